@@ -1,0 +1,43 @@
+#include "core/frame.h"
+
+#include "audio/audio.h"
+#include "core/frame_state.h"
+#include "core/math_scalar.h"
+#include "core/timer.h"
+#include "data/game_module.h"
+#include "data/loader.h"
+#include "data/save.h"
+#include "input/input.h"
+#include "render/cameras.h"
+#include "render/frame_render.h"
+#include "render/screen_effect.h"
+#include "render/tex_stream.h"
+#include "render/ui_viewport.h"
+
+bool core_frame() {
+  core_seconds_per_tick();
+  // The hooks of this frame come from this value even if the table changes.
+  const GameModuleHooks* hooks = g_game_module_hooks;
+  adb_loader_frame();
+  tex_stream_frame();
+  save_io_frame();
+  inp_listener_dispatch_flag = 1;
+  inp_sort_listeners();
+  gfx_begin_frame();
+  gfx_refit_ui_viewport();
+  inp_frame_begin();
+  gfx_animate_scroll_layers();
+  g_screen_effect_anim.phase = math_frac(g_screen_effect_anim.phase + g_screen_effect_anim.rate);
+  if (hooks && hooks->update) hooks->update();
+  cam_update_views();
+  snd_frame();
+  gfx_reset_frame_views();
+  if (hooks && hooks->draw) hooks->draw();
+  gfx_queue_instance_batches();
+  inp_release_readers();
+  gfx_render_frame();
+  g_frame_state.dt = core_frame_timer_step(&g_frame_timer);
+  g_frame_state.raw_dt = core_frame_timer_newest(&g_frame_timer);
+  g_frame_state.frame_count += 1;
+  return g_frame_state.quit == 0;
+}

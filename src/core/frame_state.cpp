@@ -1,0 +1,64 @@
+#include "core/frame_state.h"
+
+#include "core/timer.h"
+
+FrameState g_frame_state{};
+RandState& g_rand_state = g_frame_state.rand_state;
+FrameTimer g_frame_timer{};
+
+namespace {
+constexpr float kSampleCap = 0.2f;
+}
+
+void core_frame_timer_init(FrameTimer* t) {
+  t->weight_step = 1.0f;
+  t->cap = kSampleCap;
+  t->ring_start = 0;
+  t->ring_count = 0;
+  t->prev_counter = core_read_perf_counter();
+  t->smoothed = 0.0f;
+}
+
+float core_average_frame_times(const float* first, int first_count, const float* second, int second_count,
+                               float weight_step) {
+  float weight = 1.0f;
+  float sum = 0.0f;
+  float total = 0.0f;
+  auto walk = [&](const float* samples, int count) {
+    for (int i = 0; i < count; ++i) {
+      if (samples[i] <= kSampleCap) {
+        sum += weight * samples[i];
+        total += weight;
+      }
+      weight += weight_step;
+    }
+  };
+  walk(first, first_count);
+  walk(second, second_count);
+  return total > 0.0f ? sum / total : kSampleCap;
+}
+
+float core_frame_timer_step(FrameTimer* t) {
+  const int64_t now = core_read_perf_counter();
+  const float sample = static_cast<float>(static_cast<double>(now - t->prev_counter) * g_seconds_per_tick);
+  if (t->ring_count == kFrameTimerRing) {
+    t->ring_start = static_cast<uint16_t>((t->ring_start + 1) % kFrameTimerRing);
+    t->ring_count = static_cast<uint16_t>(t->ring_count - 1);
+  }
+  t->ring[(t->ring_start + t->ring_count) % kFrameTimerRing] = sample;
+  t->ring_count = static_cast<uint16_t>(t->ring_count + 1);
+  t->prev_counter = now;
+
+  const int first_len = t->ring_count < kFrameTimerRing - t->ring_start ? t->ring_count : kFrameTimerRing - t->ring_start;
+  const int over = t->ring_start + t->ring_count - kFrameTimerRing;
+  const int second_len = over > 0 ? over : 0;
+  t->smoothed = first_len == 0
+                    ? 0.0f
+                    : core_average_frame_times(&t->ring[t->ring_start], first_len, &t->ring[0], second_len, t->weight_step);
+  return t->smoothed;
+}
+
+float core_frame_timer_newest(const FrameTimer* t) {
+  if (t->ring_count == 0) return 0.0f;
+  return t->ring[(t->ring_start + t->ring_count - 1) % kFrameTimerRing];
+}

@@ -1,0 +1,3 @@
+#include "core/platform_services.h"
+
+void core_platform_init() {}

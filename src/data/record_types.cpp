@@ -1,0 +1,3 @@
+#include "data/record_types.h"
+
+void adb_register_record_types() {}

@@ -1,0 +1,3 @@
+#include "data/save.h"
+
+void save_io_frame() {}

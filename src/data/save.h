@@ -1,0 +1,5 @@
+// The saved game.
+#pragma once
+
+// Advances the pending save-file operations; once a frame.
+void save_io_frame();

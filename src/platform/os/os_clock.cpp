@@ -1,0 +1,24 @@
+#include <time.h>
+
+#include <atomic>
+
+#include "platform/os/os.h"
+
+namespace {
+std::atomic<OsCounterFn> g_counter_source{nullptr};
+
+int64_t monotonic_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+}  // namespace
+
+int64_t os_perf_counter() {
+  OsCounterFn fn = g_counter_source.load(std::memory_order_acquire);
+  return fn ? fn() : monotonic_ns();
+}
+
+int64_t os_perf_frequency() { return 1000000000LL; }
+
+void os_set_perf_counter_source(OsCounterFn fn) { g_counter_source.store(fn, std::memory_order_release); }

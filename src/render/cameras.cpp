@@ -1,0 +1,4 @@
+#include "render/cameras.h"
+
+void cam_init_aux_camera() {}
+void cam_update_views() {}
