@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/arena.h"
+#include "core/crc.h"
 #include "core/timer.h"
 #include "core/utilities.h"
 #include "env/env_globals.h"
@@ -23,7 +24,7 @@ void core_run_static_initialisers() {
   // The file system object is constructed with its static storage.
   arena_create();
   std::atexit(release_arena_at_exit);
-  // The CRC table arrives with the checksum library.
+  crc_init_table();
   core_seconds_per_tick();
   play_message_byte = 30;
   env_step_value = core_period_to_step(0.625f);
