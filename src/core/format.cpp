@@ -1,0 +1,71 @@
+#include "core/format.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+int format_print_va(char* destination, uint32_t capacity, const char* format, va_list args) {
+  if (capacity == 0) return -1;
+  int length = std::vsnprintf(destination, capacity, format, args);
+  if (length < 0) {
+    destination[0] = '\0';
+    return -1;
+  }
+  return static_cast<uint32_t>(length) < capacity ? length : -1;
+}
+
+}  // namespace
+
+uint32_t format_digits_backwards(uint32_t value, char* end) {
+  uint32_t count = 0;
+  do {
+    *--end = static_cast<char>('0' + value % 10u);
+    value /= 10u;
+    ++count;
+  } while (value != 0);
+  return count;
+}
+
+uint32_t format_uint_decimal(uint32_t value, char* destination, uint32_t capacity) {
+  uint32_t digits = 1;
+  for (uint32_t v = value; v >= 10u; v /= 10u) ++digits;
+  if (digits >= capacity) return kFormatNoRoom;
+  format_digits_backwards(value, destination + digits);
+  destination[digits] = '\0';
+  return digits;
+}
+
+int format_print(char* destination, uint32_t capacity, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int length = format_print_va(destination, capacity, format, args);
+  va_end(args);
+  return length;
+}
+
+int format_print_path(char* destination, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int length = format_print_va(destination, kFormatPathCapacity, format, args);
+  va_end(args);
+  return length;
+}
+
+int core_format_bounded(char* destination, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int length = format_print_va(destination, kFormatBoundedCapacity, format, args);
+  va_end(args);
+  return length;
+}
+
+bool core_bytes_equal(const void* a, uint32_t length, const void* b) { return std::memcmp(a, b, length) == 0; }
+
+const char* format_find_brace(const char* text, uint32_t length) {
+  for (uint32_t i = 0; i < length; ++i) {
+    if (text[i] == '{' || text[i] == '}') return text + i;
+  }
+  return nullptr;
+}

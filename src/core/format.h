@@ -1,0 +1,30 @@
+// Decimal and bounded formatted printing, and small text helpers. Any thread.
+#pragma once
+#include <cstdint>
+
+// Writes the decimal digits of `value` so that the last one ends just before
+// `end` ("0" for zero); returns the digit count (1..10).
+uint32_t format_digits_backwards(uint32_t value, char* end);
+
+// The decimal text and a terminating zero. When the digit count is not below
+// the capacity nothing is written and the result is 0xFFFFFFFF.
+constexpr uint32_t kFormatNoRoom = 0xFFFFFFFFu;
+uint32_t format_uint_decimal(uint32_t value, char* destination, uint32_t capacity);
+
+// Bounded formatted print: the length, or -1 when the text does not fit, in
+// which case it is cut to capacity - 1 characters (and terminated when the
+// capacity is not 0).
+int format_print(char* destination, uint32_t capacity, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+// The same into a path buffer of 260 bytes.
+constexpr uint32_t kFormatPathCapacity = 260;
+int format_print_path(char* destination, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The same into a buffer of 256 bytes.
+constexpr uint32_t kFormatBoundedCapacity = 256;
+int core_format_bounded(char* destination, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The first `length` bytes of a and b are equal.
+bool core_bytes_equal(const void* a, uint32_t length, const void* b);
+
+// The position of the first "{" or "}" of the text, or null.
+const char* format_find_brace(const char* text, uint32_t length);

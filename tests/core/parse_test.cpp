@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "core/parse.h"
+
+namespace {
+
+uint32_t len(const char* s) { return static_cast<uint32_t>(std::strlen(s)); }
+
+template <typename T>
+struct WholeCase {
+  const char* name;
+  const char* text;
+  bool ok;
+  T value;
+};
+
+TEST(ParseWhole, U32) {
+  const WholeCase<uint32_t> cases[] = {
+      {"zero", "0", true, 0},
+      {"leading zeros", "007", true, 7},
+      {"largest", "4294967295", true, 0xFFFFFFFFu},
+      {"one past the largest wraps", "4294967296", true, 0},
+      {"empty", "", false, 0},
+      {"trailing letter", "12a", false, 0},
+      {"sign", "-1", false, 0},
+      {"plus sign", "+1", false, 0},
+      {"leading blank", " 1", false, 0},
+      {"decimal point", "1.0", false, 0},
+  };
+  for (const auto& c : cases) {
+    uint32_t out = 0xABCD;
+    EXPECT_EQ(parse_u32(c.text, len(c.text), &out), c.ok) << c.name;
+    EXPECT_EQ(out, c.ok ? c.value : 0xABCDu) << c.name;
+  }
+}
+
+TEST(ParseWhole, U64) {
+  const WholeCase<uint64_t> cases[] = {
+      {"past 32 bits", "4294967296", true, 0x100000000ull},
+      {"largest", "18446744073709551615", true, ~0ull},
+      {"one past the largest wraps", "18446744073709551616", true, 0},
+      {"empty", "", false, 0},
+      {"hex digit", "12f", false, 0},
+  };
+  for (const auto& c : cases) {
+    uint64_t out = 0;
+    EXPECT_EQ(parse_u64(c.text, len(c.text), &out), c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(out, c.value) << c.name;
+    }
+  }
+}
+
+TEST(ParseWhole, Hex32) {
+  const WholeCase<uint32_t> cases[] = {
+      {"lower case", "1f", true, 0x1F},
+      {"mixed case", "DEADbeef", true, 0xDEADBEEFu},
+      {"nine digits wrap", "123456789", true, 0x23456789u},
+      {"empty", "", false, 0},
+      {"prefix is not a digit", "0x1f", false, 0},
+      {"letter past f", "1g", false, 0},
+      {"sign", "-1", false, 0},
+  };
+  for (const auto& c : cases) {
+    uint32_t out = 0;
+    EXPECT_EQ(parse_hex32(c.text, len(c.text), &out), c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(out, c.value) << c.name;
+    }
+  }
+}
+
+TEST(ParseWhole, Hex64) {
+  uint64_t out = 0;
+  EXPECT_TRUE(parse_hex64("123456789ABCDEF0", 16, &out));
+  EXPECT_EQ(out, 0x123456789ABCDEF0ull);
+  EXPECT_FALSE(parse_hex64("", 0, &out));
+  EXPECT_FALSE(parse_hex64("12 ", 3, &out));
+}
+
+TEST(ParseWhole, CountedTextNeedsNoTerminator) {
+  uint32_t out = 0;
+  EXPECT_TRUE(parse_u32("123456", 3, &out));
+  EXPECT_EQ(out, 123u);
+  EXPECT_TRUE(parse_hex32("abcxyz", 3, &out));
+  EXPECT_EQ(out, 0xABCu);
+}
+
+TEST(ParseWhole, F32) {
+  const WholeCase<float> cases[] = {
+      {"integer", "42", true, 42.0f},
+      {"point at the end", "3.", true, 3.0f},
+      {"negative fraction", "-0.5", true, -0.5f},
+      {"places", "12.25", true, 12.25f},
+      {"no integer digits", ".5", true, 0.5f},
+      {"largest integer part", "268435456", true, 268435456.0f},
+      {"nine places read", "0.000000001", true, 1e-9f},
+      {"tenth place not read", "0.0000000019", true, 1e-9f},
+      {"after the ninth place nothing is examined", "0.000000001x.-", true, 1e-9f},
+      {"empty", "", false, 0},
+      {"lone minus", "-", false, 0},
+      {"lone point", ".", false, 0},
+      {"integer part too large", "268435457", false, 0},
+      {"second point", "1.2.3", false, 0},
+      {"exponent", "1e5", false, 0},
+      {"letter among the places", "1.5a", false, 0},
+      {"plus sign", "+1", false, 0},
+  };
+  for (const auto& c : cases) {
+    float out = -99.0f;
+    EXPECT_EQ(parse_f32(c.text, len(c.text), &out), c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_FLOAT_EQ(out, c.value) << c.name;
+    } else {
+      EXPECT_EQ(out, -99.0f) << c.name;
+    }
+  }
+}
+
+template <typename T>
+struct PrefixCase {
+  const char* name;
+  const char* text;
+  int stop;  // position after the number, -1 for none
+  T value;
+};
+
+template <typename T, typename Fn>
+void check_prefix(const PrefixCase<T>* cases, size_t count, Fn parse) {
+  for (size_t i = 0; i < count; ++i) {
+    const auto& c = cases[i];
+    T out{};
+    const char* end = c.text + std::strlen(c.text);
+    const char* stop = parse(c.text, end, &out);
+    if (c.stop < 0) {
+      EXPECT_EQ(stop, nullptr) << c.name;
+    } else {
+      EXPECT_EQ(stop, c.text + c.stop) << c.name;
+      EXPECT_EQ(out, c.value) << c.name;
+    }
+  }
+}
+
+TEST(ParsePrefix, U32) {
+  const PrefixCase<uint32_t> cases[] = {
+      {"stops at a letter", "123abc", 3, 123},
+      {"runs to the end", "42", 2, 42},
+      {"no digit", "abc", -1, 0},
+      {"empty", "", -1, 0},
+  };
+  check_prefix(cases, std::size(cases), parse_u32_prefix);
+}
+
+TEST(ParsePrefix, Hex32) {
+  const PrefixCase<uint32_t> cases[] = {
+      {"stops at a semicolon", "1f;", 2, 0x1F},
+      {"upper case to the end", "FF", 2, 0xFF},
+      {"no digit", "xyz", -1, 0},
+      {"empty", "", -1, 0},
+  };
+  check_prefix(cases, std::size(cases), parse_hex32_prefix);
+}
+
+TEST(ParsePrefix, I32) {
+  const PrefixCase<int32_t> cases[] = {
+      {"negative hexadecimal", "-0x10 ", 5, -16},
+      {"upper-case X", "0X1F", 4, 31},
+      {"single zero", "0", 1, 0},
+      {"zero before a blank", "0 ", 1, 0},
+      {"leading zero stays decimal", "07", 2, 7},
+      {"decimal then letter", "12x", 2, 12},
+      {"negative decimal", "-5", 2, -5},
+      {"smallest", "-2147483648", 11, INT32_MIN},
+      {"wraps", "4294967295", 10, -1},
+      {"lone minus", "-", -1, 0},
+      {"minus then blank", "- 5", -1, 0},
+      {"x without digits", "0x", -1, 0},
+      {"x then not hexadecimal", "0xg", -1, 0},
+      {"empty", "", -1, 0},
+  };
+  check_prefix(cases, std::size(cases), parse_i32_prefix);
+}
+
+}  // namespace
