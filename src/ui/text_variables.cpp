@@ -1,0 +1,25 @@
+#include "ui/text_variables.h"
+
+#include "core/arena.h"
+
+VarTable g_text_var_tables[kTextVarTableCount];
+VarContext g_text_var_context;
+
+namespace {
+
+const char* find_no_string(uint32_t*, uint32_t, void*) { return nullptr; }
+
+void create_table(VarTable* table, const char* name, uint8_t kind, uint32_t buckets, uint32_t entries) {
+  void* storage = arena_alloc(vartable_storage_size(kind, buckets, entries), 8);
+  vartable_init(name, table, kind, storage, buckets, entries);
+}
+
+}  // namespace
+
+void text_init_variables() {
+  create_table(&g_text_var_tables[kTextVarGlobal], "global", kVarKindText, 2048, 1024);
+  create_table(&g_text_var_tables[kTextVarStringIds], "global", kVarKindIndex, 2048, 1024);
+  create_table(&g_text_var_tables[kTextVarCall], "call", kVarKindProvider, 512, 256);
+  g_text_var_context = VarContext{g_text_var_tables, kTextVarTableCount, kTextVarTableCount, 3, "arg",
+                                  find_no_string, nullptr};
+}

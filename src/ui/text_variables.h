@@ -1,0 +1,16 @@
+// The text toolkit's variable tables: the context that the brace expander
+// searches before markup is laid out. Main thread only.
+#pragma once
+#include "core/brace_expand.h"
+
+// Tables in search order: "global" texts, "global" string ids, "call" providers.
+enum TextVarTable { kTextVarGlobal = 0, kTextVarStringIds = 1, kTextVarCall = 2, kTextVarTableCount = 3 };
+
+extern VarTable g_text_var_tables[kTextVarTableCount];
+// Three named and three default tables; the arguments' name space is "arg".
+extern VarContext g_text_var_context;
+
+// Creates the context and its three tables from the bump arena; they live
+// until the program ends. The string-id lookup finds nothing until the front
+// end installs its own in the context.
+void text_init_variables();
