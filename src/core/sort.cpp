@@ -1,0 +1,309 @@
+#include "core/sort.h"
+
+#include <cstring>
+
+#include "core/static_reg.h"
+
+namespace {
+
+// The introsort shared by every instance. An Ops type gives the element size,
+// greater(a, b) (a belongs after b) and swap(a, b).
+
+constexpr size_t kInsertionLimit = 8;
+// Pending ranges stay below log2 of the element count, since the smaller part
+// is always taken first.
+constexpr int kSortStackSize = 64;
+
+struct PendingRange {
+  uint8_t* first;
+  uint8_t* end;
+  size_t budget;
+};
+
+// Moves each element left past every element that compares greater.
+template <class Ops>
+void insertion_sort(uint8_t* first, uint8_t* end, const Ops& ops) {
+  const size_t s = ops.size();
+  for (uint8_t* i = first + s; i < end; i += s) {
+    for (uint8_t* j = i; j > first && ops.greater(j - s, j); j -= s) ops.swap(j - s, j);
+  }
+}
+
+template <class Ops>
+void sift_down(uint8_t* base, size_t root, size_t n, const Ops& ops) {
+  const size_t s = ops.size();
+  for (;;) {
+    size_t child = 2 * root + 1;
+    if (child >= n) return;
+    if (child + 1 < n && ops.greater(base + (child + 1) * s, base + child * s)) ++child;
+    if (!ops.greater(base + child * s, base + root * s)) return;
+    ops.swap(base + root * s, base + child * s);
+    root = child;
+  }
+}
+
+template <class Ops>
+void heap_sort(uint8_t* first, size_t n, const Ops& ops) {
+  const size_t s = ops.size();
+  for (size_t i = n / 2; i-- > 0;) sift_down(first, i, n, ops);
+  for (size_t last = n - 1; last > 0; --last) {
+    ops.swap(first, first + last * s);
+    sift_down(first, 0, last, ops);
+  }
+}
+
+template <class Ops>
+void introsort(void* first_ptr, void* end_ptr, const Ops& ops) {
+  const size_t s = ops.size();
+  PendingRange stack[kSortStackSize];
+  int pending = 0;
+  uint8_t* first = static_cast<uint8_t*>(first_ptr);
+  uint8_t* end = static_cast<uint8_t*>(end_ptr);
+  if (!first || end <= first || s == 0) return;
+  const size_t count = static_cast<size_t>(end - first) / s;
+  PendingRange range{first, first + count * s, count};
+  for (;;) {
+    const size_t n = static_cast<size_t>(range.end - range.first) / s;
+    if (n < kInsertionLimit) {
+      insertion_sort(range.first, range.end, ops);
+    } else if (range.budget == 0) {
+      heap_sort(range.first, n, ops);
+    } else {
+      // Median of three into the first slot: second <= pivot <= last.
+      uint8_t* f = range.first;
+      uint8_t* second = f + s;
+      uint8_t* last = range.end - s;
+      ops.swap(f + (n / 2) * s, f);
+      if (ops.greater(second, last)) ops.swap(second, last);
+      if (ops.greater(f, last)) {
+        ops.swap(f, last);
+      } else if (ops.greater(second, f)) {
+        ops.swap(f, second);
+      }
+      // The scans are bounded by the range as well, so that a comparator that
+      // is not a strict order cannot walk them off its ends.
+      uint8_t* i = second;
+      uint8_t* j = last;
+      for (;;) {
+        while (i <= last && ops.greater(f, i)) i += s;
+        while (j > f && ops.greater(j, f)) j -= s;
+        if (j < i) break;
+        ops.swap(i, j);
+        i += s;
+        j -= s;
+      }
+      ops.swap(f, j);
+      const size_t budget = range.budget / 2 + range.budget / 4;
+      PendingRange left{range.first, j, budget};
+      PendingRange right{j + s, range.end, budget};
+      if (left.end - left.first >= right.end - right.first) {
+        stack[pending++] = left;
+        range = right;
+      } else {
+        stack[pending++] = right;
+        range = left;
+      }
+      continue;
+    }
+    if (pending == 0) return;
+    range = stack[--pending];
+  }
+}
+
+template <typename T>
+T load(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void swap_bytes(uint8_t* a, uint8_t* b, size_t n) {
+  for (size_t k = 0; k < n; ++k) {
+    uint8_t t = a[k];
+    a[k] = b[k];
+    b[k] = t;
+  }
+}
+
+// 32 bits at a time, then any bytes left over.
+void swap_words(uint8_t* a, uint8_t* b, size_t n) {
+  size_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    uint32_t x = load<uint32_t>(a + k);
+    uint32_t y = load<uint32_t>(b + k);
+    std::memcpy(a + k, &y, 4);
+    std::memcpy(b + k, &x, 4);
+  }
+  swap_bytes(a + k, b + k, n - k);
+}
+
+template <size_t Size, class Greater>
+struct FixedOps {
+  Greater greater_fn;
+  static constexpr size_t size() { return Size; }
+  bool greater(const uint8_t* a, const uint8_t* b) const { return greater_fn(a, b); }
+  void swap(uint8_t* a, uint8_t* b) const {
+    uint8_t t[Size];
+    std::memcpy(t, a, Size);
+    std::memcpy(a, b, Size);
+    std::memcpy(b, t, Size);
+  }
+};
+
+template <size_t Size, class Greater>
+void sort_fixed(void* first, void* end, Greater greater) {
+  introsort(first, end, FixedOps<Size, Greater>{greater});
+}
+
+template <class Greater, bool ByteSwap = false>
+struct RecordOps {
+  size_t record_size;
+  Greater greater_fn;
+  size_t size() const { return record_size; }
+  bool greater(const uint8_t* a, const uint8_t* b) const { return greater_fn(a, b); }
+  void swap(uint8_t* a, uint8_t* b) const {
+    if (ByteSwap) {
+      swap_bytes(a, b, record_size);
+    } else {
+      swap_words(a, b, record_size);
+    }
+  }
+};
+
+template <bool ByteSwap = false, class Greater>
+void sort_records(void* first, void* end, size_t size, Greater greater) {
+  introsort(first, end, RecordOps<Greater, ByteSwap>{size, greater});
+}
+
+// The element and its parallel key swap together.
+template <typename T>
+struct ParallelKeyOps {
+  ptrdiff_t distance;
+  static constexpr size_t size() { return sizeof(T); }
+  bool greater(const uint8_t* a, const uint8_t* b) const { return load<T>(a + distance) > load<T>(b + distance); }
+  void swap(uint8_t* a, uint8_t* b) const {
+    swap_bytes(a, b, sizeof(T));
+    if (distance != 0) swap_bytes(a + distance, b + distance, sizeof(T));
+  }
+};
+
+bool wrap_greater(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
+
+template <typename T>
+int compare3(T a, T b) {
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+}  // namespace
+
+void sort_i32(int32_t* first, int32_t* end) {
+  sort_fixed<4>(first, end, [](const uint8_t* a, const uint8_t* b) { return load<int32_t>(a) > load<int32_t>(b); });
+}
+
+void sort_u32(uint32_t* first, uint32_t* end) {
+  sort_fixed<4>(first, end, [](const uint8_t* a, const uint8_t* b) { return load<uint32_t>(a) > load<uint32_t>(b); });
+}
+
+void sort_i32_diff(uint32_t* first, uint32_t* end) {
+  sort_fixed<4>(first, end,
+                [](const uint8_t* a, const uint8_t* b) { return wrap_greater(load<uint32_t>(a), load<uint32_t>(b)); });
+}
+
+void sort_u16_by_parallel_key(uint16_t* first, uint16_t* end, ptrdiff_t key_distance) {
+  introsort(first, end, ParallelKeyOps<uint16_t>{key_distance});
+}
+
+void sort_u32_by_parallel_key(uint32_t* first, uint32_t* end, ptrdiff_t key_distance) {
+  introsort(first, end, ParallelKeyOps<uint32_t>{key_distance});
+}
+
+void sort_records_by_i32(void* first, void* end, size_t size, size_t key_offset) {
+  sort_records(first, end, size, [key_offset](const uint8_t* a, const uint8_t* b) {
+    return load<int32_t>(a + key_offset) > load<int32_t>(b + key_offset);
+  });
+}
+
+void sort_records_by_u32(void* first, void* end, size_t size, size_t key_offset) {
+  sort_records(first, end, size, [key_offset](const uint8_t* a, const uint8_t* b) {
+    return load<uint32_t>(a + key_offset) > load<uint32_t>(b + key_offset);
+  });
+}
+
+void sort_records_by_i32_diff(void* first, void* end, size_t size, size_t key_offset) {
+  sort_records(first, end, size, [key_offset](const uint8_t* a, const uint8_t* b) {
+    return wrap_greater(load<uint32_t>(a + key_offset), load<uint32_t>(b + key_offset));
+  });
+}
+
+void sort_records_by_f32(void* first, void* end, size_t size, size_t key_offset) {
+  sort_records(first, end, size, [key_offset](const uint8_t* a, const uint8_t* b) {
+    return load<float>(a + key_offset) > load<float>(b + key_offset);
+  });
+}
+
+void sort_records16_by_u64(void* first, void* end, size_t key_offset) {
+  sort_fixed<16>(first, end, [key_offset](const uint8_t* a, const uint8_t* b) {
+    return load<uint64_t>(a + key_offset) > load<uint64_t>(b + key_offset);
+  });
+}
+
+void sort_records16_by_i64(void* first, void* end, size_t key_offset) {
+  sort_fixed<16>(first, end, [key_offset](const uint8_t* a, const uint8_t* b) {
+    return load<int64_t>(a + key_offset) > load<int64_t>(b + key_offset);
+  });
+}
+
+void sort_records_cmp(void* first, void* end, size_t size, SortCmpFn cmp, void* context) {
+  sort_records(first, end, size, [cmp, context](const uint8_t* a, const uint8_t* b) { return cmp(a, b, context) > 0; });
+}
+
+void sort_records_cmp_bytes(void* first, void* end, size_t size, SortCmpFn cmp, void* context) {
+  sort_records<true>(first, end, size,
+                     [cmp, context](const uint8_t* a, const uint8_t* b) { return cmp(a, b, context) > 0; });
+}
+
+void sort_records_cmp_adapter(void* context, SortCmpFn cmp, size_t size, void* first, void* end) {
+  sort_records_cmp(first, end, size, cmp, context);
+}
+
+void sort_u16_cmp(uint16_t* first, uint16_t* end, SortCmpFn cmp, void* context) {
+  sort_fixed<2>(first, end, [cmp, context](const uint8_t* a, const uint8_t* b) { return cmp(a, b, context) > 0; });
+}
+
+void sort_records24_a(void* first, void* end) {
+  sort_fixed<24>(first, end, [](const uint8_t* a, const uint8_t* b) {
+    const int32_t d = static_cast<int32_t>(load<uint32_t>(a + 4) - load<uint32_t>(b + 4));
+    int c = compare3(d, 0);
+    if (c == 0) c = compare3(load<int64_t>(a + 16), load<int64_t>(b + 16));
+    if (c == 0) c = compare3(load<uint32_t>(a + 12), load<uint32_t>(b + 12));
+    if (c == 0) c = compare3(load<uint16_t>(a + 8), load<uint16_t>(b + 8));
+    return c > 0;
+  });
+}
+
+void sort_records24_b(void* first, void* end) {
+  sort_fixed<24>(first, end, [](const uint8_t* a, const uint8_t* b) {
+    int c = compare3(load<int64_t>(a), load<int64_t>(b));
+    if (c == 0) c = compare3(load<int64_t>(a + 8), load<int64_t>(b + 8));
+    if (c == 0) c = compare3(load<int64_t>(a + 16), load<int64_t>(b + 16));
+    return c > 0;
+  });
+}
+
+void sort_records24_c(void* first, void* end) {
+  sort_fixed<24>(first, end, [](const uint8_t* a, const uint8_t* b) {
+    int c = compare3(load<int64_t>(a), load<int64_t>(b));
+    if (c == 0) c = compare3(load<int64_t>(a + 8), load<int64_t>(b + 8));
+    return c > 0;
+  });
+}
+
+void core_sort_callback_nodes(CallbackNodePair* first, CallbackNodePair* end) {
+  sort_fixed<sizeof(CallbackNodePair)>(first, end, [](const uint8_t* a, const uint8_t* b) {
+    const CallbackNodePair pa = load<CallbackNodePair>(a);
+    const CallbackNodePair pb = load<CallbackNodePair>(b);
+    int c = compare3(pa.node->priority, pb.node->priority);
+    if (c == 0) c = compare3(pa.position, pb.position);
+    return c > 0;
+  });
+}
