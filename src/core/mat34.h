@@ -25,7 +25,7 @@ void mat34_mul(const Mat34& a, const Mat34& b, Mat34* out);
 void mat34_premul_rot(const Mat34& a, const Mat34& b, Mat34* out);
 // Linear part R_b * R_a, translation t_b: b turned about its own origin by a.
 void mat34_postmul_rot(const Mat34& a, const Mat34& b, Mat34* out);
-// out = g_camera_frame * src.
+// out = g_camera_frame * src. Main thread only.
 void mat34_mul_camera(const Mat34& src, Mat34* out);
 
 // R p + t.

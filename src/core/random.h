@@ -3,7 +3,9 @@
 // float, a multiply-with-carry generator that turns an index into stable
 // numbers, and a stream of pre-generated words. Their constants, draw orders
 // and conversions are behaviour: seeded sequences decide what scenery,
-// effects and menus look like. Main thread only (g_rand_state has no lock).
+// effects and menus look like. The generators on a caller's own state may
+// run on any thread; g_rand_state and the arena-staged fill belong to the
+// main thread (neither has a lock).
 #pragma once
 #include <cstdint>
 
@@ -26,7 +28,7 @@ void rand_fill(uint32_t* out, RandState* state, int count);
 // As rand_fill from a local state seeded from n.
 void rand_fill_seeded(uint32_t* out, uint32_t n, int count);
 // count floats w * 2^-32 in [0, 1] from a local state seeded from n. Stages
-// its words in the bump arena and keeps nothing there.
+// its words in the bump arena and keeps nothing there. Main thread only.
 void rand_fill_floats_seeded(uint32_t n, float* out, int count);
 // Normally distributed floats (polar method). Writes positions 0, 2, 4 ...
 // in pairs while the position is 0 or below count - 2: callers ask for two

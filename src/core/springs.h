@@ -33,7 +33,7 @@ bool quat_spring_toward(float* out_speed, Quat* out_q, const Quat& q, float w, c
 // the threshold 2^-20.
 bool quat_smooth_damp_toward(Quat* out_q, float* out_speed, const Quat& q, float w, const Quat& g,
                              const float& omega, const float& h);
-// Fills g_spring_step; gives the same four values on every call.
+// Fills g_spring_step; gives the same four values on every call. Main thread only.
 void math_spring_coefficients();
 // State transition (F11, F12, F21, F22) of the under-damped spring with
 // damped frequency a and damping b over time t.
