@@ -1,5 +1,64 @@
 #include "core/random.h"
 
+#include "core/arena.h"
+#include "core/mat34.h"
+#include "core/math_scalar.h"
+#include "core/math_trig.h"
+#include "core/rotation.h"
+#include "core/vec4_simd.h"
+
+using namespace simd;
+
+namespace {
+
+constexpr float kTwoM31 = 4.656612873077392578125e-10f;  // 2^-31
+constexpr float kTwoM32 = 2.3283064365386962890625e-10f;  // 2^-32
+constexpr float kPi = 3.1415927f;
+constexpr float kHalfPi = 1.5707964f;
+
+// A word as an unsigned value, the float nearest to it (one rounding).
+float word_to_float(uint32_t w) {
+  return static_cast<float>(w >> 16) * 65536.0f + static_cast<float>(w & 0xFFFFu);
+}
+
+// Consecutive rejected pairs after which the Gaussian fill takes its state as
+// degenerate (all-zero words never give an accepted pair); a working state
+// reaches this with a probability of about 10^-43.
+constexpr int kGaussianMaxRejections = 64;
+
+float polar_sample(Vec4* out, float x, const RandPolarRange& range) {
+  const float c = rand_pm_next(x);
+  const float phi = c * 2.9258362e-9f - kPi;
+  float state = rand_pm_next(c);
+  const float m = range.angle_lo + state * (range.angle_hi - range.angle_lo) * kTwoM31;
+  const float sigma = rand_pm_sign(&state);
+  const float g = rand_pm_next(state);
+  const float r = range.radius_lo + g * (range.radius_hi - range.radius_lo) * kTwoM31;
+  math_polar_pair(out, sigma * m, phi, r);
+  return g;
+}
+
+// (p, q) = (sin theta, -cos theta) for angles theta in [0, pi/2) in lanes 0
+// and 2, negated by quadrant: p where e < 0, q where |e| < 0.25 (e in lanes 0
+// and 2 as well).
+__m128 unit_circle(float theta0, float theta1, float e0, float e1) {
+  __m128 pq = load(vec4_sin_small(Vec4{theta0, theta0 - kHalfPi, theta1, theta1 - kHalfPi}));
+  __m128 e = _mm_setr_ps(e0, e0, e1, e1);
+  const __m128 p_lanes = _mm_castsi128_ps(_mm_setr_epi32(-1, 0, -1, 0));
+  __m128 flip_p = _mm_and_ps(p_lanes, _mm_cmplt_ps(e, _mm_setzero_ps()));
+  __m128 flip_q = _mm_andnot_ps(p_lanes, _mm_cmplt_ps(abs(e), splat(0.25f)));
+  return _mm_xor_ps(pq, _mm_and_ps(_mm_or_ps(flip_p, flip_q), sign_mask()));
+}
+
+void mwc_from_index(uint32_t index, Vec4* out, int count) {
+  RandMwcState s{0x102F4883u, 0x1A169245u, 0x29412304u, 0x1307CE43u, index};
+  float d[4] = {0, 0, 0, 0};
+  for (int i = 0; i < count; ++i) d[i] = word_to_float(rand_mwc_next(&s));
+  *out = Vec4{d[0], d[1], d[2], d[3]};
+}
+
+}  // namespace
+
 void rand_seed_taus88(uint32_t n, RandState* out) {
   const uint32_t d1 = n * 1664525u + 1013904223u;
   out->s1 = d1 + 0x102F4883u;
@@ -13,4 +72,145 @@ uint32_t rand_next(RandState* s) {
   s->s2 = ((s->s2 & 0xFFFFFFF8u) << 4) ^ (((s->s2 << 2) ^ s->s2) >> 25);
   s->s3 = ((s->s3 & 0xFFFFFFF0u) << 17) ^ (((s->s3 << 3) ^ s->s3) >> 11);
   return s->s1 ^ s->s2 ^ s->s3;
+}
+
+void rand_fill(uint32_t* out, RandState* state, int count) {
+  RandState s = *state;
+  for (int i = 0; i < count; ++i) out[i] = rand_next(&s);
+  *state = s;
+}
+
+void rand_fill_seeded(uint32_t* out, uint32_t n, int count) {
+  RandState s;
+  rand_seed_taus88(n, &s);
+  rand_fill(out, &s, count);
+}
+
+void rand_fill_floats_seeded(uint32_t n, float* out, int count) {
+  if (count <= 0) return;
+  // The top is rounded up to 4 bytes for the words and stays rounded.
+  uint32_t* words = static_cast<uint32_t*>(arena_alloc(static_cast<size_t>(count) * sizeof(uint32_t), 4));
+  rand_fill_seeded(words, n, count);
+  for (int i = 0; i < count; ++i) out[i] = word_to_float(words[i]) * kTwoM32;
+  arena_restore(reinterpret_cast<ArenaMark>(words));
+}
+
+void rand_fill_gaussian(float* out, RandState* state, int count) {
+  RandState s = *state;
+  uint32_t batch[8];
+  int left = 0;
+  int pos = 0;
+  int rejected = 0;
+  do {
+    if (left == 0) {
+      for (uint32_t& w : batch) w = rand_next(&s);
+      left = 8;
+    }
+    // Pairs are taken from the end of the batch, the later word first.
+    const float u = word_to_float(batch[left - 1]) * kTwoM31 - 1.0f;
+    const float v = word_to_float(batch[left - 2]) * kTwoM31 - 1.0f;
+    left -= 2;
+    const float sq = u * u + v * v;
+    float fu = 0.0f, fv = 0.0f;
+    if (sq >= 0.0000152587890625f && sq < 1.0f) {  // 2^-16
+      const float f = math_sqrt(-2.0f * math_log(sq) / sq);
+      fu = f * u;
+      fv = f * v;
+      rejected = 0;
+    } else if (++rejected < kGaussianMaxRejections) {
+      continue;
+    }
+    // An accepted pair, or zeros once the state has shown itself degenerate.
+    if (pos < count) out[pos] = fu;
+    if (pos + 1 < count) out[pos + 1] = fv;
+    pos += 2;
+  } while (pos < count - 2);
+  *state = s;
+}
+
+Float2 rand_unit_pair_from_seed(uint32_t seed) {
+  RandState s;
+  rand_seed_taus88(seed ^ 0x228C6E57u, &s);
+  const uint32_t w1 = rand_next(&s);
+  const uint32_t w2 = rand_next(&s);
+  return {word_to_float(w1) * kTwoM32, word_to_float(w2) * kTwoM32};
+}
+
+// Schrage's decomposition of x * 16807 mod (2^31 - 1) without the modulus
+// correction: the absolute value stands in for adding the modulus.
+float rand_pm_next(float x) {
+  const float q = static_cast<float>(_mm_cvttss_si32(_mm_set_ss(x * 7.826379e-6f)));
+  const float r = (x - 127773.0f * q) * 16807.0f - 2836.0f * q;
+  return math_abs(r);
+}
+
+float rand_pm_sign(float* state) {
+  *state = rand_pm_next(*state);
+  return 2.0f * static_cast<float>(math_round_to_int(*state * kTwoM31)) - 1.0f;
+}
+
+float rand_pm_vec3(Vec4 out[3], float state, const RandPolarRange& range) {
+  for (int i = 0; i < 3; ++i) state = polar_sample(&out[i], state, range);
+  return state;
+}
+
+float rand_pm_direction(const RandPolarRange ranges[4], Vec4 out[4], float state) {
+  for (int i = 0; i < 4; ++i) state = polar_sample(&out[i], state, ranges[i]);
+  return state;
+}
+
+Vec4 rand_minstd4(const Vec4& v) {
+  __m128 x = load(v);
+  __m128 q = to_float(trunc_int(mul(x, splat(7.826379e-6f))));
+  __m128 r = sub(mul(sub(x, mul(splat(127773.0f), q)), splat(16807.0f)), mul(splat(2836.0f), q));
+  return vec(abs(r));
+}
+
+void rand_unit_circle4(Vec4* out, const Vec4& a, const Vec4& b) {
+  const float theta0 = a.x * 7.3145906e-10f;
+  const float theta1 = a.y * 7.3145906e-10f;
+  store(out, unit_circle(theta0, theta1, 0.5f - b.x * kTwoM31, 0.5f - b.y * kTwoM31));
+}
+
+uint32_t rand_mwc_next(RandMwcState* s) {
+  const uint64_t sum = 2111111111ull * s->x0 + 1492ull * s->x1 + 1776ull * s->x2 + 5115ull * s->x3 + s->carry;
+  s->x0 = s->x1;
+  s->x1 = s->x2;
+  s->x2 = s->x3;
+  s->x3 = static_cast<uint32_t>(sum);
+  s->carry = static_cast<uint32_t>(sum >> 32);
+  return s->x3;
+}
+
+void rand_pair_from_index(uint32_t index, Vec4* out) { mwc_from_index(index, out, 2); }
+void rand_triple_from_index(uint32_t index, Vec4* out) { mwc_from_index(index, out, 3); }
+void rand_quad_from_index(uint32_t index, Vec4* out) { mwc_from_index(index, out, 4); }
+
+Vec4 rand_stream_angle(RandWordStream* stream) {
+  const float a = kPi - word_to_float(*stream->next++) * 1.4629181e-9f;
+  return Vec4{a, a, a, a};
+}
+
+Vec4 rand_stream_dir2(RandWordStream* stream) {
+  const float theta = word_to_float(stream->next[0]) * 3.6572953e-10f;
+  const float e = 0.5f - word_to_float(stream->next[1]) * kTwoM32;
+  stream->next += 2;
+  return vec(unit_circle(theta, theta, e, e));
+}
+
+Vec4 rand_stream_on_sphere(RandWordStream* stream) {
+  const float z = 1.0f - word_to_float(*stream->next++) * kTwoM31;
+  const Vec4 d = rand_stream_dir2(stream);
+  const float k = math_sqrt(1.0f - z * z);
+  return Vec4{d.x * k, d.y * k, z, 0.0f};
+}
+
+void rand_stream_rotation(RandWordStream* stream, Mat34* out) {
+  const Vec4 d = rand_stream_on_sphere(stream);
+  const Vec4 angle = rand_stream_angle(stream);
+  Vec4 s, c;
+  vec4_sincos(&s, &c, angle);
+  Mat34 m;
+  mat34_from_direction(d, &m);
+  mat34_rotate_z_by_sincos(out, m, s, c);
 }

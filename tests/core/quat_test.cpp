@@ -1,0 +1,109 @@
+#include "core/quat.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "core/rotation.h"
+#include "math_test_util.h"
+
+namespace {
+
+using mtest::mat_near;
+using mtest::vec_near;
+
+Quat random_unit(std::mt19937& rng) {
+  std::normal_distribution<float> n;
+  Quat q{n(rng), n(rng), n(rng), n(rng)};
+  const float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+  return Quat{q.x / len, q.y / len, q.z / len, q.w / len};
+}
+
+Quat negated(const Quat& q) { return Quat{-q.x, -q.y, -q.z, -q.w}; }
+
+float dot4(const Quat& a, const Quat& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
+
+TEST(Quat, QuarterTurnAboutZ) {
+  const float h = std::sqrt(0.5f);
+  const Quat q{0, 0, h, h};
+  Mat34 m;
+  quat_to_mat34(&m, q);
+  EXPECT_TRUE(mat_near(m, Mat34{{{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}}}, 1e-7f));
+  EXPECT_TRUE(vec_near(mat34_rotate_vector(m, Vec4{1, 0, 0, 0}), Vec4{0, 1, 0, 0}, 1e-7f, 3));
+  Quat back{};
+  quat_from_mat34(&back, m);
+  EXPECT_TRUE(vec_near(back, q, 1e-6f));
+  mat34_from_quat_pos(&m, q, Vec4{4, 5, 6, 0});
+  EXPECT_TRUE(mat_near(m, Mat34{{{0, -1, 0, 4}, {1, 0, 0, 5}, {0, 0, 1, 6}}}, 1e-7f));
+}
+
+TEST(Quat, FromMatrixBranches) {
+  const struct {
+    const char* name;
+    Mat34 m;
+    Quat q;
+  } cases[] = {
+      {"identity", {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}}, {0, 0, 0, 1}},
+      {"half turn about x", {{{1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0}}}, {1, 0, 0, 0}},
+      {"half turn about y", {{{-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, 0}}}, {0, 1, 0, 0}},
+      {"half turn about z", {{{-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, 1, 0}}}, {0, 0, 1, 0}},
+  };
+  for (const auto& c : cases) {
+    Quat q{};
+    quat_from_mat34(&q, c.m);
+    EXPECT_TRUE(vec_near(q, c.q, 1e-6f)) << c.name;
+  }
+}
+
+TEST(Quat, RoundTripsThroughMatrices) {
+  std::mt19937 rng(41);
+  for (int i = 0; i < 500; ++i) {
+    const Quat q = random_unit(rng);
+    Mat34 m;
+    quat_to_mat34(&m, q);
+    Quat back{};
+    quat_from_mat34(&back, m);
+    // q and -q are one orientation.
+    const Quat want = dot4(back, q) < 0 ? negated(q) : q;
+    ASSERT_TRUE(vec_near(back, want, 3e-6f)) << i;
+    // Matrix to quaternion to matrix, for a matrix built another way.
+    Mat34 r, r2;
+    const float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
+    mat34_from_axis_angle(&r, Vec4{q.x / len, q.y / len, q.z / len, 0}, 4.0f * q.w);
+    quat_from_mat34(&back, r);
+    quat_to_mat34(&r2, back);
+    ASSERT_TRUE(mat_near(r2, r, 5e-6f)) << i;
+  }
+}
+
+TEST(Quat, SlerpEndsAndShorterArc) {
+  std::mt19937 rng(42);
+  for (int i = 0; i < 100; ++i) {
+    const Quat a = random_unit(rng), b = random_unit(rng);
+    Quat out{};
+    quat_slerp(&out, a, b, 0.0f);
+    EXPECT_TRUE(vec_near(out, a, 1e-6f));
+    quat_slerp(&out, a, b, 1.0f);
+    EXPECT_TRUE(vec_near(out, dot4(a, b) < 0 ? negated(b) : b, 2e-6f));
+    // Halfway lies on the shorter arc at equal angles from both ends.
+    quat_slerp(&out, a, b, 0.5f);
+    EXPECT_NEAR(dot4(out, out), 1.0f, 3e-6f);
+    const Quat bb = dot4(a, b) < 0 ? negated(b) : b;
+    EXPECT_NEAR(dot4(out, a), dot4(out, bb), 3e-6f);
+    EXPECT_GE(dot4(out, a), std::fabs(dot4(a, b)) - 1e-6f);
+  }
+}
+
+TEST(Quat, SlerpBlendsNearlyEqualOrientationsLinearly) {
+  // dot(a, b) = 0.9995, above 1 - 2^-10.
+  const float c = 0.9995f, s = std::sqrt(1.0f - c * c);
+  const Quat a{0, 0, 0, 1}, b{s, 0, 0, c};
+  Quat out{};
+  quat_slerp(&out, a, b, 0.25f);
+  EXPECT_TRUE(vec_near(out, Quat{0.25f * s, 0, 0, 0.75f + 0.25f * c}, 1e-7f));
+  quat_slerp(&out, a, negated(b), 0.25f);  // the far sign is turned first
+  EXPECT_TRUE(vec_near(out, Quat{0.25f * s, 0, 0, 0.75f + 0.25f * c}, 1e-7f));
+}
+
+}  // namespace
