@@ -21,3 +21,35 @@ void inp_post_load() {}
 void inp_sort_listeners() {}
 void inp_frame_begin() { inp_listener_dispatch_flag = 0; }
 void inp_release_readers() {}
+
+uint8_t inp_window_focus_flag = 0;
+uint8_t inp_enter_key_bytes[2][2] = {{0, 0}, {0, 0}};
+WndWindow* inp_main_window = nullptr;
+PointerState inp_pointer_state = {0, 0, 0, 0.0f};
+
+uint32_t inp_key_to_char(uint32_t key, uint32_t modifiers) {
+  // The letters, digits and control keys of a US keyboard, until the input
+  // layer's character maps replace this.
+  static const char kShiftedDigits[] = ")!@#$%^&*(";
+  const bool shift = (modifiers & 1u) != 0;
+  const bool caps = (modifiers & 8u) != 0;
+  if (key >= 'A' && key <= 'Z') return shift != caps ? key : key + ('a' - 'A');
+  if (key >= '0' && key <= '9') return shift ? static_cast<uint8_t>(kShiftedDigits[key - '0']) : key;
+  if (key >= 0x70 && key <= 0x7F) return 192 + (key - 0x70);  // F1-F16
+  switch (key) {
+    case 0x08:  // Backspace
+    case 0x09:  // Tab
+    case 0x1B:  // Escape
+    case 0x20:  // Space
+      return key;
+    case 0x0D:  // Enter
+    case 0x6C:  // keypad Enter
+      return 10;
+    default:
+      return 0;
+  }
+}
+
+bool inp_dispatch_key_down(uint32_t, uint32_t, uint32_t) { return false; }
+bool inp_dispatch_key_up(uint32_t, uint32_t, uint32_t) { return false; }
+void inp_on_raw_input(intptr_t) {}

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 struct CallbackEntry;
+struct WndWindow;
 
 // While 1, removing a listener keeps the order of the others.
 extern uint8_t inp_listener_dispatch_flag;
@@ -19,3 +20,33 @@ void inp_sort_listeners();
 // Polls every controller slot, renews the readers, clears the dispatch flag.
 void inp_frame_begin();
 void inp_release_readers();
+
+// ---- What the main window and its event sink give the input layer ----------
+
+// 1 only while the main window is active, not minimised, not quitting and
+// has the focus; written by the window's pump before each message. The
+// keyboard hook blocks the system keys while it is 1.
+extern uint8_t inp_window_focus_flag;
+// {changed, down} of the main Enter (key 13), then of the keypad's (key 108);
+// set by the renderer's key events, read and cleared by the input layer.
+extern uint8_t inp_enter_key_bytes[2][2];
+// The input layer's copy of the main window, written by the renderer.
+extern WndWindow* inp_main_window;
+
+// The pointer as the renderer's window-event sink reports it.
+struct PointerState {
+  int16_t x, y;      // last position in the client area
+  uint16_t buttons;  // held: 1 left, 2 middle, 4 right, 8 first extra, 16 second extra
+  float wheel;       // wheel notches (delta / 120) since the input layer last took them
+};
+extern PointerState inp_pointer_state;
+
+// The character of a virtual key (0..255) under the modifier bits (1 Shift,
+// 2 Ctrl, 4 Alt, 8 Caps Lock, 16 Num Lock); 0 when the key gives none.
+uint32_t inp_key_to_char(uint32_t key, uint32_t modifiers);
+// Offers a key event (character, key, modifiers, as the window passed them)
+// to the active listeners in order; true when one consumed it.
+bool inp_dispatch_key_down(uint32_t character, uint32_t key, uint32_t modifiers);
+bool inp_dispatch_key_up(uint32_t character, uint32_t key, uint32_t modifiers);
+// A raw-input report for the main window: copied into its device's record.
+void inp_on_raw_input(intptr_t handle);

@@ -1,16 +1,16 @@
 #include "render/frame_render.h"
 
 #include "core/frame_state.h"
-#include "platform/os/os.h"
+#include "core/main_window.h"
+#include "input/input.h"
 
 void gfx_init_frame() {}
 void gfx_shutdown_frame(CallbackEntry*) {}
 
 void gfx_begin_frame() {
-  // The window's messages arrive with the main window; until then only the
-  // unattended frame limit can ask to quit.
-  uint32_t limit = os_harness_frame_limit();
-  if (limit && g_frame_state.frame_count + 1 >= limit) g_frame_state.quit = 1;
+  core_pump_messages(&g_main_window);
+  inp_main_window = g_main_window.window;
+  if (g_main_window.flags & kWindowQuit) g_frame_state.quit = 1;
 }
 
 void gfx_animate_scroll_layers() {}

@@ -24,6 +24,7 @@
 #include "render/screen_effect.h"
 #include "render/tex_stream.h"
 #include "render/ui_viewport.h"
+#include "render/window_sink.h"
 
 std::vector<std::string> g_fake_trace;
 uint32_t g_fake_quit_after_frames = 1;
@@ -38,6 +39,7 @@ uint8_t g_archive_mode = 0;
 uint8_t g_loader_flags = 0;
 uint8_t inp_listener_dispatch_flag = 0;
 uint8_t inp_guitar_button_map[kGuitarButtonMapEntries][5];
+uint8_t inp_window_focus_flag = 0;
 uint8_t play_message_byte = 0;
 uint32_t play_update_step = 0;
 uint16_t env_step_value = 0;
@@ -97,3 +99,7 @@ void snd_init() { note("snd_init"); }
 void snd_shutdown(CallbackEntry*) { note_teardown("snd_shutdown"); }
 void snd_frame() { note("snd_frame"); }
 void fx_link_composite_nodes() {}
+// What the main window's procedure calls; the spine creates no window.
+bool gfx_is_fullscreen() { return false; }
+uint32_t inp_key_to_char(uint32_t, uint32_t) { return 0; }
+void inp_on_raw_input(intptr_t) {}

@@ -1,0 +1,101 @@
+// Keyboard focus, the keyboard state, the cursor and the mouse capture.
+#include "platform/wnd/wnd_internal.h"
+
+namespace {
+
+WndWindow* g_focus = nullptr;
+WndWindow* g_capture = nullptr;
+uint8_t g_keys[256];  // bit 7 held, bit 0 toggled
+int g_cursor_counter = 0;
+
+void set_held(uint8_t vk, bool down) {
+  if (down) {
+    g_keys[vk] |= 0x80;
+  } else {
+    g_keys[vk] &= 0x7F;
+  }
+}
+
+void set_toggled(uint8_t vk, bool on) {
+  if (on) {
+    g_keys[vk] |= 0x01;
+  } else {
+    g_keys[vk] &= 0xFE;
+  }
+}
+
+// Shift, Ctrl and Alt are held while either of their keys is.
+void update_pair(uint8_t generic, uint8_t left, uint8_t right) {
+  set_held(generic, ((g_keys[left] | g_keys[right]) & 0x80) != 0);
+}
+
+}  // namespace
+
+void wnd_key_state_apply(uint8_t specific_vk, uint8_t generic_vk, bool down, uint16_t sdl_mod) {
+  set_held(generic_vk, down);
+  if (specific_vk && specific_vk != generic_vk) {
+    set_held(specific_vk, down);
+    update_pair(WND_VK_SHIFT, WND_VK_LSHIFT, WND_VK_RSHIFT);
+    update_pair(WND_VK_CONTROL, WND_VK_LCONTROL, WND_VK_RCONTROL);
+    update_pair(WND_VK_MENU, WND_VK_LMENU, WND_VK_RMENU);
+  }
+  set_toggled(WND_VK_CAPITAL, (sdl_mod & KMOD_CAPS) != 0);
+  set_toggled(WND_VK_NUMLOCK, (sdl_mod & KMOD_NUM) != 0);
+}
+
+uint8_t wnd_key_state(int virtual_key) {
+  if (virtual_key < 0 || virtual_key > 255) return 0;
+  return g_keys[virtual_key];
+}
+
+void wnd_focus_apply(WndWindow* w, bool gained) {
+  if (gained) {
+    g_focus = w;
+  } else if (g_focus == w) {
+    g_focus = nullptr;
+  }
+}
+
+WndWindow* wnd_focus_window() { return g_focus; }
+
+void wnd_set_focus(WndWindow* w) {
+  if (w && !wnd_is_window(w)) return;
+  g_focus = w;
+  if (w && w->sdl) SDL_RaiseWindow(w->sdl);
+}
+
+void wnd_input_forget(const WndWindow* w) {
+  if (g_focus == w) g_focus = nullptr;
+  if (g_capture == w) wnd_release_capture();
+}
+
+int wnd_show_cursor(bool show) {
+  g_cursor_counter += show ? 1 : -1;
+  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(g_cursor_counter >= 0 ? SDL_ENABLE : SDL_DISABLE);
+  return g_cursor_counter;
+}
+
+bool wnd_cursor_pos(int32_t* x, int32_t* y) {
+  if (!wnd_init()) return false;
+  int cx = 0, cy = 0;
+  SDL_GetGlobalMouseState(&cx, &cy);
+  *x = cx;
+  *y = cy;
+  return true;
+}
+
+void wnd_set_capture(WndWindow* w) {
+  if (!wnd_is_window(w)) return;
+  g_capture = w;
+  // Not every video driver can capture; the window still counts as the owner.
+  SDL_CaptureMouse(SDL_TRUE);
+}
+
+bool wnd_release_capture() {
+  if (!g_capture) return false;
+  g_capture = nullptr;
+  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_CaptureMouse(SDL_FALSE);
+  return true;
+}
+
+WndWindow* wnd_capture() { return g_capture; }

@@ -1,0 +1,28 @@
+// A window-event sink that records every call, for tests of the main window.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "core/main_window.h"
+
+struct SinkCall {
+  enum Op { sizing, resized, key_down, key_up, mouse_move, buttons_down, buttons_up, wheel } op;
+  int32_t a, b, c, d, e, f;  // the arguments in order (sizing: the size asked for, then the rest)
+  float notches;
+};
+
+struct TestWindowSink {
+  static std::vector<SinkCall> calls;
+  // What operations 2 to 7 answer.
+  static uint8_t handled;
+  static const WindowEventSink sink;
+  static void reset() {
+    calls.clear();
+    handled = 1;
+  }
+  static int count(SinkCall::Op op) {
+    int n = 0;
+    for (const SinkCall& c : calls) n += c.op == op;
+    return n;
+  }
+};

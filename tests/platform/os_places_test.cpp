@@ -1,0 +1,96 @@
+// The machine value "Installed" and the user's folders.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/os/os_places.h"
+
+namespace {
+
+struct InstalledFile {
+  std::string path = "/tmp/kelvo_installed_" + std::to_string(getpid());
+  InstalledFile() { os_set_installed_path(path.c_str()); }
+  ~InstalledFile() {
+    std::remove(path.c_str());
+    os_set_installed_path(nullptr);
+  }
+  void write(const std::string& bytes) const {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+};
+
+struct ValueCase {
+  const char* name;
+  std::string file;
+  OsValueResult result;
+  uint32_t kind;
+  uint32_t size;
+  std::string data;  // the value's bytes when read whole
+};
+
+TEST(OsInstalled, FileLineBecomesAStringOrANumber) {
+  const ValueCase cases[] = {
+      {"string_with_line_feed", "1\n", OsValueResult::ok, OS_VALUE_STRING, 2, std::string("1\0", 2)},
+      {"string_without_line_end", "1", OsValueResult::ok, OS_VALUE_STRING, 2, std::string("1\0", 2)},
+      {"carriage_return_dropped", "17\r\nrest", OsValueResult::ok, OS_VALUE_STRING, 3, std::string("17\0", 3)},
+      {"number_eight_digits", "dword:00000001\n", OsValueResult::ok, OS_VALUE_NUMBER, 4, std::string("\1\0\0\0", 4)},
+      {"number_short_form", "DWORD:a", OsValueResult::ok, OS_VALUE_NUMBER, 4, std::string("\x0a\0\0\0", 4)},
+      {"number_nine_digits_is_text", "dword:000000001", OsValueResult::ok, OS_VALUE_STRING, 16,
+       std::string("dword:000000001\0", 16)},
+      {"number_bad_digit_is_text", "dword:1g", OsValueResult::ok, OS_VALUE_STRING, 9, std::string("dword:1g\0", 9)},
+      {"empty_file", "", OsValueResult::ok, OS_VALUE_STRING, 1, std::string("\0", 1)},
+      {"longer_than_the_buffer", std::string(16, '7'), OsValueResult::more_data, OS_VALUE_STRING, 17, ""},
+  };
+  InstalledFile file;
+  for (const ValueCase& c : cases) {
+    file.write(c.file);
+    uint8_t buf[16] = {};
+    uint32_t kind = 0, size = sizeof(buf);
+    EXPECT_EQ(os_read_installed(&kind, buf, &size), c.result) << c.name;
+    EXPECT_EQ(kind, c.kind) << c.name;
+    EXPECT_EQ(size, c.size) << c.name;
+    if (c.result == OsValueResult::ok) {
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), size), c.data) << c.name;
+    }
+  }
+}
+
+TEST(OsInstalled, MissingFileIsAMissingValue) {
+  os_set_installed_path("/nonexistent/kelvostrun/installed");
+  uint8_t buf[16];
+  uint32_t kind = 0, size = sizeof(buf);
+  EXPECT_EQ(os_read_installed(&kind, buf, &size), OsValueResult::missing);
+  os_set_installed_path(nullptr);
+}
+
+TEST(OsFolders, DataHomeFromTheEnvironment) {
+  char out[260];
+  setenv("XDG_DATA_HOME", "/srv/data", 1);
+  EXPECT_EQ(os_known_folder_path(OS_FOLDER_SAVED_GAMES, out, sizeof(out)), 9u);
+  EXPECT_STREQ(out, "/srv/data");
+  EXPECT_EQ(os_numbered_folder_path(OS_NUMBERED_FOLDER_LOCAL_APP_DATA, out, sizeof(out)), 9u);
+  EXPECT_EQ(os_numbered_folder_path(5, out, sizeof(out)), 0u);
+  EXPECT_STREQ(out, "");
+  EXPECT_EQ(os_known_folder_path(7, out, sizeof(out)), 0u);
+  // Exactly cap - 1 bytes fit; one more does not.
+  EXPECT_EQ(os_known_folder_path(OS_FOLDER_LOCAL_APP_DATA, out, 10), 9u);
+  EXPECT_EQ(os_known_folder_path(OS_FOLDER_LOCAL_APP_DATA, out, 9), 0u);
+  EXPECT_STREQ(out, "");
+
+  // A relative data home is not valid; the home folder's default serves.
+  setenv("XDG_DATA_HOME", "relative/path", 1);
+  setenv("HOME", "/home/player/", 1);
+  EXPECT_GT(os_known_folder_path(OS_FOLDER_LOCAL_APP_DATA, out, sizeof(out)), 0u);
+  EXPECT_STREQ(out, "/home/player/.local/share");
+  unsetenv("XDG_DATA_HOME");
+  EXPECT_GT(os_known_folder_path(OS_FOLDER_LOCAL_APP_DATA, out, sizeof(out)), 0u);
+  EXPECT_STREQ(out, "/home/player/.local/share");
+}
+
+}  // namespace
