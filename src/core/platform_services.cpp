@@ -57,13 +57,19 @@ bool core_monitor_enum_proc(WndMonitor monitor, const WndRect*, void* data) {
 
 }  // namespace
 
+uint32_t g_main_affinity = 1;
+
 void core_platform_init() {
   uint32_t process_mask = 0;
   if (!os_process_affinity(&process_mask)) process_mask = 0;
   uint32_t main_mask = 1, worker_mask = 1;
   core_affinity_split(process_mask, &main_mask, &worker_mask);
   g_worker_affinity = worker_mask;
-  os_set_current_thread_affinity(main_mask);
+  g_main_affinity = main_mask;
+  // The main thread keeps the whole process mask: threads that libraries
+  // start from it (the software rasteriser's, the audio output's) inherit
+  // its mask here, and one processor would starve them. Workers still stay
+  // off the main thread's processor.
   // Sleeps and waits here are already fine-grained; no timer period to set.
   g_monitor_from_window = wnd_monitor_from_window;
   g_get_monitor_info = wnd_monitor_info;

@@ -40,6 +40,8 @@ struct WorkerThread {
 
 // The processor mask of every worker thread.
 extern uint32_t g_worker_affinity;
+// The processor the main thread would take (the highest of the process mask).
+extern uint32_t g_main_affinity;
 
 // Main thread only. Fills the record, creates its completion event and its
 // thread, suspended, with the kind's priority. The thread runs nothing yet.

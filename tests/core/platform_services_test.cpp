@@ -23,9 +23,11 @@ TEST(PlatformServices, InitAppliesTheAffinityRuleAndFindsTheOptionalFunctions) {
   os_current_thread_affinity(&saved);
   core_platform_init();
   EXPECT_EQ(g_worker_affinity, workers);
+  EXPECT_EQ(g_main_affinity, main);
+  // The main thread keeps its mask, so library threads it starts keep theirs.
   uint32_t now = 0;
   ASSERT_TRUE(os_current_thread_affinity(&now));
-  EXPECT_EQ(now, main);
+  EXPECT_EQ(now, saved);
   EXPECT_NE(g_get_monitor_info, nullptr);
   EXPECT_NE(g_enum_display_monitors, nullptr);
   EXPECT_NE(g_monitor_from_window, nullptr);
