@@ -20,7 +20,7 @@ struct DeviceResourceOps {
 };
 
 // Linked into the device's circular resource list; embedded first in every
-// object that holds device objects.
+// object that holds device objects. A zeroed resource is unlinked.
 struct DeviceResource {
   const DeviceResourceOps* ops;
   DeviceResource* prev;

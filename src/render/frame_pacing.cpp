@@ -1,5 +1,5 @@
 #include "render/device.h"
 
-// Pacing of presents while vertical sync is off; the frames are presented
-// unpaced until it is built.
+// Waits for the display's vertical blank before a present while vertical
+// sync is off. Presents are not paced yet.
 void gfx_pace_frame() {}

@@ -259,7 +259,7 @@ void gfx_register_back_buffer(BackBufferRecord* record, GpuFormat format) {
   record->resource.ops = &kBackBufferOps;
   record->format = format;
   back_buffer_on_reset(&record->resource);
-  gfx_resource_link(&record->resource);
+  if (!gfx_resource_linked(&record->resource)) gfx_resource_link(&record->resource);
 }
 
 void gfx_unregister_back_buffer(BackBufferRecord* record) {

@@ -151,7 +151,7 @@ void gfx_init_vertex_formats() {
   g_formats.dirty = true;
   g_formats.registered = 0;
   g_formats.resource.ops = &kDeclOps;
-  gfx_resource_link(&g_formats.resource);
+  if (!gfx_resource_linked(&g_formats.resource)) gfx_resource_link(&g_formats.resource);
 }
 
 void gfx_release_vertex_formats() {

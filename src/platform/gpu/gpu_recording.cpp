@@ -1167,7 +1167,7 @@ GpuResult dev_query_data(GpuDevice* dev, GpuQuery q, void* out, uint32_t size, u
   if (!o) return logged(d, GPU_OP_QUERY_DATA, GPU_INVALID_CALL, {q.id, size, flags});
   if (d->state != GPU_OK) return logged(d, GPU_OP_QUERY_DATA, GPU_DEVICE_LOST, {q.id, size, flags});
   if (o->query_state != 2) return logged(d, GPU_OP_QUERY_DATA, misuse(d, "GetData: the query was not ended"), {q.id, size, flags});
-  uint32_t need = o->query_type == GPU_QUERY_OCCLUSION ? 4 : 4;
+  const uint32_t need = 4;  // a pixel count or a done flag
   if (out && size) {
     if (size < need) return logged(d, GPU_OP_QUERY_DATA, misuse(d, "GetData: %u bytes for %u", size, need), {q.id, size, flags});
     uint32_t value = o->query_type == GPU_QUERY_OCCLUSION ? d->occlusion_pixels : 1;
