@@ -1,0 +1,185 @@
+// The recording backend of the graphics device layer: a device that draws
+// nothing but keeps every resource and state, logs every call, checks the
+// rules a real device enforces (a lock of a locked buffer, a draw without a
+// declaration, a constant past the register file, a reset with default-pool
+// resources still alive ...) and can be told to lose its device.
+// Tests and tools use it; the game does not.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/gpu/gpu.h"
+
+// ---- Set-up -----------------------------------------------------------------
+
+constexpr uint32_t kGpuRecMaxAdapters = 4;
+constexpr uint32_t kGpuRecMaxModes = 64;
+
+struct GpuRecAdapterConfig {
+  GpuAdapterIdentifier identifier;
+  uint32_t monitor;  // display index + 1; 0 none
+  GpuDisplayMode current_mode;
+  GpuDisplayMode modes[kGpuRecMaxModes];  // modes of GPU_FMT_X8R8G8B8
+  uint32_t mode_count;
+  GpuCaps caps;
+  uint32_t multisample_quality_levels;  // of every sample count from 2 to 16; 0: none
+  uint8_t supports_device;             // 0: every device check fails
+};
+
+struct GpuRecordingConfig {
+  GpuRecAdapterConfig adapters[kGpuRecMaxAdapters];
+  uint32_t adapter_count;
+  uint32_t fail_create_device;  // the next n device creations fail
+};
+
+// One adapter on monitor 1 with modes 640x480 to 1920x1080 at 60 Hz and the
+// capabilities of a shader model 3.0 device.
+void gpu_rec_default_config(GpuRecordingConfig* out);
+// Fills a configuration with one adapter per display that SDL reports, with
+// the displays' modes; false (and the default configuration) without any.
+bool gpu_rec_config_from_displays(GpuRecordingConfig* out);
+GpuRuntime* gpu_rec_create_runtime(const GpuRecordingConfig* config);
+// The live configuration of a recording runtime; changes apply to the next
+// calls. Null for other runtimes.
+GpuRecordingConfig* gpu_rec_config(GpuRuntime* rt);
+bool gpu_rec_is_recording(GpuDevice* dev);
+
+// ---- The call log -----------------------------------------------------------
+
+enum GpuOp : uint16_t {
+  GPU_OP_CREATE_DEVICE,
+  GPU_OP_RELEASE_DEVICE,
+  GPU_OP_DEVICE_CAPS,
+  GPU_OP_DEVICE_STATE,
+  GPU_OP_RESET,
+  GPU_OP_PRESENT,
+  GPU_OP_BACK_BUFFER,
+  GPU_OP_BEGIN_SCENE,
+  GPU_OP_END_SCENE,
+  GPU_OP_SET_RENDER_STATE,   // state, value
+  GPU_OP_SET_SAMPLER_STATE,  // stage, state, value
+  GPU_OP_SET_TEXTURE,        // stage, texture
+  GPU_OP_SET_VIEWPORT,
+  GPU_OP_SET_SCISSOR_RECT,
+  GPU_OP_SET_CLIP_PLANE,
+  GPU_OP_SET_RENDER_TARGET,  // index, surface
+  GPU_OP_SET_DEPTH_STENCIL,  // surface
+  GPU_OP_CLEAR,              // rect count, flags, colour, z bits, stencil
+  GPU_OP_CREATE_TEXTURE,     // texture, type, width, height, depth, levels, usage, format, pool
+  GPU_OP_RELEASE_TEXTURE,    // texture
+  GPU_OP_TEXTURE_DESC,
+  GPU_OP_LOCK_TEXTURE,  // texture, face, level, flags
+  GPU_OP_UNLOCK_TEXTURE,
+  GPU_OP_UPDATE_TEXTURE,  // source, dest
+  GPU_OP_TEXTURE_SURFACE,
+  GPU_OP_CREATE_DEPTH_STENCIL,  // surface, width, height, format, samples, quality
+  GPU_OP_RELEASE_SURFACE,
+  GPU_OP_SURFACE_DESC,
+  GPU_OP_STRETCH_RECT,           // source, dest, filter
+  GPU_OP_CREATE_VERTEX_BUFFER,   // buffer, bytes, usage, format, pool
+  GPU_OP_CREATE_INDEX_BUFFER,    // buffer, bytes, usage, format, pool
+  GPU_OP_RELEASE_VERTEX_BUFFER,  // buffer
+  GPU_OP_RELEASE_INDEX_BUFFER,
+  GPU_OP_LOCK_VERTEX_BUFFER,  // buffer, offset, size, flags
+  GPU_OP_UNLOCK_VERTEX_BUFFER,
+  GPU_OP_LOCK_INDEX_BUFFER,
+  GPU_OP_UNLOCK_INDEX_BUFFER,
+  GPU_OP_BUFFER_DESC,
+  GPU_OP_SET_STREAM_SOURCE,  // stream, buffer, offset, stride
+  GPU_OP_SET_INDICES,
+  GPU_OP_CREATE_VERTEX_SHADER,  // shader
+  GPU_OP_CREATE_PIXEL_SHADER,
+  GPU_OP_RELEASE_VERTEX_SHADER,
+  GPU_OP_RELEASE_PIXEL_SHADER,
+  GPU_OP_SET_VERTEX_SHADER,
+  GPU_OP_SET_PIXEL_SHADER,
+  GPU_OP_CREATE_VERTEX_DECL,  // declaration, element count
+  GPU_OP_RELEASE_VERTEX_DECL,
+  GPU_OP_SET_VERTEX_DECL,
+  GPU_OP_SET_VS_CONSTANTS,  // first register, count, then the first vector's bits
+  GPU_OP_SET_PS_CONSTANTS,
+  GPU_OP_DRAW,          // type, start vertex, primitives
+  GPU_OP_DRAW_INDEXED,  // type, base vertex, min index, vertices, start index, primitives
+  GPU_OP_CREATE_QUERY,
+  GPU_OP_RELEASE_QUERY,
+  GPU_OP_ISSUE_QUERY,
+  GPU_OP_QUERY_DATA,
+  GPU_OP_COUNT
+};
+
+struct GpuCall {
+  GpuOp op;
+  GpuResult result;
+  uint32_t a[9];  // arguments as words: handles by id, floats by their bits
+};
+
+const char* gpu_op_name(GpuOp op);
+// "SetRenderState 27 1 -> 0" and the like, for failure messages.
+void gpu_rec_format_call(const GpuCall& call, char* out, size_t size);
+
+size_t gpu_rec_call_count(GpuDevice* dev);
+const GpuCall* gpu_rec_calls(GpuDevice* dev);
+void gpu_rec_clear_log(GpuDevice* dev);
+// Calls of one kind since the log was last cleared.
+size_t gpu_rec_count(GpuDevice* dev, GpuOp op);
+// SetRenderState calls of one state since the log was last cleared.
+size_t gpu_rec_count_render_state(GpuDevice* dev, GpuRenderState state);
+size_t gpu_rec_count_sampler_state(GpuDevice* dev, uint32_t stage, GpuSamplerState state);
+// Logging off keeps the state but records no calls (long benchmarks).
+void gpu_rec_set_logging(GpuDevice* dev, bool on);
+
+// ---- What the device holds --------------------------------------------------
+
+uint32_t gpu_rec_render_state(GpuDevice* dev, GpuRenderState state);
+uint32_t gpu_rec_sampler_state(GpuDevice* dev, uint32_t stage, GpuSamplerState state);
+GpuTexture gpu_rec_texture(GpuDevice* dev, uint32_t stage);
+GpuVertexShader gpu_rec_vertex_shader(GpuDevice* dev);
+GpuPixelShader gpu_rec_pixel_shader(GpuDevice* dev);
+GpuVertexDecl gpu_rec_vertex_decl(GpuDevice* dev);
+GpuSurface gpu_rec_render_target(GpuDevice* dev, uint32_t index);
+GpuSurface gpu_rec_depth_stencil(GpuDevice* dev);
+void gpu_rec_stream_source(GpuDevice* dev, uint32_t stream, GpuVertexBuffer* vb, uint32_t* offset, uint32_t* stride);
+const float* gpu_rec_vs_constant(GpuDevice* dev, uint32_t reg);
+const float* gpu_rec_ps_constant(GpuDevice* dev, uint32_t reg);
+const GpuPresentParams* gpu_rec_params(GpuDevice* dev);
+
+enum GpuRecKind : uint8_t {
+  GPU_REC_TEXTURE,
+  GPU_REC_SURFACE,  // depth-stencil surfaces made by the device
+  GPU_REC_VERTEX_BUFFER,
+  GPU_REC_INDEX_BUFFER,
+  GPU_REC_VERTEX_SHADER,
+  GPU_REC_PIXEL_SHADER,
+  GPU_REC_VERTEX_DECL,
+  GPU_REC_QUERY,
+  GPU_REC_KIND_COUNT,
+};
+// Live objects of a kind; default_pool_only counts only those a reset needs
+// released.
+uint32_t gpu_rec_live(GpuDevice* dev, GpuRecKind kind, bool default_pool_only = false);
+bool gpu_rec_alive(GpuDevice* dev, uint32_t id);
+// Contents: a buffer's bytes, a texture level's bytes (null until written),
+// a shader's source.
+const uint8_t* gpu_rec_buffer_bytes(GpuDevice* dev, GpuResourceType type, uint32_t id, uint32_t* size);
+const uint8_t* gpu_rec_texture_bytes(GpuDevice* dev, GpuTexture tex, uint32_t face, uint32_t level, uint32_t* size);
+const char* gpu_rec_shader_source(GpuDevice* dev, uint32_t stage, uint32_t id);
+// The element list of a declaration (closed by GPU_DECL_END), null if none.
+const GpuVertexElement* gpu_rec_decl_elements(GpuDevice* dev, GpuVertexDecl decl);
+
+// ---- Misuse and failures ----------------------------------------------------
+
+// Rules broken since the device was made; each one also fails its call.
+uint32_t gpu_rec_misuse_count(GpuDevice* dev);
+const char* gpu_rec_last_misuse(GpuDevice* dev);
+void gpu_rec_clear_misuse(GpuDevice* dev);
+
+// Puts the device into a state: GPU_DEVICE_LOST (presents fail and a reset
+// is refused), GPU_DEVICE_NOT_RESET (a reset now succeeds),
+// GPU_DEVICE_REMOVED, GPU_DEVICE_HUNG, or GPU_OK.
+void gpu_rec_set_device_state(GpuDevice* dev, GpuResult state);
+// The next reset returns this result (and leaves the device lost).
+void gpu_rec_fail_next_reset(GpuDevice* dev, GpuResult result);
+// The next n resource creations fail with GPU_OUT_OF_MEMORY.
+void gpu_rec_fail_next_creates(GpuDevice* dev, uint32_t n);
+// The pixel count that occlusion queries report.
+void gpu_rec_set_occlusion_result(GpuDevice* dev, uint32_t pixels);

@@ -1,0 +1,209 @@
+#include "tools/shader_pack/shader_pack_writer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "platform/gpu/gpu_shader_payload.h"
+
+namespace {
+
+void put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  b[at] = uint8_t(v);
+  b[at + 1] = uint8_t(v >> 8);
+}
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; i++) b[at + i] = uint8_t(v >> (8 * i));
+}
+void add32(std::vector<uint8_t>& b, uint32_t v) {
+  b.resize(b.size() + 4);
+  put32(b, b.size() - 4, v);
+}
+void add16(std::vector<uint8_t>& b, uint32_t v) {
+  b.resize(b.size() + 2);
+  put16(b, b.size() - 2, v);
+}
+
+bool fail(std::string* error, const std::string& text) {
+  if (error) *error = text;
+  return false;
+}
+
+bool parse_number(const std::string& s, uint32_t* out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  unsigned long long v = std::strtoull(s.c_str(), &end, 0);
+  if (*end || v > 0xffffffffull || s[0] == '-') return false;
+  *out = uint32_t(v);
+  return true;
+}
+
+bool read_file(const std::string& path, std::string* out) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  std::ostringstream s;
+  s << f.rdbuf();
+  *out = s.str();
+  return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> shader_pack_make_payload(uint8_t stage, const std::string& source) {
+  std::vector<uint8_t> p(kGpuShaderPayloadHeaderSize + source.size() + 1, 0);
+  put32(p, 0, kGpuShaderPayloadMagic);
+  put16(p, 4, kGpuShaderPayloadHeaderSize);
+  p[6] = stage;
+  p[7] = GPU_SHADER_LANGUAGE_GLSL330;
+  put32(p, 8, uint32_t(source.size()));
+  for (size_t i = 0; i < source.size(); i++) p[kGpuShaderPayloadHeaderSize + i] = uint8_t(source[i]);
+  return p;
+}
+
+bool shader_pack_write(const ShaderPackSource& s, std::vector<uint8_t>* out, std::string* error) {
+  const size_t limit = 0xffff;
+  if (s.ids.size() > limit || s.rows.size() > limit || s.params.size() > limit || s.entries.size() > limit ||
+      s.vertex_shaders.size() > limit || s.pixel_shaders.size() > limit)
+    return fail(error, "a table has more than 65535 rows");
+  size_t value_count = 0;
+  for (const auto& p : s.params) value_count += p.values.size();
+  if (value_count > limit) return fail(error, "more than 65535 parameter values");
+  for (const auto& id : s.ids)
+    if (id.row >= s.rows.size()) return fail(error, "id " + std::to_string(id.id) + " names a missing row");
+  for (size_t r = 0; r < s.rows.size(); r++) {
+    const auto& row = s.rows[r];
+    if (row.vs >= s.vertex_shaders.size() || row.ps >= s.pixel_shaders.size())
+      return fail(error, "row " + std::to_string(r) + " names a missing shader");
+    if (row.value_index.size() != s.params.size())
+      return fail(error, "row " + std::to_string(r) + " needs one value index per parameter");
+    for (size_t p = 0; p < s.params.size(); p++)
+      if (row.value_index[p] >= s.params[p].values.size())
+        return fail(error, "row " + std::to_string(r) + " names a missing value");
+  }
+
+  std::vector<uint8_t> b(24, 0);
+  put32(b, 0, 0x47465346);  // "FSFG"
+  put16(b, 4, 4);
+  put16(b, 6, uint32_t(s.ids.size()));
+  put16(b, 8, uint32_t(s.rows.size()));
+  put16(b, 10, uint32_t(s.params.size()));
+  put16(b, 12, uint32_t(s.entries.size()));
+  put16(b, 14, uint32_t(s.vertex_shaders.size()));
+  put16(b, 16, uint32_t(s.pixel_shaders.size()));
+  put16(b, 18, uint32_t(value_count));
+  for (const auto& id : s.ids) {
+    add32(b, id.id);
+    add32(b, id.row);
+  }
+  for (const auto& row : s.rows) {
+    add16(b, row.vs);
+    add16(b, row.ps);
+    for (uint32_t v : row.value_index) add32(b, v);
+  }
+  uint32_t first = 0;
+  for (const auto& p : s.params) {
+    add32(b, p.name_hash);
+    add32(b, 1);
+    add32(b, first);
+    add32(b, uint32_t(p.values.size()));
+    first += uint32_t(p.values.size());
+  }
+  for (const auto& e : s.entries) {
+    add32(b, e.name_hash);
+    add32(b, e.flag);
+  }
+  for (const auto& p : s.params)
+    for (uint32_t v : p.values) add32(b, v);
+  size_t vs_table = b.size();
+  b.resize(b.size() + 12 * (s.vertex_shaders.size() + s.pixel_shaders.size()));
+  size_t ps_table = vs_table + 12 * s.vertex_shaders.size();
+  auto place = [&](const std::vector<std::vector<uint8_t>>& shaders, size_t table) {
+    for (size_t i = 0; i < shaders.size(); i++) {
+      b.resize((b.size() + 15) & ~size_t(15), 0);
+      put32(b, table + 12 * i, uint32_t(b.size()));
+      put32(b, table + 12 * i + 4, uint32_t(shaders[i].size()));
+      put32(b, table + 12 * i + 8, uint32_t(shaders[i].size()));
+      b.insert(b.end(), shaders[i].begin(), shaders[i].end());
+    }
+  };
+  place(s.vertex_shaders, vs_table);
+  place(s.pixel_shaders, ps_table);
+  b.insert(b.end(), s.trailing.begin(), s.trailing.end());
+  if (b.size() > 0xffffffffull) return fail(error, "the pack is larger than 4 GiB");
+  put32(b, 20, uint32_t(b.size()));
+  *out = std::move(b);
+  return true;
+}
+
+bool shader_pack_parse_manifest(const std::string& text, const std::string& base_dir, ShaderPackSource* out,
+                                std::string* error) {
+  ShaderPackSource s;
+  std::map<std::string, uint16_t> vs_names, ps_names;
+  std::istringstream lines(text);
+  std::string line;
+  int number = 0;
+  auto bad = [&](const std::string& why) { return fail(error, "line " + std::to_string(number) + ": " + why); };
+  while (std::getline(lines, line)) {
+    number++;
+    if (size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (w.empty()) continue;
+    const std::string& kind = w[0];
+    if (kind == "vs" || kind == "ps") {
+      if (w.size() != 3) return bad("expected: " + kind + " <name> <file>");
+      auto& names = kind == "vs" ? vs_names : ps_names;
+      auto& shaders = kind == "vs" ? s.vertex_shaders : s.pixel_shaders;
+      if (names.count(w[1])) return bad("shader " + w[1] + " is named twice");
+      std::string source;
+      std::string path = w[2][0] == '/' || base_dir.empty() ? w[2] : base_dir + "/" + w[2];
+      if (!read_file(path, &source)) return bad("cannot read " + path);
+      if (source.find('\0') != std::string::npos) return bad(path + " is not text");
+      names[w[1]] = uint16_t(shaders.size());
+      shaders.push_back(shader_pack_make_payload(kind == "vs" ? 0 : 1, source));
+    } else if (kind == "param") {
+      ShaderPackSource::Param p = {};
+      if (w.size() < 3 || !parse_number(w[1], &p.name_hash)) return bad("expected: param <hash> <value>...");
+      for (size_t i = 2; i < w.size(); i++) {
+        uint32_t v;
+        if (!parse_number(w[i], &v)) return bad("bad value " + w[i]);
+        p.values.push_back(v);
+      }
+      s.params.push_back(p);
+    } else if (kind == "entry") {
+      ShaderPackSource::Entry e = {};
+      if (w.size() != 3 || !parse_number(w[1], &e.name_hash) || !parse_number(w[2], &e.flag))
+        return bad("expected: entry <hash> <flag>");
+      s.entries.push_back(e);
+    } else if (kind == "row" || kind == "perm") {
+      size_t at = 1;
+      uint32_t id = 0;
+      if (kind == "perm" && (w.size() < 2 || !parse_number(w[at++], &id))) return bad("expected: perm <id> <vs> <ps> ...");
+      if (w.size() < at + 2) return bad("expected the vertex and pixel shader names");
+      auto vs = vs_names.find(w[at]);
+      auto ps = ps_names.find(w[at + 1]);
+      if (vs == vs_names.end()) return bad("no vertex shader " + w[at]);
+      if (ps == ps_names.end()) return bad("no pixel shader " + w[at + 1]);
+      ShaderPackSource::Row row = {vs->second, ps->second, {}};
+      for (size_t i = at + 2; i < w.size(); i++) {
+        uint32_t v;
+        if (!parse_number(w[i], &v)) return bad("bad value index " + w[i]);
+        row.value_index.push_back(v);
+      }
+      if (kind == "perm") s.ids.push_back({id, uint32_t(s.rows.size())});
+      s.rows.push_back(row);
+    } else if (kind == "id") {
+      ShaderPackSource::Id id = {};
+      if (w.size() != 3 || !parse_number(w[1], &id.id) || !parse_number(w[2], &id.row))
+        return bad("expected: id <permutation id> <row>");
+      s.ids.push_back(id);
+    } else {
+      return bad("unknown line kind " + kind);
+    }
+  }
+  *out = std::move(s);
+  return true;
+}
