@@ -1,0 +1,37 @@
+// Reversible flag streams: a byte-coded list of per-frame XOR changes to a
+// state array, played forwards and backwards so that scene state follows the
+// song when its time runs back. Main thread only.
+//
+// Record: unsigned 16-bit frame count at offset 0, a count n of 16-bit words
+// at offset 2, the stream bytes from offset 12 + 2n. The stream is a chain of
+// entries, each with a link byte L; the byte at an entry's position is the
+// XOR of the previous entry's link and its own, so the chain can be walked
+// both ways. L = 0 is a one-byte frame-end marker; otherwise the entry is a
+// record {value v; start index, high byte first; L - 1 delta bytes}: the
+// state byte at the index is XORed with v, then each delta below 0x80 moves
+// the index on by itself and toggles there, and each delta b from 0x80 moves
+// it on by ((b - 0x80) << 7) + 0x80 without a toggle. The stream holds the
+// changes from frame 0 to each following frame, each batch closed by a marker.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct FlagStreamCursor {
+  uint16_t frame;
+  uint8_t link;       // the link of the entry at the position
+  uint32_t position;  // byte offset from the stream's start
+};
+
+// The stream record's frame count (0 for a record too short to hold one).
+uint32_t curve_flag_stream_frames(const void* record, size_t size);
+// Puts the cursor at frame 0, the stream's start; the caller's state bytes
+// are those of frame 0. False for a record too short for its header.
+bool curve_flag_stream_start(const void* record, size_t size, FlagStreamCursor* cursor);
+// Moves the cursor to the frame, toggling state bytes on the way. The walk
+// is checked before anything is written: a frame outside the record, an
+// entry that leaves the stream, or an index outside the state_size bytes of
+// state refuses the whole seek (false), leaving cursor and state as they
+// were. Seeking to the cursor's own frame changes nothing. Other chapters
+// call it curve_quant_seek.
+bool curve_flag_stream_seek(const void* record, size_t size, FlagStreamCursor* cursor, uint8_t* state,
+                            size_t state_size, uint32_t frame);
