@@ -268,17 +268,22 @@ void exec_transfer(LocalFileSystem* fs, FileRequest* r, bool write, const FileTr
   ++fs->outstanding;
 }
 
+// Cancels the command with that sequence number: the transfer in flight
+// stops where it is; a command still waiting is marked and will only finish.
 void exec_cancel(LocalFileSystem* fs, FileRequest* r, int32_t sequence) {
   if (r->handle == OS_FILE_INVALID) return;
   int32_t i = static_cast<int32_t>(r->completed.load(std::memory_order_relaxed)) + 1;
-  if (sequence == i) {
-    if (r->io_pending) finish_transfer(fs, r, false);
-  } else if (sequence > i) {
-    for (DeferredCommand* d = r->queue_head; d; d = d->next) {
-      if (++i == sequence) {
-        d->cancelled = 1;
-        break;
-      }
+  if (r->io_pending) {
+    if (sequence == i) {
+      finish_transfer(fs, r, false);
+      return;
+    }
+    ++i;
+  }
+  for (DeferredCommand* d = r->queue_head; d; d = d->next, ++i) {
+    if (i == sequence) {
+      d->cancelled = 1;
+      return;
     }
   }
 }
