@@ -47,8 +47,8 @@ void reclaim_closed(IoClient* c) {
   FileRequest** p = &c->closed_list;
   while (*p) {
     FileRequest* r = *p;
-    const uint32_t done = r->completed.load(std::memory_order_acquire);
-    if (r->worker_state.load(std::memory_order_acquire) != kFsWorkerBusy && static_cast<int32_t>(done) == r->issued) {
+    const uint32_t done = thread_load32(&r->completed);
+    if (thread_load8(&r->worker_state) != kFsWorkerBusy && static_cast<int32_t>(done) == r->issued) {
       *p = r->link;
       list_push(&c->free_list, r);
     } else {
@@ -85,14 +85,14 @@ FileRequest* lfs_request_open(LocalFileSystem* fs, IoClient* c, const char* path
 }
 
 int32_t lfs_request_commit(LocalFileSystem* fs, FileRequest* r) {
-  r->client_state.store(kFsClientCommitSent, std::memory_order_release);
+  thread_store8(&r->client_state, kFsClientCommitSent);
   list_push(&r->client->committed_list, r);
   send(fs, r, kFsCmdCommit, nullptr, 0);
   return ++r->issued;
 }
 
 int8_t lfs_request_release(LocalFileSystem*, FileRequest* r) {
-  const int8_t state = r->worker_state.load(std::memory_order_acquire);
+  const int8_t state = static_cast<int8_t>(thread_load8(&r->worker_state));
   list_remove(&r->client->committed_list, r);
   list_push(&r->client->free_list, r);
   return state;
@@ -106,7 +106,7 @@ int32_t lfs_request_close(LocalFileSystem* fs, FileRequest* r, std::atomic<int8_
   r->closed_flag = closed_flag;
   if (r->client_state.load(std::memory_order_relaxed) == kFsClientCommitSent) list_remove(&r->client->committed_list, r);
   // The flag pointer is written before the state that tells the worker to use it.
-  r->client_state.store(kFsClientClosed, std::memory_order_release);
+  thread_store8(&r->client_state, kFsClientClosed);
   list_push(&r->client->closed_list, r);
   send(fs, r, kFsCmdCommit, nullptr, 0);
   return ++r->issued;
@@ -137,9 +137,9 @@ void lfs_request_cancel(LocalFileSystem* fs, FileRequest* r, int32_t sequence) {
 
 uint32_t lfs_request_wait(LocalFileSystem*, FileRequest* r, int32_t sequence) {
   for (;;) {
-    const uint32_t done = r->completed.load(std::memory_order_acquire);
+    const uint32_t done = thread_load32(&r->completed);
     if (static_cast<int32_t>(done) >= sequence) return done;
-    if (r->worker_state.load(std::memory_order_acquire) == kFsWorkerFailed) return 1;
+    if (thread_load8(&r->worker_state) == kFsWorkerFailed) return 1;
     os_sleep_ms(1);
   }
 }
@@ -149,7 +149,7 @@ uint32_t lfs_request_wait(LocalFileSystem*, FileRequest* r, int32_t sequence) {
 // the client may reuse the request, and the worker touches it no more.
 
 void complete(FileRequest* r) {
-  r->completed.store(r->completed.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  thread_store32(&r->completed, r->completed.load(std::memory_order_relaxed) + 1);
 }
 
 void close_handle(FileRequest* r) {
@@ -166,7 +166,7 @@ void finish_transfer(LocalFileSystem* fs, FileRequest* r, bool failed) {
   if (failed) close_handle(r);
   if (r->io.bytes_done) *r->io.bytes_done = r->io_done;
   r->io_pending = 0;
-  if (failed) r->worker_state.store(kFsWorkerFailed, std::memory_order_release);
+  if (failed) thread_store8(&r->worker_state, kFsWorkerFailed);
   complete(r);
 }
 
@@ -225,7 +225,7 @@ void exec_open(LocalFileSystem* fs, FileRequest* r, uint8_t flags, const char* p
     }
   } else {
     r->final_name_length = 0;
-    r->worker_state.store(kFsWorkerFailed, std::memory_order_release);
+    thread_store8(&r->worker_state, kFsWorkerFailed);
   }
   complete(r);
 }
@@ -246,7 +246,7 @@ void exec_commit(FileRequest* r) {
       ok = ok && os_file_replace(temp, r->final_name);
       r->final_name_length = 0;
     }
-    r->worker_state.store(ok ? kFsWorkerCommitted : kFsWorkerFailed, std::memory_order_release);
+    thread_store8(&r->worker_state, ok ? kFsWorkerCommitted : kFsWorkerFailed);
   }
   complete(r);
 }
@@ -340,7 +340,7 @@ bool run_deferred(LocalFileSystem* fs, IoClient* c, FileRequest* r) {
 void close_for_client(LocalFileSystem* fs, FileRequest* r) {
   if (r->io_pending) finish_transfer(fs, r, false);
   close_handle(r);
-  r->worker_state.store(kFsWorkerClosed, std::memory_order_release);
+  thread_store8(&r->worker_state, kFsWorkerClosed);
   if (r->closed_flag) r->closed_flag->store(1, std::memory_order_release);
 }
 
@@ -378,7 +378,7 @@ bool serve_one(LocalFileSystem* fs, IoClient* c) {
   }
   if (pos == kRingShort) return false;
 
-  if (r->client_state.load(std::memory_order_acquire) == kFsClientClosed) close_for_client(fs, r);
+  if (thread_load8(&r->client_state) == kFsClientClosed) close_for_client(fs, r);
   run_deferred(fs, c, r);
 
   if (opcode == kFsCmdOpen || opcode == kFsCmdCancel || (!r->io_pending && !r->queue_head)) {
@@ -578,5 +578,5 @@ void fs_request_cancel(FileRequest* r, int32_t sequence) { owner_of(r)->ops->req
 uint32_t fs_request_wait(FileRequest* r, int32_t sequence) {
   return owner_of(r)->ops->request_wait(owner_of(r), r, sequence);
 }
-uint32_t fs_request_completed(const FileRequest* r) { return r->completed.load(std::memory_order_acquire); }
-int8_t fs_request_worker_state(const FileRequest* r) { return r->worker_state.load(std::memory_order_acquire); }
+uint32_t fs_request_completed(const FileRequest* r) { return thread_load32(&r->completed); }
+int8_t fs_request_worker_state(const FileRequest* r) { return static_cast<int8_t>(thread_load8(&r->worker_state)); }
