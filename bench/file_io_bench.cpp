@@ -1,0 +1,125 @@
+// A 64 MiB file read through the file I/O worker and with plain positioned
+// reads on the same machine, and the ratio of their times. The file is in
+// the page cache after the first pass, so both measure the path to memory,
+// not the disk.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/static_init.h"
+#include "data/local_file_system.h"
+#include "platform/os/os_file.h"
+
+namespace {
+
+constexpr uint32_t kFileSize = 64u << 20;
+
+struct BenchFile {
+  std::string dir;
+  std::string path;
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(kFileSize);
+  LocalFileSystem* fs = nullptr;
+  IoClient* client = nullptr;
+
+  BenchFile() {
+    core_run_static_initialisers();
+    char pattern[] = "/tmp/kelvo_bench_XXXXXX";
+    dir = mkdtemp(pattern) ? pattern : "/tmp";
+    path = dir + "/big.bin";
+    for (uint32_t i = 0; i < kFileSize; ++i) buffer[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+    os_file_write_replace(path.c_str(), buffer.data(), buffer.size());
+    fs = new LocalFileSystem();
+    lfs_create(fs, dir.c_str());
+    client = lfs_add_client(fs);
+    fs->ops->start(fs);
+  }
+  ~BenchFile() {
+    fs->ops->shutdown(fs);
+    fs->ops->destroy(fs, 1);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+BenchFile& bench_file() {
+  static BenchFile f;
+  return f;
+}
+
+// Polls the counter the way a frame loop would, without the 1 ms steps of
+// the blocking wait, so that the worker's own time is what is measured.
+void spin_until(const FileRequest* r, int32_t sequence) {
+  while (static_cast<int32_t>(fs_request_completed(r)) < sequence) std::this_thread::yield();
+}
+
+// Reads of `piece` bytes with up to `in_flight` outstanding on one request.
+void BM_WorkerRead(benchmark::State& state) {
+  BenchFile& f = bench_file();
+  const uint32_t piece = static_cast<uint32_t>(state.range(0));
+  const int32_t in_flight = static_cast<int32_t>(state.range(1));
+  for (auto _ : state) {
+    FileRequest* r = f.fs->ops->request_open(f.fs, f.client, "/big.bin", kFsOpenRead, -1);
+    for (uint32_t offset = 0; offset < kFileSize; offset += piece) {
+      spin_until(r, r->issued - in_flight + 1);
+      fs_request_read(r, offset, f.buffer.data() + offset, piece, nullptr);
+    }
+    const int32_t commit = fs_request_commit(r);
+    spin_until(r, commit);
+    if (fs_request_release(r) != kFsWorkerCommitted) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(f.buffer.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFileSize));
+}
+BENCHMARK(BM_WorkerRead)->Args({1 << 20, 8})->Args({32 << 10, 2})->Args({64 << 20, 1})->UseRealTime();
+
+void BM_PlainRead(benchmark::State& state) {
+  BenchFile& f = bench_file();
+  const uint32_t piece = static_cast<uint32_t>(state.range(0));
+  for (auto _ : state) {
+    OsFile file = os_file_open(f.path.c_str(), OS_FILE_READ);
+    for (uint32_t offset = 0; offset < kFileSize; offset += piece) {
+      size_t done = 0;
+      os_file_read_at(file, offset, f.buffer.data() + offset, piece, &done);
+    }
+    os_file_close(file);
+    benchmark::DoNotOptimize(f.buffer.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFileSize));
+}
+BENCHMARK(BM_PlainRead)->Arg(1 << 20)->Arg(32 << 10)->UseRealTime();
+
+}  // namespace
+
+// Reports the worker's time relative to plain reads after the usual table.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  struct Collect : benchmark::ConsoleReporter {
+    double worker_ns = 0, worker_small_ns = 0, plain_ns = 0, plain_small_ns = 0;
+    void ReportRuns(const std::vector<Run>& runs) override {
+      for (const Run& r : runs) {
+        const std::string name = r.benchmark_name();
+        if (name == "BM_WorkerRead/1048576/8/real_time") worker_ns = r.GetAdjustedRealTime();
+        if (name == "BM_WorkerRead/32768/2/real_time") worker_small_ns = r.GetAdjustedRealTime();
+        if (name == "BM_PlainRead/1048576/real_time") plain_ns = r.GetAdjustedRealTime();
+        if (name == "BM_PlainRead/32768/real_time") plain_small_ns = r.GetAdjustedRealTime();
+      }
+      ConsoleReporter::ReportRuns(runs);
+    }
+  } reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (reporter.worker_ns > 0 && reporter.plain_ns > 0) {
+    std::printf("64 MiB in 1 MiB reads, worker vs plain: %.2fx the time\n", reporter.worker_ns / reporter.plain_ns);
+  }
+  if (reporter.worker_small_ns > 0 && reporter.plain_small_ns > 0) {
+    std::printf("64 MiB in 32 KiB reads (two in flight), worker vs plain: %.2fx the time\n",
+                reporter.worker_small_ns / reporter.plain_small_ns);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
