@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/os/os_file.h"
+
 struct MainWindow;
 
 constexpr int kVideoModeNameSize = 65;      // 64 characters and a terminator
@@ -33,6 +35,9 @@ bool settings_parse_video(const char* text, uint32_t length, VideoSettings* out)
 // returns its length. The name is cut to 64 characters.
 uint32_t settings_format_video(char* out, int32_t x, int32_t y, int32_t width, int32_t height, uint8_t full_screen,
                                const char* mode_name, uint8_t flags);
+
+// The file's size, 0 when it cannot be learnt.
+int64_t settings_file_size(OsFile file);
 
 // Reads "video.set". True when the file was read and every field accepted;
 // `out` is written only then, and otherwise the caller keeps its defaults.

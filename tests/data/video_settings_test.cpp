@@ -1,10 +1,16 @@
-// The display settings line: reading, the ranges it accepts, writing.
+// The display settings line: reading, the ranges it accepts, writing; the
+// file in the save folder of a local file system mounted as "/host" in a
+// fresh temporary folder.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
+#include "core/main_window.h"
+#include "data/file_size_limit.h"
+#include "data/local_fs_fixture.h"
 #include "data/video_settings.h"
+#include "platform/os/os_file.h"
 
 namespace {
 
@@ -99,6 +105,106 @@ TEST(VideoSettingsLine, SkipSpacesStopsAtTheEnd) {
   const char text[] = " \t\r\nx";
   EXPECT_EQ(settings_skip_spaces(text, text + 5), text + 4);
   EXPECT_EQ(settings_skip_spaces(text, text + 3), text + 3);
+}
+
+std::vector<uint8_t> bytes_of(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+struct VideoSettingsFile : ::testing::Test {
+  LocalFsFixture t{false, true};
+  MainWindow record{};
+  std::string text() const {
+    const std::vector<uint8_t> b = t.dir.read("save/video.set");
+    return std::string(b.begin(), b.end());
+  }
+  void put(const std::string& text) const {
+    ASSERT_TRUE(os_make_dir(t.dir.file("save").c_str()));
+    t.dir.write("save/video.set", bytes_of(text));
+  }
+};
+
+TEST_F(VideoSettingsFile, WrittenSettingsReadBackAndTheSaveFolderIsMade) {
+  ASSERT_FALSE(t.dir.exists("save"));
+  settings_write_video(&record, -20, 40, 1280, 720, 1, "1280x720, Monitor 1", 0x1B);
+  EXPECT_EQ(text(), "-20 40 1280 720 1 27 1280x720, Monitor 1");
+  EXPECT_FALSE(t.dir.exists("save/video.set._tmp"));
+  EXPECT_EQ(record.x, -20);
+  EXPECT_EQ(record.y, 40);
+  EXPECT_EQ(record.width, 1280);
+  EXPECT_EQ(record.height, 720);
+  EXPECT_EQ(record.full_screen, 1);
+  EXPECT_EQ(record.video_flags, 0x1B);
+  EXPECT_STREQ(record.mode_name, "1280x720, Monitor 1");
+
+  VideoSettings v;
+  ASSERT_TRUE(settings_read_video(&v));
+  EXPECT_EQ(v.x, -20);
+  EXPECT_EQ(v.y, 40);
+  EXPECT_EQ(v.width, 1280);
+  EXPECT_EQ(v.height, 720);
+  EXPECT_EQ(v.full_screen, 1);
+  EXPECT_EQ(v.video_flags, 0x1B);
+  EXPECT_STREQ(v.mode_name, "1280x720, Monitor 1");
+
+  // The record's own values, after a change of placement.
+  record.x = kVideoPosUnset;
+  record.full_screen = 0;
+  settings_save_video(&record);
+  EXPECT_EQ(text(), "-2147483648 40 1280 720 0 27 1280x720, Monitor 1");
+}
+
+TEST_F(VideoSettingsFile, RefusedFilesLeaveTheCallersDefaults) {
+  const std::string line = "0 0 1280 720 0 2 mode";
+  const std::string padded = std::string(255 - line.size(), ' ') + line;  // 255 bytes
+  const std::string cases[] = {
+      "0 0 1280 720 2 2 mode",
+      padded + std::string(45, 'x'),  // 300 bytes whose first 255 parse
+      " " + padded,
+      "",
+  };
+  for (const std::string& c : cases) {
+    put(c);
+    VideoSettings v;
+    std::memset(&v, 0x5A, sizeof v);
+    const VideoSettings before = v;
+    EXPECT_FALSE(settings_read_video(&v)) << c.size() << " bytes";
+    EXPECT_EQ(std::memcmp(&v, &before, sizeof v), 0);
+  }
+  put(padded);
+  VideoSettings v;
+  EXPECT_TRUE(settings_read_video(&v)) << "255 bytes are read whole";
+  EXPECT_STREQ(v.mode_name, "mode");
+}
+
+TEST_F(VideoSettingsFile, MissingFileOrMountReadsNothing) {
+  VideoSettings v;
+  EXPECT_FALSE(settings_read_video(&v));
+  fs_remove_mount(t.fs);
+  t.mounted = false;
+  settings_write_video(&record, 1, 2, 3, 4, 0, "m", 0);
+  EXPECT_FALSE(t.dir.exists("save"));
+  EXPECT_EQ(record.width, 3) << "the record keeps the values all the same";
+  EXPECT_FALSE(settings_read_video(&v));
+}
+
+TEST_F(VideoSettingsFile, AFailedWriteLeavesThePreviousSettings) {
+  put("10 10 800 600 0 0 old");
+  {
+    FileSizeLimit limit(8);  // the line stops part-way
+    settings_write_video(&record, 20, 20, 1024, 768, 0, "new", 1);
+  }
+  EXPECT_EQ(text(), "10 10 800 600 0 0 old");
+  EXPECT_EQ(record.width, 1024);
+  VideoSettings v;
+  ASSERT_TRUE(settings_read_video(&v));
+  EXPECT_STREQ(v.mode_name, "old");
+}
+
+TEST(VideoSettingsFlags, AntialiasingIsDroppedWithoutSupport) {
+  MainWindow record{};
+  settings_set_video_flags(&record, 0x1F, true);
+  EXPECT_EQ(record.video_flags, 0x1F);
+  settings_set_video_flags(&record, 0x1F, false);
+  EXPECT_EQ(record.video_flags, 0x1E);
 }
 
 }  // namespace
