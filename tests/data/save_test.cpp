@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "data/file_size_limit.h"
+#include "support/file_size_limit.h"
 #include "data/local_file_system.h"
 #include "data/local_fs_fixture.h"
 #include "data/save.h"

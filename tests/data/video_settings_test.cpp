@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/main_window.h"
-#include "data/file_size_limit.h"
+#include "support/file_size_limit.h"
 #include "data/local_fs_fixture.h"
 #include "data/video_settings.h"
 #include "platform/os/os_file.h"
