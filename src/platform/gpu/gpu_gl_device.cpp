@@ -679,6 +679,9 @@ bool gpu_gl_read_surface(GpuDevice* dev, GpuSurface surface, uint8_t* rgba, size
   const GlObject* s = gl_get_surface(d, surface.id, "ReadSurface");
   if (!s || s->kind == GL_OBJ_DEPTH_SURFACE) return false;
   if (size < size_t(s->desc.width) * s->desc.height * 4) return false;
+  // Reads wait for every draw: llvmpipe may not count a draw into a target
+  // that is no longer bound as pending on its pixels.
+  gl.Finish();
   gl_bind_read_surface(d, s);
   gl.ReadPixels(0, 0, GLsizei(s->desc.width), GLsizei(s->desc.height), GL_RGBA, GL_UNSIGNED_BYTE, rgba);
   return true;
@@ -693,6 +696,7 @@ bool gpu_gl_write_last_frame(GpuDevice* dev, const char* path) {
   uint32_t w = bb->desc.width, h = bb->desc.height;
   std::vector<uint8_t> pixels(size_t(w) * h * 4);
   if (d->have_last_frame) {
+    gl.Finish();
     gl_open_for_blit(d);
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, d->read_fbo);
     gl.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, d->last_frame_rb);
