@@ -440,7 +440,10 @@ void gl_upload_program_uniforms(GlDevice* d, GlProgram* p) {
     vs_fix[1][0] = bits_float(rs[GPU_RS_POINTSIZE_MIN]);
     vs_fix[1][1] = max_point < largest ? max_point : largest;
     if (vs_fix[1][0] < 1.0f) vs_fix[1][0] = 1.0f;
-    for (uint32_t i = 0; i < 6; i++) std::memcpy(vs_fix[2 + i], d->clip_planes[i], 16);
+    // Planes that are off read 0 everywhere: llvmpipe clips by every
+    // distance a shader writes, enabled or not.
+    for (uint32_t i = 0; i < 6; i++)
+      if ((rs[GPU_RS_CLIPPLANEENABLE] >> i) & 1) std::memcpy(vs_fix[2 + i], d->clip_planes[i], 16);
     if (p->vs_fix >= 0) gl.Uniform4fv(p->vs_fix, 8, vs_fix[0]);
     float ps_fix[4] = {rs[GPU_RS_ALPHATESTENABLE] ? float(rs[GPU_RS_ALPHAFUNC] & 15) : 0.0f,
                        float(rs[GPU_RS_ALPHAREF] & 0xff), 0.0f, 0.0f};
