@@ -159,7 +159,8 @@ void gl_free_object(GlDevice* d, uint32_t id) {
     gl.DeleteBuffers(1, &o->buffer);
     d->dirty |= GL_DIRTY_ATTRIBS;
   }
-  if (o->shader) gl.DeleteShader(o->shader);
+  for (uint32_t sh : o->shaders)
+    if (sh) gl.DeleteShader(sh);
   if (o->query) {
     if (d->active_query == id) {
       gl.EndQuery(GL_SAMPLES_PASSED);
@@ -736,6 +737,7 @@ void gpu_gl_forget_state(GpuDevice* dev) {
   }
   d->enabled_attribs = 0xffff;
   d->program = nullptr;
-  for (auto& [key, p] : d->programs) p->fix_seen = p->constants_seen[0] = p->constants_seen[1] = 0;
+  for (auto& programs : d->programs)
+    for (auto& [key, p] : programs) p->fix_seen = p->constants_seen[0] = p->constants_seen[1] = 0;
   d->dirty = GL_DIRTY_ALL;
 }

@@ -97,11 +97,12 @@ struct GlObject {
   uint32_t buffer = 0;
   bool locked = false;
 
-  // Shaders: source, and the compiled shader once used.
+  // Shaders: source, and the compiled shader of each variant once used
+  // (variant 1: with the user clip planes, or with the alpha test).
   std::string source;
-  uint32_t shader = 0;
-  bool compile_failed = false;
-  std::string failure;  // the compiler's words when it refused the shader
+  uint32_t shaders[2] = {};
+  bool compile_failed[2] = {};
+  std::string failure[2];  // the compiler's words when it refused the shader
 
   // Declarations.
   std::vector<GpuVertexElement> elements;
@@ -116,6 +117,7 @@ struct GlObject {
 // A linked vertex and pixel shader pair and what the device must feed it.
 struct GlProgram {
   uint32_t vs = 0, ps = 0;
+  uint32_t variant = 0;  // GL_VARIANT_* bits
   uint32_t program = 0;
   bool failed = false;
   std::string failure;  // why it did not link
@@ -132,6 +134,14 @@ struct GlProgram {
   uint64_t constants_seen[2] = {0, 0};  // generation of the registers last uploaded
   int32_t vs_fix = -1, ps_fix = -1;
   uint64_t fix_seen = 0;
+};
+
+// Programs come in variants, so that draws pay for the clip planes and the
+// alpha test only while those are on.
+enum : uint32_t {
+  GL_VARIANT_CLIP = 1,
+  GL_VARIANT_ALPHA_TEST = 2,
+  GL_VARIANT_COUNT = 4,
 };
 
 constexpr uint32_t kGlTextureUnits = kGpuPixelSamplers + kGpuVertexSamplers;
@@ -172,7 +182,7 @@ struct GlDevice {
   std::vector<GlObject*> objects;     // by index - 1
   std::vector<uint16_t> generations;  // by index - 1
   std::vector<uint32_t> free_slots;
-  std::unordered_map<uint64_t, GlProgram*> programs;
+  std::unordered_map<uint64_t, GlProgram*> programs[GL_VARIANT_COUNT];  // by vertex << 32 | pixel shader
 
   // The back buffer, its multisample resolve, the copy of the last presented
   // frame (kept when the harness asks for a screenshot) and the depth

@@ -17,26 +17,29 @@ float bits_float(uint32_t u) {
   return f;
 }
 
-// After the shader's own main: the clip planes, the point size limits, the
-// half-pixel offset of Direct3D's pixel centres (x and y move by half a
-// pixel of the viewport), rows turned over so that row 0 is the top, and
-// depth from 0..w to GL's -w..w where the driver cannot take 0..w itself.
+// After the shader's own main: the point size limits, the half-pixel
+// offset of Direct3D's pixel centres (x and y move by half a pixel of the
+// viewport), rows turned over so that row 0 is the top, depth from 0..w to
+// GL's -w..w where the driver cannot take 0..w itself, and in the clip
+// variant the distances to the user clip planes.
 //   kelvo_vs_fix[0] = (1 / viewport width, 1 / viewport height, point size, depth to GL's range)
 //   kelvo_vs_fix[1] = (smallest point, largest point, 0, 0)
 //   kelvo_vs_fix[2 + i] = user clip plane i
-const char kVertexEpilogue[] =
+const char kVertexEpilogueStart[] =
     "\n#undef main\n"
     "uniform vec4 kelvo_vs_fix[8];\n"
     "void main() {\n"
     "  gl_PointSize = kelvo_vs_fix[0].z;\n"
     "  kelvo_user_main();\n"
-    "  vec4 p = gl_Position;\n"
+    "  vec4 p = gl_Position;\n";
+const char kVertexClip[] =
     "  gl_ClipDistance[0] = dot(p, kelvo_vs_fix[2]);\n"
     "  gl_ClipDistance[1] = dot(p, kelvo_vs_fix[3]);\n"
     "  gl_ClipDistance[2] = dot(p, kelvo_vs_fix[4]);\n"
     "  gl_ClipDistance[3] = dot(p, kelvo_vs_fix[5]);\n"
     "  gl_ClipDistance[4] = dot(p, kelvo_vs_fix[6]);\n"
-    "  gl_ClipDistance[5] = dot(p, kelvo_vs_fix[7]);\n"
+    "  gl_ClipDistance[5] = dot(p, kelvo_vs_fix[7]);\n";
+const char kVertexEpilogueEnd[] =
     "  gl_PointSize = clamp(gl_PointSize, kelvo_vs_fix[1].x, kelvo_vs_fix[1].y);\n"
     "  p.x += p.w * kelvo_vs_fix[0].x;\n"
     "  p.y = p.w * kelvo_vs_fix[0].y - p.y;\n"
@@ -44,26 +47,28 @@ const char kVertexEpilogue[] =
     "  gl_Position = p;\n"
     "}\n";
 
-// After the shader's own main: Direct3D's alpha test on the 8-bit alpha.
-//   kelvo_ps_fix = (compare function, 0 when off; reference, 0, 0)
+// After the shader's own main, in the alpha-test variant: Direct3D's alpha
+// test on the 8-bit alpha.
+//   kelvo_ps_fix = (compare function, reference, 0, 0)
 const char kPixelEpilogue[] =
+    "\n#undef main\n"
+    "void main() { kelvo_user_main(); }\n";
+const char kPixelAlphaTestEpilogue[] =
     "\n#undef main\n"
     "uniform vec4 kelvo_ps_fix;\n"
     "void main() {\n"
     "  kelvo_user_main();\n"
     "  int f = int(kelvo_ps_fix.x);\n"
-    "  if (f != 0) {\n"
-    "    float a = floor(clamp(o_color0.a, 0.0, 1.0) * 255.0 + 0.5);\n"
-    "    float r = kelvo_ps_fix.y;\n"
-    "    bool pass = f == 2 ? a < r : f == 3 ? a == r : f == 4 ? a <= r : f == 5 ? a > r :\n"
-    "                f == 6 ? a != r : f == 7 ? a >= r : f == 8;\n"
-    "    if (!pass) discard;\n"
-    "  }\n"
+    "  float a = floor(clamp(o_color0.a, 0.0, 1.0) * 255.0 + 0.5);\n"
+    "  float r = kelvo_ps_fix.y;\n"
+    "  bool pass = f == 2 ? a < r : f == 3 ? a == r : f == 4 ? a <= r : f == 5 ? a > r :\n"
+    "              f == 6 ? a != r : f == 7 ? a >= r : f == 8;\n"
+    "  if (!pass) discard;\n"
     "}\n";
 
 // The shader's source with its main renamed and the backend's main after it;
 // line numbers of messages stay those of the shader's own text.
-std::string wrap_source(const std::string& source, uint32_t stage) {
+std::string wrap_source(const std::string& source, uint32_t stage, bool variant) {
   size_t start = source.find_first_not_of(" \t\r\n");
   std::string version = "#version 330 core";
   std::string body = source;
@@ -80,44 +85,47 @@ std::string wrap_source(const std::string& source, uint32_t stage) {
   out += std::to_string(first_line);
   out += "\n";
   out += body;
-  out += stage == GPU_STAGE_VERTEX ? kVertexEpilogue : kPixelEpilogue;
+  if (stage == GPU_STAGE_VERTEX) {
+    out += kVertexEpilogueStart;
+    if (variant) out += kVertexClip;
+    out += kVertexEpilogueEnd;
+  } else {
+    out += variant ? kPixelAlphaTestEpilogue : kPixelEpilogue;
+  }
   return out;
 }
 
 const char* stage_name(uint32_t stage) { return stage == GPU_STAGE_VERTEX ? "vertex" : "pixel"; }
 
-// Compiles a shader object on first use; false (and a message) when the
-// compiler refuses it.
-bool compile(GlDevice* d, GlObject* s, uint32_t id) {
-  if (s->shader) return true;
+// Compiles a variant of a shader object on first use; false (and a
+// message) when the compiler refuses it.
+bool compile(GlDevice* d, GlObject* s, uint32_t id, uint32_t variant) {
+  if (s->shaders[variant]) return true;
   uint32_t stage = s->kind == GL_OBJ_VERTEX_SHADER ? GPU_STAGE_VERTEX : GPU_STAGE_PIXEL;
-  if (s->compile_failed) return gl_fail(d, "%s", s->failure.c_str()), false;
+  if (s->compile_failed[variant]) return gl_fail(d, "%s", s->failure[variant].c_str()), false;
   if (stage == GPU_STAGE_PIXEL && s->source.find("o_color0") == std::string::npos) {
-    s->compile_failed = true;
     gl_fail(d, "the pixel shader %#x does not compile: it must write its colour to o_color0", id);
-    s->failure = d->last_error;
-    std::fprintf(stderr, "gpu: %s\n", d->last_error.c_str());
-    return false;
-  }
-  std::string text = wrap_source(s->source, stage);
-  GLuint sh = gl.CreateShader(stage == GPU_STAGE_VERTEX ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
-  const char* src = text.c_str();
-  gl.ShaderSource(sh, 1, &src, nullptr);
-  gl.CompileShader(sh);
-  GLint ok = 0;
-  gl.GetShaderiv(sh, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
+  } else {
+    std::string text = wrap_source(s->source, stage, variant != 0);
+    GLuint sh = gl.CreateShader(stage == GPU_STAGE_VERTEX ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+    const char* src = text.c_str();
+    gl.ShaderSource(sh, 1, &src, nullptr);
+    gl.CompileShader(sh);
+    GLint ok = 0;
+    gl.GetShaderiv(sh, GL_COMPILE_STATUS, &ok);
+    if (ok) {
+      s->shaders[variant] = sh;
+      return true;
+    }
     char log[1024] = "";
     gl.GetShaderInfoLog(sh, sizeof log, nullptr, log);
     gl.DeleteShader(sh);
-    s->compile_failed = true;
     gl_fail(d, "the %s shader %#x does not compile: %s", stage_name(stage), id, log);
-    s->failure = d->last_error;
-    std::fprintf(stderr, "gpu: %s\n", d->last_error.c_str());
-    return false;
   }
-  s->shader = sh;
-  return true;
+  s->compile_failed[variant] = true;
+  s->failure[variant] = d->last_error;
+  std::fprintf(stderr, "gpu: %s\n", d->last_error.c_str());
+  return false;
 }
 
 // The declaration usage a vertex input's name stands for: a_<usage><index>.
@@ -192,13 +200,14 @@ void find_constants(GlProgram* p, uint32_t slot, const char* name, uint32_t limi
   }
 }
 
-GlProgram* link(GlDevice* d, GlObject* vs, GlObject* ps) {
+GlProgram* link(GlDevice* d, GlObject* vs, GlObject* ps, uint32_t variant) {
   auto* p = new GlProgram();
   p->vs = d->vertex_shader;
   p->ps = d->pixel_shader;
+  p->variant = variant;
   p->program = gl.CreateProgram();
-  gl.AttachShader(p->program, vs->shader);
-  gl.AttachShader(p->program, ps->shader);
+  gl.AttachShader(p->program, vs->shaders[variant & GL_VARIANT_CLIP ? 1 : 0]);
+  gl.AttachShader(p->program, ps->shaders[variant & GL_VARIANT_ALPHA_TEST ? 1 : 0]);
   for (GLuint i = 0; i < 4; i++) {
     char name[16];
     std::snprintf(name, sizeof name, "o_color%u", i);
@@ -342,15 +351,20 @@ GpuResult gl_dev_set_shader(GpuDevice* dev, uint32_t stage, uint32_t id) {
 }
 
 GlProgram* gl_program_for(GlDevice* d) {
+  uint32_t variant = ((d->rs[GPU_RS_CLIPPLANEENABLE] & 0x3f) ? uint32_t(GL_VARIANT_CLIP) : 0u) |
+                     (d->rs[GPU_RS_ALPHATESTENABLE] ? uint32_t(GL_VARIANT_ALPHA_TEST) : 0u);
   uint64_t key = uint64_t(d->vertex_shader) << 32 | d->pixel_shader;
-  auto it = d->programs.find(key);
-  GlProgram* p = it == d->programs.end() ? nullptr : it->second;
+  auto& programs = d->programs[variant];
+  auto it = programs.find(key);
+  GlProgram* p = it == programs.end() ? nullptr : it->second;
   if (!p) {
     GlObject* vs = gl_find(d, d->vertex_shader);
     GlObject* ps = gl_find(d, d->pixel_shader);
-    if (!compile(d, vs, d->vertex_shader) || !compile(d, ps, d->pixel_shader)) return nullptr;
-    p = link(d, vs, ps);
-    d->programs[key] = p;
+    if (!compile(d, vs, d->vertex_shader, (variant & GL_VARIANT_CLIP) ? 1 : 0) ||
+        !compile(d, ps, d->pixel_shader, (variant & GL_VARIANT_ALPHA_TEST) ? 1 : 0))
+      return nullptr;
+    p = link(d, vs, ps, variant);
+    programs[key] = p;
   }
   if (p->failed) {
     gl_fail(d, "%s", p->failure.c_str());
@@ -360,30 +374,33 @@ GlProgram* gl_program_for(GlDevice* d) {
 }
 
 void gl_release_programs_of(GlDevice* d, uint32_t shader_id) {
-  for (auto it = d->programs.begin(); it != d->programs.end();) {
-    GlProgram* p = it->second;
-    if (p->vs != shader_id && p->ps != shader_id) {
-      ++it;
-      continue;
+  for (auto& programs : d->programs)
+    for (auto it = programs.begin(); it != programs.end();) {
+      GlProgram* p = it->second;
+      if (p->vs != shader_id && p->ps != shader_id) {
+        ++it;
+        continue;
+      }
+      if (d->program == p) {
+        gl.UseProgram(0);
+        d->program = nullptr;
+        d->dirty |= GL_DIRTY_PROGRAM;
+      }
+      gl.DeleteProgram(p->program);
+      delete p;
+      it = programs.erase(it);
     }
-    if (d->program == p) {
-      gl.UseProgram(0);
-      d->program = nullptr;
-      d->dirty |= GL_DIRTY_PROGRAM;
-    }
-    gl.DeleteProgram(p->program);
-    delete p;
-    it = d->programs.erase(it);
-  }
 }
 
 void gl_release_all_programs(GlDevice* d) {
   gl.UseProgram(0);
-  for (auto& [key, p] : d->programs) {
-    gl.DeleteProgram(p->program);
-    delete p;
+  for (auto& programs : d->programs) {
+    for (auto& [key, p] : programs) {
+      gl.DeleteProgram(p->program);
+      delete p;
+    }
+    programs.clear();
   }
-  d->programs.clear();
   d->program = nullptr;
 }
 

@@ -391,10 +391,13 @@ void mark_state(GlDevice* d, GpuRenderState state) {
       d->dirty |= GL_DIRTY_MULTISAMPLE;
       break;
     case GPU_RS_CLIPPLANEENABLE:
-      d->dirty |= GL_DIRTY_CLIP;
+      d->dirty |= GL_DIRTY_CLIP | GL_DIRTY_PROGRAM;
       d->fix_gen++;
       break;
     case GPU_RS_ALPHATESTENABLE:
+      d->dirty |= GL_DIRTY_PROGRAM;
+      d->fix_gen++;
+      break;
     case GPU_RS_ALPHAREF:
     case GPU_RS_ALPHAFUNC:
     case GPU_RS_POINTSIZE:
@@ -644,7 +647,14 @@ GpuResult gl_dev_clear(GpuDevice* dev, uint32_t rect_count, const GpuRect* rects
     bits |= GL_STENCIL_BUFFER_BIT;
   }
   gl.Disable(GL_FRAMEBUFFER_SRGB);
-  gl.Enable(GL_SCISSOR_TEST);
+  // The surfaces the clear writes: a box that covers every one of them is
+  // cleared without the scissor, which drivers clear fastest.
+  const GlObject* cleared[5] = {};
+  uint32_t cleared_count = 0;
+  if (flags & GPU_CLEAR_TARGET)
+    for (uint32_t i = 0; i < 4; i++)
+      if (const GlObject* s = gl_find(d, d->render_targets[i])) cleared[cleared_count++] = s;
+  if (flags & (GPU_CLEAR_ZBUFFER | GPU_CLEAR_STENCIL)) cleared[cleared_count++] = depth;
   uint32_t n = rect_count ? rect_count : 1;
   for (uint32_t i = 0; i < n; i++) {
     int32_t cl = l, ct = t, cr = r, cb = b;
@@ -655,6 +665,10 @@ GpuResult gl_dev_clear(GpuDevice* dev, uint32_t rect_count, const GpuRect* rects
       cb = std::min(cb, rects[i].bottom);
     }
     if (cl >= cr || ct >= cb) continue;
+    bool whole = cl <= 0 && ct <= 0;
+    for (uint32_t k = 0; k < cleared_count; k++)
+      whole = whole && cr >= int32_t(cleared[k]->desc.width) && cb >= int32_t(cleared[k]->desc.height);
+    enable(GL_SCISSOR_TEST, !whole);
     gl.Scissor(cl, ct, cr - cl, cb - ct);
     gl.Clear(bits);
   }
