@@ -9,6 +9,7 @@
 
 #include "gpu_gl_fixture.h"
 #include "platform/os/os_screenshot.h"
+#include "platform/wnd/wnd.h"
 
 namespace {
 
@@ -244,6 +245,34 @@ TEST_F(GlDevice, AResetWaitsForTheDefaultPoolAndBringsANewBackBuffer) {
   GlImage image = read_back_buffer();
   EXPECT_EQ(image.argb(31, 15), 0xff112233u);
   gpu_gl_clear_error(dev);
+  expect_clean();
+}
+
+TEST_F(GlDevice, FramesArePresentedIntoAWindowMadeWithAGlSurface) {
+  const char* kClass = "gpu gl test";
+  ASSERT_TRUE(wnd_register_class(kClass, wnd_default_proc));
+  wnd_set_gl_surface(true);
+  WndWindow* window = wnd_create_window(kClass, "gl", WND_STYLE_POPUP, 0, 0, 80, 60);
+  wnd_set_gl_surface(false);
+  WndWindow* plain = wnd_create_window(kClass, "plain", WND_STYLE_POPUP, 0, 0, 80, 60);
+  ASSERT_NE(window, nullptr);
+  ASSERT_NE(plain, nullptr);
+  GpuPresentParams p = params;
+  p.back_buffer_width = p.back_buffer_height = 0;  // the window's size
+  GpuDevice* windowed = nullptr;
+  EXPECT_EQ(gpu_create_device(rt, 0, plain, &p, nullptr, &windowed), GPU_NOT_AVAILABLE);
+  ASSERT_EQ(gpu_create_device(rt, 0, window, &p, nullptr, &windowed), GPU_OK);
+  EXPECT_EQ(p.back_buffer_width, 80u);
+  EXPECT_EQ(p.back_buffer_height, 60u);
+  for (int frame = 0; frame < 3; frame++) {
+    ASSERT_EQ(gpu_clear(windowed, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff00ff00, 1.0f, 0), GPU_OK);
+    EXPECT_EQ(gpu_present(windowed), GPU_OK);
+  }
+  EXPECT_EQ(gpu_gl_poll_driver_errors(windowed), 0u);
+  gpu_release_device(windowed);
+  wnd_destroy_window(window);
+  wnd_destroy_window(plain);
+  wnd_unregister_class(kClass);
   expect_clean();
 }
 

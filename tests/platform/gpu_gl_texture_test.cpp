@@ -389,6 +389,45 @@ TEST_F(GlTexture, ALockedRegionReplacesOnlyItsTexels) {
   expect_clean();
 }
 
+TEST_F(GlTexture, SamplersDecodeAndTargetsEncodeSrgbOnlyWhenAsked) {
+  ASSERT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff000000, 1.0f, 0), GPU_OK);
+  // Stored 0x80 is 0.2158 in linear light, 55 of 255; and back.
+  struct Case {
+    GpuFormat format;
+    bool decode, encode;
+    uint8_t expected;
+  } cases[] = {
+      {GPU_FMT_A8R8G8B8, false, false, 0x80}, {GPU_FMT_A8R8G8B8, true, false, 55}, {GPU_FMT_A8R8G8B8, true, true, 0x80},
+      {GPU_FMT_X8R8G8B8, true, false, 55},     {GPU_FMT_DXT1, true, false, 59},      {GPU_FMT_DXT1, false, false, 0x84},
+  };
+  use_shaders(ps_texture);
+  for (uint32_t i = 0; i < std::size(cases); i++) {
+    const Case& c = cases[i];
+    GpuTexture tex = {};
+    ASSERT_EQ(gpu_create_texture(dev, 4, 4, 1, 0, c.format, GPU_POOL_MANAGED, &tex), GPU_OK);
+    GpuMappedBox box = {};
+    ASSERT_EQ(gpu_lock_texture(dev, tex, 0, 0, nullptr, 0, &box), GPU_OK);
+    if (c.format == GPU_FMT_DXT1) {
+      std::memcpy(box.data, "\x10\x84\x10\x84\0\0\0\0", 8);  // 5:6:5 grey 0x84 throughout
+    } else {
+      for (uint32_t r = 0; r < 4; r++)
+        for (uint32_t x = 0; x < 4; x++)
+          reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(box.data) + r * box.row_pitch)[x] = 0xff808080;
+    }
+    ASSERT_EQ(gpu_unlock_texture(dev, tex, 0, 0), GPU_OK);
+    ASSERT_EQ(gpu_set_texture(dev, 0, tex), GPU_OK);
+    ASSERT_EQ(gpu_set_sampler_state(dev, 0, GPU_SAMP_SRGBTEXTURE, c.decode), GPU_OK);
+    ASSERT_EQ(gpu_set_render_state(dev, GPU_RS_SRGBWRITEENABLE, c.encode), GPU_OK);
+    draw_rect(float(i) * 8, 0, float(i) * 8 + 8, 8, 0xffffffff);
+    gpu_set_texture(dev, 0, {});
+    gpu_release_texture(dev, tex);
+  }
+  GlImage image = read_back_buffer();
+  for (uint32_t i = 0; i < std::size(cases); i++)
+    EXPECT_NEAR(image.at(i * 8 + 4, 4)[0], cases[i].expected, 1) << i;
+  expect_clean();
+}
+
 TEST_F(GlTexture, FilesOfEveryBlockFormatBecomeTextures) {
   for (GpuFormat f : {GPU_FMT_DXT1, GPU_FMT_DXT3, GPU_FMT_DXT5, GPU_FMT_ATI1, GPU_FMT_ATI2}) {
     DdsSpec spec;

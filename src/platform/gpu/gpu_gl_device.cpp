@@ -228,8 +228,12 @@ uint32_t make_renderbuffer(GLenum internal, uint32_t width, uint32_t height, uin
   return rb;
 }
 
-GLenum back_buffer_internal(const GpuPresentParams& p) {
-  return p.back_buffer_format == GPU_FMT_X8R8G8B8 ? GL_RGB8 : GL_RGBA8;
+// The back buffer is stored as sRGB where samplers can tell, so that the
+// sRGB write state encodes what is drawn into it.
+GLenum back_buffer_internal(const GlDevice* d) {
+  bool x8 = d->params.back_buffer_format == GPU_FMT_X8R8G8B8;
+  if (d->rt->driver.srgb_decode && (!x8 || d->rt->driver.srgb8_renderable)) return x8 ? GL_SRGB8 : GL_SRGB8_ALPHA8;
+  return x8 ? GL_RGB8 : GL_RGBA8;
 }
 
 void make_back_buffer(GlDevice* d) {
@@ -246,10 +250,15 @@ void make_back_buffer(GlDevice* d) {
   o->desc.depth = 1;
   o->desc.multisample_type = p.multisample_type;
   o->desc.multisample_quality = p.multisample_quality;
-  o->renderbuffer = make_renderbuffer(back_buffer_internal(p), p.back_buffer_width, p.back_buffer_height, samples);
-  if (samples) d->resolve_rb = make_renderbuffer(GL_RGBA8, p.back_buffer_width, p.back_buffer_height, 0);
+  GLenum internal = back_buffer_internal(d);
+  o->format.internal = internal;
+  o->format.renderable = true;
+  o->renderbuffer = make_renderbuffer(internal, p.back_buffer_width, p.back_buffer_height, samples);
+  // Copies of the frame keep its format: blits between them copy the stored
+  // values as they are.
+  if (samples) d->resolve_rb = make_renderbuffer(internal, p.back_buffer_width, p.back_buffer_height, 0);
   if (!d->screenshot_path.empty())
-    d->last_frame_rb = make_renderbuffer(GL_RGBA8, p.back_buffer_width, p.back_buffer_height, 0);
+    d->last_frame_rb = make_renderbuffer(internal, p.back_buffer_width, p.back_buffer_height, 0);
   d->have_last_frame = false;
   d->auto_depth = 0;
   if (p.enable_auto_depth_stencil) {

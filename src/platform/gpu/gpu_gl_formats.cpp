@@ -2,6 +2,8 @@
 // order (a packed ARGB word is the bytes B, G, R, A), so uploads name the
 // client layout that matches; channels a format lacks read as Direct3D reads
 // them (a luminance texel is (l, l, l, 1), a red-only one (r, 1, 1, 1)).
+// The 8-bit colour formats name an sRGB twin: stored so, a sampler decodes
+// them only while its sRGB state is on, as Direct3D's do.
 #include "platform/gpu/gpu_gl_internal.h"
 
 namespace {
@@ -43,17 +45,21 @@ bool gl_format_lookup(GpuFormat format, bool volume, bool software_dxt, GlFormat
   switch (format) {
     case GPU_FMT_A8R8G8B8:
       *out = plain(GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, true);
+      out->srgb = GL_SRGB8_ALPHA8;
       return true;
     case GPU_FMT_X8R8G8B8:
       // RGB8 storage: blending with the destination's alpha reads 1, as it
       // does on a target without alpha.
       *out = plain(GL_RGB8, GL_BGRA, GL_UNSIGNED_BYTE, true);
+      out->srgb = GL_SRGB8;
       return true;
     case GPU_FMT_A8B8G8R8:
       *out = plain(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true);
+      out->srgb = GL_SRGB8_ALPHA8;
       return true;
     case GPU_FMT_X8B8G8R8:
       *out = plain(GL_RGB8, GL_RGBA, GL_UNSIGNED_BYTE, true);
+      out->srgb = GL_SRGB8;
       return true;
     case GPU_FMT_R8G8B8:
       *out = plain(GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, false);
@@ -133,13 +139,17 @@ bool gl_format_lookup(GpuFormat format, bool volume, bool software_dxt, GlFormat
       // decoded too.
       if (software_dxt || volume) {
         *out = plain(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, false);
+        out->srgb = GL_SRGB8_ALPHA8;
         out->decoded_dxt = true;
       } else if (format == GPU_FMT_DXT1) {
         *out = blocks(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT);
+        out->srgb = kGlSrgbDxt1;
       } else if (format == GPU_FMT_DXT2 || format == GPU_FMT_DXT3) {
         *out = blocks(GL_COMPRESSED_RGBA_S3TC_DXT3_EXT);
+        out->srgb = kGlSrgbDxt3;
       } else {
         *out = blocks(GL_COMPRESSED_RGBA_S3TC_DXT5_EXT);
+        out->srgb = kGlSrgbDxt5;
       }
       return true;
     case GPU_FMT_ATI1:

@@ -19,6 +19,8 @@ struct SDL_Window;
 // What a probe context told of the driver.
 struct GlDriverInfo {
   bool s3tc;
+  bool srgb_decode;      // sRGB textures can be sampled with or without decoding
+  bool srgb8_renderable;  // sRGB without alpha can be drawn into
   bool clip_control;
   bool anisotropic;
   bool mirror_clamp;
@@ -41,6 +43,7 @@ struct GlRuntime {
 // How a Direct3D format is kept in GL.
 struct GlFormat {
   uint32_t internal;  // GL internal format
+  uint32_t srgb;      // the internal format with sRGB decoding, 0 when there is none
   uint32_t format;    // client format of uploads (GL_BGRA ...)
   uint32_t type;      // client type of uploads
   int32_t swizzle[4];
@@ -54,6 +57,9 @@ struct GlFormat {
 
 // False for formats the backend cannot keep (or cannot keep in volumes).
 bool gl_format_lookup(GpuFormat format, bool volume, bool software_dxt, GlFormat* out);
+
+// Block formats of sRGB colour (EXT_texture_sRGB).
+constexpr uint32_t kGlSrgbDxt1 = 0x8C4D, kGlSrgbDxt3 = 0x8C4E, kGlSrgbDxt5 = 0x8C4F;
 
 // ---- Objects ------------------------------------------------------------------
 

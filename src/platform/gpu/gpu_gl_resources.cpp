@@ -153,6 +153,7 @@ void allocate_levels(GlObject& t) {
   gl.TexParameteri(t.target, GL_TEXTURE_SWIZZLE_G, f.swizzle[1]);
   gl.TexParameteri(t.target, GL_TEXTURE_SWIZZLE_B, f.swizzle[2]);
   gl.TexParameteri(t.target, GL_TEXTURE_SWIZZLE_A, f.swizzle[3]);
+  if (f.internal == f.srgb) gl.TexParameteri(t.target, GL_TEXTURE_SRGB_DECODE_EXT, GL_SKIP_DECODE_EXT);
 }
 
 }  // namespace
@@ -190,6 +191,12 @@ GpuResult gl_dev_create_texture(GpuDevice* dev, GpuResourceType type, uint32_t w
   o->desc.height = height;
   o->desc.depth = volume ? depth : 1;
   o->desc.levels = levels;
+  // Stored as sRGB where the format has a twin, so that samplers can decode
+  // it; an automatic mip chain stays linear, made from the stored values as
+  // Direct3D makes it.
+  bool srgb_target_ok = !(usage & GPU_USAGE_RENDERTARGET) || f.srgb != GL_SRGB8 || d->rt->driver.srgb8_renderable;
+  if (d->rt->driver.srgb_decode && f.srgb && srgb_target_ok && !(usage & GPU_USAGE_AUTOGENMIPMAP))
+    f.internal = f.srgb;
   o->format = f;
   o->target = type == GPU_RTYPE_CUBETEXTURE ? GL_TEXTURE_CUBE_MAP : volume ? GL_TEXTURE_3D : GL_TEXTURE_2D;
   uint32_t subresources = faces_of(*o) * levels;

@@ -138,6 +138,9 @@ uint32_t vendor_id(const char* vendor, const char* renderer) {
 void read_driver(GlDriverInfo* info) {
   *info = {};
   info->s3tc = gl_has_extension("GL_EXT_texture_compression_s3tc");
+  info->srgb_decode = gl_has_extension("GL_EXT_texture_sRGB_decode") &&
+                      (!info->s3tc || gl_has_extension("GL_EXT_texture_sRGB") ||
+                       gl_has_extension("GL_EXT_texture_compression_s3tc_srgb"));
   GLint major = 0, minor = 0;
   gl.GetIntegerv(GL_MAJOR_VERSION, &major);
   gl.GetIntegerv(GL_MINOR_VERSION, &minor);
@@ -152,6 +155,20 @@ void read_driver(GlDriverInfo* info) {
   gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &info->max_texture_size);
   gl.GetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &info->max_3d_texture_size);
   gl.GetIntegerv(GL_MAX_DRAW_BUFFERS, &info->max_draw_buffers);
+  if (info->srgb_decode) {
+    GLuint fbo = 0, rb = 0;
+    gl.GenFramebuffers(1, &fbo);
+    gl.GenRenderbuffers(1, &rb);
+    gl.BindRenderbuffer(GL_RENDERBUFFER, rb);
+    gl.RenderbufferStorage(GL_RENDERBUFFER, GL_SRGB8, 1, 1);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+    gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+    info->srgb8_renderable = gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl.DeleteFramebuffers(1, &fbo);
+    gl.DeleteRenderbuffers(1, &rb);
+    gl.GetError();
+  }
   float range[2] = {1.0f, 1.0f};
   gl.GetFloatv(GL_POINT_SIZE_RANGE, range);
   info->max_point_size = range[1];

@@ -398,6 +398,9 @@ void mark_state(GlDevice* d, GpuRenderState state) {
       d->dirty |= GL_DIRTY_PROGRAM;
       d->fix_gen++;
       break;
+    case GPU_RS_SRGBWRITEENABLE:
+      d->dirty |= GL_DIRTY_SRGB;
+      break;
     case GPU_RS_ALPHAREF:
     case GPU_RS_ALPHAFUNC:
     case GPU_RS_POINTSIZE:
@@ -463,6 +466,8 @@ void gl_update_sampler(GlDevice* d, uint32_t unit) {
   gl.SamplerParameterf(smp, GL_TEXTURE_LOD_BIAS, bits_float(s[GPU_SAMP_MIPMAPLODBIAS]));
   // The most detailed level a sampler may use.
   gl.SamplerParameterf(smp, GL_TEXTURE_MIN_LOD, float(s[GPU_SAMP_MAXMIPLEVEL]));
+  if (d->rt->driver.srgb_decode)
+    gl.SamplerParameteri(smp, GL_TEXTURE_SRGB_DECODE_EXT, s[GPU_SAMP_SRGBTEXTURE] ? GL_DECODE_EXT : GL_SKIP_DECODE_EXT);
   if (d->rt->driver.anisotropic) {
     float aniso = 1.0f;
     if (s[GPU_SAMP_MINFILTER] == GPU_TEXF_ANISOTROPIC && s[GPU_SAMP_MAXANISOTROPY] > 1) {
@@ -730,7 +735,8 @@ bool gl_prepare_draw(GlDevice* d) {
   if (dirty & GL_DIRTY_VIEWPORT) apply_viewport(d);
   if (dirty & GL_DIRTY_MULTISAMPLE) apply_multisample(d);
   if (dirty & GL_DIRTY_CLIP) apply_clip(d);
-  if (dirty & GL_DIRTY_SRGB) gl.Disable(GL_FRAMEBUFFER_SRGB);
+  // Writes are encoded only into targets stored as sRGB.
+  if (dirty & GL_DIRTY_SRGB) enable(GL_FRAMEBUFFER_SRGB, d->rs[GPU_RS_SRGBWRITEENABLE] != 0);
   gl_upload_program_uniforms(d, p);
   if (dirty & GL_DIRTY_ATTRIBS) gl_apply_attribs(d, p);
   if (dirty & GL_DIRTY_TEXTURES) apply_textures(d);
