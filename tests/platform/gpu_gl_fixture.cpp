@@ -60,6 +60,9 @@ void GlDeviceTest::SetUp() {
   params.enable_auto_depth_stencil = 1;
   params.auto_depth_stencil_format = GPU_FMT_D24S8;
   params.presentation_interval = GPU_PRESENT_INTERVAL_IMMEDIATE;
+  params.multisample_type = samples;
+  if (samples && gpu_failed(gpu_check_multisample(rt, 0, GPU_FMT_A8R8G8B8, true, samples, nullptr)))
+    GTEST_SKIP() << "no multisampling with " << samples << " samples";
   ASSERT_EQ(gpu_create_device(rt, 0, nullptr, &params, nullptr, &dev), GPU_OK);
   vs = make_vs(vertex_source());
   ps_colour = make_ps(colour_source());

@@ -66,6 +66,7 @@ class GlDeviceTest : public ::testing::Test {
   // Driver errors raised and messages of the device, checked at the end.
   void expect_clean();
 
+  uint32_t samples = 0;  // of the back buffer; set before SetUp
   GpuRuntime* rt = nullptr;
   GpuDevice* dev = nullptr;
   GpuPresentParams params = {};

@@ -147,9 +147,36 @@ TEST_F(GlTarget, AnAutomaticMipChainFollowsItsTopLevel) {
   ASSERT_EQ(gpu_set_sampler_state(dev, 0, GPU_SAMP_MIPFILTER, GPU_TEXF_POINT), GPU_OK);
   ASSERT_EQ(gpu_set_sampler_state(dev, 0, GPU_SAMP_MAXMIPLEVEL, 4), GPU_OK);
   draw_rect(0, 0, 8, 8, 0xffffffff);
-  const uint8_t* p = read_back_buffer().at(4, 4);
+  GlImage image = read_back_buffer();
+  const uint8_t* p = image.at(4, 4);
   EXPECT_NEAR(p[0], 128, 2);
   EXPECT_NEAR(p[1], 128, 2);
+  expect_clean();
+}
+
+class GlMultisampled : public GlTarget {
+ protected:
+  GlMultisampled() { samples = 4; }
+};
+
+TEST_F(GlMultisampled, TheBackBufferIsResolvedForCopiesAndReads) {
+  ASSERT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff000000, 1.0f, 0), GPU_OK);
+  // A diagonal edge through pixel centres: the pixels it crosses take a
+  // share of each side.
+  draw(GPU_PT_TRIANGLELIST,
+       {{-1, 1, 0.5f, 1, 0, 0, 0xffffffff}, {1, 1, 0.5f, 1, 0, 0, 0xffffffff}, {-1, -1, 0.5f, 1, 0, 0, 0xffffffff}}, 1);
+  GpuTexture copy = make_target(32, GPU_FMT_A8R8G8B8);
+  ASSERT_EQ(gpu_stretch_rect(dev, back_buffer(), nullptr, level0(copy), nullptr, GPU_STRETCH_POINT), GPU_OK);
+  EXPECT_EQ(gpu_present(dev), GPU_OK);
+  GlImage image = read_back_buffer();
+  EXPECT_EQ(image.argb(2, 2), 0xffffffffu);
+  EXPECT_EQ(image.argb(60, 60), 0xff000000u);
+  int partial = 0;
+  for (uint32_t x = 1; x < 64; x++) partial += image.at(x, 64 - x)[0] > 0 && image.at(x, 64 - x)[0] < 255;
+  EXPECT_GT(partial, 48);
+  GlImage small = read(level0(copy));
+  EXPECT_EQ(small.argb(1, 1), 0xffffffffu);
+  EXPECT_EQ(small.argb(30, 30), 0xff000000u);
   expect_clean();
 }
 
