@@ -24,7 +24,16 @@
 // 0 to w) and may write gl_PointSize (else the POINTSIZE state applies).
 // Pixel shaders of point sprites read their sprite coordinates from
 // gl_PointCoord, (0, 0) at the sprite's top left. Vertex shaders must leave
-// gl_ClipDistance to the backend (it carries the user clip planes).
+// gl_ClipDistance to the backend (it carries the user clip planes). A pixel
+// shader's gl_FragCoord counts rows from the top with centres at + 0.5:
+// Direct3D's pixel position is gl_FragCoord.xy - 0.5.
+//
+// Textures read as Direct3D reads them: missing channels are 1 (0 for the
+// colour of A8), luminance repeats into r, g and b, ATI1 reads (r, r, r, 1)
+// and ATI2 (x, y, 1, 1). The 8-bit colour formats and the back buffer are
+// stored as sRGB where the driver can say whether to decode: samplers decode
+// only with their SRGBTEXTURE state, and writes are encoded only with
+// SRGBWRITEENABLE.
 //
 // Shaders compile, and vertex and pixel pairs link, on first use: a draw
 // whose pair does not build fails with GPU_INVALID_CALL and the compiler's

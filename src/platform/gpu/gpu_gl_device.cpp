@@ -322,23 +322,30 @@ GpuResult check_params(GlDevice* d, const GpuPresentParams* params, const GpuDis
   return GPU_OK;
 }
 
-void create_gl_objects(GlDevice* d) {
-  gl.GenVertexArrays(1, &d->vao);
+// Conventions that never change: the first vertex of a primitive carries
+// its flat values, sprite coordinates start at the top row, shaders size
+// points, depth runs from 0 to 1 in clip space where the driver allows it,
+// rows of texels are packed.
+void set_conventions(GlDevice* d) {
   gl.BindVertexArray(d->vao);
-  gl.GenFramebuffers(1, &d->target_fbo);
-  gl.GenFramebuffers(1, &d->read_fbo);
-  gl.GenFramebuffers(1, &d->blit_fbo);
-  gl.GenSamplers(GLsizei(kGlTextureUnits), d->samplers);
   for (uint32_t u = 0; u < kGlTextureUnits; u++) gl.BindSampler(u, d->samplers[u]);
-  // Conventions that never change: the first vertex of a primitive carries
-  // its flat values, sprite coordinates start at the top row, shaders size
-  // points, depth runs from 0 to 1 in clip space where the driver allows it.
   gl.ProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
   gl.PointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
   gl.Enable(GL_PROGRAM_POINT_SIZE);
   if (d->rt->driver.clip_control) gl.ClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
   gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
   gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  gl.PixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+}
+
+void create_gl_objects(GlDevice* d) {
+  gl.GenVertexArrays(1, &d->vao);
+  gl.GenFramebuffers(1, &d->target_fbo);
+  gl.GenFramebuffers(1, &d->read_fbo);
+  gl.GenFramebuffers(1, &d->blit_fbo);
+  gl.GenSamplers(GLsizei(kGlTextureUnits), d->samplers);
+  set_conventions(d);
 }
 
 void delete_gl_objects(GlDevice* d) {
@@ -738,12 +745,15 @@ void gpu_gl_forget_state(GpuDevice* dev) {
   GlDevice* d = gl_dev(dev);
   if (!d) return;
   gl_use(d);
-  gl.BindVertexArray(d->vao);
+  set_conventions(d);
   for (uint32_t u = 0; u < kGlTextureUnits; u++) {
     d->bound_texture[u] = 0;
     d->bound_target[u] = 0;
-    gl.BindSampler(u, d->samplers[u]);
   }
+  std::memset(d->attached, 0, sizeof d->attached);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, d->target_fbo);
+  for (uint32_t i = 0; i < 4; i++) gl_attach_surface(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, nullptr);
+  gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
   d->enabled_attribs = 0xffff;
   d->program = nullptr;
   for (auto& programs : d->programs)
