@@ -120,7 +120,17 @@ TEST_F(GlDevice, PixelCentresLieOnIntegerCoordinates) {
   expect_clean();
 }
 
-TEST_F(GlDevice, ClipSpaceDepthRunsFromZeroToOne) {
+class GlDepthRange : public GlDeviceTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    gpu_gl_force_shader_depth(GetParam());
+    GlDeviceTest::SetUp();
+    gpu_gl_force_shader_depth(false);
+  }
+};
+
+TEST_P(GlDepthRange, ClipSpaceDepthRunsFromZeroToOne) {
+  if (!dev) return;
   ASSERT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, kBackground, 1.0f, 0), GPU_OK);
   struct Case {
     float z;
@@ -141,6 +151,11 @@ TEST_F(GlDevice, ClipSpaceDepthRunsFromZeroToOne) {
   EXPECT_EQ(image.argb(44, 20), 0xff0000ffu);
   expect_clean();
 }
+
+INSTANTIATE_TEST_SUITE_P(DriverAndShaderDepth, GlDepthRange, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("InTheShaders") : std::string("ByTheDriver");
+                         });
 
 TEST_F(GlDevice, CullingTakesClockwiseOnTheScreenAsFront) {
   struct Case {

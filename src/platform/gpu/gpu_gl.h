@@ -72,6 +72,11 @@ bool gpu_gl_write_last_frame(GpuDevice* dev, const char* path);
 // to devices created afterwards.
 void gpu_gl_force_software_dxt(bool on);
 bool gpu_gl_uses_software_dxt(GpuDevice* dev);
+// Depth from 0 to w in clip space is taken by the driver where it offers
+// clip control, else the shaders move it to GL's range. Tests force the
+// second way on a driver that has both; applies to devices created
+// afterwards.
+void gpu_gl_force_shader_depth(bool on);
 
 // Makes the device's context current, for code that draws with GL itself
 // next to the device (benchmarks). The device's cached GL state is no longer

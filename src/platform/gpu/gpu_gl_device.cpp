@@ -18,6 +18,7 @@ constexpr uint32_t kIndexBits = 20;
 constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
 
 bool g_force_software_dxt = false;
+bool g_force_shader_depth = false;
 const GLenum kColour0 = GL_COLOR_ATTACHMENT0;
 
 uint32_t float_bits(float f) {
@@ -332,7 +333,7 @@ void set_conventions(GlDevice* d) {
   gl.ProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
   gl.PointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
   gl.Enable(GL_PROGRAM_POINT_SIZE);
-  if (d->rt->driver.clip_control) gl.ClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+  if (d->clip_control) gl.ClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
   gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
   gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
   gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -563,6 +564,7 @@ GpuResult gl_create_device(GlRuntime* rt, uint32_t adapter, void* window, GpuPre
   d->rt = rt;
   d->adapter = adapter;
   d->software_dxt = g_force_software_dxt || !rt->driver.s3tc;
+  d->clip_control = rt->driver.clip_control && !g_force_shader_depth;
   if (const char* shot = os_harness_screenshot_path()) d->screenshot_path = shot;
   gl_set_context_attributes();
   if (!sdl) {
@@ -728,6 +730,7 @@ bool gpu_gl_write_last_frame(GpuDevice* dev, const char* path) {
 }
 
 void gpu_gl_force_software_dxt(bool on) { g_force_software_dxt = on; }
+void gpu_gl_force_shader_depth(bool on) { g_force_shader_depth = on; }
 
 bool gpu_gl_uses_software_dxt(GpuDevice* dev) {
   GlDevice* d = gl_dev(dev);

@@ -184,6 +184,7 @@ struct GlDevice {
   bool own_window = false;
   void* context = nullptr;
   bool software_dxt = false;
+  bool clip_control = false;  // clip-space depth from 0 to w by the driver, not by the shaders
 
   std::vector<GlObject*> objects;     // by index - 1
   std::vector<uint16_t> generations;  // by index - 1

@@ -451,7 +451,7 @@ void gl_upload_program_uniforms(GlDevice* d, GlProgram* p) {
     vs_fix[0][0] = 1.0f / float(d->viewport.width ? d->viewport.width : 1);
     vs_fix[0][1] = 1.0f / float(d->viewport.height ? d->viewport.height : 1);
     vs_fix[0][2] = bits_float(rs[GPU_RS_POINTSIZE]);
-    vs_fix[0][3] = d->rt->driver.clip_control ? 0.0f : 1.0f;
+    vs_fix[0][3] = d->clip_control ? 0.0f : 1.0f;
     float largest = d->rt->driver.max_point_size;
     float max_point = bits_float(rs[GPU_RS_POINTSIZE_MAX]);
     vs_fix[1][0] = bits_float(rs[GPU_RS_POINTSIZE_MIN]);
