@@ -291,6 +291,30 @@ TEST_F(GlDevice, FramesArePresentedIntoAWindowMadeWithAGlSurface) {
   expect_clean();
 }
 
+// A close request destroys the main window before the device is released;
+// the release must still run with a usable context.
+TEST_F(GlDevice, TheDeviceOutlivesItsWindow) {
+  const char* kClass = "gpu gl outlive";
+  ASSERT_TRUE(wnd_register_class(kClass, wnd_default_proc));
+  wnd_set_gl_surface(true);
+  WndWindow* window = wnd_create_window(kClass, "gl", WND_STYLE_POPUP, 0, 0, 64, 48);
+  wnd_set_gl_surface(false);
+  ASSERT_NE(window, nullptr);
+  GpuPresentParams p = params;
+  p.back_buffer_width = p.back_buffer_height = 0;
+  GpuDevice* windowed = nullptr;
+  ASSERT_EQ(gpu_create_device(rt, 0, window, &p, nullptr, &windowed), GPU_OK);
+  GpuVertexBuffer vb{};
+  ASSERT_EQ(gpu_create_vertex_buffer(windowed, 256, GPU_USAGE_DYNAMIC | GPU_USAGE_WRITEONLY, GPU_POOL_DEFAULT, &vb),
+            GPU_OK);
+  ASSERT_EQ(gpu_present(windowed), GPU_OK);
+  wnd_destroy_window(window);
+  gpu_release_vertex_buffer(windowed, vb);
+  gpu_release_device(windowed);
+  wnd_unregister_class(kClass);
+  expect_clean();
+}
+
 TEST_F(GlDevice, TheHarnessWritesTheLastPresentedFrame) {
   char path[] = "/tmp/kelvo_gl_shotXXXXXX";
   int fd = mkstemp(path);

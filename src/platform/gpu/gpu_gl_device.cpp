@@ -34,6 +34,14 @@ GlDevice* gl_dev(GpuDevice* dev) {
 }
 
 void gl_use(GlDevice* d) {
+  if (d->wnd && !wnd_is_window(d->wnd)) {
+    // SDL released the context's surface with the window; keep the context
+    // usable (releases still need it) on a hidden window of the same kind.
+    d->wnd = nullptr;
+    d->window = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    d->own_window = d->window != nullptr;
+    g_gl_current = nullptr;
+  }
   if (g_gl_current == d) return;
   SDL_GL_MakeCurrent(d->window, d->context);
   g_gl_current = d;
@@ -574,6 +582,7 @@ GpuResult gl_create_device(GlRuntime* rt, uint32_t adapter, void* window, GpuPre
     d->own_window = true;
   }
   d->window = sdl;
+  if (!d->own_window) d->wnd = static_cast<WndWindow*>(window);
   d->context = sdl ? SDL_GL_CreateContext(sdl) : nullptr;
   if (!d->context) {
     std::fprintf(stderr, "gpu: no OpenGL 3.3 core context: %s\n", SDL_GetError());

@@ -12,6 +12,8 @@
 #include "platform/gpu/gpu_gl_funcs.h"
 #include "platform/gpu/gpu_recording.h"
 
+struct WndWindow;
+
 struct SDL_Window;
 
 // ---- Runtime ------------------------------------------------------------------
@@ -182,6 +184,10 @@ struct GlDevice {
 
   SDL_Window* window = nullptr;  // the window presented into, or the device's own hidden one
   bool own_window = false;
+  // The main window the device presents into; null for its own window. The
+  // window may be destroyed before the device (a close request), and the
+  // context then moves to a hidden window of its own.
+  WndWindow* wnd = nullptr;
   void* context = nullptr;
   bool software_dxt = false;
   bool clip_control = false;  // clip-space depth from 0 to w by the driver, not by the shaders
