@@ -124,13 +124,16 @@ void adb_register_record_types() {
       for (uint32_t i = 0; i < t.leaf_count; ++i) p.leaves[p.leaf_count++] = t.leaves[i];
     }
   }
-  // The lists were filled from the highest id down.
+  // The lists were filled from the highest id down; a child's leaves come
+  // in as a block, so the lists are sorted rather than only reversed, to be
+  // ascending also where a child has children of its own.
   for (uint32_t id = 0; id < kRecordTypeCount; ++id) {
     RecordTypeDescriptor& t = g_record_types[id];
-    for (uint32_t i = 0, j = t.leaf_count; i + 1 < j; ++i, --j) {
-      uint16_t tmp = t.leaves[i];
-      t.leaves[i] = t.leaves[j - 1];
-      t.leaves[j - 1] = tmp;
+    for (uint32_t i = 1; i < t.leaf_count; ++i) {
+      uint16_t v = t.leaves[i];
+      uint32_t j = i;
+      for (; j > 0 && t.leaves[j - 1] > v; --j) t.leaves[j] = t.leaves[j - 1];
+      t.leaves[j] = v;
     }
   }
 

@@ -13,6 +13,7 @@
 #include "data/global_load.h"
 #include "data/record_types.h"
 #include "data/resident_files.h"
+#include "data_tables/record_type_table.h"
 #include "local_fs_fixture.h"
 #include "tools/adb_writer/adb_writer.h"
 
@@ -111,3 +112,33 @@ struct DiskArchive {
     return mount();
   }
 };
+
+// Loads the database block at `path` of a memory archive into a database as
+// the global load binds it (every column whose data is in memory), without
+// hooks, and attaches it. The hash table is built separately.
+inline bool attach_memory_block(MemoryArchive& a, const char* path, AdbBlock* block, AssetDatabase* db) {
+  uint32_t e = adb_dir_walk(a.dir, static_cast<uint32_t>(std::strlen(path)), path, 0);
+  if (e == kNoEntry) return false;
+  ArchiveEntry entry = a.dir.entry(e);
+  uint8_t* chunk = a.chunks[entry.chunk_index()];
+  if (!chunk) return false;
+  uint32_t size = a.dir.chunk(entry.chunk_index()).memory_size - entry.data_offset();
+  if (!adb_relocate_block(block, chunk + entry.data_offset(), size)) return false;
+  if (!adb_resolve_file_refs(block, a.dir, adb_find_dir(a.dir, "/ad"), a.chunks.data())) return false;
+  if (!adb_check_column_data(*block)) return false;
+  adb_resolve_table_types(block);
+  adb_prepare_bindings(block);
+  for (uint32_t t = 0; t < block->table_count; ++t) {
+    for (uint32_t c = 0; c < block->tables[t].column_count; ++c) {
+      if (block->columns[t][c].flags & kColumnOneRef) {
+        adb_bind_column(block, t, c);
+      } else {
+        for (uint32_t r = 0; r < block->tables[t].row_count; ++r) adb_bind_column_row(block, t, c, r);
+      }
+    }
+  }
+  return adb_attach_block(block, db);
+}
+
+// The hash of a record type id.
+inline uint32_t type_hash(uint32_t id) { return record_type_hash(id); }
