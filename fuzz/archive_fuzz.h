@@ -158,11 +158,11 @@ inline std::vector<Bytes> seeds() {
   Bytes image;
   std::string error;
 
-  WadSpec root;
+  WadSource root;
   if (wad_write(root, &image, &error)) out.push_back(image);
 
   Bytes data, late(16, 5), kept(16, 6);
-  AdbSpec db;
+  AdbSource db;
   db.refs = {"data.bin", "late.bin", "/ad/kept.bin"};
   Bytes hierarchy;
   put_u16(&hierarchy, 2);
@@ -178,21 +178,21 @@ inline std::vector<Bytes> seeds() {
     for (AssetKey k : keys) rows.push_back(key_bytes(k));
     return adb_pack_fixed(0, &data, rows, 8);
   };
-  AdbTableSpec game{record_type_hash(84), {{0x84, 1}}, {}, {}, {}, {}};
-  AdbTableSpec aliases{record_type_hash(1), {{1, 1}, {1, 2}, {1, 3}}, {}, {}, {}, {}};
+  AdbTableSource game{record_type_hash(84), {{0x84, 1}}, {}, {}, {}, {}};
+  AdbTableSource aliases{record_type_hash(1), {{1, 1}, {1, 2}, {1, 3}}, {}, {}, {}, {}};
   aliases.columns = {keyed({{1, 2}, {1, 3}, {1, 2}})};
-  AdbTableSpec link{record_type_hash(44), {{2, 1}}, {}, {}, {}, {}};
+  AdbTableSource link{record_type_hash(44), {{2, 1}}, {}, {}, {}, {}};
   link.columns = {keyed({{3, 1}})};
-  AdbTableSpec model{record_type_hash(15), {{3, 1}}, {adb_pack_fixed(0, &data, {Bytes(8, 1)}, 8)}, {}, {}, {}};
-  AdbTableSpec blob{record_type_hash(5), {{kNamedBlobNamespace, 0x10}}, {}, {}, {0}, {1}};
-  AdbTableSpec mesh{record_type_hash(14), {{4, 1}, {4, 2}, {4, 3}}, {}, {0, 1, 3}, {}, {}};
+  AdbTableSource model{record_type_hash(15), {{3, 1}}, {adb_pack_fixed(0, &data, {Bytes(8, 1)}, 8)}, {}, {}, {}};
+  AdbTableSource blob{record_type_hash(5), {{kNamedBlobNamespace, 0x10}}, {}, {}, {0}, {1}};
+  AdbTableSource mesh{record_type_hash(14), {{4, 1}, {4, 2}, {4, 3}}, {}, {0, 1, 3}, {}, {}};
   mesh.columns = {adb_pack_offsets(0, &data, {Bytes(3, 1), Bytes(5, 2), Bytes(7, 3)}, 4),
                   adb_pack_fixed(0, &data, {Bytes(4, 1), Bytes(4, 2), Bytes(4, 3)}, 4)};
-  AdbTableSpec samples{record_type_hash(28), {{5, 0}, {5, 1}, {5, 2}}, {}, {}, {}, {}};
+  AdbTableSource samples{record_type_hash(28), {{5, 0}, {5, 1}, {5, 2}}, {}, {}, {}, {}};
   samples.columns = {adb_per_row_column({0, 1, 2}, {0, 4, 8})};
-  AdbTableSpec events{record_type_hash(29), {{6, 0}}, {adb_pack_offsets(2, &kept, {Bytes(4)})}, {}, {}, {}};
+  AdbTableSource events{record_type_hash(29), {{6, 0}}, {adb_pack_offsets(2, &kept, {Bytes(4)})}, {}, {}, {}};
   db.tables = {game, aliases, link, model, blob, mesh, samples, events};
-  WadSpec full;
+  WadSource full;
   full.chunks = {WadChunk{}, WadChunk{1}, WadChunk{2}};
   Bytes block;
   if (adb_write(db, &block, &error)) {
@@ -201,9 +201,9 @@ inline std::vector<Bytes> seeds() {
     if (wad_write(full, &image, &error)) out.push_back(image);
   }
   // A database without tables, and a directory named like the database.
-  AdbSpec empty;
+  AdbSource empty;
   if (adb_write(empty, &block, &error)) {
-    WadSpec w;
+    WadSource w;
     w.chunks = {WadChunk{}};
     w.files = {{"/adb/global.adb", block, 0}};
     if (wad_write(w, &image, &error)) out.push_back(image);

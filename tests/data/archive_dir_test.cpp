@@ -10,8 +10,8 @@
 namespace {
 
 // Root children: a/ (x, deep/ (only_deep, x), y), adb/ (global.adb), b.
-WadSpec tree_spec() {
-  WadSpec s;
+WadSource tree_source() {
+  WadSource s;
   s.chunks = {WadChunk{}, WadChunk{}};
   s.files = {{"/a/x", {1}, 0},           {"/a/deep/only_deep", {2}, 0}, {"/a/deep/x", {3}, 1},
              {"/a/y", {4}, 1},           {"/adb/global.adb", {5}, 0},   {"/b", {6}, 1}};
@@ -24,7 +24,7 @@ uint32_t walk(const ArchiveDir& dir, const char* path, uint32_t start = 0) {
 
 struct TreeTest : ::testing::Test {
   WadLayout layout;
-  Bytes image = write_wad(tree_spec(), &layout);
+  Bytes image = write_wad(tree_source(), &layout);
   ArchiveDir dir;
   void SetUp() override { ASSERT_TRUE(adb_check_dir_block(image.data(), layout.block_size, image.size(), &dir)); }
   uint32_t at(const char* path) { return static_cast<uint32_t>(wad_entry_index(layout, path)); }
@@ -64,7 +64,7 @@ TEST_F(TreeTest, DirectoriesAndTheGlobalDatabaseAreFoundByKind) {
   EXPECT_EQ(adb_find_global_entry(dir), at("/adb/global.adb"));
 
   // "global.adb" as a directory is no database.
-  WadSpec s;
+  WadSource s;
   s.chunks = {WadChunk{}};
   s.files = {{"/adb/global.adb/inner", {1}, 0}};
   WadLayout l;
@@ -76,7 +76,7 @@ TEST_F(TreeTest, DirectoriesAndTheGlobalDatabaseAreFoundByKind) {
 }
 
 TEST(ArchiveDirHead, TheFirstTwelveBytesAreCheckedAgainstTheFileLength) {
-  Bytes image = write_wad(tree_spec());
+  Bytes image = write_wad(tree_source());
   EXPECT_TRUE(adb_check_dir_head(image.data(), image.size()));
   uint32_t block_size;
   std::memcpy(&block_size, image.data() + 8, 4);
@@ -162,7 +162,7 @@ TEST(ArchiveDirBlock, EveryOffsetCountAndIndexIsChecked) {
        true},
   };
   WadLayout layout;
-  const Bytes good = write_wad(tree_spec(), &layout);
+  const Bytes good = write_wad(tree_source(), &layout);
   for (const BlockCase& c : cases) {
     Bytes image = good;
     c.patch(&image, layout);
@@ -172,7 +172,7 @@ TEST(ArchiveDirBlock, EveryOffsetCountAndIndexIsChecked) {
 
 TEST(ArchiveDirBlock, BlockSizeBoundsFollowTheCounts) {
   // A root alone: 28 + 24 bytes is the smallest block it may have.
-  WadSpec root;
+  WadSource root;
   WadLayout l;
   Bytes image = write_wad(root, &l);
   ASSERT_EQ(l.block_size, 28u + 24u);
@@ -191,7 +191,7 @@ TEST(ArchiveDirBlock, BlockSizeBoundsFollowTheCounts) {
 }
 
 TEST(ArchiveDirBlock, AThousandAndTwentyFourEntriesFit) {
-  WadSpec s;
+  WadSource s;
   s.chunks = {WadChunk{}};
   for (int i = 0; i < 1023; ++i) s.files.push_back({"/f" + std::to_string(i), {}, 0});
   WadLayout l;

@@ -26,17 +26,17 @@ enum : uint32_t { kHdrBlockSize = 8, kHdrEntryOffset = 12, kHdrEntryCount = 16, 
 enum : uint32_t { kEntName = 0, kEntParent = 4, kEntKind = 8, kEntFlags = 9, kEntCount = 12, kEntSibling = 16, kEntEnd = 20 };
 enum : uint32_t { kChkStored = 12, kChkMemory = 16, kChkFlags = 22, kChkAlign = 26, kChkFileOffset = 8 };
 
-inline Bytes write_wad(const WadSpec& spec, WadLayout* layout = nullptr) {
+inline Bytes write_wad(const WadSource& source, WadLayout* layout = nullptr) {
   Bytes image;
   std::string error;
-  EXPECT_TRUE(wad_write(spec, &image, &error, layout)) << error;
+  EXPECT_TRUE(wad_write(source, &image, &error, layout)) << error;
   return image;
 }
 
-inline Bytes write_adb(const AdbSpec& spec) {
+inline Bytes write_adb(const AdbSource& source) {
   Bytes block;
   std::string error;
-  EXPECT_TRUE(adb_write(spec, &block, &error)) << error;
+  EXPECT_TRUE(adb_write(source, &block, &error)) << error;
   return block;
 }
 

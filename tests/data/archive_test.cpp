@@ -9,8 +9,8 @@
 namespace {
 
 // Chunk 0 is read at mount, chunk 1 is streamed, chunk 2 stays in the archive.
-WadSpec three_chunks() {
-  WadSpec s;
+WadSource three_chunks() {
+  WadSource s;
   s.chunks = {WadChunk{0, 0, 0, 64, 100}, WadChunk{kChunkStreamed}, WadChunk{kChunkInArchive}};
   s.files = {{"/rfr/one.txt", {'o', 'n', 'e'}, 0}, {"/late.bin", {1, 2, 3}, 1}, {"/kept.bin", {9, 8}, 2}};
   return s;
@@ -97,12 +97,12 @@ TEST(ArchiveMount, AMissingArchiveLeavesModeOne) {
 
 TEST(ArchiveMount, RowDataInAChunkThatStaysInTheArchiveIsLocatedInTheFile) {
   // A table whose column 0 lies in the chunk that stays in the archive.
-  WadSpec s;
+  WadSource s;
   s.chunks = {WadChunk{}, WadChunk{kChunkInArchive}};
   Bytes sounds;
-  AdbSpec db;
+  AdbSource db;
   db.refs = {"sounds.bin"};
-  AdbTableSpec t;
+  AdbTableSource t;
   t.type_hash = 0x3F8774D9u;  // type 28
   t.keys = {{1, 1}, {1, 2}};
   t.columns = {adb_pack_offsets(0, &sounds, {Bytes(5, 7), Bytes(9, 8)}, 4),

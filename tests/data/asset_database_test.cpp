@@ -37,7 +37,7 @@ Bytes node_hierarchy() {
 // 23 and 24, and name records.
 Bytes global_image() {
   Bytes rows;
-  AdbSpec db;
+  AdbSource db;
   db.refs = {"rows.bin"};
   db.names = {{0xAAA, {'f', 'i', 'r', 's', 't'}}, {0xBBB, node_hierarchy()}, {0xAAA, {'s', 'e', 'c'}}};
   auto keys = [&](std::vector<AssetKey> k) {
@@ -45,28 +45,28 @@ Bytes global_image() {
     for (AssetKey key : k) out.push_back(key_bytes(key));
     return adb_pack_fixed(0, &rows, out, 8);
   };
-  AdbTableSpec t7{type_hash(7), {kA, kDup, kDup}, {}, {}, {}, {}};
-  AdbTableSpec aliases{type_hash(1), {kAlias1, kAlias2, kAliasAbsent, kCycleA, kCycleB}, {}, {}, {}, {}};
+  AdbTableSource t7{type_hash(7), {kA, kDup, kDup}, {}, {}, {}, {}};
+  AdbTableSource aliases{type_hash(1), {kAlias1, kAlias2, kAliasAbsent, kCycleA, kCycleB}, {}, {}, {}, {}};
   aliases.columns = {keys({kAlias2, kA, kAbsent, kCycleB, kCycleA})};
-  AdbTableSpec t8{type_hash(8), {kDup, {0x11, 1}, {0x11, 2}}, {}, {0, 1, 3, 3}, {}, {7, 8, 9}};
+  AdbTableSource t8{type_hash(8), {kDup, {0x11, 1}, {0x11, 2}}, {}, {0, 1, 3, 3}, {}, {7, 8, 9}};
   t8.columns = {adb_pack_offsets(0, &rows, {Bytes(3, 0xA0), Bytes(5, 0xA1), Bytes(1, 0xA2)}, 1),
                 adb_pack_fixed(0, &rows, {Bytes(2, 0xB0), Bytes(2, 0xB1), Bytes(2, 0xB2)}, 2, 2)};
-  AdbTableSpec t5{type_hash(5), {{kNamedBlobNamespace, 0x77}, {1, 1}, {1, 2}}, {}, {}, {1, 0, 1}, {2, 0, 3}};
-  AdbTableSpec t44{type_hash(44), {kLinkModel}, {}, {}, {}, {}};
+  AdbTableSource t5{type_hash(5), {{kNamedBlobNamespace, 0x77}, {1, 1}, {1, 2}}, {}, {}, {1, 0, 1}, {2, 0, 3}};
+  AdbTableSource t44{type_hash(44), {kLinkModel}, {}, {}, {}, {}};
   t44.columns = {keys({kModel})};
-  AdbTableSpec t15{type_hash(15), {kModel}, {}, {}, {}, {}};
-  AdbTableSpec t40{type_hash(40), {{kLinkRow23Namespace, 0x41}}, {}, {}, {}, {}};
+  AdbTableSource t15{type_hash(15), {kModel}, {}, {}, {}, {}};
+  AdbTableSource t40{type_hash(40), {{kLinkRow23Namespace, 0x41}}, {}, {}, {}, {}};
   t40.columns = {keys({kMaterial})};
-  AdbTableSpec t23{type_hash(23), {kMaterial}, {}, {}, {}, {}};
-  AdbTableSpec t24{type_hash(24), {{kColumn24Namespace, 0x51}}, {}, {}, {}, {}};
+  AdbTableSource t23{type_hash(23), {kMaterial}, {}, {}, {}, {}};
+  AdbTableSource t24{type_hash(24), {{kColumn24Namespace, 0x51}}, {}, {}, {}, {}};
   t24.columns = {adb_pack_fixed(0, &rows, {Bytes{0x24, 0x24}}, 2)};
   db.tables = {t7, aliases, t8, t5, t44, t15, t40, t23, t24};
 
-  AdbSpec child;
+  AdbSource child;
   child.names = {{0xCCC, {1}}};
-  child.tables = {AdbTableSpec{type_hash(7), {kChildOnly, kA}, {}, {}, {}, {}}};
+  child.tables = {AdbTableSource{type_hash(7), {kChildOnly, kA}, {}, {}, {}, {}}};
 
-  WadSpec s;
+  WadSource s;
   s.chunks = {WadChunk{}};
   s.files = {{"/adb/global.adb", write_adb(db), 0}, {"/ad/rows.bin", rows, 0}, {"/adb/level.adb", write_adb(child), 0}};
   return write_wad(s);

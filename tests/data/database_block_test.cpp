@@ -22,16 +22,16 @@ uint32_t read_u32(const Bytes& b, uint32_t at) {
 
 struct Fixture {
   Bytes data;  // the file "/ad/data.bin"
-  AdbSpec spec;
+  AdbSource source;
   Fixture() {
-    spec.refs = {"data.bin", "/ad/data.bin", "late.bin"};
-    spec.names = {{0x1, {1, 2, 3}}};
-    AdbTableSpec fixed{type_hash(2), {{1, 1}, {1, 2}}, {}, {}, {0, 0}, {}};
+    source.refs = {"data.bin", "/ad/data.bin", "late.bin"};
+    source.names = {{0x1, {1, 2, 3}}};
+    AdbTableSource fixed{type_hash(2), {{1, 1}, {1, 2}}, {}, {}, {0, 0}, {}};
     fixed.columns = {adb_pack_fixed(0, &data, {Bytes(4, 1), Bytes(4, 2)}, 4),
                      adb_pack_offsets(1, &data, {Bytes(2, 3), Bytes(6, 4)}, 1)};
-    AdbTableSpec per_row{type_hash(7), {{2, 1}, {2, 2}}, {}, {}, {}, {}};
+    AdbTableSource per_row{type_hash(7), {{2, 1}, {2, 2}}, {}, {}, {}, {}};
     per_row.columns = {adb_per_row_column({0, 2}, {0, 0})};
-    spec.tables = {fixed, per_row};
+    source.tables = {fixed, per_row};
   }
   // Where table t's column c record lies in a written block.
   static uint32_t column_at(const Bytes& block, uint32_t t, uint32_t c) {
@@ -41,7 +41,7 @@ struct Fixture {
 };
 
 Bytes archive_with(const Bytes& block, const Bytes& data) {
-  WadSpec s;
+  WadSource s;
   s.chunks = {WadChunk{}, WadChunk{kChunkStreamed}};
   s.dirs = {"/ad/folder"};
   s.files = {{"/adb/global.adb", block, 0}, {"/ad/data.bin", data, 0}, {"/ad/late.bin", Bytes(8, 9), 1}};
@@ -123,7 +123,7 @@ TEST(DatabaseBlock, EveryOffsetCountAndIndexIsCheckedBeforeUse) {
        [](Bytes* b, Bytes*) { patch_u32(b, read_u32(*b, Fixture::column_at(*b, 1, 0) + kCData) + 4, 9); }, 2},
   };
   Fixture f;
-  const Bytes block = write_adb(f.spec);
+  const Bytes block = write_adb(f.source);
   for (const BlockCase& c : cases) {
     ArenaScope arena;
     Bytes b = block, d = f.data;
@@ -136,7 +136,7 @@ TEST(DatabaseBlock, ReferencesKnowTheirChunksAndBindingLeavesTheBlockAsStored) {
   ArenaScope arena;
   adb_register_record_types();
   Fixture f;
-  const Bytes stored = write_adb(f.spec);
+  const Bytes stored = write_adb(f.source);
   MemoryArchive a(archive_with(stored, f.data));
   ASSERT_TRUE(a.ok);
   AdbBlock b;
@@ -165,6 +165,30 @@ TEST(DatabaseBlock, ReferencesKnowTheirChunksAndBindingLeavesTheBlockAsStored) {
   EXPECT_EQ(adb_table_key(b, 1, 1), (AssetKey{2, 2}));
   EXPECT_EQ(adb_table_key(b, 1, 2), (AssetKey{}));
   EXPECT_EQ(adb_name_value(b, 0).data[2], 3);
+}
+
+TEST(DatabaseBlock, ChunkIndicesAbove255AreKeptWhole) {
+  ArenaScope arena;
+  WadSource s;
+  for (uint32_t i = 0; i < 300; ++i) {
+    s.chunks.push_back(WadChunk{});
+    s.files.push_back({"/ad/f" + std::to_string(i), Bytes(4, uint8_t(i)), i});
+  }
+  AdbSource db;
+  db.refs = {"f299", "f43"};
+  s.chunks[0].flags = 0;
+  s.files[0].data = write_adb(db);  // the block itself in chunk 0
+  s.files[0].path = "/adb/global.adb";
+  MemoryArchive a(write_wad(s));
+  ASSERT_TRUE(a.ok);
+  AdbBlock b;
+  uint8_t* base = a.file("/adb/global.adb");
+  ASSERT_TRUE(adb_relocate_block(&b, base, static_cast<uint32_t>(s.files[0].data.size())));
+  ASSERT_TRUE(adb_resolve_file_refs(&b, a.dir, adb_find_dir(a.dir, "/ad"), a.chunks.data()));
+  EXPECT_EQ(b.refs[0].chunk, 299);
+  EXPECT_EQ(b.refs[0].data[0], 299 & 0xFF);
+  EXPECT_EQ(b.refs[0].data, a.file("/ad/f299"));
+  EXPECT_EQ(b.refs[1].chunk, 43);
 }
 
 }  // namespace

@@ -66,36 +66,36 @@ const GameModuleHooks kGame = {
 // Chunk 0 is read at mount, chunk 1 streamed, chunk 2 stays in the archive.
 struct Content {
   Bytes data, late = Bytes(16, 5), kept = Bytes(16, 6);
-  AdbSpec db;
-  WadSpec wad;
+  AdbSource db;
+  WadSource wad;
   bool with_module = true;
   bool with_rfr = true;
   std::string db_path = "/adb/global.adb";
 
   Content() {
     db.refs = {"data.bin", "late.bin", "kept.bin"};
-    AdbTableSpec game{type_hash(84), {{0x84, 1}}, {}, {}, {}, {}};
-    AdbTableSpec mesh{type_hash(14), {kMesh, {0x14, 2}}, {}, {}, {}, {}};
+    AdbTableSource game{type_hash(84), {{0x84, 1}}, {}, {}, {}, {}};
+    AdbTableSource mesh{type_hash(14), {kMesh, {0x14, 2}}, {}, {}, {}, {}};
     mesh.columns = {adb_pack_fixed(0, &data, {Bytes(16, 1), Bytes(16, 2)}, 16),
                     adb_pack_fixed(0, &data, {Bytes(4, 3), Bytes(4, 4)}, 4)};
-    AdbTableSpec texture{type_hash(8), {{0x8, 1}}, {adb_pack_offsets(0, &data, {Bytes(8, 7)})}, {}, {}, {}};
-    AdbTableSpec first7{type_hash(7), {{0x7, 1}}, {}, {}, {}, {}};
-    AdbTableSpec second7{type_hash(7), {{0x7, 2}, {0x7, 3}}, {}, {}, {}, {}};
-    AdbTableSpec empty2{type_hash(2), {}, {}, {}, {}, {}};
-    AdbTableSpec plain12{type_hash(12), {{0x12, 1}}, {adb_pack_fixed(0, &data, {Bytes(4, 9)}, 4)}, {}, {}, {}};
+    AdbTableSource texture{type_hash(8), {{0x8, 1}}, {adb_pack_offsets(0, &data, {Bytes(8, 7)})}, {}, {}, {}};
+    AdbTableSource first7{type_hash(7), {{0x7, 1}}, {}, {}, {}, {}};
+    AdbTableSource second7{type_hash(7), {{0x7, 2}, {0x7, 3}}, {}, {}, {}, {}};
+    AdbTableSource empty2{type_hash(2), {}, {}, {}, {}, {}};
+    AdbTableSource plain12{type_hash(12), {{0x12, 1}}, {adb_pack_fixed(0, &data, {Bytes(4, 9)}, 4)}, {}, {}, {}};
     // Rows in memory, streamed and kept in the archive.
-    AdbTableSpec samples{type_hash(28), {{0x28, 0}, {0x28, 1}, {0x28, 2}}, {}, {}, {}, {}};
+    AdbTableSource samples{type_hash(28), {{0x28, 0}, {0x28, 1}, {0x28, 2}}, {}, {}, {}, {}};
     samples.columns = {adb_per_row_column({0, 1, 2}, {0, 0, 0})};
-    AdbTableSpec events{type_hash(29), {{0x29, 0}, {0x29, 1}}, {adb_pack_offsets(2, &kept, {Bytes(2), Bytes(3)})}, {}, {}, {}};
-    AdbTableSpec models{type_hash(15), {{0x15, 0}}, {adb_pack_fixed(0, &data, {Bytes(8, 1)}, 8)}, {}, {}, {}};
-    AdbTableSpec unknown{0x12345678u, {{0x99, 1}}, {}, {}, {}, {}};
-    AdbTableSpec curves{type_hash(3), {{0x3, 0}, {0x3, 1}, {0x3, 2}}, {}, {}, {}, {}};
+    AdbTableSource events{type_hash(29), {{0x29, 0}, {0x29, 1}}, {adb_pack_offsets(2, &kept, {Bytes(2), Bytes(3)})}, {}, {}, {}};
+    AdbTableSource models{type_hash(15), {{0x15, 0}}, {adb_pack_fixed(0, &data, {Bytes(8, 1)}, 8)}, {}, {}, {}};
+    AdbTableSource unknown{0x12345678u, {{0x99, 1}}, {}, {}, {}, {}};
+    AdbTableSource curves{type_hash(3), {{0x3, 0}, {0x3, 1}, {0x3, 2}}, {}, {}, {}, {}};
     db.tables = {game, mesh, texture, first7, second7, empty2, plain12, samples, events, models, unknown, curves};
     wad.chunks = {WadChunk{}, WadChunk{kChunkStreamed}, WadChunk{kChunkInArchive}};
   }
   Bytes image() {
     if (!with_module) db.tables.erase(db.tables.begin());
-    WadSpec w = wad;
+    WadSource w = wad;
     w.files = {{db_path, write_adb(db), 0}, {"/ad/data.bin", data, 0}, {"/ad/late.bin", late, 1},
                {"/ad/kept.bin", kept, 2}};
     if (with_rfr) {

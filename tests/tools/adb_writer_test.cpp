@@ -57,12 +57,12 @@ uint32_t u32_at(const uint8_t* p) {
 TEST(AdbWriterDescription, BuildsAnArchiveTheEngineReads) {
   TempFolder dir;
   dir.write("logo.txt", {'L', 'O', 'G', 'O'});
-  WadSpec spec;
+  WadSource source;
   std::string error;
-  ASSERT_TRUE(wad_parse_description(kDescription, dir.path, &spec, &error)) << error;
+  ASSERT_TRUE(wad_parse_description(kDescription, dir.path, &source, &error)) << error;
   Bytes image;
   WadLayout layout;
-  ASSERT_TRUE(wad_write(spec, &image, &error, &layout)) << error;
+  ASSERT_TRUE(wad_write(source, &image, &error, &layout)) << error;
 
   ArchiveDir wad;
   ASSERT_TRUE(adb_check_dir_block(image.data(), layout.block_size, image.size(), &wad));
@@ -150,9 +150,9 @@ TEST(AdbWriterDescription, MistakesNameTheirLine) {
       {"frobnicate", "line 1: unknown statement \"frobnicate\""},
   };
   for (const Case& c : cases) {
-    WadSpec spec;
+    WadSource source;
     std::string error;
-    EXPECT_FALSE(wad_parse_description(c.text, ".", &spec, &error)) << c.text;
+    EXPECT_FALSE(wad_parse_description(c.text, ".", &source, &error)) << c.text;
     EXPECT_EQ(error, c.message) << c.text;
   }
 }
@@ -160,12 +160,12 @@ TEST(AdbWriterDescription, MistakesNameTheirLine) {
 TEST(AdbWriterArchive, PathsThatCannotBeWrittenAreRefused) {
   const std::vector<std::vector<std::string>> bad = {{"/a", "/a/b"}, {"relative"}, {"/a//b"}, {"/a/"}, {"/a", "/a"}};
   for (const auto& paths : bad) {
-    WadSpec spec;
-    spec.chunks = {WadChunk{}};
-    for (const std::string& p : paths) spec.files.push_back({p, {}, 0});
+    WadSource source;
+    source.chunks = {WadChunk{}};
+    for (const std::string& p : paths) source.files.push_back({p, {}, 0});
     Bytes image;
     std::string error;
-    EXPECT_FALSE(wad_write(spec, &image, &error)) << paths[0];
+    EXPECT_FALSE(wad_write(source, &image, &error)) << paths[0];
     EXPECT_FALSE(error.empty());
   }
 }

@@ -85,7 +85,7 @@ struct PendingDatabase {
   std::string path;
   uint32_t chunk = 0;
   uint32_t alignment = 16;
-  AdbSpec spec;
+  AdbSource source;
 };
 
 struct PackedColumn {
@@ -97,7 +97,7 @@ struct PackedColumn {
 
 struct Parser {
   std::string base_dir;
-  WadSpec* wad;
+  WadSource* wad;
   std::vector<std::string> chunk_names;
   bool in_database = false;
   bool in_table = false;
@@ -113,7 +113,7 @@ struct Parser {
     return false;
   }
 
-  AdbTableSpec& table() { return db.spec.tables.back(); }
+  AdbTableSource& table() { return db.source.tables.back(); }
 
   int find_file(const std::string& path) {
     for (size_t i = 0; i < wad->files.size(); ++i)
@@ -206,7 +206,7 @@ struct Parser {
 
   // The absolute path of a reference, as the engine resolves it.
   std::string ref_path(uint32_t ref) {
-    const std::string& p = db.spec.refs[ref];
+    const std::string& p = db.source.refs[ref];
     return p.size() && p[0] == '/' ? p : "/ad/" + p;
   }
 
@@ -271,20 +271,20 @@ struct Parser {
     if (in_database) {
       if (word == "ref") {
         if (n != 2) return fail("ref needs one path");
-        db.spec.refs.push_back(t.items[1]);
+        db.source.refs.push_back(t.items[1]);
         return true;
       }
       if (word == "name") {
         if (n < 2 || !parse_num(t.items[1], 0xFFFFFFFFu, &v)) return fail("name needs a hash");
-        AdbNameSpec name;
+        AdbNameSource name;
         name.hash = static_cast<uint32_t>(v);
         if (!values(t, 2, &name.value)) return false;
-        db.spec.names.push_back(std::move(name));
+        db.source.names.push_back(std::move(name));
         return true;
       }
       if (word == "table") {
         if (n != 2) return fail("table needs a type");
-        AdbTableSpec table;
+        AdbTableSource table;
         if (option(t.items[1], "hash", &opt)) {
           if (!parse_num(opt, 0xFFFFFFFFu, &v)) return fail("bad type hash");
           table.type_hash = static_cast<uint32_t>(v);
@@ -292,7 +292,7 @@ struct Parser {
           if (!parse_num(t.items[1], kRecordTypeSlots - 1, &v) || v == 0) return fail("bad record type id");
           table.type_hash = record_type_hash(static_cast<uint32_t>(v));
         }
-        db.spec.tables.push_back(std::move(table));
+        db.source.tables.push_back(std::move(table));
         row_words.clear();
         row_names.clear();
         in_table = true;
@@ -305,7 +305,7 @@ struct Parser {
       file.chunk = db.chunk;
       file.alignment = db.alignment;
       std::string why;
-      if (!adb_write(db.spec, &file.data, &why)) return fail(why);
+      if (!adb_write(db.source, &file.data, &why)) return fail(why);
       wad->files.push_back(std::move(file));
       return true;
     }
@@ -397,8 +397,8 @@ struct Parser {
       return true;
     }
     if (kind == "offsets") {
-      AdbColumnSpec c;
-      c.kind = AdbColumnSpec::kOffsets;
+      AdbColumnSource c;
+      c.kind = AdbColumnSource::kOffsets;
       if (n < 3 || !ref_option(t.items[2], &c.ref)) return fail("column offsets ref=R O0 ... On");
       for (size_t i = 3; i < n; ++i) {
         if (!parse_num(t.items[i], 0xFFFFFFFFu, &v)) return fail("bad offset \"" + t.items[i] + "\"");
@@ -426,7 +426,7 @@ struct Parser {
     if (kind == "packed") {
       packed = PackedColumn{};
       if (n < 3 || !ref_option(t.items[2], &packed.ref)) return fail("column packed ref=R [stride=S] [align=N]");
-      if (packed.ref >= db.spec.refs.size()) return fail("column names a reference that is not declared");
+      if (packed.ref >= db.source.refs.size()) return fail("column names a reference that is not declared");
       for (size_t i = 3; i < n; ++i) {
         if (option(t.items[i], "stride", &opt) && parse_num(opt, 0xFFFFFFFFu, &v) && v > 0) {
           packed.stride = static_cast<uint32_t>(v);
@@ -443,7 +443,7 @@ struct Parser {
   }
 
   bool finish_table() {
-    AdbTableSpec& tb = table();
+    AdbTableSource& tb = table();
     bool words = false, names = false;
     for (size_t i = 0; i < row_words.size(); ++i) {
       words |= row_words[i] >= 0;
@@ -459,8 +459,8 @@ struct Parser {
 
 }  // namespace
 
-bool wad_parse_description(const std::string& text, const std::string& base_dir, WadSpec* out, std::string* error) {
-  *out = WadSpec{};
+bool wad_parse_description(const std::string& text, const std::string& base_dir, WadSource* out, std::string* error) {
+  *out = WadSource{};
   Parser p;
   p.base_dir = base_dir.empty() ? "." : base_dir;
   p.wad = out;

@@ -117,22 +117,22 @@ Bytes key_bytes(AssetKey key) {
   return b;
 }
 
-bool wad_write(const WadSpec& spec, Bytes* out, std::string* error, WadLayout* layout) {
+bool wad_write(const WadSource& source, Bytes* out, std::string* error, WadLayout* layout) {
   std::vector<Node> nodes(1);
   nodes[0].path = "/";
-  for (const std::string& d : spec.dirs)
+  for (const std::string& d : source.dirs)
     if (!insert(&nodes, d, true, -1, error)) return false;
-  for (size_t i = 0; i < spec.files.size(); ++i) {
-    if (spec.files[i].chunk >= spec.chunks.size()) {
-      *error = "\"" + spec.files[i].path + "\" names a chunk that does not exist";
+  for (size_t i = 0; i < source.files.size(); ++i) {
+    if (source.files[i].chunk >= source.chunks.size()) {
+      *error = "\"" + source.files[i].path + "\" names a chunk that does not exist";
       return false;
     }
-    if (!insert(&nodes, spec.files[i].path, false, static_cast<int>(i), error)) return false;
+    if (!insert(&nodes, source.files[i].path, false, static_cast<int>(i), error)) return false;
   }
   std::vector<int> order;
   preorder(nodes, 0, &order);
   const uint32_t entries = static_cast<uint32_t>(order.size());
-  const uint32_t chunks = static_cast<uint32_t>(spec.chunks.size());
+  const uint32_t chunks = static_cast<uint32_t>(source.chunks.size());
   if (entries > kArchiveMaxEntries) {
     *error = "more than 1024 entries";
     return false;
@@ -144,9 +144,9 @@ bool wad_write(const WadSpec& spec, Bytes* out, std::string* error, WadLayout* l
 
   // The chunks' contents.
   std::vector<Bytes> contents(chunks);
-  std::vector<uint32_t> data_offsets(spec.files.size());
-  for (size_t i = 0; i < spec.files.size(); ++i) {
-    const WadFile& f = spec.files[i];
+  std::vector<uint32_t> data_offsets(source.files.size());
+  for (size_t i = 0; i < source.files.size(); ++i) {
+    const WadFile& f = source.files[i];
     Bytes& c = contents[f.chunk];
     put_align(&c, f.alignment ? f.alignment : 1);
     data_offsets[i] = static_cast<uint32_t>(c.size());
@@ -208,12 +208,12 @@ bool wad_write(const WadSpec& spec, Bytes* out, std::string* error, WadLayout* l
       e.end_or_chunk = entry_at(n.end);
     } else {
       e.count_or_data = data_offsets[n.file];
-      e.end_or_chunk = spec.files[n.file].chunk;
+      e.end_or_chunk = source.files[n.file].chunk;
     }
     store(&block, entry_at(i), e);
   }
   for (uint32_t i = 0; i < chunks; ++i) {
-    const WadChunk& w = spec.chunks[i];
+    const WadChunk& w = source.chunks[i];
     ArchiveChunk c{};
     c.file_offset = chunk_file_offsets[i];
     c.stored_size = static_cast<uint32_t>(contents[i].size());
@@ -250,22 +250,22 @@ int wad_entry_index(const WadLayout& layout, const std::string& path) {
   return -1;
 }
 
-bool adb_write(const AdbSpec& spec, Bytes* out, std::string* error) {
-  if (spec.tables.size() > kAdbMaxTables || spec.names.size() > 0xFFFF || spec.refs.size() > 0xFFFF) {
+bool adb_write(const AdbSource& source, Bytes* out, std::string* error) {
+  if (source.tables.size() > kAdbMaxTables || source.names.size() > 0xFFFF || source.refs.size() > 0xFFFF) {
     *error = "too many tables, names or references";
     return false;
   }
-  for (const AdbTableSpec& t : spec.tables) {
+  for (const AdbTableSource& t : source.tables) {
     const size_t rows = t.keys.size();
     if (rows > kAdbMaxRows || t.columns.size() > 255 || (!t.name_indices.empty() && t.name_indices.size() != rows) ||
         (!t.row_words.empty() && t.row_words.size() != rows)) {
       *error = "a table's rows, columns or per-row arrays do not fit";
       return false;
     }
-    for (const AdbColumnSpec& c : t.columns) {
-      bool ok = c.kind == AdbColumnSpec::kFixed ||
-                (c.kind == AdbColumnSpec::kOffsets && c.offsets.size() == rows + 1) ||
-                (c.kind == AdbColumnSpec::kPerRow && c.offsets.size() == rows && c.row_refs.size() == rows);
+    for (const AdbColumnSource& c : t.columns) {
+      bool ok = c.kind == AdbColumnSource::kFixed ||
+                (c.kind == AdbColumnSource::kOffsets && c.offsets.size() == rows + 1) ||
+                (c.kind == AdbColumnSource::kPerRow && c.offsets.size() == rows && c.row_refs.size() == rows);
       if (!ok) {
         *error = "a column's offsets do not match the table's rows";
         return false;
@@ -275,14 +275,14 @@ bool adb_write(const AdbSpec& spec, Bytes* out, std::string* error) {
 
   Bytes b(sizeof(AdbBlockHeader), 0);
   const uint32_t names_at = static_cast<uint32_t>(b.size());
-  b.resize(b.size() + 8 * spec.names.size());
+  b.resize(b.size() + 8 * source.names.size());
   const uint32_t tables_at = static_cast<uint32_t>(b.size());
-  b.resize(b.size() + sizeof(AdbTableRecord) * spec.tables.size());
+  b.resize(b.size() + sizeof(AdbTableRecord) * source.tables.size());
   const uint32_t refs_at = static_cast<uint32_t>(b.size());
-  b.resize(b.size() + 8 * spec.refs.size());
+  b.resize(b.size() + 8 * source.refs.size());
 
-  for (size_t ti = 0; ti < spec.tables.size(); ++ti) {
-    const AdbTableSpec& t = spec.tables[ti];
+  for (size_t ti = 0; ti < source.tables.size(); ++ti) {
+    const AdbTableSource& t = source.tables[ti];
     AdbTableRecord rec{};
     rec.type_hash = t.type_hash;
     rec.row_count = static_cast<uint32_t>(t.keys.size());
@@ -292,11 +292,11 @@ bool adb_write(const AdbSpec& spec, Bytes* out, std::string* error) {
     rec.columns = static_cast<uint32_t>(b.size());
     b.resize(b.size() + sizeof(AdbColumnRecord) * t.columns.size());
     for (size_t ci = 0; ci < t.columns.size(); ++ci) {
-      const AdbColumnSpec& c = t.columns[ci];
+      const AdbColumnSource& c = t.columns[ci];
       AdbColumnRecord col{};
-      if (c.kind == AdbColumnSpec::kFixed) {
+      if (c.kind == AdbColumnSource::kFixed) {
         col = AdbColumnRecord{c.data, c.stride, c.ref, kColumnFixedStride | kColumnOneRef};
-      } else if (c.kind == AdbColumnSpec::kOffsets) {
+      } else if (c.kind == AdbColumnSource::kOffsets) {
         col = AdbColumnRecord{static_cast<uint32_t>(b.size()), 0, c.ref, kColumnOneRef};
         for (uint32_t o : c.offsets) put_u32(&b, o);
       } else {
@@ -324,15 +324,15 @@ bool adb_write(const AdbSpec& spec, Bytes* out, std::string* error) {
     }
     store(&b, tables_at + ti * sizeof(AdbTableRecord), rec);
   }
-  for (size_t i = 0; i < spec.names.size(); ++i) {
+  for (size_t i = 0; i < source.names.size(); ++i) {
     put_align(&b, 16);
-    AdbNameRecord rec{spec.names[i].hash, static_cast<uint32_t>(b.size())};
-    b.insert(b.end(), spec.names[i].value.begin(), spec.names[i].value.end());
+    AdbNameRecord rec{source.names[i].hash, static_cast<uint32_t>(b.size())};
+    b.insert(b.end(), source.names[i].value.begin(), source.names[i].value.end());
     store(&b, names_at + i * 8, rec);
   }
-  for (size_t i = 0; i < spec.refs.size(); ++i) {
+  for (size_t i = 0; i < source.refs.size(); ++i) {
     AdbFileRefRecord rec{static_cast<uint32_t>(b.size()), 0};
-    b.insert(b.end(), spec.refs[i].begin(), spec.refs[i].end());
+    b.insert(b.end(), source.refs[i].begin(), source.refs[i].end());
     b.push_back(0);
     store(&b, refs_at + i * 8, rec);
   }
@@ -342,28 +342,28 @@ bool adb_write(const AdbSpec& spec, Bytes* out, std::string* error) {
   h.names = names_at;
   h.tables = tables_at;
   h.file_refs = refs_at;
-  h.name_count = static_cast<uint16_t>(spec.names.size());
-  h.table_count = static_cast<uint16_t>(spec.tables.size());
-  h.file_ref_count = static_cast<uint16_t>(spec.refs.size());
+  h.name_count = static_cast<uint16_t>(source.names.size());
+  h.table_count = static_cast<uint16_t>(source.tables.size());
+  h.file_ref_count = static_cast<uint16_t>(source.refs.size());
   h.extra = 0;
   store(&b, 0, h);
   *out = std::move(b);
   return true;
 }
 
-AdbColumnSpec adb_fixed_column(uint32_t ref, uint32_t data, uint32_t stride) {
-  AdbColumnSpec c;
-  c.kind = AdbColumnSpec::kFixed;
+AdbColumnSource adb_fixed_column(uint32_t ref, uint32_t data, uint32_t stride) {
+  AdbColumnSource c;
+  c.kind = AdbColumnSource::kFixed;
   c.ref = ref;
   c.data = data;
   c.stride = stride;
   return c;
 }
 
-AdbColumnSpec adb_pack_fixed(uint32_t ref, Bytes* file, const std::vector<Bytes>& rows, uint32_t stride,
+AdbColumnSource adb_pack_fixed(uint32_t ref, Bytes* file, const std::vector<Bytes>& rows, uint32_t stride,
                              uint32_t alignment) {
   put_align(file, alignment ? alignment : 1);
-  AdbColumnSpec c = adb_fixed_column(ref, static_cast<uint32_t>(file->size()), stride);
+  AdbColumnSource c = adb_fixed_column(ref, static_cast<uint32_t>(file->size()), stride);
   for (const Bytes& row : rows) {
     const size_t at = file->size();
     file->insert(file->end(), row.begin(), row.begin() + (row.size() < stride ? row.size() : stride));
@@ -372,9 +372,9 @@ AdbColumnSpec adb_pack_fixed(uint32_t ref, Bytes* file, const std::vector<Bytes>
   return c;
 }
 
-AdbColumnSpec adb_pack_offsets(uint32_t ref, Bytes* file, const std::vector<Bytes>& rows, uint32_t alignment) {
-  AdbColumnSpec c;
-  c.kind = AdbColumnSpec::kOffsets;
+AdbColumnSource adb_pack_offsets(uint32_t ref, Bytes* file, const std::vector<Bytes>& rows, uint32_t alignment) {
+  AdbColumnSource c;
+  c.kind = AdbColumnSource::kOffsets;
   c.ref = ref;
   for (const Bytes& row : rows) {
     put_align(file, alignment ? alignment : 1);
@@ -385,9 +385,9 @@ AdbColumnSpec adb_pack_offsets(uint32_t ref, Bytes* file, const std::vector<Byte
   return c;
 }
 
-AdbColumnSpec adb_per_row_column(std::vector<uint16_t> refs, std::vector<uint32_t> offsets) {
-  AdbColumnSpec c;
-  c.kind = AdbColumnSpec::kPerRow;
+AdbColumnSource adb_per_row_column(std::vector<uint16_t> refs, std::vector<uint32_t> offsets) {
+  AdbColumnSource c;
+  c.kind = AdbColumnSource::kPerRow;
   c.row_refs = std::move(refs);
   c.offsets = std::move(offsets);
   return c;

@@ -28,7 +28,7 @@ struct WadFile {
   uint32_t alignment = 16;  // of the data inside its chunk
 };
 
-struct WadSpec {
+struct WadSource {
   std::vector<WadChunk> chunks;
   std::vector<WadFile> files;
   std::vector<std::string> dirs;  // directories that exist even without files
@@ -46,17 +46,17 @@ struct WadLayout {
 
 // The archive image: the directory block (entries in tree order, children
 // in the order their paths first appear) followed by the chunks' data. False
-// with a message when the spec cannot be written (bad path, a name that is
+// with a message when the source cannot be written (bad path, a name that is
 // both a file and a directory, a chunk index out of range, too many entries,
 // names that overflow the block's size bound).
-bool wad_write(const WadSpec& spec, Bytes* out, std::string* error, WadLayout* layout = nullptr);
+bool wad_write(const WadSource& source, Bytes* out, std::string* error, WadLayout* layout = nullptr);
 
 // Index of the entry with this path in a layout, or -1.
 int wad_entry_index(const WadLayout& layout, const std::string& path);
 
 // ---- Database block -----------------------------------------------------------
 
-struct AdbColumnSpec {
+struct AdbColumnSource {
   enum Kind : uint8_t { kFixed, kOffsets, kPerRow } kind = kFixed;
   uint32_t ref = 0;     // fixed and offsets: the file reference
   uint32_t data = 0;    // fixed: offset of row 0 inside the reference
@@ -65,23 +65,23 @@ struct AdbColumnSpec {
   std::vector<uint16_t> row_refs;  // per row
 };
 
-struct AdbTableSpec {
+struct AdbTableSource {
   uint32_t type_hash = 0;
   std::vector<AssetKey> keys;  // one per row
-  std::vector<AdbColumnSpec> columns;
+  std::vector<AdbColumnSource> columns;
   std::vector<uint16_t> groups;        // row group range entries; empty: none
   std::vector<uint16_t> name_indices;  // per row; empty: none
   std::vector<uint32_t> row_words;     // per row; empty: none
 };
 
-struct AdbNameSpec {
+struct AdbNameSource {
   uint32_t hash = 0;
   Bytes value;
 };
 
-struct AdbSpec {
-  std::vector<AdbNameSpec> names;
-  std::vector<AdbTableSpec> tables;
+struct AdbSource {
+  std::vector<AdbNameSource> names;
+  std::vector<AdbTableSource> tables;
   std::vector<std::string> refs;  // paths from "/ad", or absolute
 };
 
@@ -89,17 +89,17 @@ struct AdbSpec {
 // table's arrays, the name values (at 16-byte boundaries) and the paths.
 // False with a message when counts do not fit or per-row arrays have the
 // wrong length.
-bool adb_write(const AdbSpec& spec, Bytes* out, std::string* error);
+bool adb_write(const AdbSource& source, Bytes* out, std::string* error);
 
 // Column helpers. Rows' data is appended to `file` (the bytes of the file
 // that reference `ref` names), each row at `alignment`.
-AdbColumnSpec adb_fixed_column(uint32_t ref, uint32_t data, uint32_t stride);
+AdbColumnSource adb_fixed_column(uint32_t ref, uint32_t data, uint32_t stride);
 // Rows padded to `stride` bytes, one after another.
-AdbColumnSpec adb_pack_fixed(uint32_t ref, Bytes* file, const std::vector<Bytes>& rows, uint32_t stride,
+AdbColumnSource adb_pack_fixed(uint32_t ref, Bytes* file, const std::vector<Bytes>& rows, uint32_t stride,
                              uint32_t alignment = 16);
 // Rows one after another, with an offset array (rows + 1 entries).
-AdbColumnSpec adb_pack_offsets(uint32_t ref, Bytes* file, const std::vector<Bytes>& rows, uint32_t alignment = 16);
-AdbColumnSpec adb_per_row_column(std::vector<uint16_t> refs, std::vector<uint32_t> offsets);
+AdbColumnSource adb_pack_offsets(uint32_t ref, Bytes* file, const std::vector<Bytes>& rows, uint32_t alignment = 16);
+AdbColumnSource adb_per_row_column(std::vector<uint16_t> refs, std::vector<uint32_t> offsets);
 
 // Little-endian appends for building values.
 void put_u8(Bytes* b, uint8_t v);
@@ -113,6 +113,6 @@ Bytes key_bytes(AssetKey key);
 // ---- Text description -------------------------------------------------------
 
 // Reads a description (the format is documented in tools/adb_writer/main.cpp)
-// into an archive spec; databases become files of it. `base_dir` resolves
+// into an archive source; databases become files of it. `base_dir` resolves
 // "file:" values. False with "line N: message".
-bool wad_parse_description(const std::string& text, const std::string& base_dir, WadSpec* out, std::string* error);
+bool wad_parse_description(const std::string& text, const std::string& base_dir, WadSource* out, std::string* error);

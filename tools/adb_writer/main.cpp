@@ -69,10 +69,10 @@ int main(int argc, char** argv) {
   size_t slash = description.find_last_of('/');
   std::string base = slash == std::string::npos ? "." : description.substr(0, slash);
 
-  WadSpec spec;
+  WadSource source;
   Bytes image;
   std::string error;
-  if (!wad_parse_description(text.str(), base, &spec, &error) || !wad_write(spec, &image, &error)) {
+  if (!wad_parse_description(text.str(), base, &source, &error) || !wad_write(source, &image, &error)) {
     std::fprintf(stderr, "adb_writer: %s: %s\n", argv[1], error.c_str());
     return 1;
   }
