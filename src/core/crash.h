@@ -1,7 +1,17 @@
-// The crash guard around the main thread's run.
+// The crash guard around the main thread's run: a fault inside it starts the
+// program again with "-crash" and ends this process at once.
 #pragma once
 
-// Opens and closes the guarded region: an unhandled fault inside it starts
-// the program again with "-crash".
+struct OsFaultInfo;
+
+// Main thread. Opens and closes the guarded region.
 void core_crash_guard_enter();
 void core_crash_guard_leave();
+// The guard's filter: with a debugger attached the fault goes on to it,
+// otherwise the guard's handler, core_crash_relaunch, runs. Runs inside the
+// fault handler.
+int core_crash_filter(const OsFaultInfo* info);
+// Starts the program again with the command line "-crash" and ends this
+// process with exit code -1, skipping every shutdown step, whether or not
+// the new process could be started. Runs inside the fault handler.
+[[noreturn]] void core_crash_relaunch();

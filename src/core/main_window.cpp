@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/platform_services.h"
+#include "data/video_settings.h"
 #include "render/window_sink.h"
 
 MainWindow g_main_window;
@@ -12,9 +13,19 @@ namespace {
 constexpr uint16_t kDefaultWidth = 800;
 constexpr uint16_t kDefaultHeight = 600;
 
-// The display settings file is read by the settings code of the file layer;
-// until it is there every run starts from the defaults.
-bool read_display_settings(MainWindow*) { return false; }
+// The display settings file of the last run; false keeps the defaults.
+bool read_display_settings(MainWindow* w) {
+  VideoSettings v;
+  if (!settings_read_video(&v)) return false;
+  w->x = v.x;
+  w->y = v.y;
+  w->width = v.width;
+  w->height = v.height;
+  std::memcpy(w->mode_name, v.mode_name, sizeof w->mode_name);
+  w->full_screen = v.full_screen;
+  w->video_flags = v.video_flags;
+  return true;
+}
 
 void set_default_settings(MainWindow* w) {
   w->mode_name[0] = '\0';
@@ -96,6 +107,7 @@ bool core_window_create(const WindowEventSink* sink, MainWindow* w) {
   }
   wnd_set_user_data(window, w);
   w->window = window;
+  settings_save_video(w);
   return true;
 }
 
@@ -182,12 +194,8 @@ void core_window_notify_resized(MainWindow* w) {
 }
 
 void core_window_save_placement(MainWindow* w) {
-  // The record holds the display settings; writing them to the settings
-  // file belongs to the file layer's settings code.
   WndRect outer, client;
   if (!wnd_get_window_rect(w->window, &outer) || !wnd_get_client_rect(w->window, &client)) return;
-  w->x = outer.left;
-  w->y = outer.top;
-  w->width = clamp16(client.right);
-  w->height = clamp16(client.bottom);
+  settings_write_video(w, outer.left, outer.top, clamp16(client.right), clamp16(client.bottom), w->full_screen,
+                       w->mode_name, w->video_flags);
 }

@@ -89,7 +89,8 @@ bool core_window_create(const WindowEventSink* sink, MainWindow* w);
 // the work area of the monitor nearest to its centre and shrunk to fit; then
 // the sink adjusts the client size (both edges free).
 void core_window_fit_saved_placement(MainWindow* w);
-// Keeps the window's position and client size as the display settings.
+// Keeps the window's position and client size as the display settings and
+// writes them to the settings file.
 void core_window_save_placement(MainWindow* w);
 // Shows the main window at the end of start-up.
 void core_show_main_window();

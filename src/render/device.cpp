@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/main_window.h"
 #include "render/dynamic_buffers.h"
 #include "render/gpu_buffer.h"
 #include "render/render_targets.h"
@@ -11,6 +12,12 @@
 
 GfxDeviceRecord g_gfx_device;
 uint8_t g_gfx_video_flags;
+
+void gfx_set_video_flags(uint8_t flags) {
+  if (!g_gfx_device.msaa_supported) flags &= uint8_t(~GFX_VIDEO_ANTIALIAS);
+  g_gfx_device.video_flags = flags;
+  g_gfx_video_flags = flags;
+}
 
 namespace {
 
@@ -75,6 +82,9 @@ bool gfx_device_start(GpuRuntime* runtime, uint32_t adapter, const GpuPresentPar
   g.runtime = runtime;
   g.adapter = adapter;
   g.params = params;
+  g.back_buffer_format = params.back_buffer_format;
+  g.depth_format = params.auto_depth_stencil_format;
+  g.selected_mode = -1;
   g.pacing_enabled = 1;
   g.pacing_on = 0;
   g.fullscreen = !params.windowed;
@@ -89,11 +99,14 @@ bool gfx_device_start(GpuRuntime* runtime, uint32_t adapter, const GpuPresentPar
 
 void gfx_device_shutdown() {
   GfxDeviceRecord& g = g_gfx_device;
+  // A start-up that never ran leaves an empty list.
+  if (!sentinel()->next) sentinel()->prev = sentinel()->next = sentinel();
   gfx_release_dynamic_buffers();
   gfx_notify_device_listeners(GFX_DEVICE_GOING, false);
   gfx_resources_destroy();
   gpu_release_device(g.device);
   g.device = nullptr;
+  if (g_main_window.window) wnd_send_message(g_main_window.window, WND_MSG_CLOSE, 0, 0);
   gpu_runtime_release(g.runtime);
   g.runtime = nullptr;
   DeviceResource* s = sentinel();
@@ -227,20 +240,6 @@ bool gfx_recreate_device() {
   gfx_apply_default_states();
   gfx_reset_state_contexts();
   return true;
-}
-
-void gfx_apply_display_settings() {
-  GfxDeviceRecord& g = g_gfx_device;
-  if (g.device && !g.recreate) {
-    gfx_reset_device();
-    if (g.lost || g.recreate) return;
-  } else if (!gfx_recreate_device()) {
-    return;
-  }
-  GpuDisplayMode mode;
-  if (g.runtime && !gpu_failed(gpu_adapter_display_mode(g.runtime, g.adapter, &mode))) g.display_format = mode.format;
-  g.monitor = g.runtime ? gpu_adapter_monitor(g.runtime, g.adapter) : 0;
-  g.lost = 0;
 }
 
 bool gfx_check_device() {

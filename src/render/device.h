@@ -62,24 +62,55 @@ enum : uint8_t {
   GFX_VIDEO_SHADOWS = 0x10,
 };
 
+// Device settings: byte 0 reserved, byte 1 the multisample byte (low nibble
+// the sample count, high nibble the quality level), byte 2 reserved.
+constexpr uint8_t kDeviceSettingsLength = 3;
+struct DeviceSettingsBlock {
+  uint8_t length;
+  uint8_t bytes[kDeviceSettingsLength];
+};
+
+// What the frame renderer supplies to the device's start-up, in this order.
+struct DeviceSettingsProvider {
+  void (*adjust_size)(int32_t* out_width, int32_t* out_height, int32_t width, int32_t height);
+  // Writes the device settings bytes for a back buffer of this size.
+  void (*fill_settings)(uint8_t* out, int32_t width, int32_t height);
+  // The device and the renderer's tables are ready.
+  void (*after_init)(int32_t width, int32_t height);
+};
+
+struct AdapterRow;
+
 struct GfxDeviceRecord {
   GpuRuntime* runtime;
   GpuDevice* device;
   GpuPresentParams params;
   uint32_t adapter;
-  uint32_t monitor;
+  uint32_t monitor;          // of the adapter, numbered as the window layer numbers monitors
   GpuFormat display_format;  // of the adapter when the device was made
   GpuCaps caps;
   GpuDisplayMode fullscreen_mode;  // the selected mode, used while full screen is wanted
-  uint8_t lost;                    // a reset is pending
-  uint8_t recreate;                // the device must be released and made again
-  uint8_t mode_change;             // apply the display settings at the next frame begin
+  GpuFormat back_buffer_format;
+  GpuFormat depth_format;
+  uint8_t lost;         // a reset is pending
+  uint8_t recreate;     // the device must be released and made again
+  uint8_t mode_change;  // apply the display settings at the next frame begin
   uint8_t pacing_enabled;
   uint8_t fullscreen;  // wanted state
   uint8_t pacing_on;
   int64_t last_present_stamp;
+  int32_t client_width;  // of the main window, as last read
+  int32_t client_height;
+  uintptr_t window_monitor;  // the main window's monitor, as last read
   uint8_t video_flags;
   uint8_t msaa_supported;
+  uint8_t cursor_hidden;  // the frame begin hid the cursor for full screen
+  DeviceSettingsBlock settings;
+  DeviceSettingsBlock pending_settings;  // taken by the next frame begin
+  uint8_t settings_pending;
+  const DeviceSettingsProvider* provider;
+  int16_t selected_mode;            // index into the display-mode table, -1 for none
+  const AdapterRow* adapter_row;    // the adapter table's row of this processor, null when unknown
 
   DeviceResource resources;  // sentinel of the circular list
   uint8_t resource_state;
@@ -91,6 +122,10 @@ struct GfxDeviceRecord {
 extern GfxDeviceRecord g_gfx_device;
 // The copy of the video flags that the frame passes read.
 extern uint8_t g_gfx_video_flags;
+
+// Stores the video flags in both copies, without antialiasing when the
+// device does not support it.
+void gfx_set_video_flags(uint8_t flags);
 
 // ---- Start-up and shutdown --------------------------------------------------
 
@@ -105,8 +140,20 @@ bool gfx_device_meets_requirements(const GpuCaps& caps);
 // them) and, when it is strong enough, the dynamic buffers. False when no
 // device or too weak a device came up; the caller reports it.
 bool gfx_device_start(GpuRuntime* runtime, uint32_t adapter, const GpuPresentParams& params);
+// The device's start-up: pools, the runtime of the chosen backend, the
+// display modes, the main window (created hidden) and the device with its
+// dynamic buffers. False when no device, or too weak a device, came up.
+bool gfx_device_start_up(GpuFormat back_buffer_format, GpuFormat depth_format,
+                         const DeviceSettingsProvider* provider);
+// gfx_device_start_up, ending the process with the system's message when the
+// graphics hardware cannot run the game.
+void gfx_device_init(GpuFormat back_buffer_format, GpuFormat depth_format, const DeviceSettingsProvider* provider);
+// Presentation parameters, adapter, default settings and multisampling for
+// the main window, then the device.
+void gfx_setup_device(GpuFormat back_buffer_format, GpuFormat depth_format, const DeviceSettingsProvider* provider);
 // Releases the dynamic buffers, tells the listeners, destroys every
-// resource, releases the device and the runtime and empties the list.
+// resource, releases the device, closes the main window, releases the
+// runtime and empties the list.
 void gfx_device_shutdown();
 // Creates the device from the record's runtime, adapter and parameters (and
 // its full-screen mode when not windowed) and reads its capabilities.
@@ -142,11 +189,28 @@ void gfx_reset_device();
 // Destroys every resource, releases the device, makes a new one and
 // restores everything on it. False when no device came up.
 bool gfx_recreate_device();
+// Fills the parameters for the wanted state (full screen in the selected
+// mode, or windowed at the window's size kept within the sizing limits) and
+// gives their adapter. When that adapter cannot take them, the parameters
+// stay as they were and the current adapter is given.
+uint32_t gfx_choose_device_params(uint8_t multisample);
 // Applies the record's display settings: a reset when the device can keep
 // its adapter, else a new device.
 void gfx_apply_display_settings();
 // Whether the device can draw this frame; recovers it when it can.
 bool gfx_check_device();
+// Frame begin: pumps the window's messages, applies requested settings and
+// display-mode changes, recovers a lost device (ending the process when it
+// cannot), keeps the video flags in step with the device, discards the
+// dynamic buffers and hides the cursor in full screen. False when the
+// window has asked to quit.
+bool gfx_device_begin_frame();
+// Pauses between the frame begin's tries to recover the device (tests make
+// it return at once).
+using GfxSleepFn = void (*)(uint32_t ms);
+extern GfxSleepFn g_gfx_retry_sleep;
+// A front end asks for new device settings; the next frame begin takes them.
+void gfx_request_device_settings(const uint8_t bytes[kDeviceSettingsLength]);
 // Presents the frame; a failure marks the device lost (or for re-creation).
 void gfx_present();
 // After the present: no texture stays bound, and render targets unused for
@@ -158,3 +222,24 @@ void gfx_pace_frame();
 // The adapter's description (at most 512 characters with the closing zero)
 // and its PCI id (vendor << 16 | device).
 uint32_t gfx_adapter_description(char* out, uint32_t out_size);
+
+// ---- Adapters ---------------------------------------------------------------
+
+// Whether the adapter can make the renderer's device: the display mode (at
+// least 200x150 when windowed), the back-buffer format with blending, the
+// depth format, and the presentation interval when one is wanted.
+bool gfx_check_adapter(uint32_t adapter, GpuFormat back_buffer_format, GpuFormat depth_format, bool windowed,
+                       uint32_t interval);
+// The main window's monitor (the primary when it lies on none); 0 without a
+// window.
+uintptr_t gfx_window_monitor();
+// The first adapter that drives the monitor, -1 for none.
+int gfx_adapter_of_monitor(uintptr_t monitor);
+// The monitor's adapter when it passes the check, else the first other that
+// does; -1 for none.
+int gfx_choose_adapter(uintptr_t monitor, GpuFormat back_buffer_format, GpuFormat depth_format, bool windowed,
+                       uint32_t interval);
+// The quality level to use with a sample count (at most the wanted one),
+// -1 when the back-buffer or the depth format cannot take the count.
+int gfx_msaa_quality(uint32_t adapter, GpuFormat back_buffer_format, GpuFormat depth_format, uint32_t samples,
+                     uint32_t wanted_quality);

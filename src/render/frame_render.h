@@ -1,6 +1,11 @@
 // The renderer's per-frame path: frame begin, views, rendering and present.
 #pragma once
 struct CallbackEntry;
+struct DeviceSettingsProvider;
+
+// The frame renderer's settings for the device: four samples when
+// antialiasing is wanted.
+extern const DeviceSettingsProvider g_gfx_frame_settings_provider;
 
 void gfx_init_frame();
 void gfx_shutdown_frame(CallbackEntry* self);

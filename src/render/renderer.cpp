@@ -2,20 +2,35 @@
 
 #include "core/main_window.h"
 #include "input/input.h"
-#include "platform/os/os.h"
-#include "render/window_sink.h"
+#include "render/device.h"
+#include "render/dynamic_buffers.h"
+#include "render/frame_render.h"
+#include "render/shader_pack.h"
+#include "render/state_shadow.h"
+#include "render/vertex_format.h"
 
 void gfx_init() {
-  // Without a window there is nothing to draw into.
-  if (!core_window_create(&g_gfx_window_sink, &g_main_window))
-    os_fatal("I'm very sorry, but your graphics hardware does not meet the minimum requirements to run "
-             "Kelvo/Strun. The game will exit.",
-             "Kelvo/Strun", -1);
-  inp_main_window = g_main_window.window;
+  GfxDeviceRecord& g = g_gfx_device;
+  const DeviceSettingsProvider& provider = g_gfx_frame_settings_provider;
+  g.settings.length = 0;
+  gfx_device_init(GPU_FMT_A8R8G8B8, GPU_FMT_D24S8, &provider);
+  int32_t width = 0, height = 0;
+  core_window_client_size(&g_main_window, &width, &height);
+  provider.fill_settings(g.settings.bytes, width, height);
+  g.settings.length = kDeviceSettingsLength;
+  gfx_init_frame_regions();
+  gfx_clear_shader_pack_slots();
+  gfx_init_state_context();
+  gfx_apply_default_states();
+  gfx_set_default_stage_texture(nullptr, 0);
+  gfx_init_vertex_formats();
+  gfx_create_builtin_vertex_formats();
+  provider.after_init(width, height);
 }
 
 void gfx_shutdown(CallbackEntry*) {
-  if (g_main_window.window) wnd_send_message(g_main_window.window, WND_MSG_CLOSE, 0, 0);
+  gfx_release_vertex_formats();
+  gfx_device_shutdown();
   inp_main_window = nullptr;
 }
 

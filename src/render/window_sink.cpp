@@ -1,12 +1,28 @@
-// The window-event sink. The device's part (size limits, re-reading the
-// client size, display-mode changes) arrives with the graphics device; what
-// the input layer needs from it is here.
+// The renderer's side of the main window's events: client sizes kept within
+// limits, size changes that call for new display settings, keys for the
+// input layer, and the pointer.
 #include "render/window_sink.h"
+
+#include <cmath>
 
 #include "core/main_window.h"
 #include "input/input.h"
+#include "render/device.h"
 
 namespace {
+
+constexpr int32_t kMinWidth = 200;
+constexpr int32_t kMinHeight = 150;
+constexpr float kMinAspect = 1.3333334f;  // 4:3
+constexpr float kMaxAspect = 1.7777778f;  // 16:9
+
+int32_t round_to_int(float v) { return int32_t(std::lround(v)); }
+
+// v moved from `from` toward `to`, but not past `limit`.
+int32_t toward(int32_t from, int32_t to, int32_t limit) {
+  int32_t low = from < to ? from : to, high = from < to ? to : from;
+  return limit < low ? low : limit > high ? high : limit;
+}
 
 // Key 13 is the main Enter, key 108 the keypad's.
 void note_enter(uint32_t key, uint8_t down) {
@@ -45,7 +61,7 @@ uint8_t sink_buttons_up(uint32_t mask) {
 }
 
 uint8_t sink_wheel(float notches) {
-  inp_pointer_state.wheel += notches;
+  inp_pointer_state.wheel = notches;
   return 1;
 }
 
@@ -56,8 +72,37 @@ const WindowEventSink g_gfx_window_sink = {
     sink_mouse_move, sink_buttons_down, sink_buttons_up, sink_wheel,
 };
 
-bool gfx_is_fullscreen() { return false; }
+bool gfx_is_fullscreen() { return g_gfx_device.fullscreen != 0; }
 
-void gfx_on_sizing(int32_t*, int32_t*, int32_t, int32_t, int32_t, int32_t) {}
+void gfx_on_sizing(int32_t* width, int32_t* height, int32_t previous_width, int32_t previous_height,
+                   int32_t width_edge, int32_t height_edge) {
+  int32_t w = *width < kMinWidth ? kMinWidth : *width;
+  int32_t h = *height < kMinHeight ? kMinHeight : *height;
+  const float aspect = float(w) / float(h);
+  if (aspect > kMaxAspect || aspect < kMinAspect) {
+    const float limit = aspect > kMaxAspect ? kMaxAspect : kMinAspect;
+    if (width_edge && !height_edge) {
+      w = toward(previous_width, w, round_to_int(float(h) * limit));
+    } else if (height_edge && !width_edge) {
+      h = toward(previous_height, h, round_to_int(float(w) / limit));
+    } else if (aspect > kMaxAspect) {
+      w = round_to_int(float(h) * kMaxAspect);
+    } else {
+      h = round_to_int(float(w) / kMinAspect);
+    }
+  }
+  *width = w;
+  *height = h;
+}
 
-void gfx_on_resized() {}
+void gfx_on_resized() {
+  GfxDeviceRecord& g = g_gfx_device;
+  int32_t w = 0, h = 0;
+  if (g_main_window.window) core_window_client_size(&g_main_window, &w, &h);
+  g.client_width = w;
+  g.client_height = h;
+  g.window_monitor = gfx_window_monitor();
+  const bool unchanged = g.params.windowed && !g.fullscreen && uint32_t(w) == g.params.back_buffer_width &&
+                         uint32_t(h) == g.params.back_buffer_height && g.window_monitor == g.monitor;
+  if (!unchanged) g.mode_change = 1;
+}

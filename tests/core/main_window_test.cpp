@@ -4,6 +4,8 @@
 #include "core/main_window.h"
 #include "core/platform_services.h"
 #include "core/test_window_sink.h"
+#include "data/local_fs_fixture.h"
+#include "platform/os/os_file.h"
 #include "platform/wnd/wnd.h"
 
 namespace {
@@ -187,6 +189,34 @@ TEST_F(MainWindowTest, EndOfAMoveLoopKeepsThePlacement) {
   EXPECT_EQ(mw.width, 800);
   EXPECT_EQ(mw.height, 600);
   EXPECT_EQ(TestWindowSink::count(SinkCall::resized), 1);
+}
+
+// The display settings file in the save folder of a mounted temporary folder.
+TEST_F(MainWindowTest, SettingsOfTheLastRunPlaceTheWindowAndPlacementsAreWritten) {
+  LocalFsFixture files{false, true};
+  ASSERT_TRUE(os_make_dir(files.dir.file("save").c_str()));
+  const std::string line = "100 120 1024 768 0 2 1024x768, Monitor 1";
+  files.dir.write("save/video.set", std::vector<uint8_t>(line.begin(), line.end()));
+  ASSERT_TRUE(core_window_create(&TestWindowSink::sink, &mw));
+  EXPECT_EQ(mw.settings_loaded, 1);
+  EXPECT_EQ(mw.x, 100);
+  EXPECT_EQ(mw.y, 120);
+  EXPECT_EQ(mw.width, 1024);
+  EXPECT_EQ(mw.height, 768);
+  EXPECT_EQ(mw.full_screen, 0);
+  EXPECT_EQ(mw.video_flags, 2);
+  EXPECT_STREQ(mw.mode_name, "1024x768, Monitor 1");
+  WndRect r;
+  ASSERT_TRUE(wnd_get_client_rect(mw.window, &r));
+  EXPECT_EQ(r.right, 1024);
+  EXPECT_EQ(r.bottom, 768);
+
+  wnd_show_window(mw.window, WND_SW_SHOW);
+  wnd_set_window_pos(mw.window, 300, 200, 0, 0, WND_SWP_NOSIZE);
+  wnd_send_message(mw.window, WND_MSG_ENTERSIZEMOVE, 0, 0);
+  wnd_send_message(mw.window, WND_MSG_EXITSIZEMOVE, 0, 0);
+  const std::vector<uint8_t> written = files.dir.read("save/video.set");
+  EXPECT_EQ(std::string(written.begin(), written.end()), "300 200 1024 768 0 2 1024x768, Monitor 1");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/installed_file.h"
 #include "core/platform_services.h"
 #include "core/thread.h"
 #include "platform/os/os_places.h"
@@ -61,19 +62,6 @@ TEST(PlatformServices, CursorCounterEndsExactlyAtTheTarget) {
   core_show_cursor(true);
 }
 
-struct InstalledFile {
-  std::string path = "/tmp/kelvo_core_installed_" + std::to_string(getpid());
-  InstalledFile() { os_set_installed_path(path.c_str()); }
-  ~InstalledFile() {
-    std::remove(path.c_str());
-    os_set_installed_path(nullptr);
-  }
-  void write(const std::string& bytes) const {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-};
 
 TEST(PlatformServices, InstalledValueAsStringOrNumber) {
   struct Case {

@@ -1,5 +1,6 @@
 // The local file system's worker: opening, reading, writing, committing,
 // cancelling and closing requests, and the failures of each.
+#include "support/file_size_limit.h"
 #include "data/local_file_system.h"
 
 #include <gtest/gtest.h>
@@ -134,22 +135,6 @@ TEST(LocalFileSystem, FailedMoveAtCommitKeepsTheTemporaryFile) {
   fs_request_release(r);
 }
 
-// The file-size limit makes the system refuse writes past it, as a full disk would.
-struct FileSizeLimit {
-  rlimit saved{};
-  void (*saved_handler)(int) = nullptr;
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved);
-    saved_handler = signal(SIGXFSZ, SIG_IGN);
-    rlimit lower = saved;
-    lower.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &lower);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, saved_handler);
-  }
-};
 
 TEST(LocalFileSystem, FailedWriteFailsTheRequestAndNeverReplacesTheFile) {
   LocalFsFixture t;

@@ -7,23 +7,11 @@
 #include <cstring>
 #include <string>
 
+#include "support/installed_file.h"
 #include "platform/os/os_places.h"
 
 namespace {
 
-struct InstalledFile {
-  std::string path = "/tmp/kelvo_installed_" + std::to_string(getpid());
-  InstalledFile() { os_set_installed_path(path.c_str()); }
-  ~InstalledFile() {
-    std::remove(path.c_str());
-    os_set_installed_path(nullptr);
-  }
-  void write(const std::string& bytes) const {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-};
 
 struct ValueCase {
   const char* name;

@@ -1,30 +1,22 @@
-// The renderer's start-up creates the main window; its frame begin pumps it
-// and reports quit when the window asks.
+// The renderer's start-up creates the main window and the device; its frame
+// begin pumps the window and reports quit when the window asks; a frame
+// ends with the present.
 #include <gtest/gtest.h>
 #include <SDL.h>
 
+#include <vector>
+
 #include "core/frame_state.h"
-#include "core/main_window.h"
 #include "input/input.h"
-#include "platform/os/os.h"
 #include "render/frame_render.h"
-#include "render/renderer.h"
+#include "started_renderer.h"
 
 namespace {
 
-struct WindowFrameTest : ::testing::Test {
+struct WindowFrameTest : StartedRenderer {
   void SetUp() override {
     g_frame_state = FrameState{};
-    os_harness_set_frame_limit(0);
-    gfx_init();
-    ASSERT_NE(g_main_window.window, nullptr);
-  }
-  void TearDown() override {
-    gfx_shutdown(nullptr);
-    WndMessage m;
-    while (wnd_peek_message(&m, nullptr)) {
-    }
-    os_harness_set_frame_limit(0);
+    StartedRenderer::SetUp();
   }
   // Runs frame begins until quit, at most `limit` of them; the count run.
   static uint32_t frames_until_quit(uint32_t limit) {
@@ -42,6 +34,7 @@ TEST_F(WindowFrameTest, WindowOpensHiddenShowsAndQuitsOnACloseRequest) {
   SDL_Window* sdl = static_cast<SDL_Window*>(wnd_sdl_window(g_main_window.window));
   ASSERT_NE(sdl, nullptr);
   EXPECT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_HIDDEN);
+  EXPECT_FALSE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_OPENGL) << "the recording backend draws nowhere";
   EXPECT_STREQ(SDL_GetWindowTitle(sdl), "Kelvo/Strun");
   core_show_main_window();
   EXPECT_FALSE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_HIDDEN);
@@ -62,6 +55,26 @@ TEST_F(WindowFrameTest, UnattendedFrameLimitQuitsInTheFrameThatReachesIt) {
   os_harness_set_frame_limit(5);
   EXPECT_EQ(frames_until_quit(100), 5u);
   EXPECT_EQ(g_main_window.window, nullptr);
+}
+
+TEST_F(WindowFrameTest, AFrameClearsInsideItsSceneAndEndsWithThePresent) {
+  gfx_begin_frame();
+  gfx_render_frame();
+  std::vector<GpuOp> frame;
+  for (size_t i = 0; i < gpu_rec_call_count(dev()); i++) {
+    GpuOp op = gpu_rec_calls(dev())[i].op;
+    if (op == GPU_OP_BEGIN_SCENE || op == GPU_OP_CLEAR || op == GPU_OP_END_SCENE || op == GPU_OP_PRESENT)
+      frame.push_back(op);
+  }
+  EXPECT_EQ(frame, (std::vector<GpuOp>{GPU_OP_BEGIN_SCENE, GPU_OP_CLEAR, GPU_OP_END_SCENE, GPU_OP_PRESENT}));
+  EXPECT_EQ(gpu_rec_calls(dev())[gpu_rec_call_count(dev()) - 1].op, GPU_OP_PRESENT);
+  // A present that finds the device lost is recovered by the next frame begin.
+  gpu_rec_set_device_state(dev(), GPU_DEVICE_NOT_RESET);
+  gfx_render_frame();
+  EXPECT_TRUE(g_gfx_device.lost);
+  gfx_begin_frame();
+  EXPECT_FALSE(g_gfx_device.lost);
+  EXPECT_EQ(g_frame_state.quit, 0);
 }
 
 }  // namespace

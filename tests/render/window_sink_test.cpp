@@ -1,4 +1,4 @@
-// The renderer's window-event sink: Enter bytes and the pointer state.
+// The renderer's window-event sink: size limits, Enter bytes, the pointer.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +8,32 @@
 #include "render/window_sink.h"
 
 namespace {
+
+TEST(WindowSink, SizesKeepTheMinimumAndAnAspectRatioFromFourByThreeToSixteenByNine) {
+  const struct {
+    const char* name;
+    int32_t width, height, previous_width, previous_height, width_edge, height_edge;
+    int32_t want_width, want_height;
+  } cases[] = {
+      {"4:3 is kept", 800, 600, 640, 480, 1, 1, 800, 600},
+      {"16:9 is kept", 1280, 720, 800, 600, 1, 1, 1280, 720},
+      {"at least 200x150", 100, 50, 800, 600, 1, 1, 200, 150},
+      {"too narrow after the minimum", 150, 300, 800, 600, 1, 1, 200, 150},
+      {"too wide: the width gives", 2000, 600, 800, 600, 1, 1, 1067, 600},
+      {"too tall: the height gives", 800, 900, 800, 600, 1, 1, 800, 600},
+      {"width edge stops at 16:9", 1400, 600, 800, 600, 1, 0, 1067, 600},
+      {"width edge stops at 4:3", 700, 600, 800, 600, 1, 0, 800, 600},
+      {"width edge toward the range keeps moving", 1300, 600, 1400, 600, 1, 0, 1300, 600},
+      {"height edge stops at 16:9", 800, 300, 800, 600, 0, 1, 800, 450},
+      {"height edge stops at 4:3", 800, 900, 800, 600, 0, 1, 800, 600},
+  };
+  for (const auto& c : cases) {
+    int32_t w = c.width, h = c.height;
+    g_gfx_window_sink.on_sizing(&w, &h, c.previous_width, c.previous_height, c.width_edge, c.height_edge);
+    EXPECT_EQ(w, c.want_width) << c.name;
+    EXPECT_EQ(h, c.want_height) << c.name;
+  }
+}
 
 TEST(WindowSink, KeysRecordTheEnterBytesAndAreHandled) {
   std::memset(inp_enter_key_bytes, 0, sizeof(inp_enter_key_bytes));
@@ -26,7 +52,7 @@ TEST(WindowSink, KeysRecordTheEnterBytesAndAreHandled) {
   EXPECT_EQ(inp_enter_key_bytes[0][0] | inp_enter_key_bytes[1][0], 0) << "other keys leave them alone";
 }
 
-TEST(WindowSink, PointerKeepsPositionButtonsAndWheel) {
+TEST(WindowSink, PointerKeepsPositionButtonsAndTheLastWheelValue) {
   inp_pointer_state = PointerState{0, 0, 0, 0.0f};
   const WindowEventSink& s = g_gfx_window_sink;
   EXPECT_NE(s.on_mouse_move(-12, 340), 0);
@@ -34,11 +60,12 @@ TEST(WindowSink, PointerKeepsPositionButtonsAndWheel) {
   EXPECT_NE(s.on_buttons_down(8 | 16), 0);
   EXPECT_NE(s.on_buttons_up(24), 0);
   EXPECT_NE(s.on_wheel(1.0f), 0);
+  EXPECT_EQ(inp_pointer_state.wheel, 1.0f);
   EXPECT_NE(s.on_wheel(-2.0f), 0);
   EXPECT_EQ(inp_pointer_state.x, -12);
   EXPECT_EQ(inp_pointer_state.y, 340);
   EXPECT_EQ(inp_pointer_state.buttons, 1);
-  EXPECT_EQ(inp_pointer_state.wheel, -1.0f);
+  EXPECT_EQ(inp_pointer_state.wheel, -2.0f) << "the value as given";
 }
 
 }  // namespace

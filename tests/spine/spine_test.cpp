@@ -7,6 +7,7 @@
 
 #include "core/frame.h"
 #include "core/frame_state.h"
+#include "core/splash.h"
 #include "core/startup.h"
 #include "data/game_module.h"
 #include "input/input.h"
@@ -44,12 +45,17 @@ GameModuleHooks make_hooks(void (*update)(), void (*draw)()) {
 
 struct SpineTest : ::testing::Test {
   void SetUp() override {
+    // The splash's minimum time is not what these tests are about.
+    core_splash_set_sleep([](uint32_t) {});
     g_fake_trace.clear();
     g_fake_quit_after_frames = 1;
     g_game_module_hooks = nullptr;
     g_frame_state = FrameState{};
   }
-  void TearDown() override { g_game_module_hooks = nullptr; }
+  void TearDown() override {
+    g_game_module_hooks = nullptr;
+    core_splash_set_sleep(nullptr);
+  }
 };
 
 TEST_F(SpineTest, RunInitialisesTiersInOrderAndShutsDownNewestFirst) {

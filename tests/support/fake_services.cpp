@@ -12,6 +12,7 @@
 #include "data/loader.h"
 #include "data/record_types.h"
 #include "data/save.h"
+#include "data/video_settings.h"
 #include "env/env_globals.h"
 #include "fx/presets.h"
 #include "input/input.h"
@@ -103,3 +104,6 @@ void fx_link_composite_nodes() {}
 bool gfx_is_fullscreen() { return false; }
 uint32_t inp_key_to_char(uint32_t, uint32_t) { return 0; }
 void inp_on_raw_input(intptr_t) {}
+bool settings_read_video(VideoSettings*) { return false; }
+void settings_write_video(MainWindow*, int32_t, int32_t, uint16_t, uint16_t, uint8_t, const char*, uint8_t) {}
+void settings_save_video(MainWindow*) {}

@@ -413,6 +413,7 @@ GpuResult rt_create_device(GpuRuntime* rt, uint32_t adapter, void* window, GpuPr
   d->base.runtime = rt;
   d->rt = r;
   d->adapter = adapter;
+  d->logging = !r->config.quiet;
   if (params->back_buffer_width == 0 || params->back_buffer_height == 0) {
     params->back_buffer_width = a->current_mode.width;
     params->back_buffer_height = a->current_mode.height;

@@ -30,6 +30,7 @@ struct GpuRecordingConfig {
   GpuRecAdapterConfig adapters[kGpuRecMaxAdapters];
   uint32_t adapter_count;
   uint32_t fail_create_device;  // the next n device creations fail
+  uint8_t quiet;                // devices start with their call log off
 };
 
 // One adapter on monitor 1 with modes 640x480 to 1920x1080 at 60 Hz and the

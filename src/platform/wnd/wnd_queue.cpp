@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/os/os.h"
+#include "platform/os/os_crash.h"
 #include "platform/wnd/wnd_internal.h"
 
 namespace {
@@ -229,6 +230,7 @@ void begin_round(WndWindow* filter) {
   }
   if (!filter) return;
   ++filter->rounds;
+  os_harness_frame_reached(filter->rounds);
   const uint32_t limit = os_harness_frame_limit();
   if (limit && filter->rounds >= limit && !filter->limit_close_sent) {
     filter->limit_close_sent = true;

@@ -1,0 +1,19 @@
+// What the front end keeps of the saved game: its copies of the volumes and
+// of the progress block, the session word, and whether it applies the
+// interface margins itself. Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "data/save_record.h"
+
+// The two volume settings, 0 to 10 each.
+extern uint8_t fe_volume_settings[2];
+// Turns the two volume settings into the audio group gains.
+void fe_apply_volume_settings();
+
+// Working copy of the record's skill entries through its option value.
+extern uint8_t fe_saved_progress[kSaveFrontEndCopySize];
+// The record's session word plus one, taken after every load.
+extern uint32_t fe_session_counter;
+// While set, a load leaves the interface margins to the front end.
+extern uint8_t fe_defer_viewport_margins;

@@ -1,0 +1,3 @@
+#include "input/saved_controls.h"
+
+SaveControls inp_saved_controls;
