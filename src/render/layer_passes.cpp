@@ -282,8 +282,8 @@ void gfx_draw_near_layers(uint32_t mask_lo, uint32_t mask_hi, bool backdrop) {
   const uint64_t mask = mask64(mask_lo, mask_hi);
   FrameViewBlock* block = gfx_get_frame_block();
   gfx_set_view_lighting_set(1);
-  gfx_push_view(1);
-  gfx_push_translucent_state();
+  // The view and the state are pushed with the first layer that draws.
+  bool pushed = false;
   RenderTargetHandle* backdrop_target = nullptr;
   for (uint32_t k = 0; k < kDrawLayers; k++) {
     const DrawLayer& l = block->layers[k];
@@ -296,6 +296,11 @@ void gfx_draw_near_layers(uint32_t mask_lo, uint32_t mask_hi, bool backdrop) {
     DrawItem* end =
         gfx_collect_layer(&block->views[1], items, &flags, &l, mode, vp.width, vp.height, kColourMask, kColourMask);
     if (end == items) continue;
+    if (!pushed) {
+      gfx_push_view(1);
+      gfx_push_translucent_state();
+      pushed = true;
+    }
     if (backdrop && !backdrop_target && (flags & GFX_RECORD_BACKDROP)) {
       for (DrawItem* it = items; it != end; ++it)
         if (it->flags & GFX_RECORD_BACKDROP) it->key.bits |= 1u << 15;
@@ -313,8 +318,10 @@ void gfx_draw_near_layers(uint32_t mask_lo, uint32_t mask_hi, bool backdrop) {
     tex_reset_fixed_slot(kBackdropSlot);
     gfx_release_target_slot(&backdrop_target);
   }
-  gfx_pop_state();
-  gfx_pop_view();
+  if (pushed) {
+    gfx_pop_state();
+    gfx_pop_view();
+  }
   gfx_clear_lighting_set();
 }
 
