@@ -270,3 +270,36 @@ TEST_F(FrameOrder, TheFrameBeginEmptiesTheListsAndTheViewsFillTheirPlanes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A device that can multisample, asked for antialiasing.
+struct AntialiasedFrame : FrameOrder {
+  void configure(GpuRecordingConfig* c) override { c->adapters[0].multisample_quality_levels = 1; }
+};
+
+TEST_F(AntialiasedFrame, PassesAfterTheFirstCopyUseTheResolvedDepth) {
+  g_gfx_video_flags |= GFX_VIDEO_ANTIALIAS;
+  gfx_render_frame();  // asks the device for four samples
+  gfx_begin_frame();
+  ASSERT_EQ(g_gfx_device.params.multisample_type, 4u);
+  fill_layers();
+  gpu_rec_clear_log(dev());
+  gfx_render_frame();
+  std::vector<uint32_t> depth_samples;
+  std::vector<uint32_t> depth_binds;
+  bool cleared_depth = false;
+  for (size_t i = 0; i < gpu_rec_call_count(dev()); i++) {
+    const GpuCall& c = gpu_rec_calls(dev())[i];
+    if (c.op == GPU_OP_CREATE_DEPTH_STENCIL) depth_samples.push_back(c.a[4]);
+    if (c.op == GPU_OP_SET_DEPTH_STENCIL && c.a[0]) depth_binds.push_back(c.a[0]);
+    if (c.op == GPU_OP_CLEAR && (c.a[1] & GPU_CLEAR_ZBUFFER)) cleared_depth = true;
+  }
+  EXPECT_EQ(depth_samples, (std::vector<uint32_t>{4, 0})) << "a multisampled main depth and a resolved one";
+  ASSERT_GE(depth_binds.size(), 2u);
+  EXPECT_NE(depth_binds[0], depth_binds[1]) << "the scene copy is pushed with the resolved depth";
+  EXPECT_TRUE(cleared_depth) << "the multisampled main depth is cleared";
+  EXPECT_EQ(gpu_rec_render_state(dev(), GPU_RS_MULTISAMPLEANTIALIAS), 0u) << "off again after the scene";
+}
+
+}  // namespace

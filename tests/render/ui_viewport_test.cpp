@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "core/arena.h"
+
 #include "render/render_targets.h"
 #include "render/target_stack.h"
 #include "render_fixture.h"
@@ -31,6 +33,7 @@ struct SafeAreaTest : ::testing::Test {
     gfx_set_viewport_margins(m);
   }
   BackBufferRecord saved_;
+  ArenaScope arena_;  // the interface's start-up takes its tables from the arena
 };
 
 TEST_F(SafeAreaTest, InterfaceFitsTheInnerRectangleAtCommonSizes) {
