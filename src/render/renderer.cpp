@@ -7,6 +7,7 @@
 #include "render/frame_render.h"
 #include "render/shader_pack.h"
 #include "render/state_shadow.h"
+#include "render/texture_table.h"
 #include "render/vertex_format.h"
 
 void gfx_init() {
@@ -20,16 +21,19 @@ void gfx_init() {
   g.settings.length = kDeviceSettingsLength;
   gfx_init_frame_regions();
   gfx_clear_shader_pack_slots();
+  tex_table_init(kTexFirstDynamicId);
   gfx_init_state_context();
   gfx_apply_default_states();
   gfx_set_default_stage_texture(nullptr, 0);
   gfx_init_vertex_formats();
   gfx_create_builtin_vertex_formats();
   provider.after_init(width, height);
+  tex_make_default_texture();
 }
 
 void gfx_shutdown(CallbackEntry*) {
   gfx_release_vertex_formats();
+  tex_clear_key_buckets();
   gfx_device_shutdown();
   inp_main_window = nullptr;
 }
