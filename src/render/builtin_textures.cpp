@@ -4,6 +4,7 @@
 
 #include "core/arena.h"
 #include "core/sort.h"
+#include "data/asset_database.h"
 #include "data_tables/builtin_textures.h"
 #include "render/texture_ref.h"
 #include "render/texture_table.h"
@@ -20,12 +21,27 @@ AspectTable g_aspects;
 
 uint32_t aspect_bucket(uint32_t k) { return ((k >> 10) ^ (k >> 20) ^ k) & (kAspectBuckets - 1); }
 
-// The global database's texture links. The asset database's lookups of
-// record types 45 and 9 are not part of the program yet: until they are,
-// the global database offers no link table and the binder binds nothing.
-bool global_link_source(TextureLinkSource* out) {
-  std::memset(out, 0, sizeof *out);
-  return false;
+uint64_t link_row_key(const void* database, uint32_t row) {
+  const AssetDatabase* db = static_cast<const AssetDatabase*>(database);
+  AssetRowHandle first;
+  if (!adb_find_table(db, &first, kTypeTextureLink)) return 0;
+  const AdbTableRef t = adb_row_table_ref(db, first);
+  if (!t.record) return 0;
+  return tex_key64(adb_table_key(*t.block, t.index, first.row() + row));
+}
+
+TextureRef* link_texture(const void* database, uint64_t key) {
+  const AssetDatabase* db = static_cast<const AssetDatabase*>(database);
+  const AssetRowHandle row = tex_find_by_key(db, key);
+  return row ? tex_row_texture(db, row) : nullptr;
+}
+
+// The texture a link names carries the skip flag.
+bool link_skip(const void* database, uint64_t key) {
+  const AssetDatabase* db = static_cast<const AssetDatabase*>(database);
+  const AssetRowHandle row = tex_find_by_key(db, key);
+  const AdbTableRef t = row ? adb_row_table_ref(db, row) : AdbTableRef{};
+  return t.record && tex_asset_has_flag(db, tex_key64(adb_table_key(*t.block, t.index, row.row())));
 }
 
 }  // namespace
@@ -66,9 +82,41 @@ void tex_bind_textures(const TextureLinkSource& links, const uint64_t* keys_a, u
   }
 }
 
+AssetRowHandle tex_find_by_key(const AssetDatabase* db, uint64_t key) {
+  if (!db) return AssetRowHandle{};
+  const AssetRowHandle link = adb_find_typed(db, tex_asset_key(key), kTypeTextureLink);
+  const AdbSpan value = link ? adb_row_column_span(link, 0, db) : AdbSpan{};
+  AssetKey target;
+  if (value.size < sizeof target) return AssetRowHandle{};
+  std::memcpy(&target, value.data, sizeof target);
+  return adb_find_typed(db, target, kTypeTextureRef);
+}
+
+bool tex_asset_has_flag(const AssetDatabase* db, uint64_t key) {
+  if (!db || !db->hash) return false;
+  const AdbHashNode* node = adb_hash_find(tex_asset_key(key), db->hash, db);
+  if (!node) return false;
+  const AdbTableRef t = adb_row_table_ref(db, node->row);
+  if (!t.record) return false;
+  for (uint32_t c = 0; c < t.record->column_count; c++) {
+    const AdbColumnRecord* column = adb_column_record(*t.block, t.index, c);
+    if (column && (column->flags & 2)) return true;
+  }
+  return false;
+}
+
+// Texture-reference rows get their reference when the staged loader makes
+// their textures; until it does, no row has one.
+TextureRef* tex_row_texture(const AssetDatabase*, AssetRowHandle) { return nullptr; }
+
+TextureLinkSource tex_link_source(const AssetDatabase* db) {
+  AssetRowHandle first;
+  const uint32_t rows = db ? adb_find_table(db, &first, kTypeTextureLink) : 0;
+  return {db, rows, link_row_key, link_texture, link_skip};
+}
+
 void tex_bind_builtin_textures() {
-  TextureLinkSource links;
-  if (!global_link_source(&links)) return;
+  const TextureLinkSource links = tex_link_source(&g_global_db);
   tex_bind_textures(links, kBuiltinTextureKeysA, kBuiltinTextureKeyCountA, kBuiltinTextureKeysB,
                     kBuiltinTextureKeyCountB);
 }

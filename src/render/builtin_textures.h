@@ -6,8 +6,31 @@
 #pragma once
 #include <cstdint>
 
+#include "data/asset_key.h"
+
+struct AssetDatabase;
 struct TextureRef;
 struct ImageAspectSourceRow;
+
+// Record types of the texture rows.
+constexpr uint32_t kTypeTextureRef = 9;    // a texture reference: what draws bind
+constexpr uint32_t kTypeTextureLink = 45;  // column 0 begins with the key of a texture reference
+
+// 64-bit texture keys: the asset key's namespace in the low word, its name
+// in the high word.
+inline AssetKey tex_asset_key(uint64_t key) { return AssetKey{uint32_t(key), uint32_t(key >> 32)}; }
+inline uint64_t tex_key64(AssetKey key) { return uint64_t(key.name) << 32 | key.ns; }
+
+// The texture-reference row that a texture link names: the link row of the
+// key gives a second key, whose texture-reference row is returned; none when
+// either is missing.
+AssetRowHandle tex_find_by_key(const AssetDatabase* db, uint64_t key);
+// True when a column of the key's row carries flag bit 1 (value 2) in its
+// column flags: such textures are left to their owners by the binder.
+bool tex_asset_has_flag(const AssetDatabase* db, uint64_t key);
+// The reference that a texture-reference row holds once its texture is
+// made; null while it has none.
+TextureRef* tex_row_texture(const AssetDatabase* db, AssetRowHandle row);
 
 // A record of a table sorted by its 64-bit key (high word first, then low).
 struct SortedKeyRecord {
@@ -36,6 +59,8 @@ struct TextureLinkSource {
 // a dynamic id unless its reference has one already. Scratch in the arena.
 void tex_bind_textures(const TextureLinkSource& links, const uint64_t* keys_a, uint32_t count_a,
                        const uint64_t* keys_b, uint32_t count_b);
+// The link rows of a database.
+TextureLinkSource tex_link_source(const AssetDatabase* db);
 // The same on the global database with the program's key tables.
 void tex_bind_builtin_textures();
 

@@ -1,6 +1,6 @@
 // Built-in textures: the sorted key search, binding link rows to fixed or
-// dynamic ids, texture groups, the group setters with their presets, and
-// the image records.
+// dynamic ids, the texture links of an asset database, texture groups, the
+// group setters with their presets, and the image records.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/arena.h"
+#include "data/archive_fixture.h"
 #include "data_tables/builtin_textures.h"
 #include "render/builtin_textures.h"
 #include "render/sampler_presets.h"
@@ -228,6 +229,80 @@ TEST_F(BuiltinTextures, ImageRecordsScaleByTheirTexturesProportions) {
   EXPECT_FLOAT_EQ(b->share, 2.0f);
   EXPECT_FLOAT_EQ(b->rest, 6.0f);
   EXPECT_EQ(tex_find_image_aspect(0xCCC), nullptr) << "an id without a texture makes no record";
+}
+
+}  // namespace
+
+// ---- On an asset database ---------------------------------------------------------
+
+namespace {
+
+constexpr AssetKey kLink1{0x45, 1}, kLink2{0x45, 2}, kLinkToNothing{0x45, 3};
+constexpr AssetKey kTex1{0x09, 1}, kTex2{0x09, 2}, kTexMissing{0x09, 3};
+
+// Texture links (type 45) to two texture references (type 9): the first
+// with its data per row, the second in one shared file reference (column
+// flag bit 1, the skip flag).
+Bytes texture_database() {
+  Bytes rows;
+  AdbSource db;
+  db.refs = {"rows.bin"};
+  std::vector<Bytes> targets = {key_bytes(kTex1), key_bytes(kTex2), key_bytes(kTexMissing)};
+  AdbTableSource links{type_hash(kTypeTextureLink), {kLink1, kLink2, kLinkToNothing}, {}, {}, {}, {}};
+  links.columns = {adb_pack_fixed(0, &rows, targets, 8)};
+  put_align(&rows, 16);
+  const uint32_t own_row = uint32_t(rows.size());
+  rows.insert(rows.end(), 24, 0x11);
+  AdbTableSource per_row{type_hash(kTypeTextureRef), {kTex1}, {}, {}, {}, {}};
+  per_row.columns = {adb_per_row_column({0}, {own_row})};
+  AdbTableSource shared{type_hash(kTypeTextureRef), {kTex2}, {}, {}, {}, {}};
+  shared.columns = {adb_pack_fixed(0, &rows, {Bytes(24, 0x22)}, 24)};
+  db.tables = {links, per_row, shared};
+  WadSource s;
+  s.chunks = {WadChunk{}};
+  s.files = {{"/adb/global.adb", write_adb(db), 0}, {"/ad/rows.bin", rows, 0}};
+  return write_wad(s);
+}
+
+struct TextureDatabase : ::testing::Test {
+  ArenaScope arena;
+  MemoryArchive archive{texture_database()};
+  AdbBlock block{};
+
+  void SetUp() override {
+    reset_global_database();
+    adb_register_record_types();
+    ASSERT_TRUE(archive.ok);
+    g_global_db.depth = 1;
+    ASSERT_TRUE(attach_memory_block(archive, "/adb/global.adb", &block, &g_global_db));
+    adb_build_hash_table_in_arena(&g_global_db);
+    tex_table_init(kTexFirstDynamicId);
+  }
+  void TearDown() override { reset_global_database(); }
+};
+
+TEST_F(TextureDatabase, LinksLeadToTheirTextureRowsAndSharedDataMarksTheSkipFlag) {
+  const AssetDatabase* db = &g_global_db;
+  EXPECT_EQ(tex_find_by_key(db, tex_key64(kLink1)), adb_find_typed(db, kTex1, kTypeTextureRef));
+  EXPECT_EQ(tex_find_by_key(db, tex_key64(kLink2)), adb_find_typed(db, kTex2, kTypeTextureRef));
+  EXPECT_TRUE(tex_find_by_key(db, tex_key64(kLink1)));
+  EXPECT_FALSE(tex_find_by_key(db, tex_key64(kLinkToNothing))) << "a link to a missing texture";
+  EXPECT_FALSE(tex_find_by_key(db, tex_key64(kTex1))) << "a texture key is not a link";
+  EXPECT_FALSE(tex_find_by_key(db, 0x1234));
+  EXPECT_FALSE(tex_asset_has_flag(db, tex_key64(kTex1)));
+  EXPECT_TRUE(tex_asset_has_flag(db, tex_key64(kTex2)));
+  EXPECT_FALSE(tex_asset_has_flag(db, 0x1234));
+
+  const TextureLinkSource links = tex_link_source(db);
+  ASSERT_EQ(links.row_count, 3u);
+  EXPECT_EQ(links.row_key(links.database, 0), tex_key64(kLink1));
+  EXPECT_EQ(links.row_key(links.database, 2), tex_key64(kLinkToNothing));
+  EXPECT_FALSE(links.skip(links.database, tex_key64(kLink1)));
+  EXPECT_TRUE(links.skip(links.database, tex_key64(kLink2)));
+  // No texture-reference row has its texture yet: nothing binds.
+  EXPECT_EQ(links.texture(links.database, tex_key64(kLink1)), nullptr);
+  tex_bind_builtin_textures();
+  EXPECT_EQ(g_tex_table.free_count, kTexTableSize - kTexFirstDynamicId);
 }
 
 }  // namespace
