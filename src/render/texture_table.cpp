@@ -55,6 +55,16 @@ DefaultTexture g_default;
 
 GpuDevice* dev() { return g_gfx_device.device; }
 
+// A fixed slot showing a copy of a reference, and what it held before.
+struct FixedSlotUse {
+  uint32_t slot;
+  bool used;
+  TextureRef copy;
+  TextureRef* previous;
+  uint64_t previous_key;
+};
+FixedSlotUse g_fixed[kTexFixedSlotUses];
+
 }  // namespace
 
 // "DDS ", header size 124, flags 0x100F, height 1, width 1, pitch 1, one
@@ -76,6 +86,7 @@ void tex_table_init(uint32_t first_dynamic) {
   if (first_dynamic > kTexTableSize) first_dynamic = kTexTableSize;
   TextureTable& t = g_tex_table;
   std::memset(t.slots, 0, sizeof t.slots);
+  for (FixedSlotUse& u : g_fixed) u.used = false;
   t.first_dynamic = uint16_t(first_dynamic);
   t.free_count = kTexTableSize - first_dynamic;
   t.free_head = nullptr;
@@ -138,6 +149,36 @@ int32_t tex_find_id_by_key(uint64_t key) {
 uint32_t tex_slot_id(const TextureSlot* slot) { return uint32_t(slot - g_tex_table.slots); }
 
 TextureRef* tex_get(uint32_t id) { return id < kTexTableSize ? g_tex_table.slots[id].ref : nullptr; }
+
+void tex_set_fixed_slot(uint32_t slot, const TextureRef& texture) {
+  if (slot >= g_tex_table.first_dynamic) return;
+  FixedSlotUse* use = nullptr;
+  for (FixedSlotUse& u : g_fixed)
+    if (u.used && u.slot == slot) use = &u;
+  if (!use) {
+    for (FixedSlotUse& u : g_fixed)
+      if (!u.used && !use) use = &u;
+    if (!use) return;
+    TextureSlot& s = g_tex_table.slots[slot];
+    use->used = true;
+    use->slot = slot;
+    use->previous = s.ref;
+    use->previous_key = uint64_t(s.key_high) << 32 | s.key_low;
+    if (use->previous) use->previous->table_index = kTexNoIndex;
+  }
+  use->copy = texture;
+  tex_set_slot_key(slot, &use->copy, 0);
+}
+
+void tex_reset_fixed_slot(uint32_t slot) {
+  for (FixedSlotUse& u : g_fixed) {
+    if (!u.used || u.slot != slot) continue;
+    u.used = false;
+    tex_clear_slot_key(slot);
+    if (u.previous) tex_set_slot_key(slot, u.previous, u.previous_key);
+    return;
+  }
+}
 
 void tex_bind_ref(const TextureRef* ref, uint32_t stage) {
   if (!ref || !ref->object) {

@@ -68,6 +68,14 @@ uint32_t tex_slot_id(const TextureSlot* slot);
 // table).
 TextureRef* tex_get(uint32_t id);
 
+// Places a copy of the reference in a fixed slot for the frame's draws
+// (the backdrop in slot 2): the slot leaves its key's bucket and shows the
+// copy until tex_reset_fixed_slot puts back what it held before. At most
+// kTexFixedSlotUses slots at a time; further ones are ignored.
+constexpr uint32_t kTexFixedSlotUses = 4;
+void tex_set_fixed_slot(uint32_t slot, const TextureRef& texture);
+void tex_reset_fixed_slot(uint32_t slot);
+
 // Binds the reference's texture to a sampler stage with the reference's
 // sampler state; unbinds the stage when the reference has no texture.
 void tex_bind_ref(const TextureRef* ref, uint32_t stage);

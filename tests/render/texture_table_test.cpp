@@ -274,3 +274,30 @@ TEST_F(TextureTableDevice, BlockTexturesAreMadeFromABuiltHeaderAndTheirLevels) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TextureTableTest, AFixedSlotShowsACopyOutOfItsBucketUntilReset) {
+  TextureRef owner = make_ref(), backdrop = make_ref();
+  backdrop.width = 320;
+  tex_set_slot_key(2, &owner, 0x5151);
+  tex_set_fixed_slot(2, backdrop);
+  backdrop.width = 1;  // a copy is shown, not the caller's record
+  ASSERT_NE(tex_get(2), nullptr);
+  EXPECT_NE(tex_get(2), &owner);
+  EXPECT_EQ(tex_get(2)->width, 320);
+  EXPECT_EQ(tex_get(2)->table_index, 2);
+  EXPECT_EQ(tex_find_id_by_key(0x5151), -1) << "out of the key's bucket while it holds the copy";
+  EXPECT_EQ(owner.table_index, kTexNoIndex);
+  tex_reset_fixed_slot(2);
+  EXPECT_EQ(tex_get(2), &owner);
+  EXPECT_EQ(tex_find_id_by_key(0x5151), 2);
+  EXPECT_EQ(owner.table_index, 2);
+  // A slot that held nothing is empty again after the reset.
+  tex_set_fixed_slot(7, backdrop);
+  EXPECT_EQ(tex_get(7)->width, 1);
+  tex_reset_fixed_slot(7);
+  EXPECT_EQ(tex_get(7), nullptr);
+}
+
+}  // namespace
