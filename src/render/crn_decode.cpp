@@ -128,14 +128,15 @@ inline uint32_t huff_decode(CrnBitReader* r, const CrnHuffman* h) {
     sym = e & 0xFFFF;
   } else {
     len = h->table_bits + 1u;
-    while (len <= h->max_length && k >= h->limit[len]) ++len;
+    const CrnHuffmanLengths* lens = h->lengths;
+    while (len <= h->max_length && k >= lens->limit[len]) ++len;
     if (len > h->max_length) {
       // No code of this model starts with these bits.
       r->invalid = 1;
       len = 1;
       sym = 0;
     } else {
-      sym = h->sorted[int32_t(k >> (16 - len)) + h->base[len]];
+      sym = h->sorted[int32_t(k >> (16 - len)) + lens->base[len]];
     }
   }
   r->bits <<= len;
@@ -158,6 +159,9 @@ bool huff_build(CrnHuffman* h, const uint8_t* lengths, uint32_t symbols, uint32_
     if (l > max_length) max_length = l;
   }
   if (max_length == 0) return false;
+  auto take = [&](uint32_t bytes) { return lasting ? work_take(w, bytes) : work_temp(w, bytes); };
+  CrnHuffmanLengths* lens = static_cast<CrnHuffmanLengths*>(take(sizeof(CrnHuffmanLengths)));
+  if (!lens) return false;
   uint32_t first[17] = {};
   uint32_t first_index[17] = {};
   uint32_t code = 0;
@@ -168,15 +172,15 @@ bool huff_build(CrnHuffman* h, const uint8_t* lengths, uint32_t symbols, uint32_
     code += count[l];
     index += count[l];
     if (code > (1u << l)) return false;
-    h->limit[l] = code << (16 - l);
-    h->base[l] = int32_t(first_index[l]) - int32_t(first[l]);
+    lens->limit[l] = code << (16 - l);
+    lens->base[l] = int32_t(first_index[l]) - int32_t(first[l]);
     code <<= 1;
   }
   const uint32_t table_bits = max_length < kCrnLookupBitsMax ? max_length : kCrnLookupBitsMax;
   const uint32_t table_bytes = (1u << table_bits) * 4;
-  const uint32_t sorted_bytes = index * 2;
-  h->lookup = static_cast<uint32_t*>(lasting ? work_take(w, table_bytes) : work_temp(w, table_bytes));
-  h->sorted = static_cast<uint16_t*>(lasting ? work_take(w, sorted_bytes) : work_temp(w, sorted_bytes));
+  h->lengths = lens;
+  h->lookup = static_cast<uint32_t*>(take(table_bytes));
+  h->sorted = static_cast<uint16_t*>(take(index * 2));
   if (!h->lookup || !h->sorted) return false;
   std::memset(h->lookup, 0, table_bytes);
   uint32_t next[17];

@@ -100,11 +100,14 @@ constexpr uint32_t kCrnReadMargin = 16;
 
 // A static Huffman code: a direct table for the short codes and, per length,
 // the end of that length's codes for the long ones.
+struct CrnHuffmanLengths {
+  uint32_t limit[17];     // per length: end of its codes, left-justified to 16 bits
+  int32_t base[17];       // per length: index in `sorted` minus the length's first code
+};
 struct CrnHuffman {
   uint32_t* lookup;       // 1 << table_bits entries: symbol | length << 16; 0 for longer codes
   uint16_t* sorted;       // symbols in code order
-  uint32_t limit[17];     // per length: end of its codes, left-justified to 16 bits
-  int32_t base[17];       // per length: index in `sorted` minus the length's first code
+  CrnHuffmanLengths* lengths;
   uint16_t symbols;       // alphabet size; 0 for an empty model
   uint8_t table_bits;
   uint8_t max_length;
@@ -230,7 +233,7 @@ constexpr uint32_t kCrnLookupBitsMax = 10;
 constexpr uint32_t kCrnWorkTempBytes = 12 * 1024;
 inline uint32_t crn_align16(uint32_t n) { return (n + 15u) & ~15u; }
 inline uint32_t crn_model_bytes_bound(uint32_t symbols) {
-  return (1u << kCrnLookupBitsMax) * 4 + crn_align16(symbols * 2);
+  return (1u << kCrnLookupBitsMax) * 4 + crn_align16(symbols * 2) + crn_align16(sizeof(CrnHuffmanLengths));
 }
 // Upper bound of the work area that a file with these palette counts
 // (colour endpoints, colour selectors, alpha endpoints, alpha selectors)

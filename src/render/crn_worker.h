@@ -51,6 +51,9 @@ struct CrnJob {
   int64_t ticks[3];             // performance-counter ticks of the first step, the bands and the copying
 };
 
+// The block the loader reserves for the decoder (at a 128-byte boundary);
+// tex_crn_memory_size never exceeds it.
+constexpr uint32_t kCrnDecoderReserveBytes = 595376;
 // Bytes of the block that tex_crn_init lays out, from a 128-byte boundary.
 uint32_t tex_crn_memory_size();
 

@@ -96,6 +96,11 @@ TEST(CrnWorker, ThreadDecodesThroughItsRings) {
   }
 }
 
+TEST(CrnWorker, LayoutFitsTheLoadersReservation) {
+  EXPECT_LE(tex_crn_memory_size(), kCrnDecoderReserveBytes);
+  EXPECT_GE(tex_crn_memory_size(), 3 * (kCrnWindowBytes + kCrnWorkBytes) + 2 * kCrnRingBytes);
+}
+
 TEST(CrnWorker, ManySmallSegmentsDecodeAsOneWhole) {
   const CrnFixture f = crn_make_fixture(kCrnFormatDxt5, 64, 48, crn_max_levels(64, 48), 1, 9, 40);
   CrnWorkerBlock worker(false);

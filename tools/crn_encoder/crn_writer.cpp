@@ -681,3 +681,43 @@ bool crn_write(const CrnWriterInput& in, std::vector<uint8_t>* out, std::string*
   }
   return true;
 }
+
+bool crn_input_from_dds(const uint8_t* h, size_t size, CrnWriterInput* out, std::string* error) {
+  auto refuse = [&](const char* why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (size < 128 || std::memcmp(h, "DDS ", 4) != 0 || le32(h + 4) != 124) return refuse("not a DDS file");
+  CrnWriterInput in{};
+  const uint32_t height = le32(h + 12), width = le32(h + 16), mips = le32(h + 28);
+  if (width > 0xFFFF || height > 0xFFFF) return refuse("texture too large");
+  in.width = uint16_t(width);
+  in.height = uint16_t(height);
+  in.levels = uint8_t(mips == 0 ? 1 : (mips > 255 ? 255 : mips));
+  const uint32_t caps2 = le32(h + 112);
+  if (caps2 & 0x200000) return refuse("volume textures are not crunched");
+  if (caps2 & 0x200) {
+    if ((caps2 & 0xFC00) != 0xFC00) return refuse("a cube map needs all six faces");
+    in.faces = 6;
+  } else {
+    in.faces = 1;
+  }
+  struct Code {
+    const char* fourcc;
+    uint8_t code;
+  };
+  static const Code kCodes[] = {{"DXT1", kCrnFormatDxt1}, {"DXT5", kCrnFormatDxt5}, {"xGxR", kCrnFormatDxt5Xgxr},
+                                {"ATI2", kCrnFormatDxnXy}, {"ATI1", kCrnFormatDxt5a}};
+  bool known = false;
+  for (const Code& c : kCodes) {
+    if (std::memcmp(h + 84, c.fourcc, 4) == 0) {
+      in.format_code = c.code;
+      known = true;
+    }
+  }
+  if (!(le32(h + 80) & 4) || !known) return refuse("no supported block format");
+  in.blocks = h + 128;
+  in.size = size - 128;
+  *out = in;
+  return true;
+}

@@ -26,6 +26,11 @@ struct CrnWriterStats {
   uint32_t file_size;
 };
 
+// The texture of a DDS file with DXT1, DXT5, xGxR, ATI1 or ATI2 blocks (2D
+// or a whole cube map, with its mip chain); the blocks point into `dds`.
+// False, with a reason, for anything else.
+bool crn_input_from_dds(const uint8_t* dds, size_t size, CrnWriterInput* out, std::string* error);
+
 // False, with a reason, when the input is not a texture the decoder can take
 // (format, sizes, palettes beyond the decoder's work area or window).
 bool crn_write(const CrnWriterInput& input, std::vector<uint8_t>* out, std::string* error,

@@ -7,11 +7,8 @@
 #include <vector>
 
 #include "crn_encoder/crn_writer.h"
-#include "render/crn_decode.h"
 
 namespace {
-
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
 
 bool read_file(const char* path, std::vector<uint8_t>* out) {
   FILE* f = std::fopen(path, "rb");
@@ -42,43 +39,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<uint8_t> dds;
-  if (!read_file(argv[1], &dds) || dds.size() < 128 || std::memcmp(dds.data(), "DDS ", 4) != 0) {
-    std::fprintf(stderr, "crn_encoder: %s is not a DDS file\n", argv[1]);
+  if (!read_file(argv[1], &dds)) {
+    std::fprintf(stderr, "crn_encoder: cannot read %s\n", argv[1]);
     return 1;
   }
-  const uint8_t* h = dds.data();
   CrnWriterInput in{};
-  in.height = uint16_t(le32(h + 12));
-  in.width = uint16_t(le32(h + 16));
-  if (le32(h + 12) > 0xFFFF || le32(h + 16) > 0xFFFF) {
-    std::fprintf(stderr, "crn_encoder: texture too large\n");
-    return 1;
-  }
-  const uint32_t mips = le32(h + 28);
-  in.levels = uint8_t(mips == 0 ? 1 : (mips > 255 ? 255 : mips));
-  in.faces = (le32(h + 112) & 0xFE00) == 0xFE00 ? 6 : 1;
-  const char* fourcc = reinterpret_cast<const char*>(h + 84);
-  struct Code {
-    const char* fourcc;
-    uint8_t code;
-  };
-  static const Code kCodes[] = {{"DXT1", kCrnFormatDxt1}, {"DXT5", kCrnFormatDxt5}, {"xGxR", kCrnFormatDxt5Xgxr},
-                                {"ATI2", kCrnFormatDxnXy}, {"ATI1", kCrnFormatDxt5a}};
-  bool known = false;
-  for (const Code& c : kCodes) {
-    if (std::memcmp(fourcc, c.fourcc, 4) == 0) {
-      in.format_code = c.code;
-      known = true;
-    }
-  }
-  if (!(le32(h + 80) & 4) || !known) {
-    std::fprintf(stderr, "crn_encoder: %s has no supported block format\n", argv[1]);
-    return 1;
-  }
-  in.blocks = dds.data() + 128;
-  in.size = dds.size() - 128;
-  std::vector<uint8_t> out;
   std::string error;
+  if (!crn_input_from_dds(dds.data(), dds.size(), &in, &error)) {
+    std::fprintf(stderr, "crn_encoder: %s: %s\n", argv[1], error.c_str());
+    return 1;
+  }
+  std::vector<uint8_t> out;
   if (!crn_write(in, &out, &error)) {
     std::fprintf(stderr, "crn_encoder: %s: %s\n", argv[1], error.c_str());
     return 1;
