@@ -632,8 +632,9 @@ int8_t fail(CrnDecoder* d) {
 
 bool crn_desc_from_header(const uint8_t* h, uint32_t size, TextureDesc* desc, uint32_t* first_level_offset,
                           uint32_t* file_size) {
+  // The signature and the checksums are not read: the caller knows the
+  // bytes are a crunched texture.
   if (size < kCrnMinHeaderBytes) return false;
-  if (h[0] != kCrnSignature0 || h[1] != kCrnSignature1) return false;
   TextureDesc out{};
   if (!crn_format_desc(h[kCrnOffFormat], &out.format_index, &out.block_class)) return false;
   out.width = uint16_t(be16(h + kCrnOffWidth));

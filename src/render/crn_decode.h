@@ -204,7 +204,8 @@ inline bool crn_format_desc(uint8_t format_code, uint8_t* format_index, uint8_t*
 }
 // Reads the description, the first-level offset and the file size from a
 // header of at least kCrnMinHeaderBytes; false when the bytes are not a
-// texture this decoder takes (signature, format, sizes, level and face counts).
+// texture this decoder takes (format, sizes, level and face counts, the
+// first level's offset). The signature and checksums are not checked.
 bool crn_desc_from_header(const uint8_t* header, uint32_t size, TextureDesc* desc, uint32_t* first_level_offset,
                           uint32_t* file_size);
 // Blocks along one side of a level.

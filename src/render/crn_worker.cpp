@@ -104,7 +104,7 @@ void reset_state(CrnDecodeState* s, uint32_t j, uint32_t serial) {
 
 // Reads every request. Never posts, so that it can run while a reply waits
 // for room. True when it handled something.
-bool read_requests() {
+bool tex_crn_read_requests() {
   bool handled = false;
   uint8_t type = 0;
   CrnMessage m{};
@@ -134,7 +134,7 @@ void post_reply(uint8_t type, uint32_t j, uint16_t count, uint32_t serial) {
   const CrnMessage m{uint8_t(j), 0, count, serial};
   const RingPart parts[2] = {{&type, 1}, {&m, sizeof(m)}};
   while (!fs_ring_try_send(&g_crn.replies, parts, 2)) {
-    read_requests();
+    tex_crn_read_requests();
     if (g_crn.quit) return;
     os_sleep_ms(1);
   }
@@ -202,14 +202,15 @@ void finish_job(uint32_t j, bool failed) {
 // ---- Public ----------------------------------------------------------------
 
 uint32_t tex_crn_memory_size() {
-  uint8_t* p = nullptr;
-  p = align_up(p, 8) + sizeof(CrnJob) * kCrnJobCount;
-  p = align_up(p, 16) + size_t(kCrnWorkBytes) * kCrnJobCount;
-  p = align_up(p, 8) + sizeof(CrnDecodeState) * kCrnJobCount;
-  p = align_up(p, 16) + size_t(kCrnWindowBytes) * kCrnJobCount;
-  p = align_up(p, 4) + kCrnRingBytes;
-  p = align_up(p, 4) + kCrnRingBytes;
-  return uint32_t(reinterpret_cast<uintptr_t>(p));
+  auto up = [](uintptr_t n, uintptr_t a) { return (n + a - 1) & ~(a - 1); };
+  uintptr_t n = 0;
+  n = up(n, 8) + sizeof(CrnJob) * kCrnJobCount;
+  n = up(n, 16) + uintptr_t(kCrnWorkBytes) * kCrnJobCount;
+  n = up(n, 8) + sizeof(CrnDecodeState) * kCrnJobCount;
+  n = up(n, 16) + uintptr_t(kCrnWindowBytes) * kCrnJobCount;
+  n = up(n, 4) + kCrnRingBytes;
+  n = up(n, 4) + kCrnRingBytes;
+  return uint32_t(n);
 }
 
 void tex_crn_init(uint8_t* block, bool start_thread) {
@@ -357,7 +358,7 @@ void tex_crn_free_job(CrnJob* job) {
 }
 
 bool tex_crn_worker_pass(bool* did) {
-  *did = read_requests();
+  *did = tex_crn_read_requests();
   if (g_crn.quit) return false;
   // Input, and the ends of jobs that failed or were refused.
   for (uint32_t j = 0; j < kCrnJobCount; ++j) {

@@ -394,8 +394,12 @@ TEST(CrnDecode, HeaderFieldsAreCheckedAgainstFileWindowAndWorkArea) {
       {"more levels than the size has", {{kCrnOffLevels, 1, 6}}},
       {"three faces", {{kCrnOffFaces, 1, 3}}},
       {"file size smaller than the file", {{kCrnOffDataSize, 4, size - 1}}},
-      {"signature", {{0, 1, 0x49}}},
   };
+  // The signature and checksums are not checked.
+  std::vector<uint8_t> unsigned_file = f.file;
+  put_be(&unsigned_file, 0, 6, 0);
+  put_be(&unsigned_file, kCrnOffDataCrc, 2, 0);
+  EXPECT_TRUE(decode_as_read(unsigned_file).ok);
   for (const Case& c : cases) {
     std::vector<uint8_t> file = f.file;
     for (const Edit& e : c.edits) put_be(&file, e.at, e.bytes, e.value);
