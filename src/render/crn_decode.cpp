@@ -422,8 +422,8 @@ bool decode_header_region(CrnDecoder* d) {
   }
   // The palettes that the block class reads must be there; endpoints and
   // selectors come in pairs.
-  const bool colour = desc.block_class == kTexClassDxt1 || desc.block_class == kTexClassDxt5;
-  const bool alpha = desc.block_class != kTexClassDxt1;
+  const bool colour = desc.block_class == TEX_BLOCK_DXT1 || desc.block_class == TEX_BLOCK_DXT5;
+  const bool alpha = desc.block_class != TEX_BLOCK_DXT1;
   if ((d->palette_counts[0] != 0) != (d->palette_counts[1] != 0)) return false;
   if ((d->palette_counts[2] != 0) != (d->palette_counts[3] != 0)) return false;
   if (colour && d->palette_counts[0] == 0) return false;
@@ -470,7 +470,7 @@ bool decode_header_region(CrnDecoder* d) {
   }
   if (alpha) {
     if (d->endpoint_model[1].symbols == 0 || d->selector_model[1].symbols == 0) return false;
-    const uint32_t n = desc.block_class == kTexClassDxn ? 2 : 1;
+    const uint32_t n = desc.block_class == TEX_BLOCK_TWO ? 2 : 1;
     per_chunk += n * (d->endpoint_model[1].max_length + d->selector_model[1].max_length);
   }
   d->worst_chunk_bits = d->chunk_model.max_length + 4 * per_chunk;
@@ -533,14 +533,14 @@ void decode_band(CrnDecoder* d, uint32_t rows) {
       const uint8_t* tile_of = kCrnChunkTiles[encoding];
       uint32_t ends_a[4], ends_b[4];  // per tile: colour or first channel, alpha or second channel
       switch (cls) {
-        case kTexClassDxt1:
+        case TEX_BLOCK_DXT1:
           for (uint32_t t = 0; t < tiles; ++t) ends_a[t] = p0 = next_index(r, &d->endpoint_model[0], p0, n_ce);
           break;
-        case kTexClassDxt5:
+        case TEX_BLOCK_DXT5:
           for (uint32_t t = 0; t < tiles; ++t) ends_a[t] = p0 = next_index(r, &d->endpoint_model[0], p0, n_ce);
           for (uint32_t t = 0; t < tiles; ++t) ends_b[t] = p2 = next_index(r, &d->endpoint_model[1], p2, n_ae);
           break;
-        case kTexClassDxt5a:
+        case TEX_BLOCK_ONE:
           for (uint32_t t = 0; t < tiles; ++t) ends_a[t] = p0 = next_index(r, &d->endpoint_model[1], p0, n_ae);
           break;
         default:  // DXN
@@ -555,14 +555,14 @@ void decode_band(CrnDecoder* d, uint32_t rows) {
         uint8_t* out = face_out + size_t(by) * pitch + size_t(bx) * bb;
         const uint32_t t = tile_of[b];
         switch (cls) {
-          case kTexClassDxt1:
+          case TEX_BLOCK_DXT1:
             p1 = next_index(r, &d->selector_model[0], p1, n_cs);
             if (inside) {
               store_le32(out, pal_ce[ends_a[t]]);
               store_le32(out + 4, pal_cs[p1]);
             }
             break;
-          case kTexClassDxt5:
+          case TEX_BLOCK_DXT5:
             p1 = next_index(r, &d->selector_model[0], p1, n_cs);
             p3 = next_index(r, &d->selector_model[1], p3, n_as);
             if (inside) {
@@ -571,7 +571,7 @@ void decode_band(CrnDecoder* d, uint32_t rows) {
               store_le32(out + 12, pal_cs[p1]);
             }
             break;
-          case kTexClassDxt5a:
+          case TEX_BLOCK_ONE:
             p1 = next_index(r, &d->selector_model[1], p1, n_as);
             if (inside) write_alpha(out, pal_ae[ends_a[t]], pal_as + size_t(p1) * 6);
             break;
@@ -659,7 +659,7 @@ bool crn_desc_from_header(const uint8_t* h, uint32_t size, TextureDesc* desc, ui
 
 bool crn_setup_valid(const CrnDecodeSetup& setup) {
   const TextureDesc& desc = setup.desc;
-  bool ok = desc.block_class <= kTexClassDxn && (desc.faces == 1 || desc.faces == 6) && desc.levels >= 1 &&
+  bool ok = desc.block_class <= TEX_BLOCK_TWO && (desc.faces == 1 || desc.faces == 6) && desc.levels >= 1 &&
             desc.levels <= kCrnMaxLevels && desc.width >= 1 && desc.width <= kCrnMaxWidth && desc.height >= 1;
   // The format must be one that the block class decodes.
   bool known = false;

@@ -17,9 +17,6 @@
 
 // ---- File layout -----------------------------------------------------------
 
-constexpr uint8_t kCrnSignature0 = 0x48;
-constexpr uint8_t kCrnSignature1 = 0x78;
-
 // Byte offsets of the header fields; multi-byte fields are big-endian.
 enum : uint32_t {
   kCrnOffHeaderSize = 2,         // 16-bit
@@ -189,18 +186,18 @@ struct CrnDecoder {
 
 // The description of a format code; false for codes with no decoder.
 inline bool crn_format_desc(uint8_t format_code, uint8_t* format_index, uint8_t* block_class) {
-  uint8_t index = kTexFormatNone, cls = 0;
+  uint8_t index = kTexFormatUnsupported, cls = 0;
   switch (format_code) {
-    case kCrnFormatDxt1: index = kTexFormatDxt1; cls = kTexClassDxt1; break;
-    case kCrnFormatDxt5: index = kTexFormatDxt5; cls = kTexClassDxt5; break;
-    case kCrnFormatDxt5Xgxr: index = kTexFormatXgxr; cls = kTexClassDxt5; break;
-    case kCrnFormatDxnXy: index = kTexFormatAti2; cls = kTexClassDxn; break;
-    case kCrnFormatDxt5a: index = kTexFormatAti1; cls = kTexClassDxt5a; break;
+    case kCrnFormatDxt1: index = TEX_FOURCC_DXT1; cls = TEX_BLOCK_DXT1; break;
+    case kCrnFormatDxt5: index = TEX_FOURCC_DXT5; cls = TEX_BLOCK_DXT5; break;
+    case kCrnFormatDxt5Xgxr: index = TEX_FOURCC_XGXR; cls = TEX_BLOCK_DXT5; break;
+    case kCrnFormatDxnXy: index = TEX_FOURCC_ATI2; cls = TEX_BLOCK_TWO; break;
+    case kCrnFormatDxt5a: index = TEX_FOURCC_ATI1; cls = TEX_BLOCK_ONE; break;
     default: break;
   }
   *format_index = index;
   *block_class = cls;
-  return index != kTexFormatNone;
+  return index != kTexFormatUnsupported;
 }
 // Reads the description, the first-level offset and the file size from a
 // header of at least kCrnMinHeaderBytes; false when the bytes are not a

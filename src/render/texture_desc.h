@@ -3,29 +3,29 @@
 #pragma once
 #include <cstdint>
 
-// Block classes: the unpacker that makes the texture's blocks.
+// Block classes: the size of a 4x4 block and its channels.
 enum : uint8_t {
-  kTexClassDxt1 = 0,  // 8-byte colour blocks
-  kTexClassDxt5 = 1,  // 16-byte blocks: alpha block, then colour block
-  kTexClassDxt5a = 2, // 8-byte single-channel blocks
-  kTexClassDxn = 3,   // 16-byte blocks: X channel block, then Y
+  TEX_BLOCK_DXT1 = 0,  // 8-byte colour blocks
+  TEX_BLOCK_DXT5 = 1,  // 16-byte blocks: alpha block, then colour block
+  TEX_BLOCK_ONE = 2,   // 8-byte single-channel blocks
+  TEX_BLOCK_TWO = 3,   // 16-byte blocks: X channel block, then Y
 };
 
-// Format indices: rows of the DDS FourCC table.
+// Rows of the DDS FourCC table; kTexFormatUnsupported has no row.
 enum : uint8_t {
-  kTexFormatDxt1 = 0,
-  kTexFormatDxt5 = 1,
-  kTexFormatAti1 = 2,
-  kTexFormatAti2 = 3,
-  kTexFormatXgxr = 4,
-  kTexFormatNone = 5,  // a crunched format code with no decoder
+  TEX_FOURCC_DXT1 = 0,
+  TEX_FOURCC_DXT5 = 1,
+  TEX_FOURCC_ATI1 = 2,
+  TEX_FOURCC_ATI2 = 3,
+  TEX_FOURCC_XGXR = 4,
+  kTexFormatUnsupported = 5,  // a crunched format code with no decoder
 };
 
 struct TextureDesc {
-  uint8_t block_class;   // kTexClass...
+  uint8_t block_class;   // TEX_BLOCK_*
   uint8_t faces;         // 1, or 6 for a cube map
   uint8_t levels;        // mip levels, the largest first
-  uint8_t format_index;  // kTexFormat...
+  uint8_t format_index;  // TEX_FOURCC_*
   uint16_t width;
   uint16_t height;
 };

@@ -343,15 +343,15 @@ TEST(CrnDecode, FormatsWithoutADecoderAreRefused) {
     EXPECT_FALSE(crn_desc_from_header(file.data(), uint32_t(file.size()), &desc, &first, &size)) << int(code);
     uint8_t index = 0, cls = 0;
     EXPECT_FALSE(crn_format_desc(code, &index, &cls));
-    EXPECT_EQ(index, kTexFormatNone);
+    EXPECT_EQ(index, kTexFormatUnsupported);
   }
   // A description naming such a format is refused before any input.
   TextureDesc desc = f.desc;
-  desc.format_index = kTexFormatNone;
+  desc.format_index = kTexFormatUnsupported;
   CrnDecoded d = crn_decode_whole(f.file, desc, f.first_level_offset);
   EXPECT_FALSE(d.ok);
   desc = f.desc;
-  desc.block_class = kTexClassDxt5;  // DXT1's format with another class
+  desc.block_class = TEX_BLOCK_DXT5;  // DXT1's format with another class
   d = crn_decode_whole(f.file, desc, f.first_level_offset);
   EXPECT_FALSE(d.ok);
 }

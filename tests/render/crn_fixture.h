@@ -51,7 +51,7 @@ inline std::vector<uint8_t> crn_make_blocks(const TextureDesc& desc, uint32_t se
     const uint64_t s = selectors[rng() % pool];
     prev_e = e;
     uint8_t* p = out.data() + at;
-    const bool colour_part = desc.block_class == kTexClassDxt1 || (desc.block_class == kTexClassDxt5 && (at / 8) % 2 == 1);
+    const bool colour_part = desc.block_class == TEX_BLOCK_DXT1 || (desc.block_class == TEX_BLOCK_DXT5 && (at / 8) % 2 == 1);
     if (colour_part) {
       for (int i = 0; i < 4; ++i) p[i] = uint8_t(e >> (8 * i));
       for (int i = 0; i < 4; ++i) p[4 + i] = uint8_t(s >> (8 * i));

@@ -156,7 +156,7 @@ TEST(CrnWorker, BadFilesEndFailedAndReleaseTheirInput) {
   // A description no decode can satisfy fails at once, before any input.
   std::vector<uint8_t> out;
   TextureDesc bad = f.desc;
-  bad.format_index = kTexFormatNone;
+  bad.format_index = kTexFormatUnsupported;
   CrnJob* refused = tex_crn_create_job(bad, f.first_level_offset, uint32_t(f.file.size()), nullptr, 0,
                                        kCrnCreatorLoader);
   ASSERT_NE(refused, nullptr);

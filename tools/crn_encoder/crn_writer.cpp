@@ -333,7 +333,7 @@ struct Chunk {
 };
 
 bool same_endpoints(uint8_t cls, const BlockRef& a, const BlockRef& b) {
-  if (cls == kTexClassDxt1 || cls == kTexClassDxt5a) return a.e0 == b.e0;
+  if (cls == TEX_BLOCK_DXT1 || cls == TEX_BLOCK_ONE) return a.e0 == b.e0;
   return a.e0 == b.e0 && a.e1 == b.e1;
 }
 
@@ -381,8 +381,8 @@ bool crn_write(const CrnWriterInput& in, std::vector<uint8_t>* out, std::string*
 
   const uint8_t cls = desc.block_class;
   const uint32_t bb = (cls & 1) ? 16 : 8;
-  const bool colour = cls == kTexClassDxt1 || cls == kTexClassDxt5;
-  const bool alpha = cls != kTexClassDxt1;
+  const bool colour = cls == TEX_BLOCK_DXT1 || cls == TEX_BLOCK_DXT5;
+  const bool alpha = cls != TEX_BLOCK_DXT1;
 
   // Palettes and each block's indices, level by level, face by face.
   Palette<uint32_t> ce, cs;
@@ -400,17 +400,17 @@ bool crn_write(const CrnWriterInput& in, std::vector<uint8_t>* out, std::string*
         BlockRef& b = r[i];
         b = {};
         switch (cls) {
-          case kTexClassDxt1:
+          case TEX_BLOCK_DXT1:
             b.e0 = ce.add(le32(p));
             b.s0 = cs.add(le32(p + 4));
             break;
-          case kTexClassDxt5:
+          case TEX_BLOCK_DXT5:
             b.e1 = ae.add(uint16_t(p[0] | (p[1] << 8)));
             b.s1 = as.add(le48(p + 2));
             b.e0 = ce.add(le32(p + 8));
             b.s0 = cs.add(le32(p + 12));
             break;
-          case kTexClassDxt5a:
+          case TEX_BLOCK_ONE:
             b.e0 = ae.add(uint16_t(p[0] | (p[1] << 8)));
             b.s0 = as.add(le48(p + 2));
             break;
@@ -490,13 +490,13 @@ bool crn_write(const CrnWriterInput& in, std::vector<uint8_t>* out, std::string*
       };
       std::vector<Symbol>* s = &ls.symbols;
       switch (cls) {
-        case kTexClassDxt1:
+        case TEX_BLOCK_DXT1:
           for (uint32_t t = 0; t < tiles; ++t)
             emit_delta(s, models, kModelEndpoint0, &pred[0], tile_value(t, false, pred[0]), counts[0]);
           for (uint32_t b = 0; b < 4; ++b)
             emit_delta(s, models, kModelSelector0, &pred[1], block_value(b, false, pred[1]), counts[1]);
           break;
-        case kTexClassDxt5:
+        case TEX_BLOCK_DXT5:
           for (uint32_t t = 0; t < tiles; ++t)
             emit_delta(s, models, kModelEndpoint0, &pred[0], tile_value(t, false, pred[0]), counts[0]);
           for (uint32_t t = 0; t < tiles; ++t)
@@ -506,7 +506,7 @@ bool crn_write(const CrnWriterInput& in, std::vector<uint8_t>* out, std::string*
             emit_delta(s, models, kModelSelector1, &pred[3], block_value(b, true, pred[3]), counts[3]);
           }
           break;
-        case kTexClassDxt5a:
+        case TEX_BLOCK_ONE:
           for (uint32_t t = 0; t < tiles; ++t)
             emit_delta(s, models, kModelEndpoint1, &pred[0], tile_value(t, false, pred[0]), counts[2]);
           for (uint32_t b = 0; b < 4; ++b)
@@ -631,8 +631,8 @@ bool crn_write(const CrnWriterInput& in, std::vector<uint8_t>* out, std::string*
     put16(off, v >> 16);
     put16(off + 2, v & 0xFFFF);
   };
-  o[0] = kCrnSignature0;
-  o[1] = kCrnSignature1;
+  o[0] = 'H';  // the format's signature
+  o[1] = 'x';
   put16(kCrnOffHeaderSize, header_size);
   put32(kCrnOffDataSize, uint32_t(total));
   put16(kCrnOffWidth, in.width);
