@@ -1,22 +1,50 @@
-// The table through which the engine reaches the game.
+// The table through which the engine reaches the game, and the level object
+// that installs it during the global load. Main thread only.
 #pragma once
 #include <cstdint>
 
 struct GameModuleHooks {
-  void (*on_types_registered)();
-  void (*on_schema_bound)();
-  void (*on_boot_records_bound)();
-  void (*mark_preloads)(void* masks);
-  uint32_t (*select_chunk_groups)();
-  void (*on_chunks_planned)();
-  void (*on_package_loaded)();
-  void (*on_package_bound)();
-  void (*on_load_complete)();
-  void (*update)();
-  void (*draw)();
-  void (*shutdown)();
+  void (*on_types_registered)();        // 0: after the database block is bound
+  void (*on_schema_bound)();            // 1: after the hash table is built
+  void (*on_boot_records_bound)();      // 2: after the first create pass
+  void (*mark_preloads)(void* masks);   // 3: ORs load-mask bits into the plan's masks
+  uint32_t (*select_chunk_groups)();    // 4: group mask of the start-up package
+  void (*on_chunks_planned)();          // 5: after the start-up plan is laid out
+  void (*on_package_loaded)();          // 6
+  void (*on_package_bound)();           // 7
+  void (*on_load_complete)();           // 8
+  void (*update)();                     // 9: once a frame
+  void (*draw)();                       // 10: once a frame
+  void (*shutdown)();                   // 11: at shutdown
   int32_t priority;
 };
 
 // The installed table, null when no game module is installed.
 extern const GameModuleHooks* g_game_module_hooks;
+
+// The priority a game module's table is installed with; a table of this
+// priority or more is never replaced.
+constexpr int32_t kGameModulePriority = 10;
+
+// The record type whose rows say that the data carries a game module.
+constexpr uint16_t kGameModuleRecordType = 84;
+
+// The game's own hook table, offered by the game before start-up; the level
+// object installs it when the data carries a game module. Null withdraws it.
+void game_module_offer(const GameModuleHooks* hooks);
+
+// The level object on the level stack, with its operations in slot order.
+struct GameModuleObject;
+struct GameModuleObjectOps {
+  void (*unused0)(GameModuleObject* self);
+  void (*load)(GameModuleObject* self, uint8_t* local);  // 1: once at load
+  void (*release)(GameModuleObject* self);              // 2: at shutdown
+  void (*unused3)(GameModuleObject* self);
+  void (*install_hooks)(GameModuleObject* self);         // 4: after the block is bound
+};
+struct GameModuleObject {
+  const GameModuleObjectOps* ops;
+};
+
+// The engine's level-parameters object.
+GameModuleObject* game_module_level_object();

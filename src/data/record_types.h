@@ -1,5 +1,110 @@
-// The record types of the asset database.
+// The record types of the asset database: 169 descriptor slots (ids 1..168,
+// 0 is "unknown") with their type hash, place in the type tree, row
+// alignment and the hooks through which the loader lets the owning subsystem
+// prepare, bind, attach and release rows. Filled once in tier 2 of start-up
+// from the schema table (data_tables/record_type_table.h). Main thread only.
 #pragma once
+#include <cstdint>
 
-// Fills the 169 record-type slots.
+#include "data/asset_key.h"
+
+struct AdbBlock;
+struct AdbColumnRecord;
+struct AdbTableRecord;
+struct AdbTableRef;
+struct AssetDatabase;
+struct RecordTypeDescriptor;
+
+constexpr uint32_t kRecordTypeCount = 169;
+
+// Hook shapes. A skip set is a bit set over the table's rows in which a set
+// bit means "leave this row alone"; null means every row of the span.
+using RecordInitFn = void (*)(RecordTypeDescriptor* type);
+using RecordAttachColumnFn = void (*)(RecordTypeDescriptor* type, const AdbTableRef& table, uint32_t first,
+                                      uint32_t count);
+using RecordRowsFn = void (*)(RecordTypeDescriptor* type, const AdbTableRef& table, uint32_t first, uint32_t span,
+                              const uint32_t* skip);
+using RecordTableLoadedFn = void (*)(RecordTypeDescriptor* type, AssetDatabase* db, const AdbTableRef& table);
+using RecordCreateFn = void (*)(RecordTypeDescriptor* type, AssetDatabase* db, const AdbTableRef& table,
+                                uint32_t first, uint32_t span, const uint32_t* skip);
+// Upper bound of the keys that the rows reference.
+using RecordCountRefsFn = uint32_t (*)(const AdbTableRef& table, const AssetRowHandle* rows, uint32_t count);
+// Writes the keys that the rows reference; starts[i] is where row i's keys
+// begin and starts[count] the total. Returns the number of keys written.
+using RecordGatherRefsFn = uint32_t (*)(AssetKey* keys, uint16_t* starts, uint32_t capacity,
+                                        const AdbTableRef& table, const AssetRowHandle* rows, uint32_t count);
+using RecordBindFn = void (*)(RecordTypeDescriptor* type, AssetDatabase* db, const AdbTableRef& table);
+
+// The hooks of a type, in the descriptor's order. attach_column1 is called
+// when column 1 of a table became bound; attach when rows' data arrived
+// (column 0); refresh after attach; detach when rows' data leaves;
+// table_loaded once per table after the global load; create when rows became
+// ready and recreate when their readiness changed after a detach; pair A
+// lists what a row needs loaded with it, pair B what must be ready first;
+// bind_0..2 are the whole-table passes of the global load.
+struct RecordTypeHooks {
+  RecordInitFn init;
+  RecordAttachColumnFn attach_column1;
+  RecordRowsFn attach;
+  RecordRowsFn refresh;
+  RecordRowsFn detach;
+  RecordTableLoadedFn table_loaded;
+  RecordCreateFn create;
+  RecordCreateFn recreate;
+  RecordCountRefsFn count_refs_a;
+  RecordCountRefsFn count_refs_b;
+  RecordGatherRefsFn gather_refs_a;
+  RecordGatherRefsFn gather_refs_b;
+  RecordBindFn bind_0;
+  RecordBindFn bind_1;
+  RecordBindFn bind_2;
+};
+
+struct RecordTypeDescriptor {
+  uint32_t type_hash;  // 0: no type in this slot
+  uint16_t parent;     // 0 for a root
+  uint8_t child_count;
+  uint8_t leaf_count;
+  uint16_t alignment;  // of the row data, 1 to 64
+  uint16_t* children;  // ascending
+  uint16_t* leaves;    // descendants without children of their own, ascending
+  RecordTypeHooks hooks;
+};
+
+extern RecordTypeDescriptor g_record_types[kRecordTypeCount];
+extern uint16_t g_first_record_type;  // 0
+extern uint16_t g_record_type_count;  // 169
+
+// {hash, id} of every registered type, sorted by hash.
+struct RecordTypeHashEntry {
+  uint32_t hash;
+  uint16_t id;
+};
+extern RecordTypeHashEntry g_sorted_record_types[kRecordTypeCount];
+extern uint32_t g_sorted_record_type_count;
+
+// The hooks that the subsystem owning a type supplies. A static initialiser
+// (or a test) sets the slot before registration; registration takes from it
+// the init hook and the hooks that the schema lists for the type. Null
+// clears the slot.
+void adb_set_record_type_owner(uint32_t id, const RecordTypeHooks* hooks);
+
+// Tier 2 of start-up: clears and fills the 169 descriptors from the schema,
+// calls every init hook in id order, builds the child and leaf lists (from
+// the arena) and the sorted hash list.
 void adb_register_record_types();
+
+// Zeroes every field of a descriptor except its init hook.
+void adb_clear_descriptor(RecordTypeDescriptor* type);
+
+// The type id registered for a hash (halving search), or 0.
+uint16_t adb_find_type_id(uint32_t hash);
+
+// The table record of a row (its type id is the table's), or null.
+const AdbTableRecord* adb_type_of_row(const AssetDatabase* db, AssetRowHandle row);
+
+// Reference pair A of types whose rows begin with the key they reference
+// (column 0): one key per row.
+uint32_t adb_count_row_key_refs(const AdbTableRef& table, const AssetRowHandle* rows, uint32_t count);
+uint32_t adb_gather_row_key_refs(AssetKey* keys, uint16_t* starts, uint32_t capacity, const AdbTableRef& table,
+                                 const AssetRowHandle* rows, uint32_t count);

@@ -4,11 +4,12 @@
 #include <initializer_list>
 
 #include "core/arena.h"
+#include "render/target_stack.h"
 #include "render/texture_ref.h"
 
 TargetPool g_gfx_color_targets;
 TargetPool g_gfx_depth_targets;
-CurrentTargets g_gfx_current_targets;
+BackBufferRecord g_gfx_back_buffer;
 
 namespace {
 
@@ -172,7 +173,6 @@ void gfx_create_target_pools() {
   for (uint32_t i = 0; i < kTargetHandlePoolSize; i++)
     handles[i].next_free = i + 1 < kTargetHandlePoolSize ? &handles[i + 1] : nullptr;
   g_free_handles = handles;
-  std::memset(&g_gfx_current_targets, 0, sizeof g_gfx_current_targets);
 }
 
 RenderTargetHandle* gfx_acquire_color_target(uint32_t caller_value, uint32_t width, uint32_t height, GpuFormat format) {
@@ -186,9 +186,7 @@ RenderTargetHandle* gfx_acquire_depth_target(uint32_t caller_value, uint32_t wid
 
 void gfx_release_target(RenderTargetHandle* handle) {
   if (!handle || !handle->in_use) return;
-  for (RenderTargetHandle*& c : g_gfx_current_targets.color)
-    if (c == handle) c = nullptr;
-  if (g_gfx_current_targets.depth == handle) g_gfx_current_targets.depth = nullptr;
+  gfx_forget_applied_target(handle);
   if (TargetEntry* e = handle->entry) {
     e->owner = nullptr;
     TargetPool* pool = pool_for(handle);
@@ -238,6 +236,7 @@ namespace {
 void back_buffer_on_lost(DeviceResource* r) {
   auto* b = reinterpret_cast<BackBufferRecord*>(r);
   b->surface = {};  // the device owns it; it goes with the reset
+  b->entry.surface = {};
 }
 
 void back_buffer_on_reset(DeviceResource* r) {
@@ -248,6 +247,9 @@ void back_buffer_on_reset(DeviceResource* r) {
     b->width = uint16_t(desc.width);
     b->height = uint16_t(desc.height);
   }
+  b->entry.surface = b->surface;
+  b->entry.width = b->handle.width = b->width;
+  b->entry.height = b->handle.height = b->height;
 }
 
 const DeviceResourceOps kBackBufferOps = {back_buffer_on_lost, back_buffer_on_reset, back_buffer_on_lost,
@@ -258,11 +260,23 @@ const DeviceResourceOps kBackBufferOps = {back_buffer_on_lost, back_buffer_on_re
 void gfx_register_back_buffer(BackBufferRecord* record, GpuFormat format) {
   record->resource.ops = &kBackBufferOps;
   record->format = format;
+  record->copy_count = 0;
+  // Not the pools' to give back: in_use stays 0, so a release leaves it alone.
+  record->handle = RenderTargetHandle{};
+  record->handle.kind = GFX_TARGET_COLOR;
+  record->handle.multisample = 1;
+  record->handle.format = format;
+  record->handle.entry = &record->entry;
+  record->entry.object.bound_stage = kNoStage;
+  record->entry.format = format;
+  record->entry.owner = &record->handle;
   back_buffer_on_reset(&record->resource);
   if (!gfx_resource_linked(&record->resource)) gfx_resource_link(&record->resource);
 }
 
 void gfx_unregister_back_buffer(BackBufferRecord* record) {
   if (gfx_resource_linked(&record->resource)) gfx_resource_unlink(&record->resource);
+  gfx_forget_applied_target(&record->handle);
   record->surface = {};
+  record->entry.surface = {};
 }

@@ -47,6 +47,8 @@ enum : uint8_t { GFX_TARGET_COLOR = 0, GFX_TARGET_DEPTH = 1 };
 
 struct RenderTargetHandle {
   uint8_t kind;
+  // Depth targets: the multisample byte. Colour targets: which device
+  // settings byte gives their multisampling (0 none, 1 the multisample byte).
   uint8_t multisample;
   GpuFormat format;
   uint16_t width;
@@ -60,20 +62,14 @@ struct RenderTargetHandle {
 extern TargetPool g_gfx_color_targets;
 extern TargetPool g_gfx_depth_targets;
 
-// The targets the frame draws into; a released handle leaves this list.
-struct CurrentTargets {
-  RenderTargetHandle* color[4];
-  RenderTargetHandle* depth;
-};
-extern CurrentTargets g_gfx_current_targets;
-
 // Both pools and the 32 handles (device start-up).
 void gfx_create_target_pools();
 // Null when the handles or the pool's entries are used up.
 RenderTargetHandle* gfx_acquire_color_target(uint32_t caller_value, uint32_t width, uint32_t height, GpuFormat format);
 RenderTargetHandle* gfx_acquire_depth_target(uint32_t caller_value, uint32_t width, uint32_t height, uint8_t multisample);
-// Gives a handle back; its entry stays idle for reuse. A handle already
-// given back (as device loss does for its owner) is left alone.
+// Gives a handle back; its entry stays idle for reuse, and the applied
+// render-target binding forgets it. A handle already given back (as device
+// loss does for its owner) is left alone.
 void gfx_release_target(RenderTargetHandle* handle);
 // Unbinds and releases the target a slot holds, and empties the slot.
 void gfx_release_target_slot(RenderTargetHandle** slot);
@@ -87,12 +83,18 @@ void gfx_evict_idle_targets();
 void gfx_release_idle_targets();
 
 // The device's back buffer as a resource: fetched again after every reset.
+// Its handle (multisampled as the device is) binds it like a pooled target.
 struct BackBufferRecord {
   DeviceResource resource;
   GpuSurface surface;
   uint16_t width;
   uint16_t height;
   GpuFormat format;
+  TargetEntry entry;
+  RenderTargetHandle handle;
+  uint32_t copy_count;
 };
+// The renderer's back buffer.
+extern BackBufferRecord g_gfx_back_buffer;
 void gfx_register_back_buffer(BackBufferRecord* record, GpuFormat format);
 void gfx_unregister_back_buffer(BackBufferRecord* record);

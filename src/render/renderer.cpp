@@ -2,37 +2,65 @@
 
 #include "core/main_window.h"
 #include "input/input.h"
+#include "render/builtin_classes.h"
 #include "render/device.h"
+#include "render/draw_items.h"
 #include "render/dynamic_buffers.h"
 #include "render/frame_render.h"
+#include "render/render_targets.h"
+#include "render/shader_families.h"
 #include "render/shader_pack.h"
 #include "render/state_shadow.h"
+#include "render/target_stack.h"
+#include "render/texture_table.h"
 #include "render/vertex_format.h"
+
+namespace {
+constexpr RendererDefaults kDefaults = {GPU_FMT_A8R8G8B8, GPU_FMT_D24S8, 1, 0x100000};
+constexpr uint32_t kFixedTextureIds = 600;
+}  // namespace
+
+const RendererDefaults* g_gfx_defaults = nullptr;
+const Vec4 g_gfx_small_y_offset = {0.0f, 0.02f, 0.0f, 0.0f};
+const Vec4 g_gfx_colour_to_byte = {255.9f, 255.9f, 255.9f, 255.9f};
 
 void gfx_init() {
   GfxDeviceRecord& g = g_gfx_device;
   const DeviceSettingsProvider& provider = g_gfx_frame_settings_provider;
+  g_gfx_defaults = &kDefaults;
+  gfx_clear_draw_classes();
+  gfx_clear_material_types();
   g.settings.length = 0;
-  gfx_device_init(GPU_FMT_A8R8G8B8, GPU_FMT_D24S8, &provider);
+  gfx_device_init(kDefaults.back_buffer_format, kDefaults.depth_format, &provider);
   int32_t width = 0, height = 0;
   core_window_client_size(&g_main_window, &width, &height);
   provider.fill_settings(g.settings.bytes, width, height);
   g.settings.length = kDeviceSettingsLength;
   gfx_init_frame_regions();
   gfx_clear_shader_pack_slots();
+  tex_table_init(kFixedTextureIds);
   gfx_init_state_context();
   gfx_apply_default_states();
   gfx_set_default_stage_texture(nullptr, 0);
   gfx_init_vertex_formats();
+  gfx_reset_pass_state();
   gfx_create_builtin_vertex_formats();
+  gfx_register_back_buffer(&g_gfx_back_buffer, kDefaults.back_buffer_format);
+  // The 32 render-target handles came with the device's pools.
   provider.after_init(width, height);
+  gfx_register_resample_pack();
+  gfx_register_proshade_pack();
+  gfx_register_planet_pack();
+  tex_make_default_texture();
+  gfx_cache_resample_decls();
+  gfx_register_builtin_classes();
 }
 
 void gfx_shutdown(CallbackEntry*) {
+  gfx_unregister_back_buffer(&g_gfx_back_buffer);
   gfx_release_vertex_formats();
+  tex_clear_key_buckets();
+  g_gfx_frame_regions.draw_records.current = g_gfx_frame_regions.draw_records_base;
   gfx_device_shutdown();
   inp_main_window = nullptr;
 }
-
-void gfx_set_default_lighting() {}
-void gfx_clear_light_nodes(CallbackEntry*) {}

@@ -1,6 +1,23 @@
 // Renderer start-up, shutdown and defaults.
 #pragma once
+#include <cstdint>
+
+#include "core/vec4.h"
+#include "platform/gpu/gpu_types.h"
+
 struct CallbackEntry;
+
+// The renderer's defaults: back-buffer and depth formats and two words.
+struct RendererDefaults {
+  GpuFormat back_buffer_format;
+  GpuFormat depth_format;
+  uint32_t one;
+  uint32_t size;
+};
+extern const RendererDefaults* g_gfx_defaults;
+// (0, 0.02, 0, 0), and 255.9 in all lanes (colours in [0, 1] to bytes).
+extern const Vec4 g_gfx_small_y_offset;
+extern const Vec4 g_gfx_colour_to_byte;
 
 // Renderer, main window (created hidden) and graphics device.
 void gfx_init();

@@ -1,4 +1,5 @@
 #include "render/render_targets.h"
+#include "render/target_stack.h"
 #include "render/texture_ref.h"
 #include "render_fixture.h"
 
@@ -81,13 +82,15 @@ TEST_F(RenderTargets, HandlesRunOutAndReleasesAreSafe) {
   std::vector<RenderTargetHandle*> held;
   for (uint32_t i = 0; i < kTargetHandlePoolSize; i++) held.push_back(gfx_acquire_color_target(i, 16, 16, GPU_FMT_A8R8G8B8));
   EXPECT_EQ(gfx_acquire_color_target(99, 16, 16, GPU_FMT_A8R8G8B8), nullptr);
-  // A current target that is given back leaves the current list.
-  g_gfx_current_targets.color[1] = held[0];
-  g_gfx_current_targets.depth = held[1];
+  // A target that is given back leaves the applied binding.
+  TargetBinding& applied = g_gfx_targets.entries[0];
+  applied.color[1] = held[0];
+  applied.depth = held[1];
   gfx_release_target(held[0]);
   gfx_release_target(held[1]);
-  EXPECT_EQ(g_gfx_current_targets.color[1], nullptr);
-  EXPECT_EQ(g_gfx_current_targets.depth, nullptr);
+  EXPECT_NE(applied.color[1], held[0]);
+  EXPECT_NE(applied.depth, held[1]);
+  applied = TargetBinding{};
   uint16_t idle = g_gfx_color_targets.idle_count;
   gfx_release_target(held[0]);  // a second release changes nothing
   EXPECT_EQ(g_gfx_color_targets.idle_count, idle);

@@ -1,4 +1,4 @@
-// The renderer started as the game starts it (gfx_init), on a recording
+// The renderer started as the game starts it (gfx_init, gfx_init_frame), on a recording
 // runtime made from a configuration of the test's own and on monitors of
 // the test's own: a 2560x1440 primary and a 1920x1080 one to its right.
 // The frame begin's pauses between recovery tries return at once; a probe
@@ -19,6 +19,7 @@
 #include "render/device.h"
 #include "render/display_modes.h"
 #include "render/dynamic_buffers.h"
+#include "render/frame_render.h"
 #include "render/renderer.h"
 #include "render/state_shadow.h"
 #include "render/vertex_format.h"
@@ -54,6 +55,7 @@ class StartedRenderer : public ::testing::Test {
     if (start()) {
       gfx_init();
       ASSERT_NE(dev(), nullptr);
+      gfx_init_frame();  // the second start-up tier's part of the renderer
       gpu_rec_clear_log(dev());
     }
   }

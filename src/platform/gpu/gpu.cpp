@@ -3,13 +3,14 @@
 #include "platform/gpu/gpu.h"
 
 #include "platform/gpu/gpu_backend.h"
+#include "platform/gpu/gpu_gl.h"
 
 GpuRuntime* gpu_runtime_create(GpuBackendKind kind) {
   switch (kind) {
     case GPU_BACKEND_RECORDING:
       return gpu_recording_runtime_create_default();
     case GPU_BACKEND_GL:
-      return nullptr;  // not built yet
+      return gpu_gl_runtime_create_default();
   }
   return nullptr;
 }

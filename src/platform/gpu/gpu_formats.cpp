@@ -4,11 +4,13 @@
 GpuFormatInfo gpu_format_info(GpuFormat format) {
   switch (format) {
     case GPU_FMT_DXT1:
+    case GPU_FMT_ATI1:
       return {4, 8, 0};
     case GPU_FMT_DXT2:
     case GPU_FMT_DXT3:
     case GPU_FMT_DXT4:
     case GPU_FMT_DXT5:
+    case GPU_FMT_ATI2:
       return {8, 16, 0};
     case GPU_FMT_R8G8B8:
       return {24, 0, 0};

@@ -889,7 +889,9 @@ GpuResult dev_stretch_rect(GpuDevice* dev, GpuSurface source, const GpuRect* sou
   Object* s = get_surface(d, source.id, "StretchRect");
   Object* t = s ? get_surface(d, dest.id, "StretchRect") : nullptr;
   if (!s || !t) return logged(d, GPU_OP_STRETCH_RECT, GPU_INVALID_CALL, args);
-  if (d->in_scene) return logged(d, GPU_OP_STRETCH_RECT, misuse(d, "StretchRect inside a scene"), args);
+  // Depth-stencil copies must stay outside a scene; colour copies may not.
+  if (d->in_scene && (s->desc.usage & GPU_USAGE_DEPTHSTENCIL))
+    return logged(d, GPU_OP_STRETCH_RECT, misuse(d, "StretchRect of a depth surface inside a scene"), args);
   if (!(t->desc.usage & GPU_USAGE_RENDERTARGET))
     return logged(d, GPU_OP_STRETCH_RECT, misuse(d, "StretchRect: destination %#x is not a render target", dest.id), args);
   if ((s->desc.usage & GPU_USAGE_DEPTHSTENCIL) != (t->desc.usage & GPU_USAGE_DEPTHSTENCIL))

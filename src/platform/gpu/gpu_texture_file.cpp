@@ -58,6 +58,8 @@ GpuFormat dds_format(const uint8_t* pf) {
       case GPU_FMT_DXT3:
       case GPU_FMT_DXT4:
       case GPU_FMT_DXT5:
+      case GPU_FMT_ATI1:
+      case GPU_FMT_ATI2:
         return GpuFormat(fourcc);
       default:
         // A format number in the four-character field (floating-point formats).

@@ -82,6 +82,8 @@ enum GpuFormat : uint32_t {
   GPU_FMT_DXT3 = gpu_fourcc('D', 'X', 'T', '3'),
   GPU_FMT_DXT4 = gpu_fourcc('D', 'X', 'T', '4'),
   GPU_FMT_DXT5 = gpu_fourcc('D', 'X', 'T', '5'),
+  GPU_FMT_ATI1 = gpu_fourcc('A', 'T', 'I', '1'),  // one channel in 8-byte blocks
+  GPU_FMT_ATI2 = gpu_fourcc('A', 'T', 'I', '2'),  // two channels (x, then y) in 16-byte blocks
   GPU_FMT_UYVY = gpu_fourcc('U', 'Y', 'V', 'Y'),
   GPU_FMT_YUY2 = gpu_fourcc('Y', 'U', 'Y', '2'),
   GPU_FMT_R8G8_B8G8 = gpu_fourcc('R', 'G', 'B', 'G'),
@@ -93,7 +95,7 @@ enum GpuFormat : uint32_t {
 // store.
 struct GpuFormatInfo {
   uint8_t bits_per_texel;
-  uint8_t block_bytes;  // 8 or 16 for DXT formats, else 0
+  uint8_t block_bytes;  // 8 or 16 for block formats (DXT, ATI), else 0
   uint8_t is_depth;
 };
 GpuFormatInfo gpu_format_info(GpuFormat format);

@@ -1,0 +1,774 @@
+// The gl backend's device: its context and window, the object table, the
+// back buffer, reset, presentation, and the helpers tests and the harness use.
+#include <SDL.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/gpu/gpu_gl_internal.h"
+#include "platform/os/os_screenshot.h"
+#include "platform/wnd/wnd.h"
+
+GlDevice* g_gl_current = nullptr;
+
+namespace {
+
+constexpr uint32_t kIndexBits = 20;
+constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+
+bool g_force_software_dxt = false;
+bool g_force_shader_depth = false;
+const GLenum kColour0 = GL_COLOR_ATTACHMENT0;
+
+uint32_t float_bits(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  return u;
+}
+
+}  // namespace
+
+GlDevice* gl_dev(GpuDevice* dev) {
+  return dev && dev->ops == gl_device_ops() ? reinterpret_cast<GlDevice*>(dev) : nullptr;
+}
+
+void gl_use(GlDevice* d) {
+  if (d->wnd && !wnd_is_window(d->wnd)) {
+    // SDL released the context's surface with the window; keep the context
+    // usable (releases still need it) on a hidden window of the same kind.
+    d->wnd = nullptr;
+    d->window = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    d->own_window = d->window != nullptr;
+    g_gl_current = nullptr;
+  }
+  if (g_gl_current == d) return;
+  SDL_GL_MakeCurrent(d->window, d->context);
+  g_gl_current = d;
+}
+
+GpuResult gl_fail(GlDevice* d, const char* fmt, ...) {
+  char text[512];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  d->last_error = text;
+  return GPU_INVALID_CALL;
+}
+
+// ---- Object table -------------------------------------------------------------
+
+uint32_t gl_new_object(GlDevice* d, GlObjKind kind, GlObject** out) {
+  uint32_t index;
+  if (!d->free_slots.empty()) {
+    index = d->free_slots.back();
+    d->free_slots.pop_back();
+  } else {
+    index = uint32_t(d->objects.size());
+    d->objects.push_back(nullptr);
+    d->generations.push_back(0);
+  }
+  uint16_t gen = uint16_t((d->generations[index] + 1) & 0xfff);
+  if (gen == 0) gen = 1;
+  d->generations[index] = gen;
+  GlObject* o = new GlObject();
+  o->kind = kind;
+  d->objects[index] = o;
+  *out = o;
+  return uint32_t(gen) << kIndexBits | (index + 1);
+}
+
+GlObject* gl_find(GlDevice* d, uint32_t id) {
+  uint32_t index = id & kIndexMask;
+  if (index == 0 || index > d->objects.size()) return nullptr;
+  GlObject* o = d->objects[index - 1];
+  if (!o || d->generations[index - 1] != (id >> kIndexBits)) return nullptr;
+  return o;
+}
+
+GlObject* gl_get(GlDevice* d, uint32_t id, GlObjKind kind, const char* call) {
+  static const char* names[] = {"texture",      "depth surface", "vertex buffer", "index buffer",    "vertex shader",
+                                "pixel shader", "declaration",   "query",         "texture surface", "back buffer"};
+  GlObject* o = gl_find(d, id);
+  if (!o || o->kind != kind) {
+    gl_fail(d, "%s: handle %#x names no live %s", call, id, names[kind]);
+    return nullptr;
+  }
+  return o;
+}
+
+GlObject* gl_get_surface(GlDevice* d, uint32_t id, const char* call) {
+  GlObject* o = gl_find(d, id);
+  if (!o || (o->kind != GL_OBJ_DEPTH_SURFACE && o->kind != GL_OBJ_TEXTURE_SURFACE && o->kind != GL_OBJ_BACK_BUFFER)) {
+    gl_fail(d, "%s: handle %#x names no live surface", call, id);
+    return nullptr;
+  }
+  return o;
+}
+
+namespace {
+
+void drop_bindings(GlDevice* d, uint32_t id) {
+  for (auto& t : d->textures)
+    if (t == id) {
+      t = 0;
+      d->dirty |= GL_DIRTY_TEXTURES;
+    }
+  for (auto& s : d->streams)
+    if (s.vb == id) {
+      s = {};
+      d->dirty |= GL_DIRTY_ATTRIBS;
+    }
+  for (auto& r : d->render_targets)
+    if (r == id) {
+      r = 0;
+      d->dirty |= GL_DIRTY_FRAMEBUFFER;
+    }
+  if (d->indices == id) d->indices = 0;
+  if (d->decl == id) {
+    d->decl = 0;
+    d->dirty |= GL_DIRTY_ATTRIBS;
+  }
+  if (d->depth_stencil == id) {
+    d->depth_stencil = 0;
+    d->dirty |= GL_DIRTY_FRAMEBUFFER | GL_DIRTY_RASTER;
+  }
+  if (d->vertex_shader == id || d->pixel_shader == id) {
+    if (d->vertex_shader == id) d->vertex_shader = 0;
+    if (d->pixel_shader == id) d->pixel_shader = 0;
+    d->dirty |= GL_DIRTY_PROGRAM;
+  }
+}
+
+}  // namespace
+
+void gl_free_object(GlDevice* d, uint32_t id) {
+  GlObject* o = gl_find(d, id);
+  if (!o) return;
+  for (uint32_t s : o->surfaces) gl_free_object(d, s);
+  drop_bindings(d, id);
+  // A texture whose level is attached to the device's framebuffer leaves it
+  // before its name goes.
+  if (o->texture) {
+    for (uint32_t u = 0; u < kGlTextureUnits; u++)
+      if (d->bound_texture[u] == o->texture) d->bound_texture[u] = 0;
+    gl.DeleteTextures(1, &o->texture);
+    d->dirty |= GL_DIRTY_FRAMEBUFFER;
+  }
+  if (o->renderbuffer) {
+    gl.DeleteRenderbuffers(1, &o->renderbuffer);
+    d->dirty |= GL_DIRTY_FRAMEBUFFER;
+  }
+  if (o->buffer) {
+    if (o->locked) {
+      gl.BindBuffer(GL_COPY_WRITE_BUFFER, o->buffer);
+      gl.UnmapBuffer(GL_COPY_WRITE_BUFFER);
+    }
+    gl.DeleteBuffers(1, &o->buffer);
+    d->dirty |= GL_DIRTY_ATTRIBS;
+  }
+  for (uint32_t sh : o->shaders)
+    if (sh) gl.DeleteShader(sh);
+  if (o->query) {
+    if (d->active_query == id) {
+      gl.EndQuery(GL_SAMPLES_PASSED);
+      d->active_query = 0;
+    }
+    gl.DeleteQueries(1, &o->query);
+  }
+  if (o->sync) gl.DeleteSync(static_cast<GLsync>(o->sync));
+  uint32_t index = (id & kIndexMask) - 1;
+  delete o;
+  d->objects[index] = nullptr;
+  d->free_slots.push_back(index);
+}
+
+// ---- Surfaces and blits -------------------------------------------------------
+
+void gl_attach_surface(uint32_t fbo_target, uint32_t attachment, const GlObject* s) {
+  if (!s) {
+    gl.FramebufferRenderbuffer(fbo_target, attachment, GL_RENDERBUFFER, 0);
+    return;
+  }
+  if (s->renderbuffer) {
+    gl.FramebufferRenderbuffer(fbo_target, attachment, GL_RENDERBUFFER, s->renderbuffer);
+  } else {
+    GLenum target = s->parent_target == GL_TEXTURE_CUBE_MAP ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + s->face)
+                                                            : GLenum(GL_TEXTURE_2D);
+    gl.FramebufferTexture2D(fbo_target, attachment, target, s->parent_texture, GLint(s->level));
+  }
+}
+
+void gl_open_for_blit(GlDevice* d) {
+  gl.Disable(GL_SCISSOR_TEST);
+  for (GLuint i = 0; i < 4; i++) gl.ColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  gl.Disable(GL_FRAMEBUFFER_SRGB);
+  d->dirty |= GL_DIRTY_SCISSOR | GL_DIRTY_COLOR_MASK | GL_DIRTY_FRAMEBUFFER | GL_DIRTY_SRGB;
+}
+
+void gl_bind_read_surface(GlDevice* d, const GlObject* s) {
+  gl_open_for_blit(d);
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, d->read_fbo);
+  gl_attach_surface(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, s);
+  gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
+  if (s->kind == GL_OBJ_BACK_BUFFER && s->desc.multisample_type >= 2 && d->resolve_rb) {
+    // Blits out of a multisampled buffer must keep their rectangle: resolve
+    // the whole buffer first, then read the copy.
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, d->blit_fbo);
+    gl.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, d->resolve_rb);
+    gl.DrawBuffers(1, &kColour0);
+    GLint w = GLint(s->desc.width), h = GLint(s->desc.height);
+    gl.BlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, d->resolve_rb);
+  }
+}
+
+namespace {
+
+uint32_t make_renderbuffer(GLenum internal, uint32_t width, uint32_t height, uint32_t samples) {
+  GLuint rb = 0;
+  gl.GenRenderbuffers(1, &rb);
+  gl.BindRenderbuffer(GL_RENDERBUFFER, rb);
+  if (samples >= 2)
+    gl.RenderbufferStorageMultisample(GL_RENDERBUFFER, GLsizei(samples), internal, GLsizei(width), GLsizei(height));
+  else
+    gl.RenderbufferStorage(GL_RENDERBUFFER, internal, GLsizei(width), GLsizei(height));
+  return rb;
+}
+
+// The back buffer is stored as sRGB where samplers can tell, so that the
+// sRGB write state encodes what is drawn into it.
+GLenum back_buffer_internal(const GlDevice* d) {
+  bool x8 = d->params.back_buffer_format == GPU_FMT_X8R8G8B8;
+  if (d->rt->driver.srgb_decode && (!x8 || d->rt->driver.srgb8_renderable)) return x8 ? GL_SRGB8 : GL_SRGB8_ALPHA8;
+  return x8 ? GL_RGB8 : GL_RGBA8;
+}
+
+void make_back_buffer(GlDevice* d) {
+  const GpuPresentParams& p = d->params;
+  uint32_t samples = p.multisample_type >= 2 ? p.multisample_type : 0;
+  GlObject* o;
+  d->back_buffer = gl_new_object(d, GL_OBJ_BACK_BUFFER, &o);
+  o->desc.type = GPU_RTYPE_SURFACE;
+  o->desc.format = p.back_buffer_format;
+  o->desc.usage = GPU_USAGE_RENDERTARGET;
+  o->desc.pool = GPU_POOL_DEFAULT;
+  o->desc.width = p.back_buffer_width;
+  o->desc.height = p.back_buffer_height;
+  o->desc.depth = 1;
+  o->desc.multisample_type = p.multisample_type;
+  o->desc.multisample_quality = p.multisample_quality;
+  GLenum internal = back_buffer_internal(d);
+  o->format.internal = internal;
+  o->format.renderable = true;
+  o->renderbuffer = make_renderbuffer(internal, p.back_buffer_width, p.back_buffer_height, samples);
+  // Copies of the frame keep its format: blits between them copy the stored
+  // values as they are.
+  if (samples) d->resolve_rb = make_renderbuffer(internal, p.back_buffer_width, p.back_buffer_height, 0);
+  if (!d->screenshot_path.empty())
+    d->last_frame_rb = make_renderbuffer(internal, p.back_buffer_width, p.back_buffer_height, 0);
+  d->have_last_frame = false;
+  d->auto_depth = 0;
+  if (p.enable_auto_depth_stencil) {
+    if (gpu_failed(gl_make_depth_surface(d, p.back_buffer_width, p.back_buffer_height, p.auto_depth_stencil_format,
+                                         samples, &d->auto_depth)))
+      d->auto_depth = 0;
+  }
+}
+
+void free_back_buffer(GlDevice* d) {
+  gl_free_object(d, d->back_buffer);
+  gl_free_object(d, d->auto_depth);
+  d->back_buffer = d->auto_depth = 0;
+  if (d->resolve_rb) gl.DeleteRenderbuffers(1, &d->resolve_rb);
+  if (d->last_frame_rb) gl.DeleteRenderbuffers(1, &d->last_frame_rb);
+  d->resolve_rb = d->last_frame_rb = 0;
+}
+
+// Full screen takes the window over with the mode; windowed gives it back.
+void apply_window_mode(GlDevice* d, const GpuDisplayMode* mode) {
+  if (d->own_window) return;
+  if (!d->params.windowed && mode) {
+    SDL_DisplayMode m = {};
+    m.w = int(mode->width);
+    m.h = int(mode->height);
+    m.refresh_rate = int(mode->refresh_rate);
+    SDL_SetWindowDisplayMode(d->window, &m);
+    SDL_SetWindowFullscreen(d->window, SDL_WINDOW_FULLSCREEN);
+  } else {
+    SDL_SetWindowFullscreen(d->window, 0);
+  }
+  SDL_GL_SetSwapInterval(d->params.presentation_interval == GPU_PRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+}
+
+// Sizes of 0 take the window's (or, without one, the adapter's mode).
+void complete_params(GlDevice* d, GpuPresentParams* params) {
+  if (params->back_buffer_width == 0 || params->back_buffer_height == 0) {
+    int w = 0, h = 0;
+    if (!d->own_window) SDL_GL_GetDrawableSize(d->window, &w, &h);
+    if (w <= 0 || h <= 0) {
+      const GpuDisplayMode& m = d->rt->adapters.adapters[d->adapter].current_mode;
+      w = int(m.width);
+      h = int(m.height);
+    }
+    params->back_buffer_width = uint32_t(w);
+    params->back_buffer_height = uint32_t(h);
+  }
+  if (params->back_buffer_count == 0) params->back_buffer_count = 1;
+  if (params->back_buffer_format != GPU_FMT_X8R8G8B8) params->back_buffer_format = GPU_FMT_A8R8G8B8;
+}
+
+GpuResult check_params(GlDevice* d, const GpuPresentParams* params, const GpuDisplayMode* mode) {
+  const GpuCaps& caps = d->rt->adapters.adapters[d->adapter].caps;
+  if (!params->windowed && !mode) return gl_fail(d, "full screen without a display mode");
+  if (params->back_buffer_count > 3) return gl_fail(d, "%u back buffers", params->back_buffer_count);
+  if (params->back_buffer_width > caps.max_texture_width || params->back_buffer_height > caps.max_texture_height)
+    return gl_fail(d, "a back buffer of %ux%u", params->back_buffer_width, params->back_buffer_height);
+  if (params->multisample_type == 1 ||
+      (params->multisample_type >= 2 && params->multisample_type > uint32_t(d->rt->driver.max_samples)))
+    return GPU_NOT_AVAILABLE;
+  return GPU_OK;
+}
+
+// Conventions that never change: the first vertex of a primitive carries
+// its flat values, sprite coordinates start at the top row, shaders size
+// points, depth runs from 0 to 1 in clip space where the driver allows it,
+// rows of texels are packed.
+void set_conventions(GlDevice* d) {
+  gl.BindVertexArray(d->vao);
+  for (uint32_t u = 0; u < kGlTextureUnits; u++) gl.BindSampler(u, d->samplers[u]);
+  gl.ProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+  gl.PointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
+  gl.Enable(GL_PROGRAM_POINT_SIZE);
+  if (d->clip_control) gl.ClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+  gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+  gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  gl.PixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+}
+
+void create_gl_objects(GlDevice* d) {
+  gl.GenVertexArrays(1, &d->vao);
+  gl.GenFramebuffers(1, &d->target_fbo);
+  gl.GenFramebuffers(1, &d->read_fbo);
+  gl.GenFramebuffers(1, &d->blit_fbo);
+  gl.GenSamplers(GLsizei(kGlTextureUnits), d->samplers);
+  set_conventions(d);
+}
+
+void delete_gl_objects(GlDevice* d) {
+  gl.DeleteSamplers(GLsizei(kGlTextureUnits), d->samplers);
+  gl.DeleteFramebuffers(1, &d->blit_fbo);
+  gl.DeleteFramebuffers(1, &d->read_fbo);
+  gl.DeleteFramebuffers(1, &d->target_fbo);
+  gl.DeleteVertexArrays(1, &d->vao);
+}
+
+uint32_t live_default_pool(GlDevice* d) {
+  uint32_t n = 0;
+  for (size_t i = 0; i < d->objects.size(); i++) {
+    const GlObject* o = d->objects[i];
+    if (!o) continue;
+    uint32_t id = uint32_t(d->generations[i]) << kIndexBits | uint32_t(i + 1);
+    switch (o->kind) {
+      case GL_OBJ_TEXTURE:
+      case GL_OBJ_VERTEX_BUFFER:
+      case GL_OBJ_INDEX_BUFFER:
+        n += o->desc.pool == GPU_POOL_DEFAULT;
+        break;
+      case GL_OBJ_DEPTH_SURFACE:
+        n += id != d->auto_depth;
+        break;
+      default:
+        break;
+    }
+  }
+  return n;
+}
+
+void write_screenshot(GlDevice* d) {
+  if (d->screenshot_path.empty() || !d->have_last_frame) return;
+  if (!gpu_gl_write_last_frame(&d->base, d->screenshot_path.c_str()))
+    std::fprintf(stderr, "gpu: the screenshot %s could not be written\n", d->screenshot_path.c_str());
+}
+
+// ---- Device operations --------------------------------------------------------
+
+void dev_release(GpuDevice* dev) {
+  GlDevice* d = gl_dev(dev);
+  gl_use(d);
+  write_screenshot(d);
+  gl_release_all_programs(d);
+  for (size_t i = 0; i < d->objects.size(); i++)
+    if (d->objects[i]) gl_free_object(d, uint32_t(d->generations[i]) << kIndexBits | uint32_t(i + 1));
+  if (d->resolve_rb) gl.DeleteRenderbuffers(1, &d->resolve_rb);
+  if (d->last_frame_rb) gl.DeleteRenderbuffers(1, &d->last_frame_rb);
+  delete_gl_objects(d);
+  SDL_GL_MakeCurrent(d->window, nullptr);
+  SDL_GL_DeleteContext(d->context);
+  if (d->own_window) SDL_DestroyWindow(d->window);
+  if (g_gl_current == d) g_gl_current = nullptr;
+  delete d;
+}
+
+GpuResult dev_caps(GpuDevice* dev, GpuCaps* out) {
+  GlDevice* d = gl_dev(dev);
+  *out = d->rt->adapters.adapters[d->adapter].caps;
+  return GPU_OK;
+}
+
+GpuResult dev_state(GpuDevice* dev) { return gl_dev(dev)->state; }
+
+GpuResult dev_reset(GpuDevice* dev, GpuPresentParams* params, const GpuDisplayMode* fullscreen_mode) {
+  GlDevice* d = gl_dev(dev);
+  if (!params) return gl_fail(d, "Reset: no parameters");
+  gl_use(d);
+  uint32_t live = live_default_pool(d);
+  if (live) {
+    // As on Direct3D: the device stays lost until its default-pool objects go.
+    d->state = GPU_DEVICE_NOT_RESET;
+    return gl_fail(d, "Reset: %u default-pool objects still alive", live);
+  }
+  complete_params(d, params);
+  GpuResult r = check_params(d, params, fullscreen_mode);
+  if (gpu_failed(r)) {
+    d->state = GPU_DEVICE_NOT_RESET;
+    return r;
+  }
+  d->params = *params;
+  free_back_buffer(d);
+  apply_window_mode(d, fullscreen_mode);
+  make_back_buffer(d);
+  gl_set_default_states(d);
+  d->state = GPU_OK;
+  return GPU_OK;
+}
+
+GpuResult dev_present(GpuDevice* dev) {
+  GlDevice* d = gl_dev(dev);
+  if (d->in_scene) return gl_fail(d, "Present inside a scene");
+  if (d->state != GPU_OK) return GPU_DEVICE_LOST;
+  gl_use(d);
+  const GlObject* bb = gl_find(d, d->back_buffer);
+  if (!bb) return gl_fail(d, "Present without a back buffer");
+  GLint w = GLint(bb->desc.width), h = GLint(bb->desc.height);
+  gl_bind_read_surface(d, bb);
+  if (d->last_frame_rb) {
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, d->blit_fbo);
+    gl.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, d->last_frame_rb);
+    gl.DrawBuffers(1, &kColour0);
+    gl.BlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    d->have_last_frame = true;
+  }
+  if (!d->own_window) {
+    // The window's framebuffer has its first row at the bottom: the frame is
+    // turned over on its way there, and scaled to the window's size.
+    int ww = 0, wh = 0;
+    SDL_GL_GetDrawableSize(d->window, &ww, &wh);
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    GLenum back = GL_BACK;
+    gl.DrawBuffers(1, &back);
+    GLenum filter = (ww == w && wh == h) ? GL_NEAREST : GL_LINEAR;
+    gl.BlitFramebuffer(0, 0, w, h, 0, wh, ww, 0, GL_COLOR_BUFFER_BIT, filter);
+    SDL_GL_SwapWindow(d->window);
+  } else {
+    gl.Flush();
+  }
+  return GPU_OK;
+}
+
+GpuResult dev_back_buffer(GpuDevice* dev, GpuSurface* out) {
+  GlDevice* d = gl_dev(dev);
+  out->id = d->back_buffer;
+  return d->back_buffer ? GPU_OK : GPU_INVALID_CALL;
+}
+
+GpuResult dev_begin_scene(GpuDevice* dev) {
+  GlDevice* d = gl_dev(dev);
+  if (d->in_scene) return gl_fail(d, "BeginScene inside a scene");
+  d->in_scene = true;
+  return GPU_OK;
+}
+
+GpuResult dev_end_scene(GpuDevice* dev) {
+  GlDevice* d = gl_dev(dev);
+  if (!d->in_scene) return gl_fail(d, "EndScene outside a scene");
+  d->in_scene = false;
+  return GPU_OK;
+}
+
+const GpuDeviceOps kDeviceOps = {
+    dev_release,
+    dev_caps,
+    dev_state,
+    dev_reset,
+    dev_present,
+    dev_back_buffer,
+    dev_begin_scene,
+    dev_end_scene,
+    gl_dev_set_render_state,
+    gl_dev_set_sampler_state,
+    gl_dev_set_texture,
+    gl_dev_set_viewport,
+    gl_dev_set_scissor_rect,
+    gl_dev_set_clip_plane,
+    gl_dev_set_render_target,
+    gl_dev_set_depth_stencil,
+    gl_dev_clear,
+    gl_dev_create_texture,
+    gl_dev_release_texture,
+    gl_dev_texture_desc,
+    gl_dev_lock_texture,
+    gl_dev_unlock_texture,
+    gl_dev_update_texture,
+    gl_dev_texture_surface,
+    gl_dev_create_depth_stencil_surface,
+    gl_dev_release_surface,
+    gl_dev_surface_desc,
+    gl_dev_stretch_rect,
+    gl_dev_create_buffer,
+    gl_dev_release_buffer,
+    gl_dev_lock_buffer,
+    gl_dev_unlock_buffer,
+    gl_dev_buffer_desc,
+    gl_dev_set_stream_source,
+    gl_dev_set_indices,
+    gl_dev_create_shader,
+    gl_dev_release_shader,
+    gl_dev_set_shader,
+    gl_dev_create_vertex_decl,
+    gl_dev_release_vertex_decl,
+    gl_dev_set_vertex_decl,
+    gl_dev_set_constants,
+    gl_dev_draw,
+    gl_dev_draw_indexed,
+    gl_dev_create_query,
+    gl_dev_release_query,
+    gl_dev_issue_query,
+    gl_dev_query_data,
+};
+
+}  // namespace
+
+const GpuDeviceOps* gl_device_ops() { return &kDeviceOps; }
+
+GpuResult gl_create_device(GlRuntime* rt, uint32_t adapter, void* window, GpuPresentParams* params,
+                           const GpuDisplayMode* fullscreen_mode, GpuDevice** out) {
+  if (!window) window = params->window;
+  SDL_Window* sdl = nullptr;
+  if (window) {
+    WndWindow* w = static_cast<WndWindow*>(window);
+    if (!wnd_is_window(w)) return GPU_INVALID_CALL;
+    sdl = static_cast<SDL_Window*>(wnd_sdl_window(w));
+    if (!sdl || !(SDL_GetWindowFlags(sdl) & SDL_WINDOW_OPENGL)) {
+      std::fprintf(stderr, "gpu: the window was made without an OpenGL surface\n");
+      return GPU_NOT_AVAILABLE;
+    }
+  }
+  auto* d = new GlDevice();
+  d->base.ops = gl_device_ops();
+  d->base.runtime = &rt->base;
+  d->rt = rt;
+  d->adapter = adapter;
+  d->software_dxt = g_force_software_dxt || !rt->driver.s3tc;
+  d->clip_control = rt->driver.clip_control && !g_force_shader_depth;
+  if (const char* shot = os_harness_screenshot_path()) d->screenshot_path = shot;
+  gl_set_context_attributes();
+  if (!sdl) {
+    // Without a window the device draws into its own hidden one, which it
+    // never shows: frames stay in the back buffer.
+    sdl = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    d->own_window = true;
+  }
+  d->window = sdl;
+  if (!d->own_window) d->wnd = static_cast<WndWindow*>(window);
+  d->context = sdl ? SDL_GL_CreateContext(sdl) : nullptr;
+  if (!d->context) {
+    std::fprintf(stderr, "gpu: no OpenGL 3.3 core context: %s\n", SDL_GetError());
+    if (d->own_window && sdl) SDL_DestroyWindow(sdl);
+    delete d;
+    return GPU_NOT_AVAILABLE;
+  }
+  g_gl_current = d;
+  const char* missing = nullptr;
+  gl_load_funcs(&missing);
+  complete_params(d, params);
+  GpuResult r = check_params(d, params, fullscreen_mode);
+  if (gpu_failed(r)) {
+    std::fprintf(stderr, "gpu: %s\n", d->last_error.c_str());
+    SDL_GL_MakeCurrent(sdl, nullptr);
+    SDL_GL_DeleteContext(d->context);
+    if (d->own_window) SDL_DestroyWindow(sdl);
+    g_gl_current = nullptr;
+    delete d;
+    return r;
+  }
+  d->params = *params;
+  d->params.window = window;
+  create_gl_objects(d);
+  apply_window_mode(d, fullscreen_mode);
+  make_back_buffer(d);
+  gl_set_default_states(d);
+  *out = &d->base;
+  return GPU_OK;
+}
+
+void gl_set_default_states(GlDevice* d) {
+  std::memset(d->rs, 0, sizeof d->rs);
+  uint32_t* rs = d->rs;
+  rs[GPU_RS_ZENABLE] = d->auto_depth ? 1 : 0;
+  rs[GPU_RS_FILLMODE] = GPU_FILL_SOLID;
+  rs[GPU_RS_SHADEMODE] = GPU_SHADE_GOURAUD;
+  rs[GPU_RS_ZWRITEENABLE] = 1;
+  rs[GPU_RS_LASTPIXEL] = 1;
+  rs[GPU_RS_SRCBLEND] = GPU_BLEND_ONE;
+  rs[GPU_RS_DESTBLEND] = GPU_BLEND_ZERO;
+  rs[GPU_RS_CULLMODE] = GPU_CULL_CCW;
+  rs[GPU_RS_ZFUNC] = GPU_CMP_LESSEQUAL;
+  rs[GPU_RS_ALPHAFUNC] = GPU_CMP_ALWAYS;
+  rs[GPU_RS_FOGEND] = float_bits(1.0f);
+  rs[GPU_RS_FOGDENSITY] = float_bits(1.0f);
+  rs[GPU_RS_STENCILFAIL] = rs[GPU_RS_STENCILZFAIL] = rs[GPU_RS_STENCILPASS] = GPU_STENCILOP_KEEP;
+  rs[GPU_RS_CCW_STENCILFAIL] = rs[GPU_RS_CCW_STENCILZFAIL] = rs[GPU_RS_CCW_STENCILPASS] = GPU_STENCILOP_KEEP;
+  rs[GPU_RS_STENCILFUNC] = rs[GPU_RS_CCW_STENCILFUNC] = GPU_CMP_ALWAYS;
+  rs[GPU_RS_STENCILMASK] = rs[GPU_RS_STENCILWRITEMASK] = 0xffffffff;
+  rs[GPU_RS_TEXTUREFACTOR] = 0xffffffff;
+  rs[GPU_RS_CLIPPING] = 1;
+  rs[GPU_RS_LIGHTING] = 1;
+  rs[GPU_RS_POINTSIZE] = float_bits(1.0f);
+  rs[GPU_RS_POINTSIZE_MIN] = float_bits(1.0f);
+  rs[GPU_RS_POINTSIZE_MAX] = float_bits(64.0f);
+  rs[GPU_RS_MULTISAMPLEANTIALIAS] = 1;
+  rs[GPU_RS_MULTISAMPLEMASK] = 0xffffffff;
+  rs[GPU_RS_COLORWRITEENABLE] = rs[GPU_RS_COLORWRITEENABLE1] = 0xf;
+  rs[GPU_RS_COLORWRITEENABLE2] = rs[GPU_RS_COLORWRITEENABLE3] = 0xf;
+  rs[GPU_RS_BLENDOP] = rs[GPU_RS_BLENDOPALPHA] = GPU_BLENDOP_ADD;
+  rs[GPU_RS_BLENDFACTOR] = 0xffffffff;
+  rs[GPU_RS_SRCBLENDALPHA] = GPU_BLEND_ONE;
+  rs[GPU_RS_DESTBLENDALPHA] = GPU_BLEND_ZERO;
+  for (uint32_t u = 0; u < kGlTextureUnits; u++) {
+    uint32_t* s = d->ss[u];
+    std::memset(s, 0, sizeof d->ss[u]);
+    s[GPU_SAMP_ADDRESSU] = s[GPU_SAMP_ADDRESSV] = s[GPU_SAMP_ADDRESSW] = GPU_TADDRESS_WRAP;
+    s[GPU_SAMP_MAGFILTER] = s[GPU_SAMP_MINFILTER] = GPU_TEXF_POINT;
+    s[GPU_SAMP_MIPFILTER] = GPU_TEXF_NONE;
+    s[GPU_SAMP_MAXANISOTROPY] = 1;
+    gl_update_sampler(d, u);
+  }
+  std::memset(d->textures, 0, sizeof d->textures);
+  std::memset(d->streams, 0, sizeof d->streams);
+  d->indices = d->vertex_shader = d->pixel_shader = d->decl = 0;
+  std::memset(d->render_targets, 0, sizeof d->render_targets);
+  d->render_targets[0] = d->back_buffer;
+  d->depth_stencil = d->auto_depth;
+  d->viewport = {0, 0, d->params.back_buffer_width, d->params.back_buffer_height, 0.0f, 1.0f};
+  d->scissor = {0, 0, int32_t(d->params.back_buffer_width), int32_t(d->params.back_buffer_height)};
+  std::memset(d->clip_planes, 0, sizeof d->clip_planes);
+  std::memset(d->constants_vs, 0, sizeof d->constants_vs);
+  std::memset(d->constants_ps, 0, sizeof d->constants_ps);
+  // Every register is new to every program.
+  d->constant_gen[0]++;
+  d->constant_gen[1]++;
+  for (auto& g : d->register_gen_vs) g = d->constant_gen[0];
+  for (auto& g : d->register_gen_ps) g = d->constant_gen[1];
+  d->fix_gen++;
+  d->in_scene = false;
+  d->program = nullptr;
+  d->dirty = GL_DIRTY_ALL;
+}
+
+// ---- Helpers for tests, tools and the harness ---------------------------------
+
+bool gpu_gl_is_gl(GpuDevice* dev) { return gl_dev(dev) != nullptr; }
+
+const char* gpu_gl_last_error(GpuDevice* dev) {
+  GlDevice* d = gl_dev(dev);
+  return d ? d->last_error.c_str() : "";
+}
+
+void gpu_gl_clear_error(GpuDevice* dev) {
+  if (GlDevice* d = gl_dev(dev)) d->last_error.clear();
+}
+
+uint32_t gpu_gl_poll_driver_errors(GpuDevice* dev) {
+  GlDevice* d = gl_dev(dev);
+  if (!d) return 0;
+  gl_use(d);
+  uint32_t n = 0;
+  for (int i = 0; i < 16 && gl.GetError() != GL_NO_ERROR; i++) n++;
+  return n;
+}
+
+bool gpu_gl_read_surface(GpuDevice* dev, GpuSurface surface, uint8_t* rgba, size_t size) {
+  GlDevice* d = gl_dev(dev);
+  if (!d || !rgba) return false;
+  gl_use(d);
+  const GlObject* s = gl_get_surface(d, surface.id, "ReadSurface");
+  if (!s || s->kind == GL_OBJ_DEPTH_SURFACE) return false;
+  if (size < size_t(s->desc.width) * s->desc.height * 4) return false;
+  // Reads wait for every draw: llvmpipe may not count a draw into a target
+  // that is no longer bound as pending on its pixels.
+  gl.Finish();
+  gl_bind_read_surface(d, s);
+  gl.ReadPixels(0, 0, GLsizei(s->desc.width), GLsizei(s->desc.height), GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  return true;
+}
+
+bool gpu_gl_write_last_frame(GpuDevice* dev, const char* path) {
+  GlDevice* d = gl_dev(dev);
+  if (!d) return false;
+  gl_use(d);
+  const GlObject* bb = gl_find(d, d->back_buffer);
+  if (!bb) return false;
+  uint32_t w = bb->desc.width, h = bb->desc.height;
+  std::vector<uint8_t> pixels(size_t(w) * h * 4);
+  if (d->have_last_frame) {
+    gl.Finish();
+    gl_open_for_blit(d);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, d->read_fbo);
+    gl.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, d->last_frame_rb);
+    gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
+    gl.ReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  } else if (!gpu_gl_read_surface(dev, {d->back_buffer}, pixels.data(), pixels.size())) {
+    return false;
+  }
+  // A frame is opaque: what its alpha channel holds is no part of the picture.
+  for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+  return os_write_png(path, w, h, pixels.data(), w * 4);
+}
+
+void gpu_gl_force_software_dxt(bool on) { g_force_software_dxt = on; }
+void gpu_gl_force_shader_depth(bool on) { g_force_shader_depth = on; }
+
+bool gpu_gl_uses_software_dxt(GpuDevice* dev) {
+  GlDevice* d = gl_dev(dev);
+  return d && d->software_dxt;
+}
+
+bool gpu_gl_make_current(GpuDevice* dev) {
+  GlDevice* d = gl_dev(dev);
+  if (!d) return false;
+  gl_use(d);
+  return true;
+}
+
+void gpu_gl_forget_state(GpuDevice* dev) {
+  GlDevice* d = gl_dev(dev);
+  if (!d) return;
+  gl_use(d);
+  set_conventions(d);
+  for (uint32_t u = 0; u < kGlTextureUnits; u++) {
+    d->bound_texture[u] = 0;
+    d->bound_target[u] = 0;
+  }
+  std::memset(d->attached, 0, sizeof d->attached);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, d->target_fbo);
+  for (uint32_t i = 0; i < 4; i++) gl_attach_surface(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, nullptr);
+  gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+  d->enabled_attribs = 0xffff;
+  d->program = nullptr;
+  for (auto& programs : d->programs)
+    for (auto& [key, p] : programs) p->fix_seen = p->constants_seen[0] = p->constants_seen[1] = 0;
+  d->dirty = GL_DIRTY_ALL;
+}

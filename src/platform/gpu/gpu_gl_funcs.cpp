@@ -1,0 +1,34 @@
+#include "platform/gpu/gpu_gl_funcs.h"
+
+#include <SDL2/SDL.h>
+
+#include <cstring>
+
+GlFuncs gl;
+
+bool gl_load_funcs(const char** missing) {
+  bool ok = true;
+  *missing = nullptr;
+#define KELVO_GL_LOAD(type, name)                                                  \
+  gl.name = reinterpret_cast<type>(SDL_GL_GetProcAddress("gl" #name));            \
+  if (!gl.name && ok) {                                                            \
+    ok = false;                                                                    \
+    *missing = "gl" #name;                                                         \
+  }
+  KELVO_GL_CORE_FUNCS(KELVO_GL_LOAD)
+#undef KELVO_GL_LOAD
+#define KELVO_GL_LOAD_OPTIONAL(type, name) gl.name = reinterpret_cast<type>(SDL_GL_GetProcAddress("gl" #name));
+  KELVO_GL_OPTIONAL_FUNCS(KELVO_GL_LOAD_OPTIONAL)
+#undef KELVO_GL_LOAD_OPTIONAL
+  return ok;
+}
+
+bool gl_has_extension(const char* name) {
+  GLint count = 0;
+  gl.GetIntegerv(GL_NUM_EXTENSIONS, &count);
+  for (GLint i = 0; i < count; i++) {
+    const char* e = reinterpret_cast<const char*>(gl.GetStringi(GL_EXTENSIONS, GLuint(i)));
+    if (e && std::strcmp(e, name) == 0) return true;
+  }
+  return false;
+}

@@ -1,0 +1,784 @@
+// The gl backend's states and draws: Direct3D's render and sampler states
+// kept as set and sent to GL in groups before a draw, targets, clears, and
+// the draws themselves.
+//
+// Rows of every texture and target are stored top row first and drawn with
+// y turned over in the vertex shader, so a window position in GL is the
+// same number as Direct3D's screen position. Hence Direct3D's clockwise
+// front faces are GL's counter-clockwise ones (GL_CCW, the default front).
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/gpu/gpu_gl_internal.h"
+
+namespace {
+
+float bits_float(uint32_t u) {
+  float f;
+  std::memcpy(&f, &u, 4);
+  return f;
+}
+
+GLenum gl_compare(uint32_t f) {
+  switch (f) {
+    case GPU_CMP_NEVER:
+      return GL_NEVER;
+    case GPU_CMP_LESS:
+      return GL_LESS;
+    case GPU_CMP_EQUAL:
+      return GL_EQUAL;
+    case GPU_CMP_LESSEQUAL:
+      return GL_LEQUAL;
+    case GPU_CMP_GREATER:
+      return GL_GREATER;
+    case GPU_CMP_NOTEQUAL:
+      return GL_NOTEQUAL;
+    case GPU_CMP_GREATEREQUAL:
+      return GL_GEQUAL;
+    default:
+      return GL_ALWAYS;
+  }
+}
+
+GLenum gl_blend(uint32_t b, bool source) {
+  switch (b) {
+    case GPU_BLEND_ZERO:
+      return GL_ZERO;
+    case GPU_BLEND_ONE:
+      return GL_ONE;
+    case GPU_BLEND_SRCCOLOR:
+      return GL_SRC_COLOR;
+    case GPU_BLEND_INVSRCCOLOR:
+      return GL_ONE_MINUS_SRC_COLOR;
+    case GPU_BLEND_SRCALPHA:
+      return GL_SRC_ALPHA;
+    case GPU_BLEND_INVSRCALPHA:
+      return GL_ONE_MINUS_SRC_ALPHA;
+    case GPU_BLEND_DESTALPHA:
+      return GL_DST_ALPHA;
+    case GPU_BLEND_INVDESTALPHA:
+      return GL_ONE_MINUS_DST_ALPHA;
+    case GPU_BLEND_DESTCOLOR:
+      return GL_DST_COLOR;
+    case GPU_BLEND_INVDESTCOLOR:
+      return GL_ONE_MINUS_DST_COLOR;
+    case GPU_BLEND_SRCALPHASAT:
+      return source ? GL_SRC_ALPHA_SATURATE : GL_ONE;
+    case GPU_BLEND_BLENDFACTOR:
+      return GL_CONSTANT_COLOR;
+    case GPU_BLEND_INVBLENDFACTOR:
+      return GL_ONE_MINUS_CONSTANT_COLOR;
+    default:
+      return source ? GL_ONE : GL_ZERO;
+  }
+}
+
+// Direct3D's two blend values that set both factors at once.
+constexpr uint32_t kBlendBothSrcAlpha = 12;
+constexpr uint32_t kBlendBothInvSrcAlpha = 13;
+
+void blend_pair(uint32_t src, uint32_t dst, GLenum* gs, GLenum* gd) {
+  if (src == kBlendBothSrcAlpha) {
+    *gs = GL_SRC_ALPHA;
+    *gd = GL_ONE_MINUS_SRC_ALPHA;
+  } else if (src == kBlendBothInvSrcAlpha) {
+    *gs = GL_ONE_MINUS_SRC_ALPHA;
+    *gd = GL_SRC_ALPHA;
+  } else {
+    *gs = gl_blend(src, true);
+    *gd = gl_blend(dst, false);
+  }
+}
+
+GLenum gl_blend_op(uint32_t op) {
+  switch (op) {
+    case GPU_BLENDOP_SUBTRACT:
+      return GL_FUNC_SUBTRACT;
+    case GPU_BLENDOP_REVSUBTRACT:
+      return GL_FUNC_REVERSE_SUBTRACT;
+    case GPU_BLENDOP_MIN:
+      return GL_MIN;
+    case GPU_BLENDOP_MAX:
+      return GL_MAX;
+    default:
+      return GL_FUNC_ADD;
+  }
+}
+
+GLenum gl_stencil_op(uint32_t op) {
+  switch (op) {
+    case GPU_STENCILOP_ZERO:
+      return GL_ZERO;
+    case GPU_STENCILOP_REPLACE:
+      return GL_REPLACE;
+    case GPU_STENCILOP_INCRSAT:
+      return GL_INCR;
+    case GPU_STENCILOP_DECRSAT:
+      return GL_DECR;
+    case GPU_STENCILOP_INVERT:
+      return GL_INVERT;
+    case GPU_STENCILOP_INCR:
+      return GL_INCR_WRAP;
+    case GPU_STENCILOP_DECR:
+      return GL_DECR_WRAP;
+    default:
+      return GL_KEEP;
+  }
+}
+
+void argb_floats(uint32_t argb, float out[4]) {
+  out[0] = float((argb >> 16) & 255) / 255.0f;
+  out[1] = float((argb >> 8) & 255) / 255.0f;
+  out[2] = float(argb & 255) / 255.0f;
+  out[3] = float(argb >> 24) / 255.0f;
+}
+
+void enable(GLenum cap, bool on) {
+  if (on) gl.Enable(cap);
+  else gl.Disable(cap);
+}
+
+// ---- Groups of states ---------------------------------------------------------
+
+void apply_depth(GlDevice* d) {
+  enable(GL_DEPTH_TEST, d->rs[GPU_RS_ZENABLE] != 0);
+  gl.DepthFunc(gl_compare(d->rs[GPU_RS_ZFUNC]));
+  gl.DepthMask(d->rs[GPU_RS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+}
+
+void apply_blend(GlDevice* d) {
+  const uint32_t* rs = d->rs;
+  enable(GL_BLEND, rs[GPU_RS_ALPHABLENDENABLE] != 0);
+  GLenum src, dst, src_a, dst_a;
+  blend_pair(rs[GPU_RS_SRCBLEND], rs[GPU_RS_DESTBLEND], &src, &dst);
+  GLenum op = gl_blend_op(rs[GPU_RS_BLENDOP]), op_a = op;
+  if (rs[GPU_RS_SEPARATEALPHABLENDENABLE]) {
+    blend_pair(rs[GPU_RS_SRCBLENDALPHA], rs[GPU_RS_DESTBLENDALPHA], &src_a, &dst_a);
+    op_a = gl_blend_op(rs[GPU_RS_BLENDOPALPHA]);
+  } else {
+    src_a = src;
+    dst_a = dst;
+  }
+  gl.BlendFuncSeparate(src, dst, src_a, dst_a);
+  gl.BlendEquationSeparate(op, op_a);
+  float c[4];
+  argb_floats(rs[GPU_RS_BLENDFACTOR], c);
+  gl.BlendColor(c[0], c[1], c[2], c[3]);
+}
+
+void apply_stencil(GlDevice* d) {
+  const uint32_t* rs = d->rs;
+  enable(GL_STENCIL_TEST, rs[GPU_RS_STENCILENABLE] != 0);
+  GLint ref = GLint(rs[GPU_RS_STENCILREF] & 0xff);
+  GLuint mask = rs[GPU_RS_STENCILMASK];
+  // Clockwise faces (GL's front) take the main stencil states;
+  // counter-clockwise ones take their own in two-sided mode.
+  bool two = rs[GPU_RS_TWOSIDEDSTENCILMODE] != 0;
+  gl.StencilFuncSeparate(GL_FRONT, gl_compare(rs[GPU_RS_STENCILFUNC]), ref, mask);
+  gl.StencilOpSeparate(GL_FRONT, gl_stencil_op(rs[GPU_RS_STENCILFAIL]), gl_stencil_op(rs[GPU_RS_STENCILZFAIL]),
+                       gl_stencil_op(rs[GPU_RS_STENCILPASS]));
+  uint32_t func = two ? rs[GPU_RS_CCW_STENCILFUNC] : rs[GPU_RS_STENCILFUNC];
+  uint32_t fail = two ? rs[GPU_RS_CCW_STENCILFAIL] : rs[GPU_RS_STENCILFAIL];
+  uint32_t zfail = two ? rs[GPU_RS_CCW_STENCILZFAIL] : rs[GPU_RS_STENCILZFAIL];
+  uint32_t pass = two ? rs[GPU_RS_CCW_STENCILPASS] : rs[GPU_RS_STENCILPASS];
+  gl.StencilFuncSeparate(GL_BACK, gl_compare(func), ref, mask);
+  gl.StencilOpSeparate(GL_BACK, gl_stencil_op(fail), gl_stencil_op(zfail), gl_stencil_op(pass));
+  gl.StencilMaskSeparate(GL_FRONT_AND_BACK, rs[GPU_RS_STENCILWRITEMASK]);
+}
+
+uint32_t depth_bits_of_target(GlDevice* d) {
+  const GlObject* z = gl_find(d, d->depth_stencil);
+  return z ? z->format.depth_bits : 24;
+}
+
+void apply_raster(GlDevice* d) {
+  const uint32_t* rs = d->rs;
+  switch (rs[GPU_RS_CULLMODE]) {
+    case GPU_CULL_CW:
+      gl.Enable(GL_CULL_FACE);
+      gl.CullFace(GL_FRONT);
+      break;
+    case GPU_CULL_CCW:
+      gl.Enable(GL_CULL_FACE);
+      gl.CullFace(GL_BACK);
+      break;
+    default:
+      gl.Disable(GL_CULL_FACE);
+      break;
+  }
+  GLenum fill = rs[GPU_RS_FILLMODE] == GPU_FILL_POINT ? GL_POINT
+                : rs[GPU_RS_FILLMODE] == GPU_FILL_WIREFRAME ? GL_LINE
+                                                             : GL_FILL;
+  gl.PolygonMode(GL_FRONT_AND_BACK, fill);
+  // Direct3D adds its bias in depth units; GL counts the smallest step of
+  // the depth buffer.
+  float bias = bits_float(rs[GPU_RS_DEPTHBIAS]);
+  float slope = bits_float(rs[GPU_RS_SLOPESCALEDEPTHBIAS]);
+  bool offset = bias != 0.0f || slope != 0.0f;
+  enable(GL_POLYGON_OFFSET_FILL, offset);
+  enable(GL_POLYGON_OFFSET_LINE, offset);
+  enable(GL_POLYGON_OFFSET_POINT, offset);
+  if (offset) gl.PolygonOffset(slope, bias * std::ldexp(1.0f, int(depth_bits_of_target(d))));
+}
+
+void apply_color_mask(GlDevice* d) {
+  static const GpuRenderState masks[4] = {GPU_RS_COLORWRITEENABLE, GPU_RS_COLORWRITEENABLE1, GPU_RS_COLORWRITEENABLE2,
+                                          GPU_RS_COLORWRITEENABLE3};
+  for (GLuint i = 0; i < 4; i++) {
+    uint32_t m = d->rs[masks[i]];
+    gl.ColorMaski(i, (m & 1) != 0, (m & 2) != 0, (m & 4) != 0, (m & 8) != 0);
+  }
+}
+
+void apply_scissor(GlDevice* d) {
+  enable(GL_SCISSOR_TEST, d->rs[GPU_RS_SCISSORTESTENABLE] != 0);
+  const GpuRect& r = d->scissor;
+  GLsizei w = r.right > r.left ? r.right - r.left : 0;
+  GLsizei h = r.bottom > r.top ? r.bottom - r.top : 0;
+  gl.Scissor(r.left, r.top, w, h);
+}
+
+void apply_viewport(GlDevice* d) {
+  const GpuViewport& v = d->viewport;
+  gl.Viewport(GLint(v.x), GLint(v.y), GLsizei(v.width), GLsizei(v.height));
+  gl.DepthRange(v.min_z, v.max_z);
+}
+
+void apply_multisample(GlDevice* d) {
+  enable(GL_MULTISAMPLE, d->rs[GPU_RS_MULTISAMPLEANTIALIAS] != 0);
+  uint32_t mask = d->rs[GPU_RS_MULTISAMPLEMASK];
+  enable(GL_SAMPLE_MASK, mask != 0xffffffffu);
+  gl.SampleMaski(0, mask);
+}
+
+void apply_clip(GlDevice* d) {
+  for (uint32_t i = 0; i < 6; i++) enable(GL_CLIP_DISTANCE0 + i, (d->rs[GPU_RS_CLIPPLANEENABLE] >> i) & 1);
+}
+
+void apply_textures(GlDevice* d) {
+  for (uint32_t u = 0; u < kGlTextureUnits; u++) {
+    GlObject* t = gl_find(d, d->textures[u]);
+    uint32_t name = t ? t->texture : 0;
+    uint32_t target = t ? t->target : 0;
+    if (t && t->mips_stale) gl_generate_stale_mips(d, t);
+    if (d->bound_texture[u] == name && d->bound_target[u] == target) continue;
+    gl.ActiveTexture(GL_TEXTURE0 + u);
+    if (d->bound_target[u] && d->bound_target[u] != target) gl.BindTexture(d->bound_target[u], 0);
+    if (target) gl.BindTexture(target, name);
+    d->bound_texture[u] = name;
+    d->bound_target[u] = target;
+  }
+}
+
+uint32_t vertices_of(GpuPrimitive type, uint32_t primitives) {
+  switch (type) {
+    case GPU_PT_POINTLIST:
+      return primitives;
+    case GPU_PT_LINELIST:
+      return primitives * 2;
+    case GPU_PT_LINESTRIP:
+      return primitives + 1;
+    case GPU_PT_TRIANGLELIST:
+      return primitives * 3;
+    default:
+      return primitives + 2;
+  }
+}
+
+GLenum gl_mode(GpuPrimitive type) {
+  switch (type) {
+    case GPU_PT_POINTLIST:
+      return GL_POINTS;
+    case GPU_PT_LINELIST:
+      return GL_LINES;
+    case GPU_PT_LINESTRIP:
+      return GL_LINE_STRIP;
+    case GPU_PT_TRIANGLELIST:
+      return GL_TRIANGLES;
+    case GPU_PT_TRIANGLESTRIP:
+      return GL_TRIANGLE_STRIP;
+    default:
+      return GL_TRIANGLE_FAN;
+  }
+}
+
+// The draw reads vertices first .. first + count - 1 of every stream the
+// declaration names; each must lie inside its buffer.
+bool vertices_inside(GlDevice* d, int64_t first, uint32_t count) {
+  const GlObject* decl = gl_find(d, d->decl);
+  if (!decl || count == 0) return true;
+  if (first < 0) return gl_fail(d, "Draw: vertex %lld before the start of the buffers", (long long)first), false;
+  for (const GpuVertexElement& e : decl->elements) {
+    if (e.stream == 0xff) break;
+    const GlDevice::Stream& s = d->streams[e.stream];
+    const GlObject* vb = gl_find(d, s.vb);
+    if (!vb) continue;
+    uint64_t end = uint64_t(s.offset) + uint64_t(first + count - 1) * s.stride + e.offset + gpu_decl_type_size(e.type);
+    if (end > vb->desc.size) {
+      gl_fail(d, "Draw: vertices %lld to %lld of stream %u lie past its %u bytes", (long long)first,
+              (long long)(first + count - 1), e.stream, vb->desc.size);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The levels of automatic mip chains drawn into are made again before use.
+void mark_targets_drawn(GlDevice* d) {
+  for (uint32_t i = 0; i < 4; i++) {
+    const GlObject* s = gl_find(d, d->render_targets[i]);
+    if (!s || s->kind != GL_OBJ_TEXTURE_SURFACE || s->level != 0) continue;
+    GlObject* t = gl_find(d, s->parent);
+    if (t && (t->desc.usage & GPU_USAGE_AUTOGENMIPMAP) && t->desc.levels > 1) {
+      t->mips_stale = true;
+      d->dirty |= GL_DIRTY_TEXTURES;
+    }
+  }
+}
+
+// Marks the groups a render state belongs to.
+void mark_state(GlDevice* d, GpuRenderState state) {
+  switch (state) {
+    case GPU_RS_ZENABLE:
+    case GPU_RS_ZWRITEENABLE:
+    case GPU_RS_ZFUNC:
+      d->dirty |= GL_DIRTY_DEPTH;
+      break;
+    case GPU_RS_SRCBLEND:
+    case GPU_RS_DESTBLEND:
+    case GPU_RS_BLENDOP:
+    case GPU_RS_ALPHABLENDENABLE:
+    case GPU_RS_SEPARATEALPHABLENDENABLE:
+    case GPU_RS_SRCBLENDALPHA:
+    case GPU_RS_DESTBLENDALPHA:
+    case GPU_RS_BLENDOPALPHA:
+    case GPU_RS_BLENDFACTOR:
+      d->dirty |= GL_DIRTY_BLEND;
+      break;
+    case GPU_RS_STENCILENABLE:
+    case GPU_RS_STENCILFAIL:
+    case GPU_RS_STENCILZFAIL:
+    case GPU_RS_STENCILPASS:
+    case GPU_RS_STENCILFUNC:
+    case GPU_RS_STENCILREF:
+    case GPU_RS_STENCILMASK:
+    case GPU_RS_STENCILWRITEMASK:
+    case GPU_RS_TWOSIDEDSTENCILMODE:
+    case GPU_RS_CCW_STENCILFAIL:
+    case GPU_RS_CCW_STENCILZFAIL:
+    case GPU_RS_CCW_STENCILPASS:
+    case GPU_RS_CCW_STENCILFUNC:
+      d->dirty |= GL_DIRTY_STENCIL;
+      break;
+    case GPU_RS_CULLMODE:
+    case GPU_RS_FILLMODE:
+    case GPU_RS_DEPTHBIAS:
+    case GPU_RS_SLOPESCALEDEPTHBIAS:
+      d->dirty |= GL_DIRTY_RASTER;
+      break;
+    case GPU_RS_COLORWRITEENABLE:
+    case GPU_RS_COLORWRITEENABLE1:
+    case GPU_RS_COLORWRITEENABLE2:
+    case GPU_RS_COLORWRITEENABLE3:
+      d->dirty |= GL_DIRTY_COLOR_MASK;
+      break;
+    case GPU_RS_SCISSORTESTENABLE:
+      d->dirty |= GL_DIRTY_SCISSOR;
+      break;
+    case GPU_RS_MULTISAMPLEANTIALIAS:
+    case GPU_RS_MULTISAMPLEMASK:
+      d->dirty |= GL_DIRTY_MULTISAMPLE;
+      break;
+    case GPU_RS_CLIPPLANEENABLE:
+      d->dirty |= GL_DIRTY_CLIP | GL_DIRTY_PROGRAM;
+      d->fix_gen++;
+      break;
+    case GPU_RS_ALPHATESTENABLE:
+      d->dirty |= GL_DIRTY_PROGRAM;
+      d->fix_gen++;
+      break;
+    case GPU_RS_SRGBWRITEENABLE:
+      d->dirty |= GL_DIRTY_SRGB;
+      break;
+    case GPU_RS_ALPHAREF:
+    case GPU_RS_ALPHAFUNC:
+    case GPU_RS_POINTSIZE:
+    case GPU_RS_POINTSIZE_MIN:
+    case GPU_RS_POINTSIZE_MAX:
+    case GPU_RS_POINTSPRITEENABLE:
+      d->fix_gen++;
+      break;
+    default:
+      break;  // fixed-function states: shaders do their work
+  }
+}
+
+}  // namespace
+
+int gl_stage_index(uint32_t stage) {
+  if (stage < kGpuPixelSamplers) return int(stage);
+  if (stage >= kGpuVertexSampler0 && stage < kGpuVertexSampler0 + kGpuVertexSamplers)
+    return int(kGpuPixelSamplers + stage - kGpuVertexSampler0);
+  return -1;
+}
+
+// ---- Samplers -----------------------------------------------------------------
+
+void gl_update_sampler(GlDevice* d, uint32_t unit) {
+  const uint32_t* s = d->ss[unit];
+  GLuint smp = d->samplers[unit];
+  auto address = [d](uint32_t a) -> GLint {
+    switch (a) {
+      case GPU_TADDRESS_MIRROR:
+        return GL_MIRRORED_REPEAT;
+      case GPU_TADDRESS_CLAMP:
+        return GL_CLAMP_TO_EDGE;
+      case GPU_TADDRESS_BORDER:
+        return GL_CLAMP_TO_BORDER;
+      case GPU_TADDRESS_MIRRORONCE:
+        return d->rt->driver.mirror_clamp ? GL_MIRROR_CLAMP_TO_EDGE : GL_CLAMP_TO_EDGE;
+      default:
+        return GL_REPEAT;
+    }
+  };
+  gl.SamplerParameteri(smp, GL_TEXTURE_WRAP_S, address(s[GPU_SAMP_ADDRESSU]));
+  gl.SamplerParameteri(smp, GL_TEXTURE_WRAP_T, address(s[GPU_SAMP_ADDRESSV]));
+  gl.SamplerParameteri(smp, GL_TEXTURE_WRAP_R, address(s[GPU_SAMP_ADDRESSW]));
+  float border[4];
+  argb_floats(s[GPU_SAMP_BORDERCOLOR], border);
+  gl.SamplerParameterfv(smp, GL_TEXTURE_BORDER_COLOR, border);
+  bool min_linear = s[GPU_SAMP_MINFILTER] >= GPU_TEXF_LINEAR;
+  GLint min;
+  switch (s[GPU_SAMP_MIPFILTER]) {
+    case GPU_TEXF_NONE:
+      min = min_linear ? GL_LINEAR : GL_NEAREST;
+      break;
+    case GPU_TEXF_POINT:
+      min = min_linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+      break;
+    default:
+      min = min_linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+      break;
+  }
+  gl.SamplerParameteri(smp, GL_TEXTURE_MIN_FILTER, min);
+  gl.SamplerParameteri(smp, GL_TEXTURE_MAG_FILTER, s[GPU_SAMP_MAGFILTER] >= GPU_TEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+  gl.SamplerParameterf(smp, GL_TEXTURE_LOD_BIAS, bits_float(s[GPU_SAMP_MIPMAPLODBIAS]));
+  // The most detailed level a sampler may use.
+  gl.SamplerParameterf(smp, GL_TEXTURE_MIN_LOD, float(s[GPU_SAMP_MAXMIPLEVEL]));
+  if (d->rt->driver.srgb_decode)
+    gl.SamplerParameteri(smp, GL_TEXTURE_SRGB_DECODE_EXT, s[GPU_SAMP_SRGBTEXTURE] ? GL_DECODE_EXT : GL_SKIP_DECODE_EXT);
+  if (d->rt->driver.anisotropic) {
+    float aniso = 1.0f;
+    if (s[GPU_SAMP_MINFILTER] == GPU_TEXF_ANISOTROPIC && s[GPU_SAMP_MAXANISOTROPY] > 1) {
+      aniso = float(s[GPU_SAMP_MAXANISOTROPY]);
+      if (aniso > d->rt->driver.max_anisotropy) aniso = d->rt->driver.max_anisotropy;
+    }
+    gl.SamplerParameterf(smp, GL_TEXTURE_MAX_ANISOTROPY, aniso);
+  }
+}
+
+GpuResult gl_dev_set_sampler_state(GpuDevice* dev, uint32_t stage, GpuSamplerState state, uint32_t value) {
+  GlDevice* d = gl_dev(dev);
+  int u = gl_stage_index(stage);
+  if (u < 0 || state == 0 || state >= kGpuSamplerStateCount)
+    return gl_fail(d, "SetSamplerState: stage %u state %u", stage, state);
+  if (d->ss[u][state] == value) return GPU_OK;
+  d->ss[u][state] = value;
+  gl_use(d);
+  gl_update_sampler(d, uint32_t(u));
+  return GPU_OK;
+}
+
+GpuResult gl_dev_set_texture(GpuDevice* dev, uint32_t stage, GpuTexture tex) {
+  GlDevice* d = gl_dev(dev);
+  int u = gl_stage_index(stage);
+  if (u < 0) return gl_fail(d, "SetTexture: stage %u", stage);
+  if (tex && !gl_get(d, tex.id, GL_OBJ_TEXTURE, "SetTexture")) return GPU_INVALID_CALL;
+  if (tex && gl_find(d, tex.id)->desc.pool == GPU_POOL_SYSTEMMEM)
+    return gl_fail(d, "SetTexture: texture %#x lives in system memory", tex.id);
+  d->textures[u] = tex.id;
+  d->dirty |= GL_DIRTY_TEXTURES;
+  return GPU_OK;
+}
+
+// ---- Render states, viewport, targets -----------------------------------------
+
+GpuResult gl_dev_set_render_state(GpuDevice* dev, GpuRenderState state, uint32_t value) {
+  GlDevice* d = gl_dev(dev);
+  if (state == 0 || state >= kGpuRenderStateCount) return gl_fail(d, "SetRenderState: unknown state %u", state);
+  if (d->rs[state] == value) return GPU_OK;
+  d->rs[state] = value;
+  mark_state(d, state);
+  return GPU_OK;
+}
+
+GpuResult gl_dev_set_viewport(GpuDevice* dev, const GpuViewport* vp) {
+  GlDevice* d = gl_dev(dev);
+  if (!vp) return gl_fail(d, "SetViewport: no viewport");
+  if (vp->width == 0 || vp->height == 0 || vp->min_z < 0.0f || vp->max_z > 1.0f || !(vp->min_z <= vp->max_z))
+    return gl_fail(d, "SetViewport: %ux%u depth %g to %g", vp->width, vp->height, vp->min_z, vp->max_z);
+  d->viewport = *vp;
+  d->dirty |= GL_DIRTY_VIEWPORT;
+  d->fix_gen++;
+  return GPU_OK;
+}
+
+GpuResult gl_dev_set_scissor_rect(GpuDevice* dev, const GpuRect* rect) {
+  GlDevice* d = gl_dev(dev);
+  if (!rect) return gl_fail(d, "SetScissorRect: no rectangle");
+  d->scissor = *rect;
+  d->dirty |= GL_DIRTY_SCISSOR;
+  return GPU_OK;
+}
+
+GpuResult gl_dev_set_clip_plane(GpuDevice* dev, uint32_t index, const float plane[4]) {
+  GlDevice* d = gl_dev(dev);
+  if (index >= 6 || !plane) return gl_fail(d, "SetClipPlane: plane %u", index);
+  std::memcpy(d->clip_planes[index], plane, sizeof d->clip_planes[index]);
+  d->fix_gen++;
+  return GPU_OK;
+}
+
+GpuResult gl_dev_set_render_target(GpuDevice* dev, uint32_t index, GpuSurface surface) {
+  GlDevice* d = gl_dev(dev);
+  uint32_t limit = d->rt->adapters.adapters[d->adapter].caps.simultaneous_render_targets;
+  if (index >= limit) return gl_fail(d, "SetRenderTarget: index %u", index);
+  if (!surface) {
+    if (index == 0) return gl_fail(d, "SetRenderTarget: target 0 cannot be null");
+    d->render_targets[index] = 0;
+    d->dirty |= GL_DIRTY_FRAMEBUFFER;
+    return GPU_OK;
+  }
+  GlObject* o = gl_get_surface(d, surface.id, "SetRenderTarget");
+  if (!o) return GPU_INVALID_CALL;
+  if (!(o->desc.usage & GPU_USAGE_RENDERTARGET))
+    return gl_fail(d, "SetRenderTarget: surface %#x is not a render target", surface.id);
+  d->render_targets[index] = surface.id;
+  d->dirty |= GL_DIRTY_FRAMEBUFFER;
+  if (index == 0) {
+    // A new first target brings a viewport of its whole size.
+    d->viewport = {0, 0, o->desc.width, o->desc.height, 0.0f, 1.0f};
+    d->dirty |= GL_DIRTY_VIEWPORT;
+    d->fix_gen++;
+  }
+  return GPU_OK;
+}
+
+GpuResult gl_dev_set_depth_stencil(GpuDevice* dev, GpuSurface surface) {
+  GlDevice* d = gl_dev(dev);
+  if (surface) {
+    GlObject* o = gl_get_surface(d, surface.id, "SetDepthStencilSurface");
+    if (!o) return GPU_INVALID_CALL;
+    if (!(o->desc.usage & GPU_USAGE_DEPTHSTENCIL))
+      return gl_fail(d, "SetDepthStencilSurface: surface %#x is not a depth surface", surface.id);
+  }
+  d->depth_stencil = surface.id;
+  d->dirty |= GL_DIRTY_FRAMEBUFFER | GL_DIRTY_RASTER;
+  return GPU_OK;
+}
+
+bool gl_apply_framebuffer(GlDevice* d) {
+  if (!(d->dirty & GL_DIRTY_FRAMEBUFFER)) return d->framebuffer_complete;
+  d->dirty &= ~GL_DIRTY_FRAMEBUFFER;
+  gl.BindFramebuffer(GL_FRAMEBUFFER, d->target_fbo);
+  GLenum buffers[4];
+  for (uint32_t i = 0; i < 4; i++) {
+    uint32_t id = d->render_targets[i];
+    const GlObject* s = gl_find(d, id);
+    if (!s) id = 0;
+    if (d->attached[i] != id) {
+      gl_attach_surface(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, s);
+      d->attached[i] = id;
+    }
+    buffers[i] = id ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
+  }
+  gl.DrawBuffers(4, buffers);
+  gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
+  const GlObject* z = gl_find(d, d->depth_stencil);
+  uint32_t zid = z ? d->depth_stencil : 0;
+  if (d->attached[4] != zid) {
+    gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+    if (z) gl_attach_surface(GL_FRAMEBUFFER, z->format.stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT, z);
+    d->attached[4] = zid;
+  }
+  GLenum status = gl.CheckFramebufferStatus(GL_FRAMEBUFFER);
+  d->framebuffer_complete = status == GL_FRAMEBUFFER_COMPLETE;
+  if (!d->framebuffer_complete)
+    gl_fail(d, "the render targets and depth surface do not go together (framebuffer status %#x)", status);
+  return d->framebuffer_complete;
+}
+
+// ---- Clears and draws ---------------------------------------------------------
+
+GpuResult gl_dev_clear(GpuDevice* dev, uint32_t rect_count, const GpuRect* rects, uint32_t flags, uint32_t argb,
+                       float z, uint32_t stencil) {
+  GlDevice* d = gl_dev(dev);
+  if (rect_count && !rects) return gl_fail(d, "Clear: %u rectangles without a list", rect_count);
+  if (flags & ~(GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER | GPU_CLEAR_STENCIL)) return gl_fail(d, "Clear: flags %#x", flags);
+  const GlObject* depth = gl_find(d, d->depth_stencil);
+  if ((flags & (GPU_CLEAR_ZBUFFER | GPU_CLEAR_STENCIL)) && !depth)
+    return gl_fail(d, "Clear: depth or stencil without a depth surface");
+  if ((flags & GPU_CLEAR_STENCIL) && !depth->format.stencil)
+    return gl_fail(d, "Clear: stencil of a depth surface without stencil");
+  gl_use(d);
+  if (!gl_apply_framebuffer(d)) return GPU_INVALID_CALL;
+  // The cleared area: the viewport, within the scissor rectangle when its
+  // test is on, within each rectangle given.
+  int32_t l = int32_t(d->viewport.x), t = int32_t(d->viewport.y);
+  int32_t r = l + int32_t(d->viewport.width), b = t + int32_t(d->viewport.height);
+  if (d->rs[GPU_RS_SCISSORTESTENABLE]) {
+    l = std::max(l, d->scissor.left);
+    t = std::max(t, d->scissor.top);
+    r = std::min(r, d->scissor.right);
+    b = std::min(b, d->scissor.bottom);
+  }
+  GLbitfield bits = 0;
+  if (flags & GPU_CLEAR_TARGET) {
+    float c[4];
+    argb_floats(argb, c);
+    gl.ClearColor(c[0], c[1], c[2], c[3]);
+    for (GLuint i = 0; i < 4; i++) gl.ColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    bits |= GL_COLOR_BUFFER_BIT;
+  }
+  if (flags & GPU_CLEAR_ZBUFFER) {
+    gl.ClearDepth(z < 0.0f ? 0.0 : z > 1.0f ? 1.0 : double(z));
+    gl.DepthMask(GL_TRUE);
+    bits |= GL_DEPTH_BUFFER_BIT;
+  }
+  if (flags & GPU_CLEAR_STENCIL) {
+    gl.ClearStencil(GLint(stencil & 0xff));
+    gl.StencilMaskSeparate(GL_FRONT_AND_BACK, 0xff);
+    bits |= GL_STENCIL_BUFFER_BIT;
+  }
+  gl.Disable(GL_FRAMEBUFFER_SRGB);
+  // The surfaces the clear writes: a box that covers every one of them is
+  // cleared without the scissor, which drivers clear fastest.
+  const GlObject* cleared[5] = {};
+  uint32_t cleared_count = 0;
+  if (flags & GPU_CLEAR_TARGET)
+    for (uint32_t i = 0; i < 4; i++)
+      if (const GlObject* s = gl_find(d, d->render_targets[i])) cleared[cleared_count++] = s;
+  if (flags & (GPU_CLEAR_ZBUFFER | GPU_CLEAR_STENCIL)) cleared[cleared_count++] = depth;
+  uint32_t n = rect_count ? rect_count : 1;
+  for (uint32_t i = 0; i < n; i++) {
+    int32_t cl = l, ct = t, cr = r, cb = b;
+    if (rect_count) {
+      cl = std::max(cl, rects[i].left);
+      ct = std::max(ct, rects[i].top);
+      cr = std::min(cr, rects[i].right);
+      cb = std::min(cb, rects[i].bottom);
+    }
+    if (cl >= cr || ct >= cb) continue;
+    bool whole = cl <= 0 && ct <= 0;
+    for (uint32_t k = 0; k < cleared_count; k++)
+      whole = whole && cr >= int32_t(cleared[k]->desc.width) && cb >= int32_t(cleared[k]->desc.height);
+    enable(GL_SCISSOR_TEST, !whole);
+    gl.Scissor(cl, ct, cr - cl, cb - ct);
+    gl.Clear(bits);
+  }
+  d->dirty |= GL_DIRTY_SCISSOR | GL_DIRTY_COLOR_MASK | GL_DIRTY_DEPTH | GL_DIRTY_STENCIL | GL_DIRTY_SRGB;
+  if (flags & GPU_CLEAR_TARGET) mark_targets_drawn(d);
+  return GPU_OK;
+}
+
+GpuResult gl_dev_set_stream_source(GpuDevice* dev, uint32_t stream, GpuVertexBuffer vb, uint32_t offset,
+                                   uint32_t stride) {
+  GlDevice* d = gl_dev(dev);
+  if (stream >= 16) return gl_fail(d, "SetStreamSource: stream %u", stream);
+  if (vb && !gl_get(d, vb.id, GL_OBJ_VERTEX_BUFFER, "SetStreamSource")) return GPU_INVALID_CALL;
+  GlDevice::Stream& s = d->streams[stream];
+  if (s.vb == vb.id && s.offset == offset && s.stride == stride) return GPU_OK;
+  s = {vb.id, offset, stride};
+  d->dirty |= GL_DIRTY_ATTRIBS;
+  return GPU_OK;
+}
+
+GpuResult gl_dev_set_indices(GpuDevice* dev, GpuIndexBuffer ib) {
+  GlDevice* d = gl_dev(dev);
+  if (ib && !gl_get(d, ib.id, GL_OBJ_INDEX_BUFFER, "SetIndices")) return GPU_INVALID_CALL;
+  d->indices = ib.id;
+  return GPU_OK;
+}
+
+bool gl_prepare_draw(GlDevice* d) {
+  if (!d->in_scene) return gl_fail(d, "Draw outside a scene"), false;
+  if (!d->decl) return gl_fail(d, "Draw without a vertex declaration"), false;
+  if (!d->vertex_shader || !d->pixel_shader) return gl_fail(d, "Draw without a vertex and a pixel shader"), false;
+  const GlObject* decl = gl_find(d, d->decl);
+  for (const GpuVertexElement& e : decl->elements) {
+    if (e.stream == 0xff) break;
+    const GlObject* vb = gl_find(d, d->streams[e.stream].vb);
+    if (!vb) return gl_fail(d, "Draw: stream %u of the declaration has no buffer", e.stream), false;
+    if (vb->locked) return gl_fail(d, "Draw: the buffer of stream %u is locked", e.stream), false;
+  }
+  gl_use(d);
+  GlProgram* p = d->program;
+  if (!p || (d->dirty & GL_DIRTY_PROGRAM)) {
+    p = gl_program_for(d);
+    if (!p) return false;
+    d->dirty &= ~GL_DIRTY_PROGRAM;
+    if (p != d->program) {
+      gl.UseProgram(p->program);
+      d->program = p;
+      d->dirty |= GL_DIRTY_ATTRIBS;
+    }
+  }
+  if (!gl_apply_framebuffer(d)) return false;
+  uint32_t dirty = d->dirty;
+  if (dirty & GL_DIRTY_DEPTH) apply_depth(d);
+  if (dirty & GL_DIRTY_BLEND) apply_blend(d);
+  if (dirty & GL_DIRTY_STENCIL) apply_stencil(d);
+  if (dirty & GL_DIRTY_RASTER) apply_raster(d);
+  if (dirty & GL_DIRTY_COLOR_MASK) apply_color_mask(d);
+  if (dirty & GL_DIRTY_SCISSOR) apply_scissor(d);
+  if (dirty & GL_DIRTY_VIEWPORT) apply_viewport(d);
+  if (dirty & GL_DIRTY_MULTISAMPLE) apply_multisample(d);
+  if (dirty & GL_DIRTY_CLIP) apply_clip(d);
+  // Writes are encoded only into targets stored as sRGB.
+  if (dirty & GL_DIRTY_SRGB) enable(GL_FRAMEBUFFER_SRGB, d->rs[GPU_RS_SRGBWRITEENABLE] != 0);
+  gl_upload_program_uniforms(d, p);
+  if (dirty & GL_DIRTY_ATTRIBS) gl_apply_attribs(d, p);
+  if (dirty & GL_DIRTY_TEXTURES) apply_textures(d);
+  d->dirty &= GL_DIRTY_FRAMEBUFFER | GL_DIRTY_PROGRAM;
+  return true;
+}
+
+GpuResult gl_dev_draw(GpuDevice* dev, GpuPrimitive type, uint32_t start_vertex, uint32_t primitive_count) {
+  GlDevice* d = gl_dev(dev);
+  if (type < GPU_PT_POINTLIST || type > GPU_PT_TRIANGLEFAN) return gl_fail(d, "Draw: primitive type %u", type);
+  if (primitive_count == 0) return GPU_OK;
+  uint32_t count = vertices_of(type, primitive_count);
+  if (!vertices_inside(d, start_vertex, count) || !gl_prepare_draw(d)) return GPU_INVALID_CALL;
+  gl.DrawArrays(gl_mode(type), GLint(start_vertex), GLsizei(count));
+  mark_targets_drawn(d);
+  return GPU_OK;
+}
+
+GpuResult gl_dev_draw_indexed(GpuDevice* dev, GpuPrimitive type, int32_t base_vertex, uint32_t min_index,
+                              uint32_t vertex_count, uint32_t start_index, uint32_t primitive_count) {
+  GlDevice* d = gl_dev(dev);
+  if (type < GPU_PT_POINTLIST || type > GPU_PT_TRIANGLEFAN) return gl_fail(d, "Draw: primitive type %u", type);
+  if (primitive_count == 0) return GPU_OK;
+  const GlObject* ib = gl_find(d, d->indices);
+  if (!ib) return gl_fail(d, "DrawIndexedPrimitive without an index buffer");
+  if (ib->locked) return gl_fail(d, "DrawIndexedPrimitive: the index buffer is locked");
+  uint32_t count = vertices_of(type, primitive_count);
+  uint32_t index_bytes = ib->desc.format == GPU_FMT_INDEX32 ? 4 : 2;
+  if (uint64_t(start_index) + count > ib->desc.size / index_bytes)
+    return gl_fail(d, "DrawIndexedPrimitive: indices %u to %u lie past the index buffer", start_index,
+                   start_index + count - 1);
+  // The indices are promised to lie in [min_index, min_index + vertex_count).
+  if (!vertices_inside(d, int64_t(base_vertex) + min_index, vertex_count) || !gl_prepare_draw(d))
+    return GPU_INVALID_CALL;
+  gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib->buffer);
+  GLenum itype = index_bytes == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
+  const void* offset = reinterpret_cast<const void*>(uintptr_t(start_index) * index_bytes);
+  if (vertex_count)
+    gl.DrawRangeElementsBaseVertex(gl_mode(type), min_index, min_index + vertex_count - 1, GLsizei(count), itype,
+                                   offset, base_vertex);
+  else
+    gl.DrawElementsBaseVertex(gl_mode(type), GLsizei(count), itype, offset, base_vertex);
+  mark_targets_drawn(d);
+  return GPU_OK;
+}

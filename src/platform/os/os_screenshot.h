@@ -1,0 +1,15 @@
+// Screenshots for running unattended: the platform layer writes the last
+// presented frame to a PNG file when the environment names one
+// (KELVO_SCREENSHOT=path.png). The system's code never reads it.
+#pragma once
+#include <cstdint>
+
+// The file named by KELVO_SCREENSHOT, or null when none is; read once.
+const char* os_harness_screenshot_path();
+// Tests set the path directly (null for none); overrides the environment.
+void os_harness_set_screenshot_path(const char* path);
+
+// Writes 8-bit RGBA rows (row 0 at the top, rows stride bytes apart) as a PNG
+// file: to the name plus "._tmp" first, flushed, then renamed over the
+// target. False when the file cannot be written.
+bool os_write_png(const char* path, uint32_t width, uint32_t height, const uint8_t* rgba, uint32_t stride);

@@ -1,0 +1,4 @@
+// The renderer's own draw classes.
+#pragma once
+
+void gfx_register_builtin_classes();

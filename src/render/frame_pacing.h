@@ -1,0 +1,24 @@
+// Frame pacing while vertical sync is off: before each present the renderer
+// waits for the display's vertical blank, never longer than 1/55 s after the
+// previous present. Main thread only.
+#pragma once
+#include <cstdint>
+
+// What the wait asks of the display and the clock; tests replace them.
+struct FramePacingHooks {
+  // Whether the display is in its vertical blank, given the seconds since
+  // the last present and the display's period.
+  bool (*in_vblank)(double elapsed, double period);
+  void (*sleep_ms)(uint32_t ms);
+};
+extern FramePacingHooks g_gfx_pacing_hooks;
+// The defaults: the blank is taken to begin one period after the last
+// present (the device layer reports no raster position), and a real sleep.
+void gfx_default_pacing_hooks();
+
+// The rate presents are paced to: 60 Hz, or the full-screen mode's rate
+// when it is between 1 and 75 Hz.
+uint32_t gfx_pacing_rate();
+// Polls the display until its blank or until 1/55 s has passed since the
+// last present, sleeping at most a quarter period at a time.
+void gfx_wait_vblank_polled(uint32_t rate);

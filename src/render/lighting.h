@@ -1,0 +1,55 @@
+// The scene's lighting state that the passes select and the material draw
+// routines read: four lighting sets (far view, near view, main passes), the
+// lighting set byte, and the pool of light nodes. Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "core/mat34.h"
+#include "core/vec4.h"
+
+// The fog of a view: kind 0 none, 3 linear from near to far.
+struct ViewFog {
+  uint16_t kind;
+  Vec4 colour;
+  float znear;
+  float zfar;
+};
+enum : uint16_t { GFX_FOG_NONE = 0, GFX_FOG_LINEAR = 3 };
+
+struct ViewLighting {
+  float scale_a;
+  float scale_b;
+  float fog_terms[2];
+  ViewFog fog;
+  Vec4 ambient[3];
+  Mat34 light_matrix;  // its third axis is the directional light's direction
+  Vec4 light_colour[2];
+};
+
+constexpr uint32_t kLightingSets = 4;
+constexpr uint32_t kLightNodes = 255;
+constexpr int8_t kNoLightingSet = -1;  // 255 as a byte
+
+// A node of the light pool: 80 bytes of which the link leads.
+struct LightNode {
+  LightNode* next;
+  LightNode* prev;
+  uint8_t data[64];
+};
+
+struct SceneState {
+  LightNode nodes[kLightNodes];
+  LightNode* free_nodes;
+  LightNode active;  // sentinel of the circular list of active nodes
+  int8_t lighting_set;  // the set the draw routines read; -1 none
+  ViewLighting sets[kLightingSets];
+};
+
+extern SceneState g_gfx_scene;
+SceneState* gfx_get_scene_state();
+
+// Copies the fog record into each lighting set selected by the 4-bit mask
+// and derives its two fog terms.
+void gfx_set_view_depth_params(const ViewFog& fog, uint32_t view_mask);
+// The light-node pool: every node free, no active node.
+void gfx_init_node_pool();

@@ -1,0 +1,135 @@
+#include "data/archive.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "archive_fixture.h"
+
+namespace {
+
+// Chunk 0 is read at mount, chunk 1 is streamed, chunk 2 stays in the archive.
+WadSource three_chunks() {
+  WadSource s;
+  s.chunks = {WadChunk{0, 0, 0, 64, 100}, WadChunk{kChunkStreamed}, WadChunk{kChunkInArchive}};
+  s.files = {{"/rfr/one.txt", {'o', 'n', 'e'}, 0}, {"/late.bin", {1, 2, 3}, 1}, {"/kept.bin", {9, 8}, 2}};
+  return s;
+}
+
+TEST(ArchiveMount, ChunksThatMustBeInMemoryAreReadAtTheirAlignment) {
+  DiskArchive disk;
+  WadLayout layout;
+  ASSERT_TRUE(disk.mount(write_wad(three_chunks(), &layout)));
+  EXPECT_TRUE(g_archive.dir.valid());
+  EXPECT_STREQ(g_archive.path, "/host/kelvo.wad");
+  ASSERT_EQ(g_archive.dir.chunk_count(), 3u);
+  // The reads complete while start-up goes on; the load waits for them.
+  adb_request_wait_all();
+  EXPECT_TRUE(adb_request_all_done());
+  uint8_t* chunk0 = g_archive.chunk_addresses[0];
+  ASSERT_NE(chunk0, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(chunk0) % 64, 0u);
+  EXPECT_EQ(std::memcmp(chunk0, "one", 3), 0);
+  EXPECT_EQ(chunk0[3 + 50], 0);  // reserved memory past the stored bytes is cleared
+  EXPECT_EQ(g_archive.chunk_addresses[1], nullptr);
+  EXPECT_EQ(g_archive.chunk_addresses[2], nullptr);
+
+  AdbSpan one = adb_archive_file_data(static_cast<uint32_t>(wad_entry_index(layout, "/rfr/one.txt")));
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one.size, 3u + 100u);
+  EXPECT_FALSE(adb_archive_file_data(static_cast<uint32_t>(wad_entry_index(layout, "/late.bin"))));
+}
+
+struct RefusedCase {
+  const char* name;
+  Bytes (*make)();
+};
+
+Bytes good() { return write_wad(three_chunks()); }
+Bytes good_prefix(size_t n) {
+  Bytes b = good();
+  b.resize(n);
+  return b;
+}
+
+TEST(ArchiveMount, ABadArchiveLeavesModeOneAndTheArenaAsItWas) {
+  const RefusedCase cases[] = {
+      {"shorter than the first read", [] { return good_prefix(11); }},
+      {"twelve good bytes and a block past the file",
+       [] { return good_prefix(12); }},
+      {"another version",
+       [] {
+         Bytes b = good();
+         patch_u8(&b, 4, 2);
+         return b;
+       }},
+      {"entry count 1025",
+       [] {
+         Bytes b = good();
+         patch_u32(&b, kHdrEntryCount, 1025);
+         return b;
+       }},
+      {"chunk memory beyond the arena",
+       [] {
+         Bytes b = good();
+         uint32_t chunk_offset;
+         std::memcpy(&chunk_offset, b.data() + kHdrChunkOffset, 4);
+         patch_u32(&b, chunk_offset + kChkMemory, 0xFFFFFF00u);
+         return b;
+       }},
+  };
+  for (const RefusedCase& c : cases) {
+    DiskArchive disk;
+    const ArenaMark before = arena_mark();
+    EXPECT_FALSE(disk.mount(c.make())) << c.name;
+    EXPECT_EQ(g_archive_mode, kArchiveNone) << c.name;
+    EXPECT_FALSE(g_archive.dir.valid()) << c.name;
+    EXPECT_EQ(g_archive.request, nullptr) << c.name;
+    EXPECT_EQ(arena_mark(), before) << c.name;
+  }
+}
+
+TEST(ArchiveMount, AMissingArchiveLeavesModeOne) {
+  DiskArchive disk;
+  EXPECT_FALSE(disk.mount());
+  EXPECT_EQ(g_archive_mode, kArchiveNone);
+}
+
+TEST(ArchiveMount, RowDataInAChunkThatStaysInTheArchiveIsLocatedInTheFile) {
+  // A table whose column 0 lies in the chunk that stays in the archive.
+  WadSource s;
+  s.chunks = {WadChunk{}, WadChunk{kChunkInArchive}};
+  Bytes sounds;
+  AdbSource db;
+  db.refs = {"sounds.bin"};
+  AdbTableSource t;
+  t.type_hash = 0x3F8774D9u;  // type 28
+  t.keys = {{1, 1}, {1, 2}};
+  t.columns = {adb_pack_offsets(0, &sounds, {Bytes(5, 7), Bytes(9, 8)}, 4),
+               adb_pack_fixed(0, &sounds, {Bytes(4, 1), Bytes(4, 2)}, 4, 4)};
+  db.tables = {t};
+  s.files = {{"/adb/global.adb", write_adb(db), 0}, {"/ad/sounds.bin", sounds, 1}};
+  WadLayout layout;
+  DiskArchive disk;
+  adb_register_record_types();
+  ASSERT_TRUE(disk.mount(write_wad(s, &layout)));
+  adb_load_global();
+  ASSERT_EQ(g_archive_mode, kArchiveMounted);
+  ASSERT_EQ(g_global_db.locate, adb_locate_row_data);
+
+  const uint32_t base = layout.chunk_file_offsets[1] + layout.file_data_offsets[1];
+  uint64_t offset = 0;
+  int32_t size = 0;
+  AssetRowHandle row1 = AssetRowHandle::make(g_global_block.prefix, 1, 1);
+  EXPECT_STREQ(g_global_db.locate(&offset, &size, &g_global_db, row1, 0), "/host/kelvo.wad");
+  EXPECT_EQ(offset, base + 8u);
+  EXPECT_EQ(size, 9);
+  EXPECT_STREQ(adb_locate_row_data(&offset, &size, &g_global_db, row1, 1), "/host/kelvo.wad");
+  EXPECT_EQ(offset, base + 20u + 4u);
+  EXPECT_EQ(size, 4);
+  // A row that is not in the database is not located.
+  EXPECT_EQ(adb_locate_row_data(&offset, &size, &g_global_db, AssetRowHandle::make(g_global_block.prefix, 1, 2), 0),
+            nullptr);
+}
+
+}  // namespace

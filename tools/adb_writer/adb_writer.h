@@ -1,0 +1,118 @@
+// Writers of the archive ("kelvo.wad") and of asset database blocks
+// (".adb"), byte for byte in the formats the engine mounts and loads, and
+// the reader of the text description that the adb_writer tool compiles.
+// Tests build their fixtures with the same code.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "data/asset_key.h"
+
+using Bytes = std::vector<uint8_t>;
+
+// ---- Archive ----------------------------------------------------------------
+
+struct WadChunk {
+  uint8_t flags = 0;  // 1 streamed, 2 stays in the archive
+  uint8_t kind = 0;   // 1 texture chunk
+  uint8_t kind2 = 0;
+  uint16_t alignment = 16;    // in memory
+  uint32_t extra_memory = 0;  // bytes reserved beyond the stored bytes
+};
+
+struct WadFile {
+  std::string path;  // absolute, "/"-separated
+  Bytes data;
+  uint32_t chunk = 0;
+  uint32_t alignment = 16;  // of the data inside its chunk
+};
+
+struct WadSource {
+  std::vector<WadChunk> chunks;
+  std::vector<WadFile> files;
+  std::vector<std::string> dirs;  // directories that exist even without files
+};
+
+// Where the writer put things, for tests that patch an image.
+struct WadLayout {
+  uint32_t block_size = 0;
+  uint32_t entry_offset = 0;
+  uint32_t chunk_offset = 0;
+  std::vector<std::string> entry_paths;  // in entry order; "/" for the root
+  std::vector<uint32_t> chunk_file_offsets;
+  std::vector<uint32_t> file_data_offsets;  // per WadFile, inside its chunk
+};
+
+// The archive image: the directory block (entries in tree order, children
+// in the order their paths first appear) followed by the chunks' data. False
+// with a message when the source cannot be written (bad path, a name that is
+// both a file and a directory, a chunk index out of range, too many entries,
+// names that overflow the block's size bound).
+bool wad_write(const WadSource& source, Bytes* out, std::string* error, WadLayout* layout = nullptr);
+
+// Index of the entry with this path in a layout, or -1.
+int wad_entry_index(const WadLayout& layout, const std::string& path);
+
+// ---- Database block -----------------------------------------------------------
+
+struct AdbColumnSource {
+  enum Kind : uint8_t { kFixed, kOffsets, kPerRow } kind = kFixed;
+  uint32_t ref = 0;     // fixed and offsets: the file reference
+  uint32_t data = 0;    // fixed: offset of row 0 inside the reference
+  uint32_t stride = 0;  // fixed
+  std::vector<uint32_t> offsets;   // offsets: rows + 1; per row: rows
+  std::vector<uint16_t> row_refs;  // per row
+};
+
+struct AdbTableSource {
+  uint32_t type_hash = 0;
+  std::vector<AssetKey> keys;  // one per row
+  std::vector<AdbColumnSource> columns;
+  std::vector<uint16_t> groups;        // row group range entries; empty: none
+  std::vector<uint16_t> name_indices;  // per row; empty: none
+  std::vector<uint32_t> row_words;     // per row; empty: none
+};
+
+struct AdbNameSource {
+  uint32_t hash = 0;
+  Bytes value;
+};
+
+struct AdbSource {
+  std::vector<AdbNameSource> names;
+  std::vector<AdbTableSource> tables;
+  std::vector<std::string> refs;  // paths from "/ad", or absolute
+};
+
+// The block: header, name records, tables, file references, then each
+// table's arrays, the name values (at 16-byte boundaries) and the paths.
+// False with a message when counts do not fit or per-row arrays have the
+// wrong length.
+bool adb_write(const AdbSource& source, Bytes* out, std::string* error);
+
+// Column helpers. Rows' data is appended to `file` (the bytes of the file
+// that reference `ref` names), each row at `alignment`.
+AdbColumnSource adb_fixed_column(uint32_t ref, uint32_t data, uint32_t stride);
+// Rows padded to `stride` bytes, one after another.
+AdbColumnSource adb_pack_fixed(uint32_t ref, Bytes* file, const std::vector<Bytes>& rows, uint32_t stride,
+                             uint32_t alignment = 16);
+// Rows one after another, with an offset array (rows + 1 entries).
+AdbColumnSource adb_pack_offsets(uint32_t ref, Bytes* file, const std::vector<Bytes>& rows, uint32_t alignment = 16);
+AdbColumnSource adb_per_row_column(std::vector<uint16_t> refs, std::vector<uint32_t> offsets);
+
+// Little-endian appends for building values.
+void put_u8(Bytes* b, uint8_t v);
+void put_u16(Bytes* b, uint16_t v);
+void put_u32(Bytes* b, uint32_t v);
+void put_f32(Bytes* b, float v);
+void put_key(Bytes* b, AssetKey key);
+void put_align(Bytes* b, uint32_t alignment);
+Bytes key_bytes(AssetKey key);
+
+// ---- Text description -------------------------------------------------------
+
+// Reads a description (the format is documented in tools/adb_writer/main.cpp)
+// into an archive source; databases become files of it. `base_dir` resolves
+// "file:" values. False with "line N: message".
+bool wad_parse_description(const std::string& text, const std::string& base_dir, WadSource* out, std::string* error);

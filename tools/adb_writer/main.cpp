@@ -1,0 +1,97 @@
+// adb_writer <description> <output>: builds an archive ("kelvo.wad") with
+// its asset databases from a text description.
+//
+// The description has one statement per line; blanks separate words, "#"
+// starts a comment, numbers are decimal or 0x-hexadecimal.
+//
+//   chunk NAME [align=N] [extra=N] [kind=N] [kind2=N] [streamed] [in-archive]
+//       A chunk; files are placed in chunks in the order they are declared.
+//       align: alignment in memory (default 16); extra: bytes reserved
+//       beyond the stored ones; streamed: left to the staged loader;
+//       in-archive: never loaded, read in place.
+//   dir PATH
+//       A directory that exists even without files (parents of files are
+//       made without it).
+//   file PATH chunk=NAME [align=N] VALUE...
+//       A file with the bytes of its values, at an alignment inside its chunk
+//       (default 16).
+//   database PATH chunk=NAME [align=N]
+//       A database block, written as the file PATH, made of the statements
+//       up to its "end":
+//     ref PATH
+//         A file reference (numbered from 0 in order); resolved from "/ad"
+//         unless it begins with "/".
+//     name HASH VALUE...
+//         A name record with its value.
+//     table TYPE
+//         A table of a record type id (1-168) or of hash=0xXXXXXXXX, made of
+//         the statements up to its "end":
+//       row NAMESPACE NAME [word=N] [name=N]
+//           A row with its key, and optionally its per-row word and
+//           name-record index (a table has these arrays when any row gives
+//           them; others get 0).
+//       groups N...
+//           The row group range entries.
+//       column fixed ref=R offset=O stride=S
+//       column offsets ref=R O0 ... On
+//       column per-row R:O ...
+//           Columns over data already in the references' files.
+//       column packed ref=R [stride=S] [align=N]
+//           A column whose rows' data is appended to the declared file that
+//           reference R names, one "value VALUE..." line per row, closed by
+//           "end". With a stride, rows are padded to it (fixed stride);
+//           without, the column gets an offset array.
+//     end
+//   end
+//
+// Values: u8:N u16:N u32:N f32:X key:NS:NAME hex:00ff.. text:WORD "text with
+// \0 \n \t escapes" zero:COUNT align:N (pads to a boundary) file:PATH (the
+// bytes of a file, relative to the description's folder).
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "tools/adb_writer/adb_writer.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: adb_writer <description> <output>\n");
+    return 2;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "adb_writer: cannot read %s\n", argv[1]);
+    return 1;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::string description = argv[1];
+  size_t slash = description.find_last_of('/');
+  std::string base = slash == std::string::npos ? "." : description.substr(0, slash);
+
+  WadSource source;
+  Bytes image;
+  std::string error;
+  if (!wad_parse_description(text.str(), base, &source, &error) || !wad_write(source, &image, &error)) {
+    std::fprintf(stderr, "adb_writer: %s: %s\n", argv[1], error.c_str());
+    return 1;
+  }
+  // Written beside the target and moved over it once complete.
+  std::string tmp = std::string(argv[2]) + "._tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    out.flush();
+    if (!out) {
+      std::fprintf(stderr, "adb_writer: cannot write %s\n", tmp.c_str());
+      std::remove(tmp.c_str());
+      return 1;
+    }
+  }
+  if (std::rename(tmp.c_str(), argv[2]) != 0) {
+    std::fprintf(stderr, "adb_writer: cannot replace %s\n", argv[2]);
+    std::remove(tmp.c_str());
+    return 1;
+  }
+  return 0;
+}
