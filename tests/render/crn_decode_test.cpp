@@ -1,12 +1,12 @@
 // Crunched texture decoding: exact round trips through the encoder, band-wise
 // decoding through a circular window against one pass, texels of
-// hand-checked blocks, and files that are refused, truncated or corrupted.
+// hand-checked blocks, and files that are refused or truncated (seeded
+// mutations run in crn_fuzz_seeds_test.cpp).
 #include "render/crn_decode.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "render/crn_fixture.h"
@@ -442,41 +442,6 @@ TEST(CrnDecode, EveryTruncationFailsCleanly) {
     EXPECT_NE(r, kCrnStepDone);
     EXPECT_FALSE(crn_decoder_ready(&dec, n));
   }
-}
-
-TEST(CrnDecode, SeededMutationsFailCleanlyOrDecode) {
-  struct Source {
-    uint8_t format;
-    uint16_t w, h;
-    uint8_t faces;
-  };
-  const Source sources[] = {{kCrnFormatDxt1, 24, 16, 1},
-                            {kCrnFormatDxt5, 16, 12, 1},
-                            {kCrnFormatDxt5a, 8, 8, 6},
-                            {kCrnFormatDxnXy, 20, 20, 1}};
-  uint32_t failed = 0, runs = 0;
-  for (const Source& s : sources) {
-    const CrnFixture f = crn_make_fixture(s.format, s.w, s.h, crn_max_levels(s.w, s.h), s.faces, 31, 12);
-    ASSERT_FALSE(f.file.empty());
-    for (uint32_t seed = 0; seed < 600; ++seed) {
-      std::mt19937 rng(seed);
-      std::vector<uint8_t> file = f.file;
-      const uint32_t flips = 1 + rng() % 6;
-      for (uint32_t i = 0; i < flips; ++i) {
-        // Half of the changes go to the header region, where the counts,
-        // offsets, tables and palettes lie.
-        const uint32_t span = (rng() & 1) ? f.first_level_offset : uint32_t(file.size());
-        const uint32_t at = rng() % span;
-        if (at < 2 || (at >= kCrnOffDataSize && at < kCrnOffDataSize + 4)) continue;  // keep signature and size
-        file[at] = uint8_t(rng());
-      }
-      const CrnDecoded d = decode_as_read(file);
-      ASSERT_TRUE(d.guard_intact) << "seed " << seed;
-      ++runs;
-      if (!d.ok) ++failed;
-    }
-  }
-  EXPECT_GT(failed, runs / 4) << "most corruptions are caught";
 }
 
 }  // namespace
