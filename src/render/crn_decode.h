@@ -178,7 +178,10 @@ struct CrnDecoder {
   CrnHuffman chunk_model;
   CrnHuffman endpoint_model[2];
   CrnHuffman selector_model[2];
-  // State carried within a level.
+  // State carried within a level. The predictors are the last palette
+  // indices: DXT1 colour endpoint and selector; DXT5 those, then alpha
+  // endpoint and selector; DXT5A alpha endpoint and selector; DXN the X
+  // channel's endpoint and selector, then the Y channel's.
   uint32_t predictors[4];
   uint32_t chunk_bits;
   CrnBitReader reader;
