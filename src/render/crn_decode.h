@@ -13,7 +13,7 @@
 #pragma once
 #include <cstdint>
 
-#include "render/texture_desc.h"
+#include "render/dds_header.h"
 
 // ---- File layout -----------------------------------------------------------
 

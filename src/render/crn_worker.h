@@ -11,7 +11,7 @@
 #pragma once
 #include <cstdint>
 
-#include "render/texture_desc.h"
+#include "render/dds_header.h"
 
 struct WorkerThread;
 
