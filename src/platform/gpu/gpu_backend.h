@@ -106,3 +106,16 @@ enum : uint32_t { GPU_STAGE_VERTEX = 0, GPU_STAGE_PIXEL = 1 };
 
 // The backends.
 GpuRuntime* gpu_recording_runtime_create_default();
+
+// ---- Texture level arithmetic shared by the backends --------------------------
+
+// Size of a level: halved per level, never below 1.
+uint32_t gpu_mip_size(uint32_t size, uint32_t level);
+// Levels of a full chain down to 1x1x1.
+uint32_t gpu_full_mip_chain(uint32_t width, uint32_t height, uint32_t depth);
+
+struct GpuLevelLayout {
+  uint32_t width, height, depth, row_pitch, rows, slice_pitch, bytes;
+};
+// The tightly packed layout of one level of a texture.
+GpuLevelLayout gpu_level_layout(const GpuResourceDesc& desc, uint32_t level);

@@ -1,4 +1,5 @@
 // Storage sizes of texture formats and vertex element types.
+#include "platform/gpu/gpu_backend.h"
 #include "platform/gpu/gpu_types.h"
 
 GpuFormatInfo gpu_format_info(GpuFormat format) {
@@ -91,4 +92,32 @@ uint32_t gpu_format_rows(GpuFormat format, uint32_t height) {
 uint32_t gpu_decl_type_size(uint8_t type) {
   static const uint8_t sizes[GPU_DECLTYPE_UNUSED] = {4, 8, 12, 16, 4, 4, 4, 8, 4, 4, 8, 4, 8, 4, 4, 4, 8};
   return type < GPU_DECLTYPE_UNUSED ? sizes[type] : 0;
+}
+
+uint32_t gpu_mip_size(uint32_t size, uint32_t level) {
+  size = level < 32 ? size >> level : 0;
+  return size ? size : 1;
+}
+
+uint32_t gpu_full_mip_chain(uint32_t width, uint32_t height, uint32_t depth) {
+  uint32_t m = width > height ? width : height;
+  if (depth > m) m = depth;
+  uint32_t n = 1;
+  while (m > 1) {
+    m >>= 1;
+    n++;
+  }
+  return n;
+}
+
+GpuLevelLayout gpu_level_layout(const GpuResourceDesc& desc, uint32_t level) {
+  GpuLevelLayout l;
+  l.width = gpu_mip_size(desc.width, level);
+  l.height = gpu_mip_size(desc.height, level);
+  l.depth = desc.type == GPU_RTYPE_VOLUMETEXTURE ? gpu_mip_size(desc.depth, level) : 1;
+  l.row_pitch = gpu_format_row_bytes(desc.format, l.width);
+  l.rows = gpu_format_rows(desc.format, l.height);
+  l.slice_pitch = l.row_pitch * l.rows;
+  l.bytes = l.slice_pitch * l.depth;
+  return l;
 }

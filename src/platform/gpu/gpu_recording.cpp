@@ -642,39 +642,10 @@ GpuResult dev_clear(GpuDevice* dev, uint32_t rect_count, const GpuRect* rects, u
 
 // ---- Textures and surfaces --------------------------------------------------
 
-uint32_t mip_size(uint32_t size, uint32_t level) {
-  size >>= level;
-  return size ? size : 1;
-}
-
-uint32_t full_chain(uint32_t w, uint32_t h, uint32_t d) {
-  uint32_t m = w > h ? w : h;
-  if (d > m) m = d;
-  uint32_t n = 1;
-  while (m > 1) {
-    m >>= 1;
-    n++;
-  }
-  return n;
-}
 
 uint32_t faces_of(const Object& o) { return o.desc.type == GPU_RTYPE_CUBETEXTURE ? 6 : 1; }
 
-struct LevelLayout {
-  uint32_t width, height, depth, row_pitch, rows, slice_pitch, bytes;
-};
 
-LevelLayout level_layout(const GpuResourceDesc& desc, uint32_t level) {
-  LevelLayout l;
-  l.width = mip_size(desc.width, level);
-  l.height = mip_size(desc.height, level);
-  l.depth = desc.type == GPU_RTYPE_VOLUMETEXTURE ? mip_size(desc.depth, level) : 1;
-  l.row_pitch = gpu_format_row_bytes(desc.format, l.width);
-  l.rows = gpu_format_rows(desc.format, l.height);
-  l.slice_pitch = l.row_pitch * l.rows;
-  l.bytes = l.slice_pitch * l.depth;
-  return l;
-}
 
 GpuResult dev_create_texture(GpuDevice* dev, GpuResourceType type, uint32_t width, uint32_t height, uint32_t depth,
                              uint32_t levels, uint32_t usage, GpuFormat format, GpuPool pool, GpuTexture* out) {
@@ -693,7 +664,7 @@ GpuResult dev_create_texture(GpuDevice* dev, GpuResourceType type, uint32_t widt
     return logged(d, GPU_OP_CREATE_TEXTURE, misuse(d, "CreateTexture: render targets live in the default pool"), args);
   if ((usage & GPU_USAGE_DYNAMIC) && pool == GPU_POOL_MANAGED)
     return logged(d, GPU_OP_CREATE_TEXTURE, misuse(d, "CreateTexture: dynamic textures cannot be managed"), args);
-  uint32_t chain = full_chain(width, height, type == GPU_RTYPE_VOLUMETEXTURE ? depth : 1);
+  uint32_t chain = gpu_full_mip_chain(width, height, type == GPU_RTYPE_VOLUMETEXTURE ? depth : 1);
   if (levels == 0 || levels > chain) levels = chain;
   if (creation_fails(d)) return logged(d, GPU_OP_CREATE_TEXTURE, GPU_OUT_OF_MEMORY, args);
   Object* o;
@@ -730,7 +701,7 @@ GpuResult dev_texture_desc(GpuDevice* dev, GpuTexture tex, uint32_t level, GpuRe
   Object* o = get(d, tex.id, OBJ_TEXTURE, "GetLevelDesc");
   if (!o || level >= o->desc.levels) return logged(d, GPU_OP_TEXTURE_DESC, o ? misuse(d, "GetLevelDesc: level %u", level) : GPU_INVALID_CALL);
   *out = o->desc;
-  LevelLayout l = level_layout(o->desc, level);
+  GpuLevelLayout l = gpu_level_layout(o->desc, level);
   out->width = l.width;
   out->height = l.height;
   out->depth = l.depth;
@@ -750,7 +721,7 @@ GpuResult dev_lock_texture(GpuDevice* dev, GpuTexture tex, uint32_t face, uint32
   uint32_t sub = face * o->desc.levels + level;
   if (o->level_locked[sub])
     return logged(d, GPU_OP_LOCK_TEXTURE, misuse(d, "LockTexture: level %u of %#x is already locked", level, tex.id), args);
-  LevelLayout l = level_layout(o->desc, level);
+  GpuLevelLayout l = gpu_level_layout(o->desc, level);
   std::vector<uint8_t>& bytes = o->levels[sub];
   if (bytes.size() != l.bytes) bytes.assign(l.bytes, 0);
   uint32_t offset = 0;
@@ -802,7 +773,7 @@ GpuResult dev_update_texture(GpuDevice* dev, GpuTexture source, GpuTexture dest)
     for (uint32_t l = 0; l < t->desc.levels; l++) {
       const std::vector<uint8_t>& from = s->levels[f * s->desc.levels + l];
       std::vector<uint8_t>& to = t->levels[f * t->desc.levels + l];
-      if (from.empty()) to.assign(level_layout(t->desc, l).bytes, 0);
+      if (from.empty()) to.assign(gpu_level_layout(t->desc, l).bytes, 0);
       else to = from;
     }
   return logged(d, GPU_OP_UPDATE_TEXTURE, GPU_OK, args);
@@ -818,7 +789,7 @@ GpuResult dev_texture_surface(GpuDevice* dev, GpuTexture tex, uint32_t face, uin
   uint32_t sub = face * o->desc.levels + level;
   if (!o->surfaces[sub]) {
     GpuResourceDesc desc = o->desc;
-    LevelLayout l = level_layout(desc, level);
+    GpuLevelLayout l = gpu_level_layout(desc, level);
     Object* s;
     uint32_t id = new_object(d, OBJ_TEXTURE_SURFACE, &s);
     o = find(d, tex.id);  // the table may have moved
