@@ -119,3 +119,8 @@ struct GpuLevelLayout {
 };
 // The tightly packed layout of one level of a texture.
 GpuLevelLayout gpu_level_layout(const GpuResourceDesc& desc, uint32_t level);
+
+// A device's states after creation and after a reset: Direct3D 9's
+// documented defaults (depth testing on only with an automatic depth buffer).
+void gpu_default_render_states(uint32_t* states, bool auto_depth);
+void gpu_default_sampler_states(uint32_t* states);

@@ -238,44 +238,9 @@ bool creation_fails(RecDevice* d) {
 // ---- Default states ---------------------------------------------------------
 
 void set_default_states(RecDevice* d) {
-  std::memset(d->render_states, 0, sizeof d->render_states);
-  uint32_t* rs = d->render_states;
-  rs[GPU_RS_ZENABLE] = d->params.enable_auto_depth_stencil ? 1 : 0;
-  rs[GPU_RS_FILLMODE] = GPU_FILL_SOLID;
-  rs[GPU_RS_SHADEMODE] = GPU_SHADE_GOURAUD;
-  rs[GPU_RS_ZWRITEENABLE] = 1;
-  rs[GPU_RS_LASTPIXEL] = 1;
-  rs[GPU_RS_SRCBLEND] = GPU_BLEND_ONE;
-  rs[GPU_RS_DESTBLEND] = GPU_BLEND_ZERO;
-  rs[GPU_RS_CULLMODE] = GPU_CULL_CCW;
-  rs[GPU_RS_ZFUNC] = GPU_CMP_LESSEQUAL;
-  rs[GPU_RS_ALPHAFUNC] = GPU_CMP_ALWAYS;
-  rs[GPU_RS_FOGEND] = float_bits(1.0f);
-  rs[GPU_RS_FOGDENSITY] = float_bits(1.0f);
-  rs[GPU_RS_STENCILFAIL] = rs[GPU_RS_STENCILZFAIL] = rs[GPU_RS_STENCILPASS] = GPU_STENCILOP_KEEP;
-  rs[GPU_RS_CCW_STENCILFAIL] = rs[GPU_RS_CCW_STENCILZFAIL] = rs[GPU_RS_CCW_STENCILPASS] = GPU_STENCILOP_KEEP;
-  rs[GPU_RS_STENCILFUNC] = rs[GPU_RS_CCW_STENCILFUNC] = GPU_CMP_ALWAYS;
-  rs[GPU_RS_STENCILMASK] = rs[GPU_RS_STENCILWRITEMASK] = 0xffffffff;
-  rs[GPU_RS_TEXTUREFACTOR] = 0xffffffff;
-  rs[GPU_RS_CLIPPING] = 1;
-  rs[GPU_RS_LIGHTING] = 1;
-  rs[GPU_RS_POINTSIZE] = float_bits(1.0f);
-  rs[GPU_RS_POINTSIZE_MIN] = float_bits(1.0f);
-  rs[GPU_RS_POINTSIZE_MAX] = float_bits(64.0f);
-  rs[GPU_RS_MULTISAMPLEANTIALIAS] = 1;
-  rs[GPU_RS_MULTISAMPLEMASK] = 0xffffffff;
-  rs[GPU_RS_COLORWRITEENABLE] = rs[GPU_RS_COLORWRITEENABLE1] = 0xf;
-  rs[GPU_RS_COLORWRITEENABLE2] = rs[GPU_RS_COLORWRITEENABLE3] = 0xf;
-  rs[GPU_RS_BLENDOP] = rs[GPU_RS_BLENDOPALPHA] = GPU_BLENDOP_ADD;
-  rs[GPU_RS_BLENDFACTOR] = 0xffffffff;
-  rs[GPU_RS_SRCBLENDALPHA] = GPU_BLEND_ONE;
-  rs[GPU_RS_DESTBLENDALPHA] = GPU_BLEND_ZERO;
+  gpu_default_render_states(d->render_states, d->params.enable_auto_depth_stencil != 0);
   for (auto& s : d->sampler_states) {
-    std::memset(s, 0, sizeof s);
-    s[GPU_SAMP_ADDRESSU] = s[GPU_SAMP_ADDRESSV] = s[GPU_SAMP_ADDRESSW] = GPU_TADDRESS_WRAP;
-    s[GPU_SAMP_MAGFILTER] = s[GPU_SAMP_MINFILTER] = GPU_TEXF_POINT;
-    s[GPU_SAMP_MIPFILTER] = GPU_TEXF_NONE;
-    s[GPU_SAMP_MAXANISOTROPY] = 1;
+    gpu_default_sampler_states(s);
   }
   std::memset(d->textures, 0, sizeof d->textures);
   std::memset(d->streams, 0, sizeof d->streams);
