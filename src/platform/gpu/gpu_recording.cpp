@@ -282,41 +282,22 @@ void rt_release(GpuRuntime* rt) { delete rec_rt(rt); }
 uint32_t rt_adapter_count(GpuRuntime* rt) { return rec_rt(rt)->config.adapter_count; }
 
 GpuResult rt_adapter_identifier(GpuRuntime* rt, uint32_t adapter, GpuAdapterIdentifier* out) {
-  const GpuRecAdapterConfig* a = adapter_config(rt, adapter);
-  if (!a) return GPU_INVALID_CALL;
-  *out = a->identifier;
-  return GPU_OK;
+  return gpu_table_adapter_identifier(&rec_rt(rt)->config, adapter, out);
 }
-
 uint32_t rt_adapter_monitor(GpuRuntime* rt, uint32_t adapter) {
-  const GpuRecAdapterConfig* a = adapter_config(rt, adapter);
-  return a ? a->monitor : 0;
+  return gpu_table_adapter_monitor(&rec_rt(rt)->config, adapter);
 }
-
 uint32_t rt_adapter_mode_count(GpuRuntime* rt, uint32_t adapter, GpuFormat format) {
-  const GpuRecAdapterConfig* a = adapter_config(rt, adapter);
-  if (!a || format != GPU_FMT_X8R8G8B8) return 0;
-  return a->mode_count < kGpuRecMaxModes ? a->mode_count : kGpuRecMaxModes;
+  return gpu_table_adapter_mode_count(&rec_rt(rt)->config, adapter, format);
 }
-
 GpuResult rt_adapter_mode(GpuRuntime* rt, uint32_t adapter, GpuFormat format, uint32_t index, GpuDisplayMode* out) {
-  if (index >= rt_adapter_mode_count(rt, adapter, format)) return GPU_INVALID_CALL;
-  *out = adapter_config(rt, adapter)->modes[index];
-  return GPU_OK;
+  return gpu_table_adapter_mode(&rec_rt(rt)->config, adapter, format, index, out);
 }
-
 GpuResult rt_adapter_display_mode(GpuRuntime* rt, uint32_t adapter, GpuDisplayMode* out) {
-  const GpuRecAdapterConfig* a = adapter_config(rt, adapter);
-  if (!a) return GPU_INVALID_CALL;
-  *out = a->current_mode;
-  return GPU_OK;
+  return gpu_table_adapter_display_mode(&rec_rt(rt)->config, adapter, out);
 }
-
 GpuResult rt_adapter_caps(GpuRuntime* rt, uint32_t adapter, GpuCaps* out) {
-  const GpuRecAdapterConfig* a = adapter_config(rt, adapter);
-  if (!a) return GPU_INVALID_CALL;
-  *out = a->caps;
-  return GPU_OK;
+  return gpu_table_adapter_caps(&rec_rt(rt)->config, adapter, out);
 }
 
 bool known_format(GpuFormat f) { return gpu_format_info(f).bits_per_texel != 0; }
@@ -1372,3 +1353,47 @@ void gpu_rec_set_device_state(GpuDevice* dev, GpuResult state) { rec(dev)->state
 void gpu_rec_fail_next_reset(GpuDevice* dev, GpuResult result) { rec(dev)->next_reset_failure = result; }
 void gpu_rec_fail_next_creates(GpuDevice* dev, uint32_t n) { rec(dev)->fail_creates = n; }
 void gpu_rec_set_occlusion_result(GpuDevice* dev, uint32_t pixels) { rec(dev)->occlusion_pixels = pixels; }
+
+namespace {
+const GpuRecAdapterConfig* table_adapter(const GpuRecordingConfig* table, uint32_t adapter) {
+  return table && adapter < table->adapter_count ? &table->adapters[adapter] : nullptr;
+}
+}  // namespace
+
+GpuResult gpu_table_adapter_identifier(const GpuRecordingConfig* table, uint32_t adapter, GpuAdapterIdentifier* out) {
+  const GpuRecAdapterConfig* a = table_adapter(table, adapter);
+  if (!a) return GPU_INVALID_CALL;
+  *out = a->identifier;
+  return GPU_OK;
+}
+
+uint32_t gpu_table_adapter_monitor(const GpuRecordingConfig* table, uint32_t adapter) {
+  const GpuRecAdapterConfig* a = table_adapter(table, adapter);
+  return a ? a->monitor : 0;
+}
+
+uint32_t gpu_table_adapter_mode_count(const GpuRecordingConfig* table, uint32_t adapter, GpuFormat format) {
+  const GpuRecAdapterConfig* a = table_adapter(table, adapter);
+  if (!a || format != GPU_FMT_X8R8G8B8) return 0;
+  return a->mode_count < kGpuRecMaxModes ? a->mode_count : kGpuRecMaxModes;
+}
+
+GpuResult gpu_table_adapter_mode(const GpuRecordingConfig* table, uint32_t adapter, GpuFormat format, uint32_t index, GpuDisplayMode* out) {
+  if (index >= gpu_table_adapter_mode_count(table, adapter, format)) return GPU_INVALID_CALL;
+  *out = table_adapter(table, adapter)->modes[index];
+  return GPU_OK;
+}
+
+GpuResult gpu_table_adapter_display_mode(const GpuRecordingConfig* table, uint32_t adapter, GpuDisplayMode* out) {
+  const GpuRecAdapterConfig* a = table_adapter(table, adapter);
+  if (!a) return GPU_INVALID_CALL;
+  *out = a->current_mode;
+  return GPU_OK;
+}
+
+GpuResult gpu_table_adapter_caps(const GpuRecordingConfig* table, uint32_t adapter, GpuCaps* out) {
+  const GpuRecAdapterConfig* a = table_adapter(table, adapter);
+  if (!a) return GPU_INVALID_CALL;
+  *out = a->caps;
+  return GPU_OK;
+}
