@@ -65,7 +65,7 @@ void core_splash_start() {
   g_splash.start_stamp = core_read_perf_counter();
   g_splash.done.store(0, std::memory_order_release);
   g_splash.window = nullptr;
-  g_splash.image = DecodedImage{nullptr, 0, 0, 0};
+  g_splash.image = DecodedImage{};
   g_splash.ready = os_event_create(false, false);
   g_splash.quit = os_event_create(true, false);
   thread_create(kThreadNormal, "Splash Screen", &g_splash.thread, 4096);

@@ -126,6 +126,8 @@ extern uint8_t g_gfx_video_flags;
 // Stores the video flags in both copies, without antialiasing when the
 // device does not support it.
 void gfx_set_video_flags(uint8_t flags);
+// Reads the main window's client size and monitor into the device record.
+void gfx_read_client_size();
 
 // ---- Start-up and shutdown --------------------------------------------------
 

@@ -36,14 +36,6 @@ constexpr int32_t kFallbackHeight = 600;
 
 [[noreturn]] void fatal(const char* text) { os_fatal(text, kCaption, -1); }
 
-void read_client_size() {
-  GfxDeviceRecord& g = g_gfx_device;
-  int32_t w = 0, h = 0;
-  if (g_main_window.window) core_window_client_size(&g_main_window, &w, &h);
-  g.client_width = w;
-  g.client_height = h;
-  g.window_monitor = gfx_window_monitor();
-}
 
 uint32_t wanted_interval() {
   return (g_gfx_device.video_flags & GFX_VIDEO_VSYNC) ? GPU_PRESENT_INTERVAL_ONE : GPU_PRESENT_INTERVAL_IMMEDIATE;
@@ -180,7 +172,7 @@ bool gfx_device_start_up(GpuFormat back_buffer_format, GpuFormat depth_format,
   // A window that OpenGL draws into carries its surface from creation.
   wnd_set_gl_surface(gpu_runtime_kind(g.runtime) == GPU_BACKEND_GL);
   if (!core_window_create(&g_gfx_window_sink, &g_main_window)) return false;
-  read_client_size();
+  gfx_read_client_size();
   gfx_setup_device(back_buffer_format, depth_format, provider);
   if (!g.device || !gfx_device_meets_requirements(g.caps)) return false;
   if (!gfx_create_dynamic_buffers()) return false;
@@ -253,7 +245,7 @@ void gfx_setup_device(GpuFormat back_buffer_format, GpuFormat depth_format, cons
   if (g_main_window.window &&
       (uint32_t(g.client_width) != p.back_buffer_width || uint32_t(g.client_height) != p.back_buffer_height)) {
     core_window_place(&g_main_window, int32_t(p.back_buffer_width), int32_t(p.back_buffer_height), monitor);
-    read_client_size();
+    gfx_read_client_size();
   }
 
   g.adapter = gfx_choose_device_params(multisample);
@@ -279,11 +271,11 @@ uint32_t gfx_choose_device_params(uint8_t multisample) {
     adapter = mode->adapter;
   } else if (g_main_window.window) {
     // The window keeps the sizing limits; its monitor decides the adapter.
-    read_client_size();
+    gfx_read_client_size();
     int32_t w = g.client_width, h = g.client_height;
     gfx_on_sizing(&w, &h, kFallbackWidth, kFallbackHeight, 1, 1);
     core_window_set_client_size(w, h, &g_main_window);
-    read_client_size();
+    gfx_read_client_size();
     width = uint32_t(g.client_width);
     height = uint32_t(g.client_height);
     adapter = gfx_adapter_of_monitor(g.window_monitor);
@@ -380,4 +372,13 @@ bool gfx_device_begin_frame() {
   gfx_discard_dynamic_buffers();
   update_cursor();
   return !(g_main_window.flags & kWindowQuit);
+}
+
+void gfx_read_client_size() {
+  GfxDeviceRecord& g = g_gfx_device;
+  int32_t w = 0, h = 0;
+  if (g_main_window.window) core_window_client_size(&g_main_window, &w, &h);
+  g.client_width = w;
+  g.client_height = h;
+  g.window_monitor = gfx_window_monitor();
 }

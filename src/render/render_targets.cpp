@@ -204,14 +204,15 @@ void gfx_release_target_slot(RenderTargetHandle** slot) {
 
 void gfx_target_sampler(const RenderTargetHandle* handle, TextureRef* out) {
   std::memset(out, 0, sizeof *out);
-  out->table_index = -1;
-  out->sampler = {kTargetSamplerWord, 0, {0, 0}};
-  out->type = TEX_REF_2D;
-  out->levels = 1;
+  out->spare = 0xFFFF;
+  out->table_index = kTexNoIndex;
+  out->sampler = {kTargetSamplerWord | tex_ref_word_extras(TEX_REF_2D, 1), 0, {0, 0}};
+  out->depth = 1;
   if (!handle) return;
   out->object = handle->entry ? &handle->entry->object : nullptr;
   out->width = handle->width;
   out->height = handle->height;
+  out->format = handle->format;
 }
 
 void gfx_evict_idle_targets() {

@@ -227,6 +227,17 @@ TextureResource* tex_acquire_by_key(uint64_t key, const void* data, uint32_t siz
   return t;
 }
 
+TextureResource* tex_cache_find(uint64_t key) {
+  TextureCacheNode* head = g_tex.buckets ? g_tex.buckets[uint32_t(key) % kTextureCacheBuckets] : nullptr;
+  if (TextureCacheNode* n = head) {
+    do {
+      if (n->key == key) return n->texture;
+      n = n->next;
+    } while (n != head);
+  }
+  return nullptr;
+}
+
 uint32_t tex_cache_references(uint64_t key) {
   TextureCacheNode* head = g_tex.buckets[uint32_t(key) % kTextureCacheBuckets];
   if (TextureCacheNode* n = head) {

@@ -55,6 +55,9 @@ TextureResource* tex_create_volume(const TextureRawDesc& desc, uint8_t volume_mo
 void tex_destroy(TextureResource* texture);
 // The cached texture of a key, made from the file data on first use.
 TextureResource* tex_acquire_by_key(uint64_t key, const void* data, uint32_t size);
+// The cached texture of a key (bucket: the key's low word mod 6,144), or
+// null.
+TextureResource* tex_cache_find(uint64_t key);
 // References of a key in the cache (0 when absent).
 uint32_t tex_cache_references(uint64_t key);
 

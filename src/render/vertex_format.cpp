@@ -1,11 +1,11 @@
 #include "render/vertex_format.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "core/arena.h"
 #include "render/device.h"
 #include "render/shader_pack.h"
+#include "render/vertex_elements.h"
 
 VertexFormat g_gfx_vertex_formats[kVertexFormatCount];
 
@@ -36,20 +36,11 @@ FormatRegistry g_formats;
 
 GpuDevice* dev() { return g_gfx_device.device; }
 
-int compare_lists(const VertexElementCompact* a, int na, const VertexElementCompact* b, int nb) {
-  if (na != nb) return na < nb ? -1 : 1;
-  return std::memcmp(a, b, sizeof(VertexElementCompact) * size_t(na));
-}
-
 void rebuild_index() {
   g_formats.sorted_count = 0;
   for (int id = 0; id < kVertexFormatCount; id++)
     if (g_gfx_vertex_formats[id].count) g_formats.sorted[g_formats.sorted_count++] = uint8_t(id);
-  std::stable_sort(g_formats.sorted, g_formats.sorted + g_formats.sorted_count, [](uint8_t a, uint8_t b) {
-    const VertexFormat& fa = g_gfx_vertex_formats[a];
-    const VertexFormat& fb = g_gfx_vertex_formats[b];
-    return compare_lists(fa.elements, fa.count, fb.elements, fb.count) < 0;
-  });
+  gfx_sort_format_index(g_formats.sorted, g_formats.sorted + g_formats.sorted_count);
   g_formats.dirty = false;
 }
 
@@ -176,31 +167,6 @@ void gfx_create_builtin_vertex_formats() {
   g_formats.dirty = true;
 }
 
-int gfx_build_vertex_elements(const VertexElementCompact* in, int count, VertexElementCompact* out) {
-  if (!in || count <= 0 || count > int(kMaxFormatElements)) return -1;
-  for (int i = 0; i < count; i++)
-    if (in[i].kind == 0 || in[i].kind >= VTX_KIND_COUNT || in[i].type >= GPU_DECLTYPE_UNUSED || in[i].stream >= 16)
-      return -1;
-  std::memcpy(out, in, sizeof(VertexElementCompact) * size_t(count));
-  std::stable_sort(out, out + count, [](const VertexElementCompact& a, const VertexElementCompact& b) {
-    return a.stream != b.stream ? a.stream < b.stream : a.offset < b.offset;
-  });
-  // Automatic indices take the lowest index of their kind not yet used.
-  for (int i = 0; i < count; i++) {
-    if (out[i].usage_index != kAutoUsageIndex) continue;
-    for (uint8_t index = 0; index < kAutoUsageIndex; index++) {
-      bool used = false;
-      for (int j = 0; j < count && !used; j++)
-        used = j != i && out[j].kind == out[i].kind && out[j].usage_index == index;
-      if (!used) {
-        out[i].usage_index = index;
-        break;
-      }
-    }
-  }
-  return count;
-}
-
 int gfx_expand_vertex_elements(const VertexElementCompact* in, int count, GpuVertexElement* out) {
   int n = 0;
   for (int i = 0; i < count; i++) {
@@ -217,15 +183,9 @@ int gfx_register_vertex_format(const VertexElementCompact* elements, int count) 
   count = gfx_build_vertex_elements(elements, count, list);
   if (count < 0) return -1;
   if (g_formats.dirty) rebuild_index();
-  int lo = 0, hi = g_formats.sorted_count;
-  while (lo < hi) {
-    int mid = (lo + hi) / 2;
-    const VertexFormat& f = g_gfx_vertex_formats[g_formats.sorted[mid]];
-    int c = compare_lists(f.elements, f.count, list, count);
-    if (c == 0) return g_formats.sorted[mid];
-    if (c < 0) lo = mid + 1;
-    else hi = mid;
-  }
+  uint8_t* end = g_formats.sorted + g_formats.sorted_count;
+  uint8_t* found = gfx_find_format(g_formats.sorted, end, list, count);
+  if (found != end) return *found;
   int id = kFirstRegisteredFormat + g_formats.registered;
   if (id >= kVertexFormatCount) return -1;
   VertexFormat& f = g_gfx_vertex_formats[id];

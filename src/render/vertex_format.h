@@ -52,9 +52,7 @@ void gfx_release_vertex_formats();
 // Fills ids 1-24 and creates their declarations.
 void gfx_create_builtin_vertex_formats();
 
-// Copies elements sorted by stream and offset, with automatic usage indices
-// resolved; returns the count, or -1 for an invalid list.
-int gfx_build_vertex_elements(const VertexElementCompact* in, int count, VertexElementCompact* out);
+// Building, comparing and ordering element lists: render/vertex_elements.h.
 // Device elements of a built list, closed by the end element; returns the
 // number written including the end element.
 int gfx_expand_vertex_elements(const VertexElementCompact* in, int count, GpuVertexElement* out);

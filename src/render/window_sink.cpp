@@ -97,11 +97,8 @@ void gfx_on_sizing(int32_t* width, int32_t* height, int32_t previous_width, int3
 
 void gfx_on_resized() {
   GfxDeviceRecord& g = g_gfx_device;
-  int32_t w = 0, h = 0;
-  if (g_main_window.window) core_window_client_size(&g_main_window, &w, &h);
-  g.client_width = w;
-  g.client_height = h;
-  g.window_monitor = gfx_window_monitor();
+  gfx_read_client_size();
+  const int32_t w = g.client_width, h = g.client_height;
   const bool unchanged = g.params.windowed && !g.fullscreen && uint32_t(w) == g.params.back_buffer_width &&
                          uint32_t(h) == g.params.back_buffer_height && g.window_monitor == g.monitor;
   if (!unchanged) g.mode_change = 1;

@@ -53,8 +53,14 @@ const KeyTrackSet* random_set(SetBuilder& b, std::mt19937& rng, int nodes) {
     uint16_t refs[9];
     for (int c = 0; c < 9; ++c) {
       refs[c] = static_cast<uint16_t>(b.keys.size());
+      // Keys that cover every frame of the set (30), then the end key that
+      // the last one interpolates toward.
       std::vector<TrackKey> k;
-      for (int j = 0; j < 4; ++j) k.push_back({static_cast<uint32_t>(rng() % 5), c >= 6 ? s(rng) : v(rng)});
+      for (uint32_t covered = 0; covered < 30;) {
+        k.push_back({static_cast<uint32_t>(rng() % 5), c >= 6 ? s(rng) : v(rng)});
+        covered += k.back().span + 1;
+      }
+      k.push_back({0, c >= 6 ? s(rng) : v(rng)});
       b.add_channel(k);
     }
     uint16_t parent = i == 0 ? kSkeletonNoParent : static_cast<uint16_t>(rng() % i);

@@ -42,7 +42,7 @@ std::vector<uint8_t> png_of(int w, int h, int comp, const std::vector<uint8_t>& 
 }
 
 struct Decoded {
-  DecodedImage image{nullptr, 0, 0, 0};
+  DecodedImage image{};
   bool ok = false;
   explicit Decoded(const std::vector<uint8_t>& bytes) { ok = img_decode(bytes.data(), bytes.size(), &image); }
   ~Decoded() { img_release(&image); }
@@ -144,7 +144,7 @@ TEST(ImgDecode, RefusesWhatItCannotReadWithAStatusAndNoPixels) {
       {"wider_than_the_limit", png_of(int(kImgMaxDimension) + 1, 1, 3, wide_row), IMG_TOO_LARGE},
   };
   for (const Case& c : cases) {
-    DecodedImage image{nullptr, 9, 9, 0};
+    DecodedImage image{nullptr, 9, 9, 0, 0, 0, 0};
     EXPECT_FALSE(img_decode(c.bytes.empty() ? nullptr : c.bytes.data(), c.bytes.size(), &image)) << c.name;
     EXPECT_EQ(image.status, c.status) << c.name;
     EXPECT_EQ(image.pixels, nullptr) << c.name;
@@ -171,6 +171,53 @@ TEST(ImgDecode, StreamDecodesFromItsPosition) {
   EXPECT_EQ(image.pixels[3], (uint32_t{17} << 24) | (16u << 16) | (16u << 8) | 200u);
   img_release(&image);
   EXPECT_EQ(image.pixels, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// What the decode says of the file's colours: a grey colour space, or
+// palette indices whose palette is (or is not) grey.
+TEST(ImgDecode, GreyColourSpacesAndGreyPalettesAreReported) {
+  std::vector<uint8_t> grey_rows(4 * 2, 90);
+  std::vector<uint8_t> grey_alpha(4 * 2 * 2, 90);
+  const std::vector<uint32_t> grey_palette = {0x000000, 0x7F7F7F, 0xFFFFFF};
+  const std::vector<uint32_t> colour_palette = {0x000000, 0x7F7F00, 0xFFFFFF};
+  BmpSpec bmp8;
+  bmp8.width = 3;
+  bmp8.height = 2;
+  bmp8.bits = 8;
+  bmp8.texels = {0, 1, 2, 2, 1, 0};
+  bmp8.palette = grey_palette;
+  BmpSpec bmp8_colour = bmp8;
+  bmp8_colour.palette = colour_palette;
+  const std::vector<uint8_t> indices = {0, 1, 2, 2, 1, 0};
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    uint8_t grey_space, indexed, palette_grey;
+  };
+  const Case cases[] = {
+      {"grey_png", png_of(4, 2, 1, grey_rows), 1, 0, 0},
+      {"grey_and_alpha_png", png_of(4, 2, 2, grey_alpha), 1, 0, 0},
+      {"colour_png", png_of(5, 3, 4, rgba_pattern(5, 3)), 0, 0, 0},
+      {"grey_palette_png", make_png_indexed(3, 2, grey_palette, indices), 0, 1, 1},
+      {"colour_palette_png", make_png_indexed(3, 2, colour_palette, indices), 0, 1, 0},
+      {"grey_palette_bmp", make_bmp_file(bmp8), 0, 1, 1},
+      {"colour_palette_bmp", make_bmp_file(bmp8_colour), 0, 1, 0},
+      {"true_colour_bmp", make_bmp(3, 2, 24), 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const Decoded d(c.file);
+    ASSERT_TRUE(d.ok) << c.name;
+    EXPECT_EQ(d.image.grey_space, c.grey_space) << c.name;
+    EXPECT_EQ(d.image.indexed, c.indexed) << c.name;
+    EXPECT_EQ(d.image.palette_grey, c.palette_grey) << c.name;
+  }
+  // The palette's colours come through the decode.
+  const Decoded d(make_png_indexed(3, 2, colour_palette, indices));
+  EXPECT_EQ(d.at(1, 0), 0xFF7F7F00u);
 }
 
 }  // namespace

@@ -109,12 +109,12 @@ TEST_F(RenderTargets, ATargetIsSampledAsAPointFilteredWrappedTexture) {
   RenderTargetHandle* h = gfx_acquire_color_target(0, 40, 30, GPU_FMT_A8R8G8B8);
   TextureRef ref;
   gfx_target_sampler(h, &ref);
-  EXPECT_EQ(ref.table_index, -1);
+  EXPECT_EQ(ref.table_index, kTexNoIndex);
   EXPECT_EQ(ref.object, &h->entry->object);
   EXPECT_EQ(ref.width, 40);
   EXPECT_EQ(ref.height, 30);
-  EXPECT_EQ(ref.type, TEX_REF_2D);
-  EXPECT_EQ(ref.levels, 1);
+  EXPECT_EQ(ref.type(), TEX_REF_2D);
+  EXPECT_EQ(ref.levels(), 1u);
   EXPECT_EQ(ref.sampler.lod_bias, 0);
   SamplerWord w{ref.sampler.word};
   EXPECT_EQ(w.address_u(), uint32_t(GPU_TADDRESS_WRAP));

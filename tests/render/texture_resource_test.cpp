@@ -80,6 +80,10 @@ TEST_F(TextureResources, TheCacheSharesTexturesByKey) {
   EXPECT_EQ(tex_acquire_by_key(key, file.data(), uint32_t(file.size())), a);
   EXPECT_EQ(tex_cache_references(key), 3u);
   EXPECT_EQ(tex_cache_references(key + 1), 0u);
+  // Found by both words of the key.
+  EXPECT_EQ(tex_cache_find(key), a);
+  EXPECT_EQ(tex_cache_find(key + kTextureCacheBuckets), c);
+  EXPECT_EQ(tex_cache_find(key ^ (1ull << 32)), nullptr);
 }
 
 TEST_F(TextureResources, DestroyUnbindsAndReturnsTheObject) {

@@ -71,3 +71,86 @@ std::vector<uint8_t> make_bmp(uint32_t width, uint32_t height, uint32_t bits) {
   }
   return b;
 }
+
+std::vector<uint8_t> make_bmp_file(const BmpSpec& spec) {
+  const uint32_t stride = ((spec.width * spec.bits + 31) / 32) * 4;
+  const uint32_t palette_bytes = spec.bits == 8 ? uint32_t(spec.palette.size()) * 4 : 0;
+  const uint32_t offset = 54 + palette_bytes;
+  std::vector<uint8_t> b(offset + size_t(stride) * spec.height, 0);
+  b[0] = 'B';
+  b[1] = 'M';
+  put32(b, 2, uint32_t(b.size()));
+  put32(b, 10, offset);
+  put32(b, 14, 40);
+  put32(b, 18, uint32_t(int32_t(spec.width) + spec.width_field_delta));
+  put32(b, 22, spec.top_down ? uint32_t(-int32_t(spec.height)) : spec.height);
+  b[26] = 1;
+  b[28] = uint8_t(spec.bits);
+  put32(b, 46, spec.bits == 8 ? uint32_t(spec.palette.size()) : 0);
+  for (size_t i = 0; i < spec.palette.size() && spec.bits == 8; i++) put32(b, 54 + i * 4, spec.palette[i]);
+  const uint32_t texel_bytes = spec.bits / 8;
+  for (uint32_t y = 0; y < spec.height; y++) {
+    uint8_t* row = &b[offset + size_t(stride) * (spec.top_down ? y : spec.height - 1 - y)];
+    for (uint32_t i = 0; i < spec.width * texel_bytes; i++) {
+      size_t at = size_t(y) * spec.width * texel_bytes + i;
+      row[i] = at < spec.texels.size() ? spec.texels[at] : 0;
+    }
+  }
+  return b;
+}
+
+namespace {
+
+uint32_t crc32_of(const uint8_t* p, size_t n) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; i++) {
+    c ^= p[i];
+    for (int k = 0; k < 8; k++) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+  }
+  return ~c;
+}
+
+void put_be32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(v >> s));
+}
+
+void png_chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
+  put_be32(out, uint32_t(data.size()));
+  size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  put_be32(out, crc32_of(out.data() + start, out.size() - start));
+}
+
+}  // namespace
+
+std::vector<uint8_t> make_png_indexed(uint32_t width, uint32_t height, const std::vector<uint32_t>& palette,
+                                      const std::vector<uint8_t>& indices) {
+  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  std::vector<uint8_t> ihdr;
+  put_be32(ihdr, width);
+  put_be32(ihdr, height);
+  ihdr.insert(ihdr.end(), {8, 3, 0, 0, 0});
+  png_chunk(out, "IHDR", ihdr);
+  std::vector<uint8_t> plte;
+  for (uint32_t c : palette) plte.insert(plte.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
+  png_chunk(out, "PLTE", plte);
+  // Rows with filter 0, in one stored (uncompressed) deflate block.
+  std::vector<uint8_t> raw;
+  for (uint32_t y = 0; y < height; y++) {
+    raw.push_back(0);
+    for (uint32_t x = 0; x < width; x++) raw.push_back(indices[size_t(y) * width + x]);
+  }
+  std::vector<uint8_t> z = {0x78, 0x01, 0x01, uint8_t(raw.size()), uint8_t(raw.size() >> 8), uint8_t(~raw.size()),
+                            uint8_t(~raw.size() >> 8)};
+  z.insert(z.end(), raw.begin(), raw.end());
+  uint32_t a = 1, b = 0;
+  for (uint8_t v : raw) {
+    a = (a + v) % 65521;
+    b = (b + a) % 65521;
+  }
+  put_be32(z, b << 16 | a);
+  png_chunk(out, "IDAT", z);
+  png_chunk(out, "IEND", {});
+  return out;
+}

@@ -27,3 +27,22 @@ uint32_t dds_data_bytes(const DdsSpec& spec);
 // A bottom-up BMP of 24 or 32 bits whose texel (x, y) is blue x, green y,
 // red x + y.
 std::vector<uint8_t> make_bmp(uint32_t width, uint32_t height, uint32_t bits);
+
+// A BMP of 8 bits (palette indices) or 24 bits (B, G, R) from rows given
+// top row first, each `width` texels without padding; the file pads its
+// rows to 4 bytes and stores them bottom-up unless top_down is set (a
+// negative height). An 8-bit file carries the palette (0x00RRGGBB words).
+struct BmpSpec {
+  uint32_t width = 1;
+  uint32_t height = 1;
+  uint32_t bits = 24;
+  bool top_down = false;
+  std::vector<uint8_t> texels;     // width x height x bits / 8 bytes
+  std::vector<uint32_t> palette;   // 8-bit files
+  int32_t width_field_delta = 0;   // added to the width written in the header
+};
+std::vector<uint8_t> make_bmp_file(const BmpSpec& spec);
+
+// A PNG of palette indices (colour type 3, 8 bits), rows top row first.
+std::vector<uint8_t> make_png_indexed(uint32_t width, uint32_t height, const std::vector<uint32_t>& palette,
+                                      const std::vector<uint8_t>& indices);

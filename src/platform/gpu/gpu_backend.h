@@ -106,3 +106,21 @@ enum : uint32_t { GPU_STAGE_VERTEX = 0, GPU_STAGE_PIXEL = 1 };
 
 // The backends.
 GpuRuntime* gpu_recording_runtime_create_default();
+
+// ---- Texture level arithmetic shared by the backends --------------------------
+
+// Size of a level: halved per level, never below 1.
+uint32_t gpu_mip_size(uint32_t size, uint32_t level);
+// Levels of a full chain down to 1x1x1.
+uint32_t gpu_full_mip_chain(uint32_t width, uint32_t height, uint32_t depth);
+
+struct GpuLevelLayout {
+  uint32_t width, height, depth, row_pitch, rows, slice_pitch, bytes;
+};
+// The tightly packed layout of one level of a texture.
+GpuLevelLayout gpu_level_layout(const GpuResourceDesc& desc, uint32_t level);
+
+// A device's states after creation and after a reset: Direct3D 9's
+// documented defaults (depth testing on only with an automatic depth buffer).
+void gpu_default_render_states(uint32_t* states, bool auto_depth);
+void gpu_default_sampler_states(uint32_t* states);

@@ -1,4 +1,7 @@
 // Storage sizes of texture formats and vertex element types.
+#include <cstring>
+
+#include "platform/gpu/gpu_backend.h"
 #include "platform/gpu/gpu_types.h"
 
 GpuFormatInfo gpu_format_info(GpuFormat format) {
@@ -91,4 +94,82 @@ uint32_t gpu_format_rows(GpuFormat format, uint32_t height) {
 uint32_t gpu_decl_type_size(uint8_t type) {
   static const uint8_t sizes[GPU_DECLTYPE_UNUSED] = {4, 8, 12, 16, 4, 4, 4, 8, 4, 4, 8, 4, 8, 4, 4, 4, 8};
   return type < GPU_DECLTYPE_UNUSED ? sizes[type] : 0;
+}
+
+uint32_t gpu_mip_size(uint32_t size, uint32_t level) {
+  size = level < 32 ? size >> level : 0;
+  return size ? size : 1;
+}
+
+uint32_t gpu_full_mip_chain(uint32_t width, uint32_t height, uint32_t depth) {
+  uint32_t m = width > height ? width : height;
+  if (depth > m) m = depth;
+  uint32_t n = 1;
+  while (m > 1) {
+    m >>= 1;
+    n++;
+  }
+  return n;
+}
+
+GpuLevelLayout gpu_level_layout(const GpuResourceDesc& desc, uint32_t level) {
+  GpuLevelLayout l;
+  l.width = gpu_mip_size(desc.width, level);
+  l.height = gpu_mip_size(desc.height, level);
+  l.depth = desc.type == GPU_RTYPE_VOLUMETEXTURE ? gpu_mip_size(desc.depth, level) : 1;
+  l.row_pitch = gpu_format_row_bytes(desc.format, l.width);
+  l.rows = gpu_format_rows(desc.format, l.height);
+  l.slice_pitch = l.row_pitch * l.rows;
+  l.bytes = l.slice_pitch * l.depth;
+  return l;
+}
+
+namespace {
+uint32_t float_bits(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  return u;
+}
+}  // namespace
+
+void gpu_default_render_states(uint32_t* rs, bool auto_depth) {
+  std::memset(rs, 0, sizeof(uint32_t) * kGpuRenderStateCount);
+  rs[GPU_RS_ZENABLE] = auto_depth ? 1 : 0;
+  rs[GPU_RS_FILLMODE] = GPU_FILL_SOLID;
+  rs[GPU_RS_SHADEMODE] = GPU_SHADE_GOURAUD;
+  rs[GPU_RS_ZWRITEENABLE] = 1;
+  rs[GPU_RS_LASTPIXEL] = 1;
+  rs[GPU_RS_SRCBLEND] = GPU_BLEND_ONE;
+  rs[GPU_RS_DESTBLEND] = GPU_BLEND_ZERO;
+  rs[GPU_RS_CULLMODE] = GPU_CULL_CCW;
+  rs[GPU_RS_ZFUNC] = GPU_CMP_LESSEQUAL;
+  rs[GPU_RS_ALPHAFUNC] = GPU_CMP_ALWAYS;
+  rs[GPU_RS_FOGEND] = float_bits(1.0f);
+  rs[GPU_RS_FOGDENSITY] = float_bits(1.0f);
+  rs[GPU_RS_STENCILFAIL] = rs[GPU_RS_STENCILZFAIL] = rs[GPU_RS_STENCILPASS] = GPU_STENCILOP_KEEP;
+  rs[GPU_RS_CCW_STENCILFAIL] = rs[GPU_RS_CCW_STENCILZFAIL] = rs[GPU_RS_CCW_STENCILPASS] = GPU_STENCILOP_KEEP;
+  rs[GPU_RS_STENCILFUNC] = rs[GPU_RS_CCW_STENCILFUNC] = GPU_CMP_ALWAYS;
+  rs[GPU_RS_STENCILMASK] = rs[GPU_RS_STENCILWRITEMASK] = 0xffffffff;
+  rs[GPU_RS_TEXTUREFACTOR] = 0xffffffff;
+  rs[GPU_RS_CLIPPING] = 1;
+  rs[GPU_RS_LIGHTING] = 1;
+  rs[GPU_RS_POINTSIZE] = float_bits(1.0f);
+  rs[GPU_RS_POINTSIZE_MIN] = float_bits(1.0f);
+  rs[GPU_RS_POINTSIZE_MAX] = float_bits(64.0f);
+  rs[GPU_RS_MULTISAMPLEANTIALIAS] = 1;
+  rs[GPU_RS_MULTISAMPLEMASK] = 0xffffffff;
+  rs[GPU_RS_COLORWRITEENABLE] = rs[GPU_RS_COLORWRITEENABLE1] = 0xf;
+  rs[GPU_RS_COLORWRITEENABLE2] = rs[GPU_RS_COLORWRITEENABLE3] = 0xf;
+  rs[GPU_RS_BLENDOP] = rs[GPU_RS_BLENDOPALPHA] = GPU_BLENDOP_ADD;
+  rs[GPU_RS_BLENDFACTOR] = 0xffffffff;
+  rs[GPU_RS_SRCBLENDALPHA] = GPU_BLEND_ONE;
+  rs[GPU_RS_DESTBLENDALPHA] = GPU_BLEND_ZERO;
+}
+
+void gpu_default_sampler_states(uint32_t* s) {
+  std::memset(s, 0, sizeof(uint32_t) * kGpuSamplerStateCount);
+  s[GPU_SAMP_ADDRESSU] = s[GPU_SAMP_ADDRESSV] = s[GPU_SAMP_ADDRESSW] = GPU_TADDRESS_WRAP;
+  s[GPU_SAMP_MAGFILTER] = s[GPU_SAMP_MINFILTER] = GPU_TEXF_POINT;
+  s[GPU_SAMP_MIPFILTER] = GPU_TEXF_NONE;
+  s[GPU_SAMP_MAXANISOTROPY] = 1;
 }

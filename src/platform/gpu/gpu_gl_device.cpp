@@ -21,12 +21,6 @@ bool g_force_software_dxt = false;
 bool g_force_shader_depth = false;
 const GLenum kColour0 = GL_COLOR_ATTACHMENT0;
 
-uint32_t float_bits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  return u;
-}
-
 }  // namespace
 
 GlDevice* gl_dev(GpuDevice* dev) {
@@ -615,45 +609,10 @@ GpuResult gl_create_device(GlRuntime* rt, uint32_t adapter, void* window, GpuPre
 }
 
 void gl_set_default_states(GlDevice* d) {
-  std::memset(d->rs, 0, sizeof d->rs);
-  uint32_t* rs = d->rs;
-  rs[GPU_RS_ZENABLE] = d->auto_depth ? 1 : 0;
-  rs[GPU_RS_FILLMODE] = GPU_FILL_SOLID;
-  rs[GPU_RS_SHADEMODE] = GPU_SHADE_GOURAUD;
-  rs[GPU_RS_ZWRITEENABLE] = 1;
-  rs[GPU_RS_LASTPIXEL] = 1;
-  rs[GPU_RS_SRCBLEND] = GPU_BLEND_ONE;
-  rs[GPU_RS_DESTBLEND] = GPU_BLEND_ZERO;
-  rs[GPU_RS_CULLMODE] = GPU_CULL_CCW;
-  rs[GPU_RS_ZFUNC] = GPU_CMP_LESSEQUAL;
-  rs[GPU_RS_ALPHAFUNC] = GPU_CMP_ALWAYS;
-  rs[GPU_RS_FOGEND] = float_bits(1.0f);
-  rs[GPU_RS_FOGDENSITY] = float_bits(1.0f);
-  rs[GPU_RS_STENCILFAIL] = rs[GPU_RS_STENCILZFAIL] = rs[GPU_RS_STENCILPASS] = GPU_STENCILOP_KEEP;
-  rs[GPU_RS_CCW_STENCILFAIL] = rs[GPU_RS_CCW_STENCILZFAIL] = rs[GPU_RS_CCW_STENCILPASS] = GPU_STENCILOP_KEEP;
-  rs[GPU_RS_STENCILFUNC] = rs[GPU_RS_CCW_STENCILFUNC] = GPU_CMP_ALWAYS;
-  rs[GPU_RS_STENCILMASK] = rs[GPU_RS_STENCILWRITEMASK] = 0xffffffff;
-  rs[GPU_RS_TEXTUREFACTOR] = 0xffffffff;
-  rs[GPU_RS_CLIPPING] = 1;
-  rs[GPU_RS_LIGHTING] = 1;
-  rs[GPU_RS_POINTSIZE] = float_bits(1.0f);
-  rs[GPU_RS_POINTSIZE_MIN] = float_bits(1.0f);
-  rs[GPU_RS_POINTSIZE_MAX] = float_bits(64.0f);
-  rs[GPU_RS_MULTISAMPLEANTIALIAS] = 1;
-  rs[GPU_RS_MULTISAMPLEMASK] = 0xffffffff;
-  rs[GPU_RS_COLORWRITEENABLE] = rs[GPU_RS_COLORWRITEENABLE1] = 0xf;
-  rs[GPU_RS_COLORWRITEENABLE2] = rs[GPU_RS_COLORWRITEENABLE3] = 0xf;
-  rs[GPU_RS_BLENDOP] = rs[GPU_RS_BLENDOPALPHA] = GPU_BLENDOP_ADD;
-  rs[GPU_RS_BLENDFACTOR] = 0xffffffff;
-  rs[GPU_RS_SRCBLENDALPHA] = GPU_BLEND_ONE;
-  rs[GPU_RS_DESTBLENDALPHA] = GPU_BLEND_ZERO;
+  gpu_default_render_states(d->rs, d->auto_depth != 0);
   for (uint32_t u = 0; u < kGlTextureUnits; u++) {
     uint32_t* s = d->ss[u];
-    std::memset(s, 0, sizeof d->ss[u]);
-    s[GPU_SAMP_ADDRESSU] = s[GPU_SAMP_ADDRESSV] = s[GPU_SAMP_ADDRESSW] = GPU_TADDRESS_WRAP;
-    s[GPU_SAMP_MAGFILTER] = s[GPU_SAMP_MINFILTER] = GPU_TEXF_POINT;
-    s[GPU_SAMP_MIPFILTER] = GPU_TEXF_NONE;
-    s[GPU_SAMP_MAXANISOTROPY] = 1;
+    gpu_default_sampler_states(s);
     gl_update_sampler(d, u);
   }
   std::memset(d->textures, 0, sizeof d->textures);

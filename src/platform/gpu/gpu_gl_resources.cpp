@@ -9,38 +9,10 @@
 
 namespace {
 
-uint32_t mip_size(uint32_t size, uint32_t level) {
-  size >>= level;
-  return size ? size : 1;
-}
-
-uint32_t full_chain(uint32_t w, uint32_t h, uint32_t d) {
-  uint32_t m = std::max(w, std::max(h, d));
-  uint32_t n = 1;
-  while (m > 1) {
-    m >>= 1;
-    n++;
-  }
-  return n;
-}
 
 uint32_t faces_of(const GlObject& o) { return o.desc.type == GPU_RTYPE_CUBETEXTURE ? 6 : 1; }
 
-struct LevelLayout {
-  uint32_t width, height, depth, row_pitch, rows, slice_pitch, bytes;
-};
 
-LevelLayout level_layout(const GpuResourceDesc& desc, uint32_t level) {
-  LevelLayout l;
-  l.width = mip_size(desc.width, level);
-  l.height = mip_size(desc.height, level);
-  l.depth = desc.type == GPU_RTYPE_VOLUMETEXTURE ? mip_size(desc.depth, level) : 1;
-  l.row_pitch = gpu_format_row_bytes(desc.format, l.width);
-  l.rows = gpu_format_rows(desc.format, l.height);
-  l.slice_pitch = l.row_pitch * l.rows;
-  l.bytes = l.slice_pitch * l.depth;
-  return l;
-}
 
 bool lockable(const GpuResourceDesc& desc) {
   return desc.pool != GPU_POOL_DEFAULT || (desc.usage & GPU_USAGE_DYNAMIC);
@@ -64,7 +36,7 @@ void bind_for_upload(GlDevice* d, const GlObject& t) {
 // 4x4 blocks) to the GL texture.
 void upload_box(GlDevice* d, GlObject& t, uint32_t face, uint32_t level, const GpuBox& box, const uint8_t* level_bytes) {
   const GlFormat& f = t.format;
-  LevelLayout l = level_layout(t.desc, level);
+  GpuLevelLayout l = gpu_level_layout(t.desc, level);
   const uint32_t block_bytes = gpu_format_info(t.desc.format).block_bytes;
   bind_for_upload(d, t);
   GLenum target = face_target(t, face);
@@ -120,7 +92,7 @@ void upload_box(GlDevice* d, GlObject& t, uint32_t face, uint32_t level, const G
 }
 
 GpuBox whole_level(const GpuResourceDesc& desc, uint32_t level) {
-  LevelLayout l = level_layout(desc, level);
+  GpuLevelLayout l = gpu_level_layout(desc, level);
   return {0, 0, l.width, l.height, 0, l.depth};
 }
 
@@ -131,7 +103,7 @@ void allocate_levels(GlObject& t) {
   for (uint32_t face = 0; face < faces; face++) {
     GLenum target = face_target(t, face);
     for (uint32_t level = 0; level < t.desc.levels; level++) {
-      LevelLayout l = level_layout(t.desc, level);
+      GpuLevelLayout l = gpu_level_layout(t.desc, level);
       if (f.compressed) {
         gl.CompressedTexImage2D(target, GLint(level), f.internal, GLsizei(l.width), GLsizei(l.height), 0,
                                 GLsizei(l.bytes), nullptr);
@@ -178,7 +150,7 @@ GpuResult gl_dev_create_texture(GpuDevice* dev, GpuResourceType type, uint32_t w
   if ((usage & GPU_USAGE_DYNAMIC) && pool == GPU_POOL_MANAGED)
     return gl_fail(d, "CreateTexture: dynamic textures cannot be managed");
   if ((usage & GPU_USAGE_AUTOGENMIPMAP) && (f.compressed || f.decoded_dxt)) return GPU_NOT_AVAILABLE;
-  uint32_t chain = full_chain(width, height, volume ? depth : 1);
+  uint32_t chain = gpu_full_mip_chain(width, height, volume ? depth : 1);
   if (levels == 0 || levels > chain) levels = chain;
   gl_use(d);
   GlObject* o;
@@ -231,7 +203,7 @@ GpuResult gl_dev_texture_desc(GpuDevice* dev, GpuTexture tex, uint32_t level, Gp
   if (!o) return GPU_INVALID_CALL;
   if (level >= o->desc.levels) return gl_fail(d, "GetLevelDesc: level %u", level);
   *out = o->desc;
-  LevelLayout l = level_layout(o->desc, level);
+  GpuLevelLayout l = gpu_level_layout(o->desc, level);
   out->width = l.width;
   out->height = l.height;
   out->depth = l.depth;
@@ -248,7 +220,7 @@ GpuResult gl_dev_lock_texture(GpuDevice* dev, GpuTexture tex, uint32_t face, uin
     return gl_fail(d, "LockTexture: texture %#x of the default pool is not dynamic", tex.id);
   uint32_t sub = face * o->desc.levels + level;
   if (o->level_locked[sub]) return gl_fail(d, "LockTexture: level %u of %#x is already locked", level, tex.id);
-  LevelLayout l = level_layout(o->desc, level);
+  GpuLevelLayout l = gpu_level_layout(o->desc, level);
   std::vector<uint8_t>& bytes = o->levels[sub];
   if (bytes.size() != l.bytes) bytes.assign(l.bytes, 0);
   GpuBox box = whole_level(o->desc, level);
@@ -311,7 +283,7 @@ GpuResult gl_dev_update_texture(GpuDevice* dev, GpuTexture source, GpuTexture de
   for (uint32_t f = 0; f < faces; f++)
     for (uint32_t l = 0; l < t->desc.levels; l++) {
       std::vector<uint8_t>& from = s->levels[f * s->desc.levels + l];
-      if (from.empty()) from.assign(level_layout(s->desc, l).bytes, 0);
+      if (from.empty()) from.assign(gpu_level_layout(s->desc, l).bytes, 0);
       upload_box(d, *t, f, l, whole_level(t->desc, l), from.data());
       std::vector<uint8_t>& copy = t->levels[f * t->desc.levels + l];
       if (!copy.empty()) copy = from;
@@ -335,7 +307,7 @@ GpuResult gl_dev_texture_surface(GpuDevice* dev, GpuTexture tex, uint32_t face, 
     return gl_fail(d, "GetSurfaceLevel: face %u level %u of %#x", face, level, tex.id);
   uint32_t sub = face * o->desc.levels + level;
   if (!o->surfaces[sub]) {
-    LevelLayout l = level_layout(o->desc, level);
+    GpuLevelLayout l = gpu_level_layout(o->desc, level);
     GlObject* s;
     uint32_t id = gl_new_object(d, GL_OBJ_TEXTURE_SURFACE, &s);
     s->desc = o->desc;

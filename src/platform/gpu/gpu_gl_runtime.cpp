@@ -31,41 +31,22 @@ void rt_release(GpuRuntime* rt) {
 uint32_t rt_adapter_count(GpuRuntime* rt) { return gl_rt(rt)->adapters.adapter_count; }
 
 GpuResult rt_adapter_identifier(GpuRuntime* rt, uint32_t adapter, GpuAdapterIdentifier* out) {
-  const GpuRecAdapterConfig* a = adapter_of(rt, adapter);
-  if (!a) return GPU_INVALID_CALL;
-  *out = a->identifier;
-  return GPU_OK;
+  return gpu_table_adapter_identifier(&gl_rt(rt)->adapters, adapter, out);
 }
-
 uint32_t rt_adapter_monitor(GpuRuntime* rt, uint32_t adapter) {
-  const GpuRecAdapterConfig* a = adapter_of(rt, adapter);
-  return a ? a->monitor : 0;
+  return gpu_table_adapter_monitor(&gl_rt(rt)->adapters, adapter);
 }
-
 uint32_t rt_adapter_mode_count(GpuRuntime* rt, uint32_t adapter, GpuFormat format) {
-  const GpuRecAdapterConfig* a = adapter_of(rt, adapter);
-  if (!a || format != GPU_FMT_X8R8G8B8) return 0;
-  return a->mode_count < kGpuRecMaxModes ? a->mode_count : kGpuRecMaxModes;
+  return gpu_table_adapter_mode_count(&gl_rt(rt)->adapters, adapter, format);
 }
-
 GpuResult rt_adapter_mode(GpuRuntime* rt, uint32_t adapter, GpuFormat format, uint32_t index, GpuDisplayMode* out) {
-  if (index >= rt_adapter_mode_count(rt, adapter, format)) return GPU_INVALID_CALL;
-  *out = adapter_of(rt, adapter)->modes[index];
-  return GPU_OK;
+  return gpu_table_adapter_mode(&gl_rt(rt)->adapters, adapter, format, index, out);
 }
-
 GpuResult rt_adapter_display_mode(GpuRuntime* rt, uint32_t adapter, GpuDisplayMode* out) {
-  const GpuRecAdapterConfig* a = adapter_of(rt, adapter);
-  if (!a) return GPU_INVALID_CALL;
-  *out = a->current_mode;
-  return GPU_OK;
+  return gpu_table_adapter_display_mode(&gl_rt(rt)->adapters, adapter, out);
 }
-
 GpuResult rt_adapter_caps(GpuRuntime* rt, uint32_t adapter, GpuCaps* out) {
-  const GpuRecAdapterConfig* a = adapter_of(rt, adapter);
-  if (!a) return GPU_INVALID_CALL;
-  *out = a->caps;
-  return GPU_OK;
+  return gpu_table_adapter_caps(&gl_rt(rt)->adapters, adapter, out);
 }
 
 GpuResult rt_check_device_type(GpuRuntime* rt, uint32_t adapter, GpuFormat display_format,

@@ -238,44 +238,9 @@ bool creation_fails(RecDevice* d) {
 // ---- Default states ---------------------------------------------------------
 
 void set_default_states(RecDevice* d) {
-  std::memset(d->render_states, 0, sizeof d->render_states);
-  uint32_t* rs = d->render_states;
-  rs[GPU_RS_ZENABLE] = d->params.enable_auto_depth_stencil ? 1 : 0;
-  rs[GPU_RS_FILLMODE] = GPU_FILL_SOLID;
-  rs[GPU_RS_SHADEMODE] = GPU_SHADE_GOURAUD;
-  rs[GPU_RS_ZWRITEENABLE] = 1;
-  rs[GPU_RS_LASTPIXEL] = 1;
-  rs[GPU_RS_SRCBLEND] = GPU_BLEND_ONE;
-  rs[GPU_RS_DESTBLEND] = GPU_BLEND_ZERO;
-  rs[GPU_RS_CULLMODE] = GPU_CULL_CCW;
-  rs[GPU_RS_ZFUNC] = GPU_CMP_LESSEQUAL;
-  rs[GPU_RS_ALPHAFUNC] = GPU_CMP_ALWAYS;
-  rs[GPU_RS_FOGEND] = float_bits(1.0f);
-  rs[GPU_RS_FOGDENSITY] = float_bits(1.0f);
-  rs[GPU_RS_STENCILFAIL] = rs[GPU_RS_STENCILZFAIL] = rs[GPU_RS_STENCILPASS] = GPU_STENCILOP_KEEP;
-  rs[GPU_RS_CCW_STENCILFAIL] = rs[GPU_RS_CCW_STENCILZFAIL] = rs[GPU_RS_CCW_STENCILPASS] = GPU_STENCILOP_KEEP;
-  rs[GPU_RS_STENCILFUNC] = rs[GPU_RS_CCW_STENCILFUNC] = GPU_CMP_ALWAYS;
-  rs[GPU_RS_STENCILMASK] = rs[GPU_RS_STENCILWRITEMASK] = 0xffffffff;
-  rs[GPU_RS_TEXTUREFACTOR] = 0xffffffff;
-  rs[GPU_RS_CLIPPING] = 1;
-  rs[GPU_RS_LIGHTING] = 1;
-  rs[GPU_RS_POINTSIZE] = float_bits(1.0f);
-  rs[GPU_RS_POINTSIZE_MIN] = float_bits(1.0f);
-  rs[GPU_RS_POINTSIZE_MAX] = float_bits(64.0f);
-  rs[GPU_RS_MULTISAMPLEANTIALIAS] = 1;
-  rs[GPU_RS_MULTISAMPLEMASK] = 0xffffffff;
-  rs[GPU_RS_COLORWRITEENABLE] = rs[GPU_RS_COLORWRITEENABLE1] = 0xf;
-  rs[GPU_RS_COLORWRITEENABLE2] = rs[GPU_RS_COLORWRITEENABLE3] = 0xf;
-  rs[GPU_RS_BLENDOP] = rs[GPU_RS_BLENDOPALPHA] = GPU_BLENDOP_ADD;
-  rs[GPU_RS_BLENDFACTOR] = 0xffffffff;
-  rs[GPU_RS_SRCBLENDALPHA] = GPU_BLEND_ONE;
-  rs[GPU_RS_DESTBLENDALPHA] = GPU_BLEND_ZERO;
+  gpu_default_render_states(d->render_states, d->params.enable_auto_depth_stencil != 0);
   for (auto& s : d->sampler_states) {
-    std::memset(s, 0, sizeof s);
-    s[GPU_SAMP_ADDRESSU] = s[GPU_SAMP_ADDRESSV] = s[GPU_SAMP_ADDRESSW] = GPU_TADDRESS_WRAP;
-    s[GPU_SAMP_MAGFILTER] = s[GPU_SAMP_MINFILTER] = GPU_TEXF_POINT;
-    s[GPU_SAMP_MIPFILTER] = GPU_TEXF_NONE;
-    s[GPU_SAMP_MAXANISOTROPY] = 1;
+    gpu_default_sampler_states(s);
   }
   std::memset(d->textures, 0, sizeof d->textures);
   std::memset(d->streams, 0, sizeof d->streams);
@@ -317,41 +282,22 @@ void rt_release(GpuRuntime* rt) { delete rec_rt(rt); }
 uint32_t rt_adapter_count(GpuRuntime* rt) { return rec_rt(rt)->config.adapter_count; }
 
 GpuResult rt_adapter_identifier(GpuRuntime* rt, uint32_t adapter, GpuAdapterIdentifier* out) {
-  const GpuRecAdapterConfig* a = adapter_config(rt, adapter);
-  if (!a) return GPU_INVALID_CALL;
-  *out = a->identifier;
-  return GPU_OK;
+  return gpu_table_adapter_identifier(&rec_rt(rt)->config, adapter, out);
 }
-
 uint32_t rt_adapter_monitor(GpuRuntime* rt, uint32_t adapter) {
-  const GpuRecAdapterConfig* a = adapter_config(rt, adapter);
-  return a ? a->monitor : 0;
+  return gpu_table_adapter_monitor(&rec_rt(rt)->config, adapter);
 }
-
 uint32_t rt_adapter_mode_count(GpuRuntime* rt, uint32_t adapter, GpuFormat format) {
-  const GpuRecAdapterConfig* a = adapter_config(rt, adapter);
-  if (!a || format != GPU_FMT_X8R8G8B8) return 0;
-  return a->mode_count < kGpuRecMaxModes ? a->mode_count : kGpuRecMaxModes;
+  return gpu_table_adapter_mode_count(&rec_rt(rt)->config, adapter, format);
 }
-
 GpuResult rt_adapter_mode(GpuRuntime* rt, uint32_t adapter, GpuFormat format, uint32_t index, GpuDisplayMode* out) {
-  if (index >= rt_adapter_mode_count(rt, adapter, format)) return GPU_INVALID_CALL;
-  *out = adapter_config(rt, adapter)->modes[index];
-  return GPU_OK;
+  return gpu_table_adapter_mode(&rec_rt(rt)->config, adapter, format, index, out);
 }
-
 GpuResult rt_adapter_display_mode(GpuRuntime* rt, uint32_t adapter, GpuDisplayMode* out) {
-  const GpuRecAdapterConfig* a = adapter_config(rt, adapter);
-  if (!a) return GPU_INVALID_CALL;
-  *out = a->current_mode;
-  return GPU_OK;
+  return gpu_table_adapter_display_mode(&rec_rt(rt)->config, adapter, out);
 }
-
 GpuResult rt_adapter_caps(GpuRuntime* rt, uint32_t adapter, GpuCaps* out) {
-  const GpuRecAdapterConfig* a = adapter_config(rt, adapter);
-  if (!a) return GPU_INVALID_CALL;
-  *out = a->caps;
-  return GPU_OK;
+  return gpu_table_adapter_caps(&rec_rt(rt)->config, adapter, out);
 }
 
 bool known_format(GpuFormat f) { return gpu_format_info(f).bits_per_texel != 0; }
@@ -642,39 +588,10 @@ GpuResult dev_clear(GpuDevice* dev, uint32_t rect_count, const GpuRect* rects, u
 
 // ---- Textures and surfaces --------------------------------------------------
 
-uint32_t mip_size(uint32_t size, uint32_t level) {
-  size >>= level;
-  return size ? size : 1;
-}
-
-uint32_t full_chain(uint32_t w, uint32_t h, uint32_t d) {
-  uint32_t m = w > h ? w : h;
-  if (d > m) m = d;
-  uint32_t n = 1;
-  while (m > 1) {
-    m >>= 1;
-    n++;
-  }
-  return n;
-}
 
 uint32_t faces_of(const Object& o) { return o.desc.type == GPU_RTYPE_CUBETEXTURE ? 6 : 1; }
 
-struct LevelLayout {
-  uint32_t width, height, depth, row_pitch, rows, slice_pitch, bytes;
-};
 
-LevelLayout level_layout(const GpuResourceDesc& desc, uint32_t level) {
-  LevelLayout l;
-  l.width = mip_size(desc.width, level);
-  l.height = mip_size(desc.height, level);
-  l.depth = desc.type == GPU_RTYPE_VOLUMETEXTURE ? mip_size(desc.depth, level) : 1;
-  l.row_pitch = gpu_format_row_bytes(desc.format, l.width);
-  l.rows = gpu_format_rows(desc.format, l.height);
-  l.slice_pitch = l.row_pitch * l.rows;
-  l.bytes = l.slice_pitch * l.depth;
-  return l;
-}
 
 GpuResult dev_create_texture(GpuDevice* dev, GpuResourceType type, uint32_t width, uint32_t height, uint32_t depth,
                              uint32_t levels, uint32_t usage, GpuFormat format, GpuPool pool, GpuTexture* out) {
@@ -693,7 +610,7 @@ GpuResult dev_create_texture(GpuDevice* dev, GpuResourceType type, uint32_t widt
     return logged(d, GPU_OP_CREATE_TEXTURE, misuse(d, "CreateTexture: render targets live in the default pool"), args);
   if ((usage & GPU_USAGE_DYNAMIC) && pool == GPU_POOL_MANAGED)
     return logged(d, GPU_OP_CREATE_TEXTURE, misuse(d, "CreateTexture: dynamic textures cannot be managed"), args);
-  uint32_t chain = full_chain(width, height, type == GPU_RTYPE_VOLUMETEXTURE ? depth : 1);
+  uint32_t chain = gpu_full_mip_chain(width, height, type == GPU_RTYPE_VOLUMETEXTURE ? depth : 1);
   if (levels == 0 || levels > chain) levels = chain;
   if (creation_fails(d)) return logged(d, GPU_OP_CREATE_TEXTURE, GPU_OUT_OF_MEMORY, args);
   Object* o;
@@ -730,7 +647,7 @@ GpuResult dev_texture_desc(GpuDevice* dev, GpuTexture tex, uint32_t level, GpuRe
   Object* o = get(d, tex.id, OBJ_TEXTURE, "GetLevelDesc");
   if (!o || level >= o->desc.levels) return logged(d, GPU_OP_TEXTURE_DESC, o ? misuse(d, "GetLevelDesc: level %u", level) : GPU_INVALID_CALL);
   *out = o->desc;
-  LevelLayout l = level_layout(o->desc, level);
+  GpuLevelLayout l = gpu_level_layout(o->desc, level);
   out->width = l.width;
   out->height = l.height;
   out->depth = l.depth;
@@ -750,7 +667,7 @@ GpuResult dev_lock_texture(GpuDevice* dev, GpuTexture tex, uint32_t face, uint32
   uint32_t sub = face * o->desc.levels + level;
   if (o->level_locked[sub])
     return logged(d, GPU_OP_LOCK_TEXTURE, misuse(d, "LockTexture: level %u of %#x is already locked", level, tex.id), args);
-  LevelLayout l = level_layout(o->desc, level);
+  GpuLevelLayout l = gpu_level_layout(o->desc, level);
   std::vector<uint8_t>& bytes = o->levels[sub];
   if (bytes.size() != l.bytes) bytes.assign(l.bytes, 0);
   uint32_t offset = 0;
@@ -802,7 +719,7 @@ GpuResult dev_update_texture(GpuDevice* dev, GpuTexture source, GpuTexture dest)
     for (uint32_t l = 0; l < t->desc.levels; l++) {
       const std::vector<uint8_t>& from = s->levels[f * s->desc.levels + l];
       std::vector<uint8_t>& to = t->levels[f * t->desc.levels + l];
-      if (from.empty()) to.assign(level_layout(t->desc, l).bytes, 0);
+      if (from.empty()) to.assign(gpu_level_layout(t->desc, l).bytes, 0);
       else to = from;
     }
   return logged(d, GPU_OP_UPDATE_TEXTURE, GPU_OK, args);
@@ -818,7 +735,7 @@ GpuResult dev_texture_surface(GpuDevice* dev, GpuTexture tex, uint32_t face, uin
   uint32_t sub = face * o->desc.levels + level;
   if (!o->surfaces[sub]) {
     GpuResourceDesc desc = o->desc;
-    LevelLayout l = level_layout(desc, level);
+    GpuLevelLayout l = gpu_level_layout(desc, level);
     Object* s;
     uint32_t id = new_object(d, OBJ_TEXTURE_SURFACE, &s);
     o = find(d, tex.id);  // the table may have moved
@@ -1436,3 +1353,47 @@ void gpu_rec_set_device_state(GpuDevice* dev, GpuResult state) { rec(dev)->state
 void gpu_rec_fail_next_reset(GpuDevice* dev, GpuResult result) { rec(dev)->next_reset_failure = result; }
 void gpu_rec_fail_next_creates(GpuDevice* dev, uint32_t n) { rec(dev)->fail_creates = n; }
 void gpu_rec_set_occlusion_result(GpuDevice* dev, uint32_t pixels) { rec(dev)->occlusion_pixels = pixels; }
+
+namespace {
+const GpuRecAdapterConfig* table_adapter(const GpuRecordingConfig* table, uint32_t adapter) {
+  return table && adapter < table->adapter_count ? &table->adapters[adapter] : nullptr;
+}
+}  // namespace
+
+GpuResult gpu_table_adapter_identifier(const GpuRecordingConfig* table, uint32_t adapter, GpuAdapterIdentifier* out) {
+  const GpuRecAdapterConfig* a = table_adapter(table, adapter);
+  if (!a) return GPU_INVALID_CALL;
+  *out = a->identifier;
+  return GPU_OK;
+}
+
+uint32_t gpu_table_adapter_monitor(const GpuRecordingConfig* table, uint32_t adapter) {
+  const GpuRecAdapterConfig* a = table_adapter(table, adapter);
+  return a ? a->monitor : 0;
+}
+
+uint32_t gpu_table_adapter_mode_count(const GpuRecordingConfig* table, uint32_t adapter, GpuFormat format) {
+  const GpuRecAdapterConfig* a = table_adapter(table, adapter);
+  if (!a || format != GPU_FMT_X8R8G8B8) return 0;
+  return a->mode_count < kGpuRecMaxModes ? a->mode_count : kGpuRecMaxModes;
+}
+
+GpuResult gpu_table_adapter_mode(const GpuRecordingConfig* table, uint32_t adapter, GpuFormat format, uint32_t index, GpuDisplayMode* out) {
+  if (index >= gpu_table_adapter_mode_count(table, adapter, format)) return GPU_INVALID_CALL;
+  *out = table_adapter(table, adapter)->modes[index];
+  return GPU_OK;
+}
+
+GpuResult gpu_table_adapter_display_mode(const GpuRecordingConfig* table, uint32_t adapter, GpuDisplayMode* out) {
+  const GpuRecAdapterConfig* a = table_adapter(table, adapter);
+  if (!a) return GPU_INVALID_CALL;
+  *out = a->current_mode;
+  return GPU_OK;
+}
+
+GpuResult gpu_table_adapter_caps(const GpuRecordingConfig* table, uint32_t adapter, GpuCaps* out) {
+  const GpuRecAdapterConfig* a = table_adapter(table, adapter);
+  if (!a) return GPU_INVALID_CALL;
+  *out = a->caps;
+  return GPU_OK;
+}

@@ -184,3 +184,12 @@ void gpu_rec_fail_next_reset(GpuDevice* dev, GpuResult result);
 void gpu_rec_fail_next_creates(GpuDevice* dev, uint32_t n);
 // The pixel count that occlusion queries report.
 void gpu_rec_set_occlusion_result(GpuDevice* dev, uint32_t pixels);
+
+// Adapter queries answered from a table of adapters; both backends keep one.
+GpuResult gpu_table_adapter_identifier(const GpuRecordingConfig* table, uint32_t adapter, GpuAdapterIdentifier* out);
+uint32_t gpu_table_adapter_monitor(const GpuRecordingConfig* table, uint32_t adapter);
+uint32_t gpu_table_adapter_mode_count(const GpuRecordingConfig* table, uint32_t adapter, GpuFormat format);
+GpuResult gpu_table_adapter_mode(const GpuRecordingConfig* table, uint32_t adapter, GpuFormat format, uint32_t index,
+                                 GpuDisplayMode* out);
+GpuResult gpu_table_adapter_display_mode(const GpuRecordingConfig* table, uint32_t adapter, GpuDisplayMode* out);
+GpuResult gpu_table_adapter_caps(const GpuRecordingConfig* table, uint32_t adapter, GpuCaps* out);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/gpu/gpu.h"
+#include "platform/gpu/gpu_backend.h"
 
 namespace {
 
@@ -21,11 +22,6 @@ constexpr uint32_t kDdsPfFourCC = 0x4;
 constexpr uint32_t kDdsPfRgb = 0x40;
 constexpr uint32_t kDdsPfLuminance = 0x20000;
 constexpr uint32_t kMaxExtent = 16384;
-
-uint32_t mip(uint32_t v, uint32_t level) {
-  v >>= level;
-  return v ? v : 1;
-}
 
 struct MaskFormat {
   uint32_t bits, r, g, b, a;
@@ -96,8 +92,8 @@ struct Image {
 };
 
 size_t level_bytes(const Image& img, uint32_t level) {
-  uint32_t depth = img.kind == GPU_FILE_TEXTURE_VOLUME ? mip(img.depth, level) : 1;
-  return size_t(gpu_format_row_bytes(img.format, mip(img.width, level))) * gpu_format_rows(img.format, mip(img.height, level)) *
+  uint32_t depth = img.kind == GPU_FILE_TEXTURE_VOLUME ? gpu_mip_size(img.depth, level) : 1;
+  return size_t(gpu_format_row_bytes(img.format, gpu_mip_size(img.width, level))) * gpu_format_rows(img.format, gpu_mip_size(img.height, level)) *
          depth;
 }
 
@@ -203,9 +199,9 @@ GpuResult fill(GpuDevice* dev, const Image& img, GpuTexture tex) {
   uint32_t faces = img.kind == GPU_FILE_TEXTURE_CUBE ? 6 : 1;
   for (uint32_t f = 0; f < faces; f++) {
     for (uint32_t l = 0; l < img.levels; l++) {
-      uint32_t row_bytes = gpu_format_row_bytes(img.format, mip(img.width, l));
-      uint32_t rows = gpu_format_rows(img.format, mip(img.height, l));
-      uint32_t slices = img.kind == GPU_FILE_TEXTURE_VOLUME ? mip(img.depth, l) : 1;
+      uint32_t row_bytes = gpu_format_row_bytes(img.format, gpu_mip_size(img.width, l));
+      uint32_t rows = gpu_format_rows(img.format, gpu_mip_size(img.height, l));
+      uint32_t slices = img.kind == GPU_FILE_TEXTURE_VOLUME ? gpu_mip_size(img.depth, l) : 1;
       GpuMappedBox box;
       GpuResult r = gpu_lock_texture(dev, tex, f, l, nullptr, 0, &box);
       if (gpu_failed(r)) return r;

@@ -1,4 +1,5 @@
-// Picture decoding on stb_image, limited to JPEG, PNG and BMP.
+// Picture decoding on stb_image, limited to JPEG, PNG and BMP, read through
+// any stream of the layer.
 #include <cstdlib>
 #include <cstring>
 
@@ -16,17 +17,26 @@
 
 namespace {
 
+struct Reader {
+  ImgStream* stream;
+  bool eof;
+};
+
 int stream_read(void* user, char* out, int size) {
+  Reader* r = static_cast<Reader*>(user);
   if (size <= 0) return 0;
-  return static_cast<int>(img_mem_stream_read(static_cast<MemReadStream*>(user), out, static_cast<uint32_t>(size)));
+  uint32_t done = 0;
+  if (r->stream->ops->read(r->stream, out, static_cast<uint32_t>(size), &done) != IMG_STREAM_OK) done = 0;
+  if (done < static_cast<uint32_t>(size)) r->eof = true;
+  return static_cast<int>(done);
 }
 
-void stream_skip(void* user, int n) { img_mem_stream_seek(static_cast<MemReadStream*>(user), n, IMG_SEEK_CUR); }
-
-int stream_eof(void* user) {
-  const MemReadStream* s = static_cast<const MemReadStream*>(user);
-  return s->position >= s->size;
+void stream_skip(void* user, int n) {
+  Reader* r = static_cast<Reader*>(user);
+  r->stream->ops->seek(r->stream, n, IMG_SEEK_CUR, nullptr);
 }
+
+int stream_eof(void* user) { return static_cast<Reader*>(user)->eof ? 1 : 0; }
 
 const stbi_io_callbacks kStreamCallbacks = {stream_read, stream_skip, stream_eof};
 
@@ -38,51 +48,84 @@ bool fail(DecodedImage* out, int32_t status) {
   return false;
 }
 
+uint32_t read_at(ImgStream* s, uint64_t at, void* out, uint32_t n) {
+  uint32_t done = 0;
+  if (s->ops->seek(s, static_cast<int64_t>(at), IMG_SEEK_SET, nullptr) != IMG_STREAM_OK) return 0;
+  if (s->ops->read(s, out, n, &done) != IMG_STREAM_OK) return 0;
+  return done;
+}
+
+uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+// Every entry of `count` entries of `stride` bytes has equal colour bytes.
+bool all_grey(const uint8_t* entries, uint32_t count, uint32_t stride) {
+  if (count == 0) return false;
+  for (uint32_t i = 0; i < count; i++) {
+    const uint8_t* e = entries + i * stride;
+    if (e[0] != e[1] || e[1] != e[2]) return false;
+  }
+  return true;
+}
+
+// Whether the file stores palette indices, and whether its palette is grey.
+void probe_palette(ImgStream* s, uint64_t start, DecodedImage* out) {
+  uint8_t head[54];
+  const uint32_t n = read_at(s, start, head, sizeof head);
+  static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (n >= 26 && std::memcmp(head, kPng, 8) == 0) {
+    if (head[25] != 3) return;  // colour type 3: palette indices
+    out->indexed = 1;
+    // The palette comes before the first image data; a bounded walk of the chunks.
+    uint64_t pos = start + 8;
+    for (int chunks = 0; chunks < 256; chunks++) {
+      uint8_t chunk[8];
+      if (read_at(s, pos, chunk, 8) != 8) return;
+      const uint32_t length = be32(chunk);
+      if (std::memcmp(chunk + 4, "PLTE", 4) == 0) {
+        uint8_t palette[768];
+        if (length > sizeof palette || length % 3 || read_at(s, pos + 8, palette, length) != length) return;
+        out->palette_grey = all_grey(palette, length / 3, 3);
+        return;
+      }
+      if (std::memcmp(chunk + 4, "IDAT", 4) == 0 || std::memcmp(chunk + 4, "IEND", 4) == 0) return;
+      pos += 12ull + length;
+    }
+    return;
+  }
+  if (n >= 54 && head[0] == 'B' && head[1] == 'M') {
+    const uint32_t header = le32(head + 14);
+    const uint32_t bits = uint32_t(head[28] | head[29] << 8);
+    if (bits == 0 || bits > 8) return;
+    out->indexed = 1;
+    uint32_t colours = le32(head + 46);
+    if (colours == 0 || colours > (1u << bits)) colours = 1u << bits;
+    uint8_t palette[256 * 4];
+    if (read_at(s, start + 14 + uint64_t(header), palette, colours * 4) != colours * 4) return;
+    out->palette_grey = all_grey(palette, colours, 4);
+  }
+}
+
 }  // namespace
 
-void img_mem_stream_init(MemReadStream* s, const void* data, uint32_t size) {
-  s->data = static_cast<const uint8_t*>(data);
-  s->size = data ? size : 0;
-  s->position = 0;
-  s->ref_count = 1;
-}
-
-uint32_t img_mem_stream_read(MemReadStream* s, void* out, uint32_t n) {
-  const uint32_t left = s->position < s->size ? s->size - s->position : 0;
-  if (n > left) n = left;
-  if (n) std::memcpy(out, s->data + s->position, n);
-  s->position += n;
-  return n;
-}
-
-int64_t img_mem_stream_seek(MemReadStream* s, int64_t offset, int origin) {
-  int64_t base;
-  switch (origin) {
-    case IMG_SEEK_SET: base = 0; break;
-    case IMG_SEEK_CUR: base = s->position; break;
-    case IMG_SEEK_END: base = s->size; break;
-    default: return -1;
-  }
-  int64_t target = base + offset;
-  if (target < 0) target = 0;
-  if (target > s->size) target = s->size;
-  s->position = static_cast<uint32_t>(target);
-  return target;
-}
-
-bool img_decode_stream(MemReadStream* stream, DecodedImage* out) {
+bool img_decode_from(ImgStream* stream, DecodedImage* out) {
   if (!out) return false;
-  if (!stream || !stream->data) return fail(out, IMG_INVALID_PARAMETER);
+  std::memset(out, 0, sizeof *out);
+  if (!stream || !stream->ops) return fail(out, IMG_INVALID_PARAMETER);
+  uint64_t start = 0;
+  stream->ops->seek(stream, 0, IMG_SEEK_CUR, &start);
   // The size first, so that a picture beyond the limit takes no memory.
-  const uint32_t start = stream->position;
+  Reader reader = {stream, false};
   int w = 0, h = 0, channels = 0;
-  if (!stbi_info_from_callbacks(&kStreamCallbacks, stream, &w, &h, &channels))
-    return fail(out, IMG_UNKNOWN_FORMAT);
+  if (!stbi_info_from_callbacks(&kStreamCallbacks, &reader, &w, &h, &channels)) return fail(out, IMG_UNKNOWN_FORMAT);
   if (w <= 0 || h <= 0) return fail(out, IMG_UNKNOWN_FORMAT);
   if (static_cast<uint32_t>(w) > kImgMaxDimension || static_cast<uint32_t>(h) > kImgMaxDimension)
     return fail(out, IMG_TOO_LARGE);
-  stream->position = start;
-  stbi_uc* rgba = stbi_load_from_callbacks(&kStreamCallbacks, stream, &w, &h, &channels, 4);
+  probe_palette(stream, start, out);
+  out->grey_space = !out->indexed && (channels == 1 || channels == 2);
+  stream->ops->seek(stream, static_cast<int64_t>(start), IMG_SEEK_SET, nullptr);
+  reader.eof = false;
+  stbi_uc* rgba = stbi_load_from_callbacks(&kStreamCallbacks, &reader, &w, &h, &channels, 4);
   if (!rgba) return fail(out, IMG_UNKNOWN_FORMAT);
   const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
   uint32_t* pixels = static_cast<uint32_t*>(std::malloc(count * sizeof(uint32_t)));
@@ -103,12 +146,21 @@ bool img_decode_stream(MemReadStream* stream, DecodedImage* out) {
   return true;
 }
 
+bool img_decode_stream(MemReadStream* stream, DecodedImage* out) { return img_decode_from(stream, out); }
+
 bool img_decode(const void* data, size_t size, DecodedImage* out) {
   if (!out) return false;
-  if (size > 0xFFFFFFFFu) return fail(out, IMG_TOO_LARGE);
+  if (size > 0xFFFFFFFFu) {
+    std::memset(out, 0, sizeof *out);
+    return fail(out, IMG_TOO_LARGE);
+  }
   MemReadStream s;
   img_mem_stream_init(&s, data, static_cast<uint32_t>(size));
-  return img_decode_stream(&s, out);
+  if (!data) {
+    std::memset(out, 0, sizeof *out);
+    return fail(out, IMG_INVALID_PARAMETER);
+  }
+  return img_decode_from(&s, out);
 }
 
 void img_release(DecodedImage* image) {
