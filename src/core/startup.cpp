@@ -22,6 +22,7 @@
 #include "render/cameras.h"
 #include "render/frame_render.h"
 #include "render/image_decode.h"
+#include "render/loader_textures.h"
 #include "render/renderer.h"
 #include "render/tex_stream.h"
 #include "render/ui_viewport.h"
@@ -88,6 +89,7 @@ void core_init_tier1() {
   core_list_append(&g_tier1_shutdown, fs_teardown);
   g_archive_mode = 0;
   g_loader_flags = 0;
+  gfx_install_loader_textures();
   adb_loader_init();
   core_list_append(&g_tier1_shutdown, adb_loader_shutdown);
   adb_mount_archive();

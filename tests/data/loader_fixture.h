@@ -71,6 +71,7 @@ struct LoaderContent {
   std::vector<uint32_t> texture_size_words;  // column 1 of the textures; defaults to the level bytes
   std::vector<uint32_t> texture_input_extra;  // added to a head's input size
   std::vector<uint32_t> texture_masks = {kMaskStart, kMaskLevel0};
+  std::vector<Bytes> texture_override;  // rows used as they are in place of fake ones
   WadLayout layout;
 
   static AssetKey mesh_key(uint32_t i) {
@@ -131,8 +132,12 @@ struct LoaderContent {
     AdbTableSource textures{type_hash(8), {}, {}, {}, {}, {}};
     std::vector<Bytes> size_words;
     for (uint32_t i = 0; i < texture_level_bytes.size(); ++i) {
-      texture_rows.push_back(
-          fake_texture(texture_level_bytes[i], 0x70 + i, i < texture_input_extra.size() ? texture_input_extra[i] : 0));
+      if (i < texture_override.size()) {
+        texture_rows.push_back(texture_override[i]);
+      } else {
+        texture_rows.push_back(fake_texture(texture_level_bytes[i], 0x70 + i,
+                                            i < texture_input_extra.size() ? texture_input_extra[i] : 0));
+      }
       textures.keys.push_back(texture_key(i));
       refs.push_back(kTex);
       offsets.push_back(add(&files[kTex], texture_rows.back()));

@@ -62,7 +62,7 @@ TEST_F(SpineTest, RunInitialisesTiersInOrderAndShutsDownNewestFirst) {
   ASSERT_EQ(core_run(), 0);
   const Trace start = slice(g_fake_trace, "fs_set_cwd_to_exe_dir", "gfx_reset_after_load");
   const Trace expected_start = {
-      "fs_set_cwd_to_exe_dir", "fs_init", "adb_loader_init", "adb_mount_archive", "gfx_init",
+      "fs_set_cwd_to_exe_dir", "fs_init", "gfx_install_loader_textures", "adb_loader_init", "adb_mount_archive", "gfx_init",
       "tex_find_bmp_encoder", "gfx_init_frame", "adb_register_record_types", "adb_clear_level_stack", "snd_init",
       "gfx_init_ui_viewport", "inp_init", "snd_reset_group_keys", "tex_stream_init", "gfx_set_default_lighting",
       "adb_load_global", "cam_init_aux_camera", "inp_post_load", "gfx_reset_after_load"};

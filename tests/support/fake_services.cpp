@@ -21,6 +21,7 @@
 #include "render/cameras.h"
 #include "render/frame_render.h"
 #include "render/image_decode.h"
+#include "render/loader_textures.h"
 #include "render/renderer.h"
 #include "render/screen_effect.h"
 #include "render/tex_stream.h"
@@ -52,6 +53,7 @@ const GameModuleHooks* g_game_module_hooks = nullptr;
 void fs_set_cwd_to_exe_dir() { note("fs_set_cwd_to_exe_dir"); }
 void fs_init() { note("fs_init"); }
 void fs_teardown(CallbackEntry*) { note_teardown("fs_teardown"); }
+void gfx_install_loader_textures() { note("gfx_install_loader_textures"); }
 void adb_loader_init() { note("adb_loader_init"); }
 void adb_loader_shutdown(CallbackEntry*) { note_teardown("adb_loader_shutdown"); }
 void adb_loader_frame() { note("adb_loader_frame"); }
