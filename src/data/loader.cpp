@@ -50,7 +50,6 @@ struct Loader {
   FileRequest* request;
   ChunkPlanRecord* records;
   uint32_t record_count;
-  int32_t expected;  // sequence of the oldest read in flight
   LoaderRead reads[kLoaderReadSlots];
   uint32_t read_first;
   uint32_t read_count;
@@ -188,7 +187,9 @@ bool step_textures() {
   }
   for (uint32_t index = 0; index < g_loader.record_count; ++index) {
     ChunkPlanRecord& rec = g_loader.records[index];
-    if (!is_texture(rec) || rec.bytes_requested == 0) continue;
+    // A record's rows start once its data has begun to arrive (a record
+    // without bytes has only rows that are skipped).
+    if (!is_texture(rec) || (rec.bytes_requested == 0 && rec.bytes != 0)) continue;
     while (rec.next_texture_row < rec.relocation_count) {
       LoaderFeed* feed = feed_of(index, rec.next_texture_row);
       if (!feed) {
@@ -305,7 +306,6 @@ bool check_reads() {
     if (r.done != r.bytes) g_loader.failed = 1;
     rec.bytes_done += r.bytes;
     if (r.texture) g_loader.texture_received += r.bytes;
-    g_loader.expected = r.sequence + 1;
     g_loader.read_first = (g_loader.read_first + 1) % kLoaderReadSlots;
     g_loader.read_count--;
     did = true;
@@ -348,7 +348,6 @@ void begin(FileRequest* request, ChunkPlanRecord* records, uint32_t count) {
     g_loader.state = kLoaderFailed;
     return;
   }
-  g_loader.expected = request->issued + 1;
   g_loader.state = kLoaderStreaming;
 }
 

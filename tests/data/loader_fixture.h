@@ -326,7 +326,11 @@ struct LoaderWorld {
     game_module_offer(&game);
   }
   ~LoaderWorld() {
+    // The loader lets go of this test's memory and decoder, whatever state
+    // the test left it in.
     adb_loader_set_texture_ops(nullptr);
+    adb_loader_set_idle();
+    adb_loader_shutdown(nullptr);
     adb_close_archive();
     reset_global_database();
     g_archive_mode = 0;
