@@ -430,13 +430,13 @@ TEST_F(GlTexture, SamplersDecodeAndTargetsEncodeSrgbOnlyWhenAsked) {
 
 TEST_F(GlTexture, FilesOfEveryBlockFormatBecomeTextures) {
   for (GpuFormat f : {GPU_FMT_DXT1, GPU_FMT_DXT3, GPU_FMT_DXT5, GPU_FMT_ATI1, GPU_FMT_ATI2}) {
-    DdsSpec spec;
-    spec.width = 8;
-    spec.height = 8;
-    spec.levels = 4;
-    spec.fourcc = f;
-    spec.pf_flags = 0x4;
-    std::vector<uint8_t> file = make_dds(spec);
+    DdsLayout layout;
+    layout.width = 8;
+    layout.height = 8;
+    layout.levels = 4;
+    layout.fourcc = f;
+    layout.pf_flags = 0x4;
+    std::vector<uint8_t> file = make_dds(layout);
     GpuTexture tex = {};
     ASSERT_EQ(gpu_create_texture_from_file(dev, file.data(), file.size(), GPU_FILE_TEXTURE_2D, GPU_POOL_DEFAULT, &tex),
               GPU_OK)

@@ -31,37 +31,37 @@ class TextureFiles : public ::testing::Test {
 TEST_F(TextureFiles, DdsFilesGiveTexturesOfTheirKindSizeLevelsAndFormat) {
   const struct {
     const char* name;
-    DdsSpec spec;
+    DdsLayout layout;
     GpuFileTextureKind kind;
     GpuFormat format;
   } cases[] = {
-      {"2D DXT1 with levels", [] { DdsSpec s; s.width = 8; s.height = 4; s.levels = 3; s.fourcc = kDxt1; return s; }(),
+      {"2D DXT1 with levels", [] { DdsLayout s; s.width = 8; s.height = 4; s.levels = 3; s.fourcc = kDxt1; return s; }(),
        GPU_FILE_TEXTURE_2D, GPU_FMT_DXT1},
-      {"cube DXT5", [] { DdsSpec s; s.width = s.height = 8; s.levels = 2; s.fourcc = kDxt5; s.cube = true; return s; }(),
+      {"cube DXT5", [] { DdsLayout s; s.width = s.height = 8; s.levels = 2; s.fourcc = kDxt5; s.cube = true; return s; }(),
        GPU_FILE_TEXTURE_CUBE, GPU_FMT_DXT5},
-      {"volume A8R8G8B8", [] { DdsSpec s; s.width = 4; s.height = 2; s.depth = 3; s.volume = true; return s; }(),
+      {"volume A8R8G8B8", [] { DdsLayout s; s.width = 4; s.height = 2; s.depth = 3; s.volume = true; return s; }(),
        GPU_FILE_TEXTURE_VOLUME, GPU_FMT_A8R8G8B8},
-      {"2D X8R8G8B8", [] { DdsSpec s; s.masks[3] = 0; s.pf_flags = 0x40; return s; }(), GPU_FILE_TEXTURE_2D,
+      {"2D X8R8G8B8", [] { DdsLayout s; s.masks[3] = 0; s.pf_flags = 0x40; return s; }(), GPU_FILE_TEXTURE_2D,
        GPU_FMT_X8R8G8B8},
-      {"2D L8", [] { DdsSpec s; s.bits = 8; s.masks[0] = 0xff; s.masks[1] = s.masks[2] = s.masks[3] = 0; s.pf_flags = 0x20000; return s; }(),
+      {"2D L8", [] { DdsLayout s; s.bits = 8; s.masks[0] = 0xff; s.masks[1] = s.masks[2] = s.masks[3] = 0; s.pf_flags = 0x20000; return s; }(),
        GPU_FILE_TEXTURE_2D, GPU_FMT_L8},
   };
   for (const auto& c : cases) {
-    std::vector<uint8_t> file = make_dds(c.spec);
+    std::vector<uint8_t> file = make_dds(c.layout);
     GpuTexture tex;
     ASSERT_EQ(gpu_create_texture_from_file(dev, file.data(), file.size(), c.kind, GPU_POOL_DEFAULT, &tex), GPU_OK)
         << c.name;
     GpuResourceDesc desc;
     ASSERT_EQ(gpu_texture_desc(dev, tex, 0, &desc), GPU_OK);
     EXPECT_EQ(desc.format, c.format) << c.name;
-    EXPECT_EQ(desc.width, c.spec.width) << c.name;
-    EXPECT_EQ(desc.height, c.spec.height) << c.name;
-    EXPECT_EQ(desc.levels, c.spec.levels) << c.name;
+    EXPECT_EQ(desc.width, c.layout.width) << c.name;
+    EXPECT_EQ(desc.height, c.layout.height) << c.name;
+    EXPECT_EQ(desc.levels, c.layout.levels) << c.name;
     EXPECT_EQ(desc.pool, GPU_POOL_DEFAULT) << c.name;
     // The data of the file arrives in the texture: the last face's last level
     // ends with the file's last byte.
-    uint32_t faces = c.spec.cube ? 6 : 1, size = 0;
-    const uint8_t* last = gpu_rec_texture_bytes(dev, tex, faces - 1, c.spec.levels - 1, &size);
+    uint32_t faces = c.layout.cube ? 6 : 1, size = 0;
+    const uint8_t* last = gpu_rec_texture_bytes(dev, tex, faces - 1, c.layout.levels - 1, &size);
     ASSERT_NE(last, nullptr) << c.name;
     EXPECT_EQ(last[size - 1], file.back()) << c.name;
     const uint8_t* first = gpu_rec_texture_bytes(dev, tex, 0, 0, &size);
@@ -92,7 +92,7 @@ TEST_F(TextureFiles, BmpFilesBecomeX8R8G8B8Textures) {
 }
 
 TEST_F(TextureFiles, DamagedOrMismatchedFilesAreRefusedWithoutReadingPastThem) {
-  DdsSpec dxt;
+  DdsLayout dxt;
   dxt.width = dxt.height = 8;
   dxt.levels = 2;
   dxt.fourcc = kDxt1;
@@ -105,11 +105,11 @@ TEST_F(TextureFiles, DamagedOrMismatchedFilesAreRefusedWithoutReadingPastThem) {
               GPU_INVALID_CALL)
         << cut;
   }
-  DdsSpec cube = dxt;
+  DdsLayout cube = dxt;
   cube.cube = true;
   cube.cube_faces = 0x7c00;  // a face missing
   std::vector<uint8_t> partial_cube = make_dds(cube);
-  DdsSpec huge = dxt;
+  DdsLayout huge = dxt;
   huge.width = 1u << 20;
   std::vector<uint8_t> too_large = make_dds(dxt);
   std::memcpy(too_large.data() + 16, &huge.width, 4);

@@ -57,11 +57,11 @@ struct Resources {
     ib = gfx_create_index_buffer(6, gfx_stream_read, &index_block);
     gfx_stream_read(ib, &index_block);
     from_pixels = tex_create_from_pixels({2, 2, 1, 8, GPU_FMT_A8R8G8B8}, pixels);
-    DdsSpec spec;
-    spec.width = spec.height = 8;
-    spec.levels = 2;
-    spec.fourcc = 0x31545844;
-    dds = make_dds(spec);
+    DdsLayout layout;
+    layout.width = layout.height = 8;
+    layout.levels = 2;
+    layout.fourcc = 0x31545844;
+    dds = make_dds(layout);
     from_file = tex_create_from_file_data(dds.data(), uint32_t(dds.size()));
     cached = tex_acquire_by_key(0x123456789ull, dds.data(), uint32_t(dds.size()));
     colour = gfx_acquire_color_target(1, 64, 64, GPU_FMT_A8R8G8B8);

@@ -72,13 +72,13 @@ TEST(MemWriteStream, RowsLandTopToBottomForTopDownFilesAndBottomToTopOtherwise) 
 }
 
 TEST(MemWriteStream, EightBitRowsBecomeGreyTexelsAndLeaveTheRowsPaddingAlone) {
-  BmpSpec spec;
-  spec.width = 5;  // 8 bytes a row in the file
-  spec.height = 2;
-  spec.bits = 8;
-  spec.palette = std::vector<uint32_t>(256, 0);
-  spec.texels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-  const std::vector<uint8_t> file = make_bmp_file(spec);
+  BmpSpec layout;
+  layout.width = 5;  // 8 bytes a row in the file
+  layout.height = 2;
+  layout.bits = 8;
+  layout.palette = std::vector<uint32_t>(256, 0);
+  layout.texels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  const std::vector<uint8_t> file = make_bmp_file(layout);
   Texels t(24, 2);  // a pitch wider than 5 texels
   MemWriteStream s;
   tex_begin_texture_write(&s, t.bytes.data(), t.pitch, 0xFF, {1, 5, 2});

@@ -34,11 +34,11 @@ TEST_F(TextureResources, BigEndianA8R8G8B8PixelsAreSwappedPerTexel) {
 }
 
 TEST_F(TextureResources, FileDataMakesTexturesOfTheKindItsHeaderNames) {
-  DdsSpec cube;
+  DdsLayout cube;
   cube.width = cube.height = 4;
   cube.cube = true;
   std::vector<uint8_t> cube_file = make_dds(cube);
-  DdsSpec volume;
+  DdsLayout volume;
   volume.volume = true;
   volume.depth = 2;
   std::vector<uint8_t> volume_file = make_dds(volume);
@@ -65,7 +65,7 @@ TEST_F(TextureResources, FileDataMakesTexturesOfTheKindItsHeaderNames) {
 }
 
 TEST_F(TextureResources, TheCacheSharesTexturesByKey) {
-  std::vector<uint8_t> file = make_dds(DdsSpec());
+  std::vector<uint8_t> file = make_dds(DdsLayout());
   const uint64_t key = 0xabcdef0000001111ull;
   TextureResource* a = tex_acquire_by_key(key, file.data(), uint32_t(file.size()));
   gpu_rec_clear_log(dev());

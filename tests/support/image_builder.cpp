@@ -8,7 +8,7 @@ void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; i++) b[at + i] = uint8_t(v >> (8 * i));
 }
 
-uint32_t level_bytes(const DdsSpec& s, uint32_t level) {
+uint32_t level_bytes(const DdsLayout& s, uint32_t level) {
   auto mip = [](uint32_t v, uint32_t l) { return (v >> l) ? (v >> l) : 1u; };
   uint32_t w = mip(s.width, level), h = mip(s.height, level), d = s.volume ? mip(s.depth, level) : 1;
   uint32_t block = s.fourcc == 0x31545844 ? 8 : 16;  // DXT1 or the others
@@ -18,13 +18,13 @@ uint32_t level_bytes(const DdsSpec& s, uint32_t level) {
 
 }  // namespace
 
-uint32_t dds_data_bytes(const DdsSpec& s) {
+uint32_t dds_data_bytes(const DdsLayout& s) {
   uint32_t n = 0;
   for (uint32_t l = 0; l < s.levels; l++) n += level_bytes(s, l);
   return n * (s.cube ? 6 : 1);
 }
 
-std::vector<uint8_t> make_dds(const DdsSpec& s) {
+std::vector<uint8_t> make_dds(const DdsLayout& s) {
   std::vector<uint8_t> b(128, 0);
   put32(b, 0, 0x20534444);
   put32(b, 4, 124);
@@ -72,28 +72,28 @@ std::vector<uint8_t> make_bmp(uint32_t width, uint32_t height, uint32_t bits) {
   return b;
 }
 
-std::vector<uint8_t> make_bmp_file(const BmpSpec& spec) {
-  const uint32_t stride = ((spec.width * spec.bits + 31) / 32) * 4;
-  const uint32_t palette_bytes = spec.bits == 8 ? uint32_t(spec.palette.size()) * 4 : 0;
+std::vector<uint8_t> make_bmp_file(const BmpSpec& layout) {
+  const uint32_t stride = ((layout.width * layout.bits + 31) / 32) * 4;
+  const uint32_t palette_bytes = layout.bits == 8 ? uint32_t(layout.palette.size()) * 4 : 0;
   const uint32_t offset = 54 + palette_bytes;
-  std::vector<uint8_t> b(offset + size_t(stride) * spec.height, 0);
+  std::vector<uint8_t> b(offset + size_t(stride) * layout.height, 0);
   b[0] = 'B';
   b[1] = 'M';
   put32(b, 2, uint32_t(b.size()));
   put32(b, 10, offset);
   put32(b, 14, 40);
-  put32(b, 18, uint32_t(int32_t(spec.width) + spec.width_field_delta));
-  put32(b, 22, spec.top_down ? uint32_t(-int32_t(spec.height)) : spec.height);
+  put32(b, 18, uint32_t(int32_t(layout.width) + layout.width_field_delta));
+  put32(b, 22, layout.top_down ? uint32_t(-int32_t(layout.height)) : layout.height);
   b[26] = 1;
-  b[28] = uint8_t(spec.bits);
-  put32(b, 46, spec.bits == 8 ? uint32_t(spec.palette.size()) : 0);
-  for (size_t i = 0; i < spec.palette.size() && spec.bits == 8; i++) put32(b, 54 + i * 4, spec.palette[i]);
-  const uint32_t texel_bytes = spec.bits / 8;
-  for (uint32_t y = 0; y < spec.height; y++) {
-    uint8_t* row = &b[offset + size_t(stride) * (spec.top_down ? y : spec.height - 1 - y)];
-    for (uint32_t i = 0; i < spec.width * texel_bytes; i++) {
-      size_t at = size_t(y) * spec.width * texel_bytes + i;
-      row[i] = at < spec.texels.size() ? spec.texels[at] : 0;
+  b[28] = uint8_t(layout.bits);
+  put32(b, 46, layout.bits == 8 ? uint32_t(layout.palette.size()) : 0);
+  for (size_t i = 0; i < layout.palette.size() && layout.bits == 8; i++) put32(b, 54 + i * 4, layout.palette[i]);
+  const uint32_t texel_bytes = layout.bits / 8;
+  for (uint32_t y = 0; y < layout.height; y++) {
+    uint8_t* row = &b[offset + size_t(stride) * (layout.top_down ? y : layout.height - 1 - y)];
+    for (uint32_t i = 0; i < layout.width * texel_bytes; i++) {
+      size_t at = size_t(y) * layout.width * texel_bytes + i;
+      row[i] = at < layout.texels.size() ? layout.texels[at] : 0;
     }
   }
   return b;

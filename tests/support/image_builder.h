@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-struct DdsSpec {
+struct DdsLayout {
   uint32_t width = 4;
   uint32_t height = 4;
   uint32_t depth = 1;  // volumes
@@ -20,9 +20,9 @@ struct DdsSpec {
 
 // Level data follows the header; byte i of the data is uint8_t(i * 7 + 1),
 // so that every level and face differs.
-std::vector<uint8_t> make_dds(const DdsSpec& spec);
+std::vector<uint8_t> make_dds(const DdsLayout& layout);
 // Bytes of the data part of make_dds (all faces and levels).
-uint32_t dds_data_bytes(const DdsSpec& spec);
+uint32_t dds_data_bytes(const DdsLayout& layout);
 
 // A bottom-up BMP of 24 or 32 bits whose texel (x, y) is blue x, green y,
 // red x + y.
@@ -41,7 +41,7 @@ struct BmpSpec {
   std::vector<uint32_t> palette;   // 8-bit files
   int32_t width_field_delta = 0;   // added to the width written in the header
 };
-std::vector<uint8_t> make_bmp_file(const BmpSpec& spec);
+std::vector<uint8_t> make_bmp_file(const BmpSpec& layout);
 
 // A PNG of palette indices (colour type 3, 8 bits), rows top row first.
 std::vector<uint8_t> make_png_indexed(uint32_t width, uint32_t height, const std::vector<uint32_t>& palette,

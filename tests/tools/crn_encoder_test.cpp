@@ -27,13 +27,13 @@ TEST(CrnEncoderDds, BlockCompressedFilesRoundTrip) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DdsSpec spec;
-    spec.fourcc = c.fourcc;
-    spec.width = c.w;
-    spec.height = c.h;
-    spec.levels = c.levels;
-    spec.cube = c.cube;
-    const std::vector<uint8_t> dds = make_dds(spec);
+    DdsLayout layout;
+    layout.fourcc = c.fourcc;
+    layout.width = c.w;
+    layout.height = c.h;
+    layout.levels = c.levels;
+    layout.cube = c.cube;
+    const std::vector<uint8_t> dds = make_dds(layout);
     CrnWriterInput in{};
     std::string error;
     ASSERT_TRUE(crn_input_from_dds(dds.data(), dds.size(), &in, &error)) << error;
@@ -50,26 +50,26 @@ TEST(CrnEncoderDds, BlockCompressedFilesRoundTrip) {
 }
 
 TEST(CrnEncoderDds, OtherFilesAreRefused) {
-  DdsSpec rgba;  // 32-bit texels
-  DdsSpec volume;
+  DdsLayout rgba;  // 32-bit texels
+  DdsLayout volume;
   volume.fourcc = kFourccDxt1;
   volume.volume = true;
   volume.depth = 2;
-  DdsSpec partial_cube;
+  DdsLayout partial_cube;
   partial_cube.fourcc = kFourccDxt1;
   partial_cube.cube = true;
   partial_cube.cube_faces = 0x0C00;
-  DdsSpec dxt3;
+  DdsLayout dxt3;
   dxt3.fourcc = 0x33545844;
-  for (const DdsSpec* spec : {&rgba, &volume, &partial_cube, &dxt3}) {
-    const std::vector<uint8_t> dds = make_dds(*spec);
+  for (const DdsLayout* layout : {&rgba, &volume, &partial_cube, &dxt3}) {
+    const std::vector<uint8_t> dds = make_dds(*layout);
     CrnWriterInput in{};
     std::string error;
     EXPECT_FALSE(crn_input_from_dds(dds.data(), dds.size(), &in, &error));
     EXPECT_FALSE(error.empty());
   }
   // Block data that does not match the header.
-  DdsSpec dxt1;
+  DdsLayout dxt1;
   dxt1.fourcc = kFourccDxt1;
   std::vector<uint8_t> dds = make_dds(dxt1);
   dds.pop_back();
