@@ -320,7 +320,11 @@ TEST(CrnDecode, HandCheckedChannelBlocks) {
 // ---- Refused, truncated and corrupted files ----------------------------------------
 
 void put_be(std::vector<uint8_t>* f, uint32_t at, uint32_t bytes, uint32_t v) {
-  for (uint32_t i = 0; i < bytes; ++i) (*f)[at + i] = uint8_t(v >> (8 * (bytes - 1 - i)));
+  // Fields wider than 4 bytes get zeros in front of the value.
+  for (uint32_t i = 0; i < bytes; ++i) {
+    const uint32_t shift = 8 * (bytes - 1 - i);
+    (*f)[at + i] = shift < 32 ? uint8_t(v >> shift) : 0;
+  }
 }
 
 // Decodes with the description the (changed) header gives; a header that is
