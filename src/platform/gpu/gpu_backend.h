@@ -124,3 +124,13 @@ GpuLevelLayout gpu_level_layout(const GpuResourceDesc& desc, uint32_t level);
 // documented defaults (depth testing on only with an automatic depth buffer).
 void gpu_default_render_states(uint32_t* states, bool auto_depth);
 void gpu_default_sampler_states(uint32_t* states);
+
+// ---- Descriptions of new resources, shared by the backends -----------------------
+
+GpuResourceDesc gpu_texture_desc_of(GpuResourceType type, GpuFormat format, uint32_t usage, GpuPool pool,
+                                    uint32_t width, uint32_t height, uint32_t depth, uint32_t levels);
+GpuResourceDesc gpu_buffer_desc_of(GpuResourceType type, GpuFormat format, uint32_t usage, GpuPool pool,
+                                   uint32_t bytes);
+// A default-pool surface (back buffer, render target or depth-stencil).
+GpuResourceDesc gpu_surface_desc_of(GpuFormat format, uint32_t usage, uint32_t width, uint32_t height,
+                                    uint32_t multisample_type, uint32_t multisample_quality);

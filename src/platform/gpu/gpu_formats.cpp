@@ -173,3 +173,45 @@ void gpu_default_sampler_states(uint32_t* s) {
   s[GPU_SAMP_MIPFILTER] = GPU_TEXF_NONE;
   s[GPU_SAMP_MAXANISOTROPY] = 1;
 }
+
+GpuResourceDesc gpu_texture_desc_of(GpuResourceType type, GpuFormat format, uint32_t usage, GpuPool pool,
+                                    uint32_t width, uint32_t height, uint32_t depth, uint32_t levels) {
+  GpuResourceDesc desc{};
+  desc.type = type;
+  desc.format = format;
+  desc.usage = usage;
+  desc.pool = pool;
+  desc.width = width;
+  desc.height = height;
+  desc.depth = type == GPU_RTYPE_VOLUMETEXTURE ? depth : 1;
+  desc.levels = levels;
+  return desc;
+}
+
+GpuResourceDesc gpu_buffer_desc_of(GpuResourceType type, GpuFormat format, uint32_t usage, GpuPool pool,
+                                   uint32_t bytes) {
+  GpuResourceDesc desc{};
+  desc.type = type;
+  desc.format = format;
+  desc.usage = usage;
+  desc.pool = pool;
+  desc.size = bytes;
+  desc.width = bytes;
+  desc.height = desc.depth = 1;
+  return desc;
+}
+
+GpuResourceDesc gpu_surface_desc_of(GpuFormat format, uint32_t usage, uint32_t width, uint32_t height,
+                                    uint32_t multisample_type, uint32_t multisample_quality) {
+  GpuResourceDesc desc{};
+  desc.type = GPU_RTYPE_SURFACE;
+  desc.format = format;
+  desc.usage = usage;
+  desc.pool = GPU_POOL_DEFAULT;
+  desc.width = width;
+  desc.height = height;
+  desc.depth = 1;
+  desc.multisample_type = multisample_type;
+  desc.multisample_quality = multisample_quality;
+  return desc;
+}

@@ -244,15 +244,8 @@ void make_back_buffer(GlDevice* d) {
   uint32_t samples = p.multisample_type >= 2 ? p.multisample_type : 0;
   GlObject* o;
   d->back_buffer = gl_new_object(d, GL_OBJ_BACK_BUFFER, &o);
-  o->desc.type = GPU_RTYPE_SURFACE;
-  o->desc.format = p.back_buffer_format;
-  o->desc.usage = GPU_USAGE_RENDERTARGET;
-  o->desc.pool = GPU_POOL_DEFAULT;
-  o->desc.width = p.back_buffer_width;
-  o->desc.height = p.back_buffer_height;
-  o->desc.depth = 1;
-  o->desc.multisample_type = p.multisample_type;
-  o->desc.multisample_quality = p.multisample_quality;
+  o->desc = gpu_surface_desc_of(p.back_buffer_format, GPU_USAGE_RENDERTARGET, p.back_buffer_width,
+                                p.back_buffer_height, p.multisample_type, p.multisample_quality);
   GLenum internal = back_buffer_internal(d);
   o->format.internal = internal;
   o->format.renderable = true;

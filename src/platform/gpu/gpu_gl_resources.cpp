@@ -155,14 +155,7 @@ GpuResult gl_dev_create_texture(GpuDevice* dev, GpuResourceType type, uint32_t w
   gl_use(d);
   GlObject* o;
   uint32_t id = gl_new_object(d, GL_OBJ_TEXTURE, &o);
-  o->desc.type = type;
-  o->desc.format = format;
-  o->desc.usage = usage;
-  o->desc.pool = pool;
-  o->desc.width = width;
-  o->desc.height = height;
-  o->desc.depth = volume ? depth : 1;
-  o->desc.levels = levels;
+  o->desc = gpu_texture_desc_of(type, format, usage, pool, width, height, depth, levels);
   // Stored as sRGB where the format has a twin, so that samplers can decode
   // it; an automatic mip chain stays linear, made from the stored values as
   // Direct3D makes it.
@@ -337,14 +330,7 @@ GpuResult gl_make_depth_surface(GlDevice* d, uint32_t width, uint32_t height, Gp
   if (samples == 1 || samples > uint32_t(d->rt->driver.max_samples)) return GPU_NOT_AVAILABLE;
   GlObject* o;
   uint32_t id = gl_new_object(d, GL_OBJ_DEPTH_SURFACE, &o);
-  o->desc.type = GPU_RTYPE_SURFACE;
-  o->desc.format = format;
-  o->desc.usage = GPU_USAGE_DEPTHSTENCIL;
-  o->desc.pool = GPU_POOL_DEFAULT;
-  o->desc.width = width;
-  o->desc.height = height;
-  o->desc.depth = 1;
-  o->desc.multisample_type = samples;
+  o->desc = gpu_surface_desc_of(format, GPU_USAGE_DEPTHSTENCIL, width, height, samples, 0);
   o->format = f;
   gl.GenRenderbuffers(1, &o->renderbuffer);
   gl.BindRenderbuffer(GL_RENDERBUFFER, o->renderbuffer);
@@ -480,13 +466,7 @@ GpuResult gl_dev_create_buffer(GpuDevice* dev, GpuResourceType type, uint32_t by
   gl_use(d);
   GlObject* o;
   uint32_t id = gl_new_object(d, buffer_kind(type), &o);
-  o->desc.type = type;
-  o->desc.format = format;
-  o->desc.usage = usage;
-  o->desc.pool = pool;
-  o->desc.size = bytes;
-  o->desc.width = bytes;
-  o->desc.height = o->desc.depth = 1;
+  o->desc = gpu_buffer_desc_of(type, format, usage, pool, bytes);
   gl.GenBuffers(1, &o->buffer);
   gl.BindBuffer(kEditTarget, o->buffer);
   gl.BufferData(kEditTarget, GLsizeiptr(bytes), nullptr, (usage & GPU_USAGE_DYNAMIC) ? GL_STREAM_DRAW : GL_STATIC_DRAW);

@@ -259,15 +259,9 @@ void set_default_states(RecDevice* d) {
 void make_back_buffer(RecDevice* d) {
   Object* o;
   d->back_buffer = new_object(d, OBJ_BACK_BUFFER, &o);
-  o->desc.type = GPU_RTYPE_SURFACE;
-  o->desc.format = d->params.back_buffer_format;
-  o->desc.usage = GPU_USAGE_RENDERTARGET;
-  o->desc.pool = GPU_POOL_DEFAULT;
-  o->desc.width = d->params.back_buffer_width;
-  o->desc.height = d->params.back_buffer_height;
-  o->desc.depth = 1;
-  o->desc.multisample_type = d->params.multisample_type;
-  o->desc.multisample_quality = d->params.multisample_quality;
+  o->desc = gpu_surface_desc_of(d->params.back_buffer_format, GPU_USAGE_RENDERTARGET, d->params.back_buffer_width,
+                                d->params.back_buffer_height, d->params.multisample_type,
+                                d->params.multisample_quality);
 }
 
 // ---- Runtime ----------------------------------------------------------------
@@ -615,14 +609,7 @@ GpuResult dev_create_texture(GpuDevice* dev, GpuResourceType type, uint32_t widt
   if (creation_fails(d)) return logged(d, GPU_OP_CREATE_TEXTURE, GPU_OUT_OF_MEMORY, args);
   Object* o;
   uint32_t id = new_object(d, OBJ_TEXTURE, &o);
-  o->desc.type = type;
-  o->desc.format = format;
-  o->desc.usage = usage;
-  o->desc.pool = pool;
-  o->desc.width = width;
-  o->desc.height = height;
-  o->desc.depth = type == GPU_RTYPE_VOLUMETEXTURE ? depth : 1;
-  o->desc.levels = levels;
+  o->desc = gpu_texture_desc_of(type, format, usage, pool, width, height, depth, levels);
   uint32_t subresources = faces_of(*o) * levels;
   o->levels.resize(subresources);
   o->level_locked.assign(subresources, 0);
@@ -766,15 +753,7 @@ GpuResult dev_create_depth_stencil_surface(GpuDevice* dev, uint32_t width, uint3
   if (creation_fails(d)) return logged(d, GPU_OP_CREATE_DEPTH_STENCIL, GPU_OUT_OF_MEMORY, args);
   Object* o;
   uint32_t id = new_object(d, OBJ_DEPTH_SURFACE, &o);
-  o->desc.type = GPU_RTYPE_SURFACE;
-  o->desc.format = format;
-  o->desc.usage = GPU_USAGE_DEPTHSTENCIL;
-  o->desc.pool = GPU_POOL_DEFAULT;
-  o->desc.width = width;
-  o->desc.height = height;
-  o->desc.depth = 1;
-  o->desc.multisample_type = multisample_type;
-  o->desc.multisample_quality = multisample_quality;
+  o->desc = gpu_surface_desc_of(format, GPU_USAGE_DEPTHSTENCIL, width, height, multisample_type, multisample_quality);
   out->id = id;
   return logged(d, GPU_OP_CREATE_DEPTH_STENCIL, GPU_OK, {id, width, height, format, multisample_type, multisample_quality});
 }
@@ -838,13 +817,7 @@ GpuResult dev_create_buffer(GpuDevice* dev, GpuResourceType type, uint32_t bytes
   if (!memory) return logged(d, op, GPU_OUT_OF_MEMORY, args);
   Object* o;
   uint32_t id = new_object(d, buffer_kind(type), &o);
-  o->desc.type = type;
-  o->desc.format = format;
-  o->desc.usage = usage;
-  o->desc.pool = pool;
-  o->desc.size = bytes;
-  o->desc.width = bytes;
-  o->desc.height = o->desc.depth = 1;
+  o->desc = gpu_buffer_desc_of(type, format, usage, pool, bytes);
   o->bytes.reset(memory);
   *out_id = id;
   return logged(d, op, GPU_OK, {id, bytes, usage, format, pool});
