@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "core/frame.h"
+#include "app/frame.h"
 #include "core/frame_state.h"
 #include "core/heap.h"
 #include "core/static_init.h"

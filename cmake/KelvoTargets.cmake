@@ -1,14 +1,16 @@
 # Helpers that keep every subsystem's build description to one line.
 
 set(KELVO_SRC_DIR "${CMAKE_SOURCE_DIR}/src")
-set_property(GLOBAL PROPERTY KELVO_LIBS "")
 
-# kelvo_subsystem(<folder> [DEPENDS <libs>...])
-# One static library per folder of src/, from every .cpp below it. The
-# DEPENDS list names the lower layers the subsystem builds on.
+# kelvo_subsystem(<folder> [DEPENDS <libs>...] [LIBS <libs>...])
+# One static library per folder of src/, from every .cpp below it. DEPENDS
+# names the lower layers the subsystem may call; nothing else is linked, so a
+# call up the layer order fails to link.
 function(kelvo_subsystem name)
   cmake_parse_arguments(ARG "" "" "DEPENDS;LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${KELVO_SRC_DIR}/${name}/*.cpp" "${KELVO_SRC_DIR}/${name}/*.c")
+  # A folder's main.cpp is its program's entry, not part of its library.
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   if(NOT sources)
     return()
   endif()
@@ -22,18 +24,10 @@ function(kelvo_subsystem name)
     endif()
   endforeach()
   target_link_libraries(${name} PUBLIC ${deps} ${ARG_LIBS})
-  set_property(GLOBAL APPEND PROPERTY KELVO_LIBS ${name})
 endfunction()
 
-# kelvo_link_engine(<target>): links every subsystem library. The engine's
-# start-up reaches every subsystem, so the group is rescanned until all
-# references between the libraries resolve.
+# kelvo_link_engine(<target>): the whole engine, through the top library that
+# knows every subsystem.
 function(kelvo_link_engine target)
-  get_property(libs GLOBAL PROPERTY KELVO_LIBS)
-  list(JOIN libs "," joined)
-  target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${joined}>")
-  foreach(lib IN LISTS libs)
-    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
-  endforeach()
-  target_link_libraries(${target} PRIVATE PkgConfig::SDL2 Threads::Threads ${CMAKE_DL_LIBS})
+  target_link_libraries(${target} PRIVATE app)
 endfunction()

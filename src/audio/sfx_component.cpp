@@ -2,7 +2,6 @@
 
 #include "data/asset_database.h"
 #include "data/components.h"
-#include "data_tables/component_table.h"
 
 const AdbTableRecord* g_snd_sfx_table = nullptr;
 

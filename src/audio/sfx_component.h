@@ -9,3 +9,7 @@ struct AssetDatabase;
 void snd_bind_sfx_table(const AdbTableRef& table, AssetDatabase* db);
 // The table bound last (null before any).
 extern const AdbTableRecord* g_snd_sfx_table;
+
+struct ComponentSlot;
+// Constructor of the sound table's component.
+void snd_component_sfx_table(ComponentSlot* slot);

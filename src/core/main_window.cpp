@@ -3,8 +3,6 @@
 #include <cstring>
 
 #include "core/platform_services.h"
-#include "data/video_settings.h"
-#include "render/window_sink.h"
 
 MainWindow g_main_window;
 
@@ -13,10 +11,7 @@ namespace {
 constexpr uint16_t kDefaultWidth = 800;
 constexpr uint16_t kDefaultHeight = 600;
 
-// The display settings file of the last run; false keeps the defaults.
-bool read_display_settings(MainWindow* w) {
-  VideoSettings v;
-  if (!settings_read_video(&v)) return false;
+void take_settings(MainWindow* w, const WindowSettings& v) {
   w->x = v.x;
   w->y = v.y;
   w->width = v.width;
@@ -24,8 +19,9 @@ bool read_display_settings(MainWindow* w) {
   std::memcpy(w->mode_name, v.mode_name, sizeof w->mode_name);
   w->full_screen = v.full_screen;
   w->video_flags = v.video_flags;
-  return true;
 }
+
+bool sink_fullscreen(const MainWindow* w) { return w->events && w->events->is_fullscreen && w->events->is_fullscreen(); }
 
 void set_default_settings(MainWindow* w) {
   w->mode_name[0] = '\0';
@@ -80,7 +76,7 @@ void core_window_fit_saved_placement(MainWindow* w) {
   }
 }
 
-bool core_window_create(const WindowEventSink* sink, MainWindow* w) {
+bool core_window_create(const WindowEventSink* sink, MainWindow* w, const WindowSettings* saved) {
   w->events = sink;
   w->window = nullptr;
   w->flags = kWindowActive;
@@ -88,7 +84,8 @@ bool core_window_create(const WindowEventSink* sink, MainWindow* w) {
   w->captured = 0;
   w->loop_width = 0;
   w->loop_height = 0;
-  if (read_display_settings(w)) {
+  if (saved) {
+    take_settings(w, *saved);
     w->settings_loaded = 1;
     if (w->x != kWindowPosUnset && w->y != kWindowPosUnset) core_window_fit_saved_placement(w);
   } else {
@@ -107,7 +104,6 @@ bool core_window_create(const WindowEventSink* sink, MainWindow* w) {
   }
   wnd_set_user_data(window, w);
   w->window = window;
-  settings_save_video(w);
   return true;
 }
 
@@ -131,7 +127,7 @@ int core_window_client_size(MainWindow* w, int32_t* width, int32_t* height) {
       wnd_show_window(window, WND_SW_MINIMIZE);
     } else {
       r = normal;
-      if (!gfx_is_fullscreen()) {
+      if (!sink_fullscreen(w)) {
         int32_t fw, fh;
         outer_size(0, 0, wnd_style(window), &fw, &fh);
         r.right -= fw;
@@ -196,6 +192,6 @@ void core_window_notify_resized(MainWindow* w) {
 void core_window_save_placement(MainWindow* w) {
   WndRect outer, client;
   if (!wnd_get_window_rect(w->window, &outer) || !wnd_get_client_rect(w->window, &client)) return;
-  settings_write_video(w, outer.left, outer.top, clamp16(client.right), clamp16(client.bottom), w->full_screen,
-                       w->mode_name, w->video_flags);
+  if (w->events && w->events->on_placement)
+    w->events->on_placement(w, outer.left, outer.top, clamp16(client.right), clamp16(client.bottom));
 }

@@ -6,6 +6,8 @@
 
 #include "platform/wnd/wnd.h"
 
+struct MainWindow;
+
 // The receiver of the window's events, implemented by the renderer.
 // Operations 2 to 7 return non-zero when they handled the event; the window
 // procedure then answers 0 instead of passing the message on.
@@ -25,6 +27,19 @@ struct WindowEventSink {
   uint8_t (*on_buttons_up)(uint32_t mask);
   // Wheel notches (a delta of 120 is 1.0).
   uint8_t (*on_wheel)(float notches);
+  // The wanted full-screen state; the window holds the mouse capture while
+  // it is set.
+  bool (*is_fullscreen)();
+  // The character of a virtual key (0..255) under the modifier bits; 0 when
+  // the key gives none, and then the key goes to the default procedure.
+  uint32_t (*key_to_char)(uint32_t key, uint32_t modifiers);
+  // A raw-input report for the window.
+  void (*on_raw_input)(intptr_t handle);
+  // 1 while the window is active, not minimised, not quitting and has the
+  // focus; told before each message of the pump.
+  void (*on_focus)(uint8_t focused);
+  // The window's position and client size, to keep as the display settings.
+  void (*on_placement)(MainWindow* w, int32_t x, int32_t y, uint16_t width, uint16_t height);
 };
 
 // Bits of MainWindow::flags.
@@ -60,6 +75,15 @@ enum : uint32_t {
 constexpr int32_t kWindowPosUnset = INT32_MIN;
 constexpr int kModeNameSize = 65;
 
+// The display settings a window is created with.
+struct WindowSettings {
+  int32_t x, y;  // kWindowPosUnset to let the system choose
+  uint16_t width, height;  // client size
+  char mode_name[kModeNameSize];  // display-mode name, empty for none
+  uint8_t full_screen;
+  uint8_t video_flags;  // bit 0 antialiasing, bit 1 vertical sync
+};
+
 struct MainWindow {
   const WindowEventSink* events;  // null before creation
   WndWindow* window;              // null after WM_CLOSE
@@ -81,16 +105,16 @@ extern MainWindow g_main_window;
 constexpr const char* kMainWindowClass = "Kelvo/Strun Window";
 constexpr const char* kMainWindowTitle = "Kelvo/Strun";
 
-// Creates the main window, hidden, from the display settings (defaults when
-// they cannot be read). Called once by the renderer's start-up. False when
+// Creates the main window, hidden, from the saved display settings (defaults
+// when there are none). Called once by the renderer's start-up. False when
 // the window cannot be created.
-bool core_window_create(const WindowEventSink* sink, MainWindow* w);
+bool core_window_create(const WindowEventSink* sink, MainWindow* w, const WindowSettings* saved);
 // A saved placement that does not lie wholly on one monitor is centred in
 // the work area of the monitor nearest to its centre and shrunk to fit; then
 // the sink adjusts the client size (both edges free).
 void core_window_fit_saved_placement(MainWindow* w);
-// Keeps the window's position and client size as the display settings and
-// writes them to the settings file.
+// Hands the window's position and client size to the sink, which keeps them
+// as the display settings.
 void core_window_save_placement(MainWindow* w);
 // Shows the main window at the end of start-up.
 void core_show_main_window();

@@ -1,7 +1,5 @@
 // The main window's procedure and its once-per-frame message pump.
 #include "core/main_window.h"
-#include "input/input.h"
-#include "render/window_sink.h"
 
 namespace {
 
@@ -11,7 +9,8 @@ constexpr float kWheelNotchesPerUnit = 0.008333334f;
 // Holds the capture while a button is down or in full screen, so that the
 // window keeps the mouse's messages.
 void apply_capture_rule(MainWindow* w) {
-  if (gfx_is_fullscreen() || w->buttons != 0) {
+  const bool full_screen = w->events && w->events->is_fullscreen && w->events->is_fullscreen();
+  if (full_screen || w->buttons != 0) {
     if (!w->captured) {
       wnd_set_capture(w->window);
       w->captured = 1;
@@ -103,8 +102,9 @@ bool handle_key(MainWindow* w, bool down, uintptr_t wparam, intptr_t lparam) {
   // The keypad's Enter is the same key with the extended bit.
   if (key == WND_VK_RETURN && (static_cast<uint32_t>(lparam) & WND_KEY_EXTENDED)) key = WND_VK_SEPARATOR;
   const uint32_t modifiers = core_key_modifiers();
-  const uint32_t character = inp_key_to_char(key, modifiers);
-  if (!character || !w->events) return false;
+  if (!w->events || !w->events->key_to_char) return false;
+  const uint32_t character = w->events->key_to_char(key, modifiers);
+  if (!character) return false;
   auto op = down ? w->events->on_key_down : w->events->on_key_up;
   return op && op(character, key, modifiers) != 0;
 }
@@ -179,7 +179,7 @@ intptr_t core_window_proc(WndWindow* window, uint32_t message, uintptr_t wparam,
         return 1;
       break;
     case WND_MSG_INPUT:
-      inp_on_raw_input(lparam);
+      if (w->events && w->events->on_raw_input) w->events->on_raw_input(lparam);
       break;
     case WND_MSG_KEYDOWN:
     case WND_MSG_SYSKEYDOWN:
@@ -236,10 +236,11 @@ intptr_t core_window_proc(WndWindow* window, uint32_t message, uintptr_t wparam,
 void core_pump_messages(MainWindow* w) {
   for (;;) {
     const uint32_t f = w->flags;
-    inp_window_focus_flag = (f & kWindowActive) && !(f & (kWindowMinimised | kWindowQuit)) && w->window &&
+    const uint8_t focused = (f & kWindowActive) && !(f & (kWindowMinimised | kWindowQuit)) && w->window &&
                                     wnd_focus_window() == w->window
                                 ? 1
                                 : 0;
+    if (w->events && w->events->on_focus) w->events->on_focus(focused);
     WndMessage m;
     if (!wnd_peek_message(&m, w->window)) break;
     wnd_translate_message(&m);

@@ -7,7 +7,6 @@
 #include "core/model_instances.h"
 #include "data/asset_database.h"
 #include "data/global_load.h"
-#include "data_tables/component_table.h"
 
 ComponentSlot g_component_slots[kRecordTypeCount];
 ComponentSlot* g_active_components[kRecordTypeCount];
@@ -15,6 +14,9 @@ uint32_t g_active_component_count = 0;
 void (*g_adb_draw_placed_model)(const uint8_t* model, const Mat34& placement) = nullptr;
 
 namespace {
+
+const ComponentTableRow* g_component_table = nullptr;
+uint32_t g_component_table_rows = 0;
 
 uint32_t has_rows(const ComponentSlot& slot) { return g_record_type_states[slot.type_id].has_rows ? 1u : 0u; }
 
@@ -137,9 +139,15 @@ ComponentObject* activate_node_instances(ComponentSlot*, const AdbTableRef& tabl
 void adb_component_placed_model_group(ComponentSlot* slot) { slot->activate = activate_placed_group; }
 void adb_component_node_instances(ComponentSlot* slot) { slot->activate = activate_node_instances; }
 
+void adb_components_set_table(const ComponentTableRow* rows, uint32_t count) {
+  g_component_table = rows;
+  g_component_table_rows = rows ? count : 0;
+}
+
 void adb_components_reset() {
   for (ComponentSlot& slot : g_component_slots) slot = ComponentSlot{};
-  for (const ComponentTableRow& row : kComponentTable) {
+  for (uint32_t r = 0; r < g_component_table_rows; ++r) {
+    const ComponentTableRow& row = g_component_table[r];
     if (!row.constructor) continue;
     const uint16_t id = adb_find_type_id(row.type_hash);
     ComponentSlot& slot = g_component_slots[id];

@@ -1,5 +1,5 @@
 // The component registry: record types that come with code. A fixed table of
-// {type hash, constructor} rows (data_tables/component_table.h) names them;
+// {type hash, constructor} rows, handed over at start-up, names them;
 // at load every component whose record type is registered gets the slot of
 // its type id, its constructor fills in the hooks, and the game module calls
 // the components' hooks at fixed points of loading, every frame and at
@@ -44,6 +44,16 @@ struct ComponentSlot {
 };
 
 using ComponentConstructorFn = void (*)(ComponentSlot* slot);
+
+struct ComponentTableRow {
+  uint32_t type_hash;
+  ComponentConstructorFn constructor;
+};
+
+// The table of components the registry serves, owned by the caller, which
+// knows every subsystem that defines a constructor. Set before the global
+// load; without a table there are no components.
+void adb_components_set_table(const ComponentTableRow* rows, uint32_t count);
 
 // Slots by record type id, and the non-empty ones in id order.
 extern ComponentSlot g_component_slots[kRecordTypeCount];

@@ -6,7 +6,6 @@
 
 #include <cstring>
 
-#include "audio/event_slots.h"
 #include "core/arena.h"
 #include "data/archive.h"
 #include "data/asset_database.h"
@@ -73,6 +72,9 @@ struct StartupPackage {
 };
 
 Loader g_loader;
+
+// The sound events' slot step, installed by the audio layer.
+void (*g_event_slot_step)() = nullptr;
 StartupPackage g_startup;
 const LoaderTextureOps* g_texture_ops = nullptr;
 uint32_t g_wait_limit_ms = 30000;
@@ -382,7 +384,7 @@ void complete_startup() {
   adb_create_table_objects(1);
   hooks = g_game_module_hooks;
   if (hooks && hooks->on_package_bound) hooks->on_package_bound();
-  snd_alloc_event_slots();
+  if (g_event_slot_step) g_event_slot_step();
   g_archive_mode = kArchiveComplete;
   g_startup.state = kStartupComplete;
   os_harness_note("start-up package complete");
@@ -528,4 +530,11 @@ void adb_loader_frame() {
     g_startup.state = kStartupStreamed;
   }
   if (g_startup.state == kStartupStreamed && !(g_loader_flags & kLoaderHoldFlag)) complete_startup();
+}
+
+void adb_loader_set_event_slot_step(void (*step)()) { g_event_slot_step = step; }
+
+void adb_reset_load_state() {
+  g_archive_mode = 0;
+  g_loader_flags = 0;
 }

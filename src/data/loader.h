@@ -33,6 +33,8 @@ struct LoadMaskArrays {
 // (set by hook 5, cleared when the front end is ready).
 extern uint8_t g_loader_flags;
 constexpr uint8_t kLoaderHoldFlag = 1;
+// Before the mount: archive mode 0 and no loader flags.
+void adb_reset_load_state();
 
 // ---- The group plan (built once by the global load) --------------------------------
 
@@ -155,6 +157,10 @@ constexpr uint32_t kDdsHeaderBytes = 128;
 // Reserves the texture decoder's block and the staging ring, hands the block
 // to the decoder when one is installed; state 0, queues empty. Tier 1.
 void adb_loader_init();
+// The step that gives every loaded sound event its instance slots once the
+// start-up package is complete (after its create pass and the bound hook,
+// before the archive mode becomes complete); installed by the audio layer.
+void adb_loader_set_event_slot_step(void (*step)());
 // Shutdown: a busy loader is stopped and waited for; then the texture
 // decoder stops and its thread is waited for.
 void adb_loader_shutdown(CallbackEntry* self);

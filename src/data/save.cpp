@@ -6,12 +6,7 @@
 #include "data/file_system.h"
 #include "data/fs_paths.h"
 #include "data/local_file_system.h"
-#include "frontend/fe_saved_settings.h"
-#include "input/saved_controls.h"
 #include "platform/os/os_thread.h"
-#include "play/ship_streaming.h"
-#include "render/device.h"
-#include "render/ui_viewport.h"
 
 SaveState g_save;
 
@@ -23,6 +18,9 @@ constexpr uint32_t kHostPrefixLength = 5;  // "/host"
 
 // The one file operation of the system, from the arena.
 SaveFileOp* g_save_ops = nullptr;
+
+// What the layers above take from the saved game.
+const SaveHooks* g_save_hooks = nullptr;
 
 void op_path(const SaveFileOp* op, char* out) {
   std::memcpy(out, kSavePrefix, kSavePrefixLength);
@@ -127,10 +125,8 @@ void op_start(SaveFileOp* op, uint8_t kind, uint8_t flags, uint32_t min_size, ui
   op_step(op);
 }
 
-void tell_front_end_volumes() {
-  fe_volume_settings[0] = g_save.live.volumes[0];
-  fe_volume_settings[1] = g_save.live.volumes[1];
-  fe_apply_volume_settings();
+void tell_volumes() {
+  if (g_save_hooks && g_save_hooks->volumes_changed) g_save_hooks->volumes_changed(g_save.live.volumes);
 }
 
 void save_finish_load(uint8_t result) {
@@ -147,15 +143,10 @@ void save_finish_load(uint8_t result) {
     g_save.buffer = g_save.live;
     g_save.load_mode = kSaveLoadDefaults;
   }
-  tell_front_end_volumes();
+  tell_volumes();
   g_save.live.option_bits |= kSaveOptionLoaded;
   g_save.state = kSaveStateIdle;
-  play_init_ship_streaming();
-  std::memcpy(fe_saved_progress, reinterpret_cast<const uint8_t*>(&g_save.live) + kSaveFrontEndCopyOffset,
-              kSaveFrontEndCopySize);
-  settings_copy_controls_block();
-  fe_session_counter = g_save.live.session_word + 1;
-  if (!fe_defer_viewport_margins) settings_apply_viewport_margins();
+  if (g_save_hooks && g_save_hooks->loaded) g_save_hooks->loaded(g_save.live);
 }
 
 }  // namespace
@@ -182,7 +173,7 @@ void save_startup() {
   std::memset(&g_save, 0, sizeof g_save);
   g_save.op = save_op_create();
   save_reset_record(&g_save.live);
-  tell_front_end_volumes();
+  tell_volumes();
   settings_default_keys(g_save.live.controls.keys);
   save_begin_load();
 }
@@ -266,14 +257,4 @@ void save_complete_pending() {
   }
 }
 
-void settings_copy_controls_block() { inp_saved_controls = g_save.live.controls; }
-
-void settings_apply_viewport_margins() {
-  const GpuPresentParams& p = g_gfx_device.params;
-  for (const SaveResolution& e : g_save.live.resolutions) {
-    if (e.width == p.back_buffer_width && e.height == p.back_buffer_height) {
-      gfx_set_viewport_margins(e.margins);
-      return;
-    }
-  }
-}
+void save_set_hooks(const SaveHooks* hooks) { g_save_hooks = hooks; }

@@ -108,8 +108,14 @@ void save_op_wait(SaveFileOp* op);
 // At shutdown: lets a running operation finish and writes a pending save.
 void save_complete_pending();
 
-// Copies the live record's controls block into the input layer's copy.
-void settings_copy_controls_block();
-// Hands the margins of the resolution entry matching the back buffer to the
-// interface viewport; nothing when none matches.
-void settings_apply_viewport_margins();
+// What the layers above take from the saved game; installed at start-up by
+// the program's top layer. Either entry may be null.
+struct SaveHooks {
+  // The live record's two volumes: at start-up and after every load.
+  void (*volumes_changed)(const uint8_t volumes[2]);
+  // A load has ended (from the file or with defaults) and the record is
+  // marked loaded: the live record, for the front end, input, play and the
+  // interface margins.
+  void (*loaded)(const SaveRecord& live);
+};
+void save_set_hooks(const SaveHooks* hooks);

@@ -4,9 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/main_window.h"
 #include "platform/os/os_file.h"
-
-struct MainWindow;
 
 constexpr int kVideoModeNameSize = 65;      // 64 characters and a terminator
 constexpr uint32_t kVideoFileMaxSize = 255;  // a longer file is refused
@@ -16,13 +15,10 @@ constexpr int32_t kVideoPosLimit = 9999;       // positions lie in -9999..9999
 constexpr int32_t kVideoSizeLimit = 9999;      // sizes lie in 0..9999
 constexpr const char* kVideoSettingsPath = "/host/save/video.set";
 
-struct VideoSettings {
-  int32_t x, y;  // kVideoPosUnset when not placed
-  uint16_t width, height;
-  char mode_name[kVideoModeNameSize];
-  uint8_t full_screen;
-  uint8_t video_flags;  // bit 0 antialiasing, bit 1 vertical sync
-};
+// The settings the main window is created with; x and y are kVideoPosUnset
+// when not placed.
+using VideoSettings = WindowSettings;
+static_assert(kVideoModeNameSize == kModeNameSize && kVideoPosUnset == kWindowPosUnset);
 
 // The first character at or after `text` that is not a blank (space, tab,
 // CR, LF); `end` when there is none.

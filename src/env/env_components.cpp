@@ -1,7 +1,7 @@
 // Components of the level scene kinds. Their hooks arrive with the
 // environments; until then the slots stay without hooks.
 #include "data/components.h"
-#include "data_tables/component_table.h"
+#include "env/env_components.h"
 
 void env_component_type131(ComponentSlot*) {}
 void env_component_type96(ComponentSlot*) {}

@@ -17,3 +17,8 @@ extern uint8_t fe_saved_progress[kSaveFrontEndCopySize];
 extern uint32_t fe_session_counter;
 // While set, a load leaves the interface margins to the front end.
 extern uint8_t fe_defer_viewport_margins;
+
+// Takes the saved game's volumes and applies them.
+void fe_take_saved_volumes(const uint8_t volumes[2]);
+// Takes the progress block and the session word of a loaded saved game.
+void fe_take_saved_game(const SaveRecord& live);

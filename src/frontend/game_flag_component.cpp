@@ -1,7 +1,6 @@
 #include "frontend/game_flag_component.h"
 
 #include "data/components.h"
-#include "data_tables/component_table.h"
 
 uint8_t fe_game_flag = 0;
 

@@ -4,3 +4,7 @@
 #include <cstdint>
 
 extern uint8_t fe_game_flag;
+
+struct ComponentSlot;
+// Constructor of the game flag's component.
+void fe_component_game_flag(ComponentSlot* slot);

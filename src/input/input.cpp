@@ -19,6 +19,7 @@ void inp_init() {}
 void inp_teardown(CallbackEntry*) {}
 void inp_post_load() {}
 void inp_sort_listeners() {}
+void inp_open_listener_dispatch() { inp_listener_dispatch_flag = 1; }
 void inp_frame_begin() { inp_listener_dispatch_flag = 0; }
 void inp_release_readers() {}
 

@@ -6,6 +6,8 @@ struct WndWindow;
 
 // While 1, removing a listener keeps the order of the others.
 extern uint8_t inp_listener_dispatch_flag;
+// Sets the flag above for the frame's dispatch; inp_frame_begin clears it.
+void inp_open_listener_dispatch();
 
 // The HID button map of the guitar with USB vendor 0x12BA, product 0x0100.
 constexpr int kGuitarButtonMapEntries = 10;
@@ -24,13 +26,13 @@ void inp_release_readers();
 // ---- What the main window and its event sink give the input layer ----------
 
 // 1 only while the main window is active, not minimised, not quitting and
-// has the focus; written by the window's pump before each message. The
+// has the focus; told by the window before each of its messages. The
 // keyboard hook blocks the system keys while it is 1.
 extern uint8_t inp_window_focus_flag;
 // {changed, down} of the main Enter (key 13), then of the keypad's (key 108);
-// set by the renderer's key events, read and cleared by the input layer.
+// set from the window's key events, read and cleared by the input layer.
 extern uint8_t inp_enter_key_bytes[2][2];
-// The input layer's copy of the main window, written by the renderer.
+// The input layer's copy of the main window.
 extern WndWindow* inp_main_window;
 
 // The pointer as the renderer's window-event sink reports it.

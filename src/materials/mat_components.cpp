@@ -2,7 +2,7 @@
 // registration when a class begins, the instance creators) arrive with the
 // material classes; until then the slots stay without hooks.
 #include "data/components.h"
-#include "data_tables/component_table.h"
+#include "materials/mat_components.h"
 
 void mat_component_type47(ComponentSlot*) {}
 void mat_component_type50(ComponentSlot*) {}

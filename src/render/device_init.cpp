@@ -6,7 +6,6 @@
 #include "core/main_window.h"
 #include "core/platform_services.h"
 #include "data/video_settings.h"
-#include "input/input.h"
 #include "platform/gpu/gpu_choice.h"
 #include "platform/os/os.h"
 #include "platform/os/os_thread.h"
@@ -171,12 +170,15 @@ bool gfx_device_start_up(GpuFormat back_buffer_format, GpuFormat depth_format,
   g.pacing_enabled = 1;
   // A window that OpenGL draws into carries its surface from creation.
   wnd_set_gl_surface(gpu_runtime_kind(g.runtime) == GPU_BACKEND_GL);
-  if (!core_window_create(&g_gfx_window_sink, &g_main_window)) return false;
+  VideoSettings saved;
+  const bool have_saved = settings_read_video(&saved);
+  if (!core_window_create(&g_gfx_window_sink, &g_main_window, have_saved ? &saved : nullptr)) return false;
+  settings_save_video(&g_main_window);
   gfx_read_client_size();
   gfx_setup_device(back_buffer_format, depth_format, provider);
   if (!g.device || !gfx_device_meets_requirements(g.caps)) return false;
   if (!gfx_create_dynamic_buffers()) return false;
-  inp_main_window = g_main_window.window;
+  gfx_tell_input_main_window(g_main_window.window);
   return true;
 }
 
@@ -341,7 +343,7 @@ void gfx_request_device_settings(const uint8_t bytes[kDeviceSettingsLength]) {
 bool gfx_device_begin_frame() {
   GfxDeviceRecord& g = g_gfx_device;
   core_pump_messages(&g_main_window);
-  inp_main_window = g_main_window.window;
+  gfx_tell_input_main_window(g_main_window.window);
   // A closed window leaves nothing to draw into; the frame only ends.
   if (!g_main_window.window) return false;
 

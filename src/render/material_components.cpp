@@ -2,7 +2,7 @@
 // modules, and the lit-mesh module). Their hooks arrive with the modules;
 // until then the slots stay without hooks.
 #include "data/components.h"
-#include "data_tables/component_table.h"
+#include "render/material_components.h"
 
 void gfx_component_type158(ComponentSlot*) {}
 void gfx_component_type161(ComponentSlot*) {}

@@ -1,7 +1,7 @@
 #include "render/renderer.h"
+#include "render/window_sink.h"
 
 #include "core/main_window.h"
-#include "input/input.h"
 #include "render/builtin_classes.h"
 #include "render/device.h"
 #include "render/draw_items.h"
@@ -62,5 +62,5 @@ void gfx_shutdown(CallbackEntry*) {
   tex_clear_key_buckets();
   g_gfx_frame_regions.draw_records.current = g_gfx_frame_regions.draw_records_base;
   gfx_device_shutdown();
-  inp_main_window = nullptr;
+  gfx_tell_input_main_window(nullptr);
 }

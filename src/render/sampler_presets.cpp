@@ -2,12 +2,14 @@
 
 #include <cmath>
 
-#include "env/rig_texture_quality.h"
 #include "render/texture_groups.h"
 #include "render/texture_ref.h"
 #include "render/texture_table.h"
 
 namespace {
+
+constexpr uint32_t kRigKinds = 12;
+RigQualityStep g_rig_quality_step = nullptr;
 
 constexpr uint32_t kAddressMask = 0x3Fu;
 constexpr uint32_t kFilterShift = 9, kFilterMask = 0x3Fu << kFilterShift;
@@ -114,5 +116,8 @@ void tex_apply_group_quality_table() {
     tex_set_group_filter(a.id, 43);
     tex_set_group_anisotropy(a.id, 4);
   }
-  for (uint32_t kind = 0; kind < 12; kind++) env_apply_rig_texture_quality(kind);
+  if (g_rig_quality_step)
+    for (uint32_t kind = 0; kind < kRigKinds; kind++) g_rig_quality_step(kind);
 }
+
+void tex_set_rig_quality_step(RigQualityStep step) { g_rig_quality_step = step; }

@@ -9,6 +9,8 @@ struct ScreenEffectAnim {
 };
 
 extern ScreenEffectAnim g_screen_effect_anim;
+// Moves the phase on by the rate, once a frame.
+void gfx_advance_screen_effect_anim();
 
 // No effect current or requested; targets given back (start-up).
 void gfx_reset_screen_effect();

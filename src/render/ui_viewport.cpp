@@ -2,10 +2,10 @@
 
 #include <cmath>
 
+#include "data/save_record.h"
+#include "render/device.h"
 #include "render/render_targets.h"
 #include "render/target_stack.h"
-#include "ui/text_engine.h"
-#include "ui/text_variables.h"
 
 SafeArea g_gfx_safe_area;
 
@@ -13,6 +13,12 @@ namespace {
 
 constexpr float kStartAspect = 1.7777778f;
 constexpr uint32_t kImageTableCapacity = 256;
+
+const GfxTextHooks* g_text_hooks = nullptr;
+
+void tell_screen_size(float height, float width, float aspect) {
+  if (g_text_hooks && g_text_hooks->set_screen_size) g_text_hooks->set_screen_size(height, 0.0f, width, 0.0f, aspect);
+}
 
 uint32_t bb_width() { return g_gfx_back_buffer.width; }
 uint32_t bb_height() { return g_gfx_back_buffer.height; }
@@ -25,15 +31,10 @@ void clear_fit() {
 
 }  // namespace
 
+void gfx_set_text_hooks(const GfxTextHooks* hooks) { g_text_hooks = hooks; }
+
 void gfx_init_ui_viewport() {
-  text_init_variables();
-  text_set_screen_size(720.0f, 0.0f, 1280.0f, 0.0f, kStartAspect);
-  text_init_renderer();
-  text_init_layout_cache();
-  text_init_image_table(TextImageTableConfig{kImageTableCapacity});
-  text_reset_layout_cache();
-  text_reset_image_table();
-  text_add_builtin_images();
+  if (g_text_hooks && g_text_hooks->start) g_text_hooks->start(720.0f, 1280.0f, kStartAspect, kImageTableCapacity);
   clear_fit();
 }
 
@@ -53,6 +54,16 @@ void gfx_set_viewport_margins(const uint8_t margins[4]) {
   gfx_refit_ui_viewport();
 }
 
+void gfx_apply_saved_margins(const SaveRecord& live) {
+  const GpuPresentParams& p = g_gfx_device.params;
+  for (const SaveResolution& e : live.resolutions) {
+    if (e.width == p.back_buffer_width && e.height == p.back_buffer_height) {
+      gfx_set_viewport_margins(e.margins);
+      return;
+    }
+  }
+}
+
 TargetViewport gfx_safe_viewport(uint32_t width, uint32_t height) {
   const uint32_t W = bb_width(), H = bb_height();
   if (!W || !H) return TargetViewport{0, 0, uint16_t(width), uint16_t(height)};
@@ -70,7 +81,7 @@ void gfx_fit_ui_to(uint32_t width, uint32_t height, float aspect) {
   if (width == s.fit_width && height == s.fit_height && s.fit_offset_x == 0 && s.fit_offset_y == 0 &&
       std::fabs(aspect - s.fit_aspect) <= 1.0f / 65536.0f)
     return;
-  text_set_screen_size(float(height), 0.0f, float(width), 0.0f, aspect);
+  tell_screen_size(float(height), float(width), aspect);
   s.fit_width = uint16_t(width);
   s.fit_height = uint16_t(height);
   s.fit_offset_x = s.fit_offset_y = 0;

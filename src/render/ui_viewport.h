@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct CallbackEntry;
+struct SaveRecord;
 struct TargetViewport;
 
 struct SafeArea {
@@ -20,6 +21,19 @@ struct SafeArea {
 };
 extern SafeArea g_gfx_safe_area;
 
+// The text engine's side of the interface viewport, installed by the text
+// engine (which sits above the renderer). Either entry may be null.
+struct GfxTextHooks {
+  // Starts the text engine on a virtual screen of this size, with an inline
+  // image table of `image_capacity` entries.
+  void (*start)(float height, float width, float aspect, uint32_t image_capacity);
+  // The drawable area the interface is fitted to changed.
+  void (*set_screen_size)(float height, float offset_y, float width, float offset_x, float aspect);
+};
+// Installs the hooks (null removes them). Main thread, before the renderer starts.
+void gfx_set_text_hooks(const GfxTextHooks* hooks);
+
+// Starts the text engine through its hooks and clears the interface fit.
 void gfx_init_ui_viewport();
 // Resets the text and UI draw lists to empty.
 void gfx_reset_ui_draw_lists(CallbackEntry* self);
@@ -27,6 +41,9 @@ void gfx_refit_ui_viewport();
 // Keeps the four margins (left, top, right, bottom), each at most half the
 // back buffer's width or height minus 1, and refits the interface.
 void gfx_set_viewport_margins(const uint8_t margins[4]);
+// Takes the margins of the saved resolution entry that matches the back
+// buffer; nothing when none matches.
+void gfx_apply_saved_margins(const SaveRecord& live);
 // The inner rectangle of a target of this size, the margins scaled from the
 // back buffer to it (origin rounded up, far edge down).
 TargetViewport gfx_safe_viewport(uint32_t width, uint32_t height);

@@ -6,10 +6,12 @@
 #include <cmath>
 
 #include "core/main_window.h"
-#include "input/input.h"
+#include "data/video_settings.h"
 #include "render/device.h"
 
 namespace {
+
+const GfxInputHooks* g_input_hooks = nullptr;
 
 constexpr int32_t kMinWidth = 200;
 constexpr int32_t kMinHeight = 150;
@@ -26,51 +28,75 @@ int32_t toward(int32_t from, int32_t to, int32_t limit) {
 
 // Key 13 is the main Enter, key 108 the keypad's.
 void note_enter(uint32_t key, uint8_t down) {
-  int pair = key == 13 ? 0 : key == 108 ? 1 : -1;
-  if (pair < 0) return;
-  inp_enter_key_bytes[pair][0] = 1;
-  inp_enter_key_bytes[pair][1] = down;
+  const int pair = key == 13 ? 0 : key == 108 ? 1 : -1;
+  if (pair < 0 || !g_input_hooks || !g_input_hooks->enter_key) return;
+  g_input_hooks->enter_key(uint32_t(pair), down);
 }
 
 uint8_t sink_key_down(uint32_t character, uint32_t key, uint32_t modifiers) {
   note_enter(key, 1);
-  inp_dispatch_key_down(character, key, modifiers);
+  if (g_input_hooks && g_input_hooks->key_down) g_input_hooks->key_down(character, key, modifiers);
   return 1;
 }
 
 uint8_t sink_key_up(uint32_t character, uint32_t key, uint32_t modifiers) {
   note_enter(key, 0);
-  inp_dispatch_key_up(character, key, modifiers);
+  if (g_input_hooks && g_input_hooks->key_up) g_input_hooks->key_up(character, key, modifiers);
   return 1;
 }
 
 uint8_t sink_mouse_move(int32_t x, int32_t y) {
-  inp_pointer_state.x = static_cast<int16_t>(x);
-  inp_pointer_state.y = static_cast<int16_t>(y);
+  if (g_input_hooks && g_input_hooks->pointer_move)
+    g_input_hooks->pointer_move(static_cast<int16_t>(x), static_cast<int16_t>(y));
   return 1;
 }
 
 uint8_t sink_buttons_down(uint32_t mask) {
-  inp_pointer_state.buttons = static_cast<uint16_t>(inp_pointer_state.buttons | mask);
+  if (g_input_hooks && g_input_hooks->pointer_buttons) g_input_hooks->pointer_buttons(mask, 1);
   return 1;
 }
 
 uint8_t sink_buttons_up(uint32_t mask) {
-  inp_pointer_state.buttons = static_cast<uint16_t>(inp_pointer_state.buttons & ~mask);
+  if (g_input_hooks && g_input_hooks->pointer_buttons) g_input_hooks->pointer_buttons(mask, 0);
   return 1;
 }
 
 uint8_t sink_wheel(float notches) {
-  inp_pointer_state.wheel = notches;
+  if (g_input_hooks && g_input_hooks->pointer_wheel) g_input_hooks->pointer_wheel(notches);
   return 1;
+}
+
+uint32_t sink_key_to_char(uint32_t key, uint32_t modifiers) {
+  return g_input_hooks && g_input_hooks->key_to_char ? g_input_hooks->key_to_char(key, modifiers) : 0;
+}
+
+void sink_raw_input(intptr_t handle) {
+  if (g_input_hooks && g_input_hooks->raw_input) g_input_hooks->raw_input(handle);
+}
+
+void sink_focus(uint8_t focused) {
+  if (g_input_hooks && g_input_hooks->focus) g_input_hooks->focus(focused);
+}
+
+// The window's placement becomes the display settings, kept in the record
+// and written to the settings file.
+void sink_placement(MainWindow* w, int32_t x, int32_t y, uint16_t width, uint16_t height) {
+  settings_write_video(w, x, y, width, height, w->full_screen, w->mode_name, w->video_flags);
 }
 
 }  // namespace
 
 const WindowEventSink g_gfx_window_sink = {
-    gfx_on_sizing, gfx_on_resized, sink_key_down, sink_key_up,
-    sink_mouse_move, sink_buttons_down, sink_buttons_up, sink_wheel,
+    gfx_on_sizing,    gfx_on_resized,   sink_key_down,      sink_key_up,    sink_mouse_move,
+    sink_buttons_down, sink_buttons_up, sink_wheel,         gfx_is_fullscreen, sink_key_to_char,
+    sink_raw_input,   sink_focus,       sink_placement,
 };
+
+void gfx_set_input_hooks(const GfxInputHooks* hooks) { g_input_hooks = hooks; }
+
+void gfx_tell_input_main_window(WndWindow* window) {
+  if (g_input_hooks && g_input_hooks->main_window) g_input_hooks->main_window(window);
+}
 
 bool gfx_is_fullscreen() { return g_gfx_device.fullscreen != 0; }
 

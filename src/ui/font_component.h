@@ -10,3 +10,7 @@ struct AssetDatabase;
 void text_bind_font_assets(const AdbTableRef& table, AssetDatabase* db);
 // The table bound last (null before any), for the text engine.
 extern const AdbTableRecord* g_text_font_table;
+
+struct ComponentSlot;
+// Constructor of the font slots' component.
+void text_component_font_slots(ComponentSlot* slot);

@@ -31,3 +31,11 @@ void text_init_image_table(const TextImageTableConfig& config);
 void text_reset_image_table();
 // Enters the two built-in inline images.
 void text_add_builtin_images();
+
+// Starts the text engine: text variables, the virtual screen, the renderer,
+// the layout cache and the inline images, in that order.
+void text_start_engine(float height, float width, float aspect, uint32_t image_capacity);
+
+struct GfxTextHooks;
+// The hooks to install with gfx_set_text_hooks.
+extern const GfxTextHooks g_text_render_hooks;

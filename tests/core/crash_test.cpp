@@ -17,6 +17,7 @@
 
 #include "core/crash.h"
 #include "platform/os/os_crash.h"
+#include "support/test_paths.h"
 
 extern char** environ;
 

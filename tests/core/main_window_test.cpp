@@ -1,10 +1,11 @@
 // Creating, fitting, measuring and placing the main window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/main_window.h"
 #include "core/platform_services.h"
 #include "core/test_window_sink.h"
-#include "data/local_fs_fixture.h"
 #include "platform/os/os_file.h"
 #include "platform/wnd/wnd.h"
 
@@ -32,14 +33,14 @@ struct MainWindowTest : ::testing::Test {
     wnd_set_test_monitors(nullptr, nullptr, -1);
   }
   void create() {
-    ASSERT_TRUE(core_window_create(&TestWindowSink::sink, &mw));
+    ASSERT_TRUE(core_window_create(&TestWindowSink::sink, &mw, nullptr));
     wnd_show_window(mw.window, WND_SW_SHOW);  // the first restore passes
     TestWindowSink::reset();
   }
 };
 
 TEST_F(MainWindowTest, WithoutSettingsTheWindowIs800By600AtTheSystemsPositionAndHidden) {
-  ASSERT_TRUE(core_window_create(&TestWindowSink::sink, &mw));
+  ASSERT_TRUE(core_window_create(&TestWindowSink::sink, &mw, nullptr));
   EXPECT_EQ(mw.events, &TestWindowSink::sink);
   EXPECT_EQ(mw.flags, kWindowActive);
   EXPECT_EQ(mw.settings_loaded, 0);
@@ -179,25 +180,24 @@ TEST_F(MainWindowTest, OwnResizesNeverReachOnResized) {
   EXPECT_FALSE(mw.flags & kWindowResizing);
 }
 
-TEST_F(MainWindowTest, EndOfAMoveLoopKeepsThePlacement) {
+TEST_F(MainWindowTest, EndOfAMoveLoopHandsThePlacementToTheSink) {
   create();
   wnd_set_window_pos(mw.window, 300, 200, 0, 0, WND_SWP_NOSIZE);
   wnd_send_message(mw.window, WND_MSG_ENTERSIZEMOVE, 0, 0);
   wnd_send_message(mw.window, WND_MSG_EXITSIZEMOVE, 0, 0);
-  EXPECT_EQ(mw.x, 300);
-  EXPECT_EQ(mw.y, 200);
-  EXPECT_EQ(mw.width, 800);
-  EXPECT_EQ(mw.height, 600);
+  ASSERT_EQ(TestWindowSink::count(SinkCall::placement), 1);
+  const SinkCall& p = *std::find_if(TestWindowSink::calls.begin(), TestWindowSink::calls.end(),
+                                    [](const SinkCall& c) { return c.op == SinkCall::placement; });
+  EXPECT_EQ(p.a, 300);
+  EXPECT_EQ(p.b, 200);
+  EXPECT_EQ(p.c, 800);
+  EXPECT_EQ(p.d, 600);
   EXPECT_EQ(TestWindowSink::count(SinkCall::resized), 1);
 }
 
-// The display settings file in the save folder of a mounted temporary folder.
-TEST_F(MainWindowTest, SettingsOfTheLastRunPlaceTheWindowAndPlacementsAreWritten) {
-  LocalFsFixture files{false, true};
-  ASSERT_TRUE(os_make_dir(files.dir.file("save").c_str()));
-  const std::string line = "100 120 1024 768 0 2 1024x768, Monitor 1";
-  files.dir.write("save/video.set", std::vector<uint8_t>(line.begin(), line.end()));
-  ASSERT_TRUE(core_window_create(&TestWindowSink::sink, &mw));
+TEST_F(MainWindowTest, SavedSettingsPlaceTheWindowAndPlacementsGoToTheSink) {
+  WindowSettings saved{100, 120, 1024, 768, "1024x768, Monitor 1", 0, 2};
+  ASSERT_TRUE(core_window_create(&TestWindowSink::sink, &mw, &saved));
   EXPECT_EQ(mw.settings_loaded, 1);
   EXPECT_EQ(mw.x, 100);
   EXPECT_EQ(mw.y, 120);
@@ -213,10 +213,16 @@ TEST_F(MainWindowTest, SettingsOfTheLastRunPlaceTheWindowAndPlacementsAreWritten
 
   wnd_show_window(mw.window, WND_SW_SHOW);
   wnd_set_window_pos(mw.window, 300, 200, 0, 0, WND_SWP_NOSIZE);
+  TestWindowSink::reset();
   wnd_send_message(mw.window, WND_MSG_ENTERSIZEMOVE, 0, 0);
   wnd_send_message(mw.window, WND_MSG_EXITSIZEMOVE, 0, 0);
-  const std::vector<uint8_t> written = files.dir.read("save/video.set");
-  EXPECT_EQ(std::string(written.begin(), written.end()), "300 200 1024 768 0 2 1024x768, Monitor 1");
+  ASSERT_EQ(TestWindowSink::count(SinkCall::placement), 1);
+  const SinkCall& p = *std::find_if(TestWindowSink::calls.begin(), TestWindowSink::calls.end(),
+                                    [](const SinkCall& c) { return c.op == SinkCall::placement; });
+  EXPECT_EQ(p.a, 300);
+  EXPECT_EQ(p.b, 200);
+  EXPECT_EQ(p.c, 1024);
+  EXPECT_EQ(p.d, 768);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 std::vector<SinkCall> TestWindowSink::calls;
 uint8_t TestWindowSink::handled = 1;
+bool TestWindowSink::full_screen = false;
+int TestWindowSink::focus = -1;
 
 namespace {
 
@@ -27,8 +29,20 @@ uint8_t on_mouse_move(int32_t x, int32_t y) { return record(SinkCall::mouse_move
 uint8_t on_buttons_down(uint32_t m) { return record(SinkCall::buttons_down, static_cast<int32_t>(m)); }
 uint8_t on_buttons_up(uint32_t m) { return record(SinkCall::buttons_up, static_cast<int32_t>(m)); }
 uint8_t on_wheel(float n) { return record(SinkCall::wheel, 0, 0, 0, n); }
+bool is_fullscreen() { return TestWindowSink::full_screen; }
+// Letters, digits, function keys and Enter give characters, other keys none.
+uint32_t key_to_char(uint32_t key, uint32_t modifiers) {
+  if (key >= 'A' && key <= 'Z') return (modifiers & 1u) ? key : key + ('a' - 'A');
+  if (key >= '0' && key <= '9') return key;
+  if (key >= 0x70 && key <= 0x7F) return 192 + (key - 0x70);
+  return key == 0x0D || key == 0x6C ? 10 : 0;
+}
+void on_raw_input(intptr_t handle) { record(SinkCall::raw_input, static_cast<int32_t>(handle)); }
+void on_focus(uint8_t focused) { TestWindowSink::focus = focused; }
+void on_placement(MainWindow*, int32_t x, int32_t y, uint16_t w, uint16_t h) { record(SinkCall::placement, x, y, w, 0.0f); TestWindowSink::calls.back().d = h; }
 
 }  // namespace
 
-const WindowEventSink TestWindowSink::sink = {on_sizing,     on_resized,      on_key_down,    on_key_up,
-                                              on_mouse_move, on_buttons_down, on_buttons_up, on_wheel};
+const WindowEventSink TestWindowSink::sink = {
+    on_sizing,     on_resized, on_key_down,  on_key_up,    on_mouse_move, on_buttons_down, on_buttons_up,
+    on_wheel,      is_fullscreen, key_to_char, on_raw_input, on_focus,      on_placement};

@@ -5,7 +5,6 @@
 
 #include "core/main_window.h"
 #include "core/test_window_sink.h"
-#include "input/input.h"
 #include "platform/wnd/wnd.h"
 
 namespace {
@@ -21,7 +20,7 @@ struct WindowProcTest : ::testing::Test {
   void SetUp() override {
     TestWindowSink::reset();
     wnd_set_overlapped_frame(&kFrame);
-    ASSERT_TRUE(core_window_create(&TestWindowSink::sink, &mw));
+    ASSERT_TRUE(core_window_create(&TestWindowSink::sink, &mw, nullptr));
   }
   void TearDown() override {
     if (mw.window) wnd_destroy_window(mw.window);
@@ -292,21 +291,21 @@ TEST_F(WindowProcTest, CloseDestroysTheWindowAndThePumpSeesTheQuit) {
   EXPECT_TRUE(wnd_register_class(kMainWindowClass, core_window_proc));
 }
 
-TEST_F(WindowProcTest, FocusFlagOnlyWhileActiveFocusedAndNotMinimised) {
+TEST_F(WindowProcTest, FocusIsToldOnlyWhileActiveFocusedAndNotMinimised) {
   wnd_set_focus(mw.window);
   core_pump_messages(&mw);
-  EXPECT_EQ(inp_window_focus_flag, 1);
+  EXPECT_EQ(TestWindowSink::focus, 1);
   mw.flags |= kWindowMinimised;
   core_pump_messages(&mw);
-  EXPECT_EQ(inp_window_focus_flag, 0);
+  EXPECT_EQ(TestWindowSink::focus, 0);
   mw.flags &= ~kWindowMinimised;
   mw.flags &= ~kWindowActive;
   core_pump_messages(&mw);
-  EXPECT_EQ(inp_window_focus_flag, 0);
+  EXPECT_EQ(TestWindowSink::focus, 0);
   mw.flags |= kWindowActive;
   wnd_set_focus(nullptr);
   core_pump_messages(&mw);
-  EXPECT_EQ(inp_window_focus_flag, 0);
+  EXPECT_EQ(TestWindowSink::focus, 0);
 }
 
 TEST_F(WindowProcTest, WithoutTheRecordEverythingGoesToTheDefault) {

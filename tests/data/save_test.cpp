@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "support/file_size_limit.h"
 #include "data/local_file_system.h"
 #include "data/local_fs_fixture.h"
 #include "data/save.h"
-#include "frontend/fe_saved_settings.h"
-#include "input/saved_controls.h"
 #include "platform/os/os_file.h"
 #include "support/save_builder.h"
 
@@ -18,9 +17,25 @@ namespace {
 
 constexpr const char* kSaveFile = "save/SAVE01.SAV";
 
+// What the layers above were handed through the save's hooks.
+struct Handed {
+  std::vector<std::pair<uint8_t, uint8_t>> volumes;
+  std::vector<SaveRecord> loaded;
+};
+Handed g_handed;
+const SaveHooks kRecordingHooks = {
+    [](const uint8_t v[2]) { g_handed.volumes.emplace_back(v[0], v[1]); },
+    [](const SaveRecord& live) { g_handed.loaded.push_back(live); },
+};
+
 // The worker is stepped on the test's thread between the frame's calls.
 struct SaveTest : ::testing::Test {
   LocalFsFixture t{false, true};
+  void SetUp() override {
+    g_handed = Handed{};
+    save_set_hooks(&kRecordingHooks);
+  }
+  void TearDown() override { save_set_hooks(nullptr); }
 
 
   void frame() {
@@ -60,8 +75,10 @@ TEST_F(SaveTest, WithoutAFileTheDefaultsAreUsedAndTheFirstSaveWritesThem) {
   EXPECT_EQ(g_save.live.version, kSaveVersion);
   EXPECT_EQ(g_save.live.controls.keys[0], 38);
   EXPECT_EQ(g_save.live.option_bits, kSaveDefaultOptionBits | kSaveOptionLoaded);
-  EXPECT_EQ(fe_volume_settings[0], 10);
-  EXPECT_EQ(fe_volume_settings[1], 10);
+  // The volumes at start-up and again after the load.
+  EXPECT_EQ(g_handed.volumes, (std::vector<std::pair<uint8_t, uint8_t>>{{10, 10}, {10, 10}}));
+  ASSERT_EQ(g_handed.loaded.size(), 1u);
+  EXPECT_TRUE(g_handed.loaded[0].option_bits & kSaveOptionLoaded) << "marked loaded before it is handed on";
   EXPECT_FALSE(t.dir.exists("save")) << "a load creates nothing";
 
   // The save folder is made when it is missing.
@@ -86,19 +103,19 @@ TEST_F(SaveTest, ASavedRecordLoadsBackWhole) {
   const SaveRecord written = g_save.live;
   ASSERT_EQ(file().size(), kSaveMinSize + 3 * sizeof(ControllerProfile));
 
-  std::memset(&inp_saved_controls, 0, sizeof inp_saved_controls);
+  g_handed = Handed{};
   start_and_load();
   EXPECT_EQ(g_save.load_mode, kSaveLoadFromFile);
   EXPECT_EQ(g_save.op->error, kSaveErrorNone);
   SaveRecord expected = written;
   expected.crc = g_save.live.crc;
   EXPECT_EQ(std::memcmp(&g_save.live, &expected, sizeof expected), 0);
-  // What the other subsystems were given.
-  EXPECT_EQ(fe_volume_settings[1], 3);
-  EXPECT_EQ(fe_session_counter, 42u);
-  EXPECT_EQ(std::memcmp(fe_saved_progress, &g_save.live.skills, kSaveFrontEndCopySize), 0);
-  EXPECT_EQ(std::memcmp(&inp_saved_controls, &written.controls, sizeof(SaveControls)), 0);
-  EXPECT_STREQ(inp_saved_controls.profiles[2].device_name, "pad 2");
+  // What the layers above were given: the loaded record, whole.
+  ASSERT_EQ(g_handed.volumes.size(), 2u);
+  EXPECT_EQ(g_handed.volumes[1], std::make_pair(uint8_t(10), uint8_t(3)));
+  ASSERT_EQ(g_handed.loaded.size(), 1u);
+  EXPECT_EQ(std::memcmp(&g_handed.loaded[0], &g_save.live, sizeof(SaveRecord)), 0);
+  EXPECT_STREQ(g_handed.loaded[0].controls.profiles[2].device_name, "pad 2");
 }
 
 TEST_F(SaveTest, DamagedFilesGiveTheDefaultsAndAreReplacedAtTheNextSave) {

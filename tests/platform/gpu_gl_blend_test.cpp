@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gpu_gl_fixture.h"
+#include "support/gpu_gl_fixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "gpu_gl_fixture.h"
+#include "support/gpu_gl_fixture.h"
 #include "platform/os/os_screenshot.h"
 #include "platform/wnd/wnd.h"
 

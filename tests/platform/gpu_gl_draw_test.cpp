@@ -3,7 +3,7 @@
 // discard and no-overwrite, user clip planes and the scissor test.
 #include <cstring>
 
-#include "gpu_gl_fixture.h"
+#include "support/gpu_gl_fixture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // vertex, their limits, and their texture coordinates from the top left.
 #include <cstring>
 
-#include "gpu_gl_fixture.h"
+#include "support/gpu_gl_fixture.h"
 
 namespace {
 

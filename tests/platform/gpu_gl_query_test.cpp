@@ -2,7 +2,7 @@
 // the depth test; event queries tell when the work before them is done.
 #include <cstring>
 
-#include "gpu_gl_fixture.h"
+#include "support/gpu_gl_fixture.h"
 
 namespace {
 

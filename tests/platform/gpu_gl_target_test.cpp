@@ -1,6 +1,6 @@
 // Render targets on the gl device: textures drawn into and drawn back,
 // StretchRect, several targets at once, automatic mip chains and stencil.
-#include "gpu_gl_fixture.h"
+#include "support/gpu_gl_fixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "gpu_gl_fixture.h"
+#include "support/gpu_gl_fixture.h"
 #include "support/image_builder.h"
 #include "platform/gpu/gpu_gl_dxt.h"
 

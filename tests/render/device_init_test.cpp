@@ -6,9 +6,9 @@
 
 #include "data_tables/adapters.h"
 #include "device_resources.h"
-#include "input/input.h"
 #include "render/frame_render.h"
 #include "render/window_sink.h"
+#include "fake_input_hooks.h"
 #include "started_renderer.h"
 
 namespace {
@@ -18,7 +18,7 @@ using DeviceStartUp = StartedRenderer;
 TEST_F(DeviceStartUp, AFirstRunMakesAWindowedDeviceFromTheAdaptersDefaults) {
   const GfxDeviceRecord& g = g_gfx_device;
   ASSERT_NE(g_main_window.window, nullptr);
-  EXPECT_EQ(inp_main_window, g_main_window.window);
+  EXPECT_EQ(g_fake_input.main_window, g_main_window.window);
   // An unknown processor: the flags of quality 1 and a 1280x720 window.
   EXPECT_EQ(g.adapter_row, nullptr);
   EXPECT_EQ(g.video_flags, 0x18);
@@ -349,7 +349,7 @@ TEST_F(FrameBegin, ANewWindowSizeIsAppliedWithinTheSizingLimits) {
 TEST_F(FrameBegin, AClosedWindowEndsTheFrameWithoutTouchingTheDevice) {
   wnd_send_message(g_main_window.window, WND_MSG_CLOSE, 0, 0);
   EXPECT_FALSE(gfx_device_begin_frame());
-  EXPECT_EQ(inp_main_window, nullptr);
+  EXPECT_EQ(g_fake_input.main_window, nullptr);
   gfx_render_frame();
   EXPECT_EQ(gpu_rec_count(dev(), GPU_OP_PRESENT), 0u);
 }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/frame_state.h"
-#include "input/input.h"
 #include "render/frame_render.h"
+#include "fake_input_hooks.h"
 #include "started_renderer.h"
 
 namespace {
@@ -30,7 +30,7 @@ struct WindowFrameTest : StartedRenderer {
 };
 
 TEST_F(WindowFrameTest, WindowOpensHiddenShowsAndQuitsOnACloseRequest) {
-  EXPECT_EQ(inp_main_window, g_main_window.window);
+  EXPECT_EQ(g_fake_input.main_window, g_main_window.window);
   SDL_Window* sdl = static_cast<SDL_Window*>(wnd_sdl_window(g_main_window.window));
   ASSERT_NE(sdl, nullptr);
   EXPECT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_HIDDEN);
@@ -48,7 +48,7 @@ TEST_F(WindowFrameTest, WindowOpensHiddenShowsAndQuitsOnACloseRequest) {
   gfx_begin_frame();
   EXPECT_EQ(g_frame_state.quit, 1);
   EXPECT_EQ(g_main_window.window, nullptr);
-  EXPECT_EQ(inp_main_window, nullptr);
+  EXPECT_EQ(g_fake_input.main_window, nullptr);
 }
 
 TEST_F(WindowFrameTest, UnattendedFrameLimitQuitsInTheFrameThatReachesIt) {

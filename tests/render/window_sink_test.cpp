@@ -1,10 +1,12 @@
-// The renderer's window-event sink: size limits, Enter bytes, the pointer.
+// The renderer's window-event sink: size limits, and keys, Enter changes and
+// the pointer handed on to the input layer.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "core/main_window.h"
-#include "input/input.h"
+#include "fake_input_hooks.h"
 #include "render/window_sink.h"
 
 namespace {
@@ -35,37 +37,39 @@ TEST(WindowSink, SizesKeepTheMinimumAndAnAspectRatioFromFourByThreeToSixteenByNi
   }
 }
 
-TEST(WindowSink, KeysRecordTheEnterBytesAndAreHandled) {
-  std::memset(inp_enter_key_bytes, 0, sizeof(inp_enter_key_bytes));
+TEST(WindowSink, KeysGoToTheInputLayerWithTheEnterChangesAndAreHandled) {
+  g_fake_input = FakeInput{};
   const WindowEventSink& s = g_gfx_window_sink;
   EXPECT_NE(s.on_key_down(10, 13, 0), 0);
-  EXPECT_EQ(inp_enter_key_bytes[0][0], 1);
-  EXPECT_EQ(inp_enter_key_bytes[0][1], 1);
-  EXPECT_EQ(inp_enter_key_bytes[1][0], 0);
+  EXPECT_EQ(g_fake_input.enter[0][0], 1);
+  EXPECT_EQ(g_fake_input.enter[0][1], 1);
+  EXPECT_EQ(g_fake_input.enter[1][0], 0);
   EXPECT_NE(s.on_key_up(10, 13, 0), 0);
-  EXPECT_EQ(inp_enter_key_bytes[0][1], 0);
+  EXPECT_EQ(g_fake_input.enter[0][1], 0);
   EXPECT_NE(s.on_key_down(10, 108, 0), 0);
-  EXPECT_EQ(inp_enter_key_bytes[1][0], 1);
-  EXPECT_EQ(inp_enter_key_bytes[1][1], 1);
-  std::memset(inp_enter_key_bytes, 0, sizeof(inp_enter_key_bytes));
+  EXPECT_EQ(g_fake_input.enter[1][0], 1);
+  EXPECT_EQ(g_fake_input.enter[1][1], 1);
+  std::memset(g_fake_input.enter, 0, sizeof(g_fake_input.enter));
   EXPECT_NE(s.on_key_down('a', 'A', 0), 0);
-  EXPECT_EQ(inp_enter_key_bytes[0][0] | inp_enter_key_bytes[1][0], 0) << "other keys leave them alone";
+  EXPECT_EQ(g_fake_input.enter[0][0] | g_fake_input.enter[1][0], 0) << "other keys leave them alone";
+  EXPECT_EQ(g_fake_input.keys_down, (std::vector<uint32_t>{10, 10, 'a'}));
+  EXPECT_EQ(g_fake_input.keys_up, (std::vector<uint32_t>{10}));
 }
 
-TEST(WindowSink, PointerKeepsPositionButtonsAndTheLastWheelValue) {
-  inp_pointer_state = PointerState{0, 0, 0, 0.0f};
+TEST(WindowSink, PointerPositionButtonsAndWheelGoToTheInputLayer) {
+  g_fake_input = FakeInput{};
   const WindowEventSink& s = g_gfx_window_sink;
   EXPECT_NE(s.on_mouse_move(-12, 340), 0);
   EXPECT_NE(s.on_buttons_down(1), 0);
   EXPECT_NE(s.on_buttons_down(8 | 16), 0);
   EXPECT_NE(s.on_buttons_up(24), 0);
   EXPECT_NE(s.on_wheel(1.0f), 0);
-  EXPECT_EQ(inp_pointer_state.wheel, 1.0f);
+  EXPECT_EQ(g_fake_input.wheel, 1.0f);
   EXPECT_NE(s.on_wheel(-2.0f), 0);
-  EXPECT_EQ(inp_pointer_state.x, -12);
-  EXPECT_EQ(inp_pointer_state.y, 340);
-  EXPECT_EQ(inp_pointer_state.buttons, 1);
-  EXPECT_EQ(inp_pointer_state.wheel, -2.0f) << "the value as given";
+  EXPECT_EQ(g_fake_input.x, -12);
+  EXPECT_EQ(g_fake_input.y, 340);
+  EXPECT_EQ(g_fake_input.buttons, 1);
+  EXPECT_EQ(g_fake_input.wheel, -2.0f) << "the value as given";
 }
 
 }  // namespace

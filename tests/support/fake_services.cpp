@@ -2,6 +2,8 @@
 // call. Each records its name in a trace, so that tests can check the order.
 #include "support/fake_services.h"
 
+#include "app/hooks.h"
+
 #include "audio/audio.h"
 #include "core/callbacks.h"
 #include "core/frame_state.h"
@@ -12,12 +14,8 @@
 #include "data/loader.h"
 #include "data/record_types.h"
 #include "data/save.h"
-#include "data/video_settings.h"
-#include "env/env_globals.h"
-#include "fx/presets.h"
 #include "input/input.h"
 #include "platform/img/img.h"
-#include "play/play_globals.h"
 #include "render/cameras.h"
 #include "render/frame_render.h"
 #include "render/image_decode.h"
@@ -26,7 +24,6 @@
 #include "render/screen_effect.h"
 #include "render/tex_stream.h"
 #include "render/ui_viewport.h"
-#include "render/window_sink.h"
 
 std::vector<std::string> g_fake_trace;
 uint32_t g_fake_quit_after_frames = 1;
@@ -40,12 +37,6 @@ void note_teardown(const char* name) { g_fake_trace.emplace_back(std::string(nam
 uint8_t g_archive_mode = 0;
 uint8_t g_loader_flags = 0;
 uint8_t inp_listener_dispatch_flag = 0;
-uint8_t inp_guitar_button_map[kGuitarButtonMapEntries][5];
-uint8_t inp_window_focus_flag = 0;
-uint8_t play_message_byte = 0;
-uint32_t play_update_step = 0;
-uint16_t env_step_value = 0;
-StaticRegNode* fx_preset_list = nullptr;
 SoundGroupKeys snd_group_keys{};
 ScreenEffectAnim g_screen_effect_anim{0.0f, 0.0f};
 const GameModuleHooks* g_game_module_hooks = nullptr;
@@ -101,11 +92,13 @@ void snd_reset_group_keys() { note("snd_reset_group_keys"); }
 void snd_init() { note("snd_init"); }
 void snd_shutdown(CallbackEntry*) { note_teardown("snd_shutdown"); }
 void snd_frame() { note("snd_frame"); }
-void fx_link_composite_nodes() {}
-// What the main window's procedure calls; the spine creates no window.
-bool gfx_is_fullscreen() { return false; }
-uint32_t inp_key_to_char(uint32_t, uint32_t) { return 0; }
-void inp_on_raw_input(intptr_t) {}
-bool settings_read_video(VideoSettings*) { return false; }
-void settings_write_video(MainWindow*, int32_t, int32_t, uint16_t, uint16_t, uint8_t, const char*, uint8_t) {}
-void settings_save_video(MainWindow*) {}
+void app_install_hooks() { note("app_install_hooks"); }
+void adb_reset_load_state() {
+  g_archive_mode = 0;
+  g_loader_flags = 0;
+}
+void inp_open_listener_dispatch() { inp_listener_dispatch_flag = 1; }
+void gfx_advance_screen_effect_anim() {
+  g_screen_effect_anim.phase = g_screen_effect_anim.phase + g_screen_effect_anim.rate;
+  if (g_screen_effect_anim.phase >= 1.0f) g_screen_effect_anim.phase -= 1.0f;
+}

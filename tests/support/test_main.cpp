@@ -1,4 +1,4 @@
-// Test entry: the engine's static initialisers run once, as in the program.
+// Test entry: the engine core's static initialisers run once, as in the program.
 #include <gtest/gtest.h>
 
 #include "core/static_init.h"

@@ -1,9 +1,10 @@
-#include "gpu_gl_fixture.h"
+#include "support/gpu_gl_fixture.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/os/os_screenshot.h"
+#include "support/test_paths.h"
 #include "tools/shader_pack/shader_pack_writer.h"
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -43,9 +44,7 @@ bool gl_read_png(const std::string& path, GlImage* out) {
 }
 
 std::string gl_golden_path(const std::string& name) {
-  std::string dir = __FILE__;
-  dir = dir.substr(0, dir.find_last_of('/'));
-  return dir + "/golden/" + name + ".png";
+  return std::string(KELVO_TESTS_DIR) + "/platform/golden/" + name + ".png";
 }
 
 void GlDeviceTest::SetUp() {

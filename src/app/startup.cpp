@@ -1,10 +1,11 @@
-#include "core/startup.h"
+#include "app/startup.h"
 
 #include <cstring>
 
+#include "app/frame.h"
+#include "app/hooks.h"
 #include "audio/audio.h"
 #include "core/crash.h"
-#include "core/frame.h"
 #include "core/main_window.h"
 #include "core/platform_services.h"
 #include "core/frame_state.h"
@@ -87,8 +88,7 @@ void core_init_tier1() {
   core_list_append(&g_tier1_shutdown, core_nop);
   fs_init();
   core_list_append(&g_tier1_shutdown, fs_teardown);
-  g_archive_mode = 0;
-  g_loader_flags = 0;
+  adb_reset_load_state();
   gfx_install_loader_textures();
   adb_loader_init();
   core_list_append(&g_tier1_shutdown, adb_loader_shutdown);
@@ -153,6 +153,7 @@ void core_post_load() {
 }
 
 void core_init() {
+  app_install_hooks();
   g_run_mark = arena_mark();
   core_list_init(&g_shutdown_top, g_top_entries, 3);
   core_init_tier1();

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "support/test_paths.h"
+
 namespace {
 
 TEST(GameStartup, TheGameCompletesTheStartupPackageOfItsOwnArchive) {

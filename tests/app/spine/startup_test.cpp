@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/frame.h"
+#include "app/frame.h"
 #include "core/frame_state.h"
 #include "core/splash.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "data/game_module.h"
 #include "input/input.h"
 #include "platform/img/img.h"

@@ -1,5 +1,6 @@
 // The safe area's margins and inner rectangles, the interface fit at the
-// common screen sizes, the margin fill and the grid helper.
+// common screen sizes as the text engine sees it, the margin fill and the
+// grid helper.
 #include "render/ui_viewport.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@
 
 #include "render/render_targets.h"
 #include "render/target_stack.h"
-#include "render_fixture.h"
+#include "render/render_fixture.h"
 #include "ui/text_engine.h"
 
 namespace {
@@ -19,8 +20,10 @@ struct SafeAreaTest : ::testing::Test {
   void SetUp() override {
     saved_ = g_gfx_back_buffer;
     g_gfx_safe_area = SafeArea{};
+    gfx_set_text_hooks(&g_text_render_hooks);
   }
   void TearDown() override {
+    gfx_set_text_hooks(nullptr);
     g_gfx_back_buffer = saved_;
     g_gfx_safe_area = SafeArea{};
   }

@@ -1,4 +1,11 @@
-#include "data_tables/component_table.h"
+#include "app/component_table.h"
+
+#include "audio/sfx_component.h"
+#include "env/env_components.h"
+#include "frontend/game_flag_component.h"
+#include "materials/mat_components.h"
+#include "render/material_components.h"
+#include "ui/font_component.h"
 
 // clang-format off
 const ComponentTableRow kComponentTable[kComponentTableRows] = {

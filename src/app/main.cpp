@@ -1,13 +1,13 @@
 // The process entry.
-#include "core/startup.h"
-#include "core/static_init.h"
+#include "app/startup.h"
+#include "app/static_init.h"
 #include "platform/os/os.h"
 
 namespace {
 // The engine's static initialisers run before the entry function, in one
 // fixed order.
 struct StaticInitialisers {
-  StaticInitialisers() { core_run_static_initialisers(); }
+  StaticInitialisers() { app_run_static_initialisers(); }
 } g_static_initialisers;
 }  // namespace
 

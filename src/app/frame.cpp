@@ -1,8 +1,7 @@
-#include "core/frame.h"
+#include "app/frame.h"
 
 #include "audio/audio.h"
 #include "core/frame_state.h"
-#include "core/math_scalar.h"
 #include "core/timer.h"
 #include "data/game_module.h"
 #include "data/loader.h"
@@ -21,13 +20,13 @@ bool core_frame() {
   adb_loader_frame();
   tex_stream_frame();
   save_io_frame();
-  inp_listener_dispatch_flag = 1;
+  inp_open_listener_dispatch();
   inp_sort_listeners();
   gfx_begin_frame();
   gfx_refit_ui_viewport();
   inp_frame_begin();
   gfx_animate_scroll_layers();
-  g_screen_effect_anim.phase = math_frac(g_screen_effect_anim.phase + g_screen_effect_anim.rate);
+  gfx_advance_screen_effect_anim();
   if (hooks && hooks->update) hooks->update();
   cam_update_views();
   snd_frame();

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "audio/sfx_component.h"
-#include "data_tables/component_table.h"
+#include "app/component_table.h"
 #include "frontend/game_flag_component.h"
-#include "loader_fixture.h"
+#include "data/loader_fixture.h"
 #include "ui/font_component.h"
 
 namespace {
@@ -80,6 +80,7 @@ Bytes component_archive(uint32_t flag_rows) {
 struct ComponentsTest : ::testing::Test {
   LoaderWorld world;
   void SetUp() override {
+    adb_components_set_table(kComponentTable, kComponentTableRows);
     world.game = component_game();
     fe_game_flag = 0;
     g_text_font_table = nullptr;

@@ -4,7 +4,7 @@
 // system-memory texture through the streamer's BMP write stream.
 #include <vector>
 
-#include "gpu_gl_fixture.h"
+#include "support/gpu_gl_fixture.h"
 #include "render/dds_header.h"
 #include "render/image_decode.h"
 #include "render/image_streams.h"

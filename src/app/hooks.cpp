@@ -1,0 +1,40 @@
+#include "app/hooks.h"
+
+#include "app/component_table.h"
+#include "audio/event_slots.h"
+#include "data/components.h"
+#include "data/save.h"
+#include "env/rig_texture_quality.h"
+#include "frontend/fe_saved_settings.h"
+#include "input/saved_controls.h"
+#include "input/window_input.h"
+#include "play/ship_streaming.h"
+#include "render/ui_viewport.h"
+#include "render/window_sink.h"
+#include "ui/text_engine.h"
+
+namespace {
+
+void take_saved_volumes(const uint8_t volumes[2]) { fe_take_saved_volumes(volumes); }
+
+// A loaded saved game reaches the ship packages, the front end, the input
+// layer and, unless the front end keeps them itself, the interface margins.
+void take_saved_game(const SaveRecord& live) {
+  play_init_ship_streaming();
+  fe_take_saved_game(live);
+  inp_take_saved_controls(live.controls);
+  if (!fe_defer_viewport_margins) gfx_apply_saved_margins(live);
+}
+
+const SaveHooks kSaveHooks = {take_saved_volumes, take_saved_game};
+
+}  // namespace
+
+void app_install_hooks() {
+  adb_components_set_table(kComponentTable, kComponentTableRows);
+  snd_install_loader_step();
+  save_set_hooks(&kSaveHooks);
+  gfx_set_input_hooks(&g_inp_window_hooks);
+  gfx_set_text_hooks(&g_text_render_hooks);
+  env_register_rig_texture_quality();
+}

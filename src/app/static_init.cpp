@@ -1,0 +1,21 @@
+#include "app/static_init.h"
+
+#include "core/static_init.h"
+#include "env/env_globals.h"
+#include "fx/presets.h"
+#include "input/input.h"
+#include "play/play_globals.h"
+
+namespace {
+bool g_app_static_init_done = false;
+}  // namespace
+
+void app_run_static_initialisers() {
+  if (g_app_static_init_done) return;
+  g_app_static_init_done = true;
+  inp_fill_button_map();
+  core_run_static_initialisers();
+  play_init_constants();
+  env_init_constants();
+  fx_link_composite_nodes();
+}

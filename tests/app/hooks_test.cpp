@@ -1,0 +1,46 @@
+// The hooks the top layer installs: a loaded saved game reaches the front
+// end and the input layer.
+#include "app/hooks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "data/local_fs_fixture.h"
+#include "data/save.h"
+#include "frontend/fe_saved_settings.h"
+#include "input/saved_controls.h"
+#include "platform/os/os_file.h"
+#include "support/save_builder.h"
+
+namespace {
+
+TEST(AppHooks, ALoadedSavedGameReachesTheFrontEndAndTheInputLayer) {
+  LocalFsFixture t{false, true};
+  app_install_hooks();
+  SaveRecord record = make_save_record(3);
+  record.volumes[0] = 7;
+  record.volumes[1] = 3;
+  record.session_word = 41;
+  record.skills[2][3].value = 0.75f;
+  ASSERT_TRUE(os_make_dir(t.dir.file("save").c_str()));
+  t.dir.write("save/SAVE01.SAV", seal_save(record));
+  std::memset(&inp_saved_controls, 0, sizeof inp_saved_controls);
+
+  save_init_file_op();
+  save_startup();
+  for (int i = 0; i < 20 && g_save.load_mode == kSaveLoadRunning; ++i) {
+    save_io_frame();
+    t.run_until_idle();
+    save_update();
+  }
+  ASSERT_EQ(g_save.load_mode, kSaveLoadFromFile);
+  EXPECT_EQ(fe_volume_settings[0], 7);
+  EXPECT_EQ(fe_volume_settings[1], 3);
+  EXPECT_EQ(fe_session_counter, 42u);
+  EXPECT_EQ(std::memcmp(fe_saved_progress, &g_save.live.skills, kSaveFrontEndCopySize), 0);
+  EXPECT_EQ(std::memcmp(&inp_saved_controls, &g_save.live.controls, sizeof(SaveControls)), 0);
+  EXPECT_STREQ(inp_saved_controls.profiles[2].device_name, "pad 2");
+}
+
+}  // namespace

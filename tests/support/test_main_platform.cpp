@@ -1,0 +1,7 @@
+// Test entry of the platform layer's tests, which run below the engine core.
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
