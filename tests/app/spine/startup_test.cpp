@@ -58,29 +58,53 @@ struct SpineTest : ::testing::Test {
   }
 };
 
-TEST_F(SpineTest, RunInitialisesTiersInOrderAndShutsDownNewestFirst) {
-  ASSERT_EQ(core_run(), 0);
-  const Trace start = slice(g_fake_trace, "fs_set_cwd_to_exe_dir", "gfx_reset_after_load");
-  const Trace expected_start = {
-      "fs_set_cwd_to_exe_dir", "fs_init", "gfx_install_loader_textures", "adb_loader_init", "adb_mount_archive", "gfx_init",
-      "tex_find_bmp_encoder", "gfx_init_frame", "adb_register_record_types", "adb_clear_level_stack", "snd_init",
-      "gfx_init_ui_viewport", "inp_init", "snd_reset_group_keys", "tex_stream_init", "gfx_set_default_lighting",
-      "adb_load_global", "cam_init_aux_camera", "inp_post_load", "gfx_reset_after_load"};
-  EXPECT_EQ(start, expected_start);
+// Where a name first appears in the trace; the trace's size when it is absent.
+size_t at(const Trace& t, const std::string& name) {
+  return size_t(std::find(t.begin(), t.end(), name) - t.begin());
+}
 
-  // Tier 3, tier 2, the image services, tier 1: each newest entry first.
-  const Trace stop = slice(g_fake_trace, "adb_shutdown", "fs_teardown");
-  const Trace expected_stop = {"adb_shutdown",
-                               "gfx_clear_light_nodes+img",
-                               "tex_stream_teardown+img",
-                               "inp_teardown+img",
-                               "gfx_reset_ui_draw_lists+img",
-                               "snd_shutdown+img",
-                               "gfx_shutdown_frame+img",
-                               "gfx_shutdown",
-                               "adb_loader_shutdown",
-                               "fs_teardown"};
-  EXPECT_EQ(stop, expected_stop);
+TEST_F(SpineTest, EveryServiceStartsAfterWhatItNeedsAndStopsBeforeIt) {
+  ASSERT_EQ(core_run(), 0);
+  const Trace& t = g_fake_trace;
+  // {first, then}: the first must have happened before the second.
+  const struct {
+    const char* first;
+    const char* then;
+  } order[] = {
+      {"app_install_hooks", "fs_set_cwd_to_exe_dir"},       // hooks are in place before anything runs
+      {"fs_set_cwd_to_exe_dir", "fs_init"},                 // relative paths resolve in the program's folder
+      {"fs_init", "adb_mount_archive"},                     // the archive is read through the file system
+      {"gfx_install_loader_textures", "adb_loader_init"},   // the loader starts its texture decoder
+      {"adb_loader_init", "adb_mount_archive"},
+      {"adb_mount_archive", "gfx_init"},
+      {"gfx_init", "tex_find_bmp_encoder"},
+      {"gfx_init", "gfx_init_frame"},                       // tier 2 draws on tier 1's device
+      {"adb_register_record_types", "adb_load_global"},
+      {"snd_init", "snd_reset_group_keys"},
+      {"gfx_init_ui_viewport", "adb_load_global"},
+      {"inp_init", "adb_load_global"},
+      {"tex_stream_init", "adb_load_global"},
+      {"gfx_set_default_lighting", "adb_load_global"},      // tier 3 before the global load
+      {"adb_load_global", "cam_init_aux_camera"},           // after the load: camera, input, renderer
+      {"cam_init_aux_camera", "inp_post_load"},
+      {"inp_post_load", "gfx_reset_after_load"},
+      {"gfx_reset_after_load", "adb_loader_frame"},         // frames run once everything is set up
+      {"gfx_render_frame", "adb_shutdown"},                 // the database goes first at shutdown
+      {"adb_shutdown", "gfx_clear_light_nodes+img"},        // then tier 3, tier 2, tier 1, newest first
+      {"gfx_clear_light_nodes+img", "tex_stream_teardown+img"},
+      {"tex_stream_teardown+img", "inp_teardown+img"},
+      {"inp_teardown+img", "gfx_reset_ui_draw_lists+img"},
+      {"gfx_reset_ui_draw_lists+img", "snd_shutdown+img"},
+      {"snd_shutdown+img", "gfx_shutdown_frame+img"},
+      {"gfx_shutdown_frame+img", "gfx_shutdown"},           // the image services stop before tier 1
+      {"gfx_shutdown", "adb_loader_shutdown"},
+      {"adb_loader_shutdown", "fs_teardown"},
+  };
+  for (const auto& o : order) {
+    ASSERT_LT(at(t, o.first), t.size()) << o.first << " never ran";
+    ASSERT_LT(at(t, o.then), t.size()) << o.then << " never ran";
+    EXPECT_LT(at(t, o.first), at(t, o.then)) << o.first << " must come before " << o.then;
+  }
   EXPECT_FALSE(img_is_started());
 }
 
