@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/os/byte_order.h"
+
 namespace {
 
 // Format index and block class of each crunched format code.
@@ -25,8 +27,6 @@ const CrnFormat kCrnFormats[] = {
 // FourCC and the second word at offset 88, one row per format index.
 const char kFourCC[] = "DXT1\0\0\0\0DXT5\0\0\0\0ATI1\0\0\0\0ATI2A2XYxGxR\0\0\0\0";
 
-uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 void put32(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v);
@@ -41,15 +41,15 @@ uint32_t tex_header_to_desc(const uint8_t* header, uint32_t size, TextureDesc* o
   *out = TextureDesc{TEX_BLOCK_NONE, 0, 0, kTexFormatUnsupported, 0, 0};
   if (!header || size < kCrnMinHeaderSize) return 0;
   const uint8_t code = header[18];
-  out->width = be16(header + 12);
-  out->height = be16(header + 14);
+  out->width = os_be16(header + 12);
+  out->height = os_be16(header + 14);
   out->levels = header[16];
   out->faces = header[17];
   if (code < sizeof kCrnFormats / sizeof kCrnFormats[0]) {
     out->format_index = kCrnFormats[code].format_index;
     out->block_class = kCrnFormats[code].block_class;
   }
-  const uint32_t first_level = be32(header + kCrnFirstLevelOffset);
+  const uint32_t first_level = os_be32(header + kCrnFirstLevelOffset);
   if (out->block_class == TEX_BLOCK_NONE || out->width == 0 || out->height == 0 || out->levels == 0 ||
       out->levels > 16 || (out->faces != 1 && out->faces != 6)) {
     out->block_class = TEX_BLOCK_NONE;

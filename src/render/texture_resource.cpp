@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/arena.h"
+#include "platform/os/byte_order.h"
 
 namespace {
 
@@ -25,12 +26,10 @@ GpuDevice* dev() { return g_gfx_device.device; }
 
 constexpr uint32_t kDdsMagic = 0x20534444;
 
-uint32_t rd32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
 uint8_t file_kind(const void* data, uint32_t size) {
   const auto* p = static_cast<const uint8_t*>(data);
-  if (!p || size < 116 || rd32(p) != kDdsMagic) return TEX_KIND_2D;
-  uint32_t caps2 = rd32(p + 112);
+  if (!p || size < 116 || os_le32(p) != kDdsMagic) return TEX_KIND_2D;
+  uint32_t caps2 = os_le32(p + 112);
   if (caps2 & 0x200) return TEX_KIND_CUBE;
   if (caps2 & 0x200000) return TEX_KIND_VOLUME;
   return TEX_KIND_2D;
