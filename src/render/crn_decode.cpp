@@ -8,13 +8,6 @@ namespace {
 
 // ---- Small helpers ---------------------------------------------------------
 
-void store_le32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
-
 uint32_t align16(uint32_t n) { return crn_align16(n); }
 
 uint32_t level_dim(uint32_t size, uint32_t level) {
@@ -366,7 +359,7 @@ bool decode_row_index(CrnDecoder* d, WorkArea* w) {
       const uint32_t s = reader_bits(&r, 7);
       const uint32_t delta = reader_bits(&r, delta_bits);
       uint8_t* p = rows + e * d->row_entry_bytes;
-      store_le32(p, uint32_t(pos << 7) | s);
+      os_put_le32(p, uint32_t(pos << 7) | s);
       for (uint32_t k = 0; k < fields; ++k) {
         const uint32_t f = reader_bits(&r, widths[k]);
         p[4 + 2 * k] = uint8_t(f);
@@ -378,7 +371,7 @@ bool decode_row_index(CrnDecoder* d, WorkArea* w) {
   }
   uint8_t* end = rows + e * d->row_entry_bytes;
   std::memset(end, 0, d->row_entry_bytes);
-  store_le32(end, uint32_t(pos << 7));
+  os_put_le32(end, uint32_t(pos << 7));
   d->rows = rows;
   return reader_within(&r);
 }
@@ -554,8 +547,8 @@ void decode_band(CrnDecoder* d, uint32_t rows) {
           case TEX_BLOCK_DXT1:
             p1 = next_index(r, &d->selector_model[0], p1, n_cs);
             if (inside) {
-              store_le32(out, pal_ce[ends_a[t]]);
-              store_le32(out + 4, pal_cs[p1]);
+              os_put_le32(out, pal_ce[ends_a[t]]);
+              os_put_le32(out + 4, pal_cs[p1]);
             }
             break;
           case TEX_BLOCK_DXT5:
@@ -563,8 +556,8 @@ void decode_band(CrnDecoder* d, uint32_t rows) {
             p3 = next_index(r, &d->selector_model[1], p3, n_as);
             if (inside) {
               write_alpha(out, pal_ae[ends_b[t]], pal_as + size_t(p3) * 6);
-              store_le32(out + 8, pal_ce[ends_a[t]]);
-              store_le32(out + 12, pal_cs[p1]);
+              os_put_le32(out + 8, pal_ce[ends_a[t]]);
+              os_put_le32(out + 12, pal_cs[p1]);
             }
             break;
           case TEX_BLOCK_ONE:

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/arena.h"
-#include "platform/os/byte_order.h"
+#include "platform/img/img_headers.h"
 
 namespace {
 
@@ -24,14 +24,11 @@ TexturePools g_tex;
 
 GpuDevice* dev() { return g_gfx_device.device; }
 
-constexpr uint32_t kDdsMagic = 0x20534444;
-
 uint8_t file_kind(const void* data, uint32_t size) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  if (!p || size < 116 || os_le32(p) != kDdsMagic) return TEX_KIND_2D;
-  uint32_t caps2 = os_le32(p + 112);
-  if (caps2 & 0x200) return TEX_KIND_CUBE;
-  if (caps2 & 0x200000) return TEX_KIND_VOLUME;
+  ImgDdsHeader h;
+  if (!img_read_dds_header(data, size, &h)) return TEX_KIND_2D;
+  if (h.caps2 & IMG_DDSCAPS2_CUBEMAP) return TEX_KIND_CUBE;
+  if (h.caps2 & IMG_DDSCAPS2_VOLUME) return TEX_KIND_VOLUME;
   return TEX_KIND_2D;
 }
 
