@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/arena.h"
+#include "core/dlist.h"
 #include "platform/img/img_headers.h"
 
 namespace {
@@ -211,14 +212,10 @@ TextureResource* tex_acquire_by_key(uint64_t key, const void* data, uint32_t siz
   node->key = key;
   node->texture = t;
   node->references = 1;
-  if (head) {
-    node->next = head;
-    node->prev = head->prev;
-    head->prev->next = node;
-    head->prev = node;
-  } else {
-    node->next = node->prev = node;
-  }
+  if (head)
+    dlist_insert_before(head, node);
+  else
+    dlist_init(node);
   head = node;
   return t;
 }
