@@ -3,11 +3,8 @@
 // the page cache after the first pass, so both measure the path to memory,
 // not the disk.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,35 +12,29 @@
 #include "core/static_init.h"
 #include "data/local_file_system.h"
 #include "platform/os/os_file.h"
+#include "support/local_fs_fixture.h"
 
 namespace {
 
 constexpr uint32_t kFileSize = 64u << 20;
 
+// Runs the static initialisers before the file system below takes arena memory.
+struct StaticInit {
+  StaticInit() { core_run_static_initialisers(); }
+};
+
 struct BenchFile {
-  std::string dir;
+  StaticInit init;
+  LocalFsFixture local;  // a started file system on a temporary folder
   std::string path;
   std::vector<uint8_t> buffer = std::vector<uint8_t>(kFileSize);
-  LocalFileSystem* fs = nullptr;
-  IoClient* client = nullptr;
+  LocalFileSystem* fs = local.fs;
+  IoClient* client = local.client;
 
   BenchFile() {
-    core_run_static_initialisers();
-    char pattern[] = "/tmp/kelvo_bench_XXXXXX";
-    dir = mkdtemp(pattern) ? pattern : "/tmp";
-    path = dir + "/big.bin";
+    path = local.dir.file("big.bin");
     for (uint32_t i = 0; i < kFileSize; ++i) buffer[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
-    os_file_write_replace(path.c_str(), buffer.data(), buffer.size());
-    fs = new LocalFileSystem();
-    lfs_create(fs, dir.c_str());
-    client = lfs_add_client(fs);
-    fs->ops->start(fs);
-  }
-  ~BenchFile() {
-    fs->ops->shutdown(fs);
-    fs->ops->destroy(fs, 1);
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    local.dir.write("big.bin", buffer);
   }
 };
 

@@ -4,9 +4,9 @@
 #include "core/main_window.h"
 #include "core/platform_services.h"
 #include "core/test_window_sink.h"
-#include "data/local_fs_fixture.h"
 #include "platform/os/os_file.h"
 #include "platform/wnd/wnd.h"
+#include "support/local_fs_fixture.h"
 
 namespace {
 

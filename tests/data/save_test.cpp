@@ -5,13 +5,13 @@
 #include <cstring>
 #include <vector>
 
-#include "support/file_size_limit.h"
 #include "data/local_file_system.h"
-#include "data/local_fs_fixture.h"
 #include "data/save.h"
 #include "frontend/fe_saved_settings.h"
 #include "input/saved_controls.h"
 #include "platform/os/os_file.h"
+#include "support/file_size_limit.h"
+#include "support/local_fs_fixture.h"
 #include "support/save_builder.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "render/crn_fixture.h"
+#include "support/crn_builder.h"
 
 namespace {
 
