@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_times.h"
 #include "core/static_init.h"
 #include "data/local_file_system.h"
 #include "platform/os/os_file.h"
@@ -90,27 +91,12 @@ BENCHMARK(BM_PlainRead)->Arg(1 << 20)->Arg(32 << 10)->UseRealTime();
 // Reports the worker's time relative to plain reads after the usual table.
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  struct Collect : benchmark::ConsoleReporter {
-    double worker_ns = 0, worker_small_ns = 0, plain_ns = 0, plain_small_ns = 0;
-    void ReportRuns(const std::vector<Run>& runs) override {
-      for (const Run& r : runs) {
-        const std::string name = r.benchmark_name();
-        if (name == "BM_WorkerRead/1048576/8/real_time") worker_ns = r.GetAdjustedRealTime();
-        if (name == "BM_WorkerRead/32768/2/real_time") worker_small_ns = r.GetAdjustedRealTime();
-        if (name == "BM_PlainRead/1048576/real_time") plain_ns = r.GetAdjustedRealTime();
-        if (name == "BM_PlainRead/32768/real_time") plain_small_ns = r.GetAdjustedRealTime();
-      }
-      ConsoleReporter::ReportRuns(runs);
-    }
-  } reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (reporter.worker_ns > 0 && reporter.plain_ns > 0) {
-    std::printf("64 MiB in 1 MiB reads, worker vs plain: %.2fx the time\n", reporter.worker_ns / reporter.plain_ns);
-  }
-  if (reporter.worker_small_ns > 0 && reporter.plain_small_ns > 0) {
-    std::printf("64 MiB in 32 KiB reads (two in flight), worker vs plain: %.2fx the time\n",
-                reporter.worker_small_ns / reporter.plain_small_ns);
-  }
+  BenchTimes times;
+  benchmark::RunSpecifiedBenchmarks(&times);
+  if (const double r = times.ratio("BM_WorkerRead/1048576/8/real_time", "BM_PlainRead/1048576/real_time"))
+    std::printf("64 MiB in 1 MiB reads, worker vs plain: %.2fx the time\n", r);
+  if (const double r = times.ratio("BM_WorkerRead/32768/2/real_time", "BM_PlainRead/32768/real_time"))
+    std::printf("64 MiB in 32 KiB reads (two in flight), worker vs plain: %.2fx the time\n", r);
   benchmark::Shutdown();
   return 0;
 }
