@@ -14,6 +14,7 @@
 #include "data/record_types.h"
 #include "data/resident_files.h"
 #include "data_tables/record_type_table.h"
+#include "platform/os/byte_order.h"
 #include "support/disk_archive.h"
 #include "tools/adb_writer/adb_writer.h"
 
@@ -65,8 +66,7 @@ struct MemoryArchive {
     }
   }
   uint32_t block_size() const {
-    uint32_t size = 0;
-    if (image.size() >= 12) std::memcpy(&size, image.data() + 8, 4);
+    const uint32_t size = image.size() >= 12 ? os_le32(image.data() + 8) : 0;
     return size <= image.size() ? size : 0;
   }
   // The data of a file entry at a path.

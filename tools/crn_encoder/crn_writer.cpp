@@ -406,17 +406,17 @@ bool crn_write(const CrnWriterInput& in, std::vector<uint8_t>* out, std::string*
             b.s0 = cs.add(os_le32(p + 4));
             break;
           case TEX_BLOCK_DXT5:
-            b.e1 = ae.add(uint16_t(p[0] | (p[1] << 8)));
+            b.e1 = ae.add(os_le16(p));
             b.s1 = as.add(le48(p + 2));
             b.e0 = ce.add(os_le32(p + 8));
             b.s0 = cs.add(os_le32(p + 12));
             break;
           case TEX_BLOCK_ONE:
-            b.e0 = ae.add(uint16_t(p[0] | (p[1] << 8)));
+            b.e0 = ae.add(os_le16(p));
             b.s0 = as.add(le48(p + 2));
             break;
           default:
-            b.e0 = ae.add(uint16_t(p[0] | (p[1] << 8)));
+            b.e0 = ae.add(os_le16(p));
             b.s0 = as.add(le48(p + 2));
             b.e1 = ae.add(uint16_t(p[8] | (p[9] << 8)));
             b.s1 = as.add(le48(p + 10));
