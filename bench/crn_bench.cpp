@@ -6,67 +6,24 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <random>
-#include <string>
 #include <vector>
 
-#include "crn_encoder/crn_writer.h"
 #include "render/crn_decode.h"
+#include "support/crn_builder.h"
 
 namespace {
 
-struct Texture {
-  TextureDesc desc{};
-  std::vector<uint8_t> blocks;
-  std::vector<uint8_t> file;
-  uint32_t first_level_offset = 0;
-};
+using Texture = CrnFixture;
 
 // Blocks from pools of 1024 endpoints and selectors, neighbours sharing
 // endpoints half the time, as a crunched texture's palettes would be.
 const Texture& texture() {
   static const Texture t = [] {
-    Texture t;
-    const uint8_t levels = 11;
-    crn_format_desc(kCrnFormatDxt5, &t.desc.format_index, &t.desc.block_class);
-    t.desc.width = 1024;
-    t.desc.height = 1024;
-    t.desc.levels = levels;
-    t.desc.faces = 1;
-    std::mt19937 rng(7);
-    std::vector<uint64_t> endpoints(1024), selectors(1024);
-    for (uint64_t& e : endpoints) e = (uint64_t(rng()) << 32) | rng();
-    for (uint64_t& s : selectors) s = (uint64_t(rng()) << 32) | rng();
-    t.blocks.resize(crn_output_bytes(t.desc));
-    uint64_t prev[2] = {};
-    for (size_t at = 0; at < t.blocks.size(); at += 8) {
-      const uint32_t part = (at / 8) & 1;  // 0 alpha, 1 colour
-      const uint64_t e = (rng() & 1) ? prev[part] : endpoints[rng() % endpoints.size()];
-      const uint64_t s = selectors[rng() % selectors.size()];
-      prev[part] = e;
-      uint8_t* p = t.blocks.data() + at;
-      if (part) {
-        for (int i = 0; i < 4; ++i) p[i] = uint8_t(e >> (8 * i));
-        for (int i = 0; i < 4; ++i) p[4 + i] = uint8_t(s >> (8 * i));
-      } else {
-        p[0] = uint8_t(e);
-        p[1] = uint8_t(e >> 8);
-        for (int i = 0; i < 6; ++i) p[2 + i] = uint8_t(s >> (8 * i));
-      }
-    }
-    const CrnWriterInput in{kCrnFormatDxt5, 1024, 1024, levels, 1, t.blocks.data(), t.blocks.size()};
-    CrnWriterStats stats{};
-    std::string error;
-    if (!crn_write(in, &t.file, &error, &stats)) std::abort();
-    t.first_level_offset = stats.first_level_offset;
+    Texture t = crn_make_fixture(kCrnFormatDxt5, 1024, 1024, 11, 1, 7, 1024);
+    if (t.file.empty()) std::abort();
     return t;
   }();
   return t;
-}
-
-uint8_t* aligned_work(std::vector<uint8_t>* storage) {
-  storage->assign(kCrnWorkBytes + 16, 0);
-  return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(storage->data()) + 15) & ~uintptr_t(15));
 }
 
 void report(benchmark::State& state, const Texture& t) {
@@ -81,8 +38,9 @@ void BM_CrnDecodeDxt5_1024_Whole(benchmark::State& state) {
   while (size < t.file.size() || size < kCrnWindowBytes) size *= 2;
   std::vector<uint8_t> buffer(size, 0);
   std::memcpy(buffer.data(), t.file.data(), t.file.size());
-  std::vector<uint8_t> out(t.blocks.size()), storage;
-  uint8_t* work = aligned_work(&storage);
+  std::vector<uint8_t> out(t.blocks.size());
+  CrnWork work_area;
+  uint8_t* work = work_area.data();
   for (auto _ : state) {
     const bool ok = crn_decode_buffer(buffer.data(), size - 1, t.desc, t.first_level_offset,
                                       uint32_t(t.file.size()), out.data(), uint32_t(out.size()), work,
@@ -99,8 +57,9 @@ BENCHMARK(BM_CrnDecodeDxt5_1024_Whole)->Unit(benchmark::kMillisecond);
 // far as the decoder's status allows, one band per step.
 void BM_CrnDecodeDxt5_1024_Window(benchmark::State& state) {
   const Texture& t = texture();
-  std::vector<uint8_t> window(kCrnWindowBytes), out(t.blocks.size()), storage;
-  uint8_t* work = aligned_work(&storage);
+  std::vector<uint8_t> window(kCrnWindowBytes), out(t.blocks.size());
+  CrnWork work_area;
+  uint8_t* work = work_area.data();
   const uint32_t file_size = uint32_t(t.file.size());
   for (auto _ : state) {
     CrnDecoder d;

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/bench_times.h"
 #include "core/static_init.h"
 #include "render/draw_items.h"
 
@@ -100,17 +100,11 @@ BENCHMARK(BM_StdSortKeys)->Unit(benchmark::kMicrosecond);
 // After the usual table: nanoseconds per item of each, and the ratios.
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  struct Collect : benchmark::ConsoleReporter {
-    std::map<std::string, double> ns;
-    void ReportRuns(const std::vector<Run>& runs) override {
-      for (const Run& r : runs) ns[r.benchmark_name()] = r.GetAdjustedRealTime() * 1000.0;  // microseconds
-      ConsoleReporter::ReportRuns(runs);
-    }
-  } reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double base = reporter.ns["BM_StdSortKeys"];
+  BenchTimes times;
+  benchmark::RunSpecifiedBenchmarks(&times);
+  const double base = times.of("BM_StdSortKeys") * 1000.0;  // microseconds to nanoseconds
   for (const char* name : {"BM_SortDispatchByState", "BM_SortDispatchGroupedRuns", "BM_StdSortKeys"}) {
-    const double t = reporter.ns[name];
+    const double t = times.of(name) * 1000.0;
     if (t <= 0) continue;
     std::printf("%-28s %7.1f ns per item", name, t / kItems);
     if (base > 0) std::printf("  (%.2fx std::sort of the keys)", t / base);

@@ -3,47 +3,39 @@
 // the page cache after the first pass, so both measure the path to memory,
 // not the disk.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/bench_times.h"
 #include "core/static_init.h"
 #include "data/local_file_system.h"
 #include "platform/os/os_file.h"
+#include "support/local_fs_fixture.h"
 
 namespace {
 
 constexpr uint32_t kFileSize = 64u << 20;
 
+// Runs the static initialisers before the file system below takes arena memory.
+struct StaticInit {
+  StaticInit() { core_run_static_initialisers(); }
+};
+
 struct BenchFile {
-  std::string dir;
+  StaticInit init;
+  LocalFsFixture local;  // a started file system on a temporary folder
   std::string path;
   std::vector<uint8_t> buffer = std::vector<uint8_t>(kFileSize);
-  LocalFileSystem* fs = nullptr;
-  IoClient* client = nullptr;
+  LocalFileSystem* fs = local.fs;
+  IoClient* client = local.client;
 
   BenchFile() {
-    core_run_static_initialisers();
-    char pattern[] = "/tmp/kelvo_bench_XXXXXX";
-    dir = mkdtemp(pattern) ? pattern : "/tmp";
-    path = dir + "/big.bin";
+    path = local.dir.file("big.bin");
     for (uint32_t i = 0; i < kFileSize; ++i) buffer[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
-    os_file_write_replace(path.c_str(), buffer.data(), buffer.size());
-    fs = new LocalFileSystem();
-    lfs_create(fs, dir.c_str());
-    client = lfs_add_client(fs);
-    fs->ops->start(fs);
-  }
-  ~BenchFile() {
-    fs->ops->shutdown(fs);
-    fs->ops->destroy(fs, 1);
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    local.dir.write("big.bin", buffer);
   }
 };
 
@@ -99,27 +91,12 @@ BENCHMARK(BM_PlainRead)->Arg(1 << 20)->Arg(32 << 10)->UseRealTime();
 // Reports the worker's time relative to plain reads after the usual table.
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  struct Collect : benchmark::ConsoleReporter {
-    double worker_ns = 0, worker_small_ns = 0, plain_ns = 0, plain_small_ns = 0;
-    void ReportRuns(const std::vector<Run>& runs) override {
-      for (const Run& r : runs) {
-        const std::string name = r.benchmark_name();
-        if (name == "BM_WorkerRead/1048576/8/real_time") worker_ns = r.GetAdjustedRealTime();
-        if (name == "BM_WorkerRead/32768/2/real_time") worker_small_ns = r.GetAdjustedRealTime();
-        if (name == "BM_PlainRead/1048576/real_time") plain_ns = r.GetAdjustedRealTime();
-        if (name == "BM_PlainRead/32768/real_time") plain_small_ns = r.GetAdjustedRealTime();
-      }
-      ConsoleReporter::ReportRuns(runs);
-    }
-  } reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (reporter.worker_ns > 0 && reporter.plain_ns > 0) {
-    std::printf("64 MiB in 1 MiB reads, worker vs plain: %.2fx the time\n", reporter.worker_ns / reporter.plain_ns);
-  }
-  if (reporter.worker_small_ns > 0 && reporter.plain_small_ns > 0) {
-    std::printf("64 MiB in 32 KiB reads (two in flight), worker vs plain: %.2fx the time\n",
-                reporter.worker_small_ns / reporter.plain_small_ns);
-  }
+  BenchTimes times;
+  benchmark::RunSpecifiedBenchmarks(&times);
+  if (const double r = times.ratio("BM_WorkerRead/1048576/8/real_time", "BM_PlainRead/1048576/real_time"))
+    std::printf("64 MiB in 1 MiB reads, worker vs plain: %.2fx the time\n", r);
+  if (const double r = times.ratio("BM_WorkerRead/32768/2/real_time", "BM_PlainRead/32768/real_time"))
+    std::printf("64 MiB in 32 KiB reads (two in flight), worker vs plain: %.2fx the time\n", r);
   benchmark::Shutdown();
   return 0;
 }

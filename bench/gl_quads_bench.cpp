@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/bench_times.h"
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/gpu_gl.h"
 #include "platform/gpu/gpu_gl_funcs.h"
@@ -380,21 +380,14 @@ int main(int argc, char** argv) {
   // Without a display, draw offscreen (llvmpipe through EGL).
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
   benchmark::Initialize(&argc, argv);
-  struct Collect : benchmark::ConsoleReporter {
-    std::map<std::string, double> ms;
-    void ReportRuns(const std::vector<Run>& runs) override {
-      for (const Run& r : runs)
-        if (!r.error_occurred) ms[r.benchmark_name()] = r.GetAdjustedRealTime();
-      ConsoleReporter::ReportRuns(runs);
-    }
-  } reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  BenchTimes times;
+  benchmark::RunSpecifiedBenchmarks(&times);
   const char* pairs[][3] = {
       {"BM_DeviceQuadPerDraw/real_time", "BM_PlainGlQuadPerDraw/real_time", "one draw per quad"},
       {"BM_DeviceQuadsInOneDraw/real_time", "BM_PlainGlQuadsInOneDraw/real_time", "every quad in one draw"},
   };
   for (const auto& p : pairs) {
-    const double device = reporter.ms[p[0]], plain = reporter.ms[p[1]];
+    const double device = times.of(p[0]), plain = times.of(p[1]);
     if (device > 0 && plain > 0)
       std::printf("%u quads, %s: %.1f frames/s through the device, %.1f with plain GL: %.2fx the time\n", kQuads, p[2],
                   1000.0 / device, 1000.0 / plain, device / plain);

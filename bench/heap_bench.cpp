@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/frame.h"
+#include "bench/bench_times.h"
 #include "core/frame_state.h"
 #include "core/heap.h"
 #include "core/static_init.h"
@@ -62,20 +63,10 @@ BENCHMARK(BM_EmptyFrame);
 // Reports the heap's cost relative to malloc/free after the usual table.
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  struct Collect : benchmark::ConsoleReporter {
-    double heap_ns = 0, malloc_ns = 0;
-    void ReportRuns(const std::vector<Run>& runs) override {
-      for (const Run& r : runs) {
-        if (r.benchmark_name() == "BM_HeapAllocFree") heap_ns = r.GetAdjustedRealTime();
-        if (r.benchmark_name() == "BM_MallocFree") malloc_ns = r.GetAdjustedRealTime();
-      }
-      ConsoleReporter::ReportRuns(runs);
-    }
-  } reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (reporter.heap_ns > 0 && reporter.malloc_ns > 0) {
-    std::printf("heap_alloc/heap_free_locked vs malloc/free: %.2fx the time\n", reporter.heap_ns / reporter.malloc_ns);
-  }
+  BenchTimes times;
+  benchmark::RunSpecifiedBenchmarks(&times);
+  if (const double r = times.ratio("BM_HeapAllocFree", "BM_MallocFree"))
+    std::printf("heap_alloc/heap_free_locked vs malloc/free: %.2fx the time\n", r);
   benchmark::Shutdown();
   return 0;
 }

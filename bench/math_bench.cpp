@@ -5,11 +5,11 @@
 
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/bench_times.h"
 #include "core/mat34.h"
 #include "core/math_trig.h"
 #include "core/random.h"
@@ -188,14 +188,8 @@ BENCHMARK(BM_RandMinstdScalar);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  struct Collect : benchmark::ConsoleReporter {
-    std::map<std::string, double> ns;
-    void ReportRuns(const std::vector<Run>& runs) override {
-      for (const Run& r : runs) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
-      ConsoleReporter::ReportRuns(runs);
-    }
-  } reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  BenchTimes times;
+  benchmark::RunSpecifiedBenchmarks(&times);
   const char* pairs[][3] = {
       {"BM_Mat34Mul", "BM_Mat34MulScalar", "mat34_mul vs a scalar product"},
       {"BM_Vec4SinCos", "BM_SinCosScalar", "vec4_sincos vs sinf and cosf"},
@@ -205,8 +199,7 @@ int main(int argc, char** argv) {
       {"BM_RandMinstd4", "BM_RandMinstdScalar", "rand_minstd4 vs std::minstd_rand0"},
   };
   for (const auto& p : pairs) {
-    const double ours = reporter.ns[p[0]], theirs = reporter.ns[p[1]];
-    if (ours > 0 && theirs > 0) std::printf("%s: %.2fx the time\n", p[2], ours / theirs);
+    if (const double r = times.ratio(p[0], p[1])) std::printf("%s: %.2fx the time\n", p[2], r);
   }
   benchmark::Shutdown();
   return 0;

@@ -4,11 +4,7 @@
 // libFuzzer target and by the test that runs its seed corpus, so the seeds
 // also run in ordinary builds. Header-only: both include it.
 #pragma once
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,13 +12,12 @@
 #include "core/mat34.h"
 #include "data/archive.h"
 #include "data/asset_database.h"
-#include "data/file_system.h"
 #include "data/game_module.h"
 #include "data/global_load.h"
-#include "data/local_file_system.h"
 #include "data/record_types.h"
 #include "data/resident_files.h"
 #include "data_tables/record_type_table.h"
+#include "support/disk_archive.h"
 #include "tools/adb_writer/adb_writer.h"
 
 namespace archive_fuzz {
@@ -33,15 +28,6 @@ inline uint32_t all_groups() { return 0xFFFFFFFFu; }
 inline const GameModuleHooks kQuietGame = {no_hook, no_hook, no_hook, nullptr, all_groups, no_hook,
                                            nullptr, nullptr, nullptr, nullptr, nullptr, no_hook,
                                            kGameModulePriority};
-
-inline void reset_state() {
-  g_game_module_hooks = nullptr;
-  game_module_offer(nullptr);
-  adb_clear_level_stack();
-  g_global_block = AdbBlock{};
-  g_global_db = AssetDatabase{};
-  g_resident_files = ResidentFileTable{};
-}
 
 // Reads the first and last bytes of a span, so that a span past its memory
 // shows under the address sanitizer.
@@ -98,39 +84,12 @@ inline uint32_t exercise() {
 // with a running worker; the calling thread is its client.
 class Host {
  public:
-  Host() {
-    mark_ = arena_mark();
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/kelvo_fuzz_XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data())) dir_ = buf.data();
-    fs_ = new LocalFileSystem();
-    lfs_create(fs_, dir_.c_str());
-    lfs_add_client(fs_);
-    fs_add_mount("/host", 5, fs_);
-    fs_->ops->start(fs_);
-  }
-  ~Host() {
-    fs_remove_mount(fs_);
-    fs_->ops->shutdown(fs_);
-    fs_->ops->destroy(fs_, 1);
-    std::remove((dir_ + "/kelvo.wad").c_str());
-    rmdir(dir_.c_str());
-    arena_restore(mark_);
-  }
-  Host(const Host&) = delete;
-  Host& operator=(const Host&) = delete;
-
   // One archive image through the mount, the load, the lookups and the
   // shutdown. Returns the mode the load reached.
   uint8_t run(const uint8_t* data, size_t size) {
-    FILE* f = std::fopen((dir_ + "/kelvo.wad").c_str(), "wb");
-    if (!f) return 0;
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    archive_.write(Bytes(data, data + size));
     ArenaScope scope;
-    reset_state();
+    reset_global_database();
     game_module_offer(&kQuietGame);
     adb_register_record_types();
     adb_mount_archive();
@@ -139,14 +98,12 @@ class Host {
     if (mode == kArchiveMounted) sink_ += exercise();
     adb_shutdown();
     adb_close_archive();
-    reset_state();
+    reset_global_database();
     return mode;
   }
 
  private:
-  ArenaMark mark_;
-  std::string dir_;
-  LocalFileSystem* fs_;
+  DiskArchive archive_;
   uint32_t sink_ = 0;
 };
 

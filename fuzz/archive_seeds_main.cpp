@@ -1,25 +1,8 @@
 // fuzz_archive_seeds <folder>: writes the archive fuzz target's seed corpus,
 // made with the content writer, into a folder.
-#include <cstdio>
-#include <string>
-
 #include "fuzz/archive_fuzz.h"
+#include "fuzz/seed_files.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: fuzz_archive_seeds <folder>\n");
-    return 2;
-  }
-  const std::vector<Bytes> seeds = archive_fuzz::seeds();
-  for (size_t i = 0; i < seeds.size(); ++i) {
-    std::string path = std::string(argv[1]) + "/seed" + std::to_string(i) + ".wad";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f || std::fwrite(seeds[i].data(), 1, seeds[i].size(), f) != seeds[i].size()) {
-      std::fprintf(stderr, "fuzz_archive_seeds: cannot write %s\n", path.c_str());
-      if (f) std::fclose(f);
-      return 1;
-    }
-    std::fclose(f);
-  }
-  return 0;
+  return write_seed_files(argc, argv, "fuzz_archive_seeds", ".wad", archive_fuzz::seeds());
 }

@@ -8,12 +8,10 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
-#include <random>
-#include <string>
 #include <vector>
 
 #include "render/crn_decode.h"
-#include "tools/crn_encoder/crn_writer.h"
+#include "support/crn_builder.h"
 
 namespace crn_fuzz {
 
@@ -41,24 +39,8 @@ inline std::vector<Bytes> seeds() {
   std::vector<Bytes> out;
   uint32_t seed = 31;
   for (const Seed& s : list) {
-    std::mt19937 rng(seed++);
-    TextureDesc desc{};
-    crn_format_desc(s.format, &desc.format_index, &desc.block_class);
-    desc.width = s.w;
-    desc.height = s.h;
-    desc.levels = s.levels;
-    desc.faces = s.faces;
-    std::vector<uint64_t> pool(s.pool);
-    for (uint64_t& v : pool) v = (uint64_t(rng()) << 32) | rng();
-    Bytes blocks(crn_output_bytes(desc));
-    for (size_t at = 0; at < blocks.size(); at += 8) {
-      const uint64_t v = pool[rng() % pool.size()];
-      for (int i = 0; i < 8; ++i) blocks[at + i] = uint8_t(v >> (8 * i));
-    }
-    const CrnWriterInput in{s.format, s.w, s.h, s.levels, s.faces, blocks.data(), blocks.size()};
-    Bytes file;
-    std::string error;
-    if (crn_write(in, &file, &error)) out.push_back(std::move(file));
+    CrnFixture f = crn_make_fixture(s.format, s.w, s.h, s.levels, s.faces, seed++, s.pool);
+    if (!f.file.empty()) out.push_back(std::move(f.file));
   }
   return out;
 }
@@ -71,20 +53,12 @@ inline Result run(const uint8_t* data, size_t size) {
   if (!crn_desc_from_header(data, uint32_t(size), &desc, &first, &file_size) || file_size != size) return kRefused;
   const uint32_t out_bytes = crn_output_bytes(desc);
   if (out_bytes > 0x4000000) return kRefused;  // larger than fuzzing needs
-  Bytes work_storage(kCrnWorkBytes + 16);
-  uint8_t* work =
-      reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(work_storage.data()) + 15) & ~uintptr_t(15));
+  CrnWork work_area;
+  uint8_t* work = work_area.data();
 
   // One pass per level and face, from a buffer holding the whole file.
-  uint32_t buffer_size = kCrnWindowBytes;
-  while (buffer_size < size) buffer_size *= 2;
-  Bytes buffer(buffer_size, 0);
-  std::memcpy(buffer.data(), data, size);
-  Bytes whole(out_bytes + kGuard, 0xA5);
-  const bool whole_ok = crn_decode_buffer(buffer.data(), buffer_size - 1, desc, first, file_size, whole.data(),
-                                          out_bytes, work, kCrnWorkBytes);
-  for (uint32_t i = 0; i < kGuard; ++i)
-    if (whole[out_bytes + i] != 0xA5) return kFault;
+  const CrnDecoded whole = crn_decode_whole(Bytes(data, data + size), desc, first);
+  if (!whole.guard_intact) return kFault;
 
   // As the worker does it: a circular window never overrunning the status.
   Bytes window(kCrnWindowBytes, 0);
@@ -113,9 +87,9 @@ inline Result run(const uint8_t* data, size_t size) {
   }
   for (uint32_t i = 0; i < kGuard; ++i)
     if (banded[out_bytes + i] != 0xA5) return kFault;
-  if ((r == kCrnStepDone) != whole_ok) return kFault;
-  if (whole_ok && std::memcmp(whole.data(), banded.data(), out_bytes) != 0) return kFault;
-  return whole_ok ? kDecoded : kFailed;
+  if ((r == kCrnStepDone) != whole.ok) return kFault;
+  if (whole.ok && std::memcmp(whole.output.data(), banded.data(), out_bytes) != 0) return kFault;
+  return whole.ok ? kDecoded : kFailed;
 }
 
 }  // namespace crn_fuzz

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/poly_roots.h"
+#include "platform/os/byte_order.h"
 
 namespace {
 
@@ -14,11 +15,6 @@ constexpr float kShortDirection = 1.4901161e-8f;  // 2^-26
 constexpr float kEpsilon = FLT_EPSILON;           // 2^-23
 constexpr float kHoldEnd = FLT_MAX;
 
-uint16_t rd16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
 float rdf(const uint8_t* p) {
   float v;
   std::memcpy(&v, p, 4);
@@ -204,12 +200,12 @@ void key_values(const Keys& k, int i, float* out, float offset_turns) {
 template <typename Visit>
 bool walk_set(const uint8_t* set, size_t size, Visit&& visit) {
   if (size < 14) return false;
-  const int groups = rd16(set + 10);
+  const int groups = os_le16(set + 10);
   size_t at = 14;
   for (int g = 0; g < groups; ++g) {
     at = (at + 1) & ~size_t{1};
     if (at + 2 > size) return false;
-    const uint16_t header = rd16(set + at);
+    const uint16_t header = os_le16(set + at);
     at += 2;
     const int channels = (header & 0x7F) + 1;
     const int post = (header >> 7) & 7, pre = (header >> 10) & 7, kind = header >> 13;
@@ -219,7 +215,7 @@ bool walk_set(const uint8_t* set, size_t size, Visit&& visit) {
     at = (at + 3) & ~size_t{3};
     if (at > size) return false;
     for (int ch = 0; ch < channels; ++ch) {
-      const uint16_t entry = rd16(set + entries + 2 * ch);
+      const uint16_t entry = os_le16(set + entries + 2 * ch);
       size_t bytes;
       int components, keys = 0;
       if (kind == kCurveStatic) {
@@ -247,7 +243,7 @@ constexpr size_t kTrustedSize = ~size_t{0} >> 1;
 bool curve_set_check(const void* set, size_t size) {
   if (size < 14) return false;
   const auto* p = static_cast<const uint8_t*>(set);
-  const size_t outputs = rd16(p + 12);
+  const size_t outputs = os_le16(p + 12);
   size_t written = 0;
   return walk_set(p, size, [&](int, int components, const uint8_t*, int, int, int) {
     written += components;
@@ -280,7 +276,7 @@ void curve_set_reset_state(const void* set, void* state) {
 
 void curve_set_evaluate(const void* set, float* out, void* state, float time) {
   const auto* p = static_cast<const uint8_t*>(set);
-  const size_t outputs = rd16(p + 12);
+  const size_t outputs = os_le16(p + 12);
   size_t written = 0;
   auto* at = static_cast<uint8_t*>(state);
   walk_set(p, kTrustedSize, [&](int kind, int components, const uint8_t* data, int keys, int pre, int post) {
@@ -391,9 +387,8 @@ const void* curve_find_channel(uint16_t id, const void* first, int limit, size_t
   size_t at = 0;
   for (int r = 0; r < limit; ++r) {
     if (bytes - at < 8) return nullptr;
-    uint32_t mask;
-    std::memcpy(&mask, p + at, 4);
-    const uint16_t word = rd16(p + at + 4), record_id = rd16(p + at + 6);
+    const uint32_t mask = os_le32(p + at);
+    const uint16_t word = os_le16(p + at + 4), record_id = os_le16(p + at + 6);
     const CurveChannelCounts n = curve_count_channels(mask);
     const size_t size = ((8 + 2 * static_cast<size_t>(n.a + (word & 1)) + 3) & ~size_t{3}) + 4 * n.b + 12 * n.v;
     if (size > bytes - at) return nullptr;

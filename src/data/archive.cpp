@@ -6,6 +6,7 @@
 #include "data/asset_database.h"
 #include "data/file_system.h"
 #include "data/local_file_system.h"
+#include "platform/os/byte_order.h"
 
 uint8_t g_archive_mode = 0;
 const char kArchivePath[] = "/host/kelvo.wad";
@@ -79,8 +80,7 @@ void adb_mount_archive() {
 
   // The rest of the block, read in place behind the first bytes. A size the
   // header checks would refuse is refused before it is reserved.
-  uint32_t block_size;
-  std::memcpy(&block_size, block + 8, 4);
+  const uint32_t block_size = os_le32(block + 8);
   if (block_size > kMaxBlockSize || block_size > uint64_t(g_arena.scratch_end - block)) return fail_mount(mark);
   g_arena_top = block + block_size;
   adb_request_read(kArchiveHeadReadSize, block + kArchiveHeadReadSize, block_size - kArchiveHeadReadSize, nullptr);

@@ -6,9 +6,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/byte_ring.h"
 #include "core/heap.h"
 #include "core/thread.h"
-#include "data/byte_ring.h"
 
 struct OsEvent;
 struct OsLock;

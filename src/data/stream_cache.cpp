@@ -2,37 +2,13 @@
 
 #include <cstring>
 
+#include "core/dlist.h"
 #include "data/file_system.h"
 #include "data/local_file_system.h"
 
 namespace {
 
 constexpr uint32_t kMaxEvictionAge = 0x3FFFFF;
-
-// ---- Lists -----------------------------------------------------------------
-
-void list_init(StreamLink* head) { head->next = head->prev = head; }
-bool list_empty(const StreamLink* head) { return head->next == head; }
-
-void list_append(StreamLink* head, StreamLink* node) {
-  node->prev = head->prev;
-  node->next = head;
-  head->prev->next = node;
-  head->prev = node;
-}
-
-void list_unlink(StreamLink* node) {
-  node->prev->next = node->next;
-  node->next->prev = node->prev;
-  node->next = node->prev = node;
-}
-
-StreamLink* list_pop(StreamLink* head) {
-  if (list_empty(head)) return nullptr;
-  StreamLink* node = head->next;
-  list_unlink(node);
-  return node;
-}
 
 // The link is each record's first member.
 StreamBlock* as_block(StreamLink* l) { return reinterpret_cast<StreamBlock*>(l); }
@@ -62,7 +38,7 @@ bool contains(const StreamBlock* b, uint32_t position) {
 void free_block(StreamCache* cache, StreamBlock* b) {
   b->reader_uses = 0;
   b->read_sequence = -1;
-  list_append(&cache->free_blocks, &b->link);
+  dlist_push_back(&cache->free_blocks, &b->link);
 }
 
 // A ring lets go of a block; a read that no ring wants any more is cancelled
@@ -71,8 +47,8 @@ void release_from_ring(StreamFile* f, StreamBlock* b) {
   if (b->reader_uses) --b->reader_uses;
   if (b->reader_uses == 0 && !read_finished(b)) {
     fs_request_cancel(f->request, b->read_sequence);
-    list_unlink(&b->link);
-    list_append(&f->cancelled, &b->link);
+    dlist_remove(&b->link);
+    dlist_push_back(&f->cancelled, &b->link);
   }
 }
 
@@ -111,7 +87,7 @@ void retire(StreamCache* cache, StreamFile* f) {
   for (StreamLink* l = f->cancelled.next; l != &f->cancelled;) {
     StreamLink* next = l->next;
     if (static_cast<uint32_t>(as_block(l)->read_sequence) <= done) {
-      list_unlink(l);
+      dlist_remove(l);
       free_block(cache, as_block(l));
     }
     l = next;
@@ -126,8 +102,8 @@ void close_request(StreamFile* f) {
 
 // Frees every block of the file and empties its readers' rings.
 void drop_all_blocks(StreamCache* cache, StreamFile* f) {
-  while (StreamLink* l = list_pop(&f->blocks)) free_block(cache, as_block(l));
-  while (StreamLink* l = list_pop(&f->cancelled)) free_block(cache, as_block(l));
+  while (StreamLink* l = dlist_pop_front(&f->blocks)) free_block(cache, as_block(l));
+  while (StreamLink* l = dlist_pop_front(&f->cancelled)) free_block(cache, as_block(l));
   for (StreamLink* l = f->readers.next; l != &f->readers; l = l->next) as_reader(l)->ring_count = 0;
 }
 
@@ -176,10 +152,10 @@ bool evict_file(StreamCache* cache) {
   uint32_t chosen_age = 0;
   for (int i = 0; i < cache->table_count; ++i) {
     StreamFile* f = cache->table[i].file;
-    if (!list_empty(&f->readers)) continue;
+    if (!dlist_empty(&f->readers)) continue;
     retire(cache, f);
-    if (!list_empty(&f->cancelled)) continue;
-    if (list_empty(&f->blocks)) {
+    if (!dlist_empty(&f->cancelled)) continue;
+    if (dlist_empty(&f->blocks)) {
       chosen = f;
       break;
     }
@@ -198,7 +174,7 @@ bool evict_file(StreamCache* cache) {
     }
   }
   if (!chosen) return false;
-  while (StreamLink* l = list_pop(&chosen->blocks)) free_block(cache, as_block(l));
+  while (StreamLink* l = dlist_pop_front(&chosen->blocks)) free_block(cache, as_block(l));
   close_file(cache, chosen);
   return true;
 }
@@ -241,12 +217,12 @@ bool step_file(StreamCache* cache, StreamFile* f) {
         break;
       }
       retire(cache, f);
-      if (list_empty(&f->readers) && list_empty(&f->blocks) && list_empty(&f->cancelled)) {
+      if (dlist_empty(&f->readers) && dlist_empty(&f->blocks) && dlist_empty(&f->cancelled)) {
         f->state = kStreamFileFinished;
       }
       break;
     case kStreamFileFailed:
-      if (list_empty(&f->readers)) f->state = kStreamFileFinished;
+      if (dlist_empty(&f->readers)) f->state = kStreamFileFinished;
       break;
     default:
       break;
@@ -291,11 +267,11 @@ void build_eviction_list(StreamCache* cache, EvictionList* list) {
 }
 
 StreamBlock* take_block(StreamCache* cache, EvictionList* list) {
-  if (StreamLink* l = list_pop(&cache->free_blocks)) return as_block(l);
+  if (StreamLink* l = dlist_pop_front(&cache->free_blocks)) return as_block(l);
   if (!list->built) build_eviction_list(cache, list);
   if (list->next >= list->count) return nullptr;
   StreamBlock* b = list->blocks[list->next++];
-  list_unlink(&b->link);
+  dlist_remove(&b->link);
   return b;
 }
 
@@ -342,7 +318,7 @@ void schedule_reader(StreamCache* cache, StreamFile* f, StreamReader* rd, Evicti
                                        static_cast<uint32_t>(count), nullptr);
     b->stamp = cache->clock;
     b->reader_uses = 1;
-    list_append(&f->blocks, &b->link);
+    dlist_push_back(&f->blocks, &b->link);
     ring_push(cache, rd, b);
     covered += end - p;
   }
@@ -395,19 +371,19 @@ void fs_stream_cache_init(StreamCacheCounts counts, StreamCache* cache, void* no
   cache->reader_base = reinterpret_cast<StreamReader*>(p);
   p += sizeof(StreamReader) * counts.readers;
   cache->reader_capacity = counts.readers;
-  list_init(&cache->free_readers);
-  for (int i = 0; i < counts.readers; ++i) list_append(&cache->free_readers, &cache->reader_base[i].link);
+  dlist_init(&cache->free_readers);
+  for (int i = 0; i < counts.readers; ++i) dlist_push_back(&cache->free_readers, &cache->reader_base[i].link);
 
   cache->block_base = reinterpret_cast<StreamBlock*>(p);
   cache->block_capacity = counts.blocks;
   cache->payload = payload_area;
-  list_init(&cache->free_blocks);
+  dlist_init(&cache->free_blocks);
   for (int i = 0; i < counts.blocks; ++i) {
     StreamBlock* b = &cache->block_base[i];
     std::memset(b, 0, sizeof(*b));
     b->read_sequence = -1;
     b->data = payload_area + static_cast<size_t>(i) * kStreamBlockSize;
-    list_append(&cache->free_blocks, &b->link);
+    dlist_push_back(&cache->free_blocks, &b->link);
   }
 }
 
@@ -415,7 +391,7 @@ StreamReader* fs_stream_open(uint32_t data_start, uint32_t align_unit, StreamCac
                              uint32_t window, uint32_t read_ahead, bool loop, uint32_t data_length) {
   // A unit of 0 or one that a block cannot hold whole would never advance.
   if (align_unit == 0 || align_unit > kStreamMaxAlignUnit) return nullptr;
-  if (list_empty(&cache->free_readers)) return nullptr;
+  if (dlist_empty(&cache->free_readers)) return nullptr;
   const uint32_t key = fs_stream_key(path, align_unit, data_start, data_length);
   StreamFile* f = find_file(cache, key);
   if (!f) {
@@ -431,14 +407,14 @@ StreamReader* fs_stream_open(uint32_t data_start, uint32_t align_unit, StreamCac
     f->align_unit = align_unit;
     f->request = request;
     f->finished_mark = 0;
-    list_init(&f->readers);
-    list_init(&f->blocks);
-    list_init(&f->cancelled);
+    dlist_init(&f->readers);
+    dlist_init(&f->blocks);
+    dlist_init(&f->cancelled);
     f->table_index = cache->table_count;
     cache->table[cache->table_count++] = StreamFileEntry{key, f};
     cache->needs_sort = 1;
   }
-  StreamReader* rd = as_reader(list_pop(&cache->free_readers));
+  StreamReader* rd = as_reader(dlist_pop_front(&cache->free_readers));
   rd->file = f;
   rd->loop = loop ? 1 : 0;
   rd->ring_head = 0;
@@ -446,7 +422,7 @@ StreamReader* fs_stream_open(uint32_t data_start, uint32_t align_unit, StreamCac
   rd->position = 0;
   rd->window = window;
   rd->read_ahead = read_ahead;
-  list_append(&f->readers, &rd->link);
+  dlist_push_back(&f->readers, &rd->link);
   return rd;
 }
 
@@ -454,11 +430,11 @@ void fs_stream_close(StreamCache* cache, StreamReader* rd) {
   StreamFile* f = rd->file;
   for (int i = 0; i < rd->ring_count; ++i) release_from_ring(f, ring_at(cache, rd, i));
   rd->ring_count = 0;
-  list_unlink(&rd->link);
-  list_append(&cache->free_readers, &rd->link);
-  if (!list_empty(&f->readers)) return;
+  dlist_remove(&rd->link);
+  dlist_push_back(&cache->free_readers, &rd->link);
+  if (!dlist_empty(&f->readers)) return;
   retire(cache, f);
-  if (list_empty(&f->blocks) && list_empty(&f->cancelled)) close_file(cache, f);
+  if (dlist_empty(&f->blocks) && dlist_empty(&f->cancelled)) close_file(cache, f);
 }
 
 void fs_stream_seek(StreamReader* rd, StreamCache* cache, uint32_t position) {
@@ -488,7 +464,7 @@ void fs_stream_seek(StreamReader* rd, StreamCache* cache, uint32_t position) {
 
   // Cached blocks of the file that continue the ring.
   int64_t covered = ring_line(cache, rd, start, position);
-  if (list_empty(&f->blocks) || rd->ring_count >= kStreamRingBlocks || covered >= want) return;
+  if (dlist_empty(&f->blocks) || rd->ring_count >= kStreamRingBlocks || covered >= want) return;
   struct Candidate {
     StreamBlock* block;
     int64_t start;
@@ -564,7 +540,7 @@ bool fs_stream_cache_flush(StreamCache* cache) {
     for (StreamLink* l = f->blocks.next; l != &f->blocks;) {
       StreamLink* next = l->next;
       if (block_idle(as_block(l))) {
-        list_unlink(l);
+        dlist_remove(l);
         free_block(cache, as_block(l));
       }
       l = next;
@@ -572,7 +548,7 @@ bool fs_stream_cache_flush(StreamCache* cache) {
   }
   for (int i = 0; i < cache->table_count;) {
     StreamFile* f = cache->table[i].file;
-    if (list_empty(&f->readers) && list_empty(&f->blocks) && list_empty(&f->cancelled)) {
+    if (dlist_empty(&f->readers) && dlist_empty(&f->blocks) && dlist_empty(&f->cancelled)) {
       close_file(cache, f);
     } else {
       ++i;

@@ -2,22 +2,11 @@
 
 #include <cstring>
 
+#include "platform/os/byte_order.h"
+
 namespace {
 
 // ---- Small helpers ---------------------------------------------------------
-
-uint32_t be16(const uint8_t* p) { return (uint32_t(p[0]) << 8) | p[1]; }
-uint32_t be24(const uint8_t* p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]; }
-uint32_t be32(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
-void store_le32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
 
 uint32_t align16(uint32_t n) { return crn_align16(n); }
 
@@ -87,7 +76,7 @@ inline void reader_fill(CrnBitReader* r) {
       continue;
     }
     if ((pos & 3) == 0 && r->end - pos >= 4 && r->available - pos >= 4) {
-      r->bits |= uint64_t(be32(r->window + (pos & r->mask))) << (32 - r->count);
+      r->bits |= uint64_t(os_be32(r->window + (pos & r->mask))) << (32 - r->count);
       r->count += 32;
       r->pos = pos + 4;
     } else {
@@ -370,7 +359,7 @@ bool decode_row_index(CrnDecoder* d, WorkArea* w) {
       const uint32_t s = reader_bits(&r, 7);
       const uint32_t delta = reader_bits(&r, delta_bits);
       uint8_t* p = rows + e * d->row_entry_bytes;
-      store_le32(p, uint32_t(pos << 7) | s);
+      os_put_le32(p, uint32_t(pos << 7) | s);
       for (uint32_t k = 0; k < fields; ++k) {
         const uint32_t f = reader_bits(&r, widths[k]);
         p[4 + 2 * k] = uint8_t(f);
@@ -382,7 +371,7 @@ bool decode_row_index(CrnDecoder* d, WorkArea* w) {
   }
   uint8_t* end = rows + e * d->row_entry_bytes;
   std::memset(end, 0, d->row_entry_bytes);
-  store_le32(end, uint32_t(pos << 7));
+  os_put_le32(end, uint32_t(pos << 7));
   d->rows = rows;
   return reader_within(&r);
 }
@@ -403,20 +392,20 @@ bool decode_header_region(CrnDecoder* d) {
 
   // Level offsets: ascending, the first at the end of the header region,
   // the last level running to the end of the file.
-  for (uint32_t l = 0; l < desc.levels; ++l) d->level_offsets[l] = be32(h + kCrnOffLevelOffsets + 4 * l);
+  for (uint32_t l = 0; l < desc.levels; ++l) d->level_offsets[l] = os_be32(h + kCrnOffLevelOffsets + 4 * l);
   d->level_offsets[desc.levels] = s.file_size;
   for (uint32_t l = 0; l < desc.levels; ++l)
     if (d->level_offsets[l] > d->level_offsets[l + 1]) return false;
 
-  if (be16(h + kCrnOffRowCount) != crn_row_count(desc)) return false;
+  if (os_be16(h + kCrnOffRowCount) != crn_row_count(desc)) return false;
 
   const uint32_t palette_at[4] = {kCrnOffColourEndpoints, kCrnOffColourSelectors, kCrnOffAlphaEndpoints,
                                   kCrnOffAlphaSelectors};
   Section palettes[4];
   for (uint32_t i = 0; i < 4; ++i) {
     const uint8_t* p = h + palette_at[i];
-    palettes[i] = {be24(p), be24(p + 3)};
-    d->palette_counts[i] = be16(p + 6);
+    palettes[i] = {os_be24(p), os_be24(p + 3)};
+    d->palette_counts[i] = os_be16(p + 6);
     if (d->palette_counts[i] > kCrnMaxSymbols) return false;
     if (d->palette_counts[i] && !section_inside(palettes[i], region_start, s.first_level_offset)) return false;
   }
@@ -428,7 +417,7 @@ bool decode_header_region(CrnDecoder* d) {
   if ((d->palette_counts[2] != 0) != (d->palette_counts[3] != 0)) return false;
   if (colour && d->palette_counts[0] == 0) return false;
   if (alpha && d->palette_counts[2] == 0) return false;
-  const Section tables{be24(h + kCrnOffTablesOffset), be16(h + kCrnOffTablesSize)};
+  const Section tables{os_be24(h + kCrnOffTablesOffset), os_be16(h + kCrnOffTablesSize)};
   if (!section_inside(tables, region_start, s.first_level_offset)) return false;
   if (crn_work_bytes_needed(desc, d->palette_counts) > s.work_size) return false;
 
@@ -558,8 +547,8 @@ void decode_band(CrnDecoder* d, uint32_t rows) {
           case TEX_BLOCK_DXT1:
             p1 = next_index(r, &d->selector_model[0], p1, n_cs);
             if (inside) {
-              store_le32(out, pal_ce[ends_a[t]]);
-              store_le32(out + 4, pal_cs[p1]);
+              os_put_le32(out, pal_ce[ends_a[t]]);
+              os_put_le32(out + 4, pal_cs[p1]);
             }
             break;
           case TEX_BLOCK_DXT5:
@@ -567,8 +556,8 @@ void decode_band(CrnDecoder* d, uint32_t rows) {
             p3 = next_index(r, &d->selector_model[1], p3, n_as);
             if (inside) {
               write_alpha(out, pal_ae[ends_b[t]], pal_as + size_t(p3) * 6);
-              store_le32(out + 8, pal_ce[ends_a[t]]);
-              store_le32(out + 12, pal_cs[p1]);
+              os_put_le32(out + 8, pal_ce[ends_a[t]]);
+              os_put_le32(out + 12, pal_cs[p1]);
             }
             break;
           case TEX_BLOCK_ONE:
@@ -637,8 +626,8 @@ bool crn_desc_from_header(const uint8_t* h, uint32_t size, TextureDesc* desc, ui
   if (size < kCrnMinHeaderBytes) return false;
   TextureDesc out{};
   if (!crn_format_desc(h[kCrnOffFormat], &out.format_index, &out.block_class)) return false;
-  out.width = uint16_t(be16(h + kCrnOffWidth));
-  out.height = uint16_t(be16(h + kCrnOffHeight));
+  out.width = uint16_t(os_be16(h + kCrnOffWidth));
+  out.height = uint16_t(os_be16(h + kCrnOffHeight));
   out.levels = h[kCrnOffLevels];
   out.faces = h[kCrnOffFaces];
   if (out.width == 0 || out.height == 0 || out.width > kCrnMaxWidth) return false;
@@ -646,8 +635,8 @@ bool crn_desc_from_header(const uint8_t* h, uint32_t size, TextureDesc* desc, ui
   uint32_t max_levels = 1;
   for (uint32_t d = out.width > out.height ? out.width : out.height; d > 1; d >>= 1) ++max_levels;
   if (out.levels == 0 || out.levels > max_levels || out.levels > kCrnMaxLevels) return false;
-  const uint32_t first = be32(h + kCrnOffLevelOffsets);
-  const uint32_t total = be32(h + kCrnOffDataSize);
+  const uint32_t first = os_be32(h + kCrnOffLevelOffsets);
+  const uint32_t total = os_be32(h + kCrnOffDataSize);
   // The header, its level table and the window must hold everything before
   // the first level; the first level lies inside the file.
   if (first < kCrnOffLevelOffsets + 4u * out.levels || first > kCrnWindowBytes || first > total) return false;
@@ -741,12 +730,12 @@ int8_t crn_decoder_step(CrnDecoder* d, uint32_t available) {
 bool crn_decoder_row_entry(const CrnDecoder* d, uint32_t index, CrnRowEntry* out) {
   if (!d->rows || index >= d->row_entries) return false;
   const uint8_t* p = d->rows + size_t(index) * d->row_entry_bytes;
-  const uint32_t word = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+  const uint32_t word = os_le32(p);
   *out = CrnRowEntry{};
   out->bit_position = word >> 7;
   out->chunk_bits = uint8_t(word & 0x7F);
   const uint32_t fields = d->row_entry_bytes == 12 ? 4 : 2;
-  for (uint32_t k = 0; k < fields; ++k) out->fields[k] = uint16_t(p[4 + 2 * k] | (p[5 + 2 * k] << 8));
+  for (uint32_t k = 0; k < fields; ++k) out->fields[k] = os_le16(p + 4 + 2 * k);
   return true;
 }
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "core/byte_ring.h"
 #include "core/thread.h"
-#include "data/byte_ring.h"
 #include "platform/os/os.h"
 #include "platform/os/os_thread.h"
 #include "render/crn_decode.h"

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "platform/img/img_headers.h"
+#include "platform/os/byte_order.h"
+
 namespace {
 
 // Format index and block class of each crunched format code.
@@ -25,31 +28,21 @@ const CrnFormat kCrnFormats[] = {
 // FourCC and the second word at offset 88, one row per format index.
 const char kFourCC[] = "DXT1\0\0\0\0DXT5\0\0\0\0ATI1\0\0\0\0ATI2A2XYxGxR\0\0\0\0";
 
-uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-
-void put32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
-
 }  // namespace
 
 uint32_t tex_header_to_desc(const uint8_t* header, uint32_t size, TextureDesc* out) {
   *out = TextureDesc{TEX_BLOCK_NONE, 0, 0, kTexFormatUnsupported, 0, 0};
   if (!header || size < kCrnMinHeaderSize) return 0;
   const uint8_t code = header[18];
-  out->width = be16(header + 12);
-  out->height = be16(header + 14);
+  out->width = os_be16(header + 12);
+  out->height = os_be16(header + 14);
   out->levels = header[16];
   out->faces = header[17];
   if (code < sizeof kCrnFormats / sizeof kCrnFormats[0]) {
     out->format_index = kCrnFormats[code].format_index;
     out->block_class = kCrnFormats[code].block_class;
   }
-  const uint32_t first_level = be32(header + kCrnFirstLevelOffset);
+  const uint32_t first_level = os_be32(header + kCrnFirstLevelOffset);
   if (out->block_class == TEX_BLOCK_NONE || out->width == 0 || out->height == 0 || out->levels == 0 ||
       out->levels > 16 || (out->faces != 1 && out->faces != 6)) {
     out->block_class = TEX_BLOCK_NONE;
@@ -77,17 +70,19 @@ bool tex_build_dds_header(const TextureDesc& desc, uint8_t out[kDdsHeaderSize]) 
   std::memset(out, 0, kDdsHeaderSize);
   const bool mips = desc.levels > 1;
   const bool cube = desc.faces == 6;
-  std::memcpy(out, "DDS ", 4);
-  put32(out + 4, 124);
-  put32(out + 8, 0x1007 | (mips ? 0x20000 : 0));
-  put32(out + 12, desc.height);
-  put32(out + 16, desc.width);
-  put32(out + 28, mips ? desc.levels : 0);
-  put32(out + 76, 32);
-  put32(out + 80, 4);
+  os_put_le32(out, kImgDdsMagic);
+  os_put_le32(out + 4, kImgDdsHeaderSize);
+  os_put_le32(out + 8, IMG_DDSD_CAPS | IMG_DDSD_HEIGHT | IMG_DDSD_WIDTH | IMG_DDSD_PIXELFORMAT |
+                           (mips ? IMG_DDSD_MIPMAPCOUNT : 0));
+  os_put_le32(out + 12, desc.height);
+  os_put_le32(out + 16, desc.width);
+  os_put_le32(out + 28, mips ? desc.levels : 0);
+  os_put_le32(out + 76, 32);  // the pixel format's size
+  os_put_le32(out + 80, IMG_DDPF_FOURCC);
   std::memcpy(out + 84, kFourCC + desc.format_index * 8, 4);
   std::memcpy(out + 88, kFourCC + desc.format_index * 8 + 4, 4);
-  put32(out + 108, 0x1000 | (mips ? 0x400008 : 0) | (cube ? 8 : 0));
-  put32(out + 112, cube ? 0xFE00 : 0);
+  os_put_le32(out + 108, IMG_DDSCAPS_TEXTURE | (mips ? IMG_DDSCAPS_MIPMAP | IMG_DDSCAPS_COMPLEX : 0) |
+                             (cube ? IMG_DDSCAPS_COMPLEX : 0));
+  os_put_le32(out + 112, cube ? IMG_DDSCAPS2_CUBEMAP | IMG_DDSCAPS2_ALL_FACES : 0);
   return true;
 }

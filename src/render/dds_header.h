@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/img/img_headers.h"
+
 // Block classes: the size of a 4x4 block and its channels.
 enum : uint8_t {
   TEX_BLOCK_DXT1 = 0,    // 8-byte colour blocks
@@ -33,7 +35,7 @@ struct TextureDesc {
   uint16_t height;
 };
 
-constexpr uint32_t kDdsHeaderSize = 128;  // the magic and the header
+constexpr uint32_t kDdsHeaderSize = kImgDdsHeaderBytes;  // the magic and the header
 // A crunched file begins with these bytes; its header holds the level
 // offsets from byte 70 on.
 constexpr uint8_t kCrnSignature0 = 0x48;

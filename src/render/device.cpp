@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/dlist.h"
 #include "core/main_window.h"
 #include "render/dynamic_buffers.h"
 #include "render/gpu_buffer.h"
@@ -42,7 +43,7 @@ const GpuDisplayMode* fullscreen_mode() { return g_gfx_device.params.windowed ? 
 void gfx_device_create_pools() {
   DeviceResource* s = sentinel();
   s->ops = nullptr;
-  s->prev = s->next = s;
+  dlist_init(s);
   g_gfx_device.resource_state = GFX_RESOURCES_OPERATIONAL;
   gfx_create_buffer_pools();
   gfx_create_shader_pools();
@@ -100,7 +101,7 @@ bool gfx_device_start(GpuRuntime* runtime, uint32_t adapter, const GpuPresentPar
 void gfx_device_shutdown() {
   GfxDeviceRecord& g = g_gfx_device;
   // A start-up that never ran leaves an empty list.
-  if (!sentinel()->next) sentinel()->prev = sentinel()->next = sentinel();
+  if (!sentinel()->next) dlist_init(sentinel());
   gfx_release_dynamic_buffers();
   gfx_notify_device_listeners(GFX_DEVICE_GOING, false);
   gfx_resources_destroy();
@@ -115,24 +116,15 @@ void gfx_device_shutdown() {
     r->prev = r->next = nullptr;
     r = next;
   }
-  s->prev = s->next = s;
+  dlist_init(s);
 }
 
 // ---- Resource list ----------------------------------------------------------
 
-void gfx_resource_link(DeviceResource* r) {
-  DeviceResource* s = sentinel();
-  r->next = s;
-  r->prev = s->prev;
-  s->prev->next = r;
-  s->prev = r;
-}
+void gfx_resource_link(DeviceResource* r) { dlist_push_back(sentinel(), r); }
 
 void gfx_resource_unlink(DeviceResource* r) {
-  if (!r->prev) return;
-  r->prev->next = r->next;
-  r->next->prev = r->prev;
-  r->prev = r->next = nullptr;
+  if (r->prev) dlist_remove_clear(r);
 }
 
 bool gfx_resource_linked(const DeviceResource* r) { return r->prev != nullptr; }

@@ -2,14 +2,14 @@
 
 #include <cstring>
 
+#include "platform/os/byte_order.h"
+
 namespace {
 
 // Destination byte of each source channel (B, G, R) and of alpha, for layout 5.
 constexpr uint8_t kLayoutBlue = 0, kLayoutGreen = 1, kLayoutRed = 2, kLayoutAlpha = 3;
 constexpr uint8_t kChannelByte[3] = {kLayoutBlue, kLayoutGreen, kLayoutRed};
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 uint32_t abs32(int32_t v) { return v < 0 ? uint32_t(0) - uint32_t(v) : uint32_t(v); }
 
@@ -19,23 +19,25 @@ struct BmpLayout {
   bool top_down;
 };
 
+// Read once the kind is decided, so the header is a BMP's.
 BmpLayout layout_of(const MemWriteStream* s) {
-  const int32_t height = int32_t(le32(s->header + 22));
-  const uint32_t bits = le16(s->header + 28);
-  return {le32(s->header + 10), (abs32(int32_t(le32(s->header + 18))) * bits / 8 + 3) & ~3u, height < 0};
+  ImgBmpHeader h;
+  img_read_bmp_header(s->header, kBmpHeaderBytes, &h);
+  return {h.pixel_offset, (abs32(h.width) * h.bits / 8 + 3) & ~3u, h.height < 0};
 }
 
 // The kind of the file whose header has arrived, checked against the picture.
 uint8_t decide_kind(const MemWriteStream* s) {
-  const uint8_t* h = s->header;
-  const uint32_t width = abs32(int32_t(le32(h + 18)));
-  const uint32_t height = abs32(int32_t(le32(h + 22)));
-  const uint32_t bits = le16(h + 28);
-  if (h[0] != 'B' || h[1] != 'M' || le32(h + 10) < kBmpHeaderBytes || le32(h + 14) < 40) return TEX_BMP_UNSUPPORTED;
-  if (width == 0 || height == 0 || width != s->info.width || height != s->info.height || le16(h + 26) != 1 || le32(h + 30) != 0)
+  ImgBmpHeader h;
+  if (!img_read_bmp_header(s->header, kBmpHeaderBytes, &h)) return TEX_BMP_UNSUPPORTED;
+  const uint32_t width = abs32(h.width);
+  const uint32_t height = abs32(h.height);
+  const uint32_t bits = h.bits;
+  if (h.pixel_offset < kBmpHeaderBytes || h.info_size < 40) return TEX_BMP_UNSUPPORTED;
+  if (width == 0 || height == 0 || width != s->info.width || height != s->info.height || h.planes != 1 || h.compression != 0)
     return TEX_BMP_UNSUPPORTED;
   const uint64_t row_bytes = (uint64_t(width) * bits / 8 + 3) & ~3ull;
-  if (le32(h + 2) < le32(h + 10) + row_bytes * height) return TEX_BMP_UNSUPPORTED;
+  if (h.file_size < h.pixel_offset + row_bytes * height) return TEX_BMP_UNSUPPORTED;
   if (bits == 8) return TEX_BMP_8;
   if (bits == 24) return TEX_BMP_24;
   return TEX_BMP_UNSUPPORTED;
@@ -83,7 +85,7 @@ int32_t write_write(ImgStream* base, const void* bytes, uint32_t n, uint32_t* do
       i += k;
       continue;
     }
-    const uint32_t pixel_offset = le32(s->header + 10);
+    const uint32_t pixel_offset = os_le32(s->header + 10);
     if (p < pixel_offset) {
       const uint64_t gap = pixel_offset - p;
       i += gap < n - i ? uint32_t(gap) : n - i;

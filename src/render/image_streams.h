@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/img/img.h"
+#include "platform/img/img_headers.h"
 
 // What a decoded picture is: grey (a grey colour space, or palette indices
 // with a grey palette), and its size.
@@ -26,7 +27,7 @@ enum : uint8_t {
 // Channel layout 5: the destination bytes of B, G, R and A, the memory
 // order of A8R8G8B8 texels.
 constexpr uint8_t kTexLayoutArgb = 5;
-constexpr uint32_t kBmpHeaderBytes = 54;
+constexpr uint32_t kBmpHeaderBytes = kImgBmpHeaderBytes;
 
 struct MemWriteStream : ImgStream {
   uint32_t size;      // the furthest position written, or the size last set

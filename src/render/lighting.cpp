@@ -1,5 +1,6 @@
 #include "render/lighting.h"
 
+#include "core/dlist.h"
 #include "render/renderer.h"
 
 SceneState g_gfx_scene;
@@ -51,7 +52,7 @@ void gfx_init_node_pool() {
     s.nodes[i].prev = nullptr;
   }
   s.free_nodes = &s.nodes[0];
-  s.active.next = s.active.prev = &s.active;
+  dlist_init(&s.active);
 }
 
 void gfx_set_default_lighting() {
@@ -73,12 +74,9 @@ void gfx_set_default_lighting() {
 void gfx_clear_light_nodes(CallbackEntry*) {
   SceneState& s = g_gfx_scene;
   if (!s.active.next) return;
-  while (s.active.next != &s.active) {
-    LightNode* node = s.active.next;
-    s.active.next = node->next;
+  while (LightNode* node = dlist_pop_front(&s.active)) {
     node->next = s.free_nodes;
     node->prev = nullptr;
     s.free_nodes = node;
   }
-  s.active.prev = &s.active;
 }

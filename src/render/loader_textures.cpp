@@ -1,6 +1,7 @@
 #include "render/loader_textures.h"
 
 #include "data/loader.h"
+#include "platform/os/byte_order.h"
 #include "render/crn_worker.h"
 #include "render/dds_header.h"
 
@@ -28,7 +29,7 @@ uint32_t describe(const uint8_t* head, uint32_t size, TextureDesc* desc) {
 bool read_head(const uint8_t* head, uint32_t size, LoaderTextureHead* out) {
   TextureDesc desc;
   if (size < kCrnMinHeaderSize || !describe(head, size, &desc)) return false;
-  out->input_bytes = uint32_t(head[6]) << 24 | uint32_t(head[7]) << 16 | uint32_t(head[8]) << 8 | head[9];
+  out->input_bytes = os_be32(head + 6);
   const uint64_t output = uint64_t(kDdsHeaderSize) + tex_dxt_total_bytes(desc);
   if (output > 0xFFFFFFFFu) return false;
   out->output_bytes = static_cast<uint32_t>(output);

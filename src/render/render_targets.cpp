@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "core/arena.h"
+#include "core/dlist.h"
 #include "render/target_stack.h"
 #include "render/texture_ref.h"
 
@@ -22,20 +23,11 @@ GpuDevice* dev() { return g_gfx_device.device; }
 constexpr uint32_t kTargetSamplerWord =
     SamplerWord::make(GPU_TADDRESS_WRAP, GPU_TADDRESS_WRAP, 0, GPU_TEXF_POINT, GPU_TEXF_POINT, GPU_TEXF_NONE, 0, 1, false);
 
-void list_init(TargetEntry* s) { s->prev = s->next = s; }
-bool list_empty(const TargetEntry* s) { return s->next == s; }
-void list_remove(TargetEntry* e) {
-  e->prev->next = e->next;
-  e->next->prev = e->prev;
-  e->prev = e->next = e;
-}
+// Moves the entry to the front of another of the pool's lists.
 void list_push(TargetPool* pool, TargetEntry* sentinel, TargetEntry* e, uint8_t which) {
   if (e->list == LIST_IDLE) pool->idle_count--;
-  list_remove(e);
-  e->next = sentinel->next;
-  e->prev = sentinel;
-  sentinel->next->prev = e;
-  sentinel->next = e;
+  dlist_remove(e);
+  dlist_push_front(sentinel, e);
   e->list = which;
   if (which == LIST_IDLE) pool->idle_count++;
 }
@@ -80,12 +72,12 @@ void make_pool(TargetPool* pool, uint32_t capacity, bool depth) {
   pool->depth = depth;
   pool->idle_count = 0;
   pool->frame = 0;
-  list_init(&pool->free_list);
-  list_init(&pool->in_use);
-  list_init(&pool->idle);
+  dlist_init(&pool->free_list);
+  dlist_init(&pool->in_use);
+  dlist_init(&pool->idle);
   for (uint32_t i = 0; i < capacity; i++) {
     TargetEntry* e = &pool->entries[i];
-    list_init(e);
+    dlist_init(e);
     e->object.resource.ops = &kEntryOps;
     e->object.bound_stage = kNoStage;
     e->list = LIST_FREE;
@@ -142,8 +134,8 @@ RenderTargetHandle* acquire(TargetPool* pool, RenderTargetHandle* handle) {
       break;
     }
   if (!found) {
-    if (list_empty(&pool->free_list) && pool->idle_count) free_entry(pool, oldest_idle(pool));
-    if (list_empty(&pool->free_list)) {
+    if (dlist_empty(&pool->free_list) && pool->idle_count) free_entry(pool, oldest_idle(pool));
+    if (dlist_empty(&pool->free_list)) {
       give_back_handle(handle);
       return nullptr;
     }
@@ -226,7 +218,7 @@ void gfx_evict_idle_targets() {
 void gfx_release_idle_targets() {
   for (TargetPool* pool : {&g_gfx_color_targets, &g_gfx_depth_targets}) {
     if (!pool->entries) continue;
-    while (!list_empty(&pool->idle)) free_entry(pool, pool->idle.next);
+    while (!dlist_empty(&pool->idle)) free_entry(pool, pool->idle.next);
   }
 }
 

@@ -4,11 +4,10 @@
 #include <cstring>
 
 #include "core/arena.h"
+#include "platform/os/byte_order.h"
 
 namespace {
 
-uint32_t rd32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t rd16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 struct ShaderPools {
   ShaderObject* objects[2];  // vertex, pixel
@@ -93,43 +92,43 @@ ShaderObject* take_object(int stage) {
 
 // ---- Parsing ----------------------------------------------------------------
 
-uint32_t ShaderPackView::id(uint32_t i) const { return rd32(ids + 8 * i); }
-uint32_t ShaderPackView::id_row(uint32_t i) const { return rd32(ids + 8 * i + 4); }
-uint16_t ShaderPackView::row_vs(uint32_t row) const { return rd16(rows + size_t(4) * (param_count + 1) * row); }
-uint16_t ShaderPackView::row_ps(uint32_t row) const { return rd16(rows + size_t(4) * (param_count + 1) * row + 2); }
+uint32_t ShaderPackView::id(uint32_t i) const { return os_le32(ids + 8 * i); }
+uint32_t ShaderPackView::id_row(uint32_t i) const { return os_le32(ids + 8 * i + 4); }
+uint16_t ShaderPackView::row_vs(uint32_t row) const { return os_le16(rows + size_t(4) * (param_count + 1) * row); }
+uint16_t ShaderPackView::row_ps(uint32_t row) const { return os_le16(rows + size_t(4) * (param_count + 1) * row + 2); }
 uint32_t ShaderPackView::row_value_index(uint32_t row, uint32_t param) const {
-  return rd32(rows + size_t(4) * (param_count + 1) * row + 4 + 4 * param);
+  return os_le32(rows + size_t(4) * (param_count + 1) * row + 4 + 4 * param);
 }
-uint32_t ShaderPackView::param_hash(uint32_t p) const { return rd32(params + 16 * p); }
-uint32_t ShaderPackView::param_first(uint32_t p) const { return rd32(params + 16 * p + 8); }
-uint32_t ShaderPackView::param_count_of(uint32_t p) const { return rd32(params + 16 * p + 12); }
+uint32_t ShaderPackView::param_hash(uint32_t p) const { return os_le32(params + 16 * p); }
+uint32_t ShaderPackView::param_first(uint32_t p) const { return os_le32(params + 16 * p + 8); }
+uint32_t ShaderPackView::param_count_of(uint32_t p) const { return os_le32(params + 16 * p + 12); }
 uint32_t ShaderPackView::row_value(uint32_t row, uint32_t param) const {
-  return rd32(values + 4 * (param_first(param) + row_value_index(row, param)));
+  return os_le32(values + 4 * (param_first(param) + row_value_index(row, param)));
 }
 const uint8_t* ShaderPackView::shader_code(uint32_t stage, uint32_t index, uint32_t* code_size) const {
   const uint8_t* e = (stage == 0 ? vs_table : ps_table) + 12 * index;
-  *code_size = rd32(e + 4);
-  return blob + rd32(e);
+  *code_size = os_le32(e + 4);
+  return blob + os_le32(e);
 }
 uint32_t ShaderPackView::shader_cost_word(uint32_t stage, uint32_t index) const {
-  return rd32((stage == 0 ? vs_table : ps_table) + 12 * index + 8);
+  return os_le32((stage == 0 ? vs_table : ps_table) + 12 * index + 8);
 }
 
 bool gfx_parse_shader_pack(const void* data, size_t size, ShaderPackView* out) {
   const uint8_t* b = static_cast<const uint8_t*>(data);
-  if (!b || size < kShaderPackHeaderBytes || rd32(b) != kShaderPackMagic) return false;
+  if (!b || size < kShaderPackHeaderBytes || os_le32(b) != kShaderPackMagic) return false;
   ShaderPackView v = {};
   v.blob = b;
   v.size = size;
-  v.version = rd16(b + 4);
+  v.version = os_le16(b + 4);
   if (v.version != kShaderPackVersion) return false;
-  v.id_count = rd16(b + 6);
-  v.row_count = rd16(b + 8);
-  v.param_count = rd16(b + 10);
-  v.entry_count = rd16(b + 12);
-  v.vs_count = rd16(b + 14);
-  v.ps_count = rd16(b + 16);
-  v.value_count = rd16(b + 18);
+  v.id_count = os_le16(b + 6);
+  v.row_count = os_le16(b + 8);
+  v.param_count = os_le16(b + 10);
+  v.entry_count = os_le16(b + 12);
+  v.vs_count = os_le16(b + 14);
+  v.ps_count = os_le16(b + 16);
+  v.value_count = os_le16(b + 18);
   // Table positions in 64-bit arithmetic: 16-bit counts cannot overflow them.
   size_t at = kShaderPackHeaderBytes;
   auto take = [&](size_t bytes) {
@@ -161,7 +160,7 @@ bool gfx_parse_shader_pack(const void* data, size_t size, ShaderPackView* out) {
     const uint8_t* table = stage == 0 ? v.vs_table : v.ps_table;
     uint32_t count = stage == 0 ? v.vs_count : v.ps_count;
     for (uint32_t i = 0; i < count; i++) {
-      uint64_t offset = rd32(table + 12 * i), code = rd32(table + 12 * i + 4);
+      uint64_t offset = os_le32(table + 12 * i), code = os_le32(table + 12 * i + 4);
       if (code == 0 || offset < tables_end || offset + code > size) return false;
     }
   }

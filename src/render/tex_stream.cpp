@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/arena.h"
+#include "core/dlist.h"
 #include "data/file_system.h"
 #include "platform/os/os_thread.h"
 #include "render/device.h"
@@ -408,7 +409,7 @@ void tex_stream_init() {
     s.headers[i].next = s.free_headers;
     s.free_headers = &s.headers[i];
   }
-  s.list.next = s.list.prev = &s.list;
+  dlist_init(&s.list);
   s.id_map = static_cast<StreamIdMap*>(arena_alloc(sizeof(StreamIdMap) * kTexTableSize, 4));
   for (uint32_t i = 0; i < kTexTableSize; i++) s.id_map[i] = {kTexStreamNoPool, 0};
   thread_create(kThreadBelowNormal, "TexStr", &s.thread, 8192);
@@ -461,10 +462,7 @@ int32_t tex_stream_create_pool(const TexturePoolConfig& config, void* buffer) {
   TexturePool* p = s.free_headers;
   if (!p || !buffer) return -1;
   s.free_headers = p->next;
-  p->prev = s.list.prev;
-  p->next = &s.list;
-  s.list.prev->next = p;
-  s.list.prev = p;
+  dlist_push_back(&s.list, p);
   uintptr_t at = (reinterpret_cast<uintptr_t>(buffer) + 7) & ~uintptr_t(7);
   p->entries = reinterpret_cast<StreamSlot*>(at);
   at += uintptr_t(config.capacity) * sizeof(StreamSlot);
@@ -691,8 +689,7 @@ void tex_stream_clear_pool(uint32_t pool) {
       s.id_map[e->texture_id].pool = kTexStreamNoPool;
     if (e->state != TEX_SLOT_IDLE) reset_entry(p, e);
   }
-  p->prev->next = p->next;
-  p->next->prev = p->prev;
+  dlist_unlink(p);
   p->entries = nullptr;
   p->holders = nullptr;
   p->free_holders = nullptr;

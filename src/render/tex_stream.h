@@ -12,8 +12,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/byte_ring.h"
 #include "core/thread.h"
-#include "data/byte_ring.h"
 #include "render/texture_ref.h"
 
 struct CallbackEntry;

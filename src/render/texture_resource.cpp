@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "core/arena.h"
+#include "core/dlist.h"
+#include "platform/img/img_headers.h"
 
 namespace {
 
@@ -23,16 +25,11 @@ TexturePools g_tex;
 
 GpuDevice* dev() { return g_gfx_device.device; }
 
-constexpr uint32_t kDdsMagic = 0x20534444;
-
-uint32_t rd32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
 uint8_t file_kind(const void* data, uint32_t size) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  if (!p || size < 116 || rd32(p) != kDdsMagic) return TEX_KIND_2D;
-  uint32_t caps2 = rd32(p + 112);
-  if (caps2 & 0x200) return TEX_KIND_CUBE;
-  if (caps2 & 0x200000) return TEX_KIND_VOLUME;
+  ImgDdsHeader h;
+  if (!img_read_dds_header(data, size, &h)) return TEX_KIND_2D;
+  if (h.caps2 & IMG_DDSCAPS2_CUBEMAP) return TEX_KIND_CUBE;
+  if (h.caps2 & IMG_DDSCAPS2_VOLUME) return TEX_KIND_VOLUME;
   return TEX_KIND_2D;
 }
 
@@ -215,14 +212,10 @@ TextureResource* tex_acquire_by_key(uint64_t key, const void* data, uint32_t siz
   node->key = key;
   node->texture = t;
   node->references = 1;
-  if (head) {
-    node->next = head;
-    node->prev = head->prev;
-    head->prev->next = node;
-    head->prev = node;
-  } else {
-    node->next = node->prev = node;
-  }
+  if (head)
+    dlist_insert_before(head, node);
+  else
+    dlist_init(node);
   head = node;
   return t;
 }

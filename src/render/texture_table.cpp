@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/dlist.h"
 #include "render/device.h"
 #include "render/state_shadow.h"
 #include "render/texture_ref.h"
@@ -13,19 +14,6 @@ namespace {
 
 uint32_t bucket_of(uint32_t key_low) { return (key_low ^ (key_low >> 16)) & (kTexTableSize - 1); }
 
-void bucket_append(TexLink* head, TexLink* link) {
-  link->prev = head->prev;
-  link->next = head;
-  head->prev->next = link;
-  head->prev = link;
-}
-
-void bucket_unlink(TexLink* link) {
-  link->prev->next = link->next;
-  link->next->prev = link->prev;
-  link->next = link->prev = nullptr;
-}
-
 bool keyed(const TextureSlot& s) { return s.key_low != 0 || s.key_high != 0; }
 
 void store(TextureSlot* slot, TextureRef* ref, uint64_t key) {
@@ -33,7 +21,7 @@ void store(TextureSlot* slot, TextureRef* ref, uint64_t key) {
   slot->key_low = uint32_t(key);
   slot->key_high = uint32_t(key >> 32);
   if (ref) ref->table_index = uint16_t(slot - g_tex_table.slots);
-  if (key) bucket_append(&g_tex_table.buckets[bucket_of(slot->key_low)], &slot->link);
+  if (key) dlist_push_back(&g_tex_table.buckets[bucket_of(slot->key_low)], &slot->link);
 }
 
 // Takes a free dynamic slot off the free list wherever it is in it.
@@ -95,11 +83,11 @@ void tex_table_init(uint32_t first_dynamic) {
     t.slots[id].free = 1;
     t.free_head = &t.slots[id];
   }
-  for (TexLink& b : t.buckets) b.next = b.prev = &b;
+  for (TexLink& b : t.buckets) dlist_init(&b);
 }
 
 void tex_clear_key_buckets() {
-  for (TexLink& b : g_tex_table.buckets) b.next = b.prev = &b;
+  for (TexLink& b : g_tex_table.buckets) dlist_init(&b);
   for (TextureSlot& s : g_tex_table.slots)
     if (!s.free) s.link.next = s.link.prev = nullptr;
 }
@@ -116,7 +104,7 @@ TextureSlot* tex_set_slot_key(uint32_t id, TextureRef* ref, uint64_t key) {
   if (id >= kTexTableSize) return nullptr;
   TextureSlot* slot = &g_tex_table.slots[id];
   if (slot->free) take_free(slot);
-  if (keyed(*slot) && slot->link.next) bucket_unlink(&slot->link);
+  if (keyed(*slot) && slot->link.next) dlist_remove_clear(&slot->link);
   store(slot, ref, key);
   return slot;
 }
@@ -125,7 +113,7 @@ void tex_clear_slot_key(uint32_t id) {
   if (id >= kTexTableSize) return;
   TextureSlot* slot = &g_tex_table.slots[id];
   if (slot->free) return;
-  if (keyed(*slot) && slot->link.next) bucket_unlink(&slot->link);
+  if (keyed(*slot) && slot->link.next) dlist_remove_clear(&slot->link);
   if (slot->ref) slot->ref->table_index = kTexNoIndex;
   slot->ref = nullptr;
   slot->key_low = slot->key_high = 0;

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "data/local_fs_fixture.h"
+#include "support/local_fs_fixture.h"
 #include "data/save.h"
 #include "frontend/fe_saved_settings.h"
 #include "input/saved_controls.h"

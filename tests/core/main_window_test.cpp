@@ -8,6 +8,7 @@
 #include "core/test_window_sink.h"
 #include "platform/os/os_file.h"
 #include "platform/wnd/wnd.h"
+#include "support/local_fs_fixture.h"
 
 namespace {
 

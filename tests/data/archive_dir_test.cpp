@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "archive_fixture.h"
+#include "platform/os/byte_order.h"
 
 namespace {
 
@@ -78,8 +79,7 @@ TEST_F(TreeTest, DirectoriesAndTheGlobalDatabaseAreFoundByKind) {
 TEST(ArchiveDirHead, TheFirstTwelveBytesAreCheckedAgainstTheFileLength) {
   Bytes image = write_wad(tree_source());
   EXPECT_TRUE(adb_check_dir_head(image.data(), image.size()));
-  uint32_t block_size;
-  std::memcpy(&block_size, image.data() + 8, 4);
+  const uint32_t block_size = os_le32(image.data() + 8);
   EXPECT_TRUE(adb_check_dir_head(image.data(), block_size));
   EXPECT_FALSE(adb_check_dir_head(image.data(), block_size - 1));
   Bytes bad = image;
@@ -104,8 +104,7 @@ struct BlockCase {
 };
 
 bool check(Bytes image) {
-  uint32_t block_size;
-  std::memcpy(&block_size, image.data() + 8, 4);
+  const uint32_t block_size = os_le32(image.data() + 8);
   ArchiveDir dir;
   return block_size <= image.size() && adb_check_dir_block(image.data(), block_size, image.size(), &dir);
 }

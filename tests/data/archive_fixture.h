@@ -14,7 +14,8 @@
 #include "data/record_types.h"
 #include "data/resident_files.h"
 #include "data_tables/record_type_table.h"
-#include "local_fs_fixture.h"
+#include "platform/os/byte_order.h"
+#include "support/disk_archive.h"
 #include "tools/adb_writer/adb_writer.h"
 
 inline void patch_u32(Bytes* image, size_t offset, uint32_t value) { std::memcpy(image->data() + offset, &value, 4); }
@@ -65,8 +66,7 @@ struct MemoryArchive {
     }
   }
   uint32_t block_size() const {
-    uint32_t size = 0;
-    if (image.size() >= 12) std::memcpy(&size, image.data() + 8, 4);
+    const uint32_t size = image.size() >= 12 ? os_le32(image.data() + 8) : 0;
     return size <= image.size() ? size : 0;
   }
   // The data of a file entry at a path.
@@ -75,41 +75,6 @@ struct MemoryArchive {
     if (e == kNoEntry) return nullptr;
     uint8_t* chunk = chunks[dir.entry(e).chunk_index()];
     return chunk ? chunk + dir.entry(e).data_offset() : nullptr;
-  }
-};
-
-// Resets what the global load leaves behind.
-inline void reset_global_database() {
-  g_game_module_hooks = nullptr;
-  game_module_offer(nullptr);
-  adb_clear_level_stack();
-  g_global_block = AdbBlock{};
-  g_global_db = AssetDatabase{};
-  g_resident_files = ResidentFileTable{};
-  g_adb_sort_shader_packs = nullptr;
-  for (uint32_t id = 0; id < kRecordTypeCount; ++id) adb_set_record_type_owner(id, nullptr);
-}
-
-// "/host" mounted on a temporary folder; the archive is written there as
-// "kelvo.wad" and mounted as the program mounts it.
-struct DiskArchive {
-  LocalFsFixture fs{true, true};
-  ArenaScope arena;  // released before the file system
-
-  DiskArchive() { reset_global_database(); }
-  ~DiskArchive() {
-    adb_close_archive();
-    reset_global_database();
-  }
-  void write(const Bytes& image) { fs.dir.write("kelvo.wad", image); }
-  // Mounts; true when the mount's reads were started (mode 2).
-  bool mount() {
-    adb_mount_archive();
-    return g_archive_mode == kArchiveOpening;
-  }
-  bool mount(const Bytes& image) {
-    write(image);
-    return mount();
   }
 };
 

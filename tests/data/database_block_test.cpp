@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "archive_fixture.h"
+#include "platform/os/byte_order.h"
 
 namespace {
 
@@ -14,11 +15,7 @@ enum : uint32_t { kNames = 8, kTables = 12, kRefs = 16, kNameCount = 20, kTableC
 enum : uint32_t { kTRows = 4, kTColumns = 16, kTNameIdx = 24 };
 enum : uint32_t { kCData = 0, kCRef = 8, kCFlags = 12 };
 
-uint32_t read_u32(const Bytes& b, uint32_t at) {
-  uint32_t v;
-  std::memcpy(&v, b.data() + at, 4);
-  return v;
-}
+uint32_t read_u32(const Bytes& b, uint32_t at) { return os_le32(b.data() + at); }
 
 struct Fixture {
   Bytes data;  // the file "/ad/data.bin"

@@ -12,9 +12,9 @@
 
 #include "core/platform_services.h"
 #include "data/local_file_system.h"
-#include "local_fs_fixture.h"
 #include "platform/os/os_file.h"
 #include "platform/os/os_places.h"
+#include "support/local_fs_fixture.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 
 #include "archive_fixture.h"
 #include "data/loader.h"
+#include "platform/os/byte_order.h"
 
 // ---- Trace of hooks -----------------------------------------------------------
 
@@ -194,10 +195,8 @@ struct FakeDecoder {
   static void shutdown() { current()->shut_down = true; }
   static bool read_head(const uint8_t* head, uint32_t, LoaderTextureHead* out) {
     if (head[0] != 'H' || head[1] != 'x') return false;
-    out->input_bytes = uint32_t(head[6]) << 24 | uint32_t(head[7]) << 16 | uint32_t(head[8]) << 8 | head[9];
-    uint32_t levels;
-    std::memcpy(&levels, head + 10, 4);
-    out->output_bytes = kDdsHeaderBytes + levels;
+    out->input_bytes = os_be32(head + 6);
+    out->output_bytes = kDdsHeaderBytes + os_le32(head + 10);
     return true;
   }
   static LoaderTextureJob* start(const uint8_t*, uint32_t, const LoaderTextureHead& info, uint8_t* memory) {

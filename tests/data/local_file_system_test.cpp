@@ -1,7 +1,7 @@
 // The local file system's worker: opening, reading, writing, committing,
 // cancelling and closing requests, and the failures of each.
-#include "support/file_size_limit.h"
 #include "data/local_file_system.h"
+#include "support/file_size_limit.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "local_fs_fixture.h"
+#include "support/local_fs_fixture.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "support/file_size_limit.h"
 #include "data/local_file_system.h"
-#include "data/local_fs_fixture.h"
 #include "data/save.h"
 #include "platform/os/os_file.h"
+#include "support/file_size_limit.h"
+#include "support/local_fs_fixture.h"
 #include "support/save_builder.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "data/local_file_system.h"
-#include "local_fs_fixture.h"
+#include "support/local_fs_fixture.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "core/main_window.h"
-#include "support/file_size_limit.h"
-#include "data/local_fs_fixture.h"
 #include "data/video_settings.h"
 #include "platform/os/os_file.h"
+#include "support/file_size_limit.h"
+#include "support/local_fs_fixture.h"
 
 namespace {
 

@@ -6,10 +6,9 @@
 #include <vector>
 
 #include "platform/img/img.h"
+#include "platform/os/byte_order.h"
 
 namespace {
-
-uint32_t rd32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 // Collects what is written, one entry per write.
 struct Collector : ImgStream {
@@ -49,14 +48,14 @@ TEST(ImgEncode, ColourPicturesBecomeBottomUp24BitRows) {
   ASSERT_EQ(c.writes[0].size(), 54u);
   EXPECT_EQ(h[0], 'B');
   EXPECT_EQ(h[1], 'M');
-  EXPECT_EQ(rd32(h + 2), 54u + 12 * 2);
-  EXPECT_EQ(rd32(h + 10), 54u);
-  EXPECT_EQ(rd32(h + 14), 40u);
-  EXPECT_EQ(rd32(h + 18), 3u);
-  EXPECT_EQ(int32_t(rd32(h + 22)), 2) << "bottom-up";
+  EXPECT_EQ(os_le32(h + 2), 54u + 12 * 2);
+  EXPECT_EQ(os_le32(h + 10), 54u);
+  EXPECT_EQ(os_le32(h + 14), 40u);
+  EXPECT_EQ(os_le32(h + 18), 3u);
+  EXPECT_EQ(int32_t(os_le32(h + 22)), 2) << "bottom-up";
   EXPECT_EQ(h[26], 1);
   EXPECT_EQ(h[28], 24);
-  EXPECT_EQ(rd32(h + 30), 0u);
+  EXPECT_EQ(os_le32(h + 30), 0u);
   // The bottom row first: B, G, R per texel, padded to 12 bytes; alpha dropped.
   const std::vector<uint8_t> bottom = {0xCC, 0xBB, 0xAA, 0xFF, 0xEE, 0xDD, 0x03, 0x02, 0x01, 0, 0, 0};
   EXPECT_EQ(c.writes[1], bottom);
@@ -73,9 +72,9 @@ TEST(ImgEncode, GreyPicturesBecome8BitRowsWithAGreyPalette) {
     ASSERT_EQ(img_save(&image, bmp_class(), &c), IMG_OK);
     ASSERT_EQ(c.writes.size(), 3u);
     EXPECT_EQ(c.writes[0][28], 8);
-    EXPECT_EQ(rd32(c.writes[0].data() + 10), 54u + 1024);
+    EXPECT_EQ(os_le32(c.writes[0].data() + 10), 54u + 1024);
     ASSERT_EQ(c.writes[1].size(), 1024u);
-    EXPECT_EQ(rd32(c.writes[1].data() + 4 * 0x80), 0x00808080u);
+    EXPECT_EQ(os_le32(c.writes[1].data() + 4 * 0x80), 0x00808080u);
     const std::vector<uint8_t> row = {0x00, 0x10, 0x80, 0xFE, 0xFF, 0, 0, 0};
     EXPECT_EQ(c.writes[2], row);
   }

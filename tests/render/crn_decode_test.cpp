@@ -9,7 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "render/crn_fixture.h"
+#include "platform/os/byte_order.h"
+#include "support/crn_builder.h"
 
 namespace {
 
@@ -192,7 +193,7 @@ Rgba expand565(uint32_t c) {
 // Reference of the colour block: four colours, or three and transparent
 // black when the first endpoint is not above the second.
 void colour_texels(const uint8_t* b, Rgba out[16]) {
-  const uint32_t c0 = b[0] | (b[1] << 8), c1 = b[2] | (b[3] << 8);
+  const uint32_t c0 = os_le16(b), c1 = os_le16(b + 2);
   const Rgba e0 = expand565(c0), e1 = expand565(c1);
   Rgba pal[4] = {e0, e1, {}, {}};
   auto mix = [](uint8_t x, uint8_t y, uint32_t wx, uint32_t wy, uint32_t d) {
@@ -205,7 +206,7 @@ void colour_texels(const uint8_t* b, Rgba out[16]) {
     pal[2] = {mix(e0.r, e1.r, 1, 1, 2), mix(e0.g, e1.g, 1, 1, 2), mix(e0.b, e1.b, 1, 1, 2), 255};
     pal[3] = {0, 0, 0, 0};
   }
-  const uint32_t sel = b[4] | (b[5] << 8) | (b[6] << 16) | (uint32_t(b[7]) << 24);
+  const uint32_t sel = os_le32(b + 4);
   for (uint32_t p = 0; p < 16; ++p) out[p] = pal[(sel >> (2 * p)) & 3];
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/os/os_thread.h"
-#include "render/crn_fixture.h"
+#include "support/crn_builder.h"
 
 namespace {
 

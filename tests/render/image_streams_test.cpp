@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/os/byte_order.h"
 #include "render/image_decode.h"
 #include "render/image_streams.h"
 #include "support/image_builder.h"
@@ -20,7 +21,7 @@ struct Texels {
   Texels(uint32_t width_pitch, uint32_t height) : pitch(width_pitch), bytes(size_t(width_pitch) * height + 16, 0xAB) {}
   uint32_t at(uint32_t x, uint32_t y) const {
     const uint8_t* t = &bytes[size_t(y) * pitch + x * 4];
-    return uint32_t(t[0]) | uint32_t(t[1]) << 8 | uint32_t(t[2]) << 16 | uint32_t(t[3]) << 24;
+    return os_le32(t);
   }
 };
 

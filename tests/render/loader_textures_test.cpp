@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "data/loader_fixture.h"
-#include "render/crn_fixture.h"
 #include "render/crn_worker.h"
 #include "render/dds_header.h"
+#include "support/crn_builder.h"
 
 namespace {
 

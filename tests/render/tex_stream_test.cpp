@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "data/local_fs_fixture.h"
 #include "render/image_decode.h"
 #include "render/tex_stream.h"
 #include "render/texture_resource.h"
 #include "render/texture_table.h"
 #include "render_fixture.h"
 #include "support/image_builder.h"
+#include "support/local_fs_fixture.h"
 
 namespace {
 

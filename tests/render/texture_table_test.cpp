@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/os/byte_order.h"
 #include "render/dds_header.h"
 #include "render/texture_ref.h"
 #include "render/texture_resource.h"
@@ -10,8 +11,6 @@
 #include "render_fixture.h"
 
 namespace {
-
-uint32_t rd32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 TextureRef make_ref() {
   TextureRef r = {};
@@ -115,24 +114,24 @@ TEST(DdsHeader, HeaderFieldsFollowLevelsAndFaces) {
   uint8_t h[kDdsHeaderSize];
   ASSERT_TRUE(tex_build_dds_header({TEX_BLOCK_DXT5, 1, 1, TEX_FOURCC_DXT5, 32, 16}, h));
   EXPECT_EQ(std::memcmp(h, "DDS ", 4), 0);
-  EXPECT_EQ(rd32(h + 4), 124u);
-  EXPECT_EQ(rd32(h + 8), 0x1007u);
-  EXPECT_EQ(rd32(h + 12), 16u);
-  EXPECT_EQ(rd32(h + 16), 32u);
-  EXPECT_EQ(rd32(h + 28), 0u) << "no mip count for one level";
-  EXPECT_EQ(rd32(h + 76), 32u);
-  EXPECT_EQ(rd32(h + 80), 4u);
+  EXPECT_EQ(os_le32(h + 4), 124u);
+  EXPECT_EQ(os_le32(h + 8), 0x1007u);
+  EXPECT_EQ(os_le32(h + 12), 16u);
+  EXPECT_EQ(os_le32(h + 16), 32u);
+  EXPECT_EQ(os_le32(h + 28), 0u) << "no mip count for one level";
+  EXPECT_EQ(os_le32(h + 76), 32u);
+  EXPECT_EQ(os_le32(h + 80), 4u);
   EXPECT_EQ(std::memcmp(h + 84, "DXT5", 4), 0);
-  EXPECT_EQ(rd32(h + 88), 0u);
-  EXPECT_EQ(rd32(h + 108), 0x1000u);
-  EXPECT_EQ(rd32(h + 112), 0u);
+  EXPECT_EQ(os_le32(h + 88), 0u);
+  EXPECT_EQ(os_le32(h + 108), 0x1000u);
+  EXPECT_EQ(os_le32(h + 112), 0u);
 
   ASSERT_TRUE(tex_build_dds_header({TEX_BLOCK_TWO, 6, 4, TEX_FOURCC_ATI2, 16, 16}, h));
-  EXPECT_EQ(rd32(h + 8), 0x21007u);
-  EXPECT_EQ(rd32(h + 28), 4u);
+  EXPECT_EQ(os_le32(h + 8), 0x21007u);
+  EXPECT_EQ(os_le32(h + 28), 4u);
   EXPECT_EQ(std::memcmp(h + 84, "ATI2A2XY", 8), 0);
-  EXPECT_EQ(rd32(h + 108), 0x401008u);
-  EXPECT_EQ(rd32(h + 112), 0xFE00u);
+  EXPECT_EQ(os_le32(h + 108), 0x401008u);
+  EXPECT_EQ(os_le32(h + 112), 0xFE00u);
 
   EXPECT_FALSE(tex_build_dds_header({TEX_BLOCK_DXT1, 1, 1, kTexFormatUnsupported, 4, 4}, h));
 }

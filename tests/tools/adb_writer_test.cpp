@@ -11,6 +11,7 @@
 #include "data/database_block.h"
 #include "data/record_types.h"
 #include "data_tables/record_type_table.h"
+#include "platform/os/byte_order.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -47,12 +48,6 @@ database /adb/global.adb chunk=main
   end
 end
 )";
-
-uint32_t u32_at(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
 
 TEST(AdbWriterDescription, BuildsAnArchiveTheEngineReads) {
   TempFolder dir;
@@ -117,11 +112,11 @@ TEST(AdbWriterDescription, BuildsAnArchiveTheEngineReads) {
   ASSERT_TRUE(adb_bind_column(&b, 0, 1));
   AdbSpan fixed0 = adb_table_column(b, 0, 0, 0);
   ASSERT_EQ(fixed0.size, 8u);
-  EXPECT_EQ(u32_at(fixed0.data), 1u);
+  EXPECT_EQ(os_le32(fixed0.data), 1u);
   float f;
   std::memcpy(&f, fixed0.data + 4, 4);
   EXPECT_EQ(f, 2.5f);
-  EXPECT_EQ(u32_at(adb_table_column(b, 0, 0, 1).data + 4), 4u);
+  EXPECT_EQ(os_le32(adb_table_column(b, 0, 0, 1).data + 4), 4u);
   AdbSpan text = adb_table_column(b, 0, 1, 0);
   EXPECT_EQ(text.size, 4u);  // "abc" and the padding up to the next row
   EXPECT_EQ(std::memcmp(text.data, "abc", 3), 0);

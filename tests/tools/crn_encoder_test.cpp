@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "crn_encoder/crn_writer.h"
-#include "render/crn_fixture.h"
+#include "support/crn_builder.h"
 #include "support/image_builder.h"
 
 namespace {

@@ -5,6 +5,8 @@
 #include <queue>
 #include <unordered_map>
 
+#include "platform/img/img_headers.h"
+#include "platform/os/byte_order.h"
 #include "render/crn_decode.h"
 
 namespace {
@@ -299,7 +301,6 @@ std::vector<uint8_t> encode_alpha_endpoints(const std::vector<uint16_t>& values)
 
 // ---- Levels ----------------------------------------------------------------
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
 uint64_t le48(const uint8_t* p) {
   uint64_t v = 0;
   for (int i = 5; i >= 0; --i) v = (v << 8) | p[i];
@@ -401,21 +402,21 @@ bool crn_write(const CrnWriterInput& in, std::vector<uint8_t>* out, std::string*
         b = {};
         switch (cls) {
           case TEX_BLOCK_DXT1:
-            b.e0 = ce.add(le32(p));
-            b.s0 = cs.add(le32(p + 4));
+            b.e0 = ce.add(os_le32(p));
+            b.s0 = cs.add(os_le32(p + 4));
             break;
           case TEX_BLOCK_DXT5:
-            b.e1 = ae.add(uint16_t(p[0] | (p[1] << 8)));
+            b.e1 = ae.add(os_le16(p));
             b.s1 = as.add(le48(p + 2));
-            b.e0 = ce.add(le32(p + 8));
-            b.s0 = cs.add(le32(p + 12));
+            b.e0 = ce.add(os_le32(p + 8));
+            b.s0 = cs.add(os_le32(p + 12));
             break;
           case TEX_BLOCK_ONE:
-            b.e0 = ae.add(uint16_t(p[0] | (p[1] << 8)));
+            b.e0 = ae.add(os_le16(p));
             b.s0 = as.add(le48(p + 2));
             break;
           default:
-            b.e0 = ae.add(uint16_t(p[0] | (p[1] << 8)));
+            b.e0 = ae.add(os_le16(p));
             b.s0 = as.add(le48(p + 2));
             b.e1 = ae.add(uint16_t(p[8] | (p[9] << 8)));
             b.s1 = as.add(le48(p + 10));
@@ -687,21 +688,17 @@ bool crn_input_from_dds(const uint8_t* h, size_t size, CrnWriterInput* out, std:
     if (error) *error = why;
     return false;
   };
-  if (size < 128 || std::memcmp(h, "DDS ", 4) != 0 || le32(h + 4) != 124) return refuse("not a DDS file");
+  ImgDdsHeader dds;
+  if (!img_read_dds_header(h, size, &dds)) return refuse("not a DDS file");
   CrnWriterInput in{};
-  const uint32_t height = le32(h + 12), width = le32(h + 16), mips = le32(h + 28);
+  const uint32_t height = dds.height, width = dds.width, mips = dds.levels;
   if (width > 0xFFFF || height > 0xFFFF) return refuse("texture too large");
   in.width = uint16_t(width);
   in.height = uint16_t(height);
   in.levels = uint8_t(mips == 0 ? 1 : (mips > 255 ? 255 : mips));
-  const uint32_t caps2 = le32(h + 112);
-  if (caps2 & 0x200000) return refuse("volume textures are not crunched");
-  if (caps2 & 0x200) {
-    if ((caps2 & 0xFC00) != 0xFC00) return refuse("a cube map needs all six faces");
-    in.faces = 6;
-  } else {
-    in.faces = 1;
-  }
+  if (dds.caps2 & IMG_DDSCAPS2_VOLUME) return refuse("volume textures are not crunched");
+  if (dds.shape == IMG_DDS_PARTIAL_CUBE) return refuse("a cube map needs all six faces");
+  in.faces = dds.shape == IMG_DDS_CUBE ? 6 : 1;
   struct Code {
     const char* fourcc;
     uint8_t code;
@@ -710,14 +707,14 @@ bool crn_input_from_dds(const uint8_t* h, size_t size, CrnWriterInput* out, std:
                                 {"ATI2", kCrnFormatDxnXy}, {"ATI1", kCrnFormatDxt5a}};
   bool known = false;
   for (const Code& c : kCodes) {
-    if (std::memcmp(h + 84, c.fourcc, 4) == 0) {
+    if (dds.fourcc == os_le32(reinterpret_cast<const uint8_t*>(c.fourcc))) {
       in.format_code = c.code;
       known = true;
     }
   }
-  if (!(le32(h + 80) & 4) || !known) return refuse("no supported block format");
-  in.blocks = h + 128;
-  in.size = size - 128;
+  if (!(dds.pf_flags & IMG_DDPF_FOURCC) || !known) return refuse("no supported block format");
+  in.blocks = h + kImgDdsHeaderBytes;
+  in.size = size - kImgDdsHeaderBytes;
   *out = in;
   return true;
 }

@@ -2,10 +2,9 @@
 
 #include <cstring>
 
-namespace {
+#include "platform/os/byte_order.h"
 
-uint32_t rd16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-uint32_t rd32(const uint8_t* p) { return rd16(p) | rd16(p + 2) << 16; }
+namespace {
 
 // A 5:6:5 colour widened to 8 bits per channel by repeating its top bits.
 void expand565(uint32_t c, uint8_t out[4]) {
@@ -19,7 +18,7 @@ void expand565(uint32_t c, uint8_t out[4]) {
 // The colour half of a block: two endpoints and 2-bit indices. Blocks of the
 // formats with alpha always use four colours.
 void decode_colour(const uint8_t* block, bool four_always, uint8_t texels[16][4]) {
-  uint32_t c0 = rd16(block), c1 = rd16(block + 2), bits = rd32(block + 4);
+  uint32_t c0 = os_le16(block), c1 = os_le16(block + 2), bits = os_le32(block + 4);
   uint8_t palette[4][4];
   expand565(c0, palette[0]);
   expand565(c1, palette[1]);

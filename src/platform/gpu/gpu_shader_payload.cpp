@@ -2,21 +2,18 @@
 
 #include <cstring>
 
-namespace {
-uint32_t read_u32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t read_u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-}  // namespace
+#include "platform/os/byte_order.h"
 
 bool gpu_parse_shader_payload(const void* data, size_t size, GpuShaderPayloadView* out) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
   if (!p || size < kGpuShaderPayloadHeaderSize) return false;
-  if (read_u32(p) != kGpuShaderPayloadMagic) return false;
-  uint32_t header = read_u16(p + 4);
+  if (os_le32(p) != kGpuShaderPayloadMagic) return false;
+  uint32_t header = os_le16(p + 4);
   if (header < kGpuShaderPayloadHeaderSize || header > size) return false;
   uint8_t stage = p[6];
   uint8_t language = p[7];
   if (stage > 1 || language != GPU_SHADER_LANGUAGE_GLSL330) return false;
-  uint32_t source_size = read_u32(p + 8);
+  uint32_t source_size = os_le32(p + 8);
   if (source_size >= size - header) return false;  // the closing zero must fit too
   const char* source = reinterpret_cast<const char*>(p + header);
   if (source[source_size] != 0 || std::memchr(source, 0, source_size)) return false;

@@ -6,21 +6,10 @@
 
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/gpu_backend.h"
+#include "platform/img/img_headers.h"
 
 namespace {
 
-uint32_t rd32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t rd16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-
-constexpr uint32_t kDdsMagic = 0x20534444;  // "DDS "
-constexpr uint32_t kDdsHeaderBytes = 128;   // magic and header
-constexpr uint32_t kDdsCaps2Cube = 0x200;
-constexpr uint32_t kDdsCaps2Volume = 0x200000;
-constexpr uint32_t kDdsPfAlphaPixels = 0x1;
-constexpr uint32_t kDdsPfAlpha = 0x2;
-constexpr uint32_t kDdsPfFourCC = 0x4;
-constexpr uint32_t kDdsPfRgb = 0x40;
-constexpr uint32_t kDdsPfLuminance = 0x20000;
 constexpr uint32_t kMaxExtent = 16384;
 
 struct MaskFormat {
@@ -44,10 +33,11 @@ const MaskFormat kMaskFormats[] = {
     {16, 0x0f00, 0x00f0, 0x000f, 0x0000, GPU_FMT_X4R4G4B4},
 };
 
-GpuFormat dds_format(const uint8_t* pf) {
-  uint32_t flags = rd32(pf + 4), fourcc = rd32(pf + 8), bits = rd32(pf + 12);
-  uint32_t r = rd32(pf + 16), g = rd32(pf + 20), b = rd32(pf + 24), a = rd32(pf + 28);
-  if (flags & kDdsPfFourCC) {
+GpuFormat dds_format(const ImgDdsHeader& h) {
+  const uint32_t flags = h.pf_flags, fourcc = h.fourcc, bits = h.bits;
+  const uint32_t r = h.masks[0], g = h.masks[1], b = h.masks[2];
+  uint32_t a = h.masks[3];
+  if (flags & IMG_DDPF_FOURCC) {
     switch (fourcc) {
       case GPU_FMT_DXT1:
       case GPU_FMT_DXT2:
@@ -65,19 +55,19 @@ GpuFormat dds_format(const uint8_t* pf) {
         return GPU_FMT_UNKNOWN;
     }
   }
-  if (!(flags & kDdsPfAlphaPixels)) a = 0;
-  if (flags & kDdsPfRgb) {
+  if (!(flags & IMG_DDPF_ALPHAPIXELS)) a = 0;
+  if (flags & IMG_DDPF_RGB) {
     for (const MaskFormat& m : kMaskFormats)
       if (m.bits == bits && m.r == r && m.g == g && m.b == b && m.a == a) return m.format;
     return GPU_FMT_UNKNOWN;
   }
-  if (flags & kDdsPfLuminance) {
+  if (flags & IMG_DDPF_LUMINANCE) {
     if (bits == 8 && r == 0xff) return GPU_FMT_L8;
     if (bits == 16 && r == 0xffff) return GPU_FMT_L16;
     if (bits == 16 && r == 0x00ff && a == 0xff00) return GPU_FMT_A8L8;
     return GPU_FMT_UNKNOWN;
   }
-  if ((flags & kDdsPfAlpha) && bits == 8) return GPU_FMT_A8;
+  if ((flags & IMG_DDPF_ALPHA) && bits == 8) return GPU_FMT_A8;
   return GPU_FMT_UNKNOWN;
 }
 
@@ -98,31 +88,35 @@ size_t level_bytes(const Image& img, uint32_t level) {
 }
 
 bool parse_dds(const uint8_t* p, size_t size, Image* img) {
-  if (size < kDdsHeaderBytes || rd32(p) != kDdsMagic || rd32(p + 4) != 124) return false;
-  const uint8_t* h = p + 4;
-  img->height = rd32(h + 8);
-  img->width = rd32(h + 12);
-  img->depth = rd32(h + 20);
-  img->levels = rd32(h + 24);
-  uint32_t caps2 = rd32(p + 112);
-  img->format = dds_format(h + 72);
+  ImgDdsHeader h;
+  if (!img_read_dds_header(p, size, &h)) return false;
+  img->height = h.height;
+  img->width = h.width;
+  img->depth = h.depth;
+  img->levels = h.levels;
+  img->format = dds_format(h);
   if (img->format == GPU_FMT_UNKNOWN) return false;
-  if (caps2 & kDdsCaps2Cube) {
-    if ((caps2 & 0xfc00) != 0xfc00) return false;  // every face must be present
-    img->kind = GPU_FILE_TEXTURE_CUBE;
-    if (img->width != img->height) return false;
-  } else if (caps2 & kDdsCaps2Volume) {
-    img->kind = GPU_FILE_TEXTURE_VOLUME;
-  } else {
-    img->kind = GPU_FILE_TEXTURE_2D;
+  switch (h.shape) {
+    case IMG_DDS_CUBE:
+      img->kind = GPU_FILE_TEXTURE_CUBE;
+      if (img->width != img->height) return false;
+      break;
+    case IMG_DDS_VOLUME:
+      img->kind = GPU_FILE_TEXTURE_VOLUME;
+      break;
+    case IMG_DDS_2D:
+      img->kind = GPU_FILE_TEXTURE_2D;
+      break;
+    default:
+      return false;  // every face must be present
   }
   if (img->kind != GPU_FILE_TEXTURE_VOLUME) img->depth = 1;
   if (img->width == 0 || img->height == 0 || img->depth == 0) return false;
   if (img->width > kMaxExtent || img->height > kMaxExtent || img->depth > kMaxExtent) return false;
   if (img->levels == 0) img->levels = 1;
   if (img->levels > 16) return false;
-  img->data = p + kDdsHeaderBytes;
-  img->size = size - kDdsHeaderBytes;
+  img->data = p + kImgDdsHeaderBytes;
+  img->size = size - kImgDdsHeaderBytes;
   size_t need = 0;
   uint32_t faces = img->kind == GPU_FILE_TEXTURE_CUBE ? 6 : 1;
   for (uint32_t l = 0; l < img->levels; l++) need += level_bytes(*img, l);
@@ -132,30 +126,30 @@ bool parse_dds(const uint8_t* p, size_t size, Image* img) {
 // BMP images of 8 (with a palette), 24 or 32 bits, uncompressed; they become
 // X8R8G8B8 texels, or A8R8G8B8 when 32-bit texels carry an alpha mask.
 bool parse_bmp(const uint8_t* p, size_t size, Image* img) {
-  if (size < 54 || p[0] != 'B' || p[1] != 'M') return false;
-  uint32_t pixels = rd32(p + 10);
-  uint32_t header = rd32(p + 14);
-  if (header < 40 || header > size - 14) return false;
-  int32_t width = int32_t(rd32(p + 18));
-  int32_t height = int32_t(rd32(p + 22));
-  uint32_t bits = rd16(p + 28);
-  uint32_t compression = rd32(p + 30);
-  uint32_t colours = rd32(p + 46);
+  ImgBmpHeader h;
+  if (!img_read_bmp_header(p, size, &h)) return false;
+  const uint32_t pixels = h.pixel_offset;
+  const uint32_t header = h.info_size;
+  if (header < 40 || header > size - kImgBmpFileHeaderBytes) return false;
+  int32_t width = h.width;
+  int32_t height = h.height;
+  const uint32_t bits = h.bits;
+  uint32_t colours = h.colours;
   bool top_down = height < 0;
   if (height < 0) height = -height;
   if (width <= 0 || height <= 0 || uint32_t(width) > kMaxExtent || uint32_t(height) > kMaxExtent) return false;
   bool alpha = false;
-  if (compression == 3 && bits == 32 && header >= 56) {
+  if (h.compression == kImgBmpBitFields && bits == 32 && header >= 56) {
     // Bit fields: only the byte order of a plain 32-bit image is accepted.
-    if (rd32(p + 54) != 0x00ff0000 || rd32(p + 58) != 0x0000ff00 || rd32(p + 62) != 0x000000ff) return false;
-    alpha = rd32(p + 66) == 0xff000000;
-  } else if (compression != 0) {
+    if (h.masks[0] != 0x00ff0000 || h.masks[1] != 0x0000ff00 || h.masks[2] != 0x000000ff) return false;
+    alpha = h.masks[3] == 0xff000000;
+  } else if (h.compression != 0) {
     return false;
   }
   if (bits != 8 && bits != 24 && bits != 32) return false;
-  uint32_t stride = ((uint32_t(width) * bits + 31) / 32) * 4;
+  const uint32_t stride = uint32_t(img_bmp_row_bytes(uint32_t(width), bits));
   if (pixels > size || size_t(stride) * uint32_t(height) > size - pixels) return false;
-  const uint8_t* palette = p + 14 + header;
+  const uint8_t* palette = p + kImgBmpFileHeaderBytes + header;
   if (bits == 8) {
     if (colours == 0) colours = 256;
     if (colours > 256 || size_t(palette - p) + colours * 4 > pixels) return false;

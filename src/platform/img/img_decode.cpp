@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "platform/img/img.h"
+#include "platform/img/img_headers.h"
+#include "platform/os/byte_order.h"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -55,8 +57,6 @@ uint32_t read_at(ImgStream* s, uint64_t at, void* out, uint32_t n) {
   return done;
 }
 
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 // Every entry of `count` entries of `stride` bytes has equal colour bytes.
 bool all_grey(const uint8_t* entries, uint32_t count, uint32_t stride) {
@@ -70,7 +70,7 @@ bool all_grey(const uint8_t* entries, uint32_t count, uint32_t stride) {
 
 // Whether the file stores palette indices, and whether its palette is grey.
 void probe_palette(ImgStream* s, uint64_t start, DecodedImage* out) {
-  uint8_t head[54];
+  uint8_t head[kImgBmpHeaderBytes];
   const uint32_t n = read_at(s, start, head, sizeof head);
   static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (n >= 26 && std::memcmp(head, kPng, 8) == 0) {
@@ -81,7 +81,7 @@ void probe_palette(ImgStream* s, uint64_t start, DecodedImage* out) {
     for (int chunks = 0; chunks < 256; chunks++) {
       uint8_t chunk[8];
       if (read_at(s, pos, chunk, 8) != 8) return;
-      const uint32_t length = be32(chunk);
+      const uint32_t length = os_be32(chunk);
       if (std::memcmp(chunk + 4, "PLTE", 4) == 0) {
         uint8_t palette[768];
         if (length > sizeof palette || length % 3 || read_at(s, pos + 8, palette, length) != length) return;
@@ -93,15 +93,15 @@ void probe_palette(ImgStream* s, uint64_t start, DecodedImage* out) {
     }
     return;
   }
-  if (n >= 54 && head[0] == 'B' && head[1] == 'M') {
-    const uint32_t header = le32(head + 14);
-    const uint32_t bits = uint32_t(head[28] | head[29] << 8);
+  ImgBmpHeader bmp;
+  if (img_read_bmp_header(head, n, &bmp)) {
+    const uint32_t bits = bmp.bits;
     if (bits == 0 || bits > 8) return;
     out->indexed = 1;
-    uint32_t colours = le32(head + 46);
+    uint32_t colours = bmp.colours;
     if (colours == 0 || colours > (1u << bits)) colours = 1u << bits;
     uint8_t palette[256 * 4];
-    if (read_at(s, start + 14 + uint64_t(header), palette, colours * 4) != colours * 4) return;
+    if (read_at(s, start + kImgBmpFileHeaderBytes + uint64_t(bmp.info_size), palette, colours * 4) != colours * 4) return;
     out->palette_grey = all_grey(palette, colours, 4);
   }
 }

@@ -3,21 +3,14 @@
 #include <cstring>
 
 #include "platform/img/img.h"
+#include "platform/img/img_headers.h"
+#include "platform/os/byte_order.h"
 
 namespace {
 
 const ImgEncoderInfo kEncoders[] = {
     {{0x42, 0x4D, 0x50, 0x00, 0x6B, 0x65, 0x6C, 0x76, 0x6F, 0x2D, 0x69, 0x6D, 0x67, 0x2D, 0x30, 0x31}, "image/bmp"},
 };
-
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-  put16(p, v);
-  put16(p + 2, v >> 16);
-}
 
 bool write_all(ImgStream* out, const void* bytes, uint32_t n) {
   uint32_t done = 0;
@@ -30,22 +23,22 @@ int32_t save_bmp(const DecodedImage* image, ImgStream* out) {
   const uint32_t bits = grey ? 8 : 24;
   const uint32_t row_bytes = (w * bits / 8 + 3) & ~3u;
   const uint32_t palette_bytes = grey ? 256 * 4 : 0;
-  const uint32_t offset = 54 + palette_bytes;
+  const uint32_t offset = kImgBmpHeaderBytes + palette_bytes;
   const uint64_t file_size = offset + uint64_t(row_bytes) * h;
   if (file_size > 0xFFFFFFFFu) return IMG_TOO_LARGE;
 
-  uint8_t header[54] = {'B', 'M'};
-  put32(header + 2, uint32_t(file_size));
-  put32(header + 10, offset);
-  put32(header + 14, 40);
-  put32(header + 18, w);
-  put32(header + 22, h);  // positive: bottom-up rows
-  put16(header + 26, 1);
-  put16(header + 28, bits);
-  put32(header + 34, row_bytes * h);
-  put32(header + 38, 2835);
-  put32(header + 42, 2835);
-  put32(header + 46, grey ? 256 : 0);
+  uint8_t header[kImgBmpHeaderBytes] = {'B', 'M'};
+  os_put_le32(header + 2, uint32_t(file_size));
+  os_put_le32(header + 10, offset);
+  os_put_le32(header + 14, kImgBmpHeaderBytes - kImgBmpFileHeaderBytes);
+  os_put_le32(header + 18, w);
+  os_put_le32(header + 22, h);  // positive: bottom-up rows
+  os_put_le16(header + 26, 1);
+  os_put_le16(header + 28, bits);
+  os_put_le32(header + 34, row_bytes * h);
+  os_put_le32(header + 38, 2835);
+  os_put_le32(header + 42, 2835);
+  os_put_le32(header + 46, grey ? 256 : 0);
   if (!write_all(out, header, sizeof header)) return IMG_WRITE_FAILED;
   if (grey) {
     uint8_t palette[256 * 4];

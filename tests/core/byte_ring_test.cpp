@@ -1,6 +1,6 @@
 // Byte rings: capacity, whole-or-nothing messages, wrap-around and two
 // threads passing messages through a small ring.
-#include "data/byte_ring.h"
+#include "core/byte_ring.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "crn_encoder/crn_writer.h"
 #include "render/crn_decode.h"
+#include "tools/crn_encoder/crn_writer.h"
 
 struct CrnFixture {
   TextureDesc desc{};

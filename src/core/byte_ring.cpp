@@ -1,4 +1,4 @@
-#include "data/byte_ring.h"
+#include "core/byte_ring.h"
 
 #include "core/thread.h"
 #include "platform/os/os_thread.h"

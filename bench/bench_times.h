@@ -1,0 +1,29 @@
+// The usual console table, keeping each benchmark's adjusted real time (in
+// its own time unit) by name, so that a program can print ratios after the
+// table. A run that failed keeps no time.
+#pragma once
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct BenchTimes : benchmark::ConsoleReporter {
+  std::map<std::string, double> time;
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (!r.error_occurred) time[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  // The time of `name`; 0 when it did not run.
+  double of(const std::string& name) const {
+    const auto it = time.find(name);
+    return it == time.end() ? 0.0 : it->second;
+  }
+  // The time of `a` over the time of `b`; 0 when either did not run.
+  double ratio(const std::string& a, const std::string& b) const {
+    const double ta = of(a), tb = of(b);
+    return ta > 0 && tb > 0 ? ta / tb : 0.0;
+  }
+};
