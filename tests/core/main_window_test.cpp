@@ -181,14 +181,18 @@ TEST_F(MainWindowTest, OwnResizesNeverReachOnResized) {
   EXPECT_FALSE(mw.flags & kWindowResizing);
 }
 
+const SinkCall& first_call(SinkCall::Op op) {
+  return *std::find_if(TestWindowSink::calls.begin(), TestWindowSink::calls.end(),
+                       [op](const SinkCall& c) { return c.op == op; });
+}
+
 TEST_F(MainWindowTest, EndOfAMoveLoopHandsThePlacementToTheSink) {
   create();
   wnd_set_window_pos(mw.window, 300, 200, 0, 0, WND_SWP_NOSIZE);
   wnd_send_message(mw.window, WND_MSG_ENTERSIZEMOVE, 0, 0);
   wnd_send_message(mw.window, WND_MSG_EXITSIZEMOVE, 0, 0);
   ASSERT_EQ(TestWindowSink::count(SinkCall::placement), 1);
-  const SinkCall& p = *std::find_if(TestWindowSink::calls.begin(), TestWindowSink::calls.end(),
-                                    [](const SinkCall& c) { return c.op == SinkCall::placement; });
+  const SinkCall& p = first_call(SinkCall::placement);
   EXPECT_EQ(p.a, 300);
   EXPECT_EQ(p.b, 200);
   EXPECT_EQ(p.c, 800);
@@ -218,8 +222,7 @@ TEST_F(MainWindowTest, SavedSettingsPlaceTheWindowAndPlacementsGoToTheSink) {
   wnd_send_message(mw.window, WND_MSG_ENTERSIZEMOVE, 0, 0);
   wnd_send_message(mw.window, WND_MSG_EXITSIZEMOVE, 0, 0);
   ASSERT_EQ(TestWindowSink::count(SinkCall::placement), 1);
-  const SinkCall& p = *std::find_if(TestWindowSink::calls.begin(), TestWindowSink::calls.end(),
-                                    [](const SinkCall& c) { return c.op == SinkCall::placement; });
+  const SinkCall& p = first_call(SinkCall::placement);
   EXPECT_EQ(p.a, 300);
   EXPECT_EQ(p.b, 200);
   EXPECT_EQ(p.c, 1024);
