@@ -165,6 +165,15 @@ GpuObject* gpu_check_surface(GpuFront* f, uint32_t id, const char* call) {
   return o;
 }
 
+void gpu_release_checked(GpuDevice* dev, uint32_t id, GpuObjKind kind, const char* call, GpuOp op) {
+  const GpuObject* o = gpu_check_object(dev->front, id, kind, call);
+  if (o) {
+    dev->ops->release_object(dev, id);
+    gpu_front_free_object(dev->front, id);
+  }
+  gpu_traced(dev, op, o ? GPU_OK : GPU_INVALID_CALL, {id});
+}
+
 // ---- Report of calls ----------------------------------------------------------
 
 GpuResult gpu_traced(GpuDevice* dev, GpuOp op, GpuResult result, std::initializer_list<uint32_t> args) {

@@ -101,6 +101,9 @@ __attribute__((format(printf, 2, 3))) GpuResult gpu_misuse(GpuFront* f, const ch
 // is a broken rule named after the call.
 GpuObject* gpu_check_object(GpuFront* f, uint32_t id, GpuObjKind kind, const char* call);
 GpuObject* gpu_check_surface(GpuFront* f, uint32_t id, const char* call);
+// Releases an object of one kind that nothing else holds back (shaders,
+// declarations, queries, depth surfaces) and reports the call.
+void gpu_release_checked(GpuDevice* dev, uint32_t id, GpuObjKind kind, const char* call, GpuOp op);
 // Tells the backend of a call and its result (the recording backend logs
 // it); returns the result.
 GpuResult gpu_traced(GpuDevice* dev, GpuOp op, GpuResult result, std::initializer_list<uint32_t> args = {});

@@ -47,16 +47,6 @@ GpuResult create_shader(GpuDevice* dev, uint32_t stage, const void* payload, siz
   return gpu_traced(dev, op, GPU_OK, {id, uint32_t(size)});
 }
 
-void release_shader(GpuDevice* dev, uint32_t stage, uint32_t id) {
-  GpuOp op = stage == GPU_STAGE_VERTEX ? GPU_OP_RELEASE_VERTEX_SHADER : GPU_OP_RELEASE_PIXEL_SHADER;
-  const GpuObject* o = gpu_check_object(dev->front, id, shader_kind(stage), "ReleaseShader");
-  if (o) {
-    dev->ops->release_object(dev, id);
-    gpu_front_free_object(dev->front, id);
-  }
-  gpu_traced(dev, op, o ? GPU_OK : GPU_INVALID_CALL, {id});
-}
-
 GpuResult set_shader(GpuDevice* dev, uint32_t stage, uint32_t id) {
   GpuFront* f = dev->front;
   bool vs = stage == GPU_STAGE_VERTEX;
@@ -132,10 +122,10 @@ GpuResult gpu_create_pixel_shader(GpuDevice* dev, const void* payload, size_t si
   return create_shader(dev, GPU_STAGE_PIXEL, payload, size, &out->id);
 }
 void gpu_release_vertex_shader(GpuDevice* dev, GpuVertexShader vs) {
-  if (vs) release_shader(dev, GPU_STAGE_VERTEX, vs.id);
+  if (vs) gpu_release_checked(dev, vs.id, GPU_OBJ_VERTEX_SHADER, "ReleaseShader", GPU_OP_RELEASE_VERTEX_SHADER);
 }
 void gpu_release_pixel_shader(GpuDevice* dev, GpuPixelShader ps) {
-  if (ps) release_shader(dev, GPU_STAGE_PIXEL, ps.id);
+  if (ps) gpu_release_checked(dev, ps.id, GPU_OBJ_PIXEL_SHADER, "ReleaseShader", GPU_OP_RELEASE_PIXEL_SHADER);
 }
 GpuResult gpu_set_vertex_shader(GpuDevice* dev, GpuVertexShader vs) { return set_shader(dev, GPU_STAGE_VERTEX, vs.id); }
 GpuResult gpu_set_pixel_shader(GpuDevice* dev, GpuPixelShader ps) { return set_shader(dev, GPU_STAGE_PIXEL, ps.id); }
@@ -175,13 +165,8 @@ GpuResult gpu_create_vertex_decl(GpuDevice* dev, const GpuVertexElement* element
 }
 
 void gpu_release_vertex_decl(GpuDevice* dev, GpuVertexDecl decl) {
-  if (!decl) return;
-  const GpuObject* o = gpu_check_object(dev->front, decl.id, GPU_OBJ_VERTEX_DECL, "ReleaseVertexDeclaration");
-  if (o) {
-    dev->ops->release_object(dev, decl.id);
-    gpu_front_free_object(dev->front, decl.id);
-  }
-  gpu_traced(dev, GPU_OP_RELEASE_VERTEX_DECL, o ? GPU_OK : GPU_INVALID_CALL, {decl.id});
+  if (decl)
+    gpu_release_checked(dev, decl.id, GPU_OBJ_VERTEX_DECL, "ReleaseVertexDeclaration", GPU_OP_RELEASE_VERTEX_DECL);
 }
 
 GpuResult gpu_set_vertex_decl(GpuDevice* dev, GpuVertexDecl decl) {
@@ -249,13 +234,7 @@ GpuResult gpu_create_query(GpuDevice* dev, GpuQueryType type, GpuQuery* out) {
 }
 
 void gpu_release_query(GpuDevice* dev, GpuQuery q) {
-  if (!q) return;
-  const GpuObject* o = gpu_check_object(dev->front, q.id, GPU_OBJ_QUERY, "ReleaseQuery");
-  if (o) {
-    dev->ops->release_object(dev, q.id);
-    gpu_front_free_object(dev->front, q.id);
-  }
-  gpu_traced(dev, GPU_OP_RELEASE_QUERY, o ? GPU_OK : GPU_INVALID_CALL, {q.id});
+  if (q) gpu_release_checked(dev, q.id, GPU_OBJ_QUERY, "ReleaseQuery", GPU_OP_RELEASE_QUERY);
 }
 
 GpuResult gpu_issue_query(GpuDevice* dev, GpuQuery q, uint32_t flags) {

@@ -302,19 +302,13 @@ GpuResult gpu_create_depth_stencil_surface(GpuDevice* dev, uint32_t width, uint3
 
 void gpu_release_surface(GpuDevice* dev, GpuSurface surface) {
   if (!surface) return;
-  GpuFront* f = dev->front;
-  const GpuObject* o = gpu_object(f, surface.id);
+  const GpuObject* o = gpu_object(dev->front, surface.id);
   if (o && o->kind == GPU_OBJ_AUTO_DEPTH) {
-    gpu_misuse(f, "ReleaseSurface: the device's own depth surface goes with the device");
-    o = nullptr;
-  } else {
-    o = gpu_check_object(f, surface.id, GPU_OBJ_DEPTH_SURFACE, "ReleaseSurface");
+    gpu_misuse(dev->front, "ReleaseSurface: the device's own depth surface goes with the device");
+    gpu_traced(dev, GPU_OP_RELEASE_SURFACE, GPU_INVALID_CALL, {surface.id});
+    return;
   }
-  if (o) {
-    dev->ops->release_object(dev, surface.id);
-    gpu_front_free_object(f, surface.id);
-  }
-  gpu_traced(dev, GPU_OP_RELEASE_SURFACE, o ? GPU_OK : GPU_INVALID_CALL, {surface.id});
+  gpu_release_checked(dev, surface.id, GPU_OBJ_DEPTH_SURFACE, "ReleaseSurface", GPU_OP_RELEASE_SURFACE);
 }
 
 GpuResult gpu_surface_desc(GpuDevice* dev, GpuSurface surface, GpuResourceDesc* out) {

@@ -260,6 +260,14 @@ void complete_params(GlDevice* d, GpuPresentParams* params) {
   if (params->back_buffer_format != GPU_FMT_X8R8G8B8) params->back_buffer_format = GPU_FMT_A8R8G8B8;
 }
 
+// The window's mode, a new back buffer (and depth surface) and the default
+// states, after creation and after a reset.
+void start_swap_chain(GlDevice* d, const GpuDisplayMode* mode, const GpuSwapChainIds& ids) {
+  apply_window_mode(d, mode);
+  make_back_buffer(d, ids);
+  gl_set_default_states(d);
+}
+
 // Sample counts the driver cannot draw with.
 GpuResult check_samples(GlDevice* d, const GpuPresentParams* params) {
   if (params->multisample_type == 1 ||
@@ -336,9 +344,7 @@ GpuResult dev_reset(GpuDevice* dev, GpuPresentParams* params, const GpuDisplayMo
   if (gpu_failed(r)) return r;
   d->params = *params;
   free_back_buffer(d);
-  apply_window_mode(d, fullscreen_mode);
-  make_back_buffer(d, ids);
-  gl_set_default_states(d);
+  start_swap_chain(d, fullscreen_mode, ids);
   return GPU_OK;
 }
 
@@ -471,9 +477,7 @@ GpuResult gl_create_device(GlRuntime* rt, uint32_t adapter, void* window, GpuPre
   d->params = *params;
   d->params.window = window;
   create_gl_objects(d);
-  apply_window_mode(d, fullscreen_mode);
-  make_back_buffer(d, ids);
-  gl_set_default_states(d);
+  start_swap_chain(d, fullscreen_mode, ids);
   *out = &d->base;
   return GPU_OK;
 }

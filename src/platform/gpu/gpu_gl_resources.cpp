@@ -323,10 +323,6 @@ GpuResult gl_dev_stretch_rect(GpuDevice* dev, uint32_t source, const GpuRect& sr
 
 namespace {
 
-GpuObjKind buffer_kind(GpuResourceType type) {
-  return type == GPU_RTYPE_INDEXBUFFER ? GPU_OBJ_INDEX_BUFFER : GPU_OBJ_VERTEX_BUFFER;
-}
-
 // Buffers are bound to a target of their own for maps and uploads, so that
 // the device's vertex array keeps its element buffer.
 constexpr GLenum kEditTarget = GL_COPY_WRITE_BUFFER;
