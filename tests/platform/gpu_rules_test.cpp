@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gpu_gl_fixture.h"
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/gpu_gl.h"
 #include "platform/gpu/gpu_recording.h"
@@ -41,15 +42,7 @@ struct Rig {
   bool start(GpuBackendKind kind) {
     rt = gpu_runtime_create(kind);
     if (!rt) return false;
-    params.back_buffer_width = 64;
-    params.back_buffer_height = 64;
-    params.back_buffer_format = GPU_FMT_A8R8G8B8;
-    params.back_buffer_count = 1;
-    params.swap_effect = GPU_SWAPEFFECT_DISCARD;
-    params.windowed = 1;
-    params.enable_auto_depth_stencil = 1;
-    params.auto_depth_stencil_format = GPU_FMT_D24S8;
-    params.presentation_interval = GPU_PRESENT_INTERVAL_IMMEDIATE;
+    params = gpu_test_params(64, 64);
     EXPECT_EQ(gpu_create_device(rt, 0, nullptr, &params, nullptr, &dev), GPU_OK);
     if (!dev) return false;
     vs_payload = shader_pack_make_payload(0, kVertexSource);

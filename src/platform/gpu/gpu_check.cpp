@@ -174,6 +174,14 @@ void gpu_release_checked(GpuDevice* dev, uint32_t id, GpuObjKind kind, const cha
   gpu_traced(dev, op, o ? GPU_OK : GPU_INVALID_CALL, {id});
 }
 
+GpuResult gpu_bind_checked(GpuDevice* dev, uint32_t id, GpuObjKind kind, const char* call, GpuOp op,
+                           uint32_t* binding, void (*bind)(GpuDevice* dev, uint32_t id)) {
+  if (id && !gpu_check_object(dev->front, id, kind, call)) return gpu_traced(dev, op, GPU_INVALID_CALL, {id});
+  *binding = id;
+  bind(dev, id);
+  return gpu_traced(dev, op, GPU_OK, {id});
+}
+
 // ---- Report of calls ----------------------------------------------------------
 
 GpuResult gpu_traced(GpuDevice* dev, GpuOp op, GpuResult result, std::initializer_list<uint32_t> args) {

@@ -104,6 +104,10 @@ GpuObject* gpu_check_surface(GpuFront* f, uint32_t id, const char* call);
 // Releases an object of one kind that nothing else holds back (shaders,
 // declarations, queries, depth surfaces) and reports the call.
 void gpu_release_checked(GpuDevice* dev, uint32_t id, GpuObjKind kind, const char* call, GpuOp op);
+// Binds an object of one kind, or none (id 0), where the front keeps the
+// binding, and has the backend bind it too.
+GpuResult gpu_bind_checked(GpuDevice* dev, uint32_t id, GpuObjKind kind, const char* call, GpuOp op,
+                           uint32_t* binding, void (*bind)(GpuDevice* dev, uint32_t id));
 // Tells the backend of a call and its result (the recording backend logs
 // it); returns the result.
 GpuResult gpu_traced(GpuDevice* dev, GpuOp op, GpuResult result, std::initializer_list<uint32_t> args = {});

@@ -170,12 +170,8 @@ void gpu_release_vertex_decl(GpuDevice* dev, GpuVertexDecl decl) {
 }
 
 GpuResult gpu_set_vertex_decl(GpuDevice* dev, GpuVertexDecl decl) {
-  GpuFront* f = dev->front;
-  if (decl && !gpu_check_object(f, decl.id, GPU_OBJ_VERTEX_DECL, "SetVertexDeclaration"))
-    return gpu_traced(dev, GPU_OP_SET_VERTEX_DECL, GPU_INVALID_CALL, {decl.id});
-  f->decl = decl.id;
-  dev->ops->set_vertex_decl(dev, decl.id);
-  return gpu_traced(dev, GPU_OP_SET_VERTEX_DECL, GPU_OK, {decl.id});
+  return gpu_bind_checked(dev, decl.id, GPU_OBJ_VERTEX_DECL, "SetVertexDeclaration", GPU_OP_SET_VERTEX_DECL,
+                          &dev->front->decl, dev->ops->set_vertex_decl);
 }
 
 GpuResult gpu_set_vs_constants(GpuDevice* dev, uint32_t first_register, const float* values, uint32_t count) {

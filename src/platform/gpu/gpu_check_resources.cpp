@@ -397,10 +397,6 @@ GpuResult gpu_set_stream_source(GpuDevice* dev, uint32_t stream, GpuVertexBuffer
 }
 
 GpuResult gpu_set_indices(GpuDevice* dev, GpuIndexBuffer ib) {
-  GpuFront* f = dev->front;
-  if (ib && !gpu_check_object(f, ib.id, GPU_OBJ_INDEX_BUFFER, "SetIndices"))
-    return gpu_traced(dev, GPU_OP_SET_INDICES, GPU_INVALID_CALL, {ib.id});
-  f->indices = ib.id;
-  dev->ops->set_indices(dev, ib.id);
-  return gpu_traced(dev, GPU_OP_SET_INDICES, GPU_OK, {ib.id});
+  return gpu_bind_checked(dev, ib.id, GPU_OBJ_INDEX_BUFFER, "SetIndices", GPU_OP_SET_INDICES, &dev->front->indices,
+                          dev->ops->set_indices);
 }
