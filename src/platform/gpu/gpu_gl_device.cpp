@@ -1,5 +1,6 @@
-// The gl backend's device: its context and window, the object table, the
-// back buffer, reset, presentation, and the helpers tests and the harness use.
+// The gl backend's device: its context and window, the records of its GL
+// objects, the back buffer, reset, presentation, and the helpers tests and
+// the harness use.
 #include <SDL.h>
 
 #include <cstdarg>
