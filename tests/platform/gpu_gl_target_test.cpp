@@ -106,11 +106,12 @@ TEST_F(GlTarget, StretchRectCopiesAndScalesRectanglesFromTheTop) {
   draw_rect(0, 0, 32, 32, 0xffffffff);
   ASSERT_EQ(gpu_set_texture(dev, 0, part), GPU_OK);
   draw_rect(32, 32, 64, 64, 0xffffffff);
-  // Misuse: a rectangle past the surface, a copy inside a scene.
+  // Misuse: a rectangle past the surface. Colour copies may happen inside a
+  // scene (depth copies may not) and leave the frame as it is.
   GpuRect outside = {0, 0, 65, 10};
   EXPECT_EQ(gpu_stretch_rect(dev, back_buffer(), &outside, level0(half), nullptr, GPU_STRETCH_POINT), GPU_INVALID_CALL);
   ASSERT_EQ(gpu_begin_scene(dev), GPU_OK);
-  EXPECT_EQ(gpu_stretch_rect(dev, back_buffer(), nullptr, level0(half), nullptr, GPU_STRETCH_POINT), GPU_INVALID_CALL);
+  EXPECT_EQ(gpu_stretch_rect(dev, back_buffer(), nullptr, level0(half), nullptr, GPU_STRETCH_POINT), GPU_OK);
   ASSERT_EQ(gpu_end_scene(dev), GPU_OK);
   gpu_gl_clear_error(dev);
   expect_golden(read_back_buffer(), "stretch_rect");

@@ -47,11 +47,10 @@ std::string gl_golden_path(const std::string& name) {
   return std::string(KELVO_TESTS_DIR) + "/platform/golden/" + name + ".png";
 }
 
-void GlDeviceTest::SetUp() {
-  rt = gpu_runtime_create(GPU_BACKEND_GL);
-  if (!rt) GTEST_SKIP() << "no usable OpenGL: " << gpu_gl_unavailable_reason();
-  params.back_buffer_width = kSize;
-  params.back_buffer_height = kSize;
+GpuPresentParams gpu_test_params(uint32_t width, uint32_t height) {
+  GpuPresentParams params = {};
+  params.back_buffer_width = width;
+  params.back_buffer_height = height;
   params.back_buffer_format = GPU_FMT_A8R8G8B8;
   params.back_buffer_count = 1;
   params.swap_effect = GPU_SWAPEFFECT_DISCARD;
@@ -59,6 +58,13 @@ void GlDeviceTest::SetUp() {
   params.enable_auto_depth_stencil = 1;
   params.auto_depth_stencil_format = GPU_FMT_D24S8;
   params.presentation_interval = GPU_PRESENT_INTERVAL_IMMEDIATE;
+  return params;
+}
+
+void GlDeviceTest::SetUp() {
+  rt = gpu_runtime_create(GPU_BACKEND_GL);
+  if (!rt) GTEST_SKIP() << "no usable OpenGL: " << gpu_gl_unavailable_reason();
+  params = gpu_test_params(kSize, kSize);
   params.multisample_type = samples;
   if (samples && gpu_failed(gpu_check_multisample(rt, 0, GPU_FMT_A8R8G8B8, true, samples, nullptr)))
     GTEST_SKIP() << "no multisampling with " << samples << " samples";

@@ -28,6 +28,10 @@ struct GlImage {
   uint32_t argb(uint32_t x, uint32_t y) const;
 };
 
+// Windowed parameters of a small test device: one A8R8G8B8 back buffer of
+// the size, a D24S8 depth surface made with it, no waiting for the display.
+GpuPresentParams gpu_test_params(uint32_t width, uint32_t height);
+
 class GlDeviceTest : public ::testing::Test {
  protected:
   static constexpr uint32_t kSize = 64;

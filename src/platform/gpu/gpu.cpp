@@ -1,9 +1,16 @@
-// The device layer's entry points: each one forwards to the backend of its
-// runtime or device.
+// The device layer's entry points for runtimes, devices and states. Runtime
+// queries go to the backend as they are; device calls are checked against
+// the device's rules first (gpu_check.h), and only calls that pass reach the
+// backend. Resources are in gpu_check_resources.cpp, shaders, draws and
+// queries in gpu_check_draws.cpp.
 #include "platform/gpu/gpu.h"
 
-#include "platform/gpu/gpu_backend.h"
+#include <cstdio>
+#include <cstring>
+
+#include "platform/gpu/gpu_check.h"
 #include "platform/gpu/gpu_gl.h"
+#include "platform/gpu/gpu_recording.h"
 
 GpuRuntime* gpu_runtime_create(GpuBackendKind kind) {
   switch (kind) {
@@ -20,23 +27,56 @@ void gpu_runtime_release(GpuRuntime* rt) {
 }
 GpuBackendKind gpu_runtime_kind(const GpuRuntime* rt) { return rt->ops->kind; }
 
-uint32_t gpu_adapter_count(GpuRuntime* rt) { return rt->ops->adapter_count(rt); }
+// ---- Adapters -----------------------------------------------------------------
+
+namespace {
+
+const GpuRecAdapterConfig* table_adapter(const GpuRecordingConfig* table, uint32_t adapter) {
+  return table && adapter < table->adapter_count ? &table->adapters[adapter] : nullptr;
+}
+
+}  // namespace
+
+uint32_t gpu_adapter_count(GpuRuntime* rt) { return rt->adapters->adapter_count; }
+
 GpuResult gpu_adapter_identifier(GpuRuntime* rt, uint32_t adapter, GpuAdapterIdentifier* out) {
-  return rt->ops->adapter_identifier(rt, adapter, out);
+  const GpuRecAdapterConfig* a = table_adapter(rt->adapters, adapter);
+  if (!a) return GPU_INVALID_CALL;
+  *out = a->identifier;
+  return GPU_OK;
 }
-uint32_t gpu_adapter_monitor(GpuRuntime* rt, uint32_t adapter) { return rt->ops->adapter_monitor(rt, adapter); }
+
+uint32_t gpu_adapter_monitor(GpuRuntime* rt, uint32_t adapter) {
+  const GpuRecAdapterConfig* a = table_adapter(rt->adapters, adapter);
+  return a ? a->monitor : 0;
+}
+
 uint32_t gpu_adapter_mode_count(GpuRuntime* rt, uint32_t adapter, GpuFormat format) {
-  return rt->ops->adapter_mode_count(rt, adapter, format);
+  const GpuRecAdapterConfig* a = table_adapter(rt->adapters, adapter);
+  if (!a || format != GPU_FMT_X8R8G8B8) return 0;
+  return a->mode_count < kGpuRecMaxModes ? a->mode_count : kGpuRecMaxModes;
 }
+
 GpuResult gpu_adapter_mode(GpuRuntime* rt, uint32_t adapter, GpuFormat format, uint32_t index, GpuDisplayMode* out) {
-  return rt->ops->adapter_mode(rt, adapter, format, index, out);
+  if (index >= gpu_adapter_mode_count(rt, adapter, format)) return GPU_INVALID_CALL;
+  *out = table_adapter(rt->adapters, adapter)->modes[index];
+  return GPU_OK;
 }
+
 GpuResult gpu_adapter_display_mode(GpuRuntime* rt, uint32_t adapter, GpuDisplayMode* out) {
-  return rt->ops->adapter_display_mode(rt, adapter, out);
+  const GpuRecAdapterConfig* a = table_adapter(rt->adapters, adapter);
+  if (!a) return GPU_INVALID_CALL;
+  *out = a->current_mode;
+  return GPU_OK;
 }
+
 GpuResult gpu_adapter_caps(GpuRuntime* rt, uint32_t adapter, GpuCaps* out) {
-  return rt->ops->adapter_caps(rt, adapter, out);
+  const GpuRecAdapterConfig* a = table_adapter(rt->adapters, adapter);
+  if (!a) return GPU_INVALID_CALL;
+  *out = a->caps;
+  return GPU_OK;
 }
+
 GpuResult gpu_check_device_type(GpuRuntime* rt, uint32_t adapter, GpuFormat display_format,
                                 GpuFormat back_buffer_format, bool windowed) {
   return rt->ops->check_device_type(rt, adapter, display_format, back_buffer_format, windowed);
@@ -53,196 +93,277 @@ GpuResult gpu_check_multisample(GpuRuntime* rt, uint32_t adapter, GpuFormat form
                                 uint32_t* quality_levels) {
   return rt->ops->check_multisample(rt, adapter, format, windowed, samples, quality_levels);
 }
+// ---- Devices ------------------------------------------------------------------
+
+namespace {
+
+bool has_stencil(GpuFormat f) {
+  return f == GPU_FMT_D24S8 || f == GPU_FMT_D15S1 || f == GPU_FMT_D24X4S4 || f == GPU_FMT_D24FS8;
+}
+
+// The rules of presentation parameters; null when they hold.
+const char* params_fault(const GpuFront* f, const GpuPresentParams* p, const GpuDisplayMode* mode) {
+  if (!p->windowed && !mode) return "full screen without a display mode";
+  if (p->back_buffer_count > 3) return "more than 3 back buffers";
+  if (p->back_buffer_width > f->caps.max_texture_width || p->back_buffer_height > f->caps.max_texture_height)
+    return "a back buffer larger than the largest texture";
+  return nullptr;
+}
+
+// Handles of the surfaces of a new swap chain.
+GpuSwapChainIds new_swap_chain(GpuFront* f, const GpuPresentParams* p) {
+  GpuSwapChainIds ids = {};
+  ids.back_buffer = gpu_front_new_object(f, GPU_OBJ_BACK_BUFFER);
+  if (p->enable_auto_depth_stencil && gpu_format_info(p->auto_depth_stencil_format).is_depth)
+    ids.auto_depth = gpu_front_new_object(f, GPU_OBJ_AUTO_DEPTH);
+  return ids;
+}
+
+// The swap chain the backend made with the completed parameters becomes the
+// device's, and every binding goes back to its default.
+void use_swap_chain(GpuFront* f, const GpuSwapChainIds& ids, const GpuPresentParams& p) {
+  uint32_t samples = p.multisample_type >= 2 ? p.multisample_type : 0;
+  gpu_object(f, ids.back_buffer)->desc =
+      gpu_surface_desc_of(p.back_buffer_format, GPU_USAGE_RENDERTARGET, p.back_buffer_width, p.back_buffer_height,
+                          p.multisample_type, p.multisample_quality);
+  if (ids.auto_depth)
+    gpu_object(f, ids.auto_depth)->desc = gpu_surface_desc_of(p.auto_depth_stencil_format, GPU_USAGE_DEPTHSTENCIL,
+                                                              p.back_buffer_width, p.back_buffer_height, samples, 0);
+  f->back_buffer = ids.back_buffer;
+  f->auto_depth = ids.auto_depth;
+  std::memset(f->textures, 0, sizeof f->textures);
+  std::memset(f->streams, 0, sizeof f->streams);
+  f->indices = f->vertex_shader = f->pixel_shader = f->decl = 0;
+  std::memset(f->render_targets, 0, sizeof f->render_targets);
+  f->render_targets[0] = ids.back_buffer;
+  f->depth_stencil = ids.auto_depth;
+  f->in_scene = false;
+}
+
+}  // namespace
+
 GpuResult gpu_create_device(GpuRuntime* rt, uint32_t adapter, void* window, GpuPresentParams* params,
                             const GpuDisplayMode* fullscreen_mode, GpuDevice** out) {
   *out = nullptr;
-  return rt->ops->create_device(rt, adapter, window, params, fullscreen_mode, out);
-}
-void gpu_release_device(GpuDevice* dev) {
-  if (dev) dev->ops->release(dev);
+  if (!params || adapter >= gpu_adapter_count(rt)) return GPU_INVALID_CALL;
+  auto* f = new GpuFront();
+  f->adapter = adapter;
+  gpu_adapter_caps(rt, adapter, &f->caps);
+  if (const char* fault = params_fault(f, params, fullscreen_mode)) {
+    std::fprintf(stderr, "gpu: no device: %s\n", fault);
+    delete f;
+    return GPU_INVALID_CALL;
+  }
+  GpuSwapChainIds ids = new_swap_chain(f, params);
+  GpuResult r = rt->ops->create_device(rt, adapter, window, params, fullscreen_mode, ids, out);
+  if (gpu_failed(r) || !*out) {
+    *out = nullptr;
+    delete f;
+    return gpu_failed(r) ? r : GPU_NOT_AVAILABLE;
+  }
+  GpuDevice* dev = *out;
+  dev->front = f;
+  use_swap_chain(f, ids, *params);
+  gpu_traced(dev, GPU_OP_CREATE_DEVICE, GPU_OK,
+             {adapter, params->back_buffer_width, params->back_buffer_height, params->windowed,
+              params->presentation_interval});
+  return GPU_OK;
 }
 
-GpuResult gpu_device_caps(GpuDevice* dev, GpuCaps* out) { return dev->ops->caps(dev, out); }
-GpuResult gpu_device_state(GpuDevice* dev) { return dev->ops->state(dev); }
-GpuResult gpu_reset(GpuDevice* dev, GpuPresentParams* params, const GpuDisplayMode* fullscreen_mode) {
-  return dev->ops->reset(dev, params, fullscreen_mode);
+void gpu_release_device(GpuDevice* dev) {
+  if (!dev) return;
+  GpuFront* f = dev->front;
+  uint32_t live = 0;
+  for (const GpuObject& o : f->objects)
+    live += o.alive && o.kind != GPU_OBJ_BACK_BUFFER && o.kind != GPU_OBJ_TEXTURE_SURFACE && o.kind != GPU_OBJ_AUTO_DEPTH;
+  // A device released with objects still alive leaks them on a real driver.
+  if (live) gpu_misuse(f, "ReleaseDevice: %u objects still alive", live);
+  dev->ops->release(dev);
+  delete f;
 }
-GpuResult gpu_present(GpuDevice* dev) { return dev->ops->present(dev); }
-GpuResult gpu_back_buffer(GpuDevice* dev, GpuSurface* out) { return dev->ops->back_buffer(dev, out); }
-GpuResult gpu_begin_scene(GpuDevice* dev) { return dev->ops->begin_scene(dev); }
-GpuResult gpu_end_scene(GpuDevice* dev) { return dev->ops->end_scene(dev); }
+
+GpuResult gpu_device_caps(GpuDevice* dev, GpuCaps* out) {
+  *out = dev->front->caps;
+  return gpu_traced(dev, GPU_OP_DEVICE_CAPS, GPU_OK);
+}
+
+GpuResult gpu_device_state(GpuDevice* dev) { return gpu_traced(dev, GPU_OP_DEVICE_STATE, dev->front->state); }
+
+GpuResult gpu_reset(GpuDevice* dev, GpuPresentParams* params, const GpuDisplayMode* fullscreen_mode) {
+  GpuFront* f = dev->front;
+  if (!params) return gpu_traced(dev, GPU_OP_RESET, gpu_misuse(f, "Reset: no parameters"));
+  if (f->state == GPU_DEVICE_REMOVED || f->state == GPU_DEVICE_HUNG || f->state == GPU_DEVICE_LOST)
+    return gpu_traced(dev, GPU_OP_RESET, f->state);
+  if (uint32_t live = gpu_front_live_default_pool(f)) {
+    // The device stays lost until its default-pool objects go.
+    f->state = GPU_DEVICE_NOT_RESET;
+    return gpu_traced(dev, GPU_OP_RESET, gpu_misuse(f, "Reset: %u default-pool objects still alive", live), {live});
+  }
+  if (const char* fault = params_fault(f, params, fullscreen_mode))
+    return gpu_traced(dev, GPU_OP_RESET, gpu_misuse(f, "Reset: %s", fault));
+  GpuSwapChainIds old = {f->back_buffer, f->auto_depth};
+  GpuSwapChainIds ids = new_swap_chain(f, params);
+  GpuResult r = dev->ops->reset(dev, params, fullscreen_mode, ids);
+  if (gpu_failed(r)) {
+    gpu_front_free_object(f, ids.back_buffer);
+    gpu_front_free_object(f, ids.auto_depth);
+    f->state = r == GPU_DEVICE_REMOVED || r == GPU_DEVICE_HUNG ? r : GPU_DEVICE_NOT_RESET;
+    return gpu_traced(dev, GPU_OP_RESET, r);
+  }
+  gpu_front_free_object(f, old.back_buffer);
+  gpu_front_free_object(f, old.auto_depth);
+  use_swap_chain(f, ids, *params);
+  f->state = GPU_OK;
+  return gpu_traced(dev, GPU_OP_RESET, GPU_OK, {params->back_buffer_width, params->back_buffer_height, params->windowed});
+}
+
+GpuResult gpu_present(GpuDevice* dev) {
+  GpuFront* f = dev->front;
+  if (f->in_scene) return gpu_traced(dev, GPU_OP_PRESENT, gpu_misuse(f, "Present inside a scene"));
+  if (f->state != GPU_OK)
+    return gpu_traced(dev, GPU_OP_PRESENT, f->state == GPU_DEVICE_NOT_RESET ? GPU_DEVICE_LOST : f->state);
+  return gpu_traced(dev, GPU_OP_PRESENT, dev->ops->present(dev));
+}
+
+GpuResult gpu_back_buffer(GpuDevice* dev, GpuSurface* out) {
+  out->id = dev->front->back_buffer;
+  return gpu_traced(dev, GPU_OP_BACK_BUFFER, GPU_OK, {out->id});
+}
+
+GpuResult gpu_begin_scene(GpuDevice* dev) {
+  GpuFront* f = dev->front;
+  if (f->in_scene) return gpu_traced(dev, GPU_OP_BEGIN_SCENE, gpu_misuse(f, "BeginScene inside a scene"));
+  f->in_scene = true;
+  if (dev->ops->begin_scene) dev->ops->begin_scene(dev);
+  return gpu_traced(dev, GPU_OP_BEGIN_SCENE, GPU_OK);
+}
+
+GpuResult gpu_end_scene(GpuDevice* dev) {
+  GpuFront* f = dev->front;
+  if (!f->in_scene) return gpu_traced(dev, GPU_OP_END_SCENE, gpu_misuse(f, "EndScene outside a scene"));
+  f->in_scene = false;
+  if (dev->ops->end_scene) dev->ops->end_scene(dev);
+  return gpu_traced(dev, GPU_OP_END_SCENE, GPU_OK);
+}
+
+// ---- States -------------------------------------------------------------------
 
 GpuResult gpu_set_render_state(GpuDevice* dev, GpuRenderState state, uint32_t value) {
-  return dev->ops->set_render_state(dev, state, value);
+  if (state == 0 || state >= kGpuRenderStateCount)
+    return gpu_traced(dev, GPU_OP_SET_RENDER_STATE, gpu_misuse(dev->front, "SetRenderState: unknown state %u", state),
+                      {state, value});
+  dev->ops->set_render_state(dev, state, value);
+  return gpu_traced(dev, GPU_OP_SET_RENDER_STATE, GPU_OK, {state, value});
 }
+
 GpuResult gpu_set_sampler_state(GpuDevice* dev, uint32_t stage, GpuSamplerState state, uint32_t value) {
-  return dev->ops->set_sampler_state(dev, stage, state, value);
+  int slot = gpu_sampler_slot(stage);
+  if (slot < 0 || state == 0 || state >= kGpuSamplerStateCount)
+    return gpu_traced(dev, GPU_OP_SET_SAMPLER_STATE,
+                      gpu_misuse(dev->front, "SetSamplerState: stage %u state %u", stage, state), {stage, state, value});
+  dev->ops->set_sampler_state(dev, uint32_t(slot), state, value);
+  return gpu_traced(dev, GPU_OP_SET_SAMPLER_STATE, GPU_OK, {stage, state, value});
 }
+
 GpuResult gpu_set_texture(GpuDevice* dev, uint32_t stage, GpuTexture tex) {
-  return dev->ops->set_texture(dev, stage, tex);
+  GpuFront* f = dev->front;
+  int slot = gpu_sampler_slot(stage);
+  if (slot < 0) return gpu_traced(dev, GPU_OP_SET_TEXTURE, gpu_misuse(f, "SetTexture: stage %u", stage), {stage, tex.id});
+  if (tex) {
+    GpuObject* o = gpu_check_object(f, tex.id, GPU_OBJ_TEXTURE, "SetTexture");
+    if (!o) return gpu_traced(dev, GPU_OP_SET_TEXTURE, GPU_INVALID_CALL, {stage, tex.id});
+    if (o->desc.pool == GPU_POOL_SYSTEMMEM)
+      return gpu_traced(dev, GPU_OP_SET_TEXTURE, gpu_misuse(f, "SetTexture: texture %#x lives in system memory", tex.id),
+                        {stage, tex.id});
+  }
+  f->textures[slot] = tex.id;
+  dev->ops->set_texture(dev, uint32_t(slot), tex.id);
+  return gpu_traced(dev, GPU_OP_SET_TEXTURE, GPU_OK, {stage, tex.id});
 }
-GpuResult gpu_set_viewport(GpuDevice* dev, const GpuViewport* vp) { return dev->ops->set_viewport(dev, vp); }
-GpuResult gpu_set_scissor_rect(GpuDevice* dev, const GpuRect* rect) { return dev->ops->set_scissor_rect(dev, rect); }
+
+GpuResult gpu_set_viewport(GpuDevice* dev, const GpuViewport* vp) {
+  if (!vp) return gpu_traced(dev, GPU_OP_SET_VIEWPORT, gpu_misuse(dev->front, "SetViewport: no viewport"));
+  std::initializer_list<uint32_t> args = {vp->x, vp->y, vp->width, vp->height, gpu_float_bits(vp->min_z),
+                                          gpu_float_bits(vp->max_z)};
+  if (vp->width == 0 || vp->height == 0 || vp->min_z < 0.0f || vp->max_z > 1.0f || !(vp->min_z <= vp->max_z))
+    return gpu_traced(dev, GPU_OP_SET_VIEWPORT,
+                      gpu_misuse(dev->front, "SetViewport: %ux%u depth %g to %g", vp->width, vp->height,
+                                 double(vp->min_z), double(vp->max_z)),
+                      args);
+  dev->ops->set_viewport(dev, *vp);
+  return gpu_traced(dev, GPU_OP_SET_VIEWPORT, GPU_OK, args);
+}
+
+GpuResult gpu_set_scissor_rect(GpuDevice* dev, const GpuRect* rect) {
+  if (!rect) return gpu_traced(dev, GPU_OP_SET_SCISSOR_RECT, gpu_misuse(dev->front, "SetScissorRect: no rectangle"));
+  dev->ops->set_scissor_rect(dev, *rect);
+  return gpu_traced(dev, GPU_OP_SET_SCISSOR_RECT, GPU_OK,
+                    {uint32_t(rect->left), uint32_t(rect->top), uint32_t(rect->right), uint32_t(rect->bottom)});
+}
+
 GpuResult gpu_set_clip_plane(GpuDevice* dev, uint32_t index, const float plane[4]) {
-  return dev->ops->set_clip_plane(dev, index, plane);
+  if (index >= 6 || !plane)
+    return gpu_traced(dev, GPU_OP_SET_CLIP_PLANE, gpu_misuse(dev->front, "SetClipPlane: plane %u", index));
+  dev->ops->set_clip_plane(dev, index, plane);
+  return gpu_traced(dev, GPU_OP_SET_CLIP_PLANE, GPU_OK,
+                    {index, gpu_float_bits(plane[0]), gpu_float_bits(plane[1]), gpu_float_bits(plane[2]),
+                     gpu_float_bits(plane[3])});
 }
+
 GpuResult gpu_set_render_target(GpuDevice* dev, uint32_t index, GpuSurface surface) {
-  return dev->ops->set_render_target(dev, index, surface);
+  GpuFront* f = dev->front;
+  uint32_t limit = f->caps.simultaneous_render_targets < 4 ? f->caps.simultaneous_render_targets : 4;
+  if (index >= limit)
+    return gpu_traced(dev, GPU_OP_SET_RENDER_TARGET, gpu_misuse(f, "SetRenderTarget: index %u", index),
+                      {index, surface.id});
+  const GpuObject* o = nullptr;
+  if (!surface) {
+    if (index == 0)
+      return gpu_traced(dev, GPU_OP_SET_RENDER_TARGET, gpu_misuse(f, "SetRenderTarget: target 0 cannot be null"),
+                        {index, 0});
+  } else {
+    o = gpu_check_surface(f, surface.id, "SetRenderTarget");
+    if (!o) return gpu_traced(dev, GPU_OP_SET_RENDER_TARGET, GPU_INVALID_CALL, {index, surface.id});
+    if (!(o->desc.usage & GPU_USAGE_RENDERTARGET))
+      return gpu_traced(dev, GPU_OP_SET_RENDER_TARGET,
+                        gpu_misuse(f, "SetRenderTarget: surface %#x is not a render target", surface.id),
+                        {index, surface.id});
+  }
+  f->render_targets[index] = surface.id;
+  dev->ops->set_render_target(dev, index, surface.id);
+  // A new first target brings a viewport of its whole size.
+  if (index == 0) dev->ops->set_viewport(dev, {0, 0, o->desc.width, o->desc.height, 0.0f, 1.0f});
+  return gpu_traced(dev, GPU_OP_SET_RENDER_TARGET, GPU_OK, {index, surface.id});
 }
+
 GpuResult gpu_set_depth_stencil(GpuDevice* dev, GpuSurface surface) {
-  return dev->ops->set_depth_stencil(dev, surface);
+  GpuFront* f = dev->front;
+  if (surface) {
+    const GpuObject* o = gpu_check_surface(f, surface.id, "SetDepthStencilSurface");
+    if (!o) return gpu_traced(dev, GPU_OP_SET_DEPTH_STENCIL, GPU_INVALID_CALL, {surface.id});
+    if (!(o->desc.usage & GPU_USAGE_DEPTHSTENCIL))
+      return gpu_traced(dev, GPU_OP_SET_DEPTH_STENCIL,
+                        gpu_misuse(f, "SetDepthStencilSurface: surface %#x is not a depth surface", surface.id),
+                        {surface.id});
+  }
+  f->depth_stencil = surface.id;
+  dev->ops->set_depth_stencil(dev, surface.id);
+  return gpu_traced(dev, GPU_OP_SET_DEPTH_STENCIL, GPU_OK, {surface.id});
 }
+
 GpuResult gpu_clear(GpuDevice* dev, uint32_t rect_count, const GpuRect* rects, uint32_t flags, uint32_t argb, float z,
                     uint32_t stencil) {
-  return dev->ops->clear(dev, rect_count, rects, flags, argb, z, stencil);
-}
-
-GpuResult gpu_create_texture(GpuDevice* dev, uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
-                             GpuFormat format, GpuPool pool, GpuTexture* out) {
-  *out = {};
-  return dev->ops->create_texture(dev, GPU_RTYPE_TEXTURE, width, height, 1, levels, usage, format, pool, out);
-}
-GpuResult gpu_create_cube_texture(GpuDevice* dev, uint32_t edge, uint32_t levels, uint32_t usage, GpuFormat format,
-                                  GpuPool pool, GpuTexture* out) {
-  *out = {};
-  return dev->ops->create_texture(dev, GPU_RTYPE_CUBETEXTURE, edge, edge, 1, levels, usage, format, pool, out);
-}
-GpuResult gpu_create_volume_texture(GpuDevice* dev, uint32_t width, uint32_t height, uint32_t depth, uint32_t levels,
-                                    uint32_t usage, GpuFormat format, GpuPool pool, GpuTexture* out) {
-  *out = {};
-  return dev->ops->create_texture(dev, GPU_RTYPE_VOLUMETEXTURE, width, height, depth, levels, usage, format, pool,
-                                  out);
-}
-void gpu_release_texture(GpuDevice* dev, GpuTexture tex) {
-  if (tex) dev->ops->release_texture(dev, tex);
-}
-GpuResult gpu_texture_desc(GpuDevice* dev, GpuTexture tex, uint32_t level, GpuResourceDesc* out) {
-  return dev->ops->texture_desc(dev, tex, level, out);
-}
-GpuResult gpu_lock_texture(GpuDevice* dev, GpuTexture tex, uint32_t face, uint32_t level, const GpuBox* region,
-                           uint32_t flags, GpuMappedBox* out) {
-  *out = {};
-  return dev->ops->lock_texture(dev, tex, face, level, region, flags, out);
-}
-GpuResult gpu_unlock_texture(GpuDevice* dev, GpuTexture tex, uint32_t face, uint32_t level) {
-  return dev->ops->unlock_texture(dev, tex, face, level);
-}
-GpuResult gpu_update_texture(GpuDevice* dev, GpuTexture source, GpuTexture dest) {
-  return dev->ops->update_texture(dev, source, dest);
-}
-GpuResult gpu_texture_surface(GpuDevice* dev, GpuTexture tex, uint32_t face, uint32_t level, GpuSurface* out) {
-  *out = {};
-  return dev->ops->texture_surface(dev, tex, face, level, out);
-}
-GpuResult gpu_create_depth_stencil_surface(GpuDevice* dev, uint32_t width, uint32_t height, GpuFormat format,
-                                           uint32_t multisample_type, uint32_t multisample_quality, bool discard,
-                                           GpuSurface* out) {
-  *out = {};
-  return dev->ops->create_depth_stencil_surface(dev, width, height, format, multisample_type, multisample_quality,
-                                                discard, out);
-}
-void gpu_release_surface(GpuDevice* dev, GpuSurface surface) {
-  if (surface) dev->ops->release_surface(dev, surface);
-}
-GpuResult gpu_surface_desc(GpuDevice* dev, GpuSurface surface, GpuResourceDesc* out) {
-  return dev->ops->surface_desc(dev, surface, out);
-}
-GpuResult gpu_stretch_rect(GpuDevice* dev, GpuSurface source, const GpuRect* source_rect, GpuSurface dest,
-                           const GpuRect* dest_rect, uint32_t filter) {
-  return dev->ops->stretch_rect(dev, source, source_rect, dest, dest_rect, filter);
-}
-
-GpuResult gpu_create_vertex_buffer(GpuDevice* dev, uint32_t bytes, uint32_t usage, GpuPool pool,
-                                   GpuVertexBuffer* out) {
-  *out = {};
-  return dev->ops->create_buffer(dev, GPU_RTYPE_VERTEXBUFFER, bytes, usage, GPU_FMT_VERTEXDATA, pool, &out->id);
-}
-GpuResult gpu_create_index_buffer(GpuDevice* dev, uint32_t bytes, uint32_t usage, GpuFormat format, GpuPool pool,
-                                  GpuIndexBuffer* out) {
-  *out = {};
-  return dev->ops->create_buffer(dev, GPU_RTYPE_INDEXBUFFER, bytes, usage, format, pool, &out->id);
-}
-void gpu_release_vertex_buffer(GpuDevice* dev, GpuVertexBuffer vb) {
-  if (vb) dev->ops->release_buffer(dev, GPU_RTYPE_VERTEXBUFFER, vb.id);
-}
-void gpu_release_index_buffer(GpuDevice* dev, GpuIndexBuffer ib) {
-  if (ib) dev->ops->release_buffer(dev, GPU_RTYPE_INDEXBUFFER, ib.id);
-}
-GpuResult gpu_lock_vertex_buffer(GpuDevice* dev, GpuVertexBuffer vb, uint32_t offset, uint32_t size, uint32_t flags,
-                                 void** out) {
-  *out = nullptr;
-  return dev->ops->lock_buffer(dev, GPU_RTYPE_VERTEXBUFFER, vb.id, offset, size, flags, out);
-}
-GpuResult gpu_unlock_vertex_buffer(GpuDevice* dev, GpuVertexBuffer vb) {
-  return dev->ops->unlock_buffer(dev, GPU_RTYPE_VERTEXBUFFER, vb.id);
-}
-GpuResult gpu_lock_index_buffer(GpuDevice* dev, GpuIndexBuffer ib, uint32_t offset, uint32_t size, uint32_t flags,
-                                void** out) {
-  *out = nullptr;
-  return dev->ops->lock_buffer(dev, GPU_RTYPE_INDEXBUFFER, ib.id, offset, size, flags, out);
-}
-GpuResult gpu_unlock_index_buffer(GpuDevice* dev, GpuIndexBuffer ib) {
-  return dev->ops->unlock_buffer(dev, GPU_RTYPE_INDEXBUFFER, ib.id);
-}
-GpuResult gpu_buffer_desc(GpuDevice* dev, GpuVertexBuffer vb, GpuResourceDesc* out) {
-  return dev->ops->buffer_desc(dev, GPU_RTYPE_VERTEXBUFFER, vb.id, out);
-}
-GpuResult gpu_set_stream_source(GpuDevice* dev, uint32_t stream, GpuVertexBuffer vb, uint32_t offset,
-                                uint32_t stride) {
-  return dev->ops->set_stream_source(dev, stream, vb, offset, stride);
-}
-GpuResult gpu_set_indices(GpuDevice* dev, GpuIndexBuffer ib) { return dev->ops->set_indices(dev, ib); }
-
-GpuResult gpu_create_vertex_shader(GpuDevice* dev, const void* payload, size_t size, GpuVertexShader* out) {
-  *out = {};
-  return dev->ops->create_shader(dev, GPU_STAGE_VERTEX, payload, size, &out->id);
-}
-GpuResult gpu_create_pixel_shader(GpuDevice* dev, const void* payload, size_t size, GpuPixelShader* out) {
-  *out = {};
-  return dev->ops->create_shader(dev, GPU_STAGE_PIXEL, payload, size, &out->id);
-}
-void gpu_release_vertex_shader(GpuDevice* dev, GpuVertexShader vs) {
-  if (vs) dev->ops->release_shader(dev, GPU_STAGE_VERTEX, vs.id);
-}
-void gpu_release_pixel_shader(GpuDevice* dev, GpuPixelShader ps) {
-  if (ps) dev->ops->release_shader(dev, GPU_STAGE_PIXEL, ps.id);
-}
-GpuResult gpu_set_vertex_shader(GpuDevice* dev, GpuVertexShader vs) {
-  return dev->ops->set_shader(dev, GPU_STAGE_VERTEX, vs.id);
-}
-GpuResult gpu_set_pixel_shader(GpuDevice* dev, GpuPixelShader ps) {
-  return dev->ops->set_shader(dev, GPU_STAGE_PIXEL, ps.id);
-}
-GpuResult gpu_create_vertex_decl(GpuDevice* dev, const GpuVertexElement* elements, GpuVertexDecl* out) {
-  *out = {};
-  return dev->ops->create_vertex_decl(dev, elements, out);
-}
-void gpu_release_vertex_decl(GpuDevice* dev, GpuVertexDecl decl) {
-  if (decl) dev->ops->release_vertex_decl(dev, decl);
-}
-GpuResult gpu_set_vertex_decl(GpuDevice* dev, GpuVertexDecl decl) { return dev->ops->set_vertex_decl(dev, decl); }
-GpuResult gpu_set_vs_constants(GpuDevice* dev, uint32_t first_register, const float* values, uint32_t count) {
-  return dev->ops->set_constants(dev, GPU_STAGE_VERTEX, first_register, values, count);
-}
-GpuResult gpu_set_ps_constants(GpuDevice* dev, uint32_t first_register, const float* values, uint32_t count) {
-  return dev->ops->set_constants(dev, GPU_STAGE_PIXEL, first_register, values, count);
-}
-
-GpuResult gpu_draw(GpuDevice* dev, GpuPrimitive type, uint32_t start_vertex, uint32_t primitive_count) {
-  return dev->ops->draw(dev, type, start_vertex, primitive_count);
-}
-GpuResult gpu_draw_indexed(GpuDevice* dev, GpuPrimitive type, int32_t base_vertex, uint32_t min_index,
-                           uint32_t vertex_count, uint32_t start_index, uint32_t primitive_count) {
-  return dev->ops->draw_indexed(dev, type, base_vertex, min_index, vertex_count, start_index, primitive_count);
-}
-GpuResult gpu_create_query(GpuDevice* dev, GpuQueryType type, GpuQuery* out) {
-  *out = {};
-  return dev->ops->create_query(dev, type, out);
-}
-void gpu_release_query(GpuDevice* dev, GpuQuery q) {
-  if (q) dev->ops->release_query(dev, q);
-}
-GpuResult gpu_issue_query(GpuDevice* dev, GpuQuery q, uint32_t flags) { return dev->ops->issue_query(dev, q, flags); }
-GpuResult gpu_query_data(GpuDevice* dev, GpuQuery q, void* out, uint32_t size, uint32_t flags) {
-  return dev->ops->query_data(dev, q, out, size, flags);
+  GpuFront* f = dev->front;
+  std::initializer_list<uint32_t> args = {rect_count, flags, argb, gpu_float_bits(z), stencil};
+  const GpuObject* depth = gpu_object(f, f->depth_stencil);
+  GpuResult r = GPU_OK;
+  if (rect_count && !rects) r = gpu_misuse(f, "Clear: %u rectangles without a list", rect_count);
+  else if (flags & ~(GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER | GPU_CLEAR_STENCIL))
+    r = gpu_misuse(f, "Clear: unknown flags %#x", flags);
+  else if ((flags & (GPU_CLEAR_ZBUFFER | GPU_CLEAR_STENCIL)) && !depth)
+    r = gpu_misuse(f, "Clear: depth or stencil without a depth surface");
+  else if ((flags & GPU_CLEAR_STENCIL) && !has_stencil(depth->desc.format))
+    r = gpu_misuse(f, "Clear: stencil of a depth surface without stencil");
+  else r = dev->ops->clear(dev, rect_count, rects, flags, argb, z, stencil);
+  return gpu_traced(dev, GPU_OP_CLEAR, r, args);
 }

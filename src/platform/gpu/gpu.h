@@ -7,7 +7,10 @@
 //
 // Resources are opaque handles (0 = none). A handle names one object of one
 // device; once released, or once its device is released, it names nothing.
-// Every function is for the main thread only.
+// A call that breaks one of the device's rules (a stale handle, a lock of a
+// locked buffer, a draw outside a scene ...) fails with GPU_INVALID_CALL and
+// a message, the same on every backend. Every function is for the main
+// thread only.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,6 @@
-// The gl backend's device: its context and window, the object table, the
-// back buffer, reset, presentation, and the helpers tests and the harness use.
+// The gl backend's device: its context and window, the records of its GL
+// objects, the back buffer, reset, presentation, and the helpers tests and
+// the harness use.
 #include <SDL.h>
 
 #include <cstdarg>
@@ -13,9 +14,6 @@
 GlDevice* g_gl_current = nullptr;
 
 namespace {
-
-constexpr uint32_t kIndexBits = 20;
-constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
 
 bool g_force_software_dxt = false;
 bool g_force_shader_depth = false;
@@ -41,63 +39,14 @@ void gl_use(GlDevice* d) {
   g_gl_current = d;
 }
 
-GpuResult gl_fail(GlDevice* d, const char* fmt, ...) {
-  char text[512];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(text, sizeof text, fmt, ap);
-  va_end(ap);
-  d->last_error = text;
-  return GPU_INVALID_CALL;
-}
+// ---- Objects ------------------------------------------------------------------
 
-// ---- Object table -------------------------------------------------------------
-
-uint32_t gl_new_object(GlDevice* d, GlObjKind kind, GlObject** out) {
-  uint32_t index;
-  if (!d->free_slots.empty()) {
-    index = d->free_slots.back();
-    d->free_slots.pop_back();
-  } else {
-    index = uint32_t(d->objects.size());
-    d->objects.push_back(nullptr);
-    d->generations.push_back(0);
-  }
-  uint16_t gen = uint16_t((d->generations[index] + 1) & 0xfff);
-  if (gen == 0) gen = 1;
-  d->generations[index] = gen;
-  GlObject* o = new GlObject();
-  o->kind = kind;
-  d->objects[index] = o;
-  *out = o;
-  return uint32_t(gen) << kIndexBits | (index + 1);
-}
-
-GlObject* gl_find(GlDevice* d, uint32_t id) {
-  uint32_t index = id & kIndexMask;
-  if (index == 0 || index > d->objects.size()) return nullptr;
-  GlObject* o = d->objects[index - 1];
-  if (!o || d->generations[index - 1] != (id >> kIndexBits)) return nullptr;
-  return o;
-}
-
-GlObject* gl_get(GlDevice* d, uint32_t id, GlObjKind kind, const char* call) {
-  static const char* names[] = {"texture",      "depth surface", "vertex buffer", "index buffer",    "vertex shader",
-                                "pixel shader", "declaration",   "query",         "texture surface", "back buffer"};
-  GlObject* o = gl_find(d, id);
-  if (!o || o->kind != kind) {
-    gl_fail(d, "%s: handle %#x names no live %s", call, id, names[kind]);
-    return nullptr;
-  }
-  return o;
-}
-
-GlObject* gl_get_surface(GlDevice* d, uint32_t id, const char* call) {
-  GlObject* o = gl_find(d, id);
-  if (!o || (o->kind != GL_OBJ_DEPTH_SURFACE && o->kind != GL_OBJ_TEXTURE_SURFACE && o->kind != GL_OBJ_BACK_BUFFER)) {
-    gl_fail(d, "%s: handle %#x names no live surface", call, id);
-    return nullptr;
-  }
+GlObject* gl_add_object(GlDevice* d, uint32_t id) {
+  const GpuObject* record = gpu_object(&d->base, id);
+  GlObject* o = d->objects.add(id);
+  o->id = id;
+  o->kind = record->kind;
+  o->desc = record->desc;
   return o;
 }
 
@@ -140,7 +89,8 @@ void drop_bindings(GlDevice* d, uint32_t id) {
 void gl_free_object(GlDevice* d, uint32_t id) {
   GlObject* o = gl_find(d, id);
   if (!o) return;
-  for (uint32_t s : o->surfaces) gl_free_object(d, s);
+  for (uint32_t s : o->surfaces)
+    if (s) gl_free_object(d, s);
   drop_bindings(d, id);
   // A texture whose level is attached to the device's framebuffer leaves it
   // before its name goes.
@@ -172,10 +122,14 @@ void gl_free_object(GlDevice* d, uint32_t id) {
     gl.DeleteQueries(1, &o->query);
   }
   if (o->sync) gl.DeleteSync(static_cast<GLsync>(o->sync));
-  uint32_t index = (id & kIndexMask) - 1;
-  delete o;
-  d->objects[index] = nullptr;
-  d->free_slots.push_back(index);
+  if (o->kind == GPU_OBJ_VERTEX_SHADER || o->kind == GPU_OBJ_PIXEL_SHADER) gl_release_programs_of(d, id);
+  d->objects.remove(id);
+}
+
+void gl_dev_release_object(GpuDevice* dev, uint32_t id) {
+  GlDevice* d = gl_dev(dev);
+  gl_use(d);
+  gl_free_object(d, id);
 }
 
 // ---- Surfaces and blits -------------------------------------------------------
@@ -206,7 +160,7 @@ void gl_bind_read_surface(GlDevice* d, const GlObject* s) {
   gl.BindFramebuffer(GL_READ_FRAMEBUFFER, d->read_fbo);
   gl_attach_surface(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, s);
   gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
-  if (s->kind == GL_OBJ_BACK_BUFFER && s->desc.multisample_type >= 2 && d->resolve_rb) {
+  if (s->kind == GPU_OBJ_BACK_BUFFER && s->desc.multisample_type >= 2 && d->resolve_rb) {
     // Blits out of a multisampled buffer must keep their rectangle: resolve
     // the whole buffer first, then read the copy.
     gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, d->blit_fbo);
@@ -239,13 +193,15 @@ GLenum back_buffer_internal(const GlDevice* d) {
   return x8 ? GL_RGB8 : GL_RGBA8;
 }
 
-void make_back_buffer(GlDevice* d) {
+void make_back_buffer(GlDevice* d, const GpuSwapChainIds& ids) {
   const GpuPresentParams& p = d->params;
   uint32_t samples = p.multisample_type >= 2 ? p.multisample_type : 0;
-  GlObject* o;
-  d->back_buffer = gl_new_object(d, GL_OBJ_BACK_BUFFER, &o);
+  GlObject* o = d->objects.add(ids.back_buffer);
+  o->id = ids.back_buffer;
+  o->kind = GPU_OBJ_BACK_BUFFER;
   o->desc = gpu_surface_desc_of(p.back_buffer_format, GPU_USAGE_RENDERTARGET, p.back_buffer_width,
                                 p.back_buffer_height, p.multisample_type, p.multisample_quality);
+  d->back_buffer = ids.back_buffer;
   GLenum internal = back_buffer_internal(d);
   o->format.internal = internal;
   o->format.renderable = true;
@@ -256,12 +212,11 @@ void make_back_buffer(GlDevice* d) {
   if (!d->screenshot_path.empty())
     d->last_frame_rb = make_renderbuffer(internal, p.back_buffer_width, p.back_buffer_height, 0);
   d->have_last_frame = false;
-  d->auto_depth = 0;
-  if (p.enable_auto_depth_stencil) {
-    if (gpu_failed(gl_make_depth_surface(d, p.back_buffer_width, p.back_buffer_height, p.auto_depth_stencil_format,
-                                         samples, &d->auto_depth)))
-      d->auto_depth = 0;
-  }
+  d->auto_depth = ids.auto_depth;
+  if (ids.auto_depth)
+    gl_make_depth_surface(d, ids.auto_depth, GPU_OBJ_AUTO_DEPTH,
+                          gpu_surface_desc_of(p.auto_depth_stencil_format, GPU_USAGE_DEPTHSTENCIL, p.back_buffer_width,
+                                              p.back_buffer_height, samples, 0));
 }
 
 void free_back_buffer(GlDevice* d) {
@@ -306,12 +261,16 @@ void complete_params(GlDevice* d, GpuPresentParams* params) {
   if (params->back_buffer_format != GPU_FMT_X8R8G8B8) params->back_buffer_format = GPU_FMT_A8R8G8B8;
 }
 
-GpuResult check_params(GlDevice* d, const GpuPresentParams* params, const GpuDisplayMode* mode) {
-  const GpuCaps& caps = d->rt->adapters.adapters[d->adapter].caps;
-  if (!params->windowed && !mode) return gl_fail(d, "full screen without a display mode");
-  if (params->back_buffer_count > 3) return gl_fail(d, "%u back buffers", params->back_buffer_count);
-  if (params->back_buffer_width > caps.max_texture_width || params->back_buffer_height > caps.max_texture_height)
-    return gl_fail(d, "a back buffer of %ux%u", params->back_buffer_width, params->back_buffer_height);
+// The window's mode, a new back buffer (and depth surface) and the default
+// states, after creation and after a reset.
+void start_swap_chain(GlDevice* d, const GpuDisplayMode* mode, const GpuSwapChainIds& ids) {
+  apply_window_mode(d, mode);
+  make_back_buffer(d, ids);
+  gl_set_default_states(d);
+}
+
+// Sample counts the driver cannot draw with.
+GpuResult check_samples(GlDevice* d, const GpuPresentParams* params) {
   if (params->multisample_type == 1 ||
       (params->multisample_type >= 2 && params->multisample_type > uint32_t(d->rt->driver.max_samples)))
     return GPU_NOT_AVAILABLE;
@@ -352,28 +311,6 @@ void delete_gl_objects(GlDevice* d) {
   gl.DeleteVertexArrays(1, &d->vao);
 }
 
-uint32_t live_default_pool(GlDevice* d) {
-  uint32_t n = 0;
-  for (size_t i = 0; i < d->objects.size(); i++) {
-    const GlObject* o = d->objects[i];
-    if (!o) continue;
-    uint32_t id = uint32_t(d->generations[i]) << kIndexBits | uint32_t(i + 1);
-    switch (o->kind) {
-      case GL_OBJ_TEXTURE:
-      case GL_OBJ_VERTEX_BUFFER:
-      case GL_OBJ_INDEX_BUFFER:
-        n += o->desc.pool == GPU_POOL_DEFAULT;
-        break;
-      case GL_OBJ_DEPTH_SURFACE:
-        n += id != d->auto_depth;
-        break;
-      default:
-        break;
-    }
-  }
-  return n;
-}
-
 void write_screenshot(GlDevice* d) {
   if (d->screenshot_path.empty() || !d->have_last_frame) return;
   if (!gpu_gl_write_last_frame(&d->base, d->screenshot_path.c_str()))
@@ -387,8 +324,8 @@ void dev_release(GpuDevice* dev) {
   gl_use(d);
   write_screenshot(d);
   gl_release_all_programs(d);
-  for (size_t i = 0; i < d->objects.size(); i++)
-    if (d->objects[i]) gl_free_object(d, uint32_t(d->generations[i]) << kIndexBits | uint32_t(i + 1));
+  for (GlObject* o : d->objects.items)
+    if (o) gl_free_object(d, o->id);
   if (d->resolve_rb) gl.DeleteRenderbuffers(1, &d->resolve_rb);
   if (d->last_frame_rb) gl.DeleteRenderbuffers(1, &d->last_frame_rb);
   delete_gl_objects(d);
@@ -399,46 +336,23 @@ void dev_release(GpuDevice* dev) {
   delete d;
 }
 
-GpuResult dev_caps(GpuDevice* dev, GpuCaps* out) {
+GpuResult dev_reset(GpuDevice* dev, GpuPresentParams* params, const GpuDisplayMode* fullscreen_mode,
+                    const GpuSwapChainIds& ids) {
   GlDevice* d = gl_dev(dev);
-  *out = d->rt->adapters.adapters[d->adapter].caps;
-  return GPU_OK;
-}
-
-GpuResult dev_state(GpuDevice* dev) { return gl_dev(dev)->state; }
-
-GpuResult dev_reset(GpuDevice* dev, GpuPresentParams* params, const GpuDisplayMode* fullscreen_mode) {
-  GlDevice* d = gl_dev(dev);
-  if (!params) return gl_fail(d, "Reset: no parameters");
   gl_use(d);
-  uint32_t live = live_default_pool(d);
-  if (live) {
-    // As on Direct3D: the device stays lost until its default-pool objects go.
-    d->state = GPU_DEVICE_NOT_RESET;
-    return gl_fail(d, "Reset: %u default-pool objects still alive", live);
-  }
   complete_params(d, params);
-  GpuResult r = check_params(d, params, fullscreen_mode);
-  if (gpu_failed(r)) {
-    d->state = GPU_DEVICE_NOT_RESET;
-    return r;
-  }
+  GpuResult r = check_samples(d, params);
+  if (gpu_failed(r)) return r;
   d->params = *params;
   free_back_buffer(d);
-  apply_window_mode(d, fullscreen_mode);
-  make_back_buffer(d);
-  gl_set_default_states(d);
-  d->state = GPU_OK;
+  start_swap_chain(d, fullscreen_mode, ids);
   return GPU_OK;
 }
 
 GpuResult dev_present(GpuDevice* dev) {
   GlDevice* d = gl_dev(dev);
-  if (d->in_scene) return gl_fail(d, "Present inside a scene");
-  if (d->state != GPU_OK) return GPU_DEVICE_LOST;
   gl_use(d);
   const GlObject* bb = gl_find(d, d->back_buffer);
-  if (!bb) return gl_fail(d, "Present without a back buffer");
   GLint w = GLint(bb->desc.width), h = GLint(bb->desc.height);
   gl_bind_read_surface(d, bb);
   if (d->last_frame_rb) {
@@ -465,35 +379,13 @@ GpuResult dev_present(GpuDevice* dev) {
   return GPU_OK;
 }
 
-GpuResult dev_back_buffer(GpuDevice* dev, GpuSurface* out) {
-  GlDevice* d = gl_dev(dev);
-  out->id = d->back_buffer;
-  return d->back_buffer ? GPU_OK : GPU_INVALID_CALL;
-}
-
-GpuResult dev_begin_scene(GpuDevice* dev) {
-  GlDevice* d = gl_dev(dev);
-  if (d->in_scene) return gl_fail(d, "BeginScene inside a scene");
-  d->in_scene = true;
-  return GPU_OK;
-}
-
-GpuResult dev_end_scene(GpuDevice* dev) {
-  GlDevice* d = gl_dev(dev);
-  if (!d->in_scene) return gl_fail(d, "EndScene outside a scene");
-  d->in_scene = false;
-  return GPU_OK;
-}
-
 const GpuDeviceOps kDeviceOps = {
     dev_release,
-    dev_caps,
-    dev_state,
+    nullptr,
     dev_reset,
     dev_present,
-    dev_back_buffer,
-    dev_begin_scene,
-    dev_end_scene,
+    nullptr,
+    nullptr,
     gl_dev_set_render_state,
     gl_dev_set_sampler_state,
     gl_dev_set_texture,
@@ -504,34 +396,26 @@ const GpuDeviceOps kDeviceOps = {
     gl_dev_set_depth_stencil,
     gl_dev_clear,
     gl_dev_create_texture,
-    gl_dev_release_texture,
-    gl_dev_texture_desc,
     gl_dev_lock_texture,
     gl_dev_unlock_texture,
     gl_dev_update_texture,
     gl_dev_texture_surface,
-    gl_dev_create_depth_stencil_surface,
-    gl_dev_release_surface,
-    gl_dev_surface_desc,
+    gl_dev_create_depth_surface,
     gl_dev_stretch_rect,
     gl_dev_create_buffer,
-    gl_dev_release_buffer,
     gl_dev_lock_buffer,
     gl_dev_unlock_buffer,
-    gl_dev_buffer_desc,
     gl_dev_set_stream_source,
     gl_dev_set_indices,
     gl_dev_create_shader,
-    gl_dev_release_shader,
     gl_dev_set_shader,
     gl_dev_create_vertex_decl,
-    gl_dev_release_vertex_decl,
     gl_dev_set_vertex_decl,
     gl_dev_set_constants,
+    gl_dev_release_object,
     gl_dev_draw,
     gl_dev_draw_indexed,
     gl_dev_create_query,
-    gl_dev_release_query,
     gl_dev_issue_query,
     gl_dev_query_data,
 };
@@ -541,7 +425,7 @@ const GpuDeviceOps kDeviceOps = {
 const GpuDeviceOps* gl_device_ops() { return &kDeviceOps; }
 
 GpuResult gl_create_device(GlRuntime* rt, uint32_t adapter, void* window, GpuPresentParams* params,
-                           const GpuDisplayMode* fullscreen_mode, GpuDevice** out) {
+                           const GpuDisplayMode* fullscreen_mode, const GpuSwapChainIds& ids, GpuDevice** out) {
   if (!window) window = params->window;
   SDL_Window* sdl = nullptr;
   if (window) {
@@ -581,9 +465,9 @@ GpuResult gl_create_device(GlRuntime* rt, uint32_t adapter, void* window, GpuPre
   const char* missing = nullptr;
   gl_load_funcs(&missing);
   complete_params(d, params);
-  GpuResult r = check_params(d, params, fullscreen_mode);
+  GpuResult r = check_samples(d, params);
   if (gpu_failed(r)) {
-    std::fprintf(stderr, "gpu: %s\n", d->last_error.c_str());
+    std::fprintf(stderr, "gpu: no device: %u samples are more than the driver draws with\n", params->multisample_type);
     SDL_GL_MakeCurrent(sdl, nullptr);
     SDL_GL_DeleteContext(d->context);
     if (d->own_window) SDL_DestroyWindow(sdl);
@@ -594,9 +478,7 @@ GpuResult gl_create_device(GlRuntime* rt, uint32_t adapter, void* window, GpuPre
   d->params = *params;
   d->params.window = window;
   create_gl_objects(d);
-  apply_window_mode(d, fullscreen_mode);
-  make_back_buffer(d);
-  gl_set_default_states(d);
+  start_swap_chain(d, fullscreen_mode, ids);
   *out = &d->base;
   return GPU_OK;
 }
@@ -625,7 +507,6 @@ void gl_set_default_states(GlDevice* d) {
   for (auto& g : d->register_gen_vs) g = d->constant_gen[0];
   for (auto& g : d->register_gen_ps) g = d->constant_gen[1];
   d->fix_gen++;
-  d->in_scene = false;
   d->program = nullptr;
   d->dirty = GL_DIRTY_ALL;
 }
@@ -634,13 +515,10 @@ void gl_set_default_states(GlDevice* d) {
 
 bool gpu_gl_is_gl(GpuDevice* dev) { return gl_dev(dev) != nullptr; }
 
-const char* gpu_gl_last_error(GpuDevice* dev) {
-  GlDevice* d = gl_dev(dev);
-  return d ? d->last_error.c_str() : "";
-}
+const char* gpu_gl_last_error(GpuDevice* dev) { return gl_dev(dev) ? dev->front->message.c_str() : ""; }
 
 void gpu_gl_clear_error(GpuDevice* dev) {
-  if (GlDevice* d = gl_dev(dev)) d->last_error.clear();
+  if (gl_dev(dev)) dev->front->message.clear();
 }
 
 uint32_t gpu_gl_poll_driver_errors(GpuDevice* dev) {
@@ -656,8 +534,9 @@ bool gpu_gl_read_surface(GpuDevice* dev, GpuSurface surface, uint8_t* rgba, size
   GlDevice* d = gl_dev(dev);
   if (!d || !rgba) return false;
   gl_use(d);
-  const GlObject* s = gl_get_surface(d, surface.id, "ReadSurface");
-  if (!s || s->kind == GL_OBJ_DEPTH_SURFACE) return false;
+  const GpuObject* record = gpu_object(dev, surface.id);
+  const GlObject* s = record ? gl_find(d, surface.id) : nullptr;
+  if (!s || (s->desc.usage & GPU_USAGE_DEPTHSTENCIL)) return false;
   if (size < size_t(s->desc.width) * s->desc.height * 4) return false;
   // Reads wait for every draw: llvmpipe may not count a draw into a target
   // that is no longer bound as pending on its pixels.

@@ -1,6 +1,7 @@
-// The gl backend's records: its runtime, its device with every object and
-// state, and the operations its source files share. Included by the
-// gpu_gl*.cpp files only.
+// The gl backend's records: its runtime, its device with the GL names of its
+// objects and its states, and the operations its source files share. The
+// object table and every rule are the checking front's (gpu_check.h): calls
+// arrive here checked. Included by the gpu_gl*.cpp files only.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "platform/gpu/gpu_backend.h"
+#include "platform/gpu/gpu_check.h"
 #include "platform/gpu/gpu_gl.h"
 #include "platform/gpu/gpu_gl_funcs.h"
 #include "platform/gpu/gpu_recording.h"
@@ -65,31 +67,20 @@ constexpr uint32_t kGlSrgbDxt1 = 0x8C4D, kGlSrgbDxt3 = 0x8C4E, kGlSrgbDxt5 = 0x8
 
 // ---- Objects ------------------------------------------------------------------
 
-enum GlObjKind : uint8_t {
-  GL_OBJ_TEXTURE,
-  GL_OBJ_DEPTH_SURFACE,
-  GL_OBJ_VERTEX_BUFFER,
-  GL_OBJ_INDEX_BUFFER,
-  GL_OBJ_VERTEX_SHADER,
-  GL_OBJ_PIXEL_SHADER,
-  GL_OBJ_VERTEX_DECL,
-  GL_OBJ_QUERY,
-  GL_OBJ_TEXTURE_SURFACE,  // a level (of a face) of a texture
-  GL_OBJ_BACK_BUFFER,
-};
-
+// What the backend keeps of one object of the front's table, under the same
+// handle; the kind and description are copied from the front's record.
 struct GlObject {
-  GlObjKind kind = GL_OBJ_TEXTURE;
+  uint32_t id = 0;
+  GpuObjKind kind = GPU_OBJ_TEXTURE;
   GpuResourceDesc desc = {};
 
   // Textures: the GL texture (none in system memory), its format, the CPU
-  // copies of lockable levels (face * levels + level), their locks and the
-  // surfaces made of their levels.
+  // copies of lockable levels (face * levels + level), the boxes locked and
+  // the surfaces made of their levels.
   uint32_t texture = 0;
   uint32_t target = 0;
   GlFormat format = {};
   std::vector<std::vector<uint8_t>> levels;
-  std::vector<uint8_t> level_locked;
   std::vector<GpuBox> lock_box;
   std::vector<uint32_t> surfaces;
   bool mips_stale = false;  // an automatic chain whose top level changed
@@ -111,9 +102,6 @@ struct GlObject {
   uint32_t shaders[2] = {};
   bool compile_failed[2] = {};
   std::string failure[2];  // the compiler's words when it refused the shader
-
-  // Declarations.
-  std::vector<GpuVertexElement> elements;
 
   // Queries.
   GpuQueryType query_type = GPU_QUERY_EVENT;
@@ -178,9 +166,6 @@ struct GlDevice {
   GlRuntime* rt = nullptr;
   uint32_t adapter = 0;
   GpuPresentParams params = {};
-  GpuResult state = GPU_OK;
-  bool in_scene = false;
-  std::string last_error;
 
   SDL_Window* window = nullptr;  // the window presented into, or the device's own hidden one
   bool own_window = false;
@@ -192,9 +177,7 @@ struct GlDevice {
   bool software_dxt = false;
   bool clip_control = false;  // clip-space depth from 0 to w by the driver, not by the shaders
 
-  std::vector<GlObject*> objects;     // by index - 1
-  std::vector<uint16_t> generations;  // by index - 1
-  std::vector<uint32_t> free_slots;
+  GpuSlots<GlObject> objects;
   std::unordered_map<uint64_t, GlProgram*> programs[GL_VARIANT_COUNT];  // by vertex << 32 | pixel shader
 
   // The back buffer, its multisample resolve, the copy of the last presented
@@ -255,18 +238,17 @@ GlDevice* gl_dev(GpuDevice* dev);
 // Makes the device's context current if another one is.
 void gl_use(GlDevice* d);
 
-// Records a failure in words and returns GPU_INVALID_CALL.
-__attribute__((format(printf, 2, 3))) GpuResult gl_fail(GlDevice* d, const char* fmt, ...);
+// Records a failure of the driver's (a shader that does not compile, a
+// framebuffer it finds incomplete) in words and returns GPU_INVALID_CALL.
+#define gl_fail(d, ...) gpu_note_failure(&(d)->base, GPU_INVALID_CALL, __VA_ARGS__)
 
-// ---- Object table -------------------------------------------------------------
+// ---- Objects ------------------------------------------------------------------
 
-uint32_t gl_new_object(GlDevice* d, GlObjKind kind, GlObject** out);
-GlObject* gl_find(GlDevice* d, uint32_t id);
-// The object of a handle of the given kind; a stale or foreign handle fails
-// with a message naming the call.
-GlObject* gl_get(GlDevice* d, uint32_t id, GlObjKind kind, const char* call);
-GlObject* gl_get_surface(GlDevice* d, uint32_t id, const char* call);
-// Deletes the object's GL names and frees its slot; bindings to it go.
+// A new record under a handle of the front, with the front's kind and
+// description.
+GlObject* gl_add_object(GlDevice* d, uint32_t id);
+inline GlObject* gl_find(GlDevice* d, uint32_t id) { return d->objects.get(id); }
+// Deletes the object's GL names and its record; bindings to it go.
 void gl_free_object(GlDevice* d, uint32_t id);
 
 // ---- Shared operations --------------------------------------------------------
@@ -280,9 +262,8 @@ void gl_bind_read_surface(GlDevice* d, const GlObject* surface);
 // Leaves the scissor test, write masks and sRGB writes open for a blit; the
 // device's own values are applied again before its next draw.
 void gl_open_for_blit(GlDevice* d);
-// A depth surface of the device: its renderbuffer and record.
-GpuResult gl_make_depth_surface(GlDevice* d, uint32_t width, uint32_t height, GpuFormat format, uint32_t samples,
-                                uint32_t* out_id);
+// The renderbuffer of a depth surface.
+GpuResult gl_make_depth_surface(GlDevice* d, uint32_t id, GpuObjKind kind, const GpuResourceDesc& desc);
 // The render targets and depth surface of the device are attached and bound;
 // false with a message when GL finds the combination incomplete.
 bool gl_apply_framebuffer(GlDevice* d);
@@ -301,66 +282,51 @@ void gl_release_programs_of(GlDevice* d, uint32_t shader_id);
 void gl_release_all_programs(GlDevice* d);
 void gl_update_sampler(GlDevice* d, uint32_t unit);
 void gl_generate_stale_mips(GlDevice* d, GlObject* tex);
-int gl_stage_index(uint32_t stage);
 
 // Writes the device's default states (as after creation or a reset).
 void gl_set_default_states(GlDevice* d);
 
 // Device operations by source file.
-GpuResult gl_dev_set_render_state(GpuDevice* dev, GpuRenderState state, uint32_t value);
-GpuResult gl_dev_set_sampler_state(GpuDevice* dev, uint32_t stage, GpuSamplerState state, uint32_t value);
-GpuResult gl_dev_set_texture(GpuDevice* dev, uint32_t stage, GpuTexture tex);
-GpuResult gl_dev_set_viewport(GpuDevice* dev, const GpuViewport* vp);
-GpuResult gl_dev_set_scissor_rect(GpuDevice* dev, const GpuRect* rect);
-GpuResult gl_dev_set_clip_plane(GpuDevice* dev, uint32_t index, const float plane[4]);
-GpuResult gl_dev_set_render_target(GpuDevice* dev, uint32_t index, GpuSurface surface);
-GpuResult gl_dev_set_depth_stencil(GpuDevice* dev, GpuSurface surface);
+void gl_dev_set_render_state(GpuDevice* dev, GpuRenderState state, uint32_t value);
+void gl_dev_set_sampler_state(GpuDevice* dev, uint32_t slot, GpuSamplerState state, uint32_t value);
+void gl_dev_set_texture(GpuDevice* dev, uint32_t slot, uint32_t tex);
+void gl_dev_set_viewport(GpuDevice* dev, const GpuViewport& vp);
+void gl_dev_set_scissor_rect(GpuDevice* dev, const GpuRect& rect);
+void gl_dev_set_clip_plane(GpuDevice* dev, uint32_t index, const float plane[4]);
+void gl_dev_set_render_target(GpuDevice* dev, uint32_t index, uint32_t surface);
+void gl_dev_set_depth_stencil(GpuDevice* dev, uint32_t surface);
 GpuResult gl_dev_clear(GpuDevice* dev, uint32_t rect_count, const GpuRect* rects, uint32_t flags, uint32_t argb,
                        float z, uint32_t stencil);
-GpuResult gl_dev_set_stream_source(GpuDevice* dev, uint32_t stream, GpuVertexBuffer vb, uint32_t offset,
-                                   uint32_t stride);
-GpuResult gl_dev_set_indices(GpuDevice* dev, GpuIndexBuffer ib);
+void gl_dev_set_stream_source(GpuDevice* dev, uint32_t stream, uint32_t vb, uint32_t offset, uint32_t stride);
+void gl_dev_set_indices(GpuDevice* dev, uint32_t ib);
 GpuResult gl_dev_draw(GpuDevice* dev, GpuPrimitive type, uint32_t start_vertex, uint32_t primitive_count);
 GpuResult gl_dev_draw_indexed(GpuDevice* dev, GpuPrimitive type, int32_t base_vertex, uint32_t min_index,
                               uint32_t vertex_count, uint32_t start_index, uint32_t primitive_count);
 
-GpuResult gl_dev_create_texture(GpuDevice* dev, GpuResourceType type, uint32_t width, uint32_t height, uint32_t depth,
-                                uint32_t levels, uint32_t usage, GpuFormat format, GpuPool pool, GpuTexture* out);
-void gl_dev_release_texture(GpuDevice* dev, GpuTexture tex);
-GpuResult gl_dev_texture_desc(GpuDevice* dev, GpuTexture tex, uint32_t level, GpuResourceDesc* out);
-GpuResult gl_dev_lock_texture(GpuDevice* dev, GpuTexture tex, uint32_t face, uint32_t level, const GpuBox* region,
+GpuResult gl_dev_create_texture(GpuDevice* dev, uint32_t id, const GpuResourceDesc& desc);
+GpuResult gl_dev_lock_texture(GpuDevice* dev, uint32_t tex, uint32_t face, uint32_t level, const GpuBox* region,
                               uint32_t flags, GpuMappedBox* out);
-GpuResult gl_dev_unlock_texture(GpuDevice* dev, GpuTexture tex, uint32_t face, uint32_t level);
-GpuResult gl_dev_update_texture(GpuDevice* dev, GpuTexture source, GpuTexture dest);
-GpuResult gl_dev_texture_surface(GpuDevice* dev, GpuTexture tex, uint32_t face, uint32_t level, GpuSurface* out);
-GpuResult gl_dev_create_depth_stencil_surface(GpuDevice* dev, uint32_t width, uint32_t height, GpuFormat format,
-                                              uint32_t multisample_type, uint32_t multisample_quality, bool discard,
-                                              GpuSurface* out);
-void gl_dev_release_surface(GpuDevice* dev, GpuSurface surface);
-GpuResult gl_dev_surface_desc(GpuDevice* dev, GpuSurface surface, GpuResourceDesc* out);
-GpuResult gl_dev_stretch_rect(GpuDevice* dev, GpuSurface source, const GpuRect* source_rect, GpuSurface dest,
-                              const GpuRect* dest_rect, uint32_t filter);
-GpuResult gl_dev_create_buffer(GpuDevice* dev, GpuResourceType type, uint32_t bytes, uint32_t usage, GpuFormat format,
-                               GpuPool pool, uint32_t* out_id);
-void gl_dev_release_buffer(GpuDevice* dev, GpuResourceType type, uint32_t id);
-GpuResult gl_dev_lock_buffer(GpuDevice* dev, GpuResourceType type, uint32_t id, uint32_t offset, uint32_t size,
-                             uint32_t flags, void** out);
-GpuResult gl_dev_unlock_buffer(GpuDevice* dev, GpuResourceType type, uint32_t id);
-GpuResult gl_dev_buffer_desc(GpuDevice* dev, GpuResourceType type, uint32_t id, GpuResourceDesc* out);
-GpuResult gl_dev_create_query(GpuDevice* dev, GpuQueryType type, GpuQuery* out);
-void gl_dev_release_query(GpuDevice* dev, GpuQuery q);
-GpuResult gl_dev_issue_query(GpuDevice* dev, GpuQuery q, uint32_t flags);
-GpuResult gl_dev_query_data(GpuDevice* dev, GpuQuery q, void* out, uint32_t size, uint32_t flags);
+GpuResult gl_dev_unlock_texture(GpuDevice* dev, uint32_t tex, uint32_t face, uint32_t level);
+GpuResult gl_dev_update_texture(GpuDevice* dev, uint32_t source, uint32_t dest);
+GpuResult gl_dev_texture_surface(GpuDevice* dev, uint32_t tex, uint32_t face, uint32_t level, uint32_t id);
+GpuResult gl_dev_create_depth_surface(GpuDevice* dev, uint32_t id, const GpuResourceDesc& desc);
+GpuResult gl_dev_stretch_rect(GpuDevice* dev, uint32_t source, const GpuRect& source_rect, uint32_t dest,
+                              const GpuRect& dest_rect, uint32_t filter);
+GpuResult gl_dev_create_buffer(GpuDevice* dev, uint32_t id, const GpuResourceDesc& desc);
+GpuResult gl_dev_lock_buffer(GpuDevice* dev, uint32_t id, uint32_t offset, uint32_t size, uint32_t flags, void** out);
+void gl_dev_unlock_buffer(GpuDevice* dev, uint32_t id);
+GpuResult gl_dev_create_query(GpuDevice* dev, uint32_t id, GpuQueryType type);
+void gl_dev_issue_query(GpuDevice* dev, uint32_t id, uint32_t flags);
+GpuResult gl_dev_query_data(GpuDevice* dev, uint32_t id, uint32_t* out, uint32_t flags);
 
-GpuResult gl_dev_create_shader(GpuDevice* dev, uint32_t stage, const void* payload, size_t size, uint32_t* out_id);
-void gl_dev_release_shader(GpuDevice* dev, uint32_t stage, uint32_t id);
-GpuResult gl_dev_set_shader(GpuDevice* dev, uint32_t stage, uint32_t id);
-GpuResult gl_dev_create_vertex_decl(GpuDevice* dev, const GpuVertexElement* elements, GpuVertexDecl* out);
-void gl_dev_release_vertex_decl(GpuDevice* dev, GpuVertexDecl decl);
-GpuResult gl_dev_set_vertex_decl(GpuDevice* dev, GpuVertexDecl decl);
-GpuResult gl_dev_set_constants(GpuDevice* dev, uint32_t stage, uint32_t first_register, const float* values,
-                               uint32_t count);
+GpuResult gl_dev_create_shader(GpuDevice* dev, uint32_t id, uint32_t stage, const char* source, size_t source_size);
+void gl_dev_set_shader(GpuDevice* dev, uint32_t stage, uint32_t id);
+GpuResult gl_dev_create_vertex_decl(GpuDevice* dev, uint32_t id, const GpuVertexElement* elements, uint32_t count);
+void gl_dev_set_vertex_decl(GpuDevice* dev, uint32_t id);
+void gl_dev_set_constants(GpuDevice* dev, uint32_t stage, uint32_t first_register, const float* values,
+                          uint32_t count);
+void gl_dev_release_object(GpuDevice* dev, uint32_t id);
 
 const GpuDeviceOps* gl_device_ops();
 GpuResult gl_create_device(GlRuntime* rt, uint32_t adapter, void* window, GpuPresentParams* params,
-                           const GpuDisplayMode* fullscreen_mode, GpuDevice** out);
+                           const GpuDisplayMode* fullscreen_mode, const GpuSwapChainIds& ids, GpuDevice** out);

@@ -9,14 +9,7 @@
 
 namespace {
 
-
 uint32_t faces_of(const GlObject& o) { return o.desc.type == GPU_RTYPE_CUBETEXTURE ? 6 : 1; }
-
-
-
-bool lockable(const GpuResourceDesc& desc) {
-  return desc.pool != GPU_POOL_DEFAULT || (desc.usage & GPU_USAGE_DYNAMIC);
-}
 
 GLenum face_target(const GlObject& t, uint32_t face) {
   return t.target == GL_TEXTURE_CUBE_MAP ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face) : t.target;
@@ -132,45 +125,33 @@ void allocate_levels(GlObject& t) {
 
 // ---- Textures -----------------------------------------------------------------
 
-GpuResult gl_dev_create_texture(GpuDevice* dev, GpuResourceType type, uint32_t width, uint32_t height, uint32_t depth,
-                                uint32_t levels, uint32_t usage, GpuFormat format, GpuPool pool, GpuTexture* out) {
+GpuResult gl_dev_create_texture(GpuDevice* dev, uint32_t id, const GpuResourceDesc& desc) {
   GlDevice* d = gl_dev(dev);
-  const GpuCaps& caps = d->rt->adapters.adapters[d->adapter].caps;
-  bool volume = type == GPU_RTYPE_VOLUMETEXTURE;
-  if (width == 0 || height == 0 || depth == 0)
-    return gl_fail(d, "CreateTexture: empty size %ux%ux%u", width, height, depth);
+  bool volume = desc.type == GPU_RTYPE_VOLUMETEXTURE;
   GlFormat f;
-  if (!gl_format_lookup(format, volume, d->software_dxt, &f) || f.depth || !gpu_format_info(format).bits_per_texel)
-    return gl_fail(d, "CreateTexture: format %#x cannot be a texture", format), GPU_NOT_AVAILABLE;
-  if (width > caps.max_texture_width || height > caps.max_texture_height ||
-      (volume && (width > caps.max_volume_extent || height > caps.max_volume_extent || depth > caps.max_volume_extent)))
-    return GPU_NOT_AVAILABLE;
-  if ((usage & GPU_USAGE_RENDERTARGET) && (pool != GPU_POOL_DEFAULT || volume || !f.renderable))
-    return gl_fail(d, "CreateTexture: render targets live in the default pool, in a format that can be drawn into");
-  if ((usage & GPU_USAGE_DYNAMIC) && pool == GPU_POOL_MANAGED)
-    return gl_fail(d, "CreateTexture: dynamic textures cannot be managed");
-  if ((usage & GPU_USAGE_AUTOGENMIPMAP) && (f.compressed || f.decoded_dxt)) return GPU_NOT_AVAILABLE;
-  uint32_t chain = gpu_full_mip_chain(width, height, volume ? depth : 1);
-  if (levels == 0 || levels > chain) levels = chain;
+  if (!gl_format_lookup(desc.format, volume, d->software_dxt, &f) || f.depth)
+    return gpu_note_failure(dev, GPU_NOT_AVAILABLE, "CreateTexture: the driver cannot keep format %#x", desc.format);
+  if ((desc.usage & GPU_USAGE_RENDERTARGET) && !f.renderable)
+    return gpu_note_failure(dev, GPU_NOT_AVAILABLE, "CreateTexture: the driver cannot draw into format %#x",
+                            desc.format);
+  if ((desc.usage & GPU_USAGE_AUTOGENMIPMAP) && (f.compressed || f.decoded_dxt)) return GPU_NOT_AVAILABLE;
   gl_use(d);
-  GlObject* o;
-  uint32_t id = gl_new_object(d, GL_OBJ_TEXTURE, &o);
-  o->desc = gpu_texture_desc_of(type, format, usage, pool, width, height, depth, levels);
+  GlObject* o = gl_add_object(d, id);
   // Stored as sRGB where the format has a twin, so that samplers can decode
   // it; an automatic mip chain stays linear, made from the stored values as
   // Direct3D makes it.
-  bool srgb_target_ok = !(usage & GPU_USAGE_RENDERTARGET) || f.srgb != GL_SRGB8 || d->rt->driver.srgb8_renderable;
-  if (d->rt->driver.srgb_decode && f.srgb && srgb_target_ok && !(usage & GPU_USAGE_AUTOGENMIPMAP))
+  bool srgb_target_ok =
+      !(desc.usage & GPU_USAGE_RENDERTARGET) || f.srgb != GL_SRGB8 || d->rt->driver.srgb8_renderable;
+  if (d->rt->driver.srgb_decode && f.srgb && srgb_target_ok && !(desc.usage & GPU_USAGE_AUTOGENMIPMAP))
     f.internal = f.srgb;
   o->format = f;
-  o->target = type == GPU_RTYPE_CUBETEXTURE ? GL_TEXTURE_CUBE_MAP : volume ? GL_TEXTURE_3D : GL_TEXTURE_2D;
-  uint32_t subresources = faces_of(*o) * levels;
+  o->target = desc.type == GPU_RTYPE_CUBETEXTURE ? GL_TEXTURE_CUBE_MAP : volume ? GL_TEXTURE_3D : GL_TEXTURE_2D;
+  uint32_t subresources = faces_of(*o) * desc.levels;
   o->levels.resize(subresources);
-  o->level_locked.assign(subresources, 0);
   o->lock_box.assign(subresources, GpuBox{});
   o->surfaces.assign(subresources, 0);
   // System-memory textures exist only as their CPU copies.
-  if (pool != GPU_POOL_SYSTEMMEM && pool != GPU_POOL_SCRATCH) {
+  if (desc.pool != GPU_POOL_SYSTEMMEM && desc.pool != GPU_POOL_SCRATCH) {
     gl.GenTextures(1, &o->texture);
     bind_for_upload(d, *o);
     allocate_levels(*o);
@@ -179,40 +160,14 @@ GpuResult gl_dev_create_texture(GpuDevice* dev, GpuResourceType type, uint32_t w
       return GPU_OUT_OF_MEMORY;
     }
   }
-  out->id = id;
   return GPU_OK;
 }
 
-void gl_dev_release_texture(GpuDevice* dev, GpuTexture tex) {
+GpuResult gl_dev_lock_texture(GpuDevice* dev, uint32_t tex, uint32_t face, uint32_t level, const GpuBox* region,
+                              uint32_t, GpuMappedBox* out) {
   GlDevice* d = gl_dev(dev);
-  if (!gl_get(d, tex.id, GL_OBJ_TEXTURE, "ReleaseTexture")) return;
-  gl_use(d);
-  gl_free_object(d, tex.id);
-}
-
-GpuResult gl_dev_texture_desc(GpuDevice* dev, GpuTexture tex, uint32_t level, GpuResourceDesc* out) {
-  GlDevice* d = gl_dev(dev);
-  GlObject* o = gl_get(d, tex.id, GL_OBJ_TEXTURE, "GetLevelDesc");
-  if (!o) return GPU_INVALID_CALL;
-  if (level >= o->desc.levels) return gl_fail(d, "GetLevelDesc: level %u", level);
-  *out = o->desc;
-  GpuLevelLayout l = gpu_level_layout(o->desc, level);
-  out->width = l.width;
-  out->height = l.height;
-  out->depth = l.depth;
-  return GPU_OK;
-}
-
-GpuResult gl_dev_lock_texture(GpuDevice* dev, GpuTexture tex, uint32_t face, uint32_t level, const GpuBox* region,
-                              uint32_t flags, GpuMappedBox* out) {
-  GlDevice* d = gl_dev(dev);
-  GlObject* o = gl_get(d, tex.id, GL_OBJ_TEXTURE, "LockTexture");
-  if (!o) return GPU_INVALID_CALL;
-  if (face >= faces_of(*o) || level >= o->desc.levels) return gl_fail(d, "LockTexture: face %u level %u", face, level);
-  if (!lockable(o->desc))
-    return gl_fail(d, "LockTexture: texture %#x of the default pool is not dynamic", tex.id);
+  GlObject* o = gl_find(d, tex);
   uint32_t sub = face * o->desc.levels + level;
-  if (o->level_locked[sub]) return gl_fail(d, "LockTexture: level %u of %#x is already locked", level, tex.id);
   GpuLevelLayout l = gpu_level_layout(o->desc, level);
   std::vector<uint8_t>& bytes = o->levels[sub];
   if (bytes.size() != l.bytes) bytes.assign(l.bytes, 0);
@@ -221,10 +176,6 @@ GpuResult gl_dev_lock_texture(GpuDevice* dev, GpuTexture tex, uint32_t face, uin
   if (region) {
     bool block = gpu_format_info(o->desc.format).block_bytes != 0;
     bool vol = o->desc.type == GPU_RTYPE_VOLUMETEXTURE;
-    if (region->left >= region->right || region->top >= region->bottom || region->right > l.width ||
-        region->bottom > l.height || (vol && (region->front >= region->back || region->back > l.depth)) ||
-        (block && ((region->left | region->top) & 3)))
-      return gl_fail(d, "LockTexture: region outside level %u", level);
     box = *region;
     if (!vol) {
       box.front = 0;
@@ -234,7 +185,6 @@ GpuResult gl_dev_lock_texture(GpuDevice* dev, GpuTexture tex, uint32_t face, uin
     offset = row * l.row_pitch + gpu_format_row_bytes(o->desc.format, region->left);
     if (vol) offset += region->front * l.slice_pitch;
   }
-  o->level_locked[sub] = (flags & GPU_LOCK_READONLY) ? 2 : 1;
   o->lock_box[sub] = box;
   out->data = bytes.data() + offset;
   out->row_pitch = l.row_pitch;
@@ -242,15 +192,12 @@ GpuResult gl_dev_lock_texture(GpuDevice* dev, GpuTexture tex, uint32_t face, uin
   return GPU_OK;
 }
 
-GpuResult gl_dev_unlock_texture(GpuDevice* dev, GpuTexture tex, uint32_t face, uint32_t level) {
+GpuResult gl_dev_unlock_texture(GpuDevice* dev, uint32_t tex, uint32_t face, uint32_t level) {
   GlDevice* d = gl_dev(dev);
-  GlObject* o = gl_get(d, tex.id, GL_OBJ_TEXTURE, "UnlockTexture");
-  if (!o) return GPU_INVALID_CALL;
+  GlObject* o = gl_find(d, tex);
   uint32_t sub = face * o->desc.levels + level;
-  if (face >= faces_of(*o) || level >= o->desc.levels || !o->level_locked[sub])
-    return gl_fail(d, "UnlockTexture: level %u of %#x is not locked", level, tex.id);
-  bool wrote = o->level_locked[sub] == 1;
-  o->level_locked[sub] = 0;
+  // A read-only lock writes nothing back.
+  bool wrote = gpu_object(dev, tex)->level_locked[sub] == 1;
   if (wrote && o->texture) {
     gl_use(d);
     upload_box(d, *o, face, level, o->lock_box[sub], o->levels[sub].data());
@@ -259,18 +206,10 @@ GpuResult gl_dev_unlock_texture(GpuDevice* dev, GpuTexture tex, uint32_t face, u
   return GPU_OK;
 }
 
-GpuResult gl_dev_update_texture(GpuDevice* dev, GpuTexture source, GpuTexture dest) {
+GpuResult gl_dev_update_texture(GpuDevice* dev, uint32_t source, uint32_t dest) {
   GlDevice* d = gl_dev(dev);
-  GlObject* s = gl_get(d, source.id, GL_OBJ_TEXTURE, "UpdateTexture");
-  GlObject* t = s ? gl_get(d, dest.id, GL_OBJ_TEXTURE, "UpdateTexture") : nullptr;
-  if (!s || !t) return GPU_INVALID_CALL;
-  if (s->desc.pool != GPU_POOL_SYSTEMMEM || t->desc.pool != GPU_POOL_DEFAULT)
-    return gl_fail(d, "UpdateTexture: needs a system-memory source and a default-pool destination");
-  if (s->desc.type != t->desc.type || s->desc.format != t->desc.format || s->desc.width != t->desc.width ||
-      s->desc.height != t->desc.height || s->desc.depth != t->desc.depth || s->desc.levels < t->desc.levels)
-    return gl_fail(d, "UpdateTexture: textures differ in kind, format or size");
-  for (uint8_t l : s->level_locked)
-    if (l) return gl_fail(d, "UpdateTexture: source is locked");
+  GlObject* s = gl_find(d, source);
+  GlObject* t = gl_find(d, dest);
   gl_use(d);
   uint32_t faces = faces_of(*t);
   for (uint32_t f = 0; f < faces; f++)
@@ -292,122 +231,61 @@ void gl_generate_stale_mips(GlDevice* d, GlObject* t) {
   gl.GenerateMipmap(t->target);
 }
 
-GpuResult gl_dev_texture_surface(GpuDevice* dev, GpuTexture tex, uint32_t face, uint32_t level, GpuSurface* out) {
+GpuResult gl_dev_texture_surface(GpuDevice* dev, uint32_t tex, uint32_t face, uint32_t level, uint32_t id) {
   GlDevice* d = gl_dev(dev);
-  GlObject* o = gl_get(d, tex.id, GL_OBJ_TEXTURE, "GetSurfaceLevel");
-  if (!o) return GPU_INVALID_CALL;
-  if (o->desc.type == GPU_RTYPE_VOLUMETEXTURE || face >= faces_of(*o) || level >= o->desc.levels)
-    return gl_fail(d, "GetSurfaceLevel: face %u level %u of %#x", face, level, tex.id);
-  uint32_t sub = face * o->desc.levels + level;
-  if (!o->surfaces[sub]) {
-    GpuLevelLayout l = gpu_level_layout(o->desc, level);
-    GlObject* s;
-    uint32_t id = gl_new_object(d, GL_OBJ_TEXTURE_SURFACE, &s);
-    s->desc = o->desc;
-    s->desc.type = GPU_RTYPE_SURFACE;
-    s->desc.width = l.width;
-    s->desc.height = l.height;
-    s->desc.levels = 0;
-    s->format = o->format;
-    s->parent = tex.id;
-    s->parent_texture = o->texture;
-    s->parent_target = o->target;
-    s->face = face;
-    s->level = level;
-    o->surfaces[sub] = id;
-  }
-  out->id = o->surfaces[sub];
+  GlObject* s = gl_add_object(d, id);
+  GlObject* o = gl_find(d, tex);
+  s->format = o->format;
+  s->parent = tex;
+  s->parent_texture = o->texture;
+  s->parent_target = o->target;
+  s->face = face;
+  s->level = level;
+  o->surfaces[face * o->desc.levels + level] = id;
   return GPU_OK;
 }
 
 // ---- Depth surfaces -----------------------------------------------------------
 
-GpuResult gl_make_depth_surface(GlDevice* d, uint32_t width, uint32_t height, GpuFormat format, uint32_t samples,
-                                uint32_t* out_id) {
+GpuResult gl_make_depth_surface(GlDevice* d, uint32_t id, GpuObjKind kind, const GpuResourceDesc& desc) {
   GlFormat f;
-  if (width == 0 || height == 0 || !gl_format_lookup(format, false, false, &f) || !f.depth)
-    return gl_fail(d, "CreateDepthStencilSurface: %ux%u format %u", width, height, format);
-  if (samples == 1 || samples > uint32_t(d->rt->driver.max_samples)) return GPU_NOT_AVAILABLE;
-  GlObject* o;
-  uint32_t id = gl_new_object(d, GL_OBJ_DEPTH_SURFACE, &o);
-  o->desc = gpu_surface_desc_of(format, GPU_USAGE_DEPTHSTENCIL, width, height, samples, 0);
+  if (!gl_format_lookup(desc.format, false, false, &f) || !f.depth)
+    return gpu_note_failure(&d->base, GPU_NOT_AVAILABLE, "CreateDepthStencilSurface: the driver cannot keep format %u",
+                            desc.format);
+  uint32_t samples = desc.multisample_type;
+  if (samples == 1 || samples > uint32_t(d->rt->driver.max_samples) || (samples && desc.multisample_quality >= 1))
+    return GPU_NOT_AVAILABLE;
+  GlObject* o = d->objects.add(id);
+  o->id = id;
+  o->kind = kind;
+  o->desc = desc;
   o->format = f;
   gl.GenRenderbuffers(1, &o->renderbuffer);
   gl.BindRenderbuffer(GL_RENDERBUFFER, o->renderbuffer);
   if (samples >= 2)
-    gl.RenderbufferStorageMultisample(GL_RENDERBUFFER, GLsizei(samples), f.internal, GLsizei(width), GLsizei(height));
+    gl.RenderbufferStorageMultisample(GL_RENDERBUFFER, GLsizei(samples), f.internal, GLsizei(desc.width),
+                                      GLsizei(desc.height));
   else
-    gl.RenderbufferStorage(GL_RENDERBUFFER, f.internal, GLsizei(width), GLsizei(height));
-  *out_id = id;
+    gl.RenderbufferStorage(GL_RENDERBUFFER, f.internal, GLsizei(desc.width), GLsizei(desc.height));
   return GPU_OK;
 }
 
-GpuResult gl_dev_create_depth_stencil_surface(GpuDevice* dev, uint32_t width, uint32_t height, GpuFormat format,
-                                              uint32_t multisample_type, uint32_t multisample_quality, bool,
-                                              GpuSurface* out) {
+GpuResult gl_dev_create_depth_surface(GpuDevice* dev, uint32_t id, const GpuResourceDesc& desc) {
   GlDevice* d = gl_dev(dev);
-  if (multisample_type && multisample_quality >= 1) return GPU_NOT_AVAILABLE;
   gl_use(d);
-  GpuResult r = gl_make_depth_surface(d, width, height, format, multisample_type, &out->id);
-  if (gpu_failed(r)) out->id = 0;
-  return r;
+  return gl_make_depth_surface(d, id, GPU_OBJ_DEPTH_SURFACE, desc);
 }
 
-void gl_dev_release_surface(GpuDevice* dev, GpuSurface surface) {
+GpuResult gl_dev_stretch_rect(GpuDevice* dev, uint32_t source, const GpuRect& sr, uint32_t dest, const GpuRect& dr,
+                              uint32_t filter) {
   GlDevice* d = gl_dev(dev);
-  if (!gl_get(d, surface.id, GL_OBJ_DEPTH_SURFACE, "ReleaseSurface")) return;
-  if (surface.id == d->auto_depth) {
-    gl_fail(d, "ReleaseSurface: the device's own depth surface goes with the device");
-    return;
-  }
-  gl_use(d);
-  gl_free_object(d, surface.id);
-}
-
-GpuResult gl_dev_surface_desc(GpuDevice* dev, GpuSurface surface, GpuResourceDesc* out) {
-  GlDevice* d = gl_dev(dev);
-  GlObject* o = gl_get_surface(d, surface.id, "GetDesc");
-  if (!o) return GPU_INVALID_CALL;
-  *out = o->desc;
-  return GPU_OK;
-}
-
-namespace {
-
-bool rect_inside(const GpuRect* r, const GpuResourceDesc& desc) {
-  return !r || (r->left >= 0 && r->top >= 0 && r->left < r->right && r->top < r->bottom &&
-                uint32_t(r->right) <= desc.width && uint32_t(r->bottom) <= desc.height);
-}
-
-GpuRect whole(const GpuResourceDesc& desc) { return {0, 0, int32_t(desc.width), int32_t(desc.height)}; }
-
-}  // namespace
-
-GpuResult gl_dev_stretch_rect(GpuDevice* dev, GpuSurface source, const GpuRect* source_rect, GpuSurface dest,
-                              const GpuRect* dest_rect, uint32_t filter) {
-  GlDevice* d = gl_dev(dev);
-  GlObject* s = gl_get_surface(d, source.id, "StretchRect");
-  GlObject* t = s ? gl_get_surface(d, dest.id, "StretchRect") : nullptr;
-  if (!s || !t) return GPU_INVALID_CALL;
-  if (d->in_scene) return gl_fail(d, "StretchRect inside a scene");
+  GlObject* s = gl_find(d, source);
+  GlObject* t = gl_find(d, dest);
   bool depth = (s->desc.usage & GPU_USAGE_DEPTHSTENCIL) != 0;
-  if (depth != ((t->desc.usage & GPU_USAGE_DEPTHSTENCIL) != 0))
-    return gl_fail(d, "StretchRect: colour and depth surfaces mixed");
-  if (!depth && !(t->desc.usage & GPU_USAGE_RENDERTARGET))
-    return gl_fail(d, "StretchRect: destination %#x is not a render target", dest.id);
   if (!depth && !s->renderbuffer && !s->format.renderable)
-    return gl_fail(d, "StretchRect: source %#x cannot be read", source.id);
-  if (!rect_inside(source_rect, s->desc) || !rect_inside(dest_rect, t->desc))
-    return gl_fail(d, "StretchRect: rectangle outside its surface");
-  if (filter > GPU_TEXF_LINEAR) return gl_fail(d, "StretchRect: filter %u", filter);
-  GpuRect sr = source_rect ? *source_rect : whole(s->desc);
-  GpuRect dr = dest_rect ? *dest_rect : whole(t->desc);
+    return gl_fail(d, "StretchRect: the driver cannot read source %#x", source);
   gl_use(d);
   if (depth) {
-    // Depth copies keep their size and format.
-    if (sr.right - sr.left != dr.right - dr.left || sr.bottom - sr.top != dr.bottom - dr.top ||
-        s->format.internal != t->format.internal)
-      return gl_fail(d, "StretchRect: depth surfaces copy only at their size and format");
     gl_open_for_blit(d);
     GLenum attach = s->format.stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
     GLbitfield bits = GL_DEPTH_BUFFER_BIT | (s->format.stencil ? GL_STENCIL_BUFFER_BIT : 0);
@@ -434,7 +312,7 @@ GpuResult gl_dev_stretch_rect(GpuDevice* dev, GpuSurface source, const GpuRect* 
   gl.BlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom, GL_COLOR_BUFFER_BIT,
                      filter == GPU_TEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
   gl_attach_surface(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr);
-  if (t->kind == GL_OBJ_TEXTURE_SURFACE && t->level == 0) {
+  if (t->kind == GPU_OBJ_TEXTURE_SURFACE && t->level == 0) {
     GlObject* parent = gl_find(d, t->parent);
     if (parent && (parent->desc.usage & GPU_USAGE_AUTOGENMIPMAP)) parent->mips_stale = true;
   }
@@ -445,59 +323,30 @@ GpuResult gl_dev_stretch_rect(GpuDevice* dev, GpuSurface source, const GpuRect* 
 
 namespace {
 
-GlObjKind buffer_kind(GpuResourceType type) {
-  return type == GPU_RTYPE_INDEXBUFFER ? GL_OBJ_INDEX_BUFFER : GL_OBJ_VERTEX_BUFFER;
-}
-
 // Buffers are bound to a target of their own for maps and uploads, so that
 // the device's vertex array keeps its element buffer.
 constexpr GLenum kEditTarget = GL_COPY_WRITE_BUFFER;
 
 }  // namespace
 
-GpuResult gl_dev_create_buffer(GpuDevice* dev, GpuResourceType type, uint32_t bytes, uint32_t usage, GpuFormat format,
-                               GpuPool pool, uint32_t* out_id) {
+GpuResult gl_dev_create_buffer(GpuDevice* dev, uint32_t id, const GpuResourceDesc& desc) {
   GlDevice* d = gl_dev(dev);
-  if (bytes == 0) return gl_fail(d, "CreateBuffer: empty buffer");
-  if (type == GPU_RTYPE_INDEXBUFFER && format != GPU_FMT_INDEX16 && format != GPU_FMT_INDEX32)
-    return gl_fail(d, "CreateIndexBuffer: format %u", format);
-  if ((usage & GPU_USAGE_DYNAMIC) && pool == GPU_POOL_MANAGED)
-    return gl_fail(d, "CreateBuffer: dynamic buffers cannot be managed");
   gl_use(d);
-  GlObject* o;
-  uint32_t id = gl_new_object(d, buffer_kind(type), &o);
-  o->desc = gpu_buffer_desc_of(type, format, usage, pool, bytes);
+  GlObject* o = gl_add_object(d, id);
   gl.GenBuffers(1, &o->buffer);
   gl.BindBuffer(kEditTarget, o->buffer);
-  gl.BufferData(kEditTarget, GLsizeiptr(bytes), nullptr, (usage & GPU_USAGE_DYNAMIC) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+  gl.BufferData(kEditTarget, GLsizeiptr(desc.size), nullptr,
+                (desc.usage & GPU_USAGE_DYNAMIC) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
   if (gl.GetError() == GL_OUT_OF_MEMORY) {
     gl_free_object(d, id);
     return GPU_OUT_OF_MEMORY;
   }
-  *out_id = id;
   return GPU_OK;
 }
 
-void gl_dev_release_buffer(GpuDevice* dev, GpuResourceType type, uint32_t id) {
+GpuResult gl_dev_lock_buffer(GpuDevice* dev, uint32_t id, uint32_t offset, uint32_t size, uint32_t flags, void** out) {
   GlDevice* d = gl_dev(dev);
-  if (!gl_get(d, id, buffer_kind(type), "ReleaseBuffer")) return;
-  gl_use(d);
-  gl_free_object(d, id);
-}
-
-GpuResult gl_dev_lock_buffer(GpuDevice* dev, GpuResourceType type, uint32_t id, uint32_t offset, uint32_t size,
-                             uint32_t flags, void** out) {
-  GlDevice* d = gl_dev(dev);
-  GlObject* o = gl_get(d, id, buffer_kind(type), "LockBuffer");
-  if (!o) return GPU_INVALID_CALL;
-  if (o->locked) return gl_fail(d, "LockBuffer: buffer %#x is already locked", id);
-  if ((flags & (GPU_LOCK_DISCARD | GPU_LOCK_NOOVERWRITE)) && !(o->desc.usage & GPU_USAGE_DYNAMIC))
-    return gl_fail(d, "LockBuffer: discard or no-overwrite on buffer %#x, which is not dynamic", id);
-  if ((flags & GPU_LOCK_DISCARD) && (flags & GPU_LOCK_NOOVERWRITE))
-    return gl_fail(d, "LockBuffer: discard and no-overwrite together");
-  uint32_t end = size ? offset + size : o->desc.size;
-  if (offset >= o->desc.size || end > o->desc.size || end < offset)
-    return gl_fail(d, "LockBuffer: range %u+%u outside %u bytes", offset, size, o->desc.size);
+  GlObject* o = gl_find(d, id);
   // Discard gives the buffer new storage and no-overwrite promises not to
   // touch what pending draws read: neither waits for the GPU.
   GLbitfield access;
@@ -508,88 +357,53 @@ GpuResult gl_dev_lock_buffer(GpuDevice* dev, GpuResourceType type, uint32_t id, 
   else access = GL_MAP_READ_BIT | GL_MAP_WRITE_BIT;
   gl_use(d);
   gl.BindBuffer(kEditTarget, o->buffer);
-  void* p = gl.MapBufferRange(kEditTarget, GLintptr(offset), GLsizeiptr(end - offset), access);
+  void* p = gl.MapBufferRange(kEditTarget, GLintptr(offset), GLsizeiptr(size), access);
   if (!p) return gl_fail(d, "LockBuffer: the driver did not map buffer %#x", id);
   o->locked = true;
   *out = p;
   return GPU_OK;
 }
 
-GpuResult gl_dev_unlock_buffer(GpuDevice* dev, GpuResourceType type, uint32_t id) {
+void gl_dev_unlock_buffer(GpuDevice* dev, uint32_t id) {
   GlDevice* d = gl_dev(dev);
-  GlObject* o = gl_get(d, id, buffer_kind(type), "UnlockBuffer");
-  if (!o) return GPU_INVALID_CALL;
-  if (!o->locked) return gl_fail(d, "UnlockBuffer: buffer %#x is not locked", id);
+  GlObject* o = gl_find(d, id);
   gl_use(d);
   gl.BindBuffer(kEditTarget, o->buffer);
   gl.UnmapBuffer(kEditTarget);
   o->locked = false;
-  return GPU_OK;
-}
-
-GpuResult gl_dev_buffer_desc(GpuDevice* dev, GpuResourceType type, uint32_t id, GpuResourceDesc* out) {
-  GlDevice* d = gl_dev(dev);
-  GlObject* o = gl_get(d, id, buffer_kind(type), "GetDesc");
-  if (!o) return GPU_INVALID_CALL;
-  *out = o->desc;
-  return GPU_OK;
 }
 
 // ---- Queries ------------------------------------------------------------------
 
-GpuResult gl_dev_create_query(GpuDevice* dev, GpuQueryType type, GpuQuery* out) {
+GpuResult gl_dev_create_query(GpuDevice* dev, uint32_t id, GpuQueryType type) {
   GlDevice* d = gl_dev(dev);
-  if (type != GPU_QUERY_EVENT && type != GPU_QUERY_OCCLUSION) return GPU_NOT_AVAILABLE;
   gl_use(d);
-  GlObject* o;
-  out->id = gl_new_object(d, GL_OBJ_QUERY, &o);
+  GlObject* o = gl_add_object(d, id);
   o->query_type = type;
   if (type == GPU_QUERY_OCCLUSION) gl.GenQueries(1, &o->query);
   return GPU_OK;
 }
 
-void gl_dev_release_query(GpuDevice* dev, GpuQuery q) {
+void gl_dev_issue_query(GpuDevice* dev, uint32_t id, uint32_t flags) {
   GlDevice* d = gl_dev(dev);
-  if (!gl_get(d, q.id, GL_OBJ_QUERY, "ReleaseQuery")) return;
-  gl_use(d);
-  gl_free_object(d, q.id);
-}
-
-GpuResult gl_dev_issue_query(GpuDevice* dev, GpuQuery q, uint32_t flags) {
-  GlDevice* d = gl_dev(dev);
-  GlObject* o = gl_get(d, q.id, GL_OBJ_QUERY, "Issue");
-  if (!o) return GPU_INVALID_CALL;
+  GlObject* o = gl_find(d, id);
   gl_use(d);
   if (flags == GPU_ISSUE_BEGIN) {
-    if (o->query_type == GPU_QUERY_EVENT) return gl_fail(d, "Issue: an event query has no begin");
-    if (d->active_query && d->active_query != q.id)
-      return gl_fail(d, "Issue: another occlusion query is counting");
-    if (d->active_query == q.id) gl.EndQuery(GL_SAMPLES_PASSED);  // begun again: counting starts over
+    if (d->active_query == id) gl.EndQuery(GL_SAMPLES_PASSED);  // begun again: counting starts over
     gl.BeginQuery(GL_SAMPLES_PASSED, o->query);
-    d->active_query = q.id;
-    o->query_state = 1;
-    return GPU_OK;
-  }
-  if (flags != GPU_ISSUE_END) return gl_fail(d, "Issue: flags %#x", flags);
-  if (o->query_type == GPU_QUERY_OCCLUSION) {
-    if (o->query_state != 1) return gl_fail(d, "Issue: end of an occlusion query that was not begun");
+    d->active_query = id;
+  } else if (o->query_type == GPU_QUERY_OCCLUSION) {
     gl.EndQuery(GL_SAMPLES_PASSED);
     d->active_query = 0;
   } else {
     if (o->sync) gl.DeleteSync(static_cast<GLsync>(o->sync));
     o->sync = gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
   }
-  o->query_state = 2;
-  return GPU_OK;
 }
 
-GpuResult gl_dev_query_data(GpuDevice* dev, GpuQuery q, void* out, uint32_t size, uint32_t flags) {
+GpuResult gl_dev_query_data(GpuDevice* dev, uint32_t id, uint32_t* out, uint32_t flags) {
   GlDevice* d = gl_dev(dev);
-  GlObject* o = gl_get(d, q.id, GL_OBJ_QUERY, "GetData");
-  if (!o) return GPU_INVALID_CALL;
-  if (d->state != GPU_OK) return GPU_DEVICE_LOST;
-  if (o->query_state != 2) return gl_fail(d, "GetData: the query was not ended");
-  if (out && size && size < 4) return gl_fail(d, "GetData: %u bytes for 4", size);
+  GlObject* o = gl_find(d, id);
   gl_use(d);
   uint32_t value = 1;
   if (o->query_type == GPU_QUERY_OCCLUSION) {
@@ -604,6 +418,6 @@ GpuResult gl_dev_query_data(GpuDevice* dev, GpuQuery q, void* out, uint32_t size
     GLenum r = gl.ClientWaitSync(static_cast<GLsync>(o->sync), (flags & GPU_GETDATA_FLUSH) ? GL_SYNC_FLUSH_COMMANDS_BIT : 0, 0);
     if (r == GL_TIMEOUT_EXPIRED) return GPU_NOT_READY;
   }
-  if (out && size) std::memcpy(out, &value, 4);
+  *out = value;
   return GPU_OK;
 }

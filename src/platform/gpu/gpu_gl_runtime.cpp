@@ -28,27 +28,6 @@ void rt_release(GpuRuntime* rt) {
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-uint32_t rt_adapter_count(GpuRuntime* rt) { return gl_rt(rt)->adapters.adapter_count; }
-
-GpuResult rt_adapter_identifier(GpuRuntime* rt, uint32_t adapter, GpuAdapterIdentifier* out) {
-  return gpu_table_adapter_identifier(&gl_rt(rt)->adapters, adapter, out);
-}
-uint32_t rt_adapter_monitor(GpuRuntime* rt, uint32_t adapter) {
-  return gpu_table_adapter_monitor(&gl_rt(rt)->adapters, adapter);
-}
-uint32_t rt_adapter_mode_count(GpuRuntime* rt, uint32_t adapter, GpuFormat format) {
-  return gpu_table_adapter_mode_count(&gl_rt(rt)->adapters, adapter, format);
-}
-GpuResult rt_adapter_mode(GpuRuntime* rt, uint32_t adapter, GpuFormat format, uint32_t index, GpuDisplayMode* out) {
-  return gpu_table_adapter_mode(&gl_rt(rt)->adapters, adapter, format, index, out);
-}
-GpuResult rt_adapter_display_mode(GpuRuntime* rt, uint32_t adapter, GpuDisplayMode* out) {
-  return gpu_table_adapter_display_mode(&gl_rt(rt)->adapters, adapter, out);
-}
-GpuResult rt_adapter_caps(GpuRuntime* rt, uint32_t adapter, GpuCaps* out) {
-  return gpu_table_adapter_caps(&gl_rt(rt)->adapters, adapter, out);
-}
-
 GpuResult rt_check_device_type(GpuRuntime* rt, uint32_t adapter, GpuFormat display_format,
                                GpuFormat back_buffer_format, bool) {
   if (!adapter_of(rt, adapter) || display_format != GPU_FMT_X8R8G8B8) return GPU_NOT_AVAILABLE;
@@ -92,16 +71,13 @@ GpuResult rt_check_multisample(GpuRuntime* rt, uint32_t adapter, GpuFormat forma
 }
 
 GpuResult rt_create_device(GpuRuntime* rt, uint32_t adapter, void* window, GpuPresentParams* params,
-                           const GpuDisplayMode* fullscreen_mode, GpuDevice** out) {
-  if (!adapter_of(rt, adapter) || !params) return GPU_INVALID_CALL;
-  return gl_create_device(gl_rt(rt), adapter, window, params, fullscreen_mode, out);
+                           const GpuDisplayMode* fullscreen_mode, const GpuSwapChainIds& ids, GpuDevice** out) {
+  return gl_create_device(gl_rt(rt), adapter, window, params, fullscreen_mode, ids, out);
 }
 
 const GpuRuntimeOps kRuntimeOps = {
-    GPU_BACKEND_GL,       rt_release,           rt_adapter_count,       rt_adapter_identifier,
-    rt_adapter_monitor,   rt_adapter_mode_count, rt_adapter_mode,       rt_adapter_display_mode,
-    rt_adapter_caps,      rt_check_device_type, rt_check_device_format, rt_check_depth_stencil_match,
-    rt_check_multisample, rt_create_device,
+    GPU_BACKEND_GL,         rt_release,           rt_check_device_type, rt_check_device_format,
+    rt_check_depth_stencil_match, rt_check_multisample, rt_create_device,
 };
 
 // Vendor numbers as adapters report them, from the driver's vendor string.
@@ -211,6 +187,7 @@ GpuRuntime* gpu_gl_runtime_create_default() {
   }
   auto* r = new GlRuntime();
   r->base.ops = &kRuntimeOps;
+  r->base.adapters = &r->adapters;
   if (ok) {
     read_driver(&r->driver);
     const char* vendor = reinterpret_cast<const char*>(gl.GetString(GL_VENDOR));

@@ -101,7 +101,7 @@ const char* stage_name(uint32_t stage) { return stage == GPU_STAGE_VERTEX ? "ver
 // message) when the compiler refuses it.
 bool compile(GlDevice* d, GlObject* s, uint32_t id, uint32_t variant) {
   if (s->shaders[variant]) return true;
-  uint32_t stage = s->kind == GL_OBJ_VERTEX_SHADER ? GPU_STAGE_VERTEX : GPU_STAGE_PIXEL;
+  uint32_t stage = s->kind == GPU_OBJ_VERTEX_SHADER ? GPU_STAGE_VERTEX : GPU_STAGE_PIXEL;
   if (s->compile_failed[variant]) return gl_fail(d, "%s", s->failure[variant].c_str()), false;
   if (stage == GPU_STAGE_PIXEL && s->source.find("o_color0") == std::string::npos) {
     gl_fail(d, "the pixel shader %#x does not compile: it must write its colour to o_color0", id);
@@ -123,8 +123,8 @@ bool compile(GlDevice* d, GlObject* s, uint32_t id, uint32_t variant) {
     gl_fail(d, "the %s shader %#x does not compile: %s", stage_name(stage), id, log);
   }
   s->compile_failed[variant] = true;
-  s->failure[variant] = d->last_error;
-  std::fprintf(stderr, "gpu: %s\n", d->last_error.c_str());
+  s->failure[variant] = d->base.front->message;
+  std::fprintf(stderr, "gpu: %s\n", d->base.front->message.c_str());
   return false;
 }
 
@@ -220,8 +220,8 @@ GlProgram* link(GlDevice* d, GlObject* vs, GlObject* ps, uint32_t variant) {
     char log[1024] = "";
     gl.GetProgramInfoLog(p->program, sizeof log, nullptr, log);
     gl_fail(d, "the shaders %#x and %#x do not link: %s", p->vs, p->ps, log);
-    std::fprintf(stderr, "gpu: %s\n", d->last_error.c_str());
-    p->failure = d->last_error;
+    std::fprintf(stderr, "gpu: %s\n", d->base.front->message.c_str());
+    p->failure = d->base.front->message;
     p->failed = true;
     return p;
   }
@@ -237,8 +237,8 @@ GlProgram* link(GlDevice* d, GlObject* vs, GlObject* ps, uint32_t variant) {
     if (!parse_input_name(name, &in.usage, &in.index)) {
       gl_fail(d, "the vertex shader %#x has an input %s that names no vertex element (a_<usage><index>)", p->vs,
               name);
-      std::fprintf(stderr, "gpu: %s\n", d->last_error.c_str());
-      p->failure = d->last_error;
+      std::fprintf(stderr, "gpu: %s\n", d->base.front->message.c_str());
+      p->failure = d->base.front->message;
       p->failed = true;
       return p;
     }
@@ -319,35 +319,18 @@ DeclType decl_type(uint8_t t) {
 
 // ---- Shaders ------------------------------------------------------------------
 
-GpuResult gl_dev_create_shader(GpuDevice* dev, uint32_t stage, const void* payload, size_t size, uint32_t* out_id) {
-  GlDevice* d = gl_dev(dev);
-  GpuShaderPayloadView view;
-  if (!gpu_parse_shader_payload(payload, size, &view)) return gl_fail(d, "CreateShader: the payload is damaged");
-  if (view.stage != stage) return gl_fail(d, "CreateShader: the payload is of the other stage");
-  GlObject* o;
-  *out_id = gl_new_object(d, stage == GPU_STAGE_VERTEX ? GL_OBJ_VERTEX_SHADER : GL_OBJ_PIXEL_SHADER, &o);
-  o->source.assign(view.source, view.source_size);
+GpuResult gl_dev_create_shader(GpuDevice* dev, uint32_t id, uint32_t, const char* source, size_t source_size) {
+  gl_add_object(gl_dev(dev), id)->source.assign(source, source_size);
   return GPU_OK;
 }
 
-void gl_dev_release_shader(GpuDevice* dev, uint32_t stage, uint32_t id) {
+void gl_dev_set_shader(GpuDevice* dev, uint32_t stage, uint32_t id) {
   GlDevice* d = gl_dev(dev);
-  if (!gl_get(d, id, stage == GPU_STAGE_VERTEX ? GL_OBJ_VERTEX_SHADER : GL_OBJ_PIXEL_SHADER, "ReleaseShader")) return;
-  gl_use(d);
-  gl_release_programs_of(d, id);
-  gl_free_object(d, id);
-}
-
-GpuResult gl_dev_set_shader(GpuDevice* dev, uint32_t stage, uint32_t id) {
-  GlDevice* d = gl_dev(dev);
-  bool vs = stage == GPU_STAGE_VERTEX;
-  if (id && !gl_get(d, id, vs ? GL_OBJ_VERTEX_SHADER : GL_OBJ_PIXEL_SHADER, "SetShader")) return GPU_INVALID_CALL;
-  uint32_t& slot = vs ? d->vertex_shader : d->pixel_shader;
+  uint32_t& slot = stage == GPU_STAGE_VERTEX ? d->vertex_shader : d->pixel_shader;
   if (slot != id) {
     slot = id;
     d->dirty |= GL_DIRTY_PROGRAM;
   }
-  return GPU_OK;
 }
 
 GlProgram* gl_program_for(GlDevice* d) {
@@ -406,19 +389,14 @@ void gl_release_all_programs(GlDevice* d) {
 
 // ---- Constants ----------------------------------------------------------------
 
-GpuResult gl_dev_set_constants(GpuDevice* dev, uint32_t stage, uint32_t first, const float* values, uint32_t count) {
+void gl_dev_set_constants(GpuDevice* dev, uint32_t stage, uint32_t first, const float* values, uint32_t count) {
   GlDevice* d = gl_dev(dev);
   bool vs = stage == GPU_STAGE_VERTEX;
-  uint32_t limit = vs ? kGpuVsConstantRegisters : kGpuPsConstantRegisters;
-  if (!values || count == 0 || first >= limit || count > limit - first)
-    return gl_fail(d, "Set%sShaderConstantF: registers %u+%u past the %u of the register file", vs ? "Vertex" : "Pixel",
-                   first, count, limit);
   float(*regs)[4] = vs ? d->constants_vs : d->constants_ps;
   uint64_t* gens = vs ? d->register_gen_vs : d->register_gen_ps;
   uint64_t gen = ++d->constant_gen[vs ? 0 : 1];
   std::memcpy(regs[first], values, size_t(count) * 16);
   for (uint32_t r = first; r < first + count; r++) gens[r] = gen;
-  return GPU_OK;
 }
 
 void gl_upload_program_uniforms(GlDevice* d, GlProgram* p) {
@@ -471,44 +449,22 @@ void gl_upload_program_uniforms(GlDevice* d, GlProgram* p) {
 
 // ---- Declarations -------------------------------------------------------------
 
-GpuResult gl_dev_create_vertex_decl(GpuDevice* dev, const GpuVertexElement* elements, GpuVertexDecl* out) {
-  GlDevice* d = gl_dev(dev);
-  if (!elements) return gl_fail(d, "CreateVertexDeclaration: no elements");
-  std::vector<GpuVertexElement> list;
-  for (uint32_t i = 0;; i++) {
-    if (i >= kGpuMaxDeclElements) return gl_fail(d, "CreateVertexDeclaration: no end element");
-    const GpuVertexElement& e = elements[i];
-    list.push_back(e);
-    if (e.stream == 0xff) break;
-    if (e.stream >= 16 || e.type >= GPU_DECLTYPE_UNUSED || e.usage > GPU_DECLUSAGE_SAMPLE || e.usage_index > 15)
-      return gl_fail(d, "CreateVertexDeclaration: element %u is invalid", i);
-    for (uint32_t j = 0; j < i; j++)
-      if (elements[j].usage == e.usage && elements[j].usage_index == e.usage_index)
-        return gl_fail(d, "CreateVertexDeclaration: usage %u index %u appears twice", e.usage, e.usage_index);
-  }
-  GlObject* o;
-  out->id = gl_new_object(d, GL_OBJ_VERTEX_DECL, &o);
-  o->elements = std::move(list);
+// The elements are the front's; the record holds the declaration's place.
+GpuResult gl_dev_create_vertex_decl(GpuDevice* dev, uint32_t id, const GpuVertexElement*, uint32_t) {
+  gl_add_object(gl_dev(dev), id);
   return GPU_OK;
 }
 
-void gl_dev_release_vertex_decl(GpuDevice* dev, GpuVertexDecl decl) {
+void gl_dev_set_vertex_decl(GpuDevice* dev, uint32_t id) {
   GlDevice* d = gl_dev(dev);
-  if (gl_get(d, decl.id, GL_OBJ_VERTEX_DECL, "ReleaseVertexDeclaration")) gl_free_object(d, decl.id);
-}
-
-GpuResult gl_dev_set_vertex_decl(GpuDevice* dev, GpuVertexDecl decl) {
-  GlDevice* d = gl_dev(dev);
-  if (decl && !gl_get(d, decl.id, GL_OBJ_VERTEX_DECL, "SetVertexDeclaration")) return GPU_INVALID_CALL;
-  if (d->decl != decl.id) {
-    d->decl = decl.id;
+  if (d->decl != id) {
+    d->decl = id;
     d->dirty |= GL_DIRTY_ATTRIBS;
   }
-  return GPU_OK;
 }
 
 void gl_apply_attribs(GlDevice* d, GlProgram* p) {
-  const GlObject* decl = gl_find(d, d->decl);
+  const GpuObject* decl = gpu_object(&d->base, d->decl);
   uint32_t want = 0;
   for (uint32_t i = 0; i < p->input_count; i++) {
     const GlProgram::Input& in = p->inputs[i];

@@ -271,21 +271,6 @@ void apply_textures(GlDevice* d) {
   }
 }
 
-uint32_t vertices_of(GpuPrimitive type, uint32_t primitives) {
-  switch (type) {
-    case GPU_PT_POINTLIST:
-      return primitives;
-    case GPU_PT_LINELIST:
-      return primitives * 2;
-    case GPU_PT_LINESTRIP:
-      return primitives + 1;
-    case GPU_PT_TRIANGLELIST:
-      return primitives * 3;
-    default:
-      return primitives + 2;
-  }
-}
-
 GLenum gl_mode(GpuPrimitive type) {
   switch (type) {
     case GPU_PT_POINTLIST:
@@ -303,32 +288,11 @@ GLenum gl_mode(GpuPrimitive type) {
   }
 }
 
-// The draw reads vertices first .. first + count - 1 of every stream the
-// declaration names; each must lie inside its buffer.
-bool vertices_inside(GlDevice* d, int64_t first, uint32_t count) {
-  const GlObject* decl = gl_find(d, d->decl);
-  if (!decl || count == 0) return true;
-  if (first < 0) return gl_fail(d, "Draw: vertex %lld before the start of the buffers", (long long)first), false;
-  for (const GpuVertexElement& e : decl->elements) {
-    if (e.stream == 0xff) break;
-    const GlDevice::Stream& s = d->streams[e.stream];
-    const GlObject* vb = gl_find(d, s.vb);
-    if (!vb) continue;
-    uint64_t end = uint64_t(s.offset) + uint64_t(first + count - 1) * s.stride + e.offset + gpu_decl_type_size(e.type);
-    if (end > vb->desc.size) {
-      gl_fail(d, "Draw: vertices %lld to %lld of stream %u lie past its %u bytes", (long long)first,
-              (long long)(first + count - 1), e.stream, vb->desc.size);
-      return false;
-    }
-  }
-  return true;
-}
-
 // The levels of automatic mip chains drawn into are made again before use.
 void mark_targets_drawn(GlDevice* d) {
   for (uint32_t i = 0; i < 4; i++) {
     const GlObject* s = gl_find(d, d->render_targets[i]);
-    if (!s || s->kind != GL_OBJ_TEXTURE_SURFACE || s->level != 0) continue;
+    if (!s || s->kind != GPU_OBJ_TEXTURE_SURFACE || s->level != 0) continue;
     GlObject* t = gl_find(d, s->parent);
     if (t && (t->desc.usage & GPU_USAGE_AUTOGENMIPMAP) && t->desc.levels > 1) {
       t->mips_stale = true;
@@ -416,13 +380,6 @@ void mark_state(GlDevice* d, GpuRenderState state) {
 
 }  // namespace
 
-int gl_stage_index(uint32_t stage) {
-  if (stage < kGpuPixelSamplers) return int(stage);
-  if (stage >= kGpuVertexSampler0 && stage < kGpuVertexSampler0 + kGpuVertexSamplers)
-    return int(kGpuPixelSamplers + stage - kGpuVertexSampler0);
-  return -1;
-}
-
 // ---- Samplers -----------------------------------------------------------------
 
 void gl_update_sampler(GlDevice* d, uint32_t unit) {
@@ -478,104 +435,58 @@ void gl_update_sampler(GlDevice* d, uint32_t unit) {
   }
 }
 
-GpuResult gl_dev_set_sampler_state(GpuDevice* dev, uint32_t stage, GpuSamplerState state, uint32_t value) {
+void gl_dev_set_sampler_state(GpuDevice* dev, uint32_t slot, GpuSamplerState state, uint32_t value) {
   GlDevice* d = gl_dev(dev);
-  int u = gl_stage_index(stage);
-  if (u < 0 || state == 0 || state >= kGpuSamplerStateCount)
-    return gl_fail(d, "SetSamplerState: stage %u state %u", stage, state);
-  if (d->ss[u][state] == value) return GPU_OK;
-  d->ss[u][state] = value;
+  if (d->ss[slot][state] == value) return;
+  d->ss[slot][state] = value;
   gl_use(d);
-  gl_update_sampler(d, uint32_t(u));
-  return GPU_OK;
+  gl_update_sampler(d, slot);
 }
 
-GpuResult gl_dev_set_texture(GpuDevice* dev, uint32_t stage, GpuTexture tex) {
+void gl_dev_set_texture(GpuDevice* dev, uint32_t slot, uint32_t tex) {
   GlDevice* d = gl_dev(dev);
-  int u = gl_stage_index(stage);
-  if (u < 0) return gl_fail(d, "SetTexture: stage %u", stage);
-  if (tex && !gl_get(d, tex.id, GL_OBJ_TEXTURE, "SetTexture")) return GPU_INVALID_CALL;
-  if (tex && gl_find(d, tex.id)->desc.pool == GPU_POOL_SYSTEMMEM)
-    return gl_fail(d, "SetTexture: texture %#x lives in system memory", tex.id);
-  d->textures[u] = tex.id;
+  d->textures[slot] = tex;
   d->dirty |= GL_DIRTY_TEXTURES;
-  return GPU_OK;
 }
 
 // ---- Render states, viewport, targets -----------------------------------------
 
-GpuResult gl_dev_set_render_state(GpuDevice* dev, GpuRenderState state, uint32_t value) {
+void gl_dev_set_render_state(GpuDevice* dev, GpuRenderState state, uint32_t value) {
   GlDevice* d = gl_dev(dev);
-  if (state == 0 || state >= kGpuRenderStateCount) return gl_fail(d, "SetRenderState: unknown state %u", state);
-  if (d->rs[state] == value) return GPU_OK;
+  if (d->rs[state] == value) return;
   d->rs[state] = value;
   mark_state(d, state);
-  return GPU_OK;
 }
 
-GpuResult gl_dev_set_viewport(GpuDevice* dev, const GpuViewport* vp) {
+void gl_dev_set_viewport(GpuDevice* dev, const GpuViewport& vp) {
   GlDevice* d = gl_dev(dev);
-  if (!vp) return gl_fail(d, "SetViewport: no viewport");
-  if (vp->width == 0 || vp->height == 0 || vp->min_z < 0.0f || vp->max_z > 1.0f || !(vp->min_z <= vp->max_z))
-    return gl_fail(d, "SetViewport: %ux%u depth %g to %g", vp->width, vp->height, vp->min_z, vp->max_z);
-  d->viewport = *vp;
+  d->viewport = vp;
   d->dirty |= GL_DIRTY_VIEWPORT;
   d->fix_gen++;
-  return GPU_OK;
 }
 
-GpuResult gl_dev_set_scissor_rect(GpuDevice* dev, const GpuRect* rect) {
+void gl_dev_set_scissor_rect(GpuDevice* dev, const GpuRect& rect) {
   GlDevice* d = gl_dev(dev);
-  if (!rect) return gl_fail(d, "SetScissorRect: no rectangle");
-  d->scissor = *rect;
+  d->scissor = rect;
   d->dirty |= GL_DIRTY_SCISSOR;
-  return GPU_OK;
 }
 
-GpuResult gl_dev_set_clip_plane(GpuDevice* dev, uint32_t index, const float plane[4]) {
+void gl_dev_set_clip_plane(GpuDevice* dev, uint32_t index, const float plane[4]) {
   GlDevice* d = gl_dev(dev);
-  if (index >= 6 || !plane) return gl_fail(d, "SetClipPlane: plane %u", index);
   std::memcpy(d->clip_planes[index], plane, sizeof d->clip_planes[index]);
   d->fix_gen++;
-  return GPU_OK;
 }
 
-GpuResult gl_dev_set_render_target(GpuDevice* dev, uint32_t index, GpuSurface surface) {
+void gl_dev_set_render_target(GpuDevice* dev, uint32_t index, uint32_t surface) {
   GlDevice* d = gl_dev(dev);
-  uint32_t limit = d->rt->adapters.adapters[d->adapter].caps.simultaneous_render_targets;
-  if (index >= limit) return gl_fail(d, "SetRenderTarget: index %u", index);
-  if (!surface) {
-    if (index == 0) return gl_fail(d, "SetRenderTarget: target 0 cannot be null");
-    d->render_targets[index] = 0;
-    d->dirty |= GL_DIRTY_FRAMEBUFFER;
-    return GPU_OK;
-  }
-  GlObject* o = gl_get_surface(d, surface.id, "SetRenderTarget");
-  if (!o) return GPU_INVALID_CALL;
-  if (!(o->desc.usage & GPU_USAGE_RENDERTARGET))
-    return gl_fail(d, "SetRenderTarget: surface %#x is not a render target", surface.id);
-  d->render_targets[index] = surface.id;
+  d->render_targets[index] = surface;
   d->dirty |= GL_DIRTY_FRAMEBUFFER;
-  if (index == 0) {
-    // A new first target brings a viewport of its whole size.
-    d->viewport = {0, 0, o->desc.width, o->desc.height, 0.0f, 1.0f};
-    d->dirty |= GL_DIRTY_VIEWPORT;
-    d->fix_gen++;
-  }
-  return GPU_OK;
 }
 
-GpuResult gl_dev_set_depth_stencil(GpuDevice* dev, GpuSurface surface) {
+void gl_dev_set_depth_stencil(GpuDevice* dev, uint32_t surface) {
   GlDevice* d = gl_dev(dev);
-  if (surface) {
-    GlObject* o = gl_get_surface(d, surface.id, "SetDepthStencilSurface");
-    if (!o) return GPU_INVALID_CALL;
-    if (!(o->desc.usage & GPU_USAGE_DEPTHSTENCIL))
-      return gl_fail(d, "SetDepthStencilSurface: surface %#x is not a depth surface", surface.id);
-  }
-  d->depth_stencil = surface.id;
+  d->depth_stencil = surface;
   d->dirty |= GL_DIRTY_FRAMEBUFFER | GL_DIRTY_RASTER;
-  return GPU_OK;
 }
 
 bool gl_apply_framebuffer(GlDevice* d) {
@@ -614,13 +525,7 @@ bool gl_apply_framebuffer(GlDevice* d) {
 GpuResult gl_dev_clear(GpuDevice* dev, uint32_t rect_count, const GpuRect* rects, uint32_t flags, uint32_t argb,
                        float z, uint32_t stencil) {
   GlDevice* d = gl_dev(dev);
-  if (rect_count && !rects) return gl_fail(d, "Clear: %u rectangles without a list", rect_count);
-  if (flags & ~(GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER | GPU_CLEAR_STENCIL)) return gl_fail(d, "Clear: flags %#x", flags);
   const GlObject* depth = gl_find(d, d->depth_stencil);
-  if ((flags & (GPU_CLEAR_ZBUFFER | GPU_CLEAR_STENCIL)) && !depth)
-    return gl_fail(d, "Clear: depth or stencil without a depth surface");
-  if ((flags & GPU_CLEAR_STENCIL) && !depth->format.stencil)
-    return gl_fail(d, "Clear: stencil of a depth surface without stencil");
   gl_use(d);
   if (!gl_apply_framebuffer(d)) return GPU_INVALID_CALL;
   // The cleared area: the viewport, within the scissor rectangle when its
@@ -682,36 +587,17 @@ GpuResult gl_dev_clear(GpuDevice* dev, uint32_t rect_count, const GpuRect* rects
   return GPU_OK;
 }
 
-GpuResult gl_dev_set_stream_source(GpuDevice* dev, uint32_t stream, GpuVertexBuffer vb, uint32_t offset,
-                                   uint32_t stride) {
+void gl_dev_set_stream_source(GpuDevice* dev, uint32_t stream, uint32_t vb, uint32_t offset, uint32_t stride) {
   GlDevice* d = gl_dev(dev);
-  if (stream >= 16) return gl_fail(d, "SetStreamSource: stream %u", stream);
-  if (vb && !gl_get(d, vb.id, GL_OBJ_VERTEX_BUFFER, "SetStreamSource")) return GPU_INVALID_CALL;
   GlDevice::Stream& s = d->streams[stream];
-  if (s.vb == vb.id && s.offset == offset && s.stride == stride) return GPU_OK;
-  s = {vb.id, offset, stride};
+  if (s.vb == vb && s.offset == offset && s.stride == stride) return;
+  s = {vb, offset, stride};
   d->dirty |= GL_DIRTY_ATTRIBS;
-  return GPU_OK;
 }
 
-GpuResult gl_dev_set_indices(GpuDevice* dev, GpuIndexBuffer ib) {
-  GlDevice* d = gl_dev(dev);
-  if (ib && !gl_get(d, ib.id, GL_OBJ_INDEX_BUFFER, "SetIndices")) return GPU_INVALID_CALL;
-  d->indices = ib.id;
-  return GPU_OK;
-}
+void gl_dev_set_indices(GpuDevice* dev, uint32_t ib) { gl_dev(dev)->indices = ib; }
 
 bool gl_prepare_draw(GlDevice* d) {
-  if (!d->in_scene) return gl_fail(d, "Draw outside a scene"), false;
-  if (!d->decl) return gl_fail(d, "Draw without a vertex declaration"), false;
-  if (!d->vertex_shader || !d->pixel_shader) return gl_fail(d, "Draw without a vertex and a pixel shader"), false;
-  const GlObject* decl = gl_find(d, d->decl);
-  for (const GpuVertexElement& e : decl->elements) {
-    if (e.stream == 0xff) break;
-    const GlObject* vb = gl_find(d, d->streams[e.stream].vb);
-    if (!vb) return gl_fail(d, "Draw: stream %u of the declaration has no buffer", e.stream), false;
-    if (vb->locked) return gl_fail(d, "Draw: the buffer of stream %u is locked", e.stream), false;
-  }
   gl_use(d);
   GlProgram* p = d->program;
   if (!p || (d->dirty & GL_DIRTY_PROGRAM)) {
@@ -746,11 +632,8 @@ bool gl_prepare_draw(GlDevice* d) {
 
 GpuResult gl_dev_draw(GpuDevice* dev, GpuPrimitive type, uint32_t start_vertex, uint32_t primitive_count) {
   GlDevice* d = gl_dev(dev);
-  if (type < GPU_PT_POINTLIST || type > GPU_PT_TRIANGLEFAN) return gl_fail(d, "Draw: primitive type %u", type);
-  if (primitive_count == 0) return GPU_OK;
-  uint32_t count = vertices_of(type, primitive_count);
-  if (!vertices_inside(d, start_vertex, count) || !gl_prepare_draw(d)) return GPU_INVALID_CALL;
-  gl.DrawArrays(gl_mode(type), GLint(start_vertex), GLsizei(count));
+  if (!gl_prepare_draw(d)) return GPU_INVALID_CALL;
+  gl.DrawArrays(gl_mode(type), GLint(start_vertex), GLsizei(gpu_primitive_vertices(type, primitive_count)));
   mark_targets_drawn(d);
   return GPU_OK;
 }
@@ -758,19 +641,10 @@ GpuResult gl_dev_draw(GpuDevice* dev, GpuPrimitive type, uint32_t start_vertex, 
 GpuResult gl_dev_draw_indexed(GpuDevice* dev, GpuPrimitive type, int32_t base_vertex, uint32_t min_index,
                               uint32_t vertex_count, uint32_t start_index, uint32_t primitive_count) {
   GlDevice* d = gl_dev(dev);
-  if (type < GPU_PT_POINTLIST || type > GPU_PT_TRIANGLEFAN) return gl_fail(d, "Draw: primitive type %u", type);
-  if (primitive_count == 0) return GPU_OK;
+  if (!gl_prepare_draw(d)) return GPU_INVALID_CALL;
   const GlObject* ib = gl_find(d, d->indices);
-  if (!ib) return gl_fail(d, "DrawIndexedPrimitive without an index buffer");
-  if (ib->locked) return gl_fail(d, "DrawIndexedPrimitive: the index buffer is locked");
-  uint32_t count = vertices_of(type, primitive_count);
   uint32_t index_bytes = ib->desc.format == GPU_FMT_INDEX32 ? 4 : 2;
-  if (uint64_t(start_index) + count > ib->desc.size / index_bytes)
-    return gl_fail(d, "DrawIndexedPrimitive: indices %u to %u lie past the index buffer", start_index,
-                   start_index + count - 1);
-  // The indices are promised to lie in [min_index, min_index + vertex_count).
-  if (!vertices_inside(d, int64_t(base_vertex) + min_index, vertex_count) || !gl_prepare_draw(d))
-    return GPU_INVALID_CALL;
+  uint32_t count = gpu_primitive_vertices(type, primitive_count);
   gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib->buffer);
   GLenum itype = index_bytes == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
   const void* offset = reinterpret_cast<const void*>(uintptr_t(start_index) * index_bytes);

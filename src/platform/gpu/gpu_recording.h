@@ -1,14 +1,15 @@
 // The recording backend of the graphics device layer: a device that draws
-// nothing but keeps every resource and state, logs every call, checks the
-// rules a real device enforces (a lock of a locked buffer, a draw without a
-// declaration, a constant past the register file, a reset with default-pool
-// resources still alive ...) and can be told to lose its device.
-// Tests and tools use it; the game does not.
+// nothing but keeps every resource and state, logs every call (with the
+// result the checking front gave it, so that calls that broke a rule are in
+// the log too) and can be told to lose its device. The misuse counts below
+// are the front's, the same on every backend. Tests and tools use it; the
+// game does not.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/gpu/gpu.h"
+#include "platform/gpu/gpu_calls.h"
 
 // ---- Set-up -----------------------------------------------------------------
 
@@ -47,74 +48,6 @@ bool gpu_rec_is_recording(GpuDevice* dev);
 
 // ---- The call log -----------------------------------------------------------
 
-enum GpuOp : uint16_t {
-  GPU_OP_CREATE_DEVICE,
-  GPU_OP_RELEASE_DEVICE,
-  GPU_OP_DEVICE_CAPS,
-  GPU_OP_DEVICE_STATE,
-  GPU_OP_RESET,
-  GPU_OP_PRESENT,
-  GPU_OP_BACK_BUFFER,
-  GPU_OP_BEGIN_SCENE,
-  GPU_OP_END_SCENE,
-  GPU_OP_SET_RENDER_STATE,   // state, value
-  GPU_OP_SET_SAMPLER_STATE,  // stage, state, value
-  GPU_OP_SET_TEXTURE,        // stage, texture
-  GPU_OP_SET_VIEWPORT,
-  GPU_OP_SET_SCISSOR_RECT,
-  GPU_OP_SET_CLIP_PLANE,
-  GPU_OP_SET_RENDER_TARGET,  // index, surface
-  GPU_OP_SET_DEPTH_STENCIL,  // surface
-  GPU_OP_CLEAR,              // rect count, flags, colour, z bits, stencil
-  GPU_OP_CREATE_TEXTURE,     // texture, type, width, height, depth, levels, usage, format, pool
-  GPU_OP_RELEASE_TEXTURE,    // texture
-  GPU_OP_TEXTURE_DESC,
-  GPU_OP_LOCK_TEXTURE,  // texture, face, level, flags
-  GPU_OP_UNLOCK_TEXTURE,
-  GPU_OP_UPDATE_TEXTURE,  // source, dest
-  GPU_OP_TEXTURE_SURFACE,
-  GPU_OP_CREATE_DEPTH_STENCIL,  // surface, width, height, format, samples, quality
-  GPU_OP_RELEASE_SURFACE,
-  GPU_OP_SURFACE_DESC,
-  GPU_OP_STRETCH_RECT,           // source, dest, filter
-  GPU_OP_CREATE_VERTEX_BUFFER,   // buffer, bytes, usage, format, pool
-  GPU_OP_CREATE_INDEX_BUFFER,    // buffer, bytes, usage, format, pool
-  GPU_OP_RELEASE_VERTEX_BUFFER,  // buffer
-  GPU_OP_RELEASE_INDEX_BUFFER,
-  GPU_OP_LOCK_VERTEX_BUFFER,  // buffer, offset, size, flags
-  GPU_OP_UNLOCK_VERTEX_BUFFER,
-  GPU_OP_LOCK_INDEX_BUFFER,
-  GPU_OP_UNLOCK_INDEX_BUFFER,
-  GPU_OP_BUFFER_DESC,
-  GPU_OP_SET_STREAM_SOURCE,  // stream, buffer, offset, stride
-  GPU_OP_SET_INDICES,
-  GPU_OP_CREATE_VERTEX_SHADER,  // shader
-  GPU_OP_CREATE_PIXEL_SHADER,
-  GPU_OP_RELEASE_VERTEX_SHADER,
-  GPU_OP_RELEASE_PIXEL_SHADER,
-  GPU_OP_SET_VERTEX_SHADER,
-  GPU_OP_SET_PIXEL_SHADER,
-  GPU_OP_CREATE_VERTEX_DECL,  // declaration, element count
-  GPU_OP_RELEASE_VERTEX_DECL,
-  GPU_OP_SET_VERTEX_DECL,
-  GPU_OP_SET_VS_CONSTANTS,  // first register, count, then the first vector's bits
-  GPU_OP_SET_PS_CONSTANTS,
-  GPU_OP_DRAW,          // type, start vertex, primitives
-  GPU_OP_DRAW_INDEXED,  // type, base vertex, min index, vertices, start index, primitives
-  GPU_OP_CREATE_QUERY,
-  GPU_OP_RELEASE_QUERY,
-  GPU_OP_ISSUE_QUERY,
-  GPU_OP_QUERY_DATA,
-  GPU_OP_COUNT
-};
-
-struct GpuCall {
-  GpuOp op;
-  GpuResult result;
-  uint32_t a[9];  // arguments as words: handles by id, floats by their bits
-};
-
-const char* gpu_op_name(GpuOp op);
 // "SetRenderState 27 1 -> 0" and the like, for failure messages.
 void gpu_rec_format_call(const GpuCall& call, char* out, size_t size);
 
@@ -170,6 +103,7 @@ const GpuVertexElement* gpu_rec_decl_elements(GpuDevice* dev, GpuVertexDecl decl
 // ---- Misuse and failures ----------------------------------------------------
 
 // Rules broken since the device was made; each one also fails its call.
+// The last message is also the last failure of the backend in words.
 uint32_t gpu_rec_misuse_count(GpuDevice* dev);
 const char* gpu_rec_last_misuse(GpuDevice* dev);
 void gpu_rec_clear_misuse(GpuDevice* dev);
@@ -184,12 +118,3 @@ void gpu_rec_fail_next_reset(GpuDevice* dev, GpuResult result);
 void gpu_rec_fail_next_creates(GpuDevice* dev, uint32_t n);
 // The pixel count that occlusion queries report.
 void gpu_rec_set_occlusion_result(GpuDevice* dev, uint32_t pixels);
-
-// Adapter queries answered from a table of adapters; both backends keep one.
-GpuResult gpu_table_adapter_identifier(const GpuRecordingConfig* table, uint32_t adapter, GpuAdapterIdentifier* out);
-uint32_t gpu_table_adapter_monitor(const GpuRecordingConfig* table, uint32_t adapter);
-uint32_t gpu_table_adapter_mode_count(const GpuRecordingConfig* table, uint32_t adapter, GpuFormat format);
-GpuResult gpu_table_adapter_mode(const GpuRecordingConfig* table, uint32_t adapter, GpuFormat format, uint32_t index,
-                                 GpuDisplayMode* out);
-GpuResult gpu_table_adapter_display_mode(const GpuRecordingConfig* table, uint32_t adapter, GpuDisplayMode* out);
-GpuResult gpu_table_adapter_caps(const GpuRecordingConfig* table, uint32_t adapter, GpuCaps* out);
