@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gpu_gl_fixture.h"
+#include "support/gpu_gl_fixture.h"
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/gpu_gl.h"
 #include "platform/gpu/gpu_recording.h"
