@@ -86,9 +86,34 @@ bool find_keyword(const Keyword (&words)[N], const char* v, uint32_t n, uint16_t
   return false;
 }
 
+// The tags by name length, for a lookup that compares few names.
+struct TagIndex {
+  uint8_t first[15];  // first slot of each length in `order`
+  uint8_t order[kMarkupTagCount];
+};
+constexpr uint32_t const_length(const char* s) {
+  uint32_t n = 0;
+  while (s[n]) ++n;
+  return n;
+}
+constexpr TagIndex build_tag_index() {
+  TagIndex x{};
+  uint8_t at = 0;
+  for (uint32_t n = 0; n < 15; ++n) {
+    x.first[n] = at;
+    for (int i = 0; i < kMarkupTagCount; ++i)
+      if (const_length(kTags[i].name) == n) x.order[at++] = uint8_t(i);
+  }
+  return x;
+}
+constexpr TagIndex kTagIndex = build_tag_index();
+
 int find_tag(const char* name, uint32_t n) {
-  for (int i = 0; i < kMarkupTagCount; ++i)
-    if (std::strlen(kTags[i].name) == n && std::memcmp(kTags[i].name, name, n) == 0) return i;
+  if (n < 2 || n > 13) return -1;
+  for (uint32_t k = kTagIndex.first[n]; k < kTagIndex.first[n + 1]; ++k) {
+    const char* t = kTags[kTagIndex.order[k]].name;
+    if (t[0] == name[0] && t[n - 1] == name[n - 1] && std::memcmp(t, name, n) == 0) return kTagIndex.order[k];
+  }
   return -1;
 }
 
