@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/arena.h"
 #include "core/hash.h"
 #include "data/database_block.h"
+#include "data_tables/builtin_textures.h"
+#include "support/test_paths.h"
 #include "tools/key_manifest/manifest.h"
 #include "tools/string_table/string_table.h"
 #include "ui/text_variables.h"
@@ -145,6 +149,25 @@ TEST(StringTools, ManifestKeysMatchTheProgramsHashAndTheGeneratedTable) {
   EXPECT_EQ(g_string_keys[kStringDifficultyNames + 5], key_of("difficulty_5"));
   EXPECT_EQ(g_string_keys[600], key_of("string_600"));
 
+  // The generated tables are the content manifest's.
+  std::ifstream in(std::string(KELVO_TESTS_DIR) + "/../content/manifest");
+  std::ostringstream text;
+  text << in.rdbuf();
+  manifest::Manifest content;
+  std::string content_error;
+  ASSERT_TRUE(manifest::parse(text.str(), &content, &content_error)) << content_error;
+  for (uint32_t id = 0; id < kFixedStringCount; ++id) EXPECT_EQ(g_string_keys[id], content.keys[id]) << id;
+  for (uint32_t j = 0; j < kBuiltinTextureKeyCountA + kBuiltinTextureKeyCountB; ++j)
+    EXPECT_EQ(j < kBuiltinTextureKeyCountA ? kBuiltinTextureKeysA[j] : kBuiltinTextureKeysB[j - kBuiltinTextureKeyCountA],
+              content.textures[j])
+        << j + 2;
+
+  manifest::Manifest with_textures;
+  std::string error;
+  ASSERT_TRUE(manifest::parse("texture 2 ui logo\ntexture 559 0x4B564C4F 7\n", &with_textures, &error)) << error;
+  EXPECT_EQ(with_textures.textures[0], uint64_t(key_of("ui")) | uint64_t(key_of("logo")) << 32);
+  EXPECT_EQ(with_textures.textures[557], 0x4B564C4Full | 7ull << 32);
+
   struct Bad {
     const char* manifest;
     const char* strings;
@@ -155,6 +178,10 @@ TEST(StringTools, ManifestKeysMatchTheProgramsHashAndTheGeneratedTable) {
       {"string 5 x\nstring 5 y\n", "", "named twice"},
       {"string 5 x\nstring 6 x\n", "", "used twice"},
       {"string 5 string_6\n", "", "used twice"},
+      {"texture 1 a b\n", "", "2..559"},
+      {"texture 560 a b\n", "", "2..559"},
+      {"texture 2 a b\ntexture 3 a b\n", "", "taken"},
+      {"texture 2 0 0\n", "", "key is 0"},
       {"", "name nobody\n", "not in the key manifest"},
       {"", "name string_5\nname string_5\n", "given twice"},
       {"", "name string_5\n  7 \"x\"\n", "variant 0..4"},

@@ -4,11 +4,16 @@
 //
 //   # comment
 //   string ID NAME      a string id 1..600 and its name
+//   texture ID NS NAME  a built-in texture id 2..559 and its asset key; NS and
+//                       NAME are numbers (0x...) or words (their hash)
 //
-// Ids without a line get the name "string_ID". Names and their keys must be
-// distinct; a key is the name's hash (h = h * 33 + c over signed bytes).
+// Ids without a line get the name "string_ID", textures without one key 0.
+// Names and their keys must be distinct, as must the texture keys; a key is
+// the name's hash (h = h * 33 + c over signed bytes).
 #pragma once
+#include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -17,6 +22,8 @@
 namespace manifest {
 
 constexpr uint32_t kStringIds = 601;  // 0..600; id 0 has no name
+constexpr uint32_t kFirstTexture = 2;
+constexpr uint32_t kTextureEnd = 560;  // ids 2..559
 
 inline uint32_t hash_mul33(const std::string& s) {
   uint32_t h = 0;
@@ -28,10 +35,23 @@ struct Manifest {
   std::vector<std::string> names;  // by id; names[0] empty
   std::vector<uint32_t> keys;      // by id; keys[0] = 0
   std::map<std::string, uint32_t> ids;
+  std::vector<uint64_t> textures;  // by id - 2: namespace in the low word
 };
+
+// A number ("0x..." or decimal) or a word's hash.
+inline uint32_t key_word(const std::string& w) {
+  char* end = nullptr;
+  const bool hex = w.size() > 2 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X');
+  const unsigned long long v = std::strtoull(hex ? w.c_str() + 2 : w.c_str(), &end, hex ? 16 : 10);
+  if (!w.empty() && *end == '\0' && v <= 0xFFFFFFFFull && (hex || std::isdigit(static_cast<unsigned char>(w[0]))))
+    return static_cast<uint32_t>(v);
+  return hash_mul33(w);
+}
 
 inline bool parse(const std::string& text, Manifest* out, std::string* error) {
   out->names.assign(kStringIds, std::string());
+  out->textures.assign(kTextureEnd - kFirstTexture, 0);
+  std::map<uint64_t, uint32_t> texture_keys;
   std::vector<bool> given(kStringIds, false);
   std::istringstream lines(text);
   std::string line;
@@ -44,6 +64,23 @@ inline bool parse(const std::string& text, Manifest* out, std::string* error) {
     std::string kind, id_text, name, extra;
     if (!(words >> kind)) continue;
     const std::string where = "line " + std::to_string(number) + ": ";
+    if (kind == "texture") {
+      std::string ns, nm;
+      char* end = nullptr;
+      const unsigned long id = (words >> id_text >> ns >> nm) ? std::strtoul(id_text.c_str(), &end, 10) : 0;
+      if (!end || *end || (words >> extra) || id < kFirstTexture || id >= kTextureEnd) {
+        *error = where + "expected \"texture ID NS NAME\" with an id 2..559";
+        return false;
+      }
+      const uint64_t key = uint64_t(key_word(ns)) | uint64_t(key_word(nm)) << 32;
+      if (out->textures[id - kFirstTexture] || key == 0 || texture_keys.count(key)) {
+        *error = where + "texture " + id_text + " is given twice or its key is 0 or taken";
+        return false;
+      }
+      texture_keys[key] = uint32_t(id);
+      out->textures[id - kFirstTexture] = key;
+      continue;
+    }
     if (kind != "string" || !(words >> id_text >> name) || (words >> extra)) {
       *error = where + "expected \"string ID NAME\"";
       return false;
