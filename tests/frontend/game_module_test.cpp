@@ -7,6 +7,7 @@
 
 #include "data/loader_fixture.h"
 #include "audio/string_records.h"
+#include "core/frame_state.h"
 #include "frontend/flow_stack.h"
 #include "render/device.h"
 #include "frontend/loading_screen.h"
@@ -41,14 +42,14 @@ Bytes strings_record(const std::vector<std::pair<std::string, std::string>>& tex
 
 // A boot chunk with the game record and one string record, a start-up
 // chunk with one row that streams.
-Bytes game_archive(const Bytes& record, bool with_game_record = true) {
+Bytes game_archive(const Bytes& record, bool with_game_record = true, bool with_streamed_row = true) {
   Bytes boot, start;
   AdbSource db;
   db.refs = {"boot.bin", "start.bin"};
   std::vector<AdbTableSource> tables;
   AdbTableSource streamed{type_hash(2), {{kMaskStart, 0x2}}, {}, {}, {}, {}};
   streamed.columns = {adb_per_row_column({1}, {LoaderContent::add(&start, pattern_bytes(24, 1))})};
-  tables.push_back(streamed);
+  if (with_streamed_row) tables.push_back(streamed);
   if (with_game_record) {
     AdbTableSource game{type_hash(84), {{0, 0x84}}, {adb_pack_offsets(0, &boot, {record}, 8)}, {}, {}, {}};
     tables.push_back(game);
@@ -132,6 +133,23 @@ TEST_F(GameModuleTest, TheGlobalLoadFindsTheModuleAndItsHooksRunInOrderAcrossLoa
       seen.push_back(n);
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(g_flow_top.depth, 0);  // left at shutdown
+}
+
+TEST(LoadingScreen, AnEmptyStartupPackageCompletes) {
+  {
+    LoaderWorld world;
+    set_up_game();
+    world.load(game_archive(game_record(kGameRecordBytes, 0, 0), true, false));
+    ASSERT_TRUE(world.run_startup());
+    for (int i = 0; i < 4; ++i) {
+      world.frame();
+      g_game_hooks.update();
+    }
+    EXPECT_EQ(adb_startup_package_state(), kStartupComplete);
+    EXPECT_EQ(g_flow_top.depth, 1);
+    adb_shutdown();
+  }
+  fe_reset_game_module();
 }
 
 TEST_F(GameModuleTest, InstallNeedsGameRecordsAndYieldsToAHigherPriority) {
