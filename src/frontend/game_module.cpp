@@ -298,4 +298,10 @@ void fe_hook_shutdown() {
   adb_components_leave();
   if (g_flow_top.states) fe_stop_stack_top(&g_flow_top);
   save_complete_pending();
+  // A package still streaming is stopped and waited for.
+  if (adb_loader_state() != kLoaderIdle) {
+    adb_loader_request_stop();
+    adb_loader_wait();
+    adb_loader_set_idle();
+  }
 }

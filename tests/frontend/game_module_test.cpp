@@ -196,7 +196,7 @@ TEST(GameRecord, TheGameRecordIsReadWithinItsBytesAndItsCountsAreCapped) {
     if (c.read && c.want_ships) EXPECT_EQ(w.ship_keys[c.want_ships - 1].ns & 0xFF, 11u + c.want_ships);
     // No key kind is registered: no menu environment.
     EXPECT_EQ(g_game_world.environment, nullptr);
-    adb_shutdown();
+    // The package still streams from a stopped file worker: no shutdown hook here.
   }
   fe_reset_game_module();
 }
