@@ -220,3 +220,26 @@ TEST_F(StringsTest, TheToolsRecordReadsBackWithItsVariants) {
   EXPECT_STREQ(g_string_rows[9].text[2], "nine");
   EXPECT_EQ(g_string_rows[9].text[1], nullptr);
 }
+
+// Placeholders name strings: the names are bound to ids and the lookup
+// gives the current variant's text.
+TEST_F(StringsTest, PlaceholdersExpandToTheStringOfTheirName) {
+  const uint32_t song0 = g_string_keys[kStringSongNames];
+  std::vector<uint8_t> r = record({song0, key_of("fresh_name")}, {{"Opening Signal", "Fresh"}, {"Alt", "Fresh*"}});
+  AdbSpan one = span(r);
+  fe_strings_create();
+  fe_strings_merge_records(&one, 1);
+  text_set_string_lookup(fe_string_lookup_var, nullptr);
+  auto expand = [](const char* text) {
+    ArenaScope scope;
+    uint32_t length = 0;
+    const char* out = format_expand_braces(&g_text_var_context, &length, text, uint32_t(std::strlen(text)), nullptr, 0, 4);
+    return out ? std::string(out, length) : std::string("<failed>");
+  };
+  EXPECT_EQ(expand("Now: {song_name_0}, {fresh_name}"), "Now: Opening Signal, Fresh");
+  g_text_variant = 1;
+  EXPECT_EQ(expand("{song_name_0}"), "Alt");
+  g_text_variant = 0;
+  EXPECT_EQ(expand("{{song_name_0}} {no_such_name}"), "{song_name_0} {no_such_name}");
+  text_set_string_lookup(nullptr, nullptr);
+}
