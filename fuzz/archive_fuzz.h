@@ -13,6 +13,7 @@
 #include "data/archive.h"
 #include "data/asset_database.h"
 #include "data/game_module.h"
+#include "support/test_game_module.h"
 #include "data/global_load.h"
 #include "data/record_types.h"
 #include "data/resident_files.h"
@@ -90,7 +91,7 @@ class Host {
     archive_.write(Bytes(data, data + size));
     ArenaScope scope;
     reset_global_database();
-    game_module_offer(&kQuietGame);
+    offer_test_game(&kQuietGame);
     adb_register_record_types();
     adb_mount_archive();
     adb_load_global();

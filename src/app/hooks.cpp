@@ -2,10 +2,13 @@
 
 #include "app/component_table.h"
 #include "audio/event_slots.h"
+#include "audio/string_records.h"
 #include "data/components.h"
+#include "data/game_module.h"
 #include "data/save.h"
 #include "env/rig_texture_quality.h"
 #include "frontend/fe_saved_settings.h"
+#include "frontend/game_module.h"
 #include "input/saved_controls.h"
 #include "input/window_input.h"
 #include "play/ship_streaming.h"
@@ -28,11 +31,16 @@ void take_saved_game(const SaveRecord& live) {
 
 const SaveHooks kSaveHooks = {take_saved_volumes, take_saved_game};
 
+// The engine's tagged level parameters: the game module.
+const LevelParamEntry kLevelParams[] = {{kLevelParamsName, kLevelParamsKind, &g_game_module}};
+
 }  // namespace
 
 void app_install_hooks() {
   adb_components_set_table(kComponentTable, kComponentTableRows);
   snd_install_loader_step();
+  snd_register_string_records();
+  adb_set_level_params(kLevelParams, 1);
   save_set_hooks(&kSaveHooks);
   gfx_set_input_hooks(&g_inp_window_hooks);
   gfx_set_text_hooks(&g_text_render_hooks);

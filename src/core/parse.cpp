@@ -37,9 +37,6 @@ bool parse_hex(const char* text, uint32_t length, T* out) {
   return true;
 }
 
-// Exact single-precision powers of ten for the decimal places.
-constexpr float kTenths[10] = {1.0f, 1e-1f, 1e-2f, 1e-3f, 1e-4f, 1e-5f, 1e-6f, 1e-7f, 1e-8f, 1e-9f};
-
 }  // namespace
 
 bool parse_u32(const char* text, uint32_t length, uint32_t* out) { return parse_decimal(text, length, out); }
@@ -57,12 +54,10 @@ bool parse_f32(const char* text, uint32_t length, float* out) {
     if (++p == end) return false;
   }
   uint32_t whole = 0;
-  uint32_t digits = 0;
   for (; p != end && *p != '.'; ++p) {
     if (!is_digit(*p)) return false;
     whole = whole * 10u + static_cast<uint32_t>(*p - '0');
     if (whole > 0x10000000u) return false;
-    ++digits;
   }
   uint32_t places = 0;
   uint32_t count = 0;
@@ -73,8 +68,11 @@ bool parse_f32(const char* text, uint32_t length, float* out) {
       places = places * 10u + static_cast<uint32_t>(*p - '0');
     }
   }
-  if (digits + count == 0) return false;  // "." alone is no number
-  float value = static_cast<float>(whole) + static_cast<float>(places) * kTenths[count];
+  // "." and "-." read as zero: only empty text and a lone "-" fail.
+  // 0.1^count in single precision, one multiplication per place.
+  float scale = 1.0f;
+  for (uint32_t i = 0; i < count; ++i) scale *= 0.1f;
+  float value = static_cast<float>(whole) + static_cast<float>(places) * scale;
   *out = negative ? -value : value;
   return true;
 }

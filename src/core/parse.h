@@ -11,7 +11,8 @@ bool parse_hex32(const char* text, uint32_t length, uint32_t* out);  // 0-9, a-f
 bool parse_hex64(const char* text, uint32_t length, uint64_t* out);
 // An optional "-", an integer part of at most 0x10000000, then optionally "."
 // and decimal places, of which the first nine are read and the rest are not
-// examined. Computed in single precision.
+// examined. The places are scaled by 0.1 multiplied once per place, all in
+// single precision. "." and "-." read as zero.
 bool parse_f32(const char* text, uint32_t length, float* out);
 
 // Prefix parsers: read as far as the number goes and return the position

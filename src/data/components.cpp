@@ -227,6 +227,14 @@ void adb_components_start() {
   }
 }
 
+void adb_components_update() {
+  for (uint32_t phase = 0; phase < 3; ++phase)
+    for (uint32_t i = 0; i < g_active_component_count; ++i) {
+      ComponentSlot* slot = g_active_components[i];
+      if (slot->update) slot->update(slot, phase);
+    }
+}
+
 void adb_components_draw() {
   for (uint32_t i = 0; i < g_active_component_count; ++i) {
     ComponentObject* object = g_active_components[i]->object;

@@ -41,6 +41,8 @@ struct ComponentSlot {
   void (*on_planned)(ComponentSlot* slot, uint32_t argument);
   void (*on_load_complete)(ComponentSlot* slot, uint32_t argument);
   ComponentObject* object;  // from activate
+  // Once a frame for phases 0, 1 and 2 in turn; optional.
+  void (*update)(ComponentSlot* slot, uint32_t phase);
 };
 
 using ComponentConstructorFn = void (*)(ComponentSlot* slot);
@@ -77,6 +79,8 @@ void adb_components_call(uint32_t argument, uint32_t index);
 void adb_components_load_complete();
 // Hook 7: activation with key 1, then start of every component object.
 void adb_components_start();
+// Hook 9: for phase 0, 1 and 2 in turn, update of every active slot that has one.
+void adb_components_update();
 // Hook 10: draw of every component object, then the pooled model instances.
 void adb_components_draw();
 // Hook 11: leave of every active slot.

@@ -1,28 +1,23 @@
 #include "data/game_module.h"
 
-#include "data/global_load.h"
+#include <cstring>
 
 const GameModuleHooks* g_game_module_hooks = nullptr;
 
 namespace {
-
-const GameModuleHooks* g_offered_hooks = nullptr;
-
-// Walks the static registration list of level parameters, which is empty.
-void level_load(GameModuleObject*, uint8_t*) {}
-void level_release(GameModuleObject*) {}
-
-void level_install_hooks(GameModuleObject*) {
-  if (!g_offered_hooks || !g_record_type_states[kGameModuleRecordType].has_rows) return;
-  if (g_game_module_hooks && g_game_module_hooks->priority >= kGameModulePriority) return;
-  g_game_module_hooks = g_offered_hooks;
-}
-
-const GameModuleObjectOps kLevelOps = {nullptr, level_load, level_release, nullptr, level_install_hooks};
-GameModuleObject g_level_object = {&kLevelOps};
-
+const LevelParamEntry* g_level_params = nullptr;
+uint32_t g_level_param_count = 0;
 }  // namespace
 
-void game_module_offer(const GameModuleHooks* hooks) { g_offered_hooks = hooks; }
+void adb_set_level_params(const LevelParamEntry* entries, uint32_t count) {
+  g_level_params = entries;
+  g_level_param_count = entries ? count : 0;
+}
 
-GameModuleObject* game_module_level_object() { return &g_level_object; }
+GameModuleObject* adb_find_level_params() {
+  for (uint32_t i = 0; i < g_level_param_count; ++i) {
+    const LevelParamEntry& e = g_level_params[i];
+    if (e.name && e.kind == kLevelParamsKind && std::strcmp(e.name, kLevelParamsName) == 0) return e.object;
+  }
+  return nullptr;
+}

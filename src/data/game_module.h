@@ -1,4 +1,5 @@
-// The table through which the engine reaches the game, and the level object
+// The table through which the engine reaches the game, and the engine's
+// table of tagged level parameters in which the game publishes the object
 // that installs it during the global load. Main thread only.
 #pragma once
 #include <cstdint>
@@ -29,22 +30,31 @@ constexpr int32_t kGameModulePriority = 10;
 // The record type whose rows say that the data carries a game module.
 constexpr uint16_t kGameModuleRecordType = 84;
 
-// The game's own hook table, offered by the game before start-up; the level
-// object installs it when the data carries a game module. Null withdraws it.
-void game_module_offer(const GameModuleHooks* hooks);
-
 // The level object on the level stack, with its operations in slot order.
 struct GameModuleObject;
 struct GameModuleObjectOps {
-  void (*unused0)(GameModuleObject* self);
-  void (*load)(GameModuleObject* self, uint8_t* local);  // 1: once at load
-  void (*release)(GameModuleObject* self);              // 2: at shutdown
-  void (*unused3)(GameModuleObject* self);
-  void (*install_hooks)(GameModuleObject* self);         // 4: after the block is bound
+  GameModuleObject* (*destroy)(GameModuleObject* self, uint32_t flags);  // 0
+  void (*load)(GameModuleObject* self, uint8_t* local);                   // 1: once at load
+  void (*release)(GameModuleObject* self);                               // 2: at shutdown
+  void* (*data)(GameModuleObject* self);                                 // 3
+  void (*install_hooks)(GameModuleObject* self);                         // 4: after the block is bound
 };
 struct GameModuleObject {
   const GameModuleObjectOps* ops;
 };
 
-// The engine's level-parameters object.
-GameModuleObject* game_module_level_object();
+// One entry of the tagged level-parameter table: the game module is the
+// entry {"lvlp", 1, its object}.
+struct LevelParamEntry {
+  const char* name;
+  uint32_t kind;
+  GameModuleObject* object;
+};
+constexpr const char* kLevelParamsName = "lvlp";
+constexpr uint32_t kLevelParamsKind = 1;
+
+// The table, owned by the caller (the program's top layer); null or empty
+// means the data runs without a game module.
+void adb_set_level_params(const LevelParamEntry* entries, uint32_t count);
+// The object of the first entry named "lvlp" of kind 1, or null.
+GameModuleObject* adb_find_level_params();

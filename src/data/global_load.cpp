@@ -116,10 +116,12 @@ bool adb_load_block(uint32_t ad_dir) {
     if (b.tables[t].type_id && b.tables[t].row_count) g_record_type_states[b.tables[t].type_id].has_rows = 1;
   adb_build_resident_files(dir, g_archive.chunk_addresses);
 
-  GameModuleObject* level = game_module_level_object();
-  adb_push_level(kLevelEntryName, level);
-  uint8_t local = 0;
-  if (level->ops->load) level->ops->load(level, &local);
+  // The game's level parameters, when the program publishes them.
+  if (GameModuleObject* level = adb_find_level_params()) {
+    adb_push_level(kLevelEntryName, level);
+    uint8_t local = 0;
+    if (level->ops && level->ops->load) level->ops->load(level, &local);
+  }
 
   bind_columns();
   for (uint32_t id = 1; id < kRecordTypeCount; ++id) {
@@ -190,8 +192,8 @@ void adb_load_global() {
   adb_call_attach_hooks();
   adb_call_refresh_hooks();
 
-  GameModuleObject* level = game_module_level_object();
-  if (level->ops->install_hooks) level->ops->install_hooks(level);
+  GameModuleObject* level = g_level_stack_depth ? g_level_stack[g_level_stack_depth - 1].object : nullptr;
+  if (level && level->ops && level->ops->install_hooks) level->ops->install_hooks(level);
   if (hooks() && hooks()->on_types_registered) hooks()->on_types_registered();
 
   adb_attach_block(&g_global_block, &g_global_db);
@@ -218,7 +220,7 @@ void adb_shutdown() {
   if (hooks() && hooks()->shutdown) hooks()->shutdown();
   if (g_level_stack_depth) {
     GameModuleObject* level = g_level_stack[g_level_stack_depth - 1].object;
-    if (level && level->ops->release) level->ops->release(level);
+    if (level && level->ops && level->ops->release) level->ops->release(level);
     --g_level_stack_depth;
   }
 }

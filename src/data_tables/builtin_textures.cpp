@@ -3,8 +3,7 @@
 // textures every row is empty (key 0, texture id 0), which binds nothing.
 #include "data_tables/builtin_textures.h"
 
-const uint64_t kBuiltinTextureKeysA[kBuiltinTextureKeyCountA] = {};
-const uint64_t kBuiltinTextureKeysB[kBuiltinTextureKeyCountB] = {};
+// kBuiltinTextureKeysA/B are generated from content/manifest by tools/key_manifest.
 const TextureGroupSourceRow kTextureGroupSource[kTextureGroupSourceRows] = {};
 const ImageAspectSourceRow kImageAspectSource[kImageAspectSourceRows] = {};
 const uint8_t kImageRecordTemplate[kImageRecordTemplateBytes] = {};

@@ -23,3 +23,8 @@ void text_init_variables() {
   g_text_var_context = VarContext{g_text_var_tables, kTextVarTableCount, kTextVarTableCount, 3, "arg",
                                   find_no_string, nullptr};
 }
+
+void text_set_string_lookup(VarIndexResolver lookup, void* user_data) {
+  g_text_var_context.resolve_index = lookup ? lookup : find_no_string;
+  g_text_var_context.user_data = user_data;
+}

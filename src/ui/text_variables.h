@@ -14,3 +14,6 @@ extern VarContext g_text_var_context;
 // until the program ends. The string-id lookup finds nothing until the front
 // end installs its own in the context.
 void text_init_variables();
+
+// Installs the string-id lookup (the front end's string table) in the context.
+void text_set_string_lookup(VarIndexResolver lookup, void* user_data);

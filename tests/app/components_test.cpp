@@ -155,3 +155,26 @@ TEST_F(ComponentsTest, RowsWhoseHashIsNotARegisteredTypeFillSlotZero) {
 }
 
 }  // namespace
+
+// Once a frame every active slot's update runs for phase 0, then 1, then 2;
+// slots without one are passed over.
+TEST(ComponentsUpdate, PhasesRunInTurnOverTheSlotsThatHaveAnUpdate) {
+  static std::vector<std::string> calls;
+  calls.clear();
+  ComponentSlot a{}, b{}, c{};
+  a.type_id = 1;
+  c.type_id = 3;
+  a.update = c.update = [](ComponentSlot* s, uint32_t phase) {
+    calls.push_back(std::to_string(s->type_id) + ":" + std::to_string(phase));
+  };
+  const uint32_t saved_count = g_active_component_count;
+  ComponentSlot* saved[3] = {g_active_components[0], g_active_components[1], g_active_components[2]};
+  g_active_components[0] = &a;
+  g_active_components[1] = &b;
+  g_active_components[2] = &c;
+  g_active_component_count = 3;
+  adb_components_update();
+  g_active_component_count = saved_count;
+  for (int i = 0; i < 3; ++i) g_active_components[i] = saved[i];
+  EXPECT_EQ(calls, (std::vector<std::string>{"1:0", "3:0", "1:1", "3:1", "1:2", "3:2"}));
+}

@@ -102,7 +102,8 @@ TEST(ParseWhole, F32) {
       {"after the ninth place nothing is examined", "0.000000001x.-", true, 1e-9f},
       {"empty", "", false, 0},
       {"lone minus", "-", false, 0},
-      {"lone point", ".", false, 0},
+      {"lone point", ".", true, 0.0f},
+      {"minus and point", "-.", true, -0.0f},
       {"integer part too large", "268435457", false, 0},
       {"second point", "1.2.3", false, 0},
       {"exponent", "1e5", false, 0},
@@ -117,6 +118,23 @@ TEST(ParseWhole, F32) {
     } else {
       EXPECT_EQ(out, -99.0f) << c.name;
     }
+  }
+}
+
+// The places scale by 0.1 multiplied in single precision once per place,
+// which differs from the nearest float to 10^-n in the last bits.
+TEST(ParseWhole, F32PlacesScaleByRepeatedTenthsToTheBit) {
+  const struct {
+    const char* text;
+    uint32_t bits;
+  } cases[] = {{"12.34", 0x414570A4u}, {"0.07", 0x3D8F5C2Au}, {"0.000000001", 0x30897061u},
+               {"0.123456789", 0x3DFCD6EDu}, {"-.", 0x80000000u}, {".", 0u}};
+  for (const auto& c : cases) {
+    float out = -99.0f;
+    ASSERT_TRUE(parse_f32(c.text, len(c.text), &out)) << c.text;
+    uint32_t bits = 0;
+    std::memcpy(&bits, &out, 4);
+    EXPECT_EQ(bits, c.bits) << c.text;
   }
 }
 

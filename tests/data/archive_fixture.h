@@ -10,6 +10,7 @@
 #include "data/archive.h"
 #include "data/asset_database.h"
 #include "data/game_module.h"
+#include "support/test_game_module.h"
 #include "data/global_load.h"
 #include "data/record_types.h"
 #include "data/resident_files.h"

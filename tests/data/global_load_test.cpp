@@ -115,7 +115,7 @@ struct GlobalLoadTest : ::testing::Test {
     g_trace.clear();
     for (uint32_t id : {8u, 14u, 15u, 29u, 2u, 12u}) adb_set_record_type_owner(id, &owner);
     adb_register_record_types();
-    game_module_offer(&kGame);
+    offer_test_game(&kGame);
   }
   void load(Content& c) {
     ASSERT_TRUE(disk.mount(c.image()));
@@ -134,7 +134,7 @@ TEST_F(GlobalLoadTest, HooksRunInTheirFixedOrderAndTheGameModuleIsInstalled) {
   EXPECT_EQ(g_trace, expected);
   ASSERT_EQ(g_level_stack_depth, 1u);
   EXPECT_STREQ(g_level_stack[0].name, "kelvo_level");
-  EXPECT_EQ(g_level_stack[0].object, game_module_level_object());
+  EXPECT_EQ(g_level_stack[0].object, test_game_object());
 
   g_trace.clear();
   adb_shutdown();

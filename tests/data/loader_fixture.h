@@ -322,7 +322,7 @@ struct LoaderWorld {
     game.on_package_loaded = [] { loader_trace().push_back("hook6"); };
     game.on_package_bound = [] { loader_trace().push_back("hook7"); };
     game.on_load_complete = [] { loader_trace().push_back("hook8"); };
-    game_module_offer(&game);
+    offer_test_game(&game);
   }
   ~LoaderWorld() {
     // The loader lets go of this test's memory and decoder, whatever state

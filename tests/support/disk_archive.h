@@ -9,6 +9,7 @@
 #include "data/archive.h"
 #include "data/asset_database.h"
 #include "data/game_module.h"
+#include "support/test_game_module.h"
 #include "data/global_load.h"
 #include "data/record_types.h"
 #include "data/resident_files.h"
@@ -18,7 +19,7 @@
 // Resets what the global load leaves behind.
 inline void reset_global_database() {
   g_game_module_hooks = nullptr;
-  game_module_offer(nullptr);
+  offer_test_game(nullptr);
   adb_clear_level_stack();
   g_global_block = AdbBlock{};
   g_global_db = AssetDatabase{};

@@ -74,6 +74,8 @@ bool parse_u64(const std::string& text, uint64_t* out) {
 
 bool parse_num(const std::string& text, uint64_t max, uint64_t* out) { return parse_u64(text, out) && *out <= max; }
 
+std::string g_generated_dir;
+
 bool read_file(const std::string& path, Bytes* out) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -180,6 +182,11 @@ struct Parser {
     } else if (kind == "align") {
       if (!parse_num(arg, 1u << 16, &v) || v == 0) return fail("bad alignment \"" + arg + "\"");
       put_align(out, static_cast<uint32_t>(v));
+    } else if (kind == "generated") {
+      Bytes bytes;
+      if (g_generated_dir.empty() || !read_file(g_generated_dir + "/" + arg, &bytes))
+        return fail("cannot read generated \"" + arg + "\"");
+      out->insert(out->end(), bytes.begin(), bytes.end());
     } else if (kind == "file") {
       Bytes bytes;
       if (!read_file(base_dir + "/" + arg, &bytes)) return fail("cannot read \"" + arg + "\"");
@@ -482,3 +489,5 @@ bool wad_parse_description(const std::string& text, const std::string& base_dir,
   }
   return true;
 }
+
+void wad_set_generated_dir(const std::string& dir) { g_generated_dir = dir; }

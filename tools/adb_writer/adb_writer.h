@@ -115,4 +115,7 @@ Bytes key_bytes(AssetKey key);
 // Reads a description (the format is documented in tools/adb_writer/main.cpp)
 // into an archive source; databases become files of it. `base_dir` resolves
 // "file:" values. False with "line N: message".
+// Where "generated:NAME" values are read from (the build's output of the
+// other content tools); empty: such values are refused.
+void wad_set_generated_dir(const std::string& dir);
 bool wad_parse_description(const std::string& text, const std::string& base_dir, WadSource* out, std::string* error);

@@ -4,6 +4,9 @@
 // The description has one statement per line; blanks separate words, "#"
 // starts a comment, numbers are decimal or 0x-hexadecimal.
 //
+// adb_writer <description> <output> [generated-dir] also reads values
+// "generated:NAME" from generated-dir.
+//
 //   chunk NAME [align=N] [extra=N] [kind=N] [kind2=N] [streamed] [in-archive]
 //       A chunk; files are placed in chunks in the order they are declared.
 //       align: alignment in memory (default 16); extra: bytes reserved
@@ -45,7 +48,8 @@
 //   end
 //
 // Values: u8:N u16:N u32:N f32:X key:NS:NAME hex:00ff.. text:WORD "text with
-// \0 \n \t escapes" zero:COUNT align:N (pads to a boundary) file:PATH (the
+// \0 \n \t escapes" zero:COUNT align:N (pads to a boundary) generated:NAME (the
+// bytes of a file made by another content tool) file:PATH (the
 // bytes of a file, relative to the description's folder).
 #include <cstdio>
 #include <fstream>
@@ -54,8 +58,8 @@
 #include "tools/adb_writer/adb_writer.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: adb_writer <description> <output>\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: adb_writer <description> <output> [generated-dir]\n");
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
@@ -69,6 +73,7 @@ int main(int argc, char** argv) {
   size_t slash = description.find_last_of('/');
   std::string base = slash == std::string::npos ? "." : description.substr(0, slash);
 
+  if (argc == 4) wad_set_generated_dir(argv[3]);
   WadSource source;
   Bytes image;
   std::string error;

@@ -1,0 +1,307 @@
+#include "frontend/game_module.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "audio/ui_sounds.h"
+#include "core/frame_state.h"
+#include "data/asset_database.h"
+#include "data/components.h"
+#include "data/database_block.h"
+#include "data/global_load.h"
+#include "data/loader.h"
+#include "data/resident_files.h"
+#include "data/save.h"
+#include "env/scene_layers.h"
+#include "frontend/flow_stack.h"
+#include "frontend/loading_screen.h"
+#include "frontend/strings.h"
+#include "platform/os/os_harness_notes.h"
+#include "play/ship_roster.h"
+#include "play/ship_streaming.h"
+#include "render/builtin_textures.h"
+#include "render/cameras.h"
+#include "render/device.h"
+#include "render/sampler_presets.h"
+#include "render/texture_groups.h"
+
+GameModuleHooks g_game_hooks;
+uint8_t g_flow_flags = 0;
+uint8_t g_flow_pending = kFlowNothingPending;
+uint32_t g_menu_music = 0;
+float g_menu_music_fade = 1.0f;
+float g_last_aspect = 0.0f;
+GameWorld g_game_world;
+
+namespace {
+
+uint32_t g_module_data = 0;
+
+GameModuleObject* module_destroy(GameModuleObject* self, uint32_t) { return self; }
+// The module's own registration list: nothing links into it.
+void module_run_list(GameModuleObject*, uint8_t*) {}
+void module_nop(GameModuleObject*) {}
+void* module_data(GameModuleObject*) { return &g_module_data; }
+
+const GameModuleObjectOps kModuleOps = {module_destroy, module_run_list, module_nop, module_data, fe_install_hooks};
+
+void note_hook(int n) {
+  char text[32];
+  std::snprintf(text, sizeof text, "game hook %d", n);
+  os_harness_note(text);
+}
+
+float back_buffer_aspect(float fallback) {
+  const auto& p = g_gfx_device.params;
+  if (p.back_buffer_width == 0 || p.back_buffer_height == 0) return fallback;
+  return float(p.back_buffer_width) / float(p.back_buffer_height);
+}
+
+bool save_loading() { return g_save.load_mode == kSaveLoadRunning; }
+
+AssetKey key_at(const uint8_t* p) {
+  AssetKey k;
+  std::memcpy(&k, p, sizeof k);
+  return k;
+}
+
+// The menu music: its instance gain follows the fade one frame late.
+void update_menu_music() {
+  if (g_menu_music && (g_flow_flags & kFlowMusicOff)) {
+    snd_release_instance(g_menu_music);
+    g_menu_music = 0;
+  } else if (g_menu_music) {
+    snd_set_instance_gain(g_menu_music, g_menu_music_fade);
+    if (g_flow_flags & kFlowMusicFadeOut)
+      g_menu_music_fade = std::fmax(g_menu_music_fade - 1.0f / 30.0f, 0.0f);
+    else
+      g_menu_music_fade = std::fmin(g_menu_music_fade + 1.0f / 30.0f, 1.0f);
+  } else if (!(g_flow_flags & kFlowMusicOff) && !save_loading()) {
+    g_menu_music = snd_play_ui_sound(0, SoundPlayParams{10, 255, 0.0f, 0});
+    g_menu_music_fade = 1.0f;
+  }
+}
+
+void push_flow(int32_t id) {
+  char text[32];
+  std::snprintf(text, sizeof text, "flow push %d", static_cast<int>(id));
+  os_harness_note(text);
+  fe_stack_push(&g_flow_top, id);
+}
+
+}  // namespace
+
+GameModuleObject g_game_module = {&kModuleOps};
+
+void fe_install_hooks(GameModuleObject*) {
+  if (!g_record_type_states[kGameModuleRecordType].has_rows) return;
+  g_game_hooks = GameModuleHooks{fe_hook_types_registered,
+                                 fe_hook_schema_bound,
+                                 fe_hook_boot_records_bound,
+                                 fe_hook_mark_preloads,
+                                 fe_hook_select_chunk_groups,
+                                 fe_hook_chunks_planned,
+                                 fe_hook_package_loaded,
+                                 fe_hook_package_bound,
+                                 fe_hook_load_complete,
+                                 fe_hook_update,
+                                 fe_hook_draw,
+                                 fe_hook_shutdown,
+                                 kGameModulePriority};
+  if (!g_game_module_hooks || g_game_module_hooks->priority < kGameModulePriority) g_game_module_hooks = &g_game_hooks;
+}
+
+void fe_reset_game_module() {
+  g_flow_flags = 0;
+  g_flow_pending = kFlowNothingPending;
+  g_menu_music = 0;
+  g_menu_music_fade = 1.0f;
+  g_last_aspect = 0.0f;
+  g_game_world = GameWorld{};
+  g_flow_top = FlowStack{};
+  g_loading_state = kLoadingReleased;
+}
+
+bool fe_read_game_record(GameWorld* world) {
+  *world = GameWorld{};
+  AssetRowHandle row{};
+  if (adb_find_table(&g_global_db, &row, kGameModuleRecordType) == 0) return false;
+  const AdbSpan span = adb_row_column_span(row, 0, &g_global_db);
+  if (!span || span.size < kGameRecordBytes) return false;
+  const uint8_t* r = span.data;
+  world->record = r;
+  world->layer_count = r[kGameRecordLayerCount] < kMaxSceneLayers ? r[kGameRecordLayerCount] : kMaxSceneLayers;
+  world->ship_count = r[kGameRecordShipCount] < kMaxShips ? r[kGameRecordShipCount] : kMaxShips;
+  for (uint32_t i = 0; i < world->layer_count; ++i) world->layer_keys[i] = key_at(r + kGameRecordLayerKeys + 8 * i);
+  for (uint32_t i = 0; i < world->ship_count; ++i) world->ship_keys[i] = key_at(r + kGameRecordShipKeys + 8 * i);
+  return true;
+}
+
+void fe_setup_level_world() {
+  if (!fe_read_game_record(&g_game_world)) return;
+  env_create_scene_layers(g_game_world.layer_keys, g_game_world.layer_count);
+  play_build_ship_roster(g_game_world.ship_keys, g_game_world.ship_count);
+  // The menu environment: the kind registered for the record type of the
+  // key's row. No key, no row or no kind: no menu environment.
+  g_env_active_kind = nullptr;
+  const AssetKey env = key_at(g_game_world.record + kGameRecordEnvironmentKey);
+  if (env.ns == 0 && env.name == 0) return;
+  const AdbHashNode* node = adb_hash_find(env, g_global_db.hash, &g_global_db);
+  if (!node) return;
+  AdbTableRecord table{};
+  if (!adb_row_table(node->row, &g_global_db, &table)) return;
+  const EnvKindOps* kind = env_find_kind(table.type_id);
+  if (!kind || !kind->create) return;
+  g_env_active_kind = kind;
+  g_game_world.environment = kind->create(node->row);
+}
+
+void fe_normalise_load_masks(uint32_t* masks, uint32_t count, uint32_t ship_count) {
+  const uint32_t h = ship_count < kMaxShips ? ship_count : kMaxShips;
+  const uint32_t valid = (1u << (h + 11)) - 1u;
+  const uint32_t ship_bits = ((1u << h) - 1u) << 11;
+  const uint32_t threshold = (h + 1) / 2;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t d = masks[i] & valid;
+    const uint32_t f = d & ship_bits;
+    const uint32_t g = d & 0x7FEu;
+    uint32_t out = d;
+    if (d == 0) out = 0;
+    else if (d & 1u) out = 1;
+    else if (g && f) out = 1;
+    else if (g) out = std::popcount(g) >= 5 ? 1u : d;
+    else if (f) out = uint32_t(std::popcount(f)) >= threshold ? 1u : d;
+    masks[i] = out;
+  }
+}
+
+// ---- The hooks ----------------------------------------------------------------------
+
+void fe_hook_types_registered() {
+  note_hook(0);
+  adb_components_reset();
+  save_startup();
+  fe_strings_install_record_hook();
+}
+
+void fe_hook_schema_bound() {
+  note_hook(1);
+  tex_bind_builtin_textures();
+  tex_build_texture_groups();
+  tex_apply_group_quality_table();
+  tex_set_builtin_aspects();
+  fe_build_flow_top();
+  g_last_aspect = back_buffer_aspect(g_last_aspect);
+  adb_components_begin(0);
+}
+
+void fe_hook_boot_records_bound() {
+  note_hook(2);
+  adb_components_activate(0);
+  fe_strings_setup();
+  char text[96];
+  uint32_t length = 0;
+  std::snprintf(text, sizeof text, "strings %u, song 0 \"%s\"", unsigned(g_string_count),
+                fe_string_lookup(&length, kStringSongNames));
+  os_harness_note(text);
+  fe_setup_level_world();
+}
+
+void fe_hook_mark_preloads(void* argument) {
+  note_hook(3);
+  auto* masks = static_cast<LoadMaskArrays*>(argument);
+  GameWorld world;
+  const bool have_record = fe_read_game_record(&world);
+  if (have_record) {
+    env_mark_scene_layer_assets(masks, world.layer_keys, world.layer_count);
+    play_mark_ship_assets(masks, world.ship_keys, world.ship_count);
+  }
+  if (g_env_active_kind && g_env_active_kind->mark_preloads)
+    g_env_active_kind->mark_preloads(g_game_world.environment, masks, -1);
+  const uint32_t ships = have_record ? world.ship_count : 0;
+  const AdbBlock& b = g_global_block;
+  for (uint32_t t = 0; t < b.table_count; ++t) fe_normalise_load_masks(masks->table_masks[t], b.tables[t].row_count, ships);
+  fe_normalise_load_masks(masks->resident_file_masks, g_resident_files.count, ships);
+}
+
+uint32_t fe_hook_select_chunk_groups() {
+  note_hook(4);
+  play_init_ship_streaming();
+  return kLoadMaskStartup;
+}
+
+void fe_hook_chunks_planned() {
+  note_hook(5);
+  adb_components_call(0, 0);
+  fe_loading_screen_setup();
+  // The package is finished only once the loading screen lets it go.
+  g_loader_flags |= kLoaderHoldFlag;
+  fe_update_viewer();
+}
+
+void fe_hook_package_loaded() {
+  note_hook(6);
+  cam_reset_main_view(true);
+}
+
+void fe_hook_package_bound() {
+  note_hook(7);
+  adb_components_start();
+  g_flow_flags = 0;
+  g_flow_pending = kFlowNothingPending;
+  fe_stack_prepare(&g_flow_top);
+  g_menu_music_fade = 1.0f;
+  g_menu_music = 0;
+}
+
+void fe_hook_load_complete() {
+  note_hook(8);
+  adb_components_load_complete();
+}
+
+void fe_hook_update() {
+  save_update();
+  if (!save_loading()) play_update_ship_streaming();
+  if (fe_loading_screen_update()) return;
+  if (g_flow_flags & kFlowRestart) g_flow_flags &= static_cast<uint8_t>(~kFlowRestart);
+  const float aspect = back_buffer_aspect(g_last_aspect);
+  if (std::fabs(aspect - g_last_aspect) > 1.0f / 65536.0f)
+    g_flow_flags |= kFlowAspectChanged;
+  else
+    g_flow_flags &= static_cast<uint8_t>(~kFlowAspectChanged);
+  g_last_aspect = aspect;
+  if (g_flow_top.states && fe_stack_top(&g_flow_top) == -1) push_flow(kFlowFrontEnd);
+  update_menu_music();
+  g_flow_flags &= static_cast<uint8_t>(~kFlowMusicFadeOut);
+  if (g_flow_pending != kFlowNothingPending) {
+    push_flow(g_flow_pending);
+    g_flow_pending = kFlowNothingPending;
+  }
+  if (g_flow_top.states) fe_stack_update_top(&g_flow_top);
+  adb_components_update();
+}
+
+void fe_hook_draw() {
+  if (fe_loading_screen_draw()) return;
+  if (g_flow_top.states) fe_stack_draw_top(&g_flow_top, &g_cam_main_view);
+  adb_components_draw();
+}
+
+void fe_hook_shutdown() {
+  note_hook(11);
+  if (g_loading_state < kLoadingReleased) {
+    fe_close_viewer_images();
+    g_loading_state = kLoadingReleased;
+  }
+  adb_components_leave();
+  if (g_flow_top.states) fe_stop_stack_top(&g_flow_top);
+  save_complete_pending();
+  // A package still streaming is stopped and waited for.
+  if (adb_loader_state() != kLoaderIdle) {
+    adb_loader_request_stop();
+    adb_loader_wait();
+    adb_loader_set_idle();
+  }
+}

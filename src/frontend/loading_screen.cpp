@@ -1,0 +1,48 @@
+#include "frontend/loading_screen.h"
+
+#include "core/frame_state.h"
+#include "data/archive.h"
+#include "data/loader.h"
+#include "platform/os/os.h"
+#include "platform/os/os_harness_notes.h"
+
+uint8_t g_loading_state = kLoadingReleased;
+
+bool fe_slideshow_running() { return false; }
+bool fe_viewer_busy() { return false; }
+void fe_update_viewer() {}
+void fe_close_viewer_images() {}
+
+void fe_loading_screen_setup() { g_loading_state = kLoadingShowing; }
+
+bool fe_loading_screen_update() {
+  if (g_archive_mode != kArchiveMounted) return false;
+  const uint8_t package = adb_startup_package_state();
+  if (package == kStartupFailed) {
+    // Nothing would ever finish the package: say so and end the game
+    // instead of waiting for ever.
+    os_harness_note("start-up package failed: quitting");
+    os_message_box("The game's data could not be loaded. KelvoStrun will now close.", "KelvoStrun",
+                   OS_MB_OK | OS_MB_ICONERROR);
+    g_loading_state = kLoadingReleased;
+    g_frame_state.quit = 1;
+    return true;
+  }
+  const bool streamed = package == kStartupStreamed || package == kStartupComplete;
+  switch (g_loading_state) {
+    case kLoadingShowing:
+      if (streamed && !fe_slideshow_running()) g_loading_state = kLoadingReleasing;
+      break;
+    case kLoadingReleasing:
+      if (!fe_viewer_busy()) {
+        g_loader_flags &= static_cast<uint8_t>(~kLoaderHoldFlag);
+        g_loading_state = kLoadingReleased;
+      }
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+bool fe_loading_screen_draw() { return g_archive_mode == kArchiveMounted; }

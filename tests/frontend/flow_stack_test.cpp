@@ -1,0 +1,136 @@
+#include "frontend/flow_stack.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/arena.h"
+
+namespace {
+
+std::vector<std::string>& calls() {
+  static std::vector<std::string> log;
+  return log;
+}
+
+// A state that logs its calls; its id and memory need come from its object.
+struct LoggingState {
+  ScreenState base;
+  int32_t id;
+  uint32_t size;
+  uint32_t align;
+};
+LoggingState* self_of(ScreenState* s) { return reinterpret_cast<LoggingState*>(s); }
+std::string tag(ScreenState* s) { return std::to_string(self_of(s)->id); }
+
+const ScreenStateOps kLoggingOps = {
+    [](ScreenState* s, int32_t prev) {
+      calls().push_back("enter" + tag(s) + "(" + std::to_string(prev) + ")");
+      return self_of(s)->id * 10;
+    },
+    [](ScreenState* s) { calls().push_back("init" + tag(s)); },
+    [](ScreenState* s) { calls().push_back("update" + tag(s)); },
+    [](ScreenState* s, ViewRecord*) { calls().push_back("draw" + tag(s)); },
+    [](ScreenState* s, int32_t next) { calls().push_back("leave" + tag(s) + "(" + std::to_string(next) + ")"); },
+    [](ScreenState* s, uint32_t* align) {
+      calls().push_back("size" + tag(s));
+      *align = self_of(s)->align;
+      return self_of(s)->size;
+    },
+    [](ScreenState* s) { return self_of(s)->id; },
+};
+
+struct FlowStackTest : ::testing::Test {
+  ArenaScope arena;
+  FlowStack stack{};
+  void SetUp() override { calls().clear(); }
+  // States 0..count-1, each registered at its id, with these memory needs.
+  void make(int32_t count, std::vector<std::pair<uint32_t, uint32_t>> needs = {}) {
+    fe_stack_create(count, &stack, "test");
+    for (int32_t id = 0; id < count; ++id) {
+      auto* s = static_cast<LoggingState*>(arena_alloc(sizeof(LoggingState), 4));
+      *s = LoggingState{{&kLoggingOps, nullptr}, id, 0, 1};
+      if (size_t(id) < needs.size()) std::tie(s->size, s->align) = needs[size_t(id)];
+      fe_stack_register(&stack, &s->base);
+      EXPECT_EQ(s->base.stack, &stack);
+    }
+  }
+};
+
+TEST_F(FlowStackTest, PushPopAndReplaceCallLeaveAndEnterInTheirOrder) {
+  make(4);
+  EXPECT_EQ(fe_stack_push(&stack, 1), 10);  // onto an empty stack: enter(-1) only
+  EXPECT_EQ(fe_stack_push(&stack, 2), 20);
+  EXPECT_EQ(fe_stack_replace(&stack, 3), 30);
+  EXPECT_EQ(fe_stack_pop(&stack), 3);
+  EXPECT_EQ(fe_stack_pop(&stack), 1);  // the last id: leave(-1), no enter
+  const std::vector<std::string> expected = {"enter1(-1)", "leave1(2)", "enter2(1)", "leave2(3)", "enter3(2)",
+                                             "leave3(1)",  "enter1(3)", "leave1(-1)"};
+  EXPECT_EQ(calls(), expected);
+  EXPECT_EQ(stack.depth, 0);
+  EXPECT_EQ(fe_stack_top(&stack), -1);
+}
+
+TEST_F(FlowStackTest, OnlyTheTopIsUpdatedAndDrawnAndStopLeavesItWithMinusOne) {
+  make(3);
+  fe_stack_update_top(&stack);
+  EXPECT_EQ(stack.current, -1);
+  fe_stack_push(&stack, 0);
+  fe_stack_push(&stack, 2);
+  calls().clear();
+  fe_stack_update_top(&stack);
+  fe_stack_draw_top(&stack, nullptr);
+  EXPECT_EQ(stack.current, 2);
+  fe_stop_stack_top(&stack);
+  EXPECT_EQ(calls(), (std::vector<std::string>{"update2", "draw2", "leave2(-1)"}));
+  EXPECT_EQ(stack.depth, 0);
+}
+
+TEST_F(FlowStackTest, PrepareAsksEachSizeBeforeItsInitAndSizesTheSharedBlock) {
+  make(2, {{12, 4}, {592, 16}});
+  fe_stack_prepare(&stack);
+  EXPECT_EQ(calls(), (std::vector<std::string>{"size0", "init0", "size1", "init1"}));
+  ASSERT_NE(stack.block, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(stack.block) % 16, 0u);
+
+  FlowStack empty{};
+  fe_stack_create(1, &empty, "empty");
+  auto* s = static_cast<LoggingState*>(arena_alloc(sizeof(LoggingState), 4));
+  *s = LoggingState{{&kLoggingOps, nullptr}, 0, 0, 1};
+  fe_stack_register(&empty, &s->base);
+  fe_stack_prepare(&empty);
+  EXPECT_EQ(empty.block, nullptr);
+}
+
+using FlowStackDeathTest = FlowStackTest;
+
+TEST_F(FlowStackDeathTest, CallsOutsideTheContractEndTheGameWithAMessageNamingStackAndId) {
+  make(3);
+  EXPECT_DEATH(fe_stack_pop(&stack), "\"test\": pop of an empty stack");
+  EXPECT_DEATH(fe_stack_replace(&stack, 1), "\"test\": replace on an empty stack \\(id 1");
+  EXPECT_DEATH(fe_stack_push(&stack, 3), "\"test\": push of an unregistered state \\(id 3");
+  EXPECT_DEATH(fe_stack_push(&stack, -1), "unregistered state \\(id -1");
+  for (int i = 0; i < kFlowStackCapacity; ++i) fe_stack_push(&stack, i % 3);
+  EXPECT_DEATH(fe_stack_push(&stack, 0), "\"test\": push onto a full stack \\(id 0, depth 10");
+}
+
+TEST_F(FlowStackTest, TheTopStackHoldsTheTwoFlowsWithTheirOwnEmptyStacks) {
+  fe_build_flow_top();
+  ASSERT_EQ(g_flow_top.count, 2);
+  auto* front = reinterpret_cast<FlowMachine*>(g_flow_top.states[kFlowFrontEnd]);
+  auto* in_game = reinterpret_cast<FlowMachine*>(g_flow_top.states[kFlowInGame]);
+  ASSERT_TRUE(front && in_game);
+  EXPECT_EQ(front->stack.count, kFrontEndStateCount);
+  EXPECT_EQ(in_game->stack.count, kInGameStateCount);
+  EXPECT_EQ(front->stack.depth, 0);
+  fe_stack_prepare(&g_flow_top);
+  EXPECT_EQ(g_flow_top.block, nullptr);
+  fe_stack_push(&g_flow_top, kFlowFrontEnd);
+  fe_stack_update_top(&g_flow_top);
+  EXPECT_EQ(g_flow_top.current, kFlowFrontEnd);
+  EXPECT_EQ(front->stack.current, -1);
+  g_flow_top = FlowStack{};
+}
+
+}  // namespace

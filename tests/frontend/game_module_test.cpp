@@ -1,0 +1,282 @@
+#include "frontend/game_module.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "data/loader_fixture.h"
+#include "audio/string_records.h"
+#include "core/frame_state.h"
+#include "frontend/flow_stack.h"
+#include "render/device.h"
+#include "frontend/loading_screen.h"
+#include "frontend/strings.h"
+#include "platform/os/os_harness_notes.h"
+#include "tools/string_table/string_table.h"
+#include "ui/text_variables.h"
+
+namespace {
+
+const LevelParamEntry kGameParams[] = {{"other", 1, nullptr}, {"lvlp", 2, nullptr}, {"lvlp", 1, &g_game_module}};
+
+// A game record of `size` bytes with its counts at +216 and +217.
+Bytes game_record(uint32_t size, uint8_t layers, uint8_t ships) {
+  Bytes r(size, 0);
+  for (uint32_t i = 0; i < 27 && 8 * i + 8 <= size; ++i) r[8 * i] = uint8_t(i + 1);  // distinct keys
+  if (size > kGameRecordLayerCount) r[kGameRecordLayerCount] = layers;
+  if (size > kGameRecordShipCount) r[kGameRecordShipCount] = ships;
+  return r;
+}
+
+Bytes strings_record(const std::vector<std::pair<std::string, std::string>>& texts) {
+  std::string error;
+  manifest::Manifest m;
+  EXPECT_TRUE(manifest::parse("string 25 song_name_0\nstring 437 unlock_lead\n", &m, &error)) << error;
+  std::string source;
+  for (const auto& [name, text] : texts) source += "name " + name + "\n  0 \"" + text + "\"\n";
+  std::vector<string_table::Entry> entries;
+  EXPECT_TRUE(string_table::parse(source, m, &entries, &error)) << error;
+  return string_table::write_record(entries);
+}
+
+// A boot chunk with the game record and one string record, a start-up
+// chunk with one row that streams.
+Bytes game_archive(const Bytes& record, bool with_game_record = true, bool with_streamed_row = true) {
+  Bytes boot, start;
+  AdbSource db;
+  db.refs = {"boot.bin", "start.bin"};
+  std::vector<AdbTableSource> tables;
+  AdbTableSource streamed{type_hash(2), {{kMaskStart, 0x2}}, {}, {}, {}, {}};
+  streamed.columns = {adb_per_row_column({1}, {LoaderContent::add(&start, pattern_bytes(24, 1))})};
+  if (with_streamed_row) tables.push_back(streamed);
+  if (with_game_record) {
+    AdbTableSource game{type_hash(84), {{0, 0x84}}, {adb_pack_offsets(0, &boot, {record}, 8)}, {}, {}, {}};
+    tables.push_back(game);
+  }
+  AdbTableSource strings{type_hash(32), {{0, 0x20}},
+                         {adb_pack_offsets(0, &boot, {strings_record({{"song_name_0", "Opening Signal"}})}, 4)},
+                         {}, {}, {}};
+  tables.push_back(strings);
+  db.tables = tables;
+  WadSource w;
+  w.chunks = {WadChunk{}, WadChunk{kChunkStreamed}};
+  w.files = {{"/adb/global.adb", write_adb(db), 0}, {"/ad/boot.bin", boot, 0}, {"/ad/start.bin", start, 1}};
+  return write_wad(w);
+}
+
+std::vector<std::string> note_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    if (line.rfind("kelvo: ", 0) == 0) lines.push_back(line.substr(7));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// The program's set-up as far as the module needs it: the string records'
+// owner, the variables, the module's level parameters.
+void set_up_game() {
+  fe_reset_game_module();
+  fe_strings_forget_records();
+  snd_register_string_records();
+  adb_register_record_types();
+  text_init_variables();
+  adb_set_level_params(kGameParams, 3);
+}
+
+struct GameModuleTest : ::testing::Test {
+  LoaderWorld world;
+  void SetUp() override { set_up_game(); }
+  void TearDown() override {
+    os_harness_set_notes(false);
+    fe_reset_game_module();
+  }
+  // Frames as the frame loop runs them: the loader, then the update hook.
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) {
+      world.frame();
+      if (g_game_module_hooks && g_game_module_hooks->update) g_game_module_hooks->update();
+    }
+  }
+};
+
+TEST_F(GameModuleTest, TheGlobalLoadFindsTheModuleAndItsHooksRunInOrderAcrossLoading) {
+  os_harness_set_notes(true);
+  testing::internal::CaptureStderr();
+  world.load(game_archive(game_record(kGameRecordBytes, 0, 0)));
+  ASSERT_EQ(g_game_module_hooks, &g_game_hooks);
+  ASSERT_EQ(g_level_stack_depth, 1u);
+  EXPECT_EQ(g_level_stack[0].object, &g_game_module);
+  // The hold keeps the streamed package back until the loading screen lets it go.
+  ASSERT_TRUE(world.run_startup());
+  EXPECT_NE(g_loader_flags & kLoaderHoldFlag, 0);
+  EXPECT_EQ(adb_startup_package_state(), kStartupStreamed);
+  frames(4);
+  EXPECT_EQ(adb_startup_package_state(), kStartupComplete);
+  EXPECT_EQ(g_loading_state, kLoadingReleased);
+  g_game_module_hooks->draw();
+  adb_shutdown();
+  const std::vector<std::string> notes = note_lines(testing::internal::GetCapturedStderr());
+  const std::vector<std::string> expected = {
+      "game hook 0", "game hook 1", "game hook 2", "strings 601, song 0 \"Opening Signal\"",
+      "game hook 3", "game hook 4", "game hook 5", "game hook 6", "game hook 7", "start-up package complete",
+      "game hook 8", "flow push 0", "game hook 11"};
+  std::vector<std::string> seen;
+  for (const std::string& n : notes)
+    if (n.rfind("game hook", 0) == 0 || n.rfind("strings", 0) == 0 || n.rfind("flow", 0) == 0 ||
+        n == "start-up package complete")
+      seen.push_back(n);
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(g_flow_top.depth, 0);  // left at shutdown
+}
+
+TEST(LoadingScreen, AnEmptyStartupPackageCompletes) {
+  {
+    LoaderWorld world;
+    set_up_game();
+    world.load(game_archive(game_record(kGameRecordBytes, 0, 0), true, false));
+    ASSERT_TRUE(world.run_startup());
+    for (int i = 0; i < 4; ++i) {
+      world.frame();
+      g_game_hooks.update();
+    }
+    EXPECT_EQ(adb_startup_package_state(), kStartupComplete);
+    EXPECT_EQ(g_flow_top.depth, 1);
+    adb_shutdown();
+  }
+  fe_reset_game_module();
+}
+
+TEST_F(GameModuleTest, InstallNeedsGameRecordsAndYieldsToAHigherPriority) {
+  struct Case {
+    bool rows;
+    int32_t installed_priority;  // -1: none installed
+    bool ours;
+  } cases[] = {{false, -1, false}, {true, -1, true}, {true, 9, true}, {true, 10, false}, {true, 11, false}};
+  for (const Case& c : cases) {
+    GameModuleHooks other{};
+    other.priority = c.installed_priority;
+    g_game_module_hooks = c.installed_priority < 0 ? nullptr : &other;
+    g_record_type_states[kGameModuleRecordType].has_rows = c.rows;
+    g_game_module.ops->install_hooks(&g_game_module);
+    EXPECT_EQ(g_game_module_hooks == &g_game_hooks, c.ours) << c.rows << " " << c.installed_priority;
+  }
+  EXPECT_EQ(g_game_hooks.priority, 10);
+  g_game_module_hooks = nullptr;
+  g_record_type_states[kGameModuleRecordType].has_rows = 0;
+}
+
+TEST_F(GameModuleTest, WithoutAGameRecordNoHooksAreInstalled) {
+  world.load(game_archive({}, false));
+  EXPECT_EQ(g_game_module_hooks, nullptr);
+}
+
+TEST(GameRecord, TheGameRecordIsReadWithinItsBytesAndItsCountsAreCapped) {
+  struct Case {
+    uint32_t size;
+    uint8_t layers, ships;
+    bool read;
+    uint8_t want_layers, want_ships;
+  } cases[] = {{kGameRecordBytes, 3, 5, true, 3, 5},
+               {kGameRecordBytes, 200, 40, true, 10, 16},
+               {kGameRecordBytes - 1, 1, 1, false, 0, 0}};
+  for (const Case& c : cases) {
+    LoaderWorld world;
+    set_up_game();
+    world.load(game_archive(game_record(c.size, c.layers, c.ships)));
+    GameWorld w;
+    EXPECT_EQ(fe_read_game_record(&w), c.read) << c.size;
+    EXPECT_EQ(w.layer_count, c.want_layers);
+    EXPECT_EQ(w.ship_count, c.want_ships);
+    if (c.read && c.want_ships) EXPECT_EQ(w.ship_keys[c.want_ships - 1].ns & 0xFF, 11u + c.want_ships);
+    // No key kind is registered: no menu environment.
+    EXPECT_EQ(g_game_world.environment, nullptr);
+    // The package still streams from a stopped file worker: no shutdown hook here.
+  }
+  fe_reset_game_module();
+}
+
+TEST(LoadMasks, NormalisingKeepsWhatFewNeedAndMakesGlobalWhatManyNeed) {
+  struct Case {
+    uint32_t ships, in, out;
+  } cases[] = {
+      {0, 0, 0},
+      {0, 0x1E, 0x1E},                     // levels 0-3
+      {0, 0x3E, 1},                        // levels 0-4
+      {1, (1u << 3) | (1u << 11), 1},      // level 2 and ship 0
+      {5, (1u << 11) | (1u << 12), (1u << 11) | (1u << 12)},
+      {5, 7u << 11, 1},                    // three of five ships
+      {0, 1u << 20, 0},                    // a ship bit beyond the ships
+      {2, 0x5, 1},                         // the global bit wins
+      {40, 1u << 26, 1u << 26},            // at most 16 ships: one of them keeps its bit
+  };
+  for (const Case& c : cases) {
+    uint32_t w = c.in;
+    fe_normalise_load_masks(&w, 1, c.ships);
+    EXPECT_EQ(w, c.out) << std::hex << c.in << " ships " << std::dec << c.ships;
+  }
+}
+
+TEST_F(GameModuleTest, TheMenuMusicFadesOverThirtyFramesAndRestartAndAspectAreFrameFlags) {
+  g_gfx_device.params.back_buffer_width = 1280;
+  g_gfx_device.params.back_buffer_height = 720;
+  world.load(game_archive(game_record(kGameRecordBytes, 0, 0)));
+  ASSERT_TRUE(world.run_startup());
+  frames(4);
+  ASSERT_EQ(adb_startup_package_state(), kStartupComplete);
+  EXPECT_FLOAT_EQ(g_last_aspect, 1280.0f / 720.0f);
+
+  g_menu_music = 7;
+  g_menu_music_fade = 1.0f;
+  int frames_to_silence = 0;
+  while (g_menu_music_fade > 0.0f && frames_to_silence < 100) {
+    g_flow_flags |= kFlowMusicFadeOut;
+    g_game_hooks.update();
+    ++frames_to_silence;
+    EXPECT_EQ(g_flow_flags & kFlowMusicFadeOut, 0);  // valid for one frame
+  }
+  EXPECT_GE(frames_to_silence, 29);
+  EXPECT_LE(frames_to_silence, 31);
+  g_game_hooks.update();
+  int frames_back = 0;
+  while (g_menu_music_fade < 1.0f && frames_back < 100) {
+    g_game_hooks.update();
+    ++frames_back;
+  }
+  EXPECT_GE(frames_back, 29);
+  EXPECT_LE(frames_back, 31);
+  g_flow_flags |= kFlowMusicOff;
+  g_game_hooks.update();
+  EXPECT_EQ(g_menu_music, 0u);
+
+  g_flow_flags = kFlowRestart;
+  g_game_hooks.update();
+  EXPECT_EQ(g_flow_flags & kFlowRestart, 0);
+
+  g_last_aspect += 1.0f / 131072.0f;  // below 2^-16 from the back buffer's
+  g_game_hooks.update();
+  EXPECT_EQ(g_flow_flags & kFlowAspectChanged, 0);
+  g_last_aspect += 0.5f;
+  g_game_hooks.update();
+  EXPECT_NE(g_flow_flags & kFlowAspectChanged, 0);
+  g_game_hooks.update();
+  EXPECT_EQ(g_flow_flags & kFlowAspectChanged, 0);
+
+  // The top stack: emptied, it gets the front end back; a pending id is pushed once.
+  fe_stack_pop(&g_flow_top);
+  g_flow_pending = kFlowInGame;
+  g_game_hooks.update();
+  EXPECT_EQ(g_flow_top.depth, 2);
+  EXPECT_EQ(fe_stack_top(&g_flow_top), kFlowInGame);
+  EXPECT_EQ(g_flow_pending, kFlowNothingPending);
+  adb_shutdown();
+  g_gfx_device.params.back_buffer_width = 0;
+  g_gfx_device.params.back_buffer_height = 0;
+}
+
+}  // namespace

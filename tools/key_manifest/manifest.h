@@ -1,0 +1,122 @@
+// The key manifest (content/manifest): the names behind the program's fixed
+// string ids, read by key_manifest (which writes the key table) and by
+// string_table (which names the strings of the string records).
+//
+//   # comment
+//   string ID NAME      a string id 1..600 and its name
+//   texture ID NS NAME  a built-in texture id 2..559 and its asset key; NS and
+//                       NAME are numbers (0x...) or words (their hash)
+//
+// Ids without a line get the name "string_ID", textures without one key 0.
+// Names and their keys must be distinct, as must the texture keys; a key is
+// the name's hash (h = h * 33 + c over signed bytes).
+#pragma once
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace manifest {
+
+constexpr uint32_t kStringIds = 601;  // 0..600; id 0 has no name
+constexpr uint32_t kFirstTexture = 2;
+constexpr uint32_t kTextureEnd = 560;  // ids 2..559
+
+inline uint32_t hash_mul33(const std::string& s) {
+  uint32_t h = 0;
+  for (char c : s) h = h * 33u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
+  return h;
+}
+
+struct Manifest {
+  std::vector<std::string> names;  // by id; names[0] empty
+  std::vector<uint32_t> keys;      // by id; keys[0] = 0
+  std::map<std::string, uint32_t> ids;
+  std::vector<uint64_t> textures;  // by id - 2: namespace in the low word
+};
+
+// A number ("0x..." or decimal) or a word's hash.
+inline uint32_t key_word(const std::string& w) {
+  char* end = nullptr;
+  const bool hex = w.size() > 2 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X');
+  const unsigned long long v = std::strtoull(hex ? w.c_str() + 2 : w.c_str(), &end, hex ? 16 : 10);
+  if (!w.empty() && *end == '\0' && v <= 0xFFFFFFFFull && (hex || std::isdigit(static_cast<unsigned char>(w[0]))))
+    return static_cast<uint32_t>(v);
+  return hash_mul33(w);
+}
+
+inline bool parse(const std::string& text, Manifest* out, std::string* error) {
+  out->names.assign(kStringIds, std::string());
+  out->textures.assign(kTextureEnd - kFirstTexture, 0);
+  std::map<uint64_t, uint32_t> texture_keys;
+  std::vector<bool> given(kStringIds, false);
+  std::istringstream lines(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(lines, line)) {
+    ++number;
+    const size_t hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    std::istringstream words(line);
+    std::string kind, id_text, name, extra;
+    if (!(words >> kind)) continue;
+    const std::string where = "line " + std::to_string(number) + ": ";
+    if (kind == "texture") {
+      std::string ns, nm;
+      char* end = nullptr;
+      const unsigned long id = (words >> id_text >> ns >> nm) ? std::strtoul(id_text.c_str(), &end, 10) : 0;
+      if (!end || *end || (words >> extra) || id < kFirstTexture || id >= kTextureEnd) {
+        *error = where + "expected \"texture ID NS NAME\" with an id 2..559";
+        return false;
+      }
+      const uint64_t key = uint64_t(key_word(ns)) | uint64_t(key_word(nm)) << 32;
+      if (out->textures[id - kFirstTexture] || key == 0 || texture_keys.count(key)) {
+        *error = where + "texture " + id_text + " is given twice or its key is 0 or taken";
+        return false;
+      }
+      texture_keys[key] = uint32_t(id);
+      out->textures[id - kFirstTexture] = key;
+      continue;
+    }
+    if (kind != "string" || !(words >> id_text >> name) || (words >> extra)) {
+      *error = where + "expected \"string ID NAME\"";
+      return false;
+    }
+    char* end = nullptr;
+    const unsigned long id = std::strtoul(id_text.c_str(), &end, 10);
+    if (*end || id < 1 || id >= kStringIds) {
+      *error = where + "string id \"" + id_text + "\" is not 1..600";
+      return false;
+    }
+    if (given[id]) {
+      *error = where + "string id " + id_text + " is named twice";
+      return false;
+    }
+    given[id] = true;
+    out->names[id] = name;
+  }
+  for (uint32_t id = 1; id < kStringIds; ++id)
+    if (!given[id]) out->names[id] = "string_" + std::to_string(id);
+  out->keys.assign(kStringIds, 0);
+  std::map<uint32_t, uint32_t> by_key;
+  for (uint32_t id = 1; id < kStringIds; ++id) {
+    const uint32_t key = hash_mul33(out->names[id]);
+    if (out->ids.count(out->names[id])) {
+      *error = "name \"" + out->names[id] + "\" is used twice";
+      return false;
+    }
+    if (key == 0 || by_key.count(key)) {
+      *error = "name \"" + out->names[id] + "\" has a key that is 0 or taken";
+      return false;
+    }
+    by_key[key] = id;
+    out->ids[out->names[id]] = id;
+    out->keys[id] = key;
+  }
+  return true;
+}
+
+}  // namespace manifest
