@@ -138,15 +138,18 @@ void check_prefix(const PrefixCase<T>* cases, size_t count, Fn parse) {
     for (size_t i = 0; i < count; ++i) {
       const auto& c = cases[i];
       const size_t n = std::strlen(c.text), extra = std::strlen(after);
-      std::unique_ptr<char[]> buffer(new char[n + extra]);
-      std::memcpy(buffer.get(), c.text, n);
-      std::memcpy(buffer.get() + n, after, extra);
+      // One byte in front, so that even an empty text ends its allocation.
+      std::unique_ptr<char[]> buffer(new char[1 + n + extra]);
+      char* text = buffer.get() + 1;
+      buffer[0] = '#';
+      std::memcpy(text, c.text, n);
+      std::memcpy(text + n, after, extra);
       T out{};
-      const char* stop = parse(buffer.get(), buffer.get() + n, &out);
+      const char* stop = parse(text, text + n, &out);
       if (c.stop < 0) {
         EXPECT_EQ(stop, nullptr) << c.name << ", then \"" << after << "\"";
       } else {
-        EXPECT_EQ(stop, buffer.get() + c.stop) << c.name << ", then \"" << after << "\"";
+        EXPECT_EQ(stop, text + c.stop) << c.name << ", then \"" << after << "\"";
         EXPECT_EQ(out, c.value) << c.name << ", then \"" << after << "\"";
       }
     }
