@@ -73,7 +73,11 @@ TEST_F(HeapTest, RandomWorkloadKeepsBlocksIntactAndCoalesces) {
     if (live.empty() || rng() % 3 != 0) {
       size_t size = rng() % 4 == 0 ? rng() % 8192 : rng() % 200;
       auto* p = static_cast<uint8_t*>(heap_alloc(size, &heap));
-      if (!p) continue;
+      if (!p) {
+        // Null is a fair answer only when no free block has room to spare.
+        ASSERT_LT(heap_stats(&heap).largest_free, 2 * size + 256) << "step " << i << " size " << size;
+        continue;
+      }
       ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
       std::memset(p, static_cast<int>(size & 0xFF), size);
       live.emplace_back(p, size);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "core/parse.h"
 
@@ -146,18 +147,29 @@ struct PrefixCase {
   T value;
 };
 
+// Each text is parsed from a buffer of its exact size (a read past the end
+// shows in the sanitizer build), and again followed by bytes that would
+// carry the number on if they were read.
 template <typename T, typename Fn>
 void check_prefix(const PrefixCase<T>* cases, size_t count, Fn parse) {
-  for (size_t i = 0; i < count; ++i) {
-    const auto& c = cases[i];
-    T out{};
-    const char* end = c.text + std::strlen(c.text);
-    const char* stop = parse(c.text, end, &out);
-    if (c.stop < 0) {
-      EXPECT_EQ(stop, nullptr) << c.name;
-    } else {
-      EXPECT_EQ(stop, c.text + c.stop) << c.name;
-      EXPECT_EQ(out, c.value) << c.name;
+  for (const char* after : {"", "7", "x7"}) {
+    for (size_t i = 0; i < count; ++i) {
+      const auto& c = cases[i];
+      const size_t n = std::strlen(c.text), extra = std::strlen(after);
+      // One byte in front, so that even an empty text ends its allocation.
+      std::unique_ptr<char[]> buffer(new char[1 + n + extra]);
+      char* text = buffer.get() + 1;
+      buffer[0] = '#';
+      std::memcpy(text, c.text, n);
+      std::memcpy(text + n, after, extra);
+      T out{};
+      const char* stop = parse(text, text + n, &out);
+      if (c.stop < 0) {
+        EXPECT_EQ(stop, nullptr) << c.name << ", then \"" << after << "\"";
+      } else {
+        EXPECT_EQ(stop, text + c.stop) << c.name << ", then \"" << after << "\"";
+        EXPECT_EQ(out, c.value) << c.name << ", then \"" << after << "\"";
+      }
     }
   }
 }

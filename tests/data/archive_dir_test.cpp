@@ -116,6 +116,18 @@ TEST(ArchiveDirBlock, EveryOffsetCountAndIndexIsChecked) {
   auto chunk = [](const WadLayout& l, uint32_t index, uint32_t field) {
     return l.chunk_offset + index * kChunkRecordSize + field;
   };
+  auto end_of_entries = [](const WadLayout& l) {
+    return l.entry_offset + uint32_t(l.entry_paths.size()) * kDirEntrySize;
+  };
+  // The last entry (the file "/b") turned into a directory whose subtree
+  // ends with the entries, with `count` children claimed.
+  auto make_last_a_directory = [&](Bytes* b, const WadLayout& l, uint32_t count) {
+    const uint32_t at = end_of_entries(l) - kDirEntrySize;
+    patch_u8(b, at + kEntKind, kEntryDirectory);
+    patch_u32(b, at + kEntCount, count);
+    patch_u32(b, at + kEntSibling, 0);
+    patch_u32(b, at + kEntEnd, end_of_entries(l));
+  };
   const BlockCase cases[] = {
       {"unchanged", [](Bytes*, const WadLayout&) {}, true},
       {"entry count 1025", [](Bytes* b, const WadLayout&) { patch_u32(b, kHdrEntryCount, 1025); }, false},
@@ -143,6 +155,15 @@ TEST(ArchiveDirBlock, EveryOffsetCountAndIndexIsChecked) {
       {"unknown kind", [&](Bytes* b, const WadLayout& l) { patch_u8(b, entry(l, "/b", kEntKind), 2); }, false},
       {"sibling link backwards",
        [&](Bytes* b, const WadLayout& l) { patch_u32(b, entry(l, "/a/deep", kEntSibling), entry(l, "/a", 0)); }, false},
+      {"sibling link just past the last entry",
+       [&](Bytes* b, const WadLayout& l) {
+         patch_u32(b, entry(l, "/a/deep", kEntSibling), end_of_entries(l));
+       },
+       false},
+      {"last entry an empty directory",
+       [&](Bytes* b, const WadLayout& l) { make_last_a_directory(b, l, 0); }, true},
+      {"last entry a directory claiming children",
+       [&](Bytes* b, const WadLayout& l) { make_last_a_directory(b, l, 1); }, false},
       {"subtree end outside the entries",
        [&](Bytes* b, const WadLayout& l) { patch_u32(b, entry(l, "/a", kEntEnd), l.block_size + 24); }, false},
       {"chunk index at the chunk count", [&](Bytes* b, const WadLayout& l) { patch_u16(b, entry(l, "/b", kEntEnd), 2); },
@@ -151,6 +172,16 @@ TEST(ArchiveDirBlock, EveryOffsetCountAndIndexIsChecked) {
        [&](Bytes* b, const WadLayout& l) { patch_u16(b, entry(l, "/b", kEntEnd) + 2, 7); }, true},
       {"data offset past the chunk's memory",
        [&](Bytes* b, const WadLayout& l) { patch_u32(b, entry(l, "/b", kEntCount), 1000); }, false},
+      {"chunk offsets at the block's end",
+       [&](Bytes* b, const WadLayout& l) {
+         patch_u32(b, chunk(l, 0, 0), l.block_size);
+         patch_u32(b, chunk(l, 0, 4), l.block_size);
+       },
+       true},
+      {"chunk's first offset past the block",
+       [&](Bytes* b, const WadLayout& l) { patch_u32(b, chunk(l, 0, 0), l.block_size + 1); }, false},
+      {"chunk's second offset past the block",
+       [&](Bytes* b, const WadLayout& l) { patch_u32(b, chunk(l, 1, 4), l.block_size + 1); }, false},
       {"stored size above the size in memory",
        [&](Bytes* b, const WadLayout& l) { patch_u32(b, chunk(l, 0, kChkStored), 1000); }, false},
       {"chunk data past the file's end",

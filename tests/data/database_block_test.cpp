@@ -129,6 +129,60 @@ TEST(DatabaseBlock, EveryOffsetCountAndIndexIsCheckedBeforeUse) {
   }
 }
 
+// Relocation clears a bound flag the file carries: only a load or an attach
+// that put the column's data in memory may set it.
+TEST(DatabaseBlock, RelocationClearsBoundFlagsStoredInTheFile) {
+  ArenaScope arena;
+  Fixture f;
+  Bytes block = write_adb(f.source);
+  patch_u32(&block, Fixture::column_at(block, 0, 0) + kCFlags, kColumnFixedStride | kColumnOneRef | kColumnBound);
+  patch_u32(&block, Fixture::column_at(block, 0, 1) + kCFlags, kColumnOneRef | kColumnBound);
+  patch_u32(&block, Fixture::column_at(block, 1, 0) + kCFlags, kColumnBound);
+  AdbBlock b;
+  ASSERT_TRUE(adb_relocate_block(&b, block.data(), uint32_t(block.size())));
+  EXPECT_EQ(b.columns[0][0].flags, uint32_t(kColumnFixedStride | kColumnOneRef));
+  EXPECT_EQ(b.columns[0][1].flags, uint32_t(kColumnOneRef));
+  EXPECT_EQ(b.columns[1][0].flags, 0u);
+}
+
+TEST(DatabaseBlock, ATableOfTheLargestRowCountLoads) {
+  ArenaScope arena;
+  AdbSource source;
+  AdbTableSource big{type_hash(3), {}, {}, {}, {}, {}};
+  for (uint32_t r = 0; r < kAdbMaxRows; ++r) big.keys.push_back(AssetKey{3, r + 1});
+  source.tables = {big};
+  const Bytes block = write_adb(source);
+  AdbBlock b;
+  Bytes copy = block;
+  ASSERT_TRUE(adb_relocate_block(&b, copy.data(), uint32_t(copy.size()))) << "65,536 rows is the limit, not past it";
+  EXPECT_EQ(adb_table_key(b, 0, kAdbMaxRows - 1), (AssetKey{3, kAdbMaxRows}));
+  EXPECT_EQ(adb_table_key(b, 0, kAdbMaxRows), (AssetKey{}));
+}
+
+// The arrays of tables have one spare entry past the last table; an index
+// equal to the table count must not read it, whatever the arena held.
+TEST(DatabaseBlock, ATableIndexAtTheTableCountNamesNothing) {
+  Fixture f;
+  Bytes block = write_adb(f.source);
+  const uint32_t record = Fixture::table_at(block, 0);
+  for (bool dirty : {false, true}) {
+    ArenaScope arena;
+    if (dirty) {
+      // Earlier arena use left copies of table 0's record behind.
+      auto* junk = static_cast<uint8_t*>(arena_alloc(32 * 64, 8));
+      for (uint32_t i = 0; i < 64; ++i) std::memcpy(junk + 32 * i, block.data() + record, 32);
+      arena_restore(arena.mark);
+    }
+    AdbBlock b;
+    ASSERT_TRUE(adb_relocate_block(&b, block.data(), uint32_t(block.size())));
+    ASSERT_EQ(b.table_count, 2);
+    EXPECT_EQ(adb_table_key(b, 1, 0), (AssetKey{2, 1}));
+    EXPECT_EQ(adb_table_key(b, 2, 0), (AssetKey{})) << (dirty ? "over a dirty arena" : "over a clean arena");
+    EXPECT_EQ(adb_column_record(b, 2, 0), nullptr);
+    EXPECT_EQ(adb_table_row_word(b, 2, 0), 0u);
+  }
+}
+
 TEST(DatabaseBlock, ReferencesKnowTheirChunksAndBindingLeavesTheBlockAsStored) {
   ArenaScope arena;
   adb_register_record_types();

@@ -118,6 +118,26 @@ TEST_F(SaveTest, ASavedRecordLoadsBackWhole) {
   EXPECT_STREQ(g_handed.loaded[0].controls.profiles[2].device_name, "pad 2");
 }
 
+// A load into a buffer that last held a longer record: the slots the file
+// does not hold come back empty.
+TEST_F(SaveTest, AShorterFileLeavesTheSlotsItLacksEmpty) {
+  start_and_load();
+  g_save.live.controls = make_save_record(3).controls;
+  save_write_now();
+  settle();
+  ASSERT_EQ(file().size(), kSaveMinSize + 3 * sizeof(ControllerProfile));
+  put_file(seal_save(make_save_record(1, 7)));
+  save_begin_load();
+  settle();
+  ASSERT_EQ(g_save.load_mode, kSaveLoadFromFile);
+  EXPECT_EQ(g_save.live.option_value, 7u);
+  EXPECT_EQ(g_save.live.controls.profile_count, 1u);
+  EXPECT_STREQ(g_save.live.controls.profiles[0].device_name, "pad 0");
+  const std::vector<uint8_t> empty(sizeof(ControllerProfile), 0);
+  for (int slot : {1, 2})
+    EXPECT_EQ(std::memcmp(&g_save.live.controls.profiles[slot], empty.data(), empty.size()), 0) << "slot " << slot;
+}
+
 TEST_F(SaveTest, DamagedFilesGiveTheDefaultsAndAreReplacedAtTheNextSave) {
   const std::vector<uint8_t> good = seal_save(make_save_record(1, 99));
   struct Case {

@@ -186,6 +186,25 @@ TEST_F(RecordingDevice, BrokenRulesAreCountedAndFail) {
   release_draw_objects();
 }
 
+// A handle is a 12-bit generation above a 20-bit slot index. The generation
+// wraps but skips 0, so a slot reused 4,096 times never hands out 0.
+TEST_F(RecordingDevice, ASlotReusedPastItsGenerationsNeverHandsOutGenerationZero) {
+  constexpr uint32_t kIndexMask = 0xfffff;
+  GpuQuery q = {};
+  ASSERT_EQ(gpu_create_query(dev, GPU_QUERY_EVENT, &q), GPU_OK);
+  const uint32_t first = q.id;
+  gpu_release_query(dev, q);
+  for (int i = 1; i <= 4100; i++) {
+    const uint32_t before = q.id;
+    ASSERT_EQ(gpu_create_query(dev, GPU_QUERY_EVENT, &q), GPU_OK);
+    ASSERT_EQ(q.id & kIndexMask, first & kIndexMask) << "the released slot is reused";
+    ASSERT_NE(q.id >> 20, 0u) << "reuse " << i;
+    ASSERT_NE(q.id, before) << "reuse " << i;
+    gpu_release_query(dev, q);
+  }
+  EXPECT_EQ(gpu_rec_misuse_count(dev), 0u);
+}
+
 TEST_F(RecordingDevice, ALostDeviceResetsOnlyWhenAllowedAndWithDefaultPoolReleased) {
   GpuVertexBuffer vb2;
   ASSERT_EQ(gpu_create_vertex_buffer(dev, 64, 0, GPU_POOL_DEFAULT, &vb2), GPU_OK);

@@ -136,6 +136,12 @@ const std::vector<Case>& cases() {
       {"a buffer unlocked twice", "is not locked", [](Rig& r) { return gpu_unlock_vertex_buffer(r.dev, r.vb); }},
       {"a lock past the end", "outside 64 bytes",
        [](Rig& r) { return gpu_lock_vertex_buffer(r.dev, r.vb, 60, 8, 0, &p); }},
+      {"a lock starting at the end", "outside 64 bytes",
+       [](Rig& r) {
+         GpuResult result = gpu_lock_vertex_buffer(r.dev, r.vb, 64, 0, 0, &p);
+         if (result == GPU_OK) gpu_unlock_vertex_buffer(r.dev, r.vb);
+         return result;
+       }},
       {"a discard of a static buffer", "not dynamic",
        [](Rig& r) { return gpu_lock_vertex_buffer(r.dev, r.plain, 0, 0, GPU_LOCK_DISCARD, &p); }},
       {"discard with no-overwrite", "together",
@@ -235,6 +241,16 @@ const std::vector<Case>& cases() {
        [](Rig& r) { return gpu_set_render_target(r.dev, 0, {}); }},
       {"a texture that is not a render target", "is not a render target",
        [](Rig& r) { return gpu_set_render_target(r.dev, 1, r.level0(r.still)); }},
+      {"a surface of a released texture", "names no live surface",
+       [](Rig& r) {
+         GpuTexture t = {};
+         gpu_create_texture(r.dev, 8, 8, 1, GPU_USAGE_RENDERTARGET, GPU_FMT_A8R8G8B8, GPU_POOL_DEFAULT, &t);
+         GpuSurface s = r.level0(t);
+         gpu_release_texture(r.dev, t);
+         GpuResult result = gpu_set_render_target(r.dev, 1, s);
+         if (result == GPU_OK) gpu_set_render_target(r.dev, 1, {});
+         return result;
+       }},
       {"a colour surface as depth", "is not a depth surface",
        [](Rig& r) { return gpu_set_depth_stencil(r.dev, r.back_buffer()); }},
       {"a viewport without size", "SetViewport: 0x8",

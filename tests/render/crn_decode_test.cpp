@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -415,6 +416,77 @@ TEST(CrnDecode, HeaderFieldsAreCheckedAgainstFileWindowAndWorkArea) {
     // must refuse it too.
     const CrnDecoded with_desc = crn_decode_whole(file, f.desc, first);
     EXPECT_FALSE(with_desc.ok) << c.name;
+  }
+}
+
+// A colour selector palette written by hand: a model of `symbols` code
+// lengths sent as the given items (each a code-length symbol and its extra
+// bits), then every selector as symbol 0. The items use two code-length
+// symbols, so each gets a one-bit code, the lower one 0.
+struct ModelItem {
+  uint8_t symbol;
+  uint8_t extra_bits;
+  uint32_t extra;
+};
+std::vector<uint8_t> selector_section(uint32_t symbols, const std::vector<ModelItem>& items, uint32_t count) {
+  std::vector<uint8_t> out;
+  uint64_t acc = 0;
+  uint32_t held = 0;
+  auto put = [&](uint32_t v, uint32_t n) {
+    for (uint32_t i = n; i-- > 0;) {
+      acc = acc << 1 | (v >> i & 1);
+      if (++held == 8) {
+        out.push_back(uint8_t(acc));
+        acc = 0;
+        held = 0;
+      }
+    }
+  };
+  uint8_t low = 255, high = 0;
+  for (const ModelItem& it : items) {
+    low = std::min(low, it.symbol);
+    high = std::max(high, it.symbol);
+  }
+  put(symbols, kCrnSymbolCountBits);
+  put(kCrnCodeLengthSymbols, 5);
+  for (uint8_t s : kCrnCodeLengthOrder) put(s == low || s == high ? 1 : 0, 3);
+  for (const ModelItem& it : items) {
+    put(it.symbol == high ? 1 : 0, 1);
+    put(it.extra, it.extra_bits);
+  }
+  put(0, 8 * count * 2);  // symbol 0 has a code of at most two zero bits
+  put(0, 7);
+  return out;
+}
+
+TEST(CrnDecode, CodeLengthRunsMustEndInsideTheAlphabet) {
+  const CrnFixture f = crn_make_fixture(kCrnFormatDxt1, 16, 16, 1, 1, 5, 40);
+  ASSERT_FALSE(f.file.empty());
+  const uint32_t at = os_be24(f.file.data() + kCrnOffColourSelectors);
+  const uint32_t room = os_be24(f.file.data() + kCrnOffColourSelectors + 3);
+  const uint32_t count = os_be16(f.file.data() + kCrnOffColourSelectors + 6);
+  struct Case {
+    const char* name;
+    uint32_t symbols;
+    std::vector<ModelItem> items;
+    bool ok;
+  };
+  // Lengths 1, 1 then zeros; or length 2 repeated.
+  const Case cases[] = {
+      {"a zero run ending the alphabet", 10, {{1, 0, 0}, {1, 0, 0}, {kCrnSmallZeroRun, 3, 8 - 3}}, true},
+      {"a zero run past the alphabet", 10, {{1, 0, 0}, {1, 0, 0}, {kCrnSmallZeroRun, 3, 9 - 3}}, false},
+      {"a repeat ending the alphabet", 4, {{2, 0, 0}, {kCrnSmallRepeat, 2, 0}}, true},
+      {"a repeat past the alphabet", 3, {{2, 0, 0}, {kCrnSmallRepeat, 2, 0}}, false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> section = selector_section(c.symbols, c.items, count);
+    ASSERT_LE(section.size(), room) << c.name;
+    std::vector<uint8_t> file = f.file;
+    std::copy(section.begin(), section.end(), file.begin() + at);
+    put_be(&file, kCrnOffColourSelectors + 3, 3, uint32_t(section.size()));
+    const CrnDecoded d = decode_as_read(file);
+    EXPECT_EQ(d.ok, c.ok) << c.name;
+    EXPECT_TRUE(d.guard_intact) << c.name;
   }
 }
 

@@ -91,25 +91,29 @@ TEST_F(Collect, CullingDepthAndTheVisibleByte) {
   shown->header.visible = 1;
   BoundedDrawRecord* fixed0 = arena_record(kFixed, 0, {0, 0, -500, 1}, 1, 0);
   BoundedDrawRecord* fixed200 = arena_record(kFixed, 0, {0, 0, -500, 1}, 1, 200);
-  for (BoundedDrawRecord* r : {ahead, behind, aside, hidden, shown, fixed0, fixed200}) add(0, &r->header);
+  BoundedDrawRecord* beyond = arena_record(GFX_RECORD_COLOUR, 0, {0, 0, 3000, 1}, 1);
+  beyond->header.vis_mode = 1;
+  beyond->header.visible = 1;
+  for (BoundedDrawRecord* r : {ahead, behind, aside, hidden, shown, fixed0, fixed200, beyond}) add(0, &r->header);
   struct Case {
     uint8_t mode;
-    uint16_t ahead, shown, fixed0, fixed200;  // depth values, low-detail bit included
+    uint16_t ahead, shown, fixed0, fixed200, beyond;  // depth values, low-detail bit included
   } cases[] = {
-      {0, 0x8000 | 16383, 0x8000 | 622, 0x8000 | 0, 0x8000 | 25700},
-      {GFX_SORT_FAR_TO_NEAR, 16383, 32144, 32767, (55 << 7) | 27},
+      {0, 0x8000 | 16383, 0x8000 | 622, 0x8000 | 0, 0x8000 | 25700, 0xFFFF},
+      {GFX_SORT_FAR_TO_NEAR, 16383, 32144, 32767, (55 << 7) | 27, 0},
   };
   for (const Case& c : cases) {
     DrawItem items[8];
     uint32_t flags = 0;
     DrawItem* end = gfx_collect_layer(&view, items, &flags, &layer, c.mode, 800, 600, 4, 4);
-    ASSERT_EQ(end - items, 4) << "behind, aside and the hidden record are dropped";
+    ASSERT_EQ(end - items, 5) << "behind, aside and the hidden record are dropped";
     EXPECT_EQ(items[0].record(), &ahead->header);
     EXPECT_EQ(items[0].depth, c.ahead) << int(c.mode);
     EXPECT_EQ(items[1].record(), &shown->header) << "the visible byte decides instead of the planes";
     EXPECT_EQ(items[1].depth, c.shown) << "the depth is the distance, behind the camera or not";
     EXPECT_EQ(items[2].depth, c.fixed0);
     EXPECT_EQ(items[3].depth, c.fixed200);
+    EXPECT_EQ(items[4].depth, c.beyond) << "past the far plane the depth stays at the far end";
     EXPECT_EQ(flags, uint32_t(kFixed | GFX_RECORD_CASTER)) << "the collected records' flags";
     EXPECT_EQ(items[1].class_words[0], 0) << "the caster bit goes to the item only when the pass asks";
   }
@@ -185,6 +189,28 @@ TEST(SortItems, GroupedRunsAreOrderedByTheirMeanDepth) {
   gfx_sort_items(items.data(), items.data() + items.size(), GFX_SORT_GROUP_RUNS);
   // Runs: {3, 5, 1} of mean 200, {2} at 150, {4} (not low detail) at 50; order byte 1 last.
   EXPECT_EQ(refs(items), (std::vector<uint32_t>{4, 2, 3, 5, 1, 6}));
+}
+
+// Run means are rounded to nearest: a run that ties another only after
+// rounding falls back on the rest of the key (class 3 before class 4).
+TEST(SortItems, RunMeansRoundToNearest) {
+  ArenaScope arena;
+  const uint16_t ld = kItemLowDetail;
+  struct Case {
+    std::vector<uint16_t> run;  // depths of the class 4 run
+    uint16_t single;            // depth of the class 3 item
+    std::vector<uint32_t> want;
+  } cases[] = {
+      {{10, 11}, 11, {9, 1, 2}},      // mean 10.5 rounds to 11: a tie
+      {{10, 10, 11}, 11, {1, 2, 3, 9}},  // mean 10.33 rounds to 10: ahead
+  };
+  for (const Case& c : cases) {
+    std::vector<DrawItem> items;
+    for (size_t i = 0; i < c.run.size(); i++) items.push_back(item(uint32_t(i + 1), 0, 4, uint16_t(ld | c.run[i])));
+    items.push_back(item(9, 0, 3, uint16_t(ld | c.single)));
+    gfx_sort_items(items.data(), items.data() + items.size(), GFX_SORT_GROUP_RUNS);
+    EXPECT_EQ(refs(items), c.want) << c.run.size() << " items in the run";
+  }
 }
 
 TEST(SortItems, DepthMajorAndStateModes) {
@@ -302,20 +328,22 @@ TEST_F(ClippedDispatch, PassBytesSelectTheSliceAndClipPlanes) {
   slices.slices[1].state = GFX_SLICE_DRAWN;
   slices.slices[1].near_plane = Vec4{0, 0, 1, -10};
   slices.slices[1].far_plane = Vec4{0, 0, -1, 50};
-  DrawItem items[4] = {};
-  const uint32_t passes[4] = {DrawSortKey::pass_byte(1, true, true), DrawSortKey::pass_byte(1, true, true),
-                              DrawSortKey::pass_byte(0, false, true), 0x10};
-  for (int i = 0; i < 4; i++) items[i].key = DrawSortKey::make(0, 0, passes[i]);
+  DrawItem items[5] = {};
+  const uint32_t passes[5] = {DrawSortKey::pass_byte(1, true, true), DrawSortKey::pass_byte(1, true, true),
+                              DrawSortKey::pass_byte(0, false, true), 0x10, DrawSortKey::pass_byte(2, true, true)};
+  for (int i = 0; i < 5; i++) items[i].key = DrawSortKey::make(0, 0, passes[i]);
   seen().clear();
   gpu_rec_clear_log(dev());
-  gfx_dispatch_items_clipped(items, &slices, items + 4);
-  ASSERT_EQ(seen().size(), 3u) << "runs of equal whole keys";
+  gfx_dispatch_items_clipped(items, &slices, items + 5);
+  ASSERT_EQ(seen().size(), 4u) << "runs of equal whole keys";
   EXPECT_EQ(seen()[0].slice, &slices.slices[1]);
   EXPECT_EQ(seen()[0].clip_enable, 3u);
   EXPECT_EQ(seen()[1].slice, nullptr) << "slice 0 has no shadow map";
   EXPECT_EQ(seen()[1].clip_enable, 2u);
   EXPECT_EQ(seen()[2].slice, nullptr);
   EXPECT_EQ(seen()[2].clip_enable, 0u) << "slice 4 disables both clip planes";
+  EXPECT_EQ(seen()[3].slice, nullptr);
+  EXPECT_EQ(seen()[3].clip_enable, 0u) << "a slice equal to the slice count is no slice and has no planes";
   EXPECT_EQ(g_gfx_current_shadow_slice, nullptr);
   EXPECT_EQ(gpu_rec_render_state(dev(), GPU_RS_CLIPPLANEENABLE), 0u);
   // The planes come from the run's slice.

@@ -90,6 +90,18 @@ TEST_F(TextureTableTest, TheDynamicIdsRunOutWithoutHarm) {
   EXPECT_EQ(tex_find_id_by_key(7), int32_t(kTexFirstDynamicId + 1));
 }
 
+TEST_F(TextureTableTest, AFirstDynamicIdPastTheTableLeavesNoneFree) {
+  for (uint32_t first : {kTexTableSize, kTexTableSize + 1, 5000u}) {
+    tex_table_init(first);
+    EXPECT_EQ(g_tex_table.first_dynamic, kTexTableSize) << first;
+    EXPECT_EQ(g_tex_table.free_count, 0u) << first;
+    TextureRef r = make_ref();
+    EXPECT_EQ(tex_register_slot_key(&r, 9), nullptr) << first;
+  }
+  tex_table_init(kTexTableSize - 1);
+  EXPECT_EQ(g_tex_table.free_count, 1u) << "the last id alone";
+}
+
 // ---- DDS headers -------------------------------------------------------------
 
 TEST(DdsHeader, TotalBytesOfEveryLevelAndFace) {
