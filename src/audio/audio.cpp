@@ -3,6 +3,7 @@
 #include "audio/engine.h"
 #include "audio/samples.h"
 #include "audio/sound_events.h"
+#include "audio/sound_slots.h"
 #include "audio/stream_user.h"
 #include "core/frame_state.h"
 
@@ -16,6 +17,7 @@ void snd_reset_group_keys() {
 void snd_init() {
   snd_reset_samples();
   snd_events_init(rand_next(&g_rand_state));
+  snd_reset_slots();
   snd_stream_cache_open();
   snd_engine_open();
 }
