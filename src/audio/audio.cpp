@@ -1,5 +1,12 @@
 #include "audio/audio.h"
 
+#include "audio/engine.h"
+#include "audio/samples.h"
+#include "audio/sound_events.h"
+#include "audio/sound_slots.h"
+#include "audio/stream_user.h"
+#include "core/frame_state.h"
+
 SoundGroupKeys snd_group_keys{};
 
 void snd_reset_group_keys() {
@@ -7,6 +14,27 @@ void snd_reset_group_keys() {
   snd_group_keys.keys[0] = 0;
 }
 
-void snd_init() {}
-void snd_shutdown(CallbackEntry*) {}
-void snd_frame() {}
+void snd_init() {
+  snd_reset_samples();
+  snd_events_init(rand_next(&g_rand_state));
+  snd_reset_slots();
+  snd_stream_cache_open();
+  snd_engine_open();
+}
+
+void snd_frame() {
+  snd_begin_operation_set();
+  snd_stream_cache_step();
+  snd_update_instances(g_frame_state.dt);
+  snd_route_update();
+  snd_commit_operation_set();
+}
+
+void snd_shutdown(CallbackEntry*) {
+  // The last settings reach the graph before it goes.
+  snd_begin_operation_set();
+  snd_route_update();
+  snd_commit_operation_set();
+  snd_engine_close();
+  snd_stream_cache_close();
+}

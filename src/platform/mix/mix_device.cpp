@@ -1,0 +1,234 @@
+// The sinks behind the mixer: SDL's audio callback, a real-time null thread,
+// or offline rendering; and the optional WAV copy of the mix
+// (KELVO_AUDIO_WAV=path).
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "platform/mix/mix_internal.h"
+
+namespace {
+
+SDL_AudioDeviceID g_sdl_device = 0;
+bool g_sdl_inited = false;
+std::thread g_null_thread;
+std::atomic<bool> g_null_run{false};
+FILE* g_wav = nullptr;
+uint64_t g_wav_frames = 0;
+
+void put32(unsigned char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+void put16(unsigned char* p, uint16_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+}
+
+// A 16-bit PCM header; the sizes are written again when the file closes.
+void wav_header(FILE* f, uint32_t rate, uint16_t ch, uint32_t data_bytes) {
+  unsigned char h[44];
+  std::memcpy(h, "RIFF", 4);
+  put32(h + 4, 36 + data_bytes);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  put32(h + 16, 16);
+  put16(h + 20, 1);
+  put16(h + 22, ch);
+  put32(h + 24, rate);
+  put32(h + 28, rate * ch * 2);
+  put16(h + 32, static_cast<uint16_t>(ch * 2));
+  put16(h + 34, 16);
+  std::memcpy(h + 36, "data", 4);
+  put32(h + 40, data_bytes);
+  std::fseek(f, 0, SEEK_SET);
+  std::fwrite(h, 1, sizeof(h), f);
+  std::fseek(f, 0, SEEK_END);
+}
+
+void wav_open() {
+  const char* path = std::getenv("KELVO_AUDIO_WAV");
+  if (!path || !*path) return;
+  g_wav = std::fopen(path, "wb");
+  g_wav_frames = 0;
+  if (g_wav) wav_header(g_wav, g_mix.device.rate, g_mix.device.channels, 0);
+}
+
+void wav_write(const float* data, uint32_t frames) {
+  if (!g_wav) return;
+  const uint32_t n = frames * g_mix.device.channels;
+  int16_t tmp[MIX_QUANTUM_FRAMES * MIX_MAX_CHANNELS];
+  for (uint32_t i = 0; i < n; ++i) {
+    const float v = std::clamp(data[i], -1.0f, 1.0f);
+    const int16_t s = static_cast<int16_t>(v * 32767.0f);
+    unsigned char b[2];
+    put16(b, static_cast<uint16_t>(s));
+    std::memcpy(&tmp[i], b, 2);
+  }
+  std::fwrite(tmp, 2, n, g_wav);
+  g_wav_frames += frames;
+}
+
+void wav_close() {
+  if (!g_wav) return;
+  wav_header(g_wav, g_mix.device.rate, g_mix.device.channels,
+             static_cast<uint32_t>(g_wav_frames * g_mix.device.channels * 2));
+  std::fclose(g_wav);
+  g_wav = nullptr;
+}
+
+// Renders `frames` frames into `out` in quanta. Lock held.
+void render_locked(float* out, uint32_t frames) {
+  const uint32_t ch = g_mix.device.channels;
+  while (frames > 0) {
+    const uint32_t q = std::min<uint32_t>(frames, MIX_QUANTUM_FRAMES);
+    mix_render_quantum_locked(q);
+    for (uint32_t i = 0; i < q * ch; ++i) out[i] = std::clamp(g_mix.out[i], -1.0f, 1.0f);
+    wav_write(out, q);
+    out += q * ch;
+    frames -= q;
+  }
+}
+
+void sdl_callback(void*, Uint8* stream, int len) {
+  std::lock_guard<std::mutex> guard(g_mix.lock);
+  const uint32_t frames = static_cast<uint32_t>(len) / (sizeof(float) * g_mix.device.channels);
+  render_locked(reinterpret_cast<float*>(stream), frames);
+}
+
+// Renders in real time and discards the mix, so that positions advance
+// without a device.
+void null_thread() {
+  std::vector<float> buf(static_cast<size_t>(MIX_QUANTUM_FRAMES) * MIX_MAX_CHANNELS);
+  const auto quantum = std::chrono::duration<double>(double(MIX_QUANTUM_FRAMES) / g_mix.device.rate);
+  auto next = std::chrono::steady_clock::now();
+  while (g_null_run.load(std::memory_order_acquire)) {
+    {
+      std::lock_guard<std::mutex> guard(g_mix.lock);
+      render_locked(buf.data(), MIX_QUANTUM_FRAMES);
+    }
+    next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(quantum);
+    std::this_thread::sleep_until(next);
+  }
+}
+
+uint32_t speaker_mask(uint16_t ch) {
+  switch (ch) {
+    case 1: return 0x4;
+    case 2: return 0x3;
+    case 4: return 0x33;
+    case 6: return 0x3f;
+    case 8: return 0x63f;
+    default: return 0;
+  }
+}
+
+void reset_state(MixSink sink, uint32_t rate, uint16_t ch, uint32_t buffer_frames) {
+  g_mix.device = MixDeviceDetails{rate, ch, speaker_mask(ch), buffer_frames, sink};
+  g_mix.master_frames = 0;
+  g_mix.quanta = 0;
+  g_mix.pending.clear();
+  g_mix.committed.clear();
+  g_mix.pending.reserve(4096);
+  g_mix.committed.reserve(4096);
+  g_mix.out.assign(static_cast<size_t>(MIX_QUANTUM_FRAMES) * MIX_MAX_CHANNELS, 0.0f);
+  g_mix.open = true;
+}
+
+}  // namespace
+
+bool mix_open_sink(MixSink sink, uint32_t rate, uint16_t channels, MixDeviceDetails* out) {
+  if (mix_is_open()) mix_close();
+  channels = std::clamp<uint16_t>(channels, 1, MIX_MAX_CHANNELS);
+  rate = std::clamp<uint32_t>(rate, 8000, 192000);
+  if (sink == MIX_SINK_SDL) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    g_sdl_inited = true;
+    SDL_AudioSpec want{}, have{};
+    want.freq = static_cast<int>(rate);
+    want.format = AUDIO_F32SYS;
+    want.channels = static_cast<Uint8>(channels);
+    want.samples = MIX_QUANTUM_FRAMES * 2;
+    want.callback = sdl_callback;
+    g_sdl_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                                       SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+    if (g_sdl_device == 0 || have.channels == 0 || have.channels > MIX_MAX_CHANNELS) {
+      if (g_sdl_device) SDL_CloseAudioDevice(g_sdl_device);
+      g_sdl_device = 0;
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      g_sdl_inited = false;
+      return false;
+    }
+    {
+      std::lock_guard<std::mutex> guard(g_mix.lock);
+      reset_state(sink, static_cast<uint32_t>(have.freq), have.channels, have.samples);
+      wav_open();
+    }
+    SDL_PauseAudioDevice(g_sdl_device, 0);
+  } else {
+    std::lock_guard<std::mutex> guard(g_mix.lock);
+    reset_state(sink, rate, channels, sink == MIX_SINK_NULL ? uint32_t{MIX_QUANTUM_FRAMES} : 0u);
+    wav_open();
+  }
+  if (sink == MIX_SINK_NULL) {
+    g_null_run.store(true, std::memory_order_release);
+    g_null_thread = std::thread(null_thread);
+  }
+  if (out) *out = g_mix.device;
+  return true;
+}
+
+bool mix_open_device(MixDeviceDetails* out) {
+  const char* mode = std::getenv("KELVO_AUDIO");
+  if (mode && std::strcmp(mode, "null") == 0) return mix_open_sink(MIX_SINK_NULL, 48000, 2, out);
+  return mix_open_sink(MIX_SINK_SDL, 48000, 2, out);
+}
+
+bool mix_is_open() {
+  std::lock_guard<std::mutex> guard(g_mix.lock);
+  return g_mix.open;
+}
+
+void mix_close() {
+  if (g_sdl_device) {
+    SDL_CloseAudioDevice(g_sdl_device);
+    g_sdl_device = 0;
+  }
+  if (g_sdl_inited) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    g_sdl_inited = false;
+  }
+  if (g_null_thread.joinable()) {
+    g_null_run.store(false, std::memory_order_release);
+    g_null_thread.join();
+  }
+  std::lock_guard<std::mutex> guard(g_mix.lock);
+  for (MixVoice* v : g_mix.voices) {
+    if (v->reverb) mix_reverb_destroy(v->reverb);
+    delete v;
+  }
+  g_mix.voices.clear();
+  delete g_mix.master;
+  g_mix.master = nullptr;
+  g_mix.pending.clear();
+  g_mix.committed.clear();
+  wav_close();
+  g_mix.open = false;
+}
+
+double mix_latency_ms() {
+  std::lock_guard<std::mutex> guard(g_mix.lock);
+  if (!g_mix.open || g_mix.device.rate == 0) return 0.0;
+  return 1000.0 * (g_mix.device.buffer_frames + MIX_QUANTUM_FRAMES) / g_mix.device.rate;
+}
+
+bool mix_render(float* out, uint32_t frames) {
+  std::lock_guard<std::mutex> guard(g_mix.lock);
+  if (!g_mix.open || g_mix.device.sink != MIX_SINK_OFFLINE) return false;
+  render_locked(out, frames);
+  return true;
+}

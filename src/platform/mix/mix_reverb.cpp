@@ -1,0 +1,234 @@
+// The reverb effect of a submix: a room filter, early reflections from a
+// tapped delay with diffusion, and a late tail from an eight-line feedback
+// delay network whose lines lose 60 dB over the decay time (in three bands,
+// shaped by the low and high EQ), then rear delays for six-channel output.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/mix/mix_internal.h"
+
+namespace {
+
+constexpr int kLines = 8;
+constexpr float kLineMs[kLines] = {29.7f, 37.1f, 41.1f, 43.7f, 53.3f, 59.9f, 67.9f, 73.1f};
+constexpr float kTapMs[2][4] = {{0.0f, 4.3f, 9.7f, 16.1f}, {1.9f, 6.7f, 12.3f, 19.9f}};
+constexpr float kTapGain[4] = {1.0f, 0.8f, 0.65f, 0.5f};
+
+struct Delay {
+  std::vector<float> buf;
+  uint32_t mask = 0, pos = 0;
+  void init(uint32_t max_frames) {
+    uint32_t n = 1;
+    while (n < max_frames + 1) n <<= 1;
+    buf.assign(n, 0.0f);
+    mask = n - 1;
+    pos = 0;
+  }
+  void push(float x) { buf[pos] = x; pos = (pos + 1) & mask; }
+  // The sample pushed `d` pushes ago (d >= 1).
+  float tap(uint32_t d) const { return buf[(pos - d) & mask]; }
+};
+
+struct Allpass {
+  Delay d;
+  uint32_t len = 1;
+  float run(float x, float g) {
+    const float z = d.tap(len);
+    const float v = x + g * z;
+    d.push(v);
+    return z - g * v;
+  }
+};
+
+float db(float v) { return std::pow(10.0f, v / 20.0f); }
+float one_pole(float hz, float rate) {
+  const float c = 1.0f - std::exp(-2.0f * 3.14159265f * hz / rate);
+  return c < 0.0f ? 0.0f : (c > 1.0f ? 1.0f : c);
+}
+
+}  // namespace
+
+struct MixReverbState {
+  float rate;
+  uint16_t out_channels = 2;
+  MixReverb p{};
+  // Derived values.
+  float wet = 1.0f, room_coef = 1.0f, room_main = 1.0f, room_hf = 1.0f;
+  float early_gain = 1.0f, late_gain = 1.0f, early_diff = 0.5f, late_diff = 0.5f;
+  float pos_gain[2] = {1.0f, 1.0f}, cross[2] = {0.0f, 0.0f};
+  uint32_t early_taps[2][4] = {};
+  uint32_t late_delay = 1, rear_delay = 1;
+  uint32_t line_len[kLines] = {};
+  float g_low[kLines] = {}, g_mid[kLines] = {}, g_high[kLines] = {};
+  float low_coef = 0.0f, high_coef = 0.0f;
+  // Memory.
+  float room_lp[2] = {};
+  Delay pre[2];
+  Delay mono_pre;
+  Allpass early_ap[2][2];
+  Delay lines[kLines];
+  float line_lo[kLines] = {}, line_hi[kLines] = {};
+  Allpass late_ap[2];
+  Delay rear[2];
+};
+
+MixReverbState* mix_reverb_create(uint32_t rate) {
+  MixReverbState* r = new MixReverbState;
+  r->rate = static_cast<float>(rate);
+  const uint32_t ms = rate / 1000 + 1;
+  for (Delay& d : r->pre) d.init(400 * ms);
+  r->mono_pre.init(400 * ms);
+  for (auto& side : r->early_ap)
+    for (Allpass& a : side) a.d.init(20 * ms);
+  for (Delay& d : r->lines) d.init(80 * ms);
+  for (Allpass& a : r->late_ap) a.d.init(20 * ms);
+  for (Delay& d : r->rear) d.init(260 * ms);
+  mix_reverb_set(r, mix_reverb_defaults(), 2);
+  return r;
+}
+
+void mix_reverb_destroy(MixReverbState* r) { delete r; }
+
+uint16_t mix_reverb_out_channels(const MixReverbState* r) { return r->out_channels; }
+
+void mix_reverb_set(MixReverbState* r, const MixReverb& p, uint16_t out_channels) {
+  r->p = p;
+  r->out_channels = out_channels == 6 ? 6 : 2;
+  const float rate = r->rate;
+  const float ms = rate / 1000.0f;
+  auto frames = [&](float m) { return static_cast<uint32_t>(std::lround(m * ms)) + 1; };
+  const float mix = p.wet_dry_mix < 0 ? 0.0f : (p.wet_dry_mix > 100 ? 100.0f : p.wet_dry_mix);
+  r->wet = mix / 100.0f;
+  r->room_coef = one_pole(p.room_filter_freq > 20.0f ? p.room_filter_freq : 20.0f, rate);
+  r->room_main = db(p.room_filter_main);
+  r->room_hf = db(p.room_filter_hf);
+  r->early_gain = db(p.reflections_gain);
+  r->late_gain = db(p.reverb_gain) * 0.5f;
+  r->early_diff = 0.1f + 0.05f * (p.early_diffusion > 15 ? 15 : p.early_diffusion);
+  r->late_diff = 0.1f + 0.05f * (p.late_diffusion > 15 ? 15 : p.late_diffusion);
+  // The nearer an input sits to its wall, the louder its reflections.
+  r->pos_gain[0] = 1.0f - 0.5f * (p.position_left > 30 ? 30 : p.position_left) / 30.0f;
+  r->pos_gain[1] = 1.0f - 0.5f * (p.position_right > 30 ? 30 : p.position_right) / 30.0f;
+  // A low matrix position spreads each side of the tail into the other.
+  r->cross[0] = 0.5f * (1.0f - (p.position_matrix_left > 30 ? 30 : p.position_matrix_left) / 30.0f);
+  r->cross[1] = 0.5f * (1.0f - (p.position_matrix_right > 30 ? 30 : p.position_matrix_right) / 30.0f);
+  const float size = (p.room_size < 1.0f ? 1.0f : (p.room_size > 100.0f ? 100.0f : p.room_size)) / 100.0f;
+  const float refl = static_cast<float>(p.reflections_delay > 300 ? 300 : p.reflections_delay);
+  for (int s = 0; s < 2; ++s)
+    for (int k = 0; k < 4; ++k) r->early_taps[s][k] = frames(refl + kTapMs[s][k] * size);
+  for (int s = 0; s < 2; ++s) {
+    r->early_ap[s][0].len = frames((3.1f + 1.3f * s) * size);
+    r->early_ap[s][1].len = frames((7.7f + 1.1f * s) * size);
+    r->late_ap[s].len = frames((5.3f + 2.9f * s) * size);
+  }
+  r->late_delay = frames(refl + (p.reverb_delay > 85 ? 85 : p.reverb_delay));
+  r->rear_delay = frames(p.rear_delay > 5 ? 5 : p.rear_delay);
+  // Density narrows or spreads the line lengths around their mean.
+  const float density = (p.density < 0 ? 0.0f : (p.density > 100 ? 100.0f : p.density)) / 100.0f;
+  float mean = 0.0f;
+  for (float m : kLineMs) mean += m / kLines;
+  const float decay = p.decay_time < 0.1f ? 0.1f : p.decay_time;
+  const float t_low = decay * db(static_cast<float>(p.low_eq_gain > 12 ? 12 : p.low_eq_gain) - 8.0f);
+  const float t_high = decay * db(static_cast<float>(p.high_eq_gain > 8 ? 8 : p.high_eq_gain) - 8.0f);
+  for (int i = 0; i < kLines; ++i) {
+    const float len_ms = (mean + (kLineMs[i] - mean) * (0.5f + 0.5f * density)) * (0.25f + 0.75f * size);
+    r->line_len[i] = frames(len_ms);
+    const float secs = r->line_len[i] / rate;
+    auto gain = [&](float t) {
+      const float g = std::pow(10.0f, -3.0f * secs / t);
+      return g > 0.9999f ? 0.9999f : g;
+    };
+    r->g_low[i] = gain(t_low);
+    r->g_mid[i] = gain(decay);
+    r->g_high[i] = gain(t_high);
+  }
+  r->low_coef = one_pole(50.0f + 50.0f * (p.low_eq_cutoff > 9 ? 9 : p.low_eq_cutoff), rate);
+  r->high_coef = one_pole(1000.0f + 500.0f * (p.high_eq_cutoff > 14 ? 14 : p.high_eq_cutoff), rate);
+}
+
+void mix_reverb_run(MixReverbState* r, const float* in, float* out, uint32_t frames) {
+  const uint32_t oc = r->out_channels;
+  const float wet = r->wet, dry = 1.0f - wet;
+  for (uint32_t n = 0; n < frames; ++n) {
+    float x[2];
+    for (int s = 0; s < 2; ++s) {
+      const float v = in[n * 2 + s];
+      r->room_lp[s] += r->room_coef * (v - r->room_lp[s]);
+      x[s] = r->room_main * (r->room_lp[s] + r->room_hf * (v - r->room_lp[s]));
+      r->pre[s].push(x[s]);
+    }
+    r->mono_pre.push(0.5f * (x[0] + x[1]));
+    // Early reflections.
+    float early[2];
+    for (int s = 0; s < 2; ++s) {
+      float e = 0.0f;
+      for (int k = 0; k < 4; ++k) e += kTapGain[k] * r->pre[s].tap(r->early_taps[s][k]);
+      e = r->early_ap[s][0].run(e, r->early_diff);
+      e = r->early_ap[s][1].run(e, r->early_diff);
+      early[s] = e * r->early_gain * r->pos_gain[s] * 0.5f;
+    }
+    // Late tail: Householder feedback over eight lines.
+    const float feed = r->mono_pre.tap(r->late_delay);
+    float outs[kLines];
+    float sum = 0.0f;
+    for (int i = 0; i < kLines; ++i) {
+      const float v = r->lines[i].tap(r->line_len[i]);
+      r->line_lo[i] += r->low_coef * (v - r->line_lo[i]);
+      r->line_hi[i] += r->high_coef * (v - r->line_hi[i]);
+      const float low = r->line_lo[i];
+      const float high = v - r->line_hi[i];
+      const float mid = v - low - high;
+      outs[i] = r->g_low[i] * low + r->g_mid[i] * mid + r->g_high[i] * high;
+      sum += outs[i];
+    }
+    const float h = 2.0f / kLines * sum;
+    float late[2] = {0.0f, 0.0f};
+    for (int i = 0; i < kLines; ++i) {
+      r->lines[i].push(outs[i] - h + feed);
+      late[i & 1] += outs[i];
+    }
+    for (int s = 0; s < 2; ++s) late[s] = r->late_ap[s].run(late[s], r->late_diff) * r->late_gain;
+    const float l = (1.0f - r->cross[0]) * late[0] + r->cross[0] * late[1];
+    const float rr = (1.0f - r->cross[1]) * late[1] + r->cross[1] * late[0];
+    const float front[2] = {early[0] + l, early[1] + rr};
+    float* o = out + n * oc;
+    o[0] = dry * in[n * 2] + wet * front[0];
+    o[1] = dry * in[n * 2 + 1] + wet * front[1];
+    if (oc == 6) {
+      r->rear[0].push(front[0]);
+      r->rear[1].push(front[1]);
+      o[2] = 0.0f;
+      o[3] = 0.0f;
+      o[4] = wet * r->rear[0].tap(r->rear_delay);
+      o[5] = wet * r->rear[1].tap(r->rear_delay);
+    }
+  }
+}
+
+MixReverb mix_reverb_defaults() {
+  MixReverb p{};
+  p.wet_dry_mix = 100.0f;
+  p.reflections_delay = 5;
+  p.reverb_delay = 5;
+  p.rear_delay = 5;
+  p.position_left = 6;
+  p.position_right = 6;
+  p.position_matrix_left = 27;
+  p.position_matrix_right = 27;
+  p.early_diffusion = 8;
+  p.late_diffusion = 8;
+  p.low_eq_gain = 8;
+  p.low_eq_cutoff = 4;
+  p.high_eq_gain = 8;
+  p.high_eq_cutoff = 4;
+  p.room_filter_freq = 5000.0f;
+  p.room_filter_main = 0.0f;
+  p.room_filter_hf = 0.0f;
+  p.reflections_gain = 0.0f;
+  p.reverb_gain = 0.0f;
+  p.decay_time = 1.0f;
+  p.density = 100.0f;
+  p.room_size = 100.0f;
+  return p;
+}

@@ -1,0 +1,52 @@
+// The built game's sound device: it mixes headless into a WAV copy, and
+// without a device it says so and ends with exit code 255.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/test_paths.h"
+
+namespace {
+
+struct GameRun {
+  int code;
+  std::string text;
+};
+
+GameRun run_game(const std::string& env) {
+  const std::string command = "SDL_VIDEODRIVER=offscreen KELVO_GPU=recording KELVO_FRAMES=10 KELVO_MSGBOX_ANSWER=no " +
+                              env + " timeout 60 '" KELVO_GAME_PATH "' 2>&1";
+  GameRun r{-1, ""};
+  FILE* out = popen(command.c_str(), "r");
+  if (!out) return r;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, out)) r.text += buffer;
+  const int status = pclose(out);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+TEST(GameAudio, TheMixReachesTheWavCopyHeadless) {
+  const std::string wav = "/tmp/kelvo_game_audio_" + std::to_string(getpid()) + ".wav";
+  const GameRun r = run_game("SDL_AUDIODRIVER=dummy KELVO_AUDIO=null KELVO_AUDIO_WAV=" + wav);
+  EXPECT_EQ(r.code, 0) << r.text;
+  FILE* f = std::fopen(wav.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  char head[12] = {};
+  EXPECT_EQ(std::fread(head, 1, 12, f), 12u);
+  std::fclose(f);
+  std::remove(wav.c_str());
+  EXPECT_EQ(std::string(head, 4), "RIFF");
+  EXPECT_EQ(std::string(head + 8, 4), "WAVE");
+}
+
+TEST(GameAudio, NoDeviceEndsWithTheMessageAndCode255) {
+  const GameRun r = run_game("SDL_AUDIODRIVER=no_such_driver");
+  EXPECT_EQ(r.code, 255) << r.text;
+  EXPECT_NE(r.text.find("Cannot find an audio device."), std::string::npos) << r.text;
+}
+
+}  // namespace
