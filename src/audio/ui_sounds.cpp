@@ -2,4 +2,4 @@
 
 uint32_t snd_play_ui_sound(uint32_t, const SoundPlayParams&) { return 0; }
 void snd_set_instance_gain(uint32_t, float) {}
-void snd_release_instance(uint32_t) {}
+void snd_release_ui_sound(uint32_t) {}

@@ -16,4 +16,4 @@ uint32_t snd_play_ui_sound(uint32_t row, const SoundPlayParams& params);
 // Sets an instance's gain (marked changed for the mixer).
 void snd_set_instance_gain(uint32_t handle, float gain);
 // Stops and frees an instance.
-void snd_release_instance(uint32_t handle);
+void snd_release_ui_sound(uint32_t handle);

@@ -70,7 +70,7 @@ AssetKey key_at(const uint8_t* p) {
 // The menu music: its instance gain follows the fade one frame late.
 void update_menu_music() {
   if (g_menu_music && (g_flow_flags & kFlowMusicOff)) {
-    snd_release_instance(g_menu_music);
+    snd_release_ui_sound(g_menu_music);
     g_menu_music = 0;
   } else if (g_menu_music) {
     snd_set_instance_gain(g_menu_music, g_menu_music_fade);
