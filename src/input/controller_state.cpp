@@ -25,3 +25,16 @@ StickState inp_make_stick(float x, float y) {
 }
 
 void inp_clear_device_state_pair(ControllerState pair[2]) { std::memset(pair, 0, 2 * sizeof(ControllerState)); }
+
+uint32_t inp_axis_direction_bits(const ControllerState& state) {
+  uint32_t bits = state.buttons & 0x00ffffffu;
+  for (int k = 0; k < 2; ++k) {
+    const float axes[2] = {state.sticks[k].raw_x, state.sticks[k].raw_y};
+    for (int a = 0; a < 2; ++a) {
+      const int base = 24 + 4 * k + 2 * a;
+      if (axes[a] <= -kStickActiveMagnitude) bits |= 1u << base;
+      if (axes[a] >= kStickActiveMagnitude) bits |= 1u << (base + 1);
+    }
+  }
+  return bits;
+}

@@ -29,3 +29,8 @@ struct ControllerState {
 StickState inp_make_stick(float x, float y);
 // Zeroes a previous/current pair of states.
 void inp_clear_device_state_pair(ControllerState pair[2]);
+
+// The state's button word plus bits 24-31 for each raw stick axis at or
+// beyond 0.8 (24 stick 0 x <= -0.8, 25 x >= 0.8, 26 y <= -0.8, 27 y >= 0.8,
+// 28-31 the same for stick 1).
+uint32_t inp_axis_direction_bits(const ControllerState& state);

@@ -280,3 +280,13 @@ TEST_F(Devices, TheWiiRemoteIsTriedWhenTheCountdownEndsAndReadsByExtension) {
 }
 
 }  // namespace
+
+namespace {
+TEST(DeviceReading, AxisDirectionBitsForKeyCapture) {
+  ControllerState s{};
+  s.buttons = 1u << 5;
+  s.sticks[0] = inp_make_stick(-0.8f, 0.0f);
+  s.sticks[1] = inp_make_stick(0.0f, 2.0f);  // the raw pair counts, not the clamped one
+  EXPECT_EQ(inp_axis_direction_bits(s), (1u << 5) | (1u << 24) | (1u << 31));
+}
+}  // namespace
