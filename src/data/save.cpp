@@ -258,3 +258,8 @@ void save_complete_pending() {
 }
 
 void save_set_hooks(const SaveHooks* hooks) { g_save_hooks = hooks; }
+
+void save_store_controls(const SaveControls& controls) {
+  g_save.live.controls = controls;
+  save_write_now();
+}

@@ -119,3 +119,7 @@ struct SaveHooks {
   void (*loaded)(const SaveRecord& live);
 };
 void save_set_hooks(const SaveHooks* hooks);
+
+// Takes the input layer's working key settings and profiles into the live
+// record and writes it. Main thread.
+void save_store_controls(const SaveControls& controls);

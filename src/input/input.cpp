@@ -2,6 +2,14 @@
 
 #include <cstring>
 
+#include "core/frame_state.h"
+#include "input/actions.h"
+#include "input/controller_types.h"
+#include "input/devices.h"
+#include "input/keyboard.h"
+#include "input/readers.h"
+#include "render/display_modes.h"
+
 uint8_t inp_listener_dispatch_flag = 0;
 uint8_t inp_guitar_button_map[kGuitarButtonMapEntries][5];
 
@@ -15,42 +23,155 @@ void inp_fill_button_map() {
   std::memcpy(inp_guitar_button_map, kMap, sizeof(kMap));
 }
 
-void inp_init() {}
-void inp_teardown(CallbackEntry*) {}
-void inp_post_load() {}
-void inp_sort_listeners() {}
-void inp_open_listener_dispatch() { inp_listener_dispatch_flag = 1; }
-void inp_frame_begin() { inp_listener_dispatch_flag = 0; }
-void inp_release_readers() {}
-
 uint8_t inp_window_focus_flag = 0;
 uint8_t inp_enter_key_bytes[2][2] = {{0, 0}, {0, 0}};
 WndWindow* inp_main_window = nullptr;
 PointerState inp_pointer_state = {0, 0, 0, 0.0f};
+PointerFrame g_pointer_current;
+PointerFrame g_pointer_previous;
 
-uint32_t inp_key_to_char(uint32_t key, uint32_t modifiers) {
-  // The letters, digits and control keys of a US keyboard, until the input
-  // layer's character maps replace this.
-  static const char kShiftedDigits[] = ")!@#$%^&*(";
-  const bool shift = (modifiers & 1u) != 0;
-  const bool caps = (modifiers & 8u) != 0;
-  if (key >= 'A' && key <= 'Z') return shift != caps ? key : key + ('a' - 'A');
-  if (key >= '0' && key <= '9') return shift ? static_cast<uint8_t>(kShiftedDigits[key - '0']) : key;
-  if (key >= 0x70 && key <= 0x7F) return 192 + (key - 0x70);  // F1-F16
-  switch (key) {
-    case 0x08:  // Backspace
-    case 0x09:  // Tab
-    case 0x1B:  // Escape
-    case 0x20:  // Space
-      return key;
-    case 0x0D:  // Enter
-    case 0x6C:  // keypad Enter
-      return 10;
-    default:
-      return 0;
+namespace {
+
+void engine_toggle_fullscreen() { gfx_toggle_fullscreen(); }
+void engine_quit() { g_frame_state.quit = 1; }
+const InpEngineKeyOps kEngineKeyOps = {engine_toggle_fullscreen, engine_quit};
+const InpEngineKeyOps* g_engine_key_ops = &kEngineKeyOps;
+
+constexpr uint32_t kShift = 1, kCtrl = 2, kAlt = 4;
+constexpr uint32_t kEngineListenerWord = 0x7fff7f9cu;
+
+// Alt alone among Shift, Ctrl and Alt: Enter, keypad Enter and F4 belong to
+// the hot keys, so no action sees them.
+void engine_poll(InputCopy* copy) {
+  if (inp_modifier_state(copy->keys_current) != kAlt) return;
+  inp_key_set(&copy->keys_current, 13, false);
+  inp_key_set(&copy->keys_current, 0x6C, false);
+  inp_key_set(&copy->keys_current, 0x73, false);
+}
+
+bool engine_key_down(uint32_t character, uint32_t, uint32_t modifiers) {
+  if ((modifiers & (kShift | kCtrl | kAlt)) != kAlt) return false;
+  if (character == 10) {
+    if (g_engine_key_ops->toggle_fullscreen) g_engine_key_ops->toggle_fullscreen();
+    return true;
+  }
+  if (character == 195) {  // F4
+    if (g_engine_key_ops->quit) g_engine_key_ops->quit();
+    return true;
+  }
+  return false;
+}
+
+void remember_active_slot() {
+  if (g_remembered_slot == kNoSlot) {
+    if (g_connected_count > 0) g_remembered_slot = g_connected_slots[0];
+    return;
+  }
+  for (int i = 0; i < g_connected_count; ++i) {
+    const ControllerState& s = g_controller_slots[g_connected_slots[i]].current;
+    if (s.buttons || s.sticks[0].magnitude > kStickActiveMagnitude || s.sticks[1].magnitude > kStickActiveMagnitude) {
+      g_remembered_slot = g_connected_slots[i];
+      g_controller_used = 1;
+      return;
+    }
   }
 }
 
-bool inp_dispatch_key_down(uint32_t, uint32_t, uint32_t) { return false; }
-bool inp_dispatch_key_up(uint32_t, uint32_t, uint32_t) { return false; }
-void inp_on_raw_input(intptr_t) {}
+}  // namespace
+
+InputListenerOps inp_engine_key_listener = {engine_poll, engine_key_down, nullptr, 0};
+
+void inp_set_engine_key_ops(const InpEngineKeyOps* ops) { g_engine_key_ops = ops ? ops : &kEngineKeyOps; }
+
+void inp_advance_pointer() {
+  g_pointer_previous = g_pointer_current;
+  g_pointer_current = PointerFrame{inp_pointer_state.x, inp_pointer_state.y, inp_pointer_state.buttons,
+                                   inp_pointer_state.wheel};
+  inp_pointer_state.wheel = 0.0f;
+}
+
+void inp_reset_input() {
+  g_current_player = 2;
+  std::memset(g_controller_lists, 0, sizeof(g_controller_lists));
+  for (ControllerList& l : g_controller_lists) l.slots[0] = kNoSlot;
+  std::memset(g_slot_key_names, 0, sizeof(g_slot_key_names));
+  inp_reset_reader_pools();
+  inp_remove_all_listeners();
+  inp_renew_root_reader();
+}
+
+void inp_init() {
+  inp_devices_init();
+  inp_keyboard_init();
+  inp_pointer_state = PointerState{0, 0, 0, 0.0f};
+  g_pointer_current = g_pointer_previous = PointerFrame{};
+  inp_reset_input();
+  inp_init_actions();
+  inp_build_icon_tables();
+  std::memset(g_slot_profile, -1, sizeof(g_slot_profile));
+  std::memset(g_slot_type_bytes, 255, sizeof(g_slot_type_bytes));
+  g_remembered_slot = kNoSlot;
+  g_controller_used = 0;
+}
+
+void inp_teardown(CallbackEntry*) {
+  inp_reset_reader_lists();
+  inp_devices_teardown();
+}
+
+void inp_post_load() {
+  inp_reset_input();
+  inp_add_listener(kEngineListenerWord & 0x8000ffffu, g_root_reader, &inp_engine_key_listener);
+}
+
+void inp_open_listener_dispatch() { inp_listener_dispatch_flag = 1; }
+
+void inp_frame_begin() {
+  inp_poll_devices();
+  inp_keyboard_advance();
+  inp_advance_pointer();
+  std::memset(&g_input_copy, 0, sizeof(g_input_copy));
+  remember_active_slot();
+  for (int i = 0; i < g_connected_count; ++i) {
+    const int slot = g_connected_slots[i];
+    g_input_copy.slots[slot].current = g_controller_slots[slot].current;
+    g_input_copy.slots[slot].previous = g_controller_slots[slot].previous;
+  }
+  g_input_copy.keys_current = g_keyboard_current;
+  g_input_copy.keys_previous = g_keyboard_previous;
+  inp_poll_listeners();
+  inp_renew_root_reader();
+  inp_resolve_claims();
+  for (int slot = 0; slot < 8; ++slot) {
+    const ControllerType* row = inp_device_of_slot(slot);
+    if (!row) continue;
+    g_slot_type_bytes[slot][0] = row->id;
+    g_slot_type_bytes[slot][1] = row->type_class;
+    g_slot_type_bytes[slot][2] = row->layout;
+    g_slot_type_bytes[slot][3] = row->guitar_kind;
+    g_slot_key_names[slot] = inp_layout_button_names(row);
+  }
+  ControllerList& all = g_controller_lists[2];
+  all = ControllerList{};
+  all.flags = kListKeyboard;
+  for (int i = 0; i < g_connected_count; ++i) {
+    all.slots[all.count++] = g_connected_slots[i];
+    all.flags |= static_cast<uint16_t>(1u << g_connected_slots[i]);
+  }
+  all.slots[all.count] = kNoSlot;
+  g_menu_reader = inp_renew_reader(g_menu_reader, g_root_reader, 1);
+  g_play_reader = inp_renew_reader(g_play_reader, g_root_reader, 0);
+  inp_listener_dispatch_flag = 0;
+}
+
+bool inp_any_input_active() {
+  for (int i = 0; i < g_connected_count; ++i) {
+    const ControllerState& s = g_controller_slots[g_connected_slots[i]].current;
+    if (s.buttons || s.sticks[0].magnitude > kStickActiveMagnitude || s.sticks[1].magnitude > kStickActiveMagnitude)
+      return true;
+  }
+  for (uint32_t w : g_keyboard_current.bits) {
+    if (w) return true;
+  }
+  return false;
+}

@@ -43,6 +43,31 @@ struct PointerState {
 };
 extern PointerState inp_pointer_state;
 
+// The pointer as the frame sees it: advanced once a frame from the sink's.
+struct PointerFrame {
+  int16_t x, y;
+  uint32_t buttons;
+  float wheel;
+};
+extern PointerFrame g_pointer_current;
+extern PointerFrame g_pointer_previous;
+void inp_advance_pointer();
+
+// At load time: action constants, the current player 2, empty controller
+// lists, no slot key names, both reader pools empty and no listeners.
+void inp_reset_input();
+
+// What the engine's listener does for its hot keys; tests replace it.
+struct InpEngineKeyOps {
+  void (*toggle_fullscreen)();
+  void (*quit)();
+};
+void inp_set_engine_key_ops(const InpEngineKeyOps* ops);
+struct InputListenerOps;
+extern InputListenerOps inp_engine_key_listener;
+// Any controller button held, a stick beyond 0.8, or any key held.
+bool inp_any_input_active();
+
 // The character of a virtual key (0..255) under the modifier bits (1 Shift,
 // 2 Ctrl, 4 Alt, 8 Caps Lock, 16 Num Lock); 0 when the key gives none.
 uint32_t inp_key_to_char(uint32_t key, uint32_t modifiers);

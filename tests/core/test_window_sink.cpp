@@ -30,9 +30,14 @@ uint8_t on_buttons_down(uint32_t m) { return record(SinkCall::buttons_down, stat
 uint8_t on_buttons_up(uint32_t m) { return record(SinkCall::buttons_up, static_cast<int32_t>(m)); }
 uint8_t on_wheel(float n) { return record(SinkCall::wheel, 0, 0, 0, n); }
 bool is_fullscreen() { return TestWindowSink::full_screen; }
-// Letters, digits, function keys and Enter give characters, other keys none.
+// Letters, digits, function keys, arrows (21-24) and Enter give characters,
+// other keys none.
 uint32_t key_to_char(uint32_t key, uint32_t modifiers) {
   if (key >= 'A' && key <= 'Z') return (modifiers & 1u) ? key : key + ('a' - 'A');
+  if (key == 0x25) return 21;
+  if (key == 0x26) return 22;
+  if (key == 0x27) return 23;
+  if (key == 0x28) return 24;
   if (key >= '0' && key <= '9') return key;
   if (key >= 0x70 && key <= 0x7F) return 192 + (key - 0x70);
   return key == 0x0D || key == 0x6C ? 10 : 0;

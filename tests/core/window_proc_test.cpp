@@ -170,7 +170,9 @@ TEST_F(WindowProcTest, KeysWithACharacterGoToTheSinkWithTheirCodes) {
       {"keypad_enter_released", WND_MSG_KEYUP, WND_VK_RETURN, 1u | WND_KEY_EXTENDED | WND_KEY_RELEASE, true,
        SinkCall::key_up, 10, 108},
       {"system_key", WND_MSG_SYSKEYDOWN, '1', 1u | WND_KEY_ALT, true, SinkCall::key_down, '1', '1'},
-      {"arrow_has_no_character", WND_MSG_KEYDOWN, WND_VK_LEFT, 1u | WND_KEY_EXTENDED, false, SinkCall::key_down, 0, 0},
+      {"arrow_gives_its_character", WND_MSG_KEYDOWN, WND_VK_LEFT, 1u | WND_KEY_EXTENDED, true, SinkCall::key_down, 21,
+       WND_VK_LEFT},
+      {"key_without_character", WND_MSG_KEYDOWN, 0x0A, 1, false, SinkCall::key_down, 0, 0},
   };
   for (const KeyCase& c : cases) {
     TestWindowSink::reset();

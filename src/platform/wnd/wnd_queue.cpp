@@ -4,6 +4,7 @@
 
 #include "platform/os/os.h"
 #include "platform/os/os_crash.h"
+#include "platform/pad/pad.h"
 #include "platform/wnd/wnd_internal.h"
 
 namespace {
@@ -223,6 +224,8 @@ void translate(const SDL_Event& ev) {
 }
 
 void begin_round(WndWindow* filter) {
+  // Scripted keys and pads of the round about to start join SDL's events.
+  if (filter && filter->sdl) pad_script_frame(filter->rounds + 1, filter->sdl_id);
   if (wnd_init()) {
     SDL_PumpEvents();
     SDL_Event ev;
