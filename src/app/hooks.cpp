@@ -6,9 +6,12 @@
 #include "data/save.h"
 #include "env/rig_texture_quality.h"
 #include "frontend/fe_saved_settings.h"
+#include "frontend/tint_sets.h"
 #include "input/saved_controls.h"
 #include "input/window_input.h"
+#include "materials/scroll_layers.h"
 #include "play/ship_streaming.h"
+#include "render/lights.h"
 #include "render/ui_viewport.h"
 #include "render/window_sink.h"
 #include "ui/text_engine.h"
@@ -28,6 +31,11 @@ void take_saved_game(const SaveRecord& live) {
 
 const SaveHooks kSaveHooks = {take_saved_volumes, take_saved_game};
 
+// A level's lighting reset reaches the front end's tint sets and the
+// materials' scroll layers.
+const GfxLightingHooks kLightingHooks = {fe_reset_tint_sets, fe_set_tint_set_a, fe_set_tint_set_b,
+                                         mat_reset_scroll_layers};
+
 }  // namespace
 
 void app_install_hooks() {
@@ -36,5 +44,6 @@ void app_install_hooks() {
   save_set_hooks(&kSaveHooks);
   gfx_set_input_hooks(&g_inp_window_hooks);
   gfx_set_text_hooks(&g_text_render_hooks);
+  gfx_set_lighting_hooks(&kLightingHooks);
   env_register_rig_texture_quality();
 }
