@@ -9,9 +9,12 @@
 #include "env/rig_texture_quality.h"
 #include "frontend/fe_saved_settings.h"
 #include "frontend/game_module.h"
+#include "frontend/tint_sets.h"
 #include "input/saved_controls.h"
 #include "input/window_input.h"
+#include "materials/scroll_layers.h"
 #include "play/ship_streaming.h"
+#include "render/lights.h"
 #include "render/ui_viewport.h"
 #include "render/window_sink.h"
 #include "ui/text_engine.h"
@@ -33,6 +36,10 @@ const SaveHooks kSaveHooks = {take_saved_volumes, take_saved_game};
 
 // The engine's tagged level parameters: the game module.
 const LevelParamEntry kLevelParams[] = {{kLevelParamsName, kLevelParamsKind, &g_game_module}};
+// A level's lighting reset reaches the front end's tint sets and the
+// materials' scroll layers.
+const GfxLightingHooks kLightingHooks = {fe_reset_tint_sets, fe_set_tint_set_a, fe_set_tint_set_b,
+                                         mat_reset_scroll_layers};
 
 }  // namespace
 
@@ -44,5 +51,6 @@ void app_install_hooks() {
   save_set_hooks(&kSaveHooks);
   gfx_set_input_hooks(&g_inp_window_hooks);
   gfx_set_text_hooks(&g_text_render_hooks);
+  gfx_set_lighting_hooks(&kLightingHooks);
   env_register_rig_texture_quality();
 }

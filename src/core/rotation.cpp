@@ -230,3 +230,10 @@ void vec3_rotate_about_axis(Vec4* out, const Vec4& v, const Vec4& axis, float an
   __m128 r = add(add(mul(cross3(k, vv), load(s)), mul(sub(vv, along), load(c))), along);
   store(out, r);
 }
+
+void mat34_from_axes(const Vec4& s, const Vec4& c, Mat34* out) {
+  const float sx = s.x, cx = c.x, sy = s.y, cy = c.y, sz = s.z, cz = c.z;
+  *out = Mat34{{{sz * sx * sy + cz * cx, sz * cx * sy - cz * sx, sz * cy, 0},
+                {sx * cy, cx * cy, -sy, 0},
+                {cz * sx * sy - sz * cx, cz * cx * sy + sz * sx, cz * cy, 0}}};
+}

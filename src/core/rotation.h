@@ -79,3 +79,7 @@ Vec4 math_angles_from_direction(float e1, float e2, float e3, float e4, float e5
 
 // v turned about the unit axis by the angle (Rodrigues).
 void vec3_rotate_about_axis(Vec4* out, const Vec4& v, const Vec4& axis, float angle);
+
+// Ry(lane 2) Rx(lane 1) Rz(lane 0) from the lanes' sines and cosines: roll
+// about z, then pitch about x, then yaw about y. Translation 0.
+void mat34_from_axes(const Vec4& s, const Vec4& c, Mat34* out);

@@ -26,5 +26,23 @@ struct PointLightFrame {
 void gfx_init_point_light_frame(PointLightFrame* frame);
 // Every light and every set of the frame forgotten.
 void gfx_clear_point_light_frame(PointLightFrame* frame);
+// The light set of an object: (count << 5) | the set's index among the
+// frame's sets of that size; 0 when no light reaches it or the table for its
+// count is full. The object's box is [-1, 1]^3 under `object`; with a
+// singular matrix only its sphere is tested. Only the first 256 lights can
+// be chosen (the sets hold 8-bit indices).
+uint8_t gfx_select_point_lights(const Vec4& sphere, PointLightFrame* frame, const Mat34& object);
+
+struct VisibilityLists;
+// Keeps a light offered for the frame when its sphere is not wholly outside
+// the main view's planes and its faded colour is bright enough.
+void gfx_add_visible_point_light(VisibilityLists* lists, const Vec4& sphere, const Vec4& colour, const Vec4& falloff,
+                                 uint8_t light_class, uint16_t tag);
+// An effect's light at a time: eight floats {time scale, time offset,
+// falloff x, falloff y, radius slopes 1 and 2, radius bases 1 and 2}; the
+// colour from the params record's Vec4 12 bytes in.
+void gfx_light_from_effect(const float effect[8], const void* params, VisibilityLists* lists, const Vec4& position,
+                           float time);
+
 // The frame the material draw routines read; null while none is published.
 extern const PointLightFrame* g_gfx_published_point_lights;

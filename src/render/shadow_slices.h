@@ -39,7 +39,9 @@ struct SliceLightSet {
   uint8_t casts[kMaxShadowSlices];
 };
 
-// Splits the view's depth range into shadow slices. Until shadow maps are
-// drawn this is the one slice from near to far, without a shadow map.
+// Splits the view's depth range into n shadow slices (1 to 4) up to the
+// shadow distance, between a linear and a geometric spread by `weight`, plus
+// one slice beyond it without a shadow map; each slice's near and far planes
+// in clip space. Without a shadow distance: one slice, no shadow map.
 void gfx_split_shadow_slices(uint32_t n, ShadowSliceSet* out, const ViewRecord& view, float znear,
                              float shadow_distance, float zfar, float weight, const float split_offsets[3]);

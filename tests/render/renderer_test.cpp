@@ -21,7 +21,7 @@ TEST_F(RendererStartUp, TablesAndTheBackBufferAfterStartUp) {
   ASSERT_NE(g_gfx_defaults, nullptr);
   EXPECT_EQ(g_gfx_defaults->back_buffer_format, GPU_FMT_A8R8G8B8);
   EXPECT_EQ(g_gfx_defaults->depth_format, GPU_FMT_D24S8);
-  EXPECT_EQ(g_gfx_draw_class_count, 0) << "no class registers until the material and effect classes load";
+  EXPECT_EQ(g_gfx_draw_class_count, 7) << "the renderer's own classes come first; the material classes load later";
   EXPECT_EQ(g_gfx_material_types[47], nullptr);
   EXPECT_EQ(g_gfx_device.settings.length, kDeviceSettingsLength);
   const auto [w, h] = client_size();

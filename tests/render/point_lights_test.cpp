@@ -1,0 +1,114 @@
+// Gathering the frame's point lights and choosing each object's light set.
+#include "render/point_lights.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/arena.h"
+#include "render/visibility.h"
+
+namespace {
+
+Mat34 box_at(float x, float y, float z, float half) {
+  Mat34 m = {};
+  m.r[0] = Vec4{half, 0, 0, x};
+  m.r[1] = Vec4{0, half, 0, y};
+  m.r[2] = Vec4{0, 0, half, z};
+  return m;
+}
+
+class PointLights : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gfx_init_point_light_frame(&frame);
+    gfx_init_visibility_lists(&lists);
+  }
+  // A light at x on the x axis reaching `reach`.
+  void add(float x, float reach) {
+    frame.lights[frame.count++] = PointLight{Vec4{x, 0, 0, 1.0f / reach}, Vec4{1, 1, 1, reach * reach}};
+  }
+  ArenaScope arena;
+  PointLightFrame frame;
+  VisibilityLists lists;
+};
+
+TEST_F(PointLights, ObjectsReachedByTheSameLightsShareAnId) {
+  for (int j = 0; j < 12; j++) add(j == 3 || j == 9 ? 0.0f : 100.0f + j, 2.0f);
+  const Mat34 a = box_at(0.5f, 0, 0, 0.5f), b = box_at(-0.5f, 0, 0, 0.5f);
+  const uint8_t id_a = gfx_select_point_lights(Vec4{0.5f, 0, 0, 0.9f}, &frame, a);
+  const uint8_t id_b = gfx_select_point_lights(Vec4{-0.5f, 0, 0, 0.9f}, &frame, b);
+  EXPECT_EQ(id_a, 2 << 5 | 0);
+  EXPECT_EQ(id_b, id_a);
+  EXPECT_EQ(frame.set_tables[2][0], 1);
+  EXPECT_EQ(frame.set_tables[2][1], 3);
+  EXPECT_EQ(frame.set_tables[2][2], 9);
+}
+
+TEST_F(PointLights, NineLightsGiveTheFirstSeven) {
+  for (int j = 0; j < 9; j++) add(0.0f, 5.0f);
+  EXPECT_EQ(gfx_select_point_lights(Vec4{0, 0, 0, 1}, &frame, box_at(0, 0, 0, 0.5f)), 7 << 5 | 0);
+  for (int j = 0; j < 7; j++) EXPECT_EQ(frame.set_tables[7][1 + j], j);
+}
+
+TEST_F(PointLights, The33rdSetOfOneSizeIsUnlit) {
+  for (int j = 0; j < 40; j++) add(float(j) * 10.0f, 1.0f);
+  for (int j = 0; j < 32; j++)
+    EXPECT_EQ(gfx_select_point_lights(Vec4{float(j) * 10.0f, 0, 0, 0.5f}, &frame, box_at(float(j) * 10.0f, 0, 0, 0.2f)),
+              1 << 5 | j);
+  EXPECT_EQ(gfx_select_point_lights(Vec4{320, 0, 0, 0.5f}, &frame, box_at(320, 0, 0, 0.2f)), 0);
+}
+
+TEST_F(PointLights, ALightReachingTheSphereButNotTheBoxIsNotChosen) {
+  // A thin box along x whose bounding sphere is large.
+  Mat34 thin = box_at(0, 0, 0, 0.0f);
+  thin.r[0].x = 4.0f;
+  thin.r[1].y = 0.1f;
+  thin.r[2].z = 0.1f;
+  frame.lights[frame.count++] = PointLight{Vec4{0, 3, 0, 1}, Vec4{1, 1, 1, 2.0f * 2.0f}};
+  EXPECT_EQ(gfx_select_point_lights(Vec4{0, 0, 0, 4.01f}, &frame, thin), 0);
+  // A singular box falls back to the sphere test alone.
+  Mat34 flat = thin;
+  flat.r[1].y = 0.0f;
+  EXPECT_EQ(gfx_select_point_lights(Vec4{0, 0, 0, 4.01f}, &frame, flat), 1 << 5 | 0);
+}
+
+TEST_F(PointLights, OnlyTheFirst256LightsCanBeChosen) {
+  for (int j = 0; j < 300; j++) add(j < 256 ? 1000.0f : 0.0f, 1.0f);
+  EXPECT_EQ(gfx_select_point_lights(Vec4{0, 0, 0, 1}, &frame, box_at(0, 0, 0, 0.5f)), 0);
+}
+
+TEST_F(PointLights, GatheringDropsDimLightsAndThe513th) {
+  const Vec4 white = {1, 1, 1, 1}, keep = {0, 1, 0, 0};
+  gfx_add_visible_point_light(&lists, Vec4{0, 0, 0, 1}, Vec4{0.02f, 0.0f, 0.0f, 0}, keep, 1, 7);  // too dim
+  EXPECT_EQ(lists.node_count, 0);
+  for (int i = 0; i < 513; i++) gfx_add_visible_point_light(&lists, Vec4{0, 0, 0, 1}, white, keep, 1, 7);
+  EXPECT_EQ(lists.node_count, 512);
+  EXPECT_EQ(lists.nodes[511].tag, 7);
+}
+
+TEST_F(PointLights, GatheringSkipsLightsOutsideAPlane) {
+  lists.planes.groups[0].nx.x = 1.0f;  // outer side: x > 2
+  lists.planes.groups[0].d.x = -2.0f;
+  gfx_add_visible_point_light(&lists, Vec4{4, 0, 0, 1}, Vec4{1, 1, 1, 1}, Vec4{0, 1, 0, 0}, 1, 0);
+  EXPECT_EQ(lists.node_count, 0);
+  gfx_add_visible_point_light(&lists, Vec4{2.5f, 0, 0, 1}, Vec4{1, 1, 1, 1}, Vec4{0, 1, 0, 0}, 1, 0);
+  EXPECT_EQ(lists.node_count, 1);
+}
+
+TEST_F(PointLights, EffectLightsFadeOutOverTheirTime) {
+  // {time scale, offset, falloff x, falloff y, slopes, bases}; colour 12 bytes in.
+  const float effect[8] = {1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 2.0f, 3.0f, 1.0f};
+  float params[8] = {0, 0, 0, 1, 1, 1, 1, 0};
+  gfx_light_from_effect(effect, params, &lists, Vec4{0, 0, 0, 1}, 1.0f);  // u = 1: black, dropped
+  gfx_light_from_effect(effect, params, &lists, Vec4{0, 0, 0, 1}, 1.5f);  // u outside [0, 1]
+  EXPECT_EQ(lists.node_count, 0);
+  gfx_light_from_effect(effect, params, &lists, Vec4{0, 0, 0, 1}, 0.5f);
+  ASSERT_EQ(lists.node_count, 1);
+  EXPECT_FLOAT_EQ(lists.nodes[0].sphere.w, 2.0f);  // min(3 + 0.5, 1 + 1)
+  EXPECT_FLOAT_EQ(lists.nodes[0].colour[0], 0.75f);
+  EXPECT_EQ(lists.nodes[0].light_class, 2);
+  EXPECT_EQ(lists.nodes[0].tag, 0xffff);
+}
+
+}  // namespace
