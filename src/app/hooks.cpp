@@ -2,13 +2,18 @@
 
 #include "app/component_table.h"
 #include "audio/event_slots.h"
+#include "core/model_instances.h"
 #include "data/components.h"
+#include "data/global_load.h"
 #include "data/save.h"
 #include "env/rig_texture_quality.h"
 #include "frontend/fe_saved_settings.h"
 #include "input/saved_controls.h"
 #include "input/window_input.h"
 #include "play/ship_streaming.h"
+#include "render/draw_records.h"
+#include "render/model_submit.h"
+#include "render/shader_pack.h"
 #include "render/ui_viewport.h"
 #include "render/window_sink.h"
 #include "ui/text_engine.h"
@@ -37,4 +42,7 @@ void app_install_hooks() {
   gfx_set_input_hooks(&g_inp_window_hooks);
   gfx_set_text_hooks(&g_text_render_hooks);
   env_register_rig_texture_quality();
+  core_set_model_submit(gfx_submit_model_instances);
+  g_adb_frame_draw_context = [] { return static_cast<void*>(g_gfx_layers); };
+  g_adb_sort_shader_packs = gfx_sort_registered_packs;
 }
