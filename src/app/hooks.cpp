@@ -3,8 +3,10 @@
 #include "app/component_table.h"
 #include "audio/event_slots.h"
 #include "audio/string_records.h"
+#include "core/model_instances.h"
 #include "data/components.h"
 #include "data/game_module.h"
+#include "data/global_load.h"
 #include "data/save.h"
 #include "env/rig_texture_quality.h"
 #include "frontend/fe_saved_settings.h"
@@ -14,7 +16,10 @@
 #include "input/window_input.h"
 #include "materials/scroll_layers.h"
 #include "play/ship_streaming.h"
+#include "render/draw_records.h"
 #include "render/lights.h"
+#include "render/model_submit.h"
+#include "render/shader_pack.h"
 #include "render/ui_viewport.h"
 #include "render/window_sink.h"
 #include "ui/text_engine.h"
@@ -53,4 +58,7 @@ void app_install_hooks() {
   gfx_set_text_hooks(&g_text_render_hooks);
   gfx_set_lighting_hooks(&kLightingHooks);
   env_register_rig_texture_quality();
+  core_set_model_submit(gfx_submit_model_instances);
+  g_adb_frame_draw_context = [] { return static_cast<void*>(g_gfx_layers); };
+  g_adb_sort_shader_packs = gfx_sort_registered_packs;
 }

@@ -2,6 +2,7 @@
 
 #include "core/static_init.h"
 #include "env/env_globals.h"
+#include "fx/preset_names.h"
 #include "fx/presets.h"
 #include "input/input.h"
 #include "play/play_globals.h"
@@ -17,5 +18,6 @@ void app_run_static_initialisers() {
   core_run_static_initialisers();
   play_init_constants();
   env_init_constants();
+  fx_link_catalogue_presets();
   fx_link_composite_nodes();
 }

@@ -15,8 +15,12 @@ struct StaticRegNode {
   void* user_data;
 };
 
-// Links a node at the head of a list.
-inline void core_static_reg_link(StaticRegNode** head, StaticRegNode* node) {
+// Links a node at the head of a list. A node already in the list is refused
+// (false): linking it again would close the list into a loop.
+inline bool core_static_reg_link(StaticRegNode** head, StaticRegNode* node) {
+  for (StaticRegNode* n = *head; n; n = n->next)
+    if (n == node) return false;
   node->next = *head;
   *head = node;
+  return true;
 }

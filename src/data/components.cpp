@@ -7,11 +7,13 @@
 #include "core/model_instances.h"
 #include "data/asset_database.h"
 #include "data/global_load.h"
+#include "data_tables/model_row.h"
 
 ComponentSlot g_component_slots[kRecordTypeCount];
 ComponentSlot* g_active_components[kRecordTypeCount];
 uint32_t g_active_component_count = 0;
 void (*g_adb_draw_placed_model)(const uint8_t* model, const Mat34& placement) = nullptr;
+void* (*g_adb_frame_draw_context)() = nullptr;
 
 namespace {
 
@@ -75,7 +77,14 @@ struct PlacedModelGroup {
   PlacedModelRow* rows;
 };
 
-const uint8_t* model_data(AssetRowHandle model) { return model ? adb_row_column(model, 0, &g_global_db) : nullptr; }
+// A model row's data, or null when the row is shorter than it says or is
+// not a model the renderer can read.
+const uint8_t* model_data(AssetRowHandle model) {
+  if (!model) return nullptr;
+  const AdbSpan span = adb_row_column_span(model, 0, &g_global_db);
+  ModelView view;
+  return view.open(span.data, span.size) ? span.data : nullptr;
+}
 
 void draw_placed_group(ComponentObject* self) {
   auto* group = reinterpret_cast<PlacedModelGroup*>(self);
@@ -240,7 +249,7 @@ void adb_components_draw() {
     ComponentObject* object = g_active_components[i]->object;
     if (object && object->draw) object->draw(object);
   }
-  core_instances_submit(g_model_instance_pools, nullptr);
+  core_instances_submit(g_model_instance_pools, g_adb_frame_draw_context ? g_adb_frame_draw_context() : nullptr);
 }
 
 void adb_components_leave() {

@@ -94,3 +94,6 @@ void adb_component_node_instances(ComponentSlot* slot);
 // How a placed model group draws a row's model: set by the renderer, null
 // (nothing drawn) until then.
 extern void (*g_adb_draw_placed_model)(const uint8_t* model, const Mat34& placement);
+// The frame's draw layers that pooled model instances are submitted into:
+// set by the renderer's owner, null (a null context) until then.
+extern void* (*g_adb_frame_draw_context)();

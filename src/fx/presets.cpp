@@ -1,21 +1,44 @@
 #include "fx/presets.h"
 
 #include "core/callbacks.h"
+#include "core/utilities.h"
 
-StaticRegNode* fx_preset_list = nullptr;
+PresetListNode* g_preset_list = nullptr;
 
 namespace {
-StaticRegNode g_composite_nodes[2];
+PresetListNode g_composite_nodes[2];
+// Every composite node is enabled.
+int g_composite_enabled = 1;
 
-void composite_second(StaticRegNode*) { core_nop(); }
+void composite_release(StaticRegNode*) { core_nop(); }
 }  // namespace
 
-// Compiling composite effects arrives with the particle system.
-void fx_run_composite_node(StaticRegNode*) {}
+bool fx_link_preset_node(PresetListNode* node, PresetBuildFn build, EmitterDesc* record) {
+  for (PresetListNode* n = g_preset_list; n; n = n->next)
+    if (n == node) return false;
+  *node = PresetListNode{nullptr, reinterpret_cast<void*>(build), 0, fx_run_preset_node, nullptr, record};
+  return core_static_reg_link(&g_preset_list, node);
+}
+
+void fx_run_preset_node(PresetListNode* node) {
+  if (node->record) reinterpret_cast<PresetBuildFn>(node->record)(static_cast<EmitterDesc*>(node->user_data));
+}
+
+// The composite effects are not built yet; their records compile to nothing.
+void fx_compile_composite(void*) {}
+
+void fx_run_composite_node(PresetListNode* node) {
+  if (node->record) fx_compile_composite(node->user_data);
+}
 
 void fx_link_composite_nodes() {
-  for (StaticRegNode& node : g_composite_nodes) {
-    node = StaticRegNode{nullptr, nullptr, 0, fx_run_composite_node, composite_second, nullptr};
-    core_static_reg_link(&fx_preset_list, &node);
+  for (PresetListNode& node : g_composite_nodes) {
+    bool linked = false;
+    for (PresetListNode* n = g_preset_list; n; n = n->next) linked |= n == &node;
+    if (linked) continue;
+    node = PresetListNode{nullptr, &g_composite_enabled, 0, fx_run_composite_node, composite_release, nullptr};
+    core_static_reg_link(&g_preset_list, &node);
   }
 }
+
+void fx_run_preset_list() { core_run_callbacks_by_priority(&g_preset_list); }

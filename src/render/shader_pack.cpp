@@ -191,6 +191,15 @@ void gfx_clear_shader_pack_slots() {
 
 ShaderPackRecord* gfx_shader_pack(uint32_t slot) { return slot < kShaderPackSlots ? g_pack_slots[slot] : nullptr; }
 uint32_t gfx_registered_pack_count() { return g_registered_count; }
+void gfx_sort_registered_packs() {
+  // Few entries: an insertion sort by key, keeping equal keys in their order.
+  for (uint32_t i = 1; i < g_registered_count; ++i) {
+    const RegisteredPack moving = g_registered[i];
+    uint32_t j = i;
+    for (; j > 0 && g_registered[j - 1].name_hash > moving.name_hash; --j) g_registered[j] = g_registered[j - 1];
+    g_registered[j] = moving;
+  }
+}
 const RegisteredPack* gfx_registered_pack(uint32_t position) {
   return position < g_registered_count ? &g_registered[position] : nullptr;
 }

@@ -128,6 +128,9 @@ void gfx_clear_shader_pack_slots();
 int gfx_register_shader_pack(uint32_t slot, const ShaderPackDesc& desc);
 ShaderPackRecord* gfx_shader_pack(uint32_t slot);
 uint32_t gfx_registered_pack_count();
+// Orders the registered list by name hash, so that it can be searched by key
+// (the global load's last step). Positions returned before change.
+void gfx_sort_registered_packs();
 const RegisteredPack* gfx_registered_pack(uint32_t position);
 // Index of a pair in its pack record.
 int gfx_pair_index(const ShaderPair* pair);

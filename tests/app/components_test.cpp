@@ -56,6 +56,18 @@ GameModuleHooks component_game() {
 // Fonts streamed with the start-up package; the sound table, the game flag
 // rows, a placed model group (one row linked to a model) and a node-placed
 // instance in memory from the start.
+// A one-node model row as the writer lays it out.
+Bytes placed_model_row() {
+  ModelSource m;
+  m.nodes = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}};
+  m.parents = {0};
+  m.levels = {{0, 1, 0, 0}};
+  Bytes row;
+  std::string error;
+  EXPECT_TRUE(model_row_write(m, &row, &error)) << error;
+  return row;
+}
+
 Bytes component_archive(uint32_t flag_rows) {
   Bytes boot, start;
   AdbSource db;
@@ -67,7 +79,7 @@ Bytes component_archive(uint32_t flag_rows) {
   for (uint32_t i = 0; i < flag_rows; ++i) flags.keys.push_back(AssetKey{0, 0x380 + i});
   AdbTableSource placed{type_hash(33), {kPlacedLinked, kPlacedBare}, {}, {}, {}, {}};
   AdbTableSource links{type_hash(44), {kPlacedLinked}, {adb_pack_offsets(0, &boot, {key_bytes(kModel)})}, {}, {}, {}};
-  AdbTableSource models{type_hash(15), {kModel}, {adb_pack_offsets(0, &boot, {Bytes{'M', 'O', 'D', 'E', 'L'}})}, {}, {}, {}};
+  AdbTableSource models{type_hash(15), {kModel}, {adb_pack_offsets(0, &boot, {placed_model_row()})}, {}, {}, {}};
   AdbTableSource node_placed{type_hash(36), {kNodePlaced}, {}, {}, {}, {}};
   AdbTableSource game{type_hash(84), {{0, 0x84}}, {}, {}, {}, {}};
   db.tables = {fonts, sounds, flags, placed, links, models, node_placed, game};
@@ -127,7 +139,7 @@ TEST_F(ComponentsTest, ComponentsOfALoadedPackageRunTheirHooksThroughLoadingPlay
   // Drawn every frame: the group draws the model its linked row names.
   g_game_module_hooks->draw();
   ASSERT_EQ(drawn().size(), 1u);
-  EXPECT_EQ(std::memcmp(drawn()[0], "MODEL", 5), 0);
+  EXPECT_EQ(std::memcmp(drawn()[0], placed_model_row().data(), placed_model_row().size()), 0);
 
   // Left at shutdown.
   adb_shutdown();

@@ -136,6 +136,17 @@ TEST_F(ShaderPacks, DamagedPacksAreRefusedWithoutReadingPastThem) {
   EXPECT_EQ(gpu_rec_live(dev(), GPU_REC_VERTEX_SHADER), 0u);
 }
 
+TEST_F(ShaderPacks, TheGlobalLoadSortsTheRegisteredListByKey) {
+  std::vector<uint8_t> blob = test_pack();
+  for (uint32_t slot : {9u, 4u, 20u, 0u}) ASSERT_GE(register_test_pack(slot, blob, {10}), 0);
+  gfx_sort_registered_packs();
+  const uint32_t expected[] = {0x1000, 0x1004, 0x1009, 0x1014};
+  for (uint32_t i = 0; i < 4; i++) {
+    EXPECT_EQ(gfx_registered_pack(i)->name_hash, expected[i]) << i;
+    EXPECT_EQ(gfx_registered_pack(i)->slot, expected[i] - 0x1000) << i;
+  }
+}
+
 TEST_F(ShaderPacks, TheRegisteredListAndTheShaderPoolsHaveTheirLimits) {
   std::vector<uint8_t> blob = test_pack();
   for (uint32_t i = 0; i < kShaderPackSlots; i++) ASSERT_EQ(register_test_pack(i, blob, {10}), int(i));

@@ -4,6 +4,7 @@
 
 #include "data/archive_dir.h"
 #include "data/database_block.h"
+#include "data_tables/model_row.h"
 
 namespace {
 
@@ -391,4 +392,110 @@ AdbColumnSource adb_per_row_column(std::vector<uint16_t> refs, std::vector<uint3
   c.row_refs = std::move(refs);
   c.offsets = std::move(offsets);
   return c;
+}
+
+// ---- Model rows ---------------------------------------------------------------
+
+Bytes model_row_bytes_unchecked(const ModelSource& m) {
+  Bytes b(kModelHeaderSize, 0);
+  ModelHeader h{};
+  h.node_count = static_cast<uint16_t>(m.nodes.size());
+  h.group_count = static_cast<uint16_t>(m.groups.size());
+  h.part_count = static_cast<uint16_t>(m.parts.size());
+  h.geometry_count = static_cast<uint16_t>(m.geometry.size());
+  h.material_count = static_cast<uint16_t>(m.materials.size());
+  h.bone_count = static_cast<uint16_t>(m.bones.size());
+  h.level_count = static_cast<uint8_t>(m.levels.size());
+  h.light_group_count = static_cast<uint8_t>(m.light_groups.size());
+  h.node_base = m.node_base;
+  for (size_t l = 0; l < m.levels.size() && l < kModelMaxLevels; ++l)
+    h.levels[l] = {m.levels[l].first_node, m.levels[l].end_node, m.levels[l].first_group, m.levels[l].end_group};
+  auto table = [&](uint32_t alignment) {
+    put_align(&b, alignment);
+    return static_cast<uint32_t>(b.size());
+  };
+  h.nodes = table(16);
+  for (const auto& n : m.nodes)
+    for (float f : n) put_f32(&b, f);
+  h.parents = table(2);
+  for (size_t i = 0; i < m.nodes.size(); ++i) put_u16(&b, i < m.parents.size() ? m.parents[i] : 0);
+  h.groups = table(4);
+  for (const auto& g : m.groups) {
+    put_u16(&b, g.first);
+    put_u16(&b, g.second);
+  }
+  h.parts = table(4);
+  for (const auto& p : m.parts) {
+    put_u16(&b, p.node);
+    put_u16(&b, p.material);
+    put_u16(&b, p.geometry);
+    put_u16(&b, static_cast<uint16_t>(p.skin));
+    put_u32(&b, p.value);
+  }
+  h.geometry_keys = table(4);
+  for (AssetKey k : m.geometry) put_key(&b, k);
+  h.materials = table(4);
+  for (const auto& t : m.materials) {
+    put_u32(&b, t.word0);
+    put_u32(&b, t.word1);
+    put_u8(&b, t.value_a);
+    put_u8(&b, t.render_layer);
+    put_u16(&b, t.asset_type);
+    put_u8(&b, t.value_b);
+    put_u8(&b, 0);
+    put_u16(&b, t.value16);
+    put_u32(&b, t.word);
+    put_u32(&b, 0);
+  }
+  h.material_keys = table(4);
+  for (const auto& t : m.materials) put_key(&b, t.key);
+  h.light_groups = table(4);
+  for (const auto& g : m.light_groups) {
+    put_u16(&b, g.first_part);
+    put_u16(&b, g.end_part);
+    put_u32(&b, g.table);
+  }
+  h.bones = table(4);
+  for (const auto& bone : m.bones) {
+    put_u16(&b, bone.node);
+    put_u16(&b, 0);
+    for (float f : bone.centre) put_f32(&b, f);
+    for (float f : bone.half) put_f32(&b, f);
+    put_u32(&b, 0);
+  }
+  put_align(&b, 16);
+  h.row_size = static_cast<uint32_t>(b.size());
+  std::memcpy(b.data(), &h, sizeof h);
+  return b;
+}
+
+bool model_row_write(const ModelSource& m, Bytes* out, std::string* error) {
+  auto fail = [&](const std::string& message) {
+    *error = "model: " + message;
+    return false;
+  };
+  const size_t limit = 0xFFFF;
+  if (m.nodes.size() > limit || m.groups.size() > limit || m.parts.size() > limit || m.geometry.size() > limit ||
+      m.materials.size() > limit || m.bones.size() > limit || m.light_groups.size() > 0xFF)
+    return fail("a table has too many entries");
+  if (m.levels.size() > kModelMaxLevels) return fail("more than 4 levels of detail");
+  if (!m.parents.empty() && m.parents.size() != m.nodes.size()) return fail("one parent per node");
+  for (size_t i = 0; i < m.parents.size(); ++i)
+    if (m.parents[i] > i) return fail("node " + std::to_string(i) + " has a parent that does not precede it");
+  for (const auto& l : m.levels)
+    if (l.first_node > l.end_node || l.end_node > m.nodes.size() || l.first_group > l.end_group ||
+        l.end_group > m.groups.size())
+      return fail("a level's range lies outside its table");
+  for (size_t g = 0; g < m.groups.size(); ++g)
+    if (m.groups[g].second > m.parts.size() || (g && m.groups[g].second < m.groups[g - 1].second))
+      return fail("group " + std::to_string(g) + " starts outside the parts or before the previous group");
+  for (size_t p = 0; p < m.parts.size(); ++p) {
+    const auto& part = m.parts[p];
+    if (part.node >= m.nodes.size() || part.material >= m.materials.size() || part.geometry >= m.geometry.size())
+      return fail("part " + std::to_string(p) + " names a node, material or geometry that does not exist");
+  }
+  for (const auto& bone : m.bones)
+    if (bone.node >= m.nodes.size()) return fail("a bone follows a node that does not exist");
+  *out = model_row_bytes_unchecked(m);
+  return true;
 }

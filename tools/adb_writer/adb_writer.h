@@ -3,6 +3,7 @@
 // the reader of the text description that the adb_writer tool compiles.
 // Tests build their fixtures with the same code.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -119,3 +120,57 @@ Bytes key_bytes(AssetKey key);
 // other content tools); empty: such values are refused.
 void wad_set_generated_dir(const std::string& dir);
 bool wad_parse_description(const std::string& text, const std::string& base_dir, WadSource* out, std::string* error);
+
+// ---- Model rows (record type 15) ----------------------------------------------
+
+// A model as the writer takes it; the layout it becomes is in
+// src/data_tables/model_row.h.
+struct ModelSourceMaterial {
+  uint32_t word0 = 0, word1 = 0;
+  uint8_t value_a = 0;
+  uint8_t render_layer = 0;
+  uint16_t asset_type = 0;
+  uint8_t value_b = 0;
+  uint16_t value16 = 0;
+  uint32_t word = 0;
+  AssetKey key{};
+};
+
+struct ModelSourceLevel {
+  uint16_t first_node = 0, end_node = 0, first_group = 0, end_group = 0;
+};
+
+struct ModelSourceBone {
+  uint16_t node = 0;
+  float centre[3] = {0, 0, 0};
+  float half[3] = {0, 0, 0};
+};
+
+struct ModelSourceLightGroup {
+  uint16_t first_part = 0, end_part = 0;
+  uint32_t table = 0;
+};
+
+struct ModelSource {
+  uint16_t node_base = 0;
+  std::vector<std::array<float, 12>> nodes;  // rest-pose local matrices, row by row
+  std::vector<uint16_t> parents;             // per node: 0 a root, k node k - 1
+  std::vector<ModelSourceLevel> levels;      // at most 4
+  std::vector<std::pair<uint16_t, uint16_t>> groups;  // {tag, first part}
+  struct Part {
+    uint16_t node = 0, material = 0, geometry = 0;
+    int16_t skin = -1;
+    uint32_t value = 0;
+  };
+  std::vector<Part> parts;
+  std::vector<AssetKey> geometry;
+  std::vector<ModelSourceMaterial> materials;
+  std::vector<ModelSourceLightGroup> light_groups;
+  std::vector<ModelSourceBone> bones;
+};
+
+// The row's bytes (a multiple of 16 long). False with a message when a count
+// does not fit its field or an index points outside its table.
+bool model_row_write(const ModelSource& source, Bytes* out, std::string* error);
+// The same without the index checks, for fixtures of bad rows.
+Bytes model_row_bytes_unchecked(const ModelSource& source);

@@ -1,0 +1,71 @@
+// The emitter compile: turns a descriptor's authoring part into its compiled
+// part in place (shader constants, permutation key and shader pair, texture
+// variant, capacity, bounds, instance layout). Start-up and edits only, main
+// thread; it allocates nothing.
+#pragma once
+#include <cstdint>
+
+#include "fx/emitter_desc.h"
+
+// The 64-bit particle permutation key as two words; bit n of the key is bit
+// n of low for n < 32, else bit n - 32 of high.
+struct PermutationKey {
+  uint32_t low = 0;
+  uint32_t high = 0;
+
+  constexpr bool bit(uint32_t n) const { return n < 32 ? (low >> n & 1u) : (high >> (n - 32) & 1u); }
+  constexpr void set(uint32_t n) {
+    if (n < 32)
+      low |= 1u << n;
+    else
+      high |= 1u << (n - 32);
+  }
+  // A field of `width` bits from bit n (not crossing the words).
+  constexpr uint32_t field(uint32_t n, uint32_t width) const {
+    const uint32_t w = n < 32 ? low >> n : high >> (n - 32);
+    return w & ((1u << width) - 1u);
+  }
+  constexpr void set_field(uint32_t n, uint32_t width, uint32_t value) {
+    const uint32_t mask = ((1u << width) - 1u);
+    if (n < 32)
+      low = (low & ~(mask << n)) | (value & mask) << n;
+    else
+      high = (high & ~(mask << (n - 32))) | (value & mask) << (n - 32);
+  }
+  constexpr bool operator==(const PermutationKey&) const = default;
+};
+
+// The key without its factor bits and its falling-rate bit.
+constexpr PermutationKey fx_reduced_key(PermutationKey k) { return PermutationKey{k.low & 0xf7777fffu, k.high & 0xffdff7bdu}; }
+
+// Base sizes of an emitter instance by instance kind (4: split copies).
+inline constexpr uint16_t kEmitterInstanceBaseSize[5] = {168, 192, 192, 156, 96};
+
+// True when the compile gives finite constants: a positive, finite time
+// scale; positive lifetime bounds; a sprite sheet of at least 1 x 1; a
+// positive rate for timed emission; max_particles from 1 to kMaxEmitterParticles.
+constexpr uint32_t kMaxEmitterParticles = 1u << 24;
+bool fx_emitter_desc_valid(const EmitterDesc& desc);
+
+// Compiles in place. A descriptor that is not valid gets a zeroed compiled
+// part whose two shader slots are kNoParticleShader, so it is never drawn.
+void fx_compile_emitter_desc(EmitterDesc* desc);
+// Refreshes max_life, the life and colour constants and the bounds; the key,
+// slots, offsets and colour_matrix stay.
+void fx_recompile_life_and_colour(EmitterDesc* desc);
+// The key of a descriptor; may replace *texture_id by a prepared variant.
+PermutationKey fx_build_particle_key(uint32_t* texture_id, const EmitterDesc& desc);
+// The shader pair of the key or of its fallback; kNoParticleShader when the
+// pack has neither.
+uint8_t fx_choose_particle_shader(uint32_t key_low, uint32_t key_high);
+// The prepared variant of a texture with the hue (whole degrees) and
+// luminance flag, or the nearest one; -1 when the texture has none.
+int32_t fx_find_texture_variant(uint32_t texture_id, uint32_t* out_hue, uint32_t* out_flag, uint32_t hue,
+                                uint32_t flag);
+
+float fx_range_max(const ScalarRange& r, bool static_bit, bool absolute_bit);
+float fx_scaled_range_max(const ScaledRange& r, bool static_bit, bool absolute_bit);
+void fx_compile_life_consts(EmitterDesc* desc, float inv);
+void fx_compile_colour_consts(EmitterDesc* desc, const float matrix[3][4]);
+void fx_compile_spawn_boxes(EmitterDesc* desc);
+void fx_compile_bounds(EmitterDesc* desc);

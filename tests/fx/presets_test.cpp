@@ -1,0 +1,105 @@
+#include "fx/presets.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/arena.h"
+#include "fx/emitter_compile.h"
+#include "fx/preset_names.h"
+#include "render/particle_shaders.h"
+
+namespace {
+
+std::vector<uint8_t> snapshot() {
+  std::vector<uint8_t> bytes;
+  for (const FxPresetName& p : kFxPresetNames) {
+    const auto* b = reinterpret_cast<const uint8_t*>(p.record);
+    bytes.insert(bytes.end(), b, b + sizeof(EmitterDesc));
+  }
+  return bytes;
+}
+
+struct PresetListTest : ::testing::Test {
+  ArenaScope arena;
+  void TearDown() override { gfx_set_particle_shader_keys(nullptr, 0); }
+};
+
+TEST_F(PresetListTest, EveryPresetBuildsToADrawableRecordAndARerunChangesNothing) {
+  // The program links the catalogue once at start-up; linking it again is
+  // refused node by node, so the list still ends.
+  fx_link_catalogue_presets();
+  fx_link_composite_nodes();
+  uint32_t nodes = 0;
+  for (PresetListNode* n = g_preset_list; n; n = n->next) ++nodes;
+  EXPECT_EQ(nodes, kFxPresetCount + 2);
+
+  // A pack holding every preset's key and reduced key.
+  fx_run_preset_list();
+  std::vector<uint64_t> keys;
+  for (const FxPresetName& p : kFxPresetNames) {
+    uint32_t texture = p.record->texture_word & 0x7FF;
+    const PermutationKey k = fx_build_particle_key(&texture, *p.record);
+    const PermutationKey r = fx_reduced_key(k);
+    keys.push_back(uint64_t(k.high) << 32 | k.low);
+    keys.push_back(uint64_t(r.high) << 32 | r.low);
+  }
+  gfx_set_particle_shader_keys(keys.data(), static_cast<uint32_t>(keys.size()));
+  fx_run_preset_list();
+  for (const FxPresetName& p : kFxPresetNames) {
+    EXPECT_LT(p.record->draw_slot, kNoParticleShader) << p.name;
+    EXPECT_LT(p.record->draw_slot_reduced, kNoParticleShader) << p.name;
+  }
+  // Records of one routine are equal, and a second run writes the same bytes.
+  for (const FxPresetName& a : kFxPresetNames)
+    for (const FxPresetName& b : kFxPresetNames)
+      if (&a != &b && a.routine == b.routine)
+        EXPECT_EQ(std::memcmp(a.record, b.record, sizeof(EmitterDesc)), 0) << a.name << " = " << b.name;
+  const std::vector<uint8_t> first = snapshot();
+  fx_run_preset_list();
+  EXPECT_EQ(snapshot(), first);
+}
+
+TEST_F(PresetListTest, CatalogueRowsCompileToTheirKeys) {
+  fx_link_catalogue_presets();
+  fx_run_preset_list();
+  struct Case {
+    const EmitterDesc* record;
+    uint32_t low, high;
+  } cases[] = {
+      {&ship_emitter_3, 0x04044014u, 0x04148210u},
+      {&ship_emitter_12, 0x04655030u, 0x0159a000u},
+      {&light_glow_emitter_1, 0x04204014u, 0x00884010u},
+  };
+  for (const Case& c : cases) {
+    uint32_t texture = c.record->texture_word & 0x7FF;
+    const PermutationKey k = fx_build_particle_key(&texture, *c.record);
+    EXPECT_EQ(k.low, c.low);
+    EXPECT_EQ(k.high, c.high);
+  }
+  // Without speed, gravity, velocity or drag: motion model 0.
+  uint32_t texture = 0;
+  EXPECT_EQ(fx_build_particle_key(&texture, env132_emitter_2).field(4, 2), 0u);
+  EXPECT_EQ(light_glow_emitter_1.box_count, 2u);
+}
+
+// A composite node runs only while its enable word is set; a preset node
+// calls its build routine with its record.
+int g_built = 0;
+void count_build(EmitterDesc*) { ++g_built; }
+
+TEST_F(PresetListTest, NodesRunTheirRoutines) {
+  EmitterDesc record;
+  PresetListNode node;
+  PresetListNode* saved = g_preset_list;
+  g_preset_list = nullptr;
+  ASSERT_TRUE(fx_link_preset_node(&node, count_build, &record));
+  EXPECT_FALSE(fx_link_preset_node(&node, count_build, &record));
+  g_built = 0;
+  fx_run_preset_list();
+  EXPECT_EQ(g_built, 1);
+  g_preset_list = saved;
+}
+
+}  // namespace
