@@ -99,7 +99,7 @@ struct GfxDeviceRecord {
   uint8_t fullscreen;  // wanted state
   uint8_t pacing_on;
   uint8_t vsync_unthrottled;  // vertical sync is on but presents do not wait: paced instead
-  uint16_t fast_presents;     // presents in a row that came well within the display period
+  uint16_t fast_presents;     // presents in a row that came within 3/4 of the display period
   int64_t last_present_stamp;
   int32_t client_width;  // of the main window, as last read
   int32_t client_height;

@@ -61,14 +61,16 @@ void gfx_pace_frame() {
 
 // Presents with vertical sync return at the display's blank, a period apart.
 // Where they do not wait (an offscreen driver, or one that ignores the swap
-// interval), frames follow each other far faster: after enough of them in a
-// row the pacer keeps the period itself, until the device is made again.
+// interval), frames follow each other faster: after enough of them in a row
+// the pacer keeps the period itself, until the device is made again. (A
+// display faster than the pacing rate is held to that rate, as the pacer
+// holds it without vertical sync.)
 void gfx_pace_vsync_frame() {
   GfxDeviceRecord& g = g_gfx_device;
   const uint32_t rate = gfx_pacing_rate();
   if (g.vsync_unthrottled) {
     gfx_wait_vblank_polled(rate);
-  } else if (seconds_since_present() < 0.25 / double(rate)) {
+  } else if (seconds_since_present() < 0.75 / double(rate)) {
     if (++g.fast_presents >= kUnthrottledPresents) g.vsync_unthrottled = 1;
   } else {
     g.fast_presents = 0;
