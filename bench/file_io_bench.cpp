@@ -4,6 +4,7 @@
 // not the disk.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -70,6 +71,28 @@ void BM_WorkerRead(benchmark::State& state) {
 }
 BENCHMARK(BM_WorkerRead)->Args({1 << 20, 8})->Args({32 << 10, 2})->Args({64 << 20, 1})->UseRealTime();
 
+// An open, a 4 KiB read and a commit, each waited for with the blocking
+// wait: the latency a loader sees for a small file. Reports the mean and
+// the share of calls that took a millisecond or more.
+void BM_SmallReadBlockingWait(benchmark::State& state) {
+  BenchFile& f = bench_file();
+  int64_t slow = 0, calls = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    FileRequest* r = f.fs->ops->request_open(f.fs, f.client, "/big.bin", kFsOpenRead, -1);
+    fs_request_wait(r, r->issued);
+    const int32_t read = fs_request_read(r, 0, f.buffer.data(), 4096, nullptr);
+    fs_request_wait(r, read);
+    const int32_t commit = fs_request_commit(r);
+    fs_request_wait(r, commit);
+    if (fs_request_release(r) != kFsWorkerCommitted) state.SkipWithError("read failed");
+    calls++;
+    if (std::chrono::steady_clock::now() - t0 >= std::chrono::milliseconds(1)) slow++;
+  }
+  state.counters["slow_share"] = calls ? double(slow) / double(calls) : 0.0;
+}
+BENCHMARK(BM_SmallReadBlockingWait)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 void BM_PlainRead(benchmark::State& state) {
   BenchFile& f = bench_file();
   const uint32_t piece = static_cast<uint32_t>(state.range(0));
@@ -97,6 +120,8 @@ int main(int argc, char** argv) {
     std::printf("64 MiB in 1 MiB reads, worker vs plain: %.2fx the time\n", r);
   if (const double r = times.ratio("BM_WorkerRead/32768/2/real_time", "BM_PlainRead/32768/real_time"))
     std::printf("64 MiB in 32 KiB reads (two in flight), worker vs plain: %.2fx the time\n", r);
+  if (const double t = times.of("BM_SmallReadBlockingWait/real_time"))
+    std::printf("open + 4 KiB read + commit through fs_request_wait: %.1f us mean\n", t);
   benchmark::Shutdown();
   return 0;
 }

@@ -44,11 +44,21 @@ bool fs_ring_try_send(ByteRing* ring, const RingPart* parts, uint32_t count) {
     if (pos == kRingShort) return false;
   }
   thread_publish_write_pos(&ring->write_pos, pos);
+  os_wake_signal(&ring->moved);
   return true;
 }
 
 void fs_ring_send(ByteRing* ring, const RingPart* parts, uint32_t count) {
-  while (!fs_ring_try_send(ring, parts, count)) os_sleep_ms(1);
+  for (;;) {
+    const uint32_t mark = os_wake_mark(&ring->moved);
+    if (fs_ring_try_send(ring, parts, count)) return;
+    os_wake_wait(&ring->moved, mark, 1);
+  }
+}
+
+void fs_ring_publish_read(ByteRing* ring, uint32_t pos) {
+  thread_publish_read_pos(&ring->read_pos, pos);
+  os_wake_signal(&ring->moved);
 }
 
 uint32_t fs_ring_used(const ByteRing* ring) {

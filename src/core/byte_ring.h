@@ -6,11 +6,14 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/os/os_wake.h"
+
 struct ByteRing {
   std::atomic<uint32_t> read_pos;   // consumer only: the next byte to read
   std::atomic<uint32_t> write_pos;  // producer only: the next byte to write
   uint32_t mask;                    // capacity - 1; the capacity is a power of two
   uint8_t* data;                    // capacity bytes, set once
+  OsWakeWord moved;                 // signalled at each publication of either position
 };
 
 // Result of the byte copies when the ring has too little room or data.
@@ -38,9 +41,14 @@ struct RingPart {
 // Producer only. Writes the parts as one message and publishes it; false,
 // with the ring unchanged, when the whole message does not fit now.
 bool fs_ring_try_send(ByteRing* ring, const RingPart* parts, uint32_t count);
-// Producer only. As fs_ring_try_send, sleeping 1 ms between attempts until
-// the message fits. The caller then wakes the consumer.
+// Producer only. As fs_ring_try_send, waiting until the message fits: woken
+// when the consumer reads, looking again at least every millisecond. The
+// caller then wakes the consumer.
 void fs_ring_send(ByteRing* ring, const RingPart* parts, uint32_t count);
+
+// Consumer only. Publishes the read position (the bytes before it are free)
+// and wakes a producer waiting for room.
+void fs_ring_publish_read(ByteRing* ring, uint32_t pos);
 
 // Bytes held, as the calling side sees them (either side).
 uint32_t fs_ring_used(const ByteRing* ring);

@@ -4,12 +4,14 @@
 
 #include "core/arena.h"
 #include "platform/os/os.h"
+#include "platform/os/os_fast_lock.h"
 
 TlsfHeap g_heap{};
 
 namespace {
 
-OsLock* g_heap_lock = nullptr;
+// Held for a few hundred instructions at most and never re-entered.
+OsFastLock g_heap_lock;
 
 constexpr size_t kFreeBit = 1;
 constexpr size_t kPrevFreeBit = 2;
@@ -259,27 +261,22 @@ HeapStats heap_stats(const TlsfHeap* c) {
   return s;
 }
 
-void heap_lock_create() {
-  if (!g_heap_lock) g_heap_lock = os_lock_create();
-}
-
-void heap_lock_delete() {
-  os_lock_delete(g_heap_lock);
-  g_heap_lock = nullptr;
-}
+// The lock needs no set-up: it is free from static initialisation on.
+void heap_lock_create() {}
+void heap_lock_delete() {}
 
 void* heap_alloc_locked(size_t size) {
-  os_lock_enter(g_heap_lock);
+  os_fast_lock_enter(&g_heap_lock);
   void* p = heap_alloc(size, &g_heap);
-  os_lock_leave(g_heap_lock);
+  os_fast_lock_leave(&g_heap_lock);
   return p;
 }
 
 void heap_free_locked(void* ptr) {
   if (!ptr) return;
-  os_lock_enter(g_heap_lock);
+  os_fast_lock_enter(&g_heap_lock);
   heap_free_block(ptr, &g_heap);
-  os_lock_leave(g_heap_lock);
+  os_fast_lock_leave(&g_heap_lock);
 }
 
 namespace {

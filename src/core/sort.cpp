@@ -20,12 +20,32 @@ struct PendingRange {
   size_t budget;
 };
 
-// Moves each element left past every element that compares greater.
+// Elements up to this size are held aside and the greater ones shifted up
+// one place each (one copy per step instead of a swap's three).
+constexpr size_t kShiftLimit = 64;
+
+// Moves each element left past every element that compares greater. Both
+// forms make the same comparisons in the same order. Ops whose comparator
+// must see only elements of the range (a caller's function) swap.
 template <class Ops>
 void insertion_sort(uint8_t* first, uint8_t* end, const Ops& ops) {
   const size_t s = ops.size();
+  if (!Ops::kMayHoldAside || s > kShiftLimit) {
+    for (uint8_t* i = first + s; i < end; i += s) {
+      for (uint8_t* j = i; j > first && ops.greater(j - s, j); j -= s) ops.swap(j - s, j);
+    }
+    return;
+  }
+  alignas(16) uint8_t held[kShiftLimit];
   for (uint8_t* i = first + s; i < end; i += s) {
-    for (uint8_t* j = i; j > first && ops.greater(j - s, j); j -= s) ops.swap(j - s, j);
+    if (!ops.greater(i - s, i)) continue;
+    std::memcpy(held, i, s);
+    uint8_t* j = i;
+    do {
+      std::memcpy(j, j - s, s);
+      j -= s;
+    } while (j > first && ops.greater(j - s, held));
+    std::memcpy(j, held, s);
   }
 }
 
@@ -84,9 +104,17 @@ void introsort(void* first_ptr, void* end_ptr, const Ops& ops) {
       // is not a strict order cannot walk them off its ends.
       uint8_t* i = second;
       uint8_t* j = last;
+      // The pivot stays in the first slot until the end of the partition;
+      // where the comparator allows, it is compared from a copy held aside.
+      alignas(16) uint8_t held[kShiftLimit];
+      const uint8_t* pivot = f;
+      if (Ops::kMayHoldAside && s <= kShiftLimit) {
+        std::memcpy(held, f, s);
+        pivot = held;
+      }
       for (;;) {
-        while (i <= last && ops.greater(f, i)) i += s;
-        while (j > f && ops.greater(j, f)) j -= s;
+        while (i <= last && ops.greater(pivot, i)) i += s;
+        while (j > f && ops.greater(j, pivot)) j -= s;
         if (j < i) break;
         ops.swap(i, j);
         i += s;
@@ -137,8 +165,9 @@ void swap_words(uint8_t* a, uint8_t* b, size_t n) {
   swap_bytes(a + k, b + k, n - k);
 }
 
-template <size_t Size, class Greater>
+template <size_t Size, class Greater, bool HoldAside = true>
 struct FixedOps {
+  static constexpr bool kMayHoldAside = HoldAside;
   Greater greater_fn;
   static constexpr size_t size() { return Size; }
   bool greater(const uint8_t* a, const uint8_t* b) const { return greater_fn(a, b); }
@@ -150,13 +179,14 @@ struct FixedOps {
   }
 };
 
-template <size_t Size, class Greater>
+template <size_t Size, bool HoldAside = true, class Greater>
 void sort_fixed(void* first, void* end, Greater greater) {
-  introsort(first, end, FixedOps<Size, Greater>{greater});
+  introsort(first, end, FixedOps<Size, Greater, HoldAside>{greater});
 }
 
-template <class Greater, bool ByteSwap = false>
+template <class Greater, bool ByteSwap = false, bool HoldAside = true>
 struct RecordOps {
+  static constexpr bool kMayHoldAside = HoldAside;
   size_t record_size;
   Greater greater_fn;
   size_t size() const { return record_size; }
@@ -170,14 +200,15 @@ struct RecordOps {
   }
 };
 
-template <bool ByteSwap = false, class Greater>
+template <bool ByteSwap = false, bool HoldAside = true, class Greater>
 void sort_records(void* first, void* end, size_t size, Greater greater) {
-  introsort(first, end, RecordOps<Greater, ByteSwap>{size, greater});
+  introsort(first, end, RecordOps<Greater, ByteSwap, HoldAside>{size, greater});
 }
 
 // The element and its parallel key swap together.
 template <typename T>
 struct ParallelKeyOps {
+  static constexpr bool kMayHoldAside = false;  // the key lives outside the element
   ptrdiff_t distance;
   static constexpr size_t size() { return sizeof(T); }
   bool greater(const uint8_t* a, const uint8_t* b) const { return load<T>(a + distance) > load<T>(b + distance); }
@@ -254,12 +285,13 @@ void sort_records16_by_i64(void* first, void* end, size_t key_offset) {
 }
 
 void sort_records_cmp(void* first, void* end, size_t size, SortCmpFn cmp, void* context) {
-  sort_records(first, end, size, [cmp, context](const uint8_t* a, const uint8_t* b) { return cmp(a, b, context) > 0; });
+  sort_records<false, false>(first, end, size,
+                             [cmp, context](const uint8_t* a, const uint8_t* b) { return cmp(a, b, context) > 0; });
 }
 
 void sort_records_cmp_bytes(void* first, void* end, size_t size, SortCmpFn cmp, void* context) {
-  sort_records<true>(first, end, size,
-                     [cmp, context](const uint8_t* a, const uint8_t* b) { return cmp(a, b, context) > 0; });
+  sort_records<true, false>(first, end, size,
+                            [cmp, context](const uint8_t* a, const uint8_t* b) { return cmp(a, b, context) > 0; });
 }
 
 void sort_records_cmp_adapter(void* context, SortCmpFn cmp, size_t size, void* first, void* end) {
@@ -267,7 +299,25 @@ void sort_records_cmp_adapter(void* context, SortCmpFn cmp, size_t size, void* f
 }
 
 void sort_u16_cmp(uint16_t* first, uint16_t* end, SortCmpFn cmp, void* context) {
-  sort_fixed<2>(first, end, [cmp, context](const uint8_t* a, const uint8_t* b) { return cmp(a, b, context) > 0; });
+  sort_fixed<2, false>(first, end, [cmp, context](const uint8_t* a, const uint8_t* b) { return cmp(a, b, context) > 0; });
+}
+
+void sort_u64(uint64_t* first, uint64_t* end) {
+  sort_fixed<8>(first, end, [](const uint8_t* a, const uint8_t* b) { return load<uint64_t>(a) > load<uint64_t>(b); });
+}
+
+void sort_u64_by_high_bits(uint64_t* first, uint64_t* end, int shift) {
+  sort_fixed<8>(first, end, [shift](const uint8_t* a, const uint8_t* b) {
+    return load<uint64_t>(a) >> shift > load<uint64_t>(b) >> shift;
+  });
+}
+
+void sort_records16_by_u128(void* first, void* end) {
+  sort_fixed<16>(first, end, [](const uint8_t* a, const uint8_t* b) {
+    const unsigned __int128 x = (unsigned __int128)load<uint64_t>(a + 8) << 64 | load<uint64_t>(a);
+    const unsigned __int128 y = (unsigned __int128)load<uint64_t>(b + 8) << 64 | load<uint64_t>(b);
+    return x > y;
+  });
 }
 
 void sort_records24_a(void* first, void* end) {

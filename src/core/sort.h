@@ -32,6 +32,15 @@ void sort_records_by_f32(void* first, void* end, size_t size, size_t key_offset)
 void sort_records16_by_u64(void* first, void* end, size_t key_offset);
 void sort_records16_by_i64(void* first, void* end, size_t key_offset);
 
+// 64-bit unsigned elements.
+void sort_u64(uint64_t* first, uint64_t* end);
+// 64-bit elements by their bits from `shift` (0-63) up; the bits below ride
+// along without taking part in the order.
+void sort_u64_by_high_bits(uint64_t* first, uint64_t* end, int shift);
+// 16-byte records by an unsigned 128-bit key filling them: low word at byte
+// 0, high word at byte 8.
+void sort_records16_by_u128(void* first, void* end);
+
 // Records of a run-time size by a comparator, called only with elements of
 // the range and the caller's context. The first swaps 32 bits at a time, the
 // second byte by byte.

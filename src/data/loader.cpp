@@ -457,15 +457,19 @@ bool adb_loader_step() {
   return did;
 }
 
+// Between steps that find nothing to do, sleeps until a file worker makes
+// progress, at most 1 ms. The time limit counts the milliseconds that passed
+// with no progress at all.
 uint8_t adb_loader_wait() {
   uint32_t idle_ms = 0;
   while (g_loader.state != kLoaderIdle && g_loader.state < kLoaderDone) {
+    const uint32_t mark = os_wake_mark(&g_fs_progress);
     if (adb_loader_step()) {
       idle_ms = 0;
       continue;
     }
     if (++idle_ms > g_wait_limit_ms) wait_expired();
-    os_sleep_ms(1);
+    if (os_wake_wait(&g_fs_progress, mark, 1)) --idle_ms;
   }
   return g_loader.state;
 }

@@ -11,6 +11,8 @@
 #include "platform/os/os_file.h"
 #include "platform/os/os_thread.h"
 
+OsWakeWord g_fs_progress;
+
 namespace {
 
 constexpr char kTempSuffix[] = "._tmp";
@@ -137,10 +139,11 @@ void lfs_request_cancel(LocalFileSystem* fs, FileRequest* r, int32_t sequence) {
 
 uint32_t lfs_request_wait(LocalFileSystem*, FileRequest* r, int32_t sequence) {
   for (;;) {
+    const uint32_t mark = os_wake_mark(&g_fs_progress);
     const uint32_t done = thread_load32(&r->completed);
     if (static_cast<int32_t>(done) >= sequence) return done;
     if (thread_load8(&r->worker_state) == kFsWorkerFailed) return 1;
-    os_sleep_ms(1);
+    os_wake_wait(&g_fs_progress, mark, 1);
   }
 }
 
@@ -150,6 +153,7 @@ uint32_t lfs_request_wait(LocalFileSystem*, FileRequest* r, int32_t sequence) {
 
 void complete(FileRequest* r) {
   thread_store32(&r->completed, r->completed.load(std::memory_order_relaxed) + 1);
+  os_wake_signal(&g_fs_progress);
 }
 
 void close_handle(FileRequest* r) {
@@ -399,7 +403,7 @@ bool serve_one(LocalFileSystem* fs, IoClient* c) {
       default:
         break;
     }
-    thread_publish_read_pos(&ring->read_pos, pos);
+    fs_ring_publish_read(ring, pos);
     return true;
   }
 
@@ -417,7 +421,7 @@ bool serve_one(LocalFileSystem* fs, IoClient* c) {
     r->queue_tail->next = d;
   }
   r->queue_tail = d;
-  thread_publish_read_pos(&ring->read_pos, pos);
+  fs_ring_publish_read(ring, pos);
   return true;
 }
 
@@ -455,6 +459,7 @@ void worker_job(WorkerThread* w) {
   fs->worker_thread_id.store(static_cast<int32_t>(os_current_thread_id()), std::memory_order_release);
   for (;;) {
     const bool did = worker_pass(fs, true);
+    if (did) os_wake_signal(&g_fs_progress);
     if (!is_running(fs)) return;
     if (!did) os_event_wait(fs->wake, OS_WAIT_INFINITE);
   }

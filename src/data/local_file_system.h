@@ -3,6 +3,7 @@
 // counters of a FileRequest, which the worker and the client share without a
 // lock: each side writes only its own fields.
 #pragma once
+#include "platform/os/os_wake.h"
 #include <atomic>
 #include <cstdint>
 
@@ -192,6 +193,9 @@ int32_t fs_request_write(FileRequest* request, uint32_t offset, const void* buff
                          uint32_t* bytes_done);
 void fs_request_cancel(FileRequest* request, int32_t sequence);
 uint32_t fs_request_wait(FileRequest* request, int32_t sequence);
+// Signalled whenever a file worker completes a command or takes a step: the
+// waits for requests sleep on it (with their own time limits).
+extern OsWakeWord g_fs_progress;
 // The worker's counter and state as the client sees them now.
 uint32_t fs_request_completed(const FileRequest* request);
 int8_t fs_request_worker_state(const FileRequest* request);

@@ -240,9 +240,10 @@ void save_op_wait(SaveFileOp* op) {
   for (;;) {
     if (op->kind != kSaveOpWrite && op->kind != kSaveOpRead) return;
     if (op->result != kSaveResultPending) return;
+    const uint32_t mark = os_wake_mark(&g_fs_progress);
     op_step(op);
     if (op->result != kSaveResultPending) return;
-    os_sleep_ms(1);
+    os_wake_wait(&g_fs_progress, mark, 1);
   }
 }
 

@@ -84,7 +84,7 @@ bool read_message(ByteRing* ring, uint8_t* type, CrnMessage* m, bool* has_payloa
     pos = fs_ring_read_bytes(m, pos, ring, sizeof(*m));
     if (pos == kRingShort) return false;  // messages are written whole; not reached
   }
-  thread_publish_read_pos(&ring->read_pos, pos);
+  fs_ring_publish_read(ring, pos);
   return true;
 }
 
@@ -133,10 +133,14 @@ bool tex_crn_read_requests() {
 void post_reply(uint8_t type, uint32_t j, uint16_t count, uint32_t serial) {
   const CrnMessage m{uint8_t(j), 0, count, serial};
   const RingPart parts[2] = {{&type, 1}, {&m, sizeof(m)}};
-  while (!fs_ring_try_send(&g_crn.replies, parts, 2)) {
+  for (;;) {
+    const uint32_t mark = os_wake_mark(&g_crn.replies.moved);
+    if (fs_ring_try_send(&g_crn.replies, parts, 2)) return;
     tex_crn_read_requests();
     if (g_crn.quit) return;
-    os_sleep_ms(1);
+    // Woken when the main thread reads a reply; requests are looked at
+    // again at least every millisecond.
+    os_wake_wait(&g_crn.replies.moved, mark, 1);
   }
 }
 
@@ -325,7 +329,7 @@ bool tex_crn_poll() {
     if (pos == kRingShort) break;
     pos = fs_ring_read_bytes(&m, pos, &g_crn.replies, sizeof(m));
     if (pos == kRingShort) break;  // replies are written whole; not reached
-    thread_publish_read_pos(&g_crn.replies.read_pos, pos);
+    fs_ring_publish_read(&g_crn.replies, pos);
     handled = true;
     if (m.job >= kCrnJobCount) continue;
     CrnJob* job = &g_crn.jobs[m.job];
@@ -395,10 +399,13 @@ bool tex_crn_worker_pass(bool* did) {
   return !g_crn.quit;
 }
 
+// With nothing to do, the worker sleeps until the next request (work comes
+// only through requests, the quit included).
 void tex_crn_worker(WorkerThread*) {
   for (;;) {
     bool did = false;
+    const uint32_t mark = os_wake_mark(&g_crn.requests.moved);
     if (!tex_crn_worker_pass(&did)) return;
-    if (!did) os_sleep_ms(1);
+    if (!did) os_wake_wait(&g_crn.requests.moved, mark, OS_WAIT_INFINITE);
   }
 }

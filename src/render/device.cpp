@@ -88,6 +88,8 @@ bool gfx_device_start(GpuRuntime* runtime, uint32_t adapter, const GpuPresentPar
   g.selected_mode = -1;
   g.pacing_enabled = 1;
   g.pacing_on = 0;
+  g.vsync_unthrottled = 0;
+  g.fast_presents = 0;
   g.fullscreen = !params.windowed;
   GpuDisplayMode mode;
   if (!gpu_failed(gpu_adapter_display_mode(runtime, adapter, &mode))) g.display_format = mode.format;
@@ -263,7 +265,10 @@ bool gfx_check_device() {
 void gfx_present() {
   GfxDeviceRecord& g = g_gfx_device;
   if (!g.device) return;
-  if (g.params.presentation_interval != GPU_PRESENT_INTERVAL_ONE && g.pacing_enabled) gfx_pace_frame();
+  if (g.pacing_enabled) {
+    if (g.params.presentation_interval != GPU_PRESENT_INTERVAL_ONE) gfx_pace_frame();
+    else gfx_pace_vsync_frame();
+  }
   GpuResult r = gpu_present(g.device);
   if (!gpu_failed(r)) return;
   if (r == GPU_DEVICE_REMOVED) g.recreate = 1;

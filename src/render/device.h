@@ -98,6 +98,8 @@ struct GfxDeviceRecord {
   uint8_t pacing_enabled;
   uint8_t fullscreen;  // wanted state
   uint8_t pacing_on;
+  uint8_t vsync_unthrottled;  // vertical sync is on but presents do not wait: paced instead
+  uint16_t fast_presents;     // presents in a row that came within 3/4 of the display period
   int64_t last_present_stamp;
   int32_t client_width;  // of the main window, as last read
   int32_t client_height;
@@ -220,6 +222,8 @@ void gfx_present();
 void gfx_device_end_frame();
 // Waits for the display before a present while vertical sync is off.
 void gfx_pace_frame();
+// The same with vertical sync on, for presents that do not wait (see frame_pacing.h).
+void gfx_pace_vsync_frame();
 
 // The adapter's description (at most 512 characters with the closing zero)
 // and its PCI id (vendor << 16 | device).

@@ -167,6 +167,8 @@ bool gfx_device_start_up(GpuFormat back_buffer_format, GpuFormat depth_format,
     g.selected_mode = int16_t(e - g_gfx_display_modes.entries);
   g.fullscreen = 0;
   g.pacing_on = 0;
+  g.vsync_unthrottled = 0;
+  g.fast_presents = 0;
   g.pacing_enabled = 1;
   // A window that OpenGL draws into carries its surface from creation.
   wnd_set_gl_surface(gpu_runtime_kind(g.runtime) == GPU_BACKEND_GL);

@@ -348,16 +348,227 @@ void write_runs(DrawItem* items, size_t n, const Rec* recs, PositionFn position)
   }
 }
 
+
+// ---- Packed keys ----
+// The orders above compare several fields one after another. Each field's
+// values are shifted down by the field's least value and laid side by side
+// in one wide unsigned key, most significant first, so that one comparison
+// of packed keys gives the order of the fields. When the fields' spans do not
+// fit, the records above are used.
+
+struct FieldSpan {
+  uint64_t low = ~uint64_t(0);
+  uint64_t high = 0;
+  void add(uint64_t v) {
+    if (v < low) low = v;
+    if (v > high) high = v;
+  }
+  int bits() const { return high > low ? 64 - __builtin_clzll(high - low) : 0; }
+};
+
+using Packed = unsigned __int128;
+
+// Appends fields from the most significant on.
+struct Packer {
+  Packed value = 0;
+  void put(uint64_t v, const FieldSpan& span, int bits) {
+    if (bits) value = value << bits | Packed(v - span.low);
+  }
+};
+
+uint64_t biased(int64_t v) { return uint64_t(v) ^ (uint64_t(1) << 63); }
+
+// Writes the items back in the order of `position(k)`.
+template <typename PositionFn>
+void gather(DrawItem* items, size_t n, PositionFn position) {
+  auto* copy = static_cast<DrawItem*>(arena_scratch_alloc(n * sizeof(DrawItem), 8));
+  std::memcpy(copy, items, n * sizeof(DrawItem));
+  for (size_t k = 0; k < n; k++) items[k] = copy[position(k)];
+}
+
+// The state order (key, class words, secondary key, depth) on packed keys
+// that carry each item's index beside them: the same introsort makes the
+// same comparisons as on the items themselves, so even items with equal
+// keys end in the same order. False when the keys do not fit 64 bits.
+bool sort_by_state_packed(DrawItem* items, size_t n) {
+  FieldSpan key, cw, sec, depth;
+  for (size_t i = 0; i < n; i++) {
+    key.add(items[i].key.bits);
+    cw.add(biased(items[i].class_key()));
+    sec.add(items[i].secondary);
+    depth.add(items[i].depth);
+  }
+  // Keys are compared by their wrap-around difference: the same as their
+  // unsigned order only while they all lie within half the range.
+  if (key.high - key.low >= (uint64_t(1) << 31)) return false;
+  const int kb = key.bits(), cb = cw.bits(), sb = sec.bits(), db = depth.bits();
+  if (kb + cb + sb + db > 64) return false;
+  // Key and index in one word when both fit; the index takes no part in
+  // the comparisons.
+  const int ib = FieldSpan{0, n - 1}.bits();
+  if (kb + cb + sb + db + ib <= 64) {
+    auto* words = static_cast<uint64_t*>(arena_scratch_alloc(n * sizeof(uint64_t), 8));
+    for (size_t i = 0; i < n; i++) {
+      Packer pk;
+      pk.put(items[i].key.bits, key, kb);
+      pk.put(biased(items[i].class_key()), cw, cb);
+      pk.put(items[i].secondary, sec, sb);
+      pk.put(items[i].depth, depth, db);
+      words[i] = uint64_t(pk.value) << ib | i;
+    }
+    sort_u64_by_high_bits(words, words + n, ib);
+    const uint64_t index_mask = (uint64_t(1) << ib) - 1;
+    gather(items, n, [words, index_mask](size_t k) { return size_t(words[k] & index_mask); });
+    return true;
+  }
+  struct Proxy {
+    uint64_t key;
+    uint64_t index;
+  };
+  auto* proxies = static_cast<Proxy*>(arena_scratch_alloc(n * sizeof(Proxy), 8));
+  for (size_t i = 0; i < n; i++) {
+    Packer pk;
+    pk.put(items[i].key.bits, key, kb);
+    pk.put(biased(items[i].class_key()), cw, cb);
+    pk.put(items[i].secondary, sec, sb);
+    pk.put(items[i].depth, depth, db);
+    proxies[i] = Proxy{uint64_t(pk.value), i};
+  }
+  sort_records16_by_u64(proxies, proxies + n, 0);
+  gather(items, n, [proxies](size_t k) { return size_t(proxies[k].index); });
+  return true;
+}
+
+struct GroupSlot {
+  uint32_t key;
+  uint32_t count;  // 0: empty
+  int64_t cw;
+  uint64_t sum;
+};
+
+uint64_t group_hash(uint32_t key, int64_t cw) {
+  uint64_t h = (uint64_t(key) << 32 ^ uint64_t(cw) ^ uint64_t(cw) >> 29) * 0x9e3779b97f4a7c15ull;
+  return h ^ h >> 32;
+}
+
+// The depth and grouping orders with one sort. Every key is unique (the
+// item's position is its last field), so any correct sort gives the order
+// of the two sorts above. A low-detail run holds the low-detail items of one
+// key and class words and sorts at the rounded mean of their depths; every
+// other item is a run of its own at its own depth. Items sort by pass and
+// order, then run depth (depth of the item when the depth leads), the
+// low-detail bit, class and slot, class words, then within a run by depth,
+// secondary key and position. False when the key does not fit 128 bits.
+bool sort_grouped_packed(DrawItem* items, size_t n, uint8_t mode) {
+  const bool depth_major = mode & GFX_SORT_DEPTH_MAJOR;
+  // Run depths of the low-detail groups, kept per item; the group table is
+  // released before the keys are made.
+  uint16_t* group_depth = nullptr;
+  if (!depth_major) {
+    size_t grouped = 0;
+    for (size_t i = 0; i < n; i++) grouped += items[i].depth >> 15;
+    if (grouped) {
+      group_depth = static_cast<uint16_t*>(arena_scratch_alloc(n * sizeof(uint16_t), 8));
+      uint8_t* table_mark = arena_scratch_mark();
+      size_t cap = 16;
+      while (cap < grouped + grouped / 4) cap <<= 1;
+      const size_t mask = cap - 1;
+      auto* table = static_cast<GroupSlot*>(arena_scratch_alloc(cap * sizeof(GroupSlot), 8));
+      std::memset(table, 0, cap * sizeof(GroupSlot));
+      auto slot_of = [table, mask](const DrawItem& it) -> GroupSlot& {
+        const int64_t cw = it.class_key();
+        size_t h = size_t(group_hash(it.key.bits, cw)) & mask;
+        while (table[h].count && (table[h].key != it.key.bits || table[h].cw != cw)) h = (h + 1) & mask;
+        return table[h];
+      };
+      for (size_t i = 0; i < n; i++) {
+        const DrawItem& it = items[i];
+        if (!(it.depth & kItemLowDetail)) continue;
+        GroupSlot& g = slot_of(it);
+        if (!g.count) {
+          g.key = it.key.bits;
+          g.cw = it.class_key();
+        }
+        g.count++;
+        g.sum += it.depth & kItemDepthMask;
+      }
+      for (size_t i = 0; i < n; i++) {
+        const DrawItem& it = items[i];
+        if (!(it.depth & kItemLowDetail)) {
+          group_depth[i] = it.depth & kItemDepthMask;
+          continue;
+        }
+        const GroupSlot& g = slot_of(it);
+        group_depth[i] = uint16_t((g.sum + g.count / 2) / g.count);
+      }
+      arena_scratch_restore(table_mark);
+    }
+  }
+  auto run_depth = [group_depth](size_t i, const DrawItem& it) -> uint64_t {
+    return group_depth ? group_depth[i] : it.depth & kItemDepthMask;
+  };
+
+  // Pass 1: the spans. The low-detail bit takes part only without depth lead.
+  FieldSpan pass, rdepth, ld, run, cw, depth, sec, pos;
+  pos.add(0);
+  pos.add(n - 1);
+  for (size_t i = 0; i < n; i++) {
+    const DrawItem& it = items[i];
+    pass.add(it.key.bits >> 15);
+    rdepth.add(run_depth(i, it));
+    if (!depth_major) ld.add(it.depth >> 15);
+    run.add(it.key.bits & 0x7fff);
+    cw.add(biased(it.class_key()));
+    if (!depth_major) depth.add(it.depth & kItemDepthMask);
+    sec.add(it.secondary);
+  }
+  if (depth_major) ld.add(0), depth.add(0);
+  const int b[8] = {pass.bits(), rdepth.bits(), ld.bits(), run.bits(), cw.bits(), depth.bits(), sec.bits(), pos.bits()};
+  int total = 0;
+  for (int w : b) total += w;
+  if (total > 128) return false;
+
+  struct Key {
+    uint64_t low;
+    uint64_t high;
+  };
+  auto* keys = static_cast<Key*>(arena_scratch_alloc(n * sizeof(Key), 8));
+  for (size_t i = 0; i < n; i++) {
+    const DrawItem& it = items[i];
+    Packer pk;
+    pk.put(it.key.bits >> 15, pass, b[0]);
+    pk.put(run_depth(i, it), rdepth, b[1]);
+    pk.put(depth_major ? 0 : it.depth >> 15, ld, b[2]);
+    pk.put(it.key.bits & 0x7fff, run, b[3]);
+    pk.put(biased(it.class_key()), cw, b[4]);
+    pk.put(depth_major ? 0 : it.depth & kItemDepthMask, depth, b[5]);
+    pk.put(it.secondary, sec, b[6]);
+    pk.put(i, pos, b[7]);
+    keys[i] = Key{uint64_t(pk.value), uint64_t(pk.value >> 64)};
+  }
+  sort_records16_by_u128(keys, keys + n);
+  const uint64_t pos_mask = b[7] >= 64 ? ~uint64_t(0) : (uint64_t(1) << b[7]) - 1;
+  gather(items, n, [keys, pos_mask](size_t k) { return size_t(keys[k].low & pos_mask); });
+  return true;
+}
+
 }  // namespace
 
 void gfx_sort_items(DrawItem* items, DrawItem* end, uint8_t mode) {
   if (end - items < 2) return;
-  if (!(mode & (GFX_SORT_DEPTH_MAJOR | GFX_SORT_GROUP_RUNS))) {
-    sort_records24_a(items, end);
-    return;
-  }
   const size_t n = size_t(end - items);
   uint8_t* mark = arena_scratch_mark();
+  if (!(mode & (GFX_SORT_DEPTH_MAJOR | GFX_SORT_GROUP_RUNS))) {
+    if (!sort_by_state_packed(items, n)) sort_records24_a(items, end);
+    arena_scratch_restore(mark);
+    return;
+  }
+  if (sort_grouped_packed(items, n, mode)) {
+    arena_scratch_restore(mark);
+    return;
+  }
+  arena_scratch_restore(mark);
+  mark = arena_scratch_mark();
   if (n <= 0x10000) {
     auto* recs = static_cast<SortRec*>(arena_scratch_alloc(n * sizeof(SortRec), 8));
     for (size_t i = 0; i < n; i++) recs[i] = SortRec{primary(items[i], mode), items[i].class_key(),

@@ -12,6 +12,7 @@ namespace {
 bool period_elapsed(double elapsed, double period) { return elapsed >= period; }
 
 constexpr double kLongestWait = 1.0 / 55.0;
+constexpr uint16_t kUnthrottledPresents = 30;
 
 double seconds_since_present() {
   return double(core_read_perf_counter() - g_gfx_device.last_present_stamp) * g_seconds_per_tick;
@@ -55,5 +56,24 @@ void gfx_pace_frame() {
     g.pacing_on = 0;
   }
   if (g.pacing_on) gfx_wait_vblank_polled(rate);
+  g.last_present_stamp = core_read_perf_counter();
+}
+
+// Presents with vertical sync return at the display's blank, a period apart.
+// Where they do not wait (an offscreen driver, or one that ignores the swap
+// interval), frames follow each other faster: after enough of them in a row
+// the pacer keeps the period itself, until the device is made again. (A
+// display faster than the pacing rate is held to that rate, as the pacer
+// holds it without vertical sync.)
+void gfx_pace_vsync_frame() {
+  GfxDeviceRecord& g = g_gfx_device;
+  const uint32_t rate = gfx_pacing_rate();
+  if (g.vsync_unthrottled) {
+    gfx_wait_vblank_polled(rate);
+  } else if (seconds_since_present() < 0.75 / double(rate)) {
+    if (++g.fast_presents >= kUnthrottledPresents) g.vsync_unthrottled = 1;
+  } else {
+    g.fast_presents = 0;
+  }
   g.last_present_stamp = core_read_perf_counter();
 }

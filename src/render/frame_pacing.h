@@ -22,3 +22,7 @@ uint32_t gfx_pacing_rate();
 // Polls the display until its blank or until 1/55 s has passed since the
 // last present, sleeping at most a quarter period at a time.
 void gfx_wait_vblank_polled(uint32_t rate);
+// gfx_pace_vsync_frame (device.h), before a present with vertical sync on:
+// nothing while presents wait for the blank; once 30 presents in a row have
+// come within three quarters of a period of the last, the polled wait at
+// the pacing rate before every present.

@@ -22,7 +22,10 @@ constexpr uint32_t kPathCapacity = 1024;
 TexStreamer& S() { return g_tex_stream; }
 GpuDevice* dev() { return g_gfx_device.device; }
 
-void sleep_a_moment() { os_sleep_ms(1); }
+// Waits on the main thread for the worker's next reply, looking again at
+// least every millisecond.
+void await_reply(uint32_t mark) { os_wake_wait(&S().replies.moved, mark, 1); }
+uint32_t reply_mark() { return os_wake_mark(&S().replies.moved); }
 
 GpuFormat format_of(const StreamSlot& e) { return e.colour ? GPU_FMT_A8R8G8B8 : GPU_FMT_L8; }
 
@@ -232,7 +235,7 @@ bool read_reply(uint8_t* type, uint8_t payload[kReplyPayload]) {
     pos = fs_ring_read_bytes(payload, pos, ring, length);
     if (pos == kRingShort) return false;
   }
-  thread_publish_read_pos(&ring->read_pos, pos);
+  fs_ring_publish_read(ring, pos);
   return true;
 }
 
@@ -303,7 +306,7 @@ int read_requests() {
       pos = fs_ring_read_bytes(m, pos, ring, length);
       if (pos == kRingShort) return handled;
     }
-    thread_publish_read_pos(&ring->read_pos, pos);
+    fs_ring_publish_read(ring, pos);
     handled = 1;
     switch (type) {
       case TEX_REQ_QUIT:
@@ -607,7 +610,8 @@ bool tex_stream_request_wait(uint32_t n, uint32_t pool, const uint16_t* ids) {
     if (all) return true;
     // Nothing in flight can change the answer any more.
     if (!loading || !worker_running()) return false;
-    if (!tex_stream_poll_replies()) sleep_a_moment();
+    const uint32_t mark = reply_mark();
+    if (!tex_stream_poll_replies()) await_reply(mark);
   }
 }
 
@@ -659,7 +663,8 @@ void tex_stream_close_pool(uint32_t pool) {
   if (p->state != TEX_POOL_CLOSED) {
     if (p->state == TEX_POOL_ACTIVE) tex_stream_suspend_pool(pool, true);
     for (bool first = true; any_loading(p) && worker_running(); first = false) {
-      if (!first) sleep_a_moment();
+      const uint32_t mark = reply_mark();
+      if (!first) await_reply(mark);
       tex_stream_poll_replies();
     }
     pool_closed();
@@ -728,12 +733,13 @@ void tex_stream_on_device_event(int event, void*) {
   // Replies before the drained one answer loads that are about to be dropped.
   for (;;) {
     uint8_t type, payload[kReplyPayload];
+    const uint32_t mark = reply_mark();
     if (read_reply(&type, payload)) {
       if (type == TEX_REPLY_DRAINED) break;
       continue;
     }
     if (!worker_running()) break;
-    sleep_a_moment();
+    await_reply(mark);
   }
   for_each_entry([](TexturePool* p, StreamSlot* e) {
     if (e->state != TEX_SLOT_IDLE) reset_entry(p, e);
@@ -779,10 +785,12 @@ int tex_stream_worker_pass() {
   return 1;
 }
 
+// With nothing to do, the worker sleeps until the next request.
 void tex_stream_worker(WorkerThread*) {
   for (;;) {
+    const uint32_t mark = os_wake_mark(&S().requests.moved);
     const int r = tex_stream_worker_pass();
     if (r == 2) return;
-    if (r == 0) sleep_a_moment();
+    if (r == 0) os_wake_wait(&S().requests.moved, mark, OS_WAIT_INFINITE);
   }
 }

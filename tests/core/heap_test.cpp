@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "core/heap.h"
@@ -105,6 +106,36 @@ TEST(GlobalHeap, LockedOperatorsAndHeapObjects) {
   EXPECT_LT(reinterpret_cast<uint8_t*>(t), g_heap.region + g_heap.region_size);
   delete t;
   heap_free_locked(nullptr);
+  EXPECT_EQ(heap_stats(&g_heap).largest_free, before.largest_free);
+}
+
+// Four threads allocate, write and release through the locked entry points
+// at once: every block keeps its owner's bytes, and the heap ends as it began.
+TEST(GlobalHeap, ThreadsShareTheLockedHeap) {
+  const HeapStats before = heap_stats(&g_heap);
+  auto work = [](uint8_t tag) {
+    std::mt19937 rng(tag);
+    std::vector<std::pair<uint8_t*, size_t>> held;
+    for (int round = 0; round < 4000; round++) {
+      if (held.size() < 24 && rng() % 3) {
+        const size_t size = 8 + rng() % 300;
+        auto* p = static_cast<uint8_t*>(heap_alloc_locked(size));
+        ASSERT_NE(p, nullptr);
+        std::memset(p, tag, size);
+        held.emplace_back(p, size);
+      } else if (!held.empty()) {
+        const size_t k = rng() % held.size();
+        for (size_t i = 0; i < held[k].second; i++) ASSERT_EQ(held[k].first[i], tag);
+        heap_free_locked(held[k].first);
+        held.erase(held.begin() + ptrdiff_t(k));
+      }
+    }
+    for (auto& h : held) heap_free_locked(h.first);
+  };
+  std::vector<std::thread> threads;
+  for (uint8_t t = 1; t <= 4; t++) threads.emplace_back(work, t);
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(heap_stats(&g_heap).free_blocks, before.free_blocks);
   EXPECT_EQ(heap_stats(&g_heap).largest_free, before.largest_free);
 }
 

@@ -363,6 +363,65 @@ TEST(Sort, Records24OrdersOfTheDrawRecordBuilder) {
   }
 }
 
+// The key sorts hold an element aside and shift the greater ones; the
+// comparator sorts swap. Both make the same comparisons, so records equal in
+// their keys but not in their other bytes end in the same places, on
+// adversarial shapes too (many equal keys, sorted, reversed, organ pipe).
+int cmp_u64_at0(const void* a, const void* b, void*) {
+  uint64_t x, y;
+  std::memcpy(&x, a, 8);
+  std::memcpy(&y, b, 8);
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+int cmp_u64_above13(const void* a, const void* b, void*) {
+  uint64_t x, y;
+  std::memcpy(&x, a, 8);
+  std::memcpy(&y, b, 8);
+  x >>= 13;
+  y >>= 13;
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+TEST(Sort, HoldingAsideMovesElementsLikeSwapping) {
+  struct Rec16 {
+    uint64_t key;
+    uint64_t tag;
+  };
+  std::mt19937 rng(16);
+  for (int shape = 0; shape < 5; shape++) {
+    for (size_t n : {size_t(7), size_t(100), size_t(5000)}) {
+      std::vector<Rec16> v(n);
+      for (size_t i = 0; i < n; i++) {
+        const uint64_t k = shape == 0 ? rng() % 5 : shape == 1 ? i / 3 : shape == 2 ? (n - i) / 3
+                           : shape == 3 ? (i < n / 2 ? i : n - i) : rng();
+        v[i] = Rec16{k, i};
+      }
+      std::vector<Rec16> held = v, swapped = v;
+      sort_records16_by_u64(held.data(), held.data() + n, 0);
+      sort_records_cmp(swapped.data(), swapped.data() + n, sizeof(Rec16), cmp_u64_at0, nullptr);
+      ASSERT_EQ(std::memcmp(held.data(), swapped.data(), n * sizeof(Rec16)), 0) << shape << " " << n;
+      std::vector<uint64_t> keys(n), want(n);
+      for (size_t i = 0; i < n; i++) keys[i] = want[i] = v[i].key;
+      sort_u64(keys.data(), keys.data() + n);
+      std::sort(want.begin(), want.end());
+      EXPECT_EQ(keys, want);
+      // The key in the high bits, the tag riding along below.
+      std::vector<uint64_t> words(n), words_swapped(n);
+      for (size_t i = 0; i < n; i++) words[i] = words_swapped[i] = (v[i].key & 0xffffffffffull) << 13 | (i & 0x1fff);
+      sort_u64_by_high_bits(words.data(), words.data() + n, 13);
+      sort_records_cmp(words_swapped.data(), words_swapped.data() + n, 8, cmp_u64_above13, nullptr);
+      ASSERT_EQ(words, words_swapped) << shape << " " << n;
+      // As a 128-bit key (the tag is the low word): a total order.
+      std::vector<Rec16> wide(n);
+      for (size_t i = 0; i < n; i++) wide[i] = Rec16{v[i].tag, v[i].key};
+      sort_records16_by_u128(wide.data(), wide.data() + n);
+      for (size_t i = 1; i < n; i++)
+        EXPECT_TRUE(std::tie(wide[i - 1].tag, wide[i - 1].key) < std::tie(wide[i].tag, wide[i].key));
+    }
+  }
+}
+
 TEST(Sort, CallbackNodesByPriorityThenPosition) {
   StaticRegNode nodes[3] = {};
   nodes[0].priority = 1;

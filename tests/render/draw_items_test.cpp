@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "draw_fixture.h"
+#include "core/sort.h"
 #include "render/dynamic_buffers.h"
 #include "render/shadow_slices.h"
 #include "render/state_shadow.h"
@@ -246,6 +247,141 @@ TEST(SortItems, LongArraysSortLikeShortOnes) {
     });
     gfx_sort_items(items.data(), items.data() + n, GFX_SORT_DEPTH_MAJOR);
     EXPECT_EQ(refs(items), refs(want)) << n << " items";
+  }
+}
+
+// The sort as first written: records of (P, class words, S | position)
+// sorted, grouped into runs and the runs sorted again; the state mode sorts
+// the items themselves. The packed sort must give exactly its order, also
+// among items whose keys are equal.
+namespace reference {
+
+constexpr uint64_t kDepthField = uint64_t(0x7fff) << 24;
+constexpr uint64_t kLowDetailBit = uint64_t(1) << 16;
+struct Rec {
+  uint64_t p;
+  int64_t cw;
+  uint64_t s;
+  uint32_t position;
+  uint32_t pad;
+};
+struct RunRec {
+  uint64_t p;
+  int64_t cw;
+  uint64_t place;
+};
+int cmp_rec(const void* a, const void* b, void*) {
+  const auto* x = static_cast<const Rec*>(a);
+  const auto* y = static_cast<const Rec*>(b);
+  if (x->p != y->p) return x->p < y->p ? -1 : 1;
+  if (x->cw != y->cw) return x->cw < y->cw ? -1 : 1;
+  if (x->s != y->s) return x->s < y->s ? -1 : 1;
+  return x->position < y->position ? -1 : (x->position > y->position ? 1 : 0);
+}
+
+void sort(std::vector<DrawItem>& items, uint8_t mode) {
+  if (items.size() < 2) return;
+  if (!(mode & (GFX_SORT_DEPTH_MAJOR | GFX_SORT_GROUP_RUNS))) {
+    sort_records24_a(items.data(), items.data() + items.size());
+    return;
+  }
+  const size_t n = items.size();
+  std::vector<Rec> recs(n);
+  for (size_t i = 0; i < n; i++) {
+    const DrawItem& it = items[i];
+    uint64_t p = uint64_t(it.key.bits >> 15) << 40 | (it.key.bits & 0x7fff);
+    uint64_t s = uint64_t(it.secondary) << 16;
+    if (mode & GFX_SORT_DEPTH_MAJOR) {
+      p |= uint64_t(it.depth & kItemDepthMask) << 24;
+    } else {
+      p |= uint64_t(it.depth >> 15 & 1) << 16;
+      s |= uint64_t(it.depth & kItemDepthMask) << 48;
+    }
+    recs[i] = Rec{p, it.class_key(), s, uint32_t(i), 0};
+  }
+  sort_records_cmp(recs.data(), recs.data() + n, sizeof(Rec), cmp_rec, nullptr);
+  std::vector<RunRec> runs;
+  for (size_t i = 0; i < n;) {
+    const uint64_t base = recs[i].p & ~kDepthField;
+    size_t j = i + 1;
+    uint64_t sum = items[recs[i].position].depth & kItemDepthMask;
+    if (recs[i].p & kLowDetailBit) {
+      while (j < n && (recs[j].p & ~kDepthField) == base && recs[j].cw == recs[i].cw)
+        sum += items[recs[j++].position].depth & kItemDepthMask;
+    }
+    const uint64_t count = j - i;
+    runs.push_back(RunRec{base | (sum + count / 2) / count << 24, recs[i].cw, uint64_t(i) << 32 | count});
+    i = j;
+  }
+  sort_records24_b(runs.data(), runs.data() + runs.size());
+  std::vector<DrawItem> out;
+  for (const RunRec& r : runs)
+    for (size_t k = r.place >> 32; k < (r.place >> 32) + (r.place & 0xffffffffu); k++)
+      out.push_back(items[recs[k].position]);
+  items = out;
+}
+
+}  // namespace reference
+
+// Tables of items, each sorted in every mode the layers use and compared
+// with the reference item by item.
+TEST(SortItems, EveryModeKeepsTheOrderOfTheTwoSortForm) {
+  ArenaScope arena;
+  enum Shape { kFrame, kAllEqual, kFewKeys, kSorted, kReversed, kAllLowDetail, kWideClassWords, kHighKeyBit, kLong };
+  for (int shape = kFrame; shape <= kLong; shape++) {
+    const size_t n = shape == kLong ? 70000 : shape == kFewKeys ? 3000 : 4000;
+    std::mt19937 rng{uint32_t(shape * 7919 + 1)};
+    std::vector<DrawItem> items(n);
+    for (size_t i = 0; i < n; i++) {
+      DrawItem& it = items[i];
+      it = {};
+      it.record_ref = uint32_t(i);
+      it.key = DrawSortKey::make(rng() % 4, rng() % 30, rng() % 3 ? 0x10 : 0x11, rng() % 4);
+      it.depth = uint16_t(rng() % 32768 | (rng() % 4 == 0 ? kItemLowDetail : 0));
+      it.secondary = rng() % 64;
+      switch (shape) {
+        case kAllEqual:
+          it.key = DrawSortKey::make(1, 2);
+          it.depth = kItemLowDetail | 7;
+          it.secondary = 0;
+          break;
+        case kFewKeys:
+          it.key = DrawSortKey::make(0, rng() % 3, 0, rng() % 2);
+          it.depth = uint16_t(rng() % 3 | (rng() % 2 ? kItemLowDetail : 0));
+          it.secondary = rng() % 2;
+          it.class_words[0] = int32_t(rng() % 2);
+          break;
+        case kSorted:
+        case kReversed: {
+          const size_t k = shape == kSorted ? i : n - i;
+          it.key = DrawSortKey::make(uint32_t(k / 1000), uint32_t(k / 100 % 10), 0, 0);
+          it.depth = uint16_t(k % 100 | (k % 3 ? kItemLowDetail : 0));
+          break;
+        }
+        case kAllLowDetail:
+          it.depth |= kItemLowDetail;
+          it.depth &= 0x800f;
+          break;
+        case kWideClassWords:  // spans too wide for a packed key
+          it.class_words[0] = int32_t(rng());
+          it.class_words[1] = int32_t(rng());
+          it.secondary = rng();
+          break;
+        case kHighKeyBit:  // keys whose wrap-around order is not their unsigned order
+          if (rng() % 2) it.key.bits |= 0x80000000u;
+          break;
+        default:
+          break;
+      }
+    }
+    for (uint8_t mode : {uint8_t(0), uint8_t(2), uint8_t(10), uint8_t(4), uint8_t(5), uint8_t(3)}) {
+      std::vector<DrawItem> want = items;
+      reference::sort(want, mode);
+      std::vector<DrawItem> got = items;
+      gfx_sort_items(got.data(), got.data() + n, mode);
+      ASSERT_EQ(std::memcmp(got.data(), want.data(), n * sizeof(DrawItem)), 0)
+          << "shape " << shape << " mode " << int(mode);
+    }
   }
 }
 

@@ -109,4 +109,37 @@ TEST_F(Pacing, OnlyPresentsWithoutVerticalSyncArePaced) {
   EXPECT_EQ(polls, 0) << "pacing not enabled";
 }
 
+// Vertical sync on: presents a period apart are left alone; presents that
+// do not wait are paced to the period after 30 in a row.
+TEST_F(Pacing, VerticalSyncThatDoesNotWaitIsPacedToThePeriod) {
+  clock_ = &clock;
+  blank_after = 1.0 / 60.0;
+  GfxDeviceRecord& g = g_gfx_device;
+  g.pacing_enabled = 1;
+  g.vsync_unthrottled = 0;
+  g.fast_presents = 0;
+  g.params.presentation_interval = GPU_PRESENT_INTERVAL_ONE;
+  for (int i = 0; i < 100; i++) {
+    clock.advance_seconds(1.0 / 60.0);
+    gfx_present();
+  }
+  EXPECT_EQ(g.vsync_unthrottled, 0);
+  EXPECT_EQ(polls, 0);
+  for (int i = 0; i < 29; i++) {
+    clock.advance_seconds(0.001);
+    gfx_present();
+  }
+  EXPECT_EQ(g.vsync_unthrottled, 0) << "one short of the count";
+  clock.advance_seconds(0.001);
+  gfx_present();
+  EXPECT_EQ(g.vsync_unthrottled, 1);
+  // From now on each present comes at least a period after the last.
+  for (int i = 0; i < 5; i++) {
+    const int64_t before = g.last_present_stamp;
+    clock.advance_seconds(0.001);
+    gfx_present();
+    EXPECT_GE(double(g.last_present_stamp - before) * g_seconds_per_tick, 1.0 / 60.0 - 1e-9);
+  }
+}
+
 }  // namespace

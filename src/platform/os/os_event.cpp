@@ -52,3 +52,54 @@ bool os_event_wait(OsEvent* e, uint32_t timeout_ms) {
   if (ok && !e->manual_reset) e->set = false;
   return ok;
 }
+
+// ---- Wake words ---------------------------------------------------------------
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include "platform/os/os_wake.h"
+
+bool os_wake_wait(OsWakeWord* word, uint32_t mark, uint32_t timeout_ms) {
+  timespec deadline{};
+  const bool limited = timeout_ms != OS_WAIT_INFINITE;
+  if (limited) {
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += timeout_ms / 1000;
+    deadline.tv_nsec += long(timeout_ms % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+      deadline.tv_sec++;
+      deadline.tv_nsec -= 1000000000L;
+    }
+  }
+  word->sleepers.fetch_add(1, std::memory_order_seq_cst);
+  bool signalled = true;
+  while (word->sequence.load(std::memory_order_seq_cst) == mark) {
+    timespec left{};
+    if (limited) {
+      timespec now;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      long long ns = (deadline.tv_sec - now.tv_sec) * 1000000000LL + (deadline.tv_nsec - now.tv_nsec);
+      if (ns <= 0) {
+        signalled = false;
+        break;
+      }
+      left.tv_sec = time_t(ns / 1000000000LL);
+      left.tv_nsec = long(ns % 1000000000LL);
+    }
+    // Returns at once when the word no longer holds the mark.
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word->sequence), FUTEX_WAIT | FUTEX_PRIVATE_FLAG, mark,
+            limited ? &left : nullptr, nullptr, 0);
+  }
+  word->sleepers.fetch_sub(1, std::memory_order_seq_cst);
+  return signalled;
+}
+
+void os_wake_signal_slow(OsWakeWord* word) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word->sequence), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, INT_MAX, nullptr,
+          nullptr, 0);
+}
