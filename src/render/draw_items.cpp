@@ -406,16 +406,17 @@ bool sort_by_state_packed(DrawItem* items, size_t n) {
   // Key and index in one word when both fit; the index takes no part in
   // the comparisons.
   const int ib = FieldSpan{0, n - 1}.bits();
+  auto packed = [&](size_t i) {
+    Packer pk;
+    pk.put(items[i].key.bits, key, kb);
+    pk.put(biased(items[i].class_key()), cw, cb);
+    pk.put(items[i].secondary, sec, sb);
+    pk.put(items[i].depth, depth, db);
+    return uint64_t(pk.value);
+  };
   if (kb + cb + sb + db + ib <= 64) {
     auto* words = static_cast<uint64_t*>(arena_scratch_alloc(n * sizeof(uint64_t), 8));
-    for (size_t i = 0; i < n; i++) {
-      Packer pk;
-      pk.put(items[i].key.bits, key, kb);
-      pk.put(biased(items[i].class_key()), cw, cb);
-      pk.put(items[i].secondary, sec, sb);
-      pk.put(items[i].depth, depth, db);
-      words[i] = uint64_t(pk.value) << ib | i;
-    }
+    for (size_t i = 0; i < n; i++) words[i] = packed(i) << ib | i;
     sort_u64_by_high_bits(words, words + n, ib);
     const uint64_t index_mask = (uint64_t(1) << ib) - 1;
     gather(items, n, [words, index_mask](size_t k) { return size_t(words[k] & index_mask); });
@@ -426,14 +427,7 @@ bool sort_by_state_packed(DrawItem* items, size_t n) {
     uint64_t index;
   };
   auto* proxies = static_cast<Proxy*>(arena_scratch_alloc(n * sizeof(Proxy), 8));
-  for (size_t i = 0; i < n; i++) {
-    Packer pk;
-    pk.put(items[i].key.bits, key, kb);
-    pk.put(biased(items[i].class_key()), cw, cb);
-    pk.put(items[i].secondary, sec, sb);
-    pk.put(items[i].depth, depth, db);
-    proxies[i] = Proxy{uint64_t(pk.value), i};
-  }
+  for (size_t i = 0; i < n; i++) proxies[i] = Proxy{packed(i), i};
   sort_records16_by_u64(proxies, proxies + n, 0);
   gather(items, n, [proxies](size_t k) { return size_t(proxies[k].index); });
   return true;
