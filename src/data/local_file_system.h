@@ -192,6 +192,10 @@ int32_t fs_request_write(FileRequest* request, uint32_t offset, const void* buff
                          uint32_t* bytes_done);
 void fs_request_cancel(FileRequest* request, int32_t sequence);
 uint32_t fs_request_wait(FileRequest* request, int32_t sequence);
+// Milliseconds a wait on the worker may pass without any progress before the
+// program ends with a message that says so (30,000 unless set).
+void fs_set_wait_limit(uint32_t milliseconds);
+uint32_t fs_wait_limit();
 // The worker's counter and state as the client sees them now.
 uint32_t fs_request_completed(const FileRequest* request);
 int8_t fs_request_worker_state(const FileRequest* request);
