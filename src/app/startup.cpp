@@ -93,6 +93,8 @@ void core_init_tier1() {
   adb_loader_init();
   core_list_append(&g_tier1_shutdown, adb_loader_shutdown);
   adb_mount_archive();
+  // Nothing runs without the archive: say what is wrong with it and end.
+  if (const char* why = adb_archive_failure()) os_fatal(why, "Kelvo/Strun", 1);
   core_list_append(&g_tier1_shutdown, core_nop);
   core_list_append(&g_tier1_shutdown, core_nop);
   gfx_init();
@@ -166,6 +168,7 @@ void core_init() {
   uint32_t d = rand_next(&g_frame_state.rand_state) ^ static_cast<uint32_t>(core_read_perf_counter());
   rand_seed_taus88(d, &g_frame_state.rand_state);
   adb_load_global();
+  if (const char* why = adb_archive_failure()) os_fatal(why, "Kelvo/Strun", 1);
   core_post_load();
   core_splash_stop();
   core_show_main_window();

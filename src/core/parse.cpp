@@ -80,7 +80,12 @@ bool parse_f32(const char* text, uint32_t length, float* out) {
 const char* parse_u32_prefix(const char* text, const char* end, uint32_t* out) {
   const char* p = text;
   uint32_t value = 0;
-  for (; p < end && is_digit(*p); ++p) value = value * 10u + static_cast<uint32_t>(*p - '0');
+  for (; p < end && is_digit(*p); ++p) {
+    const uint32_t digit = static_cast<uint32_t>(*p - '0');
+    // A number past 32 bits is refused rather than wrapped into another one.
+    if (value > (UINT32_MAX - digit) / 10u) return nullptr;
+    value = value * 10u + digit;
+  }
   if (p == text) return nullptr;
   *out = value;
   return p;
@@ -89,7 +94,10 @@ const char* parse_u32_prefix(const char* text, const char* end, uint32_t* out) {
 const char* parse_hex32_prefix(const char* text, const char* end, uint32_t* out) {
   const char* p = text;
   uint32_t value = 0;
-  for (int digit; p < end && (digit = hex_value(*p)) >= 0; ++p) value = (value << 4) | static_cast<uint32_t>(digit);
+  for (int digit; p < end && (digit = hex_value(*p)) >= 0; ++p) {
+    if (value > (UINT32_MAX >> 4)) return nullptr;  // more than 32 bits
+    value = (value << 4) | static_cast<uint32_t>(digit);
+  }
   if (p == text) return nullptr;
   *out = value;
   return p;
@@ -105,12 +113,16 @@ const char* parse_i32_prefix(const char* text, const char* end, int32_t* out) {
   }
   uint32_t value = 0;
   const char* after;
-  if (*p == '0' && end - p > 1 && (p[1] == 'x' || p[1] == 'X')) {
+  const bool hex = *p == '0' && end - p > 1 && (p[1] == 'x' || p[1] == 'X');
+  if (hex) {
     after = parse_hex32_prefix(p + 2, end, &value);
   } else {
     after = parse_u32_prefix(p, end, &value);
   }
   if (!after) return nullptr;
+  // Decimal numbers must fit a signed 32-bit value; hexadecimal ones are its
+  // bit pattern.
+  if (!hex && value > (negative ? 0x80000000u : 0x7fffffffu)) return nullptr;
   *out = static_cast<int32_t>(negative ? 0u - value : value);
   return after;
 }

@@ -16,9 +16,11 @@ bool parse_hex64(const char* text, uint32_t length, uint64_t* out);
 bool parse_f32(const char* text, uint32_t length, float* out);
 
 // Prefix parsers: read as far as the number goes and return the position
-// after it, or null when no number starts at `text`.
+// after it, or null when no number starts at `text` or it does not fit in 32
+// bits (never wrapped into another value).
 const char* parse_u32_prefix(const char* text, const char* end, uint32_t* out);
 const char* parse_hex32_prefix(const char* text, const char* end, uint32_t* out);
 // An optional "-" followed by "0x"/"0X" and hexadecimal digits, or by decimal
-// digits; the value is negated after a "-".
+// digits; the value is negated after a "-". Decimal numbers outside the
+// signed 32-bit range fail; hexadecimal ones give their bit pattern.
 const char* parse_i32_prefix(const char* text, const char* end, int32_t* out);

@@ -3,9 +3,12 @@
 #include <cstring>
 
 #include "core/arena.h"
+#include "core/format.h"
 #include "data/asset_database.h"
 #include "data/file_system.h"
+#include "data/fs_paths.h"
 #include "data/local_file_system.h"
+#include "platform/os/os_file.h"
 #include "platform/os/byte_order.h"
 
 uint8_t g_archive_mode = 0;
@@ -17,12 +20,68 @@ namespace {
 // The largest block the header checks can accept.
 constexpr uint32_t kMaxBlockSize = kArchiveHeaderSize * kArchiveMaxEntries + kArchiveBlockSlack;
 
-void fail_mount(ArenaMark mark) {
+ArchiveFault g_fault = kArchiveFine;
+char g_failure[kFsPathCapacity + 160] = "";
+
+// The archive's path on disk for messages; its virtual name when it has none.
+void native_path(char* out, uint32_t capacity) {
+  constexpr uint32_t kHostLength = 5;
+  const char* rest = kArchivePath + kHostLength;
+  LocalFileSystem* fs = fs_find_mount(kArchivePath, kHostLength);
+  if (fs && fs_resolve_path(fs, out, capacity, rest, static_cast<uint32_t>(std::strlen(rest))) > 0) return;
+  format_print(out, capacity, "%s", rest + 1);
+}
+
+const char* fault_words(ArchiveFault fault) {
+  switch (fault) {
+    case kArchiveMissing: return "is missing";
+    case kArchiveNotAFile: return "is not a regular file";
+    case kArchiveUnreadable: return "cannot be read";
+    case kArchiveNotAnArchive: return "is not a Kelvo/Strun archive";
+    case kArchiveDamagedDirectory: return "has a damaged directory";
+    case kArchiveChunkPastEnd: return "is damaged: a chunk runs past the end of the file";
+    case kArchiveTooLarge: return "needs more memory than the game has";
+    case kArchiveNoDatabase: return "is damaged: its asset database cannot be loaded";
+    case kArchiveFine: break;
+  }
+  return "";
+}
+
+// Why the request could not open or read the file, from what the path names.
+ArchiveFault open_fault() {
+  char path[kFsPathCapacity];
+  native_path(path, sizeof path);
+  switch (os_path_kind(path)) {
+    case OS_PATH_MISSING: return kArchiveMissing;
+    case OS_PATH_FOLDER:
+    case OS_PATH_SPECIAL: return kArchiveNotAFile;
+    default: return kArchiveUnreadable;
+  }
+}
+
+void fail_mount(ArenaMark mark, ArchiveFault fault) {
   if (g_archive.request) adb_request_close();
   arena_restore(mark);
   g_archive.dir = ArchiveDir{};
   g_archive.chunk_addresses = nullptr;
   g_archive_mode = kArchiveNone;
+  adb_set_archive_fault(fault);
+}
+
+// A first read that failed: a file shorter than the head is no archive.
+ArchiveFault head_read_fault() {
+  const int64_t size = g_archive.request ? g_archive.request->size.load(std::memory_order_acquire) : -1;
+  if (size >= 0 && size < int64_t(kArchiveHeadReadSize)) return kArchiveNotAnArchive;
+  return size < 0 ? open_fault() : kArchiveUnreadable;
+}
+
+// A head that failed its checks: foreign bytes, or an archive's head whose
+// block does not fit in the file.
+ArchiveFault head_fault(const uint8_t* head) {
+  ArchiveHeader h{};
+  std::memcpy(&h, head, kArchiveHeadReadSize);
+  const bool ours = h.magic == kArchiveMagic && h.version == kArchiveVersion && std::memcmp(h.platform, "WPC", 3) == 0;
+  return ours ? kArchiveDamagedDirectory : kArchiveNotAnArchive;
 }
 
 // Whether the chunks read at mount fit in the arena at their alignments.
@@ -36,6 +95,21 @@ bool chunks_fit(const ArchiveDir& dir) {
 }
 
 }  // namespace
+
+void adb_set_archive_fault(ArchiveFault fault) {
+  g_fault = fault;
+  g_failure[0] = '\0';
+  if (fault == kArchiveFine) return;
+  char path[kFsPathCapacity];
+  native_path(path, sizeof path);
+  format_print(g_failure, sizeof g_failure,
+               "Kelvo/Strun cannot start: its archive %s %s. Reinstall the game to restore it.", path,
+               fault_words(fault));
+}
+
+ArchiveFault adb_archive_fault() { return g_fault; }
+
+const char* adb_archive_failure() { return g_fault == kArchiveFine ? nullptr : g_failure; }
 
 int32_t adb_request_read(uint32_t offset, void* buffer, uint32_t count, uint32_t* bytes_done) {
   if (bytes_done) *bytes_done = 0;
@@ -67,26 +141,32 @@ void adb_mount_archive() {
   g_archive = MountedArchive{};
   g_archive.path = kArchivePath;
   g_archive_mode = kArchiveOpening;
+  adb_set_archive_fault(kArchiveFine);
   const ArenaMark mark = arena_mark();
 
   g_archive.request = fs_open_path(kArchivePath);
-  if (!g_archive.request) return fail_mount(mark);
+  if (!g_archive.request) return fail_mount(mark, open_fault());
   auto* block = static_cast<uint8_t*>(arena_alloc(kArchiveHeadReadSize, 16));
   std::memset(block, 0, kArchiveHeadReadSize);
   adb_request_read(0, block, kArchiveHeadReadSize, nullptr);
-  if (adb_request_wait_all() != 2 || !adb_request_all_done()) return fail_mount(mark);
+  if (adb_request_wait_all() != 2 || !adb_request_all_done()) return fail_mount(mark, head_read_fault());
   const int64_t file_size = g_archive.request->size.load(std::memory_order_acquire);
-  if (file_size < 0 || !adb_check_dir_head(block, uint64_t(file_size))) return fail_mount(mark);
+  if (file_size < 0) return fail_mount(mark, kArchiveUnreadable);
+  if (!adb_check_dir_head(block, uint64_t(file_size))) return fail_mount(mark, head_fault(block));
 
   // The rest of the block, read in place behind the first bytes. A size the
   // header checks would refuse is refused before it is reserved.
   const uint32_t block_size = os_le32(block + 8);
-  if (block_size > kMaxBlockSize || block_size > uint64_t(g_arena.scratch_end - block)) return fail_mount(mark);
+  if (block_size > kMaxBlockSize) return fail_mount(mark, kArchiveDamagedDirectory);
+  if (block_size > uint64_t(g_arena.scratch_end - block)) return fail_mount(mark, kArchiveTooLarge);
   g_arena_top = block + block_size;
   adb_request_read(kArchiveHeadReadSize, block + kArchiveHeadReadSize, block_size - kArchiveHeadReadSize, nullptr);
-  if (adb_request_wait_all() != 3 || !adb_request_all_done()) return fail_mount(mark);
+  if (adb_request_wait_all() != 3 || !adb_request_all_done()) return fail_mount(mark, kArchiveUnreadable);
   ArchiveDir dir;
-  if (!adb_check_dir_block(block, block_size, uint64_t(file_size), &dir) || !chunks_fit(dir)) return fail_mount(mark);
+  bool chunk_past_end = false;
+  if (!adb_check_dir_block(block, block_size, uint64_t(file_size), &dir, &chunk_past_end))
+    return fail_mount(mark, chunk_past_end ? kArchiveChunkPastEnd : kArchiveDamagedDirectory);
+  if (!chunks_fit(dir)) return fail_mount(mark, kArchiveTooLarge);
   g_archive.dir = dir;
   g_archive.file_size = uint64_t(file_size);
 

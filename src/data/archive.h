@@ -36,8 +36,28 @@ extern MountedArchive g_archive;
 
 // Opens "/host/kelvo.wad", reads and checks its directory block and starts
 // reading every chunk that must be in memory from the start. Any failure
-// leaves mode 1 and no directory; nothing is reported. Called once at start-up.
+// leaves mode 1, no directory and the reason (adb_archive_failure). Called
+// once at start-up.
 void adb_mount_archive();
+
+// Why the archive cannot be used, as the mount and the database load found.
+enum ArchiveFault : uint8_t {
+  kArchiveFine,
+  kArchiveMissing,
+  kArchiveNotAFile,          // a folder, a pipe or a device in its place
+  kArchiveUnreadable,        // the system refused to open or read it
+  kArchiveNotAnArchive,      // too short, or a head of foreign bytes
+  kArchiveDamagedDirectory,  // the directory block fails its checks
+  kArchiveChunkPastEnd,      // a chunk's stored bytes run past the end of the file
+  kArchiveTooLarge,          // the directory or the chunks read at mount exceed the arena
+  kArchiveNoDatabase,        // the asset database inside fails to load
+};
+void adb_set_archive_fault(ArchiveFault fault);
+ArchiveFault adb_archive_fault();
+// The message for the user naming the file and the reason, or null while
+// nothing failed. Nothing can run without the archive: the start-up ends
+// the program with it.
+const char* adb_archive_failure();
 
 // Closes the archive's request, if any, and forgets the directory (mode 0).
 void adb_close_archive();

@@ -49,7 +49,9 @@ bool adb_check_dir_head(const uint8_t* head, uint64_t file_size) {
          h.block_size >= kArchiveHeaderSize && h.block_size <= file_size;
 }
 
-bool adb_check_dir_block(const uint8_t* block, uint32_t block_size, uint64_t file_size, ArchiveDir* out) {
+bool adb_check_dir_block(const uint8_t* block, uint32_t block_size, uint64_t file_size, ArchiveDir* out,
+                         bool* chunk_past_end) {
+  if (chunk_past_end) *chunk_past_end = false;
   if (block_size < kArchiveHeaderSize || !adb_check_dir_head(block, file_size)) return false;
   ArchiveDir dir;
   dir.base = block;
@@ -72,7 +74,10 @@ bool adb_check_dir_block(const uint8_t* block, uint32_t block_size, uint64_t fil
     ArchiveChunk c = dir.chunk(i);
     if (c.offset0 > block_size || c.offset1 > block_size) return false;
     if (c.stored_size > c.memory_size) return false;
-    if (uint64_t(c.file_offset) + c.stored_size > file_size) return false;
+    if (uint64_t(c.file_offset) + c.stored_size > file_size) {
+      if (chunk_past_end) *chunk_past_end = true;
+      return false;
+    }
     if (c.alignment >= 4 && !is_power_of_two(c.alignment)) return false;
   }
 

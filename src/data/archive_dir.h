@@ -105,8 +105,10 @@ bool adb_check_dir_head(const uint8_t* head, uint64_t file_size);
 // came from: the counts and size bounds of the header; every entry's name,
 // parent, sibling and subtree links, chunk index and data offset; every
 // chunk's offsets, sizes, data range in the file and alignment. Fills `out`
-// only when everything holds.
-bool adb_check_dir_block(const uint8_t* block, uint32_t block_size, uint64_t file_size, ArchiveDir* out);
+// only when everything holds. *chunk_past_end, when given, tells whether the
+// check that failed was a chunk's data range running past the file's end.
+bool adb_check_dir_block(const uint8_t* block, uint32_t block_size, uint64_t file_size, ArchiveDir* out,
+                         bool* chunk_past_end = nullptr);
 
 // The child of a directory whose name is exactly `name` (length bytes), or
 // kNoEntry; also kNoEntry when the entry is not a directory or has no

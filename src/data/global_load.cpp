@@ -48,6 +48,7 @@ void fail_load(ArenaMark mark) {
   g_global_block = AdbBlock{};
   g_global_db = AssetDatabase{};
   g_archive_mode = kArchiveNone;
+  adb_set_archive_fault(kArchiveNoDatabase);
 }
 
 void reset_type_states() {

@@ -77,7 +77,6 @@ Loader g_loader;
 void (*g_event_slot_step)() = nullptr;
 StartupPackage g_startup;
 const LoaderTextureOps* g_texture_ops = nullptr;
-uint32_t g_wait_limit_ms = 30000;
 
 const char kWaitMessage[] =
     "Kelvo/Strun stopped waiting for its data: the file reader or the texture decoder has not answered in time.";
@@ -468,7 +467,7 @@ uint8_t adb_loader_wait() {
       idle_ms = 0;
       continue;
     }
-    if (++idle_ms > g_wait_limit_ms) wait_expired();
+    if (++idle_ms > fs_wait_limit()) wait_expired();
     if (os_wake_wait(&g_fs_progress, mark, 1)) --idle_ms;
   }
   return g_loader.state;
@@ -485,8 +484,8 @@ void adb_loader_request_stop() {
 uint8_t adb_loader_state() { return g_loader.state; }
 void adb_loader_set_idle() { g_loader.state = kLoaderIdle; }
 
-void adb_loader_set_wait_limit(uint32_t milliseconds) { g_wait_limit_ms = milliseconds; }
-uint32_t adb_loader_wait_limit() { return g_wait_limit_ms; }
+void adb_loader_set_wait_limit(uint32_t milliseconds) { fs_set_wait_limit(milliseconds); }
+uint32_t adb_loader_wait_limit() { return fs_wait_limit(); }
 
 void adb_loader_plan_startup(FileRequest* archive, uint32_t mask) {
   g_startup = StartupPackage{};

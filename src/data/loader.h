@@ -187,7 +187,8 @@ uint8_t adb_loader_state();
 void adb_loader_set_idle();
 
 // Milliseconds that adb_loader_wait (and the shutdown) may go without any
-// progress of the file or texture worker (30,000 unless set).
+// progress of the file or texture worker (30,000 unless set); the same limit
+// as the file system's own waits (fs_set_wait_limit).
 void adb_loader_set_wait_limit(uint32_t milliseconds);
 uint32_t adb_loader_wait_limit();
 

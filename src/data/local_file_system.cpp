@@ -18,6 +18,10 @@ namespace {
 constexpr char kTempSuffix[] = "._tmp";
 constexpr uint32_t kTempSuffixLength = sizeof(kTempSuffix) - 1;
 
+uint32_t g_wait_limit_ms = 30000;
+const char kWaitMessage[] =
+    "Kelvo/Strun stopped waiting for its data: the file reader has not answered in time.";
+
 // ---- Client side -------------------------------------------------------------
 
 void send(LocalFileSystem* fs, FileRequest* r, uint8_t opcode, const RingPart* payload, uint32_t payload_parts) {
@@ -138,12 +142,23 @@ void lfs_request_cancel(LocalFileSystem* fs, FileRequest* r, int32_t sequence) {
 }
 
 uint32_t lfs_request_wait(LocalFileSystem*, FileRequest* r, int32_t sequence) {
+  uint32_t last = thread_load32(&r->completed);
+  uint32_t idle_ms = 0;
   for (;;) {
     const uint32_t mark = os_wake_mark(&g_fs_progress);
     const uint32_t done = thread_load32(&r->completed);
     if (static_cast<int32_t>(done) >= sequence) return done;
     if (thread_load8(&r->worker_state) == kFsWorkerFailed) return 1;
-    os_wake_wait(&g_fs_progress, mark, 1);
+    if (done != last) {
+      last = done;
+      idle_ms = 0;
+    } else if (++idle_ms > g_wait_limit_ms) {
+      // A worker stuck in the system (a file on a dead disk or network
+      // share) would otherwise hold the program without a word.
+      os_fatal(kWaitMessage, "Kelvo/Strun", 1);
+    }
+    // Woken early by progress, the millisecond did not pass idle.
+    if (os_wake_wait(&g_fs_progress, mark, 1)) idle_ms = 0;
   }
 }
 
@@ -580,6 +595,9 @@ int32_t fs_request_write(FileRequest* r, uint32_t offset, const void* buffer, ui
   return owner_of(r)->ops->request_write(owner_of(r), r, offset, buffer, count, bytes_done);
 }
 void fs_request_cancel(FileRequest* r, int32_t sequence) { owner_of(r)->ops->request_cancel(owner_of(r), r, sequence); }
+void fs_set_wait_limit(uint32_t milliseconds) { g_wait_limit_ms = milliseconds; }
+uint32_t fs_wait_limit() { return g_wait_limit_ms; }
+
 uint32_t fs_request_wait(FileRequest* r, int32_t sequence) {
   return owner_of(r)->ops->request_wait(owner_of(r), r, sequence);
 }

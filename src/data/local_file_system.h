@@ -196,6 +196,10 @@ uint32_t fs_request_wait(FileRequest* request, int32_t sequence);
 // Signalled whenever a file worker completes a command or takes a step: the
 // waits for requests sleep on it (with their own time limits).
 extern OsWakeWord g_fs_progress;
+// Milliseconds a wait on the worker may pass without any progress before the
+// program ends with a message that says so (30,000 unless set).
+void fs_set_wait_limit(uint32_t milliseconds);
+uint32_t fs_wait_limit();
 // The worker's counter and state as the client sees them now.
 uint32_t fs_request_completed(const FileRequest* request);
 int8_t fs_request_worker_state(const FileRequest* request);

@@ -18,6 +18,9 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; 
 
 bool position_ok(int32_t v) { return v == kVideoPosUnset || (v >= -kVideoPosLimit && v <= kVideoPosLimit); }
 bool size_ok(int32_t v) { return v >= 0 && v <= kVideoSizeLimit; }
+// The flags are stored in one byte; a larger or negative number is not one of
+// them.
+bool flags_ok(int32_t v) { return v >= 0 && v <= 0xff; }
 
 // The name cut to 64 characters, with its terminator; `out` may be `name`.
 void copy_name(char* out, const char* name) {
@@ -53,10 +56,14 @@ bool settings_parse_video(const char* text, uint32_t length, VideoSettings* out)
     if (!p) return false;
   }
   p = settings_skip_spaces(p, end);
-  const size_t name_length = static_cast<size_t>(end - p);
+  // The name ends at the line's end; a line end is never part of it.
+  const char* name_end = p;
+  while (name_end < end && *name_end != '\r' && *name_end != '\n') ++name_end;
+  const size_t name_length = static_cast<size_t>(name_end - p);
   if (name_length >= kVideoModeNameSize) return false;
   if (!position_ok(v[0]) || !position_ok(v[1]) || !size_ok(v[2]) || !size_ok(v[3])) return false;
   if (v[4] != 0 && v[4] != 1) return false;
+  if (!flags_ok(v[5])) return false;
   out->x = v[0];
   out->y = v[1];
   out->width = static_cast<uint16_t>(v[2]);

@@ -2,11 +2,14 @@
 // content/: it mounts the archive, loads the global database, completes the
 // start-up package and runs its frames.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
+#include "support/temp_folder.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -24,6 +27,78 @@ TEST(GameStartup, TheGameCompletesTheStartupPackageOfItsOwnArchive) {
   ASSERT_TRUE(WIFEXITED(status)) << text;
   EXPECT_EQ(WEXITSTATUS(status), 0) << text;
   EXPECT_NE(text.find("kelvo: start-up package complete"), std::string::npos) << text;
+}
+
+struct GameRun {
+  int exit_code = -1;
+  std::string text;
+};
+
+// Runs a copy of the game in `folder` (which holds its archive, or not),
+// headless, killed after 20 seconds.
+GameRun run_copy(const std::string& folder) {
+  const std::string game = folder + "/kelvostrun";
+  std::filesystem::copy_file(KELVO_GAME_PATH, game, std::filesystem::copy_options::overwrite_existing);
+  const std::string command =
+      "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KELVO_GPU=recording KELVO_FRAMES=5 KELVO_NOTES=1 "
+      "KELVO_MSGBOX_ANSWER=no timeout -s KILL 20 '" + game + "' 2>&1";
+  GameRun run;
+  FILE* out = popen(command.c_str(), "r");
+  if (!out) return run;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, out)) run.text += buffer;
+  const int status = pclose(out);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+std::string built_archive() { return std::filesystem::path(KELVO_GAME_PATH).parent_path() / "kelvo.wad"; }
+
+// Without its archive nothing can run: the game says which file is wrong and
+// why, and ends with a failure code at once instead of showing black frames
+// or waiting for ever.
+TEST(GameStartup, AMissingOrDamagedArchiveEndsTheGameWithItsReason) {
+  struct Case {
+    const char* name;
+    void (*make)(const std::string& wad);
+    const char* words;
+  } cases[] = {
+      {"missing", [](const std::string&) {}, "is missing"},
+      {"foreign bytes",
+       [](const std::string& wad) {
+         FILE* f = std::fopen(wad.c_str(), "wb");
+         std::fputs("not an archive at all, just some words", f);
+         std::fclose(f);
+       },
+       "is not a Kelvo/Strun archive"},
+      {"cut short",
+       [](const std::string& wad) {
+         std::filesystem::copy_file(built_archive(), wad);
+         std::filesystem::resize_file(wad, 100);
+       },
+       "has a damaged directory"},
+      {"a pipe", [](const std::string& wad) { mkfifo(wad.c_str(), 0600); }, "is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    TempFolder dir;
+    c.make(dir.file("kelvo.wad"));
+    const GameRun run = run_copy(dir.path);
+    EXPECT_EQ(run.exit_code, 1) << c.name << "\n" << run.text;
+    const std::string message = "its archive " + dir.file("kelvo.wad") + " " + c.words;
+    EXPECT_NE(run.text.find(message), std::string::npos) << c.name << "\n" << run.text;
+  }
+}
+
+// A pipe in the settings file's place is no settings file: the game starts
+// with its defaults instead of waiting for ever on the read.
+TEST(GameStartup, APipeInPlaceOfTheSettingsFileIsPassedOver) {
+  TempFolder dir;
+  std::filesystem::copy_file(built_archive(), dir.file("kelvo.wad"));
+  ASSERT_EQ(mkdir(dir.file("save").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo(dir.file("save/video.set").c_str(), 0600), 0);
+  const GameRun run = run_copy(dir.path);
+  EXPECT_EQ(run.exit_code, 0) << run.text;
+  EXPECT_NE(run.text.find("kelvo: start-up package complete"), std::string::npos) << run.text;
 }
 
 }  // namespace

@@ -178,6 +178,10 @@ TEST(ParsePrefix, U32) {
   const PrefixCase<uint32_t> cases[] = {
       {"stops at a letter", "123abc", 3, 123},
       {"runs to the end", "42", 2, 42},
+      {"largest", "4294967295", 10, UINT32_MAX},
+      {"one past the largest", "4294967296", -1, 0},
+      {"past 32 bits, would wrap to 800", "4294968096", -1, 0},
+      {"leading zeros", "00000000000000000042", 20, 42},
       {"no digit", "abc", -1, 0},
       {"empty", "", -1, 0},
   };
@@ -188,6 +192,9 @@ TEST(ParsePrefix, Hex32) {
   const PrefixCase<uint32_t> cases[] = {
       {"stops at a semicolon", "1f;", 2, 0x1F},
       {"upper case to the end", "FF", 2, 0xFF},
+      {"largest", "ffffffff", 8, UINT32_MAX},
+      {"leading zeros", "000000001", 9, 1},
+      {"past 32 bits", "100000000", -1, 0},
       {"no digit", "xyz", -1, 0},
       {"empty", "", -1, 0},
   };
@@ -204,7 +211,12 @@ TEST(ParsePrefix, I32) {
       {"decimal then letter", "12x", 2, 12},
       {"negative decimal", "-5", 2, -5},
       {"smallest", "-2147483648", 11, INT32_MIN},
-      {"wraps", "4294967295", 10, -1},
+      {"largest", "2147483647", 10, INT32_MAX},
+      {"decimal past the largest", "2147483648", -1, 0},
+      {"decimal past the smallest", "-2147483649", -1, 0},
+      {"decimal past 32 bits", "4294967295", -1, 0},
+      {"hexadecimal is the bit pattern", "0xffffffff", 10, -1},
+      {"hexadecimal past 32 bits", "0x100000000", -1, 0},
       {"lone minus", "-", -1, 0},
       {"minus then blank", "- 5", -1, 0},
       {"x without digits", "0x", -1, 0},

@@ -1,10 +1,13 @@
 #include "data/archive.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
+#include <string>
 
 #include "archive_fixture.h"
+#include "support/finishes_in_time.h"
 
 namespace {
 
@@ -43,6 +46,7 @@ TEST(ArchiveMount, ChunksThatMustBeInMemoryAreReadAtTheirAlignment) {
 struct RefusedCase {
   const char* name;
   Bytes (*make)();
+  ArchiveFault fault;
 };
 
 Bytes good() { return write_wad(three_chunks()); }
@@ -51,32 +55,54 @@ Bytes good_prefix(size_t n) {
   b.resize(n);
   return b;
 }
+uint32_t chunk_offset(const Bytes& b) {
+  uint32_t offset;
+  std::memcpy(&offset, b.data() + kHdrChunkOffset, 4);
+  return offset;
+}
+
+// Every refusal names the file and says why, for the message the start-up
+// shows before it ends.
+void expect_message(const char* name, const std::string& folder, const char* words) {
+  const char* why = adb_archive_failure();
+  ASSERT_NE(why, nullptr) << name;
+  EXPECT_NE(std::strstr(why, (folder + "/kelvo.wad").c_str()), nullptr) << name << ": " << why;
+  EXPECT_NE(std::strstr(why, words), nullptr) << name << ": " << why;
+}
 
 TEST(ArchiveMount, ABadArchiveLeavesModeOneAndTheArenaAsItWas) {
   const RefusedCase cases[] = {
-      {"shorter than the first read", [] { return good_prefix(11); }},
-      {"twelve good bytes and a block past the file",
-       [] { return good_prefix(12); }},
+      {"shorter than the first read", [] { return good_prefix(11); }, kArchiveNotAnArchive},
+      {"twelve good bytes and a block past the file", [] { return good_prefix(12); }, kArchiveDamagedDirectory},
+      {"foreign bytes", [] { return Bytes(4096, 'x'); }, kArchiveNotAnArchive},
       {"another version",
        [] {
          Bytes b = good();
          patch_u8(&b, 4, 2);
          return b;
-       }},
+       },
+       kArchiveNotAnArchive},
       {"entry count 1025",
        [] {
          Bytes b = good();
          patch_u32(&b, kHdrEntryCount, 1025);
          return b;
-       }},
+       },
+       kArchiveDamagedDirectory},
+      {"a chunk past the end of the file",
+       [] {
+         Bytes b = good();
+         patch_u32(&b, chunk_offset(b) + kChkFileOffset, uint32_t(b.size()));
+         return b;
+       },
+       kArchiveChunkPastEnd},
       {"chunk memory beyond the arena",
        [] {
          Bytes b = good();
-         uint32_t chunk_offset;
-         std::memcpy(&chunk_offset, b.data() + kHdrChunkOffset, 4);
-         patch_u32(&b, chunk_offset + kChkMemory, 0xFFFFFF00u);
+         patch_u32(&b, chunk_offset(b) + kChkMemory, 0xFFFFFF00u);
          return b;
-       }},
+       },
+       kArchiveTooLarge},
   };
   for (const RefusedCase& c : cases) {
     DiskArchive disk;
@@ -86,13 +112,42 @@ TEST(ArchiveMount, ABadArchiveLeavesModeOneAndTheArenaAsItWas) {
     EXPECT_FALSE(g_archive.dir.valid()) << c.name;
     EXPECT_EQ(g_archive.request, nullptr) << c.name;
     EXPECT_EQ(arena_mark(), before) << c.name;
+    EXPECT_EQ(adb_archive_fault(), c.fault) << c.name;
   }
+  DiskArchive disk;
+  EXPECT_FALSE(disk.mount(good_prefix(12)));
+  expect_message("block past the file", disk.fs.dir.path, "has a damaged directory");
+  EXPECT_TRUE(disk.mount(good()));
+  EXPECT_EQ(adb_archive_failure(), nullptr) << "a good mount says nothing";
 }
 
 TEST(ArchiveMount, AMissingArchiveLeavesModeOne) {
   DiskArchive disk;
   EXPECT_FALSE(disk.mount());
   EXPECT_EQ(g_archive_mode, kArchiveNone);
+  EXPECT_EQ(adb_archive_fault(), kArchiveMissing);
+  expect_message("missing", disk.fs.dir.path, "is missing");
+}
+
+// A pipe or a folder in the archive's place is refused at once: the worker's
+// open never blocks, and the mount names what it found.
+TEST(ArchiveMount, WhatIsNotAFileIsRefusedWithoutWaiting) {
+  for (bool pipe : {true, false}) {
+    auto make = [pipe](DiskArchive& disk) {
+      const std::string path = disk.fs.dir.file("kelvo.wad");
+      return (pipe ? mkfifo(path.c_str(), 0600) : mkdir(path.c_str(), 0700)) == 0;
+    };
+    // First in a child with its own file worker, so that a hang fails the
+    // test instead of holding it.
+    EXPECT_TRUE(finishes_in_time(5000, [&] {
+      DiskArchive disk;
+      return make(disk) && !disk.mount() && adb_archive_fault() == kArchiveNotAFile;
+    })) << (pipe ? "a pipe" : "a folder");
+    DiskArchive disk;
+    ASSERT_TRUE(make(disk));
+    EXPECT_FALSE(disk.mount());
+    expect_message(pipe ? "a pipe" : "a folder", disk.fs.dir.path, "is not a regular file");
+  }
 }
 
 TEST(ArchiveMount, RowDataInAChunkThatStaysInTheArchiveIsLocatedInTheFile) {

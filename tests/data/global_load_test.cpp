@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -240,6 +242,8 @@ TEST_F(GlobalLoadTest, AMissingOrUnusableDatabaseEndsTheLoadCleanly) {
     g_trace.clear();
     adb_load_global();
     EXPECT_EQ(g_archive_mode, kArchiveNone) << f.name;
+    EXPECT_EQ(adb_archive_fault(), kArchiveNoDatabase) << f.name;
+    EXPECT_NE(std::strstr(adb_archive_failure(), "its asset database cannot be loaded"), nullptr) << f.name;
     EXPECT_EQ(g_archive.request, nullptr) << f.name;
     EXPECT_EQ(g_game_module_hooks, nullptr) << f.name;
     EXPECT_EQ(g_level_stack_depth, 0u) << f.name;
@@ -253,6 +257,7 @@ TEST_F(GlobalLoadTest, NothingLoadsAfterAFailedMount) {
   ASSERT_FALSE(disk.mount(Bytes(40, 0)));
   adb_load_global();
   EXPECT_EQ(g_archive_mode, kArchiveNone);
+  EXPECT_EQ(adb_archive_fault(), kArchiveNotAnArchive) << "the mount's reason stays";
   EXPECT_TRUE(g_trace.empty());
   adb_shutdown();
   EXPECT_TRUE(g_trace.empty());

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "support/finishes_in_time.h"
 #include "support/local_fs_fixture.h"
 
 namespace {
@@ -51,6 +53,34 @@ TEST(LocalFileSystem, MissingFileFailsItsOpenAndLaterCommandsStillFinish) {
   while (fs_request_completed(r) < 2) fs_request_wait(r, 2);
   EXPECT_EQ(done, kUntouched);
   fs_request_close(r, nullptr);
+}
+
+// A pipe where a file is expected fails its open on the worker instead of
+// holding the worker (and every wait on it) for ever.
+TEST(LocalFileSystem, APipeInAFilesPlaceFailsItsOpen) {
+  // All in the child, whose worker thread is its own.
+  EXPECT_TRUE(finishes_in_time(5000, [] {
+    LocalFsFixture t;
+    if (mkfifo(t.dir.file("pipe.wad").c_str(), 0600) != 0) return false;
+    FileRequest* r = t.open("/pipe.wad", kFsOpenRead);
+    fs_request_wait(r, 1);
+    return fs_request_worker_state(r) == kFsWorkerFailed;
+  }));
+}
+
+// A worker that never answers ends the wait with a message, not a hang.
+TEST(LocalFileSystem, AWaitWithoutProgressEndsWithAMessage) {
+  LocalFsFixture t(false);  // the worker never runs
+  t.dir.write("data.bin", std::vector<uint8_t>(16, 1));
+  FileRequest* r = t.open("/data.bin", kFsOpenRead);
+  const uint32_t limit = fs_wait_limit();
+  fs_set_wait_limit(20);
+  EXPECT_DEATH(fs_request_wait(r, 1), "the file reader has not answered in time");
+  fs_set_wait_limit(limit);
+  t.run_until_idle();
+  EXPECT_EQ(fs_request_wait(r, 1), 1u);
+  fs_request_close(r, nullptr);
+  t.run_until_idle();
 }
 
 TEST(LocalFileSystem, OpenReadAndCommitSentTogetherFinishInOrder) {

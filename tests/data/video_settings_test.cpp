@@ -2,6 +2,7 @@
 // file in the save folder of a local file system mounted as "/host" in a
 // fresh temporary folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 #include "data/video_settings.h"
 #include "platform/os/os_file.h"
 #include "support/file_size_limit.h"
+#include "support/finishes_in_time.h"
 #include "support/local_fs_fixture.h"
 
 namespace {
@@ -31,8 +33,10 @@ TEST(VideoSettingsLine, AcceptedLines) {
       {"-2147483648 -2147483648 800 600 1 3 ", INT32_MIN, INT32_MIN, 800, 600, 1, 3, ""},
       {"-9999 9999 0 9999 0 0", -9999, 9999, 0, 9999, 0, 0, ""},
       {"10 20 0x500 0X2d0 0 0 m", 10, 20, 1280, 720, 0, 0, "m"},
-      {"1 2 3 4 1 0x1ff name", 1, 2, 3, 4, 1, 0xff, "name"},  // flags keep their low byte
-      {"1 2 3 4 1 -1 name", 1, 2, 3, 4, 1, 0xff, "name"},
+      {"1 2 3 4 1 255 name", 1, 2, 3, 4, 1, 0xff, "name"},  // the largest flags byte
+      {"1 2 3 4 1 0 name\n", 1, 2, 3, 4, 1, 0, "name"},        // the name ends at the line end
+      {"1 2 3 4 1 0 name\r\n", 1, 2, 3, 4, 1, 0, "name"},
+      {"1 2 3 4 1 0 \r\n", 1, 2, 3, 4, 1, 0, ""},
       {" \t\r\n5\t6\r7\n8 0 1 \t a b ", 5, 6, 7, 8, 0, 1, "a b "},
   };
   for (const Case& c : cases) {
@@ -62,6 +66,11 @@ TEST(VideoSettingsLine, RefusedLinesLeaveTheOutputAlone) {
       "0 0 1280 720 0",  // a number missing
       "0 0 1280 x 0 2 name",
       "0 0 1280 720 0 0x name",
+      "0 0 4294968096 4294967896 0 0 name",  // past 32 bits: no wrapping to 800 x 600
+      "2147483648 0 1280 720 0 0 name",       // past the signed range: not the unplaced value
+      "0 0 1280 720 0 99999 name",            // flags outside one byte
+      "0 0 1280 720 0 -1 name",
+      "0 0 1280 720 0 0x1ff name",
       "",
       "0 0 1280 720 0 2 " + name64 + "x",  // 65-character name
   };
@@ -173,6 +182,26 @@ TEST_F(VideoSettingsFile, RefusedFilesLeaveTheCallersDefaults) {
   VideoSettings v;
   EXPECT_TRUE(settings_read_video(&v)) << "255 bytes are read whole";
   EXPECT_STREQ(v.mode_name, "mode");
+}
+
+TEST_F(VideoSettingsFile, ALineEndIsNeverWrittenBackIntoTheName) {
+  put("0 0 800 600 0 1 800x600, Monitor 1\r\n");
+  VideoSettings v;
+  ASSERT_TRUE(settings_read_video(&v));
+  EXPECT_STREQ(v.mode_name, "800x600, Monitor 1");
+  settings_write_video(&record, v.x, v.y, v.width, v.height, v.full_screen, v.mode_name, v.video_flags);
+  EXPECT_EQ(text(), "0 0 800 600 0 1 800x600, Monitor 1");
+}
+
+// A pipe or another special file in the settings' place is refused at once
+// instead of blocking the start-up on a read that never ends.
+TEST_F(VideoSettingsFile, ASpecialFileIsRefusedWithoutWaiting) {
+  ASSERT_TRUE(os_make_dir(t.dir.file("save").c_str()));
+  ASSERT_EQ(mkfifo(t.dir.file("save/video.set").c_str(), 0600), 0);
+  EXPECT_TRUE(finishes_in_time(5000, [] {
+    VideoSettings v;
+    return !settings_read_video(&v);
+  }));
 }
 
 TEST_F(VideoSettingsFile, MissingFileOrMountReadsNothing) {

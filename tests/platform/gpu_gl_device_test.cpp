@@ -1,6 +1,7 @@
 // The gl device's conventions (Direct3D's origin, pixel centres, depth range,
 // colour byte order and winding), clears, resets, the screenshot harness
 // and the failure path of shaders.
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "support/gpu_gl_fixture.h"
+#include "platform/gpu/gpu_gl_funcs.h"
 #include "platform/os/os_screenshot.h"
 #include "platform/wnd/wnd.h"
 
@@ -313,6 +315,37 @@ TEST_F(GlDevice, TheDeviceOutlivesItsWindow) {
   gpu_release_device(windowed);
   wnd_unregister_class(kClass);
   expect_clean();
+}
+
+// The same with the device's window as the process's last GL window, as in
+// the game at quit: SDL would unload the GL libraries with it, and the
+// release would call into unmapped code. The libraries stay while the
+// device lives, and the function table is cleared once nothing holds them.
+TEST(GlDeviceAlone, TheLastWindowGoingLeavesTheDeviceItsLibraries) {
+  GpuRuntime* rt = gpu_runtime_create(GPU_BACKEND_GL);
+  if (!rt) GTEST_SKIP() << "no usable OpenGL: " << gpu_gl_unavailable_reason();
+  const char* kClass = "gpu gl last window";
+  ASSERT_TRUE(wnd_register_class(kClass, wnd_default_proc));
+  wnd_set_gl_surface(true);
+  WndWindow* window = wnd_create_window(kClass, "gl", WND_STYLE_POPUP, 0, 0, 64, 48);
+  wnd_set_gl_surface(false);
+  ASSERT_NE(window, nullptr);
+  GpuPresentParams p = gpu_test_params(0, 0);
+  GpuDevice* dev = nullptr;
+  ASSERT_EQ(gpu_create_device(rt, 0, window, &p, nullptr, &dev), GPU_OK);
+  GpuVertexBuffer vb{};
+  ASSERT_EQ(gpu_create_vertex_buffer(dev, 256, GPU_USAGE_DYNAMIC | GPU_USAGE_WRITEONLY, GPU_POOL_DEFAULT, &vb), GPU_OK);
+  ASSERT_EQ(gpu_present(dev), GPU_OK);
+  wnd_destroy_window(window);
+  // The code the table points at is still mapped.
+  Dl_info info{};
+  EXPECT_NE(dladdr(reinterpret_cast<void*>(gl.DeleteBuffers), &info), 0) << "the GL library was unloaded";
+  gpu_release_vertex_buffer(dev, vb);
+  gpu_release_device(dev);
+  EXPECT_NE(gl.DeleteBuffers, nullptr) << "the runtime still holds the library";
+  gpu_runtime_release(rt);
+  EXPECT_EQ(gl.DeleteBuffers, nullptr) << "a table into unloaded libraries is cleared";
+  wnd_unregister_class(kClass);
 }
 
 TEST_F(GlDevice, TheHarnessWritesTheLastPresentedFrame) {

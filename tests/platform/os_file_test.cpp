@@ -1,12 +1,15 @@
 // Files and folders of the platform layer.
 #include "platform/os/os_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "support/finishes_in_time.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -53,6 +56,35 @@ TEST(OsFile, OpeningWhatIsNotAFileFails) {
   EXPECT_EQ(os_file_open(dir.path.c_str(), OS_FILE_READ), OS_FILE_INVALID) << "a folder";
   EXPECT_EQ(os_file_open(dir.file("no/such/folder/f").c_str(), OS_FILE_WRITE), OS_FILE_INVALID);
   EXPECT_EQ(os_file_open(dir.file("f").c_str(), 0), OS_FILE_INVALID) << "no access asked";
+}
+
+// A pipe in a file's place is refused at once, for reading and for writing,
+// where an ordinary open would wait for ever for its other end.
+TEST(OsFile, ASpecialFileIsRefusedWithoutWaiting) {
+  TempFolder dir;
+  const std::string pipe = dir.file("pipe");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  for (uint32_t access : {uint32_t(OS_FILE_READ), uint32_t(OS_FILE_WRITE), uint32_t(OS_FILE_READ | OS_FILE_WRITE)})
+    EXPECT_TRUE(finishes_in_time(5000, [&] { return os_file_open(pipe.c_str(), access) == OS_FILE_INVALID; }))
+        << "access " << access;
+  EXPECT_EQ(os_file_open("/dev/null", OS_FILE_READ), OS_FILE_INVALID) << "a device";
+  struct Case {
+    std::string path;
+    OsPathKind kind;
+  } cases[] = {
+      {pipe, OS_PATH_SPECIAL},
+      {dir.path, OS_PATH_FOLDER},
+      {dir.file("missing"), OS_PATH_MISSING},
+      {dir.file("missing/below"), OS_PATH_MISSING},
+  };
+  for (const Case& c : cases) EXPECT_EQ(os_path_kind(c.path.c_str()), c.kind) << c.path;
+  // A regular file still reads and writes as before, blocking as usual.
+  const std::string file = dir.file("f");
+  OsFile f = os_file_open(file.c_str(), OS_FILE_WRITE);
+  ASSERT_NE(f, OS_FILE_INVALID);
+  EXPECT_EQ(fcntl(f, F_GETFL) & O_NONBLOCK, 0);
+  os_file_close(f);
+  EXPECT_EQ(os_path_kind(file.c_str()), OS_PATH_FILE);
 }
 
 TEST(OsFile, WriteReplacePutsTheWholeFileInPlaceOrNothing) {

@@ -49,6 +49,7 @@ void adb_loader_init() { note("adb_loader_init"); }
 void adb_loader_shutdown(CallbackEntry*) { note_teardown("adb_loader_shutdown"); }
 void adb_loader_frame() { note("adb_loader_frame"); }
 void adb_mount_archive() { note("adb_mount_archive"); }
+const char* adb_archive_failure() { return nullptr; }
 void adb_register_record_types() { note("adb_register_record_types"); }
 void adb_clear_level_stack() { note("adb_clear_level_stack"); }
 void adb_load_global() { note("adb_load_global"); }

@@ -334,6 +334,7 @@ void dev_release(GpuDevice* dev) {
   if (d->own_window) SDL_DestroyWindow(d->window);
   if (g_gl_current == d) g_gl_current = nullptr;
   delete d;
+  gl_library_release();
 }
 
 GpuResult dev_reset(GpuDevice* dev, GpuPresentParams* params, const GpuDisplayMode* fullscreen_mode,
@@ -445,6 +446,12 @@ GpuResult gl_create_device(GlRuntime* rt, uint32_t adapter, void* window, GpuPre
   d->software_dxt = g_force_software_dxt || !rt->driver.s3tc;
   d->clip_control = rt->driver.clip_control && !g_force_shader_depth;
   if (const char* shot = os_harness_screenshot_path()) d->screenshot_path = shot;
+  // Held until the release: the presenting window may go first.
+  if (!gl_library_hold()) {
+    std::fprintf(stderr, "gpu: no OpenGL library: %s\n", SDL_GetError());
+    delete d;
+    return GPU_NOT_AVAILABLE;
+  }
   gl_set_context_attributes();
   if (!sdl) {
     // Without a window the device draws into its own hidden one, which it
@@ -459,6 +466,7 @@ GpuResult gl_create_device(GlRuntime* rt, uint32_t adapter, void* window, GpuPre
     std::fprintf(stderr, "gpu: no OpenGL 3.3 core context: %s\n", SDL_GetError());
     if (d->own_window && sdl) SDL_DestroyWindow(sdl);
     delete d;
+    gl_library_release();
     return GPU_NOT_AVAILABLE;
   }
   g_gl_current = d;
@@ -473,6 +481,7 @@ GpuResult gl_create_device(GlRuntime* rt, uint32_t adapter, void* window, GpuPre
     if (d->own_window) SDL_DestroyWindow(sdl);
     g_gl_current = nullptr;
     delete d;
+    gl_library_release();
     return r;
   }
   d->params = *params;

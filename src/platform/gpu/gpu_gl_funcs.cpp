@@ -6,6 +6,22 @@
 
 GlFuncs gl;
 
+namespace {
+int g_holds = 0;
+}  // namespace
+
+bool gl_library_hold() {
+  if (SDL_GL_LoadLibrary(nullptr) != 0) return false;
+  ++g_holds;
+  return true;
+}
+
+void gl_library_release() {
+  if (g_holds <= 0) return;
+  SDL_GL_UnloadLibrary();
+  if (--g_holds == 0) gl = GlFuncs{};
+}
+
 bool gl_load_funcs(const char** missing) {
   bool ok = true;
   *missing = nullptr;

@@ -135,8 +135,18 @@ struct GlFuncs {
 // The table, filled by gl_load_funcs.
 extern GlFuncs gl;
 
+// SDL unloads the GL libraries when its last GL window goes, and the table
+// would then point into unmapped memory. The runtime and every device hold
+// the libraries from their creation to their release, so that closing the
+// main window never pulls them from under a device that still has objects
+// to delete. The table is cleared when the last hold goes, never used after.
+// hold: false when SDL cannot load the library.
+bool gl_library_hold();
+void gl_library_release();
+
 // Looks every entry point up through the current SDL context; false (with
-// the first missing name) when a core one is missing.
+// the first missing name) when a core one is missing. Only while a hold
+// exists.
 bool gl_load_funcs(const char** missing);
 
 // Extensions of the current context.

@@ -25,6 +25,7 @@ const GpuRecAdapterConfig* adapter_of(GpuRuntime* rt, uint32_t adapter) {
 
 void rt_release(GpuRuntime* rt) {
   delete gl_rt(rt);
+  gl_library_release();
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -163,10 +164,16 @@ GpuRuntime* gpu_gl_runtime_create_default() {
     unavailable("SDL video does not start", SDL_GetError());
     return nullptr;
   }
+  if (!gl_library_hold()) {
+    unavailable("no OpenGL library", SDL_GetError());
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return nullptr;
+  }
   gl_set_context_attributes();
   SDL_Window* probe = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
   if (!probe) {
     unavailable("no OpenGL window", SDL_GetError());
+    gl_library_release();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
@@ -174,6 +181,7 @@ GpuRuntime* gpu_gl_runtime_create_default() {
   if (!context) {
     unavailable("no OpenGL 3.3 core context", SDL_GetError());
     SDL_DestroyWindow(probe);
+    gl_library_release();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
@@ -229,6 +237,7 @@ GpuRuntime* gpu_gl_runtime_create_default() {
   SDL_DestroyWindow(probe);
   if (!ok) {
     delete r;
+    gl_library_release();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }

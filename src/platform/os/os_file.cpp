@@ -42,14 +42,24 @@ OsFile os_file_open(const char* path, uint32_t access) {
     return OS_FILE_INVALID;
   }
   if (write) flags |= O_CREAT | O_TRUNC;
+  // Opened without blocking: a pipe or a device in a file's place would
+  // otherwise hold the caller in open() until someone else opens its far end.
+  flags |= O_NONBLOCK;
   int fd;
   do {
     fd = open(path, flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return OS_FILE_INVALID;
-  // Folders open for reading on Linux; they are not files here.
+  // Only regular files are files here: folders, pipes, sockets and devices
+  // are refused.
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return OS_FILE_INVALID;
+  }
+  // Transfers on the file block as usual.
+  const int status = fcntl(fd, F_GETFL);
+  if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
     close(fd);
     return OS_FILE_INVALID;
   }
@@ -142,6 +152,13 @@ bool os_file_exists(const char* path) {
 }
 
 bool os_file_remove(const char* path) { return unlink(path) == 0; }
+
+OsPathKind os_path_kind(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0) return errno == ENOENT || errno == ENOTDIR ? OS_PATH_MISSING : OS_PATH_UNKNOWN;
+  if (S_ISREG(st.st_mode)) return OS_PATH_FILE;
+  return S_ISDIR(st.st_mode) ? OS_PATH_FOLDER : OS_PATH_SPECIAL;
+}
 
 bool os_dir_exists(const char* path) {
   struct stat st;

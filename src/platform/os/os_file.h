@@ -16,7 +16,9 @@ enum : uint32_t {
   OS_FILE_WRITE = 2,  // write access; the file is created or truncated
 };
 
-// Opens a file with the access bits above; OS_FILE_INVALID on failure.
+// Opens a file with the access bits above; OS_FILE_INVALID on failure, and
+// for anything that is not a regular file (a folder, a pipe, a device),
+// which is refused at once without waiting for a peer.
 OsFile os_file_open(const char* path, uint32_t access);
 void os_file_close(OsFile file);
 
@@ -46,6 +48,16 @@ bool os_file_write_replace(const char* path, const void* data, size_t size);
 
 bool os_file_exists(const char* path);
 bool os_file_remove(const char* path);
+
+// What a path names, for messages that say why a file could not be used.
+enum OsPathKind : uint8_t {
+  OS_PATH_MISSING,  // nothing by that name
+  OS_PATH_FILE,     // a regular file
+  OS_PATH_FOLDER,
+  OS_PATH_SPECIAL,  // a pipe, a socket or a device
+  OS_PATH_UNKNOWN,  // it cannot be looked at (permissions, a broken disk)
+};
+OsPathKind os_path_kind(const char* path);
 
 // ---- Folders and paths -------------------------------------------------------
 
