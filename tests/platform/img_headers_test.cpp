@@ -47,12 +47,12 @@ TEST(DdsHeader, ShortOrForeignBytesAreRefused) {
 }
 
 TEST(BmpHeader, FieldsComeFromTheFileAndMasksOnlyFromALongInformationHeader) {
-  BmpSpec spec;
-  spec.width = 3;
-  spec.height = 2;
-  spec.top_down = true;
-  spec.texels.assign(3 * 2 * 3, 0x40);
-  std::vector<uint8_t> file = make_bmp_file(spec);
+  BmpSpec picture;
+  picture.width = 3;
+  picture.height = 2;
+  picture.top_down = true;
+  picture.texels.assign(3 * 2 * 3, 0x40);
+  std::vector<uint8_t> file = make_bmp_file(picture);
   ImgBmpHeader h;
   ASSERT_TRUE(img_read_bmp_header(file.data(), file.size(), &h));
   EXPECT_EQ(h.file_size, file.size());
