@@ -64,30 +64,36 @@ void set_reverb_matrix() {
   mix_set_output_matrix(e.reverb, e.master, 6, dc, m, MIX_COMMIT_NOW);
 }
 
+// The room parameters the game's settings and the mixer's reverb share.
+template <typename From, typename To>
+void copy_room_parameters(const From& from, To* to) {
+  to->reflections_delay = from.reflections_delay;
+  to->reverb_delay = from.reverb_delay;
+  to->rear_delay = from.rear_delay;
+  to->position_left = from.position_left;
+  to->position_right = from.position_right;
+  to->position_matrix_left = from.position_matrix_left;
+  to->position_matrix_right = from.position_matrix_right;
+  to->early_diffusion = from.early_diffusion;
+  to->late_diffusion = from.late_diffusion;
+  to->low_eq_gain = from.low_eq_gain;
+  to->low_eq_cutoff = from.low_eq_cutoff;
+  to->high_eq_gain = from.high_eq_gain;
+  to->high_eq_cutoff = from.high_eq_cutoff;
+  to->room_filter_freq = from.room_filter_freq;
+  to->room_filter_main = from.room_filter_main;
+  to->room_filter_hf = from.room_filter_hf;
+  to->reflections_gain = from.reflections_gain;
+  to->reverb_gain = from.reverb_gain;
+  to->decay_time = from.decay_time;
+  to->density = from.density;
+  to->room_size = from.room_size;
+}
+
 MixReverb to_mix_reverb(const ReverbSettings& s) {
   MixReverb r{};
   r.wet_dry_mix = 100.0f;
-  r.reflections_delay = s.reflections_delay;
-  r.reverb_delay = s.reverb_delay;
-  r.rear_delay = s.rear_delay;
-  r.position_left = s.position_left;
-  r.position_right = s.position_right;
-  r.position_matrix_left = s.position_matrix_left;
-  r.position_matrix_right = s.position_matrix_right;
-  r.early_diffusion = s.early_diffusion;
-  r.late_diffusion = s.late_diffusion;
-  r.low_eq_gain = s.low_eq_gain;
-  r.low_eq_cutoff = s.low_eq_cutoff;
-  r.high_eq_gain = s.high_eq_gain;
-  r.high_eq_cutoff = s.high_eq_cutoff;
-  r.room_filter_freq = s.room_filter_freq;
-  r.room_filter_main = s.room_filter_main;
-  r.room_filter_hf = s.room_filter_hf;
-  r.reflections_gain = s.reflections_gain;
-  r.reverb_gain = s.reverb_gain;
-  r.decay_time = s.decay_time;
-  r.density = s.density;
-  r.room_size = s.room_size;
+  copy_room_parameters(s, &r);
   return r;
 }
 
@@ -131,27 +137,7 @@ ReverbSettings snd_reverb_defaults() {
   s.enabled = 0;
   s.wet_level = 1.0f;
   s.dry_level = 1.0f;
-  s.reflections_delay = 5;
-  s.reverb_delay = 5;
-  s.rear_delay = 5;
-  s.position_left = 6;
-  s.position_right = 6;
-  s.position_matrix_left = 27;
-  s.position_matrix_right = 27;
-  s.early_diffusion = 8;
-  s.late_diffusion = 8;
-  s.low_eq_gain = 8;
-  s.low_eq_cutoff = 4;
-  s.high_eq_gain = 8;
-  s.high_eq_cutoff = 4;
-  s.room_filter_freq = 5000.0f;
-  s.room_filter_main = 0.0f;
-  s.room_filter_hf = 0.0f;
-  s.reflections_gain = 0.0f;
-  s.reverb_gain = 0.0f;
-  s.decay_time = 1.0f;
-  s.density = 100.0f;
-  s.room_size = 100.0f;
+  copy_room_parameters(mix_reverb_defaults(), &s);
   return s;
 }
 
