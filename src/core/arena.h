@@ -52,6 +52,12 @@ inline void* arena_scratch_alloc(size_t size, size_t alignment) {
   return reinterpret_cast<void*>(p);
 }
 
+// Scratch room for count values of T (at least one), 8-aligned or more.
+template <typename T>
+T* arena_scratch_array(uint64_t count) {
+  return static_cast<T*>(arena_scratch_alloc(sizeof(T) * (count ? count : 1), alignof(T) < 8 ? 8 : alignof(T)));
+}
+
 inline ArenaMark arena_mark() { return g_arena_top; }
 inline void arena_restore(ArenaMark mark) { g_arena_top = mark; }
 inline uint8_t* arena_scratch_mark() { return g_arena.scratch_end; }

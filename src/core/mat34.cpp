@@ -24,11 +24,6 @@ void store_rows(Mat34* out, __m128 r0, __m128 r1, __m128 r2) {
   store(&out->r[2], r2);
 }
 
-// x b0 + y b1 + z b2 from the splats of lanes 0-2 of a.
-__m128 combine3(__m128 a, __m128 b0, __m128 b1, __m128 b2) {
-  return add(add(mul(lane<0>(a), b0), mul(lane<1>(a), b1)), mul(lane<2>(a), b2));
-}
-
 const __m128 kUnitW = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
 
 // The columns of m: the three axes and the translation (lane 3 of the axes

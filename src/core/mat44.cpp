@@ -6,10 +6,6 @@ using namespace simd;
 
 namespace {
 
-__m128 combine3(__m128 a, __m128 b0, __m128 b1, __m128 b2) {
-  return add(add(mul(lane<0>(a), b0), mul(lane<1>(a), b1)), mul(lane<2>(a), b2));
-}
-
 __m128 combine4(__m128 a, __m128 b0, __m128 b1, __m128 b2, __m128 b3) {
   return add(combine3(a, b0, b1, b2), mul(lane<3>(a), b3));
 }

@@ -21,6 +21,9 @@ struct Float3 {
   float x, y, z;
 };
 
+// x x' + y y' + z z', summed in that order; lane 3 is ignored.
+inline float vec4_dot3(const Vec4& a, const Vec4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
 // 15 pi in all four lanes; the song play reads it.
 extern Vec4 g_fifteen_pi;
 

@@ -82,4 +82,10 @@ inline __m128 to_float(__m128i v) { return _mm_cvtepi32_ps(v); }
 inline __m128 bits(__m128i v) { return _mm_castsi128_ps(v); }
 inline __m128i ibits(__m128 v) { return _mm_castps_si128(v); }
 
+// x b0 + y b1 + z b2 from the splats of lanes 0-2 of a: a point or
+// direction times the rows of a matrix, summed in that order.
+inline __m128 combine3(__m128 a, __m128 b0, __m128 b1, __m128 b2) {
+  return add(add(mul(lane<0>(a), b0), mul(lane<1>(a), b1)), mul(lane<2>(a), b2));
+}
+
 }  // namespace simd

@@ -253,11 +253,9 @@ uint8_t* adb_find_column_24(uint32_t ns, uint32_t name) {
   return row ? adb_row_column(row, 0, &g_global_db) : nullptr;
 }
 
-bool adb_row_node_world_matrix(AssetRowHandle row, const AdbBlock* block, Mat34* out) {
-  uint32_t table = row.table();
-  if (!block || table == 0 || table > block->table_count) return false;
-  AdbSpan value = adb_name_value(*block, adb_table_name_index(*block, table - 1, row.row()));
-  uint32_t node = adb_table_row_word(*block, table - 1, row.row());
+bool adb_node_hierarchy(const AdbBlock& block, uint32_t name, const uint16_t** parents, const Mat34** locals,
+                        uint32_t* count) {
+  const AdbSpan value = adb_name_value(block, name);
   if (!value || reinterpret_cast<uintptr_t>(value.data) % 2 != 0 || value.size < 2) return false;
   // {node count n; n + 1 entries, the last m; n parents} then, at 4-byte
   // boundaries, n + m words and, at a 16-byte boundary, n local matrices.
@@ -265,13 +263,28 @@ bool adb_row_node_world_matrix(AssetRowHandle row, const AdbBlock* block, Mat34*
   const uintptr_t end = start + value.size;
   const auto* head = reinterpret_cast<const uint16_t*>(value.data);
   const uint32_t n = head[0];
-  uintptr_t parents = start + 2 + 2 * (uintptr_t(n) + 1);
-  if (parents + 2 * uintptr_t(n) > end || node >= n) return false;
+  const uintptr_t parent_table = start + 2 + 2 * (uintptr_t(n) + 1);
+  if (n == 0 || parent_table + 2 * uintptr_t(n) > end) return false;
   const uint32_t m = head[n + 1];
-  uintptr_t words = align_up(parents + 2 * uintptr_t(n), 4);
-  uintptr_t matrices = align_up(words + 4 * (uintptr_t(n) + m), 16);
+  const uintptr_t words = align_up(parent_table + 2 * uintptr_t(n), 4);
+  const uintptr_t matrices = align_up(words + 4 * (uintptr_t(n) + m), 16);
   if (matrices > end || sizeof(Mat34) * uintptr_t(n) > end - matrices) return false;
-  mat34_world_of_node(static_cast<int>(node), out, reinterpret_cast<const uint16_t*>(parents),
-                      reinterpret_cast<const Mat34*>(matrices));
+  *parents = reinterpret_cast<const uint16_t*>(parent_table);
+  *locals = reinterpret_cast<const Mat34*>(matrices);
+  *count = n;
+  return true;
+}
+
+bool adb_row_node_world_matrix(AssetRowHandle row, const AdbBlock* block, Mat34* out) {
+  uint32_t table = row.table();
+  if (!block || table == 0 || table > block->table_count) return false;
+  const uint32_t node = adb_table_row_word(*block, table - 1, row.row());
+  const uint16_t* parents;
+  const Mat34* locals;
+  uint32_t n;
+  if (!adb_node_hierarchy(*block, adb_table_name_index(*block, table - 1, row.row()), &parents, &locals, &n) ||
+      node >= n)
+    return false;
+  mat34_world_of_node(static_cast<int>(node), out, parents, locals);
   return true;
 }

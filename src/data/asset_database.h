@@ -125,6 +125,13 @@ AssetRowHandle adb_find_linked_15(uint32_t ns, uint32_t name);
 AssetRowHandle adb_find_linked_23(uint32_t ns, uint32_t name);
 uint8_t* adb_find_column_24(uint32_t ns, uint32_t name);
 
+// The parts of a node hierarchy stored as name record `name`'s value: node
+// count n; n + 1 entries, the last (m) sizing what follows; the n parents; at
+// a 4-byte boundary n + m words; at a 16-byte boundary the n local matrices.
+// False when the value does not hold one with nodes inside the block.
+bool adb_node_hierarchy(const AdbBlock& block, uint32_t name, const uint16_t** parents, const Mat34** locals,
+                        uint32_t* count);
+
 // The world matrix of the node that the row names: its name record holds a
 // node hierarchy and its per-row word is the node index. False (out
 // untouched) when the row, its hierarchy or the node is missing or the

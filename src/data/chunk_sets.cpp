@@ -44,7 +44,6 @@ RecordTypeDescriptor* type_of_table(uint32_t t) {
   return id && id < kRecordTypeCount ? &g_record_types[id] : nullptr;
 }
 
-AdbTableRef table_ref(uint32_t t) { return AdbTableRef{&g_global_block, &g_global_block.tables[t], t}; }
 
 // The span of rows a hook sees: the whole table without a set when every
 // row was supplied, else the first to the last supplied row with the set.
@@ -154,7 +153,7 @@ void adb_attach_chunk_set(const ChunkSet& set) {
     b.columns[ct.table][0].flags |= kColumnBound;
     RecordTypeDescriptor* type = type_of_table(ct.table);
     if (type && type->hooks.attach)
-      type->hooks.attach(type, table_ref(ct.table), 0, b.tables[ct.table].row_count, ct.skip_bits);
+      type->hooks.attach(type, global_table_ref(ct.table), 0, b.tables[ct.table].row_count, ct.skip_bits);
   }
   for (uint32_t i = 0; i < set.table_count; ++i) {
     const ChunkSetTable& ct = set.tables[i];
@@ -163,7 +162,7 @@ void adb_attach_chunk_set(const ChunkSet& set) {
     uint32_t first, span;
     const uint32_t* skip;
     hook_span(ct, &first, &span, &skip);
-    type->hooks.refresh(type, table_ref(ct.table), first, span, skip);
+    type->hooks.refresh(type, global_table_ref(ct.table), first, span, skip);
   }
   for (uint32_t i = 0; i < set.table_count; ++i) {
     const ChunkSetTable& ct = set.tables[i];
@@ -187,7 +186,7 @@ void adb_detach_chunk_set(const ChunkSet& set) {
     uint32_t first, span;
     const uint32_t* skip;
     hook_span(ct, &first, &span, &skip);
-    type->hooks.detach(type, table_ref(ct.table), first, span, skip);
+    type->hooks.detach(type, global_table_ref(ct.table), first, span, skip);
   }
   for (uint32_t i = 0; i < set.table_count; ++i) {
     const ChunkSetTable& ct = set.tables[i];

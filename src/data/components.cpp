@@ -37,32 +37,6 @@ bool activates(const ComponentSlot& slot, uint32_t key) {
   return slot.activate && slot.activation_key == key && has_rows(slot);
 }
 
-uintptr_t align_up(uintptr_t p, uintptr_t a) { return (p + a - 1) & ~(a - 1); }
-
-// The parts of a node hierarchy stored as a name record's value: node count
-// n; n + 1 entries, the last (m) sizing what follows; the n parents; at a
-// 4-byte boundary n + m words; at a 16-byte boundary the n local matrices.
-// False when the value does not hold one with nodes inside the block.
-bool node_hierarchy(const AdbBlock& block, uint32_t name, const uint16_t** parents, const Mat34** locals,
-                    uint32_t* count) {
-  const AdbSpan value = adb_name_value(block, name);
-  if (!value || reinterpret_cast<uintptr_t>(value.data) % 2 != 0 || value.size < 2) return false;
-  const uintptr_t start = reinterpret_cast<uintptr_t>(value.data);
-  const uintptr_t end = start + value.size;
-  const auto* head = reinterpret_cast<const uint16_t*>(value.data);
-  const uint32_t n = head[0];
-  const uintptr_t parent_table = start + 2 + 2 * (uintptr_t(n) + 1);
-  if (n == 0 || parent_table + 2 * uintptr_t(n) > end) return false;
-  const uint32_t m = head[n + 1];
-  const uintptr_t words = align_up(parent_table + 2 * uintptr_t(n), 4);
-  const uintptr_t matrices = align_up(words + 4 * (uintptr_t(n) + m), 16);
-  if (matrices > end || sizeof(Mat34) * uintptr_t(n) > end - matrices) return false;
-  *parents = reinterpret_cast<const uint16_t*>(parent_table);
-  *locals = reinterpret_cast<const Mat34*>(matrices);
-  *count = n;
-  return true;
-}
-
 // ---- Placed model group (type 33) -------------------------------------------------
 
 struct PlacedModelRow {
@@ -134,7 +108,7 @@ ComponentObject* activate_node_instances(ComponentSlot*, const AdbTableRef& tabl
     const uint16_t* parents;
     const Mat34* locals;
     uint32_t nodes;
-    if (!node_hierarchy(b, name, &parents, &locals, &nodes) || node >= nodes) continue;
+    if (!adb_node_hierarchy(b, name, &parents, &locals, &nodes) || node >= nodes) continue;
     const Mat34& world = context.node_worlds[name][node];
     ModelInstance* instance;
     core_instance_acquire(g_model_instance_pools, &instance, model, world);
@@ -201,7 +175,7 @@ void adb_components_activate(uint32_t key) {
       const uint16_t* parents;
       const Mat34* locals;
       uint32_t n;
-      if (!node_hierarchy(b, name, &parents, &locals, &n)) continue;
+      if (!adb_node_hierarchy(b, name, &parents, &locals, &n)) continue;
       worlds[name] = static_cast<Mat34*>(arena_scratch_alloc(sizeof(Mat34) * n, 16));
       mat34_chain_parents(locals, worlds[name], parents, static_cast<int>(n));
     }

@@ -33,7 +33,6 @@ RecordTypeDescriptor* type_of(const AdbTableRecord& table) {
   return table.type_id && table.type_id < kRecordTypeCount ? &g_record_types[table.type_id] : nullptr;
 }
 
-AdbTableRef table_ref(uint32_t t) { return AdbTableRef{&g_global_block, &g_global_block.tables[t], t}; }
 
 bool column_bound(uint32_t t, uint32_t c) {
   const AdbColumnRecord* col = adb_column_record(g_global_block, t, c);
@@ -138,7 +137,7 @@ void adb_call_column1_attach_hooks() {
     const AdbTableRecord& table = g_global_block.tables[t];
     RecordTypeDescriptor* type = type_of(table);
     if (type && type->hooks.attach_column1 && table.column_count >= 2 && column_bound(t, 1))
-      type->hooks.attach_column1(type, table_ref(t), 0, table.row_count);
+      type->hooks.attach_column1(type, global_table_ref(t), 0, table.row_count);
   }
 }
 
@@ -146,7 +145,7 @@ void adb_call_attach_hooks() {
   for (uint32_t t = 0; t < g_global_block.table_count; ++t) {
     const AdbTableRecord& table = g_global_block.tables[t];
     RecordTypeDescriptor* type = type_of(table);
-    if (type && type->hooks.attach && column_bound(t, 0)) type->hooks.attach(type, table_ref(t), 0, table.row_count, nullptr);
+    if (type && type->hooks.attach && column_bound(t, 0)) type->hooks.attach(type, global_table_ref(t), 0, table.row_count, nullptr);
   }
 }
 
@@ -155,14 +154,14 @@ void adb_call_refresh_hooks() {
     const AdbTableRecord& table = g_global_block.tables[t];
     RecordTypeDescriptor* type = type_of(table);
     if (type && type->hooks.refresh && column_bound(t, 0))
-      type->hooks.refresh(type, table_ref(t), 0, table.row_count, nullptr);
+      type->hooks.refresh(type, global_table_ref(t), 0, table.row_count, nullptr);
   }
 }
 
 void adb_call_table_loaded_hooks() {
   for (uint32_t t = 0; t < g_global_block.table_count; ++t) {
     RecordTypeDescriptor* type = type_of(g_global_block.tables[t]);
-    if (type && type->hooks.table_loaded) type->hooks.table_loaded(type, &g_global_db, table_ref(t));
+    if (type && type->hooks.table_loaded) type->hooks.table_loaded(type, &g_global_db, global_table_ref(t));
   }
 }
 
@@ -171,7 +170,7 @@ void adb_call_bind_hooks(uint32_t pass) {
     RecordTypeDescriptor* type = type_of(g_global_block.tables[t]);
     if (!type) continue;
     RecordBindFn bind = pass == 0 ? type->hooks.bind_0 : pass == 1 ? type->hooks.bind_1 : type->hooks.bind_2;
-    if (bind) bind(type, &g_global_db, table_ref(t));
+    if (bind) bind(type, &g_global_db, global_table_ref(t));
   }
 }
 

@@ -33,6 +33,9 @@ constexpr uint8_t kNoTable = 255;
 // The global database's block.
 extern AdbBlock g_global_block;
 
+// Table t of the global block.
+inline AdbTableRef global_table_ref(uint32_t t) { return AdbTableRef{&g_global_block, &g_global_block.tables[t], t}; }
+
 struct LevelStackEntry {
   const char* name;
   GameModuleObject* object;

@@ -34,10 +34,6 @@ struct PlanItem {
 uint32_t align_up32(uint64_t v, uint32_t a) { return static_cast<uint32_t>((v + a - 1) & ~uint64_t(a - 1)); }
 uint64_t align_up64(uint64_t v, uint64_t a) { return (v + a - 1) & ~(a - 1); }
 
-template <typename T>
-T* scratch_array(uint64_t count) {
-  return static_cast<T*>(arena_scratch_alloc(sizeof(T) * (count ? count : 1), alignof(T) < 8 ? 8 : alignof(T)));
-}
 
 bool row_is_resident(const RecordTypeState& s, uint32_t row) {
   if (s.resident_bits) return row < s.resident_capacity && (s.resident_bits[row / 32] >> (row % 32) & 1u);
@@ -167,12 +163,12 @@ void adb_plan_groups() {
 
   // 1. A mask word for every row and resident file; hook 3 marks them.
   LoadMaskArrays masks;
-  masks.table_masks = scratch_array<uint32_t*>(b.table_count);
+  masks.table_masks = arena_scratch_array<uint32_t*>(b.table_count);
   for (uint32_t t = 0; t < b.table_count; ++t) {
-    masks.table_masks[t] = scratch_array<uint32_t>(b.tables[t].row_count);
+    masks.table_masks[t] = arena_scratch_array<uint32_t>(b.tables[t].row_count);
     std::memset(masks.table_masks[t], 0, 4 * size_t(b.tables[t].row_count));
   }
-  masks.resident_file_masks = scratch_array<uint32_t>(g_resident_files.count);
+  masks.resident_file_masks = arena_scratch_array<uint32_t>(g_resident_files.count);
   std::memset(masks.resident_file_masks, 0, 4 * size_t(g_resident_files.count));
   const GameModuleHooks* hooks = g_game_module_hooks;
   if (hooks && hooks->mark_preloads) {
@@ -185,7 +181,7 @@ void adb_plan_groups() {
 
   // The data that would stream, in chunk and file order.
   const uint32_t item_count = collect_items(nullptr, masks, true);
-  PlanItem* items = scratch_array<PlanItem>(item_count);
+  PlanItem* items = arena_scratch_array<PlanItem>(item_count);
   collect_items(items, masks, false);
   std::sort(items, items + item_count, [](const PlanItem& a, const PlanItem& c) {
     if (a.chunk != c.chunk) return a.chunk < c.chunk;
@@ -195,13 +191,13 @@ void adb_plan_groups() {
   size_items(items, item_count);
 
   // 2-3. The distinct non-zero mask values that have something to load.
-  uint32_t* values = scratch_array<uint32_t>(item_count);
+  uint32_t* values = arena_scratch_array<uint32_t>(item_count);
   uint32_t value_count = 0;
   for (uint32_t i = 0; i < item_count; ++i)
     if (items[i].mask) values[value_count++] = items[i].mask;
   std::sort(values, values + value_count);
   value_count = static_cast<uint32_t>(std::unique(values, values + value_count) - values);
-  uint32_t* group_items = scratch_array<uint32_t>(value_count + 1);
+  uint32_t* group_items = arena_scratch_array<uint32_t>(value_count + 1);
   std::memset(group_items, 0, 4 * size_t(value_count + 1));
   for (uint32_t i = 0; i < item_count; ++i) {
     items[i].group = kNoGroup;
@@ -217,8 +213,8 @@ void adb_plan_groups() {
   // 4-6. Per group, runs of consecutive items of one chunk with the same
   // flags become segments, each with its relocation records.
   auto* groups = static_cast<ChunkGroup*>(arena_alloc(sizeof(ChunkGroup) * value_count, 8));
-  Run* runs = scratch_array<Run>(item_count);
-  SegmentRelocation* relocs = scratch_array<SegmentRelocation>(2 * uint64_t(item_count));
+  Run* runs = arena_scratch_array<Run>(item_count);
+  SegmentRelocation* relocs = arena_scratch_array<SegmentRelocation>(2 * uint64_t(item_count));
   for (uint32_t g = 0; g < value_count; ++g) {
     uint32_t run_count = 0, reloc_count = 0;
     ChunkGroup& group = groups[g];

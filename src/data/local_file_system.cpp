@@ -19,7 +19,7 @@ constexpr char kTempSuffix[] = "._tmp";
 constexpr uint32_t kTempSuffixLength = sizeof(kTempSuffix) - 1;
 
 uint32_t g_wait_limit_ms = 30000;
-const char kWaitMessage[] =
+const char kReaderWaitMessage[] =
     "Kelvo/Strun stopped waiting for its data: the file reader has not answered in time.";
 
 // ---- Client side -------------------------------------------------------------
@@ -155,7 +155,7 @@ uint32_t lfs_request_wait(LocalFileSystem*, FileRequest* r, int32_t sequence) {
     } else if (++idle_ms > g_wait_limit_ms) {
       // A worker stuck in the system (a file on a dead disk or network
       // share) would otherwise hold the program without a word.
-      os_fatal(kWaitMessage, "Kelvo/Strun", 1);
+      os_fatal(kReaderWaitMessage, "Kelvo/Strun", 1);
     }
     // Woken early by progress, the millisecond did not pass idle.
     if (os_wake_wait(&g_fs_progress, mark, 1)) idle_ms = 0;

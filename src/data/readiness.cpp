@@ -25,10 +25,6 @@ enum : uint8_t {
 
 constexpr uint32_t kNoRow = 0xFFFFFFFFu;
 
-template <typename T>
-T* scratch_array(uint64_t count) {
-  return static_cast<T*>(arena_scratch_alloc(sizeof(T) * (count ? count : 1), alignof(T) < 8 ? 8 : alignof(T)));
-}
 
 bool bit(const uint32_t* bits, uint32_t i) { return bits[i / 32] >> (i % 32) & 1u; }
 void set_bit(uint32_t* bits, uint32_t i) { bits[i / 32] |= 1u << (i % 32); }
@@ -39,7 +35,6 @@ bool row_resident(uint32_t t, uint32_t r) {
   return s.resident_rows != 0;
 }
 
-AdbTableRef table_ref(uint32_t t) { return AdbTableRef{&g_global_block, &g_global_block.tables[t], t}; }
 
 // The row of the global block that a key names, packed as table << 16 | row.
 uint32_t lookup(AssetKey key) {
@@ -60,7 +55,7 @@ template <typename Out>
 void for_each_ref(RecordCountRefsFn count_fn, RecordGatherRefsFn gather_fn, uint32_t t, const AssetRowHandle* rows,
                   uint32_t count, Out out) {
   if (!count_fn || !gather_fn) return;
-  const AdbTableRef ref = table_ref(t);
+  const AdbTableRef ref = global_table_ref(t);
   uint32_t batch = count < 4096 ? count : 4096;
   for (uint32_t first = 0; first < count;) {
     const uint32_t n = batch < count - first ? batch : count - first;
@@ -72,8 +67,8 @@ void for_each_ref(RecordCountRefsFn count_fn, RecordGatherRefsFn gather_fn, uint
     if (capacity) {
       uint8_t* const mark = arena_scratch_mark();
       const uint32_t cap = capacity > 0xFFFFu ? 0xFFFFu : capacity;
-      AssetKey* keys = scratch_array<AssetKey>(cap);
-      uint16_t* starts = scratch_array<uint16_t>(n + 1);
+      AssetKey* keys = arena_scratch_array<AssetKey>(cap);
+      uint16_t* starts = arena_scratch_array<uint16_t>(n + 1);
       std::memset(starts, 0, sizeof(uint16_t) * (n + 1));
       uint32_t written = gather_fn(keys, starts, cap, ref, rows + first, n);
       if (written > cap) written = cap;
@@ -101,8 +96,8 @@ void examine(Readiness& rd, bool all_rows) {
   for (uint32_t t = 0; t < b.table_count; ++t) {
     const AdbTableRecord& table = b.tables[t];
     const uint32_t rows = table.row_count;
-    rd.state[t] = scratch_array<uint8_t>(rows);
-    rd.dep_begin[t] = scratch_array<uint32_t>(uint64_t(rows) + 1);
+    rd.state[t] = arena_scratch_array<uint8_t>(rows);
+    rd.dep_begin[t] = arena_scratch_array<uint32_t>(uint64_t(rows) + 1);
     std::memset(rd.dep_begin[t], 0, 4 * (size_t(rows) + 1));
     rd.deps[t] = nullptr;
     const uint16_t id = table.type_id;
@@ -127,7 +122,7 @@ void examine(Readiness& rd, bool all_rows) {
       continue;
     }
     uint8_t* const list_mark = arena_scratch_mark();
-    AssetRowHandle* list = scratch_array<AssetRowHandle>(examined);
+    AssetRowHandle* list = arena_scratch_array<AssetRowHandle>(examined);
     uint32_t n = 0;
     for (uint32_t r = 0; r < rows; ++r)
       if (rd.state[t][r] == kRowHasDeps) list[n++] = AssetRowHandle::make(b.prefix, t + 1, r);
@@ -142,13 +137,13 @@ void examine(Readiness& rd, bool all_rows) {
     // The deps array must outlive the list: it is taken above the list's mark
     // only after the list is gone, so the list is rebuilt afterwards.
     arena_scratch_restore(list_mark);
-    rd.deps[t] = scratch_array<uint32_t>(total);
+    rd.deps[t] = arena_scratch_array<uint32_t>(total);
     for (uint32_t r = 0; r < rows; ++r) rd.dep_begin[t][r + 1] += rd.dep_begin[t][r];
-    list = scratch_array<AssetRowHandle>(examined);
+    list = arena_scratch_array<AssetRowHandle>(examined);
     n = 0;
     for (uint32_t r = 0; r < rows; ++r)
       if (rd.state[t][r] == kRowHasDeps) list[n++] = AssetRowHandle::make(b.prefix, t + 1, r);
-    uint32_t* fill = scratch_array<uint32_t>(rows);
+    uint32_t* fill = arena_scratch_array<uint32_t>(rows);
     std::memset(fill, 0, 4 * size_t(rows));
     uint32_t* deps = rd.deps[t];
     uint32_t* begin = rd.dep_begin[t];
@@ -215,14 +210,14 @@ void update(uint32_t pass, bool recreate) {
   if (!b.tables) return;
   uint8_t* const mark = arena_scratch_mark();
   Readiness rd;
-  rd.state = scratch_array<uint8_t*>(b.table_count);
-  rd.dep_begin = scratch_array<uint32_t*>(b.table_count);
-  rd.deps = scratch_array<uint32_t*>(b.table_count);
+  rd.state = arena_scratch_array<uint8_t*>(b.table_count);
+  rd.dep_begin = arena_scratch_array<uint32_t*>(b.table_count);
+  rd.deps = arena_scratch_array<uint32_t*>(b.table_count);
   examine(rd, pass == 0 || recreate);
   uint64_t rows_total = 0;
   for (uint32_t t = 0; t < b.table_count; ++t) rows_total += b.tables[t].row_count;
-  uint32_t* stack = scratch_array<uint32_t>(rows_total);
-  uint32_t* next = scratch_array<uint32_t>(rows_total);
+  uint32_t* stack = arena_scratch_array<uint32_t>(rows_total);
+  uint32_t* next = arena_scratch_array<uint32_t>(rows_total);
   resolve(rd, stack, next);
 
   for (uint32_t id = 1; id < kRecordTypeCount; ++id) {
@@ -233,7 +228,7 @@ void update(uint32_t pass, bool recreate) {
     RecordTypeState& s = g_record_type_states[id];
     RecordTypeDescriptor* type = &g_record_types[id];
     const uint32_t words = (rows + 31) / 32;
-    uint32_t* blocked = scratch_array<uint32_t>(words);
+    uint32_t* blocked = arena_scratch_array<uint32_t>(words);
     std::memset(blocked, 0, 4 * size_t(words));
     uint32_t blocked_count = 0;
     for (uint32_t r = 0; r < rows; ++r)
@@ -263,7 +258,7 @@ void update(uint32_t pass, bool recreate) {
     if (!changed || !hook) continue;
     const uint32_t first = adb_first_clear_bit(skip, rows);
     const uint32_t last = adb_last_clear_bit(first, skip, rows);
-    hook(type, &g_global_db, table_ref(t), first, last - first + 1, changed == rows ? nullptr : skip);
+    hook(type, &g_global_db, global_table_ref(t), first, last - first + 1, changed == rows ? nullptr : skip);
   }
   arena_scratch_restore(mark);
 }
@@ -280,19 +275,19 @@ AssetRowHandle* adb_gather_dependencies(uint32_t count, const AssetRowHandle* ro
   if (!b.tables || !count) return nullptr;
   uint8_t* const mark = arena_scratch_mark();
   // Visited and marked (data stays in the archive) bits per table.
-  uint32_t** visited = scratch_array<uint32_t*>(b.table_count);
-  uint32_t** in_archive = scratch_array<uint32_t*>(b.table_count);
+  uint32_t** visited = arena_scratch_array<uint32_t*>(b.table_count);
+  uint32_t** in_archive = arena_scratch_array<uint32_t*>(b.table_count);
   uint64_t rows_total = 0;
   for (uint32_t t = 0; t < b.table_count; ++t) {
     const uint32_t words = (b.tables[t].row_count + 31) / 32;
-    visited[t] = scratch_array<uint32_t>(words);
-    in_archive[t] = scratch_array<uint32_t>(words);
+    visited[t] = arena_scratch_array<uint32_t>(words);
+    in_archive[t] = arena_scratch_array<uint32_t>(words);
     std::memset(visited[t], 0, 4 * size_t(words));
     std::memset(in_archive[t], 0, 4 * size_t(words));
     rows_total += b.tables[t].row_count;
   }
   // Every row is queued at most once.
-  AssetRowHandle* queue = scratch_array<AssetRowHandle>(rows_total);
+  AssetRowHandle* queue = arena_scratch_array<AssetRowHandle>(rows_total);
   uint32_t queued = 0, done = 0;
   auto visit = [&](AssetRowHandle h) {
     const uint32_t t = h.table();

@@ -122,6 +122,11 @@ struct GfxDeviceRecord {
 };
 
 extern GfxDeviceRecord g_gfx_device;
+
+// The device the renderer's own calls go to, and a render state set on it
+// directly (past the state shadow).
+inline GpuDevice* gfx_dev() { return g_gfx_device.device; }
+inline void gfx_device_state(GpuRenderState state, uint32_t value) { gpu_set_render_state(gfx_dev(), state, value); }
 // The copy of the video flags that the frame passes read.
 extern uint8_t g_gfx_video_flags;
 

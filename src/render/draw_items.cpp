@@ -51,7 +51,6 @@ namespace {
 
 constexpr float kMinClipW = 1.0f / 1024.0f;
 
-float dot3(const Vec4& a, const Vec4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 float dot4p(const Vec4& row, const Vec4& p) { return row.x * p.x + row.y * p.y + row.z * p.z + row.w; }
 
 // What every record of a collection is measured with.
@@ -213,7 +212,7 @@ DrawItem* gfx_collect_layer_sliced(const ViewRecord* view, DrawItem* out, const 
       // A caster: once for each slice its depth range reaches.
       const BoundedDrawRecord* b = gfx_record_bounds(rec);
       const Vec4 rel = {b->sphere.x - m.camera.x, b->sphere.y - m.camera.y, b->sphere.z - m.camera.z, 0.0f};
-      const float zc = dot3(rel, m.forward);
+      const float zc = vec4_dot3(rel, m.forward);
       const float zmin = zc - b->sphere.w, zmax = zc + b->sphere.w;
       const bool by_bytes = rec->vis_mode & 1;
       for (uint32_t k = 0; k < slice_count; k++) {

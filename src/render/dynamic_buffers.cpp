@@ -10,10 +10,9 @@ const FrameLimits g_gfx_frame_limits = {0x400000, 16384, 0x200000, 16384, 0x1400
 
 namespace {
 
-GpuDevice* dev() { return g_gfx_device.device; }
 
 bool create_buffers() {
-  GpuDevice* d = dev();
+  GpuDevice* d = gfx_dev();
   if (!d) return false;
   GpuResult v = gpu_create_vertex_buffer(d, kDynamicVertexBytes, GPU_USAGE_DYNAMIC | GPU_USAGE_WRITEONLY,
                                          GPU_POOL_DEFAULT, &g_gfx_dynamic.vertices);
@@ -25,7 +24,7 @@ bool create_buffers() {
 }
 
 void release_buffers() {
-  if (GpuDevice* d = dev()) {
+  if (GpuDevice* d = gfx_dev()) {
     gpu_release_vertex_buffer(d, g_gfx_dynamic.vertices);
     gpu_release_index_buffer(d, g_gfx_dynamic.indices);
   }
@@ -42,15 +41,15 @@ const DeviceResourceOps kDynamicOps = {dyn_nothing, dyn_nothing, dyn_on_lost, dy
 void discard_vertices() {
   void* p;
   if (g_gfx_dynamic.vertices &&
-      !gpu_failed(gpu_lock_vertex_buffer(dev(), g_gfx_dynamic.vertices, 0, kDynamicVertexBytes, GPU_LOCK_DISCARD, &p)))
-    gpu_unlock_vertex_buffer(dev(), g_gfx_dynamic.vertices);
+      !gpu_failed(gpu_lock_vertex_buffer(gfx_dev(), g_gfx_dynamic.vertices, 0, kDynamicVertexBytes, GPU_LOCK_DISCARD, &p)))
+    gpu_unlock_vertex_buffer(gfx_dev(), g_gfx_dynamic.vertices);
 }
 
 void discard_indices() {
   void* p;
   if (g_gfx_dynamic.indices &&
-      !gpu_failed(gpu_lock_index_buffer(dev(), g_gfx_dynamic.indices, 0, kDynamicIndexBytes, GPU_LOCK_DISCARD, &p)))
-    gpu_unlock_index_buffer(dev(), g_gfx_dynamic.indices);
+      !gpu_failed(gpu_lock_index_buffer(gfx_dev(), g_gfx_dynamic.indices, 0, kDynamicIndexBytes, GPU_LOCK_DISCARD, &p)))
+    gpu_unlock_index_buffer(gfx_dev(), g_gfx_dynamic.indices);
 }
 
 uint8_t* align_top(size_t alignment) {
@@ -111,22 +110,22 @@ uint32_t gfx_alloc_indices16(uint32_t count) {
 void* gfx_lock_dynamic_vertices(DynamicRange range) {
   void* p = nullptr;
   if (!g_gfx_dynamic.vertices || range.size == 0) return nullptr;
-  if (gpu_failed(gpu_lock_vertex_buffer(dev(), g_gfx_dynamic.vertices, range.offset, range.size, GPU_LOCK_NOOVERWRITE, &p)))
+  if (gpu_failed(gpu_lock_vertex_buffer(gfx_dev(), g_gfx_dynamic.vertices, range.offset, range.size, GPU_LOCK_NOOVERWRITE, &p)))
     return nullptr;
   return p;
 }
 
-void gfx_unlock_dynamic_vertices() { gpu_unlock_vertex_buffer(dev(), g_gfx_dynamic.vertices); }
+void gfx_unlock_dynamic_vertices() { gpu_unlock_vertex_buffer(gfx_dev(), g_gfx_dynamic.vertices); }
 
 void* gfx_lock_dynamic_indices(uint32_t offset, uint32_t bytes) {
   void* p = nullptr;
   if (!g_gfx_dynamic.indices || bytes == 0) return nullptr;
-  if (gpu_failed(gpu_lock_index_buffer(dev(), g_gfx_dynamic.indices, offset, bytes, GPU_LOCK_NOOVERWRITE, &p)))
+  if (gpu_failed(gpu_lock_index_buffer(gfx_dev(), g_gfx_dynamic.indices, offset, bytes, GPU_LOCK_NOOVERWRITE, &p)))
     return nullptr;
   return p;
 }
 
-void gfx_unlock_dynamic_indices() { gpu_unlock_index_buffer(dev(), g_gfx_dynamic.indices); }
+void gfx_unlock_dynamic_indices() { gpu_unlock_index_buffer(gfx_dev(), g_gfx_dynamic.indices); }
 
 void gfx_upload_arena_vertices(const ArenaVertexVector* v) {
   uint32_t bytes = uint32_t(v->end - v->begin);

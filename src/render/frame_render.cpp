@@ -66,7 +66,6 @@ void after_init(int32_t, int32_t) { gfx_forget_shadow_atlas(); }
 
 bool frame_ready = false;  // gfx_init_frame has run
 
-GpuDevice* dev() { return g_gfx_device.device; }
 
 float rcp_refined(float x) {
   float r = _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(x)));
@@ -316,7 +315,7 @@ void gfx_mirror_margins(RenderTargetHandle* scene) {
 
 void gfx_render_frame() {
   // Once the window is gone there is nothing to present into.
-  if (!dev() || !g_main_window.window || !frame_ready) return;
+  if (!gfx_dev() || !g_main_window.window || !frame_ready) return;
   FrameRun& f = g_gfx_frame;
   FrameViewBlock* block = gfx_get_frame_block();
   ViewRecord& main_view = g_cam_main_view;

@@ -14,7 +14,6 @@ struct BufferPools {
 };
 BufferPools g_pools;
 
-GpuDevice* dev() { return g_gfx_device.device; }
 
 GpuBuffer* make_pool(uint32_t count, bool index) {
   auto* objects = static_cast<GpuBuffer*>(arena_alloc(sizeof(GpuBuffer) * count, 16));
@@ -27,7 +26,7 @@ GpuBuffer* make_pool(uint32_t count, bool index) {
 }
 
 void create_device_buffer(GpuBuffer* b) {
-  GpuDevice* d = dev();
+  GpuDevice* d = gfx_dev();
   if (!d) return;
   uint32_t usage = GPU_USAGE_WRITEONLY | (b->dynamic ? uint32_t(GPU_USAGE_DYNAMIC) : 0u);
   if (b->is_index)
@@ -37,7 +36,7 @@ void create_device_buffer(GpuBuffer* b) {
 }
 
 void release_device_buffer(GpuBuffer* b) {
-  if (GpuDevice* d = dev()) {
+  if (GpuDevice* d = gfx_dev()) {
     gpu_release_vertex_buffer(d, b->vertices);
     gpu_release_index_buffer(d, b->indices);
   }
@@ -100,16 +99,16 @@ void gfx_release_buffer(GpuBuffer* b) {
 
 void* gfx_lock_buffer(GpuBuffer* b, uint32_t offset, uint32_t bytes) {
   void* p = nullptr;
-  if (!b || !dev()) return nullptr;
-  GpuResult r = b->is_index ? gpu_lock_index_buffer(dev(), b->indices, offset, bytes, 0, &p)
-                            : gpu_lock_vertex_buffer(dev(), b->vertices, offset, bytes, 0, &p);
+  if (!b || !gfx_dev()) return nullptr;
+  GpuResult r = b->is_index ? gpu_lock_index_buffer(gfx_dev(), b->indices, offset, bytes, 0, &p)
+                            : gpu_lock_vertex_buffer(gfx_dev(), b->vertices, offset, bytes, 0, &p);
   return gpu_failed(r) ? nullptr : p;
 }
 
 void gfx_unlock_buffer(GpuBuffer* b) {
-  if (!b || !dev()) return;
-  if (b->is_index) gpu_unlock_index_buffer(dev(), b->indices);
-  else gpu_unlock_vertex_buffer(dev(), b->vertices);
+  if (!b || !gfx_dev()) return;
+  if (b->is_index) gpu_unlock_index_buffer(gfx_dev(), b->indices);
+  else gpu_unlock_vertex_buffer(gfx_dev(), b->vertices);
 }
 
 void gfx_stream_read(GpuBuffer* b, void* argument) {
@@ -128,7 +127,7 @@ void gfx_bind_vertex_streams(const VertexBufferSet* set) {
   uint32_t count = set->count < kMaxVertexStreams ? set->count : kMaxVertexStreams;
   for (uint32_t i = 0; i < count; i++) {
     const VertexStream& s = set->streams[i];
-    gpu_set_stream_source(dev(), i, s.buffer ? s.buffer->vertices : GpuVertexBuffer{}, 0, s.stride);
+    gpu_set_stream_source(gfx_dev(), i, s.buffer ? s.buffer->vertices : GpuVertexBuffer{}, 0, s.stride);
   }
   const VertexStream& first = set->streams[0];
   g_gfx_base_vertex = count && first.stride ? int32_t(first.offset / first.stride) : 0;

@@ -23,8 +23,6 @@ constexpr uint16_t kColourMask = GFX_RECORD_COLOUR;
 constexpr uint32_t kBackdropSlot = 2;
 constexpr uint64_t kAllLayers = (uint64_t(1) << kDrawLayers) - 1;
 
-GpuDevice* dev() { return g_gfx_device.device; }
-void rs(GpuRenderState s, uint32_t v) { gpu_set_render_state(dev(), s, v); }
 uint64_t mask64(uint32_t lo, uint32_t hi) { return (uint64_t(hi) << 32 | lo) & kAllLayers; }
 
 bool bloom_variant() { return g_gfx_bloom.mode == GFX_BLOOM_KEEP_ALPHA || g_gfx_pass_state.force_separate_alpha; }
@@ -44,9 +42,9 @@ enum class Blend { Opaque, Alpha, OpaqueNoBloom };
 // Sets a pass state on the device and records it in the current context.
 void set_pass_state(uint32_t cull, uint32_t depth_func, bool depth_write, Blend blend) {
   StateContext* k = gfx_current_state_context();
-  rs(GPU_RS_ALPHATESTENABLE, 0);
+  gfx_device_state(GPU_RS_ALPHATESTENABLE, 0);
   k->flags = uint8_t(k->flags & ~GFX_CTX_ALPHA_TEST);
-  rs(GPU_RS_CULLMODE, cull);
+  gfx_device_state(GPU_RS_CULLMODE, cull);
   k->set_cull_mode(cull);
   gfx_set_depth(depth_func, depth_write);
   k->set_depth(depth_func, depth_write);
@@ -56,8 +54,8 @@ void set_pass_state(uint32_t cull, uint32_t depth_func, bool depth_write, Blend 
     gfx_set_blend_plain(GPU_BLEND_ONE, GPU_BLENDOP_ADD, GPU_BLEND_ZERO);
     k->blend = kOpaqueBlendWord;
   }
-  rs(GPU_RS_ALPHAFUNC, GPU_CMP_GREATER);
-  rs(GPU_RS_ALPHAREF, 0);
+  gfx_device_state(GPU_RS_ALPHAFUNC, GPU_CMP_GREATER);
+  gfx_device_state(GPU_RS_ALPHAREF, 0);
   k->set_alpha_func(GPU_CMP_GREATER);
   k->alpha_ref = 0;
 }
@@ -92,7 +90,7 @@ DrawItem* partition_backdrop(DrawItem* items, DrawItem* end) {
 // and placed in the backdrop's texture slot. Null when the copy failed.
 RenderTargetHandle* make_backdrop() {
   const TargetBinding* top = gfx_top_targets();
-  if (!dev() || !top || top->color_count == 0 || !top->color[0] || !top->color[0]->entry) return nullptr;
+  if (!gfx_dev() || !top || top->color_count == 0 || !top->color[0] || !top->color[0]->entry) return nullptr;
   const GpuSurface source = top->color[0]->entry->surface;
   const TargetViewport vp = gfx_safe_viewport(top->color[0]->width, top->color[0]->height);
   if (!source || vp.width == 0 || vp.height == 0) return nullptr;
@@ -100,7 +98,7 @@ RenderTargetHandle* make_backdrop() {
   if (!h) return nullptr;
   const GpuRect rect = {vp.x, vp.y, int32_t(vp.x) + vp.width, int32_t(vp.y) + vp.height};
   if (!h->entry || !h->entry->surface ||
-      gpu_failed(gpu_stretch_rect(dev(), source, &rect, h->entry->surface, nullptr, GPU_STRETCH_POINT))) {
+      gpu_failed(gpu_stretch_rect(gfx_dev(), source, &rect, h->entry->surface, nullptr, GPU_STRETCH_POINT))) {
     gfx_release_target(h);
     return nullptr;
   }
@@ -405,8 +403,8 @@ void gfx_present_scene_target() {
   gfx_pop_targets();
   RenderTargetHandle* scene = g_gfx_frame.scene;
   if (!scene) return;
-  if (dev() && scene->entry && scene->entry->surface && g_gfx_back_buffer.entry.surface)
-    gpu_stretch_rect(dev(), scene->entry->surface, nullptr, g_gfx_back_buffer.entry.surface, nullptr,
+  if (gfx_dev() && scene->entry && scene->entry->surface && g_gfx_back_buffer.entry.surface)
+    gpu_stretch_rect(gfx_dev(), scene->entry->surface, nullptr, g_gfx_back_buffer.entry.surface, nullptr,
                      GPU_STRETCH_POINT);
   gfx_release_target_slot(&g_gfx_frame.scene);
 }

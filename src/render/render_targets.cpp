@@ -17,7 +17,6 @@ namespace {
 RenderTargetHandle* g_free_handles;
 enum : uint8_t { LIST_FREE = 0, LIST_IN_USE = 1, LIST_IDLE = 2 };
 
-GpuDevice* dev() { return g_gfx_device.device; }
 
 // Wrap on U and V, point filters, no mip filter, anisotropy 1.
 constexpr uint32_t kTargetSamplerWord =
@@ -34,7 +33,7 @@ void list_push(TargetPool* pool, TargetEntry* sentinel, TargetEntry* e, uint8_t 
 
 void release_device_objects(TargetEntry* e) {
   gfx_unbind_texture_object(&e->object);
-  if (GpuDevice* d = dev()) {
+  if (GpuDevice* d = gfx_dev()) {
     if (e->object.texture) gpu_release_texture(d, e->object.texture);
     else if (e->surface) gpu_release_surface(d, e->surface);
   }
@@ -113,7 +112,7 @@ void give_back_handle(RenderTargetHandle* handle) {
 }
 
 void create_device_objects(TargetEntry* e, bool depth) {
-  GpuDevice* d = dev();
+  GpuDevice* d = gfx_dev();
   if (!d) return;
   if (depth) {
     gpu_create_depth_stencil_surface(d, e->width, e->height, e->format, e->multisample & 0xf, e->multisample >> 4,
@@ -235,8 +234,8 @@ void back_buffer_on_lost(DeviceResource* r) {
 void back_buffer_on_reset(DeviceResource* r) {
   auto* b = reinterpret_cast<BackBufferRecord*>(r);
   GpuResourceDesc desc;
-  if (dev() && !gpu_failed(gpu_back_buffer(dev(), &b->surface)) &&
-      !gpu_failed(gpu_surface_desc(dev(), b->surface, &desc))) {
+  if (gfx_dev() && !gpu_failed(gpu_back_buffer(gfx_dev(), &b->surface)) &&
+      !gpu_failed(gpu_surface_desc(gfx_dev(), b->surface, &desc))) {
     b->width = uint16_t(desc.width);
     b->height = uint16_t(desc.height);
   }

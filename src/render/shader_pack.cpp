@@ -19,17 +19,16 @@ ShaderPackRecord* g_pack_slots[kShaderPackSlots];
 RegisteredPack g_registered[kShaderPackSlots];
 uint32_t g_registered_count;
 
-GpuDevice* dev() { return g_gfx_device.device; }
 
 uint32_t create_shader(uint8_t stage, const uint8_t* code, uint32_t size) {
-  if (!dev()) return 0;
+  if (!gfx_dev()) return 0;
   if (stage == 0) {
     GpuVertexShader vs;
-    gpu_create_vertex_shader(dev(), code, size, &vs);
+    gpu_create_vertex_shader(gfx_dev(), code, size, &vs);
     return vs.id;
   }
   GpuPixelShader ps;
-  gpu_create_pixel_shader(dev(), code, size, &ps);
+  gpu_create_pixel_shader(gfx_dev(), code, size, &ps);
   return ps.id;
 }
 
@@ -42,9 +41,9 @@ void write_handle_to_users(ShaderObject* obj) {
 
 void shader_on_destroy(DeviceResource* r) {
   auto* obj = reinterpret_cast<ShaderObject*>(r);
-  if (obj->handle && dev()) {
-    if (obj->stage == 0) gpu_release_vertex_shader(dev(), {obj->handle});
-    else gpu_release_pixel_shader(dev(), {obj->handle});
+  if (obj->handle && gfx_dev()) {
+    if (obj->stage == 0) gpu_release_vertex_shader(gfx_dev(), {obj->handle});
+    else gpu_release_pixel_shader(gfx_dev(), {obj->handle});
   }
   obj->handle = 0;
 }

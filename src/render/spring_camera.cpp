@@ -41,8 +41,7 @@ float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi)
 Vec4 add(const Vec4& a, const Vec4& b) { return Vec4{a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }
 Vec4 sub(const Vec4& a, const Vec4& b) { return Vec4{a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w}; }
 Vec4 mul(const Vec4& a, float s) { return Vec4{a.x * s, a.y * s, a.z * s, a.w * s}; }
-float dot3(const Vec4& a, const Vec4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-float len3(const Vec4& a) { return std::sqrt(dot3(a, a)); }
+float len3(const Vec4& a) { return std::sqrt(vec4_dot3(a, a)); }
 Vec4 cross(const Vec4& a, const Vec4& b) {
   return Vec4{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.0f};
 }
@@ -106,7 +105,7 @@ Vec4 eye_point(const HistoryEntry& e) {
 HistoryEntry lerp_entry(const HistoryEntry& a, const HistoryEntry& b, float t) {
   HistoryEntry o;
   quat_slerp(&o.orientation, a.orientation, b.orientation, t);
-  const float n = std::sqrt(dot3(o.orientation, o.orientation) + o.orientation.w * o.orientation.w);
+  const float n = std::sqrt(vec4_dot3(o.orientation, o.orientation) + o.orientation.w * o.orientation.w);
   if (n > 0.0f) o.orientation = mul(o.orientation, 1.0f / n);
   o.position = add(a.position, mul(sub(b.position, a.position), t));
   o.yaw = wrap(a.yaw + wrap(b.yaw - a.yaw) * t);
@@ -128,7 +127,7 @@ uint32_t sub_steps(const SpringCamera& c, const HistoryEntry& a, const HistoryEn
 void rebuild(SpringCamera* c) {
   const Vec4 eye = translation(c->pose);
   const Vec4 g = sub(eye, look_point(*c));
-  c->yaw.value = std::atan2(dot3(g, axis(c->frame, 2)), dot3(g, axis(c->frame, 0)));
+  c->yaw.value = std::atan2(vec4_dot3(g, axis(c->frame, 2)), vec4_dot3(g, axis(c->frame, 0)));
   if (c->yaw.mode == 3) c->yaw.mode = 2;
   const float h = c->height.value - kLookLift;
   c->radius = std::sqrt(c->distance.value * c->distance.value + h * h);
@@ -181,7 +180,7 @@ void follow_target(SpringCamera* c) {
   const Vec4 motion = sub(c->target, c->prev_target);
   c->unexpected_motion = sub(motion, c->expected_motion);
   const Vec4 up = axis(c->frame, 1);
-  const Vec4 flat = sub(c->unexpected_motion, mul(up, dot3(c->unexpected_motion, up)));
+  const Vec4 flat = sub(c->unexpected_motion, mul(up, vec4_dot3(c->unexpected_motion, up)));
   c->look_speed = len3(flat);
   if (c->expected_motion.y != 0.0f)
     for (uint32_t i = 0; i < c->history_count; i++) entry_mut(*c, i).position.y += c->expected_motion.y;
@@ -434,8 +433,8 @@ void finish(SpringCamera* c) {
   damp(&c->forward_offset, &c->forward_speed, c->forward_target, 1.0f / 12.0f, 0.9200444f);
   const Vec4 at = translation(c->pose);
   const Vec4 e = sub(c->eye_origin, at);
-  const float up = dot3(e, axis(c->frame, 1)) + c->height_offset - kLookLift;
-  const Vec4 el = {dot3(e, axis(c->frame, 0)), up, dot3(e, axis(c->frame, 2)), 0.0f};
+  const float up = vec4_dot3(e, axis(c->frame, 1)) + c->height_offset - kLookLift;
+  const Vec4 el = {vec4_dot3(e, axis(c->frame, 0)), up, vec4_dot3(e, axis(c->frame, 2)), 0.0f};
   const float elen = len3(el);
   const float pitch = elen <= 0.001f ? 0.0f : -std::asin(clampf(el.y / elen, -1.0f, 1.0f));
   cam_spring_step_vec(&c->smooth_look_speed, &c->smooth_look, c->smooth_look, c->smooth_look_speed, look_point(*c),
@@ -446,7 +445,7 @@ void finish(SpringCamera* c) {
   look = add(look, mul(axis(c->pose, 2), c->forward_offset * 0.25f));
   const Vec4 g = sub(look, at);
   // The yaw that turns the view's forward axis towards the look target.
-  const float yaw = std::atan2(dot3(g, axis(c->frame, 0)), dot3(g, axis(c->frame, 2)));
+  const float yaw = std::atan2(vec4_dot3(g, axis(c->frame, 0)), vec4_dot3(g, axis(c->frame, 2)));
   Mat34 yp;
   mat34_from_yaw_pitch_sc(&yp, Vec4{std::sin(pitch), std::sin(yaw), 0, 0}, Vec4{std::cos(pitch), std::cos(yaw), 1, 1});
   const Vec4 dir = mat34_rotate_vector(c->frame, axis(yp, 2));

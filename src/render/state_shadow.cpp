@@ -12,7 +12,6 @@ static_assert(offsetof(PassState, force_separate_alpha) == 29, "pass-state byte 
 
 namespace {
 
-GpuDevice* dev() { return g_gfx_device.device; }
 
 uint32_t fbits(float f) {
   uint32_t u;
@@ -20,7 +19,6 @@ uint32_t fbits(float f) {
   return u;
 }
 
-void rs(GpuRenderState state, uint32_t value) { gpu_set_render_state(dev(), state, value); }
 
 // Blend indices of a RenderStateWord to device numbers; 2 and 3 (and the
 // unused top indices) are not valid factors and read as ZERO.
@@ -71,16 +69,16 @@ bool blend_enabled(uint32_t s, uint32_t o, uint32_t d, bool separate) {
 
 void set_separate_alpha(bool on) {
   if (g_gfx_state.separate_alpha == on) return;
-  rs(GPU_RS_SEPARATEALPHABLENDENABLE, on);
+  gfx_device_state(GPU_RS_SEPARATEALPHABLENDENABLE, on);
   g_gfx_state.separate_alpha = on;
 }
 
 // Writes the three depth states and takes them as the shadow.
 void write_depth_all(uint32_t function, bool write) {
   bool enable = write || function != GPU_CMP_ALWAYS;
-  rs(GPU_RS_ZENABLE, enable);
-  rs(GPU_RS_ZWRITEENABLE, write);
-  rs(GPU_RS_ZFUNC, function);
+  gfx_device_state(GPU_RS_ZENABLE, enable);
+  gfx_device_state(GPU_RS_ZWRITEENABLE, write);
+  gfx_device_state(GPU_RS_ZFUNC, function);
   g_gfx_state.depth_enable = enable;
   g_gfx_state.depth_write = write;
   g_gfx_state.depth_func = function;
@@ -88,7 +86,7 @@ void write_depth_all(uint32_t function, bool write) {
 
 void set_texture(uint32_t stage, GpuTexture tex) {
   if (g_gfx_state.textures[stage] == tex) return;
-  gpu_set_texture(dev(), stage, tex);
+  gpu_set_texture(gfx_dev(), stage, tex);
   g_gfx_state.textures[stage] = tex;
 }
 
@@ -156,11 +154,11 @@ void gfx_apply_state_word(RenderStateWord w) {
   const StateContext& k = current();
   uint32_t blend = wanted_blend(w);
   if (blend != k.blend) set_blend_word(blend);
-  if (w.alpha_test() != bool(k.flags & GFX_CTX_ALPHA_TEST)) rs(GPU_RS_ALPHATESTENABLE, w.alpha_test());
+  if (w.alpha_test() != bool(k.flags & GFX_CTX_ALPHA_TEST)) gfx_device_state(GPU_RS_ALPHATESTENABLE, w.alpha_test());
   uint32_t f = w.depth_test() ? GPU_CMP_LESSEQUAL : GPU_CMP_ALWAYS;
   if (w.depth_write() != k.depth_write() || f != k.depth_function()) gfx_set_depth(f, w.depth_write());
   uint32_t cull = wanted_cull(w);
-  if (cull != k.cull_mode()) rs(GPU_RS_CULLMODE, cull);
+  if (cull != k.cull_mode()) gfx_device_state(GPU_RS_CULLMODE, cull);
   if (uint32_t tag = g_gfx_pass_state.stencil_tag) {
     uint32_t ref = w.stencil_tag() ? tag : 0;
     if (!stencil_is(k, GPU_CMP_ALWAYS, ref, 255)) gfx_set_stencil_test(GPU_CMP_ALWAYS, ref, 255);
@@ -170,10 +168,10 @@ void gfx_apply_state_word(RenderStateWord w) {
 void gfx_revert_state_word(RenderStateWord w) {
   const StateContext& k = current();
   if (wanted_blend(w) != k.blend) set_blend_word(k.blend);
-  if (w.alpha_test() != bool(k.flags & GFX_CTX_ALPHA_TEST)) rs(GPU_RS_ALPHATESTENABLE, k.flags & GFX_CTX_ALPHA_TEST);
+  if (w.alpha_test() != bool(k.flags & GFX_CTX_ALPHA_TEST)) gfx_device_state(GPU_RS_ALPHATESTENABLE, k.flags & GFX_CTX_ALPHA_TEST);
   uint32_t f = w.depth_test() ? GPU_CMP_LESSEQUAL : GPU_CMP_ALWAYS;
   if (w.depth_write() != k.depth_write() || f != k.depth_function()) gfx_set_depth(k.depth_function(), k.depth_write());
-  if (wanted_cull(w) != k.cull_mode()) rs(GPU_RS_CULLMODE, k.cull_mode());
+  if (wanted_cull(w) != k.cull_mode()) gfx_device_state(GPU_RS_CULLMODE, k.cull_mode());
   if (uint32_t tag = g_gfx_pass_state.stencil_tag) {
     uint32_t ref = w.stencil_tag() ? tag : 0;
     if (!stencil_is(k, GPU_CMP_ALWAYS, ref, 255)) gfx_set_stencil_test(k.stencil_func(), k.stencil_ref, k.stencil_mask);
@@ -183,9 +181,9 @@ void gfx_revert_state_word(RenderStateWord w) {
 void gfx_apply_state_mask(RenderStateWord w, uint32_t mask) {
   if (mask & (GFX_RSW_BLEND_FIELDS | GFX_RSW_ALPHA_EXEMPT))
     gfx_apply_blend_fields(w.alpha_keep_exempt(), w.bits >> 4 & 0x3ff, mask >> 4 & 0x3ff, mask & GFX_RSW_ALPHA_EXEMPT);
-  if (mask & GFX_RSW_ALPHA_TEST) rs(GPU_RS_ALPHATESTENABLE, w.alpha_test());
+  if (mask & GFX_RSW_ALPHA_TEST) gfx_device_state(GPU_RS_ALPHATESTENABLE, w.alpha_test());
   if (mask & GFX_RSW_DEPTH) gfx_set_depth(w.depth_test() ? GPU_CMP_LESSEQUAL : GPU_CMP_ALWAYS, w.depth_write());
-  if (mask & GFX_RSW_CULL) rs(GPU_RS_CULLMODE, wanted_cull(w));
+  if (mask & GFX_RSW_CULL) gfx_device_state(GPU_RS_CULLMODE, wanted_cull(w));
 }
 
 void gfx_apply_blend_fields(bool exempt, uint32_t fields, uint32_t mask, bool exempt_mask) {
@@ -196,18 +194,18 @@ void gfx_apply_blend_fields(bool exempt, uint32_t fields, uint32_t mask, bool ex
   if (separate) {
     bool all = !g_gfx_state.separate_alpha;
     set_separate_alpha(true);
-    if (all || (mask & 0xf) || exempt_mask) rs(GPU_RS_SRCBLENDALPHA, GPU_BLEND_ZERO);
-    if (all || (mask & 0xf0)) rs(GPU_RS_DESTBLENDALPHA, d);
-    if (all || (mask & 0x300)) rs(GPU_RS_BLENDOPALPHA, o);
+    if (all || (mask & 0xf) || exempt_mask) gfx_device_state(GPU_RS_SRCBLENDALPHA, GPU_BLEND_ZERO);
+    if (all || (mask & 0xf0)) gfx_device_state(GPU_RS_DESTBLENDALPHA, d);
+    if (all || (mask & 0x300)) gfx_device_state(GPU_RS_BLENDOPALPHA, o);
   } else {
     set_separate_alpha(false);
   }
-  if (mask & 0xf) rs(GPU_RS_SRCBLEND, s);
-  if (mask & 0xf0) rs(GPU_RS_DESTBLEND, d);
-  if (mask & 0x300) rs(GPU_RS_BLENDOP, o);
+  if (mask & 0xf) gfx_device_state(GPU_RS_SRCBLEND, s);
+  if (mask & 0xf0) gfx_device_state(GPU_RS_DESTBLEND, d);
+  if (mask & 0x300) gfx_device_state(GPU_RS_BLENDOP, o);
   bool enable = blend_enabled(s, o, d, separate);
   if (enable != bool(g_gfx_state.blend_enabled)) {
-    rs(GPU_RS_ALPHABLENDENABLE, enable);
+    gfx_device_state(GPU_RS_ALPHABLENDENABLE, enable);
     g_gfx_state.blend_enabled = enable;
   }
 }
@@ -216,17 +214,17 @@ void gfx_set_blend(uint32_t src, uint32_t op, uint32_t dst, uint32_t asrc, uint3
   bool separate = asrc != src || aop != op || adst != dst;
   if (separate) {
     set_separate_alpha(true);
-    rs(GPU_RS_SRCBLENDALPHA, asrc);
-    rs(GPU_RS_DESTBLENDALPHA, adst);
-    rs(GPU_RS_BLENDOPALPHA, aop);
+    gfx_device_state(GPU_RS_SRCBLENDALPHA, asrc);
+    gfx_device_state(GPU_RS_DESTBLENDALPHA, adst);
+    gfx_device_state(GPU_RS_BLENDOPALPHA, aop);
   } else {
     set_separate_alpha(false);
   }
   bool enable = blend_enabled(src, op, dst, separate);
-  rs(GPU_RS_SRCBLEND, src);
-  rs(GPU_RS_DESTBLEND, dst);
-  rs(GPU_RS_BLENDOP, op);
-  rs(GPU_RS_ALPHABLENDENABLE, enable);
+  gfx_device_state(GPU_RS_SRCBLEND, src);
+  gfx_device_state(GPU_RS_DESTBLEND, dst);
+  gfx_device_state(GPU_RS_BLENDOP, op);
+  gfx_device_state(GPU_RS_ALPHABLENDENABLE, enable);
   g_gfx_state.blend_enabled = enable;
 }
 
@@ -235,19 +233,19 @@ void gfx_set_blend_plain(uint32_t src, uint32_t op, uint32_t dst) { gfx_set_blen
 void gfx_set_depth(uint32_t function, bool write) {
   if (write || function != GPU_CMP_ALWAYS) {
     if (!g_gfx_state.depth_enable) {
-      rs(GPU_RS_ZENABLE, 1);
+      gfx_device_state(GPU_RS_ZENABLE, 1);
       g_gfx_state.depth_enable = 1;
     }
     if (write != bool(g_gfx_state.depth_write)) {
-      rs(GPU_RS_ZWRITEENABLE, write);
+      gfx_device_state(GPU_RS_ZWRITEENABLE, write);
       g_gfx_state.depth_write = write;
     }
     if (function != g_gfx_state.depth_func) {
-      rs(GPU_RS_ZFUNC, function);
+      gfx_device_state(GPU_RS_ZFUNC, function);
       g_gfx_state.depth_func = function;
     }
   } else if (g_gfx_state.depth_enable) {
-    rs(GPU_RS_ZENABLE, 0);
+    gfx_device_state(GPU_RS_ZENABLE, 0);
     g_gfx_state.depth_enable = 0;
   }
 }
@@ -255,16 +253,16 @@ void gfx_set_depth(uint32_t function, bool write) {
 void gfx_set_depth_defaults() { write_depth_all(GPU_CMP_ALWAYS, false); }
 
 void gfx_set_stencil_test(uint32_t function, uint32_t reference, uint32_t mask) {
-  rs(GPU_RS_STENCILFUNC, function);
-  rs(GPU_RS_STENCILREF, reference);
-  rs(GPU_RS_STENCILMASK, mask);
+  gfx_device_state(GPU_RS_STENCILFUNC, function);
+  gfx_device_state(GPU_RS_STENCILREF, reference);
+  gfx_device_state(GPU_RS_STENCILMASK, mask);
 }
 
 void gfx_set_color_write(uint16_t masks) {
-  rs(GPU_RS_COLORWRITEENABLE, masks & 0xf);
-  rs(GPU_RS_COLORWRITEENABLE1, masks >> 4 & 0xf);
-  rs(GPU_RS_COLORWRITEENABLE2, masks >> 8 & 0xf);
-  rs(GPU_RS_COLORWRITEENABLE3, masks >> 12 & 0xf);
+  gfx_device_state(GPU_RS_COLORWRITEENABLE, masks & 0xf);
+  gfx_device_state(GPU_RS_COLORWRITEENABLE1, masks >> 4 & 0xf);
+  gfx_device_state(GPU_RS_COLORWRITEENABLE2, masks >> 8 & 0xf);
+  gfx_device_state(GPU_RS_COLORWRITEENABLE3, masks >> 12 & 0xf);
 }
 
 namespace {
@@ -273,52 +271,52 @@ namespace {
 // groups in which target and current differ.
 void write_context(const StateContext& t, const StateContext& c, bool all) {
   auto flag_differs = [&](uint8_t bit) { return all || ((t.flags ^ c.flags) & bit); };
-  if (flag_differs(GFX_CTX_ALPHA_TEST)) rs(GPU_RS_ALPHATESTENABLE, bool(t.flags & GFX_CTX_ALPHA_TEST));
-  if (flag_differs(GFX_CTX_DITHER)) rs(GPU_RS_DITHERENABLE, bool(t.flags & GFX_CTX_DITHER));
-  if (flag_differs(GFX_CTX_AA_LINES)) rs(GPU_RS_ANTIALIASEDLINEENABLE, bool(t.flags & GFX_CTX_AA_LINES));
-  if (flag_differs(GFX_CTX_STENCIL)) rs(GPU_RS_STENCILENABLE, bool(t.flags & GFX_CTX_STENCIL));
-  if (flag_differs(GFX_CTX_TWO_SIDED_STENCIL)) rs(GPU_RS_TWOSIDEDSTENCILMODE, bool(t.flags & GFX_CTX_TWO_SIDED_STENCIL));
+  if (flag_differs(GFX_CTX_ALPHA_TEST)) gfx_device_state(GPU_RS_ALPHATESTENABLE, bool(t.flags & GFX_CTX_ALPHA_TEST));
+  if (flag_differs(GFX_CTX_DITHER)) gfx_device_state(GPU_RS_DITHERENABLE, bool(t.flags & GFX_CTX_DITHER));
+  if (flag_differs(GFX_CTX_AA_LINES)) gfx_device_state(GPU_RS_ANTIALIASEDLINEENABLE, bool(t.flags & GFX_CTX_AA_LINES));
+  if (flag_differs(GFX_CTX_STENCIL)) gfx_device_state(GPU_RS_STENCILENABLE, bool(t.flags & GFX_CTX_STENCIL));
+  if (flag_differs(GFX_CTX_TWO_SIDED_STENCIL)) gfx_device_state(GPU_RS_TWOSIDEDSTENCILMODE, bool(t.flags & GFX_CTX_TWO_SIDED_STENCIL));
   if (all || t.blend != c.blend) set_blend_word(t.blend);
   if (all || t.alpha_func() != c.alpha_func() || t.alpha_ref != c.alpha_ref) {
-    rs(GPU_RS_ALPHAFUNC, t.alpha_func());
-    rs(GPU_RS_ALPHAREF, t.alpha_ref);
+    gfx_device_state(GPU_RS_ALPHAFUNC, t.alpha_func());
+    gfx_device_state(GPU_RS_ALPHAREF, t.alpha_ref);
   }
-  if (all || t.blend_factor != c.blend_factor) rs(GPU_RS_BLENDFACTOR, t.blend_factor);
+  if (all || t.blend_factor != c.blend_factor) gfx_device_state(GPU_RS_BLENDFACTOR, t.blend_factor);
   static const GpuRenderState kColorWrite[4] = {GPU_RS_COLORWRITEENABLE, GPU_RS_COLORWRITEENABLE1,
                                                 GPU_RS_COLORWRITEENABLE2, GPU_RS_COLORWRITEENABLE3};
   for (int i = 0; i < 4; i++)
-    if (all || ((t.color_write ^ c.color_write) >> (4 * i) & 0xf)) rs(kColorWrite[i], t.color_write >> (4 * i) & 0xf);
-  if (all || t.stencil_write_mask != c.stencil_write_mask) rs(GPU_RS_STENCILWRITEMASK, t.stencil_write_mask);
+    if (all || ((t.color_write ^ c.color_write) >> (4 * i) & 0xf)) gfx_device_state(kColorWrite[i], t.color_write >> (4 * i) & 0xf);
+  if (all || t.stencil_write_mask != c.stencil_write_mask) gfx_device_state(GPU_RS_STENCILWRITEMASK, t.stencil_write_mask);
   if (all || t.stencil_func() != c.stencil_func() || t.stencil_ref != c.stencil_ref || t.stencil_mask != c.stencil_mask)
     gfx_set_stencil_test(t.stencil_func(), t.stencil_ref, t.stencil_mask);
-  if (all || t.ccw_stencil_func() != c.ccw_stencil_func()) rs(GPU_RS_CCW_STENCILFUNC, t.ccw_stencil_func());
+  if (all || t.ccw_stencil_func() != c.ccw_stencil_func()) gfx_device_state(GPU_RS_CCW_STENCILFUNC, t.ccw_stencil_func());
   if (all || t.stencil_fail != c.stencil_fail || t.stencil_zfail != c.stencil_zfail || t.stencil_pass != c.stencil_pass) {
-    rs(GPU_RS_STENCILFAIL, t.stencil_fail);
-    rs(GPU_RS_STENCILZFAIL, t.stencil_zfail);
-    rs(GPU_RS_STENCILPASS, t.stencil_pass);
+    gfx_device_state(GPU_RS_STENCILFAIL, t.stencil_fail);
+    gfx_device_state(GPU_RS_STENCILZFAIL, t.stencil_zfail);
+    gfx_device_state(GPU_RS_STENCILPASS, t.stencil_pass);
   }
   if (all || t.ccw_stencil_fail != c.ccw_stencil_fail || t.ccw_stencil_zfail != c.ccw_stencil_zfail ||
       t.ccw_stencil_pass != c.ccw_stencil_pass) {
-    rs(GPU_RS_CCW_STENCILFAIL, t.ccw_stencil_fail);
-    rs(GPU_RS_CCW_STENCILZFAIL, t.ccw_stencil_zfail);
-    rs(GPU_RS_CCW_STENCILPASS, t.ccw_stencil_pass);
+    gfx_device_state(GPU_RS_CCW_STENCILFAIL, t.ccw_stencil_fail);
+    gfx_device_state(GPU_RS_CCW_STENCILZFAIL, t.ccw_stencil_zfail);
+    gfx_device_state(GPU_RS_CCW_STENCILPASS, t.ccw_stencil_pass);
   }
-  if (all || t.shade_mode() != c.shade_mode()) rs(GPU_RS_SHADEMODE, t.shade_mode());
-  if (all || t.fog_table_mode != c.fog_table_mode) rs(GPU_RS_FOGTABLEMODE, t.fog_table_mode);
+  if (all || t.shade_mode() != c.shade_mode()) gfx_device_state(GPU_RS_SHADEMODE, t.shade_mode());
+  if (all || t.fog_table_mode != c.fog_table_mode) gfx_device_state(GPU_RS_FOGTABLEMODE, t.fog_table_mode);
   if (all || t.fog_start != c.fog_start || t.fog_end != c.fog_end) {
-    rs(GPU_RS_FOGSTART, fbits(t.fog_start));
-    rs(GPU_RS_FOGEND, fbits(t.fog_end));
+    gfx_device_state(GPU_RS_FOGSTART, fbits(t.fog_start));
+    gfx_device_state(GPU_RS_FOGEND, fbits(t.fog_end));
   }
-  if (all || t.fog_density != c.fog_density) rs(GPU_RS_FOGDENSITY, fbits(t.fog_density));
+  if (all || t.fog_density != c.fog_density) gfx_device_state(GPU_RS_FOGDENSITY, fbits(t.fog_density));
   if (all) write_depth_all(t.depth_function(), t.depth_write());
   else if (t.depth_function() != c.depth_function() || t.depth_write() != c.depth_write())
     gfx_set_depth(t.depth_function(), t.depth_write());
   if (all || t.slope_scale_depth_bias != c.slope_scale_depth_bias || t.depth_bias != c.depth_bias) {
-    rs(GPU_RS_SLOPESCALEDEPTHBIAS, fbits(t.slope_scale_depth_bias));
-    rs(GPU_RS_DEPTHBIAS, fbits(t.depth_bias));
+    gfx_device_state(GPU_RS_SLOPESCALEDEPTHBIAS, fbits(t.slope_scale_depth_bias));
+    gfx_device_state(GPU_RS_DEPTHBIAS, fbits(t.depth_bias));
   }
-  if (all || t.fill_mode() != c.fill_mode()) rs(GPU_RS_FILLMODE, t.fill_mode());
-  if (all || t.cull_mode() != c.cull_mode()) rs(GPU_RS_CULLMODE, t.cull_mode());
+  if (all || t.fill_mode() != c.fill_mode()) gfx_device_state(GPU_RS_FILLMODE, t.fill_mode());
+  if (all || t.cull_mode() != c.cull_mode()) gfx_device_state(GPU_RS_CULLMODE, t.cull_mode());
 }
 
 }  // namespace
@@ -331,12 +329,12 @@ void gfx_apply_default_context() {
 }
 
 void gfx_apply_default_states() {
-  rs(GPU_RS_SEPARATEALPHABLENDENABLE, 0);
+  gfx_device_state(GPU_RS_SEPARATEALPHABLENDENABLE, 0);
   g_gfx_state.separate_alpha = 0;
   SamplerRecord def = {kDefaultSamplerWord, 0, {0, 0}};
   for (uint32_t s = 0; s < kSamplerStages; s++) gfx_set_sampler_all(s, def);
-  rs(GPU_RS_POINTSIZE_MIN, fbits(0.0f));
-  rs(GPU_RS_POINTSIZE_MAX, fbits(g_gfx_device.caps.max_point_size));
+  gfx_device_state(GPU_RS_POINTSIZE_MIN, fbits(0.0f));
+  gfx_device_state(GPU_RS_POINTSIZE_MAX, fbits(g_gfx_device.caps.max_point_size));
   gfx_set_depth_defaults();
   gfx_apply_default_context();
   // A reset leaves no shader, declaration or texture bound.
@@ -355,7 +353,7 @@ void gfx_apply_default_states() {
     } else {
       set_texture(s, {});
     }
-    gpu_set_sampler_state(dev(), s, GPU_SAMP_BORDERCOLOR, g_gfx_state.default_border_colour);
+    gpu_set_sampler_state(gfx_dev(), s, GPU_SAMP_BORDERCOLOR, g_gfx_state.default_border_colour);
   }
 }
 
@@ -365,7 +363,7 @@ void gfx_apply_sampler_word(uint32_t stage, const SamplerRecord& record) {
   if (stage >= kSamplerStages) return;
   SamplerRecord& shadow = g_gfx_state.samplers[stage];
   SamplerWord n{record.word}, o{shadow.word};
-  GpuDevice* d = dev();
+  GpuDevice* d = gfx_dev();
   if (n.address_u() != o.address_u()) gpu_set_sampler_state(d, stage, GPU_SAMP_ADDRESSU, n.address_u());
   if (n.address_v() != o.address_v()) gpu_set_sampler_state(d, stage, GPU_SAMP_ADDRESSV, n.address_v());
   if (n.address_w() && n.address_w() != o.address_w()) gpu_set_sampler_state(d, stage, GPU_SAMP_ADDRESSW, n.address_w());
@@ -384,7 +382,7 @@ void gfx_apply_sampler_word(uint32_t stage, const SamplerRecord& record) {
 void gfx_set_sampler_all(uint32_t stage, const SamplerRecord& record) {
   if (stage >= kSamplerStages) return;
   SamplerWord n{record.word};
-  GpuDevice* d = dev();
+  GpuDevice* d = gfx_dev();
   gpu_set_sampler_state(d, stage, GPU_SAMP_ADDRESSU, n.address_u());
   gpu_set_sampler_state(d, stage, GPU_SAMP_ADDRESSV, n.address_v());
   if (n.address_w()) gpu_set_sampler_state(d, stage, GPU_SAMP_ADDRESSW, n.address_w());
@@ -436,38 +434,38 @@ void gfx_set_default_stage_texture(TextureObject* object, uint32_t border_colour
 void gfx_bind_shader_pair(const ShaderPair* pair) {
   if (!pair) return;
   if (pair->vertex_shader != g_gfx_state.vertex_shader) {
-    gpu_set_vertex_shader(dev(), pair->vertex_shader);
+    gpu_set_vertex_shader(gfx_dev(), pair->vertex_shader);
     g_gfx_state.vertex_shader = pair->vertex_shader;
   }
   if (pair->pixel_shader != g_gfx_state.pixel_shader) {
-    gpu_set_pixel_shader(dev(), pair->pixel_shader);
+    gpu_set_pixel_shader(gfx_dev(), pair->pixel_shader);
     g_gfx_state.pixel_shader = pair->pixel_shader;
   }
 }
 
 void gfx_set_vertex_decl(GpuVertexDecl decl) {
   if (decl == g_gfx_state.decl) return;
-  gpu_set_vertex_decl(dev(), decl);
+  gpu_set_vertex_decl(gfx_dev(), decl);
   g_gfx_state.decl = decl;
 }
 
-void gfx_set_vs_constant(uint32_t reg, const float value[4]) { gpu_set_vs_constants(dev(), reg, value, 1); }
+void gfx_set_vs_constant(uint32_t reg, const float value[4]) { gpu_set_vs_constants(gfx_dev(), reg, value, 1); }
 
 void gfx_set_inv_far_dist(float x) {
   const float v[4] = {x, 0.0f, 0.0f, 0.0f};
-  gpu_set_vs_constants(dev(), 224, v, 1);
+  gpu_set_vs_constants(gfx_dev(), 224, v, 1);
 }
 
 void gfx_set_ps_scalar8(float x) {
   const float v[4] = {x, 0.0f, 0.0f, 0.0f};
-  gpu_set_ps_constants(dev(), 8, v, 1);
+  gpu_set_ps_constants(gfx_dev(), 8, v, 1);
 }
 
 void gfx_clear_ps_constants(uint32_t reg, uint32_t count) {
   static const float zeros[kGpuPsConstantRegisters][4] = {};
   if (reg >= kGpuPsConstantRegisters || count == 0) return;
   if (count > kGpuPsConstantRegisters - reg) count = kGpuPsConstantRegisters - reg;
-  gpu_set_ps_constants(dev(), reg, zeros[0], count);
+  gpu_set_ps_constants(gfx_dev(), reg, zeros[0], count);
 }
 
 void gfx_smoothstep_coeffs(float out[4], float a, float b, float c, float d) {
@@ -480,7 +478,7 @@ void gfx_smoothstep_coeffs(float out[4], float a, float b, float c, float d) {
 
 void gfx_clear(uint32_t colour, uint32_t flags) {
   uint32_t argb = (colour & 0xff00ff00u) | (colour & 0xffu) << 16 | (colour >> 16 & 0xffu);
-  gpu_clear(dev(), 0, nullptr, flags, argb, 1.0f, 0);
+  gpu_clear(gfx_dev(), 0, nullptr, flags, argb, 1.0f, 0);
 }
 
 PassState* gfx_get_pass_state() { return &g_gfx_pass_state; }

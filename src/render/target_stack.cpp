@@ -14,7 +14,6 @@ TargetStack g_gfx_targets;
 
 namespace {
 
-GpuDevice* dev() { return g_gfx_device.device; }
 
 // Declarations of the resample pack: format 4 for pairs 0 and 16, format 1
 // for pair 3 (the flat colour).
@@ -60,11 +59,10 @@ bool handles_differ(const TargetBinding& a, const TargetBinding& b) {
   return false;
 }
 
-void rs(GpuRenderState s, uint32_t v) { gpu_set_render_state(dev(), s, v); }
 
 // Writes `count` vertices of `stride` bytes and draws them as triangles.
 bool draw_triangles(const float* vertices, uint32_t count, uint32_t stride) {
-  if (!dev() || !g_gfx_dynamic.vertices) return false;
+  if (!gfx_dev() || !g_gfx_dynamic.vertices) return false;
   gfx_apply_targets_if_dirty();
   const uint32_t bytes = count * stride;
   DynamicRange range = gfx_alloc_vertices(bytes);
@@ -72,8 +70,8 @@ bool draw_triangles(const float* vertices, uint32_t count, uint32_t stride) {
   if (!p) return false;
   std::memcpy(p, vertices, bytes);
   gfx_unlock_dynamic_vertices();
-  gpu_set_stream_source(dev(), 0, g_gfx_dynamic.vertices, range.offset, stride);
-  return !gpu_failed(gpu_draw(dev(), GPU_PT_TRIANGLELIST, 0, count / 3));
+  gpu_set_stream_source(gfx_dev(), 0, g_gfx_dynamic.vertices, range.offset, stride);
+  return !gpu_failed(gpu_draw(gfx_dev(), GPU_PT_TRIANGLELIST, 0, count / 3));
 }
 
 // The corners of a pixel rectangle in clip space: left, top, right, bottom.
@@ -99,11 +97,11 @@ void gfx_reset_pass_state() {
 }
 
 void gfx_begin_scene(BackBufferRecord* bb) {
-  if (!dev()) return;
+  if (!gfx_dev()) return;
   gfx_apply_default_states();
   gfx_reset_pass_state();
-  if (bb && !gpu_failed(gpu_back_buffer(dev(), &bb->surface))) bb->entry.surface = bb->surface;
-  gpu_begin_scene(dev());
+  if (bb && !gpu_failed(gpu_back_buffer(gfx_dev(), &bb->surface))) bb->entry.surface = bb->surface;
+  gpu_begin_scene(gfx_dev());
   TargetBinding& e0 = g_gfx_targets.entries[0];
   std::memset(&e0, 0, sizeof e0);
   e0.viewport = {0xffff, 0xffff, 0, 0};
@@ -114,8 +112,8 @@ void gfx_begin_scene(BackBufferRecord* bb) {
 }
 
 void gfx_end_scene() {
-  if (!dev()) return;
-  gpu_end_scene(dev());
+  if (!gfx_dev()) return;
+  gpu_end_scene(gfx_dev());
   TargetBinding& e0 = g_gfx_targets.entries[0];
   if (e0.color_count > 1 || e0.depth) gfx_unbind_targets(e0.color_count, e0.depth != nullptr);
   std::memset(&e0, 0, sizeof e0);
@@ -158,23 +156,23 @@ void gfx_set_viewport_terms(TargetViewport viewport, TargetCorner box_min, Targe
 const TargetBinding* gfx_top_targets() { return g_gfx_targets.depth ? &top() : nullptr; }
 
 void gfx_apply_targets() {
-  if (!dev() || g_gfx_targets.depth < 1) return;
+  if (!gfx_dev() || g_gfx_targets.depth < 1) return;
   TargetBinding& e0 = g_gfx_targets.entries[0];
   const TargetBinding& t = top();
   const bool targets_changed = handles_differ(e0, t);
   if (targets_changed) {
     const uint32_t n = e0.color_count, m = t.color_count;
     for (uint32_t i = m; i < n; i++)
-      if (i > 0) gpu_set_render_target(dev(), i, GpuSurface{});  // target 0 is never left empty
+      if (i > 0) gpu_set_render_target(gfx_dev(), i, GpuSurface{});  // target 0 is never left empty
     for (uint32_t i = 0; i < m; i++) {
       const GpuSurface s = surface_of(t.color[i]);
-      if (s || i > 0) gpu_set_render_target(dev(), i, s);
+      if (s || i > 0) gpu_set_render_target(gfx_dev(), i, s);
     }
-    if (t.depth) gpu_set_depth_stencil(dev(), surface_of(t.depth));
-    else if (e0.depth) gpu_set_depth_stencil(dev(), GpuSurface{});
+    if (t.depth) gpu_set_depth_stencil(gfx_dev(), surface_of(t.depth));
+    else if (e0.depth) gpu_set_depth_stencil(gfx_dev(), GpuSurface{});
     const bool ms = m > 0 && multisampled(t.color[0]);
-    rs(GPU_RS_MULTISAMPLEANTIALIAS, ms);
-    rs(GPU_RS_MULTISAMPLEMASK, ms ? 0xffffu : 0u);
+    gfx_device_state(GPU_RS_MULTISAMPLEANTIALIAS, ms);
+    gfx_device_state(GPU_RS_MULTISAMPLEMASK, ms ? 0xffffu : 0u);
     std::memcpy(e0.color, t.color, sizeof e0.color);
     e0.color_count = t.color_count;
     e0.depth = t.depth;
@@ -185,7 +183,7 @@ void gfx_apply_targets() {
     e0.box_max = t.box_max;
     const GpuViewport vp = {t.viewport.x, t.viewport.y, t.viewport.width, t.viewport.height, t.box_min.z,
                             t.box_max.z};
-    gpu_set_viewport(dev(), &vp);
+    gpu_set_viewport(gfx_dev(), &vp);
   }
   g_gfx_targets.dirty = 0;
 }
@@ -195,11 +193,11 @@ void gfx_apply_targets_if_dirty() {
 }
 
 void gfx_unbind_targets(uint32_t count, bool had_depth) {
-  if (!dev()) return;
-  for (uint32_t i = 1; i < count && i < 4; i++) gpu_set_render_target(dev(), i, GpuSurface{});
-  if (had_depth) gpu_set_depth_stencil(dev(), GpuSurface{});
-  rs(GPU_RS_MULTISAMPLEANTIALIAS, 0);
-  rs(GPU_RS_MULTISAMPLEMASK, 0);
+  if (!gfx_dev()) return;
+  for (uint32_t i = 1; i < count && i < 4; i++) gpu_set_render_target(gfx_dev(), i, GpuSurface{});
+  if (had_depth) gpu_set_depth_stencil(gfx_dev(), GpuSurface{});
+  gfx_device_state(GPU_RS_MULTISAMPLEANTIALIAS, 0);
+  gfx_device_state(GPU_RS_MULTISAMPLEMASK, 0);
 }
 
 void gfx_forget_applied_target(const RenderTargetHandle* handle) {
@@ -236,11 +234,11 @@ Vec4 gfx_back_buffer_aspect() {
 }
 
 RenderTargetHandle* gfx_copy_back_buffer(BackBufferRecord* bb) {
-  if (!dev() || !bb || !bb->entry.surface) return nullptr;
+  if (!gfx_dev() || !bb || !bb->entry.surface) return nullptr;
   RenderTargetHandle* h = gfx_acquire_color_target(1, bb->width, bb->height, bb->format);
   if (!h) return nullptr;
   if (!h->entry || !h->entry->surface ||
-      gpu_failed(gpu_stretch_rect(dev(), bb->entry.surface, nullptr, h->entry->surface, nullptr, GPU_STRETCH_POINT))) {
+      gpu_failed(gpu_stretch_rect(gfx_dev(), bb->entry.surface, nullptr, h->entry->surface, nullptr, GPU_STRETCH_POINT))) {
     gfx_release_target(h);
     return nullptr;
   }
@@ -291,12 +289,12 @@ void gfx_cache_resample_decls() {
 
 bool gfx_bind_flat_color(const Vec4& colour) {
   const ShaderPackRecord* pack = gfx_shader_pack(kResampleSlot);
-  if (!dev() || !pack || !pack->pairs || pack->pair_count <= kFlatColourPair || !g_resample_decls.flat_pair3 ||
+  if (!gfx_dev() || !pack || !pack->pairs || pack->pair_count <= kFlatColourPair || !g_resample_decls.flat_pair3 ||
       !*g_resample_decls.flat_pair3)
     return false;
   gfx_set_vertex_decl(*g_resample_decls.flat_pair3);
   gfx_bind_shader_pair(&pack->pairs[kFlatColourPair]);
   const float constants[8] = {colour.x, colour.y, colour.z, colour.w, 0.0f, 0.0f, 0.0f, 1.0f};
-  gpu_set_ps_constants(dev(), 0, constants, 2);
+  gpu_set_ps_constants(gfx_dev(), 0, constants, 2);
   return true;
 }

@@ -20,7 +20,6 @@ constexpr uint32_t kReplyPayload = 4;  // {pool, serial, entry16}
 constexpr uint32_t kPathCapacity = 1024;
 
 TexStreamer& S() { return g_tex_stream; }
-GpuDevice* dev() { return g_gfx_device.device; }
 
 // Waits on the main thread for the worker's next reply, looking again at
 // least every millisecond.
@@ -52,7 +51,7 @@ bool worker_running() { return S().thread.running.load(std::memory_order_acquire
 void release_textures(StreamHolder* h) {
   if (h->texture) tex_destroy(h->texture);
   h->texture = nullptr;
-  if (h->system_texture && dev()) gpu_release_texture(dev(), h->system_texture);
+  if (h->system_texture && gfx_dev()) gpu_release_texture(gfx_dev(), h->system_texture);
   h->system_texture = {};
 }
 
@@ -70,7 +69,7 @@ StreamHolder* take_free_holder(TexturePool* p) {
 }
 
 void unlock(StreamHolder* h) {
-  if (h && h->system_texture && dev()) gpu_unlock_texture(dev(), h->system_texture, 0, 0);
+  if (h && h->system_texture && gfx_dev()) gpu_unlock_texture(gfx_dev(), h->system_texture, 0, 0);
 }
 
 // The id stops showing the entry's texture.
@@ -109,7 +108,7 @@ StreamHolder* evict(StreamSlot* victim, uint32_t width, uint32_t height, GpuForm
   victim->holder = nullptr;
   desc_from_ref(victim);
   GpuResourceDesc d;
-  if (h->system_texture && (!dev() || gpu_failed(gpu_texture_desc(dev(), h->system_texture, 0, &d)) ||
+  if (h->system_texture && (!gfx_dev() || gpu_failed(gpu_texture_desc(gfx_dev(), h->system_texture, 0, &d)) ||
                             d.width != width || d.height != height || d.format != format))
     release_textures(h);
   return h;
@@ -145,15 +144,15 @@ void begin_load(uint32_t pool_index, TexturePool* p, StreamSlot* e, StreamHolder
   e->load_serial++;
   const GpuFormat format = format_of(*e);
   GpuResourceDesc d;
-  if (h->system_texture && (!dev() || gpu_failed(gpu_texture_desc(dev(), h->system_texture, 0, &d)) ||
+  if (h->system_texture && (!gfx_dev() || gpu_failed(gpu_texture_desc(gfx_dev(), h->system_texture, 0, &d)) ||
                             d.width != e->desc.width || d.height != e->desc.height || d.format != format))
     release_textures(h);
-  bool ok = dev() != nullptr && e->desc.width && e->desc.height;
+  bool ok = gfx_dev() != nullptr && e->desc.width && e->desc.height;
   if (ok && !h->system_texture)
-    ok = !gpu_failed(gpu_create_texture(dev(), e->desc.width, e->desc.height, 1, 0, format, GPU_POOL_SYSTEMMEM,
+    ok = !gpu_failed(gpu_create_texture(gfx_dev(), e->desc.width, e->desc.height, 1, 0, format, GPU_POOL_SYSTEMMEM,
                                         &h->system_texture));
   GpuMappedBox box = {};
-  if (ok) ok = !gpu_failed(gpu_lock_texture(dev(), h->system_texture, 0, 0, nullptr, 0, &box));
+  if (ok) ok = !gpu_failed(gpu_lock_texture(gfx_dev(), h->system_texture, 0, 0, nullptr, 0, &box));
   if (!ok) {
     // No texture to decode into: the load fails at once.
     e->state = TEX_SLOT_IDLE;
@@ -208,7 +207,7 @@ void on_loaded(TexturePool* p, StreamSlot* e) {
   if (h->texture) {
     h->texture->system_copy = h->system_texture;
     gfx_unbind_texture_object(&h->texture->object);
-    if (h->texture->object.texture && dev()) gpu_update_texture(dev(), h->system_texture, h->texture->object.texture);
+    if (h->texture->object.texture && gfx_dev()) gpu_update_texture(gfx_dev(), h->system_texture, h->texture->object.texture);
   } else {
     h->texture = tex_create_from_system_texture({d.width, d.height, 0, 0, GPU_FMT_A8R8G8B8}, h->system_texture);
   }

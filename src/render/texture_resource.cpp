@@ -23,7 +23,6 @@ struct TexturePools {
 };
 TexturePools g_tex;
 
-GpuDevice* dev() { return g_gfx_device.device; }
 
 uint8_t file_kind(const void* data, uint32_t size) {
   ImgDdsHeader h;
@@ -38,16 +37,16 @@ GpuTexture create_from_file(const TextureResource* t) {
   GpuFileTextureKind kind = t->kind == TEX_KIND_CUBE     ? GPU_FILE_TEXTURE_CUBE
                             : t->kind == TEX_KIND_VOLUME ? GPU_FILE_TEXTURE_VOLUME
                                                          : GPU_FILE_TEXTURE_2D;
-  gpu_create_texture_from_file(dev(), t->source, t->source_size, kind, GPU_POOL_DEFAULT, &tex);
+  gpu_create_texture_from_file(gfx_dev(), t->source, t->source_size, kind, GPU_POOL_DEFAULT, &tex);
   return tex;
 }
 
 GpuTexture create_from_pixels(const TextureResource* t) {
   const TextureRawDesc& d = t->raw;
   GpuTexture sys = {}, tex = {};
-  if (gpu_failed(gpu_create_texture(dev(), d.width, d.height, 1, 0, d.format, GPU_POOL_SYSTEMMEM, &sys))) return {};
+  if (gpu_failed(gpu_create_texture(gfx_dev(), d.width, d.height, 1, 0, d.format, GPU_POOL_SYSTEMMEM, &sys))) return {};
   GpuMappedBox box;
-  if (!gpu_failed(gpu_lock_texture(dev(), sys, 0, 0, nullptr, 0, &box))) {
+  if (!gpu_failed(gpu_lock_texture(gfx_dev(), sys, 0, 0, nullptr, 0, &box))) {
     uint32_t rows = gpu_format_rows(d.format, d.height);
     uint32_t bytes = d.row_pitch < box.row_pitch ? d.row_pitch : box.row_pitch;
     const auto* src = static_cast<const uint8_t*>(t->source);
@@ -65,23 +64,23 @@ GpuTexture create_from_pixels(const TextureResource* t) {
         std::memcpy(to, from, bytes);
       }
     }
-    gpu_unlock_texture(dev(), sys, 0, 0);
-    if (!gpu_failed(gpu_create_texture(dev(), d.width, d.height, 1, 0, d.format, GPU_POOL_DEFAULT, &tex)) &&
-        gpu_failed(gpu_update_texture(dev(), sys, tex))) {
-      gpu_release_texture(dev(), tex);
+    gpu_unlock_texture(gfx_dev(), sys, 0, 0);
+    if (!gpu_failed(gpu_create_texture(gfx_dev(), d.width, d.height, 1, 0, d.format, GPU_POOL_DEFAULT, &tex)) &&
+        gpu_failed(gpu_update_texture(gfx_dev(), sys, tex))) {
+      gpu_release_texture(gfx_dev(), tex);
       tex = {};
     }
   }
-  gpu_release_texture(dev(), sys);
+  gpu_release_texture(gfx_dev(), sys);
   return tex;
 }
 
 GpuTexture create_from_system(const TextureResource* t) {
   GpuTexture tex = {};
-  if (gpu_failed(gpu_create_texture(dev(), t->raw.width, t->raw.height, 1, 0, t->raw.format, GPU_POOL_DEFAULT, &tex)))
+  if (gpu_failed(gpu_create_texture(gfx_dev(), t->raw.width, t->raw.height, 1, 0, t->raw.format, GPU_POOL_DEFAULT, &tex)))
     return {};
-  if (gpu_failed(gpu_update_texture(dev(), t->system_copy, tex))) {
-    gpu_release_texture(dev(), tex);
+  if (gpu_failed(gpu_update_texture(gfx_dev(), t->system_copy, tex))) {
+    gpu_release_texture(gfx_dev(), tex);
     return {};
   }
   return tex;
@@ -90,13 +89,13 @@ GpuTexture create_from_system(const TextureResource* t) {
 GpuTexture create_volume(const TextureResource* t) {
   GpuTexture tex = {};
   GpuPool pool = t->volume_mode == TEX_VOLUME_SYSTEM ? GPU_POOL_SYSTEMMEM : GPU_POOL_DEFAULT;
-  gpu_create_volume_texture(dev(), t->raw.width, t->raw.height, t->raw.depth, 1, 0, t->raw.format, pool, &tex);
+  gpu_create_volume_texture(gfx_dev(), t->raw.width, t->raw.height, t->raw.depth, 1, 0, t->raw.format, pool, &tex);
   return tex;
 }
 
 // Makes the device texture again from whatever the object was made from.
 void create_device_texture(TextureResource* t) {
-  if (!dev()) return;
+  if (!gfx_dev()) return;
   if (t->volume_mode != TEX_VOLUME_NONE) t->object.texture = create_volume(t);
   else if (t->raw.format == GPU_FMT_UNKNOWN) t->object.texture = create_from_file(t);
   else if (t->source_size) t->object.texture = create_from_pixels(t);
@@ -104,7 +103,7 @@ void create_device_texture(TextureResource* t) {
 }
 
 void release_device_texture(TextureResource* t) {
-  if (dev()) gpu_release_texture(dev(), t->object.texture);
+  if (gfx_dev()) gpu_release_texture(gfx_dev(), t->object.texture);
   t->object.texture = {};
 }
 
@@ -244,7 +243,7 @@ uint32_t tex_cache_references(uint64_t key) {
 
 bool tex_query_size(const TextureResource* t, uint32_t* width, uint32_t* height) {
   GpuResourceDesc desc;
-  if (!t || !t->object.texture || !dev() || gpu_failed(gpu_texture_desc(dev(), t->object.texture, 0, &desc))) return false;
+  if (!t || !t->object.texture || !gfx_dev() || gpu_failed(gpu_texture_desc(gfx_dev(), t->object.texture, 0, &desc))) return false;
   if (width) *width = desc.width;
   if (height) *height = desc.height;
   return true;
@@ -252,7 +251,7 @@ bool tex_query_size(const TextureResource* t, uint32_t* width, uint32_t* height)
 
 GpuFormat tex_query_format(const TextureResource* t) {
   GpuResourceDesc desc;
-  if (!t || !t->object.texture || !dev() || gpu_failed(gpu_texture_desc(dev(), t->object.texture, 0, &desc)))
+  if (!t || !t->object.texture || !gfx_dev() || gpu_failed(gpu_texture_desc(gfx_dev(), t->object.texture, 0, &desc)))
     return GPU_FMT_UNKNOWN;
   return desc.format;
 }

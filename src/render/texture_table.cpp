@@ -41,7 +41,6 @@ struct DefaultTexture {
 };
 DefaultTexture g_default;
 
-GpuDevice* dev() { return g_gfx_device.device; }
 
 // A fixed slot showing a copy of a reference, and what it held before.
 struct FixedSlotUse {
@@ -182,7 +181,7 @@ bool tex_get_size(uint32_t* width, uint32_t* height, TextureRef* ref) {
   *width = *height = 0;
   if (!ref) return false;
   GpuResourceDesc desc;
-  if (ref->object && ref->object->texture && dev() && !gpu_failed(gpu_texture_desc(dev(), ref->object->texture, 0, &desc))) {
+  if (ref->object && ref->object->texture && gfx_dev() && !gpu_failed(gpu_texture_desc(gfx_dev(), ref->object->texture, 0, &desc))) {
     ref->width = uint16_t(desc.width);
     ref->height = uint16_t(desc.height);
   }
@@ -213,7 +212,7 @@ void tex_fill_ref(TextureRef* ref, TextureResource* texture, uint32_t sampler_fi
     ref->height = uint16_t(h);
     ref->format = tex_query_format(texture);
     GpuResourceDesc desc;
-    if (texture->object.texture && dev() && !gpu_failed(gpu_texture_desc(dev(), texture->object.texture, 0, &desc)))
+    if (texture->object.texture && gfx_dev() && !gpu_failed(gpu_texture_desc(gfx_dev(), texture->object.texture, 0, &desc)))
       levels = desc.levels;
   }
   ref->sampler = {(sampler_fields & kTexRefSamplerFields) |

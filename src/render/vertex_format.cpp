@@ -34,7 +34,6 @@ struct FormatRegistry {
 };
 FormatRegistry g_formats;
 
-GpuDevice* dev() { return g_gfx_device.device; }
 
 void rebuild_index() {
   g_formats.sorted_count = 0;
@@ -48,14 +47,14 @@ GpuVertexDecl create_decl(const VertexFormat& f) {
   GpuVertexElement elements[kMaxFormatElements + 1];
   gfx_expand_vertex_elements(f.elements, f.count, elements);
   GpuVertexDecl decl = {};
-  if (dev()) gpu_create_vertex_decl(dev(), elements, &decl);
+  if (gfx_dev()) gpu_create_vertex_decl(gfx_dev(), elements, &decl);
   return decl;
 }
 
 void decls_on_destroy(DeviceResource*) {
   for (int id = 0; id < kVertexFormatCount; id++) {
     VertexFormat& f = g_gfx_vertex_formats[id];
-    if (f.decl && dev()) gpu_release_vertex_decl(dev(), f.decl);
+    if (f.decl && gfx_dev()) gpu_release_vertex_decl(gfx_dev(), f.decl);
     // The old handle is kept to find it in the declaration arrays later.
     if (f.decl) g_formats.released[id] = f.decl;
     f.decl = {};
@@ -148,7 +147,7 @@ void gfx_init_vertex_formats() {
 void gfx_release_vertex_formats() {
   if (gfx_resource_linked(&g_formats.resource)) gfx_resource_unlink(&g_formats.resource);
   for (VertexFormat& f : g_gfx_vertex_formats) {
-    if (f.decl && dev()) gpu_release_vertex_decl(dev(), f.decl);
+    if (f.decl && gfx_dev()) gpu_release_vertex_decl(gfx_dev(), f.decl);
     f.decl = {};
   }
 }

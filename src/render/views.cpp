@@ -20,12 +20,11 @@ Vec4 scale(const Vec4& a, float s) { return v4(a.x * s, a.y * s, a.z * s, a.w * 
 Vec4 cross(const Vec4& a, const Vec4& b) {
   return v4(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.0f);
 }
-float dot3(const Vec4& a, const Vec4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 // The point where three planes (n, d) meet.
 Vec4 meet(const Vec4& a, const Vec4& b, const Vec4& c) {
   Vec4 bc = cross(b, c), ca = cross(c, a), ab = cross(a, b);
-  float r = -rcp_refined(dot3(a, bc));
+  float r = -rcp_refined(vec4_dot3(a, bc));
   Vec4 p = add(add(scale(bc, a.w), scale(ca, b.w)), scale(ab, c.w));
   return v4(p.x * r, p.y * r, p.z * r, 1.0f);
 }
@@ -177,7 +176,7 @@ void gfx_frustum_planes(Vec4 out[6], const Mat44& m) {
   out[4] = z;
   out[5] = sub(w, z);
   for (int i = 0; i < 6; i++) {
-    float len2 = dot3(out[i], out[i]);
+    float len2 = vec4_dot3(out[i], out[i]);
     float r = vec4_rsqrt(Vec4{len2, len2, len2, len2}).x;
     out[i] = scale(out[i], -r);
   }

@@ -8,7 +8,6 @@
 namespace {
 
 float absf(float x) { return std::fabs(x); }
-float dot3(const Vec4& a, const Vec4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Vec4 column(const Mat34& m, int c) {
   const float* r0 = &m.r[0].x;
   const float* r1 = &m.r[1].x;
@@ -74,8 +73,8 @@ void set_shape(Volume* v, const Mat34& box) {
   mat34_inverse(&v->inverse, box);
   if (v->flags & GFX_VOLUME_CONTAIN) {
     const Mat34& i = v->inverse;
-    float sx = std::sqrt(dot3(i.r[0], i.r[0])), sy = std::sqrt(dot3(i.r[1], i.r[1])),
-          sz = std::sqrt(dot3(i.r[2], i.r[2]));
+    float sx = std::sqrt(vec4_dot3(i.r[0], i.r[0])), sy = std::sqrt(vec4_dot3(i.r[1], i.r[1])),
+          sz = std::sqrt(vec4_dot3(i.r[2], i.r[2]));
     v->scales = Vec4{sx, sy, sz, sz};
   } else {
     v->box = box;
@@ -104,7 +103,7 @@ void gfx_init_visibility_lists(VisibilityLists* lists) {
 
 Vec4 gfx_box_sphere(const Mat34& box) {
   const Vec4 x = column(box, 0), y = column(box, 1), z = column(box, 2);
-  return Vec4{box.r[0].w, box.r[1].w, box.r[2].w, std::sqrt(dot3(x, x) + dot3(y, y) + dot3(z, z))};
+  return Vec4{box.r[0].w, box.r[1].w, box.r[2].w, std::sqrt(vec4_dot3(x, x) + vec4_dot3(y, y) + vec4_dot3(z, z))};
 }
 
 // The nearest corner of the box to a plane lies |n.x| + |n.y| + |n.z| nearer
@@ -188,11 +187,11 @@ void gfx_build_colour_volumes(ColourVolumeArray* array, const ColourVolumeEntry*
     const Vec4 t = {e.box.r[0].w, e.box.r[1].w, e.box.r[2].w, 0.0f};
     const float s = -2.0f * e.gradient_scale;
     const Vec4 o = {s * y.x, s * y.y, s * y.z, 0.0f};
-    const float len2 = dot3(o, o);
+    const float len2 = vec4_dot3(o, o);
     if (len2 > 0.0f) {
       const Vec4 q = {t.x - y.x - o.x, t.y - y.y - o.y, t.z - y.z - o.z, 0.0f};
       const float inv = 1.0f / len2;
-      v.gradient_plane = Vec4{o.x * inv, o.y * inv, o.z * inv, -dot3(o, q) * inv};
+      v.gradient_plane = Vec4{o.x * inv, o.y * inv, o.z * inv, -vec4_dot3(o, q) * inv};
     } else {
       v.gradient_plane = Vec4{0.0f, 0.0f, 0.0f, 0.0f};  // no height: no ramp
     }

@@ -3,6 +3,7 @@
 // object table and every rule are the checking front's (gpu_check.h): calls
 // arrive here checked. Included by the gpu_gl*.cpp files only.
 #pragma once
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -247,6 +248,9 @@ void gl_use(GlDevice* d);
 // A new record under a handle of the front, with the front's kind and
 // description.
 GlObject* gl_add_object(GlDevice* d, uint32_t id);
+// A render-state or constant word that carries a float's bits.
+inline float bits_float(uint32_t u) { return std::bit_cast<float>(u); }
+
 inline GlObject* gl_find(GlDevice* d, uint32_t id) { return d->objects.get(id); }
 // Deletes the object's GL names and its record; bindings to it go.
 void gl_free_object(GlDevice* d, uint32_t id);

@@ -23,20 +23,20 @@ const GpuRecAdapterConfig* adapter_of(GpuRuntime* rt, uint32_t adapter) {
   return adapter < r->adapters.adapter_count ? &r->adapters.adapters[adapter] : nullptr;
 }
 
-void rt_release(GpuRuntime* rt) {
+void gl_rt_release(GpuRuntime* rt) {
   delete gl_rt(rt);
   gl_library_release();
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-GpuResult rt_check_device_type(GpuRuntime* rt, uint32_t adapter, GpuFormat display_format,
+GpuResult gl_rt_check_device_type(GpuRuntime* rt, uint32_t adapter, GpuFormat display_format,
                                GpuFormat back_buffer_format, bool) {
   if (!adapter_of(rt, adapter) || display_format != GPU_FMT_X8R8G8B8) return GPU_NOT_AVAILABLE;
   if (back_buffer_format != GPU_FMT_A8R8G8B8 && back_buffer_format != GPU_FMT_X8R8G8B8) return GPU_NOT_AVAILABLE;
   return GPU_OK;
 }
 
-GpuResult rt_check_device_format(GpuRuntime* rt, uint32_t adapter, GpuFormat, uint32_t usage, GpuResourceType type,
+GpuResult gl_rt_check_device_format(GpuRuntime* rt, uint32_t adapter, GpuFormat, uint32_t usage, GpuResourceType type,
                                  GpuFormat format) {
   if (!adapter_of(rt, adapter)) return GPU_NOT_AVAILABLE;
   GlFormat f;
@@ -49,7 +49,7 @@ GpuResult rt_check_device_format(GpuRuntime* rt, uint32_t adapter, GpuFormat, ui
   return GPU_OK;
 }
 
-GpuResult rt_check_depth_stencil_match(GpuRuntime* rt, uint32_t adapter, GpuFormat, GpuFormat target_format,
+GpuResult gl_rt_check_depth_stencil_match(GpuRuntime* rt, uint32_t adapter, GpuFormat, GpuFormat target_format,
                                        GpuFormat depth_format) {
   GlFormat t, d;
   if (!adapter_of(rt, adapter) || !gl_format_lookup(target_format, false, false, &t) ||
@@ -58,7 +58,7 @@ GpuResult rt_check_depth_stencil_match(GpuRuntime* rt, uint32_t adapter, GpuForm
   return GPU_OK;
 }
 
-GpuResult rt_check_multisample(GpuRuntime* rt, uint32_t adapter, GpuFormat format, bool, uint32_t samples,
+GpuResult gl_rt_check_multisample(GpuRuntime* rt, uint32_t adapter, GpuFormat format, bool, uint32_t samples,
                                uint32_t* quality_levels) {
   if (quality_levels) *quality_levels = 0;
   GlFormat f;
@@ -71,14 +71,14 @@ GpuResult rt_check_multisample(GpuRuntime* rt, uint32_t adapter, GpuFormat forma
   return GPU_NOT_AVAILABLE;
 }
 
-GpuResult rt_create_device(GpuRuntime* rt, uint32_t adapter, void* window, GpuPresentParams* params,
+GpuResult gl_rt_create_device(GpuRuntime* rt, uint32_t adapter, void* window, GpuPresentParams* params,
                            const GpuDisplayMode* fullscreen_mode, const GpuSwapChainIds& ids, GpuDevice** out) {
   return gl_create_device(gl_rt(rt), adapter, window, params, fullscreen_mode, ids, out);
 }
 
-const GpuRuntimeOps kRuntimeOps = {
-    GPU_BACKEND_GL,         rt_release,           rt_check_device_type, rt_check_device_format,
-    rt_check_depth_stencil_match, rt_check_multisample, rt_create_device,
+const GpuRuntimeOps kGlRuntimeOps = {
+    GPU_BACKEND_GL,         gl_rt_release,           gl_rt_check_device_type, gl_rt_check_device_format,
+    gl_rt_check_depth_stencil_match, gl_rt_check_multisample, gl_rt_create_device,
 };
 
 // Vendor numbers as adapters report them, from the driver's vendor string.
@@ -194,7 +194,7 @@ GpuRuntime* gpu_gl_runtime_create_default() {
     ok = false;
   }
   auto* r = new GlRuntime();
-  r->base.ops = &kRuntimeOps;
+  r->base.ops = &kGlRuntimeOps;
   r->base.adapters = &r->adapters;
   if (ok) {
     read_driver(&r->driver);

@@ -11,12 +11,6 @@
 
 namespace {
 
-float bits_float(uint32_t u) {
-  float f;
-  std::memcpy(&f, &u, 4);
-  return f;
-}
-
 // After the shader's own main: the point size limits, the half-pixel
 // offset of Direct3D's pixel centres (x and y move by half a pixel of the
 // viewport), rows turned over so that row 0 is the top, depth from 0..w to

@@ -14,12 +14,6 @@
 
 namespace {
 
-float bits_float(uint32_t u) {
-  float f;
-  std::memcpy(&f, &u, 4);
-  return f;
-}
-
 GLenum gl_compare(uint32_t f) {
   switch (f) {
     case GPU_CMP_NEVER:
