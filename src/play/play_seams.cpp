@@ -1,0 +1,24 @@
+#include "play/play_seams.h"
+
+#include "play/song_play.h"
+
+void play_layout_viewports() {}
+void play_update_controller_prompts() {}
+void play_clear_controller_prompts() {}
+void play_update_level_huds() {}
+bool play_update_rewind() { return g_play_rewind_held; }
+void play_turned_forward() {}
+void play_try_power() {}
+void play_update_power_windows(bool) {}
+void play_reset_power_windows() {}
+void play_save_power_window_count() {}
+void play_restore_power_window_count() {}
+void play_update_hints() {}
+void play_reset_hints() {}
+void play_reset_rumble() {}
+void play_update_rumble() {}
+void play_stop_rumble() {}
+void play_reset_planner() {}
+void play_step_planner() {}
+void play_reset_section_colours() {}
+void play_update_music_volume() {}

@@ -1,0 +1,557 @@
+#include "play/song_play.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/arena.h"
+#include "core/frame_state.h"
+#include "core/timer.h"
+#include "platform/os/byte_order.h"
+#include "play/chart.h"
+#include "play/play_seams.h"
+#include "play/song_stems.h"
+
+PlayGlobals g_play = {};
+PlayEnv g_song_envs[kSongSlots] = {};
+bool g_play_rewind_held = false;
+
+namespace {
+
+constexpr float kMusicGainReference = 0.2511886f;  // 10^-0.6
+constexpr float kSpeedOption = 1.4142135f;         // e^0.34657359
+constexpr float kClockLockSeconds = 0.9f;           // locked within 0.4 + 0.5 s of the start
+constexpr float kPausedRate = 0.05f;
+constexpr float kHitchSeconds = 0.1f;
+constexpr float kSameTime = 1.0f / 65536.0f;
+
+float rows_per_second() {
+  const LevelDescriptor* l = g_play.level_desc;
+  return l && l->song && l->song->rows_per_second > 0.0f ? l->song->rows_per_second : 1.0f;
+}
+float rows_per_beat() {
+  const LevelDescriptor* l = g_play.level_desc;
+  return l && l->song && l->song->rows_per_beat > 0.0f ? l->song->rows_per_beat : 4.0f;
+}
+
+const SongStemOps& stems() { return *g_song_stems; }
+
+const EnvSongOps kNoEnvironment = {};
+const EnvSongOps& env() { return g_play.env.ops ? *g_play.env.ops : kNoEnvironment; }
+void env_call(void (*op)(void*)) {
+  if (op) op(g_play.env.arg);
+}
+
+void env_event(int32_t event) {
+  if (g_play.env.ops && g_play.env.ops->event) g_play.env.ops->event(g_play.env.arg, event);
+}
+
+bool driver_active() {
+  const SequenceDriverOps* d = g_play.driver;
+  return d && d->is_active && d->is_active();
+}
+uint32_t driver_state() {
+  const SequenceDriverOps* d = g_play.driver;
+  return d && d->state ? d->state() : 0u;
+}
+
+bool autoplay() { return g_play.time.play_mode == kPlayModeAutoplay; }
+
+template <typename F>
+void each_level(F f) {
+  if (!g_play.levels) return;
+  for (int32_t i = 0; i < g_play.player_count; ++i) f(g_play.levels[i]);
+}
+
+void set_all_success() {
+  for (int32_t i = 0; i < g_play.player_count && i < 2; ++i) g_play.flags3 |= uint8_t(kFlag3Success0 << i);
+}
+
+float engine_dt() { return g_frame_state.dt; }
+
+void play_update_environment_time() {
+  // One scene clock: the engine's game time (it also drives the material
+  // scroll layers once they arrive).
+  const double scene = g_play.time.remaining - static_cast<double>(g_play.options.display_offset);
+  g_frame_state.game_time = scene > 0.0 ? static_cast<float>(scene) : 0.0f;
+  env_call(env().update);
+}
+
+float frac(float x) { return x - std::floor(x); }
+
+}  // namespace
+
+uint64_t play_modifier_set_field(uint64_t word, uint64_t value, int first_bit, int bit_count) {
+  if (first_bit < 0 || bit_count <= 0 || first_bit >= 64) return word;
+  if (bit_count > 64 - first_bit) bit_count = 64 - first_bit;
+  const uint64_t mask = (bit_count == 64 ? ~0ull : ((1ull << bit_count) - 1)) << first_bit;
+  return (word & ~mask) | ((value << first_bit) & mask);
+}
+
+bool play_select_song(int32_t kind, int32_t song_slot, int32_t difficulty, const Challenge* challenge) {
+  if (song_slot < 0 || song_slot >= kSongSlots || difficulty < 0 || difficulty >= kDifficulties) return false;
+  const SongRecord* record = g_song_records[song_slot];
+  if (!record) return false;
+  const uint64_t word = challenge ? challenge->play_modifiers : 0;
+  const int slot = play_modifier_nibble(word, 11) ? difficulty + 6 : difficulty;
+  const LevelDescriptor* level = record->levels[slot];
+  if (!level || !level->chart || !level->song || level->song->rows_per_second <= 0.0f) return false;
+  g_play.song_slot = song_slot;
+  g_play.difficulty = difficulty;
+  g_play.challenge = challenge;
+  g_play.level_desc = level;
+  const int32_t index = record->song_index;
+  g_play.env = index >= 0 && index < kSongSlots ? g_song_envs[index] : PlayEnv{nullptr, nullptr};
+  g_play.seconds_per_row = 1.0f / level->song->rows_per_second;
+  play_put_flag(&g_play.flags0, kFlag0CoachKind, kind == 1);
+  play_put_flag(&g_play.flags2, kFlag2Credits, kind == 2 || (challenge && challenge->first && challenge->first()));
+  if (kind == 3) g_play.time.play_mode = kPlayModeAutoplay;
+  return true;
+}
+
+void play_prepare_chart() {
+  const bool mirror = play_modifier_nibble(g_play.play_modifiers, 8) != 0;
+  chart_prepare(g_play.level_desc ? g_play.level_desc->chart : nullptr, mirror);
+}
+
+void play_start_song() {
+  g_play.flags1 |= kFlag1PlayActive;
+  g_play.flags1 &= uint8_t(~kFlag1Bit4);
+  uint64_t word = g_play.challenge ? g_play.challenge->play_modifiers
+                                   : g_play.time.play_mode == 1 ? 0x0000001000010112ull : 0;
+  if (!g_play.coach_kind()) {
+    if (play_modifier_nibble(word, 8) || (g_play.options.flags & 0x01)) word = play_modifier_set_field(word, 1, 32, 4);
+    if (play_modifier_nibble(word, 12) || (g_play.options.flags & 0x08)) word = play_modifier_set_field(word, 1, 48, 4);
+  }
+  g_play.play_modifiers = word;
+  g_play.driver = nullptr;
+  play_reset_planner();
+  play_prepare_chart();
+  play_put_flag(&g_play.flags2, kFlag2Tutorial, g_play.time.play_mode == 0 && g_play.song_slot == 0);
+  g_play.zoom = play_modifier_nibble(word, 12) ? 0.5f : 1.0f;
+  g_play.player_count = 1;
+  g_play.layout.lane_count = g_chart.lane_count;
+  g_play.layout.lane_step = 1.0f / static_cast<float>(g_chart.lane_count + 1);
+  g_play.layout.rows_ahead = 24.0f * g_play.zoom;
+  g_play.layout.rows_behind = 8.0f * g_play.zoom;
+  play_layout_viewports();
+  g_play.speed = 1.0f;
+  stems().start_song(g_play.level_desc);
+  stems().start(0.0f, false);
+  g_play.song_end = g_play.song_end_2 = stems().length();
+  play_set_song_time(-(rows_per_second() * g_play.options.calibration));
+  g_play.flags1 |= kFlag1MusicPending;
+  play_put_flag(&g_play.flags1, kFlag1HeldLanes, chart_count_hold_starts(&g_chart, g_play.layout.lane_count) > 0);
+  play_put_flag(&g_play.flags1, kFlag1NoteGroups, chart_count_group_rows(&g_chart) > 0);
+  play_reset_section_colours();
+  g_play.levels = static_cast<PlayerLevel*>(arena_alloc(sizeof(PlayerLevel), 16));
+  *g_play.levels = PlayerLevel{};
+  g_play.levels[0].start(0, g_play.level_desc);
+  env_call(env().start);
+  g_play.song_seconds = 0.0f;
+  // The loudness file arrives with the music-analysis files; until then the
+  // reference is that of a missing file.
+  g_play.music_gain_reference = play_music_gain_reference(nullptr, 0);
+  play_reset_power_windows();
+  play_reset_rumble();
+  play_reset_song(true);
+  if (autoplay()) play_seek_to(0.0f);
+}
+
+void play_reset_song(bool first_start) {
+  play_reset_rumble();
+  play_set_song_time(-(g_play.options.calibration * rows_per_second()));
+  play_reset_section_colours();
+  play_reset_hints();
+  g_play.prev_rows = g_play.time.rows - 1.0f;
+  g_play.beat_hold = g_play.envelope_hold = 0;
+  g_play.result = 0;
+  g_play.time_delta = 0.0f;
+  g_play.rev_time = -1e30f;
+  g_play.speed = 1.0f;
+  if (!first_start) {
+    stems().set_voice_rate(1.0f);
+    stems().start(0.0f, false);
+    g_play.song_seconds = 0.0f;
+    g_play.flags1 |= kFlag1MusicPending;
+  }
+  g_play.rate = g_play.direction = 1.0f;
+  g_play.old_rate = 1.0f;
+  g_play.flags1 &= uint8_t(~(kFlag1StopResume | kFlag1WentBack | kFlag1WentBackLast));
+  g_play.ramp_dt_override = 0.0f;
+  g_play.flags2 &= uint8_t(kFlag2FocusPrompt | kFlag2Tutorial | kFlag2Credits);
+  g_play.flags0 &= kFlag0CoachKind;
+  set_all_success();
+  if ((g_play.options.flags & 0x80) && !g_play.credits_driver()) g_play.speed = kSpeedOption;
+  g_play.input_freeze = 0;
+  each_level([](PlayerLevel& l) { l.reset(); });
+  play_reset_power_windows();
+  if (g_play.challenge && g_play.challenge->reset) g_play.challenge->reset();
+  if (g_play.driver && g_play.driver->reset) g_play.driver->reset(first_start);
+  g_play.hint_step = -1;
+  play_update_music_volume();
+  env_call(env().reset);
+  if (!autoplay()) {
+    env_event(kEnvHide);
+    if (g_play.levels) g_play.levels[0].visible = false;
+  }
+}
+
+float play_direction_ramp(float dt, bool reverse) {
+  g_play.direction = reverse ? std::fmax(-1.0f, g_play.direction - 2.0f * dt)
+                             : std::fmin(1.0f, g_play.direction + 2.0f * dt);
+  return g_play.direction;
+}
+
+void play_set_rate(float r) {
+  const bool paused = std::fabs(r) < kPausedRate;
+  if (paused != g_play.paused()) stems().set_paused(paused);
+  play_put_flag(&g_play.flags0, kFlag0Paused, paused);
+  stems().set_voice_rate(g_play.speed * std::fabs(r));
+  g_play.rate = r;
+}
+
+void play_update_time_direction(bool reverse) {
+  const float old_rate = g_play.rate;
+  const bool rev = reverse || (g_play.stop_resume_request() && old_rate > 0.0f);
+  float d = play_direction_ramp(g_play.ramp_dt_override > 0.0f ? g_play.ramp_dt_override : g_play.frame_dt, rev);
+  if (g_play.stop_resume_request() && ((old_rate > 0.0f && d <= 0.0f) || (old_rate < 0.0f && d >= 0.0f))) {
+    g_play.direction = d = 0.0f;
+    g_play.flags1 &= uint8_t(~kFlag1StopResume);
+  }
+  if (!rev && old_rate < 0.0f && d >= 0.0f) {
+    set_all_success();
+    play_reseek_music_forward(g_play.song_seconds);
+  } else if (rev && old_rate > 0.0f && d < 0.0f) {
+    play_reseek_music_reversed(g_play.song_seconds);
+    each_level([](PlayerLevel& l) {
+      l.streak = 0;
+      l.multiplier = 1;
+      l.multiplier_bonus = 0;
+    });
+  }
+  play_set_rate(d);
+}
+
+void play_set_song_time(float rows) {
+  g_play.time.rows = rows;
+  float s = rows / rows_per_second();
+  g_play.time.seconds = std::fmax(0.0f, s);
+  if (!g_play.tutorial_song()) s = std::fmax(0.0f, s);
+  g_play.time_delta = s - g_play.time.previous;
+  g_play.time.previous = s;
+  g_play.time.remaining = static_cast<double>(g_play.song_end_2) - static_cast<double>(s);
+  if (g_play.beat_hold > 0) {
+    --g_play.beat_hold;
+    return;
+  }
+  const float b = g_play.options.beat_offset;
+  g_play.beat_pulse = 1.0f - frac(std::fmax(0.0f, rows + rows_per_second() * b) / rows_per_beat());
+  for (int i = 0; i < 4; ++i)
+    g_play.band_levels[i] = std::fmin(1.0f, play_sample_band(g_play.spectra[2], i, g_play.time.seconds + b));
+}
+
+float play_advance_song_clock(const LevelDescriptor* level, bool driven) {
+  (void)level;
+  const int64_t now = core_read_perf_counter();
+  float pos = g_play.song_seconds;
+  float follow = 1.0f;
+  int64_t prev_stamp = g_play.time.stamp;
+  g_play.time.stamp = now;
+  if (g_play.music_start_pending() && stems().all_started() && !driver_active() && g_play.hint_step < 0) {
+    stems().resume();
+    g_play.flags1 &= uint8_t(~kFlag1MusicPending);
+    follow = 0.0f;
+    prev_stamp = now;
+  }
+  if (driven && g_play.driver && g_play.driver->clock) {
+    const DriverClock rec = g_play.driver->clock();
+    play_set_rate(rec.rate);
+    g_play.frame_dt = rec.frame_dt;
+    return rec.seconds * rows_per_second();
+  }
+  const float rps = rows_per_second();
+  const float calibration = g_play.options.calibration;
+  const float rate = g_play.rate;
+  if (!stems().ready() && !(g_play.locked() && !g_play.reverse_replay())) {
+    g_play.frame_dt = engine_dt();
+    return g_play.time.rows;
+  }
+  const float step = engine_dt() * follow * rate;
+  const double dt = static_cast<double>(now - prev_stamp) * g_seconds_per_tick;
+  float rows = g_play.time.rows;
+  if (dt > kHitchSeconds) {
+    // A long frame moves the song by 0.1 s and brings the music along.
+    g_play.frame_dt = kHitchSeconds;
+    pos += rate * kHitchSeconds;
+    if (pos >= 0.0f && pos < stems().length()) stems().seek(pos, rate < 0.0f);
+    rows = (pos - calibration) * rps;
+  } else {
+    const float m = stems().position();
+    float s;
+    if (std::fabs(rate) <= kPausedRate) {
+      g_play.frame_dt = engine_dt() * follow;
+      s = step;
+    } else {
+      const float k = 0.66f * std::fmax(1.0f, g_play.speed);
+      const float a = step * (1.0f - k), b = step * (1.0f + k);
+      const float lower = std::fmin(a, b), upper = std::fmax(a, b);
+      s = std::fmin(upper, std::fmax(lower, m - (pos + step)));
+      g_play.frame_dt = s / rate;
+    }
+    if (std::fabs(s) >= kSameTime) {
+      pos += s;
+      rows = (pos - calibration) * rps;
+    }
+  }
+  if (rate < 0.0f && pos <= kClockLockSeconds) g_play.flags0 |= kFlag0Locked;
+  g_play.song_seconds = pos;
+  return rows;
+}
+
+void play_seek_to(float rows) {
+  play_set_song_time(rows);
+  each_level([rows](PlayerLevel& l) { l.skip_to(rows); });
+  g_play.flags0 &= uint8_t(~kFlag0Locked);
+  g_play.song_seconds = g_play.options.calibration + g_play.time.seconds;
+  stems().start(g_play.song_seconds, false);
+  g_play.flags1 |= kFlag1MusicPending;
+}
+
+void play_reseek_music_forward(float seconds) {
+  g_play.flags0 &= uint8_t(~kFlag0Locked);
+  stems().start(seconds, false);
+  g_play.flags1 |= kFlag1MusicPending;
+  g_play.song_seconds = seconds;
+}
+
+void play_reseek_music_reversed(float seconds) {
+  stems().start(seconds, true);
+  g_play.flags1 |= kFlag1MusicPending;
+  g_play.song_seconds = seconds;
+}
+
+int32_t play_song_outcome() {
+  const SequenceDriverOps* d = g_play.driver;
+  if (d && d->outcome && driver_active()) return d->outcome();
+  if (!g_play.rewinding()) {
+    bool out_of_fuel = false;
+    each_level([&](PlayerLevel& l) {
+      if (std::fmin(l.fuel, l.capacity) <= 0.0f) out_of_fuel = true;
+    });
+    if (out_of_fuel) return 1;
+  }
+  if (g_play.rate > 0.0f && !g_play.locked() && stems().finished()) return 2;
+  return 0;
+}
+
+void play_start_at_end_reversed(bool keep) {
+  g_play.direction = g_play.rate = -1.0f;
+  float start = g_play.song_end - 0.01f;
+  if (keep && g_play.song_seconds < start) start = g_play.song_seconds;
+  g_play.reverse_start = start;
+  g_play.flags0 |= kFlag0Rewinding | kFlag0ReverseReplay;
+  stems().start(start, true);
+  g_play.flags1 |= kFlag1MusicPending;
+  g_play.song_seconds = start;
+  play_set_song_time(start * rows_per_second());
+  stems().set_voice_rate(1.0f);
+  each_level([keep](PlayerLevel& l) { l.save_checkpoint(keep); });
+  play_save_power_window_count();
+  env_call(env().replay_start);
+}
+
+void play_restore_after_reverse() {
+  g_play.flags2 |= kFlag2ReplayRestored;
+  g_play.rate = -1.0f;
+  stems().start(g_play.reverse_start, true);
+  g_play.flags1 |= kFlag1MusicPending;
+  g_play.song_seconds = g_play.reverse_start;
+  play_set_song_time((g_play.reverse_start + 0.02f) * rows_per_second());
+  g_play.flags0 &= uint8_t(~kFlag0Locked);
+  each_level([](PlayerLevel& l) { l.restore_checkpoint(); });
+  play_restore_power_window_count();
+  env_call(env().replay_end);
+}
+
+float play_reverse_overlay_alpha() {
+  if (!g_play.reverse_replay() || g_play.rate == 0.0f) return 0.0f;
+  float f = -g_play.time.previous / g_play.rate;
+  if (g_play.replay_restored()) f = g_play.reverse_start - f;
+  if (f >= 1.15f) return 0.0f;
+  return 1.0f - std::fmax(0.0f, f - 0.15f);
+}
+
+void play_update_song() {
+  if (g_play.halt_request()) {
+    stems().set_paused(true);
+    g_play.tint_value = 1.0f;
+    g_play.flags0 = uint8_t((g_play.flags0 | kFlag0Halted) & ~(kFlag0HaltMark5 | kFlag0HaltMark6));
+  } else if (g_play.resume_request()) {
+    play_resume_clock();
+  }
+  g_play.flags2 &= uint8_t(~(kFlag2HaltRequest | kFlag2ResumeRequest));
+  if (stems().advance && !g_play.halted()) stems().advance(engine_dt());
+  play_layout_viewports();
+  if (g_play.view_offset_length < 1.0f && g_play.levels && !g_play.levels[0].visible) {
+    env_event(kEnvFadeIn);
+    g_play.levels[0].visible = true;
+  }
+  if (!autoplay()) play_update_controller_prompts();
+  if (g_play.halted()) {
+    play_update_level_huds();
+    env_call(env().extra);
+    return;
+  }
+  g_play.flags3 &= uint8_t(~kFlag3HaltedColours);
+  const bool went_back_before = g_play.stop_resume_request();
+  if (g_play.reverse_replay() &&
+      ((!g_play.music_start_pending() && !stems().ready()) || g_play.time.rows <= 0.0f))
+    play_restore_after_reverse();
+  const bool driven = driver_active();
+  if (g_play.driver && g_play.driver->update) g_play.driver->update();
+  g_play.prev_rows = g_play.time.rows;
+  const float rows = play_advance_song_clock(g_play.level_desc, driven);
+  const float old_rate = g_play.rate;
+  g_play.old_rate = old_rate;
+  play_set_song_time(rows);
+  bool rewinding = false;
+  if (!g_play.reverse_replay() && !driven) {
+    rewinding = play_update_rewind();
+    play_update_time_direction(rewinding);
+    play_put_flag(&g_play.flags0, kFlag0Rewinding, rewinding);
+  }
+  if (old_rate < 0.0f && g_play.rate >= 0.0f && !rewinding) play_turned_forward();
+  play_update_music_volume();
+  const bool backwards = g_play.rate < 0.0f || g_play.input_freeze > 0 || went_back_before;
+  const bool went_back =
+      ((g_play.rate <= 0.0f || old_rate < 0.0f) && g_play.prev_rows > rows) || g_play.reverse_replay();
+  if (went_back) g_play.rev_time = rows;
+  play_put_flag(&g_play.flags1, kFlag1WentBackLast, g_play.went_back());
+  play_put_flag(&g_play.flags1, kFlag1WentBack, went_back);
+  if (!g_play.music_start_pending())
+    play_put_flag(&g_play.flags1, kFlag1MusicPending, stems().update_sync(std::fmax(1.0f, g_play.speed)));
+  if (g_play.envelope_hold > 0) {
+    --g_play.envelope_hold;
+  } else {
+    const bool lead_on = g_play.player_success(0);
+    play_sample_envelope(g_play.music_values, g_play.spectra[lead_on ? 0 : 1], g_play.time.seconds);
+  }
+  if (!(driven && (driver_state() & 1u))) {
+    if (!went_back && !g_play.went_back_last()) play_try_power();
+    play_update_power_windows(went_back);
+    const LevelDescriptor* level = g_play.level_desc;
+    each_level([&](PlayerLevel& l) { l.update(level, rows, backwards, went_back); });
+  }
+  play_update_hints();
+  play_update_level_huds();
+  play_update_environment_time();
+  if (autoplay()) play_step_planner();
+  else play_update_rumble();
+  if (g_play.input_freeze > 0) --g_play.input_freeze;
+  int32_t outcome = play_song_outcome();
+  if (g_play.challenge && g_play.challenge->outcome) outcome = g_play.challenge->outcome(outcome);
+  if (outcome != 0) play_stop_rumble();
+  if (outcome == 2) {
+    // every stage object's fire_pending, once the stages arrive
+  }
+  g_play.result = outcome;
+}
+
+void play_draw_song(uint32_t layer) {
+  if (g_play.env.ops && g_play.env.ops->draw) g_play.env.ops->draw(g_play.env.arg, layer);
+  const bool driven = driver_active();
+  if (driven && g_play.driver->draw) g_play.driver->draw(layer);
+  if (!(driven && (driver_state() & 1u))) each_level([layer](PlayerLevel& l) { l.draw(layer); });
+}
+
+void play_leave_song() {
+  g_play.flags1 &= uint8_t(~kFlag1PlayActive);
+  if (g_play.levels)
+    for (int32_t i = g_play.player_count - 1; i >= 0; --i)
+      if (g_play.levels[i].started) g_play.levels[i].stop();
+  env_call(env().stop);
+  stems().stop();
+  if (g_play.driver && g_play.driver->end) g_play.driver->end();
+  g_play.driver = nullptr;
+  stems().set_voice_rate(1.0f);
+  play_clear_controller_prompts();
+}
+
+void play_resume_clock() {
+  if (!g_play.paused()) stems().set_paused(false);
+  g_play.flags0 &= uint8_t(~(kFlag0Halted | kFlag0HaltMark5 | kFlag0HaltMark6));
+  g_play.tint_value = 0.0f;
+  g_play.time.stamp = core_read_perf_counter();  // the halted time is not counted
+}
+
+void play_reset_post_state(bool) { g_play.tint_value = 0.0f; }
+
+bool play_is_user_controlled() {
+  if (autoplay()) return false;
+  return !(driver_active() && (driver_state() & 4u));
+}
+
+float play_progress() {
+  if (g_chart.row_count <= 0) return 0.0f;
+  return std::fmin(1.0f, std::fmax(0.0f, g_play.time.rows) / static_cast<float>(g_chart.row_count));
+}
+
+void play_set_time_offsets(float x) {
+  const float t = g_play.time.rows + x;
+  each_level([t](PlayerLevel& l) { l.input_ready_time = t; });
+}
+
+int32_t play_gather_music_params(uint32_t mask, float* out) {
+  int32_t n = 0;
+  for (int bit = 0; bit < 15; ++bit) {
+    if (!(mask >> bit & 1u)) continue;
+    out[n++] = bit < 4 ? g_play.band_levels[bit] : bit == 4 ? g_play.beat_pulse : g_play.music_values[bit - 4];
+  }
+  return n;
+}
+
+float play_music_gain_reference(const uint8_t* file, size_t size) {
+  float reference = 1.0f;
+  if (file && size >= 25) {
+    const bool file_order = file[0] == 'V' && file[1] == 'O' && file[2] == 'L' && file[3] == 'M';
+    const uint32_t frames = file_order ? os_be16(file + 4) : os_le16(file + 4);
+    const uint32_t bits = file_order ? os_be32(file + 20) : os_le32(file + 20);
+    const bool swapped = os_le32(file) == 0x564F4C4Du;
+    float gain;
+    static_assert(sizeof gain == sizeof bits);
+    std::memcpy(&gain, &bits, sizeof gain);
+    if ((file_order || swapped) && size - 25 >= frames && std::isfinite(gain) && gain > 0.0f) reference = gain;
+  }
+  return kMusicGainReference / reference;
+}
+
+bool play_spectrum_view(const uint8_t* file, size_t size, SpectrumView* out) {
+  if (!file || size < 15 || !(file[0] == 'S' && file[1] == 'P' && file[2] == 'E' && file[3] == 'C')) return false;
+  const uint32_t start_bits = os_be32(file + 4);
+  float start;
+  std::memcpy(&start, &start_bits, sizeof start);
+  const uint32_t frames = os_be32(file + 8);
+  const uint8_t fps = file[13], bands = file[14];
+  if (!std::isfinite(start) || frames == 0 || fps == 0 || bands == 0) return false;
+  if (static_cast<uint64_t>(frames) * bands > size - 15) return false;
+  *out = SpectrumView{start, frames, fps, bands, file + 15};
+  return true;
+}
+
+float play_sample_band(const SpectrumView* sp, int32_t band, float seconds) {
+  if (!sp || !sp->data || band < 0 || band >= sp->bands || sp->frames == 0 || sp->frames_per_second == 0) return 0.0f;
+  const float a = std::fmax(0.0f, seconds - sp->start) * static_cast<float>(sp->frames_per_second);
+  const uint32_t last = sp->frames - 1;
+  auto at = [&](uint32_t frame) { return static_cast<float>(sp->data[size_t(frame) * sp->bands + size_t(band)]) / 255.0f; };
+  if (!(a > 0.0f)) return at(0);
+  const float fl = std::floor(a);
+  if (fl >= static_cast<float>(last)) return at(last);
+  const uint32_t i = static_cast<uint32_t>(fl);
+  const float w = a - fl;
+  return at(i) + (at(i + 1) - at(i)) * w;
+}
+
+void play_sample_envelope(float* out, const SpectrumView* sp, float seconds) {
+  const int n = sp ? (sp->bands < kMusicValues ? sp->bands : kMusicValues) : 0;
+  for (int i = 0; i < kMusicValues; ++i) out[i] = i < n ? play_sample_band(sp, i, seconds) : 0.0f;
+}

@@ -1,0 +1,413 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "core/arena.h"
+#include "core/frame_state.h"
+#include "core/timer.h"
+#include "platform/os/os.h"
+#include "play/chart.h"
+#include "play/song_play.h"
+#include "play/song_stems.h"
+
+namespace {
+
+int64_t g_fake_ns = 0;
+int64_t fake_counter() { return g_fake_ns; }
+
+std::vector<int32_t> g_env_log;
+void env_start(void*) { g_env_log.push_back(100 + 2); }
+void env_event(void*, int32_t e) { g_env_log.push_back(e); }
+void env_replay_start(void*) { g_env_log.push_back(100 + 10); }
+void env_replay_end(void*) { g_env_log.push_back(100 + 11); }
+const EnvSongOps kTestEnv = {nullptr, nullptr, env_start, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr,   env_event, env_replay_start, env_replay_end};
+
+constexpr float kRps = 6.6666665f;
+constexpr float kDt = 1.0f / 60.0f;
+
+class SongClock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    os_set_perf_counter_source(fake_counter);
+    core_seconds_per_tick();
+    g_fake_ns = 1000000000;
+    mark_ = g_arena_top;
+    g_play = PlayGlobals{};
+    g_play.time.play_mode = 1;  // not the tutorial song of mode 0
+    g_play_rewind_held = false;
+    g_env_log.clear();
+    g_song_envs[0] = PlayEnv{&kTestEnv, nullptr};
+    g_frame_state.dt = kDt;
+    play_set_song_stems(nullptr);
+  }
+  void TearDown() override {
+    g_song_envs[0] = PlayEnv{nullptr, nullptr};
+    g_arena_top = mark_;
+    os_set_perf_counter_source(nullptr);
+    core_seconds_per_tick();
+  }
+  void start(int difficulty = 0) {
+    ASSERT_TRUE(play_select_song(0, 0, difficulty, nullptr));
+    play_start_song();
+  }
+  // One frame of `dt` seconds of real time and engine frame time.
+  void frame(float dt = kDt) {
+    g_fake_ns += static_cast<int64_t>(static_cast<double>(dt) * 1e9);
+    g_frame_state.dt = dt;
+    play_update_song();
+  }
+  ArenaMark mark_ = nullptr;
+};
+
+// The clock step against where the music is: it follows within a band
+// around the nominal step.
+TEST_F(SongClock, TheClockFollowsTheMusicWithinItsBand) {
+  start();
+  struct Case {
+    float rate, speed, music_steps_ahead, expect_steps;
+  };
+  const float k2 = 0.66f * 1.4142135f;
+  const Case cases[] = {
+      {1.0f, 1.0f, 1.0f, 0.34f},       // music where the clock predicts: the lower limit
+      {1.0f, 1.0f, 2.0f, 1.0f},        // two steps ahead: one step
+      {1.0f, 1.0f, 2.5f, 1.5f},        // inside the band: what the music asks
+      {1.0f, 1.0f, 10.0f, 1.66f},      // far ahead: the upper limit
+      {1.0f, 1.0f, -5.0f, 0.34f},      // behind: never back while going forward
+      {1.0f, 1.4142135f, 10.0f, 1.0f + k2},
+      {-1.0f, 1.0f, 2.0f, 1.0f},       // backwards: the same band, mirrored
+      {-1.0f, 1.0f, 10.0f, 1.66f},
+      {0.5f, 1.0f, 2.0f, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.music_steps_ahead);
+    g_play.rate = c.rate;
+    g_play.speed = c.speed;
+    g_play.song_seconds = 60.0f;
+    g_play.flags1 &= uint8_t(~kFlag1MusicPending);
+    const float step = kDt * c.rate;
+    g_stand_in_stems.position = 60.0f + c.music_steps_ahead * step;
+    g_play.time.stamp = g_fake_ns;
+    g_fake_ns += 16666667;
+    const float rows = play_advance_song_clock(g_play.level_desc, false);
+    const float s = g_play.song_seconds - 60.0f;
+    EXPECT_NEAR(s, c.expect_steps * step, 1e-5f);
+    EXPECT_NEAR(g_play.frame_dt, s / c.rate, 1e-5f);
+    EXPECT_NEAR(rows, g_play.song_seconds * kRps, 1e-3f);
+  }
+}
+
+TEST_F(SongClock, AHitchMovesTheSongByATenthAndBringsTheMusic) {
+  start();
+  for (int i = 0; i < 60; ++i) frame();
+  const float before = g_play.song_seconds;
+  frame(0.35f);
+  EXPECT_FLOAT_EQ(g_play.frame_dt, 0.1f);
+  EXPECT_NEAR(g_play.song_seconds, before + 0.1f, 1e-5f);
+  EXPECT_NEAR(g_stand_in_stems.position, g_play.song_seconds, 1e-5f);
+  EXPECT_NEAR(g_play.time.rows, g_play.song_seconds * kRps, 1e-3f);
+  // A frame just under the limit is an ordinary step.
+  const float again = g_play.song_seconds;
+  frame(0.099f);
+  EXPECT_LT(g_play.song_seconds - again, 0.099f * 1.67f);
+  EXPECT_GT(g_play.song_seconds - again, 0.099f * 0.33f);
+}
+
+TEST_F(SongClock, ItRunsForwardInStepWithTheStems) {
+  start();
+  EXPECT_TRUE(g_play.music_start_pending());
+  frame();  // the stems start: no step this frame
+  EXPECT_FALSE(g_play.music_start_pending());
+  EXPECT_NEAR(g_play.song_seconds, 0.0f, 1e-6f);
+  for (int i = 0; i < 600; ++i) frame();
+  // Ten seconds in: the clock trails the music by one step.
+  EXPECT_NEAR(g_stand_in_stems.position, 600 * kDt, 1e-3f);
+  EXPECT_NEAR(g_play.song_seconds, g_stand_in_stems.position - kDt, 1e-3f);
+  EXPECT_NEAR(g_play.time.seconds, g_play.song_seconds, 1e-4f);
+  EXPECT_EQ(g_play.result, 0);
+  EXPECT_FALSE(g_play.went_back());
+  EXPECT_FLOAT_EQ(g_frame_state.game_time, static_cast<float>(g_play.time.remaining));
+}
+
+TEST_F(SongClock, RewindingTurnsTheSongRoundAndTheLockHoldsAtTheStart) {
+  start();
+  for (int i = 0; i < 120; ++i) frame();
+  g_play.levels[0].streak = 7;
+  g_play.levels[0].multiplier = 4;
+  g_play_rewind_held = true;
+  int frames_to_turn = 0;
+  while (g_play.rate > 0.0f && frames_to_turn < 100) {
+    frame();
+    ++frames_to_turn;
+  }
+  // 1 -> 0 at 2 per second: about half a second to the turn.
+  EXPECT_GE(frames_to_turn, 28);
+  EXPECT_LE(frames_to_turn, 32);
+  EXPECT_TRUE(g_play.rewinding());
+  EXPECT_EQ(g_play.levels[0].streak, 0);
+  EXPECT_EQ(g_play.levels[0].multiplier, 1);
+  EXPECT_TRUE(g_stand_in_stems.reversed);
+  for (int i = 0; i < 60; ++i) frame();
+  EXPECT_FLOAT_EQ(g_play.rate, -1.0f);
+  EXPECT_TRUE(g_play.went_back());
+  EXPECT_GE(g_play.rev_time, g_play.time.rows - 1e-3f);
+  // Back to the start: locked once the clock is within 0.9 s of it.
+  for (int i = 0; i < 600 && !g_play.locked(); ++i) frame();
+  ASSERT_TRUE(g_play.locked());
+  EXPECT_LE(g_play.song_seconds, 0.9f);
+  EXPECT_EQ(g_play.result, 0);  // not complete while locked
+  // Turning forward unlocks it and sets the success bits.
+  g_play_rewind_held = false;
+  g_play.flags3 = 0;
+  for (int i = 0; i < 40 && g_play.rate < 0.0f; ++i) frame();
+  EXPECT_GE(g_play.rate, 0.0f);
+  EXPECT_FALSE(g_play.locked());
+  EXPECT_TRUE(g_play.player_success(0));
+  EXPECT_FALSE(g_stand_in_stems.reversed);
+}
+
+TEST_F(SongClock, TheRateOfOneTwentiethIsTheEdgeOfThePause) {
+  start();
+  frame();
+  play_set_rate(0.05f);
+  EXPECT_FALSE(g_play.paused());
+  EXPECT_FALSE(g_stand_in_stems.paused);
+  EXPECT_FLOAT_EQ(g_stand_in_stems.voice_rate, 0.05f);
+  // The clock treats 0.05 as paused: the nominal step, no music following.
+  g_play.song_seconds = 30.0f;
+  g_stand_in_stems.position = 50.0f;
+  g_play.time.stamp = g_fake_ns;
+  g_fake_ns += 16666667;
+  play_advance_song_clock(g_play.level_desc, false);
+  EXPECT_NEAR(g_play.song_seconds, 30.0f + kDt * 0.05f, 1e-6f);
+  EXPECT_NEAR(g_play.frame_dt, kDt, 1e-7f);
+  play_set_rate(0.0499f);
+  EXPECT_TRUE(g_play.paused());
+  EXPECT_TRUE(g_stand_in_stems.paused);
+  play_set_rate(-0.2f);
+  EXPECT_FALSE(g_play.paused());
+  EXPECT_FALSE(g_stand_in_stems.paused);
+  EXPECT_FLOAT_EQ(g_stand_in_stems.voice_rate, 0.2f);
+}
+
+TEST_F(SongClock, StopAndResumeRampsToZeroSnapsAndRampsBack) {
+  struct Case {
+    float override_dt;
+    int frames_min, frames_max;
+  };
+  // Half a second at the clock's frame time (which a slowing clock
+  // stretches a little), or 12 frames of the 1/24 override (13 when the
+  // twelfth step leaves a rounding error above 0).
+  for (const Case c : {Case{0.0f, 27, 31}, Case{1.0f / 24.0f, 12, 13}}) {
+    SCOPED_TRACE(c.frames_max);
+    start();
+    for (int i = 0; i < 30; ++i) frame();
+    ASSERT_FLOAT_EQ(g_play.rate, 1.0f);
+    g_play.ramp_dt_override = c.override_dt;
+    g_play.flags1 |= kFlag1StopResume;
+    int n = 0;
+    while (g_play.stop_resume_request() && n < 100) {
+      frame();
+      ++n;
+    }
+    EXPECT_GE(n, c.frames_min);
+    EXPECT_LE(n, c.frames_max);
+    EXPECT_EQ(g_play.direction, 0.0f);
+    EXPECT_EQ(g_play.rate, 0.0f);
+    EXPECT_TRUE(g_play.paused());
+    frame();
+    EXPECT_GT(g_play.rate, 0.0f);  // and forward again
+    for (int i = 0; i < 40; ++i) frame();
+    EXPECT_FLOAT_EQ(g_play.rate, 1.0f);
+    EXPECT_FALSE(g_play.paused());
+    play_leave_song();
+  }
+}
+
+TEST_F(SongClock, TheReverseReplayRunsBackAndRestores) {
+  start();
+  for (int i = 0; i < 60; ++i) frame();
+  g_env_log.clear();
+  g_play.song_end = 3.0f;  // a short song: the replay reaches the start soon
+  play_start_at_end_reversed(false);
+  EXPECT_EQ(g_env_log, std::vector<int32_t>{110});
+  EXPECT_TRUE(g_play.rewinding());
+  EXPECT_TRUE(g_play.reverse_replay());
+  EXPECT_FLOAT_EQ(g_play.rate, -1.0f);
+  EXPECT_FLOAT_EQ(g_play.reverse_start, 2.99f);
+  EXPECT_NEAR(g_play.time.rows, 2.99f * kRps, 1e-4f);
+  EXPECT_TRUE(g_stand_in_stems.reversed);
+  float last = g_play.time.rows;
+  int frames = 0;
+  while (!g_play.replay_restored() && frames < 400) {
+    frame();
+    ++frames;
+    if (!g_play.replay_restored()) {
+      EXPECT_LE(g_play.time.rows, last + 1e-4f);
+      EXPECT_TRUE(g_play.went_back());
+      last = g_play.time.rows;
+    }
+  }
+  ASSERT_TRUE(g_play.replay_restored());
+  EXPECT_GT(frames, 150);  // about three seconds back
+  EXPECT_EQ(g_env_log.back(), 111);
+  EXPECT_FLOAT_EQ(g_play.rate, -1.0f);
+  EXPECT_FALSE(g_play.locked());
+  // The overlay fades in over the last 1.15 s before the start.
+  g_play.flags2 &= uint8_t(~kFlag2ReplayRestored);
+  g_play.time.previous = 0.1f;
+  EXPECT_FLOAT_EQ(play_reverse_overlay_alpha(), 1.0f);
+  g_play.time.previous = 0.65f;
+  EXPECT_FLOAT_EQ(play_reverse_overlay_alpha(), 0.5f);
+  g_play.time.previous = 2.0f;
+  EXPECT_FLOAT_EQ(play_reverse_overlay_alpha(), 0.0f);
+  // Keep: a current time earlier than the end stays.
+  play_start_at_end_reversed(true);
+  EXPECT_LE(g_play.reverse_start, 2.99f);
+}
+
+TEST_F(SongClock, ASeekMovesLevelsAndMusicAndWaitsForTheStems) {
+  start();
+  for (int i = 0; i < 30; ++i) frame();
+  g_play.flags0 |= kFlag0Locked;
+  play_seek_to(800.0f);
+  EXPECT_FLOAT_EQ(g_play.time.rows, 800.0f);
+  EXPECT_FLOAT_EQ(g_play.levels[0].skipped_to, 800.0f);
+  EXPECT_FALSE(g_play.locked());
+  EXPECT_TRUE(g_play.music_start_pending());
+  EXPECT_NEAR(g_play.song_seconds, 800.0f / kRps, 1e-3f);
+  EXPECT_NEAR(g_stand_in_stems.position, g_play.song_seconds, 1e-4f);
+  frame();  // the stems start; the clock holds this frame
+  EXPECT_FLOAT_EQ(g_play.time.rows, 800.0f);
+  for (int i = 0; i < 60; ++i) frame();
+  EXPECT_NEAR(g_play.time.rows, 800.0f + (60 - 1) * kDt * kRps, 0.05f);
+  // Calibration shifts the song's rows behind the music.
+  g_play.options.calibration = 0.1f;
+  play_seek_to(400.0f);
+  EXPECT_NEAR(g_play.song_seconds, 0.1f + 400.0f / kRps, 1e-3f);
+}
+
+TEST_F(SongClock, TheSongEndsWhenTheStemsFinishOrTheFuelRunsOut) {
+  start();
+  frame();
+  g_stand_in_stems.position = g_stand_in_stems.length;
+  frame();
+  EXPECT_EQ(g_play.result, 2);
+  g_stand_in_stems.position = 10.0f;
+  g_play.levels[0].fuel = 0.0f;
+  frame();
+  EXPECT_EQ(g_play.result, 1);
+  g_play_rewind_held = true;  // failing still lets the player rewind
+  frame();
+  EXPECT_EQ(g_play.result, 0);
+}
+
+TEST_F(SongClock, EnvironmentEventsAndAStartWithoutOne) {
+  start();
+  // Start, then the reset hides the scene; the first frame fades it in.
+  EXPECT_EQ(g_env_log, (std::vector<int32_t>{102, kEnvHide}));
+  frame();
+  frame();
+  EXPECT_EQ(g_env_log, (std::vector<int32_t>{102, kEnvHide, kEnvFadeIn}));
+  play_leave_song();
+  // No environment for the song: every operation is passed over.
+  g_song_envs[0] = PlayEnv{nullptr, nullptr};
+  start();
+  frame();
+  play_start_at_end_reversed(false);
+  frame();
+  play_leave_song();
+  EXPECT_EQ(g_env_log.size(), 3u);
+}
+
+TEST_F(SongClock, OnlyLevelsThatExistCanBeSelected) {
+  EXPECT_FALSE(play_select_song(0, 1, 0, nullptr));  // song 1 has no charts yet
+  EXPECT_FALSE(play_select_song(0, 10, 0, nullptr));
+  EXPECT_FALSE(play_select_song(0, -1, 0, nullptr));
+  EXPECT_FALSE(play_select_song(0, 0, 6, nullptr));
+  const Challenge alternates = {uint64_t(1) << 44, nullptr, nullptr, nullptr};
+  EXPECT_FALSE(play_select_song(0, 0, 2, &alternates));  // song 0 has no alternate levels
+  EXPECT_EQ(g_play.level_desc, nullptr);
+  const Challenge plain = {0x10ull, nullptr, nullptr, nullptr};
+  ASSERT_TRUE(play_select_song(1, 0, 2, &plain));
+  EXPECT_EQ(g_play.level_desc, g_song_records[0]->levels[2]);
+  EXPECT_TRUE(g_play.coach_kind());
+  EXPECT_NEAR(g_play.seconds_per_row, 0.15f, 1e-6f);
+  play_start_song();
+  EXPECT_EQ(g_play.play_modifiers, 0x10ull);
+  EXPECT_EQ(g_chart.lane_count, 3);
+  EXPECT_EQ(g_play.layout.lane_count, 3);
+  EXPECT_TRUE(g_play.has_held_lanes());
+  EXPECT_FALSE(g_play.has_note_groups());
+}
+
+TEST_F(SongClock, TheMirrorOptionMirrorsTheChart) {
+  g_play.options.flags = 0x01;
+  start(1);
+  EXPECT_EQ(play_modifier_nibble(g_play.play_modifiers, 8), 1u);
+  const Chart* source = g_song_records[0]->levels[1]->chart;
+  ASSERT_NE(g_chart.words, source->words);
+  EXPECT_EQ(g_chart.words[160], chart_mirror_word(source->words[160], 3));
+  EXPECT_EQ(play_modifier_set_field(0xFFFFull, 0x3, 4, 4), 0xFF3Full);
+}
+
+TEST(MusicFiles, AMissingOrDamagedLoudnessFileCountsAsGainOne) {
+  auto volume = [](float reference, uint16_t frames, size_t size) {
+    std::vector<uint8_t> f(size, 0);
+    if (size >= 25) {
+      std::memcpy(f.data(), "VOLM", 4);
+      f[4] = uint8_t(frames >> 8);
+      f[5] = uint8_t(frames);
+      uint32_t bits;
+      std::memcpy(&bits, &reference, 4);
+      for (int i = 0; i < 4; ++i) f[20 + i] = uint8_t(bits >> (24 - 8 * i));
+    }
+    return f;
+  };
+  const float base = 0.2511886f;
+  EXPECT_FLOAT_EQ(play_music_gain_reference(nullptr, 0), base);
+  auto good = volume(2.0f, 10, 35);
+  EXPECT_FLOAT_EQ(play_music_gain_reference(good.data(), good.size()), base / 2.0f);
+  auto cut = volume(2.0f, 11, 35);  // frames past the end
+  EXPECT_FLOAT_EQ(play_music_gain_reference(cut.data(), cut.size()), base);
+  auto zero = volume(0.0f, 10, 35);
+  EXPECT_FLOAT_EQ(play_music_gain_reference(zero.data(), zero.size()), base);
+  auto nan = volume(std::nanf(""), 10, 35);
+  EXPECT_FLOAT_EQ(play_music_gain_reference(nan.data(), nan.size()), base);
+  auto foreign = volume(2.0f, 10, 35);
+  foreign[0] = 'X';
+  EXPECT_FLOAT_EQ(play_music_gain_reference(foreign.data(), foreign.size()), base);
+  EXPECT_FLOAT_EQ(play_music_gain_reference(good.data(), 24), base);
+}
+
+TEST(MusicFiles, SpectraSampleBetweenFramesAndAbsentOnesGiveZero) {
+  // Two bands, four frames at 10 per second from 1.0 s.
+  std::vector<uint8_t> f = {'S', 'P', 'E', 'C', 0x3F, 0x80, 0, 0, 0, 0, 0, 4, 0, 10, 2,
+                            0,   255, 51,  0,   102, 0,   255, 255};
+  SpectrumView v;
+  ASSERT_TRUE(play_spectrum_view(f.data(), f.size(), &v));
+  EXPECT_FLOAT_EQ(play_sample_band(&v, 0, 0.5f), 0.0f);   // before the start: frame 0
+  EXPECT_FLOAT_EQ(play_sample_band(&v, 1, 1.0f), 1.0f);
+  EXPECT_NEAR(play_sample_band(&v, 0, 1.15f), 0.3f, 1e-6f);  // halfway between 0.2 and 0.4
+  EXPECT_FLOAT_EQ(play_sample_band(&v, 0, 9.0f), 1.0f);      // past the end: the last frame
+  EXPECT_FLOAT_EQ(play_sample_band(&v, 2, 1.0f), 0.0f);      // no such band
+  float out[kMusicValues];
+  play_sample_envelope(out, &v, 1.0f);
+  EXPECT_FLOAT_EQ(out[1], 1.0f);
+  EXPECT_FLOAT_EQ(out[2], 0.0f);
+  play_sample_envelope(out, nullptr, 1.0f);
+  for (float x : out) EXPECT_EQ(x, 0.0f);
+  EXPECT_EQ(play_sample_band(nullptr, 0, 1.0f), 0.0f);
+  // Damaged: cut short, no frames, a foreign magic.
+  EXPECT_FALSE(play_spectrum_view(f.data(), f.size() - 1, &v));
+  std::vector<uint8_t> empty = f;
+  empty[11] = 0;
+  EXPECT_FALSE(play_spectrum_view(empty.data(), empty.size(), &v));
+  std::vector<uint8_t> foreign = f;
+  foreign[0] = 'C';
+  EXPECT_FALSE(play_spectrum_view(foreign.data(), foreign.size(), &v));
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+// The chart compiler as the build runs it: the shipped charts give the
+// build's song tables, and a bad chart stops with its file and line.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/tool_paths.h"
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs the command; its exit status and what it printed (both streams).
+int run(const std::string& command, std::string* output) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return -1;
+  char buf[512];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) output->append(buf, n);
+  const int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ChartCompilerRun, TheShippedChartsGiveTheBuildsTables) {
+  char dir_template[] = "/tmp/kelvo_charts_XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  const std::string src = KELVO_SOURCE_DIR;
+  std::string command = std::string(KELVO_CHART_COMPILER_PATH) + " " + src + "/content/manifest " + dir + "/out.cpp";
+  for (int d = 0; d < 6; ++d) command += " " + src + "/content/charts/song0_d" + std::to_string(d) + ".chart";
+  std::string output;
+  EXPECT_EQ(run(command, &output), 0) << output;
+  EXPECT_EQ(output, "");
+  EXPECT_EQ(slurp(dir + "/out.cpp"), slurp(KELVO_SONG_TABLES_PATH));
+
+  // A row out of order: the build stops with the file and line.
+  std::string chart = slurp(src + "/content/charts/song0_d0.chart");
+  chart += "12 note 0\n";
+  const int line = static_cast<int>(std::count(chart.begin(), chart.end(), '\n'));
+  std::ofstream(dir + "/bad.chart", std::ios::binary) << chart;
+  output.clear();
+  EXPECT_EQ(run(std::string(KELVO_CHART_COMPILER_PATH) + " " + src + "/content/manifest " + dir + "/bad.cpp " + dir +
+                    "/bad.chart",
+                &output),
+            1);
+  EXPECT_EQ(output.rfind(dir + "/bad.chart:" + std::to_string(line) + ": row 12 is not after row ", 0), 0u)
+      << output;
+  EXPECT_NE(access((dir + "/bad.cpp").c_str(), F_OK), 0);  // nothing written
+  std::remove((dir + "/out.cpp").c_str());
+  std::remove((dir + "/bad.chart").c_str());
+  rmdir(dir.c_str());
+}
+
+}  // namespace

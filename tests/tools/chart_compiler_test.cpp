@@ -1,0 +1,160 @@
+#include "tools/chart_compiler/chart_compiler.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const char* kManifest = R"(string 25 song_name_0
+song 0 number 8 rows_per_second 6.6666665 rows_per_beat 4 stage 0 scheme 6 ids 19 18 21 20
+song 1 number 3 rows_per_second 8.333333 rows_per_beat 4 stage 2 scheme 1 ids 9 8 0 0
+stems 0 0-5 m0 m1 m2
+stems 1 0-5 m3 m4 m5
+)";
+
+// Music names m0..m34 (lines 1-35), then the songs (lines 36-40).
+std::string manifest_text() {
+  std::string text;
+  for (int i = 0; i < chart_compiler::kMusicNames; ++i)
+    text += "music " + std::to_string(i) + " m" + std::to_string(i) + "\n";
+  return text + kManifest;
+}
+
+const char* kHeader = "level 0 1\nlanes 3\nrows 64\ngrace 2.5\nstem_masks 0x01 0x02\nlead 0 12 18 24\n";
+
+chart_compiler::Songs songs() {
+  chart_compiler::Songs s;
+  std::string error;
+  EXPECT_TRUE(chart_compiler::parse_manifest(manifest_text(), "manifest", &s, &error)) << error;
+  return s;
+}
+
+TEST(ChartCompiler, AGoodChartBecomesItsWordsAndTables) {
+  const std::string text = std::string(kHeader) +
+                           "lead 32 12\n"
+                           "0 hold 0+2 note 1 value 2 flag 1\n"
+                           "4 span 2 4..6\n"
+                           "5 hold 1\n"
+                           "8 section 3\n"
+                           "16 section 4   # a different section may follow at once\n"
+                           "24 group 2 dodge 1\n";
+  chart_compiler::Level level;
+  std::string error;
+  ASSERT_TRUE(chart_compiler::parse_chart(text, "c.chart", songs(), &level, &error)) << error;
+  ASSERT_EQ(level.words.size(), 64u);
+  EXPECT_EQ(level.words[0], 0x5u | 2u << 5 | 1u << 18 | 1u << 21 | 2u << 24 | 1u << 27);
+  EXPECT_EQ(level.words[4], 2u << 18 | 2u << 21);
+  EXPECT_EQ(level.words[5], 0x2u | 2u << 5 | 2u << 18 | 3u << 21);
+  EXPECT_EQ(level.words[6], 2u << 18 | 4u << 21);
+  for (int r = 8; r < 16; ++r) EXPECT_EQ(level.words[r], 3u << 18 | 5u << 21) << r;
+  for (int r = 16; r < 24; ++r) EXPECT_EQ(level.words[r], 4u << 18 | 5u << 21) << r;
+  EXPECT_EQ(level.words[24], 2u | 4u << 5 | 2u << 9 | 3u << 14);
+  std::string cpp;
+  ASSERT_TRUE(chart_compiler::write_tables(songs(), {level}, &cpp, &error)) << error;
+  EXPECT_NE(cpp.find("const LeadSegment kSegments0_1[] = {{0.0f, 3, kLeads0_1_0}, {32.0f, 1, kLeads0_1_1}};"),
+            std::string::npos);
+  EXPECT_NE(cpp.find("{&g_song_infos[0], &kChart0_1, &kLeadMap0_1, 0x01, 0x02, 2.5f, 0, {0, 1, 2}}"),
+            std::string::npos);
+  EXPECT_NE(cpp.find("{{19, 18, 21, 20}, 8, 6.6666665f, 4.0f, 6}"), std::string::npos);
+  EXPECT_NE(cpp.find("kRecord0 = {0, {nullptr, &kLevel0_1, nullptr"), std::string::npos);
+  EXPECT_NE(cpp.find("const SongRecord* const g_song_records[kSongSlots] = {&kRecord0, &kRecord1, nullptr"),
+            std::string::npos);
+  // A second chart of the same level is refused.
+  EXPECT_FALSE(chart_compiler::write_tables(songs(), {level, level}, &cpp, &error));
+  EXPECT_EQ(error, "c.chart:1: level 1 of song 0 is also given by c.chart");
+}
+
+TEST(ChartCompiler, EachBadChartNamesItsFileAndLine) {
+  struct Case {
+    const char* rows;  // after the 6 header lines
+    const char* message;
+  };
+  const Case cases[] = {
+      {"4 note 0\n4 note 1\n", "bad.chart:8: row 4 is not after row 4"},
+      {"2 note 0\n1 note 1\n", "bad.chart:8: row 1 is not after row 2"},
+      {"64 note 0\n", "bad.chart:7: row 64 is outside the chart's rows 0..63"},
+      {"-1 note 0\n", "bad.chart:7: row -1 is outside the chart's rows 0..63"},
+      {"3 note 3\n", "bad.chart:7: \"note\" needs a lane below 3"},
+      {"3 hold 0+3\n", "bad.chart:7: lanes \"0+3\" are not lanes below 3"},
+      {"3 value 4\n", "bad.chart:7: \"value\" needs one lane below 3"},
+      {"3 flag 3\n", "bad.chart:7: \"flag\" needs one value 0..2"},
+      {"3 items 1\n", "bad.chart:7: \"items\" is not built by the song's lane stage"},
+      {"3 window_at 1\n", "bad.chart:7: \"window_at\" is not built by the song's lane stage"},
+      {"3 hold 1 hold 2 hold 0\n", "bad.chart:7: a row holds two slots at most"},
+      {"4 span 1 4..4\n", "bad.chart:7: span 4..4 is not closed: its end must come after its start"},
+      {"4 span 1 5..9\n", "bad.chart:7: span 5..9 must start at its own row 4"},
+      {"60 span 1 60..64\n", "bad.chart:7: span 60..64 ends past the chart's last row 63"},
+      {"4 span 1 4..9\n6 note 0\n", "bad.chart:8: row 6 already has an event (from row 4); the note cannot use it"},
+      {"4 note 1 span 1 4..9\n", "bad.chart:7: row 4 already has an event (from row 4); the span cannot use it"},
+      {"8 section 1\n12 note 0\n", "bad.chart:8: row 12 already has an event (from row 8); the note cannot use it"},
+      {"8 section 1\n16 section 1\n", "bad.chart:8: section 1 at row 16 joins the one at row 8; sections are 8 rows"},
+      {"60 section 1\n", "bad.chart:7: section 1 runs past the chart's end"},
+      {"8 section 8\n", "bad.chart:7: \"section\" needs a number 0..7"},
+      {"3 bounce 1\n", "bad.chart:7: unknown clause \"bounce\""},
+      {"3\n", "bad.chart:7: row 3 is empty"},
+      {"3 note 0\nlanes 4\n", "bad.chart:8: \"lanes\" after the first row; the header comes first"},
+  };
+  for (const Case& c : cases) {
+    chart_compiler::Level level;
+    std::string error;
+    EXPECT_FALSE(chart_compiler::parse_chart(std::string(kHeader) + c.rows, "bad.chart", songs(), &level, &error))
+        << c.rows;
+    EXPECT_EQ(error, c.message) << c.rows;
+  }
+}
+
+TEST(ChartCompiler, EachBadHeaderNamesItsFileAndLine) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"lanes 3\n0 note 0\n", "h.chart:2: a chart starts with \"level SLOT N\""},
+      {"level 2 0\n", "h.chart:1: song 2 is not in the manifest"},
+      {"level 0 12\n", "h.chart:1: expected \"level SLOT N\" with a song slot 0..9 and a level slot 0..11"},
+      {"level 0 0\nlanes 6\n", "h.chart:2: expected \"lanes L\" with L 2..5"},
+      {"level 0 0\nlanes 2\nrows 16\ngrace 2\nstem_masks 1 2\nlead 4 12\n",
+       "h.chart:6: the first lead segment starts at row 0"},
+      {"level 0 0\nlanes 2\nrows 16\ngrace 2\nstem_masks 1 2\nlead 0 12\nlead 0 18\n",
+       "h.chart:7: lead segment at row 0 is not after the one at row 0"},
+      {"level 0 0\nlanes 2\nrows 16\ngrace 2\nstem_masks 1 2\nlead 0 0\n", "h.chart:6: lead \"0\" is not 1..255 rows"},
+      {"level 0 0\nlanes 2\nrows 16\ngrace 2\nstem_masks 1 2\nlead 0 12\nlead 16 12\n0 note 0\n",
+       "h.chart:8: lead segment at row 16 is past the chart"},
+      {"level 0 0\nlanes 2\nrows 16\nstem_masks 1 2\nlead 0 12\n0 note 0\n",
+       "h.chart:6: the chart has no \"grace\" line"},
+      {"level 1 0\nlanes 2\nrows 16\ngrace 2\nstem_masks 1 2\nlead 0 12\n0 hold 1\n",
+       "h.chart:7: \"hold\" is not built by the song's curve stage"},
+  };
+  for (const Case& c : cases) {
+    chart_compiler::Level level;
+    std::string error;
+    EXPECT_FALSE(chart_compiler::parse_chart(c.text, "h.chart", songs(), &level, &error)) << c.text;
+    EXPECT_EQ(error, c.message) << c.text;
+  }
+}
+
+TEST(ChartCompiler, TheManifestsSongLinesAreChecked) {
+  struct Case {
+    std::string extra;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"song 0 number 8 rows_per_second 7 rows_per_beat 4 stage 0 scheme 6 ids 1 2 3 4\n",
+       "manifest:42: song 0 is given twice"},
+      {"song 2 number 8 rows_per_second 7 rows_per_beat 4 stage 4 scheme 6 ids 1 2 3 4\n",
+       "manifest:42: expected \"song SLOT number N rows_per_second R rows_per_beat B stage K scheme S ids A B C D\""},
+      {"stems 3 0-5 m0 m1 m2\n", "manifest:42: stems of song 3 come before its song line"},
+      {"stems 0 2-1 m0 m1 m2\n", "manifest:42: expected \"stems SLOT FIRST-LAST MAIN OTHER ROW\" with difficulties 0..5"},
+      {"stems 0 0-0 m0 m1 nothing\n", "manifest:42: \"nothing\" is not a music name"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = manifest_text() + "\n" + c.extra;
+    chart_compiler::Songs s;
+    std::string error;
+    EXPECT_FALSE(chart_compiler::parse_manifest(text, "manifest", &s, &error)) << c.extra;
+    EXPECT_EQ(error, c.message) << c.extra;
+  }
+}
+
+}  // namespace
