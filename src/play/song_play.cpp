@@ -12,7 +12,6 @@
 #include "play/song_stems.h"
 
 PlayGlobals g_play = {};
-PlayEnv g_song_envs[kSongSlots] = {};
 bool g_play_rewind_held = false;
 
 namespace {
@@ -23,6 +22,9 @@ constexpr float kClockLockSeconds = 0.9f;           // locked within 0.4 + 0.5 s
 constexpr float kPausedRate = 0.05f;
 constexpr float kHitchSeconds = 0.1f;
 constexpr float kSameTime = 1.0f / 65536.0f;
+// Play mode 1 without a challenge: free rewind, level flags 1 and 2, no fuel
+// loss, no power-charge reward.
+constexpr uint64_t kModeOneModifiers = 0x0000001000010112ull;
 
 float rows_per_second() {
   const LevelDescriptor* l = g_play.level_desc;
@@ -35,14 +37,14 @@ float rows_per_beat() {
 
 const SongStemOps& stems() { return *g_song_stems; }
 
-const EnvSongOps kNoEnvironment = {};
-const EnvSongOps& env() { return g_play.env.ops ? *g_play.env.ops : kNoEnvironment; }
+const EnvKindOps kNoEnvironment = {};
+const EnvKindOps& env() { return g_play.env.ops ? *g_play.env.ops : kNoEnvironment; }
 void env_call(void (*op)(void*)) {
-  if (op) op(g_play.env.arg);
+  if (op) op(g_play.env.environment);
 }
 
 void env_event(int32_t event) {
-  if (g_play.env.ops && g_play.env.ops->event) g_play.env.ops->event(g_play.env.arg, event);
+  if (g_play.env.ops && g_play.env.ops->event) g_play.env.ops->event(g_play.env.environment, event);
 }
 
 bool driver_active() {
@@ -100,7 +102,7 @@ bool play_select_song(int32_t kind, int32_t song_slot, int32_t difficulty, const
   g_play.challenge = challenge;
   g_play.level_desc = level;
   const int32_t index = record->song_index;
-  g_play.env = index >= 0 && index < kSongSlots ? g_song_envs[index] : PlayEnv{nullptr, nullptr};
+  g_play.env = index >= 0 && index < kEnvSongs ? g_env_songs[index] : EnvInstance{nullptr, nullptr};
   g_play.seconds_per_row = 1.0f / level->song->rows_per_second;
   play_put_flag(&g_play.flags0, kFlag0CoachKind, kind == 1);
   play_put_flag(&g_play.flags2, kFlag2Credits, kind == 2 || (challenge && challenge->first && challenge->first()));
@@ -117,10 +119,10 @@ void play_start_song() {
   g_play.flags1 |= kFlag1PlayActive;
   g_play.flags1 &= uint8_t(~kFlag1Bit4);
   uint64_t word = g_play.challenge ? g_play.challenge->play_modifiers
-                                   : g_play.time.play_mode == 1 ? 0x0000001000010112ull : 0;
+                                   : g_play.time.play_mode == 1 ? kModeOneModifiers : 0;
   if (!g_play.coach_kind()) {
-    if (play_modifier_nibble(word, 8) || (g_play.options.flags & 0x01)) word = play_modifier_set_field(word, 1, 32, 4);
-    if (play_modifier_nibble(word, 12) || (g_play.options.flags & 0x08)) word = play_modifier_set_field(word, 1, 48, 4);
+    if (play_modifier_nibble(word, 8) || (g_play.options.flags & kOptionMirror)) word = play_modifier_set_field(word, 1, 32, 4);
+    if (play_modifier_nibble(word, 12) || (g_play.options.flags & kOptionZoom)) word = play_modifier_set_field(word, 1, 48, 4);
   }
   g_play.play_modifiers = word;
   g_play.driver = nullptr;
@@ -151,6 +153,7 @@ void play_start_song() {
   // The loudness file arrives with the music-analysis files; until then the
   // reference is that of a missing file.
   g_play.music_gain_reference = play_music_gain_reference(nullptr, 0);
+  g_play.power_seed = rand_next(&g_rand_state);  // every seed of the play comes from the global generator
   play_reset_power_windows();
   play_reset_rumble();
   play_reset_song(true);
@@ -181,9 +184,10 @@ void play_reset_song(bool first_start) {
   g_play.flags2 &= uint8_t(kFlag2FocusPrompt | kFlag2Tutorial | kFlag2Credits);
   g_play.flags0 &= kFlag0CoachKind;
   set_all_success();
-  if ((g_play.options.flags & 0x80) && !g_play.credits_driver()) g_play.speed = kSpeedOption;
+  if ((g_play.options.flags & kOptionSpeed) && !g_play.credits_driver()) g_play.speed = kSpeedOption;
   g_play.input_freeze = 0;
   each_level([](PlayerLevel& l) { l.reset(); });
+  g_play.power_seed = rand_next(&g_rand_state);  // every seed of the play comes from the global generator
   play_reset_power_windows();
   if (g_play.challenge && g_play.challenge->reset) g_play.challenge->reset();
   if (g_play.driver && g_play.driver->reset) g_play.driver->reset(first_start);
@@ -400,6 +404,10 @@ void play_update_song() {
   if (g_play.halted()) {
     play_update_level_huds();
     env_call(env().extra);
+    if (!g_play.halted_colours()) {
+      play_reset_section_colours();
+      g_play.flags3 |= kFlag3HaltedColours;
+    }
     return;
   }
   g_play.flags3 &= uint8_t(~kFlag3HaltedColours);
@@ -458,7 +466,7 @@ void play_update_song() {
 }
 
 void play_draw_song(uint32_t layer) {
-  if (g_play.env.ops && g_play.env.ops->draw) g_play.env.ops->draw(g_play.env.arg, layer);
+  if (g_play.env.ops && g_play.env.ops->draw) g_play.env.ops->draw(g_play.env.environment, layer);
   const bool driven = driver_active();
   if (driven && g_play.driver->draw) g_play.driver->draw(layer);
   if (!(driven && (driver_state() & 1u))) each_level([layer](PlayerLevel& l) { l.draw(layer); });
@@ -485,6 +493,12 @@ void play_resume_clock() {
 }
 
 void play_reset_post_state(bool) { g_play.tint_value = 0.0f; }
+
+void play_init_resources() {
+  // The play's shared resources (particles, lane effects, meshes, buffers)
+  // are built here once their parts arrive.
+  g_play.flags1 &= uint8_t(~kFlag1PlayActive);
+}
 
 bool play_is_user_controlled() {
   if (autoplay()) return false;

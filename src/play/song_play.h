@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "env/scene_layers.h"
 #include "play/player_level.h"
 #include "play/song_tables.h"
 
@@ -26,31 +27,6 @@ struct PlayfieldLayout {
   float lane_step;
   float rows_ahead;
   float rows_behind;
-};
-
-// Environment events (event operation).
-enum EnvEvent : int32_t { kEnvShow = 0, kEnvHide = 1, kEnvFadeIn = 2, kEnvFadeOut = 3 };
-
-// A song's environment instance: its operations in table order, each may be
-// null and is then skipped.
-struct EnvSongOps {
-  void (*op0)(void* arg);
-  void (*op1)(void* arg);
-  void (*start)(void* arg);   // 2
-  void (*stop)(void* arg);    // 3
-  void (*reset)(void* arg);   // 4
-  void (*update)(void* arg);  // 5
-  void (*extra)(void* arg);   // 6
-  void (*draw)(void* arg, uint32_t layer);  // 7
-  void (*op8)(void* arg);
-  void (*event)(void* arg, int32_t event);  // 9
-  void (*replay_start)(void* arg);          // 10
-  void (*replay_end)(void* arg);            // 11
-};
-
-struct PlayEnv {
-  const EnvSongOps* ops;
-  void* arg;
 };
 
 struct DriverClock {
@@ -78,8 +54,10 @@ struct PlayOptions {
   float calibration;     // latency, seconds
   float beat_offset;     // seconds
   float display_offset;  // seconds
-  uint32_t flags;        // bit 0 mirror, bit 3 zoom, bit 7 speed
+  uint32_t flags;        // kOption* bits
 };
+
+enum : uint32_t { kOptionMirror = 0x01, kOptionZoom = 0x08, kOptionSpeed = 0x80 };
 
 // Band energies of one mix of the song, validated (see play_spectrum_view).
 struct SpectrumView {
@@ -124,7 +102,7 @@ struct PlayGlobals {
   float ramp_dt_override;
   float rev_time;
   float tint_value;
-  PlayEnv env;
+  EnvInstance env;
   const SequenceDriverOps* driver;
   int32_t song_slot;
   int32_t hint_step;
@@ -144,7 +122,8 @@ struct PlayGlobals {
   const SpectrumView* spectra[3];
   float music_gain_reference;
   float old_rate;
-  float view_offset_length;  // the front end's view offset; below 1 the scene fades in
+  float view_offset_length;
+  uint32_t power_seed;  // the power windows' seed, new at every reset  // the front end's view offset; below 1 the scene fades in
 
   // flags0
   bool rewinding() const { return flags0 & 0x01; }
@@ -188,8 +167,6 @@ enum : uint8_t {
 inline void play_put_flag(uint8_t* byte, uint8_t bit, bool on) { *byte = on ? uint8_t(*byte | bit) : uint8_t(*byte & ~bit); }
 
 extern PlayGlobals g_play;
-// Environment instances by song index (null ops: none).
-extern PlayEnv g_song_envs[kSongSlots];
 // Until rewind arrives: the rewind control as the play reads it.
 extern bool g_play_rewind_held;
 
@@ -212,6 +189,8 @@ void play_resume_clock();
 void play_reset_post_state(bool keep);
 bool play_is_user_controlled();
 void play_prepare_chart();
+// Once, when the game module starts.
+void play_init_resources();
 
 // ---- Clock -----------------------------------------------------------------------
 

@@ -22,8 +22,14 @@ void env_start(void*) { g_env_log.push_back(100 + 2); }
 void env_event(void*, int32_t e) { g_env_log.push_back(e); }
 void env_replay_start(void*) { g_env_log.push_back(100 + 10); }
 void env_replay_end(void*) { g_env_log.push_back(100 + 11); }
-const EnvSongOps kTestEnv = {nullptr, nullptr, env_start, nullptr, nullptr, nullptr,
-                             nullptr, nullptr, nullptr,   env_event, env_replay_start, env_replay_end};
+const EnvKindOps kTestEnv = [] {
+  EnvKindOps ops{};
+  ops.start = env_start;
+  ops.event = env_event;
+  ops.replay_start = env_replay_start;
+  ops.replay_end = env_replay_end;
+  return ops;
+}();
 
 constexpr float kRps = 6.6666665f;
 constexpr float kDt = 1.0f / 60.0f;
@@ -39,12 +45,12 @@ class SongClock : public ::testing::Test {
     g_play.time.play_mode = 1;  // not the tutorial song of mode 0
     g_play_rewind_held = false;
     g_env_log.clear();
-    g_song_envs[0] = PlayEnv{&kTestEnv, nullptr};
+    g_env_songs[0] = EnvInstance{&kTestEnv, nullptr};
     g_frame_state.dt = kDt;
     play_set_song_stems(nullptr);
   }
   void TearDown() override {
-    g_song_envs[0] = PlayEnv{nullptr, nullptr};
+    g_env_songs[0] = EnvInstance{nullptr, nullptr};
     g_arena_top = mark_;
     os_set_perf_counter_source(nullptr);
     core_seconds_per_tick();
@@ -166,6 +172,52 @@ TEST_F(SongClock, RewindingTurnsTheSongRoundAndTheLockHoldsAtTheStart) {
   EXPECT_FALSE(g_play.locked());
   EXPECT_TRUE(g_play.player_success(0));
   EXPECT_FALSE(g_stand_in_stems.reversed);
+}
+
+TEST_F(SongClock, ARestartBeginsAgainWithNewSeedsFromTheGlobalGenerator) {
+  RandState expected = g_rand_state;
+  rand_next(&expected);  // the start's reset of the power windows
+  const uint32_t first_seed = rand_next(&expected);
+  g_play.options.calibration = 0.05f;
+  start();
+  EXPECT_EQ(g_play.power_seed, first_seed);
+  EXPECT_NEAR(g_play.time.rows, -0.05f * kRps, 1e-5f);
+  EXPECT_EQ(g_play.time.seconds, 0.0f);
+  for (int i = 0; i < 90; ++i) frame();
+  g_play.levels[0].streak = 5;
+  play_reset_song(false);
+  EXPECT_EQ(g_play.power_seed, rand_next(&expected));
+  EXPECT_NEAR(g_play.time.rows, -0.05f * kRps, 1e-5f);
+  EXPECT_EQ(g_play.song_seconds, 0.0f);
+  EXPECT_TRUE(g_play.music_start_pending());
+  EXPECT_EQ(g_stand_in_stems.position, 0.0f);
+  EXPECT_EQ(g_play.levels[0].streak, 0);
+  EXPECT_EQ(g_play.rev_time, -1e30f);
+  frame();
+  for (int i = 0; i < 30; ++i) frame();
+  EXPECT_NEAR(g_play.time.rows, (29 * kDt - 0.05f) * kRps, 0.05f);
+}
+
+TEST_F(SongClock, AHaltStopsTheClockAndItsTimeIsNotCounted) {
+  start();
+  for (int i = 0; i < 60; ++i) frame();
+  g_play.flags2 |= kFlag2HaltRequest;
+  frame();
+  EXPECT_TRUE(g_play.halted());
+  EXPECT_TRUE(g_stand_in_stems.paused);
+  const float rows = g_play.time.rows, music = g_stand_in_stems.position;
+  for (int i = 0; i < 300; ++i) frame();  // five seconds in the pause menu
+  EXPECT_EQ(g_play.time.rows, rows);
+  EXPECT_EQ(g_stand_in_stems.position, music);
+  EXPECT_TRUE(g_play.halted_colours());
+  g_play.flags2 |= kFlag2ResumeRequest;
+  frame();
+  EXPECT_FALSE(g_play.halted());
+  EXPECT_FALSE(g_stand_in_stems.paused);
+  EXPECT_FALSE(g_play.halted_colours());
+  EXPECT_NE(g_play.frame_dt, 0.1f);  // no hitch for the time spent halted
+  EXPECT_LT(g_play.time.rows - rows, 2 * kDt * kRps);
+  EXPECT_GT(g_play.time.rows, rows);
 }
 
 TEST_F(SongClock, TheRateOfOneTwentiethIsTheEdgeOfThePause) {
@@ -313,7 +365,7 @@ TEST_F(SongClock, EnvironmentEventsAndAStartWithoutOne) {
   EXPECT_EQ(g_env_log, (std::vector<int32_t>{102, kEnvHide, kEnvFadeIn}));
   play_leave_song();
   // No environment for the song: every operation is passed over.
-  g_song_envs[0] = PlayEnv{nullptr, nullptr};
+  g_env_songs[0] = EnvInstance{nullptr, nullptr};
   start();
   frame();
   play_start_at_end_reversed(false);
@@ -344,7 +396,7 @@ TEST_F(SongClock, OnlyLevelsThatExistCanBeSelected) {
 }
 
 TEST_F(SongClock, TheMirrorOptionMirrorsTheChart) {
-  g_play.options.flags = 0x01;
+  g_play.options.flags = kOptionMirror;
   start(1);
   EXPECT_EQ(play_modifier_nibble(g_play.play_modifiers, 8), 1u);
   const Chart* source = g_song_records[0]->levels[1]->chart;
