@@ -15,6 +15,7 @@
 #include "input/saved_controls.h"
 #include "input/window_input.h"
 #include "materials/scroll_layers.h"
+#include "play/difficulty_records.h"
 #include "play/ship_streaming.h"
 #include "render/draw_records.h"
 #include "render/lights.h"
@@ -52,6 +53,7 @@ void app_install_hooks() {
   adb_components_set_table(kComponentTable, kComponentTableRows);
   snd_install_loader_step();
   snd_register_string_records();
+  play_register_difficulty_records();
   adb_set_level_params(kLevelParams, 1);
   save_set_hooks(&kSaveHooks);
   gfx_set_input_hooks(&g_inp_window_hooks);

@@ -6,6 +6,7 @@
 #include "core/arena.h"
 #include "core/frame_state.h"
 #include "core/timer.h"
+#include "materials/scroll_layers.h"
 #include "platform/os/byte_order.h"
 #include "play/chart.h"
 #include "play/play_seams.h"
@@ -70,11 +71,12 @@ void set_all_success() {
 
 float engine_dt() { return g_frame_state.dt; }
 
+// One scene clock: the engine's game time, which the material scroll layers
+// follow too.
 void play_update_environment_time() {
-  // One scene clock: the engine's game time (it also drives the material
-  // scroll layers once they arrive).
   const double scene = g_play.time.remaining - static_cast<double>(g_play.options.display_offset);
   g_frame_state.game_time = scene > 0.0 ? static_cast<float>(scene) : 0.0f;
+  mat_update_scroll_layers(g_frame_state.game_time);
   env_call(env().update);
 }
 

@@ -7,6 +7,7 @@
 #include "core/arena.h"
 #include "core/frame_state.h"
 #include "core/timer.h"
+#include "materials/scroll_layers.h"
 #include "platform/os/os.h"
 #include "play/chart.h"
 #include "play/song_play.h"
@@ -135,6 +136,14 @@ TEST_F(SongClock, ItRunsForwardInStepWithTheStems) {
   EXPECT_EQ(g_play.result, 0);
   EXPECT_FALSE(g_play.went_back());
   EXPECT_FLOAT_EQ(g_frame_state.game_time, static_cast<float>(g_play.time.remaining));
+  // The scene clock, less the display offset, drives the scroll layers.
+  g_mat_scroll_layers[0].speed = 0.25f;
+  g_play.options.display_offset = 0.5f;
+  frame();
+  const float scene = static_cast<float>(g_play.time.remaining) - 0.5f;
+  EXPECT_FLOAT_EQ(g_frame_state.game_time, scene);
+  EXPECT_FLOAT_EQ(g_mat_scroll_layers[0].offset, scene * 0.25f - std::floor(scene * 0.25f));
+  g_mat_scroll_layers[0] = MatScrollLayer{};
 }
 
 TEST_F(SongClock, RewindingTurnsTheSongRoundAndTheLockHoldsAtTheStart) {
