@@ -404,8 +404,10 @@ bool sort_by_state_packed(DrawItem* items, size_t n) {
   if (key.high - key.low >= (uint64_t(1) << 31)) return false;
   const int kb = key.bits(), cb = cw.bits(), sb = sec.bits(), db = depth.bits();
   if (kb + cb + sb + db > 64) return false;
-  // Every key is equal: only the introsort gives the order.
-  const bool try_radix = kb + cb + sb + db > 0;
+  // Fewer key values than items: some keys are equal, and only the
+  // introsort gives their order.
+  const int key_bits = kb + cb + sb + db;
+  const bool try_radix = key_bits >= 63 || (uint64_t(1) << key_bits) >= n;
   // Key and index in one word when both fit; the index takes no part in
   // the comparisons.
   const int ib = FieldSpan{0, n - 1}.bits();
@@ -475,7 +477,9 @@ uint64_t group_hash(uint32_t key, int64_t cw) {
 // other item is a run of its own at its own depth. Items sort by pass and
 // order, then run depth (depth of the item when the depth leads), the
 // low-detail bit, class and slot, class words, then within a run by depth,
-// secondary key and position. False when the key does not fit 128 bits.
+// secondary key and position. Order and pass, class and slot are separate
+// fields, so that the unused values between them take no bits. False when
+// the key does not fit 128 bits.
 bool sort_grouped_packed(DrawItem* items, size_t n, uint8_t mode) {
   const bool depth_major = mode & GFX_SORT_DEPTH_MAJOR;
   // Run depths of the low-detail groups, kept per item; the group table is
@@ -526,21 +530,25 @@ bool sort_grouped_packed(DrawItem* items, size_t n, uint8_t mode) {
   };
 
   // Pass 1: the spans. The low-detail bit takes part only without depth lead.
-  FieldSpan pass, rdepth, ld, run, cw, depth, sec, pos;
+  FieldSpan order, pass, rdepth, ld, cls, slot, cw, depth, sec, pos;
   pos.add(0);
   pos.add(n - 1);
   for (size_t i = 0; i < n; i++) {
     const DrawItem& it = items[i];
-    pass.add(it.key.bits >> 15);
+    order.add(it.key.bits >> 23);
+    pass.add(it.key.bits >> 15 & 0xff);
     rdepth.add(run_depth(i, it));
     if (!depth_major) ld.add(it.depth >> 15);
-    run.add(it.key.bits & 0x7fff);
+    cls.add(it.key.bits >> 8 & 0x7f);
+    slot.add(it.key.bits & 0xff);
     cw.add(biased(it.class_key()));
     if (!depth_major) depth.add(it.depth & kItemDepthMask);
     sec.add(it.secondary);
   }
   if (depth_major) ld.add(0), depth.add(0);
-  const int b[8] = {pass.bits(), rdepth.bits(), ld.bits(), run.bits(), cw.bits(), depth.bits(), sec.bits(), pos.bits()};
+  const int b[10] = {order.bits(), pass.bits(), rdepth.bits(), ld.bits(),   cls.bits(),
+                     slot.bits(),  cw.bits(),   depth.bits(),  sec.bits(), pos.bits()};
+  const int pos_bits = b[9];
   int total = 0;
   for (int w : b) total += w;
   if (total > 128) return false;
@@ -548,14 +556,16 @@ bool sort_grouped_packed(DrawItem* items, size_t n, uint8_t mode) {
   auto grouped_key = [&](size_t i) {
     const DrawItem& it = items[i];
     Packer pk;
-    pk.put(it.key.bits >> 15, pass, b[0]);
-    pk.put(run_depth(i, it), rdepth, b[1]);
-    pk.put(depth_major ? 0 : it.depth >> 15, ld, b[2]);
-    pk.put(it.key.bits & 0x7fff, run, b[3]);
-    pk.put(biased(it.class_key()), cw, b[4]);
-    pk.put(depth_major ? 0 : it.depth & kItemDepthMask, depth, b[5]);
-    pk.put(it.secondary, sec, b[6]);
-    pk.put(i, pos, b[7]);
+    pk.put(it.key.bits >> 23, order, b[0]);
+    pk.put(it.key.bits >> 15 & 0xff, pass, b[1]);
+    pk.put(run_depth(i, it), rdepth, b[2]);
+    pk.put(depth_major ? 0 : it.depth >> 15, ld, b[3]);
+    pk.put(it.key.bits >> 8 & 0x7f, cls, b[4]);
+    pk.put(it.key.bits & 0xff, slot, b[5]);
+    pk.put(biased(it.class_key()), cw, b[6]);
+    pk.put(depth_major ? 0 : it.depth & kItemDepthMask, depth, b[7]);
+    pk.put(it.secondary, sec, b[8]);
+    pk.put(i, pos, pos_bits);
     return pk.value;
   };
   // The position is last and the radix sort keeps the order of equal
@@ -564,8 +574,8 @@ bool sort_grouped_packed(DrawItem* items, size_t n, uint8_t mode) {
     auto* words = static_cast<uint64_t*>(arena_scratch_alloc(n * sizeof(uint64_t), 8));
     auto* scratch = static_cast<uint64_t*>(arena_scratch_alloc(n * sizeof(uint64_t), 8));
     for (size_t i = 0; i < n; i++) words[i] = uint64_t(grouped_key(i));
-    sort_u64_radix_by_high_bits(words, words + n, scratch, b[7]);
-    const uint64_t pos_mask = (uint64_t(1) << b[7]) - 1;
+    sort_u64_radix_by_high_bits(words, words + n, scratch, pos_bits);
+    const uint64_t pos_mask = (uint64_t(1) << pos_bits) - 1;
     gather(items, n, [words, pos_mask](size_t k) { return size_t(words[k] & pos_mask); });
     return true;
   }
@@ -579,8 +589,8 @@ bool sort_grouped_packed(DrawItem* items, size_t n, uint8_t mode) {
     const Packed k = grouped_key(i);
     keys[i] = Key{uint64_t(k), uint64_t(k >> 64)};
   }
-  sort_records16_radix_by_u128(keys, keys + n, scratch, b[7]);
-  const uint64_t pos_mask = b[7] >= 64 ? ~uint64_t(0) : (uint64_t(1) << b[7]) - 1;
+  sort_records16_radix_by_u128(keys, keys + n, scratch, pos_bits);
+  const uint64_t pos_mask = pos_bits >= 64 ? ~uint64_t(0) : (uint64_t(1) << pos_bits) - 1;
   gather(items, n, [keys, pos_mask](size_t k) { return size_t(keys[k].low & pos_mask); });
   return true;
 }
