@@ -404,10 +404,11 @@ bool sort_by_state_packed(DrawItem* items, size_t n) {
   if (key.high - key.low >= (uint64_t(1) << 31)) return false;
   const int kb = key.bits(), cb = cw.bits(), sb = sec.bits(), db = depth.bits();
   if (kb + cb + sb + db > 64) return false;
-  // Fewer key values than items: some keys are equal, and only the
+  // Fewer key values than items, or neighbours in the array with equal keys
+  // (instances submitted together): some keys are equal, and only the
   // introsort gives their order.
   const int key_bits = kb + cb + sb + db;
-  const bool try_radix = key_bits >= 63 || (uint64_t(1) << key_bits) >= n;
+  bool try_radix = key_bits >= 63 || (uint64_t(1) << key_bits) >= n;
   // Key and index in one word when both fit; the index takes no part in
   // the comparisons.
   const int ib = FieldSpan{0, n - 1}.bits();
@@ -422,6 +423,7 @@ bool sort_by_state_packed(DrawItem* items, size_t n) {
   if (kb + cb + sb + db + ib <= 64) {
     auto* words = static_cast<uint64_t*>(arena_scratch_alloc(n * sizeof(uint64_t), 8));
     for (size_t i = 0; i < n; i++) words[i] = packed(i) << ib | i;
+    for (size_t i = 1; i < n && try_radix; i++) try_radix = words[i - 1] >> ib != words[i] >> ib;
     bool unique = false;
     if (try_radix) {
       auto* scratch = static_cast<uint64_t*>(arena_scratch_alloc(n * sizeof(uint64_t), 8));
@@ -444,6 +446,7 @@ bool sort_by_state_packed(DrawItem* items, size_t n) {
   };
   auto* proxies = static_cast<Proxy*>(arena_scratch_alloc(n * sizeof(Proxy), 8));
   for (size_t i = 0; i < n; i++) proxies[i] = Proxy{i, packed(i)};
+  for (size_t i = 1; i < n && try_radix; i++) try_radix = proxies[i - 1].key != proxies[i].key;
   bool unique = false;
   if (try_radix) {
     void* scratch = arena_scratch_alloc(n * sizeof(Proxy), 8);

@@ -330,6 +330,7 @@ TEST(SortItems, EveryModeKeepsTheOrderOfTheTwoSortForm) {
   enum Shape {
     kFrame, kAllEqual, kFewKeys, kSorted, kReversed, kAllLowDetail, kWideClassWords, kHighKeyBit,
     kOneTie,       // distinct keys but for one pair, found only after sorting
+    kNeighbourTies,  // every fourth item with the keys of the one before
     kKeyBesideIndex, kKeyBesideIndexTie,  // keys too wide to share a word with the index
     kLong
   };
@@ -390,6 +391,12 @@ TEST(SortItems, EveryModeKeepsTheOrderOfTheTwoSortForm) {
       DrawItem& last = items[n - 1];
       last = items[n / 2];
       last.record_ref = uint32_t(n - 1);
+    }
+    if (shape == kNeighbourTies) {
+      for (size_t i = 4; i < n; i += 4) {
+        items[i] = items[i - 1];
+        items[i].record_ref = uint32_t(i);
+      }
     }
     for (uint8_t mode : {uint8_t(0), uint8_t(2), uint8_t(10), uint8_t(4), uint8_t(5), uint8_t(3)}) {
       std::vector<DrawItem> want = items;
