@@ -1,5 +1,6 @@
 // In-place sorts: one introspective quicksort instantiated for each element
-// type and ordering the subsystems need. Ascending order; not stable; nothing
+// type and ordering the subsystems need, and two stable radix sorts for keys
+// of 64 and 128 bits. Ascending order; the quicksorts are not stable; nothing
 // is allocated. Each takes the range [first, end). Any thread, on data the
 // caller owns.
 #pragma once
