@@ -1,5 +1,6 @@
 // Sorting and dispatching a frame's worth of draw items: 20,000 items of 30
-// draw classes, by state (mode 0) and with grouped runs by depth (mode 2),
+// draw classes, by state (mode 0), with grouped runs by depth (mode 2), and
+// by state with a quarter of the items' keys equal to a neighbour's,
 // reported per item next to std::sort of the same 32-bit keys.
 #include <benchmark/benchmark.h>
 
@@ -60,10 +61,26 @@ const std::vector<DrawItem>& frame_items() {
   return items;
 }
 
-void sort_and_dispatch(benchmark::State& state, uint8_t mode) {
+// The same items where every fourth one has the keys of the one before
+// (instances of one mesh at one depth): the by-state sort must then keep the
+// order it has always given equal keys.
+const std::vector<DrawItem>& frame_items_with_ties() {
+  static std::vector<DrawItem> items = [] {
+    std::vector<DrawItem> v = frame_items();
+    for (size_t i = 4; i < v.size(); i += 4) {
+      const uint32_t ref = v[i].record_ref;
+      v[i] = v[i - 1];
+      v[i].record_ref = ref;
+    }
+    return v;
+  }();
+  return items;
+}
+
+void sort_and_dispatch(benchmark::State& state, uint8_t mode, bool ties = false) {
   core_run_static_initialisers();
   static Classes classes;
-  const std::vector<DrawItem>& master = frame_items();
+  const std::vector<DrawItem>& master = ties ? frame_items_with_ties() : frame_items();
   std::vector<DrawItem> items(master.size());
   g_calls = g_drawn_items = 0;
   for (auto _ : state) {
@@ -80,6 +97,9 @@ BENCHMARK(BM_SortDispatchByState)->Unit(benchmark::kMicrosecond);
 
 void BM_SortDispatchGroupedRuns(benchmark::State& state) { sort_and_dispatch(state, GFX_SORT_GROUP_RUNS); }
 BENCHMARK(BM_SortDispatchGroupedRuns)->Unit(benchmark::kMicrosecond);
+
+void BM_SortDispatchByStateWithTies(benchmark::State& state) { sort_and_dispatch(state, 0, true); }
+BENCHMARK(BM_SortDispatchByStateWithTies)->Unit(benchmark::kMicrosecond);
 
 void BM_StdSortKeys(benchmark::State& state) {
   const std::vector<DrawItem>& master = frame_items();
@@ -103,10 +123,11 @@ int main(int argc, char** argv) {
   BenchTimes times;
   benchmark::RunSpecifiedBenchmarks(&times);
   const double base = times.of("BM_StdSortKeys") * 1000.0;  // microseconds to nanoseconds
-  for (const char* name : {"BM_SortDispatchByState", "BM_SortDispatchGroupedRuns", "BM_StdSortKeys"}) {
+  for (const char* name :
+       {"BM_SortDispatchByState", "BM_SortDispatchGroupedRuns", "BM_SortDispatchByStateWithTies", "BM_StdSortKeys"}) {
     const double t = times.of(name) * 1000.0;
     if (t <= 0) continue;
-    std::printf("%-28s %7.1f ns per item", name, t / kItems);
+    std::printf("%-32s %7.1f ns per item", name, t / kItems);
     if (base > 0) std::printf("  (%.2fx std::sort of the keys)", t / base);
     std::printf("\n");
   }

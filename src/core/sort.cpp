@@ -225,7 +225,72 @@ int compare3(T a, T b) {
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 
+// ---- Radix sorts ----
+// Only the key bytes in which some elements differ are sorted on: one pass
+// finds them, one counts a histogram for each, then one pass per byte moves
+// the elements.
+
+constexpr int kRadixBuckets = 256;
+
+// Elem: the element type; Key: an unsigned integer type wide enough for the
+// key; key_of gives an element's key.
+template <typename Elem, typename Key, typename KeyOf>
+void radix_sort(Elem* first, Elem* end, Elem* scratch, int shift, KeyOf key_of) {
+  constexpr int kKeyBits = int(sizeof(Key) * 8);
+  if (!first || end - first < 2 || shift < 0 || shift >= kKeyBits) return;
+  const size_t n = size_t(end - first);
+  const Key key0 = key_of(first[0]) >> shift;
+  Key differ = 0;
+  for (size_t i = 1; i < n; i++) differ |= (key_of(first[i]) >> shift) ^ key0;
+  constexpr int kMaxDigits = kKeyBits / 8;
+  int at[kMaxDigits];  // bit position of each byte sorted on, lowest first
+  int digits = 0;
+  for (int bit = 0; bit < kKeyBits - shift; bit += 8)
+    if ((differ >> bit) & 0xff) at[digits++] = bit;
+  if (digits == 0) return;
+  size_t counts[kMaxDigits][kRadixBuckets];
+  std::memset(counts, 0, sizeof(size_t) * kRadixBuckets * size_t(digits));
+  for (size_t i = 0; i < n; i++) {
+    const Key k = key_of(first[i]) >> shift;
+    for (int d = 0; d < digits; d++) counts[d][size_t(k >> at[d]) & 0xff]++;
+  }
+  Elem* src = first;
+  Elem* dst = scratch;
+  for (int d = 0; d < digits; d++) {
+    size_t* count = counts[d];
+    size_t offset = 0;
+    for (int b = 0; b < kRadixBuckets; b++) {
+      const size_t c = count[b];
+      count[b] = offset;
+      offset += c;
+    }
+    const int bit = shift + at[d];
+    for (size_t i = 0; i < n; i++) dst[count[size_t(key_of(src[i]) >> bit) & 0xff]++] = src[i];
+    Elem* t = src;
+    src = dst;
+    dst = t;
+  }
+  if (src != first) std::memcpy(first, src, n * sizeof(Elem));
+}
+
+struct Words128 {
+  uint64_t low;
+  uint64_t high;
+};
+static_assert(sizeof(Words128) == 16, "16-byte records");
+
 }  // namespace
+
+void sort_u64_radix_by_high_bits(uint64_t* first, uint64_t* end, uint64_t* scratch, int shift) {
+  radix_sort<uint64_t, uint64_t>(first, end, scratch, shift, [](uint64_t v) { return v; });
+}
+
+void sort_records16_radix_by_u128(void* first, void* end, void* scratch, int shift) {
+  radix_sort<Words128, unsigned __int128>(static_cast<Words128*>(first), static_cast<Words128*>(end),
+                                          static_cast<Words128*>(scratch), shift, [](const Words128& w) {
+                                            return (unsigned __int128)w.high << 64 | w.low;
+                                          });
+}
 
 void sort_i32(int32_t* first, int32_t* end) {
   sort_fixed<4>(first, end, [](const uint8_t* a, const uint8_t* b) { return load<int32_t>(a) > load<int32_t>(b); });

@@ -1,5 +1,6 @@
 // In-place sorts: one introspective quicksort instantiated for each element
-// type and ordering the subsystems need. Ascending order; not stable; nothing
+// type and ordering the subsystems need, and two stable radix sorts for keys
+// of 64 and 128 bits. Ascending order; the quicksorts are not stable; nothing
 // is allocated. Each takes the range [first, end). Any thread, on data the
 // caller owns.
 #pragma once
@@ -40,6 +41,17 @@ void sort_u64_by_high_bits(uint64_t* first, uint64_t* end, int shift);
 // 16-byte records by an unsigned 128-bit key filling them: low word at byte
 // 0, high word at byte 8.
 void sort_records16_by_u128(void* first, void* end);
+
+// Stable radix sorts (least significant byte first): elements with equal
+// keys keep their order, so on keys that are all different they give the
+// order of the sorts above. `scratch` holds as many elements as the range
+// and is overwritten; the result is left in [first, end). Bytes of the key
+// that every element shares cost no pass.
+// 64-bit elements by their bits from `shift` (0-63) up.
+void sort_u64_radix_by_high_bits(uint64_t* first, uint64_t* end, uint64_t* scratch, int shift);
+// 16-byte records by the unsigned 128-bit value filling them (low word at
+// byte 0), by its bits from `shift` (0-127) up.
+void sort_records16_radix_by_u128(void* first, void* end, void* scratch, int shift);
 
 // Records of a run-time size by a comparator, called only with elements of
 // the range and the caller's context. The first swaps 32 bits at a time, the

@@ -386,9 +386,11 @@ void gather(DrawItem* items, size_t n, PositionFn position) {
 }
 
 // The state order (key, class words, secondary key, depth) on packed keys
-// that carry each item's index beside them: the same introsort makes the
-// same comparisons as on the items themselves, so even items with equal
-// keys end in the same order. False when the keys do not fit 64 bits.
+// that carry each item's index beside them. When no two items have equal
+// keys there is one order, and the radix sort gives it; otherwise the
+// introsort runs on the same keys as first made, so that items with equal
+// keys end in the order it has always given them. False when the keys do
+// not fit 64 bits.
 bool sort_by_state_packed(DrawItem* items, size_t n) {
   FieldSpan key, cw, sec, depth;
   for (size_t i = 0; i < n; i++) {
@@ -402,6 +404,11 @@ bool sort_by_state_packed(DrawItem* items, size_t n) {
   if (key.high - key.low >= (uint64_t(1) << 31)) return false;
   const int kb = key.bits(), cb = cw.bits(), sb = sec.bits(), db = depth.bits();
   if (kb + cb + sb + db > 64) return false;
+  // Fewer key values than items, or neighbours in the array with equal keys
+  // (instances submitted together): some keys are equal, and only the
+  // introsort gives their order.
+  const int key_bits = kb + cb + sb + db;
+  bool try_radix = key_bits >= 63 || (uint64_t(1) << key_bits) >= n;
   // Key and index in one word when both fit; the index takes no part in
   // the comparisons.
   const int ib = FieldSpan{0, n - 1}.bits();
@@ -416,18 +423,40 @@ bool sort_by_state_packed(DrawItem* items, size_t n) {
   if (kb + cb + sb + db + ib <= 64) {
     auto* words = static_cast<uint64_t*>(arena_scratch_alloc(n * sizeof(uint64_t), 8));
     for (size_t i = 0; i < n; i++) words[i] = packed(i) << ib | i;
-    sort_u64_by_high_bits(words, words + n, ib);
+    for (size_t i = 1; i < n && try_radix; i++) try_radix = words[i - 1] >> ib != words[i] >> ib;
+    bool unique = false;
+    if (try_radix) {
+      auto* scratch = static_cast<uint64_t*>(arena_scratch_alloc(n * sizeof(uint64_t), 8));
+      sort_u64_radix_by_high_bits(words, words + n, scratch, ib);
+      unique = true;
+      for (size_t k = 1; k < n && unique; k++) unique = words[k - 1] >> ib != words[k] >> ib;
+      if (!unique)
+        for (size_t i = 0; i < n; i++) words[i] = packed(i) << ib | i;
+    }
+    if (!unique) sort_u64_by_high_bits(words, words + n, ib);
     const uint64_t index_mask = (uint64_t(1) << ib) - 1;
     gather(items, n, [words, index_mask](size_t k) { return size_t(words[k] & index_mask); });
     return true;
   }
+  // The index beside the key: the introsort compares the key alone wherever
+  // it lies in the record.
   struct Proxy {
-    uint64_t key;
     uint64_t index;
+    uint64_t key;
   };
   auto* proxies = static_cast<Proxy*>(arena_scratch_alloc(n * sizeof(Proxy), 8));
-  for (size_t i = 0; i < n; i++) proxies[i] = Proxy{packed(i), i};
-  sort_records16_by_u64(proxies, proxies + n, 0);
+  for (size_t i = 0; i < n; i++) proxies[i] = Proxy{i, packed(i)};
+  for (size_t i = 1; i < n && try_radix; i++) try_radix = proxies[i - 1].key != proxies[i].key;
+  bool unique = false;
+  if (try_radix) {
+    void* scratch = arena_scratch_alloc(n * sizeof(Proxy), 8);
+    sort_records16_radix_by_u128(proxies, proxies + n, scratch, 64);
+    unique = true;
+    for (size_t k = 1; k < n && unique; k++) unique = proxies[k - 1].key != proxies[k].key;
+    if (!unique)
+      for (size_t i = 0; i < n; i++) proxies[i] = Proxy{i, packed(i)};
+  }
+  if (!unique) sort_records16_by_u64(proxies, proxies + n, offsetof(Proxy, key));
   gather(items, n, [proxies](size_t k) { return size_t(proxies[k].index); });
   return true;
 }
@@ -451,7 +480,9 @@ uint64_t group_hash(uint32_t key, int64_t cw) {
 // other item is a run of its own at its own depth. Items sort by pass and
 // order, then run depth (depth of the item when the depth leads), the
 // low-detail bit, class and slot, class words, then within a run by depth,
-// secondary key and position. False when the key does not fit 128 bits.
+// secondary key and position. Order and pass, class and slot are separate
+// fields, so that the unused values between them take no bits. False when
+// the key does not fit 128 bits.
 bool sort_grouped_packed(DrawItem* items, size_t n, uint8_t mode) {
   const bool depth_major = mode & GFX_SORT_DEPTH_MAJOR;
   // Run depths of the low-detail groups, kept per item; the group table is
@@ -502,45 +533,67 @@ bool sort_grouped_packed(DrawItem* items, size_t n, uint8_t mode) {
   };
 
   // Pass 1: the spans. The low-detail bit takes part only without depth lead.
-  FieldSpan pass, rdepth, ld, run, cw, depth, sec, pos;
+  FieldSpan order, pass, rdepth, ld, cls, slot, cw, depth, sec, pos;
   pos.add(0);
   pos.add(n - 1);
   for (size_t i = 0; i < n; i++) {
     const DrawItem& it = items[i];
-    pass.add(it.key.bits >> 15);
+    order.add(it.key.bits >> 23);
+    pass.add(it.key.bits >> 15 & 0xff);
     rdepth.add(run_depth(i, it));
     if (!depth_major) ld.add(it.depth >> 15);
-    run.add(it.key.bits & 0x7fff);
+    cls.add(it.key.bits >> 8 & 0x7f);
+    slot.add(it.key.bits & 0xff);
     cw.add(biased(it.class_key()));
     if (!depth_major) depth.add(it.depth & kItemDepthMask);
     sec.add(it.secondary);
   }
   if (depth_major) ld.add(0), depth.add(0);
-  const int b[8] = {pass.bits(), rdepth.bits(), ld.bits(), run.bits(), cw.bits(), depth.bits(), sec.bits(), pos.bits()};
+  const int b[10] = {order.bits(), pass.bits(), rdepth.bits(), ld.bits(),   cls.bits(),
+                     slot.bits(),  cw.bits(),   depth.bits(),  sec.bits(), pos.bits()};
+  const int pos_bits = b[9];
   int total = 0;
   for (int w : b) total += w;
   if (total > 128) return false;
 
+  auto grouped_key = [&](size_t i) {
+    const DrawItem& it = items[i];
+    Packer pk;
+    pk.put(it.key.bits >> 23, order, b[0]);
+    pk.put(it.key.bits >> 15 & 0xff, pass, b[1]);
+    pk.put(run_depth(i, it), rdepth, b[2]);
+    pk.put(depth_major ? 0 : it.depth >> 15, ld, b[3]);
+    pk.put(it.key.bits >> 8 & 0x7f, cls, b[4]);
+    pk.put(it.key.bits & 0xff, slot, b[5]);
+    pk.put(biased(it.class_key()), cw, b[6]);
+    pk.put(depth_major ? 0 : it.depth & kItemDepthMask, depth, b[7]);
+    pk.put(it.secondary, sec, b[8]);
+    pk.put(i, pos, pos_bits);
+    return pk.value;
+  };
+  // The position is last and the radix sort keeps the order of equal
+  // keys, so the position's bits need no pass.
+  if (total <= 64) {
+    auto* words = static_cast<uint64_t*>(arena_scratch_alloc(n * sizeof(uint64_t), 8));
+    auto* scratch = static_cast<uint64_t*>(arena_scratch_alloc(n * sizeof(uint64_t), 8));
+    for (size_t i = 0; i < n; i++) words[i] = uint64_t(grouped_key(i));
+    sort_u64_radix_by_high_bits(words, words + n, scratch, pos_bits);
+    const uint64_t pos_mask = (uint64_t(1) << pos_bits) - 1;
+    gather(items, n, [words, pos_mask](size_t k) { return size_t(words[k] & pos_mask); });
+    return true;
+  }
   struct Key {
     uint64_t low;
     uint64_t high;
   };
   auto* keys = static_cast<Key*>(arena_scratch_alloc(n * sizeof(Key), 8));
+  void* scratch = arena_scratch_alloc(n * sizeof(Key), 8);
   for (size_t i = 0; i < n; i++) {
-    const DrawItem& it = items[i];
-    Packer pk;
-    pk.put(it.key.bits >> 15, pass, b[0]);
-    pk.put(run_depth(i, it), rdepth, b[1]);
-    pk.put(depth_major ? 0 : it.depth >> 15, ld, b[2]);
-    pk.put(it.key.bits & 0x7fff, run, b[3]);
-    pk.put(biased(it.class_key()), cw, b[4]);
-    pk.put(depth_major ? 0 : it.depth & kItemDepthMask, depth, b[5]);
-    pk.put(it.secondary, sec, b[6]);
-    pk.put(i, pos, b[7]);
-    keys[i] = Key{uint64_t(pk.value), uint64_t(pk.value >> 64)};
+    const Packed k = grouped_key(i);
+    keys[i] = Key{uint64_t(k), uint64_t(k >> 64)};
   }
-  sort_records16_by_u128(keys, keys + n);
-  const uint64_t pos_mask = b[7] >= 64 ? ~uint64_t(0) : (uint64_t(1) << b[7]) - 1;
+  sort_records16_radix_by_u128(keys, keys + n, scratch, pos_bits);
+  const uint64_t pos_mask = pos_bits >= 64 ? ~uint64_t(0) : (uint64_t(1) << pos_bits) - 1;
   gather(items, n, [keys, pos_mask](size_t k) { return size_t(keys[k].low & pos_mask); });
   return true;
 }

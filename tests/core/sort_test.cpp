@@ -187,6 +187,41 @@ TEST(Sort, Records16By64BitKey) {
   });
 }
 
+// The radix sorts keep equal keys in their order: the same result as a
+// stable sort by the bits from the shift up, with the bits below (here an
+// element's index) riding along. Keys spread over chosen bytes, so that
+// shared bytes are skipped and keys cross the middle of the 128-bit value.
+TEST(Sort, RadixSortsAreStableByTheHighBits) {
+  for_each_input([](const std::vector<int32_t>& keys, int shape) {
+    const size_t n = keys.size();
+    for (int shift : {0, 7, 16, 40, 63}) {
+      std::vector<uint64_t> v(n), scratch(n);
+      for (size_t i = 0; i < n; ++i) v[i] = uint64_t(uint32_t(keys[i])) << 31 ^ (i & 0x7fffffff);
+      std::vector<uint64_t> want = v;
+      std::stable_sort(want.begin(), want.end(), [shift](uint64_t a, uint64_t b) { return a >> shift < b >> shift; });
+      sort_u64_radix_by_high_bits(v.data(), v.data() + n, scratch.data(), shift);
+      EXPECT_EQ(v, want) << "shape " << shape << " n " << n << " shift " << shift;
+    }
+    struct Words {
+      uint64_t low, high;
+      bool operator==(const Words&) const = default;
+    };
+    for (int shift : {0, 20, 64, 100, 127}) {
+      std::vector<Words> v(n), scratch(n);
+      for (size_t i = 0; i < n; ++i) {
+        const unsigned __int128 k = (unsigned __int128)uint32_t(keys[i]) << 50 | i;
+        v[i] = Words{uint64_t(k), uint64_t(k >> 64)};
+      }
+      auto value = [](const Words& w) { return (unsigned __int128)w.high << 64 | w.low; };
+      std::vector<Words> want = v;
+      std::stable_sort(want.begin(), want.end(),
+                       [&](const Words& a, const Words& b) { return value(a) >> shift < value(b) >> shift; });
+      sort_records16_radix_by_u128(v.data(), v.data() + n, scratch.data(), shift);
+      EXPECT_TRUE(v == want) << "shape " << shape << " n " << n << " shift " << shift;
+    }
+  });
+}
+
 TEST(Sort, ParallelKeysMoveWithTheirElements) {
   for_each_input([](const std::vector<int32_t>& keys, int shape) {
     const size_t n = keys.size();

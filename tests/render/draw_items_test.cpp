@@ -327,7 +327,13 @@ void sort(std::vector<DrawItem>& items, uint8_t mode) {
 // with the reference item by item.
 TEST(SortItems, EveryModeKeepsTheOrderOfTheTwoSortForm) {
   ArenaScope arena;
-  enum Shape { kFrame, kAllEqual, kFewKeys, kSorted, kReversed, kAllLowDetail, kWideClassWords, kHighKeyBit, kLong };
+  enum Shape {
+    kFrame, kAllEqual, kFewKeys, kSorted, kReversed, kAllLowDetail, kWideClassWords, kHighKeyBit,
+    kOneTie,       // distinct keys but for one pair, found only after sorting
+    kNeighbourTies,  // every fourth item with the keys of the one before
+    kKeyBesideIndex, kKeyBesideIndexTie,  // keys too wide to share a word with the index
+    kLong
+  };
   for (int shape = kFrame; shape <= kLong; shape++) {
     const size_t n = shape == kLong ? 70000 : shape == kFewKeys ? 3000 : 4000;
     std::mt19937 rng{uint32_t(shape * 7919 + 1)};
@@ -370,8 +376,26 @@ TEST(SortItems, EveryModeKeepsTheOrderOfTheTwoSortForm) {
         case kHighKeyBit:  // keys whose wrap-around order is not their unsigned order
           if (rng() % 2) it.key.bits |= 0x80000000u;
           break;
+        case kKeyBesideIndex:
+        case kKeyBesideIndexTie:
+          it.class_words[0] = int32_t(rng());
+          it.secondary = rng() % 128;
+          it.depth = 5;
+          break;
         default:
           break;
+      }
+    }
+    if (shape == kOneTie || shape == kKeyBesideIndexTie) {
+      // The last item's keys equal those of one in the middle.
+      DrawItem& last = items[n - 1];
+      last = items[n / 2];
+      last.record_ref = uint32_t(n - 1);
+    }
+    if (shape == kNeighbourTies) {
+      for (size_t i = 4; i < n; i += 4) {
+        items[i] = items[i - 1];
+        items[i].record_ref = uint32_t(i);
       }
     }
     for (uint8_t mode : {uint8_t(0), uint8_t(2), uint8_t(10), uint8_t(4), uint8_t(5), uint8_t(3)}) {
