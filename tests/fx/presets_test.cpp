@@ -144,6 +144,14 @@ TEST_F(PresetListTest, PresetsDrawWithThePreparedVariantsOfTheGroupTable) {
     EXPECT_EQ(k.low & (1u << 6), 0u) << p.name;
     EXPECT_EQ(k.high & (1u << 28), 0u) << p.name;
   }
+  // And every variant of the table is drawn by some preset.
+  std::vector<uint32_t> drawn;
+  for (const FxPresetName& p : kFxPresetNames) drawn.push_back(p.record->draw_texture & 0x7FF);
+  for (const TextureGroupSourceRow& row : kTextureGroupSource)
+    if (row.key) {
+      EXPECT_NE(std::find(drawn.begin(), drawn.end(), uint32_t(tex_find_id_by_key(row.key))), drawn.end())
+          << "variant of " << row.group_id << " hue " << row.value << " flag " << int(row.flag);
+    }
   tex_build_texture_groups_from(nullptr, 0);
 }
 
