@@ -28,7 +28,11 @@ std::vector<uint8_t> snapshot() {
 
 struct PresetListTest : ::testing::Test {
   ArenaScope arena;
-  void TearDown() override { gfx_set_particle_shader_keys(nullptr, 0); }
+  void TearDown() override {
+    gfx_set_particle_shader_keys(nullptr, 0);
+    tex_build_texture_groups_from(nullptr, 0);
+    tex_table_init(kTexFirstDynamicId);
+  }
 };
 
 TEST_F(PresetListTest, EveryPresetBuildsToADrawableRecordAndARerunChangesNothing) {
@@ -101,7 +105,7 @@ TEST_F(PresetListTest, CatalogueRowsCompileToTheirKeys) {
 TEST_F(PresetListTest, PresetsDrawWithThePreparedVariantsOfTheGroupTable) {
   tex_table_init(kTexFirstDynamicId);
   std::vector<TextureRef> refs(kTextureGroupSourceRows);
-  uint32_t variants = 0;
+  std::vector<uint64_t> keys;
   for (uint32_t i = 0; i < kTextureGroupSourceRows; ++i) {
     const TextureGroupSourceRow& row = kTextureGroupSource[i];
     if (!row.key) continue;
@@ -110,10 +114,14 @@ TEST_F(PresetListTest, PresetsDrawWithThePreparedVariantsOfTheGroupTable) {
     refs[i].spare = 0xFFFF;
     refs[i].table_index = kTexNoIndex;
     refs[i].depth = 1;
-    ASSERT_NE(tex_register_slot_key(&refs[i], row.key), nullptr) << "row " << i << " has a key of another row";
-    ++variants;
+    ASSERT_LT(row.value, 360u);
+    ASSERT_LE(row.flag, 1u);
+    ASSERT_NE(tex_register_slot_key(&refs[i], row.key), nullptr);
+    keys.push_back(row.key);
   }
-  EXPECT_GT(variants, 0u);
+  ASSERT_FALSE(keys.empty());
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end()) << "two variants share a texture name";
   tex_build_texture_groups();
 
   fx_link_catalogue_presets();
@@ -152,7 +160,6 @@ TEST_F(PresetListTest, PresetsDrawWithThePreparedVariantsOfTheGroupTable) {
       EXPECT_NE(std::find(drawn.begin(), drawn.end(), uint32_t(tex_find_id_by_key(row.key))), drawn.end())
           << "variant of " << row.group_id << " hue " << row.value << " flag " << int(row.flag);
     }
-  tex_build_texture_groups_from(nullptr, 0);
 }
 
 // A composite node runs only while its enable word is set; a preset node
