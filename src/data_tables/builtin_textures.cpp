@@ -4,6 +4,5 @@
 #include "data_tables/builtin_textures.h"
 
 // kBuiltinTextureKeysA/B are generated from content/manifest by tools/key_manifest.
-const TextureGroupSourceRow kTextureGroupSource[kTextureGroupSourceRows] = {};
 const ImageAspectSourceRow kImageAspectSource[kImageAspectSourceRows] = {};
 const uint8_t kImageRecordTemplate[kImageRecordTemplateBytes] = {};

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "core/arena.h"
+#include "data_tables/builtin_textures.h"
 #include "fx/emitter_compile.h"
 #include "fx/preset_names.h"
 #include "render/particle_shaders.h"
+#include "render/texture_groups.h"
+#include "render/texture_ref.h"
+#include "render/texture_table.h"
 
 namespace {
 
@@ -23,7 +28,11 @@ std::vector<uint8_t> snapshot() {
 
 struct PresetListTest : ::testing::Test {
   ArenaScope arena;
-  void TearDown() override { gfx_set_particle_shader_keys(nullptr, 0); }
+  void TearDown() override {
+    gfx_set_particle_shader_keys(nullptr, 0);
+    tex_build_texture_groups_from(nullptr, 0);
+    tex_table_init(kTexFirstDynamicId);
+  }
 };
 
 TEST_F(PresetListTest, EveryPresetBuildsToADrawableRecordAndARerunChangesNothing) {
@@ -45,6 +54,10 @@ TEST_F(PresetListTest, EveryPresetBuildsToADrawableRecordAndARerunChangesNothing
     keys.push_back(uint64_t(k.high) << 32 | k.low);
     keys.push_back(uint64_t(r.high) << 32 | r.low);
   }
+  // One pair per distinct key: a pair index is a byte below 255.
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  ASSERT_LT(keys.size(), size_t{kNoParticleShader});
   gfx_set_particle_shader_keys(keys.data(), static_cast<uint32_t>(keys.size()));
   fx_run_preset_list();
   for (const FxPresetName& p : kFxPresetNames) {
@@ -54,8 +67,9 @@ TEST_F(PresetListTest, EveryPresetBuildsToADrawableRecordAndARerunChangesNothing
   // Records of one routine are equal, and a second run writes the same bytes.
   for (const FxPresetName& a : kFxPresetNames)
     for (const FxPresetName& b : kFxPresetNames)
-      if (&a != &b && a.routine == b.routine)
+      if (&a != &b && a.routine == b.routine) {
         EXPECT_EQ(std::memcmp(a.record, b.record, sizeof(EmitterDesc)), 0) << a.name << " = " << b.name;
+      }
   const std::vector<uint8_t> first = snapshot();
   fx_run_preset_list();
   EXPECT_EQ(snapshot(), first);
@@ -82,6 +96,70 @@ TEST_F(PresetListTest, CatalogueRowsCompileToTheirKeys) {
   uint32_t texture = 0;
   EXPECT_EQ(fx_build_particle_key(&texture, env132_emitter_2).field(4, 2), 0u);
   EXPECT_EQ(light_glow_emitter_1.box_count, 2u);
+}
+
+// With every prepared variant of the group table in the texture table, the
+// presets draw with their variants: the worked keys hold, and no preset
+// needs the colour matrix (bit 60) or the luminance mix (bit 6) in the
+// particle shaders.
+TEST_F(PresetListTest, PresetsDrawWithThePreparedVariantsOfTheGroupTable) {
+  tex_table_init(kTexFirstDynamicId);
+  std::vector<TextureRef> refs(kTextureGroupSourceRows);
+  std::vector<uint64_t> keys;
+  for (uint32_t i = 0; i < kTextureGroupSourceRows; ++i) {
+    const TextureGroupSourceRow& row = kTextureGroupSource[i];
+    if (!row.key) continue;
+    ASSERT_GE(row.group_id, 212u);
+    ASSERT_LE(row.group_id, 285u);
+    refs[i].spare = 0xFFFF;
+    refs[i].table_index = kTexNoIndex;
+    refs[i].depth = 1;
+    ASSERT_LT(row.value, 360u);
+    ASSERT_LE(row.flag, 1u);
+    ASSERT_NE(tex_register_slot_key(&refs[i], row.key), nullptr);
+    keys.push_back(row.key);
+  }
+  ASSERT_FALSE(keys.empty());
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end()) << "two variants share a texture name";
+  tex_build_texture_groups();
+
+  fx_link_catalogue_presets();
+  fx_run_preset_list();
+  struct Case {
+    const EmitterDesc* record;
+    uint32_t low, high;
+  } cases[] = {
+      {&ship_emitter_1, 0x44644030u, 0x01198200u},     {&ship_emitter_3, 0x04044014u, 0x04148210u},
+      {&ship_emitter_12, 0x04655030u, 0x0159a000u},    {&ship_emitter_28, 0xd4654030u, 0x01098000u},
+      {&light_glow_emitter_1, 0x04204014u, 0x00884010u}, {&lane_item_emitter_2, 0x0ce44014u, 0x01298230u},
+  };
+  for (const Case& c : cases) {
+    uint32_t texture = c.record->texture_word & 0x7FF;
+    const PermutationKey k = fx_build_particle_key(&texture, *c.record);
+    EXPECT_EQ(k.low, c.low);
+    EXPECT_EQ(k.high, c.high);
+  }
+  // ship_emitter_1 draws texture 212's variant turned to hue 245.
+  int32_t hue_245 = -1;
+  for (const TextureGroupSourceRow& row : kTextureGroupSource)
+    if (row.key && row.group_id == 212 && row.value == 245 && row.flag == 0) hue_245 = tex_find_id_by_key(row.key);
+  ASSERT_GE(hue_245, 0);
+  EXPECT_EQ(ship_emitter_1.draw_texture, 0x14000000u | uint32_t(hue_245));
+  for (const FxPresetName& p : kFxPresetNames) {
+    uint32_t texture = p.record->texture_word & 0x7FF;
+    const PermutationKey k = fx_build_particle_key(&texture, *p.record);
+    EXPECT_EQ(k.low & (1u << 6), 0u) << p.name;
+    EXPECT_EQ(k.high & (1u << 28), 0u) << p.name;
+  }
+  // And every variant of the table is drawn by some preset.
+  std::vector<uint32_t> drawn;
+  for (const FxPresetName& p : kFxPresetNames) drawn.push_back(p.record->draw_texture & 0x7FF);
+  for (const TextureGroupSourceRow& row : kTextureGroupSource)
+    if (row.key) {
+      EXPECT_NE(std::find(drawn.begin(), drawn.end(), uint32_t(tex_find_id_by_key(row.key))), drawn.end())
+          << "variant of " << row.group_id << " hue " << row.value << " flag " << int(row.flag);
+    }
 }
 
 // A composite node runs only while its enable word is set; a preset node
