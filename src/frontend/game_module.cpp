@@ -18,12 +18,15 @@
 #include "frontend/flow_stack.h"
 #include "frontend/loading_screen.h"
 #include "frontend/strings.h"
+#include "input/actions.h"
+#include "input/controller_types.h"
 #include "platform/os/os_harness_notes.h"
 #include "play/ship_roster.h"
 #include "play/ship_streaming.h"
 #include "render/builtin_textures.h"
 #include "render/cameras.h"
 #include "render/device.h"
+#include "render/lights.h"
 #include "render/sampler_presets.h"
 #include "render/texture_groups.h"
 
@@ -58,6 +61,9 @@ float back_buffer_aspect(float fallback) {
   if (p.back_buffer_width == 0 || p.back_buffer_height == 0) return fallback;
   return float(p.back_buffer_width) / float(p.back_buffer_height);
 }
+
+// The aspect the spring camera starts with when there is no back buffer yet.
+constexpr float kStartAspectFallback = 16.0f / 9.0f;
 
 bool save_loading() { return g_save.load_mode == kSaveLoadRunning; }
 
@@ -193,6 +199,12 @@ void fe_hook_schema_bound() {
   tex_apply_group_quality_table();
   tex_set_builtin_aspects();
   fe_build_flow_top();
+  // No controller slot has a profile until the first assignment.
+  for (int8_t& profile : g_slot_profile) profile = -1;
+  inp_register_actions();
+  cam_init_spring_camera(&g_cam_holder, back_buffer_aspect(kStartAspectFallback));
+  cam_init_main_camera();
+  cam_reset_main_view(true);
   g_last_aspect = back_buffer_aspect(g_last_aspect);
   adb_components_begin(0);
 }
@@ -249,6 +261,8 @@ void fe_hook_package_loaded() {
 void fe_hook_package_bound() {
   note_hook(7);
   adb_components_start();
+  // The front end's default light: the level lighting as a level starts.
+  gfx_reset_scene_lighting();
   g_flow_flags = 0;
   g_flow_pending = kFlowNothingPending;
   fe_stack_prepare(&g_flow_top);
@@ -272,6 +286,8 @@ void fe_hook_update() {
   else
     g_flow_flags &= static_cast<uint8_t>(~kFlowAspectChanged);
   g_last_aspect = aspect;
+  inp_assign_controller_profiles();
+  cam_update_main_camera();
   if (g_flow_top.states && fe_stack_top(&g_flow_top) == -1) push_flow(kFlowFrontEnd);
   update_menu_music();
   g_flow_flags &= static_cast<uint8_t>(~kFlowMusicFadeOut);
@@ -304,4 +320,5 @@ void fe_hook_shutdown() {
     adb_loader_wait();
     adb_loader_set_idle();
   }
+  cam_set_controller(&g_cam_holder.camera, nullptr);
 }

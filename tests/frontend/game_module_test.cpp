@@ -12,6 +12,8 @@
 #include "render/device.h"
 #include "frontend/loading_screen.h"
 #include "frontend/strings.h"
+#include "input/actions.h"
+#include "render/cameras.h"
 #include "platform/os/os_harness_notes.h"
 #include "tools/string_table/string_table.h"
 #include "ui/text_variables.h"
@@ -133,6 +135,12 @@ TEST_F(GameModuleTest, TheGlobalLoadFindsTheModuleAndItsHooksRunInOrderAcrossLoa
       seen.push_back(n);
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(g_flow_top.depth, 0);  // left at shutdown
+  // Hook 1 bound the game's keys and made the main camera the current one;
+  // the shutdown hook detached its controller.
+  EXPECT_EQ(g_input_actions[19].count, 1);
+  EXPECT_EQ(g_input_actions[35].count, 1);
+  EXPECT_EQ(g_cam_current_holder, &g_cam_holder);
+  EXPECT_EQ(g_cam_holder.camera.active, nullptr);
 }
 
 TEST(LoadingScreen, AnEmptyStartupPackageCompletes) {
