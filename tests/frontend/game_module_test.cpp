@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "frontend/strings.h"
 #include "input/actions.h"
 #include "render/cameras.h"
+#include "platform/os/os.h"
 #include "platform/os/os_harness_notes.h"
 #include "tools/string_table/string_table.h"
 #include "ui/text_variables.h"
@@ -156,6 +160,56 @@ TEST(LoadingScreen, AnEmptyStartupPackageCompletes) {
     EXPECT_EQ(adb_startup_package_state(), kStartupComplete);
     EXPECT_EQ(g_flow_top.depth, 1);
     adb_shutdown();
+  }
+  fe_reset_game_module();
+}
+
+// A package whose read fails would keep the archive streaming for ever: the
+// loading screen says so and the game quits.
+TEST(LoadingScreen, AFailedStartupPackageIsReportedAndEndsTheGame) {
+  {
+    LoaderWorld world;
+    set_up_game();
+    // The game's hooks, except that the streamed row is marked for the
+    // start-up package (the ships and scene layers that would mark it are
+    // not built yet).
+    static GameModuleHooks hooks = {fe_hook_types_registered, fe_hook_schema_bound, fe_hook_boot_records_bound,
+                                    nullptr, fe_hook_select_chunk_groups, fe_hook_chunks_planned,
+                                    fe_hook_package_loaded, fe_hook_package_bound, fe_hook_load_complete,
+                                    fe_hook_update, fe_hook_draw, fe_hook_shutdown, kGameModulePriority};
+    hooks.mark_preloads = [](void* arg) {
+      auto* masks = static_cast<LoadMaskArrays*>(arg);
+      for (uint32_t t = 0; t < g_global_block.table_count; ++t)
+        for (uint32_t r = 0; r < g_global_block.tables[t].row_count; ++r)
+          masks->table_masks[t][r] |= adb_table_key(g_global_block, t, r).ns;
+      fe_hook_mark_preloads(arg);
+    };
+    g_game_module_hooks = &hooks;
+    const Bytes image = game_archive(game_record(kGameRecordBytes, 0, 0));
+    world.load(image);
+    ASSERT_EQ(g_game_module_hooks, &hooks);
+    // Cut the archive inside the streamed row's bytes, after the global load read its part.
+    const Bytes row = pattern_bytes(24, 1);
+    const auto at = std::search(image.begin(), image.end(), row.begin(), row.end());
+    ASSERT_NE(at, image.end());
+    ASSERT_EQ(truncate(world.fs.dir.file("kelvo.wad").c_str(), off_t(at - image.begin()) + 8), 0);
+    ASSERT_TRUE(world.run_startup());
+    ASSERT_EQ(adb_startup_package_state(), kStartupFailed);
+    os_set_message_box_answer(OS_ID_OK);
+    os_harness_set_notes(true);
+    testing::internal::CaptureStderr();
+    g_frame_state.quit = 0;
+    EXPECT_TRUE(fe_loading_screen_update());
+    const std::string text = testing::internal::GetCapturedStderr();
+    os_harness_set_notes(false);
+    os_set_message_box_answer(0);
+    EXPECT_EQ(g_frame_state.quit, 1);
+    EXPECT_EQ(g_loading_state, kLoadingReleased);
+    EXPECT_NE(text.find("The game's data could not be loaded"), std::string::npos) << text;
+    EXPECT_NE(text.find("start-up package failed: quitting"), std::string::npos) << text;
+    g_frame_state.quit = 0;
+    adb_shutdown();
+    g_game_module_hooks = nullptr;
   }
   fe_reset_game_module();
 }
