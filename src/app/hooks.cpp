@@ -22,6 +22,7 @@
 #include "render/lights.h"
 #include "render/model_submit.h"
 #include "render/shader_pack.h"
+#include "render/texture_records.h"
 #include "render/ui_viewport.h"
 #include "render/window_sink.h"
 #include "ui/icon_table.h"
@@ -66,6 +67,7 @@ void app_install_hooks() {
   adb_components_set_table(kComponentTable, kComponentTableRows);
   snd_install_loader_step();
   snd_register_string_records();
+  tex_register_record_types();
   adb_set_level_params(kLevelParams, 1);
   save_set_hooks(&kSaveHooks);
   gfx_set_input_hooks(&g_inp_window_hooks);
