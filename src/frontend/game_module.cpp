@@ -128,6 +128,7 @@ void fe_reset_game_module() {
   g_game_world = GameWorld{};
   g_flow_top = FlowStack{};
   g_loading_state = kLoadingReleased;
+  fe_viewer_reset();
 }
 
 bool fe_read_game_record(GameWorld* world) {

@@ -17,6 +17,8 @@
 #include "frontend/strings.h"
 #include "input/actions.h"
 #include "render/cameras.h"
+#include "render/texture_ref.h"
+#include "render/texture_table.h"
 #include "platform/os/os.h"
 #include "platform/os/os_harness_notes.h"
 #include "tools/string_table/string_table.h"
@@ -160,6 +162,65 @@ TEST(LoadingScreen, AnEmptyStartupPackageCompletes) {
     EXPECT_EQ(adb_startup_package_state(), kStartupComplete);
     EXPECT_EQ(g_flow_top.depth, 1);
     adb_shutdown();
+  }
+  fe_reset_game_module();
+}
+
+TEST(Slideshow, TheLoadingSlidesPairIntoTwoPicturesAndLastThreeAndAHalfSeconds) {
+  FeSlideTriple triples[kMaxSlideTriples];
+  uint8_t by_time[kMaxSlideTriples];
+  ASSERT_EQ(fe_slideshow_build(fe_loading_slides, triples, by_time), 2u);
+  EXPECT_EQ(triples[0].first, 0);
+  EXPECT_EQ(triples[0].second, 2);
+  EXPECT_EQ(triples[1].first, 1);
+  EXPECT_EQ(triples[1].second, 3);
+  EXPECT_FLOAT_EQ(fe_slideshow_length(fe_loading_slides), 3.5f);
+  // Group order first, then start order; an out entry without its in entry pairs with nothing.
+  const FeSlideEntry entries[] = {{0, 0, 0, 2, 0.5f, 1, nullptr}, {1, 0, 0, 1, 0.9f, 1, nullptr},
+                                  {2, kSlideOut, 0, 0, 1, 1, nullptr}, {1, kSlideOut, 0, 0, 2, 1, nullptr},
+                                  {0, kSlideOut, 0, 0, 3, 1, nullptr}};
+  const FeSlideList list = {0, 5, entries, 2.0f, 1.0f, 1.0f, 0.0f};
+  ASSERT_EQ(fe_slideshow_build(list, triples, by_time), 2u);
+  EXPECT_EQ(triples[0].first, 1) << "group 1 before group 2";
+  EXPECT_EQ(triples[1].first, 0);
+  EXPECT_EQ(by_time[0], 1) << "the picture starting at 0.5";
+  EXPECT_EQ(by_time[1], 0);
+  EXPECT_FLOAT_EQ(fe_slideshow_length(list), 2.0f) << "start / unit + duration / unit";
+}
+
+// With its pictures there the show holds the streamed package until its
+// end; without them (today's data) it ends at once, as the tests above show.
+TEST(LoadingScreen, AStreamedPackageIsHeldUntilTheSlideshowHasEnded) {
+  {
+    tex_table_init(kTexFirstDynamicId);
+    TextureRef pictures[2] = {};
+    tex_set_slot_key(370, &pictures[0], 0x370);
+    tex_set_slot_key(371, &pictures[1], 0x371);
+    LoaderWorld world;
+    set_up_game();
+    world.load(game_archive(game_record(kGameRecordBytes, 0, 0)));
+    ASSERT_TRUE(world.run_startup());
+    ASSERT_EQ(adb_startup_package_state(), kStartupStreamed);
+    ASSERT_EQ(g_viewer.current, &fe_slideshow_content);
+    ASSERT_EQ(tex_get(370), &pictures[0]);
+    ASSERT_FLOAT_EQ(g_viewer.length, 3.5f);
+    int frames = 0;
+    for (; frames < 400 && adb_startup_package_state() != kStartupComplete; ++frames) {
+      world.frame();
+      g_game_hooks.update();
+      if (fe_slideshow_running()) {
+        EXPECT_NE(g_loader_flags & kLoaderHoldFlag, 0) << frames;
+        EXPECT_EQ(adb_startup_package_state(), kStartupStreamed) << frames;
+      }
+    }
+    // One frame asking for both pictures, 210 frames of 1/60 s, then the release.
+    EXPECT_GE(frames, 211);
+    EXPECT_LE(frames, 215);
+    EXPECT_TRUE(g_viewer.triples[0].shown && g_viewer.triples[1].shown);
+    EXPECT_EQ(g_viewer.current, nullptr);
+    EXPECT_EQ(g_loading_state, kLoadingReleased);
+    adb_shutdown();
+    tex_table_init(kTexFirstDynamicId);
   }
   fe_reset_game_module();
 }
