@@ -7,6 +7,7 @@
 
 #include "audio/ui_sounds.h"
 #include "core/frame_state.h"
+#include "core/model_instances.h"
 #include "data/asset_database.h"
 #include "data/components.h"
 #include "data/database_block.h"
@@ -41,6 +42,10 @@ GameWorld g_game_world;
 namespace {
 
 uint32_t g_module_data = 0;
+
+// The game's model instances: 64 instances, node blocks of 1, 2, 3 and 7 nodes.
+ModelInstancePools g_game_instance_pools;
+constexpr InstanceBlockSpec kInstanceBlockSpecs[kInstanceBlockPools] = {{1, 64}, {2, 32}, {3, 32}, {7, 32}};
 
 GameModuleObject* module_destroy(GameModuleObject* self, uint32_t) { return self; }
 // The module's own registration list: nothing links into it.
@@ -129,6 +134,7 @@ void fe_reset_game_module() {
   g_flow_top = FlowStack{};
   g_loading_state = kLoadingReleased;
   fe_viewer_reset();
+  if (g_model_instance_pools == &g_game_instance_pools) g_model_instance_pools = nullptr;
 }
 
 bool fe_read_game_record(GameWorld* world) {
@@ -213,6 +219,8 @@ void fe_hook_schema_bound() {
 void fe_hook_boot_records_bound() {
   note_hook(2);
   adb_components_activate(0);
+  core_init_instance_pools(&g_game_instance_pools, kInstanceBlockSpecs);
+  g_model_instance_pools = &g_game_instance_pools;
   fe_strings_setup();
   char text[96];
   uint32_t length = 0;

@@ -11,6 +11,7 @@
 #include "data/loader_fixture.h"
 #include "audio/string_records.h"
 #include "core/frame_state.h"
+#include "core/model_instances.h"
 #include "frontend/flow_stack.h"
 #include "render/device.h"
 #include "frontend/loading_screen.h"
@@ -144,6 +145,10 @@ TEST_F(GameModuleTest, TheGlobalLoadFindsTheModuleAndItsHooksRunInOrderAcrossLoa
   // Hook 1 bound the game's keys and made the main camera the current one;
   // the shutdown hook detached its controller.
   EXPECT_EQ(g_input_actions[19].count, 1);
+  // Hook 2 made the game's model instance pools.
+  ASSERT_NE(g_model_instance_pools, nullptr);
+  EXPECT_EQ(g_model_instance_pools->block_pools[3].nodes_per_block, 7);
+  EXPECT_EQ(g_model_instance_pools->block_pools[0].block_count, 64u);
   EXPECT_EQ(g_input_actions[35].count, 1);
   EXPECT_EQ(g_cam_current_holder, &g_cam_holder);
   EXPECT_EQ(g_cam_holder.camera.active, nullptr);
