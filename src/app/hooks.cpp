@@ -11,7 +11,9 @@
 #include "env/rig_texture_quality.h"
 #include "frontend/fe_saved_settings.h"
 #include "frontend/game_module.h"
+#include "frontend/strings.h"
 #include "frontend/tint_sets.h"
+#include "input/markup_texts.h"
 #include "input/saved_controls.h"
 #include "input/window_input.h"
 #include "materials/scroll_layers.h"
@@ -21,9 +23,12 @@
 #include "render/lights.h"
 #include "render/model_submit.h"
 #include "render/shader_pack.h"
+#include "render/texture_records.h"
 #include "render/ui_viewport.h"
 #include "render/window_sink.h"
+#include "ui/icon_table.h"
 #include "ui/text_engine.h"
+#include "ui/text_variables.h"
 
 namespace {
 
@@ -47,6 +52,16 @@ const LevelParamEntry kLevelParams[] = {{kLevelParamsName, kLevelParamsKind, &g_
 const GfxLightingHooks kLightingHooks = {fe_reset_tint_sets, fe_set_tint_set_a, fe_set_tint_set_b,
                                          mat_reset_scroll_layers};
 
+// Input's markup variables are providers in the text engine's "call" table;
+// their texts use the engine's icons and the front end's string table.
+bool set_call_provider(uint32_t name_hash, const VarProvider& provider) {
+  VarTable* table = &g_text_var_tables[kTextVarCall];
+  return table->buckets && vartable_set_provider(table, name_hash, provider);
+}
+bool icon_exists(uint32_t icon) { return text_entry_by_index(icon) != nullptr; }
+const char* string_by_name(uint32_t name_hash, uint32_t* out_length) { return fe_string_lookup_key(out_length, name_hash); }
+const InpMarkupHooks kMarkupHooks = {set_call_provider, icon_exists, string_by_name};
+
 }  // namespace
 
 void app_install_hooks() {
@@ -54,9 +69,11 @@ void app_install_hooks() {
   snd_install_loader_step();
   snd_register_string_records();
   play_register_difficulty_records();
+  tex_register_record_types();
   adb_set_level_params(kLevelParams, 1);
   save_set_hooks(&kSaveHooks);
   gfx_set_input_hooks(&g_inp_window_hooks);
+  inp_set_markup_hooks(&kMarkupHooks);
   gfx_set_text_hooks(&g_text_render_hooks);
   gfx_set_lighting_hooks(&kLightingHooks);
   env_register_rig_texture_quality();

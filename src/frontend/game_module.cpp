@@ -7,6 +7,7 @@
 
 #include "audio/ui_sounds.h"
 #include "core/frame_state.h"
+#include "core/model_instances.h"
 #include "data/asset_database.h"
 #include "data/components.h"
 #include "data/database_block.h"
@@ -18,12 +19,15 @@
 #include "frontend/flow_stack.h"
 #include "frontend/loading_screen.h"
 #include "frontend/strings.h"
+#include "input/actions.h"
+#include "input/controller_types.h"
 #include "platform/os/os_harness_notes.h"
 #include "play/ship_roster.h"
 #include "play/ship_streaming.h"
 #include "render/builtin_textures.h"
 #include "render/cameras.h"
 #include "render/device.h"
+#include "render/lights.h"
 #include "render/sampler_presets.h"
 #include "render/texture_groups.h"
 
@@ -38,6 +42,10 @@ GameWorld g_game_world;
 namespace {
 
 uint32_t g_module_data = 0;
+
+// The game's model instances: 64 instances, node blocks of 1, 2, 3 and 7 nodes.
+ModelInstancePools g_game_instance_pools;
+constexpr InstanceBlockSpec kInstanceBlockSpecs[kInstanceBlockPools] = {{1, 64}, {2, 32}, {3, 32}, {7, 32}};
 
 GameModuleObject* module_destroy(GameModuleObject* self, uint32_t) { return self; }
 // The module's own registration list: nothing links into it.
@@ -58,6 +66,9 @@ float back_buffer_aspect(float fallback) {
   if (p.back_buffer_width == 0 || p.back_buffer_height == 0) return fallback;
   return float(p.back_buffer_width) / float(p.back_buffer_height);
 }
+
+// The aspect the spring camera starts with when there is no back buffer yet.
+constexpr float kStartAspectFallback = 16.0f / 9.0f;
 
 bool save_loading() { return g_save.load_mode == kSaveLoadRunning; }
 
@@ -122,6 +133,8 @@ void fe_reset_game_module() {
   g_game_world = GameWorld{};
   g_flow_top = FlowStack{};
   g_loading_state = kLoadingReleased;
+  fe_viewer_reset();
+  if (g_model_instance_pools == &g_game_instance_pools) g_model_instance_pools = nullptr;
 }
 
 bool fe_read_game_record(GameWorld* world) {
@@ -193,6 +206,12 @@ void fe_hook_schema_bound() {
   tex_apply_group_quality_table();
   tex_set_builtin_aspects();
   fe_build_flow_top();
+  // No controller slot has a profile until the first assignment.
+  for (int8_t& profile : g_slot_profile) profile = -1;
+  inp_register_actions();
+  cam_init_spring_camera(&g_cam_holder, back_buffer_aspect(kStartAspectFallback));
+  cam_init_main_camera();
+  cam_reset_main_view(true);
   g_last_aspect = back_buffer_aspect(g_last_aspect);
   adb_components_begin(0);
 }
@@ -200,6 +219,8 @@ void fe_hook_schema_bound() {
 void fe_hook_boot_records_bound() {
   note_hook(2);
   adb_components_activate(0);
+  core_init_instance_pools(&g_game_instance_pools, kInstanceBlockSpecs);
+  g_model_instance_pools = &g_game_instance_pools;
   fe_strings_setup();
   char text[96];
   uint32_t length = 0;
@@ -249,6 +270,8 @@ void fe_hook_package_loaded() {
 void fe_hook_package_bound() {
   note_hook(7);
   adb_components_start();
+  // The front end's default light: the level lighting as a level starts.
+  gfx_reset_scene_lighting();
   g_flow_flags = 0;
   g_flow_pending = kFlowNothingPending;
   fe_stack_prepare(&g_flow_top);
@@ -272,6 +295,8 @@ void fe_hook_update() {
   else
     g_flow_flags &= static_cast<uint8_t>(~kFlowAspectChanged);
   g_last_aspect = aspect;
+  inp_assign_controller_profiles();
+  cam_update_main_camera();
   if (g_flow_top.states && fe_stack_top(&g_flow_top) == -1) push_flow(kFlowFrontEnd);
   update_menu_music();
   g_flow_flags &= static_cast<uint8_t>(~kFlowMusicFadeOut);
@@ -304,4 +329,5 @@ void fe_hook_shutdown() {
     adb_loader_wait();
     adb_loader_set_idle();
   }
+  cam_set_controller(&g_cam_holder.camera, nullptr);
 }

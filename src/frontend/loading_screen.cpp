@@ -3,17 +3,16 @@
 #include "core/frame_state.h"
 #include "data/archive.h"
 #include "data/loader.h"
+#include "frontend/viewer.h"
 #include "platform/os/os.h"
 #include "platform/os/os_harness_notes.h"
 
 uint8_t g_loading_state = kLoadingReleased;
 
-bool fe_slideshow_running() { return false; }
-bool fe_viewer_busy() { return false; }
-void fe_update_viewer() {}
-void fe_close_viewer_images() {}
-
-void fe_loading_screen_setup() { g_loading_state = kLoadingShowing; }
+void fe_loading_screen_setup() {
+  fe_viewer_open_slideshow();
+  g_loading_state = kLoadingShowing;
+}
 
 bool fe_loading_screen_update() {
   if (g_archive_mode != kArchiveMounted) return false;
@@ -31,12 +30,19 @@ bool fe_loading_screen_update() {
   const bool streamed = package == kStartupStreamed || package == kStartupComplete;
   switch (g_loading_state) {
     case kLoadingShowing:
-      if (streamed && !fe_slideshow_running()) g_loading_state = kLoadingReleasing;
+      if (streamed && !fe_slideshow_running()) {
+        fe_viewer_close();
+        g_loading_state = kLoadingReleasing;
+      }
+      fe_update_viewer();
       break;
     case kLoadingReleasing:
       if (!fe_viewer_busy()) {
         g_loader_flags &= static_cast<uint8_t>(~kLoaderHoldFlag);
+        fe_viewer_close();
         g_loading_state = kLoadingReleased;
+      } else {
+        fe_update_viewer();
       }
       break;
     default:

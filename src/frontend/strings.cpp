@@ -152,3 +152,12 @@ const char* fe_string_lookup(uint32_t* out_length, uint32_t id) {
 }
 
 const char* fe_string_lookup_var(uint32_t* out_length, uint32_t id, void*) { return fe_string_lookup(out_length, id); }
+
+const char* fe_string_lookup_key(uint32_t* out_length, uint32_t key) {
+  const StringPair* pair = g_string_pairs && key ? find_pair(key, g_string_count) : nullptr;
+  if (!pair) {
+    if (out_length) *out_length = 0;
+    return nullptr;
+  }
+  return fe_string_lookup(out_length, static_cast<uint32_t>(pair->id));
+}

@@ -66,5 +66,8 @@ void fe_strings_bind_names();
 // The text of `id` in the current variant and its length; "" (length 0)
 // for an id out of range or a variant without text.
 const char* fe_string_lookup(uint32_t* out_length, uint32_t id);
+// The text whose name hashes (hash_mul33) to `key`, as fe_string_lookup
+// gives it; null when the table has no such name.
+const char* fe_string_lookup_key(uint32_t* out_length, uint32_t key);
 // The same, with the text variables' lookup signature.
 const char* fe_string_lookup_var(uint32_t* out_length, uint32_t id, void* user_data);

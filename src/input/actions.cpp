@@ -35,24 +35,8 @@ MenuKeys menu_keys(int mask) {
   }
 }
 
-const InpMarkupHooks* g_markup_hooks = nullptr;
-struct VariableEntry {
-  uint32_t hash;
-  int action;
-};
-VariableEntry g_variables[48];
-int g_variable_count = 0;
-
 void register_variable(uint32_t hash, int action) {
-  if (!hash) return;
-  for (int i = 0; i < g_variable_count; ++i) {
-    if (g_variables[i].hash == hash) {
-      g_variables[i].action = action;  // the later registration replaces the earlier
-      return;
-    }
-  }
-  if (g_variable_count < 48) g_variables[g_variable_count++] = VariableEntry{hash, action};
-  if (g_markup_hooks && g_markup_hooks->register_variable) g_markup_hooks->register_variable(hash, action);
+  if (hash) inp_publish_variable(hash, action, 0);
 }
 
 const ControllerList* list_of(int player) { return player >= 0 && player <= 2 ? &g_controller_lists[player] : nullptr; }
@@ -267,15 +251,6 @@ uint32_t inp_variable_hash(const char* name) {
   return h;
 }
 
-int inp_variable_action(uint32_t name_hash) {
-  for (int i = 0; i < g_variable_count; ++i) {
-    if (g_variables[i].hash == name_hash) return g_variables[i].action;
-  }
-  return 0;
-}
-
-void inp_set_markup_hooks(const InpMarkupHooks* hooks) { g_markup_hooks = hooks; }
-
 void inp_bind_mask_action(int action, uint8_t kind, uint8_t mask_index, uint32_t variable_hash) {
   if (action <= 0 || action >= kInputActions) return;
   InputAction& a = g_input_actions[action];
@@ -321,7 +296,7 @@ void bind_axis(int action, InputPollFn poll, uint8_t b0, uint8_t b1, uint8_t b2,
 
 void inp_init_actions() {
   std::memset(g_input_actions, 0, sizeof(g_input_actions));
-  g_variable_count = 0;
+  inp_clear_variables();
   const auto h = inp_variable_hash;
   inp_bind_menu_action(1, h("Icon_MenuUp"), 0, 3, 0x26, 0x68, 0, 0);
   inp_bind_menu_action(2, h("Icon_MenuDown"), 1, 2, 0x28, 0x62, 0, 0);
@@ -333,6 +308,9 @@ void inp_init_actions() {
   inp_bind_menu_action(8, h("Icon_MenuPageDown"), kNoButton, kNoAxis, 0x22, 0x63, 0, 0);
   inp_bind_menu_action(9, h("Icon_MenuHome"), kNoButton, kNoAxis, 0x24, 0x67, 0, 0);
   inp_bind_menu_action(10, h("Icon_MenuEnd"), kNoButton, kNoAxis, 0x23, 0x61, 0, 0);
+  inp_publish_variable(h("Icon_DPad"), 0, kIconEntryDPad);
+  inp_publish_variable(h("Icon_StickL"), 0, kIconEntryStickL);
+  inp_publish_variable(h("Icon_StickR"), 0, kIconEntryStickR);
 }
 
 void inp_register_actions() {

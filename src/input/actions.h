@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "input/markup_texts.h"
+
 struct ActionState {
   uint8_t down;
   uint8_t unused;
@@ -58,13 +60,5 @@ void inp_bind_menu_action(int action, uint32_t variable_hash, uint8_t button, ui
 
 // The front end's forced-back request.
 extern uint8_t g_forced_back;
-// Markup variables: registered with the text engine through this hook when
-// it is installed (name hash, the action whose text it shows).
-struct InpMarkupHooks {
-  void (*register_variable)(uint32_t name_hash, int action);
-};
-void inp_set_markup_hooks(const InpMarkupHooks* hooks);
 // h = h * 33 + c over the name's bytes, from 0.
 uint32_t inp_variable_hash(const char* name);
-// The action a markup variable shows, 0 for none.
-int inp_variable_action(uint32_t name_hash);

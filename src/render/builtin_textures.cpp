@@ -6,6 +6,7 @@
 #include "core/sort.h"
 #include "data/asset_database.h"
 #include "data_tables/builtin_textures.h"
+#include "render/texture_records.h"
 #include "render/texture_ref.h"
 #include "render/texture_table.h"
 
@@ -105,9 +106,13 @@ bool tex_asset_has_flag(const AssetDatabase* db, uint64_t key) {
   return false;
 }
 
-// Texture-reference rows get their reference when the staged loader makes
-// their textures; until it does, no row has one.
-TextureRef* tex_row_texture(const AssetDatabase*, AssetRowHandle) { return nullptr; }
+// Every texture-reference row has its reference from the first ask; its
+// texture arrives when the row is created.
+TextureRef* tex_row_texture(const AssetDatabase* db, AssetRowHandle row) {
+  const AdbTableRef t = db && row ? adb_row_table_ref(db, row) : AdbTableRef{};
+  if (!t.record || t.record->type_id != kTypeTextureRef) return nullptr;
+  return tex_ref_for_row_key(tex_key64(adb_table_key(*t.block, t.index, row.row())));
+}
 
 TextureLinkSource tex_link_source(const AssetDatabase* db) {
   AssetRowHandle first;

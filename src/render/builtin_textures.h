@@ -28,8 +28,8 @@ AssetRowHandle tex_find_by_key(const AssetDatabase* db, uint64_t key);
 // True when a column of the key's row carries flag bit 1 (value 2) in its
 // column flags: such textures are left to their owners by the binder.
 bool tex_asset_has_flag(const AssetDatabase* db, uint64_t key);
-// The reference that a texture-reference row holds once its texture is
-// made; null while it has none.
+// The reference of a texture-reference row (its texture null until the row
+// is created); null for a row of another type.
 TextureRef* tex_row_texture(const AssetDatabase* db, AssetRowHandle row);
 
 // A record of a table sorted by its 64-bit key (high word first, then low).

@@ -230,6 +230,28 @@ TextureResource* tex_cache_find(uint64_t key) {
   return nullptr;
 }
 
+uint32_t tex_cache_release(uint64_t key) {
+  if (!g_tex.buckets) return 0;
+  TextureCacheNode*& head = g_tex.buckets[uint32_t(key) % kTextureCacheBuckets];
+  TextureCacheNode* n = head;
+  if (!n) return 0;
+  do {
+    if (n->key == key) {
+      if (--n->references > 0) return n->references;
+      // The last reference: the texture and its node go back to their pools.
+      head = n->next == n ? nullptr : (head == n ? n->next : head);
+      dlist_unlink(n);
+      tex_destroy(n->texture);
+      n->texture = nullptr;
+      n->next = g_tex.free_nodes;
+      g_tex.free_nodes = n;
+      return 0;
+    }
+    n = n->next;
+  } while (n != head);
+  return 0;
+}
+
 uint32_t tex_cache_references(uint64_t key) {
   TextureCacheNode* head = g_tex.buckets[uint32_t(key) % kTextureCacheBuckets];
   if (TextureCacheNode* n = head) {

@@ -58,6 +58,9 @@ TextureResource* tex_acquire_by_key(uint64_t key, const void* data, uint32_t siz
 // The cached texture of a key (bucket: the key's low word mod 6,144), or
 // null.
 TextureResource* tex_cache_find(uint64_t key);
+// Drops one reference of a key's cached texture; the last one destroys it.
+// Returns the references left (0 also when the key is absent).
+uint32_t tex_cache_release(uint64_t key);
 // References of a key in the cache (0 when absent).
 uint32_t tex_cache_references(uint64_t key);
 

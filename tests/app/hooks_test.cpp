@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "support/local_fs_fixture.h"
+#include "core/arena.h"
+#include "core/brace_expand.h"
 #include "data/save.h"
 #include "frontend/fe_saved_settings.h"
+#include "input/actions.h"
 #include "input/saved_controls.h"
 #include "platform/os/os_file.h"
 #include "support/save_builder.h"
+#include "ui/text_variables.h"
 
 namespace {
 
@@ -41,6 +46,24 @@ TEST(AppHooks, ALoadedSavedGameReachesTheFrontEndAndTheInputLayer) {
   EXPECT_EQ(std::memcmp(fe_saved_progress, &g_save.live.skills, kSaveFrontEndCopySize), 0);
   EXPECT_EQ(std::memcmp(&inp_saved_controls, &g_save.live.controls, sizeof(SaveControls)), 0);
   EXPECT_STREQ(inp_saved_controls.profiles[2].device_name, "pad 2");
+}
+
+}  // namespace
+
+namespace {
+
+// Input's markup variables become the text engine's "call" providers, and a
+// button's text reads the string table by name when it has one.
+TEST(AppHooks, InputMarkupVariablesExpandInTheTextEngine) {
+  ArenaScope arena;
+  app_install_hooks();
+  text_init_variables();
+  inp_init_actions();
+  uint32_t length = 0;
+  const char text[] = "{Icon_MenuPageUp} {Icon_MenuEnd}";
+  const char* out = format_expand_braces(&g_text_var_context, &length, text, sizeof text - 1, nullptr, 0, 4);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(std::string(out, length), "<icon=key_pageup> <icon=key_end>");
 }
 
 }  // namespace

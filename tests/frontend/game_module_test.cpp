@@ -2,16 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "data/loader_fixture.h"
 #include "audio/string_records.h"
 #include "core/frame_state.h"
+#include "core/model_instances.h"
 #include "frontend/flow_stack.h"
 #include "render/device.h"
 #include "frontend/loading_screen.h"
 #include "frontend/strings.h"
+#include "input/actions.h"
+#include "render/cameras.h"
+#include "render/texture_ref.h"
+#include "render/texture_table.h"
+#include "platform/os/os.h"
 #include "platform/os/os_harness_notes.h"
 #include "tools/string_table/string_table.h"
 #include "ui/text_variables.h"
@@ -133,6 +142,16 @@ TEST_F(GameModuleTest, TheGlobalLoadFindsTheModuleAndItsHooksRunInOrderAcrossLoa
       seen.push_back(n);
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(g_flow_top.depth, 0);  // left at shutdown
+  // Hook 1 bound the game's keys and made the main camera the current one;
+  // the shutdown hook detached its controller.
+  EXPECT_EQ(g_input_actions[19].count, 1);
+  // Hook 2 made the game's model instance pools.
+  ASSERT_NE(g_model_instance_pools, nullptr);
+  EXPECT_EQ(g_model_instance_pools->block_pools[3].nodes_per_block, 7);
+  EXPECT_EQ(g_model_instance_pools->block_pools[0].block_count, 64u);
+  EXPECT_EQ(g_input_actions[35].count, 1);
+  EXPECT_EQ(g_cam_current_holder, &g_cam_holder);
+  EXPECT_EQ(g_cam_holder.camera.active, nullptr);
 }
 
 TEST(LoadingScreen, AnEmptyStartupPackageCompletes) {
@@ -148,6 +167,115 @@ TEST(LoadingScreen, AnEmptyStartupPackageCompletes) {
     EXPECT_EQ(adb_startup_package_state(), kStartupComplete);
     EXPECT_EQ(g_flow_top.depth, 1);
     adb_shutdown();
+  }
+  fe_reset_game_module();
+}
+
+TEST(Slideshow, TheLoadingSlidesPairIntoTwoPicturesAndLastThreeAndAHalfSeconds) {
+  FeSlideTriple triples[kMaxSlideTriples];
+  uint8_t by_time[kMaxSlideTriples];
+  ASSERT_EQ(fe_slideshow_build(fe_loading_slides, triples, by_time), 2u);
+  EXPECT_EQ(triples[0].first, 0);
+  EXPECT_EQ(triples[0].second, 2);
+  EXPECT_EQ(triples[1].first, 1);
+  EXPECT_EQ(triples[1].second, 3);
+  EXPECT_FLOAT_EQ(fe_slideshow_length(fe_loading_slides), 3.5f);
+  // Group order first, then start order; an out entry without its in entry pairs with nothing.
+  const FeSlideEntry entries[] = {{0, 0, 0, 2, 0.5f, 1, nullptr}, {1, 0, 0, 1, 0.9f, 1, nullptr},
+                                  {2, kSlideOut, 0, 0, 1, 1, nullptr}, {1, kSlideOut, 0, 0, 2, 1, nullptr},
+                                  {0, kSlideOut, 0, 0, 3, 1, nullptr}};
+  const FeSlideList list = {0, 5, entries, 2.0f, 1.0f, 1.0f, 0.0f};
+  ASSERT_EQ(fe_slideshow_build(list, triples, by_time), 2u);
+  EXPECT_EQ(triples[0].first, 1) << "group 1 before group 2";
+  EXPECT_EQ(triples[1].first, 0);
+  EXPECT_EQ(by_time[0], 1) << "the picture starting at 0.5";
+  EXPECT_EQ(by_time[1], 0);
+  EXPECT_FLOAT_EQ(fe_slideshow_length(list), 2.0f) << "start / unit + duration / unit";
+}
+
+// With its pictures there the show holds the streamed package until its
+// end; without them (today's data) it ends at once, as the tests above show.
+TEST(LoadingScreen, AStreamedPackageIsHeldUntilTheSlideshowHasEnded) {
+  {
+    tex_table_init(kTexFirstDynamicId);
+    TextureRef pictures[2] = {};
+    tex_set_slot_key(370, &pictures[0], 0x370);
+    tex_set_slot_key(371, &pictures[1], 0x371);
+    LoaderWorld world;
+    set_up_game();
+    world.load(game_archive(game_record(kGameRecordBytes, 0, 0)));
+    ASSERT_TRUE(world.run_startup());
+    ASSERT_EQ(adb_startup_package_state(), kStartupStreamed);
+    ASSERT_EQ(g_viewer.current, &fe_slideshow_content);
+    ASSERT_EQ(tex_get(370), &pictures[0]);
+    ASSERT_FLOAT_EQ(g_viewer.length, 3.5f);
+    int frames = 0;
+    for (; frames < 400 && adb_startup_package_state() != kStartupComplete; ++frames) {
+      world.frame();
+      g_game_hooks.update();
+      if (fe_slideshow_running()) {
+        EXPECT_NE(g_loader_flags & kLoaderHoldFlag, 0) << frames;
+        EXPECT_EQ(adb_startup_package_state(), kStartupStreamed) << frames;
+      }
+    }
+    // One frame asking for both pictures, 210 frames of 1/60 s, then the release.
+    EXPECT_GE(frames, 211);
+    EXPECT_LE(frames, 215);
+    EXPECT_TRUE(g_viewer.triples[0].shown && g_viewer.triples[1].shown);
+    EXPECT_EQ(g_viewer.current, nullptr);
+    EXPECT_EQ(g_loading_state, kLoadingReleased);
+    adb_shutdown();
+    tex_table_init(kTexFirstDynamicId);
+  }
+  fe_reset_game_module();
+}
+
+// A package whose read fails would keep the archive streaming for ever: the
+// loading screen says so and the game quits.
+TEST(LoadingScreen, AFailedStartupPackageIsReportedAndEndsTheGame) {
+  {
+    LoaderWorld world;
+    set_up_game();
+    // The game's hooks, except that the streamed row is marked for the
+    // start-up package (the ships and scene layers that would mark it are
+    // not built yet).
+    static GameModuleHooks hooks = {fe_hook_types_registered, fe_hook_schema_bound, fe_hook_boot_records_bound,
+                                    nullptr, fe_hook_select_chunk_groups, fe_hook_chunks_planned,
+                                    fe_hook_package_loaded, fe_hook_package_bound, fe_hook_load_complete,
+                                    fe_hook_update, fe_hook_draw, fe_hook_shutdown, kGameModulePriority};
+    hooks.mark_preloads = [](void* arg) {
+      auto* masks = static_cast<LoadMaskArrays*>(arg);
+      for (uint32_t t = 0; t < g_global_block.table_count; ++t)
+        for (uint32_t r = 0; r < g_global_block.tables[t].row_count; ++r)
+          masks->table_masks[t][r] |= adb_table_key(g_global_block, t, r).ns;
+      fe_hook_mark_preloads(arg);
+    };
+    g_game_module_hooks = &hooks;
+    const Bytes image = game_archive(game_record(kGameRecordBytes, 0, 0));
+    world.load(image);
+    ASSERT_EQ(g_game_module_hooks, &hooks);
+    // Cut the archive inside the streamed row's bytes, after the global load read its part.
+    const Bytes row = pattern_bytes(24, 1);
+    const auto at = std::search(image.begin(), image.end(), row.begin(), row.end());
+    ASSERT_NE(at, image.end());
+    ASSERT_EQ(truncate(world.fs.dir.file("kelvo.wad").c_str(), off_t(at - image.begin()) + 8), 0);
+    ASSERT_TRUE(world.run_startup());
+    ASSERT_EQ(adb_startup_package_state(), kStartupFailed);
+    os_set_message_box_answer(OS_ID_OK);
+    os_harness_set_notes(true);
+    testing::internal::CaptureStderr();
+    g_frame_state.quit = 0;
+    EXPECT_TRUE(fe_loading_screen_update());
+    const std::string text = testing::internal::GetCapturedStderr();
+    os_harness_set_notes(false);
+    os_set_message_box_answer(0);
+    EXPECT_EQ(g_frame_state.quit, 1);
+    EXPECT_EQ(g_loading_state, kLoadingReleased);
+    EXPECT_NE(text.find("The game's data could not be loaded"), std::string::npos) << text;
+    EXPECT_NE(text.find("start-up package failed: quitting"), std::string::npos) << text;
+    g_frame_state.quit = 0;
+    adb_shutdown();
+    g_game_module_hooks = nullptr;
   }
   fe_reset_game_module();
 }

@@ -13,6 +13,7 @@
 #include "render/builtin_textures.h"
 #include "render/sampler_presets.h"
 #include "render/texture_groups.h"
+#include "render/texture_records.h"
 #include "render/texture_ref.h"
 #include "render/texture_table.h"
 
@@ -278,7 +279,10 @@ struct TextureDatabase : ::testing::Test {
     adb_build_hash_table_in_arena(&g_global_db);
     tex_table_init(kTexFirstDynamicId);
   }
-  void TearDown() override { reset_global_database(); }
+  void TearDown() override {
+    reset_global_database();
+    tex_reset_row_refs();
+  }
 };
 
 TEST_F(TextureDatabase, LinksLeadToTheirTextureRowsAndSharedDataMarksTheSkipFlag) {
@@ -299,10 +303,15 @@ TEST_F(TextureDatabase, LinksLeadToTheirTextureRowsAndSharedDataMarksTheSkipFlag
   EXPECT_EQ(links.row_key(links.database, 2), tex_key64(kLinkToNothing));
   EXPECT_FALSE(links.skip(links.database, tex_key64(kLink1)));
   EXPECT_TRUE(links.skip(links.database, tex_key64(kLink2)));
-  // No texture-reference row has its texture yet: nothing binds.
-  EXPECT_EQ(links.texture(links.database, tex_key64(kLink1)), nullptr);
+  // Texture-reference rows have their references before their textures
+  // arrive: the first link binds a dynamic id, the second is skipped.
+  TextureRef* ref = links.texture(links.database, tex_key64(kLink1));
+  ASSERT_NE(ref, nullptr);
+  EXPECT_EQ(ref->object, nullptr);
+  EXPECT_EQ(links.texture(links.database, tex_key64(kLinkToNothing)), nullptr);
   tex_bind_builtin_textures();
-  EXPECT_EQ(g_tex_table.free_count, kTexTableSize - kTexFirstDynamicId);
+  EXPECT_EQ(g_tex_table.free_count, kTexTableSize - kTexFirstDynamicId - 1);
+  EXPECT_EQ(tex_get(kTexFirstDynamicId), ref);
 }
 
 }  // namespace
