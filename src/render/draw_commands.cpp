@@ -185,11 +185,11 @@ int draw_function_run(DrawItem* items, uint32_t count, CallOf call_of) {
 }
 
 template <typename Record>
-const Record* record_as(const DrawItem& item) {
+const Record* command_record_as(const DrawItem& item) {
   return reinterpret_cast<const Record*>(item.record());
 }
 
-const Mat34* identity_matrix() {
+const Mat34* command_identity_matrix() {
   static const Mat34 identity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
   return &identity;
 }
@@ -208,13 +208,13 @@ int gfx_draw_mesh_commands(DrawClassRecord*, uint32_t, DrawItem* items, uint32_t
 
 int gfx_draw_buffer_records(DrawClassRecord*, uint32_t, DrawItem* items, uint32_t count) {
   return draw_buffer_run(
-      items, count, [](const DrawItem& item) -> const MeshCommand& { return record_as<VbDrawRecord>(item)->command; },
-      [](const DrawItem&) { return identity_matrix(); });
+      items, count, [](const DrawItem& item) -> const MeshCommand& { return command_record_as<VbDrawRecord>(item)->command; },
+      [](const DrawItem&) { return command_identity_matrix(); });
 }
 
 int gfx_draw_function_commands(DrawClassRecord*, uint32_t, DrawItem* items, uint32_t count) {
   return draw_function_run(items, count, [](const DrawItem& item, FunctionCall* out) {
-    const auto* r = record_as<FunctionCommandRecord>(item);
+    const auto* r = command_record_as<FunctionCommandRecord>(item);
     *out = FunctionCall{r->words, r->draw, r->user_data};
     return true;
   });
@@ -223,7 +223,7 @@ int gfx_draw_function_commands(DrawClassRecord*, uint32_t, DrawItem* items, uint
 int gfx_draw_pass_commands(DrawClassRecord*, uint32_t, DrawItem* items, uint32_t count) {
   const uint32_t mode = g_gfx_pass_state.render_mode;
   return draw_function_run(items, count, [mode](const DrawItem& item, FunctionCall* out) {
-    const auto* r = record_as<PassCommandRecord>(item);
+    const auto* r = command_record_as<PassCommandRecord>(item);
     DrawStateWords w = r->words;
     if (mode != 0) {
       // Depth and shadow passes: the record's own format and pair, no

@@ -43,16 +43,16 @@ const char kUvPs[] =
     "#version 330 core\nin vec2 v_uv;\nin vec4 v_colour;\nout vec4 o_color0;\n"
     "void main() { o_color0 = vec4(v_uv, v_colour.b, 1.0); }\n";
 
-constexpr uint32_t kSlot = 2;
+constexpr uint32_t kQuadPackSlot = 2;
 enum : uint32_t { kPairColour, kPairUv, kPairWorld };
 
 // Opaque triangle lists: blend source ONE, destination ZERO, no depth, no cull.
 DrawStateWords quad_words(uint32_t format, uint32_t pair) {
-  return DrawStateWords{GPU_PT_TRIANGLELIST | 1u << 4, format << 11 | pair << 18 | kSlot << 26};
+  return DrawStateWords{GPU_PT_TRIANGLELIST | 1u << 4, format << 11 | pair << 18 | kQuadPackSlot << 26};
 }
 
-// Marker quads of a batch: element = centre (x, y) and colour.
-struct Marker {
+// QuadMarker quads of a batch: element = centre (x, y) and colour.
+struct QuadMarker {
   float x, y;
   uint32_t colour;
   uint32_t pad;
@@ -61,9 +61,9 @@ uint32_t marker_vertices(void* dst, uint32_t max, InstanceBatch* batch) {
   auto* v = static_cast<ScreenQuadVertex*>(dst);
   uint32_t n = 0;
   for (BatchBlock* b = batch->blocks.next; b != &batch->blocks; b = b->next) {
-    for (uint32_t at = b->start; at + sizeof(Marker) <= b->used; at += sizeof(Marker)) {
+    for (uint32_t at = b->start; at + sizeof(QuadMarker) <= b->used; at += sizeof(QuadMarker)) {
       if (n + 6 > max) return n;
-      const auto* m = reinterpret_cast<const Marker*>(b->address + at);
+      const auto* m = reinterpret_cast<const QuadMarker*>(b->address + at);
       const float h = 0.06f;
       const ScreenQuadVertex q[4] = {{m->x - h, m->y - h, 0, 0, m->colour},
                                      {m->x - h, m->y + h, 0, 1, m->colour},
@@ -106,7 +106,7 @@ class GlQuadDraw : public GlDeviceTest {
     desc.tag = 0xffff;
     desc.request_count = 3;
     desc.requested_ids = ids;
-    ASSERT_GE(gfx_register_shader_pack(kSlot, desc), 0);
+    ASSERT_GE(gfx_register_shader_pack(kQuadPackSlot, desc), 0);
   }
   void TearDown() override {
     if (dev) {
@@ -182,7 +182,7 @@ TEST_F(GlQuadDraw, RecordDrawFunctionsBandAndMarkerBatch) {
   // A batch of marker quads beside the turned rectangle.
   gfx_create_instance_heap(kBatchRegionBytes);
   BatchType type = {};
-  type.element_size = sizeof(Marker);
+  type.element_size = sizeof(QuadMarker);
   type.record_count = 1;
   type.index = kBatchTypeUnlisted;
   type.vertex_fns[0] = marker_vertices;
@@ -192,16 +192,16 @@ TEST_F(GlQuadDraw, RecordDrawFunctionsBandAndMarkerBatch) {
   for (int i = 0; i < 8; i++) {
     // Into the last block while it has room, else a new block.
     BatchBlock* last = batch->blocks.prev;
-    Marker* m;
-    if (batch->next && last != &batch->blocks && last->size - last->used >= sizeof(Marker)) {
-      m = reinterpret_cast<Marker*>(last->address + last->used);
-      last->used = uint16_t(last->used + sizeof(Marker));
+    QuadMarker* m;
+    if (batch->next && last != &batch->blocks && last->size - last->used >= sizeof(QuadMarker)) {
+      m = reinterpret_cast<QuadMarker*>(last->address + last->used);
+      last->used = uint16_t(last->used + sizeof(QuadMarker));
     } else {
       uint32_t room = 0;
-      m = static_cast<Marker*>(gfx_alloc_batch_block(&room, batch));
+      m = static_cast<QuadMarker*>(gfx_alloc_batch_block(&room, batch));
     }
     ASSERT_NE(m, nullptr);
-    *m = Marker{-0.35f + 0.17f * float(i % 4), 0.35f - 0.2f * float(i / 4), 0xff000000u | 0x1f1f1fu * uint32_t(i + 1), 0};
+    *m = QuadMarker{-0.35f + 0.17f * float(i % 4), 0.35f - 0.2f * float(i / 4), 0xff000000u | 0x1f1f1fu * uint32_t(i + 1), 0};
   }
   items.clear();
   add(&batch->records[0].header);
