@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "render/draw_commands.h"
 #include "render/instance_batches.h"
 
 namespace {
@@ -34,22 +35,22 @@ const EmbeddedCommandRecord* embedded(const DrawItem& item) {
   return reinterpret_cast<const EmbeddedCommandRecord*>(header - offsetof(EmbeddedCommandRecord, header));
 }
 
-// Draw routines of the classes whose drawing is not built yet: their items
-// are dropped without a draw.
-int draw_nothing(DrawClassRecord*, uint32_t, DrawItem*, uint32_t) { return 0; }
-
-const DrawRoutineFn kBatchRoutines[1] = {draw_nothing};
+const DrawRoutineFn kBatchRoutines[1] = {gfx_batch_draw};
 const DrawRoutineFn kRunRoutines[1] = {gfx_draw_run_callbacks};
-const DrawRoutineFn kCommandRoutines[1] = {draw_nothing};
+const DrawRoutineFn kMeshRoutines[1] = {gfx_draw_mesh_commands};
+const DrawRoutineFn kBufferRoutines[1] = {gfx_draw_buffer_records};
+const DrawRoutineFn kFunctionRoutines[1] = {gfx_draw_function_commands};
+const DrawRoutineFn kPassRoutines[1] = {gfx_draw_pass_commands};
+const DrawRoutineFn kEmbeddedRoutines[1] = {gfx_draw_embedded_commands};
 
 DrawClassRecord g_classes[GFX_BUILTIN_CLASS_COUNT] = {
     {gfx_batch_submit, 0, 1, kBatchRoutines},
     {gfx_key_run_callbacks, 0, 1, kRunRoutines},
-    {gfx_key_mesh_commands, 0, 1, kCommandRoutines},
-    {gfx_key_buffer_records, 0, 1, kCommandRoutines},
-    {gfx_key_function_commands, 0, 1, kCommandRoutines},
-    {gfx_key_pass_commands, 0, 1, kCommandRoutines},
-    {gfx_key_embedded_commands, 0, 1, kCommandRoutines},
+    {gfx_key_mesh_commands, 0, 1, kMeshRoutines},
+    {gfx_key_buffer_records, 0, 1, kBufferRoutines},
+    {gfx_key_function_commands, 0, 1, kFunctionRoutines},
+    {gfx_key_pass_commands, 0, 1, kPassRoutines},
+    {gfx_key_embedded_commands, 0, 1, kEmbeddedRoutines},
 };
 
 }  // namespace

@@ -13,8 +13,7 @@ struct GpuVertexDecl;
 
 // A record draw function of the function-command classes: issues its own
 // draws with the state the class has set from the words.
-using RecordDrawFn = int (*)(const ShaderPair* pair, GpuVertexDecl* const* decl_slot, uint32_t lo, uint32_t hi,
-                             void* user_data);
+using RecordDrawFn = int (*)(const ShaderPair* pair, GpuVertexDecl* decl_slot, uint32_t lo, uint32_t hi, void* user_data);
 // A run callback: draws `count` consecutive items of one run function.
 using RunCallbackFn = int (*)(DrawItem* first, uint32_t count);
 

@@ -1,6 +1,7 @@
 #include "render/instance_batches.h"
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 
 #include "core/arena.h"
@@ -120,29 +121,18 @@ void sort_types() {
   const uint32_t n = g_heap.type_count;
   if (g_heap.sorted_count != kUnsorted) return;
   if (n > 1) {
-    BatchType* order[kBatchTypeCapacity];
-    struct Ends {
-      InstanceBatch* next;
-      InstanceBatch* prev;
-    } lists[kBatchTypeCapacity];
+    BatchTypeEntry entries[kBatchTypeCapacity];
     for (uint32_t i = 0; i < n; i++) {
-      order[i] = g_heap.types[i].type;
       const InstanceBatch& l = g_heap.types[i].list;
-      lists[i].next = l.next == &l ? nullptr : l.next;
-      lists[i].prev = l.prev;
+      entries[i] = BatchTypeEntry{g_heap.types[i].type, l.next == &l ? nullptr : l.next, l.prev};
     }
-    uint32_t idx[kBatchTypeCapacity];
-    for (uint32_t i = 0; i < n; i++) idx[i] = i;
-    std::sort(idx, idx + n, [&](uint32_t a, uint32_t b) {
-      if (order[a]->sort_order != order[b]->sort_order) return order[a]->sort_order < order[b]->sort_order;
-      return order[a] < order[b];
-    });
+    gfx_sort_batch_types(entries + n, entries);
     for (uint32_t i = 0; i < n; i++) {
       TypeEntry& e = g_heap.types[i];
-      e.type = order[idx[i]];
+      e.type = entries[i].type;
       e.type->index = uint8_t(i);
-      e.list.next = lists[idx[i]].next;
-      e.list.prev = lists[idx[i]].prev;
+      e.list.next = entries[i].head;
+      e.list.prev = entries[i].tail;
       repair_sentinel(&e);
     }
   }
@@ -352,3 +342,20 @@ void gfx_queue_instance_batches() { gfx_queue_instance_batches_into(g_gfx_layers
 
 uint32_t gfx_batch_type_count() { return g_heap.type_count; }
 BatchType* gfx_batch_type_at(uint32_t index) { return index < g_heap.type_count ? g_heap.types[index].type : nullptr; }
+
+void gfx_sort_batch_types(BatchTypeEntry* end, BatchTypeEntry* begin) {
+  if (!begin || end - begin < 2) return;
+  // The list is short: an insertion sort.
+  for (BatchTypeEntry* i = begin + 1; i < end; i++) {
+    const BatchTypeEntry moving = *i;
+    BatchTypeEntry* j = i;
+    for (; j > begin; j--) {
+      const BatchType* a = j[-1].type;
+      const bool after = a->sort_order > moving.type->sort_order ||
+                         (a->sort_order == moving.type->sort_order && std::less<const BatchType*>()(moving.type, a));
+      if (!after) break;
+      *j = j[-1];
+    }
+    *j = moving;
+  }
+}

@@ -98,3 +98,24 @@ void gfx_queue_instance_batches();
 // The table's types in service order (tests and tools).
 uint32_t gfx_batch_type_count();
 BatchType* gfx_batch_type_at(uint32_t index);
+
+// ---- The instance-batch draw class ----------------------------------------------
+
+struct DrawClassRecord;
+struct DrawItem;
+// Draws a run of batch records: every record's vertices are written by its
+// type's vertex function into one chunk of the dynamic vertex buffer, then
+// each record is drawn with the state that differs from the previous one.
+// A record whose pair for the current render mode is 255 (or otherwise does
+// not resolve) draws nothing.
+int gfx_batch_draw(DrawClassRecord* cls, uint32_t slot, DrawItem* items, uint32_t count);
+
+// Entries of the type list as the sort sees them.
+struct BatchTypeEntry {
+  BatchType* type;
+  InstanceBatch* head;
+  InstanceBatch* tail;
+};
+// Sorts [begin, end) by the types' sort order, ties by the type records'
+// addresses, lower first.
+void gfx_sort_batch_types(BatchTypeEntry* end, BatchTypeEntry* begin);

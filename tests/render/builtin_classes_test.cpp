@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/arena.h"
+#include "render/draw_commands.h"
 #include "render/instance_batches.h"
 
 namespace {
@@ -38,6 +39,10 @@ TEST(BuiltinClasses, SevenClassesRegisterFirstInOrder) {
     EXPECT_EQ(g_gfx_draw_classes[k]->slot_count, 1);
   }
   EXPECT_EQ(g_gfx_draw_classes[GFX_CLASS_RUN_CALLBACKS]->submit, gfx_key_run_callbacks);
+  const DrawRoutineFn routines[GFX_BUILTIN_CLASS_COUNT] = {
+      gfx_batch_draw,          gfx_draw_run_callbacks,     gfx_draw_mesh_commands,    gfx_draw_buffer_records,
+      gfx_draw_function_commands, gfx_draw_pass_commands, gfx_draw_embedded_commands};
+  for (uint32_t k = 0; k < GFX_BUILTIN_CLASS_COUNT; k++) EXPECT_EQ(g_gfx_draw_classes[k]->routines[0], routines[k]) << k;
   EXPECT_EQ(g_gfx_batch_class_index, 0);
   gfx_clear_draw_classes();
 }
@@ -59,7 +64,7 @@ TEST(BuiltinClasses, RunCallbacksDrawEachRunOnce) {
   EXPECT_EQ(g_runs, (std::vector<std::pair<int, uint32_t>>{{1, 2}, {2, 1}, {1, 3}}));
 }
 
-int draw_fn(const ShaderPair*, GpuVertexDecl* const*, uint32_t, uint32_t, void*) { return 0; }
+int draw_fn(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t, void*) { return 0; }
 
 TEST(BuiltinClasses, CommandKeysFollowWordsFunctionAndUserData) {
   ArenaScope arena;

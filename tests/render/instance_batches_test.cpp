@@ -141,4 +141,22 @@ TEST_F(Batches, AFullRegionRefusesWithCountZero) {
   EXPECT_EQ(count, 0u);
 }
 
+TEST(BatchTypeSort, ByPriorityThenByAddressCarryingTheirLists) {
+  BatchType types[4] = {};
+  const uint8_t orders[4] = {9, 3, 9, 3};
+  for (int i = 0; i < 4; i++) types[i].sort_order = orders[i];
+  InstanceBatch heads[4];
+  // Listed out of address order: 2, 3, 0, 1.
+  BatchTypeEntry e[4];
+  const int listed[4] = {2, 3, 0, 1};
+  for (int i = 0; i < 4; i++) e[i] = {&types[listed[i]], &heads[listed[i]], &heads[listed[i]]};
+  gfx_sort_batch_types(e + 4, e);
+  const int expect[4] = {1, 3, 0, 2};
+  for (int i = 0; i < 4; i++) {
+    EXPECT_EQ(e[i].type, &types[expect[i]]) << i;
+    EXPECT_EQ(e[i].head, &heads[expect[i]]) << i;
+  }
+  gfx_sort_batch_types(e, e);  // empty: nothing happens
+}
+
 }  // namespace
