@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "data_tables/shader_features.h"
+#include "render/particle_shaders.h"
+#include "render_fixture.h"
+
 namespace {
 
 TEST(ShaderFamilies, ExactLookupsOfTheFeatureWords) {
@@ -46,24 +52,15 @@ TEST(ShaderFamilies, FiltersKeepMatchingIdsInOrder) {
   EXPECT_EQ(gfx_filter_ids_by_flags(again, 4, words, 4, high_value), 0);
 }
 
-}  // namespace
-
 // ---- The built-in families --------------------------------------------------
-
-#include <set>
-
-#include "data_tables/shader_features.h"
-#include "render/particle_shaders.h"
-#include "render_fixture.h"
-
-namespace {
 
 uint64_t key_of(const ShaderFamilyData& f, uint32_t i) { return uint64_t(f.keys[i][1]) << 32 | f.keys[i][0]; }
 
 TEST(BuiltInFamilies, TablesKeepTheirQuotedRowsAndStayDistinct) {
   // The packs' keys are the renderer's feature tables.
   ASSERT_EQ(kResampleShaderFamily.pair_count, kResampleFeatureCount);
-  for (uint32_t i = 0; i < kResampleFeatureCount; ++i) EXPECT_EQ(key_of(kResampleShaderFamily, i), kResampleFeatures[i]);
+  for (uint32_t i = 0; i < kResampleFeatureCount; ++i)
+    EXPECT_EQ(key_of(kResampleShaderFamily, i), kResampleFeatures[i]);
   ASSERT_EQ(kPlanetShaderFamily.pair_count, kPlanetFeatureCount);
   for (uint32_t i = 0; i < kPlanetFeatureCount; ++i) EXPECT_EQ(key_of(kPlanetShaderFamily, i), kPlanetFeatures[i]);
 

@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
   }
   ShaderPackSource source;
   std::vector<uint8_t> pack;
-  if (!shader_pack_parse_manifest(text, folder_of(argv[1]), &source, &error) || !shader_pack_write(source, &pack, &error)) {
+  if (!shader_pack_parse_manifest(text, folder_of(argv[1]), &source, &error) ||
+      !shader_pack_write(source, &pack, &error)) {
     std::fprintf(stderr, "shader_pack: %s: %s\n", argv[1], error.c_str());
     return 1;
   }

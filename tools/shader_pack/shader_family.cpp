@@ -52,7 +52,8 @@ bool shader_family_parse(const std::string& text, ShaderFamilySource* out, std::
     if (w.empty()) continue;
     uint64_t a = 0, b = 0, c = 0;
     if (w[0] == "family") {
-      if (w.size() != 3 || !family_number(w[2], 0xffffffffu, &a)) return family_fail(error, number, "expected: family <name> <hash>");
+      if (w.size() != 3 || !family_number(w[2], 0xffffffffu, &a))
+        return family_fail(error, number, "expected: family <name> <hash>");
       f.name = w[1];
       f.name_hash = uint32_t(a);
     } else if (w[0] == "vertex" || w[0] == "pixel") {
@@ -101,7 +102,8 @@ std::string shader_family_manifest(const ShaderFamilySource& f) {
     for (const auto& p : f.pairs) {
       std::string defines;
       for (const auto& field : f.fields)
-        if (stage == 0 ? field.vs : field.ps) defines += " " + field.name + "=" + std::to_string(field_value(field, p.key));
+        if (stage == 0 ? field.vs : field.ps)
+          defines += " " + field.name + "=" + std::to_string(field_value(field, p.key));
       auto found = shaders[stage].find(defines);
       if (found == shaders[stage].end()) {
         const int n = int(shaders[stage].size());
