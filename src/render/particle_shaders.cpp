@@ -1,20 +1,49 @@
 #include "render/particle_shaders.h"
 
+#include "render/shader_families.h"
+#include "render/shader_pack.h"
+
 namespace {
-// The particle pack's keys arrive with the pack; until then none is known.
-const uint64_t* g_keys = nullptr;
-uint32_t g_key_count = 0;
+// Keys put in place of the pack's; null: the pack's own.
+const uint64_t* g_particle_keys_override = nullptr;
+uint32_t g_particle_key_override_count = 0;
 }  // namespace
 
+void gfx_register_particle_shader_pack() {
+  if (gfx_shader_pack(kParticlePackSlot)) return;
+  const ShaderFamilyData& f = kVSParShaderFamily;
+  ShaderPackDesc desc = {};
+  desc.filter = gfx_particle_pack_filter;
+  desc.name_hash = f.name_hash;
+  desc.blob = f.blob;
+  desc.blob_size = f.blob_size;
+  desc.tag = 0xff00;
+  desc.key_field_count = f.field_count;
+  desc.request_count = static_cast<uint8_t>(f.pair_count);
+  desc.key_fields = f.fields;
+  desc.requested_ids = f.ids;
+  gfx_register_shader_pack(kParticlePackSlot, desc);
+}
+
+int gfx_particle_pack_filter(uint8_t* ids, int count, const uint32_t* args) {
+  return gfx_filter_ids_by_keys(ids, count, kVSParShaderFamily.keys, kVSParShaderFamily.pair_count, args);
+}
+
 void gfx_set_particle_shader_keys(const uint64_t* keys, uint32_t count) {
-  g_keys = keys;
-  g_key_count = keys ? count : 0;
+  g_particle_keys_override = keys;
+  g_particle_key_override_count = keys ? count : 0;
 }
 
 int32_t gfx_particle_shader_index(uint32_t key_low, uint32_t key_high) {
-  const uint64_t key = static_cast<uint64_t>(key_high) << 32 | key_low;
   // The table is short and not wholly sorted; a scan keeps index and pair in step.
-  for (uint32_t i = 0; i < g_key_count; ++i)
-    if (g_keys[i] == key) return static_cast<int32_t>(i);
+  if (g_particle_keys_override) {
+    const uint64_t key = static_cast<uint64_t>(key_high) << 32 | key_low;
+    for (uint32_t i = 0; i < g_particle_key_override_count; ++i)
+      if (g_particle_keys_override[i] == key) return static_cast<int32_t>(i);
+    return -1;
+  }
+  const ShaderFamilyData& f = kVSParShaderFamily;
+  for (uint32_t i = 0; i < f.pair_count; ++i)
+    if (f.keys[i][0] == key_low && f.keys[i][1] == key_high) return static_cast<int32_t>(i);
   return -1;
 }

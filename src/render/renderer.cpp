@@ -7,6 +7,7 @@
 #include "render/draw_items.h"
 #include "render/dynamic_buffers.h"
 #include "render/frame_render.h"
+#include "render/particle_shaders.h"
 #include "render/render_targets.h"
 #include "render/shader_families.h"
 #include "render/shader_pack.h"
@@ -51,6 +52,9 @@ void gfx_init() {
   gfx_register_resample_pack();
   gfx_register_proshade_pack();
   gfx_register_planet_pack();
+  // The particle pack, until the particle system's start-up registers it.
+  gfx_register_particle_shader_pack();
+  gfx_note_shader_packs();
   tex_make_default_texture();
   gfx_cache_resample_decls();
   gfx_register_builtin_classes();

@@ -62,6 +62,25 @@ struct KeyField {
   uint8_t zero[2];
 };
 
+// A shader family built into the program (generated from content/shaders/):
+// its pack and, in pair order, the permutation id and 64-bit key of each
+// pair, and the key's fields that the pack's parameters read.
+struct ShaderFamilyData {
+  const char* name;
+  uint32_t name_hash;
+  const uint8_t* blob;
+  size_t blob_size;
+  uint32_t pair_count;
+  const uint32_t* ids;
+  const uint32_t (*keys)[2];  // {low word, high word}
+  uint8_t field_count;
+  const KeyField* fields;
+};
+extern const ShaderFamilyData kResampleShaderFamily;
+extern const ShaderFamilyData kProShadeShaderFamily;
+extern const ShaderFamilyData kPlanetShaderFamily;
+extern const ShaderFamilyData kVSParShaderFamily;
+
 // Shortens or changes a list of pair indices; returns the new count. The
 // arguments are the caller's eight mask and value words.
 using ShaderPairFilter = int (*)(uint8_t* ids, int count, const uint32_t* args);

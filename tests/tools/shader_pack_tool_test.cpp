@@ -9,6 +9,7 @@
 
 #include "platform/gpu/gpu_shader_payload.h"
 #include "render/shader_pack.h"
+#include "tools/shader_pack/shader_family.h"
 #include "tools/shader_pack/shader_pack_writer.h"
 
 namespace {
@@ -113,6 +114,92 @@ TEST(ShaderPackWriter, TablesThatDoNotFitAreRefused) {
     ShaderPackSource s = good;
     c.damage(&s);
     EXPECT_FALSE(shader_pack_write(s, &out, &error)) << c.name;
+  }
+}
+
+TEST(ShaderPackManifest, DefinesFollowTheVersionLineAndKeepLineNumbers) {
+  EXPECT_EQ(shader_pack_add_defines("#version 330 core\nvoid main() {}\n", {{"A", "1"}, {"B_2", "7"}}),
+            "#version 330 core\n#define A 1\n#define B_2 7\n#line 2\nvoid main() {}\n");
+  EXPECT_EQ(shader_pack_add_defines("void main() {}\n", {{"A", "1"}}), "#define A 1\n#line 1\nvoid main() {}\n");
+  EXPECT_EQ(shader_pack_add_defines("x\n", {}), "x\n");
+
+  TempDir dir("defines");
+  dir.write("a.vert", "#version 330 core\nvoid main() {}\n");
+  ShaderPackSource source;
+  std::string error;
+  ASSERT_TRUE(shader_pack_parse_manifest("vs a a.vert MODE=3 FLAT\n", dir.path.string(), &source, &error)) << error;
+  GpuShaderPayloadView payload;
+  ASSERT_TRUE(gpu_parse_shader_payload(source.vertex_shaders[0].data(), source.vertex_shaders[0].size(), &payload));
+  EXPECT_STREQ(payload.source, "#version 330 core\n#define MODE 3\n#define FLAT 1\n#line 2\nvoid main() {}\n");
+  EXPECT_FALSE(shader_pack_parse_manifest("vs a a.vert 3X=1\n", dir.path.string(), &source, &error));
+  EXPECT_EQ(error, "line 1: bad define 3X=1");
+}
+
+const char kFamily[] = R"(family Test 0x1234
+vertex t.vert
+pixel t.frag
+field T_MODE  0xa1 0 2 vs,ps
+field T_TINT  0xb2 2 1 ps
+field T_HIGH  0xc3 32 4 vs
+pair 0x10 0x0 0
+pair 0x20 0x5 0      # mode 1, tint
+pair 0x30 0x1 0x3    # mode 1, high 3
+)";
+
+TEST(ShaderFamily, AFamilyBuildsItsManifestPackAndTables) {
+  ShaderFamilySource family;
+  std::string error;
+  ASSERT_TRUE(shader_family_parse(kFamily, &family, &error)) << error;
+  ASSERT_EQ(family.pairs.size(), 3u);
+  EXPECT_EQ(family.pairs[2].key, 0x300000001ull);
+  const std::string manifest = shader_family_manifest(family);
+  // Vertex shaders by (mode, high): (0, 0), (1, 0), (1, 3); pixel shaders by
+  // (mode, tint): (0, 0), (1, 1), (1, 0).
+  EXPECT_NE(manifest.find("vs v2 t.vert T_MODE=1 T_HIGH=3\n"), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("ps p1 t.frag T_MODE=1 T_TINT=1\n"), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("param 0xc3 0 3"), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("perm 0x30 v2 p2 1 0 1"), std::string::npos) << manifest;
+
+  TempDir dir("family");
+  dir.write("t.vert", "#version 330 core\nvoid main() { gl_Position = vec4(T_MODE); }\n");
+  dir.write("t.frag", "#version 330 core\nout vec4 o_color0;\nvoid main() { o_color0 = vec4(T_TINT); }\n");
+  ShaderPackSource source;
+  ASSERT_TRUE(shader_pack_parse_manifest(manifest, dir.path.string(), &source, &error)) << error;
+  std::vector<uint8_t> pack;
+  ASSERT_TRUE(shader_pack_write(source, &pack, &error)) << error;
+  ShaderPackView v;
+  ASSERT_TRUE(gfx_parse_shader_pack(pack.data(), pack.size(), &v));
+  EXPECT_EQ(v.vs_count, 3);
+  EXPECT_EQ(v.ps_count, 3);
+  EXPECT_EQ(v.id(2), 0x30u);
+  EXPECT_EQ(v.row_value(2, 2), 3u);  // T_HIGH of the third pair
+
+  const std::string cpp = shader_family_cpp(family, pack, "content/shaders/test/family.txt");
+  EXPECT_NE(cpp.find("extern const ShaderFamilyData kTestShaderFamily = {\"Test\", 0x1234u"), std::string::npos);
+  EXPECT_NE(cpp.find("{0x1u, 0x3u},"), std::string::npos);
+  EXPECT_NE(cpp.find("{0xc3u, 32, 4, {0, 0}},  // T_HIGH"), std::string::npos);
+}
+
+TEST(ShaderFamily, MistakesAreReportedWithTheirLine) {
+  const std::string head = "family T 1\nvertex a\npixel b\nfield A 1 0 4 vs\n";
+  const struct {
+    const char* name;
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"overlapping fields", head + "field B 2 3 2 ps\n", "line 5: field B overlaps another"},
+      {"a field past bit 63", head + "field B 2 62 4 ps\n", "line 5: field B leaves the key"},
+      {"a stage that is none", head + "field B 2 8 1 gs\n", "line 5: stages are vs, ps or vs,ps"},
+      {"a key bit no field holds", head + "pair 1 0x10 0\n", "line 5: key 0x10 has bits no field holds"},
+      {"a key twice", head + "pair 1 0x1 0\npair 2 0x1 0\n", "line 6: key 0x1 comes twice"},
+      {"an id twice", head + "pair 1 0x1 0\npair 1 0x2 0\n", "line 6: id 0x1 comes twice"},
+      {"no pairs", head, "line 4: a family needs"},
+  };
+  for (const auto& c : cases) {
+    ShaderFamilySource family;
+    std::string error;
+    EXPECT_FALSE(shader_family_parse(c.text, &family, &error)) << c.name;
+    EXPECT_EQ(error.rfind(c.message, 0), 0u) << c.name << ": " << error;
   }
 }
 

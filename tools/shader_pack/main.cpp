@@ -1,50 +1,100 @@
 // shader_pack <manifest> <output>: builds a shader pack from a manifest and
 // the GLSL files it names.
+// shader_pack --family <family file> <output.cpp> <output manifest>: expands
+// a shader family into its manifest, builds the pack, and writes it with the
+// family's tables as C++ to compile in.
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "tools/shader_pack/shader_family.h"
 #include "tools/shader_pack/shader_pack_writer.h"
 
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: shader_pack <manifest> <output>\n");
-    return 2;
-  }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "shader_pack: cannot read %s\n", argv[1]);
-    return 1;
-  }
+namespace {
+
+bool read_text(const char* path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
   std::ostringstream text;
   text << in.rdbuf();
-  std::string manifest = argv[1];
-  size_t slash = manifest.find_last_of('/');
-  std::string base = slash == std::string::npos ? "." : manifest.substr(0, slash);
+  *out = text.str();
+  return true;
+}
 
-  ShaderPackSource source;
-  std::vector<uint8_t> pack;
-  std::string error;
-  if (!shader_pack_parse_manifest(text.str(), base, &source, &error) || !shader_pack_write(source, &pack, &error)) {
-    std::fprintf(stderr, "shader_pack: %s: %s\n", argv[1], error.c_str());
-    return 1;
-  }
-  // Written beside the target and moved over it once complete.
-  std::string tmp = std::string(argv[2]) + "._tmp";
+std::string folder_of(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// Written beside the target and moved over it once complete.
+bool write_file(const std::string& path, const void* data, size_t size) {
+  std::string tmp = path + "._tmp";
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(pack.data()), std::streamsize(pack.size()));
+    out.write(static_cast<const char*>(data), std::streamsize(size));
     out.flush();
     if (!out) {
       std::fprintf(stderr, "shader_pack: cannot write %s\n", tmp.c_str());
       std::remove(tmp.c_str());
-      return 1;
+      return false;
     }
   }
-  if (std::rename(tmp.c_str(), argv[2]) != 0) {
-    std::fprintf(stderr, "shader_pack: cannot replace %s\n", argv[2]);
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::fprintf(stderr, "shader_pack: cannot replace %s\n", path.c_str());
     std::remove(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+int build_family(const char* family_path, const char* cpp_path, const char* manifest_path) {
+  std::string text, error;
+  if (!read_text(family_path, &text)) {
+    std::fprintf(stderr, "shader_pack: cannot read %s\n", family_path);
     return 1;
   }
-  return 0;
+  ShaderFamilySource family;
+  if (!shader_family_parse(text, &family, &error)) {
+    std::fprintf(stderr, "shader_pack: %s: %s\n", family_path, error.c_str());
+    return 1;
+  }
+  const std::string manifest = shader_family_manifest(family);
+  ShaderPackSource source;
+  std::vector<uint8_t> pack;
+  if (!shader_pack_parse_manifest(manifest, folder_of(family_path), &source, &error) ||
+      !shader_pack_write(source, &pack, &error)) {
+    std::fprintf(stderr, "shader_pack: %s (generated manifest): %s\n", family_path, error.c_str());
+    return 1;
+  }
+  std::string origin = family_path;
+  if (size_t at = origin.rfind("content/"); at != std::string::npos) origin = origin.substr(at);
+  const std::string cpp = shader_family_cpp(family, pack, origin);
+  return write_file(manifest_path, manifest.data(), manifest.size()) && write_file(cpp_path, cpp.data(), cpp.size())
+             ? 0
+             : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "--family") == 0) return build_family(argv[2], argv[3], argv[4]);
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: shader_pack <manifest> <output>\n"
+                         "       shader_pack --family <family file> <output.cpp> <output manifest>\n");
+    return 2;
+  }
+  std::string text, error;
+  if (!read_text(argv[1], &text)) {
+    std::fprintf(stderr, "shader_pack: cannot read %s\n", argv[1]);
+    return 1;
+  }
+  ShaderPackSource source;
+  std::vector<uint8_t> pack;
+  if (!shader_pack_parse_manifest(text, folder_of(argv[1]), &source, &error) ||
+      !shader_pack_write(source, &pack, &error)) {
+    std::fprintf(stderr, "shader_pack: %s: %s\n", argv[1], error.c_str());
+    return 1;
+  }
+  return write_file(argv[2], pack.data(), pack.size()) ? 0 : 1;
 }

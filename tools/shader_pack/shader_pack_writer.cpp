@@ -49,7 +49,32 @@ bool read_file(const std::string& path, std::string* out) {
   return true;
 }
 
+bool valid_define_name(const std::string& name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+  for (char c : name)
+    if (!(c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
 }  // namespace
+
+std::string shader_pack_add_defines(const std::string& source,
+                                    const std::vector<std::pair<std::string, std::string>>& defines) {
+  if (defines.empty()) return source;
+  std::string head, body = source;
+  size_t start = source.find_first_not_of(" \t\r\n");
+  int next_line = 1;
+  if (start != std::string::npos && source.compare(start, 8, "#version") == 0) {
+    size_t end = source.find('\n', start);
+    head = end == std::string::npos ? source + "\n" : source.substr(0, end + 1);
+    body = end == std::string::npos ? std::string() : source.substr(end + 1);
+    for (char c : head) next_line += c == '\n';
+  }
+  std::string out = head;
+  for (const auto& [name, value] : defines) out += "#define " + name + " " + value + "\n";
+  out += "#line " + std::to_string(next_line) + "\n";
+  return out + body;
+}
 
 std::vector<uint8_t> shader_pack_make_payload(uint8_t stage, const std::string& source) {
   std::vector<uint8_t> p(kGpuShaderPayloadHeaderSize + source.size() + 1, 0);
@@ -154,7 +179,7 @@ bool shader_pack_parse_manifest(const std::string& text, const std::string& base
     if (w.empty()) continue;
     const std::string& kind = w[0];
     if (kind == "vs" || kind == "ps") {
-      if (w.size() != 3) return bad("expected: " + kind + " <name> <file>");
+      if (w.size() < 3) return bad("expected: " + kind + " <name> <file> [NAME=value]...");
       auto& names = kind == "vs" ? vs_names : ps_names;
       auto& shaders = kind == "vs" ? s.vertex_shaders : s.pixel_shaders;
       if (names.count(w[1])) return bad("shader " + w[1] + " is named twice");
@@ -162,6 +187,13 @@ bool shader_pack_parse_manifest(const std::string& text, const std::string& base
       std::string path = w[2][0] == '/' || base_dir.empty() ? w[2] : base_dir + "/" + w[2];
       if (!read_file(path, &source)) return bad("cannot read " + path);
       if (source.find('\0') != std::string::npos) return bad(path + " is not text");
+      std::vector<std::pair<std::string, std::string>> defines;
+      for (size_t i = 3; i < w.size(); i++) {
+        size_t eq = w[i].find('=');
+        if (eq == 0 || !valid_define_name(w[i].substr(0, eq))) return bad("bad define " + w[i]);
+        defines.push_back({w[i].substr(0, eq), eq == std::string::npos ? "1" : w[i].substr(eq + 1)});
+      }
+      source = shader_pack_add_defines(source, defines);
       names[w[1]] = uint16_t(shaders.size());
       shaders.push_back(shader_pack_make_payload(kind == "vs" ? 0 : 1, source));
     } else if (kind == "param") {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ShaderPackSource {
@@ -37,12 +38,18 @@ struct ShaderPackSource {
 // and the language, then the GLSL source.
 std::vector<uint8_t> shader_pack_make_payload(uint8_t stage, const std::string& source);
 
+// The source with "#define NAME value" lines after its #version line (or at
+// its start), and a #line that keeps the numbers of the source's own lines.
+std::string shader_pack_add_defines(const std::string& source,
+                                    const std::vector<std::pair<std::string, std::string>>& defines);
+
 // The pack's bytes; false (with a reason) when a count does not fit its
 // field or a row names a shader or value that does not exist.
 bool shader_pack_write(const ShaderPackSource& source, std::vector<uint8_t>* out, std::string* error);
 
 // Reads a manifest; shader files are named relative to base_dir. Lines:
-//   vs <name> <file>               a vertex shader from a GLSL file
+//   vs <name> <file> [NAME=value]... a vertex shader from a GLSL file, with
+//                                  defines (NAME alone defines it as 1)
 //   ps <name> <file>               a pixel shader
 //   param <hash> <value>...        a parameter and its values
 //   entry <hash> <flag>            a named entry

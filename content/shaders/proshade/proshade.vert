@@ -1,0 +1,66 @@
+#version 330 core
+// The ProShade family's vertex shader. Constants: vs_c[0..3] the object (or
+// screen) to clip matrix, rows; vs_c[4] the texture scroll (xy) and frame
+// (zw) offsets; vs_c[5] (point size, time, clip plane distance, pass step);
+// vs_c[6..8] the previous skin rows; vs_c[9] the instance colour.
+in vec4 a_position0;
+in vec4 a_texcoord0;
+in vec4 a_color0;
+in vec3 a_normal0;
+uniform vec4 vs_c[16];
+out vec4 v_uv;
+out vec4 v_colour;
+out vec3 v_normal;
+out float v_depth;
+
+void main() {
+#if PS_WORLD == 1
+  vec4 p = vec4(a_position0.xyz, 1.0);
+#else
+  vec4 p = vec4(a_position0.xy, 0.0, 1.0);
+#endif
+#if PS_SKINNED == 1
+  p = vec4(dot(vs_c[6], p), dot(vs_c[7], p), dot(vs_c[8], p), 1.0);
+#endif
+#if PS_MIRROR == 1
+  p.x = -p.x;
+#endif
+#if PS_SHAPE == 3 || PS_SHAPE == 6
+  p.xyz += a_normal0 * vs_c[5].x * float(PS_SHAPE) / 6.0;
+#endif
+#if PS_PASS != 0
+  p.z += vs_c[5].w * float(PS_PASS);
+#endif
+#if PS_SCREEN == 1
+  gl_Position = p;
+#else
+  gl_Position = vec4(dot(vs_c[0], p), dot(vs_c[1], p), dot(vs_c[2], p), dot(vs_c[3], p));
+#endif
+#if PS_MODE >= 23 && PS_MODE <= 24
+  gl_PointSize = vs_c[5].x * (a_position0.w != 0.0 ? a_position0.w : 1.0);
+#endif
+
+#if PS_COORDS == 1
+  v_uv = a_texcoord0;
+#elif PS_TEXTURE == 1
+  v_uv = vec4(a_texcoord0.xy, 0.0, 1.0);
+#else
+  v_uv = vec4(0.0);
+#endif
+#if PS_SCROLL == 1
+  v_uv.xy += vs_c[4].xy * vs_c[5].y;
+#endif
+#if PS_ANIMATED == 1
+  v_uv.xy += vs_c[4].zw;
+#endif
+#if PS_VERTEX_COLOUR != 0
+  v_colour = a_color0 * vs_c[9];
+#else
+  v_colour = vs_c[9];
+#endif
+  v_normal = a_normal0;
+  v_depth = gl_Position.w;
+#if PS_CLIP == 1
+  v_depth = dot(p, vs_c[10]);
+#endif
+}

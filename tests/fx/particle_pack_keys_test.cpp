@@ -1,0 +1,58 @@
+// The particle shader pack's own keys against the effect presets: every
+// preset's key and reduced key has a pair, directly or through the particle
+// system's fallback keys.
+#include <gtest/gtest.h>
+
+#include "core/arena.h"
+#include "fx/emitter_compile.h"
+#include "fx/preset_names.h"
+#include "fx/presets.h"
+#include "render/particle_shaders.h"
+
+namespace {
+
+TEST(ParticlePackKeys, EveryPresetHasAPairForItsKeyAndReducedKey) {
+  ArenaScope arena;
+  gfx_set_particle_shader_keys(nullptr, 0);  // the pack's own keys
+  fx_link_catalogue_presets();
+  fx_run_preset_list();
+  for (const FxPresetName& p : kFxPresetNames) {
+    uint32_t texture = p.record->texture_word & 0x7FF;
+    const PermutationKey k = fx_build_particle_key(&texture, *p.record);
+    const PermutationKey r = fx_reduced_key(k);
+    EXPECT_LT(fx_choose_particle_shader(k.low, k.high), kNoParticleShader)
+        << p.name << std::hex << " key " << k.high << " " << k.low;
+    EXPECT_LT(fx_choose_particle_shader(r.low, r.high), kNoParticleShader)
+        << p.name << std::hex << " reduced " << r.high << " " << r.low;
+    EXPECT_LT(p.record->draw_slot, kNoParticleShader) << p.name;
+    EXPECT_LT(p.record->draw_slot_reduced, kNoParticleShader) << p.name;
+  }
+}
+
+// Keys no stored key equals fall back to broad keys; the pack holds all of
+// them but one (a stretched instance kind 3 of drag model 3 whose emission
+// is not wide; kind 4 is always wide), so that an emitter of any other key
+// draws.
+TEST(ParticlePackKeys, EveryFallbackKeyButOneHasAPair) {
+  gfx_set_particle_shader_keys(nullptr, 0);
+  int missing = 0;
+  for (uint32_t kind = 0; kind < 5; ++kind)
+    for (uint32_t model = 0; model < 4; ++model)
+      for (uint32_t stretch = 0; stretch < 3; ++stretch)
+        for (uint32_t quads = 0; quads < 2; ++quads)
+          for (uint32_t extra = 0; extra < 2; ++extra) {
+            if (stretch && !quads) continue;  // a stretched key always keys quads
+            // Bit 15 widens kinds 3 and 4 and adds factor bits to the others.
+            const uint32_t low = kind << 8 | model << 4 | quads << 2 | extra << 15;
+            const uint32_t high = stretch << 3 | 0x40000000u;  // gamma: no key of the pack
+            ASSERT_EQ(gfx_particle_shader_index(low, high), -1);
+            const bool wide = extra || stretch == 2;
+            const bool expected_missing = kind == 3 && stretch == 1 && model == 3 && !wide;
+            const bool found = fx_choose_particle_shader(low, high) < kNoParticleShader;
+            EXPECT_EQ(found, !expected_missing) << kind << " " << model << " " << stretch << " " << quads << " " << extra;
+            missing += !found;
+          }
+  EXPECT_EQ(missing, 1);
+}
+
+}  // namespace
