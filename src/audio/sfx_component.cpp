@@ -1,6 +1,7 @@
 #include "audio/sfx_component.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "audio/sound_events.h"
@@ -12,6 +13,7 @@
 #include "data/global_load.h"
 #include "data/loader.h"
 #include "data_tables/sound_table.h"
+#include "platform/os/os_harness_notes.h"
 
 const AdbTableRecord* g_snd_sfx_table = nullptr;
 uint32_t g_snd_sfx_bound = 0;
@@ -66,6 +68,9 @@ void snd_bind_sfx_table(const AdbTableRef& table, AssetDatabase* db) {
     const int32_t event = snd_event_for_definition(def.def, def.bytes, limit, row.voice_entries);
     if (snd_bind_slot(at->slot, event, read_f32(value.data + 12), read_f32(value.data + 8))) ++g_snd_sfx_bound;
   }
+  char note[48];
+  std::snprintf(note, sizeof note, "sound slots bound %u", g_snd_sfx_bound);
+  os_harness_note(note);
 }
 
 void snd_mark_sfx_assets(void* argument) {
