@@ -137,3 +137,5 @@ bool snd_instance_audible(const SoundInstance& inst);
 void snd_update_instances(float dt);
 // The gain and pitch of an instance's variation, again from its random state.
 void snd_instance_gain_pitch(const SoundInstance& inst, float* gain, float* pitch);
+// The sample index of the instance's variation, -1 for none.
+int32_t snd_instance_sample(const SoundInstance& inst);

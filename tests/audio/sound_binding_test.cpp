@@ -61,7 +61,9 @@ TEST(SoundSamples, RecordsAreCheckedBeforeTheyRegister) {
   for (const Case& c : cases) {
     const int32_t i = snd_register_sample(c.row.data(), c.row.size());
     EXPECT_EQ(i >= 0, c.registers) << c.what;
-    if (i >= 0) EXPECT_EQ(snd_sample(i)->playable, c.playable) << c.what;
+    if (i >= 0) {
+      EXPECT_EQ(snd_sample(i)->playable, c.playable) << c.what;
+    }
   }
   EXPECT_EQ(snd_register_sample(cases[0].row.data(), cases[0].row.size()), 0);  // known: its index
   EXPECT_EQ(snd_register_sample(cases[0].row.data(), 31), 0);
