@@ -197,3 +197,56 @@ TEST(Voices, AStalledStreamIsReseekedAtTheSameSample) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Voices, AMutedGroupPausesStreamsAndFreesTheOthersVoices) {
+  VoiceWorld w;
+  StreamedSound sound(w, 96000);
+  const std::vector<uint8_t> row = record(48000, false, tone(48000));
+  const int32_t memory = snd_register_sample(row.data(), row.size());
+  snd_set_sample_memory(memory);
+  // Definition 0 names the streamed sample (index 0), definition 1 the
+  // in-memory one (index 1).
+  static const uint8_t streamed_def[] = {0, 1, 0, 0, 0x01, 0, 0, 0};
+  static const uint8_t memory_def[] = {0, 1, 0, 0, 0x01, 0, 1, 0};
+  const int32_t a = snd_event_for_definition(streamed_def, sizeof streamed_def, 0, 0);
+  const int32_t b = snd_event_for_definition(memory_def, sizeof memory_def, 0, 0);
+  snd_alloc_event_slots();
+  const SoundHandle ha = snd_play_event(a, SoundPlayParams{2, 1.0f, 1.0f}, SoundPlayRequest{});
+  const SoundHandle hb = snd_play_event(b, SoundPlayParams{2, 1.0f, 1.0f}, SoundPlayRequest{});
+  for (int i = 0; i < 3; ++i) w.frame();
+  ASSERT_EQ(snd_voices_in_use(), 2u);
+  g_snd_groups.muted = 1u << 2;
+  const float held = g_snd_instances[snd_instance_of(hb)].position;
+  for (int i = 0; i < 3; ++i) w.frame();
+  EXPECT_EQ(snd_voices_in_use(), 1u);  // the in-memory sound gave its voice up
+  const int32_t ia = snd_instance_of(ha);
+  ASSERT_GE(ia, 0);
+  const EventVoiceEntry& entry = g_snd_events[a].entries[g_snd_instances[ia].entry];
+  EXPECT_TRUE(g_snd_voices[entry.voice].flags & SND_VOICE_PAUSED);
+  EXPECT_EQ(g_snd_instances[snd_instance_of(hb)].position, held);  // muted: it does not advance
+  g_snd_groups.muted = 0;
+}
+
+TEST(Voices, ASeekRequestRepositionsTheVoice) {
+  VoiceWorld w;
+  const std::vector<uint8_t> row = record(48000, false, tone(48000));
+  snd_set_sample_memory(snd_register_sample(row.data(), row.size()));
+  const int32_t ev = snd_event_for_definition(kSingle, sizeof kSingle, 0, 0);
+  snd_alloc_event_slots();
+  const SoundHandle h = snd_play_event(ev, SoundPlayParams{0, 1.0f, 1.0f}, SoundPlayRequest{});
+  w.frame();
+  w.frame();
+  SoundInstance& inst = g_snd_instances[snd_instance_of(h)];
+  inst.position = 0.5f;
+  inst.flags |= SND_INST_SEEK;
+  w.frame();
+  const uint32_t voice = g_snd_events[ev].entries[inst.entry].voice;
+  EXPECT_EQ(g_snd_voices[voice].base_sample, 24000u);
+  EXPECT_FALSE(inst.flags & SND_INST_SEEK);
+  w.frame();
+  EXPECT_GT(inst.position, 0.5f);
+}
+
+}  // namespace
