@@ -60,25 +60,63 @@ int32_t snd_find_sample(const uint8_t* row) {
   return -1;
 }
 
+namespace {
+
+// Reads and checks a sample row; false when refused. In-memory data must lie
+// inside the row. Whole frames of 16-bit or float PCM play; packet formats
+// and other tags register and stay silent.
+bool read_row(const uint8_t* row, size_t bytes, SampleRecordView* v, bool* streamed, bool* playable) {
+  if (!snd_read_sample_record(row, bytes, v)) return false;
+  *streamed = v->flags & SND_SAMPLE_STREAMED;
+  if (!*streamed && uint64_t{SND_SAMPLE_RECORD_BYTES} + v->data_bytes > bytes) return false;
+  const bool pcm16 = v->format_tag == 1 && v->bits == 16;
+  const bool f32 = v->format_tag == 3 && v->bits == 32;
+  *playable = v->packet_count == 0 && (pcm16 || f32) && v->block_align == v->channels * (v->bits / 8) &&
+              uint64_t{v->sample_count} * v->block_align <= v->data_bytes;
+  return true;
+}
+
+void fill(SampleInfo* s, const uint8_t* row, const SampleRecordView& v, bool streamed, bool playable) {
+  const uint32_t keep_row = s->row;
+  *s = SampleInfo{};
+  s->record = row;
+  s->rate = static_cast<float>(v.rate);
+  s->inv_rate = 1.0f / s->rate;
+  s->length = static_cast<float>(v.sample_count) * s->inv_rate;
+  s->streamed = streamed;
+  s->playable = playable;
+  s->format = v;
+  s->row = keep_row;
+}
+
+}  // namespace
+
 int32_t snd_register_sample(const uint8_t* row, size_t bytes) {
   const int32_t known = snd_find_sample(row);
   if (known >= 0) return known;
   SampleRecordView v;
-  if (!snd_read_sample_record(row, bytes, &v)) return -1;
-  const bool streamed = v.flags & SND_SAMPLE_STREAMED;
-  // In-memory data must lie inside the row, record and packet table included.
-  const uint64_t need = uint64_t{SND_SAMPLE_RECORD_BYTES} + v.data_bytes;
-  if (!streamed && need > bytes) return -1;
-  // Whole frames of 16-bit or float PCM play; packet formats and other tags
-  // register and stay silent.
-  const bool pcm16 = v.format_tag == 1 && v.bits == 16;
-  const bool f32 = v.format_tag == 3 && v.bits == 32;
-  const bool playable = v.packet_count == 0 && (pcm16 || f32) && v.block_align == v.channels * (v.bits / 8) &&
-                        uint64_t{v.sample_count} * v.block_align <= v.data_bytes;
+  bool streamed, playable;
+  if (!read_row(row, bytes, &v, &streamed, &playable)) return -1;
   const int32_t i = snd_register_sample_info(row, v.sample_count, v.rate, streamed, playable);
   if (i < 0) return -1;
-  g_samples[i].format = v;
+  fill(&g_samples[i], row, v, streamed, playable);
   return i;
+}
+
+bool snd_update_sample_record(int32_t index, const uint8_t* row, size_t bytes) {
+  SampleInfo* s = snd_sample_mut(index);
+  if (!s) return false;
+  if (s->record == row && row) return true;
+  SampleRecordView v;
+  bool streamed, playable;
+  if (!read_row(row, bytes, &v, &streamed, &playable)) {
+    const uint32_t keep_row = s->row;
+    *s = SampleInfo{};
+    s->row = keep_row;
+    return false;  // silent: no rate, no data
+  }
+  fill(s, row, v, streamed, playable);
+  return true;
 }
 
 void snd_set_sample_memory(int32_t index) {
@@ -102,6 +140,17 @@ void snd_clear_sample_data(int32_t index) {
   s->stream_path = nullptr;
   s->stream_offset = 0;
   s->stream_bytes = 0;
+}
+
+void snd_set_sample_row(int32_t index, uint32_t row) {
+  if (SampleInfo* s = snd_sample_mut(index)) s->row = row;
+}
+
+int32_t snd_find_sample_by_row(uint32_t row) {
+  if (!row) return -1;
+  for (uint32_t i = 0; i < g_sample_count; ++i)
+    if (g_samples[i].row == row) return static_cast<int32_t>(i);
+  return -1;
 }
 
 uint32_t snd_sample_count() { return g_sample_count; }

@@ -53,6 +53,7 @@ struct SampleInfo {
   const char* stream_path;
   uint64_t stream_offset;
   uint32_t stream_bytes;
+  uint32_t row;  // the asset row's handle bits, 0 when not known
 };
 
 // The registered sample of an index; null for -1, an index past the pool or
@@ -67,6 +68,10 @@ int32_t snd_register_sample_info(const uint8_t* record, uint32_t sample_count, u
 // it already has when registered before. -1 for a refused record or a full
 // pool. In-memory data that runs past the row is refused.
 int32_t snd_register_sample(const uint8_t* row, size_t bytes);
+// A row registered before (its sample index) came back at `row`: the sample
+// takes the new record; its data is placed again later. False (the sample
+// silent) when the record is refused.
+bool snd_update_sample_record(int32_t index, const uint8_t* row, size_t bytes);
 // The index of a registered row, -1 when none.
 int32_t snd_find_sample(const uint8_t* row);
 // The data of an in-memory sample: the bytes after its record.
@@ -74,6 +79,9 @@ void snd_set_sample_memory(int32_t index);
 // The data of a streamed sample: `bytes` from `offset` of the file at `path`
 // (at least the record's data length, else the sample stays silent).
 void snd_set_sample_stream(int32_t index, const char* path, uint64_t offset, uint32_t bytes);
+// The asset row a sample was registered from, and the sample of a row (-1).
+void snd_set_sample_row(int32_t index, uint32_t row);
+int32_t snd_find_sample_by_row(uint32_t row);
 // Forgets where the data is (the row left memory).
 void snd_clear_sample_data(int32_t index);
 uint32_t snd_sample_count();

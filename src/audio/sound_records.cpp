@@ -3,9 +3,11 @@
 #include <cstring>
 
 #include "audio/samples.h"
+#include "audio/voices.h"
 #include "data/archive.h"
 #include "data/asset_database.h"
 #include "data/database_block.h"
+#include "data/global_load.h"
 #include "data/record_types.h"
 #include "platform/os/byte_order.h"
 
@@ -22,13 +24,43 @@ void put16(uint8_t* p, uint16_t v) {
 
 // ---- Samples (type 28) ----------------------------------------------------
 
+uint32_t row_bits(const AdbTableRef& table, uint32_t r) {
+  return AssetRowHandle::make(table.block ? table.block->prefix : 0, table.index + 1, r).bits;
+}
+
+// The sample of a row: a row seen before keeps its index (definitions hold
+// it) and takes its new record; a new row registers.
+int32_t take_row(const AdbSpan& row, uint32_t bits) {
+  int32_t index = snd_find_sample_by_row(bits);
+  if (index >= 0) return snd_update_sample_record(index, row.data, row.size) ? index : -1;
+  index = snd_register_sample(row.data, row.size);
+  snd_set_sample_row(index, bits);
+  return index;
+}
+
 void refresh_samples(RecordTypeDescriptor*, const AdbTableRef& table, uint32_t first, uint32_t span,
                      const uint32_t* skip) {
   for (uint32_t r = first; r < first + span && r < table.record->row_count; ++r) {
     if (skipped(skip, r)) continue;
     const AdbSpan row = adb_table_column(*table.block, table.index, 0, r);
-    snd_register_sample(row.data, row.size);
+    take_row(row, row_bits(table, r));
   }
+}
+
+// A row that is no longer ready: its sample falls silent and the voices that
+// play its data stop before the data goes.
+void silence_row(uint32_t bits) {
+  const int32_t index = snd_find_sample_by_row(bits);
+  if (index < 0) return;
+  const SampleInfo* s = snd_sample(index);
+  for (uint32_t v = 0; v < SND_VOICES; ++v)
+    if (g_snd_voices[v].state == SND_VOICE_ACTIVE && g_snd_voices[v].sample == s) snd_voice_destroy(v);
+  snd_clear_sample_data(index);
+}
+
+bool row_blocked(const AdbTableRef& table, uint32_t r) {
+  const RecordTypeState& st = g_record_type_states[table.record->type_id];
+  return st.blocked_bits && r < st.blocked_capacity && (st.blocked_bits[r / 32] >> (r % 32) & 1u);
 }
 
 // Where each ready row's data is: a streamed sample's column 1 lies in the
@@ -37,11 +69,14 @@ void refresh_samples(RecordTypeDescriptor*, const AdbTableRef& table, uint32_t f
 // data follows its record.
 void place_samples(RecordTypeDescriptor*, AssetDatabase* db, const AdbTableRef& table, uint32_t first,
                    uint32_t span, const uint32_t* skip) {
-  const uint32_t prefix = AssetRowHandle::prefix_of(db ? db->depth : 1, 0);
   for (uint32_t r = first; r < first + span && r < table.record->row_count; ++r) {
     if (skipped(skip, r)) continue;
+    if (row_blocked(table, r)) {
+      silence_row(row_bits(table, r));
+      continue;
+    }
     const AdbSpan row = adb_table_column(*table.block, table.index, 0, r);
-    int32_t index = snd_register_sample(row.data, row.size);
+    const int32_t index = take_row(row, row_bits(table, r));
     if (index < 0) continue;
     const SampleInfo* s = snd_sample(index);
     if (!s->streamed) {
@@ -52,7 +87,7 @@ void place_samples(RecordTypeDescriptor*, AssetDatabase* db, const AdbTableRef& 
     if (table.record->column_count < 2 || !db) continue;
     uint64_t offset = 0;
     int32_t size = 0;
-    const AssetRowHandle handle = AssetRowHandle::make(prefix, table.index + 1, r);
+    const AssetRowHandle handle{row_bits(table, r)};
     const char* path = adb_locate_row_data(&offset, &size, db, handle, 1);
     // A per-row column has no size of its own (-1): the record's length.
     const uint32_t bytes = size < 0 ? s->format.data_bytes : static_cast<uint32_t>(size);

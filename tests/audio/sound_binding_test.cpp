@@ -222,6 +222,28 @@ TEST(SoundBinding, RecordsRegisterRemapAndBindTheirSlots) {
   EXPECT_EQ(ev65.entries[15].instance, 0xffff);
 }
 
+TEST(SoundBinding, ARowThatIsNoLongerReadyFallsSilentAndComesBackUnderItsIndex) {
+  SoundWorld w;
+  const uint32_t t = static_cast<uint32_t>(table_of(28));
+  RecordTypeDescriptor* type = &g_record_types[28];
+  ASSERT_NE(type->hooks.recreate, nullptr);
+  RecordTypeState& st = g_record_type_states[28];
+  std::vector<uint32_t> blocked(2, 0);
+  uint32_t* const saved = st.blocked_bits;
+  const uint32_t saved_capacity = st.blocked_capacity;
+  st.blocked_bits = blocked.data();
+  st.blocked_capacity = 64;
+  blocked[0] = 1;  // row 0 left memory
+  type->hooks.recreate(type, &g_global_db, global_table_ref(t), 0, 1, nullptr);
+  EXPECT_EQ(snd_sample(0)->data, nullptr);
+  blocked[0] = 0;  // and came back
+  type->hooks.recreate(type, &g_global_db, global_table_ref(t), 0, 1, nullptr);
+  EXPECT_EQ(snd_sample(0)->data, w.data(AssetKey{0x5A, 1}).data + 32);
+  EXPECT_EQ(snd_sample_count(), 2u);  // the same index, no new record
+  st.blocked_bits = saved;
+  st.blocked_capacity = saved_capacity;
+}
+
 TEST(SoundBinding, AFullEventPoolLeavesTheSlotUnbound) {
   SoundWorld w;
   static const uint8_t def[] = {0, 1, 0, 0, 0x01, 0, 0, 0};
