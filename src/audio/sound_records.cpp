@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "audio/samples.h"
+#include "audio/sound_events.h"
 #include "audio/voices.h"
 #include "data/archive.h"
 #include "data/asset_database.h"
@@ -53,6 +54,15 @@ void silence_row(uint32_t bits) {
   const int32_t index = snd_find_sample_by_row(bits);
   if (index < 0) return;
   const SampleInfo* s = snd_sample(index);
+  // The entries let go of those voices too, so that none can take a voice
+  // that is later given to another entry.
+  for (uint32_t e = 0; e < g_snd_event_count; ++e) {
+    SoundEvent& ev = g_snd_events[e];
+    for (uint32_t k = 0; ev.entries && k < ev.entries_in_use; ++k) {
+      EventVoiceEntry& entry = ev.entries[k];
+      if (entry.has_voice && entry.voice < SND_VOICES && g_snd_voices[entry.voice].sample == s) entry.has_voice = 0;
+    }
+  }
   for (uint32_t v = 0; v < SND_VOICES; ++v)
     if (g_snd_voices[v].state == SND_VOICE_ACTIVE && g_snd_voices[v].sample == s) snd_voice_destroy(v);
   snd_clear_sample_data(index);

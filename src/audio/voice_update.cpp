@@ -49,7 +49,7 @@ void snd_update_voices() {
         entry.voice = static_cast<uint16_t>(v);
       }
       const uint32_t voice = entry.voice;
-      if (snd_voice_finished(voice)) {
+      if (!info || snd_voice_finished(voice)) {
         snd_voice_destroy(voice);
         entry.has_voice = 0;
         if (!(inst.flags & SND_INST_SEEK)) inst.position = inst.duration;
