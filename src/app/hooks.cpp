@@ -2,6 +2,7 @@
 
 #include "app/component_table.h"
 #include "audio/event_slots.h"
+#include "audio/sound_records.h"
 #include "audio/string_records.h"
 #include "core/model_instances.h"
 #include "data/components.h"
@@ -70,6 +71,7 @@ void app_install_hooks() {
   snd_register_string_records();
   play_register_difficulty_records();
   tex_register_record_types();
+  snd_register_sound_records();
   adb_set_level_params(kLevelParams, 1);
   save_set_hooks(&kSaveHooks);
   gfx_set_input_hooks(&g_inp_window_hooks);

@@ -5,6 +5,8 @@
 #include "audio/sound_events.h"
 #include "audio/sound_slots.h"
 #include "audio/stream_user.h"
+#include "audio/voice_update.h"
+#include "audio/voices.h"
 #include "core/frame_state.h"
 
 SoundGroupKeys snd_group_keys{};
@@ -19,18 +21,22 @@ void snd_init() {
   snd_events_init(rand_next(&g_rand_state));
   snd_reset_slots();
   snd_stream_cache_open();
+  snd_voices_init();
   snd_engine_open();
 }
 
 void snd_frame() {
   snd_begin_operation_set();
   snd_stream_cache_step();
+  snd_stream_step(g_frame_state.dt);
   snd_update_instances(g_frame_state.dt);
+  snd_update_voices();
   snd_route_update();
   snd_commit_operation_set();
 }
 
 void snd_shutdown(CallbackEntry*) {
+  snd_voices_shutdown();
   // The last settings reach the graph before it goes.
   snd_begin_operation_set();
   snd_route_update();

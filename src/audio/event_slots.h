@@ -1,9 +1,10 @@
-// The sound events' instance slots. Main thread only.
+// The sound events' voice entries. Main thread only.
 #pragma once
+#include <cstdint>
 
-// Called once when the start-up package is complete (after its create pass
-// and hook 7, before the archive mode becomes 4): every loaded sound event
-// gets its per-variation instance slots from the arena.
+// Called once when a package is complete (for the start-up package after its
+// create pass and hook 7, before the archive mode becomes 4): every sound
+// event without its entry array gets entry-capacity entries from the arena.
 void snd_alloc_event_slots();
 // Installs snd_alloc_event_slots as the loader's event-slot step.
 void snd_install_loader_step();

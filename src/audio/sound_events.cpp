@@ -283,11 +283,16 @@ uint32_t snd_release_instance(uint32_t i) {
   SoundInstance& inst = g_snd_instances[i];
   SoundEvent& ev = g_snd_events[inst.event];
   if (ev.playing) --ev.playing;
+  // Its entry is marked released; the voice goes at the next voice update.
+  if (inst.entry != 255 && ev.entries && inst.entry < ev.entries_in_use) ev.entries[inst.entry].instance = 0xffff;
   free_handle_slot(inst.handle_slot);
   const uint32_t last = --g_snd_instance_count;
   if (i != last) {
     inst = g_snd_instances[last];
     g_handle_link[inst.handle_slot] = static_cast<uint16_t>(i);
+    SoundEvent& moved = g_snd_events[inst.event];
+    if (inst.entry != 255 && moved.entries && inst.entry < moved.entries_in_use)
+      moved.entries[inst.entry].instance = static_cast<uint16_t>(i);
   }
   return g_snd_instance_count;
 }
@@ -330,6 +335,17 @@ void snd_update_instances(float dt) {
       }
       inst.keep_alive -= 4;
     }
+    // An audible instance takes a free entry of its event (none: it stays
+    // virtual); an inaudible one gives its entry up.
+    SoundEvent& ev = g_snd_events[inst.event];
+    const bool audible = snd_instance_audible(inst);
+    if (audible && inst.entry == 255 && ev.entries && ev.entries_in_use < ev.entries_allocated) {
+      inst.entry = ev.entries_in_use++;
+      ev.entries[inst.entry] = EventVoiceEntry{static_cast<uint16_t>(i), 0, 0};
+    } else if (!audible && inst.entry != 255) {
+      if (ev.entries && inst.entry < ev.entries_in_use) ev.entries[inst.entry].instance = 0xffff;
+      inst.entry = 255;
+    }
     if (inst.entry == 255 && !held && !muted) {
       inst.position += dt * inst.speed * g_snd_groups.pitch[inst.group];
       if (loop && inst.duration > 0.0f) {
@@ -358,4 +374,12 @@ void snd_instance_gain_pitch(const SoundInstance& inst, float* gain, float* pitc
   variation_factors(ev.view, e, inst.random_state, &g, &p);
   *gain = g * inst.gain * g_snd_groups.gain[inst.group];
   *pitch = p > kMinPitch ? p : kMinPitch;
+}
+
+int32_t snd_instance_sample(const SoundInstance& inst) {
+  if (inst.event >= g_snd_event_count) return -1;
+  const Choice c = choose(g_snd_events[inst.event], inst.seed, inst.flags, inst.sequence);
+  if (!c.ok) return -1;
+  return (inst.flags & SND_INST_USE_REFERENCE) ? static_cast<int32_t>(c.entry.reference)
+                                               : (c.entry.sample == 0xffff ? -1 : int32_t{c.entry.sample});
 }

@@ -54,12 +54,22 @@ SoundDefView snd_read_definition(const uint8_t* def, size_t bytes);
 // Variation i (0-based) of a playable definition.
 bool snd_read_variation(const SoundDefView& view, uint32_t i, SoundVariation* out);
 
+// One voice entry of an event: the instance it sounds (0xffff once released)
+// and its voice.
+struct EventVoiceEntry {
+  uint16_t instance;
+  uint8_t has_voice;
+  uint16_t voice;
+};
+
 struct SoundEvent {
   SoundDefView view;
+  EventVoiceEntry* entries;  // entry_capacity of them, from the arena once the package is loaded
   uint8_t playing;
   uint8_t limit;
   uint8_t entries_in_use;
   uint8_t entry_capacity;
+  uint8_t entries_allocated;  // the length of `entries`
   uint8_t playable;
   uint16_t next_in_bucket;
 };
@@ -127,3 +137,5 @@ bool snd_instance_audible(const SoundInstance& inst);
 void snd_update_instances(float dt);
 // The gain and pitch of an instance's variation, again from its random state.
 void snd_instance_gain_pitch(const SoundInstance& inst, float* gain, float* pitch);
+// The sample index of the instance's variation, -1 for none.
+int32_t snd_instance_sample(const SoundInstance& inst);

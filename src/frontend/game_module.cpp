@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/sfx_component.h"
 #include "audio/ui_sounds.h"
 #include "core/frame_state.h"
 #include "core/model_instances.h"
@@ -90,7 +91,7 @@ void update_menu_music() {
     else
       g_menu_music_fade = std::fmin(g_menu_music_fade + 1.0f / 30.0f, 1.0f);
   } else if (!(g_flow_flags & kFlowMusicOff) && !save_loading()) {
-    g_menu_music = snd_play_ui_sound(0, SoundPlayParams{10, 255, 0.0f, 0});
+    g_menu_music = snd_play_ui_sound(0, UiSoundParams{10, 255, 0.0f, 0});
     g_menu_music_fade = 1.0f;
   }
 }
@@ -239,6 +240,7 @@ void fe_hook_mark_preloads(void* argument) {
     env_mark_scene_layer_assets(masks, world.layer_keys, world.layer_count);
     play_mark_ship_assets(masks, world.ship_keys, world.ship_count);
   }
+  snd_mark_sfx_assets(masks);
   if (g_env_active_kind && g_env_active_kind->mark_preloads)
     g_env_active_kind->mark_preloads(g_game_world.environment, masks, -1);
   const uint32_t ships = have_record ? world.ship_count : 0;

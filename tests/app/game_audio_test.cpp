@@ -43,6 +43,12 @@ TEST(GameAudio, TheMixReachesTheWavCopyHeadless) {
   EXPECT_EQ(std::string(head + 8, 4), "WAVE");
 }
 
+TEST(GameAudio, TheStartUpBindsEverySoundSlot) {
+  const GameRun r = run_game("SDL_AUDIODRIVER=dummy KELVO_AUDIO=null KELVO_NOTES=1 KELVO_FRAMES=120");
+  EXPECT_EQ(r.code, 0) << r.text;
+  EXPECT_NE(r.text.find("kelvo: sound slots bound 82"), std::string::npos) << r.text;
+}
+
 TEST(GameAudio, NoDeviceEndsWithTheMessageAndCode255) {
   const GameRun r = run_game("SDL_AUDIODRIVER=no_such_driver");
   EXPECT_EQ(r.code, 255) << r.text;

@@ -471,7 +471,29 @@ bool wad_parse_description(const std::string& text, const std::string& base_dir,
   Parser p;
   p.base_dir = base_dir.empty() ? "." : base_dir;
   p.wad = out;
-  std::istringstream in(text);
+  // "include generated:NAME" reads the lines of a description made by
+  // another content tool in place (one level deep).
+  std::string expanded;
+  {
+    std::istringstream raw(text);
+    std::string line;
+    while (std::getline(raw, line)) {
+      const size_t first = line.find_first_not_of(" \t");
+      if (first != std::string::npos && line.compare(first, 18, "include generated:") == 0) {
+        const std::string name = line.substr(first + 18, line.find_last_not_of(" \t\r") - first - 17);
+        Bytes bytes;
+        if (g_generated_dir.empty() || !read_file(g_generated_dir + "/" + name, &bytes)) {
+          *error = "cannot include generated \"" + name + "\"";
+          return false;
+        }
+        expanded.append(bytes.begin(), bytes.end());
+        if (!expanded.empty() && expanded.back() != '\n') expanded += '\n';
+      } else {
+        expanded += line + '\n';
+      }
+    }
+  }
+  std::istringstream in(expanded);
   std::string line;
   int number = 0;
   Tokens t;

@@ -5,7 +5,8 @@
 // starts a comment, numbers are decimal or 0x-hexadecimal.
 //
 // adb_writer <description> <output> [generated-dir] also reads values
-// "generated:NAME" from generated-dir.
+// "generated:NAME" from generated-dir, and a line "include generated:NAME"
+// reads the statements of a description there in place.
 //
 //   chunk NAME [align=N] [extra=N] [kind=N] [kind2=N] [streamed] [in-archive]
 //       A chunk; files are placed in chunks in the order they are declared.

@@ -1,0 +1,227 @@
+#include "audio/sound_records.h"
+
+#include <cstring>
+
+#include "audio/samples.h"
+#include "audio/sound_events.h"
+#include "audio/voices.h"
+#include "data/archive.h"
+#include "data/asset_database.h"
+#include "data/database_block.h"
+#include "data/global_load.h"
+#include "data/record_types.h"
+#include "platform/os/byte_order.h"
+
+namespace {
+
+constexpr uint32_t kMaxKeysPerDefinition = 256;
+
+bool skipped(const uint32_t* skip, uint32_t row) { return skip && (skip[row / 32] >> (row % 32) & 1u); }
+
+void put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+// ---- Samples (type 28) ----------------------------------------------------
+
+uint32_t row_bits(const AdbTableRef& table, uint32_t r) {
+  return AssetRowHandle::make(table.block ? table.block->prefix : 0, table.index + 1, r).bits;
+}
+
+// The sample of a row: a row seen before keeps its index (definitions hold
+// it) and takes its new record; a new row registers.
+int32_t take_row(const AdbSpan& row, uint32_t bits) {
+  int32_t index = snd_find_sample_by_row(bits);
+  if (index >= 0) return snd_update_sample_record(index, row.data, row.size) ? index : -1;
+  index = snd_register_sample(row.data, row.size);
+  snd_set_sample_row(index, bits);
+  return index;
+}
+
+void refresh_samples(RecordTypeDescriptor*, const AdbTableRef& table, uint32_t first, uint32_t span,
+                     const uint32_t* skip) {
+  for (uint32_t r = first; r < first + span && r < table.record->row_count; ++r) {
+    if (skipped(skip, r)) continue;
+    const AdbSpan row = adb_table_column(*table.block, table.index, 0, r);
+    take_row(row, row_bits(table, r));
+  }
+}
+
+// A row that is no longer ready: its sample falls silent and the voices that
+// play its data stop before the data goes.
+void silence_row(uint32_t bits) {
+  const int32_t index = snd_find_sample_by_row(bits);
+  if (index < 0) return;
+  const SampleInfo* s = snd_sample(index);
+  // The entries let go of those voices too, so that none can take a voice
+  // that is later given to another entry.
+  for (uint32_t e = 0; e < g_snd_event_count; ++e) {
+    SoundEvent& ev = g_snd_events[e];
+    for (uint32_t k = 0; ev.entries && k < ev.entries_in_use; ++k) {
+      EventVoiceEntry& entry = ev.entries[k];
+      if (entry.has_voice && entry.voice < SND_VOICES && g_snd_voices[entry.voice].sample == s) entry.has_voice = 0;
+    }
+  }
+  for (uint32_t v = 0; v < SND_VOICES; ++v)
+    if (g_snd_voices[v].state == SND_VOICE_ACTIVE && g_snd_voices[v].sample == s) snd_voice_destroy(v);
+  snd_clear_sample_data(index);
+}
+
+bool row_blocked(const AdbTableRef& table, uint32_t r) {
+  const RecordTypeState& st = g_record_type_states[table.record->type_id];
+  return st.blocked_bits && r < st.blocked_capacity && (st.blocked_bits[r / 32] >> (r % 32) & 1u);
+}
+
+// Where each ready row's data is: a streamed sample's column 1 lies in the
+// archive (a per-row column, so that the other rows' column 1 can name a
+// loaded file and they load with their packages); an in-memory sample's
+// data follows its record.
+void place_samples(RecordTypeDescriptor*, AssetDatabase* db, const AdbTableRef& table, uint32_t first,
+                   uint32_t span, const uint32_t* skip) {
+  for (uint32_t r = first; r < first + span && r < table.record->row_count; ++r) {
+    if (skipped(skip, r)) continue;
+    if (row_blocked(table, r)) {
+      silence_row(row_bits(table, r));
+      continue;
+    }
+    const AdbSpan row = adb_table_column(*table.block, table.index, 0, r);
+    const int32_t index = take_row(row, row_bits(table, r));
+    if (index < 0) continue;
+    const SampleInfo* s = snd_sample(index);
+    if (!s->streamed) {
+      snd_set_sample_memory(index);
+      continue;
+    }
+    snd_clear_sample_data(index);
+    if (table.record->column_count < 2 || !db) continue;
+    uint64_t offset = 0;
+    int32_t size = 0;
+    const AssetRowHandle handle{row_bits(table, r)};
+    const char* path = adb_locate_row_data(&offset, &size, db, handle, 1);
+    // A per-row column has no size of its own (-1): the record's length.
+    const uint32_t bytes = size < 0 ? s->format.data_bytes : static_cast<uint32_t>(size);
+    if (path) snd_set_sample_stream(index, path, offset, bytes);
+  }
+}
+
+const RecordTypeHooks kSampleOwner = [] {
+  RecordTypeHooks h{};
+  h.refresh = refresh_samples;
+  h.create = place_samples;
+  h.recreate = place_samples;
+  return h;
+}();
+
+// ---- Definitions (type 29) ------------------------------------------------
+
+// Each definition's sample keys become sample indices (-1: no such sample).
+void bind_definitions(RecordTypeDescriptor*, AssetDatabase* db, const AdbTableRef& table) {
+  int32_t map[kMaxKeysPerDefinition];
+  for (uint32_t r = 0; r < table.record->row_count; ++r) {
+    const AdbSpan span = adb_table_column(*table.block, table.index, 0, r);
+    SoundDefinitionRow row;
+    if (!snd_read_definition_row(span.data, span.size, &row)) continue;
+    const uint32_t n = row.key_count < kMaxKeysPerDefinition ? row.key_count : kMaxKeysPerDefinition;
+    for (uint32_t k = 0; k < n; ++k) {
+      AssetKey key;
+      std::memcpy(&key, reinterpret_cast<const uint8_t*>(row.keys) + 8 * k, 8);
+      const AssetRowHandle sample = adb_find_typed(db, key, SND_SAMPLE_TYPE);
+      const AdbSpan data = sample ? adb_row_column_span(sample, 0, db) : AdbSpan{};
+      map[k] = data ? snd_find_sample(data.data) : -1;
+    }
+    snd_remap_packed_indices(row.def, row.bytes, map, n);
+  }
+}
+
+uint32_t count_definition_refs(const AdbTableRef& table, const AssetRowHandle* rows, uint32_t count) {
+  uint32_t total = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const AdbSpan span = adb_table_column(*table.block, table.index, 0, rows[i].row());
+    SoundDefinitionRow row;
+    if (snd_read_definition_row(span.data, span.size, &row)) total += row.key_count;
+  }
+  return total;
+}
+
+uint32_t gather_definition_refs(AssetKey* keys, uint16_t* starts, uint32_t capacity, const AdbTableRef& table,
+                                const AssetRowHandle* rows, uint32_t count) {
+  uint32_t written = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    starts[i] = static_cast<uint16_t>(written);
+    const AdbSpan span = adb_table_column(*table.block, table.index, 0, rows[i].row());
+    SoundDefinitionRow row;
+    if (!snd_read_definition_row(span.data, span.size, &row)) continue;
+    for (uint32_t k = 0; k < row.key_count && written < capacity; ++k)
+      std::memcpy(&keys[written++], reinterpret_cast<const uint8_t*>(row.keys) + 8 * k, 8);
+  }
+  starts[count] = static_cast<uint16_t>(written);
+  return written;
+}
+
+const RecordTypeHooks kDefinitionOwner = [] {
+  RecordTypeHooks h{};
+  h.bind_1 = bind_definitions;
+  h.count_refs_a = count_definition_refs;
+  h.gather_refs_a = gather_definition_refs;
+  return h;
+}();
+
+// ---- Sound-slot rows (type 46): each begins with its definition's key ------
+
+const RecordTypeHooks kSlotRowOwner = [] {
+  RecordTypeHooks h{};
+  h.count_refs_a = adb_count_row_key_refs;
+  h.gather_refs_a = adb_gather_row_key_refs;
+  return h;
+}();
+
+}  // namespace
+
+bool snd_read_definition_row(uint8_t* row, size_t bytes, SoundDefinitionRow* out) {
+  if (!row || bytes < 8) return false;
+  const uint32_t n = os_le32(row), def_bytes = os_le32(row + 4);
+  const uint64_t start = 8 + uint64_t{n} * 8;
+  if (start > bytes || def_bytes > bytes - start) return false;
+  out->keys = reinterpret_cast<const AssetKey*>(row + 8);
+  out->key_count = n;
+  out->def = row + start;
+  out->bytes = def_bytes;
+  return true;
+}
+
+uint32_t snd_remap_packed_indices(uint8_t* def, size_t bytes, const int32_t* map, uint32_t map_count) {
+  if (!def || bytes < 4) return 0;
+  const bool references = def[0] & 0x01;
+  uint32_t rewritten = 0;
+  size_t at = 4;
+  for (uint32_t e = 0; e < def[1] && at + 4 <= bytes; ++e) {
+    const uint8_t flags = def[at];
+    size_t fields = 0;
+    for (int bit = 1; bit <= 6; ++bit) fields += (flags >> bit) & 1;
+    const bool variation = flags & 0x01;
+    const bool has_reference = references && variation;
+    const size_t size = 4 + 4 * (fields + (has_reference ? 1 : 0));
+    if (at + size > bytes) break;
+    if (variation) {
+      const uint16_t local = static_cast<uint16_t>(def[at + 2] | def[at + 3] << 8);
+      const int32_t index = local < map_count ? map[local] : -1;
+      put16(def + at + 2, index < 0 ? 0xffff : static_cast<uint16_t>(index));
+      if (has_reference) {
+        const uint32_t local_ref = os_le32(def + at + 4);
+        const int32_t ref = local_ref < map_count ? map[local_ref] : -1;
+        const uint32_t v = static_cast<uint32_t>(ref);
+        for (int b = 0; b < 4; ++b) def[at + 4 + b] = static_cast<uint8_t>(v >> (8 * b));
+      }
+      ++rewritten;
+    }
+    at += size;
+  }
+  return rewritten;
+}
+
+void snd_register_sound_records() {
+  adb_set_record_type_owner(SND_SAMPLE_TYPE, &kSampleOwner);
+  adb_set_record_type_owner(SND_DEFINITION_TYPE, &kDefinitionOwner);
+  adb_set_record_type_owner(SND_SLOT_ROW_TYPE, &kSlotRowOwner);
+}

@@ -1,0 +1,75 @@
+// The sound compiler: recipes of oscillators, noise, envelopes, sweeps and
+// filters (content/sounds/) become 48 kHz 16-bit samples with their 32-byte
+// records, sound definitions and the rows of the game's sound slots, written
+// as statements of the archive description (tools/adb_writer) and the data
+// files they name.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sound_synth {
+
+constexpr uint32_t kRate = 48000;
+constexpr uint32_t kSampleNamespace = 0x4B56534Du;      // "KVSM"
+constexpr uint32_t kDefinitionNamespace = 0x4B565344u;  // "KVSD"
+
+struct Layer {
+  std::string wave;  // sine, square, saw, triangle, noise
+  double freq = 440.0, to = 0.0;  // to 0: no sweep (exponential otherwise)
+  double gain = 1.0;
+  double start = 0.0;  // seconds
+};
+struct Envelope {
+  double attack = 0.002, decay = 0.0, sustain = 1.0, release = 0.02;
+};
+struct Filter {
+  std::string kind;  // "" none, lowpass, highpass, bandpass
+  double cutoff = 1000.0, to = 0.0, q = 0.707;
+};
+struct Sound {
+  std::string name;
+  double seconds = 0.1;
+  bool streamed = false;
+  double gain = 0.8;
+  std::vector<Layer> layers;
+  Envelope env;
+  Filter filter;
+  uint32_t seed = 1;
+};
+struct Definition {
+  std::string name;
+  uint8_t mode = 1;  // 1 single, 2 random, 3 sequence
+  bool loops = false;
+  std::vector<std::string> sounds;
+  double pitch_range = 0.0, gain_range = 0.0;
+};
+struct Slot {
+  uint32_t slot;
+  std::string definition;
+  float gain = 1.0f, speed = 1.0f;
+};
+struct Recipes {
+  std::vector<Sound> sounds;
+  std::vector<Definition> definitions;
+  std::vector<Slot> slots;
+  std::string default_definition;  // for slots not listed
+};
+
+bool parse_recipes(const std::string& text, Recipes* out, std::string* error);
+// 16-bit mono PCM of a sound.
+std::vector<int16_t> synthesise(const Sound& sound);
+// The 32-byte record (followed by the data unless streamed).
+std::vector<uint8_t> sample_row(const Sound& sound, const std::vector<int16_t>& pcm);
+// A definition row: key count, definition length, sample keys, definition.
+std::vector<uint8_t> definition_row(const Definition& def, const Recipes& r, std::string* error);
+
+// Everything the archive needs, by file name in the output folder:
+// sound_files.txt (chunk and file statements), sound_tables.txt (database
+// statements; its references are numbered from first_ref, the slot rows go
+// into reference slot_ref) and the data files these name.
+bool compile(const Recipes& r, uint32_t first_ref, uint32_t slot_ref, std::map<std::string, std::vector<uint8_t>>* files,
+             std::string* error);
+
+}  // namespace sound_synth
