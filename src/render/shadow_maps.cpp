@@ -149,14 +149,15 @@ void gfx_render_shadow_casters(const ViewRecord& view, ShadowSliceSet* slices, S
   while (n < total && !(slices->slices[n].state & GFX_SLICE_BEYOND)) n++;
   const Mat34& light = g_gfx_scene.sets[0].light_matrix;
   const Vec4 L = third_axis(light);
-  const bool on = gfx_shadow_maps_on();
+  // A lighting set without a light direction casts no shadows.
+  const bool on = gfx_shadow_maps_on() && vec4_dot3(L, L) > 1.0f / 1048576.0f;
   if (on && layers) gfx_mark_receiver_slices(n, slices, layers, view);
 
   // Each mapped slice's light view: the slice of the camera's frustum
   // projected on the light, reaching the caster extension towards it.
   const Vec4 size = {float(S), float(S), float(S), float(S)};
   const bool stable = !(g_gfx_shadow.flags & GFX_SHADOW_LOOSE_FIT);
-  for (uint32_t i = 0; i < n; i++) {
+  for (uint32_t i = 0; i < n && on; i++) {
     ViewRecord part;
     gfx_clone_view_depth(view, &part, slices->splits[i], slices->splits[i + 1]);
     Vec4 corners[8];
@@ -214,7 +215,8 @@ void gfx_render_shadow_casters(ShadowSliceSet* slices, const ViewRecord& view) {
 }
 
 void gfx_release_shadow_atlas(ShadowData* data) {
-  if (gfx_shadow_maps_on()) {
+  // An atlas still held (shadows turned off since the pass) goes back too.
+  if (gfx_shadow_maps_on() || g_atlas.colour || g_atlas.depth) {
     g_gfx_pass_state.collect_once = 0;
     if (g_atlas.colour && g_atlas.colour->entry) gfx_unbind_texture_object(&g_atlas.colour->entry->object);
     give_back(&g_atlas.depth);

@@ -180,6 +180,15 @@ TEST_F(ShadowPass, ShadowsOffStillGiveThePlaneAndSplits) {
   EXPECT_FLOAT_EQ(data.plane.z, 1.0f);
 }
 
+TEST_F(ShadowPass, ALightingSetWithoutADirectionCastsNoShadows) {
+  g_gfx_scene.sets[0].light_matrix = Mat34{};
+  put(Vec4{0, 0, 6, 0});
+  gfx_render_shadow_casters(camera, &set, &data, layers);
+  EXPECT_TRUE(slice_draws().empty());
+  EXPECT_EQ(gfx_shadow_atlas(), nullptr);
+  EXPECT_EQ(data.count, 0);
+}
+
 TEST_F(ShadowPass, TheAtlasSizeIsClamped) {
   for (const auto& [in, out] : {std::pair{0u, 1u}, {1024u, 1024u}, {4096u, 2048u}}) {
     g_gfx_shadow.atlas_size = uint16_t(in);
