@@ -8,6 +8,7 @@
 #include "core/rotation.h"
 #include "draw_fixture.h"
 #include "render/shadow_slices.h"
+#include "render/state_shadow.h"
 #include "render/views.h"
 
 namespace {
