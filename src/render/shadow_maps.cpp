@@ -55,11 +55,12 @@ void give_back(RenderTargetHandle** slot) {
   if (*slot) gfx_release_target_slot(slot);
 }
 
-void push_view(ViewRecord* v) {
-  if (g_gfx_view_stack.depth < kViewStackDepth) g_gfx_view_stack.views[g_gfx_view_stack.depth++] = v;
-}
-void pop_view() {
-  if (g_gfx_view_stack.depth > 1) g_gfx_view_stack.depth--;
+// Pushes a view that is not one of the frame block's; returns the depth to
+// restore.
+uint8_t push_view(ViewRecord* v) {
+  const uint8_t depth = g_gfx_view_stack.depth;
+  if (depth < kViewStackDepth) g_gfx_view_stack.views[g_gfx_view_stack.depth++] = v;
+  return depth;
 }
 
 bool take_atlas(uint32_t size) {
@@ -128,13 +129,13 @@ void gfx_draw_shadow_slice(ViewRecord* slice_view, DrawItem* items, uint32_t cou
     gfx_pop_state_context();
     return;
   }
-  push_view(slice_view);
+  const uint8_t view_depth = push_view(slice_view);
   gfx_apply_targets();
   gfx_clear(0xffffffffu, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER);
   g_gfx_pass_state.render_mode = 2;
   gfx_dispatch_items(items, items + count);
   g_gfx_pass_state.render_mode = 0;
-  pop_view();
+  g_gfx_view_stack.depth = view_depth;
   gfx_pop_targets();
   gfx_pop_state_context();
   // The materials may sample the atlas once a slice is in it.
