@@ -26,7 +26,9 @@ TEST_F(TargetCopy, TheRectangleIsStretchedPointFilteredIntoANewTarget) {
   ASSERT_EQ(gpu_rec_count(dev(), GPU_OP_STRETCH_RECT), 1u);
   const GpuCall* calls = gpu_rec_calls(dev());
   for (size_t i = 0; i < gpu_rec_call_count(dev()); i++)
-    if (calls[i].op == GPU_OP_STRETCH_RECT) EXPECT_EQ(calls[i].a[2], uint32_t(GPU_STRETCH_POINT));
+    if (calls[i].op == GPU_OP_STRETCH_RECT) {
+      EXPECT_EQ(calls[i].a[2], uint32_t(GPU_STRETCH_POINT));
+    }
   gfx_release_target(copy);
   gfx_release_target(source);
 }
