@@ -11,6 +11,7 @@
 #include "data/save.h"
 #include "env/rig_texture_quality.h"
 #include "frontend/fe_saved_settings.h"
+#include "fx/sphere_vertex.h"
 #include "frontend/game_module.h"
 #include "frontend/strings.h"
 #include "frontend/tint_sets.h"
@@ -21,6 +22,7 @@
 #include "play/difficulty_records.h"
 #include "play/ship_streaming.h"
 #include "render/draw_records.h"
+#include "render/geometry_builders.h"
 #include "render/lights.h"
 #include "render/model_submit.h"
 #include "render/shader_pack.h"
@@ -82,4 +84,5 @@ void app_install_hooks() {
   core_set_model_submit(gfx_submit_model_instances);
   g_adb_frame_draw_context = [] { return static_cast<void*>(g_gfx_layers); };
   g_adb_sort_shader_packs = gfx_sort_registered_packs;
+  gfx_set_sphere_vertex_writer(fx_write_sphere_vertex);
 }

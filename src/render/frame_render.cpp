@@ -330,7 +330,7 @@ void gfx_render_frame() {
   gfx_reset_view_stack(&main_view);
 
   // 2. Shadow slices and casters.
-  const bool shadows = (g_gfx_video_flags & GFX_VIDEO_SHADOWS) && g_gfx_shadow.enabled;
+  const bool shadows = gfx_shadow_maps_on();
   gfx_split_shadow_slices(shadows ? g_gfx_shadow.slice_count : 1, &f.slices, main_view, main_view.params.znear,
                           shadows ? g_gfx_shadow.distance : 0.0f, g_gfx_frame_params.main_far,
                           g_gfx_shadow.split_weight, g_gfx_shadow.split_offsets);
@@ -349,7 +349,7 @@ void gfx_render_frame() {
 
   // 6-7. Depth pre-pass and point lights.
   const bool R = g_gfx_post_control == 0 && !E;
-  if (f.antialias || R) gfx_depth_prepass(R);
+  if (f.antialias || R) gfx_depth_prepass(&main_view, R, E);
   gfx_collect_point_lights(g_gfx_visibility.node_count, main_view, g_gfx_visibility.nodes);
 
   // 8-9. The back buffer and its clear.

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/vec4.h"
+#include "render/views.h"
 
 struct DrawItem;
 struct ViewRecord;
@@ -45,3 +46,57 @@ struct SliceLightSet {
 // in clip space. Without a shadow distance: one slice, no shadow map.
 void gfx_split_shadow_slices(uint32_t n, ShadowSliceSet* out, const ViewRecord& view, float znear,
                              float shadow_distance, float zfar, float weight, const float split_offsets[3]);
+
+struct DrawLayer;
+
+// The orthographic light view of one slice: `slice_view` is the main
+// camera's view restricted to the slice's depth range, `size` the slice's
+// resolution in texels (all lanes), `light` the lighting set's light matrix
+// (third axis: the light's direction), near and far the slice's bounds
+// along the light. Stable: a sphere fit whose window moves in whole texels;
+// otherwise a tight fit of the slice's corners.
+void gfx_fit_shadow_slice(const ViewRecord& slice_view, const Vec4& size, ViewRecord* out, const Mat34& light,
+                          float znear, float zfar, bool stable);
+// Rows x, y, z of the slice's view-projection taken to the texture
+// coordinates of a size x size target, with a half-texel offset.
+void gfx_shadow_texture_matrix(const Mat44& view_projection, float size, Vec4 out[3]);
+
+// What the receiver scan looks for (built by gfx_mark_receiver_slices).
+struct ReceiverQuery {
+  Vec4 view_direction;  // dot with a record's sphere gives its depth
+  uint32_t* result;     // slices found so far (bit k for slice k)
+  uint32_t count;       // slices n
+  PlaneGroup planes;    // four side planes, outer-side form
+  uint32_t wanted;
+  float splits[kMaxShadowSlices + 1];  // world depths of the n + 1 splits
+};
+// Adds to *query.result the slices that hold a shadow receiver among the
+// records of layers 2 and 3 (those of the mask); false when it stopped
+// early because every wanted slice was found.
+bool gfx_scan_receiver_query(const ReceiverQuery& query, const DrawLayer* layers, uint32_t layer_mask);
+// Sets the drawn bit on each mapped slice that holds a shadow receiver.
+void gfx_mark_receiver_slices(uint32_t n, ShadowSliceSet* set, const DrawLayer* layers, const ViewRecord& camera);
+
+// The planes (inner side positive) of the volume a frustum sweeps
+// `extension` towards the light; `planes` is a view's six-plane block.
+// Returns the count, 6 to 18.
+uint32_t gfx_caster_volume_planes(const Vec4 planes[6], const Mat34& light, float extension, Vec4 out[18]);
+
+// Which layers a caster bin gathers and for how many slices.
+struct CasterBin {
+  uint32_t max_slices;
+  uint32_t spare;
+  uint32_t layers_lo;
+  uint32_t layers_hi;
+};
+static_assert(sizeof(CasterBin) == 16, "16-byte bins");
+
+// The small-caster threshold in texels.
+constexpr float kSmallCasterArea = 800000.0f;
+
+// Per drawn slice: its casters from the bins' layers as depth-keyed items
+// in the bump arena, their extent along the light, the slice's light view
+// narrowed to them. A slice without casters is no longer drawn.
+void gfx_collect_shadow_casters(float extension, ShadowSliceSet* set, const DrawLayer* layers,
+                                const ViewRecord& camera, const Mat34& light, ViewRecord* slice_views, uint32_t n,
+                                bool whole_view, float size, const CasterBin* bins, uint32_t bin_count);

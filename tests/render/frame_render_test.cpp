@@ -212,9 +212,10 @@ TEST_F(FrameOrder, WithTheTintPassLayersTwoAndSixAreDrawnAfterIt) {
   gfx_begin_frame();
   fill_layers();
   g_gfx_frame_params.clear_flag = 1;
-  EXPECT_EQ(render(), seq({"Begin", "ClearColour", "L0", "L3", "L4", "Copy", "L5", "Copy", "L1", "L2", "L6", "Copy",
-                           "L7", "L8", "L9", "L12", "L13", "L14", "L15", "L16", "L17", "L18", "L19", "L20", "L21",
-                           "L22", "L23", "Copy", "End", "Present"}))
+  // The pre-pass clears its depth texture (with the depth) and its mask.
+  EXPECT_EQ(render(), seq({"Begin", "ClearDepth", "ClearColour", "ClearColour", "L0", "L3", "L4", "Copy", "L5", "Copy",
+                           "L1", "L2", "L6", "Copy", "L7", "L8", "L9", "L12", "L13", "L14", "L15", "L16", "L17", "L18",
+                           "L19", "L20", "L21", "L22", "L23", "Copy", "End", "Present"}))
       << "without antialiasing the pre-pass's depth is kept: only the colour is cleared";
   g_gfx_frame_params.clear_flag = 0;
 }
