@@ -9,6 +9,7 @@
 
 #include "tools/adb_writer/adb_writer.h"
 #include "data_tables/record_type_table.h"
+#include "tools/common/tool_files.h"
 
 namespace {
 
@@ -76,12 +77,6 @@ bool parse_num(const std::string& text, uint64_t max, uint64_t* out) { return pa
 
 std::string g_generated_dir;
 
-bool read_file(const std::string& path, Bytes* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
 
 struct PendingDatabase {
   std::string path;
@@ -184,12 +179,12 @@ struct Parser {
       put_align(out, static_cast<uint32_t>(v));
     } else if (kind == "generated") {
       Bytes bytes;
-      if (g_generated_dir.empty() || !read_file(g_generated_dir + "/" + arg, &bytes))
+      if (g_generated_dir.empty() || !tool_read_bytes(g_generated_dir + "/" + arg, &bytes))
         return fail("cannot read generated \"" + arg + "\"");
       out->insert(out->end(), bytes.begin(), bytes.end());
     } else if (kind == "file") {
       Bytes bytes;
-      if (!read_file(base_dir + "/" + arg, &bytes)) return fail("cannot read \"" + arg + "\"");
+      if (!tool_read_bytes(base_dir + "/" + arg, &bytes)) return fail("cannot read \"" + arg + "\"");
       out->insert(out->end(), bytes.begin(), bytes.end());
     } else {
       return fail("unknown value kind \"" + kind + "\"");
@@ -482,7 +477,7 @@ bool wad_parse_description(const std::string& text, const std::string& base_dir,
       if (first != std::string::npos && line.compare(first, 18, "include generated:") == 0) {
         const std::string name = line.substr(first + 18, line.find_last_not_of(" \t\r") - first - 17);
         Bytes bytes;
-        if (g_generated_dir.empty() || !read_file(g_generated_dir + "/" + name, &bytes)) {
+        if (g_generated_dir.empty() || !tool_read_bytes(g_generated_dir + "/" + name, &bytes)) {
           *error = "cannot include generated \"" + name + "\"";
           return false;
         }

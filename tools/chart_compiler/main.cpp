@@ -6,28 +6,7 @@
 #include <sstream>
 
 #include "tools/chart_compiler/chart_compiler.h"
-
-namespace {
-bool read_text(const char* path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  *out = text.str();
-  return true;
-}
-
-// Written beside the target and moved over it once complete.
-bool write_file(const char* path, const std::string& text) {
-  const std::string tmp = std::string(path) + "._tmp";
-  {
-    std::ofstream file(tmp, std::ios::binary | std::ios::trunc);
-    file << text;
-    if (!file.flush()) return false;
-  }
-  return std::rename(tmp.c_str(), path) == 0;
-}
-}  // namespace
+#include "tools/common/tool_files.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -36,7 +15,7 @@ int main(int argc, char** argv) {
   }
   std::string text, error;
   chart_compiler::Songs songs;
-  if (!read_text(argv[1], &text)) {
+  if (!tool_read_text(argv[1], &text)) {
     std::fprintf(stderr, "%s: cannot be read\n", argv[1]);
     return 1;
   }
@@ -47,7 +26,7 @@ int main(int argc, char** argv) {
   std::vector<chart_compiler::Level> levels;
   for (int i = 3; i < argc; ++i) {
     chart_compiler::Level level;
-    if (!read_text(argv[i], &text)) {
+    if (!tool_read_text(argv[i], &text)) {
       std::fprintf(stderr, "%s: cannot be read\n", argv[i]);
       return 1;
     }
@@ -62,7 +41,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  if (!write_file(argv[2], cpp)) {
+  if (!tool_write_file(argv[2], cpp)) {
     std::fprintf(stderr, "chart_compiler: cannot write %s\n", argv[2]);
     return 1;
   }

@@ -8,18 +8,7 @@
 #include <string>
 
 #include "tools/fx_presets/presets_compiler.h"
-
-namespace {
-bool write_file(const std::string& path, const std::string& text) {
-  const std::string tmp = path + "._tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary);
-    out << text;
-    if (!out.flush()) return false;
-  }
-  return std::rename(tmp.c_str(), path.c_str()) == 0;
-}
-}  // namespace
+#include "tools/common/tool_files.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -38,7 +27,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
     return 1;
   }
-  if (!write_file(argv[2], cpp) || !write_file(argv[3], h)) {
+  if (!tool_write_file(argv[2], cpp) || !tool_write_file(argv[3], h)) {
     std::fprintf(stderr, "fx_presets: cannot write the outputs\n");
     return 1;
   }

@@ -6,26 +6,7 @@
 #include <sstream>
 
 #include "tools/key_manifest/manifest.h"
-
-namespace {
-// Written beside the target and moved over it once complete.
-bool write_file(const char* path, const std::string& text) {
-  const std::string tmp = std::string(path) + "._tmp";
-  {
-    std::ofstream file(tmp, std::ios::binary | std::ios::trunc);
-    file << text;
-    if (!file.flush()) {
-      std::fprintf(stderr, "key_manifest: cannot write %s\n", tmp.c_str());
-      return false;
-    }
-  }
-  if (std::rename(tmp.c_str(), path) != 0) {
-    std::fprintf(stderr, "key_manifest: cannot replace %s\n", path);
-    return false;
-  }
-  return true;
-}
-}  // namespace
+#include "tools/common/tool_files.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -71,5 +52,11 @@ int main(int argc, char** argv) {
     }
     tex << "};\n";
   }
-  return write_file(argv[2], out.str()) && write_file(argv[3], tex.str()) ? 0 : 1;
+  for (const auto& [path, text] : {std::pair{argv[2], out.str()}, std::pair{argv[3], tex.str()}}) {
+    if (!tool_write_file(path, text)) {
+      std::fprintf(stderr, "key_manifest: cannot write %s\n", path);
+      return 1;
+    }
+  }
+  return 0;
 }

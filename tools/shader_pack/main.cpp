@@ -10,16 +10,15 @@
 
 #include "tools/shader_pack/shader_family.h"
 #include "tools/shader_pack/shader_pack_writer.h"
+#include "tools/common/tool_files.h"
 
 namespace {
 
-bool read_text(const char* path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  *out = text.str();
-  return true;
+template <typename Bytes>
+bool write_output(const std::string& path, const Bytes& bytes) {
+  if (tool_write_file(path, bytes.data(), bytes.size())) return true;
+  std::fprintf(stderr, "shader_pack: cannot write %s\n", path.c_str());
+  return false;
 }
 
 std::string folder_of(const std::string& path) {
@@ -27,30 +26,10 @@ std::string folder_of(const std::string& path) {
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-// Written beside the target and moved over it once complete.
-bool write_file(const std::string& path, const void* data, size_t size) {
-  std::string tmp = path + "._tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(static_cast<const char*>(data), std::streamsize(size));
-    out.flush();
-    if (!out) {
-      std::fprintf(stderr, "shader_pack: cannot write %s\n", tmp.c_str());
-      std::remove(tmp.c_str());
-      return false;
-    }
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::fprintf(stderr, "shader_pack: cannot replace %s\n", path.c_str());
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
-}
 
 int build_family(const char* family_path, const char* cpp_path, const char* manifest_path) {
   std::string text, error;
-  if (!read_text(family_path, &text)) {
+  if (!tool_read_text(family_path, &text)) {
     std::fprintf(stderr, "shader_pack: cannot read %s\n", family_path);
     return 1;
   }
@@ -70,9 +49,7 @@ int build_family(const char* family_path, const char* cpp_path, const char* mani
   std::string origin = family_path;
   if (size_t at = origin.rfind("content/"); at != std::string::npos) origin = origin.substr(at);
   const std::string cpp = shader_family_cpp(family, pack, origin);
-  return write_file(manifest_path, manifest.data(), manifest.size()) && write_file(cpp_path, cpp.data(), cpp.size())
-             ? 0
-             : 1;
+  return write_output(manifest_path, manifest) && write_output(cpp_path, cpp) ? 0 : 1;
 }
 
 }  // namespace
@@ -85,7 +62,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string text, error;
-  if (!read_text(argv[1], &text)) {
+  if (!tool_read_text(argv[1], &text)) {
     std::fprintf(stderr, "shader_pack: cannot read %s\n", argv[1]);
     return 1;
   }
@@ -96,5 +73,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "shader_pack: %s: %s\n", argv[1], error.c_str());
     return 1;
   }
-  return write_file(argv[2], pack.data(), pack.size()) ? 0 : 1;
+  return write_output(argv[2], pack) ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/gpu/gpu_shader_payload.h"
+#include "tools/common/tool_files.h"
 
 namespace {
 
@@ -40,14 +41,6 @@ bool parse_number(const std::string& s, uint32_t* out) {
   return true;
 }
 
-bool read_file(const std::string& path, std::string* out) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  std::ostringstream s;
-  s << f.rdbuf();
-  *out = s.str();
-  return true;
-}
 
 bool valid_define_name(const std::string& name) {
   if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
@@ -185,7 +178,7 @@ bool shader_pack_parse_manifest(const std::string& text, const std::string& base
       if (names.count(w[1])) return bad("shader " + w[1] + " is named twice");
       std::string source;
       std::string path = w[2][0] == '/' || base_dir.empty() ? w[2] : base_dir + "/" + w[2];
-      if (!read_file(path, &source)) return bad("cannot read " + path);
+      if (!tool_read_text(path, &source)) return bad("cannot read " + path);
       if (source.find('\0') != std::string::npos) return bad(path + " is not text");
       std::vector<std::pair<std::string, std::string>> defines;
       for (size_t i = 3; i < w.size(); i++) {

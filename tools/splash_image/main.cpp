@@ -13,6 +13,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO
 #include <stb/stb_image_write.h>
+#include "tools/common/tool_files.h"
 
 namespace {
 
@@ -201,12 +202,6 @@ void append_bytes(void* context, void* data, int size) {
   out->insert(out->end(), p, p + size);
 }
 
-bool write_file(const char* path, const void* data, size_t size) {
-  FILE* f = std::fopen(path, "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(data, 1, size, f) == size;
-  return std::fclose(f) == 0 && ok;
-}
 
 std::string as_cpp(const std::vector<uint8_t>& jpeg) {
   std::string s =
@@ -237,7 +232,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string cpp = as_cpp(jpeg);
-  if (!write_file(argv[1], jpeg.data(), jpeg.size()) || !write_file(argv[2], cpp.data(), cpp.size())) {
+  if (!tool_write_file(argv[1], jpeg.data(), jpeg.size()) || !tool_write_file(argv[2], cpp.data(), cpp.size())) {
     std::fprintf(stderr, "splash_image: cannot write %s or %s\n", argv[1], argv[2]);
     return 1;
   }

@@ -5,17 +5,7 @@
 #include <sstream>
 
 #include "tools/string_table/string_table.h"
-
-namespace {
-bool read_text(const char* path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  *out = text.str();
-  return true;
-}
-}  // namespace
+#include "tools/common/tool_files.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -23,7 +13,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string manifest_text, strings_text, error;
-  if (!read_text(argv[1], &manifest_text) || !read_text(argv[2], &strings_text)) {
+  if (!tool_read_text(argv[1], &manifest_text) || !tool_read_text(argv[2], &strings_text)) {
     std::fprintf(stderr, "string_table: cannot read %s or %s\n", argv[1], argv[2]);
     return 1;
   }
@@ -38,15 +28,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::vector<uint8_t> record = string_table::write_record(entries);
-  const std::string tmp = std::string(argv[3]) + "._tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(record.data()), std::streamsize(record.size()));
-    if (!out.flush()) {
-      std::fprintf(stderr, "string_table: cannot write %s\n", tmp.c_str());
-      return 1;
-    }
+  if (!tool_write_file(argv[3], record.data(), record.size())) {
+    std::fprintf(stderr, "string_table: cannot write %s\n", argv[3]);
+    return 1;
   }
-  if (std::rename(tmp.c_str(), argv[3]) != 0) return 1;
   return 0;
 }
