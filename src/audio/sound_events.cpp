@@ -73,6 +73,13 @@ bool read_entry(const uint8_t* def, size_t bytes, size_t at, SoundVariation* out
   return true;
 }
 
+// One random part of a gain or pitch: the next draw of the state, scaled by
+// 2^-31 into [0, 1), times the range (an integer scaled by 2^-31).
+float range_part(float* state, int32_t range) {
+  *state = rand_pm_next(*state);
+  return (*state * kTwoM31) * (static_cast<float>(range) * kTwoM31);
+}
+
 // Gain and pitch of a variation from the random state, in the draw order
 // header pitch, header gain, entry pitch, entry gain.
 void variation_factors(const SoundDefView& view, const SoundVariation& e, float state, float* gain,
@@ -81,13 +88,13 @@ void variation_factors(const SoundDefView& view, const SoundVariation& e, float 
   if (view.mode != SND_MODE_SINGLE) {
     const SoundVariation& h = view.header;
     hp = h.pitch;
-    if (h.flags & ENTRY_PITCH_RANGE) { s = rand_pm_next(s); hp += s * static_cast<float>(h.pitch_range) * kTwoM31; }
+    if (h.flags & ENTRY_PITCH_RANGE) hp += range_part(&s, h.pitch_range);
     hg = h.gain;
-    if (h.flags & ENTRY_GAIN_RANGE) { s = rand_pm_next(s); hg += s * static_cast<float>(h.gain_range) * kTwoM31; }
+    if (h.flags & ENTRY_GAIN_RANGE) hg += range_part(&s, h.gain_range);
   }
   float p = e.pitch, g = e.gain;
-  if (e.flags & ENTRY_PITCH_RANGE) { s = rand_pm_next(s); p += s * static_cast<float>(e.pitch_range) * kTwoM31; }
-  if (e.flags & ENTRY_GAIN_RANGE) { s = rand_pm_next(s); g += s * static_cast<float>(e.gain_range) * kTwoM31; }
+  if (e.flags & ENTRY_PITCH_RANGE) p += range_part(&s, e.pitch_range);
+  if (e.flags & ENTRY_GAIN_RANGE) g += range_part(&s, e.gain_range);
   *gain = hg * g;
   *pitch = hp * p;
 }

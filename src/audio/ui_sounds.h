@@ -1,6 +1,5 @@
-// The front end's sounds: rows of the UI sound table played as instances
-// whose gain the caller may change. Until the sound system plays them, no
-// instance is made (handle 0). Main thread only.
+// The front end's sounds: rows of the UI sound table (the sound slots) played
+// as instances whose gain the caller may change. Main thread only.
 #pragma once
 #include <cstdint>
 
@@ -12,9 +11,12 @@ struct UiSoundParams {
   uint32_t word;
 };
 
-// Plays row `row` of the UI sound table; the instance's handle, 0 for none.
+// Plays row `row` of the UI sound table: the slot's event and parameters
+// (its own group for group 255), the caller's flags, start and seed; the
+// instance's handle, 0 for none.
 uint32_t snd_play_ui_sound(uint32_t row, const UiSoundParams& params);
-// Sets an instance's gain (marked changed for the mixer).
+// Sets an instance's gain and keeps it alive for this frame (a looping
+// sound lives while its owner sets its gain each frame). Stale: nothing.
 void snd_set_instance_gain(uint32_t handle, float gain);
-// Stops and frees an instance.
+// Stops and frees an instance; a stale handle is ignored.
 void snd_release_ui_sound(uint32_t handle);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "audio/engine.h"
+#include "audio/packet_tables.h"
 #include "audio/samples.h"
 #include "audio/sound_events.h"
 #include "audio/stream_user.h"
@@ -62,11 +63,31 @@ uint32_t queued_bytes(const StreamVoice& v, uint32_t index) {
   return total;
 }
 
+StreamReader* open_reader(const SampleInfo& s, bool loop) {
+  const uint32_t window = snd_stream_window(s.format.bytes_per_second, stream_block(s));
+  return fs_stream_open(static_cast<uint32_t>(s.stream_offset), s.format.block_align, &g_snd_stream_cache,
+                        s.stream_path, window, window, loop, s.format.data_bytes);
+}
+
+// A failed read closes the reader's file and drops its data: the voice lets
+// its reader go and opens the file again at its stream position. False
+// while no reader could be had (tried again next frame).
+bool reopen_if_closed(StreamVoice& v) {
+  if (v.reader && v.reader->file->state != kStreamFileFailed) return true;
+  if (v.reader) fs_stream_close(&g_snd_stream_cache, v.reader);
+  v.reader = open_reader(*v.sample, v.flags & SND_VOICE_LOOP);
+  if (!v.reader) return false;
+  ++v.reopens;
+  fs_stream_seek(v.reader, &g_snd_stream_cache, v.stream_position);
+  return true;
+}
+
 void refill(StreamVoice& v, uint32_t index) {
   const SampleInfo& s = *v.sample;
   const uint32_t length = s.format.data_bytes, align = s.format.block_align;
   const uint32_t window = snd_stream_window(s.format.bytes_per_second, stream_block(s));
   if (!(v.flags & SND_VOICE_LOOP) && v.stream_position >= length) v.flags &= ~SND_VOICE_MORE;
+  if (((v.flags & SND_VOICE_MORE) || outstanding(v)) && !reopen_if_closed(v)) return;
   if (v.flags & SND_VOICE_MORE) {
     StreamSpan spans[8];
     const int n = fs_stream_peek_blocks(v.stream_position, v.reader, &g_snd_stream_cache, spans);
@@ -175,10 +196,7 @@ int32_t snd_voice_start(uint8_t instance_flags, int32_t sample, float start) {
   v.sample = s;
   const bool loop = instance_flags & SND_INST_LOOP;
   if (s->streamed) {
-    const uint32_t block = stream_block(*s);
-    const uint32_t window = snd_stream_window(s->format.bytes_per_second, block);
-    v.reader = fs_stream_open(static_cast<uint32_t>(s->stream_offset), s->format.block_align, &g_snd_stream_cache,
-                              s->stream_path, window, window, loop, s->format.data_bytes);
+    v.reader = open_reader(*s, loop);
     if (!v.reader) return -1;
     v.flags = SND_VOICE_STREAMED | SND_VOICE_PAUSED | SND_VOICE_MORE;
   } else {
@@ -221,10 +239,11 @@ void snd_voice_position(uint32_t index, uint64_t s) {
   if (v.flags & SND_VOICE_STREAMED) {
     v.flags &= ~SND_VOICE_READY;
     v.flags |= SND_VOICE_MORE;
-    v.skip = 0;  // whole frames: blocks start on a frame
-    v.stream_position = static_cast<uint32_t>(s * info.format.block_align);
+    // Packet formats never reach a voice (they stay silent): PCM streams
+    // start their blocks on a whole frame.
+    v.stream_position = snd_block_for_sample(info.format, nullptr, 0, s, &v.skip);
     if (v.stream_position >= info.format.data_bytes && !loop) v.flags &= ~SND_VOICE_MORE;
-    fs_stream_seek(v.reader, &g_snd_stream_cache, v.stream_position);
+    if (v.reader) fs_stream_seek(v.reader, &g_snd_stream_cache, v.stream_position);
     return;
   }
   if (s == count) return;  // positioned at the end: nothing to play

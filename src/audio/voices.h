@@ -40,6 +40,7 @@ struct StreamVoice {
   float watch_time;
   uint32_t watch_count;
   uint32_t restarts;  // for tests
+  uint32_t reopens;   // for tests
 };
 extern StreamVoice g_snd_voices[SND_VOICES];
 

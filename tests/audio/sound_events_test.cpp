@@ -7,6 +7,7 @@
 
 #include "audio/samples.h"
 #include "audio/sound_events.h"
+#include "core/random.h"
 
 namespace {
 
@@ -26,13 +27,20 @@ struct DefBuilder {
     }
     return *this;
   }
+  // An entry whose fields are raw words (integer ranges among them).
+  DefBuilder& entry_words(uint8_t flags, uint16_t sample, std::vector<uint32_t> words) {
+    entry(flags, sample);
+    for (uint32_t w : words)
+      for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<uint8_t>(w >> (8 * k)));
+    return *this;
+  }
   // A header entry: variation count and selection in its bytes 2 and 3.
   DefBuilder& header(uint8_t variations, uint8_t selection, uint8_t flags = 0, std::vector<float> f = {}) {
     return entry(flags, static_cast<uint16_t>(variations | selection << 8), f);
   }
 };
 
-constexpr uint8_t kVar = 0x01, kPitch = 0x08;
+constexpr uint8_t kVar = 0x01, kGainRange = 0x04, kPitch = 0x08, kPitchRange = 0x10;
 
 struct EventsFixture : ::testing::Test {
   void SetUp() override {
@@ -105,6 +113,56 @@ TEST_F(EventsFixture, DurationsFollowTheChosenVariationAndPitch) {
       EXPECT_FLOAT_EQ(pick.duration, c.duration) << c.name;
     }
   }
+}
+
+// A random range adds draw x range: the draw is the generator's next state
+// scaled by 2^-31 into [0, 1), the range an integer scaled by 2^-31.
+TEST_F(EventsFixture, RandomRangesAddADrawInZeroToOneTimesTheRange) {
+  struct Case {
+    const char* name;
+    uint32_t range;
+    float scale;  // the range as a fraction
+  };
+  const Case cases[] = {
+      {"range 0", 0, 0.0f},
+      {"small range", 85899346, 0.04f},  // 0.04 x 2^31
+      {"full range", 0x7fffffff, 1.0f},
+  };
+  for (const Case& c : cases) {
+    const int32_t ev = event(DefBuilder(0, 1).entry_words(kVar | kPitchRange | kGainRange, 1, {c.range, c.range}));
+    for (uint32_t seed : {1u, 77u, 0x9e3779b9u, 0xffffffffu}) {
+      const int32_t i =
+          snd_instance_of(snd_play_event(ev, SoundPlayParams{0, 1.0f, 1.0f}, SoundPlayRequest{0, 0, 0.0f, seed}));
+      ASSERT_GE(i, 0) << c.name;
+      const float s1 = rand_pm_next(static_cast<float>(seed ^ 0x43e9bce1u));
+      const float s2 = rand_pm_next(s1);
+      const float u1 = s1 * 4.656612873077393e-10f, u2 = s2 * 4.656612873077393e-10f;
+      ASSERT_GE(u1, 0.0f);
+      ASSERT_LT(u1, 1.0f);
+      float gain, pitch;
+      snd_instance_gain_pitch(g_snd_instances[i], &gain, &pitch);
+      EXPECT_NEAR(pitch, 1.0f + u1 * c.scale, 1e-6f) << c.name << " seed " << seed;
+      EXPECT_NEAR(gain, 1.0f + u2 * c.scale, 1e-6f) << c.name << " seed " << seed;
+      EXPECT_GE(pitch, 1.0f) << c.name;
+      EXPECT_LT(pitch, 1.0f + c.scale + 1e-6f) << c.name;
+      EXPECT_NEAR(g_snd_instances[i].duration, 2.0f / pitch, 1e-5f) << c.name << " seed " << seed;
+      snd_release_instance(static_cast<uint32_t>(i));
+    }
+  }
+  // Header ranges draw first (pitch, then gain), the entry's after them; the
+  // fields lie in flag-bit order, the gain range before the pitch range.
+  const int32_t ev = event(DefBuilder(0, 2)
+                               .entry_words(kPitchRange | kGainRange, 1, {0x7fffffff, 85899346})
+                               .entry_words(kVar | kPitchRange, 0, {0x40000000}));
+  const int32_t i = snd_instance_of(play(ev));
+  ASSERT_GE(i, 0);
+  float s = static_cast<float>(77u ^ 0x43e9bce1u);
+  float u[3];
+  for (float& d : u) d = (s = rand_pm_next(s)) * 4.656612873077393e-10f;
+  float gain, pitch;
+  snd_instance_gain_pitch(g_snd_instances[i], &gain, &pitch);
+  EXPECT_NEAR(pitch, (1.0f + u[0] * 0.04f) * (1.0f + u[2] * 0.5f), 1e-6f);
+  EXPECT_NEAR(gain, 1.0f + u[1], 1e-6f);
 }
 
 TEST_F(EventsFixture, TheLimitAndThePoolRefuseWithHandleZero) {

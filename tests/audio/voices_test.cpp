@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include <unistd.h>
+
 #include "audio/engine.h"
 #include "audio/event_slots.h"
 #include "audio/samples.h"
@@ -141,9 +143,9 @@ TEST(Voices, WindowsAreHalfASecondInWholeBlocksAndAtMostSevenCacheBlocks) {
 struct StreamedSound {
   std::vector<int16_t> pcm;
   std::vector<uint8_t> row;
+  std::vector<uint8_t> file = std::vector<uint8_t>(4096, 0);  // the data starts at 4096
   int32_t sample = -1;
   StreamedSound(VoiceWorld& w, uint32_t frames) : pcm(tone(frames)), row(record(frames, true, pcm)) {
-    std::vector<uint8_t> file(4096, 0);  // the data starts at 4096
     const size_t at = file.size();
     file.resize(at + pcm.size() * 2);
     std::memcpy(&file[at], pcm.data(), pcm.size() * 2);
@@ -194,6 +196,28 @@ TEST(Voices, AStalledStreamIsReseekedAtTheSameSample) {
   EXPECT_EQ(g_snd_voices[v].base_sample, at);
   w.frame();
   EXPECT_GE(snd_play_position(static_cast<uint32_t>(v)), at);
+}
+
+TEST(Voices, AStreamWhoseFileClosesOpensItAgainAndPlaysOn) {
+  VoiceWorld w;
+  StreamedSound sound(w, 96000);  // 2 s, 192000 bytes
+  const int32_t v = snd_voice_start(0, sound.sample, 0.0f);
+  ASSERT_GE(v, 0);
+  const uint32_t voice = static_cast<uint32_t>(v);
+  snd_voice_play(voice, true);
+  for (int i = 0; i < 3; ++i) w.frame();
+  // The file shrinks under the stream: a read comes up short and the cache
+  // closes the file; the voice opens it again (and again, while it fails).
+  ASSERT_EQ(truncate(w.fs.dir.file("stream.bin").c_str(), 8192), 0);
+  for (int i = 0; i < 60 && g_snd_voices[v].reopens == 0; ++i) w.frame();
+  EXPECT_GE(g_snd_voices[v].reopens, 1u);
+  // Whole again: the voice reads on from where it stood and plays out.
+  w.fs.dir.write("stream.bin", sound.file);
+  for (int i = 0; i < 300 && !snd_voice_finished(voice); ++i) w.frame();
+  EXPECT_TRUE(snd_voice_finished(voice));
+  EXPECT_EQ(g_snd_voices[v].stream_position, 192000u);
+  EXPECT_EQ(snd_play_position(voice), 96000u);
+  EXPECT_NE(g_snd_voices[v].reader->file->state, kStreamFileFailed);
 }
 
 }  // namespace

@@ -60,6 +60,8 @@ TEST(SoundSynth, BadRecipesAreRefusedWithTheirLine) {
       "definition d nothing\n",                          // unknown sound
       "sound a\n  layer sine 10\nend\ndefinition d a\nslot 82 d\n",  // past the table
       "sound a\n  layer sine 10\nend\ndefinition d a\nslot 1 d\nslot 1 d\n",
+      "sound a\n  layer sine 10\nend\ndefinition d pitch_range=1 a\n",  // ranges lie in [0, 1)
+      "sound a\n  layer sine 10\nend\ndefinition d gain_range=-0.1 a\n",
   };
   for (const char* text : cases) {
     Recipes r;

@@ -174,6 +174,9 @@ bool parse_recipes(const std::string& text, Recipes* out, std::string* error) {
         else return fail("unknown sound \"" + w[i] + "\"");
       }
       if (d.sounds.empty() || d.sounds.size() > 254) return fail("a definition needs 1 to 254 sounds");
+      // A range is written as a 31-bit fraction: it must lie in [0, 1).
+      if (!(d.pitch_range >= 0 && d.pitch_range < 1) || !(d.gain_range >= 0 && d.gain_range < 1))
+        return fail("pitch_range and gain_range lie in [0, 1)");
       if (d.mode == 1 && d.sounds.size() > 1) d.mode = 2;
       out->definitions.push_back(d);
     } else if (w[0] == "slot") {
