@@ -301,16 +301,16 @@ class GlLitScene : public ::testing::Test {
   // and format, the shadow pass with the depth pair and format. Casters and
   // receivers both (the caster collection takes the unculled records);
   // depth test and write, counter-clockwise faces culled.
-  void submit(const SceneObject* o, Vec4 centre, float radius) {
+  // Bounds: the box of half extents `half` around `centre` and its sphere.
+  void submit(const SceneObject* o, Vec4 centre, Vec4 half) {
     auto* r = static_cast<PassCommandRecord*>(arena_alloc(sizeof(PassCommandRecord), 16));
     std::memset(static_cast<void*>(r), 0, sizeof *r);
     r->bounds.header.flags = GFX_RECORD_COLOUR | GFX_RECORD_CASTER | GFX_RECORD_UNCULLED;
     r->bounds.header.depth = 16;
-    r->bounds.sphere = Vec4{centre.x, centre.y, centre.z, radius};
-    const float h = radius * 0.57735026f;
-    r->bounds.box.r[0] = Vec4{h, 0, 0, centre.x};
-    r->bounds.box.r[1] = Vec4{0, h, 0, centre.y};
-    r->bounds.box.r[2] = Vec4{0, 0, h, centre.z};
+    r->bounds.sphere = Vec4{centre.x, centre.y, centre.z, std::sqrt(vec4_dot3(half, half))};
+    r->bounds.box.r[0] = Vec4{half.x, 0, 0, centre.x};
+    r->bounds.box.r[1] = Vec4{0, half.y, 0, centre.y};
+    r->bounds.box.r[2] = Vec4{0, 0, half.z, centre.z};
     const uint32_t lo = kStripPrimitive | 1u << 4 | 1u << 16 | 1u << 17 | 1u << 19 | 1u << 20;
     r->words = DrawStateWords{lo, kLitFormat << 11 | kPairLit << 18 | kPackSlot << 26};
     r->format = kDepthFormat;
@@ -371,9 +371,9 @@ TEST_F(GlLitScene, GridBoxAndSphereShadowedThroughTwoSlices) {
       {placed(-0.5f, Vec4{1.5f, 1, -3, 0}, 1), Vec4{0.9f, 0.45f, 0.2f, 1}, &box},
       {placed(0, Vec4{-1.8f, 1.2f, 3, 0}, 1.2f), Vec4{0.3f, 0.55f, 0.9f, 1}, &sphere},
   };
-  submit(&objects[0], Vec4{0, 0, 8, 0}, 22.7f);
-  submit(&objects[1], Vec4{1.5f, 1, -3, 0}, 1.75f);
-  submit(&objects[2], Vec4{-1.8f, 1.2f, 3, 0}, 1.2f);
+  submit(&objects[0], Vec4{0, 0, 8, 0}, Vec4{16, 0.01f, 16, 0});
+  submit(&objects[1], Vec4{1.5f, 1, -3, 0}, Vec4{1.37f, 1, 1.37f, 0});  // the turned box
+  submit(&objects[2], Vec4{-1.8f, 1.2f, 3, 0}, Vec4{1.2f, 1.2f, 1.2f, 0});
 
   // Two slices to 30 units (split at 8), one beyond; 512-texel slices.
   gfx_set_shadow_defaults();
