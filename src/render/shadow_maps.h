@@ -46,7 +46,7 @@ bool gfx_shadow_maps_on();
 struct alignas(16) ShadowSliceEntry {
   Vec4 matrix[3];  // world to atlas texture coordinates and depth
   Vec4 size;       // S, 4S, 1/S, 1/(4S)
-  const TextureObject* sampler;
+  TextureObject* sampler;  // bound by the materials, which marks its stage
   uint8_t pad[16 - sizeof(void*)];
 };
 static_assert(sizeof(ShadowSliceEntry) == 80, "80-byte slice entries");

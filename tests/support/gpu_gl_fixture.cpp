@@ -201,6 +201,10 @@ GlImage GlDeviceTest::read_back_buffer() {
 }
 
 void GlDeviceTest::expect_golden(const GlImage& image, const std::string& name, int tolerance) {
+  gl_expect_golden(image, name, tolerance);
+}
+
+void gl_expect_golden(const GlImage& image, const std::string& name, int tolerance) {
   const std::string path = gl_golden_path(name);
   const char* update = std::getenv("KELVO_UPDATE_GOLDEN");
   if (update && std::strcmp(update, "1") == 0) {

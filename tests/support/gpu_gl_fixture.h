@@ -87,3 +87,7 @@ int gl_pixel_distance(const uint8_t* a, const uint8_t* b);
 // Reads a PNG as RGBA; false when it does not exist or is damaged.
 bool gl_read_png(const std::string& path, GlImage* out);
 std::string gl_golden_path(const std::string& name);
+// Compares with tests/platform/golden/<name>.png within tolerance per
+// channel (a failure writes <name>.actual.png beside the working
+// directory); writes the golden file instead when KELVO_UPDATE_GOLDEN=1.
+void gl_expect_golden(const GlImage& image, const std::string& name, int tolerance = 3);
