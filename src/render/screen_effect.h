@@ -1,28 +1,86 @@
-// The screen effect on the captured frame.
+// The screen effect on the captured frame: when an effect is requested the
+// frame renderer copies its finished scene into an effect target, and while
+// the effect is current it draws a processed copy of that frame instead of
+// the scene layers. Kind 0 (0.35 s) is a re-coloured, blurred and distorted
+// tone driven by 80 seeded parameters and two colour key tracks; kind 1
+// (2 s) a ripple running out from a centre. Also the constant packers of the
+// two kinds. Main thread only.
 #pragma once
+#include <cstdint>
+
+#include "core/vec4.h"
 
 struct RenderTargetHandle;
 
 struct ScreenEffectAnim {
   float phase;  // animation phase in [0, 1), advanced once a frame
-  float rate;
+  float rate;   // the first effect parameter
 };
 
 extern ScreenEffectAnim g_screen_effect_anim;
 // Moves the phase on by the rate, once a frame.
 void gfx_advance_screen_effect_anim();
 
+// The request fields the game writes.
+struct ScreenEffectControl {
+  int8_t current_kind;    // -1 none, 0 or 1
+  int8_t requested_kind;  // written by the callers; anything outside -1..1 means none
+  float elapsed;          // seconds since the effect started
+  float fade;             // 0..1: scales the progress, drives key track 2
+  float centre[2];        // the ripple's centre in screen units
+  uint32_t seed;
+};
+
+constexpr uint32_t kScreenEffectParamCount = 80;
+struct ScreenEffectState {
+  ScreenEffectControl control;
+  uint8_t key_index[2];
+  RenderTargetHandle* captured;
+  RenderTargetHandle* blurred;
+  alignas(16) float params[kScreenEffectParamCount];
+};
+extern ScreenEffectState g_screen_effect;
+extern const float kScreenEffectDurations[2];
+extern const float kScreenEffectDefaults[kScreenEffectParamCount];
+
+// A colour key of the effect's tracks.
+struct ColourKey {
+  float time, r, g, b, a, scalar;
+};
+// out[0..3] the colours' lerp, out[4..7] four copies of the scalars'; the
+// factor is 0 when the keys are less than 2^-10 apart.
+void gfx_lerp_colour_keys(const ColourKey& a, const ColourKey& b, float t, float out[8]);
+// Finds the interval holding t from the cached index (stored back, at most
+// count - 2); returns t, or the last key's time past the last key. Fewer than
+// two keys: index 0, t returned.
+float gfx_find_colour_key(const ColourKey* keys, const ColourKey* end, float t, uint8_t* cached);
+// The track's value at t: the lerp within its interval, the single key's
+// value for a track of one key, zeros for none.
+void gfx_eval_colour_keys(const ColourKey* keys, uint32_t count, float t, uint8_t* cached, float out[8]);
+
+// Seed 0: the defaults; otherwise 59 Gaussian draws spread over the block.
+void gfx_seed_post_params(uint32_t seed);
+// Applies the request at frame start and returns the current kind.
+int gfx_update_screen_effect();
+// elapsed / duration of the current kind scaled by 1 - fade; 0 with none.
+float gfx_screen_effect_progress();
+
+// Rows 0-10 of the tone pass's pixel constants from the block p (the
+// effect's parameters from float 4 on), a = target size and b its inverse.
+void gfx_pack_screen_effect_constants(const float* p, const Vec4& a, const Vec4& b, Vec4 out[11]);
+// The ripple's pixel constants 3-11 (also written to out when given).
+void gfx_set_ripple_effect_constants(const Vec4& A, const Vec4& B, const Vec4& E, const Vec4& P, Vec4* out = nullptr);
+
 // No effect current or requested; targets given back (start-up).
 void gfx_reset_screen_effect();
-// Advances the effect's state for the frame; true while an effect kind is
-// current.
+// The frame start's update; true while an effect kind is current.
 bool gfx_update_screen_effect_state();
 // An effect has been asked for and waits for its capture.
 bool gfx_screen_effect_requested();
 // Draws the current effect over the whole target.
 void gfx_draw_screen_effect();
-// Captures the scene into the effect target and draws the effect's first
-// frame.
+// Captures the current target's viewport of the scene into the effect
+// target and, when that worked, draws the effect's first frame.
 void gfx_capture_screen_effect(RenderTargetHandle* scene);
 // Gives the effect's targets back (shutdown).
 void gfx_release_screen_effect_targets();
