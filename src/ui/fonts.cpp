@@ -300,3 +300,14 @@ const uint8_t* text_glyph_record(const FontSlot& f, uint32_t row, uint32_t glyph
   if (!f.glyph_data || row >= f.glyph_data[kFontRowCount] || glyph >= f.glyph_count) return nullptr;
   return f.rows[row].descriptor + kRowGlyphs + glyph * kGlyphSize;
 }
+
+float text_glyph_kerning(const FontSlot& slot, uint32_t row, uint32_t left, uint32_t right) {
+  const uint8_t* g = text_glyph_record(slot, row, left);
+  if (!g) return 0.0f;
+  const uint32_t at = font_u32(g + kGlyphKerning);
+  if (!at) return 0.0f;
+  const uint8_t* table = slot.glyph_data + at;
+  const uint32_t first = font_u16(table), count = font_u16(table + 2);
+  if (right < first || right - first >= count) return 0.0f;
+  return float(font_s16(table + 4 + 2 * (right - first)));
+}

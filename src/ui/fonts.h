@@ -121,3 +121,5 @@ void text_clear_font_slots();
 
 // Glyph record `glyph` of a slot's row, or null.
 const uint8_t* text_glyph_record(const FontSlot& slot, uint32_t row, uint32_t glyph);
+// The kerning of glyph `left` before glyph `right` in 1/16 row pixel, 0 when none.
+float text_glyph_kerning(const FontSlot& slot, uint32_t row, uint32_t left, uint32_t right);

@@ -24,27 +24,12 @@ uint16_t space_glyph(const uint8_t* h) {
   return font_u16(h + kFontRowRefs + 4 * h[kFontRowCount] + 2 * (' ' - first));
 }
 
-// The scanner's font, size and spacing state and the metrics derived from it.
-struct ScanMetrics {
-  const FontSlot* slot = nullptr;
-  uint32_t row = 0;
-  float size = 0;  // S, virtual units
-  float e = 0;     // units per row pixel
-  float ascent = 0, descent = 0, gap = 0;
-  float k = 0;     // glyph scale in 1/2048 of the row's nominal size
-  float v = 1;     // 2048 when snapping to whole pixels
-  float unit = 0;  // v x 720 / H / 2048
-
-  // n sixteenths of a row pixel in virtual units.
-  float length(float n) const { return std::nearbyint(n * k / 16.0f / v) * unit; }
-};
-
 struct Scanner {
   const TextParams& params;
   MarkupStack<uint8_t> font, pixel_units, wrap, measure;
   MarkupStack<float> size, spacex, factors[4];
   bool wrap_none = false;  // a plain <wrap> yields none until the next wrap record
-  ScanMetrics m;
+  TextRowMetrics m;
 
   explicit Scanner(const TextParams& p) : params(p) {
     font.slots[0] = p.font;
@@ -61,50 +46,45 @@ struct Scanner {
   uint8_t wrap_mode() const { return wrap_none ? 0 : wrap.current() & 3; }
 
   void select() {
-    const uint32_t f = font.current();
-    m.slot = f < kFontSlots && g_font_slots[f].glyph_data ? &g_font_slots[f] : nullptr;
-    const float h = float(g_ui_screen.height ? g_ui_screen.height : 720);
-    const float pixel_scale = pixel_units.current() ? 720.0f / h : 1.0f;
-    const float wanted = size.current() * pixel_scale;
-    if (!m.slot) {
-      m = ScanMetrics{};
-      m.size = wanted;
-      return;
-    }
-    const uint8_t override_bits = (params.style.flags >> 2) & 3;
-    const bool snap = (params.style.flags & 8) || (m.slot->selection_flags & 1);
-    const bool scaled = snap && !(params.options & 1) && override_bits != 1;
-    m.row = text_select_size_row(f, &m.size, wanted, scaled);
-    m.v = scaled ? 2048.0f : 1.0f;
-    m.unit = m.v * 720.0f / h / 2048.0f;
-    metrics();
+    text_select_row_metrics(&m, font.current(), size.current(), pixel_units.current(), params, spacex.current());
   }
-
-  void metrics() {
-    if (!m.slot) return;
-    const FontSizeRow& row = m.slot->rows[m.row];
-    const uint8_t* d = row.descriptor;
-    const float s = m.size;
-    m.e = s / font_f32(d + kRowAscent);
-    m.ascent = s;
-    m.descent = m.e * font_f32(d + kRowDescent);
-    m.gap = m.e * font_f32(d + kRowLineHeight) - s - m.descent;
-    m.k = std::nearbyint(spacex.current() * s * row.glyph_scale_unit);
-  }
+  void metrics() { text_update_row_metrics(&m, spacex.current()); }
 };
 
-float kerning_between(const FontSlot& slot, uint32_t row, uint32_t left, uint32_t right) {
-  const uint8_t* g = text_glyph_record(slot, row, left);
-  if (!g) return 0.0f;
-  const uint32_t at = font_u32(g + kGlyphKerning);
-  if (!at) return 0.0f;
-  const uint8_t* table = slot.glyph_data + at;
-  const uint32_t first = font_u16(table), count = font_u16(table + 2);
-  if (right < first || right - first >= count) return 0.0f;
-  return float(font_s16(table + 4 + 2 * (right - first)));
+}  // namespace
+
+float TextRowMetrics::length(float n) const { return std::nearbyint(n * k / 16.0f / v) * unit; }
+
+void text_select_row_metrics(TextRowMetrics* m, uint8_t f, float size, bool pixel_units, const TextParams& params,
+                             float spacex) {
+  m->slot = f < kFontSlots && g_font_slots[f].glyph_data ? &g_font_slots[f] : nullptr;
+  const float h = float(g_ui_screen.height ? g_ui_screen.height : 720);
+  const float wanted = size * (pixel_units ? 720.0f / h : 1.0f);
+  if (!m->slot) {
+    *m = TextRowMetrics{};
+    m->size = wanted;
+    return;
+  }
+  const uint8_t override_bits = (params.style.flags >> 2) & 3;
+  const bool snap = (params.style.flags & 8) || (m->slot->selection_flags & 1);
+  const bool scaled = snap && !(params.options & 1) && override_bits != 1;
+  m->row = text_select_size_row(f, &m->size, wanted, scaled);
+  m->v = scaled ? 2048.0f : 1.0f;
+  m->unit = m->v * 720.0f / h / 2048.0f;
+  text_update_row_metrics(m, spacex);
 }
 
-}  // namespace
+void text_update_row_metrics(TextRowMetrics* m, float spacex) {
+  if (!m->slot) return;
+  const FontSizeRow& row = m->slot->rows[m->row];
+  const uint8_t* d = row.descriptor;
+  const float s = m->size;
+  m->e = s / font_f32(d + kRowAscent);
+  m->ascent = s;
+  m->descent = m->e * font_f32(d + kRowDescent);
+  m->gap = m->e * font_f32(d + kRowLineHeight) - s - m->descent;
+  m->k = std::nearbyint(spacex * s * row.glyph_scale_unit);
+}
 
 uint32_t text_scan_items(const TextParams& params, TextItem* items, const uint8_t* program, uint32_t program_size,
                          const char* text) {
@@ -130,7 +110,7 @@ uint32_t text_scan_items(const TextParams& params, TextItem* items, const uint8_
     const uint8_t* d = slot.rows[sc.m.row].descriptor;
     const float advance = sc.m.length(fixed ? 16.0f * font_u16(d + kRowFixedAdvance) : float(font_u16(g + kGlyphAdvance)));
     const float ink = (fixed ? float(font_u16(d + kRowFixedAdvance)) : float(font_u16(g + kGlyphWidth))) * sc.m.e;
-    const float kern = previous >= 0 ? sc.m.length(kerning_between(slot, sc.m.row, uint32_t(previous), glyph)) : 0.0f;
+    const float kern = previous >= 0 ? sc.m.length(text_glyph_kerning(slot, sc.m.row, uint32_t(previous), glyph)) : 0.0f;
     push(offset, index, flags, advance, ink, kern);
     previous = int32_t(glyph);
   };
@@ -291,7 +271,8 @@ const TextLine* text_layout_lines(uint32_t* out_count, float* out_height, const 
     const TextItem& e = items[end_item];
     line->start_offset = s.offset;
     line->start_char = s.char_index;
-    const bool inside_run = e.flags != kItemEnd && (e.flags & kItemChar);
+    // A line that ends at a run's first character ends before the run.
+    const bool inside_run = e.flags != kItemEnd && (e.flags & kItemChar) && e.char_index > 0;
     line->end_offset = inside_run ? e.offset + 8 : e.offset;
     line->end_char = inside_run ? e.char_index : 0;
     line->reserved = 0;

@@ -8,6 +8,28 @@
 #include "ui/anchored_rect.h"
 
 struct TextParams;
+struct FontSlot;
+
+// The font, size row and scales in force while a text is read: shared by
+// layout and the glyph-run builder so that both measure alike.
+struct TextRowMetrics {
+  const FontSlot* slot = nullptr;  // null: the font is not bound
+  uint32_t row = 0;
+  float size = 0;  // the size drawn, virtual units
+  float e = 0;     // units per row pixel
+  float ascent = 0, descent = 0, gap = 0;
+  float k = 0;     // glyph scale in 1/2048 of the row's nominal size
+  float v = 1;     // 2048 when snapping to whole pixels
+  float unit = 0;  // v x 720 / H / 2048
+  // n sixteenths of a row pixel in virtual units.
+  float length(float n) const;
+};
+// Selects the row for a font and a size (style units, pixels when
+// `pixel_units`) and computes the metrics with the spacing.
+void text_select_row_metrics(TextRowMetrics* m, uint8_t font, float size, bool pixel_units, const TextParams& params,
+                             float spacex);
+// The metrics again after a spacing change.
+void text_update_row_metrics(TextRowMetrics* m, float spacex);
 
 enum : uint16_t {
   kItemWhite = 1,
