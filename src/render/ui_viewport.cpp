@@ -17,7 +17,7 @@ constexpr uint32_t kImageTableCapacity = 256;
 const GfxTextHooks* g_text_hooks = nullptr;
 
 void tell_screen_size(float height, float width, float aspect) {
-  if (g_text_hooks && g_text_hooks->set_screen_size) g_text_hooks->set_screen_size(height, 0.0f, width, 0.0f, aspect);
+  if (g_text_hooks && g_text_hooks->set_screen_size) g_text_hooks->set_screen_size(width, height, 0, 0, aspect);
 }
 
 uint32_t bb_width() { return g_gfx_back_buffer.width; }

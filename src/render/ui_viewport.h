@@ -27,8 +27,9 @@ struct GfxTextHooks {
   // Starts the text engine on a virtual screen of this size, with an inline
   // image table of `image_capacity` entries.
   void (*start)(float height, float width, float aspect, uint32_t image_capacity);
-  // The drawable area the interface is fitted to changed.
-  void (*set_screen_size)(float height, float offset_y, float width, float offset_x, float aspect);
+  // The drawable area the interface is fitted to changed: its pixel size, the
+  // screen margins in virtual units and the back buffer's aspect.
+  void (*set_screen_size)(float width, float height, uint16_t margin_x, uint16_t margin_y, float aspect);
 };
 // Installs the hooks (null removes them). Main thread, before the renderer starts.
 void gfx_set_text_hooks(const GfxTextHooks* hooks);

@@ -49,14 +49,14 @@ TEST_F(SafeAreaTest, InterfaceFitsTheInnerRectangleAtCommonSizes) {
     margins(32, 18, 32, 18);
     const TargetViewport vp = gfx_safe_viewport(c.w, c.h);
     EXPECT_EQ(vp, (TargetViewport{32, 18, uint16_t(c.w - 64), uint16_t(c.h - 36)})) << c.w << "x" << c.h;
-    EXPECT_EQ(g_text_screen.width, float(c.w - 64));
-    EXPECT_EQ(g_text_screen.height, float(c.h - 36));
-    EXPECT_FLOAT_EQ(g_text_screen.aspect, float(c.w) / float(c.h)) << "the back buffer's aspect";
-    EXPECT_EQ(g_text_screen.virtual_height, 720.0f);
-    EXPECT_NEAR(g_text_screen.virtual_width, c.virtual_width, 1e-3f) << c.w << "x" << c.h;
+    EXPECT_EQ(g_ui_screen.width, c.w - 64);
+    EXPECT_EQ(g_ui_screen.height, c.h - 36);
+    EXPECT_FLOAT_EQ(g_ui_screen.display_correction * g_ui_screen.width / g_ui_screen.height, float(c.w) / float(c.h))
+        << "the back buffer's aspect";
+    EXPECT_NEAR(g_ui_screen.virtual_width, c.virtual_width, 1e-3f) << c.w << "x" << c.h;
     margins(0, 0, 0, 0);
     EXPECT_EQ(gfx_safe_viewport(c.w, c.h), (TargetViewport{0, 0, c.w, c.h}));
-    EXPECT_EQ(g_text_screen.width, float(c.w));
+    EXPECT_EQ(g_ui_screen.width, c.w);
   }
 }
 
@@ -80,19 +80,19 @@ TEST_F(SafeAreaTest, SmallerTargetsScaleTheMarginsOriginUpFarEdgeDown) {
 
 TEST_F(SafeAreaTest, TheFitIsMadeOnlyWhenSizeOrAspectChange) {
   gfx_init_ui_viewport();
-  EXPECT_EQ(g_text_screen.width, 1280.0f);
-  EXPECT_EQ(g_text_screen.height, 720.0f);
-  EXPECT_FLOAT_EQ(g_text_screen.aspect, 1.7777778f);
+  EXPECT_EQ(g_ui_screen.width, 1280);
+  EXPECT_EQ(g_ui_screen.height, 720);
+  EXPECT_FLOAT_EQ(g_ui_screen.display_correction, 1.0f);
   back_buffer(1920, 1080);
   gfx_refit_ui_viewport();
-  EXPECT_EQ(g_text_screen.width, 1920.0f);
-  g_text_screen.width = -1;
+  EXPECT_EQ(g_ui_screen.width, 1920);
+  g_ui_screen.width = 1;
   gfx_refit_ui_viewport();
-  EXPECT_EQ(g_text_screen.width, -1.0f) << "unchanged: no new fit";
+  EXPECT_EQ(g_ui_screen.width, 1) << "unchanged: no new fit";
   gfx_fit_ui_to(1920, 1080, 16.0f / 9.0f + 1.0f / 131072.0f);
-  EXPECT_EQ(g_text_screen.width, -1.0f) << "an aspect within 2^-16 is the same";
+  EXPECT_EQ(g_ui_screen.width, 1) << "an aspect within 2^-16 is the same";
   gfx_fit_ui_to(1920, 1080, 1.5f);
-  EXPECT_EQ(g_text_screen.width, 1920.0f);
+  EXPECT_EQ(g_ui_screen.width, 1920);
 }
 
 TEST(GridSize, SixteenByNineCellsForARowCount) {

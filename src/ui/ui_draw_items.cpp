@@ -1,0 +1,57 @@
+#include "ui/ui_draw_items.h"
+
+#include <cstring>
+
+#include "render/quad_draw.h"
+
+UiDrawItem* ui_push_draw_item(DrawLayer* layer, uint8_t sort_layer, uint16_t kind, uint32_t state_a, uint32_t state_b,
+                              RecordDrawFn callback, void* user_data) {
+  const uint8_t cls = gfx_builtin_class_index(GFX_CLASS_EMBEDDED_COMMANDS);
+  if (!layer || cls >= kDrawClassCapacity) return nullptr;
+  auto* item = static_cast<UiDrawItem*>(gfx_alloc_draw_record(sizeof(UiDrawItem), 8));
+  if (!item) return nullptr;
+  item->words = DrawStateWords{state_a, state_b};
+  std::memset(&item->header, 0, sizeof(item->header));
+  item->header.flags = kind;
+  item->header.order = sort_layer;
+  item->draw = callback;
+  item->user_data = user_data;
+  DrawRecordList& list = layer->lists[cls];
+  if (list.last) list.last->next = &item->header;
+  else list.first = &item->header;
+  list.last = &item->header;
+  ++list.count;
+  return item;
+}
+
+int32_t ui_resolve_draw_layer(int32_t ui_layer, uint32_t* mesh_layer, uint32_t* item_layer, uint8_t* overlay) {
+  if (ui_layer >= 0) {
+    *mesh_layer = 20;
+    *item_layer = 22;
+    *overlay = 1;
+    return ui_layer;
+  }
+  // Only -1 and -2 name scene layers; anything lower reads as -2.
+  const uint32_t layer = ui_layer == -1 ? 18 : 23;
+  *mesh_layer = *item_layer = layer;
+  *overlay = 0;
+  return 0;
+}
+
+UiDrawItem* ui_push_rect_item(uint32_t colour, DrawLayer* layer, uint8_t sort_layer, uint32_t state_a, uint32_t state_b,
+                              float x, float y, float width, float height, float depth, const float t[4]) {
+  auto* cmd = static_cast<RectColourCmd*>(gfx_alloc_draw_record(sizeof(RectColourCmd), 8));
+  if (!cmd) return nullptr;
+  *cmd = RectColourCmd{x, y, width, height, depth, colour, t[0], t[1], t[2], t[3]};
+  return ui_push_draw_item(layer, sort_layer, kUiItemKind, state_a, state_b, gfx_draw_cmd_rect_colour, cmd);
+}
+
+UiDrawItem* ui_push_text_rect_item(uint32_t value, DrawLayer* layer, uint8_t sort_layer, uint32_t state_a,
+                                   uint32_t state_b, const float rect_block[8], const float style_block[8]) {
+  auto* cmd = static_cast<TextRectCmd*>(gfx_alloc_draw_record(sizeof(TextRectCmd), 4));
+  if (!cmd) return nullptr;
+  std::memcpy(cmd->corners, rect_block, sizeof(cmd->corners));
+  std::memcpy(cmd->uv, style_block, sizeof(cmd->uv));
+  cmd->colour = value;
+  return ui_push_draw_item(layer, sort_layer, kUiItemKind, state_a, state_b, gfx_draw_cmd_text_rect, cmd);
+}

@@ -1,0 +1,255 @@
+// font_baker <font file> <sdf|bitmap> <output prefix> <pixel size>...: bakes
+// the printable ASCII characters of a TrueType font at each size (largest
+// first) into size rows: distance-field rows (FreeType's SDF renderer, free
+// scaling) or bitmap rows (whole-pixel scales), with the font's kerning.
+// Writes <prefix>.font (the glyph data the text engine reads) and one
+// one-channel block texture per row, <prefix>_<row>.dds (ATI1), for
+// crn_encoder.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "font_baker/font_writer.h"
+
+namespace {
+
+constexpr uint32_t kFirstChar = 32, kLastChar = 126;
+constexpr uint32_t kAtlasWidth = 512;
+constexpr uint32_t kPad = 1;
+
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  const std::string tmp = path + "._tmp";
+  FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0;
+  if (std::fclose(f) != 0 || !ok) return false;
+  return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+
+// One 4x4 block of one channel as BC4: the block's extremes as endpoints and
+// the nearest of their eight mixes per texel.
+void encode_bc4(const uint8_t texels[16], uint8_t out[8]) {
+  const uint8_t hi = *std::max_element(texels, texels + 16), lo = *std::min_element(texels, texels + 16);
+  out[0] = hi;
+  out[1] = lo;
+  uint64_t selectors = 0;
+  if (hi != lo) {
+    int palette[8] = {hi, lo};
+    for (int i = 2; i < 8; ++i) palette[i] = ((8 - i) * hi + (i - 1) * lo + 3) / 7;
+    for (int t = 0; t < 16; ++t) {
+      int best = 0;
+      for (int i = 1; i < 8; ++i)
+        if (std::abs(palette[i] - texels[t]) < std::abs(palette[best] - texels[t])) best = i;
+      selectors |= uint64_t(best) << (3 * t);
+    }
+  }
+  for (int i = 0; i < 6; ++i) out[2 + i] = uint8_t(selectors >> (8 * i));
+}
+
+std::vector<uint8_t> ati1_dds(const std::vector<uint8_t>& pixels, uint32_t w, uint32_t h) {
+  const uint32_t bw = (w + 3) / 4, bh = (h + 3) / 4;
+  std::vector<uint8_t> d(128 + size_t(bw) * bh * 8, 0);
+  std::memcpy(d.data(), "DDS ", 4);
+  put32(d, 4, 124);
+  put32(d, 8, 0x1 | 0x2 | 0x4 | 0x1000 | 0x80000);
+  put32(d, 12, h);
+  put32(d, 16, w);
+  put32(d, 20, bw * bh * 8);
+  put32(d, 28, 1);
+  put32(d, 76, 32);
+  put32(d, 80, 0x4);
+  std::memcpy(d.data() + 84, "ATI1", 4);
+  put32(d, 108, 0x1000);
+  size_t at = 128;
+  for (uint32_t by = 0; by < bh; ++by)
+    for (uint32_t bx = 0; bx < bw; ++bx) {
+      uint8_t block[16];
+      for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 4; ++x) {
+          const uint32_t px = std::min(bx * 4 + x, w - 1), py = std::min(by * 4 + y, h - 1);
+          block[y * 4 + x] = pixels[size_t(py) * w + px];
+        }
+      encode_bc4(block, d.data() + at);
+      at += 8;
+    }
+  return d;
+}
+
+struct Bitmap {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> pixels;
+};
+
+// The rendered glyph as 8-bit coverage (or distance), rows top to bottom.
+Bitmap take_bitmap(const FT_Bitmap& b) {
+  Bitmap out;
+  out.width = b.width;
+  out.height = b.rows;
+  out.pixels.resize(size_t(b.width) * b.rows);
+  for (uint32_t y = 0; y < b.rows; ++y) {
+    const uint8_t* row = b.buffer + ptrdiff_t(y) * b.pitch;
+    for (uint32_t x = 0; x < b.width; ++x)
+      out.pixels[size_t(y) * b.width + x] =
+          b.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0) : row[x];
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: font_baker <font file> <sdf|bitmap> <output prefix> <pixel size>...\n");
+    return 2;
+  }
+  const bool sdf = std::strcmp(argv[2], "sdf") == 0;
+  if (!sdf && std::strcmp(argv[2], "bitmap") != 0) {
+    std::fprintf(stderr, "font_baker: kind must be sdf or bitmap, not %s\n", argv[2]);
+    return 2;
+  }
+  const std::string prefix = argv[3];
+  std::vector<uint32_t> sizes;
+  for (int i = 4; i < argc; ++i) {
+    const long s = std::strtol(argv[i], nullptr, 10);
+    if (s < 4 || s > 512) {
+      std::fprintf(stderr, "font_baker: pixel size %s is not 4-512\n", argv[i]);
+      return 2;
+    }
+    sizes.push_back(uint32_t(s));
+  }
+  std::sort(sizes.rbegin(), sizes.rend());
+  if (sizes.size() > kFontMaxRows) {
+    std::fprintf(stderr, "font_baker: at most %u sizes\n", kFontMaxRows);
+    return 2;
+  }
+
+  FT_Library library;
+  FT_Face face;
+  if (FT_Init_FreeType(&library) || FT_New_Face(library, argv[1], 0, &face)) {
+    std::fprintf(stderr, "font_baker: cannot open %s\n", argv[1]);
+    return 1;
+  }
+
+  BakedFont font;
+  font.first_char = kFirstChar;
+  std::vector<uint32_t> glyph_of_char;  // FreeType glyph per glyph index
+  for (uint32_t c = kFirstChar; c <= kLastChar; ++c) {
+    const FT_UInt g = FT_Get_Char_Index(face, c);
+    if (!g && c != ' ') {
+      font.char_map.push_back(kFontNoGlyph);
+      continue;
+    }
+    font.char_map.push_back(uint16_t(glyph_of_char.size()));
+    glyph_of_char.push_back(g);
+  }
+
+  for (size_t r = 0; r < sizes.size(); ++r) {
+    const uint32_t px = sizes[r];
+    if (FT_Set_Pixel_Sizes(face, 0, px)) {
+      std::fprintf(stderr, "font_baker: %s has no size %u\n", argv[1], px);
+      return 1;
+    }
+    BakedRow row;
+    row.kind = sdf ? kRowDistanceField : 0;
+    row.ascent = float(px);
+    row.descent = float(-face->size->metrics.descender) / 64.0f;
+    row.line_height = float(face->size->metrics.height) / 64.0f;
+    row.atlas_width = kAtlasWidth;
+    std::vector<Bitmap> bitmaps;
+    for (uint32_t g : glyph_of_char) {
+      const FT_Int32 load = sdf ? FT_LOAD_DEFAULT : FT_LOAD_TARGET_MONO;
+      Bitmap bm;
+      BakedGlyph glyph;
+      if (FT_Load_Glyph(face, g, load) == 0) {
+        FT_GlyphSlot slot = face->glyph;
+        if (slot->outline.n_points > 0 && FT_Render_Glyph(slot, sdf ? FT_RENDER_MODE_SDF : FT_RENDER_MODE_MONO) == 0) {
+          bm = take_bitmap(slot->bitmap);
+          glyph.offset_x = int16_t(slot->bitmap_left * 16);
+          glyph.offset_y = int16_t(slot->bitmap_top * 16);
+        }
+        glyph.advance = uint16_t(std::max<FT_Pos>(0, slot->advance.x) / 4);  // 26.6 -> 1/16
+      }
+      glyph.width = uint16_t(bm.width);
+      glyph.height = uint16_t(bm.height);
+      row.glyphs.push_back(glyph);
+      bitmaps.push_back(std::move(bm));
+    }
+    // Shelf packing, tallest first.
+    std::vector<size_t> order(bitmaps.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return bitmaps[a].height > bitmaps[b].height; });
+    uint32_t x = kPad, y = kPad, shelf = 0;
+    for (size_t i : order) {
+      const Bitmap& bm = bitmaps[i];
+      if (!bm.width) continue;
+      if (bm.width + 2 * kPad > kAtlasWidth) {
+        std::fprintf(stderr, "font_baker: a glyph of %u pixels is wider than the atlas\n", bm.width);
+        return 1;
+      }
+      if (x + bm.width + kPad > kAtlasWidth) {
+        x = kPad;
+        y += shelf + kPad;
+        shelf = 0;
+      }
+      row.glyphs[i].x = uint16_t(x);
+      row.glyphs[i].y = uint16_t(y);
+      x += bm.width + kPad;
+      shelf = std::max(shelf, bm.height);
+    }
+    uint32_t height = 16;
+    while (height < y + shelf + kPad) height *= 2;
+    if (height > kFontMaxAtlas) {
+      std::fprintf(stderr, "font_baker: size %u does not fit one atlas page\n", px);
+      return 1;
+    }
+    row.atlas_height = uint16_t(height);
+    row.page_count = 1;
+    std::vector<uint8_t> page(size_t(kAtlasWidth) * height, 0);
+    for (size_t i = 0; i < bitmaps.size(); ++i) {
+      const Bitmap& bm = bitmaps[i];
+      for (uint32_t by = 0; by < bm.height; ++by)
+        std::memcpy(&page[size_t(row.glyphs[i].y + by) * kAtlasWidth + row.glyphs[i].x], &bm.pixels[size_t(by) * bm.width],
+                    bm.width);
+    }
+    // Kerning: one table per left glyph over the right glyphs it changes.
+    if (FT_HAS_KERNING(face)) {
+      for (size_t l = 0; l < glyph_of_char.size(); ++l) {
+        std::vector<int16_t> adjust(glyph_of_char.size(), 0);
+        size_t first = adjust.size(), last = 0;
+        for (size_t rr = 0; rr < glyph_of_char.size(); ++rr) {
+          FT_Vector k;
+          if (FT_Get_Kerning(face, glyph_of_char[l], glyph_of_char[rr], FT_KERNING_UNFITTED, &k) || k.x == 0) continue;
+          adjust[rr] = int16_t(k.x / 4);
+          first = std::min(first, rr);
+          last = rr;
+        }
+        if (first > last) continue;
+        row.glyphs[l].kern_first = uint16_t(first);
+        row.glyphs[l].kerning.assign(adjust.begin() + ptrdiff_t(first), adjust.begin() + ptrdiff_t(last) + 1);
+      }
+    }
+    font.rows.push_back(std::move(row));
+    if (!write_file(prefix + "_" + std::to_string(r) + ".dds", ati1_dds(page, kAtlasWidth, height))) {
+      std::fprintf(stderr, "font_baker: cannot write %s_%zu.dds\n", prefix.c_str(), r);
+      return 1;
+    }
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
+  const std::vector<uint8_t> data = font_write_glyph_data(font);
+  if (!write_file(prefix + ".font", data)) {
+    std::fprintf(stderr, "font_baker: cannot write %s.font\n", prefix.c_str());
+    return 1;
+  }
+  return 0;
+}
