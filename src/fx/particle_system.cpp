@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/frame_state.h"
@@ -11,6 +12,7 @@
 #include "fx/emitter_compile.h"
 #include "fx/emitter_instance.h"
 #include "fx/presets.h"
+#include "platform/os/os_harness_notes.h"
 #include "render/device.h"
 #include "render/dynamic_buffers.h"
 #include "render/gpu_buffer.h"
@@ -371,6 +373,15 @@ bool fx_init_particle_system() {
   c.record.routines = c.slots;
   if (!gfx_register_draw_class(&c.record)) return false;
   g_particle_ready = true;
+  int presets = 0, composites = 0;
+  for (const PresetListNode* n = g_preset_list; n; n = n->next) {
+    presets += n->dispatcher == fx_run_preset_node;
+    composites += n->dispatcher == fx_run_composite_node;
+  }
+  char text[96];
+  std::snprintf(text, sizeof text, "particle system started: %d presets, %d composites, %u particle classes", presets,
+                composites, unsigned(kParticleSlots));
+  os_harness_note(text);
   return true;
 }
 
