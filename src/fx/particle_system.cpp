@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/arena.h"
 #include "core/frame_state.h"
 #include "core/mat34.h"
 #include "core/mat44.h"
@@ -214,8 +215,113 @@ void upload_descriptor_constants(const KeyView& k, const EmitterDesc& d, bool gp
   }
 }
 
+// Oscillator registers 27-28 with the phase taken from the period start h.
+void upload_oscillator(const KeyView& k, const EmitterInstance& m, const EmitterDesc& d, double h) {
+  const uint32_t kind = k.field(16, 2);
+  if (!kind) return;
+  const double a = d.osc_offset ? *reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(&m) + d.osc_offset)
+                                : 0.0;
+  const double rate = d.osc_args[0], amp = d.osc_args[1], centre = d.osc_args[2];
+  uint32_t shape = kind;
+  bool chosen = false;
+  if (kind == 1 && k.bit(3) && (d.osc_mode == 2 || d.osc_mode == 3)) {
+    shape = d.osc_mode;
+    chosen = true;
+  }
+  float regs[8] = {};
+  uint32_t count = 1;
+  regs[0] = float(rate);
+  if (shape == 2) {
+    const double x = rate * (a + h) + 0.5;
+    regs[1] = float(x - std::floor(x));
+    regs[4] = float(2 * amp), regs[5] = float(-amp), regs[6] = float(centre);
+    count = 2;
+  } else if (shape == 3) {
+    const double x = rate * (a + h);
+    regs[1] = float(x - std::floor(x));
+  } else {
+    constexpr double kPi = 3.14159265358979323846;
+    const double x = rate * (a + h) - kPi / 2;
+    regs[1] = float(x - 2 * kPi * std::floor(x / (2 * kPi) + 0.5));
+    regs[2] = float(amp), regs[3] = float(centre);
+  }
+  if (!std::isfinite(regs[1])) regs[1] = 0.0f;
+  if (chosen) {
+    regs[7] = float(d.osc_mode);
+    count = 2;
+  }
+  vs_set(27, regs, count);
+}
+
+// Path registers: 56 the time origin and rate of the records sent, 57 on the
+// records living particles can need. The register file ends at the noise
+// table, so at most the newest 132 positions or 44 matrices are sent.
+constexpr uint32_t kPathFirstRegister = 57;
+constexpr uint32_t kPathRegisters = kParticleNoiseRegister - kPathFirstRegister;
+
+void upload_path(const KeyView& k, const EmitterInstance& m, uint8_t record_kind, const ParticleWindow& win) {
+  const uint32_t key_kind = k.field(8, 3);
+  if (key_kind != 1 && key_kind != 2) return;
+  const double i = m.path_interval;
+  const bool none = record_kind == 0 || !m.path_records || m.path_count == 0 || !(i > 0.0) || !std::isfinite(i) ||
+                    !std::isfinite(m.path_newest);
+  if (none) {
+    const float args[4] = {0, 0, 0, 0};
+    vs_set(56, args, 1);
+    const float id[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    const float zero[4] = {0, 0, 0, 0};
+    if (key_kind == 1) vs_set(kPathFirstRegister, zero, 1);
+    else vs_set(kPathFirstRegister, id, 3);
+    return;
+  }
+  const int32_t last = int32_t(m.path_count) - 1;
+  const double t = m.path_newest - win.period_start;
+  const double oldest = t - last * i;
+  const double q = t / i - last;
+  const auto clamp = [last](double v) { return int32_t(std::clamp(std::isfinite(v) ? v : 0.0, 0.0, double(last))); };
+  const int32_t x = clamp(std::ceil(win.local_time / i - q));
+  int32_t y = clamp(std::floor(win.phase / i - q));
+  if (y > x) y = x;
+  const uint32_t per = key_kind == 1 ? 1 : 3;
+  const int32_t most = int32_t(kPathRegisters / per);
+  if (x - y + 1 > most) y = x - most + 1;
+  const float args[4] = {float(oldest + y * i), float(1.0 / i), 0, 0};
+  vs_set(56, args, 1);
+  const uint32_t n = uint32_t(x - y + 1);
+  if (key_kind == 1 || record_kind == 2) {
+    // Stored as sent: positions for kind 1, matrices for kind 2.
+    const uint32_t stride = record_kind == 2 ? 48 : 16;
+    if (key_kind == 1 && record_kind == 2) {
+      // Positions of transform records: their translations.
+      uint8_t* mark = arena_scratch_mark();
+      float* out = static_cast<float*>(arena_scratch_alloc(n * 16, 16));
+      for (uint32_t r = 0; r < n; ++r) {
+        const Mat34* mat = static_cast<const Mat34*>(m.path_records) + y + r;
+        out[r * 4] = mat->r[0].w, out[r * 4 + 1] = mat->r[1].w, out[r * 4 + 2] = mat->r[2].w, out[r * 4 + 3] = 1;
+      }
+      vs_set(kPathFirstRegister, out, n);
+      arena_scratch_restore(mark);
+      return;
+    }
+    vs_set(kPathFirstRegister,
+           reinterpret_cast<const float*>(static_cast<const uint8_t*>(m.path_records) + size_t(y) * stride), n * per);
+    return;
+  }
+  // Position records as matrices: rows (1, 0, 0, x), (0, 1, 0, y), (0, 0, 1, z).
+  uint8_t* mark = arena_scratch_mark();
+  float* out = static_cast<float*>(arena_scratch_alloc(n * 48, 16));
+  const float* pos = static_cast<const float*>(m.path_records) + size_t(y) * 4;
+  for (uint32_t r = 0; r < n; ++r) {
+    const float rows[12] = {1, 0, 0, pos[r * 4], 0, 1, 0, pos[r * 4 + 1], 0, 0, 1, pos[r * 4 + 2]};
+    std::memcpy(out + r * 12, rows, sizeof rows);
+  }
+  vs_set(kPathFirstRegister, out, n * 3);
+  arena_scratch_restore(mark);
+}
+
 void upload_instance_constants(const KeyView& k, ParticlePath path, const EmitterInstance& m, const EmitterDesc& d,
-                               uint32_t ring_base, float point_scale) {
+                               const ParticleWindow& win, float point_scale) {
+  const uint32_t ring_base = win.ring_base;
   if (const ViewRecord* view = gfx_current_view()) {
     Mat44 clip;
     mat44_mul_mat34(view->view_projection, m.transform, &clip);
@@ -252,7 +358,17 @@ void upload_instance_constants(const KeyView& k, ParticlePath path, const Emitte
     rand_fill_floats_seeded(m.seed, salt, 4);
     vs_set(8, salt, 1);
   }
+  upload_oscillator(k, m, d, win.period_start);
   upload_attribute_blocks(k, d, path == ParticlePath::kPointSprites ? m.size_scale * point_scale : 1.0f);
+  if (const uint32_t colour = k.colour()) {
+    vs_set(45, d.attr_offset + 12, 1);
+    if (colour == 2) vs_set(46, d.attr_scale + 12, 1);
+    if (k.bit(54)) {
+      vs_set(47, d.attr_osc_offset + 7, 1);
+      if (colour == 2) vs_set(48, d.attr_osc_scale + 7, 1);
+    }
+  }
+  if (path != ParticlePath::kPoints) upload_path(k, m, fx_record_kind(m.header), win);
 }
 
 // Pixel height over the projection's vertical extent: the point size of a
@@ -529,7 +645,7 @@ int fx_draw_particles(DrawClassRecord* cls, uint32_t slot, DrawItem* items, uint
       upload_descriptor_constants(key, *d, path != ParticlePath::kPoints);
       previous = d;
     }
-    upload_instance_constants(key, path, *m, *d, win.ring_base, point_scale);
+    upload_instance_constants(key, path, *m, *d, win, point_scale);
     if (path == ParticlePath::kPoints) {
       gpu_set_stream_source(dev, 0, g_gfx_dynamic.vertices, m->points.vertex_offset, stride);
       const float batch[4] = {float(m->time), 0, 0, 0};

@@ -407,3 +407,74 @@ TEST_F(Particles, PrebuiltPointsDrawAtMostTheReservedBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The register-57 upload of a path instance: first register, count.
+struct PathUpload {
+  uint32_t count = 0;
+  float first[4] = {};
+  float args[4] = {};
+};
+
+struct ParticlePaths : Particles {
+  PathUpload path_upload() const {
+    PathUpload u;
+    const GpuCall* calls = gpu_rec_calls(dev());
+    for (size_t i = 0; i < gpu_rec_call_count(dev()); ++i) {
+      const GpuCall& c = calls[i];
+      if (c.op != GPU_OP_SET_VS_CONSTANTS) continue;
+      if (c.a[0] == 57) {
+        u.count = c.a[1];
+        std::memcpy(u.first, &c.a[2], 16);
+      }
+      if (c.a[0] == 56) std::memcpy(u.args, &c.a[2], 16);
+    }
+    return u;
+  }
+};
+
+TEST_F(ParticlePaths, RecordsLivingParticlesNeedWithinTheRegisterFile) {
+  g_keys[5] = 1u << 8;  // a position path on point sprites
+  std::vector<Vec4> records(300);
+  for (size_t i = 0; i < records.size(); ++i) records[i] = Vec4{float(i), 0, 0, 1};
+  struct Case {
+    uint8_t count;
+    float interval;
+    double time, newest;
+    uint32_t sent;
+    float first_x;
+  } cases[] = {
+      {1, 0.1f, 0.5, 0.5, 1, 0},        // one record: N = 0, X = Y = 0
+      {200, 0.0078125f, 5.0, 5.0, 129, 71},  // a life of 1 s needs the newest 129
+      {255, 0.001f, 5.0, 5.0, 132, 123},  // more than the registers hold: the newest 132
+  };
+  for (const Case& c : cases) {
+    gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+    gpu_rec_clear_log(dev());
+    EmitterDesc d = make_desc(10.0f, 1.0f, 5);
+    d.instance_kind = 1;
+    EmitterInstance* m = fx_spawn_emitter_ex(identity(), Vec4{0, 0, 0, 0}, &d, 3, records.data(), c.count,
+                                             c.interval, c.time, c.newest);
+    ASSERT_TRUE(m);
+    fx_submit_emitter(m, 0);
+    ASSERT_EQ(draw_layer(), 1);
+    const PathUpload u = path_upload();
+    EXPECT_EQ(u.count, c.sent) << int(c.count);
+    EXPECT_FLOAT_EQ(u.first[0], c.first_x) << int(c.count);
+    EXPECT_LE(57 + u.count, kParticleNoiseRegister);
+  }
+  // No records: the origin and a zero position.
+  gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+  gpu_rec_clear_log(dev());
+  EmitterDesc d = make_desc(10.0f, 1.0f, 5);
+  d.instance_kind = 1;
+  fx_submit_emitter(fx_spawn_emitter_ex(identity(), Vec4{0, 0, 0, 0}, &d, 3, nullptr, 0, 0.1f, 2.0, 2.0), 0);
+  draw_layer();
+  const PathUpload u = path_upload();
+  EXPECT_EQ(u.count, 1u);
+  EXPECT_EQ(u.args[0], 0.0f);
+  EXPECT_EQ(u.args[1], 0.0f);
+}
+
+}  // namespace
