@@ -478,3 +478,34 @@ TEST_F(ParticlePaths, RecordsLivingParticlesNeedWithinTheRegisterFile) {
 }
 
 }  // namespace
+
+#include "fx/composite_effect.h"
+#include "fx/particle_batch.h"
+
+namespace {
+
+TEST_F(Particles, BatchUpdateSpawnsCarrierEmittersAndPointTrails) {
+  auto* c = static_cast<CompositeEffect*>(arena_alloc(sizeof(CompositeEffect), 16));
+  std::memset(static_cast<void*>(c), 0, sizeof *c);
+  c->max_time = 10;
+  c->carrier_emitters[0].desc = make_desc(10, 1, kSlotSprites);
+  c->carrier_emitters[0].end = c->carrier_emitters[0].span = 2;
+  c->carrier_emitters[1].desc = make_desc(10, 1, kSlotSprites);
+  c->carrier_emitters[1].start = 5;  // not yet
+  c->point_trails[1].desc = make_desc(10, 4, kSlotPoints);
+  c->point_trails[1].desc.instance_kind = 3;
+  ParticleBatch b;
+  fx_init_batch(nullptr, 4, &b, c, 3);
+  const Mat34 id = identity();
+  fx_emit_batch_burst(&b, id, 1.0f, 0.9f, 11);
+  fx_emit_batch_burst(&b, id, 20.0f, 19.9f, 12);  // past max_time: skipped
+  fx_update_batch(&b);
+  const uint32_t cls = uint32_t(fx_particle_class_index());
+  EXPECT_EQ(g_gfx_layers[7].lists[cls].count, 1u);   // carrier emitter 0
+  EXPECT_EQ(g_gfx_layers[13].lists[cls].count, 0u);  // emitter 1 not started
+  ASSERT_EQ(g_gfx_layers[10].lists[cls].count, 1u);  // point trail 1
+  const auto* trail = reinterpret_cast<const EmitterInstance*>(g_gfx_layers[10].lists[cls].first);
+  EXPECT_EQ(trail->points.vertex_count, 1u);
+}
+
+}  // namespace
