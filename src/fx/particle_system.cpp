@@ -18,6 +18,7 @@
 #include "render/dynamic_buffers.h"
 #include "render/gpu_buffer.h"
 #include "render/layer_passes.h"
+#include "render/lighting.h"
 #include "render/particle_shaders.h"
 #include "render/shader_pack.h"
 #include "render/state_shadow.h"
@@ -72,6 +73,12 @@ struct KeyView {
     return false;
   }
 };
+
+// The lighting set the passes selected, or null.
+const ViewLighting* current_lighting_set() {
+  const int8_t set = g_gfx_scene.lighting_set;
+  return set >= 0 && uint32_t(set) < kLightingSets ? &g_gfx_scene.sets[set] : nullptr;
+}
 
 // Lane cases of the attribute packing.
 struct LaneFlags {
@@ -339,6 +346,31 @@ void upload_instance_constants(const KeyView& k, ParticlePath path, const Emitte
       const float e[4] = {p.x, p.y, p.z, 1};
       vs_set(6, e, 1);
     }
+  }
+  if (k.bit(59)) {
+    float fog[4] = {0, 1, 0, 0};
+    const ViewRecord* view = gfx_current_view();
+    const ViewLighting* set = current_lighting_set();
+    if ((d.flags & kEmitDistanceFog) && view && set) {
+      const Vec4 e = gfx_view_position(*view);
+      float v[3] = {m.transform.r[0].w - e.x, m.transform.r[1].w - e.y, m.transform.r[2].w - e.z};
+      const float len2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+      if (len2 >= 0x1p-20f) {
+        const float inv = 1.0f / std::sqrt(len2);
+        for (float& x : v) x *= inv;
+      } else {
+        v[0] = view->camera.r[0].z, v[1] = view->camera.r[1].z, v[2] = view->camera.r[2].z;
+      }
+      // The transform's stretch along the view direction.
+      float sx = 0, sy = 0, sz = 0;
+      for (int r = 0; r < 3; ++r) {
+        const Vec4& row = m.transform.r[r];
+        sx += v[r] * row.x, sy += v[r] * row.y, sz += v[r] * row.z;
+      }
+      const float l = std::sqrt(sx * sx + sy * sy + sz * sz);
+      fog[0] = l * set->scale_a, fog[1] = set->scale_b, fog[2] = l * set->fog_terms[0], fog[3] = set->fog_terms[1];
+    }
+    vs_set(26, fog, 1);
   }
   if (path != ParticlePath::kPoints && (d.instance_blocks & 1) && d.timing_offset) {
     const float* own = reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(&m) + d.timing_offset);
@@ -642,6 +674,12 @@ int fx_draw_particles(DrawClassRecord* cls, uint32_t slot, DrawItem* items, uint
       const int ref = d->alpha_ref >= 0 ? std::min<int>(d->alpha_ref, 255) : -1;
       apply_alpha_ref(alpha_ref, ref);
       alpha_ref = ref;
+      if (!previous && key.bit(59)) {
+        const ViewLighting* set = current_lighting_set();
+        const float colour[4] = {set ? set->fog.colour.x : 0, set ? set->fog.colour.y : 0,
+                                 set ? set->fog.colour.z : 0, set ? set->fog.colour.w : 0};
+        ps_set(3, colour, 1);
+      }
       upload_descriptor_constants(key, *d, path != ParticlePath::kPoints);
       previous = d;
     }

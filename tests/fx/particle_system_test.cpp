@@ -14,6 +14,7 @@
 #include "render/draw_records.h"
 #include "render/dynamic_buffers.h"
 #include "render/layer_passes.h"
+#include "render/lighting.h"
 #include "render/particle_shaders.h"
 #include "render/render_fixture.h"
 #include "render/views.h"
@@ -506,6 +507,37 @@ TEST_F(Particles, BatchUpdateSpawnsCarrierEmittersAndPointTrails) {
   ASSERT_EQ(g_gfx_layers[10].lists[cls].count, 1u);  // point trail 1
   const auto* trail = reinterpret_cast<const EmitterInstance*>(g_gfx_layers[10].lists[cls].first);
   EXPECT_EQ(trail->points.vertex_count, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Particles, FogTermFollowsTheViewDirectionStretch) {
+  g_keys[6] = 1ull << 59;
+  g_gfx_scene.lighting_set = 0;
+  g_gfx_scene.sets[0].scale_a = 2;
+  g_gfx_scene.sets[0].scale_b = 3;
+  g_gfx_scene.sets[0].fog_terms[0] = 4;
+  g_gfx_scene.sets[0].fog_terms[1] = 5;
+  struct Case {
+    uint8_t flags;
+    float scale;  // along z, the view direction
+    float want[4];
+  } cases[] = {{0, 1, {0, 1, 0, 0}}, {kEmitDistanceFog, 1, {2, 3, 4, 5}}, {kEmitDistanceFog, 3, {6, 3, 12, 5}}};
+  for (const Case& c : cases) {
+    gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+    gpu_rec_clear_log(dev());
+    EmitterDesc d = make_desc(10, 1, 6);
+    d.flags = c.flags;
+    Mat34 m = identity();
+    m.r[2] = Vec4{0, 0, c.scale, 10};
+    fx_submit_emitter(fx_spawn_emitter(m, &d, 1, 2.0), 0);
+    ASSERT_EQ(draw_layer(), 1);
+    const float* fog = gpu_rec_vs_constant(dev(), 26);
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(fog[i], c.want[i]) << int(c.flags) << " " << i;
+  }
+  g_gfx_scene.lighting_set = -1;
 }
 
 }  // namespace
