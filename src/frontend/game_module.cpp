@@ -22,6 +22,7 @@
 #include "frontend/strings.h"
 #include "input/actions.h"
 #include "input/controller_types.h"
+#include "fx/particle_system.h"
 #include "platform/os/os_harness_notes.h"
 #include "play/ship_roster.h"
 #include "play/ship_streaming.h"
@@ -214,6 +215,7 @@ void fe_hook_schema_bound() {
   cam_init_main_camera();
   cam_reset_main_view(true);
   g_last_aspect = back_buffer_aspect(g_last_aspect);
+  fx_init_particle_system();
   adb_components_begin(0);
 }
 

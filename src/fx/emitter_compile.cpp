@@ -499,6 +499,23 @@ uint8_t fx_choose_particle_shader(uint32_t low, uint32_t high) {
   return fallback >= 0 && fallback < kNoParticleShader ? static_cast<uint8_t>(fallback) : kNoParticleShader;
 }
 
+void fx_emit_args(const EmitterDesc& d, float rate, float out[5]) {
+  const float r = rate / d.time_scale;
+  if (!(r > 0.0f) || !std::isfinite(r) || !(d.time_scale > 0.0f)) {
+    // Switched off: a zero rate and period, which the draw skips.
+    for (int k = 0; k < 4; ++k) out[k] = 0.0f;
+    out[4] = std::numeric_limits<float>::infinity();
+    return;
+  }
+  const int32_t j = math_round_to_int(-0.5f - 2.0f * r * d.max_life);
+  const float n = static_cast<float>(-(j >> 1));
+  out[0] = r;
+  out[1] = n / r;
+  out[2] = 1.0f / r;
+  out[3] = -d.emit_jitter / r;
+  out[4] = d.emit_rate_end < 1.0f ? 1.0f / (1.0f - d.emit_rate_end) : std::numeric_limits<float>::infinity();
+}
+
 void fx_compile_emitter_desc(EmitterDesc* d) {
   std::memset(d->bounds_sphere, 0,
               sizeof(EmitterDesc) - (reinterpret_cast<uint8_t*>(d->bounds_sphere) - reinterpret_cast<uint8_t*>(d)));
@@ -555,14 +572,7 @@ void fx_compile_emitter_desc(EmitterDesc* d) {
   }
   // 7. Emission timing.
   if (d->emission_kind == 0) {
-    const float r = d->emit_rate * inv;
-    const int32_t j = math_round_to_int(-0.5f - 2.0f * r * d->max_life);
-    const float n = static_cast<float>(-(j >> 1));
-    d->emit_args[0] = r;
-    d->emit_args[1] = n / r;
-    d->emit_args[2] = 1.0f / r;
-    d->emit_args[3] = -d->emit_jitter / r;
-    d->emit_args[4] = d->emit_rate_end < 1.0f ? 1.0f / (1.0f - d->emit_rate_end) : std::numeric_limits<float>::infinity();
+    fx_emit_args(*d, d->emit_rate, d->emit_args);
     if (d->instance_blocks & 1) {
       d->timing_offset = static_cast<uint16_t>(align4(s));
       s = d->timing_offset + 20u;

@@ -38,14 +38,21 @@ struct PermutationKey {
 // The key without its factor bits and its falling-rate bit.
 constexpr PermutationKey fx_reduced_key(PermutationKey k) { return PermutationKey{k.low & 0xf7777fffu, k.high & 0xffdff7bdu}; }
 
-// Base sizes of an emitter instance by instance kind (4: split copies).
-inline constexpr uint16_t kEmitterInstanceBaseSize[5] = {168, 192, 192, 156, 96};
+// Base sizes of an emitter instance by instance kind (4: split copies):
+// the records of fx/emitter_instance.h, which check them.
+inline constexpr uint16_t kEmitterInstanceBaseSize[5] = {192, 224, 224, 192, 112};
 
 // True when the compile gives finite constants: a positive, finite time
 // scale; positive lifetime bounds; a sprite sheet of at least 1 x 1; a
 // positive rate for timed emission; max_particles from 1 to kMaxEmitterParticles.
 constexpr uint32_t kMaxEmitterParticles = 1u << 24;
 bool fx_emitter_desc_valid(const EmitterDesc& desc);
+
+// The emission block {rate, period, 1 / rate, -jitter / rate, falling-rate
+// factor} of a descriptor at `rate` particles a second (before the time
+// scale). A rate that is not positive and finite gives rate and period 0,
+// which the draw takes as switched off.
+void fx_emit_args(const EmitterDesc& desc, float rate, float out[5]);
 
 // Compiles in place. A descriptor that is not valid gets a zeroed compiled
 // part whose two shader slots are kNoParticleShader, so it is never drawn.

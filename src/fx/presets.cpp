@@ -2,6 +2,7 @@
 
 #include "core/callbacks.h"
 #include "core/utilities.h"
+#include "fx/composite_effect.h"
 
 PresetListNode* g_preset_list = nullptr;
 
@@ -24,11 +25,9 @@ void fx_run_preset_node(PresetListNode* node) {
   if (node->record) reinterpret_cast<PresetBuildFn>(node->record)(static_cast<EmitterDesc*>(node->user_data));
 }
 
-// The composite effects are not built yet; their records compile to nothing.
-void fx_compile_composite(void*) {}
-
 void fx_run_composite_node(PresetListNode* node) {
-  if (node->record) fx_compile_composite(node->user_data);
+  if (node->record && *static_cast<const int*>(node->record))
+    fx_compile_composite(static_cast<CompositeEffect*>(node->user_data));
 }
 
 void fx_link_composite_nodes() {

@@ -24,8 +24,6 @@ void fx_run_preset_node(PresetListNode* node);
 // Dispatcher of a composite-effect node: compiles the composite effect of its
 // record when the node's enable word is set.
 void fx_run_composite_node(PresetListNode* node);
-// Compiles a composite effect; arrives with the composite effects.
-void fx_compile_composite(void* composite);
 // Links the two composite-effect nodes at the head of the preset list.
 void fx_link_composite_nodes();
 // Builds every linked preset and composite, by priority then from the head.

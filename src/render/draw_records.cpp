@@ -57,6 +57,15 @@ void* gfx_alloc_draw_record(uint32_t bytes, uint32_t alignment) {
   return reinterpret_cast<void*>(p);
 }
 
+void* gfx_draw_records_top() { return g_gfx_frame_regions.draw_records.current; }
+
+void gfx_release_draw_records_from(void* mark) {
+  FrameRegionCursor& c = g_gfx_frame_regions.draw_records;
+  uint8_t* m = static_cast<uint8_t*>(mark);
+  if (!c.current || !m || m < g_gfx_frame_regions.draw_records_base || m > c.current) return;
+  c.current = m;
+}
+
 void gfx_draw_records_frame_step(uint32_t) {
   FrameRegions& r = g_gfx_frame_regions;
   r.draw_records.current = r.draw_records_base;

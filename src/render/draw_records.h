@@ -138,6 +138,11 @@ void core_slist_append(DrawRecordList* lists, uint32_t index, DrawRecord* record
 
 // Space in the frame's draw-record region; null when the region is full.
 void* gfx_alloc_draw_record(uint32_t bytes, uint32_t alignment);
+// The region's top, and a roll-back to an earlier top: the records from
+// `mark` on are given back (the mark must lie inside the region, at or below
+// its top; anything else is ignored).
+void* gfx_draw_records_top();
+void gfx_release_draw_records_from(void* mark);
 // The region starts again (frame begin); `frame` is the frame counter.
 void gfx_draw_records_frame_step(uint32_t frame);
 

@@ -47,3 +47,17 @@ int32_t gfx_particle_shader_index(uint32_t key_low, uint32_t key_high) {
     if (f.keys[i][0] == key_low && f.keys[i][1] == key_high) return static_cast<int32_t>(i);
   return -1;
 }
+
+bool gfx_particle_shader_key(uint32_t index, uint32_t* key_low, uint32_t* key_high) {
+  if (g_particle_keys_override) {
+    if (index >= g_particle_key_override_count) return false;
+    *key_low = static_cast<uint32_t>(g_particle_keys_override[index]);
+    *key_high = static_cast<uint32_t>(g_particle_keys_override[index] >> 32);
+    return true;
+  }
+  const ShaderFamilyData& f = kVSParShaderFamily;
+  if (index >= f.pair_count) return false;
+  *key_low = f.keys[index][0];
+  *key_high = f.keys[index][1];
+  return true;
+}

@@ -16,6 +16,8 @@ int gfx_particle_pack_filter(uint8_t* ids, int count, const uint32_t* args);
 // Index of the entry equal to the 64-bit key (high << 32 | low), or -1. No
 // bit is ignored: subsets and supersets of a stored key give -1.
 int32_t gfx_particle_shader_index(uint32_t key_low, uint32_t key_high);
+// The key of shader pair `index` (of the table in use); false past its end.
+bool gfx_particle_shader_key(uint32_t index, uint32_t* key_low, uint32_t* key_high);
 // Puts another key table in place of the pack's (entries in shader-pair
 // order; the caller keeps it alive), for tests of the particle system. Null
 // restores the pack's own keys.

@@ -166,6 +166,20 @@ void gfx_create_builtin_vertex_formats() {
   g_formats.dirty = true;
 }
 
+bool gfx_set_fixed_vertex_format(int id, const VertexElementCompact* elements, int count) {
+  if (id <= kBuiltinFormatCount || id >= kFirstRegisteredFormat) return false;
+  VertexElementCompact list[kMaxFormatElements];
+  const int n = gfx_build_vertex_elements(elements, count, list);
+  if (n < 0) return false;
+  VertexFormat& f = g_gfx_vertex_formats[id];
+  if (f.decl && gfx_dev()) gpu_release_vertex_decl(gfx_dev(), f.decl);
+  f.count = uint8_t(n);
+  for (int i = 0; i < n; i++) f.elements[i] = list[i];
+  f.decl = create_decl(f);
+  g_formats.dirty = true;
+  return true;
+}
+
 int gfx_expand_vertex_elements(const VertexElementCompact* in, int count, GpuVertexElement* out) {
   int n = 0;
   for (int i = 0; i < count; i++) {

@@ -52,6 +52,10 @@ void gfx_release_vertex_formats();
 // Fills ids 1-24 and creates their declarations.
 void gfx_create_builtin_vertex_formats();
 
+// Fills fixed id `id` (25-47: the ids other subsystems own) with the list
+// and creates its declaration. False for another id or an invalid list.
+bool gfx_set_fixed_vertex_format(int id, const VertexElementCompact* elements, int count);
+
 // Building, comparing and ordering element lists: render/vertex_elements.h.
 // Device elements of a built list, closed by the end element; returns the
 // number written including the end element.

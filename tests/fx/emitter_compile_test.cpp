@@ -250,7 +250,7 @@ TEST_F(EmitterCompileTest, HueBakedIntoAVariantKeepsTheHueInTheColours) {
   EXPECT_FLOAT_EQ(d.emit_args[3], -0.02f);
   EXPECT_EQ(d.emit_args[4], std::numeric_limits<float>::infinity());
   EXPECT_EQ(d.capacity, 131072.0f);
-  EXPECT_EQ(d.instance_size, 168u);
+  EXPECT_EQ(d.instance_size, kEmitterInstanceBaseSize[0]);
 }
 
 TEST_F(EmitterCompileTest, CapacityDragAndLayout) {
@@ -282,10 +282,11 @@ TEST_F(EmitterCompileTest, CapacityDragAndLayout) {
   EmitterDesc blocks = ship_emitter_12();
   blocks.instance_blocks = 0x7;
   fx_compile_emitter_desc(&blocks);
-  EXPECT_EQ(blocks.osc_offset, 168u);
-  EXPECT_EQ(blocks.timing_offset, 172u);
-  EXPECT_EQ(blocks.boxes_offset, 192u);
-  EXPECT_EQ(blocks.instance_size, 224u);
+  const uint32_t base = kEmitterInstanceBaseSize[0];
+  EXPECT_EQ(blocks.osc_offset, base);
+  EXPECT_EQ(blocks.timing_offset, base + 4);
+  EXPECT_EQ(blocks.boxes_offset, base + 24);
+  EXPECT_EQ(blocks.instance_size, base + 56);
   EXPECT_EQ(blocks.box_count, 1u);
 }
 

@@ -1,0 +1,210 @@
+#include "fx/emitter_instance.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "core/arena.h"
+#include "fx/particle_system.h"
+#include "render/dynamic_buffers.h"
+
+namespace {
+
+constexpr double kForever = std::numeric_limits<double>::infinity();
+
+// The region space an instance of this descriptor takes.
+uint32_t instance_bytes(const EmitterDesc* d) {
+  const uint32_t kind = d->instance_kind < 4 ? d->instance_kind : 0;
+  return std::max<uint32_t>(d->instance_size, kEmitterInstanceBaseSize[kind]);
+}
+
+EmitterInstance* take_instance(const EmitterDesc* d) {
+  if (!d) return nullptr;
+  const uint32_t bytes = instance_bytes(d);
+  void* p = gfx_alloc_draw_record(bytes, 16);
+  if (!p) return nullptr;
+  std::memset(p, 0, bytes);
+  return static_cast<EmitterInstance*>(p);
+}
+
+DrawRecordList* particle_lists(uint32_t layer) {
+  const int index = fx_particle_class_index();
+  if (index < 0 || !g_gfx_layers || layer >= kDrawLayers) return nullptr;
+  return g_gfx_layers[layer].lists;
+}
+
+}  // namespace
+
+Vec4 fx_instance_bounds(const EmitterDesc* d, const Mat34& transform, const Vec4& offset) {
+  const Vec4 centre{d->bounds_sphere[0] + offset.x, d->bounds_sphere[1] + offset.y, d->bounds_sphere[2] + offset.z, 1};
+  Vec4 c = mat34_transform_point(transform, centre);
+  c.w = (d->bounds_sphere[3] + offset.w) * mat34_max_scale(transform);
+  return c;
+}
+
+void fx_fill_instance_header(EmitterInstance* m, const EmitterDesc* d, const Mat34& transform, uint32_t seed,
+                             double time, const Vec4& sphere) {
+  m->header.next = nullptr;
+  m->header.flags = kEmitterRecordFlags;
+  m->header.order = kEmitterDefaultOrder;
+  m->header.depth = 16;
+  m->header.vis_mode = 0;
+  m->header.visible = 0;
+  m->header.pad[0] = d->draw_slot_reduced;
+  m->header.pad[1] = d->instance_kind;
+  m->sphere = sphere;
+  m->box.r[0] = Vec4{1e30f, 0, 0, 0};
+  m->box.r[1] = Vec4{0, 1e30f, 0, 0};
+  m->box.r[2] = Vec4{0, 0, 1e30f, 0};
+  m->desc = d;
+  m->seed = seed;
+  m->size_scale = 1.0f;
+  m->time = time;
+  m->transform = transform;
+}
+
+EmitterInstance* fx_spawn_emitter(const Mat34& transform, const EmitterDesc* d, uint32_t seed, double time) {
+  EmitterInstance* m = take_instance(d);
+  if (!m) return nullptr;
+  const Vec4 bs{d->bounds_sphere[0], d->bounds_sphere[1], d->bounds_sphere[2], d->bounds_sphere[3]};
+  fx_fill_instance_header(m, d, transform, seed, time, mat34_transform_sphere(transform, bs));
+  m->look_back = std::max(time - double(d->max_life), 0.0);
+  m->switch_time = kForever;
+  m->end_time = kForever;
+  return m;
+}
+
+EmitterInstance* fx_spawn_emitter_ex(const Mat34& transform, const Vec4& offset, const EmitterDesc* d, uint32_t seed,
+                                     const void* path_records, uint8_t path_count, float path_interval, double time,
+                                     double newest_time) {
+  EmitterInstance* m = take_instance(d);
+  if (!m) return nullptr;
+  fx_fill_instance_header(m, d, transform, seed, time, fx_instance_bounds(d, transform, offset));
+  m->look_back = std::max(time - double(d->max_life), 0.0);
+  m->switch_time = kForever;
+  m->end_time = kForever;
+  if (d->instance_kind == 1 || d->instance_kind == 2) {
+    m->path_count = path_records ? path_count : 0;
+    m->path_count2 = 0;
+    m->path_interval = path_interval;
+    m->path_newest = newest_time;
+    m->path_records = path_records;
+    m->path_records2 = nullptr;
+  }
+  return m;
+}
+
+void fx_submit_emitter(EmitterInstance* m, uint32_t layer) {
+  if (!m || !m->desc) return;
+  const EmitterDesc* d = m->desc;
+  const double t = m->time, e = m->end_time, s = m->switch_time;
+  const double b = std::max(t - double(d->max_life), 0.0);
+  DrawRecordList* lists = particle_lists(layer);
+  // Finished, never drawable, or a time that is no time: give the space back.
+  if (!(e > b) || !std::isfinite(t) || d->draw_slot_reduced == kNoParticleShader || !lists) {
+    gfx_release_draw_records_from(m);
+    return;
+  }
+  const uint32_t index = uint32_t(fx_particle_class_index());
+  const uint8_t a = d->draw_slot_reduced, full = d->draw_slot;
+  if (a != full && full != kNoParticleShader && s < std::min(t, e)) {
+    if (s > b) {
+      m->end_time = s;
+      core_slist_append(lists, index, &m->header);
+    }
+    auto* copy = static_cast<EmitterSplitCopy*>(gfx_alloc_draw_record(sizeof(EmitterSplitCopy), 16));
+    if (!copy) return;
+    std::memset(copy, 0, sizeof *copy);
+    copy->header = m->header;
+    copy->header.vis_mode = 0;
+    copy->header.pad[0] = full;
+    copy->header.pad[1] = kSplitCopyKind;
+    copy->source = m;
+    copy->sphere = m->sphere;
+    copy->box = m->box;
+    copy->look_back = std::max(s, b);
+    copy->end_time = e;
+    core_slist_append(lists, index, &copy->header);
+    return;
+  }
+  if (b < t) core_slist_append(lists, index, &m->header);
+}
+
+void fx_set_instance_time(EmitterInstance* m, float rate) {
+  if (!m || !m->desc) return;
+  const EmitterDesc* d = m->desc;
+  if (!(d->instance_blocks & 1) || d->timing_offset < kEmitterInstanceBaseSize[0]) return;
+  fx_emit_args(*d, rate, reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(m) + d->timing_offset));
+}
+
+void fx_write_spawn_boxes(EmitterInstance* m, const Vec4 pair[2]) {
+  if (!m || !m->desc) return;
+  const EmitterDesc* d = m->desc;
+  if (!(d->instance_blocks & 2) || d->boxes_offset < kEmitterInstanceBaseSize[0] || !d->box_count) return;
+  auto* out = reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(m) + d->boxes_offset);
+  const auto clean = [](float v) { return std::isnan(v) ? 0.0f : v; };
+  uint32_t written = 0;
+  for (uint32_t k = 0; k < 3 && (d->box_mask >> k) && written < d->box_count; ++k) {
+    if (!(d->box_mask >> k & 1)) continue;
+    float start[3], end[3];
+    if (written == 0) {
+      start[0] = pair[0].x, start[1] = pair[0].y, start[2] = pair[0].z;
+      end[0] = pair[1].x, end[1] = pair[1].y, end[2] = pair[1].z;
+    } else {
+      for (int i = 0; i < 3; ++i) start[i] = d->spawn_boxes[k].start[i], end[i] = d->spawn_boxes[k].end[i];
+    }
+    float* box = out + written * 8;
+    for (int i = 0; i < 3; ++i) {
+      box[i] = clean(end[i] - start[i]);
+      box[4 + i] = clean(start[i]);
+    }
+    box[3] = box[7] = 0.0f;
+    ++written;
+  }
+}
+
+EmitterInstance* fx_spawn_prebuilt_emitter(const EmitterDesc* d, const Mat34& transform, uint32_t seed) {
+  EmitterInstance* m = take_instance(d);
+  if (!m) return nullptr;
+  fx_fill_instance_header(m, d, transform, seed, 0.0, Vec4{0, 0, 0, 1e30f});
+  m->points.vertex_count = 0;
+  m->points.vertex_offset = 0;
+  m->points.vertex_bytes = 0;
+  return m;
+}
+
+void* fx_reserve_prebuilt_vertices(uint32_t count, PrebuiltVertexWriter* writer, EmitterInstance* m) {
+  *writer = PrebuiltVertexWriter{};
+  if (!m || count == 0 || count > 0xffffu) return nullptr;
+  const uint32_t bytes = count * 16;
+  const DynamicRange range = gfx_alloc_vertices(bytes);
+  if (range.offset == 0xffffffffu) return nullptr;
+  m->points.vertex_offset = range.offset;
+  m->points.vertex_bytes = bytes;
+  auto* block = static_cast<uint8_t*>(arena_alloc(bytes, 4));
+  *writer = PrebuiltVertexWriter{block, block, range.offset};
+  return block;
+}
+
+void fx_finish_prebuilt_emitter(EmitterInstance* m, const Vec4& offset, PrebuiltVertexWriter* writer, uint32_t count,
+                                const uint8_t* begin, const uint8_t* end) {
+  if (!m || !writer || !writer->begin) return;
+  m->sphere = fx_instance_bounds(m->desc, m->transform, offset);
+  // Never more points than were reserved.
+  const uint32_t reserved = m->points.vertex_bytes / 16;
+  m->points.vertex_count = uint16_t(std::min(count, reserved));
+  if (end < begin) end = begin;
+  const uint32_t bytes = std::min<uint32_t>(uint32_t(end - begin), m->points.vertex_bytes);
+  ArenaVertexVector v{const_cast<uint8_t*>(begin), const_cast<uint8_t*>(begin) + bytes, writer->offset};
+  gfx_upload_arena_vertices(&v);
+  m->points.vertex_bytes = bytes;
+  *writer = PrebuiltVertexWriter{};
+}
+
+void fx_queue_prebuilt_emitter(EmitterInstance* m, uint32_t layer) {
+  if (!m || !m->desc || !m->points.vertex_count) return;
+  DrawRecordList* lists = particle_lists(layer);
+  if (!lists || m->desc->draw_slot_reduced == kNoParticleShader) return;
+  core_slist_append(lists, uint32_t(fx_particle_class_index()), &m->header);
+}

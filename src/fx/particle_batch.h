@@ -1,0 +1,82 @@
+// Particle batches: a small pool of moving effect carriers sharing one
+// composite effect. Each live slot is one carrier (a transform relative to
+// the main camera, a velocity, a seed, an item mask and a time window); the
+// owner refreshes the slots it still wants, ages the batch, and the update
+// spawns the composite's GPU emitters on each carrier and writes its point
+// trails. FxEvents start a carrier when their time comes within reach.
+// Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "core/handle_pool.h"
+#include "core/mat34.h"
+#include "core/vec4.h"
+
+struct CompositeEffect;
+
+// The owner's item description: count (at most 32, one mask bit each), a
+// centre, the offsets and, as keys, the models.
+constexpr uint32_t kMaxBatchItems = 32;
+struct BatchItemSet {
+  uint8_t count;
+  Vec4 centre;
+  const Vec4* offsets;
+  const uint32_t* model_keys;
+};
+
+struct alignas(16) BatchSlot {
+  Mat34 factor1, factor2;  // transform relative to the camera = factor1 x factor2
+  float velocity[3];
+  float time, previous_time;
+  float min_scale;  // smallest axis scale of the product
+  uint32_t seed;
+  uint32_t item_mask;
+  uint8_t entry;       // its id-map entry
+  uint8_t keep_alive;  // 1 on emission and refresh
+  uint8_t colour_slot;
+  uint8_t pad;
+};
+
+struct ParticleBatch {
+  const CompositeEffect* effect;
+  const BatchItemSet* items;
+  uint8_t slot_count;
+  uint8_t live_count;
+  BatchSlot* slots;
+  HandlePool ids;
+  uint32_t seed;
+};
+
+struct FxEvent {
+  GenHandle handle;
+  uint32_t state;  // 0 waiting, 1 active, 2 done
+  float time;
+};
+
+// Slot array and id map from the arena. An item set of more than 32 items
+// is refused (no items). At most 255 slots.
+void fx_init_batch(const BatchItemSet* items, uint32_t slot_count, ParticleBatch* batch,
+                   const CompositeEffect* effect, uint32_t seed);
+// Frees the slots nobody refreshed since the last pass; returns the live count.
+uint32_t fx_age_batch(ParticleBatch* batch);
+// A new carrier; the empty handle when the batch is full.
+GenHandle fx_emit_into_batch(const Mat34& factor2, const Vec4& velocity, ParticleBatch* batch, const Mat34& factor1,
+                             float time, float previous_time, uint32_t seed, uint32_t item_mask);
+GenHandle fx_emit_batch_burst(ParticleBatch* batch, const Mat34& transform, float time, float previous_time,
+                              uint32_t seed);
+// Keeps a carrier alive with new times; a stale handle, or one whose entry
+// lies past the slots, changes nothing.
+void fx_refresh_batch_slot(ParticleBatch* batch, GenHandle handle, float time, float previous_time);
+// Spawns the composite's carrier emitters on every live carrier and writes
+// the point trails. Items (debris meshes, trails and lights) are drawn by the
+// item pass, which arrives with the model draws.
+void fx_update_batch(ParticleBatch* batch);
+
+// True when the owner should fire the event's carrier now.
+bool fx_poll_event(FxEvent* event, ParticleBatch* batch, float a, float b, bool reevaluate, float lead);
+void fx_fire_event_burst(FxEvent* event, ParticleBatch* batch, float a, float b, const Mat34& transform);
+
+// -1 below 2^30, +1 above, per lane.
+Vec4 fx_random_signs4(const Vec4& x);
+// The unit vector at angle acos(c) from u with the given azimuth about it.
+Vec4 fx_tangent_offset(float sin_azimuth, float cos_azimuth, const Vec4& u, float c);

@@ -1,0 +1,96 @@
+// Particle batch slots, their handles and ageing, event polling and the
+// direction helpers.
+#include "fx/particle_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/arena.h"
+
+namespace {
+
+Mat34 batch_identity() {
+  Mat34 m;
+  mat34_identity(&m);
+  return m;
+}
+
+TEST(ParticleBatch, HandlesAgeingAndRefresh) {
+  ArenaScope arena;
+  ParticleBatch b;
+  fx_init_batch(nullptr, 2, &b, nullptr, 1);
+  const Mat34 id = batch_identity();
+  const GenHandle h1 = fx_emit_batch_burst(&b, id, 1, 0, 5);
+  const GenHandle h2 = fx_emit_batch_burst(&b, id, 1, 0, 6);
+  EXPECT_NE(h1.value, 0u);
+  EXPECT_NE(h2.value, 0u);
+  EXPECT_EQ(fx_emit_batch_burst(&b, id, 1, 0, 7).value, 0u);  // full
+  // Both emitted this frame survive one pass; only the refreshed one the next.
+  EXPECT_EQ(fx_age_batch(&b), 2u);
+  fx_refresh_batch_slot(&b, h2, 2, 1);
+  EXPECT_EQ(fx_age_batch(&b), 1u);
+  EXPECT_EQ(b.slots[0].seed, 6u);  // the last slot moved into the freed place
+  EXPECT_EQ(b.slots[0].time, 2.0f);
+  // The freed handle stays stale after its entry is reused.
+  const GenHandle h3 = fx_emit_batch_burst(&b, id, 3, 2, 8);
+  EXPECT_NE(h3.value, 0u);
+  EXPECT_NE(h3.value, h1.value);
+  fx_refresh_batch_slot(&b, h1, 9, 9);
+  EXPECT_NE(b.slots[0].time, 9.0f);
+  EXPECT_NE(b.slots[1].time, 9.0f);
+  fx_refresh_batch_slot(&b, GenHandle{0xffff0001u}, 9, 9);  // past the slots
+  EXPECT_EQ(b.live_count, 2u);
+}
+
+TEST(ParticleBatch, ItemSetsOverThirtyTwoAreRefused) {
+  ArenaScope arena;
+  const Vec4 offsets[40] = {};
+  const uint32_t keys[40] = {};
+  const BatchItemSet big{40, {}, offsets, keys};
+  const BatchItemSet fine{3, {}, offsets, keys};
+  ParticleBatch b;
+  fx_init_batch(&big, 2, &b, nullptr, 1);
+  EXPECT_EQ(b.items->count, 0u);
+  fx_init_batch(&fine, 2, &b, nullptr, 1);
+  EXPECT_EQ(b.items, &fine);
+}
+
+TEST(ParticleBatch, EventPolling) {
+  ArenaScope arena;
+  ParticleBatch b;
+  fx_init_batch(nullptr, 2, &b, nullptr, 1);
+  FxEvent e{GenHandle{}, 0, 10};
+  EXPECT_FALSE(fx_poll_event(&e, &b, 8.5f, 8.4f, false, 1));
+  EXPECT_EQ(e.state, 0u);
+  EXPECT_TRUE(fx_poll_event(&e, &b, 9.5f, 9.4f, false, 1));
+  fx_fire_event_burst(&e, &b, 9.5f, 9.4f, batch_identity());
+  EXPECT_FALSE(fx_poll_event(&e, &b, 9.5f, 9.4f, false, 1));
+  fx_age_batch(&b);
+  EXPECT_FALSE(fx_poll_event(&e, &b, 9.8f, 9.5f, false, 1));  // refreshes
+  EXPECT_NEAR(b.slots[0].time, 0.2f, 1e-5f);
+  EXPECT_EQ(b.slots[0].keep_alive, 1u);
+  EXPECT_FALSE(fx_poll_event(&e, &b, 10, 9.8f, false, 1));
+  EXPECT_EQ(e.state, 2u);
+  EXPECT_FALSE(fx_poll_event(&e, &b, 9.5f, 9.4f, false, 1));  // done stays done
+  EXPECT_TRUE(fx_poll_event(&e, &b, 9.5f, 9.4f, true, 1));    // unless re-evaluated
+  EXPECT_EQ(e.state, 1u);
+}
+
+TEST(ParticleBatch, SignsAndConeDirections) {
+  const Vec4 s = fx_random_signs4(Vec4{0, 1073741000.0f, 1073742000.0f, 2147483000.0f});
+  EXPECT_EQ(s.x, -1.0f);
+  EXPECT_EQ(s.y, -1.0f);
+  EXPECT_EQ(s.z, 1.0f);
+  EXPECT_EQ(s.w, 1.0f);
+  const Vec4 dirs[] = {{0, 0, 1, 0}, {0, 1, 0, 0}, {0.6f, 0, 0.8f, 0}, {0, 0.0001f, 0.99999999f, 0}};
+  for (const Vec4& u : dirs)
+    for (float c : {1.0f, 0.5f, 0.0f, -0.7f})
+      for (float az : {0.0f, 1.0f, 3.0f}) {
+        const Vec4 v = fx_tangent_offset(std::sin(az), std::cos(az), u, c);
+        EXPECT_NEAR(v.x * v.x + v.y * v.y + v.z * v.z, 1.0f, 1e-4f);
+        EXPECT_NEAR(v.x * u.x + v.y * u.y + v.z * u.z, c, 1e-4f);
+      }
+}
+
+}  // namespace

@@ -1,0 +1,543 @@
+// The particle system on the recording device: emission windows, instance
+// submission with split copies and roll-back, and the slot draw read from
+// the device's call log.
+#include "fx/particle_system.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "fx/emitter_instance.h"
+#include "render/draw_records.h"
+#include "render/dynamic_buffers.h"
+#include "render/layer_passes.h"
+#include "render/lighting.h"
+#include "render/particle_shaders.h"
+#include "render/render_fixture.h"
+#include "render/views.h"
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Slots of the test key table: point sprites, quads, CPU points, CPU
+// points with an extra value, point sprites with end-relative terms.
+enum : uint8_t { kSlotSprites = 0, kSlotQuads = 1, kSlotPoints = 2, kSlotPoints20 = 3, kSlotRamp = 4 };
+uint64_t g_keys[kParticlePairCount];
+
+// ---- Emission windows ----------------------------------------------------------
+
+TEST(ParticleWindow, CasesOfTheWindow) {
+  struct Case {
+    double rate, period, capacity, time, look_back, end;
+    bool draws;
+    uint32_t first, count;
+  } cases[] = {
+      {10, 1, 64, 5.25, 4.25, kInf, true, 2, 11},     // the worked window
+      {10, 1, 64, 0.05, 0, kInf, true, 0, 1},          // the first particle
+      {10, 1, 64, 5.25, 4.25, 4.0, false, 0, 0},       // ended before the window's first birth
+      {0, 1, 64, 5.25, 4.25, kInf, false, 0, 0},       // switched off
+      {-3, 1, 64, 5.25, 4.25, kInf, false, 0, 0},      // negative rate
+      {10, 0, 64, 5.25, 4.25, kInf, false, 0, 0},      // zero period
+      {10, 1, 64, NAN, 4.25, kInf, false, 0, 0},       // no time
+      {10, 1, 64, kInf, 4.25, kInf, false, 0, 0},      // endless time
+      {10, 1, 64, 5.25, NAN, kInf, false, 0, 0},
+      {1e6, 1, 64, 5.25, 4.25, kInf, true, 250000, 64},  // never more than the ring
+      {1e9, 1, 64, 5.25, 4.25, kInf, false, 0, 0},      // indices past what a float counts
+  };
+  for (const Case& c : cases) {
+    ParticleWindow w;
+    EXPECT_EQ(fx_particle_window(c.rate, c.period, c.capacity, c.time, c.look_back, c.end, &w), c.draws)
+        << c.rate << " " << c.period << " " << c.time;
+    EXPECT_EQ(w.count, c.count) << c.rate << " " << c.time;
+    if (c.draws) EXPECT_EQ(w.first, c.first) << c.rate << " " << c.time;
+  }
+}
+
+// A particle keeps its ring slot from frame to frame: slot = (ring base +
+// index) mod capacity depends only on its birth.
+TEST(ParticleWindow, RingSlotsStableAcrossFrames) {
+  const double rate = 37.5, life = 1.3, period = 2.0, capacity = 128;
+  std::vector<int> slot_of_birth(4000, -1);
+  for (int frame = 0; frame < 600; ++frame) {
+    const double t = 0.3 + frame / 60.0;
+    ParticleWindow w;
+    if (!fx_particle_window(rate, period, capacity, t, std::max(t - life, 0.0), kInf, &w)) continue;
+    for (uint32_t i = 0; i < w.count; ++i) {
+      const uint32_t index = w.first + i;
+      const long birth = std::lround(w.period_start * rate) + long(index);
+      const int slot = int((w.ring_base + index) % uint32_t(capacity));
+      ASSERT_LT(birth, 4000);
+      if (slot_of_birth[birth] < 0) slot_of_birth[birth] = slot;
+      EXPECT_EQ(slot_of_birth[birth], slot) << "birth " << birth << " frame " << frame;
+    }
+  }
+}
+
+// ---- Instances and the draw ------------------------------------------------------
+
+struct Particles : RenderFixture {
+  EmitterDesc desc = {};
+  ViewRecord view = {};
+
+  void SetUp() override {
+    RenderFixture::SetUp();
+    gfx_init_frame_regions();
+    gfx_init_frame_layers(gfx_get_frame_block());
+    g_gfx_layers = gfx_get_frame_block()->layers;
+    gfx_clear_draw_classes();
+    for (uint64_t& k : g_keys) k = 1ull << 63;
+    g_keys[kSlotSprites] = 0;
+    g_keys[kSlotQuads] = 1u << 2;
+    g_keys[kSlotPoints] = 3u << 8;
+    g_keys[kSlotPoints20] = 1u << 10;
+    g_keys[kSlotRamp] = 1u << 19;
+    gfx_set_particle_shader_keys(g_keys, kParticlePairCount);
+    ASSERT_TRUE(fx_init_particle_system());
+    mat34_identity(&view.camera);
+    gfx_init_view(&view, gfx_persp_params(1.5707964f, 1.0f, 1.0f, 1000.0f));
+    gfx_reset_view_stack(&view);
+    desc = make_desc(10.0f, 1.0f, kSlotSprites);
+    gpu_begin_scene(dev());
+    gpu_rec_clear_log(dev());
+  }
+  void TearDown() override {
+    gpu_end_scene(dev());
+    fx_release_particle_system();
+    gfx_clear_draw_classes();
+    gfx_set_particle_shader_keys(nullptr, 0);
+    RenderFixture::TearDown();
+  }
+
+  // A compiled descriptor by hand: rate r, life = period, one slot.
+  static EmitterDesc make_desc(float rate, float life, uint8_t slot) {
+    EmitterDesc d = {};
+    d.max_life = life;
+    d.capacity = 64;
+    d.capacity_recip = 1.0f / 64;
+    d.emit_args[0] = rate;
+    d.emit_args[1] = life;
+    d.emit_args[2] = 1.0f / rate;
+    d.emit_args[4] = kInf;
+    d.draw_slot = d.draw_slot_reduced = slot;
+    d.alpha_ref = -1;
+    d.time_scale = 1.0f;
+    return d;
+  }
+  static Mat34 identity() {
+    Mat34 m;
+    mat34_identity(&m);
+    return m;
+  }
+
+  DrawRecordList& list(uint32_t layer = 0) { return g_gfx_layers[layer].lists[fx_particle_class_index()]; }
+
+  // Items of layer 0's particle list, completed by the class's submit, drawn
+  // one slot run at a time in list order.
+  int draw_layer() {
+    std::vector<DrawItem> items;
+    for (DrawRecord* r = list().first; r; r = r->next) {
+      DrawItem it = {};
+      it.set_record(r);
+      items.push_back(it);
+    }
+    DrawClassRecord* cls = g_gfx_draw_classes[fx_particle_class_index()];
+    cls->submit(cls, items.data(), uint32_t(items.size()));
+    int drawn = 0;
+    for (size_t i = 0; i < items.size();) {
+      size_t j = i;
+      while (j < items.size() && items[j].key.slot() == items[i].key.slot()) ++j;
+      drawn += cls->routines[items[i].key.slot()](cls, items[i].key.slot(), &items[i], uint32_t(j - i));
+      i = j;
+    }
+    return drawn;
+  }
+
+  struct Draw {
+    uint32_t op, type, count;
+    float batch[4];  // register 9 as last sent before the draw
+  };
+  std::vector<Draw> draws() const {
+    std::vector<Draw> out;
+    float batch[4] = {};
+    const GpuCall* calls = gpu_rec_calls(dev());
+    for (size_t i = 0; i < gpu_rec_call_count(dev()); ++i) {
+      const GpuCall& c = calls[i];
+      if (c.op == GPU_OP_SET_VS_CONSTANTS && c.a[0] == kParticleBatchRegister) std::memcpy(batch, &c.a[2], 16);
+      if (c.op == GPU_OP_DRAW) out.push_back({c.op, c.a[0], c.a[2], {batch[0], batch[1], batch[2], batch[3]}});
+      if (c.op == GPU_OP_DRAW_INDEXED) out.push_back({c.op, c.a[0], c.a[5], {batch[0], batch[1], batch[2], batch[3]}});
+    }
+    return out;
+  }
+  size_t vs_sets(uint32_t reg) const {
+    size_t n = 0;
+    const GpuCall* calls = gpu_rec_calls(dev());
+    for (size_t i = 0; i < gpu_rec_call_count(dev()); ++i)
+      n += calls[i].op == GPU_OP_SET_VS_CONSTANTS && calls[i].a[0] == reg;
+    return n;
+  }
+};
+
+TEST_F(Particles, StartUpRunsOnceWithItsStreamsAndFormats) {
+  const int index = fx_particle_class_index();
+  ASSERT_GE(index, 0);
+  EXPECT_TRUE(fx_init_particle_system());
+  EXPECT_EQ(fx_particle_class_index(), index);
+  EXPECT_EQ(g_gfx_draw_classes[index]->slot_count, kParticleSlots);
+  EXPECT_EQ(gfx_vertex_format_stride(kFmtParticleCorners), 4u);
+  EXPECT_EQ(gfx_vertex_format_stride(kFmtParticleIndex), 4u);
+  EXPECT_EQ(gfx_vertex_format_stride(kFmtParticlePoints), 16u);
+  EXPECT_EQ(gfx_vertex_format_stride(kFmtParticlePointsExtra), 20u);
+  for (uint32_t i = 0; i < kParticleNoiseVectors; ++i) {
+    const Vec4 n = fx_particle_noise()[i];
+    for (float v : {n.x, n.y, n.z, n.w}) {
+      EXPECT_GE(v, 44.687f);
+      EXPECT_LE(v, 97.41f);
+    }
+  }
+  // Every slot of the pack draws with a declaration of its path's format.
+  ShaderPackRecord* pack = gfx_shader_pack(kParticlePackSlot);
+  ASSERT_TRUE(pack && pack->pairs);
+  for (uint32_t s = 0; s < pack->pair_count && s < kParticleSlots; ++s) {
+    uint32_t lo, hi;
+    ASSERT_TRUE(gfx_particle_shader_key(s, &lo, &hi));
+    int format;
+    fx_particle_path(lo, hi, &format);
+    GpuVertexDecl* decl = gfx_decl_slot_for_pair(&pack->pairs[s], format);
+    EXPECT_TRUE(decl && *decl) << s;
+  }
+}
+
+TEST_F(Particles, SubmitQueuesReleasesOrLeavesAnInstance) {
+  desc.max_life = 2.0f;
+  // Not started: neither queued nor released.
+  EmitterInstance* m = fx_spawn_emitter(identity(), &desc, 1, 0.0);
+  ASSERT_TRUE(m);
+  void* top = gfx_draw_records_top();
+  fx_submit_emitter(m, 0);
+  EXPECT_EQ(list().count, 0u);
+  EXPECT_EQ(gfx_draw_records_top(), top);
+  // Negative time: the same.
+  m = fx_spawn_emitter(identity(), &desc, 1, -1.0);
+  top = gfx_draw_records_top();
+  fx_submit_emitter(m, 0);
+  EXPECT_EQ(list().count, 0u);
+  EXPECT_EQ(gfx_draw_records_top(), top);
+  // Running: queued.
+  m = fx_spawn_emitter(identity(), &desc, 1, 0.01);
+  fx_submit_emitter(m, 0);
+  EXPECT_EQ(list().count, 1u);
+  EXPECT_EQ(list().last, &m->header);
+  // Ended at its look-back start: released to its own address.
+  m = fx_spawn_emitter(identity(), &desc, 1, 5.0);
+  m->end_time = m->look_back;
+  fx_submit_emitter(m, 0);
+  EXPECT_EQ(list().count, 1u);
+  EXPECT_EQ(gfx_draw_records_top(), static_cast<void*>(m));
+  // A time that is no number: released.
+  m = fx_spawn_emitter(identity(), &desc, 1, NAN);
+  fx_submit_emitter(m, 0);
+  EXPECT_EQ(gfx_draw_records_top(), static_cast<void*>(m));
+  // A layer past the table: released, nothing queued.
+  m = fx_spawn_emitter(identity(), &desc, 1, 1.0);
+  fx_submit_emitter(m, kDrawLayers);
+  EXPECT_EQ(gfx_draw_records_top(), static_cast<void*>(m));
+}
+
+TEST_F(Particles, SplitCopiesAtTheSwitchTime) {
+  desc.max_life = 5.0f;
+  desc.draw_slot = kSlotRamp;
+  // Switch 0, end 1, time 3: only the copy, window [0, 1), the full slot.
+  EmitterInstance* m = fx_spawn_emitter(identity(), &desc, 1, 3.0);
+  m->switch_time = 0.0;
+  m->end_time = 1.0;
+  fx_submit_emitter(m, 0);
+  ASSERT_EQ(list().count, 1u);
+  auto* copy = reinterpret_cast<EmitterSplitCopy*>(list().first);
+  EXPECT_EQ(fx_record_kind(copy->header), kSplitCopyKind);
+  EXPECT_EQ(fx_record_slot(copy->header), kSlotRamp);
+  EXPECT_EQ(copy->source, m);
+  EXPECT_EQ(copy->look_back, 0.0);
+  EXPECT_EQ(copy->end_time, 1.0);
+  // Switch inside the window: the instance up to it, the copy from it.
+  gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+  m = fx_spawn_emitter(identity(), &desc, 1, 8.0);
+  m->switch_time = 6.0;
+  fx_submit_emitter(m, 0);
+  ASSERT_EQ(list().count, 2u);
+  EXPECT_EQ(list().first, &m->header);
+  EXPECT_EQ(m->end_time, 6.0);
+  copy = reinterpret_cast<EmitterSplitCopy*>(m->header.next);
+  EXPECT_EQ(copy->look_back, 6.0);
+  EXPECT_EQ(copy->end_time, kInf);
+  // Equal slots never split.
+  gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+  desc.draw_slot = desc.draw_slot_reduced;
+  m = fx_spawn_emitter(identity(), &desc, 1, 8.0);
+  m->switch_time = 6.0;
+  fx_submit_emitter(m, 0);
+  EXPECT_EQ(list().count, 1u);
+  EXPECT_EQ(m->end_time, kInf);
+}
+
+TEST_F(Particles, FullRegionSpawnsNothing) {
+  FrameRegionCursor& c = g_gfx_frame_regions.draw_records;
+  uint8_t* saved = c.current;
+  c.current = c.end - 64;
+  EXPECT_EQ(fx_spawn_emitter(identity(), &desc, 1, 1.0), nullptr);
+  EXPECT_EQ(fx_spawn_prebuilt_emitter(&desc, identity(), 1), nullptr);
+  c.current = saved;
+}
+
+TEST_F(Particles, WindowDrawsInChunksWithBatchArgs) {
+  // The worked window: 11 point sprites from index 2.
+  EmitterInstance* m = fx_spawn_emitter(identity(), &desc, 7, 5.25);
+  fx_submit_emitter(m, 0);
+  EXPECT_EQ(draw_layer(), 1);
+  std::vector<Draw> d = draws();
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d[0].type, uint32_t(GPU_PT_POINTLIST));
+  EXPECT_EQ(d[0].count, 11u);
+  EXPECT_FLOAT_EQ(d[0].batch[0], 1.25f);
+  EXPECT_FLOAT_EQ(d[0].batch[1], 2.0f);
+  EXPECT_FLOAT_EQ(d[0].batch[2], 1.0f / 1.25f);
+  EXPECT_EQ(gpu_rec_render_state(dev(), GPU_RS_POINTSPRITEENABLE), 0u);
+
+  // 20,000 live point sprites: two calls, base advanced by 16,384.
+  gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+  gpu_rec_clear_log(dev());
+  EmitterDesc many = make_desc(20000.0f, 1.0f, kSlotSprites);
+  many.capacity = 32768;
+  many.capacity_recip = 1.0f / 32768;
+  fx_submit_emitter(fx_spawn_emitter(identity(), &many, 7, 3.0), 0);
+  draw_layer();
+  d = draws();
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_EQ(d[0].count + d[1].count, 20000u);
+  EXPECT_EQ(d[0].count, kParticleIndexCount);
+  EXPECT_FLOAT_EQ(d[1].batch[1] - d[0].batch[1], float(kParticleIndexCount));
+
+  // Quads: 256 per call as twice as many triangles.
+  gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+  gpu_rec_clear_log(dev());
+  EmitterDesc quads = make_desc(300.0f, 1.0f, kSlotQuads);
+  quads.capacity = 512;
+  fx_submit_emitter(fx_spawn_emitter(identity(), &quads, 7, 3.0), 0);
+  draw_layer();
+  d = draws();
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_EQ(d[0].op, uint32_t(GPU_OP_DRAW_INDEXED));
+  EXPECT_EQ(d[0].count, 2 * kParticleQuadCount);
+  EXPECT_EQ(d[0].count + d[1].count, 2u * 300u);
+}
+
+TEST_F(Particles, SwitchedOffInstanceDrawsNothing) {
+  desc.instance_blocks = 1;
+  desc.timing_offset = kEmitterInstanceBaseSize[0];
+  desc.instance_size = uint16_t(desc.timing_offset + 20);
+  EmitterInstance* m = fx_spawn_emitter(identity(), &desc, 7, 5.25);
+  fx_set_instance_time(m, 0.0f);
+  fx_submit_emitter(m, 0);
+  EXPECT_EQ(draw_layer(), 0);
+  EXPECT_TRUE(draws().empty());
+  // Without a timing block the writer leaves the instance alone.
+  EmitterDesc plain = make_desc(10.0f, 1.0f, kSlotSprites);
+  EmitterInstance* p = fx_spawn_emitter(identity(), &plain, 7, 5.25);
+  const EmitterInstance before = *p;
+  fx_set_instance_time(p, 0.0f);
+  const Vec4 boxes[2] = {{0, 0, 0, 0}, {1, 1, 1, 0}};
+  fx_write_spawn_boxes(p, boxes);
+  EXPECT_EQ(std::memcmp(&before, p, sizeof before), 0);
+}
+
+TEST_F(Particles, SameDescriptorSendsOnlyInstanceConstants) {
+  desc.alpha_ref = 15;
+  EmitterDesc other = desc;
+  other.alpha_ref = -1;
+  fx_submit_emitter(fx_spawn_emitter(identity(), &desc, 1, 2.0), 0);
+  fx_submit_emitter(fx_spawn_emitter(identity(), &desc, 2, 2.0), 0);
+  fx_submit_emitter(fx_spawn_emitter(identity(), &other, 3, 2.0), 0);
+  EXPECT_EQ(draw_layer(), 3);
+  EXPECT_EQ(vs_sets(10), 2u);  // emission block: per descriptor
+  EXPECT_EQ(vs_sets(0), 3u);   // local-to-clip: per instance
+  EXPECT_EQ(vs_sets(kParticleNoiseRegister), 1u);
+  // Reference 15 set with GREATER, then the context's function and
+  // reference back for the descriptor without one.
+  std::vector<std::pair<uint32_t, uint32_t>> alpha;
+  for (auto [state, value] : state_calls())
+    if (state == GPU_RS_ALPHAFUNC || state == GPU_RS_ALPHAREF) alpha.push_back({state, value});
+  const StateContext* ctx = gfx_current_state_context();
+  ASSERT_EQ(alpha.size(), 4u);
+  EXPECT_EQ(alpha[0], std::make_pair(uint32_t(GPU_RS_ALPHAFUNC), uint32_t(GPU_CMP_GREATER)));
+  EXPECT_EQ(alpha[1], std::make_pair(uint32_t(GPU_RS_ALPHAREF), 15u));
+  EXPECT_EQ(alpha[2], std::make_pair(uint32_t(GPU_RS_ALPHAFUNC), ctx->alpha_func()));
+  EXPECT_EQ(alpha[3], std::make_pair(uint32_t(GPU_RS_ALPHAREF), uint32_t(ctx->alpha_ref)));
+}
+
+TEST_F(Particles, PrebuiltPointsDrawAtMostTheReservedBytes) {
+  struct Case {
+    uint8_t slot;
+    uint32_t reserved, written;
+    uint32_t drawn;
+  } cases[] = {
+      {kSlotPoints, 10, 10, 10},    // stride 16: every point
+      {kSlotPoints20, 10, 10, 8},   // stride 20: 160 bytes hold 8
+      {kSlotPoints, 10, 40, 10},    // a count past the reservation
+  };
+  for (const Case& c : cases) {
+    gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+    gpu_rec_clear_log(dev());
+    EmitterDesc d = make_desc(10.0f, 1.0f, c.slot);
+    d.instance_kind = 3;
+    EmitterInstance* m = fx_spawn_prebuilt_emitter(&d, identity(), 5);
+    ASSERT_TRUE(m);
+    PrebuiltVertexWriter w;
+    auto* p = static_cast<float*>(fx_reserve_prebuilt_vertices(c.reserved, &w, m));
+    ASSERT_TRUE(p);
+    for (uint32_t i = 0; i < c.reserved * 4; ++i) p[i] = float(i);
+    fx_finish_prebuilt_emitter(m, Vec4{0, 0, 0, 1}, &w, c.written, w.begin, w.begin + c.reserved * 16);
+    fx_queue_prebuilt_emitter(m, 0);
+    draw_layer();
+    const std::vector<Draw> d2 = draws();
+    ASSERT_EQ(d2.size(), 1u);
+    EXPECT_EQ(d2[0].count, c.drawn) << int(c.slot);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The register-57 upload of a path instance: first register, count.
+struct PathUpload {
+  uint32_t count = 0;
+  float first[4] = {};
+  float args[4] = {};
+};
+
+struct ParticlePaths : Particles {
+  PathUpload path_upload() const {
+    PathUpload u;
+    const GpuCall* calls = gpu_rec_calls(dev());
+    for (size_t i = 0; i < gpu_rec_call_count(dev()); ++i) {
+      const GpuCall& c = calls[i];
+      if (c.op != GPU_OP_SET_VS_CONSTANTS) continue;
+      if (c.a[0] == 57) {
+        u.count = c.a[1];
+        std::memcpy(u.first, &c.a[2], 16);
+      }
+      if (c.a[0] == 56) std::memcpy(u.args, &c.a[2], 16);
+    }
+    return u;
+  }
+};
+
+TEST_F(ParticlePaths, RecordsLivingParticlesNeedWithinTheRegisterFile) {
+  g_keys[5] = 1u << 8;  // a position path on point sprites
+  std::vector<Vec4> records(300);
+  for (size_t i = 0; i < records.size(); ++i) records[i] = Vec4{float(i), 0, 0, 1};
+  struct Case {
+    uint8_t count;
+    float interval;
+    double time, newest;
+    uint32_t sent;
+    float first_x;
+  } cases[] = {
+      {1, 0.1f, 0.5, 0.5, 1, 0},        // one record: N = 0, X = Y = 0
+      {200, 0.0078125f, 5.0, 5.0, 129, 71},  // a life of 1 s needs the newest 129
+      {255, 0.001f, 5.0, 5.0, 132, 123},  // more than the registers hold: the newest 132
+  };
+  for (const Case& c : cases) {
+    gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+    gpu_rec_clear_log(dev());
+    EmitterDesc d = make_desc(10.0f, 1.0f, 5);
+    d.instance_kind = 1;
+    EmitterInstance* m = fx_spawn_emitter_ex(identity(), Vec4{0, 0, 0, 0}, &d, 3, records.data(), c.count,
+                                             c.interval, c.time, c.newest);
+    ASSERT_TRUE(m);
+    fx_submit_emitter(m, 0);
+    ASSERT_EQ(draw_layer(), 1);
+    const PathUpload u = path_upload();
+    EXPECT_EQ(u.count, c.sent) << int(c.count);
+    EXPECT_FLOAT_EQ(u.first[0], c.first_x) << int(c.count);
+    EXPECT_LE(57 + u.count, kParticleNoiseRegister);
+  }
+  // No records: the origin and a zero position.
+  gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+  gpu_rec_clear_log(dev());
+  EmitterDesc d = make_desc(10.0f, 1.0f, 5);
+  d.instance_kind = 1;
+  fx_submit_emitter(fx_spawn_emitter_ex(identity(), Vec4{0, 0, 0, 0}, &d, 3, nullptr, 0, 0.1f, 2.0, 2.0), 0);
+  draw_layer();
+  const PathUpload u = path_upload();
+  EXPECT_EQ(u.count, 1u);
+  EXPECT_EQ(u.args[0], 0.0f);
+  EXPECT_EQ(u.args[1], 0.0f);
+}
+
+}  // namespace
+
+#include "fx/composite_effect.h"
+#include "fx/particle_batch.h"
+
+namespace {
+
+TEST_F(Particles, BatchUpdateSpawnsCarrierEmittersAndPointTrails) {
+  auto* c = static_cast<CompositeEffect*>(arena_alloc(sizeof(CompositeEffect), 16));
+  std::memset(static_cast<void*>(c), 0, sizeof *c);
+  c->max_time = 10;
+  c->carrier_emitters[0].desc = make_desc(10, 1, kSlotSprites);
+  c->carrier_emitters[0].end = c->carrier_emitters[0].span = 2;
+  c->carrier_emitters[1].desc = make_desc(10, 1, kSlotSprites);
+  c->carrier_emitters[1].start = 5;  // not yet
+  c->point_trails[1].desc = make_desc(10, 4, kSlotPoints);
+  c->point_trails[1].desc.instance_kind = 3;
+  ParticleBatch b;
+  fx_init_batch(nullptr, 4, &b, c, 3);
+  const Mat34 id = identity();
+  fx_emit_batch_burst(&b, id, 1.0f, 0.9f, 11);
+  fx_emit_batch_burst(&b, id, 20.0f, 19.9f, 12);  // past max_time: skipped
+  fx_update_batch(&b);
+  const uint32_t cls = uint32_t(fx_particle_class_index());
+  EXPECT_EQ(g_gfx_layers[7].lists[cls].count, 1u);   // carrier emitter 0
+  EXPECT_EQ(g_gfx_layers[13].lists[cls].count, 0u);  // emitter 1 not started
+  ASSERT_EQ(g_gfx_layers[10].lists[cls].count, 1u);  // point trail 1
+  const auto* trail = reinterpret_cast<const EmitterInstance*>(g_gfx_layers[10].lists[cls].first);
+  EXPECT_EQ(trail->points.vertex_count, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Particles, FogTermFollowsTheViewDirectionStretch) {
+  g_keys[6] = 1ull << 59;
+  g_gfx_scene.lighting_set = 0;
+  g_gfx_scene.sets[0].scale_a = 2;
+  g_gfx_scene.sets[0].scale_b = 3;
+  g_gfx_scene.sets[0].fog_terms[0] = 4;
+  g_gfx_scene.sets[0].fog_terms[1] = 5;
+  struct Case {
+    uint8_t flags;
+    float scale;  // along z, the view direction
+    float want[4];
+  } cases[] = {{0, 1, {0, 1, 0, 0}}, {kEmitDistanceFog, 1, {2, 3, 4, 5}}, {kEmitDistanceFog, 3, {6, 3, 12, 5}}};
+  for (const Case& c : cases) {
+    gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+    gpu_rec_clear_log(dev());
+    EmitterDesc d = make_desc(10, 1, 6);
+    d.flags = c.flags;
+    Mat34 m = identity();
+    m.r[2] = Vec4{0, 0, c.scale, 10};
+    fx_submit_emitter(fx_spawn_emitter(m, &d, 1, 2.0), 0);
+    ASSERT_EQ(draw_layer(), 1);
+    const float* fog = gpu_rec_vs_constant(dev(), 26);
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(fog[i], c.want[i]) << int(c.flags) << " " << i;
+  }
+  g_gfx_scene.lighting_set = -1;
+}
+
+}  // namespace
