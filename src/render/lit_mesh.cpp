@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/mat44.h"
 #include "platform/os/os_harness_notes.h"
@@ -14,6 +15,7 @@
 #include "render/lighting.h"
 #include "render/lights.h"
 #include "render/state_shadow.h"
+#include "render/texture_ref.h"
 #include "render/texture_table.h"
 #include "render/vertex_format.h"
 #include "render/visibility.h"
