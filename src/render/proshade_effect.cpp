@@ -5,6 +5,7 @@
 
 #include "core/math_trig.h"
 #include "core/random.h"
+#include "render/state_shadow.h"
 
 namespace {
 
@@ -79,4 +80,24 @@ bool gfx_proshade_constants(const ProShadeEffect& effect, float aspect, ProShade
   c[11] = Vec4{def->size[5], def->size[6], def->size[7], def->size[8]};
   out->texture_id = uint16_t(def->motion[0] & 0xffff);
   return true;
+}
+
+
+uint32_t gfx_proshade_submit(DrawClassRecord*, DrawItem* items, uint32_t count) {
+  const uint8_t mode = g_gfx_pass_state.render_mode;
+  if (mode == 1) return uint32_t(gfx_set_mesh_layer_slot(items, count, 0) - items);
+  if (mode != 0) return count;
+  for (uint32_t i = 0; i < count; i++) {
+    DrawItem& item = items[i];
+    const auto* r = reinterpret_cast<const ProShadeRecord*>(item.record());
+    if (!r) continue;
+    const uint32_t lo = r->base.words.lo;
+    const uint32_t x = lo >> 4 & 0x3ff;
+    const uint32_t blend = ((x >> 3) & 0x78) ^ ((((x >> 2) & 6) ^ x) & 0x27);
+    const uint32_t format = r->base.mesh ? r->base.mesh->vertex_format : 0;
+    const uint32_t id = r->base.mesh ? r->base.mesh->mesh_id : 0;
+    item.secondary = blend | (lo >> 14 & 0x7f) << 7 | ((format << 12) | ((id >> 1) ^ (id & 1)) * 2) << 13;
+    item.class_words[0] = item.class_words[1] = 0;
+  }
+  return count;
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "core/vec4.h"
+#include "render/draw_items.h"
+#include "render/mesh_layer.h"
 
 // The effect's three parameter blocks.
 struct ProShadeDefinition {
@@ -28,3 +30,16 @@ struct ProShadeConstants {
 // False, and nothing to draw, for a rectangle of zero width or height or a
 // size s0 <= 0 (D would be 0). `aspect` is the view's width / height.
 bool gfx_proshade_constants(const ProShadeEffect& effect, float aspect, ProShadeConstants* out);
+
+
+// A ProShade draw record: the mesh layer's layout (previous world equal to
+// the world), then the effect and the instance colour.
+struct alignas(16) ProShadeRecord {
+  MeshLayerRecord base;
+  const ProShadeEffect* effect;
+  const Vec4* colour;
+};
+
+// Colour pass: the secondary key of the lit meshes, class words 0; depth
+// pass (mode 1): slot 0 of the mesh layer; other passes: keys unchanged.
+uint32_t gfx_proshade_submit(DrawClassRecord* cls, DrawItem* items, uint32_t count);

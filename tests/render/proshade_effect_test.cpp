@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "core/random.h"
+#include "core/arena.h"
+#include "render/state_shadow.h"
 
 namespace {
 
@@ -82,6 +84,39 @@ TEST(ProShadeEffect, RectanglesAndSizesThatGiveNoDivisorAreNotDrawn) {
   ProShadeEffect none{nullptr, 0, 0, {0, 0, 1, 1}};
   ProShadeConstants out;
   EXPECT_FALSE(gfx_proshade_constants(none, 1.0f, &out));
+}
+
+}  // namespace
+
+
+namespace {
+
+TEST(ProShadeEffect, SubmitKeepsOrMovesItemsByPass) {
+  ArenaScope scope;
+  gfx_clear_draw_classes();
+  gfx_reset_mesh_layer();
+  gfx_register_mesh_layer();
+  auto* r = static_cast<ProShadeRecord*>(arena_alloc(sizeof(ProShadeRecord), 16));
+  std::memset(static_cast<void*>(r), 0, sizeof *r);
+  const DrawSortKey own = DrawSortKey::make(127, 40, 0, 0);
+  for (uint8_t mode : {0, 1, 2, 3}) {
+    g_gfx_pass_state.render_mode = mode;
+    DrawItem item = {};
+    item.set_record(&r->base.header);
+    item.key = own;
+    item.class_words[0] = 5;
+    ASSERT_EQ(gfx_proshade_submit(nullptr, &item, 1), 1u);
+    if (mode == 1) {
+      EXPECT_EQ(item.key.class_index(), gfx_mesh_layer_class()->index);
+      EXPECT_EQ(item.key.slot(), 0u);
+    } else {
+      EXPECT_EQ(item.key.bits, own.bits) << int(mode);
+    }
+    EXPECT_EQ(item.class_words[0], mode == 2 || mode == 3 ? 5 : 0) << int(mode);
+  }
+  g_gfx_pass_state.render_mode = 0;
+  gfx_reset_mesh_layer();
+  gfx_clear_draw_classes();
 }
 
 }  // namespace
