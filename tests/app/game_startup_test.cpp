@@ -28,6 +28,7 @@ TEST(GameStartup, TheGameCompletesTheStartupPackageOfItsOwnArchive) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << text;
   EXPECT_NE(text.find("kelvo: start-up package complete"), std::string::npos) << text;
   EXPECT_NE(text.find("kelvo: shader packs registered: Resample ProShade Planet VSPar\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("kelvo: lit mesh type 165 begins\n"), std::string::npos) << text;
 }
 
 struct GameRun {
