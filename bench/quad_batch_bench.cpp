@@ -27,6 +27,7 @@
 #include "render/state_shadow.h"
 #include "render/vertex_format.h"
 #include "tools/shader_pack/shader_pack_writer.h"
+#include "support/renderer_state.h"
 
 namespace {
 
@@ -96,16 +97,10 @@ struct Scene {
     if (gpu_failed(gpu_create_device(rt, 0, nullptr, &p, nullptr, &dev))) return false;
     gpu_create_query(dev, GPU_QUERY_EVENT, &done);
     // The renderer's pieces these draws use, on this device.
-    std::memset(&g_gfx_device, 0, sizeof g_gfx_device);
-    std::memset(&g_gfx_state, 0, sizeof g_gfx_state);
-    std::memset(&g_gfx_pass_state, 0, sizeof g_gfx_pass_state);
-    std::memset(&g_gfx_dynamic, 0, sizeof g_gfx_dynamic);
+    render_clear_globals();
     gfx_device_create_pools();
     g_gfx_device.device = dev;
-    gfx_init_state_context();
-    gfx_apply_default_states();
-    gfx_clear_shader_pack_slots();
-    gfx_init_vertex_formats();
+    render_prepare_drawing();
     gfx_create_builtin_vertex_formats();
     if (!gfx_create_dynamic_buffers()) return false;
     ShaderPackSource s;

@@ -30,6 +30,7 @@
 #include "render/vertex_format.h"
 #include "support/gpu_gl_fixture.h"
 #include "tools/shader_pack/shader_pack_writer.h"
+#include "support/renderer_state.h"
 
 // Its own namespace: the folder's tests compile in batches.
 namespace lit_scene_test {
@@ -241,10 +242,7 @@ const GfxLightingHooks kTintHooks = {nullptr, tint_a, tint_b, nullptr};
 class GlLitScene : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::memset(&g_gfx_device, 0, sizeof g_gfx_device);
-    std::memset(&g_gfx_state, 0, sizeof g_gfx_state);
-    std::memset(&g_gfx_pass_state, 0, sizeof g_gfx_pass_state);
-    std::memset(&g_gfx_dynamic, 0, sizeof g_gfx_dynamic);
+    render_clear_globals();
     saved_scene_sets_ = std::vector<ViewLighting>(g_gfx_scene.sets, g_gfx_scene.sets + kLightingSets);
     saved_shadow_ = g_gfx_shadow;
     GpuRuntime* rt = gpu_runtime_create(GPU_BACKEND_GL);

@@ -20,6 +20,7 @@
 #include "render/views.h"
 #include "support/gpu_gl_fixture.h"
 #include "tools/shader_pack/shader_pack_writer.h"
+#include "support/renderer_state.h"
 
 namespace {
 
@@ -80,16 +81,10 @@ class GlQuadDraw : public GlDeviceTest {
   void SetUp() override {
     GlDeviceTest::SetUp();
     if (!dev) return;
-    std::memset(&g_gfx_device, 0, sizeof g_gfx_device);
-    std::memset(&g_gfx_state, 0, sizeof g_gfx_state);
-    std::memset(&g_gfx_pass_state, 0, sizeof g_gfx_pass_state);
-    std::memset(&g_gfx_dynamic, 0, sizeof g_gfx_dynamic);
+    render_clear_globals();
     gfx_device_create_pools();
     g_gfx_device.device = dev;
-    gfx_init_state_context();
-    gfx_apply_default_states();
-    gfx_clear_shader_pack_slots();
-    gfx_init_vertex_formats();
+    render_prepare_drawing();
     gfx_create_builtin_vertex_formats();
     ASSERT_TRUE(gfx_create_dynamic_buffers());
     ShaderPackSource s;

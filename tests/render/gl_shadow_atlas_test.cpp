@@ -18,6 +18,7 @@
 #include "render/state_shadow.h"
 #include "render/target_stack.h"
 #include "tools/shader_pack/shader_pack_writer.h"
+#include "support/renderer_state.h"
 
 namespace {
 
@@ -69,10 +70,7 @@ int draw_casters(DrawClassRecord*, uint32_t, DrawItem* first, uint32_t count) {
 class GlShadowAtlas : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::memset(&g_gfx_device, 0, sizeof g_gfx_device);
-    std::memset(&g_gfx_state, 0, sizeof g_gfx_state);
-    std::memset(&g_gfx_pass_state, 0, sizeof g_gfx_pass_state);
-    std::memset(&g_gfx_dynamic, 0, sizeof g_gfx_dynamic);
+    render_clear_globals();
     GpuRuntime* rt = gpu_runtime_create(GPU_BACKEND_GL);
     if (!rt) GTEST_SKIP() << "no usable OpenGL";
     gfx_device_create_pools();

@@ -18,6 +18,7 @@
 #include "render/state_shadow.h"
 #include "render/vertex_format.h"
 #include "tools/shader_pack/shader_pack_writer.h"
+#include "support/renderer_state.h"
 
 class RenderFixture : public ::testing::Test {
  protected:
@@ -25,10 +26,7 @@ class RenderFixture : public ::testing::Test {
   virtual void configure(GpuRecordingConfig*) {}
 
   void SetUp() override {
-    std::memset(&g_gfx_device, 0, sizeof g_gfx_device);
-    std::memset(&g_gfx_state, 0, sizeof g_gfx_state);
-    std::memset(&g_gfx_pass_state, 0, sizeof g_gfx_pass_state);
-    std::memset(&g_gfx_dynamic, 0, sizeof g_gfx_dynamic);
+    render_clear_globals();
     g_gfx_mirrored_view = 0;
     gfx_device_create_pools();
     GpuRecordingConfig config;
@@ -45,10 +43,7 @@ class RenderFixture : public ::testing::Test {
     params.auto_depth_stencil_format = GPU_FMT_D24S8;
     params.presentation_interval = GPU_PRESENT_INTERVAL_ONE;
     ASSERT_TRUE(gfx_device_start(rt, 0, params));
-    gfx_init_state_context();
-    gfx_apply_default_states();
-    gfx_clear_shader_pack_slots();
-    gfx_init_vertex_formats();
+    render_prepare_drawing();
     gpu_rec_clear_log(dev());
   }
 

@@ -23,6 +23,7 @@
 #include "render/renderer.h"
 #include "render/state_shadow.h"
 #include "render/vertex_format.h"
+#include "support/renderer_state.h"
 
 class StartedRenderer : public ::testing::Test {
  protected:
@@ -32,10 +33,7 @@ class StartedRenderer : public ::testing::Test {
   virtual bool start() { return true; }
 
   void SetUp() override {
-    std::memset(&g_gfx_device, 0, sizeof g_gfx_device);
-    std::memset(&g_gfx_state, 0, sizeof g_gfx_state);
-    std::memset(&g_gfx_pass_state, 0, sizeof g_gfx_pass_state);
-    std::memset(&g_gfx_dynamic, 0, sizeof g_gfx_dynamic);
+    render_clear_globals();
     std::memset(&g_gfx_display_modes, 0, sizeof g_gfx_display_modes);
     g_main_window = MainWindow{};
     core_platform_init();

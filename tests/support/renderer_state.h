@@ -1,0 +1,28 @@
+// The renderer's own state, for fixtures and benchmarks that start a
+// renderer on a device of their own.
+#pragma once
+#include <cstring>
+
+#include "render/device.h"
+#include "render/dynamic_buffers.h"
+#include "render/shader_pack.h"
+#include "render/state_shadow.h"
+#include "render/vertex_format.h"
+
+// The device record, state shadow, pass state and dynamic buffers back to
+// zero, as before the renderer's first start.
+inline void render_clear_globals() {
+  std::memset(&g_gfx_device, 0, sizeof g_gfx_device);
+  std::memset(&g_gfx_state, 0, sizeof g_gfx_state);
+  std::memset(&g_gfx_pass_state, 0, sizeof g_gfx_pass_state);
+  std::memset(&g_gfx_dynamic, 0, sizeof g_gfx_dynamic);
+}
+
+// What every drawing fixture needs on a started device: the state context,
+// the default states, empty pack slots and the vertex-format table.
+inline void render_prepare_drawing() {
+  gfx_init_state_context();
+  gfx_apply_default_states();
+  gfx_clear_shader_pack_slots();
+  gfx_init_vertex_formats();
+}
