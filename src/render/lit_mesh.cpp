@@ -268,19 +268,8 @@ int gfx_lit_mesh_draw_routine(DrawClassRecord*, uint32_t slot, DrawItem* items, 
     if (!r || !r->base.mesh) continue;
     const MeshDrawData& mesh = *r->base.mesh;
     if (&mesh != last_mesh) {
-      const uint32_t stride = gfx_vertex_format_stride(mesh.vertex_format);
-      if (!stride || !mesh.streams || !mesh.streams->count || !mesh.streams->streams[0].buffer) continue;
-      if (mesh.flags & 1 && (!mesh.index_buffer || !mesh.index_buffer->indices)) continue;
-      if (int(mesh.vertex_format) != last_format) {
-        GpuVertexDecl* decl = gfx_decl_slot_for_pair(pair, mesh.vertex_format);
-        if (!decl || !*decl) continue;
-        gfx_set_vertex_decl(*decl);
-        last_format = mesh.vertex_format;
-      }
-      gfx_bind_vertex_streams(mesh.streams);
-      const VertexStream& s0 = mesh.streams->streams[0];
-      vertex_count = s0.buffer->size / (s0.stride ? s0.stride : stride);
-      if (mesh.flags & 1) gpu_set_indices(dev, mesh.index_buffer->indices);
+      if (!gfx_mesh_select_format(mesh, pair, &last_format)) continue;
+      vertex_count = gfx_mesh_bind_streams(mesh);
       last_mesh = &mesh;
     }
     const uint32_t word = r->base.words.lo | GFX_RSW_ALPHA_EXEMPT;

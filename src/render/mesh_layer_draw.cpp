@@ -51,6 +51,27 @@ uint32_t mld_low_word(const MeshLayerMember& m, uint32_t lo, uint16_t material_f
 
 }  // namespace
 
+bool gfx_mesh_select_format(const MeshDrawData& mesh, const ShaderPair* pair, int* last_format) {
+  const uint32_t stride = gfx_vertex_format_stride(mesh.vertex_format);
+  if (!stride || !mesh.streams || !mesh.streams->count || !mesh.streams->streams[0].buffer) return false;
+  if (mesh.flags & 1 && (!mesh.index_buffer || !mesh.index_buffer->indices)) return false;
+  if (int(mesh.vertex_format) != *last_format) {
+    GpuVertexDecl* decl = gfx_decl_slot_for_pair(pair, mesh.vertex_format);
+    if (!decl || !*decl) return false;
+    gfx_set_vertex_decl(*decl);
+    *last_format = mesh.vertex_format;
+  }
+  return true;
+}
+
+uint32_t gfx_mesh_bind_streams(const MeshDrawData& mesh) {
+  gfx_bind_vertex_streams(mesh.streams);
+  const VertexStream& s0 = mesh.streams->streams[0];
+  const uint32_t stride = s0.stride ? s0.stride : gfx_vertex_format_stride(mesh.vertex_format);
+  if (mesh.flags & 1) gpu_set_indices(gfx_dev(), mesh.index_buffer->indices);
+  return s0.buffer->size / stride;
+}
+
 int gfx_mesh_layer_draw_routine(DrawClassRecord*, uint32_t slot, DrawItem* items, uint32_t count) {
   GpuDevice* dev = gfx_dev();
   const ShaderPackRecord* pack = gfx_shader_pack(kMeshPackSlot);
@@ -80,24 +101,13 @@ int gfx_mesh_layer_draw_routine(DrawClassRecord*, uint32_t slot, DrawItem* items
     const BonePalette* palette = member.skinned ? r->palette : nullptr;
     if (palette && (palette->bone_count < 0 || palette->bone_count > kMaxPaletteBones || !palette->rows)) continue;
     if (&mesh != last_mesh) {
-      const uint32_t stride = gfx_vertex_format_stride(mesh.vertex_format);
-      if (!stride || !mesh.streams || !mesh.streams->count || !mesh.streams->streams[0].buffer) continue;
-      if (mesh.flags & 1 && (!mesh.index_buffer || !mesh.index_buffer->indices)) continue;
-      if (int(mesh.vertex_format) != last_format) {
-        GpuVertexDecl* decl = gfx_decl_slot_for_pair(pair, mesh.vertex_format);
-        if (!decl || !*decl) continue;
-        gfx_set_vertex_decl(*decl);
-        last_format = mesh.vertex_format;
-      }
+      if (!gfx_mesh_select_format(mesh, pair, &last_format)) continue;
       if (!shaders_set) {
         gfx_bind_shader_pair(pair);
         if (member.shadow_params) gpu_set_ps_constants(dev, 0, &g_gfx_shadow_depth_params.x, 1);
         shaders_set = true;
       }
-      gfx_bind_vertex_streams(mesh.streams);
-      const VertexStream& s0 = mesh.streams->streams[0];
-      vertex_count = s0.buffer->size / (s0.stride ? s0.stride : stride);
-      if (mesh.flags & 1) gpu_set_indices(dev, mesh.index_buffer->indices);
+      vertex_count = gfx_mesh_bind_streams(mesh);
       if (member.skinned) gpu_set_vs_constants(dev, 22, &mesh.decode_scale.x, 2);
       last_mesh = &mesh;
     }
