@@ -161,6 +161,7 @@ void gfx_shutdown_frame(CallbackEntry*) {
   gfx_release_screen_effect_targets();
   gfx_release_prepass_targets();
   gfx_release_distortion_target();
+  gfx_release_colour_lut();
   gfx_release_query_pool();
   frame_ready = false;
 }

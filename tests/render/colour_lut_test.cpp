@@ -41,6 +41,9 @@ class ColourLut : public RenderFixture {
   void SetUp() override {
     RenderFixture::SetUp();
     tex_table_init(kTexFirstDynamicId);
+    // A table of this device's own: a renderer started earlier in this
+    // process may have left its pointers behind.
+    std::memset(&g_gfx_colour_lut, 0, sizeof g_gfx_colour_lut);
     gfx_create_colour_lut();
     g_gfx_colour_lut.countdown = 0;
     saved_flags = g_gfx_video_flags;
