@@ -6,6 +6,7 @@
 #include "core/arena.h"
 #include "play/chart.h"
 #include "play/level_seams.h"
+#include "play/play_seams.h"
 #include "play/song_play.h"
 
 namespace {
