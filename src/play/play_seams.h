@@ -1,7 +1,7 @@
 // What the song play calls of the parts of play that arrive later (layout,
-// rewind, power windows, hints, HUD, rumble, planner, prompts, the
-// renderer's play defaults). Each does nothing until its part replaces it;
-// play_update_rewind reads g_play_rewind_held. Main thread only.
+// power windows, hints, rumble, planner, prompts, the renderer's play
+// defaults). Each does nothing until its part replaces it. The level HUDs
+// (player_level.cpp) and the rewind (rewind.cpp) are real. Main thread only.
 #pragma once
 #include <cstdint>
 
