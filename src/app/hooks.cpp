@@ -19,6 +19,7 @@
 #include "materials/scroll_layers.h"
 #include "play/difficulty_records.h"
 #include "play/ship_streaming.h"
+#include "play/stage_interface.h"
 #include "render/draw_records.h"
 #include "render/lights.h"
 #include "render/model_submit.h"
@@ -26,6 +27,7 @@
 #include "render/texture_records.h"
 #include "render/ui_viewport.h"
 #include "render/window_sink.h"
+#include "stage/stage_object.h"
 #include "ui/icon_table.h"
 #include "ui/text_engine.h"
 #include "ui/text_variables.h"
@@ -69,6 +71,7 @@ void app_install_hooks() {
   snd_install_loader_step();
   snd_register_string_records();
   play_register_difficulty_records();
+  play_set_stage_factory(stage_construct);
   tex_register_record_types();
   adb_set_level_params(kLevelParams, 1);
   save_set_hooks(&kSaveHooks);
