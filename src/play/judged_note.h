@@ -3,12 +3,17 @@
 #pragma once
 #include <cstdint>
 
+// What an apply step changed, kept for its undo.
+struct ScorePart {
+  int16_t points;      // applied base points
+  int8_t multiplier;   // applied multiplier
+  int8_t fuel_change;  // applied change of the fuel byte
+};
+
 struct ScoredEvent {
-  float time;           // rows when scored; -1e30 when empty
-  int16_t points;       // applied base points
-  int8_t multiplier;    // applied multiplier
-  int8_t fuel_change;   // applied change of the fuel byte
-  uint8_t type;         // event type 0-28; 29 when empty
+  float time;  // rows when scored; -1e30 when empty
+  ScorePart part;
+  uint8_t type;  // event type 0-28; 29 when empty
 };
 
 struct JudgedNote {

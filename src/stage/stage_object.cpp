@@ -82,7 +82,7 @@ int32_t stage_fill_judged_notes(JudgedNote* notes, int32_t capacity, uint64_t pl
     note.pickup_eligible = all_pickups || chart_row_flag(w) == kPickupRowFlag;
     note.seed = rand_next(&g_rand_state);
     note.state = 0;
-    note.event = {kEmptyEventTime, 0, 0, 0, kEmptyEventType};
+    note.event = {kEmptyEventTime, {0, 0, 0}, kEmptyEventType};
     note.approach = -1.0f;
     note.caught_position = -1.0f;
   }
