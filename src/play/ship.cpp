@@ -14,9 +14,9 @@ float g_ship_node_drop = 0.0f;
 
 namespace {
 
-constexpr float kNoTime = -1e30f;
-constexpr float kPi = 3.1415927f;
-constexpr float kTwoPi = 6.2831855f;
+constexpr float kShipNoTime = -1e30f;
+constexpr float kShipPi = 3.1415927f;
+constexpr float kShipTwoPi = 6.2831855f;
 constexpr float kSteerRate = 45.0f;
 constexpr float kGlideRate = 1.0f;
 constexpr float kMaxHeading = 0.2617994f;  // 15 degrees
@@ -118,7 +118,7 @@ void play_ship_reset(PlayerShip* ship, int32_t lane) {
   steer_reset(&ship->steer, lane);
   ship->fade = ship->fade_glow = ship->glow = 1.0f;
   ship->last_time = 0.0f;
-  ship->input_from = kNoTime;
+  ship->input_from = kShipNoTime;
   play_ship_path_reset(&ship->path, float(lane));
   ship->swirl = {0.0f, 0.0f, 0.0f, kSwirlResting};
   ship->forced_lane = -1;
@@ -132,7 +132,7 @@ void play_ship_update_swirl(PlayerShip* ship, bool rewinding, float frame_step) 
     if (w.state == kSwirlResting) {
       w.timer = 0.0f;
       w.level = 0.0f;
-      w.angle = float(rand_next(&g_rand_state)) * (kTwoPi / 4294967296.0f) - kPi;
+      w.angle = float(rand_next(&g_rand_state)) * (kShipTwoPi / 4294967296.0f) - kShipPi;
       w.state = kSwirlRising;
     } else if (w.state == kSwirlFalling) {
       w.state = kSwirlRising;
@@ -249,8 +249,8 @@ float play_ship_update(PlayerShip* ship, const LevelDescriptor* level, float x, 
 
   ShipRecoil recoil = {0.0f, 0.0f};
   if (ship->owner) {
-    const float a = g_ship_links.last_catch_time ? g_ship_links.last_catch_time(ship->owner) : kNoTime;
-    const float b = g_ship_links.last_tick_time ? g_ship_links.last_tick_time(ship->owner) : kNoTime;
+    const float a = g_ship_links.last_catch_time ? g_ship_links.last_catch_time(ship->owner) : kShipNoTime;
+    const float b = g_ship_links.last_tick_time ? g_ship_links.last_tick_time(ship->owner) : kShipNoTime;
     const float latest = std::fmax(a, b);
     recoil = play_ship_recoil(a >= b ? kRecoilCatch : kRecoilTick, (x - latest) * spr);
   }
@@ -393,8 +393,8 @@ void play_pick_sway_directions(LevelSway* sway) {
   Vec4 pair;
   rand_pair_from_index(rand_next(&g_rand_state), &pair);
   const Vec4 words = rand_minstd4(pair);
-  const float a0 = words.x * (kTwoPi / 2147483648.0f) - kPi;
-  const float a1 = words.y * (kTwoPi / 2147483648.0f) - kPi;
+  const float a0 = words.x * (kShipTwoPi / 2147483648.0f) - kShipPi;
+  const float a1 = words.y * (kShipTwoPi / 2147483648.0f) - kShipPi;
   sway->sway_sin[0] = std::sin(a0);
   sway->sway_sin[1] = std::sin(a1);
   sway->sway_cos[0] = std::cos(a0);

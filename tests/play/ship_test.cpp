@@ -153,6 +153,50 @@ TEST_F(Ship, AfterTheSongTheShipGlidesToTheCentreAndBackExactly) {
     EXPECT_EQ(step(it->first, true), it->second) << it->first;
 }
 
+// When the lane input is read, and what a forced lane does.
+TEST_F(Ship, LaneInputGatesAndForcedLanes) {
+  struct Case {
+    const char* name;
+    bool no_input;
+    float input_from, x;
+    int32_t forced;
+    bool hold;
+    int32_t steered_lane;   // steer.lane after the update
+    float moved_toward;     // the lane the spring pulled toward
+  };
+  const Case cases[] = {
+      {"input read", false, -1e30f, 1.0f, -1, false, 4, 4.0f},
+      {"no input", true, -1e30f, 1.0f, -1, false, 2, 2.0f},
+      {"input not yet due", false, 5.0f, 1.0f, -1, false, 2, 2.0f},
+      {"past the chart's end + 2", false, -1e30f, 202.5f, -1, false, 2, 2.0f},
+      {"forced lane stored", true, -1e30f, 1.0f, 0, false, 0, 0.0f},
+      {"forced lane with hold: used, not stored", true, -1e30f, 1.0f, 0, true, 2, 0.0f},
+  };
+  for (const Case& c : cases) {
+    play_ship_reset(ship_.get(), 2);
+    g_wanted_lane = 4;
+    ship_->input_from = c.input_from;
+    ship_->forced_lane = c.forced;
+    ship_->steer.hold = c.hold;
+    ship_->last_time = c.x - 0.2f;
+    g_play.time.rows = c.x;
+    play_put_flag(&g_play.flags1, kFlag1WentBack, false);
+    play_ship_update(ship_.get(), &desc_, c.x, c.no_input);
+    EXPECT_EQ(ship_->steer.lane, c.steered_lane) << c.name;
+    EXPECT_EQ(ship_->forced_lane, -1) << c.name;
+    if (c.moved_toward == 2.0f) EXPECT_EQ(ship_->steer.position, 2.0f) << c.name;
+    else EXPECT_LT(std::fabs(ship_->steer.position - c.moved_toward), 2.0f) << c.name;
+  }
+  // A plan ends when its row is reached.
+  play_ship_reset(ship_.get(), 2);
+  ship_->steer.pending = 1;
+  ship_->steer.pending_until = 3.0f;
+  step(2.0f);
+  EXPECT_EQ(ship_->steer.pending, 1);
+  step(3.0f);
+  EXPECT_EQ(ship_->steer.pending, 0);
+}
+
 TEST_F(Ship, PositionIsClampedButVelocityKept) {
   ship_->forced_lane = 9;
   step(1.0f);
