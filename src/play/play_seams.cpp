@@ -2,7 +2,6 @@
 
 #include "play/song_play.h"
 
-void play_layout_viewports() {}
 void play_update_controller_prompts() {}
 void play_clear_controller_prompts() {}
 void play_turned_forward() {}
