@@ -6,8 +6,10 @@
 #include "core/arena.h"
 #include "core/frame_state.h"
 #include "play/chart.h"
+#include "play/layout.h"
 #include "play/level_seams.h"
 #include "play/player_level.h"
+#include "play/ship.h"
 #include "play/song_play.h"
 
 namespace {
@@ -85,7 +87,9 @@ bool play_act_on_judgement(JudgedNote* note, PlayerLevel* level, float d, float 
   uint8_t rating = play_judge_note(level, d, w, advance, lane, second_lane, press, *note);
   if (play_modifier_nibble(g_play.play_modifiers, 6) != 0 && (rating == kRateOk || rating == kRateGood))
     rating = kRateMiss;
-  const ScreenPoint at = play_row_lane_to_screen(level->player, 0.0f, float(note->lane));
+  const float note_lane = float(note->lane);
+  const Vec4 p = play_row_lane_to_screen(level->player, 0.0f, 0.0f, note_lane, note_lane);
+  const ScreenPoint at = {p.x, p.y};
   switch (rating) {
     case kRateMiss:
       score_record_event(&note->event, kRateMiss, level, rows, note->lane, at);
@@ -141,7 +145,7 @@ void play_update_note_approach(JudgedNote* note, const JudgeContext& c, PlayerLe
   note->caught_position = -1.0f;
   if (note->state == kNoteCaught) {
     if (a < -0.05f) note->caught_position = c.lane_position;
-    else play_ship_set_caught_lane(level, note->lane);
+    else if (level->ship) level->ship->forced_lane = note->lane;
   }
   if (old < 0.0f && !c.went_back && note->pickup_eligible && !(level->level_flags & kLevelNibble1) &&
       !note->pickup_given)
@@ -168,7 +172,9 @@ bool play_update_judged_notes(JudgedNotes* notes, const LevelDescriptor*, float 
   c.window = judge_window_rows();
   c.advance = rows - g_play.prev_rows;
   c.lane_position = lane_position;
-  const int32_t target = play_ship_target_lane(notes->owner);
+  // The lane the ship steers to (-1 without a ship).
+  const PlayerShip* ship = notes->owner ? notes->owner->ship : nullptr;
+  const int32_t target = ship ? ship->steer.lane : -1;
   c.entered_lane = lane_position < float(target) ? int32_t(std::ceil(lane_position)) : int32_t(lane_position);
   c.second_lane = -1;
   c.went_back = went_back;

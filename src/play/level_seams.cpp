@@ -1,31 +1,11 @@
 #include "play/level_seams.h"
 
-// Neutral stand-ins until the ship, layout, stage and per-player parts
+// Neutral stand-ins until the ship drawing and the per-player parts
 // replace them.
 
-void play_ship_start(PlayerLevel*) {}
-void play_ship_reset(PlayerLevel*, int32_t) {}
 void play_ship_pre_update(PlayerLevel*) {}
-void play_ship_update(PlayerLevel*, float, bool, float*, int32_t*) {}
-int32_t play_ship_target_lane(const PlayerLevel*) { return -1; }
-void play_ship_save_checkpoint(PlayerLevel*) {}
-void play_ship_restore_checkpoint(PlayerLevel*) {}
 void play_ship_draw(PlayerLevel*, uint32_t) {}
-void play_ship_set_caught_lane(PlayerLevel*, int32_t) {}
 float play_catch_linger_seconds() { return 0.25f; }
-ScreenPoint play_row_lane_to_screen(int32_t, float row_offset, float lane) { return ScreenPoint{row_offset, lane}; }
-float play_row_to_unit(float) { return 0; }
-StageObject* stage_object_create(int32_t) { return nullptr; }
-void stage_object_build(StageObject*, PlayerLevel*, const LevelDescriptor*) {}
-void stage_object_reset(StageObject*) {}
-void stage_object_update(StageObject*, const LevelDescriptor*, float, float, int32_t, bool) {}
-void stage_object_settle_until(StageObject*, float) {}
-void stage_object_draw(StageObject*, uint32_t, const LevelDescriptor*) {}
-void stage_object_retire_actors(StageObject*) {}
-void stage_object_fire_pending(StageObject*) {}
-void stage_object_skip_to(StageObject*, float) {}
-void stage_object_save_checkpoint(StageObject*, bool) {}
-void stage_object_restore_checkpoint(StageObject*) {}
 void play_reset_tap_spans(PlayerLevel*) {}
 bool play_update_tap_spans(PlayerLevel*, float, float, int32_t, bool press, bool) { return press; }
 bool play_tap_span_active(const PlayerLevel*) { return false; }

@@ -1,7 +1,6 @@
-// What the player's level calls of the ship and lane track, the playfield
-// layout, the stage object and the per-player parts that arrive later (tap
-// spans, note track, event lists, pickups, power windows, cues, pop-ups,
-// HUD, timed tone, melody). Each does nothing, or answers the neutral value
+// What the player's level calls of the per-player parts that arrive later
+// (ship drawing, tap spans, note track, event lists, pickups, power windows,
+// cues, pop-ups, HUD, timed tone, melody). Each does nothing, or answers the neutral value
 // given here, until its part replaces it. Main thread only.
 #pragma once
 #include <cstdint>
@@ -9,45 +8,15 @@
 #include "play/scoring.h"
 
 struct PlayerLevel;
-struct LevelDescriptor;
-struct StageObject;
 
-// ---- Ship and lane track ---------------------------------------------------------
-void play_ship_start(PlayerLevel* level);
-void play_ship_reset(PlayerLevel* level, int32_t lane);
+// ---- Ship drawing and its pre-update -----------------------------------------------
+// The ship moves through play/ship.h; what waits for the ship's drawing is
+// here.
 void play_ship_pre_update(PlayerLevel* level);
-// Yields the lane position and lane (neutral: unchanged).
-void play_ship_update(PlayerLevel* level, float rows, bool went_back, float* lane_position, int32_t* lane);
-// The lane the ship is moving to (neutral: -1, none).
-int32_t play_ship_target_lane(const PlayerLevel* level);
-void play_ship_save_checkpoint(PlayerLevel* level);
-void play_ship_restore_checkpoint(PlayerLevel* level);
 void play_ship_draw(PlayerLevel* level, uint32_t layer);
-void play_ship_set_caught_lane(PlayerLevel* level, int32_t lane);
 
 // The catch linger of the lane effect set, seconds (neutral: 0.25).
 float play_catch_linger_seconds();
-
-// ---- Layout ------------------------------------------------------------------------
-// Screen point of a row offset in a lane (neutral: (offset, lane)).
-ScreenPoint play_row_lane_to_screen(int32_t player, float row_offset, float lane);
-// (offset + rows_behind + 4) / (rows_ahead + rows_behind + 4) (neutral: 0).
-float play_row_to_unit(float offset);
-
-// ---- Stage object ----------------------------------------------------------------
-// The stage object of `kind` from the arena; null for no stage.
-StageObject* stage_object_create(int32_t kind);
-void stage_object_build(StageObject* stage, PlayerLevel* level, const LevelDescriptor* desc);
-void stage_object_reset(StageObject* stage);
-void stage_object_update(StageObject* stage, const LevelDescriptor* desc, float rows, float lane_position,
-                         int32_t lane, bool reversed);
-void stage_object_settle_until(StageObject* stage, float t);
-void stage_object_draw(StageObject* stage, uint32_t layer, const LevelDescriptor* desc);
-void stage_object_retire_actors(StageObject* stage);
-void stage_object_fire_pending(StageObject* stage);
-void stage_object_skip_to(StageObject* stage, float t);
-void stage_object_save_checkpoint(StageObject* stage, bool full);
-void stage_object_restore_checkpoint(StageObject* stage);
 
 // ---- Per-player parts -------------------------------------------------------------
 void play_reset_tap_spans(PlayerLevel* level);

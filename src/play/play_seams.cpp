@@ -4,7 +4,6 @@
 
 void play_update_controller_prompts() {}
 void play_clear_controller_prompts() {}
-void play_turned_forward() {}
 void play_try_power() {}
 void play_update_power_windows(bool) {}
 void play_reset_power_windows() {}

@@ -7,7 +7,9 @@
 #include "play/chart.h"
 #include "play/level_seams.h"
 #include "play/play_seams.h"
+#include "play/ship.h"
 #include "play/song_play.h"
+#include "play/stage_interface.h"
 
 namespace {
 
@@ -32,41 +34,44 @@ float wrap_angle(float a) {
 bool eval_sine_offset(const TransformModifier* self, float time, float fade, Mat34* out) {
   const auto* m = reinterpret_cast<const SineOffsetModifier*>(self);
   const float c = std::cos(wrap_angle(m->frequency * time + m->phase)) * fade;
-  *out = mat34_identity();
-  for (int i = 0; i < 3; ++i) out->m[i][3] = m->amplitude[i] * c;
+  mat34_identity(out);
+  out->r[0].w = m->amplitude[0] * c;
+  out->r[1].w = m->amplitude[1] * c;
+  out->r[2].w = m->amplitude[2] * c;
   return true;
 }
 
 bool eval_sine_rotation(const TransformModifier* self, float time, float fade, Mat34* out) {
   const auto* m = reinterpret_cast<const SineRotationModifier*>(self);
   const float a = m->amplitude * fade * std::cos(m->frequency * time + m->phase);
-  *out = mat34_identity();
-  out->m[0][0] = std::cos(a);
-  out->m[0][1] = -std::sin(a);
-  out->m[1][0] = std::sin(a);
-  out->m[1][1] = std::cos(a);
+  mat34_identity(out);
+  out->r[0].x = std::cos(a);
+  out->r[0].y = -std::sin(a);
+  out->r[1].x = std::sin(a);
+  out->r[1].y = std::cos(a);
   return true;
 }
 
+// What the ship reads of its level. Power tint, ticks, the dodge push and
+// the planner wait for their parts and stay unset.
+bool level_ship_rewinding(const PlayerLevel* l) { return l->rewind_flags & kRewindActive; }
+float level_ship_last_catch(const PlayerLevel* l) {
+  return play_latest_catch_time(&l->notes, g_play.time.rows, 0.0f);
+}
+void level_ship_poll_lane(PlayerLevel* l, LaneSteer* s, float) {
+  LaneState state = {s->lane, 0, 0, -1};
+  LaneRepeat repeat = {uint8_t(s->input_state), s->repeat_time};
+  uint8_t lane = uint8_t(s->lane);
+  play_poll_lane(&l->input, &lane, &state, &repeat);
+  s->lane = state.lane;
+  s->input_state = int8_t(repeat.marker);
+  s->repeat_time = repeat.timer;
+}
+int32_t level_ship_player(const PlayerLevel* l) { return l->player; }
+constexpr ShipLevelLinks kShipLinks = {level_ship_rewinding, nullptr, level_ship_last_catch, nullptr, level_ship_poll_lane,
+                                       nullptr,        nullptr, nullptr,         nullptr, nullptr, level_ship_player};
+
 }  // namespace
-
-Mat34 mat34_identity() {
-  Mat34 r = {};
-  r.m[0][0] = r.m[1][1] = r.m[2][2] = 1.0f;
-  return r;
-}
-
-Mat34 mat34_mul(const Mat34& a, const Mat34& b) {
-  Mat34 r = {};
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 4; ++j) {
-      float s = j == 3 ? a.m[i][3] : 0.0f;
-      for (int k = 0; k < 3; ++k) s += a.m[i][k] * b.m[k][j];
-      r.m[i][j] = s;
-    }
-  }
-  return r;
-}
 
 void play_make_sine_offset(SineOffsetModifier* m, float frequency, float phase, float ax, float ay, float az) {
   *m = {{eval_sine_offset}, frequency, phase, {ax, ay, az}};
@@ -79,10 +84,11 @@ void play_make_sine_rotation(SineRotationModifier* m, float frequency, float pha
 Mat34 play_eval_transform_stack(float time, const TransformModifierStack* s) {
   const float since = std::fmax(0.0f, time - s->fade_start);
   const float fade = since < s->fade_duration ? since / s->fade_duration : 1.0f;
-  Mat34 out = mat34_identity();
+  Mat34 out;
+  mat34_identity(&out);
   for (int32_t i = 0; i < s->count && i < kTransformModifiers; ++i) {
     Mat34 m;
-    if (s->items[i] && s->items[i]->evaluate(s->items[i], time, fade, &m)) out = mat34_mul(out, m);
+    if (s->items[i] && s->items[i]->evaluate(s->items[i], time, fade, &m)) mat34_mul(out, m, &out);
   }
   return out;
 }
@@ -105,7 +111,9 @@ void play_init_level_modifiers(PlayerLevel* levels, int32_t count) {
 uint32_t play_type() { return play_modifier_nibble(g_play.play_modifiers, 0); }
 
 Mat34 PlayerLevel::transform_at(float time, const Mat34& base) const {
-  return mat34_mul(play_eval_transform_stack(time, &modifiers), base);
+  Mat34 out;
+  mat34_mul(play_eval_transform_stack(time, &modifiers), base, &out);
+  return out;
 }
 
 void PlayerLevel::start(int32_t player_index, const LevelDescriptor* desc) {
@@ -119,7 +127,10 @@ void PlayerLevel::start(int32_t player_index, const LevelDescriptor* desc) {
   seconds_per_row = 1.0f / level_rows_per_second(desc);
   tone_times[0] = tone_times[1] = kNoTime;
   tone_word = 0;
-  play_ship_start(this);
+  play_set_ship_level_links(&kShipLinks);
+  if (!ship) ship = static_cast<PlayerShip*>(arena_alloc(sizeof(PlayerShip), 16));
+  *ship = PlayerShip{};
+  play_ship_start(this, ship);
   play_start_hit_markers(&markers, this, level_rows_per_second(desc));
   notes.owner = this;
   notes.count = note_count;
@@ -132,12 +143,9 @@ void PlayerLevel::start(int32_t player_index, const LevelDescriptor* desc) {
   bad_shots.owner = this;
   skill = 0.0f;
   play_reset_input(&input, player_index);
-  const int32_t kind = desc ? desc->stage_kind : -1;
-  stage = kind >= kStageLane && kind <= kStagePath ? stage_object_create(kind) : nullptr;
-  if (stage) {
-    stage_object_build(stage, this, desc);
-    stage_object_reset(stage);
-  }
+  // Taken from the arena, built and reset by the stage layer; a kind outside
+  // 0-3 gets the empty stage, and no stage at all while none is installed.
+  stage = play_create_stage(this, desc);
   last_catch_time = fuel_safe_until = kNoTime;
   checkpoint_word0 = checkpoint_word1 = 0;
 }
@@ -145,7 +153,7 @@ void PlayerLevel::start(int32_t player_index, const LevelDescriptor* desc) {
 void PlayerLevel::reset() {
   if (!started()) return;
   play_reset_input(&input, player);
-  if (stage) stage_object_reset(stage);
+  if (stage) stage->ops->reset(stage);
   play_reset_tap_spans(this);
   play_reset_event_lists(this);
   play_reset_judged_notes(&notes);
@@ -183,7 +191,7 @@ void PlayerLevel::reset() {
   const int32_t lane = (g_chart.lane_count > 0 ? g_chart.lane_count : 1) / 2;
   ship_lane = lane;
   ship_lane_position = float(lane);
-  play_ship_reset(this, lane);
+  if (ship) play_ship_reset(ship, lane);
   checkpoint_word1 = 0;
 }
 
@@ -194,7 +202,7 @@ void PlayerLevel::settle_until(float t) {
   }
   if (t > settled_until) {
     settled_until = t;
-    if (stage) stage_object_settle_until(stage, t);
+    if (stage) stage->ops->settle_until(stage, t);
   }
 }
 
@@ -211,7 +219,9 @@ void PlayerLevel::update(const LevelDescriptor* desc, float rows, bool backwards
   play_ship_pre_update(this);
   if (play_pause_overlay_shown()) return;
   play_update_cues(this, rows, went_back);
-  play_ship_update(this, rows, went_back, &ship_lane_position, &ship_lane);
+  // No lane input while time runs backwards: the ship replays its path.
+  ship_lane_position = play_ship_update(ship, desc, rows, backwards);
+  ship_lane = ship->steer.lane;
   stats.pickup_effect = play_current_pickup_effect(this);
   if (rewind_block > 0) {
     --rewind_block;
@@ -220,14 +230,15 @@ void PlayerLevel::update(const LevelDescriptor* desc, float rows, bool backwards
     rewind_flags &= uint8_t(~kRewindBlocked);
   }
   bool press = false, held = false;
-  if (!backwards && input_ready_time <= rows) {
+  if (!backwards && ship->input_from <= rows) {
     press = play_poll_fire_press(&input);
     held = play_poll_fire_held(&input);
   }
   if (went_back) last_catch_time = kNoTime;
   if (rewind_flags & kRewindActive) update_rewind_charges();
   settle_until(rows);
-  if (stage) stage_object_update(stage, desc, rows, ship_lane_position, ship_lane, went_back || g_play.reverse_replay());
+  if (stage)
+    stage->ops->update(stage, desc, rows, ship_lane_position, ship_lane, went_back || g_play.reverse_replay());
   press = play_update_judged_notes(&notes, desc, rows, ship_lane_position, ship_lane, press, went_back);
   press = play_update_tap_spans(this, rows, ship_lane_position, ship_lane, press, went_back);
   press = play_update_note_track(this, rows, ship_lane_position, ship_lane, held, press, went_back);
@@ -241,29 +252,29 @@ void PlayerLevel::update(const LevelDescriptor* desc, float rows, bool backwards
 
 void PlayerLevel::draw(uint32_t layer) {
   if (!started()) return;
-  if (stage) stage_object_draw(stage, layer, g_play.level_desc);
+  if (stage) stage->ops->draw(stage, layer, g_play.level_desc);
   play_ship_draw(this, layer);
   play_draw_hud(this);
 }
 
 void PlayerLevel::stop() {
   level_flags &= uint8_t(~kLevelStarted);
-  if (stage) stage_object_retire_actors(stage);
+  if (stage) stage->ops->retire_actors(stage);
   play_stop_judged_notes(&notes);
 }
 
 void PlayerLevel::skip_to(float rows) {
   play_skip_judged_notes(&notes, rows);
   play_skip_note_track(this, rows);
-  if (stage) stage_object_skip_to(stage, rows);
+  if (stage) stage->ops->skip_to(stage, rows);
 }
 
 void PlayerLevel::save_checkpoint(bool full) {
   saved_marker_count = markers.count;
-  play_ship_save_checkpoint(this);
+  if (ship) play_ship_save_checkpoint(ship);
   if (full) play_save_judged_notes(&notes);
   play_save_tap_spans(this);
-  if (stage) stage_object_save_checkpoint(stage, full);
+  if (stage) stage->ops->save_checkpoint(stage, full);
   saved_word0 = checkpoint_word0;
   saved_word1 = checkpoint_word1;
 }
@@ -271,10 +282,10 @@ void PlayerLevel::save_checkpoint(bool full) {
 void PlayerLevel::restore_checkpoint() {
   play_reset_cues(this);
   markers.count = saved_marker_count;
-  play_ship_restore_checkpoint(this);
+  if (ship) play_ship_restore_checkpoint(ship);
   play_restore_judged_notes(&notes);
   play_restore_tap_spans(this);
-  if (stage) stage_object_restore_checkpoint(stage);
+  if (stage) stage->ops->restore_checkpoint(stage);
   checkpoint_word0 = saved_word0;
   checkpoint_word1 = saved_word1;
 }
@@ -297,4 +308,12 @@ void PlayerLevel::update_hud() { update_streak_message(g_play.time.rows); }
 void play_update_level_huds() {
   if (!g_play.levels) return;
   for (int32_t i = 0; i < g_play.player_count; ++i) g_play.levels[i].update_hud();
+}
+
+void play_turned_forward() {
+  if (!g_play.levels) return;
+  for (int32_t i = 0; i < g_play.player_count; ++i) {
+    PlayerLevel& l = g_play.levels[i];
+    if (l.started() && l.ship) play_ship_settle_after_rewind(l.ship);
+  }
 }

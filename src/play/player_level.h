@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/mat34.h"
 #include "play/judgement.h"
 #include "play/play_input.h"
 #include "play/scoring.h"
@@ -12,10 +13,6 @@
 struct LevelDescriptor;
 struct PlayerShip;
 struct StageObject;
-
-struct Mat34 {
-  float m[3][4];
-};
 
 // One operation: evaluate(time, fade, out) -> true to multiply `out` in.
 struct TransformModifier {
@@ -42,8 +39,6 @@ struct SineRotationModifier {
 
 void play_make_sine_offset(SineOffsetModifier* m, float frequency, float phase, float ax, float ay, float az);
 void play_make_sine_rotation(SineRotationModifier* m, float frequency, float phase, float amplitude);
-Mat34 mat34_identity();
-Mat34 mat34_mul(const Mat34& a, const Mat34& b);
 Mat34 play_eval_transform_stack(float time, const TransformModifierStack* stack);
 
 // rewind_flags bits
@@ -59,7 +54,7 @@ struct alignas(16) PlayerLevel {
   TransformModifierStack modifiers;
   SineOffsetModifier offsets[3];
   SineRotationModifier rotations[3];
-  PlayerShip* ship;  // the ship and lane track
+  PlayerShip* ship;  // the ship and lane track, from the arena at start
   JudgedNotes notes;
   StageObject* stage;
   HitMarkerList markers;
@@ -91,10 +86,7 @@ struct alignas(16) PlayerLevel {
   uint8_t level_flags;
   // Saved with the checkpoint.
   int32_t saved_marker_count;
-  // Kept here until the ship holds it: the song rows before which fire is
-  // not polled.
-  float input_ready_time;
-  // The ship's lane position and lane of this frame.
+  // The ship's lane position and its whole lane (steer.lane) of this frame.
   float ship_lane_position;
   int32_t ship_lane;
   // Set while the scene is hidden before the first fade-in.

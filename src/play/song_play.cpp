@@ -10,9 +10,12 @@
 #include "materials/scroll_layers.h"
 #include "platform/os/byte_order.h"
 #include "play/chart.h"
+#include "play/layout.h"
 #include "play/level_seams.h"
 #include "play/play_seams.h"
+#include "play/ship.h"
 #include "play/song_stems.h"
+#include "play/stage_interface.h"
 
 PlayGlobals g_play = {};
 
@@ -467,7 +470,7 @@ void play_update_song() {
   if (outcome != 0) play_stop_rumble();
   if (outcome == 2) {
     each_level([](PlayerLevel& l) {
-      if (l.stage) stage_object_fire_pending(l.stage);
+      if (l.stage) l.stage->ops->fire_pending(l.stage);
     });
   }
   g_play.result = outcome;
@@ -520,7 +523,9 @@ float play_progress() {
 
 void play_set_time_offsets(float x) {
   const float t = g_play.time.rows + x;
-  each_level([t](PlayerLevel& l) { l.input_ready_time = t; });
+  each_level([t](PlayerLevel& l) {
+    if (l.ship) l.ship->input_from = t;
+  });
 }
 
 int32_t play_gather_music_params(uint32_t mask, float* out) {

@@ -35,10 +35,3 @@ struct StageObject {
 using StageFactory = StageObject* (*)(PlayerLevel* level, const LevelDescriptor* descriptor);
 void play_set_stage_factory(StageFactory factory);
 StageObject* play_create_stage(PlayerLevel* level, const LevelDescriptor* descriptor);
-
-// Where a stage hands the judged notes it built to its level; installed by
-// the level's part. Null: the notes stay with the stage only.
-struct JudgedNote;
-using StageNotesSink = void (*)(PlayerLevel* level, JudgedNote* notes, int32_t count);
-void play_set_stage_notes_sink(StageNotesSink sink);
-StageNotesSink play_stage_notes_sink();

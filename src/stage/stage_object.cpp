@@ -2,31 +2,21 @@
 
 #include "core/arena.h"
 #include "core/frame_state.h"
-#include "core/random.h"
-#include "play/chart.h"
-#include "play/judged_note.h"
+#include "play/player_level.h"
 #include "play/song_play.h"
 
 namespace {
 
-constexpr float kEmptyEventTime = -1e30f;
-constexpr uint8_t kEmptyEventType = 29;
-// The row flag that marks a note as able to carry a pickup.
-constexpr uint32_t kPickupRowFlag = 2;
-// Play-modifier nibble 1 value that makes every note pickup-eligible.
-constexpr uint32_t kAllNotesPickups = 3;
-
 StageBase* stage_self(StageObject* self) { return reinterpret_cast<StageBase*>(self); }
 
-// The rule every kind shares: judged notes from the judged-note rows, handed
-// to the level.
+// The rule every kind shares: the judged notes of the judged-note rows. The
+// level fills them once when it starts (its seeds come from the global
+// generator in row order); the kind keeps them to add its own content.
 void stage_build_notes(StageObject* self, PlayerLevel* level, const LevelDescriptor*) {
   StageBase* stage = stage_self(self);
   stage->level = level;
-  const int32_t count = chart_count_judged_notes(&g_chart);
-  stage->notes = count > 0 ? static_cast<JudgedNote*>(arena_alloc(sizeof(JudgedNote) * size_t(count), 16)) : nullptr;
-  stage->note_count = stage->notes ? stage_fill_judged_notes(stage->notes, count, g_play.play_modifiers) : 0;
-  if (StageNotesSink sink = play_stage_notes_sink()) sink(level, stage->notes, stage->note_count);
+  stage->notes = level ? level->notes.items : nullptr;
+  stage->note_count = stage->notes ? level->notes.count : 0;
 }
 
 void stage_build_nothing(StageObject* self, PlayerLevel* level, const LevelDescriptor*) {
@@ -34,7 +24,6 @@ void stage_build_nothing(StageObject* self, PlayerLevel* level, const LevelDescr
   stage->level = level;
   stage->notes = nullptr;
   stage->note_count = 0;
-  if (StageNotesSink sink = play_stage_notes_sink()) sink(level, nullptr, 0);
 }
 
 void stage_op_none(StageObject*) {}
@@ -67,26 +56,6 @@ const StageOps* stage_kind_ops(int32_t kind) {
     case kStagePath: return &kPathStageOps;
     default: return &kEmptyStageOps;
   }
-}
-
-int32_t stage_fill_judged_notes(JudgedNote* notes, int32_t capacity, uint64_t play_modifiers) {
-  const bool all_pickups = play_modifier_nibble(play_modifiers, 1) == kAllNotesPickups;
-  int32_t n = 0;
-  for (int32_t row = 0; row < g_chart.row_count && n < capacity; ++row) {
-    const ChartWord w = g_chart.words[row];
-    if (chart_event_class(w) != kChartEventNote) continue;
-    JudgedNote& note = notes[n++];
-    note = JudgedNote{};
-    note.time = float(row);
-    note.lane = int32_t(chart_event_param(w));
-    note.pickup_eligible = all_pickups || chart_row_flag(w) == kPickupRowFlag;
-    note.seed = rand_next(&g_rand_state);
-    note.state = 0;
-    note.event = {kEmptyEventTime, {0, 0, 0}, kEmptyEventType};
-    note.approach = -1.0f;
-    note.caught_position = -1.0f;
-  }
-  return n;
 }
 
 StageObject* stage_construct(PlayerLevel* level, const LevelDescriptor* descriptor) {

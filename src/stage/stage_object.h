@@ -1,7 +1,7 @@
 // The four stage kinds behind the song play's stage interface and their
 // construction by a level's stage kind. Until the kinds grow their own
-// content, every kind builds only what all kinds share: the judged notes of
-// the chart's judged-note rows. Main thread only.
+// content, every kind builds only what all kinds share: it takes the judged
+// notes the level filled from the chart's judged-note rows. Main thread only.
 #pragma once
 #include <cstdint>
 
@@ -22,10 +22,6 @@ struct alignas(16) StageBase {
 // and resets it. A kind the level table does not hold gets the empty stage:
 // every operation does nothing, lane_at answers -1, lane_items null.
 StageObject* stage_construct(PlayerLevel* level, const LevelDescriptor* descriptor);
-
-// Fills notes (room for at least the chart's judged-note rows) with one note
-// per judged-note row of the play's chart, in row order; returns the count.
-int32_t stage_fill_judged_notes(JudgedNote* notes, int32_t capacity, uint64_t play_modifiers);
 
 // The operation table of a kind (0-3), or of the empty stage for any other.
 const StageOps* stage_kind_ops(int32_t kind);

@@ -90,10 +90,12 @@ TEST_F(Level, TransformModifiersMultiplyInOrderWithTheFade) {
   play_make_sine_offset(&l.offsets[0], 0.0f, 0.0f, 2.0f, 0.0f, 0.0f);  // cos 0 = 1
   l.modifiers.fade_start = 0.0f;
   l.modifiers.fade_duration = 4.0f;
-  const Mat34 m = l.transform_at(1.0f, mat34_identity());
-  EXPECT_FLOAT_EQ(m.m[0][3], 0.5f);  // fade 1/4
-  const Mat34 full = l.transform_at(8.0f, mat34_identity());
-  EXPECT_FLOAT_EQ(full.m[0][3], 2.0f);
+  Mat34 identity;
+  mat34_identity(&identity);
+  const Mat34 m = l.transform_at(1.0f, identity);
+  EXPECT_FLOAT_EQ(m.r[0].w, 0.5f);  // fade 1/4
+  const Mat34 full = l.transform_at(8.0f, identity);
+  EXPECT_FLOAT_EQ(full.r[0].w, 2.0f);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/timer.h"
 #include "materials/scroll_layers.h"
 #include "platform/os/os.h"
+#include "core/random.h"
 #include "play/chart.h"
 #include "play/play_input.h"
 #include "play/song_play.h"
@@ -198,12 +199,14 @@ TEST_F(SongClock, RewindingTurnsTheSongRoundAndTheLockHoldsAtTheStart) {
 }
 
 TEST_F(SongClock, ARestartBeginsAgainWithNewSeedsFromTheGlobalGenerator) {
+  rand_seed_taus88(11, &g_rand_state);
   RandState expected = g_rand_state;
-  rand_next(&expected);  // the start's reset of the power windows
-  const uint32_t first_seed = rand_next(&expected);
   g_play.options.calibration = 0.05f;
   start();
-  EXPECT_EQ(g_play.power_seed, first_seed);
+  rand_next(&expected);  // the level's ship seed
+  for (int32_t i = chart_count_judged_notes(&g_chart); i > 0; --i) rand_next(&expected);  // note seeds
+  rand_next(&expected);  // the start's reset of the power windows
+  EXPECT_EQ(g_play.power_seed, rand_next(&expected));
   EXPECT_NEAR(g_play.time.rows, -0.05f * kRps, 1e-5f);
   EXPECT_EQ(g_play.time.seconds, 0.0f);
   for (int i = 0; i < 90; ++i) frame();
