@@ -64,6 +64,8 @@ void level_ship_poll_lane(PlayerLevel* l, LaneSteer* s, float) {
   uint8_t lane = uint8_t(s->lane);
   play_poll_lane(&l->input, &lane, &state, &repeat);
   s->lane = state.lane;
+  // The planner's lane is held for one update in autoplay.
+  if (g_play.time.play_mode == kPlayModeAutoplay) s->hold = 1;
   s->input_state = int8_t(repeat.marker);
   s->repeat_time = repeat.timer;
 }

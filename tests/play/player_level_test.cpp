@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "level_fixture.h"
+#include "play/play_seams.h"
+#include "play/ship.h"
 
 namespace {
 using level_test::LevelTest;
@@ -54,8 +56,7 @@ TEST_F(Level, APressIsUsedOnceAFrame) {
   start(0);
   PlayerLevel& l = level();
   g_play.prev_rows = g_play.time.rows = 72.0f;
-  l.ship_lane = 1;
-  l.ship_lane_position = 1.0f;
+  play_ship_reset(l.ship, 1);
   level_test::g_actions.presses[kActionFire] = 3;
   l.update(g_play.level_desc, 72.0f, false, false);
   EXPECT_EQ(l.notes.items[0].state, kNoteCaught);
@@ -68,6 +69,43 @@ TEST_F(Level, APressIsUsedOnceAFrame) {
   g_play.time.rows = 77.0f;
   l.update(g_play.level_desc, 77.0f, true, false);
   EXPECT_EQ(l.bad_shots.count, 1);
+}
+
+// The level steers through its ship: lane steps move it, fire waits for the
+// ship's input time, and turning forward after a rewind settles its lane.
+TEST_F(Level, TheShipCarriesTheLaneAndTheInputTime) {
+  start(0);
+  PlayerLevel& l = level();
+  ASSERT_NE(l.ship, nullptr);
+  EXPECT_EQ(l.ship->owner, &l);
+  g_play.prev_rows = g_play.time.rows = 60.0f;
+  level_test::g_actions.down[kActionLaneDown] = true;
+  level_test::g_actions.presses[kActionLaneDown] = 1;
+  const int32_t from = l.ship->steer.lane;
+  ASSERT_GE(from, 1);
+  l.update(g_play.level_desc, 60.0f, false, false);
+  EXPECT_EQ(l.ship->steer.lane, from - 1);
+  EXPECT_EQ(l.ship_lane, from - 1);
+  EXPECT_EQ(l.ship_lane_position, l.ship->steer.position);
+  level_test::g_actions = level_test::ScriptedActions{};
+  // Fire is not polled before the input time the song play sets.
+  g_play.prev_rows = g_play.time.rows = 61.0f;
+  play_set_time_offsets(2.0f);
+  EXPECT_EQ(l.ship->input_from, 63.0f);
+  level_test::g_actions.presses[kActionFire] = 1;
+  l.update(g_play.level_desc, 61.0f, false, false);
+  EXPECT_EQ(l.bad_shots.count, 0);
+  g_play.prev_rows = g_play.time.rows = 63.0f;
+  level_test::g_actions.presses[kActionFire] = 1;
+  l.update(g_play.level_desc, 63.0f, false, false);
+  EXPECT_EQ(l.bad_shots.count, 1);
+  // Turning forward at the first lane takes that lane and drops any plan.
+  l.ship->steer.position = 0.0f;
+  l.ship->steer.lane = 1;
+  l.ship->steer.pending = 1;
+  play_turned_forward();
+  EXPECT_EQ(l.ship->steer.lane, 0);
+  EXPECT_EQ(l.ship->steer.pending, 0);
 }
 
 TEST_F(Level, TheStreakMessageShowsAtEachTwentyFifthFromFifty) {

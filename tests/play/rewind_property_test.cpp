@@ -3,10 +3,12 @@
 // scoring and its undo stay exact.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
 #include "level_fixture.h"
+#include "play/ship.h"
 
 namespace {
 using level_test::g_actions;
@@ -108,9 +110,12 @@ class RewindProperty : public LevelTest {
     int rewinds;
     int frames;
     int caught, missed, bad_shots;
+    int lane_steps;
+    int32_t min_path_count;  // fewest live ship path samples seen
   };
 
-  Result run(int difficulty, uint64_t modifiers, int wanted_rewinds, int prefill_bad_shots, uint32_t seed) {
+  Result run(int difficulty, uint64_t modifiers, int wanted_rewinds, int prefill_bad_shots, uint32_t seed,
+             bool full_ship_path = false) {
     start(difficulty, modifiers);
     PlayerLevel& l = level();
     mismatches_ = 0;
@@ -122,10 +127,20 @@ class RewindProperty : public LevelTest {
       l.stats.counters[24] += 1;
     }
     l.bad_shots.count = prefill_bad_shots;
+    // A full ship path: samples long before the song after the anchor, so
+    // the play's first recorded motion compacts it.
+    if (full_ship_path) {
+      ShipPath& path = l.ship->path;
+      const float lane = float(l.ship->steer.lane);
+      for (int32_t i = path.count; i < kShipPathCapacity; ++i)
+        path.samples[i] = {-1000.0f + float(i) * 0.01f, lane, lane, 0.0f};
+      path.count = path.recorded_end = kShipPathCapacity;
+    }
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> u(0.0f, 1.0f);
     const float window = g_judge_windows[difficulty] * 6.6666665f;
     Result r = {};
+    r.min_path_count = kShipPathCapacity;
     int phase_frames = 60 + int(u(rng) * 180.0f);
     bool rewinding_phase = false;
     int32_t lane = 0;
@@ -152,8 +167,12 @@ class RewindProperty : public LevelTest {
         lane = next && u(rng) < 0.85f ? next->lane : int32_t(u(rng) * float(g_chart.lane_count)) % g_chart.lane_count;
         lane_hold = 5 + int(u(rng) * 20.0f);
       }
-      l.ship_lane = lane;
-      l.ship_lane_position = float(lane);
+      // The ship steers by the keyboard's lane steps, one new step a frame.
+      const int32_t steered = l.ship->steer.lane;
+      const int32_t step = lane > steered ? kActionLaneUp : lane < steered ? kActionLaneDown : -1;
+      g_actions.down[kActionLaneUp] = step == kActionLaneUp;
+      g_actions.down[kActionLaneDown] = step == kActionLaneDown;
+      if (step != -1) g_actions.presses[step] = 1;
       const bool near = next && std::fabs(next->time - g_play.time.rows) < 1.2f * window;
       if ((near && u(rng) < 0.07f) || u(rng) < 0.01f) g_actions.presses[kActionFire] = 1;
       if (!was_back) forward = snapshot();
@@ -164,6 +183,12 @@ class RewindProperty : public LevelTest {
       if (back && !was_back) ++r.rewinds;
       was_back = back;
       check_totals(back ? "back" : "forward");
+      r.min_path_count = std::min(r.min_path_count, l.ship->path.count);
+      const float top = float(g_chart.lane_count - 1);
+      if (!(l.ship->steer.position >= -1e-3f && l.ship->steer.position <= top + 1e-3f)) {
+        ++mismatches_;
+        if (mismatches_ < 5) ADD_FAILURE() << "ship at " << l.ship->steer.position << " rows " << g_play.time.rows;
+      }
       last_rows = g_play.time.rows;
       if (mismatches_ > 20) break;
     }
@@ -173,6 +198,7 @@ class RewindProperty : public LevelTest {
       r.missed += missed_class(l.notes.items[i]);
     }
     r.bad_shots = l.bad_shots.count - prefill_bad_shots;
+    r.lane_steps = l.input.press_steps;
     play_leave_song();
     return r;
   }
@@ -192,6 +218,7 @@ TEST_F(RewindProperty, FreeRewindsUndoExactlyAtEveryDifficulty) {
     EXPECT_GT(r.caught, 0);
     EXPECT_GT(r.missed, 0);
     EXPECT_GT(r.bad_shots, 0);
+    EXPECT_GT(r.lane_steps, 0);
   }
 }
 
@@ -213,6 +240,18 @@ TEST_F(RewindProperty, AFullBadShotListKeepsUndoExact) {
     const Result r = run(d, 2, 200, kBadShotEntries - 8, 7u + uint32_t(d));
     EXPECT_EQ(mismatches_, 0);
     EXPECT_LE(r.bad_shots, 8);
+  }
+}
+
+// The ship's path full from the start: every recorded motion compacts it.
+TEST_F(RewindProperty, AFullShipPathKeepsUndoExact) {
+  for (int d = 0; d < kDifficulties; d += 3) {
+    SCOPED_TRACE(testing::Message() << "difficulty " << d);
+    const Result r = run(d, 2, 200, 0, 31u + uint32_t(d), true);
+    EXPECT_EQ(mismatches_, 0);
+    EXPECT_GE(r.rewinds, 50);
+    EXPECT_GT(r.caught, 0);
+    EXPECT_LE(r.min_path_count, kShipPathCapacity / 2 + 1);  // compacted
   }
 }
 
