@@ -9,6 +9,7 @@
 #include "core/arena.h"
 #include "play/chart.h"
 #include "play/player_level.h"
+#include "play/ship.h"
 #include "play/song_play.h"
 #include "play/song_stems.h"
 
@@ -49,8 +50,8 @@ void step(PlayerLevel& l, float rows, bool back) {
   g_play.time.rows = rows;
   play_put_flag(&g_play.flags1, kFlag1WentBack, back);
   // Aim at the next note's lane now and then so catches happen.
-  l.ship_lane = int32_t(rows / 8.0f) % g_chart.lane_count;
-  l.ship_lane_position = float(l.ship_lane);
+  // The ship takes the lane as a forced lane and springs to it.
+  l.ship->forced_lane = int32_t(rows / 8.0f) % g_chart.lane_count;
   l.update(g_play.level_desc, rows, back, back);
 }
 
