@@ -130,7 +130,7 @@ void PlayerLevel::start(int32_t player_index, const LevelDescriptor* desc) {
   tone_times[0] = tone_times[1] = kNoTime;
   tone_word = 0;
   play_set_ship_level_links(&kShipLinks);
-  if (!ship) ship = static_cast<PlayerShip*>(arena_alloc(sizeof(PlayerShip), 16));
+  ship = static_cast<PlayerShip*>(arena_alloc(sizeof(PlayerShip), 16));
   *ship = PlayerShip{};
   play_ship_start(this, ship);
   play_start_hit_markers(&markers, this, level_rows_per_second(desc));
