@@ -258,6 +258,8 @@ int32_t play_find_note_in_window(const JudgedNotes* notes, bool* caught, float* 
   return -1;
 }
 
+float play_judge_window_rows() { return judge_window_rows(); }
+
 float play_latest_catch_time(const JudgedNotes* notes, float now, float window) {
   float latest = kNoTime;
   for (int32_t i = 0; i < notes->count; ++i) {

@@ -119,6 +119,8 @@ void play_restore_judged_notes(JudgedNotes* notes);
 // Lane of the first unjudged note within `window` rows of `time`, or -1.
 int32_t play_find_note_in_window(const JudgedNotes* notes, bool* caught, float* offset, float time, float window);
 float play_latest_catch_time(const JudgedNotes* notes, float now, float window);
+// The catch window of the play's difficulty, rows.
+float play_judge_window_rows();
 
 // ---- Bad shots ------------------------------------------------------------------
 

@@ -56,7 +56,7 @@ bool eval_sine_rotation(const TransformModifier* self, float time, float fade, M
 // the planner wait for their parts and stay unset.
 bool level_ship_rewinding(const PlayerLevel* l) { return l->rewind_flags & kRewindActive; }
 float level_ship_last_catch(const PlayerLevel* l) {
-  return play_latest_catch_time(&l->notes, g_play.time.rows, 0.0f);
+  return play_latest_catch_time(&l->notes, g_play.time.rows, play_judge_window_rows());
 }
 void level_ship_poll_lane(PlayerLevel* l, LaneSteer* s, float) {
   LaneState state = {s->lane, 0, 0, -1};
