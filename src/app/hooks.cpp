@@ -21,6 +21,7 @@
 #include "materials/scroll_layers.h"
 #include "play/difficulty_records.h"
 #include "play/ship_streaming.h"
+#include "play/stage_interface.h"
 #include "render/draw_records.h"
 #include "render/geometry_builders.h"
 #include "render/lights.h"
@@ -29,6 +30,7 @@
 #include "render/texture_records.h"
 #include "render/ui_viewport.h"
 #include "render/window_sink.h"
+#include "stage/stage_object.h"
 #include "ui/icon_table.h"
 #include "ui/text_engine.h"
 #include "ui/text_variables.h"
@@ -72,6 +74,7 @@ void app_install_hooks() {
   snd_install_loader_step();
   snd_register_string_records();
   play_register_difficulty_records();
+  play_set_stage_factory(stage_construct);
   tex_register_record_types();
   snd_register_sound_records();
   adb_set_level_params(kLevelParams, 1);

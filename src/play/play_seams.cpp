@@ -2,12 +2,8 @@
 
 #include "play/song_play.h"
 
-void play_layout_viewports() {}
 void play_update_controller_prompts() {}
 void play_clear_controller_prompts() {}
-void play_update_level_huds() {}
-bool play_update_rewind() { return g_play_rewind_held; }
-void play_turned_forward() {}
 void play_try_power() {}
 void play_update_power_windows(bool) {}
 void play_reset_power_windows() {}

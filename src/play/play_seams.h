@@ -1,11 +1,11 @@
-// What the song play calls of the parts of play that arrive later (layout,
-// rewind, power windows, hints, HUD, rumble, planner, prompts, the
-// renderer's play defaults). Each does nothing until its part replaces it;
-// play_update_rewind reads g_play_rewind_held. Main thread only.
+// What the song play calls of the parts of play that arrive later (power
+// windows, hints, rumble, planner, prompts, the renderer's play defaults).
+// Each does nothing until its part replaces it. The level HUDs and the turn
+// forward after a rewind (player_level.cpp) and the rewind (rewind.cpp) are
+// real; the viewports are the layout's (layout.h). Main thread only.
 #pragma once
 #include <cstdint>
 
-void play_layout_viewports();
 void play_update_controller_prompts();
 void play_clear_controller_prompts();
 void play_update_level_huds();

@@ -1,28 +1,321 @@
 #include "play/player_level.h"
 
-void PlayerLevel::start(int32_t player_index, const LevelDescriptor* level) {
-  player = player_index;
-  level_desc = level;
-  started = true;
-  fuel = capacity = 20.0f;
-  streak = 0;
-  multiplier = 1;
-  multiplier_bonus = 0;
-  input_ready_time = 0.0f;
-  skipped_to = 0.0f;
-  visible = true;
+#include <cmath>
+#include <cstring>
+
+#include "core/arena.h"
+#include "play/chart.h"
+#include "play/level_seams.h"
+#include "play/play_seams.h"
+#include "play/ship.h"
+#include "play/song_play.h"
+#include "play/stage_interface.h"
+
+namespace {
+
+constexpr uint16_t kFadeShown = 0x8000;
+constexpr uint16_t kFadeStep = 0x0800;  // 16 frames from hidden to shown
+constexpr float kPi = 3.14159265f;
+
+float level_rows_per_second(const LevelDescriptor* d) {
+  return d && d->song && d->song->rows_per_second > 0.0f ? d->song->rows_per_second : 1.0f;
+}
+float level_rows_per_beat() {
+  const LevelDescriptor* d = g_play.level_desc;
+  return d && d->song && d->song->rows_per_beat > 0.0f ? d->song->rows_per_beat : 4.0f;
+}
+
+float wrap_angle(float a) {
+  a = std::fmod(a + kPi, 2.0f * kPi);
+  if (a < 0.0f) a += 2.0f * kPi;
+  return a - kPi;
+}
+
+bool eval_sine_offset(const TransformModifier* self, float time, float fade, Mat34* out) {
+  const auto* m = reinterpret_cast<const SineOffsetModifier*>(self);
+  const float c = std::cos(wrap_angle(m->frequency * time + m->phase)) * fade;
+  mat34_identity(out);
+  out->r[0].w = m->amplitude[0] * c;
+  out->r[1].w = m->amplitude[1] * c;
+  out->r[2].w = m->amplitude[2] * c;
+  return true;
+}
+
+bool eval_sine_rotation(const TransformModifier* self, float time, float fade, Mat34* out) {
+  const auto* m = reinterpret_cast<const SineRotationModifier*>(self);
+  const float a = m->amplitude * fade * std::cos(m->frequency * time + m->phase);
+  mat34_identity(out);
+  out->r[0].x = std::cos(a);
+  out->r[0].y = -std::sin(a);
+  out->r[1].x = std::sin(a);
+  out->r[1].y = std::cos(a);
+  return true;
+}
+
+// What the ship reads of its level. Power tint, ticks, the dodge push and
+// the planner wait for their parts and stay unset.
+bool level_ship_rewinding(const PlayerLevel* l) { return l->rewind_flags & kRewindActive; }
+float level_ship_last_catch(const PlayerLevel* l) {
+  return play_latest_catch_time(&l->notes, g_play.time.rows, play_judge_window_rows());
+}
+void level_ship_poll_lane(PlayerLevel* l, LaneSteer* s, float) {
+  LaneState state = {s->lane, 0, 0, -1};
+  LaneRepeat repeat = {uint8_t(s->input_state), s->repeat_time};
+  uint8_t lane = uint8_t(s->lane);
+  play_poll_lane(&l->input, &lane, &state, &repeat);
+  s->lane = state.lane;
+  // The planner's lane is held for one update in autoplay.
+  if (g_play.time.play_mode == kPlayModeAutoplay) s->hold = 1;
+  s->input_state = int8_t(repeat.marker);
+  s->repeat_time = repeat.timer;
+}
+int32_t level_ship_player(const PlayerLevel* l) { return l->player; }
+constexpr ShipLevelLinks kShipLinks = {level_ship_rewinding, nullptr, level_ship_last_catch, nullptr, level_ship_poll_lane,
+                                       nullptr,        nullptr, nullptr,         nullptr, nullptr, level_ship_player};
+
+}  // namespace
+
+void play_make_sine_offset(SineOffsetModifier* m, float frequency, float phase, float ax, float ay, float az) {
+  *m = {{eval_sine_offset}, frequency, phase, {ax, ay, az}};
+}
+
+void play_make_sine_rotation(SineRotationModifier* m, float frequency, float phase, float amplitude) {
+  *m = {{eval_sine_rotation}, frequency, phase, amplitude};
+}
+
+Mat34 play_eval_transform_stack(float time, const TransformModifierStack* s) {
+  const float since = std::fmax(0.0f, time - s->fade_start);
+  const float fade = since < s->fade_duration ? since / s->fade_duration : 1.0f;
+  Mat34 out;
+  mat34_identity(&out);
+  for (int32_t i = 0; i < s->count && i < kTransformModifiers; ++i) {
+    Mat34 m;
+    if (s->items[i] && s->items[i]->evaluate(s->items[i], time, fade, &m)) mat34_mul(out, m, &out);
+  }
+  return out;
+}
+
+void play_init_level_modifiers(PlayerLevel* levels, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    PlayerLevel& l = levels[i];
+    l.modifiers = {};
+    for (int k = 0; k < 3; ++k) {
+      play_make_sine_offset(&l.offsets[k], 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+      play_make_sine_rotation(&l.rotations[k], 0.0f, 0.0f, 0.0f);
+      l.modifiers.items[l.modifiers.count++] = &l.offsets[k].base;
+    }
+    for (int k = 0; k < 3; ++k) l.modifiers.items[l.modifiers.count++] = &l.rotations[k].base;
+    l.modifiers.fade_duration = 1.0f;
+    l.level_flags &= uint8_t(~kLevelStarted);
+  }
+}
+
+uint32_t play_type() { return play_modifier_nibble(g_play.play_modifiers, 0); }
+
+Mat34 PlayerLevel::transform_at(float time, const Mat34& base) const {
+  Mat34 out;
+  mat34_mul(play_eval_transform_stack(time, &modifiers), base, &out);
+  return out;
+}
+
+void PlayerLevel::start(int32_t player_index, const LevelDescriptor* desc) {
+  level_flags |= kLevelStarted;
+  player = uint8_t(player_index);
+  const int32_t note_count = chart_count_judged_notes(&g_chart);
+  timing.capacity = 2 * note_count;
+  timing.count = 0;
+  timing.offsets = timing.capacity > 0 ? static_cast<float*>(arena_alloc(sizeof(float) * size_t(timing.capacity), 16))
+                                       : nullptr;
+  seconds_per_row = 1.0f / level_rows_per_second(desc);
+  tone_times[0] = tone_times[1] = kNoTime;
+  tone_word = 0;
+  play_set_ship_level_links(&kShipLinks);
+  ship = static_cast<PlayerShip*>(arena_alloc(sizeof(PlayerShip), 16));
+  *ship = PlayerShip{};
+  play_ship_start(this, ship);
+  play_start_hit_markers(&markers, this, level_rows_per_second(desc));
+  notes.owner = this;
+  notes.count = note_count;
+  notes.items = note_count > 0 ? static_cast<JudgedNote*>(arena_alloc(sizeof(JudgedNote) * size_t(note_count), 16))
+                               : nullptr;
+  // Every stage kind judges the chart's class-1 rows; the kind's build may
+  // add to the notes (extents, pickups) afterwards.
+  play_fill_judged_notes_from_chart(&notes);
+  bad_shots.count = 0;
+  bad_shots.owner = this;
+  skill = 0.0f;
+  play_reset_input(&input, player_index);
+  // Taken from the arena, built and reset by the stage layer; a kind outside
+  // 0-3 gets the empty stage, and no stage at all while none is installed.
+  stage = play_create_stage(this, desc);
+  last_catch_time = fuel_safe_until = kNoTime;
+  checkpoint_word0 = checkpoint_word1 = 0;
 }
 
 void PlayerLevel::reset() {
-  fuel = capacity;
-  streak = 0;
-  multiplier = 1;
-  multiplier_bonus = 0;
+  if (!started()) return;
+  play_reset_input(&input, player);
+  if (stage) stage->ops->reset(stage);
+  play_reset_tap_spans(this);
+  play_reset_event_lists(this);
+  play_reset_judged_notes(&notes);
+  play_reset_note_track(this);
+  play_reset_cues(this);
+  play_reset_hit_markers(&markers);
+  bad_shots.count = 0;
+  checkpoint_word0 = 0;
+  play_reset_pickups(this);
+  timing.count = 0;
+  tone_times[0] = tone_times[1] = kNoTime;
+  tone_word = 0;
+  fade_state = 0;
+  fade_value = kFadeShown;
+  last_catch_time = kNoTime;
+  rewind_flags &= uint8_t(~(kRewindActive | kRewindBlocked | kRewindBlink));
+  fuel_safe_until = streak_message_until = settled_until = kNoTime;
+  hud_colour = 0;
+  stats.pickup_effect = nullptr;
+  rewind_block = 0;
+  rewind_accum = 0.0f;
+  charges = kRewindCharges;
+  rewind_end_frame = 0;
+  const uint64_t word = g_play.play_modifiers;
+  uint8_t f = level_flags & kLevelStarted;
+  if (play_modifier_nibble(word, 1) == 1) f |= kLevelNibble1;
+  if (play_modifier_nibble(word, 2) == 1) f |= kLevelNibble2;
+  const uint32_t type = play_modifier_nibble(word, 0);
+  if (type == 1 || type == 2) f |= kLevelRewindMode;
+  if (play_modifier_nibble(word, 4) != 0) f |= kLevelNoFuelLoss;
+  level_flags = f;
+  const uint32_t capacity = play_modifier_nibble(word, 13);
+  score_reset_stats(&stats, uint8_t(capacity ? capacity : 20));
+  last_streak_shown = 0;
+  const int32_t lane = (g_chart.lane_count > 0 ? g_chart.lane_count : 1) / 2;
+  ship_lane = lane;
+  ship_lane_position = float(lane);
+  if (ship) play_ship_reset(ship, lane);
+  checkpoint_word1 = 0;
 }
 
-void PlayerLevel::update(const LevelDescriptor*, float, bool, bool) {}
-void PlayerLevel::draw(uint32_t) {}
-void PlayerLevel::stop() { started = false; }
-void PlayerLevel::skip_to(float rows) { skipped_to = rows; }
-void PlayerLevel::save_checkpoint(bool) {}
-void PlayerLevel::restore_checkpoint() {}
+void PlayerLevel::settle_until(float t) {
+  if (g_play.went_back()) {
+    settled_until = t;
+    return;
+  }
+  if (t > settled_until) {
+    settled_until = t;
+    if (stage) stage->ops->settle_until(stage, t);
+  }
+}
+
+void PlayerLevel::update(const LevelDescriptor* desc, float rows, bool backwards, bool went_back) {
+  if (!started()) return;
+  if (fade_state == 2) {
+    fade_value = uint16_t(std::min<int32_t>(kFadeShown, fade_value + kFadeStep));
+    if (fade_value == kFadeShown) fade_state = 0;
+  } else if (fade_state == 3) {
+    fade_value = uint16_t(std::max<int32_t>(0, fade_value - kFadeStep));
+    if (fade_value == 0) fade_state = 1;
+  }
+  play_update_tilt_gesture(&input);
+  play_ship_pre_update(this);
+  if (play_pause_overlay_shown()) return;
+  play_update_cues(this, rows, went_back);
+  // No lane input while time runs backwards: the ship replays its path.
+  ship_lane_position = play_ship_update(ship, desc, rows, backwards);
+  ship_lane = ship->steer.lane;
+  stats.pickup_effect = play_current_pickup_effect(this);
+  if (rewind_block > 0) {
+    --rewind_block;
+    rewind_flags |= kRewindBlocked;
+  } else {
+    rewind_flags &= uint8_t(~kRewindBlocked);
+  }
+  bool press = false, held = false;
+  if (!backwards && ship->input_from <= rows) {
+    press = play_poll_fire_press(&input);
+    held = play_poll_fire_held(&input);
+  }
+  if (went_back) last_catch_time = kNoTime;
+  if (rewind_flags & kRewindActive) update_rewind_charges();
+  settle_until(rows);
+  if (stage)
+    stage->ops->update(stage, desc, rows, ship_lane_position, ship_lane, went_back || g_play.reverse_replay());
+  press = play_update_judged_notes(&notes, desc, rows, ship_lane_position, ship_lane, press, went_back);
+  press = play_update_tap_spans(this, rows, ship_lane_position, ship_lane, press, went_back);
+  press = play_update_note_track(this, rows, ship_lane_position, ship_lane, held, press, went_back);
+  play_update_event_lists(this, rows);
+  play_update_bad_shots(&bad_shots, rows, ship_lane_position, went_back, press);
+  play_update_hit_markers(&markers, rows, g_play.prev_rows, went_back);
+  play_update_popups(this);
+  play_set_gauge_fade(player, rewind_gauge_value());
+  play_update_timed_tone(this);
+}
+
+void PlayerLevel::draw(uint32_t layer) {
+  if (!started()) return;
+  if (stage) stage->ops->draw(stage, layer, g_play.level_desc);
+  play_ship_draw(this, layer);
+  play_draw_hud(this);
+}
+
+void PlayerLevel::stop() {
+  level_flags &= uint8_t(~kLevelStarted);
+  if (stage) stage->ops->retire_actors(stage);
+  play_stop_judged_notes(&notes);
+}
+
+void PlayerLevel::skip_to(float rows) {
+  play_skip_judged_notes(&notes, rows);
+  play_skip_note_track(this, rows);
+  if (stage) stage->ops->skip_to(stage, rows);
+}
+
+void PlayerLevel::save_checkpoint(bool full) {
+  saved_marker_count = markers.count;
+  if (ship) play_ship_save_checkpoint(ship);
+  if (full) play_save_judged_notes(&notes);
+  play_save_tap_spans(this);
+  if (stage) stage->ops->save_checkpoint(stage, full);
+  saved_word0 = checkpoint_word0;
+  saved_word1 = checkpoint_word1;
+}
+
+void PlayerLevel::restore_checkpoint() {
+  play_reset_cues(this);
+  markers.count = saved_marker_count;
+  if (ship) play_ship_restore_checkpoint(ship);
+  play_restore_judged_notes(&notes);
+  play_restore_tap_spans(this);
+  if (stage) stage->ops->restore_checkpoint(stage);
+  checkpoint_word0 = saved_word0;
+  checkpoint_word1 = saved_word1;
+}
+
+void PlayerLevel::update_streak_message(float rows) {
+  const int32_t streak = stats.streak;
+  if (streak != last_streak_shown) {
+    if (streak >= 50 && streak / 25 > last_streak_shown / 25) {
+      const float beat = level_rows_per_beat();
+      streak_message_until = std::floor((rows + 16.0f) / beat) * beat;
+    } else if (rows < streak_message_until && streak == 0) {
+      streak_message_until = kNoTime;
+    }
+    last_streak_shown = streak;
+  }
+}
+
+void PlayerLevel::update_hud() { update_streak_message(g_play.time.rows); }
+
+void play_update_level_huds() {
+  if (!g_play.levels) return;
+  for (int32_t i = 0; i < g_play.player_count; ++i) g_play.levels[i].update_hud();
+}
+
+void play_turned_forward() {
+  if (!g_play.levels) return;
+  for (int32_t i = 0; i < g_play.player_count; ++i) {
+    PlayerLevel& l = g_play.levels[i];
+    if (l.started() && l.ship) play_ship_settle_after_rewind(l.ship);
+  }
+}

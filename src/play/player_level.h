@@ -1,32 +1,128 @@
-// One player's level inside the song play: what the song play asks of it.
-// The ship, judged notes, spans, note track, stage and checkpoints arrive
-// with the level itself; until then these members keep only the counters
-// the song play reads and writes. Main thread only.
+// One player's play of the current song: the ship, judged notes, stage
+// object, hit markers, bad shots, statistics, rewind and input state, run in
+// a fixed order every frame. Allocated from the arena when the song starts
+// and kept until the in-game flow is left. Main thread only.
 #pragma once
 #include <cstdint>
 
+#include "core/mat34.h"
+#include "play/judgement.h"
+#include "play/play_input.h"
+#include "play/scoring.h"
+
 struct LevelDescriptor;
+struct PlayerShip;
+struct StageObject;
+
+// One operation: evaluate(time, fade, out) -> true to multiply `out` in.
+struct TransformModifier {
+  bool (*evaluate)(const TransformModifier* self, float time, float fade, Mat34* out);
+};
+
+constexpr int kTransformModifiers = 16;
+struct TransformModifierStack {
+  const TransformModifier* items[kTransformModifiers];
+  int32_t count;
+  float fade_start;
+  float fade_duration;
+};
+
+struct SineOffsetModifier {
+  TransformModifier base;
+  float frequency, phase;
+  float amplitude[3];
+};
+struct SineRotationModifier {
+  TransformModifier base;
+  float frequency, phase, amplitude;
+};
+
+void play_make_sine_offset(SineOffsetModifier* m, float frequency, float phase, float ax, float ay, float az);
+void play_make_sine_rotation(SineRotationModifier* m, float frequency, float phase, float amplitude);
+Mat34 play_eval_transform_stack(float time, const TransformModifierStack* stack);
+
+// rewind_flags bits
+enum : uint8_t { kRewindActive = 0x01, kRewindBlocked = 0x02, kRewindBlink = 0x04, kRewindChargeTaken = 0x08 };
+// level_flags bits
+enum : uint8_t {
+  kLevelStarted = 0x01, kLevelNibble1 = 0x02, kLevelNibble2 = 0x04, kLevelRewindMode = 0x08,
+  kLevelNoFuelLoss = 0x30,
+};
+constexpr uint8_t kRewindCharges = 10;
 
 struct alignas(16) PlayerLevel {
-  int32_t player;
-  const LevelDescriptor* level_desc;
-  bool started;
-  float fuel;
-  float capacity;
-  int32_t streak;
-  int32_t multiplier;
-  int32_t multiplier_bonus;
-  float input_ready_time;
-  float skipped_to;  // rows of the last skip
-  bool visible;      // the fade state: false while hidden
+  TransformModifierStack modifiers;
+  SineOffsetModifier offsets[3];
+  SineRotationModifier rotations[3];
+  PlayerShip* ship;  // the ship and lane track, from the arena at start
+  JudgedNotes notes;
+  StageObject* stage;
+  HitMarkerList markers;
+  BadShotList bad_shots;
+  uint32_t checkpoint_word0, saved_word0;
+  PlayerStats stats;
+  uint32_t checkpoint_word1, saved_word1;
+  PlayInputState input;
+  TimingLog timing;
+  float seconds_per_row;
+  float tone_times[2];
+  uint32_t tone_word;
+  uint8_t fade_state;  // 0 shown, 1 hidden, 2 fading in, 3 fading out
+  uint16_t fade_value;  // 0 hidden .. 0x8000 shown
+  uint32_t hud_colour;
+  uint8_t player;
+  int32_t last_streak_shown;
+  float settled_until;
+  float fuel_safe_until;
+  float last_catch_time;
+  float streak_message_until;
+  float skill;
+  float rewind_accum;
+  float blink_timer;
+  uint32_t rewind_end_frame;
+  uint8_t charges;
+  uint8_t rewind_block;  // frames
+  uint8_t rewind_flags;
+  uint8_t level_flags;
+  // Saved with the checkpoint.
+  int32_t saved_marker_count;
+  // The ship's lane position and its whole lane (steer.lane) of this frame.
+  float ship_lane_position;
+  int32_t ship_lane;
+  // Set while the scene is hidden before the first fade-in.
+  bool visible;
+
+  bool started() const { return level_flags & kLevelStarted; }
+  bool no_fuel_loss() const { return level_flags & kLevelNoFuelLoss; }
 
   void start(int32_t player_index, const LevelDescriptor* level);
   void reset();
   void update(const LevelDescriptor* level, float rows, bool backwards, bool went_back);
+  void settle_until(float t);
   void draw(uint32_t layer);
   void stop();
-  // The judged notes, spans, note track and stage object skip to rows.
+  // The judged notes, note track and stage object skip to rows.
   void skip_to(float rows);
-  void save_checkpoint(bool keep);
+  void save_checkpoint(bool full);
   void restore_checkpoint();
+  Mat34 transform_at(float time, const Mat34& base) const;
+
+  // Rewind.
+  bool rewind_available() const;
+  bool rewind_available_pressed();
+  bool rewind_available_now();
+  void begin_rewind();
+  void end_rewind();
+  void update_rewind_charges();
+  // Shown charges x 0.1.
+  float rewind_gauge_value() const;
+  int32_t rewind_gauge_units() const;
+
+  void update_hud();
+  void update_streak_message(float rows);
 };
+
+// Sets the six modifiers of every level and clears its started flag.
+void play_init_level_modifiers(PlayerLevel* levels, int32_t count);
+// The play type (play-modifier nibble 0): 1 no rewind, 2 free rewind.
+uint32_t play_type();

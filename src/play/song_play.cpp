@@ -1,5 +1,6 @@
 #include "play/song_play.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -9,11 +10,14 @@
 #include "materials/scroll_layers.h"
 #include "platform/os/byte_order.h"
 #include "play/chart.h"
+#include "play/layout.h"
+#include "play/level_seams.h"
 #include "play/play_seams.h"
+#include "play/ship.h"
 #include "play/song_stems.h"
+#include "play/stage_interface.h"
 
 PlayGlobals g_play = {};
-bool g_play_rewind_held = false;
 
 namespace {
 
@@ -149,6 +153,7 @@ void play_start_song() {
   play_reset_section_colours();
   g_play.levels = static_cast<PlayerLevel*>(arena_alloc(sizeof(PlayerLevel), 16));
   *g_play.levels = PlayerLevel{};
+  play_init_level_modifiers(g_play.levels, g_play.player_count);
   g_play.levels[0].start(0, g_play.level_desc);
   env_call(env().start);
   g_play.song_seconds = 0.0f;
@@ -164,6 +169,8 @@ void play_start_song() {
 
 void play_reset_song(bool first_start) {
   play_reset_rumble();
+  score_reset_run_log();
+  g_rumble_log.count = 0;
   play_set_song_time(-(g_play.options.calibration * rows_per_second()));
   play_reset_section_colours();
   play_reset_hints();
@@ -230,9 +237,9 @@ void play_update_time_direction(bool reverse) {
   } else if (rev && old_rate > 0.0f && d < 0.0f) {
     play_reseek_music_reversed(g_play.song_seconds);
     each_level([](PlayerLevel& l) {
-      l.streak = 0;
-      l.multiplier = 1;
-      l.multiplier_bonus = 0;
+      l.stats.streak = 0;
+      l.stats.multiplier = 1;
+      l.stats.multiplier_bonus = 0;
     });
   }
   play_set_rate(d);
@@ -342,7 +349,7 @@ int32_t play_song_outcome() {
   if (!g_play.rewinding()) {
     bool out_of_fuel = false;
     each_level([&](PlayerLevel& l) {
-      if (std::fmin(l.fuel, l.capacity) <= 0.0f) out_of_fuel = true;
+      if (std::min(l.stats.fuel, l.stats.fuel_capacity) == 0) out_of_fuel = true;
     });
     if (out_of_fuel) return 1;
   }
@@ -462,7 +469,9 @@ void play_update_song() {
   if (g_play.challenge && g_play.challenge->outcome) outcome = g_play.challenge->outcome(outcome);
   if (outcome != 0) play_stop_rumble();
   if (outcome == 2) {
-    // every stage object's fire_pending, once the stages arrive
+    each_level([](PlayerLevel& l) {
+      if (l.stage) l.stage->ops->fire_pending(l.stage);
+    });
   }
   g_play.result = outcome;
 }
@@ -478,7 +487,7 @@ void play_leave_song() {
   g_play.flags1 &= uint8_t(~kFlag1PlayActive);
   if (g_play.levels)
     for (int32_t i = g_play.player_count - 1; i >= 0; --i)
-      if (g_play.levels[i].started) g_play.levels[i].stop();
+      if (g_play.levels[i].started()) g_play.levels[i].stop();
   env_call(env().stop);
   stems().stop();
   if (g_play.driver && g_play.driver->end) g_play.driver->end();
@@ -514,7 +523,9 @@ float play_progress() {
 
 void play_set_time_offsets(float x) {
   const float t = g_play.time.rows + x;
-  each_level([t](PlayerLevel& l) { l.input_ready_time = t; });
+  each_level([t](PlayerLevel& l) {
+    if (l.ship) l.ship->input_from = t;
+  });
 }
 
 int32_t play_gather_music_params(uint32_t mask, float* out) {

@@ -167,8 +167,6 @@ enum : uint8_t {
 inline void play_put_flag(uint8_t* byte, uint8_t bit, bool on) { *byte = on ? uint8_t(*byte | bit) : uint8_t(*byte & ~bit); }
 
 extern PlayGlobals g_play;
-// Until rewind arrives: the rewind control as the play reads it.
-extern bool g_play_rewind_held;
 
 // ---- Play-modifier word ------------------------------------------------------
 

@@ -9,7 +9,9 @@
 #include "core/timer.h"
 #include "materials/scroll_layers.h"
 #include "platform/os/os.h"
+#include "core/random.h"
 #include "play/chart.h"
+#include "play/play_input.h"
 #include "play/song_play.h"
 #include "play/song_stems.h"
 
@@ -32,6 +34,17 @@ const EnvKindOps kTestEnv = [] {
   return ops;
 }();
 
+// The rewind control as the player holds it (through the game actions).
+bool g_play_rewind_held = false;
+uint32_t no_presses(int32_t, int32_t) { return 0; }
+bool rewind_down(int32_t action, int32_t) { return action == kActionRewind && g_play_rewind_held; }
+float no_axis(int32_t, int32_t) { return 0.0f; }
+bool no_flag(int32_t) { return false; }
+bool no_option() { return false; }
+int32_t no_lane(int32_t) { return 0; }
+const PlayActionSource kRewindOnly = {no_presses, rewind_down, no_axis, no_flag, no_flag,
+                                      no_option,  no_flag,     no_lane, no_flag};
+
 constexpr float kRps = 6.6666665f;
 constexpr float kDt = 1.0f / 60.0f;
 
@@ -45,6 +58,7 @@ class SongClock : public ::testing::Test {
     g_play = PlayGlobals{};
     g_play.time.play_mode = 1;  // not the tutorial song of mode 0
     g_play_rewind_held = false;
+    g_play_actions = &kRewindOnly;
     g_env_log.clear();
     g_env_songs[0] = EnvInstance{&kTestEnv, nullptr};
     g_frame_state.dt = kDt;
@@ -55,6 +69,7 @@ class SongClock : public ::testing::Test {
     g_arena_top = mark_;
     os_set_perf_counter_source(nullptr);
     core_seconds_per_tick();
+    g_play_actions = &g_play_game_actions;
   }
   void start(int difficulty = 0) {
     ASSERT_TRUE(play_select_song(0, 0, difficulty, nullptr));
@@ -149,8 +164,8 @@ TEST_F(SongClock, ItRunsForwardInStepWithTheStems) {
 TEST_F(SongClock, RewindingTurnsTheSongRoundAndTheLockHoldsAtTheStart) {
   start();
   for (int i = 0; i < 120; ++i) frame();
-  g_play.levels[0].streak = 7;
-  g_play.levels[0].multiplier = 4;
+  g_play.levels[0].stats.streak = 7;
+  g_play.levels[0].stats.multiplier = 4;
   g_play_rewind_held = true;
   int frames_to_turn = 0;
   while (g_play.rate > 0.0f && frames_to_turn < 100) {
@@ -161,8 +176,8 @@ TEST_F(SongClock, RewindingTurnsTheSongRoundAndTheLockHoldsAtTheStart) {
   EXPECT_GE(frames_to_turn, 28);
   EXPECT_LE(frames_to_turn, 32);
   EXPECT_TRUE(g_play.rewinding());
-  EXPECT_EQ(g_play.levels[0].streak, 0);
-  EXPECT_EQ(g_play.levels[0].multiplier, 1);
+  EXPECT_EQ(g_play.levels[0].stats.streak, 0);
+  EXPECT_EQ(g_play.levels[0].stats.multiplier, 1);
   EXPECT_TRUE(g_stand_in_stems.reversed);
   for (int i = 0; i < 60; ++i) frame();
   EXPECT_FLOAT_EQ(g_play.rate, -1.0f);
@@ -184,23 +199,25 @@ TEST_F(SongClock, RewindingTurnsTheSongRoundAndTheLockHoldsAtTheStart) {
 }
 
 TEST_F(SongClock, ARestartBeginsAgainWithNewSeedsFromTheGlobalGenerator) {
+  rand_seed_taus88(11, &g_rand_state);
   RandState expected = g_rand_state;
-  rand_next(&expected);  // the start's reset of the power windows
-  const uint32_t first_seed = rand_next(&expected);
   g_play.options.calibration = 0.05f;
   start();
-  EXPECT_EQ(g_play.power_seed, first_seed);
+  rand_next(&expected);  // the level's ship seed
+  for (int32_t i = chart_count_judged_notes(&g_chart); i > 0; --i) rand_next(&expected);  // note seeds
+  rand_next(&expected);  // the start's reset of the power windows
+  EXPECT_EQ(g_play.power_seed, rand_next(&expected));
   EXPECT_NEAR(g_play.time.rows, -0.05f * kRps, 1e-5f);
   EXPECT_EQ(g_play.time.seconds, 0.0f);
   for (int i = 0; i < 90; ++i) frame();
-  g_play.levels[0].streak = 5;
+  g_play.levels[0].stats.streak = 5;
   play_reset_song(false);
   EXPECT_EQ(g_play.power_seed, rand_next(&expected));
   EXPECT_NEAR(g_play.time.rows, -0.05f * kRps, 1e-5f);
   EXPECT_EQ(g_play.song_seconds, 0.0f);
   EXPECT_TRUE(g_play.music_start_pending());
   EXPECT_EQ(g_stand_in_stems.position, 0.0f);
-  EXPECT_EQ(g_play.levels[0].streak, 0);
+  EXPECT_EQ(g_play.levels[0].stats.streak, 0);
   EXPECT_EQ(g_play.rev_time, -1e30f);
   frame();
   for (int i = 0; i < 30; ++i) frame();
@@ -335,7 +352,12 @@ TEST_F(SongClock, ASeekMovesLevelsAndMusicAndWaitsForTheStems) {
   g_play.flags0 |= kFlag0Locked;
   play_seek_to(800.0f);
   EXPECT_FLOAT_EQ(g_play.time.rows, 800.0f);
-  EXPECT_FLOAT_EQ(g_play.levels[0].skipped_to, 800.0f);
+  // The notes behind the seek count as caught without points.
+  const JudgedNotes& notes = g_play.levels[0].notes;
+  for (int32_t i = 0; i < notes.count; ++i) {
+    EXPECT_EQ(notes.items[i].state == kNoteCaught, notes.items[i].time <= 800.0f) << i;
+    if (notes.items[i].time <= 800.0f) EXPECT_EQ(notes.items[i].event.part.points, 0);
+  }
   EXPECT_FALSE(g_play.locked());
   EXPECT_TRUE(g_play.music_start_pending());
   EXPECT_NEAR(g_play.song_seconds, 800.0f / kRps, 1e-3f);
@@ -352,15 +374,16 @@ TEST_F(SongClock, ASeekMovesLevelsAndMusicAndWaitsForTheStems) {
 
 TEST_F(SongClock, TheSongEndsWhenTheStemsFinishOrTheFuelRunsOut) {
   start();
-  frame();
+  for (int i = 0; i < 40; ++i) frame();  // a rewind may start from 0.5 s on
   g_stand_in_stems.position = g_stand_in_stems.length;
   frame();
   EXPECT_EQ(g_play.result, 2);
   g_stand_in_stems.position = 10.0f;
-  g_play.levels[0].fuel = 0.0f;
+  g_play.levels[0].stats.fuel = 0;
   frame();
   EXPECT_EQ(g_play.result, 1);
   g_play_rewind_held = true;  // failing still lets the player rewind
+  frame();  // the level reads the held control
   frame();
   EXPECT_EQ(g_play.result, 0);
 }

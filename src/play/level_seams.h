@@ -1,0 +1,55 @@
+// What the player's level calls of the per-player parts that arrive later
+// (ship drawing, tap spans, note track, event lists, pickups, power windows,
+// cues, pop-ups, HUD, timed tone, melody). Each does nothing, or answers the neutral value
+// given here, until its part replaces it. Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "play/scoring.h"
+
+struct PlayerLevel;
+
+// ---- Ship drawing and its pre-update -----------------------------------------------
+// The ship moves through play/ship.h; what waits for the ship's drawing is
+// here.
+void play_ship_pre_update(PlayerLevel* level);
+void play_ship_draw(PlayerLevel* level, uint32_t layer);
+
+// The catch linger of the lane effect set, seconds (neutral: 0.25).
+float play_catch_linger_seconds();
+
+// ---- Per-player parts -------------------------------------------------------------
+void play_reset_tap_spans(PlayerLevel* level);
+// Returns the press not consumed (neutral: press).
+bool play_update_tap_spans(PlayerLevel* level, float rows, float lane_position, int32_t lane, bool press,
+                           bool went_back);
+bool play_tap_span_active(const PlayerLevel* level);
+void play_save_tap_spans(PlayerLevel* level);
+void play_restore_tap_spans(PlayerLevel* level);
+void play_reset_note_track(PlayerLevel* level);
+bool play_update_note_track(PlayerLevel* level, float rows, float lane_position, int32_t lane, bool held, bool press,
+                            bool went_back);
+void play_skip_note_track(PlayerLevel* level, float rows);
+void play_reset_event_lists(PlayerLevel* level);
+void play_update_event_lists(PlayerLevel* level, float rows);
+void play_reset_pickups(PlayerLevel* level);
+const void* play_current_pickup_effect(PlayerLevel* level);
+void play_give_pickup(PlayerLevel* level, int32_t row);
+void play_update_popups(PlayerLevel* level);
+void play_push_score_popup(PlayerLevel* level, int32_t value, uint8_t style, int32_t lane, float time,
+                           int32_t multiplier, ScreenPoint position);
+void play_reset_cues(PlayerLevel* level);
+void play_update_cues(PlayerLevel* level, float rows, bool reversed);
+void play_push_cue(PlayerLevel* level, int32_t cue, float pitch, ScreenPoint position);
+void play_update_timed_tone(PlayerLevel* level);
+void play_draw_hud(PlayerLevel* level);
+void play_set_gauge_fade(int32_t player, float value);
+// Power windows: whether one is active, its span (both kNoTime when none),
+// extending it at a success.
+bool play_power_window_active();
+void play_power_window_span(float* start, float* end);
+void play_extend_power_window(float event_time);
+// The global pause overlay stops the level's update (neutral: false).
+bool play_pause_overlay_shown();
+// Whether the first player's slot is active (the rumble log follows it).
+bool play_player_slot_active(int32_t player);

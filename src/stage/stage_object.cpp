@@ -1,0 +1,70 @@
+#include "stage/stage_object.h"
+
+#include "core/arena.h"
+#include "core/frame_state.h"
+#include "play/player_level.h"
+#include "play/song_play.h"
+
+namespace {
+
+StageBase* stage_self(StageObject* self) { return reinterpret_cast<StageBase*>(self); }
+
+// The rule every kind shares: the judged notes of the judged-note rows. The
+// level fills them once when it starts (its seeds come from the global
+// generator in row order); the kind keeps them to add its own content.
+void stage_build_notes(StageObject* self, PlayerLevel* level, const LevelDescriptor*) {
+  StageBase* stage = stage_self(self);
+  stage->level = level;
+  stage->notes = level ? level->notes.items : nullptr;
+  stage->note_count = stage->notes ? level->notes.count : 0;
+}
+
+void stage_build_nothing(StageObject* self, PlayerLevel* level, const LevelDescriptor*) {
+  StageBase* stage = stage_self(self);
+  stage->level = level;
+  stage->notes = nullptr;
+  stage->note_count = 0;
+}
+
+void stage_op_none(StageObject*) {}
+void stage_update_none(StageObject*, const LevelDescriptor*, float, float, int32_t, bool) {}
+void stage_time_none(StageObject*, float) {}
+void stage_draw_none(StageObject*, uint32_t, const LevelDescriptor*) {}
+int32_t stage_no_lane(StageObject*, float) { return -1; }
+LaneItemList* stage_no_lane_items(StageObject*) { return nullptr; }
+void stage_save_none(StageObject*, bool) {}
+
+// The shared shape of the four kinds until their own content arrives; each
+// kind keeps its own table so its operations can be filled in one by one.
+constexpr StageOps kLaneStageOps = {stage_build_notes, stage_op_none,   stage_update_none,   stage_time_none,
+                                    stage_draw_none,   stage_op_none,   stage_no_lane,       stage_op_none,
+                                    stage_no_lane_items, stage_time_none, stage_save_none,   stage_op_none};
+constexpr StageOps kPropStageOps = kLaneStageOps;
+constexpr StageOps kCurveStageOps = kLaneStageOps;
+constexpr StageOps kPathStageOps = kLaneStageOps;
+constexpr StageOps kEmptyStageOps = {stage_build_nothing, stage_op_none,   stage_update_none,   stage_time_none,
+                                     stage_draw_none,     stage_op_none,   stage_no_lane,       stage_op_none,
+                                     stage_no_lane_items, stage_time_none, stage_save_none,     stage_op_none};
+
+}  // namespace
+
+const StageOps* stage_kind_ops(int32_t kind) {
+  switch (kind) {
+    case kStageLane: return &kLaneStageOps;
+    case kStageProp: return &kPropStageOps;
+    case kStageCurve: return &kCurveStageOps;
+    case kStagePath: return &kPathStageOps;
+    default: return &kEmptyStageOps;
+  }
+}
+
+StageObject* stage_construct(PlayerLevel* level, const LevelDescriptor* descriptor) {
+  StageBase* stage = static_cast<StageBase*>(arena_alloc(sizeof(StageBase), 16));
+  *stage = StageBase{};
+  const int32_t kind = descriptor ? descriptor->stage_kind : -1;
+  stage->kind = kind >= kStageLane && kind <= kStagePath ? kind : -1;
+  stage->object.ops = stage_kind_ops(stage->kind);
+  stage->object.ops->build(&stage->object, level, descriptor);
+  stage->object.ops->reset(&stage->object);
+  return &stage->object;
+}

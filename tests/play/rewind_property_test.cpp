@@ -1,0 +1,258 @@
+// Runs song slot 0 at every difficulty through the real song clock with a
+// seeded script of presses, lane changes and rewinds, and checks that
+// scoring and its undo stay exact.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "level_fixture.h"
+#include "play/ship.h"
+
+namespace {
+using level_test::g_actions;
+using level_test::LevelTest;
+
+struct Totals {
+  int64_t score;
+  int32_t fuel;
+  int32_t counters[kStatCounters];
+};
+
+bool counts(const ScoredEvent& e) { return !e.empty() && e.time < 1e30f; }
+
+void add(Totals* t, const ScorePart& p, uint8_t type) {
+  t->score += int64_t(p.points) * p.multiplier;
+  t->fuel += p.fuel_change;
+  const int32_t c = g_event_types[type].counter;
+  if (c != kStatCounters) t->counters[c] += 1;
+}
+
+bool caught_class(const JudgedNote& n) { return n.state == kNoteCaught || (n.state == kNoteDone && n.caught); }
+bool missed_class(const JudgedNote& n) { return n.state == kNoteMissed || (n.state == kNoteDone && !n.caught); }
+
+struct Snapshot {
+  std::vector<JudgedNote> notes;
+  std::vector<BadShot> shots;
+  std::vector<HitMarker> markers;
+};
+
+class RewindProperty : public LevelTest {
+ protected:
+  // The stats as the start values plus what the held events applied.
+  void check_totals(const char* when) {
+    const PlayerLevel& l = level();
+    Totals t = {start_score_, int32_t(l.stats.fuel_capacity), {}};
+    for (int k = 0; k < kStatCounters; ++k) t.counters[k] = start_counters_[k];
+    for (int32_t i = 0; i < l.notes.count; ++i)
+      if (counts(l.notes.items[i].event)) add(&t, l.notes.items[i].event.part, l.notes.items[i].event.type);
+    for (int32_t i = 0; i < l.bad_shots.count; ++i) add(&t, l.bad_shots.items[i].part, l.bad_shots.items[i].type);
+    bool ok = t.score == l.stats.score && t.fuel == l.stats.fuel;
+    for (int k = 0; k < kStatCounters; ++k) ok = ok && t.counters[k] == l.stats.counters[k];
+    if (!ok) {
+      ++mismatches_;
+      if (mismatches_ < 5)
+        ADD_FAILURE() << when << " at rows " << g_play.time.rows << ": score " << l.stats.score << " expected "
+                      << t.score << ", fuel " << int(l.stats.fuel) << " expected " << t.fuel;
+    }
+  }
+
+  Snapshot snapshot() const {
+    const PlayerLevel& l = g_play.levels[0];
+    Snapshot s;
+    s.notes.assign(l.notes.items, l.notes.items + l.notes.count);
+    s.shots.assign(l.bad_shots.items, l.bad_shots.items + l.bad_shots.count);
+    s.markers.assign(l.markers.items, l.markers.items + l.markers.count);
+    return s;
+  }
+
+  // The last forward state, run back to t by the undo rules, against now.
+  void check_rewound(const Snapshot& s, float t) {
+    const PlayerLevel& l = level();
+    bool ok = true;
+    for (size_t i = 0; i < s.notes.size(); ++i) {
+      const JudgedNote& was = s.notes[i];
+      const JudgedNote& now = l.notes.items[i];
+      const bool undone = (caught_class(was) && was.event.time - 3.0f > t) ||
+                          (missed_class(was) && was.event.time >= t);
+      if (undone || was.state == kNotePending) {
+        ok = ok && now.state == kNotePending && now.event.empty();
+      } else {
+        ok = ok && caught_class(now) == caught_class(was) && missed_class(now) == missed_class(was) &&
+             now.event.time == was.event.time && now.event.type == was.event.type &&
+             now.event.part.points == was.event.part.points &&
+             now.event.part.multiplier == was.event.part.multiplier &&
+             now.event.part.fuel_change == was.event.part.fuel_change;
+      }
+      if (!ok) {
+        ++mismatches_;
+        if (mismatches_ < 5)
+          ADD_FAILURE() << "note " << i << " at t " << t << ": was state " << was.state << " event "
+                        << was.event.time << "/" << int(was.event.type) << ", now " << now.state << " "
+                        << now.event.time << "/" << int(now.event.type);
+        return;
+      }
+    }
+    size_t shots = 0;
+    while (shots < s.shots.size() && s.shots[shots].time <= t) ++shots;
+    int32_t markers = 0;
+    for (const HitMarker& m : s.markers) markers += m.kind == kMarkerMiss ? m.time < t : m.time <= t;
+    if (int32_t(shots) != l.bad_shots.count || markers != l.markers.count) {
+      ++mismatches_;
+      if (mismatches_ < 5)
+        ADD_FAILURE() << "at t " << t << ": bad shots " << l.bad_shots.count << " expected " << shots
+                      << ", markers " << l.markers.count << " expected " << markers;
+    }
+  }
+
+  struct Result {
+    int rewinds;
+    int frames;
+    int caught, missed, bad_shots;
+    int lane_steps;
+    int32_t min_path_count;  // fewest live ship path samples seen
+  };
+
+  Result run(int difficulty, uint64_t modifiers, int wanted_rewinds, int prefill_bad_shots, uint32_t seed,
+             bool full_ship_path = false) {
+    start(difficulty, modifiers);
+    PlayerLevel& l = level();
+    mismatches_ = 0;
+    start_score_ = l.stats.score;
+    for (int k = 0; k < kStatCounters; ++k) start_counters_[k] = l.stats.counters[k];
+    // A nearly full bad-shot list: filler entries long before the song.
+    for (int i = 0; i < prefill_bad_shots; ++i) {
+      l.bad_shots.items[i] = {-1000.0f + float(i) * 0.01f, {0, 1, 0}, 3};
+      l.stats.counters[24] += 1;
+    }
+    l.bad_shots.count = prefill_bad_shots;
+    // A full ship path: samples long before the song after the anchor, so
+    // the play's first recorded motion compacts it.
+    if (full_ship_path) {
+      ShipPath& path = l.ship->path;
+      const float lane = float(l.ship->steer.lane);
+      for (int32_t i = path.count; i < kShipPathCapacity; ++i)
+        path.samples[i] = {-1000.0f + float(i) * 0.01f, lane, lane, 0.0f};
+      path.count = path.recorded_end = kShipPathCapacity;
+    }
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    const float window = g_judge_windows[difficulty] * 6.6666665f;
+    Result r = {};
+    r.min_path_count = kShipPathCapacity;
+    int phase_frames = 60 + int(u(rng) * 180.0f);
+    bool rewinding_phase = false;
+    int32_t lane = 0;
+    int lane_hold = 0;
+    bool was_back = false;
+    Snapshot forward;
+    float last_rows = g_play.time.rows;
+    while (r.rewinds < wanted_rewinds && r.frames < 400000 && g_play.song_seconds < 235.0f) {
+      // The script: rewinds of random length between forward stretches.
+      if (--phase_frames <= 0) {
+        rewinding_phase = !rewinding_phase;
+        phase_frames = rewinding_phase ? 10 + int(u(rng) * 170.0f) : 30 + int(u(rng) * 150.0f);
+      }
+      g_actions.down[kActionRewind] = rewinding_phase;
+      // Aim at the next pending note, now and then the wrong lane; press
+      // around its time (early, late, or not at all), and at random.
+      const JudgedNote* next = nullptr;
+      for (int32_t i = 0; i < l.notes.count; ++i)
+        if (l.notes.items[i].state == kNotePending && l.notes.items[i].time >= g_play.time.rows - window) {
+          next = &l.notes.items[i];
+          break;
+        }
+      if (--lane_hold <= 0) {
+        lane = next && u(rng) < 0.85f ? next->lane : int32_t(u(rng) * float(g_chart.lane_count)) % g_chart.lane_count;
+        lane_hold = 5 + int(u(rng) * 20.0f);
+      }
+      // The ship steers by the keyboard's lane steps, one new step a frame.
+      const int32_t steered = l.ship->steer.lane;
+      const int32_t step = lane > steered ? kActionLaneUp : lane < steered ? kActionLaneDown : -1;
+      g_actions.down[kActionLaneUp] = step == kActionLaneUp;
+      g_actions.down[kActionLaneDown] = step == kActionLaneDown;
+      if (step != -1) g_actions.presses[step] = 1;
+      const bool near = next && std::fabs(next->time - g_play.time.rows) < 1.2f * window;
+      if ((near && u(rng) < 0.07f) || u(rng) < 0.01f) g_actions.presses[kActionFire] = 1;
+      if (!was_back) forward = snapshot();
+      frame();
+      ++r.frames;
+      const bool back = g_play.went_back();
+      if (back) check_rewound(forward, g_play.time.rows);
+      if (back && !was_back) ++r.rewinds;
+      was_back = back;
+      check_totals(back ? "back" : "forward");
+      r.min_path_count = std::min(r.min_path_count, l.ship->path.count);
+      const float top = float(g_chart.lane_count - 1);
+      if (!(l.ship->steer.position >= -1e-3f && l.ship->steer.position <= top + 1e-3f)) {
+        ++mismatches_;
+        if (mismatches_ < 5) ADD_FAILURE() << "ship at " << l.ship->steer.position << " rows " << g_play.time.rows;
+      }
+      last_rows = g_play.time.rows;
+      if (mismatches_ > 20) break;
+    }
+    (void)last_rows;
+    for (int32_t i = 0; i < l.notes.count; ++i) {
+      r.caught += caught_class(l.notes.items[i]);
+      r.missed += missed_class(l.notes.items[i]);
+    }
+    r.bad_shots = l.bad_shots.count - prefill_bad_shots;
+    r.lane_steps = l.input.press_steps;
+    play_leave_song();
+    return r;
+  }
+
+  int64_t start_score_ = 0;
+  int32_t start_counters_[kStatCounters] = {};
+  int mismatches_ = 0;
+};
+
+// Play type 2 (free rewinds): 500 rewinds per difficulty.
+TEST_F(RewindProperty, FreeRewindsUndoExactlyAtEveryDifficulty) {
+  for (int d = 0; d < kDifficulties; ++d) {
+    SCOPED_TRACE(testing::Message() << "difficulty " << d);
+    const Result r = run(d, 2, 500, 0, 1234u + uint32_t(d));
+    EXPECT_EQ(mismatches_, 0);
+    EXPECT_GE(r.rewinds, 100);
+    EXPECT_GT(r.caught, 0);
+    EXPECT_GT(r.missed, 0);
+    EXPECT_GT(r.bad_shots, 0);
+    EXPECT_GT(r.lane_steps, 0);
+  }
+}
+
+// With charges: ten, then no more rewinds start.
+TEST_F(RewindProperty, ChargedRewindsUndoExactly) {
+  for (int d = 0; d < kDifficulties; d += 5) {
+    SCOPED_TRACE(testing::Message() << "difficulty " << d);
+    const Result r = run(d, 0, 500, 0, 99u + uint32_t(d));
+    EXPECT_EQ(mismatches_, 0);
+    EXPECT_GE(r.rewinds, 5);
+    EXPECT_LE(r.rewinds, 12);
+  }
+}
+
+// A nearly full bad-shot list: the shots past its size are not scored.
+TEST_F(RewindProperty, AFullBadShotListKeepsUndoExact) {
+  for (int d = 0; d < kDifficulties; d += 2) {
+    SCOPED_TRACE(testing::Message() << "difficulty " << d);
+    const Result r = run(d, 2, 200, kBadShotEntries - 8, 7u + uint32_t(d));
+    EXPECT_EQ(mismatches_, 0);
+    EXPECT_LE(r.bad_shots, 8);
+  }
+}
+
+// The ship's path full from the start: every recorded motion compacts it.
+TEST_F(RewindProperty, AFullShipPathKeepsUndoExact) {
+  for (int d = 0; d < kDifficulties; d += 3) {
+    SCOPED_TRACE(testing::Message() << "difficulty " << d);
+    const Result r = run(d, 2, 200, 0, 31u + uint32_t(d), true);
+    EXPECT_EQ(mismatches_, 0);
+    EXPECT_GE(r.rewinds, 50);
+    EXPECT_GT(r.caught, 0);
+    EXPECT_LE(r.min_path_count, kShipPathCapacity / 2 + 1);  // compacted
+  }
+}
+
+}  // namespace
