@@ -114,8 +114,10 @@ GlyphEntry* text_place_cell_glyphs(uint32_t* out_count, const UiGrid& grid, cons
   *out_count = 0;
   const uint32_t n = uint32_t(grid.row_count) * grid.column_count;
   if (!n) return nullptr;
+  const uint64_t bytes = uint64_t(n) * sizeof(GlyphEntry);  // 65535 x 65535 entries would not fit 32 bits
+  if (bytes > 0xFFFFFFFFull) return nullptr;
   void* mark = gfx_draw_records_top();
-  auto* entries = static_cast<GlyphEntry*>(gfx_alloc_draw_record(uint32_t(n * sizeof(GlyphEntry)), 8));
+  auto* entries = static_cast<GlyphEntry*>(gfx_alloc_draw_record(uint32_t(bytes), alignof(GlyphEntry)));
   if (!entries) return nullptr;
   const bool bound = params.font < kFontSlots && g_font_slots[params.font].glyph_data;
   const float line = ui_span_length(params.size) * (bound ? g_font_slots[params.font].inv_ascent_ratio : 1.0f);
