@@ -33,6 +33,42 @@ float text_string_width(const FontSlot& slot, const AnchoredSpan& span, uint32_t
   return text_measure_glyphs(count, glyphs, snap, slot, row, scale);
 }
 
+bool text_fit_width(int32_t* out_row, AnchoredSpan* out_span, const char* text, uint32_t length, uint8_t font,
+                    bool snap, const AnchoredSpan& size, const AnchoredSpan& available, float scale, int32_t row) {
+  if (font >= kFontSlots || !g_font_slots[font].glyph_data || !text || !length) return false;
+  const FontSlot& slot = g_font_slots[font];
+  const uint32_t rows = slot.glyph_data[kFontRowCount];
+  const uint32_t first_row = row < 0 ? 0u : uint32_t(row);
+  if (first_row >= rows) return false;
+  ArenaScope scope;
+  auto* glyphs = static_cast<uint16_t*>(arena_alloc(2ull * length, 2));
+  const uint32_t count = text_string_to_glyphs(slot.glyph_data, text, glyphs, length);
+  const float target = ui_span_length(available);
+  // The size filling the span at row r: the string is measured at the row's
+  // ascent, so the fitted size is in proportion to it.
+  auto fit = [&](uint32_t r, AnchoredSpan* out) {
+    const float ascent = font_f32(slot.rows[r].descriptor + kRowAscent);
+    const float glyph_scale = std::nearbyint(slot.rows[r].glyph_scale_unit * ascent * scale);
+    const float width = text_measure_glyphs(count, glyphs, snap, slot, r, glyph_scale);
+    if (!(width >= 1.0f / 65536.0f)) return false;
+    *out = size;
+    ui_span_set_length(out, size.start, target / width * ascent);
+    return true;
+  };
+  AnchoredSpan fitted;
+  if (!fit(first_row, &fitted)) return false;
+  uint32_t chosen = first_row;
+  if (row < 0) {
+    AnchoredSpan drawn;
+    chosen = text_select_size_row_for_span(font, fitted, &drawn, slot.selection_flags & 1);
+    if (chosen >= rows) chosen = 0;
+    if (chosen != 0 && !fit(chosen, &fitted)) return false;
+  }
+  *out_span = fitted;
+  *out_row = int32_t(chosen);
+  return true;
+}
+
 uint32_t text_glyph_string_width(uint32_t count, const uint16_t* glyphs, uint8_t font, uint32_t row) {
   if (font >= kFontSlots || !count) return 0;
   const FontSlot& slot = g_font_slots[font];

@@ -17,6 +17,12 @@ float text_measure_glyphs(uint32_t count, const uint16_t* glyphs, bool snap, con
                           float scale);
 float text_string_width(const FontSlot& slot, const AnchoredSpan& span, uint32_t row, const uint16_t* glyphs,
                         uint32_t count, bool snap, float advance_scale);
+// The size span at which a plain string exactly fills the available span,
+// measured at `row` (negative: row 0, then the row chosen for the fitted
+// size, measured once more when that is another row). The anchors come from
+// `size`. False when the string has no measurable width.
+bool text_fit_width(int32_t* out_row, AnchoredSpan* out_span, const char* text, uint32_t length, uint8_t font,
+                    bool snap, const AnchoredSpan& size, const AnchoredSpan& available, float scale, int32_t row);
 // Whole pixels at the row's own size.
 uint32_t text_glyph_string_width(uint32_t count, const uint16_t* glyphs, uint8_t font, uint32_t row);
 

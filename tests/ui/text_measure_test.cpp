@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "core/arena.h"
@@ -53,6 +54,72 @@ TEST_F(MeasureTest, GlyphStringWidths) {
   EXPECT_FLOAT_EQ(text_measure_glyphs(2, ab, true, slot, 0, 2048.0f), 6 - 1 + 3);
   EXPECT_FLOAT_EQ(text_measure_glyphs(2, ab, false, slot, 0, 4096.0f), 16.0f);
   EXPECT_FLOAT_EQ(text_string_width(slot, AnchoredSpan{16, 0, 0}, 0, ab, 2, true, 1.0f), 16.0f);
+}
+
+// Two rows of one font: row 0 at ascent 16 with 'a' advancing 11 px (10 px
+// of ink), row 1 the pixel font's row at ascent 8.
+BakedFont two_row_font() {
+  BakedFont f = pixel_font();
+  BakedRow big = f.rows[0];
+  big.ascent = 16;
+  big.descent = 4;
+  big.line_height = 20;
+  big.glyphs = {BakedGlyph{1, 1, 10, 14, 0, 224, 176, 0, {}}, BakedGlyph{12, 1, 6, 14, 0, 224, 128, 0, {}}};
+  f.rows = {big, f.rows[0]};
+  return f;
+}
+
+TEST_F(MeasureTest, FitWidthFillsTheSpan) {
+  const AnchoredSpan size{0, 0, 0};
+  const struct {
+    const char* text;
+    float available;
+    float size;  // 0: no fit
+  } cases[] = {
+      {"aa", 22, 22.0f / 11 * 8}, {"ab", 16, 16}, {"ab", 4, 4}, {"", 16, 0}, {"zz", 16, 0}, {"a", 10, 16},
+  };
+  for (const auto& c : cases) {
+    int32_t row = 7;
+    AnchoredSpan out{-1, 9, 9};
+    const bool fitted = text_fit_width(&row, &out, c.text, uint32_t(strlen(c.text)), 4, true, size,
+                                       AnchoredSpan{c.available, 0, 0}, 1.0f, 0);
+    EXPECT_EQ(fitted, c.size > 0) << c.text << " " << c.available;
+    if (!fitted) continue;
+    EXPECT_FLOAT_EQ(ui_span_length(out), c.size) << c.text;
+    EXPECT_EQ(out.start, size.start);
+    EXPECT_EQ(row, 0);
+  }
+  int32_t row = 0;
+  AnchoredSpan out{};
+  EXPECT_FALSE(text_fit_width(&row, &out, "ab", 2, 4, true, size, AnchoredSpan{16, 0, 0}, 1.0f, 1))
+      << "a row the font does not have";
+  EXPECT_FALSE(text_fit_width(&row, &out, "ab", 2, 9, true, size, AnchoredSpan{16, 0, 0}, 1.0f, 0))
+      << "an unbound slot";
+}
+
+TEST_F(MeasureTest, FitWidthChoosesTheRowForTheFittedSize) {
+  const std::vector<uint8_t> font = font_write_glyph_data(two_row_font());
+  ASSERT_EQ(text_bind_font(kFontKeys[2].key, font.data(), font.size(), 0, nullptr), 3u);
+  // "aa" is 21 px at row 0 and 11 px at row 1.
+  const struct {
+    int32_t row;
+    float available;
+    int32_t out_row;
+    float size;
+  } cases[] = {
+      {-1, 42, 0, 32},                 // big enough for row 0
+      {-1, 12, 1, 12.0f / 11 * 8},     // 9.1 at row 0 chooses row 1, measured again there
+      {0, 12, 0, 12.0f / 21 * 16},     // a given row stays
+      {1, 12, 1, 12.0f / 11 * 8},
+  };
+  for (const auto& c : cases) {
+    int32_t row = -5;
+    AnchoredSpan out{};
+    ASSERT_TRUE(text_fit_width(&row, &out, "aa", 2, 3, true, AnchoredSpan{0, 0, 0}, AnchoredSpan{c.available, 0, 0},
+                               1.0f, c.row));
+    EXPECT_EQ(row, c.out_row) << c.row << " " << c.available;
+    EXPECT_FLOAT_EQ(ui_span_length(out), c.size) << c.row << " " << c.available;
+  }
 }
 
 TEST_F(MeasureTest, PixelBoxesAlignClipAndRespectTheirCapacity) {
