@@ -5,6 +5,7 @@
 
 #include "audio/reverb_route.h"
 #include "core/colour_matrix.h"
+#include "core/math_scalar.h"
 #include "core/random.h"
 #include "data_tables/visual_options.h"
 #include "render/colour_lut.h"
@@ -85,14 +86,6 @@ ColourAdjustParams neutral_adjust() {
   p.matrix.r[1] = {0, 1, 0, 0};
   p.matrix.r[2] = {0, 0, 1, 0};
   return p;
-}
-
-float wrap_angle(float a) {
-  const float two_pi = 6.2831853f;
-  a = std::fmod(a, two_pi);
-  if (a > 3.1415927f) a -= two_pi;
-  if (a <= -3.1415927f) a += two_pi;
-  return a;
 }
 
 void clear_section_look() {
@@ -234,7 +227,7 @@ void gfx_apply_section_colours() {
     s.section_colour = {b.x * k, b.y * k, b.z * k, 0.0f};
     for (uint32_t i = 0; i < 4; i++) s.scene_hue_angles[i] = kSceneHueAngles[hue_at(step.scene_hues, i) % 12];
     ColourAdjustParams adjust = neutral_adjust();
-    adjust.hue = wrap_angle(kSectionHueAngles[step.section_hue % 6]);
+    adjust.hue = math_wrap_angle(kSectionHueAngles[step.section_hue % 6]);
     adjust.saturation = 1.5f;
     set_matrix_layer(kSectionColourLayer, 1.0f, adjust);
   } else {
