@@ -179,8 +179,6 @@ void gfx_begin_frame() {
   g_gfx_visibility.volume_entry_count = 0;
 }
 
-void gfx_animate_scroll_layers() {}
-
 void gfx_reset_frame_views() {
   g_gfx_visibility.depth_row = g_cam_main_view.view_projection.r[3];
   g_gfx_visibility.planes = g_cam_main_view.planes;
