@@ -4,6 +4,7 @@
 
 #include "render/draw_commands.h"
 #include "render/instance_batches.h"
+#include "render/mesh_layer.h"
 
 namespace {
 
@@ -67,10 +68,17 @@ uint8_t gfx_builtin_class_index(uint32_t which) {
   return which < GFX_BUILTIN_CLASS_COUNT ? g_classes[which].index : 0xff;
 }
 
-uint32_t gfx_words_key(DrawStateWords w) {
-  const uint32_t x = (w.lo >> 4) & 0x3ff;
-  const uint32_t blend = ((x >> 3) & 0x78) ^ ((((x >> 2) & 6) ^ x) & 0x27);
-  return (w.hi << 14) ^ (blend | (w.lo >> 14) << 7);
+uint32_t gfx_blend_key(uint32_t lo) {
+  const uint32_t x = (lo >> 4) & 0x3ff;
+  return ((x >> 3) & 0x78) ^ ((((x >> 2) & 6) ^ x) & 0x27);
+}
+
+uint32_t gfx_words_key(DrawStateWords w) { return (w.hi << 14) ^ (gfx_blend_key(w.lo) | (w.lo >> 14) << 7); }
+
+uint32_t gfx_mesh_words_key(uint32_t lo, const MeshDrawData* mesh) {
+  const uint32_t format = mesh ? mesh->vertex_format : 0;
+  const uint32_t id = mesh ? mesh->mesh_id : 0;
+  return gfx_blend_key(lo) | (lo >> 14 & 0x7f) << 7 | ((format << 12) | ((id >> 1) ^ (id & 1)) * 2) << 13;
 }
 
 uint32_t gfx_batch_submit(DrawClassRecord*, DrawItem* items, uint32_t count) {

@@ -70,6 +70,13 @@ uint8_t gfx_builtin_class_index(uint32_t which);
 
 // Secondary keys.
 uint32_t gfx_words_key(DrawStateWords w);
+// The 7-bit blend part of those keys, folded from bits 4-13 of a state
+// word's low half.
+uint32_t gfx_blend_key(uint32_t lo);
+// The secondary key of a record that draws a mesh: blend, the state bits
+// 14-20, then the mesh's vertex format and id (null mesh: 0, 0).
+struct MeshDrawData;
+uint32_t gfx_mesh_words_key(uint32_t lo, const MeshDrawData* mesh);
 uint32_t gfx_batch_submit(DrawClassRecord* cls, DrawItem* items, uint32_t count);
 uint32_t gfx_key_run_callbacks(DrawClassRecord* cls, DrawItem* items, uint32_t count);
 uint32_t gfx_key_mesh_commands(DrawClassRecord* cls, DrawItem* items, uint32_t count);

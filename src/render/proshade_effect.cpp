@@ -5,6 +5,7 @@
 
 #include "core/math_trig.h"
 #include "core/random.h"
+#include "render/builtin_classes.h"
 #include "render/state_shadow.h"
 
 namespace {
@@ -91,12 +92,7 @@ uint32_t gfx_proshade_submit(DrawClassRecord*, DrawItem* items, uint32_t count) 
     DrawItem& item = items[i];
     const auto* r = reinterpret_cast<const ProShadeRecord*>(item.record());
     if (!r) continue;
-    const uint32_t lo = r->base.words.lo;
-    const uint32_t x = lo >> 4 & 0x3ff;
-    const uint32_t blend = ((x >> 3) & 0x78) ^ ((((x >> 2) & 6) ^ x) & 0x27);
-    const uint32_t format = r->base.mesh ? r->base.mesh->vertex_format : 0;
-    const uint32_t id = r->base.mesh ? r->base.mesh->mesh_id : 0;
-    item.secondary = blend | (lo >> 14 & 0x7f) << 7 | ((format << 12) | ((id >> 1) ^ (id & 1)) * 2) << 13;
+    item.secondary = gfx_mesh_words_key(r->base.words.lo, r->base.mesh);
     item.class_words[0] = item.class_words[1] = 0;
   }
   return count;
