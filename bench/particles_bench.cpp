@@ -3,10 +3,12 @@
 // class each frame (point sprites and quads, about 100,000 particles alive),
 // waiting for the device to finish. The figure is particles per frame and
 // frames per second; the target is 100,000 live at 60 frames a second.
-// Next to it the same draws issued directly (one declaration, shader pair
-// and stream per kind, one constant and the draw calls per instance, no
-// instances, sorting or per-descriptor constants): the particle path's cost
-// as a ratio to the direct one.
+// Next to it the same draw calls issued directly (one declaration, shader
+// pair and stream per kind, the batch constant and the draw calls per
+// instance) and the CPU side alone (spawn, submit, the class's submit).
+// The direct draws send none of the descriptor and instance constants, so
+// their particles fall on no pixels: they are a lower bound of the draw
+// cost, not yet the like-for-like figure the 1.15x target asks for.
 //
 // Without a display the benchmark draws offscreen on Mesa's llvmpipe.
 #include <benchmark/benchmark.h>
@@ -108,7 +110,9 @@ struct Scene {
     return ok;
   }
 
-  void frame(double t) {
+  // With `draw` false the frame stops after the class's submit: the CPU
+  // side of the particle path without the device.
+  void frame(double t, bool draw = true) {
     void* mark = gfx_draw_records_top();
     Mat34 at;
     mat34_identity(&at);
@@ -128,7 +132,7 @@ struct Scene {
     gpu_begin_scene(dev);
     gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET, 0xff202020, 1.0f, 0);
     cls->submit(cls, items.data(), uint32_t(items.size()));
-    for (size_t i = 0; i < items.size();) {
+    for (size_t i = 0; draw && i < items.size();) {
       size_t j = i;
       while (j < items.size() && items[j].key.slot() == items[i].key.slot()) ++j;
       cls->routines[items[i].key.slot()](cls, items[i].key.slot(), &items[i], uint32_t(j - i));
@@ -208,7 +212,9 @@ uint64_t live_particles(double t) {
   return uint64_t(w.count) * (kSpriteInstances + kQuadInstances);
 }
 
-void run(benchmark::State& state, bool direct) {
+enum class Way { kParticles, kDirect, kSubmitOnly };
+
+void run(benchmark::State& state, Way way) {
   Scene s;
   const ArenaMark mark = arena_mark();
   if (!s.make()) {
@@ -217,12 +223,14 @@ void run(benchmark::State& state, bool direct) {
     arena_restore(mark);
     return;
   }
+  // A few frames first: the driver builds its shader variants on first use.
   double t = 5.0;
+  for (int i = 0; i < 8; ++i, t += 1.0 / 60.0) way == Way::kDirect ? s.direct_frame(t) : s.frame(t, way == Way::kParticles);
   for (auto _ : state) {
-    if (direct)
+    if (way == Way::kDirect)
       s.direct_frame(t);
     else
-      s.frame(t);
+      s.frame(t, way == Way::kParticles);
     t += 1.0 / 60.0;
   }
   const double live = double(live_particles(t));
@@ -231,10 +239,12 @@ void run(benchmark::State& state, bool direct) {
   s.release();
   arena_restore(mark);
 }
-void BM_ParticleFrame(benchmark::State& state) { run(state, false); }
-void BM_DirectDraws(benchmark::State& state) { run(state, true); }
+void BM_ParticleFrame(benchmark::State& state) { run(state, Way::kParticles); }
+void BM_DirectDraws(benchmark::State& state) { run(state, Way::kDirect); }
+void BM_SpawnAndSubmitOnly(benchmark::State& state) { run(state, Way::kSubmitOnly); }
 BENCHMARK(BM_ParticleFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DirectDraws)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SpawnAndSubmitOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -250,7 +260,7 @@ int main(int argc, char** argv) {
     std::printf("%llu particles alive a frame: %.2f ms a frame, %.1f frames/s (target 60)\n",
                 static_cast<unsigned long long>(live_particles(6.0)), ms, 1000.0 / ms);
   const double r = times.ratio("BM_ParticleFrame/real_time", "BM_DirectDraws/real_time");
-  if (r > 0) std::printf("the particle path takes %.3fx the time of direct draws (target <= 1.15)\n", r);
+  if (r > 0) std::printf("the particle path takes %.3fx the time of the bare draw calls (no constants: a lower bound)\n", r);
   benchmark::Shutdown();
   return 0;
 }
