@@ -1,0 +1,148 @@
+#include "fx/point_groups.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "core/arena.h"
+
+namespace {
+
+float axis_length(const Mat34& m, int j) {
+  const float x = (&m.r[0].x)[j], y = (&m.r[1].x)[j], z = (&m.r[2].x)[j];
+  return std::sqrt(x * x + y * y + z * z);
+}
+
+KindItem* kind_items(const KindRecord* r) { return static_cast<KindItem*>(r->storage); }
+
+// Node words of two items compared word by word; a prefix sorts first.
+int compare_nodes(const uint32_t* words, const KindItem& a, const KindItem& b) {
+  const uint32_t n = std::min(a.node_count, b.node_count);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t x = words[a.first_node + i], y = words[b.first_node + i];
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.node_count == b.node_count ? 0 : (a.node_count < b.node_count ? -1 : 1);
+}
+
+}  // namespace
+
+Vec4 fx_point_kind_params(uint32_t kind, const Mat34& placed, float cone_angle) {
+  if (kind != 1) return {0, 0, 0, 0.5f};
+  Vec4 z = {placed.r[0].z, placed.r[1].z, placed.r[2].z, 0};
+  const float len = std::sqrt(z.x * z.x + z.y * z.y + z.z * z.z);
+  if (len > 0) z = {z.x / len, z.y / len, z.z / len, 0};
+  z.w = 1.0f / (1.0f - std::cos(cone_angle));
+  return z;
+}
+
+void fx_reserve_kind_scratch(KindRecord* record) {
+  record->written = record->node_words_written = 0;
+  record->storage = arena_scratch_array<KindItem>(record->count);
+  record->node_words = arena_scratch_array<uint32_t>(record->node_word_total);
+}
+
+bool fx_append_kind_item(KindRecord* record, const void* type_key, const KindPoint& point, const uint32_t* nodes,
+                         uint32_t node_count) {
+  if (!record->storage || record->written >= record->count || node_count > kMaxItemNodeWords ||
+      node_count > record->node_word_total - record->node_words_written || (node_count && !nodes))
+    return false;
+  KindItem& it = kind_items(record)[record->written];
+  it.type_key = type_key;
+  it.node_count = uint16_t(node_count);
+  it.point_count = 1;
+  it.point = point;
+  it.group_id = 0;
+  it.first_node = record->node_words_written;
+  it.order = record->written;
+  if (node_count) std::memcpy(record->node_words + record->node_words_written, nodes, node_count * 4u);
+  record->node_words_written += node_count;
+  record->written += 1;
+  return true;
+}
+
+bool fx_add_point_group(const Mat34& placed, uint32_t kind, KindRecord records[], const uint32_t* nodes,
+                        uint32_t node_count, const void* type_key, const Vec4& colour, float cone_angle) {
+  if (kind > 2) return false;
+  KindPoint p;
+  const float size = std::min({axis_length(placed, 0), axis_length(placed, 1), axis_length(placed, 2)});
+  p.v[0] = {placed.r[0].w, placed.r[1].w, placed.r[2].w, size};
+  p.v[1] = colour;
+  p.v[2] = fx_point_kind_params(kind, placed, cone_angle);
+  return fx_append_kind_item(&records[kind], type_key, p, nodes, node_count);
+}
+
+bool fx_add_ring_group(KindRecord* record, const uint32_t* nodes, uint32_t node_count, const Mat34& part,
+                       const void* ring_params) {
+  KindPoint p;
+  p.part = part;
+  return fx_append_kind_item(record, ring_params, p, nodes, node_count);
+}
+
+void fx_build_point_groups(KindRecord* record) {
+  KindItem* items = kind_items(record);
+  const uint32_t n = items ? record->written : 0;
+  uint32_t* words = record->node_words;
+  uint8_t* scratch = arena_scratch_mark();
+  uint32_t* at = arena_scratch_array<uint32_t>(n);
+  uint32_t* run_start = arena_scratch_array<uint32_t>(uint64_t(n) + 1);
+  for (uint32_t i = 0; i < n; ++i) {
+    at[i] = i;
+    std::sort(words + items[i].first_node, words + items[i].first_node + items[i].node_count);
+  }
+  // Group ids: the gathering order of the first item of each type.
+  const std::less<const void*> key_less;
+  std::sort(at, at + n, [&](uint32_t a, uint32_t b) {
+    if (items[a].type_key != items[b].type_key) return key_less(items[a].type_key, items[b].type_key);
+    return items[a].order < items[b].order;
+  });
+  for (uint32_t i = 0; i < n; ++i)
+    items[at[i]].group_id =
+        i && items[at[i]].type_key == items[at[i - 1]].type_key ? items[at[i - 1]].group_id : items[at[i]].order;
+  std::sort(at, at + n, [&](uint32_t a, uint32_t b) {
+    const KindItem &x = items[a], &y = items[b];
+    if (x.group_id != y.group_id) return x.group_id < y.group_id;
+    const int c = compare_nodes(words, x, y);
+    if (c) return c < 0;
+    return x.order < y.order;
+  });
+  // Runs of one group id on one node set, cut at the 16-bit point count.
+  uint32_t groups = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const bool same = groups && items[at[i]].group_id == items[at[i - 1]].group_id &&
+                      compare_nodes(words, items[at[i]], items[at[i - 1]]) == 0 &&
+                      i - run_start[groups - 1] < kMaxGroupPoints;
+    if (!same) run_start[groups++] = i;
+  }
+  run_start[groups] = n;
+  uint64_t bytes = 0, node_total = 0;
+  for (uint32_t g = 0; g < groups; ++g) {
+    bytes += sizeof(PointGroup) + uint64_t(run_start[g + 1] - run_start[g]) * sizeof(KindPoint);
+    node_total += items[at[run_start[g]]].node_count;
+  }
+  auto* out = static_cast<uint8_t*>(arena_alloc(size_t(bytes ? bytes : 16), 16));
+  auto* out_words = static_cast<uint32_t*>(arena_alloc(size_t(node_total ? node_total * 4 : 4), 4));
+  uint8_t* cursor = out;
+  uint32_t* word_cursor = out_words;
+  for (uint32_t g = 0; g < groups; ++g) {
+    const KindItem& first = items[at[run_start[g]]];
+    auto* header = reinterpret_cast<PointGroup*>(cursor);
+    header->type_key = first.type_key;
+    header->node_count = first.node_count;
+    header->point_count = uint16_t(run_start[g + 1] - run_start[g]);
+    auto* points = reinterpret_cast<KindPoint*>(header + 1);
+    for (uint32_t i = run_start[g]; i < run_start[g + 1]; ++i) *points++ = items[at[i]].point;
+    std::memcpy(word_cursor, words + first.first_node, first.node_count * 4u);
+    word_cursor += first.node_count;
+    cursor = reinterpret_cast<uint8_t*>(points);
+  }
+  arena_scratch_restore(scratch);
+  record->count = groups;
+  record->written = 0;
+  record->node_word_total = uint32_t(node_total);
+  record->node_words_written = 0;
+  record->bytes = uint32_t(bytes);
+  record->storage = out;
+  record->node_words = out_words;
+}
