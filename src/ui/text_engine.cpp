@@ -2,9 +2,13 @@
 
 #include "render/ui_viewport.h"
 #include "ui/fonts.h"
+#include "ui/text_draw.h"
 #include "ui/text_variables.h"
 
-void text_init_renderer() { text_clear_font_slots(); }
+void text_init_renderer() {
+  text_clear_font_slots();
+  text_register_text_class();
+}
 
 // The icon and material tables arrive with inline images.
 void text_init_icon_table() {}

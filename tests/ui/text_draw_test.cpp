@@ -1,0 +1,234 @@
+// The text draw class: item keys, glyph vertices cut to the clip rect, and
+// the passes read through the recording device's call log.
+#include "ui/text_draw.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/arena.h"
+#include "render/dynamic_buffers.h"
+#include "render/render_fixture.h"
+#include "render/shader_families.h"
+#include "render/shader_pack.h"
+#include "render/texture_ref.h"
+#include "render/texture_table.h"
+#include "ui/font_record.h"
+#include "ui/glyph_runs.h"
+
+#include "../../tools/font_baker/font_writer.h"
+
+namespace {
+
+// Glyph 1: 8 x 12 at atlas (0, 0), drawn from the baseline up; advance 10
+// pixels. Glyph 2 the same at atlas (10, 0). Glyph 0 an empty space.
+BakedFont td_font(uint8_t kind) {
+  BakedFont f;
+  f.first_char = ' ';
+  f.char_map.assign('z' - ' ' + 1, kFontNoGlyph);
+  f.char_map[0] = 0;
+  f.char_map['a' - ' '] = 1;
+  f.char_map['b' - ' '] = 2;
+  BakedRow r;
+  r.ascent = 16;
+  r.descent = 4;
+  r.line_height = 24;
+  r.atlas_width = r.atlas_height = 64;
+  r.kind = kind;
+  r.glyphs = {BakedGlyph{0, 0, 0, 0, 0, 0, 128, 0, {}}, BakedGlyph{0, 0, 8, 12, 0, 192, 160, 0, {}},
+              BakedGlyph{10, 0, 8, 12, 0, 192, 160, 0, {}}};
+  f.rows = {r};
+  return f;
+}
+
+constexpr uint32_t kAtlasId = 605;
+
+struct TextDraw : RenderFixture {
+  void SetUp() override {
+    RenderFixture::SetUp();
+    gfx_create_builtin_vertex_formats();
+    ASSERT_TRUE(g_gfx_dynamic.vertices);
+    gfx_register_proshade_pack();
+    ASSERT_NE(gfx_shader_pack(kProShadePackSlot), nullptr);
+    tex_table_init(kTexFirstDynamicId);
+    ASSERT_EQ(gpu_create_texture(dev(), 64, 64, 1, 0, GPU_FMT_A8R8G8B8, GPU_POOL_DEFAULT, &texture_), GPU_OK);
+    object_ = TextureObject{{}, texture_, kNoStage, {kDefaultSamplerWord, 0, {0, 0}}};
+    ref_ = TextureRef{};
+    ref_.object = &object_;
+    ref_.sampler.word = kDefaultSamplerWord;
+    tex_set_slot_key(kAtlasId, &ref_, 0);
+
+    ui_compute_screen_metrics(&g_ui_screen, 1280, 720, 0, 0, 1280.0f / 720.0f);
+    text_clear_font_slots();
+    saved_regions_ = g_gfx_frame_regions;
+    // Items refer to their records inside the engine's memory block.
+    auto* region = static_cast<uint8_t*>(arena_alloc(1 << 16, 16));
+    ASSERT_NE(region, nullptr);
+    g_gfx_frame_regions.draw_records_base = region;
+    g_gfx_frame_regions.draw_records = {region, region + (1 << 16)};
+    saved_class_ = g_text_draw_class;
+    text_register_text_class();
+    ASSERT_NE(g_text_draw_class, kRunNoPass);
+    layer_ = DrawLayer{};
+    gpu_begin_scene(dev());
+    gpu_rec_clear_log(dev());
+  }
+  void TearDown() override {
+    gpu_end_scene(dev());
+    gfx_unbind_all_textures();
+    gpu_release_texture(dev(), texture_);
+    g_gfx_frame_regions = saved_regions_;
+    g_text_draw_class = saved_class_;
+    text_clear_font_slots();
+    RenderFixture::TearDown();
+  }
+
+  void bind(uint8_t kind) {
+    font_ = font_write_glyph_data(td_font(kind));
+    ASSERT_EQ(text_bind_font(kFontKeys[2].key, font_.data(), font_.size(), 0, nullptr), 3u);
+    g_font_slots[3].rows[0].pages[0] = kAtlasId;
+  }
+  const TextRun* run(const TextStyle& style) { return text_push_run(0, 0x098, style, 3, 16.0f, 0); }
+  // The class's items of the layer, completed by its submit function.
+  std::vector<DrawItem> items() {
+    std::vector<DrawItem> out;
+    for (const DrawRecord* r = layer_.lists[g_text_draw_class].first; r; r = r->next) {
+      DrawItem item = {};
+      item.set_record(r);
+      item.key = DrawSortKey::make(r->order, g_text_draw_class);
+      out.push_back(item);
+    }
+    EXPECT_EQ(text_prepare_draw_items(&g_text_draw_class_record, out.data(), uint32_t(out.size())), out.size());
+    return out;
+  }
+  static std::vector<GpuCall> calls_of(GpuOp op) {
+    std::vector<GpuCall> out;
+    for (size_t i = 0; i < gpu_rec_call_count(dev()); i++)
+      if (gpu_rec_calls(dev())[i].op == op) out.push_back(gpu_rec_calls(dev())[i]);
+    return out;
+  }
+  static uint32_t pixel_shader_of(uint32_t pass) {
+    return gfx_shader_pack(kProShadePackSlot)->pairs[kTextFirstPair + pass].pixel_shader.id;
+  }
+
+  GpuTexture texture_;
+  TextureObject object_;
+  TextureRef ref_;
+  std::vector<uint8_t> font_;
+  FrameRegions saved_regions_;
+  uint8_t saved_class_;
+  DrawLayer layer_;
+  uint16_t glyphs_[4] = {1, 2, 1, 0};
+};
+
+const AnchoredRect kScreen{0, 0, 1280, 720, 0, 0};
+
+TEST_F(TextDraw, TwoTextsOfOneFontAndRowDrawWithOneAtlasBind) {
+  bind(kRowDistanceField);
+  TextStyle style;
+  text_init_style(&style);
+  const TextRun* a = run(style);
+  const TextRun* b = run(style);
+  const GlyphEntry ea{-800, 0, 3, glyphs_}, eb{0, -400, 4, glyphs_};
+  ASSERT_TRUE(text_link_run(kScreen, &layer_, 100, &ea, 1, a));
+  ASSERT_TRUE(text_link_run(kScreen, &layer_, 100, &eb, 1, b));
+  std::vector<DrawItem> it = items();
+  ASSERT_EQ(it.size(), 2u);
+  for (const DrawItem& i : it) EXPECT_EQ(i.key.slot(), 1u) << "plain distance field";
+  EXPECT_EQ(it[0].class_words[1], it[1].class_words[1]) << "font and row sort together";
+  gpu_rec_clear_log(dev());
+  text_draw_pass(&g_text_draw_class_record, 1, it.data(), uint32_t(it.size()));
+
+  const std::vector<GpuCall> draws = calls_of(GPU_OP_DRAW);
+  ASSERT_EQ(draws.size(), 2u);
+  EXPECT_EQ(draws[0].a[0], uint32_t(GPU_PT_TRIANGLELIST));
+  EXPECT_EQ(draws[0].a[2], 3u * 2) << "three glyph quads";
+  EXPECT_EQ(draws[1].a[2], 3u * 2) << "the space has no quad";
+  uint32_t atlas_binds = 0;
+  for (const GpuCall& c : calls_of(GPU_OP_SET_TEXTURE))
+    if (c.a[0] == 0 && c.a[1] == texture_.id) ++atlas_binds;
+  EXPECT_EQ(atlas_binds, 1u);
+  const std::vector<GpuCall> ps = calls_of(GPU_OP_SET_PIXEL_SHADER);
+  ASSERT_FALSE(ps.empty());
+  ASSERT_NE(pixel_shader_of(1), pixel_shader_of(2));
+  EXPECT_EQ(ps[0].a[0], pixel_shader_of(1)) << "ProShade pair 58";
+}
+
+TEST_F(TextDraw, ShadowNodesTakeTheShadowPassOneOrderLower) {
+  bind(kRowDistanceField);
+  TextStyle style;
+  text_init_style(&style);
+  style.flags |= 2;
+  style.outline_width = 0.1f;
+  const GlyphEntry e{0, 0, 2, glyphs_};
+  ASSERT_TRUE(text_link_run(kScreen, &layer_, 100, &e, 1, run(style)));
+  std::vector<DrawItem> it = items();
+  ASSERT_EQ(it.size(), 2u);
+  EXPECT_EQ(it[0].key.slot(), 2u) << "blurred shadow";
+  EXPECT_EQ(it[0].key.order(), 99u);
+  EXPECT_EQ(it[1].key.slot(), 3u) << "outline";
+  EXPECT_EQ(it[1].key.order(), 100u);
+  gpu_rec_clear_log(dev());
+  text_draw_pass(&g_text_draw_class_record, 2, it.data(), 1);
+  const std::vector<GpuCall> draws = calls_of(GPU_OP_DRAW);
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].a[2], 2u * 2) << "the shadow draws the block's glyphs";
+  EXPECT_EQ(calls_of(GPU_OP_SET_PIXEL_SHADER)[0].a[0], pixel_shader_of(2));
+}
+
+TEST_F(TextDraw, BitmapTextWithEffectDrawsThePatternOnSamplerOne) {
+  bind(1);
+  TextStyle style;
+  text_init_style(&style);
+  const TextRun* r = text_push_run(kAtlasId, 0x1098, style, 3, 16.0f, 0);
+  ASSERT_EQ(r->main_pass, 9);
+  const GlyphEntry e{0, 0, 1, glyphs_};
+  ASSERT_TRUE(text_link_run(kScreen, &layer_, 100, &e, 1, r));
+  std::vector<DrawItem> it = items();
+  ASSERT_EQ(it.size(), 1u);
+  EXPECT_EQ(it[0].key.slot(), 9u);
+  gpu_rec_clear_log(dev());
+  text_draw_pass(&g_text_draw_class_record, 9, it.data(), 1);
+  ASSERT_EQ(calls_of(GPU_OP_DRAW).size(), 1u);
+  bool pattern = false;
+  for (const GpuCall& c : calls_of(GPU_OP_SET_TEXTURE)) pattern |= c.a[0] == 1 && c.a[1] == texture_.id;
+  EXPECT_TRUE(pattern);
+  bool effect_constants = false;
+  for (const GpuCall& c : calls_of(GPU_OP_SET_PS_CONSTANTS)) effect_constants |= c.a[0] == 19;
+  EXPECT_TRUE(effect_constants);
+}
+
+TEST_F(TextDraw, GlyphsAreCutToTheClipRectInProportion) {
+  bind(kRowDistanceField);
+  // Scale 2048: one atlas pixel is one screen pixel (8 eighth pixels).
+  const GlyphEntry e{0, 0, 2, glyphs_};
+  struct Case {
+    int16_t clip[4];
+    uint32_t vertices;
+    int16_t left, right, top, bottom;
+    uint16_t u0, u1, v0, v1;
+  } cases[] = {
+      {{-1000, 1000, 1000, -1000}, 12, 0, 64, 96, 0, 0, 8, 0, 12},  // both whole
+      {{32, 1000, 1000, -1000}, 12, 32, 64, 96, 0, 4, 8, 0, 12},    // first cut in half
+      {{-1000, 48, 1000, -1000}, 12, 0, 64, 48, 0, 0, 8, 6, 12},    // top half cut away
+      {{-1000, 1000, 64, -1000}, 6, 0, 64, 96, 0, 0, 8, 0, 12},     // second wholly outside
+  };
+  for (const Case& c : cases) {
+    GlyphVertex out[12];
+    const GlyphVertex* end = text_build_glyph_vertices(g_font_slots[3], 0, out, &e, 1, 2048, 2048, false, false,
+                                                       2048, c.clip);
+    ASSERT_EQ(uint32_t(end - out), c.vertices) << c.clip[0] << " " << c.clip[1] << " " << c.clip[2];
+    const uint32_t su = g_font_slots[3].rows[0].shift_u, sv = g_font_slots[3].rows[0].shift_v;
+    // Vertex 0 is the top left, vertex 4 the bottom right.
+    EXPECT_EQ(out[0].x, c.left);
+    EXPECT_EQ(out[0].y, c.top);
+    EXPECT_EQ(out[4].x, c.right);
+    EXPECT_EQ(out[4].y, c.bottom);
+    EXPECT_EQ(out[0].u, c.u0 << su);
+    EXPECT_EQ(out[4].u, c.u1 << su);
+    EXPECT_EQ(out[0].v, c.v0 << sv);
+    EXPECT_EQ(out[4].v, c.v1 << sv);
+  }
+}
+
+}  // namespace
