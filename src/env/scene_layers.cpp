@@ -97,6 +97,7 @@ void env_create_scene_layers(const AssetKey* keys, uint32_t count) {
     layer.environment = nullptr;
     layer.element_count = 0;
     for (SceneElement& e : layer.elements) e = SceneElement{};
+    if (i < uint32_t(kEnvSongs)) g_env_songs[i] = EnvInstance{nullptr, nullptr};
     // A missing, mistyped or short layer row builds no layer; callers skip it.
     const uint8_t* r = typed_record(keys[i], kSceneLayerRecordType, kSceneLayerRecordSize);
     if (!r) continue;
@@ -110,6 +111,8 @@ void env_create_scene_layers(const AssetKey* keys, uint32_t count) {
       layer.ops = ops;
       layer.environment = ops->create(env_row);
     }
+    // The song play drives the layer of the song's index.
+    if (i < uint32_t(kEnvSongs)) g_env_songs[i] = EnvInstance{layer.ops, layer.environment};
     const uint8_t elements = r[40] < kSceneElementCapacity ? r[40] : kSceneElementCapacity;
     layer.element_count = elements;
     if (elements) {

@@ -165,12 +165,17 @@ void fe_setup_level_world() {
   g_menu_env_ops = nullptr;
   g_menu_env = nullptr;
   const AssetKey env = key_at(g_game_world.record + kGameRecordEnvironmentKey);
-  if (env.ns == 0 && env.name == 0) return;
-  const AdbHashNode* node = adb_hash_find(env, g_global_db.hash, &g_global_db);
-  if (!node) return;
+  const AdbHashNode* node =
+      env.ns == 0 && env.name == 0 ? nullptr : adb_hash_find(env, g_global_db.hash, &g_global_db);
   AdbTableRecord table{};
-  if (!adb_row_table(node->row, &g_global_db, &table)) return;
-  const EnvKindOps* kind = env_find_kind(table.type_id);
+  const EnvKindOps* kind =
+      node && adb_row_table(node->row, &g_global_db, &table) ? env_find_kind(table.type_id) : nullptr;
+  char text[64];
+  if (kind && kind->create)
+    std::snprintf(text, sizeof text, "menu environment: kind %u", unsigned(table.type_id));
+  else
+    std::snprintf(text, sizeof text, "menu environment: none");
+  os_harness_note(text);
   if (!kind || !kind->create) return;
   g_env_active_kind = kind;
   g_game_world.environment = kind->create(node->row);

@@ -112,6 +112,7 @@ class SceneLayers : public ::testing::Test {
   void TearDown() override {
     env_clear_kinds();
     for (SceneLayer& l : g_scene_layers) l = SceneLayer{};
+    for (EnvInstance& e : g_env_songs) e = EnvInstance{};
     reset_global_database();
   }
   EnvKindOps ops_{};
@@ -137,6 +138,8 @@ TEST_F(SceneLayers, LayersFindTheirKindOrStayEmpty) {
     EXPECT_EQ(l.ops != nullptr, cases[i].has_kind) << i;
     EXPECT_EQ(l.environment != nullptr, cases[i].has_kind) << i;
     EXPECT_EQ(l.element_count, cases[i].elements) << i;
+    EXPECT_EQ(g_env_songs[i].ops, l.ops) << i;  // the song play's view of the layer
+    EXPECT_EQ(g_env_songs[i].environment, l.environment) << i;
   }
   ASSERT_EQ(g_made_count, 1u);
   EXPECT_EQ(g_made[0].row, adb_find_typed(&g_global_db, kEnvWithKind, 131));
