@@ -2,6 +2,6 @@
 
 #include "core/utilities.h"
 
-uint16_t env_step_value = 0;
+uint16_t g_env_fade_step = 0;
 
-void env_init_constants() { env_step_value = core_period_to_step(0.625f); }
+void env_init_constants() { g_env_fade_step = core_period_to_step(0.625f); }

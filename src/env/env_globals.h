@@ -2,7 +2,8 @@
 #pragma once
 #include <cstdint>
 
-extern uint16_t env_step_value;
+// Fade level change per environment update: 0.625 s from hidden to visible.
+extern uint16_t g_env_fade_step;
 
 // Sets the parameters above; run once among the static initialisers.
 void env_init_constants();

@@ -1,8 +1,139 @@
+// Scene layers (type-71 rows) and their elements (type-60 rows), bound from
+// the global database at boot and marked into the load plan per level.
 #include "env/scene_layers.h"
 
-const EnvKindOps* g_env_active_kind = nullptr;
-EnvInstance g_env_songs[kEnvSongs] = {};
+#include <cstring>
 
-void env_create_scene_layers(const AssetKey*, uint32_t) {}
-void env_mark_scene_layer_assets(LoadMaskArrays*, const AssetKey*, uint32_t) {}
-const EnvKindOps* env_find_kind(uint32_t) { return nullptr; }
+#include "core/arena.h"
+#include "data/asset_database.h"
+#include "data/loader.h"
+
+SceneLayer g_scene_layers[kSceneLayerCapacity] = {};
+
+namespace {
+
+constexpr uint32_t kEffectRecordType = 24;
+
+AssetKey layer_key_at(const uint8_t* p) {
+  AssetKey k{};
+  std::memcpy(&k.ns, p, 4);
+  std::memcpy(&k.name, p + 4, 4);
+  return k;
+}
+
+// Column 0 of a key's row when it is of `type` and at least `size` bytes.
+const uint8_t* typed_record(AssetKey key, uint32_t type, uint32_t size) {
+  const AssetRowHandle row = adb_find_typed(&g_global_db, key, type);
+  if (!row) return nullptr;
+  const AdbSpan span = adb_row_column_span(row, 0, &g_global_db);
+  return span && span.size >= size ? span.data : nullptr;
+}
+
+// The rows an element needs: its model (type 15 through its link) and its
+// effect (type 24 under the model key's name).
+void element_rows(const uint8_t* record, AssetRowHandle* model, AssetRowHandle* effect) {
+  const AssetKey key = layer_key_at(record);
+  *model = adb_find_linked_15(key.ns, key.name);
+  const AssetKey resolved = adb_resolve_alias(key, &g_global_db);
+  *effect = adb_find_typed(&g_global_db, AssetKey{kColumn24Namespace, resolved.name}, kEffectRecordType);
+}
+
+}  // namespace
+
+void env_bind_scene_elements(SceneElement* out, const AssetKey* keys, uint32_t count) {
+  if (count > kSceneElementCapacity) count = kSceneElementCapacity;
+  for (uint32_t i = 0; i < count; ++i) {
+    SceneElement& e = out[i];
+    const uint8_t kept_flags = e.flags & 0xE0u;
+    e = SceneElement{};
+    e.flags = kept_flags;
+    const uint8_t* r = typed_record(keys[i], kSceneElementRecordType, kSceneElementRecordSize);
+    if (!r) continue;  // no type-60 row: an empty element
+    AssetRowHandle effect{};
+    element_rows(r, &e.model, &effect);
+    e.effect = effect ? adb_row_column(effect, 0, &g_global_db) : nullptr;
+    // The marked points come from the model's named nodes, which arrive with
+    // the stage kinds that read them: no positions, centre at the origin.
+    e.position_count = 0;
+    e.size = e.z;
+    std::memcpy(&e.value, r + 8, 4);
+    e.byte16 = r[16];
+    e.byte17 = r[17];
+    e.byte18 = r[18];
+    if (r[15] == 0) e.flags |= kSceneElementShown;
+    if (r[12] != 0) e.flags |= kSceneElementFlag12;
+    if (r[13] != 0) e.flags |= kSceneElementFlag13;
+    if (r[19] != 0) e.flags |= kSceneElementFlag19;
+    if (r[14] != 0) e.flags |= kSceneElementFlag14;
+  }
+}
+
+void env_mark_scene_elements(const AssetKey* keys, uint32_t count, LoadMaskArrays* masks, uint32_t layer) {
+  if (!masks || !masks->table_masks || layer >= kSceneLayerCapacity) return;
+  if (count > kSceneElementCapacity) count = kSceneElementCapacity;
+  AssetRowHandle rows[2 * kSceneElementCapacity];
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* r = typed_record(keys[i], kSceneElementRecordType, kSceneElementRecordSize);
+    if (!r) continue;
+    AssetRowHandle model{}, effect{};
+    element_rows(r, &model, &effect);
+    if (model) rows[n++] = model;
+    if (effect) rows[n++] = effect;
+  }
+  if (!n) return;
+  const ArenaMark mark = arena_mark();
+  uint32_t gathered = 0;
+  const AssetRowHandle* all = adb_gather_dependencies(n, rows, &gathered);
+  if (all) adb_mark_refs(gathered, all, 1u << (layer + 1), masks->table_masks);
+  arena_restore(mark);
+}
+
+void env_create_scene_layers(const AssetKey* keys, uint32_t count) {
+  if (count > kSceneLayerCapacity) count = kSceneLayerCapacity;
+  for (uint32_t i = 0; i < count; ++i) {
+    SceneLayer& layer = g_scene_layers[i];
+    layer.ops = nullptr;
+    layer.environment = nullptr;
+    layer.element_count = 0;
+    for (SceneElement& e : layer.elements) e = SceneElement{};
+    if (i < uint32_t(kEnvSongs)) g_env_songs[i] = EnvInstance{nullptr, nullptr};
+    // A missing, mistyped or short layer row builds no layer; callers skip it.
+    const uint8_t* r = typed_record(keys[i], kSceneLayerRecordType, kSceneLayerRecordSize);
+    if (!r) continue;
+    const AdbHashNode* node = adb_hash_find(layer_key_at(r), g_global_db.hash, &g_global_db);
+    const AssetRowHandle env_row = node ? node->row : AssetRowHandle{};
+    AdbTableRecord table{};
+    const EnvKindOps* ops =
+        env_row && adb_row_table(env_row, &g_global_db, &table) ? env_find_kind(table.type_id) : nullptr;
+    // A row of a type without a kind gives no environment, never a null call.
+    if (ops && ops->create) {
+      layer.ops = ops;
+      layer.environment = ops->create(env_row);
+    }
+    // The song play drives the layer of the song's index.
+    if (i < uint32_t(kEnvSongs)) g_env_songs[i] = EnvInstance{layer.ops, layer.environment};
+    const uint8_t elements = r[40] < kSceneElementCapacity ? r[40] : kSceneElementCapacity;
+    layer.element_count = elements;
+    if (elements) {
+      AssetKey element_keys[kSceneElementCapacity];
+      for (uint32_t j = 0; j < elements; ++j) element_keys[j] = layer_key_at(r + 8 + 8 * j);
+      env_bind_scene_elements(layer.elements, element_keys, elements);
+    }
+  }
+}
+
+void env_mark_scene_layer_assets(LoadMaskArrays* masks, const AssetKey* keys, uint32_t count) {
+  if (count > kSceneLayerCapacity) count = kSceneLayerCapacity;
+  for (uint32_t i = 0; i < count; ++i) {
+    const SceneLayer& layer = g_scene_layers[i];
+    if (layer.ops && layer.ops->mark_preloads) layer.ops->mark_preloads(layer.environment, masks, int32_t(i));
+    const uint8_t* r = typed_record(keys[i], kSceneLayerRecordType, kSceneLayerRecordSize);
+    if (!r) continue;
+    const uint8_t elements = r[40] < kSceneElementCapacity ? r[40] : kSceneElementCapacity;
+    if (!elements) continue;
+    AssetKey element_keys[kSceneElementCapacity];
+    for (uint32_t j = 0; j < elements; ++j) element_keys[j] = layer_key_at(r + 8 + 8 * j);
+    env_mark_scene_elements(element_keys, elements, masks, i);
+  }
+}

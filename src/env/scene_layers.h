@@ -9,6 +9,7 @@
 
 struct AssetDatabase;
 struct LoadMaskArrays;
+struct Mat34;
 
 // Operations of one kind of environment. Those the song play calls follow
 // in its order (2 start .. 11 replay end); each may be null and is skipped.
@@ -22,10 +23,10 @@ struct EnvKindOps {
   void (*update)(void* environment);                  // 5
   void (*extra)(void* environment);                   // 6: per frame while the play is halted
   void (*draw)(void* environment, uint32_t layer);    // 7
-  void (*op8)(void* environment);                     // 8: not called by the song play
+  int32_t (*status)(void* environment);               // 8: the fade state (EnvFadeState)
   void (*event)(void* environment, int32_t event);    // 9: an EnvEvent
-  void (*replay_start)(void* environment);            // 10
-  void (*replay_end)(void* environment);              // 11
+  void (*replay_start)(void* environment);            // 10: save checkpoint
+  void (*replay_end)(void* environment);              // 11: restore checkpoint
 };
 
 // Events an environment receives.
@@ -42,13 +43,105 @@ struct EnvInstance {
 constexpr int kEnvSongs = 10;
 extern EnvInstance g_env_songs[kEnvSongs];
 
-// Makes the scene layers named by `keys` (`count` of them). Scene layers
-// arrive with the environments; until then nothing is made.
-void env_create_scene_layers(const AssetKey* keys, uint32_t count);
-// ORs the level bits of each scene layer into the masks of its assets.
-void env_mark_scene_layer_assets(LoadMaskArrays* masks, const AssetKey* keys, uint32_t count);
+// --- Kind registry -------------------------------------------------------
+
+// A registered kind: the record type of its environment rows and its table.
+struct EnvKindEntry {
+  uint32_t record_type;
+  const EnvKindOps* ops;
+};
+
+constexpr uint32_t kEnvKindCapacity = 10;
+extern EnvKindEntry g_env_kinds[kEnvKindCapacity];
+extern uint32_t g_env_kind_count;
+
+// Appends a kind; false (nothing written) once the registry is full or
+// without a table.
+bool env_register_kind(uint32_t record_type, const EnvKindOps* ops);
 // The first registered kind for an environment row's record type; null
 // while no kind is registered for it.
 const EnvKindOps* env_find_kind(uint32_t record_type);
+// Empties the registry (a new global database registers its kinds again).
+void env_clear_kinds();
+
 // The kind made active by the front end (null: no menu environment).
 extern const EnvKindOps* g_env_active_kind;
+
+// --- Fade ----------------------------------------------------------------
+
+enum EnvFadeState : uint8_t { kEnvVisible = 0, kEnvHidden = 1, kEnvFadingIn = 2, kEnvFadingOut = 3 };
+constexpr uint16_t kEnvFadeFull = 0x8000;
+
+// The visibility every environment object carries: level 0 black, 0x8000
+// fully visible.
+struct EnvFade {
+  uint8_t state;
+  uint16_t level;
+};
+
+// What each kind's event operation does to its fade (codes outside 0-3 do
+// nothing).
+void env_apply_fade_event(int32_t code, EnvFade* fade);
+// One update's step of a fade, by g_env_fade_step.
+void env_step_fade(EnvFade* fade);
+
+// The environment clock in seconds, the one every kind reads in update and
+// draw.
+extern float g_env_time;
+// A quarter turn about the vertical axis, for the stage props.
+extern const Mat34 g_quarter_turn;
+
+// --- Scene layers --------------------------------------------------------
+
+constexpr uint32_t kSceneLayerCapacity = 10;
+constexpr uint32_t kSceneElementCapacity = 4;
+constexpr uint32_t kSceneLayerRecordType = 71;
+constexpr uint32_t kSceneElementRecordType = 60;
+constexpr uint32_t kSceneLayerRecordSize = 41;    // env key, four element keys, count
+constexpr uint32_t kSceneElementRecordSize = 20;  // model key, value, eight bytes
+
+// Flag bits of a scene element.
+enum : uint8_t {
+  kSceneElementShown = 1u << 0,   // row +15 is 0
+  kSceneElementFlag12 = 1u << 1,  // row +12 set
+  kSceneElementFlag13 = 1u << 2,  // row +13 set
+  kSceneElementFlag19 = 1u << 3,  // row +19 set
+  kSceneElementFlag14 = 1u << 4,  // row +14 set
+};
+
+// A model placed with a layer: its rows, marked points and flags. An element
+// whose row is missing stays empty (all zero).
+struct SceneElement {
+  float positions[4][3];
+  float x, y, z;               // centre point
+  AssetRowHandle model;        // type-15 mesh row, 0 when absent
+  const uint8_t* effect;       // type-24 row data, null when absent
+  uint32_t value;              // row +8
+  float size;                  // size node's z, else the centre's z
+  uint8_t position_count;      // 0 to 4
+  uint8_t byte17, byte18, byte16;
+  uint8_t flags;
+};
+
+// The environment of one level package and the elements placed with it.
+// A layer that could not be built keeps null ops and no elements.
+struct SceneLayer {
+  const EnvKindOps* ops;
+  void* environment;
+  uint8_t element_count;
+  SceneElement elements[kSceneElementCapacity];
+};
+
+extern SceneLayer g_scene_layers[kSceneLayerCapacity];
+
+// Makes the scene layers named by `keys` (`count` of them, at most ten)
+// into g_scene_layers from the global database.
+void env_create_scene_layers(const AssetKey* keys, uint32_t count);
+// Each layer i marks its environment's assets and its elements' rows with
+// load bit i + 1.
+void env_mark_scene_layer_assets(LoadMaskArrays* masks, const AssetKey* keys, uint32_t count);
+
+// Binds `count` elements (at most four) from their type-60 keys.
+void env_bind_scene_elements(SceneElement* out, const AssetKey* keys, uint32_t count);
+// ORs 1 << (layer + 1) into the masks of the rows the elements need.
+void env_mark_scene_elements(const AssetKey* keys, uint32_t count, LoadMaskArrays* masks, uint32_t layer);

@@ -5,6 +5,7 @@
 
 #include "core/arena.h"
 #include "core/frame_state.h"
+#include "env/menu_env.h"
 #include "platform/os/os.h"
 
 FlowStack g_flow_top;
@@ -33,10 +34,28 @@ void machine_draw(ScreenState* self, ViewRecord* view) {
 // What a flow does when it stops being the top belongs to the flow itself.
 void machine_leave(ScreenState*, int32_t) {}
 int32_t front_end_id(ScreenState*) { return kFlowFrontEnd; }
+
+// The front-end flow runs the menu environment behind its screens. Until
+// the environment's first update the screen behind the menus stays black
+// (the frame's clear colour).
+EnvMenuFlow g_front_end_env{};
+int32_t front_end_enter(ScreenState*, int32_t) {
+  env_menu_enter(&g_front_end_env, &g_rand_state);
+  return 0;
+}
+void front_end_update(ScreenState* self) {
+  machine_update(self);
+  env_menu_update(&g_front_end_env, g_frame_state.dt);
+}
+void front_end_draw(ScreenState* self, ViewRecord* view) {
+  machine_draw(self, view);
+  env_menu_draw(&g_front_end_env);
+}
+void front_end_leave(ScreenState*, int32_t) { env_menu_leave(&g_front_end_env); }
 int32_t in_game_id(ScreenState*) { return kFlowInGame; }
 
-const ScreenStateOps kFrontEndMachineOps = {machine_enter, machine_init,       machine_update, machine_draw,
-                                            machine_leave, fe_state_no_memory, front_end_id};
+const ScreenStateOps kFrontEndMachineOps = {front_end_enter, machine_init,       front_end_update, front_end_draw,
+                                            front_end_leave, fe_state_no_memory, front_end_id};
 const ScreenStateOps kInGameMachineOps = {machine_enter, machine_init,       machine_update, machine_draw,
                                           machine_leave, fe_state_no_memory, in_game_id};
 

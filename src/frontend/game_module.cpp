@@ -16,6 +16,7 @@
 #include "data/loader.h"
 #include "data/resident_files.h"
 #include "data/save.h"
+#include "env/menu_env.h"
 #include "env/scene_layers.h"
 #include "frontend/flow_stack.h"
 #include "frontend/loading_screen.h"
@@ -161,16 +162,25 @@ void fe_setup_level_world() {
   // The menu environment: the kind registered for the record type of the
   // key's row. No key, no row or no kind: no menu environment.
   g_env_active_kind = nullptr;
+  g_menu_env_ops = nullptr;
+  g_menu_env = nullptr;
   const AssetKey env = key_at(g_game_world.record + kGameRecordEnvironmentKey);
-  if (env.ns == 0 && env.name == 0) return;
-  const AdbHashNode* node = adb_hash_find(env, g_global_db.hash, &g_global_db);
-  if (!node) return;
+  const AdbHashNode* node =
+      env.ns == 0 && env.name == 0 ? nullptr : adb_hash_find(env, g_global_db.hash, &g_global_db);
   AdbTableRecord table{};
-  if (!adb_row_table(node->row, &g_global_db, &table)) return;
-  const EnvKindOps* kind = env_find_kind(table.type_id);
+  const EnvKindOps* kind =
+      node && adb_row_table(node->row, &g_global_db, &table) ? env_find_kind(table.type_id) : nullptr;
+  char text[64];
+  if (kind && kind->create)
+    std::snprintf(text, sizeof text, "menu environment: kind %u", unsigned(table.type_id));
+  else
+    std::snprintf(text, sizeof text, "menu environment: none");
+  os_harness_note(text);
   if (!kind || !kind->create) return;
   g_env_active_kind = kind;
   g_game_world.environment = kind->create(node->row);
+  g_menu_env_ops = kind;
+  g_menu_env = g_game_world.environment;
 }
 
 void fe_normalise_load_masks(uint32_t* masks, uint32_t count, uint32_t ship_count) {

@@ -1,0 +1,34 @@
+// The menu environment: the scenery behind the front end's screens, and the
+// steps the front-end flow runs on it when it is entered, updated, drawn
+// and left. Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "core/arena.h"
+
+struct EnvKindOps;
+struct RandState;
+
+// The kind and object made from the game record's environment key at boot;
+// null while there is none (every step below then does nothing).
+extern const EnvKindOps* g_menu_env_ops;
+extern void* g_menu_env;
+
+// What the front-end flow keeps between its steps.
+struct EnvMenuFlow {
+  ArenaMark arena_top;  // restored on leave
+  bool updated;         // the environment has been updated since entering
+};
+
+// Entering the flow: saves the arena top, sets g_env_time to a random time
+// in [0, 2400) s from `rand`, starts and resets the environment, hides it at
+// once and fades it in.
+void env_menu_enter(EnvMenuFlow* flow, RandState* rand);
+// Every frame after the top screen's update: updates the environment, then
+// advances g_env_time by the frame time.
+void env_menu_update(EnvMenuFlow* flow, float frame_seconds);
+// After the top screen drew: draws the environment. False while it has not
+// been updated yet: the flow covers the screen in black instead.
+bool env_menu_draw(const EnvMenuFlow* flow);
+// Leaving the flow: stops the environment and restores the arena top.
+void env_menu_leave(EnvMenuFlow* flow);
