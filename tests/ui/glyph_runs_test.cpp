@@ -14,33 +14,15 @@
 #include "ui/text_layout.h"
 
 #include "../../tools/font_baker/font_writer.h"
+#include "ui/two_glyph_font.h"
 
 namespace {
-
-BakedFont run_font() {
-  BakedFont f;
-  f.first_char = ' ';
-  f.char_map.assign('z' - ' ' + 1, kFontNoGlyph);
-  f.char_map[0] = 0;
-  f.char_map['a' - ' '] = 1;
-  f.char_map['b' - ' '] = 2;
-  BakedRow r;
-  r.ascent = 16;
-  r.descent = 4;
-  r.line_height = 24;
-  r.atlas_width = r.atlas_height = 64;
-  r.kind = kRowDistanceField;
-  r.glyphs = {BakedGlyph{0, 0, 0, 0, 0, 0, 128, 0, {}}, BakedGlyph{0, 0, 8, 12, 0, 192, 160, 0, {}},
-              BakedGlyph{10, 0, 8, 12, 0, 192, 160, 0, {}}};
-  f.rows = {r};
-  return f;
-}
 
 struct GlyphRunTest : ::testing::Test {
   void SetUp() override {
     ui_compute_screen_metrics(&g_ui_screen, 1280, 720, 0, 0, 1280.0f / 720.0f);
     text_clear_font_slots();
-    font_ = font_write_glyph_data(run_font());
+    font_ = font_write_glyph_data(two_glyph_font());
     ASSERT_EQ(text_bind_font(kFontKeys[2].key, font_.data(), font_.size(), 0, nullptr), 3u);
     saved_ = g_gfx_frame_regions;
     region_.resize(1 << 16);

@@ -17,29 +17,9 @@
 #include "ui/glyph_runs.h"
 
 #include "../../tools/font_baker/font_writer.h"
+#include "ui/two_glyph_font.h"
 
 namespace {
-
-// Glyph 1: 8 x 12 at atlas (0, 0), drawn from the baseline up; advance 10
-// pixels. Glyph 2 the same at atlas (10, 0). Glyph 0 an empty space.
-BakedFont td_font(uint8_t kind) {
-  BakedFont f;
-  f.first_char = ' ';
-  f.char_map.assign('z' - ' ' + 1, kFontNoGlyph);
-  f.char_map[0] = 0;
-  f.char_map['a' - ' '] = 1;
-  f.char_map['b' - ' '] = 2;
-  BakedRow r;
-  r.ascent = 16;
-  r.descent = 4;
-  r.line_height = 24;
-  r.atlas_width = r.atlas_height = 64;
-  r.kind = kind;
-  r.glyphs = {BakedGlyph{0, 0, 0, 0, 0, 0, 128, 0, {}}, BakedGlyph{0, 0, 8, 12, 0, 192, 160, 0, {}},
-              BakedGlyph{10, 0, 8, 12, 0, 192, 160, 0, {}}};
-  f.rows = {r};
-  return f;
-}
 
 constexpr uint32_t kAtlasId = 605;
 
@@ -84,7 +64,7 @@ struct TextDraw : RenderFixture {
   }
 
   void bind(uint8_t kind) {
-    font_ = font_write_glyph_data(td_font(kind));
+    font_ = font_write_glyph_data(two_glyph_font(kind));
     ASSERT_EQ(text_bind_font(kFontKeys[2].key, font_.data(), font_.size(), 0, nullptr), 3u);
     g_font_slots[3].rows[0].pages[0] = kAtlasId;
   }
