@@ -4,6 +4,7 @@
 #pragma once
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,3 +28,9 @@ struct BenchTimes : benchmark::ConsoleReporter {
     return ta > 0 && tb > 0 ? ta / tb : 0.0;
   }
 };
+
+// Without a display, the benchmarks that draw do so offscreen (llvmpipe
+// through EGL).
+inline void bench_draw_offscreen_without_display() {
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
+}

@@ -215,8 +215,7 @@ BENCHMARK(BM_QuadPerFunctionCommand)->Unit(benchmark::kMillisecond)->UseRealTime
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Without a display, draw offscreen (llvmpipe through EGL).
-  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  bench_draw_offscreen_without_display();
   arena_create();
   benchmark::Initialize(&argc, argv);
   BenchTimes times;
