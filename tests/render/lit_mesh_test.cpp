@@ -12,32 +12,15 @@
 #include "render/layer_passes.h"
 #include "render/lights.h"
 #include "render/material_components.h"
-#include "draw_fixture.h"
-#include "render_fixture.h"
+#include "mesh_fixture.h"
 
 namespace {
 
-struct LitMesh : RenderFixture {
+struct LitMesh : MeshFixture {
   void SetUp() override {
-    RenderFixture::SetUp();
-    gfx_clear_draw_classes();
     gfx_clear_material_types();
-    gfx_reset_mesh_layer();
     gfx_reset_lit_mesh_class();
-    gfx_create_builtin_vertex_formats();
-    blob = test_pack();
-    for (uint32_t i = 0; i < kMeshPackIds; i++) ids.push_back(10 + 10 * (i % 4));
-    source = MeshPackSource{blob.data(), blob.size(), ids.data(), nullptr};
-    gfx_set_mesh_pack_source(&source);
-    saved_regions = g_gfx_frame_regions;
-    uint8_t* region = static_cast<uint8_t*>(arena_alloc(64 * 1024, 16));
-    g_gfx_frame_regions.draw_records_base = region;
-    g_gfx_frame_regions.draw_records = {region, region + 64 * 1024};
-    layer = static_cast<DrawLayer*>(arena_alloc(sizeof(DrawLayer), 16));
-    std::memset(layer, 0, sizeof *layer);
-    view = test_view();
-    gfx_build_view(&view);
-    gfx_reset_view_stack(&view);
+    MeshFixture::SetUp();
     std::memset(&g_gfx_light_slots, 0, sizeof g_gfx_light_slots);
     // The component's creator stores the begin hook; the load runs it.
     ComponentSlot slot = {};
@@ -48,32 +31,13 @@ struct LitMesh : RenderFixture {
   }
   void TearDown() override {
     gpu_end_scene(dev());
-    g_gfx_pass_state.render_mode = 0;
-    gfx_reset_view_stack(nullptr);
-    for (GpuBuffer* b : buffers) gfx_release_buffer(b);
-    gfx_set_mesh_pack_source(nullptr);
     gfx_reset_lit_mesh_class();
-    gfx_reset_mesh_layer();
     gfx_clear_material_types();
-    gfx_clear_draw_classes();
     std::memset(&g_gfx_light_slots, 0, sizeof g_gfx_light_slots);
-    g_gfx_frame_regions = saved_regions;
-    RenderFixture::TearDown();
+    MeshFixture::TearDown();
   }
   MeshDrawData* lm_mesh(uint16_t id) {
-    auto* m = static_cast<MeshDrawData*>(arena_alloc(sizeof(MeshDrawData), 16));
-    std::memset(static_cast<void*>(m), 0, sizeof *m);
-    m->primitive_count = 2;
-    m->primitive_type = GPU_PT_TRIANGLELIST;
-    m->vertex_format = 5;
-    m->mesh_id = id;
-    auto* set = static_cast<VertexBufferSet*>(arena_alloc(sizeof(VertexBufferSet), 16));
-    std::memset(set, 0, sizeof *set);
-    set->count = 1;
-    set->streams[0].buffer = gfx_create_vertex_buffer(120, nullptr, nullptr);
-    set->streams[0].stride = 20;
-    buffers.push_back(set->streams[0].buffer);
-    m->streams = set;
+    MeshDrawData* m = make_mesh(id, false, 5);
     m->decode_scale = Vec4{1, 1, 1, 0};
     m->sphere = Vec4{0, 0, 0, 1};
     m->box_scale = Vec4{1, 1, 1, 0};
@@ -107,13 +71,6 @@ struct LitMesh : RenderFixture {
     return items;
   }
 
-  std::vector<uint8_t> blob;
-  std::vector<uint32_t> ids;
-  MeshPackSource source;
-  FrameRegions saved_regions;
-  DrawLayer* layer = nullptr;
-  ViewRecord view;
-  std::vector<GpuBuffer*> buffers;
 };
 
 TEST_F(LitMesh, BeginHooksRegisterTheClassOnceAndClearTheSlots) {

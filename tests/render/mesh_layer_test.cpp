@@ -12,66 +12,25 @@
 #include "render/gpu_buffer.h"
 #include "render/layer_passes.h"
 #include "render/model_submit.h"
-#include "draw_fixture.h"
-#include "render_fixture.h"
+#include "mesh_fixture.h"
 
 namespace {
 
 constexpr uint32_t kMlFormat = 5;  // built-in screen format, 20-byte vertices
 
-struct MeshLayer : RenderFixture {
+struct MeshLayer : MeshFixture {
   void SetUp() override {
-    RenderFixture::SetUp();
-    gfx_clear_draw_classes();
-    gfx_reset_mesh_layer();
-    gfx_create_builtin_vertex_formats();
-    blob = test_pack();
-    for (uint32_t i = 0; i < kMeshPackIds; i++) ids.push_back(10 + 10 * (i % 4));
-    source = MeshPackSource{blob.data(), blob.size(), ids.data(), nullptr};
-    gfx_set_mesh_pack_source(&source);
-    saved_regions = g_gfx_frame_regions;
-    uint8_t* region = static_cast<uint8_t*>(arena_alloc(64 * 1024, 16));
-    g_gfx_frame_regions.draw_records_base = region;
-    g_gfx_frame_regions.draw_records = {region, region + 64 * 1024};
-    layer = static_cast<DrawLayer*>(arena_alloc(sizeof(DrawLayer), 16));
-    std::memset(layer, 0, sizeof *layer);
-    view = test_view();
-    gfx_build_view(&view);
-    gfx_reset_view_stack(&view);
+    MeshFixture::SetUp();
     g_gfx_pass_state.render_mode = 1;
     gpu_begin_scene(dev());
   }
   void TearDown() override {
     gpu_end_scene(dev());
-    g_gfx_pass_state.render_mode = 0;
-    gfx_reset_view_stack(nullptr);
-    for (GpuBuffer* b : buffers) gfx_release_buffer(b);
-    gfx_set_mesh_pack_source(nullptr);
-    gfx_reset_mesh_layer();
-    gfx_clear_draw_classes();
-    g_gfx_frame_regions = saved_regions;
-    RenderFixture::TearDown();
+    MeshFixture::TearDown();
   }
   // A rigid triangle-list mesh of 6 vertices (and 6 indices when indexed).
   MeshDrawData* mesh(uint16_t id, bool indexed = false, uint8_t format = kMlFormat) {
-    auto* m = static_cast<MeshDrawData*>(arena_alloc(sizeof(MeshDrawData), 16));
-    std::memset(static_cast<void*>(m), 0, sizeof *m);
-    m->primitive_count = 2;
-    m->flags = indexed;
-    m->primitive_type = GPU_PT_TRIANGLELIST;
-    m->vertex_format = format;
-    m->mesh_id = id;
-    auto* set = static_cast<VertexBufferSet*>(arena_alloc(sizeof(VertexBufferSet), 16));
-    std::memset(set, 0, sizeof *set);
-    set->count = 1;
-    set->streams[0].buffer = gfx_create_vertex_buffer(120, nullptr, nullptr);
-    set->streams[0].stride = 20;
-    buffers.push_back(set->streams[0].buffer);
-    m->streams = set;
-    if (indexed) {
-      m->index_buffer = gfx_create_index_buffer(6, nullptr, nullptr);
-      buffers.push_back(const_cast<GpuBuffer*>(m->index_buffer));
-    }
+    MeshDrawData* m = make_mesh(id, indexed, format);
     m->decode_scale = Vec4{2, 2, 2, 0};
     m->decode_offset = Vec4{1, 0, 0, 0};
     m->sphere = Vec4{0, 0, 1, 3};
@@ -131,13 +90,6 @@ struct MeshLayer : RenderFixture {
     return gfx_mesh_layer_draw_routine(gfx_mesh_layer_class(), slot, items.data(), uint32_t(items.size()));
   }
 
-  std::vector<uint8_t> blob;
-  std::vector<uint32_t> ids;
-  MeshPackSource source;
-  FrameRegions saved_regions;
-  DrawLayer* layer = nullptr;
-  ViewRecord view;
-  std::vector<GpuBuffer*> buffers;
 };
 
 TEST_F(MeshLayer, RegistersOnceWithTheMeshPack) {
