@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/bench_times.h"
+#include "bench/gl_bench_device.h"
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/gpu_gl.h"
 #include "platform/gpu/gpu_gl_funcs.h"
@@ -103,14 +104,7 @@ struct DeviceScene {
   bool ok = false;
 
   bool make() {
-    rt = gpu_runtime_create(GPU_BACKEND_GL);
-    if (!rt) return false;
-    GpuPresentParams p = {};
-    p.back_buffer_width = p.back_buffer_height = kTarget;
-    p.back_buffer_format = GPU_FMT_A8R8G8B8;
-    p.windowed = 1;
-    p.presentation_interval = GPU_PRESENT_INTERVAL_IMMEDIATE;
-    if (gpu_failed(gpu_create_device(rt, 0, nullptr, &p, nullptr, &dev))) return false;
+    if (!bench_create_gl_device(kTarget, kTarget, &rt, &dev)) return false;
     gpu_create_texture(dev, 64, 64, 1, 0, GPU_FMT_A8R8G8B8, GPU_POOL_MANAGED, &tex);
     GpuMappedBox box;
     gpu_lock_texture(dev, tex, 0, 0, nullptr, 0, &box);

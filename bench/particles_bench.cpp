@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/bench_times.h"
+#include "bench/gl_bench_device.h"
 #include "core/arena.h"
 #include "fx/emitter_desc.h"
 #include "fx/emitter_instance.h"
@@ -76,22 +77,9 @@ struct Scene {
   bool ok = false;
 
   bool make() {
-    rt = gpu_runtime_create(GPU_BACKEND_GL);
-    if (!rt) return false;
-    GpuPresentParams p = {};
-    p.back_buffer_width = kWidth;
-    p.back_buffer_height = kHeight;
-    p.back_buffer_format = GPU_FMT_A8R8G8B8;
-    p.windowed = 1;
-    p.presentation_interval = GPU_PRESENT_INTERVAL_IMMEDIATE;
-    if (gpu_failed(gpu_create_device(rt, 0, nullptr, &p, nullptr, &dev))) return false;
+    if (!bench_create_gl_device(kWidth, kHeight, &rt, &dev)) return false;
     gpu_create_query(dev, GPU_QUERY_EVENT, &done);
-    render_clear_globals();
-    gfx_device_create_pools();
-    g_gfx_device.device = dev;
-    render_prepare_drawing();
-    gfx_create_builtin_vertex_formats();
-    if (!gfx_create_dynamic_buffers()) return false;
+    if (!render_attach_device(dev)) return false;
     gfx_init_frame_regions();
     gfx_init_frame_layers(gfx_get_frame_block());
     g_gfx_layers = gfx_get_frame_block()->layers;

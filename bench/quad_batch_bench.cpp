@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/bench_times.h"
+#include "bench/gl_bench_device.h"
 #include "core/arena.h"
 #include "platform/gpu/gpu.h"
 #include "render/builtin_classes.h"
@@ -87,22 +88,10 @@ struct Scene {
   bool ok = false;
 
   bool make() {
-    rt = gpu_runtime_create(GPU_BACKEND_GL);
-    if (!rt) return false;
-    GpuPresentParams p = {};
-    p.back_buffer_width = p.back_buffer_height = kTarget;
-    p.back_buffer_format = GPU_FMT_A8R8G8B8;
-    p.windowed = 1;
-    p.presentation_interval = GPU_PRESENT_INTERVAL_IMMEDIATE;
-    if (gpu_failed(gpu_create_device(rt, 0, nullptr, &p, nullptr, &dev))) return false;
+    if (!bench_create_gl_device(kTarget, kTarget, &rt, &dev)) return false;
     gpu_create_query(dev, GPU_QUERY_EVENT, &done);
     // The renderer's pieces these draws use, on this device.
-    render_clear_globals();
-    gfx_device_create_pools();
-    g_gfx_device.device = dev;
-    render_prepare_drawing();
-    gfx_create_builtin_vertex_formats();
-    if (!gfx_create_dynamic_buffers()) return false;
+    if (!render_attach_device(dev)) return false;
     ShaderPackSource s;
     s.vertex_shaders = {shader_pack_make_payload(0, kVs)};
     s.pixel_shaders = {shader_pack_make_payload(1, kPs)};

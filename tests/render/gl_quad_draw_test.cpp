@@ -81,12 +81,7 @@ class GlQuadDraw : public GlDeviceTest {
   void SetUp() override {
     GlDeviceTest::SetUp();
     if (!dev) return;
-    render_clear_globals();
-    gfx_device_create_pools();
-    g_gfx_device.device = dev;
-    render_prepare_drawing();
-    gfx_create_builtin_vertex_formats();
-    ASSERT_TRUE(gfx_create_dynamic_buffers());
+    ASSERT_TRUE(render_attach_device(dev));
     ShaderPackSource s;
     s.vertex_shaders = {shader_pack_make_payload(0, kScreenVs), shader_pack_make_payload(0, kWorldVs)};
     s.pixel_shaders = {shader_pack_make_payload(1, kColourPs), shader_pack_make_payload(1, kUvPs)};

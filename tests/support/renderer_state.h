@@ -26,3 +26,15 @@ inline void render_prepare_drawing() {
   gfx_clear_shader_pack_slots();
   gfx_init_vertex_formats();
 }
+
+// The renderer on a device made elsewhere: cleared state, the device's
+// pools, drawing prepared, the built-in vertex formats and the dynamic
+// buffers. False when the dynamic buffers cannot be made.
+inline bool render_attach_device(GpuDevice* dev) {
+  render_clear_globals();
+  gfx_device_create_pools();
+  g_gfx_device.device = dev;
+  render_prepare_drawing();
+  gfx_create_builtin_vertex_formats();
+  return gfx_create_dynamic_buffers();
+}
