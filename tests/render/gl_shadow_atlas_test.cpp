@@ -18,6 +18,7 @@
 #include "render/state_shadow.h"
 #include "render/target_stack.h"
 #include "tools/shader_pack/shader_pack_writer.h"
+#include "support/gpu_gl_fixture.h"
 #include "support/renderer_state.h"
 
 namespace {
@@ -74,15 +75,8 @@ class GlShadowAtlas : public ::testing::Test {
     GpuRuntime* rt = gpu_runtime_create(GPU_BACKEND_GL);
     if (!rt) GTEST_SKIP() << "no usable OpenGL";
     gfx_device_create_pools();
-    GpuPresentParams params = {};
-    params.back_buffer_width = 64;
-    params.back_buffer_height = 64;
-    params.back_buffer_format = GPU_FMT_A8R8G8B8;
-    params.back_buffer_count = 1;
-    params.swap_effect = GPU_SWAPEFFECT_DISCARD;
-    params.windowed = 1;
-    params.auto_depth_stencil_format = GPU_FMT_D24S8;
-    params.presentation_interval = GPU_PRESENT_INTERVAL_IMMEDIATE;
+    GpuPresentParams params = gpu_test_params(64, 64);
+    params.enable_auto_depth_stencil = 0;
     ASSERT_TRUE(gfx_device_start(rt, 0, params));
     gfx_init_state_context();
     gfx_apply_default_states();
