@@ -135,6 +135,27 @@ TEST(ShaderPackManifest, DefinesFollowTheVersionLineAndKeepLineNumbers) {
   EXPECT_EQ(error, "line 1: bad define 3X=1");
 }
 
+TEST(ShaderPackManifest, IncludesPasteFilesOfTheSameFolderOnly) {
+  TempDir dir("includes");
+  dir.write("a.frag", "#version 330 core\n#include \"part.glsl\"\nvoid main() {}\n");
+  dir.write("part.glsl", "  #include \"leaf.glsl\"\nfloat part() { return leaf(); }\n");
+  dir.write("leaf.glsl", "float leaf() { return 1.0; }\n");
+  ShaderPackSource source;
+  std::string error;
+  ASSERT_TRUE(shader_pack_parse_manifest("ps a a.frag\n", dir.path.string(), &source, &error)) << error;
+  GpuShaderPayloadView payload;
+  ASSERT_TRUE(gpu_parse_shader_payload(source.pixel_shaders[0].data(), source.pixel_shaders[0].size(), &payload));
+  EXPECT_STREQ(payload.source,
+               "#version 330 core\n#line 1\n#line 1\nfloat leaf() { return 1.0; }\n#line 2\n"
+               "float part() { return leaf(); }\n#line 3\nvoid main() {}\n");
+
+  // A name leaving the folder, a missing file and a file including itself fail.
+  for (const char* bad : {"#include \"../x.glsl\"\n", "#include \"missing.glsl\"\n", "#include \"self.glsl\"\n"}) {
+    dir.write("self.glsl", bad);
+    EXPECT_FALSE(shader_pack_parse_manifest("ps b self.glsl\n", dir.path.string(), &source, &error)) << bad;
+  }
+}
+
 const char kFamily[] = R"(family Test 0x1234
 vertex t.vert
 pixel t.frag

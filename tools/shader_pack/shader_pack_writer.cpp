@@ -69,6 +69,36 @@ std::string shader_pack_add_defines(const std::string& source,
   return out + body;
 }
 
+// Pastes `#include "name"` lines with the named file of the same folder, so
+// one family's source can be kept in several files; names may not leave the
+// folder, and nesting stops at four levels.
+bool shader_pack_expand_includes(const std::string& source, const std::string& dir, std::string* out,
+                                 std::string* error, int depth) {
+  if (depth > 4) return fail(error, "includes nest deeper than four files");
+  std::istringstream lines(source);
+  std::string line, text;
+  int number = 0;
+  while (std::getline(lines, line)) {
+    number++;
+    size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos || line.compare(at, 8, "#include") != 0) {
+      text += line + "\n";
+      continue;
+    }
+    size_t open = line.find('"', at + 8), close = open == std::string::npos ? open : line.find('"', open + 1);
+    std::string name = close == std::string::npos ? std::string() : line.substr(open + 1, close - open - 1);
+    if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
+        name[0] == '.')
+      return fail(error, "bad include line " + std::to_string(number) + ": " + line);
+    std::string path = dir.empty() ? name : dir + "/" + name, included, expanded;
+    if (!tool_read_text(path, &included)) return fail(error, "cannot read included " + path);
+    if (!shader_pack_expand_includes(included, dir, &expanded, error, depth + 1)) return false;
+    text += "#line 1\n" + expanded + "#line " + std::to_string(number + 1) + "\n";
+  }
+  *out = text;
+  return true;
+}
+
 std::vector<uint8_t> shader_pack_make_payload(uint8_t stage, const std::string& source) {
   std::vector<uint8_t> p(kGpuShaderPayloadHeaderSize + source.size() + 1, 0);
   put32(p, 0, kGpuShaderPayloadMagic);
@@ -180,6 +210,11 @@ bool shader_pack_parse_manifest(const std::string& text, const std::string& base
       std::string path = w[2][0] == '/' || base_dir.empty() ? w[2] : base_dir + "/" + w[2];
       if (!tool_read_text(path, &source)) return bad("cannot read " + path);
       if (source.find('\0') != std::string::npos) return bad(path + " is not text");
+      std::string expanded, include_error;
+      size_t slash = path.find_last_of('/');
+      std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+      if (!shader_pack_expand_includes(source, folder, &expanded, &include_error, 0)) return bad(include_error);
+      source = expanded;
       std::vector<std::pair<std::string, std::string>> defines;
       for (size_t i = 3; i < w.size(); i++) {
         size_t eq = w[i].find('=');

@@ -38,6 +38,11 @@ struct ShaderPackSource {
 // and the language, then the GLSL source.
 std::vector<uint8_t> shader_pack_make_payload(uint8_t stage, const std::string& source);
 
+// Replaces each `#include "name"` line with the named file of `dir` (no
+// other folder; at most four levels deep).
+bool shader_pack_expand_includes(const std::string& source, const std::string& dir, std::string* out,
+                                 std::string* error, int depth = 0);
+
 // The source with "#define NAME value" lines after its #version line (or at
 // its start), and a #line that keeps the numbers of the source's own lines.
 std::string shader_pack_add_defines(const std::string& source,
