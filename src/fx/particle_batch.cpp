@@ -10,7 +10,12 @@
 #include "fx/composite_effect.h"
 #include "fx/emitter_instance.h"
 #include "fx/particle_system.h"
+#include "core/model_instances.h"
 #include "render/draw_records.h"
+#include "render/frame_params.h"
+#include "render/model_submit.h"
+#include "render/point_lights.h"
+#include "render/state_shadow.h"
 
 namespace {
 
@@ -28,8 +33,157 @@ float smallest_axis_scale(const Mat34& m) {
 uint32_t batch_seed_step(uint32_t x) { return x * 1664525u + 1013904223u; }
 
 constexpr uint32_t kCarrierLayer = 7, kSecondLayer = 13, kTrailLayer1 = 10;
+constexpr float kPiF = 3.14159265358979f, kTwoPiF = 6.28318530717959f;
+
+void default_submit_model(const uint8_t* model, const ModelInstanceRecord& instance, uint32_t flags) {
+  gfx_submit_model_instances(0, g_gfx_layers, model, &instance, 1, flags);
+}
+
+void default_light(const EffectLightArgs& args, const EffectLight& light, const Vec4& position, float time) {
+  gfx_light_from_effect(reinterpret_cast<const float*>(&args), &light, &g_gfx_visibility, position, time);
+}
+
+const FxBatchItemSinks kDefaultItemSinks = {nullptr, default_submit_model, default_light};
+FxBatchItemSinks g_item_sinks = kDefaultItemSinks;
+
+// A uniform direction on the sphere from three random lanes.
+Vec4 uniform_direction(float zr, float angle, float quadrant) {
+  const float z = 1.0f - zr * 0x1p-30f;
+  Vec4 circle;
+  rand_unit_circle4(&circle, Vec4{angle, angle, 0, 0}, Vec4{quadrant, quadrant, 0, 0});
+  const float s = std::sqrt(std::max(0.0f, 1.0f - z * z));
+  return Vec4{circle.x * s, circle.y * s, z, 0};
+}
+
+// Rotation by `angle` about the unit `axis`, scaled by `scale`.
+void scaled_rotation(const Vec4& a, float angle, float scale, Mat34* out) {
+  const float c = std::cos(angle), s = std::sin(angle), k = 1.0f - c;
+  out->r[0] = Vec4{(a.x * a.x * k + c) * scale, (a.x * a.y * k - a.z * s) * scale, (a.x * a.z * k + a.y * s) * scale, 0};
+  out->r[1] = Vec4{(a.y * a.x * k + a.z * s) * scale, (a.y * a.y * k + c) * scale, (a.y * a.z * k - a.x * s) * scale, 0};
+  out->r[2] = Vec4{(a.z * a.x * k - a.y * s) * scale, (a.z * a.y * k + a.x * s) * scale, (a.z * a.z * k + c) * scale, 0};
+}
+
+// An item's fade at age tau: 1 until the fade-out start, then down to 0 at
+// the end of its life. A scale of 0 (a fade-out start of 1 or more) never
+// fades.
+float item_fade(const CompositeEffect& c, float tau, float life) {
+  if (c.fade_out_scale == 0.0f) return 1.0f;
+  return std::min((1.0f - tau / life) * c.fade_out_scale, 1.0f);
+}
+
+float wrap_angle(float a) { return a - kTwoPiF * std::nearbyint(a / kTwoPiF); }
+
+// The item emitters along an item's recorded path.
+void spawn_item_trail(const CompositeEffect& c, const Mat34& w, const Vec4& offset, const Vec4& v, float life,
+                      float trail_time, uint32_t seed) {
+  const float k = c.history_rate, T = trail_time;
+  if (!(k > 0.0f)) return;
+  // Whole record cells: the newest at or before T, the oldest the history
+  // span back (not before 0), and no more than a path draws.
+  const double n1 = std::floor(double(T) * k);
+  const double n0 = std::max({std::floor(double(T - c.history_span) * k), 0.0, n1 - (kMaxItemTrailRecords - 1)});
+  if (!(n1 - n0 >= 1.0)) return;
+  const uint32_t count = uint32_t(n1 - n0) + 1;
+  const float T1 = float(n1 / k);
+  auto* records = static_cast<Vec4*>(gfx_alloc_draw_record(uint32_t(sizeof(Vec4) * count), 16));
+  if (!records) return;
+  const Vec4 base = mat34_rotate_vector(w, offset);
+  Vec4 lo{INFINITY, INFINITY, INFINITY, 0}, hi{-INFINITY, -INFINITY, -INFINITY, 0};
+  for (uint32_t j = 0; j < count; ++j) {
+    const float tau = float((n0 + j) / k), tt = tau * tau;
+    const Vec4 p{base.x + tt * c.gravity[0] + tau * v.x, base.y + tt * c.gravity[1] + tau * v.y,
+                 base.z + tt * c.gravity[2] + tau * v.z, 0};
+    records[j] = p;
+    lo = Vec4{std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z), 0};
+    hi = Vec4{std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z), 0};
+  }
+  const float dx = hi.x - lo.x, dy = hi.y - lo.y, dz = hi.z - lo.z;
+  const Vec4 sphere{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2, std::sqrt(dx * dx + dy * dy + dz * dz) / 2};
+  Mat34 at;
+  mat34_from_translation(&at, Vec4{w.r[0].w, w.r[1].w, w.r[2].w, 1});
+  for (int e = 0; e < 6; ++e) {
+    const bool last = e == 5;
+    const EmitterDesc& d = last ? c.item_emitter_last.desc : c.item_emitters[e].desc;
+    seed = batch_seed_step(seed);
+    const float start = last ? c.item_emitter_last.start : c.item_emitters[e].start;
+    const float end = (last ? start : c.item_emitters[e].end) + c.item_emitter_scale * life;
+    if (!(start <= T && T <= end + d.max_life)) continue;
+    EmitterInstance* m = fx_spawn_emitter_ex(at, sphere, &d, seed, records, uint8_t(count), 1.0f / k, T, T1);
+    if (!m) continue;
+    m->switch_time = start;
+    m->end_time = end;
+    fx_submit_emitter(m, e == 1 || last ? kSecondLayer : kCarrierLayer);
+  }
+}
+
+// Flies the carrier's items: meshes at their current and previous pose, and
+// the trails of the items that leave one.
+void update_items(const ParticleBatch& b, const BatchSlot& s, const Mat34& w, const Mat34& wp) {
+  const CompositeEffect& c = *b.effect;
+  const BatchItemSet& items = *b.items;
+  if (!items.count) return;
+  const Vec4 rv = mat34_rotate_vector(g_camera_frame, Vec4{s.velocity[0], s.velocity[1], s.velocity[2], 0});
+  Vec4 q0;
+  rand_quad_from_index(s.seed, &q0);
+  const float t = s.time - c.time_offset, T = t + c.trail_time_offset;
+  const float t0 = std::max(t, 0.0f), t1 = std::max(s.previous_time - c.time_offset, 0.0f);
+  const Vec4 centre = mat34_transform_point(w, items.centre);
+  for (uint32_t i = 0; i < items.count; ++i) {
+    if (!(s.item_mask >> i & 1u)) continue;
+    const Vec4 q1 = rand_minstd4(q0);
+    q0 = q1;
+    const float life = q1.x * c.life_scale + c.life_min;
+    if (life < t0) continue;
+    const Vec4 q2 = rand_minstd4(q1), q3 = rand_minstd4(q2);
+    const float speed = q2.x * c.speed_scale + c.speed_min;
+    const Vec4& offset = items.offsets[i];
+    const Vec4 out = mat34_transform_point(w, offset);
+    Vec4 r, dir;
+    if (vec3_normalize_checked(&r, Vec4{out.x - centre.x, out.y - centre.y, out.z - centre.z, 0})) {
+      const float azimuth = q2.y * kTwoPiF * 0x1p-31f - kPiF;
+      dir = fx_tangent_offset(std::sin(azimuth), std::cos(azimuth), r, 1.0f + q2.w * c.cone_scale);
+    } else {
+      dir = uniform_direction(q2.w, q2.y, q2.z);
+    }
+    const Vec4 v{dir.x * speed + rv.x, dir.y * speed + rv.y, dir.z * speed + rv.z, 0};
+    const float spin = (q3.x * c.spin_scale + c.spin_min) * fx_random_signs4(Vec4{q1.y, q1.y, q1.y, q1.y}).x;
+    const Vec4 axis = uniform_direction(q3.w, q3.y, q3.z);
+    Mat34 poses[2];
+    float fade_now = 0.0f;
+    for (int p = 0; p < 2; ++p) {
+      const float tau = p == 0 ? t0 : t1;
+      const float fade = item_fade(c, tau, life);
+      if (p == 0) fade_now = fade;
+      Mat34 local;
+      scaled_rotation(axis, wrap_angle(tau * spin), fade, &local);
+      local.r[0].w = offset.x, local.r[1].w = offset.y, local.r[2].w = offset.z;
+      mat34_mul(p == 0 ? w : wp, local, &poses[p]);
+      const float tt = tau * tau;
+      poses[p].r[0].w += tt * c.gravity[0] + tau * v.x;
+      poses[p].r[1].w += tt * c.gravity[1] + tau * v.y;
+      poses[p].r[2].w += tt * c.gravity[2] + tau * v.z;
+    }
+    if (fade_now * s.min_scale > 0.0625f && g_item_sinks.model_for_key && g_item_sinks.submit_model) {
+      if (const uint8_t* model = g_item_sinks.model_for_key(items.model_keys[i])) {
+        ModelInstanceRecord rec{};
+        rec.world = poses[0];
+        rec.previous_world = poses[1];
+        rec.word = s.colour_slot;
+        g_item_sinks.submit_model(model, rec, kBatchItemSubmitFlags);
+      }
+    }
+    if (q1.z <= c.trail_threshold && T > 0.0f && T < c.trail_time_limit)
+      spawn_item_trail(c, w, offset, v, life, T, uint32_t(q1.w));
+  }
+}
 
 }  // namespace
+
+Mat34 g_fx_previous_camera_frame = {};
+
+void fx_set_batch_item_sinks(const FxBatchItemSinks* sinks) { g_item_sinks = sinks ? *sinks : kDefaultItemSinks; }
+
+const FxBatchItemSinks& fx_batch_item_sinks() { return g_item_sinks; }
 
 void fx_init_batch(const BatchItemSet* items, uint32_t slot_count, ParticleBatch* b, const CompositeEffect* effect,
                    uint32_t seed) {
@@ -178,13 +332,19 @@ void fx_update_batch(ParticleBatch* b) {
     trails[k] = fx_spawn_prebuilt_emitter(&d, id, seed);
     if (trails[k] && !fx_reserve_prebuilt_vertices(b->live_count, &writers[k], trails[k])) trails[k] = nullptr;
   }
+  const bool lit = c.light.light_length > 0;
+  // Item meshes route their redirected material layers to 2 and 6.
+  uint8_t* routes = g_gfx_pass_state.other;
+  const uint8_t saved_routes[2] = {routes[0], routes[1]};
+  routes[0] = 2, routes[1] = 6;
   Vec4 lo{INFINITY, INFINITY, INFINITY, 0}, hi{-INFINITY, -INFINITY, -INFINITY, 0};
   for (uint32_t i = 0; i < b->live_count; ++i) {
     const BatchSlot& s = b->slots[i];
     if (s.time > c.max_time) continue;
-    Mat34 local, w;
+    Mat34 local, w, wp;
     mat34_mul(s.factor1, s.factor2, &local);
     mat34_mul(g_camera_frame, local, &w);
+    mat34_mul(g_fx_previous_camera_frame, local, &wp);
     const Vec4 origin{w.r[0].w, w.r[1].w, w.r[2].w, 1};
     lo = Vec4{std::min(lo.x, origin.x), std::min(lo.y, origin.y), std::min(lo.z, origin.z), 0};
     hi = Vec4{std::max(hi.x, origin.x), std::max(hi.y, origin.y), std::max(hi.z, origin.z), 0};
@@ -208,7 +368,10 @@ void fx_update_batch(ParticleBatch* b) {
       p[0] = origin.x, p[1] = origin.y, p[2] = origin.z, p[3] = age;
       writers[k].cursor += 16;
     }
+    if (lit && g_item_sinks.light) g_item_sinks.light(c.light_args, c.light, origin, s.time);
+    update_items(*b, s, w, wp);
   }
+  routes[0] = saved_routes[0], routes[1] = saved_routes[1];
   // Last reserved first: each finish gives its arena block back.
   for (int k = 1; k >= 0; --k) {
     if (!trails[k]) continue;

@@ -13,6 +13,9 @@
 #include "core/vec4.h"
 
 struct CompositeEffect;
+struct EffectLight;
+struct EffectLightArgs;
+struct ModelInstanceRecord;
 
 // The owner's item description: count (at most 32, one mask bit each), a
 // centre, the offsets and, as keys, the models.
@@ -67,10 +70,34 @@ GenHandle fx_emit_batch_burst(ParticleBatch* batch, const Mat34& transform, floa
 // Keeps a carrier alive with new times; a stale handle, or one whose entry
 // lies past the slots, changes nothing.
 void fx_refresh_batch_slot(ParticleBatch* batch, GenHandle handle, float time, float previous_time);
-// Spawns the composite's carrier emitters on every live carrier and writes
-// the point trails. Items (debris meshes, trails and lights) are drawn by the
-// item pass, which arrives with the model draws.
+// Spawns the composite's carrier emitters on every live carrier, writes the
+// point trails, lights the scene with each carrier's light and flies the
+// carriers' items: their meshes, and the item emitters along the recorded
+// paths of the items that trail.
 void fx_update_batch(ParticleBatch* batch);
+
+// Where the batch update sends what is not a particle. Every entry may be
+// null, which drops that output. The defaults draw through the renderer;
+// items draw no mesh until an owner gives the key lookup.
+struct FxBatchItemSinks {
+  // The model row of an item's key; null skips the mesh.
+  const uint8_t* (*model_for_key)(uint32_t key);
+  void (*submit_model)(const uint8_t* model, const ModelInstanceRecord& instance, uint32_t flags);
+  void (*light)(const EffectLightArgs& args, const EffectLight& light, const Vec4& position, float time);
+};
+// Null restores the defaults. The table is copied.
+void fx_set_batch_item_sinks(const FxBatchItemSinks* sinks);
+const FxBatchItemSinks& fx_batch_item_sinks();
+
+// The main camera's frame of the previous frame (the current one is
+// g_camera_frame): item meshes are submitted with both poses for motion.
+extern Mat34 g_fx_previous_camera_frame;
+
+// Item paths keep at most this many position records (the newest), the most
+// a path instance draws.
+constexpr uint32_t kMaxItemTrailRecords = 132;
+// Submit flags of item meshes.
+constexpr uint32_t kBatchItemSubmitFlags = 247;
 
 // True when the owner should fire the event's carrier now.
 bool fx_poll_event(FxEvent* event, ParticleBatch* batch, float a, float b, bool reevaluate, float lead);
