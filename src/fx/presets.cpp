@@ -3,6 +3,7 @@
 #include "core/callbacks.h"
 #include "core/utilities.h"
 #include "fx/composite_effect.h"
+#include "fx/preset_names.h"
 
 PresetListNode* g_preset_list = nullptr;
 
@@ -30,14 +31,15 @@ void fx_run_composite_node(PresetListNode* node) {
     fx_compile_composite(static_cast<CompositeEffect*>(node->user_data));
 }
 
+bool fx_link_composite_node(PresetListNode* node, CompositeEffect* composite) {
+  for (PresetListNode* n = g_preset_list; n; n = n->next)
+    if (n == node) return false;
+  *node = PresetListNode{nullptr, &g_composite_enabled, 0, fx_run_composite_node, composite_release, composite};
+  return core_static_reg_link(&g_preset_list, node);
+}
+
 void fx_link_composite_nodes() {
-  for (PresetListNode& node : g_composite_nodes) {
-    bool linked = false;
-    for (PresetListNode* n = g_preset_list; n; n = n->next) linked |= n == &node;
-    if (linked) continue;
-    node = PresetListNode{nullptr, &g_composite_enabled, 0, fx_run_composite_node, composite_release, nullptr};
-    core_static_reg_link(&g_preset_list, &node);
-  }
+  for (int i = 0; i < 2; ++i) fx_link_composite_node(&g_composite_nodes[i], kFxCoreComposites[i]);
 }
 
 void fx_run_preset_list() { core_run_callbacks_by_priority(&g_preset_list); }

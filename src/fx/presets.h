@@ -24,7 +24,12 @@ void fx_run_preset_node(PresetListNode* node);
 // Dispatcher of a composite-effect node: compiles the composite effect of its
 // record when the node's enable word is set.
 void fx_run_composite_node(PresetListNode* node);
-// Links the two composite-effect nodes at the head of the preset list.
+// Links a composite-effect node at the head: the enable word set, priority
+// 0, the empty release routine. False when the node is already in the list.
+struct CompositeEffect;
+bool fx_link_composite_node(PresetListNode* node, CompositeEffect* composite);
+// Links the engine core's two composite-effect nodes at the head of the
+// preset list, each with its composite of the catalogue.
 void fx_link_composite_nodes();
 // Builds every linked preset and composite, by priority then from the head.
 void fx_run_preset_list();

@@ -65,4 +65,69 @@ TEST(FxPresets, BlocksThatWouldGiveInfinitiesOrAreMalformedAreRefused) {
       << error;
 }
 
+const char* kComposites = R"(
+preset spark
+  emit_rate 10
+  life.min 1
+  life.max 2
+end
+composite shell core
+  light 0 0.75 0.0625 1 0.8 0.5 7.5 0 0.1
+  gravity -8 0 0
+  life 1 2
+  history_interval 0.05
+  trail_chance 0.5
+  carrier 1 0 2 spark
+  point_trail 1 0.5 spark
+  item_emitter_last 0.25 spark
+end
+composite other
+  speed 1 2
+end
+)";
+
+TEST(FxPresets, CompositesFillFromPresetsAndTheCoreOnesAreListed) {
+  std::string cpp, h, error;
+  ASSERT_TRUE(fx_presets_compile(kComposites, &cpp, &h, &error)) << error;
+  EXPECT_NE(h.find("extern CompositeEffect shell;"), std::string::npos);
+  EXPECT_NE(h.find("kFxCompositeCount = 2;"), std::string::npos);
+  EXPECT_NE(h.find("kFxPresetCount = 1;"), std::string::npos);
+  EXPECT_NE(cpp.find("c->max_time = 10.0f;"), std::string::npos);
+  EXPECT_NE(cpp.find("(&c->light.light_start)[6] = 7.5f;"), std::string::npos);
+  EXPECT_NE(cpp.find("(&c->gravity[0])[0] = -8.0f;"), std::string::npos);
+  EXPECT_NE(cpp.find("c->carrier_emitters[1].end = 2.0f;"), std::string::npos);
+  EXPECT_NE(cpp.find("fill_0(&c->point_trails[1].desc);"), std::string::npos);
+  EXPECT_NE(cpp.find("c->item_emitter_last.start = 0.25f;"), std::string::npos);
+  // The core composite's node is the engine's; the other one is linked here.
+  EXPECT_NE(cpp.find("kFxCoreComposites[2] = {&shell, nullptr};"), std::string::npos);
+  EXPECT_NE(cpp.find("fx_link_composite_node(&g_nodes[1], &other);"), std::string::npos);
+  EXPECT_EQ(cpp.find("fx_link_composite_node(&g_nodes[0], &shell)"), std::string::npos);
+}
+
+TEST(FxPresets, CompositesWithoutDefinedBatchValuesAreRefused) {
+  const std::string spark = "preset spark\n  emit_rate 10\n  life.min 1\n  life.max 2\nend\n";
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"fade-out start of 1", "composite c\n  fade_out_start 1\nend\n"},
+      {"trails without history", "composite c\n  trail_chance 0.5\nend\n"},
+      {"history too fine", "composite c\n  trail_chance 0.5\n  history_interval 0.001\nend\n"},
+      {"chance above 1", "composite c\n  trail_chance 2\n  history_interval 0.1\nend\n"},
+      {"negative life", "composite c\n  life -1 2\nend\n"},
+      {"unknown preset", "composite c\n  carrier 0 0 1 nothing\nend\n"},
+      {"a composite as preset", "composite d\nend\ncomposite c\n  carrier 0 0 1 d\nend\n"},
+      {"slot out of range", spark + "composite c\n  point_trail 2 0 spark\nend\n"},
+      {"slot twice", spark + "composite c\n  carrier 0 0 1 spark\n  carrier 0 0 1 spark\nend\n"},
+      {"end before start", spark + "composite c\n  carrier 0 2 1 spark\nend\n"},
+      {"preset field in a composite", "composite c\n  emit_rate 3\nend\n"},
+      {"three core composites", "composite a core\nend\ncomposite b core\nend\ncomposite c core\nend\n"},
+  };
+  for (const Case& c : cases) {
+    std::string cpp, h, error;
+    EXPECT_FALSE(fx_presets_compile(c.text, &cpp, &h, &error)) << c.what;
+    EXPECT_EQ(error.rfind("line ", 0), 0u) << c.what << ": " << error;
+  }
+}
+
 }  // namespace

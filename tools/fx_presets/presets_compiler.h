@@ -1,26 +1,15 @@
 // The effect preset catalogue compiler of tools/fx_presets.
 //
-// The catalogue is text, one block per record:
+// The catalogue's text form is read by src/fx/preset_reader.h, which
+// describes it.
 //
-//   preset ship_emitter_1            (or: preset a = b, one routine filling both)
-//     emit_rate 50
-//     life.max 0.25
-//     gravity 0 0 200
-//   end
-//
-// A field line is a field of the emitter descriptor and its values; only
-// fields that differ from the reset defaults are written. Ranges take their
-// parts by name (life.min, size.scale_end, speed.osc_max); colours, vectors
-// and spawn boxes (spawn_boxes.0: start x y z, end x y z) take all their
-// values at once. "#" starts a comment. A block whose values would give the
-// compile infinities (a zero time scale, lifetime bound or sprite sheet, a
-// timed emission without a positive rate, max_particles outside 1..2^24) is
-// refused, as are unknown fields, repeated names and repeated fields.
-//
-// out.cpp holds one EmitterDesc per name, a build routine per block (reset,
-// the block's stores in order, compile), one list node per name and
-// fx_link_catalogue_presets(), which links the nodes in file order. out.h
-// declares the records and a name table.
+// out.cpp holds one EmitterDesc per preset name, a fill routine (reset, the
+// block's stores in order) and a build routine (fill, compile) per preset
+// block, one list node per name, one CompositeEffect per composite with a
+// fill routine for its authoring data, the table of the engine core's two
+// composites, and fx_link_catalogue_presets(), which fills the composites
+// and links the nodes in file order (the core composites' nodes are the
+// engine's own). out.h declares the records and the name tables.
 #pragma once
 #include <string>
 
