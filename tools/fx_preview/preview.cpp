@@ -1,0 +1,157 @@
+#include "tools/fx_preview/preview.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "core/arena.h"
+#include "core/mat34.h"
+#include "fx/composite_effect.h"
+#include "fx/emitter_compile.h"
+#include "fx/emitter_desc.h"
+#include "fx/emitter_instance.h"
+#include "fx/particle_batch.h"
+#include "fx/particle_system.h"
+#include "fx/preset_reader.h"
+#include "platform/gpu/gpu.h"
+#include "platform/gpu/gpu_gl.h"
+#include "platform/os/os_screenshot.h"
+#include "render/draw_items.h"
+#include "render/draw_records.h"
+#include "render/layer_passes.h"
+#include "render/views.h"
+#include "support/renderer_state.h"
+
+namespace {
+
+// The layers the particle class is drawn from: instances go to 0, a batch
+// submits into 7, 10 and 13.
+constexpr uint32_t kPreviewLayers[] = {0, 7, 10, 13};
+constexpr uint32_t kPreviewItems = 8;
+
+struct PreviewDevice {
+  GpuRuntime* rt = nullptr;
+  GpuDevice* dev = nullptr;
+  bool attached = false;
+  ~PreviewDevice() {
+    if (attached) {
+      fx_release_particle_system();
+      gfx_clear_draw_classes();
+      gfx_release_vertex_formats();
+      gfx_release_dynamic_buffers();
+      gfx_resources_destroy();
+      g_gfx_device.device = nullptr;
+    }
+    if (dev) gpu_release_device(dev);
+    if (rt) gpu_runtime_release(rt);
+  }
+  bool make(uint32_t width, uint32_t height) {
+    rt = gpu_runtime_create(GPU_BACKEND_GL);
+    if (!rt) return false;
+    GpuPresentParams p = {};
+    p.back_buffer_width = width;
+    p.back_buffer_height = height;
+    p.back_buffer_format = GPU_FMT_A8R8G8B8;
+    p.windowed = 1;
+    p.presentation_interval = GPU_PRESENT_INTERVAL_IMMEDIATE;
+    if (gpu_failed(gpu_create_device(rt, 0, nullptr, &p, nullptr, &dev))) return false;
+    attached = render_attach_device(dev);
+    return attached;
+  }
+};
+
+bool preview_fail(std::string* error, const std::string& message) {
+  if (error) *error = message;
+  return false;
+}
+
+// Every queued particle record of the preview layers, drawn slot run by
+// slot run in list order.
+void draw_particle_lists() {
+  const int index = fx_particle_class_index();
+  DrawClassRecord* cls = index >= 0 ? g_gfx_draw_classes[index] : nullptr;
+  if (!cls) return;
+  for (uint32_t layer : kPreviewLayers) {
+    std::vector<DrawItem> items;
+    for (DrawRecord* r = g_gfx_layers[layer].lists[index].first; r; r = r->next) {
+      DrawItem it = {};
+      it.set_record(r);
+      items.push_back(it);
+    }
+    if (items.empty()) continue;
+    cls->submit(cls, items.data(), uint32_t(items.size()));
+    for (size_t i = 0; i < items.size();) {
+      size_t j = i;
+      while (j < items.size() && items[j].key.slot() == items[i].key.slot()) ++j;
+      cls->routines[items[i].key.slot()](cls, items[i].key.slot(), &items[i], uint32_t(j - i));
+      i = j;
+    }
+  }
+}
+
+}  // namespace
+
+bool fx_preview_render(const FxPreviewRequest& r, std::string* error) {
+  std::vector<FxTextBlock> blocks;
+  std::string why;
+  if (!fx_read_preset_text(r.text, &blocks, &why)) return preview_fail(error, why);
+  const int block = fx_find_text_block(blocks, r.name);
+  if (block < 0) return preview_fail(error, "no preset or composite \"" + r.name + "\"");
+  if (r.width == 0 || r.height == 0 || r.width > 4096 || r.height > 4096)
+    return preview_fail(error, "the picture must be 1 to 4096 pixels each way");
+  PreviewDevice device;
+  if (!device.make(r.width, r.height)) return preview_fail(error, "cannot make the OpenGL device");
+  gfx_init_frame_regions();
+  gfx_init_frame_layers(gfx_get_frame_block());
+  g_gfx_layers = gfx_get_frame_block()->layers;
+  gfx_clear_draw_classes();
+  if (!fx_init_particle_system()) return preview_fail(error, "the particle system did not start");
+
+  ViewRecord view = {};
+  mat34_identity(&view.camera);
+  gfx_init_view(&view, gfx_persp_params(1.0471976f, float(r.width) / float(r.height), 0.5f, 2000.0f));
+  gfx_reset_view_stack(&view);
+  g_camera_frame = view.camera;
+  g_fx_previous_camera_frame = view.camera;
+  Mat34 at;
+  mat34_from_translation(&at, Vec4{0, 0, r.distance, 1});
+
+  const ArenaScope arena;
+  const auto desc = std::make_unique<EmitterDesc>();
+  const auto composite = std::make_unique<CompositeEffect>();
+  if (blocks[block].composite) {
+    fx_fill_composite_record(blocks, blocks[block], composite.get());
+    fx_compile_composite(composite.get());
+    // A ring of items about the carrier, none with a mesh.
+    Vec4 offsets[kPreviewItems];
+    uint32_t keys[kPreviewItems] = {};
+    for (uint32_t i = 0; i < kPreviewItems; ++i) {
+      const float a = 6.2831853f * float(i) / kPreviewItems;
+      offsets[i] = Vec4{std::cos(a), std::sin(a), 0, 0};
+    }
+    const BatchItemSet items{uint8_t(kPreviewItems), {0, 0, 0, 1}, offsets, keys};
+    ParticleBatch batch;
+    fx_init_batch(&items, 1, &batch, composite.get(), r.seed);
+    fx_emit_batch_burst(&batch, at, float(r.time), float(r.time - 1.0 / 60.0), r.seed);
+    fx_update_batch(&batch);
+  } else {
+    fx_fill_preset_record(blocks[block], desc.get());
+    fx_compile_emitter_desc(desc.get());
+    if (EmitterInstance* m = fx_spawn_emitter(at, desc.get(), r.seed, r.time)) fx_submit_emitter(m, 0);
+  }
+
+  GpuDevice* dev = device.dev;
+  gpu_begin_scene(dev);
+  gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET, 0xff101018, 1.0f, 0);
+  draw_particle_lists();
+  gpu_end_scene(dev);
+  gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+
+  GpuSurface bb = {};
+  std::vector<uint8_t> rgba(size_t(r.width) * r.height * 4);
+  if (gpu_back_buffer(dev, &bb) != GPU_OK || !gpu_gl_read_surface(dev, bb, rgba.data(), rgba.size()))
+    return preview_fail(error, "cannot read the picture back");
+  if (!os_write_png(r.out_png.c_str(), r.width, r.height, rgba.data(), r.width * 4))
+    return preview_fail(error, "cannot write " + r.out_png);
+  return true;
+}
