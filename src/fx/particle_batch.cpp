@@ -295,6 +295,35 @@ void fx_fire_event_burst(FxEvent* e, ParticleBatch* b, float a, float bt, const 
   e->handle = fx_emit_batch_burst(b, m, e->time - a, e->time - bt, rand_next(&g_rand_state));
 }
 
+GenHandle fx_emit_timed_burst(FxEvent* e, const Vec4& velocity, ParticleBatch* b, float a, float bt,
+                              const Mat34& factor1, const Mat34& factor2) {
+  e->handle = fx_emit_into_batch(factor2, velocity, b, factor1, e->time - a, e->time - bt, rand_next(&g_rand_state),
+                                 0xffffffffu);
+  return e->handle;
+}
+
+void fx_emit_event_frames(FxEvent* e, ParticleBatch* b, float a, float bt, const Mat34& factor1, const Mat34& factor2,
+                          uint32_t item_mask) {
+  e->handle = fx_emit_into_batch(factor2, Vec4{0, 0, 0, 0}, b, factor1, e->time - a, e->time - bt,
+                                 rand_next(&g_rand_state), item_mask);
+}
+
+void fx_emit_burst_at_point(const Mat34& m, const Vec4& p, FxEvent* e, ParticleBatch* b, float a, float bt) {
+  Mat34 first = m, back;
+  const Vec4 at = mat34_transform_point(m, p);
+  first.r[0].w = at.x, first.r[1].w = at.y, first.r[2].w = at.z;
+  mat34_from_translation(&back, Vec4{-p.x, -p.y, -p.z, 1});
+  fx_emit_event_frames(e, b, a, bt, first, back, 0xffffffffu);
+}
+
+void fx_emit_event_rigid(FxEvent* e, ParticleBatch* b, float a, float bt, const Mat34& m, const Mat34& q,
+                         uint32_t item_mask) {
+  Mat34 first, second;
+  mat34_mul(m, q, &first);
+  mat34_inverse_rigid(&second, q);
+  fx_emit_event_frames(e, b, a, bt, first, second, item_mask);
+}
+
 Vec4 fx_random_signs4(const Vec4& x) {
   const auto s = [](float v) { return 2.0f * std::floor(v * 0x1p-31f + 0.5f) - 1.0f; };
   return Vec4{s(x.x), s(x.y), s(x.z), s(x.w)};

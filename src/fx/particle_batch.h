@@ -102,6 +102,19 @@ constexpr uint32_t kBatchItemSubmitFlags = 247;
 // True when the owner should fire the event's carrier now.
 bool fx_poll_event(FxEvent* event, ParticleBatch* batch, float a, float b, bool reevaluate, float lead);
 void fx_fire_event_burst(FxEvent* event, ParticleBatch* batch, float a, float b, const Mat34& transform);
+// The event's carrier from two factors, at rest, with times event time - a
+// and event time - b and a seed from the global generator.
+void fx_emit_event_frames(FxEvent* event, ParticleBatch* batch, float a, float b, const Mat34& factor1,
+                          const Mat34& factor2, uint32_t item_mask);
+// As fx_emit_event_frames with a velocity and every item; returns the handle.
+GenHandle fx_emit_timed_burst(FxEvent* event, const Vec4& velocity, ParticleBatch* batch, float a, float b,
+                              const Mat34& factor1, const Mat34& factor2);
+// Every item, the carrier's frame at point p of transform m (the product of
+// the factors is m again).
+void fx_emit_burst_at_point(const Mat34& m, const Vec4& p, FxEvent* event, ParticleBatch* batch, float a, float b);
+// The carrier from m x q and the rigid inverse of q.
+void fx_emit_event_rigid(FxEvent* event, ParticleBatch* batch, float a, float b, const Mat34& m, const Mat34& q,
+                         uint32_t item_mask);
 
 // -1 below 2^30, +1 above, per lane.
 Vec4 fx_random_signs4(const Vec4& x);

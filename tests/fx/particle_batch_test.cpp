@@ -93,4 +93,42 @@ TEST(ParticleBatch, SignsAndConeDirections) {
       }
 }
 
+// Every emit operation's factors multiply back to the carrier's transform.
+TEST(ParticleBatch, EmitOperationsSplitTheirTransform) {
+  ArenaScope arena;
+  ParticleBatch b;
+  fx_init_batch(nullptr, 4, &b, nullptr, 1);
+  Mat34 m;
+  mat34_from_translation(&m, Vec4{1, 2, 3, 1});
+  m.r[0].x = 0, m.r[0].y = -1, m.r[1].x = 1, m.r[1].y = 0;  // a quarter turn about z
+  Mat34 q;
+  mat34_from_translation(&q, Vec4{4, 0, 0, 1});
+  FxEvent e{GenHandle{}, 0, 10};
+  const auto product = [&](uint32_t slot) {
+    Mat34 out;
+    mat34_mul(b.slots[slot].factor1, b.slots[slot].factor2, &out);
+    return out;
+  };
+  fx_emit_burst_at_point(m, Vec4{0, 5, 0, 1}, &e, &b, 9, 8.9f);
+  EXPECT_NE(e.handle.value, 0u);
+  EXPECT_FLOAT_EQ(b.slots[0].factor1.r[0].w, 1 - 5);  // the frame sits at m(p)
+  EXPECT_FLOAT_EQ(b.slots[0].factor1.r[1].w, 2);
+  EXPECT_FLOAT_EQ(b.slots[0].time, 1);
+  EXPECT_NEAR(b.slots[0].previous_time, 1.1f, 1e-5f);
+  fx_emit_event_rigid(&e, &b, 9, 8.9f, m, q, 0b11);
+  EXPECT_EQ(b.slots[1].item_mask, 0b11u);
+  const GenHandle h = fx_emit_timed_burst(&e, Vec4{0, 0, 7, 0}, &b, 9, 8.9f, m, q);
+  EXPECT_EQ(h.value, e.handle.value);
+  EXPECT_EQ(b.slots[2].velocity[2], 7.0f);
+  EXPECT_EQ(b.slots[2].item_mask, ~0u);
+  for (uint32_t slot : {0u, 1u}) {
+    const Mat34 p = product(slot);
+    for (int r = 0; r < 3; ++r) {
+      EXPECT_NEAR(p.r[r].x, m.r[r].x, 1e-5f) << slot;
+      EXPECT_NEAR(p.r[r].y, m.r[r].y, 1e-5f) << slot;
+      EXPECT_NEAR(p.r[r].w, m.r[r].w, 1e-5f) << slot;
+    }
+  }
+}
+
 }  // namespace

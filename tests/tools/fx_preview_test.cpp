@@ -42,7 +42,9 @@ TEST(FxPreview, WritesAPictureOfTheAskedSize) {
     r.out_png = (std::filesystem::temp_directory_path() / (std::string("fx_preview_") + c.name + ".png")).string();
     std::remove(r.out_png.c_str());
     std::string error;
-    ASSERT_TRUE(fx_preview_render(r, &error)) << error;
+    uint32_t instances = 0;
+    ASSERT_TRUE(fx_preview_render(r, &error, &instances)) << error;
+    EXPECT_GE(instances, 1u);
     uint32_t w = 0, h = 0;
     ASSERT_TRUE(preview_png_size(r.out_png, &w, &h));
     EXPECT_EQ(w, c.width);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/static_init.h"
 #include "tools/common/tool_files.h"
 #include "tools/fx_preview/preview.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: fx_preview presets.txt <name> <time> out.png [width height]\n");
     return 2;
   }
+  core_run_static_initialisers();
   FxPreviewRequest r;
   if (!tool_read_text(argv[1], &r.text)) {
     std::fprintf(stderr, "fx_preview: cannot read %s\n", argv[1]);
@@ -27,9 +29,12 @@ int main(int argc, char** argv) {
     r.height = uint32_t(std::strtoul(argv[6], nullptr, 10));
   }
   std::string error;
-  if (!fx_preview_render(r, &error)) {
+  uint32_t instances = 0;
+  if (!fx_preview_render(r, &error, &instances)) {
     std::fprintf(stderr, "fx_preview: %s\n", error.c_str());
     return 1;
   }
+  std::printf("fx_preview: %s at %g s: %u emitter instances drawn into %s\n", r.name.c_str(), r.time, instances,
+              r.out_png.c_str());
   return 0;
 }

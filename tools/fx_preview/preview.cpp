@@ -66,11 +66,12 @@ bool preview_fail(std::string* error, const std::string& message) {
 }
 
 // Every queued particle record of the preview layers, drawn slot run by
-// slot run in list order.
-void draw_particle_lists() {
+// slot run in list order; returns their number.
+uint32_t draw_particle_lists() {
   const int index = fx_particle_class_index();
   DrawClassRecord* cls = index >= 0 ? g_gfx_draw_classes[index] : nullptr;
-  if (!cls) return;
+  if (!cls) return 0;
+  uint32_t drawn = 0;
   for (uint32_t layer : kPreviewLayers) {
     std::vector<DrawItem> items;
     for (DrawRecord* r = g_gfx_layers[layer].lists[index].first; r; r = r->next) {
@@ -79,6 +80,7 @@ void draw_particle_lists() {
       items.push_back(it);
     }
     if (items.empty()) continue;
+    drawn += uint32_t(items.size());
     cls->submit(cls, items.data(), uint32_t(items.size()));
     for (size_t i = 0; i < items.size();) {
       size_t j = i;
@@ -87,11 +89,12 @@ void draw_particle_lists() {
       i = j;
     }
   }
+  return drawn;
 }
 
 }  // namespace
 
-bool fx_preview_render(const FxPreviewRequest& r, std::string* error) {
+bool fx_preview_render(const FxPreviewRequest& r, std::string* error, uint32_t* instances) {
   std::vector<FxTextBlock> blocks;
   std::string why;
   if (!fx_read_preset_text(r.text, &blocks, &why)) return preview_fail(error, why);
@@ -143,7 +146,8 @@ bool fx_preview_render(const FxPreviewRequest& r, std::string* error) {
   GpuDevice* dev = device.dev;
   gpu_begin_scene(dev);
   gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET, 0xff101018, 1.0f, 0);
-  draw_particle_lists();
+  const uint32_t drawn = draw_particle_lists();
+  if (instances) *instances = drawn;
   gpu_end_scene(dev);
   gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
 

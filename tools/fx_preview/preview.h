@@ -20,4 +20,6 @@ struct FxPreviewRequest {
 
 // False with a message when the text is refused, the name unknown, the
 // device cannot be made or the PNG cannot be written.
-bool fx_preview_render(const FxPreviewRequest& request, std::string* error);
+// The engine core's static initialisers must have run (the arena).
+// `instances`, when given, receives the number of emitter instances drawn.
+bool fx_preview_render(const FxPreviewRequest& request, std::string* error, uint32_t* instances = nullptr);
