@@ -185,6 +185,17 @@ void fx_set_batch_item_sinks(const FxBatchItemSinks* sinks) { g_item_sinks = sin
 
 const FxBatchItemSinks& fx_batch_item_sinks() { return g_item_sinks; }
 
+bool fx_read_item_set(const uint8_t* bytes, size_t size, BatchItemSet* out) {
+  if (!bytes || reinterpret_cast<uintptr_t>(bytes) % 16 != 0 || size < 32) return false;
+  const uint32_t n = bytes[0];
+  if (n > kMaxBatchItems || size < 32 + size_t(n) * (sizeof(Vec4) + sizeof(uint32_t))) return false;
+  out->count = uint8_t(n);
+  std::memcpy(&out->centre, bytes + 16, sizeof(Vec4));
+  out->offsets = reinterpret_cast<const Vec4*>(bytes + 32);
+  out->model_keys = reinterpret_cast<const uint32_t*>(bytes + 32 + n * sizeof(Vec4));
+  return true;
+}
+
 void fx_init_batch(const BatchItemSet* items, uint32_t slot_count, ParticleBatch* b, const CompositeEffect* effect,
                    uint32_t seed) {
   std::memset(b, 0, sizeof *b);

@@ -6,6 +6,7 @@
 // trails. FxEvents start a carrier when their time comes within reach.
 // Main thread only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "core/handle_pool.h"
@@ -26,6 +27,13 @@ struct BatchItemSet {
   const Vec4* offsets;
   const uint32_t* model_keys;
 };
+
+// An item set as stored (a type-24 row's first column): the count byte, at
+// 16 bytes the centre, at 32 bytes count offsets, then count 32-bit model
+// keys. False (out untouched) when the count is over 32, the bytes are not
+// 16-byte aligned or the size does not hold the count's arrays; out points
+// into the bytes.
+bool fx_read_item_set(const uint8_t* bytes, size_t size, BatchItemSet* out);
 
 struct alignas(16) BatchSlot {
   Mat34 factor1, factor2;  // transform relative to the camera = factor1 x factor2

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "core/arena.h"
 
@@ -128,6 +129,41 @@ TEST(ParticleBatch, EmitOperationsSplitTheirTransform) {
       EXPECT_NEAR(p.r[r].y, m.r[r].y, 1e-5f) << slot;
       EXPECT_NEAR(p.r[r].w, m.r[r].w, 1e-5f) << slot;
     }
+  }
+}
+
+TEST(ParticleBatch, StoredItemSetsAreCheckedAgainstTheirSize) {
+  alignas(16) uint8_t row[32 + 3 * 20 + 16] = {};
+  row[0] = 3;
+  const float centre[4] = {1, 2, 3, 1};
+  std::memcpy(row + 16, centre, 16);
+  const uint32_t key = 0xabcd;
+  std::memcpy(row + 32 + 3 * 16 + 8, &key, 4);  // the third key
+  BatchItemSet set{};
+  struct Case {
+    const uint8_t* bytes;
+    size_t size;
+    uint8_t count;
+    bool ok;
+  } cases[] = {
+      {row, 32 + 3 * 20, 3, true},    // exactly the arrays
+      {row, 32 + 3 * 20 - 1, 3, false},  // one byte short
+      {row, 31, 0, false},           // no header
+      {row + 1, 64, 3, false},       // not aligned
+      {nullptr, 64, 3, false},
+      {row, sizeof row, 33, false},  // over 32 items
+  };
+  for (const Case& c : cases) {
+    row[0] = c.count;
+    set = BatchItemSet{};
+    EXPECT_EQ(fx_read_item_set(c.bytes, c.size, &set), c.ok) << c.size;
+    if (!c.ok) {
+      EXPECT_EQ(set.offsets, nullptr);
+      continue;
+    }
+    EXPECT_EQ(set.count, 3u);
+    EXPECT_EQ(set.centre.y, 2.0f);
+    EXPECT_EQ(set.model_keys[2], key);
   }
 }
 
