@@ -188,9 +188,10 @@ void text_mark_font_assets(void* argument) {
   const uint32_t rows = adb_find_table(&g_global_db, &first, kFontRecordType);
   const AdbTableRef table = rows ? adb_row_table_ref(&g_global_db, first) : AdbTableRef{};
   if (!table.record) return;
-  AssetRowHandle fonts[5];
+  const ArenaMark mark = arena_mark();
+  auto* fonts = static_cast<AssetRowHandle*>(arena_alloc(sizeof(AssetRowHandle) * rows, 4));
   uint32_t n = 0;
-  for (uint32_t r = 0; r < rows && n < 5; ++r) {
+  for (uint32_t r = 0; r < rows; ++r) {
     const uint32_t key = adb_table_key(*table.block, table.index, r).ns;
     for (uint32_t k : kFontSlotKeys)
       if (k == key) {
@@ -198,10 +199,8 @@ void text_mark_font_assets(void* argument) {
         break;
       }
   }
-  if (!n) return;
-  const ArenaMark mark = arena_mark();
   uint32_t count = 0;
-  const AssetRowHandle* all = adb_gather_dependencies(n, fonts, &count);
+  const AssetRowHandle* all = n ? adb_gather_dependencies(n, fonts, &count) : nullptr;
   if (all) adb_mark_refs(count, all, kFontLoadMask, masks->table_masks);
   arena_restore(mark);
 }

@@ -93,11 +93,18 @@ constexpr uint32_t bit_image_pitch(uint32_t bits, uint32_t width) { return ((bit
 inline constexpr uint32_t kFontSlotKeys[5] = {4286788u, 1358901576u, 223966323u, 3441081014u, 3441720168u};
 
 // Keys the content gives a font's rows: {namespace, slot} for the font
-// record's second word and the glyph data, {namespace, slot x 256 + page}
+// record's second word and the glyph data, {namespace, slot x 256 + row}
 // for the pages (texture references, their texture data, 1-bit images).
-constexpr uint32_t kFontGlyphNamespace = 0x4B464744u;     // "KFGD"
-constexpr uint32_t kFontPageRefNamespace = 0x4B465052u;   // "KFPR"
-constexpr uint32_t kFontPageDataNamespace = 0x4B465044u;  // "KFPD"
-constexpr uint32_t kFontBitPageNamespace = 0x4B465042u;   // "KFPB"
+// The namespaces are the hashes of their names (h = h x 33 + c over the
+// signed bytes).
+constexpr uint32_t font_name_key(const char* s) {
+  uint32_t h = 0;
+  for (; *s; ++s) h = h * 33u + uint32_t(int32_t(static_cast<signed char>(*s)));
+  return h;
+}
+constexpr uint32_t kFontGlyphNamespace = font_name_key("font_glyphs");
+constexpr uint32_t kFontPageRefNamespace = font_name_key("font_page");
+constexpr uint32_t kFontPageDataNamespace = font_name_key("font_page_data");
+constexpr uint32_t kFontBitPageNamespace = font_name_key("font_bit_page");
 // The fonts' names in the content, slot 1 to 5.
 inline constexpr const char* kFontSlotNames[5] = {"text", "title", "serif", "led", "led_bold"};

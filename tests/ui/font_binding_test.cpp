@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "data/loader_fixture.h"
+#include "render/builtin_textures.h"
+#include "render/texture_records.h"
+#include "render/texture_ref.h"
+#include "render/texture_table.h"
 #include "tools/adb_writer/adb_writer.h"
 #include "ui/font_component.h"
 #include "ui/font_record.h"
@@ -29,48 +33,52 @@ std::string hex_value(const std::vector<uint8_t>& bytes) {
 std::string key(uint32_t ns, uint32_t name) { return "key:" + std::to_string(ns) + ":" + std::to_string(name); }
 
 // A font record: glyph data key, page type, page count, style, page keys.
-std::string font_record(uint32_t glyphs, uint16_t page_type, uint16_t page_count, const std::vector<uint32_t>& pages) {
+std::string font_record(uint32_t glyphs, uint16_t page_type, uint16_t page_count, const std::vector<uint32_t>& pages,
+                        uint32_t page_ns = kFontBitPageNamespace) {
   std::string v = "      value " + key(kFontGlyphNamespace, glyphs) + " u16:" + std::to_string(page_type) +
                   " u16:" + std::to_string(page_count) +
                   " u8:2 zero:3 f32:1 u32:0xFF30B0FF f32:0 u32:0xFF000000 f32:0 u32:0xFF0000FF f32:0.5 f32:0.1 f32:0.1"
                   " u32:0xC8000000";
-  for (uint32_t p : pages) v += " " + key(kFontBitPageNamespace, p);
+  for (uint32_t p : pages) v += " " + key(page_ns, p);
   return v + "\n";
 }
 
-// Bitmap fonts (one 64 x 64 row each) with 1-bit pages: the rows of table
-// 26 are the cases of the binding test.
+std::string row(uint32_t ns, uint32_t name) { return "    row " + std::to_string(ns) + " " + std::to_string(name) + "\n"; }
+
+// Fonts of one 64 x 64 row: glyph data 4, 5 and 7 bitmap rows with 1-bit
+// pages, glyph data 1 a distance-field row with texture pages. The rows of
+// table 26 are the cases of the binding test.
 std::string description() {
-  const std::string glyphs = hex_value(font_write_glyph_data(two_glyph_font(0)));
+  const std::string bitmap = hex_value(font_write_glyph_data(two_glyph_font(0)));
+  const std::string field = hex_value(font_write_glyph_data(two_glyph_font(kRowDistanceField)));
   const std::vector<uint8_t> coverage(64 * 64, 255);
   const std::string page = hex_value(font_bit_image_descriptor(64, 64));
   const std::string narrow = hex_value(font_bit_image_descriptor(32, 64));
   const std::string bits = hex_value(font_bit_image_rows(coverage, 64, 64));
-  const std::string glyph_rows = "    row " + std::to_string(kFontGlyphNamespace) + " 4\n    row " +
-                                 std::to_string(kFontGlyphNamespace) + " 5\n    row " +
-                                 std::to_string(kFontGlyphNamespace) + " 7\n";
-  const std::string ns = std::to_string(kFontBitPageNamespace);
+  const uint32_t g = kFontGlyphNamespace, b = kFontBitPageNamespace, t = kFontPageRefNamespace;
+  const uint32_t* k = kFontSlotKeys;
   return "chunk boot\nfile /ad/boot.bin chunk=boot\ndatabase /adb/global.adb chunk=boot\n  ref boot.bin\n"
-         "  table 25\n" + glyph_rows + "    column packed ref=0 align=4\n      value " + glyphs + "\n      value " +
-         glyphs + "\n      value " + glyphs + "\n    end\n  end\n"
-         "  table 20\n    row " + ns + " 1024\n    row " + ns + " 1280\n    row " + ns + " 2457\n"
+         "  table 25\n" + row(g, 4) + row(g, 5) + row(g, 7) + row(g, 1) +
+         "    column packed ref=0 align=4\n      value " + bitmap + "\n      value " + bitmap + "\n      value " +
+         bitmap + "\n      value " + field + "\n    end\n  end\n"
+         "  table 20\n" + row(b, 1024) + row(b, 1280) + row(b, 2457) +
          "    column packed ref=0 align=4\n      value " + page + "\n      value " + narrow + "\n      value " + page +
          "\n    end\n    column packed ref=0 align=4\n      value " + bits + "\n      value " + bits + "\n      value " +
          bits + "\n    end\n  end\n"
-         "  table 26\n"
-         "    row " + std::to_string(kFontSlotKeys[3]) + " 4\n"
-         "    row " + std::to_string(kFontSlotKeys[4]) + " 5\n"
-         "    row " + std::to_string(kFontSlotKeys[1]) + " 2\n"
-         "    row " + std::to_string(kFontSlotKeys[2]) + " 3\n"
-         "    row " + std::to_string(kFontSlotKeys[0]) + " 1\n"
-         "    row 4660 6\n"
+         "  table 9\n" + row(t, 256) + row(t, 768) +
+         "    column packed ref=0 align=4\n      value " + key(kFontPageDataNamespace, 256) + "\n      value " +
+         key(kFontPageDataNamespace, 768) + "\n    end\n  end\n"
+         "  table 26\n" + row(k[3], 4) + row(k[4], 5) + row(k[1], 2) + row(k[1], 22) + row(k[1], 23) + row(k[0], 1) +
+         row(k[2], 3) + row(4660, 6) +
          "    column packed ref=0 align=8\n" +
-         font_record(4, kFontBitPageType, 1, {1024}) +   // sound: slot 4
-         font_record(5, kFontBitPageType, 1, {1280}) +   // its page is narrower than the atlas
-         font_record(9, kFontBitPageType, 1, {1024}) +   // no such glyph data
-         font_record(5, kFontBitPageType, 3, {1024}) +   // three pages claimed, one stored
-         font_record(4, kFontGlyphDataType, 1, {1024}) + // the page key names no row of the page type
-         font_record(4, kFontBitPageType, 1, {1024}) +   // not one of the five keys
+         font_record(4, kFontBitPageType, 1, {1024}) +                        // sound: slot 4
+         font_record(5, kFontBitPageType, 1, {1280}) +                        // its page is narrower than the atlas
+         font_record(9, kFontBitPageType, 1, {1024}) +                        // no such glyph data
+         font_record(5, kFontBitPageType, 3, {1024}) +                        // three pages claimed, one stored
+         font_record(4, kFontGlyphDataType, 1, {1024}) +                      // the page key names no page row
+         font_record(1, kFontTexturePageType, 1, {256}, t) +                  // sound: slot 1, a texture page
+         font_record(1, kFontTexturePageType, 1, {768}, t) +                  // its texture is not there
+         font_record(4, kFontBitPageType, 1, {1024}) +                        // not one of the five keys
          "    end\n  end\nend\n";
 }
 
@@ -90,7 +98,12 @@ int32_t table_of(uint16_t type) {
 }
 
 struct FontWorld : LoaderWorld {
+  TextureObject texture{};
   FontWorld() {
+    tex_table_init(kTexFirstDynamicId);
+    tex_reset_row_refs();
+    // Texture page 256 has its texture; page 768's never arrived.
+    tex_ref_for_row_key(tex_key64(AssetKey{kFontPageRefNamespace, 256}))->object = &texture;
     text_register_font_records();
     adb_register_record_types();
     load(font_archive());
@@ -100,6 +113,8 @@ struct FontWorld : LoaderWorld {
   ~FontWorld() {
     adb_set_record_type_owner(kFontRecordType, nullptr);
     text_clear_font_slots();
+    tex_reset_row_refs();
+    tex_table_init(kTexFirstDynamicId);
   }
 };
 
@@ -108,8 +123,19 @@ TEST(FontBinding, OnlyAFontWhoseGlyphDataAndPagesAreSoundTakesItsSlot) {
   const int32_t t = table_of(kFontRecordType);
   ASSERT_GE(t, 0);
   text_bind_font_assets(global_table_ref(uint32_t(t)), &g_global_db);
-  EXPECT_EQ(g_text_fonts_bound, 1u << 4);
-  for (uint32_t s = 0; s < kFontSlots; ++s) EXPECT_EQ(g_font_slots[s].glyph_data != nullptr, s == 4) << "slot " << s;
+  EXPECT_EQ(g_text_fonts_bound, 1u << 4 | 1u << 1);
+  for (uint32_t s = 0; s < kFontSlots; ++s)
+    EXPECT_EQ(g_font_slots[s].glyph_data != nullptr, s == 4 || s == 1) << "slot " << s;
+  // The texture font: its page word is the texture's id, sampled clamped
+  // and filtered for free scaling.
+  const FontSlot& field = g_font_slots[1];
+  EXPECT_EQ(field.page_kind, 0);
+  EXPECT_EQ(field.style.colour, 0xFFFFFFFFu) << "slot 1 takes the built-in style";
+  TextureRef* ref = tex_ref_for_row_key(tex_key64(AssetKey{kFontPageRefNamespace, 256}));
+  ASSERT_NE(field.rows[0].pages[0], 0u);
+  EXPECT_EQ(field.rows[0].pages[0], ref->table_index);
+  EXPECT_EQ(tex_get(field.rows[0].pages[0]), ref);
+  EXPECT_EQ(ref->sampler.word & 0x1FFFu, 5120u | 3u | 3u << 3);
   const FontSlot& f = g_font_slots[4];
   EXPECT_EQ(f.glyph_data, w.data(AssetKey{kFontGlyphNamespace, 4}).data);
   EXPECT_EQ(f.page_kind, 1);
@@ -149,6 +175,8 @@ TEST(FontBinding, MarkingGivesTheFiveFontsAndWhatTheyNameEveryPackage) {
   EXPECT_EQ(mask(AssetKey{kFontGlyphNamespace, 5}), 0x7FFFFFFu);
   EXPECT_EQ(mask(AssetKey{kFontBitPageNamespace, 1024}), 0x7FFFFFFu);
   EXPECT_EQ(mask(AssetKey{kFontBitPageNamespace, 1280}), 0x7FFFFFFu);
+  EXPECT_EQ(mask(AssetKey{kFontPageRefNamespace, 256}), 0x7FFFFFFu);
+  EXPECT_EQ(mask(AssetKey{kFontGlyphNamespace, 1}), 0x7FFFFFFu);
   EXPECT_EQ(mask(AssetKey{4660, 6}), 0u) << "a record of another key";
   EXPECT_EQ(mask(AssetKey{kFontGlyphNamespace, 7}), 0u) << "glyph data no font names";
   EXPECT_EQ(mask(AssetKey{kFontBitPageNamespace, 2457}), 0u) << "a page no font names";
