@@ -41,6 +41,7 @@ bool read_font_record(const AdbSpan& span, FontRecordView* out) {
   std::memcpy(&out->glyph_key, span.data + kFontRecGlyphKey, sizeof(AssetKey));
   out->page_type = font_u16(span.data + kFontRecPageType);
   out->page_count = font_u16(span.data + kFontRecPageCount);
+  if (out->page_type != kFontTexturePageType && out->page_type != kFontBitPageType) return false;
   if (out->page_count > kFontRecMaxPages || kFontRecPages + 8ull * out->page_count > span.size) return false;
   out->style = span.data + kFontRecStyle;
   out->page_keys = span.data + kFontRecPages;

@@ -70,8 +70,9 @@ constexpr uint16_t kFontBitPageType = 20;
 constexpr uint32_t kFontRecGlyphKey = 0;   // AssetKey of the type-25 row
 constexpr uint32_t kFontRecPageType = 8;   // 16-bit: record type of the pages (9 or 20)
 constexpr uint32_t kFontRecPageCount = 10; // 16-bit: page keys after the style
-constexpr uint32_t kFontRecStyle = 12;     // the font's own style, 44 bytes
-constexpr uint32_t kFontRecPages = 56;     // page keys, each row's pages in row order
+constexpr uint32_t kFontRecStyle = 12;     // the font's own style
+constexpr uint32_t kFontRecStyleBytes = 44;
+constexpr uint32_t kFontRecPages = kFontRecStyle + kFontRecStyleBytes;  // page keys, each row's pages in row order
 constexpr uint32_t kFontRecMaxPages = 16 * 3;
 
 // 1-bit page (type 20): column 0 the image descriptor, column 1 the bitmap,

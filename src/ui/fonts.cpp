@@ -7,6 +7,8 @@
 
 #include "ui/font_record.h"
 
+static_assert(kTextStyleBytes == kFontRecStyleBytes, "a font record holds one stored style");
+
 FontSlot g_font_slots[kFontSlots];
 uint32_t g_font_slots_used = 0;
 TextScales g_text_scales = {720.0f / 720.0f / 16.0f, 1.0f, 1.0f / 2048.0f};

@@ -68,14 +68,15 @@ std::string description() {
          "  table 9\n" + row(t, 256) + row(t, 768) +
          "    column packed ref=0 align=4\n      value " + key(kFontPageDataNamespace, 256) + "\n      value " +
          key(kFontPageDataNamespace, 768) + "\n    end\n  end\n"
-         "  table 26\n" + row(k[3], 4) + row(k[4], 5) + row(k[1], 2) + row(k[1], 22) + row(k[1], 23) + row(k[0], 1) +
+         "  table 26\n" + row(k[3], 4) + row(k[4], 5) + row(k[1], 2) + row(k[1], 22) + row(k[1], 23) + row(k[1], 24) + row(k[0], 1) +
          row(k[2], 3) + row(4660, 6) +
          "    column packed ref=0 align=8\n" +
          font_record(4, kFontBitPageType, 1, {1024}) +                        // sound: slot 4
          font_record(5, kFontBitPageType, 1, {1280}) +                        // its page is narrower than the atlas
          font_record(9, kFontBitPageType, 1, {1024}) +                        // no such glyph data
          font_record(5, kFontBitPageType, 3, {1024}) +                        // three pages claimed, one stored
-         font_record(4, kFontGlyphDataType, 1, {1024}) +                      // the page key names no page row
+         font_record(4, kFontGlyphDataType, 1, {1024}) +                      // pages of a type that holds none
+         font_record(4, kFontBitPageType, 1, {256}, t) +                      // its page key names a texture page
          font_record(1, kFontTexturePageType, 1, {256}, t) +                  // sound: slot 1, a texture page
          font_record(1, kFontTexturePageType, 1, {768}, t) +                  // its texture is not there
          font_record(4, kFontBitPageType, 1, {1024}) +                        // not one of the five keys

@@ -15,7 +15,13 @@ std::string hex(uint32_t v) {
   return b;
 }
 
-// The style as the font record stores it: the defaults with the list's colour.
+// The font record's fields are written in their order: glyph data key,
+// page type, page count, style, page keys.
+static_assert(kFontRecGlyphKey == 0 && kFontRecPageType == 8 && kFontRecPageCount == 10 && kFontRecStyle == 12);
+
+// The style as the font record stores it (44 bytes, each field 4 wide): the
+// defaults with the list's colour.
+static_assert(kFontRecStyleBytes == 11 * 4);
 std::string style_values(uint32_t colour) {
   return "u8:0 zero:3 f32:1 u32:" + hex(colour) +
          " f32:0 u32:0xFF000000 f32:0 u32:0xFF0000FF f32:0.5 f32:0.1 f32:0.1 u32:0xC8000000";
