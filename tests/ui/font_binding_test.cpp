@@ -65,11 +65,11 @@ std::string description() {
          "    column packed ref=0 align=4\n      value " + page + "\n      value " + narrow + "\n      value " + page +
          "\n    end\n    column packed ref=0 align=4\n      value " + bits + "\n      value " + bits + "\n      value " +
          bits + "\n    end\n  end\n"
-         "  table 9\n" + row(t, 256) + row(t, 768) +
+         "  table 9\n" + row(t, 256) + row(t, 768) + row(t, 512) +
          "    column packed ref=0 align=4\n      value " + key(kFontPageDataNamespace, 256) + "\n      value " +
-         key(kFontPageDataNamespace, 768) + "\n    end\n  end\n"
+         key(kFontPageDataNamespace, 768) + "\n      value " + key(kFontPageDataNamespace, 512) + "\n    end\n  end\n"
          "  table 26\n" + row(k[3], 4) + row(k[4], 5) + row(k[1], 2) + row(k[1], 22) + row(k[1], 23) + row(k[1], 24) + row(k[0], 1) +
-         row(k[2], 3) + row(4660, 6) +
+         row(k[2], 3) + row(k[2], 31) + row(4660, 6) +
          "    column packed ref=0 align=8\n" +
          font_record(4, kFontBitPageType, 1, {1024}) +                        // sound: slot 4
          font_record(5, kFontBitPageType, 1, {1280}) +                        // its page is narrower than the atlas
@@ -79,6 +79,7 @@ std::string description() {
          font_record(4, kFontBitPageType, 1, {256}, t) +                      // its page key names a texture page
          font_record(1, kFontTexturePageType, 1, {256}, t) +                  // sound: slot 1, a texture page
          font_record(1, kFontTexturePageType, 1, {768}, t) +                  // its texture is not there
+         font_record(4, kFontTexturePageType, 1, {512}, t) +                  // sound: slot 3, a bitmap row's texture
          font_record(4, kFontBitPageType, 1, {1024}) +                        // not one of the five keys
          "    end\n  end\nend\n";
 }
@@ -99,12 +100,13 @@ int32_t table_of(uint16_t type) {
 }
 
 struct FontWorld : LoaderWorld {
-  TextureObject texture{};
+  TextureObject texture{}, bitmap_texture{};
   FontWorld() {
     tex_table_init(kTexFirstDynamicId);
     tex_reset_row_refs();
     // Texture page 256 has its texture; page 768's never arrived.
     tex_ref_for_row_key(tex_key64(AssetKey{kFontPageRefNamespace, 256}))->object = &texture;
+    tex_ref_for_row_key(tex_key64(AssetKey{kFontPageRefNamespace, 512}))->object = &bitmap_texture;
     text_register_font_records();
     adb_register_record_types();
     load(font_archive());
@@ -124,9 +126,9 @@ TEST(FontBinding, OnlyAFontWhoseGlyphDataAndPagesAreSoundTakesItsSlot) {
   const int32_t t = table_of(kFontRecordType);
   ASSERT_GE(t, 0);
   text_bind_font_assets(global_table_ref(uint32_t(t)), &g_global_db);
-  EXPECT_EQ(g_text_fonts_bound, 1u << 4 | 1u << 1);
+  EXPECT_EQ(g_text_fonts_bound, 1u << 4 | 1u << 3 | 1u << 1);
   for (uint32_t s = 0; s < kFontSlots; ++s)
-    EXPECT_EQ(g_font_slots[s].glyph_data != nullptr, s == 4 || s == 1) << "slot " << s;
+    EXPECT_EQ(g_font_slots[s].glyph_data != nullptr, s == 4 || s == 3 || s == 1) << "slot " << s;
   // The texture font: its page word is the texture's id, sampled clamped
   // and filtered for free scaling.
   const FontSlot& field = g_font_slots[1];
@@ -137,6 +139,11 @@ TEST(FontBinding, OnlyAFontWhoseGlyphDataAndPagesAreSoundTakesItsSlot) {
   EXPECT_EQ(field.rows[0].pages[0], ref->table_index);
   EXPECT_EQ(tex_get(field.rows[0].pages[0]), ref);
   EXPECT_EQ(ref->sampler.word & 0x1FFFu, 5120u | 3u | 3u << 3);
+  // A bitmap row's texture is sampled by texel.
+  TextureRef* texel = tex_ref_for_row_key(tex_key64(AssetKey{kFontPageRefNamespace, 512}));
+  EXPECT_EQ(g_font_slots[3].rows[0].pages[0], texel->table_index);
+  EXPECT_NE(texel->table_index, ref->table_index);
+  EXPECT_EQ(texel->sampler.word & 0x1FFFu, 2560u | 3u | 3u << 3);
   const FontSlot& f = g_font_slots[4];
   EXPECT_EQ(f.glyph_data, w.data(AssetKey{kFontGlyphNamespace, 4}).data);
   EXPECT_EQ(f.page_kind, 1);
