@@ -158,6 +158,9 @@ void text_bind_font_assets(const AdbTableRef& table, AssetDatabase* db) {
   if (!table.record || !table.block || !db) return;
   for (uint32_t r = 0; r < table.record->row_count; ++r) {
     const AssetKey key = adb_table_key(*table.block, table.index, r);
+    bool known = false;
+    for (uint32_t k : kFontSlotKeys) known = known || k == key.ns;
+    if (!known) continue;
     FontRecordView rec;
     if (!read_font_record(adb_table_column(*table.block, table.index, 0, r), &rec)) continue;
     const AssetRowHandle glyph_row = adb_find_typed(db, rec.glyph_key, kFontGlyphDataType);
