@@ -31,6 +31,7 @@
 #include "render/ui_viewport.h"
 #include "render/window_sink.h"
 #include "stage/stage_object.h"
+#include "ui/font_component.h"
 #include "ui/icon_table.h"
 #include "ui/text_engine.h"
 #include "ui/text_variables.h"
@@ -76,6 +77,7 @@ void app_install_hooks() {
   play_register_difficulty_records();
   play_set_stage_factory(stage_construct);
   tex_register_record_types();
+  text_register_font_records();
   snd_register_sound_records();
   adb_set_level_params(kLevelParams, 1);
   save_set_hooks(&kSaveHooks);

@@ -33,6 +33,7 @@
 #include "render/lights.h"
 #include "render/sampler_presets.h"
 #include "render/texture_groups.h"
+#include "ui/font_component.h"
 
 GameModuleHooks g_game_hooks;
 uint8_t g_flow_flags = 0;
@@ -252,6 +253,7 @@ void fe_hook_mark_preloads(void* argument) {
     env_mark_scene_layer_assets(masks, world.layer_keys, world.layer_count);
     play_mark_ship_assets(masks, world.ship_keys, world.ship_count);
   }
+  text_mark_font_assets(masks);
   snd_mark_sfx_assets(masks);
   if (g_env_active_kind && g_env_active_kind->mark_preloads)
     g_env_active_kind->mark_preloads(g_game_world.environment, masks, -1);

@@ -1,20 +1,225 @@
 #include "ui/font_component.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "core/arena.h"
 #include "data/asset_database.h"
 #include "data/components.h"
+#include "data/loader.h"
+#include "platform/os/os_harness_notes.h"
+#include "render/builtin_textures.h"
+#include "render/texture_ref.h"
+#include "render/texture_table.h"
+#include "ui/font_record.h"
+#include "ui/fonts.h"
 
 const AdbTableRecord* g_text_font_table = nullptr;
+uint32_t g_text_fonts_bound = 0;
 
 namespace {
+
+constexpr uint32_t kFontLoadMask = 0x7FFFFFFu;
+// Sampler fields of a page: clamped, filtered for free scaling (distance
+// field) or sampled by texel (bitmap rows at whole-pixel scales).
+constexpr uint32_t kPageAddressBits = GPU_TADDRESS_CLAMP | GPU_TADDRESS_CLAMP << 3;
+constexpr uint32_t kPageFilterScaled = 5120;
+constexpr uint32_t kPageFilterTexel = 2560;
+
+// A font record's column 0, checked: its glyph data key, its page type and
+// keys inside the row's bytes.
+struct FontRecordView {
+  AssetKey glyph_key;
+  uint16_t page_type;
+  uint16_t page_count;
+  const uint8_t* style;
+  const uint8_t* page_keys;
+};
+
+bool read_font_record(const AdbSpan& span, FontRecordView* out) {
+  if (!span || span.size < kFontRecPages) return false;
+  std::memcpy(&out->glyph_key, span.data + kFontRecGlyphKey, sizeof(AssetKey));
+  out->page_type = font_u16(span.data + kFontRecPageType);
+  out->page_count = font_u16(span.data + kFontRecPageCount);
+  if (out->page_type != kFontTexturePageType && out->page_type != kFontBitPageType) return false;
+  if (out->page_count > kFontRecMaxPages || kFontRecPages + 8ull * out->page_count > span.size) return false;
+  out->style = span.data + kFontRecStyle;
+  out->page_keys = span.data + kFontRecPages;
+  return true;
+}
+
+AssetKey page_key(const FontRecordView& rec, uint32_t i) {
+  AssetKey k;
+  std::memcpy(&k, rec.page_keys + 8 * i, sizeof k);
+  return k;
+}
+
+uint32_t count_font_refs(const AdbTableRef& table, const AssetRowHandle* rows, uint32_t count) {
+  uint32_t total = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    FontRecordView rec;
+    if (read_font_record(adb_table_column(*table.block, table.index, 0, rows[i].row()), &rec))
+      total += 1 + rec.page_count;
+  }
+  return total;
+}
+
+// A font needs its glyph data and its pages loaded with it.
+uint32_t gather_font_refs(AssetKey* keys, uint16_t* starts, uint32_t capacity, const AdbTableRef& table,
+                          const AssetRowHandle* rows, uint32_t count) {
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    starts[i] = uint16_t(n);
+    FontRecordView rec;
+    if (!read_font_record(adb_table_column(*table.block, table.index, 0, rows[i].row()), &rec)) continue;
+    if (n < capacity) keys[n++] = rec.glyph_key;
+    for (uint32_t p = 0; p < rec.page_count && n < capacity; ++p) keys[n++] = page_key(rec, p);
+  }
+  starts[count] = uint16_t(n);
+  return n;
+}
+
+const RecordTypeHooks kFontRecordOwner = [] {
+  RecordTypeHooks h{};
+  h.count_refs_a = count_font_refs;
+  h.gather_refs_a = gather_font_refs;
+  return h;
+}();
+
+// The image and bitmap of a 1-bit page row when they cover an atlas of
+// width x height: one bit a pixel, the rows inside the bitmap's bytes.
+bool read_bit_page(const AssetDatabase* db, AssetRowHandle row, uint32_t width, uint32_t height, FontBitPage* out) {
+  const AdbSpan image = adb_row_column_span(row, 0, db), bitmap = adb_row_column_span(row, 1, db);
+  if (!image || !bitmap || image.size < kBitImageBytes) return false;
+  const uint32_t w = font_u16(image.data + kBitImageWidth), h = font_u16(image.data + kBitImageHeight);
+  if (image.data[kBitImageFormat] != kBitImageFormat1 || image.data[kBitImageBits] != 1) return false;
+  if (w < width || h < height) return false;
+  const uint32_t pitch = bit_image_pitch(1, w);
+  if (uint64_t(pitch) * h > bitmap.size) return false;
+  *out = FontBitPage{image.data, bitmap.data, w, h, pitch};
+  return true;
+}
+
+// The texture id of a texture-reference row's texture (taking a dynamic id
+// for it once), its sampler set for the row kind; 0 when it has no texture.
+uint32_t bind_texture_page(const AssetDatabase* db, AssetRowHandle row, uint8_t row_kind) {
+  TextureRef* ref = tex_row_texture(db, row);
+  if (!ref || !ref->object) return 0;
+  uint32_t id = ref->table_index;
+  if (id == kTexNoIndex) {
+    const AdbTableRef t = adb_row_table_ref(db, row);
+    TextureSlot* slot = tex_register_slot_key(ref, tex_key64(adb_table_key(*t.block, t.index, row.row())));
+    if (!slot) return 0;
+    id = tex_slot_id(slot);
+  }
+  const uint32_t filter = row_kind == kRowDistanceField ? kPageFilterScaled : kPageFilterTexel;
+  ref->sampler.word = (ref->sampler.word & ~kTexRefSamplerFields) | kPageAddressBits | filter;
+  return id;
+}
+
+// The page words of every row of a font, from its record's page keys in
+// row order; false when a key is missing, of another type, or its page
+// does not hold the row's atlas.
+bool resolve_pages(const AssetDatabase* db, const FontRecordView& rec, const uint8_t* glyphs, uint8_t page_kind,
+                   uint32_t words[kFontMaxRows][6]) {
+  const uint32_t rows = glyphs[kFontRowCount];
+  uint32_t next = 0;
+  for (uint32_t r = 0; r < rows; ++r) {
+    const uint8_t* d = glyphs + font_u32(glyphs + kFontRowRefs + 4 * r);
+    std::memset(words[r], 0, sizeof(uint32_t) * 6);
+    for (uint32_t p = 0; p < d[kRowPageCount]; ++p, ++next) {
+      if (next >= rec.page_count) return false;
+      const AssetRowHandle row = adb_find_typed(db, page_key(rec, next), rec.page_type);
+      if (!row) return false;
+      if (page_kind == 0) {
+        words[r][p] = bind_texture_page(db, row, d[kRowKind]);
+        if (!words[r][p]) return false;
+      } else {
+        FontBitPage page;
+        if (!read_bit_page(db, row, font_u16(d + kRowAtlasWidth), font_u16(d + kRowAtlasHeight), &page)) return false;
+        words[r][2 * p] = row.bits;
+        words[r][2 * p + 1] = page.pitch * page.height;
+      }
+    }
+  }
+  return true;
+}
+
 ComponentObject* activate_fonts(ComponentSlot*, const AdbTableRef& table, const ComponentContext&) {
   text_bind_font_assets(table, &g_global_db);
   return nullptr;
 }
+
 }  // namespace
 
-// The font slots themselves arrive with the text engine; until then the
-// binding only remembers the table.
-void text_bind_font_assets(const AdbTableRef& table, AssetDatabase*) { g_text_font_table = table.record; }
+void text_bind_font_assets(const AdbTableRef& table, AssetDatabase* db) {
+  g_text_font_table = table.record;
+  g_text_fonts_bound = 0;
+  if (!table.record || !table.block || !db) return;
+  for (uint32_t r = 0; r < table.record->row_count; ++r) {
+    const AssetKey key = adb_table_key(*table.block, table.index, r);
+    bool known = false;
+    for (uint32_t k : kFontSlotKeys) known = known || k == key.ns;
+    if (!known) continue;
+    FontRecordView rec;
+    if (!read_font_record(adb_table_column(*table.block, table.index, 0, r), &rec)) continue;
+    const AssetRowHandle glyph_row = adb_find_typed(db, rec.glyph_key, kFontGlyphDataType);
+    const AdbSpan glyphs = glyph_row ? adb_row_column_span(glyph_row, 0, db) : AdbSpan{};
+    if (!glyphs || !text_check_font(glyphs.data, glyphs.size)) continue;
+    const uint8_t page_kind = rec.page_type == kFontTexturePageType ? 0 : 1;
+    uint32_t words[kFontMaxRows][6];
+    if (!resolve_pages(db, rec, glyphs.data, page_kind, words)) continue;
+    const uint32_t slot = text_bind_font(key.ns, glyphs.data, glyphs.size, page_kind, rec.style);
+    if (!slot) continue;
+    for (uint32_t row = 0; row < glyphs.data[kFontRowCount]; ++row)
+      std::memcpy(g_font_slots[slot].rows[row].pages, words[row], sizeof words[row]);
+    g_text_fonts_bound |= 1u << slot;
+  }
+  char note[96] = "fonts bound:";
+  size_t used = std::strlen(note);
+  for (uint32_t s = 1; s <= 5; ++s) {
+    if (!(g_text_fonts_bound >> s & 1u) || used >= sizeof note) continue;
+    used += size_t(std::snprintf(note + used, sizeof note - used, " %s", kFontSlotNames[s - 1]));
+  }
+  if (!g_text_fonts_bound) std::snprintf(note, sizeof note, "fonts bound: none");
+  os_harness_note(note);
+}
+
+void text_mark_font_assets(void* argument) {
+  auto* masks = static_cast<LoadMaskArrays*>(argument);
+  if (!masks || !g_global_db.hash) return;
+  AssetRowHandle first;
+  const uint32_t rows = adb_find_table(&g_global_db, &first, kFontRecordType);
+  const AdbTableRef table = rows ? adb_row_table_ref(&g_global_db, first) : AdbTableRef{};
+  if (!table.record) return;
+  const ArenaMark mark = arena_mark();
+  auto* fonts = static_cast<AssetRowHandle*>(arena_alloc(sizeof(AssetRowHandle) * rows, 4));
+  uint32_t n = 0;
+  for (uint32_t r = 0; r < rows; ++r) {
+    const uint32_t key = adb_table_key(*table.block, table.index, r).ns;
+    for (uint32_t k : kFontSlotKeys)
+      if (k == key) {
+        fonts[n++] = AssetRowHandle::make(first.prefix(), first.table(), first.row() + r);
+        break;
+      }
+  }
+  uint32_t count = 0;
+  const AssetRowHandle* all = n ? adb_gather_dependencies(n, fonts, &count) : nullptr;
+  if (all) adb_mark_refs(count, all, kFontLoadMask, masks->table_masks);
+  arena_restore(mark);
+}
+
+void text_register_font_records() { adb_set_record_type_owner(kFontRecordType, &kFontRecordOwner); }
+
+bool text_font_bit_page(const AssetDatabase* db, uint32_t slot, uint32_t row, uint32_t page, FontBitPage* out) {
+  if (slot >= kFontSlots || page >= kFontMaxPages) return false;
+  const FontSlot& f = g_font_slots[slot];
+  if (!f.glyph_data || f.page_kind != 1 || row >= f.glyph_data[kFontRowCount]) return false;
+  const uint8_t* d = f.rows[row].descriptor;
+  if (page >= d[kRowPageCount]) return false;
+  const AssetRowHandle handle{f.rows[row].pages[2 * page]};
+  return handle && read_bit_page(db, handle, font_u16(d + kRowAtlasWidth), font_u16(d + kRowAtlasHeight), out);
+}
 
 void text_component_font_slots(ComponentSlot* slot) {
   slot->activation_key = 1;

@@ -51,3 +51,61 @@ inline float font_f32(const uint8_t* p) {
   std::memcpy(&f, &u, 4);
   return f;
 }
+
+// ---- The font's records in the asset database ------------------------------
+//
+// A font is a font record (type 26) that names its glyph data (a type-25
+// row holding the bytes above in column 0) and its atlas pages. Its pages
+// are either texture references (type 9, naming a type-8 row with a
+// crunched one-channel texture) or 1-bit images (type 20) for the LED
+// boards; the record says which. The content compiler writes these rows and
+// the font record's reference hooks read them through these offsets.
+constexpr uint16_t kFontGlyphDataType = 25;
+constexpr uint16_t kFontRecordType = 26;
+constexpr uint16_t kFontTexturePageType = 9;
+constexpr uint16_t kFontBitPageType = 20;
+
+// Font record, column 0 (8-byte aligned). The record's own key's first word
+// (its low word) is the font key the text engine binds by.
+constexpr uint32_t kFontRecGlyphKey = 0;   // AssetKey of the type-25 row
+constexpr uint32_t kFontRecPageType = 8;   // 16-bit: record type of the pages (9 or 20)
+constexpr uint32_t kFontRecPageCount = 10; // 16-bit: page keys after the style
+constexpr uint32_t kFontRecStyle = 12;     // the font's own style
+constexpr uint32_t kFontRecStyleBytes = 44;
+constexpr uint32_t kFontRecPages = kFontRecStyle + kFontRecStyleBytes;  // page keys, each row's pages in row order
+constexpr uint32_t kFontRecMaxPages = 16 * 3;
+
+// 1-bit page (type 20): column 0 the image descriptor, column 1 the bitmap,
+// rows top to bottom, (bits x width + 7) / 8 bytes rounded up to 4 apart,
+// bits least significant first.
+constexpr uint32_t kBitImageWidth = 0;      // 16-bit
+constexpr uint32_t kBitImageHeight = 2;     // 16-bit
+constexpr uint32_t kBitImageFormat = 4;     // 8-bit: kBitImageFormat1
+constexpr uint32_t kBitImageBits = 5;       // 8-bit bits per pixel
+constexpr uint32_t kBitImageFlags = 6;      // 8-bit: bit 1 colours from the caller's factors
+constexpr uint32_t kBitImagePalCount = 7;   // 8-bit
+constexpr uint32_t kBitImagePalette = 8;    // two 32-bit colour words
+constexpr uint32_t kBitImageBytes = 16;
+constexpr uint8_t kBitImageFormat1 = 1;
+constexpr uint8_t kBitImageTinted = 2;
+constexpr uint32_t bit_image_pitch(uint32_t bits, uint32_t width) { return ((bits * width + 7) / 8 + 3) & ~3u; }
+
+// The five font keys, slot 1 to 5 in order.
+inline constexpr uint32_t kFontSlotKeys[5] = {4286788u, 1358901576u, 223966323u, 3441081014u, 3441720168u};
+
+// Keys the content gives a font's rows: {namespace, slot} for the font
+// record's second word and the glyph data, {namespace, slot x 256 + row}
+// for the pages (texture references, their texture data, 1-bit images).
+// The namespaces are the hashes of their names (h = h x 33 + c over the
+// signed bytes).
+constexpr uint32_t font_name_key(const char* s) {
+  uint32_t h = 0;
+  for (; *s; ++s) h = h * 33u + uint32_t(int32_t(static_cast<signed char>(*s)));
+  return h;
+}
+constexpr uint32_t kFontGlyphNamespace = font_name_key("font_glyphs");
+constexpr uint32_t kFontPageRefNamespace = font_name_key("font_page");
+constexpr uint32_t kFontPageDataNamespace = font_name_key("font_page_data");
+constexpr uint32_t kFontBitPageNamespace = font_name_key("font_bit_page");
+// The fonts' names in the content, slot 1 to 5.
+inline constexpr const char* kFontSlotNames[5] = {"text", "title", "serif", "led", "led_bold"};

@@ -7,12 +7,15 @@
 
 #include "ui/font_record.h"
 
+static_assert(kTextStyleBytes == kFontRecStyleBytes, "a font record holds one stored style");
+
 FontSlot g_font_slots[kFontSlots];
 uint32_t g_font_slots_used = 0;
 TextScales g_text_scales = {720.0f / 720.0f / 16.0f, 1.0f, 1.0f / 2048.0f};
 
 const FontKeyEntry kFontKeys[5] = {
-    {4286788u, 0, 1}, {1358901576u, 0, 1}, {223966323u, 0, 0}, {3441081014u, 1, 1}, {3441720168u, 1, 1},
+    {kFontSlotKeys[0], 0, 1}, {kFontSlotKeys[1], 0, 1}, {kFontSlotKeys[2], 0, 0},
+    {kFontSlotKeys[3], 1, 1}, {kFontSlotKeys[4], 1, 1},
 };
 
 void text_init_style(TextStyle* s) {

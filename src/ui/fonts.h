@@ -47,6 +47,8 @@ struct TextParams {
 };
 
 struct FontSizeRow {
+  // Page kind 0: the texture id of each page. Page kind 1: per page the
+  // row handle of its 1-bit image and the bytes of its bitmap.
   uint32_t pages[6];
   float inv_width, inv_height;
   float u_scale, v_scale;

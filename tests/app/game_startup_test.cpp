@@ -1,6 +1,8 @@
 // The built game, run headless on the archive that the build compiles from
 // content/: it mounts the archive, loads the global database, completes the
-// start-up package and runs its frames.
+// start-up package and runs its frames. The package's textures are decoded
+// on a worker while frames go on at their pace, so a run lasts a second of
+// frames, ample for the start-up package on a busy machine.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,7 +18,7 @@ namespace {
 
 TEST(GameStartup, TheGameCompletesTheStartupPackageOfItsOwnArchive) {
   const std::string command =
-      "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KELVO_GPU=recording KELVO_FRAMES=20 KELVO_NOTES=1 "
+      "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KELVO_GPU=recording KELVO_FRAMES=60 KELVO_NOTES=1 "
       "KELVO_MSGBOX_ANSWER=no timeout 60 '" KELVO_GAME_PATH "' 2>&1";
   FILE* out = popen(command.c_str(), "r");
   ASSERT_NE(out, nullptr);
@@ -29,6 +31,8 @@ TEST(GameStartup, TheGameCompletesTheStartupPackageOfItsOwnArchive) {
   EXPECT_NE(text.find("kelvo: start-up package complete"), std::string::npos) << text;
   EXPECT_NE(text.find("kelvo: shader packs registered: Resample ProShade Planet VSPar\n"), std::string::npos) << text;
   EXPECT_NE(text.find("kelvo: lit mesh type 165 begins\n"), std::string::npos) << text;
+  // The five fonts bind from their records once the start-up package is in.
+  EXPECT_NE(text.find("kelvo: fonts bound: text title serif led led_bold\n"), std::string::npos) << text;
 }
 
 struct GameRun {
@@ -42,7 +46,7 @@ GameRun run_copy(const std::string& folder) {
   const std::string game = folder + "/kelvostrun";
   std::filesystem::copy_file(KELVO_GAME_PATH, game, std::filesystem::copy_options::overwrite_existing);
   const std::string command =
-      "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KELVO_GPU=recording KELVO_FRAMES=5 KELVO_NOTES=1 "
+      "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KELVO_GPU=recording KELVO_FRAMES=60 KELVO_NOTES=1 "
       "KELVO_MSGBOX_ANSWER=no timeout -s KILL 20 '" + game + "' 2>&1";
   GameRun run;
   FILE* out = popen(command.c_str(), "r");

@@ -1,13 +1,16 @@
 // The five fonts the build bakes from DejaVu: each passes the text engine's
-// check, binds to its slot, maps the printable characters, and has one
-// one-channel block page per row that the crunch encoder takes.
+// check, binds to its slot, maps the printable characters, and has one page
+// per row: a crunched one-channel block texture for a distance-field row, a
+// 1-bit image for a bitmap row. The font list's mistakes stop the build.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "crn_encoder/crn_writer.h"
+#include "font_baker/font_tables.h"
 #include "support/tool_paths.h"
 #include "ui/font_record.h"
 #include "ui/fonts.h"
@@ -53,12 +56,27 @@ TEST(FontBaker, TheFiveFontsBindAndTheirPagesCrunch) {
       EXPECT_EQ(row[kRowKind], fonts[i].kind);
       EXPECT_LT(font_f32(row + kRowAscent), previous) << "largest row first";
       previous = font_f32(row + kRowAscent);
-      const std::vector<uint8_t> page = read_all(base + "_" + std::to_string(r) + ".dds");
+      const std::string page_name = base + "_" + std::to_string(r);
+      const uint32_t aw = font_u16(row + kRowAtlasWidth), ah = font_u16(row + kRowAtlasHeight);
+      if (fonts[i].kind != kRowDistanceField) {
+        // A 1-bit image that covers the atlas, for the LED boards.
+        const std::vector<uint8_t> image = read_all(page_name + ".image"), bits = read_all(page_name + ".bits");
+        ASSERT_EQ(image.size(), kBitImageBytes) << page_name;
+        EXPECT_EQ(font_u16(&image[kBitImageWidth]), aw);
+        EXPECT_EQ(font_u16(&image[kBitImageHeight]), ah);
+        EXPECT_EQ(image[kBitImageFormat], kBitImageFormat1);
+        EXPECT_EQ(image[kBitImageBits], 1);
+        EXPECT_EQ(bits.size(), size_t(bit_image_pitch(1, aw)) * ah) << page_name;
+        EXPECT_TRUE(std::any_of(bits.begin(), bits.end(), [](uint8_t b) { return b != 0; })) << page_name;
+        continue;
+      }
+      const std::vector<uint8_t> page = read_all(page_name + ".dds");
       CrnWriterInput input;
       std::string error;
-      ASSERT_TRUE(crn_input_from_dds(page.data(), page.size(), &input, &error)) << base << " row " << r << ": " << error;
-      std::vector<uint8_t> crunched;
-      EXPECT_TRUE(crn_write(input, &crunched, &error)) << error;
+      ASSERT_TRUE(crn_input_from_dds(page.data(), page.size(), &input, &error)) << page_name << ": " << error;
+      EXPECT_EQ(input.width, aw);
+      EXPECT_EQ(input.height, ah);
+      EXPECT_FALSE(read_all(page_name + ".crn").empty()) << "the build crunches " << page_name;
     }
   }
   // The 'A' of the text font has ink and advances.
@@ -70,6 +88,31 @@ TEST(FontBaker, TheFiveFontsBindAndTheirPagesCrunch) {
   EXPECT_GT(font_u16(g + kGlyphWidth), 30);
   EXPECT_GT(font_u16(g + kGlyphAdvance), 16 * 30);
   text_clear_font_slots();
+}
+
+TEST(FontBaker, TheFontListRefusesWhatCannotBeBaked) {
+  const struct {
+    const char* what;
+    const char* text;
+    bool ok;
+  } cases[] = {
+      {"two fonts, a colour", "# comment\na A.ttf sdf 64 32\nb B.ttf bitmap 16 colour=0xFF00FF00\n", true},
+      {"unknown kind", "a A.ttf vector 64\n", false},
+      {"no sizes", "a A.ttf sdf\n", false},
+      {"size too small", "a A.ttf sdf 2\n", false},
+      {"six fonts for five keys", "a A sdf 8\nb B sdf 8\nc C sdf 8\nd D sdf 8\ne E sdf 8\nf F sdf 8\n", false},
+  };
+  for (const auto& c : cases) {
+    std::vector<FontListEntry> fonts;
+    std::string error;
+    EXPECT_EQ(font_parse_list(c.text, &fonts, &error), c.ok) << c.what;
+    if (c.ok) {
+      ASSERT_EQ(fonts.size(), 2u);
+      EXPECT_EQ(fonts[1].colour, 0xFF00FF00u);
+      EXPECT_FALSE(fonts[1].sdf);
+      EXPECT_EQ(fonts[0].sizes, (std::vector<uint32_t>{64, 32}));
+    }
+  }
 }
 
 }  // namespace

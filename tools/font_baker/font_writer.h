@@ -92,3 +92,28 @@ inline std::vector<uint8_t> font_write_glyph_data(const BakedFont& font) {
   b.resize((b.size() + 3) & ~size_t(3), 0);
   return b;
 }
+
+// A bitmap row's page as a 1-bit image: its descriptor (one bit a pixel,
+// tinted by the caller's colour, palette {white, none}) and its rows, a
+// pixel set where its coverage reaches half.
+inline std::vector<uint8_t> font_bit_image_descriptor(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> d(kBitImageBytes, 0);
+  font_put16(d, kBitImageWidth, uint16_t(width));
+  font_put16(d, kBitImageHeight, uint16_t(height));
+  d[kBitImageFormat] = kBitImageFormat1;
+  d[kBitImageBits] = 1;
+  d[kBitImageFlags] = kBitImageTinted;
+  d[kBitImagePalCount] = 2;
+  font_put32(d, kBitImagePalette, 0xFFFFFFFFu);
+  font_put32(d, kBitImagePalette + 4, 0);
+  return d;
+}
+
+inline std::vector<uint8_t> font_bit_image_rows(const std::vector<uint8_t>& coverage, uint32_t width, uint32_t height) {
+  const uint32_t pitch = bit_image_pitch(1, width);
+  std::vector<uint8_t> bits(size_t(pitch) * height, 0);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x)
+      if (coverage[size_t(y) * width + x] >= 128) bits[size_t(y) * pitch + x / 8] |= uint8_t(1u << (x % 8));
+  return bits;
+}

@@ -2,9 +2,14 @@
 // the printable ASCII characters of a TrueType font at each size (largest
 // first) into size rows: distance-field rows (FreeType's SDF renderer, free
 // scaling) or bitmap rows (whole-pixel scales), with the font's kerning.
-// Writes <prefix>.font (the glyph data the text engine reads) and one
-// one-channel block texture per row, <prefix>_<row>.dds (ATI1), for
-// crn_encoder.
+// Writes <prefix>.font (the glyph data the text engine reads) and one page
+// per row: a distance-field row as a one-channel block texture,
+// <prefix>_<row>.dds (ATI1), for crn_encoder; a bitmap row as a 1-bit image,
+// <prefix>_<row>.image (its descriptor) and <prefix>_<row>.bits (its rows),
+// for the LED boards.
+//
+// font_baker tables <fonts.txt> <folder> <streamed ref> <memory ref> <pages ref>:
+// writes the fonts' records for adb_writer (see font_tables.h).
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -15,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "font_baker/font_tables.h"
 #include "font_baker/font_writer.h"
 
 namespace {
@@ -108,6 +114,7 @@ Bitmap take_bitmap(const FT_Bitmap& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 7 && std::strcmp(argv[1], "tables") == 0) return font_tables_main(argv + 2);
   if (argc < 5) {
     std::fprintf(stderr, "usage: font_baker <font file> <sdf|bitmap> <output prefix> <pixel size>...\n");
     return 2;
@@ -120,6 +127,7 @@ int main(int argc, char** argv) {
   const std::string prefix = argv[3];
   std::vector<uint32_t> sizes;
   for (int i = 4; i < argc; ++i) {
+    if (std::strncmp(argv[i], "colour=", 7) == 0) continue;  // the record's style, not the baking
     const long s = std::strtol(argv[i], nullptr, 10);
     if (s < 4 || s > 512) {
       std::fprintf(stderr, "font_baker: pixel size %s is not 4-512\n", argv[i]);
@@ -239,8 +247,12 @@ int main(int argc, char** argv) {
       }
     }
     font.rows.push_back(std::move(row));
-    if (!write_file(prefix + "_" + std::to_string(r) + ".dds", ati1_dds(page, kAtlasWidth, height))) {
-      std::fprintf(stderr, "font_baker: cannot write %s_%zu.dds\n", prefix.c_str(), r);
+    const std::string page_name = prefix + "_" + std::to_string(r);
+    const bool written = sdf ? write_file(page_name + ".dds", ati1_dds(page, kAtlasWidth, height))
+                             : write_file(page_name + ".image", font_bit_image_descriptor(kAtlasWidth, height)) &&
+                                   write_file(page_name + ".bits", font_bit_image_rows(page, kAtlasWidth, height));
+    if (!written) {
+      std::fprintf(stderr, "font_baker: cannot write the page of %s\n", page_name.c_str());
       return 1;
     }
   }

@@ -1,0 +1,181 @@
+#include "font_baker/font_tables.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "tools/common/tool_files.h"
+#include "ui/font_record.h"
+
+namespace {
+
+std::string hex(uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "0x%08X", v);
+  return b;
+}
+
+// The font record's fields are written in their order: glyph data key,
+// page type, page count, style, page keys.
+static_assert(kFontRecGlyphKey == 0 && kFontRecPageType == 8 && kFontRecPageCount == 10 && kFontRecStyle == 12);
+
+// The style as the font record stores it (44 bytes, each field 4 wide): the
+// defaults with the list's colour.
+static_assert(kFontRecStyleBytes == 11 * 4);
+std::string style_values(uint32_t colour) {
+  return "u8:0 zero:3 f32:1 u32:" + hex(colour) +
+         " f32:0 u32:0xFF000000 f32:0 u32:0xFF0000FF f32:0.5 f32:0.1 f32:0.1 u32:0xC8000000";
+}
+
+}  // namespace
+
+bool font_parse_list(const std::string& text, std::vector<FontListEntry>* out, std::string* error) {
+  out->clear();
+  std::istringstream lines(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(lines, line)) {
+    ++number;
+    if (line.empty() || line[0] < 'a' || line[0] > 'z') continue;
+    std::istringstream words(line);
+    FontListEntry e;
+    std::string kind, word;
+    words >> e.name >> e.file >> kind;
+    if (kind != "sdf" && kind != "bitmap") {
+      *error = "line " + std::to_string(number) + ": kind must be sdf or bitmap";
+      return false;
+    }
+    e.sdf = kind == "sdf";
+    while (words >> word) {
+      if (word.rfind("colour=", 0) == 0) {
+        e.colour = uint32_t(std::strtoul(word.c_str() + 7, nullptr, 0));
+        continue;
+      }
+      const long s = std::strtol(word.c_str(), nullptr, 10);
+      if (s < 4 || s > 512) {
+        *error = "line " + std::to_string(number) + ": pixel size " + word + " is not 4-512";
+        return false;
+      }
+      e.sizes.push_back(uint32_t(s));
+    }
+    if (e.sizes.empty() || e.sizes.size() > kFontMaxRows) {
+      *error = "line " + std::to_string(number) + ": 1 to 16 sizes";
+      return false;
+    }
+    out->push_back(e);
+  }
+  if (out->size() > 5) {
+    *error = "at most five fonts, one per font key";
+    return false;
+  }
+  return true;
+}
+
+bool font_write_tables(const std::vector<FontListEntry>& fonts, const std::string& folder, uint32_t streamed_ref,
+                       uint32_t memory_ref, uint32_t pages_ref, std::string* tables, std::string* files,
+                       std::string* error) {
+  std::ostringstream glyphs, records, bit_pages, texture_refs, texture_data;
+  std::ostringstream glyph_rows, record_rows, bit_rows, ref_rows, data_rows, data_sizes, bit_bits;
+  bool any_texture = false, any_bits = false;
+  for (size_t i = 0; i < fonts.size(); ++i) {
+    const FontListEntry& f = fonts[i];
+    const uint32_t slot = uint32_t(i + 1);
+    std::vector<uint8_t> data;
+    if (!tool_read_bytes(folder + "/fonts/" + f.name + ".font", &data) || data.size() < kFontRowRefs ||
+        data[kFontRowCount] == 0) {
+      *error = "cannot read the baked font " + f.name;
+      return false;
+    }
+    glyph_rows << "    row " << kFontGlyphNamespace << ' ' << slot << "  # " << f.name << '\n';
+    glyphs << "      value generated:fonts/" << f.name << ".font\n";
+    std::ostringstream page_keys;
+    uint32_t pages = 0;
+    for (uint32_t r = 0; r < data[kFontRowCount]; ++r) {
+      const uint32_t at = font_u32(&data[kFontRowRefs + 4 * r]);
+      if (at + kRowGlyphs > data.size()) {
+        *error = "the baked font " + f.name + " is cut short";
+        return false;
+      }
+      const uint8_t* row = &data[at];
+      if (row[kRowPageCount] != 1) {
+        *error = "the baked font " + f.name + " has a row without exactly one page";
+        return false;
+      }
+      const uint32_t page = slot * 256 + r;
+      const std::string file = "generated:fonts/" + f.name + "_" + std::to_string(r);
+      ++pages;
+      if (f.sdf) {
+        any_texture = true;
+        page_keys << " key:" << kFontPageRefNamespace << ':' << page;
+        ref_rows << "    row " << kFontPageRefNamespace << ' ' << page << '\n';
+        texture_refs << "      value key:" << kFontPageDataNamespace << ':' << page << '\n';
+        data_rows << "    row " << kFontPageDataNamespace << ' ' << page << '\n';
+        texture_data << "      value " << file << ".crn\n";
+        // One level of 4x4 blocks of 8 bytes (ATI1).
+        const uint32_t w = font_u16(row + kRowAtlasWidth), h = font_u16(row + kRowAtlasHeight);
+        data_sizes << "      value u32:" << ((w + 3) / 4) * ((h + 3) / 4) * 8 << '\n';
+      } else {
+        any_bits = true;
+        page_keys << " key:" << kFontBitPageNamespace << ':' << page;
+        bit_rows << "    row " << kFontBitPageNamespace << ' ' << page << '\n';
+        bit_pages << "      value " << file << ".image\n";
+        bit_bits << "      value " << file << ".bits\n";
+      }
+    }
+    record_rows << "    row " << kFontSlotKeys[i] << ' ' << slot << "  # " << f.name << '\n';
+    records << "      value key:" << kFontGlyphNamespace << ':' << slot
+            << " u16:" << (f.sdf ? kFontTexturePageType : kFontBitPageType) << " u16:" << pages << ' '
+            << style_values(f.colour) << page_keys.str() << '\n';
+  }
+  const std::string s = std::to_string(streamed_ref), m = std::to_string(memory_ref), p = std::to_string(pages_ref);
+  std::ostringstream t;
+  t << "  # Generated by tools/font_baker from content/fonts/fonts.txt.\n";
+  t << "  ref font_pages.bin\n";
+  t << "  table " << kFontGlyphDataType << '\n' << glyph_rows.str();
+  t << "    column packed ref=" << s << " align=4\n" << glyphs.str() << "    end\n  end\n";
+  t << "  table " << kFontRecordType << '\n' << record_rows.str();
+  t << "    column packed ref=" << m << " align=8\n" << records.str() << "    end\n  end\n";
+  if (any_bits) {
+    t << "  table " << kFontBitPageType << '\n' << bit_rows.str();
+    t << "    column packed ref=" << m << " align=4\n" << bit_pages.str() << "    end\n";
+    t << "    column packed ref=" << m << " align=4\n" << bit_bits.str() << "    end\n  end\n";
+  }
+  if (any_texture) {
+    t << "  table " << kFontTexturePageType << '\n' << ref_rows.str();
+    t << "    column packed ref=" << m << " align=4\n" << texture_refs.str() << "    end\n  end\n";
+    t << "  table 8\n" << data_rows.str();
+    t << "    column packed ref=" << p << " align=16\n" << texture_data.str() << "    end\n";
+    t << "    column packed ref=" << m << " stride=4\n" << data_sizes.str() << "    end\n  end\n";
+  }
+  *tables = t.str();
+  *files =
+      "# Generated by tools/font_baker: the fonts' crunched pages, a texture chunk streamed with the start-up\n"
+      "# package.\n"
+      "chunk font_pages streamed kind=1\n"
+      "file /ad/font_pages.bin chunk=font_pages\n";
+  return true;
+}
+
+int font_tables_main(char** args) {
+  std::string list, error;
+  if (!tool_read_text(args[0], &list)) {
+    std::fprintf(stderr, "font_baker: cannot read %s\n", args[0]);
+    return 1;
+  }
+  std::vector<FontListEntry> fonts;
+  std::string tables, files;
+  const std::string folder = args[1];
+  if (!font_parse_list(list, &fonts, &error) ||
+      !font_write_tables(fonts, folder, uint32_t(std::strtoul(args[2], nullptr, 0)),
+                         uint32_t(std::strtoul(args[3], nullptr, 0)), uint32_t(std::strtoul(args[4], nullptr, 0)),
+                         &tables, &files, &error)) {
+    std::fprintf(stderr, "font_baker: %s: %s\n", args[0], error.c_str());
+    return 1;
+  }
+  if (!tool_write_file(folder + "/font_tables.txt", tables.data(), tables.size()) ||
+      !tool_write_file(folder + "/font_files.txt", files.data(), files.size())) {
+    std::fprintf(stderr, "font_baker: cannot write the font tables in %s\n", folder.c_str());
+    return 1;
+  }
+  return 0;
+}
