@@ -11,6 +11,8 @@ EnvInstance g_env_songs[kEnvSongs] = {};
 float g_env_time = 0.0f;
 const Mat34 g_quarter_turn = {{{0, 0, 1, 0}, {0, 1, 0, 0}, {-1, 0, 0, 0}}};
 
+void env_set_time(float seconds) { g_env_time = seconds; }
+
 bool env_register_kind(uint32_t record_type, const EnvKindOps* ops) {
   if (!ops || g_env_kind_count >= kEnvKindCapacity) return false;
   g_env_kinds[g_env_kind_count++] = EnvKindEntry{record_type, ops};

@@ -17,7 +17,9 @@ struct EnvKindOps {
   uint32_t record_type;
   void* (*create)(AssetRowHandle row);
   void (*mark_preloads)(void* environment, LoadMaskArrays* masks, int32_t level);
-  void (*start)(void* environment);                   // 2
+  // 2: the environment clock's start time in seconds, and a second time
+  // (the song's start again; 0 behind the menus).
+  void (*start)(void* environment, float time, float second_time);
   void (*stop)(void* environment);                    // 3
   void (*reset)(void* environment);                   // 4
   void (*update)(void* environment);                  // 5
@@ -86,8 +88,9 @@ void env_apply_fade_event(int32_t code, EnvFade* fade);
 void env_step_fade(EnvFade* fade);
 
 // The environment clock in seconds, the one every kind reads in update and
-// draw.
+// draw; the flows that drive an environment set it.
 extern float g_env_time;
+void env_set_time(float seconds);
 // A quarter turn about the vertical axis, for the stage props.
 extern const Mat34 g_quarter_turn;
 
