@@ -107,6 +107,13 @@ bool env_register_draw_type_once() {
   return g_env_draw_type_registered;
 }
 
+bool env_prepare_proshade_decl(uint32_t pair, int format) {
+  ShaderPackRecord* pack = gfx_shader_pack(kProShadePackSlot);
+  if (!pack || !pack->pairs || pair >= pack->pair_count) return false;
+  GpuVertexDecl* decl = gfx_decl_slot_for_pair(&pack->pairs[pair], format);
+  return decl && *decl;
+}
+
 void env_forget_draw_type() {
   g_env_draw_type_registered = false;
   g_env_draw_type.record.index = 0xFF;

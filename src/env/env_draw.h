@@ -132,6 +132,10 @@ bool env_register_draw_type(EnvDrawType* type);
 bool env_register_draw_type_once();
 // Forgets the registration (the renderer cleared its registry).
 void env_forget_draw_type();
+// A kind's own ProShade pair prepared with the declaration of a vertex
+// format (pair 10 with format 10 for two kinds); false without the pack or
+// the pair.
+bool env_prepare_proshade_decl(uint32_t pair, int format);
 
 // Completes the items of the class: the slot from the command's data, the
 // queueing position as secondary key, the class words cleared.

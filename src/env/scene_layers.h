@@ -65,9 +65,11 @@ bool env_register_kind(uint32_t record_type, const EnvKindOps* ops);
 const EnvKindOps* env_find_kind(uint32_t record_type);
 // Empties the registry (a new global database registers its kinds again).
 void env_clear_kinds();
-
-// The kind made active by the front end (null: no menu environment).
-extern const EnvKindOps* g_env_active_kind;
+// The step every kind's begin hook starts with: nothing when the loaded
+// database holds no records of the kind's type (the argument's low byte is
+// 0), else the kind is registered. True when it was; the kind's own set-up
+// follows, the environment draw class among it (env_register_draw_type_once).
+bool env_begin_kind(uint32_t argument, uint32_t record_type, const EnvKindOps* ops);
 
 // --- Fade ----------------------------------------------------------------
 

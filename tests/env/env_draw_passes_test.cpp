@@ -140,6 +140,14 @@ TEST_F(EnvPasses, RegistersOnceWithThreeSlotsAndBothDeclarations) {
   EXPECT_EQ(gfx_words_texture_a({kEnvGlintStateLow, kEnvGlintStateHigh}), 213u);
 }
 
+TEST_F(EnvPasses, KindsPrepareTheirOwnPairs) {
+  EXPECT_TRUE(env_prepare_proshade_decl(10, 10));
+  ShaderPackRecord* pack = gfx_shader_pack(kProShadePackSlot);
+  GpuVertexDecl* decl = gfx_decl_slot_ptr(&pack->pairs[10], 10);
+  EXPECT_TRUE(decl && *decl);
+  EXPECT_FALSE(env_prepare_proshade_decl(kProShadePairCount, 10));
+}
+
 TEST_F(EnvPasses, FullRegistryLeavesTheClassUnregistered) {
   static DrawClassRecord fillers[kDrawClassCapacity];
   for (DrawClassRecord& f : fillers) {
