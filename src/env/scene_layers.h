@@ -12,7 +12,7 @@ struct LoadMaskArrays;
 struct Mat34;
 
 // Operations of one kind of environment. Those the song play calls follow
-// in its order (2 start .. 11 replay end); each may be null and is skipped.
+// in its order (2 start .. 11 restore_checkpoint); each may be null and is skipped.
 struct EnvKindOps {
   uint32_t record_type;
   void* (*create)(AssetRowHandle row);
@@ -27,8 +27,8 @@ struct EnvKindOps {
   void (*draw)(void* environment, uint32_t layer);    // 7
   int32_t (*status)(void* environment);               // 8: the fade state (EnvFadeState)
   void (*event)(void* environment, int32_t event);    // 9: an EnvEvent
-  void (*replay_start)(void* environment);            // 10: save checkpoint
-  void (*replay_end)(void* environment);              // 11: restore checkpoint
+  void (*save_checkpoint)(void* environment);         // 10: after the play saved its checkpoints
+  void (*restore_checkpoint)(void* environment);      // 11: after it restored them
 };
 
 // Events an environment receives.

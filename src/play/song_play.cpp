@@ -374,7 +374,7 @@ void play_start_at_end_reversed(bool keep) {
   stems().set_voice_rate(1.0f);
   each_level([keep](PlayerLevel& l) { l.save_checkpoint(keep); });
   play_save_power_window_count();
-  env_call(env().replay_start);
+  env_call(env().save_checkpoint);
 }
 
 void play_restore_after_reverse() {
@@ -387,7 +387,7 @@ void play_restore_after_reverse() {
   g_play.flags0 &= uint8_t(~kFlag0Locked);
   each_level([](PlayerLevel& l) { l.restore_checkpoint(); });
   play_restore_power_window_count();
-  env_call(env().replay_end);
+  env_call(env().restore_checkpoint);
 }
 
 float play_reverse_overlay_alpha() {

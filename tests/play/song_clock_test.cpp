@@ -34,8 +34,8 @@ const EnvKindOps kTestEnv = [] {
   EnvKindOps ops{};
   ops.start = env_start;
   ops.event = env_event;
-  ops.replay_start = env_replay_start;
-  ops.replay_end = env_replay_end;
+  ops.save_checkpoint = env_replay_start;
+  ops.restore_checkpoint = env_replay_end;
   return ops;
 }();
 
