@@ -102,8 +102,20 @@ bool env_register_draw_type(EnvDrawType* type) {
   return true;
 }
 
+namespace {
+
+// Registered, and still in the renderer's registry (the renderer empties it
+// when it starts again).
+bool env_draw_type_live() {
+  const uint8_t index = g_env_draw_type.record.index;
+  return g_env_draw_type_registered && index < kDrawClassCapacity &&
+         g_gfx_draw_classes[index] == &g_env_draw_type.record;
+}
+
+}  // namespace
+
 bool env_register_draw_type_once() {
-  if (!g_env_draw_type_registered) g_env_draw_type_registered = env_register_draw_type(&g_env_draw_type);
+  if (!env_draw_type_live()) g_env_draw_type_registered = env_register_draw_type(&g_env_draw_type);
   return g_env_draw_type_registered;
 }
 
@@ -141,8 +153,8 @@ uint32_t env_submit_draw_items(DrawClassRecord*, DrawItem* items, uint32_t count
 
 EnvDrawCommand* env_queue_draw_command(DrawLayer* layer, uint8_t order, const Vec4& sphere,
                                        const EnvGeometryHeader* data) {
+  if (!layer || !env_draw_type_live()) return nullptr;
   const uint8_t index = g_env_draw_type.record.index;
-  if (!layer || index >= kDrawClassCapacity || !g_env_draw_type_registered) return nullptr;
   auto* command = static_cast<EnvDrawCommand*>(gfx_alloc_draw_record(sizeof(EnvDrawCommand), 16));
   if (!command) return nullptr;
   *command = EnvDrawCommand{};

@@ -128,7 +128,8 @@ extern EnvDrawType g_env_draw_type;
 // full (the index stays 255).
 bool env_register_draw_type(EnvDrawType* type);
 // The registrars' guarded form: registers g_env_draw_type the first time
-// only. True once it is registered.
+// only (and again after the renderer emptied its registry). True once it is
+// registered.
 bool env_register_draw_type_once();
 // Forgets the registration (the renderer cleared its registry).
 void env_forget_draw_type();

@@ -126,6 +126,14 @@ TEST_F(EnvPasses, RegistersOnceWithThreeSlotsAndBothDeclarations) {
   EXPECT_TRUE(env_register_draw_type_once());
   EXPECT_EQ(g_gfx_draw_class_count, count);
   EXPECT_EQ(g_env_draw_type.record.index, index);
+  // The renderer started again: the registry is empty, nothing is queued on
+  // a stale index, and the next registrar registers it anew.
+  gfx_clear_draw_classes();
+  EnvTestGeometry g;
+  env_test_geometry_init(&g, kEnvSlotCloudBands);
+  EXPECT_EQ(env_queue_draw_command(&layer, 127, sphere(), &g.header), nullptr);
+  EXPECT_TRUE(env_register_draw_type_once());
+  EXPECT_EQ(g_gfx_draw_classes[g_env_draw_type.record.index], &g_env_draw_type.record);
   ShaderPackRecord* pack = gfx_shader_pack(kProShadePackSlot);
   GpuVertexDecl* points = gfx_decl_slot_for_pair(&pack->pairs[kEnvPointPair], kEnvPointFormat);
   GpuVertexDecl* glints = gfx_decl_slot_for_pair(&pack->pairs[kEnvGlintPair], kEnvGlintFormat);
