@@ -6,10 +6,11 @@
 
 EnvKindEntry g_env_kinds[kEnvKindCapacity] = {};
 uint32_t g_env_kind_count = 0;
-const EnvKindOps* g_env_active_kind = nullptr;
 EnvInstance g_env_songs[kEnvSongs] = {};
 float g_env_time = 0.0f;
 const Mat34 g_quarter_turn = {{{0, 0, 1, 0}, {0, 1, 0, 0}, {-1, 0, 0, 0}}};
+
+void env_set_time(float seconds) { g_env_time = seconds; }
 
 bool env_register_kind(uint32_t record_type, const EnvKindOps* ops) {
   if (!ops || g_env_kind_count >= kEnvKindCapacity) return false;
@@ -21,6 +22,10 @@ const EnvKindOps* env_find_kind(uint32_t record_type) {
   for (uint32_t i = 0; i < g_env_kind_count; ++i)
     if (g_env_kinds[i].record_type == record_type) return g_env_kinds[i].ops;
   return nullptr;
+}
+
+bool env_begin_kind(uint32_t argument, uint32_t record_type, const EnvKindOps* ops) {
+  return (argument & 0xFFu) != 0 && env_register_kind(record_type, ops);
 }
 
 void env_clear_kinds() {

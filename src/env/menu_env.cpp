@@ -14,7 +14,7 @@ void env_menu_enter(EnvMenuFlow* flow, RandState* rand) {
   g_env_time = float(double(r) * 2400.0 / 4294967296.0);
   const EnvKindOps* ops = g_menu_env_ops;
   if (!ops) return;
-  if (ops->start) ops->start(g_menu_env);
+  if (ops->start) ops->start(g_menu_env, g_env_time, 0.0f);
   if (ops->reset) ops->reset(g_menu_env);
   if (ops->event) {
     ops->event(g_menu_env, kEnvHide);

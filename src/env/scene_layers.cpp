@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/arena.h"
+#include "core/mat34.h"
 #include "data/asset_database.h"
 #include "data/loader.h"
 
@@ -38,6 +39,27 @@ void element_rows(const uint8_t* record, AssetRowHandle* model, AssetRowHandle* 
   *effect = adb_find_typed(&g_global_db, AssetKey{kColumn24Namespace, resolved.name}, kEffectRecordType);
 }
 
+// Named nodes of an element's model: four marked positions, the centre
+// point and the size node, keyed {namespace, the model key's name}.
+constexpr uint32_t kElementPositionNamespace = 0x46093763u + 0x31u;
+constexpr uint32_t kElementCentreNamespace = 0xDA43CEB8u;
+constexpr uint32_t kElementSizeNamespace = 0x8527705Bu;
+
+// The translation of the model node a named key's row sits at; false when
+// the key has no row or the row names no node.
+bool node_translation(uint32_t ns, uint32_t name, float out[3]) {
+  const AdbHashNode* node = adb_hash_find(AssetKey{ns, name}, g_global_db.hash, &g_global_db);
+  if (!node) return false;
+  AdbTableRecord table{};
+  const AdbBlock* block = adb_row_table(node->row, &g_global_db, &table);
+  Mat34 world;
+  if (!block || !adb_row_node_world_matrix(node->row, block, &world)) return false;
+  out[0] = world.r[0].w;
+  out[1] = world.r[1].w;
+  out[2] = world.r[2].w;
+  return true;
+}
+
 }  // namespace
 
 void env_bind_scene_elements(SceneElement* out, const AssetKey* keys, uint32_t count) {
@@ -52,10 +74,20 @@ void env_bind_scene_elements(SceneElement* out, const AssetKey* keys, uint32_t c
     AssetRowHandle effect{};
     element_rows(r, &e.model, &effect);
     e.effect = effect ? adb_row_column(effect, 0, &g_global_db) : nullptr;
-    // The marked points come from the model's named nodes, which arrive with
-    // the stage kinds that read them: no positions, centre at the origin.
-    e.position_count = 0;
-    e.size = e.z;
+    // The marked points: positions up to the first one missing, the centre
+    // (the origin without one) and the size (the centre's height without a
+    // size node).
+    const uint32_t model_name = layer_key_at(r).name;
+    while (e.position_count < 4 &&
+           node_translation(kElementPositionNamespace + e.position_count, model_name, e.positions[e.position_count]))
+      ++e.position_count;
+    float centre[3] = {0.0f, 0.0f, 0.0f};
+    node_translation(kElementCentreNamespace, model_name, centre);
+    e.x = centre[0];
+    e.y = centre[1];
+    e.z = centre[2];
+    float size[3];
+    e.size = node_translation(kElementSizeNamespace, model_name, size) ? size[2] : e.z;
     std::memcpy(&e.value, r + 8, 4);
     e.byte16 = r[16];
     e.byte17 = r[17];

@@ -12,12 +12,14 @@ struct LoadMaskArrays;
 struct Mat34;
 
 // Operations of one kind of environment. Those the song play calls follow
-// in its order (2 start .. 11 replay end); each may be null and is skipped.
+// in its order (2 start .. 11 restore_checkpoint); each may be null and is skipped.
 struct EnvKindOps {
   uint32_t record_type;
   void* (*create)(AssetRowHandle row);
   void (*mark_preloads)(void* environment, LoadMaskArrays* masks, int32_t level);
-  void (*start)(void* environment);                   // 2
+  // 2: the environment clock's start time in seconds, and a second time
+  // (the song's start again; 0 behind the menus).
+  void (*start)(void* environment, float time, float second_time);
   void (*stop)(void* environment);                    // 3
   void (*reset)(void* environment);                   // 4
   void (*update)(void* environment);                  // 5
@@ -25,8 +27,8 @@ struct EnvKindOps {
   void (*draw)(void* environment, uint32_t layer);    // 7
   int32_t (*status)(void* environment);               // 8: the fade state (EnvFadeState)
   void (*event)(void* environment, int32_t event);    // 9: an EnvEvent
-  void (*replay_start)(void* environment);            // 10: save checkpoint
-  void (*replay_end)(void* environment);              // 11: restore checkpoint
+  void (*save_checkpoint)(void* environment);         // 10: after the play saved its checkpoints
+  void (*restore_checkpoint)(void* environment);      // 11: after it restored them
 };
 
 // Events an environment receives.
@@ -63,9 +65,11 @@ bool env_register_kind(uint32_t record_type, const EnvKindOps* ops);
 const EnvKindOps* env_find_kind(uint32_t record_type);
 // Empties the registry (a new global database registers its kinds again).
 void env_clear_kinds();
-
-// The kind made active by the front end (null: no menu environment).
-extern const EnvKindOps* g_env_active_kind;
+// The step every kind's begin hook starts with: nothing when the loaded
+// database holds no records of the kind's type (the argument's low byte is
+// 0), else the kind is registered. True when it was; the kind's own set-up
+// follows, the environment draw class among it (env_register_draw_type_once).
+bool env_begin_kind(uint32_t argument, uint32_t record_type, const EnvKindOps* ops);
 
 // --- Fade ----------------------------------------------------------------
 
@@ -86,8 +90,9 @@ void env_apply_fade_event(int32_t code, EnvFade* fade);
 void env_step_fade(EnvFade* fade);
 
 // The environment clock in seconds, the one every kind reads in update and
-// draw.
+// draw; the flows that drive an environment set it.
 extern float g_env_time;
+void env_set_time(float seconds);
 // A quarter turn about the vertical axis, for the stage props.
 extern const Mat34 g_quarter_turn;
 

@@ -162,7 +162,6 @@ void fe_setup_level_world() {
   play_build_ship_roster(g_game_world.ship_keys, g_game_world.ship_count);
   // The menu environment: the kind registered for the record type of the
   // key's row. No key, no row or no kind: no menu environment.
-  g_env_active_kind = nullptr;
   g_menu_env_ops = nullptr;
   g_menu_env = nullptr;
   const AssetKey env = key_at(g_game_world.record + kGameRecordEnvironmentKey);
@@ -178,7 +177,6 @@ void fe_setup_level_world() {
     std::snprintf(text, sizeof text, "menu environment: none");
   os_harness_note(text);
   if (!kind || !kind->create) return;
-  g_env_active_kind = kind;
   g_game_world.environment = kind->create(node->row);
   g_menu_env_ops = kind;
   g_menu_env = g_game_world.environment;
@@ -255,8 +253,7 @@ void fe_hook_mark_preloads(void* argument) {
   }
   text_mark_font_assets(masks);
   snd_mark_sfx_assets(masks);
-  if (g_env_active_kind && g_env_active_kind->mark_preloads)
-    g_env_active_kind->mark_preloads(g_game_world.environment, masks, -1);
+  if (g_menu_env_ops && g_menu_env_ops->mark_preloads) g_menu_env_ops->mark_preloads(g_menu_env, masks, -1);
   const uint32_t ships = have_record ? world.ship_count : 0;
   const AdbBlock& b = g_global_block;
   for (uint32_t t = 0; t < b.table_count; ++t) fe_normalise_load_masks(masks->table_masks[t], b.tables[t].row_count, ships);

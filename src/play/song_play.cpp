@@ -80,6 +80,7 @@ float engine_dt() { return g_frame_state.dt; }
 void play_update_environment_time() {
   const double scene = g_play.time.remaining - static_cast<double>(g_play.options.display_offset);
   g_frame_state.game_time = scene > 0.0 ? static_cast<float>(scene) : 0.0f;
+  env_set_time(g_frame_state.game_time);
   mat_update_scroll_layers(g_frame_state.game_time);
   env_call(env().update);
 }
@@ -155,7 +156,10 @@ void play_start_song() {
   *g_play.levels = PlayerLevel{};
   play_init_level_modifiers(g_play.levels, g_play.player_count);
   g_play.levels[0].start(0, g_play.level_desc);
-  env_call(env().start);
+  // The environment's clock runs down with the song's remaining time.
+  const float env_start = float(g_play.time.remaining);
+  if (env().start) env().start(g_play.env.environment, env_start, env_start);
+  env_set_time(env_start);
   g_play.song_seconds = 0.0f;
   // The loudness file arrives with the music-analysis files; until then the
   // reference is that of a missing file.
@@ -370,7 +374,7 @@ void play_start_at_end_reversed(bool keep) {
   stems().set_voice_rate(1.0f);
   each_level([keep](PlayerLevel& l) { l.save_checkpoint(keep); });
   play_save_power_window_count();
-  env_call(env().replay_start);
+  env_call(env().save_checkpoint);
 }
 
 void play_restore_after_reverse() {
@@ -383,7 +387,7 @@ void play_restore_after_reverse() {
   g_play.flags0 &= uint8_t(~kFlag0Locked);
   each_level([](PlayerLevel& l) { l.restore_checkpoint(); });
   play_restore_power_window_count();
-  env_call(env().replay_end);
+  env_call(env().restore_checkpoint);
 }
 
 float play_reverse_overlay_alpha() {

@@ -30,6 +30,21 @@ TEST(EnvKinds, RegistryKeepsOrderFindsTheFirstAndRefusesAnEleventh) {
   env_clear_kinds();
 }
 
+// A kind's begin hook registers it only when the database holds its
+// records: the argument's low byte.
+TEST(EnvKinds, BeginRegistersOnlyKindsWithRecords) {
+  env_clear_kinds();
+  EnvKindOps ops[3] = {};
+  EXPECT_FALSE(env_begin_kind(0x100, 91, &ops[0]));  // high bits alone: no records
+  EXPECT_TRUE(env_begin_kind(1, 96, &ops[1]));
+  EXPECT_TRUE(env_begin_kind(0x201, 115, &ops[2]));
+  EXPECT_EQ(g_env_kind_count, 2u);
+  EXPECT_EQ(env_find_kind(91), nullptr);
+  EXPECT_EQ(env_find_kind(96), &ops[1]);
+  EXPECT_EQ(env_find_kind(115), &ops[2]);
+  env_clear_kinds();
+}
+
 TEST(EnvFade, EventsFollowTheirRules) {
   struct Case {
     EnvFade before;

@@ -19,7 +19,12 @@ struct MenuKind {
 MenuKind g_kind;
 
 MenuKind* as(void* e) { return static_cast<MenuKind*>(e); }
-void k_start(void* e) { as(e)->log += "start "; }
+float g_started_at = -1.0f, g_second_time = -1.0f;
+void k_start(void* e, float time, float second_time) {
+  as(e)->log += "start ";
+  g_started_at = time;
+  g_second_time = second_time;
+}
 void k_stop(void* e) { as(e)->log += "stop "; }
 void k_reset(void* e) {
   as(e)->log += "reset ";
@@ -66,6 +71,9 @@ TEST(MenuEnvironment, FlowStepsRunInOrderAndDrawBlackUntilTheFirstUpdate) {
   EXPECT_GE(g_env_time, 0.0f);
   EXPECT_LT(g_env_time, 2400.0f);
   EXPECT_FLOAT_EQ(g_env_time, float(double(r) * 2400.0 / 4294967296.0));
+  // The kind starts at that time, its second time 0.
+  EXPECT_EQ(g_started_at, g_env_time);
+  EXPECT_EQ(g_second_time, 0.0f);
 
   g_kind.log.clear();
   EXPECT_FALSE(env_menu_draw(&flow));  // black: not updated yet

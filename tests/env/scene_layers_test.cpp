@@ -17,6 +17,10 @@ constexpr AssetKey kMesh{0xA1, 0x78};         // the type-15 mesh it links to
 constexpr AssetKey kElementFull{0x60, 1};
 constexpr AssetKey kElementBare{0x60, 2};
 constexpr AssetKey kElementShort{0x60, 3};  // 19 bytes: refused
+constexpr AssetKey kElementOddNodes{0x60, 4};  // its model has no position-0 node
+constexpr AssetKey kModelOdd{0xA0, 0x88};
+// Namespaces of an element model's named nodes.
+constexpr uint32_t kPositionNs = 0x46093763u + 0x31u, kCentreNs = 0xDA43CEB8u, kSizeNs = 0x8527705Bu;
 constexpr AssetKey kLayers[] = {{0x71, 0}, {0x71, 1}, {0x71, 2}, {0x71, 3}};
 constexpr AssetKey kMissing{0x99, 9};
 
@@ -38,6 +42,23 @@ Bytes element_row(AssetKey model, uint32_t value, std::vector<uint8_t> bytes12_1
   return b;
 }
 
+// Three nodes in a chain moved by (1, 0, 0), (0, 2, 0), (0, 0, 3): worlds
+// at (1, 0, 0), (1, 2, 0) and (1, 2, 3).
+Bytes node_chain() {
+  Bytes b;
+  put_u16(&b, 3);
+  for (uint16_t e : {0, 0, 0, 1}) put_u16(&b, e);
+  for (uint16_t p : {0, 1, 2}) put_u16(&b, p);
+  put_align(&b, 4);
+  for (int i = 0; i < 4; ++i) put_u32(&b, 0);
+  put_align(&b, 16);
+  const float moves[3][3] = {{1, 0, 0}, {0, 2, 0}, {0, 0, 3}};
+  for (const auto& m : moves)
+    for (int row = 0; row < 3; ++row)
+      for (int col = 0; col < 4; ++col) put_f32(&b, col == 3 ? m[row] : (col == row ? 1.0f : 0.0f));
+  return b;
+}
+
 Bytes scene_image() {
   Bytes rows;
   AdbSource db;
@@ -55,10 +76,12 @@ Bytes scene_image() {
        layer_row(kMissing, {kElementFull, kMissing, kElementShort, kElementBare}, 9)},
       1)};  // unpadded: each row's size is its own
   AdbTableSource elements{type_hash(kSceneElementRecordType), {kElementFull, kElementBare, kElementShort}, {}, {}, {}, {}};
+  elements.keys.push_back(kElementOddNodes);
   elements.columns = {adb_pack_offsets(0, &rows,
                                        {element_row(kModel, 0x12345678u, {1, 0, 1, 0, 0x16, 0x17, 0x18, 1}),
                                         element_row(kMissing, 5, {0, 0, 0, 1, 0, 0, 0, 0}),
-                                        element_row(kModel, 6, {1, 1, 1, 0, 0, 0, 0, 1}, 19)},
+                                        element_row(kModel, 6, {1, 1, 1, 0, 0, 0, 0, 1}, 19),
+                                        element_row(kModelOdd, 7, {0, 0, 0, 0, 0, 0, 0, 0})},
                                        1)};
   Bytes link;
   put_key(&link, kMesh);
@@ -68,7 +91,22 @@ Bytes scene_image() {
   meshes.columns = {adb_pack_fixed(0, &rows, {Bytes(16, 0x15)}, 16)};
   AdbTableSource effects{type_hash(24), {AssetKey{kColumn24Namespace, kModel.name}}, {}, {}, {}, {}};
   effects.columns = {adb_pack_fixed(0, &rows, {Bytes(16, 0x24)}, 16)};
-  db.tables = {envs_a, envs_b, layers, elements, links, meshes, effects};
+  // The models' named nodes, each row at a node of the chain: the full
+  // model has positions 0 and 1, its centre and its size node; the odd one
+  // only position 1 and its centre.
+  db.names = {{0xC4A1, node_chain()}};
+  AdbTableSource nodes{type_hash(7),
+                       {{kPositionNs, kModel.name},
+                        {kPositionNs + 1, kModel.name},
+                        {kCentreNs, kModel.name},
+                        {kSizeNs, kModel.name},
+                        {kPositionNs + 1, kModelOdd.name},
+                        {kCentreNs, kModelOdd.name}},
+                       {},
+                       {},
+                       {0, 0, 0, 0, 0, 0},
+                       {0, 1, 1, 2, 2, 2}};
+  db.tables = {envs_a, envs_b, layers, elements, links, meshes, effects, nodes};
   WadSource s;
   s.chunks = {WadChunk{}};
   s.files = {{"/adb/global.adb", write_adb(db), 0}, {"/ad/rows.bin", rows, 0}};
@@ -168,6 +206,31 @@ TEST_F(SceneLayers, LayersFindTheirKindOrStayEmpty) {
   EXPECT_EQ(capped[2].value, 0u);  // 19-byte row: refused, empty
   EXPECT_EQ(capped[2].flags, 0);
   EXPECT_EQ(capped[3].value, 5u);
+}
+
+TEST_F(SceneLayers, ElementPointsFromTheModelsNamedNodes) {
+  const AssetKey keys[] = {kElementFull, kElementOddNodes, kElementBare};
+  SceneElement e[3] = {};
+  env_bind_scene_elements(e, keys, 3);
+  // Positions 0 and 1 (none named 2), the centre at node 1, the size node's
+  // height.
+  ASSERT_EQ(e[0].position_count, 2);
+  EXPECT_EQ(e[0].positions[0][0], 1.0f);
+  EXPECT_EQ(e[0].positions[0][1], 0.0f);
+  EXPECT_EQ(e[0].positions[1][1], 2.0f);
+  EXPECT_EQ(e[0].x, 1.0f);
+  EXPECT_EQ(e[0].y, 2.0f);
+  EXPECT_EQ(e[0].z, 0.0f);
+  EXPECT_EQ(e[0].size, 3.0f);
+  // A position-1 node without a position-0 node counts none; no size node:
+  // the centre's height.
+  EXPECT_EQ(e[1].position_count, 0);
+  EXPECT_EQ(e[1].z, 3.0f);
+  EXPECT_EQ(e[1].size, 3.0f);
+  // No named nodes: centre at the origin.
+  EXPECT_EQ(e[2].position_count, 0);
+  EXPECT_EQ(e[2].x, 0.0f);
+  EXPECT_EQ(e[2].size, 0.0f);
 }
 
 TEST_F(SceneLayers, MarkingUsesLoadBitLayerPlusOne) {

@@ -21,7 +21,12 @@ int64_t g_fake_ns = 0;
 int64_t fake_counter() { return g_fake_ns; }
 
 std::vector<int32_t> g_env_log;
-void env_start(void*) { g_env_log.push_back(100 + 2); }
+float g_env_started[2] = {};
+void env_start(void*, float time, float second_time) {
+  g_env_log.push_back(100 + 2);
+  g_env_started[0] = time;
+  g_env_started[1] = second_time;
+}
 void env_event(void*, int32_t e) { g_env_log.push_back(e); }
 void env_replay_start(void*) { g_env_log.push_back(100 + 10); }
 void env_replay_end(void*) { g_env_log.push_back(100 + 11); }
@@ -29,8 +34,8 @@ const EnvKindOps kTestEnv = [] {
   EnvKindOps ops{};
   ops.start = env_start;
   ops.event = env_event;
-  ops.replay_start = env_replay_start;
-  ops.replay_end = env_replay_end;
+  ops.save_checkpoint = env_replay_start;
+  ops.restore_checkpoint = env_replay_end;
   return ops;
 }();
 
@@ -392,6 +397,10 @@ TEST_F(SongClock, EnvironmentEventsAndAStartWithoutOne) {
   start();
   // Start, then the reset hides the scene; the first frame fades it in.
   EXPECT_EQ(g_env_log, (std::vector<int32_t>{102, kEnvHide}));
+  // Started, twice, at the song's remaining time, which the clock takes.
+  EXPECT_GT(g_env_started[0], 0.0f);
+  EXPECT_EQ(g_env_started[1], g_env_started[0]);
+  EXPECT_EQ(g_env_time, g_env_started[0]);
   frame();
   frame();
   EXPECT_EQ(g_env_log, (std::vector<int32_t>{102, kEnvHide, kEnvFadeIn}));
