@@ -1,4 +1,6 @@
 #version 330 core
+#include "cut_mesh.glsl"
+#if !CUT_MESH_PS
 // The ProShade family's pixel shader. Constants: ps_c[0] the colour scale,
 // ps_c[1] the fog colour (rgb) and density (a), ps_c[2] the tint, ps_c[3]
 // (depth-fade range, glyph edge, outline width, glow strength), ps_c[4] the
@@ -120,3 +122,4 @@ void main() {
   o_color0 = c;
 }
 #endif
+#endif  // !CUT_MESH_PS

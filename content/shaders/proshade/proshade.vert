@@ -1,4 +1,7 @@
 #version 330 core
+#define CUT_MESH_VERTEX 1
+#include "cut_mesh.glsl"
+#if !CUT_MESH_VS
 // The ProShade family's vertex shader. Constants: vs_c[0..3] the object (or
 // screen) to clip matrix, rows; vs_c[4] the texture scroll (xy) and frame
 // (zw) offsets; vs_c[5] (point size, time, clip plane distance, pass step);
@@ -79,3 +82,4 @@ void main() {
 #endif
 #endif
 }
+#endif  // !CUT_MESH_VS
