@@ -135,6 +135,10 @@ void cut_panel_looks(CutMesh* m, const CutPanelTable& table) {
 
 }  // namespace
 
+const CutMeshSet* env_cut_mesh_set(uint32_t index) {
+  return index < kCutMeshSetCount ? &kCutMeshSets[index] : nullptr;
+}
+
 void env_spin_matrix(Mat34* out, float start_angle, float time, float scale, float rate, const Mat34& m) {
   const float a = vec4_wrap_angle(Vec4{start_angle + rate * time, 0, 0, 0}).x;
   const float c = std::cos(a) * scale, s = std::sin(a) * scale;

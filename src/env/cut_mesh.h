@@ -60,6 +60,10 @@ struct CutMesh {
   bool listening;  // registered as a device-event listener
 };
 
+// The sky set of an index read from a record (kind 91 names its own); null
+// for an index outside the table, and such a kind makes no sky.
+const CutMeshSet* env_cut_mesh_set(uint32_t index);
+
 // Stores the config and set, compiles the parts' ranges into the bump arena
 // and listens to device events (once, however often it is called).
 void env_cut_mesh_create(const CutMeshConfig* config, CutMesh* mesh, const CutMeshSet* set);

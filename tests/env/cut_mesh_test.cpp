@@ -320,7 +320,10 @@ TEST(CutMeshHelpers, MarkPreloadsBitsAndSetRange) {
       {5, 0, 0u},  // no such set
       {200, -1, 0u},
   };
-  for (const Case& c : cases) EXPECT_EQ(env_cut_mesh_mark_preloads(c.set, nullptr, c.level), c.bit) << c.set;
+  for (const Case& c : cases) {
+    EXPECT_EQ(env_cut_mesh_mark_preloads(c.set, nullptr, c.level), c.bit) << c.set;
+    EXPECT_EQ(env_cut_mesh_set(c.set), c.set < kCutMeshSetCount ? &kCutMeshSets[c.set] : nullptr) << c.set;
+  }
 }
 
 TEST_F(CutMeshSky, ModelCommandKindsAndDrawRecord) {
