@@ -36,7 +36,7 @@ struct CutFixture {
 
 // Every undirected edge of the triangles, with how often each direction is
 // used: a closed mesh without T-junctions uses each edge once each way.
-std::map<std::pair<int, int>, std::pair<int, int>> edge_uses(const CutMeshData& m) {
+std::map<std::pair<int, int>, std::pair<int, int>> cut_edge_uses(const CutMeshData& m) {
   std::map<std::pair<int, int>, std::pair<int, int>> uses;
   for (uint32_t i = 0; i < m.triangle_count; ++i)
     for (int k = 0; k < 3; ++k) {
@@ -47,9 +47,9 @@ std::map<std::pair<int, int>, std::pair<int, int>> edge_uses(const CutMeshData& 
   return uses;
 }
 
-void expect_closed(const CutMeshData& m, const char* what) {
+void cut_expect_closed(const CutMeshData& m, const char* what) {
   int bad = 0;
-  for (const auto& [edge, u] : edge_uses(m))
+  for (const auto& [edge, u] : cut_edge_uses(m))
     if (u.first != 1 || u.second != 1) ++bad;
   EXPECT_EQ(bad, 0) << what;
   for (uint32_t i = 0; i < m.triangle_count; ++i) {
@@ -58,19 +58,19 @@ void expect_closed(const CutMeshData& m, const char* what) {
   }
 }
 
-Vec4 centroid(const CutMeshData& m, const CutTriangle& t) {
+Vec4 cut_centroid(const CutMeshData& m, const CutTriangle& t) {
   const Vec4 &a = m.positions[t.v[0]], &b = m.positions[t.v[1]], &c = m.positions[t.v[2]];
   return Vec4{(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3, (a.z + b.z + c.z) / 3, 1};
 }
 
-bool inside_panel(const CutPanel& p, const Vec4& q, float slack) {
+bool cut_inside_panel(const CutPanel& p, const Vec4& q, float slack) {
   for (const Vec4& pl : p.planes)
     if (pl.x * q.x + pl.y * q.y + pl.z * q.z + pl.w > slack) return false;
   return true;
 }
 
 // A panel looking along `dir` with half tangents tw, th.
-CutPanel panel_along(const Vec4& dir, float tw, float th) {
+CutPanel cut_panel_along(const Vec4& dir, float tw, float th) {
   Mat34 frame;
   mat34_from_direction(dir, &frame);
   ViewParams vp{1.5707964f, 1.0f, 1.0f / 128.0f, 1.0f, -tw, -th, tw, th, 1.0f, 0.0f, 0.0f};
@@ -85,7 +85,7 @@ TEST(CutMesh, SphereIsClosedWithTheSetsCounts) {
   EXPECT_EQ(f.mesh.vertex_count, 2u + 6 * 12);
   EXPECT_EQ(f.mesh.triangle_count, 2u * 12 * 6);
   EXPECT_EQ(f.mesh.edge_count, 3u * 12 * 6);
-  expect_closed(f.mesh, "sphere");
+  cut_expect_closed(f.mesh, "sphere");
   for (uint32_t i = 0; i < f.mesh.vertex_count; ++i) {
     const Vec4& p = f.mesh.positions[i];
     EXPECT_NEAR(p.x * p.x + p.y * p.y + p.z * p.z, 1.0f, 1e-5f);
@@ -108,14 +108,14 @@ TEST(CutMesh, CutMeshesAreClosedAndOwnedByTheRightPanel) {
       SCOPED_TRACE(testing::Message() << "set " << s << " seed " << seed);
       EXPECT_GT(f.panels->count, 8u);
       EXPECT_EQ(f.mesh.overflows, 0u);
-      expect_closed(f.mesh, "cut");
+      cut_expect_closed(f.mesh, "cut");
       uint32_t owned = 0;
       for (uint32_t i = 0; i < f.mesh.triangle_count; ++i) {
         const CutTriangle& t = f.mesh.triangles[i];
-        const Vec4 c = centroid(f.mesh, t);
+        const Vec4 c = cut_centroid(f.mesh, t);
         if (t.owner) {
           ++owned;
-          EXPECT_TRUE(inside_panel(*t.owner, c, 1e-4f)) << i << " " << [&] {
+          EXPECT_TRUE(cut_inside_panel(*t.owner, c, 1e-4f)) << i << " " << [&] {
             std::string out;
             for (const Vec4& pl : t.owner->planes) {
               for (int k = 0; k < 3; ++k) {
@@ -128,7 +128,7 @@ TEST(CutMesh, CutMeshesAreClosedAndOwnedByTheRightPanel) {
           }();
         } else {
           for (uint32_t p = 0; p < f.panels->count; ++p)
-            EXPECT_FALSE(inside_panel(f.panels->panels[p], c, -1e-4f)) << i << " in panel " << p;
+            EXPECT_FALSE(cut_inside_panel(f.panels->panels[p], c, -1e-4f)) << i << " in panel " << p;
         }
       }
       EXPECT_GT(owned, f.panels->count);
@@ -226,7 +226,7 @@ TEST(CutMesh, EmptyPartListGivesTheUncutSphere) {
 }
 
 TEST(CutMesh, OverlapNeedsTheFrustaToMeet) {
-  const CutPanel a = panel_along(Vec4{1, 0, 0, 0}, 0.1f, 0.1f);
+  const CutPanel a = cut_panel_along(Vec4{1, 0, 0, 0}, 0.1f, 0.1f);
   struct Case {
     const char* what;
     float angle;
@@ -237,7 +237,7 @@ TEST(CutMesh, OverlapNeedsTheFrustaToMeet) {
       {"far apart", 1.5f, false, false},
   };
   for (const Case& c : cases) {
-    const CutPanel b = panel_along(Vec4{std::cos(c.angle), std::sin(c.angle), 0, 0}, 0.1f, 0.1f);
+    const CutPanel b = cut_panel_along(Vec4{std::cos(c.angle), std::sin(c.angle), 0, 0}, 0.1f, 0.1f);
     const bool meet = std::fabs(a.box_centre.y - b.box_centre.y) <= a.box_half.y + b.box_half.y &&
                       std::fabs(a.box_centre.x - b.box_centre.x) <= a.box_half.x + b.box_half.x;
     EXPECT_EQ(meet, c.boxes_meet) << c.what;
@@ -247,14 +247,14 @@ TEST(CutMesh, OverlapNeedsTheFrustaToMeet) {
 }
 
 // A working triangle cut by one plane (the other three hold everything).
-CutPanel one_plane(const Vec4& plane) {
+CutPanel cut_one_plane(const Vec4& plane) {
   CutPanel p{};
   p.planes[0] = plane;
   for (int i = 1; i < 4; ++i) p.planes[i] = Vec4{0, 0, 0, -10};
   return p;
 }
 
-void start_work(CutWork* w, const Vec4 (&pts)[3]) {
+void cut_start_work(CutWork* w, const Vec4 (&pts)[3]) {
   w->nv = w->ne = w->nt = 0;
   w->track = false;
   w->full = false;
@@ -283,8 +283,8 @@ TEST(CutMesh, PlanesThroughAVertexMakeNoSliver) {
   };
   CutWork* w = new CutWork;
   for (const Case& c : cases) {
-    start_work(w, tri);
-    EXPECT_EQ(env_cut_by_planes(w, one_plane(c.plane), 9.5e-6f), c.inside) << c.what;
+    cut_start_work(w, tri);
+    EXPECT_EQ(env_cut_by_planes(w, cut_one_plane(c.plane), 9.5e-6f), c.inside) << c.what;
     EXPECT_EQ(w->nt, c.triangles) << c.what;
   }
   delete w;
@@ -294,7 +294,7 @@ TEST(CutMesh, CrossingNearAnExistingSplitReusesIt) {
   const Vec4 tri[3] = {{0, 1, 0, 1}, {-1, -1, 0, 1}, {1, -1, 0, 1}};
   CutWork* w = new CutWork;
   for (float offset : {0.0f, 5e-5f, 4e-4f}) {
-    start_work(w, tri);
+    cut_start_work(w, tri);
     w->track = true;
     // The bottom edge holds a point at its middle; the others are plain.
     w->p[3] = Vec4{0, -1, 0, 1};
@@ -314,7 +314,7 @@ TEST(CutMesh, CrossingNearAnExistingSplitReusesIt) {
     w->e[1].count = 3;
     w->ne = 3;
     // A vertical plane a little right of the middle: (x - 2 offset) = 0.
-    EXPECT_TRUE(env_cut_by_planes(w, one_plane(Vec4{1, 0, 0, -2 * offset}), 9.5e-6f));
+    EXPECT_TRUE(env_cut_by_planes(w, cut_one_plane(Vec4{1, 0, 0, -2 * offset}), 9.5e-6f));
     const bool reused = offset < 1e-4f;  // both crossings within reach of a point
     EXPECT_EQ(w->nv, reused ? 4u : 6u) << offset;
     EXPECT_EQ(w->e[1].count, reused ? 3 : 4) << offset;
