@@ -546,6 +546,14 @@ struct CutOctantLists {
 
 }  // namespace
 
+void env_cut_small_counts(const CutMeshSet& set, const uint32_t words[8], uint32_t out[8]) {
+  int lo = int(set.small_count) - int(set.small_spread), hi = int(set.small_count) + int(set.small_spread);
+  if (lo < 0) lo = 0;
+  if (hi > int(kCutSmallListCap)) hi = int(kCutSmallListCap);
+  if (lo > hi) lo = hi;
+  for (int o = 0; o < 8; ++o) out[o] = words[o] % uint32_t(hi - lo + 1) + uint32_t(lo);
+}
+
 uint32_t env_cut_place_panels(uint32_t seed, CutPanelTable* table, const CutMeshSet& set, const CutMeshPart* parts,
                               const float* ranges) {
   table->count = 0;
@@ -578,15 +586,12 @@ uint32_t env_cut_place_panels(uint32_t seed, CutPanelTable* table, const CutMesh
       dealt = true;
     }
   }
-  // Small parts: count +- spread per octant, never below 0 nor above 128.
-  uint32_t words[8];
+  // Small parts: count +- spread per octant.
+  uint32_t words[8], small_counts[8];
   rand_fill(words, &rs, 8);
-  int lo = int(set.small_count) - int(set.small_spread), hi = int(set.small_count) + int(set.small_spread);
-  if (lo < 0) lo = 0;
-  if (hi > int(kCutSmallListCap)) hi = int(kCutSmallListCap);
+  env_cut_small_counts(set, words, small_counts);
   for (int o = 0; o < 8; ++o) {
-    const uint32_t n = words[o] % uint32_t(hi - lo + 1) + uint32_t(lo);
-    for (uint32_t k = 0; k < n && ns; ++k) {
+    for (uint32_t k = 0; k < small_counts[o] && ns; ++k) {
       const int pick = cut_weighted_pick(small, nullptr, ns, parts, &rs);
       if (pick >= 0) sl.parts[o][sl.count[o]++] = small[pick];
     }

@@ -94,6 +94,9 @@ void env_cut_mesh(uint32_t seed, const float* ranges, CutPanelTable* panels, con
 // Number of panels placed (0 to 128) into the table.
 uint32_t env_cut_place_panels(uint32_t seed, CutPanelTable* panels, const CutMeshSet& set,
                               const CutMeshPart* parts, const float* ranges);
+// The small parts each octant takes from one word each: count +- spread,
+// never below 0 nor above 128 (a spread wider than the count does not wrap).
+void env_cut_small_counts(const CutMeshSet& set, const uint32_t words[8], uint32_t out[8]);
 // The uncut sphere of the set's rings and segments; false when the set's
 // sphere does not fit the mesh's room (the mesh is then empty).
 bool env_cut_build_sphere(const CutMeshSet& set, CutMeshData* mesh);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -188,6 +189,38 @@ TEST(CutMesh, OverfullSetStopsAtTheTable) {
   EXPECT_LE(f.panels->count, kCutPanelCapacity);
   EXPECT_GT(f.panels->count, 64u);
   for (uint32_t i = 0; i < f.panels->count; ++i) EXPECT_NE(f.panels->panels[i].part, &kCutMeshParts[9]);
+}
+
+// Small parts per octant stay within count +- spread, clipped to 0..128
+// where the spread is wider than the count or reaches past the table.
+TEST(CutMesh, SmallPartsPerOctant) {
+  struct Case {
+    const char* what;
+    uint8_t count, spread;
+    uint32_t lo, hi;
+  } cases[] = {
+      {"the sets' 3 +- 2", 3, 2, 1, 5},
+      {"spread wider than the count", 1, 200, 0, 128},
+      {"no spread", 4, 0, 4, 4},
+      {"past the table", 250, 10, 128, 128},
+  };
+  uint32_t words[8];
+  RandState rs;
+  rand_seed_taus88(42, &rs);
+  for (const Case& c : cases) {
+    CutMeshSet set = kCutMeshSets[0];
+    set.small_count = c.count;
+    set.small_spread = c.spread;
+    uint32_t seen_lo = ~0u, seen_hi = 0;
+    for (int round = 0; round < 200; ++round) {
+      rand_fill(words, &rs, 8);
+      uint32_t n[8];
+      env_cut_small_counts(set, words, n);
+      for (uint32_t v : n) seen_lo = std::min(seen_lo, v), seen_hi = std::max(seen_hi, v);
+    }
+    EXPECT_EQ(seen_lo, c.lo) << c.what;
+    EXPECT_EQ(seen_hi, c.hi) << c.what;
+  }
 }
 
 // Too little room for the cut: cuts are skipped and counted, the mesh stays
