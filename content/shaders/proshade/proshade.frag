@@ -1,6 +1,7 @@
 #version 330 core
 #include "env_draw.glsl"
-#ifndef ENV_DRAW_OWN_MAIN
+#include "cut_mesh.glsl"
+#if !defined(ENV_DRAW_OWN_MAIN) && !CUT_MESH_PS
 // The ProShade family's pixel shader. Constants: ps_c[0] the colour scale,
 // ps_c[1] the fog colour (rgb) and density (a), ps_c[2] the tint, ps_c[3]
 // (depth-fade range, glyph edge, outline width, glow strength), ps_c[4] the
@@ -122,4 +123,4 @@ void main() {
   o_color0 = c;
 }
 #endif
-#endif  // ENV_DRAW_OWN_MAIN
+#endif  // the family's general main

@@ -1,7 +1,9 @@
 #version 330 core
 #define ENV_DRAW_VERTEX_STAGE 1
 #include "env_draw.glsl"
-#ifndef ENV_DRAW_OWN_MAIN
+#define CUT_MESH_VERTEX 1
+#include "cut_mesh.glsl"
+#if !defined(ENV_DRAW_OWN_MAIN) && !CUT_MESH_VS
 // The ProShade family's vertex shader. Constants: vs_c[0..3] the object (or
 // screen) to clip matrix, rows; vs_c[4] the texture scroll (xy) and frame
 // (zw) offsets; vs_c[5] (point size, time, clip plane distance, pass step);
@@ -82,4 +84,4 @@ void main() {
 #endif
 #endif
 }
-#endif  // ENV_DRAW_OWN_MAIN
+#endif  // the family's general main
