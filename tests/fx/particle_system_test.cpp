@@ -464,6 +464,7 @@ TEST_F(ParticlePaths, RecordsLivingParticlesNeedWithinTheRegisterFile) {
     EXPECT_EQ(u.count, c.sent) << int(c.count);
     EXPECT_FLOAT_EQ(u.first[0], c.first_x) << int(c.count);
     EXPECT_LE(57 + u.count, kParticleNoiseRegister);
+    EXPECT_FLOAT_EQ(u.args[2], float(c.sent - 1)) << "the shader reads no record past the last one sent";
   }
   // No records: the origin and a zero position.
   gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
