@@ -1,4 +1,8 @@
 #version 330 core
+#if PS_MODE == 16 || PS_MODE == 24
+// Rings and point clouds of the placed effects.
+#include "fx_points.glsl"
+#else
 // The ProShade family's pixel shader. Constants: ps_c[0] the colour scale,
 // ps_c[1] the fog colour (rgb) and density (a), ps_c[2] the tint, ps_c[3]
 // (depth-fade range, glyph edge, outline width, glow strength), ps_c[4] the
@@ -119,4 +123,5 @@ void main() {
 #endif
   o_color0 = c;
 }
+#endif
 #endif

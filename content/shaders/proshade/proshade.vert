@@ -1,4 +1,9 @@
 #version 330 core
+#if PS_MODE == 16 || PS_MODE == 24
+// Rings and point clouds of the placed effects.
+#define FX_POINTS_VERTEX 1
+#include "fx_points.glsl"
+#else
 // The ProShade family's vertex shader. Constants: vs_c[0..3] the object (or
 // screen) to clip matrix, rows; vs_c[4] the texture scroll (xy) and frame
 // (zw) offsets; vs_c[5] (point size, time, clip plane distance, pass step);
@@ -79,3 +84,4 @@ void main() {
 #endif
 #endif
 }
+#endif
