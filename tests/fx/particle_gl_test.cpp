@@ -14,11 +14,15 @@
 #include "core/random.h"
 #include "fx/emitter_instance.h"
 #include "fx/particle_system.h"
+#include "fx/point_clouds.h"
+#include "fx/point_groups.h"
+#include "fx/rings.h"
 #include "fx/preset_names.h"
 #include "fx/presets.h"
 #include "render/draw_records.h"
 #include "render/layer_passes.h"
 #include "render/particle_shaders.h"
+#include "render/shader_families.h"
 #include "render/texture_ref.h"
 #include "render/texture_resource.h"
 #include "render/texture_table.h"
@@ -68,6 +72,9 @@ class GlParticles : public GlDeviceTest {
   }
   void TearDown() override {
     if (dev) {
+      arena_scratch_restore(scratch);
+      fx_forget_point_class();
+      fx_forget_ring_class();
       for (uint32_t id : bound_ids) tex_clear_slot_key(id);
       if (sprite) tex_destroy(sprite);
       fx_release_particle_system();
@@ -129,7 +136,22 @@ class GlParticles : public GlDeviceTest {
     gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
   }
 
+  // Draws every record of a class's list in one layer.
+  void draw_class_list(int index, uint32_t layer) {
+    std::vector<DrawItem> items;
+    for (DrawRecord* r = g_gfx_layers[layer].lists[index].first; r; r = r->next) {
+      DrawItem it = {};
+      it.set_record(r);
+      items.push_back(it);
+    }
+    if (items.empty()) return;
+    DrawClassRecord* cls = g_gfx_draw_classes[index];
+    cls->submit(cls, items.data(), uint32_t(items.size()));
+    for (DrawItem& it : items) EXPECT_EQ(cls->routines[it.key.slot()](cls, it.key.slot(), &it, 1), 1);
+  }
+
   ArenaScope arena;
+  uint8_t* scratch = arena_scratch_mark();
   ViewRecord view = {};
   std::vector<uint32_t> pixels;
   TextureResource* sprite = nullptr;
@@ -165,6 +187,89 @@ TEST_F(GlParticles, SpritePresetAndStretchedQuadPresetAtAFixedTimeAndSeed) {
     EXPECT_GT(lit_bottom, 0) << t;
     expect_golden(image, "particles_presets_t" + std::to_string(int(t * 10)));
   }
+  expect_clean();
+}
+
+Mat34 node_at(float x, float y, float z, float scale) {
+  Mat34 m;
+  mat34_identity(&m);
+  for (int i = 0; i < 3; ++i) (&m.r[i].x)[i] = scale;
+  m.r[0].w = x, m.r[1].w = y, m.r[2].w = z;
+  return m;
+}
+
+// Point clouds of kinds 0-2 and rings on a few scene nodes, drawn by their
+// classes with the ProShade pairs 55 and 27.
+TEST_F(GlParticles, PointCloudsOfThreeKindsAndRings) {
+  if (!dev) return;
+  gfx_register_proshade_pack();
+  ASSERT_TRUE(fx_init_point_class());
+  ASSERT_TRUE(fx_init_ring_class());
+  for (uint32_t id : {261u, 277u, 3u}) {
+    tex_set_slot_key(id, &ref, 0);
+    bound_ids.push_back(id);
+  }
+  const std::vector<Mat34> nodes = {node_at(-6, 4, 20, 1), node_at(6, 4, 20, 1.5f), node_at(-6, -5, 20, 1),
+                                    node_at(6, -5, 20, 2)};
+  const uint32_t visible = 0xffffffffu;
+  KindFrameInput in = {};
+  in.visible = &visible;
+  in.visible_bits = 32;
+  in.nodes = nodes.data();
+  in.node_count = uint32_t(nodes.size());
+  in.time = 2.5;
+  in.intensity = Vec4{1, 1, 1, 1};
+  in.min_scale = Vec4{0.01f, 0.01f, 0.01f, 0.01f};
+
+  KindRecord records[5] = {};
+  PointTypeParams plain = g_fx_point_types[kPointType113], flicker = g_fx_point_types[kPointType110];
+  flicker.flicker[0] = -1.0f;
+  flicker.flicker[1] = 1.0f;
+  flicker.layer = plain.layer;
+  const uint32_t first_two[] = {0, 1}, last[] = {2};
+  for (uint32_t kind = 0; kind < 3; ++kind) {
+    records[kind].count = 6;
+    records[kind].node_word_total = 12;
+    fx_reserve_kind_scratch(&records[kind]);
+  }
+  for (int i = 0; i < 6; ++i) {
+    const float a = float(i) * 1.0471976f;
+    Mat34 p = node_at(2.0f * std::cos(a), 2.0f * std::sin(a), 0, 0.8f + 0.2f * float(i % 3));
+    const Vec4 colour{255, 120.0f + 20 * i, 60, 255};
+    ASSERT_TRUE(fx_add_point_group(p, 0, records, first_two, 2, &plain, colour, 0));
+    ASSERT_TRUE(fx_add_point_group(p, 2, records, last, 1, &flicker, colour, 0));
+    // Facing points: turned toward the camera (their z axis along -z) or away.
+    Mat34 facing = p;
+    if (i % 2) facing.r[2].z = -facing.r[2].z;
+    ASSERT_TRUE(fx_add_point_group(facing, 1, records, last, 1, &plain, Vec4{120, 200, 255, 255}, 0.8f));
+  }
+  records[4].count = 1;
+  records[4].node_word_total = 1;
+  fx_reserve_kind_scratch(&records[4]);
+  const uint32_t ring_node[] = {3};
+  ASSERT_TRUE(fx_add_ring_group(&records[4], ring_node, 1, node_at(0, 0, 0, 2.5f), &g_fx_ring_params));
+  for (uint32_t kind = 0; kind < 3; ++kind) fx_build_point_groups(&records[kind]);
+  fx_build_ring_groups(&records[4]);
+
+  ASSERT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff102030, 1.0f, 0), GPU_OK);
+  ASSERT_EQ(gpu_begin_scene(dev), GPU_OK);
+  BatchKindInstance kinds[5];
+  for (uint32_t k : {0u, 1u, 2u, 4u}) {
+    const KindRecord& r = records[k];
+    kinds[k] = BatchKindInstance{uint8_t(k), uint16_t(r.count), r.node_word_total, r.kind_word, r.storage,
+                                 r.node_words, 77};
+  }
+  EXPECT_EQ(fx_draw_point_cloud(&kinds[0], in), 1u);
+  in.first_bit = 0;
+  EXPECT_EQ(fx_draw_facing_points(&kinds[1], in), 1u);
+  EXPECT_EQ(fx_draw_flicker_points(&kinds[2], in), 1u);
+  EXPECT_EQ(fx_draw_rings(&kinds[4], in), 1u);
+  draw_class_list(fx_point_class_index(), plain.layer);
+  draw_class_list(fx_ring_class_index(), g_fx_ring_params.layer);
+  ASSERT_EQ(gpu_end_scene(dev), GPU_OK);
+  gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+  fx_release_ring_buffer(&kinds[4]);
+  expect_golden(read_back_buffer(), "scene_kinds_points_rings");
   expect_clean();
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/arena.h"
+#include "fx/batch_kinds.h"
 #include "fx/emitter_instance.h"
 #include "fx/particle_system.h"
 #include "fx/point_clouds.h"
@@ -303,6 +304,39 @@ TEST_F(SceneKinds, RingParamsDerived) {
   EXPECT_NEAR(p.pixel[2].y, 1.2188f, 1e-4f);
   EXPECT_EQ(p.draw_words[1] & 0x7ff, 277u);
   EXPECT_EQ(p.draw_words[0] >> 21, 3u);
+}
+
+// ---- The kind table ----------------------------------------------------------------
+
+TEST_F(SceneKinds, EveryInitRegistersTwoClassesAndStartsTheParticleSystemThenAKindRunsItsRow) {
+  fx_forget_point_class();
+  fx_forget_ring_class();
+  gfx_clear_draw_classes();
+  uint64_t keys[kParticlePairCount];
+  for (uint64_t& k : keys) k = 1ull << 63;
+  gfx_set_particle_shader_keys(keys, kParticlePairCount);
+  ASSERT_TRUE(fx_init_batch_kinds());
+  EXPECT_EQ(g_gfx_draw_class_count, 3u);
+  EXPECT_TRUE(fx_particle_system_ready());
+  ASSERT_TRUE(fx_init_batch_kinds());
+  EXPECT_EQ(g_gfx_draw_class_count, 3u) << "init runs once";
+
+  // Kind 0 through its row: reserve, gather, create, draw.
+  const ParticleBatchKind& row = kParticleBatchKinds[0];
+  KindRecord& r = records[0];
+  r = {};
+  r.count = 1;
+  r.node_word_total = 2;
+  row.reserve(&r);
+  const uint32_t on[] = {3, 1};
+  ASSERT_TRUE(fx_add_point_group(placed(0, 0, 0), 0, records, on, 2, &type, Vec4{255, 255, 255, 255}, 0));
+  row.create(0, &r, 5);
+  const BatchKindInstance inst = fx_make_kind_instance(0, r, 5);
+  EXPECT_EQ(inst.group_count, 1u);
+  EXPECT_EQ(row.draw(&inst, input()), 1u);
+  EXPECT_EQ(kParticleBatchKinds[4].release, fx_release_ring_buffer);
+  fx_release_particle_system();
+  gfx_set_particle_shader_keys(nullptr, 0);
 }
 
 // ---- Scene emitters -----------------------------------------------------------------
