@@ -60,7 +60,7 @@ constexpr uint32_t kSpriteTexture = 212;
 
 // A descriptor as an effect author writes one: emitted at kRate for kLife
 // seconds, flying out of a cone, growing and fading.
-EmitterDesc make_desc(uint32_t kind) {
+EmitterDesc make_desc(uint32_t kind, float size_scale = 1.0f) {
   EmitterDesc d;
   fx_reset_emitter_desc(&d);
   d.state_word = 0x20984;  // alpha blend, depth test
@@ -69,7 +69,7 @@ EmitterDesc make_desc(uint32_t kind) {
   d.emit_jitter = 0.5f;
   d.max_particles = 4096;
   d.life = {kLife, kLife, 1, 0, 0};
-  d.size = {0.6f, 1.0f, 0.5f, 1.5f, 1, 0, 0};
+  d.size = {0.6f * size_scale, 1.0f * size_scale, 0.5f, 1.5f, 1, 0, 0};
   d.speed = {2.0f, 4.0f, 1, 0, 0};
   d.cone_cos_min = 0.7f;
   d.gravity[1] = -2.0f;
@@ -97,6 +97,10 @@ struct Scene {
   uint32_t instance_count() const { return kInstances[0] + kInstances[1] + kInstances[2]; }
   uint32_t kind_of(uint32_t i) const { return i < kInstances[0] ? 0 : i < kInstances[0] + kInstances[1] ? 1 : 2; }
 
+  // 1: sprites about 14 pixels across; 1/30: about half a pixel, so that
+  // the frame shows the vertex and draw-path cost without the fill.
+  float size_scale = 1.0f;
+
   bool make() {
     if (!bench_create_gl_device(kWidth, kHeight, &rt, &dev)) return false;
     gpu_create_query(dev, GPU_QUERY_EVENT, &done);
@@ -116,7 +120,7 @@ struct Scene {
     gfx_init_view(&view, gfx_persp_params(1.5707964f, float(kWidth) / kHeight, 1.0f, 1000.0f));
     gfx_reset_view_stack(&view);
     for (uint32_t k = 0; k < kKinds; ++k) {
-      descs[k] = make_desc(k);
+      descs[k] = make_desc(k, size_scale);
       if (descs[k].draw_slot == kNoParticleShader) return false;
     }
     // A soft disc for every descriptor's texture id.
@@ -294,8 +298,9 @@ uint64_t live_particles(double t) {
 
 enum class Way { kParticles, kDirect, kSubmitOnly };
 
-void run(benchmark::State& state, Way way) {
+void run(benchmark::State& state, Way way, float size_scale = 1.0f) {
   Scene s;
+  s.size_scale = size_scale;
   const ArenaMark mark = arena_mark();
   if (!s.make()) {
     state.SkipWithError("no usable OpenGL device");
@@ -323,9 +328,13 @@ void run(benchmark::State& state, Way way) {
 void BM_ParticleFrame(benchmark::State& state) { run(state, Way::kParticles); }
 void BM_DirectDraws(benchmark::State& state) { run(state, Way::kDirect); }
 void BM_SpawnAndSubmitOnly(benchmark::State& state) { run(state, Way::kSubmitOnly); }
+void BM_ParticleFrameTinySprites(benchmark::State& state) { run(state, Way::kParticles, 1.0f / 30); }
+void BM_DirectDrawsTinySprites(benchmark::State& state) { run(state, Way::kDirect, 1.0f / 30); }
 BENCHMARK(BM_ParticleFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DirectDraws)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SpawnAndSubmitOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ParticleFrameTinySprites)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DirectDrawsTinySprites)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -341,6 +350,11 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(live_particles(6.0)), ms, 1000.0 / ms);
   const double r = times.ratio("BM_ParticleFrame/real_time", "BM_DirectDraws/real_time");
   if (r > 0) std::printf("the particle path takes %.3fx the time of the direct draws (target 1.15x)\n", r);
+  const double tiny = times.of("BM_ParticleFrameTinySprites/real_time");
+  const double rt = times.ratio("BM_ParticleFrameTinySprites/real_time", "BM_DirectDrawsTinySprites/real_time");
+  if (tiny > 0 && rt > 0)
+    std::printf("without the fill (sub-pixel sprites): %.2f ms a frame, %.1f frames/s; %.3fx the direct draws\n", tiny,
+                1000.0 / tiny, rt);
   benchmark::Shutdown();
   return 0;
 }
