@@ -253,8 +253,9 @@ void upload_oscillator(const KeyView& k, const EmitterInstance& m, const Emitter
     regs[2] = float(amp), regs[3] = float(centre);
   }
   if (!std::isfinite(regs[1])) regs[1] = 0.0f;
-  if (chosen) {
-    regs[7] = float(d.osc_mode);
+  if (kind == 1 && k.bit(3)) {
+    // Shaders of such keys read the shape from register 28 w: 1 for a sine.
+    regs[7] = chosen ? float(d.osc_mode) : 1.0f;
     count = 2;
   }
   vs_set(27, regs, count);

@@ -166,7 +166,15 @@ void main() {
 
   // The emitter oscillator at the particle's birth.
   float o = 0.0;
-#if VP_OSCILLATOR == 1
+#if VP_OSCILLATOR == 1 && VP_SOFT == 1
+  // The emitter's oscillator mode chose the shape: register 28 w says which.
+  if (vs_c[28].w == 2.0)
+    o = clamp(vs_c[28].z + abs(vs_c[28].x * fract(vs_c[27].x * birth + vs_c[27].y) + vs_c[28].y), 0.0, 1.0);
+  else if (vs_c[28].w == 3.0)
+    o = fract(vs_c[27].x * birth + vs_c[27].y);
+  else
+    o = clamp(vs_c[27].w + vs_c[27].z * sin(vs_c[27].x * birth + vs_c[27].y), 0.0, 1.0);
+#elif VP_OSCILLATOR == 1
   o = clamp(vs_c[27].w + vs_c[27].z * sin(vs_c[27].x * birth + vs_c[27].y), 0.0, 1.0);
 #elif VP_OSCILLATOR == 2
   o = clamp(vs_c[28].z + abs(vs_c[28].x * fract(vs_c[27].x * birth + vs_c[27].y) + vs_c[28].y), 0.0, 1.0);
