@@ -1,18 +1,21 @@
 // Live particles a frame through the particle system on the gl device,
-// 1280x720: emitter instances spawned, submitted and drawn by the particle
-// class each frame (point sprites and quads, about 100,000 particles alive),
-// waiting for the device to finish. The figure is particles per frame and
-// frames per second; the target is 100,000 live at 60 frames a second.
-// Next to it the same draw calls issued directly (one declaration, shader
-// pair and stream per kind, the batch constant and the draw calls per
-// instance) and the CPU side alone (spawn, submit, the class's submit).
-// The direct draws send none of the descriptor and instance constants, so
-// their particles fall on no pixels: they are a lower bound of the draw
-// cost, not yet the like-for-like figure the 1.15x target asks for.
+// 1280x720: emitter instances of three compiled descriptors (point sprites,
+// quads, point sprites from a 2x2 sprite sheet), spawned, submitted and drawn
+// by the particle class each frame (about 100,000 particles alive), waiting
+// for the device to finish. The figure is particles per frame and frames per
+// second; the target is 100,000 live at 60 frames a second.
+// Next to it the same particles drawn directly: per descriptor the class
+// draws its first instance (which leaves the descriptor's constants in the
+// registers), then every further instance sends only what differs between
+// instances (its clip matrix, ring base and salt, precomputed) and the
+// chunked draw calls. Both cover the same pixels with the same shaders, so
+// the ratio is the cost of the draw path. Also the CPU side alone (spawn,
+// submit, the class's submit).
 //
 // Without a display the benchmark draws offscreen on Mesa's llvmpipe.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -23,6 +26,9 @@
 #include "bench/bench_times.h"
 #include "bench/gl_bench_device.h"
 #include "core/arena.h"
+#include "core/mat44.h"
+#include "core/random.h"
+#include "fx/emitter_compile.h"
 #include "fx/emitter_desc.h"
 #include "fx/emitter_instance.h"
 #include "fx/particle_system.h"
@@ -36,6 +42,9 @@
 #include "render/particle_shaders.h"
 #include "render/shader_pack.h"
 #include "render/state_shadow.h"
+#include "render/texture_ref.h"
+#include "render/texture_resource.h"
+#include "render/texture_table.h"
 #include "render/vertex_format.h"
 #include "render/views.h"
 #include "support/renderer_state.h"
@@ -45,25 +54,30 @@ namespace {
 constexpr uint32_t kWidth = 1280, kHeight = 720;
 constexpr float kRate = 2000.0f;   // particles a second per instance
 constexpr float kLife = 1.0f;      // seconds: 2,000 alive per instance
-constexpr uint32_t kCapacity = 4096;
-constexpr uint32_t kSpriteInstances = 34;
-constexpr uint32_t kQuadInstances = 16;
+constexpr uint32_t kKinds = 3;     // sprites, quads, sheet sprites
+constexpr uint32_t kInstances[kKinds] = {20, 15, 15};
+constexpr uint32_t kSpriteTexture = 212;
 
-// Slot 0 draws point sprites, slot 1 quads.
-uint64_t g_keys[kParticlePairCount];
-
-EmitterDesc make_desc(uint8_t slot) {
-  EmitterDesc d = {};
-  d.max_life = kLife;
-  d.capacity = kCapacity;
-  d.capacity_recip = 1.0f / kCapacity;
-  d.emit_args[0] = kRate;
-  d.emit_args[1] = kLife;
-  d.emit_args[2] = 1.0f / kRate;
-  d.emit_args[4] = std::numeric_limits<float>::infinity();
-  d.draw_slot = d.draw_slot_reduced = slot;
-  d.alpha_ref = -1;
-  d.time_scale = 1.0f;
+// A descriptor as an effect author writes one: emitted at kRate for kLife
+// seconds, flying out of a cone, growing and fading.
+EmitterDesc make_desc(uint32_t kind, float size_scale = 1.0f) {
+  EmitterDesc d;
+  fx_reset_emitter_desc(&d);
+  d.state_word = 0x20984;  // alpha blend, depth test
+  d.texture_word = kSpriteTexture;
+  d.emit_rate = kRate;
+  d.emit_jitter = 0.5f;
+  d.max_particles = 4096;
+  d.life = {kLife, kLife, 1, 0, 0};
+  d.size = {0.6f * size_scale, 1.0f * size_scale, 0.5f, 1.5f, 1, 0, 0};
+  d.speed = {2.0f, 4.0f, 1, 0, 0};
+  d.cone_cos_min = 0.7f;
+  d.gravity[1] = -2.0f;
+  const float colours[8] = {1, 0.8f, 0.5f, 0.8f, 1, 1, 1, 0.4f};
+  fx_set_colour_block8(&d.colours, colours);
+  if (kind == 1) d.flags = 0x10;  // quads
+  if (kind == 2) d.atlas_columns = d.atlas_rows = 2;
+  fx_compile_emitter_desc(&d);
   return d;
 }
 
@@ -71,29 +85,70 @@ struct Scene {
   GpuRuntime* rt = nullptr;
   GpuDevice* dev = nullptr;
   GpuQuery done = {};
-  EmitterDesc sprites = {}, quads = {};
+  EmitterDesc descs[kKinds] = {};
   ViewRecord view = {};
   std::vector<DrawItem> items;
+  std::vector<Mat34> places;
+  std::vector<uint32_t> pixels;
+  TextureResource* sprite = nullptr;
+  TextureRef ref = {};
   bool ok = false;
+
+  uint32_t instance_count() const { return kInstances[0] + kInstances[1] + kInstances[2]; }
+  uint32_t kind_of(uint32_t i) const { return i < kInstances[0] ? 0 : i < kInstances[0] + kInstances[1] ? 1 : 2; }
+
+  // 1: sprites about 14 pixels across; 1/30: about half a pixel, so that
+  // the frame shows the vertex and draw-path cost without the fill.
+  float size_scale = 1.0f;
 
   bool make() {
     if (!bench_create_gl_device(kWidth, kHeight, &rt, &dev)) return false;
     gpu_create_query(dev, GPU_QUERY_EVENT, &done);
     if (!render_attach_device(dev)) return false;
+    // What the renderer's start-up takes from the device: the target's
+    // height for the point-size scale and the largest point.
+    g_gfx_device.params.back_buffer_width = kWidth;
+    g_gfx_device.params.back_buffer_height = kHeight;
+    g_gfx_device.caps.max_point_size = 256.0f;
+    gfx_apply_default_states();
     gfx_init_frame_regions();
     gfx_init_frame_layers(gfx_get_frame_block());
     g_gfx_layers = gfx_get_frame_block()->layers;
     gfx_clear_draw_classes();
-    for (uint64_t& k : g_keys) k = 1ull << 63;
-    g_keys[0] = 0;
-    g_keys[1] = 1u << 2;
-    gfx_set_particle_shader_keys(g_keys, kParticlePairCount);
     if (!fx_init_particle_system()) return false;
     mat34_identity(&view.camera);
     gfx_init_view(&view, gfx_persp_params(1.5707964f, float(kWidth) / kHeight, 1.0f, 1000.0f));
     gfx_reset_view_stack(&view);
-    sprites = make_desc(0);
-    quads = make_desc(1);
+    for (uint32_t k = 0; k < kKinds; ++k) {
+      descs[k] = make_desc(k, size_scale);
+      if (descs[k].draw_slot == kNoParticleShader) return false;
+    }
+    // A soft disc for every descriptor's texture id.
+    pixels.resize(32 * 32);
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) {
+        const float dx = (x - 15.5f) / 16, dy = (y - 15.5f) / 16;
+        const uint32_t a = uint32_t(255 * std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy)));
+        const uint8_t bytes[4] = {uint8_t(a), 0xff, 0xff, 0xff};
+        std::memcpy(&pixels[size_t(y) * 32 + x], bytes, 4);
+      }
+    sprite = tex_create_from_pixels(TextureRawDesc{32, 32, 1, 128, GPU_FMT_A8R8G8B8}, pixels.data());
+    if (!sprite) return false;
+    ref.spare = 0xffff;
+    ref.table_index = kTexNoIndex;
+    ref.object = &sprite->object;
+    ref.width = ref.height = 32;
+    ref.depth = 1;
+    for (const EmitterDesc& d : descs) tex_set_slot_key(d.draw_texture & 0x7ff, &ref, 0);
+    // Emitters on a grid in front of the camera.
+    for (uint32_t i = 0; i < instance_count(); ++i) {
+      Mat34 at;
+      mat34_identity(&at);
+      at.r[0].w = (float(i % 10) - 4.5f) * 4.0f;
+      at.r[1].w = (float(i / 10) - 2.0f) * 3.5f;
+      at.r[2].w = 25.0f;
+      places.push_back(at);
+    }
     ok = bool(done);
     return ok;
   }
@@ -102,11 +157,8 @@ struct Scene {
   // side of the particle path without the device.
   void frame(double t, bool draw = true) {
     void* mark = gfx_draw_records_top();
-    Mat34 at;
-    mat34_identity(&at);
-    for (uint32_t i = 0; i < kSpriteInstances + kQuadInstances; ++i) {
-      at.r[2].w = 20.0f + float(i);
-      EmitterInstance* m = fx_spawn_emitter(at, i < kSpriteInstances ? &sprites : &quads, i + 1, t);
+    for (uint32_t i = 0; i < instance_count(); ++i) {
+      EmitterInstance* m = fx_spawn_emitter(places[i], &descs[kind_of(i)], i + 1, t);
       if (m) fx_submit_emitter(m, 0);
     }
     const int cls_index = fx_particle_class_index();
@@ -118,8 +170,10 @@ struct Scene {
     }
     DrawClassRecord* cls = g_gfx_draw_classes[cls_index];
     gpu_begin_scene(dev);
-    gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET, 0xff202020, 1.0f, 0);
+    gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff202020, 1.0f, 0);
     cls->submit(cls, items.data(), uint32_t(items.size()));
+    std::stable_sort(items.begin(), items.end(),
+                     [](const DrawItem& a, const DrawItem& b) { return a.key.slot() < b.key.slot(); });
     for (size_t i = 0; draw && i < items.size();) {
       size_t j = i;
       while (j < items.size() && items[j].key.slot() == items[i].key.slot()) ++j;
@@ -134,30 +188,60 @@ struct Scene {
     gfx_release_draw_records_from(mark);
   }
 
-  // The same windows drawn straight from the class's streams.
+  // What differs between instances of one descriptor, made before timing.
+  struct Direct {
+    Mat44 clip;
+    float salt[4];
+  };
+  std::vector<Direct> direct;
+  void prepare_direct() {
+    for (uint32_t i = 0; i < instance_count(); ++i) {
+      Direct d;
+      mat44_mul_mat34(view.view_projection, places[i], &d.clip);
+      rand_fill_floats_seeded(i + 1, d.salt, 4);
+      direct.push_back(d);
+    }
+  }
+
+  // Per descriptor: the class draws the first instance, the others go
+  // straight to the device.
   void direct_frame(double t) {
+    void* mark = gfx_draw_records_top();
     auto* c = reinterpret_cast<ParticleDrawClass*>(g_gfx_draw_classes[fx_particle_class_index()]);
-    ShaderPackRecord* pack = gfx_shader_pack(kParticlePackSlot);
+    DrawClassRecord* cls = &c->record;
     gpu_begin_scene(dev);
-    gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET, 0xff202020, 1.0f, 0);
-    ParticleWindow w;
-    if (pack && pack->pairs &&
-        fx_particle_window(kRate, kLife, kCapacity, t, t - kLife, std::numeric_limits<double>::infinity(), &w)) {
-      for (uint32_t slot : {0u, 1u}) {
-        const bool quads = slot == 1;
-        GpuVertexDecl* decl = gfx_decl_slot_for_pair(&pack->pairs[slot], quads ? kFmtParticleCorners : kFmtParticleIndex);
-        if (!decl || !*decl) continue;
+    gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff202020, 1.0f, 0);
+    uint32_t first = 0;
+    for (uint32_t k = 0; k < kKinds; ++k) {
+      const EmitterDesc& d = descs[k];
+      const uint32_t slot = d.draw_slot;
+      EmitterInstance* m = fx_spawn_emitter(places[first], &d, first + 1, t);
+      DrawItem it = {};
+      it.set_record(&m->header);
+      cls->submit(cls, &it, 1);
+      cls->routines[slot](cls, slot, &it, 1);
+      ParticleWindow w;
+      uint32_t lo = 0, hi = 0;
+      int format = 0;
+      gfx_particle_shader_key(slot, &lo, &hi);
+      const bool quads = fx_particle_path(lo, hi, &format) == ParticlePath::kQuads;
+      if (fx_particle_window(d.emit_args[0], d.emit_args[1], d.capacity, t, m->look_back, m->end_time, &w)) {
+        ShaderPackRecord* pack = gfx_shader_pack(kParticlePackSlot);
         if (!quads) gfx_device_state(GPU_RS_POINTSPRITEENABLE, 1);
-        gfx_set_vertex_decl(*decl);
+        gfx_set_vertex_decl(*gfx_decl_slot_for_pair(&pack->pairs[slot], format));
         gfx_bind_shader_pair(&pack->pairs[slot]);
         gpu_set_stream_source(dev, 0, (quads ? c->corner_stream : c->index_stream)->vertices, 0, 4);
         if (quads) gpu_set_indices(dev, c->quad_indices->indices);
+        gfx_apply_state_word(RenderStateWord{d.draw_state});
+        const float seed_args[4] = {float(w.ring_base) * d.capacity_recip, d.capacity_recip, d.capacity, 0};
+        gpu_set_vs_constants(dev, 7, seed_args, 1);
         const uint32_t chunk = quads ? kParticleQuadCount : kParticleIndexCount;
-        const uint32_t instances = quads ? kQuadInstances : kSpriteInstances;
-        for (uint32_t i = 0; i < instances; ++i)
+        for (uint32_t i = first + 1; i < first + kInstances[k]; ++i) {
+          gpu_set_vs_constants(dev, 0, &direct[i].clip.r[0].x, 4);
+          gpu_set_vs_constants(dev, 8, direct[i].salt, 1);
           for (uint32_t base = w.first, left = w.count; left;) {
             const uint32_t n = std::min(left, chunk);
-            const float batch[4] = {float(w.local_time), float(base), 0, 0};
+            const float batch[4] = {float(w.local_time), float(base), float(1.0 / w.local_time), 0};
             gpu_set_vs_constants(dev, kParticleBatchRegister, batch, 1);
             if (quads)
               gpu_draw_indexed(dev, GPU_PT_TRIANGLELIST, 0, 0, kParticleQuadCount * 4, 0, 2 * n);
@@ -166,20 +250,27 @@ struct Scene {
             base += n;
             left -= n;
           }
+        }
+        gfx_revert_state_word(RenderStateWord{d.draw_state});
         if (!quads) gfx_device_state(GPU_RS_POINTSPRITEENABLE, 0);
       }
+      first += kInstances[k];
     }
     gpu_end_scene(dev);
     gpu_issue_query(dev, done, GPU_ISSUE_END);
     while (gpu_query_data(dev, done, nullptr, 0, GPU_GETDATA_FLUSH) == GPU_NOT_READY) {
     }
+    gfx_release_draw_records_from(mark);
   }
 
   void release() {
     if (dev) {
+      if (sprite) {
+        for (const EmitterDesc& d : descs) tex_clear_slot_key(d.draw_texture & 0x7ff);
+        tex_destroy(sprite);
+      }
       fx_release_particle_system();
       gfx_clear_draw_classes();
-      gfx_set_particle_shader_keys(nullptr, 0);
       gfx_release_vertex_formats();
       gfx_release_dynamic_buffers();
       gfx_resources_destroy();
@@ -192,18 +283,24 @@ struct Scene {
 };
 
 // Particles alive in every frame: each instance's window at a time past
-// its first life holds rate x life particles.
+// its first life holds about rate x life particles.
 uint64_t live_particles(double t) {
-  ParticleWindow w;
-  if (!fx_particle_window(kRate, kLife, kCapacity, t, t - kLife, std::numeric_limits<double>::infinity(), &w))
-    return 0;
-  return uint64_t(w.count) * (kSpriteInstances + kQuadInstances);
+  uint64_t n = 0;
+  for (uint32_t k = 0; k < kKinds; ++k) {
+    const EmitterDesc d = make_desc(k);
+    ParticleWindow w;
+    if (fx_particle_window(d.emit_args[0], d.emit_args[1], d.capacity, t, t - d.max_life,
+                           std::numeric_limits<double>::infinity(), &w))
+      n += uint64_t(w.count) * kInstances[k];
+  }
+  return n;
 }
 
 enum class Way { kParticles, kDirect, kSubmitOnly };
 
-void run(benchmark::State& state, Way way) {
+void run(benchmark::State& state, Way way, float size_scale = 1.0f) {
   Scene s;
+  s.size_scale = size_scale;
   const ArenaMark mark = arena_mark();
   if (!s.make()) {
     state.SkipWithError("no usable OpenGL device");
@@ -212,6 +309,7 @@ void run(benchmark::State& state, Way way) {
     return;
   }
   // A few frames first: the driver builds its shader variants on first use.
+  s.prepare_direct();
   double t = 5.0;
   for (int i = 0; i < 8; ++i, t += 1.0 / 60.0) way == Way::kDirect ? s.direct_frame(t) : s.frame(t, way == Way::kParticles);
   for (auto _ : state) {
@@ -230,9 +328,13 @@ void run(benchmark::State& state, Way way) {
 void BM_ParticleFrame(benchmark::State& state) { run(state, Way::kParticles); }
 void BM_DirectDraws(benchmark::State& state) { run(state, Way::kDirect); }
 void BM_SpawnAndSubmitOnly(benchmark::State& state) { run(state, Way::kSubmitOnly); }
+void BM_ParticleFrameTinySprites(benchmark::State& state) { run(state, Way::kParticles, 1.0f / 30); }
+void BM_DirectDrawsTinySprites(benchmark::State& state) { run(state, Way::kDirect, 1.0f / 30); }
 BENCHMARK(BM_ParticleFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DirectDraws)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SpawnAndSubmitOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ParticleFrameTinySprites)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DirectDrawsTinySprites)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -247,7 +349,12 @@ int main(int argc, char** argv) {
     std::printf("%llu particles alive a frame: %.2f ms a frame, %.1f frames/s (target 60)\n",
                 static_cast<unsigned long long>(live_particles(6.0)), ms, 1000.0 / ms);
   const double r = times.ratio("BM_ParticleFrame/real_time", "BM_DirectDraws/real_time");
-  if (r > 0) std::printf("the particle path takes %.3fx the time of the bare draw calls (no constants: a lower bound)\n", r);
+  if (r > 0) std::printf("the particle path takes %.3fx the time of the direct draws (target 1.15x)\n", r);
+  const double tiny = times.of("BM_ParticleFrameTinySprites/real_time");
+  const double rt = times.ratio("BM_ParticleFrameTinySprites/real_time", "BM_DirectDrawsTinySprites/real_time");
+  if (tiny > 0 && rt > 0)
+    std::printf("without the fill (sub-pixel sprites): %.2f ms a frame, %.1f frames/s; %.3fx the direct draws\n", tiny,
+                1000.0 / tiny, rt);
   benchmark::Shutdown();
   return 0;
 }

@@ -175,8 +175,8 @@ void upload_descriptor_constants(const KeyView& k, const EmitterDesc& d, bool gp
   }
   if (const uint32_t sheet = k.sheet()) {
     if (sheet == 1 && !k.bit(13)) {
-      const float a[4] = {d.tile_args[6], d.tile_args[7], d.tile_args[8], 0};
-      vs_set(22, a, 1);
+      // The fixed frame: its column / c and row / w, then 1 / c and 1 / w.
+      vs_set(22, d.tile_args + 7, 1);
     } else {
       std::memcpy(v, d.tile_args, 8 * sizeof(float));
       vs_set(20, v, 2);
@@ -194,7 +194,7 @@ void upload_descriptor_constants(const KeyView& k, const EmitterDesc& d, bool gp
     if (k.bit(22)) pair(0);
     if (k.spin() && k.bit(32)) pair(1);
     if (k.stretch() && k.bit(37)) pair(2);
-    vs_set(49, pairs, 1);
+    vs_set(49, pairs, n > 2 ? 2 : 1);
   }
   if (k.colour() && k.bit(52)) vs_set(51, d.colour_anim, 2);
   {
@@ -253,8 +253,9 @@ void upload_oscillator(const KeyView& k, const EmitterInstance& m, const Emitter
     regs[2] = float(amp), regs[3] = float(centre);
   }
   if (!std::isfinite(regs[1])) regs[1] = 0.0f;
-  if (chosen) {
-    regs[7] = float(d.osc_mode);
+  if (kind == 1 && k.bit(3)) {
+    // Shaders of such keys read the shape from register 28 w: 1 for a sine.
+    regs[7] = chosen ? float(d.osc_mode) : 1.0f;
     count = 2;
   }
   vs_set(27, regs, count);
@@ -292,9 +293,10 @@ void upload_path(const KeyView& k, const EmitterInstance& m, uint8_t record_kind
   const uint32_t per = key_kind == 1 ? 1 : 3;
   const int32_t most = int32_t(kPathRegisters / per);
   if (x - y + 1 > most) y = x - most + 1;
-  const float args[4] = {float(oldest + y * i), float(1.0 / i), 0, 0};
-  vs_set(56, args, 1);
   const uint32_t n = uint32_t(x - y + 1);
+  // z: the last record sent, so that the shader never reads past them.
+  const float args[4] = {float(oldest + y * i), float(1.0 / i), float(n - 1), 0};
+  vs_set(56, args, 1);
   if (key_kind == 1 || record_kind == 2) {
     // Stored as sent: positions for kind 1, matrices for kind 2.
     const uint32_t stride = record_kind == 2 ? 48 : 16;
@@ -391,7 +393,8 @@ void upload_instance_constants(const KeyView& k, ParticlePath path, const Emitte
     vs_set(8, salt, 1);
   }
   upload_oscillator(k, m, d, win.period_start);
-  upload_attribute_blocks(k, d, path == ParticlePath::kPointSprites ? m.size_scale * point_scale : 1.0f);
+  // CPU-built points are point sprites too: their sizes arrive in pixels.
+  upload_attribute_blocks(k, d, path != ParticlePath::kQuads ? m.size_scale * point_scale : 1.0f);
   if (const uint32_t colour = k.colour()) {
     vs_set(45, d.attr_offset + 12, 1);
     if (colour == 2) vs_set(46, d.attr_scale + 12, 1);
@@ -495,6 +498,10 @@ bool fx_init_particle_system() {
   c.index_stream = gfx_create_vertex_buffer(kParticleIndexCount * 4, fx_fill_index_stream, nullptr);
   c.corner_stream = gfx_create_vertex_buffer(kCornerStreamBytes, fx_fill_corner_stream, nullptr);
   c.quad_indices = gfx_create_index_buffer(kQuadIndexCount, fx_fill_quad_indices, nullptr);
+  // Creation makes the buffers empty; the refills run on device recreation.
+  fx_fill_index_stream(c.index_stream, nullptr);
+  fx_fill_corner_stream(c.corner_stream, nullptr);
+  fx_fill_quad_indices(c.quad_indices, nullptr);
   fx_run_preset_list();
   fx_seed_noise_vectors(g_particle_noise);
   const VertexElementCompact corners = {GPU_DECLTYPE_UBYTE4N, 4, 0, 0, VTX_TEXCOORD, kAutoUsageIndex};
@@ -623,7 +630,7 @@ int fx_draw_particles(DrawClassRecord* cls, uint32_t slot, DrawItem* items, uint
     if (path == ParticlePath::kQuads) gpu_set_indices(dev, c->quad_indices->indices);
   }
   const uint32_t chunk = path == ParticlePath::kQuads ? kParticleQuadCount : kParticleIndexCount;
-  const float point_scale = path == ParticlePath::kPointSprites ? point_size_scale() : 1.0f;
+  const float point_scale = path != ParticlePath::kQuads ? point_size_scale() : 1.0f;
   vs_set(kParticleNoiseRegister, &g_particle_noise[0].x, kParticleNoiseVectors);
 
   const EmitterDesc* previous = nullptr;

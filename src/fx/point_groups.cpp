@@ -146,3 +146,13 @@ void fx_build_point_groups(KindRecord* record) {
   record->storage = out;
   record->node_words = out_words;
 }
+
+float fx_smallest_axis_scale(const Mat34& m) {
+  float best = 0.0f;
+  for (int c = 0; c < 3; ++c) {
+    const float x = (&m.r[0].x)[c], y = (&m.r[1].x)[c], z = (&m.r[2].x)[c];
+    const float len = std::sqrt(x * x + y * y + z * z);
+    best = c == 0 ? len : std::min(best, len);
+  }
+  return best;
+}

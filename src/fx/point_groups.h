@@ -79,3 +79,38 @@ bool fx_add_ring_group(KindRecord* record, const uint32_t* nodes, uint32_t node_
 // Merges the written items into groups in the bump arena, node words
 // behind them, and rewrites the record to describe them.
 void fx_build_point_groups(KindRecord* record);
+
+// The record a scene keeps per batch kind in use: what the kind's create
+// left in its kind record, and the create seed.
+struct BatchKindInstance {
+  uint8_t kind;
+  uint16_t group_count;
+  uint32_t node_word_total;
+  void* kind_word;
+  void* groups;
+  uint32_t* node_words;
+  uint32_t seed;
+};
+
+// What the scene draw hands every kind each frame. A node word past
+// `node_count`, and a bit past `visible_bits`, is not drawn.
+struct KindFrameInput {
+  const uint32_t* visible;  // one bit per node word of the scene, from bit 0 of word 0
+  uint32_t visible_bits;
+  uint32_t first_bit;       // this instance's first node word
+  const Mat34* nodes;       // the scene's node transforms
+  uint32_t node_count;
+  double time;
+  Vec4 intensity;
+  Vec4 min_scale;  // a node drawn only when its smallest axis scale is above every lane
+};
+
+// Whether node word `bit` (counted from the instance's first) is visible.
+inline bool fx_kind_bit_visible(const KindFrameInput& in, uint64_t bit) {
+  const uint64_t b = uint64_t(in.first_bit) + bit;
+  return in.visible && b < in.visible_bits && (in.visible[b >> 5] >> (b & 31) & 1u);
+}
+// The smallest column length of the linear part.
+float fx_smallest_axis_scale(const Mat34& m);
+// Whether s is above the minimum visible scale in every lane.
+inline bool fx_scale_visible(float s, const Vec4& min) { return s > min.x && s > min.y && s > min.z && s > min.w; }

@@ -8,8 +8,31 @@
 
 #include "core/mat34.h"
 
+struct BatchKindInstance;
 struct EmitterDesc;
+struct KindFrameInput;
 struct KindRecord;
+
+// The timing parameters of a placed emitter type (the body of its effect
+// slot): layer and order, distance fade, looping windows.
+struct SceneEmitterTiming {
+  uint8_t layer;
+  uint8_t order;
+  uint8_t time_by_size;  // the emitter's time is divided by the placement's smallest scale
+  float fade_full;
+  float fade_out;
+  float far_scale[3];  // axis scales at full fade-out
+  uint8_t loop;
+  float period_min, period_max, window_start_min, window_start_max, window_length;
+  // Derived by the type's init.
+  uint8_t loop_active;
+  float distance_scale;
+  float distance_offset;
+  float period_range;  // times 2^-32
+  float window_range;  // times 2^-32
+  float derived_period_min;
+  const EmitterDesc* desc;
+};
 
 struct alignas(16) SceneEmitterGroup {
   uint16_t instance_count;
@@ -33,3 +56,8 @@ void fx_reserve_scene_emitters(KindRecord* record);
 // `seed`. A group whose pairs run past the reserved total is left as it is,
 // and so are those after it.
 void fx_seed_scene_emitters(KindRecord* record, uint32_t seed);
+
+// Per frame: spawns and submits an emitter instance for every visible pair
+// near enough to show, 128 s into its own time. Returns the instances
+// submitted.
+uint32_t fx_draw_scene_emitters(const BatchKindInstance* instance, const KindFrameInput& in);

@@ -283,6 +283,35 @@ TEST_F(Particles, SplitCopiesAtTheSwitchTime) {
   EXPECT_EQ(m->end_time, kInf);
 }
 
+// A sine key whose shaders may take the shape from the emitter's mode
+// (key bit 3) always states the shape in register 28 w.
+TEST_F(Particles, OscillatorShapeChosenByTheModeIsAlwaysStated) {
+  g_keys[6] = 1u << 16 | 1u << 3;
+  struct Case {
+    uint8_t mode;
+    float shape;
+  } cases[] = {{1, 1.0f}, {2, 2.0f}, {3, 3.0f}};
+  for (const Case& c : cases) {
+    gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+    gpu_rec_clear_log(dev());
+    EmitterDesc d = make_desc(10.0f, 1.0f, 6);
+    d.osc_mode = c.mode;
+    d.osc_args[0] = 1.0f;
+    EmitterInstance* m = fx_spawn_emitter(identity(), &d, 3, 2.5);
+    ASSERT_TRUE(m);
+    fx_submit_emitter(m, 0);
+    ASSERT_EQ(draw_layer(), 1);
+    uint32_t count = 0;
+    const GpuCall* calls = gpu_rec_calls(dev());
+    for (size_t i = 0; i < gpu_rec_call_count(dev()); ++i)
+      if (calls[i].op == GPU_OP_SET_VS_CONSTANTS && calls[i].a[0] == 27) count = calls[i].a[1];
+    ASSERT_EQ(count, 2u) << int(c.mode);
+    const float* reg28 = gpu_rec_vs_constant(dev(), 28);
+    ASSERT_TRUE(reg28);
+    EXPECT_FLOAT_EQ(reg28[3], c.shape) << int(c.mode);
+  }
+}
+
 TEST_F(Particles, FullRegionSpawnsNothing) {
   FrameRegionCursor& c = g_gfx_frame_regions.draw_records;
   uint8_t* saved = c.current;
@@ -464,6 +493,7 @@ TEST_F(ParticlePaths, RecordsLivingParticlesNeedWithinTheRegisterFile) {
     EXPECT_EQ(u.count, c.sent) << int(c.count);
     EXPECT_FLOAT_EQ(u.first[0], c.first_x) << int(c.count);
     EXPECT_LE(57 + u.count, kParticleNoiseRegister);
+    EXPECT_FLOAT_EQ(u.args[2], float(c.sent - 1)) << "the shader reads no record past the last one sent";
   }
   // No records: the origin and a zero position.
   gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);

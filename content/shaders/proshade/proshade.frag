@@ -1,4 +1,8 @@
 #version 330 core
+#if PS_MODE == 16 || PS_MODE == 24
+// Rings and point clouds of the placed effects.
+#include "fx_points.glsl"
+#else
 #include "env_draw.glsl"
 #include "cut_mesh.glsl"
 #if !defined(ENV_DRAW_OWN_MAIN) && !CUT_MESH_PS
@@ -124,3 +128,4 @@ void main() {
 }
 #endif
 #endif  // the family's general main
+#endif  // rings and point clouds, or the rest

@@ -1,4 +1,9 @@
 #version 330 core
+#if PS_MODE == 16 || PS_MODE == 24
+// Rings and point clouds of the placed effects.
+#define FX_POINTS_VERTEX 1
+#include "fx_points.glsl"
+#else
 #define ENV_DRAW_VERTEX_STAGE 1
 #include "env_draw.glsl"
 #define CUT_MESH_VERTEX 1
@@ -85,3 +90,4 @@ void main() {
 #endif
 }
 #endif  // the family's general main
+#endif  // rings and point clouds, or the rest

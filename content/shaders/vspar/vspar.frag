@@ -1,45 +1,37 @@
 #version 330 core
-// The VSPar family's pixel shader. Constants: ps_c[0] the fog colour,
-// ps_c[1] the hue rotation (cosine, sine) and saturation, ps_c[2] the colour
-// exponent, ps_c[3] the soft-edge range; sampler 0 the particle texture.
-in vec2 v_uv;
+// The VSPar family's pixel shader: the sprite's texel (turned point-sprite
+// coordinates, the frame of a sprite sheet), alpha from the texel or its
+// luminance, the colour matrix, the particle colour, the colour exponent and
+// fog. Registers (ps_c): 3 the fog colour, 4 (exponent, ...), 5 the
+// alpha-mix row, 6-8 the colour matrix rows; sampler 0 the sprite.
+in vec4 v_tile;
+in vec2 v_corner;
+in vec3 v_sprite;
 in vec4 v_colour;
 in float v_fog;
-uniform vec4 ps_c[8];
+uniform vec4 ps_c[9];
 uniform sampler2D ps_s0;
 out vec4 o_color0;
 
 void main() {
-  vec4 t = texture(ps_s0, v_uv);
+  vec2 c = v_corner;
+  if (v_sprite.x > 0.5) {
+    vec2 q = gl_PointCoord - 0.5;
+    c = clamp(vec2(v_sprite.y * q.x + v_sprite.z * q.y, -v_sprite.z * q.x + v_sprite.y * q.y) + 0.5, 0.0, 1.0);
+  }
+  vec4 t = texture(ps_s0, v_tile.xy + c * v_tile.zw);
+#if VP_HUE == 1
+  t.rgb = vec3(dot(ps_c[6].rgb, t.rgb), dot(ps_c[7].rgb, t.rgb), dot(ps_c[8].rgb, t.rgb));
+#endif
 #if VP_ALPHA_FROM_LUMINANCE == 1
-  t.a = dot(t.rgb, vec3(0.299, 0.587, 0.114));
+  t.a = dot(ps_c[5], t);
 #endif
-#if VP_HUE != 0
-  // Hue turned about the grey axis, then saturation.
-  const vec3 k = vec3(0.57735);
-  vec3 turned = t.rgb * ps_c[1].x + cross(k, t.rgb) * ps_c[1].y + k * dot(k, t.rgb) * (1.0 - ps_c[1].x);
-  float grey = dot(turned, vec3(0.299, 0.587, 0.114));
-  t.rgb = mix(vec3(grey), turned, ps_c[1].z);
-#endif
-  vec4 c = t * v_colour;
-#if VP_COLOUR == 3
-  c.rgb *= c.a;
-#endif
+  vec4 colour = t * v_colour;
 #if VP_GAMMA == 1
-  c.rgb = pow(max(c.rgb, vec3(0.0)), vec3(ps_c[2].x));
-#endif
-#if VP_SOFT == 1
-  c.a *= clamp(1.0 - length(v_uv * 2.0 - 1.0) * ps_c[3].x, 0.0, 1.0);
+  colour.rgb = pow(max(colour.rgb, vec3(0.0)), vec3(ps_c[4].x));
 #endif
 #if VP_FOG == 1
-  c.rgb = mix(c.rgb, ps_c[0].rgb, v_fog);
+  colour.rgb = mix(colour.rgb, ps_c[3].rgb, v_fog);
 #endif
-#if VP_BLEND == 1
-  c.rgb *= c.a;
-#elif VP_BLEND == 2
-  c.a = 1.0;
-#elif VP_BLEND == 3
-  c = vec4(c.rgb * c.a, 0.0);
-#endif
-  o_color0 = c;
+  o_color0 = colour;
 }

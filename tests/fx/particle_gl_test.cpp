@@ -1,0 +1,276 @@
+// GPU particles on the gl device: presets drawn by the particle class with
+// the VSPar shaders, at a fixed time, seed and noise table, compared with
+// golden images: a point-sprite preset (drag, random turn, spawn radius,
+// cone) and a quad preset (stretched along the velocity, drag).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/arena.h"
+#include "core/frame_state.h"
+#include "core/random.h"
+#include "fx/emitter_instance.h"
+#include "fx/particle_system.h"
+#include "fx/point_clouds.h"
+#include "fx/point_groups.h"
+#include "fx/rings.h"
+#include "fx/preset_names.h"
+#include "fx/presets.h"
+#include "render/draw_records.h"
+#include "render/layer_passes.h"
+#include "render/particle_shaders.h"
+#include "render/shader_families.h"
+#include "render/texture_ref.h"
+#include "render/texture_resource.h"
+#include "render/texture_table.h"
+#include "render/views.h"
+#include "support/gpu_gl_fixture.h"
+#include "support/renderer_state.h"
+
+namespace particle_gl_test {
+
+const EmitterDesc* preset(const char* name) {
+  for (const FxPresetName& p : kFxPresetNames)
+    if (std::strcmp(p.name, name) == 0) return p.record;
+  return nullptr;
+}
+
+// The emitter's z axis along world x: the particles fly across the view.
+Mat34 sideways(float x, float y, float z) {
+  Mat34 m;
+  m.r[0] = Vec4{0, 0, 1, x};
+  m.r[1] = Vec4{0, 1, 0, y};
+  m.r[2] = Vec4{-1, 0, 0, z};
+  return m;
+}
+
+class GlParticles : public GlDeviceTest {
+ protected:
+  void SetUp() override {
+    GlDeviceTest::SetUp();
+    if (!dev) return;
+    ASSERT_TRUE(render_attach_device(dev));
+    g_gfx_device.params = params;
+    // The device's largest point, as the renderer's start-up reads it.
+    g_gfx_device.caps.max_point_size = 256.0f;
+    gfx_apply_default_states();
+    gfx_init_frame_regions();
+    gfx_init_frame_layers(gfx_get_frame_block());
+    g_gfx_layers = gfx_get_frame_block()->layers;
+    gfx_clear_draw_classes();
+    // The noise table comes from the global generator.
+    rand_seed_taus88(0x5eed, &g_rand_state);
+    fx_link_catalogue_presets();
+    ASSERT_TRUE(fx_init_particle_system());
+    mat34_identity(&view.camera);
+    gfx_init_view(&view, gfx_persp_params(1.5707964f, 1.0f, 0.5f, 200.0f));
+    gfx_reset_view_stack(&view);
+    make_sprite();
+  }
+  void TearDown() override {
+    if (dev) {
+      arena_scratch_restore(scratch);
+      fx_forget_point_class();
+      fx_forget_ring_class();
+      for (uint32_t id : bound_ids) tex_clear_slot_key(id);
+      if (sprite) tex_destroy(sprite);
+      fx_release_particle_system();
+      gfx_clear_draw_classes();
+      gfx_reset_view_stack(nullptr);
+      gfx_release_vertex_formats();
+      gfx_release_dynamic_buffers();
+      gfx_resources_destroy();
+      g_gfx_device.device = nullptr;
+    }
+    GlDeviceTest::TearDown();
+  }
+
+  // A soft white disc, 16 x 16.
+  void make_sprite() {
+    pixels.resize(16 * 16);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const float dx = (x + 0.5f - 8) / 8, dy = (y + 0.5f - 8) / 8;
+        const float a = std::fmax(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
+        const uint32_t b = uint32_t(a * 255.0f + 0.5f);
+        // Big-endian A8R8G8B8 as the texture's source.
+        const uint8_t bytes[4] = {uint8_t(b), 0xff, 0xff, uint8_t(0xc0 + (x * 4))};
+        std::memcpy(&pixels[size_t(y) * 16 + x], bytes, 4);
+      }
+    const TextureRawDesc desc = {16, 16, 1, 64, GPU_FMT_A8R8G8B8};
+    sprite = tex_create_from_pixels(desc, pixels.data());
+    ASSERT_TRUE(sprite);
+    ref = {};
+    ref.spare = 0xffff;
+    ref.table_index = kTexNoIndex;
+    ref.object = &sprite->object;
+    ref.width = ref.height = 16;
+    ref.depth = 1;
+  }
+  void bind_sprite(const EmitterDesc* d) {
+    const uint32_t id = d->draw_texture & 0x7ff;
+    tex_set_slot_key(id, &ref, 0);
+    bound_ids.push_back(id);
+  }
+
+  // One instance of the preset at time t, drawn by the particle class.
+  void draw(const EmitterDesc* d, const Mat34& at, uint32_t seed, double t) {
+    bind_sprite(d);
+    EmitterInstance* m = fx_spawn_emitter(at, d, seed, t);
+    ASSERT_TRUE(m);
+    fx_submit_emitter(m, 0);
+    const int index = fx_particle_class_index();
+    std::vector<DrawItem> items;
+    for (DrawRecord* r = g_gfx_layers[0].lists[index].first; r; r = r->next) {
+      DrawItem it = {};
+      it.set_record(r);
+      items.push_back(it);
+    }
+    ASSERT_FALSE(items.empty());
+    DrawClassRecord* cls = g_gfx_draw_classes[index];
+    cls->submit(cls, items.data(), uint32_t(items.size()));
+    for (DrawItem& it : items) EXPECT_EQ(cls->routines[it.key.slot()](cls, it.key.slot(), &it, 1), 1);
+    gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+  }
+
+  // Draws every record of a class's list in one layer.
+  void draw_class_list(int index, uint32_t layer) {
+    std::vector<DrawItem> items;
+    for (DrawRecord* r = g_gfx_layers[layer].lists[index].first; r; r = r->next) {
+      DrawItem it = {};
+      it.set_record(r);
+      items.push_back(it);
+    }
+    if (items.empty()) return;
+    DrawClassRecord* cls = g_gfx_draw_classes[index];
+    cls->submit(cls, items.data(), uint32_t(items.size()));
+    for (DrawItem& it : items) EXPECT_EQ(cls->routines[it.key.slot()](cls, it.key.slot(), &it, 1), 1);
+  }
+
+  ArenaScope arena;
+  uint8_t* scratch = arena_scratch_mark();
+  ViewRecord view = {};
+  std::vector<uint32_t> pixels;
+  TextureResource* sprite = nullptr;
+  TextureRef ref = {};
+  std::vector<uint32_t> bound_ids;
+};
+
+TEST_F(GlParticles, SpritePresetAndStretchedQuadPresetAtAFixedTimeAndSeed) {
+  if (!dev) return;
+  const EmitterDesc* sprites = preset("ship_emitter_1");
+  const EmitterDesc* quads = preset("sequence_emitter_0_2");
+  ASSERT_TRUE(sprites && quads);
+  int format = 0;
+  uint32_t lo = 0, hi = 0;
+  ASSERT_TRUE(gfx_particle_shader_key(sprites->draw_slot, &lo, &hi));
+  EXPECT_EQ(fx_particle_path(lo, hi, &format), ParticlePath::kPointSprites);
+  ASSERT_TRUE(gfx_particle_shader_key(quads->draw_slot, &lo, &hi));
+  EXPECT_EQ(fx_particle_path(lo, hi, &format), ParticlePath::kQuads);
+
+  for (double t : {0.6, 2.0}) {
+    ASSERT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff102030, 1.0f, 0), GPU_OK);
+    ASSERT_EQ(gpu_begin_scene(dev), GPU_OK);
+    draw(sprites, sideways(-4.0f, -2.0f, 8.0f), 7, t);
+    draw(quads, sideways(-6.0f, 3.0f, 10.0f), 11, t);
+    ASSERT_EQ(gpu_end_scene(dev), GPU_OK);
+    const GlImage image = read_back_buffer();
+    // Something of both effects is on screen: light pixels above and below.
+    int lit_top = 0, lit_bottom = 0;
+    for (uint32_t y = 0; y < kSize; ++y)
+      for (uint32_t x = 0; x < kSize; ++x)
+        if (image.at(x, y)[0] > 0x40) (y < kSize / 2 ? lit_top : lit_bottom)++;
+    EXPECT_GT(lit_top, 0) << t;
+    EXPECT_GT(lit_bottom, 0) << t;
+    expect_golden(image, "particles_presets_t" + std::to_string(int(t * 10)));
+  }
+  expect_clean();
+}
+
+Mat34 node_at(float x, float y, float z, float scale) {
+  Mat34 m;
+  mat34_identity(&m);
+  for (int i = 0; i < 3; ++i) (&m.r[i].x)[i] = scale;
+  m.r[0].w = x, m.r[1].w = y, m.r[2].w = z;
+  return m;
+}
+
+// Point clouds of kinds 0-2 and rings on a few scene nodes, drawn by their
+// classes with the ProShade pairs 55 and 27.
+TEST_F(GlParticles, PointCloudsOfThreeKindsAndRings) {
+  if (!dev) return;
+  gfx_register_proshade_pack();
+  ASSERT_TRUE(fx_init_point_class());
+  ASSERT_TRUE(fx_init_ring_class());
+  for (uint32_t id : {261u, 277u, 3u}) {
+    tex_set_slot_key(id, &ref, 0);
+    bound_ids.push_back(id);
+  }
+  const std::vector<Mat34> nodes = {node_at(-6, 4, 20, 1), node_at(6, 4, 20, 1.5f), node_at(-6, -5, 20, 1),
+                                    node_at(6, -5, 20, 2)};
+  const uint32_t visible = 0xffffffffu;
+  KindFrameInput in = {};
+  in.visible = &visible;
+  in.visible_bits = 32;
+  in.nodes = nodes.data();
+  in.node_count = uint32_t(nodes.size());
+  in.time = 2.5;
+  in.intensity = Vec4{1, 1, 1, 1};
+  in.min_scale = Vec4{0.01f, 0.01f, 0.01f, 0.01f};
+
+  KindRecord records[5] = {};
+  PointTypeParams plain = g_fx_point_types[kPointType113], flicker = g_fx_point_types[kPointType110];
+  flicker.flicker[0] = -1.0f;
+  flicker.flicker[1] = 1.0f;
+  flicker.layer = plain.layer;
+  const uint32_t first_two[] = {0, 1}, last[] = {2};
+  for (uint32_t kind = 0; kind < 3; ++kind) {
+    records[kind].count = 6;
+    records[kind].node_word_total = 12;
+    fx_reserve_kind_scratch(&records[kind]);
+  }
+  for (int i = 0; i < 6; ++i) {
+    const float a = float(i) * 1.0471976f;
+    Mat34 p = node_at(2.0f * std::cos(a), 2.0f * std::sin(a), 0, 0.8f + 0.2f * float(i % 3));
+    const Vec4 colour{255, 120.0f + 20 * i, 60, 255};
+    ASSERT_TRUE(fx_add_point_group(p, 0, records, first_two, 2, &plain, colour, 0));
+    ASSERT_TRUE(fx_add_point_group(p, 2, records, last, 1, &flicker, colour, 0));
+    // Facing points: turned toward the camera (their z axis along -z) or away.
+    Mat34 facing = p;
+    if (i % 2) facing.r[2].z = -facing.r[2].z;
+    ASSERT_TRUE(fx_add_point_group(facing, 1, records, last, 1, &plain, Vec4{120, 200, 255, 255}, 0.8f));
+  }
+  records[4].count = 1;
+  records[4].node_word_total = 1;
+  fx_reserve_kind_scratch(&records[4]);
+  const uint32_t ring_node[] = {3};
+  ASSERT_TRUE(fx_add_ring_group(&records[4], ring_node, 1, node_at(0, 0, 0, 2.5f), &g_fx_ring_params));
+  for (uint32_t kind = 0; kind < 3; ++kind) fx_build_point_groups(&records[kind]);
+  fx_build_ring_groups(&records[4]);
+
+  ASSERT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff102030, 1.0f, 0), GPU_OK);
+  ASSERT_EQ(gpu_begin_scene(dev), GPU_OK);
+  BatchKindInstance kinds[5];
+  for (uint32_t k : {0u, 1u, 2u, 4u}) {
+    const KindRecord& r = records[k];
+    kinds[k] = BatchKindInstance{uint8_t(k), uint16_t(r.count), r.node_word_total, r.kind_word, r.storage,
+                                 r.node_words, 77};
+  }
+  EXPECT_EQ(fx_draw_point_cloud(&kinds[0], in), 1u);
+  in.first_bit = 0;
+  EXPECT_EQ(fx_draw_facing_points(&kinds[1], in), 1u);
+  EXPECT_EQ(fx_draw_flicker_points(&kinds[2], in), 1u);
+  EXPECT_EQ(fx_draw_rings(&kinds[4], in), 1u);
+  draw_class_list(fx_point_class_index(), plain.layer);
+  draw_class_list(fx_ring_class_index(), g_fx_ring_params.layer);
+  ASSERT_EQ(gpu_end_scene(dev), GPU_OK);
+  gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+  fx_release_ring_buffer(&kinds[4]);
+  expect_golden(read_back_buffer(), "scene_kinds_points_rings");
+  expect_clean();
+}
+
+}  // namespace particle_gl_test
