@@ -4,6 +4,9 @@
 // (depth-fade range, glyph edge, outline width, glow strength), ps_c[4] the
 // outline colour, ps_c[5] and ps_c[6] the gradient's ends; samplers: 0 the
 // texture, 1 the second texture or glyph atlas.
+#if PS_ANIMATED == 1
+#include "proshade24.glsl"
+#else
 in vec4 v_uv;
 in vec4 v_colour;
 in vec3 v_normal;
@@ -119,4 +122,5 @@ void main() {
 #endif
   o_color0 = c;
 }
+#endif
 #endif

@@ -3,6 +3,10 @@
 // screen) to clip matrix, rows; vs_c[4] the texture scroll (xy) and frame
 // (zw) offsets; vs_c[5] (point size, time, clip plane distance, pass step);
 // vs_c[6..8] the previous skin rows; vs_c[9] the instance colour.
+#if PS_ANIMATED == 1
+#define PROSHADE24_VERTEX
+#include "proshade24.glsl"
+#else
 in vec4 a_position0;
 in vec4 a_texcoord0;
 in vec4 a_color0;
@@ -79,3 +83,4 @@ void main() {
 #endif
 #endif
 }
+#endif
