@@ -319,3 +319,28 @@ TEST_F(MeshShaderRegisters, TheBuildingPairsAndProShadePair24) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MeshPackKeys, TheSlotTablesNameTheirPairsKeys) {
+  const ShaderFamilyData& f = kQuenUberShaderFamily;
+  ASSERT_EQ(f.pair_count, kMeshPackIds);
+  ASSERT_EQ(f.field_count, kMeshPackKeyFields);
+  for (uint32_t i = 0; i < kMeshPackKeyFields; i++) {
+    EXPECT_EQ(f.fields[i].name_hash, kMeshPackKeyFieldTable[i].name_hash) << i;
+    EXPECT_EQ(f.fields[i].position, kMeshPackKeyFieldTable[i].position) << i;
+    EXPECT_EQ(f.fields[i].bits, kMeshPackKeyFieldTable[i].bits) << i;
+  }
+  for (const MeshLayerSlot& s : kMeshLayerSlotTable) EXPECT_EQ(gfx_mesh_pack_pair(s.key, 0), int32_t(s.pair));
+  for (const LitMeshSlot& s : kLitMeshSlotTable) EXPECT_EQ(gfx_mesh_pack_pair(s.key, 0), int32_t(s.pair));
+  // Seven point lights reach the key's high word (bit 32): lit slot 34.
+  EXPECT_EQ(gfx_mesh_pack_pair(0xc1405080u, 1), 47);
+  // The filter keeps the ids whose keys match: the depth pairs (field 1 = 1).
+  uint8_t ids[kMeshPackIds];
+  for (uint32_t i = 0; i < kMeshPackIds; i++) ids[i] = uint8_t(i);
+  const uint32_t depth[8] = {0x3c, 0, 0x4, 0, 0, 0, 1, 0};
+  ASSERT_EQ(gfx_mesh_pack_filter(ids, int(kMeshPackIds), depth), 4);
+  EXPECT_EQ(ids[3], 3);
+}
+
+}  // namespace
