@@ -7,10 +7,11 @@ namespace {
 
 constexpr uint32_t kArcSegments = 8;
 
+// The renderer's vertex format 15: position, texture coordinates, colour.
 struct ArcVertex {
   float x, y, z;
-  uint32_t colour;
   float u, v;
+  uint32_t colour;
 };
 static_assert(sizeof(ArcVertex) == 24, "arc vertices are 24 bytes");
 
@@ -38,7 +39,7 @@ uint32_t fx_build_arc_ribbon(Vec4 bounds[2], void* vertices, uint32_t room, cons
     const float cx = a.x + dx * s, cy = a.y + dy * s, cz = a.z + dz * s;
     for (int edge = 0; edge < 2; edge++) {
       const float k = edge ? -1.0f : 1.0f;
-      const ArcVertex v = {cx + sx * k, cy + sy * k, cz + sz * k, 0xffffffffu, s, float(edge)};
+      const ArcVertex v = {cx + sx * k, cy + sy * k, cz + sz * k, s, float(edge), 0xffffffffu};
       std::memcpy(&out[n++], &v, sizeof v);
       const float p[3] = {v.x, v.y, v.z};
       for (int l = 0; l < 3; l++) {

@@ -7,7 +7,7 @@
 
 struct ArcParams;
 
-// Writes the ribbon's vertices (24 bytes: position, colour word, u, v) as a
+// Writes the ribbon's vertices (24 bytes: position, u, v, colour word) as a
 // triangle strip from a to b, half as wide as a.w, at most `room` of them;
 // grows bounds[0] (minimum) and bounds[1] (maximum) by every vertex and
 // returns the count. A strip needs at least 4 vertices: less room, or a
