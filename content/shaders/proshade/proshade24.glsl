@@ -47,7 +47,8 @@ void main() {
   float a = texture(ps_s1, v_rect * ps_c[27].xy + ps_c[27].zw).r;
   float b = texture(ps_s1, v_rect * ps_c[28].xy + ps_c[28].zw).g;
   c.rgb *= 1.0 + ps_c[29].z * (a * b - 0.25);
-  float facing = abs(normalize(v_normal + vec3(0.0, 0.0, 1e-6)).z * (v_view.z >= 0.0 ? 1.0 : 1.0));
+  // Facing the camera: the glow fades towards the edge-on view.
+  float facing = abs(dot(normalize(v_normal + vec3(0.0, 0.0, 1e-6)), normalize(v_view + vec3(0.0, 0.0, 1e-6))));
   float glow = clamp(-d * ps_c[30].x + ps_c[30].y, 0.0, 1.0) * mix(ps_c[29].w, 1.0, facing);
   c += (ps_c[26] + ps_c[25] * glow) * ps_c[30].z;
   c.a *= clamp(-d * ps_c[30].w, 0.0, 1.0);
