@@ -9,8 +9,10 @@
 #include "data/game_module.h"
 #include "data/global_load.h"
 #include "data/save.h"
+#include "env/building_backdrop.h"
 #include "env/rig_texture_quality.h"
 #include "frontend/fe_saved_settings.h"
+#include "fx/arc_ribbon.h"
 #include "fx/sphere_vertex.h"
 #include "frontend/game_module.h"
 #include "frontend/strings.h"
@@ -22,6 +24,8 @@
 #include "play/difficulty_records.h"
 #include "play/ship_streaming.h"
 #include "play/stage_interface.h"
+#include "render/building_module.h"
+#include "render/draw_command_push.h"
 #include "render/draw_records.h"
 #include "render/geometry_builders.h"
 #include "render/lights.h"
@@ -90,4 +94,9 @@ void app_install_hooks() {
   g_adb_frame_draw_context = [] { return static_cast<void*>(g_gfx_layers); };
   g_adb_sort_shader_packs = gfx_sort_registered_packs;
   gfx_set_sphere_vertex_writer(fx_write_sphere_vertex);
+  // The building material's pack and backdrop blend come from the level
+  // scenes, the arcs' ribbons from the effects.
+  gfx_set_building_pack_registration(env_register_fsfg_shader_pack);
+  gfx_set_backdrop_blend(env_blend_backdrop_layers);
+  gfx_set_arc_ribbon_builder(fx_build_arc_ribbon);
 }

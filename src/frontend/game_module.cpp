@@ -31,6 +31,7 @@
 #include "render/cameras.h"
 #include "render/device.h"
 #include "render/lights.h"
+#include "render/mesh_layer.h"
 #include "render/sampler_presets.h"
 #include "render/texture_groups.h"
 #include "ui/font_component.h"
@@ -223,6 +224,7 @@ void fe_hook_schema_bound() {
   cam_init_spring_camera(&g_cam_holder, back_buffer_aspect(kStartAspectFallback));
   cam_init_main_camera();
   cam_reset_main_view(true);
+  gfx_setup_mesh_layer();
   g_last_aspect = back_buffer_aspect(g_last_aspect);
   fx_init_particle_system();
   adb_components_begin(0);

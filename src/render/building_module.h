@@ -6,8 +6,25 @@
 
 #include "core/mat34.h"
 #include "core/vec4.h"
+#include "render/draw_items.h"
+#include "render/mesh_layer.h"
+#include "render/mesh_material_emit.h"
 
+struct AssetDatabase;
+struct ComponentSlot;
+struct InstancePartArguments;
+struct MeshPart;
+struct PartRunArguments;
+struct ShaderFamilyData;
 struct TextureRef;
+
+constexpr uint32_t kBuildingShadePackSlot = 6;
+constexpr uint32_t kBuildingSlots = 4;
+constexpr uint32_t kBuildingShadePairs = 4;
+constexpr uint32_t kBuildingInstanceCapacity = 1024;
+// The building family built into the program (content/shaders/buildingshade);
+// the level scenes register it.
+extern const ShaderFamilyData kBuildingShadeShaderFamily;
 
 // Overlapping entries are kept as float runs: A = ab[0..3], B = ab[1..4];
 // F = fg[0..3], G = fg[1..4].
@@ -49,3 +66,62 @@ uint32_t gfx_building_slot(float distance, float fog_start, float fog_end, const
 // V of the near fade in [0, 1]; 1 everywhere when the band is narrower than
 // 2^-10.
 float gfx_building_near_fade(float distance, float fog_start, float fog_end, const BuildingParams& params);
+
+// ---- The draw class -------------------------------------------------------------
+
+// What one instance of a building material draws with: its texture (null:
+// the default texture) and colour.
+struct BuildingInstanceData {
+  const TextureRef* texture;
+  Vec4 colour;
+};
+
+// A building draw record: the mesh layer's layout (so the depth passes draw
+// it as it is), the instance word and data, and the vector of vertex
+// register 24 (a colour added to every vertex; 0 from the emitters).
+struct alignas(16) BuildingRecord {
+  MeshLayerRecord base;
+  uint32_t word;
+  const BuildingInstanceData* data;
+  Vec4 tint;
+};
+
+// Registers the BuildingShade pack (slot 6); installed by the level scenes.
+using BuildingPackFn = uint32_t (*)();
+void gfx_set_building_pack_registration(BuildingPackFn fn);
+
+// Begin hook: with a non-zero argument the pack, the mesh layer, the
+// defaults, the class and the type-158 record.
+void gfx_building_begin(ComponentSlot* slot, uint32_t argument);
+void gfx_building_register();
+DrawClassRecord* gfx_building_class();
+const MaterialTypeRecord* gfx_building_type();
+// Forgets the registration and the instances (renderer start-up, tests).
+void gfx_reset_building_module();
+
+// Clears bit 18 of the material's first word; 64.
+uint32_t gfx_building_key(uint32_t* material_word0);
+// Declarations of mesh-pack pairs 0 and 226 with f1 and of the four
+// building pairs with f0.
+void gfx_building_warm_up(uint8_t f0, uint8_t f1);
+// The instance's data (texture by key, colour from the packed word's bytes
+// 0-3 over 255) and its bytes: layer 3, 127, the next number, the number as
+// its word. Returns the number; 0 when the arena or the table is full.
+uint32_t gfx_building_create_instance(MaterialInstance* instance, uint32_t colour_word, uint64_t texture_key,
+                                      const AssetDatabase* db);
+// The data of an instance number; null for a number that names none.
+const BuildingInstanceData* gfx_building_instance(uint32_t number);
+
+// Rigid parts of posed instances (the mask skips instances) and runs of
+// parts: one record per part and instance, into the layer of the
+// material's layer byte; parts whose layer names no layer, or whose
+// geometry is unknown, are not drawn. Return the records queued.
+int gfx_building_emit_parts(const MaterialTypeRecord* type, void* context, void* arguments);
+int gfx_building_submit_run(const MaterialTypeRecord* type, void* context, void* arguments);
+
+// Colour pass: the ladder slot by distance; depth passes: slot 0, 4 or 8 of
+// the mesh layer.
+uint32_t gfx_building_submit(DrawClassRecord* cls, DrawItem* items, uint32_t count);
+// The four routines' shared loop (slot 0 far, 1 textured, 2 near, 3 near
+// with the second backdrop layer).
+int gfx_building_draw_routine(DrawClassRecord* cls, uint32_t slot, DrawItem* items, uint32_t count);

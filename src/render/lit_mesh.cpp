@@ -70,6 +70,22 @@ const ViewLighting* lm_lighting() {
   return set >= 0 && uint32_t(set) < kLightingSets ? &g_gfx_scene.sets[set] : nullptr;
 }
 
+// The frame's volume of an id (0: none).
+const ColourVolume* lm_colour_volume(uint32_t id) {
+  const ColourVolumeArray* a = g_gfx_published_colour_volumes;
+  if (!a || !id) return nullptr;
+  for (uint32_t i = 0; i < a->count && i < 16; i++)
+    if (a->volumes[i].id == id) return &a->volumes[i];
+  return nullptr;
+}
+const PriorityVolume* lm_priority_volume(uint32_t id) {
+  const PriorityVolumeArray* a = g_gfx_published_priority_volumes;
+  if (!a || !id) return nullptr;
+  for (uint32_t i = 0; i < a->count && i < 8; i++)
+    if (a->volumes[i].id == id) return &a->volumes[i];
+  return nullptr;
+}
+
 }  // namespace
 
 DrawClassRecord* gfx_init_light_draw_class(DrawClassRecord* cls) {
@@ -107,6 +123,8 @@ void gfx_lit_mesh_begin(uint16_t asset_type, uint32_t argument) {
   gfx_register_lit_mesh_class();
   MaterialTypeRecord& t = g_lit_types[asset_type - 165];
   std::memset(&t, 0, sizeof t);
+  t.emit_rigid_part = gfx_lit_mesh_emit_parts;
+  t.submit_part_run = gfx_lit_mesh_submit_run;
   t.asset_type = asset_type;
   t.flags = 1;
   gfx_register_material_type(&t);
@@ -250,6 +268,9 @@ int gfx_lit_mesh_draw_routine(DrawClassRecord*, uint32_t slot, DrawItem* items, 
     gpu_set_ps_constants(dev, 23, &colour.x, 1);
     gpu_set_vs_constants(dev, 20, &terms.x, 1);
   }
+  const Vec4 fog_colour = lighting ? lighting->fog.colour : Vec4{};
+  const bool volume_slot = slot == 2 || slot == 5;
+  int last_volume_a = -1, last_volume_b = 0;
   const Vec4 eye{view->camera.r[0].w, view->camera.r[1].w, view->camera.r[2].w, 0};
   const LightSlots& ls = g_gfx_light_slots;
   int last_format = -1;
@@ -295,6 +316,36 @@ int gfx_lit_mesh_draw_routine(DrawClassRecord*, uint32_t slot, DrawItem* items, 
     Mat44 wvp;
     mat44_mul_mat34(view->view_projection, world, &wvp);
     gpu_set_vs_constants(dev, 0, &wvp.r[0].x, 4);
+    const uint32_t volumes = uint32_t(items[i].class_words[0]);
+    if (fog && int(volumes & 0xff) != last_volume_b) {
+      // Volume B's fog terms, or the lighting set's again outside it.
+      const uint32_t b = volumes & 0xff;
+      const PriorityVolume* v = lm_priority_volume(b);
+      const Vec4 terms = v ? Vec4{v->zero, v->fade, 0, 0}
+                           : lighting ? Vec4{lighting->fog_terms[0], lighting->fog_terms[1], lighting->fog.znear,
+                                             lighting->fog.zfar}
+                                      : Vec4{};
+      gpu_set_vs_constants(dev, 20, &terms.x, 1);
+      last_volume_b = int(b);
+    }
+    if (volume_slot) {
+      const uint32_t a = volumes >> 8 & 0xff;
+      const ColourVolume* v = lm_colour_volume(a);
+      if (int(a) != last_volume_a) {
+        const Vec4 c = v ? v->colour : Vec4{};
+        const Vec4 delta{c.x - c.w * fog_colour.x, c.y - c.w * fog_colour.y, c.z - c.w * fog_colour.z,
+                         c.w - c.w * fog_colour.w};
+        gpu_set_ps_constants(dev, 11, &delta.x, 1);
+        last_volume_a = int(a);
+      }
+      // The plane in the object's space: through the world's columns.
+      const Vec4 w = v ? v->gradient_plane : Vec4{};
+      const Vec4 plane{w.x * world.r[0].x + w.y * world.r[1].x + w.z * world.r[2].x,
+                       w.x * world.r[0].y + w.y * world.r[1].y + w.z * world.r[2].y,
+                       w.x * world.r[0].z + w.y * world.r[1].z + w.z * world.r[2].z,
+                       w.x * world.r[0].w + w.y * world.r[1].w + w.z * world.r[2].w + w.w};
+      gpu_set_vs_constants(dev, 24, &plane.x, 1);
+    }
     if (fog) {
       Mat34 rel = world;
       for (int row = 0; row < 3; row++) {

@@ -8,6 +8,9 @@
 
 #include "render/draw_items.h"
 #include "render/mesh_layer.h"
+#include "render/mesh_material_emit.h"
+
+struct AssetDatabase;
 
 struct ComponentSlot;
 
@@ -75,3 +78,41 @@ uint32_t gfx_submit_lit_mesh(const LitMeshPart* parts, uint32_t part_count, Draw
 // passes: slot 0, 4 or 8 of the mesh layer.
 uint32_t gfx_lit_mesh_submit(DrawClassRecord* cls, DrawItem* items, uint32_t count);
 int gfx_lit_mesh_draw_routine(DrawClassRecord* cls, uint32_t slot, DrawItem* items, uint32_t count);
+
+// ---- Instances, emitters and submission -------------------------------------------
+
+// The lighting kind (1 for type 165, 2 for 166, else 3 with the id of the
+// texture found by key) and the instance's bytes: the material's layer,
+// 127, the type's next number (from 1), the word (texture id << 16 | kind),
+// which it returns. A material kind outside 0-4 gives layer byte 255, which
+// names no layer.
+uint32_t gfx_lit_mesh_create_instance(MaterialInstance* instance, uint16_t asset_type, uint32_t material_word0,
+                                      uint32_t material_word1, uint32_t material_kind, uint64_t texture_key,
+                                      const AssetDatabase* db);
+// Rigid parts of posed instances (InstancePartArguments; instances whose
+// word shares a bit with the mask are skipped) and runs of parts
+// (PartRunArguments): one record per part and instance into the layer of
+// the part's layer byte. Kind, lighting slot and texture id come from the
+// material word (bytes 0 and 1, high half). Parts whose layer names no
+// layer or whose geometry is unknown are not drawn. Return the records
+// queued.
+int gfx_lit_mesh_emit_parts(const MaterialTypeRecord* type, void* context, void* arguments);
+int gfx_lit_mesh_submit_run(const MaterialTypeRecord* type, void* context, void* arguments);
+
+// What game code hands gfx_submit_mesh: one lighting slot per lighting kind
+// (1-3), the render layer gfx_submit_model_identity gives every part, and
+// the arguments the part runs pass on.
+struct LitSubmitArguments {
+  uint8_t light_slots[3];
+  uint8_t layer;
+  void* context;
+  uint32_t a, b;
+};
+// The parts of one level with an identity instance, built in the arena;
+// parts of types 165-167 take the slot of their kind as their lighting
+// slot. Nothing is submitted for a level without parts. Returns what the
+// last part run returned.
+int gfx_submit_mesh(const uint8_t* model, uint32_t level, const LitSubmitArguments* args);
+// The same for level 0, with every part's render layer from the arguments
+// and its first material value 248.
+int gfx_submit_model_identity(const uint8_t* model, const LitSubmitArguments* args);

@@ -74,6 +74,13 @@ struct MeshPackSource {
   ShaderPairFilter filter;
 };
 void gfx_set_mesh_pack_source(const MeshPackSource* source);
+// The pack built into the program (content/shaders/quenuber) with its
+// 64-bit key filter; the renderer's start-up makes it the source.
+extern const ShaderFamilyData kQuenUberShaderFamily;
+const MeshPackSource* gfx_builtin_mesh_pack();
+int gfx_mesh_pack_filter(uint8_t* ids, int count, const uint32_t* args);
+// Position of a 64-bit key among the built-in pack's pairs, or -1.
+int32_t gfx_mesh_pack_pair(uint32_t key_low, uint32_t key_high);
 
 // Registers pack slot 4 unless it already holds a pack; 255 when nothing
 // was done, else what the pack registration returned.

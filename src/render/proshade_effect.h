@@ -6,6 +6,9 @@
 #include "core/vec4.h"
 #include "render/draw_items.h"
 #include "render/mesh_layer.h"
+#include "render/mesh_material_emit.h"
+
+struct ComponentSlot;
 
 // The effect's three parameter blocks.
 struct ProShadeDefinition {
@@ -43,3 +46,24 @@ struct alignas(16) ProShadeRecord {
 // Colour pass: the secondary key of the lit meshes, class words 0; depth
 // pass (mode 1): slot 0 of the mesh layer; other passes: keys unchanged.
 uint32_t gfx_proshade_submit(DrawClassRecord* cls, DrawItem* items, uint32_t count);
+
+// ---- The ProShade material ------------------------------------------------------
+
+constexpr uint32_t kProShadePair = 24;  // of the ProShade pack (slot 1)
+
+// Begin hook: with a non-zero argument the class and the type-161 record.
+void gfx_proshade_begin(ComponentSlot* slot, uint32_t argument);
+void gfx_proshade_register();
+DrawClassRecord* gfx_proshade_class();
+const MaterialTypeRecord* gfx_proshade_type();
+void gfx_reset_proshade_module();
+// Clears bit 18 of the material's first word; 0.
+uint32_t gfx_proshade_key(uint32_t* material_word0);
+// The declaration of pair 24 for the part's first format.
+void gfx_proshade_warm_up(uint8_t f0);
+// Layer byte 22, 127, the next number (from 1), word 0; returns the number.
+uint32_t gfx_proshade_create_instance(MaterialInstance* instance);
+// The one routine: pair 24 with the effect's constants at its time; items
+// whose effect cannot be drawn (no definition, an empty rectangle, s0 <= 0)
+// are skipped. Returns the items drawn.
+int gfx_proshade_draw(DrawClassRecord* cls, uint32_t slot, DrawItem* items, uint32_t count);

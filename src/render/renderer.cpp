@@ -7,6 +7,7 @@
 #include "render/draw_items.h"
 #include "render/dynamic_buffers.h"
 #include "render/frame_render.h"
+#include "render/mesh_layer.h"
 #include "render/particle_shaders.h"
 #include "render/render_targets.h"
 #include "render/shader_families.h"
@@ -52,6 +53,8 @@ void gfx_init() {
   gfx_register_resample_pack();
   gfx_register_proshade_pack();
   gfx_register_planet_pack();
+  // The mesh materials' pack, registered by the first mesh class to begin.
+  gfx_set_mesh_pack_source(gfx_builtin_mesh_pack());
   // The particle pack, until the particle system's start-up registers it.
   gfx_register_particle_shader_pack();
   gfx_note_shader_packs();

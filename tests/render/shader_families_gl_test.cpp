@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "render/building_module.h"
+#include "render/mesh_layer.h"
 #include "render/shader_pack.h"
 #include "support/gpu_gl_fixture.h"
 
@@ -58,7 +60,8 @@ class GlShaderFamilies : public GlDeviceTest {
 TEST_F(GlShaderFamilies, EveryPairOfEveryFamilyLinks) {
   if (!dev) return;
   for (const ShaderFamilyData* f :
-       {&kResampleShaderFamily, &kProShadeShaderFamily, &kPlanetShaderFamily, &kVSParShaderFamily}) {
+       {&kResampleShaderFamily, &kProShadeShaderFamily, &kPlanetShaderFamily, &kVSParShaderFamily,
+        &kQuenUberShaderFamily, &kBuildingShadeShaderFamily}) {
     const Pairs pairs = make_pairs(*f);
     ASSERT_EQ(pairs.vs.size(), f->pair_count) << f->name;
     for (uint32_t pair = 0; pair < f->pair_count; ++pair) {

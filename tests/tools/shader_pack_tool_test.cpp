@@ -210,7 +210,7 @@ TEST(ShaderFamily, MistakesAreReportedWithTheirLine) {
   } cases[] = {
       {"overlapping fields", head + "field B 2 3 2 ps\n", "line 5: field B overlaps another"},
       {"a field past bit 63", head + "field B 2 62 4 ps\n", "line 5: field B leaves the key"},
-      {"a stage that is none", head + "field B 2 8 1 gs\n", "line 5: stages are vs, ps or vs,ps"},
+      {"a stage that is none", head + "field B 2 8 1 gs\n", "line 5: stages are vs, ps, vs,ps or none"},
       {"a key bit no field holds", head + "pair 1 0x10 0\n", "line 5: key 0x10 has bits no field holds"},
       {"a key twice", head + "pair 1 0x1 0\npair 2 0x1 0\n", "line 6: key 0x1 comes twice"},
       {"an id twice", head + "pair 1 0x1 0\npair 1 0x2 0\n", "line 6: id 0x1 comes twice"},

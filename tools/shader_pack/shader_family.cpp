@@ -71,7 +71,9 @@ bool shader_family_parse(const std::string& text, ShaderFamilySource* out, std::
       const std::string& st = w[5];
       ShaderFamilySource::Field field = {w[1], uint32_t(a), uint8_t(b), uint8_t(c), st == "vs" || st == "vs,ps",
                                          st == "ps" || st == "vs,ps"};
-      if (!field.vs && !field.ps) return family_fail(error, number, "stages are vs, ps or vs,ps");
+      // "none": a key field no shader of the family reads yet (its pairs share shaders).
+      if (!field.vs && !field.ps && st != "none")
+        return family_fail(error, number, "stages are vs, ps, vs,ps or none");
       f.fields.push_back(field);
     } else if (w[0] == "pair") {
       if (w.size() != 4 || !family_number(w[1], 0xffffffffu, &a) || !family_number(w[2], 0xffffffffu, &b) ||

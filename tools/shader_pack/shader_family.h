@@ -30,7 +30,7 @@ struct ShaderFamilySource {
 // Reads a family file. Lines ('#' starts a comment):
 //   family <name> <hash>
 //   vertex <file>    pixel <file>
-//   field <DEFINE> <hash> <first bit> <width> <vs|ps|vs,ps>
+//   field <DEFINE> <hash> <first bit> <width> <vs|ps|vs,ps|none>
 //   pair <permutation id> <key low word> <key high word>
 // False (with the line and reason) when fields overlap or leave the key,
 // a key has a bit no field holds, or an id or key comes twice.

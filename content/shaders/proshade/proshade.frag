@@ -11,6 +11,9 @@
 // (depth-fade range, glyph edge, outline width, glow strength), ps_c[4] the
 // outline colour, ps_c[5] and ps_c[6] the gradient's ends; samplers: 0 the
 // texture, 1 the second texture or glyph atlas.
+#if PS_ANIMATED == 1
+#include "proshade24.glsl"
+#else
 in vec4 v_uv;
 in vec4 v_colour;
 in vec3 v_normal;
@@ -127,5 +130,6 @@ void main() {
   o_color0 = c;
 }
 #endif
+#endif  // pair 24 or the rest
 #endif  // the family's general main
 #endif  // rings and point clouds, or the rest

@@ -13,6 +13,10 @@
 // screen) to clip matrix, rows; vs_c[4] the texture scroll (xy) and frame
 // (zw) offsets; vs_c[5] (point size, time, clip plane distance, pass step);
 // vs_c[6..8] the previous skin rows; vs_c[9] the instance colour.
+#if PS_ANIMATED == 1
+#define PROSHADE24_VERTEX
+#include "proshade24.glsl"
+#else
 in vec4 a_position0;
 in vec4 a_texcoord0;
 in vec4 a_color0;
@@ -89,5 +93,6 @@ void main() {
 #endif
 #endif
 }
+#endif  // pair 24 or the rest
 #endif  // the family's general main
 #endif  // rings and point clouds, or the rest

@@ -1,0 +1,337 @@
+// 10,000 rigid items of 20 meshes a frame through the mesh layer's depth
+// routine (the mesh materials' pack, pair 0), next to the same draws with
+// plain GL calls in the same context: one program, a vertex array per
+// mesh, the world-view-projection as four uniform vectors per item.
+//
+// Without a display the benchmark draws offscreen on Mesa's llvmpipe.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "bench/bench_times.h"
+#include "bench/gl_bench_device.h"
+#include "core/arena.h"
+#include "core/mat44.h"
+#include "platform/gpu/gpu.h"
+#include "platform/gpu/gpu_gl.h"
+#include "platform/gpu/gpu_gl_funcs.h"
+#include "render/gpu_buffer.h"
+#include "render/layer_passes.h"
+#include "render/mesh_layer.h"
+#include "render/model_submit.h"
+#include "render/state_shadow.h"
+#include "render/views.h"
+#include "support/renderer_state.h"
+
+namespace {
+
+constexpr uint32_t kItems = 10000;
+constexpr uint32_t kMeshes = 20;
+constexpr uint32_t kTarget = 256;
+constexpr uint8_t kFormat = 14;  // position, texture coordinates
+
+struct Vertex {
+  float x, y, z, u, v;
+};
+
+// Mesh m: a ring of 6 + m triangles around the origin, radius 0.5.
+std::vector<Vertex> ring(uint32_t m) {
+  std::vector<Vertex> out;
+  const uint32_t n = 6 + m;
+  for (uint32_t i = 0; i < n; i++) {
+    const float a = 6.2831853f * float(i) / float(n), b = 6.2831853f * float(i + 1) / float(n);
+    out.push_back({0, 0, 0, 0, 0});
+    out.push_back({0.5f * std::cos(a), 0.5f * std::sin(a), 0, 1, 0});
+    out.push_back({0.5f * std::cos(b), 0.5f * std::sin(b), 0, 0, 1});
+  }
+  return out;
+}
+
+// Item i's world matrix: a grid of 100 x 100 in front of the camera.
+Mat34 world_of(uint32_t i) {
+  Mat34 m;
+  mat34_identity(&m);
+  m.r[0].w = (float(i % 100) - 49.5f) * 0.2f;
+  m.r[1].w = (float(i / 100) - 49.5f) * 0.2f;
+  m.r[2].w = 12.0f + float(i % 7);
+  return m;
+}
+
+// The depth pair's work in plain GLSL: the position through four rows,
+// the linear depth into colour.
+const char kPlainVs[] =
+    "#version 330 core\nuniform vec4 vs_c[4];\nuniform vec4 inv_far;\nin vec4 a_position0;\nout float v_depth;\n"
+    "void main() {\n  vec4 p = vec4(a_position0.xyz, 1.0);\n"
+    "  gl_Position = vec4(dot(vs_c[0], p), dot(vs_c[1], p), dot(vs_c[2], p), dot(vs_c[3], p));\n"
+    "  v_depth = gl_Position.w * inv_far.x;\n}\n";
+const char kPlainPs[] =
+    "#version 330 core\nin float v_depth;\nout vec4 o_color0;\nvoid main() { o_color0 = vec4(v_depth); }\n";
+
+struct Scene {
+  GpuRuntime* rt = nullptr;
+  GpuDevice* dev = nullptr;
+  GpuQuery done = {};
+  std::vector<GpuBuffer*> buffers;
+  MeshDrawData* meshes = nullptr;
+  std::vector<DrawItem> items;
+  ViewRecord view = {};
+  FrameRegions saved = {};
+  bool ok = false;
+
+  bool make() {
+    if (!bench_create_gl_device(kTarget, kTarget, &rt, &dev)) return false;
+    gpu_create_query(dev, GPU_QUERY_EVENT, &done);
+    if (!render_attach_device(dev)) return false;
+    gfx_clear_draw_classes();
+    gfx_reset_mesh_layer();
+    gfx_set_mesh_pack_source(gfx_builtin_mesh_pack());
+    gfx_register_mesh_layer();
+    if (!gfx_shader_pack(kMeshPackSlot)) return false;
+    meshes = static_cast<MeshDrawData*>(arena_alloc(sizeof(MeshDrawData) * kMeshes, 16));
+    std::vector<const MeshDrawData*> mesh_of(kItems);
+    for (uint32_t m = 0; m < kMeshes; m++) {
+      const std::vector<Vertex> v = ring(m);
+      MeshDrawData& d = meshes[m];
+      std::memset(static_cast<void*>(&d), 0, sizeof d);
+      d.primitive_count = uint16_t(v.size() / 3);
+      d.primitive_type = GPU_PT_TRIANGLELIST;
+      d.vertex_format = kFormat;
+      d.mesh_id = uint16_t(m);
+      d.decode_scale = Vec4{1, 1, 1, 1};
+      d.sphere = Vec4{0, 0, 0, 0.5f};
+      d.box_scale = Vec4{0.5f, 0.5f, 0.5f, 0};
+      auto* set = static_cast<VertexBufferSet*>(arena_alloc(sizeof(VertexBufferSet), 16));
+      std::memset(set, 0, sizeof *set);
+      set->count = 1;
+      const uint32_t bytes = uint32_t(v.size() * sizeof(Vertex));
+      set->streams[0].buffer = gfx_create_vertex_buffer(bytes, nullptr, nullptr);
+      set->streams[0].stride = sizeof(Vertex);
+      void* p = gfx_lock_buffer(set->streams[0].buffer, 0, bytes);
+      if (!p) return false;
+      std::memcpy(p, v.data(), bytes);
+      gfx_unlock_buffer(set->streams[0].buffer);
+      buffers.push_back(set->streams[0].buffer);
+      d.streams = set;
+    }
+    // The records once, sorted by mesh as the sort would leave them.
+    saved = g_gfx_frame_regions;
+    const uint32_t region_bytes = kItems * sizeof(MeshLayerRecord) + 4096;
+    uint8_t* region = static_cast<uint8_t*>(arena_alloc(region_bytes, 16));
+    g_gfx_frame_regions.draw_records_base = region;
+    g_gfx_frame_regions.draw_records = {region, region + region_bytes};
+    auto* layer = static_cast<DrawLayer*>(arena_alloc(sizeof(DrawLayer), 16));
+    std::memset(layer, 0, sizeof *layer);
+    for (uint32_t m = 0; m < kMeshes; m++) {
+      std::vector<MeshPart> parts;
+      std::vector<const MeshDrawData*> ms;
+      for (uint32_t i = m; i < kItems; i += kMeshes) {
+        MeshPart p = {};
+        p.material_word0 = GPU_PT_TRIANGLELIST;
+        p.material_word1 = uint32_t(kFormat) << 11;
+        p.world = world_of(i);
+        p.previous_world = p.world;
+        parts.push_back(p);
+        ms.push_back(&meshes[m]);
+      }
+      if (gfx_queue_mesh_layer_records(uint32_t(parts.size()), parts.data(), ms.data(), layer, 1) != parts.size())
+        return false;
+    }
+    for (DrawRecord* r = layer->lists[gfx_mesh_layer_class()->index].first; r; r = r->next) {
+      DrawItem item = {};
+      item.set_record(r);
+      items.push_back(item);
+    }
+    view.params = gfx_persp_params(1.2f, 1.0f, 1.0f, 40.0f);
+    mat34_identity(&view.camera);
+    gfx_init_view(&view, view.params);
+    gfx_build_view(&view);
+    gfx_reset_view_stack(&view);
+    g_gfx_pass_state.render_mode = 1;
+    ok = items.size() == kItems && done;
+    return ok;
+  }
+
+  void frame() {
+    gpu_begin_scene(dev);
+    gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xffffffff, 1.0f, 0);
+    gfx_mesh_layer_draw_routine(gfx_mesh_layer_class(), 0, items.data(), uint32_t(items.size()));
+    gpu_end_scene(dev);
+    gpu_present(dev);
+    gpu_issue_query(dev, done, GPU_ISSUE_END);
+    while (gpu_query_data(dev, done, nullptr, 0, GPU_GETDATA_FLUSH) == GPU_NOT_READY) {
+    }
+  }
+
+  void release() {
+    if (dev) {
+      g_gfx_pass_state.render_mode = 0;
+      for (GpuBuffer* b : buffers) gfx_release_buffer(b);
+      gfx_reset_view_stack(nullptr);
+      g_gfx_frame_regions = saved;
+      gfx_set_mesh_pack_source(nullptr);
+      gfx_reset_mesh_layer();
+      gfx_clear_draw_classes();
+      gfx_release_vertex_formats();
+      gfx_release_dynamic_buffers();
+      gfx_resources_destroy();
+      g_gfx_device.device = nullptr;
+      gpu_release_query(dev, done);
+      gpu_release_device(dev);
+    }
+    gpu_runtime_release(rt);
+  }
+};
+
+// The same draws with GL alone: a vertex array per mesh, the matrix per item.
+struct Plain {
+  GLuint program = 0, fbo = 0, colour = 0, depth = 0;
+  GLuint vao[kMeshes] = {}, vbo[kMeshes] = {};
+  GLint rows = -1;
+  uint32_t counts[kMeshes] = {};
+
+  static GLuint compile(GLenum stage, const char* source) {
+    GLuint s = gl.CreateShader(stage);
+    gl.ShaderSource(s, 1, &source, nullptr);
+    gl.CompileShader(s);
+    return s;
+  }
+
+  void make(float inv_far) {
+    GLuint vs = compile(GL_VERTEX_SHADER, kPlainVs), fs = compile(GL_FRAGMENT_SHADER, kPlainPs);
+    program = gl.CreateProgram();
+    gl.AttachShader(program, vs);
+    gl.AttachShader(program, fs);
+    gl.BindAttribLocation(program, 0, "a_position0");
+    gl.BindFragDataLocation(program, 0, "o_color0");
+    gl.LinkProgram(program);
+    gl.DeleteShader(vs);
+    gl.DeleteShader(fs);
+    gl.UseProgram(program);
+    rows = gl.GetUniformLocation(program, "vs_c");
+    const float far_row[4] = {inv_far, 0, 0, 0};
+    gl.Uniform4fv(gl.GetUniformLocation(program, "inv_far"), 1, far_row);
+    for (uint32_t m = 0; m < kMeshes; m++) {
+      const std::vector<Vertex> v = ring(m);
+      counts[m] = uint32_t(v.size());
+      gl.GenVertexArrays(1, &vao[m]);
+      gl.BindVertexArray(vao[m]);
+      gl.GenBuffers(1, &vbo[m]);
+      gl.BindBuffer(GL_ARRAY_BUFFER, vbo[m]);
+      gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(v.size() * sizeof(Vertex)), v.data(), GL_STATIC_DRAW);
+      gl.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
+      gl.EnableVertexAttribArray(0);
+    }
+    gl.GenTextures(1, &colour);
+    gl.BindTexture(GL_TEXTURE_2D, colour);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTarget, kTarget, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    gl.GenTextures(1, &depth);
+    gl.BindTexture(GL_TEXTURE_2D, depth);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH24_STENCIL8, kTarget, kTarget, 0, GL_DEPTH_STENCIL,
+                  GL_UNSIGNED_INT_24_8, nullptr);
+    gl.GenFramebuffers(1, &fbo);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, depth, 0);
+    const GLenum colour0 = GL_COLOR_ATTACHMENT0;
+    gl.DrawBuffers(1, &colour0);
+    gl.Viewport(0, 0, kTarget, kTarget);
+    gl.Enable(GL_DEPTH_TEST);
+    gl.DepthMask(GL_TRUE);
+    gl.Disable(GL_CULL_FACE);
+    gl.Disable(GL_BLEND);
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.Disable(GL_STENCIL_TEST);
+    for (GLuint i = 0; i < 4; i++) gl.ColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  }
+
+  void frame(const ViewRecord& view) {
+    gl.ClearColor(1, 1, 1, 1);
+    gl.ClearDepth(1.0);
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    for (uint32_t m = 0; m < kMeshes; m++) {
+      gl.BindVertexArray(vao[m]);
+      for (uint32_t i = m; i < kItems; i += kMeshes) {
+        Mat44 wvp;
+        mat44_mul_mat34(view.view_projection, world_of(i), &wvp);
+        gl.Uniform4fv(rows, 4, &wvp.r[0].x);
+        gl.DrawArrays(GL_TRIANGLES, 0, GLsizei(counts[m]));
+      }
+    }
+    gl.Flush();
+    GLsync s = gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    while (gl.ClientWaitSync(s, GL_SYNC_FLUSH_COMMANDS_BIT, 0) == GL_TIMEOUT_EXPIRED) {
+    }
+    gl.DeleteSync(s);
+  }
+
+  void release() {
+    gl.DeleteFramebuffers(1, &fbo);
+    gl.DeleteTextures(1, &colour);
+    gl.DeleteTextures(1, &depth);
+    gl.DeleteBuffers(GLsizei(kMeshes), vbo);
+    gl.DeleteVertexArrays(GLsizei(kMeshes), vao);
+    gl.DeleteProgram(program);
+  }
+};
+
+void set_rate(benchmark::State& state) {
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.SetItemsProcessed(int64_t(state.iterations()) * kItems);
+}
+
+void BM_MeshLayerDepth(benchmark::State& state) {
+  Scene s;
+  const ArenaMark mark = arena_mark();
+  if (!s.make()) {
+    state.SkipWithError("no usable OpenGL device or mesh pack");
+    s.release();
+    arena_restore(mark);
+    return;
+  }
+  for (auto _ : state) s.frame();
+  set_rate(state);
+  s.release();
+  arena_restore(mark);
+}
+BENCHMARK(BM_MeshLayerDepth)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PlainGlDepth(benchmark::State& state) {
+  Scene s;
+  const ArenaMark mark = arena_mark();
+  if (!s.make()) {
+    state.SkipWithError("no usable OpenGL device or mesh pack");
+    s.release();
+    arena_restore(mark);
+    return;
+  }
+  gpu_gl_make_current(s.dev);
+  Plain g;
+  g.make(1.0f / s.view.params.zfar);
+  for (auto _ : state) g.frame(s.view);
+  set_rate(state);
+  g.release();
+  gpu_gl_forget_state(s.dev);
+  s.release();
+  arena_restore(mark);
+}
+BENCHMARK(BM_PlainGlDepth)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bench_draw_offscreen_without_display();
+  arena_create();
+  benchmark::Initialize(&argc, argv);
+  BenchTimes times;
+  benchmark::RunSpecifiedBenchmarks(&times);
+  const double device = times.of("BM_MeshLayerDepth/real_time"), plain = times.of("BM_PlainGlDepth/real_time");
+  if (device > 0 && plain > 0)
+    std::printf("%u items of %u meshes: %.1f frames/s through the mesh layer, %.1f with plain GL: %.2fx the time "
+                "(target 1.3x)\n",
+                kItems, kMeshes, 1000.0 / device, 1000.0 / plain, device / plain);
+  benchmark::Shutdown();
+  return 0;
+}

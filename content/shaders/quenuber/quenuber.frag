@@ -1,0 +1,57 @@
+#version 330 core
+// The QuenUber family's pixel shader. Depth: the linear depth (depth
+// pairs), ps_c[0] the shadow pass's depth scale and bias (shadow-parameter
+// pairs), or the window depth and, on the second target, the motion since
+// the previous frame with the depth alpha (mask pair). Lit mesh: ps_c[20]
+// the light colour (kind 1), ps_c[20..22] the light's three ramp colours
+// (kind 2), or the faded texture on sampler 0 plus ps_c[20] (faded);
+// ps_c[11] the fog volume's colour, ps_c[23] the fog colour.
+#include "quenuber_paths.glsl"
+in vec4 v_uv;
+in vec4 v_clip;
+in vec4 v_previous;
+in float v_depth;
+in float v_fog;
+in float v_volume;
+uniform vec4 ps_c[24];
+#if QU_LIT_MESH_PATH && QU_LIT_FADED
+uniform sampler2D ps_s0;
+#endif
+out vec4 o_color0;
+#if QU_SPECIAL == 5
+out vec4 o_color1;
+#endif
+
+void main() {
+#if QU_DEPTH_PATH
+#if QU_SPECIAL == 1
+  o_color0 = vec4(v_depth);
+#elif QU_SPECIAL == 2
+  o_color0 = vec4(gl_FragCoord.z * ps_c[0].x + ps_c[0].y);
+#else
+  o_color0 = vec4(gl_FragCoord.z);
+  vec2 now = v_clip.xy / v_clip.w;
+  vec2 before = v_previous.xy / (v_previous.w != 0.0 ? v_previous.w : 1.0);
+  o_color1 = vec4(clamp((now - before) * 0.5 + 0.5, 0.0, 1.0), 0.0, clamp(abs(v_clip.z / v_clip.w) * 2.0, 0.0, 1.0));
+#endif
+#elif QU_LIT_MESH_PATH
+#if QU_LIT_FADED
+  vec4 c = texture(ps_s0, v_uv.xy);
+  c.a *= v_uv.z;
+  c.rgb += ps_c[20].rgb;
+#elif QU_COLOUR_SOURCE == 2
+  vec4 c = mix(mix(ps_c[20], ps_c[21], v_uv.z), ps_c[22], v_uv.w);
+#else
+  vec4 c = ps_c[20];
+#endif
+#if QU_LIT_VOLUME
+  c.rgb += ps_c[11].rgb * v_volume;
+#endif
+#if QU_FOG == 1
+  c.rgb = mix(ps_c[23].rgb, c.rgb, v_fog);
+#endif
+  o_color0 = c;
+#else
+  o_color0 = vec4(1.0);
+#endif
+}

@@ -1,0 +1,70 @@
+#version 330 core
+// The QuenUber family's vertex shader (the mesh materials). Every path:
+// vs_c[0..3] the object to clip matrix, rows (for rigid parts the position
+// decode is folded in). Depth: vs_c[224] (1 / far distance) for the depth
+// pairs; skinned kinds vs_c[22..23] and bones from vs_c[32]; the mask pair
+// vs_c[7..10] the previous object to clip matrix. Lit mesh: vs_c[12..14]
+// the negated eye-relative world rows and vs_c[20] the fog scale and bias
+// (fogged pairs), vs_c[21] the light's ramp (kind 2) or fade row (faded),
+// vs_c[24] the fog volume's plane in object space.
+#include "quenuber_paths.glsl"
+in vec4 a_position0;
+in vec4 a_texcoord0;
+#if QU_DEPTH_PATH && QU_VERTEX_KIND != 0
+uniform vec4 vs_c[225];
+#include "quenuber_skin.glsl"
+#elif QU_DEPTH_PATH
+uniform vec4 vs_c[225];
+#else
+uniform vec4 vs_c[25];
+#endif
+out vec4 v_uv;
+out vec4 v_clip;
+out vec4 v_previous;
+out float v_depth;
+out float v_fog;
+out float v_volume;
+
+vec4 qu_clip(vec4 p) { return vec4(dot(vs_c[0], p), dot(vs_c[1], p), dot(vs_c[2], p), dot(vs_c[3], p)); }
+
+void main() {
+  v_uv = vec4(0.0);
+  v_previous = vec4(0.0);
+  v_depth = 0.0;
+  v_fog = 1.0;
+  v_volume = 0.0;
+#if QU_DEPTH_PATH
+#if QU_VERTEX_KIND != 0
+  vec4 p = qu_skin(a_position0);
+#else
+  vec4 p = vec4(a_position0.xyz, 1.0);
+#endif
+  gl_Position = qu_clip(p);
+#if QU_SPECIAL == 1
+  // Linear depth, 0 at the eye and 1 at the far plane.
+  v_depth = gl_Position.w * vs_c[224].x;
+#elif QU_SPECIAL == 5
+  v_previous = vec4(dot(vs_c[7], p), dot(vs_c[8], p), dot(vs_c[9], p), dot(vs_c[10], p));
+#endif
+#elif QU_LIT_MESH_PATH
+  vec4 p = vec4(a_position0.xyz, 1.0);
+  gl_Position = qu_clip(p);
+#if QU_COLOUR_SOURCE == 2 || QU_LIT_FADED
+  // The ramp's input is the vertex's first texture coordinate.
+  float t = a_texcoord0.x;
+  v_uv = vec4(a_texcoord0.xy, clamp(t * vs_c[21].x + vs_c[21].y, 0.0, 1.0),
+              clamp(t * vs_c[21].z + vs_c[21].w, 0.0, 1.0));
+#endif
+#if QU_FOG == 1
+  vec3 to_eye = vec3(dot(vs_c[12], p), dot(vs_c[13], p), dot(vs_c[14], p));
+  v_fog = clamp(length(to_eye) * vs_c[20].x + vs_c[20].y, 0.0, 1.0);
+#endif
+#if QU_LIT_VOLUME
+  // Below the volume's plane the volume's colour is added.
+  v_volume = clamp(-dot(vs_c[24], p), 0.0, 1.0);
+#endif
+#else
+  gl_Position = qu_clip(vec4(a_position0.xyz, 1.0));
+#endif
+  v_clip = gl_Position;
+}

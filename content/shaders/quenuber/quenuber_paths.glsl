@@ -1,0 +1,15 @@
+// Which path of the family a pair takes, from its key's fields.
+//   depth:     the mesh layer's depth (special 1), depth with the shadow
+//              parameters (2) and mask (5) pairs.
+//   lit mesh:  the lit-mesh module's seven pairs: a uniform light colour
+//              (colour source 1) or a light ramp (2), optionally fogged and
+//              inside a fog volume (ground 2), or a faded texture (colour
+//              map with colour source 3).
+//   plain:     every other pair until its material kind is built: the
+//              transformed position in white.
+#define QU_DEPTH_PATH (QU_SPECIAL == 1 || QU_SPECIAL == 2 || QU_SPECIAL == 5)
+#define QU_LIT_FADED (QU_COLOUR_MAP == 1 && QU_COLOUR_SOURCE == 3)
+#define QU_LIT_MESH_PATH (QU_SPECIAL == 0 && QU_VERTEX_KIND == 0 && \
+    ((QU_COLOUR_MAP == 0 && (QU_COLOUR_SOURCE == 1 || QU_COLOUR_SOURCE == 2)) || QU_LIT_FADED) && \
+    !(QU_GROUND == 2 && QU_FOG == 0))
+#define QU_LIT_VOLUME (QU_GROUND == 2)

@@ -1,0 +1,346 @@
+// Each built-in pair of the mesh materials reads exactly the constant
+// registers its routine sets: every routine is run on the recording device
+// and the bound shaders' sources, with their defines applied, are searched
+// for the registers and samplers they read.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data/components.h"
+#include "render/building_module.h"
+#include "render/frame_params.h"
+#include "render/layer_passes.h"
+#include "render/lighting.h"
+#include "render/lit_mesh.h"
+#include "render/material_components.h"
+#include "render/proshade_effect.h"
+#include "render/shader_families.h"
+#include "render/texture_table.h"
+#include "render/visibility.h"
+#include "mesh_fixture.h"
+
+namespace {
+
+// ---- A preprocessor for the families' #if lines -------------------------------
+
+struct MsrExpr {
+  const std::map<std::string, std::string>& macros;
+  std::string s;
+  size_t at = 0;
+  int depth = 0;
+
+  void space() {
+    while (at < s.size() && std::isspace(static_cast<unsigned char>(s[at]))) at++;
+  }
+  bool take(const char* op) {
+    space();
+    if (s.compare(at, std::strlen(op), op) == 0) {
+      at += std::strlen(op);
+      return true;
+    }
+    return false;
+  }
+  long primary() {
+    space();
+    if (take("(")) {
+      const long v = orr();
+      take(")");
+      return v;
+    }
+    if (take("!")) return !primary();
+    if (at < s.size() && std::isdigit(static_cast<unsigned char>(s[at]))) {
+      size_t end = at;
+      const long v = std::stol(s.substr(at), &end, 0);
+      at += end;
+      return v;
+    }
+    size_t end = at;
+    while (end < s.size() && (std::isalnum(static_cast<unsigned char>(s[end])) || s[end] == '_')) end++;
+    const std::string name = s.substr(at, end - at);
+    at = end;
+    if (name == "defined") {
+      const bool paren = take("(");
+      space();
+      size_t e = at;
+      while (e < s.size() && (std::isalnum(static_cast<unsigned char>(s[e])) || s[e] == '_')) e++;
+      const bool d = macros.count(s.substr(at, e - at)) > 0;
+      at = e;
+      if (paren) take(")");
+      return d;
+    }
+    const auto it = macros.find(name);
+    if (it == macros.end() || depth > 8) return 0;
+    MsrExpr inner{macros, it->second, 0, depth + 1};
+    return inner.orr();
+  }
+  long compare() {
+    long v = primary();
+    for (;;) {
+      if (take("==")) v = v == primary();
+      else if (take("!=")) v = v != primary();
+      else if (take(">=")) v = v >= primary();
+      else if (take("<=")) v = v <= primary();
+      else if (take(">")) v = v > primary();
+      else if (take("<")) v = v < primary();
+      else return v;
+    }
+  }
+  long andd() {
+    long v = compare();
+    while (take("&&")) v = compare() && v;
+    return v;
+  }
+  long orr() {
+    long v = andd();
+    while (take("||")) v = andd() || v;
+    return v;
+  }
+};
+
+// The lines a source compiles, comments removed.
+std::vector<std::string> msr_active_lines(const std::string& source) {
+  std::vector<std::string> lines, out;
+  std::istringstream in(source);
+  std::string line, pending;
+  while (std::getline(in, line)) {
+    const size_t comment = line.find("//");
+    if (comment != std::string::npos) line.erase(comment);
+    if (!line.empty() && line.back() == '\\') {
+      pending += line.substr(0, line.size() - 1) + " ";
+      continue;
+    }
+    lines.push_back(pending + line);
+    pending.clear();
+  }
+  std::map<std::string, std::string> macros;
+  struct Level {
+    bool active, taken, parent;
+  };
+  std::vector<Level> stack;
+  auto on = [&] { return stack.empty() || (stack.back().active && stack.back().parent); };
+  for (const std::string& l : lines) {
+    std::istringstream words(l);
+    std::string head;
+    words >> head;
+    if (head == "#if" || head == "#ifdef" || head == "#ifndef") {
+      std::string rest;
+      std::getline(words, rest);
+      bool v;
+      if (head == "#if") v = MsrExpr{macros, rest}.orr() != 0;
+      else v = (macros.count(std::regex_replace(rest, std::regex("\\s"), "")) > 0) == (head == "#ifdef");
+      stack.push_back({v, v, on()});
+    } else if (head == "#elif") {
+      std::string rest;
+      std::getline(words, rest);
+      Level& top = stack.back();
+      const bool v = !top.taken && MsrExpr{macros, rest}.orr() != 0;
+      top.active = v;
+      top.taken = top.taken || v;
+    } else if (head == "#else") {
+      stack.back().active = !stack.back().taken;
+      stack.back().taken = true;
+    } else if (head == "#endif") {
+      stack.pop_back();
+    } else if (head == "#define") {
+      if (!on()) continue;
+      std::string name, body;
+      words >> name;
+      std::getline(words, body);
+      macros[name] = body;
+    } else if (on() && head.rfind("#", 0) != 0) {
+      out.push_back(l);
+    }
+  }
+  return out;
+}
+
+struct MsrReads {
+  std::set<uint32_t> vs, ps, samplers;
+  bool bones = false;  // vs_c indexed by a computed register
+};
+
+MsrReads msr_reads(const std::string& vs_source, const std::string& ps_source) {
+  MsrReads r;
+  const std::regex constant("(vs|ps)_c\\[([^\\]]+)\\]"), sampler("ps_s([0-9]+)");
+  for (int stage = 0; stage < 2; stage++) {
+    for (const std::string& l : msr_active_lines(stage ? ps_source : vs_source)) {
+      if (l.find("uniform") != std::string::npos) continue;
+      for (std::sregex_iterator it(l.begin(), l.end(), constant), end; it != end; ++it) {
+        const std::string index = (*it)[2];
+        if (!std::isdigit(static_cast<unsigned char>(index[0]))) {
+          r.bones = true;
+          continue;
+        }
+        ((*it)[1] == "vs" ? r.vs : r.ps).insert(uint32_t(std::stoul(index)));
+      }
+      for (std::sregex_iterator it(l.begin(), l.end(), sampler), end; it != end; ++it)
+        r.samplers.insert(uint32_t(std::stoul((*it)[1])));
+    }
+  }
+  return r;
+}
+
+// ---- The routines' runs ---------------------------------------------------------
+
+struct MeshShaderRegisters : MeshFixture {
+  void SetUp() override {
+    gfx_clear_material_types();
+    gfx_reset_lit_mesh_class();
+    gfx_reset_building_module();
+    gfx_reset_proshade_module();
+    MeshFixture::SetUp();
+    gfx_clear_shader_pack_slots();
+    gfx_reset_mesh_layer();
+    gfx_set_mesh_pack_source(gfx_builtin_mesh_pack());
+    const ShaderFamilyData& f = kBuildingShadeShaderFamily;
+    ShaderPackDesc desc = {};
+    desc.name_hash = f.name_hash;
+    desc.blob = f.blob;
+    desc.blob_size = f.blob_size;
+    desc.tag = 0xffff;
+    desc.key_field_count = f.field_count;
+    desc.request_count = uint8_t(f.pair_count);
+    desc.key_fields = f.fields;
+    desc.requested_ids = f.ids;
+    ASSERT_GE(gfx_register_shader_pack(kBuildingShadePackSlot, desc), 0);
+    gfx_register_proshade_pack();
+    tex_table_init(kTexFirstDynamicId);
+    tex_make_default_texture();
+    gfx_set_building_pack_registration(nullptr);
+    for (auto creator : {gfx_component_type158, gfx_component_type161, gfx_component_type165}) {
+      ComponentSlot slot = {};
+      creator(&slot);
+      slot.begin(&slot, 1);
+    }
+    ASSERT_NE(gfx_shader_pack(kMeshPackSlot), nullptr);
+    ViewFog fog = {GFX_FOG_LINEAR, {0.5f, 0.5f, 0.5f, 1}, 10, 20};
+    gfx_set_view_depth_params(fog, 15);
+    g_gfx_scene.lighting_set = 0;
+    static ColourVolumeArray colours = {};
+    colours.count = 1;
+    colours.volumes[0].id = 2;
+    g_gfx_published_colour_volumes = &colours;
+    mesh = make_mesh(3, false, 5);
+    mesh->decode_scale = Vec4{1, 1, 1, 1};
+    mesh->sphere = Vec4{0, 0, 0, 1};
+    gpu_begin_scene(dev());
+  }
+  void TearDown() override {
+    gpu_end_scene(dev());
+    g_gfx_published_colour_volumes = nullptr;
+    g_gfx_scene.lighting_set = kNoLightingSet;
+    gfx_reset_lit_mesh_class();
+    gfx_reset_building_module();
+    gfx_reset_proshade_module();
+    gfx_clear_material_types();
+    MeshFixture::TearDown();
+  }
+  // A record big enough for every class, at distance 12 in front.
+  DrawItem item(uint32_t volumes) {
+    struct alignas(16) Any {
+      union {
+        LitMeshRecord lit;
+        BuildingRecord building;
+        ProShadeRecord proshade;
+      };
+    };
+    auto* r = static_cast<Any*>(gfx_alloc_draw_record(sizeof(Any), 16));
+    std::memset(static_cast<void*>(r), 0, sizeof *r);
+    MeshLayerRecord& b = r->lit.base;
+    mat34_identity(&b.world);
+    b.world.r[2].w = 12;
+    b.previous_world = b.world;
+    b.box = b.world;
+    b.sphere = Vec4{0, 0, 12, 1};
+    b.words = DrawStateWords{0x130014u, 5u << 11};
+    b.mesh = mesh;
+    static Vec4 bones[6] = {};
+    static const BonePalette palette = {bones, 2};
+    b.palette = &palette;
+    r->lit.kind = 1;
+    static ProShadeDefinition def = {};
+    def.size[0] = 1;
+    static ProShadeEffect effect{&def, 1.0, 3, {0, 0, 0.5f, 0.5f}};
+    r->proshade.effect = &effect;
+    DrawItem it = {};
+    it.set_record(&b.header);
+    it.class_words[0] = int32_t(volumes);
+    return it;
+  }
+  // Runs a routine and compares what the bound pair reads with what it set.
+  void check(const char* what, int (*routine)(DrawClassRecord*, uint32_t, DrawItem*, uint32_t), DrawClassRecord* cls,
+             uint32_t slot, uint32_t volumes = 0) {
+    DrawItem items[2] = {item(volumes), item(volumes)};
+    gpu_rec_clear_log(dev());
+    ASSERT_EQ(routine(cls, slot, items, 2), 2) << what << " " << slot;
+    std::set<uint32_t> vs, ps;
+    const GpuCall* calls = gpu_rec_calls(dev());
+    for (size_t i = 0; i < gpu_rec_call_count(dev()); i++) {
+      const GpuCall& c = calls[i];
+      if (c.op == GPU_OP_SET_VS_CONSTANTS || c.op == GPU_OP_SET_PS_CONSTANTS)
+        for (uint32_t r = c.a[0]; r < c.a[0] + c.a[1]; r++) (c.op == GPU_OP_SET_VS_CONSTANTS ? vs : ps).insert(r);
+    }
+    const char* vs_source = gpu_rec_shader_source(dev(), 0, gpu_rec_vertex_shader(dev()).id);
+    const char* ps_source = gpu_rec_shader_source(dev(), 1, gpu_rec_pixel_shader(dev()).id);
+    ASSERT_TRUE(vs_source && ps_source) << what << " " << slot;
+    const MsrReads reads = msr_reads(vs_source, ps_source);
+    const bool wrote_bones = vs.count(32) > 0;
+    // The bone rows are read through a computed register.
+    if (reads.bones) std::erase_if(vs, [](uint32_t r) { return r >= 32 && r < 224; });
+    EXPECT_EQ(reads.vs, vs) << what << " " << slot << ": vertex registers";
+    EXPECT_EQ(reads.ps, ps) << what << " " << slot << ": pixel registers";
+    EXPECT_EQ(reads.bones, wrote_bones) << what << " " << slot << ": bones";
+    for (uint32_t s : reads.samplers) EXPECT_TRUE(gpu_rec_texture(dev(), s)) << what << " " << slot << " s" << s;
+  }
+  MeshDrawData* mesh = nullptr;
+};
+
+TEST_F(MeshShaderRegisters, TheMeshLayerPairs) {
+  for (uint32_t slot = 0; slot < kMeshLayerSlots; slot++)
+    check("mesh layer", gfx_mesh_layer_draw_routine, gfx_mesh_layer_class(), slot);
+}
+
+TEST_F(MeshShaderRegisters, TheLitMeshPairs) {
+  for (uint32_t slot = 0; slot < kLitMeshSlots; slot++)
+    check("lit mesh", gfx_lit_mesh_draw_routine, gfx_lit_mesh_class(), slot, 2u << 8);
+}
+
+TEST_F(MeshShaderRegisters, TheBuildingPairsAndProShadePair24) {
+  for (uint32_t slot = 0; slot < kBuildingSlots; slot++)
+    check("building", gfx_building_draw_routine, gfx_building_class(), slot);
+  check("ProShade", gfx_proshade_draw, gfx_proshade_class(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MeshPackKeys, TheSlotTablesNameTheirPairsKeys) {
+  const ShaderFamilyData& f = kQuenUberShaderFamily;
+  ASSERT_EQ(f.pair_count, kMeshPackIds);
+  ASSERT_EQ(f.field_count, kMeshPackKeyFields);
+  for (uint32_t i = 0; i < kMeshPackKeyFields; i++) {
+    EXPECT_EQ(f.fields[i].name_hash, kMeshPackKeyFieldTable[i].name_hash) << i;
+    EXPECT_EQ(f.fields[i].position, kMeshPackKeyFieldTable[i].position) << i;
+    EXPECT_EQ(f.fields[i].bits, kMeshPackKeyFieldTable[i].bits) << i;
+  }
+  for (const MeshLayerSlot& s : kMeshLayerSlotTable) EXPECT_EQ(gfx_mesh_pack_pair(s.key, 0), int32_t(s.pair));
+  for (const LitMeshSlot& s : kLitMeshSlotTable) EXPECT_EQ(gfx_mesh_pack_pair(s.key, 0), int32_t(s.pair));
+  // Seven point lights reach the key's high word (bit 32): lit slot 34.
+  EXPECT_EQ(gfx_mesh_pack_pair(0xc1405080u, 1), 47);
+  // The filter keeps the ids whose keys match: the depth pairs (field 1 = 1).
+  uint8_t ids[kMeshPackIds];
+  for (uint32_t i = 0; i < kMeshPackIds; i++) ids[i] = uint8_t(i);
+  const uint32_t depth[8] = {0x3c, 0, 0x4, 0, 0, 0, 1, 0};
+  ASSERT_EQ(gfx_mesh_pack_filter(ids, int(kMeshPackIds), depth), 4);
+  EXPECT_EQ(ids[3], 3);
+}
+
+}  // namespace
