@@ -1,0 +1,235 @@
+// The text passes on the gl device with ProShade's own GLSL: lines of the
+// small test font drawn through the text draw class and compared with
+// golden images.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "core/arena.h"
+#include "render/dynamic_buffers.h"
+#include "render/shader_families.h"
+#include "render/shader_pack.h"
+#include "render/texture_ref.h"
+#include "render/texture_table.h"
+#include "support/gpu_gl_fixture.h"
+#include "support/renderer_state.h"
+#include "ui/font_record.h"
+#include "ui/glyph_runs.h"
+#include "ui/text_draw.h"
+
+#include "../../tools/font_baker/font_writer.h"
+#include "ui/two_glyph_font.h"
+
+namespace text_gl_test {
+
+constexpr uint32_t kWidth = 128, kHeight = 160;
+constexpr uint32_t kBackground = 0xff203040;
+// Yellow text (bytes r, g, b, alpha from the low end).
+constexpr uint32_t kTextColour = 0xff40ffffu, kTextArgb = 0xffffff40u;
+constexpr uint32_t kAtlasId = 611;
+
+class GlTextDraw : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rt_ = gpu_runtime_create(GPU_BACKEND_GL);
+    if (!rt_) GTEST_SKIP() << "no usable OpenGL: " << gpu_gl_unavailable_reason();
+    GpuPresentParams params = gpu_test_params(kWidth, kHeight);
+    ASSERT_EQ(gpu_create_device(rt_, 0, nullptr, &params, nullptr, &dev_), GPU_OK);
+    ASSERT_TRUE(render_attach_device(dev_));
+    gfx_register_proshade_pack();
+    ASSERT_NE(gfx_shader_pack(kProShadePackSlot), nullptr);
+    tex_table_init(kTexFirstDynamicId);
+    ui_compute_screen_metrics(&g_ui_screen, float(kWidth), float(kHeight), 0, 0, float(kWidth) / float(kHeight));
+    text_clear_font_slots();
+    saved_regions_ = g_gfx_frame_regions;
+    auto* region = static_cast<uint8_t*>(arena_alloc(1 << 16, 16));
+    ASSERT_NE(region, nullptr);
+    g_gfx_frame_regions.draw_records_base = region;
+    g_gfx_frame_regions.draw_records = {region, region + (1 << 16)};
+    saved_class_ = g_text_draw_class;
+    text_register_text_class();
+    ASSERT_NE(g_text_draw_class, kRunNoPass);
+  }
+  void TearDown() override {
+    if (!dev_) return;
+    gfx_unbind_all_textures();
+    if (atlas_) gpu_release_texture(dev_, atlas_);
+    g_gfx_frame_regions = saved_regions_;
+    g_text_draw_class = saved_class_;
+    text_clear_font_slots();
+    gfx_release_vertex_formats();
+    gfx_release_dynamic_buffers();
+    gfx_resources_destroy();
+    g_gfx_device.device = nullptr;
+    gpu_release_device(dev_);
+    gpu_runtime_release(rt_);
+  }
+
+  // A two-glyph font of 16 x 20 cells with 4 pixels of room around each
+  // shape: 'a' a filled 8 x 12 box, 'b' a ring 3 pixels thick of the same
+  // size, sitting on the baseline. Distance-field rows hold 0.5 - distance /
+  // 8 (0.5 on the edge); bitmap rows full coverage inside.
+  void bind(uint8_t kind) {
+    BakedFont f = two_glyph_font(kind);
+    BakedRow& row = f.rows[0];
+    row.glyphs[1] = BakedGlyph{0, 0, 16, 20, -64, 256, 224, 0, {}};
+    row.glyphs[2] = BakedGlyph{20, 0, 16, 20, -64, 256, 224, 0, {}};
+    font_ = font_write_glyph_data(f);
+    ASSERT_EQ(text_bind_font(kFontKeys[2].key, font_.data(), font_.size(), 0, nullptr), 3u);
+    // Signed distance to a centred box of half sizes (bx, by), negative inside.
+    auto sd_box = [](float px, float py, float bx, float by) {
+      const float qx = std::fabs(px - 8.0f) - bx, qy = std::fabs(py - 10.0f) - by;
+      const float ox = std::max(qx, 0.0f), oy = std::max(qy, 0.0f);
+      return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f);
+    };
+    std::vector<uint8_t> texels(64 * 64, 0);
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+        const float a = sd_box(px, py, 4, 6), b = std::max(a, -sd_box(px, py, 1, 3));
+        auto texel = [&](float d) {
+          if (kind != kRowDistanceField) return uint8_t(d <= 0 ? 255 : 0);
+          return uint8_t(std::lround(255.0f * std::clamp(0.5f - d / 8.0f, 0.0f, 1.0f)));
+        };
+        texels[size_t(y) * 64 + size_t(x)] = texel(a);
+        texels[size_t(y) * 64 + size_t(x) + 20] = texel(b);
+      }
+    GpuTexture system = {};
+    ASSERT_EQ(gpu_create_texture(dev_, 64, 64, 1, 0, GPU_FMT_L8, GPU_POOL_SYSTEMMEM, &system), GPU_OK);
+    GpuMappedBox box;
+    ASSERT_EQ(gpu_lock_texture(dev_, system, 0, 0, nullptr, 0, &box), GPU_OK);
+    for (uint32_t y = 0; y < 64; ++y)
+      std::memcpy(static_cast<uint8_t*>(box.data) + y * box.row_pitch, &texels[y * 64], 64);
+    gpu_unlock_texture(dev_, system, 0, 0);
+    ASSERT_EQ(gpu_create_texture(dev_, 64, 64, 1, 0, GPU_FMT_L8, GPU_POOL_DEFAULT, &atlas_), GPU_OK);
+    ASSERT_EQ(gpu_update_texture(dev_, system, atlas_), GPU_OK);
+    gpu_release_texture(dev_, system);
+    object_ = TextureObject{{}, atlas_, kNoStage, {kDefaultSamplerWord, 0, {0, 0}}};
+    ref_ = TextureRef{};
+    ref_.object = &object_;
+    ref_.sampler.word = kDefaultSamplerWord;
+    tex_set_slot_key(kAtlasId, &ref_, 0);
+    g_font_slots[3].rows[0].pages[0] = kAtlasId;
+  }
+
+  // Links the glyphs of one line per style at `size` pixels, baselines
+  // `pitch` pixels apart from the top, starting 8 pixels from the left, and
+  // draws the layer's items pass by pass in key order.
+  GlImage draw(const std::vector<TextStyle>& styles, const char* text, float size, int pitch) {
+    DrawLayer layer = {};
+    uint16_t glyphs[32];
+    uint32_t n = 0;
+    for (const char* c = text; *c && n < 32; ++c) glyphs[n++] = *c == 'a' ? 1 : *c == 'b' ? 2 : 0;
+    const AnchoredRect screen{0, 0, float(kWidth), float(kHeight), kAnchorScreen | kAnchorPixels,
+                              kAnchorScreen | kAnchorPixels};
+    for (size_t i = 0; i < styles.size(); ++i) {
+      const TextRun* run = text_push_run(0, 0x098, styles[i], 3, size * 720.0f / float(kHeight), 0);
+      EXPECT_NE(run, nullptr);
+      if (!run) break;
+      const int16_t x = int16_t(-int(kWidth) * 4 + 8 * 8);
+      const int16_t y = int16_t(int(kHeight) * 4 - 8 * pitch * int(i + 1));
+      const GlyphEntry entry{x, y, uint16_t(n), glyphs};
+      EXPECT_TRUE(text_link_run(screen, &layer, 100, &entry, 1, run));
+    }
+    std::vector<DrawItem> items;
+    for (const DrawRecord* r = layer.lists[g_text_draw_class].first; r; r = r->next) {
+      DrawItem item = {};
+      item.set_record(r);
+      item.key = DrawSortKey::make(r->order, g_text_draw_class);
+      items.push_back(item);
+    }
+    text_prepare_draw_items(&g_text_draw_class_record, items.data(), uint32_t(items.size()));
+    EXPECT_EQ(gpu_clear(dev_, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, kBackground, 1.0f, 0), GPU_OK);
+    EXPECT_EQ(gpu_begin_scene(dev_), GPU_OK);
+    // Lower orders first, as the layer's sort would.
+    std::stable_sort(items.begin(), items.end(),
+                     [](const DrawItem& a, const DrawItem& b) { return a.key.order() < b.key.order(); });
+    for (DrawItem& item : items) text_draw_pass(&g_text_draw_class_record, item.key.slot(), &item, 1);
+    EXPECT_EQ(gpu_end_scene(dev_), GPU_OK);
+    GpuSurface bb = {};
+    EXPECT_EQ(gpu_back_buffer(dev_, &bb), GPU_OK);
+    GlImage image;
+    image.width = kWidth;
+    image.height = kHeight;
+    image.rgba.resize(size_t(kWidth) * kHeight * 4);
+    EXPECT_TRUE(gpu_gl_read_surface(dev_, bb, image.rgba.data(), image.rgba.size())) << gpu_gl_last_error(dev_);
+    EXPECT_STREQ(gpu_gl_last_error(dev_), "");
+    return image;
+  }
+  static bool dark(uint32_t argb) {
+    return (argb >> 16 & 0xff) < 0x20 && (argb >> 8 & 0xff) < 0x20 && (argb & 0xff) < 0x20;
+  }
+  // Pixels of the rectangle [x0, x1) x [y0, y1) with exactly this colour.
+  static uint32_t count(const GlImage& image, uint32_t argb, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    uint32_t n = 0;
+    for (uint32_t y = y0; y < y1; ++y)
+      for (uint32_t x = x0; x < x1; ++x) n += image.argb(x, y) == argb;
+    return n;
+  }
+  ArenaScope arena_;
+  GpuRuntime* rt_ = nullptr;
+  GpuDevice* dev_ = nullptr;
+  GpuTexture atlas_ = {};
+  TextureObject object_ = {};
+  TextureRef ref_ = {};
+  std::vector<uint8_t> font_;
+  FrameRegions saved_regions_ = {};
+  uint8_t saved_class_ = 0;
+};
+
+// The five distance-field looks, one line each at 1.5 times the atlas size:
+// plain, outline, halo, outline and halo, and the blurred drop shadow.
+TEST_F(GlTextDraw, DistanceFieldLooks) {
+  if (!dev_) return;
+  bind(kRowDistanceField);
+  TextStyle plain;
+  text_init_style(&plain);
+  plain.colour = kTextColour;
+  TextStyle outline = plain, halo = plain, both = plain, shadow = plain;
+  outline.outline_width = 0.15f;
+  halo.halo_width = 0.3f;
+  both.outline_width = 0.1f;
+  both.halo_width = 0.3f;
+  shadow.flags |= 2;
+  shadow.shadow_offset_x = shadow.shadow_offset_y = 0.15f;
+  shadow.shadow_colour = 0xff000000u;
+  const GlImage image = draw({plain, outline, halo, both, shadow}, "ab ba", 24.0f, 30);
+  // Line k's baseline is 30 k pixels from the top; its 'a' spans x 8-20 and
+  // the 18 pixels above the baseline, its 'b' x 29-41 with a hole at 34-36.
+  EXPECT_EQ(image.argb(14, 21), kTextArgb) << "inside 'a'";
+  EXPECT_EQ(image.argb(35, 21), kBackground) << "the ring's hole";
+  EXPECT_EQ(image.argb(50, 21), kBackground) << "the space";
+  EXPECT_EQ(count(image, kTextArgb, 0, 0, kWidth, 10), 0u) << "nothing above the first glyphs";
+  // The outline is black just outside the glyph's edge, the halo red.
+  EXPECT_TRUE(dark(image.argb(7, 51))) << std::hex << image.argb(7, 51);
+  EXPECT_EQ(image.argb(14, 51), kTextArgb);
+  const uint32_t halo_pixel = image.argb(7, 81);
+  EXPECT_GT(halo_pixel >> 16 & 0xff, 0xc0u) << std::hex << halo_pixel;
+  EXPECT_LT(halo_pixel >> 8 & 0xff, 0x40u) << std::hex << halo_pixel;
+  // The shadow falls right of and below the glyph (3.6 pixels).
+  EXPECT_TRUE(dark(image.argb(22, 152))) << std::hex << image.argb(22, 152);
+  EXPECT_EQ(image.argb(6, 152), kBackground) << "nothing left of the shadow";
+  gl_expect_golden(image, "text_distance_field_looks");
+}
+
+// Bitmap rows at whole-pixel scales with snapping: 1 and 2 times the atlas.
+TEST_F(GlTextDraw, BitmapLinesAtWholePixelScales) {
+  if (!dev_) return;
+  bind(1);
+  TextStyle style;
+  text_init_style(&style);
+  style.colour = kTextColour;
+  style.flags |= 8;
+  const GlImage once = draw({style}, "ab", 16.0f, 20);
+  // 'a' is 8 x 12 texels; twice as large, each texel covers 2 x 2 pixels.
+  EXPECT_EQ(count(once, kTextArgb, 0, 0, 20, kHeight), 96u);
+  const GlImage twice = draw({style}, "ab", 32.0f, 40);
+  EXPECT_EQ(count(twice, kTextArgb, 8, 16, 24, 40), 4 * 96u);
+  EXPECT_EQ(count(twice, kTextArgb, 0, 0, 26, kHeight), 4 * 96u) << "whole pixels: no fringe";
+  gl_expect_golden(twice, "text_bitmap_line_2x");
+}
+
+}  // namespace text_gl_test
