@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/arena.h"
+#include "render/builtin_classes.h"
+#include "render/draw_commands.h"
 #include "render/dynamic_buffers.h"
 #include "render/shader_families.h"
 #include "render/shader_pack.h"
@@ -19,6 +21,8 @@
 #include "ui/font_record.h"
 #include "ui/glyph_runs.h"
 #include "ui/text_draw.h"
+#include "ui/text_materials.h"
+#include "ui/ui_draw_items.h"
 
 #include "../../tools/font_baker/font_writer.h"
 #include "ui/two_glyph_font.h"
@@ -230,6 +234,77 @@ TEST_F(GlTextDraw, BitmapLinesAtWholePixelScales) {
   EXPECT_EQ(count(twice, kTextArgb, 8, 16, 24, 40), 4 * 96u);
   EXPECT_EQ(count(twice, kTextArgb, 0, 0, 26, kHeight), 4 * 96u) << "whole pixels: no fringe";
   gl_expect_golden(twice, "text_bitmap_line_2x");
+}
+
+// A picture through the default material: a 4 x 4 checker texture drawn
+// by ProShade's textured screen pair in the text colour, its drop shadow
+// under it, and a second picture cut by the clip rect.
+TEST_F(GlTextDraw, PicturesOfTheDefaultMaterial) {
+  if (!dev_) return;
+  if (gfx_builtin_class_index(GFX_CLASS_EMBEDDED_COMMANDS) == 0xff) gfx_register_builtin_classes();
+  GpuTexture system = {}, picture = {};
+  ASSERT_EQ(gpu_create_texture(dev_, 4, 4, 1, 0, GPU_FMT_A8R8G8B8, GPU_POOL_SYSTEMMEM, &system), GPU_OK);
+  GpuMappedBox box;
+  ASSERT_EQ(gpu_lock_texture(dev_, system, 0, 0, nullptr, 0, &box), GPU_OK);
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < 4; ++x) {
+      const uint32_t texel = (x + y) & 1 ? 0xffffffffu : 0xff808080u;
+      std::memcpy(static_cast<uint8_t*>(box.data) + y * box.row_pitch + x * 4, &texel, 4);
+    }
+  gpu_unlock_texture(dev_, system, 0, 0);
+  ASSERT_EQ(gpu_create_texture(dev_, 4, 4, 1, 0, GPU_FMT_A8R8G8B8, GPU_POOL_DEFAULT, &picture), GPU_OK);
+  ASSERT_EQ(gpu_update_texture(dev_, system, picture), GPU_OK);
+  gpu_release_texture(dev_, system);
+  TextureObject object = {{}, picture, kNoStage, {kDefaultSamplerWord, 0, {0, 0}}};
+  TextureRef ref = {};
+  ref.object = &object;
+  ref.sampler.word = kDefaultSamplerWord & ~(3u << 9 | 3u << 11);  // point sampling
+  tex_set_slot_key(kAtlasId + 1, &ref, 0);
+
+  DrawLayer layer = {};
+  // 32 x 32 pixels (240 virtual units on a 160-pixel-high screen).
+  const float unit = 720.0f / float(kHeight), side = 32 * unit;
+  TextMaterialState state = {&layer, 100, {-1, 1, 1, -1}, kTextColour, 0xff000000u, {0.125f, 0.125f}, true, side, side};
+  TextImageBlock block = text_default_image_block();
+  // Pen and baseline in the centred frame: 8 pixels from the left, 40 down.
+  const float left = 640.0f - 0.5f * float(kWidth) * unit, top = 360.0f - 0.5f * float(kHeight) * unit;
+  text_default_material(state, block, 0x098, int32_t(kAtlasId + 1), left + 8 * unit, top + 40 * unit);
+  state.shadow = false;
+  state.clip[0] = -1.0f + 2.0f * 84.0f / float(kWidth);  // the clip's left edge 84 pixels in
+  text_default_material(state, block, 0x098, int32_t(kAtlasId + 1), left + 72 * unit, top + 40 * unit);
+
+  std::vector<DrawItem> items;
+  const uint8_t cls = gfx_builtin_class_index(GFX_CLASS_EMBEDDED_COMMANDS);
+  for (const DrawRecord* r = layer.lists[cls].first; r; r = r->next) {
+    DrawItem item = {};
+    item.set_record(r);
+    items.push_back(item);
+  }
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(gpu_clear(dev_, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, kBackground, 1.0f, 0), GPU_OK);
+  EXPECT_EQ(gpu_begin_scene(dev_), GPU_OK);
+  gfx_draw_embedded_commands(nullptr, 0, items.data(), uint32_t(items.size()));
+  EXPECT_EQ(gpu_end_scene(dev_), GPU_OK);
+  GpuSurface bb = {};
+  EXPECT_EQ(gpu_back_buffer(dev_, &bb), GPU_OK);
+  GlImage image;
+  image.width = kWidth;
+  image.height = kHeight;
+  image.rgba.resize(size_t(kWidth) * kHeight * 4);
+  EXPECT_TRUE(gpu_gl_read_surface(dev_, bb, image.rgba.data(), image.rgba.size())) << gpu_gl_last_error(dev_);
+  EXPECT_STREQ(gpu_gl_last_error(dev_), "");
+  // The first picture spans x 8-40, rows 8-40: white texels show the text
+  // colour, grey ones half of it; the shadow pokes out 4 pixels right and
+  // below.
+  EXPECT_EQ(image.argb(9, 9), 0xff808020u);
+  EXPECT_EQ(image.argb(17, 9), kTextArgb);
+  EXPECT_EQ(image.argb(42, 42), 0xff000000u) << "the shadow";
+  EXPECT_EQ(image.argb(6, 20), kBackground);
+  // The second, at x 72-104, is cut at x 84.
+  EXPECT_EQ(image.argb(80, 20), kBackground);
+  EXPECT_NE(image.argb(88, 20), kBackground);
+  gpu_release_texture(dev_, picture);
+  gl_expect_golden(image, "text_pictures");
 }
 
 }  // namespace text_gl_test
