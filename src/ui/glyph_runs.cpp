@@ -286,7 +286,7 @@ void text_build_draw_runs(DrawLayer* layer, uint8_t order, const TextLine* lines
     TextMaterialState state = {layer, order, {clip_ndc[0], clip_ndc[1], clip_ndc[2], clip_ndc[3]},
                                b.style.colour, b.style.shadow_colour,
                                {b.style.shadow_offset_x, b.style.shadow_offset_y},
-                               shadow_allowed && (b.style.flags & 2), w, h};
+                               shadow_allowed && (b.style.flags & 2), w, h, effect};
     fn(state, blk, b.blend_word(), texture, x, y);
   };
 

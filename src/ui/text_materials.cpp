@@ -10,6 +10,7 @@
 #include "render/shader_families.h"
 #include "render/texture_table.h"
 #include "ui/anchored_rect.h"
+#include "ui/text_effects.h"
 #include "ui/ui_draw_items.h"
 
 namespace {
@@ -127,9 +128,23 @@ bool text_picture_quad(TextPictureQuad* out, const TextMaterialState& s, const T
   return true;
 }
 
-void text_default_material(const TextMaterialState& s, const TextImageBlock& b, uint16_t blend, int32_t texture,
+uint32_t text_scale_colour(uint32_t colour, float scale) {
+  uint32_t out = colour & 0xFF000000u;
+  for (int i = 0; i < 3; ++i) {
+    const float v = float((colour >> (8 * i)) & 255) * scale;
+    out |= uint32_t(std::clamp(v, 0.0f, 255.0f) + 0.5f) << (8 * i);
+  }
+  return out;
+}
+
+void text_default_material(const TextMaterialState& in, const TextImageBlock& b, uint16_t blend, int32_t texture,
                            float x, float y) {
-  if (!s.layer) return;
+  if (!in.layer) return;
+  TextMaterialState s = in;
+  if (const TextEffectDescriptor* d = text_effect(in.effect)) {
+    s.colour = text_scale_colour(s.colour, d->colour_scale);
+    s.shadow_colour = text_scale_colour(s.shadow_colour, d->colour_scale);
+  }
   TextPictureQuad q;
   if (s.shadow && s.order > 0 &&
       text_picture_quad(&q, s, b, x + s.shadow_offset[0] * s.width, y + s.shadow_offset[1] * s.height))

@@ -25,6 +25,7 @@ struct TextMaterialState {
   float shadow_offset[2];  // in picture widths and heights, y down
   bool shadow;             // the drop shadow is on and the caller allows it
   float width, height;     // the picture's size (virtual units)
+  uint32_t effect = 0;     // the text's effect word: its colour scale applies
 };
 
 // The texture-table id of an inline image: by number when the id holds a
@@ -33,6 +34,9 @@ int32_t text_find_image_texture(uint64_t number_or_key, bool by_number);
 // The picture size (w, h) by the measure keyword, with s the text size and
 // d the virtual units per texel; (s, s) for a missing or empty texture.
 void text_measure_image(float* w, float* h, int32_t texture, uint8_t measure, float size, float pixel_scale);
+
+// The colour word's r, g and b bytes times the scale (clamped), alpha kept.
+uint32_t text_scale_colour(uint32_t colour, float scale);
 
 void text_default_material(const TextMaterialState& state, const TextImageBlock& block, uint16_t blend, int32_t texture,
                            float x, float y);

@@ -17,6 +17,7 @@
 #include "render/shader_families.h"
 #include "ui/anchored_rect.h"
 #include "ui/markup.h"
+#include "ui/text_effects.h"
 #include "ui/text_layout.h"
 #include "ui/two_glyph_font.h"
 #include "ui/ui_draw_items.h"
@@ -211,6 +212,16 @@ TEST_F(PictureTest, DefaultMaterialQueuesThePictureAndItsShadowOneOrderLower) {
   layer_ = DrawLayer{};
   text_invisible_material(state_, block_, 0x098, 7, 600, 400);
   EXPECT_TRUE(items().empty());
+  // An effect word's colour scale applies to the picture's colour.
+  text_reset_effects();
+  TextEffectDescriptor effect = {};
+  effect.colour_scale = 0.5f;
+  effect.pattern_texture = -1;
+  state_.effect = text_register_effect(effect);
+  text_default_material(state_, block_, 0x098, 7, 600, 400);
+  ASSERT_EQ(items().size(), 1u);
+  EXPECT_EQ(static_cast<const TextRectCmd*>(items()[0]->user_data)->colour, 0xff000080u);
+  text_reset_effects();
 }
 
 TEST(IconItems, RegisteredIconsTakeTheirSpaceOthersNone) {

@@ -53,7 +53,7 @@ void main() {
 #endif
 #if TEXT_EFFECT
   c.rgb *= ps_c[19].rgb;
-  c *= mix(vec4(1.0), texture(ps_s1, v_uv.xy), ps_c[20].x);
+  c *= mix(vec4(1.0), texture(ps_s1, v_uv.xy + ps_c[20].yz), ps_c[20].x);
 #endif
   o_color0 = c;
 }
