@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/arena.h"
@@ -20,6 +22,8 @@
 #include "support/renderer_state.h"
 #include "ui/font_record.h"
 #include "ui/glyph_runs.h"
+#include "ui/markup.h"
+#include "ui/text_layout.h"
 #include "ui/text_draw.h"
 #include "ui/text_materials.h"
 #include "ui/ui_draw_items.h"
@@ -40,13 +44,13 @@ class GlTextDraw : public ::testing::Test {
   void SetUp() override {
     rt_ = gpu_runtime_create(GPU_BACKEND_GL);
     if (!rt_) GTEST_SKIP() << "no usable OpenGL: " << gpu_gl_unavailable_reason();
-    GpuPresentParams params = gpu_test_params(kWidth, kHeight);
+    GpuPresentParams params = gpu_test_params(width_, height_);
     ASSERT_EQ(gpu_create_device(rt_, 0, nullptr, &params, nullptr, &dev_), GPU_OK);
     ASSERT_TRUE(render_attach_device(dev_));
     gfx_register_proshade_pack();
     ASSERT_NE(gfx_shader_pack(kProShadePackSlot), nullptr);
     tex_table_init(kTexFirstDynamicId);
-    ui_compute_screen_metrics(&g_ui_screen, float(kWidth), float(kHeight), 0, 0, float(kWidth) / float(kHeight));
+    ui_compute_screen_metrics(&g_ui_screen, float(width_), float(height_), 0, 0, float(width_) / float(height_));
     text_clear_font_slots();
     saved_regions_ = g_gfx_frame_regions;
     auto* region = static_cast<uint8_t*>(arena_alloc(1 << 16, 16));
@@ -153,15 +157,32 @@ class GlTextDraw : public ::testing::Test {
                      [](const DrawItem& a, const DrawItem& b) { return a.key.order() < b.key.order(); });
     for (DrawItem& item : items) text_draw_pass(&g_text_draw_class_record, item.key.slot(), &item, 1);
     EXPECT_EQ(gpu_end_scene(dev_), GPU_OK);
+    return read_back();
+  }
+  GlImage read_back() {
     GpuSurface bb = {};
     EXPECT_EQ(gpu_back_buffer(dev_, &bb), GPU_OK);
     GlImage image;
-    image.width = kWidth;
-    image.height = kHeight;
-    image.rgba.resize(size_t(kWidth) * kHeight * 4);
+    image.width = width_;
+    image.height = height_;
+    image.rgba.resize(size_t(width_) * height_ * 4);
     EXPECT_TRUE(gpu_gl_read_surface(dev_, bb, image.rgba.data(), image.rgba.size())) << gpu_gl_last_error(dev_);
     EXPECT_STREQ(gpu_gl_last_error(dev_), "");
     return image;
+  }
+  // Draws the text class's items of a layer in order, lower orders first.
+  void draw_layer(const DrawLayer& layer) {
+    std::vector<DrawItem> items;
+    for (const DrawRecord* r = layer.lists[g_text_draw_class].first; r; r = r->next) {
+      DrawItem item = {};
+      item.set_record(r);
+      item.key = DrawSortKey::make(r->order, g_text_draw_class);
+      items.push_back(item);
+    }
+    text_prepare_draw_items(&g_text_draw_class_record, items.data(), uint32_t(items.size()));
+    std::stable_sort(items.begin(), items.end(),
+                     [](const DrawItem& a, const DrawItem& b) { return a.key.order() < b.key.order(); });
+    for (DrawItem& item : items) text_draw_pass(&g_text_draw_class_record, item.key.slot(), &item, 1);
   }
   static bool dark(uint32_t argb) {
     return (argb >> 16 & 0xff) < 0x20 && (argb >> 8 & 0xff) < 0x20 && (argb & 0xff) < 0x20;
@@ -173,6 +194,7 @@ class GlTextDraw : public ::testing::Test {
       for (uint32_t x = x0; x < x1; ++x) n += image.argb(x, y) == argb;
     return n;
   }
+  uint32_t width_ = kWidth, height_ = kHeight;  // of the back buffer; set before SetUp
   ArenaScope arena_;
   GpuRuntime* rt_ = nullptr;
   GpuDevice* dev_ = nullptr;
@@ -306,5 +328,73 @@ TEST_F(GlTextDraw, PicturesOfTheDefaultMaterial) {
   gpu_release_texture(dev_, picture);
   gl_expect_golden(image, "text_pictures");
 }
+
+// Whole screens: texts laid out from markup, placed by anchored rects at the
+// four corners, and a word-wrapped paragraph cut by a clip rect, at two
+// resolutions.
+class GlTextScreen : public GlTextDraw, public ::testing::WithParamInterface<std::pair<uint32_t, uint32_t>> {
+ protected:
+  GlTextScreen() {
+    width_ = GetParam().first;
+    height_ = GetParam().second;
+  }
+};
+
+TEST_P(GlTextScreen, CornersAndAClippedParagraph) {
+  if (!dev_) return;
+  bind(kRowDistanceField);
+  TextParams params = {};
+  params.font = 3;
+  params.size = AnchoredSpan{24, kAnchorPixels, kAnchorPixels};
+  params.tab_width = 4;
+  params.blend = 0x098;  // source alpha, inverse source alpha
+  text_init_style(&params.style);
+  params.style.colour = kTextColour;
+  DrawLayer layer = {};
+  constexpr uint8_t kPx = kAnchorScreen | kAnchorPixels;
+  auto lay = [&](const char* text, const AnchoredRect& rect, const AnchoredRect& clip, uint8_t placement) {
+    const std::string t = text;
+    uint32_t size = 0, count = 0;
+    float height = 0;
+    params.placement = placement;
+    const uint8_t* program = text_compile_markup(uint32_t(t.size()), &size, t.data());
+    ASSERT_NE(program, nullptr);
+    const TextLine* lines = text_layout_lines(&count, &height, program, t.data(), uint32_t(t.size()), size,
+                                              ui_rect_width_in_space(0, rect), params);
+    ASSERT_NE(lines, nullptr);
+    text_build_draw_runs(&layer, 100, lines, count, height, program, size, t.data(), rect, clip, params, 0);
+  };
+  const AnchoredRect screen{0, 0, 0, 0, kAnchorScreen, kAnchorScreen | kAnchorRight | kAnchorBottom};
+  lay("ab", AnchoredRect{8, 8, 200, 60, kPx, kPx}, screen, 0);
+  lay("ba", AnchoredRect{-200, 8, -8, 60, kPx | kAnchorRight, kPx | kAnchorRight}, screen, 1);
+  lay("aab", AnchoredRect{8, -60, 200, -8, kPx | kAnchorBottom, kPx | kAnchorBottom}, screen, 1 << 2);
+  lay("bba", AnchoredRect{-200, -60, -8, -8, kPx | kAnchorRight | kAnchorBottom, kPx | kAnchorRight | kAnchorBottom},
+      screen, 1 | 1 << 2);
+  // The paragraph: word wrap at 260 pixels in the middle of the screen, cut
+  // at the clip rect's right edge and bottom.
+  const AnchoredRect box{-130, -80, 130, 80, kAnchorScreen | kAnchorHCentre | kAnchorVCentre | kAnchorPixels,
+                         kAnchorScreen | kAnchorHCentre | kAnchorVCentre | kAnchorPixels};
+  const AnchoredRect cut{-130, -80, 100, 40, box.anchor0, box.anchor1};
+  lay("ab ba aab bba ab ba aab bba ab ba aab bba ab ba aab bba ab ba", box, cut, 2 << 4);
+
+  EXPECT_EQ(gpu_clear(dev_, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, kBackground, 1.0f, 0), GPU_OK);
+  EXPECT_EQ(gpu_begin_scene(dev_), GPU_OK);
+  draw_layer(layer);
+  EXPECT_EQ(gpu_end_scene(dev_), GPU_OK);
+  const GlImage image = read_back();
+  const uint32_t w = width_, h = height_;
+  // Each corner holds text; the clip rect's right and bottom strips none.
+  EXPECT_GT(count(image, kTextArgb, 0, 0, 100, 70), 100u) << "top left";
+  EXPECT_GT(count(image, kTextArgb, w - 100, 0, w, 70), 100u) << "top right";
+  EXPECT_GT(count(image, kTextArgb, 0, h - 70, 100, h), 100u) << "bottom left";
+  EXPECT_GT(count(image, kTextArgb, w - 100, h - 70, w, h), 100u) << "bottom right";
+  EXPECT_GT(count(image, kTextArgb, w / 2 - 130, h / 2 - 80, w / 2 + 100, h / 2 + 40), 1000u) << "the paragraph";
+  EXPECT_EQ(count(image, kTextArgb, w / 2 + 101, h / 2 - 80, w / 2 + 140, h / 2 + 80), 0u) << "right of the clip";
+  EXPECT_EQ(count(image, kTextArgb, w / 2 - 130, h / 2 + 41, w / 2 + 140, h / 2 + 80), 0u) << "below the clip";
+  gl_expect_golden(image, "text_screen_" + std::to_string(w) + "x" + std::to_string(h));
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, GlTextScreen,
+                         ::testing::Values(std::make_pair(1280u, 720u), std::make_pair(1024u, 768u)));
 
 }  // namespace text_gl_test
