@@ -25,6 +25,7 @@
 #include "ui/markup.h"
 #include "ui/text_layout.h"
 #include "ui/text_draw.h"
+#include "ui/icon_table.h"
 #include "ui/text_materials.h"
 #include "ui/ui_draw_items.h"
 
@@ -65,6 +66,7 @@ class GlTextDraw : public ::testing::Test {
     if (!dev_) return;
     gfx_unbind_all_textures();
     if (atlas_) gpu_release_texture(dev_, atlas_);
+    if (checker_) gpu_release_texture(dev_, checker_);
     g_gfx_frame_regions = saved_regions_;
     g_text_draw_class = saved_class_;
     text_clear_font_slots();
@@ -194,11 +196,36 @@ class GlTextDraw : public ::testing::Test {
       for (uint32_t x = x0; x < x1; ++x) n += image.argb(x, y) == argb;
     return n;
   }
+  // A 4 x 4 checker of white and grey texels, point-sampled, at a texture id.
+  void make_checker(uint32_t id) {
+    GpuTexture system = {};
+    ASSERT_EQ(gpu_create_texture(dev_, 4, 4, 1, 0, GPU_FMT_A8R8G8B8, GPU_POOL_SYSTEMMEM, &system), GPU_OK);
+    GpuMappedBox box;
+    ASSERT_EQ(gpu_lock_texture(dev_, system, 0, 0, nullptr, 0, &box), GPU_OK);
+    for (uint32_t y = 0; y < 4; ++y)
+      for (uint32_t x = 0; x < 4; ++x) {
+        const uint32_t texel = (x + y) & 1 ? 0xffffffffu : 0xff808080u;
+        std::memcpy(static_cast<uint8_t*>(box.data) + y * box.row_pitch + x * 4, &texel, 4);
+      }
+    gpu_unlock_texture(dev_, system, 0, 0);
+    ASSERT_EQ(gpu_create_texture(dev_, 4, 4, 1, 0, GPU_FMT_A8R8G8B8, GPU_POOL_DEFAULT, &checker_), GPU_OK);
+    ASSERT_EQ(gpu_update_texture(dev_, system, checker_), GPU_OK);
+    gpu_release_texture(dev_, system);
+    checker_object_ = TextureObject{{}, checker_, kNoStage, {kDefaultSamplerWord, 0, {0, 0}}};
+    checker_ref_ = TextureRef{};
+    checker_ref_.object = &checker_object_;
+    checker_ref_.sampler.word = kDefaultSamplerWord & ~(3u << 9 | 3u << 11);  // point sampling
+    checker_ref_.width = checker_ref_.height = 4;
+    tex_set_slot_key(id, &checker_ref_, 0);
+  }
+
   uint32_t width_ = kWidth, height_ = kHeight;  // of the back buffer; set before SetUp
   ArenaScope arena_;
   GpuRuntime* rt_ = nullptr;
   GpuDevice* dev_ = nullptr;
-  GpuTexture atlas_ = {};
+  GpuTexture atlas_ = {}, checker_ = {};
+  TextureObject checker_object_ = {};
+  TextureRef checker_ref_ = {};
   TextureObject object_ = {};
   TextureRef ref_ = {};
   std::vector<uint8_t> font_;
@@ -264,25 +291,7 @@ TEST_F(GlTextDraw, BitmapLinesAtWholePixelScales) {
 TEST_F(GlTextDraw, PicturesOfTheDefaultMaterial) {
   if (!dev_) return;
   if (gfx_builtin_class_index(GFX_CLASS_EMBEDDED_COMMANDS) == 0xff) gfx_register_builtin_classes();
-  GpuTexture system = {}, picture = {};
-  ASSERT_EQ(gpu_create_texture(dev_, 4, 4, 1, 0, GPU_FMT_A8R8G8B8, GPU_POOL_SYSTEMMEM, &system), GPU_OK);
-  GpuMappedBox box;
-  ASSERT_EQ(gpu_lock_texture(dev_, system, 0, 0, nullptr, 0, &box), GPU_OK);
-  for (uint32_t y = 0; y < 4; ++y)
-    for (uint32_t x = 0; x < 4; ++x) {
-      const uint32_t texel = (x + y) & 1 ? 0xffffffffu : 0xff808080u;
-      std::memcpy(static_cast<uint8_t*>(box.data) + y * box.row_pitch + x * 4, &texel, 4);
-    }
-  gpu_unlock_texture(dev_, system, 0, 0);
-  ASSERT_EQ(gpu_create_texture(dev_, 4, 4, 1, 0, GPU_FMT_A8R8G8B8, GPU_POOL_DEFAULT, &picture), GPU_OK);
-  ASSERT_EQ(gpu_update_texture(dev_, system, picture), GPU_OK);
-  gpu_release_texture(dev_, system);
-  TextureObject object = {{}, picture, kNoStage, {kDefaultSamplerWord, 0, {0, 0}}};
-  TextureRef ref = {};
-  ref.object = &object;
-  ref.sampler.word = kDefaultSamplerWord & ~(3u << 9 | 3u << 11);  // point sampling
-  tex_set_slot_key(kAtlasId + 1, &ref, 0);
-
+  make_checker(kAtlasId + 1);
   DrawLayer layer = {};
   // 32 x 32 pixels (240 virtual units on a 160-pixel-high screen).
   const float unit = 720.0f / float(kHeight), side = 32 * unit;
@@ -325,8 +334,62 @@ TEST_F(GlTextDraw, PicturesOfTheDefaultMaterial) {
   // The second, at x 72-104, is cut at x 84.
   EXPECT_EQ(image.argb(80, 20), kBackground);
   EXPECT_NE(image.argb(88, 20), kBackground);
-  gpu_release_texture(dev_, picture);
   gl_expect_golden(image, "text_pictures");
+}
+
+// Pictures inside a text laid out from markup: an image by texture number
+// and an icon, between glyphs, drawn by the default material.
+TEST_F(GlTextDraw, InlineImageAndIcon) {
+  if (!dev_) return;
+  bind(kRowDistanceField);
+  make_checker(kAtlasId + 1);
+  if (gfx_builtin_class_index(GFX_CLASS_EMBEDDED_COMMANDS) == 0xff) gfx_register_builtin_classes();
+  text_init_icon_table();
+  text_init_material_table(kTextMaterialConfig);
+  text_add_builtin_images();
+  TextIconData icon = {int32_t(kAtlasId + 1), text_default_image_block()};
+  icon.block.factors[0] = icon.block.factors[1] = 0.5f;  // half the text size
+  ASSERT_TRUE(text_set_icon(3, 0x1c0, icon));
+  TextParams params = {};
+  params.font = 3;
+  params.size = AnchoredSpan{24, kAnchorPixels, kAnchorPixels};
+  params.blend = 0x098;
+  text_init_style(&params.style);
+  params.style.colour = kTextColour;
+  params.image_factors[0] = params.image_factors[1] = 1.0f;
+  params.image_scale[0] = params.image_scale[1] = 1.0f;
+  params.image_uv[2] = params.image_uv[3] = 1.0f;
+  const std::string text = "a<image=#" + std::to_string(kAtlasId + 1) + ">b<icon=#3>a<material=#2><image=#" +
+                           std::to_string(kAtlasId + 1) + ">b";
+  uint32_t size = 0, line_count = 0;
+  float height = 0;
+  const uint8_t* program = text_compile_markup(uint32_t(text.size()), &size, text.data());
+  ASSERT_NE(program, nullptr);
+  const AnchoredRect rect{4, 8, float(kWidth) - 4, 60, kAnchorScreen | kAnchorPixels, kAnchorScreen | kAnchorPixels};
+  const TextLine* lines = text_layout_lines(&line_count, &height, program, text.data(), uint32_t(text.size()), size,
+                                            ui_rect_width_in_space(0, rect), params);
+  ASSERT_EQ(line_count, 1u);
+  DrawLayer layer = {};
+  text_build_draw_runs(&layer, 100, lines, line_count, height, program, size, text.data(), rect, rect, params, 0);
+  std::vector<DrawItem> pictures;
+  const uint8_t cls = gfx_builtin_class_index(GFX_CLASS_EMBEDDED_COMMANDS);
+  for (const DrawRecord* r = layer.lists[cls].first; r; r = r->next) {
+    DrawItem item = {};
+    item.set_record(r);
+    pictures.push_back(item);
+  }
+  EXPECT_EQ(pictures.size(), 2u) << "the image and the icon; the invisible material draws nothing";
+  EXPECT_EQ(gpu_clear(dev_, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, kBackground, 1.0f, 0), GPU_OK);
+  EXPECT_EQ(gpu_begin_scene(dev_), GPU_OK);
+  draw_layer(layer);
+  gfx_draw_embedded_commands(nullptr, 0, pictures.data(), uint32_t(pictures.size()));
+  EXPECT_EQ(gpu_end_scene(dev_), GPU_OK);
+  const GlImage image = read_back();
+  // The image follows the first 'a' (x 4-19): a 24-pixel square of checker
+  // texels in the text colour.
+  EXPECT_GT(count(image, 0xff808020u, 0, 0, kWidth, 60), 100u) << "grey texels in the text colour";
+  gl_expect_golden(image, "text_inline_pictures");
+  text_reset_icon_table();
 }
 
 // Whole screens: texts laid out from markup, placed by anchored rects at the

@@ -255,7 +255,9 @@ TEST(IconItems, RegisteredIconsTakeTheirSpaceOthersNone) {
         advance = items[i].advance;
       }
     EXPECT_EQ(icons, c.icon_items) << c.text;
-    if (c.icon_items) EXPECT_FLOAT_EQ(advance, 32.0f) << "advance factor 2 x the text size";
+    if (c.icon_items) {
+      EXPECT_FLOAT_EQ(advance, 32.0f) << "advance factor 2 x the text size";
+    }
   }
   text_clear_font_slots();
 }
