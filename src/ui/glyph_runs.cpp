@@ -437,7 +437,7 @@ void text_build_draw_runs(DrawLayer* layer, uint8_t order, const TextLine* lines
         case kTagMaterial: {
           TextMaterialFn fn = b.material.current();
           if (form == kFormSet && !text_find_material(font_u32(r + 4), &fn, font_u16(r + 2) != 0)) fn = nullptr;
-          markup_apply(&b.material, form == kFormPlain ? kFormReset : form, fn, take<TextMaterialFn>);
+          markup_apply(&b.material, form == kFormPlain ? uint8_t(kFormReset) : form, fn, take<TextMaterialFn>);
           break;
         }
         case kTagImageMeasure:

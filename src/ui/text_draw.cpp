@@ -70,8 +70,9 @@ void load_run_constants(uint32_t pass, const TextRun& run, bool shadow) {
   const TextEffectDescriptor* descriptor = (run.features & kRunEffect) ? text_effect(run.effect) : nullptr;
   if (descriptor) text_fill_effect_block(&effect, *descriptor, text_effect_time());
   else text_init_effect_block(&effect);
-  // An effect word scales the text colour in every pass.
-  if (descriptor || has_effect) scale = effect.c[0][0];
+  // An effect word scales the text colour: here in the plain passes, by
+  // c19 in the effect passes' shaders.
+  if (descriptor && !has_effect) scale = effect.c[0][0];
   if (pass == 0 || pass == 9) {
     colour4(shadow ? run.shadow_colour : run.colour, c, scale);
     set_ps(2, c);

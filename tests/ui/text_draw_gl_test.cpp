@@ -25,6 +25,7 @@
 #include "ui/markup.h"
 #include "ui/text_layout.h"
 #include "ui/text_draw.h"
+#include "ui/text_effects.h"
 #include "ui/icon_table.h"
 #include "ui/text_materials.h"
 #include "ui/ui_draw_items.h"
@@ -58,7 +59,10 @@ class GlTextDraw : public ::testing::Test {
     ASSERT_NE(region, nullptr);
     g_gfx_frame_regions.draw_records_base = region;
     g_gfx_frame_regions.draw_records = {region, region + (1 << 16)};
-    saved_class_ = g_text_draw_class;
+    // The renderer's own classes first (pictures go to the embedded-command
+    // class), then the text class.
+    gfx_clear_draw_classes();
+    gfx_register_builtin_classes();
     text_register_text_class();
     ASSERT_NE(g_text_draw_class, kRunNoPass);
   }
@@ -68,7 +72,6 @@ class GlTextDraw : public ::testing::Test {
     if (atlas_) gpu_release_texture(dev_, atlas_);
     if (checker_) gpu_release_texture(dev_, checker_);
     g_gfx_frame_regions = saved_regions_;
-    g_text_draw_class = saved_class_;
     text_clear_font_slots();
     gfx_release_vertex_formats();
     gfx_release_dynamic_buffers();
@@ -128,7 +131,8 @@ class GlTextDraw : public ::testing::Test {
   // Links the glyphs of one line per style at `size` pixels, baselines
   // `pitch` pixels apart from the top, starting 8 pixels from the left, and
   // draws the layer's items pass by pass in key order.
-  GlImage draw(const std::vector<TextStyle>& styles, const char* text, float size, int pitch) {
+  GlImage draw(const std::vector<TextStyle>& styles, const char* text, float size, int pitch, uint32_t effect = 0,
+               uint16_t blend = 0x098) {
     DrawLayer layer = {};
     uint16_t glyphs[32];
     uint32_t n = 0;
@@ -136,7 +140,7 @@ class GlTextDraw : public ::testing::Test {
     const AnchoredRect screen{0, 0, float(kWidth), float(kHeight), kAnchorScreen | kAnchorPixels,
                               kAnchorScreen | kAnchorPixels};
     for (size_t i = 0; i < styles.size(); ++i) {
-      const TextRun* run = text_push_run(0, 0x098, styles[i], 3, size * 720.0f / float(kHeight), 0);
+      const TextRun* run = text_push_run(effect, blend, styles[i], 3, size * 720.0f / float(kHeight), 0);
       EXPECT_NE(run, nullptr);
       if (!run) break;
       const int16_t x = int16_t(-int(kWidth) * 4 + 8 * 8);
@@ -230,7 +234,6 @@ class GlTextDraw : public ::testing::Test {
   TextureRef ref_ = {};
   std::vector<uint8_t> font_;
   FrameRegions saved_regions_ = {};
-  uint8_t saved_class_ = 0;
 };
 
 // The five distance-field looks, one line each at 1.5 times the atlas size:
@@ -290,7 +293,6 @@ TEST_F(GlTextDraw, BitmapLinesAtWholePixelScales) {
 // under it, and a second picture cut by the clip rect.
 TEST_F(GlTextDraw, PicturesOfTheDefaultMaterial) {
   if (!dev_) return;
-  if (gfx_builtin_class_index(GFX_CLASS_EMBEDDED_COMMANDS) == 0xff) gfx_register_builtin_classes();
   make_checker(kAtlasId + 1);
   DrawLayer layer = {};
   // 32 x 32 pixels (240 virtual units on a 160-pixel-high screen).
@@ -337,13 +339,44 @@ TEST_F(GlTextDraw, PicturesOfTheDefaultMaterial) {
   gl_expect_golden(image, "text_pictures");
 }
 
+// The effect variant of the plain distance-field pass: the descriptor's
+// colour scale darkens the text and its pattern (the checker, scrolled by
+// half a texel) multiplies it.
+TEST_F(GlTextDraw, EffectPassScalesAndPatternsTheGlyphs) {
+  if (!dev_) return;
+  bind(kRowDistanceField);
+  make_checker(kAtlasId + 1);
+  text_reset_effects();
+  TextEffectDescriptor effect = {};
+  effect.colour_scale = 0.5f;
+  effect.pattern_texture = int32_t(kAtlasId + 1);
+  effect.scroll_base[0] = 0.125f;
+  const uint32_t word = text_register_effect(effect);
+  TextStyle style;
+  text_init_style(&style);
+  style.colour = kTextColour;
+  const GlImage plain = draw({style}, "ab", 24.0f, 30);
+  const GlImage patterned = draw({style}, "ab", 24.0f, 30, word, 0x1098);
+  EXPECT_EQ(plain.argb(14, 21), kTextArgb);
+  // Half the colour, times white or grey pattern texels.
+  uint32_t half = 0, quarter = 0;
+  for (uint32_t y = 12; y < 30; ++y)
+    for (uint32_t x = 8; x < 20; ++x) {
+      half += patterned.argb(x, y) == 0xff808020u;
+      quarter += patterned.argb(x, y) == 0xff404010u;
+    }
+  EXPECT_GT(half, 20u);
+  EXPECT_GT(quarter, 20u);
+  gl_expect_golden(patterned, "text_effect_pass");
+  text_reset_effects();
+}
+
 // Pictures inside a text laid out from markup: an image by texture number
 // and an icon, between glyphs, drawn by the default material.
 TEST_F(GlTextDraw, InlineImageAndIcon) {
   if (!dev_) return;
   bind(kRowDistanceField);
   make_checker(kAtlasId + 1);
-  if (gfx_builtin_class_index(GFX_CLASS_EMBEDDED_COMMANDS) == 0xff) gfx_register_builtin_classes();
   text_init_icon_table();
   text_init_material_table(kTextMaterialConfig);
   text_add_builtin_images();

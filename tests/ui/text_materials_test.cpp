@@ -111,7 +111,8 @@ struct PictureTest : ::testing::Test {
     region_.resize(8192);
     g_gfx_frame_regions.draw_records_base = region_.data();
     g_gfx_frame_regions.draw_records = {region_.data(), region_.data() + region_.size()};
-    if (gfx_builtin_class_index(GFX_CLASS_EMBEDDED_COMMANDS) == 0xff) gfx_register_builtin_classes();
+    gfx_clear_draw_classes();
+    gfx_register_builtin_classes();
     cls_ = gfx_builtin_class_index(GFX_CLASS_EMBEDDED_COMMANDS);
     state_ = TextMaterialState{&layer_, 100, {-1, 1, 1, -1}, 0xff0000ffu, 0x80000000u, {0.1f, 0.1f}, true, 72, 72};
     block_ = text_default_image_block();
