@@ -31,6 +31,7 @@
 #include "render/lights.h"
 #include "render/model_submit.h"
 #include "render/shader_pack.h"
+#include "render/builtin_textures.h"
 #include "render/texture_records.h"
 #include "render/ui_viewport.h"
 #include "render/window_sink.h"
@@ -88,6 +89,7 @@ void app_install_hooks() {
   gfx_set_input_hooks(&g_inp_window_hooks);
   inp_set_markup_hooks(&kMarkupHooks);
   gfx_set_text_hooks(&g_text_render_hooks);
+  tex_set_builtin_icon_hook(text_set_builtin_icon);
   gfx_set_lighting_hooks(&kLightingHooks);
   env_register_rig_texture_quality();
   core_set_model_submit(gfx_submit_model_instances);

@@ -126,6 +126,12 @@ void tex_bind_builtin_textures() {
                     kBuiltinTextureKeyCountB);
 }
 
+namespace {
+TexBuiltinIconFn g_builtin_icon_hook = nullptr;
+}  // namespace
+
+void tex_set_builtin_icon_hook(TexBuiltinIconFn fn) { g_builtin_icon_hook = fn; }
+
 void tex_set_aspects_from(const ImageAspectSourceRow* rows, uint32_t count) {
   std::memset(&g_aspects, 0, sizeof g_aspects);
   for (uint32_t i = 0; i < count; i++) {
@@ -157,6 +163,7 @@ void tex_set_aspects_from(const ImageAspectSourceRow* rows, uint32_t count) {
     ImageAspectRecord*& head = g_aspects.buckets[aspect_bucket(row.image_key)];
     r->next = head;
     head = r;
+    if (i < 18 && g_builtin_icon_hook) g_builtin_icon_hook(i + 1, *r);
   }
   g_aspects.built = true;
 }

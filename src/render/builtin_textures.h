@@ -78,5 +78,9 @@ struct ImageAspectRecord {
 // Builds the image records (in the arena) of the rows whose texture id
 // holds a texture.
 void tex_set_aspects_from(const ImageAspectSourceRow* rows, uint32_t count);
+// Receives the records of the first 18 rows (those that hold a texture) as
+// icons 1-18; the text engine installs it. Null: none.
+using TexBuiltinIconFn = void (*)(uint32_t index, const ImageAspectRecord& record);
+void tex_set_builtin_icon_hook(TexBuiltinIconFn fn);
 void tex_set_builtin_aspects();
 const ImageAspectRecord* tex_find_image_aspect(uint32_t image_key);

@@ -8,6 +8,7 @@
 #include "ui/font_record.h"
 #include "ui/markup.h"
 #include "ui/text_layout.h"
+#include "ui/text_materials.h"
 
 uint8_t g_text_draw_class = kRunNoPass;
 
@@ -122,6 +123,14 @@ struct RunFloat2 {
 RunFloat2 combine2(const RunFloat2& a, const RunFloat2& b, uint8_t form) {
   return RunFloat2{{markup_combine(a.v[0], b.v[0], form), markup_combine(a.v[1], b.v[1], form)}};
 }
+struct RunFloat4 {
+  float v[4];
+};
+RunFloat4 combine4(const RunFloat4& a, const RunFloat4& b, uint8_t form) {
+  RunFloat4 out;
+  for (int i = 0; i < 4; ++i) out.v[i] = markup_combine(a.v[i], b.v[i], form);
+  return out;
+}
 template <typename T>
 T take(const T&, const T& v, uint8_t) {
   return v;
@@ -155,6 +164,12 @@ struct RunBuilder {
   MarkupStack<RunFloat2> shadow_offset;
   MarkupStack<RunColour3> colour[4];
   MarkupStack<uint16_t> blend;
+  // Pictures: the image block's stacks and the material routine.
+  MarkupStack<uint8_t> measure;
+  MarkupStack<float> factors[4], rotate;
+  MarkupStack<RunFloat2> image_scale, image_offset;
+  MarkupStack<RunFloat4> image_uv;
+  MarkupStack<TextMaterialFn> material;
   TextRowMetrics m;
   Piece* pieces;
   uint32_t piece_count = 0, piece_capacity;
@@ -180,7 +195,26 @@ struct RunBuilder {
     halo.slots[0] = room > 0.0f ? p.style.halo_width / room : 0.0f;
     shadow_blur.slots[0] = p.style.shadow_blur;
     shadow_offset.slots[0] = RunFloat2{{p.style.shadow_offset_x, p.style.shadow_offset_y}};
+    measure.slots[0] = p.image_measure;
+    for (int i = 0; i < 4; ++i) factors[i].slots[0] = p.image_factors[i];
+    rotate.slots[0] = p.image_rotate;
+    image_scale.slots[0] = RunFloat2{{p.image_scale[0], p.image_scale[1]}};
+    image_offset.slots[0] = RunFloat2{{p.image_offset[0], p.image_offset[1]}};
+    image_uv.slots[0] = RunFloat4{{p.image_uv[0], p.image_uv[1], p.image_uv[2], p.image_uv[3]}};
+    material.slots[0] = text_default_material;
     select();
+  }
+  TextImageBlock image_block() const {
+    TextImageBlock blk = {};
+    blk.measure = measure.current();
+    for (int i = 0; i < 4; ++i) blk.factors[i] = factors[i].current();
+    for (int i = 0; i < 2; ++i) {
+      blk.scale[i] = image_scale.current().v[i];
+      blk.offset[i] = image_offset.current().v[i];
+    }
+    for (int i = 0; i < 4; ++i) blk.uv[i] = image_uv.current().v[i];
+    blk.rotate = rotate.current();
+    return blk;
   }
   void select() {
     text_select_row_metrics(&m, font.current(), size.current(), pixel_units.current(), params, spacex.current());
@@ -240,6 +274,20 @@ void text_build_draw_runs(DrawLayer* layer, uint8_t order, const TextLine* lines
     }
     if (kept) text_link_run(clip, layer, order, entries, kept, run);
     b.piece_count = 0;
+  };
+
+  float clip_ndc[4];
+  ui_rect_to_ndc(clip, clip_ndc);
+  // A picture through the current material routine (none: nothing drawn).
+  auto draw_picture = [&](const TextImageBlock& blk, int32_t texture, float w, float h, bool shadow_allowed, float x,
+                          float y) {
+    const TextMaterialFn fn = b.material.current();
+    if (!fn) return;
+    TextMaterialState state = {layer, order, {clip_ndc[0], clip_ndc[1], clip_ndc[2], clip_ndc[3]},
+                               b.style.colour, b.style.shadow_colour,
+                               {b.style.shadow_offset_x, b.style.shadow_offset_y},
+                               shadow_allowed && (b.style.flags & 2), w, h, effect};
+    fn(state, blk, b.blend_word(), texture, x, y);
   };
 
   // Vertical alignment of the whole text.
@@ -361,10 +409,55 @@ void text_build_draw_runs(DrawLayer* layer, uint8_t order, const TextLine* lines
             }
           }
           break;
-        case kTagImage:
-          // Images are drawn by the text materials (not built yet); the pen
-          // moves as for a missing texture.
-          if (in_line) pen += params.image_factors[0] * b.m.size;
+        case kTagImage: {
+          if (!in_line) break;
+          const TextImageBlock blk = b.image_block();
+          const uint64_t value = font_u32(r + 8) | uint64_t(font_u32(r + 12)) << 32;
+          const int32_t texture = text_find_image_texture(value, r[2] != 0);
+          if (texture < 0) {
+            pen += blk.factors[0] * b.m.size;  // missing: the space of the text size, nothing drawn
+            break;
+          }
+          float w, h;
+          text_measure_image(&w, &h, texture, blk.measure, b.m.size, g_ui_screen.units_per_pixel_y);
+          draw_picture(blk, texture, w, h, !(params.options & 4), pen, baseline);
+          pen += blk.factors[0] * w;
+          break;
+        }
+        case kTagIcon: {
+          if (!in_line) break;
+          const TextIconData* icon = text_find_icon(font_u32(r + 4), font_u16(r + 2) != 0);
+          if (!icon) break;
+          float w, h;
+          text_measure_image(&w, &h, icon->texture, icon->block.measure, b.m.size, g_ui_screen.units_per_pixel_y);
+          draw_picture(icon->block, icon->texture, w, h, !(params.options & 8), pen, baseline);
+          pen += icon->block.factors[0] * w;
+          break;
+        }
+        case kTagMaterial: {
+          TextMaterialFn fn = b.material.current();
+          if (form == kFormSet && !text_find_material(font_u32(r + 4), &fn, font_u16(r + 2) != 0)) fn = nullptr;
+          markup_apply(&b.material, form == kFormPlain ? uint8_t(kFormReset) : form, fn, take<TextMaterialFn>);
+          break;
+        }
+        case kTagImageMeasure:
+          markup_apply(&b.measure, form, uint8_t(font_u16(r + 2)), take<uint8_t>);
+          break;
+        case 18: case 19: case 20: case 21:  // image_advance, _ascent, _descent, _linepad
+          if (form == kFormPlain) b.factors[op - 18].top = 0;
+          else markup_apply(&b.factors[op - 18], form, rf32(r, 4), markup_combine);
+          break;
+        case kTagImageScale:
+          markup_apply(&b.image_scale, form, RunFloat2{{rf32(r, 4), rf32(r, 8)}}, combine2);
+          break;
+        case 24:  // image_offset
+          markup_apply(&b.image_offset, form, RunFloat2{{rf32(r, 4), rf32(r, 8)}}, combine2);
+          break;
+        case kTagImageUv:
+          markup_apply(&b.image_uv, form, RunFloat4{{rf32(r, 4), rf32(r, 8), rf32(r, 12), rf32(r, 16)}}, combine4);
+          break;
+        case kTagImageRotate:
+          markup_apply(&b.rotate, form, rf32(r, 4) * 0.017453292f, markup_combine);
           break;
         case 55: case 56: case 57: case 58: {  // color, shadow_color, outline_color, halo_color
           const int i = op - 55;

@@ -16,6 +16,7 @@
 #include "ui/font_record.h"
 #include "ui/fonts.h"
 #include "ui/glyph_runs.h"
+#include "ui/text_effects.h"
 
 namespace {
 
@@ -66,10 +67,12 @@ void load_run_constants(uint32_t pass, const TextRun& run, bool shadow) {
   float scale = 1.0f;
   TextEffectBlock effect;
   const bool has_effect = pass >= 6;
-  if (has_effect) {
-    text_init_effect_block(&effect);
-    scale = effect.c[0][0];
-  }
+  const TextEffectDescriptor* descriptor = (run.features & kRunEffect) ? text_effect(run.effect) : nullptr;
+  if (descriptor) text_fill_effect_block(&effect, *descriptor, text_effect_time());
+  else text_init_effect_block(&effect);
+  // An effect word scales the text colour: here in the plain passes, by
+  // c19 in the effect passes' shaders.
+  if (descriptor && !has_effect) scale = effect.c[0][0];
   if (pass == 0 || pass == 9) {
     colour4(shadow ? run.shadow_colour : run.colour, c, scale);
     set_ps(2, c);
@@ -301,7 +304,10 @@ int text_draw_pass(DrawClassRecord*, uint32_t pass, DrawItem* items, uint32_t co
       last_font = run.font;
       last_row = run.row;
     }
-    if (pass >= 6) tex_bind_ref(tex_get(run.effect & 0xFFFF), 1);
+    if (pass >= 6) {
+      const TextEffectDescriptor* d = (run.features & kRunEffect) ? text_effect(run.effect) : nullptr;
+      tex_bind_ref(d && d->pattern_texture >= 0 ? tex_get(uint32_t(d->pattern_texture)) : nullptr, 1);
+    }
     const uint16_t block_blend =
         q.shadow ? reinterpret_cast<const GlyphShadowNode*>(items[i].record())->blend : q.block->blend;
     if (block_blend != blend) {

@@ -10,20 +10,15 @@ void text_init_renderer() {
   text_register_text_class();
 }
 
-// The icon and material tables arrive with inline images.
-void text_init_icon_table() {}
-void text_reset_icon_table() {}
-void text_init_material_table(const TextImageTableConfig&) {}
-void text_reset_material_table() {}
-
-void text_start_engine(float height, float width, float aspect, uint32_t image_capacity) {
+void text_start_engine(float height, float width, float aspect, uint32_t) {
   text_init_variables();
   text_set_screen_size(width, height, 0, 0, aspect);
   text_init_renderer();
   text_init_icon_table();
-  text_init_material_table(TextImageTableConfig{image_capacity});
+  text_init_material_table(kTextMaterialConfig);
   text_reset_icon_table();
   text_reset_material_table();
+  text_add_builtin_images();
 }
 
 const GfxTextHooks g_text_render_hooks = {text_start_engine, text_set_screen_size};

@@ -5,21 +5,15 @@
 #include <cstdint>
 
 #include "ui/anchored_rect.h"
-
-// The material table's size, from the renderer's configuration.
-struct TextImageTableConfig {
-  uint32_t capacity;
-};
+#include "ui/icon_table.h"
 
 // Clears the font slots and registers the text draw family.
 void text_init_renderer();
-void text_init_icon_table();
-void text_reset_icon_table();
-void text_init_material_table(const TextImageTableConfig& config);
-void text_reset_material_table();
 
 // Starts the text engine: text variables, the screen metrics, the renderer
-// and the icon and material tables, in that order.
+// and the icon and material tables (with the built-in materials), in that
+// order. The image capacity is the renderer's; the material table keeps
+// its own sizes.
 void text_start_engine(float height, float width, float aspect, uint32_t image_capacity);
 
 struct GfxTextHooks;

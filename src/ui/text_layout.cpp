@@ -1,5 +1,7 @@
 #include "ui/text_layout.h"
 
+#include "ui/text_materials.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include "ui/font_record.h"
 #include "ui/fonts.h"
 #include "ui/markup.h"
+#include "ui/text_materials.h"
 #include "ui/text_variables.h"
 
 namespace {
@@ -213,9 +216,12 @@ uint32_t text_scan_items(const TextParams& params, TextItem* items, const uint8_
         else markup_apply(&sc.factors[op - 18], form, rec_f32(r, 4), markup_combine);
         break;
       case kTagImage: {
-        // Textures are not looked up yet: every image takes a square of the
-        // text size, as a missing one does.
-        const float w = sc.m.size, h = sc.m.size;
+        // A missing texture takes a square of the text size.
+        float w = sc.m.size, h = sc.m.size;
+        const uint64_t value = font_u32(r + 8) | uint64_t(font_u32(r + 12)) << 32;
+        const int32_t texture = text_find_image_texture(value, r[2] != 0);
+        if (texture >= 0)
+          text_measure_image(&w, &h, texture, sc.measure.current(), sc.m.size, g_ui_screen.units_per_pixel_y);
         TextItem* it = push(at, 0, 0, sc.factors[0].current() * w, sc.factors[0].current() * w, 0);
         it->ascent = sc.factors[1].current() * h;
         it->descent = sc.factors[2].current() * h;
@@ -223,10 +229,20 @@ uint32_t text_scan_items(const TextParams& params, TextItem* items, const uint8_
         previous = -1;
         break;
       }
-      case kTagIcon:
-        // No icon entries exist yet: an icon makes no item.
+      case kTagIcon: {
+        // An icon that is not registered makes no item.
+        const TextIconData* icon = text_find_icon(font_u32(r + 4), font_u16(r + 2) != 0);
         previous = -1;
+        if (!icon) break;
+        float w, h;
+        text_measure_image(&w, &h, icon->texture, icon->block.measure, sc.m.size, g_ui_screen.units_per_pixel_y);
+        const float* f = icon->block.factors;
+        TextItem* it = push(at, 0, 0, f[0] * w, f[0] * w, 0);
+        it->ascent = f[1] * h;
+        it->descent = f[2] * h;
+        it->gap = f[3] * h;
         break;
+      }
       default:
         break;
     }

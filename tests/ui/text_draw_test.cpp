@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "core/arena.h"
@@ -15,6 +16,7 @@
 #include "render/texture_table.h"
 #include "ui/font_record.h"
 #include "ui/glyph_runs.h"
+#include "ui/text_effects.h"
 
 #include "../../tools/font_baker/font_writer.h"
 #include "ui/two_glyph_font.h"
@@ -160,7 +162,13 @@ TEST_F(TextDraw, BitmapTextWithEffectDrawsThePatternOnSamplerOne) {
   bind(1);
   TextStyle style;
   text_init_style(&style);
-  const TextRun* r = text_push_run(kAtlasId, 0x1098, style, 3, 16.0f, 0);
+  text_reset_effects();
+  TextEffectDescriptor effect = {};
+  effect.colour_scale = 0.5f;
+  effect.pattern_texture = int32_t(kAtlasId);
+  const uint32_t word = text_register_effect(effect);
+  ASSERT_EQ(word, 1u);
+  const TextRun* r = text_push_run(word, 0x1098, style, 3, 16.0f, 0);
   ASSERT_EQ(r->main_pass, 9);
   const GlyphEntry e{0, 0, 1, glyphs_};
   ASSERT_TRUE(text_link_run(kScreen, &layer_, 100, &e, 1, r));
@@ -176,6 +184,47 @@ TEST_F(TextDraw, BitmapTextWithEffectDrawsThePatternOnSamplerOne) {
   bool effect_constants = false;
   for (const GpuCall& c : calls_of(GPU_OP_SET_PS_CONSTANTS)) effect_constants |= c.a[0] == 19;
   EXPECT_TRUE(effect_constants);
+  // A word naming no descriptor binds no pattern.
+  const TextRun* unknown = text_push_run(7, 0x1098, style, 3, 16.0f, 0);
+  layer_ = DrawLayer{};
+  ASSERT_TRUE(text_link_run(kScreen, &layer_, 100, &e, 1, unknown));
+  it = items();
+  gpu_rec_clear_log(dev());
+  text_draw_pass(&g_text_draw_class_record, 9, it.data(), 1);
+  for (const GpuCall& c : calls_of(GPU_OP_SET_TEXTURE)) EXPECT_FALSE(c.a[0] == 1 && c.a[1] == texture_.id);
+  text_reset_effects();
+}
+
+TEST(TextEffects, DescriptorsAndTheirPhases) {
+  text_reset_effects();
+  TextEffectDescriptor d = {};
+  d.colour_scale = 2.0f;
+  d.pattern_texture = 9;
+  d.scroll_rate[0] = 0.75f;
+  d.scroll_rate[1] = -0.25f;
+  d.scroll_base[0] = 0.5f;
+  d.rotation_rate[0] = 3.0f;
+  d.gradient[1][2] = 1.0f;
+  const uint32_t word = text_register_effect(d);
+  EXPECT_EQ(text_effect(word), text_effect(word | 0x12340000u)) << "the low 16 bits name it";
+  EXPECT_EQ(text_effect(0), nullptr);
+  EXPECT_EQ(text_effect(word + 1), nullptr);
+  TextEffectBlock b;
+  text_fill_effect_block(&b, *text_effect(word), 2.0f);
+  EXPECT_FLOAT_EQ(b.c[0][0], 2.0f);
+  EXPECT_FLOAT_EQ(b.c[0][3], 1.0f);
+  EXPECT_FLOAT_EQ(b.c[1][0], 1.0f) << "a pattern";
+  EXPECT_FLOAT_EQ(b.c[1][1], 0.0f) << "1.5 + 0.5 wraps to 0";
+  EXPECT_FLOAT_EQ(b.c[1][2], 0.5f) << "-0.5 wraps to 0.5";
+  EXPECT_NEAR(b.c[2][0], std::sin(6.0f - 6.2831853f), 1e-5f) << "6 radians wrap into [-pi, pi]";
+  EXPECT_FLOAT_EQ(b.c[4][2], 1.0f);
+  d.pattern_texture = -1;
+  text_fill_effect_block(&b, d, 1e30f);
+  EXPECT_FLOAT_EQ(b.c[1][0], 0.0f);
+  EXPECT_TRUE(std::isfinite(b.c[1][1]) && std::isfinite(b.c[2][0]));
+  for (uint32_t i = 1; i < kTextEffectCapacity; ++i) EXPECT_NE(text_register_effect(d), 0u);
+  EXPECT_EQ(text_register_effect(d), 0u) << "full";
+  text_reset_effects();
 }
 
 TEST_F(TextDraw, GlyphsAreCutToTheClipRectInProportion) {

@@ -34,8 +34,9 @@ out vec4 o_color0;
 // halo ramp, ps_c[7] halo colour; the shadow ps_c[8] blur ramp, ps_c[9]
 // its colour; effects scale by ps_c[19].
 #define TEXT_EFFECT (PS_MODE == 10)
-#define TEXT_SHADOW (PS_GLYPH != 0 && PS_GLOW == 2 && PS_MODE == 0)
-#define TEXT_BITMAP (PS_GLYPH == 0 || (PS_GLOW == 2 && PS_MODE == 10))
+// Pass 2 (the shadow) and pass 9 (bitmap effect) share their high key word.
+#define TEXT_SHADOW (PS_GLOW == 2 && PS_MODE == 0)
+#define TEXT_BITMAP (PS_GLYPH == 0 && !TEXT_SHADOW)
 #define TEXT_OUTLINE (PS_PASS == 3)
 #define TEXT_HALO (PS_GRADIENT == 1)
 void main() {
@@ -62,7 +63,7 @@ void main() {
 #endif
 #if TEXT_EFFECT
   c.rgb *= ps_c[19].rgb;
-  c *= mix(vec4(1.0), texture(ps_s1, v_uv.xy), ps_c[20].x);
+  c *= mix(vec4(1.0), texture(ps_s1, v_uv.xy + ps_c[20].yz), ps_c[20].x);
 #endif
   o_color0 = c;
 }

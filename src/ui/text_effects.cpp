@@ -1,0 +1,50 @@
+#include "ui/text_effects.h"
+
+#include <cmath>
+
+#include "ui/text_draw.h"
+
+namespace {
+TextEffectDescriptor g_effects[kTextEffectCapacity];
+uint32_t g_effect_count = 0;
+float g_effect_time = 0.0f;
+
+float wrap_pi(float a) {
+  constexpr float kPi = 3.14159265f, kTwoPi = 6.28318531f;
+  if (!std::isfinite(a)) return 0.0f;
+  a = std::fmod(a + kPi, kTwoPi);
+  if (a < 0) a += kTwoPi;
+  return a - kPi;
+}
+float fraction(float v) { return std::isfinite(v) ? v - std::floor(v) : 0.0f; }
+}  // namespace
+
+uint32_t text_register_effect(const TextEffectDescriptor& d) {
+  if (g_effect_count >= kTextEffectCapacity) return 0;
+  g_effects[g_effect_count] = d;
+  return ++g_effect_count;
+}
+
+const TextEffectDescriptor* text_effect(uint32_t word) {
+  const uint32_t n = word & 0xFFFF;
+  return n >= 1 && n <= g_effect_count ? &g_effects[n - 1] : nullptr;
+}
+
+void text_reset_effects() { g_effect_count = 0; }
+void text_set_effect_time(float seconds) { g_effect_time = seconds; }
+float text_effect_time() { return g_effect_time; }
+
+void text_fill_effect_block(TextEffectBlock* block, const TextEffectDescriptor& d, float t) {
+  text_init_effect_block(block);
+  for (int i = 0; i < 3; ++i) block->c[0][i] = d.colour_scale;
+  block->c[1][0] = d.pattern_texture >= 0 ? 1.0f : 0.0f;
+  block->c[1][1] = fraction(d.scroll_rate[0] * t + d.scroll_base[0]);
+  block->c[1][2] = fraction(d.scroll_rate[1] * t + d.scroll_base[1]);
+  for (int i = 0; i < 2; ++i) {
+    const float phase = wrap_pi(d.rotation_rate[i] * t);
+    block->c[2][2 * i] = std::sin(phase);
+    block->c[2][2 * i + 1] = std::cos(phase);
+  }
+  for (int e = 0; e < 2; ++e)
+    for (int i = 0; i < 4; ++i) block->c[3 + e][i] = d.gradient[e][i];
+}
