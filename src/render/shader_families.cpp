@@ -1,9 +1,14 @@
 #include "render/shader_families.h"
 
+#include "render/building_module.h"
+#include "render/mesh_layer.h"
+
 #include <string>
 
 #include "data_tables/shader_features.h"
 #include "platform/os/os_harness_notes.h"
+#include "render/building_module.h"
+#include "render/mesh_layer.h"
 #include "render/shader_pack.h"
 #include "render/vertex_format.h"
 
@@ -161,8 +166,9 @@ void gfx_register_planet_pack() {
 }
 
 void gfx_note_shader_packs() {
-  const ShaderFamilyData* families[] = {&kResampleShaderFamily, &kProShadeShaderFamily, &kPlanetShaderFamily,
-                                        &kVSParShaderFamily};
+  const ShaderFamilyData* families[] = {&kResampleShaderFamily, &kProShadeShaderFamily,
+                                        &kPlanetShaderFamily,   &kVSParShaderFamily,
+                                        &kQuenUberShaderFamily, &kBuildingShadeShaderFamily};
   std::string text = "shader packs registered:";
   for (uint32_t i = 0; i < gfx_registered_pack_count(); ++i) {
     const RegisteredPack* r = gfx_registered_pack(i);
