@@ -88,7 +88,14 @@ Vec4 gfx_atmosphere_in_scatter(const AtmosphereSample& ray, const Vec4& start, c
     }
     sample = plus(sample, scaled(d, s));
   }
-  return {sum[0] * c[0] * c[6] * 0.75f, sum[1] * c[1] * c[6] * 0.75f, sum[2] * c[2] * c[6] * 0.75f, 0.0f};
+  // Where the model's scale function overflows (rays leaving a camera deep
+  // inside the shell) the lane carries no light rather than infinity.
+  float out[3];
+  for (int k = 0; k < 3; k++) {
+    out[k] = sum[k] * c[k] * c[6] * 0.75f;
+    if (!std::isfinite(out[k])) out[k] = 0.0f;
+  }
+  return {out[0], out[1], out[2], 0.0f};
 }
 
 Vec4 gfx_atmosphere_ray(const Vec4& eye, const Vec4& direction, const AtmosphereSample& ray, const Vec4& sun) {
@@ -109,7 +116,7 @@ Vec4 gfx_atmosphere_phase(const Vec4& colour, const Vec4& direction, const Atmos
   const float in[3] = {colour.x, colour.y, colour.z};
   for (int i = 0; i < 3; i++) {
     const float v = in[i] * ray * (1.0f + c.mie_ratio[i] / mie_div);
-    out[i] = std::isnan(v) ? 0.0f : v;
+    out[i] = std::isfinite(v) ? v : 0.0f;
   }
   return {out[0], out[1], out[2], 0.0f};
 }

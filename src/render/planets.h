@@ -53,7 +53,7 @@ Vec4 gfx_atmosphere_scale(const Vec4& cos, float scale_depth);
 Vec4 gfx_atmosphere_in_scatter(const AtmosphereSample& ray, const Vec4& start, const Vec4& end, const Vec4& sun);
 // From the camera point along `direction` to the outer shell, then in-scatter.
 Vec4 gfx_atmosphere_ray(const Vec4& eye, const Vec4& direction, const AtmosphereSample& ray, const Vec4& sun);
-// The Rayleigh and Mie phases: lanes that are not numbers and lane 3 are 0.
+// The Rayleigh and Mie phases: lanes that are not finite and lane 3 are 0.
 Vec4 gfx_atmosphere_phase(const Vec4& colour, const Vec4& direction, const AtmosphereCoeffs& c, const Vec4& sun);
 // The ray, then the phase; `tone` maps each colour lane x to x / (x + 1).
 Vec4 gfx_atmosphere_sample(const AtmosphereSample& ray, const AtmosphereCoeffs& c, const Vec4& direction,
