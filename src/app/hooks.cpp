@@ -1,6 +1,7 @@
 #include "app/hooks.h"
 
 #include "app/component_table.h"
+#include "app/section_colour_hooks.h"
 #include "audio/event_slots.h"
 #include "audio/sound_records.h"
 #include "audio/string_records.h"
@@ -26,6 +27,7 @@
 #include "render/geometry_builders.h"
 #include "render/lights.h"
 #include "render/model_submit.h"
+#include "render/section_colours.h"
 #include "render/shader_pack.h"
 #include "render/texture_records.h"
 #include "render/ui_viewport.h"
@@ -88,4 +90,5 @@ void app_install_hooks() {
   g_adb_frame_draw_context = [] { return static_cast<void*>(g_gfx_layers); };
   g_adb_sort_shader_packs = gfx_sort_registered_packs;
   gfx_set_sphere_vertex_writer(fx_write_sphere_vertex);
+  gfx_set_section_hooks(&kAppSectionHooks);
 }
