@@ -3,6 +3,8 @@
 #include "core/random.h"
 #include "core/frame_state.h"
 #include "frontend/tint_sets.h"
+#include "frontend/visual_options.h"
+#include "fx/power_tint.h"
 #include "play/song_play.h"
 #include "render/section_colours.h"
 
@@ -31,16 +33,17 @@ float section_song_position() {
 // Every seed of the play comes from the global generator.
 uint32_t section_play_rand() { return rand_next(&g_rand_state); }
 
-void section_tint_colours(uint32_t view_slot, const Vec4& a, const Vec4& b) {
-  fe_set_tint_colours_by_luminance(a, b, 1u << view_slot);
+// The renderer names the view slots by their mask (1 or 2).
+void section_tint_colours(uint32_t slot_mask, const Vec4& a, const Vec4& b) {
+  fe_set_tint_colours_by_luminance(a, b, slot_mask);
 }
 
 }  // namespace
 
-// The front end's visual option word, the special overlay driver, the play
-// flag byte and the power tint amount have no keeper yet: left null, read as
-// 0 (options off, no overlay, nothing suppressed, full power).
+// The play flag byte has no keeper yet: left null, read as 0 (nothing
+// suppressed).
 const GfxSectionHooks kAppSectionHooks = {
-    nullptr, nullptr, section_play_modifiers, nullptr, section_song_timing, section_song_position,
-    section_play_rand, nullptr, section_tint_colours, fe_clear_tint_sets,
+    fe_visual_options,     fe_special_overlay_running, section_play_modifiers, nullptr,
+    section_song_timing,   section_song_position,      section_play_rand,      fx_power_tint_amount,
+    section_tint_colours,  fe_clear_tint_sets,
 };
