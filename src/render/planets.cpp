@@ -341,3 +341,19 @@ uint32_t gfx_build_ring_vertices(int16_t* out, uint32_t a, uint32_t vertex_count
     for (int k = 0; k < 4; k++) out[4 * i + k] = out[4 * (i - segments) + k];
   return n;
 }
+
+void gfx_set_planet_light_constants(const PlanetSurface& b, Vec4* out) {
+  const float tiny = 1.0f / 65536.0f;
+  const float iw = b.width > tiny ? 1.0f / b.width : 0.0f, ih = b.height > tiny ? 1.0f / b.height : 0.0f;
+  Vec4 v[6];
+  v[0] = {b.width, b.height, 0.0f, 0.0f};
+  gfx_uv_transform_rows(b.surface, &v[1], &v[2], b.time, iw, ih);
+  const float k = b.intensity / 4.0f;
+  v[3] = {b.colour.x * k, b.colour.y * k, b.colour.z * k, b.colour.w / 3.0f};
+  gfx_uv_transform_rows(b.clouds, &v[4], &v[5], b.time, iw, ih);
+  if (out)
+    for (int i = 0; i < 6; i++) out[i] = v[i];
+  if (!gfx_dev()) return;
+  for (int i = 0; i < 3; i++) gfx_set_vs_constant(33 + uint32_t(i), &v[i].x);
+  gpu_set_ps_constants(gfx_dev(), 17, &v[3].x, 3);
+}

@@ -124,3 +124,17 @@ uint32_t gfx_build_ring_vertices(int16_t* out, uint32_t ring_count, uint32_t ver
 // The same with each ring from azimuth f0 to f1 in `segments` steps.
 uint32_t gfx_build_arc_vertices(int16_t* out, uint32_t ring_count, uint32_t vertex_count, uint32_t segments,
                                 float t0, float t1, float f0, float f1);
+
+// What the planet's light constants read of a body.
+struct PlanetSurface {
+  float width, height;  // of the surface texture
+  UvAnim surface, clouds;
+  Vec4 colour;  // rgb and alpha
+  float intensity;
+  float time;
+};
+// Vertex 33-35 = (width, height, 0, 0) and the surface animation's rows;
+// pixel 17-19 = (colour rgb x intensity / 4, alpha / 3) and the clouds'
+// rows. A size of at most 2^-16 gives inverse sizes of 0. Writes the six
+// vectors to out when given.
+void gfx_set_planet_light_constants(const PlanetSurface& body, Vec4* out = nullptr);

@@ -234,3 +234,25 @@ TEST_F(SkyDraws, LensBodyDrawsVisibleCellsAndRefusesBadLenses) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SkyBodies, PlanetLightConstantsScaleTheColourAndDropTinySizes) {
+  PlanetSurface b = {};
+  b.width = 256;
+  b.height = 0.0f;
+  b.surface = {2, 4, 0, 0, 0};
+  b.clouds = {1, 1, 0, 0, 0};
+  b.colour = {0.8f, 0.4f, 0.2f, 0.9f};
+  b.intensity = 2.0f;
+  Vec4 v[6];
+  gfx_set_planet_light_constants(b, v);
+  EXPECT_EQ(v[0].x, 256.0f);
+  EXPECT_FLOAT_EQ(v[1].x, 2.0f / 256.0f);
+  EXPECT_EQ(v[2].y, 0.0f) << "a height of 0 has no inverse";
+  EXPECT_FLOAT_EQ(v[3].x, 0.4f);
+  EXPECT_FLOAT_EQ(v[3].w, 0.3f);
+  EXPECT_FLOAT_EQ(v[4].x, 1.0f / 256.0f);
+}
+
+}  // namespace
