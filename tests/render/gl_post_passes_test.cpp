@@ -1,7 +1,7 @@
 // The frame's post passes on the gl device with the Resample family's own
 // shaders, from one fixed test picture, compared with golden images: the
 // bloom chain, the distortion composite, the colour look-up pass with a
-// matrix layer and the tint pass.
+// matrix layer, the tint pass and the glow source's halo.
 #include <cstring>
 
 #include "core/arena.h"
@@ -12,6 +12,11 @@
 #include "render/filter_chain.h"
 #include "render/frame_params.h"
 #include "render/frame_render.h"
+#include "render/glow.h"
+#include "render/layer_passes.h"
+#include "render/views.h"
+#include "core/mat34.h"
+#include "core/mat44.h"
 #include "render/render_targets.h"
 #include "render/shader_families.h"
 #include "render/shader_pack.h"
@@ -168,6 +173,38 @@ TEST_F(GlPostPasses, TintPassGreysTheMaskedPixelsOnly) {
   g_gfx_post_control = saved_control;
   g_gfx_tint_amount = 0.0f;
   gfx_release_target_slot(&mask);
+  expect_clean();
+}
+
+TEST_F(GlPostPasses, GlowHaloSpreadsTheDiscOutwards) {
+  if (!dev) return;
+  ViewRecord view = {};
+  mat34_identity(&view.camera);
+  gfx_init_view(&view, gfx_persp_params(1.5707964f, 1.0f, 0.5f, 100.0f));
+  gfx_reset_view_stack(&view);
+  // Straight ahead of the view, over the white square's corner.
+  Mat44 vp;
+  mat44_mul_mat34(view.projection, view.view, &vp);
+  const Vec4 forward = {view.camera.r[0].z, view.camera.r[1].z, view.camera.r[2].z, 0};
+  const float d = mat44_transform_point(vp, {forward.x, forward.y, forward.z, 1}).w > 0 ? 10.0f : -10.0f;
+  GlowSource g = {};
+  g.active = 1;
+  g.description = &kLevelGlowDescription;
+  g.view_index = -1;
+  g.centre = {forward.x * d, forward.y * d, forward.z * d, 1};
+  g.inner_radius = 1.0f;
+  g.outer_radius = 3.0f;
+  g.strength = 1.0f;
+  Vec4 t;
+  RenderTargetHandle* halo = gfx_render_glow_source(&t, g, scene);
+  gfx_reset_view_stack(nullptr);
+  ASSERT_NE(halo, nullptr);
+  const GlImage image = image_of(halo);
+  expect_golden(image, "post_glow_halo");
+  const uint8_t* middle = image.at(halo->width / 2, halo->height / 2);
+  const uint8_t* corner = image.at(0, 0);
+  EXPECT_GT(middle[1], corner[1]) << "brightest at the centre";
+  gfx_release_target_slot(&halo);
   expect_clean();
 }
 
