@@ -1,7 +1,8 @@
 // The frame's post passes on the gl device with the Resample family's own
 // shaders, from one fixed test picture, compared with golden images: the
 // bloom chain, the distortion composite, the colour look-up pass with a
-// matrix layer, the tint pass and the glow source's halo.
+// matrix layer, the tint pass, the glow source's halo and both kinds of
+// the screen effect.
 #include <cstring>
 
 #include "core/arena.h"
@@ -13,6 +14,7 @@
 #include "render/frame_params.h"
 #include "render/frame_render.h"
 #include "render/glow.h"
+#include "render/screen_effect.h"
 #include "render/layer_passes.h"
 #include "render/views.h"
 #include "core/mat34.h"
@@ -205,6 +207,38 @@ TEST_F(GlPostPasses, GlowHaloSpreadsTheDiscOutwards) {
   const uint8_t* corner = image.at(0, 0);
   EXPECT_GT(middle[1], corner[1]) << "brightest at the centre";
   gfx_release_target_slot(&halo);
+  expect_clean();
+}
+
+// Kinds 0 (tone) and 1 (ripple) of the screen effect over the captured
+// picture, a fixed time into each.
+TEST_F(GlPostPasses, ScreenEffectKindsDrawOverTheCapturedPicture) {
+  if (!dev) return;
+  struct Case {
+    int8_t kind;
+    float elapsed;
+    const char* golden;
+  } cases[] = {{0, 0.2f, "post_screen_tone"}, {1, 0.4f, "post_screen_ripple"}};
+  for (const Case& k : cases) {
+    ScreenEffectState& s = g_screen_effect;
+    s = {};
+    gfx_seed_post_params(0);
+    s.control.current_kind = s.control.requested_kind = k.kind;
+    s.control.elapsed = k.elapsed;
+    s.control.centre[0] = 0.4f;
+    s.control.centre[1] = 0.5f;
+    s.control.seed = 7;
+    s.captured = scene;
+    RenderTargetHandle* out = gfx_acquire_color_target(1, kSize, kSize, GPU_FMT_A8R8G8B8);
+    ASSERT_TRUE(gfx_push_whole_target(out));
+    rect(0, 0, kSize, kSize, {1.0f, 0.0f, 1.0f, 1.0f});
+    gfx_draw_screen_effect();
+    gfx_pop_targets();
+    expect_golden(image_of(out), k.golden);
+    gfx_release_target_slot(&out);
+    gfx_release_target_slot(&s.blurred);
+    s.captured = nullptr;
+  }
   expect_clean();
 }
 

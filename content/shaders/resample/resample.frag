@@ -51,8 +51,8 @@ vec3 matrix_rows(int first, vec3 c) {
 
 #if RS_MODE == 6
 // The tone of the screen effect: the captured frame through colour matrix
-// A, its warped glow through matrix B above a luminance threshold, a film
-// grain from the noise and a darkening towards the corners.
+// A, its warped glow through matrix B above a luminance threshold and a
+// film grain from the noise.
 vec4 tone(vec2 uv) {
   vec4 base = source(uv);
   vec3 glow = texture(ps_s1, uv).rgb;
@@ -61,9 +61,7 @@ vec4 tone(vec2 uv) {
   float k = clamp(lum * ps_c[10].z + ps_c[10].w, 0.0, 1.0);
   c += matrix_rows(6, glow) * k;
   float grain = texture(ps_s2, uv * ps_c[12].xy * 64.0 + ps_c[9].zw).r - 0.5;
-  c += grain * ps_c[9].x * 4.0;
-  vec2 d = uv - 0.5;
-  c *= clamp(1.0 + dot(d, d) * ps_c[9].y * 4.0, 0.0, 1.0) * ps_c[13].x + (1.0 - ps_c[13].x);
+  c += grain * ps_c[9].x * 0.05;
   return vec4(c, base.a);
 }
 #endif
