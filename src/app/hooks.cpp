@@ -1,6 +1,7 @@
 #include "app/hooks.h"
 
 #include "app/component_table.h"
+#include "app/section_colour_hooks.h"
 #include "audio/event_slots.h"
 #include "audio/sound_records.h"
 #include "audio/string_records.h"
@@ -30,6 +31,7 @@
 #include "render/geometry_builders.h"
 #include "render/lights.h"
 #include "render/model_submit.h"
+#include "render/section_colours.h"
 #include "render/shader_pack.h"
 #include "render/builtin_textures.h"
 #include "render/texture_records.h"
@@ -101,4 +103,5 @@ void app_install_hooks() {
   gfx_set_building_pack_registration(env_register_fsfg_shader_pack);
   gfx_set_backdrop_blend(env_blend_backdrop_layers);
   gfx_set_arc_ribbon_builder(fx_build_arc_ribbon);
+  gfx_set_section_hooks(&kAppSectionHooks);
 }

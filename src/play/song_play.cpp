@@ -16,6 +16,7 @@
 #include "play/ship.h"
 #include "play/song_stems.h"
 #include "play/stage_interface.h"
+#include "render/section_colours.h"
 
 PlayGlobals g_play = {};
 
@@ -152,6 +153,9 @@ void play_start_song() {
   play_put_flag(&g_play.flags1, kFlag1HeldLanes, chart_count_hold_starts(&g_chart, g_play.layout.lane_count) > 0);
   play_put_flag(&g_play.flags1, kFlag1NoteGroups, chart_count_group_rows(&g_chart) > 0);
   play_reset_section_colours();
+  // The song's section colour schedule: one step every four beats.
+  gfx_alloc_section_colour_steps();
+  gfx_generate_section_colour_steps();
   g_play.levels = static_cast<PlayerLevel*>(arena_alloc(sizeof(PlayerLevel), 16));
   *g_play.levels = PlayerLevel{};
   play_init_level_modifiers(g_play.levels, g_play.player_count);
@@ -435,6 +439,7 @@ void play_update_song() {
   const float old_rate = g_play.rate;
   g_play.old_rate = old_rate;
   play_set_song_time(rows);
+  gfx_apply_section_colours();
   bool rewinding = false;
   if (!g_play.reverse_replay() && !driven) {
     rewinding = play_update_rewind();

@@ -35,8 +35,13 @@ DistortionWobble gfx_distortion_wobble_terms(float aspect);
 
 // The feature and its wobble on.
 void gfx_set_distortion_defaults();
-// Frame start: drops a buffer target whose surface was lost.
+// Frame start and before drawing into it: with the feature off the buffer
+// is given back; one that lost its surface is given back with a clear
+// pending and its content forgotten.
 void gfx_check_distortion_target();
+// Takes the buffer from the pool, to be cleared before its first drawing.
+bool gfx_make_distortion_target(uint32_t width, uint32_t height);
+RenderTargetHandle* gfx_distortion_buffer();
 // The sorted items of layers 10 and 11 into the buffer, tested against the
 // depth target.
 void gfx_draw_distortion_buffer(DrawItem* layer10, DrawItem* layer10_end, DrawItem* layer11, DrawItem* layer11_end,
@@ -44,8 +49,11 @@ void gfx_draw_distortion_buffer(DrawItem* layer10, DrawItem* layer10_end, DrawIt
 bool gfx_distortion_has_content();
 // The picture of `previous` displaced into the current scene target.
 void gfx_composite_distortion(RenderTargetHandle* previous);
-// The fade after the composite: the level shrinks by 1/64 in 1/256 steps;
-// below 1/128 the buffer holds nothing any more.
+// The buffer drawn at half size towards neutral (offsets kept 63/64, in
+// whole 1/255 steps) and blurred back into itself.
+void gfx_decay_distortion_buffer();
+// The fade after the composite: the decay, then the level shrinks by 1/64
+// in 1/256 steps; below 1/128 the buffer holds nothing any more.
 void gfx_fade_distortion();
 // Per load: wobble colour, oscillators and their running flag to defaults.
 void gfx_reset_distortion_wobble();

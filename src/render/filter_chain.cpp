@@ -90,6 +90,13 @@ void blur_pass(RenderTargetHandle* from, RenderTargetHandle* to, uint32_t count,
 
 }  // namespace
 
+bool gfx_bind_resample_pair(uint32_t flags, int format) { return bind_resample(flags, format); }
+bool gfx_push_whole_target(RenderTargetHandle* target) { return push_whole(target); }
+void gfx_bind_target_clamped(RenderTargetHandle* target, uint32_t stage) {
+  if (TextureObject* t = texture_of(target)) bind_clamped(t, stage);
+}
+void gfx_set_destination_terms() { destination_terms(); }
+
 void gfx_box_weights(uint32_t n, float* out, float w) {
   for (uint32_t i = 0; i < n; i++) out[i] = 1.0f / w;
   out[n] = (w - 1.0f - 2.0f * (float(n) - 1.0f)) / (2.0f * w);

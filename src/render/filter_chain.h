@@ -104,6 +104,17 @@ void gfx_accumulate_pyramid(uint32_t levels, RenderTargetHandle* const* targets,
 // (t = 1 adds it).
 void gfx_composite_texture(RenderTargetHandle* texture, float s, float t);
 
+// Helpers of the passes that draw with the Resample pack.
+// Binds the pair of a feature word with its declaration for the vertex
+// format its primitive writes; false when the pack lacks either.
+bool gfx_bind_resample_pair(uint32_t flags, int format);
+// Pushes the whole of `target` with no depth target and applies it.
+bool gfx_push_whole_target(RenderTargetHandle* target);
+// Binds a pooled target's texture edge-clamped with linear filters.
+void gfx_bind_target_clamped(RenderTargetHandle* target, uint32_t stage);
+// Vertex register 2 = (1/W, 1/H, 0.5/W, 0.5/H) of the top target's viewport.
+void gfx_set_destination_terms();
+
 // The bloom's three steps.
 // The scene's bright parts into the chain's first target.
 void gfx_bloom_bright_pass(RenderTargetHandle* scene, RenderTargetHandle* first, const float factors[2]);

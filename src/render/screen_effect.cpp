@@ -445,3 +445,48 @@ void gfx_set_ripple_effect_constants(const Vec4& A, const Vec4& B, const Vec4& E
     for (int i = 0; i < 9; i++) out[i] = rows[i];
   if (gfx_dev()) gpu_set_ps_constants(gfx_dev(), 3, &rows[0].x, 9);
 }
+
+void gfx_set_screen_effect_constants(const ScreenEffectCircle& record, Vec4* out) {
+  constexpr float kStep = 1.0f / 1024.0f;
+  const float r0 = std::fmax(record.circle.z, kStep);
+  const float r1 = std::fmax(record.circle.w, r0 + kStep);
+  const float span = r1 * r1 - r0 * r0;
+  const float k = 1.0f / std::sqrt(span);
+  const float aspect = gfx_back_buffer_aspect().x;
+  const Vec4 c10 = {aspect * k, k, -aspect * k * record.circle.x, -k * record.circle.y};
+  const Vec4 c19 = {r1 * r1 / span, 0.0f, 0.0f, 0.0f};
+  if (out) {
+    out[0] = c10;
+    out[1] = c19;
+  }
+  if (!gfx_dev()) return;
+  gfx_set_vs_constant(10, &c10.x);
+  gpu_set_ps_constants(gfx_dev(), 19, &c19.x, 1);
+  if (record.adjust) {
+    Mat34 m;
+    mat34_colour_adjust_premul(*record.adjust, &m);
+    gpu_set_ps_constants(gfx_dev(), 22, &m.r[0].x, 3);
+  }
+}
+
+void gfx_blend_colour_rows(Vec4 rows[6], float a, const Vec4& b, const Vec4& c) {
+  const float r = 1.0f - a;
+  const Vec4 one = {1.0f, 1.0f, 1.0f, 1.0f};
+  for (int i = 0; i < 6; i++) {
+    const Vec4& t = i < 2 ? b : i < 4 ? c : one;
+    rows[i] = {rows[i].x * a + r * t.x, rows[i].y * a + r * t.y, rows[i].z * a + r * t.z, rows[i].w * a + r * t.w};
+  }
+}
+
+Vec4 gfx_pixel_offset_at_distance(uint32_t flag, const Mat34& view, const Vec4& point, float height) {
+  const float dx = view.r[0].w - point.x, dy = view.r[1].w - point.y, dz = view.r[2].w - point.z;
+  const float r = 0.1f * std::sqrt(dx * dx + dy * dy + dz * dz) / (height > 0.0f ? height : 1.0f);
+  const float t = (flag & 1) ? 3.14159265f : 0.0f;
+  const float s = std::sin(t), c = std::cos(t);
+  Vec4 out;
+  out.x = r * (s * view.r[0].x + c * view.r[0].y);
+  out.y = r * (s * view.r[1].x + c * view.r[1].y);
+  out.z = r * (s * view.r[2].x + c * view.r[2].y);
+  out.w = 0.0f;
+  return out;
+}

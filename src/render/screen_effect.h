@@ -84,3 +84,24 @@ void gfx_draw_screen_effect();
 void gfx_capture_screen_effect(RenderTargetHandle* scene);
 // Gives the effect's targets back (shutdown).
 void gfx_release_screen_effect_targets();
+
+struct ColourAdjustParams;
+struct Mat34;
+
+// The circular screen effect of the play screen: a colour adjustment whose
+// strength falls from 1 at radius r0 to 0 at r1 about the point (x, y).
+struct ScreenEffectCircle {
+  const ColourAdjustParams* adjust;
+  Vec4 circle;  // (x, y, r0, r1) in screen heights
+};
+// Vertex c10 = (aspect k, k, -aspect k x, -k y) with k = 1 / sqrt(r1'^2 -
+// r0'^2), pixel c19 = (r1'^2 / (r1'^2 - r0'^2), 0, 0, 0) and c22-c24 the
+// adjustment's matrix; r0' >= 2^-10, r1' >= r0' + 2^-10. Writes the four
+// vectors (c10, c19) to out when given.
+void gfx_set_screen_effect_constants(const ScreenEffectCircle& record, Vec4* out = nullptr);
+// Rows 0-1 move towards b, rows 2-3 towards c, rows 4-5 towards 1, each as
+// row x a + (1 - a) x target.
+void gfx_blend_colour_rows(Vec4 rows[6], float a, const Vec4& b, const Vec4& c);
+// A tenth of a pixel at the point's distance along the view's up axis
+// (downwards with bit 0 of the flag), for a back buffer `height` rows tall.
+Vec4 gfx_pixel_offset_at_distance(uint32_t flag, const Mat34& view, const Vec4& point, float height);

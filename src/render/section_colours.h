@@ -39,7 +39,7 @@ struct GfxSectionHooks {
   float (*song_position)();            // base time + beat count x speed factor
   uint32_t (*play_rand)();             // one word of the play generator
   float (*power_tint_amount)();        // 0..1
-  void (*set_tint_colours)(uint32_t view_slot, const Vec4& colour_a, const Vec4& colour_b);
+  void (*set_tint_colours)(uint32_t slot_mask, const Vec4& colour_a, const Vec4& colour_b);  // view slots 1 or 2
   void (*clear_tint_sets)();
 };
 void gfx_set_section_hooks(const GfxSectionHooks* hooks);

@@ -13,6 +13,7 @@
 #include "render/shader_families.h"
 #include "render/target_stack.h"
 #include "render_fixture.h"
+#include "resample_fixture.h"
 
 namespace {
 
@@ -97,60 +98,7 @@ TEST(FilterWeights, PyramidWeights) {
 
 // ---- Passes on the recording device -------------------------------------------
 
-struct Draw {
-  uint32_t pixel_shader;
-  uint32_t target;  // surface id of colour target 0
-};
-
-class FilterPasses : public RenderFixture {
- protected:
-  void SetUp() override {
-    RenderFixture::SetUp();
-    gfx_create_builtin_vertex_formats();
-    gfx_register_resample_pack();
-    gfx_cache_resample_decls();
-    gfx_register_back_buffer(&g_gfx_back_buffer, GPU_FMT_A8R8G8B8);
-    gfx_begin_scene(&g_gfx_back_buffer);
-    scene = gfx_acquire_color_target(1, 1280, 720, GPU_FMT_A8R8G8B8);
-    ASSERT_NE(scene, nullptr);
-    gpu_rec_clear_log(dev());
-  }
-  void TearDown() override {
-    gfx_release_target(scene);
-    gpu_end_scene(dev());
-    g_gfx_targets.depth = 1;
-    g_gfx_targets.entries[0] = TargetBinding{};
-    gfx_unregister_back_buffer(&g_gfx_back_buffer);
-    RenderFixture::TearDown();
-  }
-  // The draws since the log was cleared, with the pixel shader and target
-  // in effect.
-  // Clears the log, remembering the shader and target in effect.
-  void clear_log() {
-    start_ps = gpu_rec_pixel_shader(dev()).id;
-    start_rt = gpu_rec_render_target(dev(), 0).id;
-    gpu_rec_clear_log(dev());
-  }
-  std::vector<Draw> draws() const {
-    std::vector<Draw> out;
-    uint32_t ps = start_ps, rt = start_rt;
-    const GpuCall* calls = gpu_rec_calls(dev());
-    for (size_t i = 0; i < gpu_rec_call_count(dev()); i++) {
-      if (calls[i].op == GPU_OP_SET_PIXEL_SHADER) ps = calls[i].a[0];
-      if (calls[i].op == GPU_OP_SET_RENDER_TARGET && calls[i].a[0] == 0) rt = calls[i].a[1];
-      if (calls[i].op == GPU_OP_DRAW) out.push_back({ps, rt});
-    }
-    return out;
-  }
-  static uint32_t ps_of(uint32_t flags) {
-    const int32_t i = gfx_resample_shader_index(flags);
-    EXPECT_GE(i, 0) << std::hex << flags;
-    return i < 0 ? 0 : gfx_shader_pack(kResamplePackSlot)->pairs[i].pixel_shader.id;
-  }
-  static uint32_t surface(const RenderTargetHandle* h) { return h->entry->surface.id; }
-  RenderTargetHandle* scene = nullptr;
-  uint32_t start_ps = 0, start_rt = 0;
-};
+using FilterPasses = ResamplePasses;
 
 TEST_F(FilterPasses, BlurLevelsDrawTwoPassesAndCopyIntoTheNextLevel) {
   RenderTargetHandle* next[1] = {gfx_acquire_color_target(2, 640, 360, GPU_FMT_A8R8G8B8)};
@@ -161,7 +109,7 @@ TEST_F(FilterPasses, BlurLevelsDrawTwoPassesAndCopyIntoTheNextLevel) {
   clear_log();
   gfx_blur_chain(&source, next, 2, kDefaultBlurParams, levels);
   EXPECT_EQ(source, next[0]) << "the last level's target is the chain's result";
-  const std::vector<Draw> d = draws();
+  const std::vector<ResampleDraw> d = draws();
   ASSERT_EQ(d.size(), 5u) << "two passes, the copy, two passes";
   // Width 1 x 3 is a Gaussian with one side weight: two taps.
   EXPECT_EQ(d[0].pixel_shader, ps_of(0x20));
@@ -185,7 +133,7 @@ TEST_F(FilterPasses, WideLevelsAreNarrowedToFourTapsAndNarrowOnesSkipped) {
     RenderTargetHandle* source = scene;
     clear_log();
     gfx_blur_chain(&source, nullptr, 1, kDefaultBlurParams, &level);
-    const std::vector<Draw> d = draws();
+    const std::vector<ResampleDraw> d = draws();
     if (!c.flags) {
       EXPECT_TRUE(d.empty()) << c.width;
       continue;
@@ -265,7 +213,7 @@ TEST_F(FilterPasses, BloomDrawsItsThreeStepsAndGivesItsTargetsBack) {
   gfx_set_bloom_defaults();
   g_gfx_bloom.mode = GFX_BLOOM_KEEP_ALPHA;
   gfx_bloom(scene);
-  const std::vector<Draw> d = draws();
+  const std::vector<ResampleDraw> d = draws();
   // Bright pass 1; five levels of two passes and four copies; four pyramid
   // draws; the composite.
   ASSERT_EQ(d.size(), 1u + 10u + 4u + 4u + 1u);

@@ -184,9 +184,9 @@ TEST_F(FrameOrder, TheLayersOfAFrameInTheirPasses) {
   fill_layers();
   const ArenaMark mark = arena_mark();
   EXPECT_EQ(render(), seq({"Begin", "ClearDepth", "L0", "L1", "L2", "L3", "L4", "Copy", "L5", "L6", "L7", "L8", "L9",
-                           "L12", "L13", "L14", "L15", "L16", "L17", "L18", "L19", "L20", "L21", "L22", "L23", "Copy",
-                           "End", "Present"}))
-      << "layers 10 and 11 go to the distortion buffer, not to their classes";
+                           "ClearColour", "L10", "L11", "L12", "L13", "L14", "L15", "L16", "L17", "L18", "L19", "L20",
+                           "L21", "L22", "L23", "Copy", "End", "Present"}))
+      << "layers 10 and 11 draw into the distortion buffer, cleared to neutral before its first use";
   EXPECT_EQ(arena_mark(), mark);
   EXPECT_EQ(g_gfx_targets.depth, 1);
   EXPECT_EQ(g_gfx_state.current, 0u);
@@ -214,9 +214,10 @@ TEST_F(FrameOrder, WithTheTintPassLayersTwoAndSixAreDrawnAfterIt) {
   g_gfx_frame_params.clear_flag = 1;
   // The pre-pass clears its depth texture (with the depth) and its mask.
   EXPECT_EQ(render(), seq({"Begin", "ClearDepth", "ClearColour", "ClearColour", "L0", "L3", "L4", "Copy", "L5", "Copy",
-                           "L1", "L2", "L6", "Copy", "L7", "L8", "L9", "L12", "L13", "L14", "L15", "L16", "L17", "L18",
-                           "L19", "L20", "L21", "L22", "L23", "Copy", "End", "Present"}))
-      << "without antialiasing the pre-pass's depth is kept: only the colour is cleared";
+                           "L1", "L2", "L6", "Copy", "L7", "L8", "L9", "L10", "L11", "L12", "L13", "L14", "L15", "L16",
+                           "L17", "L18", "L19", "L20", "L21", "L22", "L23", "Copy", "End", "Present"}))
+      << "without antialiasing the pre-pass's depth is kept: only the colour is cleared; the distortion buffer "
+         "kept from the frame before holds its content and is not cleared again";
   g_gfx_frame_params.clear_flag = 0;
 }
 
@@ -227,7 +228,7 @@ TEST_F(FrameOrder, AMirroredFrameMirrorsTheMainViewButNotTheNearView) {
   std::vector<std::string> draws;
   for (const std::string& e : events)
     if (e[0] == 'L') draws.push_back(e);
-  EXPECT_EQ(draws, seq({"L0m", "L1", "L2m", "L3m", "L4m", "L5m", "L6m", "L7m", "L8m", "L9m", "L12m", "L13m", "L14m",
+  EXPECT_EQ(draws, seq({"L0m", "L1", "L2m", "L3m", "L4m", "L5m", "L6m", "L7m", "L8m", "L9m", "L10m", "L11m", "L12m", "L13m", "L14m",
                         "L15m", "L16m", "L17m", "L18", "L19", "L20", "L21", "L22", "L23"}));
   EXPECT_EQ(g_gfx_mirrored_view, 0);
   EXPECT_FALSE(gfx_view_is_mirrored(g_cam_main_view)) << "mirrored back after the frame";

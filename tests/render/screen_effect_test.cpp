@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstring>
 
+#include <algorithm>
+
+#include "core/mat34.h"
 #include "render/render_targets.h"
 #include "render/shader_families.h"
 #include "render/target_stack.h"
@@ -210,6 +213,48 @@ TEST(ScreenEffectAnim, ThePhaseAdvancesByTheFirstParameter) {
   g_screen_effect_anim.phase = 0.999f;
   gfx_advance_screen_effect_anim();
   EXPECT_NEAR(g_screen_effect_anim.phase, 0.004f, 1e-5f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScreenEffectUtilities, CircleConstantsStayFiniteWhenTheRadiiMeet) {
+  for (const Vec4& c : {Vec4{0.5f, 0.5f, 0.3f, 0.3f}, Vec4{0.5f, 0.5f, 0.4f, 0.1f}, Vec4{0, 0, 0, 0}}) {
+    Vec4 out[2];
+    gfx_set_screen_effect_constants({nullptr, c}, out);
+    const float r0 = std::fmax(c.z, 1.0f / 1024.0f), r1 = r0 + 1.0f / 1024.0f;
+    for (float v : {out[0].x, out[0].y, out[0].z, out[0].w, out[1].x}) EXPECT_TRUE(std::isfinite(v));
+    EXPECT_FLOAT_EQ(out[1].x, r1 * r1 / (r1 * r1 - r0 * r0));
+  }
+  Vec4 out[2];
+  gfx_set_screen_effect_constants({nullptr, {0.25f, 0.5f, 0.6f, 1.0f}}, out);
+  EXPECT_FLOAT_EQ(out[0].y, 1.25f) << "k = 1 / sqrt(1 - 0.36)";
+  EXPECT_FLOAT_EQ(out[0].w, -1.25f * 0.5f);
+}
+
+TEST(ScreenEffectUtilities, ColourRowsBlendTowardsTheirTargets) {
+  Vec4 rows[6];
+  for (int i = 0; i < 6; i++) rows[i] = {float(i), 0.5f, 0.25f, 2.0f};
+  Vec4 same[6];
+  std::copy(rows, rows + 6, same);
+  gfx_blend_colour_rows(same, 1.0f, {9, 9, 9, 9}, {7, 7, 7, 7});
+  for (int i = 0; i < 6; i++) EXPECT_EQ(same[i].x, rows[i].x);
+  gfx_blend_colour_rows(rows, 0.0f, {9, 9, 9, 9}, {7, 7, 7, 7});
+  EXPECT_EQ(rows[1].y, 9.0f);
+  EXPECT_EQ(rows[3].w, 7.0f);
+  EXPECT_EQ(rows[4].x, 1.0f);
+  EXPECT_EQ(rows[5].w, 1.0f);
+}
+
+TEST(ScreenEffectUtilities, PixelOffsetIsATenthOfAPixelAlongTheUpAxis) {
+  Mat34 view;
+  mat34_identity(&view);
+  const Vec4 up = gfx_pixel_offset_at_distance(0, view, {0, 0, 1000, 1}, 720.0f);
+  EXPECT_NEAR(up.y, 0.1389f, 1e-4f);
+  EXPECT_NEAR(up.x, 0.0f, 1e-6f);
+  const Vec4 down = gfx_pixel_offset_at_distance(1, view, {0, 0, 1000, 1}, 720.0f);
+  EXPECT_NEAR(down.y, -0.1389f, 1e-4f);
 }
 
 }  // namespace

@@ -1,43 +1,47 @@
 #version 330 core
-// The Planet family's pixel shader. Constants: ps_c[0] the body colour,
-// ps_c[1] the atmosphere colour, ps_c[2] the light direction (xyz), ps_c[3]
-// (cloud drift, night strength, haze, star brightness); samplers: 0 the
-// surface, 1 the clouds, 2 the night side.
+// The Planet family's pixel shader.
+//   Lens body (PL_GEOMETRY 1): the surface on sampler 0 times ps_c[17].
+//   Atmosphere shell (PL_SHELL): ps_c[17] = -(sun direction), ps_c[18] =
+//     (g^2, 1 + g^2, -2g, Mie share), ps_c[19] (exposure, ...): the
+//     Rayleigh and Mie phases over the shell's colours.
+//   Surface with clouds (PL_HAZE): ps_c[17] = (body colour x intensity / 4,
+//     alpha / 3), ps_c[18] and ps_c[19] the rows of the cloud animation;
+//     surface on sampler 0, clouds on sampler 1.
+//   Glow (PL_STARS): ps_c[17..22] the glow block: inner and outer colours,
+//     (inner radius, outer radius, -, -) and the direction scaled by the
+//     body's radius.
 in vec4 v_colour;
 in vec4 v_glow;
 in vec3 v_normal;
-uniform vec4 ps_c[8];
+in vec4 v_uv;
+uniform vec4 ps_c[24];
 uniform sampler2D ps_s0;
 uniform sampler2D ps_s1;
-uniform sampler2D ps_s2;
 out vec4 o_color0;
 
 void main() {
   vec3 n = normalize(v_normal);
-  vec2 uv = vec2(atan(n.z, n.x) / 6.2831853 + 0.5, n.y * 0.5 + 0.5);
-  vec4 c = ps_c[0] * v_colour;
-#if PL_SURFACE == 1
-  c *= texture(ps_s0, uv);
-#endif
-#if PL_CLOUDS != 0
-  float cloud = texture(ps_s1, uv + vec2(ps_c[3].x * float(PL_CLOUDS), 0.0)).r;
-  c.rgb = mix(c.rgb, vec3(1.0), cloud * 0.5);
-#endif
-  float light = max(dot(n, ps_c[2].xyz), 0.0);
-#if PL_LIT == 1
-  c.rgb *= light;
-#endif
-#if PL_NIGHT == 1
-  c.rgb += texture(ps_s2, uv).rgb * (1.0 - light) * ps_c[3].y;
-#endif
-#if PL_HAZE == 1
-  c.rgb = mix(c.rgb, ps_c[1].rgb, (1.0 - abs(n.z)) * ps_c[3].z);
-#endif
-#if PL_STARS == 1
-  c.rgb += vec3(step(0.998, fract(sin(dot(uv, vec2(91.7, 37.3))) * 4375.85))) * ps_c[3].w;
-#endif
+  vec4 c = v_colour;
 #if PL_SHELL == 1
-  c = vec4(v_glow.rgb * ps_c[1].rgb, v_glow.a * (1.0 - abs(n.z)));
+  float cosine = dot(n, ps_c[17].xyz);
+  float rayleigh = 0.75 * (1.0 + cosine * cosine);
+  float mie = ps_c[18].w / pow(max(ps_c[18].y + ps_c[18].z * cosine, 1e-4), 1.5);
+  c = vec4(c.rgb * rayleigh + v_glow.rgb * mie, v_glow.a);
+  c.rgb = 1.0 - exp(-c.rgb * max(ps_c[19].x, 1.0));
+#elif PL_HAZE == 1
+  vec4 surface = texture(ps_s0, v_uv.xy);
+  vec2 cloud_uv = vec2(dot(ps_c[18].xyz, vec3(v_uv.zw, 1.0)), dot(ps_c[19].xyz, vec3(v_uv.zw, 1.0)));
+  float cloud = texture(ps_s1, cloud_uv).r;
+  c.rgb = mix(surface.rgb * ps_c[17].rgb * 4.0, vec3(1.0), cloud * 0.6) * v_colour.rgb;
+  c.a = min(ps_c[17].a * 3.0, 1.0);
+#elif PL_STARS == 1
+  // Bright at the limb, where the body's glow shows past its edge.
+  float rim = 1.0 - v_colour.a;
+  float inner = clamp(ps_c[19].x, 0.0, 1.0), outer = max(ps_c[19].y, inner + 1e-4);
+  float k = smoothstep(inner, outer, rim);
+  c = vec4(mix(ps_c[17].rgb, ps_c[18].rgb, k), (1.0 - k) * ps_c[17].a + k * ps_c[18].a);
+#else
+  c = texture(ps_s0, v_uv.xy) * ps_c[17];
 #endif
 #if PL_BLEND == 1
   c.rgb *= c.a;
