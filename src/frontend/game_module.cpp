@@ -253,6 +253,7 @@ void fe_hook_mark_preloads(void* argument) {
     play_mark_ship_assets(masks, world.ship_keys, world.ship_count);
   }
   snd_mark_sfx_assets(masks);
+  tex_mark_builtin_textures(masks, kLoadMaskStartup);
   if (g_env_active_kind && g_env_active_kind->mark_preloads)
     g_env_active_kind->mark_preloads(g_game_world.environment, masks, -1);
   const uint32_t ships = have_record ? world.ship_count : 0;

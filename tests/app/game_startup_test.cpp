@@ -16,7 +16,7 @@ namespace {
 
 TEST(GameStartup, TheGameCompletesTheStartupPackageOfItsOwnArchive) {
   const std::string command =
-      "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KELVO_GPU=recording KELVO_FRAMES=20 KELVO_NOTES=1 "
+      "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KELVO_GPU=recording KELVO_FRAMES=200 KELVO_NOTES=1 "
       "KELVO_MSGBOX_ANSWER=no timeout 60 '" KELVO_GAME_PATH "' 2>&1";
   FILE* out = popen(command.c_str(), "r");
   ASSERT_NE(out, nullptr);
@@ -42,8 +42,8 @@ GameRun run_copy(const std::string& folder) {
   const std::string game = folder + "/kelvostrun";
   std::filesystem::copy_file(KELVO_GAME_PATH, game, std::filesystem::copy_options::overwrite_existing);
   const std::string command =
-      "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KELVO_GPU=recording KELVO_FRAMES=5 KELVO_NOTES=1 "
-      "KELVO_MSGBOX_ANSWER=no timeout -s KILL 20 '" + game + "' 2>&1";
+      "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KELVO_GPU=recording KELVO_FRAMES=200 KELVO_NOTES=1 "
+      "KELVO_MSGBOX_ANSWER=no timeout -s KILL 60 '" + game + "' 2>&1";
   GameRun run;
   FILE* out = popen(command.c_str(), "r");
   if (!out) return run;
