@@ -297,6 +297,9 @@ void fe_hook_package_bound() {
 void fe_hook_load_complete() {
   note_hook(8);
   adb_components_load_complete();
+  char text[64];
+  std::snprintf(text, sizeof text, "built-in textures: %u", unsigned(tex_count_builtin_textures()));
+  os_harness_note(text);
 }
 
 void fe_hook_update() {

@@ -163,6 +163,16 @@ uint32_t tex_mark_builtin_textures(LoadMaskArrays* masks, uint32_t mask) {
   return count;
 }
 
+uint32_t tex_count_builtin_textures() {
+  uint32_t n = 0;
+  for (uint32_t id = kBuiltinTextureFirstId; id < kBuiltinTextureFirstId + kBuiltinTextureKeyCountA + kBuiltinTextureKeyCountB;
+       ++id) {
+    const TextureRef* ref = tex_get(id);
+    if (ref && ref->object && ref->width) ++n;
+  }
+  return n;
+}
+
 void tex_set_aspects_from(const ImageAspectSourceRow* rows, uint32_t count) {
   std::memset(&g_aspects, 0, sizeof g_aspects);
   for (uint32_t i = 0; i < count; i++) {

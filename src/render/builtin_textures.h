@@ -71,6 +71,8 @@ void tex_bind_builtin_textures();
 // marking calls it. Returns the rows marked.
 struct LoadMaskArrays;
 uint32_t tex_mark_builtin_textures(LoadMaskArrays* masks, uint32_t mask);
+// How many of the built-in ids 2-559 hold a made texture.
+uint32_t tex_count_builtin_textures();
 
 // An image record: an image key, its texture id and the sizes derived from
 // the texture's proportions, with the record template.

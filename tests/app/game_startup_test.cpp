@@ -29,6 +29,8 @@ TEST(GameStartup, TheGameCompletesTheStartupPackageOfItsOwnArchive) {
   EXPECT_NE(text.find("kelvo: start-up package complete"), std::string::npos) << text;
   EXPECT_NE(text.find("kelvo: shader packs registered: Resample ProShade Planet VSPar\n"), std::string::npos) << text;
   EXPECT_NE(text.find("kelvo: lit mesh type 165 begins\n"), std::string::npos) << text;
+  // The sky's 20 textures and the 74 particle sprites are bound to their ids.
+  EXPECT_NE(text.find("kelvo: built-in textures: 94\n"), std::string::npos) << text;
 }
 
 struct GameRun {

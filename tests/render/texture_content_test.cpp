@@ -105,6 +105,8 @@ TEST_F(ContentTextures, EveryTextureDecodesToItsSizeFormatAndLevels) {
     AssetKey data_key;
     std::memcpy(&data_key, target.data, 8);
     EXPECT_EQ(tex_key64(data_key), texture_tool::data_row_key(key));
+    // The binder takes it: its reference row does not carry the owners' flag.
+    EXPECT_FALSE(tex_asset_has_flag(&g_global_db, texture_tool::ref_row_key(key)));
   }
   // The front end's preload marking finds every texture's link, reference
   // and data rows (the sky's and the particles' alike) by the built-in and

@@ -128,6 +128,10 @@ TEST(TextureTool, TheListAddsTheGroupVariantsAndWritesTheirRows) {
   EXPECT_NE(tables.find("column packed ref=7 align=4"), std::string::npos);
   EXPECT_NE(tables.find("column packed ref=8 stride=8"), std::string::npos);
   EXPECT_NE(tables.find("row 0x00000001 0x11112222"), std::string::npos);  // the link of 212
+  // References name their data rows one reference per row (a one-reference
+  // column would mark them for the binder to skip).
+  EXPECT_NE(tables.find("column per-row 9:0 9:8 9:16"), std::string::npos);
+  EXPECT_EQ(files["texture_refs.bin"].size(), 8 * specs.size());
   EXPECT_EQ(files.count("tex_319.crn"), 1u);
   EXPECT_EQ(files.count("tex_212_h245.crn"), 1u);
   EXPECT_EQ(data_row_key(keys[210]) >> 32, keys[210] >> 32);
