@@ -255,6 +255,7 @@ void fe_hook_mark_preloads(void* argument) {
   }
   text_mark_font_assets(masks);
   snd_mark_sfx_assets(masks);
+  tex_mark_builtin_textures(masks, kLoadMaskStartup);
   if (g_menu_env_ops && g_menu_env_ops->mark_preloads) g_menu_env_ops->mark_preloads(g_menu_env, masks, -1);
   const uint32_t ships = have_record ? world.ship_count : 0;
   const AdbBlock& b = g_global_block;
@@ -297,6 +298,9 @@ void fe_hook_package_bound() {
 void fe_hook_load_complete() {
   note_hook(8);
   adb_components_load_complete();
+  char text[64];
+  std::snprintf(text, sizeof text, "built-in textures: %u", unsigned(tex_count_builtin_textures()));
+  os_harness_note(text);
 }
 
 void fe_hook_update() {

@@ -1,10 +1,12 @@
 #include "render/builtin_textures.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/arena.h"
 #include "core/sort.h"
 #include "data/asset_database.h"
+#include "data/loader.h"
 #include "data_tables/builtin_textures.h"
 #include "render/texture_records.h"
 #include "render/texture_ref.h"
@@ -131,6 +133,51 @@ TexBuiltinIconFn g_builtin_icon_hook = nullptr;
 }  // namespace
 
 void tex_set_builtin_icon_hook(TexBuiltinIconFn fn) { g_builtin_icon_hook = fn; }
+
+uint32_t tex_mark_builtin_textures(LoadMaskArrays* masks, uint32_t mask) {
+  const AssetDatabase* db = &g_global_db;
+  AssetRowHandle first;
+  const uint32_t links = masks && masks->table_masks ? adb_find_table(db, &first, kTypeTextureLink) : 0;
+  if (!links) return 0;
+  ArenaScope scratch;
+  const uint32_t n = kBuiltinTextureKeyCountA + kBuiltinTextureKeyCountB + kTextureGroupSourceRows;
+  auto* keys = static_cast<uint64_t*>(arena_alloc(sizeof(uint64_t) * n, 8));
+  for (uint32_t j = 0; j < n; ++j) {
+    const uint32_t b = j - kBuiltinTextureKeyCountA, g = b - kBuiltinTextureKeyCountB;
+    keys[j] = j < kBuiltinTextureKeyCountA ? kBuiltinTextureKeysA[j]
+              : b < kBuiltinTextureKeyCountB ? kBuiltinTextureKeysB[b]
+                                             : kTextureGroupSource[g].key;
+  }
+  std::sort(keys, keys + n);
+  auto* rows = static_cast<AssetRowHandle*>(arena_alloc(sizeof(AssetRowHandle) * 3 * size_t(links), 8));
+  uint32_t count = 0;
+  for (uint32_t r = 0; r < links; ++r) {
+    const AssetRowHandle link = AssetRowHandle::make(first.prefix(), first.table(), first.row() + r);
+    const uint64_t key = link_row_key(db, r);
+    if (!key || !std::binary_search(keys, keys + n, key)) continue;
+    rows[count++] = link;
+    const AssetRowHandle ref = tex_find_by_key(db, key);
+    if (!ref) continue;
+    rows[count++] = ref;
+    const AdbSpan value = adb_row_column_span(ref, 0, db);
+    AssetKey data_key;
+    if (value.size < sizeof data_key) continue;
+    std::memcpy(&data_key, value.data, sizeof data_key);
+    if (const AssetRowHandle data = adb_find_typed(db, data_key, kTypeTextureData)) rows[count++] = data;
+  }
+  if (count) adb_mark_refs(count, rows, mask, masks->table_masks);
+  return count;
+}
+
+uint32_t tex_count_builtin_textures() {
+  uint32_t n = 0;
+  for (uint32_t id = kBuiltinTextureFirstId; id < kBuiltinTextureFirstId + kBuiltinTextureKeyCountA + kBuiltinTextureKeyCountB;
+       ++id) {
+    const TextureRef* ref = tex_get(id);
+    if (ref && ref->object && ref->width) ++n;
+  }
+  return n;
+}
 
 void tex_set_aspects_from(const ImageAspectSourceRow* rows, uint32_t count) {
   std::memset(&g_aspects, 0, sizeof g_aspects);

@@ -64,6 +64,16 @@ TextureLinkSource tex_link_source(const AssetDatabase* db);
 // The same on the global database with the program's key tables.
 void tex_bind_builtin_textures();
 
+// Marks the built-in textures for the start-up package: every link row of
+// the global database whose key is a built-in key or a group member's key,
+// with the texture reference row it names and that row's data row (record
+// type 8), gets `mask` ORed into its load mask. The front end's preload
+// marking calls it. Returns the rows marked.
+struct LoadMaskArrays;
+uint32_t tex_mark_builtin_textures(LoadMaskArrays* masks, uint32_t mask);
+// How many of the built-in ids 2-559 hold a made texture.
+uint32_t tex_count_builtin_textures();
+
 // An image record: an image key, its texture id and the sizes derived from
 // the texture's proportions, with the record template.
 struct ImageAspectRecord {

@@ -18,7 +18,7 @@ namespace {
 
 TEST(GameStartup, TheGameCompletesTheStartupPackageOfItsOwnArchive) {
   const std::string command =
-      "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KELVO_GPU=recording KELVO_FRAMES=60 KELVO_NOTES=1 "
+      "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KELVO_GPU=recording KELVO_FRAMES=200 KELVO_NOTES=1 "
       "KELVO_MSGBOX_ANSWER=no timeout 60 '" KELVO_GAME_PATH "' 2>&1";
   FILE* out = popen(command.c_str(), "r");
   ASSERT_NE(out, nullptr);
@@ -33,6 +33,8 @@ TEST(GameStartup, TheGameCompletesTheStartupPackageOfItsOwnArchive) {
   EXPECT_NE(text.find("kelvo: lit mesh type 165 begins\n"), std::string::npos) << text;
   // The five fonts bind from their records once the start-up package is in.
   EXPECT_NE(text.find("kelvo: fonts bound: text title serif led led_bold\n"), std::string::npos) << text;
+  // The sky's 20 textures and the 74 particle sprites are bound to their ids.
+  EXPECT_NE(text.find("kelvo: built-in textures: 94\n"), std::string::npos) << text;
 }
 
 struct GameRun {
@@ -46,8 +48,8 @@ GameRun run_copy(const std::string& folder) {
   const std::string game = folder + "/kelvostrun";
   std::filesystem::copy_file(KELVO_GAME_PATH, game, std::filesystem::copy_options::overwrite_existing);
   const std::string command =
-      "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KELVO_GPU=recording KELVO_FRAMES=60 KELVO_NOTES=1 "
-      "KELVO_MSGBOX_ANSWER=no timeout -s KILL 20 '" + game + "' 2>&1";
+      "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KELVO_GPU=recording KELVO_FRAMES=200 KELVO_NOTES=1 "
+      "KELVO_MSGBOX_ANSWER=no timeout -s KILL 60 '" + game + "' 2>&1";
   GameRun run;
   FILE* out = popen(command.c_str(), "r");
   if (!out) return run;

@@ -1,0 +1,158 @@
+// The game's built textures: the archive the build made streams them with
+// the start-up package, the loader's texture path decodes every one to its
+// DDS header and blocks, and a picture's pixels are the ones the texture
+// tool drew.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "data/loader_fixture.h"
+#include "data_tables/builtin_textures.h"
+#include "key_manifest/manifest.h"
+#include "platform/gpu/gpu_gl_dxt.h"
+#include "render/builtin_textures.h"
+#include "render/crn_worker.h"
+#include "render/loader_textures.h"
+#include "support/test_paths.h"
+#include "texture_tool/texture_tool.h"
+
+namespace {
+
+// The decoder's worker run pass by pass on the test's thread.
+LoaderTextureOps content_stepped_ops() {
+  LoaderTextureOps ops = *gfx_loader_texture_ops();
+  ops.init = [](uint8_t* block) { tex_crn_init(block, false); };
+  ops.poll = [] {
+    bool did = false;
+    tex_crn_worker_pass(&did);
+    return gfx_loader_texture_ops()->poll() || did;
+  };
+  return ops;
+}
+
+std::string content_read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+uint32_t content_le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+struct ContentTextures : ::testing::Test {
+  LoaderWorld world;
+  LoaderTextureOps ops = content_stepped_ops();
+  std::vector<texture_tool::TextureSpec> specs;
+
+  void SetUp() override {
+    const std::filesystem::path content = std::filesystem::path(KELVO_TESTS_DIR).parent_path() / "content";
+    manifest::Manifest m;
+    std::string error;
+    ASSERT_TRUE(manifest::parse(content_read_text(content / "manifest"), &m, &error)) << error;
+    ASSERT_TRUE(texture_tool::parse_list(content_read_text(content / "textures" / "textures.txt"), m.textures, &specs, &error))
+        << error;
+    adb_loader_set_texture_ops(&ops);
+    // Everything streams with the start-up package.
+    world.game.mark_preloads = [](void* arg) {
+      auto* masks = static_cast<LoadMaskArrays*>(arg);
+      for (uint32_t t = 0; t < g_global_block.table_count; ++t)
+        for (uint32_t r = 0; r < g_global_block.tables[t].row_count; ++r) masks->table_masks[t][r] = kMaskStart;
+      for (uint32_t i = 0; i < g_resident_files.count; ++i) masks->resident_file_masks[i] = kMaskStart;
+    };
+    const std::string wad = std::filesystem::path(KELVO_GAME_PATH).parent_path() / "kelvo.wad";
+    const std::string bytes = content_read_text(wad);
+    ASSERT_FALSE(bytes.empty()) << wad;
+    world.load(Bytes(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(world.run_startup());
+    ASSERT_EQ(adb_startup_package_state(), kStartupComplete);
+  }
+
+  const texture_tool::TextureSpec* spec(uint32_t id) const {
+    for (const auto& s : specs)
+      if (s.id == id) return &s;
+    return nullptr;
+  }
+  AdbSpan decoded(uint64_t link_key) { return world.data(tex_asset_key(texture_tool::data_row_key(link_key))); }
+};
+
+TEST_F(ContentTextures, EveryTextureDecodesToItsSizeFormatAndLevels) {
+  struct Case {
+    uint32_t id;
+    uint32_t size, levels;
+    const char* fourcc;
+    bool cube;
+  };
+  for (const Case& c : {Case{319, 128, 8, "DXT5", false}, Case{336, 128, 8, "DXT5", false}, Case{3, 128, 8, "DXT5", false},
+                        Case{337, 32, 6, "DXT1", true}, Case{212, 64, 7, "DXT5", false}, Case{216, 128, 8, "DXT5", false},
+                        Case{285, 64, 7, "DXT5", false}}) {
+    SCOPED_TRACE(c.id);
+    // The manifest's key of the id is the program's built-in key.
+    const uint64_t key = c.id < 207 ? kBuiltinTextureKeysA[c.id - 2] : kBuiltinTextureKeysB[c.id - 207];
+    ASSERT_TRUE(spec(c.id));
+    EXPECT_EQ(key, spec(c.id)->key);
+    const AdbSpan dds = decoded(key);
+    ASSERT_GE(dds.size, 128u);
+    EXPECT_EQ(std::memcmp(dds.data, "DDS ", 4), 0);
+    EXPECT_EQ(content_le32(dds.data + 12), c.size);
+    EXPECT_EQ(content_le32(dds.data + 16), c.size);
+    EXPECT_EQ(content_le32(dds.data + 28), c.levels);
+    EXPECT_EQ(std::memcmp(dds.data + 84, c.fourcc, 4), 0);
+    EXPECT_EQ((content_le32(dds.data + 112) & 0x200u) != 0, c.cube);
+    // The link resolves through its reference row to the data row.
+    const AssetRowHandle ref = tex_find_by_key(&g_global_db, key);
+    const AdbSpan target = adb_row_column_span(ref, 0, &g_global_db);
+    ASSERT_GE(target.size, 8u);
+    AssetKey data_key;
+    std::memcpy(&data_key, target.data, 8);
+    EXPECT_EQ(tex_key64(data_key), texture_tool::data_row_key(key));
+    // The binder takes it: its reference row does not carry the owners' flag.
+    EXPECT_FALSE(tex_asset_has_flag(&g_global_db, texture_tool::ref_row_key(key)));
+  }
+  // The front end's preload marking finds every texture's link, reference
+  // and data rows (the sky's and the particles' alike) by the built-in and
+  // group keys.
+  std::vector<std::vector<uint32_t>> words(g_global_block.table_count);
+  std::vector<uint32_t*> tables;
+  for (uint32_t t = 0; t < g_global_block.table_count; ++t) {
+    words[t].assign(g_global_block.tables[t].row_count + 1, 0);
+    tables.push_back(words[t].data());
+  }
+  LoadMaskArrays masks{tables.data(), nullptr};
+  EXPECT_EQ(tex_mark_builtin_textures(&masks, 4), 3 * specs.size());
+  const AssetRowHandle data = world.row(tex_asset_key(texture_tool::data_row_key(spec(321)->key)));
+  ASSERT_TRUE(data);
+  EXPECT_EQ(words[data.table() - 1][data.row()], 4u);
+  // Every listed texture and variant arrived.
+  for (const auto& s : specs) EXPECT_GE(decoded(s.key).size, 128u + 16u) << s.name;
+  EXPECT_GT(specs.size(), 92u);
+}
+
+// Block averages of level 0 of a panel and of a variant against the
+// pictures the tool draws.
+TEST_F(ContentTextures, PixelsAreThoseTheToolDrew) {
+  for (uint32_t id : {321u, 212u}) {
+    SCOPED_TRACE(id);
+    texture_tool::Image image;
+    std::string error;
+    ASSERT_TRUE(texture_tool::draw_texture(*spec(id), &image, &error)) << error;
+    const AdbSpan dds = decoded(spec(id)->key);
+    ASSERT_GE(dds.size, 128u + image.width * image.height);
+    // Two blocks of the middle row of blocks.
+    for (uint32_t bx : {image.width / 16, image.width / 8 - 1}) {
+      const uint32_t by = image.height / 8;
+      uint8_t texels[16][4];
+      gl_dxt_decode_block(GPU_FMT_DXT5, dds.data + 128 + (size_t(by) * (image.width / 4) + bx) * 16, texels);
+      for (int channel = 0; channel < 4; ++channel) {
+        float drawn = 0, stored = 0;
+        for (uint32_t i = 0; i < 16; ++i) {
+          const texture_tool::Rgba& t = image.at(bx * 4 + i % 4, by * 4 + i / 4);
+          drawn += (&t.r)[channel] / 16.0f;
+          stored += texels[i][channel] / (255.0f * 16.0f);
+        }
+        EXPECT_NEAR(stored, drawn, 0.04f) << "block " << bx << " channel " << channel;
+      }
+    }
+  }
+}
+
+}  // namespace

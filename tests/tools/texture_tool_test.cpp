@@ -1,0 +1,141 @@
+// The texture tool: tileable noise, pictures that fade to clear at their
+// borders, the variants' hue and luminance, the compressed level chain and
+// the list with its variants and archive rows.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "render/crn_decode.h"
+#include "texture_tool/texture_tool.h"
+
+namespace {
+
+using namespace texture_tool;
+
+TEST(TextureTool, NoiseRepeatsWithItsPeriodSoTheOverlayTiles) {
+  for (float x : {0.0f, 0.3f, 1.7f, 3.25f})
+    for (float y : {0.0f, 0.6f, 2.9f}) {
+      EXPECT_FLOAT_EQ(tile_fbm(x, y, 4, 5, 3), tile_fbm(x + 4.0f, y, 4, 5, 3));
+      EXPECT_FLOAT_EQ(tile_fbm(x, y, 4, 5, 3), tile_fbm(x, y + 4.0f, 4, 5, 3));
+    }
+  // The overlay's opposite edges meet as closely as neighbouring columns do.
+  TextureSpec wisps;
+  wisps.family = "wisps";
+  wisps.size = 64;
+  wisps.seed = 3;
+  Image image;
+  std::string error;
+  ASSERT_TRUE(draw_texture(wisps, &image, &error)) << error;
+  double seam = 0, inner = 0;
+  for (uint32_t y = 0; y < 64; ++y) {
+    seam += std::fabs(image.at(63, y).a - image.at(0, y).a) + std::fabs(image.at(y, 63).a - image.at(y, 0).a);
+    inner += std::fabs(image.at(31, y).a - image.at(32, y).a) + std::fabs(image.at(y, 31).a - image.at(y, 32).a);
+  }
+  EXPECT_LT(seam, 2.0 * inner + 0.5);
+}
+
+TEST(TextureTool, PanelsFadeToClearAtTheirBordersAndShowSomething) {
+  for (const char* family : {"nebula", "nebula_wide", "nebula_tall", "star_band", "aurora", "city_glow", "cluster",
+                             "galaxy", "galaxy_edge", "planet", "ringed_planet", "comet", "moon", "flare"}) {
+    SCOPED_TRACE(family);
+    TextureSpec spec;
+    spec.family = family;
+    spec.size = 64;
+    spec.seed = 5;
+    Image image;
+    std::string error;
+    ASSERT_TRUE(draw_texture(spec, &image, &error)) << error;
+    float edge = 0, most = 0;
+    for (uint32_t i = 0; i < 64; ++i) {
+      edge = std::max({edge, image.at(i, 0).a, image.at(0, i).a, image.at(i, 63).a, image.at(63, i).a});
+      for (uint32_t j = 0; j < 64; ++j) most = std::max(most, image.at(i, j).a);
+    }
+    EXPECT_LT(edge, 0.05f);
+    EXPECT_GT(most, 0.3f);
+  }
+}
+
+TEST(TextureTool, VariantsTurnTheHueAndBakeLuminanceIntoAlpha) {
+  Image red;
+  red.width = red.height = 1;
+  red.texels = {{1.0f, 0.0f, 0.0f, 0.8f}};
+  const Rgba turned = make_variant(red, 120, 0).texels[0];
+  EXPECT_NEAR(turned.r, 0.0f, 1e-5f);
+  EXPECT_NEAR(turned.g, 1.0f, 1e-5f);
+  EXPECT_NEAR(turned.a, 0.8f, 1e-6f);
+  const Rgba lum = make_variant(red, 0, 1).texels[0];
+  EXPECT_NEAR(lum.r, 1.0f, 1e-6f);
+  EXPECT_NEAR(lum.a, 0.8f * 0.2126f, 1e-5f);
+}
+
+TEST(TextureTool, LevelsAreCompressedToOneTexelAndCrunch) {
+  struct Case {
+    const char* family;
+    uint32_t size;
+    uint8_t faces, format, levels;
+    size_t bytes;
+  };
+  // 64x64 DXT5: 4096 + 1024 + 256 + 64 + 16 + 16 + 16; the 32x32 cube in
+  // DXT1: six faces of 512 + 128 + 32 + 8 + 8 + 8.
+  for (const Case& c : {Case{"spark", 64, 1, kCrnFormatDxt5, 7, 5488}, Case{"sky_cube", 32, 6, kCrnFormatDxt1, 6, 4176}}) {
+    SCOPED_TRACE(c.family);
+    TextureSpec spec;
+    spec.family = c.family;
+    spec.size = c.size;
+    Image image;
+    std::string error;
+    ASSERT_TRUE(draw_texture(spec, &image, &error)) << error;
+    const Blocks blocks = compress(image, sky_is_cube(c.family));
+    EXPECT_EQ(blocks.faces, c.faces);
+    EXPECT_EQ(blocks.format_code, c.format);
+    EXPECT_EQ(blocks.levels, c.levels);
+    EXPECT_EQ(blocks.data.size(), c.bytes);
+    std::vector<uint8_t> crn;
+    EXPECT_TRUE(crunch(blocks, &crn, &error)) << error;
+  }
+  TextureSpec odd;
+  odd.family = "disc";
+  odd.size = 48;
+  Image image;
+  std::string error;
+  EXPECT_FALSE(draw_texture(odd, &image, &error));
+}
+
+TEST(TextureTool, TheListAddsTheGroupVariantsAndWritesTheirRows) {
+  std::vector<uint64_t> keys(558, 0);
+  keys[212 - 2] = 0x1111222200000001ull;
+  keys[319 - 2] = 0x3333444400000002ull;
+  std::vector<TextureSpec> specs;
+  std::string error;
+  const struct {
+    const char* text;
+    const char* why;
+  } bad[] = {{"212 smoke\n", "ID FAMILY"}, {"212 blob 64 1\n", "unknown family"}, {"213 disc 64 1\n", "no name"},
+             {"212 disc 64 1\n212 disc 64 1\n", "twice"}, {"1 disc 64 1\n", "outside"}};
+  for (const auto& b : bad) {
+    EXPECT_FALSE(parse_list(b.text, keys, &specs, &error)) << b.text;
+    EXPECT_NE(error.find(b.why), std::string::npos) << error;
+  }
+  ASSERT_TRUE(parse_list("# sprites\n212 disc 8 1\n\n319 nebula 8 2\n", keys, &specs, &error)) << error;
+  // Texture 212 has six variants in the group table.
+  ASSERT_EQ(specs.size(), 8u);
+  EXPECT_EQ(specs[2].base, 212u);
+  EXPECT_EQ(specs[2].name, "tex_212_h0_lum");
+  std::map<std::string, std::vector<uint8_t>> files;
+  ASSERT_TRUE(build_all(specs, 7, &files, &error)) << error;
+  const std::string tables(files["texture_tables.txt"].begin(), files["texture_tables.txt"].end());
+  EXPECT_NE(tables.find("column packed ref=7 align=4"), std::string::npos);
+  EXPECT_NE(tables.find("column packed ref=8 stride=8"), std::string::npos);
+  EXPECT_NE(tables.find("row 0x00000001 0x11112222"), std::string::npos);  // the link of 212
+  // References name their data rows one reference per row (a one-reference
+  // column would mark them for the binder to skip).
+  EXPECT_NE(tables.find("column per-row 9:0 9:8 9:16"), std::string::npos);
+  EXPECT_EQ(files["texture_refs.bin"].size(), 8 * specs.size());
+  EXPECT_EQ(files.count("tex_319.crn"), 1u);
+  EXPECT_EQ(files.count("tex_212_h245.crn"), 1u);
+  EXPECT_EQ(data_row_key(keys[210]) >> 32, keys[210] >> 32);
+  EXPECT_NE(data_row_key(keys[210]), ref_row_key(keys[210]));
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+// The texture list (content/textures/textures.txt) and the archive
+// description of the built textures.
+//
+//   # comment
+//   ID FAMILY SIZE SEED   a built-in texture id (named in content/manifest),
+//                         the family that draws it, its width and height
+//                         (a power of two) and the family's seed
+//
+// Every row of the group table whose base is a listed id adds a variant of
+// that texture under the row's key. The sky background cube is opaque
+// (DXT1); everything else keeps its alpha (DXT5).
+#include <cstdio>
+#include <set>
+#include <sstream>
+
+#include "data_tables/builtin_textures.h"
+#include "key_manifest/manifest.h"
+#include "texture_tool/texture_tool.h"
+
+namespace texture_tool {
+namespace {
+
+constexpr uint32_t kTypeData = 8, kTypeRef = 9, kTypeLink = 45;
+
+std::string hex(uint64_t v) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%08X", unsigned(v));
+  return text;
+}
+std::string key_words(uint64_t key) { return hex(uint32_t(key)) + " " + hex(uint32_t(key >> 32)); }
+std::string key_value(uint64_t key) { return "key:" + hex(uint32_t(key)) + ":" + hex(uint32_t(key >> 32)); }
+
+}  // namespace
+
+uint64_t data_row_key(uint64_t link_key) { return uint64_t(manifest::hash_mul33("texdata")) | (link_key & ~0xFFFFFFFFull); }
+uint64_t ref_row_key(uint64_t link_key) { return uint64_t(manifest::hash_mul33("texref")) | (link_key & ~0xFFFFFFFFull); }
+
+bool parse_list(const std::string& text, const std::vector<uint64_t>& manifest_keys, std::vector<TextureSpec>* out,
+                std::string* error) {
+  std::istringstream lines(text);
+  std::string line;
+  int number = 0;
+  std::set<uint32_t> ids;
+  std::vector<TextureSpec> bases;
+  while (std::getline(lines, line)) {
+    ++number;
+    const size_t hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    std::istringstream words(line);
+    TextureSpec s;
+    std::string extra;
+    if (!(words >> s.id)) {
+      if (words.eof() && line.find_first_not_of(" \t\r") == std::string::npos) continue;
+      *error = "line " + std::to_string(number) + ": expected \"ID FAMILY SIZE SEED\"";
+      return false;
+    }
+    if (!(words >> s.family >> s.size >> s.seed) || (words >> extra)) {
+      *error = "line " + std::to_string(number) + ": expected \"ID FAMILY SIZE SEED\"";
+      return false;
+    }
+    if (s.id < manifest::kFirstTexture || s.id >= manifest::kTextureEnd || !ids.insert(s.id).second) {
+      *error = "line " + std::to_string(number) + ": id " + std::to_string(s.id) + " is outside 2..559 or listed twice";
+      return false;
+    }
+    const size_t slot = s.id - manifest::kFirstTexture;
+    s.key = slot < manifest_keys.size() ? manifest_keys[slot] : 0;
+    if (!s.key) {
+      *error = "line " + std::to_string(number) + ": texture " + std::to_string(s.id) + " has no name in the manifest";
+      return false;
+    }
+    if (!is_sky_family(s.family) && !is_sprite_family(s.family)) {
+      *error = "line " + std::to_string(number) + ": unknown family \"" + s.family + "\"";
+      return false;
+    }
+    s.name = "tex_" + std::to_string(s.id);
+    bases.push_back(s);
+  }
+  *out = bases;
+  for (const TextureGroupSourceRow& row : kTextureGroupSource) {
+    if (!row.key) continue;
+    for (const TextureSpec& b : bases) {
+      if (b.id != row.group_id) continue;
+      TextureSpec v = b;
+      v.id = 0;
+      v.base = b.id;
+      v.hue = row.value;
+      v.luminance = row.flag;
+      v.key = row.key;
+      v.name = b.name + "_h" + std::to_string(row.value) + (row.flag ? "_lum" : "");
+      out->push_back(v);
+    }
+  }
+  return true;
+}
+
+bool build_all(const std::vector<TextureSpec>& specs, uint32_t first_ref,
+               std::map<std::string, std::vector<uint8_t>>* files, std::string* error) {
+  std::set<uint64_t> keys;
+  for (const TextureSpec& s : specs) {
+    if (!keys.insert(s.key).second || !keys.insert(data_row_key(s.key)).second || !keys.insert(ref_row_key(s.key)).second) {
+      *error = s.name + ": its key or a row key it derives is taken";
+      return false;
+    }
+  }
+  std::map<uint32_t, Image> drawn;  // base pictures by id, for their variants
+  std::vector<uint32_t> level_bytes;
+  for (const TextureSpec& s : specs) {
+    Image image;
+    if (s.base) {
+      image = make_variant(drawn[s.base], s.hue, s.luminance);
+    } else {
+      if (!draw_texture(s, &image, error)) {
+        *error = s.name + ": " + *error;
+        return false;
+      }
+      drawn[s.id] = image;
+    }
+    const Blocks blocks = compress(image, sky_is_cube(s.family));
+    std::vector<uint8_t> crn;
+    if (!crunch(blocks, &crn, error)) {
+      *error = s.name + ": " + *error;
+      return false;
+    }
+    (*files)[s.name + ".crn"] = std::move(crn);
+    level_bytes.push_back(uint32_t(blocks.data.size()));
+  }
+
+  const uint32_t stream_ref = first_ref, rows_ref = first_ref + 1;
+  std::ostringstream t;
+  t << "  # Generated by tools/texture_tool from content/textures: texture data rows\n"
+    << "  # (crunched, streamed and decoded at load; column 1 the decoded level bytes),\n"
+    << "  # texture references naming them, and the links the binder resolves.\n"
+    << "  ref textures.bin\n  ref texture_rows.bin\n  ref texture_refs.bin\n";
+  const auto rows = [&](auto key_of) {
+    for (const TextureSpec& s : specs) t << "    row " << key_words(key_of(s.key)) << "  # " << s.name << "\n";
+  };
+  t << "  table " << kTypeData << "\n";
+  rows(data_row_key);
+  t << "    column packed ref=" << stream_ref << " align=4\n";
+  for (const TextureSpec& s : specs) t << "      value generated:" << s.name << ".crn\n";
+  t << "    end\n    column packed ref=" << rows_ref << " stride=4 align=4\n";
+  for (uint32_t bytes : level_bytes) t << "      value u32:" << bytes << "\n";
+  t << "    end\n  end\n";
+  // Reference rows name their data rows through a reference per row: a
+  // column with one reference for all rows marks textures that the
+  // built-in binder leaves to their owners.
+  const uint32_t refs_ref = first_ref + 2;
+  std::vector<uint8_t>& ref_keys = (*files)["texture_refs.bin"];
+  ref_keys.clear();
+  t << "  table " << kTypeRef << "\n";
+  rows(ref_row_key);
+  t << "    column per-row";
+  for (const TextureSpec& s : specs) {
+    t << " " << refs_ref << ":" << ref_keys.size();
+    const uint64_t key = data_row_key(s.key);
+    for (int i = 0; i < 8; ++i) ref_keys.push_back(uint8_t(key >> (8 * i)));
+  }
+  t << "\n  end\n";
+  t << "  table " << kTypeLink << "\n";
+  rows([](uint64_t k) { return k; });
+  t << "    column packed ref=" << rows_ref << " stride=8 align=8\n";
+  for (const TextureSpec& s : specs) t << "      value " << key_value(ref_row_key(s.key)) << "\n";
+  t << "    end\n  end\n";
+  const std::string tables = t.str();
+  (*files)["texture_tables.txt"].assign(tables.begin(), tables.end());
+  const std::string list =
+      "# Generated by tools/texture_tool: the textures' files. Crunched data\n"
+      "# streams in a texture chunk (kind 1); the rows' words stay in boot.\n"
+      "chunk textures kind=1 streamed\n"
+      "file /ad/textures.bin chunk=textures\n"
+      "file /ad/texture_rows.bin chunk=boot\n"
+      "file /ad/texture_refs.bin chunk=boot generated:texture_refs.bin\n";
+  (*files)["texture_files.txt"].assign(list.begin(), list.end());
+  return true;
+}
+
+}  // namespace texture_tool

@@ -1,0 +1,101 @@
+// The texture tool: draws the game's pictures and particle sprites from
+// content/textures/textures.txt, compresses every level with stb_dxt and
+// crunches the result with the crunched-texture writer of tools/crn_encoder.
+// Each picture family lives in its own source file; this header joins them.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace texture_tool {
+
+struct Rgba {
+  float r, g, b, a;
+};
+
+// A floating-point picture, rows from the top; a cube map holds its six
+// faces one below the other (+x, -x, +y, -y, +z, -z).
+struct Image {
+  uint32_t width = 0;
+  uint32_t height = 0;  // of one face
+  uint32_t faces = 1;
+  std::vector<Rgba> texels;
+  Rgba& at(uint32_t x, uint32_t y, uint32_t face = 0) { return texels[(size_t(face) * height + y) * width + x]; }
+  const Rgba& at(uint32_t x, uint32_t y, uint32_t face = 0) const {
+    return texels[(size_t(face) * height + y) * width + x];
+  }
+};
+
+// One line of the texture list.
+struct TextureSpec {
+  uint32_t id = 0;     // built-in texture id; 0 for a variant
+  std::string family;  // what draws it
+  uint32_t size = 0;   // width and height (of a face)
+  uint32_t seed = 0;
+  uint16_t hue = 0;        // variants: degrees turned
+  uint8_t luminance = 0;   // variants: luminance baked into alpha
+  uint32_t base = 0;       // variants: the id of the texture they copy
+  uint64_t key = 0;        // link key: namespace in the low word
+  std::string name;        // file stem
+};
+
+// ---- Drawing -----------------------------------------------------------------------
+
+// Smooth value noise on a lattice that repeats every `period` cells (so a
+// picture built from it tiles), and its sum over octaves.
+float tile_noise(float x, float y, uint32_t period, uint32_t seed);
+float tile_fbm(float x, float y, uint32_t period, int octaves, uint32_t seed);
+uint32_t hash32(uint32_t v);
+
+// The sky families (sky_pictures.cpp): the cut-mesh panels' pictures,
+// the sky background cube and the tileable scrolling overlay.
+bool is_sky_family(const std::string& family);
+// The texel (u, v in [0, 1) of the face) of a sky picture.
+Rgba sky_texel(const std::string& family, float u, float v, uint32_t face, uint32_t seed);
+bool sky_is_cube(const std::string& family);
+
+// The sprite families (sprites.cpp): discs, rings, glows, sparks, stars,
+// streaks, 2x2 smoke sheets.
+bool is_sprite_family(const std::string& family);
+Rgba sprite_texel(const std::string& family, float u, float v, uint32_t seed);
+
+// Draws a spec's base picture at its size (every texel sampled 4x4).
+bool draw_texture(const TextureSpec& spec, Image* out, std::string* error);
+// A variant: the hue turned by `degrees` and, with `luminance`, alpha
+// multiplied by the luminance.
+Image make_variant(const Image& base, uint16_t degrees, uint8_t luminance);
+
+// ---- Encoding ----------------------------------------------------------------------
+
+// The block-compressed levels of an image (DXT5, or DXT1 when `opaque`):
+// every face's mip chain in turn, levels from the largest, box-filtered.
+struct Blocks {
+  uint8_t format_code;  // kCrnFormat...
+  uint16_t width, height;
+  uint8_t levels, faces;
+  std::vector<uint8_t> data;
+};
+Blocks compress(const Image& image, bool opaque);
+// Crunches the blocks; false with a reason when the writer refuses them.
+bool crunch(const Blocks& blocks, std::vector<uint8_t>* out, std::string* error);
+
+// ---- The list and the archive description ------------------------------------------
+
+// Parses the texture list against the manifest's texture keys (by id - 2)
+// and adds one variant per group row of a listed base.
+bool parse_list(const std::string& text, const std::vector<uint64_t>& manifest_keys, std::vector<TextureSpec>* out,
+                std::string* error);
+
+// Record keys of a texture's rows: its data row (type 8) and reference row
+// (type 9) share the link key's name under their own namespaces.
+uint64_t data_row_key(uint64_t link_key);
+uint64_t ref_row_key(uint64_t link_key);
+
+// Draws, compresses and crunches every texture; returns the generated files
+// by name: texture_files.txt, texture_tables.txt (for the archive
+// description, references from `first_ref`) and each texture's .crn.
+bool build_all(const std::vector<TextureSpec>& specs, uint32_t first_ref, std::map<std::string, std::vector<uint8_t>>* files,
+               std::string* error);
+
+}  // namespace texture_tool
