@@ -138,4 +138,34 @@ TEST(TextureTool, TheListAddsTheGroupVariantsAndWritesTheirRows) {
   EXPECT_NE(data_row_key(keys[210]), ref_row_key(keys[210]));
 }
 
+// Pages crunched by another tool join the same data and reference tables
+// (a database holds one table of a type), without links.
+TEST(TextureTool, ReadyTexturesJoinTheTables) {
+  std::vector<ReadyTexture> ready;
+  std::string error;
+  for (const char* bad : {"page 1 2 3\n", "page 1 2 3 4 generated:a.crn 0\n", "page 1 2 3 0x1ffffffff x 8\n",
+                          "pages 1 2 3 4 x 8\n"})
+    EXPECT_FALSE(parse_ready_list(bad, &ready, &error)) << bad;
+  ready.clear();
+  ASSERT_TRUE(parse_ready_list("# fonts\npage 0x33 256 0x44 256 generated:fonts/a_0.crn 2048\n", &ready, &error)) << error;
+  ASSERT_EQ(ready.size(), 1u);
+  EXPECT_EQ(ready[0].ref_key, 0x33ull | 256ull << 32);
+  std::map<std::string, std::vector<uint8_t>> files;
+  ASSERT_TRUE(build_all({}, 4, &files, &error, ready)) << error;
+  const std::string tables(files["texture_tables.txt"].begin(), files["texture_tables.txt"].end());
+  EXPECT_NE(tables.find("row 0x00000044 0x00000100\n"), std::string::npos) << tables;
+  EXPECT_NE(tables.find("value generated:fonts/a_0.crn\n"), std::string::npos);
+  EXPECT_NE(tables.find("value u32:2048\n"), std::string::npos);
+  EXPECT_NE(tables.find("row 0x00000033 0x00000100\n"), std::string::npos);
+  EXPECT_NE(tables.find("column per-row 6:0\n"), std::string::npos);
+  const std::vector<uint8_t>& refs = files["texture_refs.bin"];
+  ASSERT_EQ(refs.size(), 8u);
+  EXPECT_EQ(refs[0], 0x44);
+  EXPECT_EQ(refs[4], 0x00);
+  EXPECT_EQ(refs[5], 0x01);
+  // A ready page whose keys are taken is refused.
+  ready.push_back(ready[0]);
+  EXPECT_FALSE(build_all({}, 4, &files, &error, ready));
+}
+
 }  // namespace

@@ -24,14 +24,14 @@ struct FontListEntry {
 // The lines of content/fonts/fonts.txt; false with a reason.
 bool font_parse_list(const std::string& text, std::vector<FontListEntry>* out, std::string* error);
 
-// font_tables.txt (statements inside the database) and font_files.txt (the
-// chunk and file of the pages) from the list and the baked .font files of
-// `folder`, whose names are given relative to the generated-content folder
-// as fonts/NAME. False with a reason.
+// font_tables.txt (statements inside the database) and font_pages.txt (the
+// crunched pages as tools/texture_tool's list of ready textures: their
+// reference and data rows join the texture tables) from the list and the
+// baked .font files of `folder`, whose names are given relative to the
+// generated-content folder as fonts/NAME. False with a reason.
 bool font_write_tables(const std::vector<FontListEntry>& fonts, const std::string& folder, uint32_t streamed_ref,
-                       uint32_t memory_ref, uint32_t pages_ref, std::string* tables, std::string* files,
-                       std::string* error);
+                       uint32_t memory_ref, std::string* tables, std::string* pages, std::string* error);
 
-// font_baker tables <fonts.txt> <output folder> <streamed ref> <memory ref>
-// <pages ref>: the baked fonts are in <output folder>/fonts.
+// font_baker tables <fonts.txt> <output folder> <streamed ref> <memory ref>:
+// the baked fonts are in <output folder>/fonts.
 int font_tables_main(char** args);

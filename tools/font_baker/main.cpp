@@ -8,7 +8,7 @@
 // <prefix>_<row>.image (its descriptor) and <prefix>_<row>.bits (its rows),
 // for the LED boards.
 //
-// font_baker tables <fonts.txt> <folder> <streamed ref> <memory ref> <pages ref>:
+// font_baker tables <fonts.txt> <folder> <streamed ref> <memory ref>:
 // writes the fonts' records for adb_writer (see font_tables.h).
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -114,7 +114,7 @@ Bitmap take_bitmap(const FT_Bitmap& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 7 && std::strcmp(argv[1], "tables") == 0) return font_tables_main(argv + 2);
+  if (argc == 6 && std::strcmp(argv[1], "tables") == 0) return font_tables_main(argv + 2);
   if (argc < 5) {
     std::fprintf(stderr, "usage: font_baker <font file> <sdf|bitmap> <output prefix> <pixel size>...\n");
     return 2;

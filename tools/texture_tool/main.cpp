@@ -3,7 +3,8 @@
 // them), compresses and crunches them, and writes each as <name>.crn with
 // texture_files.txt and texture_tables.txt, the archive description's part
 // that puts them in kelvo.wad (their references numbered from the fourth
-// argument).
+// argument). A fifth argument names a list of textures crunched by other
+// tools (the fonts' pages) that join the same tables.
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,8 +13,9 @@
 #include "common/tool_files.h"
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: texture_tool <manifest> <texture list> <output folder> <first reference>\n");
+  if (argc != 5 && argc != 6) {
+    std::fprintf(stderr,
+                 "usage: texture_tool <manifest> <texture list> <output folder> <first reference> [ready list]\n");
     return 2;
   }
   std::string manifest_text, list_text, error;
@@ -31,8 +33,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "texture_tool: %s: %s\n", argv[2], error.c_str());
     return 1;
   }
+  std::vector<texture_tool::ReadyTexture> ready;
+  std::string ready_text;
+  if (argc == 6 && (!tool_read_text(argv[5], &ready_text) || !texture_tool::parse_ready_list(ready_text, &ready, &error))) {
+    std::fprintf(stderr, "texture_tool: %s: %s\n", argv[5], error.empty() ? "cannot read" : error.c_str());
+    return 1;
+  }
   std::map<std::string, std::vector<uint8_t>> files;
-  if (!texture_tool::build_all(specs, uint32_t(std::strtoul(argv[4], nullptr, 10)), &files, &error)) {
+  if (!texture_tool::build_all(specs, uint32_t(std::strtoul(argv[4], nullptr, 10)), &files, &error, ready)) {
     std::fprintf(stderr, "texture_tool: %s\n", error.c_str());
     return 1;
   }

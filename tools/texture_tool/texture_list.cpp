@@ -9,6 +9,7 @@
 // Every row of the group table whose base is a listed id adds a variant of
 // that texture under the row's key. The sky background cube is opaque
 // (DXT1); everything else keeps its alpha (DXT5).
+#include <cstdlib>
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -93,12 +94,52 @@ bool parse_list(const std::string& text, const std::vector<uint64_t>& manifest_k
   return true;
 }
 
+bool parse_ready_list(const std::string& text, std::vector<ReadyTexture>* out, std::string* error) {
+  std::istringstream lines(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(lines, line)) {
+    ++number;
+    if (size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (w.empty()) continue;
+    uint64_t n[4];
+    unsigned long long bytes = 0;
+    bool ok = w.size() == 7 && w[0] == "page";
+    for (int i = 0; ok && i < 4; ++i) {
+      char* end = nullptr;
+      n[i] = std::strtoull(w[1 + i].c_str(), &end, 0);
+      ok = *end == 0 && n[i] <= 0xFFFFFFFFull;
+    }
+    if (ok) {
+      char* end = nullptr;
+      bytes = std::strtoull(w[6].c_str(), &end, 0);
+      ok = *end == 0 && bytes > 0 && bytes <= 0xFFFFFFFFull;
+    }
+    if (!ok) {
+      *error = "line " + std::to_string(number) + ": expected page REF_NS REF_NAME DATA_NS DATA_NAME VALUE BYTES";
+      return false;
+    }
+    out->push_back({n[0] | n[1] << 32, n[2] | n[3] << 32, w[5], uint32_t(bytes)});
+  }
+  return true;
+}
+
 bool build_all(const std::vector<TextureSpec>& specs, uint32_t first_ref,
-               std::map<std::string, std::vector<uint8_t>>* files, std::string* error) {
+               std::map<std::string, std::vector<uint8_t>>* files, std::string* error,
+               const std::vector<ReadyTexture>& ready) {
   std::set<uint64_t> keys;
   for (const TextureSpec& s : specs) {
     if (!keys.insert(s.key).second || !keys.insert(data_row_key(s.key)).second || !keys.insert(ref_row_key(s.key)).second) {
       *error = s.name + ": its key or a row key it derives is taken";
+      return false;
+    }
+  }
+  for (const ReadyTexture& r : ready) {
+    if (!keys.insert(r.ref_key).second || !keys.insert(r.data_key).second) {
+      *error = r.value + ": its row keys are taken";
       return false;
     }
   }
@@ -136,10 +177,13 @@ bool build_all(const std::vector<TextureSpec>& specs, uint32_t first_ref,
   };
   t << "  table " << kTypeData << "\n";
   rows(data_row_key);
+  for (const ReadyTexture& r : ready) t << "    row " << key_words(r.data_key) << "\n";
   t << "    column packed ref=" << stream_ref << " align=4\n";
   for (const TextureSpec& s : specs) t << "      value generated:" << s.name << ".crn\n";
+  for (const ReadyTexture& r : ready) t << "      value " << r.value << "\n";
   t << "    end\n    column packed ref=" << rows_ref << " stride=4 align=4\n";
   for (uint32_t bytes : level_bytes) t << "      value u32:" << bytes << "\n";
+  for (const ReadyTexture& r : ready) t << "      value u32:" << r.level_bytes << "\n";
   t << "    end\n  end\n";
   // Reference rows name their data rows through a reference per row: a
   // column with one reference for all rows marks textures that the
@@ -149,12 +193,14 @@ bool build_all(const std::vector<TextureSpec>& specs, uint32_t first_ref,
   ref_keys.clear();
   t << "  table " << kTypeRef << "\n";
   rows(ref_row_key);
+  for (const ReadyTexture& r : ready) t << "    row " << key_words(r.ref_key) << "\n";
   t << "    column per-row";
-  for (const TextureSpec& s : specs) {
+  const auto ref_value = [&](uint64_t key) {
     t << " " << refs_ref << ":" << ref_keys.size();
-    const uint64_t key = data_row_key(s.key);
     for (int i = 0; i < 8; ++i) ref_keys.push_back(uint8_t(key >> (8 * i)));
-  }
+  };
+  for (const TextureSpec& s : specs) ref_value(data_row_key(s.key));
+  for (const ReadyTexture& r : ready) ref_value(r.data_key);
   t << "\n  end\n";
   t << "  table " << kTypeLink << "\n";
   rows([](uint64_t k) { return k; });

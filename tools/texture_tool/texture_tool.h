@@ -92,10 +92,24 @@ bool parse_list(const std::string& text, const std::vector<uint64_t>& manifest_k
 uint64_t data_row_key(uint64_t link_key);
 uint64_t ref_row_key(uint64_t link_key);
 
+// A texture crunched by another tool (a font's page): its reference and
+// data row keys, its file as an archive-description value, the decoded size.
+struct ReadyTexture {
+  uint64_t ref_key = 0, data_key = 0;
+  std::string value;
+  uint32_t level_bytes = 0;
+};
+
+// Lines "page REF_NS REF_NAME DATA_NS DATA_NAME VALUE BYTES" of a list of
+// ready textures; false with a reason.
+bool parse_ready_list(const std::string& text, std::vector<ReadyTexture>* out, std::string* error);
+
 // Draws, compresses and crunches every texture; returns the generated files
 // by name: texture_files.txt, texture_tables.txt (for the archive
-// description, references from `first_ref`) and each texture's .crn.
+// description, references from `first_ref`) and each texture's .crn. The
+// ready textures join the same data and reference tables (a database holds
+// one table of a type), without links.
 bool build_all(const std::vector<TextureSpec>& specs, uint32_t first_ref, std::map<std::string, std::vector<uint8_t>>* files,
-               std::string* error);
+               std::string* error, const std::vector<ReadyTexture>& ready = {});
 
 }  // namespace texture_tool
