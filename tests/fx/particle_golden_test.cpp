@@ -179,6 +179,14 @@ class GlParticleGoldens : public GlDeviceTest {
     gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
     return drawn;
   }
+  // Queued particle records of an instance kind, in every drawn layer.
+  int queued_of_kind(uint8_t kind) {
+    const int index = fx_particle_class_index();
+    int n = 0;
+    for (uint32_t layer : kLayers)
+      for (DrawRecord* r = g_gfx_layers[layer].lists[index].first; r; r = r->next) n += fx_record_kind(*r) == kind;
+    return n;
+  }
   GlImage end() {
     EXPECT_EQ(gpu_end_scene(dev), GPU_OK);
     return read_back_buffer();
@@ -312,6 +320,8 @@ TEST_F(GlParticleGoldens, SplitInstance) {
   ASSERT_TRUE(m);
   m->switch_time = t - 0.5 * d->max_life;
   fx_submit_emitter(m, 0);
+  EXPECT_EQ(queued_of_kind(0), 1);
+  EXPECT_EQ(queued_of_kind(kSplitCopyKind), 1);
   EXPECT_EQ(draw_queued(), 2u);
   expect_golden(end(), "particle_golden_split");
   expect_clean();
@@ -366,7 +376,9 @@ TEST_F(GlParticleGoldens, BatchCarriersAndPointTrail) {
                         times[i] - 1.0f / 60.0f, 31 + uint32_t(i));
   begin();
   fx_update_batch(&batch);
-  EXPECT_GE(draw_queued(), 4u);  // three carriers' emitters and the trail
+  EXPECT_EQ(queued_of_kind(3), 1);  // the trail: one point per carrier
+  EXPECT_GE(queued_of_kind(0), 3);  // the carriers' emitters
+  draw_queued();
   expect_golden(end(), "particle_golden_batch");
   expect_clean();
 }
