@@ -105,12 +105,6 @@ struct Scene {
     if (!bench_create_gl_device(kWidth, kHeight, &rt, &dev)) return false;
     gpu_create_query(dev, GPU_QUERY_EVENT, &done);
     if (!render_attach_device(dev)) return false;
-    // What the renderer's start-up takes from the device: the target's
-    // height for the point-size scale and the largest point.
-    g_gfx_device.params.back_buffer_width = kWidth;
-    g_gfx_device.params.back_buffer_height = kHeight;
-    g_gfx_device.caps.max_point_size = 256.0f;
-    gfx_apply_default_states();
     gfx_init_frame_regions();
     gfx_init_frame_layers(gfx_get_frame_block());
     g_gfx_layers = gfx_get_frame_block()->layers;

@@ -1,5 +1,5 @@
 // The particle system: its start-up (shader pack, static streams, vertex
-// formats 25-28, the noise table, the preset list run, the 152-slot draw
+// formats 25-28, the noise table, the preset list run, the 185-slot draw
 // class) and the class's submit and slot draw. The CPU holds no particle
 // state: a particle is its index in the emission sequence, and the vertex
 // shader computes it from that index and the constants. Main thread only.
@@ -13,7 +13,7 @@ struct EmitterDesc;
 struct EmitterInstance;
 struct GpuBuffer;
 
-constexpr uint32_t kParticleSlots = 152;
+constexpr uint32_t kParticleSlots = 185;  // one per pair of the VSPar pack
 constexpr uint32_t kParticleIndexCount = 16384;  // point sprites per draw call
 constexpr uint32_t kParticleQuadCount = 256;     // quads per draw call
 constexpr uint32_t kParticleNoiseVectors = 12;

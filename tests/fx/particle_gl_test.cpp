@@ -53,10 +53,6 @@ class GlParticles : public GlDeviceTest {
     GlDeviceTest::SetUp();
     if (!dev) return;
     ASSERT_TRUE(render_attach_device(dev));
-    g_gfx_device.params = params;
-    // The device's largest point, as the renderer's start-up reads it.
-    g_gfx_device.caps.max_point_size = 256.0f;
-    gfx_apply_default_states();
     gfx_init_frame_regions();
     gfx_init_frame_layers(gfx_get_frame_block());
     g_gfx_layers = gfx_get_frame_block()->layers;

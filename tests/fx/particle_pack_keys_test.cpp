@@ -3,6 +3,10 @@
 // system's fallback keys.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <set>
+#include <string>
+
 #include "core/arena.h"
 #include "fx/emitter_compile.h"
 #include "fx/preset_names.h"
@@ -27,6 +31,41 @@ TEST(ParticlePackKeys, EveryPresetHasAPairForItsKeyAndReducedKey) {
     EXPECT_LT(p.record->draw_slot, kNoParticleShader) << p.name;
     EXPECT_LT(p.record->draw_slot_reduced, kNoParticleShader) << p.name;
   }
+}
+
+// The id of a pair added for a key: FNV-1a of the family's name and the key.
+uint32_t added_pair_id(uint64_t key) {
+  uint32_t h = 2166136261u;
+  const auto mix = [&h](uint8_t b) { h = (h ^ b) * 16777619u; };
+  for (const char* c = "VSPar"; *c; ++c) mix(uint8_t(*c));
+  for (int i = 0; i < 8; ++i) mix(uint8_t(key >> (8 * i)));
+  return h;
+}
+
+// Every key a preset compiles to (full and reduced) is one of the pack's
+// own, so no preset draws with the broad fallback shaders. A failure lists
+// the pair lines content/shaders/vspar/family.txt lacks.
+TEST(ParticlePackKeys, EveryPresetKeyIsThePacksOwn) {
+  ArenaScope arena;
+  gfx_set_particle_shader_keys(nullptr, 0);
+  fx_link_catalogue_presets();
+  fx_run_preset_list();
+  std::set<uint64_t> listed;
+  std::string lines;
+  for (const FxPresetName& p : kFxPresetNames) {
+    uint32_t texture = p.record->texture_word & 0x7FF;
+    const PermutationKey k = fx_build_particle_key(&texture, *p.record);
+    for (const PermutationKey& key : {k, fx_reduced_key(k)}) {
+      if (gfx_particle_shader_index(key.low, key.high) >= 0) continue;
+      const uint64_t both = uint64_t(key.high) << 32 | key.low;
+      if (!listed.insert(both).second) continue;
+      char line[96];
+      std::snprintf(line, sizeof line, "pair 0x%08x 0x%08x 0x%08x  # %s\n", added_pair_id(both), key.low, key.high,
+                    p.name);
+      lines += line;
+    }
+  }
+  EXPECT_TRUE(lines.empty()) << listed.size() << " preset keys have no pair of their own:\n" << lines;
 }
 
 // Keys no stored key equals fall back to broad keys; the pack holds all of

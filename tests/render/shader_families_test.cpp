@@ -159,7 +159,7 @@ TEST_F(FamilySetUp, RegistrationSetsUpDeclarationsAndSamplerBytes) {
   EXPECT_EQ(resample->pair_count, 64);
   EXPECT_EQ(resample->pairs[0].tag, 0xffff);
   ASSERT_NE(gfx_shader_pack(kParticlePackSlot), nullptr);
-  EXPECT_EQ(gfx_shader_pack(kParticlePackSlot)->pair_count, 152);
+  EXPECT_EQ(gfx_shader_pack(kParticlePackSlot)->pair_count, kParticlePairCount);
   EXPECT_EQ(gfx_shader_pack(kParticlePackSlot)->pairs[0].tag, 0xff00);
 
   // Resample: copy (mode 0, bit 9 clear) takes format 4; flat colour and

@@ -27,13 +27,31 @@ inline void render_prepare_drawing() {
   gfx_init_vertex_formats();
 }
 
+// The device's caps and back-buffer size, as the renderer's start-up reads
+// them (point sprites are sized from both); a device reporting no point
+// size gets 64 pixels.
+inline void render_read_device_caps(GpuDevice* dev) {
+  if (!dev) return;
+  gpu_device_caps(dev, &g_gfx_device.caps);
+  if (!(g_gfx_device.caps.max_point_size > 0.0f)) g_gfx_device.caps.max_point_size = 64.0f;
+  GpuSurface back{};
+  GpuResourceDesc desc{};
+  if (gpu_back_buffer(dev, &back) == GPU_OK && gpu_surface_desc(dev, back, &desc) == GPU_OK) {
+    g_gfx_device.params.back_buffer_width = desc.width;
+    g_gfx_device.params.back_buffer_height = desc.height;
+    g_gfx_device.params.back_buffer_format = desc.format;
+  }
+}
+
 // The renderer on a device made elsewhere: cleared state, the device's
-// pools, drawing prepared, the built-in vertex formats and the dynamic
-// buffers. False when the dynamic buffers cannot be made.
+// pools, caps and back-buffer size, drawing prepared, the built-in vertex
+// formats and the dynamic buffers. False when the dynamic buffers cannot be
+// made.
 inline bool render_attach_device(GpuDevice* dev) {
   render_clear_globals();
   gfx_device_create_pools();
   g_gfx_device.device = dev;
+  render_read_device_caps(dev);
   render_prepare_drawing();
   gfx_create_builtin_vertex_formats();
   return gfx_create_dynamic_buffers();

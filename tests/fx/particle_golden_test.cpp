@@ -1,0 +1,386 @@
+// Golden images of the GPU particles on the gl device, at fixed seeds, noise
+// table and camera: seven presets that between them show the main features
+// at two times each, an instance split at its switch time, path instances
+// and a particle batch's carriers with a point trail. Also that particles
+// land where the view's projection puts their emitter (the projection maps
+// camera x to -x, so the camera's +x axis is on the left of every picture).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/arena.h"
+#include "core/frame_state.h"
+#include "core/random.h"
+#include "fx/composite_effect.h"
+#include "fx/emitter_compile.h"
+#include "fx/emitter_instance.h"
+#include "fx/particle_batch.h"
+#include "fx/particle_system.h"
+#include "fx/preset_names.h"
+#include "fx/presets.h"
+#include "render/draw_records.h"
+#include "render/layer_passes.h"
+#include "render/particle_shaders.h"
+#include "render/texture_ref.h"
+#include "render/texture_resource.h"
+#include "render/texture_table.h"
+#include "render/views.h"
+#include "support/gpu_gl_fixture.h"
+#include "support/renderer_state.h"
+
+namespace particle_golden_test {
+
+const EmitterDesc* find_preset(const char* name) {
+  for (const FxPresetName& p : kFxPresetNames)
+    if (std::strcmp(p.name, name) == 0) return p.record;
+  return nullptr;
+}
+
+Mat34 place(float x, float y, float z) {
+  Mat34 m;
+  mat34_identity(&m);
+  m.r[0].w = x, m.r[1].w = y, m.r[2].w = z;
+  return m;
+}
+
+// The emitter's z axis along world x: the particles fly across the view.
+Mat34 sideways(float x, float y, float z) {
+  Mat34 m;
+  m.r[0] = Vec4{0, 0, 1, x};
+  m.r[1] = Vec4{0, 1, 0, y};
+  m.r[2] = Vec4{-1, 0, 0, z};
+  return m;
+}
+
+// A pixel that differs clearly from the clear colour 0x102030.
+bool lit(const GlImage& image, uint32_t x, uint32_t y) {
+  const uint8_t* p = image.at(x, y);
+  return std::abs(p[0] - 0x10) > 0x18 || std::abs(p[1] - 0x20) > 0x18 || std::abs(p[2] - 0x30) > 0x18;
+}
+
+// Lit pixels of the left and right halves.
+void count_halves(const GlImage& image, int* left, int* right) {
+  *left = *right = 0;
+  for (uint32_t y = 0; y < image.height; ++y)
+    for (uint32_t x = 0; x < image.width; ++x)
+      if (lit(image, x, y)) (x < image.width / 2 ? *left : *right)++;
+}
+
+// The layers the particle class is drawn from: instances go to 0, a batch
+// submits into 7, 10 and 13.
+constexpr uint32_t kLayers[] = {0, 7, 10, 13};
+
+class GlParticleGoldens : public GlDeviceTest {
+ protected:
+  void SetUp() override {
+    GlDeviceTest::SetUp();
+    if (!dev) return;
+    ASSERT_TRUE(render_attach_device(dev));
+    gfx_init_frame_regions();
+    gfx_init_frame_layers(gfx_get_frame_block());
+    g_gfx_layers = gfx_get_frame_block()->layers;
+    gfx_clear_draw_classes();
+    // The noise table comes from the global generator.
+    rand_seed_taus88(0x5eed, &g_rand_state);
+    fx_link_catalogue_presets();
+    ASSERT_TRUE(fx_init_particle_system());
+    mat34_identity(&view.camera);
+    gfx_init_view(&view, gfx_persp_params(1.5707964f, 1.0f, 0.5f, 200.0f));
+    gfx_reset_view_stack(&view);
+    g_camera_frame = view.camera;
+    g_fx_previous_camera_frame = view.camera;
+    const FxBatchItemSinks none = {};
+    fx_set_batch_item_sinks(&none);
+    make_sprite();
+  }
+  void TearDown() override {
+    if (dev) {
+      arena_scratch_restore(scratch);
+      fx_set_batch_item_sinks(nullptr);
+      for (uint32_t id : bound_ids) tex_clear_slot_key(id);
+      if (sprite) tex_destroy(sprite);
+      fx_release_particle_system();
+      gfx_clear_draw_classes();
+      gfx_reset_view_stack(nullptr);
+      gfx_release_vertex_formats();
+      gfx_release_dynamic_buffers();
+      gfx_resources_destroy();
+      g_gfx_device.device = nullptr;
+    }
+    GlDeviceTest::TearDown();
+  }
+
+  // A soft disc, 16 x 16, warmer to the right so a mirror would show.
+  void make_sprite() {
+    pixels.resize(16 * 16);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const float dx = (x + 0.5f - 8) / 8, dy = (y + 0.5f - 8) / 8;
+        const float a = std::fmax(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
+        const uint32_t b = uint32_t(a * 255.0f + 0.5f);
+        // Big-endian A8R8G8B8 as the texture's source.
+        const uint8_t bytes[4] = {uint8_t(b), 0xff, 0xff, uint8_t(0xc0 + (x * 4))};
+        std::memcpy(&pixels[size_t(y) * 16 + x], bytes, 4);
+      }
+    const TextureRawDesc desc = {16, 16, 1, 64, GPU_FMT_A8R8G8B8};
+    sprite = tex_create_from_pixels(desc, pixels.data());
+    ASSERT_TRUE(sprite);
+    ref = {};
+    ref.spare = 0xffff;
+    ref.table_index = kTexNoIndex;
+    ref.object = &sprite->object;
+    ref.width = ref.height = 16;
+    ref.depth = 1;
+  }
+  void bind_sprite(const EmitterDesc* d) {
+    const uint32_t id = d->draw_texture & 0x7ff;
+    tex_set_slot_key(id, &ref, 0);
+    bound_ids.push_back(id);
+  }
+  void bind_composite(const CompositeEffect& c) {
+    for (const TimedEmitter& t : c.carrier_emitters) bind_sprite(&t.desc);
+    for (const PointEmitter& p : c.point_trails) bind_sprite(&p.desc);
+    for (const TimedEmitter& t : c.item_emitters) bind_sprite(&t.desc);
+    bind_sprite(&c.item_emitter_last.desc);
+  }
+
+  void begin() {
+    ASSERT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff102030, 1.0f, 0), GPU_OK);
+    ASSERT_EQ(gpu_begin_scene(dev), GPU_OK);
+  }
+  // Draws every queued particle record, slot run by slot run in list order;
+  // returns their number.
+  uint32_t draw_queued() {
+    const int index = fx_particle_class_index();
+    DrawClassRecord* cls = g_gfx_draw_classes[index];
+    uint32_t drawn = 0;
+    for (uint32_t layer : kLayers) {
+      std::vector<DrawItem> items;
+      for (DrawRecord* r = g_gfx_layers[layer].lists[index].first; r; r = r->next) {
+        DrawItem it = {};
+        it.set_record(r);
+        items.push_back(it);
+      }
+      if (items.empty()) continue;
+      drawn += uint32_t(items.size());
+      cls->submit(cls, items.data(), uint32_t(items.size()));
+      for (size_t i = 0; i < items.size();) {
+        size_t j = i;
+        while (j < items.size() && items[j].key.slot() == items[i].key.slot()) ++j;
+        EXPECT_GE(cls->routines[items[i].key.slot()](cls, items[i].key.slot(), &items[i], uint32_t(j - i)), 0);
+        i = j;
+      }
+    }
+    gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+    return drawn;
+  }
+  // Queued particle records of an instance kind, in every drawn layer.
+  int queued_of_kind(uint8_t kind) {
+    const int index = fx_particle_class_index();
+    int n = 0;
+    for (uint32_t layer : kLayers)
+      for (DrawRecord* r = g_gfx_layers[layer].lists[index].first; r; r = r->next) n += fx_record_kind(*r) == kind;
+    return n;
+  }
+  GlImage end() {
+    EXPECT_EQ(gpu_end_scene(dev), GPU_OK);
+    return read_back_buffer();
+  }
+
+  ArenaScope arena;
+  uint8_t* scratch = arena_scratch_mark();
+  ViewRecord view = {};
+  std::vector<uint32_t> pixels;
+  TextureResource* sprite = nullptr;
+  TextureRef ref = {};
+  std::vector<uint32_t> bound_ids;
+};
+
+// Path records of a kind-1 or kind-2 instance: an arc in the emitter's
+// frame, oldest first, one every 1/16 s ending at the instance's time.
+struct PathRecords {
+  std::vector<Vec4> positions;
+  std::vector<Mat34> matrices;
+};
+constexpr uint32_t kPathCount = 24;
+constexpr float kPathInterval = 1.0f / 16.0f;
+
+PathRecords arc_path() {
+  PathRecords p;
+  for (uint32_t i = 0; i < kPathCount; ++i) {
+    const float a = 3.1415927f * float(i) / float(kPathCount - 1);
+    const float x = 6.0f * std::cos(a), y = 4.0f * std::sin(a) - 2.0f, z = 0.0f;
+    p.positions.push_back(Vec4{x, y, z, 1});
+    p.matrices.push_back(place(x, y, z));
+  }
+  return p;
+}
+
+// Seven presets that together show point sprites, stretched quads, sprite
+// sheets, paths, spawn boxes, oscillators and over-life values.
+struct PresetCase {
+  const char* name;       // golden: particle_golden_<name>_t<tenths>
+  const char* preset;
+  uint8_t path_kind;      // 0: none; 1: positions; 2: transforms
+  bool across;            // emitter axis along x
+  float x, y, z;
+};
+const PresetCase kPresetCases[] = {
+    {"sprites", "ship_emitter_1", 0, true, -3.0f, 0.0f, 5.0f},
+    {"stretched", "sequence_emitter_0_2", 0, true, -6.0f, 0.0f, 10.0f},
+    {"sheet", "sequence_emitter_0_3", 0, false, 0.0f, -2.0f, 10.0f},
+    {"path", "ship_emitter_24", 1, false, 0.0f, 0.0f, 12.0f},
+    {"boxes", "lane_emitter_1", 0, false, 0.0f, -2.0f, 8.0f},
+    {"oscillator", "sequence_emitter_1_2", 0, false, 0.0f, 0.0f, 30.0f},
+    {"over_life", "env132_emitter_3", 0, false, 0.0f, -3.0f, 25.0f},
+};
+
+TEST_F(GlParticleGoldens, SevenPresetsAtTwoTimes) {
+  if (!dev) return;
+  for (const PresetCase& c : kPresetCases) {
+    const EmitterDesc* d = find_preset(c.preset);
+    ASSERT_TRUE(d) << c.preset;
+    ASSERT_LT(d->draw_slot, kNoParticleShader) << c.preset;
+    bind_sprite(d);
+    const Mat34 at = c.across ? sideways(c.x, c.y, c.z) : place(c.x, c.y, c.z);
+    const PathRecords path = arc_path();
+    for (double t : {0.6, 2.0}) {
+      begin();
+      EmitterInstance* m = nullptr;
+      if (c.path_kind) {
+        const void* records = c.path_kind == 1 ? static_cast<const void*>(path.positions.data())
+                                               : static_cast<const void*>(path.matrices.data());
+        m = fx_spawn_emitter_ex(at, Vec4{0, 0, 0, 8}, d, 7, records, uint8_t(kPathCount), kPathInterval, t, t);
+      } else {
+        m = fx_spawn_emitter(at, d, 7, t);
+      }
+      ASSERT_TRUE(m) << c.name;
+      fx_submit_emitter(m, 0);
+      EXPECT_GE(draw_queued(), 1u) << c.name << " " << t;
+      const GlImage image = end();
+      int left = 0, right = 0;
+      count_halves(image, &left, &right);
+      EXPECT_GT(left + right, 0) << c.name << " " << t << ": nothing drawn";
+      expect_golden(image, std::string("particle_golden_") + c.name + "_t" + std::to_string(int(t * 10)));
+    }
+  }
+  expect_clean();
+}
+
+// Particles land where the view's projection puts their emitter: an
+// emitter at camera +x and +y draws in the left and top of the picture, as
+// every draw class does (the projection maps camera x to -x); neither the
+// particle constants nor the shaders flip x again.
+TEST_F(GlParticleGoldens, ParticlesLandWhereTheProjectionPutsTheirEmitter) {
+  if (!dev) return;
+  const EmitterDesc* d = find_preset("ship_emitter_1");
+  ASSERT_TRUE(d);
+  bind_sprite(d);
+  const Vec4 at{5.0f, 4.0f, 10.0f, 1.0f};
+  const Mat44& vp = view.view_projection;
+  const float w = vec4_dot3(vp.r[3], at) + vp.r[3].w;
+  EXPECT_LT((vec4_dot3(vp.r[0], at) + vp.r[0].w) / w, 0.0f);  // clip x: the left
+  EXPECT_GT((vec4_dot3(vp.r[1], at) + vp.r[1].w) / w, 0.0f);  // clip y: the top
+  begin();
+  fx_submit_emitter(fx_spawn_emitter(place(at.x, at.y, at.z), d, 3, 1.0), 0);
+  EXPECT_EQ(draw_queued(), 1u);
+  const GlImage image = end();
+  int left = 0, right = 0, top = 0, bottom = 0;
+  count_halves(image, &left, &right);
+  for (uint32_t y = 0; y < image.height; ++y)
+    for (uint32_t x = 0; x < image.width; ++x)
+      if (lit(image, x, y)) (y < image.height / 2 ? top : bottom)++;
+  EXPECT_GT(left, 4 * right) << left << " " << right;
+  EXPECT_GT(top, 4 * bottom) << top << " " << bottom;
+  expect_clean();
+}
+
+// An instance whose switch time falls inside its window draws as two
+// records: the reduced key up to the switch, a split copy with the full key
+// from it.
+TEST_F(GlParticleGoldens, SplitInstance) {
+  if (!dev) return;
+  const EmitterDesc* d = nullptr;
+  for (const FxPresetName& p : kFxPresetNames)
+    if (p.record->draw_slot != p.record->draw_slot_reduced && p.record->draw_slot < kNoParticleShader &&
+        p.record->max_life > 1.0f && p.record->instance_kind == 0) {
+      d = p.record;
+      break;
+    }
+  ASSERT_TRUE(d) << "no preset whose full and reduced keys differ";
+  bind_sprite(d);
+  begin();
+  const double t = 1.5 + d->max_life;
+  EmitterInstance* m = fx_spawn_emitter(sideways(-6.0f, 0.0f, 10.0f), d, 5, t);
+  ASSERT_TRUE(m);
+  m->switch_time = t - 0.5 * d->max_life;
+  fx_submit_emitter(m, 0);
+  EXPECT_EQ(queued_of_kind(0), 1);
+  EXPECT_EQ(queued_of_kind(kSplitCopyKind), 1);
+  EXPECT_EQ(draw_queued(), 2u);
+  expect_golden(end(), "particle_golden_split");
+  expect_clean();
+}
+
+// A transform-path instance (kind 2): particles follow the recorded frames
+// (short-lived, they sit at the newest ones).
+TEST_F(GlParticleGoldens, TransformPathInstance) {
+  if (!dev) return;
+  const EmitterDesc* d = find_preset("ship_emitter_2");
+  ASSERT_TRUE(d);
+  ASSERT_EQ(d->instance_kind, 2u);
+  bind_sprite(d);
+  const PathRecords path = arc_path();
+  const double t = 1.5;
+  begin();
+  EmitterInstance* m = fx_spawn_emitter_ex(place(0.0f, 0.0f, 8.0f), Vec4{0, 0, 0, 8}, d, 9, path.matrices.data(),
+                                           uint8_t(kPathCount), kPathInterval, t, t);
+  ASSERT_TRUE(m);
+  fx_submit_emitter(m, 0);
+  EXPECT_EQ(draw_queued(), 1u);
+  expect_golden(end(), "particle_golden_transform_path");
+  expect_clean();
+}
+
+// A batch of the core debris composite, given a point trail: three carriers
+// flying out, their carrier emitters and one trail point per carrier.
+TEST_F(GlParticleGoldens, BatchCarriersAndPointTrail) {
+  if (!dev) return;
+  const CompositeEffect* core = nullptr;
+  for (const FxCompositeName& n : kFxCompositeNames)
+    if (n.name && std::strcmp(n.name, "core_debris_burst") == 0) core = n.record;
+  ASSERT_TRUE(core);
+  const auto c = std::make_unique<CompositeEffect>(*core);
+  const EmitterDesc* trail = find_preset("ship_emitter_1");
+  ASSERT_TRUE(trail);
+  c->point_trails[0].start = 0.0f;
+  c->point_trails[0].desc = *trail;
+  c->point_trails[0].desc.instance_kind = 3;
+  fx_compile_composite(c.get());
+  ASSERT_LT(c->point_trails[0].desc.draw_slot_reduced, kNoParticleShader);
+  bind_composite(*c);
+
+  const Vec4 offsets[1] = {{0, 0, 0, 0}};
+  const uint32_t keys[1] = {0};
+  const BatchItemSet items{1, {0, 0, 0, 1}, offsets, keys};
+  ParticleBatch batch;
+  fx_init_batch(&items, 4, &batch, c.get(), 21);
+  const float times[] = {0.15f, 0.3f, 0.45f};
+  for (int i = 0; i < 3; ++i)
+    fx_emit_batch_burst(&batch, sideways(-8.0f + 5.0f * float(i), 2.0f - 2.0f * float(i), 14.0f), times[i],
+                        times[i] - 1.0f / 60.0f, 31 + uint32_t(i));
+  begin();
+  fx_update_batch(&batch);
+  EXPECT_EQ(queued_of_kind(3), 1);  // the trail: one point per carrier
+  EXPECT_GE(queued_of_kind(0), 3);  // the carriers' emitters
+  draw_queued();
+  expect_golden(end(), "particle_golden_batch");
+  expect_clean();
+}
+
+}  // namespace particle_golden_test
