@@ -12,6 +12,7 @@
 #include "render/screen_effect.h"
 #include "render/tex_stream.h"
 #include "render/ui_viewport.h"
+#include "ui/text_effects.h"
 
 bool core_frame() {
   core_seconds_per_tick();
@@ -31,6 +32,8 @@ bool core_frame() {
   cam_update_views();
   snd_frame();
   gfx_reset_frame_views();
+  // The text effects' patterns move with the frame's time.
+  text_advance_effect_time(g_frame_state.dt);
   if (hooks && hooks->draw) hooks->draw();
   gfx_queue_instance_batches();
   inp_release_readers();

@@ -59,6 +59,11 @@ void set_ps(uint32_t reg, const float* v, uint32_t count = 1) {
   if (gfx_dev()) gpu_set_ps_constants(gfx_dev(), reg, v, count);
 }
 
+// The run's text size in pixels.
+float text_size_pixels(const FontSlot& slot, const TextRun& run) {
+  return float(run.vertical_scale) / 2048.0f * std::max(0.0f, 1.0f / std::max(slot.rows[run.row].inv_ascent, 1e-6f));
+}
+
 constexpr float kEdgeBias = 1.0f / 512.0f;
 
 // The pixel constants of one run for one pass.
@@ -223,6 +228,9 @@ GlyphVertex* text_build_glyph_vertices(const FontSlot& slot, uint32_t row, Glyph
   return out;
 }
 
+float text_half_pixel_ndc_x() { return 4.0f * g_ui_screen.inv_eighth_half_width; }
+float text_half_pixel_ndc_y() { return 4.0f * g_ui_screen.inv_eighth_half_height; }
+
 void text_apply_blend_change(uint16_t blend, uint16_t changed) {
   if (changed & 0x7FF) gfx_apply_blend_fields(blend & 0x400, blend & 0x3FF, changed & 0x3FF, changed & 0x400);
   if ((changed & 0x800) && gfx_dev()) gfx_device_state(GPU_RS_ALPHATESTENABLE, (blend >> 11) & 1);
@@ -270,7 +278,7 @@ int text_draw_pass(DrawClassRecord*, uint32_t pass, DrawItem* items, uint32_t co
     const bool bitmap = slot.rows[run.row].descriptor[kRowKind] != kRowDistanceField;
     int32_t dx = 0, dy = 0;
     if (q.shadow) {
-      const float size = float(run.vertical_scale) / 2048.0f * std::max(0.0f, 1.0f / std::max(slot.rows[run.row].inv_ascent, 1e-6f));
+      const float size = text_size_pixels(slot, run);
       dx = int32_t(std::lround(run.shadow_offset_x * size * 8.0f));
       dy = -int32_t(std::lround(run.shadow_offset_y * size * 8.0f));
       if (snap) {
@@ -307,6 +315,11 @@ int text_draw_pass(DrawClassRecord*, uint32_t pass, DrawItem* items, uint32_t co
     if (pass >= 6) {
       const TextEffectDescriptor* d = (run.features & kRunEffect) ? text_effect(run.effect) : nullptr;
       tex_bind_ref(d && d->pattern_texture >= 0 ? tex_get(uint32_t(d->pattern_texture)) : nullptr, 1);
+      // The pattern follows the block's first line, one square per text size.
+      float c33[4];
+      text_effect_pattern_mapping(c33, int32_t(entries[0].x) + dx, int32_t(entries[0].y) + dy,
+                                  text_size_pixels(slot, run) * 8.0f);
+      gfx_set_vs_constant(33, c33);
     }
     const uint16_t block_blend =
         q.shadow ? reinterpret_cast<const GlyphShadowNode*>(items[i].record())->blend : q.block->blend;

@@ -49,6 +49,14 @@ GlyphVertex* text_build_glyph_vertices(const FontSlot& slot, uint32_t row, Glyph
                                        uint32_t entry_count, int32_t horizontal_scale, int32_t vertical_scale,
                                        bool snap, bool power_of_two, int32_t advance_scale, const int16_t clip[4],
                                        int32_t offset_x = 0, int32_t offset_y = 0);
+// Half a pixel of the UI viewport in device coordinates. Textured text
+// quads (glyphs and pictures) are drawn that far left and up: the device
+// centres pixels on whole coordinates, so a quad starting on a pixel edge
+// would sample the edge between its first texel and the one before it.
+// Glyph vertices keep their positions; the text vertex shader moves them by
+// 4 eighth pixels, the picture transform by these amounts.
+float text_half_pixel_ndc_x();
+float text_half_pixel_ndc_y();
 // Sets the blend fields (bits 0-10 changed) and alpha test (bit 11).
 void text_apply_blend_change(uint16_t blend, uint16_t changed);
 void text_init_effect_block(TextEffectBlock* block);

@@ -33,6 +33,18 @@ const TextEffectDescriptor* text_effect(uint32_t word) {
 void text_reset_effects() { g_effect_count = 0; }
 void text_set_effect_time(float seconds) { g_effect_time = seconds; }
 float text_effect_time() { return g_effect_time; }
+void text_advance_effect_time(float dt) {
+  if (std::isfinite(dt) && dt > 0) g_effect_time += dt;
+}
+
+void text_effect_pattern_mapping(float out[4], int32_t origin_x, int32_t origin_y, float size_eighths) {
+  if (!std::isfinite(size_eighths) || size_eighths < 1.0f) size_eighths = 1.0f;
+  const float k = 1.0f / size_eighths;
+  out[0] = k;
+  out[1] = -k;
+  out[2] = -float(origin_x) * k;
+  out[3] = (float(origin_y) + size_eighths) * k;
+}
 
 void text_fill_effect_block(TextEffectBlock* block, const TextEffectDescriptor& d, float t) {
   text_init_effect_block(block);

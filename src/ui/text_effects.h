@@ -25,13 +25,22 @@ uint32_t text_register_effect(const TextEffectDescriptor& descriptor);
 const TextEffectDescriptor* text_effect(uint32_t word);
 void text_reset_effects();
 
-// The clock the effect phases run on, in seconds.
+// The clock the effect phases run on, in seconds; the frame loop advances
+// it by each frame's time (a negative or non-finite step counts as 0).
 void text_set_effect_time(float seconds);
 float text_effect_time();
+void text_advance_effect_time(float dt);
 
 // The effect passes' pixel constants c19-c30 for a descriptor at time t:
 // c19 the colour scale (rgb) and 1; c20 (pattern weight, scroll phase u,
 // scroll phase v, 0); c21 the sines and cosines of the two rotation phases;
-// c22-c23 the gradient's ends. Scroll phases are rate x t + base minus its
+// c22-c23 the gradient's ends (rgb and the strength it blends in with);
+// c24.x is 1 only while a picture draws with the effect. Scroll phases are rate x t + base minus its
 // floor; rotation phases rate x t wrapped to [-pi, pi].
 void text_fill_effect_block(TextEffectBlock* block, const TextEffectDescriptor& descriptor, float t);
+
+// The effect pattern's mapping from glyph-vertex positions (eighth pixels,
+// y up) to pattern space: one pattern square per text size `size_eighths`,
+// its top-left corner one text size above the pen (x, baseline y), so that
+// the square covers the line's glyphs; v grows downwards. Vertex c33.
+void text_effect_pattern_mapping(float out[4], int32_t origin_x, int32_t origin_y, float size_eighths);

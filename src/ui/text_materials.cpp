@@ -10,6 +10,7 @@
 #include "render/shader_families.h"
 #include "render/texture_table.h"
 #include "ui/anchored_rect.h"
+#include "ui/text_draw.h"
 #include "ui/text_effects.h"
 #include "ui/ui_draw_items.h"
 
@@ -18,29 +19,56 @@ namespace {
 struct PictureCmd {
   TextRectCmd quad;
   int32_t texture;
+  uint32_t effect;  // the effect variant's descriptor word, 0: none
 };
+
+// The effect variant: the effect constants with the picture switch on
+// (c24.x), the pattern on sampler 1.
+void set_picture_effect(const TextEffectDescriptor& d) {
+  TextEffectBlock block;
+  text_fill_effect_block(&block, d, text_effect_time());
+  block.c[5][0] = 1.0f;
+  if (gfx_dev()) gpu_set_ps_constants(gfx_dev(), 19, &block.c[0][0], 12);
+  tex_bind_ref(d.pattern_texture >= 0 ? tex_get(uint32_t(d.pattern_texture)) : nullptr, 1);
+}
+
+// Back to plain pictures for the next draw of the pair.
+void clear_picture_effect() {
+  const float off[4] = {0, 0, 0, 0};
+  if (gfx_dev()) gpu_set_ps_constants(gfx_dev(), 24, off, 1);
+  tex_bind_ref(nullptr, 1);
+}
 
 int draw_picture(const ShaderPair* pair, GpuVertexDecl* decl, uint32_t lo, uint32_t hi, void* record) {
   const auto* cmd = static_cast<const PictureCmd*>(record);
   if (!cmd) return 0;
-  const float rows[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}, white[4] = {1, 1, 1, 1};
+  // The device centres pixels on whole coordinates: the quad moves half a
+  // pixel left and up so that a picture starting on a pixel edge samples its
+  // first texel's centre, not the edge to the texel before it.
+  const float hx = text_half_pixel_ndc_x(), hy = text_half_pixel_ndc_y();
+  const float rows[4][4] = {{1, 0, 0, -hx}, {0, 1, 0, hy}, {0, 0, 1, 0}, {0, 0, 0, 1}}, white[4] = {1, 1, 1, 1};
   for (uint32_t i = 0; i < 4; ++i) gfx_set_vs_constant(i, rows[i]);
   gfx_set_vs_constant(9, white);
   float colour[4];
   for (int i = 0; i < 4; ++i) colour[i] = float((cmd->quad.colour >> (8 * i)) & 255) / 255.0f;
   if (gfx_dev()) gpu_set_ps_constants(gfx_dev(), 0, colour, 1);
   tex_bind_ref(tex_get(uint32_t(cmd->texture)), 0);
-  return gfx_draw_cmd_text_rect(pair, decl, lo, hi, const_cast<TextRectCmd*>(&cmd->quad));
+  const TextEffectDescriptor* effect = cmd->effect ? text_effect(cmd->effect) : nullptr;
+  if (effect) set_picture_effect(*effect);
+  const int drawn = gfx_draw_cmd_text_rect(pair, decl, lo, hi, const_cast<TextRectCmd*>(&cmd->quad));
+  if (effect) clear_picture_effect();
+  return drawn;
 }
 
 void queue_picture(const TextMaterialState& s, const TextPictureQuad& q, uint8_t order, uint32_t colour,
-                   uint16_t blend, int32_t texture) {
+                   uint16_t blend, int32_t texture, uint32_t effect) {
   auto* cmd = static_cast<PictureCmd*>(gfx_alloc_draw_record(sizeof(PictureCmd), 8));
   if (!cmd) return;
   std::memcpy(cmd->quad.corners, q.corners, sizeof q.corners);
   std::memcpy(cmd->quad.uv, q.uv, sizeof q.uv);
   cmd->quad.colour = colour;
   cmd->texture = texture;
+  cmd->effect = effect;
   const uint32_t a = uint32_t(blend & 0xFFF) * 16 + 4;
   const uint32_t b = kTextPictureFormat << 11 | kTextPicturePair << 18 | kProShadePackSlot << 26;
   ui_push_draw_item(s.layer, order, kUiItemKind, a, b, draw_picture, cmd);
@@ -141,15 +169,22 @@ void text_default_material(const TextMaterialState& in, const TextImageBlock& b,
                            float x, float y) {
   if (!in.layer) return;
   TextMaterialState s = in;
+  // With blend bit 12 the effect variant scales the colour in the shader
+  // (and lays its pattern over the picture); otherwise the colours scale here.
+  uint32_t effect = 0;
   if (const TextEffectDescriptor* d = text_effect(in.effect)) {
-    s.colour = text_scale_colour(s.colour, d->colour_scale);
-    s.shadow_colour = text_scale_colour(s.shadow_colour, d->colour_scale);
+    if (blend & kTextEffectBlendBit) {
+      effect = in.effect & 0xFFFF;
+    } else {
+      s.colour = text_scale_colour(s.colour, d->colour_scale);
+      s.shadow_colour = text_scale_colour(s.shadow_colour, d->colour_scale);
+    }
   }
   TextPictureQuad q;
   if (s.shadow && s.order > 0 &&
       text_picture_quad(&q, s, b, x + s.shadow_offset[0] * s.width, y + s.shadow_offset[1] * s.height))
-    queue_picture(s, q, uint8_t(s.order - 1), s.shadow_colour, blend, texture);
-  if (text_picture_quad(&q, s, b, x, y)) queue_picture(s, q, s.order, s.colour, blend, texture);
+    queue_picture(s, q, uint8_t(s.order - 1), s.shadow_colour, blend, texture, effect);
+  if (text_picture_quad(&q, s, b, x, y)) queue_picture(s, q, s.order, s.colour, blend, texture, effect);
 }
 
 void text_invisible_material(const TextMaterialState&, const TextImageBlock&, uint16_t, int32_t, float, float) {}

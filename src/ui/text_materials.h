@@ -14,6 +14,8 @@
 // instance colour in vs_c[9] and the picture's colour in ps_c[0].
 constexpr uint32_t kTextPicturePair = 26;
 constexpr uint32_t kTextPictureFormat = 5;
+// Blend word bit 12: pictures (and glyphs) draw with the effect variant.
+constexpr uint16_t kTextEffectBlendBit = 0x1000;
 
 // What a material routine needs of the text it draws in.
 struct TextMaterialState {

@@ -99,6 +99,7 @@ void adb_reset_load_state() {
   g_loader_flags = 0;
 }
 void inp_open_listener_dispatch() { inp_listener_dispatch_flag = 1; }
+void text_advance_effect_time(float) {}
 void gfx_advance_screen_effect_anim() {
   g_screen_effect_anim.phase = g_screen_effect_anim.phase + g_screen_effect_anim.rate;
   if (g_screen_effect_anim.phase >= 1.0f) g_screen_effect_anim.phase -= 1.0f;

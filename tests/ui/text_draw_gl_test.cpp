@@ -331,6 +331,13 @@ TEST_F(GlTextDraw, PicturesOfTheDefaultMaterial) {
   // below.
   EXPECT_EQ(image.argb(9, 9), 0xff808020u);
   EXPECT_EQ(image.argb(17, 9), kTextArgb);
+  // The picture's first pixel row and column show its first texels (drawn
+  // half a pixel up and left, they sample texel centres, not the edge to
+  // the texels before).
+  for (uint32_t i = 8; i < 40; ++i) {
+    EXPECT_EQ(image.argb(i, 8), ((i - 8) / 8) & 1 ? kTextArgb : 0xff808020u) << "row 8, x " << i;
+    EXPECT_EQ(image.argb(8, i), ((i - 8) / 8) & 1 ? kTextArgb : 0xff808020u) << "column 8, y " << i;
+  }
   EXPECT_EQ(image.argb(42, 42), 0xff000000u) << "the shadow";
   EXPECT_EQ(image.argb(6, 20), kBackground);
   // The second, at x 72-104, is cut at x 84.
@@ -368,6 +375,82 @@ TEST_F(GlTextDraw, EffectPassScalesAndPatternsTheGlyphs) {
   EXPECT_GT(half, 20u);
   EXPECT_GT(quarter, 20u);
   gl_expect_golden(patterned, "text_effect_pass");
+  text_reset_effects();
+}
+
+// The effect variant at time 1: the checker pattern turned an eighth turn,
+// a gradient from red (top) to blue (bottom) blended in at 3/4 strength, on
+// a line of glyphs and on a picture drawn with blend bit 12; a picture
+// without the bit beside it keeps its plain checker.
+TEST_F(GlTextDraw, EffectVariantTurnsThePatternAndBlendsTheGradient) {
+  if (!dev_) return;
+  bind(kRowDistanceField);
+  make_checker(kAtlasId + 1);
+  text_reset_effects();
+  TextEffectDescriptor effect = {};
+  effect.colour_scale = 1.0f;
+  effect.pattern_texture = int32_t(kAtlasId + 1);
+  effect.rotation_rate[0] = 0.7853982f;
+  effect.rotation_rate[1] = 1.5707964f;  // the gradient runs downwards
+  const float ends[2][4] = {{1, 0, 0, 0.75f}, {0, 0, 1, 0.75f}};
+  std::memcpy(effect.gradient, ends, sizeof ends);
+  const uint32_t word = text_register_effect(effect);
+  text_set_effect_time(1.0f);
+  TextStyle style;
+  text_init_style(&style);
+  style.colour = kTextColour;
+  DrawLayer layer = {};
+  const AnchoredRect screen{0, 0, float(kWidth), float(kHeight), kAnchorScreen | kAnchorPixels,
+                            kAnchorScreen | kAnchorPixels};
+  const TextRun* run = text_push_run(word, 0x1098, style, 3, 32.0f * 720.0f / float(kHeight), 0);
+  ASSERT_NE(run, nullptr);
+  uint16_t glyphs[4] = {1, 2, 1, 2};
+  const GlyphEntry entry{int16_t(-int(kWidth) * 4 + 8 * 8), int16_t(int(kHeight) * 4 - 8 * 48), 4, glyphs};
+  ASSERT_TRUE(text_link_run(screen, &layer, 100, &entry, 1, run));
+  const float unit = 720.0f / float(kHeight), side = 32 * unit;
+  TextMaterialState state = {&layer, 100, {-1, 1, 1, -1}, 0xffffffffu, 0xff000000u, {0, 0}, false, side, side};
+  state.effect = word;
+  const TextImageBlock block = text_default_image_block();
+  const float left = 640.0f - 0.5f * float(kWidth) * unit, top = 360.0f - 0.5f * float(kHeight) * unit;
+  text_default_material(state, block, 0x1098, int32_t(kAtlasId + 1), left + 8 * unit, top + 140 * unit);
+  text_default_material(state, block, 0x098, int32_t(kAtlasId + 1), left + 72 * unit, top + 140 * unit);
+  std::vector<DrawItem> pictures;
+  const uint8_t cls = gfx_builtin_class_index(GFX_CLASS_EMBEDDED_COMMANDS);
+  for (const DrawRecord* r = layer.lists[cls].first; r; r = r->next) {
+    DrawItem item = {};
+    item.set_record(r);
+    pictures.push_back(item);
+  }
+  ASSERT_EQ(pictures.size(), 2u);
+  EXPECT_EQ(gpu_clear(dev_, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, kBackground, 1.0f, 0), GPU_OK);
+  EXPECT_EQ(gpu_begin_scene(dev_), GPU_OK);
+  draw_layer(layer);
+  gfx_draw_embedded_commands(nullptr, 0, pictures.data(), uint32_t(pictures.size()));
+  EXPECT_EQ(gpu_end_scene(dev_), GPU_OK);
+  const GlImage image = read_back();
+  auto red = [&](uint32_t x, uint32_t y) { return int(image.argb(x, y) >> 16 & 0xff); };
+  auto blue = [&](uint32_t x, uint32_t y) { return int(image.argb(x, y) & 0xff); };
+  // The effect picture (rows 108-140): red at its top, blue at its bottom.
+  EXPECT_GT(red(24, 110), blue(24, 110) + 64);
+  EXPECT_GT(blue(24, 138), red(24, 138) + 64);
+  // The plain picture: checker texels only (white or grey).
+  for (uint32_t y = 109; y < 139; y += 3) {
+    const uint32_t c = image.argb(88, y);
+    EXPECT_TRUE(c == 0xffffffffu || c == 0xff808080u) << std::hex << c;
+  }
+  // The glyphs: the first glyph's column is redder at its top than at its
+  // bottom.
+  const uint32_t x = 14;
+  uint32_t first = 0, last = 0;
+  for (uint32_t y = 0; y < 60; ++y)
+    if (image.argb(x, y) != kBackground) {
+      if (!first) first = y;
+      last = y;
+    }
+  ASSERT_GT(last, first + 6);
+  EXPECT_GT(red(x, first + 1) - blue(x, first + 1), red(x, last - 1) - blue(x, last - 1));
+  gl_expect_golden(image, "text_effect_variant");
+  text_set_effect_time(0.0f);
   text_reset_effects();
 }
 

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "core/arena.h"
+#include "render/builtin_classes.h"
 #include "render/dynamic_buffers.h"
 #include "render/render_fixture.h"
 #include "render/shader_families.h"
@@ -17,6 +20,8 @@
 #include "ui/font_record.h"
 #include "ui/glyph_runs.h"
 #include "ui/text_effects.h"
+#include "ui/text_materials.h"
+#include "ui/ui_draw_items.h"
 
 #include "../../tools/font_baker/font_writer.h"
 #include "ui/two_glyph_font.h"
@@ -24,6 +29,12 @@
 namespace {
 
 constexpr uint32_t kAtlasId = 605;
+
+float bits_float(uint32_t w) {
+  float f;
+  std::memcpy(&f, &w, sizeof f);
+  return f;
+}
 
 struct TextDraw : RenderFixture {
   void SetUp() override {
@@ -184,6 +195,23 @@ TEST_F(TextDraw, BitmapTextWithEffectDrawsThePatternOnSamplerOne) {
   bool effect_constants = false;
   for (const GpuCall& c : calls_of(GPU_OP_SET_PS_CONSTANTS)) effect_constants |= c.a[0] == 19;
   EXPECT_TRUE(effect_constants);
+  // The pattern's mapping follows the first line's pen: one square per text
+  // size above the baseline, v downwards.
+  layer_ = DrawLayer{};
+  const GlyphEntry moved{80, -40, 1, glyphs_};
+  ASSERT_TRUE(text_link_run(kScreen, &layer_, 100, &moved, 1, r));
+  it = items();
+  gpu_rec_clear_log(dev());
+  text_draw_pass(&g_text_draw_class_record, 9, it.data(), 1);
+  std::vector<float> c33;
+  for (const GpuCall& c : calls_of(GPU_OP_SET_VS_CONSTANTS))
+    if (c.a[0] == 33)
+      for (int i = 0; i < 4; ++i) c33.push_back(bits_float(c.a[2 + i]));
+  ASSERT_EQ(c33.size(), 4u);
+  EXPECT_GT(c33[0], 0.0f);
+  EXPECT_FLOAT_EQ(c33[1], -c33[0]);
+  EXPECT_FLOAT_EQ(c33[2], -80.0f * c33[0]);
+  EXPECT_FLOAT_EQ(c33[3], -40.0f * c33[0] + 1.0f) << "the square's top a text size above the baseline";
   // A word naming no descriptor binds no pattern.
   const TextRun* unknown = text_push_run(7, 0x1098, style, 3, 16.0f, 0);
   layer_ = DrawLayer{};
@@ -193,6 +221,86 @@ TEST_F(TextDraw, BitmapTextWithEffectDrawsThePatternOnSamplerOne) {
   text_draw_pass(&g_text_draw_class_record, 9, it.data(), 1);
   for (const GpuCall& c : calls_of(GPU_OP_SET_TEXTURE)) EXPECT_FALSE(c.a[0] == 1 && c.a[1] == texture_.id);
   text_reset_effects();
+}
+
+// Pictures with blend bit 12 draw with the effect variant: the effect
+// constants and the pattern are set for the draw and taken off after it, the
+// colour is not scaled on the way. Every picture is drawn half a pixel left
+// and up (its transform's translation).
+TEST_F(TextDraw, PicturesWithBlendBit12DrawWithTheEffectVariant) {
+  gfx_clear_draw_classes();
+  gfx_register_builtin_classes();
+  text_register_text_class();
+  const uint8_t cls = gfx_builtin_class_index(GFX_CLASS_EMBEDDED_COMMANDS);
+  text_reset_effects();
+  TextEffectDescriptor effect = {};
+  effect.colour_scale = 0.5f;
+  effect.pattern_texture = int32_t(kAtlasId);
+  TextMaterialState state = {&layer_, 100, {-1, 1, 1, -1}, 0xff0000ffu, 0x80000000u, {0, 0}, false, 72, 72};
+  state.effect = text_register_effect(effect);
+  const TextImageBlock block = text_default_image_block();
+  struct Case {
+    uint16_t blend;
+    bool variant;
+  } cases[] = {{0x1098, true}, {0x098, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.blend);
+    layer_ = DrawLayer{};
+    text_default_material(state, block, k.blend, int32_t(kAtlasId), 600, 400);
+    const DrawRecord* r = layer_.lists[cls].first;
+    ASSERT_NE(r, nullptr);
+    const auto* item = reinterpret_cast<const UiDrawItem*>(reinterpret_cast<const uint8_t*>(r) -
+                                                           offsetof(UiDrawItem, header));
+    EXPECT_EQ(item->words.lo, uint32_t(k.blend & 0xFFF) * 16 + 4);
+    // As the embedded-command class would: the pair's declaration first.
+    const ShaderPair* pair = &gfx_shader_pack(kProShadePackSlot)->pairs[kTextPicturePair];
+    GpuVertexDecl* decl = gfx_decl_slot_for_pair(pair, int(kTextPictureFormat));
+    ASSERT_TRUE(decl && *decl);
+    gfx_set_vertex_decl(*decl);
+    gfx_bind_shader_pair(pair);
+    gpu_rec_clear_log(dev());
+    item->draw(pair, decl, item->words.lo, item->words.hi, item->user_data);
+    ASSERT_EQ(calls_of(GPU_OP_DRAW).size(), 1u) << gpu_rec_last_misuse(dev());
+    EXPECT_EQ(gpu_rec_misuse_count(dev()), 0u) << gpu_rec_last_misuse(dev());
+    std::vector<GpuCall> ps;
+    for (size_t i = 0; i < gpu_rec_call_count(dev()); i++)
+      if (gpu_rec_calls(dev())[i].op == GPU_OP_SET_PS_CONSTANTS || gpu_rec_calls(dev())[i].op == GPU_OP_DRAW)
+        ps.push_back(gpu_rec_calls(dev())[i]);
+    bool effect_before_draw = false, switched_off_after = false, pattern = false, before = true;
+    float red = -1;
+    for (const GpuCall& c : ps) {
+      if (c.op == GPU_OP_DRAW) before = false;
+      else if (c.a[0] == 0) red = bits_float(c.a[2]);
+      else if (c.a[0] == 19 && c.a[1] == 12 && before) effect_before_draw = true;
+      else if (c.a[0] == 24 && !before) switched_off_after = bits_float(c.a[2]) == 0.0f;
+    }
+    for (const GpuCall& c : calls_of(GPU_OP_SET_TEXTURE)) pattern |= c.a[0] == 1 && c.a[1] == texture_.id;
+    EXPECT_EQ(effect_before_draw, k.variant);
+    EXPECT_EQ(switched_off_after, k.variant);
+    EXPECT_EQ(pattern, k.variant);
+    EXPECT_FLOAT_EQ(red, k.variant ? 1.0f : 128.0f / 255.0f) << "scaled by c19 in the variant, here otherwise";
+    std::vector<float> row0, row1;
+    for (const GpuCall& c : calls_of(GPU_OP_SET_VS_CONSTANTS)) {
+      if (c.a[0] == 0) row0 = {bits_float(c.a[2]), bits_float(c.a[5])};
+      if (c.a[0] == 1) row1 = {bits_float(c.a[3]), bits_float(c.a[5])};
+    }
+    ASSERT_EQ(row0.size(), 2u);
+    ASSERT_EQ(row1.size(), 2u);
+    EXPECT_FLOAT_EQ(row0[0], 1.0f);
+    EXPECT_FLOAT_EQ(row0[1], -1.0f / 1280.0f) << "half a pixel left";
+    EXPECT_FLOAT_EQ(row1[1], 1.0f / 720.0f) << "and up";
+  }
+  text_reset_effects();
+}
+
+TEST(TextEffects, TheFrameAdvancesTheClock) {
+  text_set_effect_time(1.0f);
+  text_advance_effect_time(0.5f);
+  EXPECT_FLOAT_EQ(text_effect_time(), 1.5f);
+  text_advance_effect_time(-1.0f);
+  text_advance_effect_time(std::nanf(""));
+  EXPECT_FLOAT_EQ(text_effect_time(), 1.5f) << "backward or broken steps do not count";
+  text_set_effect_time(0.0f);
 }
 
 TEST(TextEffects, DescriptorsAndTheirPhases) {

@@ -18,7 +18,9 @@ in vec4 v_uv;
 in vec4 v_colour;
 in vec3 v_normal;
 in float v_depth;
-#if PS_SCREEN == 1
+// Inline pictures (pair 26) may draw with the text effect.
+#define TEXT_PICTURE_PS (PS_COORDS == 2 && PS_TEXTURE == 1 && PS_VERTEX_COLOUR == 0 && PS_SCREEN == 0 && PS_MODE == 0)
+#if PS_SCREEN == 1 || TEXT_PICTURE_PS
 uniform vec4 ps_c[32];
 #else
 uniform vec4 ps_c[16];
@@ -27,47 +29,8 @@ uniform sampler2D ps_s0;
 uniform sampler2D ps_s1;
 out vec4 o_color0;
 
-#if PS_SCREEN == 1
-// Text passes. The atlas is on sampler 0 (one channel), the effect pattern
-// on sampler 1. Bitmap glyphs: ps_c[2] the colour. Distance field: ps_c[3]
-// text colour, ps_c[4] outline colour, ps_c[5] edge thresholds, ps_c[6]
-// halo ramp, ps_c[7] halo colour; the shadow ps_c[8] blur ramp, ps_c[9]
-// its colour; effects scale by ps_c[19].
-#define TEXT_EFFECT (PS_MODE == 10)
-// Pass 2 (the shadow) and pass 9 (bitmap effect) share their high key word.
-#define TEXT_SHADOW (PS_GLOW == 2 && PS_MODE == 0)
-#define TEXT_BITMAP (PS_GLYPH == 0 && !TEXT_SHADOW)
-#define TEXT_OUTLINE (PS_PASS == 3)
-#define TEXT_HALO (PS_GRADIENT == 1)
-void main() {
-  float d = texture(ps_s0, v_uv.xy).r;
-#if TEXT_BITMAP
-  vec4 c = vec4(ps_c[2].rgb, ps_c[2].a * d);
-#elif TEXT_SHADOW
-  vec4 c = vec4(ps_c[9].rgb, ps_c[9].a * clamp(d * ps_c[8].z + ps_c[8].w, 0.0, 1.0));
-#else
-  float fw = max(fwidth(d) * 0.5, 1.0 / 1024.0);
-  float fill = smoothstep(ps_c[5].x - fw, ps_c[5].x + fw, d);
-#if TEXT_OUTLINE
-  float edge = smoothstep(ps_c[5].y - fw, ps_c[5].y + fw, d);
-  vec4 c = mix(ps_c[4], ps_c[3], fill);
-  c.a *= edge;
-#else
-  float edge = fill;
-  vec4 c = vec4(ps_c[3].rgb, ps_c[3].a * fill);
-#endif
-#if TEXT_HALO
-  vec4 halo = vec4(ps_c[7].rgb, ps_c[7].a * clamp(d * ps_c[6].x + ps_c[6].y, 0.0, 1.0));
-  c = mix(halo, c, edge);
-#endif
-#endif
-#if TEXT_EFFECT
-  c.rgb *= ps_c[19].rgb;
-  c *= mix(vec4(1.0), texture(ps_s1, v_uv.xy + ps_c[20].yz), ps_c[20].x);
-#endif
-  o_color0 = c;
-}
-#else
+#include "text.glsl"
+#if PS_SCREEN == 0
 void main() {
   vec4 c = v_colour * ps_c[0];
 #if PS_TEXTURE == 1 && PS_COORDS == 1
@@ -100,6 +63,9 @@ void main() {
 #endif
 #if PS_GRADIENT == 1
   c *= mix(ps_c[5], ps_c[6], clamp(v_uv.y, 0.0, 1.0));
+#endif
+#if TEXT_PICTURE_PS
+  c = text_picture_effect(c);
 #endif
 #if PS_ALPHA_SOURCE == 1
   c.a = dot(c.rgb, vec3(0.299, 0.587, 0.114));

@@ -22,8 +22,8 @@ in vec4 a_texcoord0;
 in vec4 a_color0;
 in vec3 a_normal0;
 #if PS_SCREEN == 1
-// Text passes: vs_c[20] = (1 / 4W, 1 / 4H, atlas u scale, atlas v scale).
-uniform vec4 vs_c[24];
+// Text passes: vs_c[20] and vs_c[33] (text.glsl).
+uniform vec4 vs_c[34];
 #else
 uniform vec4 vs_c[16];
 #endif
@@ -32,16 +32,10 @@ out vec4 v_colour;
 out vec3 v_normal;
 out float v_depth;
 
+#define TEXT_VERTEX 1
+#include "text.glsl"
+#if PS_SCREEN == 0
 void main() {
-#if PS_SCREEN == 1
-  // The 8-byte glyph vertex: x, y in eighth pixels from the viewport's
-  // centre (y up), u, v in the atlas's shifted space.
-  gl_Position = vec4(a_position0.xy * vs_c[20].xy, 0.0, 1.0);
-  v_uv = vec4(a_position0.zw * vs_c[20].zw, 0.0, 1.0);
-  v_colour = vec4(1.0);
-  v_normal = vec3(0.0, 0.0, 1.0);
-  v_depth = 1.0;
-#else
 #if PS_WORLD == 1
   vec4 p = vec4(a_position0.xyz, 1.0);
 #else
@@ -91,8 +85,8 @@ void main() {
 #if PS_CLIP == 1
   v_depth = dot(p, vs_c[10]);
 #endif
-#endif
 }
+#endif
 #endif  // pair 24 or the rest
 #endif  // the family's general main
 #endif  // rings and point clouds, or the rest
