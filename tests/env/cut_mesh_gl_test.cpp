@@ -33,11 +33,9 @@ constexpr uint32_t kFirstPicture = 319, kPictures = 18;
 class GlCutMesh : public ::testing::Test {
  protected:
   void SetUp() override {
-    render_clear_globals();
-    GpuRuntime* rt = gpu_runtime_create(GPU_BACKEND_GL);
-    if (!rt) GTEST_SKIP() << "no usable OpenGL";
-    gfx_device_create_pools();
-    ASSERT_TRUE(gfx_device_start(rt, 0, gpu_test_params(kSize, kSize)));
+    const RenderGlStart started = render_start_gl(gpu_test_params(kSize, kSize));
+    if (started == RenderGlStart::kNoOpenGl) GTEST_SKIP() << "no usable OpenGL";
+    ASSERT_EQ(started, RenderGlStart::kStarted);
     started_ = true;
     gfx_init_state_context();
     gfx_apply_default_states();

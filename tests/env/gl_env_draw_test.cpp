@@ -32,11 +32,9 @@ constexpr uint32_t kGlintTexture = 213;
 class GlEnvDraw : public ::testing::Test {
  protected:
   void SetUp() override {
-    render_clear_globals();
-    GpuRuntime* rt = gpu_runtime_create(GPU_BACKEND_GL);
-    if (!rt) GTEST_SKIP() << "no usable OpenGL";
-    gfx_device_create_pools();
-    ASSERT_TRUE(gfx_device_start(rt, 0, gpu_test_params(kSize, kSize)));
+    const RenderGlStart started = render_start_gl(gpu_test_params(kSize, kSize));
+    if (started == RenderGlStart::kNoOpenGl) GTEST_SKIP() << "no usable OpenGL";
+    ASSERT_EQ(started, RenderGlStart::kStarted);
     started_ = true;
     gfx_init_state_context();
     gfx_apply_default_states();

@@ -30,30 +30,16 @@
 #include "render/texture_resource.h"
 #include "render/texture_table.h"
 #include "render/views.h"
+#include "particle_gl_fixture.h"
 #include "support/gpu_gl_fixture.h"
 #include "support/renderer_state.h"
 
 namespace particle_golden_test {
 
-const EmitterDesc* find_preset(const char* name) {
-  for (const FxPresetName& p : kFxPresetNames)
-    if (std::strcmp(p.name, name) == 0) return p.record;
-  return nullptr;
-}
-
 Mat34 place(float x, float y, float z) {
   Mat34 m;
   mat34_identity(&m);
   m.r[0].w = x, m.r[1].w = y, m.r[2].w = z;
-  return m;
-}
-
-// The emitter's z axis along world x: the particles fly across the view.
-Mat34 sideways(float x, float y, float z) {
-  Mat34 m;
-  m.r[0] = Vec4{0, 0, 1, x};
-  m.r[1] = Vec4{0, 1, 0, y};
-  m.r[2] = Vec4{-1, 0, 0, z};
   return m;
 }
 
@@ -75,72 +61,19 @@ void count_halves(const GlImage& image, int* left, int* right) {
 // submits into 7, 10 and 13.
 constexpr uint32_t kLayers[] = {0, 7, 10, 13};
 
-class GlParticleGoldens : public GlDeviceTest {
+class GlParticleGoldens : public ParticleGlFixture {
  protected:
   void SetUp() override {
-    GlDeviceTest::SetUp();
+    ParticleGlFixture::SetUp();
     if (!dev) return;
-    ASSERT_TRUE(render_attach_device(dev));
-    gfx_init_frame_regions();
-    gfx_init_frame_layers(gfx_get_frame_block());
-    g_gfx_layers = gfx_get_frame_block()->layers;
-    gfx_clear_draw_classes();
-    // The noise table comes from the global generator.
-    rand_seed_taus88(0x5eed, &g_rand_state);
-    fx_link_catalogue_presets();
-    ASSERT_TRUE(fx_init_particle_system());
-    mat34_identity(&view.camera);
-    gfx_init_view(&view, gfx_persp_params(1.5707964f, 1.0f, 0.5f, 200.0f));
-    gfx_reset_view_stack(&view);
     g_camera_frame = view.camera;
     g_fx_previous_camera_frame = view.camera;
     const FxBatchItemSinks none = {};
     fx_set_batch_item_sinks(&none);
-    make_sprite();
   }
   void TearDown() override {
-    if (dev) {
-      arena_scratch_restore(scratch);
-      fx_set_batch_item_sinks(nullptr);
-      for (uint32_t id : bound_ids) tex_clear_slot_key(id);
-      if (sprite) tex_destroy(sprite);
-      fx_release_particle_system();
-      gfx_clear_draw_classes();
-      gfx_reset_view_stack(nullptr);
-      gfx_release_vertex_formats();
-      gfx_release_dynamic_buffers();
-      gfx_resources_destroy();
-      g_gfx_device.device = nullptr;
-    }
-    GlDeviceTest::TearDown();
-  }
-
-  // A soft disc, 16 x 16, warmer to the right so a mirror would show.
-  void make_sprite() {
-    pixels.resize(16 * 16);
-    for (int y = 0; y < 16; ++y)
-      for (int x = 0; x < 16; ++x) {
-        const float dx = (x + 0.5f - 8) / 8, dy = (y + 0.5f - 8) / 8;
-        const float a = std::fmax(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
-        const uint32_t b = uint32_t(a * 255.0f + 0.5f);
-        // Big-endian A8R8G8B8 as the texture's source.
-        const uint8_t bytes[4] = {uint8_t(b), 0xff, 0xff, uint8_t(0xc0 + (x * 4))};
-        std::memcpy(&pixels[size_t(y) * 16 + x], bytes, 4);
-      }
-    const TextureRawDesc desc = {16, 16, 1, 64, GPU_FMT_A8R8G8B8};
-    sprite = tex_create_from_pixels(desc, pixels.data());
-    ASSERT_TRUE(sprite);
-    ref = {};
-    ref.spare = 0xffff;
-    ref.table_index = kTexNoIndex;
-    ref.object = &sprite->object;
-    ref.width = ref.height = 16;
-    ref.depth = 1;
-  }
-  void bind_sprite(const EmitterDesc* d) {
-    const uint32_t id = d->draw_texture & 0x7ff;
-    tex_set_slot_key(id, &ref, 0);
-    bound_ids.push_back(id);
+    if (dev) fx_set_batch_item_sinks(nullptr);
+    ParticleGlFixture::TearDown();
   }
   void bind_composite(const CompositeEffect& c) {
     for (const TimedEmitter& t : c.carrier_emitters) bind_sprite(&t.desc);
@@ -192,13 +125,6 @@ class GlParticleGoldens : public GlDeviceTest {
     return read_back_buffer();
   }
 
-  ArenaScope arena;
-  uint8_t* scratch = arena_scratch_mark();
-  ViewRecord view = {};
-  std::vector<uint32_t> pixels;
-  TextureResource* sprite = nullptr;
-  TextureRef ref = {};
-  std::vector<uint32_t> bound_ids;
 };
 
 // Path records of a kind-1 or kind-2 instance: an arc in the emitter's
@@ -243,11 +169,11 @@ const PresetCase kPresetCases[] = {
 TEST_F(GlParticleGoldens, SevenPresetsAtTwoTimes) {
   if (!dev) return;
   for (const PresetCase& c : kPresetCases) {
-    const EmitterDesc* d = find_preset(c.preset);
+    const EmitterDesc* d = fx_test_preset(c.preset);
     ASSERT_TRUE(d) << c.preset;
     ASSERT_LT(d->draw_slot, kNoParticleShader) << c.preset;
     bind_sprite(d);
-    const Mat34 at = c.across ? sideways(c.x, c.y, c.z) : place(c.x, c.y, c.z);
+    const Mat34 at = c.across ? fx_test_sideways(c.x, c.y, c.z) : place(c.x, c.y, c.z);
     const PathRecords path = arc_path();
     for (double t : {0.6, 2.0}) {
       begin();
@@ -278,7 +204,7 @@ TEST_F(GlParticleGoldens, SevenPresetsAtTwoTimes) {
 // particle constants nor the shaders flip x again.
 TEST_F(GlParticleGoldens, ParticlesLandWhereTheProjectionPutsTheirEmitter) {
   if (!dev) return;
-  const EmitterDesc* d = find_preset("ship_emitter_1");
+  const EmitterDesc* d = fx_test_preset("ship_emitter_1");
   ASSERT_TRUE(d);
   bind_sprite(d);
   const Vec4 at{5.0f, 4.0f, 10.0f, 1.0f};
@@ -316,7 +242,7 @@ TEST_F(GlParticleGoldens, SplitInstance) {
   bind_sprite(d);
   begin();
   const double t = 1.5 + d->max_life;
-  EmitterInstance* m = fx_spawn_emitter(sideways(-6.0f, 0.0f, 10.0f), d, 5, t);
+  EmitterInstance* m = fx_spawn_emitter(fx_test_sideways(-6.0f, 0.0f, 10.0f), d, 5, t);
   ASSERT_TRUE(m);
   m->switch_time = t - 0.5 * d->max_life;
   fx_submit_emitter(m, 0);
@@ -331,7 +257,7 @@ TEST_F(GlParticleGoldens, SplitInstance) {
 // (short-lived, they sit at the newest ones).
 TEST_F(GlParticleGoldens, TransformPathInstance) {
   if (!dev) return;
-  const EmitterDesc* d = find_preset("ship_emitter_2");
+  const EmitterDesc* d = fx_test_preset("ship_emitter_2");
   ASSERT_TRUE(d);
   ASSERT_EQ(d->instance_kind, 2u);
   bind_sprite(d);
@@ -356,7 +282,7 @@ TEST_F(GlParticleGoldens, BatchCarriersAndPointTrail) {
     if (n.name && std::strcmp(n.name, "core_debris_burst") == 0) core = n.record;
   ASSERT_TRUE(core);
   const auto c = std::make_unique<CompositeEffect>(*core);
-  const EmitterDesc* trail = find_preset("ship_emitter_1");
+  const EmitterDesc* trail = fx_test_preset("ship_emitter_1");
   ASSERT_TRUE(trail);
   c->point_trails[0].start = 0.0f;
   c->point_trails[0].desc = *trail;
@@ -372,7 +298,7 @@ TEST_F(GlParticleGoldens, BatchCarriersAndPointTrail) {
   fx_init_batch(&items, 4, &batch, c.get(), 21);
   const float times[] = {0.15f, 0.3f, 0.45f};
   for (int i = 0; i < 3; ++i)
-    fx_emit_batch_burst(&batch, sideways(-8.0f + 5.0f * float(i), 2.0f - 2.0f * float(i), 14.0f), times[i],
+    fx_emit_batch_burst(&batch, fx_test_sideways(-8.0f + 5.0f * float(i), 2.0f - 2.0f * float(i), 14.0f), times[i],
                         times[i] - 1.0f / 60.0f, 31 + uint32_t(i));
   begin();
   fx_update_batch(&batch);

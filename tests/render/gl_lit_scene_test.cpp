@@ -242,15 +242,13 @@ const GfxLightingHooks kTintHooks = {nullptr, tint_a, tint_b, nullptr};
 class GlLitScene : public ::testing::Test {
  protected:
   void SetUp() override {
-    render_clear_globals();
     saved_scene_sets_ = std::vector<ViewLighting>(g_gfx_scene.sets, g_gfx_scene.sets + kLightingSets);
     saved_shadow_ = g_gfx_shadow;
-    GpuRuntime* rt = gpu_runtime_create(GPU_BACKEND_GL);
-    if (!rt) GTEST_SKIP() << "no usable OpenGL";
-    gfx_device_create_pools();
     GpuPresentParams params = gpu_test_params(kSize, kSize);
     params.enable_auto_depth_stencil = 0;
-    ASSERT_TRUE(gfx_device_start(rt, 0, params));
+    const RenderGlStart started = render_start_gl(params);
+    if (started == RenderGlStart::kNoOpenGl) GTEST_SKIP() << "no usable OpenGL";
+    ASSERT_EQ(started, RenderGlStart::kStarted);
     started_ = true;
     gfx_init_state_context();
     gfx_apply_default_states();

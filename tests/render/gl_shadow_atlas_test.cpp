@@ -71,13 +71,11 @@ int draw_casters(DrawClassRecord*, uint32_t, DrawItem* first, uint32_t count) {
 class GlShadowAtlas : public ::testing::Test {
  protected:
   void SetUp() override {
-    render_clear_globals();
-    GpuRuntime* rt = gpu_runtime_create(GPU_BACKEND_GL);
-    if (!rt) GTEST_SKIP() << "no usable OpenGL";
-    gfx_device_create_pools();
     GpuPresentParams params = gpu_test_params(64, 64);
     params.enable_auto_depth_stencil = 0;
-    ASSERT_TRUE(gfx_device_start(rt, 0, params));
+    const RenderGlStart gl = render_start_gl(params);
+    if (gl == RenderGlStart::kNoOpenGl) GTEST_SKIP() << "no usable OpenGL";
+    ASSERT_EQ(gl, RenderGlStart::kStarted);
     gfx_init_state_context();
     gfx_apply_default_states();
     gfx_create_target_pools();

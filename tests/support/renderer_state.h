@@ -3,6 +3,7 @@
 #pragma once
 #include <cstring>
 
+#include "platform/gpu/gpu.h"
 #include "render/device.h"
 #include "render/dynamic_buffers.h"
 #include "render/shader_pack.h"
@@ -55,4 +56,18 @@ inline bool render_attach_device(GpuDevice* dev) {
   render_prepare_drawing();
   gfx_create_builtin_vertex_formats();
   return gfx_create_dynamic_buffers();
+}
+
+// How starting the renderer on the OpenGL device went: kNoOpenGl on a
+// machine without a usable OpenGL (the test skips).
+enum class RenderGlStart { kStarted, kNoOpenGl, kFailed };
+
+// The renderer from cleared state on a new OpenGL device with these
+// parameters (its pools made, the device started).
+inline RenderGlStart render_start_gl(const GpuPresentParams& params) {
+  render_clear_globals();
+  GpuRuntime* rt = gpu_runtime_create(GPU_BACKEND_GL);
+  if (!rt) return RenderGlStart::kNoOpenGl;
+  gfx_device_create_pools();
+  return gfx_device_start(rt, 0, params) ? RenderGlStart::kStarted : RenderGlStart::kFailed;
 }
