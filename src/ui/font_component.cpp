@@ -1,6 +1,7 @@
 #include "ui/font_component.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/arena.h"
@@ -9,7 +10,9 @@
 #include "data/loader.h"
 #include "platform/os/os_harness_notes.h"
 #include "render/builtin_textures.h"
+#include "render/device.h"
 #include "render/texture_ref.h"
+#include "render/texture_resource.h"
 #include "render/texture_table.h"
 #include "ui/font_record.h"
 #include "ui/fonts.h"
@@ -137,18 +140,80 @@ bool resolve_pages(const AssetDatabase* db, const FontRecordView& rec, const uin
       } else {
         FontBitPage page;
         if (!read_bit_page(db, row, font_u16(d + kRowAtlasWidth), font_u16(d + kRowAtlasHeight), &page)) return false;
-        words[r][2 * p] = row.bits;
-        words[r][2 * p + 1] = page.pitch * page.height;
+        words[r][2 * p] = 0;  // its texture, made once the font has its slot
+        words[r][2 * p + 1] = row.bits;
       }
     }
   }
   return true;
 }
 
+// The texture a 1-bit page is drawn from: the page's atlas expanded to one
+// byte a texel (0 or 255), sampled by texel and clamped. The texels stay
+// with it, the source the device makes it again from after a reset.
+struct BitPageTexture {
+  TextureResource* texture;
+  TextureRef ref;
+  uint8_t* texels;
+  // Its table id, kept for the next binding of the slot: the texture table
+  // gives no ids back.
+  uint32_t id;
+};
+BitPageTexture g_bit_page_textures[kFontSlots][kFontMaxRows][kFontMaxPages];
+
+// The texture of a page covering an atlas of width x height; its id, or 0
+// when there is no device or the pools or the table are full (the page
+// then draws nothing; the LED boards still read its bits).
+uint32_t make_bit_page_texture(BitPageTexture* t, const FontBitPage& page, uint32_t width, uint32_t height) {
+  if (!gfx_dev() || !width || !height) return 0;
+  auto* texels = static_cast<uint8_t*>(std::malloc(size_t(width) * height));
+  if (!texels) return 0;
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* bits = page.bitmap + size_t(y) * page.pitch;
+    uint8_t* to = texels + size_t(y) * width;
+    for (uint32_t x = 0; x < width; ++x) to[x] = (bits[x >> 3] >> (x & 7) & 1u) ? 255 : 0;
+  }
+  TextureResource* texture = tex_create_from_pixels(TextureRawDesc{width, height, 1, width, GPU_FMT_L8}, texels);
+  if (!texture || !texture->object.texture.id) {
+    tex_destroy(texture);
+    std::free(texels);
+    return 0;
+  }
+  tex_fill_ref(&t->ref, texture, kPageAddressBits | kPageFilterTexel);
+  const TextureSlot* slot = t->id ? tex_set_slot_key(t->id, &t->ref, 0) : tex_register_slot_key(&t->ref, 0);
+  if (!slot) {
+    tex_destroy(texture);
+    std::free(texels);
+    return 0;
+  }
+  t->id = tex_slot_id(slot);
+  t->texture = texture;
+  t->texels = texels;
+  return t->id;
+}
+
+// Gives every 1-bit page of a freshly bound slot its texture, in the page
+// word before its row handle.
+void make_slot_textures(const AssetDatabase* db, uint32_t slot) {
+  FontSlot& f = g_font_slots[slot];
+  for (uint32_t r = 0; r < f.glyph_data[kFontRowCount]; ++r) {
+    const uint8_t* d = f.rows[r].descriptor;
+    for (uint32_t p = 0; p < d[kRowPageCount] && p < kFontMaxPages; ++p) {
+      FontBitPage page;
+      if (!text_font_bit_page(db, slot, r, p, &page)) continue;
+      f.rows[r].pages[2 * p] = make_bit_page_texture(&g_bit_page_textures[slot][r][p], page,
+                                                     font_u16(d + kRowAtlasWidth), font_u16(d + kRowAtlasHeight));
+    }
+  }
+}
+
 ComponentObject* activate_fonts(ComponentSlot*, const AdbTableRef& table, const ComponentContext&) {
   text_bind_font_assets(table, &g_global_db);
   return nullptr;
 }
+
+// The game's end: the fonts' page textures go with it.
+void leave_fonts(ComponentSlot*) { text_release_font_textures(); }
 
 }  // namespace
 
@@ -171,8 +236,10 @@ void text_bind_font_assets(const AdbTableRef& table, AssetDatabase* db) {
     if (!resolve_pages(db, rec, glyphs.data, page_kind, words)) continue;
     const uint32_t slot = text_bind_font(key.ns, glyphs.data, glyphs.size, page_kind, rec.style);
     if (!slot) continue;
+    text_release_font_pages(slot);
     for (uint32_t row = 0; row < glyphs.data[kFontRowCount]; ++row)
       std::memcpy(g_font_slots[slot].rows[row].pages, words[row], sizeof words[row]);
+    if (page_kind == 1) make_slot_textures(db, slot);
     g_text_fonts_bound |= 1u << slot;
   }
   char note[96] = "fonts bound:";
@@ -217,11 +284,40 @@ bool text_font_bit_page(const AssetDatabase* db, uint32_t slot, uint32_t row, ui
   if (!f.glyph_data || f.page_kind != 1 || row >= f.glyph_data[kFontRowCount]) return false;
   const uint8_t* d = f.rows[row].descriptor;
   if (page >= d[kRowPageCount]) return false;
-  const AssetRowHandle handle{f.rows[row].pages[2 * page]};
+  const AssetRowHandle handle{f.rows[row].pages[2 * page + 1]};
   return handle && read_bit_page(db, handle, font_u16(d + kRowAtlasWidth), font_u16(d + kRowAtlasHeight), out);
+}
+
+void text_release_font_pages(uint32_t slot) {
+  if (slot >= kFontSlots) return;
+  for (uint32_t r = 0; r < kFontMaxRows; ++r)
+    for (uint32_t p = 0; p < kFontMaxPages; ++p) {
+      BitPageTexture& t = g_bit_page_textures[slot][r][p];
+      if (!t.texture) continue;
+      if (tex_get(t.id) == &t.ref) tex_clear_slot_key(t.id);
+      uint32_t& word = g_font_slots[slot].rows[r].pages[2 * p];
+      if (g_font_slots[slot].page_kind == 1 && word == t.id) word = 0;
+      tex_destroy(t.texture);
+      std::free(t.texels);
+      t.texture = nullptr;
+      t.texels = nullptr;
+    }
+}
+
+void text_release_font_textures() {
+  for (uint32_t s = 0; s < kFontSlots; ++s) text_release_font_pages(s);
+}
+
+uint32_t text_font_page_texture_count() {
+  uint32_t n = 0;
+  for (const auto& slot : g_bit_page_textures)
+    for (const auto& row : slot)
+      for (const BitPageTexture& t : row) n += t.texture != nullptr;
+  return n;
 }
 
 void text_component_font_slots(ComponentSlot* slot) {
   slot->activation_key = 1;
   slot->activate = activate_fonts;
+  slot->leave = leave_fonts;
 }

@@ -30,6 +30,17 @@ void text_mark_font_assets(void* masks);
 // reference pair A. Before the record types register.
 void text_register_font_records();
 
+// The textures of a slot's 1-bit pages: a binding of the slot makes one per
+// page (its atlas, one byte a texel, 0 or 255, sampled by texel), in the
+// page word before the page's row handle; a rebinding of the slot and the
+// game's end free them and clear their page words. Without a device the
+// pages get no texture.
+void text_release_font_pages(uint32_t slot);
+// Every slot's.
+void text_release_font_textures();
+// Page textures alive.
+uint32_t text_font_page_texture_count();
+
 // A 1-bit page of a font slot (page kind 1): its image descriptor, bitmap
 // and size; the bitmap holds height rows of pitch bytes.
 struct FontBitPage {

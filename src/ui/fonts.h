@@ -48,7 +48,8 @@ struct TextParams {
 
 struct FontSizeRow {
   // Page kind 0: the texture id of each page. Page kind 1: per page the
-  // row handle of its 1-bit image and the bytes of its bitmap.
+  // texture id made from its 1-bit image (0: none) and the image's row
+  // handle; either way the first word is page 0's texture.
   uint32_t pages[6];
   float inv_width, inv_height;
   float u_scale, v_scale;

@@ -3,100 +3,70 @@
 // there and sound, and the start-up marking brings a font's records in.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "data/loader_fixture.h"
+#include "platform/gpu/gpu_recording.h"
 #include "render/builtin_textures.h"
+#include "render/render_fixture.h"
 #include "render/texture_records.h"
 #include "render/texture_ref.h"
 #include "render/texture_table.h"
-#include "tools/adb_writer/adb_writer.h"
 #include "ui/font_component.h"
 #include "ui/font_record.h"
+#include "ui/font_archive.h"
 #include "ui/fonts.h"
 #include "ui/two_glyph_font.h"
 
 namespace {
 
-std::string hex_value(const std::vector<uint8_t>& bytes) {
-  std::string s = "hex:";
-  char b[3];
-  for (uint8_t v : bytes) {
-    std::snprintf(b, sizeof b, "%02x", v);
-    s += b;
-  }
-  return s;
-}
+// The bit of the sound 1-bit page at (x, y): a pattern no row or column
+// repeats, so that a texel read from the wrong place shows.
+bool page_bit(uint32_t x, uint32_t y) { return (x * 7 + y * 3 + x * y) % 5 < 2; }
 
-std::string key(uint32_t ns, uint32_t name) { return "key:" + std::to_string(ns) + ":" + std::to_string(name); }
-
-// A font record: glyph data key, page type, page count, style, page keys.
-std::string font_record(uint32_t glyphs, uint16_t page_type, uint16_t page_count, const std::vector<uint32_t>& pages,
-                        uint32_t page_ns = kFontBitPageNamespace) {
-  std::string v = "      value " + key(kFontGlyphNamespace, glyphs) + " u16:" + std::to_string(page_type) +
-                  " u16:" + std::to_string(page_count) +
-                  " u8:2 zero:3 f32:1 u32:0xFF30B0FF f32:0 u32:0xFF000000 f32:0 u32:0xFF0000FF f32:0.5 f32:0.1 f32:0.1"
-                  " u32:0xC8000000";
-  for (uint32_t p : pages) v += " " + key(page_ns, p);
-  return v + "\n";
-}
-
-std::string row(uint32_t ns, uint32_t name) { return "    row " + std::to_string(ns) + " " + std::to_string(name) + "\n"; }
 
 // Fonts of one 64 x 64 row: glyph data 4, 5 and 7 bitmap rows with 1-bit
 // pages, glyph data 1 a distance-field row with texture pages. The rows of
 // table 26 are the cases of the binding test.
 std::string description() {
-  const std::string bitmap = hex_value(font_write_glyph_data(two_glyph_font(0)));
-  const std::string field = hex_value(font_write_glyph_data(two_glyph_font(kRowDistanceField)));
+  const std::string bitmap = font_hex_value(font_write_glyph_data(two_glyph_font(0)));
+  const std::string field = font_hex_value(font_write_glyph_data(two_glyph_font(kRowDistanceField)));
   const std::vector<uint8_t> coverage(64 * 64, 255);
-  const std::string page = hex_value(font_bit_image_descriptor(64, 64));
-  const std::string narrow = hex_value(font_bit_image_descriptor(32, 64));
-  const std::string bits = hex_value(font_bit_image_rows(coverage, 64, 64));
+  std::vector<uint8_t> pattern(64 * 64);
+  for (uint32_t y = 0; y < 64; ++y)
+    for (uint32_t x = 0; x < 64; ++x) pattern[y * 64 + x] = page_bit(x, y) ? 255 : 0;
+  const std::string patterned = font_hex_value(font_bit_image_rows(pattern, 64, 64));
+  const std::string page = font_hex_value(font_bit_image_descriptor(64, 64));
+  const std::string narrow = font_hex_value(font_bit_image_descriptor(32, 64));
+  const std::string bits = font_hex_value(font_bit_image_rows(coverage, 64, 64));
   const uint32_t g = kFontGlyphNamespace, b = kFontBitPageNamespace, t = kFontPageRefNamespace;
   const uint32_t* k = kFontSlotKeys;
   return "chunk boot\nfile /ad/boot.bin chunk=boot\ndatabase /adb/global.adb chunk=boot\n  ref boot.bin\n"
-         "  table 25\n" + row(g, 4) + row(g, 5) + row(g, 7) + row(g, 1) +
+         "  table 25\n" + font_row(g, 4) + font_row(g, 5) + font_row(g, 7) + font_row(g, 1) +
          "    column packed ref=0 align=4\n      value " + bitmap + "\n      value " + bitmap + "\n      value " +
          bitmap + "\n      value " + field + "\n    end\n  end\n"
-         "  table 20\n" + row(b, 1024) + row(b, 1280) + row(b, 2457) +
+         "  table 20\n" + font_row(b, 1024) + font_row(b, 1280) + font_row(b, 2457) +
          "    column packed ref=0 align=4\n      value " + page + "\n      value " + narrow + "\n      value " + page +
-         "\n    end\n    column packed ref=0 align=4\n      value " + bits + "\n      value " + bits + "\n      value " +
+         "\n    end\n    column packed ref=0 align=4\n      value " + patterned + "\n      value " + bits + "\n      value " +
          bits + "\n    end\n  end\n"
-         "  table 9\n" + row(t, 256) + row(t, 768) + row(t, 512) +
-         "    column packed ref=0 align=4\n      value " + key(kFontPageDataNamespace, 256) + "\n      value " +
-         key(kFontPageDataNamespace, 768) + "\n      value " + key(kFontPageDataNamespace, 512) + "\n    end\n  end\n"
-         "  table 26\n" + row(k[3], 4) + row(k[4], 5) + row(k[1], 2) + row(k[1], 22) + row(k[1], 23) + row(k[1], 24) + row(k[0], 1) +
-         row(k[2], 3) + row(k[2], 31) + row(4660, 6) +
+         "  table 9\n" + font_row(t, 256) + font_row(t, 768) + font_row(t, 512) +
+         "    column packed ref=0 align=4\n      value " + font_key_value(kFontPageDataNamespace, 256) + "\n      value " +
+         font_key_value(kFontPageDataNamespace, 768) + "\n      value " + font_key_value(kFontPageDataNamespace, 512) + "\n    end\n  end\n"
+         "  table 26\n" + font_row(k[3], 4) + font_row(k[4], 5) + font_row(k[1], 2) + font_row(k[1], 22) + font_row(k[1], 23) + font_row(k[1], 24) + font_row(k[0], 1) +
+         font_row(k[2], 3) + font_row(k[2], 31) + font_row(4660, 6) +
          "    column packed ref=0 align=8\n" +
-         font_record(4, kFontBitPageType, 1, {1024}) +                        // sound: slot 4
-         font_record(5, kFontBitPageType, 1, {1280}) +                        // its page is narrower than the atlas
-         font_record(9, kFontBitPageType, 1, {1024}) +                        // no such glyph data
-         font_record(5, kFontBitPageType, 3, {1024}) +                        // three pages claimed, one stored
-         font_record(4, kFontGlyphDataType, 1, {1024}) +                      // pages of a type that holds none
-         font_record(4, kFontBitPageType, 1, {256}, t) +                      // its page key names a texture page
-         font_record(1, kFontTexturePageType, 1, {256}, t) +                  // sound: slot 1, a texture page
-         font_record(1, kFontTexturePageType, 1, {768}, t) +                  // its texture is not there
-         font_record(4, kFontTexturePageType, 1, {512}, t) +                  // sound: slot 3, a bitmap row's texture
-         font_record(4, kFontBitPageType, 1, {1024}) +                        // not one of the five keys
+         font_record_value(4, kFontBitPageType, 1, {1024}) +                        // sound: slot 4
+         font_record_value(5, kFontBitPageType, 1, {1280}) +                        // its page is narrower than the atlas
+         font_record_value(9, kFontBitPageType, 1, {1024}) +                        // no such glyph data
+         font_record_value(5, kFontBitPageType, 3, {1024}) +                        // three pages claimed, one stored
+         font_record_value(4, kFontGlyphDataType, 1, {1024}) +                      // pages of a type that holds none
+         font_record_value(4, kFontBitPageType, 1, {256}, t) +                      // its page key names a texture page
+         font_record_value(1, kFontTexturePageType, 1, {256}, t) +                  // sound: slot 1, a texture page
+         font_record_value(1, kFontTexturePageType, 1, {768}, t) +                  // its texture is not there
+         font_record_value(4, kFontTexturePageType, 1, {512}, t) +                  // sound: slot 3, a bitmap row's texture
+         font_record_value(4, kFontBitPageType, 1, {1024}) +                        // not one of the five keys
          "    end\n  end\nend\n";
-}
-
-Bytes font_archive() {
-  WadSource source;
-  Bytes image;
-  std::string error;
-  EXPECT_TRUE(wad_parse_description(description(), ".", &source, &error)) << error;
-  EXPECT_TRUE(wad_write(source, &image, &error)) << error;
-  return image;
-}
-
-int32_t table_of(uint16_t type) {
-  for (uint32_t t = 0; t < g_global_block.table_count; ++t)
-    if (g_global_block.tables[t].type_id == type) return int32_t(t);
-  return -1;
 }
 
 struct FontWorld : LoaderWorld {
@@ -109,7 +79,7 @@ struct FontWorld : LoaderWorld {
     tex_ref_for_row_key(tex_key64(AssetKey{kFontPageRefNamespace, 512}))->object = &bitmap_texture;
     text_register_font_records();
     adb_register_record_types();
-    load(font_archive());
+    load(font_test_archive(description()));
     ui_compute_screen_metrics(&g_ui_screen, 1280, 720, 0, 0, 1280.0f / 720.0f);
     text_clear_font_slots();
   }
@@ -123,7 +93,7 @@ struct FontWorld : LoaderWorld {
 
 TEST(FontBinding, OnlyAFontWhoseGlyphDataAndPagesAreSoundTakesItsSlot) {
   FontWorld w;
-  const int32_t t = table_of(kFontRecordType);
+  const int32_t t = font_table_of(kFontRecordType);
   ASSERT_GE(t, 0);
   text_bind_font_assets(global_table_ref(uint32_t(t)), &g_global_db);
   EXPECT_EQ(g_text_fonts_bound, 1u << 4 | 1u << 3 | 1u << 1);
@@ -150,17 +120,74 @@ TEST(FontBinding, OnlyAFontWhoseGlyphDataAndPagesAreSoundTakesItsSlot) {
   EXPECT_EQ(f.key, kFontSlotKeys[3]);
   EXPECT_EQ(f.style.colour, 0xFF30B0FFu) << "slot 4 takes the record's own style";
   EXPECT_EQ(f.style.flags, 2);
-  EXPECT_EQ(f.rows[0].pages[0], w.row(AssetKey{kFontBitPageNamespace, 1024}).bits);
+  EXPECT_EQ(f.rows[0].pages[0], 0u) << "no device, no page texture";
+  EXPECT_EQ(f.rows[0].pages[1], w.row(AssetKey{kFontBitPageNamespace, 1024}).bits);
   FontBitPage page;
   ASSERT_TRUE(text_font_bit_page(&g_global_db, 4, 0, 0, &page));
   EXPECT_EQ(page.width, 64u);
   EXPECT_EQ(page.height, 64u);
   EXPECT_EQ(page.pitch, 8u);
-  EXPECT_EQ(page.bitmap[0], 0xFF);
+  for (uint32_t x = 0; x < 8; ++x) EXPECT_EQ((page.bitmap[0] >> x & 1) != 0, page_bit(x, 0)) << x;
   EXPECT_FALSE(text_font_bit_page(&g_global_db, 4, 1, 0, &page)) << "a row the font does not have";
   EXPECT_FALSE(text_font_bit_page(&g_global_db, 4, 0, 1, &page)) << "a page the row does not have";
   EXPECT_FALSE(text_font_bit_page(&g_global_db, 5, 0, 0, &page)) << "an unbound slot";
   EXPECT_EQ(g_text_font_table, global_table_ref(uint32_t(t)).record);
+}
+
+// With a device, a 1-bit page becomes a one-channel texture of its atlas,
+// sampled by texel; it belongs to the font.
+struct FontPageTextures : RenderFixture {
+  void TearDown() override {
+    text_release_font_textures();
+    RenderFixture::TearDown();
+  }
+  static uint32_t live_textures() { return gpu_rec_live(dev(), GPU_REC_TEXTURE); }
+};
+
+TEST_F(FontPageTextures, ABitPageBecomesATextureOfItsBitsThatLivesWithTheFont) {
+  FontWorld w;
+  const int32_t t = font_table_of(kFontRecordType);
+  ASSERT_GE(t, 0);
+  text_bind_font_assets(global_table_ref(uint32_t(t)), &g_global_db);
+  ASSERT_EQ(g_text_fonts_bound & (1u << 4 | 1u << 5), 1u << 4) << "slot 5's page is narrower than its atlas";
+  // Only the sound page has a texture: the narrow one, and the pages of
+  // every other unbound font, made none.
+  EXPECT_EQ(text_font_page_texture_count(), 1u);
+  EXPECT_EQ(live_textures(), 1u);
+  const uint32_t id = g_font_slots[4].rows[0].pages[0];
+  ASSERT_NE(id, 0u);
+  EXPECT_EQ(g_font_slots[4].rows[0].pages[1], w.row(AssetKey{kFontBitPageNamespace, 1024}).bits);
+  const TextureRef* ref = tex_get(id);
+  ASSERT_NE(ref, nullptr);
+  EXPECT_EQ(ref->table_index, id);
+  EXPECT_EQ(ref->width, 64u);
+  EXPECT_EQ(ref->height, 64u);
+  EXPECT_EQ(ref->format, GPU_FMT_L8);
+  EXPECT_EQ(ref->sampler.word & 0x1FFFu, 2560u | 3u | 3u << 3) << "clamped, sampled by texel";
+  uint32_t size = 0;
+  const uint8_t* texels = gpu_rec_texture_bytes(dev(), ref->object->texture, 0, 0, &size);
+  ASSERT_NE(texels, nullptr);
+  ASSERT_GE(size, 64u * 64u);
+  const uint32_t pitch = size / 64;
+  uint32_t wrong = 0;
+  for (uint32_t y = 0; y < 64; ++y)
+    for (uint32_t x = 0; x < 64; ++x) wrong += texels[y * pitch + x] != (page_bit(x, y) ? 255 : 0);
+  EXPECT_EQ(wrong, 0u);
+
+  // A rebinding replaces the texture under the same id.
+  text_bind_font_assets(global_table_ref(uint32_t(t)), &g_global_db);
+  EXPECT_EQ(g_font_slots[4].rows[0].pages[0], id);
+  EXPECT_EQ(live_textures(), 1u);
+
+  // Released: the texture is gone, the page word cleared; the LED boards
+  // still read the page's bits.
+  text_release_font_textures();
+  EXPECT_EQ(live_textures(), 0u);
+  EXPECT_EQ(text_font_page_texture_count(), 0u);
+  EXPECT_EQ(tex_get(id), nullptr);
+  EXPECT_EQ(g_font_slots[4].rows[0].pages[0], 0u);
+  FontBitPage page;
+  EXPECT_TRUE(text_font_bit_page(&g_global_db, 4, 0, 0, &page));
 }
 
 TEST(FontBinding, MarkingGivesTheFiveFontsAndWhatTheyNameEveryPackage) {

@@ -1,0 +1,206 @@
+// A bitmap font bound from the database on the gl device: its 1-bit page
+// becomes a texture, and a line of its text drawn from it glyph box by glyph
+// box at whole-pixel scales 1 and 2 lights exactly the page's bits, each one
+// a pixel or a 2 x 2 block. Compared with a golden image.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "render/device.h"
+#include "render/dynamic_buffers.h"
+#include "render/texture_ref.h"
+#include "render/texture_table.h"
+#include "render/vertex_format.h"
+#include "support/gpu_gl_fixture.h"
+#include "support/renderer_state.h"
+#include "ui/font_archive.h"
+#include "ui/font_component.h"
+#include "ui/fonts.h"
+#include "ui/text_measure.h"
+
+#include "../../tools/font_baker/font_writer.h"
+
+namespace bitmap_font_gl_test {
+
+constexpr uint32_t kAtlasWidth = 32, kAtlasHeight = 8;
+constexpr const char* kText = "LED 4";
+
+// Five 5 x 7 LED glyphs side by side, 6 pixels apart.
+constexpr const char* kGlyphChars = "LED42";
+constexpr const char* kGlyphRows[7] = {
+    "#.... ##### ####. ...#. .###.",
+    "#.... #.... #...# ..##. #...#",
+    "#.... #.... #...# .#.#. ....#",
+    "#.... ####. #...# #..#. ...#.",
+    "#.... #.... #...# ##### ..#..",
+    "#.... #.... #...# ...#. .#...",
+    "##### ##### ####. ...#. #####",
+};
+
+bool atlas_bit(uint32_t x, uint32_t y) {
+  return y < 7 && x < std::strlen(kGlyphRows[y]) && kGlyphRows[y][x] == '#';
+}
+
+// One bitmap row, ascent 7: glyph 0 the space, glyphs 1-5 the pictures.
+BakedFont led_font() {
+  BakedFont f;
+  f.first_char = ' ';
+  f.char_map.assign('Z' - ' ' + 1, kFontNoGlyph);
+  f.char_map[0] = 0;
+  BakedRow r;
+  r.ascent = 7;
+  r.descent = 1;
+  r.line_height = 9;
+  r.atlas_width = kAtlasWidth;
+  r.atlas_height = kAtlasHeight;
+  r.kind = 0;
+  r.glyphs.push_back(BakedGlyph{0, 0, 0, 0, 0, 0, 6 * 16, 0, {}});
+  for (uint16_t i = 0; i < 5; ++i) {
+    f.char_map[kGlyphChars[i] - ' '] = uint16_t(i + 1);
+    r.glyphs.push_back(BakedGlyph{uint16_t(6 * i), 0, 5, 7, 0, 7 * 16, 6 * 16, 0, {}});
+  }
+  f.rows = {r};
+  return f;
+}
+
+// The font as the content writes it: glyph data, one 1-bit page, and the
+// record of the first LED font key (slot 4).
+std::string description() {
+  std::vector<uint8_t> coverage(kAtlasWidth * kAtlasHeight);
+  for (uint32_t y = 0; y < kAtlasHeight; ++y)
+    for (uint32_t x = 0; x < kAtlasWidth; ++x) coverage[y * kAtlasWidth + x] = atlas_bit(x, y) ? 255 : 0;
+  const uint32_t g = kFontGlyphNamespace, b = kFontBitPageNamespace;
+  return "chunk boot\nfile /ad/boot.bin chunk=boot\ndatabase /adb/global.adb chunk=boot\n  ref boot.bin\n"
+         "  table 25\n" + font_row(g, 4) + "    column packed ref=0 align=4\n      value " +
+         font_hex_value(font_write_glyph_data(led_font())) + "\n    end\n  end\n"
+         "  table 20\n" + font_row(b, 1024) + "    column packed ref=0 align=4\n      value " +
+         font_hex_value(font_bit_image_descriptor(kAtlasWidth, kAtlasHeight)) +
+         "\n    end\n    column packed ref=0 align=4\n      value " +
+         font_hex_value(font_bit_image_rows(coverage, kAtlasWidth, kAtlasHeight)) + "\n    end\n  end\n"
+         "  table 26\n" + font_row(kFontSlotKeys[3], 4) + "    column packed ref=0 align=8\n" +
+         font_record_value(4, kFontBitPageType, 1, {1024}) + "    end\n  end\nend\n";
+}
+
+// The renderer on the fixture's gl device, so that the binding makes its
+// page textures there.
+class GlBitmapFont : public GlDeviceTest {
+ protected:
+  void SetUp() override {
+    GlDeviceTest::SetUp();
+    if (!dev) return;
+    ASSERT_TRUE(render_attach_device(dev));
+    g_gfx_device.params = params;
+    tex_table_init(kTexFirstDynamicId);
+    text_clear_font_slots();
+  }
+  void TearDown() override {
+    if (dev) {
+      text_release_font_textures();
+      text_clear_font_slots();
+      gfx_unbind_all_textures();
+      tex_table_init(kTexFirstDynamicId);
+      gfx_release_vertex_formats();
+      gfx_release_dynamic_buffers();
+      gfx_resources_destroy();
+      g_gfx_device.device = nullptr;
+    }
+    GlDeviceTest::TearDown();
+  }
+
+  // The text's glyph boxes as the LED boards take them (the line's top left
+  // at pixel (x, y)), each drawn from the page texture as a quad at a
+  // whole-pixel scale: texel (u, v) of a box covers scale x scale pixels.
+  void draw_text(int32_t scale, int32_t x, int32_t y, uint32_t argb) {
+    GlyphBox boxes[8];
+    GlyphBoxRequest request = {};
+    request.boxes = boxes;
+    request.capacity = 8;
+    request.text = kText;
+    request.font = 4;
+    request.row = 0;
+    request.x = 0;
+    request.y = 0;
+    request.clip[0] = -1000;
+    request.clip[1] = -1000;
+    request.clip[2] = 1000;
+    request.clip[3] = 1000;
+    const GlyphBox* end = text_prepare_glyphs(uint32_t(std::strlen(kText)), request);
+    ASSERT_GT(end - boxes, 0);
+    for (const GlyphBox* b = boxes; b < end; ++b) {
+      const float x0 = float(x + scale * b->x), y0 = float(y + scale * b->y);
+      std::vector<GlTestVertex> v = rect_vertices(x0, y0, x0 + float(scale * b->width), y0 + float(scale * b->height),
+                                                  argb, 0.5f);
+      const float u0 = float(b->atlas_x) / kAtlasWidth, u1 = float(b->atlas_x + b->width) / kAtlasWidth;
+      const float v0 = float(b->atlas_y) / kAtlasHeight, v1 = float(b->atlas_y + b->height) / kAtlasHeight;
+      v[0].u = v[2].u = u0;
+      v[1].u = v[3].u = u1;
+      v[0].v = v[1].v = v0;
+      v[2].v = v[3].v = v1;
+      draw(GPU_PT_TRIANGLESTRIP, v, 2);
+    }
+  }
+};
+
+TEST_F(GlBitmapFont, LedTextAtWholePixelScalesOneAndTwoShowsThePageBits) {
+  if (!dev) return;
+  LoaderWorld world;
+  text_register_font_records();
+  adb_register_record_types();
+  world.load(font_test_archive(description()));
+  const int32_t table = font_table_of(kFontRecordType);
+  ASSERT_GE(table, 0);
+  text_bind_font_assets(global_table_ref(uint32_t(table)), &g_global_db);
+  ASSERT_EQ(g_text_fonts_bound, 1u << 4);
+  const TextureRef* page = tex_get(g_font_slots[4].rows[0].pages[0]);
+  ASSERT_NE(page, nullptr) << "the page's texture";
+  ASSERT_NE(page->object, nullptr);
+
+  ASSERT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff000000, 1.0f, 0), GPU_OK);
+  use_shaders(ps_texture);
+  // The quads face either way.
+  gpu_set_render_state(dev, GPU_RS_CULLMODE, GPU_CULL_NONE);
+  gpu_set_vertex_decl(dev, decl);
+  // The page's own sampler: clamped, sampled by texel.
+  tex_bind_ref(page, 0);
+  const uint32_t colour = 0xffffb030;  // the LED fonts' colour
+  draw_text(1, 2, 4, colour);
+  draw_text(2, 2, 20, colour);
+  const GlImage image = read_back_buffer();
+
+  // Every set bit of the line's glyphs is one lit pixel at scale 1 and a
+  // 2 x 2 block at scale 2, in the colour; nothing between: no filtering.
+  uint32_t bits = 0;
+  for (const char* c = kText; *c; ++c) {
+    const char* at = std::strchr(kGlyphChars, *c);
+    if (!at) continue;
+    for (uint32_t y = 0; y < 7; ++y)
+      for (uint32_t x = 0; x < 5; ++x) bits += atlas_bit(uint32_t(at - kGlyphChars) * 6 + x, y);
+  }
+  ASSERT_GT(bits, 0u);
+  uint32_t top = 0, bottom = 0, other = 0;
+  for (uint32_t y = 0; y < kSize; ++y)
+    for (uint32_t x = 0; x < kSize; ++x) {
+      const uint32_t p = image.argb(x, y);
+      if (p == 0xff000000u) continue;
+      if (p != colour) ++other;
+      else (y < 16 ? top : bottom)++;
+    }
+  EXPECT_EQ(other, 0u);
+  EXPECT_EQ(top, bits);
+  EXPECT_EQ(bottom, 4 * bits);
+  // 'L' at scale 1: its stem from the line's top, its foot along the
+  // seventh row; at scale 2 the stem is two pixels wide.
+  EXPECT_EQ(image.argb(2, 4), colour);
+  EXPECT_EQ(image.argb(2, 3), 0xff000000u);
+  EXPECT_EQ(image.argb(6, 10), colour);
+  EXPECT_EQ(image.argb(2, 11), 0xff000000u);
+  EXPECT_EQ(image.argb(3, 20), colour);
+  EXPECT_EQ(image.argb(4, 20), 0xff000000u);
+  expect_golden(image, "bitmap_font_led_scales_1_2");
+  expect_clean();
+  adb_set_record_type_owner(kFontRecordType, nullptr);
+}
+
+}  // namespace bitmap_font_gl_test
