@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/arena.h"
+
 struct BenchTimes : benchmark::ConsoleReporter {
   std::map<std::string, double> time;
 
@@ -33,4 +35,14 @@ struct BenchTimes : benchmark::ConsoleReporter {
 // through EGL).
 inline void bench_draw_offscreen_without_display() {
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
+}
+
+// A drawing benchmark program's run: offscreen without a display, the
+// arena made, the library's flags read, then every benchmark asked for,
+// their times kept in `times`.
+inline void bench_run_drawing(int* argc, char** argv, BenchTimes* times) {
+  bench_draw_offscreen_without_display();
+  arena_create();
+  benchmark::Initialize(argc, argv);
+  benchmark::RunSpecifiedBenchmarks(times);
 }

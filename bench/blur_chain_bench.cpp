@@ -244,11 +244,8 @@ BENCHMARK(BM_PlainGlBlurChain)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench_draw_offscreen_without_display();
-  arena_create();
-  benchmark::Initialize(&argc, argv);
   BenchTimes times;
-  benchmark::RunSpecifiedBenchmarks(&times);
+  bench_run_drawing(&argc, argv, &times);
   const double device = times.of("BM_DeviceBlurChain/real_time"), plain = times.of("BM_PlainGlBlurChain/real_time");
   if (device > 0 && plain > 0)
     std::printf("1280x720 blur chain of %u levels: %.2f ms through the renderer, %.2f ms with plain GL: %.2fx the time "

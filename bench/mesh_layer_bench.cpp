@@ -322,11 +322,8 @@ BENCHMARK(BM_PlainGlDepth)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench_draw_offscreen_without_display();
-  arena_create();
-  benchmark::Initialize(&argc, argv);
   BenchTimes times;
-  benchmark::RunSpecifiedBenchmarks(&times);
+  bench_run_drawing(&argc, argv, &times);
   const double device = times.of("BM_MeshLayerDepth/real_time"), plain = times.of("BM_PlainGlDepth/real_time");
   if (device > 0 && plain > 0)
     std::printf("%u items of %u meshes: %.1f frames/s through the mesh layer, %.1f with plain GL: %.2fx the time "

@@ -333,11 +333,8 @@ BENCHMARK(BM_DirectDrawsTinySprites)->Unit(benchmark::kMillisecond)->UseRealTime
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench_draw_offscreen_without_display();
-  arena_create();
-  benchmark::Initialize(&argc, argv);
   BenchTimes times;
-  benchmark::RunSpecifiedBenchmarks(&times);
+  bench_run_drawing(&argc, argv, &times);
   const double ms = times.of("BM_ParticleFrame/real_time");
   if (ms > 0)
     std::printf("%llu particles alive a frame: %.2f ms a frame, %.1f frames/s (target 60)\n",

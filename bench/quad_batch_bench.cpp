@@ -204,11 +204,8 @@ BENCHMARK(BM_QuadPerFunctionCommand)->Unit(benchmark::kMillisecond)->UseRealTime
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench_draw_offscreen_without_display();
-  arena_create();
-  benchmark::Initialize(&argc, argv);
   BenchTimes times;
-  benchmark::RunSpecifiedBenchmarks(&times);
+  bench_run_drawing(&argc, argv, &times);
   const double r = times.ratio("BM_QuadsAsBatches/real_time", "BM_QuadPerFunctionCommand/real_time");
   if (r > 0) std::printf("%u quads: batches take %.3fx the time of one function command per quad\n", kQuads, r);
   benchmark::Shutdown();
