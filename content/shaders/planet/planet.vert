@@ -36,6 +36,8 @@ void main() {
   vec4 p = vec4(n, 1.0);
   v_colour = vec4(1.0);
   v_glow = vec4(0.0);
+  // The unit-sphere point is its own normal; the shell's phases read it.
+  v_normal = n;
   vec2 uv = vec2(atan(n.y, n.x) / 6.2831853 + 0.5, 0.5 - n.z * 0.5);
   v_uv = vec4(uv, uv);
 #if PL_GEOMETRY == 1
