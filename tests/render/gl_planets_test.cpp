@@ -159,26 +159,22 @@ class GlPlanets : public GlDeviceTest {
     gfx_set_planet_light_constants(s);
     draw(body);
     use_pair(1, 24, 0.6f, true);
-    AtmosphereParams a = {0.0025f, 0.001f, 20.0f, -0.95f, 40.0f, 0.0f, 0.25f, {0.65f, 0.57f, 0.475f}};
-    AtmosphereCoeffs c;
-    gfx_atmosphere_coeffs(&c, a, 1.0f);
-    AtmosphereSample sample;
-    Vec4 up;
-    float k = 0;
-    gfx_init_atmosphere_sample(&sample, 40.0f, 0.001f, c, {0, -3, 0, 1}, 1.1f, &up, &k);
-    const float c33[4] = {sample.height.x, sample.height.y, sample.height.z, sample.height.w};
-    const float c34[4] = {sample.position.x, sample.position.y, sample.position.z, 1};
-    const float c35[4] = {c.inv_wavelength4[0], c.inv_wavelength4[1], c.inv_wavelength4[2], c.inv_scale};
-    const float c36[4] = {0, 0, 4.0f, 0};  // rim reddening depth; lane 0 zero: not a repeated segment
-    const float c39[4] = {1.0f, 0.95f, 0.85f, 0.7f};
-    gfx_set_vs_constant(33, c33);
-    gfx_set_vs_constant(34, c34);
-    gfx_set_vs_constant(35, c35);
-    gfx_set_vs_constant(36, c36);
-    gfx_set_vs_constant(39, c39);
-    const float g = a.g;
-    const float ps[3][4] = {{0.6f, -0.5f, 0.6f, 0}, {g * g, 1 + g * g, -2 * g, 0.02f}, {1.5f, 0, 0, 0}};
-    gpu_set_ps_constants(dev, 17, &ps[0][0], 3);
+    const AtmosphereParams a = {0.0025f, 0.001f, 20.0f, -0.95f, 40.0f, 0.0f, 0.25f, {0.65f, 0.57f, 0.475f}};
+    SkyBody sky = {};
+    gfx_atmosphere_coeffs(&sky.coeffs, a, 1.0f);
+    sky.direction = {0.6f, -0.5f, 0.6f, 0.0f};
+    sky.camera = {0, -3, 0, 1};
+    sky.radius = 1.0f;
+    sky.height_scale = 0.001f;
+    sky.outer_radius = 1.1f;
+    sky.density = -0.4f;
+    sky.share = 0.5f;
+    sky.exposure = 1.5f;
+    sky.mie_share = 0.02f;
+    sky.g = a.g;
+    Mat34 sun_frame;
+    mat34_identity(&sun_frame);
+    gfx_set_atmosphere_constants(sun_frame, sky);
     draw(shell);
   }
   // A lens body: the surface seen through a lens of index 1.25, drawn once
