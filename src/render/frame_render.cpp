@@ -7,6 +7,7 @@
 #include "core/arena.h"
 #include "core/frame_state.h"
 #include "core/main_window.h"
+#include "platform/os/os_harness_notes.h"
 #include "render/bloom.h"
 #include "render/cameras.h"
 #include "render/colour_lut.h"
@@ -65,6 +66,18 @@ void fill_settings(uint8_t* out, int32_t, int32_t) {
 void after_init(int32_t, int32_t) { gfx_forget_shadow_atlas(); }
 
 bool frame_ready = false;  // gfx_init_frame has run
+
+// The post passes a run has drawn, each said once in the harness notes, so
+// that an unattended run shows which of them its frames reached.
+enum : uint8_t { PASS_TINT = 1, PASS_LOOK_UP = 2, PASS_SCREEN_EFFECT = 4, PASS_BLOOM = 8 };
+uint8_t passes_noted = 0;
+void note_pass(uint8_t pass, const char* name) {
+  if (passes_noted & pass) return;
+  passes_noted = uint8_t(passes_noted | pass);
+  char text[64] = "frame pass runs: ";
+  std::strncat(text, name, sizeof text - std::strlen(text) - 1);
+  os_harness_note(text);
+}
 
 
 float rcp_refined(float x) {
@@ -362,8 +375,12 @@ void gfx_render_frame() {
   g_gfx_pass_state.alpha_mode = uint8_t(g_gfx_bloom.mode);
 
   // 10-14. Background, near layer 1, the main opaque layers, layer 4.
-  if (E) gfx_draw_screen_effect();
-  else gfx_draw_background_layer();
+  if (E) {
+    gfx_draw_screen_effect();
+    note_pass(PASS_SCREEN_EFFECT, "screen effect");
+  } else {
+    gfx_draw_background_layer();
+  }
   const bool D = g_gfx_post_control == 0 || g_gfx_credits_flag;
   const bool A = !E && gfx_screen_effect_requested();
   if (!D && !A) draw_near_view_layer1();
@@ -381,7 +398,10 @@ void gfx_render_frame() {
   if (!E) draw_main_layers(D ? bit(5) : bit(5) | bit(6), gfx_push_translucent_state);
 
   // 17-18. Tint pass; this frame's post mask is spent.
-  if (R) gfx_draw_tint_pass(gfx_prepass_mask_target());
+  if (R) {
+    gfx_draw_tint_pass(gfx_prepass_mask_target());
+    note_pass(PASS_TINT, "tint");
+  }
   g_gfx_post_control = uint8_t(g_gfx_post_control & ~GFX_POST_EMPTY_MASK);
   g_gfx_post_mask = nullptr;
   if (R) gfx_release_prepass_mask_target();
@@ -430,6 +450,7 @@ void gfx_render_frame() {
     RenderTargetHandle* previous = gfx_push_new_scene_target(true);
     if (previous) {
       gfx_draw_colour_lut(previous);
+      note_pass(PASS_LOOK_UP, "colour look-up");
       gfx_release_target_slot(&previous);
       gfx_set_viewport_terms(gfx_scene_viewport(), kMainBoxMin, kMainBoxMax);
     }
@@ -438,12 +459,16 @@ void gfx_render_frame() {
   // 23-26. The captured effect, the near view's top layers, bloom, overlay.
   if (A) {
     gfx_capture_screen_effect(f.scene);
+    note_pass(PASS_SCREEN_EFFECT, "screen effect");
     draw_near_view_layer1();
   }
   gfx_draw_near_layers(uint32_t(bit(19)), 0, false);
   gfx_draw_near_layers(uint32_t(bit(20) | bit(21) | bit(22)), 0, true);
   g_gfx_pass_state.alpha_mode = 0;
-  if (g_gfx_video_flags & GFX_VIDEO_BLOOM) gfx_bloom(f.scene);
+  if (g_gfx_video_flags & GFX_VIDEO_BLOOM) {
+    gfx_bloom(f.scene);
+    note_pass(PASS_BLOOM, "bloom");
+  }
   gfx_draw_top_overlay();
 
   // 27-29. Margins, the picture into the back buffer, present.

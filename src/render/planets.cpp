@@ -357,3 +357,73 @@ void gfx_set_planet_light_constants(const PlanetSurface& b, Vec4* out) {
   for (int i = 0; i < 3; i++) gfx_set_vs_constant(33 + uint32_t(i), &v[i].x);
   gpu_set_ps_constants(gfx_dev(), 17, &v[3].x, 3);
 }
+
+// ---- Atmosphere shells and glows --------------------------------------------------
+
+void gfx_atmosphere_light(AtmosphereSample* sample, Vec4* light, const Vec4& sun, const SkyBody& body) {
+  Vec4 up;
+  float k = 0.0f;
+  gfx_init_atmosphere_sample(sample, body.height_scale, body.radius, body.coeffs, body.camera, body.outer_radius, &up,
+                             &k);
+  const Vec4 towards = {-body.camera.x, -body.camera.y, -body.camera.z, 0.0f};
+  const Vec4 colour = gfx_atmosphere_sample(*sample, body.coeffs, towards, sun, true);
+  const float t = body.share > 0.0f ? (body.share < 1.0f ? body.share : 1.0f) : 0.0f;
+  float fade = std::exp((1.0f - t) * body.density);
+  if (!std::isfinite(fade)) fade = 0.0f;
+  sample->density = body.density;
+  sample->share = t;
+  sample->fade = fade;
+  *light = {colour.x, colour.y, colour.z, fade};
+}
+
+void gfx_set_atmosphere_constants(const Mat34& f, const SkyBody& body, Vec4* out) {
+  const Vec4& d = body.direction;
+  const Vec4 sun = normalised3({f.r[0].x * d.x + f.r[0].y * d.y + f.r[0].z * d.z,
+                                f.r[1].x * d.x + f.r[1].y * d.y + f.r[1].z * d.z,
+                                f.r[2].x * d.x + f.r[2].y * d.y + f.r[2].z * d.z, 0.0f});
+  AtmosphereSample s;
+  Vec4 light;
+  gfx_atmosphere_light(&s, &light, sun, body);
+  const float* c = s.coeffs;
+  const float g = body.g;
+  const Vec4 v[10] = {s.height,
+                      s.position,
+                      {c[0], c[1], c[2], c[3]},
+                      {c[4], c[5], c[6], c[7]},
+                      {c[8], c[9], 0.0f, 0.0f},
+                      {s.outer_term, s.density, s.share, 0.0f},
+                      light,
+                      {-sun.x, -sun.y, -sun.z, 0.0f},
+                      {g * g, 1.0f + g * g, -2.0f * g, body.mie_share},
+                      {body.exposure, 0.0f, 0.0f, 0.0f}};
+  if (out)
+    for (int i = 0; i < 10; i++) out[i] = v[i];
+  if (!gfx_dev()) return;
+  for (uint32_t i = 0; i < 7; i++) gfx_set_vs_constant(33 + i, &v[i].x);
+  gpu_set_ps_constants(gfx_dev(), 17, &v[7].x, 3);
+}
+
+void gfx_set_glow_constants(const SkyBody& body, Vec4* out) {
+  const ViewRecord* view = gfx_current_view();
+  Vec4 axis = {0.0f, 0.0f, 0.0f, 0.0f};
+  if (view) {
+    const Mat34& m = view->view;
+    const Vec4& a = body.axis;
+    axis = normalised3({m.r[0].x * a.x + m.r[0].y * a.y + m.r[0].z * a.z, m.r[1].x * a.x + m.r[1].y * a.y + m.r[1].z * a.z,
+                        m.r[2].x * a.x + m.r[2].y * a.y + m.r[2].z * a.z, 0.0f});
+  }
+  const Vec4 v[8] = {{body.glow_terms[0], body.glow_terms[1], body.glow_terms[2], 0.0f},
+                     axis,
+                     body.inner_colour,
+                     body.outer_colour,
+                     {body.glow_inner, body.glow_outer, 0.0f, 0.0f},
+                     scaled(axis, body.radius),
+                     {0.0f, 0.0f, 0.0f, 0.0f},
+                     {0.0f, 0.0f, 0.0f, 0.0f}};
+  if (out)
+    for (int i = 0; i < 8; i++) out[i] = v[i];
+  if (!gfx_dev()) return;
+  gfx_set_vs_constant(33, &v[0].x);
+  gfx_set_vs_constant(34, &v[1].x);
+  gpu_set_ps_constants(gfx_dev(), 17, &v[2].x, 6);
+}

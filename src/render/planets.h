@@ -138,3 +138,38 @@ struct PlanetSurface {
 // rows. A size of at most 2^-16 gives inverse sizes of 0. Writes the six
 // vectors to out when given.
 void gfx_set_planet_light_constants(const PlanetSurface& body, Vec4* out = nullptr);
+
+// A sky body as its atmosphere shell and its glow read it.
+struct SkyBody {
+  Vec4 direction;         // the body's direction, in the sun frame's space
+  Vec4 camera;            // the camera point relative to the body (inner radius 1)
+  Vec4 axis;              // the body's axis, world space
+  float glow_terms[3];    // the glow's three vertex terms
+  float radius;           // the body's radius
+  float height_scale;     // k = height_scale x radius + 1
+  float outer_radius;     // the shell's radius, in inner radii
+  float density;          // the light's fade density
+  float share;            // t, 0..1: the share of the ray the sample returns
+  float exposure;         // the shell's tone exposure
+  float mie_share;        // weight of the Mie phase in the shell
+  float g;                // Mie asymmetry
+  AtmosphereCoeffs coeffs;
+  Vec4 inner_colour, outer_colour;  // the glow's colours at its two radii
+  float glow_inner, glow_outer;     // the glow's radii
+};
+
+// The body's light: sets up the sample record, then light = (the sample's
+// tone-mapped colour seen towards the body, fade e^((1 - t) density)); t is
+// held in 0..1 and a fade that overflows is 0.
+void gfx_atmosphere_light(AtmosphereSample* sample, Vec4* light, const Vec4& sun, const SkyBody& body);
+// The shell's constants. Sun direction = normalised(3x3 of the sun frame x
+// the body's direction). Vertex 33-39, the light record: 33 height, 34
+// camera point, 35-37 the ten coefficients (then 0, 0), 38 (outer^2 - k^2,
+// density, t, 0), 39 (light rgb, fade). Pixel 17 = -sun, 18 = (g^2, 1 + g^2,
+// -2 g, Mie share), 19 = (exposure, 0, 0, 0). out gets the ten vectors.
+void gfx_set_atmosphere_constants(const Mat34& sun_frame, const SkyBody& body, Vec4* out = nullptr);
+// The glow's constants: vertex 33 = (three glow terms, 0), 34 = the body's
+// axis turned by the current view, normalised (0 without a view); pixel
+// 17-22 = inner colour, outer colour, (inner radius, outer radius, 0, 0),
+// the turned axis x the body's radius, 0, 0. out gets the eight vectors.
+void gfx_set_glow_constants(const SkyBody& body, Vec4* out = nullptr);

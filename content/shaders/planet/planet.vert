@@ -10,7 +10,8 @@
 //     light's colour and fade.
 //   Surface with clouds (PL_HAZE): vs_c[33] = (width, height), vs_c[34] and
 //     vs_c[35] the rows of the surface's texture animation.
-//   Glow (PL_STARS): vs_c[33] = (three body terms, axis turned by the view).
+//   Glow (PL_STARS): vs_c[33] = (three body terms, 0), vs_c[34] the body's
+//     axis turned by the view.
 //   Repeated segments: vs_c[36] = (1, 1, copy, 0), vs_c[37] = (azimuth step,
 //     -, azimuth start, -): copy i turned about the axis by i x step +
 //     start; vs_c[36] is 0 outside them.
@@ -36,6 +37,8 @@ void main() {
   vec4 p = vec4(n, 1.0);
   v_colour = vec4(1.0);
   v_glow = vec4(0.0);
+  // The unit-sphere point is its own normal; the shell's phases read it.
+  v_normal = n;
   vec2 uv = vec2(atan(n.y, n.x) / 6.2831853 + 0.5, 0.5 - n.z * 0.5);
   v_uv = vec4(uv, uv);
 #if PL_GEOMETRY == 1
@@ -58,7 +61,7 @@ void main() {
 #endif
 #if PL_STARS == 1
   v_glow = vec4(vs_c[33].xyz, 1.0);
-  v_colour.a = abs(dot(n, normalize(vs_c[4].xyz + vec3(0.0, 0.0, 1e-6))));
+  v_colour.a = abs(dot(n, normalize(vs_c[34].xyz + vec3(0.0, 0.0, 1e-6))));
 #endif
   gl_Position = vec4(dot(vs_c[0], p), dot(vs_c[1], p), dot(vs_c[2], p), dot(vs_c[3], p));
 }
