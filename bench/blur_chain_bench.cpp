@@ -55,10 +55,7 @@ struct Chain {
       g_gfx_targets.depth = 1;
       g_gfx_targets.entries[0] = TargetBinding{};
       gfx_unregister_back_buffer(&g_gfx_back_buffer);
-      gfx_release_vertex_formats();
-      gfx_release_dynamic_buffers();
-      gfx_resources_destroy();
-      g_gfx_device.device = nullptr;
+      render_detach_device();
       gpu_release_device(dev);
     }
     gpu_runtime_release(rt);

@@ -27,10 +27,7 @@ struct CutDevice {
   bool make() { return bench_create_gl_device(64, 64, &rt, &dev) && render_attach_device(dev); }
   ~CutDevice() {
     if (dev) {
-      gfx_release_vertex_formats();
-      gfx_release_dynamic_buffers();
-      gfx_resources_destroy();
-      g_gfx_device.device = nullptr;
+      render_detach_device();
       gpu_release_device(dev);
     }
     if (rt) gpu_runtime_release(rt);

@@ -265,10 +265,7 @@ struct Scene {
       }
       fx_release_particle_system();
       gfx_clear_draw_classes();
-      gfx_release_vertex_formats();
-      gfx_release_dynamic_buffers();
-      gfx_resources_destroy();
-      g_gfx_device.device = nullptr;
+      render_detach_device();
       gpu_release_query(dev, done);
       gpu_release_device(dev);
     }

@@ -170,10 +170,7 @@ struct Scene {
   void release() {
     if (dev) {
       gfx_reset_instance_batches();
-      gfx_release_vertex_formats();
-      gfx_release_dynamic_buffers();
-      gfx_resources_destroy();
-      g_gfx_device.device = nullptr;
+      render_detach_device();
       gpu_release_query(dev, done);
       gpu_release_device(dev);
     }

@@ -67,10 +67,7 @@ class ParticleGlFixture : public GlDeviceTest {
       fx_release_particle_system();
       gfx_clear_draw_classes();
       gfx_reset_view_stack(nullptr);
-      gfx_release_vertex_formats();
-      gfx_release_dynamic_buffers();
-      gfx_resources_destroy();
-      g_gfx_device.device = nullptr;
+      render_detach_device();
     }
     GlDeviceTest::TearDown();
   }

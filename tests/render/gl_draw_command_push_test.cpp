@@ -97,10 +97,7 @@ class GlDrawCommandPush : public GlDeviceTest {
       g_gfx_layers = saved_layers;
       g_gfx_frame_regions = saved_regions;
       gfx_reset_view_stack(nullptr);
-      gfx_release_vertex_formats();
-      gfx_release_dynamic_buffers();
-      gfx_resources_destroy();
-      g_gfx_device.device = nullptr;
+      render_detach_device();
     }
     GlDeviceTest::TearDown();
   }

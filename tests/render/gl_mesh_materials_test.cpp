@@ -115,10 +115,7 @@ class GlMeshMaterials : public GlDeviceTest {
       gfx_reset_mesh_layer();
       gfx_clear_draw_classes();
       gfx_clear_material_types();
-      gfx_release_vertex_formats();
-      gfx_release_dynamic_buffers();
-      gfx_resources_destroy();
-      g_gfx_device.device = nullptr;
+      render_detach_device();
     }
     GlDeviceTest::TearDown();
   }

@@ -60,10 +60,7 @@ class GlPlanets : public GlDeviceTest {
       g_gfx_targets.depth = 1;
       g_gfx_targets.entries[0] = TargetBinding{};
       gfx_unregister_back_buffer(&g_gfx_back_buffer);
-      gfx_release_vertex_formats();
-      gfx_release_dynamic_buffers();
-      gfx_resources_destroy();
-      g_gfx_device.device = nullptr;
+      render_detach_device();
     }
     GlDeviceTest::TearDown();
   }

@@ -101,10 +101,7 @@ class GlQuadDraw : public GlDeviceTest {
   void TearDown() override {
     if (dev) {
       gfx_reset_view_stack(nullptr);
-      gfx_release_vertex_formats();
-      gfx_release_dynamic_buffers();
-      gfx_resources_destroy();
-      g_gfx_device.device = nullptr;
+      render_detach_device();
     }
     GlDeviceTest::TearDown();
   }

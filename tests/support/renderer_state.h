@@ -71,3 +71,13 @@ inline RenderGlStart render_start_gl(const GpuPresentParams& params) {
   gfx_device_create_pools();
   return gfx_device_start(rt, 0, params) ? RenderGlStart::kStarted : RenderGlStart::kFailed;
 }
+
+// The renderer let go of its device: vertex formats, dynamic buffers and
+// device resources released, the device record cleared (the device itself
+// stays its owner's).
+inline void render_detach_device() {
+  gfx_release_vertex_formats();
+  gfx_release_dynamic_buffers();
+  gfx_resources_destroy();
+  g_gfx_device.device = nullptr;
+}

@@ -101,10 +101,7 @@ class GlBitmapFont : public GlDeviceTest {
       text_clear_font_slots();
       gfx_unbind_all_textures();
       tex_table_init(kTexFirstDynamicId);
-      gfx_release_vertex_formats();
-      gfx_release_dynamic_buffers();
-      gfx_resources_destroy();
-      g_gfx_device.device = nullptr;
+      render_detach_device();
     }
     GlDeviceTest::TearDown();
   }

@@ -20,6 +20,7 @@
 #include "render/texture_table.h"
 #include "support/gpu_gl_fixture.h"
 #include "support/renderer_state.h"
+#include "text_gl_fixture.h"
 #include "support/tool_paths.h"
 #include "ui/font_record.h"
 #include "ui/fonts.h"
@@ -47,41 +48,14 @@ std::vector<uint8_t> read_file(const std::string& path) {
   return out;
 }
 
-class GlContentFonts : public ::testing::Test {
+class GlContentFonts : public TextGlFixture {
  protected:
-  void SetUp() override {
-    rt_ = gpu_runtime_create(GPU_BACKEND_GL);
-    if (!rt_) GTEST_SKIP() << "no usable OpenGL: " << gpu_gl_unavailable_reason();
-    GpuPresentParams params = gpu_test_params(kWidth, kHeight);
-    ASSERT_EQ(gpu_create_device(rt_, 0, nullptr, &params, nullptr, &dev_), GPU_OK);
-    ASSERT_TRUE(render_attach_device(dev_));
-    gfx_register_proshade_pack();
-    ASSERT_NE(gfx_shader_pack(kProShadePackSlot), nullptr);
-    tex_table_init(kTexFirstDynamicId);
-    ui_compute_screen_metrics(&g_ui_screen, float(kWidth), float(kHeight), 0, 0, float(kWidth) / float(kHeight));
-    text_clear_font_slots();
-    saved_regions_ = g_gfx_frame_regions;
-    auto* region = static_cast<uint8_t*>(arena_alloc(1 << 18, 16));
-    ASSERT_NE(region, nullptr);
-    g_gfx_frame_regions.draw_records_base = region;
-    g_gfx_frame_regions.draw_records = {region, region + (1 << 18)};
-    gfx_clear_draw_classes();
-    gfx_register_builtin_classes();
-    text_register_text_class();
-    ASSERT_NE(g_text_draw_class, kRunNoPass);
-  }
+  void SetUp() override { start(kWidth, kHeight, 1 << 18); }
   void TearDown() override {
     if (!dev_) return;
     gfx_unbind_all_textures();
     for (GpuTexture t : pages_) gpu_release_texture(dev_, t);
-    g_gfx_frame_regions = saved_regions_;
-    text_clear_font_slots();
-    gfx_release_vertex_formats();
-    gfx_release_dynamic_buffers();
-    gfx_resources_destroy();
-    g_gfx_device.device = nullptr;
-    gpu_release_device(dev_);
-    gpu_runtime_release(rt_);
+    stop();
   }
 
   // Binds a baked distance-field font (glyph data and every row's page) to
@@ -154,10 +128,6 @@ class GlContentFonts : public ::testing::Test {
   static constexpr uint32_t kLinearClamp = SamplerWord::make(GPU_TADDRESS_CLAMP, GPU_TADDRESS_CLAMP, GPU_TADDRESS_CLAMP,
                                                              GPU_TEXF_LINEAR, GPU_TEXF_LINEAR, GPU_TEXF_NONE, 0, 1,
                                                              false);
-  ArenaScope arena_;
-  GpuRuntime* rt_ = nullptr;
-  GpuDevice* dev_ = nullptr;
-  FrameRegions saved_regions_ = {};
   std::vector<std::vector<uint8_t>> fonts_;
   std::vector<GpuTexture> pages_;
   std::vector<TextureObject> objects_;

@@ -20,6 +20,7 @@
 #include "render/texture_table.h"
 #include "support/gpu_gl_fixture.h"
 #include "support/renderer_state.h"
+#include "text_gl_fixture.h"
 #include "ui/font_record.h"
 #include "ui/glyph_runs.h"
 #include "ui/markup.h"
@@ -41,44 +42,15 @@ constexpr uint32_t kBackground = 0xff203040;
 constexpr uint32_t kTextColour = 0xff40ffffu, kTextArgb = 0xffffff40u;
 constexpr uint32_t kAtlasId = 611;
 
-class GlTextDraw : public ::testing::Test {
+class GlTextDraw : public TextGlFixture {
  protected:
-  void SetUp() override {
-    rt_ = gpu_runtime_create(GPU_BACKEND_GL);
-    if (!rt_) GTEST_SKIP() << "no usable OpenGL: " << gpu_gl_unavailable_reason();
-    GpuPresentParams params = gpu_test_params(width_, height_);
-    ASSERT_EQ(gpu_create_device(rt_, 0, nullptr, &params, nullptr, &dev_), GPU_OK);
-    ASSERT_TRUE(render_attach_device(dev_));
-    gfx_register_proshade_pack();
-    ASSERT_NE(gfx_shader_pack(kProShadePackSlot), nullptr);
-    tex_table_init(kTexFirstDynamicId);
-    ui_compute_screen_metrics(&g_ui_screen, float(width_), float(height_), 0, 0, float(width_) / float(height_));
-    text_clear_font_slots();
-    saved_regions_ = g_gfx_frame_regions;
-    auto* region = static_cast<uint8_t*>(arena_alloc(1 << 16, 16));
-    ASSERT_NE(region, nullptr);
-    g_gfx_frame_regions.draw_records_base = region;
-    g_gfx_frame_regions.draw_records = {region, region + (1 << 16)};
-    // The renderer's own classes first (pictures go to the embedded-command
-    // class), then the text class.
-    gfx_clear_draw_classes();
-    gfx_register_builtin_classes();
-    text_register_text_class();
-    ASSERT_NE(g_text_draw_class, kRunNoPass);
-  }
+  void SetUp() override { start(width_, height_, 1 << 16); }
   void TearDown() override {
     if (!dev_) return;
     gfx_unbind_all_textures();
     if (atlas_) gpu_release_texture(dev_, atlas_);
     if (checker_) gpu_release_texture(dev_, checker_);
-    g_gfx_frame_regions = saved_regions_;
-    text_clear_font_slots();
-    gfx_release_vertex_formats();
-    gfx_release_dynamic_buffers();
-    gfx_resources_destroy();
-    g_gfx_device.device = nullptr;
-    gpu_release_device(dev_);
-    gpu_runtime_release(rt_);
+    stop();
   }
 
   // A two-glyph font of 16 x 20 cells with 4 pixels of room around each
@@ -224,16 +196,12 @@ class GlTextDraw : public ::testing::Test {
   }
 
   uint32_t width_ = kWidth, height_ = kHeight;  // of the back buffer; set before SetUp
-  ArenaScope arena_;
-  GpuRuntime* rt_ = nullptr;
-  GpuDevice* dev_ = nullptr;
   GpuTexture atlas_ = {}, checker_ = {};
   TextureObject checker_object_ = {};
   TextureRef checker_ref_ = {};
   TextureObject object_ = {};
   TextureRef ref_ = {};
   std::vector<uint8_t> font_;
-  FrameRegions saved_regions_ = {};
 };
 
 // The five distance-field looks, one line each at 1.5 times the atlas size:
