@@ -42,14 +42,14 @@ uint32_t content_le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1])
 struct ContentTextures : ::testing::Test {
   LoaderWorld world;
   LoaderTextureOps ops = content_stepped_ops();
-  std::vector<texture_tool::TextureSpec> specs;
+  std::vector<texture_tool::TextureEntry> entries;
 
   void SetUp() override {
     const std::filesystem::path content = std::filesystem::path(KELVO_TESTS_DIR).parent_path() / "content";
     manifest::Manifest m;
     std::string error;
     ASSERT_TRUE(manifest::parse(content_read_text(content / "manifest"), &m, &error)) << error;
-    ASSERT_TRUE(texture_tool::parse_list(content_read_text(content / "textures" / "textures.txt"), m.textures, &specs, &error))
+    ASSERT_TRUE(texture_tool::parse_list(content_read_text(content / "textures" / "textures.txt"), m.textures, &entries, &error))
         << error;
     adb_loader_set_texture_ops(&ops);
     // Everything streams with the start-up package.
@@ -67,8 +67,8 @@ struct ContentTextures : ::testing::Test {
     ASSERT_EQ(adb_startup_package_state(), kStartupComplete);
   }
 
-  const texture_tool::TextureSpec* spec(uint32_t id) const {
-    for (const auto& s : specs)
+  const texture_tool::TextureEntry* entry(uint32_t id) const {
+    for (const auto& s : entries)
       if (s.id == id) return &s;
     return nullptr;
   }
@@ -88,8 +88,8 @@ TEST_F(ContentTextures, EveryTextureDecodesToItsSizeFormatAndLevels) {
     SCOPED_TRACE(c.id);
     // The manifest's key of the id is the program's built-in key.
     const uint64_t key = c.id < 207 ? kBuiltinTextureKeysA[c.id - 2] : kBuiltinTextureKeysB[c.id - 207];
-    ASSERT_TRUE(spec(c.id));
-    EXPECT_EQ(key, spec(c.id)->key);
+    ASSERT_TRUE(entry(c.id));
+    EXPECT_EQ(key, entry(c.id)->key);
     const AdbSpan dds = decoded(key);
     ASSERT_GE(dds.size, 128u);
     EXPECT_EQ(std::memcmp(dds.data, "DDS ", 4), 0);
@@ -118,13 +118,13 @@ TEST_F(ContentTextures, EveryTextureDecodesToItsSizeFormatAndLevels) {
     tables.push_back(words[t].data());
   }
   LoadMaskArrays masks{tables.data(), nullptr};
-  EXPECT_EQ(tex_mark_builtin_textures(&masks, 4), 3 * specs.size());
-  const AssetRowHandle data = world.row(tex_asset_key(texture_tool::data_row_key(spec(321)->key)));
+  EXPECT_EQ(tex_mark_builtin_textures(&masks, 4), 3 * entries.size());
+  const AssetRowHandle data = world.row(tex_asset_key(texture_tool::data_row_key(entry(321)->key)));
   ASSERT_TRUE(data);
   EXPECT_EQ(words[data.table() - 1][data.row()], 4u);
   // Every listed texture and variant arrived.
-  for (const auto& s : specs) EXPECT_GE(decoded(s.key).size, 128u + 16u) << s.name;
-  EXPECT_GT(specs.size(), 92u);
+  for (const auto& s : entries) EXPECT_GE(decoded(s.key).size, 128u + 16u) << s.name;
+  EXPECT_GT(entries.size(), 92u);
 }
 
 // Block averages of level 0 of a panel and of a variant against the
@@ -134,8 +134,8 @@ TEST_F(ContentTextures, PixelsAreThoseTheToolDrew) {
     SCOPED_TRACE(id);
     texture_tool::Image image;
     std::string error;
-    ASSERT_TRUE(texture_tool::draw_texture(*spec(id), &image, &error)) << error;
-    const AdbSpan dds = decoded(spec(id)->key);
+    ASSERT_TRUE(texture_tool::draw_texture(*entry(id), &image, &error)) << error;
+    const AdbSpan dds = decoded(entry(id)->key);
     ASSERT_GE(dds.size, 128u + image.width * image.height);
     // Two blocks of the middle row of blocks.
     for (uint32_t bx : {image.width / 16, image.width / 8 - 1}) {

@@ -20,7 +20,7 @@ TEST(TextureTool, NoiseRepeatsWithItsPeriodSoTheOverlayTiles) {
       EXPECT_FLOAT_EQ(tile_fbm(x, y, 4, 5, 3), tile_fbm(x, y + 4.0f, 4, 5, 3));
     }
   // The overlay's opposite edges meet as closely as neighbouring columns do.
-  TextureSpec wisps;
+  TextureEntry wisps;
   wisps.family = "wisps";
   wisps.size = 64;
   wisps.seed = 3;
@@ -39,13 +39,13 @@ TEST(TextureTool, PanelsFadeToClearAtTheirBordersAndShowSomething) {
   for (const char* family : {"nebula", "nebula_wide", "nebula_tall", "star_band", "aurora", "city_glow", "cluster",
                              "galaxy", "galaxy_edge", "planet", "ringed_planet", "comet", "moon", "flare"}) {
     SCOPED_TRACE(family);
-    TextureSpec spec;
-    spec.family = family;
-    spec.size = 64;
-    spec.seed = 5;
+    TextureEntry entry;
+    entry.family = family;
+    entry.size = 64;
+    entry.seed = 5;
     Image image;
     std::string error;
-    ASSERT_TRUE(draw_texture(spec, &image, &error)) << error;
+    ASSERT_TRUE(draw_texture(entry, &image, &error)) << error;
     float edge = 0, most = 0;
     for (uint32_t i = 0; i < 64; ++i) {
       edge = std::max({edge, image.at(i, 0).a, image.at(0, i).a, image.at(i, 63).a, image.at(63, i).a});
@@ -80,12 +80,12 @@ TEST(TextureTool, LevelsAreCompressedToOneTexelAndCrunch) {
   // DXT1: six faces of 512 + 128 + 32 + 8 + 8 + 8.
   for (const Case& c : {Case{"spark", 64, 1, kCrnFormatDxt5, 7, 5488}, Case{"sky_cube", 32, 6, kCrnFormatDxt1, 6, 4176}}) {
     SCOPED_TRACE(c.family);
-    TextureSpec spec;
-    spec.family = c.family;
-    spec.size = c.size;
+    TextureEntry entry;
+    entry.family = c.family;
+    entry.size = c.size;
     Image image;
     std::string error;
-    ASSERT_TRUE(draw_texture(spec, &image, &error)) << error;
+    ASSERT_TRUE(draw_texture(entry, &image, &error)) << error;
     const Blocks blocks = compress(image, sky_is_cube(c.family));
     EXPECT_EQ(blocks.faces, c.faces);
     EXPECT_EQ(blocks.format_code, c.format);
@@ -94,7 +94,7 @@ TEST(TextureTool, LevelsAreCompressedToOneTexelAndCrunch) {
     std::vector<uint8_t> crn;
     EXPECT_TRUE(crunch(blocks, &crn, &error)) << error;
   }
-  TextureSpec odd;
+  TextureEntry odd;
   odd.family = "disc";
   odd.size = 48;
   Image image;
@@ -106,7 +106,7 @@ TEST(TextureTool, TheListAddsTheGroupVariantsAndWritesTheirRows) {
   std::vector<uint64_t> keys(558, 0);
   keys[212 - 2] = 0x1111222200000001ull;
   keys[319 - 2] = 0x3333444400000002ull;
-  std::vector<TextureSpec> specs;
+  std::vector<TextureEntry> entries;
   std::string error;
   const struct {
     const char* text;
@@ -114,16 +114,16 @@ TEST(TextureTool, TheListAddsTheGroupVariantsAndWritesTheirRows) {
   } bad[] = {{"212 smoke\n", "ID FAMILY"}, {"212 blob 64 1\n", "unknown family"}, {"213 disc 64 1\n", "no name"},
              {"212 disc 64 1\n212 disc 64 1\n", "twice"}, {"1 disc 64 1\n", "outside"}};
   for (const auto& b : bad) {
-    EXPECT_FALSE(parse_list(b.text, keys, &specs, &error)) << b.text;
+    EXPECT_FALSE(parse_list(b.text, keys, &entries, &error)) << b.text;
     EXPECT_NE(error.find(b.why), std::string::npos) << error;
   }
-  ASSERT_TRUE(parse_list("# sprites\n212 disc 8 1\n\n319 nebula 8 2\n", keys, &specs, &error)) << error;
+  ASSERT_TRUE(parse_list("# sprites\n212 disc 8 1\n\n319 nebula 8 2\n", keys, &entries, &error)) << error;
   // Texture 212 has six variants in the group table.
-  ASSERT_EQ(specs.size(), 8u);
-  EXPECT_EQ(specs[2].base, 212u);
-  EXPECT_EQ(specs[2].name, "tex_212_h0_lum");
+  ASSERT_EQ(entries.size(), 8u);
+  EXPECT_EQ(entries[2].base, 212u);
+  EXPECT_EQ(entries[2].name, "tex_212_h0_lum");
   std::map<std::string, std::vector<uint8_t>> files;
-  ASSERT_TRUE(build_all(specs, 7, &files, &error)) << error;
+  ASSERT_TRUE(build_all(entries, 7, &files, &error)) << error;
   const std::string tables(files["texture_tables.txt"].begin(), files["texture_tables.txt"].end());
   EXPECT_NE(tables.find("column packed ref=7 align=4"), std::string::npos);
   EXPECT_NE(tables.find("column packed ref=8 stride=8"), std::string::npos);
@@ -131,7 +131,7 @@ TEST(TextureTool, TheListAddsTheGroupVariantsAndWritesTheirRows) {
   // References name their data rows one reference per row (a one-reference
   // column would mark them for the binder to skip).
   EXPECT_NE(tables.find("column per-row 9:0 9:8 9:16"), std::string::npos);
-  EXPECT_EQ(files["texture_refs.bin"].size(), 8 * specs.size());
+  EXPECT_EQ(files["texture_refs.bin"].size(), 8 * entries.size());
   EXPECT_EQ(files.count("tex_319.crn"), 1u);
   EXPECT_EQ(files.count("tex_212_h245.crn"), 1u);
   EXPECT_EQ(data_row_key(keys[210]) >> 32, keys[210] >> 32);

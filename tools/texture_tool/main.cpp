@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "texture_tool: %s: %s\n", argv[1], error.c_str());
     return 1;
   }
-  std::vector<texture_tool::TextureSpec> specs;
-  if (!texture_tool::parse_list(list_text, m.textures, &specs, &error)) {
+  std::vector<texture_tool::TextureEntry> entries;
+  if (!texture_tool::parse_list(list_text, m.textures, &entries, &error)) {
     std::fprintf(stderr, "texture_tool: %s: %s\n", argv[2], error.c_str());
     return 1;
   }
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::map<std::string, std::vector<uint8_t>> files;
-  if (!texture_tool::build_all(specs, uint32_t(std::strtoul(argv[4], nullptr, 10)), &files, &error, ready)) {
+  if (!texture_tool::build_all(entries, uint32_t(std::strtoul(argv[4], nullptr, 10)), &files, &error, ready)) {
     std::fprintf(stderr, "texture_tool: %s\n", error.c_str());
     return 1;
   }

@@ -84,28 +84,28 @@ Rgba hsv_to_rgb(float h, float s, float v, float a) {
 
 }  // namespace
 
-bool draw_texture(const TextureSpec& spec, Image* out, std::string* error) {
-  const bool sky = is_sky_family(spec.family);
-  if (!sky && !is_sprite_family(spec.family)) {
-    *error = "unknown family \"" + spec.family + "\"";
+bool draw_texture(const TextureEntry& entry, Image* out, std::string* error) {
+  const bool sky = is_sky_family(entry.family);
+  if (!sky && !is_sprite_family(entry.family)) {
+    *error = "unknown family \"" + entry.family + "\"";
     return false;
   }
-  if (spec.size < 4 || spec.size > 512 || (spec.size & (spec.size - 1))) {
-    *error = "size " + std::to_string(spec.size) + " is not a power of two in 4..512";
+  if (entry.size < 4 || entry.size > 512 || (entry.size & (entry.size - 1))) {
+    *error = "size " + std::to_string(entry.size) + " is not a power of two in 4..512";
     return false;
   }
-  out->width = out->height = spec.size;
-  out->faces = sky && sky_is_cube(spec.family) ? 6 : 1;
-  out->texels.assign(size_t(spec.size) * spec.size * out->faces, Rgba{});
-  const float step = 1.0f / float(spec.size * kSamples);
+  out->width = out->height = entry.size;
+  out->faces = sky && sky_is_cube(entry.family) ? 6 : 1;
+  out->texels.assign(size_t(entry.size) * entry.size * out->faces, Rgba{});
+  const float step = 1.0f / float(entry.size * kSamples);
   for (uint32_t f = 0; f < out->faces; ++f)
-    for (uint32_t y = 0; y < spec.size; ++y)
-      for (uint32_t x = 0; x < spec.size; ++x) {
+    for (uint32_t y = 0; y < entry.size; ++y)
+      for (uint32_t x = 0; x < entry.size; ++x) {
         Rgba sum{0, 0, 0, 0};
         for (int sy = 0; sy < kSamples; ++sy)
           for (int sx = 0; sx < kSamples; ++sx) {
             const float u = (float(x * kSamples + sx) + 0.5f) * step, v = (float(y * kSamples + sy) + 0.5f) * step;
-            const Rgba t = sky ? sky_texel(spec.family, u, v, f, spec.seed) : sprite_texel(spec.family, u, v, spec.seed);
+            const Rgba t = sky ? sky_texel(entry.family, u, v, f, entry.seed) : sprite_texel(entry.family, u, v, entry.seed);
             sum = {sum.r + t.r, sum.g + t.g, sum.b + t.b, sum.a + t.a};
           }
         const float n = float(kSamples * kSamples);

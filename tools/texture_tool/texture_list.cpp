@@ -36,19 +36,19 @@ std::string key_value(uint64_t key) { return "key:" + hex(uint32_t(key)) + ":" +
 uint64_t data_row_key(uint64_t link_key) { return uint64_t(manifest::hash_mul33("texdata")) | (link_key & ~0xFFFFFFFFull); }
 uint64_t ref_row_key(uint64_t link_key) { return uint64_t(manifest::hash_mul33("texref")) | (link_key & ~0xFFFFFFFFull); }
 
-bool parse_list(const std::string& text, const std::vector<uint64_t>& manifest_keys, std::vector<TextureSpec>* out,
+bool parse_list(const std::string& text, const std::vector<uint64_t>& manifest_keys, std::vector<TextureEntry>* out,
                 std::string* error) {
   std::istringstream lines(text);
   std::string line;
   int number = 0;
   std::set<uint32_t> ids;
-  std::vector<TextureSpec> bases;
+  std::vector<TextureEntry> bases;
   while (std::getline(lines, line)) {
     ++number;
     const size_t hash = line.find('#');
     if (hash != std::string::npos) line.erase(hash);
     std::istringstream words(line);
-    TextureSpec s;
+    TextureEntry s;
     std::string extra;
     if (!(words >> s.id)) {
       if (words.eof() && line.find_first_not_of(" \t\r") == std::string::npos) continue;
@@ -79,9 +79,9 @@ bool parse_list(const std::string& text, const std::vector<uint64_t>& manifest_k
   *out = bases;
   for (const TextureGroupSourceRow& row : kTextureGroupSource) {
     if (!row.key) continue;
-    for (const TextureSpec& b : bases) {
+    for (const TextureEntry& b : bases) {
       if (b.id != row.group_id) continue;
-      TextureSpec v = b;
+      TextureEntry v = b;
       v.id = 0;
       v.base = b.id;
       v.hue = row.value;
@@ -127,11 +127,11 @@ bool parse_ready_list(const std::string& text, std::vector<ReadyTexture>* out, s
   return true;
 }
 
-bool build_all(const std::vector<TextureSpec>& specs, uint32_t first_ref,
+bool build_all(const std::vector<TextureEntry>& entries, uint32_t first_ref,
                std::map<std::string, std::vector<uint8_t>>* files, std::string* error,
                const std::vector<ReadyTexture>& ready) {
   std::set<uint64_t> keys;
-  for (const TextureSpec& s : specs) {
+  for (const TextureEntry& s : entries) {
     if (!keys.insert(s.key).second || !keys.insert(data_row_key(s.key)).second || !keys.insert(ref_row_key(s.key)).second) {
       *error = s.name + ": its key or a row key it derives is taken";
       return false;
@@ -145,7 +145,7 @@ bool build_all(const std::vector<TextureSpec>& specs, uint32_t first_ref,
   }
   std::map<uint32_t, Image> drawn;  // base pictures by id, for their variants
   std::vector<uint32_t> level_bytes;
-  for (const TextureSpec& s : specs) {
+  for (const TextureEntry& s : entries) {
     Image image;
     if (s.base) {
       image = make_variant(drawn[s.base], s.hue, s.luminance);
@@ -173,13 +173,13 @@ bool build_all(const std::vector<TextureSpec>& specs, uint32_t first_ref,
     << "  # texture references naming them, and the links the binder resolves.\n"
     << "  ref textures.bin\n  ref texture_rows.bin\n  ref texture_refs.bin\n";
   const auto rows = [&](auto key_of) {
-    for (const TextureSpec& s : specs) t << "    row " << key_words(key_of(s.key)) << "  # " << s.name << "\n";
+    for (const TextureEntry& s : entries) t << "    row " << key_words(key_of(s.key)) << "  # " << s.name << "\n";
   };
   t << "  table " << kTypeData << "\n";
   rows(data_row_key);
   for (const ReadyTexture& r : ready) t << "    row " << key_words(r.data_key) << "\n";
   t << "    column packed ref=" << stream_ref << " align=4\n";
-  for (const TextureSpec& s : specs) t << "      value generated:" << s.name << ".crn\n";
+  for (const TextureEntry& s : entries) t << "      value generated:" << s.name << ".crn\n";
   for (const ReadyTexture& r : ready) t << "      value " << r.value << "\n";
   t << "    end\n    column packed ref=" << rows_ref << " stride=4 align=4\n";
   for (uint32_t bytes : level_bytes) t << "      value u32:" << bytes << "\n";
@@ -199,13 +199,13 @@ bool build_all(const std::vector<TextureSpec>& specs, uint32_t first_ref,
     t << " " << refs_ref << ":" << ref_keys.size();
     for (int i = 0; i < 8; ++i) ref_keys.push_back(uint8_t(key >> (8 * i)));
   };
-  for (const TextureSpec& s : specs) ref_value(data_row_key(s.key));
+  for (const TextureEntry& s : entries) ref_value(data_row_key(s.key));
   for (const ReadyTexture& r : ready) ref_value(r.data_key);
   t << "\n  end\n";
   t << "  table " << kTypeLink << "\n";
   rows([](uint64_t k) { return k; });
   t << "    column packed ref=" << rows_ref << " stride=8 align=8\n";
-  for (const TextureSpec& s : specs) t << "      value " << key_value(ref_row_key(s.key)) << "\n";
+  for (const TextureEntry& s : entries) t << "      value " << key_value(ref_row_key(s.key)) << "\n";
   t << "    end\n  end\n";
   const std::string tables = t.str();
   (*files)["texture_tables.txt"].assign(tables.begin(), tables.end());

@@ -28,7 +28,7 @@ struct Image {
 };
 
 // One line of the texture list.
-struct TextureSpec {
+struct TextureEntry {
   uint32_t id = 0;     // built-in texture id; 0 for a variant
   std::string family;  // what draws it
   uint32_t size = 0;   // width and height (of a face)
@@ -60,8 +60,8 @@ bool sky_is_cube(const std::string& family);
 bool is_sprite_family(const std::string& family);
 Rgba sprite_texel(const std::string& family, float u, float v, uint32_t seed);
 
-// Draws a spec's base picture at its size (every texel sampled 4x4).
-bool draw_texture(const TextureSpec& spec, Image* out, std::string* error);
+// Draws a entry's base picture at its size (every texel sampled 4x4).
+bool draw_texture(const TextureEntry& entry, Image* out, std::string* error);
 // A variant: the hue turned by `degrees` and, with `luminance`, alpha
 // multiplied by the luminance.
 Image make_variant(const Image& base, uint16_t degrees, uint8_t luminance);
@@ -84,7 +84,7 @@ bool crunch(const Blocks& blocks, std::vector<uint8_t>* out, std::string* error)
 
 // Parses the texture list against the manifest's texture keys (by id - 2)
 // and adds one variant per group row of a listed base.
-bool parse_list(const std::string& text, const std::vector<uint64_t>& manifest_keys, std::vector<TextureSpec>* out,
+bool parse_list(const std::string& text, const std::vector<uint64_t>& manifest_keys, std::vector<TextureEntry>* out,
                 std::string* error);
 
 // Record keys of a texture's rows: its data row (type 8) and reference row
@@ -109,7 +109,7 @@ bool parse_ready_list(const std::string& text, std::vector<ReadyTexture>* out, s
 // description, references from `first_ref`) and each texture's .crn. The
 // ready textures join the same data and reference tables (a database holds
 // one table of a type), without links.
-bool build_all(const std::vector<TextureSpec>& specs, uint32_t first_ref, std::map<std::string, std::vector<uint8_t>>* files,
+bool build_all(const std::vector<TextureEntry>& entries, uint32_t first_ref, std::map<std::string, std::vector<uint8_t>>* files,
                std::string* error, const std::vector<ReadyTexture>& ready = {});
 
 }  // namespace texture_tool
