@@ -5,6 +5,7 @@
 
 #include "core/sort.h"
 #include "render/device.h"
+#include "render/draw_records.h"
 #include "render/shadow_slices.h"
 #include "render/state_shadow.h"
 #include "render/views.h"
@@ -699,4 +700,34 @@ uint32_t gfx_keys_in_submit_order(DrawClassRecord*, DrawItem* items, uint32_t co
     items[i].class_words[0] = items[i].class_words[1] = 0;
   }
   return count;
+}
+
+uint32_t gfx_draw_queued_records(int index, const uint32_t* layers, uint32_t layer_count, uint32_t* failed) {
+  if (index < 0 || index >= int(kDrawClassCapacity) || !g_gfx_layers) return 0;
+  DrawClassRecord* cls = g_gfx_draw_classes[index];
+  if (!cls || !cls->submit || !cls->routines) return 0;
+  constexpr uint32_t kChunk = 256;
+  DrawItem items[kChunk];
+  uint32_t drawn = 0;
+  for (uint32_t l = 0; l < layer_count; ++l) {
+    if (layers[l] >= kDrawLayers) continue;
+    for (DrawRecord* r = g_gfx_layers[layers[l]].lists[index].first; r;) {
+      uint32_t n = 0;
+      for (; r && n < kChunk; r = r->next, ++n) {
+        items[n] = DrawItem{};
+        items[n].set_record(r);
+      }
+      drawn += n;
+      cls->submit(cls, items, n);
+      for (uint32_t i = 0; i < n;) {
+        uint32_t j = i;
+        const uint32_t slot = items[i].key.slot();
+        while (j < n && items[j].key.slot() == slot) ++j;
+        const int result = slot < cls->slot_count ? cls->routines[slot](cls, slot, &items[i], j - i) : -1;
+        if (result < 0 && failed) ++*failed;
+        i = j;
+      }
+    }
+  }
+  return drawn;
 }

@@ -172,3 +172,10 @@ extern const ShadowSlice* g_gfx_current_shadow_slice;
 
 // A submit function that keeps submission order among equal keys.
 uint32_t gfx_keys_in_submit_order(DrawClassRecord* cls, DrawItem* items, uint32_t count);
+
+// Draws the records queued for draw class `index` in the given layers, in
+// list order: up to 256 records at a time are submitted, then drawn one
+// routine call per run of one slot. Returns the records drawn; *failed (when
+// given) counts the routine calls that returned a negative value. For tools
+// and tests that draw one class without the frame's passes.
+uint32_t gfx_draw_queued_records(int index, const uint32_t* layers, uint32_t layer_count, uint32_t* failed);

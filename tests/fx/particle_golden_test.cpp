@@ -89,26 +89,9 @@ class GlParticleGoldens : public ParticleGlFixture {
   // Draws every queued particle record, slot run by slot run in list order;
   // returns their number.
   uint32_t draw_queued() {
-    const int index = fx_particle_class_index();
-    DrawClassRecord* cls = g_gfx_draw_classes[index];
-    uint32_t drawn = 0;
-    for (uint32_t layer : kLayers) {
-      std::vector<DrawItem> items;
-      for (DrawRecord* r = g_gfx_layers[layer].lists[index].first; r; r = r->next) {
-        DrawItem it = {};
-        it.set_record(r);
-        items.push_back(it);
-      }
-      if (items.empty()) continue;
-      drawn += uint32_t(items.size());
-      cls->submit(cls, items.data(), uint32_t(items.size()));
-      for (size_t i = 0; i < items.size();) {
-        size_t j = i;
-        while (j < items.size() && items[j].key.slot() == items[i].key.slot()) ++j;
-        EXPECT_GE(cls->routines[items[i].key.slot()](cls, items[i].key.slot(), &items[i], uint32_t(j - i)), 0);
-        i = j;
-      }
-    }
+    uint32_t failed = 0;
+    const uint32_t drawn = gfx_draw_queued_records(fx_particle_class_index(), kLayers, 4, &failed);
+    EXPECT_EQ(failed, 0u);
     gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
     return drawn;
   }

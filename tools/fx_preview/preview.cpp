@@ -68,28 +68,8 @@ bool preview_fail(std::string* error, const std::string& message) {
 // Every queued particle record of the preview layers, drawn slot run by
 // slot run in list order; returns their number.
 uint32_t draw_particle_lists() {
-  const int index = fx_particle_class_index();
-  DrawClassRecord* cls = index >= 0 ? g_gfx_draw_classes[index] : nullptr;
-  if (!cls) return 0;
-  uint32_t drawn = 0;
-  for (uint32_t layer : kPreviewLayers) {
-    std::vector<DrawItem> items;
-    for (DrawRecord* r = g_gfx_layers[layer].lists[index].first; r; r = r->next) {
-      DrawItem it = {};
-      it.set_record(r);
-      items.push_back(it);
-    }
-    if (items.empty()) continue;
-    drawn += uint32_t(items.size());
-    cls->submit(cls, items.data(), uint32_t(items.size()));
-    for (size_t i = 0; i < items.size();) {
-      size_t j = i;
-      while (j < items.size() && items[j].key.slot() == items[i].key.slot()) ++j;
-      cls->routines[items[i].key.slot()](cls, items[i].key.slot(), &items[i], uint32_t(j - i));
-      i = j;
-    }
-  }
-  return drawn;
+  return gfx_draw_queued_records(fx_particle_class_index(), kPreviewLayers,
+                                 uint32_t(sizeof kPreviewLayers / sizeof kPreviewLayers[0]), nullptr);
 }
 
 }  // namespace
