@@ -89,31 +89,14 @@ class GlContentFonts : public TextGlFixture {
     }
   }
 
-  // Draws the text class's items of the layer in order, lower orders first.
-  GlImage draw_layer(const DrawLayer& layer) {
-    std::vector<DrawItem> items;
-    for (const DrawRecord* r = layer.lists[g_text_draw_class].first; r; r = r->next) {
-      DrawItem item = {};
-      item.set_record(r);
-      item.key = DrawSortKey::make(r->order, g_text_draw_class);
-      items.push_back(item);
-    }
-    text_prepare_draw_items(&g_text_draw_class_record, items.data(), uint32_t(items.size()));
-    std::stable_sort(items.begin(), items.end(),
-                     [](const DrawItem& a, const DrawItem& b) { return a.key.order() < b.key.order(); });
+  // Draws the text class's items of the layer on the cleared back buffer
+  // and reads it back.
+  GlImage draw_screen(const DrawLayer& layer) {
     EXPECT_EQ(gpu_clear(dev_, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, kBackground, 1.0f, 0), GPU_OK);
     EXPECT_EQ(gpu_begin_scene(dev_), GPU_OK);
-    for (DrawItem& item : items) text_draw_pass(&g_text_draw_class_record, item.key.slot(), &item, 1);
+    draw_layer(layer);
     EXPECT_EQ(gpu_end_scene(dev_), GPU_OK);
-    GpuSurface bb = {};
-    EXPECT_EQ(gpu_back_buffer(dev_, &bb), GPU_OK);
-    GlImage image;
-    image.width = kWidth;
-    image.height = kHeight;
-    image.rgba.resize(size_t(kWidth) * kHeight * 4);
-    EXPECT_TRUE(gpu_gl_read_surface(dev_, bb, image.rgba.data(), image.rgba.size())) << gpu_gl_last_error(dev_);
-    EXPECT_STREQ(gpu_gl_last_error(dev_), "");
-    return image;
+    return read_back();
   }
   static uint32_t count(const GlImage& image, uint32_t argb, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
     uint32_t n = 0;
@@ -168,7 +151,7 @@ TEST_F(GlContentFonts, WrappedParagraphInTheTextFont) {
   const AnchoredRect clip{100, 100, 700, bottom, anchor, anchor};
   DrawLayer layer = {};
   text_build_draw_runs(&layer, 100, lines, line_count, height, program, size, text, rect, clip, params, 0);
-  const GlImage image = draw_layer(layer);
+  const GlImage image = draw_screen(layer);
   EXPECT_GT(count(image, kTextArgb, 100, 100, 700, 140), 300u) << "the first line";
   EXPECT_EQ(drawn(image, 0, 0, kWidth, 90), 0u);
   EXPECT_EQ(drawn(image, 705, 0, kWidth, kHeight), 0u) << "wrapped inside the rect";
@@ -209,7 +192,7 @@ TEST_F(GlContentFonts, FiveLooksInTheTitleFont) {
                            uint16_t(n), glyphs};
     ASSERT_TRUE(text_link_run(screen, &layer, 100, &entry, 1, run));
   }
-  const GlImage image = draw_layer(layer);
+  const GlImage image = draw_screen(layer);
   for (uint32_t i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
     EXPECT_GT(count(image, kTextArgb, 60, 120 * i + 30, 900, 120 * i + 130), 1000u);
@@ -266,7 +249,7 @@ TEST_F(GlContentFonts, CellGrid) {
                             kAnchorScreen | kAnchorPixels};
   DrawLayer layer = {};
   ASSERT_TRUE(text_link_run(screen, &layer, 100, e, entries, run));
-  const GlImage image = draw_layer(layer);
+  const GlImage image = draw_screen(layer);
   EXPECT_GT(drawn(image, 0, 0, kWidth, kHeight), 1000u);
   gl_expect_golden(image, "text_content_cells");
 }

@@ -137,31 +137,6 @@ class GlTextDraw : public TextGlFixture {
     EXPECT_EQ(gpu_end_scene(dev_), GPU_OK);
     return read_back();
   }
-  GlImage read_back() {
-    GpuSurface bb = {};
-    EXPECT_EQ(gpu_back_buffer(dev_, &bb), GPU_OK);
-    GlImage image;
-    image.width = width_;
-    image.height = height_;
-    image.rgba.resize(size_t(width_) * height_ * 4);
-    EXPECT_TRUE(gpu_gl_read_surface(dev_, bb, image.rgba.data(), image.rgba.size())) << gpu_gl_last_error(dev_);
-    EXPECT_STREQ(gpu_gl_last_error(dev_), "");
-    return image;
-  }
-  // Draws the text class's items of a layer in order, lower orders first.
-  void draw_layer(const DrawLayer& layer) {
-    std::vector<DrawItem> items;
-    for (const DrawRecord* r = layer.lists[g_text_draw_class].first; r; r = r->next) {
-      DrawItem item = {};
-      item.set_record(r);
-      item.key = DrawSortKey::make(r->order, g_text_draw_class);
-      items.push_back(item);
-    }
-    text_prepare_draw_items(&g_text_draw_class_record, items.data(), uint32_t(items.size()));
-    std::stable_sort(items.begin(), items.end(),
-                     [](const DrawItem& a, const DrawItem& b) { return a.key.order() < b.key.order(); });
-    for (DrawItem& item : items) text_draw_pass(&g_text_draw_class_record, item.key.slot(), &item, 1);
-  }
   static bool dark(uint32_t argb) {
     return (argb >> 16 & 0xff) < 0x20 && (argb >> 8 & 0xff) < 0x20 && (argb & 0xff) < 0x20;
   }

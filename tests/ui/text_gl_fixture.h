@@ -5,7 +5,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "core/arena.h"
 #include "render/builtin_classes.h"
@@ -24,6 +26,8 @@ class TextGlFixture : public ::testing::Test {
  protected:
   // Skips the test on a machine without a usable OpenGL.
   void start(uint32_t width, uint32_t height, uint32_t region_bytes) {
+    image_width_ = width;
+    image_height_ = height;
     rt_ = gpu_runtime_create(GPU_BACKEND_GL);
     if (!rt_) GTEST_SKIP() << "no usable OpenGL: " << gpu_gl_unavailable_reason();
     GpuPresentParams params = gpu_test_params(width, height);
@@ -54,6 +58,34 @@ class TextGlFixture : public ::testing::Test {
     gpu_runtime_release(rt_);
   }
 
+  // The back buffer as an image.
+  GlImage read_back() {
+    GpuSurface bb = {};
+    EXPECT_EQ(gpu_back_buffer(dev_, &bb), GPU_OK);
+    GlImage image;
+    image.width = image_width_;
+    image.height = image_height_;
+    image.rgba.resize(size_t(image_width_) * image_height_ * 4);
+    EXPECT_TRUE(gpu_gl_read_surface(dev_, bb, image.rgba.data(), image.rgba.size())) << gpu_gl_last_error(dev_);
+    EXPECT_STREQ(gpu_gl_last_error(dev_), "");
+    return image;
+  }
+  // Draws the text class's items of a layer in order, lower orders first.
+  static void draw_layer(const DrawLayer& layer) {
+    std::vector<DrawItem> items;
+    for (const DrawRecord* r = layer.lists[g_text_draw_class].first; r; r = r->next) {
+      DrawItem item = {};
+      item.set_record(r);
+      item.key = DrawSortKey::make(r->order, g_text_draw_class);
+      items.push_back(item);
+    }
+    text_prepare_draw_items(&g_text_draw_class_record, items.data(), uint32_t(items.size()));
+    std::stable_sort(items.begin(), items.end(),
+                     [](const DrawItem& a, const DrawItem& b) { return a.key.order() < b.key.order(); });
+    for (DrawItem& item : items) text_draw_pass(&g_text_draw_class_record, item.key.slot(), &item, 1);
+  }
+
+  uint32_t image_width_ = 0, image_height_ = 0;
   ArenaScope arena_;
   GpuRuntime* rt_ = nullptr;
   GpuDevice* dev_ = nullptr;
