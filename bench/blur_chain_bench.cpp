@@ -33,11 +33,7 @@ struct Chain {
 
   bool make() {
     if (!bench_create_gl_device(kWidth, kHeight, &rt, &dev) || !render_attach_device(dev)) return false;
-    gfx_create_target_pools();
-    gfx_register_back_buffer(&g_gfx_back_buffer, GPU_FMT_A8R8G8B8);
-    gfx_register_resample_pack();
-    gfx_cache_resample_decls();
-    gfx_begin_scene(&g_gfx_back_buffer);
+    render_begin_post_scene();
     source = gfx_acquire_color_target(1, kWidth, kHeight, GPU_FMT_A8R8G8B8);
     return source && gfx_alloc_half_targets(kLevels, levels, GPU_FMT_A8R8G8B8, kWidth, kHeight);
   }
@@ -51,10 +47,7 @@ struct Chain {
     if (dev) {
       for (RenderTargetHandle*& l : levels) gfx_release_target_slot(&l);
       gfx_release_target_slot(&source);
-      gpu_end_scene(dev);
-      g_gfx_targets.depth = 1;
-      g_gfx_targets.entries[0] = TargetBinding{};
-      gfx_unregister_back_buffer(&g_gfx_back_buffer);
+      render_end_back_buffer_scene(dev);
       render_detach_device();
       gpu_release_device(dev);
     }

@@ -36,10 +36,7 @@ class GlEnvDraw : public ::testing::Test {
     if (started == RenderGlStart::kNoOpenGl) GTEST_SKIP() << "no usable OpenGL";
     ASSERT_EQ(started, RenderGlStart::kStarted);
     started_ = true;
-    gfx_init_state_context();
-    gfx_apply_default_states();
-    gfx_clear_shader_pack_slots();
-    gfx_init_vertex_formats();
+    render_prepare_drawing();
     gfx_create_builtin_vertex_formats();
     gfx_register_proshade_pack();
     ASSERT_NE(gfx_shader_pack(kProShadePackSlot), nullptr);

@@ -31,12 +31,8 @@ class GlPlanets : public GlDeviceTest {
     GlDeviceTest::SetUp();
     if (!dev) return;
     ASSERT_TRUE(render_attach_device(dev));
-    gfx_create_target_pools();
-    gfx_register_back_buffer(&g_gfx_back_buffer, GPU_FMT_A8R8G8B8);
-    gfx_register_resample_pack();
-    gfx_cache_resample_decls();
+    render_begin_post_scene();
     gfx_register_planet_pack();
-    gfx_begin_scene(&g_gfx_back_buffer);
     picture = gfx_acquire_color_target(1, kSize, kSize, GPU_FMT_A8R8G8B8);
     out = gfx_acquire_color_target(1, kSize, kSize, GPU_FMT_A8R8G8B8);
     ASSERT_TRUE(picture && out);
@@ -56,10 +52,7 @@ class GlPlanets : public GlDeviceTest {
       gpu_release_index_buffer(dev, index_buffer.indices);
       gfx_release_target_slot(&picture);
       gfx_release_target_slot(&out);
-      gpu_end_scene(dev);
-      g_gfx_targets.depth = 1;
-      g_gfx_targets.entries[0] = TargetBinding{};
-      gfx_unregister_back_buffer(&g_gfx_back_buffer);
+      render_end_back_buffer_scene(dev);
       render_detach_device();
     }
     GlDeviceTest::TearDown();

@@ -36,11 +36,8 @@ class GlPostPasses : public GlDeviceTest {
     GlDeviceTest::SetUp();
     if (!dev) return;
     ASSERT_TRUE(render_attach_device(dev));
-    gfx_create_target_pools();
-    gfx_register_back_buffer(&g_gfx_back_buffer, GPU_FMT_A8R8G8B8);
-    gfx_register_resample_pack();
-    gfx_cache_resample_decls();
-    gfx_begin_scene(&g_gfx_back_buffer);
+    render_begin_post_scene();
+    
     scene = gfx_acquire_color_target(1, kSize, kSize, GPU_FMT_A8R8G8B8);
     ASSERT_NE(scene, nullptr);
     draw_test_picture(scene);
@@ -49,10 +46,7 @@ class GlPostPasses : public GlDeviceTest {
     if (dev) {
       gfx_release_target_slot(&scene);
       gfx_release_distortion_target();
-      gpu_end_scene(dev);
-      g_gfx_targets.depth = 1;
-      g_gfx_targets.entries[0] = TargetBinding{};
-      gfx_unregister_back_buffer(&g_gfx_back_buffer);
+      render_end_back_buffer_scene(dev);
       render_detach_device();
     }
     GlDeviceTest::TearDown();

@@ -103,10 +103,7 @@ class GlShadowAtlas : public ::testing::Test {
     gpu_release_vertex_decl(dev, g_drawer.decl);
     gpu_release_vertex_shader(dev, g_drawer.vs);
     gpu_release_pixel_shader(dev, g_drawer.ps);
-    gpu_end_scene(dev);
-    g_gfx_targets.depth = 1;
-    g_gfx_targets.entries[0] = TargetBinding{};
-    gfx_unregister_back_buffer(&g_gfx_back_buffer);
+    render_end_back_buffer_scene(dev);
     gfx_release_dynamic_buffers();
     gfx_resources_destroy();
     gfx_device_shutdown();

@@ -6,8 +6,11 @@
 #include "platform/gpu/gpu.h"
 #include "render/device.h"
 #include "render/dynamic_buffers.h"
+#include "render/render_targets.h"
+#include "render/shader_families.h"
 #include "render/shader_pack.h"
 #include "render/state_shadow.h"
+#include "render/target_stack.h"
 #include "render/vertex_format.h"
 
 // The device record, state shadow, pass state and dynamic buffers back to
@@ -80,4 +83,24 @@ inline void render_detach_device() {
   gfx_release_dynamic_buffers();
   gfx_resources_destroy();
   g_gfx_device.device = nullptr;
+}
+
+// The post passes' start on an attached device: target pools, the back
+// buffer registered, the Resample pack with its declarations, and a scene
+// begun on the back buffer.
+inline void render_begin_post_scene() {
+  gfx_create_target_pools();
+  gfx_register_back_buffer(&g_gfx_back_buffer, GPU_FMT_A8R8G8B8);
+  gfx_register_resample_pack();
+  gfx_cache_resample_decls();
+  gfx_begin_scene(&g_gfx_back_buffer);
+}
+
+// The scene on the back buffer ended, the target stack back to the back
+// buffer alone and the back buffer unregistered.
+inline void render_end_back_buffer_scene(GpuDevice* dev) {
+  gpu_end_scene(dev);
+  g_gfx_targets.depth = 1;
+  g_gfx_targets.entries[0] = TargetBinding{};
+  gfx_unregister_back_buffer(&g_gfx_back_buffer);
 }
