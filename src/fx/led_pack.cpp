@@ -16,16 +16,10 @@ int fx_filter_led_permutations(uint8_t* ids, int count, const uint32_t* args) {
 
 bool fx_register_led_family(const ShaderFamilyData& family) {
   if (!gfx_shader_pack(kLedPackSlot)) {
-    ShaderPackDesc desc = {};
-    desc.filter = fx_filter_led_permutations;
+    ShaderPackDesc desc = gfx_family_pack_desc(family, kLedNoTag, fx_filter_led_permutations);
     desc.name_hash = kLedShadeFamilyHash;
-    desc.blob = family.blob;
-    desc.blob_size = family.blob_size;
-    desc.tag = kLedNoTag;
     desc.key_field_count = family.field_count < kLedParamCount ? family.field_count : kLedParamCount;
-    desc.key_fields = family.fields;
     desc.request_count = uint8_t(family.pair_count < kLedPairCount ? family.pair_count : kLedPairCount);
-    desc.requested_ids = family.ids;
     gfx_register_shader_pack(kLedPackSlot, desc);
   }
   // A refused registration leaves the slot empty: nothing to set up.

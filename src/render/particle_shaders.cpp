@@ -11,18 +11,7 @@ uint32_t g_particle_key_override_count = 0;
 
 void gfx_register_particle_shader_pack() {
   if (gfx_shader_pack(kParticlePackSlot)) return;
-  const ShaderFamilyData& f = kVSParShaderFamily;
-  ShaderPackDesc desc = {};
-  desc.filter = gfx_particle_pack_filter;
-  desc.name_hash = f.name_hash;
-  desc.blob = f.blob;
-  desc.blob_size = f.blob_size;
-  desc.tag = 0xff00;
-  desc.key_field_count = f.field_count;
-  desc.request_count = static_cast<uint8_t>(f.pair_count);
-  desc.key_fields = f.fields;
-  desc.requested_ids = f.ids;
-  gfx_register_shader_pack(kParticlePackSlot, desc);
+  gfx_register_shader_pack(kParticlePackSlot, gfx_family_pack_desc(kVSParShaderFamily, 0xff00, gfx_particle_pack_filter));
 }
 
 int gfx_particle_pack_filter(uint8_t* ids, int count, const uint32_t* args) {

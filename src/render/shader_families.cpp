@@ -24,17 +24,7 @@ int32_t word_position(const uint32_t* table, uint32_t count, uint32_t word) {
 // pair order.
 void register_family(uint32_t slot, const ShaderFamilyData& family, uint16_t tag, ShaderPairFilter filter) {
   if (gfx_shader_pack(slot)) return;
-  ShaderPackDesc desc = {};
-  desc.filter = filter;
-  desc.name_hash = family.name_hash;
-  desc.blob = family.blob;
-  desc.blob_size = family.blob_size;
-  desc.tag = tag;
-  desc.key_field_count = family.field_count;
-  desc.request_count = static_cast<uint8_t>(family.pair_count);
-  desc.key_fields = family.fields;
-  desc.requested_ids = family.ids;
-  gfx_register_shader_pack(slot, desc);
+  gfx_register_shader_pack(slot, gfx_family_pack_desc(family, tag, filter));
 }
 
 void set_sampler_bytes(ShaderPair* pair, int a, int b) {

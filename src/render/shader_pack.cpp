@@ -211,6 +211,20 @@ int gfx_pair_index(const ShaderPair* pair) {
 
 // ---- Registration -----------------------------------------------------------
 
+ShaderPackDesc gfx_family_pack_desc(const ShaderFamilyData& family, uint16_t tag, ShaderPairFilter filter) {
+  ShaderPackDesc desc = {};
+  desc.filter = filter;
+  desc.name_hash = family.name_hash;
+  desc.blob = family.blob;
+  desc.blob_size = family.blob_size;
+  desc.tag = tag;
+  desc.key_field_count = family.field_count;
+  desc.request_count = static_cast<uint8_t>(family.pair_count);
+  desc.key_fields = family.fields;
+  desc.requested_ids = family.ids;
+  return desc;
+}
+
 int gfx_register_shader_pack(uint32_t slot, const ShaderPackDesc& desc) {
   ShaderPackView v;
   if (slot >= kShaderPackSlots || g_registered_count >= kShaderPackSlots) return -1;

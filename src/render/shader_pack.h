@@ -145,6 +145,9 @@ void gfx_clear_shader_pack_slots();
 // the pack is damaged, a requested id is missing, the slot is out of range,
 // or the registered list or the shader pools are full.
 int gfx_register_shader_pack(uint32_t slot, const ShaderPackDesc& desc);
+// The description of a family built into the program: its blob, fields and
+// every pair it lists, with this tag (0xffff for none) and filter.
+ShaderPackDesc gfx_family_pack_desc(const ShaderFamilyData& family, uint16_t tag, ShaderPairFilter filter);
 ShaderPackRecord* gfx_shader_pack(uint32_t slot);
 uint32_t gfx_registered_pack_count();
 // Orders the registered list by name hash, so that it can be searched by key

@@ -235,16 +235,7 @@ TEST_F(GlMeshMaterials, MeshLayerDepthReadsBack) {
 
 TEST_F(GlMeshMaterials, BuildingLadderAtFourDistancesWithABackdropBlend) {
   if (!dev) return;
-  const ShaderFamilyData& f = kBuildingShadeShaderFamily;
-  ShaderPackDesc desc = {};
-  desc.name_hash = f.name_hash;
-  desc.blob = f.blob;
-  desc.blob_size = f.blob_size;
-  desc.tag = 0xffff;
-  desc.key_field_count = f.field_count;
-  desc.request_count = uint8_t(f.pair_count);
-  desc.key_fields = f.fields;
-  desc.requested_ids = f.ids;
+  const ShaderPackDesc desc = gfx_family_pack_desc(kBuildingShadeShaderFamily, 0xffff, nullptr);
   ASSERT_GE(gfx_register_shader_pack(kBuildingShadePackSlot, desc), 0);
   gfx_reset_building_module();
   gfx_set_building_pack_registration(nullptr);
