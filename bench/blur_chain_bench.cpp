@@ -15,10 +15,10 @@
 #include "core/arena.h"
 #include "platform/gpu/gpu_gl.h"
 #include "platform/gpu/gpu_gl_funcs.h"
-#include "render/filter_chain.h"
-#include "render/render_targets.h"
-#include "render/shader_families.h"
-#include "render/target_stack.h"
+#include "render/post/filter_chain.h"
+#include "render/device/render_targets.h"
+#include "render/shaders/families.h"
+#include "render/device/target_stack.h"
 #include "support/renderer_state.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include "bench/bench_times.h"
 #include "core/arena.h"
 #include "platform/gpu/gpu_recording.h"
-#include "render/colour_lut.h"
-#include "render/device.h"
-#include "render/texture_table.h"
+#include "render/post/colour_lut.h"
+#include "render/device/lifecycle.h"
+#include "render/textures/table.h"
 #include "support/renderer_state.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include "core/arena.h"
 #include "core/static_init.h"
 #include "env/cut_mesh.h"
-#include "render/device.h"
-#include "render/dynamic_buffers.h"
-#include "render/gpu_buffer.h"
-#include "render/vertex_format.h"
+#include "render/device/lifecycle.h"
+#include "render/device/dynamic_buffers.h"
+#include "render/device/gpu_buffer.h"
+#include "render/device/vertex_format.h"
 #include "support/renderer_state.h"
 
 namespace {

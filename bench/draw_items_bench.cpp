@@ -13,7 +13,7 @@
 
 #include "bench/bench_times.h"
 #include "core/static_init.h"
-#include "render/draw_items.h"
+#include "render/draw/items.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include "core/arena.h"
 #include "env/env_draw.h"
 #include "env/env_test_geometry.h"
-#include "render/device.h"
-#include "render/draw_records.h"
-#include "render/dynamic_buffers.h"
-#include "render/layer_passes.h"
-#include "render/shader_families.h"
-#include "render/views.h"
+#include "render/device/lifecycle.h"
+#include "render/draw/records.h"
+#include "render/device/dynamic_buffers.h"
+#include "render/draw/layer_passes.h"
+#include "render/shaders/families.h"
+#include "render/view/records.h"
 #include "support/renderer_state.h"
 
 namespace {

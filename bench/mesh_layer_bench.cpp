@@ -18,12 +18,12 @@
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/gpu_gl.h"
 #include "platform/gpu/gpu_gl_funcs.h"
-#include "render/gpu_buffer.h"
-#include "render/layer_passes.h"
-#include "render/mesh_layer.h"
-#include "render/model_submit.h"
-#include "render/state_shadow.h"
-#include "render/views.h"
+#include "render/device/gpu_buffer.h"
+#include "render/draw/layer_passes.h"
+#include "render/mesh/layer.h"
+#include "render/draw/model_submit.h"
+#include "render/device/state_shadow.h"
+#include "render/view/records.h"
 #include "support/renderer_state.h"
 
 namespace {

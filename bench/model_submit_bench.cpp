@@ -12,8 +12,8 @@
 #include "core/arena.h"
 #include "core/mat34.h"
 #include "core/static_init.h"
-#include "render/draw_items.h"
-#include "render/model_submit.h"
+#include "render/draw/items.h"
+#include "render/draw/model_submit.h"
 #include "tools/adb_writer/adb_writer.h"
 
 namespace {

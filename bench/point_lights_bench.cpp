@@ -13,7 +13,7 @@
 #include "core/arena.h"
 #include "core/mat34.h"
 #include "core/static_init.h"
-#include "render/point_lights.h"
+#include "render/lighting/point_lights.h"
 
 namespace {
 

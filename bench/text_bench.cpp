@@ -9,7 +9,7 @@
 
 #include "bench/bench_times.h"
 #include "core/arena.h"
-#include "render/dynamic_buffers.h"
+#include "render/device/dynamic_buffers.h"
 #include "tools/font_baker/font_writer.h"
 #include "ui/fonts.h"
 #include "ui/glyph_runs.h"

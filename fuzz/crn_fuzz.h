@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "render/crn_decode.h"
+#include "render/textures/crn_decode.h"
 #include "support/crn_builder.h"
 
 namespace crn_fuzz {

@@ -4,7 +4,7 @@
 #include "env/env_components.h"
 #include "frontend/game_flag_component.h"
 #include "materials/mat_components.h"
-#include "render/material_components.h"
+#include "render/mesh/material_components.h"
 #include "ui/font_component.h"
 
 // clang-format off

@@ -7,11 +7,11 @@
 #include "data/loader.h"
 #include "data/save.h"
 #include "input/input.h"
-#include "render/cameras.h"
-#include "render/frame_render.h"
-#include "render/screen_effect.h"
-#include "render/tex_stream.h"
-#include "render/ui_viewport.h"
+#include "render/view/cameras.h"
+#include "render/frame/path.h"
+#include "render/post/screen_effect.h"
+#include "render/textures/stream.h"
+#include "render/view/ui_viewport.h"
 #include "ui/text_effects.h"
 
 bool core_frame() {

@@ -6,7 +6,7 @@
 #include "frontend/visual_options.h"
 #include "fx/power_tint.h"
 #include "play/song_play.h"
-#include "render/section_colours.h"
+#include "render/post/section_colours.h"
 
 namespace {
 

@@ -20,13 +20,13 @@
 #include "input/input.h"
 #include "platform/img/img.h"
 #include "platform/os/os.h"
-#include "render/cameras.h"
-#include "render/frame_render.h"
-#include "render/image_decode.h"
-#include "render/loader_textures.h"
+#include "render/view/cameras.h"
+#include "render/frame/path.h"
+#include "render/textures/image_decode.h"
+#include "render/textures/loader.h"
 #include "render/renderer.h"
-#include "render/tex_stream.h"
-#include "render/ui_viewport.h"
+#include "render/textures/stream.h"
+#include "render/view/ui_viewport.h"
 
 CallbackList g_shutdown_top;
 CallbackList g_tier1_shutdown;

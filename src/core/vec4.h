@@ -23,6 +23,13 @@ struct Float3 {
 
 // x x' + y y' + z z', summed in that order; lane 3 is ignored.
 inline float vec4_dot3(const Vec4& a, const Vec4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+// Lane-wise a + b and a - b, as values.
+inline Vec4 vec4_plus(const Vec4& a, const Vec4& b) { return Vec4{a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }
+inline Vec4 vec4_minus(const Vec4& a, const Vec4& b) { return Vec4{a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w}; }
+// a x b over lanes 0-2; lane 3 is 0.
+inline Vec4 vec4_cross3(const Vec4& a, const Vec4& b) {
+  return Vec4{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.0f};
+}
 
 // 15 pi in all four lanes; the song play reads it.
 extern Vec4 g_fifteen_pi;

@@ -1,7 +1,7 @@
 #include "env/building_backdrop.h"
 
 #include "env/env_draw.h"
-#include "render/building_module.h"
+#include "render/mesh/building.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "data_tables/cut_mesh_tables.h"
 #include "env/cut_mesh_cut.h"
 #include "platform/gpu/gpu.h"
-#include "render/draw_records.h"
+#include "render/draw/records.h"
 
 struct GpuBuffer;
 struct LoadMaskArrays;

@@ -7,7 +7,7 @@
 #include "core/arena.h"
 #include "core/rotation.h"
 #include "data_tables/cut_mesh_tables.h"
-#include "render/views.h"
+#include "render/view/records.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "env/env_draw.h"
 
 #include "core/mat34.h"
-#include "render/draw_records.h"
-#include "render/shader_families.h"
-#include "render/vertex_format.h"
+#include "render/draw/records.h"
+#include "render/shaders/families.h"
+#include "render/device/vertex_format.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "core/mat34.h"
 #include "platform/gpu/gpu.h"
-#include "render/draw_items.h"
-#include "render/draw_records.h"
-#include "render/shader_pack.h"
+#include "render/draw/items.h"
+#include "render/draw/records.h"
+#include "render/shaders/pack.h"
 
 constexpr uint32_t kBuildingPackSlot = 6;
 constexpr uint32_t kBuildingFamilyHash = 0xAEB43DB3u;

@@ -6,7 +6,7 @@
 
 #include "core/rotation.h"
 #include "env/env_draw.h"
-#include "render/views.h"
+#include "render/view/records.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include "core/arena.h"
 #include "core/mat44.h"
 #include "env/env_draw.h"
-#include "render/device.h"
-#include "render/draw_commands.h"
-#include "render/dynamic_buffers.h"
-#include "render/layer_passes.h"
-#include "render/state_shadow.h"
-#include "render/target_stack.h"
-#include "render/texture_table.h"
-#include "render/views.h"
+#include "render/device/lifecycle.h"
+#include "render/draw/commands.h"
+#include "render/device/dynamic_buffers.h"
+#include "render/draw/layer_passes.h"
+#include "render/device/state_shadow.h"
+#include "render/device/target_stack.h"
+#include "render/textures/table.h"
+#include "render/view/records.h"
 
 namespace {
 

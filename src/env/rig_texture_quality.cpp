@@ -1,6 +1,6 @@
 #include "env/rig_texture_quality.h"
 
-#include "render/sampler_presets.h"
+#include "render/device/sampler_presets.h"
 
 // The rig kinds and their texture ids come with the environments.
 void env_apply_rig_texture_quality(uint32_t) {}

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "render/lighting.h"
+#include "render/lighting/light_sets.h"
 
 TintSlot g_fe_tint_slots[kTintSlots];
 

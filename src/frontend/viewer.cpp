@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "core/random.h"
-#include "render/texture_table.h"
+#include "render/textures/table.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "core/mat34.h"
 #include "core/math_scalar.h"
 #include "core/math_trig.h"
-#include "render/particle_shaders.h"
-#include "render/texture_groups.h"
+#include "render/shaders/particle.h"
+#include "render/textures/groups.h"
 
 namespace {
 

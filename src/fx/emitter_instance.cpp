@@ -7,7 +7,7 @@
 
 #include "core/arena.h"
 #include "fx/particle_system.h"
-#include "render/dynamic_buffers.h"
+#include "render/device/dynamic_buffers.h"
 
 namespace {
 

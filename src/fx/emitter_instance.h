@@ -12,7 +12,7 @@
 #include "core/vec4.h"
 #include "fx/emitter_compile.h"
 #include "fx/emitter_desc.h"
-#include "render/draw_records.h"
+#include "render/draw/records.h"
 
 // The kind byte of a split copy.
 constexpr uint8_t kSplitCopyKind = 4;

@@ -1,7 +1,7 @@
 #include "fx/led_pack.h"
 
-#include "render/shader_families.h"
-#include "render/shader_pack.h"
+#include "render/shaders/families.h"
+#include "render/shaders/pack.h"
 
 const uint32_t kLedShadeFlagWords[kLedPairCount] = {0x240, 0x640, 0x1240, 0x1640, 0x4c0, 0x4540};
 

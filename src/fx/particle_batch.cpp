@@ -11,11 +11,11 @@
 #include "fx/emitter_instance.h"
 #include "fx/particle_system.h"
 #include "core/model_instances.h"
-#include "render/draw_records.h"
-#include "render/frame_params.h"
-#include "render/model_submit.h"
-#include "render/point_lights.h"
-#include "render/state_shadow.h"
+#include "render/draw/records.h"
+#include "render/frame/params.h"
+#include "render/draw/model_submit.h"
+#include "render/lighting/point_lights.h"
+#include "render/device/state_shadow.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "core/vec4.h"
-#include "render/draw_items.h"
+#include "render/draw/items.h"
 
 struct EmitterDesc;
 struct EmitterInstance;

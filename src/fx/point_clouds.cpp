@@ -9,14 +9,14 @@
 #include "core/mat33.h"
 #include "core/random.h"
 #include "fx/particle_system.h"
-#include "render/dynamic_buffers.h"
-#include "render/layer_passes.h"
-#include "render/shader_families.h"
-#include "render/shader_pack.h"
-#include "render/state_shadow.h"
-#include "render/texture_table.h"
-#include "render/vertex_format.h"
-#include "render/views.h"
+#include "render/device/dynamic_buffers.h"
+#include "render/draw/layer_passes.h"
+#include "render/shaders/families.h"
+#include "render/shaders/pack.h"
+#include "render/device/state_shadow.h"
+#include "render/textures/table.h"
+#include "render/device/vertex_format.h"
+#include "render/view/records.h"
 
 float g_fx_scene_point_fades[2] = {1.0f, 1.0f};
 

@@ -9,8 +9,8 @@
 #include "core/mat34.h"
 #include "core/vec4.h"
 #include "fx/point_groups.h"
-#include "render/draw_items.h"
-#include "render/draw_records.h"
+#include "render/draw/items.h"
+#include "render/draw/records.h"
 
 struct GpuBuffer;
 

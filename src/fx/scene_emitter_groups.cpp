@@ -9,8 +9,8 @@
 #include "core/random.h"
 #include "fx/emitter_instance.h"
 #include "fx/point_groups.h"
-#include "render/layer_passes.h"
-#include "render/views.h"
+#include "render/draw/layer_passes.h"
+#include "render/view/records.h"
 
 void fx_reserve_scene_emitters(KindRecord* record) {
   record->written = record->node_words_written = 0;

@@ -8,7 +8,7 @@
 #include "input/devices.h"
 #include "input/keyboard.h"
 #include "input/readers.h"
-#include "render/display_modes.h"
+#include "render/device/display_modes.h"
 
 uint8_t inp_listener_dispatch_flag = 0;
 uint8_t inp_guitar_button_map[kGuitarButtonMapEntries][5];

@@ -1,7 +1,7 @@
 #include "input/window_input.h"
 
 #include "input/input.h"
-#include "render/window_sink.h"
+#include "render/device/window_sink.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "play/play_seams.h"
 
 #include "play/song_play.h"
-#include "render/section_colours.h"
+#include "render/post/section_colours.h"
 
 void play_update_controller_prompts() {}
 void play_clear_controller_prompts() {}

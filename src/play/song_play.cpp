@@ -16,7 +16,7 @@
 #include "play/ship.h"
 #include "play/song_stems.h"
 #include "play/stage_interface.h"
-#include "render/section_colours.h"
+#include "render/post/section_colours.h"
 
 PlayGlobals g_play = {};
 

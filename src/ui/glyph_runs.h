@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "render/draw_records.h"
+#include "render/draw/records.h"
 #include "ui/anchored_rect.h"
 #include "ui/fonts.h"
 

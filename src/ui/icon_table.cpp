@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "render/builtin_textures.h"
+#include "render/textures/builtin.h"
 #include "ui/text_materials.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "render/draw_items.h"
+#include "render/draw/items.h"
 
 struct FontSlot;
 struct GlyphEntry;

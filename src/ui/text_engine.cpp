@@ -1,6 +1,6 @@
 #include "ui/text_engine.h"
 
-#include "render/ui_viewport.h"
+#include "render/view/ui_viewport.h"
 #include "ui/fonts.h"
 #include "ui/text_draw.h"
 #include "ui/text_variables.h"

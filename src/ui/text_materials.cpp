@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "render/device.h"
-#include "render/quad_draw.h"
-#include "render/state_shadow.h"
-#include "render/shader_families.h"
-#include "render/texture_table.h"
+#include "render/device/lifecycle.h"
+#include "render/draw/quads.h"
+#include "render/device/state_shadow.h"
+#include "render/shaders/families.h"
+#include "render/textures/table.h"
 #include "ui/anchored_rect.h"
 #include "ui/text_draw.h"
 #include "ui/text_effects.h"

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "render/draw_records.h"
+#include "render/draw/records.h"
 #include "ui/icon_table.h"
 
 // ProShade's textured screen pair draws picture quads (vertex format 5):

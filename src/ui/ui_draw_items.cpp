@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "render/quad_draw.h"
+#include "render/draw/quads.h"
 
 UiDrawItem* ui_push_draw_item(DrawLayer* layer, uint8_t sort_layer, uint16_t kind, uint32_t state_a, uint32_t state_b,
                               RecordDrawFn callback, void* user_data) {

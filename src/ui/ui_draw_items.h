@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "render/builtin_classes.h"
+#include "render/draw/builtin_classes.h"
 
 // The item: state words A (lo) and B (hi) just before the draw-record
 // header that list links point at, then the callback and its user data.

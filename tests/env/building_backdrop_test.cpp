@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "env/env_draw.h"
-#include "render/building_module.h"
-#include "render/shader_pack.h"
+#include "render/mesh/building.h"
+#include "render/shaders/pack.h"
 
 namespace {
 

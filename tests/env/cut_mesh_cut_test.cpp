@@ -16,7 +16,7 @@
 #include "core/mat44.h"
 #include "core/rotation.h"
 #include "data_tables/cut_mesh_tables.h"
-#include "render/views.h"
+#include "render/view/records.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "core/arena.h"
-#include "render/builtin_classes.h"
-#include "render/dynamic_buffers.h"
-#include "render/gpu_buffer.h"
+#include "render/draw/builtin_classes.h"
+#include "render/device/dynamic_buffers.h"
+#include "render/device/gpu_buffer.h"
 #include "render/render_fixture.h"
-#include "render/shader_families.h"
+#include "render/shaders/families.h"
 
 namespace {
 

@@ -11,15 +11,15 @@
 #include "core/mat44.h"
 #include "env/env_draw.h"
 #include "env/env_test_geometry.h"
-#include "render/draw_commands.h"
-#include "render/draw_records.h"
-#include "render/dynamic_buffers.h"
-#include "render/layer_passes.h"
+#include "render/draw/commands.h"
+#include "render/draw/records.h"
+#include "render/device/dynamic_buffers.h"
+#include "render/draw/layer_passes.h"
 #include "render/render_fixture.h"
-#include "render/shader_families.h"
-#include "render/texture_ref.h"
-#include "render/texture_table.h"
-#include "render/views.h"
+#include "render/shaders/families.h"
+#include "render/textures/ref.h"
+#include "render/textures/table.h"
+#include "render/view/records.h"
 
 namespace {
 

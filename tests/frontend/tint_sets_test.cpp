@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "render/lighting.h"
+#include "render/lighting/light_sets.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include "fx/emitter_instance.h"
 #include "fx/particle_batch.h"
 #include "fx/particle_system.h"
-#include "render/draw_records.h"
-#include "render/layer_passes.h"
-#include "render/particle_shaders.h"
+#include "render/draw/records.h"
+#include "render/draw/layer_passes.h"
+#include "render/shaders/particle.h"
 #include "render/render_fixture.h"
-#include "render/state_shadow.h"
+#include "render/device/state_shadow.h"
 
 namespace {
 

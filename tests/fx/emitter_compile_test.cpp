@@ -8,10 +8,10 @@
 
 #include "core/arena.h"
 #include "data_tables/builtin_textures.h"
-#include "render/particle_shaders.h"
-#include "render/texture_groups.h"
-#include "render/texture_ref.h"
-#include "render/texture_table.h"
+#include "render/shaders/particle.h"
+#include "render/textures/groups.h"
+#include "render/textures/ref.h"
+#include "render/textures/table.h"
 
 namespace {
 

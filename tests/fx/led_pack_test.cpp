@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "render/render_fixture.h"
-#include "render/shader_pack.h"
+#include "render/shaders/pack.h"
 
 namespace {
 

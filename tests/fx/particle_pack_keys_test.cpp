@@ -11,7 +11,7 @@
 #include "fx/emitter_compile.h"
 #include "fx/preset_names.h"
 #include "fx/presets.h"
-#include "render/particle_shaders.h"
+#include "render/shaders/particle.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "fx/emitter_instance.h"
-#include "render/draw_records.h"
-#include "render/dynamic_buffers.h"
-#include "render/layer_passes.h"
-#include "render/lighting.h"
-#include "render/particle_shaders.h"
+#include "render/draw/records.h"
+#include "render/device/dynamic_buffers.h"
+#include "render/draw/layer_passes.h"
+#include "render/lighting/light_sets.h"
+#include "render/shaders/particle.h"
 #include "render/render_fixture.h"
-#include "render/views.h"
+#include "render/view/records.h"
 
 namespace {
 

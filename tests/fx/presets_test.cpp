@@ -10,10 +10,10 @@
 #include "data_tables/builtin_textures.h"
 #include "fx/emitter_compile.h"
 #include "fx/preset_names.h"
-#include "render/particle_shaders.h"
-#include "render/texture_groups.h"
-#include "render/texture_ref.h"
-#include "render/texture_table.h"
+#include "render/shaders/particle.h"
+#include "render/textures/groups.h"
+#include "render/textures/ref.h"
+#include "render/textures/table.h"
 
 namespace {
 

@@ -18,14 +18,14 @@
 #include "fx/point_groups.h"
 #include "fx/rings.h"
 #include "fx/scene_emitter_groups.h"
-#include "render/draw_records.h"
-#include "render/dynamic_buffers.h"
-#include "render/gpu_buffer.h"
-#include "render/layer_passes.h"
-#include "render/particle_shaders.h"
+#include "render/draw/records.h"
+#include "render/device/dynamic_buffers.h"
+#include "render/device/gpu_buffer.h"
+#include "render/draw/layer_passes.h"
+#include "render/shaders/particle.h"
 #include "render/render_fixture.h"
-#include "render/shader_families.h"
-#include "render/views.h"
+#include "render/shaders/families.h"
+#include "render/view/records.h"
 
 namespace scene_kinds_test {
 

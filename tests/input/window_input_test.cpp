@@ -9,7 +9,7 @@
 
 #include "core/main_window.h"
 #include "input/input.h"
-#include "render/window_sink.h"
+#include "render/device/window_sink.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Default settings by graphics processor.
 #include "data_tables/adapters.h"
 #include "mode_table_fixture.h"
-#include "render/adapter_defaults.h"
+#include "render/device/adapter_defaults.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "data/components.h"
-#include "render/building_module.h"
-#include "render/layer_passes.h"
-#include "render/lighting.h"
-#include "render/material_components.h"
-#include "render/mesh_material_emit.h"
-#include "render/proshade_effect.h"
-#include "render/shader_families.h"
-#include "render/texture_table.h"
+#include "render/mesh/building.h"
+#include "render/draw/layer_passes.h"
+#include "render/lighting/light_sets.h"
+#include "render/mesh/material_components.h"
+#include "render/mesh/material_emit.h"
+#include "render/shaders/proshade_effect.h"
+#include "render/shaders/families.h"
+#include "render/textures/table.h"
 #include "mesh_fixture.h"
 
 namespace {

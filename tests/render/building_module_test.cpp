@@ -1,6 +1,6 @@
 // The building material's parameter defaults, fade, distance ladder and
 // near fade.
-#include "render/building_module.h"
+#include "render/mesh/building.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Registration of the renderer's own classes, the run callbacks and the
 // secondary keys of the draw-command classes.
-#include "render/builtin_classes.h"
+#include "render/draw/builtin_classes.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/arena.h"
-#include "render/draw_commands.h"
-#include "render/instance_batches.h"
+#include "render/draw/commands.h"
+#include "render/draw/instance_batches.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include "core/arena.h"
 #include "data/archive_fixture.h"
 #include "data_tables/builtin_textures.h"
-#include "render/builtin_textures.h"
-#include "render/sampler_presets.h"
-#include "render/texture_groups.h"
-#include "render/texture_records.h"
-#include "render/texture_ref.h"
-#include "render/texture_table.h"
+#include "render/textures/builtin.h"
+#include "render/device/sampler_presets.h"
+#include "render/textures/groups.h"
+#include "render/textures/records.h"
+#include "render/textures/ref.h"
+#include "render/textures/table.h"
 
 namespace {
 

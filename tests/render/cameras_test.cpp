@@ -1,14 +1,14 @@
 // The camera record and its controllers, the game-camera rig and the
 // main view's per-frame update.
-#include "render/cameras.h"
+#include "render/view/cameras.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "core/frame_state.h"
-#include "render/frame_params.h"
-#include "render/render_targets.h"
+#include "render/frame/params.h"
+#include "render/device/render_targets.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Colour-correction layers and the frame's look-up table, through the
 // recording device's copy of the uploaded volume.
-#include "render/colour_lut.h"
+#include "render/post/colour_lut.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <memory>
 #include <vector>
 
-#include "render/render_targets.h"
-#include "render/shader_families.h"
-#include "render/target_stack.h"
-#include "render/texture_ref.h"
-#include "render/texture_resource.h"
-#include "render/texture_table.h"
+#include "render/device/render_targets.h"
+#include "render/shaders/families.h"
+#include "render/device/target_stack.h"
+#include "render/textures/ref.h"
+#include "render/textures/resource.h"
+#include "render/textures/table.h"
 #include "render_fixture.h"
 #include "support/image_builder.h"
 

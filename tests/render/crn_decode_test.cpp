@@ -2,7 +2,7 @@
 // decoding through a circular window against one pass, texels of
 // hand-checked blocks, and files that are refused or truncated (seeded
 // mutations run in crn_fuzz_seeds_test.cpp).
-#include "render/crn_decode.h"
+#include "render/textures/crn_decode.h"
 
 #include <gtest/gtest.h>
 

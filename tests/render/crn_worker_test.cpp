@@ -1,7 +1,7 @@
 // The "CrnDec" worker: its thread through both rings (start, segments,
 // replies, stop), and its loop run pass by pass for the order of jobs, input
 // in many segments, and failed files.
-#include "render/crn_worker.h"
+#include "render/textures/crn_worker.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 
 #include "data_tables/adapters.h"
 #include "device_resources.h"
-#include "render/frame_render.h"
-#include "render/window_sink.h"
+#include "render/frame/path.h"
+#include "render/device/window_sink.h"
 #include "fake_input_hooks.h"
 #include "started_renderer.h"
 

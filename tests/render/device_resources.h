@@ -5,13 +5,13 @@
 #include <cstring>
 #include <vector>
 
-#include "render/device.h"
-#include "render/gpu_buffer.h"
-#include "render/render_targets.h"
-#include "render/shader_pack.h"
-#include "render/state_shadow.h"
-#include "render/texture_resource.h"
-#include "render/vertex_format.h"
+#include "render/device/lifecycle.h"
+#include "render/device/gpu_buffer.h"
+#include "render/device/render_targets.h"
+#include "render/shaders/pack.h"
+#include "render/device/state_shadow.h"
+#include "render/textures/resource.h"
+#include "render/device/vertex_format.h"
 #include "render_fixture.h"
 #include "support/image_builder.h"
 

@@ -1,14 +1,14 @@
 // The distortion buffer's oscillators, wobble terms and fade, and the
 // buffer's drawing, composite and decay on the recording device.
-#include "render/distortion.h"
+#include "render/post/distortion.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "render/filter_chain.h"
-#include "render/frame_render.h"
-#include "render/render_targets.h"
+#include "render/post/filter_chain.h"
+#include "render/frame/path.h"
+#include "render/device/render_targets.h"
 #include "resample_fixture.h"
 
 namespace {

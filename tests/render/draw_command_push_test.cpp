@@ -1,6 +1,6 @@
 // Draw commands, sprites, arcs and box meshes pushed into the frame's
 // layers, and the small device helpers, read through the recording device.
-#include "render/draw_command_push.h"
+#include "render/draw/command_push.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "core/mat44.h"
-#include "render/layer_passes.h"
-#include "render/quad_draw.h"
+#include "render/draw/layer_passes.h"
+#include "render/draw/quads.h"
 #include "draw_fixture.h"
 #include "render_fixture.h"
 

@@ -1,6 +1,6 @@
 // The draw-command classes' shared loop, the instance-batch draw and the
 // quad routines, read through the recording device's call log.
-#include "render/draw_commands.h"
+#include "render/draw/commands.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "core/mat34.h"
-#include "render/builtin_classes.h"
-#include "render/instance_batches.h"
-#include "render/layer_passes.h"
-#include "render/quad_draw.h"
-#include "render/texture_ref.h"
-#include "render/texture_table.h"
+#include "render/draw/builtin_classes.h"
+#include "render/draw/instance_batches.h"
+#include "render/draw/layer_passes.h"
+#include "render/draw/quads.h"
+#include "render/textures/ref.h"
+#include "render/textures/table.h"
 #include "draw_fixture.h"
-#include "render/dynamic_buffers.h"
+#include "render/device/dynamic_buffers.h"
 #include "render_fixture.h"
 
 namespace {

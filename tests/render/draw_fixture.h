@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/arena.h"
-#include "render/draw_items.h"
-#include "render/views.h"
+#include "render/draw/items.h"
+#include "render/view/records.h"
 
 // One routine call: class, slot, and the records of the run in order.
 struct DrawCall {

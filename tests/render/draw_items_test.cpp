@@ -1,7 +1,7 @@
 // Draw items: collection with culling and depth, the sort modes, dispatch
 // by runs, the sliced collection and the clipped dispatch, the registries
 // and the record pushes.
-#include "render/draw_items.h"
+#include "render/draw/items.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 
 #include "draw_fixture.h"
 #include "core/sort.h"
-#include "render/dynamic_buffers.h"
-#include "render/shadow_slices.h"
-#include "render/state_shadow.h"
+#include "render/device/dynamic_buffers.h"
+#include "render/lighting/shadow_slices.h"
+#include "render/device/state_shadow.h"
 #include "render_fixture.h"
 
 namespace {

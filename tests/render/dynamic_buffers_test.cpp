@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "core/arena.h"
-#include "render/dynamic_buffers.h"
+#include "render/device/dynamic_buffers.h"
 #include "render_fixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "render/window_sink.h"
+#include "render/device/window_sink.h"
 
 FakeInput g_fake_input;
 

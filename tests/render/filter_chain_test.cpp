@@ -1,17 +1,17 @@
 // The filter chain: weights and taps, the blur chain, downsampling, copies,
 // the pyramid, the composite and the bloom's steps, through the recording
 // backend's log.
-#include "render/filter_chain.h"
+#include "render/post/filter_chain.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "render/bloom.h"
-#include "render/render_targets.h"
-#include "render/shader_families.h"
-#include "render/target_stack.h"
+#include "render/post/bloom.h"
+#include "render/device/render_targets.h"
+#include "render/shaders/families.h"
+#include "render/device/target_stack.h"
 #include "render_fixture.h"
 #include "resample_fixture.h"
 

@@ -1,6 +1,6 @@
 // Frame pacing: when it runs, its target rate, and the polled wait for the
 // vertical blank on an injected clock.
-#include "render/frame_pacing.h"
+#include "render/device/frame_pacing.h"
 
 #include <gtest/gtest.h>
 

@@ -9,13 +9,13 @@
 #include <set>
 
 #include "core/frame_state.h"
-#include "render/colour_lut.h"
-#include "render/frame_params.h"
-#include "render/frame_render.h"
-#include "render/screen_effect.h"
-#include "render/shader_families.h"
-#include "render/shader_pack.h"
-#include "render/tint.h"
+#include "render/post/colour_lut.h"
+#include "render/frame/params.h"
+#include "render/frame/path.h"
+#include "render/post/screen_effect.h"
+#include "render/shaders/families.h"
+#include "render/shaders/pack.h"
+#include "render/post/tint.h"
 #include "started_renderer.h"
 
 namespace {

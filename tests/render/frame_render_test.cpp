@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/frame_state.h"
-#include "render/frame_render.h"
+#include "render/frame/path.h"
 #include "fake_input_hooks.h"
 #include "started_renderer.h"
 
@@ -86,13 +86,13 @@ TEST_F(WindowFrameTest, AFrameClearsInsideItsSceneAndEndsWithThePresent) {
 
 #include "core/arena.h"
 #include "draw_fixture.h"
-#include "render/cameras.h"
-#include "render/draw_items.h"
-#include "render/frame_params.h"
-#include "render/layer_passes.h"
-#include "render/lighting.h"
-#include "render/state_shadow.h"
-#include "render/target_stack.h"
+#include "render/view/cameras.h"
+#include "render/draw/items.h"
+#include "render/frame/params.h"
+#include "render/draw/layer_passes.h"
+#include "render/lighting/light_sets.h"
+#include "render/device/state_shadow.h"
+#include "render/device/target_stack.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Grid strips, the turned unit square and the disc outlines.
-#include "render/geometry_builders.h"
+#include "render/draw/geometry_builders.h"
 
 #include <gtest/gtest.h>
 

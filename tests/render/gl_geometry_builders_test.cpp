@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "render/geometry_builders.h"
+#include "render/draw/geometry_builders.h"
 #include "support/gpu_gl_fixture.h"
 
 namespace {

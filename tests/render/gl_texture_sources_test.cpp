@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "support/gpu_gl_fixture.h"
-#include "render/dds_header.h"
-#include "render/image_decode.h"
-#include "render/image_streams.h"
-#include "render/texture_table.h"
+#include "render/textures/dds_header.h"
+#include "render/textures/image_decode.h"
+#include "render/textures/image_streams.h"
+#include "render/textures/table.h"
 #include "support/image_builder.h"
 
 namespace {

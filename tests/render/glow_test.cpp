@@ -1,6 +1,6 @@
 // The glow source: projection, pixel rectangles, and the halo's passes on
 // the recording device.
-#include "render/glow.h"
+#include "render/post/glow.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 #include "core/mat34.h"
 #include "core/mat44.h"
-#include "render/layer_passes.h"
-#include "render/views.h"
+#include "render/draw/layer_passes.h"
+#include "render/view/records.h"
 #include "resample_fixture.h"
 
 namespace {

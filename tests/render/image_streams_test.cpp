@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/os/byte_order.h"
-#include "render/image_decode.h"
-#include "render/image_streams.h"
+#include "render/textures/image_decode.h"
+#include "render/textures/image_streams.h"
 #include "support/image_builder.h"
 #include "support/temp_folder.h"
 

@@ -1,6 +1,6 @@
 // Instance batches: block growth in the shared region, the type table and
 // the per-frame service.
-#include "render/instance_batches.h"
+#include "render/draw/instance_batches.h"
 
 #include <gtest/gtest.h>
 

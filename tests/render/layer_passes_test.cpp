@@ -1,17 +1,17 @@
 // Pass states and their blending variants, the view stack's depth ranges
 // and mirroring, and the layer drawers' bookkeeping.
-#include "render/layer_passes.h"
+#include "render/draw/layer_passes.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "draw_fixture.h"
-#include "render/bloom.h"
-#include "render/frame_params.h"
-#include "render/lighting.h"
-#include "render/render_targets.h"
-#include "render/state_shadow.h"
+#include "render/post/bloom.h"
+#include "render/frame/params.h"
+#include "render/lighting/light_sets.h"
+#include "render/device/render_targets.h"
+#include "render/device/state_shadow.h"
 #include "render_fixture.h"
 
 namespace {

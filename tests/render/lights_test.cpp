@@ -1,13 +1,13 @@
 // The lighting slots' intensity ramp, the fade entry and the level's
 // default lighting.
-#include "render/lights.h"
+#include "render/lighting/level_lights.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 
-#include "render/lighting.h"
+#include "render/lighting/light_sets.h"
 
 namespace {
 

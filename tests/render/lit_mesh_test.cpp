@@ -1,6 +1,6 @@
 // The lit-mesh module: begin hooks, queued records, slot choice in each pass
 // and the light uploads of its routines, read through the recording device.
-#include "render/lit_mesh.h"
+#include "render/mesh/lit_mesh.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "data/components.h"
-#include "render/gpu_buffer.h"
-#include "render/layer_passes.h"
-#include "render/lights.h"
-#include "render/material_components.h"
+#include "render/device/gpu_buffer.h"
+#include "render/draw/layer_passes.h"
+#include "render/lighting/level_lights.h"
+#include "render/mesh/material_components.h"
 #include "mesh_fixture.h"
 
 namespace {

@@ -1,12 +1,12 @@
 // The loader's texture rows decoded by the "CrnDec" worker: crunched rows
 // streamed through the staging ring come out as their DDS header and blocks.
-#include "render/loader_textures.h"
+#include "render/textures/loader.h"
 
 #include <gtest/gtest.h>
 
 #include "data/loader_fixture.h"
-#include "render/crn_worker.h"
-#include "render/dds_header.h"
+#include "render/textures/crn_worker.h"
+#include "render/textures/dds_header.h"
 #include "support/crn_builder.h"
 
 namespace {

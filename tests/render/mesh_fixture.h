@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/arena.h"
-#include "render/draw_records.h"
-#include "render/gpu_buffer.h"
-#include "render/mesh_layer.h"
+#include "render/draw/records.h"
+#include "render/device/gpu_buffer.h"
+#include "render/mesh/layer.h"
 #include "draw_fixture.h"
 #include "render_fixture.h"
 

@@ -1,6 +1,6 @@
 // The mesh draw layer: registration, queued records, keys and slots, the
 // material layers, and the nine routines read through the recording device.
-#include "render/mesh_layer.h"
+#include "render/mesh/layer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/mat44.h"
-#include "render/gpu_buffer.h"
-#include "render/layer_passes.h"
-#include "render/model_submit.h"
+#include "render/device/gpu_buffer.h"
+#include "render/draw/layer_passes.h"
+#include "render/draw/model_submit.h"
 #include "mesh_fixture.h"
 
 namespace {

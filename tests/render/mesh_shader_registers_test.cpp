@@ -14,16 +14,16 @@
 #include <vector>
 
 #include "data/components.h"
-#include "render/building_module.h"
-#include "render/frame_params.h"
-#include "render/layer_passes.h"
-#include "render/lighting.h"
-#include "render/lit_mesh.h"
-#include "render/material_components.h"
-#include "render/proshade_effect.h"
-#include "render/shader_families.h"
-#include "render/texture_table.h"
-#include "render/visibility.h"
+#include "render/mesh/building.h"
+#include "render/frame/params.h"
+#include "render/draw/layer_passes.h"
+#include "render/lighting/light_sets.h"
+#include "render/mesh/lit_mesh.h"
+#include "render/mesh/material_components.h"
+#include "render/shaders/proshade_effect.h"
+#include "render/shaders/families.h"
+#include "render/textures/table.h"
+#include "render/view/visibility.h"
 #include "mesh_fixture.h"
 
 namespace {

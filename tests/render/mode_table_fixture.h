@@ -9,8 +9,8 @@
 #include "core/arena.h"
 #include "platform/gpu/gpu_recording.h"
 #include "platform/wnd/wnd.h"
-#include "render/device.h"
-#include "render/display_modes.h"
+#include "render/device/lifecycle.h"
+#include "render/device/display_modes.h"
 
 struct TestMode {
   uint32_t width, height, refresh;

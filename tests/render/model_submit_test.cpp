@@ -1,4 +1,4 @@
-#include "render/model_submit.h"
+#include "render/draw/model_submit.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/arena.h"
-#include "render/draw_items.h"
-#include "render/state_shadow.h"
-#include "render/views.h"
+#include "render/draw/items.h"
+#include "render/device/state_shadow.h"
+#include "render/view/records.h"
 #include "tools/adb_writer/adb_writer.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The occlusion query pool: handles, polling, recycling and device loss.
-#include "render/occlusion_queries.h"
+#include "render/device/occlusion_queries.h"
 
 #include "render_fixture.h"
 

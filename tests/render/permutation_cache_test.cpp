@@ -1,4 +1,4 @@
-#include "render/permutation_cache.h"
+#include "render/shaders/permutation_cache.h"
 #include "render_fixture.h"
 
 namespace {

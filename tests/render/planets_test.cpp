@@ -1,6 +1,6 @@
 // Sky bodies: the atmosphere model, texture animation rows, repeated
 // segments, lens terms and the lens body's cells, and the ring vertices.
-#include "render/planets.h"
+#include "render/sky/planets.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "core/mat34.h"
-#include "render/layer_passes.h"
-#include "render/shader_families.h"
-#include "render/shader_pack.h"
-#include "render/vertex_format.h"
-#include "render/views.h"
+#include "render/draw/layer_passes.h"
+#include "render/shaders/families.h"
+#include "render/shaders/pack.h"
+#include "render/device/vertex_format.h"
+#include "render/view/records.h"
 #include "render_fixture.h"
 
 namespace {

@@ -1,12 +1,12 @@
 // Gathering the frame's point lights and choosing each object's light set.
-#include "render/point_lights.h"
+#include "render/lighting/point_lights.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "core/arena.h"
-#include "render/visibility.h"
+#include "render/view/visibility.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The ProShade effect's constants: a worked example, and the rectangles and
 // sizes that would divide by zero.
-#include "render/proshade_effect.h"
+#include "render/shaders/proshade_effect.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "core/random.h"
 #include "core/arena.h"
-#include "render/state_shadow.h"
+#include "render/device/state_shadow.h"
 
 namespace {
 

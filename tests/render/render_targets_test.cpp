@@ -1,6 +1,6 @@
-#include "render/render_targets.h"
-#include "render/target_stack.h"
-#include "render/texture_ref.h"
+#include "render/device/render_targets.h"
+#include "render/device/target_stack.h"
+#include "render/textures/ref.h"
 #include "render_fixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Target copies and skinning matrices of the geometry utilities.
 #include "core/anim_tracks.h"
-#include "render/geometry_builders.h"
-#include "render/render_targets.h"
+#include "render/draw/geometry_builders.h"
+#include "render/device/render_targets.h"
 #include "render_fixture.h"
 
 namespace {

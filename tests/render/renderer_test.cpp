@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "render/bloom.h"
-#include "render/cameras.h"
-#include "render/draw_items.h"
-#include "render/frame_params.h"
-#include "render/lighting.h"
-#include "render/render_targets.h"
-#include "render/ui_viewport.h"
+#include "render/post/bloom.h"
+#include "render/view/cameras.h"
+#include "render/draw/items.h"
+#include "render/frame/params.h"
+#include "render/lighting/light_sets.h"
+#include "render/device/render_targets.h"
+#include "render/view/ui_viewport.h"
 #include "started_renderer.h"
 
 namespace {

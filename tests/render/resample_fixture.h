@@ -5,9 +5,9 @@
 #pragma once
 #include <vector>
 
-#include "render/render_targets.h"
-#include "render/shader_families.h"
-#include "render/target_stack.h"
+#include "render/device/render_targets.h"
+#include "render/shaders/families.h"
+#include "render/device/target_stack.h"
 #include "render_fixture.h"
 
 struct ResampleDraw {

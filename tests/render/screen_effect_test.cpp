@@ -1,6 +1,6 @@
 // The screen effect: its key tracks, parameter seeding, progress, request
 // handling, capture and draws, and its constant packers.
-#include "render/screen_effect.h"
+#include "render/post/screen_effect.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <algorithm>
 
 #include "core/mat34.h"
-#include "render/render_targets.h"
-#include "render/shader_families.h"
-#include "render/target_stack.h"
+#include "render/device/render_targets.h"
+#include "render/shaders/families.h"
+#include "render/device/target_stack.h"
 #include "render_fixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Section colour schedule, its per-frame application, the visual option
 // tests, the power tint and the mirror switch, against fake play and front
 // end state.
-#include "render/section_colours.h"
+#include "render/post/section_colours.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include "audio/reverb_route.h"
 #include "core/random.h"
 #include "data_tables/visual_options.h"
-#include "render/colour_lut.h"
-#include "render/frame_params.h"
+#include "render/post/colour_lut.h"
+#include "render/frame/params.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "render/building_module.h"
-#include "render/mesh_layer.h"
-#include "render/shader_pack.h"
+#include "render/mesh/building.h"
+#include "render/mesh/layer.h"
+#include "render/shaders/pack.h"
 #include "support/gpu_gl_fixture.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "render/shader_families.h"
+#include "render/shaders/families.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "data_tables/shader_features.h"
-#include "render/particle_shaders.h"
+#include "render/shaders/particle.h"
 #include "render_fixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <functional>
 
 #include "platform/gpu/gpu_shader_payload.h"
-#include "render/shader_pack.h"
+#include "render/shaders/pack.h"
 #include "render_fixture.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include "core/arena.h"
 #include "core/rotation.h"
 #include "draw_fixture.h"
-#include "render/shadow_slices.h"
-#include "render/state_shadow.h"
-#include "render/views.h"
+#include "render/lighting/shadow_slices.h"
+#include "render/device/state_shadow.h"
+#include "render/view/records.h"
 
 namespace {
 

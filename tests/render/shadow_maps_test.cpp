@@ -1,16 +1,16 @@
 // The shadow pass into the atlas, the view's shadow data and the depth
 // pre-pass, on the recording backend.
-#include "render/shadow_maps.h"
+#include "render/lighting/shadow_maps.h"
 
 #include "core/rotation.h"
 #include "draw_fixture.h"
-#include "render/device.h"
-#include "render/draw_records.h"
-#include "render/frame_params.h"
-#include "render/layer_passes.h"
-#include "render/lighting.h"
-#include "render/render_targets.h"
-#include "render/target_stack.h"
+#include "render/device/lifecycle.h"
+#include "render/draw/records.h"
+#include "render/frame/params.h"
+#include "render/draw/layer_passes.h"
+#include "render/lighting/light_sets.h"
+#include "render/device/render_targets.h"
+#include "render/device/target_stack.h"
 #include "render_fixture.h"
 
 namespace {

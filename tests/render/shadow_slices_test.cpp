@@ -1,9 +1,9 @@
 // Splitting the main view's depth range into shadow slices.
-#include "render/shadow_slices.h"
+#include "render/lighting/shadow_slices.h"
 
 #include <gtest/gtest.h>
 
-#include "render/views.h"
+#include "render/view/records.h"
 
 namespace {
 

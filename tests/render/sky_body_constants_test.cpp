@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "core/mat34.h"
-#include "render/layer_passes.h"
-#include "render/planets.h"
-#include "render/views.h"
+#include "render/draw/layer_passes.h"
+#include "render/sky/planets.h"
+#include "render/view/records.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The spring camera: its input followers, the target's pose history and the
 // path cursor, and the guards of its divisions.
-#include "render/spring_camera.h"
+#include "render/view/spring_camera.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "render/shader_pack.h"
-#include "render/state_shadow.h"
+#include "render/shaders/pack.h"
+#include "render/device/state_shadow.h"
 #include "render_fixture.h"
 
 namespace {

@@ -1,14 +1,14 @@
 // The render-target stack: what an apply writes, nesting, released handles,
 // the scene bracket, the screen primitives and the bloom chain's sizes.
-#include "render/target_stack.h"
+#include "render/device/target_stack.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <vector>
 
-#include "render/bloom.h"
-#include "render/render_targets.h"
+#include "render/post/bloom.h"
+#include "render/device/render_targets.h"
 #include "render_fixture.h"
 
 namespace {

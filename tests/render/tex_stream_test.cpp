@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "render/image_decode.h"
-#include "render/tex_stream.h"
-#include "render/texture_resource.h"
-#include "render/texture_table.h"
+#include "render/textures/image_decode.h"
+#include "render/textures/stream.h"
+#include "render/textures/resource.h"
+#include "render/textures/table.h"
 #include "render_fixture.h"
 #include "support/image_builder.h"
 #include "support/local_fs_fixture.h"

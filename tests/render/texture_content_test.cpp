@@ -12,9 +12,9 @@
 #include "data_tables/builtin_textures.h"
 #include "key_manifest/manifest.h"
 #include "platform/gpu/gpu_gl_dxt.h"
-#include "render/builtin_textures.h"
-#include "render/crn_worker.h"
-#include "render/loader_textures.h"
+#include "render/textures/builtin.h"
+#include "render/textures/crn_worker.h"
+#include "render/textures/loader.h"
 #include "support/test_paths.h"
 #include "texture_tool/texture_tool.h"
 

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "render/texture_resource.h"
+#include "render/textures/resource.h"
 #include "render_fixture.h"
 #include "support/image_builder.h"
 

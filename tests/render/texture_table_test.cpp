@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "platform/os/byte_order.h"
-#include "render/dds_header.h"
-#include "render/texture_ref.h"
-#include "render/texture_resource.h"
-#include "render/texture_table.h"
+#include "render/textures/dds_header.h"
+#include "render/textures/ref.h"
+#include "render/textures/resource.h"
+#include "render/textures/table.h"
 #include "render_fixture.h"
 
 namespace {

@@ -1,14 +1,14 @@
 // The tint pass: frame tint and post mask controls, the Morton cell mask,
 // rectangle merging and the cell draws.
-#include "render/tint.h"
+#include "render/post/tint.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "render/frame_params.h"
-#include "render/shader_families.h"
+#include "render/frame/params.h"
+#include "render/shaders/families.h"
 #include "render_fixture.h"
 
 namespace {

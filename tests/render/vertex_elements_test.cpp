@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/random.h"
-#include "render/vertex_elements.h"
+#include "render/device/vertex_elements.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "render/vertex_format.h"
-#include "render/vertex_elements.h"
+#include "render/device/vertex_format.h"
+#include "render/device/vertex_elements.h"
 #include "render_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // View records: projections, the plane block, mirroring, reference copies
 // and the frustum helpers.
-#include "render/views.h"
+#include "render/view/records.h"
 
 #include <gtest/gtest.h>
 

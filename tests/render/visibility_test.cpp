@@ -1,6 +1,6 @@
 // The box-and-sphere plane test, the visibility lists' appends and the
 // choice of priority and colour volumes.
-#include "render/visibility.h"
+#include "render/view/visibility.h"
 
 #include <gtest/gtest.h>
 

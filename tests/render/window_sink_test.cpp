@@ -7,7 +7,7 @@
 
 #include "core/main_window.h"
 #include "fake_input_hooks.h"
-#include "render/window_sink.h"
+#include "render/device/window_sink.h"
 
 namespace {
 

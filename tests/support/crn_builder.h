@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "render/crn_decode.h"
+#include "render/textures/crn_decode.h"
 #include "tools/crn_encoder/crn_writer.h"
 
 struct CrnFixture {

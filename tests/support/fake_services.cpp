@@ -16,14 +16,14 @@
 #include "data/save.h"
 #include "input/input.h"
 #include "platform/img/img.h"
-#include "render/cameras.h"
-#include "render/frame_render.h"
-#include "render/image_decode.h"
-#include "render/loader_textures.h"
+#include "render/view/cameras.h"
+#include "render/frame/path.h"
+#include "render/textures/image_decode.h"
+#include "render/textures/loader.h"
 #include "render/renderer.h"
-#include "render/screen_effect.h"
-#include "render/tex_stream.h"
-#include "render/ui_viewport.h"
+#include "render/post/screen_effect.h"
+#include "render/textures/stream.h"
+#include "render/view/ui_viewport.h"
 
 std::vector<std::string> g_fake_trace;
 uint32_t g_fake_quit_after_frames = 1;

@@ -4,14 +4,14 @@
 #include <cstring>
 
 #include "platform/gpu/gpu.h"
-#include "render/device.h"
-#include "render/dynamic_buffers.h"
-#include "render/render_targets.h"
-#include "render/shader_families.h"
-#include "render/shader_pack.h"
-#include "render/state_shadow.h"
-#include "render/target_stack.h"
-#include "render/vertex_format.h"
+#include "render/device/lifecycle.h"
+#include "render/device/dynamic_buffers.h"
+#include "render/device/render_targets.h"
+#include "render/shaders/families.h"
+#include "render/shaders/pack.h"
+#include "render/device/state_shadow.h"
+#include "render/device/target_stack.h"
+#include "render/device/vertex_format.h"
 
 // The device record, state shadow, pass state and dynamic buffers back to
 // zero, as before the renderer's first start.

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "platform/gpu/gpu_shader_payload.h"
-#include "render/shader_pack.h"
+#include "render/shaders/pack.h"
 #include "tools/shader_pack/shader_family.h"
 #include "tools/shader_pack/shader_pack_writer.h"
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "render/crn_decode.h"
+#include "render/textures/crn_decode.h"
 #include "texture_tool/texture_tool.h"
 
 namespace {

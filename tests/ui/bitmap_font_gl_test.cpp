@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "render/device.h"
-#include "render/dynamic_buffers.h"
-#include "render/texture_ref.h"
-#include "render/texture_table.h"
-#include "render/vertex_format.h"
+#include "render/device/lifecycle.h"
+#include "render/device/dynamic_buffers.h"
+#include "render/textures/ref.h"
+#include "render/textures/table.h"
+#include "render/device/vertex_format.h"
 #include "support/gpu_gl_fixture.h"
 #include "support/renderer_state.h"
 #include "ui/font_archive.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/arena.h"
-#include "render/dynamic_buffers.h"
+#include "render/device/dynamic_buffers.h"
 #include "ui/markup.h"
 #include "ui/text_layout.h"
 

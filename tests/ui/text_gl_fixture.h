@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "core/arena.h"
-#include "render/builtin_classes.h"
-#include "render/draw_commands.h"
-#include "render/dynamic_buffers.h"
-#include "render/shader_families.h"
-#include "render/shader_pack.h"
-#include "render/texture_table.h"
+#include "render/draw/builtin_classes.h"
+#include "render/draw/commands.h"
+#include "render/device/dynamic_buffers.h"
+#include "render/shaders/families.h"
+#include "render/shaders/pack.h"
+#include "render/textures/table.h"
 #include "support/gpu_gl_fixture.h"
 #include "support/renderer_state.h"
 #include "ui/fonts.h"

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "core/arena.h"
-#include "render/builtin_classes.h"
-#include "render/builtin_textures.h"
-#include "render/dynamic_buffers.h"
-#include "render/quad_draw.h"
-#include "render/shader_families.h"
+#include "render/draw/builtin_classes.h"
+#include "render/textures/builtin.h"
+#include "render/device/dynamic_buffers.h"
+#include "render/draw/quads.h"
+#include "render/shaders/families.h"
 #include "ui/anchored_rect.h"
 #include "ui/markup.h"
 #include "ui/text_effects.h"

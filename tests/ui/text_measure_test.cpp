@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/arena.h"
-#include "render/dynamic_buffers.h"
+#include "render/device/dynamic_buffers.h"
 #include "ui/font_record.h"
 #include "ui/fonts.h"
 #include "ui/glyph_runs.h"

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "render/dynamic_buffers.h"
-#include "render/quad_draw.h"
+#include "render/device/dynamic_buffers.h"
+#include "render/draw/quads.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The safe area's margins and inner rectangles, the interface fit at the
 // common screen sizes as the text engine sees it, the margin fill and the
 // grid helper.
-#include "render/ui_viewport.h"
+#include "render/view/ui_viewport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 
 #include "core/arena.h"
 
-#include "render/render_targets.h"
-#include "render/target_stack.h"
+#include "render/device/render_targets.h"
+#include "render/device/target_stack.h"
 #include "render/render_fixture.h"
 #include "ui/text_engine.h"
 

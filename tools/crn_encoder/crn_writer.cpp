@@ -7,7 +7,7 @@
 
 #include "platform/img/img_headers.h"
 #include "platform/os/byte_order.h"
-#include "render/crn_decode.h"
+#include "render/textures/crn_decode.h"
 
 namespace {
 

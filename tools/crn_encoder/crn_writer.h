@@ -10,7 +10,7 @@
 #include <vector>
 
 struct CrnWriterInput {
-  uint8_t format_code;  // kCrnFormat... of render/crn_decode.h
+  uint8_t format_code;  // kCrnFormat... of render/textures/crn_decode.h
   uint16_t width;
   uint16_t height;
   uint8_t levels;

@@ -16,10 +16,10 @@
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/gpu_gl.h"
 #include "platform/os/os_screenshot.h"
-#include "render/draw_items.h"
-#include "render/draw_records.h"
-#include "render/layer_passes.h"
-#include "render/views.h"
+#include "render/draw/items.h"
+#include "render/draw/records.h"
+#include "render/draw/layer_passes.h"
+#include "render/view/records.h"
 #include "support/renderer_state.h"
 
 namespace {

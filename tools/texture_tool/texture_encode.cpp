@@ -9,7 +9,7 @@
 #include <stb/stb_dxt.h>
 
 #include "crn_encoder/crn_writer.h"
-#include "render/crn_decode.h"
+#include "render/textures/crn_decode.h"
 #include "texture_tool/texture_tool.h"
 
 namespace texture_tool {

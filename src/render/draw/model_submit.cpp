@@ -1,0 +1,252 @@
+#include "render/draw/model_submit.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/arena.h"
+#include "data_tables/model_row.h"
+#include "render/draw/items.h"
+#include "render/device/state_shadow.h"
+#include "render/view/visibility.h"
+
+uint32_t (*g_gfx_instance_light_word)(const uint32_t light[2], const uint8_t* model, float scale) = nullptr;
+
+namespace {
+
+bool open_model(const uint8_t* model, uint32_t level, ModelView* view) {
+  return view->open(model, ModelView::stated_size(model)) && level < view->h.level_count;
+}
+
+// The render layer of a material; false when a redirected layer names a byte
+// past the pass state.
+bool material_layer(uint8_t layer, uint8_t* out) {
+  if (layer < kFirstRedirectedLayer) {
+    *out = layer;
+    return true;
+  }
+  const uint32_t byte = layer - kRedirectedLayerBase;
+  if (byte >= sizeof(PassState)) return false;
+  *out = reinterpret_cast<const uint8_t*>(&g_gfx_pass_state)[byte];
+  return true;
+}
+
+const Mat34* rest_pose(const ModelView& view) { return static_cast<const Mat34*>(view.node_block()); }
+
+// Matrices of the level's nodes into out[1..e], out[0] = world. Parents
+// outside the level's range hang from the world matrix.
+void pose_level(const ModelView& view, uint32_t level, const Mat34* pose, const Mat34& world, Mat34* out) {
+  const ModelHeader::Level& l = view.h.levels[level];
+  out[0] = world;
+  const uint32_t e = l.end_node - l.first_node;
+  if (e == 0) return;
+  const Mat34* locals = pose ? pose : rest_pose(view);
+  const uint16_t* parents = reinterpret_cast<const uint16_t*>(view.row + view.h.parents);
+  mat34_chain_parents_rooted(l.first_node, locals + l.first_node, out + 1, parents + l.first_node,
+                             static_cast<int>(e), world);
+}
+
+// The matrix slot of a node for the level: 0 (the world) outside its range.
+uint32_t node_slot(const ModelHeader::Level& l, uint32_t node) {
+  return node >= l.first_node && node < l.end_node ? node - l.first_node + 1 : 0;
+}
+
+bool part_usable(const ModelView& v, const ModelPart& p) {
+  return p.node < v.h.node_count && p.material < v.h.material_count && p.geometry < v.h.geometry_count;
+}
+
+uint32_t tag_bit(uint16_t tag) { return 1u << (tag < 31 ? tag : 31); }
+
+uint32_t build_parts(const uint8_t* model, uint32_t level, MeshPart* out, const Mat34& world, const Mat34* pose,
+                     uint8_t caller_flags, uint32_t skip_mask) {
+  ModelView v;
+  if (!open_model(model, level, &v)) return 0;
+  const ModelHeader::Level& l = v.h.levels[level];
+  const uint32_t e = l.end_node - l.first_node;
+  const ArenaScope scope;
+  auto* matrices = static_cast<Mat34*>(arena_alloc(sizeof(Mat34) * (e + 1), 16));
+  pose_level(v, level, pose, world, matrices);
+  uint32_t n = 0;
+  for (uint32_t g = l.first_group; g < l.end_group; ++g) {
+    const ModelGroup group = v.group(g);
+    if (skip_mask & tag_bit(group.tag)) continue;
+    for (uint32_t pi = group.first_part; pi < v.group_end_part(g); ++pi) {
+      const ModelPart p = v.part(pi);
+      if (!part_usable(v, p)) continue;
+      const ModelMaterial m = v.material(p.material);
+      MeshPart& mp = out[n];
+      if (!material_layer(m.render_layer, &mp.render_layer)) continue;
+      mp.geometry = v.geometry_key(p.geometry);
+      mp.part_value = p.value;
+      mp.group_tag = static_cast<uint8_t>(group.tag);
+      mp.part_index = static_cast<uint16_t>(pi);
+      mp.skin = p.skin;
+      mp.material_value_a = m.value_a;
+      mp.material_value_b = m.value_b;
+      mp.caller_flags = caller_flags;
+      mp.asset_type = m.asset_type;
+      mp.material_value16 = m.value16;
+      mp.material_word0 = m.word0;
+      mp.material_word1 = m.word1;
+      mp.material_word = m.word;
+      mp.world = matrices[node_slot(l, p.node)];
+      mp.previous_world = mp.world;
+      ++n;
+    }
+  }
+  // Back into part-table order, which keeps the parts of one material type
+  // together; the lists are short and mostly in order already.
+  for (uint32_t i = 1; i < n; ++i) {
+    if (out[i - 1].part_index <= out[i].part_index) continue;
+    MeshPart moving = out[i];
+    uint32_t j = i;
+    for (; j > 0 && out[j - 1].part_index > moving.part_index; --j) out[j] = out[j - 1];
+    out[j] = moving;
+  }
+  return n;
+}
+
+const MaterialTypeRecord* material_type(uint16_t asset_type) {
+  return asset_type < kMaterialTypeCount ? g_gfx_material_types[asset_type] : nullptr;
+}
+
+}  // namespace
+
+uint32_t gfx_build_mesh_parts(const uint8_t* model, uint32_t level, MeshPart* out, const Mat34& world,
+                              const Mat34* pose, uint8_t caller_flags) {
+  return build_parts(model, level, out, world, pose, caller_flags, 0);
+}
+
+uint32_t gfx_build_mesh_parts_masked(const uint8_t* model, uint32_t level, MeshPart* out, const Mat34* pose,
+                                     const Mat34& world, uint8_t caller_flags, uint32_t skip_mask) {
+  return build_parts(model, level, out, world, pose, caller_flags, skip_mask);
+}
+
+int gfx_submit_mesh_parts(uint32_t count, const MeshPart* parts, uint32_t a, void* context, uint32_t b) {
+  int result = 0;
+  for (uint32_t i = 0; i < count;) {
+    uint32_t end = i + 1;
+    while (end < count && parts[end].asset_type == parts[i].asset_type) ++end;
+    const MaterialTypeRecord* type = material_type(parts[i].asset_type);
+    if (type && type->submit_part_run) {
+      PartRunArguments args{parts + i, end - i, b, a};
+      result = type->submit_part_run(type, context, &args);
+    }
+    i = end;
+  }
+  return result;
+}
+
+int gfx_submit_model(void* context, const uint8_t* model, uint32_t level, uint32_t a, uint32_t b,
+                     uint8_t caller_flags) {
+  ModelView v;
+  if (!open_model(model, level, &v) || v.h.part_count == 0) return 0;
+  const ArenaScope scope;
+  auto* parts = static_cast<MeshPart*>(arena_alloc(sizeof(MeshPart) * v.h.part_count, 16));
+  Mat34 identity;
+  mat34_identity(&identity);
+  const uint32_t n = gfx_build_mesh_parts(model, level, parts, identity, nullptr, caller_flags);
+  return gfx_submit_mesh_parts(n, parts, a, context, b);
+}
+
+void gfx_submit_model_instances(uint32_t level, void* context, const uint8_t* model,
+                                const ModelInstanceRecord* instances, uint32_t count, uint32_t flags) {
+  ModelView v;
+  if (count == 0 || !instances || !open_model(model, level, &v)) return;
+  const ModelHeader::Level& l = v.h.levels[level];
+  const uint32_t stride = l.end_node - l.first_node + 1u;
+  const ArenaScope scope;
+  auto* current = static_cast<Mat34*>(arena_alloc(sizeof(Mat34) * stride * count, 16));
+  auto* previous = static_cast<Mat34*>(arena_alloc(sizeof(Mat34) * stride * count, 16));
+  for (uint32_t i = 0; i < count; ++i) {
+    pose_level(v, level, instances[i].pose, instances[i].world, current + i * stride);
+    pose_level(v, level, instances[i].pose, instances[i].previous_world, previous + i * stride);
+  }
+  uint32_t* light_words = nullptr;
+  if (v.h.light_group_count) {
+    light_words = static_cast<uint32_t*>(arena_alloc(sizeof(uint32_t) * count, 4));
+    for (uint32_t i = 0; i < count; ++i)
+      light_words[i] = g_gfx_instance_light_word ? g_gfx_instance_light_word(instances[i].light, model, 1.0f / 255.0f) : 0;
+  }
+  for (uint32_t g = l.first_group; g < l.end_group; ++g) {
+    const ModelGroup group = v.group(g);
+    for (uint32_t pi = group.first_part; pi < v.group_end_part(g); ++pi) {
+      const ModelPart p = v.part(pi);
+      if (!part_usable(v, p)) continue;
+      const ModelMaterial m = v.material(p.material);
+      uint8_t layer;
+      const MaterialTypeRecord* type = material_type(m.asset_type);
+      if (!type || !material_layer(m.render_layer, &layer)) continue;
+      const bool rigid = p.skin < 0;
+      MaterialOpFn op = rigid ? type->emit_rigid_part : type->emit_skinned_part;
+      if (!op) continue;
+      const uint32_t slot = node_slot(l, p.node);
+      InstancePartArguments args{instances, count, model, pi, tag_bit(group.tag), flags,
+                                 current + slot, previous + slot, stride, rigid ? nullptr : light_words};
+      op(type, context, &args);
+    }
+  }
+}
+
+void gfx_model_bone_bounds(const uint8_t* model, const Vec4& scale, Aabb* out, const Mat34* bone_matrices) {
+  float lo[2][3] = {{1e30f, 1e30f, 1e30f}, {1e30f, 1e30f, 1e30f}};
+  float hi[2][3] = {{-1e30f, -1e30f, -1e30f}, {-1e30f, -1e30f, -1e30f}};
+  ModelView v;
+  const uint32_t bones = v.open(model, ModelView::stated_size(model)) && bone_matrices ? v.h.bone_count : 0;
+  const float s[3] = {scale.x, scale.y, scale.z};
+  for (uint32_t b = 0; b < bones; ++b) {
+    const ModelBone bone = v.bone(b);
+    const Mat34& m = bone_matrices[b];
+    const float* row[3] = {&m.r[0].x, &m.r[1].x, &m.r[2].x};
+    float c[3], h[3], radius2 = 0.0f;
+    for (int k = 0; k < 3; ++k) {
+      const float half = std::fabs(bone.half[k] * s[k]);
+      radius2 += half * half;
+    }
+    for (int r = 0; r < 3; ++r) {
+      c[r] = row[r][3];
+      h[r] = 0.0f;
+      for (int k = 0; k < 3; ++k) {
+        c[r] += row[r][k] * bone.centre[k] * s[k];
+        h[r] += std::fabs(row[r][k]) * std::fabs(bone.half[k] * s[k]);
+      }
+    }
+    // The sphere around the box grows by the matrix's largest axis length.
+    float axis = 0.0f;
+    for (int k = 0; k < 3; ++k) {
+      const float len = std::sqrt(row[0][k] * row[0][k] + row[1][k] * row[1][k] + row[2][k] * row[2][k]);
+      axis = len > axis ? len : axis;
+    }
+    const float radius = std::sqrt(radius2) * axis;
+    for (int r = 0; r < 3; ++r) {
+      lo[0][r] = std::fmin(lo[0][r], c[r] - h[r]);
+      hi[0][r] = std::fmax(hi[0][r], c[r] + h[r]);
+      lo[1][r] = std::fmin(lo[1][r], c[r] - radius);
+      hi[1][r] = std::fmax(hi[1][r], c[r] + radius);
+    }
+    const auto volume = [&](int a) {
+      return (hi[a][0] - lo[a][0]) * (hi[a][1] - lo[a][1]) * (hi[a][2] - lo[a][2]);
+    };
+    const int keep = volume(1) < volume(0) ? 1 : 0;
+    std::memcpy(lo[1 - keep], lo[keep], sizeof lo[0]);
+    std::memcpy(hi[1 - keep], hi[keep], sizeof hi[0]);
+  }
+  const float cx = (hi[0][0] + lo[0][0]) * 0.5f, cy = (hi[0][1] + lo[0][1]) * 0.5f, cz = (hi[0][2] + lo[0][2]) * 0.5f;
+  out->centre = Vec4{cx, cy, cz, 0.0f};
+  out->half = Vec4{cx - lo[0][0], cy - lo[0][1], cz - lo[0][2], 0.0f};
+}
+
+void gfx_transform_aabb(const Mat34& m, Aabb* out, const Aabb& box) {
+  const Vec4 c = mat34_transform_point(m, box.centre);
+  Vec4 h{};
+  float* hv = &h.x;
+  for (int r = 0; r < 3; ++r) {
+    const Vec4& row = m.r[r];
+    hv[r] = std::fabs(row.x) * box.half.x + std::fabs(row.y) * box.half.y + std::fabs(row.z) * box.half.z;
+  }
+  out->centre = Vec4{c.x, c.y, c.z, 0.0f};
+  out->half = h;
+}
+
+bool gfx_box_in_frustum(const Mat34& box, const Vec4& sphere, const PlaneGroup planes[2]) {
+  return gfx_box_visible_in_planes(planes, 2, sphere, box);
+}

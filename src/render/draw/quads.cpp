@@ -1,0 +1,193 @@
+#include "render/draw/quads.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/vec4.h"
+#include "render/device/lifecycle.h"
+#include "render/device/dynamic_buffers.h"
+#include "render/draw/geometry_builders.h"
+#include "render/device/gpu_buffer.h"
+#include "render/draw/layer_passes.h"
+
+static_assert(sizeof(WorldQuadVertex) == 20 && sizeof(ScreenQuadVertex) == 20 && sizeof(ScreenUvVertex) == 16 &&
+                  sizeof(ScreenDepthVertex) == 24 && sizeof(BandVertex) == 12,
+              "the vertex layouts the quad shaders read");
+
+namespace {
+
+// Writes corners Q0, Q1, Q2, Q2, Q3, Q0 into the dynamic buffer; the range's
+// offset, or false when there is no room.
+template <typename V>
+bool qd_write_quad(const V (&q)[4], uint32_t* offset) {
+  constexpr uint32_t kBytes = 6 * sizeof(V);
+  if (!g_gfx_dynamic.vertices) return false;
+  const DynamicRange range = gfx_alloc_vertices(kBytes);
+  auto* p = static_cast<V*>(gfx_lock_dynamic_vertices(DynamicRange{range.offset, kBytes}));
+  if (!p) return false;
+  const int order[6] = {0, 1, 2, 2, 3, 0};
+  for (int i = 0; i < 6; i++) std::memcpy(&p[i], &q[order[i]], sizeof(V));
+  gfx_unlock_dynamic_vertices();
+  *offset = range.offset;
+  return true;
+}
+
+template <typename V>
+int qd_draw_quad(const V (&q)[4]) {
+  if (!gfx_dev()) return 0;
+  uint32_t offset;
+  if (!qd_write_quad(q, &offset)) return 0;
+  gpu_set_stream_source(gfx_dev(), 0, g_gfx_dynamic.vertices, offset, sizeof(V));
+  g_gfx_base_vertex = int32_t(offset / sizeof(V));
+  gpu_draw(gfx_dev(), GPU_PT_TRIANGLELIST, 0, 2);
+  return 1;
+}
+
+// The current view's camera position and right and up axes; its
+// view-projection goes to vertex registers 0-3. False without a view.
+struct CameraFrame {
+  Vec4 eye, right, up;
+};
+bool qd_world_frame(CameraFrame* f) {
+  const ViewRecord* v = gfx_current_view();
+  if (!v || !gfx_dev()) return false;
+  const Mat34& c = v->camera;
+  f->eye = Vec4{c.r[0].w, c.r[1].w, c.r[2].w, 0};
+  f->right = Vec4{c.r[0].x, c.r[1].x, c.r[2].x, 0};
+  f->up = Vec4{c.r[0].y, c.r[1].y, c.r[2].y, 0};
+  gpu_set_vs_constants(gfx_dev(), 0, &v->view_projection.r[0].x, 4);
+  return true;
+}
+
+Vec4 qd_add(Vec4 a, Vec4 b) { return Vec4{a.x + b.x, a.y + b.y, a.z + b.z, 0}; }
+Vec4 qd_sub(Vec4 a, Vec4 b) { return Vec4{a.x - b.x, a.y - b.y, a.z - b.z, 0}; }
+Vec4 qd_scale(Vec4 a, float k) { return Vec4{a.x * k, a.y * k, a.z * k, 0}; }
+Vec4 qd_cross(Vec4 a, Vec4 b) { return Vec4{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0}; }
+
+// The position moved `pull` towards the eye; not moved when the eye is
+// (almost) at the position.
+Vec4 qd_pulled(Vec4 position, Vec4 eye, float pull) {
+  const Vec4 d = qd_sub(eye, position);
+  const float len2 = vec4_dot3(d, d);
+  if (len2 < 0x1p-20f) return position;
+  return qd_add(position, qd_scale(d, pull / std::sqrt(len2)));
+}
+
+WorldQuadVertex qd_world_vertex(Vec4 p, float u, float v, uint32_t colour) {
+  return WorldQuadVertex{p.x, p.y, p.z, vec2_to_snorm16(u, v), colour};
+}
+
+}  // namespace
+
+int gfx_draw_cmd_sprite(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t, void* record) {
+  const auto* r = static_cast<const SpriteCmd*>(record);
+  CameraFrame f;
+  if (!r || !qd_world_frame(&f)) return 0;
+  const Vec4 P = qd_pulled(Vec4{r->x, r->y, r->z, 0}, f.eye, r->pull);
+  const Vec4 h = qd_scale(f.right, r->half_width), v = qd_scale(f.up, r->half_height);
+  const WorldQuadVertex q[4] = {
+      qd_world_vertex(qd_sub(qd_sub(P, h), v), 1, 1, r->colour), qd_world_vertex(qd_add(qd_sub(P, h), v), 1, 0, r->colour),
+      qd_world_vertex(qd_add(qd_add(P, h), v), 0, 0, r->colour), qd_world_vertex(qd_sub(qd_add(P, h), v), 0, 1, r->colour)};
+  return qd_draw_quad(q);
+}
+
+int gfx_draw_cmd_fx_record(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t, void* record) {
+  const auto* r = static_cast<const FxQuadCmd*>(record);
+  CameraFrame f;
+  if (!r || !qd_world_frame(&f)) return 0;
+  const Vec4 P = qd_pulled(Vec4{r->x, r->y, r->z, 0}, f.eye, r->pull);
+  const float s = r->sine, c = r->cosine, k = r->half_size;
+  const Vec4 X = qd_scale(qd_add(qd_scale(f.up, s), qd_scale(f.right, c)), k);
+  const Vec4 Y = qd_scale(qd_sub(qd_scale(f.right, s), qd_scale(f.up, c)), k);
+  const WorldQuadVertex q[4] = {
+      qd_world_vertex(qd_sub(qd_sub(P, X), Y), 0, 0, r->colour), qd_world_vertex(qd_add(qd_sub(P, X), Y), 0, 1, r->colour),
+      qd_world_vertex(qd_add(qd_add(P, X), Y), 1, 1, r->colour), qd_world_vertex(qd_sub(qd_add(P, X), Y), 1, 0, r->colour)};
+  return qd_draw_quad(q);
+}
+
+int gfx_draw_cmd_beam(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t, void* record) {
+  const auto* r = static_cast<const BeamCmd*>(record);
+  CameraFrame f;
+  if (!r || !qd_world_frame(&f)) return 0;
+  const Vec4 a{r->start[0], r->start[1], r->start[2], 0}, b{r->end[0], r->end[1], r->end[2], 0};
+  const Vec4 d = qd_sub(b, a);
+  const Vec4 m = qd_sub(qd_scale(qd_add(a, b), 0.5f), f.eye);
+  Vec4 n;
+  if (!vec3_normalize_checked(&n, qd_cross(m, d))) return 0;  // seen end on
+  const Vec4 s = qd_scale(n, r->half_width);
+  const WorldQuadVertex q[4] = {qd_world_vertex(qd_sub(a, s), 0, 0, r->colour), qd_world_vertex(qd_add(a, s), 0, 1, r->colour),
+                                qd_world_vertex(qd_add(b, s), 1, 1, r->colour), qd_world_vertex(qd_sub(b, s), 1, 0, r->colour)};
+  return qd_draw_quad(q);
+}
+
+int gfx_draw_cmd_rect_uv(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t, void* record) {
+  const auto* r = static_cast<const RectUvCmd*>(record);
+  if (!r) return 0;
+  const float x1 = r->x + r->width, y1 = r->y + r->height;
+  const ScreenQuadVertex q[4] = {{r->x, r->y, r->ua, r->va, r->colour},
+                                 {r->x, y1, r->ua, r->vb, r->colour},
+                                 {x1, y1, r->ub, r->vb, r->colour},
+                                 {x1, r->y, r->ub, r->va, r->colour}};
+  return qd_draw_quad(q);
+}
+
+int gfx_draw_cmd_rect(const ShaderPair* pair, GpuVertexDecl*, uint32_t lo, uint32_t hi, void* record) {
+  static const Mat34 identity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  const auto* r = static_cast<const RectCmd*>(record);
+  if (!r) return 0;
+  if (r->begin_a) r->begin_a(pair, lo, hi, r->user_a);
+  if (r->item_b) r->item_b(pair, &identity, lo, hi, r->user_b);
+  const float x1 = r->x + r->width, y1 = r->y + r->height;
+  const ScreenUvVertex q[4] = {
+      {r->x, r->y, r->ua, r->va}, {r->x, y1, r->ua, r->vb}, {x1, y1, r->ub, r->vb}, {x1, r->y, r->ub, r->va}};
+  const int drawn = qd_draw_quad(q);
+  if (r->after_b) r->after_b(r->user_b);
+  if (r->end_a) r->end_a(r->user_a);
+  return drawn;
+}
+
+int gfx_draw_cmd_rect_colour(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t, void* record) {
+  const auto* r = static_cast<const RectColourCmd*>(record);
+  if (!r) return 0;
+  const float x1 = r->x + r->width, y1 = r->y + r->height;
+  const ScreenDepthVertex q[4] = {{r->x, r->y, r->z, r->ua, r->va, r->colour},
+                                  {r->x, y1, r->z, r->ua, r->vb, r->colour},
+                                  {x1, y1, r->z, r->ub, r->vb, r->colour},
+                                  {x1, r->y, r->z, r->ub, r->va, r->colour}};
+  return qd_draw_quad(q);
+}
+
+int gfx_draw_cmd_text_rect(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t, void* record) {
+  const auto* r = static_cast<const TextRectCmd*>(record);
+  if (!r) return 0;
+  ScreenQuadVertex q[4];
+  for (int i = 0; i < 4; i++) q[i] = {r->corners[i][0], r->corners[i][1], r->uv[i][0], r->uv[i][1], r->colour};
+  return qd_draw_quad(q);
+}
+
+int gfx_draw_cmd_rect_rotated(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t, void* record) {
+  const auto* r = static_cast<const RectRotatedCmd*>(record);
+  if (!r) return 0;
+  Vec4 o[4];
+  gfx_rotated_unit_square(&o[0], &o[1], &o[2], &o[3], r->cosine, r->sine);
+  const float x1 = r->x + r->width, y1 = r->y + r->height;
+  const ScreenQuadVertex q[4] = {{r->x, r->y, o[3].x, o[3].y, r->colour},
+                                 {r->x, y1, o[0].x, o[0].y, r->colour},
+                                 {x1, y1, o[1].x, o[1].y, r->colour},
+                                 {x1, r->y, o[2].x, o[2].y, r->colour}};
+  return qd_draw_quad(q);
+}
+
+VbDrawRecord* gfx_push_screen_band(DrawRecordList* list, uint8_t layer, uint32_t lo, uint32_t hi, float y0, float y1,
+                                   uint32_t colour) {
+  if (!list) return nullptr;
+  const BandVertex q[4] = {{-1, y0, colour}, {-1, y1, colour}, {1, y1, colour}, {1, y0, colour}};
+  uint32_t offset;
+  if (!qd_write_quad(q, &offset)) return nullptr;
+  VbDrawRecord* r =
+      gfx_push_vb_record(DrawCallTriples{}, list, layer, DrawStateWords{lo, hi}, nullptr, 6 * sizeof(BandVertex), nullptr, 6);
+  if (!r) return nullptr;
+  r->command.vertices.object = nullptr;
+  r->command.vertices.offset = offset;
+  return r;
+}

@@ -1,0 +1,104 @@
+#include "render/lighting/level_lights.h"
+
+#include <algorithm>
+
+#include "core/rotation.h"
+#include "render/lighting/light_sets.h"
+
+LightSlots g_gfx_light_slots;
+
+namespace {
+
+constexpr float kDim = 0.0009765625f;  // 2^-10
+const GfxLightingHooks* g_hooks = nullptr;
+
+Vec4 light_direction(Vec4 v) {
+  vec3_normalize_checked(&v, v);
+  v.w = 0.0f;
+  return v;
+}
+
+Vec4 load(const float v[4]) { return Vec4{v[0], v[1], v[2], v[3]}; }
+Vec4 times(const Vec4& a, const Vec4& b) { return Vec4{a.x * b.x, a.y * b.y, a.z * b.z, a.w * b.w}; }
+
+// (M v.xyz, v.w).
+Vec4 turn(const Mat34& m, const Vec4& v) {
+  Vec4 r = mat34_rotate_vector(m, v);
+  r.w = v.w;
+  return r;
+}
+
+float ramp(float intensity, float s, float w) {
+  const float sw = s * w;
+  // A ramp of no width is a step at its start.
+  if (sw == 0.0f) return intensity >= s ? 1.0f : 0.0f;
+  return std::clamp((intensity - s) / sw + 1.0f, 0.0f, 1.0f);
+}
+
+}  // namespace
+
+void gfx_set_lighting_hooks(const GfxLightingHooks* hooks) { g_hooks = hooks; }
+
+void gfx_reset_scene_lighting() {
+  if (g_hooks && g_hooks->reset_tint_sets) g_hooks->reset_tint_sets();
+  gfx_reset_light_directions();
+  gfx_reset_light_colours();
+  if (g_hooks && g_hooks->reset_scroll_layers) g_hooks->reset_scroll_layers();
+  for (ViewLighting& s : g_gfx_scene.sets) s.scale_a = s.scale_b = 1.0f;
+}
+
+void gfx_reset_light_directions() {
+  Mat34 m;
+  mat34_from_direction(light_direction(Vec4{0.45785487f, -0.83138996f, -0.31489635f, 0.0f}), &m);
+  for (int k = 0; k < 3; k++) g_gfx_scene.sets[k].light_matrix = m;
+  const Vec4 a = {0.2f, 0.2f, 0.2f, 1.0f};
+  const Vec4 b = {0.9f, 0.9f, 0.9f, 0.4f};
+  if (g_hooks && g_hooks->set_tint_set_a) g_hooks->set_tint_set_a(a, a, a);
+  if (g_hooks && g_hooks->set_tint_set_b) g_hooks->set_tint_set_b(b, b);
+}
+
+void gfx_reset_light_colours() {
+  ViewLighting& s = g_gfx_scene.sets[3];
+  for (Vec4& r : s.ambient) r = Vec4{0.1f, 0.1f, 0.1f, 1.0f};
+  mat34_from_direction(light_direction(Vec4{-0.4f, -0.5f, 1.0f, 0.0f}), &s.light_matrix);
+  s.light_colour[0] = s.light_colour[1] = Vec4{0.5f, 0.5f, 0.5f, 0.4f};
+}
+
+uint16_t gfx_set_light_slot(uint32_t slot, const Mat34& m, const LightDesc& d, const Vec4& intensity,
+                            const Vec4& scale) {
+  if (slot >= kLightSlots) return 0;
+  LightSlots& L = g_gfx_light_slots;
+  const uint16_t bit = uint16_t(1u << slot);
+  const Vec4 low = times(load(d.colour_low), scale);
+  const Vec4 high = times(load(d.colour_high), scale);
+  Vec4 v = high;
+  if (d.ramp_start >= kDim) {
+    const float* in = &intensity.x;
+    float* out = &v.x;
+    const float* lo = &low.x;
+    const float* hi = &high.x;
+    for (int i = 0; i < 4; i++) out[i] = lo[i] + ramp(in[i], d.ramp_start, d.ramp_width) * (hi[i] - lo[i]);
+  }
+  L.colour[slot] = turn(m, v);
+  const bool dark = intensity.x < kDim && intensity.y < kDim && intensity.z < kDim && intensity.w < kDim;
+  if (dark) {
+    L.enable_mask &= uint16_t(~bit);
+  } else {
+    const float k = 1.0f / d.range;
+    L.rows[slot][0] = Vec4{k, -intensity.x * k, k, -intensity.y * k};
+    L.rows[slot][1] = turn(m, low);
+    L.rows[slot][2] = turn(m, times(load(d.row_b), scale));
+    L.rows[slot][3] = turn(m, times(load(d.row_c), scale));
+    L.enable_mask |= bit;
+  }
+  if (d.flag)
+    L.flag_mask |= bit;
+  else
+    L.flag_mask &= uint16_t(~bit);
+  return bit;
+}
+
+void gfx_set_fade_params(const Vec4& pair) {
+  g_gfx_light_slots.fade[1][0] = Vec4{100.0f, -100.0f * pair.x, 100.0f, -100.0f * pair.y};
+  g_gfx_light_slots.fade[1][1] = Vec4{0, 0, 0, 0};
+}

@@ -1,0 +1,366 @@
+// The building material's draw class: registration, instances, emitters,
+// the ladder submit and the four routines.
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+#include "core/arena.h"
+#include "core/mat44.h"
+#include "data_tables/model_row.h"
+#include "render/mesh/building.h"
+#include "render/draw/builtin_classes.h"
+#include "render/textures/builtin.h"
+#include "render/device/lifecycle.h"
+#include "render/draw/layer_passes.h"
+#include "render/lighting/light_sets.h"
+#include "render/draw/model_submit.h"
+#include "render/device/state_shadow.h"
+#include "render/textures/ref.h"
+#include "render/textures/table.h"
+#include "render/device/vertex_format.h"
+
+namespace {
+
+const DrawRoutineFn kBuildingRoutines[kBuildingSlots] = {gfx_building_draw_routine, gfx_building_draw_routine,
+                                                         gfx_building_draw_routine, gfx_building_draw_routine};
+DrawClassRecord g_building_class = {gfx_building_submit, 255, kBuildingSlots, kBuildingRoutines};
+bool g_building_registered = false;
+MaterialTypeRecord g_building_type = {};
+BuildingPackFn g_building_pack = nullptr;
+const BuildingInstanceData* g_building_instances[kBuildingInstanceCapacity] = {};
+uint16_t g_building_next_instance = 1;
+
+int bd_key(const MaterialTypeRecord*, void*, void*) { return 64; }
+
+const BuildingRecord* bd_record(const DrawItem& item) {
+  return reinterpret_cast<const BuildingRecord*>(item.record());
+}
+
+const ViewLighting* bd_lighting() {
+  const int8_t set = g_gfx_scene.lighting_set;
+  return set >= 0 && uint32_t(set) < kLightingSets ? &g_gfx_scene.sets[set] : nullptr;
+}
+
+Vec4 bd_camera(const ViewRecord& view) { return Vec4{view.camera.r[0].w, view.camera.r[1].w, view.camera.r[2].w, 0}; }
+
+// Fog start and end of the current lighting set (0, 0 without one).
+void bd_fog_range(float* start, float* end) {
+  const ViewLighting* l = bd_lighting();
+  *start = l ? l->fog.znear : 0.0f;
+  *end = l ? l->fog.zfar : 0.0f;
+}
+
+Vec4 bd_mul(const Vec4& a, const Vec4& b) { return Vec4{a.x * b.x, a.y * b.y, a.z * b.z, a.w * b.w}; }
+Vec4 bd_scale(const Vec4& a, float s) { return Vec4{a.x * s, a.y * s, a.z * s, a.w * s}; }
+Vec4 bd_run(const float* f) { return Vec4{f[0], f[1], f[2], f[3]}; }
+
+// A texture and its sampler on a stage; no texture takes the default one
+// (id 1), never a null bind.
+void bd_bind(const TextureRef* ref, uint32_t stage) {
+  if (!ref || !ref->object) ref = tex_get(1);
+  if (!ref || !ref->object) return;
+  gfx_bind_texture(ref->object, stage);
+  gfx_apply_sampler_word(stage, ref->sampler);
+}
+
+// One record of a part for an instance.
+BuildingRecord* bd_fill(BuildingRecord* r, const MeshDrawData* mesh, const Mat34& inst, const Mat34& inst_prev,
+                        const Mat34& world, const Mat34& previous, DrawStateWords words, uint8_t order,
+                        uint16_t flag_mask, uint8_t vis_mode, uint8_t visible, uint32_t word) {
+  std::memset(static_cast<void*>(r), 0, sizeof *r);
+  MeshLayerRecord& b = r->base;
+  b.header.flags = uint16_t(((words.lo >> 16 & 1) ? 6 : 4) & flag_mask);
+  b.header.order = order;
+  b.header.depth = 16;
+  b.header.vis_mode = vis_mode;
+  b.header.visible = visible;
+  gfx_fill_record_bounds(&b, inst, inst_prev, world, previous, *mesh);
+  b.words = words;
+  b.mesh = mesh;
+  r->word = word;
+  r->data = gfx_building_instance(word);
+  return r;
+}
+
+}  // namespace
+
+void gfx_set_building_pack_registration(BuildingPackFn fn) { g_building_pack = fn; }
+
+void gfx_building_register() {
+  std::memset(&g_building_type, 0, sizeof g_building_type);
+  g_building_type.key_builder = bd_key;
+  g_building_type.emit_rigid_part = gfx_building_emit_parts;
+  g_building_type.submit_part_run = gfx_building_submit_run;
+  g_building_type.asset_type = 158;
+  g_building_type.flags = 1;
+  if (g_building_registered) return;
+  g_building_class.submit = gfx_building_submit;
+  g_building_class.index = 255;
+  g_building_class.slot_count = kBuildingSlots;
+  g_building_class.routines = kBuildingRoutines;
+  if (gfx_register_draw_class(&g_building_class)) g_building_registered = true;
+}
+
+void gfx_building_begin(ComponentSlot*, uint32_t argument) {
+  if (!(argument & 0xff)) return;
+  if (g_building_pack) g_building_pack();
+  gfx_register_mesh_layer();
+  gfx_building_defaults();
+  gfx_building_register();
+  gfx_register_material_type(&g_building_type);
+}
+
+DrawClassRecord* gfx_building_class() { return &g_building_class; }
+const MaterialTypeRecord* gfx_building_type() { return &g_building_type; }
+
+void gfx_reset_building_module() {
+  g_building_registered = false;
+  g_building_class.index = 255;
+  std::memset(g_building_instances, 0, sizeof g_building_instances);
+  g_building_next_instance = 1;
+}
+
+uint32_t gfx_building_key(uint32_t* material_word0) {
+  if (material_word0) *material_word0 &= ~(1u << 18);
+  return 64;
+}
+
+void gfx_building_warm_up(uint8_t f0, uint8_t f1) {
+  if (const ShaderPackRecord* mesh = gfx_shader_pack(kMeshPackSlot)) {
+    for (uint32_t p : {0u, 226u})
+      if (p < mesh->pair_count) gfx_decl_slot_for_pair(&mesh->pairs[p], f1);
+  }
+  const ShaderPackRecord* pack = gfx_shader_pack(kBuildingShadePackSlot);
+  if (!pack) return;
+  // The far and textured pairs (no near bit), then the two near pairs.
+  const uint32_t far_pairs[8] = {60, 0, 0, 0, 384, 0, 256, 0};
+  const uint32_t near_pairs[8] = {444, 0, 256, 0, 0, 0, 1, 0};  // the exclusion never matches
+  gfx_precreate_decls(pack, f0, far_pairs);
+  gfx_precreate_decls(pack, f0, near_pairs);
+}
+
+uint32_t gfx_building_create_instance(MaterialInstance* instance, uint32_t colour_word, uint64_t texture_key,
+                                      const AssetDatabase* db) {
+  if (!instance || g_building_next_instance >= kBuildingInstanceCapacity) return 0;
+  auto* data = static_cast<BuildingInstanceData*>(arena_alloc(sizeof(BuildingInstanceData), 16));
+  if (!data) return 0;
+  data->texture = db ? tex_row_texture(db, tex_find_by_key(db, texture_key)) : nullptr;
+  const float k = 1.0f / 255.0f;
+  data->colour = Vec4{float(colour_word & 0xff) * k, float(colour_word >> 8 & 0xff) * k,
+                      float(colour_word >> 16 & 0xff) * k, float(colour_word >> 24) * k};
+  const uint16_t number = g_building_next_instance++;
+  g_building_instances[number] = data;
+  instance->layer = 3;
+  instance->value = 127;
+  instance->number = number;
+  instance->word = number;
+  return number;
+}
+
+const BuildingInstanceData* gfx_building_instance(uint32_t number) {
+  return number < kBuildingInstanceCapacity ? g_building_instances[number] : nullptr;
+}
+
+int gfx_building_emit_parts(const MaterialTypeRecord*, void*, void* arguments) {
+  const auto* a = static_cast<const InstancePartArguments*>(arguments);
+  ModelView v;
+  if (!a || !a->instances || !g_gfx_layers || !v.open(a->model, ModelView::stated_size(a->model))) return 0;
+  if (a->part_index >= v.h.part_count) return 0;
+  const ModelPart part = v.part(a->part_index);
+  if (part.material >= v.h.material_count || part.geometry >= v.h.geometry_count) return 0;
+  const ModelMaterial m = v.material(part.material);
+  const MeshDrawData* mesh = gfx_mesh_for_geometry(v.geometry_key(part.geometry));
+  uint32_t layer = 0;
+  if (!mesh || !gfx_material_layer_index(m.render_layer, &layer) || !a->count) return 0;
+  auto* records = static_cast<BuildingRecord*>(gfx_alloc_draw_record(sizeof(BuildingRecord) * a->count, 16));
+  if (!records) return 0;
+  Mat34 identity;
+  mat34_identity(&identity);
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < a->count; i++) {
+    if (a->instances[i].word & a->flags) continue;
+    const Mat34& world = a->current[i * a->matrix_stride];
+    const Mat34& previous = a->previous[i * a->matrix_stride];
+    BuildingRecord* r = bd_fill(&records[n], mesh, identity, identity, world, previous, {m.word0, m.word1},
+                                m.value_a, 0xffff, 0, 0, m.word);
+    if (n) records[n - 1].base.header.next = &r->base.header;
+    n++;
+  }
+  if (!n) return 0;
+  records[n - 1].base.header.next = nullptr;
+  gfx_link_record_batch(&g_gfx_layers[layer], &g_building_class, &records[0].base.header,
+                        &records[n - 1].base.header, n);
+  return int(n);
+}
+
+int gfx_building_submit_run(const MaterialTypeRecord*, void*, void* arguments) {
+  const auto* a = static_cast<const PartRunArguments*>(arguments);
+  if (!a || !a->first || !a->count || !g_gfx_layers) return 0;
+  auto* records = static_cast<BuildingRecord*>(gfx_alloc_draw_record(sizeof(BuildingRecord) * a->count, 16));
+  if (!records) return 0;
+  Mat34 identity;
+  mat34_identity(&identity);
+  int total = 0;
+  uint32_t n = 0, batch_start = 0, batch_layer = 0;
+  auto close_batch = [&]() {
+    if (n == batch_start) return;
+    records[n - 1].base.header.next = nullptr;
+    gfx_link_record_batch(&g_gfx_layers[batch_layer], &g_building_class, &records[batch_start].base.header,
+                          &records[n - 1].base.header, n - batch_start);
+    total += int(n - batch_start);
+    batch_start = n;
+  };
+  for (uint32_t i = 0; i < a->count; i++) {
+    const MeshPart& p = a->first[i];
+    const MeshDrawData* mesh = gfx_mesh_for_geometry(p.geometry);
+    uint32_t layer = 0;
+    if (!mesh || !gfx_material_layer_index(p.render_layer, &layer)) continue;
+    if (layer != batch_layer) close_batch();
+    batch_layer = layer;
+    BuildingRecord* r = bd_fill(&records[n], mesh, identity, identity, p.world, p.previous_world,
+                                {p.material_word0, p.material_word1}, p.material_value_a, 0xffff, 0, 0,
+                                p.material_word);
+    if (n > batch_start) records[n - 1].base.header.next = &r->base.header;
+    n++;
+  }
+  close_batch();
+  return total;
+}
+
+uint32_t gfx_building_submit(DrawClassRecord*, DrawItem* items, uint32_t count) {
+  const uint8_t mode = g_gfx_pass_state.render_mode;
+  if (mode != 0) return uint32_t(gfx_set_mesh_layer_slot(items, count, mode == 1 ? 0 : mode == 2 ? 4 : 8) - items);
+  const ViewRecord* view = gfx_current_view();
+  const Vec4 camera = view ? bd_camera(*view) : Vec4{};
+  float start = 0, end = 0;
+  bd_fog_range(&start, &end);
+  for (uint32_t i = 0; i < count; i++) {
+    DrawItem& item = items[i];
+    const BuildingRecord* r = bd_record(item);
+    if (!r) continue;
+    item.secondary = gfx_mesh_words_key(r->base.words.lo, r->base.mesh);
+    // The instance data sorts the items (both words: a pointer is 64 bits).
+    const uint64_t data = reinterpret_cast<uintptr_t>(r->data);
+    item.class_words[0] = int32_t(uint32_t(data));
+    item.class_words[1] = int32_t(uint32_t(data >> 32));
+    const float distance = gfx_building_distance(camera, r->base.sphere, r->base.box);
+    item.key.bits |= gfx_building_slot(distance, start, end, g_gfx_building_params);
+  }
+  return count;
+}
+
+int gfx_building_draw_routine(DrawClassRecord*, uint32_t slot, DrawItem* items, uint32_t count) {
+  GpuDevice* dev = gfx_dev();
+  const ShaderPackRecord* pack = gfx_shader_pack(kBuildingShadePackSlot);
+  const ViewRecord* view = gfx_current_view();
+  if (!dev || !pack || !view || slot >= kBuildingSlots || slot >= pack->pair_count) return 0;
+  const ShaderPair* pair = &pack->pairs[slot];
+  BuildingParams& p = g_gfx_building_params;
+  const Vec4 camera = bd_camera(*view);
+  float start = 0, end = 0;
+  bd_fog_range(&start, &end);
+  const ViewLighting* lighting = bd_lighting();
+  // F's fog floats come from the current lighting set at each run.
+  p.fg[1] = lighting ? lighting->fog_terms[0] : 0.0f;
+  p.fg[2] = lighting ? lighting->fog_terms[1] : 0.0f;
+  const bool near = slot >= 2;
+  const float range = end - start;
+  const float edge = (p.band[1] + p.band[0]) * range + start;
+  const float inner = p.band[0] * range + start;
+  const float width = edge - inner;
+  bool shaders_set = false, state_set = false, last_faded = false, fade_known = false;
+  int last_format = -1;
+  const MeshDrawData* last_mesh = nullptr;
+  const BuildingInstanceData* last_data = nullptr;
+  bool data_known = false;
+  uint32_t applied = 0, vertex_count = 0;
+  int drawn = 0;
+  for (uint32_t i = 0; i < count; i++) {
+    const BuildingRecord* r = bd_record(items[i]);
+    if (!r || !r->base.mesh) continue;
+    const MeshDrawData& mesh = *r->base.mesh;
+    if (&mesh != last_mesh) {
+      if (!gfx_mesh_select_format(mesh, pair, &last_format)) continue;
+      if (!shaders_set) {
+        gfx_bind_shader_pair(pair);
+        const Vec4 eye{camera.x, camera.y, camera.z, camera.y};
+        gpu_set_vs_constants(dev, 23, &eye.x, 1);
+        gpu_set_ps_constants(dev, 10, p.ab, 1);
+        gpu_set_ps_constants(dev, 11, &p.d.x, 1);
+        gpu_set_ps_constants(dev, 14, &p.h.x, 1);
+        gpu_set_vs_constants(dev, 25, &p.fg[1], 1);
+        gpu_set_vs_constants(dev, 26, &p.i.x, 1);
+        gpu_set_vs_constants(dev, 29, &p.sun_direction.x, 1);
+        gpu_set_vs_constants(dev, 30, &p.e.x, 1);
+        gpu_set_vs_constants(dev, 31, p.fg, 1);
+        const Vec4 fog = lighting ? Vec4{lighting->fog.colour.x, lighting->fog.colour.y, lighting->fog.colour.z,
+                                         lighting->fog.colour.w}
+                                  : Vec4{};
+        gpu_set_ps_constants(dev, 12, &fog.x, 1);
+        if (near) bd_bind(p.backdrop_a, 2);
+        if (slot == 3) bd_bind(p.backdrop_b, 3);
+        shaders_set = true;
+      }
+      vertex_count = gfx_mesh_bind_streams(mesh);
+      last_mesh = &mesh;
+    }
+    const uint32_t word = r->base.words.lo | GFX_RSW_ALPHA_EXEMPT;
+    if (!state_set) gfx_apply_state_word(RenderStateWord{word});
+    else if ((word ^ applied) & 0x1ffff0) gfx_apply_state_mask(RenderStateWord{word}, word ^ applied);
+    applied = word;
+    state_set = true;
+    if (!data_known || r->data != last_data) {
+      const Vec4 colour = r->data ? r->data->colour : Vec4{1, 1, 1, 1};
+      const Vec4 ambient = bd_mul(p.m, colour), diffuse = bd_mul(bd_run(&p.ab[1]), colour);
+      gpu_set_vs_constants(dev, 27, &ambient.x, 1);
+      gpu_set_vs_constants(dev, 28, &diffuse.x, 1);
+      if (slot >= 1) bd_bind(r->data ? r->data->texture : nullptr, 0);
+      last_data = r->data;
+      data_known = true;
+    }
+    const Mat34 world = gfx_fold_mesh_decode(r->base.world, mesh);
+    Mat44 wvp;
+    mat44_mul_mat34(view->view_projection, world, &wvp);
+    gpu_set_vs_constants(dev, 0, &wvp.r[0].x, 4);
+    Mat34 inverse;
+    mat34_inverse_linear(&inverse, world);
+    const Vec4 normal[3] = {Vec4{inverse.r[0].x, inverse.r[1].x, inverse.r[2].x, 0},
+                            Vec4{inverse.r[0].y, inverse.r[1].y, inverse.r[2].y, 0},
+                            Vec4{inverse.r[0].z, inverse.r[1].z, inverse.r[2].z, 0}};
+    gpu_set_vs_constants(dev, 4, &normal[0].x, 3);
+    gpu_set_vs_constants(dev, 20, &world.r[0].x, 3);
+    gpu_set_vs_constants(dev, 24, &r->tint.x, 1);
+    if (slot == 1) gpu_set_ps_constants(dev, 19, &p.combined.x, 1);
+    if (near) {
+      const float distance = gfx_building_distance(camera, r->base.sphere, r->base.box);
+      float k = 0, c0 = 1;
+      if (std::fabs(width) >= 1.0f / 1024.0f) {
+        k = -1.0f / width;
+        c0 = edge / width;
+      }
+      const float V = std::fmin(1.0f, std::fmax(0.0f, distance * k + c0)), Z = 1.0f - V;
+      const bool faded = Z > 1.0f / 1024.0f;
+      if (faded || !fade_known || faded != last_faded) {
+        const Vec4& f = p.backdrop_floats;
+        const Vec4 c16{f.x, f.y * V, f.z + std::log2(p.band[2] * Z + V), f.w};
+        const Vec4 c17 = bd_scale(p.colour1, V);
+        const Vec4 c19 = bd_scale(p.combined, Z);
+        gpu_set_ps_constants(dev, 16, &c16.x, 1);
+        gpu_set_ps_constants(dev, 17, &c17.x, 1);
+        gpu_set_ps_constants(dev, 19, &c19.x, 1);
+        if (slot == 3) {
+          const Vec4 c18 = bd_scale(p.colour2, V);
+          gpu_set_ps_constants(dev, 18, &c18.x, 1);
+        }
+      }
+      last_faded = faded;
+      fade_known = true;
+    }
+    const GpuPrimitive type = GpuPrimitive(mesh.primitive_type);
+    if (mesh.flags & 1) gpu_draw_indexed(dev, type, 0, 0, vertex_count, 0, mesh.primitive_count);
+    else gpu_draw(dev, type, 0, mesh.primitive_count);
+    drawn++;
+  }
+  if (state_set) gfx_revert_state_word(RenderStateWord{applied});
+  return drawn;
+}

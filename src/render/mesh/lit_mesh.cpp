@@ -1,0 +1,373 @@
+#include "render/mesh/lit_mesh.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "core/mat44.h"
+#include "platform/os/os_harness_notes.h"
+#include "render/draw/builtin_classes.h"
+#include "render/device/lifecycle.h"
+#include "render/frame/params.h"
+#include "render/device/gpu_buffer.h"
+#include "render/draw/layer_passes.h"
+#include "render/lighting/light_sets.h"
+#include "render/lighting/level_lights.h"
+#include "render/device/state_shadow.h"
+#include "render/textures/ref.h"
+#include "render/textures/table.h"
+#include "render/device/vertex_format.h"
+#include "render/view/visibility.h"
+
+const LitMeshSlot kLitMeshSlotTable[kLitMeshSlots] = {
+    {9, 0x100}, {11, 0x8100}, {12, 0x20008100}, {222, 0x200}, {223, 0x8200}, {224, 0x20008200}, {225, 0x380},
+};
+
+namespace {
+
+const DrawRoutineFn kLitRoutines[kLitMeshSlots] = {
+    gfx_lit_mesh_draw_routine, gfx_lit_mesh_draw_routine, gfx_lit_mesh_draw_routine, gfx_lit_mesh_draw_routine,
+    gfx_lit_mesh_draw_routine, gfx_lit_mesh_draw_routine, gfx_lit_mesh_draw_routine,
+};
+DrawClassRecord g_lit_class = {gfx_lit_mesh_submit, 255, kLitMeshSlots, kLitRoutines};
+bool g_lit_registered = false;
+MaterialTypeRecord g_lit_types[3];
+
+const LitMeshRecord* lm_record(const DrawItem& item) {
+  return reinterpret_cast<const LitMeshRecord*>(item.record());
+}
+
+Vec4 lm_point(const Mat34& m, const Vec4& p) {
+  return Vec4{m.r[0].x * p.x + m.r[0].y * p.y + m.r[0].z * p.z + m.r[0].w,
+              m.r[1].x * p.x + m.r[1].y * p.y + m.r[1].z * p.z + m.r[1].w,
+              m.r[2].x * p.x + m.r[2].y * p.y + m.r[2].z * p.z + m.r[2].w, 0};
+}
+
+float lm_longest_axis(const Mat34& w) {
+  float longest = 0;
+  for (int axis = 0; axis < 3; axis++) {
+    float s = 0;
+    for (int row = 0; row < 3; row++) s += (&w.r[row].x)[axis] * (&w.r[row].x)[axis];
+    longest = std::fmax(longest, std::sqrt(s));
+  }
+  return longest;
+}
+
+Mat34 lm_fold_decode(const Mat34& w, const MeshDrawData& m) {
+  Mat34 out;
+  const Vec4& o = m.decode_offset;
+  for (int r = 0; r < 3; r++) {
+    const Vec4& row = w.r[r];
+    out.r[r] = Vec4{row.x * m.decode_scale.x, row.y * m.decode_scale.y, row.z * m.decode_scale.z,
+                    row.x * o.x + row.y * o.y + row.z * o.z + row.w};
+  }
+  return out;
+}
+
+const ViewLighting* lm_lighting() {
+  const int8_t set = g_gfx_scene.lighting_set;
+  return set >= 0 && uint32_t(set) < kLightingSets ? &g_gfx_scene.sets[set] : nullptr;
+}
+
+// The frame's volume of an id (0: none).
+const ColourVolume* lm_colour_volume(uint32_t id) {
+  const ColourVolumeArray* a = g_gfx_published_colour_volumes;
+  if (!a || !id) return nullptr;
+  for (uint32_t i = 0; i < a->count && i < 16; i++)
+    if (a->volumes[i].id == id) return &a->volumes[i];
+  return nullptr;
+}
+const PriorityVolume* lm_priority_volume(uint32_t id) {
+  const PriorityVolumeArray* a = g_gfx_published_priority_volumes;
+  if (!a || !id) return nullptr;
+  for (uint32_t i = 0; i < a->count && i < 8; i++)
+    if (a->volumes[i].id == id) return &a->volumes[i];
+  return nullptr;
+}
+
+}  // namespace
+
+DrawClassRecord* gfx_init_light_draw_class(DrawClassRecord* cls) {
+  cls->submit = gfx_lit_mesh_submit;
+  cls->index = 255;
+  cls->slot_count = kLitMeshSlots;
+  cls->routines = kLitRoutines;
+  return cls;
+}
+
+void gfx_register_lit_mesh_class() {
+  gfx_register_mesh_shader_pack();
+  if (g_lit_registered) return;
+  gfx_register_mesh_layer();
+  gfx_init_light_draw_class(&g_lit_class);
+  gfx_register_draw_class(&g_lit_class);
+  g_lit_registered = true;
+}
+
+DrawClassRecord* gfx_lit_mesh_class() { return &g_lit_class; }
+bool gfx_lit_mesh_registered() { return g_lit_registered; }
+void gfx_reset_lit_mesh_class() {
+  g_lit_registered = false;
+  g_lit_class.index = 255;
+}
+
+void gfx_clear_lighting_slots() { std::memset(&g_gfx_light_slots, 0, sizeof g_gfx_light_slots); }
+
+const MaterialTypeRecord* gfx_lit_mesh_type(uint16_t asset_type) {
+  return asset_type >= 165 && asset_type <= 167 ? &g_lit_types[asset_type - 165] : nullptr;
+}
+
+void gfx_lit_mesh_begin(uint16_t asset_type, uint32_t argument) {
+  if (!(argument & 0xff) || asset_type < 165 || asset_type > 167) return;
+  gfx_register_lit_mesh_class();
+  MaterialTypeRecord& t = g_lit_types[asset_type - 165];
+  std::memset(&t, 0, sizeof t);
+  t.emit_rigid_part = gfx_lit_mesh_emit_parts;
+  t.submit_part_run = gfx_lit_mesh_submit_run;
+  t.asset_type = asset_type;
+  t.flags = 1;
+  gfx_register_material_type(&t);
+  gfx_clear_lighting_slots();
+  char note[64];
+  std::snprintf(note, sizeof note, "lit mesh type %u begins", unsigned(asset_type));
+  os_harness_note(note);
+}
+
+uint32_t gfx_lit_mesh_key(uint32_t* material_word0, uint32_t material_word) {
+  if (material_word0) *material_word0 &= ~(1u << 18);
+  return material_word & 0xff;
+}
+
+void gfx_lit_mesh_warm_up(uint32_t kind, uint8_t f0, uint8_t f1) {
+  const ShaderPackRecord* pack = gfx_shader_pack(kMeshPackSlot);
+  if (!pack) return;
+  auto decl = [pack](uint32_t pair, uint8_t format) {
+    if (pair < pack->pair_count) gfx_decl_slot_for_pair(&pack->pairs[pair], format);
+  };
+  for (uint32_t p : {0u, 4u, 226u}) decl(p, f1);
+  if (kind == 1) {
+    for (uint32_t p : {9u, 11u, 12u}) decl(p, f0);
+  } else if (kind == 2) {
+    for (uint32_t p : {9u, 11u}) decl(p, f1);
+    for (uint32_t p : {222u, 223u, 224u}) decl(p, f0);
+  } else {
+    decl(225, f0);
+  }
+}
+
+uint32_t gfx_submit_lit_mesh(const LitMeshPart* parts, uint32_t part_count, DrawLayer* layer, uint8_t order,
+                             const LitMeshInstance* instances, uint32_t instance_count, uint8_t light_slot) {
+  if (!parts || !instances || !layer || !part_count || !instance_count || g_lit_class.index >= kDrawClassCapacity)
+    return 0;
+  const uint64_t total = uint64_t(part_count) * instance_count;
+  if (total > 0xffffffu) return 0;
+  auto* records = static_cast<LitMeshRecord*>(gfx_alloc_draw_record(uint32_t(total * sizeof(LitMeshRecord)), 16));
+  if (!records) return 0;
+  uint32_t n = 0;
+  for (uint32_t p = 0; p < part_count; p++) {
+    const LitMeshPart& part = parts[p];
+    if (!part.mesh) continue;
+    for (uint32_t i = 0; i < instance_count; i++) {
+      const LitMeshInstance& inst = instances[i];
+      LitMeshRecord* r = &records[n];
+      std::memset(static_cast<void*>(r), 0, sizeof *r);
+      MeshLayerRecord& b = r->base;
+      uint16_t flags = (part.words.lo >> 16 & 1) ? 6 : 4;
+      if (part.material_flags & 3) flags |= 16;
+      b.header.flags = flags;
+      b.header.order = order;
+      b.header.depth = 16;
+      b.header.vis_mode = inst.vis_mode;
+      b.header.visible = inst.visible;
+      b.material_flags = part.material_flags;
+      mat34_mul(inst.world, part.world, &b.world);
+      mat34_mul(inst.previous_world, part.previous_world, &b.previous_world);
+      const MeshDrawData& m = *part.mesh;
+      b.sphere = lm_point(b.world, m.sphere);
+      b.sphere.w = m.sphere.w * lm_longest_axis(b.world);
+      Mat34 local = {};
+      local.r[0] = Vec4{m.box_scale.x, 0, 0, m.box_offset.x};
+      local.r[1] = Vec4{0, m.box_scale.y, 0, m.box_offset.y};
+      local.r[2] = Vec4{0, 0, m.box_scale.z, m.box_offset.z};
+      mat34_mul(b.world, local, &b.box);
+      b.words = DrawStateWords{part.words.lo, (part.words.hi & ~0x7ffu) | (inst.texture_id & 0x7ffu)};
+      b.mesh = part.mesh;
+      r->kind = part.kind;
+      r->light_slot = light_slot;
+      if (n) records[n - 1].base.header.next = &b.header;
+      n++;
+    }
+  }
+  if (!n) return 0;
+  records[n - 1].base.header.next = nullptr;
+  DrawRecordList& list = layer->lists[g_lit_class.index];
+  if (list.last) list.last->next = &records[0].base.header;
+  else list.first = &records[0].base.header;
+  list.last = &records[n - 1].base.header;
+  list.count += n;
+  return n;
+}
+
+uint32_t gfx_lit_mesh_submit(DrawClassRecord*, DrawItem* items, uint32_t count) {
+  const uint8_t mode = g_gfx_pass_state.render_mode;
+  if (mode != 0) {
+    const uint32_t slot = mode == 1 ? 0 : mode == 2 ? 4 : 8;
+    return uint32_t(gfx_set_mesh_layer_slot(items, count, slot) - items);
+  }
+  const LightSlots& ls = g_gfx_light_slots;
+  for (uint32_t i = 0; i < count; i++) {
+    DrawItem& item = items[i];
+    const LitMeshRecord* r = lm_record(item);
+    if (!r) continue;
+    const uint32_t s = r->light_slot;
+    const uint32_t bit = s < kLightSlots ? 1u << s : 0;
+    uint32_t slot = 6, volume_a = 0, volume_b = 0;
+    if (r->kind != 3) {
+      const bool flagged = ls.flag_mask & bit;
+      if (flagged) {
+        uint8_t coloured = 0;
+        if (g_gfx_published_colour_volumes) {
+          volume_a = gfx_find_priority_volume_ex(g_gfx_published_colour_volumes, r->base.sphere, r->base.box, &coloured);
+          if (!coloured) volume_a = 0;
+        }
+        if (g_gfx_published_priority_volumes)
+          volume_b = gfx_find_priority_volume(g_gfx_published_priority_volumes, r->base.sphere, r->base.box);
+      }
+      const uint32_t base = r->kind == 2 && (ls.enable_mask & bit) ? 3 : 0;
+      slot = base + (volume_a ? 2 : flagged ? 1 : 0);
+    }
+    item.key.bits |= slot;
+    item.secondary = gfx_mesh_words_key(r->base.words.lo, r->base.mesh);
+    item.class_words[0] = int32_t(s << 16 | volume_a << 8 | volume_b);
+    item.class_words[1] = 0;
+  }
+  return count;
+}
+
+int gfx_lit_mesh_draw_routine(DrawClassRecord*, uint32_t slot, DrawItem* items, uint32_t count) {
+  GpuDevice* dev = gfx_dev();
+  const ShaderPackRecord* pack = gfx_shader_pack(kMeshPackSlot);
+  const ViewRecord* view = gfx_current_view();
+  if (!dev || !pack || !view || slot >= kLitMeshSlots) return 0;
+  const uint32_t pair_index = kLitMeshSlotTable[slot].pair;
+  if (pair_index >= pack->pair_count) return 0;
+  const ShaderPair* pair = &pack->pairs[pair_index];
+  const bool kind2 = slot >= 3 && slot <= 5;
+  const bool fog = slot == 1 || slot == 2 || slot == 4 || slot == 5;
+  const bool faded = slot == 6;
+  gfx_bind_shader_pair(pair);
+  const ViewLighting* lighting = lm_lighting();
+  if (fog) {
+    // The fog colour and terms of the current lighting set, read by name.
+    const Vec4 colour = lighting ? Vec4{lighting->fog.colour.x, lighting->fog.colour.y, lighting->fog.colour.z, 0}
+                                 : Vec4{};
+    const Vec4 terms = lighting ? Vec4{lighting->fog_terms[0], lighting->fog_terms[1], lighting->fog.znear,
+                                       lighting->fog.zfar}
+                                : Vec4{};
+    gpu_set_ps_constants(dev, 23, &colour.x, 1);
+    gpu_set_vs_constants(dev, 20, &terms.x, 1);
+  }
+  const Vec4 fog_colour = lighting ? lighting->fog.colour : Vec4{};
+  const bool volume_slot = slot == 2 || slot == 5;
+  int last_volume_a = -1, last_volume_b = 0;
+  const Vec4 eye{view->camera.r[0].w, view->camera.r[1].w, view->camera.r[2].w, 0};
+  const LightSlots& ls = g_gfx_light_slots;
+  int last_format = -1;
+  const MeshDrawData* last_mesh = nullptr;
+  int last_slot = -1;
+  bool state_set = false;
+  uint32_t applied = 0, vertex_count = 0;
+  int drawn = 0;
+  for (uint32_t i = 0; i < count; i++) {
+    const LitMeshRecord* r = lm_record(items[i]);
+    if (!r || !r->base.mesh) continue;
+    const MeshDrawData& mesh = *r->base.mesh;
+    if (&mesh != last_mesh) {
+      if (!gfx_mesh_select_format(mesh, pair, &last_format)) continue;
+      vertex_count = gfx_mesh_bind_streams(mesh);
+      last_mesh = &mesh;
+    }
+    const uint32_t word = r->base.words.lo | GFX_RSW_ALPHA_EXEMPT;
+    if (!state_set) gfx_apply_state_word(RenderStateWord{word});
+    else if ((word ^ applied) & 0x1ffff0) gfx_apply_state_mask(RenderStateWord{word}, word ^ applied);
+    applied = word;
+    state_set = true;
+    // Light constants only when the slot changes; a slot outside the
+    // sixteen (or a fade entry past the two) lights with zeros.
+    if (int(r->light_slot) != last_slot) {
+      const uint32_t s = r->light_slot;
+      const Vec4 zero[4] = {};
+      if (faded) {
+        const Vec4* fade = s < 2 ? ls.fade[s] : zero;
+        gpu_set_vs_constants(dev, 21, &fade[0].x, 1);
+        gpu_set_ps_constants(dev, 20, &fade[1].x, 1);
+      } else if (kind2) {
+        const Vec4* rows = s < kLightSlots ? ls.rows[s] : zero;
+        gpu_set_vs_constants(dev, 21, &rows[0].x, 1);
+        gpu_set_ps_constants(dev, 20, &rows[1].x, 3);
+      } else {
+        const Vec4* colour = s < kLightSlots ? &ls.colour[s] : zero;
+        gpu_set_ps_constants(dev, 20, &colour->x, 1);
+      }
+      last_slot = int(s);
+    }
+    const Mat34 world = lm_fold_decode(r->base.world, mesh);
+    Mat44 wvp;
+    mat44_mul_mat34(view->view_projection, world, &wvp);
+    gpu_set_vs_constants(dev, 0, &wvp.r[0].x, 4);
+    const uint32_t volumes = uint32_t(items[i].class_words[0]);
+    if (fog && int(volumes & 0xff) != last_volume_b) {
+      // Volume B's fog terms, or the lighting set's again outside it.
+      const uint32_t b = volumes & 0xff;
+      const PriorityVolume* v = lm_priority_volume(b);
+      const Vec4 terms = v ? Vec4{v->zero, v->fade, 0, 0}
+                           : lighting ? Vec4{lighting->fog_terms[0], lighting->fog_terms[1], lighting->fog.znear,
+                                             lighting->fog.zfar}
+                                      : Vec4{};
+      gpu_set_vs_constants(dev, 20, &terms.x, 1);
+      last_volume_b = int(b);
+    }
+    if (volume_slot) {
+      const uint32_t a = volumes >> 8 & 0xff;
+      const ColourVolume* v = lm_colour_volume(a);
+      if (int(a) != last_volume_a) {
+        const Vec4 c = v ? v->colour : Vec4{};
+        const Vec4 delta{c.x - c.w * fog_colour.x, c.y - c.w * fog_colour.y, c.z - c.w * fog_colour.z,
+                         c.w - c.w * fog_colour.w};
+        gpu_set_ps_constants(dev, 11, &delta.x, 1);
+        last_volume_a = int(a);
+      }
+      // The plane in the object's space: through the world's columns.
+      const Vec4 w = v ? v->gradient_plane : Vec4{};
+      const Vec4 plane{w.x * world.r[0].x + w.y * world.r[1].x + w.z * world.r[2].x,
+                       w.x * world.r[0].y + w.y * world.r[1].y + w.z * world.r[2].y,
+                       w.x * world.r[0].z + w.y * world.r[1].z + w.z * world.r[2].z,
+                       w.x * world.r[0].w + w.y * world.r[1].w + w.z * world.r[2].w + w.w};
+      gpu_set_vs_constants(dev, 24, &plane.x, 1);
+    }
+    if (fog) {
+      Mat34 rel = world;
+      for (int row = 0; row < 3; row++) {
+        (&rel.r[row].x)[3] -= (&eye.x)[row];
+        rel.r[row] = Vec4{-rel.r[row].x, -rel.r[row].y, -rel.r[row].z, -rel.r[row].w};
+      }
+      gpu_set_vs_constants(dev, 12, &rel.r[0].x, 3);
+    }
+    if (faded) {
+      const uint32_t id = r->base.words.hi & 0x7ff;
+      const TextureRef* ref = tex_get(id);
+      if (!ref || !ref->object) ref = tex_get(1);  // the default texture (id 1), never a null bind
+      if (ref && ref->object) {
+        gfx_bind_texture(ref->object, 0);
+        gfx_apply_sampler_word(0, ref->sampler);
+      }
+    }
+    const GpuPrimitive type = GpuPrimitive(mesh.primitive_type);
+    if (mesh.flags & 1) gpu_draw_indexed(dev, type, 0, 0, vertex_count, 0, mesh.primitive_count);
+    else gpu_draw(dev, type, 0, mesh.primitive_count);
+    drawn++;
+  }
+  if (state_set) gfx_revert_state_word(RenderStateWord{applied});
+  return drawn;
+}

@@ -1,0 +1,74 @@
+#include "render/mesh/material_emit.h"
+
+#include <cmath>
+
+#include "render/draw/items.h"
+#include "render/device/state_shadow.h"
+#include "render/mesh/layer.h"
+
+namespace {
+
+MeshGeometryFn g_geometry_resolver = nullptr;
+
+}  // namespace
+
+void gfx_set_mesh_geometry_resolver(MeshGeometryFn fn) { g_geometry_resolver = fn; }
+
+const MeshDrawData* gfx_mesh_for_geometry(const uint8_t* key) {
+  return g_geometry_resolver && key ? g_geometry_resolver(key) : nullptr;
+}
+
+void gfx_fill_record_bounds(MeshLayerRecord* r, const Mat34& instance, const Mat34& instance_previous,
+                            const Mat34& part_world, const Mat34& part_previous, const MeshDrawData& m) {
+  mat34_mul(instance, part_world, &r->world);
+  mat34_mul(instance_previous, part_previous, &r->previous_world);
+  const Mat34& w = r->world;
+  const Vec4& c = m.sphere;
+  float longest = 0;
+  for (int axis = 0; axis < 3; axis++) {
+    float s = 0;
+    for (int row = 0; row < 3; row++) s += (&w.r[row].x)[axis] * (&w.r[row].x)[axis];
+    longest = std::fmax(longest, std::sqrt(s));
+  }
+  r->sphere = Vec4{w.r[0].x * c.x + w.r[0].y * c.y + w.r[0].z * c.z + w.r[0].w,
+                   w.r[1].x * c.x + w.r[1].y * c.y + w.r[1].z * c.z + w.r[1].w,
+                   w.r[2].x * c.x + w.r[2].y * c.y + w.r[2].z * c.z + w.r[2].w, c.w * longest};
+  Mat34 local = {};
+  local.r[0] = Vec4{m.box_scale.x, 0, 0, m.box_offset.x};
+  local.r[1] = Vec4{0, m.box_scale.y, 0, m.box_offset.y};
+  local.r[2] = Vec4{0, 0, m.box_scale.z, m.box_offset.z};
+  mat34_mul(w, local, &r->box);
+}
+
+bool gfx_material_layer_index(uint8_t byte, uint32_t* layer) {
+  uint32_t n = byte;
+  if (n >= kDrawLayers) {
+    const uint32_t entry = n - 20;
+    if (entry >= sizeof(PassState)) return false;
+    n = reinterpret_cast<const uint8_t*>(&g_gfx_pass_state)[entry];
+  }
+  if (n >= kDrawLayers) return false;
+  *layer = n;
+  return true;
+}
+
+void gfx_link_record_batch(DrawLayer* layer, const DrawClassRecord* cls, DrawRecord* first, DrawRecord* last,
+                           uint32_t n) {
+  if (!layer || !cls || !first || !n || cls->index >= kDrawClassCapacity) return;
+  DrawRecordList& list = layer->lists[cls->index];
+  if (list.last) list.last->next = first;
+  else list.first = first;
+  list.last = last;
+  list.count += n;
+}
+
+Mat34 gfx_fold_mesh_decode(const Mat34& w, const MeshDrawData& m) {
+  Mat34 out;
+  const Vec4& o = m.decode_offset;
+  for (int r = 0; r < 3; r++) {
+    const Vec4& row = w.r[r];
+    out.r[r] = Vec4{row.x * m.decode_scale.x, row.y * m.decode_scale.y, row.z * m.decode_scale.z,
+                    row.x * o.x + row.y * o.y + row.z * o.z + row.w};
+  }
+  return out;
+}

@@ -1,0 +1,46 @@
+// What the renderer's mesh material modules (lit mesh, building, ProShade)
+// share when they turn parts and instances into draw records: the geometry
+// of a part's key, the record's bounds, the layer of a material's layer
+// byte and the linking of a batch. Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "core/mat34.h"
+#include "render/draw/records.h"
+
+struct DrawClassRecord;
+struct MeshDrawData;
+struct MeshLayerRecord;
+
+// A material instance as the asset loader keeps it: its layer byte, 127,
+// its number within the type (from 1) and the type's word.
+struct MaterialInstance {
+  uint8_t layer;
+  uint8_t value;
+  uint16_t number;
+  uint32_t word;
+};
+
+// The geometry record of a part's geometry key, given by the model loader;
+// null (the part is not drawn) while none is installed or for a key it does
+// not know.
+using MeshGeometryFn = const MeshDrawData* (*)(const uint8_t* geometry_key);
+void gfx_set_mesh_geometry_resolver(MeshGeometryFn fn);
+const MeshDrawData* gfx_mesh_for_geometry(const uint8_t* geometry_key);
+
+// world = instance x part world and previous likewise; the sphere (centre
+// through the world, radius times the longest world axis) and the box
+// (world times the mesh's box).
+void gfx_fill_record_bounds(MeshLayerRecord* r, const Mat34& instance, const Mat34& instance_previous,
+                            const Mat34& part_world, const Mat34& part_previous, const MeshDrawData& mesh);
+// The draw layer of a material's layer byte: bytes below 24 name a layer,
+// larger bytes n the pass-state byte n - 20. False, and the part not drawn,
+// when that byte is outside the pass state or names no layer.
+bool gfx_material_layer_index(uint8_t layer_byte, uint32_t* layer);
+// Appends first..last (n records, last's next already null) to the class's
+// list of the layer.
+void gfx_link_record_batch(DrawLayer* layer, const DrawClassRecord* cls, DrawRecord* first, DrawRecord* last,
+                           uint32_t n);
+// The world with the mesh's position decode folded in: axes scaled by the
+// decode scale, translation moved by world x decode offset.
+Mat34 gfx_fold_mesh_decode(const Mat34& world, const MeshDrawData& mesh);

@@ -1,0 +1,135 @@
+#include "render/textures/records.h"
+
+#include <cstring>
+
+#include "data/database_block.h"
+#include "data/record_types.h"
+#include "platform/os/byte_order.h"
+#include "render/textures/builtin.h"
+#include "render/textures/ref.h"
+#include "render/textures/resource.h"
+
+namespace {
+
+struct RowRef {
+  uint64_t key;  // 0: free
+  TextureRef ref;
+};
+RowRef g_row_refs[kTextureRowRefs];
+uint32_t g_row_ref_count = 0;
+
+bool skipped(const uint32_t* skip, uint32_t i) { return skip && ((skip[i >> 5] >> (i & 31)) & 1u); }
+
+uint64_t row_key(const AdbTableRef& table, uint32_t row) { return tex_key64(adb_table_key(*table.block, table.index, row)); }
+
+TextureRef empty_ref() {
+  TextureRef r{};
+  r.spare = 0xFFFF;
+  r.table_index = kTexNoIndex;
+  r.depth = 1;
+  return r;
+}
+
+// Type 8: the row's image becomes a texture under its key. The size the row
+// gives must lie within its data; a row that claims more is left out.
+void data_refresh(RecordTypeDescriptor*, const AdbTableRef& table, uint32_t first, uint32_t span, const uint32_t* skip) {
+  for (uint32_t i = 0; i < span; ++i) {
+    if (skipped(skip, i)) continue;
+    const uint32_t row = first + i;
+    const AdbSpan image = adb_table_column(*table.block, table.index, 0, row);
+    const AdbSpan word = adb_table_column(*table.block, table.index, 1, row);
+    if (!image || image.size < kTextureDataHeaderBytes) continue;
+    uint64_t size = image.size;
+    if (word.size >= 4) size = uint64_t(os_le32(word.data) & kTextureDataSizeMask) + kTextureDataHeaderBytes;
+    if (size > image.size) continue;
+    tex_acquire_by_key(row_key(table, row), image.data, uint32_t(size));
+  }
+}
+
+void data_detach(RecordTypeDescriptor*, const AdbTableRef& table, uint32_t first, uint32_t span, const uint32_t* skip) {
+  for (uint32_t i = 0; i < span; ++i) {
+    if (!skipped(skip, i)) tex_cache_release(row_key(table, first + i));
+  }
+}
+
+// Type 9: the reference takes the texture of the data row its key names, or none.
+void ref_create(RecordTypeDescriptor*, AssetDatabase*, const AdbTableRef& table, uint32_t first, uint32_t span,
+                const uint32_t* skip) {
+  for (uint32_t i = 0; i < span; ++i) {
+    if (skipped(skip, i)) continue;
+    const uint32_t row = first + i;
+    TextureRef* ref = tex_ref_for_row_key(row_key(table, row));
+    if (!ref) continue;
+    const AdbSpan value = adb_table_column(*table.block, table.index, 0, row);
+    TextureResource* texture = nullptr;
+    if (value.size >= sizeof(AssetKey)) {
+      AssetKey data_key;
+      std::memcpy(&data_key, value.data, sizeof data_key);
+      texture = tex_cache_find(tex_key64(data_key));
+    }
+    ref->object = texture ? &texture->object : nullptr;
+    uint32_t w = 0, h = 0;
+    if (texture && tex_query_size(texture, &w, &h)) {
+      ref->width = uint16_t(w);
+      ref->height = uint16_t(h);
+      ref->format = tex_query_format(texture);
+      ref->sampler.word = (ref->sampler.word & kTexRefSamplerFields) | tex_ref_word_extras(texture->kind, 0);
+    } else {
+      ref->width = ref->height = 0;
+      ref->format = GPU_FMT_UNKNOWN;
+    }
+  }
+}
+
+uint32_t ref_count_b(const AdbTableRef&, const AssetRowHandle*, uint32_t count) { return count; }
+// A reference is made once its data row is ready.
+uint32_t ref_gather_b(AssetKey* keys, uint16_t* starts, uint32_t capacity, const AdbTableRef& table,
+                      const AssetRowHandle* rows, uint32_t count) {
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    starts[i] = uint16_t(n);
+    const AdbSpan value = adb_table_column(*table.block, table.index, 0, rows[i].row());
+    if (value.size >= sizeof(AssetKey) && n < capacity) std::memcpy(&keys[n++], value.data, sizeof(AssetKey));
+  }
+  starts[count] = uint16_t(n);
+  return n;
+}
+
+const RecordTypeHooks kTextureDataOwner = [] {
+  RecordTypeHooks h{};
+  h.refresh = data_refresh;
+  h.detach = data_detach;
+  return h;
+}();
+
+const RecordTypeHooks kTextureRefOwner = [] {
+  RecordTypeHooks h{};
+  h.create = ref_create;
+  h.count_refs_b = ref_count_b;
+  h.gather_refs_b = ref_gather_b;
+  return h;
+}();
+
+}  // namespace
+
+void tex_register_record_types() {
+  adb_set_record_type_owner(kTypeTextureData, &kTextureDataOwner);
+  adb_set_record_type_owner(kTypeTextureRef, &kTextureRefOwner);
+}
+
+TextureRef* tex_ref_for_row_key(uint64_t key) {
+  if (key == 0) return nullptr;
+  for (uint32_t i = 0; i < g_row_ref_count; ++i) {
+    if (g_row_refs[i].key == key) return &g_row_refs[i].ref;
+  }
+  if (g_row_ref_count >= kTextureRowRefs) return nullptr;
+  RowRef& r = g_row_refs[g_row_ref_count++];
+  r.key = key;
+  r.ref = empty_ref();
+  return &r.ref;
+}
+
+void tex_reset_row_refs() {
+  std::memset(g_row_refs, 0, sizeof g_row_refs);
+  g_row_ref_count = 0;
+}

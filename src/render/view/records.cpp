@@ -1,0 +1,200 @@
+#include "render/view/records.h"
+
+#include <xmmintrin.h>
+
+#include "core/geometry.h"
+#include "core/math_trig.h"
+
+namespace {
+
+// Reciprocal estimate refined by one Newton step.
+float rcp_refined(float x) {
+  float r = _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(x)));
+  return r + r - x * (r * r);
+}
+
+Vec4 v4(float x, float y, float z, float w) { return Vec4{x, y, z, w}; }
+Vec4 scale(const Vec4& a, float s) { return v4(a.x * s, a.y * s, a.z * s, a.w * s); }
+
+// The point where three planes (n, d) meet.
+Vec4 meet(const Vec4& a, const Vec4& b, const Vec4& c) {
+  Vec4 bc = vec4_cross3(b, c), ca = vec4_cross3(c, a), ab = vec4_cross3(a, b);
+  float r = -rcp_refined(vec4_dot3(a, bc));
+  Vec4 p = vec4_plus(vec4_plus(scale(bc, a.w), scale(ca, b.w)), scale(ab, c.w));
+  return v4(p.x * r, p.y * r, p.z * r, 1.0f);
+}
+
+void transpose(Mat44* out, const Mat44& m) {
+  const float* s = &m.r[0].x;
+  float* d = &out->r[0].x;
+  for (int i = 0; i < 4; i++)
+    for (int j = 0; j < 4; j++) d[4 * i + j] = s[4 * j + i];
+}
+
+void build_reference(ViewRecord* view, const Mat34& ref_camera, const ViewParams& ref_params) {
+  view->ref_camera = ref_camera;
+  view->ref_params = ref_params;
+  gfx_rebuild_reference(view);
+}
+
+void init_kind(uint8_t kind, const Mat34& ref_camera, const ViewRecord& source, ViewRecord* target,
+               const ViewParams& params, const ViewParams& ref_params) {
+  target->camera = source.camera;
+  target->params = params;
+  target->kind = kind;
+  build_reference(target, ref_camera, ref_params);
+  gfx_build_view(target);
+}
+
+}  // namespace
+
+ViewParams gfx_persp_params(float fov, float aspect, float znear, float zfar) {
+  return ViewParams{fov, aspect, znear, zfar, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f};
+}
+
+// sx = -2 / ((r - l) aspect q) and sy = 2 / ((t - b) q): x is mirrored so
+// that the camera's +x axis appears on the left.
+void gfx_off_centre_projection(Mat44* out, const ViewParams& p) {
+  float q = vec4_tan(Vec4{p.k * 0.5f, 0.0f, 0.0f, 0.0f}).x;
+  float sx = -2.0f / ((p.right - p.left) * p.aspect * q);
+  float sy = 2.0f / ((p.top - p.bottom) * q);
+  float ox = p.d1 - (p.right + p.left) / (p.right - p.left);
+  float oy = p.d2 - (p.top + p.bottom) / (p.top - p.bottom);
+  float zs = p.d0 * p.zfar / (p.zfar - p.znear);
+  out->r[0] = v4(sx, 0.0f, ox, 0.0f);
+  out->r[1] = v4(0.0f, sy, oy, 0.0f);
+  out->r[2] = v4(0.0f, 0.0f, zs, -p.znear * zs);
+  out->r[3] = v4(0.0f, 0.0f, 1.0f, 0.0f);
+}
+
+void gfx_ortho_projection(Mat44* out, const ViewParams& p) {
+  float q = p.k;
+  float sx = -2.0f / ((p.right - p.left) * p.aspect * q);
+  float sy = 2.0f / ((p.top - p.bottom) * q);
+  float ox = p.d1 - (p.right + p.left) / (p.right - p.left);
+  float oy = p.d2 - (p.top + p.bottom) / (p.top - p.bottom);
+  float zs = p.d0 / (p.zfar - p.znear);
+  out->r[0] = v4(sx, 0.0f, 0.0f, ox);
+  out->r[1] = v4(0.0f, sy, 0.0f, oy);
+  out->r[2] = v4(0.0f, 0.0f, zs, -p.znear * zs);
+  out->r[3] = v4(0.0f, 0.0f, 0.0f, 1.0f);
+}
+
+void gfx_projection(Mat44* out, uint8_t kind, const ViewParams& p) {
+  if (kind == GFX_VIEW_ORTHO) gfx_ortho_projection(out, p);
+  else gfx_off_centre_projection(out, p);
+}
+
+const ViewPlanes* gfx_build_view(ViewRecord* v) {
+  mat34_inverse_rigid(&v->view, v->camera);
+  gfx_projection(&v->projection, v->kind, v->params);
+  mat44_mul_mat34(v->projection, v->view, &v->view_projection);
+  transpose(&v->view_projection_t, v->view_projection);
+  Vec4 outward[6];
+  gfx_frustum_planes(outward, v->view_projection);
+  for (int i = 0; i < 6; i++) v->planes.inward[i] = scale(outward[i], -1.0f);
+  // Regrouped by four and negated back: the outer-side groups.
+  vec4_negate_transpose(v->planes.inward, &v->planes.groups[0].nx, 6);
+  return &v->planes;
+}
+
+void gfx_init_view(ViewRecord* view, const ViewParams& params) {
+  view->kind = GFX_VIEW_PERSP;
+  view->params = params;
+  gfx_build_view(view);
+  gfx_copy_view_reference(view);
+}
+
+void gfx_init_view_ortho(const Mat34& ref_camera, const ViewRecord& source, ViewRecord* target,
+                         const ViewParams& params, const ViewParams& ref_params) {
+  init_kind(GFX_VIEW_ORTHO, ref_camera, source, target, params, ref_params);
+}
+
+void gfx_init_view_persp(const Mat34& ref_camera, const ViewRecord& source, ViewRecord* target,
+                         const ViewParams& params, const ViewParams& ref_params) {
+  init_kind(GFX_VIEW_PERSP, ref_camera, source, target, params, ref_params);
+}
+
+void gfx_clone_view_depth(const ViewRecord& view, ViewRecord* target, float znear, float zfar) {
+  ViewParams p = view.params, rp = view.ref_params;
+  p.znear = rp.znear = znear;
+  p.zfar = rp.zfar = zfar;
+  const Mat34 ref_camera = view.ref_camera;
+  if (&view != target) {
+    target->depth_min = view.depth_min;
+    target->depth_max = view.depth_max;
+    target->slices = view.slices;
+    target->lights = view.lights;
+  }
+  if (view.kind == GFX_VIEW_ORTHO) gfx_init_view_ortho(ref_camera, view, target, p, rp);
+  else gfx_init_view_persp(ref_camera, view, target, p, rp);
+}
+
+void gfx_copy_view_reference(ViewRecord* v) {
+  v->ref_camera = v->camera;
+  v->ref_projection = v->projection;
+  v->ref_view_projection = v->view_projection;
+  v->ref_params = v->params;
+}
+
+void gfx_mirror_view(ViewRecord* v) {
+  if (v->kind != GFX_VIEW_ORTHO && v->kind != GFX_VIEW_PERSP) return;
+  float t = v->params.left;
+  v->params.left = v->params.right;
+  v->params.right = t;
+  t = v->ref_params.left;
+  v->ref_params.left = v->ref_params.right;
+  v->ref_params.right = t;
+  gfx_build_view(v);
+  gfx_rebuild_reference(v);
+}
+
+void gfx_rebuild_reference(ViewRecord* v) {
+  gfx_projection(&v->ref_projection, v->kind, v->ref_params);
+  Mat34 inverse;
+  mat34_inverse_rigid(&inverse, v->ref_camera);
+  mat44_mul_mat34(v->ref_projection, inverse, &v->ref_view_projection);
+}
+
+bool gfx_view_is_mirrored(const ViewRecord& v) {
+  return (v.kind == GFX_VIEW_ORTHO || v.kind == GFX_VIEW_PERSP) && v.params.right < v.params.left;
+}
+
+Vec4 gfx_view_position(const ViewRecord& v) { return v4(v.camera.r[0].w, v.camera.r[1].w, v.camera.r[2].w, 1.0f); }
+
+void gfx_frustum_planes(Vec4 out[6], const Mat44& m) {
+  const Vec4 &x = m.r[0], &y = m.r[1], &z = m.r[2], &w = m.r[3];
+  out[0] = vec4_plus(w, x);
+  out[1] = vec4_minus(w, x);
+  out[2] = vec4_plus(w, y);
+  out[3] = vec4_minus(w, y);
+  out[4] = z;
+  out[5] = vec4_minus(w, z);
+  for (int i = 0; i < 6; i++) {
+    float len2 = vec4_dot3(out[i], out[i]);
+    float r = vec4_rsqrt(Vec4{len2, len2, len2, len2}).x;
+    out[i] = scale(out[i], -r);
+  }
+}
+
+void gfx_frustum_corners(const Vec4 planes[6], Vec4 out[8]) {
+  for (int i = 0; i < 8; i++) out[i] = meet(planes[i & 1 ? 1 : 0], planes[i & 2 ? 3 : 2], planes[i & 4 ? 5 : 4]);
+}
+
+void gfx_frustum_corners_near_far(Vec4 out[4], const Vec4 planes[6]) {
+  for (int i = 0; i < 4; i++) out[i] = meet(planes[i & 1 ? 1 : 0], planes[i & 2 ? 3 : 2], planes[4]);
+}
+
+void gfx_viewport_matrix(Mat34* out, const Vec4& lo, const Vec4& hi) {
+  float sx = 2.0f / (hi.x - lo.x);
+  float sy = -2.0f / (hi.y - lo.y);
+  out->r[0] = v4(sx, 0.0f, 0.0f, -1.0f - lo.x * sx);
+  out->r[1] = v4(0.0f, sy, 0.0f, 1.0f - lo.y * sy);
+  out->r[2] = v4(0.0f, 0.0f, hi.z - lo.z, lo.z);
+}
+
+Vec4 gfx_depth_ramp_params(float a, float b, float v) {
+  float m = 1.0f - b;
+  const float kMin = 1.0f / 512.0f;
+  return v4(a, v, 1.0f / (a - 1.0f), 1.0f / (m > kMin ? m : kMin));
+}
