@@ -3,9 +3,12 @@
 #include <cstring>
 
 #include "core/arena.h"
-#include "data_tables/model_row.h"
 
 ModelInstancePools* g_model_instance_pools = nullptr;
+
+// One node's matrix in an instance's block, as a model row stores it.
+constexpr uint32_t kNodeMatrixSize = sizeof(Mat34);
+static_assert(kNodeMatrixSize == 48);
 
 namespace {
 ModelSubmitFn g_submit = nullptr;
@@ -35,7 +38,7 @@ void core_init_instance_pools(ModelInstancePools* pools, const InstanceBlockSpec
   for (uint32_t p = 0; p < kInstanceBlockPools; ++p) {
     InstanceBlockPool& pool = pools->block_pools[p];
     pool.nodes_per_block = specs[p].nodes_per_block;
-    pool.block_size = specs[p].nodes_per_block * kModelNodeMatrixSize;
+    pool.block_size = specs[p].nodes_per_block * kNodeMatrixSize;
     pool.block_count = pool.block_size ? specs[p].block_count : 0;
     pool.base = static_cast<uint8_t*>(arena_alloc(static_cast<size_t>(pool.block_size) * pool.block_count, 16));
     pool.free_head = nullptr;
@@ -48,11 +51,9 @@ void core_init_instance_pools(ModelInstancePools* pools, const InstanceBlockSpec
 }
 
 bool core_instance_acquire(ModelInstancePools* pools, ModelInstance** out, const uint8_t* model,
-                           const Mat34& placement) {
+                           const Mat34* rest_nodes, const Mat34& placement) {
   *out = nullptr;
   if (!pools || !model || !pools->free_list) return false;
-  ModelView view;
-  if (!view.open(model, ModelView::stated_size(model))) return false;
   ModelInstance* instance = pools->free_list;
   pools->free_list = instance->next;
   *instance = ModelInstance{};
@@ -60,7 +61,7 @@ bool core_instance_acquire(ModelInstancePools* pools, ModelInstance** out, const
   instance->value = 255;
   instance->current = placement;
   instance->previous = placement;
-  instance->node_block = const_cast<Mat34*>(static_cast<const Mat34*>(view.node_block()));
+  instance->node_block = const_cast<Mat34*>(rest_nodes);
   instance->next = pools->active.next;
   instance->prev = &pools->active;
   pools->active.next->prev = instance;
@@ -82,7 +83,7 @@ bool core_instance_take_block(ModelInstancePools* pools, ModelInstance* instance
   void* block = best->free_head;
   std::memcpy(&best->free_head, block, sizeof(void*));
   if (instance->node_block)
-    std::memcpy(block, instance->node_block, static_cast<size_t>(nodes) * kModelNodeMatrixSize);
+    std::memcpy(block, instance->node_block, static_cast<size_t>(nodes) * kNodeMatrixSize);
   instance->node_block = static_cast<Mat34*>(block);
   instance->pooled_block = 1;
   return true;

@@ -67,10 +67,12 @@ extern ModelInstancePools* g_model_instance_pools;
 void core_init_instance_pools(ModelInstancePools* pools, const InstanceBlockSpec specs[kInstanceBlockPools]);
 // Takes the first free instance for the model row at the placement (both its
 // current and previous transform) and links it at the front of the active
-// list. False, with *out null, when there is no pool, no model, or every one
-// of the 64 instances is taken.
+// list; `rest_nodes` is the checked row's rest-pose node block (null for a
+// model without nodes), which the instance poses from until it takes a block
+// of its own. False, with *out null, when there is no pool, no model, or
+// every one of the 64 instances is taken.
 bool core_instance_acquire(ModelInstancePools* pools, ModelInstance** out, const uint8_t* model,
-                           const Mat34& placement);
+                           const Mat34* rest_nodes, const Mat34& placement);
 // Gives the instance a node-matrix block of its own from the smallest pool
 // whose blocks hold `nodes`, initialised from the current block. False when
 // no pool has a free block large enough.

@@ -60,6 +60,12 @@ const uint8_t* model_data(AssetRowHandle model) {
   return view.open(span.data, span.size) ? span.data : nullptr;
 }
 
+// The rest-pose node block of a row that model_data accepted.
+const Mat34* rest_nodes(const uint8_t* model) {
+  ModelView view;
+  return view.open(model, ModelView::stated_size(model)) ? static_cast<const Mat34*>(view.node_block()) : nullptr;
+}
+
 void draw_placed_group(ComponentObject* self) {
   auto* group = reinterpret_cast<PlacedModelGroup*>(self);
   if (!g_adb_draw_placed_model) return;
@@ -86,7 +92,7 @@ ComponentObject* activate_placed_group(ComponentSlot*, const AdbTableRef& table,
     row.model = model_data(adb_find_linked_15(key.ns, key.name));
     row.instance = nullptr;
     if (row.model && adb_find_linked_23(key.ns, key.name))
-      core_instance_acquire(g_model_instance_pools, &row.instance, row.model, identity);
+      core_instance_acquire(g_model_instance_pools, &row.instance, row.model, rest_nodes(row.model), identity);
   }
   return &group->base;
 }
@@ -111,8 +117,8 @@ ComponentObject* activate_node_instances(ComponentSlot*, const AdbTableRef& tabl
     if (!adb_node_hierarchy(b, name, &parents, &locals, &nodes) || node >= nodes) continue;
     const Mat34& world = context.node_worlds[name][node];
     ModelInstance* instance;
-    core_instance_acquire(g_model_instance_pools, &instance, model, world);
-    if (adb_find_linked_23(key.ns, key.name)) core_instance_acquire(g_model_instance_pools, &instance, model, world);
+    core_instance_acquire(g_model_instance_pools, &instance, model, rest_nodes(model), world);
+    if (adb_find_linked_23(key.ns, key.name)) core_instance_acquire(g_model_instance_pools, &instance, model, rest_nodes(model), world);
   }
   return object;
 }

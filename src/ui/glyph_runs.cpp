@@ -389,7 +389,7 @@ void text_build_draw_runs(DrawLayer* layer, uint8_t order, const TextLine* lines
           b.select();
           break;
         case 34:  // pixel_units
-          markup_apply(&b.pixel_units, form == kFormPlain ? kFormSet : form, uint8_t(form == kFormSet ? r[2] != 0 : 1),
+          markup_apply(&b.pixel_units, form == kFormPlain ? uint8_t(kFormSet) : form, uint8_t(form == kFormSet ? r[2] != 0 : 1),
                        take<uint8_t>);
           b.select();
           break;
@@ -486,7 +486,7 @@ void text_build_draw_runs(DrawLayer* layer, uint8_t order, const TextLine* lines
           }
           break;
         case 40:  // shadow
-          markup_apply(&b.shadow, form == kFormPlain ? kFormSet : form, uint8_t(form == kFormSet ? r[2] != 0 : 1),
+          markup_apply(&b.shadow, form == kFormPlain ? uint8_t(kFormSet) : form, uint8_t(form == kFormSet ? r[2] != 0 : 1),
                        take<uint8_t>);
           b.style.flags = uint8_t((b.style.flags & ~2) | b.shadow.current() << 1);
           break;
@@ -503,10 +503,10 @@ void text_build_draw_runs(DrawLayer* layer, uint8_t order, const TextLine* lines
           markup_apply(&b.blend, form, uint16_t(font_u16(r + 2) & 0x3FF), take<uint16_t>);
           break;
         case 15:  // bloom
-          markup_apply(&b.bloom, form == kFormPlain ? kFormSet : form, uint8_t(form == kFormSet ? r[2] != 0 : 1), take<uint8_t>);
+          markup_apply(&b.bloom, form == kFormPlain ? uint8_t(kFormSet) : form, uint8_t(form == kFormSet ? r[2] != 0 : 1), take<uint8_t>);
           break;
         case 16:  // punch
-          markup_apply(&b.punch, form == kFormPlain ? kFormSet : form, uint8_t(form == kFormSet ? r[2] != 0 : 1), take<uint8_t>);
+          markup_apply(&b.punch, form == kFormPlain ? uint8_t(kFormSet) : form, uint8_t(form == kFormSet ? r[2] != 0 : 1), take<uint8_t>);
           break;
         default:
           break;

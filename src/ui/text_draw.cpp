@@ -135,7 +135,7 @@ void text_register_text_class() {
     return;
   }
   text_register_draw_class();
-  g_text_draw_class = gfx_register_draw_class(&g_text_draw_class_record) ? g_text_draw_class_record.index : kRunNoPass;
+  g_text_draw_class = gfx_register_draw_class(&g_text_draw_class_record) ? g_text_draw_class_record.index : uint8_t(kRunNoPass);
 }
 
 uint32_t text_prepare_draw_items(DrawClassRecord*, DrawItem* items, uint32_t count) {

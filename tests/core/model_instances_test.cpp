@@ -21,6 +21,13 @@ Bytes two_node_model() {
   return row;
 }
 
+// The rest-pose nodes of a row the data layer has checked.
+const Mat34* rest(const Bytes& row) {
+  ModelView view;
+  EXPECT_TRUE(view.open(row.data(), uint32_t(row.size())));
+  return static_cast<const Mat34*>(view.node_block());
+}
+
 struct Submitted {
   const uint8_t* model;
   uint32_t count, flags;
@@ -48,13 +55,13 @@ TEST(ModelInstances, TheSixtyFifthIsRefusedAndReleaseFreesOne) {
   Mat34 at;
   mat34_identity(&at);
   ModelInstance* taken[64];
-  for (auto& t : taken) ASSERT_TRUE(core_instance_acquire(&p.pools, &t, row.data(), at));
+  for (auto& t : taken) ASSERT_TRUE(core_instance_acquire(&p.pools, &t, row.data(), rest(row), at));
   ModelInstance* extra = reinterpret_cast<ModelInstance*>(1);
-  EXPECT_FALSE(core_instance_acquire(&p.pools, &extra, row.data(), at));
+  EXPECT_FALSE(core_instance_acquire(&p.pools, &extra, row.data(), rest(row), at));
   EXPECT_EQ(extra, nullptr);
   ASSERT_TRUE(core_instance_release(&p.pools, taken[10]));
   EXPECT_FALSE(core_instance_release(&p.pools, taken[10]));  // not active any more
-  ASSERT_TRUE(core_instance_acquire(&p.pools, &extra, row.data(), at));
+  ASSERT_TRUE(core_instance_acquire(&p.pools, &extra, row.data(), rest(row), at));
   EXPECT_EQ(extra, taken[10]);
   EXPECT_EQ(p.pools.active_count, 64u);
 }
@@ -67,8 +74,8 @@ TEST(ModelInstances, AcquireFillsTheInstanceAndSubmitSendsEachActiveOne) {
   at.r[1].w = 3.0f;
   ModelInstance* a;
   ModelInstance* b;
-  ASSERT_TRUE(core_instance_acquire(&p.pools, &a, row.data(), at));
-  ASSERT_TRUE(core_instance_acquire(&p.pools, &b, row.data(), at));
+  ASSERT_TRUE(core_instance_acquire(&p.pools, &a, row.data(), rest(row), at));
+  ASSERT_TRUE(core_instance_acquire(&p.pools, &b, row.data(), rest(row), at));
   EXPECT_EQ(a->value, 255);
   EXPECT_EQ(a->pooled_block, 0);
   EXPECT_EQ(a->previous.r[1].w, 3.0f);
@@ -106,15 +113,17 @@ TEST(ModelInstances, BadRowsAndMissingPoolsTakeNothing) {
   Mat34 at;
   mat34_identity(&at);
   ModelInstance* out;
-  EXPECT_FALSE(core_instance_acquire(nullptr, &out, two_node_model().data(), at));
-  EXPECT_FALSE(core_instance_acquire(&p.pools, &out, nullptr, at));
+  const Bytes good = two_node_model();
+  EXPECT_FALSE(core_instance_acquire(nullptr, &out, good.data(), rest(good), at));
+  EXPECT_FALSE(core_instance_acquire(&p.pools, &out, nullptr, nullptr, at));
   ModelSource m;
   m.nodes.resize(1);
   m.parents = {0};
   m.levels = {{0, 1, 0, 0}};
   Bytes row = model_row_bytes_unchecked(m);
   row[56 + 2] = 9;  // a level's node range past the node table
-  EXPECT_FALSE(core_instance_acquire(&p.pools, &out, row.data(), at));
+  ModelView view;
+  EXPECT_FALSE(view.open(row.data(), uint32_t(row.size())));
   EXPECT_EQ(p.pools.active_count, 0u);
 }
 

@@ -321,7 +321,9 @@ TEST(GameRecord, TheGameRecordIsReadWithinItsBytesAndItsCountsAreCapped) {
     EXPECT_EQ(fe_read_game_record(&w), c.read) << c.size;
     EXPECT_EQ(w.layer_count, c.want_layers);
     EXPECT_EQ(w.ship_count, c.want_ships);
-    if (c.read && c.want_ships) EXPECT_EQ(w.ship_keys[c.want_ships - 1].ns & 0xFF, 11u + c.want_ships);
+    if (c.read && c.want_ships) {
+      EXPECT_EQ(w.ship_keys[c.want_ships - 1].ns & 0xFF, 11u + c.want_ships);
+    }
     // No key kind is registered: no menu environment.
     EXPECT_EQ(g_game_world.environment, nullptr);
     // The package still streams from a stopped file worker: no shutdown hook here.

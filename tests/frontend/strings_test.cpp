@@ -43,6 +43,10 @@ std::vector<uint8_t> record(const std::vector<uint32_t>& keys, const std::vector
   return r;
 }
 
+AdbSpan span(std::vector<uint8_t>& r) { return AdbSpan{r.data(), uint32_t(r.size())}; }
+
+}  // namespace
+
 struct StringsTest : ::testing::Test {
   ArenaScope arena;
   void SetUp() override {
@@ -52,9 +56,6 @@ struct StringsTest : ::testing::Test {
   void TearDown() override { fe_strings_forget_records(); }
 };
 
-}  // namespace
-
-AdbSpan span(std::vector<uint8_t>& r) { return AdbSpan{r.data(), uint32_t(r.size())}; }
 
 TEST_F(StringsTest, RecordsFillFixedIdsAddNewNamesAndLeaveAbsentVariantsEmpty) {
   const uint32_t song0 = g_string_keys[kStringSongNames];

@@ -53,7 +53,9 @@ TEST(ParticleWindow, CasesOfTheWindow) {
     EXPECT_EQ(fx_particle_window(c.rate, c.period, c.capacity, c.time, c.look_back, c.end, &w), c.draws)
         << c.rate << " " << c.period << " " << c.time;
     EXPECT_EQ(w.count, c.count) << c.rate << " " << c.time;
-    if (c.draws) EXPECT_EQ(w.first, c.first) << c.rate << " " << c.time;
+    if (c.draws) {
+      EXPECT_EQ(w.first, c.first) << c.rate << " " << c.time;
+    }
   }
 }
 

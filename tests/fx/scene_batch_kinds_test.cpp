@@ -223,7 +223,9 @@ TEST_F(SceneKinds, PointClassDrawsPairWithStrideTwentyAndItsConstants) {
   for (size_t i = 0; i < gpu_rec_call_count(dev()); ++i) {
     const GpuCall& c = calls[i];
     if (c.op == GPU_OP_DRAW) drew = c.a[0] == GPU_PT_POINTLIST && c.a[2] == 2;
-    if (c.op == GPU_OP_SET_STREAM_SOURCE) EXPECT_EQ(c.a[3], kPointCloudStride);
+    if (c.op == GPU_OP_SET_STREAM_SOURCE) {
+      EXPECT_EQ(c.a[3], kPointCloudStride);
+    }
     if (c.op == GPU_OP_SET_VS_CONSTANTS && c.a[0] == 32) {
       float v[4];
       std::memcpy(v, &c.a[2], 16);

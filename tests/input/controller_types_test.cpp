@@ -2,6 +2,7 @@
 // default masks and the profile kept for every device seen.
 #include "input/controller_types.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -75,7 +76,9 @@ struct Profiles : ::testing::Test {
     r.device = reinterpret_cast<PadJoystick*>(1);
     r.state_valid = 1;
     r.row = &g_controller_types[0];
-    std::strncpy(r.product_name, name, sizeof(r.product_name) - 1);
+    const size_t n = std::min(std::strlen(name), sizeof(r.product_name) - 1);  // long names are cut
+    std::memcpy(r.product_name, name, n);
+    r.product_name[n] = 0;
     g_controller_slots[4 + i].connected = connected;
   }
   void fill_profiles(int count) {

@@ -106,7 +106,9 @@ TEST_F(Readers, WithMoreThanSixteenSitesTheExtraOnesReadNothing) {
     begin_frame();
     int reading = 0;
     for (int i = 0; i < 18; ++i) reading += inp_claim_source(g_menu_reader, inp_button_source(0, i), &presses[i], 0) != nullptr;
-    if (frame == 1) EXPECT_EQ(reading, 16);
+    if (frame == 1) {
+      EXPECT_EQ(reading, 16);
+    }
     end_frame();
   }
   EXPECT_EQ(presses[16], 0u);

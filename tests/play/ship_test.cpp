@@ -122,7 +122,9 @@ TEST_F(Ship, RewindReplaysTheRecordedMotion) {
     const float p = step(x, true);
     bool at_sample = false;
     for (int32_t i = 1; i < recorded; ++i) at_sample |= ship_->path.samples[i].time == x;
-    if (at_sample) EXPECT_FLOAT_EQ(p, forward[f]) << f;
+    if (at_sample) {
+      EXPECT_FLOAT_EQ(p, forward[f]) << f;
+    }
     EXPECT_NEAR(p, forward[f], 0.25f) << f;
   }
   EXPECT_LE(ship_->path.count, 2);

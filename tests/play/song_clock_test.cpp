@@ -361,7 +361,9 @@ TEST_F(SongClock, ASeekMovesLevelsAndMusicAndWaitsForTheStems) {
   const JudgedNotes& notes = g_play.levels[0].notes;
   for (int32_t i = 0; i < notes.count; ++i) {
     EXPECT_EQ(notes.items[i].state == kNoteCaught, notes.items[i].time <= 800.0f) << i;
-    if (notes.items[i].time <= 800.0f) EXPECT_EQ(notes.items[i].event.part.points, 0);
+    if (notes.items[i].time <= 800.0f) {
+      EXPECT_EQ(notes.items[i].event.part.points, 0);
+    }
   }
   EXPECT_FALSE(g_play.locked());
   EXPECT_TRUE(g_play.music_start_pending());

@@ -179,7 +179,9 @@ TEST_F(BuildingDraw, EachRoutineWritesItsRegistersAndSamplers) {
     // Runs bind only stages that change; every stage the pair samples holds
     // a texture (the default one stands in for none) and the far pair,
     // drawn first, binds none.
-    if (c.slot == 0) EXPECT_TRUE(w.samplers.empty());
+    if (c.slot == 0) {
+      EXPECT_TRUE(w.samplers.empty());
+    }
     for (uint32_t stage : c.samplers) EXPECT_TRUE(gpu_rec_texture(dev(), stage)) << c.slot << " " << stage;
     EXPECT_EQ(gpu_rec_count(dev(), GPU_OP_DRAW), 2u);
   }

@@ -78,7 +78,9 @@ TEST_F(DrawCommandPush, CommandsAppendToTheFunctionListInOrder) {
   EXPECT_EQ(a->draw, dcp_draw);
   EXPECT_EQ(a->user_data, &user);
   for (uint32_t i = 0; i < kDrawClassCapacity; i++) {
-    if (i != GFX_CLASS_FUNCTION_COMMANDS) EXPECT_EQ(layer->lists[i].count, 0u) << i;
+    if (i != GFX_CLASS_FUNCTION_COMMANDS) {
+      EXPECT_EQ(layer->lists[i].count, 0u) << i;
+    }
   }
 }
 

@@ -52,7 +52,9 @@ TEST(FilterWeights, TapsMirrorAndKeepTheKernelSum) {
       for (uint32_t i = 0; i < n; i++) {
         sum += t[i];
         EXPECT_FLOAT_EQ(o[i], -o[n - 1 - i]) << width;
-        if (i) EXPECT_LT(o[i - 1], o[i]) << width;
+        if (i) {
+          EXPECT_LT(o[i - 1], o[i]) << width;
+        }
       }
       float kernel = w[0];
       for (uint32_t i = 1; i <= f; i++) kernel += 2.0f * w[i];

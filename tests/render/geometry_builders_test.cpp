@@ -143,7 +143,9 @@ TEST(GeometryBuilders, SphereStripsZipEveryRingIntoOneStrip) {
       EXPECT_NEAR(v[i * 3] * v[i * 3] + v[i * 3 + 1] * v[i * 3 + 1] + v[i * 3 + 2] * v[i * 3 + 2], 1.0f, 1e-5f);
     EXPECT_FLOAT_EQ(v[2], 1.0f);                // ring 0: the +z pole
     EXPECT_NEAR(v[(nv - 1) * 3 + 2], -1.0f, 1e-5f);  // the last ring at the other pole
-    if (c.density < 1.0f) EXPECT_EQ(nv, 1 + 3 * (c.rings - 1));  // every ring rounds up to 3
+    if (c.density < 1.0f) {
+      EXPECT_EQ(nv, 1 + 3 * (c.rings - 1));  // every ring rounds up to 3
+    }
   }
   // Rings 0 and 1 of a thin sphere: the pole fans out to three vertices,
   // closes on the first pair and links to the next band.

@@ -139,7 +139,7 @@ TEST_F(GlQuadDraw, RecordDrawFunctionsBandAndMarkerBatch) {
 
   // Top row: the screen rectangles.
   function(gfx_draw_cmd_rect_uv, 5, kPairUv, RectUvCmd{-0.95f, 0.55f, 0.4f, 0.4f, 0xff0000ffu, 0, 0, 1, 1});
-  function(gfx_draw_cmd_rect, 4, kPairUv, RectCmd{-0.45f, 0.55f, 0.4f, 0.4f, 1, 0, 0, 1});
+  function(gfx_draw_cmd_rect, 4, kPairUv, RectCmd{-0.45f, 0.55f, 0.4f, 0.4f, 1, 0, 0, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
   function(gfx_draw_cmd_rect_colour, 15, kPairUv, RectColourCmd{0.05f, 0.55f, 0.4f, 0.4f, 0.5f, 0xff000000u, 0, 0, 1, 0.5f});
   function(gfx_draw_cmd_text_rect, 5, kPairUv,
            TextRectCmd{{{0.6f, 0.55f}, {0.55f, 0.95f}, {0.95f, 0.95f}, {0.9f, 0.55f}}, {{0, 0}, {0, 1}, {1, 1}, {1, 0}},
@@ -180,7 +180,7 @@ TEST_F(GlQuadDraw, RecordDrawFunctionsBandAndMarkerBatch) {
     // Into the last block while it has room, else a new block.
     BatchBlock* last = batch->blocks.prev;
     QuadMarker* m;
-    if (batch->next && last != &batch->blocks && last->size - last->used >= sizeof(QuadMarker)) {
+    if (batch->next && last != &batch->blocks && size_t(last->size - last->used) >= sizeof(QuadMarker)) {
       m = reinterpret_cast<QuadMarker*>(last->address + last->used);
       last->used = uint16_t(last->used + sizeof(QuadMarker));
     } else {

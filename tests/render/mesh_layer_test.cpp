@@ -167,7 +167,9 @@ TEST_F(MeshLayer, SlotsPerRenderModeAndSkinnedItemsWithoutASlotAreDropped) {
     EXPECT_EQ(items[0].key.pass(), 3u);
     EXPECT_EQ(items[0].class_words[0], 0);
     EXPECT_EQ(items[0].secondary, ((kMlFormat << 12 | 3u) << 6) | (0x130014u >> 15 & 0x3f));
-    if (c.kept == 2) EXPECT_EQ(items[1].key.slot(), 2u);
+    if (c.kept == 2) {
+      EXPECT_EQ(items[1].key.slot(), 2u);
+    }
   }
 }
 
@@ -282,7 +284,9 @@ TEST_F(MeshLayer, ShadowSlotsTakeTheCullModeFromTheMaterialFlags) {
         if (calls[i].op == GPU_OP_DRAW) culls.push_back(last);
       }
       ASSERT_EQ(culls.size(), 1u) << slot;
-      if (!(c.cull == GPU_CULL_CW && culls[0] == 0xffffffffu)) EXPECT_EQ(culls[0], c.cull) << c.flags << " " << slot;
+      if (!(c.cull == GPU_CULL_CW && culls[0] == 0xffffffffu)) {
+        EXPECT_EQ(culls[0], c.cull) << c.flags << " " << slot;
+      }
       EXPECT_EQ(gpu_rec_ps_constant(dev(), 0)[1], 2.0f);
     }
   }

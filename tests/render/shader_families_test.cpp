@@ -121,7 +121,9 @@ TEST(BuiltInFamilies, KeyLookupsAreExact) {
     EXPECT_EQ(gfx_particle_shader_index(par.keys[i][0], par.keys[i][1]), int32_t(i));
     for (int bit = 0; bit < 64; ++bit) {
       const uint64_t k = key_of(par, i) ^ (uint64_t(1) << bit);
-      if (!stored.count(k)) ASSERT_EQ(gfx_particle_shader_index(uint32_t(k), uint32_t(k >> 32)), -1) << i << " " << bit;
+      if (!stored.count(k)) {
+        ASSERT_EQ(gfx_particle_shader_index(uint32_t(k), uint32_t(k >> 32)), -1) << i << " " << bit;
+      }
     }
   }
   // Keys put in place for a test, then the pack's own again.

@@ -99,7 +99,9 @@ class CellDraws : public RenderFixture {
  protected:
   void SetUp() override {
     RenderFixture::SetUp();
-    if (!g_gfx_dynamic.vertices) ASSERT_TRUE(gfx_create_dynamic_buffers());
+    if (!g_gfx_dynamic.vertices) {
+      ASSERT_TRUE(gfx_create_dynamic_buffers());
+    }
     gfx_create_builtin_vertex_formats();
     gfx_register_resample_pack();
     const ShaderPair* pair = &gfx_shader_pack(kResamplePackSlot)->pairs[gfx_resample_shader_index(0xc)];

@@ -15,7 +15,10 @@ constexpr float kLineMs[kLines] = {29.7f, 37.1f, 41.1f, 43.7f, 53.3f, 59.9f, 67.
 constexpr float kTapMs[2][4] = {{0.0f, 4.3f, 9.7f, 16.1f}, {1.9f, 6.7f, 12.3f, 19.9f}};
 constexpr float kTapGain[4] = {1.0f, 0.8f, 0.65f, 0.5f};
 
-struct Delay {
+}  // namespace
+
+// A power-of-two delay line: the state's lines, taps and all-pass stages.
+struct MixReverbDelay {
   std::vector<float> buf;
   uint32_t mask = 0, pos = 0;
   void init(uint32_t max_frames) {
@@ -30,8 +33,8 @@ struct Delay {
   float tap(uint32_t d) const { return buf[(pos - d) & mask]; }
 };
 
-struct Allpass {
-  Delay d;
+struct MixReverbAllpass {
+  MixReverbDelay d;
   uint32_t len = 1;
   float run(float x, float g) {
     const float z = d.tap(len);
@@ -40,6 +43,8 @@ struct Allpass {
     return z - g * v;
   }
 };
+
+namespace {
 
 float db(float v) { return std::pow(10.0f, v / 20.0f); }
 float one_pole(float hz, float rate) {
@@ -64,26 +69,26 @@ struct MixReverbState {
   float low_coef = 0.0f, high_coef = 0.0f;
   // Memory.
   float room_lp[2] = {};
-  Delay pre[2];
-  Delay mono_pre;
-  Allpass early_ap[2][2];
-  Delay lines[kLines];
+  MixReverbDelay pre[2];
+  MixReverbDelay mono_pre;
+  MixReverbAllpass early_ap[2][2];
+  MixReverbDelay lines[kLines];
   float line_lo[kLines] = {}, line_hi[kLines] = {};
-  Allpass late_ap[2];
-  Delay rear[2];
+  MixReverbAllpass late_ap[2];
+  MixReverbDelay rear[2];
 };
 
 MixReverbState* mix_reverb_create(uint32_t rate) {
   MixReverbState* r = new MixReverbState;
   r->rate = static_cast<float>(rate);
   const uint32_t ms = rate / 1000 + 1;
-  for (Delay& d : r->pre) d.init(400 * ms);
+  for (MixReverbDelay& d : r->pre) d.init(400 * ms);
   r->mono_pre.init(400 * ms);
   for (auto& side : r->early_ap)
-    for (Allpass& a : side) a.d.init(20 * ms);
-  for (Delay& d : r->lines) d.init(80 * ms);
-  for (Allpass& a : r->late_ap) a.d.init(20 * ms);
-  for (Delay& d : r->rear) d.init(260 * ms);
+    for (MixReverbAllpass& a : side) a.d.init(20 * ms);
+  for (MixReverbDelay& d : r->lines) d.init(80 * ms);
+  for (MixReverbAllpass& a : r->late_ap) a.d.init(20 * ms);
+  for (MixReverbDelay& d : r->rear) d.init(260 * ms);
   mix_reverb_set(r, mix_reverb_defaults(), 2);
   return r;
 }

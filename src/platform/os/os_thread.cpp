@@ -20,9 +20,10 @@ namespace {
 // the stack reaches them.
 constexpr size_t kMinStack = 1u << 20;
 
-enum class Gate : uint8_t { closed, open, cancelled };
-
 }  // namespace
+
+// Whether a thread created suspended may run, or was given up before it ran.
+enum class OsThreadGate : uint8_t { closed, open, cancelled };
 
 // Shared by the handle and the running thread; the last of the two to let go
 // frees it.
@@ -34,7 +35,7 @@ struct OsThread {
   std::atomic<int> refs{2};
   std::mutex mutex;
   std::condition_variable cv;
-  Gate gate = Gate::closed;
+  OsThreadGate gate = OsThreadGate::closed;
   bool id_known = false;
   bool finished = false;
   bool resumed = false;
@@ -48,16 +49,16 @@ void release(OsThread* t) {
 
 void* thread_main(void* p) {
   OsThread* t = static_cast<OsThread*>(p);
-  Gate gate;
+  OsThreadGate gate;
   {
     std::unique_lock<std::mutex> lock(t->mutex);
     t->tid.store(static_cast<uint32_t>(syscall(SYS_gettid)), std::memory_order_release);
     t->id_known = true;
     t->cv.notify_all();
-    t->cv.wait(lock, [t] { return t->gate != Gate::closed; });
+    t->cv.wait(lock, [t] { return t->gate != OsThreadGate::closed; });
     gate = t->gate;
   }
-  if (gate == Gate::open) t->fn(t->arg);
+  if (gate == OsThreadGate::open) t->fn(t->arg);
   {
     std::lock_guard<std::mutex> lock(t->mutex);
     t->finished = true;
@@ -115,8 +116,8 @@ OsThread* os_thread_create_suspended(OsThreadFn fn, void* arg, size_t stack_size
 bool os_thread_resume(OsThread* t) {
   if (!t) return false;
   std::lock_guard<std::mutex> lock(t->mutex);
-  if (t->gate != Gate::closed) return false;
-  t->gate = Gate::open;
+  if (t->gate != OsThreadGate::closed) return false;
+  t->gate = OsThreadGate::open;
   t->resumed = true;
   t->cv.notify_all();
   return true;
@@ -141,8 +142,8 @@ void os_thread_close(OsThread* t) {
   bool join = false;
   {
     std::lock_guard<std::mutex> lock(t->mutex);
-    if (t->gate == Gate::closed) {
-      t->gate = Gate::cancelled;
+    if (t->gate == OsThreadGate::closed) {
+      t->gate = OsThreadGate::cancelled;
       t->cv.notify_all();
       join = true;
     } else {
