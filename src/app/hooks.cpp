@@ -1,5 +1,8 @@
 #include "app/hooks.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "app/component_table.h"
 #include "app/section_colour_hooks.h"
 #include "audio/event_slots.h"
@@ -7,8 +10,11 @@
 #include "audio/string_records.h"
 #include "core/model_instances.h"
 #include "data/components.h"
+#include "data/draw_hooks.h"
 #include "data/game_module.h"
 #include "data/global_load.h"
+#include "data/loader.h"
+#include "data/record_types.h"
 #include "data/save.h"
 #include "env/building_backdrop.h"
 #include "env/rig_texture_quality.h"
@@ -34,11 +40,13 @@
 #include "render/post/section_colours.h"
 #include "render/shaders/pack.h"
 #include "render/textures/builtin.h"
+#include "render/textures/loader.h"
+#include "render/device/sampler_presets.h"
+#include "ui/font_component.h"
 #include "render/textures/records.h"
 #include "render/view/ui_viewport.h"
 #include "render/device/window_sink.h"
 #include "stage/stage_object.h"
-#include "ui/font_component.h"
 #include "ui/icon_table.h"
 #include "ui/text_engine.h"
 #include "ui/text_variables.h"
@@ -75,33 +83,128 @@ bool icon_exists(uint32_t icon) { return text_entry_by_index(icon) != nullptr; }
 const char* string_by_name(uint32_t name_hash, uint32_t* out_length) { return fe_string_lookup_key(out_length, name_hash); }
 const InpMarkupHooks kMarkupHooks = {set_call_provider, icon_exists, string_by_name};
 
+// The string records' table goes to the front end's string table.
+const SndStringRecordHooks kStringRecordHooks = {fe_strings_take_records};
+
+// The data layer's draws: the frame's layers and the shader packs' sort.
+// Placed model groups draw nothing yet.
+void* frame_draw_layers() { return static_cast<void*>(g_gfx_layers); }
+const AdbDrawHooks kDrawHooks = {nullptr, frame_draw_layers, gfx_sort_registered_packs};
+
+// Single-pointer hooks, named so that the installation and the check below
+// read the same value.
+const auto kEventSlotStep = snd_alloc_event_slots;
+const auto kStageFactory = stage_construct;
+const auto kBuiltinIconHook = text_set_builtin_icon;
+const auto kRigQualityStep = env_apply_rig_texture_quality;
+const auto kModelSubmit = gfx_submit_model_instances;
+const auto kSphereVertexWriter = fx_write_sphere_vertex;
+const auto kBuildingPackRegistration = env_register_fsfg_shader_pack;
+const auto kBackdropBlend = env_blend_backdrop_layers;
+const auto kArcRibbonBuilder = fx_build_arc_ribbon;
+
+bool owners_filled(const RecordTypeOwner* owners, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i)
+    if (!owners[i].hooks) return false;
+  return count != 0;
+}
+
 }  // namespace
 
 void app_install_hooks() {
   adb_components_set_table(kComponentTable, kComponentTableRows);
-  snd_install_loader_step();
-  snd_register_string_records();
-  play_register_difficulty_records();
-  play_set_stage_factory(stage_construct);
-  tex_register_record_types();
-  text_register_font_records();
-  snd_register_sound_records();
+  adb_loader_set_event_slot_step(kEventSlotStep);
+  adb_set_record_type_owners(kStringRecordOwners);
+  snd_set_string_record_hooks(&kStringRecordHooks);
+  adb_set_record_type_owners(kPlayRecordOwners);
+  play_set_stage_factory(kStageFactory);
+  adb_set_record_type_owners(kTextureRecordOwners);
+  adb_set_record_type_owners(kFontRecordOwners);
+  adb_set_record_type_owners(kSoundRecordOwners);
   adb_set_level_params(kLevelParams, 1);
   save_set_hooks(&kSaveHooks);
   gfx_set_input_hooks(&g_inp_window_hooks);
   inp_set_markup_hooks(&kMarkupHooks);
   gfx_set_text_hooks(&g_text_render_hooks);
-  tex_set_builtin_icon_hook(text_set_builtin_icon);
+  tex_set_builtin_icon_hook(kBuiltinIconHook);
   gfx_set_lighting_hooks(&kLightingHooks);
-  env_register_rig_texture_quality();
-  core_set_model_submit(gfx_submit_model_instances);
-  g_adb_frame_draw_context = [] { return static_cast<void*>(g_gfx_layers); };
-  g_adb_sort_shader_packs = gfx_sort_registered_packs;
-  gfx_set_sphere_vertex_writer(fx_write_sphere_vertex);
+  tex_set_rig_quality_step(kRigQualityStep);
+  core_set_model_submit(kModelSubmit);
+  adb_set_draw_hooks(&kDrawHooks);
+  gfx_set_sphere_vertex_writer(kSphereVertexWriter);
   // The building material's pack and backdrop blend come from the level
   // scenes, the arcs' ribbons from the effects.
-  gfx_set_building_pack_registration(env_register_fsfg_shader_pack);
-  gfx_set_backdrop_blend(env_blend_backdrop_layers);
-  gfx_set_arc_ribbon_builder(fx_build_arc_ribbon);
+  gfx_set_building_pack_registration(kBuildingPackRegistration);
+  gfx_set_backdrop_blend(kBackdropBlend);
+  gfx_set_arc_ribbon_builder(kArcRibbonBuilder);
   gfx_set_section_hooks(&kAppSectionHooks);
+  // The loader's texture decoder, in place before the loader starts.
+  adb_loader_set_texture_ops(gfx_loader_texture_ops());
+}
+
+const AppHookEntry* app_hook_entries(uint32_t* count) {
+#define KELVO_HOOK(name, value) AppHookEntry{name, (value) != nullptr}
+#define KELVO_TABLE_ENTRY(type, table, field) AppHookEntry{#type "." #field, (table).field != nullptr}
+  const LoaderTextureOps& tex = *gfx_loader_texture_ops();
+  static AppHookEntry entries[64];
+  const AppHookEntry list[] = {
+      KELVO_HOOK("adb_components_set_table", kComponentTableRows ? kComponentTable : nullptr),
+      KELVO_HOOK("adb_loader_set_event_slot_step", kEventSlotStep),
+      AppHookEntry{"kStringRecordOwners", owners_filled(kStringRecordOwners, 1)},
+      KELVO_TABLE_ENTRY(SndStringRecordHooks, kStringRecordHooks, take_records),
+      AppHookEntry{"kPlayRecordOwners", owners_filled(kPlayRecordOwners, 1)},
+      KELVO_HOOK("play_set_stage_factory", kStageFactory),
+      AppHookEntry{"kTextureRecordOwners", owners_filled(kTextureRecordOwners, 2)},
+      AppHookEntry{"kFontRecordOwners", owners_filled(kFontRecordOwners, 1)},
+      AppHookEntry{"kSoundRecordOwners", owners_filled(kSoundRecordOwners, 3)},
+      KELVO_HOOK("adb_set_level_params", kLevelParams[0].object),
+      KELVO_TABLE_ENTRY(SaveHooks, kSaveHooks, volumes_changed),
+      KELVO_TABLE_ENTRY(SaveHooks, kSaveHooks, loaded),
+      KELVO_TABLE_ENTRY(GfxInputHooks, g_inp_window_hooks, key_to_char),
+      KELVO_TABLE_ENTRY(GfxInputHooks, g_inp_window_hooks, key_down),
+      KELVO_TABLE_ENTRY(GfxInputHooks, g_inp_window_hooks, key_up),
+      KELVO_TABLE_ENTRY(GfxInputHooks, g_inp_window_hooks, enter_key),
+      KELVO_TABLE_ENTRY(GfxInputHooks, g_inp_window_hooks, pointer_move),
+      KELVO_TABLE_ENTRY(GfxInputHooks, g_inp_window_hooks, pointer_buttons),
+      KELVO_TABLE_ENTRY(GfxInputHooks, g_inp_window_hooks, pointer_wheel),
+      KELVO_TABLE_ENTRY(GfxInputHooks, g_inp_window_hooks, raw_input),
+      KELVO_TABLE_ENTRY(GfxInputHooks, g_inp_window_hooks, focus),
+      KELVO_TABLE_ENTRY(GfxInputHooks, g_inp_window_hooks, main_window),
+      KELVO_TABLE_ENTRY(InpMarkupHooks, kMarkupHooks, set_provider),
+      KELVO_TABLE_ENTRY(InpMarkupHooks, kMarkupHooks, icon_exists),
+      KELVO_TABLE_ENTRY(InpMarkupHooks, kMarkupHooks, string_text),
+      KELVO_TABLE_ENTRY(GfxTextHooks, g_text_render_hooks, start),
+      KELVO_TABLE_ENTRY(GfxTextHooks, g_text_render_hooks, set_screen_size),
+      KELVO_HOOK("tex_set_builtin_icon_hook", kBuiltinIconHook),
+      KELVO_HOOK("GfxLightingHooks", &kLightingHooks),
+      KELVO_HOOK("tex_set_rig_quality_step", kRigQualityStep),
+      KELVO_HOOK("core_set_model_submit", kModelSubmit),
+      KELVO_TABLE_ENTRY(AdbDrawHooks, kDrawHooks, draw_placed_model),
+      KELVO_TABLE_ENTRY(AdbDrawHooks, kDrawHooks, frame_draw_context),
+      KELVO_TABLE_ENTRY(AdbDrawHooks, kDrawHooks, sort_shader_packs),
+      KELVO_HOOK("gfx_set_sphere_vertex_writer", kSphereVertexWriter),
+      KELVO_HOOK("gfx_set_building_pack_registration", kBuildingPackRegistration),
+      KELVO_HOOK("gfx_set_backdrop_blend", kBackdropBlend),
+      KELVO_HOOK("gfx_set_arc_ribbon_builder", kArcRibbonBuilder),
+      KELVO_HOOK("GfxSectionHooks", &kAppSectionHooks),
+      KELVO_TABLE_ENTRY(LoaderTextureOps, tex, init),
+      KELVO_TABLE_ENTRY(LoaderTextureOps, tex, shutdown),
+      KELVO_TABLE_ENTRY(LoaderTextureOps, tex, read_head),
+      KELVO_TABLE_ENTRY(LoaderTextureOps, tex, start),
+      KELVO_TABLE_ENTRY(LoaderTextureOps, tex, submit),
+      KELVO_TABLE_ENTRY(LoaderTextureOps, tex, consumed),
+      KELVO_TABLE_ENTRY(LoaderTextureOps, tex, poll),
+      KELVO_TABLE_ENTRY(LoaderTextureOps, tex, status),
+      KELVO_TABLE_ENTRY(LoaderTextureOps, tex, release),
+      // Filled by nothing yet: the list in HACKING.md.
+      AppHookEntry{"FxTimelineHooks", false},
+      AppHookEntry{"MusicGainHooks", false},
+      AppHookEntry{"gfx_set_mesh_geometry_resolver", false},
+  };
+#undef KELVO_HOOK
+#undef KELVO_TABLE_ENTRY
+  static_assert(std::size(list) <= std::size(entries));
+  std::copy(std::begin(list), std::end(list), entries);
+  *count = static_cast<uint32_t>(std::size(list));
+  return entries;
 }

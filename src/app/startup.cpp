@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/frame.h"
+#include "app/hook_check.h"
 #include "app/hooks.h"
 #include "audio/audio.h"
 #include "core/crash.h"
@@ -23,7 +24,6 @@
 #include "render/view/cameras.h"
 #include "render/frame/path.h"
 #include "render/textures/image_decode.h"
-#include "render/textures/loader.h"
 #include "render/renderer.h"
 #include "render/textures/stream.h"
 #include "render/view/ui_viewport.h"
@@ -89,7 +89,6 @@ void core_init_tier1() {
   fs_init();
   core_list_append(&g_tier1_shutdown, fs_teardown);
   adb_reset_load_state();
-  gfx_install_loader_textures();
   adb_loader_init();
   core_list_append(&g_tier1_shutdown, adb_loader_shutdown);
   adb_mount_archive();
@@ -156,6 +155,9 @@ void core_post_load() {
 
 void core_init() {
   app_install_hooks();
+  // An empty hook not left for a later issue is a build of the program
+  // that cannot run: say which and end.
+  if (const char* why = app_check_hooks()) os_fatal(why, "Kelvo/Strun", 1);
   g_run_mark = arena_mark();
   core_list_init(&g_shutdown_top, g_top_entries, 3);
   core_init_tier1();

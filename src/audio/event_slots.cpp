@@ -2,7 +2,6 @@
 
 #include "audio/sound_events.h"
 #include "core/arena.h"
-#include "data/loader.h"
 
 void snd_alloc_event_slots() {
   for (uint32_t i = 0; i < g_snd_event_count; ++i) {
@@ -18,5 +17,3 @@ void snd_alloc_event_slots() {
     ev.entries_allocated = ev.entry_capacity;
   }
 }
-
-void snd_install_loader_step() { adb_loader_set_event_slot_step(snd_alloc_event_slots); }

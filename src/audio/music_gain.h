@@ -4,7 +4,8 @@
 #pragma once
 
 // What the play layer lends: the active sequence driver's gains and whether
-// the reverse replay runs. Any entry may be null.
+// the reverse replay runs. Any entry may be null. Filled by a later issue;
+// empty until then, so the music keeps its own gains.
 struct MusicGainHooks {
   bool (*driver_active)();
   float (*driver_current)();

@@ -16,8 +16,6 @@ namespace {
 
 constexpr uint32_t kMaxKeysPerDefinition = 256;
 
-bool skipped(const uint32_t* skip, uint32_t row) { return skip && (skip[row / 32] >> (row % 32) & 1u); }
-
 void put16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
@@ -42,7 +40,7 @@ int32_t take_row(const AdbSpan& row, uint32_t bits) {
 void refresh_samples(RecordTypeDescriptor*, const AdbTableRef& table, uint32_t first, uint32_t span,
                      const uint32_t* skip) {
   for (uint32_t r = first; r < first + span && r < table.record->row_count; ++r) {
-    if (skipped(skip, r)) continue;
+    if (adb_row_skipped(skip, r)) continue;
     const AdbSpan row = adb_table_column(*table.block, table.index, 0, r);
     take_row(row, row_bits(table, r));
   }
@@ -80,7 +78,7 @@ bool row_blocked(const AdbTableRef& table, uint32_t r) {
 void place_samples(RecordTypeDescriptor*, AssetDatabase* db, const AdbTableRef& table, uint32_t first,
                    uint32_t span, const uint32_t* skip) {
   for (uint32_t r = first; r < first + span && r < table.record->row_count; ++r) {
-    if (skipped(skip, r)) continue;
+    if (adb_row_skipped(skip, r)) continue;
     if (row_blocked(table, r)) {
       silence_row(row_bits(table, r));
       continue;
@@ -220,8 +218,8 @@ uint32_t snd_remap_packed_indices(uint8_t* def, size_t bytes, const int32_t* map
   return rewritten;
 }
 
-void snd_register_sound_records() {
-  adb_set_record_type_owner(SND_SAMPLE_TYPE, &kSampleOwner);
-  adb_set_record_type_owner(SND_DEFINITION_TYPE, &kDefinitionOwner);
-  adb_set_record_type_owner(SND_SLOT_ROW_TYPE, &kSlotRowOwner);
-}
+const RecordTypeOwner kSoundRecordOwners[3] = {
+    {SND_SAMPLE_TYPE, &kSampleOwner},
+    {SND_DEFINITION_TYPE, &kDefinitionOwner},
+    {SND_SLOT_ROW_TYPE, &kSlotRowOwner},
+};

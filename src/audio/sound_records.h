@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "data/asset_key.h"
+#include "data/record_types.h"
 
 enum : uint32_t { SND_SAMPLE_TYPE = 28, SND_DEFINITION_TYPE = 29, SND_SLOT_ROW_TYPE = 46 };
 
@@ -28,6 +29,6 @@ bool snd_read_definition_row(uint8_t* row, size_t bytes, SoundDefinitionRow* out
 // definition; returns the number of entries rewritten.
 uint32_t snd_remap_packed_indices(uint8_t* def, size_t bytes, const int32_t* map, uint32_t map_count);
 
-// Makes this module the owner of record types 28, 29 and 46; before the
-// types register.
-void snd_register_sound_records();
+// This module's hooks for record types 28, 29 and 46; app makes it their
+// owner before the types register.
+extern const RecordTypeOwner kSoundRecordOwners[3];

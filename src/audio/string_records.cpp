@@ -1,12 +1,10 @@
 #include "audio/string_records.h"
 
-#include "data/record_types.h"
-
-void (*g_snd_string_record_hook)(const AdbTableRef& table) = nullptr;
-
 namespace {
 
 constexpr uint32_t kStringRecordType = 32;
+
+const SndStringRecordHooks* g_string_record_hooks = nullptr;
 
 void bind_1(RecordTypeDescriptor*, AssetDatabase*, const AdbTableRef& table) { snd_forward_type_hook(table); }
 
@@ -18,8 +16,10 @@ const RecordTypeHooks kStringRecordOwner = [] {
 
 }  // namespace
 
-void snd_forward_type_hook(const AdbTableRef& table) {
-  if (g_snd_string_record_hook) g_snd_string_record_hook(table);
-}
+const RecordTypeOwner kStringRecordOwners[1] = {{kStringRecordType, &kStringRecordOwner}};
 
-void snd_register_string_records() { adb_set_record_type_owner(kStringRecordType, &kStringRecordOwner); }
+void snd_set_string_record_hooks(const SndStringRecordHooks* hooks) { g_string_record_hooks = hooks; }
+
+void snd_forward_type_hook(const AdbTableRef& table) {
+  if (g_string_record_hooks && g_string_record_hooks->take_records) g_string_record_hooks->take_records(table);
+}

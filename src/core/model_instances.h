@@ -52,8 +52,9 @@ struct ModelInstancePools {
   uint32_t active_count;
 };
 
-// The renderer's submission of posed instances, installed from above; null
-// draws nothing. level, context, model row, instances, count, flags.
+// The renderer's submission of posed instances; null draws nothing. level,
+// context, model row, instances, count, flags. Filled by app from render's
+// gfx_submit_model_instances.
 using ModelSubmitFn = void (*)(uint32_t level, void* context, const uint8_t* model, const ModelInstanceRecord* instances,
                                uint32_t count, uint32_t flags);
 void core_set_model_submit(ModelSubmitFn submit);

@@ -6,14 +6,13 @@
 #include "core/mat34.h"
 #include "core/model_instances.h"
 #include "data/asset_database.h"
+#include "data/draw_hooks.h"
 #include "data/global_load.h"
 #include "data_tables/model_row.h"
 
 ComponentSlot g_component_slots[kRecordTypeCount];
 ComponentSlot* g_active_components[kRecordTypeCount];
 uint32_t g_active_component_count = 0;
-void (*g_adb_draw_placed_model)(const uint8_t* model, const Mat34& placement) = nullptr;
-void* (*g_adb_frame_draw_context)() = nullptr;
 
 namespace {
 
@@ -68,14 +67,15 @@ const Mat34* rest_nodes(const uint8_t* model) {
 
 void draw_placed_group(ComponentObject* self) {
   auto* group = reinterpret_cast<PlacedModelGroup*>(self);
-  if (!g_adb_draw_placed_model) return;
+  const auto draw = adb_draw_hooks().draw_placed_model;
+  if (!draw) return;
   Mat34 at;
   mat34_identity(&at);
   at.r[0].w = group->translation.x;
   at.r[1].w = group->translation.y;
   at.r[2].w = group->translation.z;
   for (uint32_t i = 0; i < group->count; ++i)
-    if (group->rows[i].model) g_adb_draw_placed_model(group->rows[i].model, at);
+    if (group->rows[i].model) draw(group->rows[i].model, at);
 }
 
 ComponentObject* activate_placed_group(ComponentSlot*, const AdbTableRef& table, const ComponentContext&) {
@@ -229,7 +229,8 @@ void adb_components_draw() {
     ComponentObject* object = g_active_components[i]->object;
     if (object && object->draw) object->draw(object);
   }
-  core_instances_submit(g_model_instance_pools, g_adb_frame_draw_context ? g_adb_frame_draw_context() : nullptr);
+  const auto context = adb_draw_hooks().frame_draw_context;
+  core_instances_submit(g_model_instance_pools, context ? context() : nullptr);
 }
 
 void adb_components_leave() {

@@ -54,7 +54,8 @@ struct ComponentTableRow {
 
 // The table of components the registry serves, owned by the caller, which
 // knows every subsystem that defines a constructor. Set before the global
-// load; without a table there are no components.
+// load; without a table there are no components. Filled by app from its
+// kComponentTable.
 void adb_components_set_table(const ComponentTableRow* rows, uint32_t count);
 
 // Slots by record type id, and the non-empty ones in id order.
@@ -91,9 +92,3 @@ void adb_components_leave();
 void adb_component_placed_model_group(ComponentSlot* slot);
 void adb_component_node_instances(ComponentSlot* slot);
 
-// How a placed model group draws a row's model: set by the renderer, null
-// (nothing drawn) until then.
-extern void (*g_adb_draw_placed_model)(const uint8_t* model, const Mat34& placement);
-// The frame's draw layers that pooled model instances are submitted into:
-// set by the renderer's owner, null (a null context) until then.
-extern void* (*g_adb_frame_draw_context)();

@@ -53,8 +53,8 @@ struct LevelParamEntry {
 constexpr const char* kLevelParamsName = "lvlp";
 constexpr uint32_t kLevelParamsKind = 1;
 
-// The table, owned by the caller (the program's top layer); null or empty
-// means the data runs without a game module.
+// The table, owned by the caller; null or empty means the data runs without
+// a game module. Filled by app with frontend's g_game_module.
 void adb_set_level_params(const LevelParamEntry* entries, uint32_t count);
 // The object of the first entry named "lvlp" of kind 1, or null.
 GameModuleObject* adb_find_level_params();

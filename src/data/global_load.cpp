@@ -5,6 +5,7 @@
 #include "core/arena.h"
 #include "data/archive.h"
 #include "data/asset_database.h"
+#include "data/draw_hooks.h"
 #include "data/game_module.h"
 #include "data/loader.h"
 #include "data/resident_files.h"
@@ -14,7 +15,6 @@ uint8_t g_type_table_map[kRecordTypeCount];
 AdbBlock g_global_block;
 LevelStackEntry g_level_stack[kLevelStackCapacity];
 uint32_t g_level_stack_depth = 0;
-void (*g_adb_sort_shader_packs)() = nullptr;
 
 namespace {
 
@@ -205,7 +205,7 @@ void adb_load_global() {
 
   adb_create_table_objects(0);
   if (hooks() && hooks()->on_boot_records_bound) hooks()->on_boot_records_bound();
-  if (g_adb_sort_shader_packs) g_adb_sort_shader_packs();
+  if (adb_draw_hooks().sort_shader_packs) adb_draw_hooks().sort_shader_packs();
 
   adb_plan_groups();
   const uint32_t mask = hooks() && hooks()->select_chunk_groups ? hooks()->select_chunk_groups() : 0xFFFFFFFFu;

@@ -68,10 +68,6 @@ void adb_call_refresh_hooks();
 void adb_call_table_loaded_hooks();
 void adb_call_bind_hooks(uint32_t pass);
 
-// The renderer's sort of its registered shader packs, run once the first
-// create pass is done; null while no renderer has set it.
-extern void (*g_adb_sort_shader_packs)();
-
 // At shutdown, unless no archive is mounted: the game module's shutdown
 // hook, then the level object's release, and its entry is popped.
 void adb_shutdown();

@@ -159,7 +159,8 @@ constexpr uint32_t kDdsHeaderBytes = 128;
 void adb_loader_init();
 // The step that gives every loaded sound event its instance slots once the
 // start-up package is complete (after its create pass and the bound hook,
-// before the archive mode becomes complete); installed by the audio layer.
+// before the archive mode becomes complete). Filled by app from audio's
+// snd_alloc_event_slots.
 void adb_loader_set_event_slot_step(void (*step)());
 // Shutdown: a busy loader is stopped and waited for; then the texture
 // decoder stops and its thread is waited for.
@@ -255,7 +256,8 @@ struct LoaderTextureOps {
 enum : uint8_t { kTextureJobRunning = 0, kTextureJobDone = 1, kTextureJobFailed = 2 };
 
 // Installs the decoder (null removes it); an initialised loader hands it its
-// block at once. Not while a package streams.
+// block at once. Not while a package streams. Filled by app from render's
+// gfx_loader_texture_ops.
 void adb_loader_set_texture_ops(const LoaderTextureOps* ops);
 
 // ---- Chunk sets: attaching and detaching a loaded package ---------------------------

@@ -63,6 +63,10 @@ void adb_set_record_type_owner(uint32_t id, const RecordTypeHooks* hooks) {
   if (id < kRecordTypeCount) g_owner_hooks[id] = hooks;
 }
 
+void adb_set_record_type_owners(const RecordTypeOwner* owners, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) adb_set_record_type_owner(owners[i].id, owners[i].hooks);
+}
+
 void adb_clear_descriptor(RecordTypeDescriptor* type) {
   RecordInitFn init = type->hooks.init;
   *type = RecordTypeDescriptor{};

@@ -83,11 +83,27 @@ struct RecordTypeHashEntry {
 extern RecordTypeHashEntry g_sorted_record_types[kRecordTypeCount];
 extern uint32_t g_sorted_record_type_count;
 
-// The hooks that the subsystem owning a type supplies. A static initialiser
-// (or a test) sets the slot before registration; registration takes from it
-// the init hook and the hooks that the schema lists for the type. Null
-// clears the slot.
+// The hooks that the subsystem owning a type supplies. Filled by app (or a
+// test) before registration, from the owners' lists below; registration
+// takes from a slot the init hook and the hooks that the schema lists for
+// the type. Null clears the slot.
 void adb_set_record_type_owner(uint32_t id, const RecordTypeHooks* hooks);
+
+// One type a subsystem owns and its hooks. Each owning subsystem publishes
+// its types as a constant list (kSoundRecordOwners, kTextureRecordOwners,
+// kFontRecordOwners ...); app hands every list to adb_set_record_type_owners.
+struct RecordTypeOwner {
+  uint32_t id;
+  const RecordTypeHooks* hooks;
+};
+void adb_set_record_type_owners(const RecordTypeOwner* owners, uint32_t count);
+template <uint32_t N>
+void adb_set_record_type_owners(const RecordTypeOwner (&owners)[N]) {
+  adb_set_record_type_owners(owners, N);
+}
+
+// Whether row `row` of a span is in its skip set (null: no row is).
+inline bool adb_row_skipped(const uint32_t* skip, uint32_t row) { return skip && (skip[row / 32] >> (row % 32) & 1u); }
 
 // Tier 2 of start-up: clears and fills the 169 descriptors from the schema,
 // calls every init hook in id order, builds the child and leaf lists (from

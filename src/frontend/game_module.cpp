@@ -208,7 +208,6 @@ void fe_hook_types_registered() {
   note_hook(0);
   adb_components_reset();
   save_startup();
-  fe_strings_install_record_hook();
 }
 
 void fe_hook_schema_bound() {

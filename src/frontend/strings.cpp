@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "audio/string_records.h"
 #include "core/arena.h"
 #include "data/database_block.h"
 #include "platform/os/byte_order.h"
@@ -71,8 +70,6 @@ void fe_strings_take_records(const AdbTableRef& table) {
   g_record_block = table.block;
   g_record_table = table.index;
 }
-
-void fe_strings_install_record_hook() { g_snd_string_record_hook = fe_strings_take_records; }
 
 void fe_strings_forget_records() { g_record_block = nullptr; }
 

@@ -43,11 +43,9 @@ extern uint8_t g_text_variant_saved;
 constexpr uint32_t kStringRecordHeader = 24;
 constexpr uint32_t kStringRecordTextBase = 28;
 
-// Keeps the string records' table for the merge (the audio system's
-// string-record hook).
+// Keeps the string records' table for the merge (app installs it as the
+// audio system's SndStringRecordHooks.take_records).
 void fe_strings_take_records(const AdbTableRef& table);
-// Hook 0: installs fe_strings_take_records as that hook.
-void fe_strings_install_record_hook();
 // Forgets the kept table (tests).
 void fe_strings_forget_records();
 // Hook 2: builds the table from the fixed keys and the kept records and

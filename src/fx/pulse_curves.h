@@ -76,8 +76,8 @@ struct PowerUpEvent {
   uint32_t note;
 };
 
-// What the window events reach of the song play and the stage (installed by
-// the app; without them the events do nothing).
+// What the window events reach of the song play and the stage; without them
+// the events do nothing. Filled by a later issue; empty until then.
 struct FxTimelineHooks {
   float (*song_rows)();                                 // current song rows
   TimedTone* (*level_tone)(PlayerLevel* level);         // the level's timed tone, or null

@@ -26,6 +26,8 @@ struct InpMarkup {
 
 // What the text engine and the front end's string table give the markup
 // texts. Every entry may be null (no provider table, no icons, no texts).
+// Filled by app from ui's text variables and icons and frontend's string
+// table (kMarkupHooks in hooks.cpp).
 struct InpMarkupHooks {
   // Enters a provider under the variable's name hash in the text engine's
   // "call" table; false when it could not.

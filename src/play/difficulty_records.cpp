@@ -45,4 +45,4 @@ void play_bind_difficulty_records(const AdbTableRef&, const AssetDatabase* db) {
   }
 }
 
-void play_register_difficulty_records() { adb_set_record_type_owner(kTypePlayRecords, &kPlayRecordsOwner); }
+const RecordTypeOwner kPlayRecordOwners[1] = {{kTypePlayRecords, &kPlayRecordsOwner}};

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "data/asset_key.h"
+#include "data/record_types.h"
 
 struct AdbTableRef;
 struct AssetDatabase;
@@ -24,6 +25,6 @@ extern DifficultyIcon g_difficulty_icons[kDifficultyIcons];
 
 // Binds every icon whose record the database holds; others become empty.
 void play_bind_difficulty_records(const AdbTableRef& table, const AssetDatabase* db);
-// Makes the song play the owner of the play's records, whose table binding
-// binds the icons; before the record types register.
-void play_register_difficulty_records();
+// The song play's hooks for the play's records, whose table binding binds
+// the icons; app makes it their owner before the record types register.
+extern const RecordTypeOwner kPlayRecordOwners[1];

@@ -31,7 +31,8 @@ struct StageObject {
 };
 
 // Builds the stage of a level's kind (taken from the bump arena, built and
-// reset); null while no stage layer is installed.
+// reset); null while no stage layer is installed. Filled by app from stage's
+// stage_construct.
 using StageFactory = StageObject* (*)(PlayerLevel* level, const LevelDescriptor* descriptor);
 void play_set_stage_factory(StageFactory factory);
 StageObject* play_create_stage(PlayerLevel* level, const LevelDescriptor* descriptor);

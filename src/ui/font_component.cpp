@@ -276,7 +276,7 @@ void text_mark_font_assets(void* argument) {
   arena_restore(mark);
 }
 
-void text_register_font_records() { adb_set_record_type_owner(kFontRecordType, &kFontRecordOwner); }
+const RecordTypeOwner kFontRecordOwners[1] = {{kFontRecordType, &kFontRecordOwner}};
 
 bool text_font_bit_page(const AssetDatabase* db, uint32_t slot, uint32_t row, uint32_t page, FontBitPage* out) {
   if (slot >= kFontSlots || page >= kFontMaxPages) return false;

@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "data/record_types.h"
+
 struct AdbTableRef;
 struct AdbTableRecord;
 struct AssetDatabase;
@@ -26,9 +28,9 @@ extern uint32_t g_text_fonts_bound;
 // (a LoadMaskArrays). Called while the game module marks its preloads.
 void text_mark_font_assets(void* masks);
 
-// Makes the text engine the owner of the font records (type 26): their
-// reference pair A. Before the record types register.
-void text_register_font_records();
+// The text engine's hooks for the font records (type 26): their reference
+// pair A. App makes it their owner before the record types register.
+extern const RecordTypeOwner kFontRecordOwners[1];
 
 // The textures of a slot's 1-bit pages: a binding of the slot makes one per
 // page (its atlas, one byte a texel, 0 or 255, sampled by texel), in the

@@ -7,6 +7,7 @@
 
 #include "audio/sfx_component.h"
 #include "app/component_table.h"
+#include "data/draw_hooks.h"
 #include "frontend/game_flag_component.h"
 #include "data/loader_fixture.h"
 #include "ui/font_component.h"
@@ -98,9 +99,14 @@ struct ComponentsTest : ::testing::Test {
     g_text_font_table = nullptr;
     g_snd_sfx_table = nullptr;
     drawn().clear();
-    g_adb_draw_placed_model = [](const uint8_t* model, const Mat34&) { drawn().push_back(model); };
+    previous_draw_hooks = &adb_draw_hooks();
+    draw_hooks = *previous_draw_hooks;
+    draw_hooks.draw_placed_model = [](const uint8_t* model, const Mat34&) { drawn().push_back(model); };
+    adb_set_draw_hooks(&draw_hooks);
   }
-  void TearDown() override { g_adb_draw_placed_model = nullptr; }
+  void TearDown() override { adb_set_draw_hooks(previous_draw_hooks); }
+  const AdbDrawHooks* previous_draw_hooks = nullptr;
+  AdbDrawHooks draw_hooks{};
   ComponentSlot& slot(uint32_t type) { return g_component_slots[type]; }
 };
 

@@ -176,7 +176,7 @@ struct SoundWorld : LoaderWorld {
     snd_reset_samples();
     snd_events_init(1);
     snd_reset_slots();
-    snd_register_sound_records();
+    adb_set_record_type_owners(kSoundRecordOwners);
     adb_register_record_types();
     load(sound_archive());
   }

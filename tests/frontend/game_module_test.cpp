@@ -92,7 +92,9 @@ std::vector<std::string> note_lines(const std::string& text) {
 void set_up_game() {
   fe_reset_game_module();
   fe_strings_forget_records();
-  snd_register_string_records();
+  adb_set_record_type_owners(kStringRecordOwners);
+  static const SndStringRecordHooks kStrings = {fe_strings_take_records};
+  snd_set_string_record_hooks(&kStrings);
   adb_register_record_types();
   text_init_variables();
   adb_set_level_params(kGameParams, 3);

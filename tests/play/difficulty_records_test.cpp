@@ -27,7 +27,7 @@ Bytes difficulty_image() {
 
 TEST(DifficultyRecords, ThePlayRecordsBindingBindsTheIconsItFinds) {
   reset_global_database();
-  play_register_difficulty_records();
+  adb_set_record_type_owners(kPlayRecordOwners);
   adb_register_record_types();
   ASSERT_NE(g_record_types[kTypePlayRecords].hooks.bind_1, nullptr);
   {

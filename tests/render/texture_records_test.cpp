@@ -59,7 +59,7 @@ struct TextureRecords : RenderFixture {
     RenderFixture::SetUp();
     reset_global_database();
     tex_reset_row_refs();
-    tex_register_record_types();
+    adb_set_record_type_owners(kTextureRecordOwners);
     adb_register_record_types();
     ASSERT_TRUE(archive.ok);
     g_global_db.depth = 1;

@@ -12,6 +12,7 @@
 #include "support/test_game_module.h"
 #include "data/global_load.h"
 #include "data/record_types.h"
+#include "data/draw_hooks.h"
 #include "data/resident_files.h"
 #include "data_tables/record_type_table.h"
 #include "support/local_fs_fixture.h"
@@ -24,7 +25,7 @@ inline void reset_global_database() {
   g_global_block = AdbBlock{};
   g_global_db = AssetDatabase{};
   g_resident_files = ResidentFileTable{};
-  g_adb_sort_shader_packs = nullptr;
+  adb_set_draw_hooks(nullptr);
   for (uint32_t id = 0; id < kRecordTypeCount; ++id) adb_set_record_type_owner(id, nullptr);
 }
 

@@ -2,6 +2,7 @@
 // call. Each records its name in a trace, so that tests can check the order.
 #include "support/fake_services.h"
 
+#include "app/hook_check.h"
 #include "app/hooks.h"
 
 #include "audio/audio.h"
@@ -19,7 +20,6 @@
 #include "render/view/cameras.h"
 #include "render/frame/path.h"
 #include "render/textures/image_decode.h"
-#include "render/textures/loader.h"
 #include "render/renderer.h"
 #include "render/post/screen_effect.h"
 #include "render/textures/stream.h"
@@ -44,7 +44,6 @@ const GameModuleHooks* g_game_module_hooks = nullptr;
 void fs_set_cwd_to_exe_dir() { note("fs_set_cwd_to_exe_dir"); }
 void fs_init() { note("fs_init"); }
 void fs_teardown(CallbackEntry*) { note_teardown("fs_teardown"); }
-void gfx_install_loader_textures() { note("gfx_install_loader_textures"); }
 void adb_loader_init() { note("adb_loader_init"); }
 void adb_loader_shutdown(CallbackEntry*) { note_teardown("adb_loader_shutdown"); }
 void adb_loader_frame() { note("adb_loader_frame"); }
@@ -94,6 +93,7 @@ void snd_init() { note("snd_init"); }
 void snd_shutdown(CallbackEntry*) { note_teardown("snd_shutdown"); }
 void snd_frame() { note("snd_frame"); }
 void app_install_hooks() { note("app_install_hooks"); }
+const char* app_check_hooks() { return nullptr; }
 void adb_reset_load_state() {
   g_archive_mode = 0;
   g_loader_flags = 0;

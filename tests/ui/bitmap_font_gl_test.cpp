@@ -143,7 +143,7 @@ class GlBitmapFont : public GlDeviceTest {
 TEST_F(GlBitmapFont, LedTextAtWholePixelScalesOneAndTwoShowsThePageBits) {
   if (!dev) return;
   LoaderWorld world;
-  text_register_font_records();
+  adb_set_record_type_owners(kFontRecordOwners);
   adb_register_record_types();
   world.load(font_test_archive(description()));
   const int32_t table = font_table_of(kFontRecordType);

@@ -77,7 +77,7 @@ struct FontWorld : LoaderWorld {
     // Texture page 256 has its texture; page 768's never arrived.
     tex_ref_for_row_key(tex_key64(AssetKey{kFontPageRefNamespace, 256}))->object = &texture;
     tex_ref_for_row_key(tex_key64(AssetKey{kFontPageRefNamespace, 512}))->object = &bitmap_texture;
-    text_register_font_records();
+    adb_set_record_type_owners(kFontRecordOwners);
     adb_register_record_types();
     load(font_test_archive(description()));
     ui_compute_screen_metrics(&g_ui_screen, 1280, 720, 0, 0, 1280.0f / 720.0f);

@@ -24,7 +24,7 @@ void tex_apply_builtin_sampler_defaults();
 // At the start of play: the defaults, then the per-id adjustments, then the
 // texture quality step of each environment rig kind.
 void tex_apply_group_quality_table();
-// The environments' texture quality step for one rig kind (0-11), which they
-// register since they sit above the renderer; null for none.
+// The environments' texture quality step for one rig kind (0-11); null for
+// none. Filled by app from env's env_apply_rig_texture_quality.
 using RigQualityStep = void (*)(uint32_t kind);
 void tex_set_rig_quality_step(RigQualityStep step);

@@ -8,6 +8,7 @@ struct WndWindow;
 
 // What the input layer takes from the main window's events, installed by
 // the input layer (which sits above the renderer). Any entry may be null.
+// Filled by app from input's g_inp_window_hooks.
 struct GfxInputHooks {
   // The character of a virtual key under the modifier bits; 0 for none.
   uint32_t (*key_to_char)(uint32_t key, uint32_t modifiers);

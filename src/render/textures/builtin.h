@@ -89,7 +89,7 @@ struct ImageAspectRecord {
 // holds a texture.
 void tex_set_aspects_from(const ImageAspectSourceRow* rows, uint32_t count);
 // Receives the records of the first 18 rows (those that hold a texture) as
-// icons 1-18; the text engine installs it. Null: none.
+// icons 1-18. Null: none. Filled by app from ui's text_set_builtin_icon.
 using TexBuiltinIconFn = void (*)(uint32_t index, const ImageAspectRecord& record);
 void tex_set_builtin_icon_hook(TexBuiltinIconFn fn);
 void tex_set_builtin_aspects();

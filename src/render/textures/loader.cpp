@@ -68,4 +68,3 @@ const LoaderTextureOps kOps = {init, shutdown, read_head, start, submit, consume
 
 const LoaderTextureOps* gfx_loader_texture_ops() { return &kOps; }
 
-void gfx_install_loader_textures() { adb_loader_set_texture_ops(&kOps); }

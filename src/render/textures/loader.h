@@ -5,8 +5,6 @@
 
 struct LoaderTextureOps;
 
-// The decoder's operations for adb_loader_set_texture_ops.
+// The decoder's operations; app installs them with adb_loader_set_texture_ops
+// before the loader starts, so that the loader's start-up starts the worker.
 const LoaderTextureOps* gfx_loader_texture_ops();
-// Installs them in the loader; called at start-up before the loader starts,
-// so that the loader's start-up starts the worker.
-void gfx_install_loader_textures();

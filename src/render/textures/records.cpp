@@ -18,8 +18,6 @@ struct RowRef {
 RowRef g_row_refs[kTextureRowRefs];
 uint32_t g_row_ref_count = 0;
 
-bool skipped(const uint32_t* skip, uint32_t i) { return skip && ((skip[i >> 5] >> (i & 31)) & 1u); }
-
 uint64_t row_key(const AdbTableRef& table, uint32_t row) { return tex_key64(adb_table_key(*table.block, table.index, row)); }
 
 TextureRef empty_ref() {
@@ -34,7 +32,7 @@ TextureRef empty_ref() {
 // gives must lie within its data; a row that claims more is left out.
 void data_refresh(RecordTypeDescriptor*, const AdbTableRef& table, uint32_t first, uint32_t span, const uint32_t* skip) {
   for (uint32_t i = 0; i < span; ++i) {
-    if (skipped(skip, i)) continue;
+    if (adb_row_skipped(skip, i)) continue;
     const uint32_t row = first + i;
     const AdbSpan image = adb_table_column(*table.block, table.index, 0, row);
     const AdbSpan word = adb_table_column(*table.block, table.index, 1, row);
@@ -48,7 +46,7 @@ void data_refresh(RecordTypeDescriptor*, const AdbTableRef& table, uint32_t firs
 
 void data_detach(RecordTypeDescriptor*, const AdbTableRef& table, uint32_t first, uint32_t span, const uint32_t* skip) {
   for (uint32_t i = 0; i < span; ++i) {
-    if (!skipped(skip, i)) tex_cache_release(row_key(table, first + i));
+    if (!adb_row_skipped(skip, i)) tex_cache_release(row_key(table, first + i));
   }
 }
 
@@ -56,7 +54,7 @@ void data_detach(RecordTypeDescriptor*, const AdbTableRef& table, uint32_t first
 void ref_create(RecordTypeDescriptor*, AssetDatabase*, const AdbTableRef& table, uint32_t first, uint32_t span,
                 const uint32_t* skip) {
   for (uint32_t i = 0; i < span; ++i) {
-    if (skipped(skip, i)) continue;
+    if (adb_row_skipped(skip, i)) continue;
     const uint32_t row = first + i;
     TextureRef* ref = tex_ref_for_row_key(row_key(table, row));
     if (!ref) continue;
@@ -112,10 +110,10 @@ const RecordTypeHooks kTextureRefOwner = [] {
 
 }  // namespace
 
-void tex_register_record_types() {
-  adb_set_record_type_owner(kTypeTextureData, &kTextureDataOwner);
-  adb_set_record_type_owner(kTypeTextureRef, &kTextureRefOwner);
-}
+const RecordTypeOwner kTextureRecordOwners[2] = {
+    {kTypeTextureData, &kTextureDataOwner},
+    {kTypeTextureRef, &kTextureRefOwner},
+};
 
 TextureRef* tex_ref_for_row_key(uint64_t key) {
   if (key == 0) return nullptr;

@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 
+#include "data/record_types.h"
+
 struct TextureRef;
 
 constexpr uint32_t kTypeTextureData = 8;
@@ -17,8 +19,9 @@ constexpr uint32_t kTextureRowRefs = 2048;
 constexpr uint32_t kTextureDataSizeMask = 0x3FFFFFFFu;
 constexpr uint32_t kTextureDataHeaderBytes = 128;
 
-// Installs the owners of types 8 and 9 (before the record types register).
-void tex_register_record_types();
+// The hooks of types 8 and 9; app makes this module their owner before the
+// record types register.
+extern const RecordTypeOwner kTextureRecordOwners[2];
 // The reference of a texture-reference row's key, made on first ask; null
 // when all kTextureRowRefs are taken.
 TextureRef* tex_ref_for_row_key(uint64_t key);

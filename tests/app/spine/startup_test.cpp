@@ -74,7 +74,7 @@ TEST_F(SpineTest, EveryServiceStartsAfterWhatItNeedsAndStopsBeforeIt) {
       {"app_install_hooks", "fs_set_cwd_to_exe_dir"},       // hooks are in place before anything runs
       {"fs_set_cwd_to_exe_dir", "fs_init"},                 // relative paths resolve in the program's folder
       {"fs_init", "adb_mount_archive"},                     // the archive is read through the file system
-      {"gfx_install_loader_textures", "adb_loader_init"},   // the loader starts its texture decoder
+      {"app_install_hooks", "adb_loader_init"},             // the loader starts its texture decoder
       {"adb_loader_init", "adb_mount_archive"},
       {"adb_mount_archive", "gfx_init"},
       {"gfx_init", "tex_find_bmp_encoder"},
