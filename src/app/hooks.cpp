@@ -13,11 +13,8 @@
 #include "env/building_backdrop.h"
 #include "env/rig_texture_quality.h"
 #include "frontend/fe_saved_settings.h"
-#include "fx/arc_ribbon.h"
-#include "fx/sphere_vertex.h"
 #include "frontend/game_module.h"
 #include "frontend/strings.h"
-#include "frontend/tint_sets.h"
 #include "input/markup_texts.h"
 #include "input/saved_controls.h"
 #include "input/window_input.h"
@@ -31,7 +28,7 @@
 #include "render/draw/geometry_builders.h"
 #include "render/lighting/level_lights.h"
 #include "render/draw/model_submit.h"
-#include "render/post/section_colours.h"
+#include "play/section_schedule.h"
 #include "render/shaders/pack.h"
 #include "render/textures/builtin.h"
 #include "render/textures/records.h"
@@ -60,10 +57,8 @@ const SaveHooks kSaveHooks = {take_saved_volumes, take_saved_game};
 
 // The engine's tagged level parameters: the game module.
 const LevelParamEntry kLevelParams[] = {{kLevelParamsName, kLevelParamsKind, &g_game_module}};
-// A level's lighting reset reaches the front end's tint sets and the
-// materials' scroll layers.
-const GfxLightingHooks kLightingHooks = {fe_reset_tint_sets, fe_set_tint_set_a, fe_set_tint_set_b,
-                                         mat_reset_scroll_layers};
+// A level's lighting reset reaches the materials' scroll layers.
+const GfxLightingHooks kLightingHooks = {mat_reset_scroll_layers};
 
 // Input's markup variables are providers in the text engine's "call" table;
 // their texts use the engine's icons and the front end's string table.
@@ -97,11 +92,9 @@ void app_install_hooks() {
   core_set_model_submit(gfx_submit_model_instances);
   g_adb_frame_draw_context = [] { return static_cast<void*>(g_gfx_layers); };
   g_adb_sort_shader_packs = gfx_sort_registered_packs;
-  gfx_set_sphere_vertex_writer(fx_write_sphere_vertex);
   // The building material's pack and backdrop blend come from the level
-  // scenes, the arcs' ribbons from the effects.
+  // scenes.
   gfx_set_building_pack_registration(env_register_fsfg_shader_pack);
   gfx_set_backdrop_blend(env_blend_backdrop_layers);
-  gfx_set_arc_ribbon_builder(fx_build_arc_ribbon);
-  gfx_set_section_hooks(&kAppSectionHooks);
+  play_set_section_hooks(&kAppSectionHooks);
 }

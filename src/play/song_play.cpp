@@ -7,6 +7,7 @@
 #include "core/arena.h"
 #include "core/frame_state.h"
 #include "core/timer.h"
+#include "fx/power_tint.h"
 #include "materials/scroll_layers.h"
 #include "platform/os/byte_order.h"
 #include "play/chart.h"
@@ -16,7 +17,7 @@
 #include "play/ship.h"
 #include "play/song_stems.h"
 #include "play/stage_interface.h"
-#include "render/post/section_colours.h"
+#include "play/section_schedule.h"
 
 PlayGlobals g_play = {};
 
@@ -31,6 +32,14 @@ constexpr float kSameTime = 1.0f / 65536.0f;
 // Play mode 1 without a challenge: free rewind, level flags 1 and 2, no fuel
 // loss, no power-charge reward.
 constexpr uint64_t kModeOneModifiers = 0x0000001000010112ull;
+
+// The section colours' position: sixteen a step of four beats, four a beat
+// of the song's rows.
+float section_position(float rows) {
+  const SongInfo* song = g_play.level_desc ? g_play.level_desc->song : nullptr;
+  if (!song || !(song->rows_per_beat > 0.0f)) return 0.0f;
+  return 4.0f * rows / song->rows_per_beat;
+}
 
 float rows_per_second() {
   const LevelDescriptor* l = g_play.level_desc;
@@ -154,8 +163,11 @@ void play_start_song() {
   play_put_flag(&g_play.flags1, kFlag1NoteGroups, chart_count_group_rows(&g_chart) > 0);
   play_reset_section_colours();
   // The song's section colour schedule: one step every four beats.
-  gfx_alloc_section_colour_steps();
-  gfx_generate_section_colour_steps();
+  if (const SongInfo* song = g_play.level_desc ? g_play.level_desc->song : nullptr)
+    play_alloc_section_steps(g_play.song_end, song->rows_per_second, song->rows_per_beat);
+  else
+    play_alloc_section_steps(0.0f, 0.0f, 0.0f);
+  play_generate_section_steps(rand_next(&g_rand_state));  // every seed of the play comes from the global generator
   g_play.levels = static_cast<PlayerLevel*>(arena_alloc(sizeof(PlayerLevel), 16));
   *g_play.levels = PlayerLevel{};
   play_init_level_modifiers(g_play.levels, g_play.player_count);
@@ -439,7 +451,7 @@ void play_update_song() {
   const float old_rate = g_play.rate;
   g_play.old_rate = old_rate;
   play_set_song_time(rows);
-  gfx_apply_section_colours();
+  play_apply_section_colours(section_position(g_play.time.rows), fx_power_tint_amount());
   bool rewinding = false;
   if (!g_play.reverse_replay() && !driven) {
     rewinding = play_update_rewind();
