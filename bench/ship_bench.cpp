@@ -37,7 +37,7 @@ struct ShipBench {
     g_play.level_desc = &desc;
     g_play.player_count = 1;
     g_play.layout = PlayfieldLayout{5, 1.0f / 6.0f, 24.0f, 8.0f};
-    g_play.frame_dt = kDt;
+    g_play.clock.frame_dt = kDt;
     g_chart = chart;
     play_layout_viewports();
     ShipLevelLinks links{};
@@ -47,8 +47,8 @@ struct ShipBench {
     play_ship_reset(ship.get(), 2);
   }
   float step(float x, bool back) {
-    play_put_flag(&g_play.flags1, kFlag1WentBack, back);
-    g_play.time.rows = x;
+    play_put_flag(&g_play.song_bits, kSongWentBack, back);
+    g_play.clock.time.rows = x;
     return play_ship_update(ship.get(), &desc, x, false);
   }
 };

@@ -19,11 +19,8 @@
 #include "env/building_backdrop.h"
 #include "env/rig_texture_quality.h"
 #include "frontend/fe_saved_settings.h"
-#include "fx/arc_ribbon.h"
-#include "fx/sphere_vertex.h"
 #include "frontend/game_module.h"
 #include "frontend/strings.h"
-#include "frontend/tint_sets.h"
 #include "input/markup_texts.h"
 #include "input/saved_controls.h"
 #include "input/window_input.h"
@@ -37,7 +34,7 @@
 #include "render/draw/geometry_builders.h"
 #include "render/lighting/level_lights.h"
 #include "render/draw/model_submit.h"
-#include "render/post/section_colours.h"
+#include "play/section_schedule.h"
 #include "render/shaders/pack.h"
 #include "render/textures/builtin.h"
 #include "render/textures/loader.h"
@@ -68,10 +65,8 @@ const SaveHooks kSaveHooks = {take_saved_volumes, take_saved_game};
 
 // The engine's tagged level parameters: the game module.
 const LevelParamEntry kLevelParams[] = {{kLevelParamsName, kLevelParamsKind, &g_game_module}};
-// A level's lighting reset reaches the front end's tint sets and the
-// materials' scroll layers.
-const GfxLightingHooks kLightingHooks = {fe_reset_tint_sets, fe_set_tint_set_a, fe_set_tint_set_b,
-                                         mat_reset_scroll_layers};
+// A level's lighting reset reaches the materials' scroll layers.
+const GfxLightingHooks kLightingHooks = {mat_reset_scroll_layers};
 
 // Input's markup variables are providers in the text engine's "call" table;
 // their texts use the engine's icons and the front end's string table.
@@ -98,10 +93,8 @@ const auto kStageFactory = stage_construct;
 const auto kBuiltinIconHook = text_set_builtin_icon;
 const auto kRigQualityStep = env_apply_rig_texture_quality;
 const auto kModelSubmit = gfx_submit_model_instances;
-const auto kSphereVertexWriter = fx_write_sphere_vertex;
 const auto kBuildingPackRegistration = env_register_fsfg_shader_pack;
 const auto kBackdropBlend = env_blend_backdrop_layers;
-const auto kArcRibbonBuilder = fx_build_arc_ribbon;
 
 bool owners_filled(const RecordTypeOwner* owners, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i)
@@ -131,13 +124,11 @@ void app_install_hooks() {
   tex_set_rig_quality_step(kRigQualityStep);
   core_set_model_submit(kModelSubmit);
   adb_set_draw_hooks(&kDrawHooks);
-  gfx_set_sphere_vertex_writer(kSphereVertexWriter);
   // The building material's pack and backdrop blend come from the level
-  // scenes, the arcs' ribbons from the effects.
+  // scenes.
   gfx_set_building_pack_registration(kBuildingPackRegistration);
   gfx_set_backdrop_blend(kBackdropBlend);
-  gfx_set_arc_ribbon_builder(kArcRibbonBuilder);
-  gfx_set_section_hooks(&kAppSectionHooks);
+  play_set_section_hooks(&kAppSectionHooks);
   // The loader's texture decoder, in place before the loader starts.
   adb_loader_set_texture_ops(gfx_loader_texture_ops());
 }
@@ -176,17 +167,16 @@ const AppHookEntry* app_hook_entries(uint32_t* count) {
       KELVO_TABLE_ENTRY(GfxTextHooks, g_text_render_hooks, start),
       KELVO_TABLE_ENTRY(GfxTextHooks, g_text_render_hooks, set_screen_size),
       KELVO_HOOK("tex_set_builtin_icon_hook", kBuiltinIconHook),
-      KELVO_HOOK("GfxLightingHooks", &kLightingHooks),
+      KELVO_TABLE_ENTRY(GfxLightingHooks, kLightingHooks, reset_scroll_layers),
       KELVO_HOOK("tex_set_rig_quality_step", kRigQualityStep),
       KELVO_HOOK("core_set_model_submit", kModelSubmit),
       KELVO_TABLE_ENTRY(AdbDrawHooks, kDrawHooks, draw_placed_model),
       KELVO_TABLE_ENTRY(AdbDrawHooks, kDrawHooks, frame_draw_context),
       KELVO_TABLE_ENTRY(AdbDrawHooks, kDrawHooks, sort_shader_packs),
-      KELVO_HOOK("gfx_set_sphere_vertex_writer", kSphereVertexWriter),
       KELVO_HOOK("gfx_set_building_pack_registration", kBuildingPackRegistration),
       KELVO_HOOK("gfx_set_backdrop_blend", kBackdropBlend),
-      KELVO_HOOK("gfx_set_arc_ribbon_builder", kArcRibbonBuilder),
-      KELVO_HOOK("GfxSectionHooks", &kAppSectionHooks),
+      KELVO_TABLE_ENTRY(PlaySectionHooks, kAppSectionHooks, visual_options),
+      KELVO_TABLE_ENTRY(PlaySectionHooks, kAppSectionHooks, special_overlay_running),
       KELVO_TABLE_ENTRY(LoaderTextureOps, tex, init),
       KELVO_TABLE_ENTRY(LoaderTextureOps, tex, shutdown),
       KELVO_TABLE_ENTRY(LoaderTextureOps, tex, read_head),

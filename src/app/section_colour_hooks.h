@@ -1,7 +1,8 @@
-// What the renderer's section colours read of song play and the front end,
-// installed at start-up. Main thread only.
+// What the play's section colour schedule reads of the front end (its visual
+// option word and the special overlay test), installed at start-up. Main
+// thread only.
 #pragma once
 
-struct GfxSectionHooks;
+struct PlaySectionHooks;
 
-extern const GfxSectionHooks kAppSectionHooks;
+extern const PlaySectionHooks kAppSectionHooks;

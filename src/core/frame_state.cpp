@@ -62,3 +62,5 @@ float core_frame_timer_newest(const FrameTimer* t) {
   if (t->ring_count == 0) return 0.0f;
   return t->ring[(t->ring_start + t->ring_count - 1) % kFrameTimerRing];
 }
+
+void core_set_game_time(float seconds) { g_frame_state.game_time = seconds > 0.0f ? seconds : 0.0f; }

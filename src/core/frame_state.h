@@ -12,7 +12,7 @@ struct FrameState {
   uint8_t reserved;  // always 0
   float dt;          // smoothed frame time in seconds
   float raw_dt;      // newest unsmoothed frame time
-  float game_time;   // advanced by the song play only
+  float game_time;   // set through core_set_game_time by the song play only
   RandState rand_state;  // the global generator, g_rand_state
 };
 
@@ -44,3 +44,7 @@ float core_average_frame_times(const float* first, int first_count, const float*
                                float weight_step);
 // Newest sample of the ring, 0 when it is empty.
 float core_frame_timer_newest(const FrameTimer* timer);
+
+// The scene clock the song play keeps: seconds, never below 0 (a negative or
+// NaN time sets 0). Main thread only.
+void core_set_game_time(float seconds);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "render/draw/command_push.h"
+
 namespace {
 
 constexpr uint32_t kArcSegments = 8;
@@ -49,4 +51,8 @@ uint32_t fx_build_arc_ribbon(Vec4 bounds[2], void* vertices, uint32_t room, cons
     }
   }
   return n;
+}
+
+MeshCommandRecord* fx_submit_arc(const ArcParams* params, const Vec4& a, const Mat34& frame, const Vec4& b) {
+  return gfx_submit_arc(params, a, frame, b, fx_build_arc_ribbon);
 }

@@ -24,7 +24,7 @@ float judge_rows_per_second() {
 }
 
 float judge_window_rows() {
-  return g_judge_windows[std::clamp(g_play.difficulty, 0, kDifficulties - 1)] * judge_rows_per_second() * g_play.speed;
+  return g_judge_windows[std::clamp(g_play.difficulty, 0, kDifficulties - 1)] * judge_rows_per_second() * g_play.clock.speed;
 }
 
 int32_t judge_lane_count() { return g_chart.lane_count > 0 ? g_chart.lane_count : 1; }
@@ -170,7 +170,7 @@ bool play_update_judged_notes(JudgedNotes* notes, const LevelDescriptor*, float 
   c.rows = rows;
   c.rows_per_second = judge_rows_per_second();
   c.window = judge_window_rows();
-  c.advance = rows - g_play.prev_rows;
+  c.advance = rows - g_play.clock.prev_rows;
   c.lane_position = lane_position;
   // The lane the ship steers to (-1 without a ship).
   const PlayerShip* ship = notes->owner ? notes->owner->ship : nullptr;
@@ -280,7 +280,7 @@ float play_bad_shot_grace_rows(const PlayerLevel* level) {
 }
 
 bool play_press_near_caught_note(const PlayerLevel* level, float rows, float window) {
-  const float rev = g_play.rev_time;
+  const float rev = g_play.replay.rev_time;
   if (!(rows <= rev + kCaughtKeepRows)) return false;
   for (int32_t i = 0; i < level->notes.count; ++i) {
     const JudgedNote& n = level->notes.items[i];
@@ -291,7 +291,7 @@ bool play_press_near_caught_note(const PlayerLevel* level, float rows, float win
 }
 
 bool play_press_in_caught_chain(const PlayerLevel* level, float rows, float window) {
-  const float rev = g_play.rev_time;
+  const float rev = g_play.replay.rev_time;
   if (!(rows <= rev + 32.0f)) return false;
   const JudgedNote* items = level->notes.items;
   for (int32_t i = 0; i < level->notes.count; ++i) {

@@ -123,12 +123,12 @@ float play_screen_x_to_back_rows(float x) {
 }
 
 Vec4 play_display_row() {
-  const float r = g_play.time.rows + layout_rows_per_second() * g_play.options.beat_offset;
+  const float r = g_play.clock.time.rows + layout_rows_per_second() * g_play.options.beat_offset;
   return {r, r, r, r};
 }
 
 Vec4 play_prev_display_row() {
-  const float r = g_play.prev_rows + layout_rows_per_second() * g_play.options.beat_offset;
+  const float r = g_play.clock.prev_rows + layout_rows_per_second() * g_play.options.beat_offset;
   return {r, r, r, r};
 }
 

@@ -17,7 +17,7 @@ bool game_no_option() { return false; }
 int32_t game_no_lane(int32_t) { return 0; }
 
 const PlayActionSource& src() { return *g_play_actions; }
-bool input_autoplay() { return g_play.time.play_mode == kPlayModeAutoplay; }
+bool input_autoplay() { return g_play.clock.time.play_mode == kPlayModeAutoplay; }
 bool input_frozen() { return g_play.input_freeze > 0; }
 int32_t input_lane_count() { return g_chart.lane_count > 0 ? g_chart.lane_count : 1; }
 
@@ -80,7 +80,7 @@ void play_count_step_button(PlayInputState* in, bool up) {
 
 void play_poll_lane_steps(PlayInputState* in, LaneRepeat* rep, LaneState* state) {
   const int32_t last = input_lane_count() - 1;
-  rep->timer -= g_play.frame_dt;
+  rep->timer -= g_play.clock.frame_dt;
   const bool up = src().down(kActionLaneUp, in->player);
   const bool down = src().down(kActionLaneDown, in->player);
   const bool up_new = src().presses(kActionLaneUp, in->player) > 0;
@@ -197,7 +197,7 @@ void play_update_tilt_gesture(PlayInputState* in) {
 }
 
 bool play_power_input_pressed(PlayInputState* in) {
-  if (input_frozen() || (g_play.flags1 & kFlag1Bit4)) return false;
+  if (input_frozen() || g_play.input_blocked()) return false;
   if (src().has_axes(in->rewind_player) && src().tilt_for_power())
     return src().presses(kActionPowerTilt, in->rewind_player) > 0 || in->tilt_state == 1 || in->tilt_state == 2;
   return src().presses(kActionPower, in->rewind_player) > 0;

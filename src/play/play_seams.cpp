@@ -1,7 +1,6 @@
 #include "play/play_seams.h"
 
 #include "play/song_play.h"
-#include "render/post/section_colours.h"
 
 void play_update_controller_prompts() {}
 void play_clear_controller_prompts() {}
@@ -17,5 +16,4 @@ void play_update_rumble() {}
 void play_stop_rumble() {}
 void play_reset_planner() {}
 void play_step_planner() {}
-void play_reset_section_colours() { gfx_reset_section_colours(); }
 void play_update_music_volume() {}

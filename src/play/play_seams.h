@@ -23,5 +23,4 @@ void play_update_rumble();
 void play_stop_rumble();
 void play_reset_planner();
 void play_step_planner();
-void play_reset_section_colours();
 void play_update_music_volume();

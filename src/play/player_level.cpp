@@ -56,7 +56,7 @@ bool eval_sine_rotation(const TransformModifier* self, float time, float fade, M
 // the planner wait for their parts and stay unset.
 bool level_ship_rewinding(const PlayerLevel* l) { return l->rewind_flags & kRewindActive; }
 float level_ship_last_catch(const PlayerLevel* l) {
-  return play_latest_catch_time(&l->notes, g_play.time.rows, play_judge_window_rows());
+  return play_latest_catch_time(&l->notes, g_play.clock.time.rows, play_judge_window_rows());
 }
 void level_ship_poll_lane(PlayerLevel* l, LaneSteer* s, float) {
   LaneState state = {s->lane, 0, 0, -1};
@@ -65,7 +65,7 @@ void level_ship_poll_lane(PlayerLevel* l, LaneSteer* s, float) {
   play_poll_lane(&l->input, &lane, &state, &repeat);
   s->lane = state.lane;
   // The planner's lane is held for one update in autoplay.
-  if (g_play.time.play_mode == kPlayModeAutoplay) s->hold = 1;
+  if (g_play.clock.time.play_mode == kPlayModeAutoplay) s->hold = 1;
   s->input_state = int8_t(repeat.marker);
   s->repeat_time = repeat.timer;
 }
@@ -246,7 +246,7 @@ void PlayerLevel::update(const LevelDescriptor* desc, float rows, bool backwards
   press = play_update_note_track(this, rows, ship_lane_position, ship_lane, held, press, went_back);
   play_update_event_lists(this, rows);
   play_update_bad_shots(&bad_shots, rows, ship_lane_position, went_back, press);
-  play_update_hit_markers(&markers, rows, g_play.prev_rows, went_back);
+  play_update_hit_markers(&markers, rows, g_play.clock.prev_rows, went_back);
   play_update_popups(this);
   play_set_gauge_fade(player, rewind_gauge_value());
   play_update_timed_tone(this);
@@ -305,7 +305,7 @@ void PlayerLevel::update_streak_message(float rows) {
   }
 }
 
-void PlayerLevel::update_hud() { update_streak_message(g_play.time.rows); }
+void PlayerLevel::update_hud() { update_streak_message(g_play.clock.time.rows); }
 
 void play_update_level_huds() {
   if (!g_play.levels) return;

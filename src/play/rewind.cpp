@@ -30,7 +30,7 @@ void PlayerLevel::begin_rewind() {
   // A rewind begun within 30 frames of the last end, while the rate has not
   // come back to 1, gives back the charge that end took. A free end (frame
   // 0) leaves nothing to give back.
-  const bool refund = g_play.rate < 1.0f && rewind_end_frame != 0 && frame < rewind_end_frame + kRefundFrames &&
+  const bool refund = g_play.clock.rate < 1.0f && rewind_end_frame != 0 && frame < rewind_end_frame + kRefundFrames &&
                       charges < kRewindCharges && play_type() != 2;
   if (refund) {
     charges += 1;
@@ -43,8 +43,8 @@ void PlayerLevel::begin_rewind() {
 }
 
 void PlayerLevel::update_rewind_charges() {
-  if (g_play.rate < 0.0f) {
-    const float x = -g_play.rate * g_play.frame_dt;
+  if (g_play.clock.rate < 0.0f) {
+    const float x = -g_play.clock.rate * g_play.clock.frame_dt;
     stats.rewind_seconds += x;
     rewind_accum += x;
     while (rewind_accum >= kSecondsPerCharge) {
@@ -57,7 +57,7 @@ void PlayerLevel::update_rewind_charges() {
       }
     }
   }
-  blink_timer += g_play.frame_dt;
+  blink_timer += g_play.clock.frame_dt;
   const float limit = 0.5f - 0.225f * rewind_accum;
   if (blink_timer > limit) {
     blink_timer -= limit;
@@ -95,7 +95,7 @@ bool play_update_rewind() {
       l.end_rewind();
       active = false;
     }
-  } else if (!g_play.locked() && g_play.song_seconds >= kRewindStartSeconds) {
+  } else if (!g_play.locked() && g_play.clock.song_seconds >= kRewindStartSeconds) {
     for (int32_t i = 0; i < g_play.player_count; ++i) {
       PlayerLevel& l = g_play.levels[i];
       if (!l.rewind_available_pressed()) continue;

@@ -95,7 +95,7 @@ void score_update_stats(PlayerStats* s, uint8_t type, ScorePart* part, float eve
   const int32_t old = std::min(s->fuel, s->fuel_capacity);
   int32_t now = std::max(0, std::min<int32_t>(s->fuel_capacity, old + row.fuel_change));
   if ((row.fuel_change < 0 || type == 3) && play_player_slot_active(0) && g_rumble_log.count < kRumbleLogEntries)
-    g_rumble_log.rows[g_rumble_log.count++] = g_play.time.rows;
+    g_rumble_log.rows[g_rumble_log.count++] = g_play.clock.time.rows;
   if ((no_fuel_loss || has_pickup_effect) && now < old) now = old;
   s->fuel = uint8_t(now);
   if (row.counter != kStatCounters) s->counters[row.counter] += 1;
@@ -171,11 +171,11 @@ void score_reset_run_log() {
 }
 
 void score_log_success(int32_t player) {
-  if (player >= 0 && player < 2) g_play.flags3 |= uint8_t(kFlag3Success0 << player);
-  if (!g_run_log.in_success) run_log_append(g_play.time.seconds);
+  if (player >= 0 && player < 2) g_play.outcome_bits |= uint8_t(kOutcomeSuccess0 << player);
+  if (!g_run_log.in_success) run_log_append(g_play.clock.time.seconds);
 }
 
 void score_log_failure(int32_t player) {
-  if (player >= 0 && player < 2) g_play.flags3 &= uint8_t(~(kFlag3Success0 << player));
-  if (!(g_play.flags3 & (kFlag3Success0 | kFlag3Success1)) && g_run_log.in_success) run_log_append(g_play.time.seconds);
+  if (player >= 0 && player < 2) g_play.outcome_bits &= uint8_t(~(kOutcomeSuccess0 << player));
+  if (!(g_play.outcome_bits & (kOutcomeSuccess0 | kOutcomeSuccess1)) && g_run_log.in_success) run_log_append(g_play.clock.time.seconds);
 }

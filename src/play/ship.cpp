@@ -47,7 +47,7 @@ void ship_step_toward(LaneSteer* s, int32_t g, int32_t b) {
 void ship_plan_move(LaneSteer* s, int32_t g, int32_t b, int32_t row) {
   s->pending_lane = b;
   s->pending = 1;
-  s->pending_until = std::fmin(g_play.time.rows + 4.0f, float(row));
+  s->pending_until = std::fmin(g_play.clock.time.rows + 4.0f, float(row));
   ship_step_toward(s, g, b);
 }
 
@@ -77,7 +77,7 @@ void ship_steer_live(PlayerShip* ship, int32_t lane, float x, float dt) {
   }
   if (!pushed) {
     if (ship->overridden && ship->owner && g_ship_links.lane_after_dodge) {
-      const bool keep = g_play.time.play_mode == kPlayModeAutoplay ||
+      const bool keep = g_play.clock.time.play_mode == kPlayModeAutoplay ||
                         (g_ship_links.keep_after_dodge && g_ship_links.keep_after_dodge(ship->owner));
       lane = s.lane = g_ship_links.lane_after_dodge(ship->owner, &s, lane, keep);
     }
@@ -189,7 +189,7 @@ void play_ship_transform(int32_t player, float position, float v, float recoil_r
 }
 
 float play_ship_update(PlayerShip* ship, const LevelDescriptor* level, float x, bool no_input) {
-  const float step = g_play.frame_dt;
+  const float step = g_play.clock.frame_dt;
   const bool rewinding = ship->owner && g_ship_links.rewinding && g_ship_links.rewinding(ship->owner);
   const float d = step * 2.5f;
   ship->fade = rewinding ? std::fmax(0.0f, ship->fade - d) : std::fmin(1.0f, ship->fade + d);
@@ -201,7 +201,7 @@ float play_ship_update(PlayerShip* ship, const LevelDescriptor* level, float x, 
   const Chart* chart = level ? level->chart : nullptr;
   const int32_t row_count = chart ? chart->row_count : 0;
   LaneSteer& s = ship->steer;
-  if (!no_input && ship->input_from <= g_play.time.rows && x < float(row_count) + 2.0f) {
+  if (!no_input && ship->input_from <= g_play.clock.time.rows && x < float(row_count) + 2.0f) {
     if (s.pending && x >= s.pending_until) s.pending = 0;
     if (ship->owner && g_ship_links.poll_lane) g_ship_links.poll_lane(ship->owner, &s, x);
   }
@@ -270,7 +270,7 @@ int32_t play_ship_current_lane(const PlayerShip* ship) {
 }
 
 void play_ship_save_checkpoint(PlayerShip* ship) {
-  const float row = g_play.reverse_start * ship_rows_per_second() + 1.0f;
+  const float row = g_play.replay.reverse_start * ship_rows_per_second() + 1.0f;
   play_ship_path_append(&ship->path, {row, ship->steer.position, ship->steer.position, ship->steer.velocity});
   ship->path.checkpoint_count = ship->path.recorded_end = ship->path.count;
 }
@@ -294,7 +294,7 @@ void play_ship_settle_after_rewind(PlayerShip* ship) {
     return;
   }
   const int32_t r = int32_t(std::lround(p));
-  const int32_t g = play_ship_path_next_lane(&ship->path, p, float(r), g_play.time.rows, ship_rows_per_second());
+  const int32_t g = play_ship_path_next_lane(&ship->path, p, float(r), g_play.clock.time.rows, ship_rows_per_second());
   if (g == -1) {
     s.lane = r;
     s.hold = 0;
@@ -302,7 +302,7 @@ void play_ship_settle_after_rewind(PlayerShip* ship) {
   }
   // The scan starts at the first row at or after the time, and never before
   // row 0: with a large latency option the time is still negative here.
-  const float now = g_play.time.rows;
+  const float now = g_play.clock.time.rows;
   const int32_t o = now > 0.0f ? int32_t(std::ceil(now)) : 0;
   int32_t i = -1, ev_lane = -1;
   for (int32_t row = o; row < g_chart.row_count; ++row) {
@@ -382,7 +382,7 @@ void play_update_level_sway(LevelSway* sway, bool reversed) {
   const SongInfo* song = g_play.level_desc ? g_play.level_desc->song : nullptr;
   const float per_beat = song && song->rows_per_beat > 0.0f ? song->rows_per_beat : 1.0f;
   const float rps = song ? song->rows_per_second : 0.0f;
-  float phase = std::fmod(g_play.time.rows + rps * g_play.options.display_offset, per_beat);
+  float phase = std::fmod(g_play.clock.time.rows + rps * g_play.options.display_offset, per_beat);
   if (phase < 0.0f) phase += per_beat;
   if (phase < 0.75f && ((!reversed && phase < sway->beat_phase) || (reversed && sway->beat_phase >= 0.75f)))
     play_pick_sway_directions(sway);

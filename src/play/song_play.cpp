@@ -7,6 +7,7 @@
 #include "core/arena.h"
 #include "core/frame_state.h"
 #include "core/timer.h"
+#include "fx/power_tint.h"
 #include "materials/scroll_layers.h"
 #include "platform/os/byte_order.h"
 #include "play/chart.h"
@@ -16,7 +17,7 @@
 #include "play/ship.h"
 #include "play/song_stems.h"
 #include "play/stage_interface.h"
-#include "render/post/section_colours.h"
+#include "play/section_schedule.h"
 
 PlayGlobals g_play = {};
 
@@ -31,6 +32,14 @@ constexpr float kSameTime = 1.0f / 65536.0f;
 // Play mode 1 without a challenge: free rewind, level flags 1 and 2, no fuel
 // loss, no power-charge reward.
 constexpr uint64_t kModeOneModifiers = 0x0000001000010112ull;
+
+// The section colours' position: sixteen a step of four beats, four a beat
+// of the song's rows.
+float section_position(float rows) {
+  const SongInfo* song = g_play.level_desc ? g_play.level_desc->song : nullptr;
+  if (!song || !(song->rows_per_beat > 0.0f)) return 0.0f;
+  return 4.0f * rows / song->rows_per_beat;
+}
 
 float rows_per_second() {
   const LevelDescriptor* l = g_play.level_desc;
@@ -62,7 +71,7 @@ uint32_t driver_state() {
   return d && d->state ? d->state() : 0u;
 }
 
-bool autoplay() { return g_play.time.play_mode == kPlayModeAutoplay; }
+bool autoplay() { return g_play.clock.time.play_mode == kPlayModeAutoplay; }
 
 template <typename F>
 void each_level(F f) {
@@ -71,7 +80,7 @@ void each_level(F f) {
 }
 
 void set_all_success() {
-  for (int32_t i = 0; i < g_play.player_count && i < 2; ++i) g_play.flags3 |= uint8_t(kFlag3Success0 << i);
+  for (int32_t i = 0; i < g_play.player_count && i < 2; ++i) g_play.outcome_bits |= uint8_t(kOutcomeSuccess0 << i);
 }
 
 float engine_dt() { return g_frame_state.dt; }
@@ -79,8 +88,8 @@ float engine_dt() { return g_frame_state.dt; }
 // One scene clock: the engine's game time, which the material scroll layers
 // follow too.
 void play_update_environment_time() {
-  const double scene = g_play.time.remaining - static_cast<double>(g_play.options.display_offset);
-  g_frame_state.game_time = scene > 0.0 ? static_cast<float>(scene) : 0.0f;
+  const double scene = g_play.clock.time.remaining - static_cast<double>(g_play.options.display_offset);
+  core_set_game_time(scene > 0.0 ? static_cast<float>(scene) : 0.0f);
   env_set_time(g_frame_state.game_time);
   mat_update_scroll_layers(g_frame_state.game_time);
   env_call(env().update);
@@ -111,10 +120,10 @@ bool play_select_song(int32_t kind, int32_t song_slot, int32_t difficulty, const
   g_play.level_desc = level;
   const int32_t index = record->song_index;
   g_play.env = index >= 0 && index < kEnvSongs ? g_env_songs[index] : EnvInstance{nullptr, nullptr};
-  g_play.seconds_per_row = 1.0f / level->song->rows_per_second;
-  play_put_flag(&g_play.flags0, kFlag0CoachKind, kind == 1);
-  play_put_flag(&g_play.flags2, kFlag2Credits, kind == 2 || (challenge && challenge->first && challenge->first()));
-  if (kind == 3) g_play.time.play_mode = kPlayModeAutoplay;
+  g_play.clock.seconds_per_row = 1.0f / level->song->rows_per_second;
+  play_put_flag(&g_play.clock_bits, kClockCoachKind, kind == 1);
+  play_put_flag(&g_play.session_bits, kSessionCredits, kind == 2 || (challenge && challenge->first && challenge->first()));
+  if (kind == 3) g_play.clock.time.play_mode = kPlayModeAutoplay;
   return true;
 }
 
@@ -124,10 +133,10 @@ void play_prepare_chart() {
 }
 
 void play_start_song() {
-  g_play.flags1 |= kFlag1PlayActive;
-  g_play.flags1 &= uint8_t(~kFlag1Bit4);
+  g_play.song_bits |= kSongPlayActive;
+  g_play.song_bits &= uint8_t(~kSongInputBlocked);
   uint64_t word = g_play.challenge ? g_play.challenge->play_modifiers
-                                   : g_play.time.play_mode == 1 ? kModeOneModifiers : 0;
+                                   : g_play.clock.time.play_mode == 1 ? kModeOneModifiers : 0;
   if (!g_play.coach_kind()) {
     if (play_modifier_nibble(word, 8) || (g_play.options.flags & kOptionMirror)) word = play_modifier_set_field(word, 1, 32, 4);
     if (play_modifier_nibble(word, 12) || (g_play.options.flags & kOptionZoom)) word = play_modifier_set_field(word, 1, 48, 4);
@@ -136,7 +145,7 @@ void play_start_song() {
   g_play.driver = nullptr;
   play_reset_planner();
   play_prepare_chart();
-  play_put_flag(&g_play.flags2, kFlag2Tutorial, g_play.time.play_mode == 0 && g_play.song_slot == 0);
+  play_put_flag(&g_play.session_bits, kSessionTutorial, g_play.clock.time.play_mode == 0 && g_play.song_slot == 0);
   g_play.zoom = play_modifier_nibble(word, 12) ? 0.5f : 1.0f;
   g_play.player_count = 1;
   g_play.layout.lane_count = g_chart.lane_count;
@@ -144,30 +153,33 @@ void play_start_song() {
   g_play.layout.rows_ahead = 24.0f * g_play.zoom;
   g_play.layout.rows_behind = 8.0f * g_play.zoom;
   play_layout_viewports();
-  g_play.speed = 1.0f;
+  g_play.clock.speed = 1.0f;
   stems().start_song(g_play.level_desc);
   stems().start(0.0f, false);
-  g_play.song_end = g_play.song_end_2 = stems().length();
+  g_play.clock.song_end = g_play.clock.clock_end = stems().length();
   play_set_song_time(-(rows_per_second() * g_play.options.calibration));
-  g_play.flags1 |= kFlag1MusicPending;
-  play_put_flag(&g_play.flags1, kFlag1HeldLanes, chart_count_hold_starts(&g_chart, g_play.layout.lane_count) > 0);
-  play_put_flag(&g_play.flags1, kFlag1NoteGroups, chart_count_group_rows(&g_chart) > 0);
+  g_play.song_bits |= kSongMusicPending;
+  play_put_flag(&g_play.song_bits, kSongHeldLanes, chart_count_hold_starts(&g_chart, g_play.layout.lane_count) > 0);
+  play_put_flag(&g_play.song_bits, kSongNoteGroups, chart_count_group_rows(&g_chart) > 0);
   play_reset_section_colours();
   // The song's section colour schedule: one step every four beats.
-  gfx_alloc_section_colour_steps();
-  gfx_generate_section_colour_steps();
+  if (const SongInfo* song = g_play.level_desc ? g_play.level_desc->song : nullptr)
+    play_alloc_section_steps(g_play.clock.song_end, song->rows_per_second, song->rows_per_beat);
+  else
+    play_alloc_section_steps(0.0f, 0.0f, 0.0f);
+  play_generate_section_steps(rand_next(&g_rand_state));  // every seed of the play comes from the global generator
   g_play.levels = static_cast<PlayerLevel*>(arena_alloc(sizeof(PlayerLevel), 16));
   *g_play.levels = PlayerLevel{};
   play_init_level_modifiers(g_play.levels, g_play.player_count);
   g_play.levels[0].start(0, g_play.level_desc);
   // The environment's clock runs down with the song's remaining time.
-  const float env_start = float(g_play.time.remaining);
+  const float env_start = float(g_play.clock.time.remaining);
   if (env().start) env().start(g_play.env.environment, env_start, env_start);
   env_set_time(env_start);
-  g_play.song_seconds = 0.0f;
+  g_play.clock.song_seconds = 0.0f;
   // The loudness file arrives with the music-analysis files; until then the
   // reference is that of a missing file.
-  g_play.music_gain_reference = play_music_gain_reference(nullptr, 0);
+  g_play.music.music_gain_reference = play_music_gain_reference(nullptr, 0);
   g_play.power_seed = rand_next(&g_rand_state);  // every seed of the play comes from the global generator
   play_reset_power_windows();
   play_reset_rumble();
@@ -182,26 +194,26 @@ void play_reset_song(bool first_start) {
   play_set_song_time(-(g_play.options.calibration * rows_per_second()));
   play_reset_section_colours();
   play_reset_hints();
-  g_play.prev_rows = g_play.time.rows - 1.0f;
-  g_play.beat_hold = g_play.envelope_hold = 0;
+  g_play.clock.prev_rows = g_play.clock.time.rows - 1.0f;
+  g_play.music.beat_hold = g_play.music.envelope_hold = 0;
   g_play.result = 0;
-  g_play.time_delta = 0.0f;
-  g_play.rev_time = -1e30f;
-  g_play.speed = 1.0f;
+  g_play.clock.time_delta = 0.0f;
+  g_play.replay.rev_time = -1e30f;
+  g_play.clock.speed = 1.0f;
   if (!first_start) {
     stems().set_voice_rate(1.0f);
     stems().start(0.0f, false);
-    g_play.song_seconds = 0.0f;
-    g_play.flags1 |= kFlag1MusicPending;
+    g_play.clock.song_seconds = 0.0f;
+    g_play.song_bits |= kSongMusicPending;
   }
-  g_play.rate = g_play.direction = 1.0f;
-  g_play.old_rate = 1.0f;
-  g_play.flags1 &= uint8_t(~(kFlag1StopResume | kFlag1WentBack | kFlag1WentBackLast));
-  g_play.ramp_dt_override = 0.0f;
-  g_play.flags2 &= uint8_t(kFlag2FocusPrompt | kFlag2Tutorial | kFlag2Credits);
-  g_play.flags0 &= kFlag0CoachKind;
+  g_play.clock.rate = g_play.clock.direction = 1.0f;
+  g_play.clock.old_rate = 1.0f;
+  g_play.song_bits &= uint8_t(~(kSongStopResume | kSongWentBack | kSongWentBackLast));
+  g_play.clock.ramp_dt_override = 0.0f;
+  g_play.session_bits &= uint8_t(kSessionFocusPrompt | kSessionTutorial | kSessionCredits);
+  g_play.clock_bits &= kClockCoachKind;
   set_all_success();
-  if ((g_play.options.flags & kOptionSpeed) && !g_play.credits_driver()) g_play.speed = kSpeedOption;
+  if ((g_play.options.flags & kOptionSpeed) && !g_play.credits_driver()) g_play.clock.speed = kSpeedOption;
   g_play.input_freeze = 0;
   each_level([](PlayerLevel& l) { l.reset(); });
   g_play.power_seed = rand_next(&g_rand_state);  // every seed of the play comes from the global generator
@@ -218,32 +230,32 @@ void play_reset_song(bool first_start) {
 }
 
 float play_direction_ramp(float dt, bool reverse) {
-  g_play.direction = reverse ? std::fmax(-1.0f, g_play.direction - 2.0f * dt)
-                             : std::fmin(1.0f, g_play.direction + 2.0f * dt);
-  return g_play.direction;
+  g_play.clock.direction = reverse ? std::fmax(-1.0f, g_play.clock.direction - 2.0f * dt)
+                             : std::fmin(1.0f, g_play.clock.direction + 2.0f * dt);
+  return g_play.clock.direction;
 }
 
 void play_set_rate(float r) {
   const bool paused = std::fabs(r) < kPausedRate;
   if (paused != g_play.paused()) stems().set_paused(paused);
-  play_put_flag(&g_play.flags0, kFlag0Paused, paused);
-  stems().set_voice_rate(g_play.speed * std::fabs(r));
-  g_play.rate = r;
+  play_put_flag(&g_play.clock_bits, kClockPaused, paused);
+  stems().set_voice_rate(g_play.clock.speed * std::fabs(r));
+  g_play.clock.rate = r;
 }
 
 void play_update_time_direction(bool reverse) {
-  const float old_rate = g_play.rate;
+  const float old_rate = g_play.clock.rate;
   const bool rev = reverse || (g_play.stop_resume_request() && old_rate > 0.0f);
-  float d = play_direction_ramp(g_play.ramp_dt_override > 0.0f ? g_play.ramp_dt_override : g_play.frame_dt, rev);
+  float d = play_direction_ramp(g_play.clock.ramp_dt_override > 0.0f ? g_play.clock.ramp_dt_override : g_play.clock.frame_dt, rev);
   if (g_play.stop_resume_request() && ((old_rate > 0.0f && d <= 0.0f) || (old_rate < 0.0f && d >= 0.0f))) {
-    g_play.direction = d = 0.0f;
-    g_play.flags1 &= uint8_t(~kFlag1StopResume);
+    g_play.clock.direction = d = 0.0f;
+    g_play.song_bits &= uint8_t(~kSongStopResume);
   }
   if (!rev && old_rate < 0.0f && d >= 0.0f) {
     set_all_success();
-    play_reseek_music_forward(g_play.song_seconds);
+    play_reseek_music_forward(g_play.clock.song_seconds);
   } else if (rev && old_rate > 0.0f && d < 0.0f) {
-    play_reseek_music_reversed(g_play.song_seconds);
+    play_reseek_music_reversed(g_play.clock.song_seconds);
     each_level([](PlayerLevel& l) {
       l.stats.streak = 0;
       l.stats.multiplier = 1;
@@ -254,55 +266,55 @@ void play_update_time_direction(bool reverse) {
 }
 
 void play_set_song_time(float rows) {
-  g_play.time.rows = rows;
+  g_play.clock.time.rows = rows;
   float s = rows / rows_per_second();
-  g_play.time.seconds = std::fmax(0.0f, s);
+  g_play.clock.time.seconds = std::fmax(0.0f, s);
   if (!g_play.tutorial_song()) s = std::fmax(0.0f, s);
-  g_play.time_delta = s - g_play.time.previous;
-  g_play.time.previous = s;
-  g_play.time.remaining = static_cast<double>(g_play.song_end_2) - static_cast<double>(s);
-  if (g_play.beat_hold > 0) {
-    --g_play.beat_hold;
+  g_play.clock.time_delta = s - g_play.clock.time.previous;
+  g_play.clock.time.previous = s;
+  g_play.clock.time.remaining = static_cast<double>(g_play.clock.clock_end) - static_cast<double>(s);
+  if (g_play.music.beat_hold > 0) {
+    --g_play.music.beat_hold;
     return;
   }
   const float b = g_play.options.beat_offset;
-  g_play.beat_pulse = 1.0f - frac(std::fmax(0.0f, rows + rows_per_second() * b) / rows_per_beat());
+  g_play.music.beat_pulse = 1.0f - frac(std::fmax(0.0f, rows + rows_per_second() * b) / rows_per_beat());
   for (int i = 0; i < 4; ++i)
-    g_play.band_levels[i] = std::fmin(1.0f, play_sample_band(g_play.spectra[2], i, g_play.time.seconds + b));
+    g_play.music.band_levels[i] = std::fmin(1.0f, play_sample_band(g_play.music.spectra[2], i, g_play.clock.time.seconds + b));
 }
 
 float play_advance_song_clock(const LevelDescriptor* level, bool driven) {
   (void)level;
   const int64_t now = core_read_perf_counter();
-  float pos = g_play.song_seconds;
+  float pos = g_play.clock.song_seconds;
   float follow = 1.0f;
-  int64_t prev_stamp = g_play.time.stamp;
-  g_play.time.stamp = now;
+  int64_t prev_stamp = g_play.clock.time.stamp;
+  g_play.clock.time.stamp = now;
   if (g_play.music_start_pending() && stems().all_started() && !driver_active() && g_play.hint_step < 0) {
     stems().resume();
-    g_play.flags1 &= uint8_t(~kFlag1MusicPending);
+    g_play.song_bits &= uint8_t(~kSongMusicPending);
     follow = 0.0f;
     prev_stamp = now;
   }
   if (driven && g_play.driver && g_play.driver->clock) {
     const DriverClock rec = g_play.driver->clock();
     play_set_rate(rec.rate);
-    g_play.frame_dt = rec.frame_dt;
+    g_play.clock.frame_dt = rec.frame_dt;
     return rec.seconds * rows_per_second();
   }
   const float rps = rows_per_second();
   const float calibration = g_play.options.calibration;
-  const float rate = g_play.rate;
+  const float rate = g_play.clock.rate;
   if (!stems().ready() && !(g_play.locked() && !g_play.reverse_replay())) {
-    g_play.frame_dt = engine_dt();
-    return g_play.time.rows;
+    g_play.clock.frame_dt = engine_dt();
+    return g_play.clock.time.rows;
   }
   const float step = engine_dt() * follow * rate;
   const double dt = static_cast<double>(now - prev_stamp) * g_seconds_per_tick;
-  float rows = g_play.time.rows;
+  float rows = g_play.clock.time.rows;
   if (dt > kHitchSeconds) {
     // A long frame moves the song by 0.1 s and brings the music along.
-    g_play.frame_dt = kHitchSeconds;
+    g_play.clock.frame_dt = kHitchSeconds;
     pos += rate * kHitchSeconds;
     if (pos >= 0.0f && pos < stems().length()) stems().seek(pos, rate < 0.0f);
     rows = (pos - calibration) * rps;
@@ -310,45 +322,45 @@ float play_advance_song_clock(const LevelDescriptor* level, bool driven) {
     const float m = stems().position();
     float s;
     if (std::fabs(rate) <= kPausedRate) {
-      g_play.frame_dt = engine_dt() * follow;
+      g_play.clock.frame_dt = engine_dt() * follow;
       s = step;
     } else {
-      const float k = 0.66f * std::fmax(1.0f, g_play.speed);
+      const float k = 0.66f * std::fmax(1.0f, g_play.clock.speed);
       const float a = step * (1.0f - k), b = step * (1.0f + k);
       const float lower = std::fmin(a, b), upper = std::fmax(a, b);
       s = std::fmin(upper, std::fmax(lower, m - (pos + step)));
-      g_play.frame_dt = s / rate;
+      g_play.clock.frame_dt = s / rate;
     }
     if (std::fabs(s) >= kSameTime) {
       pos += s;
       rows = (pos - calibration) * rps;
     }
   }
-  if (rate < 0.0f && pos <= kClockLockSeconds) g_play.flags0 |= kFlag0Locked;
-  g_play.song_seconds = pos;
+  if (rate < 0.0f && pos <= kClockLockSeconds) g_play.clock_bits |= kClockLocked;
+  g_play.clock.song_seconds = pos;
   return rows;
 }
 
 void play_seek_to(float rows) {
   play_set_song_time(rows);
   each_level([rows](PlayerLevel& l) { l.skip_to(rows); });
-  g_play.flags0 &= uint8_t(~kFlag0Locked);
-  g_play.song_seconds = g_play.options.calibration + g_play.time.seconds;
-  stems().start(g_play.song_seconds, false);
-  g_play.flags1 |= kFlag1MusicPending;
+  g_play.clock_bits &= uint8_t(~kClockLocked);
+  g_play.clock.song_seconds = g_play.options.calibration + g_play.clock.time.seconds;
+  stems().start(g_play.clock.song_seconds, false);
+  g_play.song_bits |= kSongMusicPending;
 }
 
 void play_reseek_music_forward(float seconds) {
-  g_play.flags0 &= uint8_t(~kFlag0Locked);
+  g_play.clock_bits &= uint8_t(~kClockLocked);
   stems().start(seconds, false);
-  g_play.flags1 |= kFlag1MusicPending;
-  g_play.song_seconds = seconds;
+  g_play.song_bits |= kSongMusicPending;
+  g_play.clock.song_seconds = seconds;
 }
 
 void play_reseek_music_reversed(float seconds) {
   stems().start(seconds, true);
-  g_play.flags1 |= kFlag1MusicPending;
-  g_play.song_seconds = seconds;
+  g_play.song_bits |= kSongMusicPending;
+  g_play.clock.song_seconds = seconds;
 }
 
 int32_t play_song_outcome() {
@@ -361,19 +373,19 @@ int32_t play_song_outcome() {
     });
     if (out_of_fuel) return 1;
   }
-  if (g_play.rate > 0.0f && !g_play.locked() && stems().finished()) return 2;
+  if (g_play.clock.rate > 0.0f && !g_play.locked() && stems().finished()) return 2;
   return 0;
 }
 
 void play_start_at_end_reversed(bool keep) {
-  g_play.direction = g_play.rate = -1.0f;
-  float start = g_play.song_end - 0.01f;
-  if (keep && g_play.song_seconds < start) start = g_play.song_seconds;
-  g_play.reverse_start = start;
-  g_play.flags0 |= kFlag0Rewinding | kFlag0ReverseReplay;
+  g_play.clock.direction = g_play.clock.rate = -1.0f;
+  float start = g_play.clock.song_end - 0.01f;
+  if (keep && g_play.clock.song_seconds < start) start = g_play.clock.song_seconds;
+  g_play.replay.reverse_start = start;
+  g_play.clock_bits |= kClockRewinding | kClockReverseReplay;
   stems().start(start, true);
-  g_play.flags1 |= kFlag1MusicPending;
-  g_play.song_seconds = start;
+  g_play.song_bits |= kSongMusicPending;
+  g_play.clock.song_seconds = start;
   play_set_song_time(start * rows_per_second());
   stems().set_voice_rate(1.0f);
   each_level([keep](PlayerLevel& l) { l.save_checkpoint(keep); });
@@ -382,22 +394,22 @@ void play_start_at_end_reversed(bool keep) {
 }
 
 void play_restore_after_reverse() {
-  g_play.flags2 |= kFlag2ReplayRestored;
-  g_play.rate = -1.0f;
-  stems().start(g_play.reverse_start, true);
-  g_play.flags1 |= kFlag1MusicPending;
-  g_play.song_seconds = g_play.reverse_start;
-  play_set_song_time((g_play.reverse_start + 0.02f) * rows_per_second());
-  g_play.flags0 &= uint8_t(~kFlag0Locked);
+  g_play.session_bits |= kSessionReplayRestored;
+  g_play.clock.rate = -1.0f;
+  stems().start(g_play.replay.reverse_start, true);
+  g_play.song_bits |= kSongMusicPending;
+  g_play.clock.song_seconds = g_play.replay.reverse_start;
+  play_set_song_time((g_play.replay.reverse_start + 0.02f) * rows_per_second());
+  g_play.clock_bits &= uint8_t(~kClockLocked);
   each_level([](PlayerLevel& l) { l.restore_checkpoint(); });
   play_restore_power_window_count();
   env_call(env().restore_checkpoint);
 }
 
 float play_reverse_overlay_alpha() {
-  if (!g_play.reverse_replay() || g_play.rate == 0.0f) return 0.0f;
-  float f = -g_play.time.previous / g_play.rate;
-  if (g_play.replay_restored()) f = g_play.reverse_start - f;
+  if (!g_play.reverse_replay() || g_play.clock.rate == 0.0f) return 0.0f;
+  float f = -g_play.clock.time.previous / g_play.clock.rate;
+  if (g_play.replay_restored()) f = g_play.replay.reverse_start - f;
   if (f >= 1.15f) return 0.0f;
   return 1.0f - std::fmax(0.0f, f - 0.15f);
 }
@@ -406,11 +418,11 @@ void play_update_song() {
   if (g_play.halt_request()) {
     stems().set_paused(true);
     g_play.tint_value = 1.0f;
-    g_play.flags0 = uint8_t((g_play.flags0 | kFlag0Halted) & ~(kFlag0HaltMark5 | kFlag0HaltMark6));
+    g_play.clock_bits |= kClockHalted;
   } else if (g_play.resume_request()) {
     play_resume_clock();
   }
-  g_play.flags2 &= uint8_t(~(kFlag2HaltRequest | kFlag2ResumeRequest));
+  g_play.session_bits &= uint8_t(~(kSessionHaltRequest | kSessionResumeRequest));
   if (stems().advance && !g_play.halted()) stems().advance(engine_dt());
   play_layout_viewports();
   if (g_play.view_offset_length < 1.0f && g_play.levels && !g_play.levels[0].visible) {
@@ -423,44 +435,44 @@ void play_update_song() {
     env_call(env().extra);
     if (!g_play.halted_colours()) {
       play_reset_section_colours();
-      g_play.flags3 |= kFlag3HaltedColours;
+      g_play.outcome_bits |= kOutcomeHaltedColours;
     }
     return;
   }
-  g_play.flags3 &= uint8_t(~kFlag3HaltedColours);
+  g_play.outcome_bits &= uint8_t(~kOutcomeHaltedColours);
   const bool went_back_before = g_play.stop_resume_request();
   if (g_play.reverse_replay() &&
-      ((!g_play.music_start_pending() && !stems().ready()) || g_play.time.rows <= 0.0f))
+      ((!g_play.music_start_pending() && !stems().ready()) || g_play.clock.time.rows <= 0.0f))
     play_restore_after_reverse();
   const bool driven = driver_active();
   if (g_play.driver && g_play.driver->update) g_play.driver->update();
-  g_play.prev_rows = g_play.time.rows;
+  g_play.clock.prev_rows = g_play.clock.time.rows;
   const float rows = play_advance_song_clock(g_play.level_desc, driven);
-  const float old_rate = g_play.rate;
-  g_play.old_rate = old_rate;
+  const float old_rate = g_play.clock.rate;
+  g_play.clock.old_rate = old_rate;
   play_set_song_time(rows);
-  gfx_apply_section_colours();
+  play_apply_section_colours(section_position(g_play.clock.time.rows), fx_power_tint_amount());
   bool rewinding = false;
   if (!g_play.reverse_replay() && !driven) {
     rewinding = play_update_rewind();
     play_update_time_direction(rewinding);
-    play_put_flag(&g_play.flags0, kFlag0Rewinding, rewinding);
+    play_put_flag(&g_play.clock_bits, kClockRewinding, rewinding);
   }
-  if (old_rate < 0.0f && g_play.rate >= 0.0f && !rewinding) play_turned_forward();
+  if (old_rate < 0.0f && g_play.clock.rate >= 0.0f && !rewinding) play_turned_forward();
   play_update_music_volume();
-  const bool backwards = g_play.rate < 0.0f || g_play.input_freeze > 0 || went_back_before;
+  const bool backwards = g_play.clock.rate < 0.0f || g_play.input_freeze > 0 || went_back_before;
   const bool went_back =
-      ((g_play.rate <= 0.0f || old_rate < 0.0f) && g_play.prev_rows > rows) || g_play.reverse_replay();
-  if (went_back) g_play.rev_time = rows;
-  play_put_flag(&g_play.flags1, kFlag1WentBackLast, g_play.went_back());
-  play_put_flag(&g_play.flags1, kFlag1WentBack, went_back);
+      ((g_play.clock.rate <= 0.0f || old_rate < 0.0f) && g_play.clock.prev_rows > rows) || g_play.reverse_replay();
+  if (went_back) g_play.replay.rev_time = rows;
+  play_put_flag(&g_play.song_bits, kSongWentBackLast, g_play.went_back());
+  play_put_flag(&g_play.song_bits, kSongWentBack, went_back);
   if (!g_play.music_start_pending())
-    play_put_flag(&g_play.flags1, kFlag1MusicPending, stems().update_sync(std::fmax(1.0f, g_play.speed)));
-  if (g_play.envelope_hold > 0) {
-    --g_play.envelope_hold;
+    play_put_flag(&g_play.song_bits, kSongMusicPending, stems().update_sync(std::fmax(1.0f, g_play.clock.speed)));
+  if (g_play.music.envelope_hold > 0) {
+    --g_play.music.envelope_hold;
   } else {
     const bool lead_on = g_play.player_success(0);
-    play_sample_envelope(g_play.music_values, g_play.spectra[lead_on ? 0 : 1], g_play.time.seconds);
+    play_sample_envelope(g_play.music.music_values, g_play.music.spectra[lead_on ? 0 : 1], g_play.clock.time.seconds);
   }
   if (!(driven && (driver_state() & 1u))) {
     if (!went_back && !g_play.went_back_last()) play_try_power();
@@ -493,7 +505,7 @@ void play_draw_song(uint32_t layer) {
 }
 
 void play_leave_song() {
-  g_play.flags1 &= uint8_t(~kFlag1PlayActive);
+  g_play.song_bits &= uint8_t(~kSongPlayActive);
   if (g_play.levels)
     for (int32_t i = g_play.player_count - 1; i >= 0; --i)
       if (g_play.levels[i].started()) g_play.levels[i].stop();
@@ -507,9 +519,9 @@ void play_leave_song() {
 
 void play_resume_clock() {
   if (!g_play.paused()) stems().set_paused(false);
-  g_play.flags0 &= uint8_t(~(kFlag0Halted | kFlag0HaltMark5 | kFlag0HaltMark6));
+  g_play.clock_bits &= uint8_t(~kClockHalted);
   g_play.tint_value = 0.0f;
-  g_play.time.stamp = core_read_perf_counter();  // the halted time is not counted
+  g_play.clock.time.stamp = core_read_perf_counter();  // the halted time is not counted
 }
 
 void play_reset_post_state(bool) { g_play.tint_value = 0.0f; }
@@ -517,7 +529,7 @@ void play_reset_post_state(bool) { g_play.tint_value = 0.0f; }
 void play_init_resources() {
   // The play's shared resources (particles, lane effects, meshes, buffers)
   // are built here once their parts arrive.
-  g_play.flags1 &= uint8_t(~kFlag1PlayActive);
+  g_play.song_bits &= uint8_t(~kSongPlayActive);
 }
 
 bool play_is_user_controlled() {
@@ -527,11 +539,11 @@ bool play_is_user_controlled() {
 
 float play_progress() {
   if (g_chart.row_count <= 0) return 0.0f;
-  return std::fmin(1.0f, std::fmax(0.0f, g_play.time.rows) / static_cast<float>(g_chart.row_count));
+  return std::fmin(1.0f, std::fmax(0.0f, g_play.clock.time.rows) / static_cast<float>(g_chart.row_count));
 }
 
 void play_set_time_offsets(float x) {
-  const float t = g_play.time.rows + x;
+  const float t = g_play.clock.time.rows + x;
   each_level([t](PlayerLevel& l) {
     if (l.ship) l.ship->input_from = t;
   });
@@ -541,7 +553,7 @@ int32_t play_gather_music_params(uint32_t mask, float* out) {
   int32_t n = 0;
   for (int bit = 0; bit < 15; ++bit) {
     if (!(mask >> bit & 1u)) continue;
-    out[n++] = bit < 4 ? g_play.band_levels[bit] : bit == 4 ? g_play.beat_pulse : g_play.music_values[bit - 4];
+    out[n++] = bit < 4 ? g_play.music.band_levels[bit] : bit == 4 ? g_play.music.beat_pulse : g_play.music.music_values[bit - 4];
   }
   return n;
 }

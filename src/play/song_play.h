@@ -42,8 +42,8 @@ struct SequenceDriverOps {
   void (*draw)(uint32_t layer);
   void (*end)();
   bool (*is_active)();
-  void (*op5)();
-  void (*op6)();
+  float (*current_music_gain)();
+  float (*base_music_gain)();
   DriverClock (*clock)();
   uint32_t (*state)();  // bit 0 skip levels, bit 1 HUD may show, bit 2 user not in control
   int32_t (*outcome)();
@@ -78,90 +78,136 @@ struct Challenge {
   int32_t (*outcome)(int32_t outcome);  // may replace the frame's outcome
 };
 
+// What the song clock is doing (PlayGlobals::clock_bits).
+enum PlayClockBit : uint8_t {
+  kClockRewinding = 0x01,
+  kClockLocked = 0x02,         // held at the start or end: no rewind, no outcome
+  kClockReverseReplay = 0x04,  // the end-of-song replay runs backwards
+  kClockHalted = 0x08,
+  kClockPaused = 0x10,
+  kClockCoachKind = 0x80,      // the play is the tutorial coach's
+};
+
+// The song's state (PlayGlobals::song_bits).
+enum PlaySongBit : uint8_t {
+  kSongHeldLanes = 0x01,    // the chart has held notes
+  kSongNoteGroups = 0x02,   // the chart has note groups
+  kSongStopResume = 0x04,
+  kSongPlayActive = 0x08,
+  kSongInputBlocked = 0x10,  // the players' steering is not read
+  kSongWentBack = 0x20,
+  kSongWentBackLast = 0x40,
+  kSongMusicPending = 0x80,  // the music starts when the clock reaches it
+};
+
+// Prompts, requests and the kind of play (PlayGlobals::session_bits).
+enum PlaySessionBit : uint8_t {
+  kSessionReplayRestored = 0x01,
+  kSessionLostController = 0x02,
+  kSessionFocusPrompt = 0x04,
+  kSessionTutorial = 0x08,
+  kSessionHaltRequest = 0x10,
+  kSessionResumeRequest = 0x20,
+  kSessionKeepStemsClean = 0x40,
+  kSessionCredits = 0x80,
+};
+
+// How the play ends (PlayGlobals::outcome_bits).
+enum PlayOutcomeBit : uint8_t {
+  kOutcomeHaltedColours = 0x01,  // the section colours were reset for the halt
+  kOutcomeSuccess0 = 0x02,       // player 0 completed the song
+  kOutcomeSuccess1 = 0x04,
+};
+
+// The song clock: where the song is, how fast and which way it runs.
+struct SongClock {
+  SongTime time;
+  float song_end;   // seconds: the reverse replay starts here; the section schedule's length
+  float clock_end;  // seconds: the remaining time counts down to this
+  float speed;
+  float seconds_per_row;
+  float direction;
+  float rate;
+  float old_rate;   // the rate before this frame's step
+  float song_seconds;
+  float frame_dt;
+  float ramp_dt_override;
+  float prev_rows;  // the rows before this frame's step
+  float time_delta;
+};
+
+// The end-of-song reverse replay.
+struct ReverseReplay {
+  float rev_time;
+  float reverse_start;
+};
+
+// The music analysis: the spectra of the three mixes, their values this
+// frame and the gain reference of the loudness file.
+struct MusicAnalysis {
+  float music_values[kMusicValues];
+  float band_levels[4];
+  float beat_pulse;
+  uint8_t beat_hold;
+  uint8_t envelope_hold;
+  const SpectrumView* spectra[3];
+  float music_gain_reference;
+};
+
 struct PlayGlobals {
   uint64_t play_modifiers;
   const Challenge* challenge;
   PlayfieldLayout layout;
-  float song_end;
-  float song_end_2;
-  float speed;
-  float seconds_per_row;
+  SongClock clock;
+  ReverseReplay replay;
+  MusicAnalysis music;
   int32_t autoplay_rewind_wanted;
   int32_t result;  // 0 playing, 1 failed, 2 complete
   const LevelDescriptor* level_desc;
-  uint8_t flags0, flags1, flags2, flags3;
+  uint8_t clock_bits;    // PlayClockBit
+  uint8_t song_bits;     // PlaySongBit
+  uint8_t session_bits;  // PlaySessionBit
+  uint8_t outcome_bits;  // PlayOutcomeBit
   uint8_t input_freeze;
-  uint8_t beat_hold;
-  uint8_t envelope_hold;
   int32_t difficulty;
-  float direction;
-  float rate;
-  float song_seconds;
-  SongTime time;
-  float frame_dt;
-  float ramp_dt_override;
-  float rev_time;
   float tint_value;
   EnvInstance env;
   const SequenceDriverOps* driver;
   int32_t song_slot;
   int32_t hint_step;
-  float prev_rows;
-  float time_delta;
   int32_t player_count;
   PlayerLevel* levels;
   uint8_t rewinding_player;
-  float music_values[kMusicValues];
-  float band_levels[4];
-  float beat_pulse;
   float zoom;
-  float reverse_start;
-  // Kept with the play here: the options, the spectra of the three mixes,
-  // the music gain reference and the environments by song index.
+  // The saved-game options the play reads.
   PlayOptions options;
-  const SpectrumView* spectra[3];
-  float music_gain_reference;
-  float old_rate;
-  float view_offset_length;
-  uint32_t power_seed;  // the power windows' seed, new at every reset  // the front end's view offset; below 1 the scene fades in
+  float view_offset_length;  // the front end's view offset; below 1 the scene fades in
+  uint32_t power_seed;       // the power windows' seed, new at every reset
 
-  // flags0
-  bool rewinding() const { return flags0 & 0x01; }
-  bool locked() const { return flags0 & 0x02; }
-  bool reverse_replay() const { return flags0 & 0x04; }
-  bool halted() const { return flags0 & 0x08; }
-  bool paused() const { return flags0 & 0x10; }
-  bool coach_kind() const { return flags0 & 0x80; }
-  // flags1
-  bool has_held_lanes() const { return flags1 & 0x01; }
-  bool has_note_groups() const { return flags1 & 0x02; }
-  bool stop_resume_request() const { return flags1 & 0x04; }
-  bool play_active() const { return flags1 & 0x08; }
-  bool went_back() const { return flags1 & 0x20; }
-  bool went_back_last() const { return flags1 & 0x40; }
-  bool music_start_pending() const { return flags1 & 0x80; }
-  // flags2
-  bool replay_restored() const { return flags2 & 0x01; }
-  bool lost_controller_prompt() const { return flags2 & 0x02; }
-  bool focus_prompt() const { return flags2 & 0x04; }
-  bool tutorial_song() const { return flags2 & 0x08; }
-  bool halt_request() const { return flags2 & 0x10; }
-  bool resume_request() const { return flags2 & 0x20; }
-  bool keep_stems_clean() const { return flags2 & 0x40; }
-  bool credits_driver() const { return flags2 & 0x80; }
-  // flags3
-  bool halted_colours() const { return flags3 & 0x01; }
-  bool player_success(int player) const { return flags3 >> (1 + player) & 1; }
-};
-
-enum : uint8_t {
-  kFlag0Rewinding = 0x01, kFlag0Locked = 0x02, kFlag0ReverseReplay = 0x04, kFlag0Halted = 0x08,
-  kFlag0Paused = 0x10, kFlag0HaltMark5 = 0x20, kFlag0HaltMark6 = 0x40, kFlag0CoachKind = 0x80,
-  kFlag1HeldLanes = 0x01, kFlag1NoteGroups = 0x02, kFlag1StopResume = 0x04, kFlag1PlayActive = 0x08,
-  kFlag1Bit4 = 0x10, kFlag1WentBack = 0x20, kFlag1WentBackLast = 0x40, kFlag1MusicPending = 0x80,
-  kFlag2ReplayRestored = 0x01, kFlag2LostController = 0x02, kFlag2FocusPrompt = 0x04, kFlag2Tutorial = 0x08,
-  kFlag2HaltRequest = 0x10, kFlag2ResumeRequest = 0x20, kFlag2KeepStemsClean = 0x40, kFlag2Credits = 0x80,
-  kFlag3HaltedColours = 0x01, kFlag3Success0 = 0x02, kFlag3Success1 = 0x04,
+  bool rewinding() const { return clock_bits & kClockRewinding; }
+  bool locked() const { return clock_bits & kClockLocked; }
+  bool reverse_replay() const { return clock_bits & kClockReverseReplay; }
+  bool halted() const { return clock_bits & kClockHalted; }
+  bool paused() const { return clock_bits & kClockPaused; }
+  bool coach_kind() const { return clock_bits & kClockCoachKind; }
+  bool has_held_lanes() const { return song_bits & kSongHeldLanes; }
+  bool has_note_groups() const { return song_bits & kSongNoteGroups; }
+  bool stop_resume_request() const { return song_bits & kSongStopResume; }
+  bool play_active() const { return song_bits & kSongPlayActive; }
+  bool input_blocked() const { return song_bits & kSongInputBlocked; }
+  bool went_back() const { return song_bits & kSongWentBack; }
+  bool went_back_last() const { return song_bits & kSongWentBackLast; }
+  bool music_start_pending() const { return song_bits & kSongMusicPending; }
+  bool replay_restored() const { return session_bits & kSessionReplayRestored; }
+  bool lost_controller_prompt() const { return session_bits & kSessionLostController; }
+  bool focus_prompt() const { return session_bits & kSessionFocusPrompt; }
+  bool tutorial_song() const { return session_bits & kSessionTutorial; }
+  bool halt_request() const { return session_bits & kSessionHaltRequest; }
+  bool resume_request() const { return session_bits & kSessionResumeRequest; }
+  bool keep_stems_clean() const { return session_bits & kSessionKeepStemsClean; }
+  bool credits_driver() const { return session_bits & kSessionCredits; }
+  bool halted_colours() const { return outcome_bits & kOutcomeHaltedColours; }
+  bool player_success(int player) const { return outcome_bits >> (1 + player) & 1; }
 };
 
 inline void play_put_flag(uint8_t* byte, uint8_t bit, bool on) { *byte = on ? uint8_t(*byte | bit) : uint8_t(*byte & ~bit); }

@@ -41,7 +41,7 @@ TEST(HookCheck, AnEmptiedEntryFailsAndIsNamed) {
       "AdbDrawHooks.sort_shader_packs",   // a table that was a raw pointer
       "SndStringRecordHooks.take_records",
       "LoaderTextureOps.read_head",
-      "GfxSectionHooks",                  // a table checked whole
+      "PlaySectionHooks.visual_options",
   };
   for (const char* name : rows) {
     std::vector<AppHookEntry> entries = installed_entries();

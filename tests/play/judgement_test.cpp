@@ -21,15 +21,15 @@ class Judgement : public LevelTest {
   }
   // One frame of the level at `rows` (advance 0 unless prev given).
   void at(float rows, bool press, int32_t lane = 0, bool went_back = false, float prev = NAN) {
-    g_play.prev_rows = std::isnan(prev) ? rows : prev;
-    g_play.time.rows = rows;
-    play_put_flag(&g_play.flags1, kFlag1WentBack, went_back);
+    g_play.clock.prev_rows = std::isnan(prev) ? rows : prev;
+    g_play.clock.time.rows = rows;
+    play_put_flag(&g_play.song_bits, kSongWentBack, went_back);
     level().ship_lane = lane;
     level().ship_lane_position = float(lane);
     const bool left = play_update_judged_notes(&level().notes, g_play.level_desc, rows, float(lane), lane, press,
                                                went_back);
     play_update_bad_shots(&level().bad_shots, rows, float(lane), went_back, left);
-    play_update_hit_markers(&level().markers, rows, g_play.prev_rows, went_back);
+    play_update_hit_markers(&level().markers, rows, g_play.clock.prev_rows, went_back);
   }
   JudgedNote own_[8];
 };
@@ -188,11 +188,11 @@ TEST_F(Judgement, SkippedNotesAndPlaceholdersRevertToPendingWithoutUndo) {
   const PlayerStats scored = level().stats;
   level().save_checkpoint(true);
   EXPECT_EQ(level().notes.items[2].event.time, 1e30f);
-  g_play.flags0 |= kFlag0ReverseReplay;  // the replay runs back without undo
+  g_play.clock_bits |= kClockReverseReplay;  // the replay runs back without undo
   at(70.0f, false, 0, true, 95.0f);
   EXPECT_EQ(level().notes.items[0].state, kNotePending);
   level().restore_checkpoint();
-  g_play.flags0 &= uint8_t(~kFlag0ReverseReplay);
+  g_play.clock_bits &= uint8_t(~kClockReverseReplay);
   EXPECT_EQ(level().notes.items[0].state, kNoteCaught);
   EXPECT_EQ(level().notes.items[1].state, kNoteMissed);
   EXPECT_EQ(level().notes.items[2].state, kNotePending);

@@ -128,7 +128,7 @@ TEST_F(Layout, LaneColourIndexByOptionAndKind) {
       {"a negative kind: the lane", true, false, true, false, 3, -1, 3},
   };
   for (const Case& c : cases) {
-    g_play.flags1 = c.active ? kFlag1PlayActive : 0;
+    g_play.song_bits = c.active ? kSongPlayActive : 0;
     g_play_colour_options = {c.style, 5u << 6, c.option5, c.forced};
     EXPECT_EQ(play_lane_colour_index(c.lane, c.kind), c.expected) << c.name;
   }

@@ -41,11 +41,11 @@ TEST_F(Level, StartSizesItsArraysFromTheChart) {
 TEST_F(Level, SettledUntilFollowsTimeBackAndGrowsForward) {
   start(0);
   PlayerLevel& l = level();
-  g_play.flags1 &= uint8_t(~kFlag1WentBack);
+  g_play.song_bits &= uint8_t(~kSongWentBack);
   l.settle_until(50.0f);
   l.settle_until(40.0f);
   EXPECT_EQ(l.settled_until, 50.0f);
-  g_play.flags1 |= kFlag1WentBack;
+  g_play.song_bits |= kSongWentBack;
   l.settle_until(30.0f);
   EXPECT_EQ(l.settled_until, 30.0f);
 }
@@ -55,18 +55,18 @@ TEST_F(Level, SettledUntilFollowsTimeBackAndGrowsForward) {
 TEST_F(Level, APressIsUsedOnceAFrame) {
   start(0);
   PlayerLevel& l = level();
-  g_play.prev_rows = g_play.time.rows = 72.0f;
+  g_play.clock.prev_rows = g_play.clock.time.rows = 72.0f;
   play_ship_reset(l.ship, 1);
   level_test::g_actions.presses[kActionFire] = 3;
   l.update(g_play.level_desc, 72.0f, false, false);
   EXPECT_EQ(l.notes.items[0].state, kNoteCaught);
   EXPECT_EQ(l.bad_shots.count, 0);
-  g_play.prev_rows = 72.0f;
-  g_play.time.rows = 76.0f;
+  g_play.clock.prev_rows = 72.0f;
+  g_play.clock.time.rows = 76.0f;
   l.update(g_play.level_desc, 76.0f, false, false);
   EXPECT_EQ(l.bad_shots.count, 1);
   // While time runs backwards the fire input is not polled.
-  g_play.time.rows = 77.0f;
+  g_play.clock.time.rows = 77.0f;
   l.update(g_play.level_desc, 77.0f, true, false);
   EXPECT_EQ(l.bad_shots.count, 1);
 }
@@ -78,7 +78,7 @@ TEST_F(Level, TheShipCarriesTheLaneAndTheInputTime) {
   PlayerLevel& l = level();
   ASSERT_NE(l.ship, nullptr);
   EXPECT_EQ(l.ship->owner, &l);
-  g_play.prev_rows = g_play.time.rows = 60.0f;
+  g_play.clock.prev_rows = g_play.clock.time.rows = 60.0f;
   level_test::g_actions.down[kActionLaneDown] = true;
   level_test::g_actions.presses[kActionLaneDown] = 1;
   const int32_t from = l.ship->steer.lane;
@@ -89,13 +89,13 @@ TEST_F(Level, TheShipCarriesTheLaneAndTheInputTime) {
   EXPECT_EQ(l.ship_lane_position, l.ship->steer.position);
   level_test::g_actions = level_test::ScriptedActions{};
   // Fire is not polled before the input time the song play sets.
-  g_play.prev_rows = g_play.time.rows = 61.0f;
+  g_play.clock.prev_rows = g_play.clock.time.rows = 61.0f;
   play_set_time_offsets(2.0f);
   EXPECT_EQ(l.ship->input_from, 63.0f);
   level_test::g_actions.presses[kActionFire] = 1;
   l.update(g_play.level_desc, 61.0f, false, false);
   EXPECT_EQ(l.bad_shots.count, 0);
-  g_play.prev_rows = g_play.time.rows = 63.0f;
+  g_play.clock.prev_rows = g_play.clock.time.rows = 63.0f;
   level_test::g_actions.presses[kActionFire] = 1;
   l.update(g_play.level_desc, 63.0f, false, false);
   EXPECT_EQ(l.bad_shots.count, 1);

@@ -11,8 +11,8 @@ class Rewind : public LevelTest {
  protected:
   // Runs the level's charge use for `seconds` of reversed song time.
   void reverse_for(float seconds) {
-    g_play.rate = -1.0f;
-    g_play.frame_dt = level_test::kDt;
+    g_play.clock.rate = -1.0f;
+    g_play.clock.frame_dt = level_test::kDt;
     const int frames = int(std::lround(seconds / level_test::kDt));
     for (int i = 0; i < frames; ++i) level().update_rewind_charges();
   }
@@ -68,7 +68,7 @@ TEST_F(Rewind, ARewindBegunSoonAfterAnEndGetsItsChargeBack) {
     reverse_for(1.0f);
     l.end_rewind();
     g_frame_state.frame_count += c.frames_later;
-    g_play.rate = c.rate;
+    g_play.clock.rate = c.rate;
     l.begin_rewind();
     EXPECT_EQ(l.charges, c.charges);
     play_leave_song();
@@ -125,7 +125,7 @@ TEST_F(Polls, HoldingLaneUpStepsAtOnceThenAfterHalfASecondThenEveryFifth) {
   PlayInputState& in = level().input;
   LaneState lane = {0, 0, 0, 0};
   LaneRepeat rep = {255, 0.0f};
-  g_play.frame_dt = 0.01f;
+  g_play.clock.frame_dt = 0.01f;
   g_actions.down[kActionLaneUp] = true;
   g_actions.presses[kActionLaneUp] = 1;
   std::vector<std::pair<int, int32_t>> changes;  // (frame, lane)

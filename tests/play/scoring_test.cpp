@@ -96,12 +96,12 @@ TEST_F(Scoring, UndoOfAnEmptyEventOrWithoutUndoChangesNothing) {
   ScoredEvent e = kEmptyEvent;
   score_record_event(&e, 6, &l, 50.0f, 0, ScreenPoint{0, 0});
   const int32_t scored = l.stats.score;
-  g_play.flags0 |= kFlag0ReverseReplay;
+  g_play.clock_bits |= kClockReverseReplay;
   score_undo_event(&l, &e);
   EXPECT_EQ(l.stats.score, scored);
   EXPECT_EQ(e.type, 6);
   EXPECT_EQ(e.time, 50.0f);
-  g_play.flags0 &= uint8_t(~kFlag0ReverseReplay);
+  g_play.clock_bits &= uint8_t(~kClockReverseReplay);
   score_undo_event(&l, &e);
   EXPECT_EQ(l.stats.score, before.score);
 }

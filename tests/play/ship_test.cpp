@@ -44,7 +44,7 @@ class Ship : public ::testing::Test {
     g_play.level_desc = &desc_;
     g_play.player_count = 1;
     g_play.layout = PlayfieldLayout{5, 1.0f / 6.0f, 24.0f, 8.0f};
-    g_play.frame_dt = kShipDt;
+    g_play.clock.frame_dt = kShipDt;
     play_layout_viewports();
     ShipLevelLinks links{};
     links.poll_lane = poll_lane;
@@ -67,8 +67,8 @@ class Ship : public ::testing::Test {
     g_chart = Chart{};
   }
   float step(float x, bool back = false) {
-    play_put_flag(&g_play.flags1, kFlag1WentBack, back);
-    g_play.time.rows = x;
+    play_put_flag(&g_play.song_bits, kSongWentBack, back);
+    g_play.clock.time.rows = x;
     return play_ship_update(ship_.get(), &desc_, x, false);
   }
   std::vector<ChartWord> words_;
@@ -181,8 +181,8 @@ TEST_F(Ship, LaneInputGatesAndForcedLanes) {
     ship_->forced_lane = c.forced;
     ship_->steer.hold = c.hold;
     ship_->last_time = c.x - 0.2f;
-    g_play.time.rows = c.x;
-    play_put_flag(&g_play.flags1, kFlag1WentBack, false);
+    g_play.clock.time.rows = c.x;
+    play_put_flag(&g_play.song_bits, kSongWentBack, false);
     play_ship_update(ship_.get(), &desc_, c.x, c.no_input);
     EXPECT_EQ(ship_->steer.lane, c.steered_lane) << c.name;
     EXPECT_EQ(ship_->forced_lane, -1) << c.name;
@@ -314,7 +314,7 @@ TEST_F(Ship, SettleAfterRewind) {
     std::fill(words_.begin(), words_.end(), 0u);
     if (c.event_row >= 0) words_[c.event_row] = chart_make_word(0, 0, 0, 0, c.event_lane, 1, 0, 0);
     play_ship_reset(ship_.get(), 2);
-    g_play.time.rows = c.time;
+    g_play.clock.time.rows = c.time;
     ship_->steer.position = c.position;
     ship_->steer.pending = 1;
     if (c.future_target >= 0.0f) {
@@ -338,7 +338,7 @@ TEST_F(Ship, SettleAfterRewind) {
 TEST_F(Ship, CheckpointRestoresThePathAndMotion) {
   g_wanted_lane = 4;
   for (int f = 1; f < 30; ++f) step(f * kShipRps * kShipDt);
-  g_play.reverse_start = 3.0f;
+  g_play.replay.reverse_start = 3.0f;
   play_ship_save_checkpoint(ship_.get());
   const int32_t saved = ship_->path.count;
   EXPECT_EQ(ship_->path.checkpoint_count, saved);
@@ -388,14 +388,14 @@ TEST_F(Ship, SwayPicksNewDirectionsOnEachBeat) {
   play_init_ship_motion(&sway);
   EXPECT_EQ(sway.beat_phase, 1e30f);
   EXPECT_NEAR(sway.sway_sin[0] * sway.sway_sin[0] + sway.sway_cos[0] * sway.sway_cos[0], 1.0f, 1e-5f);
-  g_play.time.rows = 3.9f;
+  g_play.clock.time.rows = 3.9f;
   play_update_level_sway(&sway, false);
   const float before = sway.sway_sin[0];
-  g_play.time.rows = 4.1f;  // a new beat
+  g_play.clock.time.rows = 4.1f;  // a new beat
   play_update_level_sway(&sway, false);
   EXPECT_NE(sway.sway_sin[0], before);
   const float kept = sway.sway_sin[0];
-  g_play.time.rows = 4.3f;
+  g_play.clock.time.rows = 4.3f;
   play_update_level_sway(&sway, false);
   EXPECT_EQ(sway.sway_sin[0], kept);
   EXPECT_NEAR(sway.beat_phase, 0.3f, 1e-5f);

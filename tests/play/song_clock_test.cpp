@@ -61,7 +61,7 @@ class SongClock : public ::testing::Test {
     g_fake_ns = 1000000000;
     mark_ = g_arena_top;
     g_play = PlayGlobals{};
-    g_play.time.play_mode = 1;  // not the tutorial song of mode 0
+    g_play.clock.time.play_mode = 1;  // not the tutorial song of mode 0
     g_play_rewind_held = false;
     g_play_actions = &kRewindOnly;
     g_env_log.clear();
@@ -110,36 +110,36 @@ TEST_F(SongClock, TheClockFollowsTheMusicWithinItsBand) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.music_steps_ahead);
-    g_play.rate = c.rate;
-    g_play.speed = c.speed;
-    g_play.song_seconds = 60.0f;
-    g_play.flags1 &= uint8_t(~kFlag1MusicPending);
+    g_play.clock.rate = c.rate;
+    g_play.clock.speed = c.speed;
+    g_play.clock.song_seconds = 60.0f;
+    g_play.song_bits &= uint8_t(~kSongMusicPending);
     const float step = kDt * c.rate;
     g_stand_in_stems.position = 60.0f + c.music_steps_ahead * step;
-    g_play.time.stamp = g_fake_ns;
+    g_play.clock.time.stamp = g_fake_ns;
     g_fake_ns += 16666667;
     const float rows = play_advance_song_clock(g_play.level_desc, false);
-    const float s = g_play.song_seconds - 60.0f;
+    const float s = g_play.clock.song_seconds - 60.0f;
     EXPECT_NEAR(s, c.expect_steps * step, 1e-5f);
-    EXPECT_NEAR(g_play.frame_dt, s / c.rate, 1e-5f);
-    EXPECT_NEAR(rows, g_play.song_seconds * kRps, 1e-3f);
+    EXPECT_NEAR(g_play.clock.frame_dt, s / c.rate, 1e-5f);
+    EXPECT_NEAR(rows, g_play.clock.song_seconds * kRps, 1e-3f);
   }
 }
 
 TEST_F(SongClock, AHitchMovesTheSongByATenthAndBringsTheMusic) {
   start();
   for (int i = 0; i < 60; ++i) frame();
-  const float before = g_play.song_seconds;
+  const float before = g_play.clock.song_seconds;
   frame(0.35f);
-  EXPECT_FLOAT_EQ(g_play.frame_dt, 0.1f);
-  EXPECT_NEAR(g_play.song_seconds, before + 0.1f, 1e-5f);
-  EXPECT_NEAR(g_stand_in_stems.position, g_play.song_seconds, 1e-5f);
-  EXPECT_NEAR(g_play.time.rows, g_play.song_seconds * kRps, 1e-3f);
+  EXPECT_FLOAT_EQ(g_play.clock.frame_dt, 0.1f);
+  EXPECT_NEAR(g_play.clock.song_seconds, before + 0.1f, 1e-5f);
+  EXPECT_NEAR(g_stand_in_stems.position, g_play.clock.song_seconds, 1e-5f);
+  EXPECT_NEAR(g_play.clock.time.rows, g_play.clock.song_seconds * kRps, 1e-3f);
   // A frame just under the limit is an ordinary step.
-  const float again = g_play.song_seconds;
+  const float again = g_play.clock.song_seconds;
   frame(0.099f);
-  EXPECT_LT(g_play.song_seconds - again, 0.099f * 1.67f);
-  EXPECT_GT(g_play.song_seconds - again, 0.099f * 0.33f);
+  EXPECT_LT(g_play.clock.song_seconds - again, 0.099f * 1.67f);
+  EXPECT_GT(g_play.clock.song_seconds - again, 0.099f * 0.33f);
 }
 
 TEST_F(SongClock, ItRunsForwardInStepWithTheStems) {
@@ -147,20 +147,20 @@ TEST_F(SongClock, ItRunsForwardInStepWithTheStems) {
   EXPECT_TRUE(g_play.music_start_pending());
   frame();  // the stems start: no step this frame
   EXPECT_FALSE(g_play.music_start_pending());
-  EXPECT_NEAR(g_play.song_seconds, 0.0f, 1e-6f);
+  EXPECT_NEAR(g_play.clock.song_seconds, 0.0f, 1e-6f);
   for (int i = 0; i < 600; ++i) frame();
   // Ten seconds in: the clock trails the music by one step.
   EXPECT_NEAR(g_stand_in_stems.position, 600 * kDt, 1e-3f);
-  EXPECT_NEAR(g_play.song_seconds, g_stand_in_stems.position - kDt, 1e-3f);
-  EXPECT_NEAR(g_play.time.seconds, g_play.song_seconds, 1e-4f);
+  EXPECT_NEAR(g_play.clock.song_seconds, g_stand_in_stems.position - kDt, 1e-3f);
+  EXPECT_NEAR(g_play.clock.time.seconds, g_play.clock.song_seconds, 1e-4f);
   EXPECT_EQ(g_play.result, 0);
   EXPECT_FALSE(g_play.went_back());
-  EXPECT_FLOAT_EQ(g_frame_state.game_time, static_cast<float>(g_play.time.remaining));
+  EXPECT_FLOAT_EQ(g_frame_state.game_time, static_cast<float>(g_play.clock.time.remaining));
   // The scene clock, less the display offset, drives the scroll layers.
   g_mat_scroll_layers[0].speed = 0.25f;
   g_play.options.display_offset = 0.5f;
   frame();
-  const float scene = static_cast<float>(g_play.time.remaining) - 0.5f;
+  const float scene = static_cast<float>(g_play.clock.time.remaining) - 0.5f;
   EXPECT_FLOAT_EQ(g_frame_state.game_time, scene);
   EXPECT_FLOAT_EQ(g_mat_scroll_layers[0].offset, scene * 0.25f - std::floor(scene * 0.25f));
   g_mat_scroll_layers[0] = MatScrollLayer{};
@@ -173,7 +173,7 @@ TEST_F(SongClock, RewindingTurnsTheSongRoundAndTheLockHoldsAtTheStart) {
   g_play.levels[0].stats.multiplier = 4;
   g_play_rewind_held = true;
   int frames_to_turn = 0;
-  while (g_play.rate > 0.0f && frames_to_turn < 100) {
+  while (g_play.clock.rate > 0.0f && frames_to_turn < 100) {
     frame();
     ++frames_to_turn;
   }
@@ -185,19 +185,19 @@ TEST_F(SongClock, RewindingTurnsTheSongRoundAndTheLockHoldsAtTheStart) {
   EXPECT_EQ(g_play.levels[0].stats.multiplier, 1);
   EXPECT_TRUE(g_stand_in_stems.reversed);
   for (int i = 0; i < 60; ++i) frame();
-  EXPECT_FLOAT_EQ(g_play.rate, -1.0f);
+  EXPECT_FLOAT_EQ(g_play.clock.rate, -1.0f);
   EXPECT_TRUE(g_play.went_back());
-  EXPECT_GE(g_play.rev_time, g_play.time.rows - 1e-3f);
+  EXPECT_GE(g_play.replay.rev_time, g_play.clock.time.rows - 1e-3f);
   // Back to the start: locked once the clock is within 0.9 s of it.
   for (int i = 0; i < 600 && !g_play.locked(); ++i) frame();
   ASSERT_TRUE(g_play.locked());
-  EXPECT_LE(g_play.song_seconds, 0.9f);
+  EXPECT_LE(g_play.clock.song_seconds, 0.9f);
   EXPECT_EQ(g_play.result, 0);  // not complete while locked
   // Turning forward unlocks it and sets the success bits.
   g_play_rewind_held = false;
-  g_play.flags3 = 0;
-  for (int i = 0; i < 40 && g_play.rate < 0.0f; ++i) frame();
-  EXPECT_GE(g_play.rate, 0.0f);
+  g_play.outcome_bits = 0;
+  for (int i = 0; i < 40 && g_play.clock.rate < 0.0f; ++i) frame();
+  EXPECT_GE(g_play.clock.rate, 0.0f);
   EXPECT_FALSE(g_play.locked());
   EXPECT_TRUE(g_play.player_success(0));
   EXPECT_FALSE(g_stand_in_stems.reversed);
@@ -208,47 +208,48 @@ TEST_F(SongClock, ARestartBeginsAgainWithNewSeedsFromTheGlobalGenerator) {
   RandState expected = g_rand_state;
   g_play.options.calibration = 0.05f;
   start();
+  rand_next(&expected);  // the section colour schedule's seed
   rand_next(&expected);  // the level's ship seed
   for (int32_t i = chart_count_judged_notes(&g_chart); i > 0; --i) rand_next(&expected);  // note seeds
   rand_next(&expected);  // the start's reset of the power windows
   EXPECT_EQ(g_play.power_seed, rand_next(&expected));
-  EXPECT_NEAR(g_play.time.rows, -0.05f * kRps, 1e-5f);
-  EXPECT_EQ(g_play.time.seconds, 0.0f);
+  EXPECT_NEAR(g_play.clock.time.rows, -0.05f * kRps, 1e-5f);
+  EXPECT_EQ(g_play.clock.time.seconds, 0.0f);
   for (int i = 0; i < 90; ++i) frame();
   g_play.levels[0].stats.streak = 5;
   play_reset_song(false);
   EXPECT_EQ(g_play.power_seed, rand_next(&expected));
-  EXPECT_NEAR(g_play.time.rows, -0.05f * kRps, 1e-5f);
-  EXPECT_EQ(g_play.song_seconds, 0.0f);
+  EXPECT_NEAR(g_play.clock.time.rows, -0.05f * kRps, 1e-5f);
+  EXPECT_EQ(g_play.clock.song_seconds, 0.0f);
   EXPECT_TRUE(g_play.music_start_pending());
   EXPECT_EQ(g_stand_in_stems.position, 0.0f);
   EXPECT_EQ(g_play.levels[0].stats.streak, 0);
-  EXPECT_EQ(g_play.rev_time, -1e30f);
+  EXPECT_EQ(g_play.replay.rev_time, -1e30f);
   frame();
   for (int i = 0; i < 30; ++i) frame();
-  EXPECT_NEAR(g_play.time.rows, (29 * kDt - 0.05f) * kRps, 0.05f);
+  EXPECT_NEAR(g_play.clock.time.rows, (29 * kDt - 0.05f) * kRps, 0.05f);
 }
 
 TEST_F(SongClock, AHaltStopsTheClockAndItsTimeIsNotCounted) {
   start();
   for (int i = 0; i < 60; ++i) frame();
-  g_play.flags2 |= kFlag2HaltRequest;
+  g_play.session_bits |= kSessionHaltRequest;
   frame();
   EXPECT_TRUE(g_play.halted());
   EXPECT_TRUE(g_stand_in_stems.paused);
-  const float rows = g_play.time.rows, music = g_stand_in_stems.position;
+  const float rows = g_play.clock.time.rows, music = g_stand_in_stems.position;
   for (int i = 0; i < 300; ++i) frame();  // five seconds in the pause menu
-  EXPECT_EQ(g_play.time.rows, rows);
+  EXPECT_EQ(g_play.clock.time.rows, rows);
   EXPECT_EQ(g_stand_in_stems.position, music);
   EXPECT_TRUE(g_play.halted_colours());
-  g_play.flags2 |= kFlag2ResumeRequest;
+  g_play.session_bits |= kSessionResumeRequest;
   frame();
   EXPECT_FALSE(g_play.halted());
   EXPECT_FALSE(g_stand_in_stems.paused);
   EXPECT_FALSE(g_play.halted_colours());
-  EXPECT_NE(g_play.frame_dt, 0.1f);  // no hitch for the time spent halted
-  EXPECT_LT(g_play.time.rows - rows, 2 * kDt * kRps);
-  EXPECT_GT(g_play.time.rows, rows);
+  EXPECT_NE(g_play.clock.frame_dt, 0.1f);  // no hitch for the time spent halted
+  EXPECT_LT(g_play.clock.time.rows - rows, 2 * kDt * kRps);
+  EXPECT_GT(g_play.clock.time.rows, rows);
 }
 
 TEST_F(SongClock, TheRateOfOneTwentiethIsTheEdgeOfThePause) {
@@ -259,13 +260,13 @@ TEST_F(SongClock, TheRateOfOneTwentiethIsTheEdgeOfThePause) {
   EXPECT_FALSE(g_stand_in_stems.paused);
   EXPECT_FLOAT_EQ(g_stand_in_stems.voice_rate, 0.05f);
   // The clock treats 0.05 as paused: the nominal step, no music following.
-  g_play.song_seconds = 30.0f;
+  g_play.clock.song_seconds = 30.0f;
   g_stand_in_stems.position = 50.0f;
-  g_play.time.stamp = g_fake_ns;
+  g_play.clock.time.stamp = g_fake_ns;
   g_fake_ns += 16666667;
   play_advance_song_clock(g_play.level_desc, false);
-  EXPECT_NEAR(g_play.song_seconds, 30.0f + kDt * 0.05f, 1e-6f);
-  EXPECT_NEAR(g_play.frame_dt, kDt, 1e-7f);
+  EXPECT_NEAR(g_play.clock.song_seconds, 30.0f + kDt * 0.05f, 1e-6f);
+  EXPECT_NEAR(g_play.clock.frame_dt, kDt, 1e-7f);
   play_set_rate(0.0499f);
   EXPECT_TRUE(g_play.paused());
   EXPECT_TRUE(g_stand_in_stems.paused);
@@ -287,9 +288,9 @@ TEST_F(SongClock, StopAndResumeRampsToZeroSnapsAndRampsBack) {
     SCOPED_TRACE(c.frames_max);
     start();
     for (int i = 0; i < 30; ++i) frame();
-    ASSERT_FLOAT_EQ(g_play.rate, 1.0f);
-    g_play.ramp_dt_override = c.override_dt;
-    g_play.flags1 |= kFlag1StopResume;
+    ASSERT_FLOAT_EQ(g_play.clock.rate, 1.0f);
+    g_play.clock.ramp_dt_override = c.override_dt;
+    g_play.song_bits |= kSongStopResume;
     int n = 0;
     while (g_play.stop_resume_request() && n < 100) {
       frame();
@@ -297,13 +298,13 @@ TEST_F(SongClock, StopAndResumeRampsToZeroSnapsAndRampsBack) {
     }
     EXPECT_GE(n, c.frames_min);
     EXPECT_LE(n, c.frames_max);
-    EXPECT_EQ(g_play.direction, 0.0f);
-    EXPECT_EQ(g_play.rate, 0.0f);
+    EXPECT_EQ(g_play.clock.direction, 0.0f);
+    EXPECT_EQ(g_play.clock.rate, 0.0f);
     EXPECT_TRUE(g_play.paused());
     frame();
-    EXPECT_GT(g_play.rate, 0.0f);  // and forward again
+    EXPECT_GT(g_play.clock.rate, 0.0f);  // and forward again
     for (int i = 0; i < 40; ++i) frame();
-    EXPECT_FLOAT_EQ(g_play.rate, 1.0f);
+    EXPECT_FLOAT_EQ(g_play.clock.rate, 1.0f);
     EXPECT_FALSE(g_play.paused());
     play_leave_song();
   }
@@ -313,50 +314,50 @@ TEST_F(SongClock, TheReverseReplayRunsBackAndRestores) {
   start();
   for (int i = 0; i < 60; ++i) frame();
   g_env_log.clear();
-  g_play.song_end = 3.0f;  // a short song: the replay reaches the start soon
+  g_play.clock.song_end = 3.0f;  // a short song: the replay reaches the start soon
   play_start_at_end_reversed(false);
   EXPECT_EQ(g_env_log, std::vector<int32_t>{110});
   EXPECT_TRUE(g_play.rewinding());
   EXPECT_TRUE(g_play.reverse_replay());
-  EXPECT_FLOAT_EQ(g_play.rate, -1.0f);
-  EXPECT_FLOAT_EQ(g_play.reverse_start, 2.99f);
-  EXPECT_NEAR(g_play.time.rows, 2.99f * kRps, 1e-4f);
+  EXPECT_FLOAT_EQ(g_play.clock.rate, -1.0f);
+  EXPECT_FLOAT_EQ(g_play.replay.reverse_start, 2.99f);
+  EXPECT_NEAR(g_play.clock.time.rows, 2.99f * kRps, 1e-4f);
   EXPECT_TRUE(g_stand_in_stems.reversed);
-  float last = g_play.time.rows;
+  float last = g_play.clock.time.rows;
   int frames = 0;
   while (!g_play.replay_restored() && frames < 400) {
     frame();
     ++frames;
     if (!g_play.replay_restored()) {
-      EXPECT_LE(g_play.time.rows, last + 1e-4f);
+      EXPECT_LE(g_play.clock.time.rows, last + 1e-4f);
       EXPECT_TRUE(g_play.went_back());
-      last = g_play.time.rows;
+      last = g_play.clock.time.rows;
     }
   }
   ASSERT_TRUE(g_play.replay_restored());
   EXPECT_GT(frames, 150);  // about three seconds back
   EXPECT_EQ(g_env_log.back(), 111);
-  EXPECT_FLOAT_EQ(g_play.rate, -1.0f);
+  EXPECT_FLOAT_EQ(g_play.clock.rate, -1.0f);
   EXPECT_FALSE(g_play.locked());
   // The overlay fades in over the last 1.15 s before the start.
-  g_play.flags2 &= uint8_t(~kFlag2ReplayRestored);
-  g_play.time.previous = 0.1f;
+  g_play.session_bits &= uint8_t(~kSessionReplayRestored);
+  g_play.clock.time.previous = 0.1f;
   EXPECT_FLOAT_EQ(play_reverse_overlay_alpha(), 1.0f);
-  g_play.time.previous = 0.65f;
+  g_play.clock.time.previous = 0.65f;
   EXPECT_FLOAT_EQ(play_reverse_overlay_alpha(), 0.5f);
-  g_play.time.previous = 2.0f;
+  g_play.clock.time.previous = 2.0f;
   EXPECT_FLOAT_EQ(play_reverse_overlay_alpha(), 0.0f);
   // Keep: a current time earlier than the end stays.
   play_start_at_end_reversed(true);
-  EXPECT_LE(g_play.reverse_start, 2.99f);
+  EXPECT_LE(g_play.replay.reverse_start, 2.99f);
 }
 
 TEST_F(SongClock, ASeekMovesLevelsAndMusicAndWaitsForTheStems) {
   start();
   for (int i = 0; i < 30; ++i) frame();
-  g_play.flags0 |= kFlag0Locked;
+  g_play.clock_bits |= kClockLocked;
   play_seek_to(800.0f);
-  EXPECT_FLOAT_EQ(g_play.time.rows, 800.0f);
+  EXPECT_FLOAT_EQ(g_play.clock.time.rows, 800.0f);
   // The notes behind the seek count as caught without points.
   const JudgedNotes& notes = g_play.levels[0].notes;
   for (int32_t i = 0; i < notes.count; ++i) {
@@ -367,16 +368,16 @@ TEST_F(SongClock, ASeekMovesLevelsAndMusicAndWaitsForTheStems) {
   }
   EXPECT_FALSE(g_play.locked());
   EXPECT_TRUE(g_play.music_start_pending());
-  EXPECT_NEAR(g_play.song_seconds, 800.0f / kRps, 1e-3f);
-  EXPECT_NEAR(g_stand_in_stems.position, g_play.song_seconds, 1e-4f);
+  EXPECT_NEAR(g_play.clock.song_seconds, 800.0f / kRps, 1e-3f);
+  EXPECT_NEAR(g_stand_in_stems.position, g_play.clock.song_seconds, 1e-4f);
   frame();  // the stems start; the clock holds this frame
-  EXPECT_FLOAT_EQ(g_play.time.rows, 800.0f);
+  EXPECT_FLOAT_EQ(g_play.clock.time.rows, 800.0f);
   for (int i = 0; i < 60; ++i) frame();
-  EXPECT_NEAR(g_play.time.rows, 800.0f + (60 - 1) * kDt * kRps, 0.05f);
+  EXPECT_NEAR(g_play.clock.time.rows, 800.0f + (60 - 1) * kDt * kRps, 0.05f);
   // Calibration shifts the song's rows behind the music.
   g_play.options.calibration = 0.1f;
   play_seek_to(400.0f);
-  EXPECT_NEAR(g_play.song_seconds, 0.1f + 400.0f / kRps, 1e-3f);
+  EXPECT_NEAR(g_play.clock.song_seconds, 0.1f + 400.0f / kRps, 1e-3f);
 }
 
 TEST_F(SongClock, TheSongEndsWhenTheStemsFinishOrTheFuelRunsOut) {
@@ -429,7 +430,7 @@ TEST_F(SongClock, OnlyLevelsThatExistCanBeSelected) {
   ASSERT_TRUE(play_select_song(1, 0, 2, &plain));
   EXPECT_EQ(g_play.level_desc, g_song_records[0]->levels[2]);
   EXPECT_TRUE(g_play.coach_kind());
-  EXPECT_NEAR(g_play.seconds_per_row, 0.15f, 1e-6f);
+  EXPECT_NEAR(g_play.clock.seconds_per_row, 0.15f, 1e-6f);
   play_start_song();
   EXPECT_EQ(g_play.play_modifiers, 0x10ull);
   EXPECT_EQ(g_chart.lane_count, 3);

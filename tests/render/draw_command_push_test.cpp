@@ -30,7 +30,6 @@ struct DrawCommandPush : RenderFixture {
     gpu_rec_clear_log(dev());
   }
   void TearDown() override {
-    gfx_set_arc_ribbon_builder(nullptr);
     gfx_reset_view_stack(nullptr);
     g_gfx_layers = saved_layers;
     g_gfx_frame_regions = saved_regions;
@@ -138,18 +137,17 @@ uint32_t dcp_ribbon(Vec4 bounds[2], void* vertices, uint32_t room, const ArcPara
 }
 
 TEST_F(DrawCommandPush, ArcsBecomeOneBoxBoundedMeshCommand) {
-  gfx_set_arc_ribbon_builder(dcp_ribbon);
   Mat34 frame;
   mat34_identity(&frame);
   frame.r[0].w = 10;  // moved 10 along x
   const ArcParams params{0x1234, 0x5678, 7, 99};
   const Vec4 a{0, 0, 0, 0}, b{4, 0, 0, 0};
   dcp_vertices = 0;
-  EXPECT_EQ(gfx_submit_arc(&params, a, frame, b), nullptr) << "no vertex written: nothing submitted";
+  EXPECT_EQ(gfx_submit_arc(&params, a, frame, b, dcp_ribbon), nullptr) << "no vertex written: nothing submitted";
   EXPECT_EQ(layers[7].lists[GFX_CLASS_MESH_COMMANDS].count, 0u);
   const uint32_t cursor_before = g_gfx_dynamic.vertex_cursor;
   dcp_vertices = 4;
-  MeshCommandRecord* r = gfx_submit_arc(&params, a, frame, b);
+  MeshCommandRecord* r = gfx_submit_arc(&params, a, frame, b, dcp_ribbon);
   ASSERT_NE(r, nullptr);
   EXPECT_LE(dcp_room_seen, kArcMaxVertices);
   EXPECT_EQ(layers[7].lists[GFX_CLASS_MESH_COMMANDS].count, 1u);
@@ -181,18 +179,16 @@ TEST_F(DrawCommandPush, ArcsBecomeOneBoxBoundedMeshCommand) {
 }
 
 TEST_F(DrawCommandPush, ArcsOutsideTheLayerTablePushNothing) {
-  gfx_set_arc_ribbon_builder(dcp_ribbon);
   dcp_vertices = 4;
   Mat34 frame;
   mat34_identity(&frame);
   for (uint32_t layer : {24u, 0xffffffffu, 0x80000000u}) {
     const ArcParams params{0, 0, layer, 1};
-    EXPECT_EQ(gfx_submit_arc(&params, Vec4{}, frame, Vec4{1, 0, 0, 0}), nullptr) << layer;
+    EXPECT_EQ(gfx_submit_arc(&params, Vec4{}, frame, Vec4{1, 0, 0, 0}, dcp_ribbon), nullptr) << layer;
   }
   const ArcParams ok{0, 0, 23, 1};
-  EXPECT_NE(gfx_submit_arc(&ok, Vec4{}, frame, Vec4{1, 0, 0, 0}), nullptr);
-  gfx_set_arc_ribbon_builder(nullptr);
-  EXPECT_EQ(gfx_submit_arc(&ok, Vec4{}, frame, Vec4{1, 0, 0, 0}), nullptr) << "no builder installed";
+  EXPECT_NE(gfx_submit_arc(&ok, Vec4{}, frame, Vec4{1, 0, 0, 0}, dcp_ribbon), nullptr);
+  EXPECT_EQ(gfx_submit_arc(&ok, Vec4{}, frame, Vec4{1, 0, 0, 0}, nullptr), nullptr) << "no builder installed";
 }
 
 TEST_F(DrawCommandPush, TheItemFunctionUploadsWorldViewProjection) {

@@ -123,7 +123,6 @@ void record_direction(const Vec4& n, void* out, const void* context) {
 }
 
 TEST(GeometryBuilders, SphereStripsZipEveryRingIntoOneStrip) {
-  gfx_set_sphere_vertex_writer(record_direction);
   struct Case {
     uint32_t rings;
     float density;
@@ -134,7 +133,7 @@ TEST(GeometryBuilders, SphereStripsZipEveryRingIntoOneStrip) {
     std::vector<float> v(want_v * 3 + 3, -9.0f);
     std::vector<uint16_t> idx(want_i + 4, 0xbeef);
     uint32_t nv, ni;
-    gfx_build_sphere_strips(&nv, &ni, v.data(), idx.data(), c.rings, nullptr, c.density);
+    gfx_build_sphere_strips(&nv, &ni, v.data(), idx.data(), c.rings, record_direction, nullptr, c.density);
     ASSERT_EQ(nv, want_v) << c.rings;
     ASSERT_EQ(ni, want_i) << c.rings;
     EXPECT_EQ(idx[ni], 0xbeef);
@@ -152,11 +151,10 @@ TEST(GeometryBuilders, SphereStripsZipEveryRingIntoOneStrip) {
   uint32_t nv, ni;
   std::vector<float> v(64 * 3);
   std::vector<uint16_t> idx(64);
-  gfx_build_sphere_strips(&nv, &ni, v.data(), idx.data(), 3, nullptr, 0.0f);
+  gfx_build_sphere_strips(&nv, &ni, v.data(), idx.data(), 3, record_direction, nullptr, 0.0f);
   EXPECT_EQ(std::vector<uint16_t>(idx.begin(), idx.begin() + ni),
             (std::vector<uint16_t>{0, 1, 0, 2, 0, 3, 0, 1, 1, 1, 1, 4, 2, 5, 3, 6, 1, 4}));
-  gfx_set_sphere_vertex_writer(nullptr);
-  EXPECT_EQ((gfx_build_sphere_strips(&nv, &ni, v.data(), idx.data(), 1, nullptr, 8.0f), nv + ni), 0u);
+  EXPECT_EQ((gfx_build_sphere_strips(&nv, &ni, v.data(), idx.data(), 1, nullptr, nullptr, 8.0f), nv + ni), 0u);
 }
 
 TEST(GeometryBuilders, SpriteFramesScalePositionCornersAndWidth) {

@@ -89,11 +89,9 @@ class GlDrawCommandPush : public GlDeviceTest {
     std::memset(layers, 0, sizeof(DrawLayer) * kDrawLayers);
     saved_layers = g_gfx_layers;
     g_gfx_layers = layers;
-    gfx_set_arc_ribbon_builder(push_ribbon);
   }
   void TearDown() override {
     if (dev) {
-      gfx_set_arc_ribbon_builder(nullptr);
       g_gfx_layers = saved_layers;
       g_gfx_frame_regions = saved_regions;
       gfx_reset_view_stack(nullptr);
@@ -140,10 +138,10 @@ TEST_F(GlDrawCommandPush, SpritesAndAnArc) {
   ArcParams params{arc.lo, arc.hi, 7, 1};
   Mat34 frame;
   mat34_identity(&frame);
-  ASSERT_NE(gfx_submit_arc(&params, Vec4{-2, -1, 3, 0.15f}, frame, Vec4{2, -0.5f, 3, 0}), nullptr);
+  ASSERT_NE(gfx_submit_arc(&params, Vec4{-2, -1, 3, 0.15f}, frame, Vec4{2, -0.5f, 3, 0}, push_ribbon), nullptr);
   ArcParams outside = params;
   outside.layer = 24;
-  EXPECT_EQ(gfx_submit_arc(&outside, Vec4{-2, -1, 3, 0.15f}, frame, Vec4{2, -0.5f, 3, 0}), nullptr);
+  EXPECT_EQ(gfx_submit_arc(&outside, Vec4{-2, -1, 3, 0.15f}, frame, Vec4{2, -0.5f, 3, 0}, push_ribbon), nullptr);
   std::vector<DrawItem> sprites = items_of(layers[5].lists[GFX_CLASS_FUNCTION_COMMANDS]);
   std::vector<DrawItem> arcs = items_of(layers[7].lists[GFX_CLASS_MESH_COMMANDS]);
   ASSERT_EQ(sprites.size(), 3u);

@@ -61,13 +61,11 @@ TEST_F(GlGeometryBuilders, GridSphereAndDome) {
   strip(grid, grid_indices, 46);
 
   // A sphere of ten rings, lit from the viewer's upper left.
-  gfx_set_sphere_vertex_writer(snorm_writer);
   uint32_t nv, ni;
   gfx_sphere_strip_counts(10, 14.0f, &nv, &ni);
   std::vector<uint8_t> raw(nv * kSphereVertexBytes);
   std::vector<uint16_t> indices(ni);
-  gfx_build_sphere_strips(&nv, &ni, raw.data(), indices.data(), 10, nullptr, 14.0f);
-  gfx_set_sphere_vertex_writer(nullptr);
+  gfx_build_sphere_strips(&nv, &ni, raw.data(), indices.data(), 10, snorm_writer, nullptr, 14.0f);
   std::vector<GlTestVertex> sphere;
   for (uint32_t i = 0; i < nv; i++) {
     int16_t s[3];

@@ -144,9 +144,7 @@ Mesh make_sphere() {
   gfx_sphere_strip_counts(14, 24.0f, &nv, &ni);
   std::vector<uint8_t> raw(nv * kSphereVertexBytes);
   std::vector<uint16_t> idx(ni);
-  gfx_set_sphere_vertex_writer(float_sphere_writer);
-  gfx_build_sphere_strips(&nv, &ni, raw.data(), idx.data(), 14, nullptr, 24.0f);
-  gfx_set_sphere_vertex_writer(nullptr);
+  gfx_build_sphere_strips(&nv, &ni, raw.data(), idx.data(), 14, float_sphere_writer, nullptr, 24.0f);
   Mesh m;
   for (uint32_t i = 0; i < nv; i++) {
     float p[3];
@@ -226,19 +224,6 @@ int draw_object(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t hi, void* 
   return 1;
 }
 
-// The front end's part of the lighting reset, standing in: tint set A
-// feeds lighting set 0's ambient rows, set B its light colours.
-void tint_a(const Vec4& row2, const Vec4& row1, const Vec4& row0) {
-  g_gfx_scene.sets[0].ambient[0] = row0;
-  g_gfx_scene.sets[0].ambient[1] = row1;
-  g_gfx_scene.sets[0].ambient[2] = row2;
-}
-void tint_b(const Vec4& row1, const Vec4& row0) {
-  g_gfx_scene.sets[0].light_colour[0] = row0;
-  g_gfx_scene.sets[0].light_colour[1] = row1;
-}
-const GfxLightingHooks kTintHooks = {nullptr, tint_a, tint_b, nullptr};
-
 class GlLitScene : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -277,7 +262,6 @@ class GlLitScene : public ::testing::Test {
     gfx_init_frame_layers(gfx_get_frame_block());
   }
   void TearDown() override {
-    gfx_set_lighting_hooks(nullptr);
     std::copy(saved_scene_sets_.begin(), saved_scene_sets_.end(), g_gfx_scene.sets);
     g_gfx_shadow = saved_shadow_;
     g_gfx_video_flags = 0;
@@ -345,8 +329,7 @@ Mat34 placed(float turn, Vec4 at, float scale) {
 
 TEST_F(GlLitScene, GridBoxAndSphereShadowedThroughTwoSlices) {
   if (!started_) return;
-  gfx_set_lighting_hooks(&kTintHooks);
-  gfx_reset_scene_lighting();
+  gfx_reset_scene_lighting();  // the tint sets feed lighting set 0
 
   // The camera above and behind the objects, looking down at them.
   ViewRecord camera = {};

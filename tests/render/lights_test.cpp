@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "render/lighting/light_sets.h"
+#include "render/lighting/tint_sets.h"
 
 namespace {
 
@@ -96,28 +97,16 @@ TEST_F(Lights, FadeParamsScaleByAHundred) {
   EXPECT_FLOAT_EQ(g_gfx_light_slots.fade[1][0].w, -50.0f);
 }
 
-int g_tint_resets = 0;
-Vec4 g_rows_a[3], g_rows_b[2];
-void count_reset() { g_tint_resets++; }
-void take_a(const Vec4& r2, const Vec4& r1, const Vec4& r0) {
-  g_rows_a[0] = r0;
-  g_rows_a[1] = r1;
-  g_rows_a[2] = r2;
-}
-void take_b(const Vec4& r1, const Vec4& r0) {
-  g_rows_b[0] = r0;
-  g_rows_b[1] = r1;
-}
-
 TEST_F(Lights, TheLevelResetSetsDirectionsTintsAndScales) {
-  const GfxLightingHooks hooks = {count_reset, take_a, take_b, nullptr};
-  gfx_set_lighting_hooks(&hooks);
   for (ViewLighting& s : g_gfx_scene.sets) s.scale_a = s.scale_b = 3.0f;
+  for (TintSlot& t : g_gfx_tint_slots) t.a_intensity = t.b_intensity = 5.0f;
   gfx_reset_scene_lighting();
-  gfx_set_lighting_hooks(nullptr);
-  EXPECT_EQ(g_tint_resets, 1);
-  EXPECT_FLOAT_EQ(g_rows_a[1].x, 0.2f);
-  EXPECT_FLOAT_EQ(g_rows_b[0].w, 0.4f);
+  for (const TintSlot& t : g_gfx_tint_slots) {  // the tint sets were reset
+    EXPECT_EQ(t.a_intensity, 1.0f);
+    EXPECT_EQ(t.b_intensity, 1.0f);
+  }
+  EXPECT_FLOAT_EQ(g_gfx_tint_slots[0].a_rows[1].x, 0.2f);
+  EXPECT_FLOAT_EQ(g_gfx_tint_slots[1].b_rows[0].w, 0.4f);
   for (const ViewLighting& s : g_gfx_scene.sets) {
     EXPECT_FLOAT_EQ(s.scale_a, 1.0f);
     EXPECT_FLOAT_EQ(s.scale_b, 1.0f);

@@ -14,7 +14,6 @@
 
 namespace {
 
-ArcRibbonFn g_arc_ribbon_builder = nullptr;
 
 }  // namespace
 
@@ -49,18 +48,17 @@ DrawCommand* gfx_push_sprite_command(DrawLayer* layer, uint8_t order, uint32_t l
   return gfx_push_draw_command(layer, order, sphere, low_word, high_word, gfx_draw_cmd_sprite, s, box);
 }
 
-void gfx_set_arc_ribbon_builder(ArcRibbonFn fn) { g_arc_ribbon_builder = fn; }
-
-MeshCommandRecord* gfx_submit_arc(const ArcParams* params, const Vec4& a, const Mat34& frame, const Vec4& b) {
+MeshCommandRecord* gfx_submit_arc(const ArcParams* params, const Vec4& a, const Mat34& frame, const Vec4& b,
+                                  ArcRibbonFn builder) {
   if (!params || params->layer >= kDrawLayers || !g_gfx_layers) return nullptr;
-  if (!g_arc_ribbon_builder || !g_gfx_dynamic.vertices) return nullptr;
+  if (!builder || !g_gfx_dynamic.vertices) return nullptr;
   Vec4 bounds[2] = {Vec4{1e30f, 1e30f, 1e30f, 1e30f}, Vec4{-1e30f, -1e30f, -1e30f, -1e30f}};
   const DynamicRange range = gfx_reserve_vertex_chunk(4, kArcMaxVertices * kArcVertexBytes);
   const uint32_t room = range.size / kArcVertexBytes;
   if (!room) return nullptr;
   ArenaScope scope;
   void* vertices = arena_alloc(size_t(room) * kArcVertexBytes, 4);
-  uint32_t count = g_arc_ribbon_builder(bounds, vertices, room, params, a, b);
+  uint32_t count = builder(bounds, vertices, room, params, a, b);
   if (count > room) count = room;
   if (!count) return nullptr;
   const uint32_t bytes = count * kArcVertexBytes;

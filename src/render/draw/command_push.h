@@ -39,19 +39,19 @@ struct ArcParams {
 
 // Writes an arc's ribbon (24-byte vertices, at most `room`) into `vertices`,
 // grows bounds[0] (minimum) and bounds[1] (maximum) by each vertex and
-// returns how many it wrote. Installed by the effects.
+// returns how many it wrote. The effects hand theirs to gfx_submit_arc.
 using ArcRibbonFn = uint32_t (*)(Vec4 bounds[2], void* vertices, uint32_t room, const ArcParams* params,
                                  const Vec4& a, const Vec4& b);
-void gfx_set_arc_ribbon_builder(ArcRibbonFn fn);
 
 constexpr uint32_t kArcVertexBytes = 24;
 constexpr uint32_t kArcMaxVertices = 4096;  // the most one arc reserves
 
-// Builds the ribbon from a to b in the dynamic vertex buffer and pushes it as
-// one mesh command in `frame`. Null, and nothing pushed, when no vertex was
-// written, the layer index is outside the table, there is no layer table,
-// buffer or builder, or the region is full.
-MeshCommandRecord* gfx_submit_arc(const ArcParams* params, const Vec4& a, const Mat34& frame, const Vec4& b);
+// Builds the ribbon from a to b with `builder` in the dynamic vertex buffer
+// and pushes it as one mesh command in `frame`. Null, and nothing pushed,
+// when no vertex was written, the layer index is outside the table, there is
+// no layer table, buffer or builder, or the region is full.
+MeshCommandRecord* gfx_submit_arc(const ArcParams* params, const Vec4& a, const Mat34& frame, const Vec4& b,
+                                  ArcRibbonFn builder);
 
 // One mesh command of dynamic vertices whose box (box_min..box_max) is taken
 // through `frame`; its item function uploads the world-view-projection.

@@ -13,7 +13,6 @@
 
 namespace {
 
-GfxSphereVertexWriter g_sphere_vertex_writer = nullptr;
 
 // (c, s) turned by the step (sc, ss).
 inline void turn_pair(float* c, float* s, float sc, float ss) {
@@ -141,8 +140,6 @@ void gfx_arc_to_rect(const Mat34& transform, Vec4* out, float a0, float a1, floa
   *out = vec3_sphere_of_four_points(p[0], p[1], p[2], p[3]);
 }
 
-void gfx_set_sphere_vertex_writer(GfxSphereVertexWriter writer) { g_sphere_vertex_writer = writer; }
-
 void gfx_sphere_strip_counts(uint32_t rings, float density, uint32_t* vertex_count, uint32_t* index_count) {
   *vertex_count = *index_count = 0;
   if (rings < 2) return;
@@ -159,13 +156,13 @@ void gfx_sphere_strip_counts(uint32_t rings, float density, uint32_t* vertex_cou
 }
 
 void gfx_build_sphere_strips(uint32_t* vertex_count, uint32_t* index_count, void* vertices, uint16_t* indices,
-                             uint32_t rings, const void* context, float density) {
+                             uint32_t rings, GfxSphereVertexWriter writer, const void* context, float density) {
   *vertex_count = *index_count = 0;
   if (rings < 2) return;
   const float step = 3.14159265f / float(rings - 1);
   uint8_t* vout = static_cast<uint8_t*>(vertices);
   auto write = [&](const Vec4& n) {
-    if (g_sphere_vertex_writer) g_sphere_vertex_writer(n, vout + size_t(*vertex_count) * kSphereVertexBytes, context);
+    if (writer) writer(n, vout + size_t(*vertex_count) * kSphereVertexBytes, context);
     ++*vertex_count;
   };
   uint32_t n = 0;

@@ -53,19 +53,18 @@ void gfx_build_trig_table(DomeVertex out[kDomeRows * kDomeColumns]);
 // more takes the whole unit sphere.
 void gfx_arc_to_rect(const Mat34& transform, Vec4* out, float a0, float a1, float b0, float b1);
 
-// Writes one 12-byte sphere vertex for a unit direction: the effects' sphere
-// writer, installed by the application (a lower layer cannot call it).
+// Writes one 12-byte sphere vertex for a unit direction; the caller (the
+// effects) hands its writer to gfx_build_sphere_strips.
 using GfxSphereVertexWriter = void (*)(const Vec4& normal, void* out, const void* context);
-void gfx_set_sphere_vertex_writer(GfxSphereVertexWriter writer);
 constexpr uint32_t kSphereVertexBytes = 12;
 
 // A sphere of `rings` rings (ring 0 one vertex at the +z pole, ring i
 // max(3, round(density sin theta_i)) vertices, theta stepping by
 // pi / (rings - 1)) joined by one triangle strip of 16-bit indices. Each
-// vertex goes through the sphere-vertex writer with `context`; without a
-// writer only the indices are written. Fewer than two rings give nothing.
+// vertex goes through `writer` with `context`; without a writer only the
+// indices are written. Fewer than two rings give nothing.
 void gfx_build_sphere_strips(uint32_t* vertex_count, uint32_t* index_count, void* vertices, uint16_t* indices,
-                             uint32_t rings, const void* context, float density);
+                             uint32_t rings, GfxSphereVertexWriter writer, const void* context, float density);
 // The vertex and index counts gfx_build_sphere_strips gives, for sizing.
 void gfx_sphere_strip_counts(uint32_t rings, float density, uint32_t* vertex_count, uint32_t* index_count);
 

@@ -4,6 +4,7 @@
 
 #include "core/rotation.h"
 #include "render/lighting/light_sets.h"
+#include "render/lighting/tint_sets.h"
 
 LightSlots g_gfx_light_slots;
 
@@ -40,7 +41,7 @@ float ramp(float intensity, float s, float w) {
 void gfx_set_lighting_hooks(const GfxLightingHooks* hooks) { g_hooks = hooks; }
 
 void gfx_reset_scene_lighting() {
-  if (g_hooks && g_hooks->reset_tint_sets) g_hooks->reset_tint_sets();
+  gfx_reset_tint_sets();
   gfx_reset_light_directions();
   gfx_reset_light_colours();
   if (g_hooks && g_hooks->reset_scroll_layers) g_hooks->reset_scroll_layers();
@@ -53,8 +54,8 @@ void gfx_reset_light_directions() {
   for (int k = 0; k < 3; k++) g_gfx_scene.sets[k].light_matrix = m;
   const Vec4 a = {0.2f, 0.2f, 0.2f, 1.0f};
   const Vec4 b = {0.9f, 0.9f, 0.9f, 0.4f};
-  if (g_hooks && g_hooks->set_tint_set_a) g_hooks->set_tint_set_a(a, a, a);
-  if (g_hooks && g_hooks->set_tint_set_b) g_hooks->set_tint_set_b(b, b);
+  gfx_set_tint_set_a(a, a, a);
+  gfx_set_tint_set_b(b, b);
 }
 
 void gfx_reset_light_colours() {

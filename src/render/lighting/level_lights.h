@@ -34,14 +34,9 @@ struct LightDesc {
 };
 static_assert(sizeof(LightDesc) == 80, "80-byte light descriptions");
 
-// The front end keeps the tint sets that colour lighting sets 0 to 2, and
-// the materials keep the scroll layers; a level's lighting reset reaches
-// them through these. Every entry may be null.
+// The materials keep the scroll layers; a level's lighting reset reaches
+// them through this. Filled by app with the materials' reset; may be null.
 struct GfxLightingHooks {
-  // Both view slots of both sets: colour (1, 1, 1, 1), intensity 1, turn flag 0.
-  void (*reset_tint_sets)();
-  void (*set_tint_set_a)(const Vec4& row2, const Vec4& row1, const Vec4& row0);
-  void (*set_tint_set_b)(const Vec4& row1, const Vec4& row0);
   void (*reset_scroll_layers)();
 };
 void gfx_set_lighting_hooks(const GfxLightingHooks* hooks);

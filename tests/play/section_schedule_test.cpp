@@ -1,78 +1,75 @@
 // Section colour schedule, its per-frame application, the visual option
-// tests, the power tint and the mirror switch, against fake play and front
-// end state.
-#include "render/post/section_colours.h"
+// tests, the power tint and the mirror switch, against fake front end state,
+// and what the renderer is told of them.
+#include "play/section_schedule.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <vector>
 
 #include "audio/reverb_route.h"
 #include "core/random.h"
 #include "data_tables/visual_options.h"
-#include "render/post/colour_lut.h"
+#include "core/arena.h"
+#include "play/song_play.h"
 #include "render/frame/params.h"
+#include "render/lighting/tint_sets.h"
+#include "render/post/colour_lut.h"
+#include "render/post/section_colours.h"
 
 namespace {
 
-struct FakePlay {
+// The front end's option word and overlay test, the song's timing, position
+// and power amount, and the play generator, standing in.
+struct FakeInputs {
   uint32_t options = 0;
   bool overlay = false;
-  uint64_t modifiers = 0;
-  uint8_t flags = 0;
   float length = 0, rows = 0, beat = 1;
   float position = 0;
   float power = 0;
   RandState rand = {0x12345678u, 0x9ABCDEF0u, 0x0F1E2D3Cu};
-  struct Tint {
-    uint32_t slot;
-    Vec4 a, b;
-  };
-  std::vector<Tint> tints;
-  int clears = 0;
 };
-FakePlay g_play;
+FakeInputs g_fake;
 
-const GfxSectionHooks kFakeHooks = {
-    [] { return g_play.options; },
-    [] { return g_play.overlay; },
-    [] { return g_play.modifiers; },
-    [] { return g_play.flags; },
-    [](float* l, float* r, float* b) {
-      *l = g_play.length, *r = g_play.rows, *b = g_play.beat;
-      return true;
-    },
-    [] { return g_play.position; },
-    [] { return rand_next(&g_play.rand); },
-    [] { return g_play.power; },
-    [](uint32_t slot, const Vec4& a, const Vec4& b) { g_play.tints.push_back({slot, a, b}); },
-    [] { g_play.clears++; },
+const PlaySectionHooks kFakeHooks = {
+    [] { return g_fake.options; },
+    [] { return g_fake.overlay; },
 };
+
+void set_modifiers(uint64_t word) { g_play.play_modifiers = word; }
+void set_blocks(uint8_t blocks) { g_play_sections.blocks = blocks; }
+uint32_t alloc_steps() { return play_alloc_section_steps(g_fake.length, g_fake.rows, g_fake.beat); }
+void apply() { play_apply_section_colours(g_fake.position, g_fake.power); }
+bool tints_in_luminance_mode() { return g_gfx_tint_slots[0].luminance_mode || g_gfx_tint_slots[1].luminance_mode; }
 
 class SectionColours : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_play = FakePlay{};
-    gfx_set_section_hooks(&kFakeHooks);
+    g_fake = FakeInputs{};
+    g_play.play_modifiers = 0;
+    play_set_section_hooks(&kFakeHooks);
     gfx_reset_colour_layers();
     g_gfx_colour_lut.countdown = 0;
-    g_gfx_section_colours = {nullptr, 0, 0, {}, {1, 1, 1, 0}, -1.0f};
+    g_play_sections = {nullptr, 0, 0, -1.0f, 0};
+    g_gfx_section_look = SectionLook{{}, {}, {}, {1, 1, 1, 0}, 0.0f};
+    gfx_clear_tint_sets();
   }
   void TearDown() override {
-    gfx_set_section_hooks(nullptr);
+    play_set_section_hooks(nullptr);
     gfx_reset_colour_layers();
-    g_gfx_mirror_flag = 0;
+    gfx_set_mirror(false);
+    g_play_sections = {nullptr, 0, 0, -1.0f, 0};
   }
   // A song of `steps` four-beat steps: one row per second, beat length 1.
   uint32_t song(float beats) {
-    g_play.length = beats;
-    g_play.rows = 1.0f;
-    g_play.beat = 1.0f;
-    const uint32_t n = gfx_alloc_section_colour_steps();
-    gfx_generate_section_colour_steps();
+    g_fake.length = beats;
+    g_fake.rows = 1.0f;
+    g_fake.beat = 1.0f;
+    const uint32_t n = alloc_steps();
+    play_generate_section_steps(rand_next(&g_fake.rand));
     return n;
   }
+  ArenaScope arena_;  // the schedule's steps
   static const ColourLayer* layer(uint32_t id) {
     const uint8_t slot = g_gfx_colour_lut.directory[id];
     return slot < g_gfx_colour_lut.count ? &g_gfx_colour_lut.slots[slot] : nullptr;
@@ -91,18 +88,18 @@ TEST_F(SectionColours, StepCountsStayWithinOneToTheStoreSize) {
       {64, 1, 0, 65535},   {1e30f, 1e9f, 1, 65535}, {0, 1, 0, 1},  {-5, 1, 1, 1},
   };
   for (const Case& c : cases) {
-    g_play.length = c.length, g_play.rows = c.rows, g_play.beat = c.beat;
-    EXPECT_EQ(gfx_alloc_section_colour_steps(), c.steps) << c.length << " " << c.rows << " " << c.beat;
-    EXPECT_EQ(g_gfx_section_colours.count, c.steps);
+    g_fake.length = c.length, g_fake.rows = c.rows, g_fake.beat = c.beat;
+    EXPECT_EQ(alloc_steps(), c.steps) << c.length << " " << c.rows << " " << c.beat;
+    EXPECT_EQ(g_play_sections.count, c.steps);
   }
 }
 
 TEST_F(SectionColours, ConsecutiveStepsDifferEverywhere) {
   for (uint32_t seed = 1; seed < 6; seed++) {
-    g_play.rand = {seed * 0x01000193u + 2, seed * 77u + 8, seed * 0x9E3779B9u + 16};
+    g_fake.rand = {seed * 0x01000193u + 2, seed * 77u + 8, seed * 0x9E3779B9u + 16};
     const uint32_t n = song(4000);
     ASSERT_EQ(n, 1000u);
-    const SectionColourStep* s = g_gfx_section_colours.steps;
+    const SectionColourStep* s = g_play_sections.steps;
     for (uint32_t i = 0; i < n; i++) {
       uint32_t seen = 0;
       for (uint32_t k = 0; k < 5; k++) seen |= 1u << lane(s[i].lane_order, k);
@@ -123,12 +120,12 @@ TEST_F(SectionColours, ConsecutiveStepsDifferEverywhere) {
 }
 
 TEST_F(SectionColours, OptionWordAndOverlayMask) {
-  g_play.options = 0xFFFFFFFFu;
-  for (uint32_t bit = 0; bit < 32; bit++) EXPECT_TRUE(gfx_visual_option_enabled(bit));
-  g_play.overlay = true;  // only bits 0, 2, 3 and 5 are read
+  g_fake.options = 0xFFFFFFFFu;
+  for (uint32_t bit = 0; bit < 32; bit++) EXPECT_TRUE(play_visual_option_enabled(bit));
+  g_fake.overlay = true;  // only bits 0, 2, 3 and 5 are read
   for (uint32_t bit = 0; bit < 32; bit++)
-    EXPECT_EQ(gfx_visual_option_enabled(bit), bit == 0 || bit == 2 || bit == 3 || bit == 5) << bit;
-  EXPECT_FALSE(gfx_visual_option_enabled(32));
+    EXPECT_EQ(play_visual_option_enabled(bit), bit == 0 || bit == 2 || bit == 3 || bit == 5) << bit;
+  EXPECT_FALSE(play_visual_option_enabled(32));
 }
 
 TEST_F(SectionColours, EffectLaneAndReverbTests) {
@@ -148,23 +145,25 @@ TEST_F(SectionColours, EffectLaneAndReverbTests) {
       {1u << 5, 0, 0x08, false, false, false},         // play flag bit 3 silences the reverb
   };
   for (const Case& c : cases) {
-    g_play.options = c.options, g_play.modifiers = c.modifiers, g_play.flags = c.flags;
-    EXPECT_EQ(gfx_colour_effects_enabled(), c.effects) << c.options;
-    EXPECT_EQ(gfx_lane_colours_forced(), c.lanes) << c.options;
-    EXPECT_EQ(gfx_power_reverb_active(), c.reverb) << c.options;
+    g_fake.options = c.options;
+    set_modifiers(c.modifiers);
+    set_blocks(c.flags);
+    EXPECT_EQ(play_colour_effects_enabled(), c.effects) << c.options;
+    EXPECT_EQ(play_lane_colours_forced(), c.lanes) << c.options;
+    EXPECT_EQ(play_power_reverb_active(), c.reverb) << c.options;
   }
 }
 
 TEST_F(SectionColours, VisualStyleIsTheCurrentLaneOrderOnlyWithEffects) {
-  EXPECT_EQ(gfx_get_visual_style(), -1);  // no schedule
+  EXPECT_EQ(play_get_visual_style(), -1);  // no schedule
   song(64);
-  g_play.options = 1u << 3;
-  g_play.position = 40.0f;  // step 2
-  gfx_apply_section_colours();
-  EXPECT_EQ(g_gfx_section_colours.current, 2u);
-  EXPECT_EQ(gfx_get_visual_style(), g_gfx_section_colours.steps[2].lane_order);
-  g_play.options = 0;
-  EXPECT_EQ(gfx_get_visual_style(), -1);
+  g_fake.options = 1u << 3;
+  g_fake.position = 40.0f;  // step 2
+  apply();
+  EXPECT_EQ(g_play_sections.current, 2u);
+  EXPECT_EQ(play_get_visual_style(), g_play_sections.steps[2].lane_order);
+  g_fake.options = 0;
+  EXPECT_EQ(play_get_visual_style(), -1);
 }
 
 TEST_F(SectionColours, PositionPicksTheStepWithinTheSchedule) {
@@ -174,37 +173,36 @@ TEST_F(SectionColours, PositionPicksTheStepWithinTheSchedule) {
     uint32_t step;
   } cases[] = {{0, 0}, {15.9f, 0}, {16, 1}, {47.5f, 2}, {255, 15}, {1e12f, 15}, {-30, 0}, {NAN, 0}};
   for (const Case& c : cases) {
-    g_play.position = c.position;
-    gfx_apply_section_colours();
-    EXPECT_EQ(g_gfx_section_colours.current, c.step) << c.position;
+    g_fake.position = c.position;
+    apply();
+    EXPECT_EQ(g_play_sections.current, c.step) << c.position;
   }
-  g_gfx_section_colours.position_override = 100.0f;  // used once
-  gfx_apply_section_colours();
-  EXPECT_EQ(g_gfx_section_colours.current, 6u);
-  EXPECT_EQ(g_gfx_section_colours.position_override, -1.0f);
-  gfx_apply_section_colours();
-  EXPECT_EQ(g_gfx_section_colours.current, 0u);
+  g_play_sections.position_override = 100.0f;  // used once
+  apply();
+  EXPECT_EQ(g_play_sections.current, 6u);
+  EXPECT_EQ(g_play_sections.position_override, -1.0f);
+  apply();
+  EXPECT_EQ(g_play_sections.current, 0u);
 }
 
 TEST_F(SectionColours, AppliedStepSetsTintsHuesLayerAndSectionColour) {
   song(64);
-  g_play.options = 1u << 3;
-  g_play.position = 20.0f;
-  gfx_apply_section_colours();
-  const SectionColourStep& s = g_gfx_section_colours.steps[1];
-  ASSERT_EQ(g_play.tints.size(), 2u);
+  g_fake.options = 1u << 3;
+  g_fake.position = 20.0f;
+  apply();
+  const SectionColourStep& s = g_play_sections.steps[1];
+  const SectionLook& look = g_gfx_section_look;
+  EXPECT_TRUE(g_gfx_tint_slots[0].luminance_mode && g_gfx_tint_slots[1].luminance_mode);
   const Vec4 a = kSectionPalette[s.colour_a], b = kSectionPalette[s.colour_b];
-  EXPECT_EQ(g_play.tints[0].slot, 1u);
-  EXPECT_EQ(g_play.tints[0].a.x, a.x);
-  EXPECT_EQ(g_play.tints[0].b.z, b.z);
+  EXPECT_EQ(look.tint_a[0].x, a.x);  // view slot 1
+  EXPECT_EQ(look.tint_b[0].z, b.z);
   // The second view slot gets the complements: same luminance, hue turned half way.
-  EXPECT_EQ(g_play.tints[1].slot, 2u);
   const auto lum = [](const Vec4& c) { return 0.3086f * c.x + 0.6094f * c.y + 0.082f * c.z; };
-  EXPECT_NEAR(lum(g_play.tints[1].a), lum(a), 1e-4f);
-  EXPECT_NEAR(lum(g_play.tints[1].b), lum(b), 1e-4f);
-  EXPECT_NEAR(lum(g_gfx_section_colours.section_colour), 0.5f, 1e-4f);
+  EXPECT_NEAR(lum(look.tint_a[1]), lum(a), 1e-4f);
+  EXPECT_NEAR(lum(look.tint_b[1]), lum(b), 1e-4f);
+  EXPECT_NEAR(lum(g_gfx_section_look.section_colour), 0.5f, 1e-4f);
   for (uint32_t k = 0; k < 4; k++)
-    EXPECT_EQ(g_gfx_section_colours.scene_hue_angles[k], kSceneHueAngles[hue(s.scene_hues, k)]);
+    EXPECT_EQ(g_gfx_section_look.scene_hue_angles[k], kSceneHueAngles[hue(s.scene_hues, k)]);
   const ColourLayer* l = layer(kSectionColourLayer);
   ASSERT_NE(l, nullptr);
   EXPECT_EQ(l->kind, GFX_COLOUR_LAYER_MATRIX);
@@ -212,32 +210,33 @@ TEST_F(SectionColours, AppliedStepSetsTintsHuesLayerAndSectionColour) {
   EXPECT_EQ(layer(kPowerTintLayer), nullptr);
 
   // Effects off: tints cleared, neutral section colour, layer 4 released.
-  g_play.options = 0;
-  gfx_apply_section_colours();
-  EXPECT_EQ(g_play.clears, 1);
-  EXPECT_EQ(g_gfx_section_colours.section_colour.y, 1.0f);
-  EXPECT_EQ(g_gfx_section_colours.scene_hue_angles[0], 0.0f);
+  g_fake.options = 0;
+  apply();
+  EXPECT_FALSE(tints_in_luminance_mode());
+  EXPECT_EQ(g_gfx_section_look.section_colour.y, 1.0f);
+  EXPECT_EQ(g_gfx_section_look.scene_hue_angles[0], 0.0f);
   EXPECT_EQ(layer(kSectionColourLayer), nullptr);
 }
 
 TEST_F(SectionColours, NoScheduleAppliesNothing) {
-  g_play.options = (1u << 3) | (1u << 4) | (1u << 5);
-  gfx_apply_section_colours();
-  EXPECT_TRUE(g_play.tints.empty());
+  g_fake.options = (1u << 3) | (1u << 4) | (1u << 5);
+  apply();
+  EXPECT_FALSE(tints_in_luminance_mode());
+  EXPECT_EQ(g_gfx_section_look.tint_a[0].x, 0.0f);
   EXPECT_EQ(g_gfx_colour_lut.count, 0);
   EXPECT_EQ(g_gfx_mirror_flag, 0);
 }
 
 TEST_F(SectionColours, PowerTintWeightAndReverbFollowTheAmount) {
   song(16);
-  g_play.options = 1u << 5;
+  g_fake.options = 1u << 5;
   struct Case {
     float amount, weight, frequency, decay;
   } cases[] = {{0, 1, 800, 4}, {1, 0.5f, 0, 1}, {0.5f, 0.75f, 400, 2.5f}, {7, 0.5f, 0, 1}};
   for (const Case& c : cases) {
-    g_play.power = c.amount;
+    g_fake.power = c.amount;
     g_gfx_colour_lut.countdown = 0;
-    gfx_apply_section_colours();
+    apply();
     const ColourLayer* l = layer(kPowerTintLayer);
     ASSERT_NE(l, nullptr);
     EXPECT_FLOAT_EQ(l->params.weight, c.weight);
@@ -248,20 +247,20 @@ TEST_F(SectionColours, PowerTintWeightAndReverbFollowTheAmount) {
     EXPECT_FLOAT_EQ(r.decay, c.decay);
   }
   float ga = 0, gb = 0;
-  gfx_apply_power_reverb(&ga, &gb);
+  play_apply_power_reverb(g_fake.power, &ga, &gb);
   EXPECT_EQ(ga, 0.8f);
   EXPECT_EQ(gb, 1.0f);
 
-  g_play.flags = 0x08;  // tint stays, reverb off
-  gfx_apply_section_colours();
+  set_blocks(0x08);  // tint stays, reverb off
+  apply();
   EXPECT_NE(layer(kPowerTintLayer), nullptr);
   EXPECT_EQ(snd_reverb_route().preset, 1u);
-  gfx_apply_power_reverb(&ga, &gb);
+  play_apply_power_reverb(g_fake.power, &ga, &gb);
   EXPECT_EQ(ga, 1.0f);
 
-  g_play.options = 0;  // option off: layer released, route off
-  g_play.flags = 0;
-  gfx_apply_section_colours();
+  g_fake.options = 0;  // option off: layer released, route off
+  set_blocks(0);
+  apply();
   EXPECT_EQ(layer(kPowerTintLayer), nullptr);
   EXPECT_EQ(snd_reverb_route().frequency, 24000.0f);
 }
@@ -275,14 +274,15 @@ TEST_F(SectionColours, MirrorSwitchAndReset) {
     uint8_t mirror;
   } cases[] = {{1u << 4, 0, false, 1}, {0, uint64_t(1) << 43, false, 1}, {0, 0, false, 0}, {1u << 4, 0, true, 0}};
   for (const Case& c : cases) {
-    g_play.options = c.options, g_play.modifiers = c.modifiers, g_play.overlay = c.overlay;
-    gfx_apply_section_colours();
+    g_fake.options = c.options, g_fake.overlay = c.overlay;
+    set_modifiers(c.modifiers);
+    apply();
     EXPECT_EQ(g_gfx_mirror_flag, c.mirror) << c.options;
   }
-  g_play.options = (1u << 3) | (1u << 4);
-  g_play.overlay = false;
-  gfx_apply_section_colours();
-  gfx_reset_section_colours();
+  g_fake.options = (1u << 3) | (1u << 4);
+  g_fake.overlay = false;
+  apply();
+  play_reset_section_colours();
   EXPECT_EQ(g_gfx_mirror_flag, 0);
   EXPECT_EQ(layer(kSectionColourLayer), nullptr);
   EXPECT_EQ(snd_reverb_route().preset, 1u);

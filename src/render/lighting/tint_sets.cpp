@@ -1,10 +1,10 @@
-#include "frontend/tint_sets.h"
+#include "render/lighting/tint_sets.h"
 
 #include <algorithm>
 
 #include "render/lighting/light_sets.h"
 
-TintSlot g_fe_tint_slots[kTintSlots];
+TintSlot g_gfx_tint_slots[kTintSlots];
 
 namespace {
 
@@ -26,7 +26,7 @@ Vec4 derived(const TintSlot& s, const Vec4& row, const Vec4& colour, float inten
 }
 
 void update_slot_a(uint32_t slot) {
-  const TintSlot& s = g_fe_tint_slots[slot];
+  const TintSlot& s = g_gfx_tint_slots[slot];
   for (uint32_t k = 0; k < kLightingSets; k++) {
     if (!(kSlotSets[slot] >> k & 1)) continue;
     for (int r = 0; r < 3; r++)
@@ -35,7 +35,7 @@ void update_slot_a(uint32_t slot) {
 }
 
 void update_slot_b(uint32_t slot) {
-  const TintSlot& s = g_fe_tint_slots[slot];
+  const TintSlot& s = g_gfx_tint_slots[slot];
   for (uint32_t k = 0; k < kLightingSets; k++) {
     if (!(kSlotSets[slot] >> k & 1)) continue;
     for (int r = 0; r < 2; r++)
@@ -45,75 +45,75 @@ void update_slot_b(uint32_t slot) {
 
 }  // namespace
 
-void fe_update_tint_set_a(uint32_t mask) {
+void gfx_update_tint_set_a(uint32_t mask) {
   for (uint32_t slot = 0; slot < kTintSlots; slot++)
     if (mask >> slot & 1) update_slot_a(slot);
 }
 
-void fe_update_tint_set_b(uint32_t mask) {
+void gfx_update_tint_set_b(uint32_t mask) {
   for (uint32_t slot = 0; slot < kTintSlots; slot++)
     if (mask >> slot & 1) update_slot_b(slot);
 }
 
-void fe_set_tint_set_a(const Vec4& row2, const Vec4& row1, const Vec4& row0) {
-  for (TintSlot& s : g_fe_tint_slots) {
+void gfx_set_tint_set_a(const Vec4& row2, const Vec4& row1, const Vec4& row0) {
+  for (TintSlot& s : g_gfx_tint_slots) {
     s.a_rows[0] = row0;
     s.a_rows[1] = row1;
     s.a_rows[2] = row2;
   }
-  fe_update_tint_set_a(3);
+  gfx_update_tint_set_a(3);
 }
 
-void fe_set_tint_set_a_colour(const Vec4& colour) {
-  g_fe_tint_slots[0].a_colour = colour;
-  fe_update_tint_set_a(1);
+void gfx_set_tint_set_a_colour(const Vec4& colour) {
+  g_gfx_tint_slots[0].a_colour = colour;
+  gfx_update_tint_set_a(1);
 }
 
-void fe_set_tint_set_a_intensity(float intensity) {
-  g_fe_tint_slots[0].a_intensity = intensity;
-  fe_update_tint_set_a(1);
+void gfx_set_tint_set_a_intensity(float intensity) {
+  g_gfx_tint_slots[0].a_intensity = intensity;
+  gfx_update_tint_set_a(1);
 }
 
-void fe_set_tint_set_b(const Vec4& row1, const Vec4& row0) {
-  for (TintSlot& s : g_fe_tint_slots) {
+void gfx_set_tint_set_b(const Vec4& row1, const Vec4& row0) {
+  for (TintSlot& s : g_gfx_tint_slots) {
     s.b_rows[0] = row0;
     s.b_rows[1] = row1;
   }
-  fe_update_tint_set_b(3);
+  gfx_update_tint_set_b(3);
 }
 
-void fe_set_tint_set_b_colour(const Vec4& colour) {
-  g_fe_tint_slots[0].b_colour = colour;
-  fe_update_tint_set_b(1);
+void gfx_set_tint_set_b_colour(const Vec4& colour) {
+  g_gfx_tint_slots[0].b_colour = colour;
+  gfx_update_tint_set_b(1);
 }
 
-void fe_set_tint_set_b_intensity(float intensity) {
-  g_fe_tint_slots[0].b_intensity = intensity;
-  fe_update_tint_set_b(1);
+void gfx_set_tint_set_b_intensity(float intensity) {
+  g_gfx_tint_slots[0].b_intensity = intensity;
+  gfx_update_tint_set_b(1);
 }
 
-void fe_set_tint_colours_by_luminance(const Vec4& a, const Vec4& b, uint32_t mask) {
+void gfx_set_tint_colours_by_luminance(const Vec4& a, const Vec4& b, uint32_t mask) {
   const float ka = 0.5f / std::max(luminance(a), kLuminanceFloor);
   const float kb = 0.5f / std::max(luminance(b), kLuminanceFloor);
   for (uint32_t slot = 0; slot < kTintSlots; slot++) {
     if (!(mask >> slot & 1)) continue;
-    TintSlot& s = g_fe_tint_slots[slot];
+    TintSlot& s = g_gfx_tint_slots[slot];
     s.a_luminance = Vec4{a.x * ka, a.y * ka, a.z * ka, 0.0f};
     s.b_luminance = Vec4{b.x * kb, b.y * kb, b.z * kb, 0.0f};
     s.luminance_mode = 1;
   }
-  fe_update_tint_set_a(mask);
-  fe_update_tint_set_b(mask);
+  gfx_update_tint_set_a(mask);
+  gfx_update_tint_set_b(mask);
 }
 
-void fe_clear_tint_sets() {
-  for (TintSlot& s : g_fe_tint_slots) s.luminance_mode = 0;
-  fe_update_tint_set_a(3);
-  fe_update_tint_set_b(3);
+void gfx_clear_tint_sets() {
+  for (TintSlot& s : g_gfx_tint_slots) s.luminance_mode = 0;
+  gfx_update_tint_set_a(3);
+  gfx_update_tint_set_b(3);
 }
 
-void fe_reset_tint_sets() {
-  for (TintSlot& s : g_fe_tint_slots) {
+void gfx_reset_tint_sets() {
+  for (TintSlot& s : g_gfx_tint_slots) {
     s.a_turn = 0;
     s.a_colour = s.b_colour = Vec4{1, 1, 1, 1};
     s.a_intensity = s.b_intensity = 1.0f;
