@@ -34,9 +34,9 @@ const uint8_t* typed_record(AssetKey key, uint32_t type, uint32_t size) {
 // effect (type 24 under the model key's name).
 void element_rows(const uint8_t* record, AssetRowHandle* model, AssetRowHandle* effect) {
   const AssetKey key = layer_key_at(record);
-  *model = adb_find_linked_15(key.ns, key.name);
+  *model = adb_find_linked_model(key.ns, key.name);
   const AssetKey resolved = adb_resolve_alias(key, &g_global_db);
-  *effect = adb_find_typed(&g_global_db, AssetKey{kColumn24Namespace, resolved.name}, kEffectRecordType);
+  *effect = adb_find_typed(&g_global_db, AssetKey{kParticleBatchNamespace, resolved.name}, kEffectRecordType);
 }
 
 // Named nodes of an element's model: four marked positions, the centre

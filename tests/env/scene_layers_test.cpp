@@ -89,7 +89,7 @@ Bytes scene_image() {
   links.columns = {adb_pack_fixed(0, &rows, {link}, 8)};
   AdbTableSource meshes{type_hash(15), {kMesh}, {}, {}, {}, {}};
   meshes.columns = {adb_pack_fixed(0, &rows, {Bytes(16, 0x15)}, 16)};
-  AdbTableSource effects{type_hash(24), {AssetKey{kColumn24Namespace, kModel.name}}, {}, {}, {}, {}};
+  AdbTableSource effects{type_hash(24), {AssetKey{kParticleBatchNamespace, kModel.name}}, {}, {}, {}, {}};
   effects.columns = {adb_pack_fixed(0, &rows, {Bytes(16, 0x24)}, 16)};
   // The models' named nodes, each row at a node of the chain: the full
   // model has positions 0 and 1, its centre and its size node; the odd one
@@ -247,7 +247,7 @@ TEST_F(SceneLayers, MarkingUsesLoadBitLayerPlusOne) {
   env_mark_scene_layer_assets(&masks, keys, 2);
   ASSERT_EQ(g_made_count, 1u);
   EXPECT_EQ(g_made[0].marked, std::vector<int32_t>{1});  // kind marked with its level
-  const AssetRowHandle effect = adb_find_typed(&g_global_db, AssetKey{kColumn24Namespace, kModel.name}, 24);
+  const AssetRowHandle effect = adb_find_typed(&g_global_db, AssetKey{kParticleBatchNamespace, kModel.name}, 24);
   const AssetRowHandle mesh = adb_find_typed(&g_global_db, kMesh, 15);
   const AssetRowHandle layer = adb_find_typed(&g_global_db, kLayers[0], kSceneLayerRecordType);
   ASSERT_TRUE(effect);
