@@ -126,7 +126,7 @@ void bind_definitions(RecordTypeDescriptor*, AssetDatabase* db, const AdbTableRe
     for (uint32_t k = 0; k < n; ++k) {
       AssetKey key;
       std::memcpy(&key, reinterpret_cast<const uint8_t*>(row.keys) + 8 * k, 8);
-      const AssetRowHandle sample = adb_find_typed(db, key, SND_SAMPLE_TYPE);
+      const AssetRowHandle sample = adb_find_typed(db, key, kRecordSoundSample);
       const AdbSpan data = sample ? adb_row_column_span(sample, 0, db) : AdbSpan{};
       map[k] = data ? snd_find_sample(data.data) : -1;
     }
@@ -221,7 +221,7 @@ uint32_t snd_remap_packed_indices(uint8_t* def, size_t bytes, const int32_t* map
 }
 
 void snd_register_sound_records() {
-  adb_set_record_type_owner(SND_SAMPLE_TYPE, &kSampleOwner);
-  adb_set_record_type_owner(SND_DEFINITION_TYPE, &kDefinitionOwner);
-  adb_set_record_type_owner(SND_SLOT_ROW_TYPE, &kSlotRowOwner);
+  adb_set_record_type_owner(kRecordSoundSample, &kSampleOwner);
+  adb_set_record_type_owner(kRecordSoundDefinition, &kDefinitionOwner);
+  adb_set_record_type_owner(kRecordSoundSlotRows, &kSlotRowOwner);
 }

@@ -1,12 +1,11 @@
 #include "audio/string_records.h"
 
 #include "data/record_types.h"
+#include "generated/content_ids.h"
 
 void (*g_snd_string_record_hook)(const AdbTableRef& table) = nullptr;
 
 namespace {
-
-constexpr uint32_t kStringRecordType = 32;
 
 void bind_1(RecordTypeDescriptor*, AssetDatabase*, const AdbTableRef& table) { snd_forward_type_hook(table); }
 
@@ -22,4 +21,4 @@ void snd_forward_type_hook(const AdbTableRef& table) {
   if (g_snd_string_record_hook) g_snd_string_record_hook(table);
 }
 
-void snd_register_string_records() { adb_set_record_type_owner(kStringRecordType, &kStringRecordOwner); }
+void snd_register_string_records() { adb_set_record_type_owner(kRecordStringRecord, &kStringRecordOwner); }

@@ -55,8 +55,7 @@ extern AssetDatabase g_global_db;
 // data cannot hold a lookup.
 constexpr uint32_t kAdbAliasChainLimit = 16;
 
-// Record type ids with a meaning in these lookups.
-constexpr uint16_t kTypeAlias = 1;
+// The name hash of the alias record type, whose rows redirect a key.
 constexpr uint32_t kAliasTypeHash = 0x2BD77B2Fu;
 
 // Attaches a checked block as the database's next block; its handle prefix

@@ -113,8 +113,8 @@ const RecordTypeHooks kTextureRefOwner = [] {
 }  // namespace
 
 void tex_register_record_types() {
-  adb_set_record_type_owner(kTypeTextureData, &kTextureDataOwner);
-  adb_set_record_type_owner(kTypeTextureRef, &kTextureRefOwner);
+  adb_set_record_type_owner(kRecordTextureData, &kTextureDataOwner);
+  adb_set_record_type_owner(kRecordTextureRef, &kTextureRefOwner);
 }
 
 TextureRef* tex_ref_for_row_key(uint64_t key) {
