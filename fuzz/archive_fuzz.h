@@ -52,8 +52,8 @@ inline uint32_t exercise() {
       AssetKey key = adb_table_key(b, t, r);
       sum += adb_find_typed(&g_global_db, key, table.type_id).bits;
       sum += adb_resolve_alias(key, &g_global_db).name;
-      sum += adb_find_linked_15(key.ns, key.name).bits + adb_find_linked_23(key.ns, key.name).bits;
-      sum += adb_find_column_24(key.ns, key.name) != nullptr;
+      sum += adb_find_linked_model(key.ns, key.name).bits + adb_find_linked_shapes(key.ns, key.name).bits;
+      sum += adb_find_particle_batch(key.ns, key.name) != nullptr;
       for (uint32_t c = 0; c < table.column_count; ++c) {
         sum += touch(adb_row_column_span(row, c, &g_global_db));
         uint64_t offset = 0;
@@ -74,7 +74,7 @@ inline uint32_t exercise() {
   for (uint32_t i = 0; i < b.name_count; ++i) {
     uint32_t prefix = 0;
     sum += touch(adb_name_value(b, i)) + adb_find_name_record(&g_global_db, b.names[i].hash, &prefix);
-    sum += touch(adb_find_type5_data(&g_global_db, b.names[i].hash, &prefix));
+    sum += touch(adb_find_named_blob(&g_global_db, b.names[i].hash, &prefix));
   }
   for (int32_t i = 0; i < g_resident_files.count; ++i) sum += touch(adb_resident_file(i));
   sum += uint32_t(adb_find_archive_file("fonts", "main", ".fnt"));

@@ -1,34 +1,40 @@
 #include "app/component_table.h"
 
 #include "audio/sfx_component.h"
+#include "data_tables/record_type_table.h"
 #include "env/env_components.h"
 #include "frontend/game_flag_component.h"
+#include "generated/content_ids.h"
 #include "materials/mat_components.h"
 #include "render/mesh/material_components.h"
 #include "ui/font_component.h"
 
-// clang-format off
+namespace {
+// A record type's name hash, as the record-type table gives it.
+constexpr uint32_t type_hash(uint16_t type) { return kRecordTypeRows[type].hash; }
+}  // namespace
+
 const ComponentTableRow kComponentTable[kComponentTableRows] = {
-    {0x525A2DB9u, adb_component_placed_model_group},  //  0: type 33
-    {0x043D5381u, adb_component_node_instances},      //  1: type 36
-    {0xDCDBBB96u, mat_component_type47},              //  2: type 47
-    {0x52B04ABDu, mat_component_type50},              //  3: type 50
-    {0x3948FB8Eu, text_component_font_slots},         //  4: type 26
-    {0x3B2658ADu, snd_component_sfx_table},           //  5: type 46
-    {0x77DC9801u, fe_component_game_flag},            //  6: type 38
-    {0x6978177Fu, env_component_type131},             //  7: type 131
-    {0x08C50ACCu, env_component_type96},              //  8: type 96
-    {0x7A27CD5Bu, env_component_type163},             //  9: type 163
-    {0x75D74C8Eu, gfx_component_type158},             // 10: type 158
-    {0x148C5612u, gfx_component_type161},             // 11: type 161
-    {0x99CE3994u, mat_component_type164},             // 12: type 164
-    {0xF679ADA7u, mat_component_type160},             // 13: type 160
-    {0x1A3A1BF0u, gfx_component_type165},             // 14: type 165
-    {0xD589AD8Fu, gfx_component_type166},             // 15: type 166
-    {0x12ACFBB1u, gfx_component_type167},             // 16: type 167
-    {0xC0CA9157u, env_component_type132},             // 17: type 132
-    {0xEF34F66Bu, env_component_type115},             // 18: type 115
-    {0x15883A09u, env_component_type120},             // 19: type 120
-    {0xC45244D8u, env_component_type91},              // 20: type 91
+    {type_hash(kRecordPlacedModelGroup), adb_component_placed_model_group},
+    {type_hash(kRecordNodeInstances), adb_component_node_instances},
+    {type_hash(kRecordLitMaterial), mat_component_lit},
+    {type_hash(kRecordUnlitFogMaterial), mat_component_unlit_fog},
+    {type_hash(kRecordFont), text_component_font_slots},
+    {type_hash(kRecordSoundSlotRows), snd_component_sfx_table},
+    {type_hash(kRecordPlayRecords), fe_component_game_flag},
+    {type_hash(kRecordSpinningSky), env_component_spinning_sky},
+    {type_hash(kRecordOpenSky), env_component_open_sky},
+    {type_hash(kRecordTurningWorld), env_component_turning_world},
+    {type_hash(kRecordBuilding), gfx_component_building},
+    {type_hash(kRecordProshade), gfx_component_proshade},
+    {type_hash(kRecordRimLightMaterial), mat_component_rim_light},
+    {type_hash(kRecordFabricMaterial), mat_component_fabric},
+    {type_hash(kRecordLitMeshLightA), gfx_component_lit_mesh_light_a},
+    {type_hash(kRecordLitMeshLightB), gfx_component_lit_mesh_light_b},
+    {type_hash(kRecordLitMeshFaded), gfx_component_lit_mesh_faded},
+    {type_hash(kRecordFlyby), env_component_flyby},
+    {type_hash(kRecordModelStream), env_component_model_stream},
+    {type_hash(kRecordSkyFlight), env_component_sky_flight},
+    {type_hash(kRecordMeshBackground), env_component_mesh_background},
 };
-// clang-format on
+

@@ -58,7 +58,7 @@ void snd_bind_sfx_table(const AdbTableRef& table, AssetDatabase* db) {
     if (!value || value.size < 16) continue;
     AssetKey def_key;
     std::memcpy(&def_key, value.data, 8);
-    const AssetRowHandle def_row = adb_find_typed(db, def_key, SND_DEFINITION_TYPE);
+    const AssetRowHandle def_row = adb_find_typed(db, def_key, kRecordSoundDefinition);
     if (!def_row) continue;
     const AdbSpan def_span = adb_row_column_span(def_row, 0, db);
     SoundDefinitionRow def;
@@ -80,7 +80,7 @@ void snd_mark_sfx_assets(void* argument) {
   uint32_t counts[2] = {0, 0};
   for (uint32_t i = 0; i < kSoundTableRows; ++i) {
     const AssetKey key{g_sound_table[i].namespace_hash, g_sound_table[i].name_hash};
-    const AssetRowHandle row = adb_find_typed(&g_global_db, key, SND_SLOT_ROW_TYPE);
+    const AssetRowHandle row = adb_find_typed(&g_global_db, key, kRecordSoundSlotRows);
     if (!row) continue;
     const uint32_t list = i < kFrontEndSlots ? 0 : 1;
     lists[list][counts[list]++] = row;

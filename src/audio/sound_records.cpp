@@ -124,7 +124,7 @@ void bind_definitions(RecordTypeDescriptor*, AssetDatabase* db, const AdbTableRe
     for (uint32_t k = 0; k < n; ++k) {
       AssetKey key;
       std::memcpy(&key, reinterpret_cast<const uint8_t*>(row.keys) + 8 * k, 8);
-      const AssetRowHandle sample = adb_find_typed(db, key, SND_SAMPLE_TYPE);
+      const AssetRowHandle sample = adb_find_typed(db, key, kRecordSoundSample);
       const AdbSpan data = sample ? adb_row_column_span(sample, 0, db) : AdbSpan{};
       map[k] = data ? snd_find_sample(data.data) : -1;
     }
@@ -219,7 +219,7 @@ uint32_t snd_remap_packed_indices(uint8_t* def, size_t bytes, const int32_t* map
 }
 
 const RecordTypeOwner kSoundRecordOwners[3] = {
-    {SND_SAMPLE_TYPE, &kSampleOwner},
-    {SND_DEFINITION_TYPE, &kDefinitionOwner},
-    {SND_SLOT_ROW_TYPE, &kSlotRowOwner},
+    {kRecordSoundSample, &kSampleOwner},
+    {kRecordSoundDefinition, &kDefinitionOwner},
+    {kRecordSoundSlotRows, &kSlotRowOwner},
 };

@@ -9,8 +9,7 @@
 
 #include "data/asset_key.h"
 #include "data/record_types.h"
-
-enum : uint32_t { SND_SAMPLE_TYPE = 28, SND_DEFINITION_TYPE = 29, SND_SLOT_ROW_TYPE = 46 };
+#include "generated/content_ids.h"
 
 // A definition row: u32 count n of sample keys, u32 definition length, the n
 // keys, then the definition (its variation entries number samples 0..n-1).

@@ -1,8 +1,9 @@
 #include "audio/string_records.h"
 
-namespace {
+#include "data/record_types.h"
+#include "generated/content_ids.h"
 
-constexpr uint32_t kStringRecordType = 32;
+namespace {
 
 const SndStringRecordHooks* g_string_record_hooks = nullptr;
 
@@ -16,7 +17,7 @@ const RecordTypeHooks kStringRecordOwner = [] {
 
 }  // namespace
 
-const RecordTypeOwner kStringRecordOwners[1] = {{kStringRecordType, &kStringRecordOwner}};
+const RecordTypeOwner kStringRecordOwners[1] = {{kRecordStringRecord, &kStringRecordOwner}};
 
 void snd_set_string_record_hooks(const SndStringRecordHooks* hooks) { g_string_record_hooks = hooks; }
 

@@ -4,17 +4,11 @@
 
 #include "core/arena.h"
 #include "core/mat34.h"
+#include "generated/content_ids.h"
 
 AssetDatabase g_global_db;
 
 namespace {
-
-constexpr uint16_t kTypeNamedBlob = 5;
-constexpr uint16_t kTypeLinkModel = 44;
-constexpr uint16_t kTypeModel = 15;
-constexpr uint16_t kTypeLinkTo23 = 40;
-constexpr uint16_t kType23 = 23;
-constexpr uint16_t kType24 = 24;
 
 // The block that a handle prefix names, or null.
 const AdbBlock* block_of_prefix(const AssetDatabase* db, uint32_t prefix) {
@@ -172,8 +166,8 @@ uint32_t adb_find_name_record(const AssetDatabase* db, uint32_t name_hash, uint3
   return 0;
 }
 
-AdbSpan adb_find_type5_data(const AssetDatabase* db, uint32_t name_hash, uint32_t* prefix) {
-  AssetRowHandle row = adb_find_typed(db, AssetKey{kNamedBlobNamespace, name_hash}, kTypeNamedBlob);
+AdbSpan adb_find_named_blob(const AssetDatabase* db, uint32_t name_hash, uint32_t* prefix) {
+  AssetRowHandle row = adb_find_typed(db, AssetKey{kNamedBlobNamespace, name_hash}, kRecordNamedBlob);
   AdbTableRef ref = adb_row_table_ref(db, row);
   if (!ref.record) return AdbSpan{};
   AdbSpan value = adb_name_value(*ref.block, adb_table_name_index(*ref.block, ref.index, row.row()));
@@ -231,25 +225,25 @@ uint32_t adb_list_group_rows(const AssetDatabase* db, AssetRowHandle* out, uint3
   return n;
 }
 
-AssetRowHandle adb_find_linked_15(uint32_t ns, uint32_t name) {
+AssetRowHandle adb_find_linked_model(uint32_t ns, uint32_t name) {
   AssetKey key = adb_resolve_alias(AssetKey{ns, name}, &g_global_db);
-  AssetRowHandle link = adb_find_typed(&g_global_db, key, kTypeLinkModel);
+  AssetRowHandle link = adb_find_typed(&g_global_db, key, kRecordModelLink);
   AssetKey target;
   if (!link || !read_key(adb_row_column_span(link, 0, &g_global_db), &target)) return AssetRowHandle{};
-  return adb_find_typed(&g_global_db, target, kTypeModel);
+  return adb_find_typed(&g_global_db, target, kRecordModel);
 }
 
-AssetRowHandle adb_find_linked_23(uint32_t ns, uint32_t name) {
+AssetRowHandle adb_find_linked_shapes(uint32_t ns, uint32_t name) {
   AssetKey key = adb_resolve_alias(AssetKey{ns, name}, &g_global_db);
-  AssetRowHandle link = adb_find_typed(&g_global_db, AssetKey{kLinkRow23Namespace, key.name}, kTypeLinkTo23);
+  AssetRowHandle link = adb_find_typed(&g_global_db, AssetKey{kShapesLinkNamespace, key.name}, kRecordShapesLink);
   AssetKey target;
   if (!link || !read_key(adb_row_column_span(link, 0, &g_global_db), &target)) return AssetRowHandle{};
-  return adb_find_typed(&g_global_db, target, kType23);
+  return adb_find_typed(&g_global_db, target, kRecordCollisionShapes);
 }
 
-uint8_t* adb_find_column_24(uint32_t ns, uint32_t name) {
+uint8_t* adb_find_particle_batch(uint32_t ns, uint32_t name) {
   AssetKey key = adb_resolve_alias(AssetKey{ns, name}, &g_global_db);
-  AssetRowHandle row = adb_find_typed(&g_global_db, AssetKey{kColumn24Namespace, key.name}, kType24);
+  AssetRowHandle row = adb_find_typed(&g_global_db, AssetKey{kParticleBatchNamespace, key.name}, kRecordParticleBatch);
   return row ? adb_row_column(row, 0, &g_global_db) : nullptr;
 }
 

@@ -55,8 +55,7 @@ extern AssetDatabase g_global_db;
 // data cannot hold a lookup.
 constexpr uint32_t kAdbAliasChainLimit = 16;
 
-// Record type ids with a meaning in these lookups.
-constexpr uint16_t kTypeAlias = 1;
+// The name hash of the alias record type, whose rows redirect a key.
 constexpr uint32_t kAliasTypeHash = 0x2BD77B2Fu;
 
 // Attaches a checked block as the database's next block; its handle prefix
@@ -102,9 +101,9 @@ uint32_t adb_row_extra_word(const AssetDatabase* db, AssetRowHandle row);
 // and then its parents block by block; `prefix` receives that block's handle
 // prefix. 0 when absent (prefix untouched); index 0 is also an answer.
 uint32_t adb_find_name_record(const AssetDatabase* db, uint32_t name_hash, uint32_t* prefix);
-// The value of the name record that the type-5 row {0x0A8465D2, name} names,
-// and the row's prefix; empty when there is no such row.
-AdbSpan adb_find_type5_data(const AssetDatabase* db, uint32_t name_hash, uint32_t* prefix);
+// The value of the name record that the named-blob row {kNamedBlobNamespace,
+// name} names, and the row's prefix; empty when there is no such row.
+AdbSpan adb_find_named_blob(const AssetDatabase* db, uint32_t name_hash, uint32_t* prefix);
 // The row count of the first table of a type id (database, then parents);
 // `out` receives its row 0. 0 when there is none.
 uint32_t adb_find_table(const AssetDatabase* db, AssetRowHandle* out, uint32_t type_id);
@@ -120,10 +119,13 @@ uint32_t adb_count_group_rows(uint32_t prefix, const AssetDatabase* db, uint32_t
 // row order) and returns their number.
 uint32_t adb_list_group_rows(const AssetDatabase* db, AssetRowHandle* out, uint32_t prefix, uint32_t group);
 
-// Link-row lookups on the global database.
-AssetRowHandle adb_find_linked_15(uint32_t ns, uint32_t name);
-AssetRowHandle adb_find_linked_23(uint32_t ns, uint32_t name);
-uint8_t* adb_find_column_24(uint32_t ns, uint32_t name);
+// Link-row lookups on the global database, each on the alias-resolved key:
+// the model a key's link row names; the collision-shape list that the link
+// row {kShapesLinkNamespace, name} names; column 0 of the particle-batch row
+// {kParticleBatchNamespace, name}. Empty when a step fails.
+AssetRowHandle adb_find_linked_model(uint32_t ns, uint32_t name);
+AssetRowHandle adb_find_linked_shapes(uint32_t ns, uint32_t name);
+uint8_t* adb_find_particle_batch(uint32_t ns, uint32_t name);
 
 // The parts of a node hierarchy stored as name record `name`'s value: node
 // count n; n + 1 entries, the last (m) sizing what follows; the n parents; at

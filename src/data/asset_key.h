@@ -15,9 +15,9 @@ struct AssetKey {
 static_assert(sizeof(AssetKey) == 8);
 
 // Fixed namespaces of the lookups.
-constexpr uint32_t kNamedBlobNamespace = 0x0A8465D2u;   // type-5 rows
-constexpr uint32_t kLinkRow23Namespace = 0x2E973DF6u;   // type-40 link rows
-constexpr uint32_t kColumn24Namespace = 0xFA9A1E49u;    // type-24 rows
+constexpr uint32_t kNamedBlobNamespace = 0x0A8465D2u;      // named blobs (node hierarchies)
+constexpr uint32_t kShapesLinkNamespace = 0x2E973DF6u;     // links to collision-shape lists
+constexpr uint32_t kParticleBatchNamespace = 0xFA9A1E49u;  // particle-batch item sets
 
 // A row of a table of a database block: bits 0-15 row, bits 16-23 table
 // number (from 1), bit 24 which of the database's two blocks, bits 25-26 the

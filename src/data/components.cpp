@@ -89,9 +89,9 @@ ComponentObject* activate_placed_group(ComponentSlot*, const AdbTableRef& table,
   for (uint32_t r = 0; r < group->count; ++r) {
     const AssetKey key = adb_table_key(*table.block, table.index, r);
     PlacedModelRow& row = group->rows[r];
-    row.model = model_data(adb_find_linked_15(key.ns, key.name));
+    row.model = model_data(adb_find_linked_model(key.ns, key.name));
     row.instance = nullptr;
-    if (row.model && adb_find_linked_23(key.ns, key.name))
+    if (row.model && adb_find_linked_shapes(key.ns, key.name))
       core_instance_acquire(g_model_instance_pools, &row.instance, row.model, rest_nodes(row.model), identity);
   }
   return &group->base;
@@ -105,7 +105,7 @@ ComponentObject* activate_node_instances(ComponentSlot*, const AdbTableRef& tabl
   const AdbBlock& b = *table.block;
   for (uint32_t r = 0; r < table.record->row_count; ++r) {
     const AssetKey key = adb_table_key(b, table.index, r);
-    const uint8_t* model = model_data(adb_find_linked_15(key.ns, key.name));
+    const uint8_t* model = model_data(adb_find_linked_model(key.ns, key.name));
     if (!model) continue;
     // The world matrix of the node the row names in its hierarchy.
     const uint32_t name = adb_table_name_index(b, table.index, r);
@@ -118,7 +118,7 @@ ComponentObject* activate_node_instances(ComponentSlot*, const AdbTableRef& tabl
     const Mat34& world = context.node_worlds[name][node];
     ModelInstance* instance;
     core_instance_acquire(g_model_instance_pools, &instance, model, rest_nodes(model), world);
-    if (adb_find_linked_23(key.ns, key.name)) core_instance_acquire(g_model_instance_pools, &instance, model, rest_nodes(model), world);
+    if (adb_find_linked_shapes(key.ns, key.name)) core_instance_acquire(g_model_instance_pools, &instance, model, rest_nodes(model), world);
   }
   return object;
 }

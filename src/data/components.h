@@ -74,7 +74,7 @@ void adb_components_begin(uint32_t key);
 void adb_components_activate(uint32_t key);
 // True when a slot of the key would be activated.
 bool adb_components_any_to_activate(uint32_t key);
-// on_planned (index 0, hook 5) or on_load_complete (index 1) of every slot.
+// on_planned (index 0, from on_chunks_planned) or on_load_complete (index 1) of every slot.
 void adb_components_call(uint32_t argument, uint32_t index);
 // Hook 8.
 void adb_components_load_complete();

@@ -27,9 +27,6 @@ extern const GameModuleHooks* g_game_module_hooks;
 // priority or more is never replaced.
 constexpr int32_t kGameModulePriority = 10;
 
-// The record type whose rows say that the data carries a game module.
-constexpr uint16_t kGameModuleRecordType = 84;
-
 // The level object on the level stack, with its operations in slot order.
 struct GameModuleObject;
 struct GameModuleObjectOps {

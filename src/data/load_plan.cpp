@@ -161,7 +161,7 @@ void adb_plan_groups() {
   if (!b.tables || !g_archive.dir.valid()) return;
   uint8_t* const scratch_mark = arena_scratch_mark();
 
-  // 1. A mask word for every row and resident file; hook 3 marks them.
+  // 1. A mask word for every row and resident file; mark_preloads marks them.
   LoadMaskArrays masks;
   masks.table_masks = arena_scratch_array<uint32_t*>(b.table_count);
   for (uint32_t t = 0; t < b.table_count; ++t) {

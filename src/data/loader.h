@@ -21,7 +21,7 @@ constexpr uint32_t kLoadMaskAll = 0xFFFFFFFFu;        // every group
 constexpr uint32_t load_mask_level(uint32_t level) { return 1u << (level + 1); }  // bit n + 1: level n
 constexpr uint32_t load_mask_ship(uint32_t ship) { return 1u << (ship + 11); }    // bit i + 11: ship i
 
-// The argument of the game module's hook 3: one mask word per row of every
+// The argument of the game module's mark_preloads: one mask word per row of every
 // table of the global block and per resident-file record, all 0 before the
 // hook ORs its bits in.
 struct LoadMaskArrays {
@@ -30,7 +30,7 @@ struct LoadMaskArrays {
 };
 
 // Bit 0 of g_loader_flags: the front end holds the start-up package back
-// (set by hook 5, cleared when the front end is ready).
+// (set by on_chunks_planned, cleared when the front end is ready).
 extern uint8_t g_loader_flags;
 constexpr uint8_t kLoaderHoldFlag = 1;
 // Before the mount: archive mode 0 and no loader flags.
@@ -76,7 +76,7 @@ struct ChunkGroup {
 };
 
 // Builds the group plan of the global database into g_global_db (its group
-// count and plan): mask words for every row and resident file, hook 3 to
+// count and plan): mask words for every row and resident file, mark_preloads to
 // mark them (every word 1 without it), one group per distinct non-zero
 // value with anything to load, one segment per run of consecutive rows.
 // Runs inside the global load.
@@ -193,9 +193,10 @@ void adb_loader_set_idle();
 void adb_loader_set_wait_limit(uint32_t milliseconds);
 uint32_t adb_loader_wait_limit();
 
-// Per frame while the archive mode is 3: one step of the start-up package,
+// Per frame while the archive is mounted: one step of the start-up package,
 // then, once it is read and the hold flag is clear, its completion: attach,
-// hook 6, the create pass, hook 7, the sound events' slots, mode 4, hook 8.
+// on_package_loaded, the create pass, on_package_bound, the sound events'
+// slots, the archive complete, on_load_complete.
 void adb_loader_frame();
 // Lays out the start-up package's plan for the mask in the arena (data,
 // then the records) and starts the loader on the archive's open request.

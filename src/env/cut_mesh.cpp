@@ -413,7 +413,7 @@ uint32_t env_cut_mesh_mark_preloads(uint32_t set_index, LoadMaskArrays* masks, i
   auto add = [&](uint32_t id) {
     const uint64_t key = cut_texture_key(id);
     if (!key) return;
-    if (AssetRowHandle link = adb_find_typed(&g_global_db, tex_asset_key(key), kTypeTextureLink)) rows[n++] = link;
+    if (AssetRowHandle link = adb_find_typed(&g_global_db, tex_asset_key(key), kRecordTextureLink)) rows[n++] = link;
     if (AssetRowHandle tex = tex_find_by_key(&g_global_db, key)) rows[n++] = tex;
   };
   add(uint32_t(set.draw_word) >> 21);

@@ -3,10 +3,10 @@
 #include "data/components.h"
 #include "env/env_components.h"
 
-void env_component_type131(ComponentSlot*) {}
-void env_component_type96(ComponentSlot*) {}
-void env_component_type163(ComponentSlot*) {}
-void env_component_type132(ComponentSlot*) {}
-void env_component_type115(ComponentSlot*) {}
-void env_component_type120(ComponentSlot*) {}
-void env_component_type91(ComponentSlot*) {}
+void env_component_spinning_sky(ComponentSlot*) {}
+void env_component_open_sky(ComponentSlot*) {}
+void env_component_turning_world(ComponentSlot*) {}
+void env_component_flyby(ComponentSlot*) {}
+void env_component_model_stream(ComponentSlot*) {}
+void env_component_sky_flight(ComponentSlot*) {}
+void env_component_mesh_background(ComponentSlot*) {}

@@ -1,13 +1,12 @@
-// Constructors of the level scene kinds' components (record types 131, 96,
-// 163, 132, 115, 120, 91). Main thread only.
+// Constructors of the level scene kinds' components. Main thread only.
 #pragma once
 
 struct ComponentSlot;
 
-void env_component_type131(ComponentSlot* slot);
-void env_component_type96(ComponentSlot* slot);
-void env_component_type163(ComponentSlot* slot);
-void env_component_type132(ComponentSlot* slot);
-void env_component_type115(ComponentSlot* slot);
-void env_component_type120(ComponentSlot* slot);
-void env_component_type91(ComponentSlot* slot);
+void env_component_spinning_sky(ComponentSlot* slot);     // cut-mesh sky round a fixed camera
+void env_component_open_sky(ComponentSlot* slot);         // procedural open sky with sky bodies
+void env_component_turning_world(ComponentSlot* slot);    // small turning world under a setting sun
+void env_component_flyby(ComponentSlot* slot);            // deep-space backdrop with a flyby field
+void env_component_model_stream(ComponentSlot* slot);     // endless stream of the level's models
+void env_component_sky_flight(ComponentSlot* slot);       // camera flight through a cut-mesh sky
+void env_component_mesh_background(ComponentSlot* slot);  // an exported scene flown along its path

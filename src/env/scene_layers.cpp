@@ -13,7 +13,6 @@ SceneLayer g_scene_layers[kSceneLayerCapacity] = {};
 
 namespace {
 
-constexpr uint32_t kEffectRecordType = 24;
 
 AssetKey layer_key_at(const uint8_t* p) {
   AssetKey k{};
@@ -34,9 +33,9 @@ const uint8_t* typed_record(AssetKey key, uint32_t type, uint32_t size) {
 // effect (type 24 under the model key's name).
 void element_rows(const uint8_t* record, AssetRowHandle* model, AssetRowHandle* effect) {
   const AssetKey key = layer_key_at(record);
-  *model = adb_find_linked_15(key.ns, key.name);
+  *model = adb_find_linked_model(key.ns, key.name);
   const AssetKey resolved = adb_resolve_alias(key, &g_global_db);
-  *effect = adb_find_typed(&g_global_db, AssetKey{kColumn24Namespace, resolved.name}, kEffectRecordType);
+  *effect = adb_find_typed(&g_global_db, AssetKey{kParticleBatchNamespace, resolved.name}, kRecordParticleBatch);
 }
 
 // Named nodes of an element's model: four marked positions, the centre
@@ -69,7 +68,7 @@ void env_bind_scene_elements(SceneElement* out, const AssetKey* keys, uint32_t c
     const uint8_t kept_flags = e.flags & 0xE0u;
     e = SceneElement{};
     e.flags = kept_flags;
-    const uint8_t* r = typed_record(keys[i], kSceneElementRecordType, kSceneElementRecordSize);
+    const uint8_t* r = typed_record(keys[i], kRecordSceneElement, kSceneElementRecordSize);
     if (!r) continue;  // no type-60 row: an empty element
     AssetRowHandle effect{};
     element_rows(r, &e.model, &effect);
@@ -106,7 +105,7 @@ void env_mark_scene_elements(const AssetKey* keys, uint32_t count, LoadMaskArray
   AssetRowHandle rows[2 * kSceneElementCapacity];
   uint32_t n = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    const uint8_t* r = typed_record(keys[i], kSceneElementRecordType, kSceneElementRecordSize);
+    const uint8_t* r = typed_record(keys[i], kRecordSceneElement, kSceneElementRecordSize);
     if (!r) continue;
     AssetRowHandle model{}, effect{};
     element_rows(r, &model, &effect);
@@ -131,7 +130,7 @@ void env_create_scene_layers(const AssetKey* keys, uint32_t count) {
     for (SceneElement& e : layer.elements) e = SceneElement{};
     if (i < uint32_t(kEnvSongs)) g_env_songs[i] = EnvInstance{nullptr, nullptr};
     // A missing, mistyped or short layer row builds no layer; callers skip it.
-    const uint8_t* r = typed_record(keys[i], kSceneLayerRecordType, kSceneLayerRecordSize);
+    const uint8_t* r = typed_record(keys[i], kRecordSceneLayer, kSceneLayerRecordSize);
     if (!r) continue;
     const AdbHashNode* node = adb_hash_find(layer_key_at(r), g_global_db.hash, &g_global_db);
     const AssetRowHandle env_row = node ? node->row : AssetRowHandle{};
@@ -160,7 +159,7 @@ void env_mark_scene_layer_assets(LoadMaskArrays* masks, const AssetKey* keys, ui
   for (uint32_t i = 0; i < count; ++i) {
     const SceneLayer& layer = g_scene_layers[i];
     if (layer.ops && layer.ops->mark_preloads) layer.ops->mark_preloads(layer.environment, masks, int32_t(i));
-    const uint8_t* r = typed_record(keys[i], kSceneLayerRecordType, kSceneLayerRecordSize);
+    const uint8_t* r = typed_record(keys[i], kRecordSceneLayer, kSceneLayerRecordSize);
     if (!r) continue;
     const uint8_t elements = r[40] < kSceneElementCapacity ? r[40] : kSceneElementCapacity;
     if (!elements) continue;

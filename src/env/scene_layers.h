@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "data/asset_key.h"
+#include "generated/content_ids.h"
 
 struct AssetDatabase;
 struct LoadMaskArrays;
@@ -100,8 +101,6 @@ extern const Mat34 g_quarter_turn;
 
 constexpr uint32_t kSceneLayerCapacity = 10;
 constexpr uint32_t kSceneElementCapacity = 4;
-constexpr uint32_t kSceneLayerRecordType = 71;
-constexpr uint32_t kSceneElementRecordType = 60;
 constexpr uint32_t kSceneLayerRecordSize = 41;    // env key, four element keys, count
 constexpr uint32_t kSceneElementRecordSize = 20;  // model key, value, eight bytes
 

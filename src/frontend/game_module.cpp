@@ -24,6 +24,7 @@
 #include "input/actions.h"
 #include "input/controller_types.h"
 #include "fx/particle_system.h"
+#include "generated/content_ids.h"
 #include "platform/os/os_harness_notes.h"
 #include "play/ship_roster.h"
 #include "play/ship_streaming.h"
@@ -95,7 +96,7 @@ void update_menu_music() {
     else
       g_menu_music_fade = std::fmin(g_menu_music_fade + 1.0f / 30.0f, 1.0f);
   } else if (!(g_flow_flags & kFlowMusicOff) && !save_loading()) {
-    g_menu_music = snd_play_ui_sound(0, UiSoundParams{10, 255, 0.0f, 0});
+    g_menu_music = snd_play_ui_sound(kSoundSlotMenuPad, UiSoundParams{10, 255, 0.0f, 0});
     g_menu_music_fade = 1.0f;
   }
 }
@@ -112,7 +113,7 @@ void push_flow(int32_t id) {
 GameModuleObject g_game_module = {&kModuleOps};
 
 void fe_install_hooks(GameModuleObject*) {
-  if (!g_record_type_states[kGameModuleRecordType].has_rows) return;
+  if (!g_record_type_states[kRecordGameModule].has_rows) return;
   g_game_hooks = GameModuleHooks{fe_hook_types_registered,
                                  fe_hook_schema_bound,
                                  fe_hook_boot_records_bound,
@@ -145,7 +146,7 @@ void fe_reset_game_module() {
 bool fe_read_game_record(GameWorld* world) {
   *world = GameWorld{};
   AssetRowHandle row{};
-  if (adb_find_table(&g_global_db, &row, kGameModuleRecordType) == 0) return false;
+  if (adb_find_table(&g_global_db, &row, kRecordGameModule) == 0) return false;
   const AdbSpan span = adb_row_column_span(row, 0, &g_global_db);
   if (!span || span.size < kGameRecordBytes) return false;
   const uint8_t* r = span.data;

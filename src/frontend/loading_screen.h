@@ -1,5 +1,5 @@
 // The start-up loading screen: while the start-up package streams it stands
-// in for the flows and decides when the package may be finished (hook 5
+// in for the flows and decides when the package may be finished (on_chunks_planned
 // holds it back; only this screen lets it go, once the package has streamed
 // and the viewer's slideshow has ended). Main thread only.
 #pragma once

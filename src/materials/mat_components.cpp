@@ -4,7 +4,7 @@
 #include "data/components.h"
 #include "materials/mat_components.h"
 
-void mat_component_type47(ComponentSlot*) {}
-void mat_component_type50(ComponentSlot*) {}
-void mat_component_type164(ComponentSlot*) {}
-void mat_component_type160(ComponentSlot*) {}
+void mat_component_lit(ComponentSlot*) {}
+void mat_component_unlit_fog(ComponentSlot*) {}
+void mat_component_rim_light(ComponentSlot*) {}
+void mat_component_fabric(ComponentSlot*) {}

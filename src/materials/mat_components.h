@@ -1,10 +1,10 @@
-// Constructors of the mesh material classes' components (record types 47,
-// 50, 164, 160). Main thread only.
+// Constructors of the mesh material classes' components: the lit,
+// unlit-and-fog, rim-light and fabric kinds. Main thread only.
 #pragma once
 
 struct ComponentSlot;
 
-void mat_component_type47(ComponentSlot* slot);
-void mat_component_type50(ComponentSlot* slot);
-void mat_component_type164(ComponentSlot* slot);
-void mat_component_type160(ComponentSlot* slot);
+void mat_component_lit(ComponentSlot* slot);
+void mat_component_unlit_fog(ComponentSlot* slot);
+void mat_component_rim_light(ComponentSlot* slot);
+void mat_component_fabric(ComponentSlot* slot);

@@ -39,10 +39,10 @@ void play_bind_difficulty_records(const AdbTableRef&, const AssetDatabase* db) {
   g_difficulty_icons[0] = DifficultyIcon{nullptr, nullptr};
   for (int i = 1; i < kDifficultyIcons; ++i) {
     DifficultyIcon icon{nullptr, nullptr};
-    const AssetRowHandle row = db ? adb_find_typed(db, kDifficultyIconKeys[i], kTypeDifficultyRecord) : AssetRowHandle{};
+    const AssetRowHandle row = db ? adb_find_typed(db, kDifficultyIconKeys[i], kRecordBitImage) : AssetRowHandle{};
     if (row != AssetRowHandle{}) adb_row_first_columns(row, db, &icon.image, &icon.bitmap);
     g_difficulty_icons[i] = icon;
   }
 }
 
-const RecordTypeOwner kPlayRecordOwners[1] = {{kTypePlayRecords, &kPlayRecordsOwner}};
+const RecordTypeOwner kPlayRecordOwners[1] = {{kRecordPlayRecords, &kPlayRecordsOwner}};

@@ -6,6 +6,7 @@
 
 #include "data/asset_key.h"
 #include "data/record_types.h"
+#include "generated/content_ids.h"
 
 struct AdbTableRef;
 struct AssetDatabase;
@@ -16,8 +17,6 @@ struct DifficultyIcon {
 };
 
 constexpr int kDifficultyIcons = 4;
-constexpr uint16_t kTypeDifficultyRecord = 20;
-constexpr uint16_t kTypePlayRecords = 38;
 
 // The record keys of the icons by slot; slot 0's is the empty key.
 extern const AssetKey kDifficultyIconKeys[kDifficultyIcons];

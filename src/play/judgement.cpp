@@ -5,6 +5,7 @@
 
 #include "core/arena.h"
 #include "core/frame_state.h"
+#include "generated/content_ids.h"
 #include "play/chart.h"
 #include "play/layout.h"
 #include "play/level_seams.h"
@@ -110,7 +111,7 @@ bool play_act_on_judgement(JudgedNote* note, PlayerLevel* level, float d, float 
       level->settle_until(note->time);
       play_note_caught(note, level);
       score_record_event_at(&note->event, rating, level, rows, note->lane, at, note->time);
-      play_push_cue(level, 52, 0.0f, at);
+      play_push_cue(level, kCueCatch, 0.0f, at);
       play_log_timing(level, d);
       return false;
     default:
@@ -396,7 +397,7 @@ void play_reset_hit_markers(HitMarkerList* list) { list->count = 0; }
 
 void play_add_hit_marker(HitMarkerList* list, ScreenPoint p, float time, int32_t lane, uint8_t kind) {
   if (!list->items || list->count >= kHitMarkerEntries) return;
-  if (list->owner) play_push_cue(list->owner, 53, 0.0f, p);
+  if (list->owner) play_push_cue(list->owner, kCueHitMarker, 0.0f, p);
   list->items[list->count++] = {p.x, p.y, 0.0f, time, uint8_t(lane), kind};
 }
 

@@ -42,7 +42,7 @@ struct SequenceDriverOps {
   void (*draw)(uint32_t layer);
   void (*end)();
   bool (*is_active)();
-  float (*current_music_gain)();
+  float (*current_music_gain)();  // not called by the song play
   float (*base_music_gain)();
   DriverClock (*clock)();
   uint32_t (*state)();  // bit 0 skip levels, bit 1 HUD may show, bit 2 user not in control

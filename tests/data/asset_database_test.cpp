@@ -55,10 +55,10 @@ Bytes global_image() {
   AdbTableSource t44{type_hash(44), {kLinkModel}, {}, {}, {}, {}};
   t44.columns = {keys({kModel})};
   AdbTableSource t15{type_hash(15), {kModel}, {}, {}, {}, {}};
-  AdbTableSource t40{type_hash(40), {{kLinkRow23Namespace, 0x41}}, {}, {}, {}, {}};
+  AdbTableSource t40{type_hash(40), {{kShapesLinkNamespace, 0x41}}, {}, {}, {}, {}};
   t40.columns = {keys({kMaterial})};
   AdbTableSource t23{type_hash(23), {kMaterial}, {}, {}, {}, {}};
-  AdbTableSource t24{type_hash(24), {{kColumn24Namespace, 0x51}}, {}, {}, {}, {}};
+  AdbTableSource t24{type_hash(24), {{kParticleBatchNamespace, 0x51}}, {}, {}, {}, {}};
   t24.columns = {adb_pack_fixed(0, &rows, {Bytes{0x24, 0x24}}, 2)};
   db.tables = {t7, aliases, t8, t5, t44, t15, t40, t23, t24};
 
@@ -194,25 +194,25 @@ TEST_F(AssetDatabaseTest, RowGroupsByTableAndByBlock) {
 }
 
 TEST_F(AssetDatabaseTest, LinkRowsLeadToTheAssetTheyName) {
-  EXPECT_EQ(adb_find_linked_15(kLinkModel.ns, kLinkModel.name), row(6, 0));
-  EXPECT_EQ(adb_find_linked_15(kModel.ns, kModel.name), AssetRowHandle{});  // no link row
-  EXPECT_EQ(adb_find_linked_23(0x1234, 0x41), row(8, 0));
-  EXPECT_EQ(adb_find_linked_23(0x1234, 0x42), AssetRowHandle{});
-  uint8_t* value = adb_find_column_24(0, 0x51);
+  EXPECT_EQ(adb_find_linked_model(kLinkModel.ns, kLinkModel.name), row(6, 0));
+  EXPECT_EQ(adb_find_linked_model(kModel.ns, kModel.name), AssetRowHandle{});  // no link row
+  EXPECT_EQ(adb_find_linked_shapes(0x1234, 0x41), row(8, 0));
+  EXPECT_EQ(adb_find_linked_shapes(0x1234, 0x42), AssetRowHandle{});
+  uint8_t* value = adb_find_particle_batch(0, 0x51);
   ASSERT_NE(value, nullptr);
   EXPECT_EQ(value[0], 0x24);
-  EXPECT_EQ(adb_find_column_24(0, 0x52), nullptr);
+  EXPECT_EQ(adb_find_particle_batch(0, 0x52), nullptr);
 }
 
 TEST_F(AssetDatabaseTest, NamedBlobsAndNodeWorldMatrices) {
   uint32_t prefix = 0;
-  AdbSpan blob = adb_find_type5_data(&g_global_db, 0x77, &prefix);
+  AdbSpan blob = adb_find_named_blob(&g_global_db, 0x77, &prefix);
   ASSERT_TRUE(blob);
   EXPECT_EQ(prefix, g);
   uint16_t n;
   std::memcpy(&n, blob.data, 2);
   EXPECT_EQ(n, 3);
-  EXPECT_FALSE(adb_find_type5_data(&g_global_db, 0x78, &prefix));
+  EXPECT_FALSE(adb_find_named_blob(&g_global_db, 0x78, &prefix));
 
   // Row (4, 0) names record 1 and, through its word, node 2 at the end of
   // the chain.

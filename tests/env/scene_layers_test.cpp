@@ -67,7 +67,7 @@ Bytes scene_image() {
   envs_a.columns = {adb_pack_fixed(0, &rows, {Bytes(8, 1)}, 8)};
   AdbTableSource envs_b{type_hash(96), {kEnvWithoutKind}, {}, {}, {}, {}};
   envs_b.columns = {adb_pack_fixed(0, &rows, {Bytes(8, 2)}, 8)};
-  AdbTableSource layers{type_hash(kSceneLayerRecordType), {kLayers[0], kLayers[1], kLayers[2], kLayers[3]}, {}, {}, {}, {}};
+  AdbTableSource layers{type_hash(kRecordSceneLayer), {kLayers[0], kLayers[1], kLayers[2], kLayers[3]}, {}, {}, {}, {}};
   layers.columns = {adb_pack_offsets(
       0, &rows,
       {layer_row(kEnvWithKind, {kElementFull, kElementBare}, 2),
@@ -75,7 +75,7 @@ Bytes scene_image() {
        layer_row(kEnvWithKind, {kElementFull}, 1, 40),  // one byte short
        layer_row(kMissing, {kElementFull, kMissing, kElementShort, kElementBare}, 9)},
       1)};  // unpadded: each row's size is its own
-  AdbTableSource elements{type_hash(kSceneElementRecordType), {kElementFull, kElementBare, kElementShort}, {}, {}, {}, {}};
+  AdbTableSource elements{type_hash(kRecordSceneElement), {kElementFull, kElementBare, kElementShort}, {}, {}, {}, {}};
   elements.keys.push_back(kElementOddNodes);
   elements.columns = {adb_pack_offsets(0, &rows,
                                        {element_row(kModel, 0x12345678u, {1, 0, 1, 0, 0x16, 0x17, 0x18, 1}),
@@ -89,7 +89,7 @@ Bytes scene_image() {
   links.columns = {adb_pack_fixed(0, &rows, {link}, 8)};
   AdbTableSource meshes{type_hash(15), {kMesh}, {}, {}, {}, {}};
   meshes.columns = {adb_pack_fixed(0, &rows, {Bytes(16, 0x15)}, 16)};
-  AdbTableSource effects{type_hash(24), {AssetKey{kColumn24Namespace, kModel.name}}, {}, {}, {}, {}};
+  AdbTableSource effects{type_hash(24), {AssetKey{kParticleBatchNamespace, kModel.name}}, {}, {}, {}, {}};
   effects.columns = {adb_pack_fixed(0, &rows, {Bytes(16, 0x24)}, 16)};
   // The models' named nodes, each row at a node of the chain: the full
   // model has positions 0 and 1, its centre and its size node; the odd one
@@ -247,9 +247,9 @@ TEST_F(SceneLayers, MarkingUsesLoadBitLayerPlusOne) {
   env_mark_scene_layer_assets(&masks, keys, 2);
   ASSERT_EQ(g_made_count, 1u);
   EXPECT_EQ(g_made[0].marked, std::vector<int32_t>{1});  // kind marked with its level
-  const AssetRowHandle effect = adb_find_typed(&g_global_db, AssetKey{kColumn24Namespace, kModel.name}, 24);
+  const AssetRowHandle effect = adb_find_typed(&g_global_db, AssetKey{kParticleBatchNamespace, kModel.name}, 24);
   const AssetRowHandle mesh = adb_find_typed(&g_global_db, kMesh, 15);
-  const AssetRowHandle layer = adb_find_typed(&g_global_db, kLayers[0], kSceneLayerRecordType);
+  const AssetRowHandle layer = adb_find_typed(&g_global_db, kLayers[0], kRecordSceneLayer);
   ASSERT_TRUE(effect);
   EXPECT_EQ(tables[effect.table() - 1][effect.row()], 1u << 2);
   EXPECT_EQ(tables[mesh.table() - 1][mesh.row()] & ~(1u << 2), 0u);

@@ -16,6 +16,7 @@
 #include "render/device/lifecycle.h"
 #include "frontend/loading_screen.h"
 #include "frontend/strings.h"
+#include "generated/content_ids.h"
 #include "input/actions.h"
 #include "render/view/cameras.h"
 #include "render/textures/ref.h"
@@ -292,13 +293,13 @@ TEST_F(GameModuleTest, InstallNeedsGameRecordsAndYieldsToAHigherPriority) {
     GameModuleHooks other{};
     other.priority = c.installed_priority;
     g_game_module_hooks = c.installed_priority < 0 ? nullptr : &other;
-    g_record_type_states[kGameModuleRecordType].has_rows = c.rows;
+    g_record_type_states[kRecordGameModule].has_rows = c.rows;
     g_game_module.ops->install_hooks(&g_game_module);
     EXPECT_EQ(g_game_module_hooks == &g_game_hooks, c.ours) << c.rows << " " << c.installed_priority;
   }
   EXPECT_EQ(g_game_hooks.priority, 10);
   g_game_module_hooks = nullptr;
-  g_record_type_states[kGameModuleRecordType].has_rows = 0;
+  g_record_type_states[kRecordGameModule].has_rows = 0;
 }
 
 TEST_F(GameModuleTest, WithoutAGameRecordNoHooksAreInstalled) {

@@ -13,8 +13,8 @@ Bytes difficulty_image() {
   Bytes rows;
   AdbSource db;
   db.refs = {"rows.bin"};
-  AdbTableSource play{type_hash(kTypePlayRecords), {{0x5, 1}}, {}, {}, {}, {}};
-  AdbTableSource icons{type_hash(kTypeDifficultyRecord), {kDifficultyIconKeys[1], kDifficultyIconKeys[3]}, {}, {}, {}, {}};
+  AdbTableSource play{type_hash(kRecordPlayRecords), {{0x5, 1}}, {}, {}, {}, {}};
+  AdbTableSource icons{type_hash(kRecordBitImage), {kDifficultyIconKeys[1], kDifficultyIconKeys[3]}, {}, {}, {}, {}};
   icons.columns = {adb_pack_fixed(0, &rows, {Bytes(4, 0x11), Bytes(4, 0x13)}, 4),
                    adb_pack_fixed(0, &rows, {Bytes(2, 0x21), Bytes(2, 0x23)}, 2)};
   AdbTableSource other{type_hash(7), {kDifficultyIconKeys[2]}, {}, {}, {}, {}};
@@ -29,7 +29,7 @@ TEST(DifficultyRecords, ThePlayRecordsBindingBindsTheIconsItFinds) {
   reset_global_database();
   adb_set_record_type_owners(kPlayRecordOwners);
   adb_register_record_types();
-  ASSERT_NE(g_record_types[kTypePlayRecords].hooks.bind_1, nullptr);
+  ASSERT_NE(g_record_types[kRecordPlayRecords].hooks.bind_1, nullptr);
   {
     MemoryArchive archive{difficulty_image()};
     ASSERT_TRUE(archive.ok);
@@ -38,7 +38,7 @@ TEST(DifficultyRecords, ThePlayRecordsBindingBindsTheIconsItFinds) {
     ASSERT_TRUE(attach_memory_block(archive, "/adb/global.adb", &block, &g_global_db));
     adb_build_hash_table_in_arena(&g_global_db);
     g_difficulty_icons[2] = DifficultyIcon{block.base, block.base};  // left from an earlier binding
-    g_record_types[kTypePlayRecords].hooks.bind_1(&g_record_types[kTypePlayRecords], &g_global_db,
+    g_record_types[kRecordPlayRecords].hooks.bind_1(&g_record_types[kRecordPlayRecords], &g_global_db,
                                                   AdbTableRef{&block, &block.tables[0], 0});
     EXPECT_EQ(g_difficulty_icons[0].image, nullptr);
     ASSERT_NE(g_difficulty_icons[1].image, nullptr);
@@ -53,7 +53,7 @@ TEST(DifficultyRecords, ThePlayRecordsBindingBindsTheIconsItFinds) {
     play_bind_difficulty_records(AdbTableRef{}, nullptr);
     EXPECT_EQ(g_difficulty_icons[1].image, nullptr);
   }
-  adb_set_record_type_owner(kTypePlayRecords, nullptr);
+  adb_set_record_type_owner(kRecordPlayRecords, nullptr);
   reset_global_database();
 }
 

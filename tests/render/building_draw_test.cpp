@@ -61,10 +61,10 @@ struct BuildingDraw : MeshFixture {
     tex_table_init(kTexFirstDynamicId);
     tex_make_default_texture();  // what a missing texture binds
     ComponentSlot slot = {};
-    gfx_component_type158(&slot);
+    gfx_component_building(&slot);
     ASSERT_TRUE(slot.begin);
     slot.begin(&slot, 1);
-    gfx_component_type161(&slot);
+    gfx_component_proshade(&slot);
     ASSERT_TRUE(slot.begin);
     slot.begin(&slot, 1);
     ViewFog fog = {GFX_FOG_LINEAR, {0.25f, 0.5f, 0.75f, 1}, 100, 200};
@@ -115,7 +115,7 @@ TEST_F(BuildingDraw, BeginHooksRegisterEachClassOnce) {
   EXPECT_EQ(g_gfx_material_types[158], gfx_building_type());
   EXPECT_EQ(g_gfx_material_types[161], gfx_proshade_type());
   EXPECT_TRUE(gfx_mesh_layer_registered());
-  for (auto creator : {gfx_component_type158, gfx_component_type161}) {
+  for (auto creator : {gfx_component_building, gfx_component_proshade}) {
     ComponentSlot slot = {};
     creator(&slot);
     slot.begin(&slot, 1);

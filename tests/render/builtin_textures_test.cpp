@@ -249,14 +249,14 @@ Bytes texture_database() {
   AdbSource db;
   db.refs = {"rows.bin"};
   std::vector<Bytes> targets = {key_bytes(kTex1), key_bytes(kTex2), key_bytes(kTexMissing)};
-  AdbTableSource links{type_hash(kTypeTextureLink), {kLink1, kLink2, kLinkToNothing}, {}, {}, {}, {}};
+  AdbTableSource links{type_hash(kRecordTextureLink), {kLink1, kLink2, kLinkToNothing}, {}, {}, {}, {}};
   links.columns = {adb_pack_fixed(0, &rows, targets, 8)};
   put_align(&rows, 16);
   const uint32_t own_row = uint32_t(rows.size());
   rows.insert(rows.end(), 24, 0x11);
-  AdbTableSource per_row{type_hash(kTypeTextureRef), {kTex1}, {}, {}, {}, {}};
+  AdbTableSource per_row{type_hash(kRecordTextureRef), {kTex1}, {}, {}, {}, {}};
   per_row.columns = {adb_per_row_column({0}, {own_row})};
-  AdbTableSource shared{type_hash(kTypeTextureRef), {kTex2}, {}, {}, {}, {}};
+  AdbTableSource shared{type_hash(kRecordTextureRef), {kTex2}, {}, {}, {}, {}};
   shared.columns = {adb_pack_fixed(0, &rows, {Bytes(24, 0x22)}, 24)};
   db.tables = {links, per_row, shared};
   WadSource s;
@@ -287,8 +287,8 @@ struct TextureDatabase : ::testing::Test {
 
 TEST_F(TextureDatabase, LinksLeadToTheirTextureRowsAndSharedDataMarksTheSkipFlag) {
   const AssetDatabase* db = &g_global_db;
-  EXPECT_EQ(tex_find_by_key(db, tex_key64(kLink1)), adb_find_typed(db, kTex1, kTypeTextureRef));
-  EXPECT_EQ(tex_find_by_key(db, tex_key64(kLink2)), adb_find_typed(db, kTex2, kTypeTextureRef));
+  EXPECT_EQ(tex_find_by_key(db, tex_key64(kLink1)), adb_find_typed(db, kTex1, kRecordTextureRef));
+  EXPECT_EQ(tex_find_by_key(db, tex_key64(kLink2)), adb_find_typed(db, kTex2, kRecordTextureRef));
   EXPECT_TRUE(tex_find_by_key(db, tex_key64(kLink1)));
   EXPECT_FALSE(tex_find_by_key(db, tex_key64(kLinkToNothing))) << "a link to a missing texture";
   EXPECT_FALSE(tex_find_by_key(db, tex_key64(kTex1))) << "a texture key is not a link";

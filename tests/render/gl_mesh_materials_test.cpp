@@ -85,7 +85,7 @@ class GlMeshMaterials : public GlDeviceTest {
     tex_table_init(kTexFirstDynamicId);
     tex_make_default_texture();
     ComponentSlot slot = {};
-    gfx_component_type165(&slot);
+    gfx_component_lit_mesh_light_a(&slot);
     slot.begin(&slot, 1);
     ASSERT_NE(gfx_shader_pack(kMeshPackSlot), nullptr);
     saved_regions = g_gfx_frame_regions;
@@ -240,7 +240,7 @@ TEST_F(GlMeshMaterials, BuildingLadderAtFourDistancesWithABackdropBlend) {
   gfx_reset_building_module();
   gfx_set_building_pack_registration(nullptr);
   ComponentSlot slot = {};
-  gfx_component_type158(&slot);
+  gfx_component_building(&slot);
   slot.begin(&slot, 1);
   MeshDrawData* ball = make_mesh(gmm_normal_sphere(), 3, Vec4{0, 0, 0, 1}, 17);
   // Fog from 5 to 30: the band edge u = 20, the near fade from 17.5.
@@ -303,7 +303,7 @@ TEST_F(GlMeshMaterials, ProShadePair24AtAFixedTime) {
   gfx_register_proshade_pack();
   gfx_reset_proshade_module();
   ComponentSlot slot = {};
-  gfx_component_type161(&slot);
+  gfx_component_proshade(&slot);
   slot.begin(&slot, 1);
   // A panel over the rectangle (0, 0)-(0.5, 0.5) of the object.
   const NormalVertex a{0, 0, 0, 0, 0, 1, 0, 0}, b{0, 0.5f, 0, 0, 0, 1, 0, 1}, c{0.5f, 0.5f, 0, 0, 0, 1, 1, 1},

@@ -31,7 +31,7 @@ struct LitMeshSubmit : MeshFixture {
     gfx_clear_material_types();
     gfx_reset_lit_mesh_class();
     MeshFixture::SetUp();
-    for (auto creator : {gfx_component_type165, gfx_component_type166, gfx_component_type167}) {
+    for (auto creator : {gfx_component_lit_mesh_light_a, gfx_component_lit_mesh_light_b, gfx_component_lit_mesh_faded}) {
       ComponentSlot slot = {};
       creator(&slot);
       slot.begin(&slot, 1);

@@ -24,7 +24,7 @@ struct LitMesh : MeshFixture {
     std::memset(&g_gfx_light_slots, 0, sizeof g_gfx_light_slots);
     // The component's creator stores the begin hook; the load runs it.
     ComponentSlot slot = {};
-    gfx_component_type166(&slot);
+    gfx_component_lit_mesh_light_b(&slot);
     ASSERT_TRUE(slot.begin);
     slot.begin(&slot, 1);
     gpu_begin_scene(dev());
@@ -82,12 +82,12 @@ TEST_F(LitMesh, BeginHooksRegisterTheClassOnceAndClearTheSlots) {
   g_gfx_light_slots.enable_mask = 0xffff;
   const uint8_t count = g_gfx_draw_class_count;
   ComponentSlot slot = {};
-  gfx_component_type165(&slot);
+  gfx_component_lit_mesh_light_a(&slot);
   slot.begin(&slot, 0);
   EXPECT_EQ(g_gfx_material_types[165], nullptr) << "argument 0: nothing";
   EXPECT_EQ(g_gfx_light_slots.enable_mask, 0xffff);
   slot.begin(&slot, 1);
-  gfx_component_type167(&slot);
+  gfx_component_lit_mesh_faded(&slot);
   slot.begin(&slot, 1);
   EXPECT_EQ(g_gfx_material_types[165]->asset_type, 165u);
   EXPECT_EQ(g_gfx_material_types[167]->asset_type, 167u);

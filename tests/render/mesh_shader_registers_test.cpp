@@ -205,7 +205,7 @@ struct MeshShaderRegisters : MeshFixture {
     tex_table_init(kTexFirstDynamicId);
     tex_make_default_texture();
     gfx_set_building_pack_registration(nullptr);
-    for (auto creator : {gfx_component_type158, gfx_component_type161, gfx_component_type165}) {
+    for (auto creator : {gfx_component_building, gfx_component_proshade, gfx_component_lit_mesh_light_a}) {
       ComponentSlot slot = {};
       creator(&slot);
       slot.begin(&slot, 1);

@@ -30,7 +30,7 @@ Bytes texture_rows_database() {
   Bytes rows;
   AdbSource db;
   db.refs = {"rows.bin"};
-  AdbTableSource data{type_hash(kTypeTextureData), {kData, kDataTooShort}, {}, {}, {}, {}};
+  AdbTableSource data{type_hash(kRecordTextureData), {kData, kDataTooShort}, {}, {}, {}, {}};
   data.columns = {adb_pack_offsets(0, &rows, {dds, dds}),
                   adb_pack_fixed(0, &rows, {word_bytes(levels | 0xC0000000u), word_bytes(levels + 1)}, 4)};
   // Reference rows with their own data (a shared column would mark them for the binder to skip).
@@ -40,9 +40,9 @@ Bytes texture_rows_database() {
     const Bytes b = key_bytes(k);
     rows.insert(rows.end(), b.begin(), b.end());
   }
-  AdbTableSource refs{type_hash(kTypeTextureRef), {kRef, kRefToNothing}, {}, {}, {}, {}};
+  AdbTableSource refs{type_hash(kRecordTextureRef), {kRef, kRefToNothing}, {}, {}, {}, {}};
   refs.columns = {adb_per_row_column({0, 0}, {ref_at, ref_at + 8})};
-  AdbTableSource links{type_hash(kTypeTextureLink), {kLink}, {}, {}, {}, {}};
+  AdbTableSource links{type_hash(kRecordTextureLink), {kLink}, {}, {}, {}, {}};
   links.columns = {adb_pack_fixed(0, &rows, {key_bytes(kRef)}, 8)};
   db.tables = {data, refs, links};
   WadSource s;
@@ -70,8 +70,8 @@ struct TextureRecords : RenderFixture {
   void TearDown() override {
     reset_global_database();
     tex_reset_row_refs();
-    adb_set_record_type_owner(kTypeTextureData, nullptr);
-    adb_set_record_type_owner(kTypeTextureRef, nullptr);
+    adb_set_record_type_owner(kRecordTextureData, nullptr);
+    adb_set_record_type_owner(kRecordTextureRef, nullptr);
     RenderFixture::TearDown();
   }
   AdbTableRef table_of(AssetKey key, uint32_t type) {
@@ -82,45 +82,45 @@ struct TextureRecords : RenderFixture {
 TEST_F(TextureRecords, DataRowsBecomeTexturesAndReferencesTakeThem) {
   // At load the binder gives the reference a dynamic id, before any texture exists.
   tex_bind_builtin_textures();
-  const AssetRowHandle ref_row = adb_find_typed(&g_global_db, kRef, kTypeTextureRef);
+  const AssetRowHandle ref_row = adb_find_typed(&g_global_db, kRef, kRecordTextureRef);
   TextureRef* ref = tex_row_texture(&g_global_db, ref_row);
   ASSERT_NE(ref, nullptr);
   EXPECT_EQ(ref->table_index, kTexFirstDynamicId);
   EXPECT_EQ(ref->object, nullptr);
-  EXPECT_EQ(tex_row_texture(&g_global_db, adb_find_typed(&g_global_db, kData, kTypeTextureData)), nullptr)
+  EXPECT_EQ(tex_row_texture(&g_global_db, adb_find_typed(&g_global_db, kData, kRecordTextureData)), nullptr)
       << "a data row has no reference";
 
-  const RecordTypeHooks& data_hooks = g_record_types[kTypeTextureData].hooks;
-  const RecordTypeHooks& ref_hooks = g_record_types[kTypeTextureRef].hooks;
+  const RecordTypeHooks& data_hooks = g_record_types[kRecordTextureData].hooks;
+  const RecordTypeHooks& ref_hooks = g_record_types[kRecordTextureRef].hooks;
   ASSERT_TRUE(data_hooks.refresh && data_hooks.detach && ref_hooks.create && ref_hooks.gather_refs_b);
-  const AdbTableRef data = table_of(kData, kTypeTextureData);
-  data_hooks.refresh(&g_record_types[kTypeTextureData], data, 0, 2, nullptr);
+  const AdbTableRef data = table_of(kData, kRecordTextureData);
+  data_hooks.refresh(&g_record_types[kRecordTextureData], data, 0, 2, nullptr);
   TextureResource* texture = tex_cache_find(tex_key64(kData));
   ASSERT_NE(texture, nullptr);
   EXPECT_TRUE(texture->object.texture);
   EXPECT_EQ(tex_cache_find(tex_key64(kDataTooShort)), nullptr) << "a size past the row's bytes";
 
-  const AdbTableRef refs = table_of(kRef, kTypeTextureRef);
-  ref_hooks.create(&g_record_types[kTypeTextureRef], &g_global_db, refs, 0, 2, nullptr);
+  const AdbTableRef refs = table_of(kRef, kRecordTextureRef);
+  ref_hooks.create(&g_record_types[kRecordTextureRef], &g_global_db, refs, 0, 2, nullptr);
   EXPECT_EQ(ref->object, &texture->object);
   EXPECT_EQ(ref->width, 4);
   EXPECT_EQ(ref->height, 4);
   EXPECT_EQ(ref->type(), uint32_t(TEX_REF_2D));
   EXPECT_EQ(tex_get(kTexFirstDynamicId), ref);
-  TextureRef* other = tex_row_texture(&g_global_db, adb_find_typed(&g_global_db, kRefToNothing, kTypeTextureRef));
+  TextureRef* other = tex_row_texture(&g_global_db, adb_find_typed(&g_global_db, kRefToNothing, kRecordTextureRef));
   ASSERT_NE(other, nullptr);
   EXPECT_EQ(other->object, nullptr) << "its data row does not exist";
 
   // A reference waits for its data row.
   AssetKey keys[4];
   uint16_t starts[3];
-  const AssetRowHandle ref_rows[2] = {ref_row, adb_find_typed(&g_global_db, kRefToNothing, kTypeTextureRef)};
+  const AssetRowHandle ref_rows[2] = {ref_row, adb_find_typed(&g_global_db, kRefToNothing, kRecordTextureRef)};
   ASSERT_EQ(ref_hooks.gather_refs_b(keys, starts, 4, refs, ref_rows, 2), 2u);
   EXPECT_EQ(keys[0], kData);
   EXPECT_EQ(keys[1], kDataMissing);
 
   // Detaching drops the cache's reference: the texture goes.
-  data_hooks.detach(&g_record_types[kTypeTextureData], data, 0, 2, nullptr);
+  data_hooks.detach(&g_record_types[kRecordTextureData], data, 0, 2, nullptr);
   EXPECT_EQ(tex_cache_find(tex_key64(kData)), nullptr);
   EXPECT_EQ(gpu_rec_live(dev(), GPU_REC_TEXTURE), 0u);
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include "data/game_module.h"
 #include "data/global_load.h"
+#include "generated/content_ids.h"
 
 namespace test_game {
 inline const GameModuleHooks*& offered() {
@@ -12,7 +13,7 @@ inline const GameModuleHooks*& offered() {
   return hooks;
 }
 inline void install(GameModuleObject*) {
-  if (!offered() || !g_record_type_states[kGameModuleRecordType].has_rows) return;
+  if (!offered() || !g_record_type_states[kRecordGameModule].has_rows) return;
   if (g_game_module_hooks && g_game_module_hooks->priority >= kGameModulePriority) return;
   g_game_module_hooks = offered();
 }

@@ -1,11 +1,19 @@
 // The key manifest (content/manifest): the names behind the program's fixed
-// string ids, read by key_manifest (which writes the key table) and by
+// string ids, built-in textures and the numbers that name content, read by
+// key_manifest (which writes the key tables and the named constants) and by
 // string_table (which names the strings of the string records).
 //
 //   # comment
 //   string ID NAME      a string id 1..600 and its name
 //   texture ID NS NAME  a built-in texture id 2..559 and its asset key; NS and
 //                       NAME are numbers (0x...) or words (their hash)
+//   record ID NAME      a record type id 1..168 that the code names
+//   sound_slot ID NAME  a sound slot, named as content/sounds/sounds.txt plays it
+//   cue ID NAME         a cue id of the play's cue set
+//   component ROW NAME  a row of the component table, by its record type's name
+//
+// The last four become named constants (content_ids.h); in each section ids
+// and names are distinct, and a component names a record type given above.
 //
 // Ids without a line get the name "string_ID", textures without one key 0.
 // Names and their keys must be distinct, as must the texture keys; a key is
@@ -17,6 +25,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace manifest {
@@ -36,7 +45,30 @@ struct Manifest {
   std::vector<uint32_t> keys;      // by id; keys[0] = 0
   std::map<std::string, uint32_t> ids;
   std::vector<uint64_t> textures;  // by id - 2: namespace in the low word
+  // The named constants, in manifest order: {name, id} per section.
+  std::vector<std::pair<std::string, uint32_t>> records, sound_slots, cues, components;
 };
+
+// A section of named constants: its word, id bound and where it goes.
+struct ConstantSection {
+  const char* kind;
+  uint32_t first, end;
+  std::vector<std::pair<std::string, uint32_t>> Manifest::*list;
+};
+inline constexpr uint32_t kComponentRows = 21;
+inline const ConstantSection kConstantSections[] = {
+    {"record", 1, 169, &Manifest::records},
+    {"sound_slot", 0, 256, &Manifest::sound_slots},
+    {"cue", 0, 256, &Manifest::cues},
+    {"component", 0, kComponentRows, &Manifest::components},
+};
+
+// The id named `name` in a section, or -1.
+inline int64_t constant_id(const std::vector<std::pair<std::string, uint32_t>>& list, const std::string& name) {
+  for (const auto& [n, id] : list)
+    if (n == name) return id;
+  return -1;
+}
 
 // A number ("0x..." or decimal) or a word's hash.
 inline uint32_t key_word(const std::string& w) {
@@ -65,6 +97,31 @@ inline bool parse(const std::string& text, Manifest* out, std::string* error) {
     if (!(words >> kind)) continue;
     const std::string where = "line " + std::to_string(number) + ": ";
     if (kind == "music" || kind == "song" || kind == "stems") continue;  // read by tools/chart_compiler
+    bool constant = false;
+    for (const ConstantSection& sec : kConstantSections) {
+      if (kind != sec.kind) continue;
+      constant = true;
+      char* end = nullptr;
+      const unsigned long id = (words >> id_text >> name) ? std::strtoul(id_text.c_str(), &end, 10) : 0;
+      auto& list = out->*sec.list;
+      if (!end || *end || (words >> extra) || id < sec.first || id >= sec.end) {
+        *error = where + "expected \"" + kind + " ID NAME\" with an id " + std::to_string(sec.first) + ".." +
+                 std::to_string(sec.end - 1);
+        return false;
+      }
+      for (const auto& [n, i] : list) {
+        if (n == name || i == id) {
+          *error = where + kind + " " + id_text + " " + name + ": the id or the name is given twice";
+          return false;
+        }
+      }
+      if (&list == &out->components && constant_id(out->records, name) < 0) {
+        *error = where + "component " + id_text + " names no record type given above";
+        return false;
+      }
+      list.emplace_back(name, uint32_t(id));
+    }
+    if (constant) continue;
     if (kind == "texture") {
       std::string ns, nm;
       char* end = nullptr;

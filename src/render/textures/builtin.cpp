@@ -27,7 +27,7 @@ uint32_t aspect_bucket(uint32_t k) { return ((k >> 10) ^ (k >> 20) ^ k) & (kAspe
 uint64_t link_row_key(const void* database, uint32_t row) {
   const AssetDatabase* db = static_cast<const AssetDatabase*>(database);
   AssetRowHandle first;
-  if (!adb_find_table(db, &first, kTypeTextureLink)) return 0;
+  if (!adb_find_table(db, &first, kRecordTextureLink)) return 0;
   const AdbTableRef t = adb_row_table_ref(db, first);
   if (!t.record) return 0;
   return tex_key64(adb_table_key(*t.block, t.index, first.row() + row));
@@ -87,12 +87,12 @@ void tex_bind_textures(const TextureLinkSource& links, const uint64_t* keys_a, u
 
 AssetRowHandle tex_find_by_key(const AssetDatabase* db, uint64_t key) {
   if (!db) return AssetRowHandle{};
-  const AssetRowHandle link = adb_find_typed(db, tex_asset_key(key), kTypeTextureLink);
+  const AssetRowHandle link = adb_find_typed(db, tex_asset_key(key), kRecordTextureLink);
   const AdbSpan value = link ? adb_row_column_span(link, 0, db) : AdbSpan{};
   AssetKey target;
   if (value.size < sizeof target) return AssetRowHandle{};
   std::memcpy(&target, value.data, sizeof target);
-  return adb_find_typed(db, target, kTypeTextureRef);
+  return adb_find_typed(db, target, kRecordTextureRef);
 }
 
 bool tex_asset_has_flag(const AssetDatabase* db, uint64_t key) {
@@ -112,13 +112,13 @@ bool tex_asset_has_flag(const AssetDatabase* db, uint64_t key) {
 // texture arrives when the row is created.
 TextureRef* tex_row_texture(const AssetDatabase* db, AssetRowHandle row) {
   const AdbTableRef t = db && row ? adb_row_table_ref(db, row) : AdbTableRef{};
-  if (!t.record || t.record->type_id != kTypeTextureRef) return nullptr;
+  if (!t.record || t.record->type_id != kRecordTextureRef) return nullptr;
   return tex_ref_for_row_key(tex_key64(adb_table_key(*t.block, t.index, row.row())));
 }
 
 TextureLinkSource tex_link_source(const AssetDatabase* db) {
   AssetRowHandle first;
-  const uint32_t rows = db ? adb_find_table(db, &first, kTypeTextureLink) : 0;
+  const uint32_t rows = db ? adb_find_table(db, &first, kRecordTextureLink) : 0;
   return {db, rows, link_row_key, link_texture, link_skip};
 }
 
@@ -137,7 +137,7 @@ void tex_set_builtin_icon_hook(TexBuiltinIconFn fn) { g_builtin_icon_hook = fn; 
 uint32_t tex_mark_builtin_textures(LoadMaskArrays* masks, uint32_t mask) {
   const AssetDatabase* db = &g_global_db;
   AssetRowHandle first;
-  const uint32_t links = masks && masks->table_masks ? adb_find_table(db, &first, kTypeTextureLink) : 0;
+  const uint32_t links = masks && masks->table_masks ? adb_find_table(db, &first, kRecordTextureLink) : 0;
   if (!links) return 0;
   ArenaScope scratch;
   const uint32_t n = kBuiltinTextureKeyCountA + kBuiltinTextureKeyCountB + kTextureGroupSourceRows;
@@ -163,7 +163,7 @@ uint32_t tex_mark_builtin_textures(LoadMaskArrays* masks, uint32_t mask) {
     AssetKey data_key;
     if (value.size < sizeof data_key) continue;
     std::memcpy(&data_key, value.data, sizeof data_key);
-    if (const AssetRowHandle data = adb_find_typed(db, data_key, kTypeTextureData)) rows[count++] = data;
+    if (const AssetRowHandle data = adb_find_typed(db, data_key, kRecordTextureData)) rows[count++] = data;
   }
   if (count) adb_mark_refs(count, rows, mask, masks->table_masks);
   return count;

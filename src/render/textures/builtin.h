@@ -7,14 +7,11 @@
 #include <cstdint>
 
 #include "data/asset_key.h"
+#include "generated/content_ids.h"
 
 struct AssetDatabase;
 struct TextureRef;
 struct ImageAspectSourceRow;
-
-// Record types of the texture rows.
-constexpr uint32_t kTypeTextureRef = 9;    // a texture reference: what draws bind
-constexpr uint32_t kTypeTextureLink = 45;  // column 0 begins with the key of a texture reference
 
 // 64-bit texture keys: the asset key's namespace in the low word, its name
 // in the high word.

@@ -111,8 +111,8 @@ const RecordTypeHooks kTextureRefOwner = [] {
 }  // namespace
 
 const RecordTypeOwner kTextureRecordOwners[2] = {
-    {kTypeTextureData, &kTextureDataOwner},
-    {kTypeTextureRef, &kTextureRefOwner},
+    {kRecordTextureData, &kTextureDataOwner},
+    {kRecordTextureRef, &kTextureRefOwner},
 };
 
 TextureRef* tex_ref_for_row_key(uint64_t key) {

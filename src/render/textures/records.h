@@ -9,10 +9,10 @@
 #include <cstdint>
 
 #include "data/record_types.h"
+#include "generated/content_ids.h"
 
 struct TextureRef;
 
-constexpr uint32_t kTypeTextureData = 8;
 constexpr uint32_t kTextureRowRefs = 2048;
 // The data-row word's top two bits are flags; the image is that many level
 // bytes after the 128-byte header.
