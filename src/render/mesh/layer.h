@@ -118,13 +118,6 @@ bool gfx_pass_for_material(uint32_t word0, uint32_t word1, uint32_t kind, uint32
 // shadow-parameter slots (set by the shadow pass).
 extern Vec4 g_gfx_shadow_depth_params;
 
-// Whether a mesh can be drawn with `pair`: a vertex stride, a first stream
-// with a buffer, and indices when it is indexed. Sets the pair's declaration
-// for the mesh's format when that differs from *last_format.
-bool gfx_mesh_select_format(const MeshDrawData& mesh, const ShaderPair* pair, int* last_format);
-// Binds a checked mesh's streams and indices; returns its vertex count.
-uint32_t gfx_mesh_bind_streams(const MeshDrawData& mesh);
-
 // The nine routines share one loop (slot 0 depth, 1-3 skinned depth, 4 and
 // 5-7 with the shadow parameters and the record's cull mode, 8 the mask
 // pass with the previous transform). Items whose mesh, vertex format or bone

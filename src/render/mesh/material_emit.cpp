@@ -22,6 +22,10 @@ void gfx_fill_record_bounds(MeshLayerRecord* r, const Mat34& instance, const Mat
                             const Mat34& part_world, const Mat34& part_previous, const MeshDrawData& m) {
   mat34_mul(instance, part_world, &r->world);
   mat34_mul(instance_previous, part_previous, &r->previous_world);
+  gfx_fill_record_volume(r, m);
+}
+
+void gfx_fill_record_volume(MeshLayerRecord* r, const MeshDrawData& m) {
   const Mat34& w = r->world;
   const Vec4& c = m.sphere;
   float longest = 0;

@@ -33,6 +33,8 @@ const MeshDrawData* gfx_mesh_for_geometry(const uint8_t* geometry_key);
 // (world times the mesh's box).
 void gfx_fill_record_bounds(MeshLayerRecord* r, const Mat34& instance, const Mat34& instance_previous,
                             const Mat34& part_world, const Mat34& part_previous, const MeshDrawData& mesh);
+// The sphere and box alone, from the record's world as it stands.
+void gfx_fill_record_volume(MeshLayerRecord* r, const MeshDrawData& mesh);
 // The draw layer of a material's layer byte: bytes below 24 name a layer,
 // larger bytes n the pass-state byte n - 20. False, and the part not drawn,
 // when that byte is outside the pass state or names no layer.
