@@ -251,15 +251,10 @@ const BuildingInstanceData* gfx_building_instance(uint32_t number) {
 
 int gfx_building_emit_parts(const MaterialTypeRecord*, void*, void* arguments) {
   const auto* a = static_cast<const InstancePartArguments*>(arguments);
-  ModelView v;
-  if (!a || !a->instances || !g_gfx_layers || !v.open(a->model, ModelView::stated_size(a->model))) return 0;
-  if (a->part_index >= v.h.part_count) return 0;
-  const ModelPart part = v.part(a->part_index);
-  if (part.material >= v.h.material_count || part.geometry >= v.h.geometry_count) return 0;
-  const ModelMaterial m = v.material(part.material);
-  const MeshDrawData* mesh = gfx_mesh_for_geometry(v.geometry_key(part.geometry));
+  ModelMaterial m;
+  const MeshDrawData* mesh = nullptr;
   uint32_t layer = 0;
-  if (!mesh || !gfx_material_layer_index(m.render_layer, &layer) || !a->count) return 0;
+  if (!a || !a->instances || !g_gfx_layers || !gfx_resolve_emitted_part(*a, &m, &mesh, &layer) || !a->count) return 0;
   auto* records = static_cast<BuildingRecord*>(gfx_alloc_draw_record(sizeof(BuildingRecord) * a->count, 16));
   if (!records) return 0;
   Mat34 identity;
@@ -317,7 +312,7 @@ int gfx_building_submit_run(const MaterialTypeRecord*, void*, void* arguments) {
 
 uint32_t gfx_building_submit(DrawClassRecord*, DrawItem* items, uint32_t count) {
   const uint8_t mode = g_gfx_pass_state.render_mode;
-  if (mode != 0) return uint32_t(gfx_set_mesh_layer_slot(items, count, mode == 1 ? 0 : mode == 2 ? 4 : 8) - items);
+  if (mode != 0) return gfx_submit_to_mesh_layer(items, count, mode);
   const ViewRecord* view = gfx_current_view();
   const Vec4 camera = view ? bd_camera(*view) : Vec4{};
   float start = 0, end = 0;

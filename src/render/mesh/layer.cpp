@@ -177,6 +177,11 @@ DrawItem* gfx_set_mesh_layer_slot(DrawItem* items, uint32_t count, uint32_t slot
   return ml_rekey(items, count, [slot](const MeshLayerRecord*) { return slot; }, ml_other_class_key);
 }
 
+uint32_t gfx_submit_to_mesh_layer(DrawItem* items, uint32_t count, uint8_t mode) {
+  const uint32_t slot = mode == 1 ? 0 : mode == 2 ? 4 : 8;
+  return uint32_t(gfx_set_mesh_layer_slot(items, count, slot) - items);
+}
+
 bool gfx_pass_for_material(uint32_t word0, uint32_t word1, uint32_t kind, uint32_t* layer, uint32_t* high) {
   static const uint8_t kLayers[5][3] = {{4, 4, 4}, {24, 7, 7}, {25, 25, 25}, {24, 9, 8}, {1, 20, 20}};
   if (kind > 4) return false;

@@ -109,6 +109,10 @@ uint32_t gfx_mesh_layer_submit(DrawClassRecord* cls, DrawItem* items, uint32_t c
 // Both return the end of the kept items.
 DrawItem* gfx_fill_mesh_layer_keys(DrawItem* items, uint32_t count, uint32_t pass_base);
 DrawItem* gfx_set_mesh_layer_slot(DrawItem* items, uint32_t count, uint32_t slot);
+// A material class's submit outside render mode 0: its items go to the mesh
+// layer's depth (mode 1), shadow-parameter (mode 2) or mask slot (others).
+// Returns the kept count.
+uint32_t gfx_submit_to_mesh_layer(DrawItem* items, uint32_t count, uint8_t render_mode);
 
 // The draw layer of a material (kind 0-4) and its high word (second word
 // >> 4); false, not drawn, for other kinds.

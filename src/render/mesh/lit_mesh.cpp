@@ -260,10 +260,7 @@ uint32_t gfx_submit_lit_mesh(const LitMeshPart* parts, uint32_t part_count, Draw
 
 uint32_t gfx_lit_mesh_submit(DrawClassRecord*, DrawItem* items, uint32_t count) {
   const uint8_t mode = g_gfx_pass_state.render_mode;
-  if (mode != 0) {
-    const uint32_t slot = mode == 1 ? 0 : mode == 2 ? 4 : 8;
-    return uint32_t(gfx_set_mesh_layer_slot(items, count, slot) - items);
-  }
+  if (mode != 0) return gfx_submit_to_mesh_layer(items, count, mode);
   const LightSlots& ls = g_gfx_light_slots;
   for (uint32_t i = 0; i < count; i++) {
     DrawItem& item = items[i];
