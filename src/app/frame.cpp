@@ -38,8 +38,6 @@ bool core_frame() {
   gfx_queue_instance_batches();
   inp_release_readers();
   gfx_render_frame();
-  g_frame_state.dt = core_frame_timer_step(&g_frame_timer);
-  g_frame_state.raw_dt = core_frame_timer_newest(&g_frame_timer);
-  g_frame_state.frame_count += 1;
+  core_advance_frame();
   return g_frame_state.quit == 0;
 }

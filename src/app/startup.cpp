@@ -103,13 +103,7 @@ void core_init_tier1() {
 }
 
 void core_init_tier2() {
-  g_frame_state.dt = 0.0f;
-  g_frame_state.raw_dt = 0.0f;
-  g_frame_state.game_time = 0.0f;
-  g_frame_state.frame_count = 0;
-  g_frame_state.quit = 0;
-  g_frame_state.reserved = 0;
-  g_frame_state.rand_state = RandState{kFixedRandWords[0], kFixedRandWords[1], kFixedRandWords[2]};
+  core_reset_frame_state(RandState{kFixedRandWords[0], kFixedRandWords[1], kFixedRandWords[2]});
   core_list_init(&g_tier2_shutdown, g_tier2_entries, 16);
   core_list_append(&g_tier2_shutdown, core_nop);
   core_list_append(&g_tier2_shutdown, core_nop);
@@ -141,13 +135,7 @@ void core_init_tier3() {
 }
 
 void core_post_load() {
-  g_frame_state.frame_count = 0;
-  g_frame_timer.prev_counter = core_read_perf_counter();
-  g_frame_timer.smoothed = 0.0f;
-  g_frame_timer.ring_start = 0;
-  g_frame_timer.ring_count = 0;
-  g_frame_state.dt = 0.0f;
-  g_frame_state.raw_dt = 0.0f;
+  core_restart_frame_timing();
   cam_init_aux_camera();
   inp_post_load();
   gfx_reset_after_load();

@@ -58,6 +58,14 @@ T* arena_scratch_array(uint64_t count) {
   return static_cast<T*>(arena_scratch_alloc(sizeof(T) * (count ? count : 1), alignof(T) < 8 ? 8 : alignof(T)));
 }
 
+// The newest upward allocation, which begins at `block`, becomes `size` bytes
+// long; ends the process like arena_alloc when the scratch region is in the way.
+inline void arena_resize_last(void* block, size_t size) {
+  uint8_t* p = static_cast<uint8_t*>(block);
+  if (size > size_t(g_arena.scratch_end - p)) arena_exhausted();
+  g_arena_top = p + size;
+}
+
 inline ArenaMark arena_mark() { return g_arena_top; }
 inline void arena_restore(ArenaMark mark) { g_arena_top = mark; }
 inline uint8_t* arena_scratch_mark() { return g_arena.scratch_end; }

@@ -10,6 +10,34 @@ namespace {
 constexpr float kSampleCap = 0.2f;
 }
 
+void core_request_quit() { g_frame_state.quit = 1; }
+
+void core_reset_frame_state(const RandState& seed) {
+  g_frame_state.dt = 0.0f;
+  g_frame_state.raw_dt = 0.0f;
+  g_frame_state.game_time = 0.0f;
+  g_frame_state.frame_count = 0;
+  g_frame_state.quit = 0;
+  g_frame_state.reserved = 0;
+  g_frame_state.rand_state = seed;
+}
+
+void core_restart_frame_timing() {
+  g_frame_state.frame_count = 0;
+  g_frame_timer.prev_counter = core_read_perf_counter();
+  g_frame_timer.smoothed = 0.0f;
+  g_frame_timer.ring_start = 0;
+  g_frame_timer.ring_count = 0;
+  g_frame_state.dt = 0.0f;
+  g_frame_state.raw_dt = 0.0f;
+}
+
+void core_advance_frame() {
+  g_frame_state.dt = core_frame_timer_step(&g_frame_timer);
+  g_frame_state.raw_dt = core_frame_timer_newest(&g_frame_timer);
+  g_frame_state.frame_count += 1;
+}
+
 void core_frame_timer_init(FrameTimer* t) {
   t->weight_step = 1.0f;
   t->cap = kSampleCap;

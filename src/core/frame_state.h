@@ -20,6 +20,18 @@ extern FrameState g_frame_state;
 // The global random state, kept inside the frame state.
 extern RandState& g_rand_state;
 
+// Ends the main loop after the current frame; any layer may ask.
+void core_request_quit();
+// The frame state of a new run: no time, no frame, no quit, the generator
+// at `seed`.
+void core_reset_frame_state(const RandState& seed);
+// After the load: frame count, frame times and the timer's ring start again
+// from now.
+void core_restart_frame_timing();
+// At the end of a frame: one timer sample gives the smoothed and the raw
+// frame time, and the frame count advances.
+void core_advance_frame();
+
 constexpr int kFrameTimerRing = 32;
 
 struct FrameTimer {

@@ -189,6 +189,21 @@ void core_window_notify_resized(MainWindow* w) {
   if (w->events->on_resized) w->events->on_resized();
 }
 
+void core_window_keep_settings(MainWindow* w, int32_t x, int32_t y, uint16_t width, uint16_t height,
+                               uint8_t full_screen, const char* mode_name, uint8_t video_flags) {
+  w->x = x;
+  w->y = y;
+  w->width = width;
+  w->height = height;
+  w->full_screen = full_screen;
+  w->video_flags = video_flags;
+  const size_t n = mode_name ? strnlen(mode_name, kModeNameSize - 1) : 0;
+  if (n) std::memmove(w->mode_name, mode_name, n);
+  w->mode_name[n] = '\0';
+}
+
+void core_window_set_video_flags(MainWindow* w, uint8_t video_flags) { w->video_flags = video_flags; }
+
 void core_window_save_placement(MainWindow* w) {
   WndRect outer, client;
   if (!wnd_get_window_rect(w->window, &outer) || !wnd_get_client_rect(w->window, &client)) return;

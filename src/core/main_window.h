@@ -116,6 +116,12 @@ void core_window_fit_saved_placement(MainWindow* w);
 // Hands the window's position and client size to the sink, which keeps them
 // as the display settings.
 void core_window_save_placement(MainWindow* w);
+// Keeps display settings in the record; the mode name (which may be the
+// record's own) is cut to kModeNameSize - 1 characters, null is empty.
+void core_window_keep_settings(MainWindow* w, int32_t x, int32_t y, uint16_t width, uint16_t height,
+                               uint8_t full_screen, const char* mode_name, uint8_t video_flags);
+// Keeps the video flags (bit 0 antialiasing, bit 1 vertical sync).
+void core_window_set_video_flags(MainWindow* w, uint8_t video_flags);
 // Shows the main window at the end of start-up.
 void core_show_main_window();
 // Takes and dispatches every waiting message of the main window; sets

@@ -6,6 +6,8 @@
 
 ModelInstancePools* g_model_instance_pools = nullptr;
 
+void core_set_model_instance_pools(ModelInstancePools* pools) { g_model_instance_pools = pools; }
+
 // One node's matrix in an instance's block, as a model row stores it.
 constexpr uint32_t kNodeMatrixSize = sizeof(Mat34);
 static_assert(kNodeMatrixSize == 48);

@@ -61,6 +61,8 @@ void core_set_model_submit(ModelSubmitFn submit);
 
 // The game module's pools; null until its start-up sets them up.
 extern ModelInstancePools* g_model_instance_pools;
+// Makes `pools` the pools the loaded components draw from (null: none).
+void core_set_model_instance_pools(ModelInstancePools* pools);
 
 // Links the instances into the free list, empties the active list and takes
 // the block pools from the bump arena. The game module passes {1, 64},

@@ -159,7 +159,7 @@ void adb_mount_archive() {
   const uint32_t block_size = os_le32(block + 8);
   if (block_size > kMaxBlockSize) return fail_mount(mark, kArchiveDamagedDirectory);
   if (block_size > uint64_t(g_arena.scratch_end - block)) return fail_mount(mark, kArchiveTooLarge);
-  g_arena_top = block + block_size;
+  arena_resize_last(block, block_size);
   adb_request_read(kArchiveHeadReadSize, block + kArchiveHeadReadSize, block_size - kArchiveHeadReadSize, nullptr);
   if (adb_request_wait_all() != 3 || !adb_request_all_done()) return fail_mount(mark, kArchiveUnreadable);
   ArchiveDir dir;

@@ -19,6 +19,11 @@
 
 uint8_t g_loader_flags = 0;
 
+void adb_hold_startup_package(bool hold) {
+  if (hold) g_loader_flags |= kLoaderHoldFlag;
+  else g_loader_flags &= static_cast<uint8_t>(~kLoaderHoldFlag);
+}
+
 namespace {
 
 // One read in flight: its record, where it goes, and the worker's output.

@@ -33,6 +33,8 @@ struct LoadMaskArrays {
 // (set by on_chunks_planned, cleared when the front end is ready).
 extern uint8_t g_loader_flags;
 constexpr uint8_t kLoaderHoldFlag = 1;
+// Holds the start-up package back (true) or lets it finish (false).
+void adb_hold_startup_package(bool hold);
 // Before the mount: archive mode 0 and no loader flags.
 void adb_reset_load_state();
 

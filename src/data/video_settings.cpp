@@ -117,13 +117,7 @@ void settings_write_video(MainWindow* record, int32_t x, int32_t y, uint16_t wid
     // A failed write is silent: the previous file stays in place.
     (void)os_file_write_replace(path, line, n);
   }
-  record->x = x;
-  record->y = y;
-  record->width = width;
-  record->height = height;
-  record->full_screen = full_screen;
-  record->video_flags = flags;
-  copy_name(record->mode_name, mode_name);
+  core_window_keep_settings(record, x, y, width, height, full_screen, mode_name, flags);
 }
 
 void settings_save_video(MainWindow* record) {
@@ -132,5 +126,5 @@ void settings_save_video(MainWindow* record) {
 }
 
 void settings_set_video_flags(MainWindow* record, uint8_t flags, bool antialias_supported) {
-  record->video_flags = antialias_supported ? flags : static_cast<uint8_t>(flags & ~1u);
+  core_window_set_video_flags(record, antialias_supported ? flags : static_cast<uint8_t>(flags & ~1u));
 }

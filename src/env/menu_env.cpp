@@ -6,6 +6,11 @@
 const EnvKindOps* g_menu_env_ops = nullptr;
 void* g_menu_env = nullptr;
 
+void env_set_menu_env(const EnvKindOps* ops, void* env) {
+  g_menu_env_ops = ops;
+  g_menu_env = env;
+}
+
 void env_menu_enter(EnvMenuFlow* flow, RandState* rand) {
   flow->arena_top = arena_mark();
   flow->updated = false;

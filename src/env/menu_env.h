@@ -13,6 +13,8 @@ struct RandState;
 // null while there is none (every step below then does nothing).
 extern const EnvKindOps* g_menu_env_ops;
 extern void* g_menu_env;
+// Makes `env`, of kind `ops`, the menu environment (both null: none).
+void env_set_menu_env(const EnvKindOps* ops, void* env);
 
 // What the front-end flow keeps between its steps.
 struct EnvMenuFlow {

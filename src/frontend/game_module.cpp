@@ -140,7 +140,7 @@ void fe_reset_game_module() {
   g_flow_top = FlowStack{};
   g_loading_state = kLoadingReleased;
   fe_viewer_reset();
-  if (g_model_instance_pools == &g_game_instance_pools) g_model_instance_pools = nullptr;
+  if (g_model_instance_pools == &g_game_instance_pools) core_set_model_instance_pools(nullptr);
 }
 
 bool fe_read_game_record(GameWorld* world) {
@@ -164,8 +164,7 @@ void fe_setup_level_world() {
   play_build_ship_roster(g_game_world.ship_keys, g_game_world.ship_count);
   // The menu environment: the kind registered for the record type of the
   // key's row. No key, no row or no kind: no menu environment.
-  g_menu_env_ops = nullptr;
-  g_menu_env = nullptr;
+  env_set_menu_env(nullptr, nullptr);
   const AssetKey env = key_at(g_game_world.record + kGameRecordEnvironmentKey);
   const AdbHashNode* node =
       env.ns == 0 && env.name == 0 ? nullptr : adb_hash_find(env, g_global_db.hash, &g_global_db);
@@ -180,8 +179,7 @@ void fe_setup_level_world() {
   os_harness_note(text);
   if (!kind || !kind->create) return;
   g_game_world.environment = kind->create(node->row);
-  g_menu_env_ops = kind;
-  g_menu_env = g_game_world.environment;
+  env_set_menu_env(kind, g_game_world.environment);
 }
 
 void fe_normalise_load_masks(uint32_t* masks, uint32_t count, uint32_t ship_count) {
@@ -234,7 +232,7 @@ void fe_hook_boot_records_bound() {
   note_hook(2);
   adb_components_activate(0);
   core_init_instance_pools(&g_game_instance_pools, kInstanceBlockSpecs);
-  g_model_instance_pools = &g_game_instance_pools;
+  core_set_model_instance_pools(&g_game_instance_pools);
   fe_strings_setup();
   char text[96];
   uint32_t length = 0;
@@ -274,7 +272,7 @@ void fe_hook_chunks_planned() {
   adb_components_call(0, 0);
   fe_loading_screen_setup();
   // The package is finished only once the loading screen lets it go.
-  g_loader_flags |= kLoaderHoldFlag;
+  adb_hold_startup_package(true);
   fe_update_viewer();
 }
 

@@ -24,7 +24,7 @@ bool fe_loading_screen_update() {
     os_message_box("The game's data could not be loaded. KelvoStrun will now close.", "KelvoStrun",
                    OS_MB_OK | OS_MB_ICONERROR);
     g_loading_state = kLoadingReleased;
-    g_frame_state.quit = 1;
+    core_request_quit();
     return true;
   }
   const bool streamed = package == kStartupStreamed || package == kStartupComplete;
@@ -38,7 +38,7 @@ bool fe_loading_screen_update() {
       break;
     case kLoadingReleasing:
       if (!fe_viewer_busy()) {
-        g_loader_flags &= static_cast<uint8_t>(~kLoaderHoldFlag);
+        adb_hold_startup_package(false);
         fe_viewer_close();
         g_loading_state = kLoadingReleased;
       } else {

@@ -625,8 +625,7 @@ int fx_draw_particles(DrawClassRecord* cls, uint32_t slot, DrawItem* items, uint
   gfx_set_vertex_decl(*decl);
   gfx_bind_shader_pair(pair);
   if (path != ParticlePath::kPoints) {
-    gpu_set_stream_source(dev, 0, stream->vertices, 0, 4);
-    g_gfx_base_vertex = 0;
+    gfx_bind_vertex_buffer(stream->vertices, 4);
     if (path == ParticlePath::kQuads) gpu_set_indices(dev, c->quad_indices->indices);
   }
   const uint32_t chunk = path == ParticlePath::kQuads ? kParticleQuadCount : kParticleIndexCount;

@@ -33,7 +33,7 @@ PointerFrame g_pointer_previous;
 namespace {
 
 void engine_toggle_fullscreen() { gfx_toggle_fullscreen(); }
-void engine_quit() { g_frame_state.quit = 1; }
+void engine_quit() { core_request_quit(); }
 const InpEngineKeyOps kEngineKeyOps = {engine_toggle_fullscreen, engine_quit};
 const InpEngineKeyOps* g_engine_key_ops = &kEngineKeyOps;
 

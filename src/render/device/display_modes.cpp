@@ -282,8 +282,9 @@ void gfx_select_display_mode(int index, bool fullscreen) {
   }
   gfx_set_fullscreen(fullscreen, index < 0);
   const DisplayModeEntry* selected = gfx_selected_display_mode();
-  MainWindow& w = g_main_window;
-  settings_write_video(&w, w.x, w.y, w.width, w.height, g.fullscreen, selected ? selected->key : "", g.video_flags);
+  const MainWindow& w = g_main_window;
+  settings_write_video(&g_main_window, w.x, w.y, w.width, w.height, g.fullscreen, selected ? selected->key : "",
+                       g.video_flags);
 }
 
 void gfx_toggle_fullscreen() { gfx_select_display_mode(-1, !g_gfx_device.fullscreen); }

@@ -132,3 +132,8 @@ void gfx_bind_vertex_streams(const VertexBufferSet* set) {
   const VertexStream& first = set->streams[0];
   g_gfx_base_vertex = count && first.stride ? int32_t(first.offset / first.stride) : 0;
 }
+
+void gfx_bind_vertex_buffer(GpuVertexBuffer vertices, uint32_t stride) {
+  gpu_set_stream_source(gfx_dev(), 0, vertices, 0, stride);
+  g_gfx_base_vertex = 0;
+}

@@ -65,4 +65,7 @@ struct VertexBufferSet {
 // Sets every stream of the set and records the base vertex of stream 0 for
 // the indexed draws that follow.
 void gfx_bind_vertex_streams(const VertexBufferSet* set);
+// Sets stream 0 to a vertex buffer from its first byte, with the stride, and
+// the base vertex to 0.
+void gfx_bind_vertex_buffer(GpuVertexBuffer vertices, uint32_t stride);
 extern int32_t g_gfx_base_vertex;

@@ -222,9 +222,9 @@ void gfx_setup_device(GpuFormat back_buffer_format, GpuFormat depth_format, cons
       p.back_buffer_height = e.height;
       key = e.key;
     }
-    MainWindow& w = g_main_window;
-    settings_write_video(&w, w.x, w.y, int32_t(p.back_buffer_width), int32_t(p.back_buffer_height), 0, key,
-                         d.video_flags);
+    const MainWindow& w = g_main_window;
+    settings_write_video(&g_main_window, w.x, w.y, int32_t(p.back_buffer_width), int32_t(p.back_buffer_height), 0,
+                         key, d.video_flags);
     g.video_flags = g_gfx_video_flags = d.video_flags;
   } else {
     g.video_flags = g_gfx_video_flags = g_main_window.video_flags;
@@ -368,9 +368,9 @@ bool gfx_device_begin_frame() {
   if (flags != g.video_flags) {
     g.video_flags = g_gfx_video_flags = flags;
     const DisplayModeEntry* selected = gfx_selected_display_mode();
-    MainWindow& w = g_main_window;
-    settings_write_video(&w, w.x, w.y, w.width, w.height, g.fullscreen, selected ? selected->key : w.mode_name,
-                         flags);
+    const MainWindow& w = g_main_window;
+    settings_write_video(&g_main_window, w.x, w.y, w.width, w.height, g.fullscreen,
+                         selected ? selected->key : w.mode_name, flags);
   }
 
   gfx_discard_dynamic_buffers();

@@ -183,7 +183,7 @@ void gfx_shutdown_frame(CallbackEntry*) {
 
 void gfx_begin_frame() {
   g_gfx_frame.frame_count++;
-  if (!gfx_device_begin_frame()) g_frame_state.quit = 1;
+  if (!gfx_device_begin_frame()) core_request_quit();
   gfx_draw_records_frame_step(g_gfx_frame.frame_count);
   g_gfx_layers = gfx_get_frame_block()->layers;
   gfx_clear_glow_source();

@@ -8,6 +8,7 @@
 #include "core/mat44.h"
 #include "data_tables/model_row.h"
 #include "render/mesh/building.h"
+#include "render/mesh/draw_loop.h"
 #include "render/draw/builtin_classes.h"
 #include "render/textures/builtin.h"
 #include "render/device/lifecycle.h"
@@ -54,15 +55,6 @@ Vec4 bd_mul(const Vec4& a, const Vec4& b) { return Vec4{a.x * b.x, a.y * b.y, a.
 Vec4 bd_scale(const Vec4& a, float s) { return Vec4{a.x * s, a.y * s, a.z * s, a.w * s}; }
 Vec4 bd_run(const float* f) { return Vec4{f[0], f[1], f[2], f[3]}; }
 
-// A texture and its sampler on a stage; no texture takes the default one
-// (id 1), never a null bind.
-void bd_bind(const TextureRef* ref, uint32_t stage) {
-  if (!ref || !ref->object) ref = tex_get(1);
-  if (!ref || !ref->object) return;
-  gfx_bind_texture(ref->object, stage);
-  gfx_apply_sampler_word(stage, ref->sampler);
-}
-
 // One record of a part for an instance.
 BuildingRecord* bd_fill(BuildingRecord* r, const MeshDrawData* mesh, const Mat34& inst, const Mat34& inst_prev,
                         const Mat34& world, const Mat34& previous, DrawStateWords words, uint8_t order,
@@ -80,6 +72,102 @@ BuildingRecord* bd_fill(BuildingRecord* r, const MeshDrawData* mesh, const Mat34
   r->word = word;
   r->data = gfx_building_instance(word);
   return r;
+}
+
+
+// One run of a building routine: what its constants are made of, and the
+// instance and fade last uploaded.
+struct BuildingRun {
+  GpuDevice* dev;
+  const ViewRecord* view;
+  const ViewLighting* lighting;
+  uint32_t slot;
+  bool near;
+  Vec4 camera;
+  float edge, width;  // the near fade's band
+  const BuildingInstanceData* last_data = nullptr;
+  bool data_known = false, last_faded = false, fade_known = false;
+};
+
+const MeshLayerRecord* bd_accept(void*, const DrawItem& item) {
+  const BuildingRecord* r = bd_record(item);
+  return r ? &r->base : nullptr;
+}
+
+void bd_bind_run(void* context) {
+  const auto& run = *static_cast<const BuildingRun*>(context);
+  const BuildingParams& p = g_gfx_building_params;
+  GpuDevice* dev = run.dev;
+  const Vec4 eye{run.camera.x, run.camera.y, run.camera.z, run.camera.y};
+  gpu_set_vs_constants(dev, 23, &eye.x, 1);
+  gpu_set_ps_constants(dev, 10, p.ab, 1);
+  gpu_set_ps_constants(dev, 11, &p.d.x, 1);
+  gpu_set_ps_constants(dev, 14, &p.h.x, 1);
+  gpu_set_vs_constants(dev, 25, &p.fg[1], 1);
+  gpu_set_vs_constants(dev, 26, &p.i.x, 1);
+  gpu_set_vs_constants(dev, 29, &p.sun_direction.x, 1);
+  gpu_set_vs_constants(dev, 30, &p.e.x, 1);
+  gpu_set_vs_constants(dev, 31, p.fg, 1);
+  const ViewLighting* lighting = run.lighting;
+  const Vec4 fog = lighting ? Vec4{lighting->fog.colour.x, lighting->fog.colour.y, lighting->fog.colour.z,
+                                   lighting->fog.colour.w}
+                            : Vec4{};
+  gpu_set_ps_constants(dev, 12, &fog.x, 1);
+  if (run.near) gfx_bind_texture_or_default(p.backdrop_a, 2);
+  if (run.slot == 3) gfx_bind_texture_or_default(p.backdrop_b, 3);
+}
+
+void bd_bind_record(void* context, const DrawItem& item, const MeshLayerRecord&, const MeshDrawData& mesh) {
+  auto& run = *static_cast<BuildingRun*>(context);
+  const BuildingParams& p = g_gfx_building_params;
+  GpuDevice* dev = run.dev;
+  const BuildingRecord* r = bd_record(item);
+  if (!run.data_known || r->data != run.last_data) {
+    const Vec4 colour = r->data ? r->data->colour : Vec4{1, 1, 1, 1};
+    const Vec4 ambient = bd_mul(p.m, colour), diffuse = bd_mul(bd_run(&p.ab[1]), colour);
+    gpu_set_vs_constants(dev, 27, &ambient.x, 1);
+    gpu_set_vs_constants(dev, 28, &diffuse.x, 1);
+    if (run.slot >= 1) gfx_bind_texture_or_default(r->data ? r->data->texture : nullptr, 0);
+    run.last_data = r->data;
+    run.data_known = true;
+  }
+  const Mat34 world = gfx_fold_mesh_decode(r->base.world, mesh);
+  Mat44 wvp;
+  mat44_mul_mat34(run.view->view_projection, world, &wvp);
+  gpu_set_vs_constants(dev, 0, &wvp.r[0].x, 4);
+  Mat34 inverse;
+  mat34_inverse_linear(&inverse, world);
+  const Vec4 normal[3] = {Vec4{inverse.r[0].x, inverse.r[1].x, inverse.r[2].x, 0},
+                          Vec4{inverse.r[0].y, inverse.r[1].y, inverse.r[2].y, 0},
+                          Vec4{inverse.r[0].z, inverse.r[1].z, inverse.r[2].z, 0}};
+  gpu_set_vs_constants(dev, 4, &normal[0].x, 3);
+  gpu_set_vs_constants(dev, 20, &world.r[0].x, 3);
+  gpu_set_vs_constants(dev, 24, &r->tint.x, 1);
+  if (run.slot == 1) gpu_set_ps_constants(dev, 19, &p.combined.x, 1);
+  if (!run.near) return;
+  const float distance = gfx_building_distance(run.camera, r->base.sphere, r->base.box);
+  float k = 0, c0 = 1;
+  if (std::fabs(run.width) >= 1.0f / 1024.0f) {
+    k = -1.0f / run.width;
+    c0 = run.edge / run.width;
+  }
+  const float V = std::fmin(1.0f, std::fmax(0.0f, distance * k + c0)), Z = 1.0f - V;
+  const bool faded = Z > 1.0f / 1024.0f;
+  if (faded || !run.fade_known || faded != run.last_faded) {
+    const Vec4& f = p.backdrop_floats;
+    const Vec4 c16{f.x, f.y * V, f.z + std::log2(p.band[2] * Z + V), f.w};
+    const Vec4 c17 = bd_scale(p.colour1, V);
+    const Vec4 c19 = bd_scale(p.combined, Z);
+    gpu_set_ps_constants(dev, 16, &c16.x, 1);
+    gpu_set_ps_constants(dev, 17, &c17.x, 1);
+    gpu_set_ps_constants(dev, 19, &c19.x, 1);
+    if (run.slot == 3) {
+      const Vec4 c18 = bd_scale(p.colour2, V);
+      gpu_set_ps_constants(dev, 18, &c18.x, 1);
+    }
+  }
+  run.last_faded = faded;
+  run.fade_known = true;
 }
 
 }  // namespace
@@ -163,15 +251,10 @@ const BuildingInstanceData* gfx_building_instance(uint32_t number) {
 
 int gfx_building_emit_parts(const MaterialTypeRecord*, void*, void* arguments) {
   const auto* a = static_cast<const InstancePartArguments*>(arguments);
-  ModelView v;
-  if (!a || !a->instances || !g_gfx_layers || !v.open(a->model, ModelView::stated_size(a->model))) return 0;
-  if (a->part_index >= v.h.part_count) return 0;
-  const ModelPart part = v.part(a->part_index);
-  if (part.material >= v.h.material_count || part.geometry >= v.h.geometry_count) return 0;
-  const ModelMaterial m = v.material(part.material);
-  const MeshDrawData* mesh = gfx_mesh_for_geometry(v.geometry_key(part.geometry));
+  ModelMaterial m;
+  const MeshDrawData* mesh = nullptr;
   uint32_t layer = 0;
-  if (!mesh || !gfx_material_layer_index(m.render_layer, &layer) || !a->count) return 0;
+  if (!a || !a->instances || !g_gfx_layers || !gfx_resolve_emitted_part(*a, &m, &mesh, &layer) || !a->count) return 0;
   auto* records = static_cast<BuildingRecord*>(gfx_alloc_draw_record(sizeof(BuildingRecord) * a->count, 16));
   if (!records) return 0;
   Mat34 identity;
@@ -229,7 +312,7 @@ int gfx_building_submit_run(const MaterialTypeRecord*, void*, void* arguments) {
 
 uint32_t gfx_building_submit(DrawClassRecord*, DrawItem* items, uint32_t count) {
   const uint8_t mode = g_gfx_pass_state.render_mode;
-  if (mode != 0) return uint32_t(gfx_set_mesh_layer_slot(items, count, mode == 1 ? 0 : mode == 2 ? 4 : 8) - items);
+  if (mode != 0) return gfx_submit_to_mesh_layer(items, count, mode);
   const ViewRecord* view = gfx_current_view();
   const Vec4 camera = view ? bd_camera(*view) : Vec4{};
   float start = 0, end = 0;
@@ -254,113 +337,23 @@ int gfx_building_draw_routine(DrawClassRecord*, uint32_t slot, DrawItem* items, 
   const ShaderPackRecord* pack = gfx_shader_pack(kBuildingShadePackSlot);
   const ViewRecord* view = gfx_current_view();
   if (!dev || !pack || !view || slot >= kBuildingSlots || slot >= pack->pair_count) return 0;
-  const ShaderPair* pair = &pack->pairs[slot];
   BuildingParams& p = g_gfx_building_params;
-  const Vec4 camera = bd_camera(*view);
+  BuildingRun run;
+  run.dev = dev;
+  run.view = view;
+  run.slot = slot;
+  run.near = slot >= 2;
+  run.camera = bd_camera(*view);
   float start = 0, end = 0;
   bd_fog_range(&start, &end);
-  const ViewLighting* lighting = bd_lighting();
+  run.lighting = bd_lighting();
   // F's fog floats come from the current lighting set at each run.
-  p.fg[1] = lighting ? lighting->fog_terms[0] : 0.0f;
-  p.fg[2] = lighting ? lighting->fog_terms[1] : 0.0f;
-  const bool near = slot >= 2;
+  p.fg[1] = run.lighting ? run.lighting->fog_terms[0] : 0.0f;
+  p.fg[2] = run.lighting ? run.lighting->fog_terms[1] : 0.0f;
   const float range = end - start;
-  const float edge = (p.band[1] + p.band[0]) * range + start;
+  run.edge = (p.band[1] + p.band[0]) * range + start;
   const float inner = p.band[0] * range + start;
-  const float width = edge - inner;
-  bool shaders_set = false, state_set = false, last_faded = false, fade_known = false;
-  int last_format = -1;
-  const MeshDrawData* last_mesh = nullptr;
-  const BuildingInstanceData* last_data = nullptr;
-  bool data_known = false;
-  uint32_t applied = 0, vertex_count = 0;
-  int drawn = 0;
-  for (uint32_t i = 0; i < count; i++) {
-    const BuildingRecord* r = bd_record(items[i]);
-    if (!r || !r->base.mesh) continue;
-    const MeshDrawData& mesh = *r->base.mesh;
-    if (&mesh != last_mesh) {
-      if (!gfx_mesh_select_format(mesh, pair, &last_format)) continue;
-      if (!shaders_set) {
-        gfx_bind_shader_pair(pair);
-        const Vec4 eye{camera.x, camera.y, camera.z, camera.y};
-        gpu_set_vs_constants(dev, 23, &eye.x, 1);
-        gpu_set_ps_constants(dev, 10, p.ab, 1);
-        gpu_set_ps_constants(dev, 11, &p.d.x, 1);
-        gpu_set_ps_constants(dev, 14, &p.h.x, 1);
-        gpu_set_vs_constants(dev, 25, &p.fg[1], 1);
-        gpu_set_vs_constants(dev, 26, &p.i.x, 1);
-        gpu_set_vs_constants(dev, 29, &p.sun_direction.x, 1);
-        gpu_set_vs_constants(dev, 30, &p.e.x, 1);
-        gpu_set_vs_constants(dev, 31, p.fg, 1);
-        const Vec4 fog = lighting ? Vec4{lighting->fog.colour.x, lighting->fog.colour.y, lighting->fog.colour.z,
-                                         lighting->fog.colour.w}
-                                  : Vec4{};
-        gpu_set_ps_constants(dev, 12, &fog.x, 1);
-        if (near) bd_bind(p.backdrop_a, 2);
-        if (slot == 3) bd_bind(p.backdrop_b, 3);
-        shaders_set = true;
-      }
-      vertex_count = gfx_mesh_bind_streams(mesh);
-      last_mesh = &mesh;
-    }
-    const uint32_t word = r->base.words.lo | GFX_RSW_ALPHA_EXEMPT;
-    if (!state_set) gfx_apply_state_word(RenderStateWord{word});
-    else if ((word ^ applied) & 0x1ffff0) gfx_apply_state_mask(RenderStateWord{word}, word ^ applied);
-    applied = word;
-    state_set = true;
-    if (!data_known || r->data != last_data) {
-      const Vec4 colour = r->data ? r->data->colour : Vec4{1, 1, 1, 1};
-      const Vec4 ambient = bd_mul(p.m, colour), diffuse = bd_mul(bd_run(&p.ab[1]), colour);
-      gpu_set_vs_constants(dev, 27, &ambient.x, 1);
-      gpu_set_vs_constants(dev, 28, &diffuse.x, 1);
-      if (slot >= 1) bd_bind(r->data ? r->data->texture : nullptr, 0);
-      last_data = r->data;
-      data_known = true;
-    }
-    const Mat34 world = gfx_fold_mesh_decode(r->base.world, mesh);
-    Mat44 wvp;
-    mat44_mul_mat34(view->view_projection, world, &wvp);
-    gpu_set_vs_constants(dev, 0, &wvp.r[0].x, 4);
-    Mat34 inverse;
-    mat34_inverse_linear(&inverse, world);
-    const Vec4 normal[3] = {Vec4{inverse.r[0].x, inverse.r[1].x, inverse.r[2].x, 0},
-                            Vec4{inverse.r[0].y, inverse.r[1].y, inverse.r[2].y, 0},
-                            Vec4{inverse.r[0].z, inverse.r[1].z, inverse.r[2].z, 0}};
-    gpu_set_vs_constants(dev, 4, &normal[0].x, 3);
-    gpu_set_vs_constants(dev, 20, &world.r[0].x, 3);
-    gpu_set_vs_constants(dev, 24, &r->tint.x, 1);
-    if (slot == 1) gpu_set_ps_constants(dev, 19, &p.combined.x, 1);
-    if (near) {
-      const float distance = gfx_building_distance(camera, r->base.sphere, r->base.box);
-      float k = 0, c0 = 1;
-      if (std::fabs(width) >= 1.0f / 1024.0f) {
-        k = -1.0f / width;
-        c0 = edge / width;
-      }
-      const float V = std::fmin(1.0f, std::fmax(0.0f, distance * k + c0)), Z = 1.0f - V;
-      const bool faded = Z > 1.0f / 1024.0f;
-      if (faded || !fade_known || faded != last_faded) {
-        const Vec4& f = p.backdrop_floats;
-        const Vec4 c16{f.x, f.y * V, f.z + std::log2(p.band[2] * Z + V), f.w};
-        const Vec4 c17 = bd_scale(p.colour1, V);
-        const Vec4 c19 = bd_scale(p.combined, Z);
-        gpu_set_ps_constants(dev, 16, &c16.x, 1);
-        gpu_set_ps_constants(dev, 17, &c17.x, 1);
-        gpu_set_ps_constants(dev, 19, &c19.x, 1);
-        if (slot == 3) {
-          const Vec4 c18 = bd_scale(p.colour2, V);
-          gpu_set_ps_constants(dev, 18, &c18.x, 1);
-        }
-      }
-      last_faded = faded;
-      fade_known = true;
-    }
-    const GpuPrimitive type = GpuPrimitive(mesh.primitive_type);
-    if (mesh.flags & 1) gpu_draw_indexed(dev, type, 0, 0, vertex_count, 0, mesh.primitive_count);
-    else gpu_draw(dev, type, 0, mesh.primitive_count);
-    drawn++;
-  }
-  if (state_set) gfx_revert_state_word(RenderStateWord{applied});
-  return drawn;
+  run.width = run.edge - inner;
+  static const MeshDrawOps kOps = {bd_accept, bd_bind_run, nullptr, nullptr, bd_bind_record, nullptr};
+  return gfx_draw_mesh_records({&pack->pairs[slot], false, GFX_RSW_ALPHA_EXEMPT, &kOps, &run}, items, count);
 }

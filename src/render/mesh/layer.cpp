@@ -5,6 +5,7 @@
 
 #include "render/draw/layer_passes.h"
 #include "render/draw/model_submit.h"
+#include "render/mesh/material_emit.h"
 #include "render/device/state_shadow.h"
 #include "render/device/vertex_format.h"
 
@@ -142,38 +143,16 @@ uint32_t gfx_queue_mesh_layer_records(uint32_t count, const MeshPart* parts, con
     r->header.depth = 16;
     r->words.lo = (p.material_word0 & 0xf) | 0x130010u;
     r->words.hi = (p.material_word1 & 0x03fff800u) | kMeshPackSlot << 26;
-    const Mat34& w = p.world;
-    Vec4 centre;
-    const Vec4& c = mesh->sphere;
-    centre.x = w.r[0].x * c.x + w.r[0].y * c.y + w.r[0].z * c.z + w.r[0].w;
-    centre.y = w.r[1].x * c.x + w.r[1].y * c.y + w.r[1].z * c.z + w.r[1].w;
-    centre.z = w.r[2].x * c.x + w.r[2].y * c.y + w.r[2].z * c.z + w.r[2].w;
-    float longest = 0;
-    for (int axis = 0; axis < 3; axis++) {
-      float s = 0;
-      for (int row = 0; row < 3; row++) s += (&w.r[row].x)[axis] * (&w.r[row].x)[axis];
-      longest = std::fmax(longest, std::sqrt(s));
-    }
-    centre.w = mesh->sphere.w * longest;
-    r->sphere = centre;
-    Mat34 local = {};
-    local.r[0] = Vec4{mesh->box_scale.x, 0, 0, mesh->box_offset.x};
-    local.r[1] = Vec4{0, mesh->box_scale.y, 0, mesh->box_offset.y};
-    local.r[2] = Vec4{0, 0, mesh->box_scale.z, mesh->box_offset.z};
-    mat34_mul(w, local, &r->box);
     r->world = p.world;
     r->previous_world = p.previous_world;
+    gfx_fill_record_volume(r, *mesh);
     r->mesh = mesh;
     if (n) records[n - 1].header.next = &r->header;
     n++;
   }
   if (!n) return 0;
   records[n - 1].header.next = nullptr;
-  DrawRecordList& list = layer->lists[g_mesh_layer_class.index];
-  if (list.last) list.last->next = &records[0].header;
-  else list.first = &records[0].header;
-  list.last = &records[n - 1].header;
-  list.count += n;
+  gfx_link_record_batch(layer, &g_mesh_layer_class, &records[0].header, &records[n - 1].header, n);
   return n;
 }
 
@@ -196,6 +175,11 @@ DrawItem* gfx_fill_mesh_layer_keys(DrawItem* items, uint32_t count, uint32_t pas
 
 DrawItem* gfx_set_mesh_layer_slot(DrawItem* items, uint32_t count, uint32_t slot) {
   return ml_rekey(items, count, [slot](const MeshLayerRecord*) { return slot; }, ml_other_class_key);
+}
+
+uint32_t gfx_submit_to_mesh_layer(DrawItem* items, uint32_t count, uint8_t mode) {
+  const uint32_t slot = mode == 1 ? 0 : mode == 2 ? 4 : 8;
+  return uint32_t(gfx_set_mesh_layer_slot(items, count, slot) - items);
 }
 
 bool gfx_pass_for_material(uint32_t word0, uint32_t word1, uint32_t kind, uint32_t* layer, uint32_t* high) {

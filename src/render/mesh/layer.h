@@ -109,6 +109,10 @@ uint32_t gfx_mesh_layer_submit(DrawClassRecord* cls, DrawItem* items, uint32_t c
 // Both return the end of the kept items.
 DrawItem* gfx_fill_mesh_layer_keys(DrawItem* items, uint32_t count, uint32_t pass_base);
 DrawItem* gfx_set_mesh_layer_slot(DrawItem* items, uint32_t count, uint32_t slot);
+// A material class's submit outside render mode 0: its items go to the mesh
+// layer's depth (mode 1), shadow-parameter (mode 2) or mask slot (others).
+// Returns the kept count.
+uint32_t gfx_submit_to_mesh_layer(DrawItem* items, uint32_t count, uint8_t render_mode);
 
 // The draw layer of a material (kind 0-4) and its high word (second word
 // >> 4); false, not drawn, for other kinds.
@@ -117,13 +121,6 @@ bool gfx_pass_for_material(uint32_t word0, uint32_t word1, uint32_t kind, uint32
 // The shadow pass's depth parameters, pixel register 0 of the
 // shadow-parameter slots (set by the shadow pass).
 extern Vec4 g_gfx_shadow_depth_params;
-
-// Whether a mesh can be drawn with `pair`: a vertex stride, a first stream
-// with a buffer, and indices when it is indexed. Sets the pair's declaration
-// for the mesh's format when that differs from *last_format.
-bool gfx_mesh_select_format(const MeshDrawData& mesh, const ShaderPair* pair, int* last_format);
-// Binds a checked mesh's streams and indices; returns its vertex count.
-uint32_t gfx_mesh_bind_streams(const MeshDrawData& mesh);
 
 // The nine routines share one loop (slot 0 depth, 1-3 skinned depth, 4 and
 // 5-7 with the shadow parameters and the record's cull mode, 8 the mask

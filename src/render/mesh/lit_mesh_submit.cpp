@@ -60,16 +60,12 @@ uint32_t gfx_lit_mesh_create_instance(MaterialInstance* instance, uint16_t asset
 
 int gfx_lit_mesh_emit_parts(const MaterialTypeRecord*, void*, void* arguments) {
   const auto* a = static_cast<const InstancePartArguments*>(arguments);
-  ModelView v;
   const DrawClassRecord* cls = gfx_lit_mesh_class();
   if (!a || !a->instances || !a->count || !g_gfx_layers || cls->index >= kDrawClassCapacity) return 0;
-  if (!v.open(a->model, ModelView::stated_size(a->model)) || a->part_index >= v.h.part_count) return 0;
-  const ModelPart part = v.part(a->part_index);
-  if (part.material >= v.h.material_count || part.geometry >= v.h.geometry_count) return 0;
-  const ModelMaterial m = v.material(part.material);
-  const MeshDrawData* mesh = gfx_mesh_for_geometry(v.geometry_key(part.geometry));
+  ModelMaterial m;
+  const MeshDrawData* mesh = nullptr;
   uint32_t layer = 0;
-  if (!mesh || !gfx_material_layer_index(m.render_layer, &layer)) return 0;
+  if (!gfx_resolve_emitted_part(*a, &m, &mesh, &layer)) return 0;
   auto* records = static_cast<LitMeshRecord*>(gfx_alloc_draw_record(sizeof(LitMeshRecord) * a->count, 16));
   if (!records) return 0;
   uint32_t n = 0;

@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "data_tables/model_row.h"
 #include "render/draw/items.h"
+#include "render/draw/model_submit.h"
 #include "render/device/state_shadow.h"
 #include "render/mesh/layer.h"
 
@@ -22,6 +24,10 @@ void gfx_fill_record_bounds(MeshLayerRecord* r, const Mat34& instance, const Mat
                             const Mat34& part_world, const Mat34& part_previous, const MeshDrawData& m) {
   mat34_mul(instance, part_world, &r->world);
   mat34_mul(instance_previous, part_previous, &r->previous_world);
+  gfx_fill_record_volume(r, m);
+}
+
+void gfx_fill_record_volume(MeshLayerRecord* r, const MeshDrawData& m) {
   const Mat34& w = r->world;
   const Vec4& c = m.sphere;
   float longest = 0;
@@ -38,6 +44,17 @@ void gfx_fill_record_bounds(MeshLayerRecord* r, const Mat34& instance, const Mat
   local.r[1] = Vec4{0, m.box_scale.y, 0, m.box_offset.y};
   local.r[2] = Vec4{0, 0, m.box_scale.z, m.box_offset.z};
   mat34_mul(w, local, &r->box);
+}
+
+bool gfx_resolve_emitted_part(const InstancePartArguments& a, ModelMaterial* material, const MeshDrawData** mesh,
+                              uint32_t* layer) {
+  ModelView v;
+  if (!v.open(a.model, ModelView::stated_size(a.model)) || a.part_index >= v.h.part_count) return false;
+  const ModelPart part = v.part(a.part_index);
+  if (part.material >= v.h.material_count || part.geometry >= v.h.geometry_count) return false;
+  *material = v.material(part.material);
+  *mesh = gfx_mesh_for_geometry(v.geometry_key(part.geometry));
+  return *mesh && gfx_material_layer_index(material->render_layer, layer);
 }
 
 bool gfx_material_layer_index(uint8_t byte, uint32_t* layer) {

@@ -9,8 +9,10 @@
 #include "render/draw/records.h"
 
 struct DrawClassRecord;
+struct InstancePartArguments;
 struct MeshDrawData;
 struct MeshLayerRecord;
+struct ModelMaterial;
 
 // A material instance as the asset loader keeps it: its layer byte, 127,
 // its number within the type (from 1) and the type's word.
@@ -33,6 +35,13 @@ const MeshDrawData* gfx_mesh_for_geometry(const uint8_t* geometry_key);
 // (world times the mesh's box).
 void gfx_fill_record_bounds(MeshLayerRecord* r, const Mat34& instance, const Mat34& instance_previous,
                             const Mat34& part_world, const Mat34& part_previous, const MeshDrawData& mesh);
+// The sphere and box alone, from the record's world as it stands.
+void gfx_fill_record_volume(MeshLayerRecord* r, const MeshDrawData& mesh);
+// The material, geometry record and draw layer of the part that an emitter's
+// arguments name; false (nothing to emit) when the model does not open, the
+// part, its material or geometry is out of range, or the part is not drawn.
+bool gfx_resolve_emitted_part(const InstancePartArguments& arguments, ModelMaterial* material,
+                              const MeshDrawData** mesh, uint32_t* layer);
 // The draw layer of a material's layer byte: bytes below 24 name a layer,
 // larger bytes n the pass-state byte n - 20. False, and the part not drawn,
 // when that byte is outside the pass state or names no layer.

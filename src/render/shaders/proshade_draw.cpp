@@ -4,6 +4,8 @@
 #include "core/mat44.h"
 #include "render/device/lifecycle.h"
 #include "render/draw/layer_passes.h"
+#include "render/mesh/draw_loop.h"
+#include "render/mesh/material_emit.h"
 #include "render/shaders/proshade_effect.h"
 #include "render/shaders/families.h"
 #include "render/device/state_shadow.h"
@@ -21,6 +23,50 @@ uint16_t g_proshade_next_instance = 1;
 
 const ProShadeRecord* pd_record(const DrawItem& item) {
   return reinterpret_cast<const ProShadeRecord*>(item.record());
+}
+
+
+struct ProShadeRun {
+  GpuDevice* dev;
+  const ViewRecord* view;
+  Vec4 camera;
+  const ProShadeRecord* record;  // the item being drawn and its constants
+  ProShadeConstants constants;
+};
+
+// Records without an effect, or whose effect draws nothing, are skipped.
+const MeshLayerRecord* pd_accept(void* context, const DrawItem& item) {
+  auto& run = *static_cast<ProShadeRun*>(context);
+  const ProShadeRecord* r = pd_record(item);
+  if (!r || !r->base.mesh || !r->effect) return nullptr;
+  if (!gfx_proshade_constants(*r->effect, run.view->params.aspect, &run.constants)) return nullptr;
+  run.record = r;
+  return &r->base;
+}
+
+void pd_bind_record(void* context, const DrawItem&, const MeshLayerRecord& base, const MeshDrawData& mesh) {
+  const auto& run = *static_cast<const ProShadeRun*>(context);
+  const ProShadeRecord* r = run.record;
+  const ProShadeConstants& k = run.constants;
+  GpuDevice* dev = run.dev;
+  const Mat34 world = gfx_fold_mesh_decode(base.world, mesh);
+  Mat44 wvp;
+  mat44_mul_mat34(run.view->view_projection, world, &wvp);
+  gpu_set_vs_constants(dev, 0, &wvp.r[0].x, 4);
+  Mat34 inverse;
+  mat34_inverse(&inverse, world);
+  Vec4 eye{};
+  for (int row = 0; row < 3; row++) {
+    const Vec4& m = inverse.r[row];
+    (&eye.x)[row] = m.x * run.camera.x + m.y * run.camera.y + m.z * run.camera.z + m.w;
+  }
+  eye.w = 1;
+  gpu_set_vs_constants(dev, 30, &eye.x, 1);
+  gpu_set_vs_constants(dev, 33, &k.position_map.x, 1);
+  const Vec4 colour = r->colour ? *r->colour : Vec4{1, 1, 1, 1};
+  gpu_set_ps_constants(dev, 2, &colour.x, 1);
+  gpu_set_ps_constants(dev, 19, &k.pixel[0].x, 12);
+  gfx_bind_texture_or_default(tex_get(k.texture_id), 1);
 }
 
 }  // namespace
@@ -78,62 +124,10 @@ int gfx_proshade_draw(DrawClassRecord*, uint32_t, DrawItem* items, uint32_t coun
   const ShaderPackRecord* pack = gfx_shader_pack(kProShadePackSlot);
   const ViewRecord* view = gfx_current_view();
   if (!dev || !pack || !view || kProShadePair >= pack->pair_count) return 0;
-  const ShaderPair* pair = &pack->pairs[kProShadePair];
-  const Vec4 camera{view->camera.r[0].w, view->camera.r[1].w, view->camera.r[2].w, 1};
-  const float aspect = view->params.aspect;
-  bool shaders_set = false, state_set = false;
-  int last_format = -1;
-  const MeshDrawData* last_mesh = nullptr;
-  uint32_t applied = 0, vertex_count = 0;
-  int drawn = 0;
-  for (uint32_t i = 0; i < count; i++) {
-    const ProShadeRecord* r = pd_record(items[i]);
-    if (!r || !r->base.mesh || !r->effect) continue;
-    ProShadeConstants k;
-    if (!gfx_proshade_constants(*r->effect, aspect, &k)) continue;
-    const MeshDrawData& mesh = *r->base.mesh;
-    if (&mesh != last_mesh) {
-      if (!gfx_mesh_select_format(mesh, pair, &last_format)) continue;
-      if (!shaders_set) {
-        gfx_bind_shader_pair(pair);
-        shaders_set = true;
-      }
-      vertex_count = gfx_mesh_bind_streams(mesh);
-      last_mesh = &mesh;
-    }
-    const uint32_t word = r->base.words.lo;
-    if (!state_set) gfx_apply_state_word(RenderStateWord{word});
-    else if ((word ^ applied) & 0x1ffff0) gfx_apply_state_mask(RenderStateWord{word}, word ^ applied);
-    applied = word;
-    state_set = true;
-    const Mat34 world = gfx_fold_mesh_decode(r->base.world, mesh);
-    Mat44 wvp;
-    mat44_mul_mat34(view->view_projection, world, &wvp);
-    gpu_set_vs_constants(dev, 0, &wvp.r[0].x, 4);
-    Mat34 inverse;
-    mat34_inverse(&inverse, world);
-    Vec4 eye{};
-    for (int row = 0; row < 3; row++) {
-      const Vec4& m = inverse.r[row];
-      (&eye.x)[row] = m.x * camera.x + m.y * camera.y + m.z * camera.z + m.w;
-    }
-    eye.w = 1;
-    gpu_set_vs_constants(dev, 30, &eye.x, 1);
-    gpu_set_vs_constants(dev, 33, &k.position_map.x, 1);
-    const Vec4 colour = r->colour ? *r->colour : Vec4{1, 1, 1, 1};
-    gpu_set_ps_constants(dev, 2, &colour.x, 1);
-    gpu_set_ps_constants(dev, 19, &k.pixel[0].x, 12);
-    const TextureRef* ref = tex_get(k.texture_id);
-    if (!ref || !ref->object) ref = tex_get(1);  // the default texture, never a null bind
-    if (ref && ref->object) {
-      gfx_bind_texture(ref->object, 1);
-      gfx_apply_sampler_word(1, ref->sampler);
-    }
-    const GpuPrimitive type = GpuPrimitive(mesh.primitive_type);
-    if (mesh.flags & 1) gpu_draw_indexed(dev, type, 0, 0, vertex_count, 0, mesh.primitive_count);
-    else gpu_draw(dev, type, 0, mesh.primitive_count);
-    drawn++;
-  }
-  if (state_set) gfx_revert_state_word(RenderStateWord{applied});
-  return drawn;
+  ProShadeRun run;
+  run.dev = dev;
+  run.view = view;
+  run.camera = Vec4{view->camera.r[0].w, view->camera.r[1].w, view->camera.r[2].w, 1};
+  static const MeshDrawOps kOps = {pd_accept, nullptr, nullptr, nullptr, pd_bind_record, nullptr};
+  return gfx_draw_mesh_records({&pack->pairs[kProShadePair], false, 0, &kOps, &run}, items, count);
 }
