@@ -121,9 +121,6 @@ RangeBits range_bits(const Range& r, uint8_t m, uint8_t a, int osc_bit) {
   return b;
 }
 
-// Radius value and motion model as the key and the fallback read them.
-constexpr uint32_t kRadiusBit = 40, kConeBit = 47, kDirectionBit = 55, kBoxBit = 45;
-
 }  // namespace
 
 bool fx_emitter_desc_valid(const EmitterDesc& d) {
@@ -289,175 +286,240 @@ int32_t fx_find_texture_variant(uint32_t texture_id, uint32_t* out_hue, uint32_t
   return candidate;
 }
 
-PermutationKey fx_build_particle_key(uint32_t* texture_id, const EmitterDesc& d) {
-  PermutationKey k;
-  k.low = static_cast<uint32_t>(d.instance_kind) << 8;
-  const uint8_t m = static_mask(d);
-  const uint8_t a = d.osc_absolute_mask;
+namespace {
 
-  // 1-3. Motion model and emission direction. Drag keys the drag model only
-  // where the compile writes drag constants.
-  uint32_t model = 0;
+// What the key's steps share: the descriptor, its oscillator masks, the key
+// so far and what earlier steps chose.
+struct KeyBuild {
+  const EmitterDesc& d;
+  uint8_t m, a;  // static and absolute oscillator masks
+  uint32_t* texture_id;
+  PermutationKey k;
+  uint32_t motion = kMotionNone;
+  uint32_t direction = kDirectionNone;
+  uint32_t radius = kRadiusNone;
+};
+
+bool cone_is_axis(const EmitterDesc& d) { return d.cone_cos_min == 1 && d.cone_cos_max == 1; }
+
+// The motion model and the emission direction. Drag keys the drag model
+// only where the compile writes drag constants.
+void key_motion(KeyBuild& kb) {
+  const EmitterDesc& d = kb.d;
   bool direction_steps = true, madd_step = true;
   if (d.drag > gravity_threshold(d)) {
-    model = 3;
+    kb.motion = kMotionDrag;
   } else if (nonzero3(d.gravity)) {
-    model = 2;
+    kb.motion = kMotionGravity;
   } else if (nonzero3(d.velocity_add)) {
-    model = 1;
+    kb.motion = kMotionLinear;
   } else if (d.speed.min == 0 && d.speed.max == 0) {
     direction_steps = false;
   } else if (nonzero3(d.velocity_madd) || nonzero3(d.direction_scale)) {
-    model = 1;
+    kb.motion = kMotionLinear;
   } else {
     direction_steps = madd_step = false;
   }
-  k.set_field(4, 2, model);
-  uint32_t direction = 0;
-  if (direction_steps && model != 0) {
-    if (d.cone_cos_min == 1 && d.cone_cos_max == 1)
-      direction = 1;
+  kb.k.set_field(kKeyMotion, 2, kb.motion);
+  if (direction_steps && kb.motion != kMotionNone) {
+    if (cone_is_axis(d))
+      kb.direction = kDirectionAxis;
     else if (nonzero3(d.direction_scale))
-      direction = d.direction_scale[0] == 1 && d.direction_scale[1] == 1 && d.direction_scale[2] == 1 ? 2 : 3;
-    k.set_field(kDirectionBit, 2, direction);
-    if (nonzero3(d.velocity_add)) k.set(57);
+      kb.direction = d.direction_scale[0] == 1 && d.direction_scale[1] == 1 && d.direction_scale[2] == 1
+                         ? kDirectionCone
+                         : kDirectionScaled;
+    kb.k.set_field(kKeyDirection, 2, kb.direction);
+    if (nonzero3(d.velocity_add)) kb.k.set(kKeyVelocityAdd);
   }
-  if (madd_step && nonzero3(d.velocity_madd)) k.set(58);
+  if (madd_step && nonzero3(d.velocity_madd)) kb.k.set(kKeyVelocityMadd);
+}
 
-  // 4. Sprite sheet: either index negative means a random frame.
-  if (d.atlas_columns > 1 || d.atlas_rows > 1) {
-    k.set(d.atlas_column < 0 || d.atlas_row < 0 ? 12 : 11);
-    if (d.atlas_frame_rate != 0) k.set(13);
-  }
-  // 5. Emission timing and camera bias.
+// Either sprite-sheet index negative means a random frame.
+void key_sprite_sheet(KeyBuild& kb) {
+  const EmitterDesc& d = kb.d;
+  if (d.atlas_columns <= 1 && d.atlas_rows <= 1) return;
+  kb.k.set(d.atlas_column < 0 || d.atlas_row < 0 ? kKeyAtlasRandomFrame : kKeyAtlasFixedFrame);
+  if (d.atlas_frame_rate != 0) kb.k.set(kKeyAtlasAnimated);
+}
+
+void key_emission(KeyBuild& kb) {
+  const EmitterDesc& d = kb.d;
   if (d.emission_kind == 0) {
-    if (d.emit_jitter > 0) k.set(14);
-    if (d.emit_rate_end < 1) k.set(15);
+    if (d.emit_jitter > 0) kb.k.set(kKeyEmitJitter);
+    if (d.emit_rate_end < 1) kb.k.set(kKeyEmitRateFalls);
   }
-  if (d.camera_bias != 0) k.set(7);
+  if (d.camera_bias != 0) kb.k.set(kKeyCameraBias);
+}
 
-  // 6. Ranges.
-  const RangeBits life = range_bits(d.life, m, a, kOscLife);
-  if (life.contributes) {
-    if (life.random) k.set(18);
-    if (d.life.factor != 1) k.set(19);
-    if (life.oscillated) k.set(20);
-  }
-  const RangeBits size = range_bits(d.size, m, a, kOscSize);
-  if (size.contributes) {
-    if (size.random) k.set(21);
-    if (d.size.scale_start != d.size.scale_end) k.set(22);
-    if (d.size.factor != 1) k.set(23);
-    if (size.oscillated) k.set(24);
-  }
-  const RangeBits speed = range_bits(d.speed, m, a, kOscSpeed);
-  if (speed.contributes) {
-    k.set(speed.random ? 26 : 25);
-    if (d.speed.factor != 1) k.set(27);
-    if (speed.oscillated) k.set(28);
-  }
-  const RangeBits stretch = range_bits(d.stretch, m, a, kOscStretch);
-  if (stretch.contributes) {
-    k.set(stretch.random ? 36 : 35);
-    if (d.stretch.scale_start != d.stretch.scale_end) k.set(37);
-    if (d.stretch.factor != 1) k.set(38);
-    if (stretch.oscillated) k.set(39);
-  }
+void key_life(KeyBuild& kb) {
+  const RangeBits life = range_bits(kb.d.life, kb.m, kb.a, kOscLife);
+  if (!life.contributes) return;
+  if (life.random) kb.k.set(kKeyLifeRandom);
+  if (kb.d.life.factor != 1) kb.k.set(kKeyLifeFactor);
+  if (life.oscillated) kb.k.set(kKeyLifeOsc);
+}
 
-  // 7. Colour.
+void key_size(KeyBuild& kb) {
+  const ScaledRange& r = kb.d.size;
+  const RangeBits size = range_bits(r, kb.m, kb.a, kOscSize);
+  if (!size.contributes) return;
+  if (size.random) kb.k.set(kKeySizeRandom);
+  if (r.scale_start != r.scale_end) kb.k.set(kKeySizeAnim);
+  if (r.factor != 1) kb.k.set(kKeySizeFactor);
+  if (size.oscillated) kb.k.set(kKeySizeOsc);
+}
+
+void key_speed(KeyBuild& kb) {
+  const RangeBits speed = range_bits(kb.d.speed, kb.m, kb.a, kOscSpeed);
+  if (!speed.contributes) return;
+  kb.k.set(speed.random ? kKeySpeedRandom : kKeySpeedConstant);
+  if (kb.d.speed.factor != 1) kb.k.set(kKeySpeedFactor);
+  if (speed.oscillated) kb.k.set(kKeySpeedOsc);
+}
+
+void key_stretch(KeyBuild& kb) {
+  const ScaledRange& r = kb.d.stretch;
+  const RangeBits stretch = range_bits(r, kb.m, kb.a, kOscStretch);
+  if (!stretch.contributes) return;
+  kb.k.set(stretch.random ? kKeyStretchRandom : kKeyStretchConstant);
+  if (r.scale_start != r.scale_end) kb.k.set(kKeyStretchAnim);
+  if (r.factor != 1) kb.k.set(kKeyStretchFactor);
+  if (stretch.oscillated) kb.k.set(kKeyStretchOsc);
+}
+
+// Whether the colour oscillator changes anything.
+bool colour_oscillated(const EmitterDesc& d, uint8_t m, uint8_t a) {
+  if (bit_of(m, kOscColour)) return false;
   const ColourBlock& c = d.colours;
-  bool colour_request = !bit_of(m, kOscColour);
-  if (colour_request) {
-    if (bit_of(a, kOscColour) ? (same(d.osc_colour_min, c.colour_min) && same(d.osc_colour_max, c.colour_max))
-                              : (is_zero(d.osc_colour_min) && is_zero(d.osc_colour_max)))
-      colour_request = false;
-  }
+  return !(bit_of(a, kOscColour) ? (same(d.osc_colour_min, c.colour_min) && same(d.osc_colour_max, c.colour_max))
+                                 : (is_zero(d.osc_colour_min) && is_zero(d.osc_colour_max)));
+}
+
+// Plain white throughout needs no colour code.
+void key_colour(KeyBuild& kb) {
+  const EmitterDesc& d = kb.d;
+  const ColourBlock& c = d.colours;
+  const bool oscillated = colour_oscillated(d, kb.m, kb.a);
   const bool factors_one =
       c.colour_factor[0] == 1 && c.colour_factor[1] == 1 && c.colour_factor[2] == 1 && c.colour_factor[3] == 1;
-  if (!is_white(c.colour_min) || !is_white(c.colour_max) || !is_white(c.colour_scale_start) ||
-      !is_white(c.colour_scale_end) || !factors_one || colour_request) {
-    const bool constant =
-        same(c.colour_max, c.colour_min) && (!colour_request || same(d.osc_colour_max, d.osc_colour_min));
-    k.set(constant ? 50 : 51);
-    if (colour_request) k.set(54);
-    if (!same(c.colour_scale_end, c.colour_scale_start)) k.set(52);
-    if (!factors_one) k.set(53);
-  }
+  if (is_white(c.colour_min) && is_white(c.colour_max) && is_white(c.colour_scale_start) &&
+      is_white(c.colour_scale_end) && factors_one && !oscillated)
+    return;
+  const bool constant = same(c.colour_max, c.colour_min) && (!oscillated || same(d.osc_colour_max, d.osc_colour_min));
+  kb.k.set(constant ? kKeyColourConstant : kKeyColourRandom);
+  if (oscillated) kb.k.set(kKeyColourOsc);
+  if (!same(c.colour_scale_end, c.colour_scale_start)) kb.k.set(kKeyColourAnim);
+  if (!factors_one) kb.k.set(kKeyColourFactor);
+}
 
-  // 8. Initial rotation, then spin.
-  if (d.rotation_min != 0 || d.rotation_max != 0) {
-    k.set(d.rotation_min == d.rotation_max ? 29 : 30);
-    const RangeBits spin = range_bits(d.spin, m, a, kOscSpin);
-    if (spin.contributes) {
-      if (spin.random) k.set(31);
-      if (d.spin.scale_start != d.spin.scale_end) k.set(32);
-      if (d.spin.factor != 1) k.set(33);
-      if (spin.oscillated) k.set(34);
-    }
-  }
+// The initial rotation, then spin: a particle that never turns has no spin.
+void key_rotation(KeyBuild& kb) {
+  const EmitterDesc& d = kb.d;
+  if (d.rotation_min == 0 && d.rotation_max == 0) return;
+  kb.k.set(d.rotation_min == d.rotation_max ? kKeyRotationConstant : kKeyRotationRandom);
+  const RangeBits spin = range_bits(d.spin, kb.m, kb.a, kOscSpin);
+  if (!spin.contributes) return;
+  if (spin.random) kb.k.set(kKeySpinRandom);
+  if (d.spin.scale_start != d.spin.scale_end) kb.k.set(kKeySpinAnim);
+  if (d.spin.factor != 1) kb.k.set(kKeySpinFactor);
+  if (spin.oscillated) kb.k.set(kKeySpinOsc);
+}
 
-  // 9. Spawn radius.
-  const RangeBits radius = range_bits(d.radius, m, a, kOscRadius);
-  uint32_t radius_value = 0;
+void key_radius(KeyBuild& kb) {
+  const EmitterDesc& d = kb.d;
+  const RangeBits radius = range_bits(d.radius, kb.m, kb.a, kOscRadius);
   if (radius.contributes) {
-    radius_value = radius.random ? 2 : 1;
-    if (d.radius.factor != 1) k.set(43);
-    if (radius.oscillated) k.set(44);
-    if (radius_value == 2 && (d.flags & kEmitRadiusSquared)) radius_value = (d.flags & kEmitRadiusCubed) ? 4 : 3;
+    kb.radius = radius.random ? kRadiusRandom : kRadiusConstant;
+    if (d.radius.factor != 1) kb.k.set(kKeyRadiusFactor);
+    if (radius.oscillated) kb.k.set(kKeyRadiusOsc);
+    if (kb.radius == kRadiusRandom && (d.flags & kEmitRadiusSquared))
+      kb.radius = (d.flags & kEmitRadiusCubed) ? kRadiusVolume : kRadiusArea;
   }
-  k.set_field(kRadiusBit, 3, radius_value);
+  kb.k.set_field(kKeyRadius, 3, kb.radius);
+}
 
-  // 10. Spawn boxes.
+void key_boxes(KeyBuild& kb) {
   uint32_t boxes = 0;
-  for (const SpawnBox& b : d.spawn_boxes)
+  for (const SpawnBox& b : kb.d.spawn_boxes)
     if (nonzero3(b.start) || nonzero3(b.end)) ++boxes;
-  k.set_field(kBoxBit, 2, boxes);
+  kb.k.set_field(kKeyBoxes, 2, boxes);
+}
 
-  // 11. Cone.
-  const bool wide_direction = model != 0 && (direction == 2 || direction == 3);
-  if ((wide_direction || radius_value != 0) && !(d.cone_cos_min == 1 && d.cone_cos_max == 1)) {
-    uint32_t cone = 3;
-    if (d.cone_cos_min == 0 && d.cone_cos_max == 0)
-      cone = 1;
-    else if (d.cone_cos_min == d.cone_cos_max)
-      cone = 2;
-    k.set_field(kConeBit, 2, cone);
+// The cone matters for a spread-out direction or a spawn radius.
+void key_cone(KeyBuild& kb) {
+  const EmitterDesc& d = kb.d;
+  const bool wide_direction =
+      kb.motion != kMotionNone && (kb.direction == kDirectionCone || kb.direction == kDirectionScaled);
+  if (!(wide_direction || kb.radius != kRadiusNone) || cone_is_axis(d)) return;
+  uint32_t cone = kConeRange;
+  if (d.cone_cos_min == 0 && d.cone_cos_max == 0)
+    cone = kConeFlat;
+  else if (d.cone_cos_min == d.cone_cos_max)
+    cone = kConeOneAngle;
+  kb.k.set_field(kKeyCone, 2, cone);
+}
+
+// The oscillator's shape, once any range oscillates.
+void key_osc_shape(KeyBuild& kb) {
+  static constexpr uint32_t kOscillatedBits[] = {kKeyLifeOsc,    kKeySizeOsc,   kKeySpeedOsc, kKeySpinOsc,
+                                                 kKeyStretchOsc, kKeyRadiusOsc, kKeyColourOsc};
+  for (uint32_t bit : kOscillatedBits) {
+    if (!kb.k.bit(bit)) continue;
+    kb.k.set_field(kKeyOscShape, 2, kb.d.osc_mode == 1 ? 1 : kb.d.osc_mode == 2 ? 2 : 3);
+    return;
   }
+}
 
-  // 12. Oscillator kind.
-  for (uint32_t bit : {20u, 24u, 28u, 34u, 39u, 44u, 54u}) {
-    if (!k.bit(bit)) continue;
-    k.set_field(16, 2, d.osc_mode == 1 ? 1 : d.osc_mode == 2 ? 2 : 3);
-    break;
-  }
+// Fog, colour exponent, quads (a stretched particle is always a quad).
+void key_output(KeyBuild& kb) {
+  const EmitterDesc& d = kb.d;
+  if (d.flags & kEmitDistanceFog) kb.k.set(kKeyDistanceFog);
+  if ((d.flags & kEmitPostMaskGamma) || d.gamma != 1) kb.k.set(kKeyGamma);
+  if (kb.k.bit(kKeyStretchConstant) || kb.k.bit(kKeyStretchRandom) || (d.flags & (kEmitQuads | kEmitQuadsToo)))
+    kb.k.set(kKeyQuads);
+}
 
-  // 13-14. Fog, colour exponent, quads.
-  if (d.flags & kEmitDistanceFog) k.set(59);
-  if ((d.flags & kEmitPostMaskGamma) || d.gamma != 1) k.set(62);
-  if (k.bit(35) || k.bit(36) || (d.flags & (kEmitQuads | kEmitQuadsToo))) k.set(2);
-
-  // 15. Hue, saturation and alpha from luminance, baked into a prepared
-  // texture variant where one exists.
+// Hue, saturation and alpha from luminance, baked into a prepared texture
+// variant where one exists; what no variant has is left to the shader.
+void key_hue(KeyBuild& kb) {
+  const EmitterDesc& d = kb.d;
   const float turns = math_round(d.hue / kTwoPi);
   float w = d.hue - turns * kTwoPi;
   if (w < 0) w += kTwoPi;
   uint32_t deg = static_cast<uint32_t>(math_round_to_int(w * 57.29578f)) % 360u;
   const bool sat = d.saturation != 1;
   uint32_t lum = (d.flags & kEmitAlphaFromLuminance) ? 1 : 0;
-  if (lum == 0 && deg == 0 && !sat) return k;
+  if (lum == 0 && deg == 0 && !sat) return;
   const bool want_hue = deg != 0 && !sat;
   if (lum || want_hue) {
     uint32_t out_hue = 0, out_flag = 0;
-    const int32_t variant = fx_find_texture_variant(*texture_id, &out_hue, &out_flag, want_hue ? deg : 0, lum);
+    const int32_t variant = fx_find_texture_variant(*kb.texture_id, &out_hue, &out_flag, want_hue ? deg : 0, lum);
     if (variant >= 0) {
-      *texture_id = static_cast<uint32_t>(variant);
+      *kb.texture_id = static_cast<uint32_t>(variant);
       if (out_flag == lum) lum = 0;
       if (out_hue == deg) deg = 0;
     }
   }
-  if (lum) k.set(6);
-  if (deg != 0 || sat) k.set(60);
-  return k;
+  if (lum) kb.k.set(kKeyLuminanceAlpha);
+  if (deg != 0 || sat) kb.k.set(kKeyColourMatrix);
+}
+
+using KeyStepFn = void (*)(KeyBuild& kb);
+
+// In this order: the cone reads the motion and radius steps' choices, the
+// oscillator shape and quads read bits set before them.
+constexpr KeyStepFn kKeySteps[] = {
+    key_motion, key_sprite_sheet, key_emission, key_life,  key_size,      key_speed,  key_stretch, key_colour,
+    key_rotation, key_radius,     key_boxes,    key_cone,  key_osc_shape, key_output, key_hue,
+};
+
+}  // namespace
+
+PermutationKey fx_build_particle_key(uint32_t* texture_id, const EmitterDesc& d) {
+  KeyBuild kb{d, static_mask(d), d.osc_absolute_mask, texture_id, PermutationKey{}};
+  kb.k.low = static_cast<uint32_t>(d.instance_kind) << kKeyInstanceKind;
+  for (const KeyStepFn step : kKeySteps) step(kb);
+  return kb.k;
 }
 
 uint8_t fx_choose_particle_shader(uint32_t low, uint32_t high) {
@@ -466,9 +528,9 @@ uint8_t fx_choose_particle_shader(uint32_t low, uint32_t high) {
   const PermutationKey key{low, high};
   uint32_t l = (low & 4u) | 0x4030c8u;
   uint32_t h = 0x5f900001u;
-  const bool stretch = key.field(35, 2) != 0;
-  const uint32_t kind = key.field(8, 3);
-  const uint32_t model = key.field(4, 2);
+  const bool stretch = key.field(kKeyStretchConstant, 2) != 0;
+  const uint32_t kind = key.field(kKeyInstanceKind, 3);
+  const uint32_t model = key.field(kKeyMotion, 2);
   if (kind != 3 && kind != 4) {
     l |= 0xc4244230u;
     h |= 0x9e200u | (stretch ? 0x30u : 0u);
@@ -480,18 +542,21 @@ uint8_t fx_choose_particle_shader(uint32_t low, uint32_t high) {
     h |= 0x421084u;
   } else {
     l |= 0x300u;
-    const uint32_t direction = key.field(kDirectionBit, 2);
-    const uint32_t radius = key.field(kRadiusBit, 3);
+    const uint32_t direction = key.field(kKeyDirection, 2);
+    const uint32_t radius = key.field(kKeyRadius, 3);
+    // A field of 2 in a constant-or-random pair: random.
+    const bool spread_direction = model != kMotionNone && (direction == kDirectionCone || direction == kDirectionScaled);
     const bool wide =
-        (key.field(kConeBit, 2) != 0 && (radius != 0 || (model != 0 && (direction == 2 || direction == 3)))) ||
-        key.bit(14) || key.bit(15) || key.bit(18) || key.bit(21) || key.field(25, 2) == 2 || key.field(29, 2) == 2 ||
-        key.bit(31) || key.field(35, 2) == 2 || (radius >= 2 && radius <= 4) || key.field(kBoxBit, 2) != 0 ||
-        key.field(50, 2) == 2 || key.bit(10);
+        (key.field(kKeyCone, 2) != 0 && (radius != kRadiusNone || spread_direction)) || key.bit(kKeyEmitJitter) ||
+        key.bit(kKeyEmitRateFalls) || key.bit(kKeyLifeRandom) || key.bit(kKeySizeRandom) ||
+        key.field(kKeySpeedConstant, 2) == 2 || key.field(kKeyRotationConstant, 2) == 2 || key.bit(kKeySpinRandom) ||
+        key.field(kKeyStretchConstant, 2) == 2 || (radius >= kRadiusRandom && radius <= kRadiusVolume) ||
+        key.field(kKeyBoxes, 2) != 0 || key.field(kKeyColourConstant, 2) == 2 || key.bit(kKeyInstanceKind + 2);
     if (wide) {
-      l |= 0x400u | 0xc4240000u | (model == 3 ? 0x30u : 0x20u);
+      l |= 0x400u | 0xc4240000u | (model == kMotionDrag ? 0x30u : 0x20u);
       h |= 0x9e200u | (stretch ? 0x30u | 0x10u : 0u);
     } else {
-      l |= 0x20000000u | (model == 3 ? 0x30u : 0u);
+      l |= 0x20000000u | (model == kMotionDrag ? 0x30u : 0u);
       h |= 0x40000u | (stretch ? 0x28u | 0x8u : 0u);
     }
   }
@@ -653,8 +718,8 @@ void fx_compile_emitter_desc(EmitterDesc* d) {
   uint32_t texture = d->texture_word & 0x7FFu;
   const PermutationKey key = fx_build_particle_key(&texture, *d);
   d->draw_texture = (texture & 0x7FFu) | (d->texture_word & ~0x7FFu);
-  if (!key.bit(60)) identity_matrix(d->colour_matrix);
-  if (!key.bit(6)) d->alpha_mix_row = 0;
+  if (!key.bit(kKeyColourMatrix)) identity_matrix(d->colour_matrix);
+  if (!key.bit(kKeyLuminanceAlpha)) d->alpha_mix_row = 0;
   // 26. Shader pairs.
   const PermutationKey reduced = fx_reduced_key(key);
   d->draw_slot_reduced = fx_choose_particle_shader(reduced.low, reduced.high);

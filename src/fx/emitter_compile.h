@@ -35,6 +35,58 @@ struct PermutationKey {
   constexpr bool operator==(const PermutationKey&) const = default;
 };
 
+// Bits of the permutation key, and the first bits of its fields. Each says
+// which shader code the particle needs; a range's bits appear only when the
+// range contributes at all.
+enum ParticleKeyBit : uint32_t {
+  kKeyQuads = 2,  // drawn as quads, not point sprites
+  kKeyMotion = 4,  // 2 bits: ParticleMotion
+  kKeyLuminanceAlpha = 6,  // alpha from luminance in the shader (no prepared texture has it)
+  kKeyCameraBias = 7,
+  kKeyInstanceKind = 8,  // 3 bits: EmitterDesc::instance_kind
+  kKeyAtlasFixedFrame = 11,
+  kKeyAtlasRandomFrame = 12,
+  kKeyAtlasAnimated = 13,
+  kKeyEmitJitter = 14,
+  kKeyEmitRateFalls = 15,
+  kKeyOscShape = 16,  // 2 bits: 1 sine, 2 ramp, 3 the other modes
+  kKeyLifeRandom = 18, kKeyLifeFactor = 19, kKeyLifeOsc = 20,
+  kKeySizeRandom = 21, kKeySizeAnim = 22, kKeySizeFactor = 23, kKeySizeOsc = 24,
+  kKeySpeedConstant = 25, kKeySpeedRandom = 26, kKeySpeedFactor = 27, kKeySpeedOsc = 28,
+  kKeyRotationConstant = 29, kKeyRotationRandom = 30,
+  kKeySpinRandom = 31, kKeySpinAnim = 32, kKeySpinFactor = 33, kKeySpinOsc = 34,
+  kKeyStretchConstant = 35, kKeyStretchRandom = 36, kKeyStretchAnim = 37, kKeyStretchFactor = 38,
+  kKeyStretchOsc = 39,
+  kKeyRadius = 40,  // 3 bits: ParticleRadius
+  kKeyRadiusFactor = 43, kKeyRadiusOsc = 44,
+  kKeyBoxes = 45,  // 2 bits: the spawn boxes in use
+  kKeyCone = 47,   // 2 bits: ParticleCone
+  kKeyColourConstant = 50, kKeyColourRandom = 51, kKeyColourAnim = 52, kKeyColourFactor = 53, kKeyColourOsc = 54,
+  kKeyDirection = 55,  // 2 bits: ParticleDirection
+  kKeyVelocityAdd = 57,
+  kKeyVelocityMadd = 58,
+  kKeyDistanceFog = 59,
+  kKeyColourMatrix = 60,  // hue or saturation in the shader (no prepared texture has it)
+  kKeyGamma = 62,
+};
+
+// The key's motion model.
+enum ParticleMotion : uint32_t { kMotionNone = 0, kMotionLinear = 1, kMotionGravity = 2, kMotionDrag = 3 };
+// How the emission direction is made: along the cone's axis, the cone as it
+// is, or the cone scaled per axis.
+enum ParticleDirection : uint32_t { kDirectionNone = 0, kDirectionAxis = 1, kDirectionCone = 2, kDirectionScaled = 3 };
+// The spawn radius: none, one value, a random value, or random and uniform
+// over the disc's area or the ball's volume.
+enum ParticleRadius : uint32_t {
+  kRadiusNone = 0,
+  kRadiusConstant = 1,
+  kRadiusRandom = 2,
+  kRadiusArea = 3,
+  kRadiusVolume = 4,
+};
+// The emission cone: at right angles to its axis, at one angle, or between two.
+enum ParticleCone : uint32_t { kConeNone = 0, kConeFlat = 1, kConeOneAngle = 2, kConeRange = 3 };
+
 // The key without its factor bits and its falling-rate bit.
 constexpr PermutationKey fx_reduced_key(PermutationKey k) { return PermutationKey{k.low & 0xf7777fffu, k.high & 0xffdff7bdu}; }
 

@@ -9,12 +9,13 @@
 
 // Header.
 constexpr uint32_t kFontRowCount = 2;      // 8-bit, 1 to 16
-constexpr uint32_t kFontFlags = 3;         // 8-bit, bit 0 fixed advance
+constexpr uint32_t kFontFlags = 3;         // 8-bit, kFontFixedAdvance
 constexpr uint32_t kFontFirstChar = 4;     // 16-bit
 constexpr uint32_t kFontCharCount = 6;     // 16-bit
 constexpr uint32_t kFontRowRefs = 8;       // 32-bit offset per row, largest first
 // then 16-bit glyph index per character (kFontNoGlyph: none)
 constexpr uint16_t kFontNoGlyph = 0xFFFF;
+constexpr uint8_t kFontFixedAdvance = 1;  // every glyph advances by the row's fixed advance
 constexpr uint32_t kFontMaxRows = 16;
 
 // Row descriptor.

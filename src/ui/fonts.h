@@ -10,7 +10,7 @@
 // The drawing style a text starts from. Colour words: r in bits 0-7 ... alpha
 // in bits 24-31.
 struct TextStyle {
-  uint8_t flags;  // bit 1 drop shadow; bits 2-3 size-row selection override
+  uint8_t flags;  // kStyle*
   float scale;
   uint32_t colour;
   float outline_width;
@@ -21,6 +21,14 @@ struct TextStyle {
   float shadow_offset_x;
   float shadow_offset_y;
   uint32_t shadow_colour;
+};
+// TextStyle::flags. The two row bits override the font's size-row selection;
+// a run always carries one of them.
+enum : uint8_t {
+  kStyleShadow = 1u << 1,      // a drop shadow under the glyphs
+  kStyleNativeRows = 1u << 2,  // size rows at their own size
+  kStyleScaledRows = 1u << 3,  // size rows scaled to the size asked, glyphs on whole pixels
+  kStyleRowBits = kStyleNativeRows | kStyleScaledRows,
 };
 void text_init_style(TextStyle* style);
 // A style as stored in a font record (44 bytes, fields in order, each 4
@@ -34,8 +42,8 @@ struct TextParams {
   uint8_t font;
   uint8_t placement;  // bits 0-1 horizontal, 2-3 vertical alignment, 4-5 wrap mode
   uint8_t tab_width;
-  uint8_t options;  // bit 0 no scaled selection, 1 no break after '-', 2/3 no shadow under images/icons
-  uint16_t blend;
+  uint8_t options;  // kText*
+  uint16_t blend;   // kTextBlend*
   AnchoredSpan size;
   TextStyle style;
   uint8_t image_measure;
@@ -44,6 +52,22 @@ struct TextParams {
   float image_offset[2];
   float image_uv[4];
   float image_rotate;
+};
+
+// TextParams::options.
+enum : uint8_t {
+  kTextNoScaledRows = 1u << 0,   // never scale size rows, whatever the font or style says
+  kTextNoDashBreak = 1u << 1,    // no line break after '-'
+  kTextNoImageShadow = 1u << 2,  // pictures draw without the text's shadow
+  kTextNoIconShadow = 1u << 3,   // icons likewise
+};
+
+// TextParams::blend and the blend word of a run.
+enum : uint16_t {
+  kTextBlendMode = 0x3FF,        // the blend code (markup's <blend>)
+  kTextBlendBloom = 1u << 10,    // also into the bloom target
+  kTextBlendPunch = 1u << 11,    // alpha-tested
+  kTextBlendEffects = 1u << 12,  // drawn by the effect passes
 };
 
 struct FontSizeRow {
@@ -66,7 +90,7 @@ struct FontSizeRow {
 struct FontSlot {
   const uint8_t* glyph_data;  // null: free
   uint8_t page_kind;
-  uint8_t selection_flags;  // bit 0 scaled size-row selection
+  uint8_t selection_flags;  // kSlotScaledRows
   uint32_t key;
   float ascent_ratio, inv_ascent_ratio, descent_ratio;
   TextStyle style;
@@ -74,6 +98,7 @@ struct FontSlot {
   uint32_t glyph_data_size;
   uint32_t glyph_count;  // glyph records every row holds (checked at binding)
 };
+constexpr uint8_t kSlotScaledRows = 1;  // sizes between rows scale the nearest row
 constexpr uint32_t kFontSlots = 16;
 extern FontSlot g_font_slots[kFontSlots];
 extern uint32_t g_font_slots_used;

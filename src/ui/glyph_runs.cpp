@@ -13,12 +13,12 @@
 uint8_t g_text_draw_class = kRunNoPass;
 
 void text_choose_passes(uint8_t* main_pass, uint8_t* shadow_pass, uint8_t* features, uint8_t row_kind,
-                        const TextStyle& style, bool b, bool has_effect) {
-  const bool shadow = style.flags & 2;
+                        const TextStyle& style, bool effect_shaders, bool has_effect) {
+  const bool shadow = style.flags & kStyleShadow;
   uint8_t f = has_effect ? kRunEffect : 0;
   if (row_kind != kRowDistanceField) {
-    *main_pass = b ? 9 : 0;
-    *shadow_pass = shadow ? 0 : kRunNoPass;
+    *main_pass = effect_shaders ? kPassBitmapEffect : kPassBitmap;
+    *shadow_pass = shadow ? uint8_t(kPassBitmap) : uint8_t(kRunNoPass);
     *features = uint8_t(f | (shadow ? kRunShadow : 0));
     return;
   }
@@ -26,10 +26,13 @@ void text_choose_passes(uint8_t* main_pass, uint8_t* shadow_pass, uint8_t* featu
   if (outline) f |= kRunOutline;
   if (halo) f |= kRunHalo;
   if (shadow) f |= kRunShadow;
-  static constexpr uint8_t kPlain[4] = {1, 3, 5, 4}, kEffect[4] = {10, 6, 7, 8};
+  // By look: plain, outline, halo, outline and halo.
+  static constexpr uint8_t kPlain[4] = {kPassField, kPassFieldOutline, kPassFieldHalo, kPassFieldOutlineHalo};
+  static constexpr uint8_t kEffect[4] = {kPassFieldEffect, kPassEffectOutline, kPassEffectHalo,
+                                         kPassEffectOutlineHalo};
   const uint32_t look = (outline ? 1 : 0) | (halo ? 2 : 0);
-  *main_pass = b ? kEffect[look] : kPlain[look];
-  *shadow_pass = shadow ? 2 : kRunNoPass;
+  *main_pass = effect_shaders ? kEffect[look] : kPlain[look];
+  *shadow_pass = shadow ? uint8_t(kPassFieldShadow) : uint8_t(kRunNoPass);
   *features = f;
 }
 
@@ -41,9 +44,10 @@ TextRun* text_push_run(uint32_t effect, uint16_t blend, const TextStyle& style, 
   *run = TextRun{};
   run->font = font;
   run->row = row;
-  text_choose_passes(&run->main_pass, &run->shadow_pass, &run->features, kind, style, blend & 0x1000, effect != 0);
+  text_choose_passes(&run->main_pass, &run->shadow_pass, &run->features, kind, style, blend & kTextBlendEffects, effect != 0);
   run->style_flags = style.flags;
-  if (!(run->style_flags & 0x0C)) run->style_flags |= (slot.selection_flags & 1) ? 8 : 4;
+  if (!(run->style_flags & kStyleRowBits))
+    run->style_flags |= (slot.selection_flags & kSlotScaledRows) ? kStyleScaledRows : kStyleNativeRows;
   run->blend = blend;
   const float k = slot.glyph_data ? slot.rows[row].k : 0.0f;
   run->vertical_scale = int32_t(std::nearbyint(size * 2048.0f * k));
@@ -78,7 +82,7 @@ void append_record(DrawLayer* layer, DrawRecord* record) {
 
 GlyphBlock* text_link_run(const AnchoredRect& clip, DrawLayer* layer, uint8_t order, const GlyphEntry* entries,
                           uint32_t entry_count, const TextRun* run) {
-  if (!layer || !run || g_text_draw_class >= kDrawClassCapacity || entry_count == 0 || entry_count > 0x7FFF)
+  if (!layer || !run || g_text_draw_class >= kDrawClassCapacity || entry_count == 0 || entry_count >= kGlyphShadowMark)
     return nullptr;
   auto* block = static_cast<GlyphBlock*>(gfx_alloc_draw_record(
       uint32_t(sizeof(GlyphBlock) + sizeof(GlyphEntry) * entry_count), 8));
@@ -97,8 +101,8 @@ GlyphBlock* text_link_run(const AnchoredRect& clip, DrawLayer* layer, uint8_t or
       std::memset(&shadow->header, 0, sizeof(shadow->header));
       shadow->header.flags = GFX_RECORD_VB;
       shadow->header.order = uint8_t(order - 1);
-      shadow->entry_count = uint16_t(entry_count | 0x8000);
-      shadow->blend = 0x91;
+      shadow->entry_count = uint16_t(entry_count | kGlyphShadowMark);
+      shadow->blend = kGlyphShadowBlend;
       shadow->block = block;
       append_record(layer, &shadow->header);
     }
@@ -130,15 +134,6 @@ RunFloat4 combine4(const RunFloat4& a, const RunFloat4& b, uint8_t form) {
   RunFloat4 out;
   for (int i = 0; i < 4; ++i) out.v[i] = markup_combine(a.v[i], b.v[i], form);
   return out;
-}
-template <typename T>
-T take(const T&, const T& v, uint8_t) {
-  return v;
-}
-float rf32(const uint8_t* r, uint32_t at) {
-  float f;
-  std::memcpy(&f, r + at, 4);
-  return f;
 }
 uint8_t to_byte(float v) { return uint8_t(std::clamp(v * 255.0f, 0.0f, 255.0f)); }
 uint32_t set_rgb(uint32_t word, const RunColour3& c) {
@@ -186,10 +181,10 @@ struct RunBuilder {
       colour[i].slots[0] = rgb_of(words[i]);
       alpha[i].slots[0] = float(words[i] >> 24) / 255.0f;
     }
-    blend.slots[0] = p.blend & 0x3FF;
-    bloom.slots[0] = (p.blend >> 10) & 1;
-    punch.slots[0] = (p.blend >> 11) & 1;
-    shadow.slots[0] = (p.style.flags >> 1) & 1;
+    blend.slots[0] = p.blend & kTextBlendMode;
+    bloom.slots[0] = (p.blend & kTextBlendBloom) ? 1 : 0;
+    punch.slots[0] = (p.blend & kTextBlendPunch) ? 1 : 0;
+    shadow.slots[0] = (p.style.flags & kStyleShadow) ? 1 : 0;
     outline.slots[0] = p.style.outline_width / kOutlineMax;
     const float room = 0.5f - p.style.outline_width;
     halo.slots[0] = room > 0.0f ? p.style.halo_width / room : 0.0f;
@@ -220,8 +215,10 @@ struct RunBuilder {
     text_select_row_metrics(&m, font.current(), size.current(), pixel_units.current(), params, spacex.current());
   }
   uint16_t blend_word() const {
-    return uint16_t((blend.current() & 0x3FF) | bloom.current() << 10 | punch.current() << 11 | (params.blend & 0x1000));
+    return uint16_t((blend.current() & kTextBlendMode) | (bloom.current() ? kTextBlendBloom : 0) |
+                    (punch.current() ? kTextBlendPunch : 0) | (params.blend & kTextBlendEffects));
   }
+  // Colour words by markup order: text, shadow, outline, halo.
   uint32_t* colour_word(int i) {
     uint32_t* words[4] = {&style.colour, &style.shadow_colour, &style.outline_colour, &style.halo_colour};
     return words[i];
@@ -232,6 +229,368 @@ struct RunBuilder {
     style.halo_width = std::clamp(room * halo.current(), 0.0f, room);
   }
 };
+
+// Everything the walk over the lines keeps between records: the builder, the
+// box and clip it places into, and the pen on the current line.
+struct RunWalk {
+  RunBuilder& b;
+  DrawLayer* layer;
+  uint8_t order;
+  uint32_t effect;
+  const char* text;
+  const AnchoredRect& clip;
+  GlyphEntry* entries;  // a flush's kept pieces
+  uint32_t tab_width;
+  float top, bottom, clip_top, clip_bottom;  // virtual units
+  float clip_ndc[4];
+  // The record being played and where it falls.
+  const TextLine* line = nullptr;
+  uint32_t at = 0;
+  bool in_line = false;  // false: a tag between lines, which changes state only
+  float baseline = 0, line_x = 0, pen = 0;
+};
+
+// Links the pending pieces that fall inside the box and clip as one run.
+void run_flush(RunWalk& w) {
+  RunBuilder& b = w.b;
+  if (!b.piece_count) return;
+  const uint8_t font = b.font.current();
+  const TextRun* run = g_font_slots[font].glyph_data
+                           ? text_push_run(w.effect, b.blend_word(), b.style, font, b.m.size, uint8_t(b.m.row))
+                           : nullptr;
+  const float lo = std::max(w.top + b.m.size - 0.5f, w.clip_top - 0.5f - b.m.descent);
+  const float hi = std::min(w.clip_bottom + 0.5f + b.m.size, w.bottom + 0.5f - b.m.descent);
+  uint32_t kept = 0;
+  for (uint32_t i = 0; run && i < b.piece_count; ++i) {
+    const Piece& p = b.pieces[i];
+    if (p.y < lo || p.y > hi || !p.count) continue;
+    int32_t sx, sy;
+    ui_anchor_point_to_subpixel(0, &sx, &sy, p.x, p.y);
+    if (sx < -32768 || sx > 32767 || sy < -32768 || sy > 32767) continue;  // off any screen: dropped, not wrapped
+    w.entries[kept++] = GlyphEntry{int16_t(sx), int16_t(sy), uint16_t(p.count), p.glyphs};
+  }
+  if (kept) text_link_run(w.clip, w.layer, w.order, w.entries, kept, run);
+  b.piece_count = 0;
+}
+
+// A picture at the pen through the current material routine (none: nothing
+// drawn).
+void run_draw_picture(RunWalk& w, const TextImageBlock& blk, int32_t texture, float width, float height,
+                      bool shadow_allowed) {
+  const TextMaterialFn fn = w.b.material.current();
+  if (!fn) return;
+  const TextStyle& s = w.b.style;
+  TextMaterialState state = {w.layer, w.order, {w.clip_ndc[0], w.clip_ndc[1], w.clip_ndc[2], w.clip_ndc[3]},
+                             s.colour, s.shadow_colour, {s.shadow_offset_x, s.shadow_offset_y},
+                             shadow_allowed && (s.flags & kStyleShadow), width, height, w.effect};
+  fn(state, blk, w.b.blend_word(), texture, w.pen, w.baseline);
+}
+
+// The current font's characters as a text run places them.
+struct RunCharMap {
+  const FontSlot& slot;
+  const TextRowMetrics& m;
+  uint32_t first, chars;
+  const uint8_t* map;
+  const uint8_t* descriptor;
+  bool fixed;
+
+  RunCharMap(const FontSlot& s, const TextRowMetrics& metrics)
+      : slot(s), m(metrics), first(font_u16(s.glyph_data + kFontFirstChar)),
+        chars(font_u16(s.glyph_data + kFontCharCount)),
+        map(s.glyph_data + kFontRowRefs + 4 * s.glyph_data[kFontRowCount]), descriptor(s.rows[metrics.row].descriptor),
+        fixed(s.glyph_data[kFontFlags] & kFontFixedAdvance) {}
+  bool has(uint32_t c) const { return c >= first && c - first < chars; }
+  uint16_t glyph(uint32_t c) const { return has(c) ? font_u16(map + 2 * (c - first)) : kFontNoGlyph; }
+  float advance(uint16_t g) const {
+    const uint8_t* gr = text_glyph_record(slot, m.row, g);
+    if (!gr) return 0.0f;
+    return m.length(fixed ? 16.0f * font_u16(descriptor + kRowFixedAdvance) : float(font_u16(gr + kGlyphAdvance)));
+  }
+};
+
+// A tab: spaces to the next stop of a fixed-advance font, else tab_width
+// spaces.
+void run_put_tab(RunWalk& w, const RunCharMap& cm, Piece& piece, int32_t* previous) {
+  const uint16_t space = cm.glyph(' ');
+  if (space == kFontNoGlyph) return;
+  const float adv = cm.advance(space);
+  uint32_t n = w.tab_width;
+  if (cm.fixed && adv > 0.0f)
+    n = w.tab_width - uint32_t(std::max(0.0f, std::nearbyint((w.pen - w.line_x) / adv))) % w.tab_width;
+  for (uint32_t t = 0; t < n; ++t) piece.glyphs[piece.count++] = space;
+  w.pen += float(n) * adv;
+  *previous = space;
+}
+
+// One character, kerned against the previous glyph; one without a glyph is
+// skipped.
+void run_put_char(RunWalk& w, const RunCharMap& cm, Piece& piece, int32_t* previous, uint8_t c) {
+  const uint16_t g = cm.glyph(c);
+  if (g == kFontNoGlyph || !text_glyph_record(cm.slot, cm.m.row, g)) return;
+  if (*previous >= 0) w.pen += cm.m.length(text_glyph_kerning(cm.slot, cm.m.row, uint32_t(*previous), g));
+  if (piece.count == 0) piece.x = w.pen;
+  piece.glyphs[piece.count++] = g;
+  w.pen += cm.advance(g);
+  *previous = g;
+}
+
+// A text run: the part of it on this line becomes one piece.
+void run_op_text(RunWalk& w, const uint8_t* r) {
+  RunBuilder& b = w.b;
+  if (!w.in_line || !b.m.slot) return;
+  const TextLine& line = *w.line;
+  const uint32_t length = font_u16(r + 2), start = font_u32(r + 4);
+  const uint32_t from = w.at == line.start_offset ? line.start_char : 0;
+  const uint32_t to = (line.end_char && w.at + 8 == line.end_offset) ? std::min<uint32_t>(line.end_char, length) : length;
+  if (from >= to || b.piece_count >= b.piece_capacity) return;
+  const RunCharMap cm(*b.m.slot, b.m);
+  auto* glyphs = static_cast<uint16_t*>(gfx_alloc_draw_record(2 * ((to - from) * std::max(w.tab_width, 1u) + 1), 2));
+  if (!glyphs) return;
+  Piece& piece = b.pieces[b.piece_count];
+  piece = Piece{w.pen, w.baseline, 0, glyphs};
+  int32_t previous = -1;
+  for (uint32_t i = from; i < to; ++i) {
+    const uint8_t c = uint8_t(w.text[start + i]);
+    if (c == '\t') run_put_tab(w, cm, piece, &previous);
+    else run_put_char(w, cm, piece, &previous, c);
+  }
+  if (piece.count) ++b.piece_count;
+}
+
+void run_op_font(RunWalk& w, const uint8_t* r) {
+  const uint8_t form = r[1];
+  uint8_t slot = w.b.font.current();
+  if (form == kFormSet) {
+    const uint32_t value = font_u32(r + 4);
+    if (font_u16(r + 2)) {
+      if (value < kFontSlots) slot = uint8_t(value);
+    } else {
+      const int32_t found = text_find_font_by_key(0, value);
+      if (found >= 0) slot = uint8_t(found);
+    }
+  }
+  markup_apply(&w.b.font, form, slot, markup_take<uint8_t>);
+  w.b.select();
+}
+
+void run_op_size(RunWalk& w, const uint8_t* r) {
+  markup_apply(&w.b.size, r[1], markup_f32(r, 4), markup_combine);
+  w.b.select();
+}
+
+void run_op_pixel_units(RunWalk& w, const uint8_t* r) {
+  markup_apply_flag(&w.b.pixel_units, r);
+  w.b.select();
+}
+
+void run_op_spacex(RunWalk& w, const uint8_t* r) {
+  markup_apply(&w.b.spacex, r[1], markup_f32(r, 4), markup_combine);
+  text_update_row_metrics(&w.b.m, w.b.spacex.current());
+  w.b.style.scale = w.b.spacex.current();
+}
+
+// A non-breaking space: the pen moves by the space glyph, nothing drawn.
+void run_op_nbsp(RunWalk& w, const uint8_t*) {
+  if (!w.in_line || !w.b.m.slot) return;
+  const RunCharMap cm(*w.b.m.slot, w.b.m);
+  if (!cm.has(' ')) return;
+  if (const uint8_t* gr = text_glyph_record(cm.slot, cm.m.row, cm.glyph(' ')))
+    w.pen += cm.m.length(float(font_u16(gr + kGlyphAdvance)));
+}
+
+void run_op_image(RunWalk& w, const uint8_t* r) {
+  if (!w.in_line) return;
+  const TextImageBlock blk = w.b.image_block();
+  const uint64_t value = font_u32(r + 8) | uint64_t(font_u32(r + 12)) << 32;
+  const int32_t texture = text_find_image_texture(value, r[2] != 0);
+  if (texture < 0) {
+    w.pen += blk.factors[0] * w.b.m.size;  // missing: the space of the text size, nothing drawn
+    return;
+  }
+  float width, height;
+  text_measure_image(&width, &height, texture, blk.measure, w.b.m.size, g_ui_screen.units_per_pixel_y);
+  run_draw_picture(w, blk, texture, width, height, !(w.b.params.options & kTextNoImageShadow));
+  w.pen += blk.factors[0] * width;
+}
+
+void run_op_icon(RunWalk& w, const uint8_t* r) {
+  if (!w.in_line) return;
+  const TextIconData* icon = text_find_icon(font_u32(r + 4), font_u16(r + 2) != 0);
+  if (!icon) return;
+  float width, height;
+  text_measure_image(&width, &height, icon->texture, icon->block.measure, w.b.m.size, g_ui_screen.units_per_pixel_y);
+  run_draw_picture(w, icon->block, icon->texture, width, height, !(w.b.params.options & kTextNoIconShadow));
+  w.pen += icon->block.factors[0] * width;
+}
+
+// A material that is not registered draws nothing until it is closed.
+void run_op_material(RunWalk& w, const uint8_t* r) {
+  const uint8_t form = r[1];
+  TextMaterialFn fn = w.b.material.current();
+  if (form == kFormSet && !text_find_material(font_u32(r + 4), &fn, font_u16(r + 2) != 0)) fn = nullptr;
+  markup_apply(&w.b.material, form == kFormPlain ? uint8_t(kFormReset) : form, fn, markup_take<TextMaterialFn>);
+}
+
+void run_op_image_measure(RunWalk& w, const uint8_t* r) {
+  markup_apply(&w.b.measure, r[1], uint8_t(font_u16(r + 2)), markup_take<uint8_t>);
+}
+
+// image_advance, _ascent, _descent, _linepad; the plain form empties the stack.
+void run_op_image_factor(RunWalk& w, const uint8_t* r) {
+  MarkupStack<float>& stack = w.b.factors[r[0] - kTagImageAdvance];
+  if (r[1] == kFormPlain) stack.top = 0;
+  else markup_apply(&stack, r[1], markup_f32(r, 4), markup_combine);
+}
+
+void run_op_image_scale(RunWalk& w, const uint8_t* r) {
+  markup_apply(&w.b.image_scale, r[1], RunFloat2{{markup_f32(r, 4), markup_f32(r, 8)}}, combine2);
+}
+
+void run_op_image_offset(RunWalk& w, const uint8_t* r) {
+  markup_apply(&w.b.image_offset, r[1], RunFloat2{{markup_f32(r, 4), markup_f32(r, 8)}}, combine2);
+}
+
+void run_op_image_uv(RunWalk& w, const uint8_t* r) {
+  markup_apply(&w.b.image_uv, r[1],
+               RunFloat4{{markup_f32(r, 4), markup_f32(r, 8), markup_f32(r, 12), markup_f32(r, 16)}}, combine4);
+}
+
+// Degrees in the record, radians on the stack.
+void run_op_image_rotate(RunWalk& w, const uint8_t* r) {
+  markup_apply(&w.b.rotate, r[1], markup_f32(r, 4) * 0.017453292f, markup_combine);
+}
+
+// color, shadow_color, outline_color, halo_color: the rgb of one word.
+void run_op_colour(RunWalk& w, const uint8_t* r) {
+  const int i = r[0] - kTagColor;
+  markup_apply(&w.b.colour[i], r[1], RunColour3{{markup_f32(r, 4), markup_f32(r, 8), markup_f32(r, 12)}}, combine3);
+  *w.b.colour_word(i) = set_rgb(*w.b.colour_word(i), w.b.colour[i].current());
+}
+
+// alpha, shadow_alpha, outline_alpha, halo_alpha: the alpha of one word.
+void run_op_alpha(RunWalk& w, const uint8_t* r) {
+  const int i = r[0] - kTagAlpha;
+  markup_apply(&w.b.alpha[i], r[1], markup_f32(r, 4), markup_combine);
+  *w.b.colour_word(i) = (*w.b.colour_word(i) & 0x00FFFFFFu) | uint32_t(to_byte(w.b.alpha[i].current())) << 24;
+}
+
+// The plain form sets a quarter of the widest outline, past the stack.
+void run_op_outline(RunWalk& w, const uint8_t* r) {
+  if (r[1] == kFormPlain) {
+    w.b.style.outline_width = std::clamp(kOutlineMax * 0.25f, 0.0f, kOutlineMax);
+    return;
+  }
+  markup_apply(&w.b.outline, r[1], markup_f32(r, 4), markup_combine);
+  w.b.apply_widths();
+}
+
+// The plain form fills the room the outline leaves, past the stack.
+void run_op_halo(RunWalk& w, const uint8_t* r) {
+  if (r[1] == kFormPlain) {
+    w.b.style.halo_width = 0.5f - w.b.style.outline_width;
+    return;
+  }
+  markup_apply(&w.b.halo, r[1], markup_f32(r, 4), markup_combine);
+  w.b.apply_widths();
+}
+
+void run_op_shadow(RunWalk& w, const uint8_t* r) {
+  markup_apply_flag(&w.b.shadow, r);
+  w.b.style.flags = uint8_t((w.b.style.flags & ~kStyleShadow) | (w.b.shadow.current() ? kStyleShadow : 0));
+}
+
+void run_op_shadow_blur(RunWalk& w, const uint8_t* r) {
+  markup_apply(&w.b.shadow_blur, r[1], markup_f32(r, 4), markup_combine);
+  w.b.style.shadow_blur = w.b.shadow_blur.current();
+}
+
+void run_op_shadow_offset(RunWalk& w, const uint8_t* r) {
+  markup_apply(&w.b.shadow_offset, r[1], RunFloat2{{markup_f32(r, 4), markup_f32(r, 8)}}, combine2);
+  w.b.style.shadow_offset_x = w.b.shadow_offset.current().v[0];
+  w.b.style.shadow_offset_y = w.b.shadow_offset.current().v[1];
+}
+
+void run_op_blend(RunWalk& w, const uint8_t* r) {
+  markup_apply(&w.b.blend, r[1], uint16_t(font_u16(r + 2) & kTextBlendMode), markup_take<uint16_t>);
+}
+
+void run_op_bloom(RunWalk& w, const uint8_t* r) { markup_apply_flag(&w.b.bloom, r); }
+
+void run_op_punch(RunWalk& w, const uint8_t* r) { markup_apply_flag(&w.b.punch, r); }
+
+using RunOpFn = void (*)(RunWalk& w, const uint8_t* record);
+
+// What each record does to the walk; ops not listed change nothing drawn.
+constexpr MarkupOpRow<RunOpFn> kRunOpRows[] = {
+    {kMarkupTextRun, kMarkupTextRun, run_op_text},
+    {kTagFont, kTagFont, run_op_font},
+    {kTagSize, kTagSize, run_op_size},
+    {kTagPixelUnits, kTagPixelUnits, run_op_pixel_units},
+    {kTagSpacex, kTagSpacex, run_op_spacex},
+    {kTagNbsp, kTagNbsp, run_op_nbsp},
+    {kTagImage, kTagImage, run_op_image},
+    {kTagIcon, kTagIcon, run_op_icon},
+    {kTagMaterial, kTagMaterial, run_op_material},
+    {kTagImageMeasure, kTagImageMeasure, run_op_image_measure},
+    {kTagImageAdvance, kTagImageLinepad, run_op_image_factor},
+    {kTagImageScale, kTagImageScale, run_op_image_scale},
+    {kTagImageOffset, kTagImageOffset, run_op_image_offset},
+    {kTagImageUv, kTagImageUv, run_op_image_uv},
+    {kTagImageRotate, kTagImageRotate, run_op_image_rotate},
+    {kTagColor, kTagHaloColor, run_op_colour},
+    {kTagAlpha, kTagHaloAlpha, run_op_alpha},
+    {kTagOutline, kTagOutline, run_op_outline},
+    {kTagHalo, kTagHalo, run_op_halo},
+    {kTagShadow, kTagShadow, run_op_shadow},
+    {kTagShadowBlur, kTagShadowBlur, run_op_shadow_blur},
+    {kTagShadowOffset, kTagShadowOffset, run_op_shadow_offset},
+    {kTagBlend, kTagBlend, run_op_blend},
+    {kTagBloom, kTagBloom, run_op_bloom},
+    {kTagPunch, kTagPunch, run_op_punch},
+};
+constexpr MarkupOpTable<RunOpFn> kRunOps = markup_op_table(kRunOpRows);
+
+// A drawing tag closes the pending run; text runs themselves join it.
+bool run_op_closes_run(uint8_t op) {
+  const uint8_t flags = g_markup_op_info[op & 63].flags;
+  return op != kMarkupTextRun && flags != kOpNever && (flags & kOpDraws);
+}
+
+// Plays the records from `at` (or the line's start, if earlier) up to the
+// line's end, and returns where it stopped: tags between lines still change
+// the state.
+uint32_t run_walk_line(RunWalk& w, const uint8_t* program, uint32_t program_size, uint32_t at) {
+  for (at = std::min(at, w.line->start_offset); at + 4 <= program_size;) {
+    const uint8_t* r = program + at;
+    const uint32_t step = markup_record_size(r);
+    if (step == 0 || at + step > program_size || at >= w.line->end_offset) break;
+    if (run_op_closes_run(r[0])) run_flush(w);
+    w.at = at;
+    w.in_line = at >= w.line->start_offset;
+    if (const RunOpFn fn = kRunOps.find(r[0])) fn(w, r);
+    at += step;
+  }
+  return at;
+}
+
+// The top of the first line by the vertical alignment.
+float run_text_top(const TextParams& params, float top, float bottom, float text_height) {
+  switch ((params.placement >> 2) & 3) {
+    case 1: return bottom - text_height;
+    case 2: return top + (bottom - top - text_height) * 0.5f;
+    default: return top;
+  }
+}
+
+// The pen at a line's start by the horizontal alignment.
+float run_line_start(const TextParams& params, const TextLine& line, float left, float right) {
+  switch (params.placement & 3) {
+    case 1: return right - line.visible_width - line.lead;
+    case 2: return (left + right) * 0.5f - line.visible_width * 0.5f - line.lead;
+    default: return left;
+  }
+}
 
 }  // namespace
 
@@ -244,280 +603,31 @@ void text_build_draw_runs(DrawLayer* layer, uint8_t order, const TextLine* lines
   uint8_t* scratch = arena_scratch_mark();
   const uint32_t capacity = program_size / 8 + 2;
   RunBuilder b(params, arena_scratch_array<Piece>(capacity), capacity);
-  GlyphEntry* entries = arena_scratch_array<GlyphEntry>(capacity);
+  RunWalk w{b, layer, order, effect, text, clip, arena_scratch_array<GlyphEntry>(capacity),
+            params.tab_width ? params.tab_width : 1u, 0, 0, 0, 0, {}};
 
-  float left, top, right, bottom, clip_left, clip_top, clip_right, clip_bottom;
-  ui_convert_rect(0, &left, &top, &right, &bottom, layout.left, layout.top, layout.anchor0, layout.right,
+  float left, right, clip_left, clip_right;
+  ui_convert_rect(0, &left, &w.top, &right, &w.bottom, layout.left, layout.top, layout.anchor0, layout.right,
                   layout.bottom, layout.anchor1, 0);
-  ui_convert_rect(0, &clip_left, &clip_top, &clip_right, &clip_bottom, clip.left, clip.top, clip.anchor0, clip.right,
-                  clip.bottom, clip.anchor1, 0);
+  ui_convert_rect(0, &clip_left, &w.clip_top, &clip_right, &w.clip_bottom, clip.left, clip.top, clip.anchor0,
+                  clip.right, clip.bottom, clip.anchor1, 0);
   (void)clip_left;
   (void)clip_right;
-  const uint32_t tab_width = params.tab_width ? params.tab_width : 1;
+  ui_rect_to_ndc(clip, w.clip_ndc);
 
-  auto flush = [&]() {
-    if (!b.piece_count) return;
-    const uint8_t font = b.font.current();
-    const TextRun* run = g_font_slots[font].glyph_data
-                             ? text_push_run(effect, b.blend_word(), b.style, font, b.m.size, uint8_t(b.m.row))
-                             : nullptr;
-    const float lo = std::max(top + b.m.size - 0.5f, clip_top - 0.5f - b.m.descent);
-    const float hi = std::min(clip_bottom + 0.5f + b.m.size, bottom + 0.5f - b.m.descent);
-    uint32_t kept = 0;
-    for (uint32_t i = 0; run && i < b.piece_count; ++i) {
-      const Piece& p = b.pieces[i];
-      if (p.y < lo || p.y > hi || !p.count) continue;
-      int32_t sx, sy;
-      ui_anchor_point_to_subpixel(0, &sx, &sy, p.x, p.y);
-      if (sx < -32768 || sx > 32767 || sy < -32768 || sy > 32767) continue;  // off any screen: dropped, not wrapped
-      entries[kept++] = GlyphEntry{int16_t(sx), int16_t(sy), uint16_t(p.count), p.glyphs};
-    }
-    if (kept) text_link_run(clip, layer, order, entries, kept, run);
-    b.piece_count = 0;
-  };
-
-  float clip_ndc[4];
-  ui_rect_to_ndc(clip, clip_ndc);
-  // A picture through the current material routine (none: nothing drawn).
-  auto draw_picture = [&](const TextImageBlock& blk, int32_t texture, float w, float h, bool shadow_allowed, float x,
-                          float y) {
-    const TextMaterialFn fn = b.material.current();
-    if (!fn) return;
-    TextMaterialState state = {layer, order, {clip_ndc[0], clip_ndc[1], clip_ndc[2], clip_ndc[3]},
-                               b.style.colour, b.style.shadow_colour,
-                               {b.style.shadow_offset_x, b.style.shadow_offset_y},
-                               shadow_allowed && (b.style.flags & 2), w, h, effect};
-    fn(state, blk, b.blend_word(), texture, x, y);
-  };
-
-  // Vertical alignment of the whole text.
-  float line_top = top;
-  switch ((params.placement >> 2) & 3) {
-    case 1: line_top = bottom - text_height; break;
-    case 2: line_top = top + (bottom - top - text_height) * 0.5f; break;
-    default: break;
-  }
-
+  float line_top = run_text_top(params, w.top, w.bottom, text_height);
   uint32_t at = 0;
   for (uint32_t li = 0; li < line_count; ++li) {
     const TextLine& line = lines[li];
-    const float baseline = line_top + line.ascent;
-    float pen;
-    switch (params.placement & 3) {
-      case 1: pen = right - line.visible_width - line.lead; break;
-      case 2: pen = (left + right) * 0.5f - line.visible_width * 0.5f - line.lead; break;
-      default: pen = left; break;
-    }
-    const float line_x = pen;
-    // Records before the line (tags between lines) still change the state.
-    for (at = std::min(at, line.start_offset); at + 4 <= program_size;) {
-      const uint8_t* r = program + at;
-      const uint32_t step = markup_record_size(r);
-      if (step == 0 || at + step > program_size) break;
-      if (at >= line.end_offset) break;
-      const uint8_t op = r[0], form = r[1];
-      // A drawing tag closes the pending run; text runs themselves join it.
-      if (op != kMarkupTextRun && g_markup_op_info[op & 63].flags != 255 && (g_markup_op_info[op & 63].flags & kOpDraws))
-        flush();
-      const bool in_line = at >= line.start_offset;
-      switch (op) {
-        case kMarkupTextRun: {
-          if (!in_line || !b.m.slot) break;
-          const uint32_t length = font_u16(r + 2), start = font_u32(r + 4);
-          const uint32_t from = at == line.start_offset ? line.start_char : 0;
-          const uint32_t to = (line.end_char && at + 8 == line.end_offset) ? std::min<uint32_t>(line.end_char, length) : length;
-          if (from >= to || b.piece_count >= b.piece_capacity) break;
-          const FontSlot& slot = *b.m.slot;
-          const uint8_t* h = slot.glyph_data;
-          const uint32_t first = font_u16(h + kFontFirstChar), chars = font_u16(h + kFontCharCount);
-          const uint8_t* map = h + kFontRowRefs + 4 * h[kFontRowCount];
-          const uint16_t space = (' ' >= first && ' ' - first < chars) ? font_u16(map + 2 * (' ' - first)) : kFontNoGlyph;
-          const bool fixed = h[kFontFlags] & 1;
-          const uint8_t* d = slot.rows[b.m.row].descriptor;
-          auto advance_of = [&](uint16_t g) {
-            const uint8_t* gr = text_glyph_record(slot, b.m.row, g);
-            if (!gr) return 0.0f;
-            return b.m.length(fixed ? 16.0f * font_u16(d + kRowFixedAdvance) : float(font_u16(gr + kGlyphAdvance)));
-          };
-          auto* glyphs = static_cast<uint16_t*>(gfx_alloc_draw_record(2 * ((to - from) * std::max(tab_width, 1u) + 1), 2));
-          if (!glyphs) break;
-          Piece& piece = b.pieces[b.piece_count];
-          piece = Piece{pen, baseline, 0, glyphs};
-          int32_t previous = -1;
-          for (uint32_t i = from; i < to; ++i) {
-            const uint8_t c = uint8_t(text[start + i]);
-            if (c == '\t') {
-              if (space == kFontNoGlyph) continue;
-              const float adv = advance_of(space);
-              uint32_t n = tab_width;
-              if (fixed && adv > 0.0f)
-                n = tab_width - uint32_t(std::max(0.0f, std::nearbyint((pen - line_x) / adv))) % tab_width;
-              for (uint32_t t = 0; t < n; ++t) glyphs[piece.count++] = space;
-              pen += float(n) * adv;
-              previous = space;
-              continue;
-            }
-            if (c < first || c - first >= chars) continue;
-            const uint16_t g = font_u16(map + 2 * (c - first));
-            if (g == kFontNoGlyph || !text_glyph_record(slot, b.m.row, g)) continue;
-            if (previous >= 0) pen += b.m.length(text_glyph_kerning(slot, b.m.row, uint32_t(previous), g));
-            if (piece.count == 0) piece.x = pen;
-            glyphs[piece.count++] = g;
-            pen += advance_of(g);
-            previous = g;
-          }
-          if (piece.count) ++b.piece_count;
-          break;
-        }
-        case kTagFont: {
-          uint8_t slot = b.font.current();
-          if (form == kFormSet) {
-            const uint32_t value = font_u32(r + 4);
-            if (font_u16(r + 2)) {
-              if (value < kFontSlots) slot = uint8_t(value);
-            } else {
-              const int32_t found = text_find_font_by_key(0, value);
-              if (found >= 0) slot = uint8_t(found);
-            }
-          }
-          markup_apply(&b.font, form, slot, take<uint8_t>);
-          b.select();
-          break;
-        }
-        case kTagSize:
-          markup_apply(&b.size, form, rf32(r, 4), markup_combine);
-          b.select();
-          break;
-        case 34:  // pixel_units
-          markup_apply(&b.pixel_units, form == kFormPlain ? uint8_t(kFormSet) : form, uint8_t(form == kFormSet ? r[2] != 0 : 1),
-                       take<uint8_t>);
-          b.select();
-          break;
-        case 48:  // spacex
-          markup_apply(&b.spacex, form, rf32(r, 4), markup_combine);
-          text_update_row_metrics(&b.m, b.spacex.current());
-          b.style.scale = b.spacex.current();
-          break;
-        case kTagNbsp:
-          if (in_line && b.m.slot) {
-            const uint8_t* h = b.m.slot->glyph_data;
-            const uint32_t first = font_u16(h + kFontFirstChar);
-            if (' ' >= first && ' ' - first < font_u16(h + kFontCharCount)) {
-              const uint16_t g = font_u16(h + kFontRowRefs + 4 * h[kFontRowCount] + 2 * (' ' - first));
-              if (const uint8_t* gr = text_glyph_record(*b.m.slot, b.m.row, g))
-                pen += b.m.length(float(font_u16(gr + kGlyphAdvance)));
-            }
-          }
-          break;
-        case kTagImage: {
-          if (!in_line) break;
-          const TextImageBlock blk = b.image_block();
-          const uint64_t value = font_u32(r + 8) | uint64_t(font_u32(r + 12)) << 32;
-          const int32_t texture = text_find_image_texture(value, r[2] != 0);
-          if (texture < 0) {
-            pen += blk.factors[0] * b.m.size;  // missing: the space of the text size, nothing drawn
-            break;
-          }
-          float w, h;
-          text_measure_image(&w, &h, texture, blk.measure, b.m.size, g_ui_screen.units_per_pixel_y);
-          draw_picture(blk, texture, w, h, !(params.options & 4), pen, baseline);
-          pen += blk.factors[0] * w;
-          break;
-        }
-        case kTagIcon: {
-          if (!in_line) break;
-          const TextIconData* icon = text_find_icon(font_u32(r + 4), font_u16(r + 2) != 0);
-          if (!icon) break;
-          float w, h;
-          text_measure_image(&w, &h, icon->texture, icon->block.measure, b.m.size, g_ui_screen.units_per_pixel_y);
-          draw_picture(icon->block, icon->texture, w, h, !(params.options & 8), pen, baseline);
-          pen += icon->block.factors[0] * w;
-          break;
-        }
-        case kTagMaterial: {
-          TextMaterialFn fn = b.material.current();
-          if (form == kFormSet && !text_find_material(font_u32(r + 4), &fn, font_u16(r + 2) != 0)) fn = nullptr;
-          markup_apply(&b.material, form == kFormPlain ? uint8_t(kFormReset) : form, fn, take<TextMaterialFn>);
-          break;
-        }
-        case kTagImageMeasure:
-          markup_apply(&b.measure, form, uint8_t(font_u16(r + 2)), take<uint8_t>);
-          break;
-        case 18: case 19: case 20: case 21:  // image_advance, _ascent, _descent, _linepad
-          if (form == kFormPlain) b.factors[op - 18].top = 0;
-          else markup_apply(&b.factors[op - 18], form, rf32(r, 4), markup_combine);
-          break;
-        case kTagImageScale:
-          markup_apply(&b.image_scale, form, RunFloat2{{rf32(r, 4), rf32(r, 8)}}, combine2);
-          break;
-        case 24:  // image_offset
-          markup_apply(&b.image_offset, form, RunFloat2{{rf32(r, 4), rf32(r, 8)}}, combine2);
-          break;
-        case kTagImageUv:
-          markup_apply(&b.image_uv, form, RunFloat4{{rf32(r, 4), rf32(r, 8), rf32(r, 12), rf32(r, 16)}}, combine4);
-          break;
-        case kTagImageRotate:
-          markup_apply(&b.rotate, form, rf32(r, 4) * 0.017453292f, markup_combine);
-          break;
-        case 55: case 56: case 57: case 58: {  // color, shadow_color, outline_color, halo_color
-          const int i = op - 55;
-          markup_apply(&b.colour[i], form, RunColour3{{rf32(r, 4), rf32(r, 8), rf32(r, 12)}}, combine3);
-          *b.colour_word(i) = set_rgb(*b.colour_word(i), b.colour[i].current());
-          break;
-        }
-        case 59: case 60: case 61: case 62: {  // alpha, shadow_alpha, outline_alpha, halo_alpha
-          const int i = op - 59;
-          markup_apply(&b.alpha[i], form, rf32(r, 4), markup_combine);
-          *b.colour_word(i) = (*b.colour_word(i) & 0x00FFFFFFu) | uint32_t(to_byte(b.alpha[i].current())) << 24;
-          break;
-        }
-        case kTagOutline:
-          if (form == kFormPlain) b.style.outline_width = std::clamp(kOutlineMax * 0.25f, 0.0f, kOutlineMax);
-          else {
-            markup_apply(&b.outline, form, rf32(r, 4), markup_combine);
-            b.apply_widths();
-          }
-          break;
-        case kTagHalo:
-          if (form == kFormPlain) b.style.halo_width = 0.5f - b.style.outline_width;
-          else {
-            markup_apply(&b.halo, form, rf32(r, 4), markup_combine);
-            b.apply_widths();
-          }
-          break;
-        case 40:  // shadow
-          markup_apply(&b.shadow, form == kFormPlain ? uint8_t(kFormSet) : form, uint8_t(form == kFormSet ? r[2] != 0 : 1),
-                       take<uint8_t>);
-          b.style.flags = uint8_t((b.style.flags & ~2) | b.shadow.current() << 1);
-          break;
-        case 41:  // shadow_blur
-          markup_apply(&b.shadow_blur, form, rf32(r, 4), markup_combine);
-          b.style.shadow_blur = b.shadow_blur.current();
-          break;
-        case 42:  // shadow_offset
-          markup_apply(&b.shadow_offset, form, RunFloat2{{rf32(r, 4), rf32(r, 8)}}, combine2);
-          b.style.shadow_offset_x = b.shadow_offset.current().v[0];
-          b.style.shadow_offset_y = b.shadow_offset.current().v[1];
-          break;
-        case kTagBlend:
-          markup_apply(&b.blend, form, uint16_t(font_u16(r + 2) & 0x3FF), take<uint16_t>);
-          break;
-        case 15:  // bloom
-          markup_apply(&b.bloom, form == kFormPlain ? uint8_t(kFormSet) : form, uint8_t(form == kFormSet ? r[2] != 0 : 1), take<uint8_t>);
-          break;
-        case 16:  // punch
-          markup_apply(&b.punch, form == kFormPlain ? uint8_t(kFormSet) : form, uint8_t(form == kFormSet ? r[2] != 0 : 1), take<uint8_t>);
-          break;
-        default:
-          break;
-      }
-      at += step;
-    }
+    w.line = &line;
+    w.baseline = line_top + line.ascent;
+    w.pen = w.line_x = run_line_start(params, line, left, right);
+    at = run_walk_line(w, program, program_size, at);
     // Pieces wait past the line's end, so that a stretch of one style is one
     // run with one entry per line.
-    line_top = baseline + line.descent + line.gap;
+    line_top = w.baseline + line.descent + line.gap;
   }
-  flush();
+  run_flush(w);
   arena_scratch_restore(scratch);
   arena_restore(mark);
 }

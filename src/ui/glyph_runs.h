@@ -12,12 +12,31 @@
 
 struct TextLine;
 
+// TextRun::features.
 enum : uint8_t {
   kRunOutline = 2,
   kRunHalo = 4,
   kRunShadow = 8,
   kRunEffect = 16,
   kRunNoPass = 255,
+};
+
+// The text draw class's passes, one shader pair each (text_draw.h). Bitmap
+// rows draw in kPassBitmap; distance-field rows by their outline and halo;
+// the effect passes add the effect pattern of the run's effect word.
+enum TextPass : uint8_t {
+  kPassBitmap = 0,
+  kPassField = 1,
+  kPassFieldShadow = 2,  // the blurred drop shadow of a distance-field run
+  kPassFieldOutline = 3,
+  kPassFieldOutlineHalo = 4,
+  kPassFieldHalo = 5,
+  kPassEffectOutline = 6,
+  kPassEffectHalo = 7,
+  kPassEffectOutlineHalo = 8,
+  kPassBitmapEffect = 9,
+  kPassFieldEffect = 10,
+  kPassFirstEffect = kPassEffectOutline,  // this pass and all after it take an effect block
 };
 
 struct TextRun {
@@ -61,10 +80,12 @@ struct GlyphBlock {
 // Drawn just before its block (order one lower), from the same glyphs.
 struct GlyphShadowNode {
   DrawRecord header;
-  uint16_t entry_count;  // bit 15 set
-  uint16_t blend;        // 0x91: one, inverse source alpha
+  uint16_t entry_count;  // with kGlyphShadowMark
+  uint16_t blend;        // kGlyphShadowBlend
   const GlyphBlock* block;
 };
+constexpr uint16_t kGlyphShadowMark = 0x8000;   // in entry_count: the record is a shadow node
+constexpr uint16_t kGlyphShadowBlend = 0x091;  // one, inverse source alpha
 
 // The text draw class's registry index, kRunNoPass until it registers (then
 // nothing is linked).

@@ -5,6 +5,7 @@
 // read. Main thread only (the program lives in the bump arena).
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 constexpr uint8_t kMarkupTagCount = 63;
 constexpr uint8_t kMarkupTextRun = 63;  // the op of a literal text run
@@ -21,13 +22,20 @@ enum MarkupForm : uint8_t {
   kFormDiv = 7,    // <tag/v>
 };
 
-// Tag ids used by the readers.
+// Tag ids: the op byte of a tag record, in the order of the compiler's tag
+// table (markup.cpp).
 enum MarkupTag : uint8_t {
-  kTagFont = 0, kTagBig = 3, kTagBr = 5, kTagBlend = 14, kTagImage = 17, kTagImageMeasure = 22,
-  kTagImageScale = 23, kTagImageUv = 25, kTagImageRotate = 26, kTagIcon = 28, kTagMaterial = 29, kTagSize = 33,
-  kTagNbsp = 38, kTagWb = 39, kTagOutline = 43, kTagHalo = 44, kTagHyp = 45, kTagWrap = 47, kTagColor = 55,
-  kTagHaloAlpha = 62,
+  kTagFont, kTagDilate, kTagShear, kTagBig, kTagSmall, kTagBr, kTagLeft, kTagRight, kTagCenter, kTagTop,
+  kTagBottom, kTagVcenter, kTagStrike, kTagUnderline, kTagBlend, kTagBloom, kTagPunch, kTagImage,
+  kTagImageAdvance, kTagImageAscent, kTagImageDescent, kTagImageLinepad,  // the four image factors, in this order
+  kTagImageMeasure, kTagImageScale, kTagImageOffset, kTagImageUv, kTagImageRotate, kTagGlyph, kTagIcon,
+  kTagMaterial, kTagStyle, kTagSub, kTagSuper, kTagSize, kTagPixelUnits, kTagWiden, kTagIndent, kTagRindent,
+  kTagNbsp, kTagWb, kTagShadow, kTagShadowBlur, kTagShadowOffset, kTagOutline, kTagHalo, kTagHyp, kTagAnim,
+  kTagWrap, kTagSpacex, kTagSpacey, kTagPadx, kTagPady, kTagSmallcaps, kTagEnd, kTagLiteral,
+  kTagColor, kTagShadowColor, kTagOutlineColor, kTagHaloColor,  // the four colour words, in this order
+  kTagAlpha, kTagShadowAlpha, kTagOutlineAlpha, kTagHaloAlpha,  // their alphas, in the same order
 };
+static_assert(kTagHaloAlpha + 1 == kMarkupTagCount);
 
 // Per op: flags (bit 0 drawing, bit 1 layout, bit 2 value optional; 255 for
 // ops that never occur) and record size.
@@ -36,6 +44,7 @@ struct MarkupOpInfo {
   uint8_t size;
 };
 constexpr uint8_t kOpDraws = 1, kOpLays = 2, kOpOptional = 4;
+constexpr uint8_t kOpNever = 255;  // the flags of an op that never occurs
 extern const MarkupOpInfo* const g_markup_op_info;  // 64 entries
 
 // The size of the record at `record` (its table size, or 4 for an optional
@@ -53,6 +62,13 @@ const uint8_t* text_compile_markup(uint32_t length, uint32_t* out_size, const ch
 // `max_count` items. A trailing comma is accepted.
 int32_t text_parse_float_list(const char* text, uint32_t length, float* out, uint32_t max_count);
 
+// The float at byte `at` of a record.
+inline float markup_f32(const uint8_t* record, uint32_t at) {
+  float f;
+  std::memcpy(&f, record + at, 4);
+  return f;
+}
+
 // One property stack of a reader: eight slots, slot 0 the base value.
 template <typename T>
 struct MarkupStack {
@@ -60,6 +76,26 @@ struct MarkupStack {
   uint32_t top = 0;
   const T& current() const { return slots[top]; }
 };
+
+// A reader's table of op functions, indexed by op (null: the op changes
+// nothing for that reader), built from rows that each give a range of ops.
+template <typename Fn>
+struct MarkupOpRow {
+  uint8_t first, last;
+  Fn fn;
+};
+template <typename Fn>
+struct MarkupOpTable {
+  Fn fn[64] = {};
+  Fn find(uint8_t op) const { return op < 64 ? fn[op] : nullptr; }
+};
+template <typename Fn, unsigned N>
+constexpr MarkupOpTable<Fn> markup_op_table(const MarkupOpRow<Fn> (&rows)[N]) {
+  MarkupOpTable<Fn> table;
+  for (const MarkupOpRow<Fn>& row : rows)
+    for (unsigned op = row.first; op <= row.last; ++op) table.fn[op] = row.fn;
+  return table;
+}
 
 // How a record changes a stack, the same for every stack kind: form 3
 // pushes the value, 4 to 7 push top (op) value element by element, 1 pops
@@ -87,6 +123,20 @@ void markup_apply(MarkupStack<T>* stack, uint8_t form, const T& value, Combine c
     default:
       return;
   }
+}
+
+// The combine of stacks whose forms 4 to 7 do not apply: the value itself.
+template <typename T>
+T markup_take(const T&, const T& value, uint8_t) {
+  return value;
+}
+
+// A flag tag (bloom, punch, shadow, pixel_units): <tag> and <tag=v> push,
+// the plain form as 1, the set form as v != 0.
+inline void markup_apply_flag(MarkupStack<uint8_t>* stack, const uint8_t* record) {
+  const uint8_t form = record[1];
+  markup_apply(stack, form == kFormPlain ? uint8_t(kFormSet) : form, uint8_t(form == kFormSet ? record[2] != 0 : 1),
+               markup_take<uint8_t>);
 }
 
 // The element-wise operation of forms 4 to 7 on one float.

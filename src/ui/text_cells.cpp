@@ -73,7 +73,7 @@ void text_measure_cell_widths(MeasuredCell* cells, UiGrid* grid, uint8_t font, f
 void text_measure_cell(const TextParams& params, MeasuredCell* cells, UiGrid* grid) {
   TextRowMetrics m;
   text_select_row_metrics(&m, params.font, ui_span_length(params.size), false, params, 1.0f);
-  const bool snap = m.slot && ((params.style.flags & 8) || (m.slot->selection_flags & 1));
+  const bool snap = m.slot && ((params.style.flags & kStyleScaledRows) || (m.slot->selection_flags & kSlotScaledRows));
   text_measure_cell_widths(cells, grid, params.font, m.size, m.row, snap);
 }
 

@@ -40,7 +40,7 @@ struct QueuedBlock {
 QueuedBlock queued_block(const DrawItem& item) {
   const DrawRecord* r = item.record();
   const auto* block = reinterpret_cast<const GlyphBlock*>(r);
-  if (block && (block->entry_count & 0x8000))
+  if (block && (block->entry_count & kGlyphShadowMark))
     return QueuedBlock{reinterpret_cast<const GlyphShadowNode*>(r)->block, true};
   return QueuedBlock{block, false};
 }
@@ -71,17 +71,17 @@ void load_run_constants(uint32_t pass, const TextRun& run, bool shadow) {
   float c[4];
   float scale = 1.0f;
   TextEffectBlock effect;
-  const bool has_effect = pass >= 6;
+  const bool has_effect = pass >= kPassFirstEffect;
   const TextEffectDescriptor* descriptor = (run.features & kRunEffect) ? text_effect(run.effect) : nullptr;
   if (descriptor) text_fill_effect_block(&effect, *descriptor, text_effect_time());
   else text_init_effect_block(&effect);
   // An effect word scales the text colour: here in the plain passes, by
   // c19 in the effect passes' shaders.
   if (descriptor && !has_effect) scale = effect.c[0][0];
-  if (pass == 0 || pass == 9) {
+  if (pass == kPassBitmap || pass == kPassBitmapEffect) {
     colour4(shadow ? run.shadow_colour : run.colour, c, scale);
     set_ps(2, c);
-  } else if (pass == 2) {
+  } else if (pass == kPassFieldShadow) {
     const float blur = std::max(run.shadow_blur, 1.0f / 256.0f);
     const float b[8] = {0, 0, 1.0f / blur, 0.5f - 0.5f / blur, 0, 0, 0, 0};
     colour4(run.shadow_colour, c);
@@ -92,8 +92,10 @@ void load_run_constants(uint32_t pass, const TextRun& run, bool shadow) {
   } else {
     colour4(run.colour, c, scale);
     set_ps(3, c);
-    const bool outline = pass == 3 || pass == 4 || pass == 6 || pass == 8;
-    const bool halo = pass == 4 || pass == 5 || pass == 7 || pass == 8;
+    const bool outline = pass == kPassFieldOutline || pass == kPassFieldOutlineHalo || pass == kPassEffectOutline ||
+                         pass == kPassEffectOutlineHalo;
+    const bool halo = pass == kPassFieldHalo || pass == kPassFieldOutlineHalo || pass == kPassEffectHalo ||
+                      pass == kPassEffectOutlineHalo;
     const float w = outline ? run.outline_width : 0.0f, h = halo ? std::max(run.halo_width, 1.0f / 256.0f) : 0.0f;
     if (outline) {
       colour4(run.outline_colour, c);
@@ -274,7 +276,7 @@ int text_draw_pass(DrawClassRecord*, uint32_t pass, DrawItem* items, uint32_t co
     ArenaScope scope;
     auto* built = static_cast<GlyphVertex*>(arena_alloc(bytes, 8));
     if (!built) continue;
-    const bool snap = run.style_flags & 8;
+    const bool snap = run.style_flags & kStyleScaledRows;
     const bool bitmap = slot.rows[run.row].descriptor[kRowKind] != kRowDistanceField;
     int32_t dx = 0, dy = 0;
     if (q.shadow) {
@@ -312,7 +314,7 @@ int text_draw_pass(DrawClassRecord*, uint32_t pass, DrawItem* items, uint32_t co
       last_font = run.font;
       last_row = run.row;
     }
-    if (pass >= 6) {
+    if (pass >= kPassFirstEffect) {
       const TextEffectDescriptor* d = (run.features & kRunEffect) ? text_effect(run.effect) : nullptr;
       tex_bind_ref(d && d->pattern_texture >= 0 ? tex_get(uint32_t(d->pattern_texture)) : nullptr, 1);
       // The pattern follows the block's first line, one square per text size.

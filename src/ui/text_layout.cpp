@@ -15,12 +15,6 @@
 
 namespace {
 
-float rec_f32(const uint8_t* r, uint32_t at) {
-  float f;
-  std::memcpy(&f, r + at, 4);
-  return f;
-}
-
 uint16_t space_glyph(const uint8_t* h) {
   const uint32_t first = font_u16(h + kFontFirstChar), chars = font_u16(h + kFontCharCount);
   if (' ' < first || ' ' - first >= chars) return kFontNoGlyph;
@@ -54,6 +48,199 @@ struct Scanner {
   void metrics() { text_update_row_metrics(&m, spacex.current()); }
 };
 
+// What the scan keeps between records: the items so far and the break and
+// kerning state the next item takes.
+struct ItemScan {
+  Scanner& sc;
+  TextItem* items;
+  const char* text;
+  bool break_after_dash;
+  uint32_t n = 0;
+  uint16_t pending = kItemLineStart;  // flags for the next item: a line may start after the start item
+  int32_t previous = -1;              // the previous glyph, for kerning
+  uint32_t at = 0;                    // the record's offset
+
+  TextItem* push(uint16_t index, uint16_t flags, float advance, float ink, float kern) {
+    TextItem& it = items[n++];
+    it = TextItem{at, index, uint16_t(flags | pending | sc.wrap_mode() << kItemWrapShift), advance, ink, kern,
+                  sc.m.ascent, sc.m.descent, sc.m.gap};
+    pending = 0;
+    return &it;
+  }
+  // A glyph's item, measured in the font and kerned against the previous one.
+  void push_glyph(uint16_t index, uint32_t glyph, uint16_t flags) {
+    const FontSlot& slot = *sc.m.slot;
+    const uint8_t* g = text_glyph_record(slot, sc.m.row, glyph);
+    if (!g) return;
+    const bool fixed = slot.glyph_data[kFontFlags] & kFontFixedAdvance;
+    const uint8_t* d = slot.rows[sc.m.row].descriptor;
+    const float advance =
+        sc.m.length(fixed ? 16.0f * font_u16(d + kRowFixedAdvance) : float(font_u16(g + kGlyphAdvance)));
+    const float ink = (fixed ? float(font_u16(d + kRowFixedAdvance)) : float(font_u16(g + kGlyphWidth))) * sc.m.e;
+    const float kern =
+        previous >= 0 ? sc.m.length(text_glyph_kerning(slot, sc.m.row, uint32_t(previous), glyph)) : 0.0f;
+    push(index, flags, advance, ink, kern);
+    previous = int32_t(glyph);
+  }
+  // A picture's item: its advance and the line room it asks for.
+  void push_picture(const float factors[4], float width, float height) {
+    TextItem* it = push(0, 0, factors[0] * width, factors[0] * width, 0);
+    it->ascent = factors[1] * height;
+    it->descent = factors[2] * height;
+    it->gap = factors[3] * height;
+  }
+};
+
+// A blank: the space glyph, after which a line may start.
+void scan_blank(ItemScan& s, uint16_t index, uint8_t c) {
+  const uint8_t* h = s.sc.m.slot->glyph_data;
+  const uint16_t sp = space_glyph(h);
+  if (sp == kFontNoGlyph) return;
+  uint16_t flags = kItemWhite | kItemLineStart | kItemChar;
+  if (c == '\t') flags |= kItemTab | ((h[kFontFlags] & kFontFixedAdvance) ? kItemFixedTab : 0);
+  s.push_glyph(index, sp, flags);
+  s.pending |= kItemLineStart;
+}
+
+// One character of a text run; one the font lacks makes no item.
+void scan_char(ItemScan& s, uint16_t index, uint8_t c) {
+  if (c == '\n') {
+    s.push(index, kItemBreak | kItemChar, 0, 0, 0);
+    s.previous = -1;
+    return;
+  }
+  if (!s.sc.m.slot) return;
+  if (c == ' ' || c == '\t') {
+    scan_blank(s, index, c);
+    return;
+  }
+  const uint8_t* h = s.sc.m.slot->glyph_data;
+  const uint32_t first = font_u16(h + kFontFirstChar), chars = font_u16(h + kFontCharCount);
+  if (c < first || c - first >= chars) return;
+  const uint16_t g = font_u16(h + kFontRowRefs + 4 * h[kFontRowCount] + 2 * (c - first));
+  if (g == kFontNoGlyph) return;
+  s.push_glyph(index, g, kItemChar);
+  if (c == '-' && s.break_after_dash) s.pending |= kItemLineStart;
+}
+
+void scan_op_text(ItemScan& s, const uint8_t* r) {
+  const uint32_t length = font_u16(r + 2), start = font_u32(r + 4);
+  for (uint32_t i = 0; i < length; ++i) scan_char(s, uint16_t(i), uint8_t(s.text[start + i]));
+}
+
+// A font change restarts kerning; one to the same font changes nothing.
+void scan_op_font(ItemScan& s, const uint8_t* r) {
+  const uint8_t form = r[1];
+  const uint8_t before = s.sc.font.current();
+  uint8_t slot = before;
+  if (form == kFormSet) {
+    const uint32_t value = font_u32(r + 4);
+    if (font_u16(r + 2)) {
+      slot = value < kFontSlots ? uint8_t(value) : before;
+    } else {
+      const int32_t found = text_find_font_by_key(0, value);
+      slot = found >= 0 ? uint8_t(found) : before;
+    }
+  }
+  markup_apply(&s.sc.font, form, slot, markup_take<uint8_t>);
+  if (s.sc.font.current() != before) {
+    s.sc.select();
+    s.previous = -1;
+  }
+}
+
+void scan_op_size(ItemScan& s, const uint8_t* r) {
+  markup_apply(&s.sc.size, r[1], markup_f32(r, 4), markup_combine);
+  s.sc.select();
+}
+
+void scan_op_pixel_units(ItemScan& s, const uint8_t* r) {
+  markup_apply_flag(&s.sc.pixel_units, r);
+  s.sc.select();
+}
+
+void scan_op_spacex(ItemScan& s, const uint8_t* r) {
+  markup_apply(&s.sc.spacex, r[1], markup_f32(r, 4), markup_combine);
+  s.sc.metrics();
+}
+
+void scan_op_br(ItemScan& s, const uint8_t*) {
+  s.push(0, kItemBreak, 0, 0, 0);
+  s.previous = -1;
+}
+
+void scan_op_nbsp(ItemScan& s, const uint8_t*) {
+  if (!s.sc.m.slot) return;
+  const uint16_t sp = space_glyph(s.sc.m.slot->glyph_data);
+  if (sp != kFontNoGlyph) s.push_glyph(0, sp, 0);
+}
+
+void scan_op_wb(ItemScan& s, const uint8_t*) { s.pending |= kItemLineStart; }
+
+void scan_op_wrap(ItemScan& s, const uint8_t* r) {
+  if (r[1] == kFormPlain) {
+    s.sc.wrap_none = true;
+    return;
+  }
+  s.sc.wrap_none = false;
+  markup_apply(&s.sc.wrap, r[1], uint8_t(font_u16(r + 2) & 3), markup_take<uint8_t>);
+}
+
+void scan_op_image_measure(ItemScan& s, const uint8_t* r) {
+  markup_apply(&s.sc.measure, r[1], uint8_t(font_u16(r + 2)), markup_take<uint8_t>);
+}
+
+// image_advance, _ascent, _descent, _linepad; the plain form empties the stack.
+void scan_op_image_factor(ItemScan& s, const uint8_t* r) {
+  MarkupStack<float>& stack = s.sc.factors[r[0] - kTagImageAdvance];
+  if (r[1] == kFormPlain) stack.top = 0;
+  else markup_apply(&stack, r[1], markup_f32(r, 4), markup_combine);
+}
+
+// A missing texture takes a square of the text size.
+void scan_op_image(ItemScan& s, const uint8_t* r) {
+  float w = s.sc.m.size, h = s.sc.m.size;
+  const uint64_t value = font_u32(r + 8) | uint64_t(font_u32(r + 12)) << 32;
+  const int32_t texture = text_find_image_texture(value, r[2] != 0);
+  if (texture >= 0)
+    text_measure_image(&w, &h, texture, s.sc.measure.current(), s.sc.m.size, g_ui_screen.units_per_pixel_y);
+  const float factors[4] = {s.sc.factors[0].current(), s.sc.factors[1].current(), s.sc.factors[2].current(),
+                            s.sc.factors[3].current()};
+  s.push_picture(factors, w, h);
+  s.previous = -1;
+}
+
+// An icon that is not registered makes no item.
+void scan_op_icon(ItemScan& s, const uint8_t* r) {
+  const TextIconData* icon = text_find_icon(font_u32(r + 4), font_u16(r + 2) != 0);
+  s.previous = -1;
+  if (!icon) return;
+  float w, h;
+  text_measure_image(&w, &h, icon->texture, icon->block.measure, s.sc.m.size, g_ui_screen.units_per_pixel_y);
+  s.push_picture(icon->block.factors, w, h);
+}
+
+using ScanOpFn = void (*)(ItemScan& s, const uint8_t* record);
+
+// What each record adds to the items; ops not listed change no measure.
+constexpr MarkupOpRow<ScanOpFn> kScanOpRows[] = {
+    {kMarkupTextRun, kMarkupTextRun, scan_op_text},
+    {kTagFont, kTagFont, scan_op_font},
+    {kTagSize, kTagSize, scan_op_size},
+    {kTagPixelUnits, kTagPixelUnits, scan_op_pixel_units},
+    {kTagSpacex, kTagSpacex, scan_op_spacex},
+    {kTagBr, kTagBr, scan_op_br},
+    {kTagNbsp, kTagNbsp, scan_op_nbsp},
+    {kTagWb, kTagWb, scan_op_wb},
+    {kTagWrap, kTagWrap, scan_op_wrap},
+    {kTagImageMeasure, kTagImageMeasure, scan_op_image_measure},
+    {kTagImageAdvance, kTagImageLinepad, scan_op_image_factor},
+    {kTagImage, kTagImage, scan_op_image},
+    {kTagIcon, kTagIcon, scan_op_icon},
+};
+constexpr MarkupOpTable<ScanOpFn> kScanOps = markup_op_table(kScanOpRows);
+
+
 }  // namespace
 
 float TextRowMetrics::length(float n) const { return std::nearbyint(n * k / 16.0f / v) * unit; }
@@ -68,9 +255,9 @@ void text_select_row_metrics(TextRowMetrics* m, uint8_t f, float size, bool pixe
     m->size = wanted;
     return;
   }
-  const uint8_t override_bits = (params.style.flags >> 2) & 3;
-  const bool snap = (params.style.flags & 8) || (m->slot->selection_flags & 1);
-  const bool scaled = snap && !(params.options & 1) && override_bits != 1;
+  const uint8_t rows = params.style.flags & kStyleRowBits;
+  const bool snap = (params.style.flags & kStyleScaledRows) || (m->slot->selection_flags & kSlotScaledRows);
+  const bool scaled = snap && !(params.options & kTextNoScaledRows) && rows != kStyleNativeRows;
   m->row = text_select_size_row(f, &m->size, wanted, scaled);
   m->v = scaled ? 2048.0f : 1.0f;
   m->unit = m->v * 720.0f / h / 2048.0f;
@@ -92,164 +279,18 @@ void text_update_row_metrics(TextRowMetrics* m, float spacex) {
 uint32_t text_scan_items(const TextParams& params, TextItem* items, const uint8_t* program, uint32_t program_size,
                          const char* text) {
   Scanner sc(params);
-  uint32_t n = 0;
-  items[n++] = TextItem{0, 0, uint16_t(sc.wrap_mode() * 64 + 1), 0, 0, 0, 0, 0, 0};
-  uint16_t pending = kItemLineStart;  // a line may start after the start item
-  int32_t previous = -1;              // the previous glyph, for kerning
-  const bool break_after_dash = !(params.options & 2);
-
-  auto push = [&](uint32_t offset, uint16_t index, uint16_t flags, float advance, float ink, float kern) {
-    TextItem& it = items[n++];
-    it = TextItem{offset, index, uint16_t(flags | pending | sc.wrap_mode() << 6), advance, ink, kern,
-                  sc.m.ascent, sc.m.descent, sc.m.gap};
-    pending = 0;
-    return &it;
-  };
-  auto glyph_item = [&](uint32_t offset, uint16_t index, uint32_t glyph, uint16_t flags) {
-    const FontSlot& slot = *sc.m.slot;
-    const uint8_t* g = text_glyph_record(slot, sc.m.row, glyph);
-    if (!g) return;
-    const bool fixed = slot.glyph_data[kFontFlags] & 1;
-    const uint8_t* d = slot.rows[sc.m.row].descriptor;
-    const float advance = sc.m.length(fixed ? 16.0f * font_u16(d + kRowFixedAdvance) : float(font_u16(g + kGlyphAdvance)));
-    const float ink = (fixed ? float(font_u16(d + kRowFixedAdvance)) : float(font_u16(g + kGlyphWidth))) * sc.m.e;
-    const float kern = previous >= 0 ? sc.m.length(text_glyph_kerning(slot, sc.m.row, uint32_t(previous), glyph)) : 0.0f;
-    push(offset, index, flags, advance, ink, kern);
-    previous = int32_t(glyph);
-  };
-
+  ItemScan s{sc, items, text, !(params.options & kTextNoDashBreak)};
+  items[s.n++] = TextItem{0, 0, uint16_t(kItemWhite | sc.wrap_mode() << kItemWrapShift), 0, 0, 0, 0, 0, 0};
   for (uint32_t at = 0; at + 4 <= program_size;) {
     const uint8_t* r = program + at;
     const uint32_t step = markup_record_size(r);
     if (step == 0 || at + step > program_size) break;
-    const uint8_t op = r[0], form = r[1];
-    switch (op) {
-      case kMarkupTextRun: {
-        const uint32_t length = font_u16(r + 2), start = font_u32(r + 4);
-        for (uint32_t i = 0; i < length; ++i) {
-          const uint8_t c = uint8_t(text[start + i]);
-          if (c == '\n') {
-            push(at, uint16_t(i), kItemBreak | kItemChar, 0, 0, 0);
-            previous = -1;
-            continue;
-          }
-          if (!sc.m.slot) continue;
-          const uint8_t* h = sc.m.slot->glyph_data;
-          if (c == ' ' || c == '\t') {
-            const uint16_t sp = space_glyph(h);
-            if (sp == kFontNoGlyph) continue;
-            uint16_t flags = kItemWhite | kItemLineStart | kItemChar;
-            if (c == '\t') flags |= kItemTab | ((h[kFontFlags] & 1) ? kItemFixedTab : 0);
-            glyph_item(at, uint16_t(i), sp, flags);
-            pending |= kItemLineStart;
-            continue;
-          }
-          const uint32_t first = font_u16(h + kFontFirstChar), chars = font_u16(h + kFontCharCount);
-          if (c < first || c - first >= chars) continue;
-          const uint16_t g = font_u16(h + kFontRowRefs + 4 * h[kFontRowCount] + 2 * (c - first));
-          if (g == kFontNoGlyph) continue;
-          glyph_item(at, uint16_t(i), g, kItemChar);
-          if (c == '-' && break_after_dash) pending |= kItemLineStart;
-        }
-        break;
-      }
-      case kTagFont: {
-        const uint8_t before = sc.font.current();
-        uint8_t slot = before;
-        if (form == kFormSet) {
-          const uint32_t value = font_u32(r + 4);
-          if (font_u16(r + 2)) {
-            slot = value < kFontSlots ? uint8_t(value) : before;
-          } else {
-            const int32_t found = text_find_font_by_key(0, value);
-            slot = found >= 0 ? uint8_t(found) : before;
-          }
-        }
-        markup_apply(&sc.font, form, slot, [](uint8_t, uint8_t v, uint8_t) { return v; });
-        if (sc.font.current() != before) {
-          sc.select();
-          previous = -1;
-        }
-        break;
-      }
-      case kTagSize:
-        markup_apply(&sc.size, form, rec_f32(r, 4), markup_combine);
-        sc.select();
-        break;
-      case 34: {  // pixel_units
-        const uint8_t value = form == kFormSet ? uint8_t(r[2] != 0) : 1;
-        if (form == kFormPlain) markup_apply(&sc.pixel_units, kFormSet, uint8_t(1), [](uint8_t, uint8_t v, uint8_t) { return v; });
-        else markup_apply(&sc.pixel_units, form, value, [](uint8_t, uint8_t v, uint8_t) { return v; });
-        sc.select();
-        break;
-      }
-      case 48:  // spacex
-        markup_apply(&sc.spacex, form, rec_f32(r, 4), markup_combine);
-        sc.metrics();
-        break;
-      case kTagBr:
-        push(at, 0, kItemBreak, 0, 0, 0);
-        previous = -1;
-        break;
-      case kTagNbsp:
-        if (sc.m.slot) {
-          const uint16_t sp = space_glyph(sc.m.slot->glyph_data);
-          if (sp != kFontNoGlyph) glyph_item(at, 0, sp, 0);
-        }
-        break;
-      case kTagWb:
-        pending |= kItemLineStart;
-        break;
-      case kTagWrap:
-        if (form == kFormPlain) {
-          sc.wrap_none = true;
-        } else {
-          sc.wrap_none = false;
-          markup_apply(&sc.wrap, form, uint8_t(font_u16(r + 2) & 3), [](uint8_t, uint8_t v, uint8_t) { return v; });
-        }
-        break;
-      case kTagImageMeasure:
-        markup_apply(&sc.measure, form, uint8_t(font_u16(r + 2)), [](uint8_t, uint8_t v, uint8_t) { return v; });
-        break;
-      case 18: case 19: case 20: case 21:  // image_advance, _ascent, _descent, _linepad
-        if (form == kFormPlain) sc.factors[op - 18].top = 0;
-        else markup_apply(&sc.factors[op - 18], form, rec_f32(r, 4), markup_combine);
-        break;
-      case kTagImage: {
-        // A missing texture takes a square of the text size.
-        float w = sc.m.size, h = sc.m.size;
-        const uint64_t value = font_u32(r + 8) | uint64_t(font_u32(r + 12)) << 32;
-        const int32_t texture = text_find_image_texture(value, r[2] != 0);
-        if (texture >= 0)
-          text_measure_image(&w, &h, texture, sc.measure.current(), sc.m.size, g_ui_screen.units_per_pixel_y);
-        TextItem* it = push(at, 0, 0, sc.factors[0].current() * w, sc.factors[0].current() * w, 0);
-        it->ascent = sc.factors[1].current() * h;
-        it->descent = sc.factors[2].current() * h;
-        it->gap = sc.factors[3].current() * h;
-        previous = -1;
-        break;
-      }
-      case kTagIcon: {
-        // An icon that is not registered makes no item.
-        const TextIconData* icon = text_find_icon(font_u32(r + 4), font_u16(r + 2) != 0);
-        previous = -1;
-        if (!icon) break;
-        float w, h;
-        text_measure_image(&w, &h, icon->texture, icon->block.measure, sc.m.size, g_ui_screen.units_per_pixel_y);
-        const float* f = icon->block.factors;
-        TextItem* it = push(at, 0, 0, f[0] * w, f[0] * w, 0);
-        it->ascent = f[1] * h;
-        it->descent = f[2] * h;
-        it->gap = f[3] * h;
-        break;
-      }
-      default:
-        break;
-    }
+    s.at = at;
+    if (const ScanOpFn fn = kScanOps.find(r[0])) fn(s, r);
     at += step;
   }
-  items[n++] = TextItem{program_size, 0, kItemEnd, 0, 0, 0, 0, 0, 0};
-  return n;
+  items[s.n++] = TextItem{program_size, 0, kItemEnd, 0, 0, 0, 0, 0, 0};
+  return s.n;
 }
 
 namespace {
@@ -342,7 +383,7 @@ const TextLine* text_layout_lines(uint32_t* out_count, float* out_height, const 
     const float added = white ? (cur.visible ? 0.0f : advance) : (cur.visible ? it.kerning : 0.0f) + cur.pending + advance;
     const bool overflow = cur.width + cur.lead + added > box_width && cur.width + cur.lead > 0.0f &&
                           !(white && after_wrap && !cur.visible);
-    const uint32_t mode = (it.flags >> 6) & 3;
+    const uint32_t mode = (it.flags >> kItemWrapShift) & 3;
     if (overflow && mode != 3) {
       uint32_t end_at = i;
       LineState ended = cur;

@@ -39,6 +39,7 @@ enum : uint16_t {
   kItemLineStart = 16,
   kItemChar = 32,
   kItemEnd = 256,
+  kItemWrapShift = 6,  // bits 6-7: the wrap mode in force
 };
 
 struct TextItem {

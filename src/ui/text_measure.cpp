@@ -60,7 +60,7 @@ bool text_fit_width(int32_t* out_row, AnchoredSpan* out_span, const char* text, 
   uint32_t chosen = first_row;
   if (row < 0) {
     AnchoredSpan drawn;
-    chosen = text_select_size_row_for_span(font, fitted, &drawn, slot.selection_flags & 1);
+    chosen = text_select_size_row_for_span(font, fitted, &drawn, slot.selection_flags & kSlotScaledRows);
     if (chosen >= rows) chosen = 0;
     if (chosen != 0 && !fit(chosen, &fitted)) return false;
   }
@@ -123,7 +123,7 @@ float text_build_glyph_string(const GlyphStringRequest& q, uint32_t length) {
   auto* glyphs = static_cast<uint16_t*>(gfx_alloc_draw_record(2 * (length ? length : 1), 2));
   if (!glyphs) return 0.0f;
   const uint32_t count = text_string_to_glyphs(slot.glyph_data, q.text, glyphs, length);
-  const bool snap = q.run->style_flags & 8;
+  const bool snap = q.run->style_flags & kStyleScaledRows;
   const float width = text_measure_glyphs(count, glyphs, snap, slot, q.run->row, float(q.run->horizontal_scale));
   if (!count) return width;
   int32_t x, y;

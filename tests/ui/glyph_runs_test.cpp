@@ -99,6 +99,58 @@ TEST_F(GlyphRunTest, ColourAndAlphaTagsSplitRuns) {
   EXPECT_EQ(block(records[2])->run->outline_colour, 0xFF000000u);
 }
 
+TEST_F(GlyphRunTest, StyleTagsReachTheirRunWords) {
+  enum Word { kColour, kShadowColour, kOutlineColour, kHaloColour, kBlend, kShadowPass };
+  const struct {
+    const char* text;
+    Word word;
+    uint32_t value;
+  } cases[] = {
+      {"<color=0,0,1><alpha=0>a", kColour, 0x00FF0000u},
+      {"<shadow_color=0,1,0>a", kShadowColour, 0xC800FF00u},
+      {"<outline_color=0,0,1>a", kOutlineColour, 0xFFFF0000u},
+      {"<halo_color=1,1,0>a", kHaloColour, 0xFF00FFFFu},
+      {"<shadow_alpha=1>a", kShadowColour, 0xFF000000u},
+      {"<outline_alpha=0>a", kOutlineColour, 0x00000000u},
+      {"<halo_alpha=0.5>a", kHaloColour, 0x7F0000FFu},
+      {"<blend=add>a", kBlend, 0x018u},
+      {"<bloom>a", kBlend, 0x498u},
+      {"<punch>a", kBlend, 0x898u},
+      {"<bloom><punch></bloom>a", kBlend, 0x898u},
+      {"<shadow>a", kShadowPass, 2u},
+      {"<shadow><shadow=0>a", kShadowPass, kRunNoPass},
+  };
+  for (const auto& c : cases) {
+    layer_ = DrawLayer{};
+    const std::vector<const DrawRecord*> records = build(c.text, kBox, kBox);
+    ASSERT_FALSE(records.empty()) << c.text;
+    const TextRun& run = *block(records.back())->run;
+    const uint32_t words[] = {run.colour, run.shadow_colour, run.outline_colour, run.halo_colour, run.blend,
+                              run.shadow_pass};
+    EXPECT_EQ(words[c.word], c.value) << c.text;
+  }
+}
+
+TEST_F(GlyphRunTest, ShadowTagsReachTheRunsShadow) {
+  const struct {
+    const char* text;
+    float blur, offset_x, offset_y;
+  } cases[] = {
+      {"<shadow_blur=0.25>a", 0.25f, 0.1f, 0.1f},
+      {"<shadow_offset=0.2,0.3>a", 0.5f, 0.2f, 0.3f},
+      {"<shadow_offset*2>a", 0.5f, 0.2f, 0.2f},
+  };
+  for (const auto& c : cases) {
+    layer_ = DrawLayer{};
+    const std::vector<const DrawRecord*> records = build(c.text, kBox, kBox);
+    ASSERT_EQ(records.size(), 1u) << c.text;
+    const TextRun& run = *block(records[0])->run;
+    EXPECT_FLOAT_EQ(run.shadow_blur, c.blur) << c.text;
+    EXPECT_FLOAT_EQ(run.shadow_offset_x, c.offset_x) << c.text;
+    EXPECT_FLOAT_EQ(run.shadow_offset_y, c.offset_y) << c.text;
+  }
+}
+
 TEST_F(GlyphRunTest, OutlineHaloAndTheirPasses) {
   const struct {
     const char* text;

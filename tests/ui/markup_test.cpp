@@ -144,6 +144,49 @@ TEST_F(MarkupTest, TagsCompileToTheirRecords) {
   EXPECT_EQ(one("<hyp>").bytes[1], '-');
 }
 
+TEST_F(MarkupTest, TagIdsAreTheOpsTheCompilerWrites) {
+  const struct {
+    const char* text;
+    uint8_t op;
+  } cases[] = {
+      {"<font=#1>", kTagFont},
+      {"<big>", kTagBig},
+      {"<blend=add>", kTagBlend},
+      {"<bloom>", kTagBloom},
+      {"<punch>", kTagPunch},
+      {"<image=#1>", kTagImage},
+      {"<image_advance=1>", kTagImageAdvance},
+      {"<image_linepad=1>", kTagImageLinepad},
+      {"<image_measure=x>", kTagImageMeasure},
+      {"<image_scale=1>", kTagImageScale},
+      {"<image_offset=1>", kTagImageOffset},
+      {"<image_uv=0,0,1,1>", kTagImageUv},
+      {"<image_rotate=1>", kTagImageRotate},
+      {"<icon=#1>", kTagIcon},
+      {"<material>", kTagMaterial},
+      {"<size=1>", kTagSize},
+      {"<pixel_units>", kTagPixelUnits},
+      {"<nbsp>", kTagNbsp},
+      {"<wb>", kTagWb},
+      {"<shadow>", kTagShadow},
+      {"<shadow_blur=1>", kTagShadowBlur},
+      {"<shadow_offset=1>", kTagShadowOffset},
+      {"<outline>", kTagOutline},
+      {"<halo>", kTagHalo},
+      {"<wrap=word>", kTagWrap},
+      {"<spacex=1>", kTagSpacex},
+      {"<color=1>", kTagColor},
+      {"<halo_color=1>", kTagHaloColor},
+      {"<alpha=1>", kTagAlpha},
+      {"<halo_alpha=1>", kTagHaloAlpha},
+  };
+  for (const auto& c : cases) {
+    const std::vector<Record> rs = compile(c.text);
+    ASSERT_EQ(rs.size(), 1u) << c.text;
+    EXPECT_EQ(rs[0].op, c.op) << c.text;
+  }
+}
+
 TEST_F(MarkupTest, DroppedTagsMakeNoRecordAndNothingLeftGivesNull) {
   const ArenaMark before = arena_mark();
   uint32_t size = 99;
@@ -178,6 +221,26 @@ TEST(MarkupFloatList, ItemsCommasAndBlanks) {
   for (const Case& c : cases) {
     float out[4] = {};
     EXPECT_EQ(text_parse_float_list(c.text, uint32_t(std::strlen(c.text)), out, c.max), c.count) << c.text;
+  }
+}
+
+TEST(MarkupStacks, FlagTagsPushOneOrTheirValue) {
+  const struct {
+    uint8_t form, value, top;
+    uint8_t current;
+  } cases[] = {
+      {kFormPlain, 0, 1, 1},
+      {kFormSet, 0, 1, 0},
+      {kFormSet, 7, 1, 1},
+      {kFormClose, 0, 0, 9},
+  };
+  for (const auto& c : cases) {
+    MarkupStack<uint8_t> s;
+    s.slots[0] = 9;
+    const uint8_t record[4] = {kTagBloom, c.form, c.value, 0};
+    markup_apply_flag(&s, record);
+    EXPECT_EQ(s.top, c.top) << int(c.form);
+    EXPECT_EQ(s.current(), c.current) << int(c.form);
   }
 }
 

@@ -161,6 +161,28 @@ TEST_F(LayoutTest, SizeSpacingFontAndImages) {
   EXPECT_FLOAT_EQ(lay("a<icon=#3>b", 1000)[0].width, 20.0f) << "a missing icon has no width";
 }
 
+TEST_F(LayoutTest, ImageFactorTagsScaleTheRoomOfAnImage) {
+  // An image without texture is a 16 x 16 square at size 16.
+  const struct {
+    const char* text;
+    float width, ascent, descent, gap;
+  } cases[] = {
+      {"<image=#5>", 16, 16, 0, 0},
+      {"<image_advance=2><image=#5>", 32, 16, 0, 0},
+      {"<image_ascent*2><image=#5>", 16, 32, 0, 0},
+      {"<image_descent=0.5><image=#5>", 16, 16, 8, 0},
+      {"<image_linepad=0.25><image=#5>", 16, 16, 0, 4},
+      {"<image_advance=2></image_advance><image=#5>", 16, 16, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const TextLine line = lay(c.text, 1000)[0];
+    EXPECT_FLOAT_EQ(line.width, c.width) << c.text;
+    EXPECT_FLOAT_EQ(line.ascent, c.ascent) << c.text;
+    EXPECT_FLOAT_EQ(line.descent, c.descent) << c.text;
+    EXPECT_FLOAT_EQ(line.gap, c.gap) << c.text;
+  }
+}
+
 TEST_F(LayoutTest, FitHeightShrinksToFour) {
   const std::string text = "aaaa bbbb";
   uint32_t size = 0;
