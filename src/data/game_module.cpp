@@ -21,3 +21,7 @@ GameModuleObject* adb_find_level_params() {
   }
   return nullptr;
 }
+
+void adb_install_game_module_hooks(const GameModuleHooks* hooks) {
+  if (!hooks || !g_game_module_hooks || g_game_module_hooks->priority < hooks->priority) g_game_module_hooks = hooks;
+}

@@ -27,6 +27,11 @@ extern const GameModuleHooks* g_game_module_hooks;
 // priority or more is never replaced.
 constexpr int32_t kGameModulePriority = 10;
 
+// Installs `hooks` unless the installed table's priority is higher than or
+// equal to its own; the game module object's install_hooks operation calls
+// it. Null uninstalls.
+void adb_install_game_module_hooks(const GameModuleHooks* hooks);
+
 // The level object on the level stack, with its operations in slot order.
 struct GameModuleObject;
 struct GameModuleObjectOps {

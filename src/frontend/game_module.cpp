@@ -127,7 +127,7 @@ void fe_install_hooks(GameModuleObject*) {
                                  fe_hook_draw,
                                  fe_hook_shutdown,
                                  kGameModulePriority};
-  if (!g_game_module_hooks || g_game_module_hooks->priority < kGameModulePriority) g_game_module_hooks = &g_game_hooks;
+  adb_install_game_module_hooks(&g_game_hooks);
 }
 
 void fe_reset_game_module() {
