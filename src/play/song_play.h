@@ -112,7 +112,7 @@ enum PlayOutcomeBit : uint8_t {
 
 // The song clock: where the song is, how fast and which way it runs.
 struct SongClock {
-  SongPosition now;
+  SongPosition now;  // set once a frame; the frame passes it down from here
   float previous;    // the unclamped seconds of the last set
   double remaining;  // seconds left to clock_end
   int64_t stamp;     // performance counter at the last clock step
