@@ -34,7 +34,7 @@ void start_densest() {
   if (!arena) arena_create();
   arena = true;
   g_play = PlayGlobals{};
-  g_play.clock.time.play_mode = 1;
+  g_play.play_mode = 1;
   g_play_actions = &kBenchActions;
   play_set_song_stems(nullptr);
   play_select_song(0, 0, 5, nullptr);
@@ -46,13 +46,13 @@ void start_densest() {
 float song_rows() { return float(g_chart.row_count); }
 
 void step(PlayerLevel& l, float rows, bool back) {
-  g_play.clock.prev_rows = g_play.clock.time.rows;
-  g_play.clock.time.rows = rows;
+  g_play.clock.prev_rows = g_play.clock.now.rows;
+  g_play.clock.now.rows = rows;
   play_put_flag(&g_play.song_bits, kSongWentBack, back);
   // Aim at the next note's lane now and then so catches happen.
   // The ship takes the lane as a forced lane and springs to it.
   l.ship->forced_lane = int32_t(rows / 8.0f) % g_chart.lane_count;
-  l.update(g_play.level_desc, rows, back, back);
+  l.update(g_play.level_desc, play_song_position_at(rows), back, back);
 }
 
 void BM_LevelForward(benchmark::State& state) {

@@ -48,8 +48,7 @@ struct ShipBench {
   }
   float step(float x, bool back) {
     play_put_flag(&g_play.song_bits, kSongWentBack, back);
-    g_play.clock.time.rows = x;
-    return play_ship_update(ship.get(), &desc, x, false);
+    return play_ship_update(ship.get(), &desc, play_song_position_at(x), false);
   }
 };
 

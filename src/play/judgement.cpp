@@ -82,8 +82,8 @@ uint8_t play_judge_note(const PlayerLevel* level, float d, float w, float advanc
   return kRatePerfect;
 }
 
-bool play_act_on_judgement(JudgedNote* note, PlayerLevel* level, float d, float w, float advance, bool press,
-                           int32_t lane, int32_t second_lane) {
+bool play_act_on_judgement(JudgedNote* note, PlayerLevel* level, SongPosition now, float d, float w, float advance,
+                           bool press, int32_t lane, int32_t second_lane) {
   const float rows = note->time - d;
   uint8_t rating = play_judge_note(level, d, w, advance, lane, second_lane, press, *note);
   if (play_modifier_nibble(g_play.play_modifiers, 6) != 0 && (rating == kRateOk || rating == kRateGood))
@@ -93,14 +93,14 @@ bool play_act_on_judgement(JudgedNote* note, PlayerLevel* level, float d, float 
   const ScreenPoint at = {p.x, p.y};
   switch (rating) {
     case kRateMiss:
-      score_record_event(&note->event, kRateMiss, level, rows, note->lane, at);
+      score_record_event(&note->event, kRateMiss, level, now, rows, note->lane, at);
       play_add_hit_marker(&level->markers, at, rows, note->lane, kMarkerMiss);
       note->state = kNoteMissed;
       note->caught = 0;
       level->last_catch_time = note->time;
       return press;
     case kRateMissSafe:
-      score_record_event(&note->event, kRateMissSafe, level, rows, note->lane, at);
+      score_record_event(&note->event, kRateMissSafe, level, now, rows, note->lane, at);
       note->state = kNoteMissed;
       note->caught = 0;
       play_log_timing(level, note->time - (level->fuel_safe_until - play_bad_shot_grace_rows(level)));
@@ -110,7 +110,7 @@ bool play_act_on_judgement(JudgedNote* note, PlayerLevel* level, float d, float 
     case kRatePerfect:
       level->settle_until(note->time);
       play_note_caught(note, level);
-      score_record_event_at(&note->event, rating, level, rows, note->lane, at, note->time);
+      score_record_event_at(&note->event, rating, level, now, rows, note->lane, at, note->time);
       play_push_cue(level, kCueCatch, 0.0f, at);
       play_log_timing(level, d);
       return false;
@@ -130,7 +130,7 @@ void play_note_caught(JudgedNote* note, PlayerLevel* level) {
 }
 
 void play_update_note_approach(JudgedNote* note, const JudgeContext& c, PlayerLevel* level) {
-  const float a = (note->time - c.rows) / c.rows_per_second;
+  const float a = (note->time - c.now.rows) / c.rows_per_second;
   if (a > 10.0f) {
     note->approach = -1.0f;
     return;
@@ -156,19 +156,20 @@ void play_update_note_approach(JudgedNote* note, const JudgeContext& c, PlayerLe
 bool play_update_judged_note(JudgedNotes* notes, const JudgeContext& c, JudgedNote* note, bool press) {
   if (note->state == kNoteDone) return press;
   if (note->state == kNotePending && !c.went_back)
-    press = play_act_on_judgement(note, notes->owner, note->time - c.rows, c.window, c.advance, press, c.entered_lane,
-                                  c.second_lane);
+    press = play_act_on_judgement(note, notes->owner, c.now, note->time - c.now.rows, c.window, c.advance, press,
+                                  c.entered_lane, c.second_lane);
   play_update_note_approach(note, c, notes->owner);
   return press;
 }
 
-bool play_update_judged_notes(JudgedNotes* notes, const LevelDescriptor*, float rows, float lane_position,
+bool play_update_judged_notes(JudgedNotes* notes, const LevelDescriptor*, SongPosition now, float lane_position,
                               int32_t lane, bool press, bool went_back) {
+  const float rows = now.rows;
   (void)lane;
   if (notes->count <= 0 || !notes->items) return press;
   if (went_back) play_revert_judged_notes(notes, rows);
   JudgeContext c;
-  c.rows = rows;
+  c.now = now;
   c.rows_per_second = judge_rows_per_second();
   c.window = judge_window_rows();
   c.advance = rows - g_play.clock.prev_rows;
@@ -309,7 +310,8 @@ bool play_press_in_caught_chain(const PlayerLevel* level, float rows, float wind
   return false;
 }
 
-void play_update_bad_shots(BadShotList* list, float rows, float x, bool went_back, bool press) {
+void play_update_bad_shots(BadShotList* list, SongPosition now, float x, bool went_back, bool press) {
+  const float rows = now.rows;
   PlayerLevel* level = list->owner;
   if (went_back) {
     while (list->count > 0 && list->items[list->count - 1].time > rows) {
@@ -340,7 +342,7 @@ void play_update_bad_shots(BadShotList* list, float rows, float x, bool went_bac
   b.time = rows;
   b.type = type;
   b.part = {0, 1, 0};
-  score_apply_event(level, &b.part, type, int32_t(std::nearbyint(x)), ScreenPoint{0.0f, 0.0f}, rows, rows);
+  score_apply_event(level, now, &b.part, type, int32_t(std::nearbyint(x)), ScreenPoint{0.0f, 0.0f}, rows, rows);
   const ScreenPoint marker = {(x + 1.0f) / float(judge_lane_count() + 1), play_row_to_unit(0.0f)};
   play_add_hit_marker(&level->markers, marker, rows, int32_t(std::nearbyint(x)), kMarkerBadShot);
 }

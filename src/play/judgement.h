@@ -37,7 +37,7 @@ struct JudgedNotes {
 };
 
 struct JudgeContext {
-  float rows;
+  SongPosition now;
   float rows_per_second;
   float window;  // rows
   float advance;
@@ -97,13 +97,13 @@ void play_init_judged_note(JudgedNote* note, int32_t lane, float time, bool pick
 // Fills the notes from the chart's class-1 rows in order (the rule every
 // stage kind shares); count must be chart_count_judged_notes.
 void play_fill_judged_notes_from_chart(JudgedNotes* notes);
-bool play_update_judged_notes(JudgedNotes* notes, const LevelDescriptor* desc, float rows, float lane_position,
-                              int32_t lane, bool press, bool went_back);
+bool play_update_judged_notes(JudgedNotes* notes, const LevelDescriptor* desc, SongPosition now,
+                              float lane_position, int32_t lane, bool press, bool went_back);
 bool play_update_judged_note(JudgedNotes* notes, const JudgeContext& context, JudgedNote* note, bool press);
 uint8_t play_judge_note(const PlayerLevel* level, float offset, float window, float advance, int32_t lane,
                         int32_t second_lane, bool press, const JudgedNote& note);
-bool play_act_on_judgement(JudgedNote* note, PlayerLevel* level, float offset, float window, float advance,
-                           bool press, int32_t lane, int32_t second_lane);
+bool play_act_on_judgement(JudgedNote* note, PlayerLevel* level, SongPosition now, float offset, float window,
+                           float advance, bool press, int32_t lane, int32_t second_lane);
 void play_update_note_approach(JudgedNote* note, const JudgeContext& context, PlayerLevel* level);
 void play_revert_judged_notes(JudgedNotes* notes, float time);
 void play_revert_judged_note(JudgedNote* note, PlayerLevel* level, float time);
@@ -125,7 +125,7 @@ float play_judge_window_rows();
 // ---- Bad shots ------------------------------------------------------------------
 
 float play_bad_shot_grace_rows(const PlayerLevel* level);
-void play_update_bad_shots(BadShotList* list, float rows, float lane_position, bool went_back, bool press);
+void play_update_bad_shots(BadShotList* list, SongPosition now, float lane_position, bool went_back, bool press);
 bool play_press_near_caught_note(const PlayerLevel* level, float rows, float window);
 bool play_press_in_caught_chain(const PlayerLevel* level, float rows, float window);
 

@@ -122,8 +122,8 @@ float play_screen_x_to_back_rows(float x) {
   return -(((x / g_play_view.scale.x) + 1.0f) * 0.5f * layout_span() - (g_play.layout.rows_behind + 4.0f));
 }
 
-Vec4 play_display_row() {
-  const float r = g_play.clock.time.rows + layout_rows_per_second() * g_play.options.beat_offset;
+Vec4 play_display_row(SongPosition now) {
+  const float r = now.rows + layout_rows_per_second() * g_play.options.beat_offset;
   return {r, r, r, r};
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/vec4.h"
+#include "play/song_position.h"
 
 struct RandState;
 
@@ -75,7 +76,7 @@ float play_row_to_unit(float offset);
 // Rows behind the time line that screen x lies (player 0's view, no offset).
 float play_screen_x_to_back_rows(float x);
 // Song rows shifted by the beat offset option, in four lanes.
-Vec4 play_display_row();
+Vec4 play_display_row(SongPosition now);
 Vec4 play_prev_display_row();
 float play_split_aspect_factor();
 

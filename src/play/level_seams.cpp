@@ -4,7 +4,7 @@
 // replace them.
 
 void play_ship_pre_update(PlayerLevel*) {}
-void play_ship_draw(PlayerLevel*, uint32_t) {}
+void play_ship_draw(PlayerLevel*, uint32_t, SongPosition) {}
 float play_catch_linger_seconds() { return 0.25f; }
 void play_reset_tap_spans(PlayerLevel*) {}
 bool play_update_tap_spans(PlayerLevel*, float, float, int32_t, bool press, bool) { return press; }
@@ -25,7 +25,7 @@ void play_reset_cues(PlayerLevel*) {}
 void play_update_cues(PlayerLevel*, float, bool) {}
 void play_push_cue(PlayerLevel*, int32_t, float, ScreenPoint) {}
 void play_update_timed_tone(PlayerLevel*) {}
-void play_draw_hud(PlayerLevel*) {}
+void play_draw_hud(PlayerLevel*, SongPosition) {}
 void play_set_gauge_fade(int32_t, float) {}
 bool play_power_window_active() { return false; }
 void play_power_window_span(float* start, float* end) { *start = *end = kNoTime; }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "play/scoring.h"
+#include "play/song_position.h"
 
 struct PlayerLevel;
 
@@ -13,7 +14,7 @@ struct PlayerLevel;
 // The ship moves through play/ship.h; what waits for the ship's drawing is
 // here.
 void play_ship_pre_update(PlayerLevel* level);
-void play_ship_draw(PlayerLevel* level, uint32_t layer);
+void play_ship_draw(PlayerLevel* level, uint32_t layer, SongPosition now);
 
 // The catch linger of the lane effect set, seconds (neutral: 0.25).
 float play_catch_linger_seconds();
@@ -42,7 +43,7 @@ void play_reset_cues(PlayerLevel* level);
 void play_update_cues(PlayerLevel* level, float rows, bool reversed);
 void play_push_cue(PlayerLevel* level, int32_t cue, float pitch, ScreenPoint position);
 void play_update_timed_tone(PlayerLevel* level);
-void play_draw_hud(PlayerLevel* level);
+void play_draw_hud(PlayerLevel* level, SongPosition now);
 void play_set_gauge_fade(int32_t player, float value);
 // Power windows: whether one is active, its span (both kNoTime when none),
 // extending it at a success.

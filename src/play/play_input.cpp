@@ -17,7 +17,7 @@ bool game_no_option() { return false; }
 int32_t game_no_lane(int32_t) { return 0; }
 
 const PlayActionSource& src() { return *g_play_actions; }
-bool input_autoplay() { return g_play.clock.time.play_mode == kPlayModeAutoplay; }
+bool input_autoplay() { return g_play.play_mode == kPlayModeAutoplay; }
 bool input_frozen() { return g_play.input_freeze > 0; }
 int32_t input_lane_count() { return g_chart.lane_count > 0 ? g_chart.lane_count : 1; }
 

@@ -6,11 +6,13 @@
 #pragma once
 #include <cstdint>
 
+#include "play/song_position.h"
+
 void play_update_controller_prompts();
 void play_clear_controller_prompts();
-void play_update_level_huds();
+void play_update_level_huds(SongPosition now);
 bool play_update_rewind();
-void play_turned_forward();
+void play_turned_forward(SongPosition now);
 void play_try_power();
 void play_update_power_windows(bool went_back);
 void play_reset_power_windows();

@@ -55,8 +55,8 @@ bool eval_sine_rotation(const TransformModifier* self, float time, float fade, M
 // What the ship reads of its level. Power tint, ticks, the dodge push and
 // the planner wait for their parts and stay unset.
 bool level_ship_rewinding(const PlayerLevel* l) { return l->rewind_flags & kRewindActive; }
-float level_ship_last_catch(const PlayerLevel* l) {
-  return play_latest_catch_time(&l->notes, g_play.clock.time.rows, play_judge_window_rows());
+float level_ship_last_catch(const PlayerLevel* l, SongPosition now) {
+  return play_latest_catch_time(&l->notes, now.rows, play_judge_window_rows());
 }
 void level_ship_poll_lane(PlayerLevel* l, LaneSteer* s, float) {
   LaneState state = {s->lane, 0, 0, -1};
@@ -65,7 +65,7 @@ void level_ship_poll_lane(PlayerLevel* l, LaneSteer* s, float) {
   play_poll_lane(&l->input, &lane, &state, &repeat);
   s->lane = state.lane;
   // The planner's lane is held for one update in autoplay.
-  if (g_play.clock.time.play_mode == kPlayModeAutoplay) s->hold = 1;
+  if (g_play.play_mode == kPlayModeAutoplay) s->hold = 1;
   s->input_state = int8_t(repeat.marker);
   s->repeat_time = repeat.timer;
 }
@@ -208,8 +208,9 @@ void PlayerLevel::settle_until(float t) {
   }
 }
 
-void PlayerLevel::update(const LevelDescriptor* desc, float rows, bool backwards, bool went_back) {
+void PlayerLevel::update(const LevelDescriptor* desc, SongPosition now, bool backwards, bool went_back) {
   if (!started()) return;
+  const float rows = now.rows;
   if (fade_state == 2) {
     fade_value = uint16_t(std::min<int32_t>(kFadeShown, fade_value + kFadeStep));
     if (fade_value == kFadeShown) fade_state = 0;
@@ -222,7 +223,7 @@ void PlayerLevel::update(const LevelDescriptor* desc, float rows, bool backwards
   if (play_pause_overlay_shown()) return;
   play_update_cues(this, rows, went_back);
   // No lane input while time runs backwards: the ship replays its path.
-  ship_lane_position = play_ship_update(ship, desc, rows, backwards);
+  ship_lane_position = play_ship_update(ship, desc, now, backwards);
   ship_lane = ship->steer.lane;
   stats.pickup_effect = play_current_pickup_effect(this);
   if (rewind_block > 0) {
@@ -241,22 +242,22 @@ void PlayerLevel::update(const LevelDescriptor* desc, float rows, bool backwards
   settle_until(rows);
   if (stage)
     stage->ops->update(stage, desc, rows, ship_lane_position, ship_lane, went_back || g_play.reverse_replay());
-  press = play_update_judged_notes(&notes, desc, rows, ship_lane_position, ship_lane, press, went_back);
+  press = play_update_judged_notes(&notes, desc, now, ship_lane_position, ship_lane, press, went_back);
   press = play_update_tap_spans(this, rows, ship_lane_position, ship_lane, press, went_back);
   press = play_update_note_track(this, rows, ship_lane_position, ship_lane, held, press, went_back);
   play_update_event_lists(this, rows);
-  play_update_bad_shots(&bad_shots, rows, ship_lane_position, went_back, press);
+  play_update_bad_shots(&bad_shots, now, ship_lane_position, went_back, press);
   play_update_hit_markers(&markers, rows, g_play.clock.prev_rows, went_back);
   play_update_popups(this);
   play_set_gauge_fade(player, rewind_gauge_value());
   play_update_timed_tone(this);
 }
 
-void PlayerLevel::draw(uint32_t layer) {
+void PlayerLevel::draw(uint32_t layer, SongPosition now) {
   if (!started()) return;
   if (stage) stage->ops->draw(stage, layer, g_play.level_desc);
-  play_ship_draw(this, layer);
-  play_draw_hud(this);
+  play_ship_draw(this, layer, now);
+  play_draw_hud(this, now);
 }
 
 void PlayerLevel::stop() {
@@ -305,17 +306,17 @@ void PlayerLevel::update_streak_message(float rows) {
   }
 }
 
-void PlayerLevel::update_hud() { update_streak_message(g_play.clock.time.rows); }
+void PlayerLevel::update_hud(SongPosition now) { update_streak_message(now.rows); }
 
-void play_update_level_huds() {
+void play_update_level_huds(SongPosition now) {
   if (!g_play.levels) return;
-  for (int32_t i = 0; i < g_play.player_count; ++i) g_play.levels[i].update_hud();
+  for (int32_t i = 0; i < g_play.player_count; ++i) g_play.levels[i].update_hud(now);
 }
 
-void play_turned_forward() {
+void play_turned_forward(SongPosition now) {
   if (!g_play.levels) return;
   for (int32_t i = 0; i < g_play.player_count; ++i) {
     PlayerLevel& l = g_play.levels[i];
-    if (l.started() && l.ship) play_ship_settle_after_rewind(l.ship);
+    if (l.started() && l.ship) play_ship_settle_after_rewind(l.ship, now);
   }
 }

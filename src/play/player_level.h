@@ -9,6 +9,7 @@
 #include "play/judgement.h"
 #include "play/play_input.h"
 #include "play/scoring.h"
+#include "play/song_position.h"
 
 struct LevelDescriptor;
 struct PlayerShip;
@@ -97,9 +98,9 @@ struct alignas(16) PlayerLevel {
 
   void start(int32_t player_index, const LevelDescriptor* level);
   void reset();
-  void update(const LevelDescriptor* level, float rows, bool backwards, bool went_back);
+  void update(const LevelDescriptor* level, SongPosition now, bool backwards, bool went_back);
   void settle_until(float t);
-  void draw(uint32_t layer);
+  void draw(uint32_t layer, SongPosition now);
   void stop();
   // The judged notes, note track and stage object skip to rows.
   void skip_to(float rows);
@@ -118,7 +119,7 @@ struct alignas(16) PlayerLevel {
   float rewind_gauge_value() const;
   int32_t rewind_gauge_units() const;
 
-  void update_hud();
+  void update_hud(SongPosition now);
   void update_streak_message(float rows);
 };
 

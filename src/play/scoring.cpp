@@ -89,15 +89,15 @@ void score_streak_step(PlayerStats* s) {
   s->best_multiplier = std::max(s->best_multiplier, s->multiplier);
 }
 
-void score_update_stats(PlayerStats* s, uint8_t type, ScorePart* part, float event_time, bool has_pickup_effect,
-                        bool no_fuel_loss) {
+void score_update_stats(PlayerStats* s, uint8_t type, ScorePart* part, SongPosition now, float event_time,
+                        bool has_pickup_effect, bool no_fuel_loss) {
   const EventTypeRow& row = g_event_types[type];
   const int32_t old = std::min(s->fuel, s->fuel_capacity);
-  int32_t now = std::max(0, std::min<int32_t>(s->fuel_capacity, old + row.fuel_change));
+  int32_t fuel = std::max(0, std::min<int32_t>(s->fuel_capacity, old + row.fuel_change));
   if ((row.fuel_change < 0 || type == 3) && play_player_slot_active(0) && g_rumble_log.count < kRumbleLogEntries)
-    g_rumble_log.rows[g_rumble_log.count++] = g_play.clock.time.rows;
-  if ((no_fuel_loss || has_pickup_effect) && now < old) now = old;
-  s->fuel = uint8_t(now);
+    g_rumble_log.rows[g_rumble_log.count++] = now.rows;
+  if ((no_fuel_loss || has_pickup_effect) && fuel < old) fuel = old;
+  s->fuel = uint8_t(fuel);
   if (row.counter != kStatCounters) s->counters[row.counter] += 1;
   if (row.streak_effect == kStreakStep) {
     score_streak_step(s);
@@ -113,35 +113,35 @@ void score_update_stats(PlayerStats* s, uint8_t type, ScorePart* part, float eve
     if (in_power_span(event_time)) m *= 2;
     s->score += base * m;
   }
-  part->fuel_change = int8_t(now - old);
+  part->fuel_change = int8_t(fuel - old);
   part->points = int16_t(base);
   part->multiplier = int8_t(m);
 }
 
-bool score_apply_event(PlayerLevel* level, ScorePart* part, uint8_t type, int32_t lane, ScreenPoint position,
-                       float popup_time, float event_time) {
+bool score_apply_event(PlayerLevel* level, SongPosition now, ScorePart* part, uint8_t type, int32_t lane,
+                       ScreenPoint position, float popup_time, float event_time) {
   if (type >= kEventTypes) return true;
   const EventTypeRow& row = g_event_types[type];
   const bool effect = level->stats.pickup_effect != nullptr;
-  if (effect || row.category == kCategorySuccess) score_log_success(level->player);
-  else if (row.category == kCategoryFailure) score_log_failure(level->player);
-  score_update_stats(&level->stats, type, part, event_time, effect, level->no_fuel_loss());
+  if (effect || row.category == kCategorySuccess) score_log_success(level->player, now);
+  else if (row.category == kCategoryFailure) score_log_failure(level->player, now);
+  score_update_stats(&level->stats, type, part, now, event_time, effect, level->no_fuel_loss());
   if (part->points * part->multiplier < 0 && play_power_window_active()) play_extend_power_window(event_time);
   if (part->points < 0)
     play_push_score_popup(level, -part->points, g_popup_styles[type], lane, popup_time, part->multiplier, position);
   return true;
 }
 
-void score_record_event(ScoredEvent* e, uint8_t type, PlayerLevel* level, float time, int32_t lane,
-                        ScreenPoint position) {
-  score_record_event_at(e, type, level, time, lane, position, time);
+void score_record_event(ScoredEvent* e, uint8_t type, PlayerLevel* level, SongPosition now, float time,
+                        int32_t lane, ScreenPoint position) {
+  score_record_event_at(e, type, level, now, time, lane, position, time);
 }
 
-void score_record_event_at(ScoredEvent* e, uint8_t type, PlayerLevel* level, float time, int32_t lane,
-                           ScreenPoint position, float event_time) {
+void score_record_event_at(ScoredEvent* e, uint8_t type, PlayerLevel* level, SongPosition now, float time,
+                           int32_t lane, ScreenPoint position, float event_time) {
   e->time = time;
   e->type = type;
-  score_apply_event(level, &e->part, type, lane, position, time, event_time);
+  score_apply_event(level, now, &e->part, type, lane, position, time, event_time);
 }
 
 void score_undo_part(PlayerStats* s, const ScorePart& part, uint8_t type) {
@@ -170,12 +170,12 @@ void score_reset_run_log() {
   g_run_log.in_success = true;
 }
 
-void score_log_success(int32_t player) {
+void score_log_success(int32_t player, SongPosition now) {
   if (player >= 0 && player < 2) g_play.outcome_bits |= uint8_t(kOutcomeSuccess0 << player);
-  if (!g_run_log.in_success) run_log_append(g_play.clock.time.seconds);
+  if (!g_run_log.in_success) run_log_append(now.seconds);
 }
 
-void score_log_failure(int32_t player) {
+void score_log_failure(int32_t player, SongPosition now) {
   if (player >= 0 && player < 2) g_play.outcome_bits &= uint8_t(~(kOutcomeSuccess0 << player));
-  if (!(g_play.outcome_bits & (kOutcomeSuccess0 | kOutcomeSuccess1)) && g_run_log.in_success) run_log_append(g_play.clock.time.seconds);
+  if (!(g_play.outcome_bits & (kOutcomeSuccess0 | kOutcomeSuccess1)) && g_run_log.in_success) run_log_append(now.seconds);
 }

@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "play/song_position.h"
+
 struct PlayerLevel;
 
 // What an apply step changed, kept for its undo.
@@ -72,20 +74,21 @@ struct ScreenPoint {
 void score_reset_stats(PlayerStats* stats, uint8_t capacity);
 // Applies `type` to the level and writes what was applied into `part`.
 // Always true.
-bool score_apply_event(PlayerLevel* level, ScorePart* part, uint8_t type, int32_t lane, ScreenPoint position,
-                       float popup_time, float event_time);
-void score_record_event(ScoredEvent* event, uint8_t type, PlayerLevel* level, float time, int32_t lane,
-                        ScreenPoint position);
-void score_record_event_at(ScoredEvent* event, uint8_t type, PlayerLevel* level, float time, int32_t lane,
-                           ScreenPoint position, float event_time);
+// now: the song's position this frame, for the run and rumble logs.
+bool score_apply_event(PlayerLevel* level, SongPosition now, ScorePart* part, uint8_t type, int32_t lane,
+                       ScreenPoint position, float popup_time, float event_time);
+void score_record_event(ScoredEvent* event, uint8_t type, PlayerLevel* level, SongPosition now, float time,
+                        int32_t lane, ScreenPoint position);
+void score_record_event_at(ScoredEvent* event, uint8_t type, PlayerLevel* level, SongPosition now, float time,
+                           int32_t lane, ScreenPoint position, float event_time);
 // Subtracts what the event applied and empties it; nothing for an empty
 // event or while the play runs without undo.
 void score_undo_event(PlayerLevel* level, ScoredEvent* event);
 // Gives back fuel, score and counter of an applied score part of `type`
 // (the undo step for owners that keep no ScoredEvent).
 void score_undo_part(PlayerStats* stats, const ScorePart& part, uint8_t type);
-void score_update_stats(PlayerStats* stats, uint8_t type, ScorePart* part, float event_time, bool has_pickup_effect,
-                        bool no_fuel_loss);
+void score_update_stats(PlayerStats* stats, uint8_t type, ScorePart* part, SongPosition now, float event_time,
+                        bool has_pickup_effect, bool no_fuel_loss);
 void score_streak_step(PlayerStats* stats);
 void score_add_pickup_bonus(PlayerStats* stats, float time);
 
@@ -100,8 +103,9 @@ struct RunLog {
 extern RunLog g_run_log;
 // Entry 0 = kNoTime with in_success set (the play starts in a success run).
 void score_reset_run_log();
-void score_log_success(int32_t player);
-void score_log_failure(int32_t player);
+// A run entry is the song's seconds at now.
+void score_log_success(int32_t player, SongPosition now);
+void score_log_failure(int32_t player, SongPosition now);
 
 constexpr int32_t kRumbleLogEntries = 1024;
 struct RumbleLog {

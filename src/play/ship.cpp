@@ -44,10 +44,10 @@ void ship_step_toward(LaneSteer* s, int32_t g, int32_t b) {
   }
 }
 
-void ship_plan_move(LaneSteer* s, int32_t g, int32_t b, int32_t row) {
+void ship_plan_move(LaneSteer* s, int32_t g, int32_t b, int32_t row, float rows) {
   s->pending_lane = b;
   s->pending = 1;
-  s->pending_until = std::fmin(g_play.clock.time.rows + 4.0f, float(row));
+  s->pending_until = std::fmin(rows + 4.0f, float(row));
   ship_step_toward(s, g, b);
 }
 
@@ -77,7 +77,7 @@ void ship_steer_live(PlayerShip* ship, int32_t lane, float x, float dt) {
   }
   if (!pushed) {
     if (ship->overridden && ship->owner && g_ship_links.lane_after_dodge) {
-      const bool keep = g_play.clock.time.play_mode == kPlayModeAutoplay ||
+      const bool keep = g_play.play_mode == kPlayModeAutoplay ||
                         (g_ship_links.keep_after_dodge && g_ship_links.keep_after_dodge(ship->owner));
       lane = s.lane = g_ship_links.lane_after_dodge(ship->owner, &s, lane, keep);
     }
@@ -188,7 +188,8 @@ void play_ship_transform(int32_t player, float position, float v, float recoil_r
   out->r[2].w = 0.0f + g_ship_node_drop * out->r[2].y;
 }
 
-float play_ship_update(PlayerShip* ship, const LevelDescriptor* level, float x, bool no_input) {
+float play_ship_update(PlayerShip* ship, const LevelDescriptor* level, SongPosition now, bool no_input) {
+  const float x = now.rows;
   const float step = g_play.clock.frame_dt;
   const bool rewinding = ship->owner && g_ship_links.rewinding && g_ship_links.rewinding(ship->owner);
   const float d = step * 2.5f;
@@ -201,7 +202,7 @@ float play_ship_update(PlayerShip* ship, const LevelDescriptor* level, float x, 
   const Chart* chart = level ? level->chart : nullptr;
   const int32_t row_count = chart ? chart->row_count : 0;
   LaneSteer& s = ship->steer;
-  if (!no_input && ship->input_from <= g_play.clock.time.rows && x < float(row_count) + 2.0f) {
+  if (!no_input && ship->input_from <= x && x < float(row_count) + 2.0f) {
     if (s.pending && x >= s.pending_until) s.pending = 0;
     if (ship->owner && g_ship_links.poll_lane) g_ship_links.poll_lane(ship->owner, &s, x);
   }
@@ -249,7 +250,7 @@ float play_ship_update(PlayerShip* ship, const LevelDescriptor* level, float x, 
 
   ShipRecoil recoil = {0.0f, 0.0f};
   if (ship->owner) {
-    const float a = g_ship_links.last_catch_time ? g_ship_links.last_catch_time(ship->owner) : kShipNoTime;
+    const float a = g_ship_links.last_catch_time ? g_ship_links.last_catch_time(ship->owner, now) : kShipNoTime;
     const float b = g_ship_links.last_tick_time ? g_ship_links.last_tick_time(ship->owner) : kShipNoTime;
     const float latest = std::fmax(a, b);
     recoil = play_ship_recoil(a >= b ? kRecoilCatch : kRecoilTick, (x - latest) * spr);
@@ -282,7 +283,7 @@ void play_ship_restore_checkpoint(PlayerShip* ship) {
   ship->steer.velocity = path.samples[path.count - 1].velocity;
 }
 
-void play_ship_settle_after_rewind(PlayerShip* ship) {
+void play_ship_settle_after_rewind(PlayerShip* ship, SongPosition now) {
   LaneSteer& s = ship->steer;
   s.pending = 0;
   ship->overridden = 0;
@@ -294,7 +295,7 @@ void play_ship_settle_after_rewind(PlayerShip* ship) {
     return;
   }
   const int32_t r = int32_t(std::lround(p));
-  const int32_t g = play_ship_path_next_lane(&ship->path, p, float(r), g_play.clock.time.rows, ship_rows_per_second());
+  const int32_t g = play_ship_path_next_lane(&ship->path, p, float(r), now.rows, ship_rows_per_second());
   if (g == -1) {
     s.lane = r;
     s.hold = 0;
@@ -302,8 +303,8 @@ void play_ship_settle_after_rewind(PlayerShip* ship) {
   }
   // The scan starts at the first row at or after the time, and never before
   // row 0: with a large latency option the time is still negative here.
-  const float now = g_play.clock.time.rows;
-  const int32_t o = now > 0.0f ? int32_t(std::ceil(now)) : 0;
+  const float rows = now.rows;
+  const int32_t o = rows > 0.0f ? int32_t(std::ceil(rows)) : 0;
   int32_t i = -1, ev_lane = -1;
   for (int32_t row = o; row < g_chart.row_count; ++row) {
     const ChartWord w = g_chart.words[row];
@@ -322,7 +323,7 @@ void play_ship_settle_after_rewind(PlayerShip* ship) {
       s.hold = 0;
       s.direction = -1;
     } else {
-      ship_plan_move(&s, g, g, i);
+      ship_plan_move(&s, g, g, i, rows);
     }
     return;
   }
@@ -333,7 +334,7 @@ void play_ship_settle_after_rewind(PlayerShip* ship) {
       s.hold = 0;
       s.direction = 1;
     } else {
-      ship_plan_move(&s, g, c, i);
+      ship_plan_move(&s, g, c, i, rows);
     }
     return;
   }
@@ -345,7 +346,7 @@ void play_ship_settle_after_rewind(PlayerShip* ship) {
     if ((mask & (mask - 1)) == 0) {
       b = __builtin_ctz(mask);
       if (t - o <= 4) {
-        ship_plan_move(&s, g, b, t);
+        ship_plan_move(&s, g, b, t, rows);
         return;
       }
     } else {
@@ -364,7 +365,7 @@ void play_ship_settle_after_rewind(PlayerShip* ship) {
       return;
     }
     if (!far) {
-      ship_plan_move(&s, g, ev_lane, i);
+      ship_plan_move(&s, g, ev_lane, i, rows);
       return;
     }
     b = ev_lane;
@@ -378,11 +379,11 @@ void play_init_ship_motion(LevelSway* sway) {
   play_pick_sway_directions(sway);
 }
 
-void play_update_level_sway(LevelSway* sway, bool reversed) {
+void play_update_level_sway(LevelSway* sway, SongPosition now, bool reversed) {
   const SongInfo* song = g_play.level_desc ? g_play.level_desc->song : nullptr;
   const float per_beat = song && song->rows_per_beat > 0.0f ? song->rows_per_beat : 1.0f;
   const float rps = song ? song->rows_per_second : 0.0f;
-  float phase = std::fmod(g_play.clock.time.rows + rps * g_play.options.display_offset, per_beat);
+  float phase = std::fmod(now.rows + rps * g_play.options.display_offset, per_beat);
   if (phase < 0.0f) phase += per_beat;
   if (phase < 0.75f && ((!reversed && phase < sway->beat_phase) || (reversed && sway->beat_phase >= 0.75f)))
     play_pick_sway_directions(sway);

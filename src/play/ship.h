@@ -9,6 +9,7 @@
 
 #include "core/mat34.h"
 #include "play/ship_path.h"
+#include "play/song_position.h"
 
 struct LevelDescriptor;
 struct PlayerLevel;
@@ -60,7 +61,7 @@ struct PlayerShip {
 struct ShipLevelLinks {
   bool (*rewinding)(const PlayerLevel* level);
   float (*power_tint)(const PlayerLevel* level);
-  float (*last_catch_time)(const PlayerLevel* level);  // rows, -1e30 none
+  float (*last_catch_time)(const PlayerLevel* level, SongPosition now);  // rows, -1e30 none
   float (*last_tick_time)(const PlayerLevel* level);   // rows, -1e30 none
   // The lane input poll (or the autoplay planner): updates lane, hold,
   // input_state and repeat_time.
@@ -83,8 +84,8 @@ void play_set_ship_level_links(const ShipLevelLinks* links);
 
 void play_ship_start(PlayerLevel* level, PlayerShip* ship);
 void play_ship_reset(PlayerShip* ship, int32_t lane);
-// One frame at song time x (rows); returns the lane position.
-float play_ship_update(PlayerShip* ship, const LevelDescriptor* level, float x, bool no_input);
+// One frame at the song position now; returns the lane position.
+float play_ship_update(PlayerShip* ship, const LevelDescriptor* level, SongPosition now, bool no_input);
 // Screen point of the ship: row -2 at its lane position.
 Vec4 play_ship_screen_position(const PlayerShip* ship);
 // The whole lane the ship is in, keeping the steered lane until the position
@@ -93,7 +94,7 @@ int32_t play_ship_current_lane(const PlayerShip* ship);
 void play_ship_save_checkpoint(PlayerShip* ship);
 void play_ship_restore_checkpoint(PlayerShip* ship);
 // When the playback turns forward without a held rewind: the lane to take.
-void play_ship_settle_after_rewind(PlayerShip* ship);
+void play_ship_settle_after_rewind(PlayerShip* ship, SongPosition now);
 void play_ship_update_swirl(PlayerShip* ship, bool rewinding, float frame_step);
 
 // The closed-form critically damped spring toward target.
@@ -119,7 +120,7 @@ struct LevelSway {
   uint8_t prev_world_valid;
 };
 void play_init_ship_motion(LevelSway* sway);
-void play_update_level_sway(LevelSway* sway, bool reversed);
+void play_update_level_sway(LevelSway* sway, SongPosition now, bool reversed);
 void play_pick_sway_directions(LevelSway* sway);
 
 // The ship outside a song.

@@ -71,7 +71,7 @@ uint32_t driver_state() {
   return d && d->state ? d->state() : 0u;
 }
 
-bool autoplay() { return g_play.clock.time.play_mode == kPlayModeAutoplay; }
+bool autoplay() { return g_play.play_mode == kPlayModeAutoplay; }
 
 template <typename F>
 void each_level(F f) {
@@ -88,7 +88,7 @@ float engine_dt() { return g_frame_state.dt; }
 // One scene clock: the engine's game time, which the material scroll layers
 // follow too.
 void play_update_environment_time() {
-  const double scene = g_play.clock.time.remaining - static_cast<double>(g_play.options.display_offset);
+  const double scene = g_play.clock.remaining - static_cast<double>(g_play.options.display_offset);
   core_set_game_time(scene > 0.0 ? static_cast<float>(scene) : 0.0f);
   env_set_time(g_frame_state.game_time);
   mat_update_scroll_layers(g_frame_state.game_time);
@@ -123,7 +123,7 @@ bool play_select_song(int32_t kind, int32_t song_slot, int32_t difficulty, const
   g_play.clock.seconds_per_row = 1.0f / level->song->rows_per_second;
   play_put_flag(&g_play.clock_bits, kClockCoachKind, kind == 1);
   play_put_flag(&g_play.session_bits, kSessionCredits, kind == 2 || (challenge && challenge->first && challenge->first()));
-  if (kind == 3) g_play.clock.time.play_mode = kPlayModeAutoplay;
+  if (kind == 3) g_play.play_mode = kPlayModeAutoplay;
   return true;
 }
 
@@ -136,7 +136,7 @@ void play_start_song() {
   g_play.song_bits |= kSongPlayActive;
   g_play.song_bits &= uint8_t(~kSongInputBlocked);
   uint64_t word = g_play.challenge ? g_play.challenge->play_modifiers
-                                   : g_play.clock.time.play_mode == 1 ? kModeOneModifiers : 0;
+                                   : g_play.play_mode == 1 ? kModeOneModifiers : 0;
   if (!g_play.coach_kind()) {
     if (play_modifier_nibble(word, 8) || (g_play.options.flags & kOptionMirror)) word = play_modifier_set_field(word, 1, 32, 4);
     if (play_modifier_nibble(word, 12) || (g_play.options.flags & kOptionZoom)) word = play_modifier_set_field(word, 1, 48, 4);
@@ -145,7 +145,7 @@ void play_start_song() {
   g_play.driver = nullptr;
   play_reset_planner();
   play_prepare_chart();
-  play_put_flag(&g_play.session_bits, kSessionTutorial, g_play.clock.time.play_mode == 0 && g_play.song_slot == 0);
+  play_put_flag(&g_play.session_bits, kSessionTutorial, g_play.play_mode == 0 && g_play.song_slot == 0);
   g_play.zoom = play_modifier_nibble(word, 12) ? 0.5f : 1.0f;
   g_play.player_count = 1;
   g_play.layout.lane_count = g_chart.lane_count;
@@ -173,7 +173,7 @@ void play_start_song() {
   play_init_level_modifiers(g_play.levels, g_play.player_count);
   g_play.levels[0].start(0, g_play.level_desc);
   // The environment's clock runs down with the song's remaining time.
-  const float env_start = float(g_play.clock.time.remaining);
+  const float env_start = float(g_play.clock.remaining);
   if (env().start) env().start(g_play.env.environment, env_start, env_start);
   env_set_time(env_start);
   g_play.clock.song_seconds = 0.0f;
@@ -194,7 +194,7 @@ void play_reset_song(bool first_start) {
   play_set_song_time(-(g_play.options.calibration * rows_per_second()));
   play_reset_section_colours();
   play_reset_hints();
-  g_play.clock.prev_rows = g_play.clock.time.rows - 1.0f;
+  g_play.clock.prev_rows = g_play.clock.now.rows - 1.0f;
   g_play.music.beat_hold = g_play.music.envelope_hold = 0;
   g_play.result = 0;
   g_play.clock.time_delta = 0.0f;
@@ -265,14 +265,15 @@ void play_update_time_direction(bool reverse) {
   play_set_rate(d);
 }
 
+SongPosition play_song_position_at(float rows) { return {rows, std::fmax(0.0f, rows / rows_per_second())}; }
+
 void play_set_song_time(float rows) {
-  g_play.clock.time.rows = rows;
+  g_play.clock.now = play_song_position_at(rows);
   float s = rows / rows_per_second();
-  g_play.clock.time.seconds = std::fmax(0.0f, s);
   if (!g_play.tutorial_song()) s = std::fmax(0.0f, s);
-  g_play.clock.time_delta = s - g_play.clock.time.previous;
-  g_play.clock.time.previous = s;
-  g_play.clock.time.remaining = static_cast<double>(g_play.clock.clock_end) - static_cast<double>(s);
+  g_play.clock.time_delta = s - g_play.clock.previous;
+  g_play.clock.previous = s;
+  g_play.clock.remaining = static_cast<double>(g_play.clock.clock_end) - static_cast<double>(s);
   if (g_play.music.beat_hold > 0) {
     --g_play.music.beat_hold;
     return;
@@ -280,7 +281,7 @@ void play_set_song_time(float rows) {
   const float b = g_play.options.beat_offset;
   g_play.music.beat_pulse = 1.0f - frac(std::fmax(0.0f, rows + rows_per_second() * b) / rows_per_beat());
   for (int i = 0; i < 4; ++i)
-    g_play.music.band_levels[i] = std::fmin(1.0f, play_sample_band(g_play.music.spectra[2], i, g_play.clock.time.seconds + b));
+    g_play.music.band_levels[i] = std::fmin(1.0f, play_sample_band(g_play.music.spectra[2], i, g_play.clock.now.seconds + b));
 }
 
 float play_advance_song_clock(const LevelDescriptor* level, bool driven) {
@@ -288,8 +289,8 @@ float play_advance_song_clock(const LevelDescriptor* level, bool driven) {
   const int64_t now = core_read_perf_counter();
   float pos = g_play.clock.song_seconds;
   float follow = 1.0f;
-  int64_t prev_stamp = g_play.clock.time.stamp;
-  g_play.clock.time.stamp = now;
+  int64_t prev_stamp = g_play.clock.stamp;
+  g_play.clock.stamp = now;
   if (g_play.music_start_pending() && stems().all_started() && !driver_active() && g_play.hint_step < 0) {
     stems().resume();
     g_play.song_bits &= uint8_t(~kSongMusicPending);
@@ -307,11 +308,11 @@ float play_advance_song_clock(const LevelDescriptor* level, bool driven) {
   const float rate = g_play.clock.rate;
   if (!stems().ready() && !(g_play.locked() && !g_play.reverse_replay())) {
     g_play.clock.frame_dt = engine_dt();
-    return g_play.clock.time.rows;
+    return g_play.clock.now.rows;
   }
   const float step = engine_dt() * follow * rate;
   const double dt = static_cast<double>(now - prev_stamp) * g_seconds_per_tick;
-  float rows = g_play.clock.time.rows;
+  float rows = g_play.clock.now.rows;
   if (dt > kHitchSeconds) {
     // A long frame moves the song by 0.1 s and brings the music along.
     g_play.clock.frame_dt = kHitchSeconds;
@@ -345,7 +346,7 @@ void play_seek_to(float rows) {
   play_set_song_time(rows);
   each_level([rows](PlayerLevel& l) { l.skip_to(rows); });
   g_play.clock_bits &= uint8_t(~kClockLocked);
-  g_play.clock.song_seconds = g_play.options.calibration + g_play.clock.time.seconds;
+  g_play.clock.song_seconds = g_play.options.calibration + g_play.clock.now.seconds;
   stems().start(g_play.clock.song_seconds, false);
   g_play.song_bits |= kSongMusicPending;
 }
@@ -362,6 +363,8 @@ void play_reseek_music_reversed(float seconds) {
   g_play.song_bits |= kSongMusicPending;
   g_play.clock.song_seconds = seconds;
 }
+
+SongPosition play_song_now() { return g_play.clock.now; }
 
 int32_t play_song_outcome() {
   const SequenceDriverOps* d = g_play.driver;
@@ -408,7 +411,7 @@ void play_restore_after_reverse() {
 
 float play_reverse_overlay_alpha() {
   if (!g_play.reverse_replay() || g_play.clock.rate == 0.0f) return 0.0f;
-  float f = -g_play.clock.time.previous / g_play.clock.rate;
+  float f = -g_play.clock.previous / g_play.clock.rate;
   if (g_play.replay_restored()) f = g_play.replay.reverse_start - f;
   if (f >= 1.15f) return 0.0f;
   return 1.0f - std::fmax(0.0f, f - 0.15f);
@@ -431,7 +434,7 @@ void play_update_song() {
   }
   if (!autoplay()) play_update_controller_prompts();
   if (g_play.halted()) {
-    play_update_level_huds();
+    play_update_level_huds(g_play.clock.now);
     env_call(env().extra);
     if (!g_play.halted_colours()) {
       play_reset_section_colours();
@@ -442,23 +445,25 @@ void play_update_song() {
   g_play.outcome_bits &= uint8_t(~kOutcomeHaltedColours);
   const bool went_back_before = g_play.stop_resume_request();
   if (g_play.reverse_replay() &&
-      ((!g_play.music_start_pending() && !stems().ready()) || g_play.clock.time.rows <= 0.0f))
+      ((!g_play.music_start_pending() && !stems().ready()) || g_play.clock.now.rows <= 0.0f))
     play_restore_after_reverse();
   const bool driven = driver_active();
   if (g_play.driver && g_play.driver->update) g_play.driver->update();
-  g_play.clock.prev_rows = g_play.clock.time.rows;
+  g_play.clock.prev_rows = g_play.clock.now.rows;
   const float rows = play_advance_song_clock(g_play.level_desc, driven);
   const float old_rate = g_play.clock.rate;
   g_play.clock.old_rate = old_rate;
   play_set_song_time(rows);
-  play_apply_section_colours(section_position(g_play.clock.time.rows), fx_power_tint_amount());
+  // The frame's song position: everything below takes it from here.
+  const SongPosition now = g_play.clock.now;
+  play_apply_section_colours(section_position(now.rows), fx_power_tint_amount());
   bool rewinding = false;
   if (!g_play.reverse_replay() && !driven) {
     rewinding = play_update_rewind();
     play_update_time_direction(rewinding);
     play_put_flag(&g_play.clock_bits, kClockRewinding, rewinding);
   }
-  if (old_rate < 0.0f && g_play.clock.rate >= 0.0f && !rewinding) play_turned_forward();
+  if (old_rate < 0.0f && g_play.clock.rate >= 0.0f && !rewinding) play_turned_forward(now);
   play_update_music_volume();
   const bool backwards = g_play.clock.rate < 0.0f || g_play.input_freeze > 0 || went_back_before;
   const bool went_back =
@@ -472,16 +477,16 @@ void play_update_song() {
     --g_play.music.envelope_hold;
   } else {
     const bool lead_on = g_play.player_success(0);
-    play_sample_envelope(g_play.music.music_values, g_play.music.spectra[lead_on ? 0 : 1], g_play.clock.time.seconds);
+    play_sample_envelope(g_play.music.music_values, g_play.music.spectra[lead_on ? 0 : 1], now.seconds);
   }
   if (!(driven && (driver_state() & 1u))) {
     if (!went_back && !g_play.went_back_last()) play_try_power();
     play_update_power_windows(went_back);
     const LevelDescriptor* level = g_play.level_desc;
-    each_level([&](PlayerLevel& l) { l.update(level, rows, backwards, went_back); });
+    each_level([&](PlayerLevel& l) { l.update(level, now, backwards, went_back); });
   }
   play_update_hints();
-  play_update_level_huds();
+  play_update_level_huds(now);
   play_update_environment_time();
   if (autoplay()) play_step_planner();
   else play_update_rumble();
@@ -501,7 +506,8 @@ void play_draw_song(uint32_t layer) {
   if (g_play.env.ops && g_play.env.ops->draw) g_play.env.ops->draw(g_play.env.environment, layer);
   const bool driven = driver_active();
   if (driven && g_play.driver->draw) g_play.driver->draw(layer);
-  if (!(driven && (driver_state() & 1u))) each_level([layer](PlayerLevel& l) { l.draw(layer); });
+  const SongPosition now = g_play.clock.now;
+  if (!(driven && (driver_state() & 1u))) each_level([layer, now](PlayerLevel& l) { l.draw(layer, now); });
 }
 
 void play_leave_song() {
@@ -521,7 +527,7 @@ void play_resume_clock() {
   if (!g_play.paused()) stems().set_paused(false);
   g_play.clock_bits &= uint8_t(~kClockHalted);
   g_play.tint_value = 0.0f;
-  g_play.clock.time.stamp = core_read_perf_counter();  // the halted time is not counted
+  g_play.clock.stamp = core_read_perf_counter();  // the halted time is not counted
 }
 
 void play_reset_post_state(bool) { g_play.tint_value = 0.0f; }
@@ -539,11 +545,11 @@ bool play_is_user_controlled() {
 
 float play_progress() {
   if (g_chart.row_count <= 0) return 0.0f;
-  return std::fmin(1.0f, std::fmax(0.0f, g_play.clock.time.rows) / static_cast<float>(g_chart.row_count));
+  return std::fmin(1.0f, std::fmax(0.0f, g_play.clock.now.rows) / static_cast<float>(g_chart.row_count));
 }
 
 void play_set_time_offsets(float x) {
-  const float t = g_play.clock.time.rows + x;
+  const float t = g_play.clock.now.rows + x;
   each_level([t](PlayerLevel& l) {
     if (l.ship) l.ship->input_from = t;
   });

@@ -8,17 +8,8 @@
 
 #include "env/scene_layers.h"
 #include "play/player_level.h"
+#include "play/song_position.h"
 #include "play/song_tables.h"
-
-// Song time: rows and seconds of the song.
-struct SongTime {
-  float rows;
-  float seconds;   // max(0, rows / rows per second); not clamped in the tutorial song
-  float previous;  // the unclamped seconds of the last set
-  double remaining;
-  int32_t play_mode;  // 0, 1 the main modes, 2 challenge, 255 autoplay
-  int64_t stamp;      // performance counter at the last clock step
-};
 
 constexpr int32_t kPlayModeAutoplay = 255;
 
@@ -121,7 +112,10 @@ enum PlayOutcomeBit : uint8_t {
 
 // The song clock: where the song is, how fast and which way it runs.
 struct SongClock {
-  SongTime time;
+  SongPosition now;  // set once a frame; the frame passes it down from here
+  float previous;    // the unclamped seconds of the last set
+  double remaining;  // seconds left to clock_end
+  int64_t stamp;     // performance counter at the last clock step
   float song_end;   // seconds: the reverse replay starts here; the section schedule's length
   float clock_end;  // seconds: the remaining time counts down to this
   float speed;
@@ -155,6 +149,7 @@ struct MusicAnalysis {
 };
 
 struct PlayGlobals {
+  int32_t play_mode;  // 0, 1 the main modes, 2 challenge, kPlayModeAutoplay
   uint64_t play_modifiers;
   const Challenge* challenge;
   PlayfieldLayout layout;
@@ -237,6 +232,12 @@ void play_prepare_chart();
 void play_init_resources();
 
 // ---- Clock -----------------------------------------------------------------------
+
+// The song's position as the clock last set it: for set-up, seeks and
+// queries outside the frame; the frame's update and drawing hand it down.
+SongPosition play_song_now();
+// The position at `rows` of the selected song (seconds never below 0).
+SongPosition play_song_position_at(float rows);
 
 float play_advance_song_clock(const LevelDescriptor* level, bool driven);
 void play_set_song_time(float rows);

@@ -22,13 +22,12 @@ class Judgement : public LevelTest {
   // One frame of the level at `rows` (advance 0 unless prev given).
   void at(float rows, bool press, int32_t lane = 0, bool went_back = false, float prev = NAN) {
     g_play.clock.prev_rows = std::isnan(prev) ? rows : prev;
-    g_play.clock.time.rows = rows;
     play_put_flag(&g_play.song_bits, kSongWentBack, went_back);
     level().ship_lane = lane;
     level().ship_lane_position = float(lane);
-    const bool left = play_update_judged_notes(&level().notes, g_play.level_desc, rows, float(lane), lane, press,
+    const bool left = play_update_judged_notes(&level().notes, g_play.level_desc, play_song_position_at(rows), float(lane), lane, press,
                                                went_back);
-    play_update_bad_shots(&level().bad_shots, rows, float(lane), went_back, left);
+    play_update_bad_shots(&level().bad_shots, play_song_position_at(rows), float(lane), went_back, left);
     play_update_hit_markers(&level().markers, rows, g_play.clock.prev_rows, went_back);
   }
   JudgedNote own_[8];

@@ -51,7 +51,7 @@ class LevelTest : public ::testing::Test {
     g_fake_ns = 1000000000;
     mark_ = g_arena_top;
     g_play = PlayGlobals{};
-    g_play.clock.time.play_mode = 1;
+    g_play.play_mode = 1;
     g_actions = ScriptedActions{};
     g_play_actions = &kScripted;
     g_frame_state.dt = kDt;

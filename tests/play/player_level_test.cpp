@@ -55,19 +55,17 @@ TEST_F(Level, SettledUntilFollowsTimeBackAndGrowsForward) {
 TEST_F(Level, APressIsUsedOnceAFrame) {
   start(0);
   PlayerLevel& l = level();
-  g_play.clock.prev_rows = g_play.clock.time.rows = 72.0f;
+  g_play.clock.prev_rows = 72.0f;
   play_ship_reset(l.ship, 1);
   level_test::g_actions.presses[kActionFire] = 3;
-  l.update(g_play.level_desc, 72.0f, false, false);
+  l.update(g_play.level_desc, play_song_position_at(72.0f), false, false);
   EXPECT_EQ(l.notes.items[0].state, kNoteCaught);
   EXPECT_EQ(l.bad_shots.count, 0);
   g_play.clock.prev_rows = 72.0f;
-  g_play.clock.time.rows = 76.0f;
-  l.update(g_play.level_desc, 76.0f, false, false);
+  l.update(g_play.level_desc, play_song_position_at(76.0f), false, false);
   EXPECT_EQ(l.bad_shots.count, 1);
   // While time runs backwards the fire input is not polled.
-  g_play.clock.time.rows = 77.0f;
-  l.update(g_play.level_desc, 77.0f, true, false);
+  l.update(g_play.level_desc, play_song_position_at(77.0f), true, false);
   EXPECT_EQ(l.bad_shots.count, 1);
 }
 
@@ -78,32 +76,32 @@ TEST_F(Level, TheShipCarriesTheLaneAndTheInputTime) {
   PlayerLevel& l = level();
   ASSERT_NE(l.ship, nullptr);
   EXPECT_EQ(l.ship->owner, &l);
-  g_play.clock.prev_rows = g_play.clock.time.rows = 60.0f;
+  g_play.clock.prev_rows = 60.0f;
   level_test::g_actions.down[kActionLaneDown] = true;
   level_test::g_actions.presses[kActionLaneDown] = 1;
   const int32_t from = l.ship->steer.lane;
   ASSERT_GE(from, 1);
-  l.update(g_play.level_desc, 60.0f, false, false);
+  l.update(g_play.level_desc, play_song_position_at(60.0f), false, false);
   EXPECT_EQ(l.ship->steer.lane, from - 1);
   EXPECT_EQ(l.ship_lane, from - 1);
   EXPECT_EQ(l.ship_lane_position, l.ship->steer.position);
   level_test::g_actions = level_test::ScriptedActions{};
   // Fire is not polled before the input time the song play sets.
-  g_play.clock.prev_rows = g_play.clock.time.rows = 61.0f;
+  g_play.clock.prev_rows = g_play.clock.now.rows = 61.0f;
   play_set_time_offsets(2.0f);
   EXPECT_EQ(l.ship->input_from, 63.0f);
   level_test::g_actions.presses[kActionFire] = 1;
-  l.update(g_play.level_desc, 61.0f, false, false);
+  l.update(g_play.level_desc, play_song_position_at(61.0f), false, false);
   EXPECT_EQ(l.bad_shots.count, 0);
-  g_play.clock.prev_rows = g_play.clock.time.rows = 63.0f;
+  g_play.clock.prev_rows = 63.0f;
   level_test::g_actions.presses[kActionFire] = 1;
-  l.update(g_play.level_desc, 63.0f, false, false);
+  l.update(g_play.level_desc, play_song_position_at(63.0f), false, false);
   EXPECT_EQ(l.bad_shots.count, 1);
   // Turning forward at the first lane takes that lane and drops any plan.
   l.ship->steer.position = 0.0f;
   l.ship->steer.lane = 1;
   l.ship->steer.pending = 1;
-  play_turned_forward();
+  play_turned_forward(play_song_position_at(63.0f));
   EXPECT_EQ(l.ship->steer.lane, 0);
   EXPECT_EQ(l.ship->steer.pending, 0);
 }

@@ -53,7 +53,7 @@ class RewindProperty : public LevelTest {
     if (!ok) {
       ++mismatches_;
       if (mismatches_ < 5)
-        ADD_FAILURE() << when << " at rows " << g_play.clock.time.rows << ": score " << l.stats.score << " expected "
+        ADD_FAILURE() << when << " at rows " << g_play.clock.now.rows << ": score " << l.stats.score << " expected "
                       << t.score << ", fuel " << int(l.stats.fuel) << " expected " << t.fuel;
     }
   }
@@ -147,7 +147,7 @@ class RewindProperty : public LevelTest {
     int lane_hold = 0;
     bool was_back = false;
     Snapshot forward;
-    float last_rows = g_play.clock.time.rows;
+    float last_rows = g_play.clock.now.rows;
     while (r.rewinds < wanted_rewinds && r.frames < 400000 && g_play.clock.song_seconds < 235.0f) {
       // The script: rewinds of random length between forward stretches.
       if (--phase_frames <= 0) {
@@ -159,7 +159,7 @@ class RewindProperty : public LevelTest {
       // around its time (early, late, or not at all), and at random.
       const JudgedNote* next = nullptr;
       for (int32_t i = 0; i < l.notes.count; ++i)
-        if (l.notes.items[i].state == kNotePending && l.notes.items[i].time >= g_play.clock.time.rows - window) {
+        if (l.notes.items[i].state == kNotePending && l.notes.items[i].time >= g_play.clock.now.rows - window) {
           next = &l.notes.items[i];
           break;
         }
@@ -173,13 +173,13 @@ class RewindProperty : public LevelTest {
       g_actions.down[kActionLaneUp] = step == kActionLaneUp;
       g_actions.down[kActionLaneDown] = step == kActionLaneDown;
       if (step != -1) g_actions.presses[step] = 1;
-      const bool near = next && std::fabs(next->time - g_play.clock.time.rows) < 1.2f * window;
+      const bool near = next && std::fabs(next->time - g_play.clock.now.rows) < 1.2f * window;
       if ((near && u(rng) < 0.07f) || u(rng) < 0.01f) g_actions.presses[kActionFire] = 1;
       if (!was_back) forward = snapshot();
       frame();
       ++r.frames;
       const bool back = g_play.went_back();
-      if (back) check_rewound(forward, g_play.clock.time.rows);
+      if (back) check_rewound(forward, g_play.clock.now.rows);
       if (back && !was_back) ++r.rewinds;
       was_back = back;
       check_totals(back ? "back" : "forward");
@@ -187,9 +187,9 @@ class RewindProperty : public LevelTest {
       const float top = float(g_chart.lane_count - 1);
       if (!(l.ship->steer.position >= -1e-3f && l.ship->steer.position <= top + 1e-3f)) {
         ++mismatches_;
-        if (mismatches_ < 5) ADD_FAILURE() << "ship at " << l.ship->steer.position << " rows " << g_play.clock.time.rows;
+        if (mismatches_ < 5) ADD_FAILURE() << "ship at " << l.ship->steer.position << " rows " << g_play.clock.now.rows;
       }
-      last_rows = g_play.clock.time.rows;
+      last_rows = g_play.clock.now.rows;
       if (mismatches_ > 20) break;
     }
     (void)last_rows;

@@ -45,7 +45,7 @@ TEST_F(Scoring, ApplyRecordsWhatItAppliedAndUndoGivesExactlyThatBack) {
     l.stats.pickup_effect = c.pickup ? &kEffect : nullptr;
     const PlayerStats before = l.stats;
     ScoredEvent e = kEmptyEvent;
-    score_record_event(&e, c.type, &l, 100.0f, 0, ScreenPoint{0, 0});
+    score_record_event(&e, c.type, &l, play_song_now(), 100.0f, 0, ScreenPoint{0, 0});
     EXPECT_EQ(e.part.points, c.points);
     EXPECT_EQ(e.part.multiplier, c.applied_multiplier);
     EXPECT_EQ(e.part.fuel_change, c.fuel_change);
@@ -94,7 +94,7 @@ TEST_F(Scoring, UndoOfAnEmptyEventOrWithoutUndoChangesNothing) {
   score_undo_event(&l, &empty);
   EXPECT_EQ(std::memcmp(&l.stats, &before, sizeof before), 0);
   ScoredEvent e = kEmptyEvent;
-  score_record_event(&e, 6, &l, 50.0f, 0, ScreenPoint{0, 0});
+  score_record_event(&e, 6, &l, play_song_now(), 50.0f, 0, ScreenPoint{0, 0});
   const int32_t scored = l.stats.score;
   g_play.clock_bits |= kClockReverseReplay;
   score_undo_event(&l, &e);
@@ -111,25 +111,25 @@ TEST_F(Scoring, TheRunLogAlternatesAndAFullLogTakesNoEntry) {
   EXPECT_EQ(g_run_log.count, 1);
   EXPECT_EQ(g_run_log.times[0], kNoTime);
   EXPECT_TRUE(g_run_log.in_success);
-  score_log_failure(0);
+  score_log_failure(0, play_song_now());
   EXPECT_EQ(g_run_log.count, 2);
   EXPECT_FALSE(g_run_log.in_success);
   EXPECT_FALSE(g_play.player_success(0));
-  score_log_failure(0);
+  score_log_failure(0, play_song_now());
   EXPECT_EQ(g_run_log.count, 2);
-  score_log_success(0);
+  score_log_success(0, play_song_now());
   EXPECT_EQ(g_run_log.count, 3);
   EXPECT_TRUE(g_run_log.in_success);
   // Full: no entry, and the flag stays, so the entries keep alternating.
   g_run_log.count = kRunLogEntries;
-  score_log_failure(0);
+  score_log_failure(0, play_song_now());
   EXPECT_EQ(g_run_log.count, kRunLogEntries);
   EXPECT_TRUE(g_run_log.in_success);
   // The rumble log likewise stops at its size.
   g_rumble_log.count = kRumbleLogEntries - 1;
   ScoredEvent e = kEmptyEvent;
-  score_record_event(&e, 2, &level(), 10.0f, 0, ScreenPoint{0, 0});
-  score_record_event(&e, 2, &level(), 11.0f, 0, ScreenPoint{0, 0});
+  score_record_event(&e, 2, &level(), play_song_now(), 10.0f, 0, ScreenPoint{0, 0});
+  score_record_event(&e, 2, &level(), play_song_now(), 11.0f, 0, ScreenPoint{0, 0});
   EXPECT_EQ(g_rumble_log.count, kRumbleLogEntries);
 }
 

@@ -27,7 +27,7 @@ void poll_lane(PlayerLevel*, LaneSteer* steer, float) { steer->lane = g_wanted_l
 int32_t planner_lane(PlayerLevel*, int32_t) { return g_planner_lane; }
 uint32_t planner_free(PlayerLevel*, int32_t, int32_t) { return g_free_lanes; }
 bool rewinding(const PlayerLevel*) { return g_rewinding; }
-float last_catch(const PlayerLevel*) { return g_last_catch; }
+float last_catch(const PlayerLevel*, SongPosition) { return g_last_catch; }
 
 class Ship : public ::testing::Test {
  protected:
@@ -68,8 +68,7 @@ class Ship : public ::testing::Test {
   }
   float step(float x, bool back = false) {
     play_put_flag(&g_play.song_bits, kSongWentBack, back);
-    g_play.clock.time.rows = x;
-    return play_ship_update(ship_.get(), &desc_, x, false);
+    return play_ship_update(ship_.get(), &desc_, play_song_position_at(x), false);
   }
   std::vector<ChartWord> words_;
   Chart chart_{};
@@ -181,9 +180,8 @@ TEST_F(Ship, LaneInputGatesAndForcedLanes) {
     ship_->forced_lane = c.forced;
     ship_->steer.hold = c.hold;
     ship_->last_time = c.x - 0.2f;
-    g_play.clock.time.rows = c.x;
     play_put_flag(&g_play.song_bits, kSongWentBack, false);
-    play_ship_update(ship_.get(), &desc_, c.x, c.no_input);
+    play_ship_update(ship_.get(), &desc_, play_song_position_at(c.x), c.no_input);
     EXPECT_EQ(ship_->steer.lane, c.steered_lane) << c.name;
     EXPECT_EQ(ship_->forced_lane, -1) << c.name;
     if (c.moved_toward == 2.0f) EXPECT_EQ(ship_->steer.position, 2.0f) << c.name;
@@ -314,7 +312,6 @@ TEST_F(Ship, SettleAfterRewind) {
     std::fill(words_.begin(), words_.end(), 0u);
     if (c.event_row >= 0) words_[c.event_row] = chart_make_word(0, 0, 0, 0, c.event_lane, 1, 0, 0);
     play_ship_reset(ship_.get(), 2);
-    g_play.clock.time.rows = c.time;
     ship_->steer.position = c.position;
     ship_->steer.pending = 1;
     if (c.future_target >= 0.0f) {
@@ -323,7 +320,7 @@ TEST_F(Ship, SettleAfterRewind) {
     }
     g_planner_lane = c.planner;
     g_free_lanes = c.free_lanes;
-    play_ship_settle_after_rewind(ship_.get());
+    play_ship_settle_after_rewind(ship_.get(), play_song_position_at(c.time));
     EXPECT_EQ(ship_->steer.lane, c.lane) << c.name;
     EXPECT_EQ(ship_->steer.direction, c.direction) << c.name;
     EXPECT_EQ(ship_->steer.pending, c.pending) << c.name;
@@ -388,15 +385,12 @@ TEST_F(Ship, SwayPicksNewDirectionsOnEachBeat) {
   play_init_ship_motion(&sway);
   EXPECT_EQ(sway.beat_phase, 1e30f);
   EXPECT_NEAR(sway.sway_sin[0] * sway.sway_sin[0] + sway.sway_cos[0] * sway.sway_cos[0], 1.0f, 1e-5f);
-  g_play.clock.time.rows = 3.9f;
-  play_update_level_sway(&sway, false);
+  play_update_level_sway(&sway, play_song_position_at(3.9f), false);
   const float before = sway.sway_sin[0];
-  g_play.clock.time.rows = 4.1f;  // a new beat
-  play_update_level_sway(&sway, false);
+  play_update_level_sway(&sway, play_song_position_at(4.1f), false);  // a new beat
   EXPECT_NE(sway.sway_sin[0], before);
   const float kept = sway.sway_sin[0];
-  g_play.clock.time.rows = 4.3f;
-  play_update_level_sway(&sway, false);
+  play_update_level_sway(&sway, play_song_position_at(4.3f), false);
   EXPECT_EQ(sway.sway_sin[0], kept);
   EXPECT_NEAR(sway.beat_phase, 0.3f, 1e-5f);
 }

@@ -61,7 +61,7 @@ class SongClock : public ::testing::Test {
     g_fake_ns = 1000000000;
     mark_ = g_arena_top;
     g_play = PlayGlobals{};
-    g_play.clock.time.play_mode = 1;  // not the tutorial song of mode 0
+    g_play.play_mode = 1;  // not the tutorial song of mode 0
     g_play_rewind_held = false;
     g_play_actions = &kRewindOnly;
     g_env_log.clear();
@@ -116,7 +116,7 @@ TEST_F(SongClock, TheClockFollowsTheMusicWithinItsBand) {
     g_play.song_bits &= uint8_t(~kSongMusicPending);
     const float step = kDt * c.rate;
     g_stand_in_stems.position = 60.0f + c.music_steps_ahead * step;
-    g_play.clock.time.stamp = g_fake_ns;
+    g_play.clock.stamp = g_fake_ns;
     g_fake_ns += 16666667;
     const float rows = play_advance_song_clock(g_play.level_desc, false);
     const float s = g_play.clock.song_seconds - 60.0f;
@@ -134,7 +134,7 @@ TEST_F(SongClock, AHitchMovesTheSongByATenthAndBringsTheMusic) {
   EXPECT_FLOAT_EQ(g_play.clock.frame_dt, 0.1f);
   EXPECT_NEAR(g_play.clock.song_seconds, before + 0.1f, 1e-5f);
   EXPECT_NEAR(g_stand_in_stems.position, g_play.clock.song_seconds, 1e-5f);
-  EXPECT_NEAR(g_play.clock.time.rows, g_play.clock.song_seconds * kRps, 1e-3f);
+  EXPECT_NEAR(g_play.clock.now.rows, g_play.clock.song_seconds * kRps, 1e-3f);
   // A frame just under the limit is an ordinary step.
   const float again = g_play.clock.song_seconds;
   frame(0.099f);
@@ -152,15 +152,15 @@ TEST_F(SongClock, ItRunsForwardInStepWithTheStems) {
   // Ten seconds in: the clock trails the music by one step.
   EXPECT_NEAR(g_stand_in_stems.position, 600 * kDt, 1e-3f);
   EXPECT_NEAR(g_play.clock.song_seconds, g_stand_in_stems.position - kDt, 1e-3f);
-  EXPECT_NEAR(g_play.clock.time.seconds, g_play.clock.song_seconds, 1e-4f);
+  EXPECT_NEAR(g_play.clock.now.seconds, g_play.clock.song_seconds, 1e-4f);
   EXPECT_EQ(g_play.result, 0);
   EXPECT_FALSE(g_play.went_back());
-  EXPECT_FLOAT_EQ(g_frame_state.game_time, static_cast<float>(g_play.clock.time.remaining));
+  EXPECT_FLOAT_EQ(g_frame_state.game_time, static_cast<float>(g_play.clock.remaining));
   // The scene clock, less the display offset, drives the scroll layers.
   g_mat_scroll_layers[0].speed = 0.25f;
   g_play.options.display_offset = 0.5f;
   frame();
-  const float scene = static_cast<float>(g_play.clock.time.remaining) - 0.5f;
+  const float scene = static_cast<float>(g_play.clock.remaining) - 0.5f;
   EXPECT_FLOAT_EQ(g_frame_state.game_time, scene);
   EXPECT_FLOAT_EQ(g_mat_scroll_layers[0].offset, scene * 0.25f - std::floor(scene * 0.25f));
   g_mat_scroll_layers[0] = MatScrollLayer{};
@@ -187,7 +187,7 @@ TEST_F(SongClock, RewindingTurnsTheSongRoundAndTheLockHoldsAtTheStart) {
   for (int i = 0; i < 60; ++i) frame();
   EXPECT_FLOAT_EQ(g_play.clock.rate, -1.0f);
   EXPECT_TRUE(g_play.went_back());
-  EXPECT_GE(g_play.replay.rev_time, g_play.clock.time.rows - 1e-3f);
+  EXPECT_GE(g_play.replay.rev_time, g_play.clock.now.rows - 1e-3f);
   // Back to the start: locked once the clock is within 0.9 s of it.
   for (int i = 0; i < 600 && !g_play.locked(); ++i) frame();
   ASSERT_TRUE(g_play.locked());
@@ -213,13 +213,13 @@ TEST_F(SongClock, ARestartBeginsAgainWithNewSeedsFromTheGlobalGenerator) {
   for (int32_t i = chart_count_judged_notes(&g_chart); i > 0; --i) rand_next(&expected);  // note seeds
   rand_next(&expected);  // the start's reset of the power windows
   EXPECT_EQ(g_play.power_seed, rand_next(&expected));
-  EXPECT_NEAR(g_play.clock.time.rows, -0.05f * kRps, 1e-5f);
-  EXPECT_EQ(g_play.clock.time.seconds, 0.0f);
+  EXPECT_NEAR(g_play.clock.now.rows, -0.05f * kRps, 1e-5f);
+  EXPECT_EQ(g_play.clock.now.seconds, 0.0f);
   for (int i = 0; i < 90; ++i) frame();
   g_play.levels[0].stats.streak = 5;
   play_reset_song(false);
   EXPECT_EQ(g_play.power_seed, rand_next(&expected));
-  EXPECT_NEAR(g_play.clock.time.rows, -0.05f * kRps, 1e-5f);
+  EXPECT_NEAR(g_play.clock.now.rows, -0.05f * kRps, 1e-5f);
   EXPECT_EQ(g_play.clock.song_seconds, 0.0f);
   EXPECT_TRUE(g_play.music_start_pending());
   EXPECT_EQ(g_stand_in_stems.position, 0.0f);
@@ -227,7 +227,7 @@ TEST_F(SongClock, ARestartBeginsAgainWithNewSeedsFromTheGlobalGenerator) {
   EXPECT_EQ(g_play.replay.rev_time, -1e30f);
   frame();
   for (int i = 0; i < 30; ++i) frame();
-  EXPECT_NEAR(g_play.clock.time.rows, (29 * kDt - 0.05f) * kRps, 0.05f);
+  EXPECT_NEAR(g_play.clock.now.rows, (29 * kDt - 0.05f) * kRps, 0.05f);
 }
 
 TEST_F(SongClock, AHaltStopsTheClockAndItsTimeIsNotCounted) {
@@ -237,9 +237,9 @@ TEST_F(SongClock, AHaltStopsTheClockAndItsTimeIsNotCounted) {
   frame();
   EXPECT_TRUE(g_play.halted());
   EXPECT_TRUE(g_stand_in_stems.paused);
-  const float rows = g_play.clock.time.rows, music = g_stand_in_stems.position;
+  const float rows = g_play.clock.now.rows, music = g_stand_in_stems.position;
   for (int i = 0; i < 300; ++i) frame();  // five seconds in the pause menu
-  EXPECT_EQ(g_play.clock.time.rows, rows);
+  EXPECT_EQ(g_play.clock.now.rows, rows);
   EXPECT_EQ(g_stand_in_stems.position, music);
   EXPECT_TRUE(g_play.halted_colours());
   g_play.session_bits |= kSessionResumeRequest;
@@ -248,8 +248,8 @@ TEST_F(SongClock, AHaltStopsTheClockAndItsTimeIsNotCounted) {
   EXPECT_FALSE(g_stand_in_stems.paused);
   EXPECT_FALSE(g_play.halted_colours());
   EXPECT_NE(g_play.clock.frame_dt, 0.1f);  // no hitch for the time spent halted
-  EXPECT_LT(g_play.clock.time.rows - rows, 2 * kDt * kRps);
-  EXPECT_GT(g_play.clock.time.rows, rows);
+  EXPECT_LT(g_play.clock.now.rows - rows, 2 * kDt * kRps);
+  EXPECT_GT(g_play.clock.now.rows, rows);
 }
 
 TEST_F(SongClock, TheRateOfOneTwentiethIsTheEdgeOfThePause) {
@@ -262,7 +262,7 @@ TEST_F(SongClock, TheRateOfOneTwentiethIsTheEdgeOfThePause) {
   // The clock treats 0.05 as paused: the nominal step, no music following.
   g_play.clock.song_seconds = 30.0f;
   g_stand_in_stems.position = 50.0f;
-  g_play.clock.time.stamp = g_fake_ns;
+  g_play.clock.stamp = g_fake_ns;
   g_fake_ns += 16666667;
   play_advance_song_clock(g_play.level_desc, false);
   EXPECT_NEAR(g_play.clock.song_seconds, 30.0f + kDt * 0.05f, 1e-6f);
@@ -321,17 +321,17 @@ TEST_F(SongClock, TheReverseReplayRunsBackAndRestores) {
   EXPECT_TRUE(g_play.reverse_replay());
   EXPECT_FLOAT_EQ(g_play.clock.rate, -1.0f);
   EXPECT_FLOAT_EQ(g_play.replay.reverse_start, 2.99f);
-  EXPECT_NEAR(g_play.clock.time.rows, 2.99f * kRps, 1e-4f);
+  EXPECT_NEAR(g_play.clock.now.rows, 2.99f * kRps, 1e-4f);
   EXPECT_TRUE(g_stand_in_stems.reversed);
-  float last = g_play.clock.time.rows;
+  float last = g_play.clock.now.rows;
   int frames = 0;
   while (!g_play.replay_restored() && frames < 400) {
     frame();
     ++frames;
     if (!g_play.replay_restored()) {
-      EXPECT_LE(g_play.clock.time.rows, last + 1e-4f);
+      EXPECT_LE(g_play.clock.now.rows, last + 1e-4f);
       EXPECT_TRUE(g_play.went_back());
-      last = g_play.clock.time.rows;
+      last = g_play.clock.now.rows;
     }
   }
   ASSERT_TRUE(g_play.replay_restored());
@@ -341,11 +341,11 @@ TEST_F(SongClock, TheReverseReplayRunsBackAndRestores) {
   EXPECT_FALSE(g_play.locked());
   // The overlay fades in over the last 1.15 s before the start.
   g_play.session_bits &= uint8_t(~kSessionReplayRestored);
-  g_play.clock.time.previous = 0.1f;
+  g_play.clock.previous = 0.1f;
   EXPECT_FLOAT_EQ(play_reverse_overlay_alpha(), 1.0f);
-  g_play.clock.time.previous = 0.65f;
+  g_play.clock.previous = 0.65f;
   EXPECT_FLOAT_EQ(play_reverse_overlay_alpha(), 0.5f);
-  g_play.clock.time.previous = 2.0f;
+  g_play.clock.previous = 2.0f;
   EXPECT_FLOAT_EQ(play_reverse_overlay_alpha(), 0.0f);
   // Keep: a current time earlier than the end stays.
   play_start_at_end_reversed(true);
@@ -357,7 +357,7 @@ TEST_F(SongClock, ASeekMovesLevelsAndMusicAndWaitsForTheStems) {
   for (int i = 0; i < 30; ++i) frame();
   g_play.clock_bits |= kClockLocked;
   play_seek_to(800.0f);
-  EXPECT_FLOAT_EQ(g_play.clock.time.rows, 800.0f);
+  EXPECT_FLOAT_EQ(g_play.clock.now.rows, 800.0f);
   // The notes behind the seek count as caught without points.
   const JudgedNotes& notes = g_play.levels[0].notes;
   for (int32_t i = 0; i < notes.count; ++i) {
@@ -371,9 +371,9 @@ TEST_F(SongClock, ASeekMovesLevelsAndMusicAndWaitsForTheStems) {
   EXPECT_NEAR(g_play.clock.song_seconds, 800.0f / kRps, 1e-3f);
   EXPECT_NEAR(g_stand_in_stems.position, g_play.clock.song_seconds, 1e-4f);
   frame();  // the stems start; the clock holds this frame
-  EXPECT_FLOAT_EQ(g_play.clock.time.rows, 800.0f);
+  EXPECT_FLOAT_EQ(g_play.clock.now.rows, 800.0f);
   for (int i = 0; i < 60; ++i) frame();
-  EXPECT_NEAR(g_play.clock.time.rows, 800.0f + (60 - 1) * kDt * kRps, 0.05f);
+  EXPECT_NEAR(g_play.clock.now.rows, 800.0f + (60 - 1) * kDt * kRps, 0.05f);
   // Calibration shifts the song's rows behind the music.
   g_play.options.calibration = 0.1f;
   play_seek_to(400.0f);
