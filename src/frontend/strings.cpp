@@ -88,7 +88,7 @@ void fe_strings_create() {
 void fe_strings_setup() {
   fe_strings_create();
   fe_strings_merge();
-  text_set_string_lookup(fe_string_lookup_var, nullptr);
+  text_use_string_lookup(true);
 }
 
 void fe_strings_merge() {

@@ -12,8 +12,13 @@ extern VarContext g_text_var_context;
 
 // Creates the context and its three tables from the bump arena; they live
 // until the program ends. The string-id lookup finds nothing until the front
-// end installs its own in the context.
+// end's string table is up and turns it on.
 void text_init_variables();
 
-// Installs the string-id lookup (the front end's string table) in the context.
+// The string-id lookup: the front end's string table. Filled by app with
+// frontend's fe_string_lookup_var.
 void text_set_string_lookup(VarIndexResolver lookup, void* user_data);
+// Turns the installed lookup on in the context once the strings it reads
+// exist (the front end's string set-up), or off; the context finds no string
+// while it is off.
+void text_use_string_lookup(bool on);

@@ -231,6 +231,7 @@ TEST_F(StringsTest, PlaceholdersExpandToTheStringOfTheirName) {
   fe_strings_create();
   fe_strings_merge_records(&one, 1);
   text_set_string_lookup(fe_string_lookup_var, nullptr);
+  text_use_string_lookup(true);
   auto expand = [](const char* text) {
     ArenaScope scope;
     uint32_t length = 0;
@@ -242,5 +243,6 @@ TEST_F(StringsTest, PlaceholdersExpandToTheStringOfTheirName) {
   EXPECT_EQ(expand("{song_name_0}"), "Alt");
   g_text_variant = 0;
   EXPECT_EQ(expand("{{song_name_0}} {no_such_name}"), "{song_name_0} {no_such_name}");
+  text_use_string_lookup(false);
   text_set_string_lookup(nullptr, nullptr);
 }
