@@ -77,7 +77,7 @@ int core_run() {
   adb_shutdown();
   core_run_list_reverse(&g_shutdown_top);
   arena_restore(g_run_mark);
-  return 0;
+  return core_exit_code();
 }
 
 void core_init_tier1() {

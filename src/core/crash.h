@@ -1,6 +1,7 @@
 // The crash guard around the main thread's run: a fault inside it starts the
 // program again with "-crash" and ends this process at once.
 #pragma once
+#include <cstdint>
 
 struct OsFaultInfo;
 
@@ -13,5 +14,12 @@ void core_crash_guard_leave();
 int core_crash_filter(const OsFaultInfo* info);
 // Starts the program again with the command line "-crash" and ends this
 // process with exit code -1, skipping every shutdown step, whether or not
-// the new process could be started. Runs inside the fault handler.
+// the new process could be started. A run that was itself started after a
+// crash and fails again within its first minute is not started again, so
+// that a fault that comes back at once cannot loop. Runs inside the fault
+// handler.
 [[noreturn]] void core_crash_relaunch();
+// Whether a fault of a run with this command line, this long after its
+// start, starts the program again. Safe in the fault handler.
+bool core_crash_relaunches(const char* command_line, int64_t run_milliseconds);
+constexpr int64_t kCrashRelaunchQuietMs = 60000;

@@ -8,9 +8,17 @@ FrameTimer g_frame_timer{};
 
 namespace {
 constexpr float kSampleCap = 0.2f;
-}
+int g_exit_code = 0;
+}  // namespace
 
 void core_request_quit() { g_frame_state.quit = 1; }
+
+void core_request_exit(int code) {
+  if (g_exit_code == 0) g_exit_code = code;
+  g_frame_state.quit = 1;
+}
+
+int core_exit_code() { return g_exit_code; }
 
 void core_reset_frame_state(const RandState& seed) {
   g_frame_state.dt = 0.0f;
@@ -19,6 +27,7 @@ void core_reset_frame_state(const RandState& seed) {
   g_frame_state.frame_count = 0;
   g_frame_state.quit = 0;
   g_frame_state.reserved = 0;
+  g_exit_code = 0;
   g_frame_state.rand_state = seed;
 }
 

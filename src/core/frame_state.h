@@ -22,6 +22,11 @@ extern RandState& g_rand_state;
 
 // Ends the main loop after the current frame; any layer may ask.
 void core_request_quit();
+// The same, and the process then ends with `code` instead of 0 (a failure
+// the user was told of); the first code asked for stays.
+void core_request_exit(int code);
+// What the process ends with: 0 unless core_request_exit asked otherwise.
+int core_exit_code();
 // The frame state of a new run: no time, no frame, no quit, the generator
 // at `seed`.
 void core_reset_frame_state(const RandState& seed);

@@ -42,6 +42,7 @@ const char* fault_words(ArchiveFault fault) {
     case kArchiveChunkPastEnd: return "is damaged: a chunk runs past the end of the file";
     case kArchiveTooLarge: return "needs more memory than the game has";
     case kArchiveNoDatabase: return "is damaged: its asset database cannot be loaded";
+    case kArchiveNoStartupPackage: return "is damaged: its start-up package cannot be loaded";
     case kArchiveFine: break;
   }
   return "";

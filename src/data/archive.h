@@ -51,6 +51,7 @@ enum ArchiveFault : uint8_t {
   kArchiveChunkPastEnd,      // a chunk's stored bytes run past the end of the file
   kArchiveTooLarge,          // the directory or the chunks read at mount exceed the arena
   kArchiveNoDatabase,        // the asset database inside fails to load
+  kArchiveNoStartupPackage,  // the start-up package's plan fails its checks
 };
 void adb_set_archive_fault(ArchiveFault fault);
 ArchiveFault adb_archive_fault();

@@ -365,7 +365,9 @@ void give_back_plan(uint8_t* to) {
   if (g_arena_top == g_startup.plan_end) arena_restore(to);
 }
 
+// A read of the package that failed: the file went wrong under the game.
 void fail_startup() {
+  adb_set_archive_fault(kArchiveUnreadable);
   g_startup.state = kStartupFailed;
   g_loader.state = kLoaderIdle;
   give_back_plan(g_startup.data_mark);
@@ -504,6 +506,7 @@ void adb_loader_plan_startup(FileRequest* archive, uint32_t mask) {
                         sizeof(PlanRelocation) * (uint64_t(size.relocation_count) + 1);
   if (!fits || need > free_bytes) {
     // A plan that cannot be laid out loads nothing.
+    adb_set_archive_fault(fits ? kArchiveTooLarge : kArchiveNoStartupPackage);
     g_startup.state = kStartupFailed;
     if (archive) fs_request_close(archive, nullptr);
     if (g_archive.request == archive) g_archive.request = nullptr;

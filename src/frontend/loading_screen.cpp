@@ -18,13 +18,14 @@ bool fe_loading_screen_update() {
   if (g_archive_mode != kArchiveMounted) return false;
   const uint8_t package = adb_startup_package_state();
   if (package == kStartupFailed) {
-    // Nothing would ever finish the package: say so and end the game
-    // instead of waiting for ever.
+    // Nothing would ever finish the package: say what is wrong with the
+    // archive and end the game instead of waiting for ever.
     os_harness_note("start-up package failed: quitting");
-    os_message_box("The game's data could not be loaded. KelvoStrun will now close.", "KelvoStrun",
-                   OS_MB_OK | OS_MB_ICONERROR);
+    const char* why = adb_archive_failure();
+    os_message_box(why ? why : "Kelvo/Strun cannot start: its archive cannot be loaded. Reinstall the game to restore it.",
+                   "Kelvo/Strun", OS_MB_OK | OS_MB_ICONERROR);
     g_loading_state = kLoadingReleased;
-    core_request_quit();
+    core_request_exit(1);
     return true;
   }
   const bool streamed = package == kStartupStreamed || package == kStartupComplete;

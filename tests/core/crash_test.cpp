@@ -6,16 +6,19 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/crash.h"
+#include "platform/os/os.h"
 #include "platform/os/os_crash.h"
 #include "support/test_paths.h"
 
@@ -59,6 +62,74 @@ TEST(CrashRelaunchDeathTest, DebuggerAttachedGetsTheFault) {
         write_to_unmapped_page();
       },
       [](int status) { return ended_the_usual_way(status, SIGSEGV); }, "");
+}
+
+// A fault in a run started with "-crash", whose clock says `clock`.
+void fault_in_relaunched_run(int64_t (*clock)(), const char* program) {
+  const char* argv[] = {"kelvostrun", "-crash"};
+  os_set_command_line(2, const_cast<char**>(argv));
+  os_set_process_clock(clock);
+  os_set_debugger_check([] { return false; });
+  os_set_relaunch_program(program);
+  core_crash_guard_enter();
+  write_to_unmapped_page();
+}
+
+// A run started after a crash that fails again soon is not started again;
+// any other fault is.
+TEST(CrashRelaunch, ARelaunchedRunThatFailsInItsFirstMinuteIsNotStartedAgain) {
+  struct Case {
+    const char* name;
+    const char* command_line;
+    int64_t run_ms;
+    bool relaunches;
+  } cases[] = {
+      {"first run, at once", "", 0, true},
+      {"first run, later", "", 3600000, true},
+      {"other arguments", "-crashx", 10, true},
+      {"relaunched, at once", "-crash", 0, false},
+      {"relaunched, just under a minute", "-crash", kCrashRelaunchQuietMs - 1, false},
+      {"relaunched, after a minute", "-crash", kCrashRelaunchQuietMs, true},
+      {"no command line", nullptr, 0, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(core_crash_relaunches(c.command_line, c.run_ms), c.relaunches) << c.name;
+}
+
+// The handler asks the process's own clock: a program in the game's place
+// leaves a mark when it is started.
+TEST(CrashRelaunchDeathTest, TheHandlerTakesTheRunTimeFromTheProcessClock) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // A fixed name: the death test's child runs this body again up to the fault.
+  const std::string folder = ::testing::TempDir() + "kelvo_relaunch_clock";
+  mkdir(folder.c_str(), 0700);
+  const std::string script = folder + "/game";
+  const std::string mark = folder + "/started";
+  {
+    FILE* f = std::fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "#!/bin/sh\necho \"$1\" > '%s'\n", mark.c_str());
+    std::fclose(f);
+    ASSERT_EQ(chmod(script.c_str(), 0700), 0);
+  }
+  struct Case {
+    int64_t (*clock)();
+    bool started;
+  } cases[] = {{[]() -> int64_t { return 1000; }, false}, {[]() -> int64_t { return 61000; }, true}};
+  for (const Case& c : cases) {
+    unlink(mark.c_str());
+    EXPECT_EXIT(fault_in_relaunched_run(c.clock, script.c_str()), ::testing::ExitedWithCode(255), "");
+    // The started program runs on its own: give it ample time to leave its mark.
+    bool seen = false;
+    for (int i = 0; i < 500 && !seen && c.started; ++i) {
+      seen = access(mark.c_str(), F_OK) == 0;
+      if (!seen) usleep(10000);
+    }
+    if (!c.started) seen = access(mark.c_str(), F_OK) == 0;
+    EXPECT_EQ(seen, c.started) << c.clock();
+  }
+  unlink(mark.c_str());
+  unlink(script.c_str());
+  rmdir(folder.c_str());
 }
 
 // ---- The game, run as a child of this test --------------------------------------
@@ -154,10 +225,10 @@ GameRun run_game(const std::vector<std::string>& extra_env, bool traced) {
   return run;
 }
 
-std::vector<std::string> headless(const char* crash_frame) {
+std::vector<std::string> headless(const char* crash_frame, const char* answer = "no") {
   return {"SDL_VIDEODRIVER=offscreen",        "SDL_AUDIODRIVER=dummy",
           "KELVO_FRAMES=30",                  std::string("KELVO_CRASH_AT_FRAME=") + crash_frame,
-          "KELVO_MSGBOX_ANSWER=no"};
+          std::string("KELVO_MSGBOX_ANSWER=") + answer};
 }
 
 size_t count_of(const std::string& text, const std::string& part) {
@@ -172,6 +243,32 @@ TEST(CrashRelaunchGame, FaultInAFrameRelaunchesWithCrashOnlyAndNoEndsTheNewGame)
   ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
   EXPECT_EQ(WEXITSTATUS(run.status), 255);
   // The question is asked only when the whole command line is "-crash".
+  ASSERT_EQ(run.orphan_statuses.size(), 1u) << run.output;
+  EXPECT_TRUE(WIFEXITED(run.orphan_statuses[0]));
+  EXPECT_EQ(WEXITSTATUS(run.orphan_statuses[0]), 0);
+  EXPECT_EQ(count_of(run.output, kCrashQuestion), 1u) << run.output;
+}
+
+// Yes runs the game again; the same fault in its first minute then ends it
+// without another relaunch.
+TEST(CrashRelaunchGame, AFaultThatComesBackStopsAfterOneRelaunch) {
+  const GameRun run = run_game(headless("3", "yes"), false);
+  ASSERT_FALSE(run.timed_out) << run.output;
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+  EXPECT_EQ(WEXITSTATUS(run.status), 255);
+  ASSERT_EQ(run.orphan_statuses.size(), 1u) << run.output;
+  EXPECT_TRUE(WIFEXITED(run.orphan_statuses[0]));
+  EXPECT_EQ(WEXITSTATUS(run.orphan_statuses[0]), 255);
+  EXPECT_EQ(count_of(run.output, kCrashQuestion), 1u) << run.output;
+}
+
+// Without a display and without an answer set, nobody can agree to a new
+// run: the question takes No.
+TEST(CrashRelaunchGame, WithoutADisplayOrAnAnswerTheQuestionTakesNo) {
+  const GameRun run = run_game(headless("3", ""), false);
+  ASSERT_FALSE(run.timed_out) << run.output;
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+  EXPECT_EQ(WEXITSTATUS(run.status), 255);
   ASSERT_EQ(run.orphan_statuses.size(), 1u) << run.output;
   EXPECT_TRUE(WIFEXITED(run.orphan_statuses[0]));
   EXPECT_EQ(WEXITSTATUS(run.orphan_statuses[0]), 0);

@@ -273,10 +273,14 @@ TEST(LoadingScreen, AFailedStartupPackageIsReportedAndEndsTheGame) {
     os_harness_set_notes(false);
     os_set_message_box_answer(0);
     EXPECT_EQ(g_frame_state.quit, 1);
+    EXPECT_EQ(core_exit_code(), 1);
     EXPECT_EQ(g_loading_state, kLoadingReleased);
-    EXPECT_NE(text.find("The game's data could not be loaded"), std::string::npos) << text;
+    EXPECT_NE(text.find("Kelvo/Strun cannot start: its archive "), std::string::npos) << text;
+    EXPECT_NE(text.find(" cannot be read. Reinstall the game"), std::string::npos) << text;
     EXPECT_NE(text.find("start-up package failed: quitting"), std::string::npos) << text;
-    g_frame_state.quit = 0;
+    const RandState rand = g_frame_state.rand_state;
+    core_reset_frame_state(rand);
+    adb_set_archive_fault(kArchiveFine);
     adb_shutdown();
     g_game_module_hooks = nullptr;
   }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/gpu/gpu_gl_internal.h"
+#include "platform/os/os_file.h"
 #include "platform/os/os_screenshot.h"
 #include "platform/wnd/wnd.h"
 
@@ -313,8 +314,11 @@ void delete_gl_objects(GlDevice* d) {
 
 void write_screenshot(GlDevice* d) {
   if (d->screenshot_path.empty() || !d->have_last_frame) return;
-  if (!gpu_gl_write_last_frame(&d->base, d->screenshot_path.c_str()))
-    std::fprintf(stderr, "gpu: the screenshot %s could not be written\n", d->screenshot_path.c_str());
+  const char* path = d->screenshot_path.c_str();
+  const OsFileStatus target = os_file_check_target(path);
+  if (target != OS_FILE_USABLE || !gpu_gl_write_last_frame(&d->base, path))
+    std::fprintf(stderr, "gpu: the screenshot %s could not be written: %s\n", path,
+                 os_file_target_words(target == OS_FILE_USABLE ? OS_FILE_FAILED : target));
 }
 
 // ---- Device operations --------------------------------------------------------

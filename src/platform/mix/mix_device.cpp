@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "platform/mix/mix_internal.h"
+#include "platform/os/os_file.h"
 
 namespace {
 
@@ -19,8 +21,14 @@ SDL_AudioDeviceID g_sdl_device = 0;
 bool g_sdl_inited = false;
 std::thread g_null_thread;
 std::atomic<bool> g_null_run{false};
-FILE* g_wav = nullptr;
+// The WAV copy goes to its name plus "._tmp" and takes the name when it
+// closes whole; a copy that cannot be written is given up with one line.
+OsFile g_wav = OS_FILE_INVALID;
+std::string g_wav_path;
 uint64_t g_wav_frames = 0;
+constexpr uint32_t kWavHeaderBytes = 44;
+// The data size field is 32 bits: the copy stops before it would wrap.
+constexpr uint64_t kWavMaxDataBytes = 0xFFFFFFFFull - kWavHeaderBytes;
 
 void put32(unsigned char* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
@@ -30,9 +38,28 @@ void put16(unsigned char* p, uint16_t v) {
   p[1] = static_cast<unsigned char>(v >> 8);
 }
 
+std::string wav_temp_path() { return g_wav_path + "._tmp"; }
+
+void wav_give_up(const char* why) {
+  std::fprintf(stderr, "mix: the WAV copy KELVO_AUDIO_WAV=%s is not written: %s\n", g_wav_path.c_str(), why);
+  if (g_wav != OS_FILE_INVALID) {
+    os_file_close(g_wav);
+    os_file_remove(wav_temp_path().c_str());
+  }
+  g_wav = OS_FILE_INVALID;
+}
+
+bool wav_put(uint64_t offset, const void* data, size_t bytes) {
+  size_t done = 0;
+  const int error = os_file_write_at(g_wav, offset, data, bytes, &done);
+  if (error == 0 && done == bytes) return true;
+  wav_give_up(error ? std::strerror(error) : "the disk took nothing");
+  return false;
+}
+
 // A 16-bit PCM header; the sizes are written again when the file closes.
-void wav_header(FILE* f, uint32_t rate, uint16_t ch, uint32_t data_bytes) {
-  unsigned char h[44];
+bool wav_header(uint32_t rate, uint16_t ch, uint32_t data_bytes) {
+  unsigned char h[kWavHeaderBytes];
   std::memcpy(h, "RIFF", 4);
   put32(h + 4, 36 + data_bytes);
   std::memcpy(h + 8, "WAVEfmt ", 8);
@@ -45,22 +72,28 @@ void wav_header(FILE* f, uint32_t rate, uint16_t ch, uint32_t data_bytes) {
   put16(h + 34, 16);
   std::memcpy(h + 36, "data", 4);
   put32(h + 40, data_bytes);
-  std::fseek(f, 0, SEEK_SET);
-  std::fwrite(h, 1, sizeof(h), f);
-  std::fseek(f, 0, SEEK_END);
+  return wav_put(0, h, sizeof(h));
 }
 
 void wav_open() {
   const char* path = std::getenv("KELVO_AUDIO_WAV");
-  if (!path || !*path) return;
-  g_wav = std::fopen(path, "wb");
   g_wav_frames = 0;
-  if (g_wav) wav_header(g_wav, g_mix.device.rate, g_mix.device.channels, 0);
+  if (!path) return;
+  g_wav_path = path;
+  if (!*path) return wav_give_up("the name is empty");
+  const OsFileStatus target = os_file_check_target(path);
+  if (target != OS_FILE_USABLE) return wav_give_up(os_file_target_words(target));
+  g_wav = os_file_open(wav_temp_path().c_str(), OS_FILE_WRITE);
+  if (g_wav == OS_FILE_INVALID) return wav_give_up(os_file_target_words(OS_FILE_FAILED));
+  wav_header(g_mix.device.rate, g_mix.device.channels, 0);
 }
 
+uint64_t wav_data_bytes() { return g_wav_frames * g_mix.device.channels * 2; }
+
 void wav_write(const float* data, uint32_t frames) {
-  if (!g_wav) return;
+  if (g_wav == OS_FILE_INVALID) return;
   const uint32_t n = frames * g_mix.device.channels;
+  if (wav_data_bytes() + uint64_t(n) * 2 > kWavMaxDataBytes) return;
   int16_t tmp[MIX_QUANTUM_FRAMES * MIX_MAX_CHANNELS];
   for (uint32_t i = 0; i < n; ++i) {
     const float v = std::clamp(data[i], -1.0f, 1.0f);
@@ -69,16 +102,21 @@ void wav_write(const float* data, uint32_t frames) {
     put16(b, static_cast<uint16_t>(s));
     std::memcpy(&tmp[i], b, 2);
   }
-  std::fwrite(tmp, 2, n, g_wav);
-  g_wav_frames += frames;
+  if (wav_put(kWavHeaderBytes + wav_data_bytes(), tmp, size_t(n) * 2)) g_wav_frames += frames;
 }
 
 void wav_close() {
-  if (!g_wav) return;
-  wav_header(g_wav, g_mix.device.rate, g_mix.device.channels,
-             static_cast<uint32_t>(g_wav_frames * g_mix.device.channels * 2));
-  std::fclose(g_wav);
-  g_wav = nullptr;
+  if (g_wav == OS_FILE_INVALID) return;
+  if (!wav_header(g_mix.device.rate, g_mix.device.channels, static_cast<uint32_t>(wav_data_bytes()))) return;
+  if (!os_file_flush(g_wav)) return wav_give_up("the system refused to write it");
+  os_file_close(g_wav);
+  g_wav = OS_FILE_INVALID;
+  const std::string temp = wav_temp_path();
+  if (!os_file_replace(temp.c_str(), g_wav_path.c_str())) {
+    os_file_remove(temp.c_str());
+    std::fprintf(stderr, "mix: the WAV copy KELVO_AUDIO_WAV=%s is not written: it cannot take its name\n",
+                 g_wav_path.c_str());
+  }
 }
 
 // Renders `frames` frames into `out` in quanta. Lock held.

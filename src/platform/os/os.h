@@ -23,6 +23,11 @@ int64_t os_perf_frequency();
 // Tests replace the counter with a fake clock; null restores the real one.
 using OsCounterFn = int64_t (*)();
 void os_set_perf_counter_source(OsCounterFn fn);
+// Milliseconds of the monotonic clock since the process started. Safe in a
+// fault handler.
+int64_t os_process_milliseconds();
+// Tests replace that clock (it returns milliseconds); null restores it.
+void os_set_process_clock(OsCounterFn fn);
 
 // ---- Memory ----------------------------------------------------------------
 
@@ -44,8 +49,9 @@ enum : int {
   OS_ID_NO = 7,
 };
 // Shows a modal box with the given buttons and returns the button chosen.
-// Without a display the text goes to standard error and the box returns its
-// default answer (the first button) or the answer set for tests.
+// Without a display the text goes to standard error and the box returns the
+// answer set for tests or, when none is, OK for an OK box and No for a
+// yes/no question: nobody is there to agree to anything.
 int os_message_box(const char* text, const char* caption, uint32_t flags);
 // Fixes the answer of every following box (0 clears it). The platform layer
 // also takes it from KELVO_MSGBOX_ANSWER ("yes", "no", "ok").

@@ -130,6 +130,7 @@ bool os_file_replace(const char* from, const char* to) {
 }
 
 bool os_file_write_replace(const char* path, const void* data, size_t size) {
+  if (os_file_check_target(path) != OS_FILE_USABLE) return false;
   std::string tmp = std::string(path) + "._tmp";
   OsFile f = os_file_open(tmp.c_str(), OS_FILE_WRITE);
   if (f == OS_FILE_INVALID) return false;
@@ -158,6 +159,68 @@ OsPathKind os_path_kind(const char* path) {
   if (stat(path, &st) != 0) return errno == ENOENT || errno == ENOTDIR ? OS_PATH_MISSING : OS_PATH_UNKNOWN;
   if (S_ISREG(st.st_mode)) return OS_PATH_FILE;
   return S_ISDIR(st.st_mode) ? OS_PATH_FOLDER : OS_PATH_SPECIAL;
+}
+
+const char* os_file_status_words(OsFileStatus status) {
+  switch (status) {
+    case OS_FILE_USABLE: return "can be used";
+    case OS_FILE_MISSING: return "is missing";
+    case OS_FILE_NOT_REGULAR: return "is not a regular file";
+    case OS_FILE_TOO_LARGE: return "is too large";
+    case OS_FILE_FAILED: return "cannot be read";
+  }
+  return "cannot be used";
+}
+
+const char* os_file_target_words(OsFileStatus status) {
+  switch (status) {
+    case OS_FILE_MISSING: return "its folder is missing";
+    case OS_FILE_NOT_REGULAR: return "a folder, a pipe or a device is in its place";
+    case OS_FILE_USABLE:
+    case OS_FILE_TOO_LARGE:
+    case OS_FILE_FAILED: break;
+  }
+  return "the system refused to write it";
+}
+
+OsFileStatus os_file_read_whole(const char* path, void* buffer, size_t capacity, size_t* size) {
+  *size = 0;
+  const OsFile file = os_file_open(path, OS_FILE_READ);
+  if (file == OS_FILE_INVALID) {
+    switch (os_path_kind(path)) {
+      case OS_PATH_MISSING: return OS_FILE_MISSING;
+      case OS_PATH_FOLDER:
+      case OS_PATH_SPECIAL: return OS_FILE_NOT_REGULAR;
+      default: return OS_FILE_FAILED;
+    }
+  }
+  int64_t length = 0;
+  OsFileStatus status = OS_FILE_USABLE;
+  if (!os_file_size(file, &length) || length < 0) {
+    status = OS_FILE_FAILED;
+  } else if (uint64_t(length) > capacity) {
+    status = OS_FILE_TOO_LARGE;
+  } else {
+    // A file that shrank meanwhile gives what it still holds.
+    if (os_file_read_at(file, 0, buffer, size_t(length), size) != 0) status = OS_FILE_FAILED;
+  }
+  os_file_close(file);
+  return status;
+}
+
+OsFileStatus os_file_check_target(const char* path) {
+  if (!path || !*path) return OS_FILE_MISSING;
+  switch (os_path_kind(path)) {
+    case OS_PATH_FILE: return OS_FILE_USABLE;
+    case OS_PATH_FOLDER:
+    case OS_PATH_SPECIAL: return OS_FILE_NOT_REGULAR;
+    case OS_PATH_UNKNOWN: return OS_FILE_FAILED;
+    case OS_PATH_MISSING: break;
+  }
+  const char* slash = std::strrchr(path, '/');
+  if (!slash) return OS_FILE_USABLE;
+  const std::string dir(path, slash == path ? 1 : static_cast<size_t>(slash - path));
+  return os_dir_exists(dir.c_str()) ? OS_FILE_USABLE : OS_FILE_MISSING;
 }
 
 bool os_dir_exists(const char* path) {

@@ -43,7 +43,8 @@ bool os_file_replace(const char* from, const char* to);
 // Writes a whole file so that it survives a crash and never exists half
 // written: the bytes go to the name followed by "._tmp", are flushed to the
 // disk, and the temporary file is then moved over the name. False on any
-// failure; the previous file is then untouched.
+// failure, and when the name holds a folder, a pipe, a socket or a device,
+// which is never replaced; the previous file is then untouched.
 bool os_file_write_replace(const char* path, const void* data, size_t size);
 
 bool os_file_exists(const char* path);
@@ -58,6 +59,36 @@ enum OsPathKind : uint8_t {
   OS_PATH_UNKNOWN,  // it cannot be looked at (permissions, a broken disk)
 };
 OsPathKind os_path_kind(const char* path);
+
+// ---- Files named from outside ------------------------------------------------
+//
+// Files that a user names (a script to replay, a copy of the sound to write)
+// go through the same checked open: regular files only, opened without
+// waiting for a peer, read whole up to a bound.
+
+// Why such a file cannot be used.
+enum OsFileStatus : uint8_t {
+  OS_FILE_USABLE,
+  OS_FILE_MISSING,      // nothing by that name, or its folder is missing
+  OS_FILE_NOT_REGULAR,  // a folder, a pipe, a socket or a device
+  OS_FILE_TOO_LARGE,    // longer than the reader's bound
+  OS_FILE_FAILED,       // the system refused to open, read or write it
+};
+// The reason in words for a one-line message ("is missing", "is not a
+// regular file" ...).
+const char* os_file_status_words(OsFileStatus status);
+// The same as a clause for a file to be written ("its folder is missing",
+// "a folder, a pipe or a device is in its place", "the system refused to
+// write it").
+const char* os_file_target_words(OsFileStatus status);
+
+// Reads a whole regular file of at most `capacity` bytes into buffer;
+// *size receives its length. Anything else is refused at once.
+OsFileStatus os_file_read_whole(const char* path, void* buffer, size_t capacity, size_t* size);
+
+// Whether a file may be written at `path`: it names a regular file, or
+// nothing in a folder that exists.
+OsFileStatus os_file_check_target(const char* path);
 
 // ---- Folders and paths -------------------------------------------------------
 

@@ -1,25 +1,40 @@
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/os/os.h"
 
 namespace {
-// 0xFFFFFFFF: not read from the environment yet.
-std::atomic<uint32_t> g_frame_limit{0xFFFFFFFFu};
+// -1: not read from the environment yet.
+std::atomic<int64_t> g_frame_limit{-1};
+
+// A frame count in decimal digits only, within 32 bits; -1 otherwise.
+int64_t parse_frame_count(const char* s) {
+  if (!*s) return -1;
+  int64_t n = 0;
+  for (; *s; ++s) {
+    if (*s < '0' || *s > '9') return -1;
+    n = n * 10 + (*s - '0');
+    if (n > 0xFFFFFFFFll) return -1;
+  }
+  return n;
+}
 }  // namespace
 
 uint32_t os_harness_frame_limit() {
-  uint32_t v = g_frame_limit.load(std::memory_order_acquire);
-  if (v != 0xFFFFFFFFu) return v;
+  const int64_t v = g_frame_limit.load(std::memory_order_acquire);
+  if (v >= 0) return static_cast<uint32_t>(v);
   const char* s = std::getenv("KELVO_FRAMES");
-  uint32_t parsed = 0;
+  int64_t parsed = 0;
   if (s) {
-    char* end = nullptr;
-    unsigned long n = std::strtoul(s, &end, 10);
-    if (end && *end == '\0' && n < 0xFFFFFFFFul) parsed = static_cast<uint32_t>(n);
+    parsed = parse_frame_count(s);
+    if (parsed < 0) {
+      std::fprintf(stderr, "os: KELVO_FRAMES=\"%.40s\" is not a frame count from 0 to 4294967295; it is ignored\n", s);
+      parsed = 0;
+    }
   }
   g_frame_limit.store(parsed, std::memory_order_release);
-  return parsed;
+  return static_cast<uint32_t>(parsed);
 }
 
 void os_harness_set_frame_limit(uint32_t frames) { g_frame_limit.store(frames, std::memory_order_release); }

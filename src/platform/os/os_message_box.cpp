@@ -57,7 +57,7 @@ int os_message_box(const char* text, const char* caption, uint32_t flags) {
     if (SDL_ShowMessageBox(&data, &chosen) == 0 && chosen > 0) return chosen;
   }
   std::fprintf(stderr, "%s: %s\n", caption, text);
-  return yes_no ? OS_ID_YES : OS_ID_OK;
+  return yes_no ? OS_ID_NO : OS_ID_OK;
 }
 
 void os_fatal(const char* text, const char* caption, int exit_code) {

@@ -1,7 +1,6 @@
 #include "platform/os/os_screenshot.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/os/os_file.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,16 +26,6 @@ void append(void* context, void* data, int size) {
   out->insert(out->end(), p, p + size);
 }
 
-bool write_all(int fd, const uint8_t* p, size_t n) {
-  while (n) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) return false;
-    p += w;
-    n -= size_t(w);
-  }
-  return true;
-}
-
 }  // namespace
 
 const char* os_harness_screenshot_path() {
@@ -57,12 +46,5 @@ bool os_write_png(const char* path, uint32_t width, uint32_t height, const uint8
   if (!path || !rgba || width == 0 || height == 0 || width > 65535 || height > 65535) return false;
   std::vector<uint8_t> png;
   if (!stbi_write_png_to_func(append, &png, int(width), int(height), 4, rgba, int(stride))) return false;
-  const std::string tmp = std::string(path) + "._tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = write_all(fd, png.data(), png.size()) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = std::rename(tmp.c_str(), path) == 0;
-  if (!ok) std::remove(tmp.c_str());
-  return ok;
+  return os_file_write_replace(path, png.data(), png.size());
 }

@@ -11,5 +11,6 @@ void os_harness_set_screenshot_path(const char* path);
 
 // Writes 8-bit RGBA rows (row 0 at the top, rows stride bytes apart) as a PNG
 // file: to the name plus "._tmp" first, flushed, then renamed over the
-// target. False when the file cannot be written.
+// target (os_file_write_replace). False when the file cannot be written,
+// and for a folder, a pipe or a device in its place.
 bool os_write_png(const char* path, uint32_t width, uint32_t height, const uint8_t* rgba, uint32_t stride);

@@ -12,12 +12,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "platform/os/os_file.h"
 #include "platform/pad/pad.h"
 
 namespace {
 
+// The script is read whole through the checked open, up to a bound that
+// holds the line limit at a generous length per line.
 constexpr int kLines = 512;
+constexpr size_t kLineChars = 160;
+constexpr size_t kScriptBytes = kLines * kLineChars;
 struct Line {
   uint32_t frame;
   char text[96];
@@ -27,27 +33,56 @@ int g_line_count = 0;
 bool g_loaded = false;
 uint16_t g_held_mod = 0;
 
+void refuse_script(const char* path, const char* why) {
+  std::fprintf(stderr, "pad: the input script KELVO_INPUT=%s %s; no input is scripted\n", path, why);
+}
+
+// One line of the script (without its end): a command at a frame, or
+// nothing for a comment, a blank or a line that does not parse.
+void take_line(const char* begin, size_t length) {
+  char buf[kLineChars];
+  if (length >= sizeof buf) length = sizeof buf - 1;
+  std::memcpy(buf, begin, length);
+  buf[length] = 0;
+  char* hash = std::strchr(buf, '#');
+  if (hash) *hash = 0;
+  unsigned frame = 0;
+  int used = 0;
+  if (std::sscanf(buf, " %u %n", &frame, &used) != 1) return;
+  Line& l = g_lines[g_line_count++];
+  l.frame = frame;
+  std::snprintf(l.text, sizeof(l.text), "%s", buf + used);
+  const size_t n = std::strlen(l.text);
+  for (size_t i = n; i > 0 && (l.text[i - 1] == '\r' || l.text[i - 1] == ' '); --i) l.text[i - 1] = 0;
+}
+
 void load() {
   g_loaded = true;
   const char* path = std::getenv("KELVO_INPUT");
-  if (!path || !*path) return;
-  FILE* f = std::fopen(path, "r");
-  if (!f) return;
-  char buf[160];
-  while (g_line_count < kLines && std::fgets(buf, sizeof(buf), f)) {
-    char* hash = std::strchr(buf, '#');
-    if (hash) *hash = 0;
-    unsigned frame = 0;
-    int used = 0;
-    if (std::sscanf(buf, " %u %n", &frame, &used) != 1) continue;
-    Line& l = g_lines[g_line_count++];
-    l.frame = frame;
-    std::snprintf(l.text, sizeof(l.text), "%s", buf + used);
-    const size_t n = std::strlen(l.text);
-    for (size_t i = n; i > 0 && (l.text[i - 1] == '\n' || l.text[i - 1] == '\r' || l.text[i - 1] == ' '); --i)
-      l.text[i - 1] = 0;
+  if (!path) return;
+  if (!*path) return refuse_script(path, "has no name");
+  std::vector<char> text(kScriptBytes);
+  size_t size = 0;
+  const OsFileStatus status = os_file_read_whole(path, text.data(), text.size(), &size);
+  if (status == OS_FILE_TOO_LARGE) {
+    char why[48];
+    std::snprintf(why, sizeof why, "is larger than %zu bytes", kScriptBytes);
+    return refuse_script(path, why);
   }
-  std::fclose(f);
+  if (status != OS_FILE_USABLE) return refuse_script(path, os_file_status_words(status));
+  // Every line counts against the limit, parsed or not.
+  size_t at = 0;
+  int lines = 0;
+  while (at < size && lines < kLines) {
+    const char* end = static_cast<const char*>(std::memchr(text.data() + at, '\n', size - at));
+    const size_t length = end ? static_cast<size_t>(end - (text.data() + at)) : size - at;
+    take_line(text.data() + at, length);
+    ++lines;
+    at += length + 1;
+  }
+  if (at < size)
+    std::fprintf(stderr, "pad: the input script KELVO_INPUT=%s has more than %d lines; the rest is ignored\n", path,
+                 kLines);
 }
 
 uint16_t mod_of(SDL_Keycode k) {
