@@ -10,6 +10,7 @@
 #include "data/database_block.h"
 #include "data/global_load.h"
 #include "data/record_types.h"
+#include "data/refused_rows.h"
 #include "platform/os/byte_order.h"
 
 namespace {
@@ -85,7 +86,10 @@ void place_samples(RecordTypeDescriptor*, AssetDatabase* db, const AdbTableRef& 
     }
     const AdbSpan row = adb_table_column(*table.block, table.index, 0, r);
     const int32_t index = take_row(row, row_bits(table, r));
-    if (index < 0) continue;
+    if (index < 0) {
+      adb_note_refused_row(table, r);
+      continue;
+    }
     const SampleInfo* s = snd_sample(index);
     if (!s->streamed) {
       snd_set_sample_memory(index);
@@ -119,7 +123,10 @@ void bind_definitions(RecordTypeDescriptor*, AssetDatabase* db, const AdbTableRe
   for (uint32_t r = 0; r < table.record->row_count; ++r) {
     const AdbSpan span = adb_table_column(*table.block, table.index, 0, r);
     SoundDefinitionRow row;
-    if (!snd_read_definition_row(span.data, span.size, &row)) continue;
+    if (!snd_read_definition_row(span.data, span.size, &row)) {
+      adb_note_refused_row(table, r);
+      continue;
+    }
     const uint32_t n = row.key_count < kMaxKeysPerDefinition ? row.key_count : kMaxKeysPerDefinition;
     for (uint32_t k = 0; k < n; ++k) {
       AssetKey key;

@@ -110,6 +110,8 @@ void adb_set_archive_fault(ArchiveFault fault) {
 
 ArchiveFault adb_archive_fault() { return g_fault; }
 
+void adb_archive_display_path(char* out, uint32_t capacity) { native_path(out, capacity); }
+
 const char* adb_archive_failure() { return g_fault == kArchiveFine ? nullptr : g_failure; }
 
 int32_t adb_request_read(uint32_t offset, void* buffer, uint32_t count, uint32_t* bytes_done) {

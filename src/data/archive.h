@@ -60,6 +60,10 @@ ArchiveFault adb_archive_fault();
 // the program with it.
 const char* adb_archive_failure();
 
+// The archive's path on disk for messages (its name inside the game when it
+// has none), with a terminator, into out.
+void adb_archive_display_path(char* out, uint32_t capacity);
+
 // Closes the archive's request, if any, and forgets the directory (mode 0).
 void adb_close_archive();
 

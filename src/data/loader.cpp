@@ -13,6 +13,7 @@
 #include "data/game_module.h"
 #include "data/global_load.h"
 #include "data/local_file_system.h"
+#include "data/refused_rows.h"
 #include "platform/os/os.h"
 #include "platform/os/os_harness_notes.h"
 #include "platform/os/os_thread.h"
@@ -105,8 +106,10 @@ void copy_from_staging(uint8_t* out, uint64_t position, uint32_t size) {
   if (size > first) std::memcpy(out + first, g_loader.staging, size - first);
 }
 
-// A texture row that cannot be made: it is left out of the package.
-void skip_texture_row(ChunkPlanRecord& rec) {
+// A texture row that cannot be made: it is left out of the package, and
+// counted as refused when its data failed the checks.
+void skip_texture_row(ChunkPlanRecord& rec, bool damaged) {
+  if (damaged) adb_note_refused_row(AssetRowHandle{rec.relocations[rec.next_texture_row].row});
   rec.relocations[rec.next_texture_row].row = 0;
   rec.next_texture_row++;
 }
@@ -145,7 +148,7 @@ bool start_row(uint32_t index, bool* did) {
   const uint32_t row = rec.next_texture_row;
   const uint32_t stored = row_stored_bytes(rec, row);
   if (!g_texture_ops || stored < kLoaderTextureHeadBytes) {
-    skip_texture_row(rec);
+    skip_texture_row(rec, g_texture_ops != nullptr);
     *did = true;
     return true;
   }
@@ -158,7 +161,7 @@ bool start_row(uint32_t index, bool* did) {
   if (!g_texture_ops->read_head(head, kLoaderTextureHeadBytes, &info) || info.input_bytes < kLoaderTextureHeadBytes ||
       info.input_bytes > stored || info.output_bytes < kDdsHeaderBytes ||
       info.output_bytes > row_memory_bytes(rec, row)) {
-    skip_texture_row(rec);
+    skip_texture_row(rec, true);
     *did = true;
     return true;
   }
@@ -184,7 +187,10 @@ bool step_textures() {
       continue;
     }
     ChunkPlanRecord& rec = g_loader.records[f.record];
-    if (status == kTextureJobFailed) rec.relocations[f.row].row = 0;
+    if (status == kTextureJobFailed) {
+      adb_note_refused_row(AssetRowHandle{rec.relocations[f.row].row});
+      rec.relocations[f.row].row = 0;
+    }
     if (rec.next_texture_row == f.row) rec.next_texture_row++;  // a job that ended before it was fed whole
     g_texture_ops->release(f.job);
     g_loader.jobs--;
@@ -396,11 +402,14 @@ void complete_startup() {
   os_harness_note("start-up package complete");
   hooks = g_game_module_hooks;
   if (hooks && hooks->on_load_complete) hooks->on_load_complete();
+  // The package is in with what passed its checks: say what did not.
+  adb_report_refused_rows();
 }
 
 }  // namespace
 
 void adb_loader_init() {
+  adb_clear_refused_rows();
   g_loader = Loader{};
   g_startup = StartupPackage{};
   g_loader.decoder_block = static_cast<uint8_t*>(arena_alloc(kLoaderDecoderBytes, 128));

@@ -8,6 +8,7 @@
 #include "data/asset_database.h"
 #include "data/components.h"
 #include "data/loader.h"
+#include "data/refused_rows.h"
 #include "platform/os/os_harness_notes.h"
 #include "render/textures/builtin.h"
 #include "render/device/lifecycle.h"
@@ -227,13 +228,27 @@ void text_bind_font_assets(const AdbTableRef& table, AssetDatabase* db) {
     for (uint32_t k : kFontSlotKeys) known = known || k == key.ns;
     if (!known) continue;
     FontRecordView rec;
-    if (!read_font_record(adb_table_column(*table.block, table.index, 0, r), &rec)) continue;
+    if (!read_font_record(adb_table_column(*table.block, table.index, 0, r), &rec)) {
+      adb_note_refused_row(table, r);
+      continue;
+    }
     const AssetRowHandle glyph_row = adb_find_typed(db, rec.glyph_key, kFontGlyphDataType);
     const AdbSpan glyphs = glyph_row ? adb_row_column_span(glyph_row, 0, db) : AdbSpan{};
-    if (!glyphs || !text_check_font(glyphs.data, glyphs.size)) continue;
+    if (!glyphs || !text_check_font(glyphs.data, glyphs.size)) {
+      // The glyph data is the row that is damaged, when there is one.
+      if (glyph_row) {
+        adb_note_refused_row(glyph_row);
+      } else {
+        adb_note_refused_row(table, r);
+      }
+      continue;
+    }
     const uint8_t page_kind = rec.page_type == kFontTexturePageType ? 0 : 1;
     uint32_t words[kFontMaxRows][6];
-    if (!resolve_pages(db, rec, glyphs.data, page_kind, words)) continue;
+    if (!resolve_pages(db, rec, glyphs.data, page_kind, words)) {
+      adb_note_refused_row(table, r);
+      continue;
+    }
     const uint32_t slot = text_bind_font(key.ns, glyphs.data, glyphs.size, page_kind, rec.style);
     if (!slot) continue;
     text_release_font_pages(slot);

@@ -4,6 +4,7 @@
 
 #include "data/database_block.h"
 #include "data/record_types.h"
+#include "data/refused_rows.h"
 #include "platform/os/byte_order.h"
 #include "render/textures/builtin.h"
 #include "render/textures/ref.h"
@@ -36,10 +37,12 @@ void data_refresh(RecordTypeDescriptor*, const AdbTableRef& table, uint32_t firs
     const uint32_t row = first + i;
     const AdbSpan image = adb_table_column(*table.block, table.index, 0, row);
     const AdbSpan word = adb_table_column(*table.block, table.index, 1, row);
-    if (!image || image.size < kTextureDataHeaderBytes) continue;
     uint64_t size = image.size;
-    if (word.size >= 4) size = uint64_t(os_le32(word.data) & kTextureDataSizeMask) + kTextureDataHeaderBytes;
-    if (size > image.size) continue;
+    if (image && word.size >= 4) size = uint64_t(os_le32(word.data) & kTextureDataSizeMask) + kTextureDataHeaderBytes;
+    if (!image || image.size < kTextureDataHeaderBytes || size > image.size) {
+      adb_note_refused_row(table, row);
+      continue;
+    }
     tex_acquire_by_key(row_key(table, row), image.data, uint32_t(size));
   }
 }

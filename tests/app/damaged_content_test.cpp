@@ -1,0 +1,111 @@
+// The game on archives that the content compiler builds from content/ with
+// one file damaged: a start-up package that cannot load ends the game with
+// the archive's kind of message and exit code 1; rows that fail their checks
+// are left out and named in one line; a clean archive says neither.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/game_process.h"
+#include "support/temp_folder.h"
+#include "tools/adb_writer/adb_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The build's output of the content tools, which the archive's description
+// includes.
+fs::path generated_dir() { return fs::path(KELVO_GAME_PATH).parent_path() / "content"; }
+fs::path content_dir() { return fs::path(KELVO_TESTS_DIR).parent_path() / "content"; }
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+// Overwrites `count` bytes of a file at `offset` with `value`.
+void stamp(const fs::path& path, size_t offset, size_t count, char value) {
+  std::string bytes = read_text(path);
+  for (size_t i = offset; i < offset + count && i < bytes.size(); ++i) bytes[i] = value;
+  write_text(path, bytes);
+}
+
+// Replaces the first occurrence of `from` in a text file.
+void replace_first(const fs::path& path, const std::string& from, const std::string& to) {
+  std::string text = read_text(path);
+  const size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << path << ": " << from;
+  text.replace(at, from.size(), to);
+  write_text(path, text);
+}
+
+struct Damage {
+  const char* name;
+  void (*apply)(const fs::path& generated);
+  int exit_code;
+  const char* words;  // what the game says; empty: nothing about damage
+};
+
+// The content's archive, compiled from a copy of the generated files after
+// `apply` damaged it, and the game run on it.
+GameProcessRun run_on_damaged(const Damage& d, const TempFolder& dir) {
+  const fs::path generated = dir.file("generated");
+  fs::copy(generated_dir(), generated, fs::copy_options::recursive);
+  d.apply(generated);
+  wad_set_generated_dir(generated.string());
+  WadSource source;
+  std::string error;
+  Bytes image;
+  const bool built = wad_parse_description(read_text(content_dir() / "kelvo.txt"), content_dir().string(), &source,
+                                           &error) &&
+                     wad_write(source, &image, &error);
+  wad_set_generated_dir("");
+  if (!built) return GameProcessRun{-1, "the archive was not built: " + error};
+  dir.write("kelvo.wad", image);
+  return game_process_run(game_process_copy(dir.path), "KELVO_FRAMES=200");
+}
+
+TEST(DamagedContent, EachDamageKindGivesItsMessageOrItsOneLine) {
+  const Damage damages[] = {
+      {"clean", [](const fs::path&) {}, 0, ""},
+      {"a font's glyph data cut short", [](const fs::path& g) { fs::resize_file(g / "fonts/text.font", 6); }, 0,
+       "is damaged: 1 row was refused and left out, the first of type 25 (hash"},
+      {"a sound's sample record cut short", [](const fs::path& g) { fs::resize_file(g / "sound_tick.bin", 6); }, 0,
+       "is damaged: 1 row was refused and left out, the first of type 28 (hash"},
+      {"a crunched texture's head overwritten", [](const fs::path& g) { stamp(g / "tex_3.crn", 0, 16, '\xFF'); }, 0,
+       "is damaged: 1 row was refused and left out, the first of type 8 (hash"},
+      {"a texture row's size past any memory",
+       [](const fs::path& g) { replace_first(g / "texture_tables.txt", "value u32:21872", "value u32:4294967295"); }, 1,
+       "needs more memory than the game has. Reinstall the game to restore it."},
+  };
+  for (const Damage& d : damages) {
+    TempFolder dir;
+    const GameProcessRun run = run_on_damaged(d, dir);
+    EXPECT_EQ(run.exit_code, d.exit_code) << d.name << "\n" << run.text;
+    const std::string archive = "its archive " + dir.file("kelvo.wad") + " ";
+    if (*d.words) {
+      EXPECT_NE(run.text.find(archive + d.words), std::string::npos) << d.name << "\n" << run.text;
+    } else {
+      EXPECT_EQ(run.text.find("is damaged"), std::string::npos) << d.name << "\n" << run.text;
+      EXPECT_EQ(run.text.find("cannot start"), std::string::npos) << d.name << "\n" << run.text;
+    }
+    // The refused-rows line comes once at most.
+    const size_t first = run.text.find("refused and left out");
+    if (first != std::string::npos) {
+      EXPECT_EQ(run.text.find("refused and left out", first + 1), std::string::npos) << d.name << "\n" << run.text;
+    }
+  }
+}
+
+}  // namespace
