@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/finishes_in_time.h"
+#include "support/special_files.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -159,6 +160,68 @@ TEST(OsFolders, WorkingFolderChanges) {
   EXPECT_STREQ(now, real);
   EXPECT_FALSE(os_set_current_dir(dir.file("missing").c_str()));
   ASSERT_TRUE(os_set_current_dir(before));
+}
+
+}  // namespace
+
+namespace {
+
+// What a file named from outside turns out to be, for reading and writing;
+// each answer comes at once, whatever is in the file's place.
+TEST(OsFileFromOutside, EverySpecialFileIsRefusedAtOnceWithItsReason) {
+  TempFolder dir;
+  struct Expect {
+    OsFileStatus read;
+    OsFileStatus write;
+  };
+  const std::vector<SpecialFile> files = special_files_make(dir, "named");
+  for (const SpecialFile& f : files) {
+    Expect expect{OS_FILE_NOT_REGULAR, OS_FILE_NOT_REGULAR};
+    if (std::string(f.name) == "a link to nothing") expect = {OS_FILE_MISSING, OS_FILE_USABLE};
+    if (std::string(f.name) == "a file without permissions")
+      expect = {f.unreadable_for_us ? OS_FILE_FAILED : OS_FILE_USABLE, OS_FILE_USABLE};
+    EXPECT_TRUE(finishes_in_time(1000, [&] {
+      char buffer[64];
+      size_t size = 0;
+      return os_file_read_whole(f.path.c_str(), buffer, sizeof buffer, &size) == expect.read;
+    })) << f.name;
+    EXPECT_TRUE(finishes_in_time(1000, [&] { return os_file_check_target(f.path.c_str()) == expect.write; })) << f.name;
+    // A replace never puts a file in place of a folder, a pipe or a device.
+    if (expect.write == OS_FILE_NOT_REGULAR) {
+      const uint8_t byte = 7;
+      EXPECT_TRUE(finishes_in_time(1000, [&] { return !os_file_write_replace(f.path.c_str(), &byte, 1); })) << f.name;
+      EXPECT_NE(os_path_kind(f.path.c_str()), OS_PATH_FILE) << f.name;
+    }
+  }
+}
+
+TEST(OsFileFromOutside, AWholeReadTakesARegularFileUpToItsBound) {
+  TempFolder dir;
+  dir.write("small", {1, 2, 3});
+  dir.write("empty", {});
+  dir.write("large", std::vector<uint8_t>(65, 9));
+  struct Case {
+    const char* name;
+    std::string path;
+    OsFileStatus status;
+    size_t size;
+  } cases[] = {
+      {"small", dir.file("small"), OS_FILE_USABLE, 3},
+      {"empty", dir.file("empty"), OS_FILE_USABLE, 0},
+      {"one byte past the bound", dir.file("large"), OS_FILE_TOO_LARGE, 0},
+      {"missing", dir.file("missing"), OS_FILE_MISSING, 0},
+      {"below a missing folder", dir.file("no/such"), OS_FILE_MISSING, 0},
+  };
+  for (const Case& c : cases) {
+    uint8_t buffer[64] = {};
+    size_t size = 99;
+    EXPECT_EQ(os_file_read_whole(c.path.c_str(), buffer, sizeof buffer, &size), c.status) << c.name;
+    EXPECT_EQ(size, c.size) << c.name;
+  }
+  // A target in a missing folder, or with no name, cannot be written.
+  EXPECT_EQ(os_file_check_target(dir.file("no/such").c_str()), OS_FILE_MISSING);
+  EXPECT_EQ(os_file_check_target(""), OS_FILE_MISSING);
+  EXPECT_EQ(os_file_check_target(dir.file("new").c_str()), OS_FILE_USABLE);
 }
 
 }  // namespace
