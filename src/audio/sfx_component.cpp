@@ -12,6 +12,7 @@
 #include "data/components.h"
 #include "data/global_load.h"
 #include "data/loader.h"
+#include "data/refused_rows.h"
 #include "data_tables/sound_table.h"
 #include "platform/os/os_harness_notes.h"
 
@@ -55,7 +56,10 @@ void snd_bind_sfx_table(const AdbTableRef& table, AssetDatabase* db) {
     const SlotKey* at = std::lower_bound(sorted, sorted + kSoundTableRows, probe, less);
     if (at == sorted + kSoundTableRows || at->ns != key.ns || at->name != key.name) continue;
     const AdbSpan value = adb_table_column(*table.block, table.index, 0, r);
-    if (!value || value.size < 16) continue;
+    if (!value || value.size < 16) {
+      if (value) adb_note_refused_row(table, r);
+      continue;
+    }
     AssetKey def_key;
     std::memcpy(&def_key, value.data, 8);
     const AssetRowHandle def_row = adb_find_typed(db, def_key, kRecordSoundDefinition);

@@ -124,7 +124,8 @@ void bind_definitions(RecordTypeDescriptor*, AssetDatabase* db, const AdbTableRe
     const AdbSpan span = adb_table_column(*table.block, table.index, 0, r);
     SoundDefinitionRow row;
     if (!snd_read_definition_row(span.data, span.size, &row)) {
-      adb_note_refused_row(table, r);
+      // A row whose data is not in memory yet is not damaged.
+      if (span) adb_note_refused_row(table, r);
       continue;
     }
     const uint32_t n = row.key_count < kMaxKeysPerDefinition ? row.key_count : kMaxKeysPerDefinition;

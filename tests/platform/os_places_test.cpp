@@ -7,7 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "support/finishes_in_time.h"
 #include "support/installed_file.h"
+#include "support/special_files.h"
+#include "support/temp_folder.h"
 #include "platform/os/os_places.h"
 
 namespace {
@@ -54,6 +57,21 @@ TEST(OsInstalled, MissingFileIsAMissingValue) {
   uint8_t buf[16];
   uint32_t kind = 0, size = sizeof(buf);
   EXPECT_EQ(os_read_installed(&kind, buf, &size), OsValueResult::missing);
+  os_set_installed_path(nullptr);
+}
+
+// Whatever else is in the file's place is no value, and says so at once.
+TEST(OsInstalled, ASpecialFileIsAMissingValue) {
+  TempFolder dir;
+  for (const SpecialFile& f : special_files_make(dir, "installed")) {
+    if (std::string(f.name) == "a file without permissions" && !f.unreadable_for_us) continue;
+    os_set_installed_path(f.path.c_str());
+    EXPECT_TRUE(finishes_in_time(1000, [] {
+      uint8_t buf[16];
+      uint32_t kind = 0, size = sizeof(buf);
+      return os_read_installed(&kind, buf, &size) == OsValueResult::missing;
+    })) << f.name;
+  }
   os_set_installed_path(nullptr);
 }
 

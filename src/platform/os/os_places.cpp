@@ -1,5 +1,7 @@
 #include "platform/os/os_places.h"
 
+#include "platform/os/os_file.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -81,13 +83,14 @@ void os_set_installed_path(const char* path) {
 
 OsValueResult os_read_installed(uint32_t* kind, void* data, uint32_t* size) {
   const uint32_t capacity = *size;
-  std::FILE* f = std::fopen(installed_path().c_str(), "rb");
-  if (!f) return OsValueResult::missing;
+  // The checked open: a pipe or a device in the file's place is no value.
+  const OsFile f = os_file_open(installed_path().c_str(), OS_FILE_READ);
+  if (f == OS_FILE_INVALID) return OsValueResult::missing;
   char line[kMaxLine];
-  size_t got = std::fread(line, 1, sizeof(line), f);
-  bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) return OsValueResult::missing;
+  size_t got = 0;
+  const int error = os_file_read_at(f, 0, line, sizeof(line), &got);
+  os_file_close(f);
+  if (error != 0) return OsValueResult::missing;
   size_t len = 0;
   while (len < got && line[len] != '\n') ++len;
   if (len < got && len > 0 && line[len - 1] == '\r') --len;
