@@ -2,7 +2,8 @@
 // does (tools/sound_synth), registers the samples and definitions with the
 // audio layer, binds the 82 slots, then plays each slot on the offline mixer
 // (streamed samples through the stream cache from the output folder) and
-// writes slot_NN.wav (48 kHz stereo 16-bit). One line per slot: its number,
+// writes slot_NN.wav (48 kHz stereo 16-bit, at most 10 s; music that opens
+// with silence from just before its first sound). One line per slot: its number,
 // definition, seconds written and peak level. Exit code 1 when a slot stays
 // silent.
 #include <sys/stat.h>
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
   sound_synth::Recipes recipes;
   std::map<std::string, std::vector<uint8_t>> files;
   std::string error;
-  if (!in || !sound_synth::parse_recipes(text.str(), &recipes, &error) ||
+  if (!in || !sound_synth::parse_recipes(text.str(), &recipes, &error, argv[1]) ||
       !sound_synth::compile(recipes, 2, 0, &files, &error)) {
     std::fprintf(stderr, "sound_check: %s: %s\n", argv[1], error.empty() ? "cannot read" : error.c_str());
     return 1;
@@ -160,7 +161,22 @@ int main(int argc, char** argv) {
   int silent = 0;
   std::vector<float> quantum(kFrame * 2);
   for (uint32_t slot = 0; slot < kSoundTableRows; ++slot) {
-    const SoundHandle h = snd_play_slot(slot, SoundPlayRequest{});
+    // Music that opens with silence (a lead before its first note) is heard
+    // from shortly before its first sound.
+    SoundPlayRequest request{};
+    for (size_t d = 0; d < recipes.definitions.size(); ++d) {
+      const sound_synth::Definition& def = recipes.definitions[d];
+      if (def.name != slot_rows[slot].definition || def.sounds.size() != 1) continue;
+      for (size_t i = 0; i < recipes.sounds.size(); ++i) {
+        if (recipes.sounds[i].name != def.sounds[0] || recipes.sounds[i].song < 0) continue;
+        const std::vector<int16_t> pcm = sound_synth::render_sound(recipes, i);
+        size_t first = 0;
+        while (first < pcm.size() && std::abs(pcm[first]) < 64) ++first;
+        const float at = static_cast<float>(first) / static_cast<float>(recipes.sounds[i].rate) - 0.5f;
+        if (at > 0.0f) request.start = at;
+      }
+    }
+    const SoundHandle h = snd_play_slot(slot, request);
     std::vector<float> wav;
     float peak = 0.0f;
     const bool loops = h && (g_snd_instances[snd_instance_of(h)].flags & SND_INST_LOOP);
@@ -182,6 +198,15 @@ int main(int argc, char** argv) {
       mix_render(quantum.data(), kFrame);
       for (float x : quantum) peak = std::fmax(peak, std::fabs(x));
       wav.insert(wav.end(), quantum.begin(), quantum.end());
+    }
+    // A sound longer than the check stops here, so the next slot is heard alone.
+    if (h && snd_instance_of(h) >= 0) snd_release_instance(static_cast<uint32_t>(snd_instance_of(h)));
+    for (int settle = 0; settle < 30 && snd_voices_in_use() > 0; ++settle) {
+      snd_begin_operation_set();
+      snd_update_instances(kDt);
+      snd_update_voices();
+      snd_commit_operation_set();
+      mix_render(quantum.data(), kFrame);
     }
     char name[32];
     std::snprintf(name, sizeof name, "/slot_%02u.wav", slot);
