@@ -32,12 +32,6 @@ std::string read_text(const std::string& path) {
   return text.str();
 }
 
-std::vector<int16_t> pcm_of(const std::vector<uint8_t>& bytes) {
-  std::vector<int16_t> pcm(bytes.size() / 2);
-  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-  return pcm;
-}
-
 // Energy of one frequency over a Hann-windowed stretch (Goertzel).
 double tone_energy(const std::vector<int16_t>& pcm, size_t first, size_t count, double hz, uint32_t rate) {
   const double w = 2.0 * kPiTest * hz / rate, c = 2.0 * std::cos(w);
@@ -53,25 +47,38 @@ double tone_energy(const std::vector<int16_t>& pcm, size_t first, size_t count, 
 
 double note_hz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
 
-// The content compiled once: the recipes, the files the build writes.
+// The content's recipes, read once; the files the build writes of them are
+// compiled only for the tests that look at them.
 struct Content {
   Recipes recipes;
   std::map<std::string, std::vector<uint8_t>> files;
   const Song* song = nullptr;
 };
 
-const Content& content() {
+const Content& content(bool compiled = false) {
   static Content* c = [] {
     auto* made = new Content;
     const std::string path = std::string(KELVO_SOURCE_DIR) + "/content/sounds/sounds.txt";
     std::string error;
     EXPECT_TRUE(parse_recipes(read_text(path), &made->recipes, &error, path)) << error;
-    EXPECT_TRUE(compile(made->recipes, 2, 0, &made->files, &error)) << error;
     for (const Song& s : made->recipes.songs)
       if (s.name == "song0") made->song = &s;
     return made;
   }();
+  if (compiled && c->files.empty()) {
+    std::string error;
+    EXPECT_TRUE(compile(c->recipes, 2, 0, &c->files, &error)) << error;
+  }
   return *c;
+}
+
+// A mix of the song as the build renders it for the analysis.
+std::vector<int16_t> song_mix(const std::string& name) {
+  const Song& song = *content().song;
+  for (const SongMix& m : song.mixes)
+    if (m.name == name) return song_render(song, m.parts);
+  ADD_FAILURE() << "no mix " << name;
+  return {};
 }
 
 std::vector<int16_t> stem(const std::string& name) {
@@ -196,7 +203,7 @@ TEST(MusicContent, TheBasePlaysTheRecipesChordsBeatByBeat) {
 
 TEST(MusicContent, ReversedCopiesMirrorTheirForwardRenders) {
   const Recipes& r = content().recipes;
-  const std::vector<uint8_t>& stream = content().files.at("sounds_stream.bin");
+  const std::vector<uint8_t>& stream = content(true).files.at("sounds_stream.bin");
   // The stream file holds the streamed sounds in recipe order, 2 KiB aligned.
   std::map<std::string, size_t> offset;
   std::map<std::string, size_t> length;
@@ -205,7 +212,8 @@ TEST(MusicContent, ReversedCopiesMirrorTheirForwardRenders) {
     if (!r.sounds[i].streamed) continue;
     at = (at + 2047) / 2048 * 2048;
     offset[r.sounds[i].name] = at;
-    length[r.sounds[i].name] = render_sound(r, i).size() * 2;
+    const std::vector<uint8_t>& record = content().files.at("sound_" + r.sounds[i].name + ".bin");
+    length[r.sounds[i].name] = record[8] | record[9] << 8 | record[10] << 16 | size_t{record[11]} << 24;
     at += length[r.sounds[i].name];
   }
   ASSERT_EQ(at, stream.size());
@@ -271,7 +279,7 @@ std::vector<int> onset_rows(const std::vector<uint8_t>& spec, double rows_per_se
 
 TEST(MusicContent, OnsetsOfTheRowMixLieOnTheRecipesKicks) {
   const Song& song = *content().song;
-  const std::vector<int16_t> row_mix = pcm_of(content().files.at("mix_song0_row.pcm"));
+  const std::vector<int16_t> row_mix = song_mix("row");
   const std::vector<uint8_t> spec = music_analysis::analysis_spectrum_file(row_mix, song.rate);
   const std::vector<int> found = onset_rows(spec, 1.0 / song_row_seconds(song));
   const std::vector<uint32_t> kicks = song_hit_rows(song, "kick");
@@ -290,7 +298,7 @@ TEST(MusicContent, OnsetsOfTheRowMixLieOnTheRecipesKicks) {
 
 TEST(MusicContent, TheLoudnessEnvelopeFollowsTheRenderedRms) {
   const Song& song = *content().song;
-  const std::vector<int16_t> main_mix = pcm_of(content().files.at("mix_song0_main.pcm"));
+  const std::vector<int16_t> main_mix = song_mix("main");
   const std::vector<uint8_t> volm = music_analysis::analysis_volume_file(main_mix, song.rate);
   auto be_float = [&](size_t at) {
     const uint32_t bits = uint32_t{volm[at]} << 24 | uint32_t{volm[at + 1]} << 16 | uint32_t{volm[at + 2]} << 8 | volm[at + 3];

@@ -561,9 +561,19 @@ bool compile(const Recipes& r, uint32_t first_ref, uint32_t slot_ref, std::map<s
   for (size_t i = 0; i < r.sounds.size(); ++i) t << "    row " << kSampleNamespace << ' ' << i + 1 << '\n';
   t << "    column packed ref=" << memory_ref << " align=16\n";
   std::ostringstream per_row;
+  std::map<std::string, std::vector<int16_t>> stems;
   for (size_t i = 0; i < r.sounds.size(); ++i) {
     const Sound& s = r.sounds[i];
-    const std::vector<int16_t> pcm = render_sound(r, i);
+    // A song's stems render once; their reversed copies and the analysis
+    // reuse them.
+    std::vector<int16_t> pcm;
+    const auto forward = s.reversed_of.empty() ? stems.end() : stems.find(s.reversed_of);
+    if (forward != stems.end()) {
+      pcm.assign(forward->second.rbegin(), forward->second.rend());
+    } else {
+      pcm = render_sound(r, i);
+      if (s.song >= 0) stems[s.name] = pcm;
+    }
     const std::string file = "sound_" + s.name + ".bin";
     (*files)[file] = sample_row(s, pcm);
     t << "      value generated:" << file << '\n';
@@ -614,7 +624,7 @@ bool compile(const Recipes& r, uint32_t first_ref, uint32_t slot_ref, std::map<s
       if (!files->count(pcm_file)) {
         std::vector<int16_t> pcm;
         for (const SongMix& m : song.mixes)
-          if (m.name == an.mix) pcm = song_render(song, m.parts);
+          if (m.name == an.mix) pcm = m.is_sound && stems.count(m.name) ? stems[m.name] : song_render(song, m.parts);
         std::vector<uint8_t>& bytes = (*files)[pcm_file];
         for (int16_t v : pcm) put16(&bytes, static_cast<uint16_t>(v));
       }
