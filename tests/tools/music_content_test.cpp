@@ -171,34 +171,51 @@ TEST(MusicContent, EachLeadNoteSoundsTheMelodyNoteOfItsRow) {
   EXPECT_LE(wrong, static_cast<int>(rows.size() / 50)) << "of " << rows.size() << " notes";
 }
 
-TEST(MusicContent, TheBasePlaysTheRecipesChordsBeatByBeat) {
-  const Song& song = *content().song;
-  const std::vector<int16_t> base = stem("song0_base");
-  const size_t beat = static_cast<size_t>(song.rows_per_beat * song_row_seconds(song) * song.rate);
-  int beats = 0, followed = 0;
-  std::vector<int> previous;
-  int changes = 0;
-  for (uint32_t row = 0; row + song.rows_per_beat <= song.rows; row += song.rows_per_beat) {
-    const std::vector<int> chord = song_chord_at(song, row);
-    // Pitch-class energy over the beat's middle, octaves 2 to 6.
-    double chroma[12] = {};
-    const size_t at = static_cast<size_t>(std::llround(row * song_row_seconds(song) * song.rate)) + beat / 8;
-    for (int note = 36; note < 96; ++note) chroma[note % 12] += tone_energy(base, at, beat * 3 / 4, note_hz(note), song.rate);
-    int order[12];
-    for (int i = 0; i < 12; ++i) order[i] = i;
-    std::sort(order, order + 12, [&](int a, int b) { return chroma[a] > chroma[b]; });
-    const std::vector<int> top(order, order + 3);
-    int in_chord = 0;
-    for (int pc : top) in_chord += std::count(chord.begin(), chord.end(), pc) > 0;
-    ++beats;
-    followed += std::count(chord.begin(), chord.end(), top[0]) > 0 && in_chord >= 2;
-    std::vector<int> sorted_top = top;
-    std::sort(sorted_top.begin(), sorted_top.end());
-    changes += !previous.empty() && sorted_top != previous;
-    previous = sorted_top;
+const Song* song_named(const std::string& name) {
+  for (const Song& s : content().recipes.songs)
+    if (s.name == name) return &s;
+  return nullptr;
+}
+
+TEST(MusicContent, EachSongPlaysItsChordsBeatByBeat) {
+  const struct {
+    const char* song;
+    const char* stem;
+    int changes;  // at least this many beats change their strongest pitch classes
+  } cases[] = {{"song0", "song0_base", 60}, {"menu", "menu_loop", 4}, {"failure", "failure_music", 3}};
+  for (const auto& c : cases) {
+    const Song* found = song_named(c.song);
+    ASSERT_NE(found, nullptr) << c.song;
+    const Song& song = *found;
+    const std::vector<int16_t> base = stem(c.stem);
+    const size_t beat = static_cast<size_t>(song.rows_per_beat * song_row_seconds(song) * song.rate);
+    int beats = 0, followed = 0, whole = 0, changes = 0;
+    std::vector<int> previous;
+    for (uint32_t row = 0; row + song.rows_per_beat <= song.rows; row += song.rows_per_beat) {
+      const std::vector<int> chord = song_chord_at(song, row);
+      // Pitch-class energy over the beat's middle, octaves 2 to 6.
+      double chroma[12] = {};
+      const size_t at = static_cast<size_t>(std::llround(row * song_row_seconds(song) * song.rate)) + beat / 8;
+      for (int note = 36; note < 96; ++note)
+        chroma[note % 12] += tone_energy(base, at, beat * 3 / 4, note_hz(note), song.rate);
+      int order[12];
+      for (int i = 0; i < 12; ++i) order[i] = i;
+      std::sort(order, order + 12, [&](int a, int b) { return chroma[a] > chroma[b]; });
+      std::vector<int> top(order, order + 3);
+      int in_chord = 0;
+      for (int pc : top) in_chord += std::count(chord.begin(), chord.end(), pc) > 0;
+      ++beats;
+      followed += std::count(chord.begin(), chord.end(), top[0]) > 0 && in_chord >= 2;
+      whole += in_chord == 3;
+      std::sort(top.begin(), top.end());
+      changes += !previous.empty() && top != previous;
+      previous = top;
+    }
+    EXPECT_GE(followed * 10, beats * 9) << c.song << ": " << followed << " of " << beats << " beats follow the chords";
+    // Mostly the whole triad, its third too (major and minor told apart).
+    EXPECT_GE(whole * 3, beats * 2) << c.song << ": " << whole << " of " << beats << " beats sound the whole chord";
+    EXPECT_GE(changes, c.changes) << c.song << ": the harmony changes as the chords do";
   }
-  EXPECT_GE(followed * 10, beats * 9) << followed << " of " << beats << " beats follow the chords";
-  EXPECT_GT(changes, 60) << "the harmony changes as the chords do";
 }
 
 TEST(MusicContent, ReversedCopiesMirrorTheirForwardRenders) {
@@ -217,9 +234,13 @@ TEST(MusicContent, ReversedCopiesMirrorTheirForwardRenders) {
     at += length[r.sounds[i].name];
   }
   ASSERT_EQ(at, stream.size());
-  const char* const forward[] = {"song0_base", "song0_lead_a", "song0_lead_b", "failure_music"};
-  for (const char* name : forward) {
-    const std::string back = std::string(name) + "_reversed";
+  const struct {
+    const char* sound;
+    const char* definition;
+  } cases[] = {{"song0_base", "song_base"}, {"song0_base", "song_base_b"}, {"song0_lead_a", "lead_a"},
+               {"song0_lead_b", "lead_b"}, {"failure_music", "failure_music"}};
+  for (const auto& c : cases) {
+    const std::string name = c.sound, back = name + "_reversed", def_name = c.definition;
     ASSERT_TRUE(offset.count(name) && offset.count(back)) << name;
     ASSERT_EQ(length[name], length[back]) << name;
     const size_t n = length[name] / 2;
@@ -230,9 +251,6 @@ TEST(MusicContent, ReversedCopiesMirrorTheirForwardRenders) {
     }
     EXPECT_EQ(mismatches, 0u) << name;
     // The definition names both and points its variation at the copy.
-    const std::string def_name = std::string(name) == "song0_base" ? "song_base" : std::string(name) == "failure_music"
-                                                                                      ? "failure_music"
-                                                                                      : std::string(name) == "song0_lead_a" ? "lead_a" : "lead_b";
     const std::vector<uint8_t>& row = content().files.at("definition_" + def_name + ".bin");
     ASSERT_GE(row.size(), 28u);
     EXPECT_EQ(row[0], 2u) << "two keys: forward and reversed";
@@ -240,6 +258,10 @@ TEST(MusicContent, ReversedCopiesMirrorTheirForwardRenders) {
     EXPECT_EQ(def[0] & 0x01, 0x01) << "the variations carry references";
     EXPECT_EQ(def[4 + 4] | def[4 + 5] << 8, 1) << "the reference is the second key";
   }
+  // Both base slots play one sample (and one reversed copy).
+  const std::vector<uint8_t>& a = content().files.at("definition_song_base.bin");
+  const std::vector<uint8_t>& b = content().files.at("definition_song_base_b.bin");
+  EXPECT_TRUE(std::equal(a.begin(), a.begin() + 24, b.begin()));
 }
 
 // Part of the analysis consumer's onset rule: attacks of band 0 of the row
