@@ -96,6 +96,7 @@ TEST(SoundSynth, BadSongLinesStopWithFileAndLine) {
       {"  pattern gong x...\n", 2},                  // unknown part
       {"  pattern kick x-x-\n", 2},                  // bad steps
       {"  pattern kick x... from=-1\n", 2},          // negative row
+      {"  pattern kick x... until=1e12\n", 2},       // past any row
       {"  lead l x...\n", 5},                        // a lead named twice
       {"  lead m chart=no_such.chart\n", 2},         // the chart cannot be read
       {"  stem t kick gong\n", 2},                   // unknown part

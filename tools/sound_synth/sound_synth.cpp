@@ -151,7 +151,7 @@ std::string parse_song_line(const std::vector<std::string>& w, const std::string
     p.part = w[1];
     p.steps = w[2];
     for (size_t i = 3; i < w.size(); ++i) {
-      if (!option(w[i], &name, &v) || v < 0) return "bad pattern option \"" + w[i] + "\"";
+      if (!option(w[i], &name, &v) || v < 0 || v > 65535) return "bad pattern option \"" + w[i] + "\"";
       if (name == "from") p.from = static_cast<uint32_t>(v);
       else if (name == "until") p.until = static_cast<uint32_t>(v);
       else if (name == "gain") p.gain = v;
@@ -179,7 +179,7 @@ std::string parse_song_line(const std::vector<std::string>& w, const std::string
       if (!steps_valid(w[2])) return "lead NAME STEPS: steps of x, o and .";
       p.steps = w[2];
       for (size_t i = 3; i < w.size(); ++i) {
-        if (!option(w[i], &name, &v) || v < 0) return "bad lead option \"" + w[i] + "\"";
+        if (!option(w[i], &name, &v) || v < 0 || v > 65535) return "bad lead option \"" + w[i] + "\"";
         if (name == "from") p.from = static_cast<uint32_t>(v);
         else if (name == "until") p.until = static_cast<uint32_t>(v);
         else return "unknown lead option \"" + name + "\"";
