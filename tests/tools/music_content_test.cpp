@@ -264,7 +264,7 @@ TEST(MusicContent, ReversedCopiesMirrorTheirForwardRenders) {
   EXPECT_TRUE(std::equal(a.begin(), a.begin() + 24, b.begin()));
 }
 
-// Part of the analysis consumer's onset rule: attacks of band 0 of the row
+// The game's onset rule as a song start applies it: attacks of band 0 of the row
 // mix's spectrum, as chart rows.
 std::vector<int> onset_rows(const std::vector<uint8_t>& spec, double rows_per_second) {
   auto be32 = [&](size_t at) {
