@@ -1,8 +1,10 @@
 // The sound compiler: recipes are checked, samples come out as records the
 // engine registers, a looping pad joins without a step, and the 82 slot rows
-// take the listed definitions or the default.
+// take the listed definitions or the default; songs sequence their parts on
+// a grid of rows, and reversed definitions carry mirrored copies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -74,6 +76,103 @@ TEST(SoundSynth, BadRecipesAreRefusedWithTheirLine) {
   ASSERT_TRUE(parse_recipes("sound a\n  layer sine 10\nend\ndefinition d a\n", &r, &error));
   std::map<std::string, std::vector<uint8_t>> files;
   EXPECT_FALSE(compile(r, 2, 0, &files, &error));  // no default for the other slots
+}
+
+}  // namespace
+
+namespace {
+
+// A song block with one bad line; the error names the file and that line.
+TEST(SoundSynth, BadSongLinesStopWithFileAndLine) {
+  const std::string good = "  chords 4 Am F\n  melody 2 A4 C5\n  lead l x...\n  stem s l\n";
+  const struct {
+    const char* bad;
+    int line;  // of the bad statement, or of the later one it clashes with
+  } cases[] = {
+      {"  chords 4 Hm\n", 2},                        // no such chord
+      {"  chords 3 C\n", 3},                         // a second step in rows
+      {"  melody 2 A\n", 2},                         // a note needs its octave
+      {"  melody 0 A4\n", 2},                        // no rows a step
+      {"  pattern gong x...\n", 2},                  // unknown part
+      {"  pattern kick x-x-\n", 2},                  // bad steps
+      {"  pattern kick x... from=-1\n", 2},          // negative row
+      {"  pattern kick x... until=1e12\n", 2},       // past any row
+      {"  lead l x...\n", 5},                        // a lead named twice
+      {"  lead m chart=no_such.chart\n", 2},         // the chart cannot be read
+      {"  stem t kick gong\n", 2},                   // unknown part
+      {"  stem s kick\n", 6},                        // a sound named twice
+      {"  analysis S09 nothing\n", 2},               // unknown mix
+      {"  analysis S09 s main extra\n", 2},
+      {"  tempo 90\n", 2},                           // unknown statement
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string("song a rows=16\n") + c.bad + good + "end\n";
+    Recipes r;
+    std::string error;
+    EXPECT_FALSE(parse_recipes(text, &r, &error, "music/song.txt")) << c.bad;
+    EXPECT_EQ(error.rfind("music/song.txt:" + std::to_string(c.line) + ": ", 0), 0u) << c.bad << error;
+  }
+  const struct {
+    const char* text;
+    int line;
+  } whole[] = {
+      {"song a bpm=0\nend\n", 1},
+      {"song a rows=16\n  melody 2 A4\nend\n", 3},                    // no chords
+      {"song a rows=16\n  chords 4 C\n  lead l x...\nend\n", 4},     // a lead without a melody
+      {"song a rows=16\n  chords 4 C\n", 2},                          // no end
+      {"song a rows=4\n  chords 4 C\n  melody 1 C4\n  lead l x...\n  stem s l\nend\nsong a\nend\n", 7},
+  };
+  for (const auto& c : whole) {
+    Recipes r;
+    std::string error;
+    EXPECT_FALSE(parse_recipes(c.text, &r, &error, "s.txt")) << c.text;
+    EXPECT_EQ(error.rfind("s.txt:" + std::to_string(c.line) + ": ", 0), 0u) << c.text << error;
+  }
+}
+
+// A song's stem is a streamed sound at the song's rate; a reversed
+// definition names the forward and the reversed sample and points each
+// variation at its copy.
+TEST(SoundSynth, ASongStemCompilesWithItsReversedCopy) {
+  const char* const text = R"(
+sound tick seconds=0.01
+  layer sine 1000
+end
+song a rows=16 rate=24000 bpm=100
+  chords 8 C G
+  melody 2 C5 D5 E5 G5
+  pattern kick x...
+  lead l x.x.
+  stem a_mix kick chords l
+end
+definition tick tick
+definition music reversed a_mix
+default tick
+slot 19 music
+)";
+  Recipes r;
+  std::string error;
+  ASSERT_TRUE(parse_recipes(text, &r, &error)) << error;
+  std::map<std::string, std::vector<uint8_t>> files;
+  ASSERT_TRUE(compile(r, 2, 0, &files, &error)) << error;
+  snd_reset_samples();
+  const std::vector<uint8_t>& fwd = files["sound_a_mix.bin"];
+  const std::vector<uint8_t>& back = files["sound_a_mix_reversed.bin"];
+  const int32_t f = snd_register_sample(fwd.data(), fwd.size()), b = snd_register_sample(back.data(), back.size());
+  ASSERT_GE(f, 0);
+  ASSERT_GE(b, 0);
+  EXPECT_EQ(snd_sample(f)->format.rate, 24000u);
+  EXPECT_EQ(snd_sample(f)->format.sample_count, 16u * 3600u);  // 16 rows of 0.15 s
+  EXPECT_EQ(snd_sample(b)->format.sample_count, snd_sample(f)->format.sample_count);
+  const std::vector<int16_t> forward = render_sound(r, 1), reversed = render_sound(r, 2);
+  ASSERT_EQ(r.sounds[2].name, "a_mix_reversed");
+  EXPECT_TRUE(std::equal(forward.begin(), forward.end(), reversed.rbegin()));
+  const std::vector<uint8_t>& row = files["definition_music.bin"];
+  ASSERT_EQ(row[0], 2u);                      // two keys
+  EXPECT_EQ(row[12], 2u);                     // forward: sound 2 ...
+  EXPECT_EQ(row[20], 3u);                     // ... reversed: sound 3
+  EXPECT_EQ(row[24] & 0x01, 0x01);            // the variations carry references
+  EXPECT_EQ(row[28 + 4], 1u);                 // the reference is key 1
 }
 
 }  // namespace

@@ -2,11 +2,16 @@
 // does (tools/sound_synth), registers the samples and definitions with the
 // audio layer, binds the 82 slots, then plays each slot on the offline mixer
 // (streamed samples through the stream cache from the output folder) and
-// writes slot_NN.wav (48 kHz stereo 16-bit). One line per slot: its number,
-// definition, seconds written and peak level. Exit code 1 when a slot stays
-// silent.
+// writes slot_NN.wav (48 kHz stereo 16-bit, at most 10 s; music that opens
+// with silence from just before its first sound). A slot whose definition
+// carries reversed copies also plays the same stretch backwards into
+// slot_NN_reversed.wav, which must mirror the forward render. One line per
+// slot: its number, definition, seconds written, peak level and the mirror
+// match. Exit code 1 when a slot stays silent or a reversed render does not
+// mirror.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -64,6 +69,80 @@ bool write_wav(const std::string& path, const std::vector<float>& stereo) {
   return static_cast<bool>(out);
 }
 
+// Plays one slot for at most kMaxSeconds (loops for kLoopSeconds) through
+// the offline mixer; the peak level and the played sample's length in
+// seconds come back beside the stereo frames.
+std::vector<float> play_slot(LocalFileSystem* fs, uint32_t slot, const SoundPlayRequest& request, float* peak,
+                             float* sample_seconds) {
+  std::vector<float> wav, quantum(kFrame * 2);
+  const SoundHandle h = snd_play_slot(slot, request);
+  *sample_seconds = 0.0f;
+  if (h && snd_instance_of(h) >= 0) {
+    const SoundInstance& inst = g_snd_instances[snd_instance_of(h)];
+    *sample_seconds = inst.duration;
+  }
+  const bool loops = h && (g_snd_instances[snd_instance_of(h)].flags & SND_INST_LOOP);
+  for (float t = 0.0f; h && t < kMaxSeconds; t += kDt) {
+    const int32_t inst = snd_instance_of(h);
+    if (inst < 0 && snd_voices_in_use() == 0) break;
+    if (inst >= 0 && loops && t < kLoopSeconds)
+      g_snd_instances[inst].keep_alive = static_cast<uint8_t>((g_snd_instances[inst].keep_alive & 3) | 4);
+    snd_begin_operation_set();
+    // The file worker is stepped here, so that reads keep pace with the
+    // offline mix.
+    while (lfs_worker_pass(fs)) {
+    }
+    snd_stream_cache_step();
+    snd_stream_step(kDt);
+    snd_update_instances(kDt);
+    snd_update_voices();
+    snd_commit_operation_set();
+    mix_render(quantum.data(), kFrame);
+    for (float x : quantum) *peak = std::fmax(*peak, std::fabs(x));
+    wav.insert(wav.end(), quantum.begin(), quantum.end());
+  }
+  // A sound longer than the check stops here, so the next slot is heard alone.
+  if (h && snd_instance_of(h) >= 0) snd_release_instance(static_cast<uint32_t>(snd_instance_of(h)));
+  for (int settle = 0; settle < 30 && snd_voices_in_use() > 0; ++settle) {
+    snd_begin_operation_set();
+    snd_update_instances(kDt);
+    snd_update_voices();
+    snd_commit_operation_set();
+    mix_render(quantum.data(), kFrame);
+  }
+  return wav;
+}
+
+// How well a reversed render mirrors a forward one: the best normalised
+// correlation of the left channels over shifts of up to 100 ms (each start
+// waits a few frames for its first stream read), searched coarse then fine.
+double mirror_match(const std::vector<float>& forward, const std::vector<float>& reversed) {
+  const long n = static_cast<long>(std::min(forward.size(), reversed.size()) / 2);
+  auto match_at = [&](long shift) {
+    double xy = 0.0, xx = 0.0, yy = 0.0;
+    // The middle of the stretch: both ends hold the mixer's ramps.
+    for (long i = n / 10; i < n - n / 10; i += 8) {
+      const long j = n - 1 - i + shift;
+      if (j < 0 || j >= n) continue;
+      const double x = forward[2 * static_cast<size_t>(i)], y = reversed[2 * static_cast<size_t>(j)];
+      xy += x * y;
+      xx += x * x;
+      yy += y * y;
+    }
+    return xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0.0;
+  };
+  const long reach = static_cast<long>(kRate / 10), coarse = 16;
+  long best_shift = 0;
+  double best = -1.0;
+  for (long shift = -reach; shift <= reach; shift += coarse) {
+    const double m = match_at(shift);
+    if (m > best) best = m, best_shift = shift;
+  }
+  const long around = best_shift;
+  for (long shift = around - coarse; shift <= around + coarse; ++shift) best = std::max(best, match_at(shift));
+  return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,7 +157,7 @@ int main(int argc, char** argv) {
   sound_synth::Recipes recipes;
   std::map<std::string, std::vector<uint8_t>> files;
   std::string error;
-  if (!in || !sound_synth::parse_recipes(text.str(), &recipes, &error) ||
+  if (!in || !sound_synth::parse_recipes(text.str(), &recipes, &error, argv[1]) ||
       !sound_synth::compile(recipes, 2, 0, &files, &error)) {
     std::fprintf(stderr, "sound_check: %s: %s\n", argv[1], error.empty() ? "cannot read" : error.c_str());
     return 1;
@@ -157,38 +236,48 @@ int main(int argc, char** argv) {
   snd_alloc_event_slots();
   for (uint32_t g = 0; g < SND_GROUPS; ++g) g_snd_groups.gain[g] = 1.0f;
 
-  int silent = 0;
-  std::vector<float> quantum(kFrame * 2);
+  int silent = 0, unmirrored = 0;
   for (uint32_t slot = 0; slot < kSoundTableRows; ++slot) {
-    const SoundHandle h = snd_play_slot(slot, SoundPlayRequest{});
-    std::vector<float> wav;
-    float peak = 0.0f;
-    const bool loops = h && (g_snd_instances[snd_instance_of(h)].flags & SND_INST_LOOP);
-    for (float t = 0.0f; h && t < kMaxSeconds; t += kDt) {
-      const int32_t inst = snd_instance_of(h);
-      if (inst < 0 && snd_voices_in_use() == 0) break;
-      if (inst >= 0 && loops && t < kLoopSeconds)
-        g_snd_instances[inst].keep_alive = static_cast<uint8_t>((g_snd_instances[inst].keep_alive & 3) | 4);
-      snd_begin_operation_set();
-      // The file worker is stepped here, so that reads keep pace with the
-      // offline mix.
-      while (lfs_worker_pass(fs)) {
+    // Music that opens with silence (a lead before its first note) is heard
+    // from shortly before its first sound.
+    SoundPlayRequest request{};
+    bool reversible = false;
+    for (const sound_synth::Definition& def : recipes.definitions) {
+      if (def.name != slot_rows[slot].definition || def.sounds.size() != 1) continue;
+      reversible = def.reversed;
+      for (size_t i = 0; i < recipes.sounds.size(); ++i) {
+        if (recipes.sounds[i].name != def.sounds[0] || recipes.sounds[i].song < 0) continue;
+        const std::vector<int16_t> pcm = sound_synth::render_sound(recipes, i);
+        size_t first = 0;
+        while (first < pcm.size() && std::abs(pcm[first]) < 64) ++first;
+        const float at = static_cast<float>(first) / static_cast<float>(recipes.sounds[i].rate) - 0.5f;
+        if (at > 0.0f) request.start = at;
       }
-      snd_stream_cache_step();
-      snd_stream_step(kDt);
-      snd_update_instances(kDt);
-      snd_update_voices();
-      snd_commit_operation_set();
-      mix_render(quantum.data(), kFrame);
-      for (float x : quantum) peak = std::fmax(peak, std::fabs(x));
-      wav.insert(wav.end(), quantum.begin(), quantum.end());
     }
-    char name[32];
+    float peak = 0.0f, seconds = 0.0f;
+    const std::vector<float> wav = play_slot(fs, slot, request, &peak, &seconds);
+    char name[40];
     std::snprintf(name, sizeof name, "/slot_%02u.wav", slot);
     write_wav(out_dir + name, wav);
-    std::printf("slot %2u %-10s %6.2f s peak %.3f\n", slot, slot_rows[slot].definition.c_str(),
+    std::printf("slot %2u %-10s %6.2f s peak %.3f", slot, slot_rows[slot].definition.c_str(),
                 wav.size() / 2.0 / kRate, static_cast<double>(peak));
     if (!(peak > 0.01f)) ++silent;
+    // A definition with reversed copies: the same stretch played backwards
+    // through the reversed sample must mirror the forward render.
+    if (reversible && seconds > 0.0f) {
+      SoundPlayRequest back{};
+      back.flags = SND_INST_USE_REFERENCE;
+      const float heard = static_cast<float>(wav.size() / 2) / kRate;
+      back.start = seconds - (request.start + heard);
+      float back_peak = 0.0f, back_seconds = 0.0f;
+      const std::vector<float> rev = play_slot(fs, slot, back, &back_peak, &back_seconds);
+      std::snprintf(name, sizeof name, "/slot_%02u_reversed.wav", slot);
+      write_wav(out_dir + name, rev);
+      const double match = mirror_match(wav, rev);
+      std::printf("  reversed: mirror %.4f", match);
+      if (!(match > 0.98)) ++unmirrored;
+    }
+    std::printf("\n");
   }
   snd_voices_shutdown();
   snd_engine_close();
@@ -197,5 +286,6 @@ int main(int argc, char** argv) {
   fs->ops->shutdown(fs);
   fs->ops->destroy(fs, 1);
   if (silent) std::fprintf(stderr, "sound_check: %d slots stayed silent\n", silent);
-  return silent ? 1 : 0;
+  if (unmirrored) std::fprintf(stderr, "sound_check: %d reversed renders do not mirror their forward ones\n", unmirrored);
+  return silent || unmirrored ? 1 : 0;
 }

@@ -21,8 +21,11 @@ int main(int argc, char** argv) {
   std::string error;
   const uint32_t first_ref = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 0));
   const uint32_t slot_ref = static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 0));
-  if (!sound_synth::parse_recipes(text, &recipes, &error) ||
-      !sound_synth::compile(recipes, first_ref, slot_ref, &files, &error)) {
+  if (!sound_synth::parse_recipes(text, &recipes, &error, argv[1])) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  if (!sound_synth::compile(recipes, first_ref, slot_ref, &files, &error)) {
     std::fprintf(stderr, "sound_synth: %s: %s\n", argv[1], error.c_str());
     return 1;
   }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 #include "data_tables/sound_table.h"
@@ -83,16 +84,172 @@ std::string f32_text(float f) {
   return b;
 }
 
+bool known_part(const Song& song, const std::string& part) {
+  if (part == "kick" || part == "snare" || part == "hat" || part == "bass" || part == "chords") return true;
+  for (const SongLead& l : song.leads)
+    if (l.name == part) return true;
+  return false;
+}
+
+bool steps_valid(const std::string& steps) { return !steps.empty() && steps.find_first_not_of("xo.") == std::string::npos; }
+
+// One statement inside a song block; an empty result when it is good.
+std::string parse_song_line(const std::vector<std::string>& w, const std::string& folder, Recipes* out, Song* song) {
+  std::string name;
+  double v = 0;
+  const int index = static_cast<int>(out->songs.size()) - 1;
+  if (w[0] == "chords" || w[0] == "melody") {
+    if (w.size() < 3 || !number(w[1], &v) || v < 1 || v > 4096 || v != std::floor(v))
+      return w[0] + " ROWS NAME... (ROWS a whole number of rows)";
+    const uint32_t rows = static_cast<uint32_t>(v);
+    const bool chords = w[0] == "chords";
+    const bool first = chords ? song->chords.empty() : song->melody.empty();
+    uint32_t& step = chords ? song->chord_rows : song->melody_rows;
+    if (!first && step != rows) return "every " + w[0] + " line of a song keeps one step in rows";
+    step = rows;
+    std::vector<std::string> items;
+    for (size_t i = 2; i < w.size(); ++i) {
+      bool named = false;
+      for (const auto& [phrase, words] : song->phrases)
+        if (phrase == w[i]) items.insert(items.end(), words.begin(), words.end()), named = true;
+      if (!named) items.push_back(w[i]);
+    }
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (chords) {
+        int root = 0;
+        bool minor = false;
+        if (!song_parse_chord(items[i], &root, &minor)) return "bad chord \"" + items[i] + "\"";
+        song->chords.push_back(items[i]);
+        continue;
+      }
+      int note = 0;
+      if (items[i] == "-" && !song->melody.empty()) note = song->melody.back();
+      else if (!song_parse_note(items[i], &note)) return "bad note \"" + items[i] + "\"";
+      song->melody.push_back(note);
+    }
+    return "";
+  }
+  if (w[0] == "phrase") {
+    if (w.size() < 3) return "phrase NAME ITEM...";
+    for (const auto& phrase : song->phrases)
+      if (phrase.first == w[1]) return "phrase \"" + w[1] + "\" given twice";
+    // Earlier phrases named in a phrase are spelled out in place.
+    std::vector<std::string> items;
+    for (size_t i = 2; i < w.size(); ++i) {
+      bool named = false;
+      for (const auto& [phrase, words] : song->phrases)
+        if (phrase == w[i]) items.insert(items.end(), words.begin(), words.end()), named = true;
+      if (!named) items.push_back(w[i]);
+    }
+    song->phrases.emplace_back(w[1], items);
+    return "";
+  }
+  if (w[0] == "pattern") {
+    SongPattern p;
+    if (w.size() < 3 || !known_part(Song{}, w[1]) || !steps_valid(w[2]))
+      return "pattern kick|snare|hat|bass|chords STEPS (x, o, .) [from= until= gain=]";
+    p.part = w[1];
+    p.steps = w[2];
+    for (size_t i = 3; i < w.size(); ++i) {
+      if (!option(w[i], &name, &v) || v < 0 || v > 65535) return "bad pattern option \"" + w[i] + "\"";
+      if (name == "from") p.from = static_cast<uint32_t>(v);
+      else if (name == "until") p.until = static_cast<uint32_t>(v);
+      else if (name == "gain") p.gain = v;
+      else return "unknown pattern option \"" + name + "\"";
+    }
+    song->patterns.push_back(p);
+    return "";
+  }
+  if (w[0] == "lead") {
+    if (w.size() < 3 || known_part(*song, w[1])) return "lead NEW_NAME chart=PATH | lead NEW_NAME STEPS [from= until=]";
+    SongLead l;
+    l.name = w[1];
+    if (w[2].rfind("chart=", 0) == 0) {
+      if (w.size() != 3) return "lead NAME chart=PATH takes nothing more";
+      const std::string path = folder + w[2].substr(6);
+      std::ifstream in(path, std::ios::binary);
+      std::ostringstream text;
+      text << in.rdbuf();
+      std::string chart_error;
+      if (!in) return "cannot read the chart " + path;
+      if (!song_chart_note_rows(text.str(), &l.rows, &chart_error)) return path + ": " + chart_error;
+      if (l.rows.empty()) return "the chart " + path + " has no notes";
+    } else {
+      SongPattern p;
+      if (!steps_valid(w[2])) return "lead NAME STEPS: steps of x, o and .";
+      p.steps = w[2];
+      for (size_t i = 3; i < w.size(); ++i) {
+        if (!option(w[i], &name, &v) || v < 0 || v > 65535) return "bad lead option \"" + w[i] + "\"";
+        if (name == "from") p.from = static_cast<uint32_t>(v);
+        else if (name == "until") p.until = static_cast<uint32_t>(v);
+        else return "unknown lead option \"" + name + "\"";
+      }
+      for (uint32_t row = p.from; row < song->rows && row < p.until; ++row)
+        if (p.steps[(row - p.from) % p.steps.size()] != '.') l.rows.push_back(row);
+    }
+    song->leads.push_back(l);
+    return "";
+  }
+  if (w[0] == "stem" || w[0] == "mix") {
+    if (w.size() < 3) return w[0] + " NAME PART...";
+    for (const SongMix& m : song->mixes)
+      if (m.name == w[1]) return "mix \"" + w[1] + "\" given twice";
+    SongMix m;
+    m.name = w[1];
+    m.is_sound = w[0] == "stem";
+    for (size_t i = 2; i < w.size(); ++i) {
+      if (!known_part(*song, w[i])) return "unknown part \"" + w[i] + "\"";
+      m.parts.push_back(w[i]);
+    }
+    if (m.is_sound) {
+      if (find_sound(*out, m.name) >= 0) return "sound \"" + m.name + "\" given twice";
+      Sound snd;
+      snd.name = m.name;
+      snd.streamed = true;
+      snd.song = index;
+      snd.mix = m.name;
+      snd.rate = song->rate;
+      out->sounds.push_back(snd);
+    }
+    song->mixes.push_back(m);
+    return "";
+  }
+  if (w[0] == "analysis") {
+    if (w.size() < 3 || w.size() > 4 || (w.size() == 4 && w[3] != "main")) return "analysis FILE MIX [main]";
+    bool known = false;
+    for (const SongMix& m : song->mixes) known |= m.name == w[2];
+    if (!known) return "unknown mix \"" + w[2] + "\"";
+    song->analyses.push_back(SongAnalysis{w[1], w[2], w.size() == 4});
+    return "";
+  }
+  return "unknown song statement \"" + w[0] + "\"";
+}
+
+std::string check_song(const Song& song) {
+  if (song.chords.empty()) return "a song needs chords";
+  if (!song.leads.empty() && song.melody.empty()) return "a song with a lead needs a melody";
+  if (song.mixes.empty()) return "a song needs a stem or a mix";
+  int mains = 0;
+  for (const SongAnalysis& a : song.analyses) mains += a.melody_and_volume;
+  if (mains > 1) return "one analysis of a song is its main one";
+  for (const SongLead& l : song.leads)
+    if (!l.rows.empty() && l.rows.back() >= song.rows) return "lead \"" + l.name + "\" plays past the song's rows";
+  return "";
+}
+
 }  // namespace
 
-bool parse_recipes(const std::string& text, Recipes* out, std::string* error) {
+bool parse_recipes(const std::string& text, Recipes* out, std::string* error, const std::string& file) {
   *out = Recipes{};
   std::istringstream in(text);
   std::string line;
   int number_of_line = 0;
   Sound* open = nullptr;
+  bool song_open = false;
+  const size_t slash = file.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
   auto fail = [&](const std::string& m) {
-    *error = "line " + std::to_string(number_of_line) + ": " + m;
+    *error = (file.empty() ? "line " : file + ":") + std::to_string(number_of_line) + ": " + m;
     return false;
   };
   while (std::getline(in, line)) {
@@ -101,6 +258,20 @@ bool parse_recipes(const std::string& text, Recipes* out, std::string* error) {
     if (w.empty()) continue;
     std::string name;
     double v = 0;
+    if (song_open) {
+      Song& song = out->songs.back();
+      if (w[0] == "end") {
+        const std::string bad = check_song(song);
+        if (!bad.empty()) return fail(bad);
+        song_open = false;
+        for (Sound& snd : out->sounds)
+          if (snd.song == static_cast<int>(out->songs.size()) - 1) snd.seconds = double(song_sample_count(song)) / song.rate;
+        continue;
+      }
+      const std::string bad = parse_song_line(w, folder, out, &song);
+      if (!bad.empty()) return fail(bad);
+      continue;
+    }
     if (open) {
       if (w[0] == "end") {
         if (open->layers.empty()) return fail("a sound needs a layer");
@@ -146,7 +317,28 @@ bool parse_recipes(const std::string& text, Recipes* out, std::string* error) {
       }
       continue;
     }
-    if (w[0] == "sound") {
+    if (w[0] == "song") {
+      if (w.size() < 2) return fail("song NAME [bpm= rows_per_beat= rows= rate= gain= tail= key=] [loop]");
+      for (const Song& other : out->songs)
+        if (other.name == w[1]) return fail("song needs a new name");
+      Song song;
+      song.name = w[1];
+      for (size_t i = 2; i < w.size(); ++i) {
+        if (w[i] == "loop") { song.loop = true; continue; }
+        if (!option(w[i], &name, &v)) return fail("bad song option \"" + w[i] + "\"");
+        if (name == "bpm" && v >= 20 && v <= 400) song.bpm = v;
+        else if (name == "rows_per_beat" && v >= 1 && v <= 16 && v == std::floor(v)) song.rows_per_beat = uint32_t(v);
+        else if (name == "rows" && v >= 1 && v <= 65535 && v == std::floor(v)) song.rows = uint32_t(v);
+        else if (name == "rate" && v >= 8000 && v <= 48000 && v == std::floor(v)) song.rate = uint32_t(v);
+        else if (name == "tail" && v >= 0 && v <= 10) song.tail = v;
+        else if (name == "gain" && v > 0 && v <= 4) song.gain = v;
+        else if (name == "key" && v >= -128 && v <= 127 && v == std::floor(v)) song.key = int(v);
+        else return fail("bad song option \"" + w[i] + "\"");
+      }
+      if (song.rows * 60.0 / (song.bpm * song.rows_per_beat) > 600) return fail("a song lasts at most 600 s");
+      out->songs.push_back(song);
+      song_open = true;
+    } else if (w[0] == "sound") {
       if (w.size() < 2 || find_sound(*out, w[1]) >= 0) return fail("sound needs a new name");
       out->sounds.push_back(Sound{});
       open = &out->sounds.back();
@@ -168,6 +360,7 @@ bool parse_recipes(const std::string& text, Recipes* out, std::string* error) {
         if (w[i] == "random") d.mode = 2;
         else if (w[i] == "sequence") d.mode = 3;
         else if (w[i] == "loop") d.loops = true;
+        else if (w[i] == "reversed") d.reversed = true;
         else if (option(w[i], &name, &v) && name == "pitch_range") d.pitch_range = v;
         else if (option(w[i], &name, &v) && name == "gain_range") d.gain_range = v;
         else if (find_sound(*out, w[i]) >= 0) d.sounds.push_back(w[i]);
@@ -178,6 +371,16 @@ bool parse_recipes(const std::string& text, Recipes* out, std::string* error) {
       if (!(d.pitch_range >= 0 && d.pitch_range < 1) || !(d.gain_range >= 0 && d.gain_range < 1))
         return fail("pitch_range and gain_range lie in [0, 1)");
       if (d.mode == 1 && d.sounds.size() > 1) d.mode = 2;
+      if (d.reversed && d.sounds.size() > 127) return fail("a reversed definition takes at most 127 sounds");
+      // Each sound gets one reversed copy, shared by every definition.
+      for (size_t i = 0; d.reversed && i < d.sounds.size(); ++i) {
+        const std::string copy = d.sounds[i] + "_reversed";
+        if (find_sound(*out, copy) >= 0) continue;
+        Sound r = out->sounds[static_cast<size_t>(find_sound(*out, d.sounds[i]))];
+        r.name = copy;
+        r.reversed_of = d.sounds[i];
+        out->sounds.push_back(r);
+      }
       out->definitions.push_back(d);
     } else if (w[0] == "slot") {
       if (w.size() < 3 || !number(w[1], &v) || v < 0 || v >= kSoundTableRows || find_definition(*out, w[2]) < 0)
@@ -199,7 +402,7 @@ bool parse_recipes(const std::string& text, Recipes* out, std::string* error) {
       return fail("unknown statement \"" + w[0] + "\"");
     }
   }
-  if (open) return fail("missing \"end\"");
+  if (open || song_open) return fail("missing \"end\"");
   return true;
 }
 
@@ -247,6 +450,23 @@ std::vector<int16_t> synthesise(const Sound& s) {
   return pcm;
 }
 
+std::vector<int16_t> render_sound(const Recipes& r, size_t index) {
+  const Sound& s = r.sounds[index];
+  if (!s.reversed_of.empty()) {
+    const int forward = find_sound(r, s.reversed_of);
+    std::vector<int16_t> pcm = forward >= 0 ? render_sound(r, static_cast<size_t>(forward)) : std::vector<int16_t>{};
+    std::reverse(pcm.begin(), pcm.end());
+    return pcm;
+  }
+  if (s.song >= 0) {
+    const Song& song = r.songs[static_cast<size_t>(s.song)];
+    for (const SongMix& m : song.mixes)
+      if (m.name == s.mix) return song_render(song, m.parts);
+    return {};
+  }
+  return synthesise(s);
+}
+
 std::vector<uint8_t> sample_row(const Sound& s, const std::vector<int16_t>& pcm) {
   std::vector<uint8_t> r;
   const uint32_t bytes = static_cast<uint32_t>(pcm.size() * 2);
@@ -259,8 +479,8 @@ std::vector<uint8_t> sample_row(const Sound& s, const std::vector<int16_t>& pcm)
   put32(&r, static_cast<uint32_t>(pcm.size()));
   put16(&r, 1);  // integer PCM
   put16(&r, 1);  // mono
-  put32(&r, kRate);
-  put32(&r, kRate * 2);
+  put32(&r, s.rate);
+  put32(&r, s.rate * 2);
   put16(&r, 2);
   put16(&r, 16);
   if (!s.streamed)
@@ -270,7 +490,7 @@ std::vector<uint8_t> sample_row(const Sound& s, const std::vector<int16_t>& pcm)
 
 std::vector<uint8_t> definition_row(const Definition& d, const Recipes& rec, std::string* error) {
   std::vector<uint8_t> def;
-  def.push_back(d.loops ? 0x02 : 0x00);
+  def.push_back(static_cast<uint8_t>((d.loops ? 0x02 : 0x00) | (d.reversed ? 0x01 : 0x00)));
   const size_t n = d.sounds.size();
   def.push_back(static_cast<uint8_t>(d.mode == 1 ? 1 : n + 1));
   def.push_back(0);  // the pool's default limit and entries
@@ -296,13 +516,17 @@ std::vector<uint8_t> definition_row(const Definition& d, const Recipes& rec, std
     def.push_back(flags);
     def.push_back(0);
     put16(&def, static_cast<uint16_t>(i));
+    if (d.reversed) put32(&def, static_cast<uint32_t>(n + i));  // the reversed copy's key
     if (flags & 0x04) put32(&def, static_cast<uint32_t>(std::lround(d.gain_range * 2147483648.0)));
     if (flags & 0x10) put32(&def, static_cast<uint32_t>(std::lround(d.pitch_range * 2147483648.0)));
   }
+  std::vector<std::string> keys = d.sounds;
+  if (d.reversed)
+    for (const std::string& name : d.sounds) keys.push_back(name + "_reversed");
   std::vector<uint8_t> row;
-  put32(&row, static_cast<uint32_t>(n));
+  put32(&row, static_cast<uint32_t>(keys.size()));
   put32(&row, static_cast<uint32_t>(def.size()));
-  for (const std::string& name : d.sounds) {
+  for (const std::string& name : keys) {
     const int s = find_sound(rec, name);
     if (s < 0) {
       *error = "unknown sound \"" + name + "\"";
@@ -337,9 +561,19 @@ bool compile(const Recipes& r, uint32_t first_ref, uint32_t slot_ref, std::map<s
   for (size_t i = 0; i < r.sounds.size(); ++i) t << "    row " << kSampleNamespace << ' ' << i + 1 << '\n';
   t << "    column packed ref=" << memory_ref << " align=16\n";
   std::ostringstream per_row;
+  std::map<std::string, std::vector<int16_t>> stems;
   for (size_t i = 0; i < r.sounds.size(); ++i) {
     const Sound& s = r.sounds[i];
-    const std::vector<int16_t> pcm = synthesise(s);
+    // A song's stems render once; their reversed copies and the analysis
+    // reuse them.
+    std::vector<int16_t> pcm;
+    const auto forward = s.reversed_of.empty() ? stems.end() : stems.find(s.reversed_of);
+    if (forward != stems.end()) {
+      pcm.assign(forward->second.rbegin(), forward->second.rend());
+    } else {
+      pcm = render_sound(r, i);
+      if (s.song >= 0) stems[s.name] = pcm;
+    }
     const std::string file = "sound_" + s.name + ".bin";
     (*files)[file] = sample_row(s, pcm);
     t << "      value generated:" << file << '\n';
@@ -381,6 +615,29 @@ bool compile(const Recipes& r, uint32_t first_ref, uint32_t slot_ref, std::map<s
   t << "    end\n  end\n";
   const std::string tables = t.str();
   (*files)["sound_tables.txt"].assign(tables.begin(), tables.end());
+  // The songs' analysis mixes and what tools/music_analysis makes of them.
+  std::ostringstream a;
+  a << "# Generated by tools/sound_synth: the songs' mixes for tools/music_analysis.\n";
+  for (const Song& song : r.songs) {
+    for (const SongAnalysis& an : song.analyses) {
+      const std::string pcm_file = "mix_" + song.name + "_" + an.mix + ".pcm";
+      if (!files->count(pcm_file)) {
+        std::vector<int16_t> pcm;
+        for (const SongMix& m : song.mixes)
+          if (m.name == an.mix) pcm = m.is_sound && stems.count(m.name) ? stems[m.name] : song_render(song, m.parts);
+        std::vector<uint8_t>& bytes = (*files)[pcm_file];
+        for (int16_t v : pcm) put16(&bytes, static_cast<uint16_t>(v));
+      }
+      a << "spectrum " << an.file << ' ' << pcm_file << ' ' << song.rate << '\n';
+      if (!an.melody_and_volume) continue;
+      a << "volume " << an.file << ' ' << pcm_file << ' ' << song.rate << '\n';
+      a << "melody " << an.file << ' ' << song.key;
+      for (uint32_t row = 0; row < song.rows; ++row) a << ' ' << song_melody_at(song, row);
+      a << '\n';
+    }
+  }
+  const std::string analysis = a.str();
+  (*files)["analysis.txt"].assign(analysis.begin(), analysis.end());
   const std::string head =
       "# Generated by tools/sound_synth: the sounds' files.\n"
       "chunk sounds_stream in-archive\n"

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/sound_synth/song.h"
+
 namespace sound_synth {
 
 constexpr uint32_t kRate = 48000;
@@ -37,6 +39,10 @@ struct Sound {
   Envelope env;
   Filter filter;
   uint32_t seed = 1;
+  uint32_t rate = kRate;
+  int song = -1;            // a stem: the song and the mix it renders
+  std::string mix;
+  std::string reversed_of;  // a reversed copy: the forward sound
 };
 struct Definition {
   std::string name;
@@ -44,6 +50,7 @@ struct Definition {
   bool loops = false;
   std::vector<std::string> sounds;
   double pitch_range = 0.0, gain_range = 0.0;
+  bool reversed = false;  // each variation carries its reversed copy as its reference
 };
 struct Slot {
   uint32_t slot;
@@ -55,11 +62,17 @@ struct Recipes {
   std::vector<Definition> definitions;
   std::vector<Slot> slots;
   std::string default_definition;  // for slots not listed
+  std::vector<Song> songs;
 };
 
-bool parse_recipes(const std::string& text, Recipes* out, std::string* error);
-// 16-bit mono PCM of a sound.
+// Errors read "file:line: message" ("line N: message" without a file name);
+// a song's chart paths are relative to the recipes file's folder.
+bool parse_recipes(const std::string& text, Recipes* out, std::string* error, const std::string& file = "");
+// 16-bit mono PCM of a sound made of layers.
 std::vector<int16_t> synthesise(const Sound& sound);
+// 16-bit mono PCM of any sound of the recipes: layers, a song's stem or a
+// reversed copy.
+std::vector<int16_t> render_sound(const Recipes& r, size_t index);
 // The 32-byte record (followed by the data unless streamed).
 std::vector<uint8_t> sample_row(const Sound& sound, const std::vector<int16_t>& pcm);
 // A definition row: key count, definition length, sample keys, definition.
@@ -68,7 +81,8 @@ std::vector<uint8_t> definition_row(const Definition& def, const Recipes& r, std
 // Everything the archive needs, by file name in the output folder:
 // sound_files.txt (chunk and file statements), sound_tables.txt (database
 // statements; its references are numbered from first_ref, the slot rows go
-// into reference slot_ref) and the data files these name.
+// into reference slot_ref) and the data files these name; analysis.txt and
+// the mixes it names (16-bit mono files) for tools/music_analysis.
 bool compile(const Recipes& r, uint32_t first_ref, uint32_t slot_ref, std::map<std::string, std::vector<uint8_t>>* files,
              std::string* error);
 

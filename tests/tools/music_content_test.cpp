@@ -1,0 +1,356 @@
+// The project's music as the build makes it: the song's leads start their
+// notes on the judged-note rows of their charts and play the melody's notes,
+// the base plays the recipe's chords beat by beat, reversed copies mirror
+// their forward renders, and the analysis files measure what was rendered
+// (kick onsets, the loudness envelope).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/tool_paths.h"
+#include "tools/chart_compiler/chart_compiler.h"
+#include "tools/music_analysis/music_analysis.h"
+#include "tools/sound_synth/sound_synth.h"
+
+namespace {
+
+using namespace sound_synth;
+
+constexpr double kPiTest = 3.14159265358979323846;
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Energy of one frequency over a Hann-windowed stretch (Goertzel).
+double tone_energy(const std::vector<int16_t>& pcm, size_t first, size_t count, double hz, uint32_t rate) {
+  const double w = 2.0 * kPiTest * hz / rate, c = 2.0 * std::cos(w);
+  double s1 = 0.0, s2 = 0.0;
+  for (size_t i = 0; i < count && first + i < pcm.size(); ++i) {
+    const double win = 0.5 - 0.5 * std::cos(2.0 * kPiTest * double(i) / double(count));
+    const double s0 = win * pcm[first + i] / 32768.0 + c * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return s1 * s1 + s2 * s2 - c * s1 * s2;
+}
+
+double note_hz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
+
+// The content's recipes, read once; the files the build writes of them are
+// compiled only for the tests that look at them.
+struct Content {
+  Recipes recipes;
+  std::map<std::string, std::vector<uint8_t>> files;
+  const Song* song = nullptr;
+};
+
+const Content& content(bool compiled = false) {
+  static Content* c = [] {
+    auto* made = new Content;
+    const std::string path = std::string(KELVO_SOURCE_DIR) + "/content/sounds/sounds.txt";
+    std::string error;
+    EXPECT_TRUE(parse_recipes(read_text(path), &made->recipes, &error, path)) << error;
+    for (const Song& s : made->recipes.songs)
+      if (s.name == "song0") made->song = &s;
+    return made;
+  }();
+  if (compiled && c->files.empty()) {
+    std::string error;
+    EXPECT_TRUE(compile(c->recipes, 2, 0, &c->files, &error)) << error;
+  }
+  return *c;
+}
+
+// A mix of the song as the build renders it for the analysis.
+std::vector<int16_t> song_mix(const std::string& name) {
+  const Song& song = *content().song;
+  for (const SongMix& m : song.mixes)
+    if (m.name == name) return song_render(song, m.parts);
+  ADD_FAILURE() << "no mix " << name;
+  return {};
+}
+
+std::vector<int16_t> stem(const std::string& name) {
+  const Recipes& r = content().recipes;
+  for (size_t i = 0; i < r.sounds.size(); ++i)
+    if (r.sounds[i].name == name) return render_sound(r, i);
+  ADD_FAILURE() << "no sound " << name;
+  return {};
+}
+
+// The judged-note rows of a chart as the chart compiler reads it.
+std::vector<uint32_t> judged_rows(const std::string& chart) {
+  chart_compiler::Songs songs;
+  std::string error;
+  const std::string dir = std::string(KELVO_SOURCE_DIR) + "/content/";
+  EXPECT_TRUE(chart_compiler::parse_manifest(read_text(dir + "manifest"), "manifest", &songs, &error)) << error;
+  chart_compiler::Level level;
+  EXPECT_TRUE(chart_compiler::parse_chart(read_text(dir + "charts/" + chart), chart, songs, &level, &error)) << error;
+  std::vector<uint32_t> rows;
+  for (uint32_t r = 0; r < level.words.size(); ++r)
+    if (((level.words[r] >> 21) & 7u) == 1u) rows.push_back(r);
+  return rows;
+}
+
+// Attacks of a render: 2 ms RMS steps that rise fourfold within 6 ms above
+// a floor, at least 40 ms apart; in seconds.
+std::vector<double> attacks(const std::vector<int16_t>& pcm, uint32_t rate) {
+  const size_t hop = rate / 500;
+  std::vector<double> env;
+  for (size_t at = 0; at + hop <= pcm.size(); at += hop) {
+    double sum = 0.0;
+    for (size_t i = 0; i < hop; ++i) sum += double(pcm[at + i]) * pcm[at + i];
+    env.push_back(std::sqrt(sum / hop) / 32768.0);
+  }
+  std::vector<double> out;
+  for (size_t i = 3; i < env.size(); ++i) {
+    if (env[i] < 0.01 || env[i] < 4.0 * env[i - 3]) continue;
+    const double t = double(i - 3) * hop / rate;
+    if (!out.empty() && t - out.back() < 0.04) continue;
+    out.push_back(t);
+  }
+  return out;
+}
+
+double nearest(const std::vector<double>& sorted, double t) {
+  auto it = std::lower_bound(sorted.begin(), sorted.end(), t);
+  double best = 1e9;
+  if (it != sorted.end()) best = std::fabs(*it - t);
+  if (it != sorted.begin()) best = std::min(best, std::fabs(*(it - 1) - t));
+  return best;
+}
+
+TEST(MusicContent, LeadNotesStartOnTheJudgedRowsOfTheirCharts) {
+  ASSERT_NE(content().song, nullptr);
+  const Song& song = *content().song;
+  const struct {
+    const char* stem;
+    const char* chart;
+  } cases[] = {{"song0_lead_a", "song0_d2.chart"}, {"song0_lead_b", "song0_d5.chart"}};
+  for (const auto& c : cases) {
+    const std::vector<uint32_t> rows = judged_rows(c.chart);
+    ASSERT_GT(rows.size(), 100u) << c.chart;
+    std::vector<double> times;
+    for (uint32_t r : rows) times.push_back(r * song_row_seconds(song));
+    const std::vector<double> heard = attacks(stem(c.stem), song.rate);
+    int late = 0, stray = 0;
+    for (double t : times) late += nearest(heard, t) > 0.020;
+    for (double t : heard) stray += nearest(times, t) > 0.020;
+    EXPECT_EQ(late, 0) << c.stem << ": judged notes without a lead note within 20 ms";
+    EXPECT_EQ(stray, 0) << c.stem << ": lead notes away from every judged note";
+  }
+}
+
+TEST(MusicContent, EachLeadNoteSoundsTheMelodyNoteOfItsRow) {
+  const Song& song = *content().song;
+  const std::vector<int16_t> lead = stem("song0_lead_b");
+  const std::vector<uint32_t> rows = judged_rows("song0_d5.chart");
+  const size_t skip = song.rate / 100, span = static_cast<size_t>(song_row_seconds(song) * song.rate * 0.8);
+  int wrong = 0;
+  for (uint32_t r : rows) {
+    const size_t at = static_cast<size_t>(std::llround(r * song_row_seconds(song) * song.rate)) + skip;
+    int best = -1;
+    double best_energy = 0.0;
+    for (int note = 48; note <= 96; ++note) {
+      const double e = tone_energy(lead, at, span, note_hz(note), song.rate);
+      if (e > best_energy) best_energy = e, best = note;
+    }
+    wrong += best != song_melody_at(song, r);
+  }
+  EXPECT_LE(wrong, static_cast<int>(rows.size() / 50)) << "of " << rows.size() << " notes";
+}
+
+const Song* song_named(const std::string& name) {
+  for (const Song& s : content().recipes.songs)
+    if (s.name == name) return &s;
+  return nullptr;
+}
+
+TEST(MusicContent, EachSongPlaysItsChordsBeatByBeat) {
+  const struct {
+    const char* song;
+    const char* stem;
+    int changes;  // at least this many beats change their strongest pitch classes
+  } cases[] = {{"song0", "song0_base", 60}, {"menu", "menu_loop", 4}, {"failure", "failure_music", 3}};
+  for (const auto& c : cases) {
+    const Song* found = song_named(c.song);
+    ASSERT_NE(found, nullptr) << c.song;
+    const Song& song = *found;
+    const std::vector<int16_t> base = stem(c.stem);
+    const size_t beat = static_cast<size_t>(song.rows_per_beat * song_row_seconds(song) * song.rate);
+    int beats = 0, followed = 0, whole = 0, changes = 0;
+    std::vector<int> previous;
+    for (uint32_t row = 0; row + song.rows_per_beat <= song.rows; row += song.rows_per_beat) {
+      const std::vector<int> chord = song_chord_at(song, row);
+      // Pitch-class energy over the beat's middle, octaves 2 to 6.
+      double chroma[12] = {};
+      const size_t at = static_cast<size_t>(std::llround(row * song_row_seconds(song) * song.rate)) + beat / 8;
+      for (int note = 36; note < 96; ++note)
+        chroma[note % 12] += tone_energy(base, at, beat * 3 / 4, note_hz(note), song.rate);
+      int order[12];
+      for (int i = 0; i < 12; ++i) order[i] = i;
+      std::sort(order, order + 12, [&](int a, int b) { return chroma[a] > chroma[b]; });
+      std::vector<int> top(order, order + 3);
+      int in_chord = 0;
+      for (int pc : top) in_chord += std::count(chord.begin(), chord.end(), pc) > 0;
+      ++beats;
+      followed += std::count(chord.begin(), chord.end(), top[0]) > 0 && in_chord >= 2;
+      whole += in_chord == 3;
+      std::sort(top.begin(), top.end());
+      changes += !previous.empty() && top != previous;
+      previous = top;
+    }
+    EXPECT_GE(followed * 10, beats * 9) << c.song << ": " << followed << " of " << beats << " beats follow the chords";
+    // Mostly the whole triad, its third too (major and minor told apart).
+    EXPECT_GE(whole * 3, beats * 2) << c.song << ": " << whole << " of " << beats << " beats sound the whole chord";
+    EXPECT_GE(changes, c.changes) << c.song << ": the harmony changes as the chords do";
+  }
+}
+
+TEST(MusicContent, ReversedCopiesMirrorTheirForwardRenders) {
+  const Recipes& r = content().recipes;
+  const std::vector<uint8_t>& stream = content(true).files.at("sounds_stream.bin");
+  // The stream file holds the streamed sounds in recipe order, 2 KiB aligned.
+  std::map<std::string, size_t> offset;
+  std::map<std::string, size_t> length;
+  size_t at = 0;
+  for (size_t i = 0; i < r.sounds.size(); ++i) {
+    if (!r.sounds[i].streamed) continue;
+    at = (at + 2047) / 2048 * 2048;
+    offset[r.sounds[i].name] = at;
+    const std::vector<uint8_t>& record = content().files.at("sound_" + r.sounds[i].name + ".bin");
+    length[r.sounds[i].name] = record[8] | record[9] << 8 | record[10] << 16 | size_t{record[11]} << 24;
+    at += length[r.sounds[i].name];
+  }
+  ASSERT_EQ(at, stream.size());
+  const struct {
+    const char* sound;
+    const char* definition;
+  } cases[] = {{"song0_base", "song_base"}, {"song0_base", "song_base_b"}, {"song0_lead_a", "lead_a"},
+               {"song0_lead_b", "lead_b"}, {"failure_music", "failure_music"}};
+  for (const auto& c : cases) {
+    const std::string name = c.sound, back = name + "_reversed", def_name = c.definition;
+    ASSERT_TRUE(offset.count(name) && offset.count(back)) << name;
+    ASSERT_EQ(length[name], length[back]) << name;
+    const size_t n = length[name] / 2;
+    size_t mismatches = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const size_t f = offset[name] + 2 * i, b = offset[back] + 2 * (n - 1 - i);
+      mismatches += stream[f] != stream[b] || stream[f + 1] != stream[b + 1];
+    }
+    EXPECT_EQ(mismatches, 0u) << name;
+    // The definition names both and points its variation at the copy.
+    const std::vector<uint8_t>& row = content().files.at("definition_" + def_name + ".bin");
+    ASSERT_GE(row.size(), 28u);
+    EXPECT_EQ(row[0], 2u) << "two keys: forward and reversed";
+    const uint8_t* def = row.data() + 8 + 16;
+    EXPECT_EQ(def[0] & 0x01, 0x01) << "the variations carry references";
+    EXPECT_EQ(def[4 + 4] | def[4 + 5] << 8, 1) << "the reference is the second key";
+  }
+  // Both base slots play one sample (and one reversed copy).
+  const std::vector<uint8_t>& a = content().files.at("definition_song_base.bin");
+  const std::vector<uint8_t>& b = content().files.at("definition_song_base_b.bin");
+  EXPECT_TRUE(std::equal(a.begin(), a.begin() + 24, b.begin()));
+}
+
+// The game's onset rule as a song start applies it: attacks of band 0 of the row
+// mix's spectrum, as chart rows.
+std::vector<int> onset_rows(const std::vector<uint8_t>& spec, double rows_per_second) {
+  auto be32 = [&](size_t at) {
+    return uint32_t{spec[at]} << 24 | uint32_t{spec[at + 1]} << 16 | uint32_t{spec[at + 2]} << 8 | spec[at + 3];
+  };
+  uint32_t start_bits = be32(4);
+  float start;
+  std::memcpy(&start, &start_bits, 4);
+  const uint32_t frames = be32(8), rate = spec[13], bands = spec[14];
+  const int rise_low = int(4 * 255.9 / rate), rise_high = int(9 * 255.9 / rate);
+  const int level_low = 102, level_high = 230, release = 76;
+  std::vector<int> rows;
+  int last = -65535, prev = 0, fall = 0;
+  bool holding = false;
+  for (uint32_t j = 0; j < frames; ++j) {
+    const int level = spec[15 + j * bands], rise = level - prev;
+    if (holding) {
+      fall += std::max(prev - level, 0);
+      holding = fall < release;
+    } else if ((level >= level_low && rise >= rise_low) || rise >= rise_high) {
+      const double u = (start + double(j) / rate) * rows_per_second - 0.6 * rows_per_second / rate;
+      const int v = static_cast<int>(std::nearbyint(u));
+      if (v >= last && (std::fabs(u - v) <= 0.35 || (level >= level_high && u - v >= 0))) {
+        rows.push_back(v);
+        last = v + 2;
+        holding = true;
+        fall = 0;
+      }
+    }
+    prev = level;
+  }
+  return rows;
+}
+
+TEST(MusicContent, OnsetsOfTheRowMixLieOnTheRecipesKicks) {
+  const Song& song = *content().song;
+  const std::vector<int16_t> row_mix = song_mix("row");
+  const std::vector<uint8_t> spec = music_analysis::analysis_spectrum_file(row_mix, song.rate);
+  const std::vector<int> found = onset_rows(spec, 1.0 / song_row_seconds(song));
+  const std::vector<uint32_t> kicks = song_hit_rows(song, "kick");
+  ASSERT_FALSE(kicks.empty());
+  auto near = [](const auto& list, int row) {
+    for (auto r : list)
+      if (std::abs(int(r) - row) <= 1) return true;
+    return false;
+  };
+  size_t hit = 0, right = 0;
+  for (uint32_t k : kicks) hit += near(found, int(k));
+  for (int f : found) right += near(kicks, f);
+  EXPECT_GE(hit * 10, kicks.size() * 9) << "recall: " << hit << " of " << kicks.size();
+  EXPECT_GE(right * 10, found.size() * 9) << "precision: " << right << " of " << found.size();
+}
+
+TEST(MusicContent, TheLoudnessEnvelopeFollowsTheRenderedRms) {
+  const Song& song = *content().song;
+  const std::vector<int16_t> main_mix = song_mix("main");
+  const std::vector<uint8_t> volm = music_analysis::analysis_volume_file(main_mix, song.rate);
+  auto be_float = [&](size_t at) {
+    const uint32_t bits = uint32_t{volm[at]} << 24 | uint32_t{volm[at + 1]} << 16 | uint32_t{volm[at + 2]} << 8 | volm[at + 3];
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return double(f);
+  };
+  const uint32_t frames = uint32_t{volm[4]} << 8 | volm[5];
+  const double spf = be_float(8), low = be_float(12), high = be_float(16);
+  ASSERT_EQ(volm.size(), 25u + frames);
+  // The loudness between frames, as the game samples it.
+  auto db_at = [&](double t) {
+    const double a = t / spf;
+    auto db = [&](uint32_t k) { return low + (high - low) * volm[25 + k] / 255.0; };
+    if (a <= 0) return db(0);
+    const uint32_t k = static_cast<uint32_t>(a);
+    if (k < frames - 1) return db(k) + (a - k) * (db(k + 1) - db(k));
+    return db(frames - 1);
+  };
+  const int64_t width = std::llround(spf * song.rate);
+  int off = 0, checked = 0;
+  for (double t = 0.0; t < 240.0; t += 0.25) {
+    const int64_t centre = std::llround(t * song.rate);
+    const double rms = music_analysis::analysis_rms_db(main_mix, centre - width / 2, width);
+    if (rms <= music_analysis::kVolumeFloorDb) continue;
+    ++checked;
+    off += std::fabs(db_at(t) - rms) > 1.0;
+  }
+  EXPECT_GT(checked, 900);
+  EXPECT_EQ(off, 0);
+}
+
+}  // namespace
