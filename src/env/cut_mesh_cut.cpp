@@ -29,10 +29,14 @@ void cut_box_of(const Vec4* pts, int n, Vec4* centre, Vec4* half) {
   *half = Vec4{centre->x - lo.x, centre->y - lo.y, centre->z - lo.z, 0};
 }
 
+}  // namespace
+
 bool cut_boxes_meet(const Vec4& c0, const Vec4& h0, const Vec4& c1, const Vec4& h1) {
   return std::fabs(c0.x - c1.x) <= h0.x + h1.x && std::fabs(c0.y - c1.y) <= h0.y + h1.y &&
          std::fabs(c0.z - c1.z) <= h0.z + h1.z;
 }
+
+namespace {
 
 // --- Working triangles ---------------------------------------------------
 

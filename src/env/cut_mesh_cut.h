@@ -103,6 +103,9 @@ bool env_cut_build_sphere(const CutMeshSet& set, CutMeshData* mesh);
 // Cuts every background triangle the panel overlaps.
 void env_cut_by_panel(CutMeshData* mesh, const CutPanel* panel);
 void env_cut_fix_t_junctions(CutMeshData* mesh);
+// Whether two boxes (centre, half sizes) meet; boxes that only touch do, so
+// that a triangle on a panel's edge is still cut.
+bool cut_boxes_meet(const Vec4& c0, const Vec4& h0, const Vec4& c1, const Vec4& h1);
 bool env_cut_panels_overlap(const CutPanel& candidate, const CutPanel& placed);
 // A random orientation inside the octant of `sign`: five words' direction
 // (words 0-1) and roll (word 2).

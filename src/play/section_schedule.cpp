@@ -190,6 +190,11 @@ void play_reset_section_colours() {
   release_power_tint();
 }
 
+float play_section_position(float rows, float rows_per_beat) {
+  if (!(rows_per_beat > 0.0f)) return 0.0f;
+  return 4.0f * rows / rows_per_beat;
+}
+
 void play_apply_section_colours(float position, float power_amount) {
   SectionSchedule& s = g_play_sections;
   if (!s.steps || s.count == 0) return;  // no schedule: nothing applied

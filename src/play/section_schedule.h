@@ -58,6 +58,9 @@ extern const float kSectionHueAngles[6];
 uint32_t play_alloc_section_steps(float length, float rows_per_second, float beat_length);
 // Draws the steps from a generator seeded with `seed`.
 void play_generate_section_steps(uint32_t seed);
+// The schedule's position of a song position in rows: quarter beats, so
+// sixteen a step of four beats; 0 without a usable beat length.
+float play_section_position(float rows, float rows_per_beat);
 // Picks the step at `position` (sixteen a step) and tells the renderer its
 // look, the power tint at `power_amount` (0..1) and the mirror switch.
 void play_apply_section_colours(float position, float power_amount);

@@ -33,12 +33,10 @@ constexpr float kSameTime = 1.0f / 65536.0f;
 // loss, no power-charge reward.
 constexpr uint64_t kModeOneModifiers = 0x0000001000010112ull;
 
-// The section colours' position: sixteen a step of four beats, four a beat
-// of the song's rows.
+// The section colours' position of the song's rows.
 float section_position(float rows) {
   const SongInfo* song = g_play.level_desc ? g_play.level_desc->song : nullptr;
-  if (!song || !(song->rows_per_beat > 0.0f)) return 0.0f;
-  return 4.0f * rows / song->rows_per_beat;
+  return song ? play_section_position(rows, song->rows_per_beat) : 0.0f;
 }
 
 float rows_per_second() {

@@ -180,6 +180,26 @@ TEST(Voices, AStreamedLoopWrapsAndKeepsItsRingAtEightOrFewer) {
   EXPECT_EQ(g_snd_voices[0].restarts, 0u);
 }
 
+// A loop far shorter than the window wraps on every refill; while the
+// platform plays nothing, the buffers pile up to the ring's size and no
+// further.
+TEST(Voices, AShortStreamedLoopStopsAtTheRingsSize) {
+  VoiceWorld w;
+  StreamedSound sound(w, 300);  // 600 bytes against a window of 48 KiB
+  const int32_t ev = snd_event_for_definition(kSingleLoop, sizeof kSingleLoop, 0, 0);
+  snd_alloc_event_slots();
+  ASSERT_NE(snd_play_event(ev, SoundPlayParams{0, 1.0f, 1.0f}, SoundPlayRequest{}), 0u);
+  uint32_t most = 0;
+  for (int i = 0; i < 40; ++i) {
+    g_snd_instances[0].keep_alive = (g_snd_instances[0].keep_alive & 3) | 4;
+    w.frame(false);
+    const StreamVoice& v = g_snd_voices[0];
+    ASSERT_EQ(v.state, SND_VOICE_ACTIVE) << i;
+    most = std::max(most, v.submitted - v.played);
+  }
+  EXPECT_EQ(most, uint32_t(SND_RING));
+}
+
 TEST(Voices, AStalledStreamIsReseekedAtTheSameSample) {
   VoiceWorld w;
   StreamedSound sound(w, 96000);
@@ -196,6 +216,27 @@ TEST(Voices, AStalledStreamIsReseekedAtTheSameSample) {
   EXPECT_EQ(g_snd_voices[v].base_sample, at);
   w.frame();
   EXPECT_GE(snd_play_position(static_cast<uint32_t>(v)), at);
+}
+
+// Played slowly, a stalled voice seems to have its buffered audio for many
+// frames still: the count of unchanged checks restarts it, at the 30th.
+TEST(Voices, ASlowStalledStreamRestartsAtTheThirtiethUnchangedCheck) {
+  VoiceWorld w;
+  StreamedSound sound(w, 96000);
+  const int32_t v = snd_voice_start(0, sound.sample, 0.25f);
+  ASSERT_GE(v, 0);
+  snd_voice_play(static_cast<uint32_t>(v), true);
+  for (int i = 0; i < 3; ++i) w.frame();
+  mix_set_frequency_ratio(g_snd_voices[v].source, 0.01f, MIX_COMMIT_NOW);
+  w.frame();
+  // The first frame without sound sees the counts move since the last check.
+  w.frame(false);
+  for (int check = 1; check < 30; ++check) {
+    w.frame(false);
+    ASSERT_EQ(g_snd_voices[v].restarts, 0u) << "unchanged check " << check;
+  }
+  w.frame(false);
+  EXPECT_EQ(g_snd_voices[v].restarts, 1u) << "unchanged check 30";
 }
 
 TEST(Voices, AStreamWhoseFileClosesOpensItAgainAndPlaysOn) {

@@ -271,11 +271,66 @@ TEST(CutMesh, OverlapNeedsTheFrustaToMeet) {
   };
   for (const Case& c : cases) {
     const CutPanel b = cut_panel_along(Vec4{std::cos(c.angle), std::sin(c.angle), 0, 0}, 0.1f, 0.1f);
-    const bool meet = std::fabs(a.box_centre.y - b.box_centre.y) <= a.box_half.y + b.box_half.y &&
-                      std::fabs(a.box_centre.x - b.box_centre.x) <= a.box_half.x + b.box_half.x;
-    EXPECT_EQ(meet, c.boxes_meet) << c.what;
+    EXPECT_EQ(cut_boxes_meet(a.box_centre, a.box_half, b.box_centre, b.box_half), c.boxes_meet) << c.what;
     EXPECT_EQ(env_cut_panels_overlap(b, a), c.overlap) << c.what;
     EXPECT_EQ(env_cut_panels_overlap(a, b), c.overlap) << c.what;
+  }
+}
+
+// Boxes meet when they overlap or only touch, on every axis.
+TEST(CutMesh, BoxesThatTouchMeet) {
+  const Vec4 c0 = {0.5f, -0.25f, 1.0f, 0}, h0 = {0.25f, 0.5f, 0.125f, 0};
+  struct Case {
+    const char* what;
+    Vec4 c1, h1;
+    bool meet;
+  } cases[] = {
+      {"touching in x", {1.0f, -0.25f, 1.0f, 0}, {0.25f, 0.5f, 0.125f, 0}, true},
+      {"touching in x from below", {0.0f, -0.25f, 1.0f, 0}, {0.25f, 0.5f, 0.125f, 0}, true},
+      {"a hair apart in x", {1.0001f, -0.25f, 1.0f, 0}, {0.25f, 0.5f, 0.125f, 0}, false},
+      {"touching in y", {0.5f, 0.5f, 1.0f, 0}, {0.25f, 0.25f, 0.125f, 0}, true},
+      {"a hair apart in y", {0.5f, 0.5001f, 1.0f, 0}, {0.25f, 0.25f, 0.125f, 0}, false},
+      {"touching in z", {0.5f, -0.25f, 1.25f, 0}, {0.25f, 0.5f, 0.125f, 0}, true},
+      {"a hair apart in z", {0.5f, -0.25f, 1.2501f, 0}, {0.25f, 0.5f, 0.125f, 0}, false},
+      {"overlapping", {0.6f, -0.2f, 1.1f, 0}, {0.1f, 0.1f, 0.1f, 0}, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cut_boxes_meet(c0, h0, c.c1, c.h1), c.meet) << c.what;
+    EXPECT_EQ(cut_boxes_meet(c.c1, c.h1, c0, h0), c.meet) << c.what << ", the other way";
+  }
+}
+
+// A cut is written back when what it makes fits the tables: new vertices
+// that exactly fill the vertex table fit, one more does not.
+TEST(CutMesh, ACutThatExactlyFillsTheVertexTableIsAccepted) {
+  const CutPanel panel = cut_panel_along(Vec4{0.6f, 0.48f, 0.64f, 0}, 0.3f, 0.2f);
+  uint32_t needed = 0, triangles = 0;
+  {
+    CutFixture roomy;
+    ASSERT_TRUE(env_cut_build_sphere(kCutMeshSets[1], &roomy.mesh));
+    const uint32_t sphere = roomy.mesh.vertex_count;
+    env_cut_by_panel(&roomy.mesh, &panel);
+    ASSERT_EQ(roomy.mesh.overflows, 0u);
+    needed = roomy.mesh.vertex_count;
+    triangles = roomy.mesh.triangle_count;
+    ASSERT_GT(needed, sphere) << "the panel cuts the sphere";
+  }
+  struct Case {
+    const char* what;
+    uint32_t room;
+    bool all_cut;
+  } cases[] = {
+      {"room for exactly the new vertices", needed, true},
+      {"one vertex short", needed - 1, false},
+  };
+  for (const Case& c : cases) {
+    CutFixture f(c.room);
+    ASSERT_TRUE(env_cut_build_sphere(kCutMeshSets[1], &f.mesh)) << c.what;
+    env_cut_by_panel(&f.mesh, &panel);
+    EXPECT_EQ(f.mesh.overflows == 0, c.all_cut) << c.what;
+    EXPECT_EQ(f.mesh.vertex_count == needed, c.all_cut) << c.what;
+    EXPECT_EQ(f.mesh.triangle_count == triangles, c.all_cut) << c.what;
+    EXPECT_LE(f.mesh.vertex_count, c.room) << c.what;
   }
 }
 

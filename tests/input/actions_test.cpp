@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "data/save.h"
@@ -151,6 +152,99 @@ TEST_F(Actions, StartUpBindingsHonourNumLockAndTheModifiers) {
     inp_key_set(&k, c.key, true);
     if (c.modifier_key) inp_key_set(&k, c.modifier_key, true);
     EXPECT_EQ(presses(c.action, 2, true), c.expected) << c.name;
+  }
+}
+
+// The game's menu bindings replace the built-in ones after start-up; the
+// keypad arrows still move the menu only while Num Lock is off.
+TEST_F(Actions, RegisteredMenuBindingsReadTheKeypadOnlyWithNumLockOff) {
+  set_list(2, {}, true);
+  g_controller_lists[2].count = 1;  // the keyboard alone
+  const struct {
+    const char* name;
+    int action;
+    uint32_t key;
+    bool num_lock;
+    uint32_t expected;
+  } cases[] = {
+      {"Numpad 8, Num Lock on", 1, 0x68, true, 0},   {"Numpad 8, Num Lock off", 1, 0x68, false, 1},
+      {"Numpad 2, Num Lock on", 2, 0x62, true, 0},   {"Numpad 2, Num Lock off", 2, 0x62, false, 1},
+      {"Numpad 4, Num Lock on", 3, 0x64, true, 0},   {"Numpad 4, Num Lock off", 3, 0x64, false, 1},
+      {"Numpad 6, Num Lock on", 4, 0x66, true, 0},   {"Numpad 6, Num Lock off", 4, 0x66, false, 1},
+      {"Numpad 8 to the button-only up, Num Lock on", 13, 0x68, true, 0},
+      {"Numpad 6 to the button-only right, Num Lock on", 16, 0x66, true, 0},
+      {"Up arrow, Num Lock on", 1, 0x26, true, 1},   {"Right arrow, Num Lock on", 4, 0x27, true, 1},
+  };
+  for (const auto& c : cases) {
+    KeyboardState& k = g_input_copy.keys_current;
+    k = KeyboardState{};
+    k.toggles = c.num_lock ? kKeyToggleNum : 0;
+    claim(c.action, 2, true);
+    inp_key_set(&k, c.key, true);
+    EXPECT_EQ(presses(c.action, 2, true), c.expected) << c.name;
+  }
+}
+
+// Several held sources of one action: the state carries the largest value,
+// whichever is read first.
+TEST_F(Actions, AnActionHeldThroughTwoSourcesReportsTheLargestValue) {
+  give_profile(0, 4);
+  give_profile(1, 4);
+  const uint32_t fire = inp_saved_controls.profiles[0].binding_masks[kMaskFire] & 0x00ffffffu;
+  ASSERT_NE(fire, 0u);
+  const int button = __builtin_ctz(fire);
+  const struct {
+    float first, second;
+  } cases[] = {{0.7f, 0.3f}, {0.3f, 0.7f}, {0.5f, 0.5f}};
+  for (const auto& c : cases) {
+    set_list(2, {0, 1}, false);
+    slot(0) = ControllerState{};
+    slot(1) = ControllerState{};
+    claim(19);
+    press_button(0, button);
+    press_button(1, button);
+    slot(0).values[button] = c.first;
+    slot(1).values[button] = c.second;
+    const InputBinding& b = g_input_actions[19].bindings[0];
+    ActionState st;
+    b.poll(b, &press, g_play_reader, 2, &st);
+    EXPECT_EQ(st.presses, 2u) << c.first << " " << c.second;
+    EXPECT_FLOAT_EQ(st.value, std::max(c.first, c.second)) << c.first << " " << c.second;
+  }
+}
+
+// Actions 13-16 move the menu by buttons and keys only; the menu actions
+// 1-4 of the same directions also answer the stick.
+TEST_F(Actions, ButtonOnlyMenuDirectionsNeverAnswerTheStick) {
+  give_profile(0, 4);
+  set_list(2, {0}, false);
+  const struct {
+    const char* name;
+    int action;
+    uint8_t mask;
+    float x, y;
+  } directions[] = {
+      {"up", 13, kMaskUp, 0, 1},
+      {"down", 14, kMaskDown, 0, -1},
+      {"left", 15, kMaskLeft, -1, 0},
+      {"right", 16, kMaskRight, 1, 0},
+  };
+  for (const auto& d : directions) {
+    const uint32_t buttons = inp_saved_controls.profiles[0].binding_masks[d.mask] & 0x00ffffffu;
+    ASSERT_NE(buttons, 0u) << d.name;
+    for (const int action : {d.action, d.action - 12}) {
+      const bool button_only = action == d.action;
+      slot(0) = ControllerState{};
+      next_frame();
+      claim(action, 2, true);
+      slot(0).sticks[0] = inp_make_stick(d.x, d.y);
+      EXPECT_EQ(presses(action, 2, true), button_only ? 0u : 1u) << d.name << ", action " << action << ", stick";
+      slot(0) = ControllerState{};
+      next_frame();
+      claim(action, 2, true);
+      press_button(0, __builtin_ctz(buttons));
+      EXPECT_EQ(presses(action, 2, true), 1u) << d.name << ", action " << action << ", button";
+    }
   }
 }
 

@@ -200,6 +200,19 @@ TEST(ChartCounts, RunsSectionsAndEnds) {
   EXPECT_EQ(chart_count_judged_notes(&c), 2);
   EXPECT_EQ(chart_count_judged_notes_from(c.row_count, &c, 5), 1);
   EXPECT_EQ(chart_count_judged_notes_from(c.row_count, &c, c.row_count), 0);
+  // Notes lie on rows 4 and 15: the count stops before the given row count.
+  const struct {
+    const char* name;
+    int32_t row_count, start, want;
+  } judged[] = {
+      {"a note on the row count is past the end", 15, 0, 1},
+      {"one row more takes it in", 16, 0, 2},
+      {"from after the first note", 16, 5, 1},
+      {"from after the first note, stopping at the second", 15, 5, 0},
+      {"a note on the start row counts", 16, 15, 1},
+      {"a row count past the chart reads the chart only", 40, 0, 2},
+  };
+  for (const auto& j : judged) EXPECT_EQ(chart_count_judged_notes_from(j.row_count, &c, j.start), j.want) << j.name;
   // Lane 0 starts twice (rows 7 and 9), lane 1 twice (rows 7 and 16).
   EXPECT_EQ(chart_count_hold_starts(&c, 3), 4);
   EXPECT_EQ(chart_count_hold_starts(&c, 1), 2);

@@ -25,7 +25,10 @@ TEST_F(Scoring, ApplyRecordsWhatItAppliedAndUndoGivesExactlyThatBack) {
   };
   const Case cases[] = {
       {"rating 6 at difficulty 5, multiplier 20", 5, 6, 199, 0, 20, 20, false, -1600, 20, 0, 200, 20},
+      {"streak 8 -> 9 keeps the multiplier at 1", 0, 4, 8, 0, 1, 20, false, -50, 1, 0, 9, 1},
       {"streak 9 -> 10 lifts the multiplier to 2", 0, 4, 9, 0, 1, 20, false, -50, 2, 0, 10, 2},
+      {"streak 18 -> 19 keeps the multiplier at 2", 0, 4, 18, 0, 2, 20, false, -50, 2, 0, 19, 2},
+      {"streak 19 -> 20 lifts the multiplier to 3", 0, 4, 19, 0, 2, 20, false, -50, 3, 0, 20, 3},
       {"streak 190 with bonus 5 is capped at 20", 2, 5, 189, 5, 19, 20, false, -300, 20, 0, 190, 20},
       {"a type-9 tick has no streak effect", 3, 9, 4, 0, 3, 20, false, -60, 3, 0, 4, 3},
       {"a type-7 tick records 0 and 1", 3, 7, 4, 0, 3, 20, false, 0, 1, 0, 4, 3},

@@ -185,6 +185,24 @@ TEST_F(SectionColours, PositionPicksTheStepWithinTheSchedule) {
   EXPECT_EQ(g_play_sections.current, 0u);
 }
 
+// Song play reports its rows as quarter beats: a step every four beats of
+// the song, whatever its rows a beat.
+TEST_F(SectionColours, SongRowsStepEveryFourBeats) {
+  song(64);  // 16 steps
+  struct Case {
+    float rows, rows_per_beat;
+    uint32_t step;
+  } cases[] = {
+      {0, 4, 0},     {15.9f, 4, 0}, {16, 4, 1}, {32, 4, 2},  {63.9f, 4, 3},
+      {23.9f, 6, 0}, {24, 6, 1},    {12, 3, 1}, {11, 3, 0},  {100, 0, 0},  // no beat length: the start
+  };
+  for (const Case& c : cases) {
+    g_fake.position = play_section_position(c.rows, c.rows_per_beat);
+    apply();
+    EXPECT_EQ(g_play_sections.current, c.step) << c.rows << " rows at " << c.rows_per_beat << " a beat";
+  }
+}
+
 TEST_F(SectionColours, AppliedStepSetsTintsHuesLayerAndSectionColour) {
   song(64);
   g_fake.options = 1u << 3;

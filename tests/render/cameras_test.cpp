@@ -113,6 +113,44 @@ TEST_F(Cameras, FirstFrameReferenceEqualsTheCurrentViewAndLaterFramesKeepThePrev
   EXPECT_TRUE(same(g_cam_main_view.ref_camera, g_cam_main_view.camera));
 }
 
+// Whichever setter moves the game camera, a cut leaves no previous pose to
+// blend from: the previous state becomes the current one, rig and track
+// frame included. Without a cut the previous state keeps the frame's start.
+TEST_F(Cameras, ACutDropsThePreviousPoseWhicheverSetterMovesTheCamera) {
+  const struct {
+    const char* name;
+    void (*move)(bool cut);
+    bool cut;
+  } cases[] = {
+      {"transform, cut", [](bool cut) { cam_set_transform(at(7, 0, 0), nullptr, cut); }, true},
+      {"transform, no cut", [](bool cut) { cam_set_transform(at(7, 0, 0), nullptr, cut); }, false},
+      {"view matrix, cut", [](bool cut) { cam_set_view_matrix(at(0, 3, 0), cut); }, true},
+      {"view matrix, no cut", [](bool cut) { cam_set_view_matrix(at(0, 3, 0), cut); }, false},
+  };
+  for (const auto& c : cases) {
+    cam_init_main_camera();
+    g_frame_state.frame_count = 0;
+    cam_set_transform(at(0, 0, 5), nullptr, true);
+    cam_update_main_camera();
+    cam_update_views();
+    g_frame_state.frame_count = 1;
+    cam_update_main_camera();
+    const GameCameraState start = g_game_camera.cur;
+    c.move(c.cut);
+    const GameCamera& g = g_game_camera;
+    EXPECT_FALSE(same(g.cur.track_to_world, start.track_to_world)) << c.name << ": the camera moved";
+    const bool dropped = same(g.prev.transform, g.cur.transform) && same(g.prev.rig, g.cur.rig) &&
+                         same(g.prev.track_to_world, g.cur.track_to_world);
+    EXPECT_EQ(dropped, c.cut) << c.name;
+    if (!c.cut) {
+      EXPECT_TRUE(same(g.prev.track_to_world, start.track_to_world)) << c.name;
+    }
+    cam_update_views();
+    EXPECT_EQ(same(g_cam_main_view.ref_camera, g_cam_main_view.camera), same(g.prev.transform, g.cur.transform))
+        << c.name << ": the view's reference follows the previous transform";
+  }
+}
+
 TEST_F(Cameras, AControllerWithoutAPreviousPoseLetsTheViewKeepItsOwn) {
   FixedPose a = {{&kFixedOps, nullptr}, at(1, 2, 3), 0, 0};
   cam_set_controller(&g_cam_holder.camera, &a.base);

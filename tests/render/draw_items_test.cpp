@@ -193,7 +193,10 @@ TEST(SortItems, GroupedRunsAreOrderedByTheirMeanDepth) {
 }
 
 // Run means are rounded to nearest: a run that ties another only after
-// rounding falls back on the rest of the key (class 3 before class 4).
+// rounding falls back on the rest of the key (class 3 before class 4). The
+// same holds when two items of order 1 (drawn last) widen the class words
+// and secondary keys past what a 128-bit packed key holds, so that the sort
+// falls back on its records.
 TEST(SortItems, RunMeansRoundToNearest) {
   ArenaScope arena;
   const uint16_t ld = kItemLowDetail;
@@ -205,12 +208,23 @@ TEST(SortItems, RunMeansRoundToNearest) {
       {{10, 11}, 11, {9, 1, 2}},      // mean 10.5 rounds to 11: a tie
       {{10, 10, 11}, 11, {1, 2, 3, 9}},  // mean 10.33 rounds to 10: ahead
   };
-  for (const Case& c : cases) {
-    std::vector<DrawItem> items;
-    for (size_t i = 0; i < c.run.size(); i++) items.push_back(item(uint32_t(i + 1), 0, 4, uint16_t(ld | c.run[i])));
-    items.push_back(item(9, 0, 3, uint16_t(ld | c.single)));
-    gfx_sort_items(items.data(), items.data() + items.size(), GFX_SORT_GROUP_RUNS);
-    EXPECT_EQ(refs(items), c.want) << c.run.size() << " items in the run";
+  for (const bool wide : {false, true}) {
+    for (const Case& c : cases) {
+      std::vector<DrawItem> items;
+      for (size_t i = 0; i < c.run.size(); i++) items.push_back(item(uint32_t(i + 1), 0, 4, uint16_t(ld | c.run[i])));
+      items.push_back(item(9, 0, 3, uint16_t(ld | c.single)));
+      std::vector<uint32_t> want = c.want;
+      if (wide) {
+        DrawItem low = item(20, 1, 0, 0, 0), high = item(21, 1, 0, 32767, 0xffffffffu);
+        low.class_words[0] = low.class_words[1] = INT32_MIN;
+        high.class_words[0] = high.class_words[1] = INT32_MAX;
+        items.push_back(high);
+        items.push_back(low);
+        want.insert(want.end(), {20, 21});
+      }
+      gfx_sort_items(items.data(), items.data() + items.size(), GFX_SORT_GROUP_RUNS);
+      EXPECT_EQ(refs(items), want) << c.run.size() << " items in the run" << (wide ? ", wide keys" : "");
+    }
   }
 }
 

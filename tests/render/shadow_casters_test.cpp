@@ -66,6 +66,32 @@ TEST(ShadowFit, EverySliceCornerLiesInsideTheLightWindow) {
   EXPECT_NEAR(a.params.right - a.params.left, b.params.right - b.params.left, 1e-3f);
 }
 
+// As the camera slides, the stable window moves the world origin onto the
+// nearest texel: never more than half a texel of shift on either axis.
+TEST(ShadowFit, TheStableWindowSnapsTheOriginToTheNearestTexel) {
+  const Mat34 light = light_along(Vec4{0.3f, -0.8f, 0.52f, 0});
+  const float size = 1024.0f, half_texel = 1.0f / size;
+  float largest[2] = {0.0f, 0.0f};
+  for (int step = 0; step < 12; step++) {
+    ViewRecord camera = test_view(1.0f, 1001.0f), slice, fit;
+    camera.camera.r[0].w = 0.37f * float(step);
+    camera.camera.r[1].w = -0.23f * float(step);
+    gfx_build_view(&camera);
+    gfx_clone_view_depth(camera, &slice, 1.0f, 14.0f);
+    gfx_fit_shadow_slice(slice, Vec4{size, size, size, size}, &fit, light, -100, 100, true);
+    const float shift[2] = {fit.params.d1, fit.params.d2};
+    for (int i = 0; i < 2; i++) {
+      EXPECT_LE(std::fabs(shift[i]), half_texel * 1.001f) << "step " << step << " axis " << i;
+      largest[i] = std::max(largest[i], std::fabs(shift[i]));
+      const float e = fit.view_projection.r[i].w * size * 0.5f;
+      EXPECT_NEAR(e, std::round(e), 2e-2f) << "step " << step << " axis " << i;
+    }
+  }
+  // The slide takes the origin past both halves of a texel.
+  EXPECT_GT(largest[0], half_texel * 0.5f);
+  EXPECT_GT(largest[1], half_texel * 0.5f);
+}
+
 TEST(ShadowFit, TheTextureMatrixMapsClipToTexelsWithHalfTexelOffset) {
   Mat44 identity = {};
   for (int i = 0; i < 4; i++) (&identity.r[i].x)[i] = 1.0f;

@@ -22,22 +22,30 @@ TEST(ShadowSlices, SplitsBetweenLinearAndGeometric) {
     std::vector<float> splits;
     uint8_t count;
     uint32_t last_state;
+    float offsets[3] = {0, 0, 0};
   };
-  const float none[3] = {0, 0, 0};
   const Case cases[] = {
       {"two slices and the rest", 2, 1, 64, 4096, {1, 14, 64, 4096}, 3, GFX_SLICE_BEYOND},
       {"no shadow distance", 3, 1, 0, 4096, {1, 4096}, 1, GFX_SLICE_BEYOND},
       {"far within the distance", 1, 1, 100, 50, {1, 50}, 1, 0},
       {"too little depth for four", 4, 1, 3, 10, {1, 2, 3, 10}, 3, GFX_SLICE_BEYOND},
       {"near at the eye: linear splits", 2, 0, 64, 100, {0, 32, 64, 100}, 3, GFX_SLICE_BEYOND},
+      {"offsets inside one near distance", 3, 1, 64, 4096, {1, 2, 3, 64, 4096}, 4, GFX_SLICE_BEYOND, {0.3f, 0.3f, 0}},
+      {"offsets of half a near distance", 3, 2, 64, 4096, {2, 4, 6, 64, 4096}, 4, GFX_SLICE_BEYOND, {1, 1, 0}},
   };
   for (const Case& c : cases) {
     ShadowSliceSet s;
     gfx_split_shadow_slices(c.n, &s, view_of(c.znear > 0 ? c.znear : 0.1f, c.zfar), c.znear, c.distance, c.zfar, 0.75f,
-                            none);
+                            c.offsets);
     EXPECT_EQ(s.count, c.count) << c.name;
     for (size_t k = 0; k < c.splits.size(); k++) EXPECT_NEAR(s.splits[k], c.splits[k], 1e-3f) << c.name << " " << k;
     for (uint32_t k = 0; k + 1 < s.count; k++) EXPECT_LT(s.splits[k], s.splits[k + 1]) << c.name;
+    // Slices inside the shadow distance are at least one near distance deep.
+    const float step = c.znear > 0 ? c.znear : 0.0009765625f;
+    for (uint32_t k = 0; k < s.count; k++) {
+      if (s.slices[k].state == GFX_SLICE_BEYOND) continue;
+      EXPECT_GE(s.splits[k + 1] - s.splits[k], step * 0.9999f) << c.name << " slice " << k;
+    }
     EXPECT_EQ(s.slices[s.count - 1].state, c.last_state) << c.name;
   }
 }

@@ -95,8 +95,11 @@ TEST(FontBaker, TheFontListRefusesWhatCannotBeBaked) {
     const char* what;
     const char* text;
     bool ok;
+    size_t sizes = 0;  // of the first font, when accepted
   } cases[] = {
-      {"two fonts, a colour", "# comment\na A.ttf sdf 64 32\nb B.ttf bitmap 16 colour=0xFF00FF00\n", true},
+      {"two fonts, a colour", "# comment\na A.ttf sdf 64 32\nb B.ttf bitmap 16 colour=0xFF00FF00\n", true, 2},
+      {"sixteen sizes, the most", "a A.ttf sdf 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19\n", true, 16},
+      {"seventeen sizes", "a A.ttf sdf 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20\n", false},
       {"unknown kind", "a A.ttf vector 64\n", false},
       {"no sizes", "a A.ttf sdf\n", false},
       {"size too small", "a A.ttf sdf 2\n", false},
@@ -107,6 +110,10 @@ TEST(FontBaker, TheFontListRefusesWhatCannotBeBaked) {
     std::string error;
     EXPECT_EQ(font_parse_list(c.text, &fonts, &error), c.ok) << c.what;
     if (c.ok) {
+      ASSERT_FALSE(fonts.empty()) << c.what;
+      EXPECT_EQ(fonts[0].sizes.size(), c.sizes) << c.what;
+    }
+    if (c.ok && c.sizes == 2) {
       ASSERT_EQ(fonts.size(), 2u);
       EXPECT_EQ(fonts[1].colour, 0xFF00FF00u);
       EXPECT_FALSE(fonts[1].sdf);

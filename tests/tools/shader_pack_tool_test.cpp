@@ -156,6 +156,29 @@ TEST(ShaderPackManifest, IncludesPasteFilesOfTheSameFolderOnly) {
   }
 }
 
+// A chain of includes, each file including the next: four deep is the
+// most, a fifth is refused.
+TEST(ShaderPackManifest, IncludesNestFourDeepAndNoDeeper) {
+  TempDir dir("include_depth");
+  const struct {
+    int depth;
+    bool accepted;
+  } cases[] = {{1, true}, {4, true}, {5, false}, {6, false}};
+  for (const auto& c : cases) {
+    for (int k = 1; k <= c.depth; ++k) {
+      const std::string next = k < c.depth ? "#include \"n" + std::to_string(k + 1) + ".glsl\"\n" : std::string();
+      dir.write(("n" + std::to_string(k) + ".glsl").c_str(), next + "float f" + std::to_string(k) + "();\n");
+    }
+    std::string out, error;
+    const bool ok = shader_pack_expand_includes("#include \"n1.glsl\"\nvoid main() {}\n", dir.path.string(), &out,
+                                                &error);
+    EXPECT_EQ(ok, c.accepted) << c.depth << " deep: " << error;
+    if (ok) {
+      EXPECT_NE(out.find("float f" + std::to_string(c.depth) + "();"), std::string::npos) << c.depth;
+    }
+  }
+}
+
 const char kFamily[] = R"(family Test 0x1234
 vertex t.vert
 pixel t.frag

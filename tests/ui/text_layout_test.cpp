@@ -82,6 +82,9 @@ TEST_F(LayoutTest, WrapModes) {
   } cases[] = {
       {"aaaa bbbb", 2, 0, 60, {40, 40}},       // the space goes with neither line
       {"aaaa bbbb", 2, 0, 1000, {88}},
+      {"aaaa bbbb", 2, 0, 88, {88}},           // the last word ends exactly at the box: it stays
+      {"aaaa bbbb", 2, 0, 87, {40, 40}},       // a pixel less: it goes to the next line
+      {"aaaaaa", 1, 0, 60, {60}},              // char: the last glyph ends exactly at the box
       {"aaaa bbbb", 0, 0, 60, {58}},           // none: what fits, the rest is dropped
       {"aaaaaa", 1, 0, 35, {30, 30}},          // char
       {"aaaaaa", 2, 0, 35, {30, 30}},          // word without a break point: as char
