@@ -1,5 +1,11 @@
 #include "play/song_stems.h"
 
+#include <cmath>
+
+#include "audio/song_music.h"
+#include "audio/sound_events.h"
+#include "fx/power_tint.h"
+#include "play/song_play.h"
 #include "play/song_tables.h"
 
 StandInStems g_stand_in_stems = {0.0f, 0.0f, 1.0f, false, false, false, false};
@@ -45,3 +51,66 @@ const SongStemOps kStandInStems = {si_start_song, si_start,   si_seek,        si
 const SongStemOps* g_song_stems = &kStandInStems;
 
 void play_set_song_stems(const SongStemOps* ops) { g_song_stems = ops ? ops : &kStandInStems; }
+
+namespace {
+
+// The voice groups the stems play in: their speed and pause follow the clock.
+constexpr uint8_t kStemGroups[] = {0, 2};
+
+StemSet& ms() { return g_song_music.stems; }
+// A level whose stem sounds are not in the loaded content plays on the
+// stand-in's clock, so the song still runs.
+bool g_stems_stand_in = true;
+const SongStemOps& fallback() { return kStandInStems; }
+
+void ms_start_song(const LevelDescriptor* level) {
+  music_start_song_stems(&g_song_music, level);
+  bool any = false;
+  for (SoundHandle h : ms().handles) any = any || h != 0;
+  g_stems_stand_in = !any;
+  if (g_stems_stand_in) fallback().start_song(level);
+}
+void ms_start(float seconds, bool reversed) {
+  if (g_stems_stand_in) return fallback().start(seconds, reversed);
+  if (reversed) music_stems_start_reversed(&ms(), seconds);
+  else music_stems_start(&ms(), seconds);
+  music_stems_apply_gain(&g_song_music, fx_power_tint_amount(), g_play.song_slot);
+}
+void ms_seek(float seconds, bool reversed) {
+  if (g_stems_stand_in) return fallback().seek(seconds, reversed);
+  ms_start(seconds, reversed);
+}
+void ms_resume() { g_stems_stand_in ? fallback().resume() : music_stems_resume(&ms()); }
+void ms_stop() {
+  music_stems_stop(&ms());
+  fallback().stop();
+}
+bool ms_all_started() { return g_stems_stand_in ? fallback().all_started() : music_stems_all_started(&ms()); }
+bool ms_ready() { return g_stems_stand_in ? fallback().ready() : music_stems_ready(&ms()); }
+bool ms_finished() { return g_stems_stand_in ? fallback().finished() : music_stems_any_finished(&ms()); }
+float ms_position() { return g_stems_stand_in ? fallback().position() : music_stems_position(&ms()); }
+float ms_length() { return g_stems_stand_in ? fallback().length() : ms().length; }
+void ms_set_voice_rate(float rate) {
+  fallback().set_voice_rate(rate);
+  for (uint8_t g : kStemGroups) g_snd_groups.pitch[g] = rate;
+}
+void ms_set_paused(bool paused) {
+  fallback().set_paused(paused);
+  for (uint8_t g : kStemGroups)
+    g_snd_groups.muted = paused ? uint8_t(g_snd_groups.muted | 1u << g) : uint8_t(g_snd_groups.muted & ~(1u << g));
+}
+bool ms_update_sync(float speed) {
+  if (g_stems_stand_in) return fallback().update_sync(speed);
+  music_stems_mark_dirty(&ms());
+  const float target = g_play.options.calibration + g_play.clock.now.seconds;
+  return music_update_stems_sync(&g_song_music, target, speed, fx_power_tint_amount(), g_play.song_slot);
+}
+void ms_advance(float dt) {
+  if (g_stems_stand_in) fallback().advance(dt);
+}
+
+}  // namespace
+
+const SongStemOps kMusicStems = {ms_start_song,     ms_start,      ms_seek,        ms_resume,   ms_stop,
+                                 ms_all_started,    ms_ready,      ms_finished,    ms_position, ms_length,
+                                 ms_set_voice_rate, ms_set_paused, ms_update_sync, ms_advance};

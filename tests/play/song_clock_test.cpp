@@ -450,7 +450,7 @@ TEST_F(SongClock, TheMirrorOptionMirrorsTheChart) {
 }
 
 TEST(MusicFiles, AMissingOrDamagedLoudnessFileCountsAsGainOne) {
-  auto volume = [](float reference, uint16_t frames, size_t size) {
+  auto volume = [](float reference, uint16_t frames, size_t size, float seconds_per_frame = 0.1f) {
     std::vector<uint8_t> f(size, 0);
     if (size >= 25) {
       std::memcpy(f.data(), "VOLM", 4);
@@ -459,6 +459,8 @@ TEST(MusicFiles, AMissingOrDamagedLoudnessFileCountsAsGainOne) {
       uint32_t bits;
       std::memcpy(&bits, &reference, 4);
       for (int i = 0; i < 4; ++i) f[20 + i] = uint8_t(bits >> (24 - 8 * i));
+      std::memcpy(&bits, &seconds_per_frame, 4);
+      for (int i = 0; i < 4; ++i) f[8 + i] = uint8_t(bits >> (24 - 8 * i));
     }
     return f;
   };
@@ -476,6 +478,8 @@ TEST(MusicFiles, AMissingOrDamagedLoudnessFileCountsAsGainOne) {
   foreign[0] = 'X';
   EXPECT_FLOAT_EQ(play_music_gain_reference(foreign.data(), foreign.size()), base);
   EXPECT_FLOAT_EQ(play_music_gain_reference(good.data(), 24), base);
+  auto no_step = volume(2.0f, 10, 35, 0.0f);  // frames without a time step
+  EXPECT_FLOAT_EQ(play_music_gain_reference(no_step.data(), no_step.size()), base);
 }
 
 TEST(MusicFiles, SpectraSampleBetweenFramesAndAbsentOnesGiveZero) {
