@@ -194,14 +194,18 @@ bool music_open_resident_spectrum(int32_t number, SpectrumView* out) {
 
 float music_volume_db_at(const VolumeView& v, float seconds) {
   if (!v.levels || v.frames == 0) return 0.0f;
-  auto db = [&](uint32_t k) { return v.min_db + (v.max_db - v.min_db) * static_cast<float>(v.levels[k]) / 255.0f; };
+  // In double: any finite pair of limits gives a finite level between them.
+  auto db = [&](uint32_t k) {
+    return static_cast<double>(v.min_db) +
+           (static_cast<double>(v.max_db) - v.min_db) * static_cast<double>(v.levels[k]) / 255.0;
+  };
   const float a = seconds / v.seconds_per_frame;
-  if (!(a > 0.0f)) return db(0);
+  if (!(a > 0.0f)) return static_cast<float>(db(0));
   const uint32_t last = v.frames - 1u;
-  if (a >= static_cast<float>(last)) return db(last);
+  if (a >= static_cast<float>(last)) return static_cast<float>(db(last));
   const uint32_t k = static_cast<uint32_t>(a);
-  const float w = a - static_cast<float>(k);
-  return db(k) + (db(k + 1) - db(k)) * w;
+  const double w = static_cast<double>(a) - k;
+  return static_cast<float>(db(k) * (1.0 - w) + db(k + 1) * w);
 }
 
 uint8_t music_melody_note_at(const MelodyView& m, int32_t row) {
