@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/music_gain.h"
+#include "audio/onsets.h"
 #include "core/arena.h"
 #include "core/frame_state.h"
 #include "core/timer.h"
@@ -14,6 +16,7 @@
 #include "play/play_input.h"
 #include "play/song_play.h"
 #include "play/song_stems.h"
+#include "support/music_file_builder.h"
 
 namespace {
 
@@ -508,6 +511,37 @@ TEST(MusicFiles, SpectraSampleBetweenFramesAndAbsentOnesGiveZero) {
   std::vector<uint8_t> foreign = f;
   foreign[0] = 'C';
   EXPECT_FALSE(play_spectrum_view(foreign.data(), foreign.size(), &v));
+}
+
+TEST_F(SongClock, ASongWithoutItsAnalysisFilesPlaysWithoutThem) {
+  start();
+  EXPECT_EQ(g_play.music.melody.notes, nullptr);
+  EXPECT_EQ(g_play.music.volume.levels, nullptr);
+  EXPECT_FLOAT_EQ(g_play.music.music_gain_reference, 0.2511886f) << "gain reference 1";
+  EXPECT_NEAR(g_music_current, 0.5011872f, 1e-6f);
+  EXPECT_EQ(g_onset_rows.count, 0);
+  for (const SpectrumView* s : g_play.music.spectra) EXPECT_EQ(s, nullptr);
+  frame();
+  EXPECT_NEAR(g_music_current, 0.5011872f, 1e-6f);
+  g_music_current = g_music_base = 1.0f;
+}
+
+TEST(MusicFiles, TheCatchCueTakesTheMelodysNoteAtTheNearestRow) {
+  const std::vector<uint8_t> f = music_fixture::melody_file({10, 20, 30}, 5);
+  MelodyView m;
+  ASSERT_TRUE(music_read_melody_file(f.data(), f.size(), &m));
+  const int key = (5 + 9) % 12;
+  const struct {
+    const char* name;
+    float rows;
+    float pitch;
+  } cases[] = {
+      {"on row 1", 1.0f, 20.0f + key},       {"nearest row 1", 1.4f, 20.0f + key},
+      {"nearest row 2", 1.6f, 30.0f + key},  {"past the last note", 900.0f, 30.0f + key},
+      {"before the song", -4.0f, 10.0f + key}, {"not a time", NAN, 0.0f},
+  };
+  for (auto c : cases) EXPECT_FLOAT_EQ(play_catch_cue_pitch(m, c.rows), c.pitch) << c.name;
+  EXPECT_EQ(play_catch_cue_pitch(MelodyView{}, 3.0f), 0.0f) << "no melody: note 0";
 }
 
 }  // namespace
