@@ -29,14 +29,19 @@ void music_detect_onsets(const SpectrumView* sp, float rows_per_second, int32_t 
   const float back = 0.6f * rows_per_second / r;
   int32_t last = -65535, prev = 0, fall = 0;
   bool holding = false;
-  for (uint32_t j = 0; j < sp->frames; ++j) {
-    const int32_t level = sp->data[static_cast<size_t>(j) * sp->bands];
+  // Locals: the list's stores must not make the loop read the view again.
+  const uint8_t* const data = sp->data;
+  const size_t stride = sp->bands;
+  const uint32_t frames = sp->frames;
+  const float start = sp->start;
+  for (uint32_t j = 0; j < frames; ++j) {
+    const int32_t level = data[j * stride];
     const int32_t rise = level - prev;
     if (holding) {
       fall += prev > level ? prev - level : 0;
       holding = fall < kOnsetRelease;
     } else if ((level >= kOnsetLevelLow && rise >= rise_low) || rise >= rise_high) {
-      const float u = (sp->start + static_cast<float>(j) / r) * rows_per_second - back;
+      const float u = (start + static_cast<float>(j) / r) * rows_per_second - back;
       const float vf = std::nearbyint(u);
       if (!(vf >= -32768.0f && vf <= 32767.0f)) break;  // rows past 16 bits end the list
       const int32_t v = static_cast<int32_t>(vf);
