@@ -51,7 +51,7 @@ bool music_swap_header(uint8_t* file, size_t size, uint32_t magic, size_t header
 
 // Marks the resident file in use and hands out its bytes; empty when absent.
 AdbSpan music_take_resident(int32_t number) {
-  const AdbSpan span = adb_resident_file(number);
+  const AdbSpan span = adb_resident_file_bytes(number);
   if (!span.data) return AdbSpan{};
   g_resident_files.records[number].state = 1;
   return span;

@@ -96,6 +96,26 @@ TEST_F(MusicOpen, DamagedFilesOpenAsNothingAndAreNotSwapped) {
   EXPECT_FALSE(music_open_resident_volume(7, &v)) << "past the table";
 }
 
+// Two files in one chunk: a count that runs into the next file is past the
+// end of its own file, though not past the chunk's.
+TEST(MusicOpenInChunk, CountsEndAtTheNextFileOfTheChunk) {
+  const ResidentFileTable saved = g_resident_files;
+  std::vector<uint8_t> first = volume_file(0.5f, -40.0f, 0.0f, 1.0f, {1, 2, 3}, 8);  // 5 frames too many
+  const std::vector<uint8_t> second = melody_file({60, 61, 62, 63, 64, 65}, 0);
+  std::vector<uint8_t> chunk = first;
+  chunk.insert(chunk.end(), second.begin(), second.end());
+  ResidentFileRecord records[2] = {{0, 0, chunk.data(), uint32_t(chunk.size())},
+                                   {1, 0, chunk.data() + first.size(), uint32_t(second.size())}};
+  g_resident_files = ResidentFileTable{2, 0, records, nullptr, 0};
+  VolumeView v;
+  EXPECT_FALSE(music_open_resident_volume(0, &v));
+  EXPECT_EQ(adb_resident_file_bytes(0).size, first.size());
+  MelodyView m;
+  EXPECT_TRUE(music_open_resident_melody(1, &m)) << "the last file reaches the chunk's end";
+  EXPECT_EQ(m.count, 6);
+  g_resident_files = saved;
+}
+
 TEST(MusicRead, SpectrumCountsAreCheckedAgainstTheBytes) {
   struct Case {
     const char* name;
