@@ -17,6 +17,7 @@ constexpr uint8_t kStemSequence = 255;
 constexpr float kStemEndRelease = 0.01f;  // seconds before the end a forward seek releases
 constexpr float kStemSpread = 0.05f;      // seconds between stems, times the speed
 constexpr float kStemDrift = 0.15f;       // seconds from the clock, times the speed
+constexpr uint8_t kSongMusicGroups[] = {0, 2};
 
 float stem_db(float db) { return static_cast<float>(std::exp(db * std::log(10.0) / 20.0)); }
 
@@ -268,4 +269,13 @@ void music_stems_resume(StemSet* set) {
 
 void music_stems_stop(StemSet* set) {
   for (int i = 0; i < kStemCount; ++i) stem_release(set, i);
+}
+
+void music_set_song_rate(float rate) {
+  for (uint8_t g : kSongMusicGroups) g_snd_groups.pitch[g] = rate < 0.0f ? 0.0f : rate;
+}
+
+void music_set_song_paused(bool paused) {
+  for (uint8_t g : kSongMusicGroups)
+    g_snd_groups.muted = paused ? uint8_t(g_snd_groups.muted | 1u << g) : uint8_t(g_snd_groups.muted & ~(1u << g));
 }

@@ -83,4 +83,8 @@ bool music_stems_all_started(StemSet* set);
 bool music_stems_ready(const StemSet* set);
 bool music_stems_any_finished(const StemSet* set);
 void music_stems_resume(StemSet* set);
+// The speed (>= 0) and pause of the sound groups the song's music plays in
+// (0 and 2): they follow the song clock's rate.
+void music_set_song_rate(float rate);
+void music_set_song_paused(bool paused);
 void music_stems_stop(StemSet* set);

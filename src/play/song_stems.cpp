@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "audio/song_music.h"
-#include "audio/sound_events.h"
 #include "fx/power_tint.h"
 #include "play/song_play.h"
 #include "play/song_tables.h"
@@ -54,9 +53,6 @@ void play_set_song_stems(const SongStemOps* ops) { g_song_stems = ops ? ops : &k
 
 namespace {
 
-// The voice groups the stems play in: their speed and pause follow the clock.
-constexpr uint8_t kStemGroups[] = {0, 2};
-
 StemSet& ms() { return g_song_music.stems; }
 // A level whose stem sounds are not in the loaded content plays on the
 // stand-in's clock, so the song still runs.
@@ -92,12 +88,11 @@ float ms_position() { return g_stems_stand_in ? fallback().position() : music_st
 float ms_length() { return g_stems_stand_in ? fallback().length() : ms().length; }
 void ms_set_voice_rate(float rate) {
   fallback().set_voice_rate(rate);
-  for (uint8_t g : kStemGroups) g_snd_groups.pitch[g] = rate;
+  music_set_song_rate(rate);
 }
 void ms_set_paused(bool paused) {
   fallback().set_paused(paused);
-  for (uint8_t g : kStemGroups)
-    g_snd_groups.muted = paused ? uint8_t(g_snd_groups.muted | 1u << g) : uint8_t(g_snd_groups.muted & ~(1u << g));
+  music_set_song_paused(paused);
 }
 bool ms_update_sync(float speed) {
   if (g_stems_stand_in) return fallback().update_sync(speed);

@@ -148,6 +148,21 @@ TEST_F(SongStems, TheLeadDropsAfterAFailureAndRisesInAPowerWindow) {
   }
 }
 
+TEST(SongMusicGroups, RateAndPauseReachOnlyTheMusicGroups) {
+  const SoundGroupState saved = g_snd_groups;
+  g_snd_groups = SoundGroupState{0, {}, {1, 1, 1, 1, 1, 1, 1, 1}};
+  music_set_song_rate(0.5f);
+  music_set_song_paused(true);
+  const float want[SND_GROUPS] = {0.5f, 1, 0.5f, 1, 1, 1, 1, 1};
+  for (uint32_t g = 0; g < SND_GROUPS; ++g) EXPECT_EQ(g_snd_groups.pitch[g], want[g]) << g;
+  EXPECT_EQ(g_snd_groups.muted, 0x05);
+  music_set_song_paused(false);
+  music_set_song_rate(-2.0f);
+  EXPECT_EQ(g_snd_groups.muted, 0);
+  EXPECT_EQ(g_snd_groups.pitch[0], 0.0f) << "a negative rate stops, the direction is the stems' own";
+  g_snd_groups = saved;
+}
+
 TEST(RunLog, AFullLogTakesNoEntryAndKeepsAlternating) {
   SongMusic m{};
   music_reset_run_log(&m);
