@@ -6,6 +6,9 @@
 
 #include "audio/music_gain.h"
 #include "audio/onsets.h"
+#include "audio/samples.h"
+#include "audio/song_music.h"
+#include "audio/sound_slots.h"
 #include "core/arena.h"
 #include "core/frame_state.h"
 #include "core/timer.h"
@@ -14,6 +17,7 @@
 #include "core/random.h"
 #include "play/chart.h"
 #include "play/play_input.h"
+#include "play/scoring.h"
 #include "play/song_play.h"
 #include "play/song_stems.h"
 #include "support/music_file_builder.h"
@@ -511,6 +515,59 @@ TEST(MusicFiles, SpectraSampleBetweenFramesAndAbsentOnesGiveZero) {
   std::vector<uint8_t> foreign = f;
   foreign[0] = 'C';
   EXPECT_FALSE(play_spectrum_view(foreign.data(), foreign.size(), &v));
+}
+
+// The first song's own stems (two virtual 240 s instances in slots 19 and
+// 18) in place of the stand-in, the audio's instance step after each game
+// frame as the engine runs it.
+TEST_F(SongClock, TheSongsOwnStemsFollowTheClockBothWays) {
+  snd_reset_samples();
+  snd_events_init(1);
+  snd_reset_slots();
+  snd_register_sample_info(nullptr, 240 * 48000, 48000, false, true);
+  static const uint8_t def[] = {0, 1, 0, 0, 0x01, 0, 0, 0};
+  const int32_t ev = snd_event_for_definition(def, sizeof def, 8, 0);
+  ASSERT_TRUE(snd_bind_slot(19, ev, 1.0f, 1.0f));
+  ASSERT_TRUE(snd_bind_slot(18, ev, 1.0f, 1.0f));
+  play_set_song_stems(&kMusicStems);
+  start();
+  EXPECT_FLOAT_EQ(g_play.clock.song_end, 240.0f);
+  auto run = [&](int frames) {
+    int reseeks = 0;
+    for (int f = 0; f < frames; ++f) {
+      const bool pending = g_play.music_start_pending();
+      frame();
+      snd_update_instances(kDt);
+      reseeks += !pending && g_play.music_start_pending();
+    }
+    return reseeks;
+  };
+  run(30);
+  EXPECT_FALSE(g_play.music_start_pending());
+  EXPECT_EQ(run(240), 0) << "in step: no re-seek";
+  EXPECT_EQ(g_song_music.stems.forward, 1);
+  EXPECT_NEAR(music_stems_position(&g_song_music.stems), g_play.clock.song_seconds, 0.05f);
+  const float turned_at = g_play.clock.song_seconds;
+  g_play_rewind_held = true;
+  EXPECT_LE(run(150), 1) << "the turn starts the reversed copies once";
+  EXPECT_EQ(g_song_music.stems.forward, 0) << "the reversed copies play";
+  EXPECT_LT(g_play.clock.song_seconds, turned_at);
+  EXPECT_NEAR(music_stems_position(&g_song_music.stems), g_play.clock.song_seconds, 0.05f);
+  g_play_rewind_held = false;
+  EXPECT_LE(run(120), 1);
+  EXPECT_EQ(g_song_music.stems.forward, 1);
+  EXPECT_NEAR(music_stems_position(&g_song_music.stems), g_play.clock.song_seconds, 0.05f);
+  // A failure lowers the lead from the next frame; a success restores it.
+  auto lead_gain = [] { return g_snd_instances[snd_instance_of(g_song_music.stems.handles[1])].gain; };
+  score_log_failure(0, g_play.clock.now);
+  run(1);
+  EXPECT_NEAR(lead_gain(), 0.39810717f, 1e-6f);
+  score_log_success(0, g_play.clock.now);
+  run(1);
+  EXPECT_FLOAT_EQ(lead_gain(), 1.0f);
+  play_leave_song();
+  EXPECT_EQ(g_snd_instance_count, 0u);
+  play_set_song_stems(nullptr);
 }
 
 TEST_F(SongClock, ASongWithoutItsAnalysisFilesPlaysWithoutThem) {
