@@ -123,6 +123,7 @@ void music_start_song_stems(SongMusic* music, const LevelDescriptor* level) {
 
 void music_stems_start(StemSet* set, float seconds) {
   const float p = std::fmax(0.0f, seconds);
+  set->ended = 0;
   each_stem(music_stems_active_mask(set), [&](int i) {
     SoundInstance* inst = set->forward ? stem_instance(set, i) : nullptr;
     if (inst) stem_seek(inst, p);
@@ -133,6 +134,7 @@ void music_stems_start(StemSet* set, float seconds) {
 
 void music_stems_start_reversed(StemSet* set, float seconds) {
   const float q = std::fmax(0.0f, set->length - std::fmax(0.0f, seconds));
+  set->ended = 0;
   each_stem(music_stems_active_mask(set), [&](int i) {
     SoundInstance* inst = set->forward ? nullptr : stem_instance(set, i);
     if (inst) stem_seek(inst, q);
@@ -143,6 +145,7 @@ void music_stems_start_reversed(StemSet* set, float seconds) {
 
 void music_stems_seek_all(StemSet* set, float p) {
   const bool release = set->forward && p >= set->length - kStemEndRelease;
+  if (release) set->ended = 1;
   each_stem(music_stems_active_mask(set), [&](int i) {
     if (release) {
       stem_release(set, i);
@@ -253,10 +256,11 @@ bool music_stems_ready(const StemSet* set) {
 }
 
 bool music_stems_any_finished(const StemSet* set) {
-  bool any = false;
+  if (!set->forward) return false;
+  bool any = set->ended != 0;
   each_stem(music_stems_active_mask(set), [&](int i) {
     const SoundInstance* inst = stem_instance_const(set, i);
-    if (set->handles[i] != 0 && (!inst || inst->position >= inst->duration)) any = true;
+    if (inst && inst->position >= inst->duration) any = true;
   });
   return any;
 }

@@ -31,6 +31,7 @@ struct StemSet {
   SpectrumView spectra[3];  // main, without lead, row mix; data null: not open
   float length;             // seconds: the shortest active stem, 1e30 none
   uint8_t forward;          // 1 once started forward
+  uint8_t ended;            // 1 once released at the end of forward play
 };
 
 struct SongMusic {
@@ -81,6 +82,8 @@ bool music_update_stems_sync(SongMusic* music, float target_seconds, float speed
 void music_stems_mark_dirty(StemSet* set);
 bool music_stems_all_started(StemSet* set);
 bool music_stems_ready(const StemSet* set);
+// Forward play reached the end: a stem played out or the set was released
+// there. A stem lost for another reason is missing, not finished.
 bool music_stems_any_finished(const StemSet* set);
 void music_stems_resume(StemSet* set);
 // The speed (>= 0) and pause of the sound groups the song's music plays in

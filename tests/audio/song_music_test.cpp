@@ -87,6 +87,9 @@ TEST_F(SongStems, SeekingForwardToTheLastHundredthReleasesTheStems) {
   EXPECT_EQ(music.stems.handles[0], 0u);
   EXPECT_EQ(music.stems.handles[1], 0u);
   EXPECT_EQ(music_stems_position(&music.stems), -1.0f);
+  EXPECT_TRUE(music_stems_any_finished(&music.stems)) << "released at the end: the song is over";
+  music_stems_start(&music.stems, 10.0f);
+  EXPECT_FALSE(music_stems_any_finished(&music.stems));
 }
 
 TEST_F(SongStems, AStaleHandleCountsAsMissingAndStaysSo) {
@@ -100,6 +103,7 @@ TEST_F(SongStems, AStaleHandleCountsAsMissingAndStaysSo) {
   EXPECT_FALSE(music_update_stems_sync(&music, 30.0f, 1.0f, 0.0f, 0)) << "no seek while a stem is missing";
   EXPECT_FLOAT_EQ(g_snd_instances[snd_instance_of(other)].position, 5.0f) << "the other sound is not moved";
   EXPECT_FALSE(music_stems_all_started(&music.stems));
+  EXPECT_FALSE(music_stems_any_finished(&music.stems)) << "a lost stem does not end the song";
 }
 
 TEST_F(SongStems, HighMaskBitsNameNoStem) {
