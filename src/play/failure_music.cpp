@@ -10,8 +10,8 @@
 #include "render/post/screen_effect.h"
 
 namespace {
-constexpr int8_t kRippleEffect = 1;
-constexpr int8_t kNoEffect = -1;
+constexpr int8_t kFailureRipple = 1;
+constexpr int8_t kFailureNoEffect = -1;
 // The flash's draw: the top layer, its shader and state words.
 constexpr uint8_t kFlashLayer = 255;
 constexpr uint32_t kFlashLo = 0x4114;
@@ -24,7 +24,7 @@ void music_voice_start(float gain) {
   gfx_seed_post_params(c.seed);
   c.elapsed = 0.0f;
   c.fade = 0.0f;
-  c.requested_kind = kRippleEffect;
+  c.requested_kind = kFailureRipple;
   music_voice_play(gain);
 }
 
@@ -35,9 +35,9 @@ bool music_voice_seek(float x, bool reversed) {
 
 void music_voice_stop() {
   ScreenEffectControl& c = g_screen_effect.control;
-  const int8_t requested = c.requested_kind == 0 || c.requested_kind == 1 ? c.requested_kind : kNoEffect;
-  const int8_t effective = requested != kNoEffect ? requested : c.current_kind;
-  if (effective == kRippleEffect) c.requested_kind = kNoEffect;
+  const int8_t requested = c.requested_kind == 0 || c.requested_kind == 1 ? c.requested_kind : kFailureNoEffect;
+  const int8_t effective = requested != kFailureNoEffect ? requested : c.current_kind;
+  if (effective == kFailureRipple) c.requested_kind = kFailureNoEffect;
   music_voice_release();
 }
 

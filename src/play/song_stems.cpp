@@ -57,51 +57,51 @@ StemSet& ms() { return g_song_music.stems; }
 // A level whose stem sounds are not in the loaded content plays on the
 // stand-in's clock, so the song still runs.
 bool g_stems_stand_in = true;
-const SongStemOps& fallback() { return kStandInStems; }
+const SongStemOps& stems_fallback() { return kStandInStems; }
 
 void ms_start_song(const LevelDescriptor* level) {
   music_start_song_stems(&g_song_music, level);
   bool any = false;
   for (SoundHandle h : ms().handles) any = any || h != 0;
   g_stems_stand_in = !any;
-  if (g_stems_stand_in) fallback().start_song(level);
+  if (g_stems_stand_in) stems_fallback().start_song(level);
 }
 void ms_start(float seconds, bool reversed) {
-  if (g_stems_stand_in) return fallback().start(seconds, reversed);
+  if (g_stems_stand_in) return stems_fallback().start(seconds, reversed);
   if (reversed) music_stems_start_reversed(&ms(), seconds);
   else music_stems_start(&ms(), seconds);
   music_stems_apply_gain(&g_song_music, fx_power_tint_amount(), g_play.song_slot);
 }
 void ms_seek(float seconds, bool reversed) {
-  if (g_stems_stand_in) return fallback().seek(seconds, reversed);
+  if (g_stems_stand_in) return stems_fallback().seek(seconds, reversed);
   ms_start(seconds, reversed);
 }
-void ms_resume() { g_stems_stand_in ? fallback().resume() : music_stems_resume(&ms()); }
+void ms_resume() { g_stems_stand_in ? stems_fallback().resume() : music_stems_resume(&ms()); }
 void ms_stop() {
   music_stems_stop(&ms());
-  fallback().stop();
+  stems_fallback().stop();
 }
-bool ms_all_started() { return g_stems_stand_in ? fallback().all_started() : music_stems_all_started(&ms()); }
-bool ms_ready() { return g_stems_stand_in ? fallback().ready() : music_stems_ready(&ms()); }
-bool ms_finished() { return g_stems_stand_in ? fallback().finished() : music_stems_any_finished(&ms()); }
-float ms_position() { return g_stems_stand_in ? fallback().position() : music_stems_position(&ms()); }
-float ms_length() { return g_stems_stand_in ? fallback().length() : ms().length; }
+bool ms_all_started() { return g_stems_stand_in ? stems_fallback().all_started() : music_stems_all_started(&ms()); }
+bool ms_ready() { return g_stems_stand_in ? stems_fallback().ready() : music_stems_ready(&ms()); }
+bool ms_finished() { return g_stems_stand_in ? stems_fallback().finished() : music_stems_any_finished(&ms()); }
+float ms_position() { return g_stems_stand_in ? stems_fallback().position() : music_stems_position(&ms()); }
+float ms_length() { return g_stems_stand_in ? stems_fallback().length() : ms().length; }
 void ms_set_voice_rate(float rate) {
-  fallback().set_voice_rate(rate);
+  stems_fallback().set_voice_rate(rate);
   music_set_song_rate(rate);
 }
 void ms_set_paused(bool paused) {
-  fallback().set_paused(paused);
+  stems_fallback().set_paused(paused);
   music_set_song_paused(paused);
 }
 bool ms_update_sync(float speed) {
-  if (g_stems_stand_in) return fallback().update_sync(speed);
+  if (g_stems_stand_in) return stems_fallback().update_sync(speed);
   music_stems_mark_dirty(&ms());
   const float target = g_play.options.calibration + g_play.clock.now.seconds;
   return music_update_stems_sync(&g_song_music, target, speed, fx_power_tint_amount(), g_play.song_slot);
 }
 void ms_advance(float dt) {
-  if (g_stems_stand_in) fallback().advance(dt);
+  if (g_stems_stand_in) stems_fallback().advance(dt);
 }
 
 }  // namespace
