@@ -10,7 +10,6 @@
 // compares the two. An entry leaves both when its issue fills it.
 const char* const kHooksForLaterIssues[] = {
     "FxTimelineHooks",
-    "MusicGainHooks",
     "gfx_set_mesh_geometry_resolver",
     "AdbDrawHooks.draw_placed_model",
 };

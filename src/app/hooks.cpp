@@ -6,6 +6,7 @@
 #include "app/component_table.h"
 #include "app/section_colour_hooks.h"
 #include "audio/event_slots.h"
+#include "audio/music_gain.h"
 #include "audio/sound_records.h"
 #include "audio/string_records.h"
 #include "core/model_instances.h"
@@ -35,6 +36,8 @@
 #include "render/lighting/level_lights.h"
 #include "render/draw/model_submit.h"
 #include "play/section_schedule.h"
+#include "play/song_play.h"
+#include "play/song_stems.h"
 #include "render/shaders/pack.h"
 #include "render/textures/builtin.h"
 #include "render/textures/loader.h"
@@ -81,6 +84,11 @@ const InpMarkupHooks kMarkupHooks = {set_call_provider, icon_exists, string_by_n
 // The string records' table goes to the front end's string table.
 const SndStringRecordHooks kStringRecordHooks = {fe_strings_take_records};
 
+// The music gains follow an active sequence driver and drop in the reverse
+// replay: the song play answers both.
+const MusicGainHooks kMusicGainHooks = {play_music_driver_active, play_music_driver_current, play_music_driver_base,
+                                        play_music_reverse_replay};
+
 // The data layer's draws: the frame's layers and the shader packs' sort.
 // Placed model groups draw nothing yet.
 void* frame_draw_layers() { return static_cast<void*>(g_gfx_layers); }
@@ -90,6 +98,7 @@ const AdbDrawHooks kDrawHooks = {nullptr, frame_draw_layers, gfx_sort_registered
 // read the same value.
 const auto kEventSlotStep = snd_alloc_event_slots;
 const auto kStageFactory = stage_construct;
+const SongStemOps* const kSongStems = &kMusicStems;
 const auto kBuiltinIconHook = text_set_builtin_icon;
 const auto kStringLookup = fe_string_lookup_var;
 const auto kRigQualityStep = env_apply_rig_texture_quality;
@@ -112,6 +121,8 @@ void app_install_hooks() {
   snd_set_string_record_hooks(&kStringRecordHooks);
   adb_set_record_type_owners(kPlayRecordOwners);
   play_set_stage_factory(kStageFactory);
+  play_set_song_stems(kSongStems);
+  snd_set_music_gain_hooks(&kMusicGainHooks);
   adb_set_record_type_owners(kTextureRecordOwners);
   adb_set_record_type_owners(kFontRecordOwners);
   adb_set_record_type_owners(kSoundRecordOwners);
@@ -147,6 +158,11 @@ const AppHookEntry* app_hook_entries(uint32_t* count) {
       KELVO_TABLE_ENTRY(SndStringRecordHooks, kStringRecordHooks, take_records),
       AppHookEntry{"kPlayRecordOwners", owners_filled(kPlayRecordOwners, 1)},
       KELVO_HOOK("play_set_stage_factory", kStageFactory),
+      KELVO_HOOK("play_set_song_stems", kSongStems),
+      KELVO_TABLE_ENTRY(MusicGainHooks, kMusicGainHooks, driver_active),
+      KELVO_TABLE_ENTRY(MusicGainHooks, kMusicGainHooks, driver_current),
+      KELVO_TABLE_ENTRY(MusicGainHooks, kMusicGainHooks, driver_base),
+      KELVO_TABLE_ENTRY(MusicGainHooks, kMusicGainHooks, reverse_replay),
       AppHookEntry{"kTextureRecordOwners", owners_filled(kTextureRecordOwners, 2)},
       AppHookEntry{"kFontRecordOwners", owners_filled(kFontRecordOwners, 1)},
       AppHookEntry{"kSoundRecordOwners", owners_filled(kSoundRecordOwners, 3)},
@@ -191,7 +207,6 @@ const AppHookEntry* app_hook_entries(uint32_t* count) {
       KELVO_TABLE_ENTRY(LoaderTextureOps, tex, release),
       // Filled by nothing yet: the list in HACKING.md.
       AppHookEntry{"FxTimelineHooks", false},
-      AppHookEntry{"MusicGainHooks", false},
       AppHookEntry{"gfx_set_mesh_geometry_resolver", false},
   };
 #undef KELVO_HOOK

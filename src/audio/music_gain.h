@@ -4,8 +4,9 @@
 #pragma once
 
 // What the play layer lends: the active sequence driver's gains and whether
-// the reverse replay runs. Any entry may be null. Filled by a later issue;
-// empty until then, so the music keeps its own gains.
+// the reverse replay runs. Any entry may be null. Filled by app from play's
+// play_music_driver_active, play_music_driver_current,
+// play_music_driver_base and play_music_reverse_replay.
 struct MusicGainHooks {
   bool (*driver_active)();
   float (*driver_current)();
@@ -14,10 +15,24 @@ struct MusicGainHooks {
 };
 void snd_set_music_gain_hooks(const MusicGainHooks* hooks);
 
-// The music's current and base gains (the music player keeps them; 1.0
-// until it does).
+// The music's current and base gains: the base from the song's loudness
+// reference, the current from its envelope each frame (1.0 before a song).
 extern float g_music_current;
 extern float g_music_base;
+
+struct VolumeView;
+
+// Music gain limits: +6 dB boost, -17 dB floor, -12 dB base level.
+extern const float g_music_gain_boost;
+extern const float g_music_gain_floor;
+extern const float g_music_base_level;
+
+// At a song's start: base = base level over the loudness file's reference
+// gain (1 without a file).
+void music_set_volume_reference(const VolumeView* volume);
+// Each frame of the song: current = max(floor, 10^(dB / 20) x base) x boost,
+// dB from the envelope at the song's seconds (0 dB without a file).
+void music_volume_update(const VolumeView* volume, float song_seconds);
 
 // exp(-0.10361633) (-0.9 dB) and exp(-0.527292) (-4.58 dB), computed when
 // the program starts.

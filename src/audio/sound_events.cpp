@@ -238,6 +238,8 @@ int32_t snd_event_for_definition(const uint8_t* def, size_t bytes, uint8_t limit
   return index;
 }
 
+uint32_t snd_random_next() { return rand_next(&g_snd_rand); }
+
 SoundHandle snd_play_event(int32_t event, const SoundPlayParams& params, const SoundPlayRequest& req) {
   if (event < 0 || static_cast<uint32_t>(event) >= g_snd_event_count || params.group >= SND_GROUPS) return 0;
   SoundEvent& ev = g_snd_events[event];

@@ -117,6 +117,8 @@ extern SoundGroupState g_snd_groups;
 
 // Empties the pools, seeds the audio generator from the global one.
 void snd_events_init(uint32_t global_random);
+// The next word of the audio generator.
+uint32_t snd_random_next();
 // The event of a definition, made when new; -1 when the pool is full.
 int32_t snd_event_for_definition(const uint8_t* def, size_t bytes, uint8_t limit, uint8_t entries);
 SoundHandle snd_play_event(int32_t event, const SoundPlayParams& params, const SoundPlayRequest& request);

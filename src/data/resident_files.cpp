@@ -74,3 +74,16 @@ AdbSpan adb_resident_file(int32_t number) {
   const ResidentFileRecord& r = g_resident_files.records[number];
   return AdbSpan{r.data, r.size};
 }
+
+AdbSpan adb_resident_file_bytes(int32_t number) {
+  AdbSpan span = adb_resident_file(number);
+  if (!span.data) return span;
+  // Chunks are separate blocks: another file's bytes inside this span can
+  // only be a later file of the same chunk.
+  const uint8_t* begin = span.data;
+  for (uint32_t i = 0; i < g_resident_files.count; ++i) {
+    const uint8_t* other = g_resident_files.records[i].data;
+    if (other && other > begin && other < begin + span.size) span.size = static_cast<uint32_t>(other - begin);
+  }
+  return span;
+}

@@ -35,3 +35,6 @@ int32_t adb_find_archive_file(const char* dir_path, const char* name, const char
 
 // The data of a resident file; empty when it is absent or not in memory.
 AdbSpan adb_resident_file(int32_t number);
+// The same, ending where the next resident file of its chunk begins: the
+// directory keeps no file sizes, so this is the file's own extent.
+AdbSpan adb_resident_file_bytes(int32_t number);

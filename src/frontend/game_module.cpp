@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/music_files.h"
 #include "audio/sfx_component.h"
 #include "audio/ui_sounds.h"
 #include "core/frame_state.h"
@@ -23,6 +24,7 @@
 #include "frontend/strings.h"
 #include "input/actions.h"
 #include "input/controller_types.h"
+#include "input/rumble.h"
 #include "fx/particle_system.h"
 #include "generated/content_ids.h"
 #include "platform/os/os_harness_notes.h"
@@ -253,6 +255,10 @@ void fe_hook_mark_preloads(void* argument) {
   }
   text_mark_font_assets(masks);
   snd_mark_sfx_assets(masks);
+  // The songs' analysis files come with their level packages.
+  music_mark_melody_files(masks->resident_file_masks, g_resident_files.count);
+  music_mark_volume_files(masks->resident_file_masks, g_resident_files.count);
+  music_mark_spectrum_files(masks->resident_file_masks, g_resident_files.count);
   tex_mark_builtin_textures(masks, kLoadMaskStartup);
   if (g_menu_env_ops && g_menu_env_ops->mark_preloads) g_menu_env_ops->mark_preloads(g_menu_env, masks, -1);
   const uint32_t ships = have_record ? world.ship_count : 0;
@@ -303,6 +309,8 @@ void fe_hook_load_complete() {
 
 void fe_hook_update() {
   save_update();
+  // Outside a song nothing drives the pads' motors: keep them still.
+  if (!g_in_play) inp_rumble_set_all(0.0f);
   if (!save_loading()) play_update_ship_streaming();
   if (fe_loading_screen_update()) return;
   if (g_flow_flags & kFlowRestart) g_flow_flags &= static_cast<uint8_t>(~kFlowRestart);

@@ -111,7 +111,7 @@ bool play_act_on_judgement(JudgedNote* note, PlayerLevel* level, SongPosition no
       level->settle_until(note->time);
       play_note_caught(note, level);
       score_record_event_at(&note->event, rating, level, now, rows, note->lane, at, note->time);
-      play_push_cue(level, kCueCatch, 0.0f, at);
+      play_push_cue(level, kCueCatch, play_catch_cue_pitch(g_play.music.melody, note->time), at);
       play_log_timing(level, d);
       return false;
     default:

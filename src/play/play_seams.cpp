@@ -11,9 +11,5 @@ void play_save_power_window_count() {}
 void play_restore_power_window_count() {}
 void play_update_hints() {}
 void play_reset_hints() {}
-void play_reset_rumble() {}
-void play_update_rumble() {}
-void play_stop_rumble() {}
 void play_reset_planner() {}
 void play_step_planner() {}
-void play_update_music_volume() {}

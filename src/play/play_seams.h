@@ -1,5 +1,6 @@
 // What the song play calls of the parts of play that arrive later (power
-// windows, hints, rumble, planner, prompts, the renderer's play defaults).
+// windows, hints, planner, prompts, the renderer's play defaults); rumble
+// and the music volume are the song play's own (song_play.cpp).
 // Each does nothing until its part replaces it. The level HUDs and the turn
 // forward after a rewind (player_level.cpp) and the rewind (rewind.cpp) are
 // real; the viewports are the layout's (layout.h). Main thread only.

@@ -7,7 +7,6 @@
 #include "play/player_level.h"
 #include "play/song_play.h"
 
-RunLog g_run_log = {};
 RumbleLog g_rumble_log = {};
 
 namespace {
@@ -58,12 +57,8 @@ int32_t score_song_index() {
   return r ? std::clamp(r->song_index, 0, kStartScoreSongs - 1) : 0;
 }
 
-void run_log_append(float seconds) {
-  // A full log takes no entry and keeps its flag, so entries keep alternating.
-  if (g_run_log.count >= kRunLogEntries) return;
-  g_run_log.times[g_run_log.count++] = seconds;
-  g_run_log.in_success = !g_run_log.in_success;
-}
+// A full log takes no entry and keeps its flag, so entries keep alternating.
+void run_log_append(float seconds) { music_log_flip(&g_song_music, seconds); }
 
 bool in_power_span(float t) {
   float start = kNoTime, end = kNoTime;
@@ -164,11 +159,7 @@ void score_add_pickup_bonus(PlayerStats* s, float time) {
   s->score += g_difficulty_factors[score_difficulty()] * -400 * m;
 }
 
-void score_reset_run_log() {
-  g_run_log.count = 0;
-  g_run_log.times[g_run_log.count++] = kNoTime;
-  g_run_log.in_success = true;
-}
+void score_reset_run_log() { music_reset_run_log(&g_song_music); }
 
 void score_log_success(int32_t player, SongPosition now) {
   if (player >= 0 && player < 2) g_play.outcome_bits |= uint8_t(kOutcomeSuccess0 << player);

@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "audio/song_music.h"
+
 #include "play/song_position.h"
 
 struct PlayerLevel;
@@ -93,14 +95,8 @@ void score_streak_step(PlayerStats* stats);
 void score_add_pickup_bonus(PlayerStats* stats, float time);
 
 // ---- Run log and rumble log -----------------------------------------------------
+// The run log is the song music's (audio/song_music.h); scoring writes it.
 
-constexpr int32_t kRunLogEntries = 1024;
-struct RunLog {
-  float times[kRunLogEntries];  // alternating: entered a success run, left it (seconds)
-  int32_t count;
-  bool in_success;
-};
-extern RunLog g_run_log;
 // Entry 0 = kNoTime with in_success set (the play starts in a success run).
 void score_reset_run_log();
 // A run entry is the song's seconds at now.

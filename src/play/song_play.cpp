@@ -7,6 +7,10 @@
 #include "core/arena.h"
 #include "core/frame_state.h"
 #include "core/timer.h"
+#include "audio/music_gain.h"
+#include "audio/onsets.h"
+#include "audio/song_music.h"
+#include "input/rumble.h"
 #include "fx/power_tint.h"
 #include "materials/scroll_layers.h"
 #include "platform/os/byte_order.h"
@@ -175,9 +179,19 @@ void play_start_song() {
   if (env().start) env().start(g_play.env.environment, env_start, env_start);
   env_set_time(env_start);
   g_play.clock.song_seconds = 0.0f;
-  // The loudness file arrives with the music-analysis files; until then the
-  // reference is that of a missing file.
-  g_play.music.music_gain_reference = play_music_gain_reference(nullptr, 0);
+  // The analysis files of the song; any that is absent leaves its view
+  // empty and the song plays without it (gain reference 1, no onsets, note 0).
+  const int32_t song_number = g_play.level_desc && g_play.level_desc->song ? g_play.level_desc->song->song_number : -1;
+  for (int k = 0; k < 3; ++k) {
+    const SpectrumView& sv = g_song_music.stems.spectra[k];
+    g_play.music.spectra[k] = g_song_music.stems.level == g_play.level_desc && sv.data ? &sv : nullptr;
+  }
+  music_open_melody_file(song_number, &g_play.music.melody);
+  music_open_volume_file(song_number, &g_play.music.volume);
+  g_play.music.music_gain_reference = play_music_gain_reference(g_play.music.volume);
+  music_set_volume_reference(g_play.music.volume.levels ? &g_play.music.volume : nullptr);
+  play_update_music_volume();
+  music_detect_onsets(g_play.music.spectra[2], rows_per_second(), g_play.song_slot);
   g_play.power_seed = rand_next(&g_rand_state);  // every seed of the play comes from the global generator
   play_reset_power_windows();
   play_reset_rumble();
@@ -563,32 +577,59 @@ int32_t play_gather_music_params(uint32_t mask, float* out) {
 }
 
 float play_music_gain_reference(const uint8_t* file, size_t size) {
-  float reference = 1.0f;
-  if (file && size >= 25) {
-    const bool file_order = file[0] == 'V' && file[1] == 'O' && file[2] == 'L' && file[3] == 'M';
-    const uint32_t frames = file_order ? os_be16(file + 4) : os_le16(file + 4);
-    const uint32_t bits = file_order ? os_be32(file + 20) : os_le32(file + 20);
-    const bool swapped = os_le32(file) == 0x564F4C4Du;
-    float gain;
-    static_assert(sizeof gain == sizeof bits);
-    std::memcpy(&gain, &bits, sizeof gain);
-    if ((file_order || swapped) && size - 25 >= frames && std::isfinite(gain) && gain > 0.0f) reference = gain;
-  }
-  return kMusicGainReference / reference;
+  VolumeView v;
+  return play_music_gain_reference(music_read_volume_file(file, size, &v) ? v : VolumeView{});
+}
+
+float play_music_gain_reference(const VolumeView& volume) {
+  return kMusicGainReference / (volume.levels ? volume.reference : 1.0f);
 }
 
 bool play_spectrum_view(const uint8_t* file, size_t size, SpectrumView* out) {
-  if (!file || size < 15 || !(file[0] == 'S' && file[1] == 'P' && file[2] == 'E' && file[3] == 'C')) return false;
-  const uint32_t start_bits = os_be32(file + 4);
-  float start;
-  std::memcpy(&start, &start_bits, sizeof start);
-  const uint32_t frames = os_be32(file + 8);
-  const uint8_t fps = file[13], bands = file[14];
-  if (!std::isfinite(start) || frames == 0 || fps == 0 || bands == 0) return false;
-  if (static_cast<uint64_t>(frames) * bands > size - 15) return false;
-  *out = SpectrumView{start, frames, fps, bands, file + 15};
-  return true;
+  return music_read_spectrum_file(file, size, out);
 }
+
+float play_catch_cue_pitch(const MelodyView& melody, float rows) {
+  if (!melody.notes || !std::isfinite(rows)) return 0.0f;
+  const float r = std::nearbyint(std::fmin(65535.0f, std::fmax(0.0f, rows)));
+  return static_cast<float>(music_melody_note_at(melody, static_cast<int32_t>(r)) + (melody.key + 9) % 12);
+}
+
+bool play_music_driver_active() { return driver_active(); }
+float play_music_driver_current() {
+  return g_play.driver && g_play.driver->current_music_gain ? g_play.driver->current_music_gain() : 1.0f;
+}
+float play_music_driver_base() {
+  return g_play.driver && g_play.driver->base_music_gain ? g_play.driver->base_music_gain() : 1.0f;
+}
+bool play_music_reverse_replay() { return g_play.play_active() && g_play.reverse_replay(); }
+
+void play_update_music_volume() {
+  music_volume_update(g_play.music.volume.levels ? &g_play.music.volume : nullptr, g_play.clock.now.seconds);
+}
+
+void play_reset_rumble() {
+  inp_rumble_reset();
+  g_rumble_log.count = 0;
+}
+
+void play_update_rumble() {
+  const SongPosition now = g_play.clock.now;
+  // Feedback pulses after the time the song ran back to are gone.
+  if (g_play.went_back())
+    while (g_rumble_log.count > 0 && g_rumble_log.rows[g_rumble_log.count - 1] > now.rows) --g_rumble_log.count;
+  RumbleSongFrame f{};
+  f.rows = now.rows;
+  f.rows_per_second = rows_per_second();
+  f.song_slot = g_play.song_slot;
+  f.went_back = g_play.went_back();
+  f.driver_active = driver_active();
+  f.option_on = (g_play.options.flags & kOptionRumble) != 0;
+  f.last_feedback = g_rumble_log.count > 0 ? g_rumble_log.rows[g_rumble_log.count - 1] : -1e30f;
+  inp_update_rumble(f);
+}
+
+void play_stop_rumble() { inp_rumble_set_all(0.0f); }
 
 float play_sample_band(const SpectrumView* sp, int32_t band, float seconds) {
   if (!sp || !sp->data || band < 0 || band >= sp->bands || sp->frames == 0 || sp->frames_per_second == 0) return 0.0f;

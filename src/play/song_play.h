@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "audio/music_files.h"
 #include "env/scene_layers.h"
 #include "play/player_level.h"
 #include "play/song_position.h"
@@ -48,16 +49,8 @@ struct PlayOptions {
   uint32_t flags;        // kOption* bits
 };
 
-enum : uint32_t { kOptionMirror = 0x01, kOptionZoom = 0x08, kOptionSpeed = 0x80 };
+enum : uint32_t { kOptionMirror = 0x01, kOptionZoom = 0x08, kOptionRumble = 0x20, kOptionSpeed = 0x80 };
 
-// Band energies of one mix of the song, validated (see play_spectrum_view).
-struct SpectrumView {
-  float start;
-  uint32_t frames;
-  uint8_t frames_per_second;
-  uint8_t bands;
-  const uint8_t* data;  // frames x bands bytes
-};
 
 constexpr int kMusicValues = 11;
 
@@ -137,7 +130,8 @@ struct ReverseReplay {
 };
 
 // The music analysis: the spectra of the three mixes, their values this
-// frame and the gain reference of the loudness file.
+// frame, the melody that pitches the catch cue and the loudness envelope
+// with its gain reference. An absent file leaves its view empty.
 struct MusicAnalysis {
   float music_values[kMusicValues];
   float band_levels[4];
@@ -146,6 +140,8 @@ struct MusicAnalysis {
   uint8_t envelope_hold;
   const SpectrumView* spectra[3];
   float music_gain_reference;
+  MelodyView melody;
+  VolumeView volume;
 };
 
 struct PlayGlobals {
@@ -262,11 +258,22 @@ float play_reverse_overlay_alpha();
 // ---- Music-analysis files ---------------------------------------------------------
 
 // 10^-0.6 over the loudness file's reference gain; a missing or damaged file
-// (or a reference that is not a positive number) counts as gain 1.
+// (or a reference that is not a positive number) counts as gain 1. The file
+// may be in its own order or opened (swapped).
 float play_music_gain_reference(const uint8_t* file, size_t size);
-// Checks a spectrum file (big-endian fields) and describes it; false when it
-// is missing or damaged.
+float play_music_gain_reference(const VolumeView& volume);
+// Checks a spectrum file in either order and describes it; false when it is
+// missing or damaged.
 bool play_spectrum_view(const uint8_t* file, size_t size, SpectrumView* out);
+// The catch cue's pitch in semitones: the melody's note at the nearest row
+// to `rows` plus (key + 9) mod 12; 0 without a melody.
+float play_catch_cue_pitch(const MelodyView& melody, float rows);
+// The MusicGainHooks answers: the active sequence driver's gains and
+// whether the reverse replay runs.
+bool play_music_driver_active();
+float play_music_driver_current();
+float play_music_driver_base();
+bool play_music_reverse_replay();
 // One band's value 0..1 at `seconds`; 0 without a usable spectrum.
 float play_sample_band(const SpectrumView* spectrum, int32_t band, float seconds);
 // One value per band into out (kMusicValues at most); zeros without one.

@@ -1,8 +1,8 @@
 // The song's stems as the song clock sees them: started, sought, resumed,
-// paused, read for their position. The streamed stems arrive with the music
-// voice; until then the stand-in below is installed: ready at once, moving
-// with frame time x voice rate, backwards when started reversed.
-// Main thread only.
+// paused, read for their position. The game installs kMusicStems, the
+// audio layer's streamed stems; tests keep the stand-in below: ready at
+// once, moving with frame time x voice rate, backwards when started
+// reversed. Main thread only.
 #pragma once
 #include <cstdint>
 
@@ -40,3 +40,7 @@ struct StandInStems {
 };
 extern StandInStems g_stand_in_stems;
 extern const SongStemOps kStandInStems;
+
+// The song music's stems (audio/song_music.h): sync against the song play's
+// clock, calibration and power window.
+extern const SongStemOps kMusicStems;

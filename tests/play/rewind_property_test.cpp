@@ -7,8 +7,12 @@
 #include <random>
 #include <vector>
 
+#include "audio/samples.h"
+#include "audio/song_music.h"
+#include "audio/sound_slots.h"
 #include "level_fixture.h"
 #include "play/ship.h"
+#include "play/song_stems.h"
 
 namespace {
 using level_test::g_actions;
@@ -116,8 +120,22 @@ class RewindProperty : public LevelTest {
 
   Result run(int difficulty, uint64_t modifiers, int wanted_rewinds, int prefill_bad_shots, uint32_t seed,
              bool full_ship_path = false) {
+    if (song_stems_) {
+      // The first song's own stems: virtual 240 s instances in its slots
+      // 18-21, stepped after each game frame as the engine does.
+      snd_reset_samples();
+      snd_events_init(1);
+      snd_reset_slots();
+      snd_register_sample_info(nullptr, 240 * 48000, 48000, false, true);
+      static const uint8_t def[] = {0, 1, 0, 0, 0x01, 0, 0, 0};
+      const int32_t ev = snd_event_for_definition(def, sizeof def, 8, 0);
+      for (uint8_t slot : g_song_infos[0].ids) snd_bind_slot(slot, ev, 1.0f, 1.0f);
+      play_set_song_stems(&kMusicStems);
+    }
     start(difficulty, modifiers);
     PlayerLevel& l = level();
+    // The lead state of the forward pass by song time, for each rewind's end.
+    std::vector<std::pair<float, bool>> lead_history;
     mismatches_ = 0;
     start_score_ = l.stats.score;
     for (int k = 0; k < kStatCounters; ++k) start_counters_[k] = l.stats.counters[k];
@@ -177,10 +195,12 @@ class RewindProperty : public LevelTest {
       if ((near && u(rng) < 0.07f) || u(rng) < 0.01f) g_actions.presses[kActionFire] = 1;
       if (!was_back) forward = snapshot();
       frame();
+      if (song_stems_) snd_update_instances(level_test::kDt);
       ++r.frames;
       const bool back = g_play.went_back();
       if (back) check_rewound(forward, g_play.clock.now.rows);
       if (back && !was_back) ++r.rewinds;
+      if (song_stems_) check_lead(&lead_history, back, was_back);
       was_back = back;
       check_totals(back ? "back" : "forward");
       r.min_path_count = std::min(r.min_path_count, l.ship->path.count);
@@ -200,8 +220,36 @@ class RewindProperty : public LevelTest {
     r.bad_shots = l.bad_shots.count - prefill_bad_shots;
     r.lane_steps = l.input.press_steps;
     play_leave_song();
+    play_set_song_stems(nullptr);
     return r;
   }
+
+  // Forward frames record the lead state by song time; a frame that runs
+  // the reversed music in step must show the state the forward pass had
+  // before that time (the entries at or after it are dropped).
+  void check_lead(std::vector<std::pair<float, bool>>* history, bool back, bool was_back) {
+    (void)was_back;
+    const float t = g_play.clock.now.seconds;
+    if (!back) {
+      while (!history->empty() && history->back().first > t) history->pop_back();
+      history->emplace_back(t, g_run_log.in_success);
+      return;
+    }
+    while (!history->empty() && history->back().first >= t) history->pop_back();
+    const bool synced = g_song_music.stems.forward == 0 && !g_play.music_start_pending();
+    lead_checks_ += synced;
+    lead_flips_ = std::max(lead_flips_, g_run_log.count - 1);
+    if (synced && !history->empty() && history->back().second != g_run_log.in_success) {
+      ++mismatches_;
+      if (mismatches_ < 5)
+        ADD_FAILURE() << "lead going back at " << t << ": " << g_run_log.in_success << ", forward "
+                      << history->back().second << " at " << history->back().first;
+    }
+  }
+
+  bool song_stems_ = false;
+  int lead_checks_ = 0;
+  int32_t lead_flips_ = 0;  // most run-log entries seen going back
 
   int64_t start_score_ = 0;
   int32_t start_counters_[kStatCounters] = {};
@@ -230,6 +278,21 @@ TEST_F(RewindProperty, ChargedRewindsUndoExactly) {
     EXPECT_EQ(mismatches_, 0);
     EXPECT_GE(r.rewinds, 5);
     EXPECT_LE(r.rewinds, 12);
+  }
+}
+
+// With the song's own stems following the clock: the same exact undo, and
+// the lead state of each rewind's end is the forward pass's.
+TEST_F(RewindProperty, WithTheSongsOwnStemsTheLeadStateRewindsToo) {
+  song_stems_ = true;
+  for (int d = 0; d < kDifficulties; d += 5) {
+    SCOPED_TRACE(testing::Message() << "difficulty " << d);
+    lead_checks_ = lead_flips_ = 0;
+    const Result r = run(d, 2, 200, 0, 555u + uint32_t(d));
+    EXPECT_EQ(mismatches_, 0);
+    EXPECT_GE(r.rewinds, 50);
+    EXPECT_GT(lead_checks_, 1000);
+    EXPECT_GT(lead_flips_, 2) << "failures and successes were logged and rewound";
   }
 }
 

@@ -4,6 +4,11 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/music_gain.h"
+#include "audio/onsets.h"
+#include "audio/samples.h"
+#include "audio/song_music.h"
+#include "audio/sound_slots.h"
 #include "core/arena.h"
 #include "core/frame_state.h"
 #include "core/timer.h"
@@ -12,8 +17,10 @@
 #include "core/random.h"
 #include "play/chart.h"
 #include "play/play_input.h"
+#include "play/scoring.h"
 #include "play/song_play.h"
 #include "play/song_stems.h"
+#include "support/music_file_builder.h"
 
 namespace {
 
@@ -450,7 +457,7 @@ TEST_F(SongClock, TheMirrorOptionMirrorsTheChart) {
 }
 
 TEST(MusicFiles, AMissingOrDamagedLoudnessFileCountsAsGainOne) {
-  auto volume = [](float reference, uint16_t frames, size_t size) {
+  auto volume = [](float reference, uint16_t frames, size_t size, float seconds_per_frame = 0.1f) {
     std::vector<uint8_t> f(size, 0);
     if (size >= 25) {
       std::memcpy(f.data(), "VOLM", 4);
@@ -459,6 +466,8 @@ TEST(MusicFiles, AMissingOrDamagedLoudnessFileCountsAsGainOne) {
       uint32_t bits;
       std::memcpy(&bits, &reference, 4);
       for (int i = 0; i < 4; ++i) f[20 + i] = uint8_t(bits >> (24 - 8 * i));
+      std::memcpy(&bits, &seconds_per_frame, 4);
+      for (int i = 0; i < 4; ++i) f[8 + i] = uint8_t(bits >> (24 - 8 * i));
     }
     return f;
   };
@@ -476,6 +485,8 @@ TEST(MusicFiles, AMissingOrDamagedLoudnessFileCountsAsGainOne) {
   foreign[0] = 'X';
   EXPECT_FLOAT_EQ(play_music_gain_reference(foreign.data(), foreign.size()), base);
   EXPECT_FLOAT_EQ(play_music_gain_reference(good.data(), 24), base);
+  auto no_step = volume(2.0f, 10, 35, 0.0f);  // frames without a time step
+  EXPECT_FLOAT_EQ(play_music_gain_reference(no_step.data(), no_step.size()), base);
 }
 
 TEST(MusicFiles, SpectraSampleBetweenFramesAndAbsentOnesGiveZero) {
@@ -504,6 +515,90 @@ TEST(MusicFiles, SpectraSampleBetweenFramesAndAbsentOnesGiveZero) {
   std::vector<uint8_t> foreign = f;
   foreign[0] = 'C';
   EXPECT_FALSE(play_spectrum_view(foreign.data(), foreign.size(), &v));
+}
+
+// The first song's own stems (two virtual 240 s instances in slots 19 and
+// 18) in place of the stand-in, the audio's instance step after each game
+// frame as the engine runs it.
+TEST_F(SongClock, TheSongsOwnStemsFollowTheClockBothWays) {
+  snd_reset_samples();
+  snd_events_init(1);
+  snd_reset_slots();
+  snd_register_sample_info(nullptr, 240 * 48000, 48000, false, true);
+  static const uint8_t def[] = {0, 1, 0, 0, 0x01, 0, 0, 0};
+  const int32_t ev = snd_event_for_definition(def, sizeof def, 8, 0);
+  ASSERT_TRUE(snd_bind_slot(19, ev, 1.0f, 1.0f));
+  ASSERT_TRUE(snd_bind_slot(18, ev, 1.0f, 1.0f));
+  play_set_song_stems(&kMusicStems);
+  start();
+  EXPECT_FLOAT_EQ(g_play.clock.song_end, 240.0f);
+  auto run = [&](int frames) {
+    int reseeks = 0;
+    for (int f = 0; f < frames; ++f) {
+      const bool pending = g_play.music_start_pending();
+      frame();
+      snd_update_instances(kDt);
+      reseeks += !pending && g_play.music_start_pending();
+    }
+    return reseeks;
+  };
+  run(30);
+  EXPECT_FALSE(g_play.music_start_pending());
+  EXPECT_EQ(run(240), 0) << "in step: no re-seek";
+  EXPECT_EQ(g_song_music.stems.forward, 1);
+  EXPECT_NEAR(music_stems_position(&g_song_music.stems), g_play.clock.song_seconds, 0.05f);
+  const float turned_at = g_play.clock.song_seconds;
+  g_play_rewind_held = true;
+  EXPECT_LE(run(150), 1) << "the turn starts the reversed copies once";
+  EXPECT_EQ(g_song_music.stems.forward, 0) << "the reversed copies play";
+  EXPECT_LT(g_play.clock.song_seconds, turned_at);
+  EXPECT_NEAR(music_stems_position(&g_song_music.stems), g_play.clock.song_seconds, 0.05f);
+  g_play_rewind_held = false;
+  EXPECT_LE(run(120), 1);
+  EXPECT_EQ(g_song_music.stems.forward, 1);
+  EXPECT_NEAR(music_stems_position(&g_song_music.stems), g_play.clock.song_seconds, 0.05f);
+  // A failure lowers the lead from the next frame; a success restores it.
+  auto lead_gain = [] { return g_snd_instances[snd_instance_of(g_song_music.stems.handles[1])].gain; };
+  score_log_failure(0, g_play.clock.now);
+  run(1);
+  EXPECT_NEAR(lead_gain(), 0.39810717f, 1e-6f);
+  score_log_success(0, g_play.clock.now);
+  run(1);
+  EXPECT_FLOAT_EQ(lead_gain(), 1.0f);
+  play_leave_song();
+  EXPECT_EQ(g_snd_instance_count, 0u);
+  play_set_song_stems(nullptr);
+}
+
+TEST_F(SongClock, ASongWithoutItsAnalysisFilesPlaysWithoutThem) {
+  start();
+  EXPECT_EQ(g_play.music.melody.notes, nullptr);
+  EXPECT_EQ(g_play.music.volume.levels, nullptr);
+  EXPECT_FLOAT_EQ(g_play.music.music_gain_reference, 0.2511886f) << "gain reference 1";
+  EXPECT_NEAR(g_music_current, 0.5011872f, 1e-6f);
+  EXPECT_EQ(g_onset_rows.count, 0);
+  for (const SpectrumView* s : g_play.music.spectra) EXPECT_EQ(s, nullptr);
+  frame();
+  EXPECT_NEAR(g_music_current, 0.5011872f, 1e-6f);
+  g_music_current = g_music_base = 1.0f;
+}
+
+TEST(MusicFiles, TheCatchCueTakesTheMelodysNoteAtTheNearestRow) {
+  const std::vector<uint8_t> f = music_fixture::melody_file({10, 20, 30}, 5);
+  MelodyView m;
+  ASSERT_TRUE(music_read_melody_file(f.data(), f.size(), &m));
+  const int key = (5 + 9) % 12;
+  const struct {
+    const char* name;
+    float rows;
+    float pitch;
+  } cases[] = {
+      {"on row 1", 1.0f, 20.0f + key},       {"nearest row 1", 1.4f, 20.0f + key},
+      {"nearest row 2", 1.6f, 30.0f + key},  {"past the last note", 900.0f, 30.0f + key},
+      {"before the song", -4.0f, 10.0f + key}, {"not a time", NAN, 0.0f},
+  };
+  for (auto c : cases) EXPECT_FLOAT_EQ(play_catch_cue_pitch(m, c.rows), c.pitch) << c.name;
+  EXPECT_EQ(play_catch_cue_pitch(MelodyView{}, 3.0f), 0.0f) << "no melody: note 0";
 }
 
 }  // namespace

@@ -1,0 +1,13 @@
+// libFuzzer target: bytes through the readers of the songs' melody,
+// loudness and spectrum files and the onset detection. Run:
+// fuzz_music_files <corpus folder> (seeds from fuzz_music_files_seeds <folder>).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "fuzz/music_files_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (music_fuzz::run(data, size) == music_fuzz::kFault) std::abort();
+  return 0;
+}

@@ -1,0 +1,51 @@
+#include "play/failure_music.h"
+
+#include <cmath>
+
+#include "audio/music_voice.h"
+#include "core/frame_state.h"
+#include "core/random.h"
+#include "core/vec4.h"
+#include "render/draw/quads.h"
+#include "render/post/screen_effect.h"
+
+namespace {
+constexpr int8_t kFailureRipple = 1;
+constexpr int8_t kFailureNoEffect = -1;
+// The flash's draw: the top layer, its shader and state words.
+constexpr uint8_t kFlashLayer = 255;
+constexpr uint32_t kFlashLo = 0x4114;
+constexpr uint32_t kFlashHi = 0x4741800;
+}  // namespace
+
+void music_voice_start(float gain) {
+  ScreenEffectControl& c = g_screen_effect.control;
+  c.seed = rand_next(&g_rand_state);
+  gfx_seed_post_params(c.seed);
+  c.elapsed = 0.0f;
+  c.fade = 0.0f;
+  c.requested_kind = kFailureRipple;
+  music_voice_play(gain);
+}
+
+bool music_voice_seek(float x, bool reversed) {
+  g_screen_effect.control.elapsed = x;
+  return music_voice_seek_sound(x, reversed);
+}
+
+void music_voice_stop() {
+  ScreenEffectControl& c = g_screen_effect.control;
+  const int8_t requested = c.requested_kind == 0 || c.requested_kind == 1 ? c.requested_kind : kFailureNoEffect;
+  const int8_t effective = requested != kFailureNoEffect ? requested : c.current_kind;
+  if (effective == kFailureRipple) c.requested_kind = kFailureNoEffect;
+  music_voice_release();
+}
+
+float music_flash_alpha(float x) {
+  return static_cast<float>(x * std::exp(-30.0 * x) / (0.04 * std::exp(-1.2)));
+}
+
+void music_draw_flash(DrawRecordList* overlay, float seconds) {
+  const float a = music_flash_alpha(seconds);
+  gfx_push_screen_band(overlay, kFlashLayer, kFlashLo, kFlashHi, -1.0f, 1.0f, vec4_to_color32(Vec4{a, a, a, a}));
+}

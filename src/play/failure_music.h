@@ -1,0 +1,19 @@
+// The failure music as the in-game failure state and the ending script run
+// it: the music voice's sound together with the full-screen ripple it
+// drives, and the white flash at its start. Main thread only.
+#pragma once
+#include <cstdint>
+
+struct DrawRecordList;
+
+// New effect seed, ripple requested from 0, the voice playing at `gain`.
+void music_voice_start(float gain);
+// The effect's time and the voice to x seconds in the given direction;
+// true from 2 s on.
+bool music_voice_seek(float x, bool reversed);
+// Ends the ripple when it is the one running, and the voice.
+void music_voice_stop();
+// The flash's alpha x seconds in: x e^(-30x) / (0.04 e^(-1.2)), 1 at 0.04 s.
+float music_flash_alpha(float seconds);
+// Pushes the flash as a band over the whole screen into the overlay list.
+void music_draw_flash(DrawRecordList* overlay, float seconds);
