@@ -11,7 +11,6 @@
 const char* const kHooksForLaterIssues[] = {
     "FxTimelineHooks",
     "MusicGainHooks",
-    "gfx_set_mesh_geometry_resolver",
     "AdbDrawHooks.draw_placed_model",
 };
 const uint32_t kHooksForLaterIssueCount = sizeof kHooksForLaterIssues / sizeof kHooksForLaterIssues[0];

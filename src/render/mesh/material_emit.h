@@ -6,8 +6,10 @@
 #include <cstdint>
 
 #include "core/mat34.h"
+#include "data/asset_key.h"
 #include "render/draw/records.h"
 
+struct AssetDatabase;
 struct DrawClassRecord;
 struct InstancePartArguments;
 struct MeshDrawData;
@@ -21,6 +23,19 @@ struct MaterialInstance {
   uint8_t value;
   uint16_t number;
   uint32_t word;
+};
+
+// What a material type's instance creator receives for one material
+// instance row: the instance to fill, the instance row, the material asset
+// it names (its row, type and data) and the database.
+struct MaterialInstanceArguments {
+  MaterialInstance* instance;
+  AssetRowHandle instance_row;
+  AssetRowHandle asset_row;
+  uint16_t asset_type;
+  const uint8_t* asset_data;
+  uint32_t asset_size;
+  const AssetDatabase* db;
 };
 
 // The geometry record of a part's geometry key, given by the model loader;
