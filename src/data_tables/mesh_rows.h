@@ -29,6 +29,15 @@
 // 144  per stream {u32 offset of its vertices in the row, u32 bytes}
 // 160  end of the header; vertices follow (16-aligned where the writer puts them)
 //
+// Material asset (record types 158, 161, 165-167: the materials that model
+// parts draw with):
+//   0  u32 word (lit meshes: lighting kind in the low byte, lighting slot in
+//      the second; buildings: the colour, one byte a channel from red)
+//   4  u32 material word 0     8  u32 material word 1
+//  12  u32 pass kind (which passes the material draws in)
+//  16  key of its texture reference (type 9), when it has one
+// A shorter row reads zeros past its end.
+//
 // Material instance (record type 10):
 //   0  key of the material asset the instance draws with
 //   8  u16 the asset's record type (written when the row binds)
@@ -129,4 +138,25 @@ inline bool mesh_index_data(const uint8_t* data, uint32_t size, const uint8_t** 
   *indices = data + kIndexDataHeaderSize;
   *count = n;
   return true;
+}
+
+// Fields of a material asset row (zeros past the row's end).
+struct MaterialAssetFields {
+  uint32_t word = 0;
+  uint32_t word0 = 0, word1 = 0;
+  uint32_t pass_kind = 0;
+  MeshRowKey texture{};
+};
+constexpr uint32_t kMaterialAssetRowSize = 24;
+
+inline MaterialAssetFields material_asset_fields(const uint8_t* data, uint32_t size) {
+  uint8_t bytes[kMaterialAssetRowSize] = {};
+  if (data) std::memcpy(bytes, data, size < kMaterialAssetRowSize ? size : kMaterialAssetRowSize);
+  MaterialAssetFields f;
+  std::memcpy(&f.word, bytes, 4);
+  std::memcpy(&f.word0, bytes + 4, 4);
+  std::memcpy(&f.word1, bytes + 8, 4);
+  std::memcpy(&f.pass_kind, bytes + 12, 4);
+  std::memcpy(&f.texture, bytes + 16, 8);
+  return f;
 }

@@ -248,8 +248,19 @@ int fake_create_instance(const MaterialTypeRecord*, void*, void* arguments) {
   ++g_create_calls;
   return 1;
 }
-const MaterialTypeRecord kWithCreator = {nullptr, nullptr, fake_create_instance, nullptr, nullptr, nullptr, nullptr,
-                                         kRecordLitMeshLightA, 0};
+// Its key builder sets the first word; its warm-up keeps the formats.
+std::vector<std::pair<uint8_t, uint8_t>> g_warmed;
+int fake_key_builder(const MaterialTypeRecord*, void*, void* arguments) {
+  *static_cast<MaterialKeyArguments*>(arguments)->material_word0 = 0xABCD;
+  return 7;
+}
+int fake_warm_up(const MaterialTypeRecord*, void*, void* arguments) {
+  const auto* a = static_cast<MaterialWarmUpArguments*>(arguments);
+  g_warmed.push_back({a->format, a->depth_format});
+  return 0;
+}
+const MaterialTypeRecord kWithCreator = {fake_key_builder, fake_warm_up, fake_create_instance, nullptr, nullptr,
+                                         nullptr, nullptr, kRecordLitMeshLightA, 0};
 const MaterialTypeRecord kWithoutCreator = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                             kRecordLitMeshLightB, 0};
 
@@ -266,6 +277,7 @@ struct MeshRecords : MeshFixture {
     gfx_register_material_type(&kWithCreator);
     gfx_register_material_type(&kWithoutCreator);
     g_create_calls = 0;
+    g_warmed.clear();
     adb_set_record_type_owners(kMeshRecordOwners);
     adb_set_record_type_owners(kModelRecordOwners);
     adb_register_record_types();
@@ -489,6 +501,25 @@ TEST_F(MeshRecords, ModelRowsThatFailTheirChecksStayUnboundAndAreNamed) {
                   kBadModels[i].what);
     EXPECT_NE(notes.find(expected), std::string::npos) << expected;
   }
+}
+
+TEST_F(MeshRecords, BindingAModelKeysItsMaterialsAndWarmsItsPartsFormats) {
+  load_meshes();
+  const AdbTableRef models = table_of(kRecordModel);
+  type(kRecordModel)->hooks.table_loaded(type(kRecordModel), &g_global_db, models);
+  type(kRecordModel)->hooks.bind_2(type(kRecordModel), &g_global_db, models);
+  const AdbSpan value = adb_row_column_span(adb_find_typed(&g_global_db, kModelGood, kRecordModel), 0, &g_global_db);
+  ModelView v;
+  ASSERT_TRUE(v.open(value.data, value.size));
+  EXPECT_EQ(v.material(0).word0, 0xABCDu) << "the key builder's word goes back into the row";
+  bool ready = false;
+  const uint8_t drawn = mesh(kQuadMesh, &ready)->vertex_format;
+  // Both parts are of the type with a warm-up: the quad draws its format in
+  // both passes, the triangles have a depth-pass format of their own.
+  ASSERT_EQ(g_warmed.size(), 2u);
+  EXPECT_EQ(g_warmed[0], std::make_pair(drawn, drawn));
+  EXPECT_EQ(g_warmed[1].first, drawn);
+  EXPECT_NE(g_warmed[1].second, drawn);
 }
 
 TEST_F(MeshRecords, AModelNeedsItsInstancesAndMeshesLoadedWithIt) {

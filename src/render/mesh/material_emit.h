@@ -38,6 +38,22 @@ struct MaterialInstanceArguments {
   const AssetDatabase* db;
 };
 
+// What a material type's key builder receives: the material's first word,
+// which it may change, and the material's word. It returns the key.
+struct MaterialKeyArguments {
+  uint32_t* material_word0;
+  uint32_t material_word;
+};
+
+// What a material type's warm-up receives: the material's word and the two
+// vertex formats of a part's mesh (drawn and depth pass), whose
+// declarations it makes before the first frame needs them.
+struct MaterialWarmUpArguments {
+  uint32_t material_word;
+  uint8_t format;
+  uint8_t depth_format;
+};
+
 // The geometry record of a part's geometry key, given by the model loader;
 // null (the part is not drawn) while none is installed or for a key it does
 // not know.

@@ -22,7 +22,8 @@ struct MeshSlot {
   StreamBlock index_block;
   AssetRowHandle parameters[2];
   uint8_t depth_format;
-  bool ready;
+  bool checked;  // the row passed its checks; formats known
+  bool ready;    // and its buffers exist
 };
 
 // Where a table's rows are numbered: mesh id = base + row.
@@ -107,6 +108,7 @@ Vec4 mesh_vec4(const float v[4]) { return Vec4{v[0], v[1], v[2], v[3]}; }
 // when the row, its formats, its streams or its indices do not check out.
 bool mesh_prepare_slot(const AssetDatabase* db, const AdbTableRef& table, uint32_t row, MeshSlot* slot,
                        const uint8_t** index_bytes) {
+  slot->checked = false;
   const AdbSpan span = adb_table_column(*table.block, table.index, 0, row);
   MeshRowView v;
   if (!v.open(span.data, span.size)) return false;
@@ -172,6 +174,7 @@ bool mesh_prepare_slot(const AssetDatabase* db, const AdbTableRef& table, uint32
   }
   slot->streams.count = 0;  // until the buffers exist
   slot->index_block = StreamBlock{*index_bytes, v.h.index_count * 2};
+  slot->checked = true;
   return true;
 }
 
@@ -316,6 +319,19 @@ const MeshDrawData* gfx_find_mesh_geometry(const uint8_t* geometry_key) {
   bool ready = false;
   const MeshDrawData* d = row ? gfx_mesh_row_geometry(&g_global_db, row, &ready) : nullptr;
   return ready ? d : nullptr;
+}
+
+bool gfx_mesh_formats_of_geometry(const uint8_t* geometry_key, uint8_t* format, uint8_t* depth_format) {
+  if (!geometry_key) return false;
+  AssetKey key;
+  std::memcpy(&key, geometry_key, sizeof key);
+  const AssetRowHandle row = adb_find_typed(&g_global_db, key, kRecordMesh);
+  const AdbTableRef table = row ? adb_row_table_ref(&g_global_db, row) : AdbTableRef{};
+  const MeshSlot* slot = table.record ? mesh_slot(table, row.row()) : nullptr;
+  if (!slot || !slot->checked) return false;
+  *format = slot->draw.vertex_format;
+  *depth_format = slot->depth_format;
+  return true;
 }
 
 uint32_t gfx_count_ready_meshes() {

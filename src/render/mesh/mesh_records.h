@@ -23,6 +23,9 @@ const MeshDrawData* gfx_find_mesh_geometry(const uint8_t* geometry_key);
 
 // The mesh row's record (ready or not) and whether it is ready, by row.
 const MeshDrawData* gfx_mesh_row_geometry(const AssetDatabase* db, AssetRowHandle row, bool* ready);
+// The drawn and depth-pass vertex formats of the mesh row a key names,
+// once the row has passed its checks (buffers or not); false otherwise.
+bool gfx_mesh_formats_of_geometry(const uint8_t* geometry_key, uint8_t* format, uint8_t* depth_format);
 // Meshes with buffers now.
 uint32_t gfx_count_ready_meshes();
 // Releases every mesh's buffers and forgets the numbering (start-up, tests).

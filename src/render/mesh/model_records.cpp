@@ -11,6 +11,7 @@
 #include "platform/os/os_harness_notes.h"
 #include "render/draw/items.h"
 #include "render/mesh/material_emit.h"
+#include "render/mesh/mesh_records.h"
 
 namespace {
 
@@ -102,8 +103,43 @@ void model_table_loaded(RecordTypeDescriptor*, AssetDatabase*, const AdbTableRef
   }
 }
 
-// The bound models are counted once the whole table has passed.
-void model_bind(RecordTypeDescriptor*, AssetDatabase*, const AdbTableRef&) {
+const MaterialTypeRecord* model_material_type(uint16_t asset_type) {
+  return asset_type < kMaterialTypeCount ? g_gfx_material_types[asset_type] : nullptr;
+}
+
+// The binding pass of one bound model: each material's type builds its key
+// (and may change the material's first word, which goes back into the row),
+// and warms the declarations its parts' meshes will draw with.
+void model_bind_materials(const ModelView& v, uint8_t* row) {
+  for (uint32_t m = 0; m < v.h.material_count; ++m) {
+    const ModelMaterial material = v.material(m);
+    const MaterialTypeRecord* type = model_material_type(material.asset_type);
+    if (!type || !type->key_builder) continue;
+    uint32_t word0 = material.word0;
+    MaterialKeyArguments args{&word0, material.word};
+    type->key_builder(type, nullptr, &args);
+    std::memcpy(row + v.h.materials + m * kModelMaterialSize, &word0, 4);
+  }
+  for (uint32_t p = 0; p < v.h.part_count; ++p) {
+    const ModelPart part = v.part(p);
+    const ModelMaterial material = v.material(part.material);
+    const MaterialTypeRecord* type = model_material_type(material.asset_type);
+    MaterialWarmUpArguments args{material.word, 0, 0};
+    if (!type || !type->warm_up ||
+        !gfx_mesh_formats_of_geometry(v.geometry_key(part.geometry), &args.format, &args.depth_format))
+      continue;
+    type->warm_up(type, nullptr, &args);
+  }
+}
+
+// The bound rows' materials are keyed and warmed, and the bound models
+// counted once the whole table has passed.
+void model_bind(RecordTypeDescriptor*, AssetDatabase*, const AdbTableRef& table) {
+  for (uint32_t r = 0; r < table.record->row_count; ++r) {
+    const AdbSpan value = adb_table_column(*table.block, table.index, 0, r);
+    ModelView v;
+    if (v.open(value.data, value.size) && v.check_indices()) model_bind_materials(v, value.data);
+  }
   char text[48];
   std::snprintf(text, sizeof text, "models bound %u", g_models_bound);
   os_harness_note(text);
