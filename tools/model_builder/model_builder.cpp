@@ -131,23 +131,24 @@ struct Parser {
     return true;
   }
 
-  bool statement(Model** current, const std::vector<std::string>& w) {
+  // `open`: a model's statements are being read (the last model).
+  bool statement(bool* open, const std::vector<std::string>& w) {
     if (w[0] == "model") {
-      if (*current) return fail("model inside a model");
+      if (*open) return fail("model inside a model");
       if (w.size() != 2) return fail("model wants a name");
       for (const Model& m : *models)
         if (m.name == w[1]) return fail("model " + w[1] + " twice");
       models->push_back(Model{});
-      *current = &models->back();
-      (*current)->name = w[1];
+      models->back().name = w[1];
+      *open = true;
       return true;
     }
-    if (!*current) return fail(w[0] + " outside a model");
-    Model* m = *current;
+    if (!*open) return fail(w[0] + " outside a model");
+    Model* m = &models->back();
     if (w[0] == "end") {
       if (w.size() != 1) return fail("end takes nothing");
       if (m->nodes.empty()) return fail("model " + m->name + " has no node");
-      *current = nullptr;
+      *open = false;
       return true;
     }
     if (w[0] == "material") {
@@ -251,9 +252,8 @@ AssetKey vertex_format_key() { return key_of("vertex_format", "position_normal_c
 
 bool parse_models(const std::string& text, const std::string& file, std::vector<Model>* out, std::string* error) {
   std::vector<Model> models;
-  models.reserve(64);
   Parser p{file, &models, error};
-  Model* current = nullptr;
+  bool open = false;
   std::istringstream in(text);
   std::string raw;
   while (std::getline(in, raw)) {
@@ -263,10 +263,9 @@ bool parse_models(const std::string& text, const std::string& file, std::vector<
     std::vector<std::string> w;
     for (std::string word; words >> word;) w.push_back(word);
     if (w.empty()) continue;
-    if (models.size() == models.capacity() && w[0] == "model") return p.fail("too many models in one file");
-    if (!p.statement(&current, w)) return false;
+    if (!p.statement(&open, w)) return false;
   }
-  if (current) return p.fail("model " + current->name + " has no end");
+  if (open) return p.fail("model " + models.back().name + " has no end");
   out->insert(out->end(), models.begin(), models.end());
   return true;
 }

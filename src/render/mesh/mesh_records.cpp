@@ -22,8 +22,9 @@ struct MeshSlot {
   StreamBlock index_block;
   AssetRowHandle parameters[2];
   uint8_t depth_format;
-  bool checked;  // the row passed its checks; formats known
-  bool ready;    // and its buffers exist
+  const uint8_t* checked_row;  // the bytes that passed
+  bool checked;                // the row passed its checks; formats known
+  bool ready;                  // and its buffers exist
 };
 
 // Where a table's rows are numbered: mesh id = base + row.
@@ -55,13 +56,14 @@ MeshSlot* mesh_slot(const AdbTableRef& table, uint32_t row) {
 void mesh_release_slot(MeshSlot* slot) {
   for (uint32_t s = 0; s < kMaxVertexStreams; ++s) {
     gfx_release_buffer(slot->streams.streams[s].buffer);
-    slot->streams.streams[s] = VertexStream{};
+    slot->streams.streams[s].buffer = nullptr;
   }
   gfx_release_buffer(const_cast<GpuBuffer*>(slot->draw.index_buffer));
   slot->draw.index_buffer = nullptr;
   // A record queued this frame keeps pointing here and finds no buffer.
   slot->streams.count = 0;
   slot->ready = false;
+  slot->checked = false;
 }
 
 // The renderer's format of a vertex-format row's element list; -1 when the
@@ -174,6 +176,7 @@ bool mesh_prepare_slot(const AssetDatabase* db, const AdbTableRef& table, uint32
   }
   slot->streams.count = 0;  // until the buffers exist
   slot->index_block = StreamBlock{*index_bytes, v.h.index_count * 2};
+  slot->checked_row = span.data;
   slot->checked = true;
   return true;
 }
@@ -234,11 +237,18 @@ void mesh_create(RecordTypeDescriptor*, AssetDatabase* db, const AdbTableRef& ta
     if (adb_row_skipped(skip, r)) continue;
     MeshSlot* slot = mesh_slot(table, r);
     if (!slot) continue;
+    const AdbSpan row = adb_table_column(*table.block, table.index, 0, r);
+    // Rows checked when their table loaded, still in the same bytes, are
+    // not checked again; any other row is.
+    const bool known = slot->checked && !slot->ready && slot->checked_row == row.data && row.data;
     mesh_release_slot(slot);
     const uint8_t* indices = nullptr;
-    if (!mesh_prepare_slot(db, table, r, slot, &indices)) continue;
+    if (known) {
+      slot->checked = true;
+    } else if (!mesh_prepare_slot(db, table, r, slot, &indices)) {
+      continue;
+    }
     MeshRowView v;
-    const AdbSpan row = adb_table_column(*table.block, table.index, 0, r);
     v.open(row.data, row.size);
     if (!mesh_create_buffers(slot, v.h.stream_count, (v.h.flags & kMeshIndexed) != 0)) {
       mesh_release_slot(slot);

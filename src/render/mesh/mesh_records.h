@@ -12,7 +12,7 @@ struct AssetDatabase;
 struct MeshDrawData;
 
 // Meshes the renderer keeps at once; rows past it stay unready.
-constexpr uint32_t kMeshRecordSlots = 2048;
+constexpr uint32_t kMeshRecordSlots = 3072;  // as many as the index-buffer pool holds
 
 // Types 11 (vertex formats) and 14 (meshes).
 extern const RecordTypeOwner kMeshRecordOwners[2];
