@@ -26,7 +26,8 @@
 namespace {
 
 constexpr uint32_t kNs = 0x4D455348u;
-constexpr AssetKey kFormat{kNs, 1}, kFormatEmpty{kNs, 2}, kFormatThirdStream{kNs, 3}, kFormatDepth{kNs, 4};
+constexpr AssetKey kFormat{kNs, 1}, kFormatEmpty{kNs, 2}, kFormatThirdStream{kNs, 3}, kFormatDepth{kNs, 4},
+    kFormatPastVertex{kNs, 5}, kFormatTwoStrides{kNs, 6};
 constexpr AssetKey kIndices{kNs, 10}, kIndicesPastVertices{kNs, 11}, kParameters{kNs, 12};
 constexpr AssetKey kQuadMesh{kNs, 20}, kPlainMesh{kNs, 21}, kSmallScaleMesh{kNs, 22}, kKeptScaleMesh{kNs, 23};
 constexpr uint32_t kFirstBadMesh = 100;
@@ -95,6 +96,8 @@ const BadMesh kBadMeshes[] = {
     {"format that names nothing", [](MeshSource* m) { m->format = AssetKey{kNs, 999}; }, nullptr},
     {"format without elements", [](MeshSource* m) { m->format = kFormatEmpty; }, nullptr},
     {"format naming a third stream", [](MeshSource* m) { m->format = kFormatThirdStream; }, nullptr},
+    {"format element past its vertex", [](MeshSource* m) { m->format = kFormatPastVertex; }, nullptr},
+    {"format with two strides in a stream", [](MeshSource* m) { m->format = kFormatTwoStrides; }, nullptr},
     {"depth format that names nothing", [](MeshSource* m) { m->depth_format = AssetKey{kNs, 998}; }, nullptr},
     {"index count unlike its data", [](MeshSource* m) { m->index_count = 3, m->primitive_count = 1; }, nullptr},
     {"index past the vertices", [](MeshSource* m) { m->index_data = kIndicesPastVertices; }, nullptr},
@@ -181,11 +184,15 @@ Bytes mesh_database() {
   AdbSource db;
   db.refs = {"rows.bin"};
   const uint8_t kPos = VTX_POSITION, kColour = VTX_COLOR;
-  db.tables.push_back(table(kRecordVertexFormat, {kFormat, kFormatEmpty, kFormatThirdStream, kFormatDepth}, &file,
+  db.tables.push_back(table(kRecordVertexFormat,
+                            {kFormat, kFormatEmpty, kFormatThirdStream, kFormatDepth, kFormatPastVertex, kFormatTwoStrides},
+                            &file,
                             {format_row({{GPU_DECLTYPE_FLOAT3, 16, 0, 0, kPos, 0}, {GPU_DECLTYPE_PACKED_COLOR, 16, 0, 12, kColour, 0}}),
                              Bytes{0, 0, 0, 0},
                              format_row({{GPU_DECLTYPE_FLOAT3, 16, 0, 0, kPos, 0}, {GPU_DECLTYPE_FLOAT3, 12, 2, 0, VTX_NORMAL, 0}}),
-                             format_row({{GPU_DECLTYPE_FLOAT3, 16, 0, 0, kPos, 0}})}));
+                             format_row({{GPU_DECLTYPE_FLOAT3, 16, 0, 0, kPos, 0}}),
+                             format_row({{GPU_DECLTYPE_FLOAT3, 16, 0, 0, kPos, 0}, {GPU_DECLTYPE_FLOAT2, 16, 0, 12, VTX_TEXCOORD, 0}}),
+                             format_row({{GPU_DECLTYPE_FLOAT3, 16, 0, 0, kPos, 0}, {GPU_DECLTYPE_PACKED_COLOR, 20, 0, 12, kColour, 0}})}));
   db.tables.push_back(table(kRecordIndexData, {kIndices, kIndicesPastVertices}, &file,
                             {index_data_row_bytes(kQuadIndices), index_data_row_bytes({0, 1, 2, 2, 1, 9})}));
   db.tables.push_back(table(kRecordMeshParameters, {kParameters}, &file, {Bytes(16, 0)}));

@@ -82,7 +82,11 @@ int mesh_format_of_key(const AssetDatabase* db, AssetKey key, uint8_t strides[kM
     *stream_count = 0;
     for (uint32_t i = 0; i < n; ++i) {
       const VertexElementCompact& e = elements[i];
-      if (e.stream >= kMeshMaxStreams || e.stride == 0 || uint32_t(e.offset) >= e.stride) return -1;
+      // Every element lies inside its vertex, so the last vertex of a stream
+      // is read within the stream's bytes.
+      const uint32_t size = gpu_decl_type_size(e.type);
+      if (e.stream >= kMeshMaxStreams || size == 0 || uint32_t(e.offset) + size > e.stride) return -1;
+      if (strides[e.stream] && strides[e.stream] != e.stride) return -1;  // one stride a stream
       if (e.stream + 1u > *stream_count) *stream_count = e.stream + 1u;
       strides[e.stream] = e.stride;
     }
