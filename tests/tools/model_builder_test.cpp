@@ -30,7 +30,7 @@ using namespace model_builder;
 const char* const kThreeNodes = R"(# three nodes, two materials
 model crate
   material wood type 165 asset 0x4B564C4F 0xA5 layer 1 word 0x0001
-  material metal type 167 asset 0x4B564C4F 0xA6 layer 2 word 0x0003
+  material metal type 167 asset 0x4B564C4F 0xA6 layer 2 word 0x0003 state 0x030014 0x10000000
   node base
   node lid parent base at 0 1 0
   node handle parent lid at 0 0.25 0 scale 1 1 2
@@ -57,6 +57,9 @@ const BadDescription kBadDescriptions[] = {
     {"an unknown material type", "model a\nmaterial m type 12 asset 1 2\n", "2: material type: 158, 161 or 165-167"},
     {"a material without its asset", "model a\nmaterial m type 165\n", "2: material NAME type T asset NS NAME ..."},
     {"a layer past a byte", "model a\nmaterial m type 165 asset 1 2 layer 300\n", "2: layer: a byte"},
+    {"a state without words", "model a\nmaterial m type 165 asset 1 2 state\n", "2: option state wants a number"},
+    {"a state of one word", "model a\nmaterial m type 165 asset 1 2 state 1\n",
+     "2: state wants two words"},
     {"a parent declared later", "model a\nnode n parent p\n", "2: parent p is not declared before"},
     {"the same node twice", "model a\nnode n\nnode n\n", "3: node n twice"},
     {"a position short of a number", "model a\nnode n at 1 2\n", "2: node: unknown or short option at"},
@@ -206,6 +209,8 @@ TEST_F(ModelBuilderRoundTrip, TheRowsReadBackAsDescribed) {
   EXPECT_EQ(metal.asset_type, 167);
   EXPECT_EQ(metal.render_layer, 2);
   EXPECT_EQ(metal.word, 3u);
+  EXPECT_EQ(metal.word0, 0x030014u);
+  EXPECT_EQ(metal.word1, 0x10000000u);
   AssetKey instance;
   std::memcpy(&instance, v.material_key(1), sizeof instance);
   EXPECT_EQ(instance, instance_key("crate", "metal"));

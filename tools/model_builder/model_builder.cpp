@@ -168,6 +168,10 @@ struct Parser {
           mat.layer = uint8_t(v);
         } else if (w[i] == "word") {
           mat.word = v;
+        } else if (w[i] == "state") {
+          mat.state[0] = v;
+          if (i + 2 >= w.size() || !parse_u32(w[i + 2], &mat.state[1])) return fail("state wants two words");
+          ++i;
         } else {
           return fail("unknown option " + w[i]);
         }
@@ -300,6 +304,8 @@ bool build_tables(const std::vector<Model>& models, Tables* out, std::string* er
       sm.render_layer = mat.layer;
       sm.asset_type = mat.type;
       sm.word = mat.word;
+      sm.word0 = mat.state[0];
+      sm.word1 = mat.state[1];
       sm.key = instance_key(m.name, mat.name);
       src.materials.push_back(sm);
       instances.keys.push_back(sm.key);

@@ -8,9 +8,10 @@
 // starts a comment, numbers are decimal (or 0x-hexadecimal for integers).
 //
 //   model NAME
-//     material NAME type T asset NS NAME [layer N] [word N]
+//     material NAME type T asset NS NAME [layer N] [word N] [state W0 W1]
 //         A material: the asset of record type T (158, 161, 165-167) it
-//         draws with, the draw layer byte (default 1) and the material word.
+//         draws with, the draw layer byte (default 1), the material word and
+//         the two draw-state words its parts' records take (default 0).
 //     node NAME [parent NAME] [at X Y Z] [scale X Y Z]
 //         A node; a parent must be declared before its children.
 //     box NODE MATERIAL W H D [colour RRGGBBAA]
@@ -52,6 +53,7 @@ struct Material {
   AssetKey asset{};
   uint8_t layer = 1;
   uint32_t word = 0;
+  uint32_t state[2] = {0, 0};
 };
 
 struct Node {
