@@ -2,7 +2,8 @@
 // turns them into database rows: one shared vertex format (type 11), per
 // part an index-data row (13) and a mesh (14), per material an instance
 // (10) naming its material asset, per model its row (15) and a link (44)
-// under {kModelLinkNamespace, name}.
+// under {kModelLinkNamespace, hash_mul33(name)}, which the game finds with
+// adb_find_linked_model.
 //
 // A description has one statement per line; blanks separate words, "#"
 // starts a comment, numbers are decimal (or 0x-hexadecimal for integers).
@@ -33,8 +34,6 @@
 #include "tools/adb_writer/adb_writer.h"
 
 namespace model_builder {
-
-constexpr uint32_t kModelLinkNamespace = 0x6D6F646Cu;  // "modl"
 
 struct Vertex {
   float position[3];
