@@ -28,6 +28,7 @@
 #include "play/difficulty_records.h"
 #include "play/ship_streaming.h"
 #include "play/stage_interface.h"
+#include "fx/batch_records.h"
 #include "render/mesh/building.h"
 #include "render/mesh/material_emit.h"
 #include "render/mesh/mesh_records.h"
@@ -121,6 +122,7 @@ void app_install_hooks() {
   adb_set_record_type_owners(kSoundRecordOwners);
   adb_set_record_type_owners(kMeshRecordOwners);
   adb_set_record_type_owners(kModelRecordOwners);
+  adb_set_record_type_owners(kBatchRecordOwners);
   adb_set_level_params(kLevelParams, 1);
   save_set_hooks(&kSaveHooks);
   gfx_set_input_hooks(&g_inp_window_hooks);
@@ -160,6 +162,7 @@ const AppHookEntry* app_hook_entries(uint32_t* count) {
       AppHookEntry{"kSoundRecordOwners", owners_filled(kSoundRecordOwners, 3)},
       AppHookEntry{"kMeshRecordOwners", owners_filled(kMeshRecordOwners, 2)},
       AppHookEntry{"kModelRecordOwners", owners_filled(kModelRecordOwners, 2)},
+      AppHookEntry{"kBatchRecordOwners", owners_filled(kBatchRecordOwners, 1)},
       KELVO_HOOK("adb_set_level_params", kLevelParams[0].object),
       KELVO_TABLE_ENTRY(SaveHooks, kSaveHooks, volumes_changed),
       KELVO_TABLE_ENTRY(SaveHooks, kSaveHooks, loaded),
