@@ -10,7 +10,6 @@
 // compares the two. An entry leaves both when its issue fills it.
 const char* const kHooksForLaterIssues[] = {
     "FxTimelineHooks",
-    "gfx_set_mesh_geometry_resolver",
     "AdbDrawHooks.draw_placed_model",
 };
 const uint32_t kHooksForLaterIssueCount = sizeof kHooksForLaterIssues / sizeof kHooksForLaterIssues[0];

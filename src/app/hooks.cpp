@@ -29,7 +29,11 @@
 #include "play/difficulty_records.h"
 #include "play/ship_streaming.h"
 #include "play/stage_interface.h"
+#include "fx/batch_records.h"
 #include "render/mesh/building.h"
+#include "render/mesh/material_emit.h"
+#include "render/mesh/mesh_records.h"
+#include "render/mesh/model_records.h"
 #include "render/draw/command_push.h"
 #include "render/draw/records.h"
 #include "render/draw/geometry_builders.h"
@@ -105,6 +109,7 @@ const auto kRigQualityStep = env_apply_rig_texture_quality;
 const auto kModelSubmit = gfx_submit_model_instances;
 const auto kBuildingPackRegistration = env_register_fsfg_shader_pack;
 const auto kBackdropBlend = env_blend_backdrop_layers;
+const auto kMeshGeometryResolver = gfx_find_mesh_geometry;
 
 bool owners_filled(const RecordTypeOwner* owners, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i)
@@ -126,6 +131,9 @@ void app_install_hooks() {
   adb_set_record_type_owners(kTextureRecordOwners);
   adb_set_record_type_owners(kFontRecordOwners);
   adb_set_record_type_owners(kSoundRecordOwners);
+  adb_set_record_type_owners(kMeshRecordOwners);
+  adb_set_record_type_owners(kModelRecordOwners);
+  adb_set_record_type_owners(kBatchRecordOwners);
   adb_set_level_params(kLevelParams, 1);
   save_set_hooks(&kSaveHooks);
   gfx_set_input_hooks(&g_inp_window_hooks);
@@ -141,6 +149,8 @@ void app_install_hooks() {
   // scenes.
   gfx_set_building_pack_registration(kBuildingPackRegistration);
   gfx_set_backdrop_blend(kBackdropBlend);
+  // Model parts find their meshes through the mesh rows' owner.
+  gfx_set_mesh_geometry_resolver(kMeshGeometryResolver);
   play_set_section_hooks(&kAppSectionHooks);
   // The loader's texture decoder, in place before the loader starts.
   adb_loader_set_texture_ops(gfx_loader_texture_ops());
@@ -166,6 +176,9 @@ const AppHookEntry* app_hook_entries(uint32_t* count) {
       AppHookEntry{"kTextureRecordOwners", owners_filled(kTextureRecordOwners, 2)},
       AppHookEntry{"kFontRecordOwners", owners_filled(kFontRecordOwners, 1)},
       AppHookEntry{"kSoundRecordOwners", owners_filled(kSoundRecordOwners, 3)},
+      AppHookEntry{"kMeshRecordOwners", owners_filled(kMeshRecordOwners, 2)},
+      AppHookEntry{"kModelRecordOwners", owners_filled(kModelRecordOwners, 2)},
+      AppHookEntry{"kBatchRecordOwners", owners_filled(kBatchRecordOwners, 1)},
       KELVO_HOOK("adb_set_level_params", kLevelParams[0].object),
       KELVO_TABLE_ENTRY(SaveHooks, kSaveHooks, volumes_changed),
       KELVO_TABLE_ENTRY(SaveHooks, kSaveHooks, loaded),
@@ -207,7 +220,7 @@ const AppHookEntry* app_hook_entries(uint32_t* count) {
       KELVO_TABLE_ENTRY(LoaderTextureOps, tex, release),
       // Filled by nothing yet: the list in HACKING.md.
       AppHookEntry{"FxTimelineHooks", false},
-      AppHookEntry{"gfx_set_mesh_geometry_resolver", false},
+      KELVO_HOOK("gfx_set_mesh_geometry_resolver", kMeshGeometryResolver),
   };
 #undef KELVO_HOOK
 #undef KELVO_TABLE_ENTRY

@@ -18,6 +18,7 @@ static_assert(sizeof(AssetKey) == 8);
 constexpr uint32_t kNamedBlobNamespace = 0x0A8465D2u;      // named blobs (node hierarchies)
 constexpr uint32_t kShapesLinkNamespace = 0x2E973DF6u;     // links to collision-shape lists
 constexpr uint32_t kParticleBatchNamespace = 0xFA9A1E49u;  // particle-batch item sets
+constexpr uint32_t kModelLinkNamespace = 0x6D6F646Cu;      // links to the models of content/models
 
 // A row of a table of a database block: bits 0-15 row, bits 16-23 table
 // number (from 1), bit 24 which of the database's two blocks, bits 25-26 the

@@ -125,6 +125,36 @@ struct ModelView {
   }
   bool valid() const { return row != nullptr; }
 
+  // The checks a row passes before it binds, beyond open(): every part's
+  // node, material and geometry index inside its table; node parents that
+  // name an earlier node (so a pose is one pass from the roots); groups'
+  // first parts ascending and inside the part table; light groups' part
+  // ranges and bones' nodes inside theirs. False names the first failure in
+  // `what` when given.
+  bool check_indices(const char** what = nullptr) const {
+    const char* failed = nullptr;
+    for (uint32_t i = 0; i < h.part_count && !failed; ++i) {
+      const ModelPart p = part(i);
+      if (p.node >= h.node_count) failed = "part node";
+      else if (p.material >= h.material_count) failed = "part material";
+      else if (p.geometry >= h.geometry_count) failed = "part geometry";
+    }
+    for (uint32_t i = 0; i < h.node_count && !failed; ++i)
+      if (parent(i) > i) failed = "node parent";
+    for (uint32_t g = 0; g < h.group_count && !failed; ++g) {
+      const ModelGroup gr = group(g);
+      if (gr.first_part > h.part_count || (g > 0 && gr.first_part < group(g - 1).first_part)) failed = "group";
+    }
+    for (uint32_t i = 0; i < h.light_group_count && !failed; ++i) {
+      const ModelLightGroup lg = light_group(i);
+      if (lg.first_part > lg.end_part || lg.end_part > h.part_count) failed = "light group";
+    }
+    for (uint32_t i = 0; i < h.bone_count && !failed; ++i)
+      if (bone(i).node >= h.node_count) failed = "bone node";
+    if (what) *what = failed;
+    return failed == nullptr;
+  }
+
   // Rows know their size: the header's first word.
   static uint32_t stated_size(const uint8_t* data) {
     uint32_t size = 0;

@@ -7,6 +7,7 @@
 #include "core/arena.h"
 #include "core/frame_state.h"
 #include "core/random.h"
+#include "fx/batch_records.h"
 #include "fx/composite_effect.h"
 #include "fx/emitter_instance.h"
 #include "fx/particle_system.h"
@@ -43,7 +44,7 @@ void default_light(const EffectLightArgs& args, const EffectLight& light, const 
   gfx_light_from_effect(reinterpret_cast<const float*>(&args), &light, &g_gfx_visibility, position, time);
 }
 
-const FxBatchItemSinks kDefaultItemSinks = {nullptr, default_submit_model, default_light};
+const FxBatchItemSinks kDefaultItemSinks = {fx_find_item_model, default_submit_model, default_light};
 FxBatchItemSinks g_item_sinks = kDefaultItemSinks;
 
 // A uniform direction on the sphere from three random lanes.

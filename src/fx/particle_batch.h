@@ -85,8 +85,8 @@ void fx_refresh_batch_slot(ParticleBatch* batch, GenHandle handle, float time, f
 void fx_update_batch(ParticleBatch* batch);
 
 // Where the batch update sends what is not a particle. Every entry may be
-// null, which drops that output. The defaults draw through the renderer;
-// items draw no mesh until an owner gives the key lookup.
+// null, which drops that output. The defaults draw through the renderer and
+// find an item's model through the model links (fx/batch_records.h).
 struct FxBatchItemSinks {
   // The model row of an item's key; null skips the mesh.
   const uint8_t* (*model_for_key)(uint32_t key);

@@ -10,7 +10,7 @@ namespace {
 constexpr float kPulsePi = 3.14159265358979323846f;
 const FxTimelineHooks* g_timeline_hooks = nullptr;
 
-float wrap_angle(float v) {
+float pulse_wrap_angle(float v) {
   if (!std::isfinite(v)) return v;
   v = std::fmod(v + kPulsePi, 2 * kPulsePi);
   if (v < 0) v += 2 * kPulsePi;
@@ -63,7 +63,7 @@ void fx_apply_pulse_curves(uint32_t curve_count, float* pose, uint32_t node_coun
       if (g.nodes[k] >= node_count) continue;
       float& v = pose[g.nodes[k] * kPoseValuesPerNode + q.component];
       if (q.component < 4) v *= c * m + 1 - c;
-      else if (q.component < 8) v = wrap_angle(v + c * m);
+      else if (q.component < 8) v = pulse_wrap_angle(v + c * m);
       else v += c * m;
     }
   }

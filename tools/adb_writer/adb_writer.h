@@ -174,3 +174,40 @@ struct ModelSource {
 bool model_row_write(const ModelSource& source, Bytes* out, std::string* error);
 // The same without the index checks, for fixtures of bad rows.
 Bytes model_row_bytes_unchecked(const ModelSource& source);
+
+// ---- Mesh rows (record types 10-14) ------------------------------------------
+
+// The layouts are in src/data_tables/mesh_rows.h.
+struct MeshFormatElement {
+  uint8_t type = 0;    // GpuDeclType
+  uint8_t stride = 0;  // of the element's stream
+  uint8_t stream = 0;
+  uint8_t offset = 0;
+  uint8_t kind = 0;  // VTX_*
+  uint8_t usage_index = 0;
+};
+
+struct MeshSource {
+  uint8_t flags = 0;  // kMeshIndexed, kMeshKeepScale
+  uint8_t primitive_type = 4;
+  uint16_t primitive_count = 0;
+  uint32_t vertex_count = 0;
+  uint32_t index_count = 0;
+  AssetKey format{}, depth_format{}, index_data{};
+  AssetKey parameters[2] = {};
+  std::array<float, 4> decode_scale{1, 1, 1, 1}, decode_offset{0, 0, 0, 0}, sphere{0, 0, 0, 0};
+  std::array<float, 4> box_offset{0, 0, 0, 0}, box_scale{0, 0, 0, 0};
+  std::vector<Bytes> streams;  // each stream's vertices, 1 or 2
+};
+
+// A vertex-format row of 1 to 8 elements; false with a message otherwise.
+bool mesh_format_row_write(const std::vector<MeshFormatElement>& elements, Bytes* out, std::string* error);
+// An index-data row.
+Bytes index_data_row_bytes(const std::vector<uint16_t>& indices);
+// A material instance row naming the material asset `asset`.
+Bytes material_instance_row_bytes(AssetKey asset);
+// The mesh row (a multiple of 16 long, streams at 16-byte boundaries). False
+// with a message when the stream count or a count does not fit its field.
+bool mesh_row_write(const MeshSource& source, Bytes* out, std::string* error);
+// The same without checks, for fixtures of bad rows.
+Bytes mesh_row_bytes_unchecked(const MeshSource& source);

@@ -6,6 +6,7 @@
 
 #include "core/arena.h"
 #include "core/mat44.h"
+#include "data_tables/mesh_rows.h"
 #include "data_tables/model_row.h"
 #include "render/mesh/building.h"
 #include "render/mesh/draw_loop.h"
@@ -31,7 +32,22 @@ BuildingPackFn g_building_pack = nullptr;
 const BuildingInstanceData* g_building_instances[kBuildingInstanceCapacity] = {};
 uint16_t g_building_next_instance = 1;
 
-int bd_key(const MaterialTypeRecord*, void*, void*) { return 64; }
+// The type's operations in the material loader's argument forms.
+int bd_key(const MaterialTypeRecord*, void*, void* arguments) {
+  const auto* a = static_cast<const MaterialKeyArguments*>(arguments);
+  return int(gfx_building_key(a ? a->material_word0 : nullptr));
+}
+int bd_warm_up(const MaterialTypeRecord*, void*, void* arguments) {
+  if (const auto* a = static_cast<const MaterialWarmUpArguments*>(arguments))
+    gfx_building_warm_up(a->format, a->depth_format);
+  return 0;
+}
+int bd_create_instance(const MaterialTypeRecord*, void*, void* arguments) {
+  const auto* a = static_cast<const MaterialInstanceArguments*>(arguments);
+  if (!a) return 0;
+  const MaterialAssetFields f = material_asset_fields(a->asset_data, a->asset_size);
+  return int(gfx_building_create_instance(a->instance, f.word, tex_key64(AssetKey{f.texture.ns, f.texture.name}), a->db));
+}
 
 const BuildingRecord* bd_record(const DrawItem& item) {
   return reinterpret_cast<const BuildingRecord*>(item.record());
@@ -177,6 +193,8 @@ void gfx_set_building_pack_registration(BuildingPackFn fn) { g_building_pack = f
 void gfx_building_register() {
   std::memset(&g_building_type, 0, sizeof g_building_type);
   g_building_type.key_builder = bd_key;
+  g_building_type.warm_up = bd_warm_up;
+  g_building_type.create_instance = bd_create_instance;
   g_building_type.emit_rigid_part = gfx_building_emit_parts;
   g_building_type.submit_part_run = gfx_building_submit_run;
   g_building_type.asset_type = 158;

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "core/mat44.h"
+#include "data_tables/mesh_rows.h"
 #include "platform/os/os_harness_notes.h"
 #include "render/draw/builtin_classes.h"
 #include "render/device/lifecycle.h"
@@ -16,6 +17,7 @@
 #include "render/lighting/level_lights.h"
 #include "render/mesh/draw_loop.h"
 #include "render/device/state_shadow.h"
+#include "render/textures/builtin.h"
 #include "render/textures/ref.h"
 #include "render/textures/table.h"
 #include "render/device/vertex_format.h"
@@ -174,6 +176,28 @@ void gfx_reset_lit_mesh_class() {
   g_lit_class.index = 255;
 }
 
+namespace {
+
+// The types' operations in the material loader's argument forms.
+int lm_key_op(const MaterialTypeRecord*, void*, void* arguments) {
+  const auto* a = static_cast<const MaterialKeyArguments*>(arguments);
+  return a ? int(gfx_lit_mesh_key(a->material_word0, a->material_word)) : 0;
+}
+int lm_warm_up_op(const MaterialTypeRecord*, void*, void* arguments) {
+  if (const auto* a = static_cast<const MaterialWarmUpArguments*>(arguments))
+    gfx_lit_mesh_warm_up(a->material_word & 0xff, a->format, a->depth_format);
+  return 0;
+}
+int lm_create_instance_op(const MaterialTypeRecord* type, void*, void* arguments) {
+  const auto* a = static_cast<const MaterialInstanceArguments*>(arguments);
+  if (!a || !type) return 0;
+  const MaterialAssetFields f = material_asset_fields(a->asset_data, a->asset_size);
+  return int(gfx_lit_mesh_create_instance(a->instance, type->asset_type, f.word0, f.word1, f.pass_kind,
+                                          tex_key64(AssetKey{f.texture.ns, f.texture.name}), a->db));
+}
+
+}  // namespace
+
 void gfx_clear_lighting_slots() { std::memset(&g_gfx_light_slots, 0, sizeof g_gfx_light_slots); }
 
 const MaterialTypeRecord* gfx_lit_mesh_type(uint16_t asset_type) {
@@ -185,6 +209,9 @@ void gfx_lit_mesh_begin(uint16_t asset_type, uint32_t argument) {
   gfx_register_lit_mesh_class();
   MaterialTypeRecord& t = g_lit_types[asset_type - 165];
   std::memset(&t, 0, sizeof t);
+  t.key_builder = lm_key_op;
+  t.warm_up = lm_warm_up_op;
+  t.create_instance = lm_create_instance_op;
   t.emit_rigid_part = gfx_lit_mesh_emit_parts;
   t.submit_part_run = gfx_lit_mesh_submit_run;
   t.asset_type = asset_type;

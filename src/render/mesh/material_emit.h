@@ -6,8 +6,10 @@
 #include <cstdint>
 
 #include "core/mat34.h"
+#include "data/asset_key.h"
 #include "render/draw/records.h"
 
+struct AssetDatabase;
 struct DrawClassRecord;
 struct InstancePartArguments;
 struct MeshDrawData;
@@ -21,6 +23,35 @@ struct MaterialInstance {
   uint8_t value;
   uint16_t number;
   uint32_t word;
+};
+
+// What a material type's instance creator receives for one material
+// instance row: the instance to fill, the instance row, the material asset
+// it names (its row, type and data) and the database.
+struct MaterialInstanceArguments {
+  MaterialInstance* instance;
+  AssetRowHandle instance_row;
+  AssetRowHandle asset_row;
+  uint16_t asset_type;
+  const uint8_t* asset_data;
+  uint32_t asset_size;
+  const AssetDatabase* db;
+};
+
+// What a material type's key builder receives: the material's first word,
+// which it may change, and the material's word. It returns the key.
+struct MaterialKeyArguments {
+  uint32_t* material_word0;
+  uint32_t material_word;
+};
+
+// What a material type's warm-up receives: the material's word and the two
+// vertex formats of a part's mesh (drawn and depth pass), whose
+// declarations it makes before the first frame needs them.
+struct MaterialWarmUpArguments {
+  uint32_t material_word;
+  uint8_t format;
+  uint8_t depth_format;
 };
 
 // The geometry record of a part's geometry key, given by the model loader;

@@ -69,10 +69,27 @@ void pd_bind_record(void* context, const DrawItem&, const MeshLayerRecord& base,
   gfx_bind_texture_or_default(tex_get(k.texture_id), 1);
 }
 
+// The type's operations in the material loader's argument forms.
+int pd_key_op(const MaterialTypeRecord*, void*, void* arguments) {
+  const auto* a = static_cast<const MaterialKeyArguments*>(arguments);
+  return a ? int(gfx_proshade_key(a->material_word0)) : 0;
+}
+int pd_warm_up_op(const MaterialTypeRecord*, void*, void* arguments) {
+  if (const auto* a = static_cast<const MaterialWarmUpArguments*>(arguments)) gfx_proshade_warm_up(a->format);
+  return 0;
+}
+int pd_create_instance_op(const MaterialTypeRecord*, void*, void* arguments) {
+  const auto* a = static_cast<const MaterialInstanceArguments*>(arguments);
+  return a ? int(gfx_proshade_create_instance(a->instance)) : 0;
+}
+
 }  // namespace
 
 void gfx_proshade_register() {
   std::memset(&g_proshade_type, 0, sizeof g_proshade_type);
+  g_proshade_type.key_builder = pd_key_op;
+  g_proshade_type.warm_up = pd_warm_up_op;
+  g_proshade_type.create_instance = pd_create_instance_op;
   g_proshade_type.asset_type = 161;
   g_proshade_type.flags = 1;
   if (g_proshade_registered) return;

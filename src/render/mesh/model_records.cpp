@@ -1,0 +1,218 @@
+#include "render/mesh/model_records.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "data/asset_database.h"
+#include "data/database_block.h"
+#include "data_tables/mesh_rows.h"
+#include "data_tables/model_row.h"
+#include "generated/content_ids.h"
+#include "platform/os/os_harness_notes.h"
+#include "render/draw/items.h"
+#include "render/mesh/material_emit.h"
+#include "render/mesh/mesh_records.h"
+
+namespace {
+
+struct InstanceSlot {
+  MaterialInstance instance;
+  bool bound;
+};
+
+struct InstanceTableRange {
+  const AdbBlock* block;
+  uint32_t index;
+  uint32_t base;
+  uint32_t rows;
+};
+constexpr uint32_t kInstanceTableRanges = 16;
+
+InstanceSlot g_instance_slots[kMaterialInstanceSlots];
+InstanceTableRange g_instance_tables[kInstanceTableRanges];
+uint32_t g_instance_table_count = 0;
+uint32_t g_instances_numbered = 0;
+uint32_t g_models_bound = 0;
+
+InstanceSlot* instance_slot(const AdbBlock* block, uint32_t index, uint32_t row) {
+  for (uint32_t i = 0; i < g_instance_table_count; ++i) {
+    const InstanceTableRange& r = g_instance_tables[i];
+    if (r.block != block || r.index != index) continue;
+    if (row >= r.rows || r.base + row >= kMaterialInstanceSlots) return nullptr;
+    return &g_instance_slots[r.base + row];
+  }
+  return nullptr;
+}
+
+constexpr uint32_t kInstanceTypeOffset = 8;
+
+// Type 10: each row's asset gives its record type, whose material type
+// creates the instance. A row whose asset is missing, or whose type has no
+// material type or no instance creator, stays unbound.
+void instance_bind(RecordTypeDescriptor*, AssetDatabase* db, const AdbTableRef& table) {
+  if (instance_slot(table.block, table.index, 0) || g_instance_table_count >= kInstanceTableRanges) return;
+  const uint32_t rows = table.record->row_count;
+  g_instance_tables[g_instance_table_count++] = InstanceTableRange{table.block, table.index, g_instances_numbered, rows};
+  g_instances_numbered += rows;
+  for (uint32_t r = 0; r < rows; ++r) {
+    InstanceSlot* slot = instance_slot(table.block, table.index, r);
+    if (!slot) break;
+    *slot = InstanceSlot{};
+    const AdbSpan value = adb_table_column(*table.block, table.index, 0, r);
+    if (!value || value.size < kMaterialInstanceRowSize) continue;
+    AssetKey key;
+    std::memcpy(&key, value.data, sizeof key);
+    const AdbHashNode* node = adb_hash_find(adb_resolve_alias(key, db), db->hash, db);
+    if (!node) continue;
+    const AdbTableRecord* asset_table = adb_type_of_row(db, node->row);
+    if (!asset_table) continue;
+    const uint16_t type_id = asset_table->type_id;
+    std::memcpy(value.data + kInstanceTypeOffset, &type_id, sizeof type_id);
+    const MaterialTypeRecord* type = type_id < kMaterialTypeCount ? g_gfx_material_types[type_id] : nullptr;
+    if (!type || !type->create_instance) continue;
+    const AdbSpan asset = adb_row_column_span(node->row, 0, db);
+    const AssetRowHandle instance_row = AssetRowHandle::make(
+        AssetRowHandle::prefix_of(db->depth, table.block == db->blocks[1] ? 1 : 0), table.index + 1, r);
+    MaterialInstanceArguments args{&slot->instance, instance_row, node->row, type_id, asset.data, asset.size, db};
+    type->create_instance(type, nullptr, &args);
+    slot->bound = true;
+  }
+}
+
+void model_note_unbound(AssetKey key, const char* what) {
+  char text[96];
+  std::snprintf(text, sizeof text, "model unbound: %08x:%08x (%s)", key.ns, key.name, what ? what : "row");
+  os_harness_note(text);
+}
+
+// Type 15, once per table: each row's tables, indices and hierarchy are
+// checked; a row that fails is left unbound by clearing its stated size, so
+// that every reader's open() turns it away.
+void model_table_loaded(RecordTypeDescriptor*, AssetDatabase*, const AdbTableRef& table) {
+  for (uint32_t r = 0; r < table.record->row_count; ++r) {
+    const AdbSpan value = adb_table_column(*table.block, table.index, 0, r);
+    if (!value) continue;
+    ModelView v;
+    const char* what = "header or tables";
+    if (v.open(value.data, value.size) && v.check_indices(&what)) {
+      ++g_models_bound;
+      continue;
+    }
+    if (value.size >= 4) std::memset(value.data, 0, 4);
+    model_note_unbound(adb_table_key(*table.block, table.index, r), what);
+  }
+}
+
+const MaterialTypeRecord* model_material_type(uint16_t asset_type) {
+  return asset_type < kMaterialTypeCount ? g_gfx_material_types[asset_type] : nullptr;
+}
+
+// The binding pass of one bound model: each material's type builds its key
+// (and may change the material's first word, which goes back into the row),
+// and warms the declarations its parts' meshes will draw with.
+void model_bind_materials(const ModelView& v, uint8_t* row) {
+  for (uint32_t m = 0; m < v.h.material_count; ++m) {
+    const ModelMaterial material = v.material(m);
+    const MaterialTypeRecord* type = model_material_type(material.asset_type);
+    if (!type || !type->key_builder) continue;
+    uint32_t word0 = material.word0;
+    MaterialKeyArguments args{&word0, material.word};
+    type->key_builder(type, nullptr, &args);
+    std::memcpy(row + v.h.materials + m * kModelMaterialSize, &word0, 4);
+  }
+  for (uint32_t p = 0; p < v.h.part_count; ++p) {
+    const ModelPart part = v.part(p);
+    const ModelMaterial material = v.material(part.material);
+    const MaterialTypeRecord* type = model_material_type(material.asset_type);
+    MaterialWarmUpArguments args{material.word, 0, 0};
+    if (!type || !type->warm_up ||
+        !gfx_mesh_formats_of_geometry(v.geometry_key(part.geometry), &args.format, &args.depth_format))
+      continue;
+    type->warm_up(type, nullptr, &args);
+  }
+}
+
+// The bound rows' materials are keyed and warmed, and the bound models
+// counted once the whole table has passed.
+void model_bind(RecordTypeDescriptor*, AssetDatabase*, const AdbTableRef& table) {
+  for (uint32_t r = 0; r < table.record->row_count; ++r) {
+    const AdbSpan value = adb_table_column(*table.block, table.index, 0, r);
+    ModelView v;
+    if (v.open(value.data, value.size) && v.check_indices()) model_bind_materials(v, value.data);
+  }
+  char text[48];
+  std::snprintf(text, sizeof text, "models bound %u", g_models_bound);
+  os_harness_note(text);
+}
+
+uint32_t model_count_refs(const AdbTableRef& table, const AssetRowHandle* rows, uint32_t count) {
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const AdbSpan value = adb_table_column(*table.block, table.index, 0, rows[i].row());
+    ModelView v;
+    if (v.open(value.data, value.size)) n += v.h.material_count + v.h.geometry_count;
+  }
+  return n;
+}
+
+// What a model needs loaded with it: its material instances and meshes.
+uint32_t model_gather_refs(AssetKey* keys, uint16_t* starts, uint32_t capacity, const AdbTableRef& table,
+                           const AssetRowHandle* rows, uint32_t count) {
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    starts[i] = uint16_t(n);
+    const AdbSpan value = adb_table_column(*table.block, table.index, 0, rows[i].row());
+    ModelView v;
+    if (!v.open(value.data, value.size)) continue;
+    for (uint32_t m = 0; m < v.h.material_count && n < capacity; ++m) {
+      std::memcpy(&keys[n], v.material_key(m), sizeof(AssetKey));
+      n += !keys[n].is_null();
+    }
+    for (uint32_t g = 0; g < v.h.geometry_count && n < capacity; ++g) {
+      std::memcpy(&keys[n], v.geometry_key(g), sizeof(AssetKey));
+      n += !keys[n].is_null();
+    }
+  }
+  starts[count] = uint16_t(n);
+  return n;
+}
+
+const RecordTypeHooks kInstanceOwner = [] {
+  RecordTypeHooks h{};
+  h.bind_1 = instance_bind;
+  h.count_refs_a = adb_count_row_key_refs;
+  h.gather_refs_a = adb_gather_row_key_refs;
+  return h;
+}();
+
+const RecordTypeHooks kModelOwner = [] {
+  RecordTypeHooks h{};
+  h.table_loaded = model_table_loaded;
+  h.bind_2 = model_bind;
+  h.count_refs_a = model_count_refs;
+  h.gather_refs_a = model_gather_refs;
+  return h;
+}();
+
+}  // namespace
+
+const RecordTypeOwner kModelRecordOwners[2] = {
+    {kRecordMaterialInstance, &kInstanceOwner},
+    {kRecordModel, &kModelOwner},
+};
+
+const MaterialInstance* gfx_material_instance_of_row(const AssetDatabase* db, AssetRowHandle row) {
+  const AdbTableRef table = adb_row_table_ref(db, row);
+  if (!table.record) return nullptr;
+  const InstanceSlot* slot = instance_slot(table.block, table.index, row.row());
+  return slot && slot->bound ? &slot->instance : nullptr;
+}
+
+uint32_t gfx_count_bound_models() { return g_models_bound; }
+
+void gfx_reset_model_records() {
+  std::memset(static_cast<void*>(g_instance_slots), 0, sizeof g_instance_slots);
+  g_instance_table_count = 0;
+  g_instances_numbered = 0;
+  g_models_bound = 0;
+}

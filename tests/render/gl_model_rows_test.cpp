@@ -1,0 +1,218 @@
+// A model of the model tool on the gl device, compared with golden images:
+// three nodes and two lit-mesh materials (kinds 1 and 2), its rows bound by
+// the mesh and model owners, posed at two frames and drawn through the
+// lit-mesh class.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "core/arena.h"
+#include "core/model_instances.h"
+#include "data/archive_fixture.h"
+#include "data/components.h"
+#include "draw_fixture.h"
+#include "platform/gpu/gpu_gl.h"
+#include "render/draw/model_submit.h"
+#include "render/lighting/light_sets.h"
+#include "render/lighting/level_lights.h"
+#include "render/mesh/layer.h"
+#include "render/mesh/lit_mesh.h"
+#include "render/mesh/material_components.h"
+#include "render/mesh/mesh_records.h"
+#include "render/mesh/model_records.h"
+#include "render/textures/table.h"
+#include "support/disk_archive.h"
+#include "support/gpu_gl_fixture.h"
+#include "support/renderer_state.h"
+#include "tools/model_builder/model_builder.h"
+
+namespace {
+
+// Opaque with depth test and write, no culling; the mesh pack's pair 4.
+const char* const kTotem = R"(
+model totem
+  material stone type 165 asset 1 1 layer 1 word 0x0201 state 0x030014 0x10000000
+  material band type 166 asset 1 1 layer 1 word 0x0502 state 0x030014 0x10000000
+  node base
+  node middle parent base at 0 0.9 0
+  node top parent middle at 0 0.8 0
+  cylinder base stone 0.6 0.8 segments 16
+  box middle band 1.4 0.3 0.5
+  sphere top stone 0.4 segments 12
+  extrude middle band 0.2 -0.2 -0.3 0.2 -0.3 0 0.5
+end
+)";
+
+class GlModelRows : public GlDeviceTest {
+ protected:
+  void SetUp() override {
+    GlDeviceTest::SetUp();
+    if (!dev) return;
+    ASSERT_TRUE(render_attach_device(dev));
+    reset_global_database();
+    gfx_clear_draw_classes();
+    gfx_clear_material_types();
+    gfx_reset_mesh_layer();
+    gfx_reset_lit_mesh_class();
+    gfx_reset_mesh_records();
+    gfx_reset_model_records();
+    gfx_set_mesh_pack_source(gfx_builtin_mesh_pack());
+    tex_table_init(kTexFirstDynamicId);
+    tex_make_default_texture();
+    for (auto creator : {gfx_component_lit_mesh_light_a, gfx_component_lit_mesh_light_b}) {
+      ComponentSlot slot = {};
+      creator(&slot);
+      slot.begin(&slot, 1);
+    }
+    ASSERT_NE(gfx_shader_pack(kMeshPackSlot), nullptr);
+    saved_regions = g_gfx_frame_regions;
+    uint8_t* region = static_cast<uint8_t*>(arena_alloc(64 * 1024, 16));
+    g_gfx_frame_regions.draw_records_base = region;
+    g_gfx_frame_regions.draw_records = {region, region + 64 * 1024};
+    layers = static_cast<DrawLayer*>(arena_alloc(sizeof(DrawLayer) * kDrawLayers, 16));
+    std::memset(layers, 0, sizeof(DrawLayer) * kDrawLayers);
+    saved_layers = g_gfx_layers;
+    g_gfx_layers = layers;
+    view = test_view(1.0f, 21.0f);
+    view.camera.r[1].w = 1.0f;
+    view.camera.r[2].w = -1.6f;
+    gfx_build_view(&view);
+    gfx_reset_view_stack(&view);
+    gfx_set_mesh_geometry_resolver(gfx_find_mesh_geometry);
+    load_rows();
+  }
+  void TearDown() override {
+    if (dev) {
+      gfx_set_mesh_geometry_resolver(nullptr);
+      gfx_reset_mesh_records();
+      gfx_reset_model_records();
+      reset_global_database();
+      g_gfx_layers = saved_layers;
+      g_gfx_scene.lighting_set = kNoLightingSet;
+      std::memset(&g_gfx_light_slots, 0, sizeof g_gfx_light_slots);
+      gfx_reset_view_stack(nullptr);
+      g_gfx_frame_regions = saved_regions;
+      gfx_set_mesh_pack_source(nullptr);
+      gfx_reset_lit_mesh_class();
+      gfx_reset_mesh_layer();
+      gfx_clear_draw_classes();
+      gfx_clear_material_types();
+      render_detach_device();
+    }
+    GlDeviceTest::TearDown();
+  }
+  // The tool's rows as one database, bound as the global load binds it.
+  void load_rows() {
+    std::vector<model_builder::Model> models;
+    model_builder::Tables tables;
+    std::string error;
+    ASSERT_TRUE(model_builder::parse_models(kTotem, "totem.model", &models, &error)) << error;
+    ASSERT_TRUE(model_builder::build_tables(models, &tables, &error)) << error;
+    Bytes file;
+    AdbSource db;
+    db.refs = {"rows.bin"};
+    for (const auto& t : tables.tables) {
+      AdbTableSource s{record_type_hash(t.type), t.keys, {}, {}, {}, {}};
+      s.columns = {adb_pack_offsets(0, &file, t.rows)};
+      db.tables.push_back(s);
+    }
+    WadSource w;
+    w.chunks = {WadChunk{}};
+    w.files = {{"/adb/global.adb", write_adb(db), 0}, {"/ad/rows.bin", file, 0}};
+    archive = std::make_unique<MemoryArchive>(write_wad(w));
+    ASSERT_TRUE(archive->ok);
+    adb_set_record_type_owners(kMeshRecordOwners);
+    adb_set_record_type_owners(kModelRecordOwners);
+    adb_register_record_types();
+    g_global_db.depth = 1;
+    ASSERT_TRUE(attach_memory_block(*archive, "/adb/global.adb", &block, &g_global_db));
+    adb_build_hash_table_in_arena(&g_global_db);
+    for (auto hook : {0, 1, 2}) {
+      for (uint32_t t = 0; t < block.table_count; ++t) {
+        RecordTypeDescriptor* type = &g_record_types[block.tables[t].type_id];
+        const AdbTableRef ref{&block, &block.tables[t], t};
+        const uint32_t rows = block.tables[t].row_count;
+        if (hook == 0 && type->hooks.refresh) type->hooks.refresh(type, ref, 0, rows, nullptr);
+        if (hook == 1 && type->hooks.table_loaded) type->hooks.table_loaded(type, &g_global_db, ref);
+        if (hook == 2 && type->hooks.bind_1) type->hooks.bind_1(type, &g_global_db, ref);
+        if (hook == 2 && type->hooks.bind_2) type->hooks.bind_2(type, &g_global_db, ref);
+        if (hook == 2 && type->hooks.create) type->hooks.create(type, &g_global_db, ref, 0, rows, nullptr);
+      }
+    }
+    const AdbSpan row = adb_row_column_span(
+        adb_find_linked_model(kModelLinkNamespace, model_builder::model_link_key("totem").name), 0, &g_global_db);
+    model = row.data;
+    ASSERT_NE(model, nullptr);
+  }
+  // The model posed with the middle turned by `angle` about y and the top
+  // raised by `lift`, drawn through the lit-mesh class.
+  GlImage draw(float angle, float lift) {
+    Mat34 pose[3];
+    for (Mat34& m : pose) mat34_identity(&m);
+    pose[1].r[0].x = std::cos(angle), pose[1].r[0].z = std::sin(angle);
+    pose[1].r[2].x = -std::sin(angle), pose[1].r[2].z = std::cos(angle);
+    pose[1].r[1].w = 0.9f;
+    pose[2].r[1].w = 0.8f + lift;
+    ModelInstanceRecord instance = {};
+    mat34_identity(&instance.world);
+    instance.previous_world = instance.world;
+    instance.pose = pose;
+    std::memset(layers, 0, sizeof(DrawLayer) * kDrawLayers);
+    gfx_submit_model_instances(0, layers, model, &instance, 1, 0);
+    std::vector<DrawItem> items;
+    for (const DrawRecord* r = layers[1].lists[gfx_lit_mesh_class()->index].first; r; r = r->next) {
+      DrawItem item = {};
+      item.set_record(const_cast<DrawRecord*>(r));
+      item.key = DrawSortKey::make(127, gfx_lit_mesh_class()->index);
+      items.push_back(item);
+    }
+    EXPECT_EQ(items.size(), 4u) << "one record a part";
+    EXPECT_EQ(gfx_lit_mesh_submit(gfx_lit_mesh_class(), items.data(), uint32_t(items.size())), items.size());
+    EXPECT_EQ(gpu_begin_scene(dev), GPU_OK);
+    EXPECT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff000000, 1.0f, 0), GPU_OK);
+    for (DrawItem& item : items)
+      EXPECT_EQ(gfx_lit_mesh_draw_routine(gfx_lit_mesh_class(), item.key.slot(), &item, 1), 1);
+    EXPECT_EQ(gpu_end_scene(dev), GPU_OK);
+    return read_back_buffer();
+  }
+
+  std::unique_ptr<MemoryArchive> archive;
+  AdbBlock block{};
+  const uint8_t* model = nullptr;
+  FrameRegions saved_regions;
+  DrawLayer* layers = nullptr;
+  DrawLayer* saved_layers = nullptr;
+  ViewRecord view;
+};
+
+TEST_F(GlModelRows, AToolModelPosedAtTwoFrames) {
+  if (!dev) return;
+  // Slot 2: a flat colour for the stone; slot 5: the kind-2 ramp for the bands.
+  g_gfx_light_slots.colour[2] = Vec4{0.8f, 0.6f, 0.3f, 1};
+  g_gfx_light_slots.enable_mask = 1u << 5;
+  g_gfx_light_slots.rows[5][0] = Vec4{2, -0.5f, 2, -1.5f};
+  g_gfx_light_slots.rows[5][1] = Vec4{0.1f, 0.1f, 0.6f, 1};
+  g_gfx_light_slots.rows[5][2] = Vec4{0.2f, 0.7f, 0.9f, 1};
+  g_gfx_light_slots.rows[5][3] = Vec4{1, 1, 1, 1};
+  const ViewFog fog = {GFX_FOG_LINEAR, {0.5f, 0.5f, 0.6f, 1}, 20, 21};
+  gfx_set_view_depth_params(fog, 15);
+  g_gfx_scene.lighting_set = 0;
+  const GlImage rest = draw(0, 0);
+  const GlImage turned = draw(0.7f, 0.3f);
+  uint32_t covered = 0, differ = 0;
+  for (uint32_t y = 0; y < rest.height; y++)
+    for (uint32_t x = 0; x < rest.width; x++) {
+      covered += rest.argb(x, y) != 0xff000000u;
+      differ += rest.argb(x, y) != turned.argb(x, y);
+    }
+  EXPECT_GT(covered, rest.width * rest.height / 20) << "the model covers part of the view";
+  EXPECT_GT(differ, 0u) << "the pose moves its parts";
+  expect_golden(rest, "model_rows_rest");
+  expect_golden(turned, "model_rows_turned");
+  expect_clean();
+}
+
+}  // namespace

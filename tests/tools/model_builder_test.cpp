@@ -1,0 +1,243 @@
+// The model tool: every kind of bad description stops with the file, line
+// and reason; the rows it builds, loaded through the runtime's owners, give
+// back the described nodes, parts, materials and bounds; and the game's own
+// models build.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "data/archive_fixture.h"
+#include "data/record_types.h"
+#include "data_tables/mesh_rows.h"
+#include "data_tables/model_row.h"
+#include "render/device/gpu_buffer.h"
+#include "render/draw/items.h"
+#include "render/mesh/layer.h"
+#include "render/mesh/mesh_records.h"
+#include "render/mesh/model_records.h"
+#include "render/render_fixture.h"
+#include "support/disk_archive.h"
+#include "tools/common/tool_files.h"
+#include "tools/model_builder/model_builder.h"
+#include "support/tool_paths.h"
+
+namespace {
+
+using namespace model_builder;
+
+const char* const kThreeNodes = R"(# three nodes, two materials
+model crate
+  material wood type 165 asset 0x4B564C4F 0xA5 layer 1 word 0x0001
+  material metal type 167 asset 0x4B564C4F 0xA6 layer 2 word 0x0003 state 0x030014 0x10000000
+  node base
+  node lid parent base at 0 1 0
+  node handle parent lid at 0 0.25 0 scale 1 1 2
+  box base wood 2 1 1 colour 806040FF
+  cylinder handle metal 0.1 0.5 segments 8
+  box lid metal 2 0.1 1
+  sphere handle wood 0.2 segments 6
+end
+)";
+
+struct BadDescription {
+  const char* what;
+  const char* text;
+  const char* message;  // after "f.model:"
+};
+
+const BadDescription kBadDescriptions[] = {
+    {"a statement outside a model", "node a\n", "1: node outside a model"},
+    {"a model without end", "model a\nnode n\n", "2: model a has no end"},
+    {"a model inside a model", "model a\nmodel b\n", "2: model inside a model"},
+    {"a model without nodes", "model a\nend\n", "2: model a has no node"},
+    {"the same model twice", "model a\nnode n\nend\nmodel a\n", "4: model a twice"},
+    {"an unknown statement", "model a\ncone n\n", "2: unknown statement cone"},
+    {"an unknown material type", "model a\nmaterial m type 12 asset 1 2\n", "2: material type: 158, 161 or 165-167"},
+    {"a material without its asset", "model a\nmaterial m type 165\n", "2: material NAME type T asset NS NAME ..."},
+    {"a layer past a byte", "model a\nmaterial m type 165 asset 1 2 layer 300\n", "2: layer: a byte"},
+    {"a state without words", "model a\nmaterial m type 165 asset 1 2 state\n", "2: option state wants a number"},
+    {"a state of one word", "model a\nmaterial m type 165 asset 1 2 state 1\n",
+     "2: state wants two words"},
+    {"a parent declared later", "model a\nnode n parent p\n", "2: parent p is not declared before"},
+    {"the same node twice", "model a\nnode n\nnode n\n", "3: node n twice"},
+    {"a position short of a number", "model a\nnode n at 1 2\n", "2: node: unknown or short option at"},
+    {"a part on no node", "model a\nnode n\nbox m x 1 1 1\n", "3: no node m"},
+    {"a part of no material", "model a\nnode n\nbox n x 1 1 1\n", "3: no material x"},
+    {"a box of size zero", "model a\nmaterial m type 165 asset 1 2\nnode n\nbox n m 1 0 1\n",
+     "4: box wants three positive sizes"},
+    {"a bad colour", "model a\nmaterial m type 165 asset 1 2\nnode n\nbox n m 1 1 1 colour red\n",
+     "4: colour wants RRGGBBAA"},
+    {"too few segments", "model a\nmaterial m type 165 asset 1 2\nnode n\nsphere n m 1 segments 2\n",
+     "4: segments: 3 to 64"},
+    {"a concave outline",
+     "model a\nmaterial m type 165 asset 1 2\nnode n\nextrude n m 1 0 0 2 0 1 0.2 2 2 0 2\n",
+     "4: extrude wants a convex counter-clockwise outline of 3 points or more"},
+    {"a clockwise outline", "model a\nmaterial m type 165 asset 1 2\nnode n\nextrude n m 1 0 0 0 1 1 0\n",
+     "4: extrude wants a convex counter-clockwise outline of 3 points or more"},
+    {"a point without its y", "model a\nmaterial m type 165 asset 1 2\nnode n\nextrude n m 1 0 0 1 0 1\n",
+     "4: extrude: a point without its y"},
+};
+
+TEST(ModelBuilderErrors, EveryBadDescriptionNamesItsLineAndBuildsNothing) {
+  for (const BadDescription& c : kBadDescriptions) {
+    std::vector<Model> models;
+    std::string error;
+    EXPECT_FALSE(parse_models(c.text, "f.model", &models, &error)) << c.what;
+    EXPECT_EQ(error, std::string("f.model:") + c.message) << c.what;
+    EXPECT_TRUE(models.empty()) << c.what;
+  }
+}
+
+TEST(ModelBuilderErrors, AToolRunWithABadFileWritesNoTables) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "kelvo_model_builder_test";
+  std::filesystem::create_directories(dir);
+  const std::string bad = (dir / "bad.model").string(), out = (dir / "tables.txt").string();
+  ASSERT_TRUE(tool_write_file(bad, std::string("model a\nnode n\n")));
+  std::filesystem::remove(out);
+  const std::string command = std::string(KELVO_MODEL_BUILDER_PATH) + " " + out + " 1 " + bad + " 2>/dev/null";
+  EXPECT_NE(std::system(command.c_str()), 0);
+  EXPECT_FALSE(std::filesystem::exists(out));
+  std::filesystem::remove_all(dir);
+}
+
+// The built rows as one database, its owners run as the global load runs them.
+struct ModelBuilderRoundTrip : RenderFixture {
+  std::unique_ptr<MemoryArchive> archive;
+  AdbBlock block{};
+  Tables tables;
+  std::vector<Model> models;
+
+  void SetUp() override {
+    RenderFixture::SetUp();
+    reset_global_database();
+    gfx_reset_mesh_records();
+    gfx_reset_model_records();
+    std::string error;
+    ASSERT_TRUE(parse_models(kThreeNodes, "crate.model", &models, &error)) << error;
+    ASSERT_TRUE(build_tables(models, &tables, &error)) << error;
+    Bytes file;
+    AdbSource db;
+    db.refs = {"rows.bin"};
+    for (const Tables::Table& t : tables.tables) {
+      AdbTableSource s{record_type_hash(t.type), t.keys, {}, {}, {}, {}};
+      s.columns = {adb_pack_offsets(0, &file, t.rows)};
+      db.tables.push_back(s);
+    }
+    WadSource w;
+    w.chunks = {WadChunk{}};
+    w.files = {{"/adb/global.adb", write_adb(db), 0}, {"/ad/rows.bin", file, 0}};
+    archive = std::make_unique<MemoryArchive>(write_wad(w));
+    ASSERT_TRUE(archive->ok);
+    adb_set_record_type_owners(kMeshRecordOwners);
+    adb_set_record_type_owners(kModelRecordOwners);
+    adb_register_record_types();
+    g_global_db.depth = 1;
+    ASSERT_TRUE(attach_memory_block(*archive, "/adb/global.adb", &block, &g_global_db));
+    adb_build_hash_table_in_arena(&g_global_db);
+    for (uint32_t t = 0; t < block.table_count; ++t) {
+      RecordTypeDescriptor* type = &g_record_types[block.tables[t].type_id];
+      const AdbTableRef ref{&block, &block.tables[t], t};
+      if (type->hooks.refresh) type->hooks.refresh(type, ref, 0, block.tables[t].row_count, nullptr);
+    }
+    for (uint32_t t = 0; t < block.table_count; ++t) {
+      RecordTypeDescriptor* type = &g_record_types[block.tables[t].type_id];
+      const AdbTableRef ref{&block, &block.tables[t], t};
+      if (type->hooks.table_loaded) type->hooks.table_loaded(type, &g_global_db, ref);
+      if (type->hooks.create) type->hooks.create(type, &g_global_db, ref, 0, block.tables[t].row_count, nullptr);
+    }
+  }
+  void TearDown() override {
+    gfx_reset_mesh_records();
+    gfx_reset_model_records();
+    reset_global_database();
+    for (const RecordTypeOwner& o : kMeshRecordOwners) adb_set_record_type_owner(o.id, nullptr);
+    for (const RecordTypeOwner& o : kModelRecordOwners) adb_set_record_type_owner(o.id, nullptr);
+    RenderFixture::TearDown();
+  }
+};
+
+TEST_F(ModelBuilderRoundTrip, TheRowsReadBackAsDescribed) {
+  const Model& crate = models[0];
+  EXPECT_EQ(gfx_count_bound_models(), 1u);
+  // The link row names the model row.
+  EXPECT_EQ(adb_find_linked_model(kModelLinkNamespace, model_link_key("crate").name),
+            adb_find_typed(&g_global_db, model_key("crate"), kRecordModel));
+  const AdbSpan value = adb_row_column_span(adb_find_typed(&g_global_db, model_key("crate"), kRecordModel), 0,
+                                            &g_global_db);
+  ModelView v;
+  ASSERT_TRUE(v.open(value.data, value.size) && v.check_indices());
+  EXPECT_EQ(v.h.node_count, crate.nodes.size());
+  EXPECT_EQ(v.h.part_count, crate.parts.size());
+  EXPECT_EQ(v.h.material_count, crate.materials.size());
+  EXPECT_EQ(v.h.group_count, 2u) << "one group per material";
+  ASSERT_EQ(v.h.level_count, 1u);
+  EXPECT_EQ(v.h.levels[0].end_node, 3u);
+  for (uint32_t n = 0; n < v.h.node_count; ++n) {
+    EXPECT_EQ(v.parent(n), uint16_t(crate.nodes[n].parent + 1)) << crate.nodes[n].name;
+    const Mat34* locals = static_cast<const Mat34*>(v.node_block());
+    EXPECT_EQ(locals[n].r[1].w, crate.nodes[n].at[1]) << crate.nodes[n].name;
+    EXPECT_EQ(locals[n].r[2].z, crate.nodes[n].scale[2]) << crate.nodes[n].name;
+  }
+  // Parts follow their materials: the wood parts, then the metal ones, each
+  // on its node, its mesh ready with the bounds of its shape.
+  struct Expected {
+    uint16_t node, material;
+    float radius;  // of the mesh's sphere
+    float half_y;  // of its box
+  };
+  const Expected expected[] = {
+      {0, 0, std::sqrt(1.0f + 0.25f + 0.25f), 0.5f},  // the base box
+      {2, 0, 0.2f, 0.2f},                             // the sphere
+      {2, 1, std::sqrt(0.01f + 0.0625f), 0.25f},      // the cylinder
+      {1, 1, std::sqrt(1.0f + 0.0025f + 0.25f), 0.05f},  // the lid
+  };
+  ASSERT_EQ(v.h.part_count, 4u);
+  for (uint32_t p = 0; p < 4; ++p) {
+    const ModelPart part = v.part(p);
+    EXPECT_EQ(part.node, expected[p].node) << p;
+    EXPECT_EQ(part.material, expected[p].material) << p;
+    const MeshDrawData* mesh = gfx_find_mesh_geometry(v.geometry_key(part.geometry));
+    ASSERT_NE(mesh, nullptr) << p;
+    EXPECT_NEAR(mesh->sphere.w, expected[p].radius, 1e-3f) << p;
+    EXPECT_NEAR(mesh->box_scale.y, expected[p].half_y, 1e-4f) << p;
+    EXPECT_EQ(gfx_vertex_format_stride(mesh->vertex_format), 28u);
+    EXPECT_EQ(mesh->streams->count, 1);
+  }
+  const ModelMaterial metal = v.material(1);
+  EXPECT_EQ(metal.asset_type, 167);
+  EXPECT_EQ(metal.render_layer, 2);
+  EXPECT_EQ(metal.word, 3u);
+  EXPECT_EQ(metal.word0, 0x030014u);
+  EXPECT_EQ(metal.word1, 0x10000000u);
+  AssetKey instance;
+  std::memcpy(&instance, v.material_key(1), sizeof instance);
+  EXPECT_EQ(instance, instance_key("crate", "metal"));
+  const AdbSpan instance_row =
+      adb_row_column_span(adb_find_typed(&g_global_db, instance, kRecordMaterialInstance), 0, &g_global_db);
+  ASSERT_GE(instance_row.size, 8u);
+  AssetKey asset;
+  std::memcpy(&asset, instance_row.data, sizeof asset);
+  EXPECT_EQ(asset, (AssetKey{0x4B564C4F, 0xA6}));
+}
+
+TEST(ModelBuilderContent, TheGamesModelsBuild) {
+  std::vector<Model> models;
+  std::string error;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(KELVO_SOURCE_DIR) + "/content/models")) {
+    std::string text;
+    ASSERT_TRUE(tool_read_text(entry.path().string(), &text));
+    ASSERT_TRUE(parse_models(text, entry.path().filename().string(), &models, &error)) << error;
+  }
+  EXPECT_GE(models.size(), 3u);
+  Tables tables;
+  ASSERT_TRUE(build_tables(models, &tables, &error)) << error;
+  for (const Model& m : models) {
+    bool named = false;
+    for (const AssetKey& k : tables.tables[4].keys) named |= k == model_key(m.name);
+    EXPECT_TRUE(named) << m.name;
+  }
+}
+
+}  // namespace

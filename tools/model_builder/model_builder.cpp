@@ -1,0 +1,380 @@
+#include "model_builder.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+#include "data_tables/mesh_rows.h"
+#include "key_manifest/manifest.h"
+
+namespace model_builder {
+namespace {
+
+constexpr uint8_t kDeclFloat3 = 2, kDeclColour = 4;  // the device's declaration types
+constexpr uint8_t kKindPosition = 1, kKindColour = 3, kKindNormal = 4;
+constexpr uint8_t kVertexStride = 28;
+constexpr uint8_t kTriangleList = 4;
+constexpr uint32_t kDefaultSegments = 16;
+
+bool parse_float(const std::string& w, float* out) {
+  char* end = nullptr;
+  const float v = std::strtof(w.c_str(), &end);
+  if (w.empty() || *end != '\0' || !std::isfinite(v)) return false;
+  *out = v;
+  return true;
+}
+
+bool parse_u32(const std::string& w, uint32_t* out) {
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(w.c_str(), &end, 0);
+  if (w.empty() || w[0] == '-' || *end != '\0' || v > 0xFFFFFFFFull) return false;
+  *out = uint32_t(v);
+  return true;
+}
+
+// RRGGBBAA into the packed colour's B, G, R, A bytes.
+bool parse_colour(const std::string& w, uint32_t* out) {
+  if (w.size() != 8) return false;
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(w.c_str(), &end, 16);
+  if (*end != '\0') return false;
+  const uint32_t r = v >> 24 & 0xFF, g = v >> 16 & 0xFF, b = v >> 8 & 0xFF, a = v & 0xFF;
+  *out = a << 24 | r << 16 | g << 8 | b;
+  return true;
+}
+
+bool material_type_known(uint32_t t) { return t == 158 || t == 161 || (t >= 165 && t <= 167); }
+
+struct Parser {
+  const std::string& file;
+  std::vector<Model>* models;
+  std::string* error;
+  uint32_t line = 0;
+
+  bool fail(const std::string& message) {
+    *error = file + ":" + std::to_string(line) + ": " + message;
+    return false;
+  }
+
+  int find_node(const Model& m, const std::string& name) {
+    for (size_t i = 0; i < m.nodes.size(); ++i)
+      if (m.nodes[i].name == name) return int(i);
+    return -1;
+  }
+  int find_material(const Model& m, const std::string& name) {
+    for (size_t i = 0; i < m.materials.size(); ++i)
+      if (m.materials[i].name == name) return int(i);
+    return -1;
+  }
+
+  // The trailing "colour X" / "segments N" options of a shape.
+  bool shape_options(const std::vector<std::string>& w, size_t from, uint32_t* colour, uint32_t* segments) {
+    for (size_t i = from; i < w.size(); i += 2) {
+      if (i + 1 >= w.size()) return fail("option " + w[i] + " without a value");
+      if (w[i] == "colour") {
+        if (!parse_colour(w[i + 1], colour)) return fail("colour wants RRGGBBAA");
+      } else if (w[i] == "segments" && segments) {
+        if (!parse_u32(w[i + 1], segments) || *segments < 3 || *segments > 64) return fail("segments: 3 to 64");
+      } else {
+        return fail("unknown option " + w[i]);
+      }
+    }
+    return true;
+  }
+
+  bool part_statement(Model* m, const std::vector<std::string>& w) {
+    if (w.size() < 3) return fail(w[0] + " wants a node and a material");
+    const int node = find_node(*m, w[1]);
+    if (node < 0) return fail("no node " + w[1]);
+    const int material = find_material(*m, w[2]);
+    if (material < 0) return fail("no material " + w[2]);
+    Part p;
+    p.node = uint16_t(node);
+    p.material = uint16_t(material);
+    uint32_t colour = 0xFFFFFFFFu, segments = kDefaultSegments;
+    float f[3];
+    auto floats = [&](size_t count) {
+      if (w.size() < 3 + count) return false;
+      for (size_t i = 0; i < count; ++i)
+        if (!parse_float(w[3 + i], &f[i]) || f[i] <= 0) return false;
+      return true;
+    };
+    if (w[0] == "box") {
+      if (!floats(3)) return fail("box wants three positive sizes");
+      if (!shape_options(w, 6, &colour, nullptr)) return false;
+      p.mesh = shape_box(f[0], f[1], f[2], colour);
+    } else if (w[0] == "sphere") {
+      if (!floats(1)) return fail("sphere wants a positive radius");
+      if (!shape_options(w, 4, &colour, &segments)) return false;
+      p.mesh = shape_sphere(f[0], segments, colour);
+    } else if (w[0] == "cylinder") {
+      if (!floats(2)) return fail("cylinder wants a positive radius and height");
+      if (!shape_options(w, 5, &colour, &segments)) return false;
+      p.mesh = shape_cylinder(f[0], f[1], segments, colour);
+    } else {
+      if (!floats(1)) return fail("extrude wants a positive depth");
+      std::vector<std::array<float, 2>> outline;
+      size_t i = 4;
+      for (; i + 1 < w.size() && w[i] != "colour"; i += 2) {
+        std::array<float, 2> pt;
+        if (!parse_float(w[i], &pt[0]) || !parse_float(w[i + 1], &pt[1])) return fail("extrude: bad point");
+        outline.push_back(pt);
+      }
+      if (i < w.size() && w[i] != "colour") return fail("extrude: a point without its y");
+      if (!shape_options(w, i, &colour, nullptr)) return false;
+      if (!shape_extrude(f[0], outline, colour, &p.mesh))
+        return fail("extrude wants a convex counter-clockwise outline of 3 points or more");
+    }
+    m->parts.push_back(std::move(p));
+    return true;
+  }
+
+  // `open`: a model's statements are being read (the last model).
+  bool statement(bool* open, const std::vector<std::string>& w) {
+    if (w[0] == "model") {
+      if (*open) return fail("model inside a model");
+      if (w.size() != 2) return fail("model wants a name");
+      for (const Model& m : *models)
+        if (m.name == w[1]) return fail("model " + w[1] + " twice");
+      models->push_back(Model{});
+      models->back().name = w[1];
+      *open = true;
+      return true;
+    }
+    if (!*open) return fail(w[0] + " outside a model");
+    Model* m = &models->back();
+    if (w[0] == "end") {
+      if (w.size() != 1) return fail("end takes nothing");
+      if (m->nodes.empty()) return fail("model " + m->name + " has no node");
+      *open = false;
+      return true;
+    }
+    if (w[0] == "material") {
+      if (w.size() < 7 || w[2] != "type" || w[4] != "asset") return fail("material NAME type T asset NS NAME ...");
+      if (find_material(*m, w[1]) >= 0) return fail("material " + w[1] + " twice");
+      Material mat;
+      mat.name = w[1];
+      uint32_t t = 0;
+      if (!parse_u32(w[3], &t) || !material_type_known(t)) return fail("material type: 158, 161 or 165-167");
+      mat.type = uint16_t(t);
+      if (!parse_u32(w[5], &mat.asset.ns) || !parse_u32(w[6], &mat.asset.name)) return fail("material asset: two numbers");
+      for (size_t i = 7; i < w.size(); i += 2) {
+        uint32_t v = 0;
+        if (i + 1 >= w.size() || !parse_u32(w[i + 1], &v)) return fail("option " + w[i] + " wants a number");
+        if (w[i] == "layer") {
+          if (v > 0xFF) return fail("layer: a byte");
+          mat.layer = uint8_t(v);
+        } else if (w[i] == "word") {
+          mat.word = v;
+        } else if (w[i] == "state") {
+          mat.state[0] = v;
+          if (i + 2 >= w.size() || !parse_u32(w[i + 2], &mat.state[1])) return fail("state wants two words");
+          ++i;
+        } else {
+          return fail("unknown option " + w[i]);
+        }
+      }
+      m->materials.push_back(mat);
+      return true;
+    }
+    if (w[0] == "node") {
+      if (w.size() < 2) return fail("node wants a name");
+      if (find_node(*m, w[1]) >= 0) return fail("node " + w[1] + " twice");
+      Node n;
+      n.name = w[1];
+      for (size_t i = 2; i < w.size();) {
+        if (w[i] == "parent" && i + 1 < w.size()) {
+          n.parent = find_node(*m, w[i + 1]);
+          if (n.parent < 0) return fail("parent " + w[i + 1] + " is not declared before");
+          i += 2;
+        } else if ((w[i] == "at" || w[i] == "scale") && i + 3 < w.size()) {
+          float* v = w[i] == "at" ? n.at : n.scale;
+          for (int k = 0; k < 3; ++k)
+            if (!parse_float(w[i + 1 + k], &v[k])) return fail(w[i] + " wants three numbers");
+          i += 4;
+        } else {
+          return fail("node: unknown or short option " + w[i]);
+        }
+      }
+      m->nodes.push_back(n);
+      return true;
+    }
+    if (w[0] == "box" || w[0] == "sphere" || w[0] == "cylinder" || w[0] == "extrude") return part_statement(m, w);
+    return fail("unknown statement " + w[0]);
+  }
+};
+
+AssetKey key_of(const char* ns, const std::string& name) {
+  return AssetKey{manifest::hash_mul33(ns), manifest::hash_mul33(name)};
+}
+
+Bytes mesh_vertex_bytes(const Mesh& m) {
+  Bytes b;
+  for (const Vertex& v : m.vertices) {
+    for (float f : v.position) put_f32(&b, f);
+    for (float f : v.normal) put_f32(&b, f);
+    put_u32(&b, v.colour);
+  }
+  return b;
+}
+
+// Centre and half extent of the vertices' box; the sphere around it.
+void mesh_bounds(const Mesh& m, std::array<float, 4>* sphere, std::array<float, 4>* box_offset,
+                 std::array<float, 4>* box_scale) {
+  float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+  for (const Vertex& v : m.vertices)
+    for (int k = 0; k < 3; ++k) lo[k] = std::fmin(lo[k], v.position[k]), hi[k] = std::fmax(hi[k], v.position[k]);
+  float r2 = 0;
+  for (int k = 0; k < 3; ++k) {
+    (*box_offset)[k] = (lo[k] + hi[k]) / 2;
+    (*box_scale)[k] = (hi[k] - lo[k]) / 2;
+  }
+  for (const Vertex& v : m.vertices) {
+    float d2 = 0;
+    for (int k = 0; k < 3; ++k) d2 += (v.position[k] - (*box_offset)[k]) * (v.position[k] - (*box_offset)[k]);
+    r2 = std::fmax(r2, d2);
+  }
+  *sphere = {(*box_offset)[0], (*box_offset)[1], (*box_offset)[2], std::sqrt(r2)};
+  (*box_offset)[3] = 0;
+  (*box_scale)[3] = 0;
+}
+
+}  // namespace
+
+AssetKey model_key(const std::string& model) { return key_of("model", model); }
+AssetKey model_link_key(const std::string& model) { return AssetKey{kModelLinkNamespace, manifest::hash_mul33(model)}; }
+AssetKey mesh_key(const std::string& model, uint32_t part) { return key_of("mesh", model + "/" + std::to_string(part)); }
+AssetKey index_data_key(const std::string& model, uint32_t part) {
+  return key_of("index_data", model + "/" + std::to_string(part));
+}
+AssetKey instance_key(const std::string& model, const std::string& material) {
+  return key_of("material", model + "/" + material);
+}
+AssetKey vertex_format_key() { return key_of("vertex_format", "position_normal_colour"); }
+
+bool parse_models(const std::string& text, const std::string& file, std::vector<Model>* out, std::string* error) {
+  std::vector<Model> models;
+  Parser p{file, &models, error};
+  bool open = false;
+  std::istringstream in(text);
+  std::string raw;
+  while (std::getline(in, raw)) {
+    ++p.line;
+    if (size_t hash = raw.find('#'); hash != std::string::npos) raw.resize(hash);
+    std::istringstream words(raw);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (w.empty()) continue;
+    if (!p.statement(&open, w)) return false;
+  }
+  if (open) return p.fail("model " + models.back().name + " has no end");
+  out->insert(out->end(), models.begin(), models.end());
+  return true;
+}
+
+bool build_tables(const std::vector<Model>& models, Tables* out, std::string* error) {
+  Tables t;
+  t.tables.resize(6);
+  Tables::Table &formats = t.tables[0], &indices = t.tables[1], &meshes = t.tables[2], &instances = t.tables[3],
+                &rows = t.tables[4], &links = t.tables[5];
+  formats.type = 11, indices.type = 13, meshes.type = 14, instances.type = 10, rows.type = 15, links.type = 44;
+  Bytes format;
+  if (!mesh_format_row_write({{kDeclFloat3, kVertexStride, 0, 0, kKindPosition, 0},
+                              {kDeclFloat3, kVertexStride, 0, 12, kKindNormal, 0},
+                              {kDeclColour, kVertexStride, 0, 24, kKindColour, 0}},
+                             &format, error))
+    return false;
+  formats.keys.push_back(vertex_format_key());
+  formats.rows.push_back(format);
+
+  for (const Model& m : models) {
+    auto fail = [&](const std::string& message) {
+      *error = "model " + m.name + ": " + message;
+      return false;
+    };
+    ModelSource src;
+    for (const Node& n : m.nodes) {
+      src.nodes.push_back({n.scale[0], 0, 0, n.at[0], 0, n.scale[1], 0, n.at[1], 0, 0, n.scale[2], n.at[2]});
+      src.parents.push_back(uint16_t(n.parent + 1));
+    }
+    for (const Material& mat : m.materials) {
+      ModelSourceMaterial sm;
+      sm.render_layer = mat.layer;
+      sm.asset_type = mat.type;
+      sm.word = mat.word;
+      sm.word0 = mat.state[0];
+      sm.word1 = mat.state[1];
+      sm.key = instance_key(m.name, mat.name);
+      src.materials.push_back(sm);
+      instances.keys.push_back(sm.key);
+      instances.rows.push_back(material_instance_row_bytes(mat.asset));
+    }
+    // Parts in material order, one group per material, so that the parts
+    // of one material type follow each other.
+    for (uint16_t mat = 0; mat < m.materials.size(); ++mat) {
+      bool group_open = false;
+      for (uint32_t pi = 0; pi < m.parts.size(); ++pi) {
+        const Part& p = m.parts[pi];
+        if (p.material != mat) continue;
+        if (!group_open) src.groups.push_back({mat, uint16_t(src.parts.size())}), group_open = true;
+        if (p.mesh.vertices.size() > 0xFFFF || p.mesh.indices.size() > 0xFFFF || p.mesh.indices.size() / 3 > 0xFFFF)
+          return fail("part " + std::to_string(pi) + " has too many vertices");
+        MeshSource ms;
+        ms.flags = kMeshIndexed;
+        ms.primitive_type = kTriangleList;
+        ms.primitive_count = uint16_t(p.mesh.indices.size() / 3);
+        ms.vertex_count = uint32_t(p.mesh.vertices.size());
+        ms.index_count = uint32_t(p.mesh.indices.size());
+        ms.format = vertex_format_key();
+        ms.index_data = index_data_key(m.name, pi);
+        ms.streams = {mesh_vertex_bytes(p.mesh)};
+        mesh_bounds(p.mesh, &ms.sphere, &ms.box_offset, &ms.box_scale);
+        Bytes row;
+        if (!mesh_row_write(ms, &row, error)) return fail(*error);
+        meshes.keys.push_back(mesh_key(m.name, pi));
+        meshes.rows.push_back(row);
+        indices.keys.push_back(index_data_key(m.name, pi));
+        indices.rows.push_back(index_data_row_bytes(p.mesh.indices));
+        src.geometry.push_back(mesh_key(m.name, pi));
+        src.parts.push_back({p.node, mat, uint16_t(src.geometry.size() - 1), -1, 0});
+      }
+    }
+    src.levels = {{0, uint16_t(src.nodes.size()), 0, uint16_t(src.groups.size())}};
+    Bytes row;
+    if (!model_row_write(src, &row, error)) return fail(*error);
+    rows.keys.push_back(model_key(m.name));
+    rows.rows.push_back(row);
+    links.keys.push_back(model_link_key(m.name));
+    links.rows.push_back(key_bytes(model_key(m.name)));
+  }
+  *out = t;
+  return true;
+}
+
+std::string tables_description(const Tables& tables, uint32_t ref) {
+  std::string s;
+  char line[64];
+  for (const Tables::Table& t : tables.tables) {
+    if (t.rows.empty()) continue;
+    s += "  table " + std::to_string(t.type) + "\n";
+    for (const AssetKey& k : t.keys) {
+      std::snprintf(line, sizeof line, "    row 0x%08X 0x%08X\n", k.ns, k.name);
+      s += line;
+    }
+    s += "    column packed ref=" + std::to_string(ref) + " align=16\n";
+    for (const Bytes& row : t.rows) {
+      s += "      value hex:";
+      for (uint8_t b : row) {
+        std::snprintf(line, sizeof line, "%02x", b);
+        s += line;
+      }
+      s += "\n";
+    }
+    s += "    end\n  end\n";
+  }
+  return s;
+}
+
+}  // namespace model_builder

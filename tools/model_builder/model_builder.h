@@ -1,0 +1,113 @@
+// The model tool: reads model descriptions (content/models/*.model) and
+// turns them into database rows: one shared vertex format (type 11), per
+// part an index-data row (13) and a mesh (14), per material an instance
+// (10) naming its material asset, per model its row (15) and a link (44)
+// under {kModelLinkNamespace, hash_mul33(name)}, which the game finds with
+// adb_find_linked_model.
+//
+// A description has one statement per line; blanks separate words, "#"
+// starts a comment, numbers are decimal (or 0x-hexadecimal for integers).
+//
+//   model NAME
+//     material NAME type T asset NS NAME [layer N] [word N] [state W0 W1]
+//         A material: the asset of record type T (158, 161, 165-167) it
+//         draws with, the draw layer byte (default 1), the material word and
+//         the two draw-state words its parts' records take (default 0).
+//     node NAME [parent NAME] [at X Y Z] [scale X Y Z]
+//         A node; a parent must be declared before its children.
+//     box NODE MATERIAL W H D [colour RRGGBBAA]
+//     sphere NODE MATERIAL R [segments N] [colour RRGGBBAA]
+//     cylinder NODE MATERIAL R H [segments N] [colour RRGGBBAA]
+//     extrude NODE MATERIAL DEPTH X Y X Y X Y ... [colour RRGGBBAA]
+//         Parts: shapes centred on their node (the extrusion: a convex
+//         outline in x and y, from -DEPTH/2 to DEPTH/2 in z), each one
+//         mesh drawn with its material and vertex colour.
+//   end
+//
+// Bad input stops with "file:line: message" and nothing is written.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/adb_writer/adb_writer.h"
+
+namespace model_builder {
+
+struct Vertex {
+  float position[3];
+  float normal[3];
+  uint32_t colour;  // packed B, G, R, A
+};
+
+struct Mesh {
+  std::vector<Vertex> vertices;
+  std::vector<uint16_t> indices;
+};
+
+struct Material {
+  std::string name;
+  uint16_t type = 0;
+  AssetKey asset{};
+  uint8_t layer = 1;
+  uint32_t word = 0;
+  uint32_t state[2] = {0, 0};
+};
+
+struct Node {
+  std::string name;
+  int parent = -1;
+  float at[3] = {0, 0, 0};
+  float scale[3] = {1, 1, 1};
+};
+
+struct Part {
+  uint16_t node = 0;
+  uint16_t material = 0;
+  Mesh mesh;
+};
+
+struct Model {
+  std::string name;
+  std::vector<Material> materials;
+  std::vector<Node> nodes;
+  std::vector<Part> parts;
+};
+
+// Reads a description; false with "file:line: message".
+bool parse_models(const std::string& text, const std::string& file, std::vector<Model>* out, std::string* error);
+
+// The rows of a set of models, one table per record type.
+struct Tables {
+  struct Table {
+    uint16_t type = 0;
+    std::vector<AssetKey> keys;
+    std::vector<Bytes> rows;
+  };
+  std::vector<Table> tables;  // types 11, 13, 14, 10, 15, 44 in that order
+};
+// False with a message when a model does not fit a row (too many vertices,
+// parts, nodes ...).
+bool build_tables(const std::vector<Model>& models, Tables* out, std::string* error);
+// The tables in the database writer's description form, their rows' data in
+// reference `ref`.
+std::string tables_description(const Tables& tables, uint32_t ref);
+
+// Keys of what the tool writes, by the names in the description (every key
+// unique over all record types: a lookup finds a key's first row only).
+AssetKey model_key(const std::string& model);
+AssetKey model_link_key(const std::string& model);
+AssetKey mesh_key(const std::string& model, uint32_t part);
+AssetKey index_data_key(const std::string& model, uint32_t part);
+AssetKey instance_key(const std::string& model, const std::string& material);
+AssetKey vertex_format_key();
+
+// Shapes (model_shapes.cpp).
+Mesh shape_box(float w, float h, float d, uint32_t colour);
+Mesh shape_sphere(float r, uint32_t segments, uint32_t colour);
+Mesh shape_cylinder(float r, float h, uint32_t segments, uint32_t colour);
+// False when the outline is not convex or has fewer than 3 points.
+bool shape_extrude(float depth, const std::vector<std::array<float, 2>>& outline, uint32_t colour, Mesh* out);
+
+}  // namespace model_builder
