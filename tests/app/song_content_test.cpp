@@ -147,6 +147,18 @@ TEST_F(SongContent, AnalysisFilesArriveWithLevelZerosPackageOnly) {
   }
   load_package(load_mask_level(0));
   for (int32_t f : files) EXPECT_TRUE(adb_resident_file(f)) << "file " << f << " is not in level 0's package";
+  // What the readers may read of each is the file as written, and no more
+  // than its alignment's padding beyond.
+  const std::filesystem::path built = std::filesystem::path(KELVO_GAME_PATH).parent_path() / "content";
+  const char* written[] = {"music_Song09_S09_melody.qm_melody", "music_Song09_S09.qm_volume",
+                           "music_Song09_S09.qm_spectrum", "music_Song09_S09_other_AC.qm_spectrum",
+                           "music_Song09_S09_row.qm_spectrum"};
+  for (size_t i = 0; i < std::size(files); ++i) {
+    const uintmax_t size = std::filesystem::file_size(built / written[i]);
+    const AdbSpan extent = adb_resident_file_bytes(files[i]);
+    EXPECT_GE(extent.size, size) << written[i];
+    EXPECT_LT(extent.size, size + 16) << written[i];
+  }
 }
 
 TEST_F(SongContent, TheRuntimeReadsWhatTheAnalysisWrote) {
