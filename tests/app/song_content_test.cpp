@@ -35,8 +35,8 @@ std::string song_content_text(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The recipe of song 0, read once.
-const sound_synth::Song& song_content_recipe() {
+// The content's sound recipes, read once.
+const sound_synth::Recipes& song_content_recipes() {
   static sound_synth::Recipes* recipes = [] {
     auto* r = new sound_synth::Recipes;
     const std::string path = std::string(KELVO_SOURCE_DIR) + "/content/sounds/sounds.txt";
@@ -44,7 +44,33 @@ const sound_synth::Song& song_content_recipe() {
     EXPECT_TRUE(sound_synth::parse_recipes(song_content_text(path), r, &error, path)) << error;
     return r;
   }();
-  for (const sound_synth::Song& s : recipes->songs)
+  return *recipes;
+}
+
+std::vector<int16_t> song_content_stem(const std::string& name) {
+  const sound_synth::Recipes& r = song_content_recipes();
+  for (size_t i = 0; i < r.sounds.size(); ++i)
+    if (r.sounds[i].name == name) return sound_synth::render_sound(r, i);
+  ADD_FAILURE() << "no sound " << name;
+  return {};
+}
+
+// Energy of one frequency over a Hann-windowed stretch (Goertzel).
+double song_content_tone(const std::vector<int16_t>& pcm, size_t first, size_t count, double hz, uint32_t rate) {
+  const double w = 2.0 * 3.14159265358979323846 * hz / rate, c = 2.0 * std::cos(w);
+  double s1 = 0.0, s2 = 0.0;
+  for (size_t i = 0; i < count && first + i < pcm.size(); ++i) {
+    const double win = 0.5 - 0.5 * std::cos(2.0 * 3.14159265358979323846 * double(i) / double(count));
+    const double s0 = win * pcm[first + i] / 32768.0 + c * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return s1 * s1 + s2 * s2 - c * s1 * s2;
+}
+
+// The recipe of song 0.
+const sound_synth::Song& song_content_recipe() {
+  for (const sound_synth::Song& s : song_content_recipes().songs)
     if (s.name == "song0") return s;
   ADD_FAILURE() << "no song0 in the recipes";
   static const sound_synth::Song none;
@@ -174,12 +200,25 @@ TEST_F(SongContent, TheRuntimeReadsWhatTheAnalysisWrote) {
   int wrong = 0;
   for (uint32_t r = 0; r < song.rows; ++r) wrong += music_melody_note_at(melody, int32_t(r)) != sound_synth::song_melody_at(song, r);
   EXPECT_EQ(wrong, 0);
-  // Every judged note of difficulty 2 has a lead note to pitch its cue.
+  // At each judged note of difficulty 2, lead A sounds the note the file
+  // gives the catch cue (plus its key), the strongest from C3 to C7.
   const std::vector<uint32_t> judged = song_content_judged_rows("song0_d2.chart");
   ASSERT_GT(judged.size(), 100u);
-  int silent = 0;
-  for (uint32_t r : judged) silent += music_melody_note_at(melody, int32_t(r)) == 0;
-  EXPECT_EQ(silent, 0);
+  const std::vector<int16_t> lead = song_content_stem("song0_lead_a");
+  const double row_seconds = sound_synth::song_row_seconds(song);
+  const size_t skip = song.rate / 100, span = static_cast<size_t>(row_seconds * song.rate * 0.8);
+  int off_pitch = 0;
+  for (uint32_t r : judged) {
+    const size_t at = static_cast<size_t>(std::llround(r * row_seconds * song.rate)) + skip;
+    int best = -1;
+    double best_energy = 0.0;
+    for (int note = 48; note <= 96; ++note) {
+      const double e = song_content_tone(lead, at, span, 440.0 * std::pow(2.0, (note - 69) / 12.0), song.rate);
+      if (e > best_energy) best_energy = e, best = note;
+    }
+    off_pitch += best != music_melody_note_at(melody, int32_t(r)) + int8_t(melody.key);
+  }
+  EXPECT_LE(off_pitch, int(judged.size() / 50)) << "of " << judged.size() << " judged notes";
 
   // The loudness: the runtime's envelope within 1 dB of the mix's RMS.
   VolumeView volume;
