@@ -61,7 +61,17 @@ int32_t adb_find_archive_file(const char* dir_path, const char* name, const char
   if (a + b >= kNameCapacity) return -1;
   std::memcpy(full, name, a);
   std::memcpy(full + a, suffix, b);
-  uint32_t entry = adb_dir_find_child(dir, folder, static_cast<uint32_t>(a + b), full);
+  // The name may hold folders of its own below the directory ("Song09/S09"):
+  // they are walked from there, never from the archive's root.
+  if (a + b == 0 || full[0] == '/') return -1;
+  uint32_t base = 0;
+  for (uint32_t i = 0; i < a + b; ++i)
+    if (full[i] == '/') base = i + 1;
+  if (base > 0) {
+    folder = adb_dir_walk(dir, base - 1, full, folder);
+    if (folder == kNoEntry || !dir.entry(folder).is_dir()) return -1;
+  }
+  uint32_t entry = adb_dir_find_child(dir, folder, static_cast<uint32_t>(a + b - base), full + base);
   if (entry == kNoEntry || dir.entry(entry).is_dir()) return -1;
   uint32_t rel = entry - g_resident_files.first_entry;
   if (entry < g_resident_files.first_entry || rel >= g_resident_files.map_size) return -1;

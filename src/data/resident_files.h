@@ -31,6 +31,7 @@ void adb_build_resident_files(const ArchiveDir& dir, uint8_t* const* chunk_addre
 
 // The resident-file number of name + suffix in the directory path under
 // "/rfr", or -1 (no "/rfr", the directory or file missing, or a directory).
+// The name may hold folders of its own below the directory ("Song09/S09").
 int32_t adb_find_archive_file(const char* dir_path, const char* name, const char* suffix);
 
 // The data of a resident file; empty when it is absent or not in memory.

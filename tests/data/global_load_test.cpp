@@ -198,6 +198,15 @@ TEST_F(GlobalLoadTest, ResidentFilesAreFoundUnderRfr) {
   int32_t x = adb_find_archive_file("fonts/sub", "x", ".fnt");
   ASSERT_GE(x, 0);
   EXPECT_EQ(adb_resident_file(x).data[0], 'X');
+  // A name may hold folders below the directory, never climb to the root.
+  const struct {
+    const char* dir;
+    const char* name;
+    const char* suffix;
+    int32_t expected;
+  } names[] = {{"fonts", "sub/x", ".fnt", x},       {"", "fonts/sub/x", ".fnt", x},  {"fonts", "/fonts/main", ".fnt", -1},
+               {"fonts", "none/x", ".fnt", -1},    {"fonts", "main/x", ".fnt", -1}, {"fonts", "sub/", "", -1}};
+  for (const auto& n : names) EXPECT_EQ(adb_find_archive_file(n.dir, n.name, n.suffix), n.expected) << n.dir << " " << n.name;
   EXPECT_EQ(adb_find_archive_file("fonts", "none", ".fnt"), -1);
   EXPECT_EQ(adb_find_archive_file("fonts", "sub", ""), -1);  // a directory
   EXPECT_EQ(adb_find_archive_file("missing", "main", ".fnt"), -1);

@@ -4,15 +4,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <random>
 #include <vector>
 
+#include "audio/engine.h"
+#include "audio/event_slots.h"
 #include "audio/samples.h"
 #include "audio/song_music.h"
 #include "audio/sound_slots.h"
+#include "audio/voice_update.h"
+#include "audio/voices.h"
 #include "level_fixture.h"
 #include "play/ship.h"
 #include "play/song_stems.h"
+#include "support/tool_paths.h"
+#include "tools/sound_synth/sound_synth.h"
 
 namespace {
 using level_test::g_actions;
@@ -35,6 +47,53 @@ void add(Totals* t, const ScorePart& p, uint8_t type) {
 
 bool caught_class(const JudgedNote& n) { return n.state == kNoteCaught || (n.state == kNoteDone && n.caught); }
 bool missed_class(const JudgedNote& n) { return n.state == kNoteMissed || (n.state == kNoteDone && !n.caught); }
+
+// The first song's stems as the build renders them, each followed by its
+// reversed copy, as 16-bit mono in-memory sample records; made once.
+constexpr uint32_t kMixedStemRate = 24000;
+constexpr uint32_t kMixedFramesPerTick = 800;  // 1/60 s at 48 kHz
+
+std::vector<uint8_t> mixed_stem_record(const std::vector<int16_t>& pcm) {
+  std::vector<uint8_t> r(32, 0);
+  auto p16 = [&](size_t at, uint16_t v) { std::memcpy(&r[at], &v, 2); };
+  auto p32 = [&](size_t at, uint32_t v) { std::memcpy(&r[at], &v, 4); };
+  p32(8, uint32_t(pcm.size() * 2));
+  p32(12, uint32_t(pcm.size()));
+  p16(16, 1);
+  p16(18, 1);
+  p32(20, kMixedStemRate);
+  p32(24, kMixedStemRate * 2);
+  p16(28, 2);
+  p16(30, 16);
+  const size_t at = r.size();
+  r.resize(at + pcm.size() * 2);
+  std::memcpy(&r[at], pcm.data(), pcm.size() * 2);
+  return r;
+}
+
+// base, lead A, lead B, each as forward and reversed records.
+const std::vector<std::vector<uint8_t>>& mixed_stem_records() {
+  static const std::vector<std::vector<uint8_t>> records = [] {
+    sound_synth::Recipes recipes;
+    std::string error;
+    const std::string path = std::string(KELVO_SOURCE_DIR) + "/content/sounds/sounds.txt";
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(sound_synth::parse_recipes(text, &recipes, &error, path)) << error;
+    std::vector<std::vector<uint8_t>> out;
+    for (const char* name : {"song0_base", "song0_lead_a", "song0_lead_b"}) {
+      std::vector<int16_t> pcm;
+      for (size_t i = 0; i < recipes.sounds.size(); ++i)
+        if (recipes.sounds[i].name == name) pcm = sound_synth::render_sound(recipes, i);
+      EXPECT_FALSE(pcm.empty()) << name;
+      out.push_back(mixed_stem_record(pcm));
+      std::reverse(pcm.begin(), pcm.end());
+      out.push_back(mixed_stem_record(pcm));
+    }
+    return out;
+  }();
+  return records;
+}
 
 struct Snapshot {
   std::vector<JudgedNote> notes;
@@ -120,7 +179,7 @@ class RewindProperty : public LevelTest {
 
   Result run(int difficulty, uint64_t modifiers, int wanted_rewinds, int prefill_bad_shots, uint32_t seed,
              bool full_ship_path = false) {
-    if (song_stems_) {
+    if (song_stems_ && !mixed_stems_) {
       // The first song's own stems: virtual 240 s instances in its slots
       // 18-21, stepped after each game frame as the engine does.
       snd_reset_samples();
@@ -131,6 +190,31 @@ class RewindProperty : public LevelTest {
       const int32_t ev = snd_event_for_definition(def, sizeof def, 8, 0);
       for (uint8_t slot : g_song_infos[0].ids) snd_bind_slot(slot, ev, 1.0f, 1.0f);
       play_set_song_stems(&kMusicStems);
+    }
+    if (mixed_stems_) {
+      // The same slots over the real stems, in memory, heard through the
+      // offline mixer: slot 19 and 21 the base, 18 lead A, 20 lead B.
+      snd_reset_samples();
+      snd_events_init(1);
+      snd_voices_init();
+      snd_reset_slots();
+      EXPECT_TRUE(snd_engine_open_sink(MIX_SINK_OFFLINE, 48000, 2));
+      int32_t events[3];
+      for (int k = 0; k < 3; ++k) {
+        for (int copy = 0; copy < 2; ++copy) {
+          const std::vector<uint8_t>& r = mixed_stem_records()[2 * k + copy];
+          snd_set_sample_memory(snd_register_sample(r.data(), r.size()));
+        }
+        // One variation: the forward sample, its reference the reversed one.
+        mixed_defs_[k] = {0x01, 1, 0, 0, 0x01, 0, uint8_t(2 * k), 0, uint8_t(2 * k + 1), 0, 0, 0};
+        events[k] = snd_event_for_definition(mixed_defs_[k].data(), mixed_defs_[k].size(), 4, 0);
+      }
+      snd_alloc_event_slots();
+      const int32_t by_slot[4] = {events[0], events[1], events[0], events[2]};  // g_song_infos[0].ids order
+      for (int i = 0; i < 4; ++i) EXPECT_TRUE(snd_bind_slot(g_song_infos[0].ids[i], by_slot[i], 1.0f, 1.0f));
+      play_set_song_stems(&kMusicStems);
+      mixed_peak_ = mixed_drift_ = 0.0f;
+      steady_frames_ = 0;
     }
     start(difficulty, modifiers);
     PlayerLevel& l = level();
@@ -195,7 +279,11 @@ class RewindProperty : public LevelTest {
       if ((near && u(rng) < 0.07f) || u(rng) < 0.01f) g_actions.presses[kActionFire] = 1;
       if (!was_back) forward = snapshot();
       frame();
-      if (song_stems_) snd_update_instances(level_test::kDt);
+      if (mixed_stems_) {
+        mix_frame();
+      } else if (song_stems_) {
+        snd_update_instances(level_test::kDt);
+      }
       ++r.frames;
       const bool back = g_play.went_back();
       if (back) check_rewound(forward, g_play.clock.now.rows);
@@ -221,7 +309,33 @@ class RewindProperty : public LevelTest {
     r.lane_steps = l.input.press_steps;
     play_leave_song();
     play_set_song_stems(nullptr);
+    if (mixed_stems_) {
+      snd_voices_shutdown();
+      snd_engine_close();
+    }
     return r;
+  }
+
+  // The audio layer's frame as the game runs it after the play's, then the
+  // mixer renders the same 1/60 s: the voices move with the injected clock.
+  void mix_frame() {
+    snd_begin_operation_set();
+    snd_stream_step(level_test::kDt);
+    snd_update_instances(level_test::kDt);
+    snd_update_voices();
+    snd_commit_operation_set();
+    mix_render(mixed_out_.data(), kMixedFramesPerTick);
+    for (float x : mixed_out_) mixed_peak_ = std::fmax(mixed_peak_, std::fabs(x));
+    // How far the heard position is from the clock's, in forward play once
+    // the stems have run a while in one direction.
+    const bool forward = !g_play.went_back() && g_song_music.stems.forward;
+    steady_frames_ = forward ? steady_frames_ + 1 : 0;
+    if (steady_frames_ > 30 && !g_play.music_start_pending()) {
+      const float heard = music_stems_position(&g_song_music.stems);
+      const float wanted = g_play.options.calibration + g_play.clock.now.seconds;
+      if (heard >= 0.0f && wanted < g_song_music.stems.length - 1.0f)
+        mixed_drift_ = std::fmax(mixed_drift_, std::fabs(heard - wanted));
+    }
   }
 
   // Forward frames record the lead state by song time; a frame that runs
@@ -248,6 +362,12 @@ class RewindProperty : public LevelTest {
   }
 
   bool song_stems_ = false;
+  bool mixed_stems_ = false;  // the real stems through the offline mixer
+  std::array<uint8_t, 12> mixed_defs_[3] = {};
+  std::vector<float> mixed_out_ = std::vector<float>(kMixedFramesPerTick * 2);
+  float mixed_peak_ = 0.0f;
+  float mixed_drift_ = 0.0f;  // seconds, in steady forward play
+  int steady_frames_ = 0;
   int lead_checks_ = 0;
   int32_t lead_flips_ = 0;  // most run-log entries seen going back
 
@@ -293,6 +413,26 @@ TEST_F(RewindProperty, WithTheSongsOwnStemsTheLeadStateRewindsToo) {
     EXPECT_GE(r.rewinds, 50);
     EXPECT_GT(lead_checks_, 1000);
     EXPECT_GT(lead_flips_, 2) << "failures and successes were logged and rewound";
+  }
+}
+
+// The same with the song's real stems sounding through the offline mixer,
+// which renders each frame's time after the play's frame.
+TEST_F(RewindProperty, WithTheRealStemsMixedTheLeadStateRewindsToo) {
+  song_stems_ = mixed_stems_ = true;
+  for (int d = 0; d < kDifficulties; d += 5) {
+    SCOPED_TRACE(testing::Message() << "difficulty " << d);
+    lead_checks_ = lead_flips_ = 0;
+    const Result r = run(d, 2, 200, 0, 777u + uint32_t(d));
+    EXPECT_EQ(mismatches_, 0);
+    EXPECT_GE(r.rewinds, 50);
+    EXPECT_GT(lead_checks_, 1000);
+    EXPECT_GT(lead_flips_, 2) << "failures and successes were logged and rewound";
+    EXPECT_GT(mixed_peak_, 0.05f) << "the stems were heard";
+    // The heard position keeps within a few frames of the clock's, well
+    // inside the drift the sync tolerates before it seeks.
+    EXPECT_GT(mixed_drift_, 0.0f) << "steady forward play was measured";
+    EXPECT_LE(mixed_drift_, 0.05f);
   }
 }
 

@@ -1,0 +1,272 @@
+// Song 0's analysis files as the game meets them: the built archive loaded
+// with the game's own preload marking, level 0's package streamed, and the
+// runtime's openers reading what tools/music_analysis wrote. The melody
+// follows the recipe row by row, the loudness envelope the rendered mix,
+// and the onsets of the row mix the recipe's kicks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "audio/music_files.h"
+#include "audio/onsets.h"
+#include "data/loader_fixture.h"
+#include "data_tables/song_tables.h"
+#include "frontend/game_module.h"
+#include "generated/content_ids.h"
+#include "render/textures/crn_worker.h"
+#include "render/textures/loader.h"
+#include "support/test_paths.h"
+#include "support/tool_paths.h"
+#include "tools/chart_compiler/chart_compiler.h"
+#include "tools/music_analysis/music_analysis.h"
+#include "tools/sound_synth/song.h"
+#include "tools/sound_synth/sound_synth.h"
+
+namespace {
+
+std::string song_content_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The content's sound recipes, read once.
+const sound_synth::Recipes& song_content_recipes() {
+  static sound_synth::Recipes* recipes = [] {
+    auto* r = new sound_synth::Recipes;
+    const std::string path = std::string(KELVO_SOURCE_DIR) + "/content/sounds/sounds.txt";
+    std::string error;
+    EXPECT_TRUE(sound_synth::parse_recipes(song_content_text(path), r, &error, path)) << error;
+    return r;
+  }();
+  return *recipes;
+}
+
+std::vector<int16_t> song_content_stem(const std::string& name) {
+  const sound_synth::Recipes& r = song_content_recipes();
+  for (size_t i = 0; i < r.sounds.size(); ++i)
+    if (r.sounds[i].name == name) return sound_synth::render_sound(r, i);
+  ADD_FAILURE() << "no sound " << name;
+  return {};
+}
+
+// Energy of one frequency over a Hann-windowed stretch (Goertzel).
+double song_content_tone(const std::vector<int16_t>& pcm, size_t first, size_t count, double hz, uint32_t rate) {
+  const double w = 2.0 * 3.14159265358979323846 * hz / rate, c = 2.0 * std::cos(w);
+  double s1 = 0.0, s2 = 0.0;
+  for (size_t i = 0; i < count && first + i < pcm.size(); ++i) {
+    const double win = 0.5 - 0.5 * std::cos(2.0 * 3.14159265358979323846 * double(i) / double(count));
+    const double s0 = win * pcm[first + i] / 32768.0 + c * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return s1 * s1 + s2 * s2 - c * s1 * s2;
+}
+
+// The recipe of song 0.
+const sound_synth::Song& song_content_recipe() {
+  for (const sound_synth::Song& s : song_content_recipes().songs)
+    if (s.name == "song0") return s;
+  ADD_FAILURE() << "no song0 in the recipes";
+  static const sound_synth::Song none;
+  return none;
+}
+
+std::vector<int16_t> song_content_mix(const std::string& name) {
+  const sound_synth::Song& song = song_content_recipe();
+  for (const sound_synth::SongMix& m : song.mixes)
+    if (m.name == name) return sound_synth::song_render(song, m.parts);
+  ADD_FAILURE() << "no mix " << name;
+  return {};
+}
+
+// The judged-note rows of a chart as the chart compiler reads it.
+std::vector<uint32_t> song_content_judged_rows(const std::string& chart) {
+  chart_compiler::Songs songs;
+  std::string error;
+  const std::string dir = std::string(KELVO_SOURCE_DIR) + "/content/";
+  EXPECT_TRUE(chart_compiler::parse_manifest(song_content_text(dir + "manifest"), "manifest", &songs, &error)) << error;
+  chart_compiler::Level level;
+  EXPECT_TRUE(chart_compiler::parse_chart(song_content_text(dir + "charts/" + chart), chart, songs, &level, &error))
+      << error;
+  std::vector<uint32_t> rows;
+  for (uint32_t r = 0; r < level.words.size(); ++r)
+    if (((level.words[r] >> 21) & 7u) == 1u) rows.push_back(r);
+  return rows;
+}
+
+// The texture decoder's worker run pass by pass on the test's thread: the
+// start-up package's textures decode as in the game.
+LoaderTextureOps song_content_texture_ops() {
+  LoaderTextureOps ops = *gfx_loader_texture_ops();
+  ops.init = [](uint8_t* block) { tex_crn_init(block, false); };
+  ops.poll = [] {
+    bool did = false;
+    tex_crn_worker_pass(&did);
+    return gfx_loader_texture_ops()->poll() || did;
+  };
+  return ops;
+}
+
+// The built archive, mounted with the game's preload marking and its
+// start-up package complete.
+struct SongContent : ::testing::Test {
+  LoaderWorld world;
+  LoaderTextureOps textures = song_content_texture_ops();
+  std::vector<std::unique_ptr<PackagePlan>> plans;
+  std::vector<std::unique_ptr<PackageSet>> sets;
+
+  void SetUp() override {
+    world.game.mark_preloads = fe_hook_mark_preloads;
+    adb_loader_set_texture_ops(&textures);
+    const std::string wad = std::filesystem::path(KELVO_GAME_PATH).parent_path() / "kelvo.wad";
+    const std::string bytes = song_content_text(wad);
+    ASSERT_FALSE(bytes.empty()) << wad;
+    world.load(Bytes(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(world.run_startup());
+    ASSERT_EQ(adb_startup_package_state(), kStartupComplete);
+  }
+  // Streams the package of a load mask and attaches it, as a level start does.
+  void load_package(uint32_t mask) {
+    plans.emplace_back(new PackagePlan(mask));
+    PackagePlan* plan = plans.back().get();
+    adb_loader_begin(kArchivePath, plan->records, plan->count);
+    ASSERT_EQ(world.run_package(), kLoaderDone);
+    adb_loader_set_idle();
+    sets.emplace_back(new PackageSet(plan->records, plan->count));
+    adb_attach_chunk_set(sets.back()->set);
+    adb_create_table_objects(1);
+  }
+  int32_t song_number() const { return g_song_records[0]->levels[0]->song->song_number; }
+};
+
+// The stems' sample records (slots 18-21, the failure music's 46) are
+// marked for every package, which the start-up package then holds: a song
+// start finds them whichever level is loaded.
+TEST_F(SongContent, EverySampleRecordIsInMemoryAfterTheStartUpPackage) {
+  uint32_t samples = 0;
+  for (uint32_t t = 0; t < g_global_block.table_count; ++t) {
+    if (g_global_block.tables[t].type_id != kRecordSoundSample) continue;
+    for (uint32_t r = 0; r < g_global_block.tables[t].row_count; ++r, ++samples) {
+      const AssetKey key = adb_table_key(g_global_block, t, r);
+      EXPECT_TRUE(world.resident(key)) << std::hex << key.ns << ":" << key.name;
+    }
+  }
+  EXPECT_GE(samples, 5u) << "the stems and the failure music have samples";
+}
+
+TEST_F(SongContent, AnalysisFilesArriveWithLevelZerosPackageOnly) {
+  ASSERT_NE(g_song_records[0], nullptr);
+  ASSERT_NE(g_song_records[0]->levels[0], nullptr);
+  const LevelDescriptor& level = *g_song_records[0]->levels[0];
+  const int32_t files[] = {music_find_melody_file(song_number()), music_find_volume_file(song_number()),
+                           music_find_spectrum_file(level.stems[0]), music_find_spectrum_file(level.stems[1]),
+                           music_find_spectrum_file(level.stems[2])};
+  for (int32_t f : files) {
+    ASSERT_GE(f, 0) << "every file song 0 names is in the archive";
+    EXPECT_FALSE(adb_resident_file(f)) << "file " << f << " came with the start-up package";
+  }
+  load_package(load_mask_level(0));
+  for (int32_t f : files) EXPECT_TRUE(adb_resident_file(f)) << "file " << f << " is not in level 0's package";
+  // What the readers may read of each is the file as written, and no more
+  // than its alignment's padding beyond.
+  const std::filesystem::path built = std::filesystem::path(KELVO_GAME_PATH).parent_path() / "content";
+  const char* written[] = {"music_Song09_S09_melody.qm_melody", "music_Song09_S09.qm_volume",
+                           "music_Song09_S09.qm_spectrum", "music_Song09_S09_other_AC.qm_spectrum",
+                           "music_Song09_S09_row.qm_spectrum"};
+  for (size_t i = 0; i < std::size(files); ++i) {
+    const uintmax_t size = std::filesystem::file_size(built / written[i]);
+    const AdbSpan extent = adb_resident_file_bytes(files[i]);
+    EXPECT_GE(extent.size, size) << written[i];
+    EXPECT_LT(extent.size, size + 16) << written[i];
+  }
+}
+
+TEST_F(SongContent, TheRuntimeReadsWhatTheAnalysisWrote) {
+  load_package(load_mask_level(0));
+  const sound_synth::Song& song = song_content_recipe();
+  ASSERT_EQ(song.rows, 1600u);
+
+  // The melody: one note per chart row, the recipe's, with its key.
+  MelodyView melody;
+  ASSERT_TRUE(music_open_melody_file(song_number(), &melody));
+  ASSERT_EQ(melody.count, song.rows);
+  EXPECT_EQ(int8_t(melody.key), song.key);
+  int wrong = 0;
+  for (uint32_t r = 0; r < song.rows; ++r) wrong += music_melody_note_at(melody, int32_t(r)) != sound_synth::song_melody_at(song, r);
+  EXPECT_EQ(wrong, 0);
+  // At each judged note of difficulty 2, lead A sounds the note the file
+  // gives the catch cue (plus its key), the strongest from C3 to C7.
+  const std::vector<uint32_t> judged = song_content_judged_rows("song0_d2.chart");
+  ASSERT_GT(judged.size(), 100u);
+  const std::vector<int16_t> lead = song_content_stem("song0_lead_a");
+  const double row_seconds = sound_synth::song_row_seconds(song);
+  const size_t skip = song.rate / 100, span = static_cast<size_t>(row_seconds * song.rate * 0.8);
+  int off_pitch = 0;
+  for (uint32_t r : judged) {
+    const size_t at = static_cast<size_t>(std::llround(r * row_seconds * song.rate)) + skip;
+    int best = -1;
+    double best_energy = 0.0;
+    for (int note = 48; note <= 96; ++note) {
+      const double e = song_content_tone(lead, at, span, 440.0 * std::pow(2.0, (note - 69) / 12.0), song.rate);
+      if (e > best_energy) best_energy = e, best = note;
+    }
+    off_pitch += best != music_melody_note_at(melody, int32_t(r)) + int8_t(melody.key);
+  }
+  EXPECT_LE(off_pitch, int(judged.size() / 50)) << "of " << judged.size() << " judged notes";
+
+  // The loudness: the runtime's envelope within 1 dB of the mix's RMS.
+  VolumeView volume;
+  ASSERT_TRUE(music_open_volume_file(song_number(), &volume));
+  EXPECT_GT(volume.reference, 0.0f);
+  const std::vector<int16_t> main_mix = song_content_mix("main");
+  const int64_t width = std::llround(double(volume.seconds_per_frame) * song.rate);
+  int off = 0, checked = 0;
+  for (double t = 0.0; t < 240.0; t += 0.25) {
+    const double rms = music_analysis::analysis_rms_db(main_mix, std::llround(t * song.rate) - width / 2, width);
+    if (rms <= music_analysis::kVolumeFloorDb) continue;
+    ++checked;
+    off += std::fabs(music_volume_db_at(volume, float(t)) - rms) > 1.0;
+  }
+  EXPECT_GT(checked, 900);
+  EXPECT_EQ(off, 0) << "of " << checked << " times";
+
+  // The spectra of every level of the song open, whole and alike in form.
+  for (const LevelDescriptor* level : g_song_records[0]->levels) {
+    if (!level) continue;
+    for (int32_t index : level->stems) {
+      if (index == -1) continue;
+      SpectrumView spectrum;
+      ASSERT_TRUE(music_open_spectrum_file(index, &spectrum)) << g_music_names[index];
+      EXPECT_EQ(spectrum.start, 0.0f) << g_music_names[index];
+      EXPECT_EQ(spectrum.bands, music_analysis::kSpectrumBands) << g_music_names[index];
+      EXPECT_EQ(spectrum.frames_per_second, music_analysis::kSpectrumFramesPerSecond) << g_music_names[index];
+      EXPECT_GE(spectrum.frames / spectrum.frames_per_second, 240u) << g_music_names[index];
+    }
+  }
+
+  // The onsets of the row mix: the recipe's kicks within a row.
+  SpectrumView row_mix;
+  ASSERT_TRUE(music_open_spectrum_file(g_song_records[0]->levels[0]->stems[2], &row_mix));
+  music_detect_onsets(&row_mix, float(1.0 / sound_synth::song_row_seconds(song)), 0);
+  const std::vector<uint32_t> kicks = sound_synth::song_hit_rows(song, "kick");
+  ASSERT_FALSE(kicks.empty());
+  std::vector<int> found(g_onset_rows.rows, g_onset_rows.rows + g_onset_rows.count);
+  auto near = [](const auto& list, int row) {
+    for (auto r : list)
+      if (std::abs(int(r) - row) <= 1) return true;
+    return false;
+  };
+  size_t hit = 0, right = 0;
+  for (uint32_t k : kicks) hit += near(found, int(k));
+  for (int f : found) right += near(kicks, f);
+  EXPECT_GE(hit * 10, kicks.size() * 9) << "recall: " << hit << " of " << kicks.size();
+  EXPECT_GE(right * 10, found.size() * 9) << "precision: " << right << " of " << found.size();
+}
+
+}  // namespace
