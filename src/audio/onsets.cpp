@@ -34,13 +34,27 @@ void music_detect_onsets(const SpectrumView* sp, float rows_per_second, int32_t 
   const size_t stride = sp->bands;
   const uint32_t frames = sp->frames;
   const float start = sp->start;
-  for (uint32_t j = 0; j < frames; ++j) {
-    const int32_t level = data[j * stride];
-    const int32_t rise = level - prev;
+  uint32_t j = 0;
+  while (j < frames) {
+    int32_t level = data[j * stride];
     if (holding) {
+      // A hold ends once the level has fallen far enough since the onset.
       fall += prev > level ? prev - level : 0;
       holding = fall < kOnsetRelease;
-    } else if ((level >= kOnsetLevelLow && rise >= rise_low) || rise >= rise_high) {
+      prev = level;
+      ++j;
+      continue;
+    }
+    // Every onset rises by at least rise_low (rise_high is larger): frames
+    // that rise less only move the previous level along.
+    while (level - prev < rise_low) {
+      prev = level;
+      if (++j == frames) break;
+      level = data[j * stride];
+    }
+    if (j == frames) break;
+    const int32_t rise = level - prev;
+    if ((level >= kOnsetLevelLow && rise >= rise_low) || rise >= rise_high) {
       const float u = (start + static_cast<float>(j) / r) * rows_per_second - back;
       const float vf = std::nearbyint(u);
       if (!(vf >= -32768.0f && vf <= 32767.0f)) break;  // rows past 16 bits end the list
@@ -56,6 +70,7 @@ void music_detect_onsets(const SpectrumView* sp, float rows_per_second, int32_t 
       }
     }
     prev = level;
+    ++j;
   }
   g_onset_rows = OnsetList{list, static_cast<uint16_t>(count)};
 }
