@@ -1,5 +1,6 @@
 #include "frontend/flow_stack.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -94,7 +95,9 @@ void fe_stack_register(FlowStack* stack, ScreenState* state) {
 }
 
 ScreenState* fe_stack_add(FlowStack* stack, const ScreenStateOps* ops, uint32_t size) {
-  auto* state = static_cast<ScreenState*>(arena_alloc(size, 4));
+  // A screen's object begins with its ScreenState and may hold any member
+  // after it: aligned for whatever it holds, whatever the arena held before.
+  auto* state = static_cast<ScreenState*>(arena_alloc(size, alignof(std::max_align_t)));
   std::memset(state, 0, size);
   state->ops = ops;
   fe_stack_register(stack, state);
