@@ -77,9 +77,9 @@ uint32_t fe_state_one_byte(ScreenState*, uint32_t* alignment) {
 
 void fe_stack_create(int32_t count, FlowStack* stack, const char* name) {
   stack->count = count;
-  stack->states = static_cast<ScreenState**>(arena_alloc(sizeof(ScreenState*) * size_t(count), 4));
+  stack->states = static_cast<ScreenState**>(arena_alloc(sizeof(ScreenState*) * size_t(count), alignof(ScreenState*)));
   std::memset(stack->states, 0, sizeof(ScreenState*) * size_t(count));
-  stack->ids = static_cast<int32_t*>(arena_alloc(sizeof(int32_t) * kFlowStackCapacity, 4));
+  stack->ids = static_cast<int32_t*>(arena_alloc(sizeof(int32_t) * kFlowStackCapacity, alignof(int32_t)));
   stack->depth = 0;
   stack->current = -1;
   stack->frame = 0;

@@ -104,7 +104,7 @@ TEST_F(FlowStackTest, PrepareAsksEachSizeBeforeItsInitAndSizesTheSharedBlock) {
   EXPECT_EQ(empty.block, nullptr);
 }
 
-TEST_F(FlowStackTest, AnAddedStateIsAlignedForAnyMemberWhateverTheArenaHeldBefore) {
+TEST_F(FlowStackTest, ItsTableAndAnAddedStateAreAlignedWhateverTheArenaHeldBefore) {
   // A screen's object: its state, then a member of the widest alignment.
   struct WideState {
     ScreenState base;
@@ -116,7 +116,9 @@ TEST_F(FlowStackTest, AnAddedStateIsAlignedForAnyMemberWhateverTheArenaHeldBefor
   // Bytes the arena handed out just before: each leaves its top unaligned.
   for (size_t before : {1u, 4u, 12u}) {
     FlowStack one{};
+    arena_alloc(before, 1);
     fe_stack_create(1, &one, "aligned");
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(one.states) % alignof(ScreenState*), 0u) << before;
     arena_alloc(before, 1);
     ScreenState* s = fe_stack_add(&one, &kWideOps, sizeof(WideState));
     EXPECT_EQ(reinterpret_cast<uintptr_t>(s) % alignof(std::max_align_t), 0u) << before;
