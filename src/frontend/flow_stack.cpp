@@ -1,5 +1,6 @@
 #include "frontend/flow_stack.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -76,9 +77,9 @@ uint32_t fe_state_one_byte(ScreenState*, uint32_t* alignment) {
 
 void fe_stack_create(int32_t count, FlowStack* stack, const char* name) {
   stack->count = count;
-  stack->states = static_cast<ScreenState**>(arena_alloc(sizeof(ScreenState*) * size_t(count), 4));
+  stack->states = static_cast<ScreenState**>(arena_alloc(sizeof(ScreenState*) * size_t(count), alignof(ScreenState*)));
   std::memset(stack->states, 0, sizeof(ScreenState*) * size_t(count));
-  stack->ids = static_cast<int32_t*>(arena_alloc(sizeof(int32_t) * kFlowStackCapacity, 4));
+  stack->ids = static_cast<int32_t*>(arena_alloc(sizeof(int32_t) * kFlowStackCapacity, alignof(int32_t)));
   stack->depth = 0;
   stack->current = -1;
   stack->frame = 0;
@@ -94,7 +95,9 @@ void fe_stack_register(FlowStack* stack, ScreenState* state) {
 }
 
 ScreenState* fe_stack_add(FlowStack* stack, const ScreenStateOps* ops, uint32_t size) {
-  auto* state = static_cast<ScreenState*>(arena_alloc(size, 4));
+  // A screen's object begins with its ScreenState and may hold any member
+  // after it: aligned for whatever it holds, whatever the arena held before.
+  auto* state = static_cast<ScreenState*>(arena_alloc(size, alignof(std::max_align_t)));
   std::memset(state, 0, size);
   state->ops = ops;
   fe_stack_register(stack, state);

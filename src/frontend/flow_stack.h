@@ -52,8 +52,8 @@ void fe_stack_create(int32_t count, FlowStack* stack, const char* name = "flow")
 // Takes `state` (already given its operations) into the stack at its id.
 // An id outside the table or one already taken is fatal.
 void fe_stack_register(FlowStack* stack, ScreenState* state);
-// Allocates a state object of `size` bytes from the arena, sets its
-// operations and registers it.
+// Allocates a state object of `size` bytes from the arena (aligned for any
+// member type), sets its operations and registers it.
 ScreenState* fe_stack_add(FlowStack* stack, const ScreenStateOps* ops, uint32_t size = sizeof(ScreenState));
 // Asks each state, in id order, its memory need and runs its init; then
 // takes the shared block from the arena when any state needs memory.

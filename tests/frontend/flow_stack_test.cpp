@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,7 @@ struct FlowStackTest : ::testing::Test {
   void make(int32_t count, std::vector<std::pair<uint32_t, uint32_t>> needs = {}) {
     fe_stack_create(count, &stack, "test");
     for (int32_t id = 0; id < count; ++id) {
-      auto* s = static_cast<LoggingState*>(arena_alloc(sizeof(LoggingState), 4));
+      auto* s = static_cast<LoggingState*>(arena_alloc(sizeof(LoggingState), alignof(LoggingState)));
       *s = LoggingState{{&kLoggingOps, nullptr}, id, 0, 1};
       if (size_t(id) < needs.size()) std::tie(s->size, s->align) = needs[size_t(id)];
       fe_stack_register(&stack, &s->base);
@@ -96,11 +97,34 @@ TEST_F(FlowStackTest, PrepareAsksEachSizeBeforeItsInitAndSizesTheSharedBlock) {
 
   FlowStack empty{};
   fe_stack_create(1, &empty, "empty");
-  auto* s = static_cast<LoggingState*>(arena_alloc(sizeof(LoggingState), 4));
+  auto* s = static_cast<LoggingState*>(arena_alloc(sizeof(LoggingState), alignof(LoggingState)));
   *s = LoggingState{{&kLoggingOps, nullptr}, 0, 0, 1};
   fe_stack_register(&empty, &s->base);
   fe_stack_prepare(&empty);
   EXPECT_EQ(empty.block, nullptr);
+}
+
+TEST_F(FlowStackTest, ItsTableAndAnAddedStateAreAlignedWhateverTheArenaHeldBefore) {
+  // A screen's object: its state, then a member of the widest alignment.
+  struct WideState {
+    ScreenState base;
+    alignas(std::max_align_t) double value;
+  };
+  static const ScreenStateOps kWideOps = {fe_state_enter_nop, fe_state_nop,       fe_state_nop,
+                                          fe_state_draw_nop,  fe_state_leave_nop, fe_state_no_memory,
+                                          [](ScreenState*) { return 0; }};
+  // Bytes the arena handed out just before: each leaves its top unaligned.
+  for (size_t before : {1u, 4u, 12u}) {
+    FlowStack one{};
+    arena_alloc(before, 1);
+    fe_stack_create(1, &one, "aligned");
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(one.states) % alignof(ScreenState*), 0u) << before;
+    arena_alloc(before, 1);
+    ScreenState* s = fe_stack_add(&one, &kWideOps, sizeof(WideState));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(s) % alignof(std::max_align_t), 0u) << before;
+    EXPECT_EQ(one.states[0], s);
+    EXPECT_EQ(reinterpret_cast<WideState*>(s)->value, 0.0) << "the object starts cleared";
+  }
 }
 
 using FlowStackDeathTest = FlowStackTest;

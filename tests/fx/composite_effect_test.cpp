@@ -37,7 +37,7 @@ TEST(EffectLight, CoefficientsOfTheLightWindow) {
 }
 
 EmitterDesc valid_desc(float life) {
-  EmitterDesc d;
+  EmitterDesc d{};
   fx_reset_emitter_desc(&d);
   d.emit_rate = 10;
   d.life.min = d.life.max = life;

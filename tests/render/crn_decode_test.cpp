@@ -433,8 +433,9 @@ std::vector<uint8_t> selector_section(uint32_t symbols, const std::vector<ModelI
   uint64_t acc = 0;
   uint32_t held = 0;
   auto put = [&](uint32_t v, uint32_t n) {
+    // Runs wider than the value get zeros in front of it.
     for (uint32_t i = n; i-- > 0;) {
-      acc = acc << 1 | (v >> i & 1);
+      acc = acc << 1 | (i < 32 ? v >> i & 1 : 0);
       if (++held == 8) {
         out.push_back(uint8_t(acc));
         acc = 0;

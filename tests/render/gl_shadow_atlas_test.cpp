@@ -95,6 +95,7 @@ class GlShadowAtlas : public ::testing::Test {
     started = true;
   }
   void TearDown() override {
+    gfx_reset_view_stack(nullptr);  // the test's camera ends with it
     if (!started) return;
     gfx_release_shadow_atlas();
     gfx_clear_draw_classes();

@@ -17,6 +17,7 @@
 #include "render/shaders/pack.h"
 #include "render/device/state_shadow.h"
 #include "render/device/vertex_format.h"
+#include "render/draw/layer_passes.h"
 #include "tools/shader_pack/shader_pack_writer.h"
 #include "support/renderer_state.h"
 
@@ -48,6 +49,7 @@ class RenderFixture : public ::testing::Test {
   }
 
   void TearDown() override {
+    gfx_reset_view_stack(nullptr);  // a test's views end with it
     if (!dev()) return;
     EXPECT_EQ(gpu_rec_misuse_count(dev()), 0u) << gpu_rec_last_misuse(dev());
     gfx_release_vertex_formats();

@@ -54,11 +54,16 @@ class StartedRenderer : public ::testing::Test {
       gfx_init();
       ASSERT_NE(dev(), nullptr);
       gfx_init_frame();  // the second start-up tier's part of the renderer
+      frame_started_ = true;
       gpu_rec_clear_log(dev());
     }
   }
 
   void TearDown() override {
+    // As the game's second tier stops: the frame's own targets and the colour
+    // look-up volume go, so that the next start makes them anew.
+    if (frame_started_) gfx_shutdown_frame(nullptr);
+    frame_started_ = false;
     if (dev()) {
       EXPECT_EQ(gpu_rec_misuse_count(dev()), 0u) << gpu_rec_last_misuse(dev());
       gfx_release_vertex_formats();
@@ -91,6 +96,7 @@ class StartedRenderer : public ::testing::Test {
   static int sleeps_;                      // pauses since the test began
   static std::function<void(int)> probe_;  // called with the try's index
   ArenaScope arena_;
+  bool frame_started_ = false;
 };
 
 inline GpuRecordingConfig StartedRenderer::config_;

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <vector>
 
+#include "support/temp_folder.h"
 #include "support/tool_paths.h"
 #include "tools/common/tool_files.h"
 
@@ -28,6 +29,7 @@ bool preview_png_size(const std::string& path, uint32_t* w, uint32_t* h) {
 }
 
 TEST(FxPreview, WritesAPictureOfTheAskedSize) {
+  const TempFolder folder;  // of this process: other runs of the suite write theirs
   FxPreviewRequest r;
   ASSERT_TRUE(tool_read_text(std::string(KELVO_SOURCE_DIR) + "/content/fx/presets.txt", &r.text));
   struct Case {
@@ -39,8 +41,7 @@ TEST(FxPreview, WritesAPictureOfTheAskedSize) {
     r.name = c.name;
     r.width = c.width;
     r.height = c.height;
-    r.out_png = (std::filesystem::temp_directory_path() / (std::string("fx_preview_") + c.name + ".png")).string();
-    std::remove(r.out_png.c_str());
+    r.out_png = folder.file(std::string("fx_preview_") + c.name + ".png");
     std::string error;
     uint32_t instances = 0;
     ASSERT_TRUE(fx_preview_render(r, &error, &instances)) << error;

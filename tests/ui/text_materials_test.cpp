@@ -60,6 +60,7 @@ TEST(IconTable, IndexedPooledAndNamedEntries) {
   EXPECT_EQ(text_entry_by_index(5), nullptr);
   EXPECT_EQ(text_find_icon(0x5678, false), nullptr);
   EXPECT_TRUE(text_set_icon(0, 0x5678, icon_of(8, 1))) << "the pool is free again";
+  text_reset_icon_table();
 }
 
 TEST(IconTable, BuiltinTexturesBecomeIconsOneToEighteen) {
@@ -81,6 +82,7 @@ TEST(IconTable, BuiltinTexturesBecomeIconsOneToEighteen) {
   EXPECT_FLOAT_EQ(icon->block.scale[0], 1.0f) << "an empty template gives the default block";
   EXPECT_FLOAT_EQ(icon->block.uv[2], 1.0f);
   EXPECT_EQ(text_entry_by_index(19), nullptr);
+  text_reset_icon_table();  // the layout tests expect no icons
 }
 
 TEST(MaterialTable, BuiltinsByNumberAndName) {
@@ -261,6 +263,7 @@ TEST(IconItems, RegisteredIconsTakeTheirSpaceOthersNone) {
     }
   }
   text_clear_font_slots();
+  text_reset_icon_table();
 }
 
 }  // namespace
