@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     uint16_t out[64];
-    g_sink += text_string_to_glyphs(glyphs.data(), "The quick brown fox, 0123456789!~", out, 64);
+    static const char kText[] = "The quick brown fox, 0123456789!~";
+    g_sink += text_string_to_glyphs(glyphs.data(), kText, out, uint32_t(sizeof kText - 1));
     float chosen = 0;
     for (float px : {4.0f, 12.0f, 33.0f, 1000.0f}) g_sink += text_select_size_row(slot, &chosen, px, page_kind != 0);
   }

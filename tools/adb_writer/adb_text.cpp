@@ -1,6 +1,7 @@
 // The reader of the archive description (format: tools/adb_writer/main.cpp).
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -151,7 +152,8 @@ struct Parser {
     } else if (kind == "f32") {
       char* end = nullptr;
       float f = std::strtof(arg.c_str(), &end);
-      if (arg.empty() || *end != '\0') return fail("bad f32 \"" + arg + "\"");
+      // A stored float is finite: NaN, infinity and values past a float are refused.
+      if (arg.empty() || *end != '\0' || !std::isfinite(f)) return fail("bad f32 \"" + arg + "\"");
       put_f32(out, f);
     } else if (kind == "key") {
       size_t second = arg.find(':');
