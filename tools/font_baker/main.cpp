@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
       const Bitmap& bm = bitmaps[i];
       if (!bm.width) continue;
       if (bm.width + 2 * kPad > kAtlasWidth) {
-        std::fprintf(stderr, "font_baker: a glyph of %u pixels is wider than the atlas\n", bm.width);
+        std::fprintf(stderr, "font_baker: %s: a glyph of %u pixels is wider than the atlas\n", argv[1], bm.width);
         return 1;
       }
       if (x + bm.width + kPad > kAtlasWidth) {
@@ -222,7 +222,7 @@ int main(int argc, char** argv) {
     uint32_t height = 16;
     while (height < y + shelf + kPad) height *= 2;
     if (height > kFontMaxAtlas) {
-      std::fprintf(stderr, "font_baker: size %u does not fit one atlas page\n", px);
+      std::fprintf(stderr, "font_baker: %s: size %u does not fit one atlas page\n", argv[1], px);
       return 1;
     }
     row.atlas_height = uint16_t(height);

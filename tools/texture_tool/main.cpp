@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   }
   std::map<std::string, std::vector<uint8_t>> files;
   if (!texture_tool::build_all(entries, first_ref, &files, &error, ready)) {
-    std::fprintf(stderr, "texture_tool: %s\n", error.c_str());
+    std::fprintf(stderr, "texture_tool: %s: %s\n", argv[2], error.c_str());
     return 1;
   }
   std::vector<ToolOutput> outputs;
