@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -188,6 +189,10 @@ TEST(ToolSpecialFiles, TheValidRunsOfTheTableSucceed) {
 
 TEST(ToolSpecialFiles, EachInputAndOutputRefusesSpecialFilesAndLeavesNothingBehind) {
   const bool root = geteuid() == 0;  // reads every file, whatever its mode
+  // The slowest refusal, printed for the record (the result never depends
+  // on it: the time limit above is the only bound).
+  double slowest_ms = 0;
+  std::string slowest;
   for (const ToolRow& tool : tool_rows()) {
     for (const Slot& slot : tool.slots) {
       for (const SpecialRow& special : kSpecials) {
@@ -213,7 +218,13 @@ TEST(ToolSpecialFiles, EachInputAndOutputRefusesSpecialFilesAndLeavesNothingBehi
         for (const std::string& a : args) command += " " + expand(a, dir.path);
         const std::set<std::string> before = listing(dir.path);
         std::string output;
+        const auto start = std::chrono::steady_clock::now();
         const int code = run_tool(command, &output);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (ms > slowest_ms) {
+          slowest_ms = ms;
+          slowest = std::string(tool.name) + ", " + slot.what + " as " + special.name;
+        }
         if (socket_fd >= 0) close(socket_fd);
         SCOPED_TRACE(std::string(tool.name) + ", " + slot.what + " as " + special.name);
         EXPECT_EQ(code, 1) << output;
@@ -223,6 +234,7 @@ TEST(ToolSpecialFiles, EachInputAndOutputRefusesSpecialFilesAndLeavesNothingBehi
       }
     }
   }
+  std::printf("slowest refusal: %.0f ms (%s)\n", slowest_ms, slowest.c_str());
 }
 
 }  // namespace
