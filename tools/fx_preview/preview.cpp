@@ -81,8 +81,8 @@ bool fx_preview_render(const FxPreviewRequest& r, std::string* error, uint32_t* 
   if (!fx_read_preset_text(r.text, &blocks, &why)) return preview_fail(error, r.text_name + ": " + why);
   const int block = fx_find_text_block(blocks, r.name);
   if (block < 0) return preview_fail(error, r.text_name + ": no preset or composite \"" + r.name + "\"");
-  // The picture's target is judged before any drawing, and the picture is
-  // written beside it and moved over it whole.
+  // The picture's target is judged before any drawing (the PNG writer
+  // writes beside it and moves the picture over it whole).
   std::string target_error;
   if (!tool_check_target(r.out_png, &target_error)) return preview_fail(error, r.out_png + ": " + target_error);
   if (r.width == 0 || r.height == 0 || r.width > 4096 || r.height > 4096)
@@ -140,15 +140,7 @@ bool fx_preview_render(const FxPreviewRequest& r, std::string* error, uint32_t* 
   std::vector<uint8_t> rgba(size_t(r.width) * r.height * 4);
   if (gpu_back_buffer(dev, &bb) != GPU_OK || !gpu_gl_read_surface(dev, bb, rgba.data(), rgba.size()))
     return preview_fail(error, "cannot read the picture back");
-  const std::string tmp = r.out_png + "._tmp";
-  unlink(tmp.c_str());
-  if (!os_write_png(tmp.c_str(), r.width, r.height, rgba.data(), r.width * 4)) {
-    unlink(tmp.c_str());
+  if (!os_write_png(r.out_png.c_str(), r.width, r.height, rgba.data(), r.width * 4))
     return preview_fail(error, r.out_png + ": cannot be written");
-  }
-  if (std::rename(tmp.c_str(), r.out_png.c_str()) != 0) {
-    unlink(tmp.c_str());
-    return preview_fail(error, r.out_png + ": cannot be replaced");
-  }
   return true;
 }
