@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t r = 0; r < rows; ++r) {
       for (uint32_t g = 0; g < f.glyph_count; ++g) {
         touch(text_glyph_record(f, r, g), kGlyphSize);
-        g_sink += uint32_t(text_glyph_kerning(f, r, g, (g + 1) % f.glyph_count));
+        g_sink += text_glyph_kerning(f, r, g, (g + 1) % f.glyph_count) != 0.0f;
       }
     }
     uint16_t out[64];

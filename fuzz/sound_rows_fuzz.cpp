@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_sink += snd_read_sample_record(sample.data(), sample.size(), &view);
   const int32_t index = snd_register_sample(sample.data(), sample.size());
   if (const SampleInfo* info = snd_sample(index)) {
-    g_sink += uint32_t(info->length) + info->format.sample_count;
+    g_sink += (info->length > 0.0f) + info->format.sample_count;
     g_sink += snd_update_sample_record(index, sample.data(), sample.size());
     g_sink += uint32_t(snd_find_sample(sample.data()));
   }
