@@ -1,6 +1,7 @@
 #include "fx/preset_reader.h"
 
 #include <cctype>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -135,7 +136,7 @@ bool kind_holds(FxFieldKind k, double v) {
     case FxFieldKind::I8: return v >= -128 && v <= 127 && v == std::floor(v);
     case FxFieldKind::I16: return v >= -32768 && v <= 32767 && v == std::floor(v);
     case FxFieldKind::U32: return v >= 0 && v <= 4294967295.0 && v == std::floor(v);
-    case FxFieldKind::F32: return true;
+    case FxFieldKind::F32: return std::fabs(v) <= double(FLT_MAX);  // stays finite as a float
   }
   return false;
 }
@@ -274,6 +275,9 @@ std::string fx_preset_refusal(const EmitterDesc& d) {
   if (d.emission_kind == 0 && !(d.emit_rate > 0)) return "timed emission needs an emit_rate above 0";
   if (d.max_particles < 1 || d.max_particles > (1u << 24)) return "max_particles must be 1 to 16777216";
   if (d.instance_kind > 3) return "instance_kind must be 0 to 3";
+  // Cosines of the emission cone; the emitter takes the sine from them.
+  if (!(d.cone_cos_min >= -1 && d.cone_cos_min <= 1) || !(d.cone_cos_max >= -1 && d.cone_cos_max <= 1))
+    return "cone_cos_min and cone_cos_max must be -1 to 1";
   return "";
 }
 

@@ -135,6 +135,9 @@ TEST(AdbWriterDescription, MistakesNameTheirLine) {
   const Case cases[] = {
       {"file /a chunk=none", "line 1: no chunk named \"none\""},
       {"chunk c\nfile /a chunk=c u8:256", "line 2: bad u8 \"256\""},
+      {"chunk c\nfile /a chunk=c f32:nan", "line 2: bad f32 \"nan\""},
+      {"chunk c\nfile /a chunk=c f32:1e39", "line 2: bad f32 \"1e39\""},
+      {"chunk c\nfile /a chunk=c u32:-1", "line 2: bad u32 \"-1\""},
       {"chunk c\nchunk c", "line 2: chunk \"c\" is declared twice"},
       {"chunk c\ndatabase /adb/global.adb chunk=c\n  table 169\n  end\nend", "line 3: bad record type id"},
       {"chunk c\ndatabase /d chunk=c\n  ref x\n  table 2\n    row 1 1\n    column packed ref=0\n      value u8:1\n"

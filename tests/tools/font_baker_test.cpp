@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "crn_encoder/crn_writer.h"
 #include "font_baker/font_tables.h"
+#include "support/temp_folder.h"
 #include "support/tool_paths.h"
 #include "ui/font_record.h"
 #include "ui/fonts.h"
@@ -103,6 +105,10 @@ TEST(FontBaker, TheFontListRefusesWhatCannotBeBaked) {
       {"unknown kind", "a A.ttf vector 64\n", false},
       {"no sizes", "a A.ttf sdf\n", false},
       {"size too small", "a A.ttf sdf 2\n", false},
+      {"size with letters", "a A.ttf sdf 32px\n", false},
+      {"negative size", "a A.ttf sdf -32\n", false},
+      {"colour past 32 bits", "a A.ttf sdf 32 colour=0x1FFFFFFFF\n", false},
+      {"a name that is a path", "a/../../b A.ttf sdf 32\n", false},
       {"six fonts for five keys", "a A sdf 8\nb B sdf 8\nc C sdf 8\nd D sdf 8\ne E sdf 8\nf F sdf 8\n", false},
   };
   for (const auto& c : cases) {
@@ -118,6 +124,49 @@ TEST(FontBaker, TheFontListRefusesWhatCannotBeBaked) {
       EXPECT_EQ(fonts[1].colour, 0xFF00FF00u);
       EXPECT_FALSE(fonts[1].sdf);
       EXPECT_EQ(fonts[0].sizes, (std::vector<uint32_t>{64, 32}));
+    }
+  }
+}
+
+TEST(FontBaker, TheTablesRefuseABakedFontWhoseHeaderOrRowsLie) {
+  const std::vector<uint8_t> good = read_all(std::string(KELVO_BAKED_FONTS_DIR) + "/serif.font");
+  ASSERT_GT(good.size(), size_t(kFontRowRefs + 4));
+  const auto with_u32 = [&](uint32_t at, uint32_t v) {
+    std::vector<uint8_t> b = good;
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+    return b;
+  };
+  const auto with_byte = [&](uint32_t at, uint8_t v) {
+    std::vector<uint8_t> b = good;
+    b[at] = v;
+    return b;
+  };
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* why;
+  } cases[] = {
+      {"the build's own", good, nullptr},
+      {"shorter than its header", std::vector<uint8_t>(good.begin(), good.begin() + kFontRowRefs - 1), "header"},
+      {"no rows", with_byte(kFontRowCount, 0), "header"},
+      {"more rows than a font has", with_byte(kFontRowCount, kFontMaxRows + 1), "header"},
+      {"row references past the end",
+       std::vector<uint8_t>(good.begin(), good.begin() + kFontRowRefs + 2), "header"},
+      {"a row offset that wraps 32 bits", with_u32(kFontRowRefs, 0xFFFFFFE0u), "cut short"},
+      {"the largest row offset", with_u32(kFontRowRefs, 0xFFFFFFFFu), "cut short"},
+      {"a row offset past the end", with_u32(kFontRowRefs, uint32_t(good.size())), "cut short"},
+  };
+  for (const auto& c : cases) {
+    TempFolder dir;
+    std::filesystem::create_directory(dir.file("fonts"));
+    dir.write("fonts/serif.font", c.bytes);
+    std::vector<FontListEntry> fonts(1);
+    fonts[0].name = "serif";
+    fonts[0].sizes = {48};
+    std::string tables, pages, error;
+    EXPECT_EQ(font_write_tables(fonts, dir.path, 1, 2, &tables, &pages, &error), c.why == nullptr) << c.what;
+    if (c.why) {
+      EXPECT_NE(error.find(c.why), std::string::npos) << c.what << ": " << error;
     }
   }
 }

@@ -53,6 +53,11 @@ TEST(FxPresets, BlocksThatWouldGiveInfinitiesOrAreMalformedAreRefused) {
       {"no end", base},
       {"field outside a block", "emit_rate 3\n"},
       {"bad pair", "preset a b\nend\n"},
+      {"not a number", base + "  drag nan\nend\n"},
+      {"infinite", base + "  gravity 0 inf 0\nend\n"},
+      {"past a float", base + "  drag 1e39\nend\n"},
+      {"cone cosine far above 1", base + "  cone_cos_min 4294967295\nend\n"},
+      {"cone cosine below -1", base + "  cone_cos_max -1.5\nend\n"},
   };
   for (const Case& c : cases) {
     std::string cpp, h, error;

@@ -68,7 +68,7 @@ TEST(FxPreview, RefusesUnknownNamesAndBadSizes) {
   r.text = "preset p\n  time_scale 0\nend\n";
   r.width = 16;
   EXPECT_FALSE(fx_preview_render(r, &error));
-  EXPECT_EQ(error.rfind("line 1", 0), 0u) << error;
+  EXPECT_EQ(error.rfind("presets: line 1", 0), 0u) << error;
 }
 
 }  // namespace

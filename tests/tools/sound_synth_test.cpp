@@ -64,6 +64,20 @@ TEST(SoundSynth, BadRecipesAreRefusedWithTheirLine) {
       "sound a\n  layer sine 10\nend\ndefinition d a\nslot 1 d\nslot 1 d\n",
       "sound a\n  layer sine 10\nend\ndefinition d pitch_range=1 a\n",  // ranges lie in [0, 1)
       "sound a\n  layer sine 10\nend\ndefinition d gain_range=-0.1 a\n",
+      // Numbers that are not finite or leave their field's domain.
+      "sound a gain=nan\n  layer sine 10\nend\n",
+      "sound a\n  layer sine inf\nend\n",
+      "sound a\n  layer sine 10 gain=nan\nend\n",
+      "sound a\n  layer sine 10 start=-1\nend\n",
+      "sound a\n  layer sine 10\n  filter highpass nan\nend\n",
+      "sound a\n  layer sine 10\n  filter lowpass 100 q=1e-300\nend\n",
+      "sound a\n  layer sine 10\n  envelope sustain=2\nend\n",
+      "sound a\n  layer sine 10\n  envelope attack=1e308\nend\n",
+      "sound a seed=-1\n  layer sine 10\nend\n",
+      "sound a seed=1e20\n  layer sine 10\nend\n",
+      "sound a\n  layer sine 10\nend\ndefinition d a\nslot 1 d speed=0\n",
+      "sound a\n  layer sine 10\nend\ndefinition d a\nslot 1 d gain=1e40\n",
+      "sound a\n  layer sine 10\nend\ndefinition d pitch_range=nan a\n",
   };
   for (const char* text : cases) {
     Recipes r;

@@ -112,7 +112,10 @@ TEST(TextureTool, TheListAddsTheGroupVariantsAndWritesTheirRows) {
     const char* text;
     const char* why;
   } bad[] = {{"212 smoke\n", "ID FAMILY"}, {"212 blob 64 1\n", "unknown family"}, {"213 disc 64 1\n", "no name"},
-             {"212 disc 64 1\n212 disc 64 1\n", "twice"}, {"1 disc 64 1\n", "outside"}};
+             {"212 disc 64 1\n212 disc 64 1\n", "twice"}, {"1 disc 64 1\n", "outside"},
+             {"212 disc -1 1\n", "line 1: expected"}, {"212 disc 64 -1\n", "line 1: expected"},
+             {"-4294967084 disc 64 1\n", "line 1: expected"}, {"212 disc 48 1\n", "line 1: size 48"},
+             {"212 disc 4294967296 1\n", "line 1: expected"}};
   for (const auto& b : bad) {
     EXPECT_FALSE(parse_list(b.text, keys, &entries, &error)) << b.text;
     EXPECT_NE(error.find(b.why), std::string::npos) << error;

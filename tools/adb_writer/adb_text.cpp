@@ -1,6 +1,7 @@
 // The reader of the archive description (format: tools/adb_writer/main.cpp).
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -151,7 +152,8 @@ struct Parser {
     } else if (kind == "f32") {
       char* end = nullptr;
       float f = std::strtof(arg.c_str(), &end);
-      if (arg.empty() || *end != '\0') return fail("bad f32 \"" + arg + "\"");
+      // A stored float is finite: NaN, infinity and values past a float are refused.
+      if (arg.empty() || *end != '\0' || !std::isfinite(f)) return fail("bad f32 \"" + arg + "\"");
       put_f32(out, f);
     } else if (kind == "key") {
       size_t second = arg.find(':');
@@ -179,12 +181,15 @@ struct Parser {
       put_align(out, static_cast<uint32_t>(v));
     } else if (kind == "generated") {
       Bytes bytes;
-      if (g_generated_dir.empty() || !tool_read_bytes(g_generated_dir + "/" + arg, &bytes))
-        return fail("cannot read generated \"" + arg + "\"");
+      std::string why = "has no generated folder";
+      if (g_generated_dir.empty() || !tool_read_bytes(g_generated_dir + "/" + arg, &bytes, &why, ToolEmpty::kAllowed))
+        return fail("generated \"" + arg + "\": " + why);
       out->insert(out->end(), bytes.begin(), bytes.end());
     } else if (kind == "file") {
       Bytes bytes;
-      if (!tool_read_bytes(base_dir + "/" + arg, &bytes)) return fail("cannot read \"" + arg + "\"");
+      std::string why;
+      if (!tool_read_bytes(base_dir + "/" + arg, &bytes, &why, ToolEmpty::kAllowed))
+        return fail("\"" + arg + "\": " + why);
       out->insert(out->end(), bytes.begin(), bytes.end());
     } else {
       return fail("unknown value kind \"" + kind + "\"");
@@ -477,8 +482,9 @@ bool wad_parse_description(const std::string& text, const std::string& base_dir,
       if (first != std::string::npos && line.compare(first, 18, "include generated:") == 0) {
         const std::string name = line.substr(first + 18, line.find_last_not_of(" \t\r") - first - 17);
         Bytes bytes;
-        if (g_generated_dir.empty() || !tool_read_bytes(g_generated_dir + "/" + name, &bytes)) {
-          *error = "cannot include generated \"" + name + "\"";
+        std::string why = "has no generated folder";
+        if (g_generated_dir.empty() || !tool_read_bytes(g_generated_dir + "/" + name, &bytes, &why, ToolEmpty::kAllowed)) {
+          *error = "included generated \"" + name + "\": " + why;
           return false;
         }
         expanded.append(bytes.begin(), bytes.end());

@@ -53,8 +53,8 @@
 // bytes of a file made by another content tool) file:PATH (the
 // bytes of a file, relative to the description's folder).
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+
+#include "tools/common/tool_files.h"
 
 #include "tools/adb_writer/adb_writer.h"
 
@@ -63,13 +63,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: adb_writer <description> <output> [generated-dir]\n");
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "adb_writer: cannot read %s\n", argv[1]);
-    return 1;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
+  std::string text;
+  if (!tool_load_text("adb_writer", argv[1], &text)) return 1;
   std::string description = argv[1];
   size_t slash = description.find_last_of('/');
   std::string base = slash == std::string::npos ? "." : description.substr(0, slash);
@@ -78,26 +73,9 @@ int main(int argc, char** argv) {
   WadSource source;
   Bytes image;
   std::string error;
-  if (!wad_parse_description(text.str(), base, &source, &error) || !wad_write(source, &image, &error)) {
+  if (!wad_parse_description(text, base, &source, &error) || !wad_write(source, &image, &error)) {
     std::fprintf(stderr, "adb_writer: %s: %s\n", argv[1], error.c_str());
     return 1;
   }
-  // Written beside the target and moved over it once complete.
-  std::string tmp = std::string(argv[2]) + "._tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
-    out.flush();
-    if (!out) {
-      std::fprintf(stderr, "adb_writer: cannot write %s\n", tmp.c_str());
-      std::remove(tmp.c_str());
-      return 1;
-    }
-  }
-  if (std::rename(tmp.c_str(), argv[2]) != 0) {
-    std::fprintf(stderr, "adb_writer: cannot replace %s\n", argv[2]);
-    std::remove(tmp.c_str());
-    return 1;
-  }
-  return 0;
+  return tool_save_files("adb_writer", {{argv[2], image.data(), image.size()}}) ? 0 : 1;
 }

@@ -15,10 +15,7 @@ int main(int argc, char** argv) {
   }
   std::string text, error;
   chart_compiler::Songs songs;
-  if (!tool_read_text(argv[1], &text)) {
-    std::fprintf(stderr, "%s: cannot be read\n", argv[1]);
-    return 1;
-  }
+  if (!tool_load_text("chart_compiler", argv[1], &text)) return 1;
   if (!chart_compiler::parse_manifest(text, argv[1], &songs, &error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
@@ -26,10 +23,7 @@ int main(int argc, char** argv) {
   std::vector<chart_compiler::Level> levels;
   for (int i = 3; i < argc; ++i) {
     chart_compiler::Level level;
-    if (!tool_read_text(argv[i], &text)) {
-      std::fprintf(stderr, "%s: cannot be read\n", argv[i]);
-      return 1;
-    }
+    if (!tool_load_text("chart_compiler", argv[i], &text)) return 1;
     if (!chart_compiler::parse_chart(text, argv[i], songs, &level, &error)) {
       std::fprintf(stderr, "%s\n", error.c_str());
       return 1;
@@ -41,9 +35,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  if (!tool_write_file(argv[2], cpp)) {
-    std::fprintf(stderr, "chart_compiler: cannot write %s\n", argv[2]);
-    return 1;
-  }
+  if (!tool_save_files("chart_compiler", {{argv[2], cpp.data(), cpp.size()}})) return 1;
   return 0;
 }

@@ -15,10 +15,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<uint8_t> dds;
-  if (!tool_read_bytes(argv[1], &dds)) {
-    std::fprintf(stderr, "crn_encoder: cannot read %s\n", argv[1]);
-    return 1;
-  }
+  if (!tool_load_bytes("crn_encoder", argv[1], &dds)) return 1;
   CrnWriterInput in{};
   std::string error;
   if (!crn_input_from_dds(dds.data(), dds.size(), &in, &error)) {
@@ -30,9 +27,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "crn_encoder: %s: %s\n", argv[1], error.c_str());
     return 1;
   }
-  if (!tool_write_file(argv[2], out.data(), out.size())) {
-    std::fprintf(stderr, "crn_encoder: cannot write %s\n", argv[2]);
-    return 1;
-  }
+  if (!tool_save_files("crn_encoder", {{argv[2], out.data(), out.size()}})) return 1;
   return 0;
 }

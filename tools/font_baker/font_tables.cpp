@@ -46,13 +46,20 @@ bool font_parse_list(const std::string& text, std::vector<FontListEntry>* out, s
       return false;
     }
     e.sdf = kind == "sdf";
+    if (e.name.find_first_of("/.") != std::string::npos) {
+      *error = "line " + std::to_string(number) + ": a font name is a plain word";
+      return false;
+    }
     while (words >> word) {
       if (word.rfind("colour=", 0) == 0) {
-        e.colour = uint32_t(std::strtoul(word.c_str() + 7, nullptr, 0));
+        if (!tool_parse_u32(word.c_str() + 7, &e.colour)) {
+          *error = "line " + std::to_string(number) + ": colour " + word.substr(7) + " is not a 32-bit number";
+          return false;
+        }
         continue;
       }
-      const long s = std::strtol(word.c_str(), nullptr, 10);
-      if (s < 4 || s > 512) {
+      uint32_t s = 0;
+      if (!tool_parse_u32(word.c_str(), &s) || s < 4 || s > 512) {
         *error = "line " + std::to_string(number) + ": pixel size " + word + " is not 4-512";
         return false;
       }
@@ -80,9 +87,16 @@ bool font_write_tables(const std::vector<FontListEntry>& fonts, const std::strin
     const FontListEntry& f = fonts[i];
     const uint32_t slot = uint32_t(i + 1);
     std::vector<uint8_t> data;
-    if (!tool_read_bytes(folder + "/fonts/" + f.name + ".font", &data) || data.size() < kFontRowRefs ||
-        data[kFontRowCount] == 0) {
-      *error = "cannot read the baked font " + f.name;
+    const std::string path = folder + "/fonts/" + f.name + ".font";
+    std::string why;
+    if (!tool_read_bytes(path, &data, &why)) {
+      *error = "the baked font " + path + " " + why;
+      return false;
+    }
+    // The header and its row references must be there before any is read.
+    if (data.size() < kFontRowRefs || data[kFontRowCount] == 0 || data[kFontRowCount] > kFontMaxRows ||
+        data.size() < kFontRowRefs + 4 * size_t(data[kFontRowCount])) {
+      *error = "the baked font " + path + " is shorter than its header";
       return false;
     }
     glyph_rows << "    row " << kFontGlyphNamespace << ' ' << slot << "  # " << f.name << '\n';
@@ -91,7 +105,8 @@ bool font_write_tables(const std::vector<FontListEntry>& fonts, const std::strin
     uint32_t pages = 0;
     for (uint32_t r = 0; r < data[kFontRowCount]; ++r) {
       const uint32_t at = font_u32(&data[kFontRowRefs + 4 * r]);
-      if (at + kRowGlyphs > data.size()) {
+      // Compared in 64 bits: an offset near 2^32 must not wrap past the check.
+      if (uint64_t(at) + kRowGlyphs > data.size()) {
         *error = "the baked font " + f.name + " is cut short";
         return false;
       }
@@ -144,23 +159,22 @@ bool font_write_tables(const std::vector<FontListEntry>& fonts, const std::strin
 
 int font_tables_main(char** args) {
   std::string list, error;
-  if (!tool_read_text(args[0], &list)) {
-    std::fprintf(stderr, "font_baker: cannot read %s\n", args[0]);
-    return 1;
+  if (!tool_load_text("font_baker", args[0], &list)) return 1;
+  uint32_t streamed_ref = 0, memory_ref = 0;
+  if (!tool_parse_u32(args[2], &streamed_ref) || !tool_parse_u32(args[3], &memory_ref)) {
+    std::fprintf(stderr, "font_baker: the references %s and %s are not 32-bit numbers\n", args[2], args[3]);
+    return 2;
   }
   std::vector<FontListEntry> fonts;
   std::string tables, pages;
   const std::string folder = args[1];
   if (!font_parse_list(list, &fonts, &error) ||
-      !font_write_tables(fonts, folder, uint32_t(std::strtoul(args[2], nullptr, 0)),
-                         uint32_t(std::strtoul(args[3], nullptr, 0)), &tables, &pages, &error)) {
+      !font_write_tables(fonts, folder, streamed_ref, memory_ref, &tables, &pages, &error)) {
     std::fprintf(stderr, "font_baker: %s: %s\n", args[0], error.c_str());
     return 1;
   }
-  if (!tool_write_file(folder + "/font_tables.txt", tables.data(), tables.size()) ||
-      !tool_write_file(folder + "/font_pages.txt", pages.data(), pages.size())) {
-    std::fprintf(stderr, "font_baker: cannot write the font tables in %s\n", folder.c_str());
-    return 1;
-  }
-  return 0;
+  return tool_save_files("font_baker", {{folder + "/font_tables.txt", tables.data(), tables.size()},
+                                        {folder + "/font_pages.txt", pages.data(), pages.size()}})
+             ? 0
+             : 1;
 }

@@ -22,6 +22,7 @@
 
 #include "font_baker/font_tables.h"
 #include "font_baker/font_writer.h"
+#include "tools/common/tool_files.h"
 
 namespace {
 
@@ -29,14 +30,12 @@ constexpr uint32_t kFirstChar = 32, kLastChar = 126;
 constexpr uint32_t kAtlasWidth = 512;
 constexpr uint32_t kPad = 1;
 
-bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-  const std::string tmp = path + "._tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0;
-  if (std::fclose(f) != 0 || !ok) return false;
-  return std::rename(tmp.c_str(), path.c_str()) == 0;
-}
+// The files of one run, written together at the end so that a failure
+// leaves none of them.
+struct PendingFile {
+  std::string path;
+  std::vector<uint8_t> bytes;
+};
 
 void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
@@ -128,12 +127,12 @@ int main(int argc, char** argv) {
   std::vector<uint32_t> sizes;
   for (int i = 4; i < argc; ++i) {
     if (std::strncmp(argv[i], "colour=", 7) == 0) continue;  // the record's style, not the baking
-    const long s = std::strtol(argv[i], nullptr, 10);
-    if (s < 4 || s > 512) {
+    uint32_t s = 0;
+    if (!tool_parse_u32(argv[i], &s) || s < 4 || s > 512) {
       std::fprintf(stderr, "font_baker: pixel size %s is not 4-512\n", argv[i]);
       return 2;
     }
-    sizes.push_back(uint32_t(s));
+    sizes.push_back(s);
   }
   std::sort(sizes.rbegin(), sizes.rend());
   if (sizes.size() > kFontMaxRows) {
@@ -141,12 +140,18 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // Read through the checked read, not by FreeType's own open, which would
+  // wait on a FIFO.
+  std::vector<uint8_t> font_file;
+  if (!tool_load_bytes("font_baker", argv[1], &font_file)) return 1;
   FT_Library library;
   FT_Face face;
-  if (FT_Init_FreeType(&library) || FT_New_Face(library, argv[1], 0, &face)) {
-    std::fprintf(stderr, "font_baker: cannot open %s\n", argv[1]);
+  if (FT_Init_FreeType(&library) ||
+      FT_New_Memory_Face(library, font_file.data(), FT_Long(font_file.size()), 0, &face)) {
+    std::fprintf(stderr, "font_baker: %s: is not a font FreeType reads\n", argv[1]);
     return 1;
   }
+  std::vector<PendingFile> pending;
 
   BakedFont font;
   font.first_char = kFirstChar;
@@ -201,7 +206,7 @@ int main(int argc, char** argv) {
       const Bitmap& bm = bitmaps[i];
       if (!bm.width) continue;
       if (bm.width + 2 * kPad > kAtlasWidth) {
-        std::fprintf(stderr, "font_baker: a glyph of %u pixels is wider than the atlas\n", bm.width);
+        std::fprintf(stderr, "font_baker: %s: a glyph of %u pixels is wider than the atlas\n", argv[1], bm.width);
         return 1;
       }
       if (x + bm.width + kPad > kAtlasWidth) {
@@ -217,7 +222,7 @@ int main(int argc, char** argv) {
     uint32_t height = 16;
     while (height < y + shelf + kPad) height *= 2;
     if (height > kFontMaxAtlas) {
-      std::fprintf(stderr, "font_baker: size %u does not fit one atlas page\n", px);
+      std::fprintf(stderr, "font_baker: %s: size %u does not fit one atlas page\n", argv[1], px);
       return 1;
     }
     row.atlas_height = uint16_t(height);
@@ -248,20 +253,17 @@ int main(int argc, char** argv) {
     }
     font.rows.push_back(std::move(row));
     const std::string page_name = prefix + "_" + std::to_string(r);
-    const bool written = sdf ? write_file(page_name + ".dds", ati1_dds(page, kAtlasWidth, height))
-                             : write_file(page_name + ".image", font_bit_image_descriptor(kAtlasWidth, height)) &&
-                                   write_file(page_name + ".bits", font_bit_image_rows(page, kAtlasWidth, height));
-    if (!written) {
-      std::fprintf(stderr, "font_baker: cannot write the page of %s\n", page_name.c_str());
-      return 1;
+    if (sdf) {
+      pending.push_back({page_name + ".dds", ati1_dds(page, kAtlasWidth, height)});
+    } else {
+      pending.push_back({page_name + ".image", font_bit_image_descriptor(kAtlasWidth, height)});
+      pending.push_back({page_name + ".bits", font_bit_image_rows(page, kAtlasWidth, height)});
     }
   }
   FT_Done_Face(face);
   FT_Done_FreeType(library);
-  const std::vector<uint8_t> data = font_write_glyph_data(font);
-  if (!write_file(prefix + ".font", data)) {
-    std::fprintf(stderr, "font_baker: cannot write %s.font\n", prefix.c_str());
-    return 1;
-  }
-  return 0;
+  pending.push_back({prefix + ".font", font_write_glyph_data(font)});
+  std::vector<ToolOutput> outputs;
+  for (const PendingFile& f : pending) outputs.push_back({f.path, f.bytes.data(), f.bytes.size()});
+  return tool_save_files("font_baker", outputs) ? 0 : 1;
 }

@@ -3,8 +3,6 @@
 //
 //   fx_presets presets.txt out.cpp out.h
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tools/fx_presets/presets_compiler.h"
@@ -15,21 +13,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: fx_presets presets.txt out.cpp out.h\n");
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "fx_presets: cannot read %s\n", argv[1]);
-    return 1;
-  }
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string cpp, h, error;
-  if (!fx_presets_compile(text.str(), &cpp, &h, &error)) {
+  std::string text, cpp, h, error;
+  if (!tool_load_text("fx_presets", argv[1], &text)) return 1;
+  if (!fx_presets_compile(text, &cpp, &h, &error)) {
     std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
     return 1;
   }
-  if (!tool_write_file(argv[2], cpp) || !tool_write_file(argv[3], h)) {
-    std::fprintf(stderr, "fx_presets: cannot write the outputs\n");
-    return 1;
-  }
+  if (!tool_save_files("fx_presets", {{argv[2], cpp.data(), cpp.size()}, {argv[3], h.data(), h.size()}})) return 1;
   return 0;
 }

@@ -3,6 +3,7 @@
 //
 //   fx_preview presets.txt <name> <time> out.png [width height]
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -17,16 +18,19 @@ int main(int argc, char** argv) {
   }
   core_run_static_initialisers();
   FxPreviewRequest r;
-  if (!tool_read_text(argv[1], &r.text)) {
-    std::fprintf(stderr, "fx_preview: cannot read %s\n", argv[1]);
-    return 1;
-  }
+  if (!tool_load_text("fx_preview", argv[1], &r.text)) return 1;
+  r.text_name = argv[1];
   r.name = argv[2];
-  r.time = std::strtod(argv[3], nullptr);
+  char* end = nullptr;
+  r.time = std::strtod(argv[3], &end);
+  if (end == argv[3] || *end != '\0' || !std::isfinite(r.time) || r.time < 0.0) {
+    std::fprintf(stderr, "fx_preview: the time %s is not a number of seconds\n", argv[3]);
+    return 2;
+  }
   r.out_png = argv[4];
-  if (argc == 7) {
-    r.width = uint32_t(std::strtoul(argv[5], nullptr, 10));
-    r.height = uint32_t(std::strtoul(argv[6], nullptr, 10));
+  if (argc == 7 && (!tool_parse_u32(argv[5], &r.width) || !tool_parse_u32(argv[6], &r.height))) {
+    std::fprintf(stderr, "fx_preview: the size %s x %s is not two whole numbers\n", argv[5], argv[6]);
+    return 2;
   }
   std::string error;
   uint32_t instances = 0;

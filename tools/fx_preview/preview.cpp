@@ -21,6 +21,7 @@
 #include "render/draw/layer_passes.h"
 #include "render/view/records.h"
 #include "support/renderer_state.h"
+#include "tools/common/tool_files.h"
 
 namespace {
 
@@ -77,9 +78,13 @@ uint32_t draw_particle_lists() {
 bool fx_preview_render(const FxPreviewRequest& r, std::string* error, uint32_t* instances) {
   std::vector<FxTextBlock> blocks;
   std::string why;
-  if (!fx_read_preset_text(r.text, &blocks, &why)) return preview_fail(error, why);
+  if (!fx_read_preset_text(r.text, &blocks, &why)) return preview_fail(error, r.text_name + ": " + why);
   const int block = fx_find_text_block(blocks, r.name);
-  if (block < 0) return preview_fail(error, "no preset or composite \"" + r.name + "\"");
+  if (block < 0) return preview_fail(error, r.text_name + ": no preset or composite \"" + r.name + "\"");
+  // The picture's target is judged before any drawing (the PNG writer
+  // writes beside it and moves the picture over it whole).
+  std::string target_error;
+  if (!tool_check_target(r.out_png, &target_error)) return preview_fail(error, r.out_png + ": " + target_error);
   if (r.width == 0 || r.height == 0 || r.width > 4096 || r.height > 4096)
     return preview_fail(error, "the picture must be 1 to 4096 pixels each way");
   PreviewDevice device;
@@ -136,6 +141,6 @@ bool fx_preview_render(const FxPreviewRequest& r, std::string* error, uint32_t* 
   if (gpu_back_buffer(dev, &bb) != GPU_OK || !gpu_gl_read_surface(dev, bb, rgba.data(), rgba.size()))
     return preview_fail(error, "cannot read the picture back");
   if (!os_write_png(r.out_png.c_str(), r.width, r.height, rgba.data(), r.width * 4))
-    return preview_fail(error, "cannot write " + r.out_png);
+    return preview_fail(error, r.out_png + ": cannot be written");
   return true;
 }

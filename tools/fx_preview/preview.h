@@ -10,6 +10,7 @@
 
 struct FxPreviewRequest {
   std::string text;   // the preset text
+  std::string text_name = "presets";  // its file, which the text's messages name
   std::string name;   // a preset or composite of it
   double time = 0.5;  // the effect's age, seconds
   uint32_t width = 256, height = 256;

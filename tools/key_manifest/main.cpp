@@ -60,16 +60,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: key_manifest <manifest> <strings.cpp> <textures.cpp> <content_ids.h>\n");
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "key_manifest: cannot read %s\n", argv[1]);
-    return 1;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
+  std::string text;
+  if (!tool_load_text("key_manifest", argv[1], &text)) return 1;
   manifest::Manifest m;
   std::string error;
-  if (!manifest::parse(text.str(), &m, &error)) {
+  if (!manifest::parse(text, &m, &error)) {
     std::fprintf(stderr, "key_manifest: %s: %s\n", argv[1], error.c_str());
     return 1;
   }
@@ -99,12 +94,10 @@ int main(int argc, char** argv) {
     }
     tex << "};\n";
   }
-  for (const auto& [path, text] : {std::pair{argv[2], out.str()}, std::pair{argv[3], tex.str()},
-                                   std::pair{argv[4], content_ids(m)}}) {
-    if (!tool_write_file(path, text)) {
-      std::fprintf(stderr, "key_manifest: cannot write %s\n", path);
-      return 1;
-    }
-  }
-  return 0;
+  const std::string strings_cpp = out.str(), textures_cpp = tex.str(), ids_h = content_ids(m);
+  return tool_save_files("key_manifest", {{argv[2], strings_cpp.data(), strings_cpp.size()},
+                                          {argv[3], textures_cpp.data(), textures_cpp.size()},
+                                          {argv[4], ids_h.data(), ids_h.size()}})
+             ? 0
+             : 1;
 }

@@ -14,12 +14,6 @@
 
 namespace {
 
-template <typename Bytes>
-bool write_output(const std::string& path, const Bytes& bytes) {
-  if (tool_write_file(path, bytes.data(), bytes.size())) return true;
-  std::fprintf(stderr, "shader_pack: cannot write %s\n", path.c_str());
-  return false;
-}
 
 std::string folder_of(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -29,10 +23,7 @@ std::string folder_of(const std::string& path) {
 
 int build_family(const char* family_path, const char* cpp_path, const char* manifest_path) {
   std::string text, error;
-  if (!tool_read_text(family_path, &text)) {
-    std::fprintf(stderr, "shader_pack: cannot read %s\n", family_path);
-    return 1;
-  }
+  if (!tool_load_text("shader_pack", family_path, &text)) return 1;
   ShaderFamilySource family;
   if (!shader_family_parse(text, &family, &error)) {
     std::fprintf(stderr, "shader_pack: %s: %s\n", family_path, error.c_str());
@@ -49,7 +40,10 @@ int build_family(const char* family_path, const char* cpp_path, const char* mani
   std::string origin = family_path;
   if (size_t at = origin.rfind("content/"); at != std::string::npos) origin = origin.substr(at);
   const std::string cpp = shader_family_cpp(family, pack, origin);
-  return write_output(manifest_path, manifest) && write_output(cpp_path, cpp) ? 0 : 1;
+  return tool_save_files("shader_pack", {{manifest_path, manifest.data(), manifest.size()},
+                                         {cpp_path, cpp.data(), cpp.size()}})
+             ? 0
+             : 1;
 }
 
 }  // namespace
@@ -62,10 +56,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string text, error;
-  if (!tool_read_text(argv[1], &text)) {
-    std::fprintf(stderr, "shader_pack: cannot read %s\n", argv[1]);
-    return 1;
-  }
+  if (!tool_load_text("shader_pack", argv[1], &text)) return 1;
   ShaderPackSource source;
   std::vector<uint8_t> pack;
   if (!shader_pack_parse_manifest(text, folder_of(argv[1]), &source, &error) ||
@@ -73,5 +64,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "shader_pack: %s: %s\n", argv[1], error.c_str());
     return 1;
   }
-  return write_output(argv[2], pack) ? 0 : 1;
+  return tool_save_files("shader_pack", {{argv[2], pack.data(), pack.size()}}) ? 0 : 1;
 }

@@ -91,7 +91,9 @@ bool shader_pack_expand_includes(const std::string& source, const std::string& d
         name[0] == '.')
       return fail(error, "bad include line " + std::to_string(number) + ": " + line);
     std::string path = dir.empty() ? name : dir + "/" + name, included, expanded;
-    if (!tool_read_text(path, &included)) return fail(error, "cannot read included " + path);
+    std::string why;
+    if (!tool_read_text(path, &included, &why, ToolEmpty::kAllowed))
+      return fail(error, "cannot read included " + path + ": " + why);
     if (!shader_pack_expand_includes(included, dir, &expanded, error, depth + 1)) return false;
     text += "#line 1\n" + expanded + "#line " + std::to_string(number + 1) + "\n";
   }
@@ -208,7 +210,8 @@ bool shader_pack_parse_manifest(const std::string& text, const std::string& base
       if (names.count(w[1])) return bad("shader " + w[1] + " is named twice");
       std::string source;
       std::string path = w[2][0] == '/' || base_dir.empty() ? w[2] : base_dir + "/" + w[2];
-      if (!tool_read_text(path, &source)) return bad("cannot read " + path);
+      std::string why;
+      if (!tool_read_text(path, &source, &why)) return bad("cannot read " + path + ": " + why);
       if (source.find('\0') != std::string::npos) return bad(path + " is not text");
       std::string expanded, include_error;
       size_t slash = path.find_last_of('/');

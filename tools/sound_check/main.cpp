@@ -15,8 +15,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +31,7 @@
 #include "data/file_system.h"
 #include "data/local_file_system.h"
 #include "data_tables/sound_table.h"
+#include "tools/common/tool_files.h"
 #include "tools/sound_synth/sound_synth.h"
 
 namespace {
@@ -64,9 +63,7 @@ bool write_wav(const std::string& path, const std::vector<float>& stereo) {
     const float c = x < -1.0f ? -1.0f : x > 1.0f ? 1.0f : x;
     put(&w, static_cast<uint16_t>(static_cast<int16_t>(std::lround(c * 32767.0f))), 2);
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(w.data()), std::streamsize(w.size()));
-  return static_cast<bool>(out);
+  return tool_save_files("sound_check", {{path, w.data(), w.size()}});
 }
 
 // Plays one slot for at most kMaxSeconds (loops for kLoopSeconds) through
@@ -151,23 +148,29 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: sound_check <recipes> <output folder>\n");
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
+  std::string text;
+  if (!tool_load_text("sound_check", argv[1], &text)) return 1;
   sound_synth::Recipes recipes;
   std::map<std::string, std::vector<uint8_t>> files;
   std::string error;
-  if (!in || !sound_synth::parse_recipes(text.str(), &recipes, &error, argv[1]) ||
-      !sound_synth::compile(recipes, 2, 0, &files, &error)) {
-    std::fprintf(stderr, "sound_check: %s: %s\n", argv[1], error.empty() ? "cannot read" : error.c_str());
+  if (!sound_synth::parse_recipes(text, &recipes, &error, argv[1])) {
+    std::fprintf(stderr, "sound_check: %s\n", error.c_str());
+    return 1;
+  }
+  if (!sound_synth::compile(recipes, 2, 0, &files, &error)) {
+    std::fprintf(stderr, "sound_check: %s: %s\n", argv[1], error.c_str());
     return 1;
   }
   const std::string out_dir = argv[2];
   mkdir(out_dir.c_str(), 0755);
+  struct stat folder;
+  if (stat(out_dir.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+    tool_report("sound_check", out_dir, "is not a folder");
+    return 1;
+  }
   {
     const std::vector<uint8_t>& stream = files["sounds_stream.bin"];
-    std::ofstream s(out_dir + "/sounds_stream.bin", std::ios::binary | std::ios::trunc);
-    s.write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
+    if (!tool_save_files("sound_check", {{out_dir + "/sounds_stream.bin", stream.data(), stream.size()}})) return 1;
   }
 
   // The output folder serves the streams as "/host"; its worker runs on this
@@ -237,6 +240,7 @@ int main(int argc, char** argv) {
   for (uint32_t g = 0; g < SND_GROUPS; ++g) g_snd_groups.gain[g] = 1.0f;
 
   int silent = 0, unmirrored = 0;
+  int unwritten = 0;  // WAV files that could not be written
   for (uint32_t slot = 0; slot < kSoundTableRows; ++slot) {
     // Music that opens with silence (a lead before its first note) is heard
     // from shortly before its first sound.
@@ -258,7 +262,7 @@ int main(int argc, char** argv) {
     const std::vector<float> wav = play_slot(fs, slot, request, &peak, &seconds);
     char name[40];
     std::snprintf(name, sizeof name, "/slot_%02u.wav", slot);
-    write_wav(out_dir + name, wav);
+    if (!write_wav(out_dir + name, wav)) ++unwritten;
     std::printf("slot %2u %-10s %6.2f s peak %.3f", slot, slot_rows[slot].definition.c_str(),
                 wav.size() / 2.0 / kRate, static_cast<double>(peak));
     if (!(peak > 0.01f)) ++silent;
@@ -272,7 +276,7 @@ int main(int argc, char** argv) {
       float back_peak = 0.0f, back_seconds = 0.0f;
       const std::vector<float> rev = play_slot(fs, slot, back, &back_peak, &back_seconds);
       std::snprintf(name, sizeof name, "/slot_%02u_reversed.wav", slot);
-      write_wav(out_dir + name, rev);
+      if (!write_wav(out_dir + name, rev)) ++unwritten;
       const double match = mirror_match(wav, rev);
       std::printf("  reversed: mirror %.4f", match);
       if (!(match > 0.98)) ++unmirrored;
@@ -287,5 +291,5 @@ int main(int argc, char** argv) {
   fs->ops->destroy(fs, 1);
   if (silent) std::fprintf(stderr, "sound_check: %d slots stayed silent\n", silent);
   if (unmirrored) std::fprintf(stderr, "sound_check: %d reversed renders do not mirror their forward ones\n", unmirrored);
-  return silent || unmirrored ? 1 : 0;
+  return silent || unmirrored || unwritten ? 1 : 0;
 }

@@ -12,29 +12,25 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string text;
-  if (!tool_read_text(argv[1], &text)) {
-    std::fprintf(stderr, "sound_synth: cannot read %s\n", argv[1]);
-    return 1;
-  }
+  if (!tool_load_text("sound_synth", argv[1], &text)) return 1;
   sound_synth::Recipes recipes;
   std::map<std::string, std::vector<uint8_t>> files;
   std::string error;
-  const uint32_t first_ref = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 0));
-  const uint32_t slot_ref = static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 0));
+  uint32_t first_ref = 0, slot_ref = 0;
+  if (!tool_parse_u32(argv[3], &first_ref) || !tool_parse_u32(argv[4], &slot_ref)) {
+    std::fprintf(stderr, "sound_synth: the references %s and %s are not 32-bit numbers\n", argv[3], argv[4]);
+    return 2;
+  }
   if (!sound_synth::parse_recipes(text, &recipes, &error, argv[1])) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+    std::fprintf(stderr, "sound_synth: %s\n", error.c_str());
     return 1;
   }
   if (!sound_synth::compile(recipes, first_ref, slot_ref, &files, &error)) {
     std::fprintf(stderr, "sound_synth: %s: %s\n", argv[1], error.c_str());
     return 1;
   }
-  for (const auto& [name, bytes] : files) {
-    const std::string path = std::string(argv[2]) + "/" + name;
-    if (!tool_write_file(path, bytes.data(), bytes.size())) {
-      std::fprintf(stderr, "sound_synth: cannot write %s\n", path.c_str());
-      return 1;
-    }
-  }
+  std::vector<ToolOutput> outputs;
+  for (const auto& [name, bytes] : files) outputs.push_back({std::string(argv[2]) + "/" + name, bytes.data(), bytes.size()});
+  if (!tool_save_files("sound_synth", outputs)) return 1;
   return 0;
 }

@@ -22,23 +22,31 @@ std::vector<std::string> words_of(const std::string& line) {
   return w;
 }
 
+// A finite number written in full: NaN, infinity and trailing letters are
+// not numbers here.
+bool number(const std::string& word, double* out) {
+  char* end = nullptr;
+  *out = std::strtod(word.c_str(), &end);
+  return !word.empty() && *end == '\0' && std::isfinite(*out);
+}
+
 // "name=value" options; false for a word that is not one.
 bool option(const std::string& word, std::string* name, double* value) {
   const size_t eq = word.find('=');
   if (eq == std::string::npos || eq == 0) return false;
-  char* end = nullptr;
-  const std::string v = word.substr(eq + 1);
-  *value = std::strtod(v.c_str(), &end);
-  if (v.empty() || *end != '\0') return false;
+  if (!number(word.substr(eq + 1), value)) return false;
   *name = word.substr(0, eq);
   return true;
 }
 
-bool number(const std::string& word, double* out) {
-  char* end = nullptr;
-  *out = std::strtod(word.c_str(), &end);
-  return !word.empty() && *end == '\0';
-}
+// The domains of the recipe's numbers (seconds, gains, frequencies in Hz).
+constexpr double kMaxSeconds = 120.0;
+constexpr double kMaxGain = 16.0;
+constexpr double kMaxHz = 1.0e6;
+constexpr double kMinQ = 0.1, kMaxQ = 100.0;
+constexpr double kMaxSpeed = 16.0;
+
+bool within(double v, double lo, double hi) { return v >= lo && v <= hi; }
 
 void put16(std::vector<uint8_t>* out, uint16_t v) {
   out->push_back(static_cast<uint8_t>(v));
@@ -289,11 +297,15 @@ bool parse_recipes(const std::string& text, Recipes* out, std::string* error, co
           else if (name == "start") l.start = v;
           else return fail("unknown layer option \"" + name + "\"");
         }
-        if (l.freq <= 0 || l.to < 0) return fail("frequencies must be above 0");
+        if (l.freq <= 0 || l.to < 0 || l.freq > kMaxHz || l.to > kMaxHz)
+          return fail("frequencies must be above 0 and at most 1 MHz");
+        if (!within(l.gain, -kMaxGain, kMaxGain)) return fail("a layer's gain lies in [-16, 16]");
+        if (!within(l.start, 0, kMaxSeconds)) return fail("a layer's start lies in [0, 120] seconds");
         open->layers.push_back(l);
       } else if (w[0] == "envelope") {
         for (size_t i = 1; i < w.size(); ++i) {
-          if (!option(w[i], &name, &v) || v < 0) return fail("bad envelope option \"" + w[i] + "\"");
+          if (!option(w[i], &name, &v) || !within(v, 0, kMaxSeconds)) return fail("bad envelope option \"" + w[i] + "\"");
+          if (name == "sustain" && v > 1) return fail("the sustain level lies in [0, 1]");
           if (name == "attack") open->env.attack = v;
           else if (name == "decay") open->env.decay = v;
           else if (name == "sustain") open->env.sustain = v;
@@ -302,14 +314,15 @@ bool parse_recipes(const std::string& text, Recipes* out, std::string* error, co
         }
       } else if (w[0] == "filter") {
         if (w.size() < 3 || (w[1] != "lowpass" && w[1] != "highpass" && w[1] != "bandpass") || !number(w[2], &v) ||
-            v <= 0)
-          return fail("filter lowpass|highpass|bandpass CUTOFF [to= q=]");
+            v <= 0 || v > kMaxHz)
+          return fail("filter lowpass|highpass|bandpass CUTOFF [to= q=] (CUTOFF above 0, at most 1 MHz)");
         open->filter.kind = w[1];
         open->filter.cutoff = v;
         for (size_t i = 3; i < w.size(); ++i) {
           if (!option(w[i], &name, &v) || v <= 0) return fail("bad filter option \"" + w[i] + "\"");
-          if (name == "to") open->filter.to = v;
-          else if (name == "q") open->filter.q = v;
+          if (name == "to" && v <= kMaxHz) open->filter.to = v;
+          else if (name == "q" && within(v, kMinQ, kMaxQ)) open->filter.q = v;
+          else if (name == "to" || name == "q") return fail("filter to= lies in (0, 1 MHz], q= in [0.1, 100]");
           else return fail("unknown filter option \"" + name + "\"");
         }
       } else {
@@ -348,8 +361,9 @@ bool parse_recipes(const std::string& text, Recipes* out, std::string* error, co
         if (w[i] == "streamed") { open->streamed = true; continue; }
         if (!option(w[i], &name, &v)) return fail("bad sound option \"" + w[i] + "\"");
         if (name == "seconds" && v > 0 && v <= 120) open->seconds = v;
-        else if (name == "gain") open->gain = v;
-        else if (name == "seed") open->seed = static_cast<uint32_t>(v) | 1u;
+        else if (name == "gain" && within(v, 0, kMaxGain)) open->gain = v;
+        else if (name == "seed" && within(v, 0, 4294967295.0) && v == std::floor(v))
+          open->seed = static_cast<uint32_t>(v) | 1u;
         else return fail("bad sound option \"" + w[i] + "\"");
       }
     } else if (w[0] == "definition") {
@@ -390,8 +404,9 @@ bool parse_recipes(const std::string& text, Recipes* out, std::string* error, co
         if (other.slot == s.slot) return fail("slot " + w[1] + " given twice");
       for (size_t i = 3; i < w.size(); ++i) {
         if (!option(w[i], &name, &v)) return fail("bad slot option \"" + w[i] + "\"");
-        if (name == "gain") s.gain = static_cast<float>(v);
-        else if (name == "speed") s.speed = static_cast<float>(v);
+        if (name == "gain" && within(v, 0, kMaxGain)) s.gain = static_cast<float>(v);
+        else if (name == "speed" && v > 0 && v <= kMaxSpeed) s.speed = static_cast<float>(v);
+        else if (name == "gain" || name == "speed") return fail("slot gain= lies in [0, 16], speed= in (0, 16]");
         else return fail("unknown slot option \"" + name + "\"");
       }
       out->slots.push_back(s);

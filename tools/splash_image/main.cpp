@@ -232,8 +232,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string cpp = as_cpp(jpeg);
-  if (!tool_write_file(argv[1], jpeg.data(), jpeg.size()) || !tool_write_file(argv[2], cpp.data(), cpp.size())) {
-    std::fprintf(stderr, "splash_image: cannot write %s or %s\n", argv[1], argv[2]);
+  if (!tool_save_files("splash_image", {{argv[1], jpeg.data(), jpeg.size()}, {argv[2], cpp.data(), cpp.size()}})) {
     return 1;
   }
   return 0;

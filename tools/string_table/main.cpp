@@ -13,8 +13,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string manifest_text, strings_text, error;
-  if (!tool_read_text(argv[1], &manifest_text) || !tool_read_text(argv[2], &strings_text)) {
-    std::fprintf(stderr, "string_table: cannot read %s or %s\n", argv[1], argv[2]);
+  if (!tool_load_text("string_table", argv[1], &manifest_text) ||
+      !tool_load_text("string_table", argv[2], &strings_text)) {
     return 1;
   }
   manifest::Manifest m;
@@ -28,9 +28,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::vector<uint8_t> record = string_table::write_record(entries);
-  if (!tool_write_file(argv[3], record.data(), record.size())) {
-    std::fprintf(stderr, "string_table: cannot write %s\n", argv[3]);
-    return 1;
-  }
+  if (!tool_save_files("string_table", {{argv[3], record.data(), record.size()}})) return 1;
   return 0;
 }

@@ -19,9 +19,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string manifest_text, list_text, error;
-  if (!tool_read_text(argv[1], &manifest_text) || !tool_read_text(argv[2], &list_text)) {
-    std::fprintf(stderr, "texture_tool: cannot read %s or %s\n", argv[1], argv[2]);
+  if (!tool_load_text("texture_tool", argv[1], &manifest_text) ||
+      !tool_load_text("texture_tool", argv[2], &list_text)) {
     return 1;
+  }
+  uint32_t first_ref = 0;
+  if (!tool_parse_u32(argv[4], &first_ref)) {
+    std::fprintf(stderr, "texture_tool: the first reference %s is not a 32-bit number\n", argv[4]);
+    return 2;
   }
   manifest::Manifest m;
   if (!manifest::parse(manifest_text, &m, &error)) {
@@ -35,21 +40,20 @@ int main(int argc, char** argv) {
   }
   std::vector<texture_tool::ReadyTexture> ready;
   std::string ready_text;
-  if (argc == 6 && (!tool_read_text(argv[5], &ready_text) || !texture_tool::parse_ready_list(ready_text, &ready, &error))) {
-    std::fprintf(stderr, "texture_tool: %s: %s\n", argv[5], error.empty() ? "cannot read" : error.c_str());
-    return 1;
-  }
-  std::map<std::string, std::vector<uint8_t>> files;
-  if (!texture_tool::build_all(entries, uint32_t(std::strtoul(argv[4], nullptr, 10)), &files, &error, ready)) {
-    std::fprintf(stderr, "texture_tool: %s\n", error.c_str());
-    return 1;
-  }
-  for (const auto& [name, bytes] : files) {
-    const std::string path = std::string(argv[3]) + "/" + name;
-    if (!tool_write_file(path, bytes.data(), bytes.size())) {
-      std::fprintf(stderr, "texture_tool: cannot write %s\n", path.c_str());
+  if (argc == 6) {
+    if (!tool_load_text("texture_tool", argv[5], &ready_text, ToolEmpty::kAllowed)) return 1;
+    if (!texture_tool::parse_ready_list(ready_text, &ready, &error)) {
+      std::fprintf(stderr, "texture_tool: %s: %s\n", argv[5], error.c_str());
       return 1;
     }
   }
+  std::map<std::string, std::vector<uint8_t>> files;
+  if (!texture_tool::build_all(entries, first_ref, &files, &error, ready)) {
+    std::fprintf(stderr, "texture_tool: %s: %s\n", argv[2], error.c_str());
+    return 1;
+  }
+  std::vector<ToolOutput> outputs;
+  for (const auto& [name, bytes] : files) outputs.push_back({std::string(argv[3]) + "/" + name, bytes.data(), bytes.size()});
+  if (!tool_save_files("texture_tool", outputs)) return 1;
   return 0;
 }

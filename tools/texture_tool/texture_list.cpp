@@ -17,6 +17,7 @@
 #include "data_tables/builtin_textures.h"
 #include "key_manifest/manifest.h"
 #include "texture_tool/texture_tool.h"
+#include "common/tool_files.h"
 
 namespace texture_tool {
 namespace {
@@ -49,14 +50,16 @@ bool parse_list(const std::string& text, const std::vector<uint64_t>& manifest_k
     if (hash != std::string::npos) line.erase(hash);
     std::istringstream words(line);
     TextureEntry s;
-    std::string extra;
-    if (!(words >> s.id)) {
-      if (words.eof() && line.find_first_not_of(" \t\r") == std::string::npos) continue;
-      *error = "line " + std::to_string(number) + ": expected \"ID FAMILY SIZE SEED\"";
+    std::string id, size, seed, extra;
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    // Whole numbers written as such: "-1" is refused, not wrapped to 2^32-1.
+    if (!(words >> id >> s.family >> size >> seed) || (words >> extra) || !tool_parse_u32(id.c_str(), &s.id) ||
+        !tool_parse_u32(size.c_str(), &s.size) || !tool_parse_u32(seed.c_str(), &s.seed)) {
+      *error = "line " + std::to_string(number) + ": expected \"ID FAMILY SIZE SEED\" (whole numbers of 32 bits)";
       return false;
     }
-    if (!(words >> s.family >> s.size >> s.seed) || (words >> extra)) {
-      *error = "line " + std::to_string(number) + ": expected \"ID FAMILY SIZE SEED\"";
+    if (s.size < 4 || s.size > 512 || (s.size & (s.size - 1))) {
+      *error = "line " + std::to_string(number) + ": size " + size + " is not a power of two in 4..512";
       return false;
     }
     if (s.id < manifest::kFirstTexture || s.id >= manifest::kTextureEnd || !ids.insert(s.id).second) {

@@ -149,3 +149,9 @@ void pad_script_frame(uint32_t frame, uint32_t sdl_window_id) {
     if (std::strncmp(l.text, "pad ", 4) == 0) run_pad(l.text);
   }
 }
+
+void pad_script_reset() {
+  g_loaded = false;
+  g_line_count = 0;
+  g_held_mod = 0;
+}

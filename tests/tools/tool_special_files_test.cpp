@@ -1,0 +1,240 @@
+// Every content tool handed a special file (a folder, FIFO, device, socket,
+// unreadable file or dangling link) for each of its inputs and outputs, as
+// the build or a careless command line might: each stops with a message that
+// names the file and exit code 1, never hangs or aborts, and leaves nothing
+// behind in its folder.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/temp_folder.h"
+#include "support/tool_paths.h"
+#include "support/tool_programs.h"
+
+namespace {
+
+enum class Special { kFolder, kFifo, kDevZero, kDevFull, kSocket, kUnreadable, kDanglingLink };
+
+struct SpecialRow {
+  const char* name;
+  Special kind;
+};
+
+const SpecialRow kSpecials[] = {
+    {"a folder", Special::kFolder},          {"a FIFO", Special::kFifo},
+    {"/dev/zero", Special::kDevZero},        {"/dev/full", Special::kDevFull},
+    {"a socket", Special::kSocket},          {"an unreadable file", Special::kUnreadable},
+    {"a dangling link", Special::kDanglingLink},
+};
+
+// Puts a special file at `path`. Devices are reached through a link, so that
+// a tool that wrongly replaced its output would replace the link, not the
+// device. Returns the socket's descriptor (closed by the caller), else -1.
+int make_special(Special kind, const std::string& path) {
+  switch (kind) {
+    case Special::kFolder: mkdir(path.c_str(), 0755); break;
+    case Special::kFifo: mkfifo(path.c_str(), 0644); break;
+    case Special::kDevZero: symlink("/dev/zero", path.c_str()); break;
+    case Special::kDevFull: symlink("/dev/full", path.c_str()); break;
+    case Special::kSocket: {
+      const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un a = {};
+      a.sun_family = AF_UNIX;
+      std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+      if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+      }
+      return fd;
+    }
+    case Special::kUnreadable: std::ofstream(path) << "text\n"; chmod(path.c_str(), 0); break;
+    case Special::kDanglingLink: symlink((path + ".nowhere").c_str(), path.c_str()); break;
+  }
+  return -1;
+}
+
+// Everything under a folder, by relative name.
+std::set<std::string> listing(const std::string& dir) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec); it != std::filesystem::end(it);
+       it.increment(ec)) {
+    names.insert(std::filesystem::relative(it->path(), dir).string());
+    if (it->is_symlink(ec)) it.disable_recursion_pending();
+  }
+  return names;
+}
+
+// Runs a command under a generous time limit; its exit status (124 when it
+// had to be stopped) and what it printed.
+int run_tool(const std::string& command, std::string* output) {
+  FILE* pipe = popen(("timeout -s KILL 20 " + command + " 2>&1 </dev/null").c_str(), "r");
+  if (!pipe) return -1;
+  char buf[512];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) output->append(buf, n);
+  const int status = pclose(pipe);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// One file a tool reads or writes: where it lies in the test's folder and,
+// for a file named on the command line, the argument that names it.
+struct Slot {
+  const char* what;
+  const char* path;   // inside the test's folder
+  int arg;            // the argument replaced by the path, or -1
+  bool folder_ok;     // a folder is what the tool expects here
+};
+
+// A tool's valid run: its arguments ("@" is the test's folder, "$/" the
+// source tree), the files it needs in the folder first, and its slots.
+struct ToolRow {
+  const char* name;
+  const char* program;
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> setup;  // file name, text ("/" at the end: a folder)
+  std::vector<Slot> slots;
+};
+
+std::string expand(const std::string& arg, const std::string& dir) {
+  if (arg == "@") return dir;
+  if (arg.rfind("@/", 0) == 0) return dir + arg.substr(1);
+  if (arg.rfind("$/", 0) == 0) return std::string(KELVO_SOURCE_DIR) + arg.substr(1);
+  return arg;
+}
+
+const std::vector<ToolRow>& tool_rows() {
+  static const std::vector<ToolRow> rows = {
+      {"adb_writer", KELVO_ADB_WRITER_PATH, {"@/desc.txt", "@/out.wad"},
+       {{"desc.txt", "chunk main\nfile /ad/data.bin chunk=main zero:16\n"}},
+       {{"the description", "in", 0, false}, {"the archive", "out.wad", 1, false}}},
+      {"chart_compiler", KELVO_CHART_COMPILER_PATH, {"$/content/manifest", "@/out.cpp", "$/content/charts/song0_d0.chart"},
+       {},
+       {{"the manifest", "in", 0, false}, {"a chart", "in", 2, false}, {"the tables", "out.cpp", 1, false}}},
+      {"crn_encoder", KELVO_CRN_ENCODER_PATH, {KELVO_BAKED_FONTS_DIR "/serif_0.dds", "@/out.crn"},
+       {},
+       {{"the DDS", "in", 0, false}, {"the crunched file", "out.crn", 1, false}}},
+      {"font_baker", KELVO_FONT_BAKER_PATH, {"/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", "sdf", "@/f", "8"},
+       {},
+       {{"the font", "in", 0, false}, {"the glyph data", "f.font", -1, false}, {"the page", "f_0.dds", -1, false}}},
+      {"font_baker tables", KELVO_FONT_BAKER_PATH, {"tables", "@/fonts.txt", "@", "1", "2"},
+       {{"fonts.txt", "serif DejaVuSerif.ttf sdf 48\n"}, {"fonts/", ""}},
+       {{"the font list", "in", 1, false}, {"the baked font", "fonts/serif.font", -1, false},
+        {"the tables", "font_tables.txt", -1, false}, {"the pages list", "font_pages.txt", -1, false}}},
+      {"fx_presets", KELVO_FX_PRESETS_PATH, {"$/content/fx/presets.txt", "@/out.cpp", "@/out.h"},
+       {},
+       {{"the presets", "in", 0, false}, {"the source", "out.cpp", 1, false}, {"the header", "out.h", 2, false}}},
+      {"fx_preview", KELVO_FX_PREVIEW_PATH, {"$/content/fx/presets.txt", "env132_emitter_1", "0.5", "@/out.png", "16", "16"},
+       {},
+       {{"the presets", "in", 0, false}, {"the picture", "out.png", 3, false}}},
+      {"key_manifest", KELVO_KEY_MANIFEST_PATH, {"$/content/manifest", "@/s.cpp", "@/t.cpp", "@/ids.h"},
+       {},
+       {{"the manifest", "in", 0, false}, {"the strings' keys", "s.cpp", 1, false},
+        {"the textures' keys", "t.cpp", 2, false}, {"the ids", "ids.h", 3, false}}},
+      {"shader_pack", KELVO_SHADER_PACK_PATH, {"--family", "$/content/shaders/vspar/family.txt", "@/out.cpp", "@/out.manifest"},
+       {},
+       {{"the family", "in", 1, false}, {"the source", "out.cpp", 2, false}, {"the manifest", "out.manifest", 3, false}}},
+      {"sound_check", KELVO_SOUND_CHECK_PATH, {"$/content/sounds/sounds.txt", "@/wav"},
+       {},
+       {{"the recipes", "in", 0, false}, {"the output folder", "wav", 1, true}}},
+      {"sound_synth", KELVO_SOUND_SYNTH_PATH, {"$/content/sounds/sounds.txt", "@/snd", "2", "0"},
+       {{"snd/", ""}},
+       {{"the recipes", "in", 0, false}, {"the output folder", "out", 1, true},
+        {"the tables", "snd/sound_tables.txt", -1, false}, {"a sample", "snd/sound_tick.bin", -1, false}}},
+      {"splash_image", KELVO_SPLASH_IMAGE_PATH, {"@/s.jpg", "@/s.cpp"},
+       {},
+       {{"the picture", "s.jpg", 0, false}, {"the source", "s.cpp", 1, false}}},
+      {"string_table", KELVO_STRING_TABLE_PATH, {"$/content/manifest", "$/content/strings", "@/out.bin"},
+       {},
+       {{"the manifest", "in", 0, false}, {"the strings", "in", 1, false}, {"the record", "out.bin", 2, false}}},
+      {"texture_tool", KELVO_TEXTURE_TOOL_PATH, {"$/content/manifest", "@/list.txt", "@/tex", "1"},
+       {{"list.txt", "3 wisps 16 3\n"}, {"tex/", ""}},
+       {{"the manifest", "in", 0, false}, {"the list", "in", 1, false}, {"the output folder", "out", 2, true},
+        {"the tables", "tex/texture_tables.txt", -1, false}, {"a texture", "tex/tex_3.crn", -1, false}}},
+  };
+  return rows;
+}
+
+TEST(ToolSpecialFiles, TheValidRunsOfTheTableSucceed) {
+  for (const ToolRow& tool : tool_rows()) {
+    TempFolder dir;
+    for (const auto& [name, text] : tool.setup) {
+      if (name.back() == '/') mkdir(dir.file(name).c_str(), 0755);
+      else std::ofstream(dir.file(name)) << text;
+    }
+    std::string command = tool.program;
+    for (const std::string& a : tool.args) command += " " + expand(a, dir.path);
+    if (tool.name == std::string("font_baker tables")) {
+      // The baked font comes from the build's own.
+      std::filesystem::copy_file(KELVO_BAKED_FONTS_DIR "/serif.font", dir.file("fonts/serif.font"));
+    }
+    std::string output;
+    EXPECT_EQ(run_tool(command, &output), 0) << tool.name << ": " << output;
+  }
+}
+
+TEST(ToolSpecialFiles, EachInputAndOutputRefusesSpecialFilesAndLeavesNothingBehind) {
+  const bool root = geteuid() == 0;  // reads every file, whatever its mode
+  // The slowest refusal, printed for the record (the result never depends
+  // on it: the time limit above is the only bound).
+  double slowest_ms = 0;
+  std::string slowest;
+  for (const ToolRow& tool : tool_rows()) {
+    for (const Slot& slot : tool.slots) {
+      for (const SpecialRow& special : kSpecials) {
+        if (special.kind == Special::kFolder && slot.folder_ok) continue;
+        // An unreadable output is replaced like any other file; as root an
+        // unreadable input is read.
+        const bool is_output = std::string(slot.path) != "in";
+        if (special.kind == Special::kUnreadable && (is_output || root)) continue;
+        TempFolder dir;
+        for (const auto& [name, text] : tool.setup) {
+          if (name.back() == '/') mkdir(dir.file(name).c_str(), 0755);
+          else std::ofstream(dir.file(name)) << text;
+        }
+        if (tool.name == std::string("font_baker tables") && std::string(slot.path) != "fonts/serif.font")
+          std::filesystem::copy_file(KELVO_BAKED_FONTS_DIR "/serif.font", dir.file("fonts/serif.font"));
+        const std::string path = dir.file(slot.path);
+        // An input slot's special file replaces a file the setup wrote.
+        std::filesystem::remove(path);
+        const int socket_fd = make_special(special.kind, path);
+        std::vector<std::string> args = tool.args;
+        if (slot.arg >= 0) args[size_t(slot.arg)] = "@/" + std::string(slot.path);
+        std::string command = tool.program;
+        for (const std::string& a : args) command += " " + expand(a, dir.path);
+        const std::set<std::string> before = listing(dir.path);
+        std::string output;
+        const auto start = std::chrono::steady_clock::now();
+        const int code = run_tool(command, &output);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (ms > slowest_ms) {
+          slowest_ms = ms;
+          slowest = std::string(tool.name) + ", " + slot.what + " as " + special.name;
+        }
+        if (socket_fd >= 0) close(socket_fd);
+        SCOPED_TRACE(std::string(tool.name) + ", " + slot.what + " as " + special.name);
+        EXPECT_EQ(code, 1) << output;
+        EXPECT_NE(output.find(path), std::string::npos) << "the message names the file: " << output;
+        EXPECT_EQ(listing(dir.path), before) << "the run left files behind";
+        chmod(path.c_str(), 0644);
+      }
+    }
+  }
+  std::printf("slowest refusal: %.0f ms (%s)\n", slowest_ms, slowest.c_str());
+}
+
+}  // namespace
