@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/mat44.h"
+#include "data/asset_key.h"
 #include "input/input.h"
 #include "ui/ui_panel.h"
 
@@ -56,7 +57,7 @@ struct UiPointer {
   Hotspot* hotspots;
   uint32_t hotspot_count, hotspot_capacity;
   PickList scene, overlay;
-  const void* model;  // the pointer arrow's model row, null for none
+  AssetRowHandle model;  // the pointer arrow's model row; empty for none
   UiPanel panel;
   uint8_t visible;
   uint8_t suppress_clicks;  // frames without clicks after a screen change
@@ -101,3 +102,6 @@ int32_t ui_dispatch_pointer(const PointerFrame& current, const PointerFrame& pre
 // The frame's update: position, rays, panel clock, dispatch, pools emptied.
 // A zero viewport keeps the last position and rays.
 int32_t ui_update_pointer(const UiPointerFrame& in);
+// The pointer arrow's link row key; found once the game package is bound.
+constexpr uint32_t kPointerModelNamespace = 0x35c54a4au;
+constexpr uint32_t kPointerModelName = 0x55fb3deau;
