@@ -1,5 +1,6 @@
 // The menus' two panel styles and the records they share. They differ only
 // in the body's frame and colour rows, the text's frame and the glow flag.
+#include "fx/preset_names.h"
 #include "ui/ui_panel.h"
 
 namespace {
@@ -63,7 +64,7 @@ constexpr UiLook kBoxLook{kOverlayFrame, kTextBoxRows, &kLookParams};
 }  // namespace
 
 const UiPanelStyle fe_style_overlay{
-    {nullptr, nullptr, nullptr},
+    {&fe_backdrop_glow, &fe_backdrop_drift, &fe_backdrop_sweep},
     {kOverlayFrame, kOverlayBodyRows, &kLookParams},
     &kBoxLook,
     {kOverlayFrame, kTextBoxRows, &kLookParams},
@@ -75,7 +76,7 @@ const UiPanelStyle fe_style_overlay{
 };
 
 const UiPanelStyle fe_style_front{
-    {nullptr, nullptr, nullptr},
+    {&fe_backdrop_glow, &fe_backdrop_drift, &fe_backdrop_sweep},
     {kFrontFrame, kFrontBodyRows, &kLookParams},
     &kBoxLook,
     {kFrontFrame, kTextBoxRows, &kLookParams},

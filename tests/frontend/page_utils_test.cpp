@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
+
+#include "fx/emitter_desc.h"
 
 namespace {
 
@@ -58,7 +61,8 @@ TEST(FePage, ClosingKeepsThePageShownThroughTheCloseCurve) {
   int shown_frames = 0;
   while (fe_page_step(&page) && shown_frames < 1000) ++shown_frames;
   EXPECT_GE(shown_frames, 20) << "at least 0.35 s (21 frames) of closing";
-  EXPECT_LE(shown_frames, 21);
+  const float length = std::max(0.35f, fe_panel_style_duration(fe_style_overlay));
+  EXPECT_NEAR(shown_frames, length * 60.0f, 1.5f) << "and as long as the backdrop particles live";
   EXPECT_EQ(page.shown, 0);
 }
 
@@ -70,6 +74,19 @@ TEST(FePage, OpeningClearsTheEdgeAndRestartsThePanel) {
   fe_page_step(&page);
   EXPECT_EQ(page.panel.open_time, 0.0);
   EXPECT_EQ(page.edge, 0);
+}
+
+TEST(FePage, StyleDurationIsTheLongestCompiledLifetime) {
+  static EmitterDesc a, b;
+  a.max_life = 0.8f;
+  b.max_life = -3.0f;
+  UiPanelStyle style = fe_style_front;
+  style.emitters[0] = nullptr;
+  style.emitters[1] = &b;
+  style.emitters[2] = nullptr;
+  EXPECT_EQ(fe_panel_style_duration(style), 0.0f) << "missing and negative count 0";
+  style.emitters[2] = &a;
+  EXPECT_EQ(fe_panel_style_duration(style), 0.8f);
 }
 
 TEST(FeCoverBoxes, CountsAreBoundedAndZeroCoversNothing) {
