@@ -4,8 +4,16 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "core/arena.h"
+#include "core/brace_expand.h"
 #include "core/frame_state.h"
+#include "render/draw/quads.h"
+#include "render/draw/records.h"
 #include "fx/emitter_desc.h"
+#include "ui/markup.h"
+#include "ui/text_layout.h"
+#include "ui/text_variables.h"
+#include "ui/ui_draw_items.h"
 
 namespace {
 constexpr float kPageFrame = 1.0f / 60.0f;
@@ -126,4 +134,71 @@ bool fe_rect_covered(int32_t count, const AnchoredRect& rect) {
     if (!ui_rect_is_empty(cut)) return true;
   }
   return false;
+}
+
+namespace {
+constexpr uint8_t kPageRectSort = 128;
+constexpr float kPictureBoxWidth = 303.33334f;
+constexpr float kPictureBoxHeight = 170.625f;
+}  // namespace
+
+UiDrawItem* fe_push_colour_rect(uint32_t colour, DrawLayer* layer, uint8_t sort, uint32_t a, uint32_t b, float x,
+                                float y, float w, float h, float s0, float t0, float s1, float t1) {
+  if (w == 0.0f || h == 0.0f || !layer) return nullptr;
+  auto* cmd = static_cast<RectUvCmd*>(gfx_alloc_draw_record(sizeof(RectUvCmd), 4));
+  if (!cmd) return nullptr;
+  *cmd = RectUvCmd{x, y, w, h, colour, s0, t0, s1, t1};
+  return ui_push_draw_item(layer, sort, kUiItemKind, a, b, gfx_draw_cmd_rect_uv, cmd);
+}
+
+UiDrawItem* fe_push_anchored_rect(DrawLayer* layer, uint32_t a, uint32_t b, const AnchoredRect& rect, uint32_t colour,
+                                  float s0, float t0, float s1, float t1) {
+  float x0, y0, x1, y1;
+  ui_resolve_rect_edges(rect, &x0, &y0, &x1, &y1);
+  return fe_push_colour_rect(colour, layer, kPageRectSort, a, b, x0, y0, x1 - x0, y1 - y0, s0, t0, s1, t1);
+}
+
+UiDrawItem* fe_draw_clipped_picture(const AnchoredRect& rect, DrawLayer* layer, uint32_t a, uint32_t b,
+                                    const AnchoredRect& clip, float alpha) {
+  AnchoredRect r, cut;
+  fe_convert_rect(rect, &r, 0, 0);
+  const float w = r.right - r.left, h = r.bottom - r.top;
+  if (!(w > 0.0f) || !(h > 0.0f)) return nullptr;
+  ui_intersect_rects(r, clip, &cut);
+  if (ui_rect_is_empty(cut)) return nullptr;
+  AnchoredRect c;
+  fe_convert_rect(cut, &c, 0, 0);
+  const uint32_t colour = uint32_t(std::clamp(alpha, 0.0f, 1.0f) * 255.9f) << 24 | 0xFFFFFFu;
+  return fe_push_anchored_rect(layer, a, b, c, colour, (c.left - r.left) / w, (c.top - r.top) / h,
+                               (c.right - r.left) / w, (c.bottom - r.top) / h);
+}
+
+UiDrawItem* fe_draw_picture_box(const AnchoredPoint& p, DrawLayer* layer, const AnchoredRect& clip, uint32_t a,
+                                uint32_t b, float alpha) {
+  const AnchoredRect r{p.x, p.y, p.x + kPictureBoxWidth, p.y + kPictureBoxHeight, p.anchor, p.anchor};
+  return fe_draw_clipped_picture(r, layer, a, b, clip, alpha);
+}
+
+float fe_text_extent(uint32_t length, const char* text, float width, const TextParams& params, float* out_widest) {
+  if (out_widest) *out_widest = 0.0f;
+  const ArenaMark mark = arena_mark();
+  float height = 0.0f;
+  uint32_t expanded_length = 0;
+  const char* expanded = format_expand_braces(&g_text_var_context, &expanded_length, text, length, nullptr, 0, 4);
+  if (expanded) {
+    uint32_t program_size = 0;
+    const uint8_t* program = text_compile_markup(expanded_length, &program_size, expanded);
+    uint32_t count = 0;
+    const TextLine* lines =
+        program ? text_layout_lines(&count, &height, program, expanded, expanded_length, program_size, width, params)
+                : nullptr;
+    if (!lines) height = 0.0f, count = 0;
+    for (uint32_t i = 0; i < count && out_widest; ++i) *out_widest = std::max(*out_widest, lines[i].visible_width);
+  }
+  arena_restore(mark);
+  return height;
+}
+
+float fe_text_height(uint32_t length, const char* text, float width, const TextParams& params) {
+  return fe_text_extent(length, text, width, params, nullptr);
 }

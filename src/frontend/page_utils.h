@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ui/ui_draw_items.h"
 #include "ui/ui_panel.h"
 
 // The record every overlay page starts with.
@@ -44,3 +45,24 @@ constexpr int kFeCoverBoxes = 4;
 extern AnchoredRect g_fe_cover_boxes[kFeCoverBoxes];
 // True when `rect` meets one of the first `count` cover boxes (at most all four).
 bool fe_rect_covered(int32_t count, const AnchoredRect& rect);
+
+struct TextParams;
+
+// A coloured textured rect {x, y, w, h} in NDC on a UI list; null when the
+// frame arena is full or the rect has no extent.
+UiDrawItem* fe_push_colour_rect(uint32_t colour, DrawLayer* layer, uint8_t sort_layer, uint32_t state_a,
+                                uint32_t state_b, float x, float y, float w, float h, float s0, float t0, float s1,
+                                float t1);
+// The rect's resolved corners on sort layer 128.
+UiDrawItem* fe_push_anchored_rect(DrawLayer* layer, uint32_t state_a, uint32_t state_b, const AnchoredRect& rect,
+                                  uint32_t colour, float s0, float t0, float s1, float t1);
+// The part of a picture inside the clip rect, its texture cut to match;
+// nothing when none of it shows.
+UiDrawItem* fe_draw_clipped_picture(const AnchoredRect& rect, DrawLayer* layer, uint32_t state_a, uint32_t state_b,
+                                    const AnchoredRect& clip, float alpha);
+UiDrawItem* fe_draw_picture_box(const AnchoredPoint& point, DrawLayer* layer, const AnchoredRect& clip,
+                                uint32_t state_a, uint32_t state_b, float alpha);
+// Height of a text laid out at `width`, braces expanded; the widest line's
+// width too (0 for no lines). The arena is as it was afterwards.
+float fe_text_height(uint32_t length, const char* text, float width, const TextParams& params);
+float fe_text_extent(uint32_t length, const char* text, float width, const TextParams& params, float* out_widest);
