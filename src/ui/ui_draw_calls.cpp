@@ -13,6 +13,10 @@ constexpr uint32_t kStateBit17 = 1u << 17;
 // The caller's texture field of state word B.
 constexpr uint32_t kStateTextureField = 0x7ffu;
 constexpr float kTwoPi = 6.28318530718f;
+// State word B names the shader pair in bits 18-25.
+constexpr uint32_t kStatePairShift = 18;
+constexpr uint32_t kShapeRoundedPair = 49;
+constexpr uint32_t kShapeSquarePair = 48;
 
 struct StatePair {
   uint32_t a, b;
@@ -313,7 +317,8 @@ UiDrawCallResult ui_queue_shape(const UiShapeStyle& style, const float ndc[4], c
                                    frame, ndc, uv, 0.0f, glow_colour(frame, colour, alpha), radius));
   }
   const float main[4] = {colour[0] * alpha, colour[1] * alpha, colour[2] * alpha, colour[3] * alpha};
-  add_item(&result, push_clipped(layer, ui_sort_box(n), kUiItemKind, {state_a, state_b}, frame, ndc, uv, 0.0f,
+  const uint32_t pair = (rounded ? kShapeRoundedPair : kShapeSquarePair) << kStatePairShift;
+  add_item(&result, push_clipped(layer, ui_sort_box(n), kUiItemKind, {state_a, state_b | pair}, frame, ndc, uv, 0.0f,
                                  draw_pack(main), radius));
   if (shadow_colour) {
     float s[4];

@@ -143,6 +143,7 @@ TEST_F(UiDrawCallTest, ShapesQueueGlowMainAndShadow) {
   EXPECT_EQ(sorts(22), (std::vector<int>{1, 130, 129}));
   EXPECT_EQ(r.items[0]->words.hi, 0x4900800u) << "rounded glow";
   EXPECT_EQ(r.items[1]->words.lo, 0xC914u);
+  EXPECT_EQ(r.items[1]->words.hi >> 18 & 0xff, 49u) << "the rounded shape's own pair";
 }
 
 TEST(UiColourWords, FadeAndTintRoundToEvenAndClamp) {
