@@ -38,6 +38,7 @@
 #include "render/device/sampler_presets.h"
 #include "render/textures/groups.h"
 #include "ui/font_component.h"
+#include "ui/pointer.h"
 
 GameModuleHooks g_game_hooks;
 uint8_t g_flow_flags = 0;
@@ -205,6 +206,27 @@ void fe_normalise_load_masks(uint32_t* masks, uint32_t count, uint32_t ship_coun
 
 // ---- The hooks ----------------------------------------------------------------------
 
+namespace {
+// The menus' pointer after the screens registered this frame's hot-spots.
+void step_menu_pointer() {
+  if (!g_ui_pointer.hotspots) return;
+  UiPointerFrame in{};
+  in.viewport_width = float(g_ui_screen.width);
+  in.viewport_height = float(g_ui_screen.height);
+  in.scene_view_projection = g_cam_main_view.view_projection;
+  // The overlay's own camera looks straight at the screen.
+  for (int i = 0; i < 4; ++i) {
+    float* row = &in.overlay_view_projection.r[i].x;
+    for (int j = 0; j < 4; ++j) row[j] = i == j ? 1.0f : 0.0f;
+  }
+  in.fullscreen = g_gfx_device.fullscreen != 0;
+  in.current = g_pointer_current;
+  in.previous = g_pointer_previous;
+  in.dt = g_frame_state.dt;
+  ui_update_pointer(in);
+}
+}  // namespace
+
 void fe_hook_types_registered() {
   note_hook(0);
   adb_components_reset();
@@ -236,6 +258,7 @@ void fe_hook_boot_records_bound() {
   core_init_instance_pools(&g_game_instance_pools, kInstanceBlockSpecs);
   core_set_model_instance_pools(&g_game_instance_pools);
   fe_strings_setup();
+  ui_create_hotspot_pools();
   char text[96];
   uint32_t length = 0;
   std::snprintf(text, sizeof text, "strings %u, song 0 \"%s\"", unsigned(g_string_count),
@@ -297,6 +320,8 @@ void fe_hook_package_bound() {
   fe_stack_prepare(&g_flow_top);
   g_menu_music_fade = 1.0f;
   g_menu_music = 0;
+  g_ui_pointer.model = adb_find_linked_model(kPointerModelNamespace, kPointerModelName);
+  if (g_ui_pointer.model.bits) os_harness_note("pointer model bound");
 }
 
 void fe_hook_load_complete() {
@@ -330,6 +355,7 @@ void fe_hook_update() {
     g_flow_pending = kFlowNothingPending;
   }
   if (g_flow_top.states) fe_stack_update_top(&g_flow_top);
+  step_menu_pointer();
   adb_components_update();
 }
 

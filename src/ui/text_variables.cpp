@@ -45,3 +45,14 @@ void text_use_string_lookup(bool on) {
   g_string_lookup_on = on;
   apply_string_lookup();
 }
+
+const char* text_lookup_string(uint32_t id, uint32_t* out_length) {
+  *out_length = 0;
+  if (!g_string_lookup_on || !g_string_lookup) return "";
+  const char* text = g_string_lookup(out_length, id, g_string_lookup_data);
+  if (!text) {
+    *out_length = 0;
+    return "";
+  }
+  return text;
+}

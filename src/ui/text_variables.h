@@ -22,3 +22,6 @@ void text_set_string_lookup(VarIndexResolver lookup, void* user_data);
 // exist (the front end's string set-up), or off; the context finds no string
 // while it is off.
 void text_use_string_lookup(bool on);
+// The string table's text of `id` through the installed lookup; "" (length
+// 0) while there is none or it is off.
+const char* text_lookup_string(uint32_t id, uint32_t* out_length);

@@ -78,6 +78,7 @@ const BadDescription kBadDescriptions[] = {
      "4: extrude wants a convex counter-clockwise outline of 3 points or more"},
     {"a point without its y", "model a\nmaterial m type 165 asset 1 2\nnode n\nextrude n m 1 0 0 1 0 1\n",
      "4: extrude: a point without its y"},
+    {"a link of one number", "model a\nlink 1\n", "2: link NS NAME"},
 };
 
 TEST(ModelBuilderErrors, EveryBadDescriptionNamesItsLineAndBuildsNothing) {
@@ -238,6 +239,16 @@ TEST(ModelBuilderContent, TheGamesModelsBuild) {
     for (const AssetKey& k : tables.tables[4].keys) named |= k == model_key(m.name);
     EXPECT_TRUE(named) << m.name;
   }
+  // The pointer arrow is also found under the key the pointer looks it up by.
+  const Tables::Table& links = tables.tables[5];
+  const Bytes* by_name = nullptr;
+  const Bytes* by_fixed_key = nullptr;
+  for (size_t i = 0; i < links.keys.size(); ++i) {
+    if (links.keys[i] == model_link_key("pointer")) by_name = &links.rows[i];
+    if (links.keys[i] == AssetKey{0x35c54a4au, 0x55fb3deau}) by_fixed_key = &links.rows[i];
+  }
+  ASSERT_TRUE(by_name && by_fixed_key);
+  EXPECT_EQ(*by_name, *by_fixed_key);
 }
 
 }  // namespace

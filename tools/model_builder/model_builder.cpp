@@ -201,6 +201,12 @@ struct Parser {
       m->nodes.push_back(n);
       return true;
     }
+    if (w[0] == "link") {
+      AssetKey k{};
+      if (w.size() != 3 || !parse_u32(w[1], &k.ns) || !parse_u32(w[2], &k.name)) return fail("link NS NAME");
+      m->links.push_back(k);
+      return true;
+    }
     if (w[0] == "box" || w[0] == "sphere" || w[0] == "cylinder" || w[0] == "extrude") return part_statement(m, w);
     return fail("unknown statement " + w[0]);
   }
@@ -348,6 +354,10 @@ bool build_tables(const std::vector<Model>& models, Tables* out, std::string* er
     rows.rows.push_back(row);
     links.keys.push_back(model_link_key(m.name));
     links.rows.push_back(key_bytes(model_key(m.name)));
+    for (const AssetKey& k : m.links) {
+      links.keys.push_back(k);
+      links.rows.push_back(key_bytes(model_key(m.name)));
+    }
   }
   *out = t;
   return true;

@@ -22,6 +22,8 @@
 //         Parts: shapes centred on their node (the extrusion: a convex
 //         outline in x and y, from -DEPTH/2 to DEPTH/2 in z), each one
 //         mesh drawn with its material and vertex colour.
+//     link NS NAME
+//         A further link row under a fixed key (the engine's own lookups).
 //   end
 //
 // Bad input stops with "file:line: message" and nothing is written.
@@ -73,6 +75,7 @@ struct Model {
   std::vector<Material> materials;
   std::vector<Node> nodes;
   std::vector<Part> parts;
+  std::vector<AssetKey> links;  // further link keys besides the name's
 };
 
 // Reads a description; false with "file:line: message".

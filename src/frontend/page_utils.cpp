@@ -1,0 +1,204 @@
+#include "frontend/page_utils.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+#include "core/arena.h"
+#include "core/brace_expand.h"
+#include "core/frame_state.h"
+#include "render/draw/quads.h"
+#include "render/draw/records.h"
+#include "fx/emitter_desc.h"
+#include "ui/markup.h"
+#include "ui/text_layout.h"
+#include "ui/text_variables.h"
+#include "ui/ui_draw_items.h"
+
+namespace {
+constexpr float kPageFrame = 1.0f / 60.0f;
+constexpr float kPageCloseRecover = 0.05f;
+constexpr uint8_t kBandAnchor = kAnchorInset | kAnchorHCentre | kAnchorTop;  // 10
+}  // namespace
+
+float fe_panel_style_duration(const UiPanelStyle& style) {
+  float longest = 0.0f;
+  for (const EmitterDesc* e : style.emitters) {
+    if (e && e->max_life > longest) longest = e->max_life;
+  }
+  return longest;
+}
+
+bool fe_page_step(FePage* page) {
+  if (page->want_shown != page->shown) {
+    if (!page->shown) {
+      ui_init_panel(&page->panel, rand_next(&g_rand_state), 0.0);
+      page->close_timer = 0.0f;
+      page->shown = page->want_shown;
+    } else if (!page->want_shown) {
+      page->close_timer += kPageFrame;
+      const UiPanelStyle& style = fe_style_overlay;
+      const float length = std::max(style.close ? style.close->duration : 0.0f, fe_panel_style_duration(style));
+      if (!(length > page->close_timer)) page->shown = 0;
+    } else {
+      page->shown = page->want_shown;
+    }
+  }
+  if (page->shown) {
+    page->edge = 0;
+    if (page->want_shown) page->close_timer = std::max(0.0f, page->close_timer - kPageCloseRecover);
+  }
+  return page->shown != 0;
+}
+
+size_t fe_format_thousands(char* out, size_t capacity, int32_t value) {
+  if (!out || capacity == 0) return 0;
+  if (capacity == 1) {
+    out[0] = 0;
+    return 0;
+  }
+  // The magnitude as unsigned, so the most negative value formats too.
+  const uint32_t magnitude = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
+  char digits[16];
+  const int n = std::snprintf(digits, sizeof(digits), "%" PRIu32, magnitude);
+  const size_t limit = capacity - 1;
+  size_t w = 0;
+  if (value < 0) out[w++] = '-';
+  const int first = n % 3 == 0 ? 3 : n % 3;
+  for (int i = 0; i < n && w < limit; ++i) {
+    if (i > 0 && (i - first) % 3 == 0) {
+      out[w++] = ',';
+      if (w >= limit) break;
+    }
+    out[w++] = digits[i];
+  }
+  out[w] = 0;
+  return w;
+}
+
+uint32_t fe_bits_to_indices(uint32_t out[9], uint32_t mask) {
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < 9; ++i)
+    if (mask & (1u << i)) out[n++] = i;
+  return n;
+}
+uint32_t fe_clear_bits_to_indices(uint32_t out[9], uint32_t mask) { return fe_bits_to_indices(out, ~mask & 0x1ffu); }
+
+void fe_convert_rect(const AnchoredRect& r, AnchoredRect* out, uint8_t a0, uint8_t a1) {
+  AnchoredRect c{};
+  ui_convert_rect(a0, &c.left, &c.top, &c.right, &c.bottom, r.left, r.top, r.anchor0, r.right, r.bottom, r.anchor1,
+                  a1);
+  c.anchor0 = a0;
+  c.anchor1 = a1;
+  *out = c;
+}
+
+void fe_rect_union(const AnchoredRect& rect, const AnchoredRect& acc, AnchoredRect* out) {
+  AnchoredRect c;
+  fe_convert_rect(rect, &c, acc.anchor0, acc.anchor1);
+  *out = AnchoredRect{std::min(c.left, acc.left),     std::min(c.top, acc.top), std::max(c.right, acc.right),
+                      std::max(c.bottom, acc.bottom), acc.anchor0,              acc.anchor1};
+}
+
+bool fe_rect_contains(const AnchoredRect& outer, const AnchoredRect& inner) {
+  AnchoredRect o, i;
+  fe_convert_rect(outer, &o, 0, 0);
+  fe_convert_rect(inner, &i, 0, 0);
+  return i.left >= o.left && i.right <= o.right && i.top >= o.top && i.bottom <= o.bottom;
+}
+
+void fe_rect_centre(const AnchoredRect& r, AnchoredPoint* out) {
+  const float x0 = r.left + ui_anchor_hoff(r.anchor0) - ui_anchor_hoff(0);
+  const float x1 = r.right + ui_anchor_hoff(r.anchor1) - ui_anchor_hoff(0);
+  const float y0 = r.top + ui_anchor_voff(r.anchor0) - ui_anchor_voff(0);
+  const float y1 = r.bottom + ui_anchor_voff(r.anchor1) - ui_anchor_voff(0);
+  *out = AnchoredPoint{(x0 + x1) * 0.5f, (y0 + y1) * 0.5f, 0};
+}
+
+void fe_rect_corner_in_right_space(const AnchoredRect& r, AnchoredPoint* out) {
+  *out = AnchoredPoint{r.left - (ui_anchor_hoff(r.anchor1) - ui_anchor_hoff(r.anchor0)), r.bottom, r.anchor1};
+}
+
+void fe_centred_band(AnchoredRect* out, float inset, float top, float bottom) {
+  const float half =
+      std::min(g_ui_screen.usable_width, g_ui_screen.usable_height * 4.0f / 3.0f) * 0.5f - inset;
+  *out = AnchoredRect{-half, top, half, bottom, kBandAnchor, kBandAnchor};
+}
+
+AnchoredRect g_fe_cover_boxes[kFeCoverBoxes];
+
+bool fe_rect_covered(int32_t count, const AnchoredRect& rect) {
+  for (int32_t i = std::min(count, int32_t(kFeCoverBoxes)) - 1; i >= 0; --i) {
+    AnchoredRect cut;
+    ui_intersect_rects(rect, g_fe_cover_boxes[i], &cut);
+    if (!ui_rect_is_empty(cut)) return true;
+  }
+  return false;
+}
+
+namespace {
+constexpr uint8_t kPageRectSort = 128;
+constexpr float kPictureBoxWidth = 303.33334f;
+constexpr float kPictureBoxHeight = 170.625f;
+}  // namespace
+
+UiDrawItem* fe_push_colour_rect(uint32_t colour, DrawLayer* layer, uint8_t sort, uint32_t a, uint32_t b, float x,
+                                float y, float w, float h, float s0, float t0, float s1, float t1) {
+  if (w == 0.0f || h == 0.0f || !layer) return nullptr;
+  auto* cmd = static_cast<RectUvCmd*>(gfx_alloc_draw_record(sizeof(RectUvCmd), 4));
+  if (!cmd) return nullptr;
+  *cmd = RectUvCmd{x, y, w, h, colour, s0, t0, s1, t1};
+  return ui_push_draw_item(layer, sort, kUiItemKind, a, b, gfx_draw_cmd_rect_uv, cmd);
+}
+
+UiDrawItem* fe_push_anchored_rect(DrawLayer* layer, uint32_t a, uint32_t b, const AnchoredRect& rect, uint32_t colour,
+                                  float s0, float t0, float s1, float t1) {
+  float x0, y0, x1, y1;
+  ui_resolve_rect_edges(rect, &x0, &y0, &x1, &y1);
+  return fe_push_colour_rect(colour, layer, kPageRectSort, a, b, x0, y0, x1 - x0, y1 - y0, s0, t0, s1, t1);
+}
+
+UiDrawItem* fe_draw_clipped_picture(const AnchoredRect& rect, DrawLayer* layer, uint32_t a, uint32_t b,
+                                    const AnchoredRect& clip, float alpha) {
+  AnchoredRect r, cut;
+  fe_convert_rect(rect, &r, 0, 0);
+  const float w = r.right - r.left, h = r.bottom - r.top;
+  if (!(w > 0.0f) || !(h > 0.0f)) return nullptr;
+  ui_intersect_rects(r, clip, &cut);
+  if (ui_rect_is_empty(cut)) return nullptr;
+  AnchoredRect c;
+  fe_convert_rect(cut, &c, 0, 0);
+  const uint32_t colour = uint32_t(std::clamp(alpha, 0.0f, 1.0f) * 255.9f) << 24 | 0xFFFFFFu;
+  return fe_push_anchored_rect(layer, a, b, c, colour, (c.left - r.left) / w, (c.top - r.top) / h,
+                               (c.right - r.left) / w, (c.bottom - r.top) / h);
+}
+
+UiDrawItem* fe_draw_picture_box(const AnchoredPoint& p, DrawLayer* layer, const AnchoredRect& clip, uint32_t a,
+                                uint32_t b, float alpha) {
+  const AnchoredRect r{p.x, p.y, p.x + kPictureBoxWidth, p.y + kPictureBoxHeight, p.anchor, p.anchor};
+  return fe_draw_clipped_picture(r, layer, a, b, clip, alpha);
+}
+
+float fe_text_extent(uint32_t length, const char* text, float width, const TextParams& params, float* out_widest) {
+  if (out_widest) *out_widest = 0.0f;
+  const ArenaMark mark = arena_mark();
+  float height = 0.0f;
+  uint32_t expanded_length = 0;
+  const char* expanded = format_expand_braces(&g_text_var_context, &expanded_length, text, length, nullptr, 0, 4);
+  if (expanded) {
+    uint32_t program_size = 0;
+    const uint8_t* program = text_compile_markup(expanded_length, &program_size, expanded);
+    uint32_t count = 0;
+    const TextLine* lines =
+        program ? text_layout_lines(&count, &height, program, expanded, expanded_length, program_size, width, params)
+                : nullptr;
+    if (!lines) height = 0.0f, count = 0;
+    for (uint32_t i = 0; i < count && out_widest; ++i) *out_widest = std::max(*out_widest, lines[i].visible_width);
+  }
+  arena_restore(mark);
+  return height;
+}
+
+float fe_text_height(uint32_t length, const char* text, float width, const TextParams& params) {
+  return fe_text_extent(length, text, width, params, nullptr);
+}

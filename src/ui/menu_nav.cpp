@@ -1,0 +1,195 @@
+#include "ui/menu_nav.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "audio/ui_sounds.h"
+#include "generated/content_ids.h"
+#include "core/frame_state.h"
+#include "data/save.h"
+#include "input/actions.h"
+#include "input/controller_types.h"
+#include "ui/fonts.h"
+
+namespace {
+
+constexpr uint16_t kOptionLeftHanded = 1u << 4;
+constexpr float kNavFrame = 1.0f / 60.0f;
+
+uint32_t nav_play_sound(uint32_t slot) { return snd_play_ui_sound(slot, UiSoundParams{0, 255, 0.0f, 0}); }
+void nav_keep_sound(uint32_t h) { snd_set_instance_gain(h, 1.0f); }
+void nav_release_sound(uint32_t h) { snd_release_ui_sound(h); }
+
+int32_t nav_held_step(MenuRepeat* r, int32_t dir, bool can_move, float first_delay, float period, float dt) {
+  if (r->direction == dir && can_move) {
+    r->timer -= dt;
+    if (r->timer <= 0.0f) {
+      r->timer += period;
+      return dir;
+    }
+    return 0;
+  }
+  r->timer = first_delay;
+  r->direction = dir;
+  return 0;
+}
+
+// One ramp step; true when the shown value reached an end.
+bool slider_ramp(SliderInput* s, float sign, float dt, const SliderSoundOps& sounds) {
+  const SliderDesc& d = *s->desc;
+  s->speed = std::clamp(s->speed + sign * d.acceleration * dt, -d.max_speed, d.max_speed);
+  s->shown += s->speed * dt;
+  bool at_end = false;
+  if (s->shown >= float(kSliderMax)) s->shown = float(kSliderMax), at_end = true;
+  if (s->shown <= float(kSliderMin)) s->shown = float(kSliderMin), at_end = true;
+  const int32_t before = s->value;
+  s->value = int32_t(sign > 0 ? std::floor(s->shown) : std::ceil(s->shown));
+  if (d.ramp_sounds && s->value != before) {
+    if (std::fabs(s->speed) >= d.loud_speed) {
+      if (!s->ramp_sound) s->ramp_sound = sounds.play(kSoundSlotRamp);
+    } else {
+      sounds.play(kSoundSlotMoved);
+    }
+  }
+  if (s->ramp_sound) sounds.keep(s->ramp_sound);
+  return at_end;
+}
+
+}  // namespace
+
+const SliderSoundOps kSliderAudioSounds{nav_play_sound, nav_keep_sound, nav_release_sound};
+
+bool ui_actions_reversed() {
+  return inp_current_is_guitar() && g_save.load_mode != kSaveLoadRunning &&
+         (g_save.live.option_bits & kOptionLeftHanded) != 0;
+}
+
+NavActions ui_read_nav_actions(int forward, int back) {
+  if (ui_actions_reversed()) std::swap(forward, back);
+  NavActions a;
+  a.forward_pressed = inp_action_press_count(nullptr, 0, forward, g_current_player) > 0;
+  a.back_pressed = inp_action_press_count(nullptr, 0, back, g_current_player) > 0;
+  a.forward_held = inp_action_down(forward, nullptr, 0, g_current_player);
+  a.back_held = inp_action_down(back, nullptr, 0, g_current_player);
+  return a;
+}
+
+int32_t ui_step_menu_nav(MenuRepeat* r, NavActions in, int32_t index, int32_t count, float first_delay, float period,
+                         float dt) {
+  const int32_t p = r->pending;
+  r->pending = 0;
+  bool f = in.forward_pressed, b = in.back_pressed;
+  if (p != r->direction) {
+    if (p > 0) f = true;
+    else if (p < 0) b = true;
+  }
+  if (f || b) {
+    r->timer = first_delay + kNavFrame;
+    r->direction = f ? 1 : -1;
+    return r->direction;
+  }
+  const bool held_f = in.forward_held || p > 0;
+  const bool held_b = in.back_held || p < 0;
+  if (held_f) return nav_held_step(r, 1, index + 1 != count, first_delay, period, dt);
+  if (held_b) return nav_held_step(r, -1, index != 0, first_delay, period, dt);
+  r->direction = 0;
+  return 0;
+}
+
+int32_t ui_repeat_menu_nav(int forward, MenuRepeat* r, int32_t index, int32_t count, int back, float first_delay,
+                           float period) {
+  return ui_step_menu_nav(r, ui_read_nav_actions(forward, back), index, count, first_delay, period,
+                          g_frame_state.dt);
+}
+
+int32_t ui_step_menu_nav_pair(PairRepeat* r, NavActions in, float dt) {
+  if (in.forward_pressed) return 1;
+  if (in.back_pressed) return -1;
+  const struct {
+    bool held;
+    int32_t state, step;
+  } sides[] = {{in.forward_held, 1, 1}, {in.back_held, 0, -1}};
+  for (const auto& side : sides) {
+    if (!side.held) continue;
+    if (r->state == side.state) {
+      r->timer -= dt;
+      if (r->timer <= 0.0f) {
+        r->timer += kMenuRepeatPeriod;
+        return side.step;
+      }
+      return 0;
+    }
+    r->timer = kMenuFirstDelay;
+    r->state = side.state;
+    return 0;
+  }
+  r->state = -1;
+  return 0;
+}
+
+int32_t ui_repeat_menu_nav_pair(int forward, PairRepeat* r, int back) {
+  return ui_step_menu_nav_pair(r, ui_read_nav_actions(forward, back), g_frame_state.dt);
+}
+
+void ui_stop_item_sound(SliderInput* s, const SliderSoundOps& sounds) {
+  if (!s->ramp_sound) return;
+  sounds.release(s->ramp_sound);
+  s->ramp_sound = 0;
+  sounds.play(kSoundSlotMoved);
+}
+
+void ui_step_slider(SliderInput* s, bool a, bool c, float dt, const SliderSoundOps& sounds) {
+  if (s->pending > 0) c = true;
+  else if (s->pending < 0) a = true;
+  s->pending = 0;
+  if (!s->desc) return;
+  switch (s->state) {
+    case 0:
+      if (a) {
+        sounds.play(kSoundSlotMoved);
+        if (s->value - 1 < kSliderMin) sounds.play(kSoundSlotLimit);
+        else s->value -= 1;
+        s->state = -1;
+      } else if (c) {
+        if (s->value + 1 > kSliderMax) {
+          sounds.play(kSoundSlotLimit);
+        } else {
+          sounds.play(kSoundSlotMoved);
+          s->value += 1;
+        }
+        s->state = 1;
+      }
+      s->shown = float(s->value);
+      s->speed = 0.0f;
+      return;
+    case 1:
+    case -1: {
+      const bool held = s->state == 1 ? c : a;
+      if (!held) {
+        ui_stop_item_sound(s, sounds);
+        s->state = 0;
+        return;
+      }
+      if (slider_ramp(s, float(s->state), dt, sounds)) ui_stop_item_sound(s, sounds);
+      return;
+    }
+    default:
+      s->state = 0;
+      return;
+  }
+}
+
+void ui_update_slider_input(SliderInput* s) {
+  if (!s->desc) return;
+  int a = s->desc->action_down, c = s->desc->action_up;
+  if (ui_actions_reversed()) std::swap(a, c);
+  ui_step_slider(s, inp_action_down(a, nullptr, 0, g_current_player), inp_action_down(c, nullptr, 0, g_current_player),
+                 g_frame_state.dt, kSliderAudioSounds);
+}
+
+uint32_t ui_label_size_row(AnchoredSpan* out) {
+  constexpr uint32_t kLabelFont = 2;
+  const AnchoredSpan span{36.0f, 0, 0};
+  return text_select_size_row_for_span(kLabelFont, span, out,
+                                       (g_font_slots[kLabelFont].selection_flags & kSlotScaledRows) != 0);
+}

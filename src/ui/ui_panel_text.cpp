@@ -1,0 +1,129 @@
+#include "ui/ui_panel_text.h"
+
+#include <algorithm>
+
+#include "core/arena.h"
+#include "core/brace_expand.h"
+#include "render/draw/records.h"
+#include "ui/glyph_runs.h"
+#include "ui/markup.h"
+#include "ui/text_variables.h"
+#include "ui/ui_draw_calls.h"
+#include "ui/ui_draw_items.h"
+
+namespace {
+
+constexpr uint16_t kBlendGlowDropped = 1u << 12;
+constexpr float kMeasureWidth = 1280.0f;
+
+// The laid-out text of one call, in the bump arena.
+struct PanelTextLayout {
+  const char* text;
+  uint32_t length;
+  const uint8_t* program;
+  uint32_t program_size;
+  const TextLine* lines;
+  uint32_t line_count;
+  float height;
+};
+
+bool panel_text_layout(uint32_t length, const char* text, float width, const TextParams& params, PanelTextLayout* out) {
+  *out = PanelTextLayout{};
+  out->text = format_expand_braces(&g_text_var_context, &out->length, text, length, nullptr, 0, 4);
+  if (!out->text) return false;
+  out->program = text_compile_markup(out->length, &out->program_size, out->text);
+  if (!out->program) return false;
+  out->lines = text_layout_lines(&out->line_count, &out->height, out->program, out->text, out->length,
+                                 out->program_size, width, params);
+  return out->lines != nullptr;
+}
+
+// Places a layout at a point: ascent of the first line up, descent of the
+// last line down.
+float panel_text_at_point(const PanelTextLayout& l, const UiPanelFrame& frame, int32_t ui_layer,
+                          const TextParams& params, const AnchoredPoint& point, float width, const AnchoredRect& clip) {
+  if (!l.line_count) return l.height;
+  const float up = l.lines[0].ascent, down = l.lines[l.line_count - 1].descent;
+  AnchoredRect rect;
+  ui_rect_around_point(point, params.placement, &rect, width, up, down);
+  ui_queue_panel_text(frame, ui_layer, params, l.text, rect, clip, l.lines, l.line_count, l.height, l.program,
+                      l.program_size);
+  return l.height;
+}
+
+}  // namespace
+
+uint8_t ui_queue_panel_text(const UiPanelFrame& frame, int32_t ui_layer, const TextParams& params, const char* text,
+                            const AnchoredRect& rect, const AnchoredRect& clip, const TextLine* lines,
+                            uint32_t line_count, float text_height, const uint8_t* program, uint32_t program_size) {
+  const float alpha = frame.fade[2];
+  if (!(alpha >= kUiMinAlpha) || !frame.style || !g_gfx_layers) return 0;
+  uint32_t mesh_layer = 0, item_layer = 0;
+  uint8_t overlay = 0;
+  const int32_t n = ui_resolve_draw_layer(ui_layer, &mesh_layer, &item_layer, &overlay);
+  DrawLayer* layer = &g_gfx_layers[item_layer];
+  const UiPanelStyle& style = *frame.style;
+  if (overlay && style.glow) {
+    TextParams glow = params;
+    glow.blend = uint16_t(glow.blend & ~kBlendGlowDropped);
+    glow.style.flags = uint8_t(glow.style.flags & ~kStyleShadow);
+    float tint[4];
+    for (int i = 0; i < 4; ++i)
+      tint[i] = ((style.bounce ? style.bounce->glow_offsets[i] * frame.bounce_offset : 0.0f) + style.glow_colour[i]) *
+                alpha;
+    glow.style.colour = ui_tint_colour_word(tint, glow.style.colour);
+    glow.style.outline_width = 0.0f;
+    glow.style.halo_width = 0.0f;
+    text_build_draw_runs(layer, ui_sort_glow(n), lines, line_count, text_height, program, program_size, text, rect,
+                         clip, glow, 0);
+  }
+  TextParams main = params;
+  main.style.shadow_colour = ui_fade_colour_word(params.style.shadow_colour, alpha);
+  // The panel's fade reaches the glyphs through their colours.
+  main.style.colour = ui_fade_colour_word(params.style.colour, alpha);
+  main.style.outline_colour = ui_fade_colour_word(params.style.outline_colour, alpha);
+  main.style.halo_colour = ui_fade_colour_word(params.style.halo_colour, alpha);
+  const uint8_t sort = ui_sort_box(n);
+  text_build_draw_runs(layer, sort, lines, line_count, text_height, program, program_size, text, rect, clip, main, 0);
+  return sort;
+}
+
+float ui_draw_text_in_rect(uint32_t length, const char* text, const AnchoredRect& rect, const UiPanelFrame& frame,
+                           int32_t ui_layer, const TextParams& params, const AnchoredRect& clip) {
+  const ArenaMark mark = arena_mark();
+  PanelTextLayout l;
+  float height = 0.0f;
+  if (panel_text_layout(length, text, ui_rect_width(rect), params, &l)) {
+    ui_queue_panel_text(frame, ui_layer, params, l.text, rect, clip, l.lines, l.line_count, l.height, l.program,
+                        l.program_size);
+    height = l.height;
+  }
+  arena_restore(mark);
+  return height;
+}
+
+float ui_draw_text_args(uint32_t length, const char* text, const UiPanelFrame& frame, int32_t ui_layer,
+                        const TextParams& params, const AnchoredPoint& point, float width, const AnchoredRect& clip) {
+  const ArenaMark mark = arena_mark();
+  PanelTextLayout l;
+  float height = 0.0f;
+  if (panel_text_layout(length, text, width, params, &l))
+    height = panel_text_at_point(l, frame, ui_layer, params, point, width, clip);
+  arena_restore(mark);
+  return height;
+}
+
+float ui_draw_text_measured(uint32_t length, const char* text, float* out_widest, const UiPanelFrame& frame,
+                            int32_t ui_layer, const TextParams& params, const AnchoredPoint& point,
+                            const AnchoredRect& clip) {
+  const ArenaMark mark = arena_mark();
+  PanelTextLayout l;
+  float height = 0.0f;
+  *out_widest = 0.0f;
+  if (panel_text_layout(length, text, kMeasureWidth, params, &l)) {
+    for (uint32_t i = 0; i < l.line_count; ++i) *out_widest = std::max(*out_widest, l.lines[i].visible_width);
+    height = panel_text_at_point(l, frame, ui_layer, params, point, kMeasureWidth, clip);
+  }
+  arena_restore(mark);
+  return height;
+}
