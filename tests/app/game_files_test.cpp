@@ -10,6 +10,7 @@
 
 #include "app/game_process.h"
 #include "support/special_files.h"
+#include "support/game_copy.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -32,6 +33,7 @@ size_t count_of(const std::string& text, const std::string& part) {
 // the run ends by its frame limit. A file without permissions and a link to
 // nothing are names a written file may take.
 TEST(GameFiles, SpecialFilesNamedBySettingsAreReportedAndPassedOver) {
+  const GameCopy game;
   TempFolder dir;
   const std::vector<SpecialFile> inputs = special_files_make(dir, "input");
   const std::vector<SpecialFile> wavs = special_files_make(dir, "wav");
@@ -40,7 +42,7 @@ TEST(GameFiles, SpecialFilesNamedBySettingsAreReportedAndPassedOver) {
     const std::string kind = inputs[i].name;
     const bool device_or_folder = kind != "a file without permissions" && kind != "a link to nothing";
     const GameProcessRun run = game_process_run(
-        KELVO_GAME_PATH, "KELVO_GPU=gl KELVO_AUDIO=null KELVO_FRAMES=10 KELVO_INPUT=" + inputs[i].path +
+        game.program, "KELVO_GPU=gl KELVO_AUDIO=null KELVO_FRAMES=10 KELVO_INPUT=" + inputs[i].path +
                              " KELVO_AUDIO_WAV=" + wavs[i].path + " KELVO_SCREENSHOT=" + shots[i].path);
     EXPECT_EQ(run.exit_code, 0) << kind << "\n" << run.text;
     std::string input_words;
@@ -73,13 +75,14 @@ TEST(GameFiles, SpecialFilesNamedBySettingsAreReportedAndPassedOver) {
 // A frame count that cannot be used is named and ignored: the game runs
 // without a limit until the script's Alt+F4 ends it.
 TEST(GameFiles, AFrameCountThatCannotBeUsedIsReportedAndIgnored) {
+  const GameCopy game;
   TempFolder dir;
   const std::string script = "5 key down Left Alt\n5 key down F4\n";
   dir.write("quit.txt", std::vector<uint8_t>(script.begin(), script.end()));
   const char* values[] = {"-1", "30abc", "", "4294967296", "99999999999999999999"};
   for (const char* value : values) {
     const GameProcessRun run =
-        game_process_run(KELVO_GAME_PATH, std::string("KELVO_FRAMES='") + value + "' KELVO_INPUT=" + dir.file("quit.txt"));
+        game_process_run(game.program, std::string("KELVO_FRAMES='") + value + "' KELVO_INPUT=" + dir.file("quit.txt"));
     EXPECT_EQ(run.exit_code, 0) << value << "\n" << run.text;
     EXPECT_EQ(count_of(run.text, std::string("os: KELVO_FRAMES=\"") + value +
                                      "\" is not a frame count from 0 to 4294967295; it is ignored\n"),
@@ -91,6 +94,7 @@ TEST(GameFiles, AFrameCountThatCannotBeUsedIsReportedAndIgnored) {
 // Every line of a script counts against its limit, comments and lines that
 // do not parse too; a script past its size bound is not read at all.
 TEST(GameFiles, AnInputScriptIsReadWithinItsLinesAndBytes) {
+  const GameCopy game;
   TempFolder dir;
   std::string many;
   for (int i = 0; i < 600; ++i) many += "# nothing\n";
@@ -104,7 +108,7 @@ TEST(GameFiles, AnInputScriptIsReadWithinItsLinesAndBytes) {
       {"huge.txt", "is larger than 81920 bytes; no input is scripted\n"},
   };
   for (const Case& c : cases) {
-    const GameProcessRun run = game_process_run(KELVO_GAME_PATH, "KELVO_FRAMES=5 KELVO_INPUT=" + dir.file(c.name));
+    const GameProcessRun run = game_process_run(game.program, "KELVO_FRAMES=5 KELVO_INPUT=" + dir.file(c.name));
     EXPECT_EQ(run.exit_code, 0) << c.name << "\n" << run.text;
     EXPECT_EQ(count_of(run.text, "KELVO_INPUT=" + dir.file(c.name) + " " + c.line), 1u) << c.name << "\n" << run.text;
   }

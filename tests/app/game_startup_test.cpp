@@ -11,15 +11,17 @@
 #include <filesystem>
 #include <string>
 
+#include "support/game_copy.h"
 #include "support/temp_folder.h"
 #include "support/test_paths.h"
 
 namespace {
 
 TEST(GameStartup, TheGameCompletesTheStartupPackageOfItsOwnArchive) {
+  const GameCopy game;
   const std::string command =
       "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KELVO_GPU=recording KELVO_FRAMES=200 KELVO_NOTES=1 "
-      "KELVO_MSGBOX_ANSWER=no timeout 60 '" KELVO_GAME_PATH "' 2>&1";
+      "KELVO_MSGBOX_ANSWER=no timeout 60 '" + game.program + "' 2>&1";
   FILE* out = popen(command.c_str(), "r");
   ASSERT_NE(out, nullptr);
   std::string text;

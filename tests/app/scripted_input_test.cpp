@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <string>
 
+#include "support/game_copy.h"
 #include "support/test_paths.h"
 
 namespace {
 
 TEST(ScriptedInput, AltF4AtFrameFiftyEndsTheRun) {
+  const GameCopy game;
   char path[] = "/tmp/kelvo_input_XXXXXX";
   const int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
@@ -20,7 +22,7 @@ TEST(ScriptedInput, AltF4AtFrameFiftyEndsTheRun) {
   // Without the script the frame limit would outlast the time limit.
   const std::string command = std::string("SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KELVO_GPU=recording ") +
                               "KELVO_FRAMES=100000 KELVO_MSGBOX_ANSWER=no KELVO_INPUT=" + path + " timeout 60 '" +
-                              KELVO_GAME_PATH "' 2>&1";
+                              game.program + "' 2>&1";
   FILE* out = popen(command.c_str(), "r");
   ASSERT_NE(out, nullptr);
   std::string text;

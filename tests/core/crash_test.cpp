@@ -20,6 +20,7 @@
 #include "core/crash.h"
 #include "platform/os/os.h"
 #include "platform/os/os_crash.h"
+#include "support/game_copy.h"
 #include "support/test_paths.h"
 
 extern char** environ;
@@ -172,7 +173,8 @@ GameRun run_game(const std::vector<std::string>& extra_env, bool traced) {
   std::vector<char*> envp;
   for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(KELVO_GAME_PATH), nullptr};
+  const GameCopy game;
+  char* argv[] = {const_cast<char*>(game.program.c_str()), nullptr};
 
   const pid_t pid = fork();
   if (pid == 0) {
@@ -180,7 +182,7 @@ GameRun run_game(const std::vector<std::string>& extra_env, bool traced) {
     dup2(out[1], 1);
     dup2(out[1], 2);
     if (traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(120);
-    execve(KELVO_GAME_PATH, argv, envp.data());
+    execve(game.program.c_str(), argv, envp.data());
     _exit(121);
   }
   close(out[1]);
