@@ -11,6 +11,7 @@
 #include "core/geometry.h"
 #include "core/random.h"
 #include "env/play_hooks.h"
+#include "render/device/target_stack.h"
 #include "render/view/cameras.h"
 
 namespace {
@@ -344,11 +345,13 @@ void field_generate_rows(uint32_t a, ScrollField* field, uint32_t b, double p) {
 }  // namespace
 
 FieldViewShape env_main_view_shape() {
-  const float cot = g_cam_main_view.projection.r[1].y;
-  const float sx = g_cam_main_view.projection.r[0].x;
-  FieldViewShape shape{1.0f, 0.0f};
-  if (cot != 0.0f && std::isfinite(cot)) shape.vertical_scale = 1.0f / cot;
-  if (sx != 0.0f && std::isfinite(sx)) shape.aspect = cot / sx;
+  // Before the main view's first frame its projection is not built yet: the
+  // game camera's field of view stands in.
+  const float aspect = gfx_back_buffer_aspect().x;
+  const float k = g_cam_main_view.kind == GFX_VIEW_PERSP && g_cam_main_view.params.k > 0.0f
+                      ? g_cam_main_view.params.k
+                      : (g_game_camera.fov > 0.0f ? g_game_camera.fov : kCameraFov);
+  FieldViewShape shape{aspect > 0.0f && std::isfinite(aspect) ? aspect : 4.0f / 3.0f, std::tan(0.5f * k)};
   return shape;
 }
 

@@ -73,9 +73,11 @@ void spinning_sky_update(void* environment) {
   env_step_fade(&s->fade);
 }
 
-void spinning_sky_draw(void* environment, uint32_t) {
+// Draws into the layer its caller names: the menus give the background
+// layer, which the far view draws behind everything else.
+void spinning_sky_draw(void* environment, uint32_t layer_index) {
   SpinningSky* s = spinning_sky_of(environment);
-  // The sky reaches far past the level's own depth range.
+  // No fog on a sky that reaches far past any level's fog range.
   ViewFog depth{};
   depth.zfar = 1e30f;
   depth.znear = 1e30f;
@@ -83,7 +85,7 @@ void spinning_sky_draw(void* environment, uint32_t) {
   const float v = float(s->fade.level) / float(kEnvFadeFull);
   const Mat34& cam = g_cam_main_view.camera;
   const Mat34 world = mat34_from_position(Vec4{cam.r[0].w, cam.r[1].w, cam.r[2].w, 1.0f});
-  DrawLayer* layer = g_gfx_layers ? &g_gfx_layers[kEnvSceneLayer] : nullptr;
+  DrawLayer* layer = g_gfx_layers && layer_index < kDrawLayers ? &g_gfx_layers[layer_index] : nullptr;
   if (!layer) return;
   env_cut_mesh_draw(&s->sky, layer, 255, world, v);
   if (v >= kSpinningSkyMinVisibility) env_queue_field(layer, &s->field, v);
