@@ -7,6 +7,7 @@
 #include "core/random.h"
 #include "env/env_draw.h"
 #include "env/env_globals.h"
+#include "env/light_glow.h"
 #include "env/play_hooks.h"
 #include "fx/power_tint.h"
 #include "render/draw/records.h"
@@ -88,7 +89,7 @@ void spinning_sky_draw(void* environment, uint32_t layer_index) {
   DrawLayer* layer = g_gfx_layers && layer_index < kDrawLayers ? &g_gfx_layers[layer_index] : nullptr;
   if (!layer) return;
   env_cut_mesh_draw(&s->sky, layer, 255, world, v);
-  if (v >= kSpinningSkyMinVisibility) env_queue_field(layer, &s->field, v);
+  if (v >= kSpinningSkyMinVisibility) env_draw_glow_and_field(layer_index, &s->field, v);
 }
 
 int32_t spinning_sky_status(void* environment) { return spinning_sky_of(environment)->fade.state; }
