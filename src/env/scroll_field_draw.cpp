@@ -1,6 +1,7 @@
 // The scrolling field's share of the environment draw class: its draw
 // command, the cells culled by their spheres, and the points and glints of
 // the visible cells.
+#include <algorithm>
 #include <cmath>
 
 #include "core/arena.h"
@@ -77,19 +78,21 @@ bool field_cull(const EnvDrawCommand* command, EnvPassTotals* totals, EnvPassFra
 uint32_t field_write_points(const EnvDrawCommand*, void* state, uint32_t pass, EnvPointVertex* out,
                             uint32_t budget) {
   const auto* cull = static_cast<const FieldCullState*>(state);
-  const float* multipliers = cull->field->multipliers;
-  const float v = cull->visibility;
+  // Size factors by class, the visibility folded in; classes past 5 take 5's.
+  float scale[8];
+  for (uint32_t c = 0; c < 8; ++c) scale[c] = cull->field->multipliers[c < kFieldClasses ? c : 5] * cull->visibility;
   uint32_t written = 0;
   for (uint32_t c = 0; c < cull->count && written < budget; ++c) {
     const FieldVisibleCell& vc = cull->cells[c];
     const FieldItem* items = vc.cell->lists[pass];
-    const uint32_t n = vc.cell->counts[pass];
-    for (uint32_t k = 0; k < n && written < budget; ++k) {
+    const uint32_t n = std::min<uint32_t>(vc.cell->counts[pass], budget - written);
+    const float dx = vc.x_offset;
+    EnvPointVertex* o = out + written;
+    for (uint32_t k = 0; k < n; ++k) {
       const FieldItem& it = items[k];
-      out[written++] = EnvPointVertex{it.x + vc.x_offset, it.y, it.z,
-                                      it.size * v * multipliers[it.item_class < kFieldClasses ? it.item_class : 5],
-                                      it.colour};
+      o[k] = EnvPointVertex{it.x + dx, it.y, it.z, it.size * scale[it.item_class & 7u], it.colour};
     }
+    written += n;
   }
   return written;
 }
