@@ -18,6 +18,7 @@
 #include "data/record_types.h"
 #include "data/save.h"
 #include "env/building_backdrop.h"
+#include "env/play_hooks.h"
 #include "env/rig_texture_quality.h"
 #include "frontend/fe_saved_settings.h"
 #include "frontend/game_module.h"
@@ -27,6 +28,8 @@
 #include "input/window_input.h"
 #include "materials/scroll_layers.h"
 #include "play/difficulty_records.h"
+#include "play/layout.h"
+#include "play/song_play.h"
 #include "play/ship_streaming.h"
 #include "play/stage_interface.h"
 #include "fx/batch_records.h"
@@ -97,6 +100,8 @@ const MusicGainHooks kMusicGainHooks = {play_music_driver_active, play_music_dri
 // Placed model groups draw nothing yet.
 void* frame_draw_layers() { return static_cast<void*>(g_gfx_layers); }
 const AdbDrawHooks kDrawHooks = {nullptr, frame_draw_layers, gfx_sort_registered_packs};
+// The environments colour and size their point fields from the play.
+const EnvPlayHooks kEnvPlayHooks = {play_hue_table_colour, play_gather_music_params};
 
 // Single-pointer hooks, named so that the installation and the check below
 // read the same value.
@@ -152,6 +157,7 @@ void app_install_hooks() {
   // Model parts find their meshes through the mesh rows' owner.
   gfx_set_mesh_geometry_resolver(kMeshGeometryResolver);
   play_set_section_hooks(&kAppSectionHooks);
+  env_set_play_hooks(&kEnvPlayHooks);
   // The loader's texture decoder, in place before the loader starts.
   adb_loader_set_texture_ops(gfx_loader_texture_ops());
 }
@@ -209,6 +215,8 @@ const AppHookEntry* app_hook_entries(uint32_t* count) {
       KELVO_HOOK("gfx_set_backdrop_blend", kBackdropBlend),
       KELVO_TABLE_ENTRY(PlaySectionHooks, kAppSectionHooks, visual_options),
       KELVO_TABLE_ENTRY(PlaySectionHooks, kAppSectionHooks, special_overlay_running),
+      KELVO_TABLE_ENTRY(EnvPlayHooks, kEnvPlayHooks, hue_colour),
+      KELVO_TABLE_ENTRY(EnvPlayHooks, kEnvPlayHooks, gather_music),
       KELVO_TABLE_ENTRY(LoaderTextureOps, tex, init),
       KELVO_TABLE_ENTRY(LoaderTextureOps, tex, shutdown),
       KELVO_TABLE_ENTRY(LoaderTextureOps, tex, read_head),

@@ -32,6 +32,10 @@ bool arena_ready();
 // Ends the process with a clear message: the arena and the scratch region met.
 [[noreturn]] void arena_exhausted();
 
+// Bytes between the arena top and the scratch region: what an allocation
+// may still take before arena_exhausted.
+inline size_t arena_free_bytes() { return size_t(g_arena.scratch_end - g_arena_top); }
+
 // Upward allocation; alignment is a power of two. Memory is not cleared.
 inline void* arena_alloc(size_t size, size_t alignment) {
   uintptr_t p = (reinterpret_cast<uintptr_t>(g_arena_top) + alignment - 1) & ~(uintptr_t)(alignment - 1);

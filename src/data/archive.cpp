@@ -92,7 +92,7 @@ bool chunks_fit(const ArchiveDir& dir) {
     ArchiveChunk c = dir.chunk(i);
     if (c.loaded_at_mount()) need += uint64_t(c.memory_size) + c.memory_alignment();
   }
-  return need <= uint64_t(g_arena.scratch_end - g_arena_top);
+  return need <= uint64_t(arena_free_bytes());
 }
 
 }  // namespace

@@ -508,7 +508,7 @@ void adb_loader_plan_startup(FileRequest* archive, uint32_t mask) {
   const auto* groups = static_cast<const ChunkGroup*>(g_global_db.group_plan);
   ChunkPlanSize size{};
   const ArenaMark mark = arena_mark();
-  const uint64_t free_bytes = uint64_t(g_arena.scratch_end - g_arena_top);
+  const uint64_t free_bytes = uint64_t(arena_free_bytes());
   bool fits = adb_plan_size(groups, g_global_db.group_count, &size, mask);
   const uint64_t need = uint64_t(size.total_bytes) + size.largest_alignment + 16 +
                         sizeof(ChunkPlanRecord) * (uint64_t(size.record_count) + 1) +

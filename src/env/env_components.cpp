@@ -1,9 +1,15 @@
-// Components of the level scene kinds. Their hooks arrive with the
-// environments; until then the slots stay without hooks.
+// Components of the level scene kinds. A kind's begin hook registers it
+// when the loaded database holds its rows; kinds still to come leave their
+// slots without hooks.
 #include "data/components.h"
 #include "env/env_components.h"
+#include "env/spinning_sky.h"
 
-void env_component_spinning_sky(ComponentSlot*) {}
+namespace {
+void begin_spinning_sky(ComponentSlot*, uint32_t argument) { env_begin_spinning_sky(argument); }
+}  // namespace
+
+void env_component_spinning_sky(ComponentSlot* slot) { slot->begin = begin_spinning_sky; }
 void env_component_open_sky(ComponentSlot*) {}
 void env_component_turning_world(ComponentSlot*) {}
 void env_component_flyby(ComponentSlot*) {}

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/mat34.h"
+#include "data_tables/field_tables.h"
 #include "platform/gpu/gpu.h"
 #include "render/draw/items.h"
 #include "render/draw/records.h"
@@ -64,22 +65,6 @@ constexpr uint32_t kEnvPointVertexBytes = 20;
 constexpr uint32_t kEnvPointsPerLock = kEnvLockBytes / kEnvPointVertexBytes;
 constexpr uint32_t kEnvGlintVertices = 12;  // two crossed quads
 constexpr uint32_t kEnvGlintBytes = kEnvGlintVertices * 20;
-
-// The drawing header every geometry's settings begin with.
-struct EnvMaterial {
-  uint32_t point_low, point_high;  // state words of the point passes
-  uint32_t glint_low, glint_high;  // state words of the glint pass
-  uint16_t pass_textures[kEnvPointPasses];
-  float size_low, size_high;
-  float saturation_low, saturation_high;
-  uint8_t alpha_low, alpha_high;
-  float wide_hue_threshold;
-  float glint_threshold;
-  uint8_t hue_spread;
-  uint16_t class_count;
-  float music_gain;
-  float class_threshold;
-};
 
 // The material every geometry starts from (the shared words and textures).
 EnvMaterial env_default_material();

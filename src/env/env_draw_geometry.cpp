@@ -63,8 +63,9 @@ uint32_t env_build_glint_quads(EnvGlintVertex* out, const EnvGlintPoint* points,
   for (uint32_t i = 0; i < count; ++i) {
     const EnvGlintPoint& pt = points[i];
     const float g = depth_row.x * pt.x + depth_row.y * pt.y + depth_row.z * pt.z + depth_row.w;
-    // At or behind the eye a point has no size on screen.
-    if (!(g > 0.0f)) continue;
+    // At the eye or behind it a point has no size on screen (and its size
+    // would divide by almost nothing).
+    if (!(g >= 1.0f / 1024.0f)) continue;
     const float x = pt.size;
     const float y = (256.0f / 31.0f * x / g - 1.0f / 31.0f) * 32.0f;
     const float e = 5.0000005f * y - 4.0000005f;

@@ -380,7 +380,7 @@ void gfx_collect_shadow_casters(float extension, ShadowSliceSet* set, const Draw
   uint64_t room = 0;
   // Casters that do not fit the arena cost the frame its shadows, not the
   // process.
-  auto free_bytes = [] { return uint64_t(g_arena.scratch_end - g_arena_top); };
+  auto free_bytes = [] { return uint64_t(arena_free_bytes()); };
   auto no_shadows = [&] {
     for (uint32_t k = 0; k < n; k++) set->slices[k].state &= ~uint32_t(GFX_SLICE_DRAWN);
     g_gfx_pass_state.render_mode = saved_mode;

@@ -1,0 +1,20 @@
+#include "env/play_hooks.h"
+
+namespace {
+EnvPlayHooks g_env_play_hooks = {};
+}  // namespace
+
+void env_set_play_hooks(const EnvPlayHooks* hooks) { g_env_play_hooks = hooks ? *hooks : EnvPlayHooks{}; }
+
+uint32_t env_hue_colour(int32_t hue_degree, uint8_t alpha, float saturation) {
+  if (g_env_play_hooks.hue_colour) return g_env_play_hooks.hue_colour(hue_degree, alpha, saturation);
+  return uint32_t(alpha) << 24 | 0x00FFFFFFu;
+}
+
+void env_music_values(float* out, uint32_t count) {
+  float values[16] = {};
+  // The section colours' music values: bits 5 and up of the play's mask.
+  if (g_env_play_hooks.gather_music && count > 0 && count <= 10)
+    g_env_play_hooks.gather_music(((1u << count) - 1u) << 5, values);
+  for (uint32_t i = 0; i < count; ++i) out[i] = i < 16 ? values[i] : 0.0f;
+}

@@ -1,0 +1,21 @@
+// What the environments take from the song play above them: the hue table
+// the field points are coloured from and the music-reactive values their
+// sizes follow. Filled by app; every entry may be null (tests install fakes).
+// Main thread only.
+#pragma once
+#include <cstdint>
+
+struct EnvPlayHooks {
+  // Filled by app from play's play_hue_table_colour: ARGB of a hue in
+  // degrees at an alpha and saturation.
+  uint32_t (*hue_colour)(int32_t hue_degree, uint8_t alpha, float saturation);
+  // Filled by app from play's play_gather_music_params: the values of the
+  // mask's bits in order; returns how many.
+  int32_t (*gather_music)(uint32_t mask, float* out);
+};
+void env_set_play_hooks(const EnvPlayHooks* hooks);
+
+// A hue's colour through the hook; without it a plain white at the alpha.
+uint32_t env_hue_colour(int32_t hue_degree, uint8_t alpha, float saturation);
+// Up to `count` music values (the rest 0).
+void env_music_values(float* out, uint32_t count);

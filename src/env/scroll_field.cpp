@@ -1,0 +1,632 @@
+// The scrolling point field: layout, row generation, the cell ring and its
+// incremental update.
+#include "env/scroll_field.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "core/arena.h"
+#include "core/geometry.h"
+#include "core/random.h"
+#include "env/play_hooks.h"
+#include "render/device/target_stack.h"
+#include "render/view/cameras.h"
+
+namespace {
+
+constexpr float kTwoPowMinus32 = 2.3283064e-10f;
+constexpr uint32_t kFieldTagMask = 0xFFFFu;
+// A list never holds more items than its 16-bit count.
+constexpr uint32_t kFieldListMaxItems = 0xFFFFu;
+
+// The signed difference of smallest magnitude between two 16-bit tags.
+int32_t field_tag_delta(uint32_t to, uint32_t from) { return int32_t(int16_t(uint16_t(to - from))); }
+
+bool field_finite(float v) { return std::isfinite(v); }
+
+// The block order that holds `count` items: at least 256 bytes.
+int field_order_for(uint32_t count) {
+  const uint32_t bytes = count * uint32_t(sizeof(FieldItem));
+  int order = bytes <= 1 ? 0 : int(std::bit_width(bytes - 1));
+  return order < int(kFieldMinBlockOrder) ? int(kFieldMinBlockOrder) : order;
+}
+
+uint32_t field_capacity(uint8_t order) { return order ? (1u << order) / uint32_t(sizeof(FieldItem)) : 0; }
+
+void field_release_list(LevelBitmap* arena, FieldCell* cell, uint32_t list) {
+  if (cell->lists[list]) core_bitmap_release_block(arena, cell->lists[list], cell->orders[list]);
+  cell->lists[list] = nullptr;
+  cell->orders[list] = 0;
+  cell->counts[list] = 0;
+}
+
+// Room for one more item in a list: a first block, growth in place when the
+// buddy is free, else a new block with the items copied. False when the
+// arena has no block of the size needed.
+bool field_make_room(LevelBitmap* arena, FieldCell* cell, uint32_t list) {
+  const uint32_t count = cell->counts[list];
+  if (count >= kFieldListMaxItems) return false;
+  if (!cell->lists[list]) {
+    void* block = core_bitmap_alloc(arena, int(kFieldMinBlockOrder));
+    if (!block) return false;
+    cell->lists[list] = static_cast<FieldItem*>(block);
+    cell->orders[list] = uint8_t(kFieldMinBlockOrder);
+    return true;
+  }
+  if (count < field_capacity(cell->orders[list])) return true;
+  const int order = cell->orders[list];
+  if (core_bitmap_grow(arena, order, cell->lists[list], order + 1)) {
+    cell->orders[list] = uint8_t(order + 1);
+    return true;
+  }
+  void* block = core_bitmap_alloc(arena, order + 1);
+  if (!block) return false;
+  std::memcpy(block, cell->lists[list], size_t(count) * sizeof(FieldItem));
+  core_bitmap_release_block(arena, cell->lists[list], order);
+  cell->lists[list] = static_cast<FieldItem*>(block);
+  cell->orders[list] = uint8_t(order + 1);
+  return true;
+}
+
+// A list's block reduced in place to the size its items need.
+void field_shrink_list(LevelBitmap* arena, FieldCell* cell, uint32_t list) {
+  if (cell->counts[list] == 0) {
+    field_release_list(arena, cell, list);
+    return;
+  }
+  const int order = cell->orders[list];
+  const int wanted = field_order_for(cell->counts[list]);
+  if (wanted >= order) return;
+  core_bitmap_release_block(arena, cell->lists[list], order);
+  const int level = int(arena->order) - order;
+  const uint32_t node = uint32_t((reinterpret_cast<uint8_t*>(cell->lists[list]) - arena->base) >> order);
+  core_bitmap_mark_used(arena, node, level, int(arena->order) - wanted);
+  cell->orders[list] = uint8_t(wanted);
+}
+
+void field_clear_cell(LevelBitmap* arena, FieldCell* cell, uint16_t tag) {
+  for (uint32_t l = 0; l < kFieldLists; ++l) field_release_list(arena, cell, l);
+  cell->tag = tag;
+  cell->touched = 0;
+  cell->sphere = Vec4{0, 0, 0, 0};
+}
+
+int32_t field_slots(const ScrollField& f) { return f.desc->slots; }
+int32_t field_columns_of(const FieldCellRow& row) { return row.end_column - row.first_column; }
+
+void field_release_slot_cells(ScrollField* field, const FieldCellRow& row, int32_t slot, uint16_t tag) {
+  FieldCell* run = row.slots[slot];
+  for (int32_t c = 0; c < field_columns_of(row); ++c) field_clear_cell(&field->lists, &run[c], tag);
+}
+
+void field_release_all_cells(ScrollField* field) {
+  for (uint32_t d = 0; d < field->depth_row_count; ++d)
+    for (int32_t j = 0; j < field_slots(*field); ++j)
+      field_release_slot_cells(field, field->cell_rows[d], j, uint16_t(field->base_slot + j));
+}
+
+// Turns one depth row's slot ring by ds (|ds| < slots), clearing the slots
+// that leave with the tags they take next.
+void field_rotate_slots(ScrollField* field, FieldCellRow* row, uint16_t old_base, int32_t ds) {
+  const int32_t slots = field_slots(*field);
+  if (ds > 0) {
+    for (int32_t i = 0; i < ds; ++i) field_release_slot_cells(field, *row, i, uint16_t(old_base + i + slots));
+  } else {
+    for (int32_t i = slots + ds; i < slots; ++i)
+      field_release_slot_cells(field, *row, i, uint16_t(old_base + i - slots));
+  }
+  FieldCell* turned[256];
+  for (int32_t i = 0; i < slots; ++i) turned[((i - ds) % slots + slots) % slots] = row->slots[i];
+  std::memcpy(row->slots, turned, sizeof(FieldCell*) * size_t(slots));
+}
+
+// Removes the items of rows [first, first + count) (tags modulo 65536).
+void field_remove_rows(ScrollField* field, uint16_t first, uint32_t count) {
+  for (int32_t i = 0; i < field->cell_count; ++i) {
+    FieldCell* cell = &field->cells[i];
+    bool any = false;
+    for (uint32_t l = 0; l < kFieldLists; ++l) {
+      FieldItem* items = cell->lists[l];
+      uint32_t kept = 0;
+      for (uint32_t k = 0; k < cell->counts[l]; ++k)
+        if (uint16_t(items[k].row_tag - first) >= count) items[kept++] = items[k];
+      if (kept != cell->counts[l]) {
+        cell->counts[l] = uint16_t(kept);
+        field_shrink_list(&field->lists, cell, l);
+      }
+      any = any || cell->counts[l] != 0;
+    }
+    if (!any) cell->sphere.w = 0.0f;
+  }
+}
+
+FieldCell* field_cell_at(ScrollField* field, int32_t depth_row, uint32_t slot_index, int32_t column) {
+  const FieldCellRow& row = field->cell_rows[depth_row];
+  return &row.slots[slot_index][column - row.first_column];
+}
+
+// The unwrapped first slot of the window whose first row is `a`.
+int64_t field_window_base(const FieldLayout& lay, double a) {
+  return int64_t(std::floor(a * double(lay.slot_ratio) + double(lay.half_spare))) - lay.half_slots;
+}
+
+struct FieldTouched {
+  FieldCell** cells;
+  uint32_t count, capacity;
+  bool overflow;  // cells past the capacity stay marked
+};
+
+int32_t field_hue(const EnvMaterial& m, float v, const uint32_t* w) {
+  const int32_t t = m.hue_spread;
+  const uint32_t b = uint32_t(2 * t);
+  if (b == 0) return 0;
+  int32_t hue;
+  if (v > m.wide_hue_threshold) {
+    hue = int32_t(w[4] % b) + 360 - t;
+  } else {
+    const int32_t mean = int32_t((w[4] % b + w[5] % b + w[6] % b + w[7] % b) / 4);
+    const int32_t d = (mean + 360 - t + 180) % 360 - 180;
+    hue = d * d * d / (t * t) + 360;
+  }
+  return ((hue % 360) + 360) % 360;
+}
+
+// One row's items into the cells; the touched cells listed once each.
+void field_generate_row(ScrollField* field, uint16_t tag, FieldTouched* touched, double position) {
+  const FieldLayout& lay = field->layout;
+  const ScrollFieldDesc& desc = *field->desc;
+  const EnvMaterial& m = desc.material;
+  uint8_t* scratch_top = arena_scratch_mark();
+  // Rows whose attractors reach this row, at most kFieldMaxAttractorRows a side.
+  const float reach = std::ceil(desc.attractor_radius * lay.inv_row_length);
+  const int32_t f = reach > 0.0f ? int32_t(std::min(reach, float(kFieldMaxAttractorRows))) : 0;
+  const int32_t per_row = lay.attractors_per_row;
+  FieldAttractor* attractors = nullptr;
+  int32_t attractor_count = 0;
+  const uint64_t attractor_bytes = uint64_t(2 * f + 1) * uint64_t(per_row) * sizeof(FieldAttractor) + 64;
+  if (per_row > 0 && attractor_bytes < arena_free_bytes()) {
+    attractors = arena_scratch_array<FieldAttractor>(uint64_t(2 * f + 1) * uint64_t(per_row));
+  }
+  RandState own{};
+  env_field_row_state(tag, field->seed, &own);
+  RandState other{};
+  const uint32_t classes = desc.material.class_count;
+  if (attractors) {
+    for (int32_t n = f; n >= 1; --n) {
+      env_field_row_state(uint16_t(tag - n), field->seed, &other);
+      env_place_attractors(lay, &other, attractors + attractor_count, per_row, -float(n) * lay.row_length, classes);
+      attractor_count += per_row;
+    }
+    env_place_attractors(lay, &own, attractors + attractor_count, per_row, 0.0f, classes);
+    attractor_count += per_row;
+    for (int32_t n = 1; n <= f; ++n) {
+      env_field_row_state(uint16_t(tag + n), field->seed, &other);
+      env_place_attractors(lay, &other, attractors + attractor_count, per_row, float(n) * lay.row_length, classes);
+      attractor_count += per_row;
+    }
+  } else if (per_row > 0) {
+    // Without room for the attractors the row's own still take their words,
+    // so the items that follow are the same.
+    uint32_t skip[4];
+    for (int32_t i = 0; i < per_row; ++i) rand_fill(skip, &own, classes > 0 ? 4 : 3);
+  }
+  const float radius = desc.attractor_radius, radius2 = radius * radius;
+  const int32_t slots = desc.slots;
+  const int64_t lowest_slot = field_window_base(lay, position);
+  const int64_t end_slot = field_window_base(lay, position - double(field->row_count - 1)) + slots;
+  for (int32_t i = 0; i < lay.items_per_row; ++i) {
+    uint32_t w[13];
+    rand_fill(w, &own, 13);
+    const float saturation = field->saturation_low + float(w[0]) * field->saturation_scale;
+    const uint8_t alpha = uint8_t(field->alpha_low + w[1] % field->alpha_count);
+    const float sum = float(w[2]) + float(w[3]);
+    const float base = sum * kTwoPowMinus32 - 1.0f;
+    const float v = base * base * base * base * base * base;
+    const float size = m.size_low + (m.size_high - m.size_low) * v;
+    const uint32_t colour = env_hue_colour(field_hue(m, v, w), alpha, saturation);
+    const uint32_t pass = w[8] % kEnvPointPasses;
+    Vec4 p = env_field_point(lay, w[9], w[10], w[11], 0.0f);
+    uint8_t item_class = kFieldNoClass;
+    if (attractor_count > 0) {
+      float dx = 0, dy = 0, dz = 0, nearest = radius2;
+      for (int32_t a = 0; a < attractor_count; ++a) {
+        const float ex = attractors[a].point.x - p.x, ey = attractors[a].point.y - p.y,
+                    ez = attractors[a].point.z - p.z;
+        const float d2 = ex * ex + ey * ey + ez * ez;
+        if (!(d2 < radius2)) continue;
+        const float len = std::sqrt(d2);
+        const float k = (1.0f - len / radius) / (1.0f + desc.attractor_falloff * d2);
+        dx += ex * k;
+        dy += ey * k;
+        dz += ez * k;
+        if (d2 < nearest) {
+          nearest = d2;
+          item_class = attractors[a].attractor_class;
+        }
+      }
+      const float strength =
+          desc.strength_low + float(w[12]) * (desc.strength_high - desc.strength_low) * kTwoPowMinus32;
+      p.x += dx * strength;
+      p.y += dy * strength;
+      p.z += dz * strength;
+    }
+    const double x = double(p.x) + position * double(lay.row_length);
+    const double slot_number = std::floor(x / double(lay.slot_length));
+    if (!std::isfinite(slot_number)) continue;
+    // Only slots that every window holding this row holds: a row then
+    // keeps the same items however the window reached it.
+    const int64_t n = int64_t(slot_number);
+    if (n < lowest_slot || n >= end_slot) continue;
+    const uint32_t slot_index = uint16_t(n - int64_t(field->base_slot));
+    if (slot_index >= uint32_t(slots)) continue;
+    const float cf = std::floor((p.y - lay.grid_y0) / lay.cell_width);
+    const float df = std::floor((p.z - lay.grid_z0) / lay.cell_depth);
+    if (!(df >= 0.0f && df < float(field->depth_row_count))) continue;
+    const int32_t depth_row = int32_t(df);
+    const FieldCellRow& row = field->cell_rows[depth_row];
+    if (!(cf >= float(row.first_column) && cf < float(row.end_column))) continue;
+    const int32_t column = int32_t(cf);
+    FieldCell* cell = field_cell_at(field, depth_row, slot_index, column);
+    const bool glint = size >= m.glint_threshold;
+    if (!field_make_room(&field->lists, cell, pass)) continue;
+    if (glint && !field_make_room(&field->lists, cell, kFieldGlintList)) continue;
+    FieldItem item{};
+    item.x = float(x - slot_number * double(lay.slot_length));
+    item.y = p.y;
+    item.z = p.z;
+    item.size = size * (1.0f + desc.depth_size_factor * (-p.z - desc.near_depth) / desc.near_depth);
+    item.colour = colour;
+    item.row_tag = tag;
+    item.item_class = item.size < m.class_threshold ? kFieldNoClass : item_class;
+    cell->lists[pass][cell->counts[pass]++] = item;
+    if (glint) cell->lists[kFieldGlintList][cell->counts[kFieldGlintList]++] = item;
+    if (!cell->touched) {
+      cell->touched = 1;
+      if (touched->count < touched->capacity)
+        touched->cells[touched->count++] = cell;
+      else
+        touched->overflow = true;
+    }
+  }
+  arena_scratch_restore(scratch_top);
+}
+
+// Rows [a, b) (tags modulo 65536) from the unwrapped position p; then the
+// spheres of the cells they touched.
+void field_generate_rows(uint32_t a, ScrollField* field, uint32_t b, double p) {
+  if (!field->cells || b <= a) return;
+  uint8_t* scratch_top = arena_scratch_mark();
+  const uint64_t wanted = std::min<uint64_t>(uint64_t(field->cell_count),
+                                             uint64_t(b - a) * uint64_t(std::max(field->layout.items_per_row, 0)));
+  FieldTouched touched{nullptr, 0, 0, false};
+  // Without room for the list the cells still fill (see the overflow below).
+  if (wanted * sizeof(FieldCell*) + 64 < arena_free_bytes()) {
+    touched.cells = arena_scratch_array<FieldCell*>(wanted);
+    touched.capacity = uint32_t(wanted);
+  }
+  for (uint32_t r = a; r < b; ++r) field_generate_row(field, uint16_t(r), &touched, p + double(r - a));
+  const float margin = field->desc->material.size_high;
+  for (uint32_t i = 0; i < touched.count; ++i) {
+    FieldCell* cell = touched.cells[i];
+    cell->touched = 0;
+    uint32_t n = 0;
+    for (uint32_t l = 0; l < kEnvPointPasses; ++l) n += cell->counts[l];
+    if (n == 0) {
+      cell->sphere = Vec4{0, 0, 0, 0};
+      continue;
+    }
+    uint8_t* mark = arena_scratch_mark();
+    if (uint64_t(n) * sizeof(Vec4) + 64 < arena_free_bytes()) {
+      Vec4* points = arena_scratch_array<Vec4>(n);
+      uint32_t k = 0;
+      for (uint32_t l = 0; l < kEnvPointPasses; ++l)
+        for (uint32_t j = 0; j < cell->counts[l]; ++j)
+          points[k++] = Vec4{cell->lists[l][j].x, cell->lists[l][j].y, cell->lists[l][j].z, 0.0f};
+      cell->sphere = vec3_bounding_sphere(points, sizeof(Vec4), int(n));
+      cell->sphere.w += margin;
+    }
+    arena_scratch_restore(mark);
+  }
+  // Cells past the list's capacity: their spheres cover the whole slot, so
+  // that culling never hides them.
+  if (touched.overflow) {
+    for (int32_t i = 0; i < field->cell_count; ++i) {
+      FieldCell* cell = &field->cells[i];
+      if (!cell->touched) continue;
+      cell->touched = 0;
+      cell->sphere = Vec4{0.5f * field->layout.slot_length, 0, 0, 1e30f};
+    }
+  }
+  arena_scratch_restore(scratch_top);
+}
+
+}  // namespace
+
+FieldViewShape env_main_view_shape() {
+  // Before the main view's first frame its projection is not built yet: the
+  // game camera's field of view stands in.
+  const float aspect = gfx_back_buffer_aspect().x;
+  const float k = g_cam_main_view.kind == GFX_VIEW_PERSP && g_cam_main_view.params.k > 0.0f
+                      ? g_cam_main_view.params.k
+                      : (g_game_camera.fov > 0.0f ? g_game_camera.fov : kCameraFov);
+  FieldViewShape shape{aspect > 0.0f && std::isfinite(aspect) ? aspect : 4.0f / 3.0f, std::tan(0.5f * k)};
+  return shape;
+}
+
+bool math_solve_quadratic(float a, float b, float c, float* root0, float* root1) {
+  const float disc = b * b - 4.0f * a * c;
+  if (!(disc >= 0.0f) || a == 0.0f) return false;
+  const float s = std::sqrt(disc);
+  *root0 = (s - b) / (2.0f * a);
+  *root1 = (-b - s) / (2.0f * a);
+  return true;
+}
+
+void env_bound_lines(float centre_near, float half_near, float near_z, float centre_far, float half_far, float far_z,
+                     float widening, FieldLine* upper, FieldLine* lower) {
+  const float g = 1.0f + widening;
+  const float un = centre_near + g * half_near, uf = centre_far + g * half_far;
+  const float ln = centre_near - g * half_near, lf = centre_far - g * half_far;
+  upper->slope = (un - uf) / (near_z - far_z);
+  upper->offset = un - near_z * upper->slope;
+  lower->slope = (ln - lf) / (near_z - far_z);
+  lower->offset = ln - near_z * lower->slope;
+}
+
+void env_layout_field(const Mat34& camera, const FieldViewShape& shape, FieldLayout* layout,
+                      const ScrollFieldDesc& desc) {
+  *layout = FieldLayout{};
+  const float n_depth = desc.near_depth, f_depth = desc.far_depth;
+  if (!(n_depth > 0.0f && f_depth > n_depth && std::isfinite(f_depth)) || desc.rows < 1 || desc.slots < 3 ||
+      desc.slots > 256 || desc.columns < 1 || desc.depth_rows < 1 || desc.depth_rows > 256 || desc.item_count < 0 ||
+      desc.attractor_count < 0)
+    return;
+  const float as = shape.aspect * shape.vertical_scale, s = shape.vertical_scale;
+  const float corners[4][3] = {{as, s, 1}, {as, -s, 1}, {-as, s, 1}, {-as, -s, 1}};
+  Vec4 r[4];
+  float x[4];
+  for (int k = 0; k < 4; ++k) {
+    const float* c = corners[k];
+    const float len = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+    float v[3];
+    for (int i = 0; i < 3; ++i) {
+      const Vec4& row = camera.r[i];
+      v[i] = (row.x * c[0] + row.y * c[1] + row.z * c[2]) / len;
+    }
+    r[k] = Vec4{v[0], v[1], v[2], 0.0f};
+    // A ray along the ground never reaches the slab.
+    if (!(std::fabs(v[2]) > 1e-6f)) return;
+    x[k] = -f_depth * v[0] / v[2];
+  }
+  const float j = std::min(x[0], x[1]), i = std::max(x[2], x[3]);
+  const float margin = desc.material.size_high;
+  const float x_lo = j - margin;
+  layout->width = i + margin - x_lo;
+  const bool left = i > -j;
+  const Vec4& e = left ? r[2] : r[0];
+  const Vec4& f = left ? r[3] : r[1];
+  const float ke = e.y / e.z, kf = f.y / f.z;
+  const float zn = -n_depth, zf = -f_depth;
+  const float cn = 0.5f * (ke + kf) * zn, cf = 0.5f * (ke + kf) * zf;
+  const float hn = 0.5f * std::fabs((ke - kf) * zn), hf = 0.5f * std::fabs((ke - kf) * zf);
+  env_bound_lines(cn, hn, zn, cf, hf, zf, desc.spread_widening, &layout->item_upper, &layout->item_lower);
+  env_bound_lines(cn, hn, zn, cf, hf, zf, desc.grid_widening, &layout->grid_upper, &layout->grid_lower);
+  const float sw = desc.stream_widening;
+  layout->stream_width = (1.0f + sw) * layout->width;
+  layout->stream_start = x_lo - sw * layout->width * 0.5f;
+  layout->row_length = layout->stream_width / float(desc.rows);
+  layout->items_per_row = (desc.item_count + desc.rows / 2) / desc.rows;
+  layout->attractors_per_row = (desc.attractor_count + desc.rows / 2) / desc.rows;
+  const float p = layout->item_upper.slope - layout->item_lower.slope;
+  const float q = layout->item_upper.offset - layout->item_lower.offset;
+  layout->quad_a = p * 0.5f;
+  layout->quad_b = q;
+  layout->area0 = q * f_depth - p * f_depth * f_depth * 0.5f;
+  const float area = layout->area0 - (q * n_depth - p * n_depth * n_depth * 0.5f);
+  layout->area_scaled = area * kTwoPowMinus32;
+  layout->inv_row_length = 1.0f / layout->row_length;
+  layout->slot_length = float(desc.rows + 2) * layout->row_length / float(desc.slots - 2);
+  layout->cell_width = (layout->grid_upper.at(zf) - layout->grid_lower.at(zf)) / float(desc.columns);
+  layout->cell_depth = (f_depth - n_depth) / float(desc.depth_rows);
+  layout->grid_y0 = layout->grid_lower.at(zf);
+  layout->grid_z0 = zf;
+  layout->half_rows = (desc.rows + 2) / 2;
+  layout->half_slots = desc.slots / 2;
+  layout->slot_ratio = float(desc.slots - 2) / float(desc.rows + 2);
+  layout->half_spare = float(desc.slots - 2) * 0.5f;
+  const float checked[] = {layout->width,        layout->row_length,  layout->slot_length, layout->cell_width,
+                           layout->cell_depth,   layout->quad_a,      layout->quad_b,      layout->area0,
+                           layout->area_scaled,  layout->stream_start, layout->grid_y0,    layout->inv_row_length,
+                           layout->item_upper.offset, layout->item_lower.offset};
+  bool finite = true;
+  for (float c : checked) finite = finite && field_finite(c);
+  // Parallel bounds (p = 0) have no depth distribution.
+  layout->valid = finite && layout->row_length > 0.0f && layout->slot_length > 0.0f && layout->cell_width > 0.0f &&
+                  layout->cell_depth > 0.0f && p != 0.0f && area > 0.0f;
+}
+
+Vec4 env_field_point(const FieldLayout& layout, uint32_t u0, uint32_t u1, uint32_t u2, float x_base) {
+  const float x = x_base + float(u0) * layout.row_length * kTwoPowMinus32;
+  float z0 = 0, z1 = 0, z;
+  if (math_solve_quadratic(layout.quad_a, layout.quad_b, layout.area0 - float(u1) * layout.area_scaled, &z0, &z1))
+    z = std::min(z0, z1);
+  else
+    z = -std::sqrt(std::max(0.0f, -2.0f * layout.area0 / (2.0f * layout.quad_a)));
+  const float lo = layout.item_lower.at(z), hi = layout.item_upper.at(z);
+  return Vec4{x, z == z ? lo + (hi - lo) * float(u2) * kTwoPowMinus32 : 0.0f, z, 0.0f};
+}
+
+void env_place_attractors(const FieldLayout& layout, RandState* rand, FieldAttractor* out, int32_t n, float x_base,
+                          uint32_t class_count) {
+  for (int32_t i = 0; i < n; ++i) {
+    uint32_t w[4];
+    rand_fill(w, rand, class_count > 0 ? 4 : 3);
+    out[i].point = env_field_point(layout, w[0], w[1], w[2], x_base);
+    out[i].attractor_class = class_count > 0 ? uint8_t(w[3] % class_count) : kFieldNoClass;
+  }
+}
+
+void env_field_row_state(uint16_t row_tag, uint32_t seed, RandState* out) {
+  const uint32_t k = uint32_t(row_tag) ^ seed;
+  uint32_t d = 1664525u * k + 1013904223u;
+  out->s1 = d + 0x102f4883u;
+  d = 1664525u * d + 1013904223u;
+  out->s2 = d + 0x1a169245u;
+  out->s3 = 1664525u * d + 0x65b01663u;
+}
+
+void env_init_field(const ScrollFieldDesc* desc, ScrollField* field, const Mat34& camera,
+                    const FieldViewShape& shape) {
+  field->desc = desc;
+  field->header.material = &desc->material;
+  field->header.sort_bits = kEnvSlotField;
+  const EnvMaterial& m = desc->material;
+  field->saturation_low = m.saturation_low;
+  field->saturation_scale = (m.saturation_high - m.saturation_low) * kTwoPowMinus32;
+  field->alpha_low = std::min(m.alpha_low, m.alpha_high);
+  field->alpha_count = uint16_t(std::max(m.alpha_low, m.alpha_high) - field->alpha_low + 1);
+  env_layout_field(camera, shape, &field->layout, *desc);
+}
+
+uint32_t env_field_arena_size(const ScrollField& field) {
+  const uint64_t items = uint64_t(field.row_count) * uint64_t(std::max(field.layout.items_per_row, 0)) / 10u +
+                         5u * uint64_t(std::max(field.cell_count, 0));
+  const uint64_t bytes = (uint64_t(256) * items * 5 + 3) / 4;
+  return uint32_t(std::bit_ceil(std::clamp<uint64_t>(bytes, 256, uint64_t(1) << 31)));
+}
+
+bool env_alloc_field(ScrollField* field) {
+  field->cells = nullptr;
+  field->cell_rows = nullptr;
+  field->cell_count = 0;
+  field->depth_row_count = 0;
+  if (!field->desc || !field->layout.valid) return false;
+  const ScrollFieldDesc& desc = *field->desc;
+  const FieldLayout& lay = field->layout;
+  const uint32_t depth_rows = uint32_t(desc.depth_rows);
+  const uint32_t slots = uint32_t(desc.slots);
+  // The columns of each depth row, and the memory they all take.
+  int32_t first[256], end[256];
+  uint64_t cells = 0;
+  for (uint32_t i = 0; i < depth_rows; ++i) {
+    const float z = lay.grid_z0 + float(i) * lay.cell_depth;
+    const float lo = std::floor((lay.grid_lower.at(z) - lay.grid_y0) / lay.cell_width);
+    const float hi = std::ceil((lay.grid_upper.at(z) - lay.grid_y0) / lay.cell_width);
+    first[i] = int32_t(std::clamp(lo, 0.0f, float(desc.columns)));
+    end[i] = int32_t(std::clamp(hi, float(first[i]), float(desc.columns)));
+    cells += uint64_t(end[i] - first[i]) * slots;
+  }
+  if (cells == 0 || cells > 0x7FFFFFFF) return false;
+  ScrollField probe = *field;
+  probe.cell_count = int32_t(cells);
+  const uint32_t arena_size = env_field_arena_size(probe);
+  const int levels = std::countr_zero(arena_size) - int(kFieldMinBlockOrder);
+  const uint64_t need = depth_rows * sizeof(FieldCellRow) + uint64_t(depth_rows) * slots * sizeof(FieldCell*) +
+                        cells * sizeof(FieldCell) + arena_size + core_bitmap_size(levels) + 512;
+  if (need >= arena_free_bytes()) return false;
+  field->cell_rows = static_cast<FieldCellRow*>(arena_alloc(depth_rows * sizeof(FieldCellRow), 8));
+  FieldCell** tables = static_cast<FieldCell**>(arena_alloc(size_t(depth_rows) * slots * sizeof(FieldCell*), 8));
+  field->cells = static_cast<FieldCell*>(arena_alloc(size_t(cells) * sizeof(FieldCell), 16));
+  std::memset(static_cast<void*>(field->cells), 0, size_t(cells) * sizeof(FieldCell));
+  field->cell_count = int32_t(cells);
+  field->depth_row_count = uint16_t(depth_rows);
+  FieldCell* next = field->cells;
+  for (uint32_t i = 0; i < depth_rows; ++i) {
+    FieldCellRow& row = field->cell_rows[i];
+    row.slots = tables + size_t(i) * slots;
+    row.first_column = first[i];
+    row.end_column = end[i];
+    for (uint32_t j = 0; j < slots; ++j) {
+      row.slots[j] = next;
+      next += end[i] - first[i];
+    }
+  }
+  void* region = arena_alloc(arena_size, 256);
+  const size_t map_bytes = core_bitmap_size(levels);
+  void* map = arena_alloc(map_bytes, 16);
+  if (!core_bitmap_init(map, map_bytes, &field->lists, region, arena_size)) {
+    field->cells = nullptr;
+    field->cell_count = 0;
+    field->depth_row_count = 0;
+    return false;
+  }
+  return true;
+}
+
+void env_start_field(ScrollField* field, uint32_t seed, const ScrollFieldDesc* desc, const Mat34& camera,
+                     const FieldViewShape& shape, double time) {
+  field->seed = seed;
+  field->header.sort_bits = kEnvSlotField;
+  for (float& m : field->multipliers) m = 1.0f;
+  env_init_field(desc, field, camera, shape);
+  field->row_count = uint16_t(desc->rows + 2);
+  env_alloc_field(field);
+  field->time = time;
+  if (seed != 0) env_reset_field(field);
+}
+
+FieldWindow env_field_window(const ScrollField& field) {
+  const FieldLayout& lay = field.layout;
+  const double a = std::floor((double(field.desc->speed) * field.time + double(lay.stream_width) * 0.5) /
+                              double(lay.row_length)) -
+                   double(lay.half_rows);
+  FieldWindow w{};
+  if (!std::isfinite(a) || std::fabs(a) > 1e15) return w;
+  w.first_row = uint16_t(int64_t(a));
+  w.base_slot = uint16_t(field_window_base(lay, a));
+  w.first_row_unwrapped = a;
+  return w;
+}
+
+void env_reset_field(ScrollField* field) {
+  if (!field->cells) return;
+  const FieldWindow w = env_field_window(*field);
+  field->base_slot = w.base_slot;
+  field_release_all_cells(field);
+  field->first_row = w.first_row;
+  field->first_row_unwrapped = w.first_row_unwrapped;
+  field_generate_rows(w.first_row, field, uint32_t(w.first_row) + field->row_count, w.first_row_unwrapped);
+}
+
+void env_update_field(ScrollField* field) {
+  if (!field->cells) return;
+  const FieldWindow w = env_field_window(*field);
+  const int32_t dr = field_tag_delta(w.first_row, field->first_row);
+  const int32_t ds = field_tag_delta(w.base_slot, field->base_slot);
+  const int32_t slots = field_slots(*field), rows = field->row_count;
+  if (std::abs(ds) >= slots || std::abs(dr) >= rows) {
+    env_reset_field(field);
+    return;
+  }
+  if (ds != 0) {
+    for (uint32_t d = 0; d < field->depth_row_count; ++d)
+      field_rotate_slots(field, &field->cell_rows[d], field->base_slot, ds);
+    field->base_slot = w.base_slot;
+  }
+  if (dr == 0) return;
+  const uint16_t old_first = field->first_row;
+  const double old_a = field->first_row_unwrapped;
+  uint32_t enter_first;
+  double enter_position;
+  if (dr > 0) {
+    field_remove_rows(field, old_first, uint32_t(dr));
+    enter_first = uint16_t(old_first + rows);
+    enter_position = old_a + rows;
+  } else {
+    field_remove_rows(field, uint16_t(w.first_row + rows), uint32_t(-dr));
+    enter_first = w.first_row;
+    enter_position = old_a + dr;
+  }
+  field->first_row_unwrapped = w.first_row_unwrapped;
+  field->first_row = w.first_row;
+  field_generate_rows(enter_first, field, enter_first + uint32_t(std::abs(dr)), enter_position);
+}
+
+void env_field_music_multipliers(float out[kFieldClasses], float gain, uint32_t class_count, const float* values,
+                                 float tint) {
+  const float k = tint * 0.5f + 1.0f;
+  for (uint32_t i = 0; i < kFieldClasses; ++i)
+    out[i] = i < class_count && values ? k * ((gain - 1.0f) * values[i] + 1.0f) : k;
+}

@@ -1,0 +1,172 @@
+// The scrolling point field: a slab of coloured points below the camera that
+// streams along x with the environment clock. Rows of points are made from
+// the field's seed and the row's 16-bit tag alone, so any time can be
+// rebuilt exactly and the field runs backwards as well as forwards. Points
+// live in a ring of cells (slot along the stream x column x depth row), each
+// with five growable lists in one buddy-managed arena: lists 0-3 are the four
+// point passes, list 4 copies the points large enough to glint. The layout
+// is fixed from the camera at start; the field follows the camera's position
+// only. Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "core/buddy_bitmap.h"
+#include "core/mat34.h"
+#include "core/vec4.h"
+#include "data_tables/field_tables.h"
+#include "env/env_draw.h"
+
+struct RandState;
+struct DrawLayer;
+
+constexpr uint32_t kFieldLists = 5;  // four point passes, then the glints
+constexpr uint32_t kFieldGlintList = 4;
+constexpr uint32_t kFieldClasses = 6;
+constexpr uint8_t kFieldNoClass = 5;
+constexpr uint32_t kFieldMinBlockOrder = 8;  // lists take blocks of 256 bytes and up
+// An attractor reaches at most this many rows either side of its own.
+constexpr int32_t kFieldMaxAttractorRows = 16;
+
+struct FieldItem {
+  float x;  // from the start of its slot
+  float y, z;
+  float size;
+  uint32_t colour;  // ARGB
+  uint16_t row_tag;
+  uint8_t item_class;  // 0-5
+  uint8_t spare;
+};
+static_assert(sizeof(FieldItem) == 24, "24-byte items");
+
+struct FieldCell {
+  uint16_t tag;  // the unwrapped slot number modulo 65536 the cell holds
+  uint16_t counts[kFieldLists];
+  uint8_t orders[kFieldLists];  // log2 of each list's block (0: no block)
+  uint8_t touched;              // listed during the current generation
+  FieldItem* lists[kFieldLists];
+  Vec4 sphere;  // centre (x from the start of the slot), radius; 0: empty
+};
+
+struct FieldCellRow {
+  FieldCell** slots;  // one run of cells per slot
+  int32_t first_column, end_column;
+};
+
+// y over depth z: y = slope z + offset.
+struct FieldLine {
+  float slope, offset;
+  float at(float z) const { return slope * z + offset; }
+};
+
+// What the camera and descriptor give: the slab, the stream and the grid.
+// `valid` is false when the camera or the descriptor give no usable slab;
+// such a field stays empty.
+struct FieldLayout {
+  bool valid;
+  float width;  // W, also the bounding radius of the draw command
+  FieldLine item_upper, item_lower;
+  float quad_a, quad_b, area0;  // p / 2, q, A0 of the depth distribution
+  float area_scaled;            // A x 2^-32
+  float row_length;             // D
+  float stream_start;           // x0
+  float stream_width;           // W2
+  int32_t items_per_row, attractors_per_row;
+  float inv_row_length;
+  float slot_length;  // L
+  float cell_width, cell_depth;
+  float grid_y0, grid_z0;
+  FieldLine grid_upper, grid_lower;
+  int32_t half_rows, half_slots;  // floor((rows + 2) / 2), floor(slots / 2)
+  float slot_ratio, half_spare;   // (slots - 2) / (rows + 2), (slots - 2) / 2
+};
+
+struct ScrollField {
+  EnvGeometryHeader header;  // the draw class reads the material and slot 0
+  const ScrollFieldDesc* desc;
+  uint32_t seed;
+  float saturation_low, saturation_scale;
+  uint16_t alpha_low, alpha_count;
+  float multipliers[kFieldClasses];  // point size by item class
+  LevelBitmap lists;
+  double time;  // seconds, set before each update
+  uint16_t row_count;
+  uint16_t depth_row_count;
+  FieldCellRow* cell_rows;
+  FieldCell* cells;
+  int32_t cell_count;
+  FieldLayout layout;
+  uint16_t base_slot, first_row;
+  double first_row_unwrapped;
+};
+
+// Where an attractor sits and which class its points take.
+struct FieldAttractor {
+  Vec4 point;
+  uint8_t attractor_class;
+};
+
+// The view a layout is made for: back-buffer width / height and the
+// vertical projection scale (tangent of half the vertical field of view).
+struct FieldViewShape {
+  float aspect;
+  float vertical_scale;
+};
+// The shape of the main view as it is now.
+FieldViewShape env_main_view_shape();
+
+// Roots ((sqrt(b^2 - 4ac) - b) / 2a, (-b - sqrt(b^2 - 4ac)) / 2a); false
+// when b^2 - 4ac < 0 or a is 0.
+bool math_solve_quadratic(float a, float b, float c, float* root0, float* root1);
+
+// Upper and lower bound lines through the widened span at the two depths.
+void env_bound_lines(float centre_near, float half_near, float near_z, float centre_far, float half_far, float far_z,
+                     float widening, FieldLine* upper, FieldLine* lower);
+// The layout from a camera (its rows turn the view's corner rays); an
+// unusable camera or descriptor leaves `valid` false.
+void env_layout_field(const Mat34& camera, const FieldViewShape& shape, FieldLayout* layout,
+                      const ScrollFieldDesc& desc);
+// A point of the item spread from three words and an x base.
+Vec4 env_field_point(const FieldLayout& layout, uint32_t u0, uint32_t u1, uint32_t u2, float x_base);
+// n attractors drawn from `rand`.
+void env_place_attractors(const FieldLayout& layout, RandState* rand, FieldAttractor* out, int32_t n, float x_base,
+                          uint32_t class_count);
+// The generator of row tag r of a field seed.
+void env_field_row_state(uint16_t row_tag, uint32_t seed, RandState* out);
+
+// Descriptor, tint ranges and layout.
+void env_init_field(const ScrollFieldDesc* desc, ScrollField* field, const Mat34& camera,
+                    const FieldViewShape& shape);
+// The list arena's size in bytes (a power of two).
+uint32_t env_field_arena_size(const ScrollField& field);
+// Carves the cells and the list arena from the bump arena. False (and an
+// empty field that draws nothing) when the layout is not valid or the room
+// left in the arena does not hold them.
+bool env_alloc_field(ScrollField* field);
+// Every step of a kind's start in one: seed, multipliers 1, layout, row
+// count, memory, time; a reset when the seed is not 0.
+void env_start_field(ScrollField* field, uint32_t seed, const ScrollFieldDesc* desc, const Mat34& camera,
+                     const FieldViewShape& shape, double time);
+
+// The window of rows and slots at the field's time.
+struct FieldWindow {
+  uint16_t first_row, base_slot;
+  double first_row_unwrapped;
+};
+FieldWindow env_field_window(const ScrollField& field);
+// Empties every cell and builds the rows of the window.
+void env_reset_field(ScrollField* field);
+// Slides the window to the field's time: slots turned, rows that left
+// removed, rows that entered made; a jump of the row or slot count or more
+// resets instead.
+void env_update_field(ScrollField* field);
+
+// Six point-size multipliers: with k = 1 + tint / 2, class i < class_count
+// takes k ((gain - 1) value i + 1), the others k.
+void env_field_music_multipliers(float out[kFieldClasses], float gain, uint32_t class_count, const float* values,
+                                 float tint);
+
+// Queues the field on `layer` for the environment draw class with its
+// visibility; false when nothing was queued.
+bool env_queue_field(DrawLayer* layer, ScrollField* field, float visibility);
+// Slot 0's geometry: cells culled by their spheres, then their points.
+const EnvPassGeometry* env_field_pass_geometry();

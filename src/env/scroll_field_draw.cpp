@@ -1,0 +1,131 @@
+// The scrolling field's share of the environment draw class: its draw
+// command, the cells culled by their spheres, and the points and glints of
+// the visible cells.
+#include <algorithm>
+#include <cmath>
+
+#include "core/arena.h"
+#include "env/scroll_field.h"
+#include "render/draw/layer_passes.h"
+#include "render/view/cameras.h"
+
+namespace {
+
+// A visible cell and where its slot starts relative to the camera.
+struct FieldVisibleCell {
+  const FieldCell* cell;
+  float x_offset;
+};
+
+struct FieldCullState {
+  const ScrollField* field;
+  float visibility;
+  Vec4 camera;  // the field's origin in the world
+  FieldVisibleCell* cells;
+  uint32_t count;
+};
+
+const ScrollField* field_of(const EnvDrawCommand* command) {
+  return reinterpret_cast<const ScrollField*>(command->data);
+}
+
+Vec4 field_camera_position(const Mat34& camera) { return Vec4{camera.r[0].w, camera.r[1].w, camera.r[2].w, 1.0f}; }
+
+bool field_cull(const EnvDrawCommand* command, EnvPassTotals* totals, EnvPassFrame* frame, void** state) {
+  const ScrollField* field = field_of(command);
+  const ViewRecord* view = gfx_current_view();
+  if (!field || !field->cells || !view) return false;
+  const FieldLayout& lay = field->layout;
+  const uint64_t bytes = sizeof(FieldCullState) + uint64_t(field->cell_count) * sizeof(FieldVisibleCell) + 64;
+  if (bytes >= arena_free_bytes()) return false;
+  auto* cull = arena_scratch_array<FieldCullState>(1);
+  cull->cells = arena_scratch_array<FieldVisibleCell>(uint64_t(field->cell_count));
+  cull->count = 0;
+  cull->field = field;
+  cull->visibility = command->visibility;
+  cull->camera = field_camera_position(g_cam_main_view.camera);
+  // Where the window's first slot starts, relative to the camera.
+  const double scroll = double(field->desc->speed) * field->time;
+  const double g = std::floor((scroll + double(lay.stream_width) * 0.5) / double(lay.row_length));
+  const double h = std::floor((g - lay.half_rows) * double(lay.slot_ratio) + double(lay.half_spare));
+  const double base_x = (h - lay.half_slots) * double(lay.slot_length) + double(lay.stream_start) - scroll;
+  const Vec4 origin = cull->camera;
+  *totals = EnvPassTotals{};
+  for (int32_t i = 0; i < field->cell_count; ++i) {
+    const FieldCell& cell = field->cells[i];
+    if (cell.sphere.w == 0.0f) continue;
+    const float x_offset = float(double(uint16_t(cell.tag - field->base_slot)) * double(lay.slot_length) + base_x);
+    const float cx = origin.x + cell.sphere.x + x_offset, cy = origin.y + cell.sphere.y,
+                cz = origin.z + cell.sphere.z;
+    bool visible = true;
+    for (const Vec4& p : view->planes.inward)
+      visible = visible && p.x * cx + p.y * cy + p.z * cz + p.w > -cell.sphere.w;
+    if (!visible) continue;
+    for (uint32_t l = 0; l < kEnvPointPasses; ++l) totals->points[l] += cell.counts[l];
+    totals->glints += cell.counts[kFieldGlintList];
+    cull->cells[cull->count++] = FieldVisibleCell{&cell, x_offset};
+  }
+  mat34_identity(&frame->point_world);
+  frame->point_world.r[0].w = origin.x;
+  frame->point_world.r[1].w = origin.y;
+  frame->point_world.r[2].w = origin.z;
+  frame->size_factor = 1.0f;
+  mat34_identity(&frame->glint_world);
+  *state = cull;
+  return cull->count > 0;
+}
+
+uint32_t field_write_points(const EnvDrawCommand*, void* state, uint32_t pass, EnvPointVertex* out,
+                            uint32_t budget) {
+  const auto* cull = static_cast<const FieldCullState*>(state);
+  // Size factors by class, the visibility folded in; classes past 5 take 5's.
+  float scale[8];
+  for (uint32_t c = 0; c < 8; ++c) scale[c] = cull->field->multipliers[c < kFieldClasses ? c : 5] * cull->visibility;
+  uint32_t written = 0;
+  for (uint32_t c = 0; c < cull->count && written < budget; ++c) {
+    const FieldVisibleCell& vc = cull->cells[c];
+    const FieldItem* items = vc.cell->lists[pass];
+    const uint32_t n = std::min<uint32_t>(vc.cell->counts[pass], budget - written);
+    const float dx = vc.x_offset;
+    EnvPointVertex* o = out + written;
+    for (uint32_t k = 0; k < n; ++k) {
+      const FieldItem& it = items[k];
+      o[k] = EnvPointVertex{it.x + dx, it.y, it.z, it.size * scale[it.item_class & 7u], it.colour};
+    }
+    written += n;
+  }
+  return written;
+}
+
+uint32_t field_glint_points(const EnvDrawCommand*, void* state, EnvGlintPoint* out, uint32_t budget) {
+  const auto* cull = static_cast<const FieldCullState*>(state);
+  const Vec4 o = cull->camera;
+  const float v = cull->visibility;
+  uint32_t written = 0;
+  for (uint32_t c = 0; c < cull->count && written < budget; ++c) {
+    const FieldVisibleCell& vc = cull->cells[c];
+    const FieldItem* items = vc.cell->lists[kFieldGlintList];
+    const uint32_t n = vc.cell->counts[kFieldGlintList];
+    for (uint32_t k = 0; k < n && written < budget; ++k) {
+      const FieldItem& it = items[k];
+      out[written++] = EnvGlintPoint{o.x + it.x + vc.x_offset, o.y + it.y, o.z + it.z, it.size * v, it.colour};
+    }
+  }
+  return written;
+}
+
+const EnvPassGeometry kFieldPassGeometry = {field_cull, field_write_points, field_glint_points};
+
+}  // namespace
+
+const EnvPassGeometry* env_field_pass_geometry() { return &kFieldPassGeometry; }
+
+bool env_queue_field(DrawLayer* layer, ScrollField* field, float visibility) {
+  if (!field || !field->cells) return false;
+  const Vec4 sphere{g_cam_main_view.camera.r[0].w, g_cam_main_view.camera.r[1].w, g_cam_main_view.camera.r[2].w,
+                    field->layout.width};
+  EnvDrawCommand* command = env_queue_draw_command(layer, 127, sphere, &field->header);
+  if (!command) return false;
+  command->visibility = visibility;
+  return true;
+}

@@ -1,0 +1,34 @@
+// The spinning sky: projected pictures on a sphere turning slowly about a
+// fixed camera that looks down on a stream of coloured points. It takes the
+// main camera over while it runs. Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "core/mat34.h"
+#include "env/cut_mesh.h"
+#include "env/scene_layers.h"
+#include "env/scroll_field.h"
+
+// Where environment content draws in the current view.
+constexpr uint32_t kEnvSceneLayer = 3;
+// The sky set the cut-mesh kinds place their pictures from.
+constexpr uint32_t kEnvSkySet = 1;
+
+struct SpinningSky {
+  CutMesh sky;
+  ScrollField field;
+  uint8_t started;
+  EnvFade fade;
+};
+
+extern const EnvKindOps kSpinningSkyOps;
+extern const CutMeshConfig kSpinningSkyConfig;
+// Where the kind puts the main camera: at (0, 15, 50) looking steeply down.
+extern const Mat34 kSpinningSkyCamera;
+
+// The component's begin hook: registers the kind and the environment draw
+// class with the field's geometry when the database holds the kind's rows.
+void env_begin_spinning_sky(uint32_t argument);
+
+// Identity rotation, translation p: the sky's centre on the camera.
+Mat34 mat34_from_position(const Vec4& p);

@@ -1,0 +1,239 @@
+// Keyframe tracks: packed words decoded (and damaged words refused), keys
+// sampled, the shakes, and the camera track player's fades, clamps and
+// onset cursor.
+#include "env/keyframe_track.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "audio/onsets.h"
+#include "core/arena.h"
+
+namespace {
+
+// Packed track words: header, then per channel its literal and run words.
+struct TrackWords {
+  std::vector<uint16_t> words;
+  TrackWords(uint16_t count, uint16_t rate) {
+    words = {count, 0, rate};
+    for (int c = 0; c < 5; ++c) {
+      words.push_back(0);
+      words.push_back(32767);  // min 0, max 32767: a sample is its own value
+    }
+  }
+  TrackWords& literal(uint16_t s) {
+    words.push_back(s);
+    return *this;
+  }
+  TrackWords& run(uint16_t n, uint16_t s) {
+    words.push_back(uint16_t(0x8000u | n));
+    words.push_back(s);
+    return *this;
+  }
+  std::vector<uint8_t> bytes() const {
+    std::vector<uint8_t> b;
+    for (uint16_t w : words) {
+      b.push_back(uint8_t(w));
+      b.push_back(uint8_t(w >> 8));
+    }
+    return b;
+  }
+};
+
+// Channel c of key k.
+float key_channel(const KeyframeTrack& t, uint32_t k, uint32_t c) {
+  const uint32_t slot[5] = {2, 3, 4, 0, 1};
+  return t.keys[k * 5 + slot[c]];
+}
+
+class KeyframeTrackTest : public ::testing::Test {
+ protected:
+  ArenaScope arena_;
+};
+
+TEST_F(KeyframeTrackTest, RunsAndLiteralsFillTheChannels) {
+  // Three keys; channel 0 a run of 3 x 1000, the others literals or runs.
+  TrackWords w(3, 30);
+  w.run(3, 1000).literal(1).literal(2).literal(3).run(2, 7).literal(9).run(0, 555).run(3, 32767).run(3, 0);
+  const std::vector<uint8_t> b = w.bytes();
+  KeyframeTrack t{};
+  ASSERT_TRUE(env_decode_keyframe_words(b.data(), b.size(), &t));
+  EXPECT_EQ(t.count, 3u);
+  EXPECT_FLOAT_EQ(t.rate, 30.0f);
+  const float want[3][5] = {{1000, 1, 7, 32767, 0}, {1000, 2, 7, 32767, 0}, {1000, 3, 9, 32767, 0}};
+  for (uint32_t k = 0; k < 3; ++k)
+    for (uint32_t c = 0; c < 5; ++c) EXPECT_NEAR(key_channel(t, k, c), want[k][c], 0.01f) << k << " " << c;
+}
+
+// Damaged words: the decoder refuses them and the caller keeps its track.
+TEST_F(KeyframeTrackTest, DamagedWordsAreRefused) {
+  const TrackWords whole = [] {
+    TrackWords w(2, 30);
+    for (int c = 0; c < 5; ++c) w.literal(uint16_t(c)).literal(uint16_t(c + 1));
+    return w;
+  }();
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"header cut short", [&] { std::vector<uint8_t> b = whole.bytes(); b.resize(20); return b; }()},
+      {"no keys", [&] { TrackWords w = whole; w.words[0] = 0; return w.bytes(); }()},
+      {"rate 0", [&] { TrackWords w = whole; w.words[2] = 0; return w.bytes(); }()},
+      {"a run word without its sample", [] { TrackWords w(2, 30); w.words.push_back(0x8002); return w.bytes(); }()},
+  };
+  for (const Case& c : cases) {
+    KeyframeTrack t{7.0f, 99, nullptr};
+    EXPECT_FALSE(env_decode_keyframe_words(c.bytes.data(), c.bytes.size(), &t)) << c.name;
+    EXPECT_EQ(t.count, 99u) << c.name;
+  }
+  // Every shorter stream ends early.
+  const std::vector<uint8_t> b = whole.bytes();
+  for (size_t n = 0; n < b.size(); ++n) {
+    KeyframeTrack t{};
+    EXPECT_FALSE(env_decode_keyframe_words(b.data(), n, &t)) << n;
+  }
+  KeyframeTrack t{};
+  EXPECT_TRUE(env_decode_keyframe_words(b.data(), b.size(), &t));
+  // A run past the last key ends there; the next channel starts after it.
+  TrackWords over(2, 30);
+  over.run(9, 5).run(2, 6).run(2, 7).run(2, 8).run(2, 9);
+  const std::vector<uint8_t> ob = over.bytes();
+  ASSERT_TRUE(env_decode_keyframe_words(ob.data(), ob.size(), &t));
+  EXPECT_NEAR(key_channel(t, 1, 0), 5.0f, 0.01f);
+  EXPECT_NEAR(key_channel(t, 1, 1), 6.0f, 0.01f);
+}
+
+TEST_F(KeyframeTrackTest, DefaultTrackAndSampling) {
+  KeyframeTrack d{};
+  env_default_keyframe_track(&d);
+  EXPECT_EQ(d.count, 1u);
+  EXPECT_FLOAT_EQ(d.rate, 30.0f);
+  // One key: that key at every time and all rates 0.
+  for (float t : {-5.0f, 0.0f, 3.3f, 1e9f, NAN}) {
+    const TrackSample s = env_sample_keyframe_track(d, t);
+    EXPECT_FLOAT_EQ(s.values[0], -1.129228f) << t;
+    EXPECT_FLOAT_EQ(s.values[2], 33.183f) << t;
+    for (float r : s.rates) EXPECT_EQ(r, 0.0f) << t;
+  }
+  TrackWords w(3, 10);
+  w.literal(0).literal(100).literal(400);
+  for (int c = 1; c < 5; ++c) w.run(3, uint16_t(c));
+  const std::vector<uint8_t> b = w.bytes();
+  KeyframeTrack t{};
+  ASSERT_TRUE(env_decode_keyframe_words(b.data(), b.size(), &t));
+  struct Case {
+    float t;
+    float value0;
+    float rate0;  // rates[2] is channel 0's
+  } cases[] = {
+      {0.05f, 50.0f, 1000.0f},   // halfway between keys 0 and 1
+      {0.15f, 250.0f, 3000.0f},  // between keys 1 and 2
+      {0.5f, 400.0f, 3000.0f},   // beyond the last key: backward difference
+      {-0.1f, 400.0f, 3000.0f},  // before the first: the last key too
+  };
+  for (const Case& c : cases) {
+    const TrackSample s = env_sample_keyframe_track(t, c.t);
+    EXPECT_NEAR(s.values[0], c.value0, 0.05f) << c.t;
+    EXPECT_NEAR(s.rates[2], c.rate0, 0.5f) << c.t;
+  }
+}
+
+TEST_F(KeyframeTrackTest, ShakeResponses) {
+  struct Case {
+    const char* name;
+    ShakeImpulse shake;
+    float age;
+    float x, y;
+  } cases[] = {
+      {"kick at 0", {0, 2.0f, 3.0f, 1.0f, 0.5f, 0}, 0.0f, 0.0f, 0.0f},
+      {"kick at 1", {0, 2.0f, 1.0f, 1.0f, 0.5f, 0}, 1.0f, 2.0f * std::exp(-1.0f), std::exp(-1.0f)},
+      {"onset wobble at a quarter period", kOnsetShake, 0.03125f,
+       0.0f, 0.07853982f / 50.265484f * std::exp(-0.5f * 5.0f * 0.03125f)},
+      {"cut-off wobble past its end", {2, 1.0f, 3.0f, 0.5f, 1.0f, 1.0f}, 0.6f, 0.0f, 0.0f},
+      {"cut-off wobble half faded", {2, 1.0f, 1.5707964f, 1.05f, 1.0f, 2.0f}, 1.0f, 0.5f, 1.0f},
+  };
+  for (const Case& c : cases) {
+    const Float2 r = env_shake_impulse(c.shake, c.age);
+    EXPECT_NEAR(r.x, c.x, 1e-5f) << c.name;
+    EXPECT_NEAR(r.y, c.y, 1e-5f) << c.name;
+  }
+}
+
+TEST_F(KeyframeTrackTest, OnsetWindowAndCursor) {
+  const int16_t rows[] = {10, 50, 100, 150};
+  const OnsetList onsets{rows, 4};
+  TrackCamera player{};
+  player.shake = &kOnsetShake;
+  // 10 rows a second: at t = 150 rows the window is rows 50 .. 150.
+  Float2 s = env_sum_onset_shake(150.0f, &player, onsets, 10.0f);
+  EXPECT_EQ(player.onset_cursor, 1);  // the onset exactly 10 s back counts
+  const float expect = env_shake_impulse(kOnsetShake, 10.0f).y + env_shake_impulse(kOnsetShake, 5.0f).y +
+                       env_shake_impulse(kOnsetShake, 0.0f).y;
+  EXPECT_NEAR(s.y, expect, 1e-6f);
+  // An onset after floor(t) does not count yet.
+  s = env_sum_onset_shake(149.5f, &player, onsets, 10.0f);
+  EXPECT_NEAR(s.y, env_shake_impulse(kOnsetShake, 9.95f).y + env_shake_impulse(kOnsetShake, 4.95f).y, 1e-6f);
+  // A cursor left past a shorter list is brought back inside it.
+  player.onset_cursor = 60000;
+  const OnsetList shorter{rows, 2};
+  s = env_sum_onset_shake(60.0f, &player, shorter, 10.0f);
+  EXPECT_LE(player.onset_cursor, 2);
+  EXPECT_NEAR(s.y, env_shake_impulse(kOnsetShake, 5.0f).y + env_shake_impulse(kOnsetShake, 1.0f).y, 1e-6f);
+}
+
+TEST_F(KeyframeTrackTest, PlayerFadesScalesAndClamps) {
+  TrackWords w(301, 30);  // ten seconds and a key
+  w.run(301, 3000).run(301, 0).run(301, 20).run(301, 2).run(301, 5);
+  const std::vector<uint8_t> b = w.bytes();
+  TrackCamera player{};
+  ASSERT_TRUE(env_decode_keyframe_words(b.data(), b.size(), &player.track));
+  TrackCameraConfig k{};
+  k.full_scale = Vec4{2, 2, 2, 0};
+  k.angle_scale = Vec4{1, 1, 1, 0};
+  k.offset = Vec4{0.5f, 0, 0, 0};
+  k.fade_in = 4.0f;
+  k.fade_out = 4.0f;
+  player.config = &k;
+  const OnsetList none{nullptr, 0};
+  struct Case {
+    float t;
+    float h;
+  } cases[] = {{0.0f, 0.0f}, {2.0f, 0.25f}, {5.0f, 1.0f}, {10.0333f, 0.0f}};
+  for (const Case& c : cases) {
+    env_eval_track_camera(&player, c.t, none, 8.0f);
+    // orbit yaw = (2h + 1 - h) x 3000 + 0.5
+    EXPECT_NEAR(player.orbit[0], (1.0f + c.h) * 3000.0f + 0.5f, 0.5f) << c.t;
+  }
+  // Fade times of 0: no fade at either end, even at t = 0 and at the end.
+  k.fade_in = k.fade_out = 0.0f;
+  for (float t : {0.0f, 10.0333f}) {
+    env_eval_track_camera(&player, t, none, 8.0f);
+    EXPECT_NEAR(player.orbit[0], 6000.5f, 0.5f) << t;
+  }
+  // However large the pitch, the camera's direction stays within the poles.
+  k.angle_offset = Vec4{0, 1.4f, 0, 0};
+  const Mat34 m = env_eval_track_camera(&player, 5.0f, none, 8.0f);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isfinite(m.r[i].w));
+  EXPECT_GE(m.r[1].z, -1.0f);
+  EXPECT_LE(m.r[1].z, 1.0f);
+}
+
+// A config all zeros: h = 1 and no scale, so the camera stands at the
+// target at distance 0, yaw 0, looking along +x.
+TEST_F(KeyframeTrackTest, AllZeroConfigStandsAtTheTarget) {
+  TrackCamera player{};
+  env_default_keyframe_track(&player.track);
+  const TrackCameraConfig k{};
+  player.config = &k;
+  const OnsetList none{nullptr, 0};
+  const Mat34 m = env_eval_track_camera(&player, 1.0f, none, 8.0f);
+  EXPECT_NEAR(m.r[0].w, 0.0f, 1e-6f);
+  EXPECT_NEAR(m.r[1].w, 0.0f, 1e-6f);  // channel 3 of the default key
+  EXPECT_NEAR(m.r[2].w, 0.0f, 1e-6f);
+  EXPECT_NEAR(m.r[0].z, 1.0f, 1e-6f);  // third axis along +x
+  EXPECT_NEAR(m.r[1].z, 0.0f, 1e-6f);
+}
+
+}  // namespace

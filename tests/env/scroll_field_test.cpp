@@ -1,0 +1,303 @@
+// The scrolling point field: its layout and the cameras and settings that
+// give none, the depth distribution, the row generators, and the window
+// sliding through time exactly as a rebuild at that time would fill it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <random>
+#include <tuple>
+#include <vector>
+
+#include "core/arena.h"
+#include "core/mat34.h"
+#include "core/random.h"
+#include "env/scroll_field.h"
+
+namespace {
+
+// The spinning sky's camera: at (0, 15, 50), looking steeply down.
+Mat34 field_test_camera() {
+  return Mat34{{{-1, 0, 0, 0}, {0, 0.96593f, -0.25882f, 15}, {0, -0.25882f, -0.96593f, 50}}};
+}
+constexpr FieldViewShape kWideView{16.0f / 9.0f, 0.4227f};
+
+// A started field of a descriptor from the arena (restored by the fixture).
+class ScrollFieldTest : public ::testing::Test {
+ protected:
+  void SetUp() override { mark_ = arena_mark(); }
+  void TearDown() override { arena_restore(mark_); }
+  ScrollField* make_field(const ScrollFieldDesc& desc, uint32_t seed, double time) {
+    auto* f = static_cast<ScrollField*>(arena_alloc(sizeof(ScrollField), 16));
+    *f = ScrollField{};
+    env_start_field(f, seed, &desc, field_test_camera(), kWideView, time);
+    return f;
+  }
+  ArenaMark mark_{};
+};
+
+using FieldItemKey = std::tuple<uint16_t, uint16_t, float, float, float, float, uint32_t, uint8_t>;
+
+// Every cell's lists as sorted items, keyed by the cell's tag and position
+// in its slot table, so that two fields compare cell by cell.
+std::vector<FieldItemKey> field_contents(const ScrollField& f) {
+  std::vector<FieldItemKey> out;
+  for (uint32_t d = 0; d < f.depth_row_count; ++d) {
+    const FieldCellRow& row = f.cell_rows[d];
+    for (int32_t s = 0; s < f.desc->slots; ++s)
+      for (int32_t c = 0; c < row.end_column - row.first_column; ++c) {
+        const FieldCell& cell = row.slots[s][c];
+        EXPECT_EQ(cell.tag, uint16_t(f.base_slot + s));
+        for (uint32_t l = 0; l < kFieldLists; ++l)
+          for (uint32_t k = 0; k < cell.counts[l]; ++k) {
+            const FieldItem& it = cell.lists[l][k];
+            out.emplace_back(uint16_t(d * 4096 + s * 256 + c * 8 + l), it.row_tag, it.x, it.y, it.z, it.size,
+                             it.colour, it.item_class);
+          }
+      }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(ScrollFieldTest, SpinningSkyLayoutIsUsableAndSpansTheView) {
+  FieldLayout lay{};
+  const ScrollFieldDesc& desc = kScrollFieldDescs[kFieldSpinningSky];
+  env_layout_field(field_test_camera(), kWideView, &lay, desc);
+  ASSERT_TRUE(lay.valid);
+  EXPECT_GT(lay.width, 0.0f);
+  EXPECT_FLOAT_EQ(lay.row_length, lay.stream_width / 9.0f);
+  EXPECT_EQ(lay.items_per_row, (23000 + 4) / 9);
+  EXPECT_EQ(lay.attractors_per_row, (15 + 4) / 9);
+  EXPECT_FLOAT_EQ(lay.slot_length, 11.0f * lay.row_length / 12.0f);
+  EXPECT_FLOAT_EQ(lay.cell_depth, 600.0f / 7.0f);
+  // Both bounds pass through the camera.
+  EXPECT_NEAR(lay.item_upper.offset, 0.0f, 1e-3f);
+  EXPECT_NEAR(lay.item_lower.offset, 0.0f, 1e-3f);
+}
+
+// Cameras and settings that give no slab: the field stays empty and
+// drawing it does nothing.
+TEST_F(ScrollFieldTest, UnusableCamerasAndSettingsGiveAnEmptyField) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Mat34 level{{{1, 0, 0, 0}, {0, 0, 1, 0}, {0, -1, 0, 10}}};  // looks along the ground
+  struct Case {
+    const char* name;
+    Mat34 camera;
+    FieldViewShape shape;
+    void (*change)(ScrollFieldDesc*);
+  } cases[] = {
+      {"corner rays along the ground", level, {1.0f, 0.0f}, nullptr},
+      {"no vertical spread: parallel bounds", field_test_camera(), {1.0f, 0.0f}, nullptr},
+      {"aspect not a number", field_test_camera(), {nan, 0.4f}, nullptr},
+      {"camera not finite", Mat34{{{nan, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}}, kWideView, nullptr},
+      {"near depth 0", field_test_camera(), kWideView, [](ScrollFieldDesc* d) { d->near_depth = 0.0f; }},
+      {"far before near", field_test_camera(), kWideView, [](ScrollFieldDesc* d) { d->far_depth = 50.0f; }},
+      {"no rows", field_test_camera(), kWideView, [](ScrollFieldDesc* d) { d->rows = 0; }},
+      {"two slots", field_test_camera(), kWideView, [](ScrollFieldDesc* d) { d->slots = 2; }},
+      {"no columns", field_test_camera(), kWideView, [](ScrollFieldDesc* d) { d->columns = 0; }},
+      {"no depth rows", field_test_camera(), kWideView, [](ScrollFieldDesc* d) { d->depth_rows = 0; }},
+      {"negative item count", field_test_camera(), kWideView, [](ScrollFieldDesc* d) { d->item_count = -5; }},
+      {"infinite far depth", field_test_camera(), kWideView,
+       [](ScrollFieldDesc* d) { d->far_depth = std::numeric_limits<float>::infinity(); }},
+  };
+  for (const Case& c : cases) {
+    ScrollFieldDesc desc = kScrollFieldDescs[kFieldSpinningSky];
+    if (c.change) c.change(&desc);
+    auto* f = static_cast<ScrollField*>(arena_alloc(sizeof(ScrollField), 16));
+    *f = ScrollField{};
+    env_start_field(f, 77, &desc, c.camera, c.shape, 10.0);
+    EXPECT_FALSE(f->layout.valid) << c.name;
+    EXPECT_EQ(f->cells, nullptr) << c.name;
+    f->time = 500.0;
+    env_update_field(f);  // nothing to slide
+    EXPECT_FALSE(env_queue_field(nullptr, f, 1.0f)) << c.name;
+  }
+}
+
+TEST_F(ScrollFieldTest, QuadraticRootsAndNone) {
+  struct Case {
+    const char* name;
+    float a, b, c;
+    bool ok;
+    float r0, r1;
+  } cases[] = {
+      {"two roots", 1, -3, 2, true, 2, 1},
+      {"double root", 1, 2, 1, true, -1, -1},
+      {"negative leading term", -0.5f, 0, 2, true, -2, 2},
+      {"no real root", 1, 0, 1, false, 0, 0},
+      {"not quadratic", 0, 2, 1, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    float r0 = 0, r1 = 0;
+    ASSERT_EQ(math_solve_quadratic(c.a, c.b, c.c, &r0, &r1), c.ok) << c.name;
+    if (!c.ok) continue;
+    EXPECT_FLOAT_EQ(r0, c.r0) << c.name;
+    EXPECT_FLOAT_EQ(r1, c.r1) << c.name;
+  }
+}
+
+// Depth words spread the points uniformly over the area from -F to -N.
+TEST_F(ScrollFieldTest, DepthWordsRunFromTheFarToTheNearDepth) {
+  FieldLayout lay{};
+  env_layout_field(field_test_camera(), kWideView, &lay, kScrollFieldDescs[kFieldSpinningSky]);
+  ASSERT_TRUE(lay.valid);
+  const float f2 = 700.0f * 700.0f, n2 = 100.0f * 100.0f;
+  struct Case {
+    uint32_t word;
+    float z;
+  } cases[] = {{0u, -700.0f}, {0x80000000u, -std::sqrt(f2 - 0.5f * (f2 - n2))}, {0xFFFFFFFFu, -100.0f}};
+  for (const Case& c : cases) {
+    const Vec4 p = env_field_point(lay, 0x40000000u, c.word, 0x80000000u, 5.0f);
+    EXPECT_NEAR(p.z, c.z, 0.05f) << c.word;
+    EXPECT_NEAR(p.x, 5.0f + 0.25f * lay.row_length, 1e-3f);
+    const float mid = 0.5f * (lay.item_upper.at(p.z) + lay.item_lower.at(p.z));
+    EXPECT_NEAR(p.y, mid, 0.05f);
+  }
+}
+
+TEST_F(ScrollFieldTest, RowStateFansOutFromTagAndSeed) {
+  RandState a{}, b{};
+  env_field_row_state(3, 0x10u, &a);
+  const uint32_t k = 3u ^ 0x10u;
+  uint32_t d = 1664525u * k + 1013904223u;
+  EXPECT_EQ(a.s1, d + 0x102f4883u);
+  d = 1664525u * d + 1013904223u;
+  EXPECT_EQ(a.s2, d + 0x1a169245u);
+  EXPECT_EQ(a.s3, 1664525u * d + 0x65b01663u);
+  env_field_row_state(0x13, 0, &b);  // the same k
+  EXPECT_EQ(a.s1, b.s1);
+  EXPECT_EQ(a.s3, b.s3);
+}
+
+TEST_F(ScrollFieldTest, MusicMultipliers) {
+  const float values[6] = {1.0f, 0.5f, 0.0f, 2.0f, 1.0f, 1.0f};
+  struct Case {
+    const char* name;
+    uint32_t classes;
+    float tint;
+    float want[6];
+  } cases[] = {
+      {"no classes, no tint: all 1", 0, 0.0f, {1, 1, 1, 1, 1, 1}},
+      {"no classes, full tint: all 1.5", 0, 1.0f, {1.5f, 1.5f, 1.5f, 1.5f, 1.5f, 1.5f}},
+      {"five classes", 5, 0.0f, {1.3f, 1.15f, 1.0f, 1.6f, 1.3f, 1.0f}},
+      {"five classes at half tint", 5, 0.5f, {1.625f, 1.4375f, 1.25f, 2.0f, 1.625f, 1.25f}},
+  };
+  for (const Case& c : cases) {
+    float out[6];
+    env_field_music_multipliers(out, 1.3f, c.classes, values, c.tint);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(out[i], c.want[i], 1e-5f) << c.name << " " << i;
+  }
+}
+
+TEST_F(ScrollFieldTest, ResetFillsTheWindowWithClassFiveItemsOfTheirRows) {
+  ScrollField* f = make_field(kScrollFieldDescs[kFieldSpinningSky], 0x1234u, 300.0);
+  ASSERT_NE(f->cells, nullptr);
+  const FieldWindow w = env_field_window(*f);
+  EXPECT_EQ(f->first_row, w.first_row);
+  EXPECT_EQ(f->row_count, 11);
+  size_t items = 0, glints = 0;
+  for (int32_t i = 0; i < f->cell_count; ++i) {
+    const FieldCell& cell = f->cells[i];
+    for (uint32_t l = 0; l < kFieldLists; ++l)
+      for (uint32_t k = 0; k < cell.counts[l]; ++k) {
+        const FieldItem& it = cell.lists[l][k];
+        EXPECT_EQ(it.item_class, kFieldNoClass);  // no attractor classes
+        EXPECT_LT(uint16_t(it.row_tag - f->first_row), f->row_count);
+        EXPECT_GE(it.x, 0.0f);
+        EXPECT_LT(it.x, f->layout.slot_length * 1.0001f);
+        (l == kFieldGlintList ? glints : items) += 1;
+      }
+    if (cell.counts[0] + cell.counts[1] + cell.counts[2] + cell.counts[3] == 0) {
+      EXPECT_EQ(cell.sphere.w, 0.0f);
+    }
+  }
+  // Most of the window's items land in the cells; few are large enough to glint.
+  EXPECT_GT(items, size_t(11 * 2556 / 2));
+  EXPECT_LE(items, size_t(11 * 2556));
+  EXPECT_GT(glints, 0u);
+  EXPECT_LT(glints, items / 10);
+  // The same seed and time give the same field.
+  ScrollField* g = make_field(kScrollFieldDescs[kFieldSpinningSky], 0x1234u, 300.0);
+  EXPECT_EQ(field_contents(*f), field_contents(*g));
+}
+
+// A field whose memory does not fit in the arena stays empty instead of
+// stopping the program.
+TEST_F(ScrollFieldTest, MemoryThatDoesNotFitLeavesTheFieldEmpty) {
+  const size_t room = arena_free_bytes();
+  ASSERT_GT(room, size_t(1) << 20);
+  arena_alloc(room - (size_t(1) << 20), 16);  // leave 1 MiB: less than the list arena
+  auto* f = static_cast<ScrollField*>(arena_alloc(sizeof(ScrollField), 16));
+  *f = ScrollField{};
+  env_start_field(f, 5, &kScrollFieldDescs[kFieldSpinningSky], field_test_camera(), kWideView, 0.0);
+  EXPECT_TRUE(f->layout.valid);
+  EXPECT_EQ(f->cells, nullptr);
+  EXPECT_FALSE(env_queue_field(nullptr, f, 1.0f));
+}
+
+// Random walks through time (small steps, reversals, jumps and the 65536
+// wrap of the row and slot tags) hold after every step what a rebuild at
+// that time holds, cell by cell.
+TEST_F(ScrollFieldTest, SlidingMatchesARebuildAfterEveryStep) {
+  const ScrollFieldDesc* descs[] = {&kScrollFieldDescs[kFieldSpinningSky], &kScrollFieldDescs[kFieldFlyby]};
+  for (const ScrollFieldDesc* desc : descs) {
+    FieldLayout lay{};
+    env_layout_field(field_test_camera(), kWideView, &lay, *desc);
+    // Seconds for one row, and for 65536 rows (the wrap).
+    const double row_seconds = double(lay.row_length) / desc->speed;
+    const double wrap_seconds = 65536.0 * row_seconds;
+    // Starts: early, just before the slot tags wrap, just before the row tags wrap.
+    const double starts[] = {100.0, (65536.0 / double(lay.slot_ratio) - 6.0) * row_seconds,
+                             (65536.0 - 6.0) * row_seconds};
+    for (const double start : starts) {
+    ScrollField* moving = make_field(*desc, 0xBEEFu, start);
+    ScrollField* rebuilt = make_field(*desc, 0xBEEFu, start);
+    ASSERT_NE(moving->cells, nullptr);
+    ASSERT_NE(rebuilt->cells, nullptr);
+    std::mt19937 rng(42);
+    double t = start;
+    for (int step = 0; step < 40; ++step) {
+      const int kind = int(rng() % 10);
+      if (kind < 5) t += row_seconds * (0.2 + 0.01 * double(rng() % 200));           // forward a few rows
+      else if (kind < 8) t -= row_seconds * (0.2 + 0.01 * double(rng() % 200));      // backward
+      else if (kind == 8) t += row_seconds * double(20 + rng() % 50);                // a jump: rebuild
+      else t += (rng() % 2 ? 1.0 : -1.0) * wrap_seconds + row_seconds * 0.7;       // a whole wrap away
+      moving->time = t;
+      const uint16_t before_row = moving->first_row, before_slot = moving->base_slot;
+      env_update_field(moving);
+      rebuilt->time = t;
+      env_reset_field(rebuilt);
+      ASSERT_EQ(moving->first_row, rebuilt->first_row) << step;
+      ASSERT_EQ(moving->base_slot, rebuilt->base_slot) << step;
+      const std::vector<FieldItemKey> got = field_contents(*moving), want = field_contents(*rebuilt);
+      if (got != want) {
+        std::vector<FieldItemKey> extra, missing;
+        std::set_difference(got.begin(), got.end(), want.begin(), want.end(), std::back_inserter(extra));
+        std::set_difference(want.begin(), want.end(), got.begin(), got.end(), std::back_inserter(missing));
+        ADD_FAILURE() << "step " << step << " at " << t << ": " << extra.size() << " extra, " << missing.size()
+                      << " missing; first "
+                      << (extra.empty() ? -1 : int(std::get<0>(extra[0]))) << "/"
+                      << (extra.empty() ? -1 : int(std::get<1>(extra[0]))) << " "
+                      << (missing.empty() ? -1 : int(std::get<0>(missing[0]))) << "/"
+                      << (missing.empty() ? -1 : int(std::get<1>(missing[0]))) << " rows " << before_row << "->" << moving->first_row << " slots " << before_slot << "->"
+                      << moving->base_slot;
+        return;
+      }
+      // Every cell with items has a sphere.
+      for (int32_t i = 0; i < moving->cell_count; ++i) {
+        const FieldCell& c = moving->cells[i];
+        if (c.counts[0] + c.counts[1] + c.counts[2] + c.counts[3]) {
+          ASSERT_GT(c.sphere.w, 0.0f);
+        }
+      }
+    }
+    arena_restore(mark_);
+    }
+  }
+}
+
+}  // namespace

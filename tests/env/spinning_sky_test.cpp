@@ -1,0 +1,109 @@
+// The spinning sky kind on the recording device: it takes the main camera
+// over, a reset gives a new sky and field and shows the kind at once, and a
+// hidden kind queues its sky with visibility 0 and no field.
+#include "env/spinning_sky.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/arena.h"
+#include "core/frame_state.h"
+#include "core/random.h"
+#include "env/env_draw.h"
+#include "env/env_globals.h"
+#include "render/draw/builtin_classes.h"
+#include "render/draw/records.h"
+#include "render/render_fixture.h"
+#include "render/view/cameras.h"
+
+namespace {
+
+struct SpinningSkyKind : RenderFixture {
+  void SetUp() override {
+    RenderFixture::SetUp();
+    saved_regions = g_gfx_frame_regions;
+    uint8_t* region = static_cast<uint8_t*>(arena_alloc(kRegionBytes, 16));
+    g_gfx_frame_regions.draw_records_base = region;
+    g_gfx_frame_regions.draw_records = {region, region + kRegionBytes};
+    layers = static_cast<DrawLayer*>(arena_alloc(sizeof(DrawLayer) * kDrawLayers, 16));
+    std::memset(static_cast<void*>(layers), 0, sizeof(DrawLayer) * kDrawLayers);
+    saved_layers = g_gfx_layers;
+    g_gfx_layers = layers;
+    env_forget_draw_type();
+    ASSERT_TRUE(env_register_draw_type_once());
+    rand_seed_taus88(2026, &g_rand_state);
+    sky = static_cast<SpinningSky*>(kSpinningSkyOps.create(AssetRowHandle{}));
+    ASSERT_NE(sky, nullptr);
+  }
+  void TearDown() override {
+    if (sky) kSpinningSkyOps.stop(sky);
+    env_forget_draw_type();
+    g_gfx_layers = saved_layers;
+    g_gfx_frame_regions = saved_regions;
+    RenderFixture::TearDown();
+  }
+  // The commands of the environment class queued on the layer.
+  uint32_t field_commands(uint32_t layer) const {
+    uint32_t n = 0;
+    for (const DrawRecord* r = layers[layer].lists[g_env_draw_type.record.index].first; r; r = r->next) ++n;
+    return n;
+  }
+  static constexpr uint32_t kRegionBytes = 1 << 18;
+  FrameRegions saved_regions{};
+  DrawLayer* layers = nullptr;
+  DrawLayer* saved_layers = nullptr;
+  SpinningSky* sky = nullptr;
+};
+
+TEST_F(SpinningSkyKind, StartTakesTheCameraAndResetShowsANewSkyAndField) {
+  EXPECT_EQ(sky->started, 0);
+  EXPECT_EQ(sky->sky.panel_count, 0u);
+  kSpinningSkyOps.start(sky, 120.0f, 0.0f);
+  EXPECT_EQ(sky->started, 1);
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 4; ++k)
+      EXPECT_FLOAT_EQ((&g_game_camera.cur.transform.r[i].x)[k], (&kSpinningSkyCamera.r[i].x)[k]) << i << k;
+  ASSERT_TRUE(sky->field.layout.valid);
+  ASSERT_NE(sky->field.cells, nullptr);
+  EXPECT_EQ(sky->field.row_count, 11);
+  EXPECT_EQ(sky->field.desc, &kScrollFieldDescs[kFieldSpinningSky]);
+
+  kSpinningSkyOps.reset(sky);
+  const uint32_t first_seed = sky->field.seed, first_sky = sky->sky.seed;
+  EXPECT_GT(sky->sky.panel_count, 0u);
+  EXPECT_EQ(kSpinningSkyOps.status(sky), kEnvVisible);
+  EXPECT_EQ(sky->fade.level, kEnvFadeFull);
+  kSpinningSkyOps.event(sky, kEnvHide);
+  kSpinningSkyOps.reset(sky);
+  EXPECT_NE(sky->field.seed, first_seed);
+  EXPECT_NE(sky->sky.seed, first_sky);
+  EXPECT_EQ(kSpinningSkyOps.status(sky), kEnvVisible);  // visible at once
+}
+
+TEST_F(SpinningSkyKind, AHiddenKindQueuesItsSkyWithoutTheField) {
+  kSpinningSkyOps.start(sky, 0.0f, 0.0f);
+  kSpinningSkyOps.reset(sky);
+  struct Case {
+    const char* name;
+    int32_t event;
+    uint32_t field_commands;
+  } cases[] = {{"shown", kEnvShow, 1}, {"hidden", kEnvHide, 0}};
+  for (const Case& c : cases) {
+    std::memset(static_cast<void*>(layers), 0, sizeof(DrawLayer) * kDrawLayers);
+    g_gfx_frame_regions.draw_records.current = g_gfx_frame_regions.draw_records_base;
+    kSpinningSkyOps.event(sky, c.event);
+    g_env_time = 30.0f;
+    kSpinningSkyOps.update(sky);
+    kSpinningSkyOps.draw(sky, 0);
+    EXPECT_EQ(field_commands(0), c.field_commands) << c.name;
+    EXPECT_GT(layers[0].lists[GFX_CLASS_FUNCTION_COMMANDS].first != nullptr, 0) << c.name;  // the panels
+  }
+  // A layer outside the table queues nothing.
+  std::memset(static_cast<void*>(layers), 0, sizeof(DrawLayer) * kDrawLayers);
+  kSpinningSkyOps.event(sky, kEnvShow);
+  kSpinningSkyOps.draw(sky, kDrawLayers);
+  for (uint32_t l = 0; l < kDrawLayers; ++l) EXPECT_EQ(field_commands(l), 0u);
+}
+
+}  // namespace
