@@ -723,7 +723,9 @@ uint32_t gfx_draw_queued_records(int index, const uint32_t* layers, uint32_t lay
         uint32_t j = i;
         const uint32_t slot = items[i].key.slot();
         while (j < n && items[j].key.slot() == slot) ++j;
-        const int result = slot < cls->slot_count ? cls->routines[slot](cls, slot, &items[i], j - i) : -1;
+        // Slots whose routines are not built draw nothing.
+        const DrawRoutineFn routine = slot < cls->slot_count ? cls->routines[slot] : nullptr;
+        const int result = routine ? routine(cls, slot, &items[i], j - i) : -1;
         if (result < 0 && failed) ++*failed;
         i = j;
       }
