@@ -5,6 +5,7 @@
 #include "data/components.h"
 #include "data_tables/mesh_material_slots.h"
 #include "generated/content_ids.h"
+#include "materials/mat_instances.h"
 #include "materials/scroll_layers.h"
 #include "platform/os/os_harness_notes.h"
 #include "render/lighting/light_sets.h"
@@ -37,18 +38,20 @@ struct KindShape {
   const uint8_t* slot_pairs;
   DrawRoutineFn* draw_table;
   void (*fill)(DrawRoutineFn* table);
+  MaterialOpFn create_instance;
   const char* note;
 };
+static_assert(kMatPackPairs == kMeshPackIds);
 
 const KindShape kKindShapes[MAT_KIND_COUNT] = {
     {kRecordLitMaterial, 400, kLitSlotCount, kLitSlotPairs, g_lit_draw_table, mat_fill_lit_draw_table,
-     "mesh material kind lit registers"},
+     mat_lit_create_instance, "mesh material kind lit registers"},
     {kRecordUnlitFogMaterial, 48, kUnlitSlotCount, kUnlitSlotPairs, g_unlit_draw_table, mat_fill_unlit_draw_table,
-     "mesh material kind unlit-and-fog registers"},
+     mat_unlit_create_instance, "mesh material kind unlit-and-fog registers"},
     {kRecordRimLightMaterial, 68, kRimSlotCount, kRimSlotPairs, g_rim_draw_table, mat_fill_rim_draw_table,
-     "mesh material kind rim light registers"},
+     mat_rim_create_instance, "mesh material kind rim light registers"},
     {kRecordFabricMaterial, 32, kFabricSlotCount, kFabricSlotPairs, g_fabric_draw_table, mat_fill_fabric_draw_table,
-     "mesh material kind fabric registers"},
+     mat_fabric_create_instance, "mesh material kind fabric registers"},
 };
 
 void mat_fill_pair_keys(const ShaderFamilyData& family) {
@@ -64,9 +67,12 @@ bool mat_register_kind(MaterialKindId id) {
   if (c.registered) return c.draw.index != kDrawClassUnregistered;
   c.registered = true;
   std::memset(&c.type, 0, sizeof c.type);
+  c.type.create_instance = shape.create_instance;
   c.type.asset_type = shape.asset_type;
   c.instance_counter = 1;
   c.slot_pairs = shape.slot_pairs;
+  std::memset(c.slot_of_pair, kNoSlot, sizeof c.slot_of_pair);
+  for (uint32_t s = 0; s < shape.slot_count; s++) c.slot_of_pair[shape.slot_pairs[s]] = uint8_t(s);
   c.draw_table = shape.draw_table;
   c.cache_capacity = shape.capacity;
   shape.fill(c.draw_table);

@@ -16,6 +16,8 @@ struct ShaderPackRecord;
 enum MaterialKindId : uint8_t { MAT_KIND_LIT, MAT_KIND_UNLIT, MAT_KIND_RIM, MAT_KIND_FABRIC, MAT_KIND_COUNT };
 
 constexpr uint8_t kDrawClassUnregistered = 255;
+constexpr uint32_t kMatPackPairs = 252;  // pairs of the mesh pack
+constexpr uint8_t kNoSlot = 255;
 
 struct MaterialClass {
   MaterialTypeRecord type;
@@ -23,6 +25,7 @@ struct MaterialClass {
   const ShaderPackRecord* pack;  // the mesh pack, shared by the four kinds
   PermutationCache cache;
   const uint8_t* slot_pairs;  // pair of the mesh pack per slot
+  uint8_t slot_of_pair[kMatPackPairs];  // kNoSlot for pairs the kind does not draw with
   DrawRoutineFn* draw_table;  // one routine per slot; null slots draw nothing
   uint16_t instance_counter;  // 1 after registration; each new instance takes the next value
   uint16_t cache_capacity;

@@ -14,6 +14,7 @@
 #include "data_tables/mesh_material_slots.h"
 #include "generated/content_ids.h"
 #include "support/tool_paths.h"
+#include "materials/mat_keys.h"
 #include "materials/scroll_layers.h"
 #include "render/draw/layer_passes.h"
 #include "render/lighting/light_sets.h"
@@ -131,6 +132,29 @@ TEST_F(MaterialKinds, SlotsFindTheirPairsAndKeysFallBackToRicherSlots) {
       {"lit with 7 lights: no slot has that many", &lit, 0xc1401080ull | 1ull << 32, -1},
   };
   for (const Case& c : cases) EXPECT_EQ(gfx_find_permutation(&c.kind->cache, c.key), c.pair) << c.name;
+}
+
+TEST_F(MaterialKinds, TheFallbackLoopLowersPointLightsAndStopsAtNone) {
+  begin(mat_lit_component_init, 1);
+  begin(mat_unlit_component_init, 1);
+  MaterialClass* lit = &g_material_classes[MAT_KIND_LIT];
+  MaterialClass* unlit = &g_material_classes[MAT_KIND_UNLIT];
+  constexpr uint64_t kSevenLights = 7ull << 30;
+  struct Case {
+    const char* name;
+    MaterialClass* kind;
+    uint64_t key;
+    int slot;
+  } cases[] = {
+      {"7 lights served by the 3-light slot", lit, 0x01401080ull | kSevenLights, 10},
+      {"and with ground light, cleared after the first miss", lit, 0x11401080ull | kSevenLights, 10},
+      {"a slot's own key", lit, 0x81401080ull, 9},
+      {"vertex colour: nothing at any count", unlit, 0x10080ull | kSevenLights, -1},
+      {"ground fog with no lights and no slot", unlit, 0x20010080ull, -1},
+      {"unlit fog served at once", unlit, 0x8080ull, 2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mat_find_slot(c.kind, c.key), c.slot) << c.name;
+  EXPECT_EQ(mat_find_slot(&g_material_classes[MAT_KIND_FABRIC], 0x1880), -1) << "an absent kind";
 }
 
 TEST(MaterialSlotTables, EverySlotDrawsThePairTheFamilyFileNamesForIt) {
