@@ -54,7 +54,7 @@ struct ModelPart {
   uint16_t material;   // index into the material entries
   uint16_t geometry;   // index into the geometry keys
   int16_t skin;        // negative: rigid
-  uint32_t value;
+  uint32_t value;      // the part's permutation key, stored by the binding pass
 };
 static_assert(sizeof(ModelPart) == kModelPartSize);
 

@@ -5,6 +5,7 @@
 #include "data/components.h"
 #include "data_tables/mesh_material_slots.h"
 #include "generated/content_ids.h"
+#include "materials/mat_binding.h"
 #include "materials/mat_instances.h"
 #include "materials/scroll_layers.h"
 #include "platform/os/os_harness_notes.h"
@@ -38,6 +39,7 @@ struct KindShape {
   const uint8_t* slot_pairs;
   DrawRoutineFn* draw_table;
   void (*fill)(DrawRoutineFn* table);
+  MaterialOpFn key_builder;
   MaterialOpFn create_instance;
   const char* note;
 };
@@ -45,13 +47,13 @@ static_assert(kMatPackPairs == kMeshPackIds);
 
 const KindShape kKindShapes[MAT_KIND_COUNT] = {
     {kRecordLitMaterial, 400, kLitSlotCount, kLitSlotPairs, g_lit_draw_table, mat_fill_lit_draw_table,
-     mat_lit_create_instance, "mesh material kind lit registers"},
+     mat_lit_key_op, mat_lit_create_instance, "mesh material kind lit registers"},
     {kRecordUnlitFogMaterial, 48, kUnlitSlotCount, kUnlitSlotPairs, g_unlit_draw_table, mat_fill_unlit_draw_table,
-     mat_unlit_create_instance, "mesh material kind unlit-and-fog registers"},
+     mat_unlit_key_op, mat_unlit_create_instance, "mesh material kind unlit-and-fog registers"},
     {kRecordRimLightMaterial, 68, kRimSlotCount, kRimSlotPairs, g_rim_draw_table, mat_fill_rim_draw_table,
-     mat_rim_create_instance, "mesh material kind rim light registers"},
+     mat_rim_key_op, mat_rim_create_instance, "mesh material kind rim light registers"},
     {kRecordFabricMaterial, 32, kFabricSlotCount, kFabricSlotPairs, g_fabric_draw_table, mat_fill_fabric_draw_table,
-     mat_fabric_create_instance, "mesh material kind fabric registers"},
+     mat_fabric_key_op, mat_fabric_create_instance, "mesh material kind fabric registers"},
 };
 
 void mat_fill_pair_keys(const ShaderFamilyData& family) {
@@ -67,6 +69,8 @@ bool mat_register_kind(MaterialKindId id) {
   if (c.registered) return c.draw.index != kDrawClassUnregistered;
   c.registered = true;
   std::memset(&c.type, 0, sizeof c.type);
+  c.type.key_builder = shape.key_builder;
+  c.type.warm_up = mat_warm_up_op;
   c.type.create_instance = shape.create_instance;
   c.type.asset_type = shape.asset_type;
   c.instance_counter = 1;
