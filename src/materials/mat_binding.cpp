@@ -24,7 +24,7 @@ bool bind_part(const MaterialKeyArguments& a, MatKeyPart* p) {
 
 template <typename Instance>
 const Instance* bind_instance(const MaterialKeyArguments& a) {
-  return static_cast<const Instance*>(mat_instance_of_word(a.material_word));
+  return a.instance ? static_cast<const Instance*>(mat_instance_of_word(a.instance->word)) : nullptr;
 }
 
 // Depth variants whose declarations the part's depth format needs: the

@@ -71,18 +71,18 @@ const void* mat_instance_of_word(uint32_t word) {
 bool mat_fill_lit_instance(MatLitInstance* out, const uint8_t* row, uint32_t size, const AssetDatabase* db) {
   if (!row || size < kLitMaterialRowSize) return false;
   MatSurface& s = out->surface;
-  s.ambient_map = inst_texture(row, 0x00, db);
-  s.colour_map = inst_texture(row, 0x08, db);
-  s.normal_map = inst_texture(row, 0x10, db);
-  s.specular_map = inst_texture(row, 0x20, db);
-  inst_unpack_colour(s.specular_colour, row, 0x34, s.specular_map ? 0.0f : 1.0f);
-  s.specular_power = inst_read_float(row, 0x38);
-  int8_t mode = int8_t(row[0x3c]);
+  s.ambient_map = inst_texture(row, kLitRowAmbientMap, db);
+  s.colour_map = inst_texture(row, kLitRowColourMap, db);
+  s.normal_map = inst_texture(row, kLitRowNormalMap, db);
+  s.specular_map = inst_texture(row, kLitRowSpecularMap, db);
+  inst_unpack_colour(s.specular_colour, row, kLitRowSpecularColour, s.specular_map ? 0.0f : 1.0f);
+  s.specular_power = inst_read_float(row, kLitRowSpecularPower);
+  int8_t mode = int8_t(row[kLitRowReflectionMode]);
   if (mode < MAT_REFLECT_NONE || mode > MAT_REFLECT_SPECULAR) mode = MAT_REFLECT_NONE;
   out->reflection_texture = nullptr;
   out->scroll_layer = 0;
   if (mode == MAT_REFLECT_OWN_TEXTURE) {
-    out->reflection_texture = inst_texture(row, 0x18, db);
+    out->reflection_texture = inst_texture(row, kLitRowReflectionTexture, db);
     if (!out->reflection_texture) mode = MAT_REFLECT_NONE;
   }
   // A flat (not cube) own texture reflects as a scroll layer does, so it
@@ -90,34 +90,34 @@ bool mat_fill_lit_instance(MatLitInstance* out, const uint8_t* row, uint32_t siz
   if (mode == MAT_REFLECT_SCROLL_LAYER || (mode == MAT_REFLECT_OWN_TEXTURE && !inst_is_cube(out->reflection_texture)))
     out->scroll_layer = s.colour_map ? 1 : 0;
   s.reflection_mode = mode;
-  out->reflection_args[0] = inst_read_float(row, 0x30);
-  out->reflection_args[1] = inst_read_float(row, 0x28);
-  out->reflection_args[2] = inst_read_float(row, 0x2c);
+  out->reflection_args[0] = inst_read_float(row, kLitRowReflectionX);
+  out->reflection_args[1] = inst_read_float(row, kLitRowReflectionY);
+  out->reflection_args[2] = inst_read_float(row, kLitRowReflectionZ);
   return true;
 }
 
 bool mat_fill_rim_instance(MatSurface* out, const uint8_t* row, uint32_t size, const AssetDatabase* db) {
   if (!row || size < kRimMaterialRowSize) return false;
-  out->ambient_map = inst_texture(row, 0x00, db);
-  out->colour_map = inst_texture(row, 0x08, db);
-  out->normal_map = inst_texture(row, 0x10, db);
-  out->specular_map = inst_texture(row, 0x18, db);
-  inst_unpack_colour(out->specular_colour, row, 0x20, out->specular_map ? 0.0f : 1.0f);
-  out->specular_power = inst_read_float(row, 0x24);
+  out->ambient_map = inst_texture(row, kRimRowAmbientMap, db);
+  out->colour_map = inst_texture(row, kRimRowColourMap, db);
+  out->normal_map = inst_texture(row, kRimRowNormalMap, db);
+  out->specular_map = inst_texture(row, kRimRowSpecularMap, db);
+  inst_unpack_colour(out->specular_colour, row, kRimRowSpecularColour, out->specular_map ? 0.0f : 1.0f);
+  out->specular_power = inst_read_float(row, kRimRowSpecularPower);
   out->reflection_mode = MAT_REFLECT_NONE;
   return true;
 }
 
 void mat_unpack_fabric_params(float p[kFabricParams], const uint8_t* row) {
-  inst_unpack_colour(p, row, 0x0c, inst_read_float(row, 0x10));
+  inst_unpack_colour(p, row, kFabricRowSheenColour, inst_read_float(row, kFabricRowSheenIntensity));
   p[3] = 0.0f;
-  p[4] = inst_read_float(row, 0x24);
-  p[5] = inst_read_float(row, 0x28);
-  std::memcpy(&p[6], row + 0x18, 4);
-  std::memcpy(&p[7], row + 0x20, 4);
-  p[8] = inst_read_float(row, 0x08);
-  p[9] = inst_read_float(row, 0x14) * 0.5f;
-  const float d = inst_read_float(row, 0x1c);
+  p[4] = inst_read_float(row, kFabricRowFloat24);
+  p[5] = inst_read_float(row, kFabricRowFloat28);
+  std::memcpy(&p[6], row + kFabricRowWord18, 4);
+  std::memcpy(&p[7], row + kFabricRowWord20, 4);
+  p[8] = inst_read_float(row, kFabricRowFloat08);
+  p[9] = inst_read_float(row, kFabricRowFloat14) * 0.5f;
+  const float d = inst_read_float(row, kFabricRowDivisor);
   p[10] = d > 1.0f / 65536.0f ? 1.0f / d : 65536.0f;
 }
 
@@ -125,7 +125,7 @@ bool mat_fill_fabric_instance(MatFabricInstance* out, const uint8_t* row, uint32
   if (!row || size < kFabricMaterialRowSize) return false;
   MatSurface& s = out->surface;
   s = MatSurface{};
-  s.colour_map = inst_texture(row, 0x00, db);
+  s.colour_map = inst_texture(row, kFabricRowColourMap, db);
   s.specular_power = 1.0f;
   s.reflection_mode = MAT_REFLECT_NONE;
   mat_unpack_fabric_params(out->params, row);
@@ -134,8 +134,8 @@ bool mat_fill_fabric_instance(MatFabricInstance* out, const uint8_t* row, uint32
 
 bool mat_fill_unlit_instance(MatUnlitInstance* out, const uint8_t* row, uint32_t size, const AssetDatabase* db) {
   if (!row || size < kUnlitMaterialRowSize) return false;
-  out->colour_map = inst_texture(row, 0x00, db);
-  out->fog_colour_only = row[0x0b] == 0;
+  out->colour_map = inst_texture(row, kUnlitRowColourMap, db);
+  out->fog_colour_only = row[kUnlitRowColourFlag] == 0;
   return true;
 }
 

@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "data_tables/material_rows.h"  // row sizes: shorter rows make no instance
+
 struct AssetDatabase;
 struct MaterialInstance;
 struct TextureRef;
@@ -49,11 +51,6 @@ struct MatUnlitInstance {
   uint8_t fog_colour_only;  // the row's colour flag is 0
 };
 
-// Row sizes of the material assets; shorter rows make no instance.
-constexpr uint32_t kLitMaterialRowSize = 0x3d;
-constexpr uint32_t kRimMaterialRowSize = 0x28;
-constexpr uint32_t kFabricMaterialRowSize = 0x2c;
-constexpr uint32_t kUnlitMaterialRowSize = 0x0c;
 
 // The instance of a material word; null for a word outside the arena.
 const void* mat_instance_of_word(uint32_t word);

@@ -5,6 +5,7 @@
 
 #include "data/asset_database.h"
 #include "data/asset_key.h"
+#include "data_tables/material_rows.h"
 #include "generated/content_ids.h"
 #include "render/textures/builtin.h"
 #include "render/textures/ref.h"
@@ -18,15 +19,12 @@ ScrollLayerBlock g_scroll_default_blocks[kScrollLayerCount] = {
 
 namespace {
 
-constexpr uint32_t kOverrideRowBytes = 40;
-constexpr uint32_t kOverrideAssetBytes = 2 * kOverrideRowBytes;
-// A row's value at or below this is not set.
-constexpr float kUnsetValue = -1000.0f;
 // A reflection argument above this overrides its lane.
 constexpr float kLaneThreshold = -65535.0f / 65536.0f;
 
 // Where each value sits in an override row.
-constexpr uint32_t kRowValueOffset[7] = {0x14, 0x18, 0x1c, 0x20, 0x10, 0x08, 0x0c};
+constexpr uint32_t kRowValueOffset[7] = {kScrollRowUScale, kScrollRowVScale, kScrollRowUSpeed, kScrollRowVSpeed,
+                                         kScrollRowArgX,   kScrollRowArgY,   kScrollRowArgZ};
 
 float scroll_frac(float x) { return x - std::floor(x); }
 
@@ -39,7 +37,7 @@ float scroll_read_float(const uint8_t* p) {
 void scroll_fill_block(const uint8_t* row, const AssetDatabase* db, ScrollLayerBlock* block) {
   uint8_t flags = 0;
   AssetKey key;
-  std::memcpy(&key, row, sizeof key);
+  std::memcpy(&key, row + kScrollRowTexture, sizeof key);
   if (!key.is_null() && db) {
     const TextureRef* ref = tex_row_texture(db, tex_find_by_key(db, tex_key64(key)));
     if (ref && ref->table_index != kTexNoIndex) {
@@ -49,7 +47,7 @@ void scroll_fill_block(const uint8_t* row, const AssetDatabase* db, ScrollLayerB
   }
   for (int i = 0; i < 7; i++) {
     const float v = scroll_read_float(row + kRowValueOffset[i]);
-    if (v > kUnsetValue) {
+    if (v > kScrollRowUnset) {
       block->values[i] = v;
       flags |= scroll_value_flag(i);
     }
@@ -86,11 +84,11 @@ ScrollLayerBlock* mat_merge_state_blocks(ScrollLayerBlock* result, const ScrollL
 
 void mat_fill_state_blocks(const uint8_t* row, uint32_t size, const AssetDatabase* db,
                            ScrollLayerBlock blocks[kScrollLayerCount]) {
-  if (!row || size < kOverrideAssetBytes) {
+  if (!row || size < kScrollOverrideSize) {
     scroll_clear_blocks(blocks);
     return;
   }
-  scroll_fill_block(row + kOverrideRowBytes, db, &blocks[0]);
+  scroll_fill_block(row + kScrollOverrideRowSize, db, &blocks[0]);
   scroll_fill_block(row, db, &blocks[1]);
   mat_merge_state_blocks(&blocks[1], blocks[1], blocks[0]);
 }

@@ -10,23 +10,23 @@
 #include "core/arena.h"
 #include "materials/mat_classes.h"
 #include "render/mesh/material_emit.h"
+#include "tools/adb_writer/adb_writer.h"
 
 namespace {
 
 using Row = std::vector<uint8_t>;
 
 void put_f(Row* r, uint32_t at, float v) { std::memcpy(r->data() + at, &v, 4); }
-void put_u(Row* r, uint32_t at, uint32_t v) { std::memcpy(r->data() + at, &v, 4); }
 
 Row lit_row(int8_t mode, uint32_t specular_rgba) {
-  Row r(kLitMaterialRowSize, 0);
-  put_f(&r, 0x28, 2.0f);  // y
-  put_f(&r, 0x2c, 3.0f);  // z
-  put_f(&r, 0x30, 1.0f);  // x
-  put_u(&r, 0x34, specular_rgba);
-  put_f(&r, 0x38, 16.0f);
-  r[0x3c] = uint8_t(mode);
-  return r;
+  LitMaterialSource m;
+  m.reflection_x = 1.0f;
+  m.reflection_y = 2.0f;
+  m.reflection_z = 3.0f;
+  m.specular_rgba = specular_rgba;
+  m.specular_power = 16.0f;
+  m.reflection_mode = mode;
+  return lit_material_row_bytes(m);
 }
 
 }  // namespace
@@ -92,20 +92,21 @@ TEST(MaterialInstances, ShortRowsMakeNoInstance) {
 }
 
 TEST(MaterialInstances, FabricParametersAndTheirReciprocalFloor) {
-  Row r(kFabricMaterialRowSize, 0);
-  put_f(&r, 0x08, 0.25f);
-  put_u(&r, 0x0c, 0x000000ffu);  // red sheen
-  put_f(&r, 0x10, 2.0f);
-  put_f(&r, 0x14, 3.0f);
-  put_u(&r, 0x18, 0x12345678u);
-  put_u(&r, 0x20, 0x9abcdef0u);
-  put_f(&r, 0x24, 5.0f);
-  put_f(&r, 0x28, 6.0f);
+  FabricMaterialSource f;
+  f.float08 = 0.25f;
+  f.sheen_rgba = 0x000000ffu;  // red sheen
+  f.sheen_intensity = 2.0f;
+  f.float14 = 3.0f;
+  f.word18 = 0x12345678u;
+  f.word20 = 0x9abcdef0u;
+  f.float24 = 5.0f;
+  f.float28 = 6.0f;
+  Row r = fabric_material_row_bytes(f);
   struct Case {
     float divisor, reciprocal;
   } cases[] = {{0.0f, 65536.0f}, {1.0f / 65536.0f, 65536.0f}, {4.0f, 0.25f}};
   for (const Case& c : cases) {
-    put_f(&r, 0x1c, c.divisor);
+    put_f(&r, kFabricRowDivisor, c.divisor);
     MatFabricInstance m;
     ASSERT_TRUE(mat_fill_fabric_instance(&m, r.data(), uint32_t(r.size()), nullptr));
     EXPECT_FLOAT_EQ(m.params[10], c.reciprocal) << c.divisor;
@@ -130,8 +131,7 @@ TEST(MaterialInstances, CreatorsNumberFromTwoAndWordsLeadBackToTheInstance) {
   mat_reset_classes();
   MaterialClass& kind = g_material_classes[MAT_KIND_UNLIT];
   kind.instance_counter = 1;
-  Row row(kUnlitMaterialRowSize, 0);
-  row[0x0b] = 1;
+  const Row row = unlit_material_row_bytes(UnlitMaterialSource{});
   for (uint16_t expected : {2, 3}) {
     MaterialInstance binding = {};
     MaterialInstanceArguments args = {&binding, {}, {}, 50, row.data(), uint32_t(row.size()), nullptr};

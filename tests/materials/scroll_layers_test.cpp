@@ -19,20 +19,15 @@ ScrollLayerBlock block_of(uint8_t flags, uint8_t mask, uint16_t texture, float f
   return b;
 }
 
-// One 40-byte override row: no texture, the values at their offsets in the
-// order u scale, v scale, u speed, v speed, argument x, y, z.
-Bytes override_row(const float (&v)[7]) {
-  Bytes row(40, 0);
-  const uint32_t at[7] = {0x14, 0x18, 0x1c, 0x20, 0x10, 0x08, 0x0c};
-  for (int i = 0; i < 7; i++) std::memcpy(row.data() + at[i], &v[i], 4);
-  return row;
-}
-
-Bytes override_asset(const float (&first)[7], const float (&second)[7]) {
-  Bytes a = override_row(first);
-  const Bytes b = override_row(second);
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
+// The override asset from two layers' values in the order u scale, v
+// scale, u speed, v speed, argument x, y, z; no textures.
+Bytes override_asset(const float (&layer1)[7], const float (&layer0)[7]) {
+  ScrollOverrideSource a, b;
+  for (int i = 0; i < 7; i++) {
+    a.values[i] = layer0[i];
+    b.values[i] = layer1[i];
+  }
+  return scroll_override_bytes(a, b);
 }
 
 constexpr float kUnset = -1000.0f;

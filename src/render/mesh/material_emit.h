@@ -39,13 +39,15 @@ struct MaterialInstanceArguments {
 };
 
 // What a material type's key builder receives for one bound part: the
-// material's first word, which it may change, the material's word, the
-// part's mesh (null while its row has not passed its checks), the
-// material's layer byte and whether the part is skinned. It returns the
-// key, which the binding stores in the part.
+// material's first word, which it may change, the material's word, its
+// bound instance (null when its instance row made none), the part's mesh
+// (null while its row has not passed its checks), the material's layer
+// byte and whether the part is skinned. It returns the key, which the
+// binding stores in the part.
 struct MaterialKeyArguments {
   uint32_t* material_word0;
   uint32_t material_word;
+  const MaterialInstance* instance;
   const MeshDrawData* mesh;
   uint8_t layer;
   bool skinned;

@@ -113,7 +113,7 @@ constexpr uint32_t kModelPartKeyOffset = 8;
 // builds the part's key (and may change the material's first word, which
 // goes back into the row), the key is stored in the part, and the type warms
 // the declarations the part's mesh will draw with.
-void model_bind_materials(const ModelView& v, uint8_t* row) {
+void model_bind_materials(const AssetDatabase* db, const ModelView& v, uint8_t* row) {
   for (uint32_t p = 0; p < v.h.part_count; ++p) {
     const ModelPart part = v.part(p);
     const ModelMaterial material = v.material(part.material);
@@ -125,8 +125,12 @@ void model_bind_materials(const ModelView& v, uint8_t* row) {
       uint8_t* word0_at = row + v.h.materials + part.material * kModelMaterialSize;
       uint32_t word0;
       std::memcpy(&word0, word0_at, 4);
-      MaterialKeyArguments args{&word0, material.word, gfx_checked_mesh_of_geometry(geometry), material.render_layer,
-                                part.skin >= 0};
+      AssetKey instance_key;
+      std::memcpy(&instance_key, v.material_key(part.material), sizeof instance_key);
+      const MaterialInstance* instance =
+          gfx_material_instance_of_row(db, adb_find_typed(db, adb_resolve_alias(instance_key, db), kRecordMaterialInstance));
+      MaterialKeyArguments args{&word0,         material.word, instance, gfx_checked_mesh_of_geometry(geometry),
+                                material.render_layer, part.skin >= 0};
       key = uint32_t(type->key_builder(type, nullptr, &args));
       std::memcpy(word0_at, &word0, 4);
       std::memcpy(row + v.h.parts + p * kModelPartSize + kModelPartKeyOffset, &key, 4);
@@ -139,11 +143,11 @@ void model_bind_materials(const ModelView& v, uint8_t* row) {
 
 // The bound rows' materials are keyed and warmed, and the bound models
 // counted once the whole table has passed.
-void model_bind(RecordTypeDescriptor*, AssetDatabase*, const AdbTableRef& table) {
+void model_bind(RecordTypeDescriptor*, AssetDatabase* db, const AdbTableRef& table) {
   for (uint32_t r = 0; r < table.record->row_count; ++r) {
     const AdbSpan value = adb_table_column(*table.block, table.index, 0, r);
     ModelView v;
-    if (v.open(value.data, value.size) && v.check_indices()) model_bind_materials(v, value.data);
+    if (v.open(value.data, value.size) && v.check_indices()) model_bind_materials(db, v, value.data);
   }
   char text[48];
   std::snprintf(text, sizeof text, "models bound %u", g_models_bound);
