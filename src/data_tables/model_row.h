@@ -67,7 +67,7 @@ struct ModelMaterial {
   uint8_t pad;
   uint16_t value16;
   uint32_t word;
-  uint32_t reserved;
+  uint32_t instance_word;  // the bound instance's material word, stored by the binding pass (0: none)
 };
 static_assert(sizeof(ModelMaterial) == kModelMaterialSize);
 

@@ -6,6 +6,7 @@
 #include "data_tables/mesh_material_slots.h"
 #include "generated/content_ids.h"
 #include "materials/mat_binding.h"
+#include "materials/mat_emit.h"
 #include "materials/mat_instances.h"
 #include "materials/scroll_layers.h"
 #include "platform/os/os_harness_notes.h"
@@ -41,19 +42,21 @@ struct KindShape {
   void (*fill)(DrawRoutineFn* table);
   MaterialOpFn key_builder;
   MaterialOpFn create_instance;
+  MaterialOpFn emit_rigid;
+  MaterialOpFn emit_part_run;
   const char* note;
 };
 static_assert(kMatPackPairs == kMeshPackIds);
 
 const KindShape kKindShapes[MAT_KIND_COUNT] = {
     {kRecordLitMaterial, 400, kLitSlotCount, kLitSlotPairs, g_lit_draw_table, mat_fill_lit_draw_table,
-     mat_lit_key_op, mat_lit_create_instance, "mesh material kind lit registers"},
+     mat_lit_key_op, mat_lit_create_instance, mat_lit_emit_rigid, mat_lit_emit_part_run, "mesh material kind lit registers"},
     {kRecordUnlitFogMaterial, 48, kUnlitSlotCount, kUnlitSlotPairs, g_unlit_draw_table, mat_fill_unlit_draw_table,
-     mat_unlit_key_op, mat_unlit_create_instance, "mesh material kind unlit-and-fog registers"},
+     mat_unlit_key_op, mat_unlit_create_instance, mat_emit_rigid, mat_emit_part_run, "mesh material kind unlit-and-fog registers"},
     {kRecordRimLightMaterial, 68, kRimSlotCount, kRimSlotPairs, g_rim_draw_table, mat_fill_rim_draw_table,
-     mat_rim_key_op, mat_rim_create_instance, "mesh material kind rim light registers"},
+     mat_rim_key_op, mat_rim_create_instance, mat_rim_emit_rigid, mat_rim_emit_part_run, "mesh material kind rim light registers"},
     {kRecordFabricMaterial, 32, kFabricSlotCount, kFabricSlotPairs, g_fabric_draw_table, mat_fill_fabric_draw_table,
-     mat_fabric_key_op, mat_fabric_create_instance, "mesh material kind fabric registers"},
+     mat_fabric_key_op, mat_fabric_create_instance, mat_emit_rigid, mat_emit_part_run, "mesh material kind fabric registers"},
 };
 
 void mat_fill_pair_keys(const ShaderFamilyData& family) {
@@ -72,6 +75,8 @@ bool mat_register_kind(MaterialKindId id) {
   c.type.key_builder = shape.key_builder;
   c.type.warm_up = mat_warm_up_op;
   c.type.create_instance = shape.create_instance;
+  c.type.emit_rigid_part = shape.emit_rigid;
+  c.type.submit_part_run = shape.emit_part_run;
   c.type.asset_type = shape.asset_type;
   c.instance_counter = 1;
   c.slot_pairs = shape.slot_pairs;

@@ -32,12 +32,16 @@ void inst_unpack_colour(float out[3], const uint8_t* row, uint32_t at, float sca
 
 bool inst_is_cube(const TextureRef* t) { return t && t->type() == TEX_REF_CUBE; }
 
+// Before each instance: its id, for the records that draw it.
+struct alignas(8) InstanceHeader {
+  uint16_t id;
+};
+
 // The binding of a new instance: the layer is the model material's own
 // (its layer byte), the id the kind's next, the word the instance's place.
-int inst_bind(const MaterialTypeRecord* type, MaterialInstance* binding, const void* instance) {
-  MaterialClass* c = mat_class_of_type(type);
-  if (!c || !binding) return 0;
+int inst_bind(MaterialClass* c, MaterialInstance* binding, const void* instance) {
   const uint16_t id = ++c->instance_counter;
+  reinterpret_cast<InstanceHeader*>(const_cast<void*>(instance))[-1].id = id;
   binding->layer = 255;
   binding->value = 127;
   binding->number = id;
@@ -48,19 +52,24 @@ int inst_bind(const MaterialTypeRecord* type, MaterialInstance* binding, const v
 template <typename Instance, typename Fill>
 int inst_create(const MaterialTypeRecord* type, void* arguments, Fill fill) {
   const auto* a = static_cast<const MaterialInstanceArguments*>(arguments);
-  if (!a || !a->instance || !mat_class_of_type(type)) return 0;
+  MaterialClass* c = mat_class_of_type(type);
+  if (!a || !a->instance || !c) return 0;
   Instance made;
   std::memset(static_cast<void*>(&made), 0, sizeof made);
   if (!fill(&made, a->asset_data, a->asset_size, a->db)) return 0;
-  auto* instance = static_cast<Instance*>(arena_alloc(sizeof(Instance), 8));
-  // Word 0 means no instance, so none sits at the arena's very start.
-  if (reinterpret_cast<uint8_t*>(instance) == g_arena.base)
-    instance = static_cast<Instance*>(arena_alloc(sizeof(Instance), 8));
+  // The header also keeps every instance off the arena's first byte, so that
+  // word 0 means none.
+  auto* header = static_cast<InstanceHeader*>(arena_alloc(sizeof(InstanceHeader) + sizeof(Instance), 8));
+  auto* instance = reinterpret_cast<Instance*>(header + 1);
   *instance = made;
-  return inst_bind(type, a->instance, instance);
+  return inst_bind(c, a->instance, instance);
 }
 
 }  // namespace
+
+uint16_t mat_instance_id(const void* instance) {
+  return instance ? static_cast<const InstanceHeader*>(instance)[-1].id : 0;
+}
 
 const void* mat_instance_of_word(uint32_t word) {
   const size_t offset = size_t(word) << 2;

@@ -54,6 +54,8 @@ struct MatUnlitInstance {
 
 // The instance of a material word; null for a word outside the arena.
 const void* mat_instance_of_word(uint32_t word);
+// The id its creator gave an instance (0 for none).
+uint16_t mat_instance_id(const void* instance);
 
 // Fill an instance from its row. False (nothing written) for a short row.
 // Texture keys resolve through the database; a key that does not resolve

@@ -10,9 +10,13 @@
 #include "data/record_types.h"
 #include "data_tables/model_row.h"
 #include "materials/mat_classes.h"
+#include "materials/mat_emit.h"
+#include "materials/mat_instances.h"
 #include "materials/mat_keys.h"
 #include "render/draw/layer_passes.h"
+#include "render/draw/model_submit.h"
 #include "render/mesh/lit_mesh.h"
+#include "render/mesh/material_emit.h"
 #include "render/mesh_fixture.h"
 #include "render/mesh/mesh_records.h"
 #include "render/mesh/model_records.h"
@@ -193,4 +197,47 @@ TEST_F(BoundMaterialRows, EachPartKeepsTheKeyOfItsMaterialMeshAndSkin) {
   EXPECT_EQ(g_material_classes[MAT_KIND_LIT].instance_counter, 2) << "one lit instance; the short row made none";
   EXPECT_EQ(mat_find_slot(&g_material_classes[MAT_KIND_LIT], kLayeredKey), 152);
   EXPECT_EQ(mat_find_slot(&g_material_classes[MAT_KIND_UNLIT], kFog | kFogColourOnly), 0);
+}
+
+TEST_F(BoundMaterialRows, RigidPartsEmitARecordPerInstanceNotSkipped) {
+  bind_all();
+  DrawLayer* saved = g_gfx_layers;
+  auto* layers = static_cast<DrawLayer*>(arena_alloc(sizeof(DrawLayer) * kDrawLayers, 16));
+  std::memset(static_cast<void*>(layers), 0, sizeof(DrawLayer) * kDrawLayers);
+  g_gfx_layers = layers;
+  gfx_set_mesh_geometry_resolver(gfx_find_mesh_geometry);
+  const AdbSpan value = adb_row_column_span(adb_find_typed(&g_global_db, kModel, kRecordModel), 0, &g_global_db);
+  ModelInstanceRecord instances[3] = {};
+  instances[1].word = 0x4;  // skipped
+  Mat34 current[3], previous[3];
+  for (int i = 0; i < 3; i++) {
+    mat34_identity(&current[i]);
+    current[i].r[0].w = float(i);
+    previous[i] = current[i];
+  }
+  const MaterialClass& lit = g_material_classes[MAT_KIND_LIT];
+  struct Case {
+    const char* name;
+    uint32_t part;
+    int records;
+  } cases[] = {{"the layered part", 0, 2}, {"the part whose material row is short", 3, 0}};
+  for (const Case& c : cases) {
+    InstancePartArguments args{instances, 3, value.data, c.part, 1, 0x4, current, previous, 1, nullptr};
+    EXPECT_EQ(lit.type.emit_rigid_part(&lit.type, nullptr, &args), c.records) << c.name;
+  }
+  const DrawRecordList& list = layers[1].lists[lit.draw.index];
+  ASSERT_EQ(list.count, 2u);
+  const auto* first = reinterpret_cast<const MeshDrawRecord*>(list.first);
+  const auto* second = reinterpret_cast<const MeshDrawRecord*>(first->base.header.next);
+  ASSERT_EQ(&second->base.header, list.last);
+  EXPECT_EQ(second->base.header.next, nullptr);
+  EXPECT_FLOAT_EQ(first->base.world.r[0].w, 0.0f);
+  EXPECT_FLOAT_EQ(second->base.world.r[0].w, 2.0f) << "the skipped instance leaves no record";
+  EXPECT_EQ(first->permutation_key, uint64_t(kFog | REFLECT_LAYERED << kReflectionShift));
+  EXPECT_EQ(first->base.header.flags, 4u);
+  ASSERT_TRUE(first->material);
+  EXPECT_EQ(first->material_id, 2u);
+  EXPECT_EQ(static_cast<const MatLitInstance*>(first->material)->surface.reflection_mode, MAT_REFLECT_SCROLL_LAYER);
+  gfx_set_mesh_geometry_resolver(nullptr);
+  g_gfx_layers = saved;
 }

@@ -1,5 +1,6 @@
 #include "render/mesh/model_records.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -133,6 +134,8 @@ void model_bind_materials(const AssetDatabase* db, const ModelView& v, uint8_t* 
                                 material.render_layer, part.skin >= 0};
       key = uint32_t(type->key_builder(type, nullptr, &args));
       std::memcpy(word0_at, &word0, 4);
+      const uint32_t instance_word = instance ? instance->word : 0;
+      std::memcpy(word0_at + offsetof(ModelMaterial, instance_word), &instance_word, 4);
       std::memcpy(row + v.h.parts + p * kModelPartSize + kModelPartKeyOffset, &key, 4);
     }
     MaterialWarmUpArguments args{material.word, 0, 0, key};
