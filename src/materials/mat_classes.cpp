@@ -7,6 +7,7 @@
 #include "generated/content_ids.h"
 #include "materials/mat_binding.h"
 #include "materials/mat_emit.h"
+#include "materials/mat_submit.h"
 #include "materials/mat_instances.h"
 #include "materials/scroll_layers.h"
 #include "platform/os/os_harness_notes.h"
@@ -44,19 +45,24 @@ struct KindShape {
   MaterialOpFn create_instance;
   MaterialOpFn emit_rigid;
   MaterialOpFn emit_part_run;
+  DrawSubmitFn submit;
   const char* note;
 };
 static_assert(kMatPackPairs == kMeshPackIds);
 
 const KindShape kKindShapes[MAT_KIND_COUNT] = {
     {kRecordLitMaterial, 400, kLitSlotCount, kLitSlotPairs, g_lit_draw_table, mat_fill_lit_draw_table,
-     mat_lit_key_op, mat_lit_create_instance, mat_lit_emit_rigid, mat_lit_emit_part_run, "mesh material kind lit registers"},
+     mat_lit_key_op, mat_lit_create_instance, mat_lit_emit_rigid, mat_lit_emit_part_run, mat_lit_submit,
+     "mesh material kind lit registers"},
     {kRecordUnlitFogMaterial, 48, kUnlitSlotCount, kUnlitSlotPairs, g_unlit_draw_table, mat_fill_unlit_draw_table,
-     mat_unlit_key_op, mat_unlit_create_instance, mat_emit_rigid, mat_emit_part_run, "mesh material kind unlit-and-fog registers"},
+     mat_unlit_key_op, mat_unlit_create_instance, mat_emit_rigid, mat_emit_part_run, mat_unlit_submit,
+     "mesh material kind unlit-and-fog registers"},
     {kRecordRimLightMaterial, 68, kRimSlotCount, kRimSlotPairs, g_rim_draw_table, mat_fill_rim_draw_table,
-     mat_rim_key_op, mat_rim_create_instance, mat_rim_emit_rigid, mat_rim_emit_part_run, "mesh material kind rim light registers"},
+     mat_rim_key_op, mat_rim_create_instance, mat_rim_emit_rigid, mat_rim_emit_part_run, mat_rim_submit,
+     "mesh material kind rim light registers"},
     {kRecordFabricMaterial, 32, kFabricSlotCount, kFabricSlotPairs, g_fabric_draw_table, mat_fill_fabric_draw_table,
-     mat_fabric_key_op, mat_fabric_create_instance, mat_emit_rigid, mat_emit_part_run, "mesh material kind fabric registers"},
+     mat_fabric_key_op, mat_fabric_create_instance, mat_emit_rigid, mat_emit_part_run, mat_fabric_submit,
+     "mesh material kind fabric registers"},
 };
 
 void mat_fill_pair_keys(const ShaderFamilyData& family) {
@@ -87,6 +93,7 @@ bool mat_register_kind(MaterialKindId id) {
   shape.fill(c.draw_table);
   c.draw = DrawClassRecord{};
   c.draw.index = kDrawClassUnregistered;
+  c.draw.submit = shape.submit;
   c.draw.slot_count = shape.slot_count;
   c.draw.routines = c.draw_table;
   c.pack = gfx_shader_pack(kMeshPackSlot);
