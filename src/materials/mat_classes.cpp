@@ -130,19 +130,6 @@ MaterialClass* mat_class_of_draw(const DrawClassRecord* cls) {
   return nullptr;
 }
 
-void mat_fill_lit_draw_table(DrawRoutineFn* table) {
-  for (uint32_t s = 0; s < kLitSlotCount; s++) table[s] = nullptr;
-}
-void mat_fill_unlit_draw_table(DrawRoutineFn* table) {
-  for (uint32_t s = 0; s < kUnlitSlotCount; s++) table[s] = nullptr;
-}
-void mat_fill_rim_draw_table(DrawRoutineFn* table) {
-  for (uint32_t s = 0; s < kRimSlotCount; s++) table[s] = nullptr;
-}
-void mat_fill_fabric_draw_table(DrawRoutineFn* table) {
-  for (uint32_t s = 0; s < kFabricSlotCount; s++) table[s] = nullptr;
-}
-
 bool mat_lit_register_class() { return mat_register_kind(MAT_KIND_LIT); }
 bool mat_unlit_register_class() { return mat_register_kind(MAT_KIND_UNLIT); }
 bool mat_rim_register_class() { return mat_register_kind(MAT_KIND_RIM); }
