@@ -21,6 +21,8 @@ namespace {
 constexpr uint32_t kRegWorldViewProjection = 0;  // VS c0-c3
 constexpr uint32_t kRegEye = 12;                 // VS c12-c14
 constexpr uint32_t kRegUniformColour = 20;       // PS c20
+constexpr uint32_t kRegFogTerms = 20;            // VS c20
+constexpr uint32_t kRegFogColour = 23;           // PS c23
 constexpr uint32_t kStateMaskedFields = 0x1ffff0;  // bits 4-20, which the masked apply covers
 
 }  // namespace
@@ -39,6 +41,14 @@ bool mat_begin_run(MatRun* run, const DrawClassRecord* cls, uint32_t slot) {
   run->lighting = set >= 0 && uint32_t(set) < kLightingSets ? &g_gfx_scene.sets[set] : nullptr;
   gfx_bind_shader_pair(run->pair);
   return true;
+}
+
+void mat_send_view_fog(const MatRun& run) {
+  const ViewLighting* l = run.lighting;
+  const Vec4 terms = l ? Vec4{l->fog_terms[0], l->fog_terms[1], l->fog.znear, l->fog.zfar} : Vec4{0, 1, 0, 0};
+  const Vec4 colour = l ? Vec4{l->fog.colour.x, l->fog.colour.y, l->fog.colour.z, 0} : Vec4{};
+  gpu_set_vs_constants(gfx_dev(), kRegFogTerms, &terms.x, 1);
+  gpu_set_ps_constants(gfx_dev(), kRegFogColour, &colour.x, 1);
 }
 
 bool mat_bind_mesh_part(MatRun* run, const MeshDrawData& mesh) {

@@ -44,6 +44,9 @@ constexpr uint8_t mat_uniform_modes(bool ambient, bool fog_colour) {
 // The run's pair and shaders; false (nothing drawn) when the slot names no
 // pair of a registered pack or no view is current.
 bool mat_begin_run(MatRun* run, const DrawClassRecord* cls, uint32_t slot);
+// Fog permutations, once per run: VS c20 the view's fog scale and bias, PS
+// c23 its fog colour.
+void mat_send_view_fog(const MatRun& run);
 // The item's mesh part: declaration on a new format, streams and indices on
 // a new part. False (the item skipped) for a format outside the table, a
 // part without buffers or a stride of 0.

@@ -17,6 +17,7 @@ int mat_draw_permutation(DrawClassRecord* cls, uint32_t slot, DrawItem* items, u
   constexpr bool kClearAlphaLike = kFog && !(Key & matkey::kKeepAlpha);
   MatRun run;
   if (!mat_begin_run(&run, cls, slot)) return 0;
+  if constexpr (kFog) mat_send_view_fog(run);
   int drawn = 0;
   for (uint32_t i = 0; i < count; i++) {
     const auto* r = reinterpret_cast<const MeshDrawRecord*>(items[i].record());

@@ -142,6 +142,30 @@ TEST_F(MaterialFrame, UniformColourModesWritePixelRegister20OnAChange) {
   EXPECT_EQ(c20_writes(), 0u) << "a slot without uniform colour sends none";
 }
 
+TEST_F(MaterialFrame, FogSlotsSendTheViewsFogOncePerRun) {
+  g_gfx_scene.sets[0].fog_terms[0] = -0.01f;
+  g_gfx_scene.sets[0].fog_terms[1] = 2.0f;
+  MeshDrawData* a = make_mesh(1, false, 5);
+  DrawItem items[2] = {item(a, 0, 0), item(a, 0, 0)};
+  struct Case {
+    uint32_t slot;
+    bool fog;
+  } cases[] = {{1, false}, {2, true}, {3, false}, {4, true}};
+  for (const Case& c : cases) {
+    draw(MAT_KIND_UNLIT, c.slot, items, 2);
+    size_t fog_writes = 0;
+    const GpuCall* calls = gpu_rec_calls(dev());
+    for (size_t i = 0; i < gpu_rec_call_count(dev()); i++)
+      fog_writes += calls[i].op == GPU_OP_SET_PS_CONSTANTS && calls[i].a[0] == 23;
+    EXPECT_EQ(fog_writes, c.fog ? 1u : 0u) << "unlit slot " << c.slot;
+    if (c.fog) {
+      EXPECT_FLOAT_EQ(gpu_rec_vs_constant(dev(), 20)[1], 2.0f);
+      EXPECT_FLOAT_EQ(gpu_rec_ps_constant(dev(), 23)[2], 0.9f);
+      EXPECT_EQ(gpu_rec_count(dev(), GPU_OP_SET_VS_CONSTANTS), 1u + 2u * 2u) << "fog terms once; per item the transform and eye rows";
+    }
+  }
+}
+
 TEST_F(MaterialFrame, TheStencilMarkFollowsItsItemsAndTheStateIsReverted) {
   g_gfx_pass_state.stencil_tag = 5;
   MeshDrawData* a = make_mesh(1, false, 5);
