@@ -5,7 +5,7 @@
 #include "env/env_components.h"
 #include "frontend/game_flag_component.h"
 #include "generated/content_ids.h"
-#include "materials/mat_components.h"
+#include "materials/mat_classes.h"
 #include "render/mesh/material_components.h"
 #include "ui/font_component.h"
 
@@ -17,8 +17,8 @@ constexpr uint32_t type_hash(uint16_t type) { return kRecordTypeRows[type].hash;
 const ComponentTableRow kComponentTable[kComponentTableRows] = {
     {type_hash(kRecordPlacedModelGroup), adb_component_placed_model_group},
     {type_hash(kRecordNodeInstances), adb_component_node_instances},
-    {type_hash(kRecordLitMaterial), mat_component_lit},
-    {type_hash(kRecordUnlitFogMaterial), mat_component_unlit_fog},
+    {type_hash(kRecordLitMaterial), mat_lit_component_init},
+    {type_hash(kRecordUnlitFogMaterial), mat_unlit_component_init},
     {type_hash(kRecordFont), text_component_font_slots},
     {type_hash(kRecordSoundSlotRows), snd_component_sfx_table},
     {type_hash(kRecordPlayRecords), fe_component_game_flag},
@@ -27,8 +27,8 @@ const ComponentTableRow kComponentTable[kComponentTableRows] = {
     {type_hash(kRecordTurningWorld), env_component_turning_world},
     {type_hash(kRecordBuilding), gfx_component_building},
     {type_hash(kRecordProshade), gfx_component_proshade},
-    {type_hash(kRecordRimLightMaterial), mat_component_rim_light},
-    {type_hash(kRecordFabricMaterial), mat_component_fabric},
+    {type_hash(kRecordRimLightMaterial), mat_rim_component_init},
+    {type_hash(kRecordFabricMaterial), mat_fabric_component_init},
     {type_hash(kRecordLitMeshLightA), gfx_component_lit_mesh_light_a},
     {type_hash(kRecordLitMeshLightB), gfx_component_lit_mesh_light_b},
     {type_hash(kRecordLitMeshFaded), gfx_component_lit_mesh_faded},

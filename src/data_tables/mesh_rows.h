@@ -55,6 +55,8 @@ constexpr uint32_t kMeshHeaderSize = 160;
 constexpr uint32_t kMeshMaxStreams = 2;
 constexpr uint8_t kMeshIndexed = 0x01;
 constexpr uint8_t kMeshKeepScale = 0x04;  // the decode scale is not raised to the floor
+// Vertex kind of a skinned mesh: bit 4 kind 1, else bit 3 kind 2, else 3.
+constexpr uint8_t kMeshSkinKindBits = 0x18;
 constexpr float kMeshScaleFloor = 1.0f / 128.0f;
 
 constexpr uint32_t kIndexDataHeaderSize = 4;

@@ -54,7 +54,7 @@ struct ModelPart {
   uint16_t material;   // index into the material entries
   uint16_t geometry;   // index into the geometry keys
   int16_t skin;        // negative: rigid
-  uint32_t value;
+  uint32_t value;      // the part's permutation key, stored by the binding pass
 };
 static_assert(sizeof(ModelPart) == kModelPartSize);
 
@@ -67,7 +67,7 @@ struct ModelMaterial {
   uint8_t pad;
   uint16_t value16;
   uint32_t word;
-  uint32_t reserved;
+  uint32_t instance_word;  // the bound instance's material word, stored by the binding pass (0: none)
 };
 static_assert(sizeof(ModelMaterial) == kModelMaterialSize);
 

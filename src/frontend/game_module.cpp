@@ -25,6 +25,7 @@
 #include "input/actions.h"
 #include "input/controller_types.h"
 #include "input/rumble.h"
+#include "materials/scroll_layers.h"
 #include "fx/particle_system.h"
 #include "generated/content_ids.h"
 #include "platform/os/os_harness_notes.h"
@@ -78,6 +79,8 @@ float back_buffer_aspect(float fallback) {
 
 // The aspect the spring camera starts with when there is no back buffer yet.
 constexpr float kStartAspectFallback = 16.0f / 9.0f;
+// The pattern texture of the panel boards, which the scenery reflections share.
+constexpr uint16_t kSceneryReflectionTextureId = 220;
 
 bool save_loading() { return g_save.load_mode == kSaveLoadRunning; }
 
@@ -231,6 +234,9 @@ void fe_hook_types_registered() {
   note_hook(0);
   adb_components_reset();
   save_startup();
+  // The scenery reflections scroll over the pattern texture unless a level
+  // overrides it; every reset of the layers keeps this.
+  mat_set_scroll_default_texture(kSceneryReflectionTextureId);
 }
 
 void fe_hook_schema_bound() {

@@ -164,13 +164,14 @@ TEST_F(SongClock, ItRunsForwardInStepWithTheStems) {
   EXPECT_FALSE(g_play.went_back());
   EXPECT_FLOAT_EQ(g_frame_state.game_time, static_cast<float>(g_play.clock.remaining));
   // The scene clock, less the display offset, drives the scroll layers.
-  g_mat_scroll_layers[0].speed = 0.25f;
+  mat_reset_scroll_layers();
+  g_scroll_layers[0].block.values[SCROLL_U_SPEED] = 0.25f;
   g_play.options.display_offset = 0.5f;
   frame();
   const float scene = static_cast<float>(g_play.clock.remaining) - 0.5f;
   EXPECT_FLOAT_EQ(g_frame_state.game_time, scene);
-  EXPECT_FLOAT_EQ(g_mat_scroll_layers[0].offset, scene * 0.25f - std::floor(scene * 0.25f));
-  g_mat_scroll_layers[0] = MatScrollLayer{};
+  EXPECT_FLOAT_EQ(g_scroll_layers[0].offsets.z, scene * 0.25f - std::floor(scene * 0.25f));
+  mat_reset_scroll_layers();
 }
 
 TEST_F(SongClock, RewindingTurnsTheSongRoundAndTheLockHoldsAtTheStart) {

@@ -118,10 +118,10 @@ TEST_F(Collect, CullingDepthAndTheVisibleByte) {
     EXPECT_EQ(flags, uint32_t(kFixed | GFX_RECORD_CASTER)) << "the collected records' flags";
     EXPECT_EQ(items[1].class_words[0], 0) << "the caster bit goes to the item only when the pass asks";
   }
-  g_gfx_pass_state.collect_once = 1;
+  g_gfx_pass_state.lighting_mode = 1;
   DrawItem items[8];
   gfx_collect_layer(&view, items, nullptr, &layer, 0, 800, 600, 4, 4);
-  g_gfx_pass_state.collect_once = 0;
+  g_gfx_pass_state.lighting_mode = 0;
   EXPECT_EQ(items[1].class_words[0], 1);
   EXPECT_EQ(items[0].class_words[0], 0);
 }

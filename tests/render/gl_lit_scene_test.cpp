@@ -371,7 +371,7 @@ TEST_F(GlLitScene, GridBoxAndSphereShadowedThroughTwoSlices) {
   ASSERT_NE(gfx_shadow_atlas(), nullptr);
   ASSERT_EQ(g_gfx_shadow_data.count, 3);
   for (uint32_t k = 0; k < 2; k++) EXPECT_TRUE(camera.slices->slices[k].state & GFX_SLICE_DRAWN) << k;
-  EXPECT_EQ(g_gfx_pass_state.collect_once, 1);
+  EXPECT_EQ(g_gfx_pass_state.lighting_mode, 1);
   // The colour pass into the back buffer: layer 2, each slice's run clipped
   // to its depth range and sampling its rows of the atlas.
   RenderTargetHandle* depth = gfx_acquire_depth_target(0, kSize, kSize, 0);

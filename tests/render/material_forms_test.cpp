@@ -72,7 +72,7 @@ TEST_F(MaterialForms, TheKeyFormGivesTheModulesKeyAndClearsTheSameBit) {
   };
   for (const Case& c : {Case{158, 0}, Case{161, 0}, Case{165, 0x0301}, Case{166, 0x0102}, Case{167, 3}}) {
     uint32_t form_word0 = 0xFFFFFFFFu, direct_word0 = 0xFFFFFFFFu;
-    MaterialKeyArguments args{&form_word0, c.word};
+    MaterialKeyArguments args{&form_word0, c.word, nullptr, nullptr, 0, false};
     const int key = type(c.type)->key_builder(type(c.type), nullptr, &args);
     const uint32_t direct = c.type == 158   ? gfx_building_key(&direct_word0)
                             : c.type == 161 ? gfx_proshade_key(&direct_word0)
@@ -132,7 +132,7 @@ TEST_F(MaterialForms, TheWarmUpFormMakesTheDeclarationsOfThePartsFormats) {
   const uint8_t format = 5, depth_format = 6;
   ASSERT_EQ(gfx_decl_slot_ptr(&mesh->pairs[9], format) ? *gfx_decl_slot_ptr(&mesh->pairs[9], format) : GpuVertexDecl{},
             GpuVertexDecl{});
-  MaterialWarmUpArguments args{0x0001, format, depth_format};
+  MaterialWarmUpArguments args{0x0001, format, depth_format, 0};
   type(165)->warm_up(type(165), nullptr, &args);
   GpuVertexDecl* drawn = gfx_decl_slot_ptr(&mesh->pairs[9], format);
   GpuVertexDecl* depth = gfx_decl_slot_ptr(&mesh->pairs[0], depth_format);

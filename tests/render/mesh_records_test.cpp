@@ -519,6 +519,8 @@ TEST_F(MeshRecords, BindingAModelKeysItsMaterialsAndWarmsItsPartsFormats) {
   ModelView v;
   ASSERT_TRUE(v.open(value.data, value.size));
   EXPECT_EQ(v.material(0).word0, 0xABCDu) << "the key builder's word goes back into the row";
+  for (uint32_t p = 0; p < v.h.part_count; ++p)
+    EXPECT_EQ(v.part(p).value, 7u) << "part " << p << " keeps the key its material's type built for it";
   bool ready = false;
   const uint8_t drawn = mesh(kQuadMesh, &ready)->vertex_format;
   // Both parts are of the type with a warm-up: the quad draws its format in

@@ -49,7 +49,7 @@ struct ShadowPass : RenderFixture {
     gfx_set_shadow_defaults();
     g_gfx_shadow.flags |= GFX_SHADOW_ON;
     g_gfx_video_flags = GFX_VIDEO_SHADOWS;
-    g_gfx_pass_state.collect_once = 0;
+    g_gfx_pass_state.lighting_mode = 0;
     mat34_from_direction_up(Vec4{0, -1, 0, 0}, Vec4{0, 0, 1, 0}, &g_gfx_scene.sets[0].light_matrix);
     camera = test_view(1.0f, 4096.0f);
     gfx_reset_view_stack(&camera);
@@ -129,7 +129,7 @@ TEST_F(ShadowPass, TwoSlicesOf1024DrawIntoTheirRowsOfTheAtlas) {
   EXPECT_GT(v, 0.25f);
   EXPECT_LT(v, 0.5f);
   // The shadow map is ready; the dispatcher's slice leads to its entry.
-  EXPECT_EQ(g_gfx_pass_state.collect_once, 1);
+  EXPECT_EQ(g_gfx_pass_state.lighting_mode, 1);
   g_gfx_current_shadow_slice = &set.slices[1];
   EXPECT_EQ(gfx_current_shadow_entry(), &data.entries[1]);
   g_gfx_current_shadow_slice = &set.slices[2];
@@ -140,7 +140,7 @@ TEST_F(ShadowPass, TwoSlicesOf1024DrawIntoTheirRowsOfTheAtlas) {
 
   gfx_release_shadow_atlas(&data);
   EXPECT_EQ(data.count, 0);
-  EXPECT_EQ(g_gfx_pass_state.collect_once, 0);
+  EXPECT_EQ(g_gfx_pass_state.lighting_mode, 0);
   EXPECT_EQ(gfx_shadow_atlas(), nullptr);
 }
 
@@ -164,7 +164,7 @@ TEST_F(ShadowPass, NoAtlasNothingDrawnAndNoSlices) {
   EXPECT_EQ(calls(GPU_OP_CLEAR).size(), 0u);
   EXPECT_EQ(data.count, 0);
   EXPECT_EQ(set.slices[0].state & GFX_SLICE_DRAWN, 0u);
-  EXPECT_EQ(g_gfx_pass_state.collect_once, 0);
+  EXPECT_EQ(g_gfx_pass_state.lighting_mode, 0);
 }
 
 TEST_F(ShadowPass, ShadowsOffStillGiveThePlaneAndSplits) {

@@ -211,3 +211,46 @@ Bytes material_instance_row_bytes(AssetKey asset);
 bool mesh_row_write(const MeshSource& source, Bytes* out, std::string* error);
 // The same without checks, for fixtures of bad rows.
 Bytes mesh_row_bytes_unchecked(const MeshSource& source);
+
+// ---- Material rows (record types 47, 50, 160, 164) and the scroll-layer
+// override (103) ---------------------------------------------------------------
+
+// The layouts are in src/data_tables/material_rows.h.
+struct LitMaterialSource {
+  AssetKey ambient_map{}, colour_map{}, normal_map{}, reflection_texture{}, specular_map{};
+  float reflection_x = 0, reflection_y = 0, reflection_z = 0;
+  uint32_t specular_rgba = 0;
+  float specular_power = 1;
+  int8_t reflection_mode = -1;
+};
+struct RimMaterialSource {
+  AssetKey ambient_map{}, colour_map{}, normal_map{}, specular_map{};
+  uint32_t specular_rgba = 0;
+  float specular_power = 1;
+};
+struct FabricMaterialSource {
+  AssetKey colour_map{};
+  float float08 = 0;
+  uint32_t sheen_rgba = 0;
+  float sheen_intensity = 0, float14 = 0;
+  uint32_t word18 = 0;
+  float divisor = 1;
+  uint32_t word20 = 0;
+  float float24 = 0, float28 = 0;
+};
+struct UnlitMaterialSource {
+  AssetKey colour_map{};
+  bool colour = true;  // false: the fog colour alone
+};
+// One layer's settings of an override; unset values are written as -1000.
+struct ScrollOverrideSource {
+  AssetKey texture{};
+  std::array<float, 7> values{-1000, -1000, -1000, -1000, -1000, -1000, -1000};  // u, v scale; u, v speed; x, y, z
+};
+
+Bytes lit_material_row_bytes(const LitMaterialSource& m);
+Bytes rim_material_row_bytes(const RimMaterialSource& m);
+Bytes fabric_material_row_bytes(const FabricMaterialSource& m);
+Bytes unlit_material_row_bytes(const UnlitMaterialSource& m);
+// The override asset: layer 0's settings go in its second row.
+Bytes scroll_override_bytes(const ScrollOverrideSource& layer0, const ScrollOverrideSource& layer1);

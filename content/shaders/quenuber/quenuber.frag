@@ -5,7 +5,8 @@
 // the previous frame with the depth alpha (mask pair). Lit mesh: ps_c[20]
 // the light colour (kind 1), ps_c[20..22] the light's three ramp colours
 // (kind 2), or the faded texture on sampler 0 plus ps_c[20] (faded);
-// ps_c[11] the fog volume's colour, ps_c[23] the fog colour.
+// ps_c[11] the fog volume's colour, ps_c[23] the fog colour. Colour map:
+// sampler 0, ps_c[20] the uniform colour, ps_c[23] the fog colour.
 #include "quenuber_paths.glsl"
 in vec4 v_uv;
 in vec4 v_clip;
@@ -14,7 +15,7 @@ in float v_depth;
 in float v_fog;
 in float v_volume;
 uniform vec4 ps_c[24];
-#if QU_LIT_MESH_PATH && QU_LIT_FADED
+#if (QU_LIT_MESH_PATH && QU_LIT_FADED) || QU_COLOUR_MAP_PATH
 uniform sampler2D ps_s0;
 #endif
 out vec4 o_color0;
@@ -46,6 +47,15 @@ void main() {
 #endif
 #if QU_LIT_VOLUME
   c.rgb += ps_c[11].rgb * v_volume;
+#endif
+#if QU_FOG == 1
+  c.rgb = mix(ps_c[23].rgb, c.rgb, v_fog);
+#endif
+  o_color0 = c;
+#elif QU_COLOUR_MAP_PATH
+  vec4 c = texture(ps_s0, v_uv.xy);
+#if QU_COLOUR_SOURCE == 1
+  c *= ps_c[20];
 #endif
 #if QU_FOG == 1
   c.rgb = mix(ps_c[23].rgb, c.rgb, v_fog);

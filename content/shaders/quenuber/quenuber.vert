@@ -6,7 +6,8 @@
 // vs_c[7..10] the previous object to clip matrix. Lit mesh: vs_c[12..14]
 // the negated eye-relative world rows and vs_c[20] the fog scale and bias
 // (fogged pairs), vs_c[21] the light's ramp (kind 2) or fade row (faded),
-// vs_c[24] the fog volume's plane in object space.
+// vs_c[24] the fog volume's plane in object space. Colour map: vs_c[12..14]
+// and vs_c[20] as the lit mesh's fog.
 #include "quenuber_paths.glsl"
 in vec4 a_position0;
 in vec4 a_texcoord0;
@@ -62,6 +63,14 @@ void main() {
 #if QU_LIT_VOLUME
   // Below the volume's plane the volume's colour is added.
   v_volume = clamp(-dot(vs_c[24], p), 0.0, 1.0);
+#endif
+#elif QU_COLOUR_MAP_PATH
+  vec4 p = vec4(a_position0.xyz, 1.0);
+  gl_Position = qu_clip(p);
+  v_uv = vec4(a_texcoord0.xy, 0.0, 0.0);
+#if QU_FOG == 1
+  vec3 to_eye = vec3(dot(vs_c[12], p), dot(vs_c[13], p), dot(vs_c[14], p));
+  v_fog = clamp(length(to_eye) * vs_c[20].x + vs_c[20].y, 0.0, 1.0);
 #endif
 #else
   gl_Position = qu_clip(vec4(a_position0.xyz, 1.0));

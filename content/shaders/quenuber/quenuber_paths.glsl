@@ -5,6 +5,9 @@
 //              (colour source 1) or a light ramp (2), optionally fogged and
 //              inside a fog volume (ground 2), or a faded texture (colour
 //              map with colour source 3).
+//   colour map: the mesh material kinds' textured pairs without lighting
+//              (colour map, colour source 0 or 1, optionally fogged): the
+//              colour map on sampler 0, times ps_c[20] with colour source 1.
 //   plain:     every other pair until its material kind is built: the
 //              transformed position in white.
 #define QU_DEPTH_PATH (QU_SPECIAL == 1 || QU_SPECIAL == 2 || QU_SPECIAL == 5)
@@ -13,3 +16,5 @@
     ((QU_COLOUR_MAP == 0 && (QU_COLOUR_SOURCE == 1 || QU_COLOUR_SOURCE == 2)) || QU_LIT_FADED) && \
     !(QU_GROUND == 2 && QU_FOG == 0))
 #define QU_LIT_VOLUME (QU_GROUND == 2)
+#define QU_COLOUR_MAP_PATH (QU_SPECIAL == 0 && QU_VERTEX_KIND == 0 && QU_COLOUR_MAP == 1 && \
+    (QU_COLOUR_SOURCE == 0 || QU_COLOUR_SOURCE == 1) && QU_GROUND == 0)

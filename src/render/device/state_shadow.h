@@ -150,7 +150,7 @@ struct PassState {
   uint8_t render_mode;   // 0 colour pass, 1-3 depth and shadow passes
   uint8_t alpha_mode;    // 1: the pass keeps destination alpha
   uint8_t stencil_tag;   // tag written by words with the stencil bit; 0 none
-  uint8_t collect_once;  // one-shot flag of the draw-item collector
+  uint8_t lighting_mode;  // 1 while the frame's shadow map is ready (the collector copies casters), 2 light-colour-map lighting
   uint8_t other[25];
   uint8_t force_separate_alpha;  // byte 29
   uint8_t pad[2];

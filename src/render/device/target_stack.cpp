@@ -91,7 +91,7 @@ void gfx_reset_pass_state() {
   p.render_mode = 0;
   p.alpha_mode = 0;
   p.stencil_tag = 0;
-  p.collect_once = 0;
+  p.lighting_mode = 0;
   p.force_separate_alpha = 0;
   g_gfx_current_shadow_slice = nullptr;
 }

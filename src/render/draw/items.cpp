@@ -175,7 +175,7 @@ DrawItem* gfx_collect_layer(const ViewRecord* view, DrawItem* out, uint32_t* fla
                             uint8_t mode, uint32_t vw, uint32_t vh, uint16_t flag_mask, uint16_t flag_value) {
   if (layer->record_count == 0) return out;
   const Measure m = make_measure(view, mode, vw, vh);
-  const bool copy_caster = g_gfx_pass_state.collect_once == 1;
+  const bool copy_caster = g_gfx_pass_state.lighting_mode == 1;
   uint32_t flags = 0;
   for (uint32_t i = 0; i < kDrawClassCapacity; i++) {
     DrawItem* first = out;
@@ -723,7 +723,9 @@ uint32_t gfx_draw_queued_records(int index, const uint32_t* layers, uint32_t lay
         uint32_t j = i;
         const uint32_t slot = items[i].key.slot();
         while (j < n && items[j].key.slot() == slot) ++j;
-        const int result = slot < cls->slot_count ? cls->routines[slot](cls, slot, &items[i], j - i) : -1;
+        // Slots whose routines are not built draw nothing.
+        const DrawRoutineFn routine = slot < cls->slot_count ? cls->routines[slot] : nullptr;
+        const int result = routine ? routine(cls, slot, &items[i], j - i) : -1;
         if (result < 0 && failed) ++*failed;
         i = j;
       }

@@ -88,6 +88,7 @@ uint32_t build_parts(const uint8_t* model, uint32_t level, MeshPart* out, const 
       mp.material_word0 = m.word0;
       mp.material_word1 = m.word1;
       mp.material_word = m.word;
+      mp.material_instance_word = m.instance_word;
       mp.world = matrices[node_slot(l, p.node)];
       mp.previous_world = mp.world;
       ++n;

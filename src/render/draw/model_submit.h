@@ -28,6 +28,7 @@ struct MeshPart {
   uint32_t material_word0;
   uint32_t material_word1;
   uint32_t material_word;
+  uint32_t material_instance_word;  // the bound instance's word (0: none)
   Mat34 world;
   Mat34 previous_world;
 };

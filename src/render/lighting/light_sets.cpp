@@ -4,6 +4,7 @@
 #include "render/renderer.h"
 
 SceneState g_gfx_scene;
+RimLightParams g_rim_light_params;
 
 namespace {
 

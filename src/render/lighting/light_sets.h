@@ -46,6 +46,20 @@ struct SceneState {
 };
 
 extern SceneState g_gfx_scene;
+
+struct TextureRef;
+// The rim-light kind's parameters: rim colour and falloff, how much the
+// sunlit side keeps, the rim's alpha and the sun colour ramp. Written by the
+// rim-light kind's registration and the scene-lighting reload; read by the
+// rim-light routines at every run start.
+struct RimLightParams {
+  float rim_colour[3];
+  float rim_exponent;
+  float rim_sunlit_weight;
+  float rim_alpha_scale;
+  const TextureRef* sun_colour_ramp;
+};
+extern RimLightParams g_rim_light_params;
 SceneState* gfx_get_scene_state();
 
 // Copies the fog record into each lighting set selected by the 4-bit mask

@@ -139,7 +139,7 @@ void gfx_draw_shadow_slice(ViewRecord* slice_view, DrawItem* items, uint32_t cou
   gfx_pop_targets();
   gfx_pop_state_context();
   // The materials may sample the atlas once a slice is in it.
-  g_gfx_pass_state.collect_once = 1;
+  g_gfx_pass_state.lighting_mode = 1;
 }
 
 void gfx_render_shadow_casters(const ViewRecord& view, ShadowSliceSet* slices, ShadowData* data,
@@ -218,7 +218,7 @@ void gfx_render_shadow_casters(ShadowSliceSet* slices, const ViewRecord& view) {
 void gfx_release_shadow_atlas(ShadowData* data) {
   // An atlas still held (shadows turned off since the pass) goes back too.
   if (gfx_shadow_maps_on() || g_atlas.colour || g_atlas.depth) {
-    g_gfx_pass_state.collect_once = 0;
+    g_gfx_pass_state.lighting_mode = 0;
     if (g_atlas.colour && g_atlas.colour->entry) gfx_unbind_texture_object(&g_atlas.colour->entry->object);
     give_back(&g_atlas.depth);
     give_back(&g_atlas.colour);

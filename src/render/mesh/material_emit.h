@@ -38,11 +38,19 @@ struct MaterialInstanceArguments {
   const AssetDatabase* db;
 };
 
-// What a material type's key builder receives: the material's first word,
-// which it may change, and the material's word. It returns the key.
+// What a material type's key builder receives for one bound part: the
+// material's first word, which it may change, the material's word, its
+// bound instance (null when its instance row made none), the part's mesh
+// (null while its row has not passed its checks), the material's layer
+// byte and whether the part is skinned. It returns the key, which the
+// binding stores in the part.
 struct MaterialKeyArguments {
   uint32_t* material_word0;
   uint32_t material_word;
+  const MaterialInstance* instance;
+  const MeshDrawData* mesh;
+  uint8_t layer;
+  bool skinned;
 };
 
 // What a material type's warm-up receives: the material's word and the two
@@ -52,6 +60,7 @@ struct MaterialWarmUpArguments {
   uint32_t material_word;
   uint8_t format;
   uint8_t depth_format;
+  uint32_t key;  // what the key builder returned for the part
 };
 
 // The geometry record of a part's geometry key, given by the model loader;

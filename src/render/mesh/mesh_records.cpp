@@ -157,7 +157,7 @@ bool mesh_prepare_slot(const AssetDatabase* db, const AdbTableRef& table, uint32
 
   MeshDrawData& d = slot->draw;
   d.primitive_count = v.h.primitive_count;
-  d.flags = v.h.flags & kMeshIndexed;
+  d.flags = v.h.flags & (kMeshIndexed | kMeshSkinKindBits);
   d.primitive_type = v.h.primitive_type;
   d.vertex_format = uint8_t(format);
   slot->depth_format = uint8_t(depth_format);
@@ -333,6 +333,17 @@ const MeshDrawData* gfx_find_mesh_geometry(const uint8_t* geometry_key) {
   bool ready = false;
   const MeshDrawData* d = row ? gfx_mesh_row_geometry(&g_global_db, row, &ready) : nullptr;
   return ready ? d : nullptr;
+}
+
+const MeshDrawData* gfx_checked_mesh_of_geometry(const uint8_t* geometry_key) {
+  uint8_t format, depth_format;
+  if (!gfx_mesh_formats_of_geometry(geometry_key, &format, &depth_format)) return nullptr;
+  AssetKey key;
+  std::memcpy(&key, geometry_key, sizeof key);
+  const AssetRowHandle row = adb_find_typed(&g_global_db, key, kRecordMesh);
+  const AdbTableRef table = adb_row_table_ref(&g_global_db, row);
+  const MeshSlot* slot = table.record ? mesh_slot(table, row.row()) : nullptr;
+  return slot ? &slot->draw : nullptr;
 }
 
 bool gfx_mesh_formats_of_geometry(const uint8_t* geometry_key, uint8_t* format, uint8_t* depth_format) {

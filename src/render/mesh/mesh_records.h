@@ -26,6 +26,9 @@ const MeshDrawData* gfx_mesh_row_geometry(const AssetDatabase* db, AssetRowHandl
 // The drawn and depth-pass vertex formats of the mesh row a key names,
 // once the row has passed its checks (buffers or not); false otherwise.
 bool gfx_mesh_formats_of_geometry(const uint8_t* geometry_key, uint8_t* format, uint8_t* depth_format);
+// The geometry record of the mesh row a key names once the row has passed
+// its checks (buffers or not); null otherwise.
+const MeshDrawData* gfx_checked_mesh_of_geometry(const uint8_t* geometry_key);
 // Meshes with buffers now.
 uint32_t gfx_count_ready_meshes();
 // Releases every mesh's buffers and forgets the numbering (start-up, tests).

@@ -1,5 +1,6 @@
 #include "render/mesh/model_records.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -107,38 +108,49 @@ const MaterialTypeRecord* model_material_type(uint16_t asset_type) {
   return asset_type < kMaterialTypeCount ? g_gfx_material_types[asset_type] : nullptr;
 }
 
-// The binding pass of one bound model: each material's type builds its key
-// (and may change the material's first word, which goes back into the row),
-// and warms the declarations its parts' meshes will draw with.
-void model_bind_materials(const ModelView& v, uint8_t* row) {
-  for (uint32_t m = 0; m < v.h.material_count; ++m) {
-    const ModelMaterial material = v.material(m);
-    const MaterialTypeRecord* type = model_material_type(material.asset_type);
-    if (!type || !type->key_builder) continue;
-    uint32_t word0 = material.word0;
-    MaterialKeyArguments args{&word0, material.word};
-    type->key_builder(type, nullptr, &args);
-    std::memcpy(row + v.h.materials + m * kModelMaterialSize, &word0, 4);
-  }
+constexpr uint32_t kModelPartKeyOffset = 8;
+
+// The binding pass of one bound model, part by part: the material's type
+// builds the part's key (and may change the material's first word, which
+// goes back into the row), the key is stored in the part, and the type warms
+// the declarations the part's mesh will draw with.
+void model_bind_materials(const AssetDatabase* db, const ModelView& v, uint8_t* row) {
   for (uint32_t p = 0; p < v.h.part_count; ++p) {
     const ModelPart part = v.part(p);
     const ModelMaterial material = v.material(part.material);
     const MaterialTypeRecord* type = model_material_type(material.asset_type);
-    MaterialWarmUpArguments args{material.word, 0, 0};
-    if (!type || !type->warm_up ||
-        !gfx_mesh_formats_of_geometry(v.geometry_key(part.geometry), &args.format, &args.depth_format))
-      continue;
+    if (!type) continue;
+    const uint8_t* geometry = v.geometry_key(part.geometry);
+    uint32_t key = 0;
+    if (type->key_builder) {
+      uint8_t* word0_at = row + v.h.materials + part.material * kModelMaterialSize;
+      uint32_t word0;
+      std::memcpy(&word0, word0_at, 4);
+      AssetKey instance_key;
+      std::memcpy(&instance_key, v.material_key(part.material), sizeof instance_key);
+      const MaterialInstance* instance =
+          gfx_material_instance_of_row(db, adb_find_typed(db, adb_resolve_alias(instance_key, db), kRecordMaterialInstance));
+      MaterialKeyArguments args{&word0,         material.word, instance, gfx_checked_mesh_of_geometry(geometry),
+                                material.render_layer, part.skin >= 0};
+      key = uint32_t(type->key_builder(type, nullptr, &args));
+      std::memcpy(word0_at, &word0, 4);
+      const uint32_t instance_word = instance ? instance->word : 0;
+      std::memcpy(word0_at + offsetof(ModelMaterial, instance_word), &instance_word, 4);
+      std::memcpy(row + v.h.parts + p * kModelPartSize + kModelPartKeyOffset, &key, 4);
+    }
+    MaterialWarmUpArguments args{material.word, 0, 0, key};
+    if (!type->warm_up || !gfx_mesh_formats_of_geometry(geometry, &args.format, &args.depth_format)) continue;
     type->warm_up(type, nullptr, &args);
   }
 }
 
 // The bound rows' materials are keyed and warmed, and the bound models
 // counted once the whole table has passed.
-void model_bind(RecordTypeDescriptor*, AssetDatabase*, const AdbTableRef& table) {
+void model_bind(RecordTypeDescriptor*, AssetDatabase* db, const AdbTableRef& table) {
   for (uint32_t r = 0; r < table.record->row_count; ++r) {
     const AdbSpan value = adb_table_column(*table.block, table.index, 0, r);
     ModelView v;
-    if (v.open(value.data, value.size) && v.check_indices()) model_bind_materials(v, value.data);
+    if (v.open(value.data, value.size) && v.check_indices()) model_bind_materials(db, v, value.data);
   }
   char text[48];
   std::snprintf(text, sizeof text, "models bound %u", g_models_bound);

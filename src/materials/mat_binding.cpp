@@ -1,0 +1,103 @@
+#include "materials/mat_binding.h"
+
+#include "materials/mat_classes.h"
+#include "materials/mat_instances.h"
+#include "materials/mat_keys.h"
+#include "render/device/vertex_format.h"
+#include "render/mesh/layer.h"
+#include "render/mesh/material_emit.h"
+#include "render/shaders/pack.h"
+
+using namespace matkey;
+
+namespace {
+
+// The part as a key builder sees it; false when its mesh is unknown.
+bool bind_part(const MaterialKeyArguments& a, MatKeyPart* p) {
+  if (!a.mesh || !a.material_word0) return false;
+  const int format = a.mesh->vertex_format;
+  *p = MatKeyPart{a.mesh->flags, a.skinned, gfx_vertex_format_has_element(format, VTX_NORMAL),
+                  gfx_vertex_format_has_element(format, VTX_COLOR), gfx_vertex_format_has_element(format, VTX_TEXCOORD),
+                  a.layer};
+  return true;
+}
+
+template <typename Instance>
+const Instance* bind_instance(const MaterialKeyArguments& a) {
+  return a.instance ? static_cast<const Instance*>(mat_instance_of_word(a.instance->word)) : nullptr;
+}
+
+// Depth variants whose declarations the part's depth format needs: the
+// depth pass, the shadow-parameter pass and the mask pass.
+constexpr uint32_t kDepthVariantSelect = 63;
+constexpr uint32_t kDepthVariants[3][2] = {{0x3b, 0x04}, {0x37, 0x08}, {0x2b, 0x14}};
+
+}  // namespace
+
+bool mat_pair_can_draw(uint32_t q, uint32_t k) {
+  if ((q & kVertexKindMask) != (k & kVertexKindMask)) return false;
+  const bool q_lit = q & kLightingMask, k_lit = k & kLightingMask;
+  if (q & kSpecialMask) {
+    return (q & kSpecialMask) == kSpecialDepth && (k & kColourMap) && k_lit && (!(q & kNormalMap) || (k & kNormalMap));
+  }
+  if ((q ^ k) & (3u << 16)) return false;
+  if (!(q & kColourMap) && !q_lit) return true;
+  if ((q & kNormalMap) && !(k & kNormalMap)) return false;
+  if ((q ^ k) & (kAmbientMap | kRimLight)) return false;
+  const uint32_t qr = (q & kReflectionMask) >> kReflectionShift, kr = (k & kReflectionMask) >> kReflectionShift;
+  if (qr != kr && (qr >= REFLECT_CUBE || kr >= REFLECT_CUBE)) return false;
+  if (k & kColourMap) {
+    if (k_lit && !q_lit && (q & kColourSourceMask)) return true;
+  } else if (q & kColourMap) {
+    return false;
+  }
+  if (!k_lit && q_lit) return false;
+  if (k_lit && ((q ^ k) & kColourSourceMask)) return false;
+  return !((q ^ k) & kKeepAlpha);
+}
+
+int mat_lit_key_op(const MaterialTypeRecord*, void*, void* arguments) {
+  const auto* a = static_cast<const MaterialKeyArguments*>(arguments);
+  MatKeyPart p;
+  const MatLitInstance* m = a ? bind_instance<MatLitInstance>(*a) : nullptr;
+  return m && bind_part(*a, &p) ? int(mat_lit_build_key(p, *m, a->material_word0)) : 0;
+}
+
+int mat_unlit_key_op(const MaterialTypeRecord*, void*, void* arguments) {
+  const auto* a = static_cast<const MaterialKeyArguments*>(arguments);
+  MatKeyPart p;
+  const MatUnlitInstance* m = a ? bind_instance<MatUnlitInstance>(*a) : nullptr;
+  return m && bind_part(*a, &p) ? int(mat_unlit_build_key(p, *m, a->material_word0)) : 0;
+}
+
+int mat_rim_key_op(const MaterialTypeRecord*, void*, void* arguments) {
+  const auto* a = static_cast<const MaterialKeyArguments*>(arguments);
+  MatKeyPart p;
+  const MatSurface* m = a ? bind_instance<MatSurface>(*a) : nullptr;
+  return m && bind_part(*a, &p) ? int(mat_rim_build_key(p, *m, a->material_word0)) : 0;
+}
+
+int mat_fabric_key_op(const MaterialTypeRecord*, void*, void* arguments) {
+  const auto* a = static_cast<const MaterialKeyArguments*>(arguments);
+  MatKeyPart p;
+  const MatFabricInstance* m = a ? bind_instance<MatFabricInstance>(*a) : nullptr;
+  return m && bind_part(*a, &p) ? int(mat_fabric_build_key(p, a->material_word0)) : 0;
+}
+
+int mat_warm_up_op(const MaterialTypeRecord* type, void*, void* arguments) {
+  const auto* a = static_cast<const MaterialWarmUpArguments*>(arguments);
+  const MaterialClass* kind = mat_class_of_type(type);
+  if (!a || !kind || !kind->pack || !a->key) return 0;
+  const ShaderPackRecord* pack = kind->pack;
+  for (uint32_t s = 0; s < kind->draw.slot_count; s++) {
+    const uint8_t pair = kind->slot_pairs[s];
+    if (pair >= pack->pair_count) continue;
+    if (mat_pair_can_draw(kQuenUberShaderFamily.keys[pair][0], a->key))
+      gfx_decl_slot_for_pair(&pack->pairs[pair], a->format);
+  }
+  for (const auto& v : kDepthVariants) {
+    const uint32_t filter[8] = {kDepthVariantSelect, 0, (a->key & v[0]) | v[1], 0, 0, 0, 1, 0};
+    gfx_precreate_decls(pack, a->depth_format, filter);
+  }
+  return 0;
+}

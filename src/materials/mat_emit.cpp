@@ -1,0 +1,138 @@
+#include "materials/mat_emit.h"
+
+#include <cstring>
+
+#include "data_tables/model_row.h"
+#include "materials/mat_classes.h"
+#include "materials/mat_instances.h"
+#include "materials/mat_keys.h"
+#include "render/draw/model_submit.h"
+#include "render/draw/records.h"
+#include "render/mesh/material_emit.h"
+
+using namespace matkey;
+
+namespace {
+
+constexpr uint32_t kStateDepthWrite = 1u << 16;
+constexpr uint16_t kPassBase = 4, kPassDepth = 6, kPassDepthCull = 22, kPassLitMask = 8;
+
+struct EmitSource {
+  const MeshDrawData* mesh;
+  DrawStateWords words;
+  uint8_t order;
+  uint8_t part_flags;
+  uint32_t key;
+  uint32_t vertex_kind;
+  const void* instance;
+  uint16_t pass_flags;
+};
+
+void emit_fill(MeshDrawRecord* r, const EmitSource& s, const Mat34& world, const Mat34& previous) {
+  std::memset(static_cast<void*>(r), 0, sizeof *r);
+  MeshLayerRecord& b = r->base;
+  b.header.flags = s.pass_flags;
+  b.header.order = s.order;
+  b.header.depth = 16;
+  b.material_flags = s.part_flags;
+  b.vertex_kind = s.vertex_kind;
+  Mat34 identity;
+  mat34_identity(&identity);
+  gfx_fill_record_bounds(&b, identity, identity, world, previous, *s.mesh);
+  b.words = s.words;
+  b.mesh = s.mesh;
+  r->part_flags = s.part_flags;
+  r->permutation_key = s.key;
+  r->material = s.instance;
+  r->material_id = mat_instance_id(s.instance);
+}
+
+int emit_rigid(const MaterialTypeRecord* type, void* arguments, MatPassRule rule) {
+  const auto* a = static_cast<const InstancePartArguments*>(arguments);
+  const MaterialClass* c = mat_class_of_type(type);
+  if (!a || !c || !a->instances || !a->count || !g_gfx_layers || c->draw.index >= kDrawClassCapacity) return 0;
+  ModelMaterial m;
+  EmitSource s{};
+  uint32_t layer = 0;
+  if (!gfx_resolve_emitted_part(*a, &m, &s.mesh, &layer)) return 0;
+  ModelView v;
+  if (!v.open(a->model, ModelView::stated_size(a->model))) return 0;
+  s.key = v.part(a->part_index).value;
+  s.vertex_kind = s.key & kVertexKindMask;
+  s.instance = mat_instance_of_word(m.instance_word);
+  if (!s.instance) return 0;
+  s.words = DrawStateWords{m.word0, m.word1};
+  s.order = m.value_a;
+  s.part_flags = m.value_b;
+  s.pass_flags = mat_pass_flag_mask(s.key, m.word0, m.word1, m.value_b, rule);
+  auto* records = static_cast<MeshDrawRecord*>(gfx_alloc_draw_record(sizeof(MeshDrawRecord) * a->count, 16));
+  if (!records) return 0;
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < a->count; i++) {
+    if (a->instances[i].word & a->flags) continue;
+    emit_fill(&records[n], s, a->current[i * a->matrix_stride], a->previous[i * a->matrix_stride]);
+    if (n) records[n - 1].base.header.next = &records[n].base.header;
+    n++;
+  }
+  if (!n) return 0;
+  gfx_link_record_batch(&g_gfx_layers[layer], &c->draw, &records[0].base.header, &records[n - 1].base.header, n);
+  return int(n);
+}
+
+int emit_part_run(const MaterialTypeRecord* type, void* arguments, MatPassRule rule) {
+  const auto* a = static_cast<const PartRunArguments*>(arguments);
+  const MaterialClass* c = mat_class_of_type(type);
+  if (!a || !c || !a->first || !a->count || !g_gfx_layers || c->draw.index >= kDrawClassCapacity) return 0;
+  int total = 0;
+  for (uint32_t i = 0; i < a->count; i++) {
+    const MeshPart& p = a->first[i];
+    EmitSource s{};
+    s.mesh = gfx_mesh_for_geometry(p.geometry);
+    s.instance = mat_instance_of_word(p.material_instance_word);
+    uint32_t layer = 0;
+    if (!s.mesh || !s.instance || !gfx_material_layer_index(p.render_layer, &layer)) continue;
+    s.key = p.part_value;
+    s.words = DrawStateWords{p.material_word0, p.material_word1};
+    s.order = p.material_value_a;
+    s.part_flags = p.material_value_b;
+    s.pass_flags = mat_pass_flag_mask(p.part_value, p.material_word0, p.material_word1, p.material_value_b, rule);
+    if (p.caller_flags) s.pass_flags &= p.caller_flags;
+    auto* r = static_cast<MeshDrawRecord*>(gfx_alloc_draw_record(sizeof(MeshDrawRecord), 16));
+    if (!r) break;
+    emit_fill(r, s, p.world, p.previous_world);
+    gfx_link_record_batch(&g_gfx_layers[layer], &c->draw, &r->base.header, &r->base.header, 1);
+    total++;
+  }
+  return total;
+}
+
+}  // namespace
+
+uint16_t mat_pass_flag_mask(uint32_t key, uint32_t w0, uint32_t, uint8_t part_flags, MatPassRule rule) {
+  uint16_t c = kPassBase;
+  if (w0 & kStateDepthWrite) c = (part_flags & 3) ? kPassDepthCull : kPassDepth;
+  if (part_flags & 4) {
+    const bool lit_textured = (key & kColourMap) && (key & kSunLight) && !(key & kLightColourMap);
+    if ((rule == MAT_PASS_LIT && lit_textured) || (rule == MAT_PASS_RIM && (key & kSunLight))) c |= kPassLitMask;
+  }
+  return c;
+}
+
+int mat_lit_emit_rigid(const MaterialTypeRecord* type, void*, void* arguments) {
+  return emit_rigid(type, arguments, MAT_PASS_LIT);
+}
+int mat_rim_emit_rigid(const MaterialTypeRecord* type, void*, void* arguments) {
+  return emit_rigid(type, arguments, MAT_PASS_RIM);
+}
+int mat_emit_rigid(const MaterialTypeRecord* type, void*, void* arguments) {
+  return emit_rigid(type, arguments, MAT_PASS_PLAIN);
+}
+int mat_lit_emit_part_run(const MaterialTypeRecord* type, void*, void* arguments) {
+  return emit_part_run(type, arguments, MAT_PASS_LIT);
+}
+int mat_rim_emit_part_run(const MaterialTypeRecord* type, void*, void* arguments) {
+  return emit_part_run(type, arguments, MAT_PASS_RIM);
+}
+int mat_emit_part_run(const MaterialTypeRecord* type, void*, void* arguments) {
+  return emit_part_run(type, arguments, MAT_PASS_PLAIN);
+}

@@ -1,0 +1,70 @@
+// The frame every permutation draw routine of the mesh material kinds runs:
+// the pair and its shaders once per run, then per item the mesh part, the
+// material, the render state, the transform, the uniform colour and the
+// draw, with change tests against the run's last values; the render state
+// is reverted at the end. A routine is the frame instantiated for one
+// slot's key, so that it holds only the steps the key selects (see
+// mat_frame_impl.h, included by the few files that instantiate routines).
+// Main thread, inside the renderer's passes.
+#pragma once
+#include <cstdint>
+
+#include "core/mat34.h"
+#include "render/draw/items.h"
+
+struct MeshDrawData;
+struct MeshDrawRecord;
+struct ShaderPackRecord;
+struct ShaderPair;
+struct ViewRecord;
+struct ViewLighting;
+
+// What one call of a routine keeps while it walks its items.
+struct MatRun {
+  const ShaderPackRecord* pack;
+  const ShaderPair* pair;
+  const ViewRecord* view;
+  const ViewLighting* lighting;  // the lighting view when the run starts; null: none
+  const MeshDrawData* last_mesh;
+  int last_format;
+  const void* last_material;
+  uint64_t seen_words;
+  uint32_t applied_word;
+  bool state_applied;
+  uint32_t last_mode;
+  uint32_t vertex_count;
+};
+
+// Uniform-colour modes a routine handles, as a bit per mode (1-4); a mode
+// outside its set takes the brightness.
+constexpr uint8_t mat_uniform_modes(bool ambient, bool fog_colour) {
+  return uint8_t(1u << 1 | (ambient ? 1u << 2 : 0u) | (fog_colour ? 1u << 3 : 0u) | 1u << 4);
+}
+
+// The run's pair and shaders; false (nothing drawn) when the slot names no
+// pair of a registered pack or no view is current.
+bool mat_begin_run(MatRun* run, const DrawClassRecord* cls, uint32_t slot);
+// Fog permutations, once per run: VS c20 the view's fog scale and bias, PS
+// c23 its fog colour.
+void mat_send_view_fog(const MatRun& run);
+// The item's mesh part: declaration on a new format, streams and indices on
+// a new part. False (the item skipped) for a format outside the table, a
+// part without buffers or a stride of 0.
+bool mat_bind_mesh_part(MatRun* run, const MeshDrawData& mesh);
+// The material's colour map on stage 0; one without a texture object binds
+// the default texture (id 1) rather than keep the last routine's.
+void mat_bind_colour_map(const void* material);
+// The item's render state. A flat-colour item draws without the stencil
+// mark; fog permutations without kept alpha blend alpha apart from colour.
+// A change of the stencil mark alone is applied too.
+void mat_apply_item_state(MatRun* run, const MeshDrawRecord& r, bool clear_alpha_like_colour);
+// VS c0-c3: view-projection x world with the part's position decode folded
+// in; returns that world.
+Mat34 mat_send_item_transform(const MatRun& run, const MeshDrawRecord& r);
+// VS c12-c14: stored position -> vector to the eye, in world space.
+void mat_send_eye_matrix(const MatRun& run, const Mat34& world);
+// PS c20 by the item's uniform-colour mode, when it changed.
+void mat_send_uniform_colour(MatRun* run, uint32_t mode, uint8_t handled_modes);
+void mat_draw_item(const MatRun& run, const MeshDrawData& mesh);
+// Reverts the state the run applied.
+void mat_end_run(const MatRun& run);
