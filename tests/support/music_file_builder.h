@@ -1,6 +1,7 @@
 // Builders of the songs' analysis files as the authoring tool writes them:
 // big-endian, the counts taken from the data unless a test overrides them.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -26,7 +27,7 @@ inline std::vector<uint8_t> melody_file(const std::vector<uint8_t>& notes, uint8
   std::memcpy(f.data(), "MLDY", 4);
   put_be16(f, 4, uint16_t(count < 0 ? notes.size() : size_t(count)));
   f[7] = key;
-  std::memcpy(f.data() + 8, notes.data(), notes.size());
+  std::copy(notes.begin(), notes.end(), f.begin() + 8);
   return f;
 }
 
@@ -41,7 +42,7 @@ inline std::vector<uint8_t> volume_file(float seconds_per_frame, float min_db, f
   put_bef(f, 12, min_db);
   put_bef(f, 16, max_db);
   put_bef(f, 20, reference);
-  std::memcpy(f.data() + 25, levels.data(), levels.size());
+  std::copy(levels.begin(), levels.end(), f.begin() + 25);
   return f;
 }
 
@@ -55,7 +56,7 @@ inline std::vector<uint8_t> spectrum_file(float start, uint8_t frames_per_second
   put_be32(f, 8, uint32_t(frames < 0 ? (bands ? data.size() / bands : 0) : uint64_t(frames)));
   f[13] = frames_per_second;
   f[14] = bands;
-  std::memcpy(f.data() + 15, data.data(), data.size());
+  std::copy(data.begin(), data.end(), f.begin() + 15);
   return f;
 }
 
