@@ -40,6 +40,7 @@
 #include "render/lighting/level_lights.h"
 #include "render/draw/model_submit.h"
 #include "play/section_schedule.h"
+#include "app/fx_play_hooks.h"
 #include "play/song_play.h"
 #include "play/song_stems.h"
 #include "render/shaders/pack.h"
@@ -152,6 +153,7 @@ void app_install_hooks() {
   // Model parts find their meshes through the mesh rows' owner.
   gfx_set_mesh_geometry_resolver(kMeshGeometryResolver);
   play_set_section_hooks(&kAppSectionHooks);
+  fx_set_play_hooks(&kAppFxPlayHooks);
   // The loader's texture decoder, in place before the loader starts.
   adb_loader_set_texture_ops(gfx_loader_texture_ops());
 }
@@ -209,6 +211,9 @@ const AppHookEntry* app_hook_entries(uint32_t* count) {
       KELVO_HOOK("gfx_set_backdrop_blend", kBackdropBlend),
       KELVO_TABLE_ENTRY(PlaySectionHooks, kAppSectionHooks, visual_options),
       KELVO_TABLE_ENTRY(PlaySectionHooks, kAppSectionHooks, special_overlay_running),
+      KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, envelope_band),
+      KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, lane_count),
+      KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, lane_colour_index),
       KELVO_TABLE_ENTRY(LoaderTextureOps, tex, init),
       KELVO_TABLE_ENTRY(LoaderTextureOps, tex, shutdown),
       KELVO_TABLE_ENTRY(LoaderTextureOps, tex, read_head),
@@ -220,6 +225,8 @@ const AppHookEntry* app_hook_entries(uint32_t* count) {
       KELVO_TABLE_ENTRY(LoaderTextureOps, tex, release),
       // Filled by nothing yet: the list in HACKING.md.
       AppHookEntry{"FxTimelineHooks", false},
+      KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, power_tint),
+      KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, clear_power_tint),
       KELVO_HOOK("gfx_set_mesh_geometry_resolver", kMeshGeometryResolver),
   };
 #undef KELVO_HOOK

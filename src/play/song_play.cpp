@@ -644,6 +644,12 @@ float play_sample_band(const SpectrumView* sp, int32_t band, float seconds) {
   return at(i) + (at(i + 1) - at(i)) * w;
 }
 
+float play_envelope_band(int32_t band) {
+  return band >= 0 && band < kMusicValues ? g_play.music.music_values[band] : 0.0f;
+}
+
+int32_t play_song_lane_count() { return g_play.layout.lane_count; }
+
 void play_sample_envelope(float* out, const SpectrumView* sp, float seconds) {
   const int n = sp ? (sp->bands < kMusicValues ? sp->bands : kMusicValues) : 0;
   for (int i = 0; i < kMusicValues; ++i) out[i] = i < n ? play_sample_band(sp, i, seconds) : 0.0f;
