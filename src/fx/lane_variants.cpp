@@ -97,6 +97,9 @@ LaneEmitterSet g_lane_emitter_sets[kLaneCopies];
 float g_lane_emitter_life_a = -1.0f;
 float g_lane_emitter_life_b = -1.0f;
 LaneColourSet g_lane_colour_sets[kLaneCopies];
+SphereMesh g_lane_spheres[kLaneCopies];
+SphereMesh g_item_sphere;
+const SphereStyle kItemSphereStyle = {2, 3, 8, 0, 0, 0x134015u, 0x4205800u, 20.0f, 1.0f, {0, 0, 0, 0}, {1, 1, 1, 0.5f}};
 
 void fx_build_lane_colour_record(LaneColourRecord* r, int32_t offset) {
   *r = kLaneColourTemplate;
@@ -178,4 +181,18 @@ void fx_build_lane_colour_emitters() {
       fx_compile_emitter_desc(&d);
     }
   }
+}
+
+uint32_t fx_build_lane_spheres() {
+  uint32_t built = 0;
+  for (int i = 0; i < kLaneCopies; ++i) {
+    fx_release_sphere_mesh(&g_lane_spheres[i]);
+    built += fx_build_sphere_mesh(&g_lane_spheres[i], g_lane_emitter_sets[i].sphere) ? 1 : 0;
+  }
+  return built;
+}
+
+bool fx_build_item_sphere() {
+  fx_release_sphere_mesh(&g_item_sphere);
+  return fx_build_sphere_mesh(&g_item_sphere, kItemSphereStyle);
 }

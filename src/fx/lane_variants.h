@@ -72,6 +72,15 @@ void fx_build_note_track_emitters(NoteTrackEmitterSet sets[kLaneCopies]);
 // The lanes' colour presets.
 void fx_build_lane_colour_emitters();
 
+// One sphere mesh per lane from its emitter set's look, and the lane
+// items' sphere; spheres already built are released first. Returns how
+// many were built (none without a device).
+extern SphereMesh g_lane_spheres[kLaneCopies];
+extern SphereMesh g_item_sphere;
+extern const SphereStyle kItemSphereStyle;
+uint32_t fx_build_lane_spheres();
+bool fx_build_item_sphere();
+
 // Draw layer and order of each lane colour preset, read when they are spawned.
 struct LaneColourPlacement {
   uint32_t layer;
