@@ -7,6 +7,7 @@
 #include "core/frame_state.h"
 #include "core/random.h"
 #include "play/chart.h"
+#include "play/lane_item_effects.h"
 #include "play/level_seams.h"
 #include "play/play_seams.h"
 #include "play/ship.h"
@@ -223,6 +224,7 @@ void PlayerLevel::draw(uint32_t layer, SongPosition now) {
   if (!started()) return;
   if (stage) stage->ops->draw(stage, layer, g_play.level_desc);
   play_ship_draw(this, layer, now);
+  play_draw_judged_notes(&notes, player, float(fade_value) / 32768.0f, now);
   play_draw_hud(this, now);
 }
 
