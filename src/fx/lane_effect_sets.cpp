@@ -1,6 +1,7 @@
 #include "fx/lane_effect_sets.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "core/colour_matrix.h"
 #include "core/math_scalar.h"
