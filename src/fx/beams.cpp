@@ -121,15 +121,16 @@ uint32_t fx_write_beam(RibbonVertex* out, uint32_t room, Vec4 bounds[2], const B
     pts[j] = mat34_transform_point(M, Vec4{px, disp * disp_scale * ramp, 0, 0});
   }
   const Vec4 normal{M.r[0].z, M.r[1].z, M.r[2].z, 0};
+  // Each segment's direction once; a point between two takes their sum.
+  auto* seg = static_cast<Vec4*>(arena_alloc(sizeof(Vec4) * n, 16));
+  if (!seg) return 0;
+  for (uint32_t j = 0; j + 1 < n; ++j) seg[j] = bm_unit(bm_sub(pts[j + 1], pts[j]));
   RibbonVertex* w = out;
   for (uint32_t j = 0; j < n; ++j) {
     Vec4 dir;
-    if (j == 0) dir = bm_unit(bm_sub(pts[1], pts[0]));
-    else if (j == n - 1) dir = bm_unit(bm_sub(pts[j], pts[j - 1]));
-    else {
-      const Vec4 a = bm_unit(bm_sub(pts[j], pts[j - 1])), e = bm_unit(bm_sub(pts[j + 1], pts[j]));
-      dir = bm_unit(Vec4{a.x + e.x, a.y + e.y, a.z + e.z, 0});
-    }
+    if (j == 0) dir = seg[0];
+    else if (j == n - 1) dir = seg[n - 2];
+    else dir = Vec4{seg[j - 1].x + seg[j].x, seg[j - 1].y + seg[j].y, seg[j - 1].z + seg[j].z, 0};
     fx_append_ribbon_pair(&bounds[1], colour, &bounds[0], Vec4{width, width, width, width}, normal, pts[j], dir, &w, v);
     v += v_step;
   }

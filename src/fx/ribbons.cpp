@@ -20,9 +20,11 @@ Vec4 rb_normalize(const Vec4& v) {
   return Vec4{v.x * k, v.y * k, v.z * k, 0};
 }
 
+// Plain comparisons (a NaN coordinate leaves the bounds alone) so that the
+// compiler keeps them in registers.
 void rb_grow(Vec4* lo, Vec4* hi, const RibbonVertex& v) {
-  lo->x = std::fmin(lo->x, v.x), lo->y = std::fmin(lo->y, v.y), lo->z = std::fmin(lo->z, v.z);
-  hi->x = std::fmax(hi->x, v.x), hi->y = std::fmax(hi->y, v.y), hi->z = std::fmax(hi->z, v.z);
+  lo->x = v.x < lo->x ? v.x : lo->x, lo->y = v.y < lo->y ? v.y : lo->y, lo->z = v.z < lo->z ? v.z : lo->z;
+  hi->x = v.x > hi->x ? v.x : hi->x, hi->y = v.y > hi->y ? v.y : hi->y, hi->z = v.z > hi->z ? v.z : hi->z;
 }
 
 template <class Node>
