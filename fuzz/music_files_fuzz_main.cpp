@@ -5,7 +5,14 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/static_init.h"
 #include "fuzz/music_files_fuzz.h"
+
+// The arena the onset lists are taken from.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  core_run_static_initialisers();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (music_fuzz::run(data, size) == music_fuzz::kFault) std::abort();

@@ -11,6 +11,8 @@
 const char* const kHooksForLaterIssues[] = {
     "FxTimelineHooks",
     "AdbDrawHooks.draw_placed_model",
+    "FxPlayHooks.power_tint",
+    "FxPlayHooks.clear_power_tint",
 };
 const uint32_t kHooksForLaterIssueCount = sizeof kHooksForLaterIssues / sizeof kHooksForLaterIssues[0];
 

@@ -43,6 +43,7 @@
 #include "render/lighting/level_lights.h"
 #include "render/draw/model_submit.h"
 #include "play/section_schedule.h"
+#include "app/fx_play_hooks.h"
 #include "play/song_play.h"
 #include "play/song_stems.h"
 #include "render/shaders/pack.h"
@@ -158,6 +159,7 @@ void app_install_hooks() {
   gfx_set_mesh_geometry_resolver(kMeshGeometryResolver);
   play_set_section_hooks(&kAppSectionHooks);
   env_set_play_hooks(&kEnvPlayHooks);
+  fx_set_play_hooks(&kAppFxPlayHooks);
   // The loader's texture decoder, in place before the loader starts.
   adb_loader_set_texture_ops(gfx_loader_texture_ops());
 }
@@ -166,7 +168,7 @@ const AppHookEntry* app_hook_entries(uint32_t* count) {
 #define KELVO_HOOK(name, value) AppHookEntry{name, (value) != nullptr}
 #define KELVO_TABLE_ENTRY(type, table, field) AppHookEntry{#type "." #field, (table).field != nullptr}
   const LoaderTextureOps& tex = *gfx_loader_texture_ops();
-  static AppHookEntry entries[64];
+  static AppHookEntry entries[128];
   const AppHookEntry list[] = {
       KELVO_HOOK("adb_components_set_table", kComponentTableRows ? kComponentTable : nullptr),
       KELVO_HOOK("adb_loader_set_event_slot_step", kEventSlotStep),
@@ -217,6 +219,9 @@ const AppHookEntry* app_hook_entries(uint32_t* count) {
       KELVO_TABLE_ENTRY(PlaySectionHooks, kAppSectionHooks, special_overlay_running),
       KELVO_TABLE_ENTRY(EnvPlayHooks, kEnvPlayHooks, hue_colour),
       KELVO_TABLE_ENTRY(EnvPlayHooks, kEnvPlayHooks, gather_music),
+      KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, envelope_band),
+      KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, lane_count),
+      KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, lane_colour_index),
       KELVO_TABLE_ENTRY(LoaderTextureOps, tex, init),
       KELVO_TABLE_ENTRY(LoaderTextureOps, tex, shutdown),
       KELVO_TABLE_ENTRY(LoaderTextureOps, tex, read_head),
@@ -228,6 +233,8 @@ const AppHookEntry* app_hook_entries(uint32_t* count) {
       KELVO_TABLE_ENTRY(LoaderTextureOps, tex, release),
       // Filled by nothing yet: the list in HACKING.md.
       AppHookEntry{"FxTimelineHooks", false},
+      KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, power_tint),
+      KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, clear_power_tint),
       KELVO_HOOK("gfx_set_mesh_geometry_resolver", kMeshGeometryResolver),
   };
 #undef KELVO_HOOK

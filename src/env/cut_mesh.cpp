@@ -360,20 +360,6 @@ void env_cut_background_draw(const ShaderPair*, const Mat34* world, uint32_t, ui
   gpu_set_ps_constants(dev, 19, &static_cast<const Vec4*>(user)->x, 1);
 }
 
-MeshCommandRecord* env_push_draw_record(const Vec4& sphere, DrawRecordList* list, uint8_t order, uint16_t kind,
-                                        const Mat34& current, const Mat34& previous, uint32_t low_word,
-                                        uint32_t high_word, const GpuBuffer* vertices, const GpuBuffer* indices,
-                                        uint16_t index_count, const DrawCallTriples& calls) {
-  if (!list) return nullptr;
-  MeshCommandRecord* r = gfx_push_mesh_command(list, order, current, previous, sphere,
-                                               DrawStateWords{low_word, high_word}, vertices, 0, indices,
-                                               index_count, calls);
-  if (!r) return nullptr;
-  r->record.header.flags = kind;
-  r->command.flags = 7;  // indexed, own vertex and index buffers
-  return r;
-}
-
 EnvModelCommand* env_push_model_command(const uint8_t* entry, const Vec4& sphere, DrawRecordList* chain,
                                         uint8_t order, uint32_t word0, uint32_t word1, uint8_t value, void* pointer,
                                         uint32_t word, const Mat34& world) {

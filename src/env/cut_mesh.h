@@ -93,13 +93,6 @@ void env_cut_prepare_declarations();
 // wrapped to [-pi, pi]).
 void env_spin_matrix(Mat34* out, float start_angle, float time, float scale, float rate, const Mat34& m);
 
-// A mesh record (the world matrix before the header, the previous matrix
-// where the box stands, flags 7: indexed with its own buffers) appended to
-// `list`; null when the frame's record region is full.
-MeshCommandRecord* env_push_draw_record(const Vec4& sphere, DrawRecordList* list, uint8_t order, uint16_t kind,
-                                        const Mat34& current, const Mat34& previous, uint32_t low_word,
-                                        uint32_t high_word, const GpuBuffer* vertices, const GpuBuffer* indices,
-                                        uint16_t index_count, const DrawCallTriples& calls);
 
 // A model draw command: a posed model entry to be drawn by the model chain.
 struct alignas(16) EnvModelCommand {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 struct EnvPlayHooks {
-  // Filled by app from play's play_hue_table_colour: ARGB of a hue in
+  // Filled by app from the built-in hue table's play_hue_table_colour: ARGB of a hue in
   // degrees at an alpha and saturation.
   uint32_t (*hue_colour)(int32_t hue_degree, uint8_t alpha, float saturation);
   // Filled by app from play's play_gather_music_params: the values of the

@@ -31,6 +31,7 @@
 #include "platform/os/os_harness_notes.h"
 #include "play/ship_roster.h"
 #include "play/ship_streaming.h"
+#include "play/song_play.h"
 #include "render/textures/builtin.h"
 #include "render/view/cameras.h"
 #include "render/device/lifecycle.h"
@@ -319,6 +320,7 @@ void fe_hook_package_loaded() {
 void fe_hook_package_bound() {
   note_hook(7);
   adb_components_start();
+  play_init_resources();
   // The front end's default light: the level lighting as a level starts.
   gfx_reset_scene_lighting();
   g_flow_flags = 0;

@@ -3,56 +3,136 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/math_scalar.h"
+#include "core/random.h"
+#include "fx/ribbons.h"
 #include "render/draw/command_push.h"
 
 namespace {
 
-constexpr uint32_t kArcSegments = 8;
+constexpr float kArcEpsilon = 0.0009765625f;  // 2^-10: shorter ages or streaks are not drawn
+constexpr uint32_t kArcMaxCells = 65536;       // cells looked at per call, however fast the spawn rate
+constexpr uint32_t kArcMaxPoints = 2048;       // a longer streak could not fit an arc's vertex room
 
-// The renderer's vertex format 15: position, texture coordinates, colour.
-struct ArcVertex {
-  float x, y, z;
-  float u, v;
+Vec4 arc_unit(float x, float y) {
+  const float l2 = x * x + y * y;
+  if (!(l2 > 1e-30f)) return Vec4{0, 0, 0, 0};
+  const float k = 1.0f / std::sqrt(l2);
+  return Vec4{x * k, y * k, 0, 0};
+}
+
+uint32_t arc_channel(float x) {
+  if (!(x > 0.0f)) return 0;
+  return x >= 255.0f ? 255u : uint32_t(x);
+}
+
+struct ArcPoint {
+  float x, y;
   uint32_t colour;
+  float width;
 };
-static_assert(sizeof(ArcVertex) == 24, "arc vertices are 24 bytes");
 
 }  // namespace
 
-uint32_t fx_build_arc_ribbon(Vec4 bounds[2], void* vertices, uint32_t room, const ArcParams*, const Vec4& a,
-                             const Vec4& b) {
-  if (!bounds || !vertices || room < 4) return 0;
-  const float dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
-  const float length = std::sqrt(dx * dx + dy * dy + dz * dz);
-  if (!(length > 0.0f)) return 0;
-  // Across the arc: its direction crossed with up (or with x for a vertical
-  // arc).
-  float sx = -dz, sy = 0.0f, sz = dx;
-  if (std::fabs(dx) + std::fabs(dz) < 1e-6f * length) sx = 0.0f, sy = dz, sz = -dy;
-  const float side = std::sqrt(sx * sx + sy * sy + sz * sz);
-  const float half = a.w / side;
-  sx *= half, sy *= half, sz *= half;
-  uint32_t segments = kArcSegments;
-  if (2 * (segments + 1) > room) segments = room / 2 - 1;
-  auto* out = static_cast<ArcVertex*>(vertices);
-  uint32_t n = 0;
-  for (uint32_t i = 0; i <= segments; i++) {
-    const float s = float(i) / float(segments);
-    const float cx = a.x + dx * s, cy = a.y + dy * s, cz = a.z + dz * s;
-    for (int edge = 0; edge < 2; edge++) {
-      const float k = edge ? -1.0f : 1.0f;
-      const ArcVertex v = {cx + sx * k, cy + sy * k, cz + sz * k, s, float(edge), 0xffffffffu};
-      std::memcpy(&out[n++], &v, sizeof v);
-      const float p[3] = {v.x, v.y, v.z};
-      for (int l = 0; l < 3; l++) {
-        (&bounds[0].x)[l] = std::fmin((&bounds[0].x)[l], p[l]);
-        (&bounds[1].x)[l] = std::fmax((&bounds[1].x)[l], p[l]);
-      }
-    }
+void fx_compile_arc_style(const ArcStyle& s, ArcParams* out) {
+  RandomRangeRecord r{};
+  for (int i = 0; i < 4; ++i) {
+    r.colour_min[i] = s.colour_min[i], r.colour_max[i] = s.colour_max[i];
+    r.corner_a[i] = s.tint_start[i], r.corner_b[i] = s.tint_end[i];
   }
-  return n;
+  const float* ranges[4] = {s.lifetime, s.radius, s.turn_rate, s.width_scale};
+  for (int i = 0; i < 4; ++i) r.ranges[i][0] = ranges[i][0], r.ranges[i][1] = ranges[i][1];
+  r.pair[0] = s.width_birth, r.pair[1] = s.width_death;
+  r.u = s.deceleration, r.v = s.spawn_rate, r.w = s.streak;
+  r.count = s.points;
+  fx_make_random_ranges(&out->ranges, r);
 }
 
-MeshCommandRecord* fx_submit_arc(const ArcParams* params, const Vec4& a, const Mat34& frame, const Vec4& b) {
-  return gfx_submit_arc(params, a, frame, b, fx_build_arc_ribbon);
+uint32_t fx_build_arc_ribbon(Vec4 bounds[2], void* vertices, uint32_t room, const ArcDrawParams* draw,
+                             const Vec4& a, const Vec4& b) {
+  if (!bounds || !vertices || !draw || !draw->style || !draw->params) return 0;
+  const ArcStyle& st = *draw->style;
+  const CompiledRanges& cp = draw->params->ranges;
+  const float T = a.x, r = st.spawn_rate, w = st.streak;
+  const uint32_t n = st.points;
+  if (n < 2 || n > kArcMaxPoints || !(r > 0.0f) || !std::isfinite(r) || !std::isfinite(T) || !std::isfinite(w)) return 0;
+  const float R = 1.0f / r;
+  const float from = std::fmax((T - cp.longest) * r, 0.0f);
+  const float to = std::floor((T + w) * r);
+  if (!(to < 4294967296.0f) || !(from < 4294967296.0f)) return 0;
+  const uint32_t first = uint32_t(std::ceil(from)), last_cell = to >= 0.0f ? uint32_t(to) : 0;
+  if (to < 0.0f || first > last_cell) return 0;
+  const float first_start = std::floor(from) * R;
+  auto* out = static_cast<RibbonVertex*>(vertices);
+  RibbonVertex* write = out;
+  uint32_t used = 0;
+  const float k = cp.k;
+  const float u = st.deceleration, inv_u = cp.inv_u;
+  ArcPoint pts[kArcMaxPoints];
+  const uint32_t cells = last_cell - first + 1 < kArcMaxCells ? last_cell - first + 1 : kArcMaxCells;
+  for (uint32_t c = 0; c < cells; ++c) {
+    const uint32_t i = first + c;
+    const float start = first_start + float(c) * R;
+    uint32_t words[6];
+    rand_fill_seeded(words, i ^ draw->seed, 6);
+    const float L = fx_range_value(cp.ranges[0], words[0]);
+    const float age = T - w - start;
+    if (!(age < L - kArcEpsilon) || !((age + w) - std::fmax(age, 0.0f) > kArcEpsilon)) continue;
+    const uint32_t need = 2 * n + (used ? 2 : 0);
+    if (used + need > room) break;
+    const float phi = fx_word_angle(words[1]);
+    const float R0 = fx_range_value(cp.ranges[1], words[2]);
+    const float turn = fx_range_value(cp.ranges[2], words[3]);
+    const float wscale = fx_range_value(cp.ranges[3], words[4]);
+    float spark[4];
+    for (int ch = 0; ch < 4; ++ch)
+      spark[ch] = (cp.colour_base[ch] + cp.colour_span[ch] * float(words[5])) * (&b.x)[ch];
+    const float p0 = std::fmax(age, 0.0f);
+    const float step = std::fmin((age + w) - p0, L - p0) * k;
+    for (uint32_t j = 0; j < n; ++j) {
+      const float t = p0 + float(j) * step;
+      const float rho = R0 * inv_u * (1.0f - std::exp(-u * t));
+      const float theta = turn * t + phi;
+      const float s = L != 0.0f ? t / L : 0.0f;
+      const float g1 = (1.0f - st.colour_shape) * s + st.colour_shape * s * s;
+      const float g2 = (1.0f - st.width_shape) * s + st.width_shape * s * s;
+      uint32_t ch[4];
+      for (int q = 0; q < 4; ++q)
+        ch[q] = arc_channel(math_trunc((st.tint_start[q] + g1 * cp.corner_delta[q]) * spark[q]));
+      pts[j] = ArcPoint{rho * std::cos(theta), rho * std::sin(theta), ch[3] << 24 | ch[0] << 16 | ch[1] << 8 | ch[2],
+                        (st.width_birth + g2 * cp.pair_delta) * wscale};
+    }
+    // A later streak begins with the previous one's last vertex and its own
+    // first, so that the joining triangles are empty.
+    RibbonVertex* join = write;
+    RibbonVertex* pairs = write + (used ? 2 : 0);
+    write = pairs;
+    const Vec4 normal{0, 0, 1, 0};
+    for (uint32_t j = 0; j < n; ++j) {
+      Vec4 dir;
+      if (j == 0) {
+        dir = arc_unit(pts[1].x - pts[0].x, pts[1].y - pts[0].y);
+      } else if (j == n - 1) {
+        dir = arc_unit(pts[j].x - pts[j - 1].x, pts[j].y - pts[j - 1].y);
+      } else {
+        const Vec4 in = arc_unit(pts[j].x - pts[j - 1].x, pts[j].y - pts[j - 1].y);
+        const Vec4 outd = arc_unit(pts[j + 1].x - pts[j].x, pts[j + 1].y - pts[j].y);
+        dir = arc_unit(in.x + outd.x, in.y + outd.y);
+      }
+      const float wd = pts[j].width;
+      fx_append_ribbon_pair(&bounds[1], pts[j].colour, &bounds[0], Vec4{wd, wd, wd, wd}, normal,
+                            Vec4{pts[j].x, pts[j].y, 0, 0}, dir, &write, float(j) * k);
+    }
+    if (used) {
+      join[0] = join[-1];
+      join[1] = pairs[0];
+    }
+    used += need;
+  }
+  return used;
+}
+
+MeshCommandRecord* fx_submit_arc(const ArcDrawParams* params, const Vec4& time, const Mat34& frame,
+                                 const Vec4& colour_scale) {
+  return gfx_submit_arc(params, time, frame, colour_scale, fx_build_arc_ribbon);
 }

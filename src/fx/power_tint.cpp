@@ -1,5 +1,99 @@
 #include "fx/power_tint.h"
 
+#include <cmath>
+#include <cstring>
+
+#include "core/colour_matrix.h"
+#include "core/mat34.h"
+#include "render/lighting/tint_sets.h"
+#include "render/post/bloom.h"
+#include "render/post/colour_lut.h"
+#include "render/post/screen_effect.h"
+
+namespace {
+
+const FxPlayHooks* g_fx_play_hooks = nullptr;
+
+// The tint's colour correction: saturation doubled, a little more contrast
+// and gain.
+constexpr ColourAdjustParams pt_adjust() {
+  ColourAdjustParams p{};
+  p.hue = 0.0f;
+  p.saturation = 2.0f;
+  p.contrast = 1.0f;
+  p.post_contrast = 1.1f;
+  p.scale[0] = p.scale[1] = p.scale[2] = 1.2f;
+  return p;
+}
+
+}  // namespace
+
 float g_fx_power_tint_amount = 0.0f;
 
 float fx_power_tint_amount() { return g_fx_power_tint_amount; }
+
+void fx_set_play_hooks(const FxPlayHooks* hooks) { g_fx_play_hooks = hooks; }
+const FxPlayHooks* fx_play_hooks() { return g_fx_play_hooks; }
+
+float fx_play_power_tint() {
+  if (!g_fx_play_hooks || !g_fx_play_hooks->power_tint) return 0.0f;
+  const float t = g_fx_play_hooks->power_tint();
+  return std::isfinite(t) ? std::fmin(std::fmax(t, 0.0f), 1.0f) : 0.0f;
+}
+
+float fx_play_envelope_band(int32_t band) {
+  if (!g_fx_play_hooks || !g_fx_play_hooks->envelope_band) return 0.0f;
+  const float v = g_fx_play_hooks->envelope_band(band);
+  return std::isfinite(v) ? std::fmin(std::fmax(v, 0.0f), 1.0f) : 0.0f;
+}
+
+int32_t fx_play_lane_count() {
+  if (!g_fx_play_hooks || !g_fx_play_hooks->lane_count) return 0;
+  const int32_t n = g_fx_play_hooks->lane_count();
+  return n < 0 ? 0 : n > 5 ? 5 : n;
+}
+
+int32_t fx_play_lane_colour_index(int32_t lane, int32_t slot) {
+  int32_t k = lane;
+  if (g_fx_play_hooks && g_fx_play_hooks->lane_colour_index) k = g_fx_play_hooks->lane_colour_index(lane, slot);
+  // Palette indices past the five copies pick a copy all the same.
+  return ((k % 5) + 5) % 5;
+}
+
+void fx_set_play_tint(float t) {
+  if (!std::isfinite(t)) t = 0.0f;
+  t = std::fmin(std::fmax(t, 0.0f), 1.0f);
+  g_fx_power_tint_amount = t;
+  gfx_set_bloom_factors(1.0f, 0.0f);
+  gfx_set_bloom_block_entry(1, 1.0f + 0.2f * t);
+  gfx_set_bloom_block_entry(4, 1.0f);
+  gfx_set_bloom_block_entry(10, 1.0f + 0.2f * t);
+  fx_set_tint_set_darkening(t);
+  ColourLayerParams params{};
+  params.weight = t;
+  params.gain = 1.0f;
+  params.gain2 = 0.0f;
+  const float extra[2] = {INFINITY, 0.0f};
+  std::memcpy(params.extra, extra, sizeof extra);
+  static const ColourAdjustParams kAdjust = pt_adjust();
+  Mat34 m;
+  mat34_colour_adjust(kAdjust, &m);
+  ColourMatrixPayload payload{};
+  for (int r = 0; r < 3; ++r) std::memcpy(payload.rows[r], &m.r[r].x, 4 * sizeof(float));
+  payload.input_exponent = 1.0f;
+  payload.output_exponent = 1.0f;
+  gfx_set_colour_layer(params, kPowerTintColourLayer, 1, &payload, sizeof payload);
+}
+
+void fx_set_tint_set_darkening(float t) {
+  const float a = g_screen_effect.control.current_kind < 0 ? t : 0.0f;
+  const Vec4 colour{1.0f - 0.5f * a, 1.0f - 0.5f * a, 1.0f - 0.5f * a, 1.0f - a};
+  gfx_set_tint_set_a_colour(colour);
+  gfx_set_tint_set_b_colour(colour);
+}
+
+void fx_clear_power_tint() {
+  if (g_fx_play_hooks && g_fx_play_hooks->clear_power_tint) g_fx_play_hooks->clear_power_tint();
+  fx_set_play_tint(0.0f);
+  gfx_release_colour_layer(kPowerTintColourLayer);
+}

@@ -8,7 +8,6 @@
 
 PlayViewValues g_play_view = {1280.0f, 720.0f, {}, false, kPlayVisibleAheadMax, 0.0f, {}, {}, 0, 0, 0, 0, {}, {}, 0};
 PlayColourOptions g_play_colour_options = {};
-uint32_t g_hue_colours[360];
 float g_split_aspect_gain = 2.2500002f;
 
 namespace {
@@ -151,38 +150,6 @@ int32_t play_lane_colour_index(int32_t lane, int32_t kind) {
 uint32_t play_lane_colour_rgb(int32_t index) {
   static constexpr uint32_t kRgb[5] = {0xa000, 0xa0, 0xa0a0, 0xa00000, 0x50a0};
   return index >= 0 && index < 5 ? kRgb[index] : 0;
-}
-
-void play_init_hue_colours() {
-  for (int h = 0; h < 360; ++h) {
-    const float f = float(h) / 60.0f;
-    const int sector = int(f);
-    const float rise = f - float(sector), fall = 1.0f - rise;
-    float r = 0, g = 0, b = 0;
-    switch (sector) {
-      case 0: r = 1, g = rise; break;
-      case 1: r = fall, g = 1; break;
-      case 2: g = 1, b = rise; break;
-      case 3: g = fall, b = 1; break;
-      case 4: r = rise, b = 1; break;
-      default: r = 1, b = fall; break;
-    }
-    auto byte = [](float c) { return uint32_t(std::lround(c * 255.0f)); };
-    g_hue_colours[h] = 0xff000000u | byte(r) << 16 | byte(g) << 8 | byte(b);
-  }
-}
-
-uint32_t play_hue_table_colour(int32_t hue_degree, uint8_t alpha, float saturation) {
-  const int32_t h = ((hue_degree % 360) + 360) % 360;
-  const uint32_t entry = g_hue_colours[h];
-  uint32_t out = uint32_t(alpha) << 24;
-  for (int shift = 0; shift <= 16; shift += 8) {
-    const float c = float(entry >> shift & 0xffu);
-    // Nearest with ties to even, as the hardware rounds by default.
-    const long v = long(std::nearbyint(c * saturation + (128.0f - 127.5f * saturation)));
-    out |= uint32_t(v < 0 ? 0 : v > 255 ? 255 : v) << shift;
-  }
-  return out;
 }
 
 void play_random_position_and_angle(const float range[4], RandState* state, PlayPositionAngle* out) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/vec4.h"
+#include "data_tables/hue_colours.h"
 #include "play/song_position.h"
 
 struct RandState;
@@ -51,8 +52,6 @@ struct PlayColourOptions {
 
 extern PlayViewValues g_play_view;
 extern PlayColourOptions g_play_colour_options;
-// 360 ARGB colours, one per degree of hue (full saturation and value).
-extern uint32_t g_hue_colours[360];
 
 // The tunable of play_split_aspect_factor.
 extern float g_split_aspect_gain;
@@ -88,8 +87,6 @@ enum PlayColourKind : int32_t {
 int32_t play_lane_colour_index(int32_t lane, int32_t kind);
 // RGB of colour indices 0-4 (timeline lane marks).
 uint32_t play_lane_colour_rgb(int32_t index);
-void play_init_hue_colours();
-uint32_t play_hue_table_colour(int32_t hue_degree, uint8_t alpha, float saturation);
 
 struct PlayPositionAngle {
   float x, y, angle;

@@ -1,11 +1,17 @@
 #include "play/level_seams.h"
 
+#include "fx/lane_effect_sets.h"
+
 // Neutral stand-ins until the ship drawing and the per-player parts
 // replace them.
 
 void play_ship_pre_update(PlayerLevel*) {}
 void play_ship_draw(PlayerLevel*, uint32_t, SongPosition) {}
-float play_catch_linger_seconds() { return 0.25f; }
+float play_catch_linger_seconds() {
+  // The hit set's span once the lanes' sets are built; a quarter second before.
+  const float span = g_lane_effect_sets[0].total_span;
+  return span > 0.0f ? span : 0.25f;
+}
 void play_reset_tap_spans(PlayerLevel*) {}
 bool play_update_tap_spans(PlayerLevel*, float, float, int32_t, bool press, bool) { return press; }
 bool play_tap_span_active(const PlayerLevel*) { return false; }

@@ -16,7 +16,8 @@ struct PlayerLevel;
 void play_ship_pre_update(PlayerLevel* level);
 void play_ship_draw(PlayerLevel* level, uint32_t layer, SongPosition now);
 
-// The catch linger of the lane effect set, seconds (neutral: 0.25).
+// The catch linger: the lane hit set's span, seconds (0.25 before the sets
+// are built).
 float play_catch_linger_seconds();
 
 // ---- Per-player parts -------------------------------------------------------------

@@ -4,7 +4,10 @@
 #include <cstring>
 
 #include "core/arena.h"
+#include "core/frame_state.h"
+#include "core/random.h"
 #include "play/chart.h"
+#include "play/lane_item_effects.h"
 #include "play/level_seams.h"
 #include "play/play_seams.h"
 #include "play/ship.h"
@@ -15,7 +18,6 @@ namespace {
 
 constexpr uint16_t kFadeShown = 0x8000;
 constexpr uint16_t kFadeStep = 0x0800;  // 16 frames from hidden to shown
-constexpr float kPi = 3.14159265f;
 
 float level_rows_per_second(const LevelDescriptor* d) {
   return d && d->song && d->song->rows_per_second > 0.0f ? d->song->rows_per_second : 1.0f;
@@ -23,33 +25,6 @@ float level_rows_per_second(const LevelDescriptor* d) {
 float level_rows_per_beat() {
   const LevelDescriptor* d = g_play.level_desc;
   return d && d->song && d->song->rows_per_beat > 0.0f ? d->song->rows_per_beat : 4.0f;
-}
-
-float wrap_angle(float a) {
-  a = std::fmod(a + kPi, 2.0f * kPi);
-  if (a < 0.0f) a += 2.0f * kPi;
-  return a - kPi;
-}
-
-bool eval_sine_offset(const TransformModifier* self, float time, float fade, Mat34* out) {
-  const auto* m = reinterpret_cast<const SineOffsetModifier*>(self);
-  const float c = std::cos(wrap_angle(m->frequency * time + m->phase)) * fade;
-  mat34_identity(out);
-  out->r[0].w = m->amplitude[0] * c;
-  out->r[1].w = m->amplitude[1] * c;
-  out->r[2].w = m->amplitude[2] * c;
-  return true;
-}
-
-bool eval_sine_rotation(const TransformModifier* self, float time, float fade, Mat34* out) {
-  const auto* m = reinterpret_cast<const SineRotationModifier*>(self);
-  const float a = m->amplitude * fade * std::cos(m->frequency * time + m->phase);
-  mat34_identity(out);
-  out->r[0].x = std::cos(a);
-  out->r[0].y = -std::sin(a);
-  out->r[1].x = std::sin(a);
-  out->r[1].y = std::cos(a);
-  return true;
 }
 
 // What the ship reads of its level. Power tint, ticks, the dodge push and
@@ -75,37 +50,29 @@ constexpr ShipLevelLinks kShipLinks = {level_ship_rewinding, nullptr, level_ship
 
 }  // namespace
 
-void play_make_sine_offset(SineOffsetModifier* m, float frequency, float phase, float ax, float ay, float az) {
-  *m = {{eval_sine_offset}, frequency, phase, {ax, ay, az}};
-}
-
-void play_make_sine_rotation(SineRotationModifier* m, float frequency, float phase, float amplitude) {
-  *m = {{eval_sine_rotation}, frequency, phase, amplitude};
-}
-
-Mat34 play_eval_transform_stack(float time, const TransformModifierStack* s) {
-  const float since = std::fmax(0.0f, time - s->fade_start);
-  const float fade = since < s->fade_duration ? since / s->fade_duration : 1.0f;
-  Mat34 out;
-  mat34_identity(&out);
-  for (int32_t i = 0; i < s->count && i < kTransformModifiers; ++i) {
-    Mat34 m;
-    if (s->items[i] && s->items[i]->evaluate(s->items[i], time, fade, &m)) mat34_mul(out, m, &out);
-  }
-  return out;
-}
-
 void play_init_level_modifiers(PlayerLevel* levels, int32_t count) {
+  // The level's sway: three turns about the lane axis, then three drifts;
+  // each drawn from its own word of the global generator, rates per row.
+  static constexpr ScalarMotionRange kTurns[3] = {{0.05235988f, 0.08726646f, 0.7853982f, 1.5707964f},
+                                                  {0.05235988f, 0.08726646f, 0.7853982f, 1.5707964f},
+                                                  {0.01745329f, 0.05235988f, 3.1415927f, 6.2831855f}};
+  static constexpr VectorMotionRange kDrifts[3] = {{{1, 0, 0}, 0.5f, 0.5f, 3.1415927f, 1.5707964f},
+                                                   {{0, 1, 0}, 0.1f, 0.1f, 5.2359877f, 6.981317f},
+                                                   {{0, 0, 1}, 0.05f, 0.05f, 5.2359877f, 6.981317f}};
+  const float rps = level_rows_per_second(g_play.level_desc);
   for (int32_t i = 0; i < count; ++i) {
     PlayerLevel& l = levels[i];
     l.modifiers = {};
+    l.modifiers.fade_start = -1e30f;
+    l.modifiers.fade_duration = 0.0f;
     for (int k = 0; k < 3; ++k) {
-      play_make_sine_offset(&l.offsets[k], 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
-      play_make_sine_rotation(&l.rotations[k], 0.0f, 0.0f, 0.0f);
+      fx_rand_scalar_motion(rand_next(&g_rand_state), kTurns[k], &l.rotations[k], rps);
+      l.modifiers.items[l.modifiers.count++] = &l.rotations[k].base;
+    }
+    for (int k = 0; k < 3; ++k) {
+      fx_rand_vector_motion(rand_next(&g_rand_state), kDrifts[k], &l.offsets[k], rps);
       l.modifiers.items[l.modifiers.count++] = &l.offsets[k].base;
     }
-    for (int k = 0; k < 3; ++k) l.modifiers.items[l.modifiers.count++] = &l.rotations[k].base;
-    l.modifiers.fade_duration = 1.0f;
     l.level_flags &= uint8_t(~kLevelStarted);
   }
 }
@@ -257,6 +224,7 @@ void PlayerLevel::draw(uint32_t layer, SongPosition now) {
   if (!started()) return;
   if (stage) stage->ops->draw(stage, layer, g_play.level_desc);
   play_ship_draw(this, layer, now);
+  play_draw_judged_notes(&notes, player, float(fade_value) / 32768.0f, now);
   play_draw_hud(this, now);
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "core/mat34.h"
+#include "core/transform_modifier.h"
+#include "fx/seeded_draws.h"
 #include "play/judgement.h"
 #include "play/play_input.h"
 #include "play/scoring.h"
@@ -15,32 +17,6 @@ struct LevelDescriptor;
 struct PlayerShip;
 struct StageObject;
 
-// One operation: evaluate(time, fade, out) -> true to multiply `out` in.
-struct TransformModifier {
-  bool (*evaluate)(const TransformModifier* self, float time, float fade, Mat34* out);
-};
-
-constexpr int kTransformModifiers = 16;
-struct TransformModifierStack {
-  const TransformModifier* items[kTransformModifiers];
-  int32_t count;
-  float fade_start;
-  float fade_duration;
-};
-
-struct SineOffsetModifier {
-  TransformModifier base;
-  float frequency, phase;
-  float amplitude[3];
-};
-struct SineRotationModifier {
-  TransformModifier base;
-  float frequency, phase, amplitude;
-};
-
-void play_make_sine_offset(SineOffsetModifier* m, float frequency, float phase, float ax, float ay, float az);
-void play_make_sine_rotation(SineRotationModifier* m, float frequency, float phase, float amplitude);
-Mat34 play_eval_transform_stack(float time, const TransformModifierStack* stack);
 
 // rewind_flags bits
 enum : uint8_t { kRewindActive = 0x01, kRewindBlocked = 0x02, kRewindBlink = 0x04, kRewindChargeTaken = 0x08 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/arena.h"
@@ -11,9 +12,13 @@
 #include "audio/onsets.h"
 #include "audio/song_music.h"
 #include "input/rumble.h"
+#include "fx/lane_effect_sets.h"
+#include "fx/lane_variants.h"
+#include "fx/orbiters.h"
 #include "fx/power_tint.h"
 #include "materials/scroll_layers.h"
 #include "platform/os/byte_order.h"
+#include "platform/os/os_harness_notes.h"
 #include "play/chart.h"
 #include "play/layout.h"
 #include "play/level_seams.h"
@@ -545,9 +550,21 @@ void play_resume_clock() {
 void play_reset_post_state(bool) { g_play.tint_value = 0.0f; }
 
 void play_init_resources() {
-  // The play's shared resources (particles, lane effects, meshes, buffers)
-  // are built here once their parts arrive.
   g_play.song_bits &= uint8_t(~kSongPlayActive);
+  // The lanes' effect copies, in the order each builder reads the last.
+  fx_build_lane_colour_emitters();
+  fx_build_lane_presets();
+  fx_build_lane_emitters();
+  const uint32_t spheres = fx_build_lane_spheres();
+  fx_fill_lane_effect_bases();
+  fx_build_lane_effect_sets();
+  fx_compile_range_record(&g_lane_item_orbiters);
+  fx_compile_range_record(&g_note_orbiters);
+  const bool item_sphere = fx_build_item_sphere();
+  char text[96];
+  std::snprintf(text, sizeof text, "lane effect copies built: %d lanes, %u spheres%s", kLaneCopies, unsigned(spheres),
+                item_sphere ? " and the item sphere" : "");
+  os_harness_note(text);
 }
 
 bool play_is_user_controlled() {
@@ -643,6 +660,12 @@ float play_sample_band(const SpectrumView* sp, int32_t band, float seconds) {
   const float w = a - fl;
   return at(i) + (at(i + 1) - at(i)) * w;
 }
+
+float play_envelope_band(int32_t band) {
+  return band >= 0 && band < kMusicValues ? g_play.music.music_values[band] : 0.0f;
+}
+
+int32_t play_song_lane_count() { return g_play.layout.lane_count; }
 
 void play_sample_envelope(float* out, const SpectrumView* sp, float seconds) {
   const int n = sp ? (sp->bands < kMusicValues ? sp->bands : kMusicValues) : 0;

@@ -276,5 +276,9 @@ float play_music_driver_base();
 bool play_music_reverse_replay();
 // One band's value 0..1 at `seconds`; 0 without a usable spectrum.
 float play_sample_band(const SpectrumView* spectrum, int32_t band, float seconds);
+// The effects' view of the song play: the current frame's value of one
+// analysis band (0 outside the bands) and the lanes of the current song.
+float play_envelope_band(int32_t band);
+int32_t play_song_lane_count();
 // One value per band into out (kMusicValues at most); zeros without one.
 void play_sample_envelope(float* out, const SpectrumView* spectrum, float seconds);

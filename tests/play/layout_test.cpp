@@ -137,7 +137,6 @@ TEST_F(Layout, LaneColourIndexByOptionAndKind) {
 }
 
 TEST_F(Layout, HueColoursFadeToGreyWithSaturation) {
-  play_init_hue_colours();
   EXPECT_EQ(g_hue_colours[0], 0xffff0000u);
   EXPECT_EQ(g_hue_colours[120], 0xff00ff00u);
   EXPECT_EQ(play_hue_table_colour(0, 0x40, 0.0f), 0x40808080u);

@@ -123,7 +123,9 @@ TEST_F(Level, TheStreakMessageShowsAtEachTwentyFifthFromFifty) {
 TEST_F(Level, TransformModifiersMultiplyInOrderWithTheFade) {
   start(0);
   PlayerLevel& l = level();
-  play_make_sine_offset(&l.offsets[0], 0.0f, 0.0f, 2.0f, 0.0f, 0.0f);  // cos 0 = 1
+  fx_make_sine_offset(&l.offsets[0], 0.0f, 0.0f, 2.0f, 0.0f, 0.0f);  // cos 0 = 1
+  l.modifiers.items[0] = &l.offsets[0].base;
+  l.modifiers.count = 1;
   l.modifiers.fade_start = 0.0f;
   l.modifiers.fade_duration = 4.0f;
   Mat34 identity;

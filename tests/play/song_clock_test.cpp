@@ -217,6 +217,7 @@ TEST_F(SongClock, ARestartBeginsAgainWithNewSeedsFromTheGlobalGenerator) {
   g_play.options.calibration = 0.05f;
   start();
   rand_next(&expected);  // the section colour schedule's seed
+  for (int i = 0; i < 6; ++i) rand_next(&expected);  // the level's sway
   rand_next(&expected);  // the level's ship seed
   for (int32_t i = chart_count_judged_notes(&g_chart); i > 0; --i) rand_next(&expected);  // note seeds
   rand_next(&expected);  // the start's reset of the power windows

@@ -120,7 +120,7 @@ TEST_F(DrawCommandPush, SpritesAreCulledByTheirSphereAlone) {
 // Writes `dcp_vertices` vertices along x and grows the bounds by them.
 uint32_t dcp_vertices = 0;
 uint32_t dcp_room_seen = 0;
-uint32_t dcp_ribbon(Vec4 bounds[2], void* vertices, uint32_t room, const ArcParams*, const Vec4& a, const Vec4& b) {
+uint32_t dcp_ribbon(Vec4 bounds[2], void* vertices, uint32_t room, const ArcDrawParams*, const Vec4& a, const Vec4& b) {
   dcp_room_seen = room;
   auto* f = static_cast<float*>(vertices);
   for (uint32_t i = 0; i < dcp_vertices; i++) {
@@ -140,7 +140,7 @@ TEST_F(DrawCommandPush, ArcsBecomeOneBoxBoundedMeshCommand) {
   Mat34 frame;
   mat34_identity(&frame);
   frame.r[0].w = 10;  // moved 10 along x
-  const ArcParams params{0x1234, 0x5678, 7, 99};
+  const ArcDrawParams params{0x1234, 0x5678, 7, 99};
   const Vec4 a{0, 0, 0, 0}, b{4, 0, 0, 0};
   dcp_vertices = 0;
   EXPECT_EQ(gfx_submit_arc(&params, a, frame, b, dcp_ribbon), nullptr) << "no vertex written: nothing submitted";
@@ -183,10 +183,10 @@ TEST_F(DrawCommandPush, ArcsOutsideTheLayerTablePushNothing) {
   Mat34 frame;
   mat34_identity(&frame);
   for (uint32_t layer : {24u, 0xffffffffu, 0x80000000u}) {
-    const ArcParams params{0, 0, layer, 1};
+    const ArcDrawParams params{0, 0, layer, 1};
     EXPECT_EQ(gfx_submit_arc(&params, Vec4{}, frame, Vec4{1, 0, 0, 0}, dcp_ribbon), nullptr) << layer;
   }
-  const ArcParams ok{0, 0, 23, 1};
+  const ArcDrawParams ok{0, 0, 23, 1};
   EXPECT_NE(gfx_submit_arc(&ok, Vec4{}, frame, Vec4{1, 0, 0, 0}, dcp_ribbon), nullptr);
   EXPECT_EQ(gfx_submit_arc(&ok, Vec4{}, frame, Vec4{1, 0, 0, 0}, nullptr), nullptr) << "no builder installed";
 }

@@ -42,7 +42,7 @@ DrawStateWords push_words(uint32_t format) {
 
 // A straight strip of 24-byte vertices (position, u, v, colour) from a to
 // b, a.w wide, as the effects' builder writes them.
-uint32_t push_ribbon(Vec4 bounds[2], void* vertices, uint32_t room, const ArcParams*, const Vec4& a, const Vec4& b) {
+uint32_t push_ribbon(Vec4 bounds[2], void* vertices, uint32_t room, const ArcDrawParams*, const Vec4& a, const Vec4& b) {
   struct V {
     float x, y, z, u, v;
     uint32_t colour;
@@ -135,11 +135,11 @@ TEST_F(GlDrawCommandPush, SpritesAndAnArc) {
               nullptr);
   // An arc below them; an arc with a layer outside the table pushes nothing.
   const DrawStateWords arc = push_words(15);
-  ArcParams params{arc.lo, arc.hi, 7, 1};
+  ArcDrawParams params{arc.lo, arc.hi, 7, 1};
   Mat34 frame;
   mat34_identity(&frame);
   ASSERT_NE(gfx_submit_arc(&params, Vec4{-2, -1, 3, 0.15f}, frame, Vec4{2, -0.5f, 3, 0}, push_ribbon), nullptr);
-  ArcParams outside = params;
+  ArcDrawParams outside = params;
   outside.layer = 24;
   EXPECT_EQ(gfx_submit_arc(&outside, Vec4{-2, -1, 3, 0.15f}, frame, Vec4{2, -0.5f, 3, 0}, push_ribbon), nullptr);
   std::vector<DrawItem> sprites = items_of(layers[5].lists[GFX_CLASS_FUNCTION_COMMANDS]);

@@ -48,7 +48,7 @@ DrawCommand* gfx_push_sprite_command(DrawLayer* layer, uint8_t order, uint32_t l
   return gfx_push_draw_command(layer, order, sphere, low_word, high_word, gfx_draw_cmd_sprite, s, box);
 }
 
-MeshCommandRecord* gfx_submit_arc(const ArcParams* params, const Vec4& a, const Mat34& frame, const Vec4& b,
+MeshCommandRecord* gfx_submit_arc(const ArcDrawParams* params, const Vec4& a, const Mat34& frame, const Vec4& b,
                                   ArcRibbonFn builder) {
   if (!params || params->layer >= kDrawLayers || !g_gfx_layers) return nullptr;
   if (!builder || !g_gfx_dynamic.vertices) return nullptr;

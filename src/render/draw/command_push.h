@@ -29,28 +29,37 @@ DrawCommand* gfx_push_draw_command(DrawLayer* layer, uint8_t order, const Vec4& 
 DrawCommand* gfx_push_sprite_command(DrawLayer* layer, uint8_t order, uint32_t low_word, uint32_t high_word,
                                      float pull, const Vec4& position, float size, uint32_t colour);
 
-// An arc's draw state, layer (index into the frame's layer table) and order.
-struct ArcParams {
+struct ArcStyle;
+struct ArcParams;
+
+// An arc's draw state, layer (index into the frame's layer table) and
+// order, and what its builder reads: the effect's authored style, its
+// compiled form and the seed of its sparks.
+struct ArcDrawParams {
   uint32_t low_word;
   uint32_t high_word;
   uint32_t layer;
   uint8_t order;
+  const ArcStyle* style = nullptr;
+  const ArcParams* params = nullptr;
+  uint32_t seed = 0;
 };
 
 // Writes an arc's ribbon (24-byte vertices, at most `room`) into `vertices`,
 // grows bounds[0] (minimum) and bounds[1] (maximum) by each vertex and
-// returns how many it wrote. The effects hand theirs to gfx_submit_arc.
-using ArcRibbonFn = uint32_t (*)(Vec4 bounds[2], void* vertices, uint32_t room, const ArcParams* params,
+// returns how many it wrote; `a` is the time in all lanes, `b` the colour
+// scale. The effects hand theirs to gfx_submit_arc.
+using ArcRibbonFn = uint32_t (*)(Vec4 bounds[2], void* vertices, uint32_t room, const ArcDrawParams* params,
                                  const Vec4& a, const Vec4& b);
 
 constexpr uint32_t kArcVertexBytes = 24;
 constexpr uint32_t kArcMaxVertices = 4096;  // the most one arc reserves
 
-// Builds the ribbon from a to b with `builder` in the dynamic vertex buffer
+// Builds the ribbon for (a, b) with `builder` in the dynamic vertex buffer
 // and pushes it as one mesh command in `frame`. Null, and nothing pushed,
 // when no vertex was written, the layer index is outside the table, there is
 // no layer table, buffer or builder, or the region is full.
-MeshCommandRecord* gfx_submit_arc(const ArcParams* params, const Vec4& a, const Mat34& frame, const Vec4& b,
+MeshCommandRecord* gfx_submit_arc(const ArcDrawParams* params, const Vec4& a, const Mat34& frame, const Vec4& b,
                                   ArcRibbonFn builder);
 
 // One mesh command of dynamic vertices whose box (box_min..box_max) is taken

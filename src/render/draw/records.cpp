@@ -127,3 +127,17 @@ void gfx_init_frame_layers(FrameViewBlock* block) {
     std::memset(block->layers[k].lists, 0, sizeof block->layers[k].lists);
   }
 }
+
+MeshCommandRecord* env_push_draw_record(const Vec4& sphere, DrawRecordList* list, uint8_t order, uint16_t kind,
+                                        const Mat34& current, const Mat34& previous, uint32_t low_word,
+                                        uint32_t high_word, const GpuBuffer* vertices, const GpuBuffer* indices,
+                                        uint16_t index_count, const DrawCallTriples& calls) {
+  if (!list) return nullptr;
+  MeshCommandRecord* r = gfx_push_mesh_command(list, order, current, previous, sphere,
+                                               DrawStateWords{low_word, high_word}, vertices, 0, indices,
+                                               index_count, calls);
+  if (!r) return nullptr;
+  r->record.header.flags = kind;
+  r->command.flags = 7;  // indexed, own vertex and index buffers
+  return r;
+}

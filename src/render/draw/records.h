@@ -152,6 +152,14 @@ MeshCommandRecord* gfx_push_mesh_command(DrawRecordList* list, uint8_t order, co
                                          const Vec4& sphere, DrawStateWords words, const GpuBuffer* vertex_buffer,
                                          uint32_t vertex_bytes, const GpuBuffer* index_buffer, uint16_t element_count,
                                          const DrawCallTriples& calls);
+// A mesh record of the environment kinds, stage props and gameplay visuals
+// (the world matrix before the header, the previous matrix where the box
+// stands, flags 7: indexed with its own buffers) appended to `list`; null
+// when the frame's record region is full.
+MeshCommandRecord* env_push_draw_record(const Vec4& sphere, DrawRecordList* list, uint8_t order, uint16_t kind,
+                                        const Mat34& current, const Mat34& previous, uint32_t low_word,
+                                        uint32_t high_word, const GpuBuffer* vertices, const GpuBuffer* indices,
+                                        uint16_t index_count, const DrawCallTriples& calls);
 // Prebuilt vertices (flags 5, depth byte 0) appended to `list`.
 VbDrawRecord* gfx_push_vb_record(const DrawCallTriples& calls, DrawRecordList* list, uint8_t order,
                                  DrawStateWords words, const GpuBuffer* vertex_buffer, uint32_t vertex_bytes,

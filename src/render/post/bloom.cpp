@@ -7,6 +7,15 @@
 
 BloomSettings g_gfx_bloom;
 
+void gfx_set_bloom_factors(float a, float b) {
+  g_gfx_bloom.factors[0] = a;
+  g_gfx_bloom.factors[1] = b;
+}
+
+void gfx_set_bloom_block_entry(uint32_t index, float value) {
+  if (index < sizeof g_gfx_bloom.block / sizeof g_gfx_bloom.block[0]) g_gfx_bloom.block[index] = value;
+}
+
 void gfx_set_bloom_defaults() {
   g_gfx_bloom.threshold = 0.75f;
   g_gfx_bloom.strength = 1.0f;

@@ -26,6 +26,10 @@ constexpr uint32_t kBloomLevels = 5;
 constexpr uint32_t kBloomMaxHeight = 270;
 
 void gfx_set_bloom_defaults();
+// The bright pass's two factors, and one entry of the parameter block
+// (indices past the block are ignored).
+void gfx_set_bloom_factors(float a, float b);
+void gfx_set_bloom_block_entry(uint32_t index, float value);
 // The sizes of the chain's five targets for a scene of this size.
 void gfx_bloom_target_sizes(uint32_t width, uint32_t height, uint16_t out[kBloomLevels][2]);
 // Runs the chain on the scene target while the bloom mode is 1 or 2.

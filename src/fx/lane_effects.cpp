@@ -1,0 +1,226 @@
+#include "fx/lane_effects.h"
+
+#include <cmath>
+
+#include "core/math_scalar.h"
+#include "core/rotation.h"
+#include "fx/emitter_compile.h"
+#include "fx/emitter_instance.h"
+#include "fx/power_tint.h"
+#include "fx/seeded_draws.h"
+#include "render/draw/command_push.h"
+#include "render/draw/quads.h"
+#include "render/draw/records.h"
+#include "render/frame/params.h"
+#include "render/lighting/point_lights.h"
+
+namespace {
+
+constexpr float kLaneOff = 1.5258789e-05f;  // 2^-16
+constexpr uint32_t kLaneMaxSteps = 256;
+
+uint32_t le_next(uint32_t x) { return x * 1664525u + 1013904223u; }
+
+Vec4 le_point(const Mat34& m, float x, float y, float z) { return mat34_transform_point(m, Vec4{x, y, z, 0}); }
+
+void le_compile_burst(LaneBurst* b) {
+  for (TimedSlotEmitter& e : b->emitters) fx_compile_emitter_desc(&e.desc);
+  BurstSprite& s = b->sprite;
+  const TimedSlotEmitter* e = b->emitters;
+  b->span = std::fmax(std::fmax(s.length, std::fmax(0.0f, e[0].desc.max_life + e[0].emit_time)),
+                      e[1].desc.max_life + e[1].emit_time);
+  const float inv = s.length > 0.0f ? 1.0f / s.length : 0.0f;
+  s.size_rate = (s.size_end - s.size_start) * inv;
+  s.hue_rate = (s.hue_end - s.hue_start) * inv;
+  s.saturation_rate = (s.saturation_end - s.saturation_start) * inv;
+  s.alpha_rate = (s.alpha_end - s.alpha_start) * inv;
+  fx_compile_effect_light(b->light, &b->light_args);
+}
+
+// Spawns and queues one emitter; switch and end times as given.
+void le_spawn(const Mat34& m, const EmitterDesc* d, uint32_t seed, float time, double switch_time, double end_time,
+              float size_scale, uint32_t layer) {
+  EmitterInstance* in = fx_spawn_emitter(m, d, seed, time);
+  if (!in) return;
+  in->switch_time = switch_time;
+  in->end_time = end_time;
+  in->size_scale = size_scale;
+  fx_submit_emitter(in, layer);
+}
+
+void le_burst_emitters(const LaneBurst& b, const Mat34& m, float t, uint32_t seed0, uint32_t seed1) {
+  const uint32_t seeds[2] = {seed0, seed1};
+  for (int i = 0; i < 2; ++i) {
+    const TimedSlotEmitter& e = b.emitters[i];
+    if (t <= e.desc.max_life + e.emit_time) le_spawn(m, &e.desc, seeds[i], t, 0.0, e.emit_time, 1.0f, kLaneEmitterLayer);
+  }
+}
+
+void le_light(const LaneBurst& b, const Vec4& position, float t) {
+  gfx_light_from_effect(reinterpret_cast<const float*>(&b.light_args), &b.light, &g_gfx_visibility, position, t);
+}
+
+DrawLayer* le_layer(DrawLayer* layers, uint32_t index) { return layers ? &layers[index] : nullptr; }
+
+}  // namespace
+
+void fx_compile_lane_effect_set(LaneEffectSet* s) {
+  le_compile_burst(&s->burst_a);
+  s->burst_b.sprite.rotation_sin = std::sin(s->burst_b.sprite.rotation);
+  s->burst_b.sprite.rotation_cos = std::cos(s->burst_b.sprite.rotation);
+  le_compile_burst(&s->burst_b);
+  float life = 0.0f;
+  for (EmitterDesc& d : s->follow) {
+    fx_compile_emitter_desc(&d);
+    life = std::fmax(life, d.max_life);
+  }
+  s->follow_rate = s->follow_time > 0.0f ? 1.0f / s->follow_time : 0.0f;
+  s->total_span = std::fmax(std::fmax(life, s->burst_a.span), s->burst_b.span) + s->follow_time +
+                  s->follow_extra_time + s->delay;
+}
+
+void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_offset, const Vec4& hit_time,
+                             const LaneEffectSet* S, const Mat34& M, float x, uint8_t light_flag) {
+  const float t = hit_time.x;
+  if (!S || !std::isfinite(t) || !std::isfinite(note_offset.w)) return;
+  const float tp = fx_play_power_tint();
+  const uint32_t s0 = le_next(n), s1 = le_next(s0), s2 = le_next(s1), s3 = le_next(s2);
+  const Vec4 P{M.r[0].w, M.r[1].w, M.r[2].w, 0};
+  const Vec4 Z{M.r[0].z, M.r[1].z, M.r[2].z, 0};
+  const float d = t - S->delay;
+  if (d >= 0.0f) {
+    const float u = d * S->follow_rate;
+    if (u <= 1.0f) {
+      const LaneStreak& k = S->streak;
+      const float w = 2.0f * u - 1.0f;
+      const float w4 = w * w * w * w;
+      const Vec4 a{P.x + k.offset * Z.x, P.y + k.offset * Z.y, P.z + k.offset * Z.z, 0};
+      const float far = k.length + k.offset;
+      const Vec4 b{P.x + far * Z.x, P.y + far * Z.y, P.z + far * Z.z, 0};
+      fx_push_beam_quad(k.colour, a, b, k.width * (1.0f - w4) * (1.0f + (k.power_width - 1.0f) * tp),
+                        le_layer(layers, kLaneStreakLayer), k.state_word, k.style_word);
+    }
+    if (d > 0.0f) {
+      const double end = double(S->follow_time) + double(S->follow_extra_time);
+      le_spawn(M, &S->follow[0], s0, d, S->follow_time, S->follow_time, 1.0f, kLaneEmitterLayer);
+      Mat34 wide = M;
+      for (Vec4& r : wide.r) r.x *= x, r.y *= x;
+      le_spawn(wide, &S->follow[1], s1, d, 0.0, end, 1.0f, kLaneEmitterLayer);
+      le_spawn(M, &S->follow[2], s2, d, 0.0, end, 1.0f, kLaneFollowLayerC);
+      le_spawn(M, &S->follow[3], s3, d, 0.0, end, x, kLaneStreakLayer);
+    }
+  }
+  const uint32_t a0 = le_next(s3), a1 = le_next(a0), s4 = le_next(a1);
+  const LaneBurst& A = S->burst_a;
+  if (t < A.span) {
+    const BurstSprite& sp = A.sprite;
+    if (t <= sp.length) {
+      // One radian of random turn, as the sprite was authored.
+      const float r = float(a0) * 2.3283064e-10f - 3.1415927f;
+      const float size = (sp.size_start + t * sp.size_rate) * (1.0f + (sp.power_size - 1.0f) * tp);
+      const uint32_t colour = fx_colour_from_hue(math_wrap_angle(sp.hue_start + t * sp.hue_rate),
+                                                 sp.saturation_start + t * sp.saturation_rate,
+                                                 sp.alpha_start + t * sp.alpha_rate);
+      fx_push_sprite_record(colour, P, size, le_layer(layers, kLaneSpriteLayer), sp.state_word, sp.style_word,
+                            std::sin(r), std::cos(r), sp.pull);
+    }
+    le_burst_emitters(A, M, t, a1, s4);
+    le_light(A, le_point(M, A.light_offset[0], A.light_offset[1], A.light_offset[2]), t);
+  }
+  const LaneBurst& B = S->burst_b;
+  if (t < B.span) {
+    const float e = note_offset.w;
+    const Vec4 Q = le_point(M, 0, 0, e);
+    Mat34 MB = M;
+    MB.r[0].w = Q.x, MB.r[1].w = Q.y, MB.r[2].w = Q.z;
+    const BurstSprite& sp = B.sprite;
+    if (t <= sp.length) {
+      const float size = sp.size_start + t * sp.size_rate;
+      const float sat = std::fmin(std::fmax(sp.saturation_start + t * sp.saturation_rate, 0.0f), 1.0f);
+      const uint32_t colour = fx_colour_from_hue(math_wrap_angle(sp.hue_start + t * sp.hue_rate), sat,
+                                                 sp.alpha_start + t * sp.alpha_rate);
+      fx_push_sprite_record(colour, Q, size, le_layer(layers, kLaneSpriteLayer), sp.state_word, sp.style_word,
+                            sp.rotation_sin, sp.rotation_cos, sp.pull);
+    }
+    const uint32_t b0 = le_next(s4);
+    le_burst_emitters(B, MB, t, b0, le_next(b0));
+    if (light_flag) le_light(B, le_point(M, B.light_offset[0], B.light_offset[1], B.light_offset[2] + e), t);
+  }
+}
+
+LaneItemSteps fx_lane_item_steps(float b) {
+  if (!std::isfinite(b) || !(b > kLaneOff)) return {0, 0.0f};
+  const float q = std::ceil(80.0f / b);
+  const uint32_t k = q >= float(kLaneMaxSteps) ? kLaneMaxSteps : uint32_t(q);
+  return {k, float(k) * b};
+}
+
+float fx_spawn_lane_item_emitters(uint32_t n, const Mat34& M, DrawLayer*, const LaneItemEmitterPair* pair, float a,
+                                  float b, float c) {
+  const LaneItemSteps steps = fx_lane_item_steps(b);
+  if (!pair || !steps.k || !std::isfinite(a) || !std::isfinite(c)) return 1.0f;
+  const float l = steps.length, h = pair->step * l;
+  n = le_next(n);
+  const float g = pair->step * a;
+  float fade = 1.0f;
+  if (g > 0.0f) {
+    fade = pair->fade_length > 0.0f ? std::fmin(std::fmax((h - g) / pair->fade_length, 0.0f), 1.0f)
+                                    : (h > g ? 1.0f : 0.0f);
+    auto* path = static_cast<Vec4*>(gfx_alloc_draw_record(2 * sizeof(Vec4), 16));
+    if (path) {
+      path[0] = Vec4{0, 0, 0, 0};
+      path[1] = Vec4{0, 0, l, 0};
+      EmitterInstance* in = fx_spawn_emitter_ex(M, Vec4{0, 0, l * 0.5f, l * 0.5f}, &pair->first, n, path, 2, h, g, h);
+      if (in) {
+        in->switch_time = h;
+        in->end_time = h;
+        in->size_scale = c * fade;
+        fx_submit_emitter(in, kLaneEmitterLayer);
+      }
+    }
+  }
+  const float more = std::ceil(a / b + pair->step_life_ratio / b) + 1.0f;
+  const uint32_t count = !(more > 0.0f) ? 0 : more >= float(steps.k) ? steps.k : uint32_t(more);
+  const float first = std::floor(a / b);
+  const uint32_t i0 = first > 1.0f ? (first >= float(kLaneMaxSteps) ? kLaneMaxSteps : uint32_t(first)) : 1;
+  const Vec4 Z{M.r[0].z, M.r[1].z, M.r[2].z, 0};
+  Mat34 R;
+  const float zl = std::sqrt(Z.x * Z.x + Z.y * Z.y + Z.z * Z.z);
+  mat34_from_direction(zl > 0.0f ? Vec4{Z.x / zl, Z.y / zl, Z.z / zl, 0} : Vec4{0, 0, 1, 0}, &R);
+  Vec4* path = nullptr;
+  for (uint32_t i = 0; i < count; ++i) {
+    n = le_next(n);
+    if (i < i0 || !(a - float(i) * b < 0.0f)) continue;
+    if (!path) {
+      path = static_cast<Vec4*>(gfx_alloc_draw_record(2 * sizeof(Vec4), 16));
+      if (!path) break;
+      path[0] = Vec4{0, 0, 0, 0};
+      path[1] = Vec4{0, 0, -b, 0};
+    }
+    Mat34 at = R;
+    const float s = float(i) * b;
+    at.r[0].w = M.r[0].w + s * Z.x, at.r[1].w = M.r[1].w + s * Z.y, at.r[2].w = M.r[2].w + s * Z.z;
+    EmitterInstance* in = fx_spawn_emitter_ex(at, Vec4{0, 0, b * 0.5f, b * 0.5f}, &pair->second, n, path, 2, 1.0f,
+                                              (s - a) * pair->step, 1.0);
+    if (!in) continue;
+    in->switch_time = 0.0;
+    in->end_time = pair->second_emit_time;
+    in->size_scale = c;
+    fx_submit_emitter(in, kLaneEmitterLayer);
+  }
+  return fade;
+}
+
+FunctionCommandRecord* fx_push_beam_quad(uint32_t colour, const Vec4& A, const Vec4& B, float width,
+                                         DrawLayer* layer, uint32_t state_word, uint32_t style_word) {
+  if (!layer) return nullptr;
+  auto* r = static_cast<BeamCmd*>(gfx_alloc_draw_record(sizeof(BeamCmd), 4));
+  if (!r) return nullptr;
+  *r = BeamCmd{{A.x, A.y, A.z}, {B.x, B.y, B.z}, width, colour};
+  const float dx = B.x - A.x, dy = B.y - A.y, dz = B.z - A.z;
+  const Vec4 sphere{(A.x + B.x) * 0.5f, (A.y + B.y) * 0.5f, (A.z + B.z) * 0.5f,
+                    std::sqrt(dx * dx + dy * dy + dz * dz) * 0.5f + width};
+  Mat34 box = {};
+  box.r[0].x = box.r[1].y = box.r[2].z = 1e30f;
+  return gfx_push_draw_command(layer, 127, sphere, state_word, style_word, gfx_draw_cmd_beam, r, box);
+}

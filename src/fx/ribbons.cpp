@@ -1,0 +1,101 @@
+#include "fx/ribbons.h"
+
+#include <cmath>
+
+#include "core/geometry.h"
+#include "core/mat44.h"
+#include "platform/gpu/gpu.h"
+#include "render/device/lifecycle.h"
+#include "render/draw/records.h"
+#include "render/draw/builtin_classes.h"
+#include "render/draw/layer_passes.h"
+#include "render/view/records.h"
+
+namespace {
+
+Vec4 rb_normalize(const Vec4& v) {
+  const float l2 = v.x * v.x + v.y * v.y + v.z * v.z;
+  if (!(l2 > 1e-30f) || !std::isfinite(l2)) return Vec4{0, 0, 0, 0};
+  const float k = 1.0f / std::sqrt(l2);
+  return Vec4{v.x * k, v.y * k, v.z * k, 0};
+}
+
+// Plain comparisons (a NaN coordinate leaves the bounds alone) so that the
+// compiler keeps them in registers.
+void rb_grow(Vec4* lo, Vec4* hi, const RibbonVertex& v) {
+  lo->x = v.x < lo->x ? v.x : lo->x, lo->y = v.y < lo->y ? v.y : lo->y, lo->z = v.z < lo->z ? v.z : lo->z;
+  hi->x = v.x > hi->x ? v.x : hi->x, hi->y = v.y > hi->y ? v.y : hi->y, hi->z = v.z > hi->z ? v.z : hi->z;
+}
+
+template <class Node>
+Vec4 rb_lerp(const Node& a, const Node& b, float t, float base, uint32_t value, TrailNodeWide* out) {
+  Vec4 p;
+  for (int i = 0; i < 3; ++i) (&p.x)[i] = b.position[i] + (a.position[i] - b.position[i]) * t;
+  p.w = 0;
+  const Vec4 da = rb_normalize(Vec4{a.direction[0], a.direction[1], a.direction[2], 0});
+  const Vec4 db = rb_normalize(Vec4{b.direction[0], b.direction[1], b.direction[2], 0});
+  const Vec4 d = rb_normalize(Vec4{db.x + (da.x - db.x) * t, db.y + (da.y - db.y) * t, db.z + (da.z - db.z) * t, 0});
+  const float dx = b.position[0] - p.x, dy = b.position[1] - p.y, dz = b.position[2] - p.z;
+  for (int i = 0; i < 3; ++i) out->position[i] = (&p.x)[i], out->direction[i] = (&d.x)[i];
+  for (int i = 0; i < 4; ++i) out->extra[i] = b.extra[i] + (a.extra[i] - b.extra[i]) * t;
+  out->value = value;
+  out->distance = std::sqrt(dx * dx + dy * dy + dz * dz) + base;
+  return p;
+}
+
+}  // namespace
+
+void fx_append_ribbon_pair(Vec4* bounds_max, uint32_t colour, Vec4* bounds_min, const Vec4& widths,
+                           const Vec4& normal, const Vec4& centre, const Vec4& direction, RibbonVertex** write,
+                           float along) {
+  const Vec4 n = rb_normalize(vec4_cross3(normal, direction));
+  const float sx = n.x * widths.x, sy = n.y * widths.y, sz = n.z * widths.z;
+  RibbonVertex* v = *write;
+  v[0] = RibbonVertex{centre.x - sx, centre.y - sy, centre.z - sz, along, 0.0f, colour};
+  v[1] = RibbonVertex{centre.x + sx, centre.y + sy, centre.z + sz, along, 1.0f, colour};
+  rb_grow(bounds_min, bounds_max, v[0]);
+  rb_grow(bounds_min, bounds_max, v[1]);
+  *write = v + 2;
+}
+
+Vec4 fx_lerp_trail_node(const TrailNodePacked& a, const TrailNodePacked& b, const Vec4& t, float distance_base,
+                        uint32_t value, TrailNodeWide* out) {
+  return rb_lerp(a, b, t.x, distance_base, value, out);
+}
+
+Vec4 fx_lerp_trail_node_wide(const TrailNodeWide& a, const TrailNodeWide& b, const Vec4& t, float distance_base,
+                             uint32_t value, TrailNodeWide* out) {
+  return rb_lerp(a, b, t.x, distance_base, value, out);
+}
+
+MeshCommandRecord* fx_push_box_mesh_with(const Vec4& box_min, const Vec4& box_max, DrawLayer* layer,
+                                         uint32_t style_word, uint32_t state_word, uint32_t vertex_offset,
+                                         uint32_t vertex_count) {
+  if (!layer || !vertex_count || vertex_count > 0xFFFFu) return nullptr;
+  Mat34 identity, box;
+  mat34_identity(&identity);
+  mat34_from_box(&box, box_min, box_max);
+  const float hx = (box_max.x - box_min.x) * 0.5f, hy = (box_max.y - box_min.y) * 0.5f,
+              hz = (box_max.z - box_min.z) * 0.5f;
+  const Vec4 sphere{box.r[0].w, box.r[1].w, box.r[2].w, std::sqrt(hx * hx + hy * hy + hz * hz)};
+  DrawCallTriples calls = {};
+  calls.item = fx_upload_view_projection;
+  MeshCommandRecord* r =
+      gfx_push_mesh_command(&layer->lists[GFX_CLASS_MESH_COMMANDS], 127, identity, box, sphere,
+                            DrawStateWords{state_word, style_word}, nullptr, vertex_count * uint32_t(sizeof(RibbonVertex)),
+                            nullptr, uint16_t(vertex_count), calls);
+  if (r) r->command.vertices.offset = vertex_offset;
+  return r;
+}
+
+MeshCommandRecord* fx_push_box_mesh(const Vec4& box_min, const Vec4& box_max, DrawLayer* layer,
+                                    uint32_t vertex_offset, uint32_t vertex_count) {
+  return fx_push_box_mesh_with(box_min, box_max, layer, kRibbonStyleWord, kRibbonStateWord, vertex_offset,
+                               vertex_count);
+}
+
+void fx_upload_view_projection(const ShaderPair*, const Mat34*, uint32_t, uint32_t, void*) {
+  const ViewRecord* v = gfx_current_view();
+  if (!v || !gfx_dev()) return;
+  gpu_set_vs_constants(gfx_dev(), 0, &v->view_projection.r[0].x, 4);
+}

@@ -1,0 +1,71 @@
+// Ribbons: strips of quads whose centre line is a list of points and whose
+// width lies across the line in a given plane; the trail-node interpolation
+// of the note track; and the box-bounded mesh commands that draw ribbon
+// vertices already written into the dynamic vertex buffer. Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "core/mat34.h"
+#include "core/vec4.h"
+
+struct DrawLayer;
+struct MeshCommandRecord;
+struct ShaderPair;
+
+// The renderer's vertex format 15 (24 bytes).
+struct RibbonVertex {
+  float x, y, z;
+  float along;   // v, along the ribbon
+  float across;  // u: 0 on the first edge, 1 on the second
+  uint32_t colour;
+};
+static_assert(sizeof(RibbonVertex) == 24, "ribbon vertices are 24 bytes");
+
+// Two vertices centre -/+ side, side = normalize(normal x direction) *
+// widths (a zero cross product gives a zero side), both at `along`; the
+// bounds grow to hold them and *write advances by two.
+void fx_append_ribbon_pair(Vec4* bounds_max, uint32_t colour, Vec4* bounds_min, const Vec4& widths,
+                           const Vec4& normal, const Vec4& centre, const Vec4& direction, RibbonVertex** write,
+                           float along);
+
+// A trail node with its value word and distance along the trail.
+struct TrailNodeWide {
+  float position[3];
+  float direction[3];
+  uint32_t value;
+  float distance;
+  float extra[4];
+};
+// The packed form: the extra values follow the direction.
+struct TrailNodePacked {
+  float position[3];
+  float direction[3];
+  float extra[4];
+};
+// B + (A - B) t for position and extra values, the normalised blend of the
+// unit directions, distance |B - position| + base; written wide with
+// `value`. Returns the position.
+Vec4 fx_lerp_trail_node(const TrailNodePacked& a, const TrailNodePacked& b, const Vec4& t, float distance_base,
+                        uint32_t value, TrailNodeWide* out);
+Vec4 fx_lerp_trail_node_wide(const TrailNodeWide& a, const TrailNodeWide& b, const Vec4& t, float distance_base,
+                             uint32_t value, TrailNodeWide* out);
+
+// Ribbon commands' draw words: the state word (low) and style word (high)
+// of the plain box mesh.
+constexpr uint32_t kRibbonStateWord = 0x24115;
+constexpr uint32_t kRibbonStyleWord = 0x4547916;
+
+// A mesh command over `vertex_count` dynamic vertices from byte
+// `vertex_offset`, bounded by the box (sphere: its centre and half
+// diagonal), order 127, drawn with fx_upload_view_projection. Null without
+// a layer, with no vertices, or when the region is full.
+MeshCommandRecord* fx_push_box_mesh_with(const Vec4& box_min, const Vec4& box_max, DrawLayer* layer,
+                                         uint32_t style_word, uint32_t state_word, uint32_t vertex_offset,
+                                         uint32_t vertex_count);
+MeshCommandRecord* fx_push_box_mesh(const Vec4& box_min, const Vec4& box_max, DrawLayer* layer,
+                                    uint32_t vertex_offset, uint32_t vertex_count);
+
+// Draw hook of those commands: the current view's view-projection to vertex
+// registers 0-3. Nothing without a view or device.
+void fx_upload_view_projection(const ShaderPair* pair, const Mat34* matrix, uint32_t low_word, uint32_t high_word,
+                               void* user_data);

@@ -1,0 +1,75 @@
+#include "play/lane_item_effects.h"
+
+#include <cmath>
+
+#include "core/rotation.h"
+#include "fx/lane_effect_sets.h"
+#include "fx/orbiters.h"
+#include "fx/power_tint.h"
+#include "play/judgement.h"
+#include "play/layout.h"
+#include "play/level_seams.h"
+#include "render/draw/records.h"
+
+namespace {
+
+constexpr float kItemFadeFloor = 1.5258789e-05f;  // 2^-16
+
+uint32_t lie_step(uint32_t s) { return s * 1664525u + 1013904223u; }
+
+float lie_screen_x(int32_t player, float rows) {
+  const float in[4] = {rows, 0, 0, 0};
+  float out[4];
+  play_row_to_screen_x(player, in, out);
+  return out[0];
+}
+
+}  // namespace
+
+void play_draw_lane_item_effect(float approach, float extent, float row_offset, int32_t player, int32_t lane,
+                                uint32_t s, float fade, bool pickup, float lane_position, float since_hit,
+                                float song_seconds) {
+  if (!(fade >= kItemFadeFloor) || !g_gfx_layers) return;
+  const float lc = lane_position >= 0.0f ? lane_position : float(lane);
+  const Vec4 pp = play_row_lane_to_screen(player, 0.0f, extent, lc, lc);
+  Vec4 dir{pp.z - pp.x, pp.w - pp.y, 0, 0};
+  const float l = std::sqrt(dir.x * dir.x + dir.y * dir.y);
+  dir = l > 0.0f ? Vec4{dir.x / l, dir.y / l, 0, 0} : Vec4{1, 0, 0, 0};
+  Mat34 M;
+  mat34_from_direction(dir, &M);
+  M.r[0].w = pp.x, M.r[1].w = pp.y, M.r[2].w = 0.0f;
+  const int32_t c = fx_play_lane_colour_index(lane, 0);
+  s = lie_step(s);
+  const float x0 = lie_screen_x(player, 0.0f);
+  const float along = lie_screen_x(player, row_offset) - pp.x;
+  const float step = 4.0f * (lie_screen_x(player, 1.0f) - x0);
+  const float item_fade =
+      fx_spawn_lane_item_emitters(s, M, g_gfx_layers, &g_lane_item_pairs[c], along, std::fabs(step), fade);
+  if (pickup) {
+    s = lie_step(s);
+    const Vec4 at = play_row_lane_to_screen(player, row_offset, row_offset, lc, lc);
+    fx_draw_object_sprites(Vec4{at.x, at.y, 0, 0}, g_gfx_layers, lane, s, &g_note_orbiters, item_fade * fade,
+                           song_seconds);
+  }
+  const LaneEffectSet& set = g_lane_effect_sets[c];
+  if (approach > 0.0f && since_hit > 0.0f && set.total_span > 0.0f) {
+    s = lie_step(s);
+    const float e = along;
+    fx_draw_paired_emitters(s, g_gfx_layers, Vec4{0, 0, 0, e}, Vec4{since_hit, since_hit, since_hit, since_hit}, &set,
+                            M, 1.0f, 1);
+  }
+}
+
+void play_draw_judged_notes(const JudgedNotes* notes, int32_t player, float fade, SongPosition now) {
+  if (!notes || !notes->items) return;
+  const float display = play_display_row(now).x;
+  const float linger = play_catch_linger_seconds();
+  for (int32_t i = 0; i < notes->count; ++i) {
+    const JudgedNote& n = notes->items[i];
+    if (n.state == kNoteDone || !(n.approach > 0.0f)) continue;
+    const float since_hit = n.state == kNoteCaught ? linger - n.approach : 0.0f;
+    const bool pickup = n.state == kNotePending && n.carries_pickup;
+    play_draw_lane_item_effect(n.approach, n.extent, n.time - display, player, n.lane, n.seed, fade, pickup,
+                               n.caught_position, since_hit, now.seconds);
+  }
+}
