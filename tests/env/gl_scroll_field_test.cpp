@@ -26,12 +26,10 @@
 #include "render/view/records.h"
 #include "support/gpu_gl_fixture.h"
 #include "support/renderer_state.h"
+#include "env/env_gl_fixture.h"
 
 // Its own namespace: the folder's tests compile in batches.
 namespace scroll_field_gl_test {
-
-constexpr uint32_t kSize = 128;
-constexpr uint32_t kGlintTexture = 213;
 
 // Hues as a plain colour wheel: the play's table lives above the environments.
 uint32_t field_test_hue(int32_t hue, uint8_t alpha, float saturation) {
@@ -46,105 +44,19 @@ uint32_t field_test_hue(int32_t hue, uint8_t alpha, float saturation) {
 }
 const EnvPlayHooks kFieldTestHues = {field_test_hue, nullptr};
 
-class GlScrollField : public ::testing::Test {
+class GlScrollField : public EnvGlFixture {
  protected:
   void SetUp() override {
-    const RenderGlStart started = render_start_gl(gpu_test_params(kSize, kSize));
-    if (started == RenderGlStart::kNoOpenGl) GTEST_SKIP() << "no usable OpenGL";
-    ASSERT_EQ(started, RenderGlStart::kStarted);
-    started_ = true;
-    render_prepare_drawing();
-    gfx_create_builtin_vertex_formats();
-    gfx_register_proshade_pack();
-    ASSERT_NE(gfx_shader_pack(kProShadePackSlot), nullptr);
-    tex_table_init(kTexFirstDynamicId);
-    // Each pass's sprite: a soft disc; the glint texture: white.
-    for (uint32_t p = 0; p < kEnvPointPasses; ++p) add_texture(kEnvPassTextures[p], 16, float(p + 1) / 4.0f);
-    add_texture(kGlintTexture, 4, -1.0f);
-    gfx_clear_draw_classes();
-    env_forget_draw_type();
-    ASSERT_TRUE(env_register_draw_type_once());
-    env_set_slot_geometry(kEnvSlotField, env_field_pass_geometry());
-    env_set_play_hooks(&kFieldTestHues);
-    auto* region = static_cast<uint8_t*>(arena_alloc(1 << 16, 16));
     saved_main_view_ = g_cam_main_view;
-    saved_regions_ = g_gfx_frame_regions;
-    g_gfx_frame_regions.draw_records_base = region;
-    g_gfx_frame_regions.draw_records = {region, region + (1 << 16)};
+    start(kEnvSlotField, env_field_pass_geometry());
+    env_set_play_hooks(&kFieldTestHues);
   }
   void TearDown() override {
-    env_set_slot_geometry(kEnvSlotField, nullptr);
     env_set_play_hooks(nullptr);
     g_cam_main_view = saved_main_view_;
-    env_forget_draw_type();
-    if (!started_) return;
-    g_gfx_frame_regions = saved_regions_;
-    gfx_clear_draw_classes();
-    gfx_reset_view_stack(nullptr);
-    gfx_unbind_all_textures();
-    for (Texture& t : textures_) {
-      tex_clear_slot_key(t.id);
-      gpu_release_texture(gfx_dev(), t.texture);
-    }
-    gfx_release_vertex_formats();
-    gfx_device_shutdown();
+    EnvGlFixture::TearDown();
   }
-
-  // A texture of `size` texels under `id`: a disc whose edge softens with
-  // `softness` (white premultiplied by an alpha falling outwards), or white throughout when
-  // softness is negative.
-  void add_texture(uint32_t id, uint32_t size, float softness) {
-    Texture& t = textures_[texture_count_++];
-    t.id = id;
-    ASSERT_EQ(gpu_create_texture(gfx_dev(), size, size, 1, 0, GPU_FMT_A8R8G8B8, GPU_POOL_MANAGED, &t.texture),
-              GPU_OK);
-    GpuMappedBox box = {};
-    ASSERT_EQ(gpu_lock_texture(gfx_dev(), t.texture, 0, 0, nullptr, 0, &box), GPU_OK);
-    for (uint32_t y = 0; y < size; ++y)
-      for (uint32_t x = 0; x < size; ++x) {
-        const float dx = (float(x) + 0.5f) / float(size) * 2.0f - 1.0f;
-        const float dy = (float(y) + 0.5f) / float(size) * 2.0f - 1.0f;
-        float a = 1.0f;
-        if (softness >= 0.0f) {
-          const float r = std::sqrt(dx * dx + dy * dy);
-          a = std::fmin(1.0f, std::fmax(0.0f, (1.0f - r) / std::fmax(softness, 0.05f)));
-        }
-        const uint32_t alpha = uint32_t(std::lround(a * 255.0f));
-        // Premultiplied: the additive passes show the disc too.
-        reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(box.data) + y * box.row_pitch)[x] =
-            alpha << 24 | alpha * 0x010101u;
-      }
-    ASSERT_EQ(gpu_unlock_texture(gfx_dev(), t.texture, 0, 0), GPU_OK);
-    t.object = TextureObject{{}, t.texture, kNoStage, {kDefaultSamplerWord, 0, {0, 0}}};
-    t.ref = TextureRef{};
-    t.ref.object = &t.object;
-    t.ref.sampler.word = kDefaultSamplerWord;
-    tex_set_slot_key(id, &t.ref, 0);
-  }
-
-  GlImage read_back_buffer() {
-    GlImage image;
-    image.width = image.height = kSize;
-    image.rgba.resize(kSize * kSize * 4);
-    GpuSurface bb = {};
-    EXPECT_EQ(gpu_back_buffer(gfx_dev(), &bb), GPU_OK);
-    EXPECT_TRUE(gpu_gl_read_surface(gfx_dev(), bb, image.rgba.data(), image.rgba.size()))
-        << gpu_gl_last_error(gfx_dev());
-    return image;
-  }
-
-  struct Texture {
-    uint32_t id = 0;
-    GpuTexture texture = {};
-    TextureObject object = {};
-    TextureRef ref = {};
-  };
-  Texture textures_[kEnvPointPasses + 1];
-  uint32_t texture_count_ = 0;
-  bool started_ = false;
-  FrameRegions saved_regions_ = {};
   ViewRecord saved_main_view_ = {};
-  ArenaScope arena_;
 };
 
 TEST_F(GlScrollField, SpinningSkyFieldFromTwoPitches) {
