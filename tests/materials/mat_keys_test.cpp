@@ -26,12 +26,12 @@ const TextureRef kCube = key_texture(TEX_REF_CUBE, GPU_FMT_X8R8G8B8);
 constexpr MatKeyPart kRigid = {0, false, true, false, true, 1};
 
 MatLitInstance lit(const TextureRef* colour, const TextureRef* normal, const TextureRef* specular, int8_t mode,
-                   float spec = 0.0f, const TextureRef* reflection = nullptr) {
+                   float shine = 0.0f, const TextureRef* reflection = nullptr) {
   MatLitInstance m = {};
   m.surface.colour_map = colour;
   m.surface.normal_map = normal;
   m.surface.specular_map = specular;
-  m.surface.specular_colour[0] = m.surface.specular_colour[1] = m.surface.specular_colour[2] = spec;
+  m.surface.specular_colour[0] = m.surface.specular_colour[1] = m.surface.specular_colour[2] = shine;
   m.surface.reflection_mode = mode;
   m.reflection_texture = reflection;
   return m;

@@ -266,21 +266,21 @@ TEST(MusicContent, ReversedCopiesMirrorTheirForwardRenders) {
 
 // The game's onset rule as a song start applies it: attacks of band 0 of the row
 // mix's spectrum, as chart rows.
-std::vector<int> onset_rows(const std::vector<uint8_t>& spec, double rows_per_second) {
+std::vector<int> onset_rows(const std::vector<uint8_t>& spectrum, double rows_per_second) {
   auto be32 = [&](size_t at) {
-    return uint32_t{spec[at]} << 24 | uint32_t{spec[at + 1]} << 16 | uint32_t{spec[at + 2]} << 8 | spec[at + 3];
+    return uint32_t{spectrum[at]} << 24 | uint32_t{spectrum[at + 1]} << 16 | uint32_t{spectrum[at + 2]} << 8 | spectrum[at + 3];
   };
   uint32_t start_bits = be32(4);
   float start;
   std::memcpy(&start, &start_bits, 4);
-  const uint32_t frames = be32(8), rate = spec[13], bands = spec[14];
+  const uint32_t frames = be32(8), rate = spectrum[13], bands = spectrum[14];
   const int rise_low = int(4 * 255.9 / rate), rise_high = int(9 * 255.9 / rate);
   const int level_low = 102, level_high = 230, release = 76;
   std::vector<int> rows;
   int last = -65535, prev = 0, fall = 0;
   bool holding = false;
   for (uint32_t j = 0; j < frames; ++j) {
-    const int level = spec[15 + j * bands], rise = level - prev;
+    const int level = spectrum[15 + j * bands], rise = level - prev;
     if (holding) {
       fall += std::max(prev - level, 0);
       holding = fall < release;
@@ -302,8 +302,8 @@ std::vector<int> onset_rows(const std::vector<uint8_t>& spec, double rows_per_se
 TEST(MusicContent, OnsetsOfTheRowMixLieOnTheRecipesKicks) {
   const Song& song = *content().song;
   const std::vector<int16_t> row_mix = song_mix("row");
-  const std::vector<uint8_t> spec = music_analysis::analysis_spectrum_file(row_mix, song.rate);
-  const std::vector<int> found = onset_rows(spec, 1.0 / song_row_seconds(song));
+  const std::vector<uint8_t> spectrum = music_analysis::analysis_spectrum_file(row_mix, song.rate);
+  const std::vector<int> found = onset_rows(spectrum, 1.0 / song_row_seconds(song));
   const std::vector<uint32_t> kicks = song_hit_rows(song, "kick");
   ASSERT_FALSE(kicks.empty());
   auto near = [](const auto& list, int row) {
