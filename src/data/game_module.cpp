@@ -23,5 +23,5 @@ GameModuleObject* adb_find_level_params() {
 }
 
 void adb_install_game_module_hooks(const GameModuleHooks* hooks) {
-  if (!hooks || !g_game_module_hooks || g_game_module_hooks->priority < hooks->priority) g_game_module_hooks = hooks;
+  if (hooks && (!g_game_module_hooks || g_game_module_hooks->priority < hooks->priority)) g_game_module_hooks = hooks;
 }

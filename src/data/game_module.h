@@ -27,9 +27,9 @@ extern const GameModuleHooks* g_game_module_hooks;
 // priority or more is never replaced.
 constexpr int32_t kGameModulePriority = 10;
 
-// Installs `hooks` unless the installed table's priority is higher than or
-// equal to its own; the game module object's install_hooks operation calls
-// it. Null uninstalls.
+// Installs the table the game module object offers (its operation 4) unless
+// the installed table's priority is higher than or equal to its own; null
+// (no table offered) leaves the installed one.
 void adb_install_game_module_hooks(const GameModuleHooks* hooks);
 
 // The level object on the level stack, with its operations in slot order.
@@ -39,7 +39,7 @@ struct GameModuleObjectOps {
   void (*load)(GameModuleObject* self, uint8_t* local);                   // 1: once at load
   void (*release)(GameModuleObject* self);                               // 2: at shutdown
   void* (*data)(GameModuleObject* self);                                 // 3
-  void (*install_hooks)(GameModuleObject* self);                         // 4: after the block is bound
+  const GameModuleHooks* (*offer_hooks)(GameModuleObject* self);        // 4: after the block is bound; null: none
 };
 struct GameModuleObject {
   const GameModuleObjectOps* ops;

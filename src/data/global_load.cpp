@@ -193,7 +193,7 @@ void adb_load_global() {
   adb_call_refresh_hooks();
 
   GameModuleObject* level = g_level_stack_depth ? g_level_stack[g_level_stack_depth - 1].object : nullptr;
-  if (level && level->ops && level->ops->install_hooks) level->ops->install_hooks(level);
+  if (level && level->ops && level->ops->offer_hooks) adb_install_game_module_hooks(level->ops->offer_hooks(level));
   if (hooks() && hooks()->on_types_registered) hooks()->on_types_registered();
 
   adb_attach_block(&g_global_block, &g_global_db);

@@ -64,7 +64,7 @@ void module_run_list(GameModuleObject*, uint8_t*) {}
 void module_nop(GameModuleObject*) {}
 void* module_data(GameModuleObject*) { return &g_module_data; }
 
-const GameModuleObjectOps kModuleOps = {module_destroy, module_run_list, module_nop, module_data, fe_install_hooks};
+const GameModuleObjectOps kModuleOps = {module_destroy, module_run_list, module_nop, module_data, fe_offer_hooks};
 
 void note_hook(int n) {
   char text[32];
@@ -119,8 +119,8 @@ void push_flow(int32_t id) {
 
 GameModuleObject g_game_module = {&kModuleOps};
 
-void fe_install_hooks(GameModuleObject*) {
-  if (!g_record_type_states[kRecordGameModule].has_rows) return;
+const GameModuleHooks* fe_offer_hooks(GameModuleObject*) {
+  if (!g_record_type_states[kRecordGameModule].has_rows) return nullptr;
   g_game_hooks = GameModuleHooks{fe_hook_types_registered,
                                  fe_hook_schema_bound,
                                  fe_hook_boot_records_bound,
@@ -134,7 +134,7 @@ void fe_install_hooks(GameModuleObject*) {
                                  fe_hook_draw,
                                  fe_hook_shutdown,
                                  kGameModulePriority};
-  adb_install_game_module_hooks(&g_game_hooks);
+  return &g_game_hooks;
 }
 
 void fe_reset_game_module() {

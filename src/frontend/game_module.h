@@ -12,9 +12,9 @@ extern GameModuleObject g_game_module;
 extern GameModuleHooks g_game_hooks;
 
 // Operation 4: when the database has game records (type 84), fills
-// g_game_hooks (priority 10) and installs it unless a table of priority 10
-// or more is installed.
-void fe_install_hooks(GameModuleObject* self);
+// g_game_hooks (priority 10) and offers it for the data layer to install
+// (unless a table of priority 10 or more is installed); null without them.
+const GameModuleHooks* fe_offer_hooks(GameModuleObject* self);
 
 // Bits of g_flow_flags.
 enum : uint8_t {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/game_process.h"
-#include "support/special_files.h"
+#include "support/odd_files.h"
 #include "support/game_copy.h"
 #include "support/temp_folder.h"
 

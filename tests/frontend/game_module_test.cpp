@@ -298,7 +298,7 @@ TEST_F(GameModuleTest, InstallNeedsGameRecordsAndYieldsToAHigherPriority) {
     other.priority = c.installed_priority;
     g_game_module_hooks = c.installed_priority < 0 ? nullptr : &other;
     g_record_type_states[kRecordGameModule].has_rows = c.rows;
-    g_game_module.ops->install_hooks(&g_game_module);
+    adb_install_game_module_hooks(g_game_module.ops->offer_hooks(&g_game_module));
     EXPECT_EQ(g_game_module_hooks == &g_game_hooks, c.ours) << c.rows << " " << c.installed_priority;
   }
   EXPECT_EQ(g_game_hooks.priority, 10);

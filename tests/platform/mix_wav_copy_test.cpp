@@ -11,7 +11,7 @@
 
 #include "platform/mix/mix.h"
 #include "support/file_size_limit.h"
-#include "support/special_files.h"
+#include "support/odd_files.h"
 #include "support/temp_folder.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support/finishes_in_time.h"
-#include "support/special_files.h"
+#include "support/odd_files.h"
 #include "support/temp_folder.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "support/finishes_in_time.h"
 #include "support/installed_file.h"
-#include "support/special_files.h"
+#include "support/odd_files.h"
 #include "support/temp_folder.h"
 #include "platform/os/os_places.h"
 

@@ -1,7 +1,7 @@
 // A stand-in game module for tests that load archives below the front end:
-// a level-parameter entry whose object installs a test's hook table, as the
-// game's own module does, when the data has game records and no table of
-// its priority or more is installed.
+// a level-parameter entry whose object offers a test's hook table, as the
+// game's own module does, when the data has game records (the data layer
+// installs it unless a table of its priority or more is installed).
 #pragma once
 #include "data/game_module.h"
 #include "data/global_load.h"
@@ -12,13 +12,11 @@ inline const GameModuleHooks*& offered() {
   static const GameModuleHooks* hooks = nullptr;
   return hooks;
 }
-inline void install(GameModuleObject*) {
-  if (!offered() || !g_record_type_states[kRecordGameModule].has_rows) return;
-  if (g_game_module_hooks && g_game_module_hooks->priority >= kGameModulePriority) return;
-  g_game_module_hooks = offered();
+inline const GameModuleHooks* offer(GameModuleObject*) {
+  return g_record_type_states[kRecordGameModule].has_rows ? offered() : nullptr;
 }
 inline GameModuleObject* object() {
-  static const GameModuleObjectOps ops = {nullptr, nullptr, nullptr, nullptr, install};
+  static const GameModuleObjectOps ops = {nullptr, nullptr, nullptr, nullptr, offer};
   static GameModuleObject module = {&ops};
   return &module;
 }
