@@ -22,6 +22,26 @@
 #include "support/gpu_gl_fixture.h"
 #include "support/renderer_state.h"
 
+// Writes a disc of `size` texels into a locked texture: white premultiplied
+// by an alpha falling outwards over `softness`, or white throughout when
+// softness is negative.
+inline void env_gl_soft_disc(const GpuMappedBox& box, uint32_t size, float softness) {
+  for (uint32_t y = 0; y < size; ++y)
+    for (uint32_t x = 0; x < size; ++x) {
+      const float dx = (float(x) + 0.5f) / float(size) * 2.0f - 1.0f;
+      const float dy = (float(y) + 0.5f) / float(size) * 2.0f - 1.0f;
+      float a = 1.0f;
+      if (softness >= 0.0f) {
+        const float r = std::sqrt(dx * dx + dy * dy);
+        a = std::fmin(1.0f, std::fmax(0.0f, (1.0f - r) / std::fmax(softness, 0.05f)));
+      }
+      const uint32_t alpha = uint32_t(std::lround(a * 255.0f));
+      // Premultiplied: the additive passes show the disc too.
+      reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(box.data) + y * box.row_pitch)[x] =
+          alpha << 24 | alpha * 0x010101u;
+    }
+}
+
 class EnvGlFixture : public ::testing::Test {
  protected:
   static constexpr uint32_t kSize = 128;
@@ -78,20 +98,7 @@ class EnvGlFixture : public ::testing::Test {
               GPU_OK);
     GpuMappedBox box = {};
     ASSERT_EQ(gpu_lock_texture(gfx_dev(), t.texture, 0, 0, nullptr, 0, &box), GPU_OK);
-    for (uint32_t y = 0; y < size; ++y)
-      for (uint32_t x = 0; x < size; ++x) {
-        const float dx = (float(x) + 0.5f) / float(size) * 2.0f - 1.0f;
-        const float dy = (float(y) + 0.5f) / float(size) * 2.0f - 1.0f;
-        float a = 1.0f;
-        if (softness >= 0.0f) {
-          const float r = std::sqrt(dx * dx + dy * dy);
-          a = std::fmin(1.0f, std::fmax(0.0f, (1.0f - r) / std::fmax(softness, 0.05f)));
-        }
-        const uint32_t alpha = uint32_t(std::lround(a * 255.0f));
-        // Premultiplied: the additive passes show the disc too.
-        reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(box.data) + y * box.row_pitch)[x] =
-            alpha << 24 | alpha * 0x010101u;
-      }
+    env_gl_soft_disc(box, size, softness);
     ASSERT_EQ(gpu_unlock_texture(gfx_dev(), t.texture, 0, 0), GPU_OK);
     t.object = TextureObject{{}, t.texture, kNoStage, {kDefaultSamplerWord, 0, {0, 0}}};
     t.ref = TextureRef{};
