@@ -17,6 +17,7 @@
 #include "data/loader.h"
 #include "data/resident_files.h"
 #include "data/save.h"
+#include "data_tables/model_row.h"
 #include "env/menu_env.h"
 #include "env/scene_layers.h"
 #include "frontend/flow_stack.h"
@@ -218,16 +219,30 @@ void step_menu_pointer() {
   in.viewport_width = float(g_ui_screen.width);
   in.viewport_height = float(g_ui_screen.height);
   in.scene_view_projection = g_cam_main_view.view_projection;
-  // The overlay's own camera looks straight at the screen.
-  for (int i = 0; i < 4; ++i) {
-    float* row = &in.overlay_view_projection.r[i].x;
-    for (int j = 0; j < 4; ++j) row[j] = i == j ? 1.0f : 0.0f;
-  }
+  // Overlay targets are picked through the view that draws the overlay.
+  ViewRecord ui_view;
+  cam_build_ui_view(&ui_view);
+  in.overlay_view_projection = ui_view.view_projection;
   in.fullscreen = g_gfx_device.fullscreen != 0;
   in.current = g_pointer_current;
   in.previous = g_pointer_previous;
   in.dt = g_frame_state.dt;
   ui_update_pointer(in);
+}
+
+// The pointer arrow's model row, or null while none is bound.
+const uint8_t* pointer_model_row() {
+  if (!g_ui_pointer.model) return nullptr;
+  const AdbSpan span = adb_row_column_span(g_ui_pointer.model, 0, &g_global_db);
+  ModelView view;
+  return view.open(span.data, span.size) ? span.data : nullptr;
+}
+
+// The interface's own layer above the screens: the pointer arrow.
+void draw_menu_interface() {
+  ViewRecord ui_view;
+  cam_build_ui_view(&ui_view);
+  ui_draw_pointer(ui_view.camera, pointer_model_row());
 }
 }  // namespace
 
@@ -371,6 +386,7 @@ void fe_hook_draw() {
   if (fe_loading_screen_draw()) return;
   if (g_flow_top.states) fe_stack_draw_top(&g_flow_top, &g_cam_main_view);
   adb_components_draw();
+  draw_menu_interface();
 }
 
 void fe_hook_shutdown() {

@@ -6,6 +6,7 @@
 
 #include "core/arena.h"
 #include "core/frame_state.h"
+#include "ui/ui_model.h"
 
 UiPointer g_ui_pointer;
 
@@ -179,4 +180,29 @@ int32_t ui_update_pointer(const UiPointerFrame& in) {
   p.hotspot_count = 0;
   p.scene.count = p.overlay.count = 0;
   return result;
+}
+
+bool ui_pointer_transform(const Mat34& cam, const PickRay& ray, Mat34* out) {
+  // The camera looks along its third axis.
+  const Vec4 forward{cam.r[0].z, cam.r[1].z, cam.r[2].z, 0.0f};
+  const float cosine = forward.x * ray.dir[0] + forward.y * ray.dir[1] + forward.z * ray.dir[2];
+  if (!(cosine > 1e-6f)) return false;
+  const float along = kPointerDistance / cosine;
+  for (int r = 0; r < 3; ++r) {
+    out->r[r] = Vec4{cam.r[r].x * 0.5f, cam.r[r].y * 0.5f, cam.r[r].z * 0.5f, cam.r[r].w + ray.dir[r] * along};
+  }
+  return true;
+}
+
+bool ui_draw_pointer(const Mat34& ui_camera, const uint8_t* model) {
+  UiPointer& p = g_ui_pointer;
+  if (!p.visible || !model) return false;
+  const AnchoredRect screen{0, 0, 0, 0, kAnchorScreen, kAnchorScreen | kAnchorRight | kAnchorBottom};
+  UiPanelFrame frame;
+  AnchoredRect placed;
+  ui_fill_panel_frame(&frame, screen, &placed, p.panel, fe_style_overlay, false, 0);
+  Mat34 transform;
+  if (!ui_pointer_transform(ui_camera, p.overlay_ray, &transform)) return false;
+  return ui_draw_posed_model(kUiPointerLayer, model, kPointerStateWord, 0, transform, Vec4{0.7f, 1.0f, 1.0f, 5.0f},
+                             nullptr) != nullptr;
 }

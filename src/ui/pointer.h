@@ -102,6 +102,18 @@ int32_t ui_dispatch_pointer(const PointerFrame& current, const PointerFrame& pre
 // The frame's update: position, rays, panel clock, dispatch, pools emptied.
 // A zero viewport keeps the last position and rays.
 int32_t ui_update_pointer(const UiPointerFrame& in);
+// Where the arrow sits: the UI camera's rotation at half scale, placed where
+// the overlay ray meets the plane kPointerDistance in front of the camera;
+// false for a ray that does not run forward of the camera.
+bool ui_pointer_transform(const Mat34& ui_camera, const PickRay& ray, Mat34* out);
+// Full screen only (the desktop cursor serves a window): animates the
+// pointer panel and draws the arrow model (a model row, null for none) on
+// the pointer's UI layer. `ui_camera` is the camera of the view that draws
+// the overlay. False when nothing was drawn.
+bool ui_draw_pointer(const Mat34& ui_camera, const uint8_t* model);
+constexpr float kPointerDistance = 10.0f;
+constexpr uint32_t kPointerStateWord = 0x134010u;  // opaque, depth test and write, culled
+
 // The pointer arrow's link row key; found once the game package is bound.
 constexpr uint32_t kPointerModelNamespace = 0x35c54a4au;
 constexpr uint32_t kPointerModelName = 0x55fb3deau;

@@ -14,6 +14,7 @@
 #include "render/mesh/material_emit.h"
 #include "render/shaders/proshade_effect.h"
 #include "tools/adb_writer/adb_writer.h"
+#include "ui/pointer.h"
 
 namespace {
 
@@ -222,6 +223,41 @@ TEST_F(UiModelTest, PoseFramesAreCheckedAgainstTheCountAndTheData) {
     if (drawn) {
       EXPECT_EQ(record(models(22).first->next)->base.world.r[0].w, 40.0f) << "two nodes at 20 each";
     }
+  }
+}
+
+// The arrow draws only in full screen and with its model, on the overlay
+// above every other UI item.
+TEST_F(UiModelTest, ThePointerArrowDrawsWhenVisibleAndBound) {
+  ui_compute_screen_metrics(&g_ui_screen, 1280, 720, 0, 0, 1280.0f / 720.0f);
+  ASSERT_TRUE(ui_create_hotspot_pools());
+  g_ui_pointer.overlay_ray = PickRay{{0, 0, 0}, {0, 0, 1}, 1};
+  const Bytes row = uim_row();
+  Mat34 camera;
+  mat34_identity(&camera);
+  struct Case {
+    const char* name;
+    uint8_t visible;
+    const uint8_t* model;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"a window", 0, row.data(), false},
+      {"no model", 1, nullptr, false},
+      {"full screen", 1, row.data(), true},
+  };
+  for (const Case& c : cases) {
+    layers_.assign(kDrawLayers, DrawLayer{});
+    g_ui_pointer.visible = c.visible;
+    EXPECT_EQ(ui_draw_pointer(camera, c.model), c.drawn) << c.name;
+    EXPECT_EQ(models(22).count, c.drawn ? 2u : 0u) << c.name;
+    if (!c.drawn) continue;
+    const ProShadeRecord* r = record(models(22).first);
+    EXPECT_EQ(r->base.header.order, kUiPointerSortLayer);
+    EXPECT_EQ(r->base.words.lo & 0x1ffff0u, kPointerStateWord) << "opaque, depth written and tested";
+    EXPECT_EQ(r->base.world.r[2].w, 10.0f);
+    EXPECT_EQ(r->base.world.r[0].x, 0.5f);
+    EXPECT_EQ(meshes(20).count, 0u) << "the arrow writes depth, so no mesh-layer records";
   }
 }
 
