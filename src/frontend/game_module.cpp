@@ -212,6 +212,16 @@ void fe_normalise_load_masks(uint32_t* masks, uint32_t count, uint32_t ship_coun
 // ---- The hooks ----------------------------------------------------------------------
 
 namespace {
+// A harness can follow scripted clicks: where each landed and on what.
+void note_pointer_click() {
+  static const char* const kHitNames[] = {"nothing", "a hot-spot", "an overlay target", "a scene target"};
+  const UiPointer& p = g_ui_pointer;
+  char text[80];
+  std::snprintf(text, sizeof text, "pointer click at %d,%d on %s", int(p.position.x), int(p.position.y),
+                kHitNames[p.hit < 4 ? p.hit : 0]);
+  os_harness_note(text);
+}
+
 // The menus' pointer after the screens registered this frame's hot-spots.
 void step_menu_pointer() {
   if (!g_ui_pointer.hotspots) return;
@@ -228,6 +238,7 @@ void step_menu_pointer() {
   in.previous = g_pointer_previous;
   in.dt = g_frame_state.dt;
   ui_update_pointer(in);
+  if (g_ui_pointer.clicked) note_pointer_click();
 }
 
 // The pointer arrow's model row, or null while none is bound.

@@ -141,14 +141,19 @@ int32_t ui_dispatch_pointer(const PointerFrame& cur, const PointerFrame& prev) {
   const bool held = (cur.buttons & 1u) != 0;
   // Vertical moves count too: a menu list is a column.
   const bool moved = cur.x != prev.x || cur.y != prev.y;
+  g_ui_pointer.clicked = click;
+  g_ui_pointer.hit = kUiHitNothing;
   if (const Hotspot* h = ui_find_hotspot()) {
+    g_ui_pointer.hit = kUiHitHotspot;
     if (h->hover) h->hover(h->a, h->b, h->rect, moved);
     if (h->click && click) return h->click(h->a, h->b);
     return 0;
   }
   Vec4 local{}, world{};
   const PickTarget* t = ui_pick_nearest_target(g_ui_pointer.overlay_ray, g_ui_pointer.overlay, &local, &world);
-  if (!t) t = ui_pick_nearest_target(g_ui_pointer.scene_ray, g_ui_pointer.scene, &local, &world);
+  if (t) g_ui_pointer.hit = kUiHitOverlayTarget;
+  else if ((t = ui_pick_nearest_target(g_ui_pointer.scene_ray, g_ui_pointer.scene, &local, &world)))
+    g_ui_pointer.hit = kUiHitSceneTarget;
   if (!t) return 0;
   const PickCallbacks& c = t->calls;
   if (c.hover) c.hover(c.user, moved);

@@ -52,6 +52,9 @@ constexpr uint32_t kHotspotCapacity = 50;
 constexpr uint32_t kScenePickCapacity = 30;
 constexpr uint32_t kOverlayPickCapacity = 20;
 
+// What lay under the pointer at its last update.
+enum UiPointerHit : uint8_t { kUiHitNothing, kUiHitHotspot, kUiHitOverlayTarget, kUiHitSceneTarget };
+
 // The pointer's own record (input's PointerState is the raw mouse).
 struct UiPointer {
   Hotspot* hotspots;
@@ -63,6 +66,8 @@ struct UiPointer {
   uint8_t suppress_clicks;  // frames without clicks after a screen change
   PickRay scene_ray, overlay_ray;
   AnchoredPoint position;  // screen left-top, virtual units
+  UiPointerHit hit;
+  uint8_t clicked;  // the left button went down at the last update
 };
 extern UiPointer g_ui_pointer;
 

@@ -131,6 +131,8 @@ TEST_F(PointerTest, FirstHotspotWinsOverLaterOnesAndOverTargets) {
   add_target(&g_ui_pointer.overlay, 7, 0.5f);
   EXPECT_EQ(update(640, 360, 1), 1);
   EXPECT_EQ(g_ptr_log, (std::vector<std::string>{"spot hover 1", "spot click 1"}));
+  EXPECT_EQ(g_ui_pointer.hit, kUiHitHotspot);
+  EXPECT_EQ(g_ui_pointer.clicked, 1);
 }
 
 TEST_F(PointerTest, OverlayTargetsBeatNearerSceneTargets) {
@@ -138,12 +140,18 @@ TEST_F(PointerTest, OverlayTargetsBeatNearerSceneTargets) {
   add_target(&g_ui_pointer.overlay, 4, 0.8f);
   EXPECT_EQ(update(640, 360, 1), 4);
   EXPECT_EQ(g_ptr_log, (std::vector<std::string>{"target hover 4", "target drag 4", "target click 4"}));
+  EXPECT_EQ(g_ui_pointer.hit, kUiHitOverlayTarget);
 }
 
 TEST_F(PointerTest, NearestSceneTargetAlongTheRay) {
   add_target(&g_ui_pointer.scene, 3, 0.8f);
   add_target(&g_ui_pointer.scene, 5, 0.3f);
   EXPECT_EQ(update(640, 360, 1), 5);
+  EXPECT_EQ(g_ui_pointer.hit, kUiHitSceneTarget);
+  // The pools are empty again: nothing under the pointer, a held button is no click.
+  EXPECT_EQ(update(640, 360, 1, 1), 0);
+  EXPECT_EQ(g_ui_pointer.hit, kUiHitNothing);
+  EXPECT_EQ(g_ui_pointer.clicked, 0);
 }
 
 TEST_F(PointerTest, HoldingDragsEveryFrameAndClicksOnlyOnThePress) {
