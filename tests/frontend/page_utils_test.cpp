@@ -14,6 +14,7 @@
 #include "render/draw/quads.h"
 #include "ui/fonts.h"
 #include <vector>
+#include "../../tools/font_baker/font_writer.h"
 
 namespace {
 
@@ -234,6 +235,65 @@ TEST(FeTextSizeRow, AFontlessSlotKeepsTheSpanLength) {
   float size = 0;
   EXPECT_EQ(fe_text_size_row(p, &size), 0u);
   EXPECT_EQ(size, 36.0f);
+}
+
+// Two bitmap rows (16 and 8 pixels high) of 'a' and 'b'.
+BakedFont page_two_row_font() {
+  BakedFont f;
+  f.first_char = 'a';
+  f.char_map = {0, 1};
+  BakedRow small;
+  small.ascent = 8;
+  small.descent = 2;
+  small.line_height = 10;
+  small.atlas_width = small.atlas_height = 32;
+  small.glyphs = {BakedGlyph{1, 1, 5, 7, 0, 112, 96, 1, {}}, BakedGlyph{8, 1, 3, 7, 16, 112, 64, 0, {}}};
+  BakedRow big = small;
+  big.ascent = 16;
+  big.descent = 4;
+  big.line_height = 20;
+  big.glyphs = {BakedGlyph{1, 1, 10, 14, 0, 224, 176, 0, {}}, BakedGlyph{12, 1, 6, 14, 0, 224, 128, 0, {}}};
+  f.rows = {big, small};
+  return f;
+}
+
+// Who decides between scaled and native rows: the style's row bits, else the
+// font's flag; a text call can refuse scaling.
+TEST(FeTextSizeRow, StyleBitsThenTheFontDecideScaledRows) {
+  ui_compute_screen_metrics(&g_ui_screen, 1280, 720, 0, 0, 1280.0f / 720.0f);
+  text_clear_font_slots();
+  const std::vector<uint8_t> font = font_write_glyph_data(page_two_row_font());
+  // Slot 1's font scales its rows, slot 3's does not.
+  ASSERT_EQ(text_bind_font(kFontKeys[0].key, font.data(), font.size(), 0, nullptr), 1u);
+  ASSERT_EQ(text_bind_font(kFontKeys[2].key, font.data(), font.size(), 0, nullptr), 3u);
+  constexpr float kSize = 13.0f;
+  float native = 0, scaled = 0;
+  const uint32_t native_row = text_select_size_row(3, &native, kSize, false);
+  const uint32_t scaled_row = text_select_size_row(3, &scaled, kSize, true);
+  ASSERT_NE(native, scaled) << "the size must tell the two apart";
+  const struct {
+    const char* name;
+    uint8_t font, rows, options;
+    bool scaled;
+  } cases[] = {
+      {"font scales", 1, 0, 0, true},
+      {"font keeps its rows", 3, 0, 0, false},
+      {"style asks for scaled rows", 3, kStyleScaledRows, 0, true},
+      {"style asks for native rows", 1, kStyleNativeRows, 0, false},
+      {"both style bits: scaled", 3, kStyleRowBits, 0, true},
+      {"the call refuses scaling", 1, kStyleScaledRows, kTextNoScaledRows, false},
+  };
+  for (const auto& c : cases) {
+    TextParams p{};
+    p.font = c.font;
+    p.size = AnchoredSpan{kSize, 0, 0};
+    p.style.flags = c.rows;
+    p.options = c.options;
+    float size = 0;
+    EXPECT_EQ(fe_text_size_row(p, &size), c.scaled ? scaled_row : native_row) << c.name;
+    EXPECT_EQ(size, c.scaled ? scaled : native) << c.name;
+  }
+  text_clear_font_slots();
 }
 
 }  // namespace
