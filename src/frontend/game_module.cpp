@@ -222,8 +222,9 @@ void note_pointer_click() {
   os_harness_note(text);
 }
 
-// The menus' pointer after the screens registered this frame's hot-spots.
-void step_menu_pointer() {
+}  // namespace
+
+void fe_update_menu_pointer() {
   if (!g_ui_pointer.hotspots) return;
   UiPointerFrame in{};
   in.viewport_width = float(g_ui_screen.width);
@@ -240,6 +241,8 @@ void step_menu_pointer() {
   ui_update_pointer(in);
   if (g_ui_pointer.clicked) note_pointer_click();
 }
+
+namespace {
 
 // The pointer arrow's model row, or null while none is bound.
 const uint8_t* pointer_model_row() {
@@ -389,7 +392,7 @@ void fe_hook_update() {
     g_flow_pending = kFlowNothingPending;
   }
   if (g_flow_top.states) fe_stack_update_top(&g_flow_top);
-  step_menu_pointer();
+  fe_update_menu_pointer();
   adb_components_update();
 }
 
