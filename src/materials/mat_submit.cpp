@@ -5,6 +5,7 @@
 #include "core/arena.h"
 #include "materials/mat_classes.h"
 #include "materials/mat_emit.h"
+#include "materials/mat_instances.h"
 #include "materials/mat_keys.h"
 #include "render/device/state_shadow.h"
 #include "render/frame/params.h"

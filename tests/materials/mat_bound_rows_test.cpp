@@ -14,6 +14,7 @@
 #include "materials/mat_emit.h"
 #include "materials/mat_instances.h"
 #include "materials/mat_keys.h"
+#include "materials/mat_placed_models.h"
 #include "render/draw/layer_passes.h"
 #include "render/draw/model_submit.h"
 #include "render/mesh/lit_mesh.h"
@@ -292,6 +293,32 @@ TEST_F(BoundMaterialRows, SkinnedPartsEmitOnlyForInstancesWithAPaletteHoldingThe
   EXPECT_FLOAT_EQ(r->base.sphere.w, std::sqrt(3.0f));
   EXPECT_FLOAT_EQ(r->base.box.r[1].w, 5.0f);
   EXPECT_FLOAT_EQ(r->base.box.r[0].x, 1.0f);
+  gfx_set_mesh_geometry_resolver(nullptr);
+  g_gfx_layers = saved;
+}
+
+TEST_F(BoundMaterialRows, APlacedModelDrawsItsRigidPartsThroughTheirKinds) {
+  bind_all();
+  DrawLayer* saved = g_gfx_layers;
+  auto* layers = static_cast<DrawLayer*>(arena_alloc(sizeof(DrawLayer) * kDrawLayers, 16));
+  std::memset(static_cast<void*>(layers), 0, sizeof(DrawLayer) * kDrawLayers);
+  g_gfx_layers = layers;
+  gfx_set_mesh_geometry_resolver(gfx_find_mesh_geometry);
+  const AdbSpan value = adb_row_column_span(adb_find_typed(&g_global_db, kModel, kRecordModel), 0, &g_global_db);
+  Mat34 placement;
+  mat34_identity(&placement);
+  placement.r[2].w = 4.0f;
+  mat_draw_placed_model(value.data, placement);
+  // The layered lit part and the unlit part; the skinned one has no palette
+  // and the short row no instance.
+  const DrawRecordList& lit = layers[1].lists[g_material_classes[MAT_KIND_LIT].draw.index];
+  const DrawRecordList& unlit = layers[1].lists[g_material_classes[MAT_KIND_UNLIT].draw.index];
+  ASSERT_EQ(lit.count, 1u);
+  EXPECT_EQ(unlit.count, 1u);
+  EXPECT_FLOAT_EQ(reinterpret_cast<const MeshDrawRecord*>(lit.first)->base.world.r[2].w, 4.0f);
+  g_gfx_layers = nullptr;
+  mat_draw_placed_model(value.data, placement);
+  EXPECT_EQ(lit.count, 1u) << "without the frame's layers nothing is drawn";
   gfx_set_mesh_geometry_resolver(nullptr);
   g_gfx_layers = saved;
 }
