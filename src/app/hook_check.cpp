@@ -10,7 +10,6 @@
 // compares the two. An entry leaves both when its issue fills it.
 const char* const kHooksForLaterIssues[] = {
     "FxTimelineHooks",
-    "AdbDrawHooks.draw_placed_model",
     "FxPlayHooks.power_tint",
     "FxPlayHooks.clear_power_tint",
 };

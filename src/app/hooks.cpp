@@ -26,6 +26,7 @@
 #include "input/markup_texts.h"
 #include "input/saved_controls.h"
 #include "input/window_input.h"
+#include "materials/mat_placed_models.h"
 #include "materials/scroll_layers.h"
 #include "play/difficulty_records.h"
 #include "play/layout.h"
@@ -97,10 +98,10 @@ const SndStringRecordHooks kStringRecordHooks = {fe_strings_take_records};
 const MusicGainHooks kMusicGainHooks = {play_music_driver_active, play_music_driver_current, play_music_driver_base,
                                         play_music_reverse_replay};
 
-// The data layer's draws: the frame's layers and the shader packs' sort.
-// Placed model groups draw nothing yet.
+// The data layer's draws: placed models through their material types, the
+// frame's layers and the shader packs' sort.
 void* frame_draw_layers() { return static_cast<void*>(g_gfx_layers); }
-const AdbDrawHooks kDrawHooks = {nullptr, frame_draw_layers, gfx_sort_registered_packs};
+const AdbDrawHooks kDrawHooks = {mat_draw_placed_model, frame_draw_layers, gfx_sort_registered_packs};
 // The environments colour and size their point fields from the play.
 const EnvPlayHooks kEnvPlayHooks = {play_hue_table_colour, play_gather_music_params};
 

@@ -7,8 +7,8 @@
 struct Mat34;
 
 struct AdbDrawHooks {
-  // How a placed model group draws a row's model. Filled by a later issue
-  // (nothing draws placed model groups yet).
+  // How a placed model group draws a row's model. Filled by app from
+  // materials' mat_draw_placed_model.
   void (*draw_placed_model)(const uint8_t* model, const Mat34& placement);
   // The frame's draw layers that pooled model instances are submitted into.
   // Filled by app from render's g_gfx_layers.

@@ -44,6 +44,7 @@ struct KindShape {
   MaterialOpFn key_builder;
   MaterialOpFn create_instance;
   MaterialOpFn emit_rigid;
+  MaterialOpFn emit_skinned;
   MaterialOpFn emit_part_run;
   DrawSubmitFn submit;
   const char* note;
@@ -52,16 +53,20 @@ static_assert(kMatPackPairs == kMeshPackIds);
 
 const KindShape kKindShapes[MAT_KIND_COUNT] = {
     {kRecordLitMaterial, 400, kLitSlotCount, kLitSlotPairs, g_lit_draw_table, mat_fill_lit_draw_table,
-     mat_lit_key_op, mat_lit_create_instance, mat_lit_emit_rigid, mat_lit_emit_part_run, mat_lit_submit,
+     mat_lit_key_op, mat_lit_create_instance,
+     mat_lit_emit_rigid, mat_lit_emit_skinned, mat_lit_emit_part_run, mat_lit_submit,
      "mesh material kind lit registers"},
     {kRecordUnlitFogMaterial, 48, kUnlitSlotCount, kUnlitSlotPairs, g_unlit_draw_table, mat_fill_unlit_draw_table,
-     mat_unlit_key_op, mat_unlit_create_instance, mat_emit_rigid, mat_emit_part_run, mat_unlit_submit,
+     mat_unlit_key_op, mat_unlit_create_instance,
+     mat_emit_rigid, mat_emit_skinned, mat_emit_part_run, mat_unlit_submit,
      "mesh material kind unlit-and-fog registers"},
     {kRecordRimLightMaterial, 68, kRimSlotCount, kRimSlotPairs, g_rim_draw_table, mat_fill_rim_draw_table,
-     mat_rim_key_op, mat_rim_create_instance, mat_rim_emit_rigid, mat_rim_emit_part_run, mat_rim_submit,
+     mat_rim_key_op, mat_rim_create_instance,
+     mat_rim_emit_rigid, mat_rim_emit_skinned, mat_rim_emit_part_run, mat_rim_submit,
      "mesh material kind rim light registers"},
     {kRecordFabricMaterial, 32, kFabricSlotCount, kFabricSlotPairs, g_fabric_draw_table, mat_fill_fabric_draw_table,
-     mat_fabric_key_op, mat_fabric_create_instance, mat_emit_rigid, mat_emit_part_run, mat_fabric_submit,
+     mat_fabric_key_op, mat_fabric_create_instance,
+     mat_emit_rigid, mat_emit_skinned, mat_emit_part_run, mat_fabric_submit,
      "mesh material kind fabric registers"},
 };
 
@@ -82,6 +87,7 @@ bool mat_register_kind(MaterialKindId id) {
   c.type.warm_up = mat_warm_up_op;
   c.type.create_instance = shape.create_instance;
   c.type.emit_rigid_part = shape.emit_rigid;
+  c.type.emit_skinned_part = shape.emit_skinned;
   c.type.submit_part_run = shape.emit_part_run;
   c.type.asset_type = shape.asset_type;
   c.instance_counter = 1;

@@ -69,8 +69,9 @@ bool mat_unlit_register_class();
 bool mat_rim_register_class();
 bool mat_fabric_register_class();
 
-// Draw-table fills: one routine per slot (slots whose routines are not built
-// stay null, and the dispatch skips their items).
+// Draw-table fills: one routine per slot, the frame made for what of the
+// slot's pair key it reads; skinned and depth slots stay null, and the
+// dispatch skips their items.
 void mat_fill_lit_draw_table(DrawRoutineFn* table);
 void mat_fill_unlit_draw_table(DrawRoutineFn* table);
 void mat_fill_rim_draw_table(DrawRoutineFn* table);

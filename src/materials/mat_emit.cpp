@@ -1,5 +1,6 @@
 #include "materials/mat_emit.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "data_tables/model_row.h"
@@ -47,10 +48,39 @@ void emit_fill(MeshDrawRecord* r, const EmitSource& s, const Mat34& world, const
   r->material_id = mat_instance_id(s.instance);
 }
 
-int emit_rigid(const MaterialTypeRecord* type, void* arguments, MatPassRule rule) {
+// The palette of instance i for a skinned part: null (the instance emits
+// nothing) without one, or when its bone count is outside what the
+// palette registers hold or below the model's bones, which the bounds read.
+const BonePalette* emit_palette(const InstancePartArguments& a, uint32_t i, uint32_t model_bones) {
+  const BonePalette* set = a.palettes ? a.palettes[i] : nullptr;
+  if (!set) return nullptr;
+  const BonePalette* p = &set[a.palette_index];
+  if (!p->rows || p->bone_count < 0 || p->bone_count > kMaxPaletteBones || uint32_t(p->bone_count) < model_bones)
+    return nullptr;
+  return p;
+}
+
+// The bounds of a skinned record: the box of the posed bones (in the
+// node's space) through the record's world.
+void emit_skinned_volume(MeshDrawRecord* r, const uint8_t* model, const BonePalette& palette) {
+  Aabb box;
+  gfx_model_bone_bounds(model, Vec4{1, 1, 1, 0}, &box, reinterpret_cast<const Mat34*>(palette.rows));
+  MeshDrawData posed = *r->base.mesh;
+  const float radius = std::sqrt(box.half.x * box.half.x + box.half.y * box.half.y + box.half.z * box.half.z);
+  posed.sphere = Vec4{box.centre.x, box.centre.y, box.centre.z, radius};
+  posed.box_offset = box.centre;
+  posed.box_scale = box.half;
+  gfx_fill_record_volume(&r->base, posed);
+  r->base.palette = &palette;
+}
+
+// Rigid and skinned parts of posed instances: a record per instance that
+// the skip mask passes (and, skinned, that has a usable palette).
+int emit_posed(const MaterialTypeRecord* type, void* arguments, MatPassRule rule, bool skinned) {
   const auto* a = static_cast<const InstancePartArguments*>(arguments);
   const MaterialClass* c = mat_class_of_type(type);
   if (!a || !c || !a->instances || !a->count || !g_gfx_layers || c->draw.index >= kDrawClassCapacity) return 0;
+  if (skinned && (a->palette_index < 0 || uint32_t(a->palette_index) >= a->palette_count)) return 0;
   ModelMaterial m;
   EmitSource s{};
   uint32_t layer = 0;
@@ -70,7 +100,10 @@ int emit_rigid(const MaterialTypeRecord* type, void* arguments, MatPassRule rule
   uint32_t n = 0;
   for (uint32_t i = 0; i < a->count; i++) {
     if (a->instances[i].word & a->flags) continue;
+    const BonePalette* palette = skinned ? emit_palette(*a, i, v.h.bone_count) : nullptr;
+    if (skinned && !palette) continue;
     emit_fill(&records[n], s, a->current[i * a->matrix_stride], a->previous[i * a->matrix_stride]);
+    if (palette) emit_skinned_volume(&records[n], a->model, *palette);
     if (n) records[n - 1].base.header.next = &records[n].base.header;
     n++;
   }
@@ -119,13 +152,22 @@ uint16_t mat_pass_flag_mask(uint32_t key, uint32_t w0, uint32_t, uint8_t part_fl
 }
 
 int mat_lit_emit_rigid(const MaterialTypeRecord* type, void*, void* arguments) {
-  return emit_rigid(type, arguments, MAT_PASS_LIT);
+  return emit_posed(type, arguments, MAT_PASS_LIT, false);
 }
 int mat_rim_emit_rigid(const MaterialTypeRecord* type, void*, void* arguments) {
-  return emit_rigid(type, arguments, MAT_PASS_RIM);
+  return emit_posed(type, arguments, MAT_PASS_RIM, false);
 }
 int mat_emit_rigid(const MaterialTypeRecord* type, void*, void* arguments) {
-  return emit_rigid(type, arguments, MAT_PASS_PLAIN);
+  return emit_posed(type, arguments, MAT_PASS_PLAIN, false);
+}
+int mat_lit_emit_skinned(const MaterialTypeRecord* type, void*, void* arguments) {
+  return emit_posed(type, arguments, MAT_PASS_LIT, true);
+}
+int mat_rim_emit_skinned(const MaterialTypeRecord* type, void*, void* arguments) {
+  return emit_posed(type, arguments, MAT_PASS_RIM, true);
+}
+int mat_emit_skinned(const MaterialTypeRecord* type, void*, void* arguments) {
+  return emit_posed(type, arguments, MAT_PASS_PLAIN, true);
 }
 int mat_lit_emit_part_run(const MaterialTypeRecord* type, void*, void* arguments) {
   return emit_part_run(type, arguments, MAT_PASS_LIT);

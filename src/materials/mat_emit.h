@@ -28,13 +28,19 @@ enum MatPassRule : uint8_t { MAT_PASS_LIT, MAT_PASS_RIM, MAT_PASS_PLAIN };
 uint16_t mat_pass_flag_mask(uint32_t key, uint32_t state_word0, uint32_t state_word1, uint8_t part_flags,
                             MatPassRule rule = MAT_PASS_LIT);
 
-// MaterialOpFn forms: rigid emitters take InstancePartArguments, part-run
-// emitters PartRunArguments. Each returns the records emitted. A part whose
-// model, material, mesh, layer (after the pass-state remap) or instance
-// does not resolve emits nothing.
+// MaterialOpFn forms: rigid and skinned emitters take
+// InstancePartArguments, part-run emitters PartRunArguments. Each returns
+// the records emitted. A part whose model, material, mesh, layer (after the
+// pass-state remap) or instance does not resolve emits nothing; so does a
+// skinned part whose palette index is outside the instances' arrays, and an
+// instance without a palette that holds the model's bones (at most 64).
+// Skinned records carry the palette and are bounded by the posed bones.
 int mat_lit_emit_rigid(const MaterialTypeRecord* type, void* context, void* arguments);
 int mat_rim_emit_rigid(const MaterialTypeRecord* type, void* context, void* arguments);
 int mat_emit_rigid(const MaterialTypeRecord* type, void* context, void* arguments);
+int mat_lit_emit_skinned(const MaterialTypeRecord* type, void* context, void* arguments);
+int mat_rim_emit_skinned(const MaterialTypeRecord* type, void* context, void* arguments);
+int mat_emit_skinned(const MaterialTypeRecord* type, void* context, void* arguments);
 int mat_lit_emit_part_run(const MaterialTypeRecord* type, void* context, void* arguments);
 int mat_rim_emit_part_run(const MaterialTypeRecord* type, void* context, void* arguments);
 int mat_emit_part_run(const MaterialTypeRecord* type, void* context, void* arguments);

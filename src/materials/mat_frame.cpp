@@ -5,6 +5,7 @@
 #include "materials/mat_emit.h"
 #include "materials/mat_keys.h"
 #include "materials/mat_submit.h"
+#include "platform/os/os_harness_notes.h"
 #include "render/device/gpu_buffer.h"
 #include "render/device/lifecycle.h"
 #include "render/device/state_shadow.h"
@@ -123,6 +124,11 @@ void mat_send_uniform_colour(MatRun* run, uint32_t mode, uint8_t handled) {
 }
 
 void mat_draw_item(const MatRun& run, const MeshDrawData& mesh) {
+  static bool noted = false;
+  if (!noted) {
+    noted = true;
+    os_harness_note("mesh material kinds draw");
+  }
   const GpuPrimitive type = GpuPrimitive(mesh.primitive_type);
   if (mesh.flags & 1) gpu_draw_indexed(gfx_dev(), type, 0, 0, run.vertex_count, 0, mesh.primitive_count);
   else gpu_draw(gfx_dev(), type, 0, mesh.primitive_count);

@@ -1,46 +1,65 @@
-// The permutation draw routines built so far, one instantiation of the
-// frame per distinct body, and the kinds' draw-table fills. Slots whose
-// routines are not built stay null.
+// The permutation draw routines and the kinds' draw-table fills. A slot's
+// routine is the frame instantiated for what of the slot's key the frame
+// reads (colour map, uniform colour, fog, sun light, kept alpha), so slots
+// that differ only in their shaders or in feature steps share one routine.
+// Skinned and special (depth) slots stay null: their palette and depth
+// steps come with those permutations, and the dispatch skips null slots.
+#include <array>
+#include <utility>
+
 #include "data_tables/mesh_material_slots.h"
 #include "materials/mat_classes.h"
 #include "materials/mat_frame_impl.h"
+#include "render/mesh/layer.h"
+#include "render/shaders/pack.h"
+
+using namespace matkey;
 
 namespace {
 
-// Colour map, without and with fog; the same with a uniform colour.
-constexpr uint64_t kKeyColourMap = 0x80, kKeyColourMapFog = 0x8080;
-constexpr uint64_t kKeyColourMapUniform = 0x180, kKeyColourMapUniformFog = 0x8180;
-constexpr uint64_t kKeyUniform = 0x100;
+// The frame-relevant fields of a key, one bit each.
+constexpr uint32_t kShapeColourMap = 1, kShapeUniform = 2, kShapeFog = 4, kShapeSun = 8, kShapeKeepAlpha = 16;
+constexpr uint32_t kShapeCount = 32;
 
-const DrawRoutineFn mat_draw_uniform = mat_draw_permutation<kKeyUniform, mat_uniform_modes(false, true)>;
-const DrawRoutineFn mat_draw_colour_map = mat_draw_permutation<kKeyColourMap, 0>;
-const DrawRoutineFn mat_draw_colour_map_fog = mat_draw_permutation<kKeyColourMapFog, 0>;
-const DrawRoutineFn mat_draw_colour_map_uniform =
-    mat_draw_permutation<kKeyColourMapUniform, mat_uniform_modes(true, true)>;
-const DrawRoutineFn mat_draw_colour_map_uniform_fog =
-    mat_draw_permutation<kKeyColourMapUniformFog, mat_uniform_modes(true, false)>;
+constexpr uint64_t frame_key_of_shape(uint32_t s) {
+  return (s & kShapeColourMap ? kColourMap : 0) | (s & kShapeUniform ? kUniformColour : 0) |
+         (s & kShapeFog ? kFog : 0) | (s & kShapeSun ? kSunLight : 0) | (s & kShapeKeepAlpha ? kKeepAlpha : 0);
+}
 
-template <uint32_t N>
-void mat_clear_table(DrawRoutineFn* table) {
-  for (uint32_t s = 0; s < N; s++) table[s] = nullptr;
+// A uniform-colour routine takes the ambient colour only with a colour map
+// and the fog colour only without fog; the rest take the brightness.
+constexpr uint8_t frame_modes_of_shape(uint32_t s) {
+  return s & kShapeUniform ? mat_uniform_modes(s & kShapeColourMap, !(s & kShapeFog)) : 0;
+}
+
+template <size_t... S>
+constexpr std::array<DrawRoutineFn, sizeof...(S)> frame_routines(std::index_sequence<S...>) {
+  return {&mat_draw_permutation<frame_key_of_shape(S), frame_modes_of_shape(S)>...};
+}
+constexpr std::array<DrawRoutineFn, kShapeCount> kFrameRoutines = frame_routines(std::make_index_sequence<kShapeCount>{});
+
+uint32_t frame_shape_of_key(uint64_t k) {
+  return (k & kColourMap ? kShapeColourMap : 0) |
+         ((k & kColourSourceMask) == kUniformColour ? kShapeUniform : 0) | (k & kFog ? kShapeFog : 0) |
+         (k & kSunLight ? kShapeSun : 0) | (k & kKeepAlpha ? kShapeKeepAlpha : 0);
+}
+
+void frame_fill_table(DrawRoutineFn* table, const uint8_t* pairs, uint32_t count) {
+  for (uint32_t s = 0; s < count; s++) {
+    table[s] = nullptr;
+    const uint32_t pair = pairs[s];
+    if (pair >= kQuenUberShaderFamily.pair_count) continue;
+    const uint64_t key = uint64_t(kQuenUberShaderFamily.keys[pair][1]) << 32 | kQuenUberShaderFamily.keys[pair][0];
+    if (key & (kVertexKindMask | kSpecialMask)) continue;
+    table[s] = kFrameRoutines[frame_shape_of_key(key)];
+  }
 }
 
 }  // namespace
 
-void mat_fill_lit_draw_table(DrawRoutineFn* table) {
-  mat_clear_table<kLitSlotCount>(table);
-  table[0] = mat_draw_uniform;
-  table[3] = mat_draw_colour_map;
-  table[5] = mat_draw_colour_map_uniform;
+void mat_fill_lit_draw_table(DrawRoutineFn* table) { frame_fill_table(table, kLitSlotPairs, kLitSlotCount); }
+void mat_fill_unlit_draw_table(DrawRoutineFn* table) { frame_fill_table(table, kUnlitSlotPairs, kUnlitSlotCount); }
+void mat_fill_rim_draw_table(DrawRoutineFn* table) { frame_fill_table(table, kRimSlotPairs, kRimSlotCount); }
+void mat_fill_fabric_draw_table(DrawRoutineFn* table) {
+  frame_fill_table(table, kFabricSlotPairs, kFabricSlotCount);
 }
-
-void mat_fill_unlit_draw_table(DrawRoutineFn* table) {
-  mat_clear_table<kUnlitSlotCount>(table);
-  table[1] = mat_draw_colour_map;
-  table[2] = mat_draw_colour_map_fog;
-  table[3] = mat_draw_colour_map_uniform;
-  table[4] = mat_draw_colour_map_uniform_fog;
-}
-
-void mat_fill_rim_draw_table(DrawRoutineFn* table) { mat_clear_table<kRimSlotCount>(table); }
-void mat_fill_fabric_draw_table(DrawRoutineFn* table) { mat_clear_table<kFabricSlotCount>(table); }

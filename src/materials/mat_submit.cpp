@@ -5,6 +5,7 @@
 #include "core/arena.h"
 #include "materials/mat_classes.h"
 #include "materials/mat_emit.h"
+#include "materials/mat_instances.h"
 #include "materials/mat_keys.h"
 #include "render/device/state_shadow.h"
 #include "render/frame/params.h"
@@ -142,7 +143,7 @@ uint32_t mat_fill_depth_keys(DrawItem* items, uint32_t count) {
     const uint8_t f = sub_instance_flags(*r);
     const bool lit_textured = (k & kLightingMask) && (k & kColourMap) && !(f & kInstanceLitUniform);
     if (!lit_textured || g_lit_class_index == kDrawClassUnregistered) {
-      DrawItem* end = gfx_fill_mesh_layer_keys(&item, 1, 8);
+      DrawItem* end = gfx_fill_mesh_layer_keys(&item, 1, g_gfx_pass_state.depth_variant ? 0 : 8);
       if (end == &item) continue;
       sub_set_draw_word(&item, 0);
       items[kept++] = item;

@@ -31,9 +31,10 @@ uint32_t mat_unlit_submit(DrawClassRecord* cls, DrawItem* items, uint32_t count)
 uint32_t mat_rim_submit(DrawClassRecord* cls, DrawItem* items, uint32_t count);
 uint32_t mat_fabric_submit(DrawClassRecord* cls, DrawItem* items, uint32_t count);
 // The depth route of the lit and rim-light kinds: textured lit rigid parts
-// to the lit kind's depth slots, others to the mesh layer; skinned parts
-// that the lit route would send to slots past 176 are dropped, as the mesh
-// layer drops those past its slots. Returns the kept count.
+// to the lit kind's depth slots, others to the mesh layer (its depth slots
+// while the pass state's depth variant is set, else its mask slots); skinned
+// parts that the lit route would send to slots past 176 are dropped, as the
+// mesh layer drops those past its slots. Returns the kept count.
 uint32_t mat_fill_depth_keys(DrawItem* items, uint32_t count);
 
 // The secondary key: blend field, state bits 14-20, mesh id and format.

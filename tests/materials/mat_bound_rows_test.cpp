@@ -2,6 +2,7 @@
 // kinds' instances, and the model binding keys each part through them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "materials/mat_emit.h"
 #include "materials/mat_instances.h"
 #include "materials/mat_keys.h"
+#include "materials/mat_placed_models.h"
 #include "render/draw/layer_passes.h"
 #include "render/draw/model_submit.h"
 #include "render/mesh/lit_mesh.h"
@@ -222,7 +224,7 @@ TEST_F(BoundMaterialRows, RigidPartsEmitARecordPerInstanceNotSkipped) {
     int records;
   } cases[] = {{"the layered part", 0, 2}, {"the part whose material row is short", 3, 0}};
   for (const Case& c : cases) {
-    InstancePartArguments args{instances, 3, value.data, c.part, 1, 0x4, current, previous, 1, nullptr};
+    InstancePartArguments args{instances, 3, value.data, c.part, 1, 0x4, current, previous, 1, nullptr, nullptr, 0, -1};
     EXPECT_EQ(lit.type.emit_rigid_part(&lit.type, nullptr, &args), c.records) << c.name;
   }
   const DrawRecordList& list = layers[1].lists[lit.draw.index];
@@ -238,6 +240,85 @@ TEST_F(BoundMaterialRows, RigidPartsEmitARecordPerInstanceNotSkipped) {
   ASSERT_TRUE(first->material);
   EXPECT_EQ(first->material_id, 2u);
   EXPECT_EQ(static_cast<const MatLitInstance*>(first->material)->surface.reflection_mode, MAT_REFLECT_SCROLL_LAYER);
+  gfx_set_mesh_geometry_resolver(nullptr);
+  g_gfx_layers = saved;
+}
+
+TEST_F(BoundMaterialRows, SkinnedPartsEmitOnlyForInstancesWithAPaletteHoldingTheBones) {
+  bind_all();
+  DrawLayer* saved = g_gfx_layers;
+  auto* layers = static_cast<DrawLayer*>(arena_alloc(sizeof(DrawLayer) * kDrawLayers, 16));
+  std::memset(static_cast<void*>(layers), 0, sizeof(DrawLayer) * kDrawLayers);
+  g_gfx_layers = layers;
+  gfx_set_mesh_geometry_resolver(gfx_find_mesh_geometry);
+  const AdbSpan value = adb_row_column_span(adb_find_typed(&g_global_db, kModel, kRecordModel), 0, &g_global_db);
+  ModelInstanceRecord instances[4] = {};
+  instances[1].word = 0x4;  // skipped
+  Mat34 current[4], previous[4];
+  for (int i = 0; i < 4; i++) {
+    mat34_identity(&current[i]);
+    current[i].r[0].w = float(10 * i);
+    previous[i] = current[i];
+  }
+  Mat34 bone;
+  mat34_identity(&bone);
+  bone.r[1].w = 5.0f;
+  const BonePalette posed[1] = {{&bone.r[0], 1}};
+  const BonePalette too_few[1] = {{&bone.r[0], 0}};
+  const BonePalette* sets[4] = {posed, posed, nullptr, too_few};
+  const MaterialClass& lit = g_material_classes[MAT_KIND_LIT];
+  struct Case {
+    const char* name;
+    const BonePalette* const* palettes;
+    int32_t index;
+    int records;
+  } cases[] = {
+      {"no palettes at all", nullptr, 0, 0},
+      {"a palette index past the arrays", sets, 1, 0},
+      {"a negative palette index", sets, -1, 0},
+      {"only the instance with a full palette", sets, 0, 1},
+  };
+  for (const Case& c : cases) {
+    InstancePartArguments args{instances, 4, value.data, 1, 1, 0x4, current, previous, 1, nullptr, c.palettes, 1,
+                               c.index};
+    EXPECT_EQ(lit.type.emit_skinned_part(&lit.type, nullptr, &args), c.records) << c.name;
+  }
+  const DrawRecordList& list = layers[1].lists[lit.draw.index];
+  ASSERT_EQ(list.count, 1u);
+  const auto* r = reinterpret_cast<const MeshDrawRecord*>(list.first);
+  EXPECT_EQ(r->base.palette, &posed[0]);
+  EXPECT_EQ(r->base.vertex_kind, 3u);
+  EXPECT_FLOAT_EQ(r->base.sphere.x, 0.0f);
+  EXPECT_FLOAT_EQ(r->base.sphere.y, 5.0f) << "bounded by the posed bone, not the rest mesh";
+  EXPECT_FLOAT_EQ(r->base.sphere.w, std::sqrt(3.0f));
+  EXPECT_FLOAT_EQ(r->base.box.r[1].w, 5.0f);
+  EXPECT_FLOAT_EQ(r->base.box.r[0].x, 1.0f);
+  gfx_set_mesh_geometry_resolver(nullptr);
+  g_gfx_layers = saved;
+}
+
+TEST_F(BoundMaterialRows, APlacedModelDrawsItsRigidPartsThroughTheirKinds) {
+  bind_all();
+  DrawLayer* saved = g_gfx_layers;
+  auto* layers = static_cast<DrawLayer*>(arena_alloc(sizeof(DrawLayer) * kDrawLayers, 16));
+  std::memset(static_cast<void*>(layers), 0, sizeof(DrawLayer) * kDrawLayers);
+  g_gfx_layers = layers;
+  gfx_set_mesh_geometry_resolver(gfx_find_mesh_geometry);
+  const AdbSpan value = adb_row_column_span(adb_find_typed(&g_global_db, kModel, kRecordModel), 0, &g_global_db);
+  Mat34 placement;
+  mat34_identity(&placement);
+  placement.r[2].w = 4.0f;
+  mat_draw_placed_model(value.data, placement);
+  // The layered lit part and the unlit part; the skinned one has no palette
+  // and the short row no instance.
+  const DrawRecordList& lit = layers[1].lists[g_material_classes[MAT_KIND_LIT].draw.index];
+  const DrawRecordList& unlit = layers[1].lists[g_material_classes[MAT_KIND_UNLIT].draw.index];
+  ASSERT_EQ(lit.count, 1u);
+  EXPECT_EQ(unlit.count, 1u);
+  EXPECT_FLOAT_EQ(reinterpret_cast<const MeshDrawRecord*>(lit.first)->base.world.r[2].w, 4.0f);
+  g_gfx_layers = nullptr;
+  mat_draw_placed_model(value.data, placement);
+  EXPECT_EQ(lit.count, 1u) << "without the frame's layers nothing is drawn";
   gfx_set_mesh_geometry_resolver(nullptr);
   g_gfx_layers = saved;
 }

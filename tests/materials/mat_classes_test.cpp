@@ -20,6 +20,7 @@
 #include "render/lighting/light_sets.h"
 #include "render/mesh/lit_mesh.h"
 #include "render/mesh_fixture.h"
+#include "render/shaders/pack.h"
 
 struct MaterialKinds : MeshFixture {
   void SetUp() override {
@@ -155,6 +156,35 @@ TEST_F(MaterialKinds, TheFallbackLoopLowersPointLightsAndStopsAtNone) {
   };
   for (const Case& c : cases) EXPECT_EQ(mat_find_slot(c.kind, c.key), c.slot) << c.name;
   EXPECT_EQ(mat_find_slot(&g_material_classes[MAT_KIND_FABRIC], 0x1880), -1) << "an absent kind";
+}
+
+// The lookup takes the smallest pair that serves a key, so a slot's own key
+// never lands on a larger pair than the slot's: richer slots (fog, more
+// lights, ground fog) serve poorer keys only where no poorer slot exists.
+TEST_F(MaterialKinds, ASlotsKeyIsServedByAPairNoLargerThanItsOwn) {
+  for (void (*init)(ComponentSlot*) :
+       {mat_lit_component_init, mat_unlit_component_init, mat_rim_component_init, mat_fabric_component_init})
+    begin(init, 1);
+  struct Table {
+    MaterialKindId kind;
+    uint32_t count;
+  } tables[] = {{MAT_KIND_LIT, kLitSlotCount},
+                {MAT_KIND_UNLIT, kUnlitSlotCount},
+                {MAT_KIND_RIM, kRimSlotCount},
+                {MAT_KIND_FABRIC, kFabricSlotCount}};
+  for (const Table& t : tables) {
+    MaterialClass* kind = &g_material_classes[t.kind];
+    ASSERT_TRUE(kind->pack) << int(t.kind);
+    for (uint32_t a = 0; a < t.count; a++) {
+      const uint8_t pair_a = kind->slot_pairs[a];
+      const uint64_t key = uint64_t(kQuenUberShaderFamily.keys[pair_a][1]) << 32 | kQuenUberShaderFamily.keys[pair_a][0];
+      const int b = mat_find_slot(kind, key);
+      ASSERT_GE(b, 0) << "kind " << int(t.kind) << " slot " << a << ": its own key has no slot";
+      const ShaderPair& served = kind->pack->pairs[kind->slot_pairs[b]];
+      const ShaderPair& own = kind->pack->pairs[pair_a];
+      EXPECT_LE(served.cost, own.cost) << "kind " << int(t.kind) << " slot " << a << " served by slot " << b;
+    }
+  }
 }
 
 TEST(MaterialSlotTables, EverySlotDrawsThePairTheFamilyFileNamesForIt) {

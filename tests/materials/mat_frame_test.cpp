@@ -21,6 +21,8 @@
 #include "render/lighting/light_sets.h"
 #include "render/mesh/lit_mesh.h"
 #include "render/mesh_fixture.h"
+#include "data_tables/mesh_material_slots.h"
+#include "render/mesh/layer.h"
 
 struct MaterialFrame : MeshFixture {
   void SetUp() override {
@@ -179,4 +181,45 @@ TEST_F(MaterialFrame, TheStencilMarkFollowsItsItemsAndTheStateIsReverted) {
   EXPECT_EQ(stencil_ref_writes(5), 0u) << "a flat item draws without the mark";
   EXPECT_EQ(gpu_rec_render_state(dev(), GPU_RS_CULLMODE), cull) << "the run's state is reverted";
   g_gfx_pass_state.stencil_tag = 0;
+}
+
+TEST(MaterialDrawTables, SlotsShareTheFrameOfWhatTheirKeysSelectAndSkinnedOrDepthSlotsStayEmpty) {
+  DrawRoutineFn lit[kLitSlotCount], unlit[kUnlitSlotCount], rim[kRimSlotCount], fabric[kFabricSlotCount];
+  mat_fill_lit_draw_table(lit);
+  mat_fill_unlit_draw_table(unlit);
+  mat_fill_rim_draw_table(rim);
+  mat_fill_fabric_draw_table(fabric);
+  struct Same {
+    const char* name;
+    DrawRoutineFn a, b;
+    bool same;
+  } pairs[] = {
+      {"colour map: lit 3 and unlit 1", lit[3], unlit[1], true},
+      {"colour map with fog: lit 4 and unlit 2", lit[4], unlit[2], true},
+      {"colour map, uniform colour, fog: lit 6 and unlit 4", lit[6], unlit[4], true},
+      {"uniform colour alone against with a colour map", lit[0], lit[5], false},
+      {"fog against no fog", unlit[1], unlit[2], false},
+  };
+  for (const Same& p : pairs) {
+    EXPECT_TRUE(p.a && p.b) << p.name;
+    EXPECT_EQ(p.a == p.b, p.same) << p.name;
+  }
+  struct Table {
+    const char* kind;
+    const DrawRoutineFn* routines;
+    const uint8_t* pairs;
+    uint32_t count;
+  } tables[] = {{"lit", lit, kLitSlotPairs, kLitSlotCount},
+                {"unlit", unlit, kUnlitSlotPairs, kUnlitSlotCount},
+                {"rim light", rim, kRimSlotPairs, kRimSlotCount},
+                {"fabric", fabric, kFabricSlotPairs, kFabricSlotCount}};
+  for (const Table& t : tables) {
+    for (uint32_t s = 0; s < t.count; s++) {
+      const uint32_t key = kQuenUberShaderFamily.keys[t.pairs[s]][0];
+      const bool drawn = (key & (matkey::kVertexKindMask | matkey::kSpecialMask)) == 0;
+      EXPECT_EQ(t.routines[s] != nullptr, drawn) << t.kind << " slot " << s << " key " << std::hex << key;
+    }
+  }
+  EXPECT_EQ(lit[kLitDepthSlot], nullptr);
+  EXPECT_EQ(lit[kLitDepthNormalSlot], nullptr);
 }

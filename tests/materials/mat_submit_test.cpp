@@ -147,18 +147,23 @@ TEST_F(MaterialSubmit, DepthPassRoutesTexturedLitPartsToTheLitDepthSlots) {
     uint64_t key;
     uint8_t flags;
     uint32_t vertex_kind;
+    uint8_t depth_variant;
     bool kept;
     uint32_t cls, slot;
   } cases[] = {
-      {"textured and lit", 0x00409080, 0, 0, true, lit_index, kLitDepthSlot},
-      {"with a normal map", 0x00409080 | 0x4000, 0, 0, true, lit_index, kLitDepthNormalSlot},
-      {"normal map switched off by the instance", 0x00409080 | 0x4000, kInstanceNoNormalMap, 0, true, lit_index,
+      {"textured and lit", 0x00409080, 0, 0, 0, true, lit_index, kLitDepthSlot},
+      {"with a normal map", 0x00409080 | 0x4000, 0, 0, 0, true, lit_index, kLitDepthNormalSlot},
+      {"normal map switched off by the instance", 0x00409080 | 0x4000, kInstanceNoNormalMap, 0, 0, true, lit_index,
        kLitDepthSlot},
-      {"untextured: the mesh layer", 0x00c08000, 0, 0, true, layer_index, 8},
-      {"skinned on the lit route: dropped", 0x00409081, 0, 1, false, 0, 0},
-      {"skinned untextured: past the mesh layer's slots", 0x00c08001, 0, 1, false, 0, 0},
+      {"textured under the depth variant: still the lit kind", 0x00409080, 0, 0, 1, true, lit_index, kLitDepthSlot},
+      {"untextured: the mesh layer's mask slot", 0x00c08000, 0, 0, 0, true, layer_index, 8},
+      {"untextured under the depth variant: its depth slot", 0x00c08000, 0, 0, 1, true, layer_index, 0},
+      {"skinned on the lit route: dropped", 0x00409081, 0, 1, 0, false, 0, 0},
+      {"skinned untextured: past the mesh layer's slots", 0x00c08001, 0, 1, 0, false, 0, 0},
+      {"skinned untextured under the depth variant: skinned depth", 0x00c08002, 0, 2, 1, true, layer_index, 2},
   };
   for (const Case& c : cases) {
+    g_gfx_pass_state.depth_variant = c.depth_variant;
     DrawItem it = item(MAT_KIND_LIT, c.key, c.flags, c.vertex_kind);
     ASSERT_EQ(submit(MAT_KIND_LIT, &it, 1), c.kept ? 1u : 0u) << c.name;
     if (!c.kept) continue;
@@ -166,6 +171,7 @@ TEST_F(MaterialSubmit, DepthPassRoutesTexturedLitPartsToTheLitDepthSlots) {
     EXPECT_EQ(it.key.slot(), c.slot) << c.name;
     EXPECT_EQ(drawword::of_item(it), 0u) << c.name;
   }
+  g_gfx_pass_state.depth_variant = 0;
   g_gfx_pass_state.render_mode = 0;
 }
 

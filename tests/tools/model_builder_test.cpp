@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -54,7 +55,7 @@ const BadDescription kBadDescriptions[] = {
     {"a model without nodes", "model a\nend\n", "2: model a has no node"},
     {"the same model twice", "model a\nnode n\nend\nmodel a\n", "4: model a twice"},
     {"an unknown statement", "model a\ncone n\n", "2: unknown statement cone"},
-    {"an unknown material type", "model a\nmaterial m type 12 asset 1 2\n", "2: material type: 158, 161 or 165-167"},
+    {"an unknown material type", "model a\nmaterial m type 12 asset 1 2\n", "2: material type: 47, 50, 158, 161 or 165-167"},
     {"a material without its asset", "model a\nmaterial m type 165\n", "2: material NAME type T asset NS NAME ..."},
     {"a layer past a byte", "model a\nmaterial m type 165 asset 1 2 layer 300\n", "2: layer: a byte"},
     {"a state without words", "model a\nmaterial m type 165 asset 1 2 state\n", "2: option state wants a number"},
@@ -79,6 +80,9 @@ const BadDescription kBadDescriptions[] = {
     {"a point without its y", "model a\nmaterial m type 165 asset 1 2\nnode n\nextrude n m 1 0 0 1 0 1\n",
      "4: extrude: a point without its y"},
     {"a link of one number", "model a\nlink 1\n", "2: link NS NAME"},
+    {"a texture on a lit-mesh material", "model a\nmaterial m type 165 asset 1 2 texture 3 4\n",
+     "2: unknown option texture"},
+    {"a texture of one number", "model a\nmaterial m type 47 asset 1 2 texture 3\n", "2: texture NS NAME"},
 };
 
 TEST(ModelBuilderErrors, EveryBadDescriptionNamesItsLineAndBuildsNothing) {
@@ -221,6 +225,42 @@ TEST_F(ModelBuilderRoundTrip, TheRowsReadBackAsDescribed) {
   AssetKey asset;
   std::memcpy(&asset, instance_row.data, sizeof asset);
   EXPECT_EQ(asset, (AssetKey{0x4B564C4F, 0xA6}));
+}
+
+TEST(ModelBuilderTextured, MeshMaterialKindsGetTheirRowsAndTexturedVertices) {
+  const char* const text = R"(
+model a
+  material lit type 47 asset 7 1 texture 9 1
+  material glow type 50 asset 7 2 texture 9 2
+  node n
+  box n lit 1 1 1
+  sphere n glow 0.5 segments 6
+end
+model b
+  material lit type 47 asset 7 1 texture 9 1
+  node n
+  box n lit 2 2 2
+end
+)";
+  std::vector<Model> models;
+  Tables tables;
+  std::string error;
+  ASSERT_TRUE(parse_models(text, "a.model", &models, &error)) << error;
+  ASSERT_TRUE(build_tables(models, &tables, &error)) << error;
+  ASSERT_EQ(tables.tables.size(), 8u);
+  EXPECT_EQ(tables.tables[0].keys, (std::vector<AssetKey>{vertex_format_key(), textured_format_key()}));
+  const Tables::Table& lit = tables.tables[6];
+  const Tables::Table& unlit = tables.tables[7];
+  EXPECT_EQ(lit.type, 47);
+  EXPECT_EQ(unlit.type, 50);
+  EXPECT_EQ(lit.keys, (std::vector<AssetKey>{{7, 1}})) << "a shared material's row is written once";
+  EXPECT_EQ(unlit.keys, (std::vector<AssetKey>{{7, 2}}));
+  ASSERT_EQ(lit.rows.size(), 1u);
+  AssetKey colour_map;
+  std::memcpy(&colour_map, lit.rows[0].data() + 8, sizeof colour_map);
+  EXPECT_EQ(colour_map, (AssetKey{9, 1})) << "the lit row's colour map";
+  std::memcpy(&colour_map, unlit.rows[0].data(), sizeof colour_map);
+  EXPECT_EQ(colour_map, (AssetKey{9, 2})) << "the unlit row's colour map";
 }
 
 TEST(ModelBuilderContent, TheGamesModelsBuild) {

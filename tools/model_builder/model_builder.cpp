@@ -12,9 +12,9 @@
 namespace model_builder {
 namespace {
 
-constexpr uint8_t kDeclFloat3 = 2, kDeclColour = 4;  // the device's declaration types
-constexpr uint8_t kKindPosition = 1, kKindColour = 3, kKindNormal = 4;
-constexpr uint8_t kVertexStride = 28;
+constexpr uint8_t kDeclFloat2 = 1, kDeclFloat3 = 2, kDeclColour = 4;  // the device's declaration types
+constexpr uint8_t kKindPosition = 1, kKindTexcoord = 2, kKindColour = 3, kKindNormal = 4;
+constexpr uint8_t kVertexStride = 28, kTexturedStride = 20;
 constexpr uint8_t kTriangleList = 4;
 constexpr uint32_t kDefaultSegments = 16;
 
@@ -45,7 +45,9 @@ bool parse_colour(const std::string& w, uint32_t* out) {
   return true;
 }
 
-bool material_type_known(uint32_t t) { return t == 158 || t == 161 || (t >= 165 && t <= 167); }
+bool material_type_known(uint32_t t) {
+  return t == 158 || t == 161 || (t >= 165 && t <= 167) || material_type_textured(t);
+}
 
 struct Parser {
   const std::string& file;
@@ -157,7 +159,7 @@ struct Parser {
       Material mat;
       mat.name = w[1];
       uint32_t t = 0;
-      if (!parse_u32(w[3], &t) || !material_type_known(t)) return fail("material type: 158, 161 or 165-167");
+      if (!parse_u32(w[3], &t) || !material_type_known(t)) return fail("material type: 47, 50, 158, 161 or 165-167");
       mat.type = uint16_t(t);
       if (!parse_u32(w[5], &mat.asset.ns) || !parse_u32(w[6], &mat.asset.name)) return fail("material asset: two numbers");
       for (size_t i = 7; i < w.size(); i += 2) {
@@ -171,6 +173,10 @@ struct Parser {
         } else if (w[i] == "state") {
           mat.state[0] = v;
           if (i + 2 >= w.size() || !parse_u32(w[i + 2], &mat.state[1])) return fail("state wants two words");
+          ++i;
+        } else if (w[i] == "texture" && material_type_textured(t)) {
+          mat.texture.ns = v;
+          if (i + 2 >= w.size() || !parse_u32(w[i + 2], &mat.texture.name)) return fail("texture NS NAME");
           ++i;
         } else {
           return fail("unknown option " + w[i]);
@@ -216,14 +222,31 @@ AssetKey key_of(const char* ns, const std::string& name) {
   return AssetKey{manifest::hash_mul33(ns), manifest::hash_mul33(name)};
 }
 
-Bytes mesh_vertex_bytes(const Mesh& m) {
+Bytes mesh_vertex_bytes(const Mesh& m, bool textured) {
   Bytes b;
   for (const Vertex& v : m.vertices) {
     for (float f : v.position) put_f32(&b, f);
+    if (textured) {
+      for (float f : v.uv) put_f32(&b, f);
+      continue;
+    }
     for (float f : v.normal) put_f32(&b, f);
     put_u32(&b, v.colour);
   }
   return b;
+}
+
+// The material's own row for the mesh material kinds: the colour map alone
+// (the lit row without a specular colour, so that it takes no reflection).
+Bytes textured_material_row(const Material& m) {
+  if (m.type == 47) {
+    LitMaterialSource lit;
+    lit.colour_map = m.texture;
+    return lit_material_row_bytes(lit);
+  }
+  UnlitMaterialSource unlit;
+  unlit.colour_map = m.texture;
+  return unlit_material_row_bytes(unlit);
 }
 
 // Centre and half extent of the vertices' box; the sphere around it.
@@ -259,6 +282,8 @@ AssetKey instance_key(const std::string& model, const std::string& material) {
   return key_of("material", model + "/" + material);
 }
 AssetKey vertex_format_key() { return key_of("vertex_format", "position_normal_colour"); }
+AssetKey textured_format_key() { return key_of("vertex_format", "position_texcoord"); }
+bool material_type_textured(uint32_t type) { return type == 47 || type == 50; }
 
 bool parse_models(const std::string& text, const std::string& file, std::vector<Model>* out, std::string* error) {
   std::vector<Model> models;
@@ -282,10 +307,11 @@ bool parse_models(const std::string& text, const std::string& file, std::vector<
 
 bool build_tables(const std::vector<Model>& models, Tables* out, std::string* error) {
   Tables t;
-  t.tables.resize(6);
+  t.tables.resize(8);
   Tables::Table &formats = t.tables[0], &indices = t.tables[1], &meshes = t.tables[2], &instances = t.tables[3],
-                &rows = t.tables[4], &links = t.tables[5];
+                &rows = t.tables[4], &links = t.tables[5], &lit_rows = t.tables[6], &unlit_rows = t.tables[7];
   formats.type = 11, indices.type = 13, meshes.type = 14, instances.type = 10, rows.type = 15, links.type = 44;
+  lit_rows.type = 47, unlit_rows.type = 50;
   Bytes format;
   if (!mesh_format_row_write({{kDeclFloat3, kVertexStride, 0, 0, kKindPosition, 0},
                               {kDeclFloat3, kVertexStride, 0, 12, kKindNormal, 0},
@@ -294,6 +320,18 @@ bool build_tables(const std::vector<Model>& models, Tables* out, std::string* er
     return false;
   formats.keys.push_back(vertex_format_key());
   formats.rows.push_back(format);
+  bool any_textured = false;
+  for (const Model& m : models)
+    for (const Material& mat : m.materials) any_textured |= material_type_textured(mat.type);
+  if (any_textured) {
+    Bytes textured;
+    if (!mesh_format_row_write({{kDeclFloat3, kTexturedStride, 0, 0, kKindPosition, 0},
+                                {kDeclFloat2, kTexturedStride, 0, 12, kKindTexcoord, 0}},
+                               &textured, error))
+      return false;
+    formats.keys.push_back(textured_format_key());
+    formats.rows.push_back(textured);
+  }
 
   for (const Model& m : models) {
     auto fail = [&](const std::string& message) {
@@ -316,6 +354,15 @@ bool build_tables(const std::vector<Model>& models, Tables* out, std::string* er
       src.materials.push_back(sm);
       instances.keys.push_back(sm.key);
       instances.rows.push_back(material_instance_row_bytes(mat.asset));
+      if (material_type_textured(mat.type)) {
+        // Models may share a material: its row is written once.
+        Tables::Table& own = mat.type == 47 ? lit_rows : unlit_rows;
+        bool written = false;
+        for (const AssetKey& k : own.keys) written |= k.ns == mat.asset.ns && k.name == mat.asset.name;
+        if (written) continue;
+        own.keys.push_back(mat.asset);
+        own.rows.push_back(textured_material_row(mat));
+      }
     }
     // Parts in material order, one group per material, so that the parts
     // of one material type follow each other.
@@ -333,9 +380,10 @@ bool build_tables(const std::vector<Model>& models, Tables* out, std::string* er
         ms.primitive_count = uint16_t(p.mesh.indices.size() / 3);
         ms.vertex_count = uint32_t(p.mesh.vertices.size());
         ms.index_count = uint32_t(p.mesh.indices.size());
-        ms.format = vertex_format_key();
+        const bool textured = material_type_textured(m.materials[mat].type);
+        ms.format = textured ? textured_format_key() : vertex_format_key();
         ms.index_data = index_data_key(m.name, pi);
-        ms.streams = {mesh_vertex_bytes(p.mesh)};
+        ms.streams = {mesh_vertex_bytes(p.mesh, textured)};
         mesh_bounds(p.mesh, &ms.sphere, &ms.box_offset, &ms.box_scale);
         Bytes row;
         if (!mesh_row_write(ms, &row, error)) return fail(*error);

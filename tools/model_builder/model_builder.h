@@ -13,6 +13,12 @@
 //         A material: the asset of record type T (158, 161, 165-167) it
 //         draws with, the draw layer byte (default 1), the material word and
 //         the two draw-state words its parts' records take (default 0).
+//     material NAME type 47|50 asset NS NAME [texture NS NAME] [layer N] ...
+//         A mesh material kind's material, lit (47) or unlit and glowing
+//         (50), with the texture of link key NS NAME as its colour map: the
+//         tool writes the material's own row under the asset key too (once
+//         for models that share it), and its parts' vertices carry
+//         positions and texture coordinates alone.
 //     node NAME [parent NAME] [at X Y Z] [scale X Y Z]
 //         A node; a parent must be declared before its children.
 //     box NODE MATERIAL W H D [colour RRGGBBAA]
@@ -41,6 +47,7 @@ struct Vertex {
   float position[3];
   float normal[3];
   uint32_t colour;  // packed B, G, R, A
+  float uv[2];      // texture coordinates, repeating once per unit of the shape
 };
 
 struct Mesh {
@@ -55,6 +62,7 @@ struct Material {
   uint8_t layer = 1;
   uint32_t word = 0;
   uint32_t state[2] = {0, 0};
+  AssetKey texture{};  // colour map of the mesh material kinds' materials
 };
 
 struct Node {
@@ -88,7 +96,7 @@ struct Tables {
     std::vector<AssetKey> keys;
     std::vector<Bytes> rows;
   };
-  std::vector<Table> tables;  // types 11, 13, 14, 10, 15, 44 in that order
+  std::vector<Table> tables;  // types 11, 13, 14, 10, 15, 44, 47, 50 in that order
 };
 // False with a message when a model does not fit a row (too many vertices,
 // parts, nodes ...).
@@ -105,6 +113,10 @@ AssetKey mesh_key(const std::string& model, uint32_t part);
 AssetKey index_data_key(const std::string& model, uint32_t part);
 AssetKey instance_key(const std::string& model, const std::string& material);
 AssetKey vertex_format_key();
+// The format of the textured parts (position and texture coordinates).
+AssetKey textured_format_key();
+// Whether a material type is a mesh material kind's (lit 47, unlit 50).
+bool material_type_textured(uint32_t type);
 
 // Shapes (model_shapes.cpp).
 Mesh shape_box(float w, float h, float d, uint32_t colour);

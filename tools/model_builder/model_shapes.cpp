@@ -10,8 +10,12 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 
+// Texture coordinates projected along the normal's largest axis, so that a
+// texture repeats once per unit across every face.
 void add_vertex(Mesh* m, float x, float y, float z, float nx, float ny, float nz, uint32_t colour) {
-  m->vertices.push_back(Vertex{{x, y, z}, {nx, ny, nz}, colour});
+  const float ax = std::fabs(nx), ay = std::fabs(ny), az = std::fabs(nz);
+  const float u = ax >= ay && ax >= az ? z : x, v = ay > ax && ay >= az ? z : y;
+  m->vertices.push_back(Vertex{{x, y, z}, {nx, ny, nz}, colour, {u, -v}});
 }
 
 // A quad of the last four vertices, a b c d counter-clockwise seen from its normal.
@@ -57,6 +61,9 @@ Mesh shape_sphere(float r, uint32_t segments, uint32_t colour) {
       const float phi = 2 * kPi * float(j) / float(segments);
       const float n[3] = {std::sin(theta) * std::cos(phi), std::cos(theta), -std::sin(theta) * std::sin(phi)};
       add_vertex(&m, n[0] * r, n[1] * r, n[2] * r, n[0], n[1], n[2], colour);
+      // Around and down the sphere, four times around.
+      m.vertices.back().uv[0] = 4.0f * float(j) / float(segments);
+      m.vertices.back().uv[1] = 2.0f * float(i) / float(rings);
     }
   }
   for (uint32_t i = 0; i < rings; ++i) {

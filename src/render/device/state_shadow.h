@@ -153,7 +153,10 @@ struct PassState {
   uint8_t lighting_mode;  // 1 while the frame's shadow map is ready (the collector copies casters), 2 light-colour-map lighting
   uint8_t other[25];
   uint8_t force_separate_alpha;  // byte 29
-  uint8_t pad[2];
+  // Set while the depth passes draw plain depth: material items the mesh
+  // layer takes then use its depth slots, else its mask slots (8 on).
+  uint8_t depth_variant;
+  uint8_t pad;
 };
 
 struct StateShadow {

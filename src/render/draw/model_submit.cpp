@@ -151,6 +151,12 @@ int gfx_submit_model(void* context, const uint8_t* model, uint32_t level, uint32
 
 void gfx_submit_model_instances(uint32_t level, void* context, const uint8_t* model,
                                 const ModelInstanceRecord* instances, uint32_t count, uint32_t flags) {
+  gfx_submit_posed_model_instances(level, context, model, instances, count, flags, nullptr, 0);
+}
+
+void gfx_submit_posed_model_instances(uint32_t level, void* context, const uint8_t* model,
+                                      const ModelInstanceRecord* instances, uint32_t count, uint32_t flags,
+                                      const BonePalette* const* palettes, uint32_t palette_count) {
   ModelView v;
   if (count == 0 || !instances || !open_model(model, level, &v)) return;
   const ModelHeader::Level& l = v.h.levels[level];
@@ -182,7 +188,8 @@ void gfx_submit_model_instances(uint32_t level, void* context, const uint8_t* mo
       if (!op) continue;
       const uint32_t slot = node_slot(l, p.node);
       InstancePartArguments args{instances, count, model, pi, tag_bit(group.tag), flags,
-                                 current + slot, previous + slot, stride, rigid ? nullptr : light_words};
+                                 current + slot, previous + slot, stride, rigid ? nullptr : light_words,
+                                 rigid ? nullptr : palettes, palette_count, p.skin};
       op(type, context, &args);
     }
   }

@@ -9,6 +9,7 @@
 #include "core/mat34.h"
 #include "core/model_instances.h"
 
+struct BonePalette;
 struct MaterialTypeRecord;
 struct PlaneGroup;
 
@@ -55,6 +56,11 @@ struct InstancePartArguments {
   const Mat34* previous;
   uint32_t matrix_stride;
   const uint32_t* light_words;  // one per instance; null for rigid parts or models without light groups
+  // Skinned parts: per instance its array of palette_count bone palettes
+  // (null: the instance has none), and the part's index into it.
+  const BonePalette* const* palettes;
+  uint32_t palette_count;
+  int32_t palette_index;
 };
 
 // The box of bounding routines: centre and half extent (lane 3 unused).
@@ -89,6 +95,11 @@ int gfx_submit_model(void* context, const uint8_t* model, uint32_t level, uint32
 // part to its material type's rigid or skinned operation.
 void gfx_submit_model_instances(uint32_t level, void* context, const uint8_t* model,
                                 const ModelInstanceRecord* instances, uint32_t count, uint32_t flags);
+// The same, giving the skinned operations each instance's array of
+// palette_count bone palettes (null: no instance has any).
+void gfx_submit_posed_model_instances(uint32_t level, void* context, const uint8_t* model,
+                                      const ModelInstanceRecord* instances, uint32_t count, uint32_t flags,
+                                      const BonePalette* const* palettes, uint32_t palette_count);
 // Lights posed instances; installed by the lighting code, null gives 0.
 // (instance's two light words, model row, scale 1/255) -> the light word.
 extern uint32_t (*g_gfx_instance_light_word)(const uint32_t light[2], const uint8_t* model, float scale);

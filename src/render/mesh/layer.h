@@ -4,6 +4,7 @@
 // layer; material classes re-key their items to it in those passes.
 // Main thread only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "core/mat34.h"
@@ -44,10 +45,10 @@ struct BonePalette {
   int32_t bone_count;
 };
 
+// Begins as a BoundedDrawRecord (header, sphere, box), which the collector
+// culls and measures it as.
 struct alignas(16) MeshLayerRecord {
   DrawRecord header;
-  uint16_t material_flags;  // bits 0-1: cull field of the shadow-parameter slots
-  uint32_t vertex_kind;     // 0 rigid, 1-3 skinned
   Vec4 sphere;
   Mat34 box;
   Mat34 world;
@@ -55,7 +56,12 @@ struct alignas(16) MeshLayerRecord {
   DrawStateWords words;
   const MeshDrawData* mesh;
   const BonePalette* palette;
+  uint16_t material_flags;  // bits 0-1: cull field of the shadow-parameter slots
+  uint32_t vertex_kind;     // 0 rigid, 1-3 skinned
 };
+static_assert(offsetof(MeshLayerRecord, sphere) == offsetof(BoundedDrawRecord, sphere) &&
+                  offsetof(MeshLayerRecord, box) == offsetof(BoundedDrawRecord, box),
+              "mesh records are culled as bounded records");
 
 // Slot -> pair of the mesh pack and that pair's key.
 struct MeshLayerSlot {

@@ -1,0 +1,13 @@
+#include "materials/mat_placed_models.h"
+
+#include "core/model_instances.h"
+#include "render/draw/model_submit.h"
+#include "render/draw/records.h"
+
+void mat_draw_placed_model(const uint8_t* model, const Mat34& placement) {
+  if (!model || !g_gfx_layers) return;
+  ModelInstanceRecord instance = {};
+  instance.world = placement;
+  instance.previous_world = placement;
+  gfx_submit_model_instances(0, g_gfx_layers, model, &instance, 1, 0);
+}

@@ -1,0 +1,288 @@
+// The lit mesh material kind on the gl device, compared with golden images:
+// a ball, a ground and a post from the model tool, with checker textures of
+// their own rows, bound as the global load binds them, then emitted,
+// collected, submitted, sorted and dispatched as the frame does: the
+// colour-map slot, and the uniform-colour slots in each of their modes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "core/arena.h"
+#include "core/model_instances.h"
+#include "data/archive_fixture.h"
+#include "data/components.h"
+#include "materials/mat_classes.h"
+#include "materials/mat_emit.h"
+#include "materials/mat_keys.h"
+#include "materials/mat_submit.h"
+#include "platform/gpu/gpu_gl.h"
+#include "render/draw/layer_passes.h"
+#include "render/draw/model_submit.h"
+#include "render/draw/records.h"
+#include "render/draw_fixture.h"
+#include "render/lighting/light_sets.h"
+#include "render/mesh/layer.h"
+#include "render/mesh/lit_mesh.h"
+#include "render/mesh/material_emit.h"
+#include "render/mesh/mesh_records.h"
+#include "render/mesh/model_records.h"
+#include "render/textures/records.h"
+#include "render/textures/table.h"
+#include "support/gpu_gl_fixture.h"
+#include "support/image_builder.h"
+#include "support/renderer_state.h"
+#include "tools/model_builder/model_builder.h"
+
+namespace {
+
+constexpr uint32_t kTexNs = 0x54455854u;  // the checker textures' link namespace
+constexpr AssetKey kBallLink{kTexNs, 1}, kGroundLink{kTexNs, 2};
+
+// Opaque with depth test and write, no culling; textured lit materials
+// without normals, and an untextured one that draws only in a uniform colour.
+const char* const kScene = R"(
+model mat_scene
+  material ball type 47 asset 0x4D415453 1 texture 0x54455854 1 layer 1 state 0x030014 0x10000000
+  material ground type 47 asset 0x4D415453 2 texture 0x54455854 2 layer 1 state 0x030014 0x10000000
+  material post type 47 asset 0x4D415453 3 layer 1 state 0x030014 0x10000000
+  node root
+  node ball_at parent root at -0.2 0.7 0
+  node post_at parent root at 0.9 0.6 0.3
+  box root ground 6 0.1 6
+  sphere ball_at ball 0.7 segments 16
+  box post_at post 0.3 1.2 0.3
+end
+)";
+
+// An A8R8G8B8 checker of 16 x 16 pixels in squares of 4, as a texture's
+// data, reference and link rows (the link under `link`).
+void add_checker_rows(AssetKey link, uint32_t a, uint32_t b, AdbSource* db, Bytes* file) {
+  DdsLayout layout;
+  layout.width = layout.height = 16;
+  Bytes dds = make_dds(layout);
+  const uint32_t size = dds_data_bytes(layout);
+  uint8_t* pixels = dds.data() + dds.size() - size;
+  for (uint32_t y = 0; y < 16; y++)
+    for (uint32_t x = 0; x < 16; x++) {
+      const uint32_t c = ((x / 4 + y / 4) & 1) ? a : b;
+      std::memcpy(pixels + (y * 16 + x) * 4, &c, 4);
+    }
+  const AssetKey data{0x08u, link.name}, ref{0x09u, link.name};
+  AdbTableSource d{type_hash(kRecordTextureData), {data}, {}, {}, {}, {}};
+  const Bytes levels{uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t((size >> 24) | 0xC0)};
+  d.columns = {adb_pack_offsets(0, file, {dds}), adb_pack_fixed(0, file, {levels}, 4)};
+  put_align(file, 16);
+  const uint32_t ref_at = uint32_t(file->size());
+  const Bytes data_key = key_bytes(data);
+  file->insert(file->end(), data_key.begin(), data_key.end());
+  AdbTableSource r{type_hash(kRecordTextureRef), {ref}, {}, {}, {}, {}};
+  r.columns = {adb_per_row_column({0}, {ref_at})};
+  AdbTableSource l{type_hash(kRecordTextureLink), {link}, {}, {}, {}, {}};
+  l.columns = {adb_pack_fixed(0, file, {key_bytes(ref)}, 8)};
+  db->tables.insert(db->tables.end(), {d, r, l});
+}
+
+class GlMaterialScene : public GlDeviceTest {
+ protected:
+  void SetUp() override {
+    GlDeviceTest::SetUp();
+    if (!dev) return;
+    ASSERT_TRUE(render_attach_device(dev));
+    reset_global_database();
+    gfx_clear_draw_classes();
+    gfx_clear_material_types();
+    gfx_reset_mesh_layer();
+    gfx_reset_lit_mesh_class();
+    mat_reset_classes();
+    gfx_reset_mesh_records();
+    gfx_reset_model_records();
+    tex_reset_row_refs();
+    gfx_set_mesh_pack_source(gfx_builtin_mesh_pack());
+    tex_table_init(kTexFirstDynamicId);
+    tex_make_default_texture();
+    for (void (*init)(ComponentSlot*) : {mat_lit_component_init, mat_unlit_component_init}) {
+      ComponentSlot slot = {};
+      init(&slot);
+      slot.begin(&slot, 1);
+    }
+    ASSERT_NE(g_material_classes[MAT_KIND_LIT].draw.index, kDrawClassUnregistered);
+    saved_regions = g_gfx_frame_regions;
+    uint8_t* region = static_cast<uint8_t*>(arena_alloc(64 * 1024, 16));
+    g_gfx_frame_regions.draw_records_base = region;
+    g_gfx_frame_regions.draw_records = {region, region + 64 * 1024};
+    layers = static_cast<DrawLayer*>(arena_alloc(sizeof(DrawLayer) * kDrawLayers, 16));
+    saved_layers = g_gfx_layers;
+    g_gfx_layers = layers;
+    // Above and behind the ball, looking down by about 22 degrees.
+    view = test_view(0.5f, 30.0f);
+    const float s = 0.375f, c = 0.927f;
+    view.camera.r[1] = Vec4{0, c, -s, 1.7f};
+    view.camera.r[2] = Vec4{0, s, c, -2.4f};
+    gfx_build_view(&view);
+    gfx_reset_view_stack(&view);
+    saved_set = g_gfx_scene.lighting_set;
+    saved_lighting = g_gfx_scene.sets[0];
+    g_gfx_scene.lighting_set = 0;
+    ViewLighting& l = g_gfx_scene.sets[0];
+    l.fog.kind = GFX_FOG_NONE;
+    l.fog.colour = Vec4{0.9f, 0.5f, 0.2f, 1};
+    l.ambient[0] = Vec4{0.4f, 0.7f, 1.0f, 1};
+    l.scale_b = 1.0f;
+    gfx_set_mesh_geometry_resolver(gfx_find_mesh_geometry);
+    load_rows();
+  }
+  void TearDown() override {
+    if (dev) {
+      gfx_set_mesh_geometry_resolver(nullptr);
+      g_gfx_scene.sets[0] = saved_lighting;
+      g_gfx_scene.lighting_set = saved_set;
+      gfx_reset_mesh_records();
+      gfx_reset_model_records();
+      reset_global_database();
+      tex_reset_row_refs();
+      g_gfx_layers = saved_layers;
+      gfx_reset_view_stack(nullptr);
+      g_gfx_frame_regions = saved_regions;
+      gfx_set_mesh_pack_source(nullptr);
+      mat_reset_classes();
+      gfx_reset_lit_mesh_class();
+      gfx_reset_mesh_layer();
+      gfx_clear_draw_classes();
+      gfx_clear_material_types();
+      render_detach_device();
+    }
+    GlDeviceTest::TearDown();
+  }
+  // The checker textures and the tool's rows as one database, bound as the
+  // global load binds it.
+  void load_rows() {
+    std::vector<model_builder::Model> models;
+    model_builder::Tables tables;
+    std::string error;
+    ASSERT_TRUE(model_builder::parse_models(kScene, "mat_scene.model", &models, &error)) << error;
+    ASSERT_TRUE(model_builder::build_tables(models, &tables, &error)) << error;
+    Bytes file;
+    AdbSource db;
+    db.refs = {"rows.bin"};
+    add_checker_rows(kBallLink, 0xffe8e8e8u, 0xff3050c0u, &db, &file);
+    add_checker_rows(kGroundLink, 0xff60a040u, 0xff205020u, &db, &file);
+    for (const auto& t : tables.tables) {
+      if (t.rows.empty()) continue;
+      AdbTableSource s{record_type_hash(t.type), t.keys, {}, {}, {}, {}};
+      s.columns = {adb_pack_offsets(0, &file, t.rows)};
+      db.tables.push_back(s);
+    }
+    WadSource w;
+    w.chunks = {WadChunk{}};
+    w.files = {{"/adb/global.adb", write_adb(db), 0}, {"/ad/rows.bin", file, 0}};
+    archive = std::make_unique<MemoryArchive>(write_wad(w));
+    ASSERT_TRUE(archive->ok);
+    adb_set_record_type_owners(kTextureRecordOwners);
+    adb_set_record_type_owners(kMeshRecordOwners);
+    adb_set_record_type_owners(kModelRecordOwners);
+    adb_register_record_types();
+    g_global_db.depth = 1;
+    ASSERT_TRUE(attach_memory_block(*archive, "/adb/global.adb", &block, &g_global_db));
+    adb_build_hash_table_in_arena(&g_global_db);
+    for (auto hook : {0, 1, 2}) {
+      for (uint32_t t = 0; t < block.table_count; ++t) {
+        RecordTypeDescriptor* type = &g_record_types[block.tables[t].type_id];
+        const AdbTableRef ref{&block, &block.tables[t], t};
+        const uint32_t rows = block.tables[t].row_count;
+        if (hook == 0 && type->hooks.refresh) type->hooks.refresh(type, ref, 0, rows, nullptr);
+        if (hook == 1 && type->hooks.table_loaded) type->hooks.table_loaded(type, &g_global_db, ref);
+        if (hook == 2 && type->hooks.create) type->hooks.create(type, &g_global_db, ref, 0, rows, nullptr);
+        if (hook == 2 && type->hooks.bind_1) type->hooks.bind_1(type, &g_global_db, ref);
+        if (hook == 2 && type->hooks.bind_2) type->hooks.bind_2(type, &g_global_db, ref);
+      }
+    }
+    const AdbSpan row = adb_row_column_span(
+        adb_find_linked_model(kModelLinkNamespace, model_builder::model_link_key("mat_scene").name), 0, &g_global_db);
+    model = row.data;
+    ASSERT_NE(model, nullptr);
+  }
+
+  // How the frame changes the emitted records before collecting them: the
+  // instance flags (a ^ b) of the ball and post and of the ground, and the
+  // key fields every record gains.
+  struct Frame {
+    uint8_t ball_flags = 0, ground_flags = 0;
+    uint64_t key_fields = 0;
+  };
+
+  // Emits, collects (with the kind's submit), sorts and dispatches the
+  // scene; `slots` counts the kept items per slot.
+  GlImage draw(const Frame& f, std::map<uint32_t, int>* slots) {
+    std::memset(static_cast<void*>(layers), 0, sizeof(DrawLayer) * kDrawLayers);
+    ModelInstanceRecord instance = {};
+    mat34_identity(&instance.world);
+    instance.previous_world = instance.world;
+    gfx_submit_model_instances(0, layers, model, &instance, 1, 0);
+    const MaterialClass& lit = g_material_classes[MAT_KIND_LIT];
+    int records = 0;
+    for (DrawRecord* h = layers[1].lists[lit.draw.index].first; h; h = h->next, records++) {
+      auto* r = reinterpret_cast<MeshDrawRecord*>(h);
+      const bool ground = r->base.sphere.y < 0.1f;
+      r->instance_flags_a = ground ? f.ground_flags : f.ball_flags;
+      r->permutation_key |= f.key_fields;
+    }
+    EXPECT_EQ(records, 3) << "one record a part";
+    gfx_count_layer_records(layers, kDrawLayers);
+    DrawItem items[8];
+    DrawItem* end = gfx_collect_layer(&view, items, nullptr, &layers[1], g_gfx_layer_modes[1], kSize, kSize,
+                                      GFX_RECORD_COLOUR, GFX_RECORD_COLOUR);
+    gfx_sort_items(items, end, g_gfx_layer_modes[1]);
+    slots->clear();
+    for (DrawItem* i = items; i != end; ++i) (*slots)[i->key.slot()]++;
+    EXPECT_EQ(gpu_begin_scene(dev), GPU_OK);
+    EXPECT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff101018, 1.0f, 0), GPU_OK);
+    gfx_dispatch_items(items, end);
+    EXPECT_EQ(gpu_end_scene(dev), GPU_OK);
+    return read_back_buffer();
+  }
+
+  std::unique_ptr<MemoryArchive> archive;
+  AdbBlock block{};
+  const uint8_t* model = nullptr;
+  FrameRegions saved_regions;
+  DrawLayer* layers = nullptr;
+  DrawLayer* saved_layers = nullptr;
+  ViewRecord view;
+  int8_t saved_set = 0;
+  ViewLighting saved_lighting;
+};
+
+TEST_F(GlMaterialScene, TheColourMapSlotAndTheUniformColourModes) {
+  if (!dev) return;
+  using matkey::kSunLight;
+  struct Case {
+    const char* golden;
+    Frame frame;
+    float brightness;
+    std::map<uint32_t, int> slots;
+  } cases[] = {
+      // The untextured post has no slot outside a uniform colour.
+      {"mat_scene_colour_map", {}, 1.0f, {{3, 2}}},
+      // Lit parts in the lit uniform colour: the textured ones take the
+      // ambient colour, the post (slot 0 has no ambient) the brightness.
+      {"mat_scene_lit_uniform", {kInstanceLitUniform, kInstanceLitUniform, kSunLight}, 1.0f, {{0, 1}, {5, 2}}},
+      // Flat colour for the ball and post: the fog colour; the ground as it is.
+      {"mat_scene_flat", {kInstanceFlat, 0, 0}, 1.0f, {{0, 2}, {3, 1}}},
+      // Half brightness: every unlit part takes it.
+      {"mat_scene_brightness", {}, 0.5f, {{0, 1}, {5, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.golden);
+    g_gfx_scene.sets[0].scale_b = c.brightness;
+    std::map<uint32_t, int> slots;
+    const GlImage image = draw(c.frame, &slots);
+    EXPECT_EQ(slots, c.slots);
+    expect_golden(image, c.golden);
+  }
+  expect_clean();
+}
+
+}  // namespace
