@@ -17,6 +17,8 @@
 #include "materials/mat_instances.h"
 #include "materials/mat_keys.h"
 #include "materials/mat_submit.h"
+#include "materials/mat_frame.h"
+#include "materials/scroll_layers.h"
 #include "platform/gpu/gpu_recording.h"
 #include "render/draw/layer_passes.h"
 #include "render/frame/params.h"
@@ -270,6 +272,121 @@ TEST_F(MatSteps, SkinnedItemsSendTheirPaletteOnceAndTooManyBonesAreNotDrawn) {
   EXPECT_EQ(vs(22), 1u) << "one part: its decode once";
   EXPECT_FLOAT_EQ(gpu_rec_vs_constant(dev(), 22)[0], 2.0f);
   EXPECT_FLOAT_EQ(gpu_rec_vs_constant(dev(), 0)[0], gpu_rec_vs_constant(dev(), 0)[0]);
+}
+
+TEST(MatReflectionParams, LayerLanesScaleAndTheInstance) {
+  MatLitInstance m = {};
+  m.reflection_args[0] = 0.5f;
+  m.reflection_args[1] = 2.0f;
+  m.reflection_args[2] = 0.25f;
+  ScrollLayer layer = {};
+  layer.block.values[SCROLL_ARG_X] = 1.0f;
+  layer.block.values[SCROLL_ARG_Y] = 0.0f;
+  layer.block.values[SCROLL_ARG_Z] = 0.75f;
+  struct Case {
+    const char* name;
+    uint8_t mask;  // 0xff: no layer
+    float scale;
+    float p[3];
+  } cases[] = {
+      {"every lane from the layer", 0xe0, 1, {0.75f, 0.0f, 0.75f}},
+      {"no lane from the layer", 0x00, 1, {0.125f, 2.0f, 0.25f}},
+      {"mask bit 5: lane x", kScrollMaskLaneX, 1, {0.25f, 2.0f, 0.25f}},
+      {"mask bit 6: lane y", kScrollMaskLaneY, 1, {0.125f, 0.0f, 0.25f}},
+      {"a reflection scale of 2", 0xff, 2, {0.25f, 2.0f, 0.5f}},
+      {"a reflection scale of 0", 0xff, 0, {0.0f, 2.0f, 0.0f}},
+  };
+  for (const Case& c : cases) {
+    layer.block.mask = c.mask == 0xff ? 0 : c.mask;
+    float p[4];
+    mat_reflection_params(p, m, c.mask == 0xff ? nullptr : &layer, c.scale);
+    for (int i = 0; i < 3; i++) EXPECT_FLOAT_EQ(p[i], c.p[i]) << c.name << " lane " << i;
+  }
+}
+
+TEST_F(MatSteps, LayeredReflectionFollowsTheOffsetsAndTheFirstMaterialAlwaysSends) {
+  const ScrollLayer saved = g_scroll_layers[0];
+  g_scroll_layers[0].offsets = Vec4{};
+  g_scroll_layers[0].block.mask = 0;
+  MatLitInstance* a = instance(8);
+  a->reflection_args[1] = -1.0f;  // P (0, -1, 0): the old run-start value
+  MatLitInstance* b = instance(8);
+  b->reflection_args[1] = -1.0f;
+  DrawItem items[2] = {item(a), item(b)};
+  // Slot 84: layered reflection with a specular map, no point lights.
+  draw(84, items, 2);
+  EXPECT_EQ(ps(17), 1u) << "the first material sends, the equal second does not";
+  EXPECT_EQ(ps(18), 1u);
+  EXPECT_EQ(ps(19), 1u);
+  EXPECT_EQ(ps(10), 0u) << "no specular constant without point lights";
+  struct Case {
+    const char* name;
+    float step;
+    size_t writes;
+  } cases[] = {{"offsets moved by 1/2048", 1.0f / 2048, 1}, {"offsets moved by 1/512", 1.0f / 512, 2}};
+  for (const Case& c : cases) {
+    // The layer moves between the two materials: a run of one each.
+    g_scroll_layers[0].offsets = Vec4{};
+    gpu_rec_clear_log(dev());
+    MatRun run = {};
+    run.lighting = &g_gfx_scene.sets[0];
+    mat_send_layered_reflection(&run, *a, true);
+    g_scroll_layers[0].offsets.z = c.step;
+    mat_send_layered_reflection(&run, *b, true);
+    EXPECT_EQ(ps(17), c.writes) << c.name;
+  }
+  g_scroll_layers[0] = saved;
+}
+
+TEST_F(MatSteps, FogVolumesSwitchTheTermsAndEmissiveAlphaFadesToZero) {
+  static PriorityVolumeArray volumes = {};
+  volumes.count = 2;
+  volumes.volumes[1].fade = 0.25f;
+  g_gfx_published_priority_volumes = &volumes;
+  g_gfx_scene.sets[0].fog_terms[0] = -0.5f;
+  g_gfx_scene.sets[0].fog_terms[1] = 3.0f;
+  struct Case {
+    const char* name;
+    uint32_t volumes[3];
+    size_t writes;
+    float last_bias;
+  } cases[] = {
+      {"the view's fog throughout: once", {0, 0, 0}, 1, 3.0f},
+      {"volume 2 between the view's fog", {0, 2, 0}, 3, 3.0f},
+      {"the same volume twice", {2, 2, 2}, 2, 0.25f},
+      {"a volume past the table: the view's terms", {9, 9, 9}, 2, 3.0f},
+  };
+  for (const Case& c : cases) {
+    DrawItem items[3];
+    for (int i = 0; i < 3; i++) {
+      items[i] = item(instance(8), uint64_t(c.volumes[i]) << drawword::kFogVolumeShift);
+      record_of(items[i])->permutation_key = matkey::kFog;
+    }
+    draw(15, items, 3);
+    EXPECT_EQ(vs(20), c.writes) << c.name;
+    EXPECT_FLOAT_EQ(gpu_rec_vs_constant(dev(), 20)[1], c.last_bias) << c.name;
+  }
+  g_gfx_published_priority_volumes = nullptr;
+  struct Alpha {
+    uint32_t slot;
+    float fog_alpha;
+  } alphas[] = {{15, 1.0f}, {18, 0.0f}};
+  for (const Alpha& a : alphas) {
+    DrawItem items[1] = {item(instance(8))};
+    draw(a.slot, items, 1);
+    EXPECT_FLOAT_EQ(gpu_rec_ps_constant(dev(), 23)[3], a.fog_alpha) << "slot " << a.slot;
+  }
+}
+
+TEST_F(MatSteps, TheAmbientMapGoesToStage6) {
+  TextureRef ref{};
+  ref.object = &object;
+  MatLitInstance* a = instance(8);
+  MatLitInstance* b = instance(8);
+  a->surface.ambient_map = b->surface.ambient_map = &ref;
+  DrawItem items[3] = {item(a), item(b), item(b)};
+  draw(94, items, 3);
+  EXPECT_EQ(gpu_rec_texture(dev(), matreg::kStageAmbient), texture);
 }
 
 }  // namespace
