@@ -359,4 +359,46 @@ TEST_F(GlLitSteps, PointLightsFogAndEmissiveAlpha) {
   expect_clean();
 }
 
+TEST_F(GlLitSteps, NormalMapsInWorldAndViewSpace) {
+  if (!dev) return;
+  // Ridges across u: x = 0.6 sin(2 pi u / 8 texels), stored as the
+  // normal-mapped shaders decode it (x in alpha with red 255, y in green).
+  TextureRef* ridges = make_texture(16, [](uint32_t x, uint32_t) {
+    const float nx = 0.6f * std::sin(6.2831853f * float(x) / 8.0f);
+    const uint32_t a = uint32_t(std::lround((nx * 0.5f + 0.5f) * 255.0f));
+    return a << 24 | 0xffu << 16 | 0x80u << 8 | 0x00u;
+  });
+  MatLitInstance* ground = instance(checker, 16);
+  MatLitInstance* ball = instance(checker, 24);
+  ball->surface.specular_map = stripes;
+  ball->surface.normal_map = ridges;
+  ground->surface.specular_map = stripes;
+  ground->surface.normal_map = ridges;
+  static PointLight lights[3];
+  for (int i = 0; i < 3; i++) {
+    const Vec4 p = mat34_transform_point(view.view, Vec4{-1.2f + 1.2f * float(i), 0.6f, -0.6f, 1});
+    lights[i] = {Vec4{p.x, p.y, p.z, 0.5f}, Vec4{i == 0 ? 1.0f : 0.2f, i == 1 ? 1.0f : 0.2f, i == 2 ? 1.0f : 0.2f, 4}};
+  }
+  static uint8_t three[1 + 96] = {1, 0, 1, 2};
+  static PointLightFrame frame;
+  frame = PointLightFrame{};
+  frame.count = 3;
+  frame.lights = lights;
+  frame.set_tables[3] = three;
+  g_gfx_published_point_lights = &frame;
+  const uint64_t lights3 = uint64_t(0x60) << drawword::kLightsShift;
+  struct Case {
+    const char* golden;
+    uint32_t slot;
+  } cases[] = {
+      {"mat_lit_normal_map_world", 27},  // beside slot 7 (specular map golden)
+      {"mat_lit_normal_map_view", 30},   // beside slot 10 (three lights golden)
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.golden);
+    expect_golden(draw(c.slot, ground, ball, lights3), c.golden);
+  }
+  expect_clean();
+}
+
 }  // namespace
