@@ -39,29 +39,37 @@ bool steps_lanes_moved(const float* a, const float* b, int lanes, float toleranc
   return false;
 }
 
-// A 1x1 map that reads 1.0: a shadow run without a slice map is lit.
-struct LitShadowMap {
-  GpuDevice* device;
-  TextureObject object;
-};
-LitShadowMap g_lit_shadow_map;
+// A 1x1 map that reads 1.0: a shadow run without a slice map is lit. A
+// device resource: released before a reset or a new device, made again on
+// first use after.
+TextureObject g_lit_shadow_map = {{}, {}, kNoStage, {kDefaultSamplerWord, 0, {0, 0}}};
+
+void steps_drop_lit_shadow_map(DeviceResource*) {
+  if (!g_lit_shadow_map.texture.id) return;
+  gfx_unbind_texture_object(&g_lit_shadow_map);
+  if (gfx_dev()) gpu_release_texture(gfx_dev(), g_lit_shadow_map.texture);
+  g_lit_shadow_map.texture = {};
+}
+const DeviceResourceOps kLitShadowMapOps = {steps_drop_lit_shadow_map, nullptr, steps_drop_lit_shadow_map, nullptr};
 
 TextureObject* steps_lit_shadow_map() {
+  if (g_lit_shadow_map.texture.id) return &g_lit_shadow_map;
   GpuDevice* dev = gfx_dev();
-  if (g_lit_shadow_map.device == dev && g_lit_shadow_map.object.texture.id) return &g_lit_shadow_map.object;
-  g_lit_shadow_map = LitShadowMap{dev, {}};
-  g_lit_shadow_map.object.bound_stage = kNoStage;
-  g_lit_shadow_map.object.sampler = {kDefaultSamplerWord, 0, {0, 0}};
   GpuTexture t{};
-  if (gpu_failed(gpu_create_texture(dev, 1, 1, 1, GPU_USAGE_DYNAMIC, GPU_FMT_R32F, GPU_POOL_DEFAULT, &t))) return nullptr;
+  if (!dev || gpu_failed(gpu_create_texture(dev, 1, 1, 1, GPU_USAGE_DYNAMIC, GPU_FMT_R32F, GPU_POOL_DEFAULT, &t)))
+    return nullptr;
   GpuMappedBox box{};
   if (!gpu_failed(gpu_lock_texture(dev, t, 0, 0, nullptr, 0, &box)) && box.data) {
     const float one = 1.0f;
     std::memcpy(box.data, &one, sizeof one);
     gpu_unlock_texture(dev, t, 0, 0);
   }
-  g_lit_shadow_map.object.texture = t;
-  return &g_lit_shadow_map.object;
+  g_lit_shadow_map.texture = t;
+  if (!g_lit_shadow_map.resource.ops) {
+    g_lit_shadow_map.resource.ops = &kLitShadowMapOps;
+    gfx_resource_link(&g_lit_shadow_map.resource);
+  }
+  return &g_lit_shadow_map;
 }
 
 }  // namespace
@@ -260,11 +268,9 @@ void mat_bind_shadow_map(MatRun* run, const ShadowSliceEntry* entry) {
 }
 
 void mat_release_step_textures() {
-  if (g_lit_shadow_map.object.texture.id && g_lit_shadow_map.device == gfx_dev() && gfx_dev()) {
-    gfx_unbind_texture_object(&g_lit_shadow_map.object);
-    gpu_release_texture(gfx_dev(), g_lit_shadow_map.object.texture);
-  }
-  g_lit_shadow_map = LitShadowMap{};
+  steps_drop_lit_shadow_map(nullptr);
+  if (g_lit_shadow_map.resource.ops) gfx_resource_unlink(&g_lit_shadow_map.resource);
+  g_lit_shadow_map.resource = DeviceResource{};
 }
 
 void mat_send_shadow_matrix(const MatRun& run, const Mat34& w) {

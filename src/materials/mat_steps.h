@@ -85,7 +85,7 @@ void mat_bind_ambient_map(const MatSurface& m);
 // lit, when there is none), its border and PS c25. Per item VS c25-c27.
 void mat_bind_shadow_map(MatRun* run, const ShadowSliceEntry* entry);
 void mat_send_shadow_matrix(const MatRun& run, const Mat34& world);
-// Releases the lit shadow map (before the device goes).
+// Releases the lit shadow map now (it also goes with the device by itself).
 void mat_release_step_textures();
 // Skinned parts: VS c22-c23 on a new part; the palette from VS c32 on a new
 // palette. False when the palette holds more bones than the constants take
