@@ -19,6 +19,7 @@
 #include "materials/mat_keys.h"
 #include "materials/mat_steps.h"
 #include "materials/mat_submit.h"
+#include "materials/scroll_layers.h"
 #include "render/device/gpu_buffer.h"
 #include "render/device/vertex_format.h"
 #include "render/draw/layer_passes.h"
@@ -90,12 +91,14 @@ class GlLitSteps : public GlDeviceTest {
     gfx_set_mesh_pack_source(gfx_builtin_mesh_pack());
     tex_table_init(kTexFirstDynamicId);
     tex_make_default_texture();
-    const VertexElementCompact format[4] = {
+    // The second texture coordinates repeat the first (the ambient map's).
+    const VertexElementCompact format[5] = {
         {GPU_DECLTYPE_FLOAT3, sizeof(LitVertex), 0, 0, VTX_POSITION, kAutoUsageIndex},
         {GPU_DECLTYPE_FLOAT3, sizeof(LitVertex), 0, 12, VTX_NORMAL, kAutoUsageIndex},
         {GPU_DECLTYPE_FLOAT2, sizeof(LitVertex), 0, 24, VTX_TEXCOORD, kAutoUsageIndex},
-        {GPU_DECLTYPE_FLOAT4, sizeof(LitVertex), 0, 32, VTX_TANGENT, kAutoUsageIndex}};
-    ASSERT_TRUE(gfx_set_fixed_vertex_format(kLitStepsFormat, format, 4));
+        {GPU_DECLTYPE_FLOAT4, sizeof(LitVertex), 0, 32, VTX_TANGENT, kAutoUsageIndex},
+        {GPU_DECLTYPE_FLOAT2, sizeof(LitVertex), 0, 24, VTX_TEXCOORD1, kAutoUsageIndex}};
+    ASSERT_TRUE(gfx_set_fixed_vertex_format(kLitStepsFormat, format, 5));
     ComponentSlot slot = {};
     mat_lit_component_init(&slot);
     slot.begin(&slot, 1);
@@ -398,6 +401,85 @@ TEST_F(GlLitSteps, NormalMapsInWorldAndViewSpace) {
     SCOPED_TRACE(c.golden);
     expect_golden(draw(c.slot, ground, ball, lights3), c.golden);
   }
+  expect_clean();
+}
+
+TEST_F(GlLitSteps, GroundVolumesReflectionsAndTheAmbientMap) {
+  if (!dev) return;
+  MatLitInstance* ground = instance(checker, 16);
+  ground->surface.specular_map = stripes;
+  ground->surface.normal_map = make_texture(4, [](uint32_t, uint32_t) { return 0x80ff8000u; });  // flat
+  MatLitInstance* ball = instance(checker, 24);
+  ball->surface.specular_map = stripes;
+  ball->surface.normal_map = ground->surface.normal_map;
+  ball->surface.ambient_map = make_texture(16, [](uint32_t, uint32_t y) { return y < 8 ? 0xffffffffu : 0xff40c040u; });
+  ground->surface.ambient_map = make_texture(4, [](uint32_t x, uint32_t) { return x < 2 ? 0xffffffffu : 0xffc0a080u; });
+  // A reflection cube: warm above, cool below, one colour a face.
+  GpuTexture cube{}, system{};
+  ASSERT_EQ(gpu_create_cube_texture(dev, 4, 1, 0, GPU_FMT_A8R8G8B8, GPU_POOL_SYSTEMMEM, &system), GPU_OK);
+  const uint32_t faces[6] = {0xffe06040u, 0xff4060e0u, 0xfff0e0a0u, 0xff203040u, 0xffa0e060u, 0xff60a0e0u};
+  for (uint32_t f = 0; f < 6; f++) {
+    GpuMappedBox box;
+    ASSERT_EQ(gpu_lock_texture(dev, system, f, 0, nullptr, 0, &box), GPU_OK);
+    for (uint32_t y = 0; y < 4; y++)
+      for (uint32_t x = 0; x < 4; x++)
+        std::memcpy(static_cast<uint8_t*>(box.data) + y * box.row_pitch + x * 4, &faces[f], 4);
+    gpu_unlock_texture(dev, system, f, 0);
+  }
+  ASSERT_EQ(gpu_create_cube_texture(dev, 4, 1, 0, GPU_FMT_A8R8G8B8, GPU_POOL_DEFAULT, &cube), GPU_OK);
+  ASSERT_EQ(gpu_update_texture(dev, system, cube), GPU_OK);
+  gpu_release_texture(dev, system);
+  textures.push_back({cube, {}, {}});
+  Texture& c = textures.back();
+  c.object = TextureObject{{}, cube, kNoStage, {kDefaultSamplerWord, 0, {0, 0}}};
+  c.ref.object = &c.object;
+  c.ref.sampler.word = kDefaultSamplerWord | tex_ref_word_extras(TEX_REF_CUBE, 1);
+  MatLitInstance* mirror = instance(checker, 24);
+  mirror->reflection_texture = &c.ref;
+  mirror->reflection_args[0] = 0.5f;  // opacity share
+  mirror->reflection_args[1] = 1.0f;  // Fresnel exponent
+  mirror->reflection_args[2] = 1.0f;  // strength
+  MatLitInstance* layered = instance(checker, 24);
+  layered->surface.specular_map = stripes;
+  layered->surface.normal_map = ground->surface.normal_map;
+  layered->reflection_args[0] = 0.5f;
+  layered->reflection_args[1] = 1.0f;
+  layered->reflection_args[2] = 1.0f;
+  const ScrollLayer saved_layer = g_scroll_layers[0];
+  g_scroll_layers[0].offsets = Vec4{1, 1, 0.25f, 0};  // scrolled as at 2.5 s
+  g_scroll_layers[0].block.mask = 0;
+  g_scroll_layers[0].block.texture_id = uint16_t(tex_slot_id(tex_set_slot_key(600, checker, 0x5041544cu)));
+  static ColourVolumeArray volumes = {};
+  volumes.count = 1;
+  const float light[3] = {0.9f, 0.4f, 0.1f};
+  std::memcpy(volumes.volumes[0].payload, light, sizeof light);
+  volumes.volumes[0].colour = Vec4{0.1f, 0.4f, 0.2f, 0.5f};
+  volumes.volumes[0].gradient_plane = Vec4{0, -1.25f, 0, 1};  // 1 at the ground, 0 at 0.8 up
+  g_gfx_published_colour_volumes = &volumes;
+  const uint64_t in_ground = uint64_t(1) << drawword::kGroundVolumeShift;
+  struct Case {
+    const char* golden;
+    uint32_t slot;
+    const MatLitInstance* ball;
+    bool fog;
+  } cases[] = {
+      {"mat_lit_ground_none", 53, ball, true},     // normal and specular maps, fog
+      {"mat_lit_ground_light", 54, ball, true},    // with a ground light
+      {"mat_lit_ground_fog", 55, ball, true},      // with ground fog
+      {"mat_lit_cube_reflection", 21, mirror, true},
+      {"mat_lit_layered_reflection", 84, layered, true},
+      {"mat_lit_ambient_map", 94, ball, true},     // beside slot 47
+      {"mat_lit_ambient_map_sibling", 47, ball, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.golden);
+    ViewFog fog = {GFX_FOG_LINEAR, {0.6f, 0.7f, 0.8f, 1}, 3.0f, 9.0f};
+    gfx_set_view_depth_params(fog, 1);
+    expect_golden(draw(k.slot, ground, k.ball, in_ground, matkey::kFog), k.golden);
+  }
+  g_gfx_published_colour_volumes = nullptr;
+  tex_clear_slot_key(600);
+  g_scroll_layers[0] = saved_layer;
   expect_clean();
 }
 

@@ -30,7 +30,9 @@ void qu_point_light(vec4 centre, vec4 colour, float recip_radius, vec3 n, vec3 e
   vec3 ln = d > 0.0 ? l / d : vec3(0.0);
   vec3 k = clamp(1.0 - d * recip_radius, 0.0, 1.0) * colour.rgb;
   diffuse += k * clamp(dot(n, ln), 0.0, 1.0);
+#if QU_SPECULAR
   specular += k * pow(clamp(dot(n, normalize(ln + v)), 0.0, 1.0), power);
+#endif
 }
 #endif
 
@@ -68,6 +70,7 @@ vec4 qu_lit_pixel() {
 #endif
   vec3 diffuse = vec3(0.0);
   vec3 specular = vec3(0.0);
+// Highlights only where the key has the specular constant.
 #if QU_SPECULAR
   float power = g_QuenUber_psu_specularColorAndPower.w;
 #else
@@ -86,7 +89,9 @@ vec4 qu_lit_pixel() {
   sun *= qu_shadow();
 #endif
   diffuse = g_QuenUber_psu_ambientLightColor.rgb + sun * clamp(dot(n, l), 0.0, 1.0);
+#if QU_SPECULAR
   specular = sun * pow(clamp(dot(n, normalize(l + v)), 0.0, 1.0), power);
+#endif
 #endif
 #if QU_POINT_LIGHTS > 0
   vec4 rr0 = g_QuenUber_psu_Light_Point0123_recipRadius;
