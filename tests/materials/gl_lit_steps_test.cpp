@@ -483,4 +483,109 @@ TEST_F(GlLitSteps, GroundVolumesReflectionsAndTheAmbientMap) {
   expect_clean();
 }
 
+// A bar along x from -1 to 1 (0.3 thick, eight segments), its vertices
+// tied to bone 0 left of the middle and bone 1 right of it (kind 1), or
+// blended across the middle fifth (kind 2).
+struct SkinVertex {
+  float p[3], n[3], uv[2], t[4], bones[4];
+};
+constexpr int kSkinFormat = 42;
+
+std::vector<SkinVertex> bar_vertices(bool blended) {
+  std::vector<SkinVertex> out;
+  auto bones = [&](float x, float b[4]) {
+    const float w1 = blended ? std::min(1.0f, std::max(0.0f, (x + 0.2f) / 0.4f)) : (x < 0.0f ? 0.0f : 1.0f);
+    b[0] = 0, b[1] = 1.0f - w1, b[2] = 1, b[3] = w1;
+    if (!blended) b[0] = w1 > 0.5f ? 1.0f : 0.0f, b[1] = 1.0f;
+  };
+  const float h = 0.15f;
+  // The four long faces: normal, then two axes spanning the face.
+  const float faces[4][3] = {{0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  for (const auto& n : faces) {
+    for (int s = 0; s < 8; s++) {
+      const float x0 = -1.0f + 0.25f * float(s), x1 = x0 + 0.25f;
+      float c[4][3];
+      for (int k = 0; k < 4; k++) {
+        const float x = k & 1 ? x1 : x0, side = k & 2 ? h : -h;
+        c[k][0] = x;
+        c[k][1] = n[1] != 0 ? n[1] * h : side;
+        c[k][2] = n[2] != 0 ? n[2] * h : side;
+      }
+      for (int k : {0, 2, 1, 1, 2, 3}) {
+        SkinVertex v = {{c[k][0], 0.7f + c[k][1], c[k][2]}, {n[0], n[1], n[2]}, {(c[k][0] + 1.0f) * 2.0f, c[k][2] * 4.0f},
+                        {(1.0f + 1025.0f / 1023.0f) * 1023.0f / 2048.0f, 0, 0, 0}, {}};
+        bones(c[k][0], v.bones);
+        out.push_back(v);
+      }
+    }
+  }
+  return out;
+}
+
+TEST_F(GlLitSteps, ATwoBoneBarOfVertexKindsOneAndTwo) {
+  if (!dev) return;
+  const VertexElementCompact format[5] = {
+      {GPU_DECLTYPE_FLOAT3, sizeof(SkinVertex), 0, 0, VTX_POSITION, kAutoUsageIndex},
+      {GPU_DECLTYPE_FLOAT3, sizeof(SkinVertex), 0, 12, VTX_NORMAL, kAutoUsageIndex},
+      {GPU_DECLTYPE_FLOAT2, sizeof(SkinVertex), 0, 24, VTX_TEXCOORD, kAutoUsageIndex},
+      {GPU_DECLTYPE_FLOAT4, sizeof(SkinVertex), 0, 32, VTX_TANGENT, kAutoUsageIndex},
+      {GPU_DECLTYPE_FLOAT4, sizeof(SkinVertex), 0, 48, VTX_BLENDINDICES, kAutoUsageIndex}};
+  ASSERT_TRUE(gfx_set_fixed_vertex_format(kSkinFormat, format, 5));
+  // Bone 0 holds still; bone 1 turns the right half up by 30 degrees about
+  // the bar's middle (0, 0.7, 0).
+  const float c = std::cos(0.5235988f), s = std::sin(0.5235988f);
+  static Vec4 rows[6];
+  rows[0] = Vec4{1, 0, 0, 0};
+  rows[1] = Vec4{0, 1, 0, 0};
+  rows[2] = Vec4{0, 0, 1, 0};
+  rows[3] = Vec4{c, -s, 0, 0.7f * s};
+  rows[4] = Vec4{s, c, 0, 0.7f - 0.7f * c};
+  rows[5] = Vec4{0, 0, 1, 0};
+  static const BonePalette palette = {rows, 2};
+  MatLitInstance* ground = instance(checker, 16);
+  ground->surface.specular_map = stripes;
+  ground->surface.normal_map = make_texture(4, [](uint32_t, uint32_t) { return 0x80ff8000u; });
+  MatLitInstance* bar = instance(checker, 24);
+  bar->surface.specular_map = stripes;
+  bar->surface.normal_map = ground->surface.normal_map;
+  struct Case {
+    const char* golden;
+    uint32_t slot;
+    bool blended;
+  } cases[] = {{"mat_lit_skinned_kind1", 155, false}, {"mat_lit_skinned_kind2", 156, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.golden);
+    const std::vector<SkinVertex> v = bar_vertices(k.blended);
+    auto* m = static_cast<MeshDrawData*>(arena_alloc(sizeof(MeshDrawData), 16));
+    std::memset(static_cast<void*>(m), 0, sizeof *m);
+    m->primitive_count = uint16_t(v.size() / 3);
+    m->primitive_type = GPU_PT_TRIANGLELIST;
+    m->vertex_format = kSkinFormat;
+    m->mesh_id = 90;
+    m->decode_scale = Vec4{1, 1, 1, 1};
+    auto* set = static_cast<VertexBufferSet*>(arena_alloc(sizeof(VertexBufferSet), 16));
+    std::memset(set, 0, sizeof *set);
+    set->count = 1;
+    const uint32_t bytes = uint32_t(v.size() * sizeof(SkinVertex));
+    set->streams[0].buffer = gfx_create_vertex_buffer(bytes, nullptr, nullptr);
+    set->streams[0].stride = sizeof(SkinVertex);
+    void* p = gfx_lock_buffer(set->streams[0].buffer, 0, bytes);
+    ASSERT_NE(p, nullptr);
+    std::memcpy(p, v.data(), bytes);
+    gfx_unlock_buffer(set->streams[0].buffer);
+    buffers.push_back(set->streams[0].buffer);
+    m->streams = set;
+    DrawItem items[1] = {item(m, bar, 0, 0)};
+    reinterpret_cast<MeshDrawRecord*>(items[0].record())->base.palette = &palette;
+    DrawClassRecord* cls = &g_material_classes[MAT_KIND_LIT].draw;
+    ASSERT_TRUE(cls->routines[k.slot]);
+    EXPECT_EQ(gpu_begin_scene(dev), GPU_OK);
+    EXPECT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff101018, 1.0f, 0), GPU_OK);
+    EXPECT_EQ(cls->routines[k.slot](cls, k.slot, items, 1), 1);
+    EXPECT_EQ(gpu_end_scene(dev), GPU_OK);
+    expect_golden(read_back_buffer(), k.golden);
+  }
+  expect_clean();
+}
+
 }  // namespace
