@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -585,6 +586,23 @@ TEST_F(GlLitSteps, ATwoBoneBarOfVertexKindsOneAndTwo) {
     EXPECT_EQ(gpu_end_scene(dev), GPU_OK);
     expect_golden(read_back_buffer(), k.golden);
   }
+  expect_clean();
+}
+
+TEST_F(GlLitSteps, AShadowRunWithoutASliceMapIsFullyLit) {
+  if (!dev) return;
+  MatLitInstance* ground = instance(checker, 16);
+  MatLitInstance* ball = instance(checker, 24);
+  ground->surface.specular_map = ball->surface.specular_map = stripes;
+  // Slot 11 is slot 7 with the shadow map; without a slice it reads the
+  // lit map, so the two draw alike.
+  const GlImage unshadowed = draw(7, ground, ball);
+  const GlImage shadowed = draw(11, ground, ball);
+  ASSERT_EQ(unshadowed.rgba.size(), shadowed.rgba.size());
+  int worst = 0;
+  for (size_t i = 0; i < shadowed.rgba.size(); i++)
+    worst = std::max(worst, std::abs(int(shadowed.rgba[i]) - int(unshadowed.rgba[i])));
+  EXPECT_LE(worst, 1);
   expect_clean();
 }
 
