@@ -94,7 +94,10 @@ void mat_send_sun(const MatRun& run, MatSunForm form) {
 
 bool mat_test_specular(MatRun* run, const MatSurface& m) {
   const float v[4] = {m.specular_colour[0], m.specular_colour[1], m.specular_colour[2], m.specular_power};
-  if (run->specular_sent && !steps_lanes_moved(v, run->last_specular, 4, kMaterialTolerance)) return false;
+  // Colour (three lanes) and power, against what was sent.
+  if (run->specular_sent && vec3_near_equal(v, run->last_specular) &&
+      !steps_lanes_moved(v + 3, run->last_specular + 3, 1, kMaterialTolerance))
+    return false;
   std::memcpy(run->last_specular, v, sizeof v);
   run->specular_sent = true;
   return true;
@@ -228,7 +231,7 @@ void mat_reflection_params(float out[4], const MatLitInstance& m, const ScrollLa
 void mat_send_cube_reflection(MatRun* run, const MatLitInstance& m) {
   float p[4];
   mat_reflection_params(p, m, nullptr, run->lighting ? run->lighting->scale_a : 1.0f);
-  const bool changed = !run->reflection_sent || steps_lanes_moved(p, run->last_reflection, 3, kMaterialTolerance);
+  const bool changed = !run->reflection_sent || !vec3_near_equal(p, run->last_reflection);
   std::memcpy(run->last_reflection, p, sizeof p);
   run->reflection_sent = true;
   if (!changed) return;
@@ -243,7 +246,7 @@ void mat_send_layered_reflection(MatRun* run, const MatLitInstance& m, bool spec
   std::memcpy(run->last_offsets, e, sizeof run->last_offsets);
   float p[4];
   mat_reflection_params(p, m, &layer, run->lighting ? run->lighting->scale_a : 1.0f);
-  changed = changed || steps_lanes_moved(p, run->last_reflection, 3, kMaterialTolerance);
+  changed = changed || !vec3_near_equal(p, run->last_reflection);
   std::memcpy(run->last_reflection, p, sizeof p);
   run->reflection_sent = true;
   if (!changed) return;
