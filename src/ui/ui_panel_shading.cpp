@@ -123,6 +123,8 @@ void ui_set_decoration_constants(const UiPanelDecoration& d, float fade) {
   Mat34 m;
   ui_decoration_colour_matrix(d, fade, &m);
   k[0] = m.r[0], k[1] = m.r[1], k[2] = m.r[2];
+  // The screen behind the panel is sampled where the panel lies on it.
+  k[2].w = d.texture_id == kUiScreenTextureId ? 1.0f : 0.0f;
   // The colour leans toward white while the panel fades.
   k[3] = Vec4{1.0f + (d.colour[0] - 1.0f) * fade, 1.0f + (d.colour[1] - 1.0f) * fade,
               1.0f + (d.colour[2] - 1.0f) * fade, d.colour[3] * fade};

@@ -30,6 +30,9 @@ enum : uint32_t {
   kUiPairShapeRounded = 49,
 };
 
+// The renderer's texture of the screen: a decoration that maps it by position.
+constexpr uint16_t kUiScreenTextureId = 2;
+
 // Pixel registers of the panel constants and of the decoration.
 enum : uint32_t {
   kUiPanelFirstRegister = 16,

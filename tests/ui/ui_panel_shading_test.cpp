@@ -302,4 +302,26 @@ TEST_F(UiPanelShading, ShapesOutsideTheirPanelQueueButDrawNothing) {
   for (size_t i = 0; i < gpu_rec_call_count(dev()); i++) EXPECT_NE(gpu_rec_calls(dev())[i].op, GPU_OP_DRAW);
 }
 
+TEST_F(UiPanelShading, BackdropSkipsTheFirstEmitterOnEdgesWithoutLength) {
+  const struct {
+    const char* name;
+    float ndc[4];
+    uint32_t spawned;
+  } cases[] = {
+      {"a panel: three emitters on four edges", {-0.5f, 0.5f, 0.5f, -0.5f}, 12},
+      {"a point: the first emitter nowhere", {0.1f, 0.1f, 0.1f, 0.1f}, 8},
+      {"a line: the first emitter on its two long edges", {-0.5f, 0.1f, 0.5f, 0.1f}, 10},
+  };
+  for (const auto& c : cases) {
+    UiPanelFrame f = shading_frame(fe_style_front, 1.0);
+    for (int i = 0; i < 4; ++i) f.ndc[i] = c.ndc[i];
+    EXPECT_EQ(ui_spawn_panel_backdrop(f, 0, &g_gfx_layers[22]), c.spawned) << c.name;
+  }
+  UiPanelFrame f = shading_frame(fe_style_front, 1.0);
+  UiPanelStyle bare = fe_style_front;
+  bare.emitters[0] = bare.emitters[1] = bare.emitters[2] = nullptr;
+  f.style = &bare;
+  EXPECT_EQ(ui_spawn_panel_backdrop(f, 0, &g_gfx_layers[22]), 0u) << "a style without emitters";
+}
+
 }  // namespace
