@@ -59,7 +59,7 @@ void ui_compute_panel_constants(const UiPanelFrame& f, const UiLook& look, UiPan
   if (look.frame) {
     float v[8] = {};
     for (int i = 0; i < 7; ++i) v[i] = look.frame[i];
-    v[4] = v[4] * fade + (1.0f - fade) * 0.0f;
+    v[4] *= fade;  // the frame's glint dims with the first fade
     out->frame[0] = Vec4{v[0], v[1], v[2], v[3]};
     out->frame[1] = Vec4{v[4], v[5], v[6], fade};
   }

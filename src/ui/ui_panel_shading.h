@@ -5,6 +5,7 @@
 // one content/shaders/proshade/ui_panels.glsl documents. Main thread only;
 // the set_/draw_ calls need the renderer's device.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "core/mat34.h"
@@ -99,8 +100,11 @@ struct alignas(16) UiSoftBoxRecord {
   float clip[4];   // NDC rect the box is cut to
   float spare[4];
   const float* shape;
+  float spare2[2];
   float rect[4];
 };
+static_assert(offsetof(UiSoftBoxRecord, shape) == 48 && offsetof(UiSoftBoxRecord, rect) == 64,
+              "the routine's record layout");
 int fe_draw_soft_box(const UiSoftBoxRecord* record);
 
 // Two triangles of the rect {x0, y0, x1, y1} (NDC, y up) for vertex format
