@@ -62,7 +62,9 @@ std::vector<Bytes> input_script_seeds() {
           text_bytes("1 pad attach xbox\n2 pad 0 button 0 1\n3 pad 0 axis 1 -32768\n4 pad 0 hat 0 4\n"
                      "5 pad 0 button 0 0\n6 pad 0 detach\n"),
           text_bytes("1 pad attach guitar 1430:4748\n2 pad attach joystick\n3 pad 1 axis 0 32767\n"
-                     "4 pad 0 detach\n5 pad 1 detach\n7 key down Escape   # trailing comment\n8 key up Escape\r\n")};
+                     "4 pad 0 detach\n5 pad 1 detach\n7 key down Escape   # trailing comment\n8 key up Escape\r\n"),
+          text_bytes("1 pointer move 640 360\n2 pointer down left\n3 pointer move -5 99999\n4 pointer up left\n"
+                     "5 pointer down extra1\n6 pointer up thumb\n7 pointer move 12\n")};
 }
 
 std::vector<Bytes> font_record_seeds(const std::string& fonts_dir) {

@@ -17,6 +17,7 @@
 #include "data/loader.h"
 #include "data/resident_files.h"
 #include "data/save.h"
+#include "data_tables/model_row.h"
 #include "env/menu_env.h"
 #include "env/scene_layers.h"
 #include "frontend/flow_stack.h"
@@ -211,23 +212,51 @@ void fe_normalise_load_masks(uint32_t* masks, uint32_t count, uint32_t ship_coun
 // ---- The hooks ----------------------------------------------------------------------
 
 namespace {
-// The menus' pointer after the screens registered this frame's hot-spots.
-void step_menu_pointer() {
+// A harness can follow scripted clicks: where each landed and on what.
+void note_pointer_click() {
+  static const char* const kHitNames[] = {"nothing", "a hot-spot", "an overlay target", "a scene target"};
+  const UiPointer& p = g_ui_pointer;
+  char text[80];
+  std::snprintf(text, sizeof text, "pointer click at %d,%d on %s", int(p.position.x), int(p.position.y),
+                kHitNames[p.hit < 4 ? p.hit : 0]);
+  os_harness_note(text);
+}
+
+}  // namespace
+
+void fe_update_menu_pointer() {
   if (!g_ui_pointer.hotspots) return;
   UiPointerFrame in{};
   in.viewport_width = float(g_ui_screen.width);
   in.viewport_height = float(g_ui_screen.height);
   in.scene_view_projection = g_cam_main_view.view_projection;
-  // The overlay's own camera looks straight at the screen.
-  for (int i = 0; i < 4; ++i) {
-    float* row = &in.overlay_view_projection.r[i].x;
-    for (int j = 0; j < 4; ++j) row[j] = i == j ? 1.0f : 0.0f;
-  }
+  // Overlay targets are picked through the view that draws the overlay.
+  ViewRecord ui_view;
+  cam_build_ui_view(&ui_view);
+  in.overlay_view_projection = ui_view.view_projection;
   in.fullscreen = g_gfx_device.fullscreen != 0;
   in.current = g_pointer_current;
   in.previous = g_pointer_previous;
   in.dt = g_frame_state.dt;
   ui_update_pointer(in);
+  if (g_ui_pointer.clicked) note_pointer_click();
+}
+
+namespace {
+
+// The pointer arrow's model row, or null while none is bound.
+const uint8_t* pointer_model_row() {
+  if (!g_ui_pointer.model) return nullptr;
+  const AdbSpan span = adb_row_column_span(g_ui_pointer.model, 0, &g_global_db);
+  ModelView view;
+  return view.open(span.data, span.size) ? span.data : nullptr;
+}
+
+// The interface's own layer above the screens: the pointer arrow.
+void draw_menu_interface() {
+  ViewRecord ui_view;
+  cam_build_ui_view(&ui_view);
+  ui_draw_pointer(ui_view.camera, pointer_model_row());
 }
 }  // namespace
 
@@ -363,7 +392,7 @@ void fe_hook_update() {
     g_flow_pending = kFlowNothingPending;
   }
   if (g_flow_top.states) fe_stack_update_top(&g_flow_top);
-  step_menu_pointer();
+  fe_update_menu_pointer();
   adb_components_update();
 }
 
@@ -371,6 +400,7 @@ void fe_hook_draw() {
   if (fe_loading_screen_draw()) return;
   if (g_flow_top.states) fe_stack_draw_top(&g_flow_top, &g_cam_main_view);
   adb_components_draw();
+  draw_menu_interface();
 }
 
 void fe_hook_shutdown() {

@@ -74,6 +74,9 @@ void fe_hook_package_bound();
 void fe_hook_load_complete();
 void fe_hook_update();
 void fe_hook_draw();
+// The menus' pointer for the frame, after the screens registered their
+// hot-spots (part of the update hook).
+void fe_update_menu_pointer();
 void fe_hook_shutdown();
 
 // Resets the module's state (the hooks run once per run; tests run many).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 
 #include "core/arena.h"
@@ -10,6 +11,8 @@
 #include "render/draw/quads.h"
 #include "render/draw/records.h"
 #include "fx/emitter_desc.h"
+#include "frontend/strings.h"
+#include "ui/fonts.h"
 #include "ui/markup.h"
 #include "ui/text_layout.h"
 #include "ui/text_variables.h"
@@ -201,4 +204,100 @@ float fe_text_extent(uint32_t length, const char* text, float width, const TextP
 
 float fe_text_height(uint32_t length, const char* text, float width, const TextParams& params) {
   return fe_text_extent(length, text, width, params, nullptr);
+}
+
+uint32_t fe_text_size_row(const TextParams& params, float* out_size) {
+  const float size = ui_span_length(params.size);
+  if (params.font >= kFontSlots) {
+    *out_size = size;
+    return 0;
+  }
+  // The style's row bits decide; with neither, the font's own flag.
+  const uint8_t rows = params.style.flags & kStyleRowBits;
+  const bool wants = rows ? (rows & kStyleScaledRows) != 0 : (g_font_slots[params.font].selection_flags & kSlotScaledRows) != 0;
+  return text_select_size_row(params.font, out_size, size, wants && !(params.options & kTextNoScaledRows));
+}
+
+void fe_measure_string_id(uint32_t id, const TextParams& params, float* out_width, float* out_height) {
+  *out_width = *out_height = 0.0f;
+  uint32_t length = 0;
+  const char* text = fe_string_lookup(&length, id);
+  if (!text) return;
+  const ArenaScope scope;
+  AnchoredRect box{};
+  if (!text_measure_rect(length, text, &box, params, AnchoredPoint{0.0f, 0.0f, 0})) return;
+  *out_width = box.right - box.left;
+  *out_height = box.bottom - box.top;
+}
+
+void fe_point_to_virtual_vec(const AnchoredPoint& p, float out[2]) { ui_point_to_virtual(p.anchor, &out[0], &out[1], p.x, p.y); }
+
+void fe_point_to_ndc_vec(const AnchoredPoint& p, float out[2]) {
+  float x1, y1;
+  ui_resolve_rect_edges(AnchoredRect{p.x, p.y, p.x, p.y, p.anchor, p.anchor}, &out[0], &out[1], &x1, &y1);
+}
+
+namespace {
+
+// A reciprocal square root refined by one Newton step.
+float page_rsqrt(float x) {
+  const float e = 1.0f / std::sqrt(x);
+  return e * (1.5f - 0.5f * x * e * e);
+}
+
+// The shape calls' state words: the highlight is also alpha-tested.
+constexpr uint32_t kHighlightStateA = 0xC914u;
+constexpr uint32_t kBulletStateA = 0x4914u;
+constexpr uint32_t kShapeStateB = 0x04000800u;
+constexpr float kHighlightColour[4] = {0.39f, 1.5f, 1.0f, 1.0f};
+constexpr float kBulletColour[4] = {0.39f, 0.69f, 1.0f, 1.0f};
+
+}  // namespace
+
+const UiShapeStyle fe_highlight_shape = {{0.02f, 0.1f, 0.007f}};
+const UiShapeStyle fe_bullet_shape = {{0.04f, 0.15f, 0.0f, 1.0f}};
+
+void fe_line_corners(const AnchoredPoint& a, const AnchoredPoint& b, float thickness, float out[4][2]) {
+  float pa[2], pb[2];
+  fe_point_to_virtual_vec(a, pa);
+  fe_point_to_virtual_vec(b, pb);
+  float dx = pb[0] - pa[0], dy = pb[1] - pa[1];
+  const float length2 = dx * dx + dy * dy;
+  if (length2 < 1.0f / 1048576.0f) {
+    dx = 1.0f;
+    dy = 0.0f;
+  } else {
+    const float r = page_rsqrt(length2);
+    dx *= r;
+    dy *= r;
+  }
+  const float ox = -dy * thickness, oy = dx * thickness;
+  const float ends[4][2] = {{pa[0] + ox, pa[1] + oy}, {pa[0] - ox, pa[1] - oy}, {pb[0] - ox, pb[1] - oy},
+                            {pb[0] + ox, pb[1] + oy}};
+  for (int i = 0; i < 4; ++i) fe_point_to_ndc_vec(AnchoredPoint{ends[i][0], ends[i][1], 0}, out[i]);
+}
+
+UiDrawItem* fe_draw_line(const AnchoredPoint& a, const AnchoredPoint& b, float thickness, const UiPanelFrame& frame,
+                         int32_t ui_layer, const TextParams& params) {
+  const float alpha = frame.fade[3];
+  if (!(alpha >= kUiMinAlpha) || !(thickness > 0.0f) || !g_gfx_layers) return nullptr;
+  uint32_t mesh_layer = 0, item_layer = 0;
+  uint8_t overlay = 0;
+  const int32_t n = ui_resolve_draw_layer(ui_layer, &mesh_layer, &item_layer, &overlay);
+  float corners[4][2];
+  fe_line_corners(a, b, thickness, corners);
+  const float uv[8] = {0, 0, 0, 1, 1, 1, 1, 0};
+  return ui_push_text_rect_item(ui_fade_colour_word(params.style.colour, alpha), &g_gfx_layers[item_layer],
+                                ui_sort_box(n), kBulletStateA, kShapeStateB, &corners[0][0], uv);
+}
+
+UiDrawCallResult fe_draw_highlight(const TextParams& params, const UiPanelFrame& frame, int32_t ui_layer,
+                                   const float ndc_rect[4]) {
+  return ui_draw_shape(params, frame, ui_layer, fe_highlight_shape, kHighlightStateA, kShapeStateB, kHighlightColour,
+                       ndc_rect);
+}
+
+UiDrawCallResult fe_draw_bullet(const TextParams& params, const UiPanelFrame& frame, int32_t ui_layer,
+                                const float ndc_rect[4]) {
+  return ui_draw_shape(params, frame, ui_layer, fe_bullet_shape, kBulletStateA, kShapeStateB, kBulletColour, ndc_rect);
 }

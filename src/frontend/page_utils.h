@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ui/ui_draw_calls.h"
 #include "ui/ui_draw_items.h"
 #include "ui/ui_panel.h"
 
@@ -66,3 +67,29 @@ UiDrawItem* fe_draw_picture_box(const AnchoredPoint& point, DrawLayer* layer, co
 // width too (0 for no lines). The arena is as it was afterwards.
 float fe_text_height(uint32_t length, const char* text, float width, const TextParams& params);
 float fe_text_extent(uint32_t length, const char* text, float width, const TextParams& params, float* out_widest);
+// The font size row a style draws with and the size it draws at: scaled
+// rows when the style's row bits ask for them (or, with neither bit, when
+// its font does) and the text call allows them.
+uint32_t fe_text_size_row(const TextParams& params, float* out_size);
+// Width and height of a string-table text as the style lays it out.
+void fe_measure_string_id(uint32_t id, const TextParams& params, float* out_width, float* out_height);
+
+// A point relative to anchor 0 in virtual units, and in NDC.
+void fe_point_to_virtual_vec(const AnchoredPoint& point, float out[2]);
+void fe_point_to_ndc_vec(const AnchoredPoint& point, float out[2]);
+// The four NDC corners of a line from a to b, `thickness` virtual units to
+// either side: a's two ends, then b's. A line shorter than 2^-10 runs along x.
+void fe_line_corners(const AnchoredPoint& a, const AnchoredPoint& b, float thickness, float out[4][2]);
+// Draws that line in the text style's colour, faded with the panel, on the
+// UI layer's box sort layer; null when nothing was queued.
+UiDrawItem* fe_draw_line(const AnchoredPoint& a, const AnchoredPoint& b, float thickness, const UiPanelFrame& frame,
+                         int32_t ui_layer, const TextParams& params);
+
+// The menus' selection highlight and bullet boxes: soft shapes with their
+// state words and colour blocks.
+extern const UiShapeStyle fe_highlight_shape;
+extern const UiShapeStyle fe_bullet_shape;
+UiDrawCallResult fe_draw_highlight(const TextParams& params, const UiPanelFrame& frame, int32_t ui_layer,
+                                   const float ndc_rect[4]);
+UiDrawCallResult fe_draw_bullet(const TextParams& params, const UiPanelFrame& frame, int32_t ui_layer,
+                                const float ndc_rect[4]);

@@ -225,7 +225,7 @@ uint32_t g_back_press = 0;
 
 bool inp_back_pressed() {
   if (inp_action_press_count(&g_back_press, g_menu_reader, 6, g_current_player) > 0) return true;
-  if ((g_pointer_current.buttons & 8u) && !(g_pointer_previous.buttons & 8u)) return true;
+  if ((g_pointer_current.buttons & kPointerBackButton) && !(g_pointer_previous.buttons & kPointerBackButton)) return true;
   return g_forced_back != 0;
 }
 

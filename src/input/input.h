@@ -49,6 +49,8 @@ struct PointerFrame {
   uint32_t buttons;
   float wheel;
 };
+// The pointer button that asks for back in every menu: the first extra.
+constexpr uint32_t kPointerBackButton = 8;
 extern PointerFrame g_pointer_current;
 extern PointerFrame g_pointer_previous;
 void inp_advance_pointer();

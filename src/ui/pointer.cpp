@@ -6,6 +6,7 @@
 
 #include "core/arena.h"
 #include "core/frame_state.h"
+#include "ui/ui_model.h"
 
 UiPointer g_ui_pointer;
 
@@ -140,14 +141,19 @@ int32_t ui_dispatch_pointer(const PointerFrame& cur, const PointerFrame& prev) {
   const bool held = (cur.buttons & 1u) != 0;
   // Vertical moves count too: a menu list is a column.
   const bool moved = cur.x != prev.x || cur.y != prev.y;
+  g_ui_pointer.clicked = click;
+  g_ui_pointer.hit = kUiHitNothing;
   if (const Hotspot* h = ui_find_hotspot()) {
+    g_ui_pointer.hit = kUiHitHotspot;
     if (h->hover) h->hover(h->a, h->b, h->rect, moved);
     if (h->click && click) return h->click(h->a, h->b);
     return 0;
   }
   Vec4 local{}, world{};
   const PickTarget* t = ui_pick_nearest_target(g_ui_pointer.overlay_ray, g_ui_pointer.overlay, &local, &world);
-  if (!t) t = ui_pick_nearest_target(g_ui_pointer.scene_ray, g_ui_pointer.scene, &local, &world);
+  if (t) g_ui_pointer.hit = kUiHitOverlayTarget;
+  else if ((t = ui_pick_nearest_target(g_ui_pointer.scene_ray, g_ui_pointer.scene, &local, &world)))
+    g_ui_pointer.hit = kUiHitSceneTarget;
   if (!t) return 0;
   const PickCallbacks& c = t->calls;
   if (c.hover) c.hover(c.user, moved);
@@ -179,4 +185,29 @@ int32_t ui_update_pointer(const UiPointerFrame& in) {
   p.hotspot_count = 0;
   p.scene.count = p.overlay.count = 0;
   return result;
+}
+
+bool ui_pointer_transform(const Mat34& cam, const PickRay& ray, Mat34* out) {
+  // The camera looks along its third axis.
+  const Vec4 forward{cam.r[0].z, cam.r[1].z, cam.r[2].z, 0.0f};
+  const float cosine = forward.x * ray.dir[0] + forward.y * ray.dir[1] + forward.z * ray.dir[2];
+  if (!(cosine > 1e-6f)) return false;
+  const float along = kPointerDistance / cosine;
+  for (int r = 0; r < 3; ++r) {
+    out->r[r] = Vec4{cam.r[r].x * 0.5f, cam.r[r].y * 0.5f, cam.r[r].z * 0.5f, cam.r[r].w + ray.dir[r] * along};
+  }
+  return true;
+}
+
+bool ui_draw_pointer(const Mat34& ui_camera, const uint8_t* model) {
+  UiPointer& p = g_ui_pointer;
+  if (!p.visible || !model) return false;
+  const AnchoredRect screen{0, 0, 0, 0, kAnchorScreen, kAnchorScreen | kAnchorRight | kAnchorBottom};
+  UiPanelFrame frame;
+  AnchoredRect placed;
+  ui_fill_panel_frame(&frame, screen, &placed, p.panel, fe_style_overlay, false, 0);
+  Mat34 transform;
+  if (!ui_pointer_transform(ui_camera, p.overlay_ray, &transform)) return false;
+  return ui_draw_posed_model(kUiPointerLayer, model, kPointerStateWord, 0, transform, Vec4{0.7f, 1.0f, 1.0f, 5.0f},
+                             nullptr) != nullptr;
 }

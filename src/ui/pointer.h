@@ -52,6 +52,9 @@ constexpr uint32_t kHotspotCapacity = 50;
 constexpr uint32_t kScenePickCapacity = 30;
 constexpr uint32_t kOverlayPickCapacity = 20;
 
+// What lay under the pointer at its last update.
+enum UiPointerHit : uint8_t { kUiHitNothing, kUiHitHotspot, kUiHitOverlayTarget, kUiHitSceneTarget };
+
 // The pointer's own record (input's PointerState is the raw mouse).
 struct UiPointer {
   Hotspot* hotspots;
@@ -63,6 +66,8 @@ struct UiPointer {
   uint8_t suppress_clicks;  // frames without clicks after a screen change
   PickRay scene_ray, overlay_ray;
   AnchoredPoint position;  // screen left-top, virtual units
+  UiPointerHit hit;
+  uint8_t clicked;  // the left button went down at the last update
 };
 extern UiPointer g_ui_pointer;
 
@@ -102,6 +107,18 @@ int32_t ui_dispatch_pointer(const PointerFrame& current, const PointerFrame& pre
 // The frame's update: position, rays, panel clock, dispatch, pools emptied.
 // A zero viewport keeps the last position and rays.
 int32_t ui_update_pointer(const UiPointerFrame& in);
+// Where the arrow sits: the UI camera's rotation at half scale, placed where
+// the overlay ray meets the plane kPointerDistance in front of the camera;
+// false for a ray that does not run forward of the camera.
+bool ui_pointer_transform(const Mat34& ui_camera, const PickRay& ray, Mat34* out);
+// Full screen only (the desktop cursor serves a window): animates the
+// pointer panel and draws the arrow model (a model row, null for none) on
+// the pointer's UI layer. `ui_camera` is the camera of the view that draws
+// the overlay. False when nothing was drawn.
+bool ui_draw_pointer(const Mat34& ui_camera, const uint8_t* model);
+constexpr float kPointerDistance = 10.0f;
+constexpr uint32_t kPointerStateWord = 0x134010u;  // opaque, depth test and write, culled
+
 // The pointer arrow's link row key; found once the game package is bound.
 constexpr uint32_t kPointerModelNamespace = 0x35c54a4au;
 constexpr uint32_t kPointerModelName = 0x55fb3deau;

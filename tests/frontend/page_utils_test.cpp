@@ -10,6 +10,11 @@
 #include <string>
 
 #include "fx/emitter_desc.h"
+#include "render/device/dynamic_buffers.h"
+#include "render/draw/quads.h"
+#include "ui/fonts.h"
+#include <vector>
+#include "../../tools/font_baker/font_writer.h"
 
 namespace {
 
@@ -114,6 +119,181 @@ TEST(FeRects, UnionContainsAndCentre) {
   fe_rect_centre(AnchoredRect{0, 0, 100, 50, 0, 0}, &c);
   EXPECT_EQ(c.x, 50);
   EXPECT_EQ(c.y, 25);
+}
+
+// Corners back in virtual units of anchor 0.
+void page_corners_in_units(const float ndc[4][2], float out[4][2]) {
+  for (int i = 0; i < 4; ++i) {
+    AnchoredPoint p;
+    ui_point_to_anchor_space(0, &p, ndc[i][0], ndc[i][1]);
+    out[i][0] = p.x;
+    out[i][1] = p.y;
+  }
+}
+
+TEST(FeLine, CornersSitThicknessAwayOnEitherSide) {
+  ui_compute_screen_metrics(&g_ui_screen, 1280, 720, 0, 0, 1280.0f / 720.0f);
+  struct Case {
+    const char* name;
+    AnchoredPoint a, b;
+    float thickness;
+    float want[4][2];
+  };
+  // The screen's right edge, in anchor 0's units.
+  const float right = ui_convert_x(0, kAnchorScreen | kAnchorRight, 0);
+  const Case cases[] = {
+      {"along x", {0, 0, 0}, {100, 0, 0}, 2, {{0, 2}, {0, -2}, {100, -2}, {100, 2}}},
+      {"along y", {10, 0, 0}, {10, 50, 0}, 1, {{9, 0}, {11, 0}, {11, 50}, {9, 50}}},
+      {"a point runs along x", {5, 5, 0}, {5, 5, 0}, 3, {{5, 8}, {5, 2}, {5, 2}, {5, 8}}},
+      {"ends in two anchors", {0, 0, 0}, {0, 0, kAnchorScreen | kAnchorRight}, 1, {{0, 1}, {0, -1}, {right, -1}, {right, 1}}},
+  };
+  for (const Case& c : cases) {
+    float ndc[4][2], units[4][2];
+    fe_line_corners(c.a, c.b, c.thickness, ndc);
+    page_corners_in_units(ndc, units);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(units[i][0], c.want[i][0], 1e-3f) << c.name << " corner " << i;
+      EXPECT_NEAR(units[i][1], c.want[i][1], 1e-3f) << c.name << " corner " << i;
+    }
+  }
+}
+
+struct FeDrawTest : ::testing::Test {
+  void SetUp() override {
+    saved_ = g_gfx_frame_regions;
+    saved_layers_ = g_gfx_layers;
+    region_.resize(1 << 16);
+    g_gfx_frame_regions.draw_records_base = region_.data();
+    g_gfx_frame_regions.draw_records = {region_.data(), region_.data() + region_.size()};
+    if (gfx_builtin_class_index(GFX_CLASS_EMBEDDED_COMMANDS) == 0xff) gfx_register_builtin_classes();
+    layers_.assign(kDrawLayers, DrawLayer{});
+    g_gfx_layers = layers_.data();
+    ui_compute_screen_metrics(&g_ui_screen, 1280, 720, 0, 0, 1280.0f / 720.0f);
+    frame_.style = &fe_style_overlay;
+    for (float& f : frame_.fade) f = 1.0f;
+    frame_.alpha = 1.0f;
+    params_.style.colour = 0xff336699u;
+  }
+  void TearDown() override {
+    g_gfx_frame_regions = saved_;
+    g_gfx_layers = saved_layers_;
+  }
+  FrameRegions saved_;
+  DrawLayer* saved_layers_ = nullptr;
+  std::vector<uint8_t> region_;
+  std::vector<DrawLayer> layers_;
+  UiPanelFrame frame_{};
+  TextParams params_{};
+};
+
+TEST_F(FeDrawTest, LinesQueueAFadedQuadOnTheBoxSortLayer) {
+  const AnchoredPoint a{0, 0, 0}, b{100, 0, 0};
+  UiDrawItem* item = fe_draw_line(a, b, 2, frame_, 1, params_);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->header.order, ui_sort_box(1));
+  EXPECT_EQ(item->draw, gfx_draw_cmd_text_rect);
+  EXPECT_EQ(static_cast<const TextRectCmd*>(item->user_data)->colour, 0xff336699u);
+  frame_.fade[3] = 0.5f;
+  item = fe_draw_line(a, b, 2, frame_, 1, params_);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(static_cast<const TextRectCmd*>(item->user_data)->colour >> 24, 0x80u);
+  // Faded out, or without thickness: nothing.
+  EXPECT_EQ(fe_draw_line(a, b, 0, frame_, 1, params_), nullptr);
+  frame_.fade[3] = 0.0f;
+  EXPECT_EQ(fe_draw_line(a, b, 2, frame_, 1, params_), nullptr);
+}
+
+TEST_F(FeDrawTest, HighlightAndBulletCarryTheirStateWords) {
+  const float rect[4] = {-0.5f, 0.5f, 0.5f, -0.5f};
+  const struct {
+    const char* name;
+    UiDrawCallResult (*draw)(const TextParams&, const UiPanelFrame&, int32_t, const float*);
+    uint32_t state_a;
+  } cases[] = {{"highlight", fe_draw_highlight, 0xC914u}, {"bullet", fe_draw_bullet, 0x4914u}};
+  for (const auto& c : cases) {
+    const UiDrawCallResult r = c.draw(params_, frame_, 0, rect);
+    ASSERT_GE(r.count, 1u) << c.name;
+    EXPECT_EQ(r.items[r.count - 1]->words.lo, c.state_a) << c.name;
+    EXPECT_EQ(r.items[r.count - 1]->words.hi & 0x04000800u, 0x04000800u) << c.name;
+  }
+  EXPECT_EQ(fe_highlight_shape.values[2], 0.007f);
+  EXPECT_EQ(fe_bullet_shape.values[3], 1.0f);
+}
+
+TEST(FeTextSizeRow, AFontlessSlotKeepsTheSpanLength) {
+  ui_compute_screen_metrics(&g_ui_screen, 1280, 720, 0, 0, 1280.0f / 720.0f);
+  TextParams p{};
+  p.font = kFontSlots - 1;
+  p.size = AnchoredSpan{36, 0, 0};
+  for (uint8_t rows : {uint8_t(0), uint8_t(kStyleScaledRows), uint8_t(kStyleNativeRows)}) {
+    p.style.flags = rows;
+    float size = 0;
+    EXPECT_EQ(fe_text_size_row(p, &size), 0u);
+    EXPECT_EQ(size, 36.0f);
+  }
+  p.font = 200;  // past the slots
+  float size = 0;
+  EXPECT_EQ(fe_text_size_row(p, &size), 0u);
+  EXPECT_EQ(size, 36.0f);
+}
+
+// Two bitmap rows (16 and 8 pixels high) of 'a' and 'b'.
+BakedFont page_two_row_font() {
+  BakedFont f;
+  f.first_char = 'a';
+  f.char_map = {0, 1};
+  BakedRow small;
+  small.ascent = 8;
+  small.descent = 2;
+  small.line_height = 10;
+  small.atlas_width = small.atlas_height = 32;
+  small.glyphs = {BakedGlyph{1, 1, 5, 7, 0, 112, 96, 1, {}}, BakedGlyph{8, 1, 3, 7, 16, 112, 64, 0, {}}};
+  BakedRow big = small;
+  big.ascent = 16;
+  big.descent = 4;
+  big.line_height = 20;
+  big.glyphs = {BakedGlyph{1, 1, 10, 14, 0, 224, 176, 0, {}}, BakedGlyph{12, 1, 6, 14, 0, 224, 128, 0, {}}};
+  f.rows = {big, small};
+  return f;
+}
+
+// Who decides between scaled and native rows: the style's row bits, else the
+// font's flag; a text call can refuse scaling.
+TEST(FeTextSizeRow, StyleBitsThenTheFontDecideScaledRows) {
+  ui_compute_screen_metrics(&g_ui_screen, 1280, 720, 0, 0, 1280.0f / 720.0f);
+  text_clear_font_slots();
+  const std::vector<uint8_t> font = font_write_glyph_data(page_two_row_font());
+  // Slot 1's font scales its rows, slot 3's does not.
+  ASSERT_EQ(text_bind_font(kFontKeys[0].key, font.data(), font.size(), 0, nullptr), 1u);
+  ASSERT_EQ(text_bind_font(kFontKeys[2].key, font.data(), font.size(), 0, nullptr), 3u);
+  constexpr float kSize = 13.0f;
+  float native = 0, scaled = 0;
+  const uint32_t native_row = text_select_size_row(3, &native, kSize, false);
+  const uint32_t scaled_row = text_select_size_row(3, &scaled, kSize, true);
+  ASSERT_NE(native, scaled) << "the size must tell the two apart";
+  const struct {
+    const char* name;
+    uint8_t font, rows, options;
+    bool scaled;
+  } cases[] = {
+      {"font scales", 1, 0, 0, true},
+      {"font keeps its rows", 3, 0, 0, false},
+      {"style asks for scaled rows", 3, kStyleScaledRows, 0, true},
+      {"style asks for native rows", 1, kStyleNativeRows, 0, false},
+      {"both style bits: scaled", 3, kStyleRowBits, 0, true},
+      {"the call refuses scaling", 1, kStyleScaledRows, kTextNoScaledRows, false},
+  };
+  for (const auto& c : cases) {
+    TextParams p{};
+    p.font = c.font;
+    p.size = AnchoredSpan{kSize, 0, 0};
+    p.style.flags = c.rows;
+    p.options = c.options;
+    float size = 0;
+    EXPECT_EQ(fe_text_size_row(p, &size), c.scaled ? scaled_row : native_row) << c.name;
+    EXPECT_EQ(size, c.scaled ? scaled : native) << c.name;
+  }
+  text_clear_font_slots();
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "core/arena.h"
+#include "core/mat44.h"
+#include "render/view/records.h"
 
 namespace {
 
@@ -128,6 +131,8 @@ TEST_F(PointerTest, FirstHotspotWinsOverLaterOnesAndOverTargets) {
   add_target(&g_ui_pointer.overlay, 7, 0.5f);
   EXPECT_EQ(update(640, 360, 1), 1);
   EXPECT_EQ(g_ptr_log, (std::vector<std::string>{"spot hover 1", "spot click 1"}));
+  EXPECT_EQ(g_ui_pointer.hit, kUiHitHotspot);
+  EXPECT_EQ(g_ui_pointer.clicked, 1);
 }
 
 TEST_F(PointerTest, OverlayTargetsBeatNearerSceneTargets) {
@@ -135,12 +140,18 @@ TEST_F(PointerTest, OverlayTargetsBeatNearerSceneTargets) {
   add_target(&g_ui_pointer.overlay, 4, 0.8f);
   EXPECT_EQ(update(640, 360, 1), 4);
   EXPECT_EQ(g_ptr_log, (std::vector<std::string>{"target hover 4", "target drag 4", "target click 4"}));
+  EXPECT_EQ(g_ui_pointer.hit, kUiHitOverlayTarget);
 }
 
 TEST_F(PointerTest, NearestSceneTargetAlongTheRay) {
   add_target(&g_ui_pointer.scene, 3, 0.8f);
   add_target(&g_ui_pointer.scene, 5, 0.3f);
   EXPECT_EQ(update(640, 360, 1), 5);
+  EXPECT_EQ(g_ui_pointer.hit, kUiHitSceneTarget);
+  // The pools are empty again: nothing under the pointer, a held button is no click.
+  EXPECT_EQ(update(640, 360, 1, 1), 0);
+  EXPECT_EQ(g_ui_pointer.hit, kUiHitNothing);
+  EXPECT_EQ(g_ui_pointer.clicked, 0);
 }
 
 TEST_F(PointerTest, HoldingDragsEveryFrameAndClicksOnlyOnThePress) {
@@ -216,6 +227,46 @@ TEST_F(PointerTest, ClickSuppressionHidesThePointer) {
   EXPECT_EQ(g_ui_pointer.visible, 0);
   ui_update_pointer(in);
   EXPECT_EQ(g_ui_pointer.visible, 1);
+}
+
+// A perspective UI view turned and moved away from the origin: the arrow
+// lands 10 units in front of the camera, right under the mouse.
+TEST_F(PointerTest, TheArrowSitsUnderTheMouseTenUnitsInFrontOfTheUiCamera) {
+  ViewRecord view{};
+  const float c = std::cos(0.4f), s = std::sin(0.4f);
+  view.camera.r[0] = Vec4{c, 0, s, 3};
+  view.camera.r[1] = Vec4{0, 1, 0, -2};
+  view.camera.r[2] = Vec4{-s, 0, c, 7};
+  gfx_init_view(&view, gfx_persp_params(0.8f, 16.0f / 9.0f, 0.125f, 64.0f));
+  const struct {
+    int16_t x, y;
+  } mice[] = {{640, 360}, {0, 0}, {1279, 719}, {100, 600}};
+  for (const auto& m : mice) {
+    UiPointerFrame in{};
+    in.viewport_width = 1280;
+    in.viewport_height = 720;
+    in.scene_view_projection = identity44();
+    in.overlay_view_projection = view.view_projection;
+    in.current = in.previous = PointerFrame{m.x, m.y, 0, 0};
+    ui_update_pointer(in);
+    Mat34 arrow;
+    ASSERT_TRUE(ui_pointer_transform(view.camera, g_ui_pointer.overlay_ray, &arrow));
+    // Half the camera's rotation.
+    EXPECT_FLOAT_EQ(arrow.r[0].x, 0.5f * c);
+    EXPECT_FLOAT_EQ(arrow.r[2].x, -0.5f * s);
+    const Vec4 at{arrow.r[0].w, arrow.r[1].w, arrow.r[2].w, 1};
+    // Depth along the camera's forward axis.
+    const float depth = (at.x - 3) * s + (at.z - 7) * c;
+    EXPECT_NEAR(depth, 10.0f, 1e-3f) << m.x << "," << m.y;
+    Vec4 ndc;
+    mat44_project_point(view.view_projection, at, &ndc);
+    EXPECT_NEAR(ndc.x, 2.0f * m.x / 1280 - 1, 1e-3f) << m.x;
+    EXPECT_NEAR(ndc.y, 1 - 2.0f * m.y / 720, 1e-3f) << m.y;
+  }
+  // A ray running away from the camera's view places nothing.
+  const PickRay back{{0, 0, 0}, {-s, 0, -c}, 1};
+  Mat34 arrow;
+  EXPECT_FALSE(ui_pointer_transform(view.camera, back, &arrow));
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ bool pad_virtual_button(int number, int button, bool down);
 bool pad_virtual_axis(int number, int axis, int16_t value);
 bool pad_virtual_hat(int number, int hat, uint8_t sdl_hat_value);
 
-// KELVO_INPUT=file: keys and virtual pads scripted by frame. Called by the
+// KELVO_INPUT=file: keys, virtual pads and the mouse scripted by frame. Called by the
 // window layer's pump at the start of each round of the window.
 void pad_script_frame(uint32_t frame, uint32_t sdl_window_id);
 // Forgets the script, so that the next frame reads KELVO_INPUT again (the

@@ -6,6 +6,8 @@
 //   <frame> pad <n> axis <a> <value -32768..32767>
 //   <frame> pad <n> hat <h> <SDL hat bits>
 //   <frame> pad <n> detach
+//   <frame> pointer move <x> <y>              window pixels, e.g. "30 pointer move 640 360"
+//   <frame> pointer down|up left|middle|right|extra1|extra2
 // Frames count the rounds of the window's message pump, from 1.
 #include <SDL.h>
 
@@ -32,6 +34,9 @@ Line g_lines[kLines];
 int g_line_count = 0;
 bool g_loaded = false;
 uint16_t g_held_mod = 0;
+// The scripted mouse: where it is and the SDL button bits it holds.
+int32_t g_pointer_x = 0, g_pointer_y = 0;
+uint32_t g_pointer_held = 0;
 
 void refuse_script(const char* path, const char* why) {
   std::fprintf(stderr, "pad: the input script KELVO_INPUT=%s %s; no input is scripted\n", path, why);
@@ -138,6 +143,55 @@ void run_pad(const char* text) {
   if (std::strcmp(what, "hat") == 0) pad_virtual_hat(n, index, static_cast<uint8_t>(value));
 }
 
+uint8_t pointer_button(const char* name) {
+  static const struct {
+    const char* name;
+    uint8_t button;
+  } kButtons[] = {{"left", SDL_BUTTON_LEFT},  {"middle", SDL_BUTTON_MIDDLE}, {"right", SDL_BUTTON_RIGHT},
+                  {"extra1", SDL_BUTTON_X1}, {"extra2", SDL_BUTTON_X2}};
+  for (const auto& b : kButtons)
+    if (std::strcmp(name, b.name) == 0) return b.button;
+  return 0;
+}
+
+// Positions stay inside what a window can report.
+constexpr int kPointerLimit = 32767;
+
+void run_pointer(const char* text, uint32_t window_id) {
+  int x = 0, y = 0;
+  char updown[8] = {}, name[8] = {};
+  SDL_Event ev;
+  SDL_zero(ev);
+  if (std::sscanf(text, "pointer move %d %d", &x, &y) == 2) {
+    if (x < -kPointerLimit || x > kPointerLimit || y < -kPointerLimit || y > kPointerLimit) return;
+    ev.type = SDL_MOUSEMOTION;
+    ev.motion.windowID = window_id;
+    ev.motion.state = g_pointer_held;
+    ev.motion.x = x;
+    ev.motion.y = y;
+    ev.motion.xrel = x - g_pointer_x;
+    ev.motion.yrel = y - g_pointer_y;
+    g_pointer_x = x;
+    g_pointer_y = y;
+    SDL_PushEvent(&ev);
+    return;
+  }
+  if (std::sscanf(text, "pointer %7s %7s", updown, name) != 2) return;
+  const uint8_t button = pointer_button(name);
+  const bool down = std::strcmp(updown, "down") == 0;
+  if (!button || (!down && std::strcmp(updown, "up") != 0)) return;
+  const uint32_t mask = SDL_BUTTON(button);
+  g_pointer_held = down ? g_pointer_held | mask : g_pointer_held & ~mask;
+  ev.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+  ev.button.windowID = window_id;
+  ev.button.button = button;
+  ev.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+  ev.button.clicks = 1;
+  ev.button.x = g_pointer_x;
+  ev.button.y = g_pointer_y;
+  SDL_PushEvent(&ev);
+}
+
 }  // namespace
 
 void pad_script_frame(uint32_t frame, uint32_t sdl_window_id) {
@@ -147,6 +201,7 @@ void pad_script_frame(uint32_t frame, uint32_t sdl_window_id) {
     if (l.frame != frame) continue;
     if (std::strncmp(l.text, "key ", 4) == 0) run_key(l.text, sdl_window_id);
     if (std::strncmp(l.text, "pad ", 4) == 0) run_pad(l.text);
+    if (std::strncmp(l.text, "pointer ", 8) == 0) run_pointer(l.text, sdl_window_id);
   }
 }
 
@@ -154,4 +209,6 @@ void pad_script_reset() {
   g_loaded = false;
   g_line_count = 0;
   g_held_mod = 0;
+  g_pointer_x = g_pointer_y = 0;
+  g_pointer_held = 0;
 }

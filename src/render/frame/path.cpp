@@ -97,18 +97,6 @@ void push_back_buffer() {
                    gfx_safe_viewport(g_gfx_back_buffer.width, g_gfx_back_buffer.height), kMainBoxMin, kMainBoxMax);
 }
 
-void build_near_view(ViewRecord* near_view) {
-  const bool aux = g_cam_aux.enabled;
-  near_view->camera = aux ? g_cam_aux.view.camera : g_cam_main_view.camera;
-  const float fov = aux ? g_cam_aux.view.params.k : g_cam_main_view.params.k;
-  gfx_init_view(near_view, gfx_persp_params(fov, gfx_back_buffer_aspect().x, g_gfx_frame_params.near_near,
-                                            g_gfx_frame_params.near_far));
-  near_view->depth_min = 0.0f;
-  near_view->depth_max = 0.125f;
-  near_view->slices = nullptr;
-  near_view->lights = nullptr;
-}
-
 void build_far_view(ViewRecord* far_view) {
   gfx_clone_view_depth(g_cam_main_view, far_view, g_gfx_frame_params.far_near, g_gfx_frame_params.far_far);
   far_view->depth_min = 0.9375f;
@@ -350,7 +338,7 @@ void gfx_render_frame() {
   gfx_render_shadow_casters(&f.slices, main_view);
 
   // 3-5. The near view, the mirrored main view, the far view.
-  build_near_view(&block->views[1]);
+  cam_build_ui_view(&block->views[1]);
   f.mirrored = 0;
   if (g_gfx_mirror_flag) {
     gfx_mirror_view(&main_view);

@@ -7,6 +7,7 @@
 #include "core/rotation.h"
 #include "render/frame/params.h"
 #include "render/device/render_targets.h"
+#include "render/device/target_stack.h"
 
 ViewRecord g_cam_main_view;
 AuxCamera g_cam_aux;
@@ -176,6 +177,18 @@ void cam_update_views() {
     if (h->frame_fn) h->frame_fn(h);
   if (first) gfx_copy_view_reference(&g_cam_main_view);
   g_cam_aux.tan_half_x = back_buffer_aspect() * g_cam_aux.tan_half_y;
+}
+
+void cam_build_ui_view(ViewRecord* out) {
+  const bool aux = g_cam_aux.enabled;
+  out->camera = aux ? g_cam_aux.view.camera : g_cam_main_view.camera;
+  const float fov = aux ? g_cam_aux.view.params.k : g_cam_main_view.params.k;
+  gfx_init_view(out, gfx_persp_params(fov, gfx_back_buffer_aspect().x, g_gfx_frame_params.near_near,
+                                      g_gfx_frame_params.near_far));
+  out->depth_min = 0.0f;
+  out->depth_max = 0.125f;
+  out->slices = nullptr;
+  out->lights = nullptr;
 }
 
 void cam_reset_main_view(bool reset) {

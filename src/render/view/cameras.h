@@ -88,6 +88,10 @@ void cam_set_aux_view(const Mat34& transform, float fov);
 // current holder's frame, and the alternate camera's terms for the back
 // buffer's aspect.
 void cam_update_views();
+// The view that draws the near and overlay layers, and so the interface's
+// models and pointer rays: the alternate camera while it is enabled, else
+// the main camera, with the near planes and the back buffer's aspect.
+void cam_build_ui_view(ViewRecord* out);
 // The main view's projection for the back buffer's aspect and the frame's
 // planes; with `reset` also the default pose and field of view.
 void cam_reset_main_view(bool reset);

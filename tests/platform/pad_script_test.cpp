@@ -1,0 +1,78 @@
+// The input script's pointer lines: moves and button presses become SDL
+// mouse events for the window, in order, at their frame; lines that name no
+// button or leave the window's coordinate range are ignored.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/pad/pad.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+struct PadScriptTest : ::testing::Test {
+  void SetUp() override {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  }
+  void TearDown() override {
+    unsetenv("KELVO_INPUT");
+    pad_script_reset();
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+  }
+  void script(const char* text) {
+    const std::string path = dir_.file("input.txt");
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text, f);
+    std::fclose(f);
+    setenv("KELVO_INPUT", path.c_str(), 1);
+    pad_script_reset();
+  }
+  // The mouse events a frame of the script pushes, as short texts.
+  std::vector<std::string> frame(uint32_t n) {
+    pad_script_frame(n, 7);
+    std::vector<std::string> out;
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+      char text[64];
+      if (ev.type == SDL_MOUSEMOTION) {
+        std::snprintf(text, sizeof text, "move %d %d held %u window %u", ev.motion.x, ev.motion.y,
+                      unsigned(ev.motion.state), unsigned(ev.motion.windowID));
+      } else if (ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP) {
+        std::snprintf(text, sizeof text, "%s %d at %d %d", ev.type == SDL_MOUSEBUTTONDOWN ? "down" : "up",
+                      ev.button.button, ev.button.x, ev.button.y);
+      } else {
+        continue;
+      }
+      out.push_back(text);
+    }
+    return out;
+  }
+  TempFolder dir_;
+};
+
+TEST_F(PadScriptTest, PointerLinesBecomeMouseEventsAtTheirFrame) {
+  script(
+      "3 pointer move 640 360\n"
+      "4 pointer down left\n"
+      "5 pointer move 10 20\n"
+      "5 pointer up left\n"
+      "6 pointer down extra1\n"
+      "7 pointer down thumb   # no such button\n"
+      "7 pointer sideways left\n"
+      "7 pointer move 40000 5\n"
+      "7 pointer move 1\n");
+  EXPECT_TRUE(frame(2).empty());
+  EXPECT_EQ(frame(3), (std::vector<std::string>{"move 640 360 held 0 window 7"}));
+  EXPECT_EQ(frame(4), (std::vector<std::string>{"down 1 at 640 360"}));
+  EXPECT_EQ(frame(5), (std::vector<std::string>{"move 10 20 held 1 window 7", "up 1 at 10 20"}));
+  EXPECT_EQ(frame(6), (std::vector<std::string>{"down " + std::to_string(SDL_BUTTON_X1) + " at 10 20"}));
+  EXPECT_TRUE(frame(7).empty());
+}
+
+}  // namespace
