@@ -11,8 +11,6 @@
 const char* const kHooksForLaterIssues[] = {
     "FxTimelineHooks",
     "AdbDrawHooks.draw_placed_model",
-    "FxPlayHooks.power_tint",
-    "FxPlayHooks.clear_power_tint",
 };
 const uint32_t kHooksForLaterIssueCount = sizeof kHooksForLaterIssues / sizeof kHooksForLaterIssues[0];
 
