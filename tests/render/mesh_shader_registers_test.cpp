@@ -25,167 +25,9 @@
 #include "render/textures/table.h"
 #include "render/view/visibility.h"
 #include "mesh_fixture.h"
+#include "support/glsl_reads.h"
 
 namespace {
-
-// ---- A preprocessor for the families' #if lines -------------------------------
-
-struct MsrExpr {
-  const std::map<std::string, std::string>& macros;
-  std::string s;
-  size_t at = 0;
-  int depth = 0;
-
-  void space() {
-    while (at < s.size() && std::isspace(static_cast<unsigned char>(s[at]))) at++;
-  }
-  bool take(const char* op) {
-    space();
-    if (s.compare(at, std::strlen(op), op) == 0) {
-      at += std::strlen(op);
-      return true;
-    }
-    return false;
-  }
-  long primary() {
-    space();
-    if (take("(")) {
-      const long v = orr();
-      take(")");
-      return v;
-    }
-    if (take("!")) return !primary();
-    if (at < s.size() && std::isdigit(static_cast<unsigned char>(s[at]))) {
-      size_t end = at;
-      const long v = std::stol(s.substr(at), &end, 0);
-      at += end;
-      return v;
-    }
-    size_t end = at;
-    while (end < s.size() && (std::isalnum(static_cast<unsigned char>(s[end])) || s[end] == '_')) end++;
-    const std::string name = s.substr(at, end - at);
-    at = end;
-    if (name == "defined") {
-      const bool paren = take("(");
-      space();
-      size_t e = at;
-      while (e < s.size() && (std::isalnum(static_cast<unsigned char>(s[e])) || s[e] == '_')) e++;
-      const bool d = macros.count(s.substr(at, e - at)) > 0;
-      at = e;
-      if (paren) take(")");
-      return d;
-    }
-    const auto it = macros.find(name);
-    if (it == macros.end() || depth > 8) return 0;
-    MsrExpr inner{macros, it->second, 0, depth + 1};
-    return inner.orr();
-  }
-  long compare() {
-    long v = primary();
-    for (;;) {
-      if (take("==")) v = v == primary();
-      else if (take("!=")) v = v != primary();
-      else if (take(">=")) v = v >= primary();
-      else if (take("<=")) v = v <= primary();
-      else if (take(">")) v = v > primary();
-      else if (take("<")) v = v < primary();
-      else return v;
-    }
-  }
-  long andd() {
-    long v = compare();
-    while (take("&&")) v = compare() && v;
-    return v;
-  }
-  long orr() {
-    long v = andd();
-    while (take("||")) v = andd() || v;
-    return v;
-  }
-};
-
-// The lines a source compiles, comments removed.
-std::vector<std::string> msr_active_lines(const std::string& source) {
-  std::vector<std::string> lines, out;
-  std::istringstream in(source);
-  std::string line, pending;
-  while (std::getline(in, line)) {
-    const size_t comment = line.find("//");
-    if (comment != std::string::npos) line.erase(comment);
-    if (!line.empty() && line.back() == '\\') {
-      pending += line.substr(0, line.size() - 1) + " ";
-      continue;
-    }
-    lines.push_back(pending + line);
-    pending.clear();
-  }
-  std::map<std::string, std::string> macros;
-  struct Level {
-    bool active, taken, parent;
-  };
-  std::vector<Level> stack;
-  auto on = [&] { return stack.empty() || (stack.back().active && stack.back().parent); };
-  for (const std::string& l : lines) {
-    std::istringstream words(l);
-    std::string head;
-    words >> head;
-    if (head == "#if" || head == "#ifdef" || head == "#ifndef") {
-      std::string rest;
-      std::getline(words, rest);
-      bool v;
-      if (head == "#if") v = MsrExpr{macros, rest}.orr() != 0;
-      else v = (macros.count(std::regex_replace(rest, std::regex("\\s"), "")) > 0) == (head == "#ifdef");
-      stack.push_back({v, v, on()});
-    } else if (head == "#elif") {
-      std::string rest;
-      std::getline(words, rest);
-      Level& top = stack.back();
-      const bool v = !top.taken && MsrExpr{macros, rest}.orr() != 0;
-      top.active = v;
-      top.taken = top.taken || v;
-    } else if (head == "#else") {
-      stack.back().active = !stack.back().taken;
-      stack.back().taken = true;
-    } else if (head == "#endif") {
-      stack.pop_back();
-    } else if (head == "#define") {
-      if (!on()) continue;
-      std::string name, body;
-      words >> name;
-      std::getline(words, body);
-      macros[name] = body;
-    } else if (on() && head.rfind("#", 0) != 0) {
-      out.push_back(l);
-    }
-  }
-  return out;
-}
-
-struct MsrReads {
-  std::set<uint32_t> vs, ps, samplers;
-  bool bones = false;  // vs_c indexed by a computed register
-};
-
-MsrReads msr_reads(const std::string& vs_source, const std::string& ps_source) {
-  MsrReads r;
-  const std::regex constant("(vs|ps)_c\\[([^\\]]+)\\]"), sampler("ps_s([0-9]+)");
-  for (int stage = 0; stage < 2; stage++) {
-    for (const std::string& l : msr_active_lines(stage ? ps_source : vs_source)) {
-      if (l.find("uniform") != std::string::npos) continue;
-      for (std::sregex_iterator it(l.begin(), l.end(), constant), end; it != end; ++it) {
-        const std::string index = (*it)[2];
-        if (!std::isdigit(static_cast<unsigned char>(index[0]))) {
-          r.bones = true;
-          continue;
-        }
-        ((*it)[1] == "vs" ? r.vs : r.ps).insert(uint32_t(std::stoul(index)));
-      }
-      for (std::sregex_iterator it(l.begin(), l.end(), sampler), end; it != end; ++it)
-        r.samplers.insert(uint32_t(std::stoul((*it)[1])));
-    }
-  }
-  return r;
-}
 
 // ---- The routines' runs ---------------------------------------------------------
 
@@ -281,7 +123,7 @@ struct MeshShaderRegisters : MeshFixture {
     const char* vs_source = gpu_rec_shader_source(dev(), 0, gpu_rec_vertex_shader(dev()).id);
     const char* ps_source = gpu_rec_shader_source(dev(), 1, gpu_rec_pixel_shader(dev()).id);
     ASSERT_TRUE(vs_source && ps_source) << what << " " << slot;
-    const MsrReads reads = msr_reads(vs_source, ps_source);
+    const GlslReads reads = glsl_reads(vs_source, ps_source);
     const bool wrote_bones = vs.count(32) > 0;
     // The bone rows are read through a computed register.
     if (reads.bones) std::erase_if(vs, [](uint32_t r) { return r >= 32 && r < 224; });
