@@ -14,6 +14,7 @@
 #include "fx/beams.h"
 #include "fx/lane_effects.h"
 #include "fx/lane_variants.h"
+#include "fx/orbiters.h"
 #include "fx/seeded_draws.h"
 #include "fx/sphere_mesh.h"
 #include "render/device/dynamic_buffers.h"
@@ -143,6 +144,15 @@ TEST_F(EffectsShaderRegisters, LaneSpheres) {
   ASSERT_NE(fx_draw_sphere_at(&mesh, layers, m), nullptr);
   check("lane sphere", kLaneSphereTemplate.layer, GFX_CLASS_MESH_COMMANDS);
   fx_release_sphere_mesh(&mesh);
+}
+
+TEST_F(EffectsShaderRegisters, OrbitRibbons) {
+  Mat34 m;
+  mat34_identity(&m);
+  ASSERT_NE(fx_draw_orbit_ribbon(Vec4{0, 0, 5, 0}, 1.0f, 0.5f, &layers[15], m, 0.1f, 2.0f, 8, 1.0f / 7.0f, 0xff80c0ffu,
+                                 0x24115u, esr_style(6, 16)),
+            nullptr);
+  check("orbit ribbon", 15, GFX_CLASS_MESH_COMMANDS);
 }
 
 }  // namespace
