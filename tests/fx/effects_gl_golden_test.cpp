@@ -1,10 +1,8 @@
-// The gameplay effects' drawing on the gl device, compared with golden
-// images: hit sets at three times after their hit, a spiral arc through
-// gfx_submit_arc, beams with sprites, orbiters and the five lane spheres. The effects name the general
-// shader pack's pairs; a pack of the test's own plain shaders stands in for
-// it (position through vs_c[0..3], vertex colour shaded across by the
-// second texture coordinate), so that the images show the effects'
-// geometry and colours. Fixed seeds.
+// The gameplay effects' drawing on the gl device through the general
+// shader pack's effect pairs, compared with golden images: hit sets at
+// three times after their hit, a spiral arc through gfx_submit_arc, beams
+// with sprites, orbiters and the five lane spheres. The textures the
+// effects name are one soft disc. Fixed seeds.
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -15,9 +13,11 @@
 #include "fx/lane_effects.h"
 #include "fx/lane_variants.h"
 #include "fx/orbiters.h"
-#include "fx/sphere_mesh.h"
 #include "fx/seeded_draws.h"
+#include "fx/sphere_mesh.h"
+#include "particle_gl_fixture.h"
 #include "render/device/lifecycle.h"
+#include "render/device/vertex_format.h"
 #include "render/draw/builtin_classes.h"
 #include "render/draw/command_push.h"
 #include "render/draw/commands.h"
@@ -26,73 +26,43 @@
 #include "render/shaders/pack.h"
 #include "render/view/records.h"
 #include "support/gpu_gl_fixture.h"
-#include "tools/shader_pack/shader_pack_writer.h"
 
 namespace {
 
-const char kEffectsGoldenVs[] =
-    "#version 330 core\nuniform vec4 vs_c[4];\nin vec4 a_position0;\nin vec2 a_texcoord0;\nin vec4 a_color0;\n"
-    "out vec2 v_uv;\nout vec4 v_colour;\n"
-    "void main() { vec4 p = vec4(a_position0.xyz, 1.0);\n"
-    "  gl_Position = vec4(dot(vs_c[0], p), dot(vs_c[1], p), dot(vs_c[2], p), dot(vs_c[3], p));\n"
-    "  v_uv = a_texcoord0; v_colour = a_color0; }\n";
-const char kEffectsGoldenPs[] =
-    "#version 330 core\nin vec2 v_uv;\nin vec4 v_colour;\nout vec4 o_color0;\n"
-    "void main() { o_color0 = vec4(v_colour.rgb * (0.6 + 0.4 * abs(v_uv.y)), 1.0); }\n";
-
-// Pairs of the general pack the effects draw with: orbit ribbons 6,
-// sprites and streaks 7, spheres 8, ribbons 21.
-constexpr uint32_t kEffectsGoldenPairs = 22;
+// Pairs of the general pack the effects draw with: sprites and streaks 7,
+// ribbons 21; the texture every test command names.
 constexpr uint32_t kSpritePair = 7, kRibbonPair = 21;
+constexpr uint32_t kEffectsTexture = 216;
+// The effects' own render states: additive lists (sprites, streaks) and
+// strips (ribbons).
+constexpr uint32_t kEffectsListState = 0x24114, kEffectsStripState = 0x24115;
 
 uint32_t effects_style_word(uint32_t pair, uint32_t format) {
-  return format << 11 | pair << 18 | kProShadePackSlot << 26;
+  return kEffectsTexture | format << 11 | pair << 18 | kProShadePackSlot << 26;
 }
 
-class EffectsGlGolden : public GlDeviceTest {
+class EffectsGlGolden : public ParticleGlFixture {
  protected:
   void SetUp() override {
-    GlDeviceTest::SetUp();
+    ParticleGlFixture::SetUp();
     if (!dev) return;
-    ASSERT_TRUE(render_attach_device(dev));
-    ShaderPackSource s;
-    s.vertex_shaders = {shader_pack_make_payload(0, kEffectsGoldenVs)};
-    s.pixel_shaders = {shader_pack_make_payload(1, kEffectsGoldenPs)};
-    s.rows = {{0, 0, {}}};
-    s.ids = {{1, 0}};
-    std::string error;
-    ASSERT_TRUE(shader_pack_write(s, &pack, &error)) << error;
-    ShaderPackDesc desc = {};
-    desc.name_hash = 0x45;
-    desc.blob = pack.data();
-    desc.blob_size = pack.size();
-    desc.tag = 0xffff;
-    desc.request_count = kEffectsGoldenPairs;
-    desc.requested_ids = ids;
-    ASSERT_GE(gfx_register_shader_pack(kProShadePackSlot, desc), 0);
-    saved_regions = g_gfx_frame_regions;
-    uint8_t* region = static_cast<uint8_t*>(arena_alloc(64 * 1024, 16));
-    g_gfx_frame_regions.draw_records_base = region;
-    g_gfx_frame_regions.draw_records = {region, region + 64 * 1024};
-    layers = static_cast<DrawLayer*>(arena_alloc(sizeof(DrawLayer) * kDrawLayers, 16));
-    std::memset(layers, 0, sizeof(DrawLayer) * kDrawLayers);
-    saved_layers = g_gfx_layers;
-    g_gfx_layers = layers;
-    ASSERT_EQ(gpu_begin_scene(dev), GPU_OK);
+    gfx_create_builtin_vertex_formats();
+    gfx_register_proshade_pack();
+    ASSERT_NE(gfx_shader_pack(kProShadePackSlot), nullptr);
+    // The orbiters' own sprite and ribbon textures, and the test's.
+    for (uint32_t id : {kEffectsTexture, uint32_t(g_note_orbiters.sprite_texture),
+                        uint32_t(g_note_orbiters.ribbon_texture)}) {
+      tex_set_slot_key(id, &ref, 0);
+      bound_ids.push_back(id);
+    }
+    layers = g_gfx_layers;
     ASSERT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff101018, 1.0f, 0), GPU_OK);
-    mat34_identity(&view.camera);
-    gfx_init_view(&view, gfx_persp_params(1.5707964f, 1.0f, 0.5f, 100.0f));
+    ASSERT_EQ(gpu_begin_scene(dev), GPU_OK);
     gfx_build_view(&view);
-    gfx_reset_view_stack(&view);
   }
   void TearDown() override {
-    if (dev) {
-      g_gfx_layers = saved_layers;
-      g_gfx_frame_regions = saved_regions;
-      gfx_reset_view_stack(nullptr);
-      render_detach_device();
-    }
-    GlDeviceTest::TearDown();
+    if (dev) gfx_release_vertex_formats();
+    ParticleGlFixture::TearDown();
   }
   // Every layer's function and mesh commands, in layer order.
   void draw_layers() {
@@ -109,6 +79,7 @@ class EffectsGlGolden : public GlDeviceTest {
         else gfx_draw_function_commands(nullptr, 0, items.data(), uint32_t(items.size()));
       }
     }
+    gfx_clear_layer_lists(layers, kDrawLayers);
   }
   void finish(const char* golden) {
     draw_layers();
@@ -116,13 +87,7 @@ class EffectsGlGolden : public GlDeviceTest {
     expect_golden(read_back_buffer(), golden);
     expect_clean();
   }
-  ArenaScope arena;
-  std::vector<uint8_t> pack;
-  uint32_t ids[kEffectsGoldenPairs] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-  FrameRegions saved_regions;
   DrawLayer* layers = nullptr;
-  DrawLayer* saved_layers = nullptr;
-  ViewRecord view = {};
 };
 
 // A set of the bases' shape, scaled to the small view, without emitters
@@ -133,7 +98,7 @@ LaneEffectSet effects_golden_set() {
   const uint32_t sprite_style = effects_style_word(kSpritePair, 16);
   for (LaneBurst* b : {&s.burst_a, &s.burst_b}) {
     BurstSprite& p = b->sprite;
-    p.state_word = GPU_PT_TRIANGLELIST;
+    p.state_word = kEffectsListState;
     p.style_word = sprite_style;
     p.hue_start = 3.1415927f, p.hue_end = 2.0943952f;
     p.saturation_start = 1.0f, p.alpha_start = 1.0f;
@@ -146,7 +111,7 @@ LaneEffectSet effects_golden_set() {
   s.burst_b.sprite.size_start = 0.0f, s.burst_b.sprite.size_end = 0.8f;
   s.burst_b.sprite.rotation = 0.7853982f;
   for (EmitterDesc& d : s.follow) d.max_life = -1.0f;
-  s.streak = LaneStreak{GPU_PT_TRIANGLELIST, sprite_style, 3.0f, 0.15f, 0.0f, 0xff4080ffu, 1.0f, 0};
+  s.streak = LaneStreak{kEffectsListState, sprite_style, 3.0f, 0.15f, 0.0f, 0xff4080ffu, 1.0f, 0};
   fx_compile_lane_effect_set(&s);
   return s;
 }
@@ -186,7 +151,7 @@ TEST_F(EffectsGlGolden, SpiralArcThroughTheArcSubmit) {
   style.points = 8;
   ArcParams params{};
   fx_compile_arc_style(style, &params);
-  const ArcDrawParams draw{GPU_PT_TRIANGLESTRIP, effects_style_word(kRibbonPair, 15), 7, 127, &style, &params, 1234};
+  const ArcDrawParams draw{kEffectsStripState, effects_style_word(kRibbonPair, 15), 7, 127, &style, &params, 1234};
   Mat34 frame;
   mat34_identity(&frame);
   frame.r[2].w = 3.5f;
@@ -200,7 +165,7 @@ TEST_F(EffectsGlGolden, BeamsAndSprites) {
   const BeamOscillator osc[3] = {{{1, 1.5f}, {0.2f, 0.3f}, {0.5f, 1}},
                                  {{3, 4}, {0.08f, 0.12f}, {1, 2}},
                                  {{7, 9}, {0.03f, 0.05f}, {2, 3}}};
-  BeamStyle beam{osc, 3, effects_style_word(kRibbonPair, 15), GPU_PT_TRIANGLESTRIP, {0.06f, 0.1f}, {1, 1},
+  BeamStyle beam{osc, 3, effects_style_word(kRibbonPair, 15), kEffectsStripState, {0.06f, 0.1f}, {1, 1},
                  {0, 0}, {0.8f, 1}, 0.25f, {200, 255}, 48};
   for (int j = 0; j < 3; ++j) {
     Mat34 m;
@@ -214,7 +179,7 @@ TEST_F(EffectsGlGolden, BeamsAndSprites) {
   for (int i = 0; i < 3; ++i) {
     const float r = 0.5f * float(i);
     fx_push_sprite_record(fx_colour_from_hue(-2.0f + 2.0f * float(i), 1.0f, 1.0f),
-                          Vec4{-2.0f + 2.0f * float(i), 1.9f, 5.0f, 0}, 0.35f, &layers[13], GPU_PT_TRIANGLELIST,
+                          Vec4{-2.0f + 2.0f * float(i), 1.9f, 5.0f, 0}, 0.35f, &layers[13], kEffectsListState,
                           effects_style_word(kSpritePair, 16), std::sin(r), std::cos(r), 0.0f);
   }
   finish("fx_beams_and_sprites");
