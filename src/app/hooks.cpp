@@ -220,9 +220,11 @@ const AppHookEntry* app_hook_entries(uint32_t* count) {
       KELVO_TABLE_ENTRY(PlaySectionHooks, kAppSectionHooks, special_overlay_running),
       KELVO_TABLE_ENTRY(EnvPlayHooks, kEnvPlayHooks, hue_colour),
       KELVO_TABLE_ENTRY(EnvPlayHooks, kEnvPlayHooks, gather_music),
+      KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, power_tint),
       KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, envelope_band),
       KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, lane_count),
       KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, lane_colour_index),
+      KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, clear_power_tint),
       KELVO_TABLE_ENTRY(LoaderTextureOps, tex, init),
       KELVO_TABLE_ENTRY(LoaderTextureOps, tex, shutdown),
       KELVO_TABLE_ENTRY(LoaderTextureOps, tex, read_head),
@@ -234,8 +236,6 @@ const AppHookEntry* app_hook_entries(uint32_t* count) {
       KELVO_TABLE_ENTRY(LoaderTextureOps, tex, release),
       // Filled by nothing yet: the list in HACKING.md.
       AppHookEntry{"FxTimelineHooks", false},
-      KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, power_tint),
-      KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, clear_power_tint),
       KELVO_HOOK("gfx_set_mesh_geometry_resolver", kMeshGeometryResolver),
   };
 #undef KELVO_HOOK

@@ -21,7 +21,7 @@
 #include "render/shaders/pack.h"
 #include "render/textures/ref.h"
 #include "render/textures/table.h"
-#include "support/shader_register_reads.h"
+#include "support/glsl_reads.h"
 #include "ui/ui_draw_calls.h"
 
 namespace {
@@ -202,7 +202,7 @@ struct UiPanelShading : RenderFixture {
     const char* vs_source = gpu_rec_shader_source(dev(), 0, gpu_rec_vertex_shader(dev()).id);
     const char* ps_source = gpu_rec_shader_source(dev(), 1, gpu_rec_pixel_shader(dev()).id);
     ASSERT_TRUE(vs_source && ps_source) << what;
-    const MsrReads reads = msr_reads(vs_source, ps_source);
+    const GlslReads reads = glsl_reads(vs_source, ps_source);
     EXPECT_EQ(reads.vs, vs) << what << ": vertex registers";
     EXPECT_EQ(reads.ps, ps) << what << ": pixel registers";
     for (uint32_t s : reads.samplers) EXPECT_TRUE(gpu_rec_texture(dev(), s)) << what << " s" << s;

@@ -1,7 +1,7 @@
-// The constant registers and samplers a shader source reads: a small
-// preprocessor for the families' #if lines, then a search of the lines it
-// compiles. Tests run a draw routine on the recording device and compare
-// what the bound pair reads with what the routine set.
+// The constant registers and samplers a shader pair's GLSL reads: a small
+// preprocessor for the families' #if lines (the pair's defines applied)
+// and a search of the lines it keeps. Tests compare them with what a draw
+// routine set on the recording device.
 #pragma once
 #include <cctype>
 #include <cstdint>
@@ -13,9 +13,7 @@
 #include <string>
 #include <vector>
 
-// ---- A preprocessor for the families' #if lines -------------------------------
-
-struct MsrExpr {
+struct GlslExpr {
   const std::map<std::string, std::string>& macros;
   std::string s;
   size_t at = 0;
@@ -62,7 +60,7 @@ struct MsrExpr {
     }
     const auto it = macros.find(name);
     if (it == macros.end() || depth > 8) return 0;
-    MsrExpr inner{macros, it->second, 0, depth + 1};
+    GlslExpr inner{macros, it->second, 0, depth + 1};
     return inner.orr();
   }
   long compare() {
@@ -90,7 +88,7 @@ struct MsrExpr {
 };
 
 // The lines a source compiles, comments removed.
-inline std::vector<std::string> msr_active_lines(const std::string& source) {
+inline std::vector<std::string> glsl_active_lines(const std::string& source) {
   std::vector<std::string> lines, out;
   std::istringstream in(source);
   std::string line, pending;
@@ -118,14 +116,14 @@ inline std::vector<std::string> msr_active_lines(const std::string& source) {
       std::string rest;
       std::getline(words, rest);
       bool v;
-      if (head == "#if") v = MsrExpr{macros, rest}.orr() != 0;
+      if (head == "#if") v = GlslExpr{macros, rest}.orr() != 0;
       else v = (macros.count(std::regex_replace(rest, std::regex("\\s"), "")) > 0) == (head == "#ifdef");
       stack.push_back({v, v, on()});
     } else if (head == "#elif") {
       std::string rest;
       std::getline(words, rest);
       Level& top = stack.back();
-      const bool v = !top.taken && MsrExpr{macros, rest}.orr() != 0;
+      const bool v = !top.taken && GlslExpr{macros, rest}.orr() != 0;
       top.active = v;
       top.taken = top.taken || v;
     } else if (head == "#else") {
@@ -146,16 +144,16 @@ inline std::vector<std::string> msr_active_lines(const std::string& source) {
   return out;
 }
 
-struct MsrReads {
+struct GlslReads {
   std::set<uint32_t> vs, ps, samplers;
   bool bones = false;  // vs_c indexed by a computed register
 };
 
-inline MsrReads msr_reads(const std::string& vs_source, const std::string& ps_source) {
-  MsrReads r;
+inline GlslReads glsl_reads(const std::string& vs_source, const std::string& ps_source) {
+  GlslReads r;
   const std::regex constant("(vs|ps)_c\\[([^\\]]+)\\]"), sampler("ps_s([0-9]+)");
   for (int stage = 0; stage < 2; stage++) {
-    for (const std::string& l : msr_active_lines(stage ? ps_source : vs_source)) {
+    for (const std::string& l : glsl_active_lines(stage ? ps_source : vs_source)) {
       if (l.find("uniform") != std::string::npos) continue;
       for (std::sregex_iterator it(l.begin(), l.end(), constant), end; it != end; ++it) {
         const std::string index = (*it)[2];
@@ -171,4 +169,3 @@ inline MsrReads msr_reads(const std::string& vs_source, const std::string& ps_so
   }
   return r;
 }
-
