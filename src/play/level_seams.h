@@ -38,6 +38,8 @@ void play_update_event_lists(PlayerLevel* level, float rows);
 void play_reset_pickups(PlayerLevel* level);
 const void* play_current_pickup_effect(PlayerLevel* level);
 void play_give_pickup(PlayerLevel* level, int32_t row);
+// A lane item that hit the ship hands out a harmful pickup.
+void play_give_harmful_pickup(PlayerLevel* level);
 void play_update_popups(PlayerLevel* level);
 void play_push_score_popup(PlayerLevel* level, int32_t value, uint8_t style, int32_t lane, float time,
                            int32_t multiplier, ScreenPoint position);
