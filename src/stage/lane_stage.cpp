@@ -1,9 +1,14 @@
 #include "stage/lane_stage.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/arena.h"
+#include "core/frame_state.h"
+#include "core/random.h"
+#include "env/scene_layers.h"
 #include "play/chart.h"
+#include "play/layout.h"
 #include "play/player_level.h"
 #include "play/song_play.h"
 #include "stage/track_grid.h"
@@ -16,6 +21,34 @@ constexpr float kPeakCloseLevel = 0.5f;
 constexpr int32_t kBandForPeaks = 1;
 
 LaneStage* lane_self(StageObject* self) { return reinterpret_cast<LaneStage*>(self); }
+
+const SceneLayer* g_stage_actor_layer = nullptr;
+
+// The type lists by each type's flags: ChartObject carriers alone; else
+// lead-centred or general, general ones also listed as NoteGroup or
+// DodgeItem carriers.
+void lane_take_actor_types(LaneStage* stage) {
+  stage->type_count = 0;
+  for (auto& n : stage->type_list_counts) n = 0;
+  const SceneLayer* layer = g_stage_actor_layer;
+  if (!layer) return;
+  const int32_t count = std::min<int32_t>(layer->element_count, kActorTypesMax);
+  auto add = [stage](int32_t list, int32_t i) { stage->type_lists[list][stage->type_list_counts[list]++] = uint8_t(i); };
+  for (int32_t i = 0; i < count; ++i) {
+    const ActorTypeRecord t = stage_actor_type_from_element(layer->elements[i]);
+    stage->type_records[i] = t;
+    if (t.flags & kActorTypeCarriesChartObjects) {
+      add(kTypesChartObjects, i);
+    } else if (t.flags & kActorTypeLeadCentred) {
+      add(kTypesLeadCentred, i);
+    } else {
+      add(kTypesGeneral, i);
+      if (t.flags & kActorTypeCarriesNoteGroups) add(kTypesNoteGroups, i);
+      else if (t.flags & kActorTypeCarriesDodgeItems) add(kTypesDodgeItems, i);
+    }
+  }
+  stage->type_count = count;
+}
 
 template <typename F>
 void lane_each_actor(LaneStage* stage, F f) {
@@ -47,6 +80,7 @@ void lane_build(StageObject* self, PlayerLevel* level, const LevelDescriptor* de
   stage->parked_actor = nullptr;
   stage->actors = nullptr;
   stage->actor_count = 0;
+  lane_take_actor_types(stage);
   GridBuilder builder{};
   builder.stage = stage;
   stage_build_grid(level, &builder, descriptor);
@@ -130,6 +164,47 @@ constexpr StageOps kLaneOps = {lane_build,   lane_reset,        lane_update, lan
 }  // namespace
 
 const StageOps* stage_lane_ops() { return &kLaneOps; }
+
+void stage_set_actor_type_layer(const SceneLayer* layer) { g_stage_actor_layer = layer; }
+
+ActorTypeRecord stage_actor_type_from_element(const SceneElement& e) {
+  ActorTypeRecord t{};
+  t.element = &e;
+  t.pivot[0] = e.x;
+  t.pivot[1] = e.y;
+  t.scale = e.size;
+  t.note_release_offset = float(e.byte16);
+  t.item_release_offset = float(e.byte17);
+  t.emitter_set = e.byte18;
+  t.flags = e.flags;
+  t.anchor_count = uint8_t(std::min<uint32_t>(e.position_count, 4));
+  for (int32_t k = 0; k < t.anchor_count; ++k)
+    for (int32_t c = 0; c < 3; ++c) t.anchors[k][c] = e.positions[k][c];
+  return t;
+}
+
+void stage_choose_actor_types(LaneStage* stage) {
+  lane_each_actor(stage, [stage](StageActor* a) {
+    if (a->type != kActorNoType) return;
+    int32_t list = kTypesGeneral;
+    if (a->carries_chart_object && stage->type_list_counts[kTypesChartObjects]) list = kTypesChartObjects;
+    else if (a->carries_note_group && stage->type_list_counts[kTypesNoteGroups]) list = kTypesNoteGroups;
+    else if (a->carries_dodge_item && stage->type_list_counts[kTypesDodgeItems]) list = kTypesDodgeItems;
+    else if (a->lead_centred && stage->type_list_counts[kTypesLeadCentred]) list = kTypesLeadCentred;
+    // An empty list leaves the actor without a type: it draws nothing.
+    if (!stage->type_list_counts[list]) return;
+    a->type = stage->type_lists[list][rand_next(&g_rand_state) % stage->type_list_counts[list]];
+  });
+}
+
+float stage_actor_release_distance(const LaneStage* stage, const StageActor* actor, float row, float offset) {
+  const ActorContext ctx = stage_actor_context(stage, row);
+  const float lead = stage_actor_lead_rows(actor, ctx, row);
+  const bool typed = actor->type < stage->type_count;
+  const float scale = typed ? stage->type_records[actor->type].scale : 1.0f;
+  const float row_width = g_play_view.row_width > 0.0f ? g_play_view.row_width : 1.0f;
+  return lead - (0.3f * play_split_aspect_factor() + 0.9f) * scale * offset * 1.2f / row_width;
+}
 
 StageActor* stage_alloc_actor(LaneStage* stage, int32_t lane, int32_t lead_index, int32_t state) {
   StageActor* actor = nullptr;

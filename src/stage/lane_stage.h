@@ -12,6 +12,7 @@
 
 struct LeadMap;
 struct SceneElement;
+struct SceneLayer;
 
 constexpr int32_t kPeakIntervalsPerLane = 1024;
 constexpr int32_t kStageLanes = 5;
@@ -52,6 +53,7 @@ enum : uint8_t {
 // What the stage reads of an actor type (the level scene layer's element):
 // pivot, scale, anchors, flags and the release offsets.
 struct ActorTypeRecord {
+  const SceneElement* element;  // model and batch descriptor
   float pivot[2];
   float scale;
   float note_release_offset;
@@ -83,6 +85,20 @@ struct LaneStage {
   // Chart items the grid found no actor for.
   uint32_t items_without_actor;
 };
+
+// The scene layer whose elements are the actor types of the next lane stage
+// built (null: none, so actors keep no type and draw nothing).
+void stage_set_actor_type_layer(const SceneLayer* layer);
+// An element of the level's scene layer read as an actor type: pivot from
+// its centre, scale from its size, anchors from its positions, the release
+// offsets and emitter set from its three spare bytes.
+ActorTypeRecord stage_actor_type_from_element(const SceneElement& element);
+// Each actor without a type draws one from the list its cargo names, with
+// the global generator.
+void stage_choose_actor_types(LaneStage* stage);
+// Where an actor of its type lets go of an item taken at `row`: its lead
+// rows less the type's release offset in rows.
+float stage_actor_release_distance(const LaneStage* stage, const StageActor* actor, float row, float offset);
 
 // The operations of the lane stage (the kind-0 row of the stage table).
 const StageOps* stage_lane_ops();

@@ -239,18 +239,31 @@ struct GridEventRef {
   ActorEvent event;
 };
 
+// The cargo in an actor's table names the type lists it draws from.
+void grid_mark_carriers(GridBuilder* b) {
+  LaneStage* stage = b->stage;
+  for (int32_t a = 0; a < stage->actor_count && a < kActorPoolMax; ++a) {
+    StageActor* actor = &stage->actors[a];
+    const ActorTable& t = b->tables[a];
+    for (uint32_t k = 0; k < t.count; ++k) {
+      if (t.entries[k].kind == kItemChartObject) actor->carries_chart_object = 1;
+      if (t.entries[k].kind == kItemDodgeItem) actor->carries_dodge_item = 1;
+      if (t.entries[k].kind == kItemNoteGroup) actor->carries_note_group = 1;
+    }
+  }
+}
+
 void grid_release_items(GridBuilder* b) {
   LaneStage* stage = b->stage;
-  const ActorContext ctx = stage_actor_context(stage, 0.0f);
   for (int32_t a = 0; a < stage->actor_count && a < kActorPoolMax; ++a) {
     const StageActor* actor = &stage->actors[a];
     const ActorTable& t = b->tables[a];
+    const float offset = actor->type < stage->type_count ? stage->type_records[actor->type].item_release_offset : 0.0f;
     for (uint32_t k = 0; k < t.count; ++k) {
       const ActorTableEntry& e = t.entries[k];
       if (e.kind != kItemLaneItem || e.item >= uint32_t(stage->lane_items.count)) continue;
       LaneItem& item = stage->lane_items.items[e.item];
-      // Types with no release offset let go at the actor's lead.
-      item.end = item.time + float(kItemTakeRows) + stage_actor_lead_rows(actor, ctx, float(e.row));
+      item.end = item.time + float(kItemTakeRows) + stage_actor_release_distance(stage, actor, float(e.row), offset);
     }
   }
   for (int32_t i = 0; i < b->lane_item_count; ++i) {
@@ -474,6 +487,8 @@ void stage_build_grid(PlayerLevel* level, GridBuilder* b, const LevelDescriptor*
   grid_walk(b);
   stage->lane_items.count = b->lane_item_count;
   stage_grid_take_events(b);
+  grid_mark_carriers(b);
+  stage_choose_actor_types(stage);
   grid_release_items(b);
   if (level) {
     CueSet* cues = &level->cues;

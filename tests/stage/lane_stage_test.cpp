@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "core/arena.h"
 #include "core/frame_state.h"
 #include "core/random.h"
+#include "env/scene_layers.h"
 #include "play/chart.h"
 #include "play/player_level.h"
 #include "play/song_play.h"
@@ -122,6 +124,66 @@ TEST_F(LaneStageTest, ThePoolGrowsInPlaceOnlyAtTheArenaTop) {
   EXPECT_EQ(stage_alloc_actor(stage, 0, 0, kActorAbsent), a) << "the parked actor is reused";
   stage->actor_count = kActorPoolMax;
   EXPECT_EQ(stage_alloc_actor(stage, 0, 0, kActorAbsent), nullptr);
+}
+
+TEST_F(LaneStageTest, SceneElementsBecomeActorTypesSortedByWhatTheyCarry) {
+  SceneLayer layer{};
+  const struct {
+    uint8_t flags;
+    ActorTypeList list;
+  } rows[] = {
+      {kActorTypeCarriesChartObjects | kActorTypeLeadCentred, kTypesChartObjects},
+      {kActorTypeLeadCentred, kTypesLeadCentred},
+      {kActorTypeCarriesNoteGroups | kActorTypeReactsToPeaks, kTypesNoteGroups},
+      {kActorTypeCarriesDodgeItems, kTypesDodgeItems},
+  };
+  layer.element_count = 4;
+  for (int i = 0; i < 4; ++i) {
+    SceneElement& e = layer.elements[i];
+    e.x = 1.0f + float(i);
+    e.y = 2.0f;
+    e.size = 1.5f;
+    e.byte16 = 3;
+    e.byte17 = uint8_t(4 + i);
+    e.byte18 = 1;
+    e.flags = rows[i].flags;
+    e.position_count = 2;
+    e.positions[1][2] = 7.0f;
+  }
+  const ActorTypeRecord t = stage_actor_type_from_element(layer.elements[1]);
+  EXPECT_EQ(t.pivot[0], 2.0f);
+  EXPECT_EQ(t.pivot[1], 2.0f);
+  EXPECT_EQ(t.scale, 1.5f);
+  EXPECT_EQ(t.note_release_offset, 3.0f);
+  EXPECT_EQ(t.item_release_offset, 5.0f);
+  EXPECT_EQ(t.emitter_set, 1);
+  EXPECT_EQ(t.anchor_count, 2);
+  EXPECT_EQ(t.anchors[1][2], 7.0f);
+  stage_set_actor_type_layer(&layer);
+  TestChart c;
+  c.words.assign(8, 0u);
+  c.segment(0.0f, {12});
+  c.finish(3);
+  LaneStage* stage = build(&c);
+  stage_set_actor_type_layer(nullptr);
+  EXPECT_EQ(stage->type_count, 4);
+  for (int i = 0; i < 4; ++i) {
+    const ActorTypeList list = rows[i].list;
+    const bool listed = std::find(stage->type_lists[list], stage->type_lists[list] + stage->type_list_counts[list],
+                                  uint8_t(i)) != stage->type_lists[list] + stage->type_list_counts[list];
+    EXPECT_TRUE(listed) << i;
+  }
+  EXPECT_EQ(stage->type_list_counts[kTypesGeneral], 2) << "the carriers of groups and dodge items are general too";
+  // An actor carrying a dodge item draws from its list; none drawn from an
+  // empty list.
+  StageActor* a = stage_alloc_actor(stage, 0, 0, kActorAbsent);
+  a->carries_dodge_item = 1;
+  stage_choose_actor_types(stage);
+  EXPECT_EQ(a->type, 3);
+  stage->type_list_counts[kTypesGeneral] = 0;
+  StageActor* b = stage_alloc_actor(stage, 0, 0, kActorAbsent);
+  stage_choose_actor_types(stage);
+  EXPECT_EQ(b->type, kActorNoType);
 }
 
 class ActorEvents : public LaneStageTest {
