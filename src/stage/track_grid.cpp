@@ -179,7 +179,9 @@ bool grid_lane_item_in_way(GridBuilder* b, int32_t lane, int32_t r, int32_t slot
   const int32_t lead_row = grid_plus_lead(b, r, slot);
   if (lead_row < 0) return false;
   const LaneItemList& items = b->stage->lane_items;
-  for (int32_t i = 0; i < b->lane_item_count; ++i) {
+  // Items arrive in time order: only the latest can lie within reach.
+  const float earliest = float(r - 2 * kItemTakeRows - (lead_row - r));
+  for (int32_t i = b->lane_item_count - 1; i >= 0 && items.items[i].time >= earliest; --i) {
     const LaneItem& item = items.items[i];
     if (item.lane != lane) continue;
     // The end holds the taken row while the grid builds.
