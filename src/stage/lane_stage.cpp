@@ -76,6 +76,12 @@ void lane_build(StageObject* self, PlayerLevel* level, const LevelDescriptor* de
   const int32_t items = g_chart.words ? chart_count_lanes_of_kind(kChartKindItems, g_chart.row_count, g_chart.words) : 0;
   stage->lane_items = LaneItemList{
       items > 0 ? static_cast<LaneItem*>(arena_alloc(sizeof(LaneItem) * size_t(items), 4)) : nullptr, items, level};
+  const int32_t holds = g_chart.words ? chart_count_hold_starts(&g_chart, lane_count()) : 0;
+  stage->chart_objects = ChartObjectList{
+      holds > 0 ? static_cast<ChartObject*>(arena_alloc(sizeof(ChartObject) * size_t(holds), 4)) : nullptr, holds,
+      level};
+  for (int32_t i = 0; i < holds; ++i) stage->chart_objects.items[i] = ChartObject{};
+  stage_reset_chart_objects(&stage->chart_objects);
   for (auto& lane : stage->peak_lanes) lane.count = lane.saved_count = 0;
   stage->parked_actor = nullptr;
   stage->actors = nullptr;
@@ -91,6 +97,7 @@ void lane_reset(StageObject* self) {
   LaneStage* stage = lane_self(self);
   for (auto& lane : stage->peak_lanes) lane.count = 0;
   play_reset_lane_items(&stage->lane_items);
+  stage_reset_chart_objects(&stage->chart_objects);
   lane_each_actor(stage, [](StageActor* a) {
     a->lane = a->initial_lane;
     a->lead_index = a->initial_lead_index;
@@ -141,6 +148,7 @@ void lane_save_checkpoint(StageObject* self, bool full) {
     a->saved_hit_count = a->hit_count;
   });
   if (full) play_cancel_lane_items(&stage->lane_items);
+  stage_save_chart_objects(&stage->chart_objects);
 }
 
 void lane_restore_checkpoint(StageObject* self) {
@@ -155,6 +163,7 @@ void lane_restore_checkpoint(StageObject* self) {
   const float now = g_play.clock.now.rows;
   if (now < stage->end_row) stage_step_actors(stage, now, stage->end_row, true);
   play_close_lane_items(&stage->lane_items);
+  stage_restore_chart_objects(&stage->chart_objects);
 }
 
 constexpr StageOps kLaneOps = {lane_build,   lane_reset,        lane_update, lane_settle,

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "play/lane_items.h"
+#include "stage/chart_objects.h"
 #include "stage/stage_actor.h"
 #include "stage/stage_object.h"
 
@@ -68,6 +69,7 @@ struct LaneStage {
   StageBase base;  // the shared part: the level's judged notes
   PeakIntervalList peak_lanes[kStageLanes];
   LaneItemList lane_items;
+  ChartObjectList chart_objects;
   const LeadMap* leads;
   StageActor* actors;  // one contiguous pool
   StageActor* parked_actor;

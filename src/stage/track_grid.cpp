@@ -5,10 +5,13 @@
 
 #include "audio/cue_set.h"
 #include "core/arena.h"
+#include "core/frame_state.h"
+#include "core/random.h"
 #include "play/chart.h"
 #include "play/layout.h"
 #include "play/player_level.h"
 #include "play/song_play.h"
+#include "stage/chart_objects.h"
 #include "stage/lane_stage.h"
 
 namespace {
@@ -222,6 +225,38 @@ void grid_walk_lane_items(GridBuilder* b, int32_t row, ChartWord w) {
   }
 }
 
+void grid_walk_holds(GridBuilder* b, int32_t row, ChartWord w) {
+  ChartObjectList* list = &b->stage->chart_objects;
+  const uint32_t mask = chart_slot_a_lanes(w);
+  for (int32_t k = 0; k < kGridLanes; ++k) {
+    const int32_t lane = b->mirrored ? kGridLanes - 1 - k : k;
+    if (!(mask >> lane & 1u) || b->hold_busy[lane] >= row || b->chart_object_count >= list->count) continue;
+    const int32_t end = stage_hold_end_row(row, lane);
+    StageActor* actor = stage_grid_hold_actor(b, row, end, lane);
+    b->hold_busy[lane] = end;
+    ChartObject& o = list->items[b->chart_object_count];
+    o.start_row = float(row);
+    o.end_row = float(end);
+    o.lane = lane;
+    o.actor_index = actor ? uint16_t(stage_actor_index(b->stage, actor)) : 0;
+    o.seed = rand_next(&g_rand_state);
+    o.scored = kEmptyEvent;
+    if (actor)
+      grid_add_entry(b, actor, ActorTableEntry{uint16_t(b->chart_object_count), int16_t(row), kItemChartObject, 0, 0, 0});
+    else
+      ++b->items_without_actor;
+    ++b->chart_object_count;
+  }
+}
+
+// The first segment start at or after `row`; the chart's end when none.
+int32_t grid_next_segment_start(const GridBuilder* b, int32_t row) {
+  const LeadMap* map = grid_leads(b);
+  for (int32_t i = 0; map && i < map->count; ++i)
+    if (map->segments[i].start_row >= float(row)) return int32_t(map->segments[i].start_row);
+  return b->chart_rows;
+}
+
 void grid_walk(GridBuilder* b) {
   int32_t note_index = 0;
   const ChartWord* words = g_chart.words;
@@ -229,6 +264,8 @@ void grid_walk(GridBuilder* b) {
     const int32_t note_row = s - kNoteLagRows;
     if (note_row >= 0 && note_row < b->chart_rows && chart_event_class(words[note_row]) == kChartEventNote)
       grid_walk_judged_note(b, note_row, words[note_row], &note_index);
+    if (note_row >= 0 && note_row < b->chart_rows && chart_slot_a_kind(words[note_row]) == kChartKindHold)
+      grid_walk_holds(b, note_row, words[note_row]);
     const int32_t item_row = s - kItemLagRows;
     if (item_row >= 0 && item_row < b->chart_rows && chart_slot_a_kind(words[item_row]) == kChartKindItems)
       grid_walk_lane_items(b, item_row, words[item_row]);
@@ -397,6 +434,31 @@ int32_t stage_grid_item_actor(GridBuilder* b, int32_t row, int32_t lane, int32_t
   return -1;
 }
 
+StageActor* stage_grid_hold_actor(GridBuilder* b, int32_t row, int32_t end, int32_t lane) {
+  const int32_t slots = grid_lead_count(b, row);
+  for (int32_t j = 0; j < slots; ++j) {
+    if (!grid_empty(b, row, lane, j)) continue;
+    // The run from seven rows before to the hold's end must be free.
+    bool free = true;
+    for (int32_t r = row - kFlyInRows; r <= end && free; ++r) free = grid_empty(b, r, lane, j);
+    if (!free) continue;
+    const int32_t bound = std::max(stage_grid_wait_boundary(end), grid_next_segment_start(b, end));
+    const int32_t w = grid_free_until(b, end + 1, bound, lane, j);
+    if (w < end + 1) continue;
+    StageActor* actor = grid_new_actor(b, lane, j, kActorAbsent);
+    if (!actor) return nullptr;
+    const int32_t s = row - kFlyInRows;
+    grid_set(b, s, lane, j, actor, s, kCellFlyInStart);
+    for (int32_t r = s + 1; r <= s + 3; ++r) grid_set(b, r, lane, j, actor, s + 3, kCellFlyIn);
+    for (int32_t r = s + 4; r <= row; ++r) grid_set(b, r, lane, j, actor, row, kCellSideMove);
+    for (int32_t r = row + 1; r <= end; ++r) grid_set(b, r, lane, j, actor, end, kCellCarry);
+    for (int32_t r = end + 1; r <= w; ++r) grid_set(b, r, lane, j, actor, w, kCellWait);
+    grid_reserve_after(b, actor, w, lane, j);
+    return actor;
+  }
+  return nullptr;
+}
+
 int32_t stage_grid_note_actor(GridBuilder* b, int32_t lane, int32_t row, StageActor** actor_out) {
   *actor_out = nullptr;
   const int32_t slots = grid_lead_count(b, row);
@@ -486,7 +548,10 @@ void stage_build_grid(PlayerLevel* level, GridBuilder* b, const LevelDescriptor*
   b->margin = int32_t(std::ceil(rps / 2.0f));
   b->mirrored = play_modifier_nibble(g_play.play_modifiers, kLaneMirrorNibble) != 0;
   b->lane_item_count = 0;
+  b->chart_object_count = 0;
+  for (int32_t& busy : b->hold_busy) busy = -kGridMarginRows - 1;
   grid_walk(b);
+  stage->chart_objects.count = b->chart_object_count;
   stage->lane_items.count = b->lane_item_count;
   stage_grid_take_events(b);
   grid_mark_carriers(b);

@@ -75,6 +75,8 @@ struct GridBuilder {
   LaneStage* stage;
   const LevelDescriptor* descriptor;
   int32_t lane_item_count;
+  int32_t chart_object_count;
+  int32_t hold_busy[kGridLanes];  // the last row of each lane's latest hold
   int32_t margin;  // arrival margin rows
   bool mirrored;
   // Items that found no actor (or whose actor's table was full): released
@@ -99,6 +101,8 @@ void stage_grid_take_events(GridBuilder* b);
 // Gives the item at (row, lane) an actor among n lead slots; its taken row,
 // or -1 (no slot at all) when no actor takes it. *actor_out may be null.
 int32_t stage_grid_item_actor(GridBuilder* b, int32_t row, int32_t lane, int32_t n, StageActor** actor_out);
+// Gives the hold from row to end an actor that carries it; null when none.
+StageActor* stage_grid_hold_actor(GridBuilder* b, int32_t row, int32_t end, int32_t lane);
 int32_t stage_grid_note_actor(GridBuilder* b, int32_t lane, int32_t row, StageActor** actor_out);
 // The 16-row boundary after a row: ((n + 17) / 16) x 16, truncating.
 int32_t stage_grid_wait_boundary(int32_t n);

@@ -272,19 +272,31 @@ TEST_F(ActorEvents, TheTumbleIsIdentityForChartObjectCarriers) {
 // Random charts: notes and lane items over 2-5 lanes and 1-3 lead segments.
 TEST_F(LaneStageTest, RandomChartsBuildCleanWithSortedEventsAndReleasedItems) {
   std::mt19937 rng(2024);
-  int64_t actors = 0, items = 0, notes = 0, without = 0;
+  int64_t actors = 0, items = 0, notes = 0, without = 0, holds = 0, carried = 0;
   for (int n = 0; n < 300; ++n) {
     SCOPED_TRACE(n);
     g_arena_top = mark_;
     TestChart c;
     const int32_t lanes = 2 + int32_t(rng() % 4);
     const int32_t rows = 40 + int32_t(rng() % 400);
+    uint32_t hold_mask = 0;
+    int32_t hold_left = 0;
     for (int32_t r = 0; r < rows; ++r) {
-      const uint32_t roll = rng() % 10;
+      const uint32_t roll = rng() % 40;
       ChartWord w = 0;
-      if (roll < 2) w = chart_make_word(0, 0, 0, 0, rng() % uint32_t(lanes), kChartEventNote, 0, 0);
-      else if (roll < 4) w = chart_make_word(1u + rng() % ((1u << lanes) - 1), kChartKindItems, 0, 0, 0, 0,
-                                               rng() % uint32_t(lanes), rng() % 3);
+      if (hold_left == 0 && roll == 0) {
+        hold_mask = 1u << (rng() % uint32_t(lanes));
+        hold_left = 3 + int32_t(rng() % 8);
+      }
+      if (hold_left > 0) {
+        --hold_left;
+        w = chart_make_word(hold_mask, kChartKindHold, 0, 0, 0, 0, 0, 0);
+      } else if (roll < 8) {
+        w = chart_make_word(0, 0, 0, 0, rng() % uint32_t(lanes), kChartEventNote, 0, 0);
+      } else if (roll < 16) {
+        w = chart_make_word(1u + rng() % ((1u << lanes) - 1), kChartKindItems, 0, 0, 0, 0, rng() % uint32_t(lanes),
+                            rng() % 3);
+      }
       c.words.push_back(w);
     }
     const int32_t segs = 1 + int32_t(rng() % 3);
@@ -305,6 +317,14 @@ TEST_F(LaneStageTest, RandomChartsBuildCleanWithSortedEventsAndReleasedItems) {
         EXPECT_LE(stage->lane_items.items[i - 1].time, item.time);
       }
     }
+    for (int32_t i = 0; i < stage->chart_objects.count; ++i) {
+      const ChartObject& o = stage->chart_objects.items[i];
+      EXPECT_GE(o.end_row, o.start_row);
+      EXPECT_LT(o.lane, lanes);
+      ASSERT_LT(o.actor_index, stage->actor_count > 0 ? stage->actor_count : 1);
+      if (stage->actor_count > 0 && stage->actors[o.actor_index].carries_chart_object) ++carried;
+      ++holds;
+    }
     for (int32_t a = 0; a < stage->actor_count; ++a) {
       const StageActor& actor = stage->actors[a];
       EXPECT_GT(actor.event_count, 0) << "actor " << a;
@@ -317,6 +337,8 @@ TEST_F(LaneStageTest, RandomChartsBuildCleanWithSortedEventsAndReleasedItems) {
     without += stage->items_without_actor;
   }
   EXPECT_GT(actors, 300);
+  EXPECT_GT(holds, 100);
+  EXPECT_GT(carried * 2, holds) << "most holds find a carrier";
   EXPECT_LT(without * 4, items + notes) << "most items find an actor";
 }
 
