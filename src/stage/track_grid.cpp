@@ -333,7 +333,70 @@ void grid_schedule_cues(GridBuilder* b, CueSet* cues) {
   }
 }
 
+// Whether actor a may hover halfway between its lead and the closer one.
+bool grid_centred_eligible(GridBuilder* b, const StageActor* a) {
+  if (a->carries_chart_object || a->carries_note_group || a->carries_dodge_item) return false;
+  if (a->event_count == 0 || a->lead_index == 0) return false;
+  const int32_t f = a->events[0].row;
+  for (int32_t e = 1; e < a->event_count; ++e)
+    if (a->events[e].type == kActorArrive && a->events[e].row - f < 6) return false;
+  const int32_t g = a->events[0].type == kActorShow ? f - b->margin : f + kItemTakeRows;
+  if (grid_lead_count(b, g) <= 1) return false;
+  const int32_t own = a->lead_index, closer = a->lead_index - 1, lane = a->initial_lane;
+  int32_t bound = grid_end(b) - 1;
+  for (int32_t r = g; r < grid_end(b); ++r) {
+    const GridCell* near = stage_grid_cell(b, r, lane, closer);
+    if (!near || near->actor) return false;
+    const GridCell* c = stage_grid_cell(b, r, lane, own);
+    if (!c || c->actor != a || c->row != r) continue;
+    if (c->type == kCellLaneDown || c->type == kCellLaneUp) return false;
+    if (c->type == kCellWait) {
+      bound = r;
+      break;
+    }
+  }
+  const int32_t closer_row = grid_plus_lead(b, g, closer);
+  if (closer_row < 0) return false;
+  const float x = float(closer_row - g + kItemTakeRows);
+  const ActorTable* table = grid_table(b, a);
+  const LaneItemList& items = b->stage->lane_items;
+  for (int32_t i = 0; i < b->lane_item_count; ++i) {
+    const LaneItem& item = items.items[i];
+    if (item.lane != lane) continue;
+    bool carried = false;
+    for (uint32_t k = 0; table && k < table->count && !carried; ++k)
+      carried = table->entries[k].kind == kItemLaneItem && table->entries[k].item == uint32_t(i);
+    const float t = item.time + x;
+    if (!carried && t < item.end && float(g - kItemTakeRows) <= t && t <= float(bound)) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+void stage_grid_pick_centred(GridBuilder* b) {
+  LaneStage* stage = b->stage;
+  const int32_t centred = stage->type_list_counts[kTypesLeadCentred];
+  const int32_t general = stage->type_list_counts[kTypesGeneral];
+  if (centred == 0) return;
+  StageActor** candidates = arena_scratch_array<StageActor*>(uint64_t(stage->actor_count));
+  int32_t n = 0;
+  for (int32_t i = 0; i < stage->actor_count; ++i)
+    if (&stage->actors[i] != stage->parked_actor && grid_centred_eligible(b, &stage->actors[i]))
+      candidates[n++] = &stage->actors[i];
+  const int32_t k = int32_t(std::lround(float(centred) / float(centred + general) * float(stage->actor_count)));
+  if (k >= n) {
+    for (int32_t i = 0; i < n; ++i) candidates[i]->lead_centred = 1;
+    return;
+  }
+  uint32_t x = b->seed;
+  for (int32_t picked = 0; picked < k; ++picked) {
+    x = x * 1664525u + 1013904223u;
+    const int32_t at = int32_t(x % uint32_t(n));
+    candidates[at]->lead_centred = 1;
+    candidates[at] = candidates[--n];
+  }
+}
 
 uint8_t stage_grid_event_type(uint8_t type) {
   static constexpr uint8_t kEvents[16] = {0, 0, kActorShow, kActorShow, kActorDeliver, kActorDeliverHeld,
@@ -555,6 +618,7 @@ void stage_build_grid(PlayerLevel* level, GridBuilder* b, const LevelDescriptor*
   stage->lane_items.count = b->lane_item_count;
   stage_grid_take_events(b);
   grid_mark_carriers(b);
+  stage_grid_pick_centred(b);
   stage_choose_actor_types(stage);
   grid_release_items(b);
   if (level) {

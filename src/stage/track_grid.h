@@ -104,5 +104,10 @@ int32_t stage_grid_item_actor(GridBuilder* b, int32_t row, int32_t lane, int32_t
 // Gives the hold from row to end an actor that carries it; null when none.
 StageActor* stage_grid_hold_actor(GridBuilder* b, int32_t row, int32_t end, int32_t lane);
 int32_t stage_grid_note_actor(GridBuilder* b, int32_t lane, int32_t row, StageActor** actor_out);
+// Marks a share of the eligible actors lead-centred (the share of the
+// lead-centred types among the general ones): actors that carry nothing,
+// hover at a deeper lead with the closer lead's cells free, and would not
+// meet another actor's lane item flying between the two leads.
+void stage_grid_pick_centred(GridBuilder* b);
 // The 16-row boundary after a row: ((n + 17) / 16) x 16, truncating.
 int32_t stage_grid_wait_boundary(int32_t n);

@@ -269,6 +269,42 @@ TEST_F(ActorEvents, TheTumbleIsIdentityForChartObjectCarriers) {
   EXPECT_EQ(n.r[1].y, 1.0f);
 }
 
+// A random chart of notes, lane items and holds over 2-5 lanes and 1-3 lead
+// segments; its lane count.
+int32_t random_chart(std::mt19937* rng, TestChart* c) {
+  const int32_t lanes = 2 + int32_t((*rng)() % 4);
+  const int32_t rows = 40 + int32_t((*rng)() % 400);
+  uint32_t hold_mask = 0;
+  int32_t hold_left = 0;
+  for (int32_t r = 0; r < rows; ++r) {
+    const uint32_t roll = (*rng)() % 40;
+    ChartWord w = 0;
+    if (hold_left == 0 && roll == 0) {
+      hold_mask = 1u << ((*rng)() % uint32_t(lanes));
+      hold_left = 3 + int32_t((*rng)() % 8);
+    }
+    if (hold_left > 0) {
+      --hold_left;
+      w = chart_make_word(hold_mask, kChartKindHold, 0, 0, 0, 0, 0, 0);
+    } else if (roll < 8) {
+      w = chart_make_word(0, 0, 0, 0, (*rng)() % uint32_t(lanes), kChartEventNote, 0, 0);
+    } else if (roll < 16) {
+      w = chart_make_word(1u + (*rng)() % ((1u << lanes) - 1), kChartKindItems, 0, 0, 0, 0, (*rng)() % uint32_t(lanes),
+                          (*rng)() % 3);
+    }
+    c->words.push_back(w);
+  }
+  const int32_t segs = 1 + int32_t((*rng)() % 3);
+  for (int32_t s = 0; s < segs; ++s) {
+    std::vector<uint8_t> leads;
+    const int32_t k = 1 + int32_t((*rng)() % 3);
+    for (int32_t j = 0; j < k; ++j) leads.push_back(uint8_t(12 + 6 * j));
+    c->segment(float(s * rows / segs), leads);
+  }
+  c->finish(lanes);
+  return lanes;
+}
+
 // Random charts: notes and lane items over 2-5 lanes and 1-3 lead segments.
 TEST_F(LaneStageTest, RandomChartsBuildCleanWithSortedEventsAndReleasedItems) {
   std::mt19937 rng(2024);
@@ -277,36 +313,8 @@ TEST_F(LaneStageTest, RandomChartsBuildCleanWithSortedEventsAndReleasedItems) {
     SCOPED_TRACE(n);
     g_arena_top = mark_;
     TestChart c;
-    const int32_t lanes = 2 + int32_t(rng() % 4);
-    const int32_t rows = 40 + int32_t(rng() % 400);
-    uint32_t hold_mask = 0;
-    int32_t hold_left = 0;
-    for (int32_t r = 0; r < rows; ++r) {
-      const uint32_t roll = rng() % 40;
-      ChartWord w = 0;
-      if (hold_left == 0 && roll == 0) {
-        hold_mask = 1u << (rng() % uint32_t(lanes));
-        hold_left = 3 + int32_t(rng() % 8);
-      }
-      if (hold_left > 0) {
-        --hold_left;
-        w = chart_make_word(hold_mask, kChartKindHold, 0, 0, 0, 0, 0, 0);
-      } else if (roll < 8) {
-        w = chart_make_word(0, 0, 0, 0, rng() % uint32_t(lanes), kChartEventNote, 0, 0);
-      } else if (roll < 16) {
-        w = chart_make_word(1u + rng() % ((1u << lanes) - 1), kChartKindItems, 0, 0, 0, 0, rng() % uint32_t(lanes),
-                            rng() % 3);
-      }
-      c.words.push_back(w);
-    }
-    const int32_t segs = 1 + int32_t(rng() % 3);
-    for (int32_t s = 0; s < segs; ++s) {
-      std::vector<uint8_t> leads;
-      const int32_t k = 1 + int32_t(rng() % 3);
-      for (int32_t j = 0; j < k; ++j) leads.push_back(uint8_t(12 + 6 * j));
-      c.segment(float(s * rows / segs), leads);
-    }
-    c.finish(lanes);
+    const int32_t lanes = random_chart(&rng, &c);
+    const int32_t rows = c.chart.row_count;
     LaneStage* stage = build(&c);
     EXPECT_EQ(stage->lane_items.count, chart_count_lanes_of_kind(kChartKindItems, rows, c.words.data()));
     for (int32_t i = 0; i < stage->lane_items.count; ++i) {
@@ -340,6 +348,36 @@ TEST_F(LaneStageTest, RandomChartsBuildCleanWithSortedEventsAndReleasedItems) {
   EXPECT_GT(holds, 100);
   EXPECT_GT(carried * 2, holds) << "most holds find a carrier";
   EXPECT_LT(without * 4, items + notes) << "most items find an actor";
+}
+
+TEST_F(LaneStageTest, ASharePickedAmongEligibleActorsHoversLeadCentred) {
+  SceneLayer layer{};
+  layer.element_count = 2;
+  layer.elements[0].flags = kActorTypeLeadCentred;
+  layer.elements[0].size = 1.0f;
+  layer.elements[1].size = 1.0f;
+  std::mt19937 rng(5);
+  int64_t centred = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    stage_set_actor_type_layer(pass == 0 ? &layer : nullptr);
+    for (int n = 0; n < 40; ++n) {
+      g_arena_top = mark_;
+      TestChart c;
+      random_chart(&rng, &c);
+      LaneStage* stage = build(&c);
+      for (int32_t a = 0; a < stage->actor_count; ++a) {
+        const StageActor& actor = stage->actors[a];
+        if (!actor.lead_centred) continue;
+        EXPECT_EQ(pass, 0) << "no lead-centred type, none picked";
+        EXPECT_GT(actor.lead_index, 0);
+        EXPECT_FALSE(actor.carries_chart_object);
+        EXPECT_EQ(actor.type, 0) << "drawn from the lead-centred list";
+        ++centred;
+      }
+    }
+  }
+  stage_set_actor_type_layer(nullptr);
+  EXPECT_GT(centred, 0);
 }
 
 }  // namespace
