@@ -251,3 +251,26 @@ LaneItem* play_find_item_at_time(const LaneItemList* list, float t) {
   LaneItem* item = play_find_lane_item_from(list, t);
   return item && std::fabs(item->time - t) <= kLaneItemTimeTolerance ? item : nullptr;
 }
+
+int32_t play_collect_lane_item_draws(const LaneItemList* list, float d, float t, float r, LaneItemDraw* out,
+                                     int32_t capacity) {
+  const float appear = play_lane_item_appear_rows();
+  int32_t n = 0;
+  for (int32_t i = 0; i < list->count && n < capacity; ++i) {
+    const LaneItem& item = list->items[i];
+    if (item.state == kLaneItemDone || item.time > d + appear || item.end < d - kLaneItemPassedLingerSeconds * r)
+      continue;
+    LaneItemDraw& draw = out[n++];
+    draw.item = &item;
+    draw.frozen = item.end <= d;
+    if (item.state == kLaneItemHit) {
+      draw.row_offset = item.time - item.scored.time;
+      const float q = (t - item.scored.time) / (kLaneItemHitFadeSeconds * r);
+      draw.alpha = 1.0f - std::clamp(q, 0.0f, 1.0f);
+    } else {
+      draw.row_offset = item.time - item.end + std::max(item.end - d, 0.0f);
+      draw.alpha = 1.0f;
+    }
+  }
+  return n;
+}

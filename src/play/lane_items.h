@@ -81,6 +81,21 @@ LaneItem* play_walk_to_lane_item(const LaneItemList* list, int32_t start, float 
 // The item whose time is `time` within kLaneItemTimeTolerance, null when none.
 LaneItem* play_find_item_at_time(const LaneItemList* list, float time);
 
+// One visible item as the drawing takes it: where along its lane it shows
+// (rows from the time line), how opaque, and whether it is frozen in its
+// passed phase.
+struct LaneItemDraw {
+  const LaneItem* item;
+  float row_offset;
+  float alpha;
+  bool frozen;
+};
+// The items to draw at display row d (song rows t, r rows per second):
+// live ones that came into view and have not long passed their end. A hit
+// item stays where it was hit and fades. Returns the count written.
+int32_t play_collect_lane_item_draws(const LaneItemList* list, float d, float t, float r, LaneItemDraw* out,
+                                     int32_t capacity);
+
 // What the level reaches of the lane items (the ship's lane, the rows at
 // which an item comes into view, the harmful pickup).
 // The rows ahead of the time line where an item comes into view.

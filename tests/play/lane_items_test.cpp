@@ -193,4 +193,29 @@ TEST_F(LaneItems, LookupsFindTheFirstItemAtOrAfterATime) {
   EXPECT_EQ(play_find_lane_item_from(&list, 0.5f), &list.items[1]);
 }
 
+TEST_F(LaneItems, DrawingTakesLiveItemsFrozenAtTheirEndAndFadingWhereHit) {
+  make({20.0f, 30.0f, 40.0f, 200.0f});
+  list.items[1].state = kLaneItemHit;
+  list.items[1].scored = ScoredEvent{31.0f, {0, 1, 0}, 13};
+  list.items[2].state = kLaneItemDone;
+  const float d = 32.0f, t = 32.25f;
+  LaneItemDraw draws[8];
+  const int32_t n = play_collect_lane_item_draws(&list, d, t, kItemRps, draws, 8);
+  ASSERT_EQ(n, 2) << "done items and those not yet in view are left out";
+  EXPECT_EQ(draws[0].item, &list.items[0]);
+  EXPECT_FALSE(draws[0].frozen);
+  EXPECT_FLOAT_EQ(draws[0].row_offset, 20.0f - 34.0f + (34.0f - d));
+  EXPECT_EQ(draws[1].item, &list.items[1]);
+  EXPECT_FLOAT_EQ(draws[1].row_offset, -1.0f) << "stays where it was hit";
+  EXPECT_NEAR(draws[1].alpha, 1.0f - (t - 31.0f) / (0.35f * kItemRps), 1e-6f);
+  // Past its end it freezes, and half a second later it is gone.
+  EXPECT_EQ(play_collect_lane_item_draws(&list, 34.5f, 34.5f, kItemRps, draws, 8), 2);
+  EXPECT_TRUE(draws[0].frozen);
+  EXPECT_FLOAT_EQ(draws[0].row_offset, 20.0f - 34.0f);
+  list.items[1].state = kLaneItemDone;
+  EXPECT_EQ(play_collect_lane_item_draws(&list, 34.0f + 0.5f * kItemRps + 0.01f, 38.0f, kItemRps, draws, 8), 0);
+  LaneItemList empty{};
+  EXPECT_EQ(play_collect_lane_item_draws(&empty, 0.0f, 0.0f, kItemRps, draws, 8), 0);
+}
+
 }  // namespace
