@@ -11,6 +11,8 @@
 #include "env/play_hooks.h"
 #include "fx/power_tint.h"
 #include "render/draw/records.h"
+#include "render/frame/params.h"
+#include "render/post/bloom.h"
 #include "render/lighting/level_lights.h"
 #include "render/lighting/light_sets.h"
 #include "render/view/cameras.h"
@@ -38,6 +40,8 @@ void spinning_sky_mark_preloads(void*, LoadMaskArrays* masks, int32_t level) {
 void spinning_sky_start(void* environment, float time, float) {
   SpinningSky* s = spinning_sky_of(environment);
   s->started = 1;
+  s->saved_far = gfx_set_main_far(kSpinningSkyFar);
+  s->saved_bloom = gfx_set_bloom_mode(GFX_BLOOM_THRESHOLD);
   Mat34 rig;
   cam_build_projection(Vec4{0, 0, 2.7f, -20.0f}, Vec4{-20.0f, 1.0f, 30.0f, 0.8f}, &rig);
   cam_set_view_matrix(rig, true);
@@ -50,6 +54,10 @@ void spinning_sky_start(void* environment, float time, float) {
 
 void spinning_sky_stop(void* environment) {
   SpinningSky* s = spinning_sky_of(environment);
+  if (s->started) {
+    gfx_set_main_far(s->saved_far);
+    gfx_set_bloom_mode(s->saved_bloom);
+  }
   s->started = 0;
   env_cut_mesh_stop(&s->sky);
 }
@@ -74,8 +82,9 @@ void spinning_sky_update(void* environment) {
   env_step_fade(&s->fade);
 }
 
-// Draws into the layer its caller names: the menus give the background
-// layer, which the far view draws behind everything else.
+// Draws into the layer its caller names: the menus give the scene layer,
+// which the main view draws depth-tested; the field and glow follow in the
+// translucent layer beside it.
 void spinning_sky_draw(void* environment, uint32_t layer_index) {
   SpinningSky* s = spinning_sky_of(environment);
   // No fog on a sky that reaches far past any level's fog range.
@@ -89,7 +98,7 @@ void spinning_sky_draw(void* environment, uint32_t layer_index) {
   DrawLayer* layer = g_gfx_layers && layer_index < kDrawLayers ? &g_gfx_layers[layer_index] : nullptr;
   if (!layer) return;
   env_cut_mesh_draw(&s->sky, layer, 255, world, v);
-  if (v >= kSpinningSkyMinVisibility) env_draw_glow_and_field(layer_index, &s->field, v);
+  if (v >= kSpinningSkyMinVisibility) env_draw_glow_and_field(env_translucent_layer(layer_index), &s->field, v);
 }
 
 int32_t spinning_sky_status(void* environment) { return spinning_sky_of(environment)->fade.state; }

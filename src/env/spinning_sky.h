@@ -9,8 +9,6 @@
 #include "env/scene_layers.h"
 #include "env/scroll_field.h"
 
-// Where environment content draws in the current view.
-constexpr uint32_t kEnvSceneLayer = 3;
 // The sky set the cut-mesh kinds place their pictures from.
 constexpr uint32_t kEnvSkySet = 1;
 
@@ -19,12 +17,20 @@ struct SpinningSky {
   ScrollField field;
   uint8_t started;
   EnvFade fade;
+  float saved_far;  // the main view's far plane before start
+  // The bloom mode before start. While the kind runs only the brightest
+  // points and glints bloom: the kept-alpha bloom adds the whole grey sky
+  // to itself.
+  uint32_t saved_bloom;
 };
 
 extern const EnvKindOps kSpinningSkyOps;
 extern const CutMeshConfig kSpinningSkyConfig;
 // Where the kind puts the main camera: at (0, 15, 50) looking steeply down.
 extern const Mat34 kSpinningSkyCamera;
+// The main view's far plane while the kind runs: past the sky's radius,
+// so that the sky draws depth-tested with the rest of the scene.
+constexpr float kSpinningSkyFar = 2048.0f;
 
 // The component's begin hook: registers the kind and the environment draw
 // class with the field's geometry when the database holds the kind's rows.

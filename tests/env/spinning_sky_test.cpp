@@ -14,6 +14,8 @@
 #include "env/env_globals.h"
 #include "render/draw/builtin_classes.h"
 #include "render/draw/records.h"
+#include "render/frame/params.h"
+#include "render/post/bloom.h"
 #include "render/render_fixture.h"
 #include "render/view/cameras.h"
 
@@ -104,6 +106,37 @@ TEST_F(SpinningSkyKind, AHiddenKindQueuesItsSkyWithoutTheField) {
   kSpinningSkyOps.event(sky, kEnvShow);
   kSpinningSkyOps.draw(sky, kDrawLayers);
   for (uint32_t l = 0; l < kDrawLayers; ++l) EXPECT_EQ(field_commands(l), 0u);
+}
+
+// In the scene layer the sky is opaque and depth-tested, its field follows
+// in the translucent layer; while the kind runs the main view reaches past
+// the sky and only bright colours bloom, and stop gives both back.
+TEST_F(SpinningSkyKind, TheSceneLayerTakesTheSkyAndTheTranslucentLayerItsField) {
+  // The built-in classes first, so that the environment's has its own index.
+  gfx_clear_draw_classes();
+  gfx_register_builtin_classes();
+  env_forget_draw_type();
+  ASSERT_TRUE(env_register_draw_type_once());
+  ASSERT_GE(g_env_draw_type.record.index, uint32_t(GFX_BUILTIN_CLASS_COUNT));
+  const float far_before = g_gfx_frame_params.main_far;
+  const uint32_t bloom_before = gfx_set_bloom_mode(GFX_BLOOM_KEEP_ALPHA);
+  kSpinningSkyOps.start(sky, 0.0f, 0.0f);
+  EXPECT_FLOAT_EQ(g_gfx_frame_params.main_far, kSpinningSkyFar);
+  EXPECT_FLOAT_EQ(g_cam_main_view.params.zfar, kSpinningSkyFar);
+  EXPECT_EQ(g_gfx_bloom.mode, uint32_t(GFX_BLOOM_THRESHOLD));
+  kSpinningSkyOps.reset(sky);
+  g_env_time = 30.0f;
+  kSpinningSkyOps.update(sky);
+  kSpinningSkyOps.draw(sky, kEnvSceneLayer);
+  EXPECT_NE(layers[kEnvSceneLayer].lists[GFX_CLASS_FUNCTION_COMMANDS].first, nullptr);  // the panels
+  EXPECT_EQ(field_commands(kEnvSceneLayer), 0u);
+  EXPECT_EQ(field_commands(kEnvSceneTranslucentLayer), 1u);
+  kSpinningSkyOps.stop(sky);
+  EXPECT_FLOAT_EQ(g_gfx_frame_params.main_far, far_before);
+  EXPECT_EQ(g_gfx_bloom.mode, uint32_t(GFX_BLOOM_KEEP_ALPHA));
+  kSpinningSkyOps.stop(sky);  // a second stop changes nothing
+  EXPECT_FLOAT_EQ(g_gfx_frame_params.main_far, far_before);
+  gfx_set_bloom_mode(bloom_before);
 }
 
 }  // namespace
