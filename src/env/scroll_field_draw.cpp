@@ -3,6 +3,7 @@
 // the visible cells.
 #include <algorithm>
 #include <cmath>
+#include <xmmintrin.h>
 
 #include "core/arena.h"
 #include "core/mat44.h"
@@ -84,19 +85,24 @@ bool field_cull(const EnvDrawCommand* command, EnvPassTotals* totals, EnvPassFra
 uint32_t field_write_points(const EnvDrawCommand*, void* state, uint32_t pass, EnvPointVertex* out,
                             uint32_t budget) {
   const auto* cull = static_cast<const FieldCullState*>(state);
-  // Size factors by class, the visibility folded in; classes past 5 take 5's.
-  float scale[8];
-  for (uint32_t c = 0; c < 8; ++c) scale[c] = cull->field->multipliers[c < kFieldClasses ? c : 5] * cull->visibility;
+  // Per class the factors of (x, y, z, size): the size's scale with the
+  // visibility folded in; classes past 5 take 5's.
+  __m128 scale[8];
+  for (uint32_t c = 0; c < 8; ++c)
+    scale[c] = _mm_setr_ps(1.0f, 1.0f, 1.0f, cull->field->multipliers[c < kFieldClasses ? c : 5] * cull->visibility);
   uint32_t written = 0;
   for (uint32_t c = 0; c < cull->count && written < budget; ++c) {
     const FieldVisibleCell& vc = cull->cells[c];
     const FieldItem* items = vc.cell->lists[pass];
     const uint32_t n = std::min<uint32_t>(vc.cell->counts[pass], budget - written);
-    const float dx = vc.x_offset;
+    const __m128 shift = _mm_setr_ps(vc.x_offset, 0.0f, 0.0f, 0.0f);
     EnvPointVertex* o = out + written;
+    // An item's first 16 bytes and a vertex's are both (x, y, z, size).
     for (uint32_t k = 0; k < n; ++k) {
       const FieldItem& it = items[k];
-      o[k] = EnvPointVertex{it.x + dx, it.y, it.z, it.size * scale[it.item_class & 7u], it.colour};
+      const __m128 v = _mm_loadu_ps(&it.x);
+      _mm_storeu_ps(&o[k].x, _mm_mul_ps(_mm_add_ps(v, shift), scale[it.item_class & 7u]));
+      o[k].colour = it.colour;
     }
     written += n;
   }
