@@ -3,25 +3,14 @@
 #include <cstring>
 
 #include "core/arena.h"
-#include "core/random.h"
 #include "data/asset_database.h"
 #include "env/env_draw.h"
 #include "env/env_globals.h"
-#include "env/light_glow.h"
 #include "env/play_hooks.h"
-#include "env/spinning_sky.h"
-#include "fx/power_tint.h"
-#include "render/frame/params.h"
-#include "core/frame_state.h"
-#include "render/draw/records.h"
 #include "render/lighting/level_lights.h"
-#include "render/lighting/light_sets.h"
-#include "render/post/bloom.h"
 #include "render/view/cameras.h"
 
 namespace {
-
-constexpr float kSkyFlightMinVisibility = 1.0f / 65536.0f;
 
 SkyFlight* sky_flight_of(void* environment) { return static_cast<SkyFlight*>(environment); }
 
@@ -74,9 +63,7 @@ void sky_flight_mark_preloads(void*, LoadMaskArrays* masks, int32_t level) {
 
 void sky_flight_start(void* environment, float time, float) {
   SkyFlight* s = sky_flight_of(environment);
-  s->started = 1;
-  s->saved_far = gfx_set_main_far(kSpinningSkyFar);
-  s->saved_bloom = gfx_set_bloom_mode(GFX_BLOOM_THRESHOLD);
+  env_sky_start(&s->parts);
   s->samples = nullptr;
   s->sample_count = 0;
   if (s->has_path) {
@@ -88,60 +75,31 @@ void sky_flight_start(void* environment, float time, float) {
       s->sample_count = n;
     }
   }
-  env_cut_mesh_create(&kSpinningSkyConfig, &s->sky, env_cut_mesh_set(kEnvSkySet));
   const Mat34 camera = env_sky_flight_camera(s, env_song_seconds());
   cam_set_transform(camera, nullptr, true);
-  env_start_field(&s->field, 0, &kScrollFieldDescs[kFieldSkyFlight], camera, env_main_view_shape(), double(time));
+  env_start_field(&s->parts.field, 0, &kScrollFieldDescs[kFieldSkyFlight], camera, env_main_view_shape(),
+                  double(time));
   gfx_reset_scene_lighting();
 }
 
-void sky_flight_stop(void* environment) {
-  SkyFlight* s = sky_flight_of(environment);
-  if (s->started) {
-    gfx_set_main_far(s->saved_far);
-    gfx_set_bloom_mode(s->saved_bloom);
-  }
-  s->started = 0;
-  env_cut_mesh_stop(&s->sky);
-}
+void sky_flight_stop(void* environment) { env_sky_stop(&sky_flight_of(environment)->parts); }
+void sky_flight_reset(void* environment) { env_sky_reset(&sky_flight_of(environment)->parts); }
 
-void sky_flight_reset(void* environment) {
-  SkyFlight* s = sky_flight_of(environment);
-  s->field.seed = rand_next(&g_rand_state);
-  env_reset_field(&s->field);
-  env_cut_mesh_reset(&s->sky, 0.0f, rand_next(&g_rand_state));
-  s->fade = EnvFade{kEnvVisible, kEnvFadeFull};
-}
-
+// The camera follows the song; the panels turn with the song position.
 void sky_flight_update(void* environment) {
   SkyFlight* s = sky_flight_of(environment);
   const float song = env_song_seconds();
   cam_set_transform(env_sky_flight_camera(s, song), nullptr, false);
-  const EnvMaterial& m = s->field.desc ? s->field.desc->material : kScrollFieldDescs[kFieldSkyFlight].material;
-  float values[kFieldClasses] = {};
-  env_music_values(values, m.class_count < kFieldClasses ? m.class_count : kFieldClasses);
-  env_field_music_multipliers(s->field.multipliers, m.music_gain, m.class_count, values, fx_power_tint_amount());
-  s->field.time = double(g_env_time);
-  env_update_field(&s->field);
-  env_cut_mesh_update(&s->sky, song);
-  env_step_fade(&s->fade);
+  env_sky_update(&s->parts, kFieldSkyFlight, song);
 }
 
-// As the spinning sky's draw, the sky centred on the moving camera.
 void sky_flight_draw(void* environment, uint32_t layer_index) {
-  SkyFlight* s = sky_flight_of(environment);
-  const float v = float(s->fade.level) / float(kEnvFadeFull);
-  const Mat34& cam = g_cam_main_view.camera;
-  const Mat34 world = mat34_from_position(Vec4{cam.r[0].w, cam.r[1].w, cam.r[2].w, 1.0f});
-  DrawLayer* layer = g_gfx_layers && layer_index < kDrawLayers ? &g_gfx_layers[layer_index] : nullptr;
-  if (!layer) return;
-  env_cut_mesh_draw(&s->sky, layer, 255, world, v);
-  if (v >= kSkyFlightMinVisibility) env_draw_glow_and_field(env_translucent_layer(layer_index), &s->field, v);
+  env_sky_draw(&sky_flight_of(environment)->parts, layer_index);
 }
 
-int32_t sky_flight_status(void* environment) { return sky_flight_of(environment)->fade.state; }
+int32_t sky_flight_status(void* environment) { return sky_flight_of(environment)->parts.fade.state; }
 
-void sky_flight_event(void* environment, int32_t event) { env_apply_fade_event(event, &sky_flight_of(environment)->fade); }
+void sky_flight_event(void* environment, int32_t event) { env_apply_fade_event(event, &sky_flight_of(environment)->parts.fade); }
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "env/cut_mesh.h"
 #include "env/scene_layers.h"
 #include "env/scroll_field.h"
+#include "env/spinning_sky.h"
 
 // Row layouts the kind reads (tools write them the same way).
 // The environment row (type 120): +8 the key of its placement row.
@@ -25,16 +26,11 @@ constexpr uint32_t kRecordCameraPath = 4;
 
 struct SkyFlight {
   Mat34 placement;
-  CutMesh sky;
-  ScrollField field;
+  EnvCutSky parts;  // the spinning sky's panels, field and fade
   CameraPath path;
   uint8_t has_path;  // the path row was found and passed its checks
   PathSample* samples;
   uint32_t sample_count;
-  uint8_t started;
-  EnvFade fade;
-  float saved_far;
-  uint32_t saved_bloom;
 };
 
 extern const EnvKindOps kSkyFlightOps;

@@ -153,7 +153,7 @@ TEST_F(SkyFlightKind, SkyInTheSceneLayerFieldInTheTranslucentOne) {
   kSkyFlightOps.draw(flight, kEnvSceneLayer);
   EXPECT_NE(layers[kEnvSceneLayer].lists[GFX_CLASS_FUNCTION_COMMANDS].first, nullptr);
   EXPECT_NE(layers[kEnvSceneTranslucentLayer].lists[g_env_draw_type.record.index].first, nullptr)
-      << "field laid out: " << int(flight->field.layout.valid);
+      << "field laid out: " << int(flight->parts.field.layout.valid);
   kSkyFlightOps.stop(flight);
   EXPECT_FLOAT_EQ(g_gfx_frame_params.main_far, far_before);
   flight = nullptr;
