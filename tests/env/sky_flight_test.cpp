@@ -20,7 +20,7 @@
 #include "render/draw/builtin_classes.h"
 #include "render/draw/records.h"
 #include "render/frame/params.h"
-#include "render/render_fixture.h"
+#include "env/env_layer_fixture.h"
 #include "render/view/cameras.h"
 
 namespace {
@@ -49,21 +49,9 @@ bool same_matrix(const Mat34& a, const Mat34& b) {
   return true;
 }
 
-struct SkyFlightKind : RenderFixture {
+struct SkyFlightKind : EnvLayerFixture {
   void SetUp() override {
-    RenderFixture::SetUp();
-    saved_regions = g_gfx_frame_regions;
-    uint8_t* region = static_cast<uint8_t*>(arena_alloc(kRegionBytes, 16));
-    g_gfx_frame_regions.draw_records_base = region;
-    g_gfx_frame_regions.draw_records = {region, region + kRegionBytes};
-    layers = static_cast<DrawLayer*>(arena_alloc(sizeof(DrawLayer) * kDrawLayers, 16));
-    std::memset(static_cast<void*>(layers), 0, sizeof(DrawLayer) * kDrawLayers);
-    saved_layers = g_gfx_layers;
-    g_gfx_layers = layers;
-    gfx_clear_draw_classes();
-    gfx_register_builtin_classes();
-    env_forget_draw_type();
-    ASSERT_TRUE(env_register_draw_type_once());
+    EnvLayerFixture::SetUp();
     env_set_play_hooks(&kFlightHooks);
     rand_seed_taus88(2027, &g_rand_state);
     mat34_identity(&placement);
@@ -72,16 +60,8 @@ struct SkyFlightKind : RenderFixture {
   void TearDown() override {
     if (flight) kSkyFlightOps.stop(flight);
     env_set_play_hooks(nullptr);
-    env_forget_draw_type();
-    g_gfx_layers = saved_layers;
-    g_gfx_frame_regions = saved_regions;
-    RenderFixture::TearDown();
+    EnvLayerFixture::TearDown();
   }
-  static constexpr uint32_t kRegionBytes = 1 << 18;
-  ArenaScope arena_scope;  // each test's flight, field and samples go with it
-  FrameRegions saved_regions{};
-  DrawLayer* layers = nullptr;
-  DrawLayer* saved_layers = nullptr;
   SkyFlight* flight = nullptr;
   Mat34 placement;
 };
@@ -152,8 +132,7 @@ TEST_F(SkyFlightKind, SkyInTheSceneLayerFieldInTheTranslucentOne) {
   kSkyFlightOps.update(flight);
   kSkyFlightOps.draw(flight, kEnvSceneLayer);
   EXPECT_NE(layers[kEnvSceneLayer].lists[GFX_CLASS_FUNCTION_COMMANDS].first, nullptr);
-  EXPECT_NE(layers[kEnvSceneTranslucentLayer].lists[g_env_draw_type.record.index].first, nullptr)
-      << "field laid out: " << int(flight->parts.field.layout.valid);
+  EXPECT_EQ(field_commands(kEnvSceneTranslucentLayer), 1u) << "field laid out: " << int(flight->parts.field.layout.valid);
   kSkyFlightOps.stop(flight);
   EXPECT_FLOAT_EQ(g_gfx_frame_params.main_far, far_before);
   flight = nullptr;
