@@ -10,6 +10,7 @@
 
 #include "audio/onsets.h"
 #include "core/arena.h"
+#include "render/view/cameras.h"
 
 namespace {
 
@@ -234,6 +235,66 @@ TEST_F(KeyframeTrackTest, AllZeroConfigStandsAtTheTarget) {
   EXPECT_NEAR(m.r[2].w, 0.0f, 1e-6f);
   EXPECT_NEAR(m.r[0].z, 1.0f, 1e-6f);  // third axis along +x
   EXPECT_NEAR(m.r[1].z, 0.0f, 1e-6f);
+}
+
+// Timed shakes: from any cursor, walking forward or back, the sum is that
+// of every shake started at or before t and at most 10 seconds old (a shake
+// of the onset kind is still by then), as a brute-force sum gives it.
+TEST(TimedShakes, SumsMatchEveryShakeStartedFromAnyCursor) {
+  const TimedShake entries[] = {{&kOnsetShake, 1.0f}, {&kOnsetShake, 1.5f}, {nullptr, 2.0f},
+                                {&kOnsetShake, 9.0f}, {&kOnsetShake, 20.0f}, {&kOnsetShake, 20.25f}};
+  const uint32_t count = sizeof entries / sizeof entries[0];
+  auto brute = [&](float t) {
+    Float2 sum{0, 0};
+    for (const TimedShake& e : entries)
+      if (e.shake && e.start <= t && t - e.start <= 10.0f) {
+        const Float2 s = env_shake_impulse(*e.shake, t - e.start);
+        sum.x += s.x;
+        sum.y += s.y;
+      }
+    return sum;
+  };
+  struct Step {
+    float t;
+    bool backward;
+  } steps[] = {{0.5f, false}, {1.2f, false}, {1.5f, false}, {9.1f, false}, {15.0f, false}, {20.3f, false},
+               {40.0f, false}, {20.1f, true},  {9.5f, true},   {1.25f, true}, {0.0f, true}};
+  for (uint32_t start : {0u, 3u, count}) {
+    TimedShakeList list{entries, count, start};
+    for (const Step& s : steps) {
+      const Float2 got = env_sum_timed_shakes(&list, s.t, s.backward);
+      const Float2 want = brute(s.t);
+      EXPECT_NEAR(got.x, want.x, 1e-5f) << "cursor " << start << " t " << s.t;
+      EXPECT_NEAR(got.y, want.y, 1e-5f) << "cursor " << start << " t " << s.t;
+      EXPECT_LE(list.cursor, count);
+    }
+  }
+  TimedShakeList empty{nullptr, 0, 0};
+  const Float2 none = env_sum_timed_shakes(&empty, 3.0f, false);
+  EXPECT_EQ(none.x, 0.0f);
+  EXPECT_EQ(none.y, 0.0f);
+}
+
+// The fixed camera looks at (-5.818, 1, 0) from the player's last orbit and
+// becomes the main camera's reference.
+TEST(TrackCameraPlayer, FixedCameraLooksAtItsPointAndBecomesTheReference) {
+  TrackCamera player{};
+  player.orbit[0] = 0.3f;
+  player.orbit[1] = -0.2f;
+  player.orbit[2] = 40.0f;
+  const Mat34 m = env_track_fixed_camera(player);
+  const Vec4 eye{m.r[0].w, m.r[1].w, m.r[2].w, 0};
+  const Vec4 to{-5.818f - eye.x, 1.0f - eye.y, 0.0f - eye.z, 0};
+  const float len = std::sqrt(to.x * to.x + to.y * to.y + to.z * to.z);
+  EXPECT_NEAR(len, 40.0f, 1e-3f);
+  EXPECT_NEAR(m.r[0].z, to.x / len, 1e-5f);  // the third axis points at the target
+  EXPECT_NEAR(m.r[1].z, to.y / len, 1e-5f);
+  EXPECT_NEAR(m.r[2].z, to.z / len, 1e-5f);
+  const GameCamera saved = g_game_camera;
+  env_apply_track_camera(player);
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 4; ++k) EXPECT_EQ((&g_game_camera.cur.rig.r[i].x)[k], (&m.r[i].x)[k]);
+  g_game_camera = saved;
 }
 
 }  // namespace
