@@ -41,6 +41,8 @@
 #include "render/device/sampler_presets.h"
 #include "render/textures/groups.h"
 #include "ui/font_component.h"
+#include "ui/font_record.h"
+#include "ui/led_content.h"
 #include "ui/led_draw.h"
 #include "ui/pointer.h"
 
@@ -342,6 +344,11 @@ void fe_hook_load_complete() {
   adb_components_load_complete();
   char text[64];
   std::snprintf(text, sizeof text, "built-in textures: %u", unsigned(tex_count_builtin_textures()));
+  os_harness_note(text);
+  uint32_t icons = 0;
+  LedBitImage icon;
+  for (uint32_t n = 1; n <= kLedIconCount; ++n) icons += led_find_icon(n, &icon);
+  std::snprintf(text, sizeof text, "led icons: %u", unsigned(icons));
   os_harness_note(text);
 }
 

@@ -195,6 +195,15 @@ bool led_read_bit_image(const uint8_t* d, uint32_t descriptor_bytes, const uint8
   return true;
 }
 
+bool led_find_icon(uint32_t n, LedBitImage* out) {
+  if (n == 0 || n > kLedIconCount) return false;
+  const AssetRowHandle row = adb_find_typed(&g_global_db, AssetKey{kLedIconNamespace, n}, kFontBitPageType);
+  if (!row) return false;
+  const AdbSpan image = adb_row_column_span(row, 0, &g_global_db), bitmap = adb_row_column_span(row, 1, &g_global_db);
+  if (!image || !bitmap) return false;
+  return led_read_bit_image(image.data, image.size, bitmap.data, bitmap.size, out);
+}
+
 bool led_bit_image_from_page(const FontBitPage& page, LedBitImage* out) {
   if (!led_read_bit_image(page.image, kBitImageBytes, page.bitmap, page.pitch * page.height, out)) return false;
   return out->width <= page.width && out->height <= page.height && out->pitch <= page.pitch;

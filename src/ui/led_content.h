@@ -54,6 +54,9 @@ struct LedBitImage {
 // form's or a bitmap shorter than its rows.
 bool led_read_bit_image(const uint8_t* descriptor, uint32_t descriptor_bytes, const uint8_t* bitmap,
                         uint32_t bitmap_bytes, LedBitImage* out);
+// LED icon n (1 to kLedIconCount: 3 is the back arrow) from the global
+// database; false when its row is missing or does not check.
+bool led_find_icon(uint32_t n, LedBitImage* out);
 // A font slot's checked 1-bit page as an image.
 bool led_bit_image_from_page(const FontBitPage& page, LedBitImage* out);
 
