@@ -109,8 +109,8 @@ constexpr LedByteLayer kLedNoLayer = {kLedByteNone, kLedByteNone, nullptr};
 
 }  // namespace
 
-const LedBoardDesc kLedBoardPanelSign = {0.1f, 256.0f, 10, &kLedMotionSign, &kLedPassesSign, &kLedPanelMaterial};
-const LedBoardDesc kLedBoardPanelPlain = {0.1f, 256.0f, 10, &kLedMotionPlain, &kLedPassesPlain, &kLedPanelMaterial};
+const LedBoardDesc kLedBoardPanelSign = {1, 0.1f, 256.0f, 10, &kLedMotionSign, &kLedPassesSign, &kLedPanelMaterial};
+const LedBoardDesc kLedBoardPanelPlain = {2, 0.1f, 256.0f, 10, &kLedMotionPlain, &kLedPassesPlain, &kLedPanelMaterial};
 
 const LedLayout kLedLayouts[kLedLayoutCount] = {
     led_layout_of(kLedTallLo, kLedTallHi, {{38, 0, 0, -2.5f}, {39, 0, 0, -4.1667f}, {40, 0, 1.6667f, -2.5f}, {41, 0, 1.6667f, -2.5f}}),

@@ -68,6 +68,7 @@ struct LedMaterialRecord {
 };
 
 struct LedBoardDesc {
+  uint16_t number;  // the draw sort's run key: one per descriptor
   float dot_size;
   float max_point_size;   // pixels
   uint32_t lit_threshold; // brightest channel above it: a lit LED

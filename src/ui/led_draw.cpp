@@ -416,8 +416,8 @@ uint32_t led_submit_board_items(DrawClassRecord*, DrawItem* items, uint32_t coun
     if (rec == nullptr) continue;
     item.key.set_slot(rec->slot);
     // One descriptor's records of one pass draw in one run.
-    const uint32_t desc_bits = rec->table ? uint32_t(reinterpret_cast<uintptr_t>(rec->table->desc) >> 4) : 0;
-    item.secondary = desc_bits << 2 | rec->pass;
+    const uint32_t number = rec->table && rec->table->desc ? rec->table->desc->number : 0;
+    item.secondary = number << 2 | rec->pass;
     item.class_words[0] = item.class_words[1] = 0;
   }
   return count;

@@ -146,6 +146,28 @@ TEST_F(LedDraw, PassColours) {
   }
 }
 
+TEST_F(LedDraw, SubmitKeysRunsByDescriptorNumberAndPass) {
+  BoardTable sign(1, 1, {8, 4});
+  BoardTable plain(1, 1, {8, 4}, &kLedBoardPanelPlain);
+  lit_board(sign);
+  lit_board(plain);
+  led_queue_board_draws(sign.table, kLedPanelDrawLayers, identity());
+  led_queue_board_draws(plain.table, kLedPanelDrawLayers, identity());
+  std::vector<DrawItem> items;
+  for (const LedDrawRecord* r : queued(20)) {
+    DrawItem item = {};
+    item.set_record(&r->header);
+    items.push_back(item);
+  }
+  DrawClassRecord* cls = g_gfx_draw_classes[led_draw_class_index()];
+  ASSERT_EQ(cls->submit(cls, items.data(), uint32_t(items.size())), 7u);
+  for (const DrawItem& item : items) {
+    const auto* rec = reinterpret_cast<const LedDrawRecord*>(item.record());
+    EXPECT_EQ(item.key.slot(), rec->slot);
+    EXPECT_EQ(item.secondary, uint32_t(rec->table->desc->number) << 2 | rec->pass);
+  }
+}
+
 TEST_F(LedDraw, ShaderPairs) {
   EXPECT_EQ(led_select_shader_pair(0, true), kLedPairHalo);
   EXPECT_EQ(led_select_shader_pair(2, false), kLedPairHaloTinted);
