@@ -209,8 +209,10 @@ struct LedLanes {
   __m128i count;
 };
 
-// Four neighbouring LEDs of a row, columns col..col + 3, as lanes.
-void led_step_four(LedCell* c, const LedRowTerms& row, uint32_t col, const LedStepTerms& t, LedLanes* acc) {
+// Four neighbouring LEDs of a row, columns col..col + 3, as lanes. Inlined
+// into the row loop so that the row's terms stay in registers.
+__attribute__((always_inline)) inline void led_step_four(LedCell* c, const LedRowTerms& row, uint32_t col,
+                                                         const LedStepTerms& t, LedLanes* acc) {
   float* base = &c[0].x;
   __m128 a0 = _mm_load_ps(base), a1 = _mm_load_ps(base + 8), a2 = _mm_load_ps(base + 16), a3 = _mm_load_ps(base + 24);
   __m128 b0 = _mm_load_ps(base + 4), b1 = _mm_load_ps(base + 12), b2 = _mm_load_ps(base + 20),
@@ -270,19 +272,39 @@ void led_step_four(LedCell* c, const LedRowTerms& row, uint32_t col, const LedSt
   const __m128 vel_factor = _mm_set1_ps(t.vel_factor), decay = _mm_set1_ps(t.decay);
   const __m128 old_p[3] = {a0, a1, a2}, old_v[3] = {a3, b0, b1};
   __m128 np[3], nv[3];
+  // Most groups are all held or all free: each side is worked out only when
+  // some lane takes it.
+  const int held_lanes = _mm_movemask_ps(_mm_and_ps(on, hold));
+  const int free_lanes = _mm_movemask_ps(_mm_andnot_ps(hold, on));
+  const bool all_on = _mm_movemask_ps(on) == 0xF;
   for (int i = 0; i < 3; ++i) {
-    const __m128 rest = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(row.axis[i]), cx), _mm_set1_ps(row.rest_v[i])),
-                                   _mm_set1_ps(row.origin[i]));
-    const __m128 d = _mm_sub_ps(p[i], rest);
-    const __m128 u = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(w, d), v[i]), f);
-    const __m128 dn = _mm_add_ps(_mm_mul_ps(d, f), u);
-    const __m128 held_v = _mm_sub_ps(u, _mm_mul_ps(w, dn));
-    const __m128 held_p = _mm_add_ps(rest, dn);
-    const __m128 free_p = _mm_add_ps(_mm_add_ps(p[i], _mm_mul_ps(v[i], vel_factor)), _mm_set1_ps(t.grav_p[i]));
-    const __m128 free_v = _mm_add_ps(_mm_mul_ps(v[i], decay), _mm_set1_ps(t.grav_v[i]));
+    __m128 held_p = p[i], held_v = v[i], free_p = p[i], free_v = v[i];
+    if (held_lanes) {
+      const __m128 rest = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(row.axis[i]), cx), _mm_set1_ps(row.rest_v[i])),
+                                     _mm_set1_ps(row.origin[i]));
+      const __m128 d = _mm_sub_ps(p[i], rest);
+      const __m128 u = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(w, d), v[i]), f);
+      const __m128 dn = _mm_add_ps(_mm_mul_ps(d, f), u);
+      held_v = _mm_sub_ps(u, _mm_mul_ps(w, dn));
+      held_p = _mm_add_ps(rest, dn);
+    }
+    if (free_lanes) {
+      free_p = _mm_add_ps(_mm_add_ps(p[i], _mm_mul_ps(v[i], vel_factor)), _mm_set1_ps(t.grav_p[i]));
+      free_v = _mm_add_ps(_mm_mul_ps(v[i], decay), _mm_set1_ps(t.grav_v[i]));
+    }
+    if (!free_lanes) {
+      np[i] = held_p, nv[i] = held_v;
+    } else if (!held_lanes) {
+      np[i] = free_p, nv[i] = free_v;
+    } else {
+      np[i] = led_pick(hold, held_p, free_p);
+      nv[i] = led_pick(hold, held_v, free_v);
+    }
     // Hidden lanes keep what they had.
-    np[i] = led_pick(on, led_pick(hold, held_p, free_p), old_p[i]);
-    nv[i] = led_pick(on, led_pick(hold, held_v, free_v), old_v[i]);
+    if (!all_on) {
+      np[i] = led_pick(on, np[i], old_p[i]);
+      nv[i] = led_pick(on, nv[i], old_v[i]);
+    }
     acc->sum[i] = _mm_add_ps(acc->sum[i], _mm_and_ps(on, np[i]));
     acc->lo[i] = led_pick(on, _mm_min_ps(acc->lo[i], np[i]), acc->lo[i]);
     acc->hi[i] = led_pick(on, _mm_max_ps(acc->hi[i], np[i]), acc->hi[i]);
