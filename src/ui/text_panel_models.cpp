@@ -8,6 +8,7 @@
 #include "core/hash.h"
 #include "core/model_instances.h"
 #include "core/quat.h"
+#include "core/rotation.h"
 #include "core/springs.h"
 #include "data/asset_database.h"
 #include "data/loader.h"
@@ -129,4 +130,73 @@ void text_panels_mark_assets(void* argument) {
   const AssetRowHandle* all = adb_gather_dependencies(n, rows, &count);
   if (all) adb_mark_refs(count, all, kTextPanelLoadMask, masks->table_masks);
   arena_restore(mark);
+}
+
+float text_panel_node_pose(const TextPanel* panel, uint32_t node, float animated) {
+  const int32_t step = panel->reveal_step;
+  const bool revealing = panel->reveal_phase == TEXT_PANEL_REVEAL_NONE || panel->reveal_phase == TEXT_PANEL_REVEAL_SWINGING;
+  if (!revealing || node == 0) return animated;
+  const bool before_reveal = panel->reveal_phase == TEXT_PANEL_REVEAL_NONE;
+  switch (panel->kind) {
+    case 0: {
+      if (node > 6) return animated;
+      // Pairs (4, 1), (5, 2), (6, 3) open at steps 1, 2, 3.
+      const int32_t pair = static_cast<int32_t>((node - 1) % 3) + 1;
+      const bool first_of_pair = node >= 4;
+      if (before_reveal || pair < step) return kTextPanelFlapClosed;
+      if (pair == step) return first_of_pair ? panel->swing : -panel->swing;
+      return animated;
+    }
+    case 1:
+    case 2: {
+      if (node > 2) return animated;
+      const int32_t flap = static_cast<int32_t>(node);
+      if (before_reveal || flap < step) return kTextPanelFlapClosed;
+      if (flap == step) return -panel->swing;
+      return animated;
+    }
+    default: {
+      if (node > 2) return animated;
+      const float held = node == 1 ? 0.144f : 0.025f;
+      const int32_t line = static_cast<int32_t>(node);
+      if (before_reveal || line < step) return held;
+      if (line == step) return animated + (held - animated) * panel->swing;
+      return animated;
+    }
+  }
+}
+
+void text_panel_pose_parts(TextPanel* panel) {
+  const TextPanelKindRow& kind = kTextPanelKinds[panel->kind];
+  const TextPanelKindModel& model = g_text_panel_models[panel->kind];
+  if (!model.model || !model.rest_nodes) return;
+  ModelView view;
+  if (!view.open(model.model, ModelView::stated_size(model.model))) return;
+  const uint32_t nodes = view.h.node_count;
+  for (uint32_t part = 0; part < kind.parts; ++part) {
+    ModelInstance* instance = panel->part_instance[part];
+    if (!instance) continue;
+    bool any = false;
+    for (uint32_t i = 0; i < kind.node_count; ++i) any = any || model.node_map[i] < nodes;
+    if (!any) continue;  // nothing named: the rest pose stands
+    if (!instance->pooled_block && !core_instance_take_block(g_model_instance_pools, instance, nodes)) continue;
+    for (uint32_t i = 0; i < kind.node_count; ++i) {
+      const uint16_t n = model.node_map[i];
+      if (n >= nodes) continue;
+      const Mat34& rest = model.rest_nodes[n];
+      Mat34& out = instance->node_block[n];
+      const Vec4 at{rest.r[0].w, rest.r[1].w, rest.r[2].w, 0.0f};
+      if (i == kind.hinge_node) {
+        mat34_from_quat_pos(&out, panel->part_rotation[part], at);
+      } else if (panel->kind == 3) {
+        out = rest;
+        out.r[1].w = text_panel_node_pose(panel, i, rest.r[1].w);
+        if (i == 1 || i == 2) panel->line_offsets[i - 1] = out.r[1].w;
+      } else {
+        const float angle = text_panel_node_pose(panel, i, 0.0f);
+        const float s = std::sin(angle), c = std::cos(angle);
+        mat34_rotate_z_by_sincos(&out, rest, Vec4{s, s, s, s}, Vec4{c, c, c, c});
+      }
+    }
+  }
 }

@@ -11,6 +11,7 @@
 struct TextPanel;
 
 constexpr uint16_t kTextPanelNoNode = 0xFFFF;
+constexpr float kTextPanelFlapClosed = 3.14159265f;  // a flap's z angle before it swings
 
 struct TextPanelKindModel {
   const uint8_t* model;                     // the checked model row; null: not bound
@@ -28,5 +29,12 @@ void text_panels_mark_assets(void* load_masks);
 // Takes a model instance per part (a refused one stays null).
 void text_panel_acquire_parts(TextPanel* panel);
 void text_panel_release_parts(TextPanel* panel);
+// What a named node of the kind's list shows during the reveal, given the
+// animation's own value: the flaps' z angle (closed pi, swinging, then the
+// animation's), or for the revolving kind its line slats' height.
+float text_panel_node_pose(const TextPanel* panel, uint32_t node, float animated);
+// Poses the parts' named nodes (the hinge by the part's rotation); a part
+// whose model names none of them keeps its rest pose.
+void text_panel_pose_parts(TextPanel* panel);
 // Each part's rotation follows the inverse wobble, scaled up, with the banks.
 void text_panel_orient_parts(TextPanel* panel, const Mat34& wobble);

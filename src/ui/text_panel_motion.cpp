@@ -358,6 +358,7 @@ void text_panel_update(TextPanel* panel) {
     panel_build_world(panel, wobble);
     panel_place_parts(panel);
     if (panel->reveal_phase == TEXT_PANEL_REVEAL_SWINGING) panel_step_reveal(panel);
+    text_panel_pose_parts(panel);
     panel_step_reveal_amount(panel);
     if (panel->state != TEXT_PANEL_CLOSING) panel_build_effect_frames(panel);
     panel_step_effect_clocks(panel);

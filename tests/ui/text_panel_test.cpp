@@ -12,7 +12,10 @@
 #include "core/arena.h"
 #include "core/frame_state.h"
 #include "core/random.h"
+#include "core/model_instances.h"
+#include "data_tables/model_row.h"
 #include "ui/text_panel_boards.h"
+#include "ui/text_panel_models.h"
 #include "ui/text_variables.h"
 
 namespace {
@@ -627,6 +630,85 @@ TEST_F(TextPanelTest, WithoutBoardsTheLinesAndMotionStillRun) {
   const TextPanel* p = text_panel_resolve(d.handle);
   EXPECT_EQ(p->reveal_phase, TEXT_PANEL_REVEAL_OPEN);
   EXPECT_TRUE(text_is_panel_pool_idle());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TextPanelTest, FlapPosesFollowTheRevealStep) {
+  TextPanel p{};
+  const float kClosed = kTextPanelFlapClosed;
+  struct Case {
+    const char* name;
+    uint32_t kind;
+    int32_t phase, step;
+    uint32_t node;
+    float pose;
+  };
+  // Swing 1.25, animation value 0.5 (0.3 for the slats' heights).
+  const Case cases[] = {
+      {"sign before the reveal", 0, TEXT_PANEL_REVEAL_NONE, 0, 4, kClosed},
+      {"sign pair 1, first flap", 0, TEXT_PANEL_REVEAL_SWINGING, 1, 4, 1.25f},
+      {"sign pair 1, second flap", 0, TEXT_PANEL_REVEAL_SWINGING, 1, 1, -1.25f},
+      {"sign later pair animates", 0, TEXT_PANEL_REVEAL_SWINGING, 1, 6, 0.5f},
+      {"sign earlier pair held", 0, TEXT_PANEL_REVEAL_SWINGING, 3, 2, kClosed},
+      {"sign pair 3", 0, TEXT_PANEL_REVEAL_SWINGING, 3, 3, -1.25f},
+      {"sign open", 0, TEXT_PANEL_REVEAL_OPEN, 4, 1, 0.5f},
+      {"hinge always animates", 0, TEXT_PANEL_REVEAL_SWINGING, 1, 0, 0.5f},
+      {"flap kind current flap", 1, TEXT_PANEL_REVEAL_SWINGING, 2, 2, -1.25f},
+      {"flap kind earlier flap", 2, TEXT_PANEL_REVEAL_SWINGING, 2, 1, kClosed},
+      {"flap kind later flap", 1, TEXT_PANEL_REVEAL_SWINGING, 1, 2, 0.5f},
+      {"slats before the reveal", 3, TEXT_PANEL_REVEAL_NONE, 0, 1, 0.144f},
+      {"slat 2 held before its step", 3, TEXT_PANEL_REVEAL_SWINGING, 3, 2, 0.025f},
+  };
+  for (const Case& c : cases) {
+    p.kind = c.kind;
+    p.reveal_phase = c.phase;
+    p.reveal_step = c.step;
+    p.swing = 1.25f;
+    EXPECT_FLOAT_EQ(text_panel_node_pose(&p, c.node, 0.5f), c.pose) << c.name;
+  }
+  // The current slat blends from the animation toward its held height by the swing.
+  p.kind = 3;
+  p.reveal_phase = TEXT_PANEL_REVEAL_SWINGING;
+  p.reveal_step = 1;
+  p.swing = 0.25f;
+  EXPECT_FLOAT_EQ(text_panel_node_pose(&p, 1, 0.3f), 0.3f + (0.144f - 0.3f) * 0.25f);
+}
+
+TEST_F(TextPanelTest, ARefusedInstanceLeavesThatPartUndrawnAndTheLinesRun) {
+  alignas(16) static uint8_t model_row[kModelHeaderSize] = {};
+  const uint32_t size = kModelHeaderSize;
+  std::memcpy(model_row, &size, 4);
+  static ModelInstancePools pools;
+  const InstanceBlockSpec specs[kInstanceBlockPools] = {{1, 4}, {2, 4}, {3, 4}, {7, 4}};
+  core_init_instance_pools(&pools, specs);
+  ModelInstancePools* saved_pools = g_model_instance_pools;
+  core_set_model_instance_pools(&pools);
+  g_text_panel_models[1] = TextPanelKindModel{model_row, nullptr, {}};
+  // 63 of the scene's 64 instances are taken: the menu line gets one of its two.
+  Mat34 at;
+  mat34_identity(&at);
+  std::vector<ModelInstance*> taken(kModelInstanceCount - 1);
+  for (ModelInstance*& m : taken) ASSERT_TRUE(core_instance_acquire(&pools, &m, model_row, nullptr, at));
+  TextPanelDesc d = desc(1);
+  text_show_panel(&d, true);
+  const TextPanel* p = text_panel_resolve(d.handle);
+  EXPECT_NE(p->part_instance[0], nullptr);
+  EXPECT_EQ(p->part_instance[1], nullptr);
+  EXPECT_GT(run_until_idle(d.handle), 0);
+  run(200);
+  EXPECT_EQ(p->reveal_phase, TEXT_PANEL_REVEAL_OPEN);
+  EXPECT_NE(p->lines[0].board.value, 0u);
+  EXPECT_EQ(p->lines[0].redraw, TEXT_LINE_CLEAN);
+  // Closing gives its instance back.
+  text_close_panel_by_handle(d.handle, 0);
+  run(60);
+  EXPECT_EQ(pools.active_count, kModelInstanceCount - 1);
+  for (ModelInstance* m : taken) core_instance_release(&pools, m);
+  g_text_panel_models[1] = TextPanelKindModel{};
+  core_set_model_instance_pools(saved_pools);
 }
 
 }  // namespace
