@@ -1,8 +1,8 @@
 // What the panel lines ask of their LED boards. Each kind's line owns one
-// board table; table numbers are kind x 2 + line, and the same number is the
-// table's descriptor number in the boards' draw sort key. Until the boards
-// are joined in, the operations are empty: a line then gets no board and
-// stays dark, and its text and effects still run. Main thread only.
+// board table; table numbers are kind x 2 + line. Until the boards are
+// created the operations are empty: a line then gets no board and stays
+// dark, and its text and effects still run (tests put their own in).
+// Main thread only.
 #pragma once
 #include <cstdint>
 
@@ -31,10 +31,9 @@ struct TextPanelLineDraw {
   const char* text;  // content 2
   uint8_t icon;      // content 1
   int32_t dx, dy;    // slide offset
-  // Meter: value (0..10), its place in LEDs and the bars' level v = value x 4 - 1.
+  // Meter: value (0..10, bars lit) and its place in LEDs.
   uint8_t meter_value;
   int32_t meter_x, meter_y;
-  int32_t meter_level;
 };
 
 struct TextPanelBoardOps {
@@ -42,6 +41,8 @@ struct TextPanelBoardOps {
   void (*release)(uint32_t table, GenHandle board);
   // Hangs the board on its plane with its pattern offsets and dot scale.
   void (*place)(uint32_t table, GenHandle board, const Mat34& plane, float scroll_u, float scroll_v, float dot_scale);
+  // Periods of the background pattern's two scroll phases.
+  void (*pattern_period)(uint32_t table, float out[2]);
   void (*render)(uint32_t table, GenHandle board, const TextPanelLineDraw& draw);
   // Gives every LED its switch-off delay from the kind's change layer.
   void (*give_change_delays)(uint32_t table, GenHandle board, uint32_t seed);
@@ -62,6 +63,14 @@ struct TextPanelBoardOps {
   void (*queue_draws)(const Mat34& camera);
 };
 
+// Creates the shared cell blocks and the board tables from the bump arena and
+// makes the LED boards the lines' operations. False when the arena is short.
+bool text_panels_create_boards();
+struct LedBoardTable;
+// A line board table by number; null before text_panels_create_boards.
+LedBoardTable* text_panels_board_table(uint32_t table);
+// The meter's eight colours (after text_panels_create_boards).
+const uint32_t* text_panels_meter_ramp();
 // The operations the panel lines use; every entry may be null (skipped).
 void text_panels_set_board_ops(const TextPanelBoardOps& ops);
 const TextPanelBoardOps& text_panels_board_ops();

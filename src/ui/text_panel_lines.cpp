@@ -20,9 +20,6 @@ constexpr float kDotSize = 0.1f;
 constexpr uint8_t kCloseOrdinary = 0;
 constexpr uint8_t kCloseChosen = 1;
 
-// The pattern of the boards' background is not joined in yet: a period of 1.
-constexpr float kPatternPeriodU = 1.0f;
-constexpr float kPatternPeriodV = 1.0f;
 
 TextPanelLine* line_of(GenHandle handle, uint32_t line, TextPanel** out_panel) {
   TextPanel* panel = text_panel_resolve(handle);
@@ -85,7 +82,6 @@ void line_render(const TextPanel* panel, uint32_t index, int32_t dx, int32_t dy)
     draw.meter_value = static_cast<uint8_t>(line.text[0]);
     draw.meter_x = place.x;
     draw.meter_y = place.y;
-    draw.meter_level = draw.meter_value * 4 - 1;
   }
   ops.render(text_panel_board_table(panel->kind, index), line.board, draw);
 }
@@ -251,8 +247,10 @@ void text_panel_update_lines(TextPanel* panel) {
   for (uint32_t i = 0; i < count && i < kind.lines; ++i) {
     TextPanelLine& line = panel->lines[i];
     const uint32_t table = text_panel_board_table(panel->kind, i);
-    line.scroll_u = line_wrap(line.scroll_u + kScrollU, kPatternPeriodU);
-    line.scroll_v = line_wrap(line.scroll_v + kScrollV, kPatternPeriodV);
+    float period[2] = {1.0f, 1.0f};
+    if (ops.pattern_period) ops.pattern_period(table, period);
+    line.scroll_u = line_wrap(line.scroll_u + kScrollU, period[0]);
+    line.scroll_v = line_wrap(line.scroll_v + kScrollV, period[1]);
     if (!line.board.value && ops.alloc) {
       GenHandle board;
       if (ops.alloc(table, rand_next(&g_rand_state), kind.led_scale, panel_board_columns(kind), panel_board_rows(kind),

@@ -164,7 +164,10 @@ void text_panels_update() {
   if (g_panel_board_ops.update_tables) g_panel_board_ops.update_tables();
 }
 
-uint32_t text_panels_bind_models() { return text_panels_resolve_models(); }
+uint32_t text_panels_bind_models() {
+  text_panels_create_boards();
+  return text_panels_resolve_models();
+}
 
 void text_panels_draw() {
   const TextPanelPool* pool = g_text_panels;

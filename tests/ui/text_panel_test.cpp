@@ -14,6 +14,7 @@
 #include "core/random.h"
 #include "core/model_instances.h"
 #include "data_tables/model_row.h"
+#include "ui/led_board.h"
 #include "ui/text_panel_boards.h"
 #include "ui/text_panel_models.h"
 #include "ui/text_variables.h"
@@ -64,6 +65,7 @@ const TextPanelBoardOps kFakeBoardOps = {
     },
     [](uint32_t, GenHandle) { g_log->calls.push_back("release"); },
     [](uint32_t, GenHandle, const Mat34&, float, float, float) {},
+    nullptr,
     [](uint32_t, GenHandle, const TextPanelLineDraw& d) { g_log->renders.push_back(d); },
     [](uint32_t, GenHandle h, uint32_t) {
       FakeBoard* b = fake_board(h);
@@ -572,7 +574,6 @@ TEST_F(TextPanelTest, MeterIsRenderedWithItsPlaceAndLevel) {
   const TextPanelLineDraw& r = log_.renders.back();
   EXPECT_EQ(r.content, TEXT_LINE_METER);
   EXPECT_EQ(r.meter_value, 5);
-  EXPECT_EQ(r.meter_level, 19);
   EXPECT_EQ(r.meter_x, 24);
 }
 
@@ -709,6 +710,90 @@ TEST_F(TextPanelTest, ARefusedInstanceLeavesThatPartUndrawnAndTheLinesRun) {
   for (ModelInstance* m : taken) core_instance_release(&pools, m);
   g_text_panel_models[1] = TextPanelKindModel{};
   core_set_model_instance_pools(saved_pools);
+}
+
+}  // namespace
+
+namespace {
+
+// The same panels on the LED boards themselves.
+class TextPanelBoardTest : public TextPanelTest {
+ protected:
+  void SetUp() override {
+    TextPanelTest::SetUp();
+    ASSERT_TRUE(text_panels_create_boards());
+  }
+  const LedBoard* board_of(const TextPanel* p, uint32_t line) {
+    return led_find_board(text_panels_board_table(text_panel_board_table(p->kind, line)), p->lines[line].board);
+  }
+};
+
+TEST_F(TextPanelBoardTest, SignTextChangeDarkensTheTopRowWithinNineUpdatesAndTheBoardWithinSeventeen) {
+  TextPanelDesc d = desc(0);
+  text_show_panel(&d, true);
+  run_until_idle(d.handle);
+  run(3);
+  const TextPanel* p = text_panel_resolve(d.handle);
+  const LedBoard* b = board_of(p, 0);
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(b->has_cells);
+  text_set_panel_string(d.handle, 13, 0, false, false);
+  run(1);
+  const uint32_t columns = b->size->columns, rows = b->size->rows;
+  uint32_t top = 0, bottom = 0;
+  for (uint32_t c = 0; c < columns; ++c) {
+    top = std::max<uint32_t>(top, b->cells[c].delay);
+    bottom = std::max<uint32_t>(bottom, b->cells[(rows - 1) * columns + c].delay);
+  }
+  EXPECT_LE(top, 8u);
+  EXPECT_LE(bottom, 17u);
+  EXPECT_GT(bottom, top);
+  int updates = 1;
+  while (p->lines[0].redraw == TEXT_LINE_CHANGE_PENDING && updates < 40) {
+    run(1);
+    ++updates;
+  }
+  EXPECT_EQ(p->lines[0].redraw, TEXT_LINE_CHANGE_RUNNING);
+  EXPECT_LE(updates, 19);
+  for (uint32_t i = 0; i < columns * rows; ++i) EXPECT_EQ(b->cells[i].delay, kLedForever);
+}
+
+TEST_F(TextPanelBoardTest, BoardsHoldCellBlocksUntilTheirPanelsFinishClosing) {
+  std::vector<TextPanelDesc> d(15, desc(1));
+  for (TextPanelDesc& x : d) text_show_panel(&x, true);
+  run(200);
+  // 15 of the 26 shared blocks are held: the pool is not idle.
+  EXPECT_EQ(text_panels_board_ops().free_cell_blocks(), 11u);
+  EXPECT_FALSE(text_is_panel_pool_idle());
+  for (TextPanelDesc& x : d) text_close_panel_by_handle(x.handle, 0);
+  run(60);
+  EXPECT_EQ(text_panels_board_ops().free_cell_blocks(), 26u);
+  EXPECT_TRUE(text_is_panel_pool_idle());
+}
+
+TEST_F(TextPanelBoardTest, CancellingACloseRestoresFullBrightnessAtOnce) {
+  TextPanelDesc d = desc(1);
+  text_show_panel(&d, true);
+  run_until_idle(d.handle);
+  run(3);
+  text_close_panel_by_handle(d.handle, 0);
+  run(30);
+  text_show_panel(&d, true);
+  run(1);
+  const TextPanel* p = text_panel_resolve(d.handle);
+  const LedBoard* b = board_of(p, 0);
+  ASSERT_NE(b, nullptr);
+  const uint32_t n = uint32_t(b->size->columns) * b->size->rows;
+  for (uint32_t i = 0; i < n; ++i) {
+    EXPECT_EQ(b->cells[i].level, kLedForever) << i;
+    EXPECT_EQ(b->cells[i].life, kLedForever) << i;
+  }
+}
+
+TEST_F(TextPanelBoardTest, MeterRampRunsFromOrangeThroughGreenToCyan) {
+  const uint32_t* ramp = text_panels_meter_ramp();
+  EXPECT_EQ(ramp[0], 0xFFFF7800u);
+  EXPECT_EQ(ramp[7], 0xFF00FFFFu);
 }
 
 }  // namespace
