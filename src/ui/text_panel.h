@@ -224,6 +224,8 @@ void text_panel_finish_close(TextPanel* panel);
 void text_panel_reset_lines(TextPanel* panel);
 void text_panel_update_lines(TextPanel* panel);
 void text_panel_update_glint(TextPanel* panel);
+// A standing sign's glint: a glow sprite per line and the frame's bloom source.
+void text_panel_draw_glint(const TextPanel* panel);
 // The line planes (one, or two for the revolving kind); returns their count.
 uint32_t text_panel_line_planes(const TextPanel* panel, Mat34 out[kTextPanelMaxLines]);
 // Critically damped spring of the position toward target; returns the

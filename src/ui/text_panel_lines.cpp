@@ -6,6 +6,9 @@
 
 #include "core/frame_state.h"
 #include "core/random.h"
+#include "render/draw/command_push.h"
+#include "render/draw/records.h"
+#include "render/post/glow.h"
 #include "ui/text_panel.h"
 #include "ui/text_panel_boards.h"
 #include "ui/text_variables.h"
@@ -19,6 +22,10 @@ constexpr float kFadeIn = 1.0f / 15.0f;
 constexpr float kDotSize = 0.1f;
 constexpr uint8_t kCloseOrdinary = 0;
 constexpr uint8_t kCloseChosen = 1;
+constexpr uint32_t kGlintLayer = 20;  // the layer the boards draw in
+constexpr uint8_t kGlintOrder = 127;
+constexpr float kGlintInner = 2.5f;   // x the glint's speed
+constexpr float kGlintOuter = 4.0f;
 
 
 TextPanelLine* line_of(GenHandle handle, uint32_t line, TextPanel** out_panel) {
@@ -345,5 +352,20 @@ void text_panel_update_glint(TextPanel* panel) {
     if (n && ops.sparkle)
       ops.sparkle(table, line.board, kind.margin_x + line_round(kind.text_columns * eased.x), kind.margin_y, 1,
                   kind.text_rows, n, rand_next(&g_rand_state));
+  }
+}
+
+void text_panel_draw_glint(const TextPanel* panel) {
+  const TextPanelGlint& g = panel->glint;
+  if (!g.active || g.brightness < kGlowMinStrength) return;
+  const TextPanelKindRow& kind = kTextPanelKinds[panel->kind];
+  const uint32_t colour = color32_scale(0xFFFFFFFFu, g.brightness);
+  for (uint32_t i = 0; i < kind.lines; ++i) {
+    const TextPanelLine& line = panel->lines[i];
+    if (!line.board.value) continue;
+    const Vec4 at = mat34_transform_point(line.plane, g.point);
+    if (g_gfx_layers)
+      gfx_push_sprite_command(&g_gfx_layers[kGlintLayer], kGlintOrder, 0, 0, 0.0f, at, kGlintInner * g.speed, colour);
+    gfx_set_glow_source(&kLevelGlowDescription, -1, at, kGlintInner * g.speed, kGlintOuter * g.speed, g.brightness);
   }
 }

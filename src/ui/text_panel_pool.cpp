@@ -172,7 +172,11 @@ uint32_t text_panels_bind_models() {
 void text_panels_draw() {
   const TextPanelPool* pool = g_text_panels;
   if (!pool) return;
-  // The parts draw as the scene's model instances; the boards are queued here.
+  // The parts draw as the scene's model instances; the glints and boards here.
+  for (uint32_t i = 0; i < pool->count; ++i) {
+    const TextPanel& panel = pool->items[i];
+    if (panel.state != TEXT_PANEL_FREE && panel.reveal_phase != TEXT_PANEL_REVEAL_NONE) text_panel_draw_glint(&panel);
+  }
   if (g_panel_board_ops.queue_draws) g_panel_board_ops.queue_draws(text_panels_view().camera);
 }
 

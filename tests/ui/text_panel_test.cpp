@@ -14,6 +14,7 @@
 #include "core/random.h"
 #include "core/model_instances.h"
 #include "data_tables/model_row.h"
+#include "render/post/glow.h"
 #include "ui/led_board.h"
 #include "ui/text_panel_boards.h"
 #include "ui/text_panel_models.h"
@@ -794,6 +795,72 @@ TEST_F(TextPanelBoardTest, MeterRampRunsFromOrangeThroughGreenToCyan) {
   const uint32_t* ramp = text_panels_meter_ramp();
   EXPECT_EQ(ramp[0], 0xFFFF7800u);
   EXPECT_EQ(ramp[7], 0xFF00FFFFu);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TextPanelTest, TheSignGlintsSoonAfterArrivingThenCrossesItsLine) {
+  TextPanelDesc d = desc(0);
+  text_show_panel(&d, true);
+  run_until_idle(d.handle);
+  const TextPanel* p = text_panel_resolve(d.handle);
+  // After an arrival the first glint waits 60 to 120 updates.
+  EXPECT_GE(p->glint.wait, 60u);
+  EXPECT_LE(p->glint.wait, 120u);
+  int waited = 0;
+  while (!p->glint.active && waited < 200) {
+    run(1);
+    ++waited;
+  }
+  EXPECT_GE(waited, 59);
+  EXPECT_LE(waited, 121);
+  ASSERT_TRUE(p->glint.active);
+  EXPECT_GE(p->glint.duration, 84u);
+  EXPECT_LE(p->glint.duration, 90u);
+  // It crosses left to right near the line's lower edge, brightest midway.
+  float x = -2.0f, brightest = 0.0f;
+  int lasted = 0;
+  while (p->glint.active && lasted < 100) {
+    run(1);
+    ++lasted;
+    if (!p->glint.active) break;
+    EXPECT_GE(p->glint.point.x, x);
+    x = p->glint.point.x;
+    EXPECT_GE(p->glint.point.y, -0.8f);
+    EXPECT_LE(p->glint.point.y, -0.75f);
+    brightest = std::max(brightest, p->glint.brightness);
+  }
+  EXPECT_EQ(uint32_t(lasted), p->glint.duration);
+  EXPECT_GT(brightest, 0.95f);
+  // The next one waits the long way: 360 to 600 updates.
+  run(1);
+  EXPECT_GE(p->glint.wait, 360u);
+  EXPECT_LE(p->glint.wait, 600u);
+}
+
+TEST_F(TextPanelTest, OnlyTheSignGlintsAndClosingStopsIt) {
+  TextPanelDesc line = desc(1);
+  text_show_panel(&line, true);
+  run_until_idle(line.handle);
+  run(200);
+  EXPECT_EQ(text_panel_resolve(line.handle)->glint.wait, 0u);
+  TextPanelDesc sign = desc(0);
+  text_show_panel(&sign, true);
+  run_until_idle(sign.handle);
+  const TextPanel* p = text_panel_resolve(sign.handle);
+  for (int i = 0; i < 200 && !p->glint.active; ++i) run(1);
+  ASSERT_TRUE(p->glint.active);
+  gfx_clear_glow_source();
+  text_panels_draw();
+  EXPECT_FALSE(gfx_glow_source_exists());  // dark as it starts
+  run(10);
+  text_panels_draw();
+  EXPECT_TRUE(gfx_glow_source_exists());
+  text_close_panel_by_handle(sign.handle, 0);
+  run(1);
+  EXPECT_FALSE(p->glint.active);
 }
 
 }  // namespace
