@@ -864,3 +864,68 @@ TEST_F(TextPanelTest, OnlyTheSignGlintsAndClosingStopsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A model row of two nodes at rest: the hinge at the origin, a flap beside it.
+struct TwoNodeModel {
+  alignas(16) uint8_t row[208] = {};
+  TwoNodeModel() {
+    ModelHeader h{};
+    h.row_size = sizeof row;
+    h.node_count = 2;
+    h.nodes = 96;
+    h.parents = 96 + 2 * kModelNodeMatrixSize;
+    std::memcpy(row, &h, sizeof h);
+    Mat34 rest[2];
+    mat34_identity(&rest[0]);
+    mat34_identity(&rest[1]);
+    rest[1].r[0].w = 2.0f;
+    std::memcpy(row + h.nodes, rest, sizeof rest);
+  }
+  const Mat34* rest() const { return reinterpret_cast<const Mat34*>(row + 96); }
+};
+
+TEST_F(TextPanelTest, AMissingNodeIsNotPosedAndANamedOneIs) {
+  static TwoNodeModel model;
+  static ModelInstancePools pools;
+  const InstanceBlockSpec specs[kInstanceBlockPools] = {{1, 4}, {2, 4}, {3, 4}, {7, 4}};
+  core_init_instance_pools(&pools, specs);
+  ModelInstancePools* saved_pools = g_model_instance_pools;
+  core_set_model_instance_pools(&pools);
+  struct Case {
+    const char* name;
+    uint16_t hinge, flap;
+    bool posed;
+  };
+  const Case cases[] = {
+      {"no node named: the rest pose stands", kTextPanelNoNode, kTextPanelNoNode, false},
+      {"flap named", kTextPanelNoNode, 1, true},
+      {"node past the model's count", kTextPanelNoNode, 9, false},
+  };
+  for (const Case& c : cases) {
+    TextPanelKindModel& km = g_text_panel_models[2];
+    km = TextPanelKindModel{model.row, model.rest(), {}};
+    for (uint16_t& n : km.node_map) n = kTextPanelNoNode;
+    km.node_map[0] = c.hinge;
+    km.node_map[1] = c.flap;
+    TextPanelDesc d = desc(2);
+    text_show_panel(&d, true);
+    run(2);  // before the reveal: the flap is held closed
+    const TextPanel* p = text_panel_resolve(d.handle);
+    ASSERT_NE(p->part_instance[0], nullptr) << c.name;
+    EXPECT_EQ(p->part_instance[0]->pooled_block, c.posed ? 1 : 0) << c.name;
+    if (c.posed) {
+      const Mat34& flap = p->part_instance[0]->node_block[1];
+      EXPECT_NEAR(flap.r[0].x, -1.0f, 1e-5f) << c.name;  // half a turn about z
+      EXPECT_FLOAT_EQ(flap.r[0].w, 2.0f) << c.name;
+    }
+    text_close_panel_by_handle(d.handle, 0);
+    run(60);
+    EXPECT_EQ(pools.active_count, 0u);
+  }
+  g_text_panel_models[2] = TextPanelKindModel{};
+  core_set_model_instance_pools(saved_pools);
+}
+
+}  // namespace
