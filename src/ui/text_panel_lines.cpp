@@ -264,8 +264,9 @@ void text_panel_update_lines(TextPanel* panel) {
                     &board))
         line.board = board;
     }
-    // While the old content goes out, and while closing, the board stays where it was.
-    if (line.redraw != TEXT_LINE_CHANGE_PENDING && panel->state != TEXT_PANEL_CLOSING) line.plane = planes[i];
+    // Arriving and standing panels carry their boards; a shown (returning)
+    // or closing panel leaves them where they were.
+    if (panel->state == TEXT_PANEL_APPEARING || panel->state == TEXT_PANEL_IDLE) line.plane = planes[i];
     if (!line.board.value) continue;  // no board free: dark, tried again next update
     if (ops.place) ops.place(table, line.board, line.plane, line.scroll_u, line.scroll_v, kDotSize * panel->fade);
     if (line.redraw == TEXT_LINE_DRAW_NOW) {

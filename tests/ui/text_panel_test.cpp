@@ -929,3 +929,25 @@ TEST_F(TextPanelTest, AMissingNodeIsNotPosedAndANamedOneIs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TextPanelTest, BoardsStayWhereTheyWereWhileThePanelCloses) {
+  TextPanelDesc d = desc(0);
+  text_show_panel(&d, true);
+  run(3);
+  const TextPanel* p = text_panel_resolve(d.handle);
+  ASSERT_EQ(p->state, TEXT_PANEL_APPEARING);
+  // Appearing: the plane follows the panel in.
+  Mat34 before = p->lines[0].plane;
+  run_until_idle(d.handle);
+  run(1);
+  EXPECT_NE(p->lines[0].plane.r[1].w, before.r[1].w);
+  text_close_panel_by_handle(d.handle, 0);
+  run(1);
+  before = p->lines[0].plane;
+  run(20);
+  for (int r = 0; r < 3; ++r) EXPECT_FLOAT_EQ(p->lines[0].plane.r[r].w, before.r[r].w) << r;
+}
+
+}  // namespace
