@@ -22,14 +22,25 @@ struct LedStepTerms {
   uint32_t threshold;
 };
 
-// Per column of the row being stepped: the rest point and both profiles'
-// spring terms.
+// Spring terms of one profile on the row being stepped; the profile factor
+// of column coordinate c is l = P + c^2 K, then blended by the column's ramp
+// toward target_x.
+struct LedProfileRow {
+  float p, k;
+  float rate, decay;  // m, e^-m
+  float target_x;
+};
+
+// Everything a row's step reads: the rest line R = origin + c axis (the
+// board matrix at (c, v, 0)), both profiles and the column ramps.
 struct LedRowTerms {
-  alignas(16) float rx[kLedMaxColumns];
-  alignas(16) float ry[kLedMaxColumns];
-  alignas(16) float rz[kLedMaxColumns];
-  alignas(16) float w[2][kLedMaxColumns];  // dark, lit
-  alignas(16) float f[2][kLedMaxColumns];
+  float v;
+  float axis[3];  // board matrix column 0
+  float rest_v[3];  // its column 1 times v
+  float origin[3];  // its translation
+  float ds;         // column step of c
+  LedProfileRow profile[2];  // dark, lit
+  const float* ramp_x[2];    // per column, per profile
 };
 
 struct LedBoundsSum {
@@ -45,17 +56,6 @@ float led_clamp01(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
 float led_ramp(const LedMotionProfile& p, int axis, float x) {
   if (!p.ramp || std::fabs(p.ramp_extent[axis]) < kLedTiny) return 0.0f;
   return led_clamp01((x - p.ramp_start[axis]) / p.ramp_extent[axis]);
-}
-
-// The profile factor of an LED at column coordinate c, row coordinate v with
-// row factor r.
-float led_profile_factor(const LedMotionProfile& p, float c, float v, float r) {
-  const float t0 = 1.0f + r * (p.b - 1.0f);
-  const float ry = led_ramp(p, 1, v), rx = led_ramp(p, 0, c);
-  const float ty = p.ramp ? p.ramp_target[1] : 0.0f, tx = p.ramp ? p.ramp_target[0] : 0.0f;
-  const float pp = t0 * (1.0f - ry) + ry * ty;
-  const float aa = pp + c * c * (p.a - 1.0f) * t0 * (1.0f - ry);
-  return aa + rx * (tx - aa);
 }
 
 LedStepTerms led_step_terms(const LedBoard& b, const LedBoardTable& table) {
@@ -87,7 +87,21 @@ LedStepTerms led_step_terms(const LedBoard& b, const LedBoardTable& table) {
   return t;
 }
 
-void led_row_terms(LedRowTerms* out, const LedBoard& b, const LedMotionRecord& motion, uint32_t row) {
+// The column ramps of both profiles, once per board step.
+struct LedColumnRamps {
+  alignas(16) float x[2][kLedMaxColumns + 4];
+};
+
+void led_column_ramps(LedColumnRamps* out, const LedBoard& b, const LedMotionRecord& motion) {
+  const uint32_t cols = b.size->columns;
+  const float ds = 2.0f / float(cols - 1);
+  const LedMotionProfile* profiles[2] = {&motion.dark, &motion.lit};
+  for (int i = 0; i < 2; ++i)
+    for (uint32_t col = 0; col < cols + 4; ++col) out->x[i][col] = led_ramp(*profiles[i], 0, -1.0f + ds * float(col));
+}
+
+void led_row_terms(LedRowTerms* out, const LedBoard& b, const LedMotionRecord& motion, const LedColumnRamps& ramps,
+                   uint32_t row) {
   const uint32_t cols = b.size->columns, rows = b.size->rows;
   const float v = 1.0f - 2.0f * float(row) / float(rows - 1);
   float ra = -0.5f, rc = 1.0f;
@@ -95,21 +109,32 @@ void led_row_terms(LedRowTerms* out, const LedBoard& b, const LedMotionRecord& m
   if (motion.row_mode == kLedRowModeFalling) ra = 1.0f, rc = 0.0f;
   const float rf = (v * ra + rc) * (v * ra + rc);
   const LedMotionProfile* profiles[2] = {&motion.dark, &motion.lit};
-  float decay[2];
-  for (int i = 0; i < 2; ++i) decay[i] = math_exp(-profiles[i]->rate);
+  for (int i = 0; i < 2; ++i) {
+    const LedMotionProfile& p = *profiles[i];
+    const float t0 = 1.0f + rf * (p.b - 1.0f);
+    const float ry = led_ramp(p, 1, v);
+    const float ty = p.ramp ? p.ramp_target[1] : 0.0f;
+    LedProfileRow& r = out->profile[i];
+    r.p = t0 * (1.0f - ry) + ry * ty;
+    r.k = (p.a - 1.0f) * t0 * (1.0f - ry);
+    r.rate = p.rate;
+    r.decay = math_exp(-p.rate);
+    r.target_x = p.ramp ? p.ramp_target[0] : 0.0f;
+    out->ramp_x[i] = ramps.x[i];
+  }
   const Mat34& m = b.board_matrix;
-  for (uint32_t col = 0; col < cols; ++col) {
-    const float c = -1.0f + 2.0f * float(col) / float(cols - 1);
-    out->rx[col] = m.r[0].x * c + m.r[0].y * v + m.r[0].w;
-    out->ry[col] = m.r[1].x * c + m.r[1].y * v + m.r[1].w;
-    out->rz[col] = m.r[2].x * c + m.r[2].y * v + m.r[2].w;
-    for (int i = 0; i < 2; ++i) {
-      const float l = led_profile_factor(*profiles[i], c, v, rf);
-      out->w[i][col] = profiles[i]->rate * l;
-      out->f[i][col] = decay[i] * (1.0f - (1.0f - l) * (1.0f - l));
-    }
+  out->v = v;
+  out->ds = 2.0f / float(cols - 1);
+  for (int i = 0; i < 3; ++i) {
+    out->axis[i] = (&m.r[i].x)[0];
+    out->rest_v[i] = (&m.r[i].x)[1] * v;
+    out->origin[i] = (&m.r[i].x)[3];
   }
 }
+
+// Countdown bytes packed as in LedCell: life, delay, glow, level from the
+// lowest byte. Each byte but glow stands still at 255, every byte at 0.
+constexpr uint32_t kLedForeverBytes = 0xFF00FFFFu;  // life, delay, level: 255 means forever
 
 // The countdown bytes of an active LED; returns whether it is still held.
 bool led_count_down(LedCell* c) {
@@ -136,7 +161,7 @@ void led_bounds_add(LedBoundsSum* s, float x, float y, float z) {
 
 void led_step_cell(LedCell* c, const LedRowTerms& row, uint32_t col, const LedStepTerms& t, LedBoundsSum* s) {
   if (c->level == 0) return;
-  const bool lit = led_is_lit(c->colour, t.threshold);
+  const int lit = led_is_lit(c->colour, t.threshold) ? 1 : 0;
   const bool held = led_count_down(c);
   float p[3] = {c->x, c->y, c->z}, v[3] = {c->vx, c->vy, c->vz};
   if (t.attract) {
@@ -152,14 +177,18 @@ void led_step_cell(LedCell* c, const LedRowTerms& row, uint32_t col, const LedSt
     }
   }
   if (held) {
-    const float rest[3] = {row.rx[col], row.ry[col], row.rz[col]};
-    const float w = row.w[lit][col], f = row.f[lit][col];
+    const LedProfileRow& pr = row.profile[lit];
+    const float cx = -1.0f + row.ds * float(col);
+    float l = pr.p + cx * cx * pr.k;
+    l = l + row.ramp_x[lit][col] * (pr.target_x - l);
+    const float w = pr.rate * l, f = pr.decay * (1.0f - (1.0f - l) * (1.0f - l));
     for (int i = 0; i < 3; ++i) {
-      const float d = p[i] - rest[i];
+      const float rest = row.axis[i] * cx + row.rest_v[i] + row.origin[i];
+      const float d = p[i] - rest;
       const float u = (w * d + v[i]) * f;
       const float dn = d * f + u;
       v[i] = u - w * dn;
-      p[i] = rest[i] + dn;
+      p[i] = rest + dn;
     }
   } else {
     for (int i = 0; i < 3; ++i) {
@@ -172,9 +201,6 @@ void led_step_cell(LedCell* c, const LedRowTerms& row, uint32_t col, const LedSt
   led_bounds_add(s, p[0], p[1], p[2]);
 }
 
-__m128 led_mask(const bool m[4]) {
-  return _mm_castsi128_ps(_mm_setr_epi32(-int(m[0]), -int(m[1]), -int(m[2]), -int(m[3])));
-}
 __m128 led_pick(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
 
 struct LedLanes {
@@ -185,21 +211,31 @@ struct LedLanes {
 
 // Four neighbouring LEDs of a row, columns col..col + 3, as lanes.
 void led_step_four(LedCell* c, const LedRowTerms& row, uint32_t col, const LedStepTerms& t, LedLanes* acc) {
-  bool active[4], held[4], lit[4];
-  for (int i = 0; i < 4; ++i) {
-    active[i] = c[i].level != 0;
-    lit[i] = active[i] && led_is_lit(c[i].colour, t.threshold);
-    held[i] = active[i] && led_count_down(&c[i]);
-  }
-  if (!(active[0] || active[1] || active[2] || active[3])) return;
   float* base = &c[0].x;
   __m128 a0 = _mm_load_ps(base), a1 = _mm_load_ps(base + 8), a2 = _mm_load_ps(base + 16), a3 = _mm_load_ps(base + 24);
   __m128 b0 = _mm_load_ps(base + 4), b1 = _mm_load_ps(base + 12), b2 = _mm_load_ps(base + 20),
          b3 = _mm_load_ps(base + 28);
   _MM_TRANSPOSE4_PS(a0, a1, a2, a3);  // x, y, z, vx
   _MM_TRANSPOSE4_PS(b0, b1, b2, b3);  // vy, vz, colour, bytes
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bytes = _mm_castps_si128(b3);
+  const __m128i on_i = _mm_xor_si128(_mm_cmpeq_epi32(_mm_srli_epi32(bytes, 24), zero), _mm_set1_epi32(-1));
+  if (_mm_movemask_epi8(on_i) == 0) return;  // all four hidden
+  const __m128 on = _mm_castsi128_ps(on_i);
+  // Countdowns: every byte not 0 and not a standing 255 steps down.
+  const __m128i is_zero = _mm_cmpeq_epi8(bytes, zero);
+  const __m128i standing = _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(-1)), _mm_set1_epi32(int(kLedForeverBytes)));
+  const __m128i step = _mm_andnot_si128(_mm_or_si128(is_zero, standing), on_i);
+  const __m128i counted = _mm_add_epi8(bytes, step);  // step bytes are -1
+  const __m128 hold = _mm_castsi128_ps(
+      _mm_xor_si128(_mm_cmpeq_epi32(_mm_and_si128(counted, _mm_set1_epi32(0xFF)), zero), _mm_set1_epi32(-1)));
+  const __m128i colour = _mm_castps_si128(b2);
+  const __m128i brightest =
+      _mm_and_si128(_mm_or_si128(_mm_or_si128(colour, _mm_srli_epi32(colour, 8)), _mm_srli_epi32(colour, 16)),
+                    _mm_set1_epi32(0xFF));
+  const __m128 bright = _mm_castsi128_ps(_mm_cmpgt_epi32(brightest, _mm_set1_epi32(int(t.threshold))));
+
   __m128 p[3] = {a0, a1, a2}, v[3] = {a3, b0, b1};
-  const __m128 on = led_mask(active), hold = led_mask(held), bright = led_mask(lit);
   if (t.attract) {
     __m128 d[3];
     for (int i = 0; i < 3; ++i) d[i] = _mm_sub_ps(_mm_set1_ps(t.attract_at[i]), p[i]);
@@ -214,42 +250,46 @@ void led_step_four(LedCell* c, const LedRowTerms& row, uint32_t col, const LedSt
       p[i] = led_pick(near, _mm_add_ps(p[i], _mm_div_ps(dq, k120)), p[i]);
     }
   }
-  const __m128 w = led_pick(bright, _mm_loadu_ps(&row.w[1][col]), _mm_loadu_ps(&row.w[0][col]));
-  const __m128 f = led_pick(bright, _mm_loadu_ps(&row.f[1][col]), _mm_loadu_ps(&row.f[0][col]));
-  const __m128 rest[3] = {_mm_loadu_ps(&row.rx[col]), _mm_loadu_ps(&row.ry[col]), _mm_loadu_ps(&row.rz[col])};
+  // The spring of each lane's profile.
+  const LedProfileRow& pd = row.profile[0];
+  const LedProfileRow& pl = row.profile[1];
+  const __m128 cx = _mm_add_ps(_mm_set1_ps(-1.0f), _mm_mul_ps(_mm_set1_ps(row.ds),
+                                                             _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(int(col)),
+                                                                                           _mm_setr_epi32(0, 1, 2, 3)))));
+  const __m128 pp = led_pick(bright, _mm_set1_ps(pl.p), _mm_set1_ps(pd.p));
+  const __m128 kk = led_pick(bright, _mm_set1_ps(pl.k), _mm_set1_ps(pd.k));
+  const __m128 rx = led_pick(bright, _mm_loadu_ps(&row.ramp_x[1][col]), _mm_loadu_ps(&row.ramp_x[0][col]));
+  const __m128 tx = led_pick(bright, _mm_set1_ps(pl.target_x), _mm_set1_ps(pd.target_x));
+  __m128 l = _mm_add_ps(pp, _mm_mul_ps(_mm_mul_ps(cx, cx), kk));
+  l = _mm_add_ps(l, _mm_mul_ps(rx, _mm_sub_ps(tx, l)));
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 w = _mm_mul_ps(led_pick(bright, _mm_set1_ps(pl.rate), _mm_set1_ps(pd.rate)), l);
+  const __m128 ml = _mm_sub_ps(one, l);
+  const __m128 f = _mm_mul_ps(led_pick(bright, _mm_set1_ps(pl.decay), _mm_set1_ps(pd.decay)),
+                              _mm_sub_ps(one, _mm_mul_ps(ml, ml)));
   const __m128 vel_factor = _mm_set1_ps(t.vel_factor), decay = _mm_set1_ps(t.decay);
+  const __m128 old_p[3] = {a0, a1, a2}, old_v[3] = {a3, b0, b1};
   __m128 np[3], nv[3];
   for (int i = 0; i < 3; ++i) {
-    const __m128 d = _mm_sub_ps(p[i], rest[i]);
+    const __m128 rest = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(row.axis[i]), cx), _mm_set1_ps(row.rest_v[i])),
+                                   _mm_set1_ps(row.origin[i]));
+    const __m128 d = _mm_sub_ps(p[i], rest);
     const __m128 u = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(w, d), v[i]), f);
     const __m128 dn = _mm_add_ps(_mm_mul_ps(d, f), u);
     const __m128 held_v = _mm_sub_ps(u, _mm_mul_ps(w, dn));
-    const __m128 held_p = _mm_add_ps(rest[i], dn);
+    const __m128 held_p = _mm_add_ps(rest, dn);
     const __m128 free_p = _mm_add_ps(_mm_add_ps(p[i], _mm_mul_ps(v[i], vel_factor)), _mm_set1_ps(t.grav_p[i]));
     const __m128 free_v = _mm_add_ps(_mm_mul_ps(v[i], decay), _mm_set1_ps(t.grav_v[i]));
-    np[i] = led_pick(hold, held_p, free_p);
-    nv[i] = led_pick(hold, held_v, free_v);
-  }
-  // Inactive lanes keep what they had.
-  np[0] = led_pick(on, np[0], a0);
-  np[1] = led_pick(on, np[1], a1);
-  np[2] = led_pick(on, np[2], a2);
-  nv[0] = led_pick(on, nv[0], a3);
-  nv[1] = led_pick(on, nv[1], b0);
-  nv[2] = led_pick(on, nv[2], b1);
-  for (int i = 0; i < 3; ++i) {
+    // Hidden lanes keep what they had.
+    np[i] = led_pick(on, led_pick(hold, held_p, free_p), old_p[i]);
+    nv[i] = led_pick(on, led_pick(hold, held_v, free_v), old_v[i]);
     acc->sum[i] = _mm_add_ps(acc->sum[i], _mm_and_ps(on, np[i]));
     acc->lo[i] = led_pick(on, _mm_min_ps(acc->lo[i], np[i]), acc->lo[i]);
     acc->hi[i] = led_pick(on, _mm_max_ps(acc->hi[i], np[i]), acc->hi[i]);
   }
-  acc->count = _mm_sub_epi32(acc->count, _mm_castps_si128(on));
-  // Colours and countdown bytes were written one LED at a time above.
-  __m128 colour = _mm_castsi128_ps(_mm_setr_epi32(int(c[0].colour), int(c[1].colour), int(c[2].colour), int(c[3].colour)));
-  uint32_t words[4];
-  for (int i = 0; i < 4; ++i) std::memcpy(&words[i], &c[i].life, 4);
-  __m128 bytes = _mm_castsi128_ps(_mm_setr_epi32(int(words[0]), int(words[1]), int(words[2]), int(words[3])));
+  acc->count = _mm_sub_epi32(acc->count, on_i);
   a0 = np[0], a1 = np[1], a2 = np[2], a3 = nv[0];
-  b0 = nv[1], b1 = nv[2], b2 = colour, b3 = bytes;
+  b0 = nv[1], b1 = nv[2], b3 = _mm_castsi128_ps(counted);
   _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
   _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
   _mm_store_ps(base, a0), _mm_store_ps(base + 8, a1), _mm_store_ps(base + 16, a2), _mm_store_ps(base + 24, a3);
@@ -283,10 +323,12 @@ void led_animate_board_plain(LedBoard* b, const LedBoardTable& table) {
   if (!b->has_cells || b->cells == nullptr) return;
   const LedStepTerms t = led_step_terms(*b, table);
   LedBoundsSum s = led_empty_bounds();
+  LedColumnRamps ramps;
+  led_column_ramps(&ramps, *b, *table.desc->motion);
   LedRowTerms row;
   const uint32_t cols = b->size->columns, rows = b->size->rows;
   for (uint32_t r = 0; r < rows; ++r) {
-    led_row_terms(&row, *b, *table.desc->motion, r);
+    led_row_terms(&row, *b, *table.desc->motion, ramps, r);
     for (uint32_t c = 0; c < cols; ++c) led_step_cell(&b->cells[r * cols + c], row, c, t, &s);
   }
   led_store_bounds(b, s);
@@ -303,10 +345,12 @@ void led_animate_board(LedBoard* b, const LedBoardTable& table) {
     lanes.hi[i] = _mm_set1_ps(-INFINITY);
   }
   lanes.count = _mm_setzero_si128();
+  LedColumnRamps ramps;
+  led_column_ramps(&ramps, *b, *table.desc->motion);
   LedRowTerms row;
   const uint32_t cols = b->size->columns, rows = b->size->rows;
   for (uint32_t r = 0; r < rows; ++r) {
-    led_row_terms(&row, *b, *table.desc->motion, r);
+    led_row_terms(&row, *b, *table.desc->motion, ramps, r);
     LedCell* line = &b->cells[r * cols];
     uint32_t c = 0;
     for (; c + 4 <= cols; c += 4) led_step_four(line + c, row, c, t, &lanes);

@@ -62,7 +62,14 @@ TEST(LedUpdate, FourLanesMatchThePlainStep) {
       led_animate_board(t.board(a), t.table);
       led_animate_board_plain(t.board(b), t.table);
     }
-    EXPECT_EQ(std::memcmp(t.board(a)->cells, t.board(b)->cells, t.cell_count() * sizeof(LedCell)), 0) << c.name;
+    for (uint32_t i = 0; i < t.cell_count(); ++i) {
+      const LedCell& x = t.board(a)->cells[i];
+      const LedCell& y = t.board(b)->cells[i];
+      ASSERT_EQ(std::memcmp(&x, &y, sizeof(LedCell)), 0)
+          << c.name << " LED " << i << ": " << x.x << " " << y.x << " " << x.vy << " " << y.vy << " " << int(x.life)
+          << " " << int(y.life) << " " << int(x.level) << " " << int(y.level) << " " << int(x.glow) << " "
+          << int(y.glow) << " " << int(x.delay) << " " << int(y.delay);
+    }
     EXPECT_EQ(t.board(a)->lit_count, t.board(b)->lit_count) << c.name;
     EXPECT_EQ(t.board(a)->bounds_centre.x, t.board(b)->bounds_centre.x) << c.name;
     EXPECT_EQ(t.board(a)->bounds_half.y, t.board(b)->bounds_half.y) << c.name;
