@@ -8,6 +8,7 @@
 #include "ui/colour_ramp.h"
 #include "ui/led_board.h"
 #include "ui/led_content.h"
+#include "ui/led_draw.h"
 #include "ui/led_update.h"
 #include "ui/text_panel.h"
 #include "ui/text_panel_boards.h"
@@ -162,13 +163,18 @@ void panel_board_update_tables() {
     if (t.boards) led_update_board_table(&t);
 }
 
+void panel_board_queue_draws(const Mat34& camera) {
+  if (!g_panel_boards.ready) return;
+  for (const LedBoardTable& t : g_panel_boards.tables)
+    if (t.boards) led_queue_board_draws(t, kLedPanelDrawLayers, camera);
+}
+
 const TextPanelBoardOps kPanelBoardOps = {
     panel_board_alloc,       panel_board_release,       panel_board_place,   panel_board_pattern_period,
     panel_board_render,      panel_board_give_delays,   panel_board_clear_expired,
     panel_board_hold,        panel_board_sparkle,       panel_board_kick,    panel_board_close,
     panel_board_relight,     panel_board_warp,          panel_board_free_blocks,
-    panel_board_update_tables,
-    nullptr,  // the boards' draw class is not joined in yet
+    panel_board_update_tables, panel_board_queue_draws,
 };
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include "core/arena.h"
 #include "core/frame_state.h"
+#include "ui/led_draw.h"
 #include "ui/text_panel.h"
 #include "ui/text_panel_boards.h"
 #include "ui/text_panel_models.h"
@@ -57,6 +58,7 @@ void text_panels_set_board_ops(const TextPanelBoardOps& ops) { g_panel_board_ops
 const TextPanelBoardOps& text_panels_board_ops() { return g_panel_board_ops; }
 
 void text_panels_create_pool() {
+  led_register_draw_layer();  // once per run: it keeps its own flag
   void* block = arena_alloc(sizeof(TextPanelPool) + sizeof(TextPanel) * kTextPanelCapacity +
                                 sizeof(HandleSlot) * kTextPanelCapacity,
                             16);
