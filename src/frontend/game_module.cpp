@@ -26,6 +26,7 @@
 #include "input/controller_types.h"
 #include "input/rumble.h"
 #include "materials/scroll_layers.h"
+#include "fx/led_pack.h"
 #include "fx/particle_system.h"
 #include "generated/content_ids.h"
 #include "platform/os/os_harness_notes.h"
@@ -40,6 +41,7 @@
 #include "render/device/sampler_presets.h"
 #include "render/textures/groups.h"
 #include "ui/font_component.h"
+#include "ui/led_draw.h"
 #include "ui/pointer.h"
 #include "ui/text_panel.h"
 #include "ui/text_panel_models.h"
@@ -258,6 +260,9 @@ void fe_hook_schema_bound() {
   gfx_setup_mesh_layer();
   g_last_aspect = back_buffer_aspect(g_last_aspect);
   fx_init_particle_system();
+  // The LED boards' shader pack and their draw class.
+  fx_register_fsfg_shader_pack();
+  led_register_draw_layer();
   adb_components_begin(0);
 }
 
