@@ -224,6 +224,9 @@ void text_panel_finish_close(TextPanel* panel);
 void text_panel_reset_lines(TextPanel* panel);
 void text_panel_update_lines(TextPanel* panel);
 void text_panel_update_glint(TextPanel* panel);
+// The particles of a panel's parts, box waves and appear burst; returns the
+// emitters spawned.
+uint32_t text_panel_draw_effects(const TextPanel* panel);
 // A standing sign's glint: a glow sprite per line and the frame's bloom source.
 void text_panel_draw_glint(const TextPanel* panel);
 // The line planes (one, or two for the revolving kind); returns their count.

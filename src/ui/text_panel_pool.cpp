@@ -177,7 +177,9 @@ void text_panels_draw() {
   // The parts draw as the scene's model instances; the glints and boards here.
   for (uint32_t i = 0; i < pool->count; ++i) {
     const TextPanel& panel = pool->items[i];
-    if (panel.state != TEXT_PANEL_FREE && panel.reveal_phase != TEXT_PANEL_REVEAL_NONE) text_panel_draw_glint(&panel);
+    if (panel.state == TEXT_PANEL_FREE) continue;
+    text_panel_draw_effects(&panel);
+    if (panel.reveal_phase != TEXT_PANEL_REVEAL_NONE) text_panel_draw_glint(&panel);
   }
   if (g_panel_board_ops.queue_draws) g_panel_board_ops.queue_draws(text_panels_view().camera);
 }

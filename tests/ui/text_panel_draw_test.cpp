@@ -8,6 +8,8 @@
 #include "core/frame_state.h"
 #include "core/random.h"
 #include "fx/led_pack.h"
+#include "fx/particle_system.h"
+#include "fx/preset_names.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/draw/items.h"
 #include "render/draw/layer_passes.h"
@@ -79,6 +81,44 @@ TEST_F(TextPanelDraw, StandingPanelsQueueTheirBoardsAndHiddenOnesDoNot) {
   text_panels_draw();
   // The plain descriptor draws passes 0 and 2 and the orbs.
   EXPECT_EQ(queued(20), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+struct TextPanelParticles : TextPanelDraw {
+  void SetUp() override {
+    TextPanelDraw::SetUp();
+    fx_link_catalogue_presets();
+    ASSERT_TRUE(fx_init_particle_system());
+  }
+  void TearDown() override {
+    fx_release_particle_system();
+    TextPanelDraw::TearDown();
+  }
+};
+
+TEST_F(TextPanelParticles, PartsTrailTwoEmittersAndAnOpenPanelAddsWavesAndBursts) {
+  const struct {
+    uint32_t kind;
+    uint32_t before_reveal;  // two per part
+  } cases[] = {{0, 2}, {1, 4}, {2, 4}, {3, 2}};
+  for (const auto& c : cases) {
+    TextPanelDesc d{};
+    d.kind = &kPanelKinds[c.kind];
+    d.z = 12.0f;
+    text_show_panel(&d, true);
+    text_panels_update();
+    const TextPanel* p = text_panel_resolve(d.handle);
+    EXPECT_EQ(text_panel_draw_effects(p), c.before_reveal) << c.kind;
+    for (int i = 0; i < 200; ++i) text_panels_update();
+    ASSERT_NE(p->reveal_phase, TEXT_PANEL_REVEAL_NONE);
+    // Box waves (two frames each) and the kind's bursts join the trails.
+    EXPECT_GE(text_panel_draw_effects(p), c.before_reveal + 2 + kTextPanelKinds[c.kind].burst_count) << c.kind;
+    text_close_panel_by_handle(d.handle, 0);
+    for (int i = 0; i < 60; ++i) text_panels_update();
+  }
 }
 
 }  // namespace
