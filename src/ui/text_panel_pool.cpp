@@ -168,6 +168,13 @@ void text_panels_update() {
 
 uint32_t text_panels_bind_models() {
   text_panels_create_boards();
+  // New tables: boards held from before are gone; the lines take new ones.
+  if (TextPanelPool* pool = g_text_panels)
+    for (uint32_t i = 0; i < pool->count; ++i)
+      for (TextPanelLine& line : pool->items[i].lines) {
+        line.board = GenHandle{};
+        if (line.content != TEXT_LINE_NONE) line.redraw = TEXT_LINE_DRAW_NOW;
+      }
   return text_panels_resolve_models();
 }
 

@@ -951,3 +951,22 @@ TEST_F(TextPanelTest, BoardsStayWhereTheyWereWhileThePanelCloses) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TextPanelTest, BindingAgainGivesStandingLinesNewBoards) {
+  TextPanelDesc d = desc(1);
+  text_show_panel(&d, true);
+  run_until_idle(d.handle);
+  run(2);
+  const TextPanel* p = text_panel_resolve(d.handle);
+  ASSERT_NE(p->lines[0].board.value, 0u);
+  text_panels_bind_models();
+  EXPECT_EQ(p->lines[0].board.value, 0u);
+  EXPECT_EQ(p->lines[0].redraw, TEXT_LINE_DRAW_NOW);
+  run(1);
+  EXPECT_NE(p->lines[0].board.value, 0u);
+  EXPECT_EQ(p->lines[0].redraw, TEXT_LINE_CLEAN);
+}
+
+}  // namespace
