@@ -970,3 +970,53 @@ TEST_F(TextPanelTest, BindingAgainGivesStandingLinesNewBoards) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TextPanelTest, SpringStiffnessFollowsStateAndFocus) {
+  struct Case {
+    const char* name;
+    int32_t state;
+    uint8_t focused;
+    float w;
+  };
+  const Case cases[] = {{"appearing", TEXT_PANEL_APPEARING, 0, 15.0f},
+                        {"standing", TEXT_PANEL_IDLE, 0, 6.0f},
+                        {"standing and focused", TEXT_PANEL_IDLE, 1, 60.0f},
+                        {"closing", TEXT_PANEL_CLOSING, 0, 15.0f}};
+  for (const Case& c : cases) {
+    TextPanel p{};
+    p.state = c.state;
+    p.focused = c.focused;
+    p.current = Vec4{3.0f, 4.0f, 0.0f, 0.0f};
+    p.spring_velocity = -1.0f;
+    const float e = std::exp(-c.w / 60.0f);
+    const float u = 5.0f * c.w - 1.0f;
+    const float want = (u / 60.0f + 5.0f) * e;
+    EXPECT_NEAR(text_panel_spring_to(&p, Vec4{0, 0, 0, 0}), want, 1e-5f) << c.name;
+    EXPECT_NEAR(p.spring_velocity, u * e - c.w * want, 1e-4f) << c.name;
+    EXPECT_NEAR(p.current.x / p.current.y, 0.75f, 1e-5f) << c.name << ": along the same line";
+  }
+  // Within 2^-10 nothing moves.
+  TextPanel still{};
+  still.current = Vec4{0.0005f, 0, 0, 0};
+  EXPECT_FLOAT_EQ(text_panel_spring_to(&still, Vec4{0, 0, 0, 0}), 0.0005f);
+  EXPECT_FLOAT_EQ(still.current.x, 0.0005f);
+}
+
+TEST_F(TextPanelTest, AnAspectChangeMapsTheStandingPlaceAgain) {
+  TextPanelDesc d = desc(0);
+  d.x = 0.5f;
+  text_show_panel(&d, true);
+  run_until_idle(d.handle);
+  run(5);
+  const TextPanel* p = text_panel_resolve(d.handle);
+  TextPanelView wider = text_panels_view();
+  wider.sx *= 1.25f;
+  wider.aspect *= 1.25f;
+  text_panels_set_view(wider);
+  run(1);
+  EXPECT_FLOAT_EQ(p->base.x, 0.5f * wider.sx * 12.0f);
+}
+
+}  // namespace
