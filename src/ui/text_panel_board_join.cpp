@@ -22,6 +22,8 @@ struct PanelBoards {
   uint8_t ready;
 };
 PanelBoards g_panel_boards{};
+// The lines' icons 1 to 3 (entry 0 stays empty); bound by their owner.
+LedBitImage g_panel_icons[kTextPanelIconCount];
 
 LedBoardTable* panel_table(uint32_t table) {
   return g_panel_boards.ready && table < kTextPanelBoardTables && g_panel_boards.tables[table].boards
@@ -91,7 +93,11 @@ void panel_board_render(uint32_t table, GenHandle board, const TextPanelLineDraw
       led_draw_board_meter(board, t, d.meter_x, d.meter_y, kTextPanelMeterBarHeights, g_panel_boards.meter_ramp,
                            d.meter_value);
       break;
-    default: break;  // icons wait for the LED icon table
+    case TEXT_LINE_ICON:
+      if (d.icon != 0 && d.icon < kTextPanelIconCount && g_panel_icons[d.icon].bitmap)
+        led_draw_board_image(t, board, g_panel_icons[d.icon], d.dx, d.dy, factors);
+      break;
+    default: break;
   }
 }
 
@@ -220,3 +226,9 @@ bool text_panels_create_boards() {
 LedBoardTable* text_panels_board_table(uint32_t table) { return panel_table(table); }
 
 const uint32_t* text_panels_meter_ramp() { return g_panel_boards.meter_ramp; }
+
+bool text_panels_set_icon(uint32_t icon, const LedBitImage* image) {
+  if (icon == 0 || icon >= kTextPanelIconCount) return false;
+  g_panel_icons[icon] = image ? *image : LedBitImage{};
+  return true;
+}

@@ -67,6 +67,12 @@ struct TextPanelBoardOps {
 // makes the LED boards the lines' operations. False when the arena is short.
 bool text_panels_create_boards();
 struct LedBoardTable;
+struct LedBitImage;
+// The lines' LED icons: entries 1 to 3, bound by the song play with its
+// records (null clears one). False for entry 0 or past the table; the image's
+// bitmap must outlive its use.
+constexpr uint32_t kTextPanelIconCount = 4;
+bool text_panels_set_icon(uint32_t icon, const LedBitImage* image);
 // A line board table by number; null before text_panels_create_boards.
 LedBoardTable* text_panels_board_table(uint32_t table);
 // The meter's eight colours (after text_panels_create_boards).

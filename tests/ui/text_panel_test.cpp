@@ -16,6 +16,7 @@
 #include "data_tables/model_row.h"
 #include "render/post/glow.h"
 #include "ui/led_board.h"
+#include "ui/led_content.h"
 #include "ui/text_panel_boards.h"
 #include "ui/text_panel_models.h"
 #include "ui/text_variables.h"
@@ -1017,6 +1018,51 @@ TEST_F(TextPanelTest, AnAspectChangeMapsTheStandingPlaceAgain) {
   text_panels_set_view(wider);
   run(1);
   EXPECT_FLOAT_EQ(p->base.x, 0.5f * wider.sx * 12.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TextPanelBoardTest, IconsDrawFromTheBoundTableAndDimmed) {
+  // A 3 x 3 ring, one byte a row.
+  static const uint8_t ring[3] = {0x7, 0x5, 0x7};
+  LedBitImage image{};
+  image.width = image.height = 3;
+  image.pitch = 1;
+  image.palette_count = 1;
+  image.palette[0] = 0xFFFFFFFFu;
+  image.bitmap = ring;
+  ASSERT_FALSE(text_panels_set_icon(0, &image));
+  ASSERT_TRUE(text_panels_set_icon(2, &image));
+  TextPanelDesc d = desc(2, TEXT_PANEL_FROM_ABOVE, 0);
+  d.icon = 2;
+  text_show_panel(&d, true);
+  run_until_idle(d.handle);
+  run(1);
+  const TextPanel* p = text_panel_resolve(d.handle);
+  const LedBoard* b = board_of(p, 0);
+  ASSERT_NE(b, nullptr);
+  const uint32_t n = uint32_t(b->size->columns) * b->size->rows;
+  auto lit = [&] {
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < n; ++i) count += b->cells[i].colour != kLedUnlit;
+    return count;
+  };
+  EXPECT_EQ(lit(), 8u);
+  uint32_t brightest = 0;
+  for (uint32_t i = 0; i < n; ++i) brightest = std::max(brightest, b->cells[i].colour & 0xFFu);
+  EXPECT_EQ(brightest, 0xFFu);
+  text_panel_set_lines_dim(1, text_panel_resolve(d.handle));
+  run(1);
+  brightest = 0;
+  for (uint32_t i = 0; i < n; ++i) brightest = std::max(brightest, b->cells[i].colour & 0xFFu);
+  EXPECT_NEAR(double(brightest), 0.3 * 255, 1.5);
+  // An unbound icon draws nothing.
+  text_set_panel_style(0, d.handle, 1, true);
+  run(1);
+  EXPECT_EQ(lit(), 0u);
+  text_panels_set_icon(2, nullptr);
 }
 
 }  // namespace
