@@ -10,8 +10,6 @@
 // compares the two. An entry leaves both when its issue fills it.
 const char* const kHooksForLaterIssues[] = {
     "FxTimelineHooks",
-    "FxPlayHooks.power_tint",
-    "FxPlayHooks.clear_power_tint",
 };
 const uint32_t kHooksForLaterIssueCount = sizeof kHooksForLaterIssues / sizeof kHooksForLaterIssues[0];
 

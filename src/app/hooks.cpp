@@ -102,8 +102,12 @@ const MusicGainHooks kMusicGainHooks = {play_music_driver_active, play_music_dri
 // frame's layers and the shader packs' sort.
 void* frame_draw_layers() { return static_cast<void*>(g_gfx_layers); }
 const AdbDrawHooks kDrawHooks = {mat_draw_placed_model, frame_draw_layers, gfx_sort_registered_packs};
-// The environments colour and size their point fields from the play.
-const EnvPlayHooks kEnvPlayHooks = {play_hue_table_colour, play_gather_music_params};
+// The environments colour and size their point fields from the play, and
+// the sky flight follows the song clock (unclamped: negative in the lead-in).
+float env_song_seconds_of_play() { return g_play.clock.previous; }
+float env_song_end_of_play() { return g_play.clock.song_end; }
+const EnvPlayHooks kEnvPlayHooks = {play_hue_table_colour, play_gather_music_params, env_song_seconds_of_play,
+                                    env_song_end_of_play};
 
 // Single-pointer hooks, named so that the installation and the check below
 // read the same value.
@@ -220,9 +224,13 @@ const AppHookEntry* app_hook_entries(uint32_t* count) {
       KELVO_TABLE_ENTRY(PlaySectionHooks, kAppSectionHooks, special_overlay_running),
       KELVO_TABLE_ENTRY(EnvPlayHooks, kEnvPlayHooks, hue_colour),
       KELVO_TABLE_ENTRY(EnvPlayHooks, kEnvPlayHooks, gather_music),
+      KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, power_tint),
+      KELVO_TABLE_ENTRY(EnvPlayHooks, kEnvPlayHooks, song_seconds),
+      KELVO_TABLE_ENTRY(EnvPlayHooks, kEnvPlayHooks, song_end_seconds),
       KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, envelope_band),
       KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, lane_count),
       KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, lane_colour_index),
+      KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, clear_power_tint),
       KELVO_TABLE_ENTRY(LoaderTextureOps, tex, init),
       KELVO_TABLE_ENTRY(LoaderTextureOps, tex, shutdown),
       KELVO_TABLE_ENTRY(LoaderTextureOps, tex, read_head),
@@ -234,8 +242,6 @@ const AppHookEntry* app_hook_entries(uint32_t* count) {
       KELVO_TABLE_ENTRY(LoaderTextureOps, tex, release),
       // Filled by nothing yet: the list in HACKING.md.
       AppHookEntry{"FxTimelineHooks", false},
-      KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, power_tint),
-      KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, clear_power_tint),
       KELVO_HOOK("gfx_set_mesh_geometry_resolver", kMeshGeometryResolver),
   };
 #undef KELVO_HOOK

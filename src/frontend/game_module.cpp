@@ -27,6 +27,7 @@
 #include "input/controller_types.h"
 #include "input/rumble.h"
 #include "materials/scroll_layers.h"
+#include "fx/led_pack.h"
 #include "fx/particle_system.h"
 #include "generated/content_ids.h"
 #include "platform/os/os_harness_notes.h"
@@ -41,7 +42,13 @@
 #include "render/device/sampler_presets.h"
 #include "render/textures/groups.h"
 #include "ui/font_component.h"
+#include "ui/font_record.h"
+#include "ui/led_content.h"
+#include "ui/led_draw.h"
 #include "ui/pointer.h"
+#include "ui/text_panel.h"
+#include "ui/text_panel_boards.h"
+#include "ui/text_panel_models.h"
 
 GameModuleHooks g_game_hooks;
 uint8_t g_flow_flags = 0;
@@ -285,6 +292,9 @@ void fe_hook_schema_bound() {
   gfx_setup_mesh_layer();
   g_last_aspect = back_buffer_aspect(g_last_aspect);
   fx_init_particle_system();
+  // The LED boards' shader pack and their draw class.
+  fx_register_fsfg_shader_pack();
+  led_register_draw_layer();
   adb_components_begin(0);
 }
 
@@ -295,6 +305,7 @@ void fe_hook_boot_records_bound() {
   core_set_model_instance_pools(&g_game_instance_pools);
   fe_strings_setup();
   ui_create_hotspot_pools();
+  text_panels_create_pool();
   char text[96];
   uint32_t length = 0;
   std::snprintf(text, sizeof text, "strings %u, song 0 \"%s\"", unsigned(g_string_count),
@@ -313,6 +324,7 @@ void fe_hook_mark_preloads(void* argument) {
     play_mark_ship_assets(masks, world.ship_keys, world.ship_count);
   }
   text_mark_font_assets(masks);
+  text_panels_mark_assets(masks);
   snd_mark_sfx_assets(masks);
   // The songs' analysis files come with their level packages.
   music_mark_melody_files(masks->resident_file_masks, g_resident_files.count);
@@ -359,6 +371,9 @@ void fe_hook_package_bound() {
   g_menu_music = 0;
   g_ui_pointer.model = adb_find_linked_model(kPointerModelNamespace, kPointerModelName);
   if (g_ui_pointer.model.bits) os_harness_note("pointer model bound");
+  char panels[48];
+  std::snprintf(panels, sizeof panels, "text panel models bound %u", unsigned(text_panels_bind_models()));
+  os_harness_note(panels);
 }
 
 void fe_hook_load_complete() {
@@ -366,6 +381,16 @@ void fe_hook_load_complete() {
   adb_components_load_complete();
   char text[64];
   std::snprintf(text, sizeof text, "built-in textures: %u", unsigned(tex_count_builtin_textures()));
+  os_harness_note(text);
+  uint32_t icons = 0;
+  LedBitImage icon;
+  // The text panels' lines show these icons (select, confirm, back).
+  for (uint32_t n = 1; n <= kLedIconCount; ++n) {
+    const bool found = led_find_icon(n, &icon);
+    icons += found;
+    text_panels_set_icon(n, found ? &icon : nullptr);
+  }
+  std::snprintf(text, sizeof text, "led icons: %u", unsigned(icons));
   os_harness_note(text);
 }
 
@@ -392,6 +417,8 @@ void fe_hook_update() {
     g_flow_pending = kFlowNothingPending;
   }
   if (g_flow_top.states) fe_stack_update_top(&g_flow_top);
+  text_panels_follow_view(g_cam_main_view);
+  text_panels_update();
   fe_update_menu_pointer();
   adb_components_update();
 }
@@ -399,6 +426,7 @@ void fe_hook_update() {
 void fe_hook_draw() {
   if (fe_loading_screen_draw()) return;
   if (g_flow_top.states) fe_stack_draw_top(&g_flow_top, &g_cam_main_view);
+  text_panels_draw();
   adb_components_draw();
   draw_menu_interface();
 }

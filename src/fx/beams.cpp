@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <xmmintrin.h>
+
 #include "core/arena.h"
 #include "core/math_scalar.h"
 #include "core/random.h"
@@ -30,10 +32,6 @@ Vec4 bm_unit(const Vec4& v) {
 }
 
 Vec4 bm_sub(const Vec4& a, const Vec4& b) { return Vec4{a.x - b.x, a.y - b.y, a.z - b.z, 0}; }
-
-struct BeamPhasor {
-  float p, q, c, s;
-};
 
 // Spawns an emitter with start time 0 and end time `end`.
 void bm_spawn(const Mat34& m, const ChartBeamEmitter& e, uint32_t seed, float b, float end) {
@@ -71,7 +69,9 @@ uint32_t fx_write_beam(RibbonVertex* out, uint32_t room, Vec4 bounds[2], const B
   float pm = float(x & 0x7FFFFFFFu);
   if (pm == 0.0f) pm = 1.0f;
   const float k = 1.0f / float(n - 1);
-  BeamPhasor ph[kBeamMaxOscillators];
+  // Struct of arrays, so that the turns of all oscillators go in vectors.
+  alignas(16) float php[kBeamMaxOscillators], phq[kBeamMaxOscillators], phc[kBeamMaxOscillators],
+      phs[kBeamMaxOscillators];
   for (uint32_t i = 0; i < oscs; ++i) {
     const BeamOscillator& o = st.oscillators[i];
     pm = rand_pm_next(pm);
@@ -83,9 +83,12 @@ uint32_t fx_write_beam(RibbonVertex* out, uint32_t room, Vec4 bounds[2], const B
     pm = rand_pm_next(pm);
     const float A = bm_range(o.amplitude, pm);
     const float phase = math_wrap_angle(s * f * b * kBeamTwoPi + phase0);
-    ph[i] = BeamPhasor{A * std::cos(phase), A * std::sin(phase), std::cos(-kBeamTwoPi * k * f),
-                       std::sin(-kBeamTwoPi * k * f)};
+    php[i] = A * std::cos(phase), phq[i] = A * std::sin(phase);
+    phc[i] = std::cos(-kBeamTwoPi * k * f), phs[i] = std::sin(-kBeamTwoPi * k * f);
   }
+  // Lanes past the last oscillator stay at zero and add nothing.
+  const uint32_t lanes = (oscs + 3u) & ~3u;
+  for (uint32_t i = oscs; i < lanes; ++i) php[i] = phq[i] = phs[i] = 0.0f, phc[i] = 1.0f;
   pm = rand_pm_next(pm);
   const float scroll = bm_range(st.texture_scroll, pm);
   pm = rand_pm_next(pm);
@@ -106,31 +109,36 @@ uint32_t fx_write_beam(RibbonVertex* out, uint32_t room, Vec4 bounds[2], const B
   auto* pts = static_cast<Vec4*>(arena_alloc(sizeof(Vec4) * n, 16));
   if (!pts) return 0;
   float px = -1.0f;
-  pts[0] = mat34_transform_point(M, Vec4{-1, 0, 0, 0});
+  pts[0] = fx_transform_xyz(M, -1.0f, 0.0f, 0.0f);
   const float ramp_end = 2.0f * st.ramp_length - 1.0f;
   for (uint32_t j = 1; j < n; ++j) {
     px += 2.0f * k;
-    float disp = 0.0f;
-    for (uint32_t i = 0; i < oscs; ++i) {
-      BeamPhasor& h = ph[i];
-      const float p = h.p * h.c - h.q * h.s, q = h.p * h.s + h.q * h.c;
-      h.p = p, h.q = q;
-      disp += q;
+    for (uint32_t i = 0; i < lanes; i += 4) {
+      const __m128 p0 = _mm_load_ps(php + i), q0 = _mm_load_ps(phq + i);
+      const __m128 c = _mm_load_ps(phc + i), sn = _mm_load_ps(phs + i);
+      _mm_store_ps(php + i, _mm_sub_ps(_mm_mul_ps(p0, c), _mm_mul_ps(q0, sn)));
+      _mm_store_ps(phq + i, _mm_add_ps(_mm_mul_ps(p0, sn), _mm_mul_ps(q0, c)));
     }
+    // Summed in oscillator order, as one at a time would.
+    float disp = 0.0f;
+    for (uint32_t i = 0; i < oscs; ++i) disp += phq[i];
     const float ramp = st.ramp_length > 0.0f && px < ramp_end ? (px + 1.0f) / (2.0f * st.ramp_length) : 1.0f;
-    pts[j] = mat34_transform_point(M, Vec4{px, disp * disp_scale * ramp, 0, 0});
+    pts[j] = fx_transform_xyz(M, px, disp * disp_scale * ramp, 0.0f);
   }
   const Vec4 normal{M.r[0].z, M.r[1].z, M.r[2].z, 0};
-  // Each segment's direction once; a point between two takes their sum.
-  auto* seg = static_cast<Vec4*>(arena_alloc(sizeof(Vec4) * n, 16));
-  if (!seg) return 0;
-  for (uint32_t j = 0; j + 1 < n; ++j) seg[j] = bm_unit(bm_sub(pts[j + 1], pts[j]));
+  // Each segment's direction once, as the walk reaches it; a point between
+  // two takes their sum.
   RibbonVertex* w = out;
+  Vec4 incoming{0, 0, 0, 0}, outgoing = bm_unit(bm_sub(pts[1], pts[0]));
   for (uint32_t j = 0; j < n; ++j) {
     Vec4 dir;
-    if (j == 0) dir = seg[0];
-    else if (j == n - 1) dir = seg[n - 2];
-    else dir = Vec4{seg[j - 1].x + seg[j].x, seg[j - 1].y + seg[j].y, seg[j - 1].z + seg[j].z, 0};
+    if (j == 0) dir = outgoing;
+    else if (j == n - 1) dir = outgoing;
+    else {
+      incoming = outgoing;
+      outgoing = bm_unit(bm_sub(pts[j + 1], pts[j]));
+      dir = Vec4{incoming.x + outgoing.x, incoming.y + outgoing.y, incoming.z + outgoing.z, 0};
+    }
     fx_append_ribbon_pair(&bounds[1], colour, &bounds[0], Vec4{width, width, width, width}, normal, pts[j], dir, &w, v);
     v += v_step;
   }

@@ -65,10 +65,17 @@ void fx_fill_instance_header(EmitterInstance* m, const EmitterDesc* d, const Mat
 }
 
 EmitterInstance* fx_spawn_emitter(const Mat34& transform, const EmitterDesc* d, uint32_t seed, double time) {
+  return fx_spawn_emitter_scaled(transform, mat34_max_scale(transform), d, seed, time);
+}
+
+EmitterInstance* fx_spawn_emitter_scaled(const Mat34& transform, float max_scale, const EmitterDesc* d, uint32_t seed,
+                                         double time) {
   EmitterInstance* m = take_instance(d);
   if (!m) return nullptr;
-  const Vec4 bs{d->bounds_sphere[0], d->bounds_sphere[1], d->bounds_sphere[2], d->bounds_sphere[3]};
-  fx_fill_instance_header(m, d, transform, seed, time, mat34_transform_sphere(transform, bs));
+  // As mat34_transform_sphere, with the scale given.
+  Vec4 sphere = fx_transform_xyz(transform, d->bounds_sphere[0], d->bounds_sphere[1], d->bounds_sphere[2]);
+  sphere.w = d->bounds_sphere[3] * max_scale;
+  fx_fill_instance_header(m, d, transform, seed, time, sphere);
   m->look_back = std::max(time - double(d->max_life), 0.0);
   m->switch_time = kForever;
   m->end_time = kForever;

@@ -77,11 +77,25 @@ struct PrebuiltVertexWriter {
   uint32_t offset;
 };
 
+// The point (x, y, z) through the transform, in mat34_transform_point's
+// order of operations (the same result), from plain floats: a point just
+// built on the stack is not reloaded as one 16-byte value.
+inline Vec4 fx_transform_xyz(const Mat34& m, float x, float y, float z) {
+  return Vec4{((x * m.r[0].x + y * m.r[0].y) + z * m.r[0].z) + m.r[0].w,
+              ((x * m.r[1].x + y * m.r[1].y) + z * m.r[1].z) + m.r[1].w,
+              ((x * m.r[2].x + y * m.r[2].y) + z * m.r[2].z) + m.r[2].w, 0.0f};
+}
+
 // An instance at `time` seconds: bounding sphere from the descriptor's
 // bounds, look-back start max(time - max_life, 0), switch and end time
 // +infinity. Null when the draw-record region is full (callers skip the
 // effect this frame).
 EmitterInstance* fx_spawn_emitter(const Mat34& transform, const EmitterDesc* desc, uint32_t seed, double time);
+// As fx_spawn_emitter with the transform's largest axis scale
+// (mat34_max_scale) already known, for callers that spawn several
+// emitters on one frame.
+EmitterInstance* fx_spawn_emitter_scaled(const Mat34& transform, float max_scale, const EmitterDesc* desc,
+                                         uint32_t seed, double time);
 // As fx_spawn_emitter with a bounds offset and path records (kinds 1 and 2).
 EmitterInstance* fx_spawn_emitter_ex(const Mat34& transform, const Vec4& bounds_offset, const EmitterDesc* desc,
                                      uint32_t seed, const void* path_records, uint8_t path_count, float path_interval,

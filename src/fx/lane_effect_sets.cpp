@@ -32,12 +32,6 @@ BurstSprite les_sprite(float length, uint32_t style, float size_start, float siz
   return s;
 }
 
-void les_turn_light(EffectLight* light, const Mat34& m) {
-  const Vec4 c{light->light_colour[0], light->light_colour[1], light->light_colour[2], 0};
-  const Vec4 r = mat34_rotate_vector(m, c);
-  light->light_colour[0] = r.x, light->light_colour[1] = r.y, light->light_colour[2] = r.z;
-}
-
 }  // namespace
 
 LaneEffectSet g_lane_effect_set_base;
@@ -53,14 +47,11 @@ void fx_fill_lane_effect_bases() {
   s.delay = 0.0625f;
   s.follow_time = 0.1f;
   s.follow_extra_time = 7.0f;
-  // The burst and follow emitters borrow the lane set's own emitter record
-  // until their own records are authored.
   s.burst_a.emitters[0].emit_time = s.burst_a.emitters[1].emit_time = 0.0625f;
   s.burst_b.emitters[0].emit_time = 0.03125f;
   s.burst_b.emitters[1].emit_time = 0.0625f;
-  for (LaneBurst* b : {&s.burst_a, &s.burst_b})
-    for (TimedSlotEmitter& e : b->emitters) e.desc = lane_effect_set_emitter;
-  for (EmitterDesc& d : s.follow) d = lane_effect_set_emitter;
+  // The bursts' and follow emitters' records are the effect catalogue's.
+  fx_fill_lane_effect_set_base_emitters(&s);
   s.burst_a.sprite = les_sprite(0.125f, 0x41c80d8u, 0.6666667f, 8.0f, 0.6f, 0.0f);
   s.burst_a.light = EffectLight{0.0f, 0.0f, 0.125f, {0.0f, 1.0f, 1.0f}, 10.0f, 0.0078125f, 0.015625f};
   s.burst_b.sprite = les_sprite(0.2f, 0x41c80e5u, 0.0f, 26.666666f, 1.0f, 0.7853982f);
@@ -71,10 +62,9 @@ void fx_fill_lane_effect_bases() {
   LaneItemEmitterPair& p = g_lane_item_pair_base;
   p = LaneItemEmitterPair{};
   p.step = 0.5f;
-  p.first = lane_item_emitter_1;
   p.fade_length = 8.0f;
   p.second_emit_time = 0.03125f;
-  p.second = lane_item_emitter_2;
+  fx_fill_lane_item_pair_base_emitters(&p);
 }
 
 void fx_build_lane_effect_sets() {
@@ -93,7 +83,7 @@ void fx_build_lane_effect_sets() {
       for (TimedSlotEmitter& e : b->emitters) e.desc.hue = math_wrap_angle(e.desc.hue + d);
       b->sprite.hue_start += d;
       b->sprite.hue_end += d;
-      les_turn_light(&b->light, m);
+      fx_turn_light_colour(&b->light, m);
     }
     for (int f : {0, 1, 3}) s.follow[f].hue = math_wrap_angle(s.follow[f].hue + d);
     s.streak.colour = (g_hue_colours[(h + 360) % 360] & 0x00FFFFFFu) | (s.streak.colour & 0xFF000000u);
@@ -114,7 +104,13 @@ void fx_update_lane_presets_for_power() {
   const float f = (1.0f + 0.1f * t) * (1.0f + 1.5f * v);
   const EmitterDesc& base = g_lane_item_pair_base.first;
   const int32_t lanes = fx_play_lane_count();
-  for (int32_t i = 0; i < lanes && i < kLaneCopies; ++i) {
+  // The copies the song's lanes draw: with a lane colour option a lane may
+  // draw another lane's copy, and several lanes one copy.
+  uint32_t done = 0;
+  for (int32_t lane = 0; lane < lanes; ++lane) {
+    const int32_t i = fx_play_lane_colour_index(lane, 0);
+    if (done & (1u << i)) continue;
+    done |= 1u << i;
     EmitterDesc& e = g_lane_item_pairs[i].first;
     e.size.min = base.size.min * f;
     e.size.max = base.size.max * f;

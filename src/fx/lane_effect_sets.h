@@ -24,8 +24,8 @@ extern const int16_t kLaneEffectSetHues[kLaneCopies];
 // Five sets, pairs and lane emitters, turned and compiled.
 void fx_build_lane_effect_sets();
 
-// Every frame before the draw: the first emitter of each pair of the song's
-// lanes grows with power tint t and the third envelope band v (sizes x
+// Every frame before the draw: the first emitter of each pair the song's
+// lanes draw (fx_play_lane_colour_index(lane, 0)) grows with power tint t and the third envelope band v (sizes x
 // (1 + 0.1t)(1 + 1.5v), radii x (1 + 0.4t)(1 + 0.25v)); a tint above 0 sets
 // its separate-alpha bit until the next build.
 void fx_update_lane_presets_for_power();

@@ -21,7 +21,7 @@ constexpr uint32_t kLaneMaxSteps = 256;
 
 uint32_t le_next(uint32_t x) { return x * 1664525u + 1013904223u; }
 
-Vec4 le_point(const Mat34& m, float x, float y, float z) { return mat34_transform_point(m, Vec4{x, y, z, 0}); }
+Vec4 le_point(const Mat34& m, float x, float y, float z) { return fx_transform_xyz(m, x, y, z); }
 
 void le_compile_burst(LaneBurst* b) {
   for (TimedSlotEmitter& e : b->emitters) fx_compile_emitter_desc(&e.desc);
@@ -38,9 +38,9 @@ void le_compile_burst(LaneBurst* b) {
 }
 
 // Spawns and queues one emitter; switch and end times as given.
-void le_spawn(const Mat34& m, const EmitterDesc* d, uint32_t seed, float time, double switch_time, double end_time,
-              float size_scale, uint32_t layer) {
-  EmitterInstance* in = fx_spawn_emitter(m, d, seed, time);
+void le_spawn(const Mat34& m, float scale, const EmitterDesc* d, uint32_t seed, float time, double switch_time,
+              double end_time, float size_scale, uint32_t layer) {
+  EmitterInstance* in = fx_spawn_emitter_scaled(m, scale, d, seed, time);
   if (!in) return;
   in->switch_time = switch_time;
   in->end_time = end_time;
@@ -48,16 +48,22 @@ void le_spawn(const Mat34& m, const EmitterDesc* d, uint32_t seed, float time, d
   fx_submit_emitter(in, layer);
 }
 
-void le_burst_emitters(const LaneBurst& b, const Mat34& m, float t, uint32_t seed0, uint32_t seed1) {
+void le_burst_emitters(const LaneBurst& b, const Mat34& m, float scale, float t, uint32_t seed0, uint32_t seed1) {
   const uint32_t seeds[2] = {seed0, seed1};
   for (int i = 0; i < 2; ++i) {
     const TimedSlotEmitter& e = b.emitters[i];
-    if (t <= e.desc.max_life + e.emit_time) le_spawn(m, &e.desc, seeds[i], t, 0.0, e.emit_time, 1.0f, kLaneEmitterLayer);
+    if (t <= e.desc.max_life + e.emit_time)
+      le_spawn(m, scale, &e.desc, seeds[i], t, 0.0, e.emit_time, 1.0f, kLaneEmitterLayer);
   }
 }
 
-void le_light(const LaneBurst& b, const Vec4& position, float t) {
-  gfx_light_from_effect(reinterpret_cast<const float*>(&b.light_args), &b.light, &g_gfx_visibility, position, t);
+// The burst's light at `offset` in the frame, while its window is open
+// (the renderer's own test, made before the point is transformed).
+void le_light(const LaneBurst& b, const Mat34& m, float x, float y, float z, float t) {
+  const float u = b.light_args.window_scale * t + b.light_args.window_offset;
+  if (!(std::fabs(u - 0.5f) <= 0.5f)) return;
+  gfx_light_from_effect(reinterpret_cast<const float*>(&b.light_args), &b.light, &g_gfx_visibility,
+                        le_point(m, x, y, z), t);
 }
 
 DrawLayer* le_layer(DrawLayer* layers, uint32_t index) { return layers ? &layers[index] : nullptr; }
@@ -87,6 +93,8 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
   const uint32_t s0 = le_next(n), s1 = le_next(s0), s2 = le_next(s1), s3 = le_next(s2);
   const Vec4 P{M.r[0].w, M.r[1].w, M.r[2].w, 0};
   const Vec4 Z{M.r[0].z, M.r[1].z, M.r[2].z, 0};
+  // Every emitter's frame has M's axes (follow 1's widened): one scale.
+  const float scale = mat34_max_scale(M);
   const float d = t - S->delay;
   if (d >= 0.0f) {
     const float u = d * S->follow_rate;
@@ -102,12 +110,13 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
     }
     if (d > 0.0f) {
       const double end = double(S->follow_time) + double(S->follow_extra_time);
-      le_spawn(M, &S->follow[0], s0, d, S->follow_time, S->follow_time, 1.0f, kLaneEmitterLayer);
+      le_spawn(M, scale, &S->follow[0], s0, d, S->follow_time, S->follow_time, 1.0f, kLaneEmitterLayer);
       Mat34 wide = M;
       for (Vec4& r : wide.r) r.x *= x, r.y *= x;
-      le_spawn(wide, &S->follow[1], s1, d, 0.0, end, 1.0f, kLaneEmitterLayer);
-      le_spawn(M, &S->follow[2], s2, d, 0.0, end, 1.0f, kLaneFollowLayerC);
-      le_spawn(M, &S->follow[3], s3, d, 0.0, end, x, kLaneStreakLayer);
+      le_spawn(wide, x == 1.0f ? scale : mat34_max_scale(wide), &S->follow[1], s1, d, 0.0, end, 1.0f,
+               kLaneEmitterLayer);
+      le_spawn(M, scale, &S->follow[2], s2, d, 0.0, end, 1.0f, kLaneFollowLayerC);
+      le_spawn(M, scale, &S->follow[3], s3, d, 0.0, end, x, kLaneStreakLayer);
     }
   }
   const uint32_t a0 = le_next(s3), a1 = le_next(a0), s4 = le_next(a1);
@@ -124,8 +133,8 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
       fx_push_sprite_record(colour, P, size, le_layer(layers, kLaneSpriteLayer), sp.state_word, sp.style_word,
                             std::sin(r), std::cos(r), sp.pull);
     }
-    le_burst_emitters(A, M, t, a1, s4);
-    le_light(A, le_point(M, A.light_offset[0], A.light_offset[1], A.light_offset[2]), t);
+    le_burst_emitters(A, M, scale, t, a1, s4);
+    le_light(A, M, A.light_offset[0], A.light_offset[1], A.light_offset[2], t);
   }
   const LaneBurst& B = S->burst_b;
   if (t < B.span) {
@@ -143,8 +152,8 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
                             sp.rotation_sin, sp.rotation_cos, sp.pull);
     }
     const uint32_t b0 = le_next(s4);
-    le_burst_emitters(B, MB, t, b0, le_next(b0));
-    if (light_flag) le_light(B, le_point(M, B.light_offset[0], B.light_offset[1], B.light_offset[2] + e), t);
+    le_burst_emitters(B, MB, scale, t, b0, le_next(b0));
+    if (light_flag) le_light(B, M, B.light_offset[0], B.light_offset[1], B.light_offset[2] + e, t);
   }
 }
 

@@ -1,7 +1,9 @@
 #include "fx/lane_variants.h"
 
 #include <cmath>
+#include <cstring>
 
+#include "core/colour_matrix.h"
 #include "core/math_scalar.h"
 #include "data_tables/hue_colours.h"
 #include "fx/emitter_compile.h"
@@ -67,6 +69,16 @@ const LaneColourPreset kLaneColourEmitterTable[4] = {
     {&lane_colour_emitter_4,
      {{{1, 1, 1, 1}, -1.0471976f}, {{1, 1, 1, 1}, 1.7453293f}, {{1, 1, 1, 1}, -0.2617994f},
       {{1, 1, 1, 1}, -2.6179938f}, {{1, 1, 1, 1}, 0.0f}}},
+};
+
+struct LaneCompositeRow {
+  float factors[4];
+  float hue;
+};
+const LaneCompositeRow kLaneCompositeTable[kLaneCopies] = {
+    {{0.5f, 1.0f, 0.5f, 1.0f}, -1.0471976f}, {{1.0f, 0.3f, 0.7f, 1.0f}, 0.6981317f},
+    {{1.0f, 0.85f, 0.2f, 1.0f}, -0.2617994f}, {{0.5f, 0.5f, 0.9f, 1.0f}, -2.6179938f},
+    {{1.0f, 0.5f, 0.0f, 1.0f}, 0.0f},
 };
 
 // The first two values of each lane item size record.
@@ -181,6 +193,24 @@ void fx_build_lane_colour_emitters() {
       fx_compile_emitter_desc(&d);
     }
   }
+  for (int i = 0; i < kLaneCopies; ++i) {
+    const LaneCompositeRow& e = kLaneCompositeTable[i];
+    CompositeEffect& c = g_lane_colour_sets[i].composite;
+    // A byte copy, so that a rebuild gives the same bytes, padding included.
+    std::memcpy(static_cast<void*>(&c), &lane_composite, sizeof c);
+    Mat34 m;
+    mat34_colour_hue(&m, Vec4{std::sin(e.hue), std::cos(e.hue), 0, 0});
+    fx_turn_light_colour(&c.light, m);
+    for (int k : {0, 2, 3, 4}) c.carrier_emitters[k].desc.hue = e.hue;  // set, not added, not wrapped
+    c.point_trails[0].desc.hue = e.hue;
+    lv_scale_colours(&c.carrier_emitters[1].desc, e.factors);
+    fx_compile_composite(&c);
+  }
+}
+
+void fx_turn_light_colour(EffectLight* light, const Mat34& m) {
+  const Vec4 r = mat34_rotate_vector(m, Vec4{light->light_colour[0], light->light_colour[1], light->light_colour[2], 0});
+  light->light_colour[0] = r.x, light->light_colour[1] = r.y, light->light_colour[2] = r.z;
 }
 
 uint32_t fx_build_lane_spheres() {

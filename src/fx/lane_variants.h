@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/mat34.h"
+#include "fx/composite_effect.h"
 #include "fx/emitter_desc.h"
 #include "fx/sphere_mesh.h"
 
@@ -35,9 +37,11 @@ struct NoteTrackEmitterSet {
   EmitterDesc emitters[4];
 };
 
-// A lane's four colour presets.
+// A lane's four colour presets and its copy of the song play's catch
+// composite.
 struct LaneColourSet {
   EmitterDesc emitters[4];
+  CompositeEffect composite;
 };
 
 // Lane item emitters: (a) the first item emitter turned by the lane hue,
@@ -69,8 +73,10 @@ float fx_build_lane_emitter_triple(EmitterDesc out[3], const EmitterDesc* const 
 void fx_build_lane_emitters();
 // The note track's emitters, five lanes.
 void fx_build_note_track_emitters(NoteTrackEmitterSet sets[kLaneCopies]);
-// The lanes' colour presets.
+// The lanes' colour presets and composites.
 void fx_build_lane_colour_emitters();
+// The light's colour taken through the 3x3 part of a colour matrix.
+void fx_turn_light_colour(EffectLight* light, const Mat34& colour_matrix);
 
 // One sphere mesh per lane from its emitter set's look, and the lane
 // items' sphere; spheres already built are released first. Returns how

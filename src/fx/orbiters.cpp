@@ -109,7 +109,7 @@ MeshCommandRecord* fx_draw_orbit_ribbon(const Vec4& O, float R, float A, DrawLay
   mat34_identity(&identity);
   box.r[0].x = box.r[1].y = box.r[2].z = 1e30f;
   DrawCallTriples calls = {};
-  calls.item = fx_upload_view_projection;
+  calls.item = fx_upload_orbit_constants;
   MeshCommandRecord* r =
       gfx_push_mesh_command(&layer->lists[GFX_CLASS_MESH_COMMANDS], 127, identity, box, Vec4{0, 0, 0, 1e30f},
                             DrawStateWords{state_word, style_word}, nullptr, bytes, nullptr, uint16_t(count), calls);

@@ -1,6 +1,6 @@
 // The particle system: its start-up (shader pack, static streams, vertex
-// formats 25-28, the noise table, the preset list run, the 185-slot draw
-// class) and the class's submit and slot draw. The CPU holds no particle
+// formats 25-28, the noise table, the preset list run, the draw class of
+// one slot per VSPar pair) and the class's submit and slot draw. The CPU holds no particle
 // state: a particle is its index in the emission sequence, and the vertex
 // shader computes it from that index and the constants. Main thread only.
 #pragma once
@@ -8,12 +8,16 @@
 
 #include "core/vec4.h"
 #include "render/draw/items.h"
+#include "render/shaders/particle.h"
 
 struct EmitterDesc;
 struct EmitterInstance;
 struct GpuBuffer;
 
-constexpr uint32_t kParticleSlots = 185;  // one per pair of the VSPar pack
+// One per pair of the VSPar pack: a preset whose pair lay beyond the class's
+// slots would never draw.
+constexpr uint32_t kParticleSlots = kParticlePairCount;
+static_assert(kParticleSlots <= 255, "slots are a byte of the key");
 constexpr uint32_t kParticleIndexCount = 16384;  // point sprites per draw call
 constexpr uint32_t kParticleQuadCount = 256;     // quads per draw call
 constexpr uint32_t kParticleNoiseVectors = 12;

@@ -13,6 +13,7 @@
 
 #include "fx/composite_effect.h"
 #include "fx/emitter_desc.h"
+#include "fx/lane_effects.h"
 
 namespace {
 
@@ -215,6 +216,36 @@ bool read_emitter_line(const std::vector<std::string>& w, int n, std::set<std::s
   return true;
 }
 
+// An emitter line of a lane form: "burst_a 0 preset", "first preset".
+bool read_lane_line(const std::vector<std::string>& w, int n, FxTextBlock::LaneForm form, std::set<std::string>* used,
+                    PendingEmitter* out, std::string* error) {
+  FxTextEmitter& e = out->emitter;
+  int slots = 0;
+  if (form == FxTextBlock::kLaneEffectSet) {
+    if (w[0] == "burst_a") e.role = FxTextEmitter::kBurstA, slots = 2;
+    else if (w[0] == "burst_b") e.role = FxTextEmitter::kBurstB, slots = 2;
+    else if (w[0] == "follow") e.role = FxTextEmitter::kFollow, slots = 4;
+  } else {
+    if (w[0] == "first") e.role = FxTextEmitter::kPairFirst, slots = 1;
+    else if (w[0] == "second") e.role = FxTextEmitter::kPairSecond, slots = 1;
+  }
+  if (!slots) return text_fail(error, n, "unknown field \"" + w[0] + "\"");
+  const size_t want = slots > 1 ? 3 : 2;
+  if (w.size() != want) return text_fail(error, n, "\"" + w[0] + "\" takes " + std::to_string(want - 1) + " value(s)");
+  e.slot = 0;
+  e.start = e.end = 0;
+  if (slots > 1) {
+    double v;
+    if (!text_number(w[1], &v) || v < 0 || v >= slots || v != std::floor(v))
+      return text_fail(error, n, "bad slot \"" + w[1] + "\"");
+    e.slot = int(v);
+  }
+  if (!used->insert(w[0] + "." + std::to_string(e.slot)).second)
+    return text_fail(error, n, "\"" + w[0] + "\" " + std::to_string(e.slot) + " set twice");
+  out->preset = w[want - 1];
+  return true;
+}
+
 }  // namespace
 
 const std::vector<FxTextField>& fx_preset_text_fields() {
@@ -237,6 +268,28 @@ int fx_find_text_block(const std::vector<FxTextBlock>& blocks, const std::string
 void fx_fill_preset_record(const FxTextBlock& b, EmitterDesc* d) {
   fx_reset_emitter_desc(d);
   for (const FxTextStore& s : b.stores) store_values(d, s);
+}
+
+EmitterDesc* fx_lane_form_target(const FxTextEmitter& e, LaneEffectSet* set, LaneItemEmitterPair* pair) {
+  switch (e.role) {
+    case FxTextEmitter::kBurstA: return set ? &set->burst_a.emitters[e.slot & 1].desc : nullptr;
+    case FxTextEmitter::kBurstB: return set ? &set->burst_b.emitters[e.slot & 1].desc : nullptr;
+    case FxTextEmitter::kFollow: return set ? &set->follow[e.slot & 3] : nullptr;
+    case FxTextEmitter::kPairFirst: return pair ? &pair->first : nullptr;
+    case FxTextEmitter::kPairSecond: return pair ? &pair->second : nullptr;
+    default: return nullptr;
+  }
+}
+
+void fx_fill_lane_set_emitters(const std::vector<FxTextBlock>& blocks, const FxTextBlock& b, LaneEffectSet* out) {
+  for (const FxTextEmitter& e : b.emitters)
+    if (EmitterDesc* d = fx_lane_form_target(e, out, nullptr)) fx_fill_preset_record(blocks[e.preset], d);
+}
+
+void fx_fill_lane_pair_emitters(const std::vector<FxTextBlock>& blocks, const FxTextBlock& b,
+                                LaneItemEmitterPair* out) {
+  for (const FxTextEmitter& e : b.emitters)
+    if (EmitterDesc* d = fx_lane_form_target(e, nullptr, out)) fx_fill_preset_record(blocks[e.preset], d);
 }
 
 void fx_fill_composite_record(const std::vector<FxTextBlock>& blocks, const FxTextBlock& b, CompositeEffect* c) {
@@ -264,6 +317,7 @@ void fx_fill_composite_record(const std::vector<FxTextBlock>& blocks, const FxTe
         fx_fill_preset_record(preset, &p.desc);
         break;
       }
+      default: break;  // the lane forms' roles
     }
   }
 }
@@ -309,7 +363,7 @@ bool fx_read_preset_text(const std::string& text, std::vector<FxTextBlock>* bloc
     std::vector<std::string> w;
     for (std::string s; words >> s;) w.push_back(s);
     if (w.empty()) continue;
-    if (w[0] == "preset" || w[0] == "composite") {
+    if (w[0] == "preset" || w[0] == "composite" || w[0] == "lane_effect_set" || w[0] == "lane_item_pair") {
       if (open) return text_fail(error, n, "a block inside a block");
       blocks->push_back(FxTextBlock{});
       FxTextBlock& b = blocks->back();
@@ -317,6 +371,14 @@ bool fx_read_preset_text(const std::string& text, std::vector<FxTextBlock>* bloc
       b.line = n;
       b.composite = w[0] == "composite";
       open_fields.clear();
+      if (w[0] == "lane_effect_set" || w[0] == "lane_item_pair") {
+        b.lane_form = w[0] == "lane_effect_set" ? FxTextBlock::kLaneEffectSet : FxTextBlock::kLaneItemPair;
+        if (w.size() != 2) return text_fail(error, n, w[0] + " needs a name");
+        if (!text_name(w[1])) return text_fail(error, n, "\"" + w[1] + "\" is not a name");
+        if (!seen.insert(w[1]).second) return text_fail(error, n, "\"" + w[1] + "\" is named twice");
+        b.names.push_back(w[1]);
+        continue;
+      }
       if (b.composite) {
         if (w.size() == 3 && w[2] == "core") b.core = true;
         else if (w.size() != 2) return text_fail(error, n, "composite needs a name (and may say \"core\")");
@@ -341,11 +403,23 @@ bool fx_read_preset_text(const std::string& text, std::vector<FxTextBlock>* bloc
     FxTextBlock& b = blocks->back();
     if (w[0] == "end") {
       open = false;
+      if (b.lane_form != FxTextBlock::kNoLaneForm) {
+        const size_t want = b.lane_form == FxTextBlock::kLaneEffectSet ? 8 : 2;
+        if (open_fields.size() != want)
+          return text_fail(error, b.line, b.names[0] + ": names " + std::to_string(want) + " emitters");
+        continue;
+      }
       if (b.composite) continue;  // checked once its emitters are resolved
       EmitterDesc d;
       fx_fill_preset_record(b, &d);
       if (const std::string why = fx_preset_refusal(d); !why.empty())
         return text_fail(error, b.line, b.names[0] + ": " + why);
+      continue;
+    }
+    if (b.lane_form != FxTextBlock::kNoLaneForm) {
+      PendingEmitter p{blocks->size() - 1, {}, {}, n};
+      if (!read_lane_line(w, n, b.lane_form, &open_fields, &p, error)) return false;
+      pending.push_back(p);
       continue;
     }
     if (b.composite && (w[0] == "carrier" || w[0] == "point_trail" || w[0] == "item_emitter" ||
@@ -372,7 +446,7 @@ bool fx_read_preset_text(const std::string& text, std::vector<FxTextBlock>* bloc
   if (open) return text_fail(error, n, "the last block has no \"end\"");
   for (const PendingEmitter& p : pending) {
     const int preset = fx_find_text_block(*blocks, p.preset);
-    if (preset < 0 || (*blocks)[preset].composite)
+    if (preset < 0 || !fx_text_block_is_preset((*blocks)[preset]))
       return text_fail(error, p.line, "\"" + p.preset + "\" is not a preset");
     FxTextEmitter e = p.emitter;
     e.preset = size_t(preset);

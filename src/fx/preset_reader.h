@@ -16,6 +16,15 @@
 //     item_emitter_last 0.5 smoke    (start, preset)
 //   end
 //
+//   lane_effect_set lane_effect_set_base   (a lane hit set's emitters)
+//     burst_a 0 preset               (burst_a and burst_b: slots 0, 1;
+//     follow 3 preset                 follow: slots 0 to 3; all ten named)
+//   end
+//   lane_item_pair lane_item_pair_base     (a lane item pair's emitters)
+//     first preset
+//     second preset
+//   end
+//
 // A preset line is a field of the emitter descriptor and its values; ranges
 // take their parts by name (life.min, size.scale_end), colours, vectors and
 // spawn boxes all their values at once. A composite's emitters copy a named
@@ -33,6 +42,8 @@
 
 struct EmitterDesc;
 struct CompositeEffect;
+struct LaneEffectSet;
+struct LaneItemEmitterPair;
 
 enum class FxFieldKind { F32, U8, I8, I16, U32 };
 
@@ -51,7 +62,7 @@ struct FxTextStore {
 
 // An emitter of a composite: which one, its times and its preset block.
 struct FxTextEmitter {
-  enum Role { kCarrier, kPointTrail, kItem, kItemLast } role;
+  enum Role { kCarrier, kPointTrail, kItem, kItemLast, kBurstA, kBurstB, kFollow, kPairFirst, kPairSecond } role;
   int slot;
   double start, end;
   size_t preset;  // index of a preset block
@@ -60,11 +71,17 @@ struct FxTextEmitter {
 struct FxTextBlock {
   bool composite = false;
   bool core = false;  // composites: one of the engine core's two
+  enum LaneForm { kNoLaneForm, kLaneEffectSet, kLaneItemPair } lane_form = kNoLaneForm;
   std::vector<std::string> names;
   std::vector<FxTextStore> stores;
   std::vector<FxTextEmitter> emitters;
   int line = 0;
 };
+
+// A preset block (not a composite nor a lane form): an emitter record.
+inline bool fx_text_block_is_preset(const FxTextBlock& b) {
+  return !b.composite && b.lane_form == FxTextBlock::kNoLaneForm;
+}
 
 // The fields of presets and of composites (their own values).
 const std::vector<FxTextField>& fx_preset_text_fields();
@@ -81,6 +98,14 @@ void fx_fill_preset_record(const FxTextBlock& block, EmitterDesc* out);
 // The authoring data of a composite block (not compiled): zero, max_time 10,
 // its values, its emitters from their presets.
 void fx_fill_composite_record(const std::vector<FxTextBlock>& blocks, const FxTextBlock& block, CompositeEffect* out);
+
+// The emitters a lane form block names, filled from their presets (not
+// compiled); the set's or pair's other values are left as they are.
+void fx_fill_lane_set_emitters(const std::vector<FxTextBlock>& blocks, const FxTextBlock& block, LaneEffectSet* out);
+void fx_fill_lane_pair_emitters(const std::vector<FxTextBlock>& blocks, const FxTextBlock& block,
+                                LaneItemEmitterPair* out);
+// The record an emitter line of a lane form fills.
+EmitterDesc* fx_lane_form_target(const FxTextEmitter& e, LaneEffectSet* set, LaneItemEmitterPair* pair);
 
 // Why a preset record or composite would be refused; empty when fine.
 std::string fx_preset_refusal(const EmitterDesc& record);

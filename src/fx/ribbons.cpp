@@ -99,3 +99,11 @@ void fx_upload_view_projection(const ShaderPair*, const Mat34*, uint32_t, uint32
   if (!v || !gfx_dev()) return;
   gpu_set_vs_constants(gfx_dev(), 0, &v->view_projection.r[0].x, 4);
 }
+
+void fx_upload_orbit_constants(const ShaderPair* pair, const Mat34* matrix, uint32_t lo, uint32_t hi, void* user) {
+  if (!gfx_current_view() || !gfx_dev()) return;
+  fx_upload_view_projection(pair, matrix, lo, hi, user);
+  // The glints' pair multiplies in an instance colour: none for orbits.
+  static const float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  gpu_set_vs_constants(gfx_dev(), kOrbitInstanceColourRegister, kWhite, 1);
+}

@@ -69,3 +69,8 @@ MeshCommandRecord* fx_push_box_mesh(const Vec4& box_min, const Vec4& box_max, Dr
 // registers 0-3. Nothing without a view or device.
 void fx_upload_view_projection(const ShaderPair* pair, const Mat34* matrix, uint32_t low_word, uint32_t high_word,
                                void* user_data);
+// Draw hook of the orbit ribbons: the view-projection and a white instance
+// colour in the register the glints' pair (which they share) reads.
+constexpr uint32_t kOrbitInstanceColourRegister = 9;
+void fx_upload_orbit_constants(const ShaderPair* pair, const Mat34* matrix, uint32_t low_word, uint32_t high_word,
+                               void* user_data);

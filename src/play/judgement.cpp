@@ -399,7 +399,7 @@ void play_reset_hit_markers(HitMarkerList* list) { list->count = 0; }
 
 void play_add_hit_marker(HitMarkerList* list, ScreenPoint p, float time, int32_t lane, uint8_t kind) {
   if (!list->items || list->count >= kHitMarkerEntries) return;
-  if (list->owner) play_push_cue(list->owner, kCueHitMarker, 0.0f, p);
+  if (list->owner) play_push_cue(list->owner, kCueHitMarker, kCueNoPitch, p);
   list->items[list->count++] = {p.x, p.y, 0.0f, time, uint8_t(lane), kind};
 }
 

@@ -3,12 +3,14 @@
 #include <cmath>
 
 #include "core/rotation.h"
+#include "fx/effect_clock.h"
 #include "fx/lane_effect_sets.h"
 #include "fx/orbiters.h"
 #include "fx/power_tint.h"
 #include "play/judgement.h"
 #include "play/layout.h"
 #include "play/level_seams.h"
+#include "play/song_play.h"
 #include "render/draw/records.h"
 
 namespace {
@@ -57,6 +59,12 @@ void play_draw_lane_item_effect(float approach, float extent, float row_offset, 
     const float e = along;
     fx_draw_paired_emitters(s, g_gfx_layers, Vec4{0, 0, 0, e}, Vec4{since_hit, since_hit, since_hit, since_hit}, &set,
                             M, 1.0f, 1);
+    // While the effect clock runs, the hit note may leave its lane's trail.
+    if (fx_effect_clock_runs()) {
+      s = lie_step(s);
+      fx_spawn_trailing_emitter(s, M, &g_lane_effect_emitters[c], &set, approach, g_play.clock.seconds_per_row,
+                                g_play.clock.previous);
+    }
   }
 }
 

@@ -25,11 +25,9 @@ void play_update_event_lists(PlayerLevel*, float) {}
 void play_reset_pickups(PlayerLevel*) {}
 const void* play_current_pickup_effect(PlayerLevel*) { return nullptr; }
 void play_give_pickup(PlayerLevel*, int32_t) {}
+void play_give_harmful_pickup(PlayerLevel*) {}
 void play_update_popups(PlayerLevel*) {}
 void play_push_score_popup(PlayerLevel*, int32_t, uint8_t, int32_t, float, int32_t, ScreenPoint) {}
-void play_reset_cues(PlayerLevel*) {}
-void play_update_cues(PlayerLevel*, float, bool) {}
-void play_push_cue(PlayerLevel*, int32_t, float, ScreenPoint) {}
 void play_update_timed_tone(PlayerLevel*) {}
 void play_draw_hud(PlayerLevel*, SongPosition) {}
 void play_set_gauge_fade(int32_t, float) {}

@@ -8,6 +8,7 @@
 #include "play/scoring.h"
 #include "play/song_position.h"
 
+struct LevelDescriptor;
 struct PlayerLevel;
 
 // ---- Ship drawing and its pre-update -----------------------------------------------
@@ -37,9 +38,18 @@ void play_update_event_lists(PlayerLevel* level, float rows);
 void play_reset_pickups(PlayerLevel* level);
 const void* play_current_pickup_effect(PlayerLevel* level);
 void play_give_pickup(PlayerLevel* level, int32_t row);
+// A lane item that hit the ship hands out a harmful pickup.
+void play_give_harmful_pickup(PlayerLevel* level);
 void play_update_popups(PlayerLevel* level);
 void play_push_score_popup(PlayerLevel* level, int32_t value, uint8_t style, int32_t lane, float time,
                            int32_t multiplier, ScreenPoint position);
+// The level's cue set: started empty for the song (a stage's build may start
+// it afresh and push its cues), built after the stage, stopped on reset,
+// updated to the song rows; gameplay plays cue `cue` (its sound slot) through
+// it, the pitch choosing the variation (kCueNoPitch: the event's own choice).
+constexpr float kCueNoPitch = -1.0f;
+void play_start_cues(PlayerLevel* level, const LevelDescriptor* descriptor);
+void play_finish_cues(PlayerLevel* level);
 void play_reset_cues(PlayerLevel* level);
 void play_update_cues(PlayerLevel* level, float rows, bool reversed);
 void play_push_cue(PlayerLevel* level, int32_t cue, float pitch, ScreenPoint position);

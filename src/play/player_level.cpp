@@ -114,7 +114,9 @@ void PlayerLevel::start(int32_t player_index, const LevelDescriptor* desc) {
   play_reset_input(&input, player_index);
   // Taken from the arena, built and reset by the stage layer; a kind outside
   // 0-3 gets the empty stage, and no stage at all while none is installed.
+  play_start_cues(this, desc);
   stage = play_create_stage(this, desc);
+  play_finish_cues(this);
   last_catch_time = fuel_safe_until = kNoTime;
   checkpoint_word0 = checkpoint_word1 = 0;
 }
@@ -241,6 +243,7 @@ void PlayerLevel::skip_to(float rows) {
 }
 
 void PlayerLevel::save_checkpoint(bool full) {
+  saved_cue_count = snd_cue_set_checkpoint(&cues);
   saved_marker_count = markers.count;
   if (ship) play_ship_save_checkpoint(ship);
   if (full) play_save_judged_notes(&notes);
@@ -251,7 +254,7 @@ void PlayerLevel::save_checkpoint(bool full) {
 }
 
 void PlayerLevel::restore_checkpoint() {
-  play_reset_cues(this);
+  snd_cue_set_restore(&cues, saved_cue_count);
   markers.count = saved_marker_count;
   if (ship) play_ship_restore_checkpoint(ship);
   play_restore_judged_notes(&notes);

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "audio/cue_set.h"
 #include "core/mat34.h"
 #include "core/transform_modifier.h"
 #include "fx/seeded_draws.h"
@@ -63,6 +64,10 @@ struct alignas(16) PlayerLevel {
   uint8_t level_flags;
   // Saved with the checkpoint.
   int32_t saved_marker_count;
+  // The song-time sounds of this level (the stage's and the live ones) and
+  // the live count at the checkpoint.
+  CueSet cues;
+  uint32_t saved_cue_count;
   // The ship's lane position and its whole lane (steer.lane) of this frame.
   float ship_lane_position;
   int32_t ship_lane;

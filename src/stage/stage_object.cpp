@@ -4,6 +4,7 @@
 #include "core/frame_state.h"
 #include "play/player_level.h"
 #include "play/song_play.h"
+#include "stage/lane_stage.h"
 
 namespace {
 
@@ -34,14 +35,14 @@ int32_t stage_no_lane(StageObject*, float) { return -1; }
 LaneItemList* stage_no_lane_items(StageObject*) { return nullptr; }
 void stage_save_none(StageObject*, bool) {}
 
-// The shared shape of the four kinds until their own content arrives; each
+// The shared shape of the kinds whose own content has not arrived; each
 // kind keeps its own table so its operations can be filled in one by one.
-constexpr StageOps kLaneStageOps = {stage_build_notes, stage_op_none,   stage_update_none,   stage_time_none,
-                                    stage_draw_none,   stage_op_none,   stage_no_lane,       stage_op_none,
-                                    stage_no_lane_items, stage_time_none, stage_save_none,   stage_op_none};
-constexpr StageOps kPropStageOps = kLaneStageOps;
-constexpr StageOps kCurveStageOps = kLaneStageOps;
-constexpr StageOps kPathStageOps = kLaneStageOps;
+constexpr StageOps kSharedStageOps = {stage_build_notes,   stage_op_none,   stage_update_none, stage_time_none,
+                                      stage_draw_none,     stage_op_none,   stage_no_lane,     stage_op_none,
+                                      stage_no_lane_items, stage_time_none, stage_save_none,   stage_op_none};
+constexpr StageOps kPropStageOps = kSharedStageOps;
+constexpr StageOps kCurveStageOps = kSharedStageOps;
+constexpr StageOps kPathStageOps = kSharedStageOps;
 constexpr StageOps kEmptyStageOps = {stage_build_nothing, stage_op_none,   stage_update_none,   stage_time_none,
                                      stage_draw_none,     stage_op_none,   stage_no_lane,       stage_op_none,
                                      stage_no_lane_items, stage_time_none, stage_save_none,     stage_op_none};
@@ -50,7 +51,7 @@ constexpr StageOps kEmptyStageOps = {stage_build_nothing, stage_op_none,   stage
 
 const StageOps* stage_kind_ops(int32_t kind) {
   switch (kind) {
-    case kStageLane: return &kLaneStageOps;
+    case kStageLane: return stage_lane_ops();
     case kStageProp: return &kPropStageOps;
     case kStageCurve: return &kCurveStageOps;
     case kStagePath: return &kPathStageOps;
@@ -59,9 +60,17 @@ const StageOps* stage_kind_ops(int32_t kind) {
 }
 
 StageObject* stage_construct(PlayerLevel* level, const LevelDescriptor* descriptor) {
-  StageBase* stage = static_cast<StageBase*>(arena_alloc(sizeof(StageBase), 16));
-  *stage = StageBase{};
   const int32_t kind = descriptor ? descriptor->stage_kind : -1;
+  // The lane stage begins with the shared record and adds its own.
+  StageBase* stage;
+  if (kind == kStageLane) {
+    LaneStage* lane = static_cast<LaneStage*>(arena_alloc(sizeof(LaneStage), 16));
+    *lane = LaneStage{};
+    stage = &lane->base;
+  } else {
+    stage = static_cast<StageBase*>(arena_alloc(sizeof(StageBase), 16));
+    *stage = StageBase{};
+  }
   stage->kind = kind >= kStageLane && kind <= kStagePath ? kind : -1;
   stage->object.ops = stage_kind_ops(stage->kind);
   stage->object.ops->build(&stage->object, level, descriptor);

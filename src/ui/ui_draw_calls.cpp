@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
-#include "render/draw/quads.h"
+#include "render/device/state_shadow.h"
+#include "render/draw/commands.h"
 #include "render/draw/records.h"
+#include "ui/ui_panel_shading.h"
 
 namespace {
 
@@ -29,24 +32,36 @@ constexpr StatePair kPanelTopDecorated{0x4014, 0x4b02000};
 constexpr StatePair kPanelTopPlain{0x914, 0x4a80800};
 constexpr StatePair kBoxGlow{0x914, 0x4787800};
 constexpr StatePair kBoxShadow{0x914, 0x4847800};
+constexpr StatePair kPictureGlow{0x914, 0x4782800};
+constexpr StatePair kPictureShadow{0x914, 0x4842800};
+constexpr StatePair kSpanWords{0x4914, 0x4000800};
 constexpr StatePair kPulse{0x504, 0x48c0800};
 constexpr StatePair kShapeRoundedGlow{0x914, 0x4900800};
 constexpr StatePair kShapeSquareGlow{0x914, 0x48c0800};
 
+// The pulse box's soft edge: square corners a few pixels soft.
+constexpr float kPulseShape[11] = {0.01f, 0.25f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+
+// A panel item: the frame, the part of its frame geometry, the decoration
+// (decorated callbacks only) and whether it writes alpha only.
 struct PanelItemRecord {
   UiPanelFrame frame;
+  UiPanelDecoration decoration;
   UiFramePart part;
-  uint32_t colour;
+  uint8_t decorated;
+  uint8_t alpha_only;
 };
 
-// A quad cut to its panel when drawn.
+// A textured quad cut to its panel when drawn (boxes, their glow and
+// shadow), in the vertex format of its state words.
 struct ClippedRectRecord {
   float clip[4];
   float rect[4];  // NDC {left, top, right, bottom}
   float uv[4];
   float depth;
   uint32_t colour;
-  float radius;  // soft corners; 0 for a plain quad
+  uint32_t format;
+  const UiPanelFrame* frame;  // the box look's constants when the pair reads them
 };
 
 uint8_t draw_byte(float v) {
@@ -64,25 +79,26 @@ DrawLayer* draw_layer_of(int32_t ui_layer, int32_t* n, uint8_t* overlay) {
   return g_gfx_layers ? &g_gfx_layers[item_layer] : nullptr;
 }
 
-int draw_rect(const float r[4], const float uv[4], float depth, uint32_t colour) {
-  RectColourCmd cmd{r[0], r[1], r[2] - r[0], r[3] - r[1], depth, colour, uv[0], uv[1], uv[2], uv[3]};
-  return gfx_draw_cmd_rect_colour(nullptr, nullptr, 0, 0, &cmd);
-}
-
 int draw_panel_item(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t, void* user) {
   const auto* r = static_cast<const PanelItemRecord*>(user);
-  if (!r) return 0;
+  if (!r || !r->frame.style) return 0;
   float rects[4][4], uv[4][4];
   const uint32_t n = ui_build_frame_quads(r->frame, r->part, rects, uv);
+  if (!n) return 0;
+  ui_set_panel_constants(r->frame, r->frame.style->body, !r->decorated);
+  if (r->decorated) ui_set_decoration_constants(r->decoration, r->frame.fade[0]);
+  // The top layer over a ring writes alpha only; the context's mask returns after.
+  if (r->alpha_only) gfx_set_color_write(8);
   int drawn = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const float ndc[4] = {rects[i][0], rects[i][1], rects[i][0] + rects[i][2], rects[i][1] + rects[i][3]};
-    drawn += draw_rect(ndc, uv[i], 0.0f, r->colour);
+    drawn += ui_draw_rect_vertices(r->decorated ? 4 : 1, ndc, uv[i], 0.0f, 0xffffffffu);
   }
+  if (r->alpha_only) gfx_set_color_write(g_gfx_state.contexts[g_gfx_state.current].color_write);
   return drawn;
 }
 
-int draw_clipped_item(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t, void* user) {
+int draw_clipped_item(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t hi, void* user) {
   const auto* r = static_cast<const ClippedRectRecord*>(user);
   if (!r) return 0;
   float cut[4];
@@ -93,23 +109,56 @@ int draw_clipped_item(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t, voi
   const float su = (r->uv[2] - r->uv[0]) / w, sv = (r->uv[3] - r->uv[1]) / h;
   const float uv[4] = {r->uv[0] + (cut[0] - r->rect[0]) * su, r->uv[1] + (r->rect[1] - cut[1]) * sv,
                        r->uv[0] + (cut[2] - r->rect[0]) * su, r->uv[1] + (r->rect[1] - cut[3]) * sv};
-  if (r->radius > 0.0f) {
-    // Soft corners: the radius shrinks to half the smaller side; none, no box.
-    const float c = std::min(r->radius, std::min(w * g_ui_screen.aspect, h) * 0.5f);
-    if (!(c > 0.0f)) return 0;
-  }
-  return draw_rect(cut, uv, r->depth, r->colour);
+  const uint32_t format = gfx_words_format(DrawStateWords{0, hi});
+  return ui_draw_rect_vertices(format ? format : r->format, cut, uv, r->depth, r->colour);
+}
+
+// A soft box item: the routine's record and the panel it is cut to.
+int draw_soft_item(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t, void* user) {
+  return fe_draw_soft_box(static_cast<const UiSoftBoxRecord*>(user));
 }
 
 UiDrawItem* push_clipped(DrawLayer* layer, uint8_t sort, uint16_t kind, StatePair s, const UiPanelFrame& frame,
-                         const float rect[4], const float uv[4], float depth, uint32_t colour, float radius) {
+                         const float rect[4], const float uv[4], float depth, uint32_t colour) {
   auto* rec = static_cast<ClippedRectRecord*>(gfx_alloc_draw_record(sizeof(ClippedRectRecord), 8));
   if (!rec) return nullptr;
   for (int i = 0; i < 4; ++i) rec->clip[i] = frame.ndc[i], rec->rect[i] = rect[i], rec->uv[i] = uv[i];
   rec->depth = depth;
   rec->colour = colour;
-  rec->radius = radius;
+  rec->format = 15;
+  rec->frame = nullptr;
   return ui_push_draw_item(layer, sort, kind, s.a, s.b, draw_clipped_item, rec);
+}
+
+// A picture box: four corners drawn in the format of its words.
+struct WidgetRecord {
+  float quad[8];
+  float uv[8];
+  uint32_t colour;
+};
+int draw_widget_item(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t hi, void* user) {
+  const auto* r = static_cast<const WidgetRecord*>(user);
+  if (!r) return 0;
+  const uint32_t format = gfx_words_format(DrawStateWords{0, hi});
+  return ui_draw_quad_vertices(format ? format : 5, r->quad, r->uv, 0.0f, r->colour);
+}
+
+// The drop shadow offset of a text style in NDC, by its size span.
+void shadow_offset_ndc(const TextParams& p, float out[2]) {
+  const float span = ui_span_length(p.size);
+  const float vw = g_ui_screen.virtual_width > 0.0f ? g_ui_screen.virtual_width : 1280.0f;
+  out[0] = p.style.shadow_offset_x * span * 2.0f / vw;
+  out[1] = p.style.shadow_offset_y * span * -1.0f / 360.0f;
+}
+
+UiDrawItem* push_soft(DrawLayer* layer, uint8_t sort, StatePair s, const UiPanelFrame& frame, const float* shape,
+                      const float rect[4], const float colour[4]) {
+  auto* rec = static_cast<UiSoftBoxRecord*>(gfx_alloc_draw_record(sizeof(UiSoftBoxRecord), 16));
+  if (!rec) return nullptr;
+  std::memset(rec, 0, sizeof *rec);
+  for (int i = 0; i < 4; ++i) rec->colour[i] = colour[i], rec->clip[i] = frame.ndc[i], rec->rect[i] = rect[i];
+  rec->shape = shape;
+  return ui_push_draw_item(layer, sort, kUiItemKind, s.a, s.b, draw_soft_item, rec);
 }
 
 void add_item(UiDrawCallResult* r, UiDrawItem* item) {
@@ -117,13 +166,17 @@ void add_item(UiDrawCallResult* r, UiDrawItem* item) {
 }
 
 // The glow colour: (rgb, 1) times alpha, times the style's glow with the bounce.
-uint32_t glow_colour(const UiPanelFrame& f, const float rgb[3], float alpha) {
+void glow_colour_floats(const UiPanelFrame& f, const float rgb[3], float alpha, float c[4]) {
   const UiPanelStyle& s = *f.style;
-  float c[4] = {rgb[0], rgb[1], rgb[2], 1.0f};
+  c[0] = rgb[0], c[1] = rgb[1], c[2] = rgb[2], c[3] = 1.0f;
   for (int i = 0; i < 4; ++i) {
     const float g = (s.bounce ? s.bounce->glow_offsets[i] * f.bounce_offset : 0.0f) + s.glow_colour[i];
     c[i] = c[i] * alpha * g;
   }
+}
+uint32_t glow_colour(const UiPanelFrame& f, const float rgb[3], float alpha) {
+  float c[4];
+  glow_colour_floats(f, rgb, alpha, c);
   return draw_pack(c);
 }
 
@@ -220,21 +273,24 @@ UiDrawCallResult ui_draw_panel(const UiPanelFrame& frame, int32_t ui_layer, cons
   const bool decorated = deco && deco->enabled;
   const bool translucent = alpha < kDrawOpaqueAlpha;
   const uint16_t kind = decorated && deco->texture_id == 2 ? kUiItemDecoratedKind : kUiItemKind;
-  const uint32_t colour = ui_fade_colour_word(0xffffffffu, alpha);
-  auto push = [&](uint8_t sort, StatePair s, UiFramePart part) {
+  auto push = [&](uint8_t sort, StatePair s, UiFramePart part, bool alpha_only) {
     auto* rec = static_cast<PanelItemRecord*>(gfx_alloc_draw_record(sizeof(PanelItemRecord), 16));
     if (!rec) return;
     rec->frame = frame;
+    rec->decoration = decorated ? *deco : UiPanelDecoration{};
     rec->part = part;
-    rec->colour = colour;
+    rec->decorated = decorated;
+    rec->alpha_only = alpha_only;
     add_item(&result, ui_push_draw_item(layer, sort, kind, s.a, s.b, draw_panel_item, rec));
   };
   const StatePair body = !decorated ? kPanelPlain : translucent ? kPanelDecoratedBlend : kPanelDecoratedOpaque;
-  push(ui_sort_panel(n), body, UiFramePart::kCentre);
+  push(ui_sort_panel(n), body, UiFramePart::kCentre, false);
   if (frame.fade[0] > kUiMinAlpha) {
-    if (decorated && (border || translucent)) push(ui_sort_panel_ring(n), kPanelRing, UiFramePart::kRing);
-    push(ui_sort_panel(n), decorated ? kPanelTopDecorated : kPanelTopPlain, UiFramePart::kRing);
+    const bool ring = decorated && (border || translucent);
+    if (ring) push(ui_sort_panel_ring(n), kPanelRing, UiFramePart::kRing, false);
+    push(ui_sort_panel(n), decorated ? kPanelTopDecorated : kPanelTopPlain, UiFramePart::kRing, ring);
   }
+  ui_spawn_panel_backdrop(frame, n, layer);
   return result;
 }
 
@@ -252,7 +308,7 @@ UiDrawCallResult ui_draw_box(const UiPanelFrame& frame, int32_t ui_layer, const 
   const float rect[4] = {x, y + height, x + width, y};
   const float box_uv[4] = {uv[0], uv[1], uv[2], uv[3]};
   add_item(&result, push_clipped(layer, ui_sort_box(n), kUiItemKind, {state_a, state_b}, frame, rect, box_uv, depth,
-                                 ui_fade_colour_word(colour, alpha), 0.0f));
+                                 ui_fade_colour_word(colour, alpha)));
   const uint32_t bit17 = state_a & kStateBit17, texture = state_b & kStateTextureField;
   if (overlay && frame.style->glow) {
     float rgb[3];
@@ -260,17 +316,15 @@ UiDrawCallResult ui_draw_box(const UiPanelFrame& frame, int32_t ui_layer, const 
     unpack(colour, c);
     rgb[0] = c[0], rgb[1] = c[1], rgb[2] = c[2];
     add_item(&result, push_clipped(layer, ui_sort_glow(n), kUiItemKind, {kBoxGlow.a | bit17, kBoxGlow.b | texture},
-                                   frame, rect, box_uv, depth, glow_colour(frame, rgb, alpha), 0.0f));
+                                   frame, rect, box_uv, depth, glow_colour(frame, rgb, alpha)));
   }
   if (shadow && (shadow->style.flags & kStyleShadow)) {
-    const float span = ui_span_length(shadow->size);
-    const float vw = g_ui_screen.virtual_width > 0.0f ? g_ui_screen.virtual_width : 1280.0f;
-    const float dx = shadow->style.shadow_offset_x * span * 2.0f / vw;
-    const float dy = shadow->style.shadow_offset_y * span * -1.0f / 360.0f;
-    const float moved[4] = {rect[0] + dx, rect[1] + dy, rect[2] + dx, rect[3] + dy};
+    float d[2];
+    shadow_offset_ndc(*shadow, d);
+    const float moved[4] = {rect[0] + d[0], rect[1] + d[1], rect[2] + d[0], rect[3] + d[1]};
     add_item(&result,
              push_clipped(layer, ui_sort_shadow(n), kUiItemKind, {kBoxShadow.a | bit17, kBoxShadow.b | texture}, frame,
-                          moved, box_uv, depth, ui_fade_colour_word(shadow->style.shadow_colour, alpha), 0.0f));
+                          moved, box_uv, depth, ui_fade_colour_word(shadow->style.shadow_colour, alpha)));
   }
   return result;
 }
@@ -293,9 +347,7 @@ UiDrawCallResult ui_draw_pulse_box(const UiPanelFrame& frame, const UiPulseStyle
   if (!layer) return result;
   float c[4];
   for (int i = 0; i < 4; ++i) c[i] = style.colour_a[i] + (style.colour_b[i] - style.colour_a[i]) * alpha;
-  const float uv[4] = {0, 0, 1, 1};
-  add_item(&result, push_clipped(layer, ui_sort_pulse(n), kUiItemKind, kPulse, frame, ndc, uv, 0.0f, draw_pack(c),
-                                 0.0f));
+  add_item(&result, push_soft(layer, ui_sort_pulse(n), kPulse, frame, kPulseShape, ndc, c));
   return result;
 }
 
@@ -309,26 +361,25 @@ UiDrawCallResult ui_queue_shape(const UiShapeStyle& style, const float ndc[4], c
   uint8_t overlay = 0;
   DrawLayer* layer = draw_layer_of(ui_layer, &n, &overlay);
   if (!layer) return result;
+  // A shape without a corner radius has nothing to draw.
+  if (!(style.values[0] > 0.0f)) return result;
   const bool rounded = style.values[2] > 0.0f;
-  const float radius = style.values[0];
-  const float uv[4] = {0, 0, 1, 1};
+  const StatePair soft = rounded ? kShapeRoundedGlow : kShapeSquareGlow;
   if (overlay && frame.style->glow) {
-    add_item(&result, push_clipped(layer, ui_sort_glow(n), kUiItemKind, rounded ? kShapeRoundedGlow : kShapeSquareGlow,
-                                   frame, ndc, uv, 0.0f, glow_colour(frame, colour, alpha), radius));
+    float glow[4];
+    glow_colour_floats(frame, colour, alpha, glow);
+    add_item(&result, push_soft(layer, ui_sort_glow(n), soft, frame, style.values, ndc, glow));
   }
   const float main[4] = {colour[0] * alpha, colour[1] * alpha, colour[2] * alpha, colour[3] * alpha};
   const uint32_t pair = (rounded ? kShapeRoundedPair : kShapeSquarePair) << kStatePairShift;
-  add_item(&result, push_clipped(layer, ui_sort_box(n), kUiItemKind, {state_a, state_b | pair}, frame, ndc, uv, 0.0f,
-                                 draw_pack(main), radius));
+  add_item(&result, push_soft(layer, ui_sort_box(n), {state_a, state_b | pair}, frame, style.values, ndc, main));
   if (shadow_colour) {
     float s[4];
     unpack(shadow_colour, s);
     for (float& v : s) v *= alpha;
     const float moved[4] = {ndc[0] + shadow_offset[0], ndc[1] + shadow_offset[1], ndc[2] + shadow_offset[0],
                             ndc[3] + shadow_offset[1]};
-    add_item(&result, push_clipped(layer, ui_sort_shadow(n), kUiItemKind,
-                                   rounded ? kShapeRoundedGlow : kShapeSquareGlow, frame, moved, uv, 0.0f,
-                                   draw_pack(s), radius));
+    add_item(&result, push_soft(layer, ui_sort_shadow(n), soft, frame, style.values, moved, s));
   }
   return result;
 }
@@ -339,11 +390,60 @@ UiDrawCallResult ui_draw_shape(const TextParams& p, const UiPanelFrame& frame, i
   float offset[2] = {0.0f, 0.0f};
   uint32_t shadow = 0;
   if (p.style.flags & kStyleShadow) {
-    const float span = ui_span_length(p.size);
-    const float vw = g_ui_screen.virtual_width > 0.0f ? g_ui_screen.virtual_width : 1280.0f;
-    offset[0] = p.style.shadow_offset_x * span * 2.0f / vw;
-    offset[1] = p.style.shadow_offset_y * span * -1.0f / 360.0f;
+    shadow_offset_ndc(p, offset);
     shadow = p.style.shadow_colour;
   }
   return ui_queue_shape(style, ndc, offset, frame, ui_layer, state_a, state_b, colour, shadow);
+}
+
+const UiShapeStyle kUiRotatedSpanStyle{
+    {0.02f, 0.15f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.02f, 0.1f, 0.007f, 1.0f, 1.0f}};
+
+UiDrawCallResult ui_draw_text_widget(const UiPanelFrame& frame, int32_t ui_layer, const TextParams* shadow,
+                                     uint32_t state_a, uint32_t state_b, const float quad[8], const float uv[8],
+                                     uint32_t colour) {
+  UiDrawCallResult result{};
+  const float alpha = frame.fade[3];
+  if (!(alpha >= kUiMinAlpha) || !frame.style) return result;
+  int32_t n = 0;
+  uint8_t overlay = 0;
+  DrawLayer* layer = draw_layer_of(ui_layer, &n, &overlay);
+  if (!layer) return result;
+  auto* rec = static_cast<WidgetRecord*>(gfx_alloc_draw_record(sizeof(WidgetRecord), 8));
+  if (!rec) return result;
+  std::memcpy(rec->quad, quad, sizeof rec->quad);
+  std::memcpy(rec->uv, uv, sizeof rec->uv);
+  rec->colour = ui_fade_colour_word(colour, alpha);
+  add_item(&result, ui_push_draw_item(layer, ui_sort_box(n), kUiItemKind, state_a, state_b, draw_widget_item, rec));
+  const uint32_t texture = state_b & kStateTextureField;
+  if (overlay && frame.style->glow) {
+    float c[4];
+    unpack(colour, c);
+    add_item(&result, ui_push_text_rect_item(glow_colour(frame, c, alpha), layer, ui_sort_glow(n), kPictureGlow.a,
+                                             kPictureGlow.b | texture, quad, uv));
+  }
+  if (shadow && (shadow->style.flags & kStyleShadow)) {
+    float d[2];
+    shadow_offset_ndc(*shadow, d);
+    float moved[8];
+    for (int i = 0; i < 4; ++i) moved[2 * i] = quad[2 * i] + d[0], moved[2 * i + 1] = quad[2 * i + 1] + d[1];
+    add_item(&result, ui_push_text_rect_item(ui_fade_colour_word(shadow->style.shadow_colour, alpha), layer,
+                                             ui_sort_shadow(n), kPictureShadow.a, kPictureShadow.b | texture, moved,
+                                             uv));
+  }
+  return result;
+}
+
+UiDrawCallResult ui_draw_rotated_span(const TextParams& p, const float span[4], const UiPanelFrame& frame,
+                                      int32_t ui_layer, const float colour[4]) {
+  float offset[2] = {0.0f, 0.0f};
+  uint32_t shadow = 0;
+  if (p.style.flags & kStyleShadow) {
+    const float extent = std::fabs(span[2] - span[0]);
+    offset[0] = p.style.shadow_offset_x * extent;
+    offset[1] = -p.style.shadow_offset_y * extent;
+    shadow = p.style.shadow_colour;
+  }
+  return ui_queue_shape(kUiRotatedSpanStyle, span, offset, frame, ui_layer, kSpanWords.a, kSpanWords.b, colour,
+                        shadow);
 }

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/mat34.h"
+
 #include "ui/fonts.h"
 #include "ui/ui_draw_items.h"
 #include "ui/ui_panel.h"
@@ -80,3 +82,33 @@ UiDrawCallResult ui_draw_shape(const TextParams& params, const UiPanelFrame& fra
 
 // Alpha of a pulse box at the panel's open time (before the fade).
 float ui_pulse_alpha(const UiPulseStyle& style, double open_time);
+
+// A picture box: a quad given by its four corners (NDC, y up) and their
+// texture coordinates, faded by the fourth fade value; glow and shadow as
+// text-rectangle items like ui_draw_box.
+UiDrawCallResult ui_draw_text_widget(const UiPanelFrame& frame, int32_t ui_layer, const TextParams* shadow,
+                                     uint32_t state_a, uint32_t state_b, const float quad[8], const float uv[8],
+                                     uint32_t colour);
+// A soft bar along a span {x0, y0, x1, y1} (NDC) in the fixed span style,
+// with the text style's shadow scaled by the span's horizontal extent.
+UiDrawCallResult ui_draw_rotated_span(const TextParams& params, const float span[4], const UiPanelFrame& frame,
+                                      int32_t ui_layer, const float colour[4]);
+extern const UiShapeStyle kUiRotatedSpanStyle;
+
+// The UI camera's plane the backdrop is emitted on: its distance and its
+// half height there (the rect's NDC y times it).
+constexpr float kUiPlaneDistance = 15.0f;
+constexpr float kUiPlaneHalfHeight = 15.0f * 0.41421356f;  // a 45-degree vertical field
+// The plane's half height under the UI view's field (the main camera's, or
+// the auxiliary camera's while it is on); kUiPlaneHalfHeight when the field
+// is not a usable angle.
+float ui_plane_half_height();
+struct UiBackdropEdge {
+  Mat34 transform;  // x along the edge, y outward, centred on it
+  float length;
+};
+// The four edges of an NDC rect on the plane: top, right, bottom, left.
+uint32_t ui_backdrop_edges(const float ndc[4], float aspect, float half_height, UiBackdropEdge out[4]);
+// Spawns and submits the style's edge emitters into `layer` (sort layer of
+// the particles of UI layer n); returns the instances queued.
+uint32_t ui_spawn_panel_backdrop(const UiPanelFrame& frame, int32_t n, DrawLayer* layer);

@@ -1,6 +1,10 @@
 #include "ui/ui_draw_items.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "core/arena.h"
+#include "render/draw/items.h"
 
 #include "render/draw/quads.h"
 
@@ -54,4 +58,36 @@ UiDrawItem* ui_push_text_rect_item(uint32_t value, DrawLayer* layer, uint8_t sor
   std::memcpy(cmd->uv, style_block, sizeof(cmd->uv));
   cmd->colour = value;
   return ui_push_draw_item(layer, sort_layer, kUiItemKind, state_a, state_b, gfx_draw_cmd_text_rect, cmd);
+}
+
+uint32_t ui_draw_layer_items(uint32_t layer_index) {
+  if (!g_gfx_layers || layer_index >= kDrawLayers) return 0;
+  const DrawLayer& layer = g_gfx_layers[layer_index];
+  uint32_t total = 0;
+  for (uint32_t c = 0; c < g_gfx_draw_class_count; ++c) total += layer.lists[c].count;
+  if (!total) return 0;
+  const ArenaMark mark = arena_mark();
+  auto* items = static_cast<DrawItem*>(arena_alloc(total * sizeof(DrawItem), 8));
+  if (!items) {
+    arena_restore(mark);
+    return 0;
+  }
+  uint32_t n = 0;
+  for (uint32_t c = 0; c < g_gfx_draw_class_count; ++c) {
+    DrawClassRecord* cls = g_gfx_draw_classes[c];
+    if (!cls || !cls->submit) continue;
+    const uint32_t first = n;
+    for (const DrawRecord* r = layer.lists[c].first; r && n < total; r = r->next) {
+      items[n] = DrawItem{};
+      items[n].set_record(r);
+      items[n].key = DrawSortKey::make(r->order, c);
+      ++n;
+    }
+    n = first + cls->submit(cls, items + first, n - first);
+  }
+  std::stable_sort(items, items + n,
+                   [](const DrawItem& a, const DrawItem& b) { return a.key.order() < b.key.order(); });
+  gfx_dispatch_items(items, items + n);
+  arena_restore(mark);
+  return n;
 }

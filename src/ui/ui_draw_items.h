@@ -30,3 +30,9 @@ UiDrawItem* ui_push_rect_item(uint32_t colour, DrawLayer* layer, uint8_t sort_la
 // A text-rectangle command: four corners, their texture coordinates and a value.
 UiDrawItem* ui_push_text_rect_item(uint32_t value, DrawLayer* layer, uint8_t sort_layer, uint32_t state_a,
                                    uint32_t state_b, const float rect_block[8], const float style_block[8]);
+// Draws every record queued in draw layer `layer_index`, of every class, in
+// sort-layer order (submission order among equals), without culling, with
+// the current view and device state. The frame renderer draws the UI's
+// layers itself; this is for tools, tests and benchmarks that draw a UI
+// without the frame's passes. Returns the items drawn.
+uint32_t ui_draw_layer_items(uint32_t layer_index);

@@ -1,12 +1,15 @@
 #include "ui/ui_panel_text.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/arena.h"
 #include "core/brace_expand.h"
+#include "core/random.h"
 #include "render/draw/records.h"
 #include "ui/glyph_runs.h"
 #include "ui/markup.h"
+#include "ui/text_cells.h"
 #include "ui/text_variables.h"
 #include "ui/ui_draw_calls.h"
 #include "ui/ui_draw_items.h"
@@ -63,6 +66,8 @@ uint8_t ui_queue_panel_text(const UiPanelFrame& frame, int32_t ui_layer, const T
   const int32_t n = ui_resolve_draw_layer(ui_layer, &mesh_layer, &item_layer, &overlay);
   DrawLayer* layer = &g_gfx_layers[item_layer];
   const UiPanelStyle& style = *frame.style;
+  // A refused per-frame record skips the text.
+  if (!ui_build_text_run_params(frame, alpha)) return 0;
   if (overlay && style.glow) {
     TextParams glow = params;
     glow.blend = uint16_t(glow.blend & ~kBlendGlowDropped);
@@ -126,4 +131,78 @@ float ui_draw_text_measured(uint32_t length, const char* text, float* out_widest
   }
   arena_restore(mark);
   return height;
+}
+
+UiTextRunParams* ui_build_text_run_params(const UiPanelFrame& frame, float alpha) {
+  if (!frame.style) return nullptr;
+  auto* p = static_cast<UiTextRunParams*>(gfx_alloc_draw_record(sizeof(UiTextRunParams), 8));
+  if (!p) return nullptr;
+  const UiPanelStyle& s = *frame.style;
+  std::memset(p, 0, sizeof *p);
+  p->alpha = alpha;
+  p->frame_record = s.text.frame;
+  p->rows = p->rows_copy;
+  p->params = s.text.params;
+  p->one = 1.0f;
+  p->open_time = frame.open_time;
+  for (int i = 0; i < 4; ++i) p->ndc[i] = frame.ndc[i];
+  const Float2 r = rand_unit_pair_from_seed(frame.seed);
+  p->random[0] = r.x, p->random[1] = r.y;
+  if (s.text.colour_rows) std::memcpy(p->rows_copy, s.text.colour_rows, sizeof p->rows_copy);
+  // The eight floats after the scroll pair lean with the bounce.
+  if (s.bounce)
+    for (int i = 0; i < 8; ++i) p->rows_copy[2 + i] += frame.bounce_offset * s.bounce->shader_offsets[i & 3];
+  return p;
+}
+
+bool ui_queue_fitted_text(const UiPanelFrame& frame, const AnchoredRect& clip, uint32_t row, float size, uint8_t font,
+                          const GlyphEntry* entries, uint32_t entry_count, const TextStyle& style, uint16_t blend) {
+  const float alpha = frame.fade[2];
+  if (!(alpha >= kUiMinAlpha) || !entries || !entry_count || !g_gfx_layers) return false;
+  uint32_t mesh_layer = 0, item_layer = 0;
+  uint8_t overlay = 0;
+  ui_resolve_draw_layer(-1, &mesh_layer, &item_layer, &overlay);
+  if (!ui_build_text_run_params(frame, alpha)) return false;
+  TextStyle main = style;
+  main.shadow_colour = ui_fade_colour_word(style.shadow_colour, alpha);
+  main.colour = ui_fade_colour_word(style.colour, alpha);
+  const TextRun* run = text_push_run(0, blend, main, font, size, uint8_t(row));
+  if (!run) return false;
+  return text_link_run(clip, &g_gfx_layers[item_layer], ui_sort_box(0), entries, entry_count, run) != nullptr;
+}
+
+uint32_t ui_draw_text_fitted(const UiFittedTextRequest& q, const UiGrid& grid, const MeasuredCell* cells) {
+  if (!q.frame || !(q.frame->fade[2] >= kUiMinAlpha) || !cells) return 0;
+  float size = 0.0f;
+  const uint32_t row = text_select_size_row(q.params.font, &size, ui_span_length(q.size), q.scaled);
+  uint32_t count = 0;
+  const GlyphEntry* entries = text_place_cell_glyphs(&count, grid, cells, q.params, q.x, q.y);
+  if (!entries || !count) return 0;
+  return ui_queue_fitted_text(*q.frame, q.clip, row, size, q.params.font, entries, count, q.params.style,
+                              q.params.blend)
+             ? count
+             : 0;
+}
+
+uint32_t ui_draw_text_clipped(const UiGrid& grid, const UiPanelFrame& frame, int32_t ui_layer,
+                              const LaidOutCell* cells, const TextParams& params, const AnchoredRect& clip, float x,
+                              float y) {
+  if (!(frame.fade[2] >= kUiMinAlpha) || !cells || !grid.rows || !grid.columns) return 0;
+  uint32_t queued = 0;
+  for (uint32_t r = 0; r < grid.row_count; ++r) {
+    for (uint32_t c = 0; c < grid.column_count; ++c) {
+      const LaidOutCell& cell = cells[r * grid.column_count + c];
+      if (!cell.lines || !cell.text) continue;
+      const float left = grid.columns[c].position + x, top = grid.rows[r].position + y;
+      const AnchoredRect rect{left, top, left + grid.columns[c].size, top + grid.rows[r].size, clip.anchor0,
+                              clip.anchor0};
+      AnchoredRect seen;
+      ui_intersect_rects(rect, clip, &seen);
+      if (ui_rect_is_empty(seen)) continue;
+      if (ui_queue_panel_text(frame, ui_layer, params, cell.text, rect, clip, cell.lines, cell.lines_total,
+                              cell.height, cell.program, cell.program_size))
+        ++queued;
+    }
+  }
+  return queued;
 }

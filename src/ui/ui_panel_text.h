@@ -26,3 +26,50 @@ float ui_draw_text_args(uint32_t length, const char* text, const UiPanelFrame& f
 float ui_draw_text_measured(uint32_t length, const char* text, float* out_widest, const UiPanelFrame& frame,
                             int32_t ui_layer, const TextParams& params, const AnchoredPoint& point,
                             const AnchoredRect& clip);
+
+// What a panel's text runs carry for their shaders (frame arena, one per
+// call): the fade, look B's records, the panel's clock, rect and seed, and
+// a copy of look B's colour rows whose first two rows lean with the bounce.
+struct alignas(8) UiTextRunParams {
+  float alpha;
+  uint32_t unset;
+  const float* frame_record;  // look B's frame record
+  const float* rows;          // the copy below
+  const void* params;         // look B's params record
+  float one;
+  double open_time;
+  float ndc[4];
+  float random[2];
+  float rows_copy[26];
+};
+// Null when the frame arena is full (the caller skips its draw).
+UiTextRunParams* ui_build_text_run_params(const UiPanelFrame& frame, float alpha);
+
+struct UiGrid;
+struct MeasuredCell;
+struct GlyphEntry;
+// A grid of measured cells drawn into the scene (UI layer -1): the font of
+// `params`, its size the length of `size`, rows chosen scaled or not.
+struct UiFittedTextRequest {
+  const UiPanelFrame* frame;
+  AnchoredSpan size;
+  bool scaled;
+  TextParams params;
+  AnchoredRect clip;
+  float x, y;  // offset of the grid's positions
+};
+// Returns the glyph entries queued (0 when faded, empty or out of room).
+uint32_t ui_draw_text_fitted(const UiFittedTextRequest& request, const UiGrid& grid, const MeasuredCell* cells);
+// Glyph entries made directly, queued on the scene's UI layer (-1) at sort
+// layer 130 with the run parameter block; never a glow. False when nothing
+// was queued.
+bool ui_queue_fitted_text(const UiPanelFrame& frame, const AnchoredRect& clip, uint32_t row, float size, uint8_t font,
+                          const GlyphEntry* entries, uint32_t entry_count, const TextStyle& style, uint16_t blend);
+
+// A laid-out grid (one laid-out text per cell, row by row): each cell whose
+// rect, offset by (x, y), meets the clip rect is queued in its cell rect.
+// Returns the cells queued.
+struct LaidOutCell;
+uint32_t ui_draw_text_clipped(const UiGrid& grid, const UiPanelFrame& frame, int32_t ui_layer,
+                              const LaidOutCell* cells, const TextParams& params, const AnchoredRect& clip, float x,
+                              float y);

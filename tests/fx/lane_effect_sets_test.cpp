@@ -26,6 +26,8 @@ int32_t g_les_lanes = 5;
 float les_tint() { return g_les_tint; }
 float les_band(int32_t band) { return band == 2 ? g_les_band : 0.0f; }
 int32_t les_lanes() { return g_les_lanes; }
+// A lane colour option that sends every lane to copy 2.
+int32_t les_all_copy_two(int32_t, int32_t) { return 2; }
 
 struct LaneEffectSets : ::testing::Test {
   ArenaScope arena;
@@ -99,6 +101,18 @@ TEST_F(LaneEffectSets, ItemEmittersGrowWithThePowerTintAndTheMusic) {
   EXPECT_TRUE(g_lane_item_pairs[0].first.state_word & 0x4000u) << "set by a tint, kept after it";
   fx_build_lane_effect_sets();
   EXPECT_EQ(g_lane_item_pairs[0].first.state_word & 0x4000u, base.state_word & 0x4000u) << "until the next build";
+}
+
+TEST_F(LaneEffectSets, ThePowerGrowthReachesTheCopiesTheLanesDraw) {
+  // Two lanes drawn with copy 2: copy 2 grows, copies 0 and 1 stay as built.
+  const FxPlayHooks hooks = {les_tint, les_band, les_lanes, les_all_copy_two, nullptr};
+  fx_set_play_hooks(&hooks);
+  g_les_tint = 1.0f, g_les_band = 1.0f, g_les_lanes = 2;
+  const EmitterDesc& base = g_lane_item_pair_base.first;
+  fx_update_lane_presets_for_power();
+  EXPECT_FLOAT_EQ(g_lane_item_pairs[2].first.size.max, base.size.max * 2.75f);
+  EXPECT_FLOAT_EQ(g_lane_item_pairs[0].first.size.max, base.size.max);
+  EXPECT_FLOAT_EQ(g_lane_item_pairs[1].first.size.max, base.size.max);
 }
 
 }  // namespace

@@ -120,6 +120,26 @@ TEST_F(LaneVariants, ColourPresetsSetTheirHueAndScaleTheirColours) {
                   lane_colour_emitter_1.colours.colour_min.g * 0.3f);
   EXPECT_EQ(kLaneColourPlacements[2].order, 128u);
 
+  // The composite copies: hues set unwrapped, carrier 1's colours scaled,
+  // the light turned (lane 4 turns by 0 and keeps it), compiled.
+  struct Row {
+    int lane;
+    float hue, g_factor;
+  } rows[] = {{0, -1.0471976f, 1.0f}, {1, 0.6981317f, 0.3f}, {3, -2.6179938f, 0.5f}, {4, 0.0f, 0.5f}};
+  for (const Row& r : rows) {
+    const CompositeEffect& c = g_lane_colour_sets[r.lane].composite;
+    for (int k : {0, 2, 3, 4}) EXPECT_EQ(c.carrier_emitters[k].desc.hue, r.hue) << r.lane << " carrier " << k;
+    EXPECT_EQ(c.point_trails[0].desc.hue, r.hue) << r.lane;
+    EXPECT_FLOAT_EQ(c.carrier_emitters[1].desc.colours.colour_max.g,
+                    lane_composite.carrier_emitters[1].desc.colours.colour_max.g * r.g_factor)
+        << r.lane;
+    EXPECT_GT(c.carrier_emitters[0].desc.max_life, 0.0f) << "compiled: " << r.lane;
+  }
+  for (int ch = 0; ch < 3; ++ch)
+    EXPECT_NEAR(g_lane_colour_sets[4].composite.light.light_colour[ch], lane_composite.light.light_colour[ch], 1e-5f);
+  EXPECT_GT(std::fabs(g_lane_colour_sets[0].composite.light.light_colour[0] - lane_composite.light.light_colour[0]),
+            0.05f);
+
   std::vector<NoteTrackEmitterSet> track(kLaneCopies);
   fx_build_note_track_emitters(track.data());
   EXPECT_FLOAT_EQ(track[1].emitters[3].colours.colour_max.g, 0.0f);

@@ -19,6 +19,7 @@
 #include "fx/composite_effect.h"
 #include "fx/emitter_compile.h"
 #include "fx/emitter_instance.h"
+#include "fx/lane_effect_sets.h"
 #include "fx/particle_batch.h"
 #include "fx/particle_system.h"
 #include "fx/preset_names.h"
@@ -289,6 +290,37 @@ TEST_F(GlParticleGoldens, BatchCarriersAndPointTrail) {
   EXPECT_GE(queued_of_kind(0), 3);  // the carriers' emitters
   draw_queued();
   expect_golden(end(), "particle_golden_batch");
+  expect_clean();
+}
+
+// A lane item pair of lane 1 (fixed seed): the path emitter's glints where
+// the item has come to on its way up the view, and the young puff of the
+// step just ahead of it.
+TEST_F(GlParticleGoldens, LaneItemPair) {
+  if (!dev) return;
+  fx_run_preset_list();
+  fx_fill_lane_effect_bases();
+  fx_build_lane_effect_sets();
+  const LaneItemEmitterPair& pair = g_lane_item_pairs[1];
+  ASSERT_LT(pair.first.draw_slot_reduced, kNoParticleShader);
+  ASSERT_LT(pair.second.draw_slot_reduced, kNoParticleShader);
+  bind_sprite(&pair.first);
+  bind_sprite(&pair.second);
+  begin();
+  // The lane runs up the view from below its middle; the item is 8.8 along
+  // it, just short of a step, whose puff is a tenth of a second old.
+  Mat34 m = {};
+  m.r[0] = Vec4{1, 0, 0, 0.0f};
+  m.r[1] = Vec4{0, 0, 1, -6.0f};
+  m.r[2] = Vec4{0, -1, 0, 6.0f};
+  const float fade = fx_spawn_lane_item_emitters(21, m, g_gfx_layers, &pair, 8.8f, 3.0f, 1.0f);
+  EXPECT_GT(fade, 0.0f);
+  const uint32_t layer[1] = {kLaneEmitterLayer};
+  uint32_t failed = 0;
+  EXPECT_GT(gfx_draw_queued_records(fx_particle_class_index(), layer, 1, &failed), 1u);
+  EXPECT_EQ(failed, 0u);
+  gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+  expect_golden(end(), "particle_golden_lane_item_pair");
   expect_clean();
 }
 

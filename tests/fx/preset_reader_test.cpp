@@ -12,6 +12,7 @@
 
 #include "fx/composite_effect.h"
 #include "fx/emitter_desc.h"
+#include "fx/lane_effects.h"
 #include "fx/preset_names.h"
 #include "fx/presets.h"
 #include "support/tool_paths.h"
@@ -39,11 +40,12 @@ TEST(PresetReader, TheTextGivesTheGeneratedRecords) {
   }
   // Composites: filled when the catalogue is linked, before the list runs.
   fx_link_catalogue_presets();
-  ASSERT_EQ(kFxCompositeCount, 2u);
+  // The engine core's two and the song play's lane composite.
+  ASSERT_EQ(kFxCompositeCount, 3u);
   for (const FxCompositeName& c : kFxCompositeNames) {
     const int b = fx_find_text_block(blocks, c.name);
     ASSERT_GE(b, 0) << c.name;
-    EXPECT_TRUE(blocks[b].core);
+    EXPECT_EQ(blocks[b].core, c.record == kFxCoreComposites[0] || c.record == kFxCoreComposites[1]) << c.name;
     const auto read = std::make_unique<CompositeEffect>();
     fx_fill_composite_record(blocks, blocks[b], read.get());
     EXPECT_EQ(std::memcmp(read.get(), c.record, sizeof(CompositeEffect)), 0) << c.name;
@@ -66,7 +68,7 @@ TEST(PresetReader, CoreCompositeNodesCompileTheirComposites) {
     EXPECT_GT(c->fade_out_scale, 0.0f);
     EXPECT_GT(c->trail_time_limit, 0.0f);
   }
-  EXPECT_EQ(nodes, 2);
+  EXPECT_EQ(nodes, int(kFxCompositeCount)) << "the core's two and the catalogue's own";
   EXPECT_NE(kFxCoreComposites[0], kFxCoreComposites[1]);
 }
 
@@ -92,6 +94,68 @@ TEST(PresetReader, ReadsCompositeEmittersAndRefusals) {
   EXPECT_EQ(c->item_emitter_last.desc.drag, 3.0f);
   EXPECT_FALSE(fx_read_preset_text("composite c\n  fade_out_start 1.5\nend\n", &blocks, &error));
   EXPECT_EQ(error.rfind("line 1: c:", 0), 0u) << error;
+}
+
+TEST(PresetReader, LaneFormsReadAndRefuse) {
+  const std::string presets =
+      "preset spark\n  emit_rate 10\n  life.min 1\n  life.max 2\nend\n"
+      "preset glow\n  emit_rate 5\n  life.min 1\n  life.max 2\nend\n";
+  const std::string pair = "lane_item_pair pair\n  first glow\n  second spark\nend\n";
+  std::vector<FxTextBlock> blocks;
+  std::string error;
+  ASSERT_TRUE(fx_read_preset_text(presets + pair, &blocks, &error)) << error;
+  ASSERT_EQ(blocks[2].lane_form, FxTextBlock::kLaneItemPair);
+  EXPECT_FALSE(fx_text_block_is_preset(blocks[2]));
+  LaneItemEmitterPair p{};
+  p.step = 0.5f;
+  fx_fill_lane_pair_emitters(blocks, blocks[2], &p);
+  EXPECT_EQ(p.first.emit_rate, 5.0f);
+  EXPECT_EQ(p.second.emit_rate, 10.0f);
+  EXPECT_EQ(p.step, 0.5f) << "the pair's own values are left";
+
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* why;
+  } cases[] = {
+      {"a slot missing", "lane_item_pair p\n  first glow\nend\n", "names 2 emitters"},
+      {"a slot twice", "lane_item_pair p\n  first glow\n  first spark\nend\n", "set twice"},
+      {"a slot past the set", "lane_effect_set s\n  follow 4 glow\nend\n", "bad slot"},
+      {"a field of another form", "lane_effect_set s\n  first glow\nend\n", "unknown field"},
+      {"a lane form as a preset",
+       "lane_item_pair p\n  first glow\n  second spark\nend\nlane_item_pair q\n  first p\n  second spark\nend\n",
+       "is not a preset"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(fx_read_preset_text(presets + c.text, &blocks, &error)) << c.name;
+    EXPECT_NE(error.find(c.why), std::string::npos) << c.name << ": " << error;
+  }
+}
+
+TEST(PresetReader, TheLaneBasesHoldTheirTextsEmitters) {
+  const std::vector<FxTextBlock> blocks = catalogue_blocks();
+  const int set = fx_find_text_block(blocks, "lane_effect_set_base");
+  const int pair = fx_find_text_block(blocks, "lane_item_pair_base");
+  ASSERT_GE(set, 0);
+  ASSERT_GE(pair, 0);
+  const auto read_set = std::make_unique<LaneEffectSet>();
+  const auto built_set = std::make_unique<LaneEffectSet>();
+  fx_fill_lane_set_emitters(blocks, blocks[set], read_set.get());
+  fx_fill_lane_effect_set_base_emitters(built_set.get());
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(std::memcmp(&read_set->follow[i], &built_set->follow[i], sizeof(EmitterDesc)), 0) << "follow " << i;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(std::memcmp(&read_set->burst_a.emitters[i].desc, &built_set->burst_a.emitters[i].desc, sizeof(EmitterDesc)),
+              0);
+    EXPECT_EQ(std::memcmp(&read_set->burst_b.emitters[i].desc, &built_set->burst_b.emitters[i].desc, sizeof(EmitterDesc)),
+              0);
+  }
+  const auto read_pair = std::make_unique<LaneItemEmitterPair>();
+  const auto built_pair = std::make_unique<LaneItemEmitterPair>();
+  fx_fill_lane_pair_emitters(blocks, blocks[pair], read_pair.get());
+  fx_fill_lane_item_pair_base_emitters(built_pair.get());
+  EXPECT_EQ(std::memcmp(&read_pair->first, &built_pair->first, sizeof(EmitterDesc)), 0);
+  EXPECT_EQ(std::memcmp(&read_pair->second, &built_pair->second, sizeof(EmitterDesc)), 0);
 }
 
 }  // namespace

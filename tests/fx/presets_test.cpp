@@ -42,7 +42,9 @@ TEST_F(PresetListTest, EveryPresetBuildsToADrawableRecordAndARerunChangesNothing
   fx_link_composite_nodes();
   uint32_t nodes = 0;
   for (PresetListNode* n = g_preset_list; n; n = n->next) ++nodes;
-  EXPECT_EQ(nodes, kFxPresetCount + 2);
+  // Every preset and the catalogue's own composites (the core's two link
+  // through the engine core's nodes).
+  EXPECT_EQ(nodes, kFxPresetCount + kFxCompositeCount);
 
   // A pack holding every preset's key and reduced key.
   fx_run_preset_list();

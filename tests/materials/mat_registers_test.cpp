@@ -23,7 +23,7 @@
 #include "render/mesh/layer.h"
 #include "render/mesh/lit_mesh.h"
 #include "render/mesh_fixture.h"
-#include "render/shader_reads.h"
+#include "support/glsl_reads.h"
 #include "render/shaders/pack.h"
 #include "render/textures/ref.h"
 #include "render/textures/table.h"
@@ -126,7 +126,7 @@ struct MatRegisters : MeshFixture {
     const char* vs_source = gpu_rec_shader_source(dev(), 0, gpu_rec_vertex_shader(dev()).id);
     const char* ps_source = gpu_rec_shader_source(dev(), 1, gpu_rec_pixel_shader(dev()).id);
     ASSERT_TRUE(vs_source && ps_source) << "slot " << slot;
-    const MsrReads reads = msr_reads(vs_source, ps_source);
+    const GlslReads reads = glsl_reads(vs_source, ps_source);
     if (reads.bones) std::erase_if(vs, [](uint32_t r) { return r >= 32 && r < 224; });
     EXPECT_EQ(reads.vs, vs) << "slot " << slot << ": vertex registers";
     EXPECT_EQ(reads.ps, ps) << "slot " << slot << ": pixel registers";

@@ -21,7 +21,9 @@
 #include "audio/voice_update.h"
 #include "audio/voices.h"
 #include "level_fixture.h"
+#include "play/lane_items.h"
 #include "play/ship.h"
+#include "play/stage_interface.h"
 #include "play/song_stems.h"
 #include "support/tool_paths.h"
 #include "tools/sound_synth/sound_synth.h"
@@ -99,7 +101,60 @@ struct Snapshot {
   std::vector<JudgedNote> notes;
   std::vector<BadShot> shots;
   std::vector<HitMarker> markers;
+  std::vector<LaneItem> items;
 };
+
+// A stand-in stage that owns lane items only: one every seven rows in a
+// seeded lane, driven through the stage operations as the stage kinds do.
+struct ItemStage {
+  StageObject object;
+  LaneItemList list;
+};
+ItemStage g_item_stage;
+std::vector<LaneItem> g_item_storage;
+float item_stage_rps() {
+  const LevelDescriptor* d = g_play.level_desc;
+  return d && d->song && d->song->rows_per_second > 0.0f ? d->song->rows_per_second : 1.0f;
+}
+LaneItemList* item_list(StageObject* self) { return &reinterpret_cast<ItemStage*>(self)->list; }
+void item_build(StageObject* self, PlayerLevel* level, const LevelDescriptor*) {
+  LaneItemList* list = item_list(self);
+  g_item_storage.assign(214, LaneItem{});
+  *list = LaneItemList{g_item_storage.data(), 0, level};
+  std::mt19937 lanes(42);
+  for (int32_t i = 0; i < int32_t(g_item_storage.size()); ++i) {
+    const float time = 20.0f + 7.0f * float(i);
+    // Now and then an end before time + 12: that pass is never scored.
+    const float end = time + (i % 5 == 0 ? 8.0f : 14.0f);
+    play_init_lane_item(i, list, time, int32_t(lanes() % uint32_t(g_chart.lane_count)), end, i % 3 == 0);
+    ++list->count;
+  }
+}
+void item_reset(StageObject* self) { play_reset_lane_items(item_list(self)); }
+void item_update(StageObject* self, const LevelDescriptor*, float time, float, int32_t, bool reversed) {
+  play_update_lane_items(item_list(self), time, item_stage_rps(), reversed);
+}
+void item_settle(StageObject* self, float time) { play_settle_lane_items(item_list(self), time); }
+void item_draw(StageObject*, uint32_t, const LevelDescriptor*) {}
+void item_none(StageObject*) {}
+int32_t item_lane_at(StageObject* self, float time) {
+  const LaneItem* item = play_find_item_at_time(item_list(self), time);
+  return item ? item->lane : -1;
+}
+void item_fire(StageObject* self) { play_fire_pending_lane_items(item_list(self)); }
+void item_skip(StageObject* self, float time) { play_skip_passed_lane_items(item_list(self), time); }
+void item_save(StageObject* self, bool full) {
+  if (full) play_cancel_lane_items(item_list(self));
+}
+void item_restore(StageObject* self) { play_close_lane_items(item_list(self)); }
+const StageOps kItemStageOps = {item_build, item_reset, item_update, item_settle,   item_draw,  item_none,
+                                item_lane_at, item_fire, item_list,  item_skip,     item_save,  item_restore};
+StageObject* item_stage_make(PlayerLevel* level, const LevelDescriptor* desc) {
+  g_item_stage.object.ops = &kItemStageOps;
+  kItemStageOps.build(&g_item_stage.object, level, desc);
+  kItemStageOps.reset(&g_item_stage.object);
+  return &g_item_stage.object;
+}
 
 class RewindProperty : public LevelTest {
  protected:
@@ -111,6 +166,9 @@ class RewindProperty : public LevelTest {
     for (int32_t i = 0; i < l.notes.count; ++i)
       if (counts(l.notes.items[i].event)) add(&t, l.notes.items[i].event.part, l.notes.items[i].event.type);
     for (int32_t i = 0; i < l.bad_shots.count; ++i) add(&t, l.bad_shots.items[i].part, l.bad_shots.items[i].type);
+    if (lane_items_)
+      for (const LaneItem& item : g_item_storage)
+        if (item.scored_applied && counts(item.scored)) add(&t, item.scored.part, item.scored.type);
     bool ok = t.score == l.stats.score && t.fuel == l.stats.fuel;
     for (int k = 0; k < kStatCounters; ++k) ok = ok && t.counters[k] == l.stats.counters[k];
     if (!ok) {
@@ -127,6 +185,7 @@ class RewindProperty : public LevelTest {
     s.notes.assign(l.notes.items, l.notes.items + l.notes.count);
     s.shots.assign(l.bad_shots.items, l.bad_shots.items + l.bad_shots.count);
     s.markers.assign(l.markers.items, l.markers.items + l.markers.count);
+    if (lane_items_) s.items = g_item_storage;
     return s;
   }
 
@@ -157,6 +216,28 @@ class RewindProperty : public LevelTest {
         return;
       }
     }
+    for (size_t i = 0; i < s.items.size(); ++i) {
+      const LaneItem& was = s.items[i];
+      const LaneItem& now = g_item_storage[i];
+      // A hit at or after t reopens; a pass after t is taken back; what
+      // stays keeps its event exactly.
+      const bool undone = (was.scored.type == 13 && was.scored.time >= t) ||
+                          (was.scored.type == 14 && was.scored.time > t);
+      const bool same = now.scored.time == was.scored.time && now.scored.type == was.scored.type &&
+                        now.scored.part.points == was.scored.part.points &&
+                        now.scored.part.multiplier == was.scored.part.multiplier &&
+                        now.scored.part.fuel_change == was.scored.part.fuel_change;
+      const bool item_ok = undone ? now.scored.empty() && (was.scored.type == 14 || now.state == kLaneItemPending)
+                                  : same && (was.state != kLaneItemPending || now.state == kLaneItemPending);
+      if (!item_ok) {
+        ++mismatches_;
+        if (mismatches_ < 5)
+          ADD_FAILURE() << "lane item " << i << " at t " << t << ": was state " << was.state << " event "
+                        << was.scored.time << "/" << int(was.scored.type) << ", now " << now.state << " "
+                        << now.scored.time << "/" << int(now.scored.type);
+        return;
+      }
+    }
     size_t shots = 0;
     while (shots < s.shots.size() && s.shots[shots].time <= t) ++shots;
     int32_t markers = 0;
@@ -175,6 +256,7 @@ class RewindProperty : public LevelTest {
     int caught, missed, bad_shots;
     int lane_steps;
     int32_t min_path_count;  // fewest live ship path samples seen
+    int items_hit, items_passed;
   };
 
   Result run(int difficulty, uint64_t modifiers, int wanted_rewinds, int prefill_bad_shots, uint32_t seed,
@@ -216,6 +298,7 @@ class RewindProperty : public LevelTest {
       mixed_peak_ = mixed_drift_ = 0.0f;
       steady_frames_ = 0;
     }
+    if (lane_items_) play_set_stage_factory(item_stage_make);
     start(difficulty, modifiers);
     PlayerLevel& l = level();
     // The lead state of the forward pass by song time, for each rewind's end.
@@ -307,7 +390,14 @@ class RewindProperty : public LevelTest {
     }
     r.bad_shots = l.bad_shots.count - prefill_bad_shots;
     r.lane_steps = l.input.press_steps;
+    if (lane_items_) {
+      for (const LaneItem& item : g_item_storage) {
+        r.items_hit += item.scored.type == 13;
+        r.items_passed += item.scored.type == 14 && item.scored_applied;
+      }
+    }
     play_leave_song();
+    play_set_stage_factory(nullptr);
     play_set_song_stems(nullptr);
     if (mixed_stems_) {
       snd_voices_shutdown();
@@ -361,6 +451,7 @@ class RewindProperty : public LevelTest {
     }
   }
 
+  bool lane_items_ = false;  // the stand-in stage's lane items join the play
   bool song_stems_ = false;
   bool mixed_stems_ = false;  // the real stems through the offline mixer
   std::array<uint8_t, 12> mixed_defs_[3] = {};
@@ -433,6 +524,19 @@ TEST_F(RewindProperty, WithTheRealStemsMixedTheLeadStateRewindsToo) {
     // inside the drift the sync tolerates before it seeks.
     EXPECT_GT(mixed_drift_, 0.0f) << "steady forward play was measured";
     EXPECT_LE(mixed_drift_, 0.05f);
+  }
+}
+
+// Lane items in the seeded lanes: hits and passes undo exactly too.
+TEST_F(RewindProperty, LaneItemsUndoExactlyAtEveryDifficulty) {
+  lane_items_ = true;
+  for (int d = 0; d < kDifficulties; ++d) {
+    SCOPED_TRACE(testing::Message() << "difficulty " << d);
+    const Result r = run(d, 2, 200, 0, 4321u + uint32_t(d));
+    EXPECT_EQ(mismatches_, 0);
+    EXPECT_GE(r.rewinds, 50);
+    EXPECT_GT(r.items_hit, 0);
+    EXPECT_GT(r.items_passed, 0);
   }
 }
 

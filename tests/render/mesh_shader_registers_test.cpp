@@ -4,12 +4,9 @@
 // for the registers and samplers they read.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstring>
 #include <map>
-#include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,7 +22,7 @@
 #include "render/textures/table.h"
 #include "render/view/visibility.h"
 #include "mesh_fixture.h"
-#include "shader_reads.h"
+#include "support/glsl_reads.h"
 
 namespace {
 
@@ -123,7 +120,7 @@ struct MeshShaderRegisters : MeshFixture {
     const char* vs_source = gpu_rec_shader_source(dev(), 0, gpu_rec_vertex_shader(dev()).id);
     const char* ps_source = gpu_rec_shader_source(dev(), 1, gpu_rec_pixel_shader(dev()).id);
     ASSERT_TRUE(vs_source && ps_source) << what << " " << slot;
-    const MsrReads reads = msr_reads(vs_source, ps_source);
+    const GlslReads reads = glsl_reads(vs_source, ps_source);
     const bool wrote_bones = vs.count(32) > 0;
     // The bone rows are read through a computed register.
     if (reads.bones) std::erase_if(vs, [](uint32_t r) { return r >= 32 && r < 224; });

@@ -79,7 +79,7 @@ TEST(ChartCompiler, EachBadChartNamesItsFileAndLine) {
       {"3 hold 0+3\n", "bad.chart:7: lanes \"0+3\" are not lanes below 3"},
       {"3 value 4\n", "bad.chart:7: \"value\" needs one lane below 3"},
       {"3 flag 3\n", "bad.chart:7: \"flag\" needs one value 0..2"},
-      {"3 items 1\n", "bad.chart:7: \"items\" is not built by the song's lane stage"},
+      {"3 path 1\n", "bad.chart:7: \"path\" is not built by the song's lane stage"},
       {"3 window_at 1\n", "bad.chart:7: \"window_at\" is not built by the song's lane stage"},
       {"3 hold 1 hold 2 hold 0\n", "bad.chart:7: a row holds two slots at most"},
       {"4 span 1 4..4\n", "bad.chart:7: span 4..4 is not closed: its end must come after its start"},

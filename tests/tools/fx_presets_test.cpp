@@ -136,3 +136,21 @@ TEST(FxPresets, CompositesWithoutDefinedBatchValuesAreRefused) {
 }
 
 }  // namespace
+
+TEST(FxPresets, LaneFormsFillTheirEmittersFromPresets) {
+  const char* text =
+      "preset spark\n  emit_rate 10\n  life.min 1\n  life.max 2\nend\n"
+      "preset glow\n  emit_rate 5\n  life.min 1\n  life.max 2\nend\n"
+      "lane_effect_set set_base\n  burst_a 0 spark\n  burst_a 1 glow\n  burst_b 0 spark\n  burst_b 1 glow\n"
+      "  follow 0 spark\n  follow 1 spark\n  follow 2 glow\n  follow 3 spark\nend\n"
+      "lane_item_pair pair_base\n  first glow\n  second spark\nend\n";
+  std::string cpp, h, error;
+  ASSERT_TRUE(fx_presets_compile(text, &cpp, &h, &error)) << error;
+  EXPECT_NE(h.find("kFxPresetCount = 2;"), std::string::npos) << "lane forms are no presets";
+  EXPECT_NE(h.find("void fx_fill_set_base_emitters(LaneEffectSet* s);"), std::string::npos);
+  EXPECT_NE(h.find("void fx_fill_pair_base_emitters(LaneItemEmitterPair* p);"), std::string::npos);
+  EXPECT_NE(cpp.find("fill_1(&s->burst_a.emitters[1].desc);"), std::string::npos);
+  EXPECT_NE(cpp.find("fill_1(&s->follow[2]);"), std::string::npos);
+  EXPECT_NE(cpp.find("fill_0(&p->second);"), std::string::npos);
+  EXPECT_EQ(cpp.find("&set_base"), std::string::npos) << "no record, no node";
+}

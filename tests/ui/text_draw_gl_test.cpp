@@ -48,57 +48,11 @@ class GlTextDraw : public TextGlFixture {
   void TearDown() override {
     if (!dev_) return;
     gfx_unbind_all_textures();
-    if (atlas_) gpu_release_texture(dev_, atlas_);
     if (checker_) gpu_release_texture(dev_, checker_);
     stop();
   }
 
-  // A two-glyph font of 16 x 20 cells with 4 pixels of room around each
-  // shape: 'a' a filled 8 x 12 box, 'b' a ring 3 pixels thick of the same
-  // size, sitting on the baseline. Distance-field rows hold 0.5 - distance /
-  // 8 (0.5 on the edge); bitmap rows full coverage inside.
-  void bind(uint8_t kind) {
-    BakedFont f = two_glyph_font(kind);
-    BakedRow& row = f.rows[0];
-    row.glyphs[1] = BakedGlyph{0, 0, 16, 20, -64, 256, 224, 0, {}};
-    row.glyphs[2] = BakedGlyph{20, 0, 16, 20, -64, 256, 224, 0, {}};
-    font_ = font_write_glyph_data(f);
-    ASSERT_EQ(text_bind_font(kFontKeys[2].key, font_.data(), font_.size(), 0, nullptr), 3u);
-    // Signed distance to a centred box of half sizes (bx, by), negative inside.
-    auto sd_box = [](float px, float py, float bx, float by) {
-      const float qx = std::fabs(px - 8.0f) - bx, qy = std::fabs(py - 10.0f) - by;
-      const float ox = std::max(qx, 0.0f), oy = std::max(qy, 0.0f);
-      return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f);
-    };
-    std::vector<uint8_t> texels(64 * 64, 0);
-    for (int y = 0; y < 20; ++y)
-      for (int x = 0; x < 16; ++x) {
-        const float px = float(x) + 0.5f, py = float(y) + 0.5f;
-        const float a = sd_box(px, py, 4, 6), b = std::max(a, -sd_box(px, py, 1, 3));
-        auto texel = [&](float d) {
-          if (kind != kRowDistanceField) return uint8_t(d <= 0 ? 255 : 0);
-          return uint8_t(std::lround(255.0f * std::clamp(0.5f - d / 8.0f, 0.0f, 1.0f)));
-        };
-        texels[size_t(y) * 64 + size_t(x)] = texel(a);
-        texels[size_t(y) * 64 + size_t(x) + 20] = texel(b);
-      }
-    GpuTexture system = {};
-    ASSERT_EQ(gpu_create_texture(dev_, 64, 64, 1, 0, GPU_FMT_L8, GPU_POOL_SYSTEMMEM, &system), GPU_OK);
-    GpuMappedBox box;
-    ASSERT_EQ(gpu_lock_texture(dev_, system, 0, 0, nullptr, 0, &box), GPU_OK);
-    for (uint32_t y = 0; y < 64; ++y)
-      std::memcpy(static_cast<uint8_t*>(box.data) + y * box.row_pitch, &texels[y * 64], 64);
-    gpu_unlock_texture(dev_, system, 0, 0);
-    ASSERT_EQ(gpu_create_texture(dev_, 64, 64, 1, 0, GPU_FMT_L8, GPU_POOL_DEFAULT, &atlas_), GPU_OK);
-    ASSERT_EQ(gpu_update_texture(dev_, system, atlas_), GPU_OK);
-    gpu_release_texture(dev_, system);
-    object_ = TextureObject{{}, atlas_, kNoStage, {kDefaultSamplerWord, 0, {0, 0}}};
-    ref_ = TextureRef{};
-    ref_.object = &object_;
-    ref_.sampler.word = kDefaultSamplerWord;
-    tex_set_slot_key(kAtlasId, &ref_, 0);
-    g_font_slots[3].rows[0].pages[0] = kAtlasId;
-  }
+  void bind(uint8_t kind) { bind_two_glyph_font(kind, kAtlasId); }
 
   // Links the glyphs of one line per style at `size` pixels, baselines
   // `pitch` pixels apart from the top, starting 8 pixels from the left, and
@@ -171,12 +125,9 @@ class GlTextDraw : public TextGlFixture {
   }
 
   uint32_t width_ = kWidth, height_ = kHeight;  // of the back buffer; set before SetUp
-  GpuTexture atlas_ = {}, checker_ = {};
+  GpuTexture checker_ = {};
   TextureObject checker_object_ = {};
   TextureRef checker_ref_ = {};
-  TextureObject object_ = {};
-  TextureRef ref_ = {};
-  std::vector<uint8_t> font_;
 };
 
 // The five distance-field looks, one line each at 1.5 times the atlas size:

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +23,10 @@
 #include "ui/fonts.h"
 #include "ui/glyph_runs.h"
 #include "ui/text_draw.h"
+#include "ui/font_record.h"
+#include "render/textures/ref.h"
+#include "../../tools/font_baker/font_writer.h"
+#include "ui/two_glyph_font.h"
 
 class TextGlFixture : public ::testing::Test {
  protected:
@@ -51,6 +57,8 @@ class TextGlFixture : public ::testing::Test {
     ASSERT_NE(g_text_draw_class, kRunNoPass);
   }
   void stop() {
+    if (atlas_) gpu_release_texture(dev_, atlas_);
+    atlas_ = {};
     g_gfx_frame_regions = saved_regions_;
     text_clear_font_slots();
     render_detach_device();
@@ -85,7 +93,58 @@ class TextGlFixture : public ::testing::Test {
     for (DrawItem& item : items) text_draw_pass(&g_text_draw_class_record, item.key.slot(), &item, 1);
   }
 
+  // A two-glyph font of 16 x 20 cells with 4 pixels of room around each
+  // shape: 'a' a filled 8 x 12 box, 'b' a ring 3 pixels thick of the same
+  // size, sitting on the baseline. Distance-field rows hold 0.5 - distance /
+  // 8 (0.5 on the edge); bitmap rows full coverage inside.
+  void bind_two_glyph_font(uint8_t kind, uint32_t atlas_id) {
+    BakedFont f = two_glyph_font(kind);
+    BakedRow& row = f.rows[0];
+    row.glyphs[1] = BakedGlyph{0, 0, 16, 20, -64, 256, 224, 0, {}};
+    row.glyphs[2] = BakedGlyph{20, 0, 16, 20, -64, 256, 224, 0, {}};
+    font_ = font_write_glyph_data(f);
+    ASSERT_EQ(text_bind_font(kFontKeys[2].key, font_.data(), font_.size(), 0, nullptr), 3u);
+    // Signed distance to a centred box of half sizes (bx, by), negative inside.
+    auto sd_box = [](float px, float py, float bx, float by) {
+      const float qx = std::fabs(px - 8.0f) - bx, qy = std::fabs(py - 10.0f) - by;
+      const float ox = std::max(qx, 0.0f), oy = std::max(qy, 0.0f);
+      return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f);
+    };
+    std::vector<uint8_t> texels(64 * 64, 0);
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+        const float a = sd_box(px, py, 4, 6), b = std::max(a, -sd_box(px, py, 1, 3));
+        auto texel = [&](float d) {
+          if (kind != kRowDistanceField) return uint8_t(d <= 0 ? 255 : 0);
+          return uint8_t(std::lround(255.0f * std::clamp(0.5f - d / 8.0f, 0.0f, 1.0f)));
+        };
+        texels[size_t(y) * 64 + size_t(x)] = texel(a);
+        texels[size_t(y) * 64 + size_t(x) + 20] = texel(b);
+      }
+    GpuTexture system = {};
+    ASSERT_EQ(gpu_create_texture(dev_, 64, 64, 1, 0, GPU_FMT_L8, GPU_POOL_SYSTEMMEM, &system), GPU_OK);
+    GpuMappedBox box;
+    ASSERT_EQ(gpu_lock_texture(dev_, system, 0, 0, nullptr, 0, &box), GPU_OK);
+    for (uint32_t y = 0; y < 64; ++y)
+      std::memcpy(static_cast<uint8_t*>(box.data) + y * box.row_pitch, &texels[y * 64], 64);
+    gpu_unlock_texture(dev_, system, 0, 0);
+    ASSERT_EQ(gpu_create_texture(dev_, 64, 64, 1, 0, GPU_FMT_L8, GPU_POOL_DEFAULT, &atlas_), GPU_OK);
+    ASSERT_EQ(gpu_update_texture(dev_, system, atlas_), GPU_OK);
+    gpu_release_texture(dev_, system);
+    object_ = TextureObject{{}, atlas_, kNoStage, {kDefaultSamplerWord, 0, {0, 0}}};
+    ref_ = TextureRef{};
+    ref_.object = &object_;
+    ref_.sampler.word = kDefaultSamplerWord;
+    tex_set_slot_key(atlas_id, &ref_, 0);
+    g_font_slots[3].rows[0].pages[0] = atlas_id;
+  }
+
   uint32_t image_width_ = 0, image_height_ = 0;
+  GpuTexture atlas_ = {};
+  TextureObject object_ = {};
+  TextureRef ref_ = {};
+  std::vector<uint8_t> font_;
   ArenaScope arena_;
   GpuRuntime* rt_ = nullptr;
   GpuDevice* dev_ = nullptr;

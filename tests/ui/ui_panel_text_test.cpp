@@ -9,6 +9,7 @@
 #include "core/arena.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/draw/quads.h"
+#include "ui/text_cells.h"
 
 namespace {
 
@@ -72,6 +73,50 @@ TEST_F(PanelTextTest, TextCallsGiveTheArenaBack) {
   ui_draw_text_measured(5, "hello", &widest, frame_, 0, params, AnchoredPoint{0, 0, 0}, rect_);
   EXPECT_EQ(arena_mark(), before);
   EXPECT_GE(widest, 0.0f);
+}
+
+TEST_F(PanelTextTest, RunParametersCarryTheBounceAndThePanel) {
+  UiPanelFrame f = frame_;
+  f.bounce_offset = 0.5f;
+  f.open_time = 12.5;
+  const UiTextRunParams* p = ui_build_text_run_params(f, 0.75f);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->alpha, 0.75f);
+  EXPECT_EQ(p->one, 1.0f);
+  EXPECT_EQ(p->open_time, 12.5);
+  EXPECT_EQ(p->rows, p->rows_copy) << "points at its own copy";
+  EXPECT_EQ(p->frame_record, fe_style_front.text.frame);
+  const float* rows = fe_style_front.text.colour_rows;
+  const float* offsets = fe_style_front.bounce->shader_offsets;
+  for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(p->rows_copy[2 + i], rows[2 + i] + 0.5f * offsets[i & 3]) << i;
+  EXPECT_EQ(p->rows_copy[0], rows[0]) << "the scroll pair stays";
+  EXPECT_EQ(p->rows_copy[10], rows[10]) << "later rows stay";
+  EXPECT_EQ(p->ndc[0], f.ndc[0]);
+
+  // A full frame arena refuses the block, and the text with it.
+  g_gfx_frame_regions.draw_records = {region_.data() + region_.size(), region_.data() + region_.size()};
+  EXPECT_EQ(ui_build_text_run_params(f, 1.0f), nullptr);
+  TextParams params{};
+  EXPECT_EQ(ui_queue_panel_text(f, 0, params, "", rect_, rect_, nullptr, 0, 0.0f, nullptr, 0), 0);
+}
+
+TEST_F(PanelTextTest, GridsQueueOnlyVisibleCells) {
+  UiGridCell rows[2] = {{0, 40}, {40, 40}};
+  UiGridCell columns[2] = {{0, 100}, {100, 100}};
+  UiGrid grid{2, 2, rows, columns, 40, 100, 200, 80};
+  // Empty laid-out cells have nothing to queue whatever the offset.
+  LaidOutCell cells[4] = {};
+  TextParams params{};
+  const AnchoredRect window{0, 0, 200, 80, kAnchorScreen, kAnchorScreen};
+  EXPECT_EQ(ui_draw_text_clipped(grid, frame_, 0, cells, params, window, 0, 0), 0u);
+  UiPanelFrame faded = frame_;
+  faded.fade[2] = 0.0f;
+  EXPECT_EQ(ui_draw_text_clipped(grid, faded, 0, cells, params, window, 0, 0), 0u);
+  MeasuredCell measured[4] = {};
+  UiFittedTextRequest q{&faded, AnchoredSpan{20, 0, 0}, false, params, window, 0, 0};
+  EXPECT_EQ(ui_draw_text_fitted(q, grid, measured), 0u) << "faded";
+  q.frame = &frame_;
+  EXPECT_EQ(ui_draw_text_fitted(q, grid, measured), 0u) << "no glyphs";
 }
 
 }  // namespace

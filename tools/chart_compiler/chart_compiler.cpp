@@ -9,11 +9,11 @@
 namespace chart_compiler {
 namespace {
 
-// Kinds each stage kind builds (bit k = kind k): LaneStage holds, dodge
-// items, note groups; PropStage items, holds, groups; CurveStage items,
+// Kinds each stage kind builds (bit k = kind k): LaneStage items, holds,
+// dodge items, note groups; PropStage items, holds, groups; CurveStage items,
 // dodge items, windowed notes; PathStage groups and path runs.
 constexpr uint32_t kStageKinds[4] = {
-    1u << 2 | 1u << 3 | 1u << 4,
+    1u << 1 | 1u << 2 | 1u << 3 | 1u << 4,
     1u << 1 | 1u << 2 | 1u << 4,
     1u << 1 | 1u << 3 | 1u << 7 | 1u << 8,
     1u << 4 | 1u << 5 | 1u << 6,

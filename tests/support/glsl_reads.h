@@ -1,10 +1,10 @@
-// What a shader source of a family reads: a small preprocessor for the
-// families' #if lines that keeps the lines a source compiles (with the
-// registers' names replaced by their registers), and the constant registers
-// and sampler stages those lines read. For the tests that compare a draw
-// routine's writes with its pair's reads.
+// The constant registers and samplers a shader pair's GLSL reads: a small
+// preprocessor for the families' #if lines (the pair's defines applied)
+// and a search of the lines it keeps. Tests compare them with what a draw
+// routine set on the recording device.
 #pragma once
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <regex>
@@ -13,32 +13,7 @@
 #include <string>
 #include <vector>
 
-// Names defined without arguments replaced by their bodies, a few levels deep.
-inline std::string msr_expand_names(std::string line, const std::map<std::string, std::string>& macros) {
-  static const std::regex name("[A-Za-z_][A-Za-z0-9_]*");
-  for (int level = 0; level < 4; level++) {
-    std::string out;
-    bool changed = false;
-    size_t last = 0;
-    for (std::sregex_iterator it(line.begin(), line.end(), name), end; it != end; ++it) {
-      const auto found = macros.find(it->str());
-      const bool reads = found != macros.end() && (found->second.find("vs_c") != std::string::npos ||
-                                                   found->second.find("ps_c") != std::string::npos ||
-                                                   found->second.find("ps_s") != std::string::npos);
-      if (!reads) continue;
-      out += line.substr(last, size_t(it->position()) - last) + found->second;
-      last = size_t(it->position() + it->length());
-      changed = true;
-    }
-    if (!changed) break;
-    line = out + line.substr(last);
-  }
-  return line;
-}
-
-// ---- A preprocessor for the families' #if lines -------------------------------
-
-struct MsrExpr {
+struct GlslExpr {
   const std::map<std::string, std::string>& macros;
   std::string s;
   size_t at = 0;
@@ -85,7 +60,7 @@ struct MsrExpr {
     }
     const auto it = macros.find(name);
     if (it == macros.end() || depth > 8) return 0;
-    MsrExpr inner{macros, it->second, 0, depth + 1};
+    GlslExpr inner{macros, it->second, 0, depth + 1};
     return inner.orr();
   }
   long compare() {
@@ -112,8 +87,32 @@ struct MsrExpr {
   }
 };
 
-// The lines a source compiles, comments removed.
-inline std::vector<std::string> msr_active_lines(const std::string& source) {
+// Names defined without arguments that stand for registers or samplers
+// (registers.glsl), replaced by their bodies, a few levels deep.
+inline std::string glsl_expand_names(std::string line, const std::map<std::string, std::string>& macros) {
+  static const std::regex name("[A-Za-z_][A-Za-z0-9_]*");
+  for (int level = 0; level < 4; level++) {
+    std::string out;
+    bool changed = false;
+    size_t last = 0;
+    for (std::sregex_iterator it(line.begin(), line.end(), name), end; it != end; ++it) {
+      const auto found = macros.find(it->str());
+      const bool reads = found != macros.end() && (found->second.find("vs_c") != std::string::npos ||
+                                                   found->second.find("ps_c") != std::string::npos ||
+                                                   found->second.find("ps_s") != std::string::npos);
+      if (!reads) continue;
+      out += line.substr(last, size_t(it->position()) - last) + found->second;
+      last = size_t(it->position() + it->length());
+      changed = true;
+    }
+    if (!changed) break;
+    line = out + line.substr(last);
+  }
+  return line;
+}
+
+// The lines a source compiles, comments removed, register names expanded.
+inline std::vector<std::string> glsl_active_lines(const std::string& source) {
   std::vector<std::string> lines, out;
   std::istringstream in(source);
   std::string line, pending;
@@ -141,14 +140,14 @@ inline std::vector<std::string> msr_active_lines(const std::string& source) {
       std::string rest;
       std::getline(words, rest);
       bool v;
-      if (head == "#if") v = MsrExpr{macros, rest}.orr() != 0;
+      if (head == "#if") v = GlslExpr{macros, rest}.orr() != 0;
       else v = (macros.count(std::regex_replace(rest, std::regex("\\s"), "")) > 0) == (head == "#ifdef");
       stack.push_back({v, v, on()});
     } else if (head == "#elif") {
       std::string rest;
       std::getline(words, rest);
       Level& top = stack.back();
-      const bool v = !top.taken && MsrExpr{macros, rest}.orr() != 0;
+      const bool v = !top.taken && GlslExpr{macros, rest}.orr() != 0;
       top.active = v;
       top.taken = top.taken || v;
     } else if (head == "#else") {
@@ -163,22 +162,22 @@ inline std::vector<std::string> msr_active_lines(const std::string& source) {
       std::getline(words, body);
       macros[name] = body;
     } else if (on() && head.rfind("#", 0) != 0) {
-      out.push_back(msr_expand_names(l, macros));
+      out.push_back(glsl_expand_names(l, macros));
     }
   }
   return out;
 }
 
-struct MsrReads {
+struct GlslReads {
   std::set<uint32_t> vs, ps, samplers;
   bool bones = false;  // vs_c indexed by a computed register
 };
 
-inline MsrReads msr_reads(const std::string& vs_source, const std::string& ps_source) {
-  MsrReads r;
+inline GlslReads glsl_reads(const std::string& vs_source, const std::string& ps_source) {
+  GlslReads r;
   const std::regex constant("(vs|ps)_c\\[([^\\]]+)\\]"), sampler("ps_s([0-9]+)");
   for (int stage = 0; stage < 2; stage++) {
-    for (const std::string& l : msr_active_lines(stage ? ps_source : vs_source)) {
+    for (const std::string& l : glsl_active_lines(stage ? ps_source : vs_source)) {
       if (l.find("uniform") != std::string::npos) continue;
       for (std::sregex_iterator it(l.begin(), l.end(), constant), end; it != end; ++it) {
         const std::string index = (*it)[2];
@@ -194,4 +193,3 @@ inline MsrReads msr_reads(const std::string& vs_source, const std::string& ps_so
   }
   return r;
 }
-

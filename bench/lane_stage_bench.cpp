@@ -1,0 +1,96 @@
+// The lane stage on the densest chart (song 0, last difficulty): building
+// its grid against one pass of the chart queries it rests on (target 20x),
+// and one frame of its update and draw against 1% of a 60 Hz frame.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "bench/bench_times.h"
+#include "core/arena.h"
+#include "play/chart.h"
+#include "play/player_level.h"
+#include "play/song_play.h"
+#include "play/song_stems.h"
+#include "play/stage_interface.h"
+#include "stage/lane_stage.h"
+
+namespace {
+
+constexpr float kStageRowsPerFrame = 6.6666665f / 60.0f;
+
+void start_lane_stage_song() {
+  static bool arena = false;
+  if (!arena) arena_create();
+  arena = true;
+  g_play = PlayGlobals{};
+  g_play.play_mode = 1;
+  play_set_song_stems(nullptr);
+  play_set_stage_factory(stage_construct);
+  play_select_song(0, 0, 5, nullptr);
+  play_start_song();
+  g_play.play_modifiers = 2;
+  g_play.levels[0].reset();
+}
+
+// The queries a build makes of the chart once: counts, lead lookups per row.
+void BM_ChartQueries(benchmark::State& state) {
+  start_lane_stage_song();
+  const LeadMap* leads = g_play.level_desc->leads;
+  for (auto _ : state) {
+    int32_t sum = chart_count_lanes_of_kind(kChartKindItems, g_chart.row_count, g_chart.words);
+    sum += chart_count_judged_notes(&g_chart);
+    for (int32_t r = -64; r < g_chart.row_count + 64; ++r)
+      for (int32_t j = 0; j < 3; ++j) sum += chart_row_plus_lead(leads, r, j);
+    benchmark::DoNotOptimize(sum);
+  }
+  play_leave_song();
+}
+BENCHMARK(BM_ChartQueries);
+
+void BM_BuildGrid(benchmark::State& state) {
+  start_lane_stage_song();
+  PlayerLevel& l = g_play.levels[0];
+  for (auto _ : state) {
+    const ArenaMark mark = arena_mark();
+    StageObject* stage = stage_construct(&l, g_play.level_desc);
+    benchmark::DoNotOptimize(stage);
+    arena_restore(mark);
+  }
+  play_leave_song();
+}
+BENCHMARK(BM_BuildGrid);
+
+void BM_StageFrame(benchmark::State& state) {
+  start_lane_stage_song();
+  PlayerLevel& l = g_play.levels[0];
+  StageObject* stage = l.stage;
+  float rows = 0.0f;
+  for (auto _ : state) {
+    rows += kStageRowsPerFrame;
+    if (rows > float(g_chart.row_count)) {
+      state.PauseTiming();
+      stage->ops->reset(stage);
+      rows = 0.0f;
+      state.ResumeTiming();
+    }
+    g_play.clock.prev_rows = g_play.clock.now.rows;
+    g_play.clock.now.rows = rows;
+    stage->ops->update(stage, g_play.level_desc, rows, 0.0f, 0, false);
+    stage->ops->draw(stage, 0, g_play.level_desc);
+  }
+  play_leave_song();
+}
+BENCHMARK(BM_StageFrame);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  BenchTimes times;
+  benchmark::RunSpecifiedBenchmarks(&times);
+  std::printf("BM_BuildGrid: %.1fx one pass of its chart queries (target 20x)\n",
+              times.ratio("BM_BuildGrid", "BM_ChartQueries"));
+  std::printf("BM_StageFrame: %.2f%% of a 60 Hz frame (target 1%%)\n", 100.0 * times.of("BM_StageFrame") / (1e9 / 60.0));
+  benchmark::Shutdown();
+  return 0;
+}

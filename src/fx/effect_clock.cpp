@@ -1,0 +1,42 @@
+#include "fx/effect_clock.h"
+
+#include <cmath>
+
+#include "fx/emitter_instance.h"
+#include "fx/lane_effects.h"
+
+FxEffectClock g_fx_effect_clock = {0.0f, 0.0f, 0.0f};
+
+void fx_set_effect_clock(float run, float first_row, float second_row) {
+  g_fx_effect_clock = FxEffectClock{run, first_row, second_row};
+}
+
+void fx_stop_effect_clock() { g_fx_effect_clock = FxEffectClock{0.0f, 0.0f, 0.0f}; }
+
+bool fx_effect_clock_runs() { return g_fx_effect_clock.run > 0.0f; }
+
+float fx_trailing_emitter_end(float A, float P, float K, float U, float S, float d) {
+  for (float v : {A, P, K, U, S, d})
+    if (!std::isfinite(v)) return NAN;
+  const float x = (A - P) - d;
+  const float head = A - K - U;
+  return x < 0.0f ? std::fmin(head, S + x) : std::fmin(head - x, S);
+}
+
+bool fx_spawn_trailing_emitter(uint32_t seed, const Mat34& frame, const EmitterDesc* trail, const LaneEffectSet* set,
+                               float approach, float seconds_per_row, float previous_seconds) {
+  if (!trail || !set || !fx_effect_clock_runs()) return false;
+  const float d = approach - set->delay;
+  if (!(d > 0.0f)) return false;
+  const FxEffectClock& c = g_fx_effect_clock;
+  const float e = fx_trailing_emitter_end(c.first_row * seconds_per_row, previous_seconds,
+                                          c.second_row * seconds_per_row, trail->max_life,
+                                          set->follow_time + set->follow_extra_time, d);
+  if (!(e > 0.0f)) return false;
+  EmitterInstance* in = fx_spawn_emitter(frame, trail, seed, d);
+  if (!in) return false;
+  in->switch_time = 0.0;
+  in->end_time = e;
+  fx_submit_emitter(in, kLaneStreakLayer);
+  return true;
+}

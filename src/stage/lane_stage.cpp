@@ -1,0 +1,295 @@
+#include "stage/lane_stage.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/arena.h"
+#include "core/frame_state.h"
+#include "core/random.h"
+#include "env/scene_layers.h"
+#include "play/chart.h"
+#include "play/layout.h"
+#include "play/player_level.h"
+#include "play/song_play.h"
+#include "stage/track_grid.h"
+
+namespace {
+
+// The band level opens a peak interval at 1 and closes it below a half.
+constexpr float kPeakOpenLevel = 1.0f;
+constexpr float kPeakCloseLevel = 0.5f;
+constexpr int32_t kBandForPeaks = 1;
+
+LaneStage* lane_self(StageObject* self) { return reinterpret_cast<LaneStage*>(self); }
+
+const SceneLayer* g_stage_actor_layer = nullptr;
+
+// The type lists by each type's flags: ChartObject carriers alone; else
+// lead-centred or general, general ones also listed as NoteGroup or
+// DodgeItem carriers.
+void lane_take_actor_types(LaneStage* stage) {
+  stage->type_count = 0;
+  for (auto& n : stage->type_list_counts) n = 0;
+  const SceneLayer* layer = g_stage_actor_layer;
+  if (!layer) return;
+  const int32_t count = std::min<int32_t>(layer->element_count, kActorTypesMax);
+  auto add = [stage](int32_t list, int32_t i) { stage->type_lists[list][stage->type_list_counts[list]++] = uint8_t(i); };
+  for (int32_t i = 0; i < count; ++i) {
+    const ActorTypeRecord t = stage_actor_type_from_element(layer->elements[i]);
+    stage->type_records[i] = t;
+    if (t.flags & kActorTypeCarriesChartObjects) {
+      add(kTypesChartObjects, i);
+    } else if (t.flags & kActorTypeLeadCentred) {
+      add(kTypesLeadCentred, i);
+    } else {
+      add(kTypesGeneral, i);
+      if (t.flags & kActorTypeCarriesNoteGroups) add(kTypesNoteGroups, i);
+      else if (t.flags & kActorTypeCarriesDodgeItems) add(kTypesDodgeItems, i);
+    }
+  }
+  stage->type_count = count;
+}
+
+template <typename F>
+void lane_each_actor(LaneStage* stage, F f) {
+  for (int32_t i = 0; i < stage->actor_count; ++i)
+    if (&stage->actors[i] != stage->parked_actor) f(&stage->actors[i]);
+}
+
+float lane_rps(const LevelDescriptor* d) {
+  return d && d->song && d->song->rows_per_second > 0.0f ? d->song->rows_per_second : 1.0f;
+}
+
+int32_t lane_count() {
+  const int32_t n = g_play.layout.lane_count > 0 ? g_play.layout.lane_count : g_chart.lane_count;
+  return n > 0 && n <= kStageLanes ? n : kStageLanes;
+}
+
+void lane_build(StageObject* self, PlayerLevel* level, const LevelDescriptor* descriptor) {
+  LaneStage* stage = lane_self(self);
+  stage->base.level = level;
+  stage->base.notes = level ? level->notes.items : nullptr;
+  stage->base.note_count = stage->base.notes ? level->notes.count : 0;
+  stage->leads = descriptor ? descriptor->leads : nullptr;
+  stage->rows_per_second = lane_rps(descriptor);
+  stage->end_row = std::fmax(float(g_chart.row_count), 0.0f);
+  const int32_t items = g_chart.words ? chart_count_lanes_of_kind(kChartKindItems, g_chart.row_count, g_chart.words) : 0;
+  stage->lane_items = LaneItemList{
+      items > 0 ? static_cast<LaneItem*>(arena_alloc(sizeof(LaneItem) * size_t(items), 4)) : nullptr, items, level};
+  const int32_t holds = g_chart.words ? chart_count_hold_starts(&g_chart, lane_count()) : 0;
+  stage->chart_objects = ChartObjectList{
+      holds > 0 ? static_cast<ChartObject*>(arena_alloc(sizeof(ChartObject) * size_t(holds), 4)) : nullptr, holds,
+      level};
+  for (int32_t i = 0; i < holds; ++i) stage->chart_objects.items[i] = ChartObject{};
+  stage_reset_chart_objects(&stage->chart_objects);
+  for (auto& lane : stage->peak_lanes) lane.count = lane.saved_count = 0;
+  stage->parked_actor = nullptr;
+  stage->actors = nullptr;
+  stage->actor_count = 0;
+  lane_take_actor_types(stage);
+  GridBuilder builder{};
+  builder.stage = stage;
+  stage_build_grid(level, &builder, descriptor);
+  stage->items_without_actor = builder.items_without_actor;
+}
+
+void lane_reset(StageObject* self) {
+  LaneStage* stage = lane_self(self);
+  for (auto& lane : stage->peak_lanes) lane.count = 0;
+  play_reset_lane_items(&stage->lane_items);
+  stage_reset_chart_objects(&stage->chart_objects);
+  lane_each_actor(stage, [](StageActor* a) {
+    a->lane = a->initial_lane;
+    a->lead_index = a->initial_lead_index;
+    a->state = a->initial_state;
+    a->active = 0;
+    a->cursor = 0;
+    a->hit_count = 0;
+    a->has_last_world = 0;
+  });
+}
+
+void lane_update(StageObject* self, const LevelDescriptor*, float time, float, int32_t, bool reversed) {
+  LaneStage* stage = lane_self(self);
+  stage_step_actors(stage, time, g_play.clock.prev_rows, reversed);
+  stage_update_peaks_and_actors(stage, time, g_play.music.band_levels[kBandForPeaks]);
+  play_update_lane_items(&stage->lane_items, time, stage->rows_per_second, reversed);
+}
+
+void lane_settle(StageObject* self, float time) { play_settle_lane_items(&lane_self(self)->lane_items, time); }
+
+// Actors without a type draw nothing; the lane items' drawing comes with
+// their quad batches.
+void lane_draw(StageObject*, uint32_t, const LevelDescriptor*) {}
+
+void lane_retire(StageObject* self) { stage_retire_other_actors(lane_self(self)); }
+
+int32_t lane_at(StageObject* self, float time) {
+  const LaneItem* item = play_find_item_at_time(&lane_self(self)->lane_items, time);
+  return item ? item->lane : -1;
+}
+
+void lane_fire_pending(StageObject* self) { play_fire_pending_lane_items(&lane_self(self)->lane_items); }
+
+LaneItemList* lane_items(StageObject* self) { return &lane_self(self)->lane_items; }
+
+void lane_skip_to(StageObject* self, float time) {
+  LaneStage* stage = lane_self(self);
+  stage_advance_actors(stage, int32_t(std::floor(time)));
+  play_skip_passed_lane_items(&stage->lane_items, time);
+}
+
+void lane_save_checkpoint(StageObject* self, bool full) {
+  LaneStage* stage = lane_self(self);
+  if (full) stage_step_actors(stage, stage->end_row, g_play.clock.now.rows, false);
+  for (auto& lane : stage->peak_lanes) lane.saved_count = lane.count;
+  lane_each_actor(stage, [](StageActor* a) {
+    a->saved_lane = a->lane;
+    a->saved_hit_count = a->hit_count;
+  });
+  if (full) play_cancel_lane_items(&stage->lane_items);
+  stage_save_chart_objects(&stage->chart_objects);
+}
+
+void lane_restore_checkpoint(StageObject* self) {
+  LaneStage* stage = lane_self(self);
+  for (auto& lane : stage->peak_lanes) lane.count = lane.saved_count;
+  lane_each_actor(stage, [](StageActor* a) {
+    a->lane = a->saved_lane;
+    a->hit_count = a->saved_hit_count;
+    a->state = kActorGone;
+    a->cursor = a->event_count;
+  });
+  const float now = g_play.clock.now.rows;
+  if (now < stage->end_row) stage_step_actors(stage, now, stage->end_row, true);
+  play_close_lane_items(&stage->lane_items);
+  stage_restore_chart_objects(&stage->chart_objects);
+}
+
+constexpr StageOps kLaneOps = {lane_build,   lane_reset,        lane_update, lane_settle,
+                               lane_draw,    lane_retire,       lane_at,     lane_fire_pending,
+                               lane_items,   lane_skip_to,      lane_save_checkpoint, lane_restore_checkpoint};
+
+}  // namespace
+
+const StageOps* stage_lane_ops() { return &kLaneOps; }
+
+void stage_set_actor_type_layer(const SceneLayer* layer) { g_stage_actor_layer = layer; }
+
+ActorTypeRecord stage_actor_type_from_element(const SceneElement& e) {
+  ActorTypeRecord t{};
+  t.element = &e;
+  t.pivot[0] = e.x;
+  t.pivot[1] = e.y;
+  t.scale = e.size;
+  t.note_release_offset = float(e.byte16);
+  t.item_release_offset = float(e.byte17);
+  t.emitter_set = e.byte18;
+  t.flags = e.flags;
+  t.anchor_count = uint8_t(std::min<uint32_t>(e.position_count, 4));
+  for (int32_t k = 0; k < t.anchor_count; ++k)
+    for (int32_t c = 0; c < 3; ++c) t.anchors[k][c] = e.positions[k][c];
+  return t;
+}
+
+void stage_choose_actor_types(LaneStage* stage) {
+  lane_each_actor(stage, [stage](StageActor* a) {
+    if (a->type != kActorNoType) return;
+    int32_t list = kTypesGeneral;
+    if (a->carries_chart_object && stage->type_list_counts[kTypesChartObjects]) list = kTypesChartObjects;
+    else if (a->carries_note_group && stage->type_list_counts[kTypesNoteGroups]) list = kTypesNoteGroups;
+    else if (a->carries_dodge_item && stage->type_list_counts[kTypesDodgeItems]) list = kTypesDodgeItems;
+    else if (a->lead_centred && stage->type_list_counts[kTypesLeadCentred]) list = kTypesLeadCentred;
+    // An empty list leaves the actor without a type: it draws nothing.
+    if (!stage->type_list_counts[list]) return;
+    a->type = stage->type_lists[list][rand_next(&g_rand_state) % stage->type_list_counts[list]];
+  });
+}
+
+float stage_actor_release_distance(const LaneStage* stage, const StageActor* actor, float row, float offset) {
+  const ActorContext ctx = stage_actor_context(stage, row);
+  const float lead = stage_actor_lead_rows(actor, ctx, row);
+  const bool typed = actor->type < stage->type_count;
+  const float scale = typed ? stage->type_records[actor->type].scale : 1.0f;
+  const float row_width = g_play_view.row_width > 0.0f ? g_play_view.row_width : 1.0f;
+  return lead - (0.3f * play_split_aspect_factor() + 0.9f) * scale * offset * 1.2f / row_width;
+}
+
+StageActor* stage_alloc_actor(LaneStage* stage, int32_t lane, int32_t lead_index, int32_t state) {
+  StageActor* actor = nullptr;
+  if (stage->parked_actor) {
+    actor = stage->parked_actor;
+    stage->parked_actor = nullptr;
+  } else if (stage->actor_count >= kActorPoolMax) {
+    ++stage->refused_actors;
+    return nullptr;
+  } else if (!stage->actors) {
+    stage->actors = static_cast<StageActor*>(arena_alloc(sizeof(StageActor), 16));
+    actor = stage->actors;
+    stage->actor_count = 1;
+  } else {
+    // The pool grows in place only while nothing else took the arena top.
+    uint8_t* end = reinterpret_cast<uint8_t*>(stage->actors + stage->actor_count);
+    if (end != g_arena_top) {
+      ++stage->refused_actors;
+      return nullptr;
+    }
+    arena_resize_last(stage->actors, sizeof(StageActor) * size_t(stage->actor_count + 1));
+    actor = &stage->actors[stage->actor_count++];
+  }
+  stage_actor_init(actor, lane, lead_index, state);
+  return actor;
+}
+
+ActorContext stage_actor_context(const LaneStage* stage, float time) {
+  const PlayerLevel* level = stage->base.level;
+  return ActorContext{stage, level ? level->player : 0, stage->rows_per_second, time, g_play.clock.prev_rows};
+}
+
+void stage_advance_actors(LaneStage* stage, int32_t row) {
+  const ActorContext ctx = stage_actor_context(stage, float(row));
+  lane_each_actor(stage, [&](StageActor* a) { stage_actor_advance_to(a, ctx, row); });
+}
+
+void stage_step_actors(LaneStage* stage, float time, float previous, bool reversed) {
+  if (reversed) {
+    const ActorContext ctx = stage_actor_context(stage, time);
+    lane_each_actor(stage, [&](StageActor* a) { stage_actor_undo_to(a, ctx, time); });
+    for (auto& lane : stage->peak_lanes)
+      while (lane.count > 0 && lane.intervals[lane.count - 1].start > time) --lane.count;
+  }
+  if (std::floor(time) > std::floor(previous)) stage_advance_actors(stage, int32_t(std::floor(time)));
+}
+
+void stage_update_peaks_and_actors(LaneStage* stage, float time, float v) {
+  const int32_t lanes = lane_count();
+  for (int32_t l = 0; l < lanes; ++l) {
+    PeakIntervalList& lane = stage->peak_lanes[l];
+    lane.new_peak = 0;
+    if (lane.count > 0 && time < lane.intervals[lane.count - 1].end) {
+      if (v < kPeakCloseLevel) lane.intervals[lane.count - 1].end = time;
+    } else if (v >= kPeakOpenLevel) {
+      // A full lane keeps its intervals; the new peak is not recorded.
+      if (lane.count >= kPeakIntervalsPerLane) {
+        ++stage->refused_peaks;
+        continue;
+      }
+      lane.intervals[lane.count++] = PeakInterval{time, kPeakOpen};
+      lane.new_peak = 1;
+    }
+  }
+  const ActorContext ctx = stage_actor_context(stage, time);
+  lane_each_actor(stage, [&](StageActor* a) {
+    PeakIntervalList& lane = stage->peak_lanes[a->lane < kStageLanes ? a->lane : 0];
+    const bool reacts = a->type < stage->type_count && (stage->type_records[a->type].flags & kActorTypeReactsToPeaks);
+    if (lane.new_peak && reacts && stage_actor_try_peak_hit(a, time)) lane.new_peak = 0;
+    stage_actor_update(a, ctx, time);
+  });
+}
+
+void stage_retire_other_actors(LaneStage* stage) {
+  lane_each_actor(stage, [](StageActor* a) {
+    a->active = 0;
+    a->state = kActorGone;
+  });
+}

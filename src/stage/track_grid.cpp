@@ -1,0 +1,632 @@
+#include "stage/track_grid.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "audio/cue_set.h"
+#include "core/arena.h"
+#include "core/frame_state.h"
+#include "core/random.h"
+#include "play/chart.h"
+#include "play/layout.h"
+#include "play/player_level.h"
+#include "play/song_play.h"
+#include "stage/chart_objects.h"
+#include "stage/lane_stage.h"
+
+namespace {
+
+// The rows a fly-in takes from its first cell to its arrival.
+constexpr int32_t kFlyInRows = 7;
+constexpr int32_t kReserveRows = 4;
+// A wait ends this many rows before another actor's cell.
+constexpr int32_t kWaitGapRows = 5;
+// Items travel this many rows past their time before their actor takes them.
+constexpr int32_t kItemTakeRows = 4;
+// Chart rows each walk step handles, behind the walk row.
+constexpr int32_t kNoteLagRows = 13;
+constexpr int32_t kItemLagRows = 37;
+constexpr int32_t kWalkFirst = -19;
+constexpr int32_t kWalkPastEnd = 44;
+// The play-modifier nibble that mirrors the lanes.
+constexpr int kLaneMirrorNibble = 8;
+// The timeline cues of the actors.
+constexpr uint32_t kCueActorArrives = 54, kCueActorShows = 55, kCueActorDelivers = 68;
+
+int32_t grid_end(const GridBuilder* b) { return b->chart_rows + kGridMarginRows; }  // exclusive
+
+const LeadMap* grid_leads(const GridBuilder* b) { return b->descriptor ? b->descriptor->leads : nullptr; }
+
+int32_t grid_lead_count(const GridBuilder* b, int32_t row) {
+  const LeadMap* map = grid_leads(b);
+  const int32_t s = chart_find_lead_segment(map, row);
+  if (s < 0) return 0;
+  return std::clamp(map->segments[s].lead_count, 0, kGridSlots);
+}
+
+// Row lying lead j after `row`; -1 (from the lead map) means no slot.
+int32_t grid_plus_lead(const GridBuilder* b, int32_t row, int32_t j) {
+  return chart_row_plus_lead(grid_leads(b), row, j);
+}
+
+float grid_lead_rows(const GridBuilder* b, int32_t row, int32_t j) {
+  const LeadMap* map = grid_leads(b);
+  const int32_t s = chart_find_lead_segment(map, row);
+  if (s < 0 || map->segments[s].lead_count <= 0 || !map->segments[s].leads) return 0.0f;
+  return float(map->segments[s].leads[std::min(j, map->segments[s].lead_count - 1)]);
+}
+
+bool grid_empty(GridBuilder* b, int32_t row, int32_t lane, int32_t slot) {
+  const GridCell* c = stage_grid_cell(b, row, lane, slot);
+  return c && !c->actor;
+}
+
+void grid_set(GridBuilder* b, int32_t row, int32_t lane, int32_t slot, StageActor* actor, int32_t to, uint8_t type) {
+  GridCell* c = stage_grid_cell(b, row, lane, slot);
+  if (c) *c = GridCell{actor, int16_t(to), type};
+}
+
+ActorTable* grid_table(GridBuilder* b, const StageActor* actor) {
+  const int32_t i = stage_actor_index(b->stage, actor);
+  return i >= 0 && i < kActorPoolMax ? &b->tables[i] : nullptr;
+}
+
+bool grid_table_has_room(GridBuilder* b, const StageActor* actor) {
+  const ActorTable* t = actor ? grid_table(b, actor) : nullptr;
+  return t && t->count < kActorTableEntries;
+}
+
+void grid_add_entry(GridBuilder* b, StageActor* actor, ActorTableEntry entry) {
+  ActorTable* t = grid_table(b, actor);
+  if (t && t->count < kActorTableEntries) t->entries[t->count++] = entry;
+}
+
+// One row before the first row in from .. bound whose cell is taken by
+// anything but a reserve; the bound when none is, capped at the last row.
+int32_t grid_free_until(GridBuilder* b, int32_t from, int32_t bound, int32_t lane, int32_t slot) {
+  bound = std::min(bound, grid_end(b) - 1);
+  for (int32_t r = from; r <= bound; ++r) {
+    const GridCell* c = stage_grid_cell(b, r, lane, slot);
+    if (!c || (c->actor && c->type != kCellReserve)) return r - 1;
+  }
+  return bound;
+}
+
+void grid_reserve_after(GridBuilder* b, StageActor* actor, int32_t w, int32_t lane, int32_t slot) {
+  for (int32_t r = w + 1; r <= w + kReserveRows && r < grid_end(b); ++r) {
+    GridCell* c = stage_grid_cell(b, r, lane, slot);
+    if (!c || (c->actor && c->actor != actor)) break;
+    *c = GridCell{actor, int16_t(w + kReserveRows), kCellReserve};
+  }
+}
+
+void grid_clear_after(GridBuilder* b, StageActor* actor, int32_t row, int32_t lane, int32_t slot) {
+  for (int32_t r = row; r < grid_end(b); ++r) {
+    GridCell* c = stage_grid_cell(b, r, lane, slot);
+    if (!c || c->actor != actor) break;
+    *c = GridCell{nullptr, -1, kCellEmpty};
+  }
+}
+
+// The actor waits from `from` until just before whatever comes next (at
+// most the bound), then reserves four rows.
+void grid_wait_until(GridBuilder* b, StageActor* actor, int32_t from, int32_t bound, int32_t lane, int32_t slot) {
+  grid_clear_after(b, actor, from, lane, slot);
+  const int32_t w = grid_free_until(b, from, bound, lane, slot);
+  for (int32_t r = from; r <= w; ++r) grid_set(b, r, lane, slot, actor, w, kCellWait);
+  grid_reserve_after(b, actor, std::max(w, from - 1), lane, slot);
+}
+
+// The run of the cell at `row` (its actor and row) re-tagged back from the
+// row as {row, type}.
+void grid_retag_run(GridBuilder* b, int32_t row, int32_t lane, int32_t slot, uint8_t type) {
+  const GridCell* at = stage_grid_cell(b, row, lane, slot);
+  if (!at || !at->actor) return;
+  const GridCell run = *at;
+  for (int32_t r = row; r >= -kGridMarginRows; --r) {
+    GridCell* c = stage_grid_cell(b, r, lane, slot);
+    if (!c || c->actor != run.actor || c->row != run.row) break;
+    *c = GridCell{run.actor, int16_t(row), type};
+  }
+}
+
+// An actor ending its wait or reserve at `row` moves in to it: empty cells
+// and its own wait and reserve cells back from the row take the move-in,
+// then it waits on to the next boundary.
+void grid_join_wait(GridBuilder* b, StageActor* actor, int32_t row, int32_t lane, int32_t slot) {
+  for (int32_t r = row; r >= -kGridMarginRows; --r) {
+    GridCell* c = stage_grid_cell(b, r, lane, slot);
+    if (!c) break;
+    const bool own_wait = c->actor == actor && (c->type == kCellWait || c->type == kCellReserve);
+    if (c->actor && !own_wait) break;
+    *c = GridCell{actor, int16_t(row), kCellMoveIn};
+  }
+  grid_wait_until(b, actor, row + 1, stage_grid_wait_boundary(row), lane, slot);
+}
+
+StageActor* grid_new_actor(GridBuilder* b, int32_t lane, int32_t slot, int32_t state) {
+  StageActor* actor = stage_alloc_actor(b->stage, lane, slot, state);
+  return actor && grid_table(b, actor) ? actor : nullptr;
+}
+
+// A fly-in actor arriving at row a in this lane and slot, when the seven
+// rows before it are free and it can wait at least one row after.
+StageActor* grid_new_fly_actor(GridBuilder* b, int32_t a, int32_t lane, int32_t slot) {
+  const int32_t s = a - kFlyInRows;
+  const int32_t w = grid_free_until(b, a + 1, stage_grid_wait_boundary(a), lane, slot);
+  if (w < a + 1 || !stage_grid_cell(b, s, lane, slot)) return nullptr;
+  StageActor* actor = grid_new_actor(b, lane, slot, kActorAbsent);
+  if (!actor) return nullptr;
+  grid_set(b, s, lane, slot, actor, s, kCellFlyInStart);
+  for (int32_t r = s + 1; r <= s + 3; ++r) grid_set(b, r, lane, slot, actor, s + 3, kCellFlyIn);
+  for (int32_t r = s + 4; r <= a; ++r) grid_set(b, r, lane, slot, actor, a, kCellMoveIn);
+  for (int32_t r = a + 1; r <= w; ++r) grid_set(b, r, lane, slot, actor, w, kCellWait);
+  grid_reserve_after(b, actor, w, lane, slot);
+  return actor;
+}
+
+// A warp-in actor delivering at r: it starts `margin` rows before.
+StageActor* grid_new_warp_actor(GridBuilder* b, int32_t r, int32_t lane, int32_t slot, uint8_t approach,
+                                int32_t mode) {
+  const int32_t s = r - b->margin;
+  for (int32_t k = s; k <= r; ++k)
+    if (!grid_empty(b, k, lane, slot)) return nullptr;
+  StageActor* actor = grid_new_actor(b, lane, slot, kActorWaiting);
+  if (!actor) return nullptr;
+  stage_grid_span(b, slot, r, s, actor, lane, approach);
+  stage_grid_wait_after(b, actor, r, r, lane, slot, mode);
+  return actor;
+}
+
+bool grid_lane_item_in_way(GridBuilder* b, int32_t lane, int32_t r, int32_t slot) {
+  const int32_t lead_row = grid_plus_lead(b, r, slot);
+  if (lead_row < 0) return false;
+  const LaneItemList& items = b->stage->lane_items;
+  // Items arrive in time order: only the latest can lie within reach.
+  const float earliest = float(r - 2 * kItemTakeRows - (lead_row - r));
+  for (int32_t i = b->lane_item_count - 1; i >= 0 && items.items[i].time >= earliest; --i) {
+    const LaneItem& item = items.items[i];
+    if (item.lane != lane) continue;
+    // The end holds the taken row while the grid builds.
+    const float x = item.time + float(lead_row - r) + float(kItemTakeRows);
+    if (x <= item.end && float(r - kItemTakeRows) <= x && x <= float(r + kItemTakeRows)) return true;
+  }
+  return false;
+}
+
+void grid_walk_judged_note(GridBuilder* b, int32_t row, ChartWord w, int32_t* note_index) {
+  StageActor* actor = nullptr;
+  const int32_t lane = int32_t(chart_event_param(w));
+  const int32_t taken = stage_grid_note_actor(b, lane, row, &actor);
+  if (actor) grid_add_entry(b, actor, ActorTableEntry{uint16_t(*note_index), int16_t(taken), kItemJudgedNote, 0, 0, 0});
+  else ++b->items_without_actor;
+  ++*note_index;
+}
+
+void grid_walk_lane_items(GridBuilder* b, int32_t row, ChartWord w) {
+  LaneItemList* list = &b->stage->lane_items;
+  const uint32_t mask = chart_slot_a_lanes(w);
+  const int32_t lanes = b->chart_rows > 0 ? std::clamp(g_chart.lane_count, 1, kGridLanes) : kGridLanes;
+  for (int32_t k = 0; k < kGridLanes; ++k) {
+    const int32_t lane = b->mirrored ? kGridLanes - 1 - k : k;
+    if (!(mask >> lane & 1u) || lane >= lanes || b->lane_item_count >= list->count) continue;
+    StageActor* actor = nullptr;
+    int32_t taken = stage_grid_item_actor(b, row, lane, kGridSlots, &actor);
+    if (!actor) {
+      // Released as by a type without offsets, at the nearest lead.
+      taken = row + kItemTakeRows + int32_t(grid_lead_rows(b, row + kItemTakeRows, 0));
+      ++b->items_without_actor;
+    }
+    const bool mark = chart_row_flag(w) == 1 && int32_t(chart_lane_value(w)) == lane;
+    play_init_lane_item(b->lane_item_count, list, float(row), lane, float(taken), mark);
+    if (actor)
+      grid_add_entry(b, actor, ActorTableEntry{uint16_t(b->lane_item_count), int16_t(taken), kItemLaneItem, 0, 0, 0});
+    ++b->lane_item_count;
+  }
+}
+
+void grid_walk_holds(GridBuilder* b, int32_t row, ChartWord w) {
+  ChartObjectList* list = &b->stage->chart_objects;
+  const uint32_t mask = chart_slot_a_lanes(w);
+  for (int32_t k = 0; k < kGridLanes; ++k) {
+    const int32_t lane = b->mirrored ? kGridLanes - 1 - k : k;
+    if (!(mask >> lane & 1u) || b->hold_busy[lane] >= row || b->chart_object_count >= list->count) continue;
+    const int32_t end = stage_hold_end_row(row, lane);
+    StageActor* actor = stage_grid_hold_actor(b, row, end, lane);
+    b->hold_busy[lane] = end;
+    ChartObject& o = list->items[b->chart_object_count];
+    o.start_row = float(row);
+    o.end_row = float(end);
+    o.lane = lane;
+    o.actor_index = actor ? uint16_t(stage_actor_index(b->stage, actor)) : 0;
+    o.seed = rand_next(&g_rand_state);
+    o.scored = kEmptyEvent;
+    if (actor)
+      grid_add_entry(b, actor, ActorTableEntry{uint16_t(b->chart_object_count), int16_t(row), kItemChartObject, 0, 0, 0});
+    else
+      ++b->items_without_actor;
+    ++b->chart_object_count;
+  }
+}
+
+// The first segment start at or after `row`; the chart's end when none.
+int32_t grid_next_segment_start(const GridBuilder* b, int32_t row) {
+  const LeadMap* map = grid_leads(b);
+  for (int32_t i = 0; map && i < map->count; ++i)
+    if (map->segments[i].start_row >= float(row)) return int32_t(map->segments[i].start_row);
+  return b->chart_rows;
+}
+
+void grid_walk(GridBuilder* b) {
+  int32_t note_index = 0;
+  const ChartWord* words = g_chart.words;
+  for (int32_t s = kWalkFirst; s < b->chart_rows + kWalkPastEnd; ++s) {
+    const int32_t note_row = s - kNoteLagRows;
+    if (note_row >= 0 && note_row < b->chart_rows && chart_event_class(words[note_row]) == kChartEventNote)
+      grid_walk_judged_note(b, note_row, words[note_row], &note_index);
+    if (note_row >= 0 && note_row < b->chart_rows && chart_slot_a_kind(words[note_row]) == kChartKindHold)
+      grid_walk_holds(b, note_row, words[note_row]);
+    const int32_t item_row = s - kItemLagRows;
+    if (item_row >= 0 && item_row < b->chart_rows && chart_slot_a_kind(words[item_row]) == kChartKindItems)
+      grid_walk_lane_items(b, item_row, words[item_row]);
+  }
+}
+
+struct GridEventRef {
+  int32_t actor;
+  int32_t order;
+  ActorEvent event;
+};
+
+// The cargo in an actor's table names the type lists it draws from.
+void grid_mark_carriers(GridBuilder* b) {
+  LaneStage* stage = b->stage;
+  for (int32_t a = 0; a < stage->actor_count && a < kActorPoolMax; ++a) {
+    StageActor* actor = &stage->actors[a];
+    const ActorTable& t = b->tables[a];
+    for (uint32_t k = 0; k < t.count; ++k) {
+      if (t.entries[k].kind == kItemChartObject) actor->carries_chart_object = 1;
+      if (t.entries[k].kind == kItemDodgeItem) actor->carries_dodge_item = 1;
+      if (t.entries[k].kind == kItemNoteGroup) actor->carries_note_group = 1;
+    }
+  }
+}
+
+void grid_release_items(GridBuilder* b) {
+  LaneStage* stage = b->stage;
+  for (int32_t a = 0; a < stage->actor_count && a < kActorPoolMax; ++a) {
+    const StageActor* actor = &stage->actors[a];
+    const ActorTable& t = b->tables[a];
+    const float offset = actor->type < stage->type_count ? stage->type_records[actor->type].item_release_offset : 0.0f;
+    for (uint32_t k = 0; k < t.count; ++k) {
+      const ActorTableEntry& e = t.entries[k];
+      if (e.kind != kItemLaneItem || e.item >= uint32_t(stage->lane_items.count)) continue;
+      LaneItem& item = stage->lane_items.items[e.item];
+      item.end = item.time + float(kItemTakeRows) + stage_actor_release_distance(stage, actor, float(e.row), offset);
+    }
+  }
+  for (int32_t i = 0; i < b->lane_item_count; ++i) {
+    LaneItem& item = stage->lane_items.items[i];
+    if (item.end <= item.time) item.end = item.time + float(kItemTakeRows);
+  }
+}
+
+void grid_schedule_cues(GridBuilder* b, CueSet* cues) {
+  const int32_t player = b->level ? b->level->player : 0;
+  for (int32_t j = -kGridMarginRows; j < grid_end(b); ++j) {
+    for (int32_t lane = 0; lane < kGridLanes; ++lane) {
+      for (int32_t slot = 0; slot < kGridSlots; ++slot) {
+        const GridCell* c = stage_grid_cell(b, j, lane, slot);
+        if (!c || !c->actor || c->row != j) continue;
+        if (c->type != kCellApproach && c->type != kCellDeliver) continue;
+        const float lead = grid_lead_rows(b, j, slot);
+        const Vec4 p = play_row_lane_to_screen(player, lead, lead, float(lane), float(lane));
+        const CuePoint at{p.x, p.y, 0.0f};
+        if (c->type == kCellApproach) {
+          snd_cue_push_at(cues, kCueActorArrives, at, float(j), 1.0f);
+          snd_cue_push_flags(cues, kCueActorShows, at, float(j), 1.0f, 255);
+        } else {
+          snd_cue_push_flags(cues, kCueActorDelivers, at, float(j), 1.0f, 255);
+        }
+      }
+    }
+  }
+}
+
+// Whether actor a may hover halfway between its lead and the closer one.
+bool grid_centred_eligible(GridBuilder* b, const StageActor* a) {
+  if (a->carries_chart_object || a->carries_note_group || a->carries_dodge_item) return false;
+  if (a->event_count == 0 || a->lead_index == 0) return false;
+  const int32_t f = a->events[0].row;
+  for (int32_t e = 1; e < a->event_count; ++e)
+    if (a->events[e].type == kActorArrive && a->events[e].row - f < 6) return false;
+  const int32_t g = a->events[0].type == kActorShow ? f - b->margin : f + kItemTakeRows;
+  if (grid_lead_count(b, g) <= 1) return false;
+  const int32_t own = a->lead_index, closer = a->lead_index - 1, lane = a->initial_lane;
+  int32_t bound = grid_end(b) - 1;
+  for (int32_t r = g; r < grid_end(b); ++r) {
+    const GridCell* near = stage_grid_cell(b, r, lane, closer);
+    if (!near || near->actor) return false;
+    const GridCell* c = stage_grid_cell(b, r, lane, own);
+    if (!c || c->actor != a || c->row != r) continue;
+    if (c->type == kCellLaneDown || c->type == kCellLaneUp) return false;
+    if (c->type == kCellWait) {
+      bound = r;
+      break;
+    }
+  }
+  const int32_t closer_row = grid_plus_lead(b, g, closer);
+  if (closer_row < 0) return false;
+  const float x = float(closer_row - g + kItemTakeRows);
+  const ActorTable* table = grid_table(b, a);
+  const LaneItemList& items = b->stage->lane_items;
+  for (int32_t i = 0; i < b->lane_item_count; ++i) {
+    const LaneItem& item = items.items[i];
+    if (item.lane != lane) continue;
+    bool carried = false;
+    for (uint32_t k = 0; table && k < table->count && !carried; ++k)
+      carried = table->entries[k].kind == kItemLaneItem && table->entries[k].item == uint32_t(i);
+    const float t = item.time + x;
+    if (!carried && t < item.end && float(g - kItemTakeRows) <= t && t <= float(bound)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void stage_grid_pick_centred(GridBuilder* b) {
+  LaneStage* stage = b->stage;
+  const int32_t centred = stage->type_list_counts[kTypesLeadCentred];
+  const int32_t general = stage->type_list_counts[kTypesGeneral];
+  if (centred == 0) return;
+  StageActor** candidates = arena_scratch_array<StageActor*>(uint64_t(stage->actor_count));
+  int32_t n = 0;
+  for (int32_t i = 0; i < stage->actor_count; ++i)
+    if (&stage->actors[i] != stage->parked_actor && grid_centred_eligible(b, &stage->actors[i]))
+      candidates[n++] = &stage->actors[i];
+  const int32_t k = int32_t(std::lround(float(centred) / float(centred + general) * float(stage->actor_count)));
+  if (k >= n) {
+    for (int32_t i = 0; i < n; ++i) candidates[i]->lead_centred = 1;
+    return;
+  }
+  uint32_t x = b->seed;
+  for (int32_t picked = 0; picked < k; ++picked) {
+    x = x * 1664525u + 1013904223u;
+    const int32_t at = int32_t(x % uint32_t(n));
+    candidates[at]->lead_centred = 1;
+    candidates[at] = candidates[--n];
+  }
+}
+
+uint8_t stage_grid_event_type(uint8_t type) {
+  static constexpr uint8_t kEvents[16] = {0, 0, kActorShow, kActorShow, kActorDeliver, kActorDeliverHeld,
+                                          kActorArrive, kActorHoldEnd, kActorSideArrive, kActorCarryEnd,
+                                          kActorLaneDown, kActorLaneUp, kActorDepart, kActorFlyIn, 0, 0};
+  return type < 16 ? kEvents[type] : 0;
+}
+
+int32_t stage_grid_wait_boundary(int32_t n) { return ((n + 17) / 16) * 16; }
+
+GridCell* stage_grid_cell(GridBuilder* b, int32_t row, int32_t lane, int32_t slot) {
+  if (row < -kGridMarginRows || row >= grid_end(b) || lane < 0 || lane >= kGridLanes || slot < 0 ||
+      slot >= kGridSlots)
+    return nullptr;
+  return &b->cells[size_t(row + kGridMarginRows) * (kGridLanes * kGridSlots) + size_t(lane * kGridSlots + slot)];
+}
+
+void stage_grid_span(GridBuilder* b, int32_t slot, int32_t to, int32_t from, StageActor* actor, int32_t lane,
+                     uint8_t type) {
+  for (int32_t r = from + 1; r <= to; ++r) grid_set(b, r, lane, slot, actor, to, type);
+  grid_set(b, from, lane, slot, actor, from, kCellStart);
+}
+
+void stage_grid_wait_after(GridBuilder* b, StageActor* actor, int32_t n, int32_t e, int32_t lane, int32_t slot,
+                           int32_t mode) {
+  int32_t w = stage_grid_wait_boundary(e);
+  int32_t end = std::min(w + kWaitGapRows, grid_end(b));
+  for (int32_t j = n + 1; j < end; ++j) {
+    const GridCell* c = stage_grid_cell(b, j, lane, slot);
+    if (c && c->actor && c->actor != actor) {
+      end = j;
+      w = std::max({j - kWaitGapRows, n + 1, e + 1});
+      break;
+    }
+  }
+  for (int32_t r = n + 1; r < end; ++r) {
+    if (mode == 2 && r <= e) grid_set(b, r, lane, slot, actor, e, kCellHold);
+    else if (r <= w) grid_set(b, r, lane, slot, actor, w, kCellWait);
+    else grid_set(b, r, lane, slot, actor, end - 1, kCellReserve);
+  }
+}
+
+int32_t stage_grid_item_actor(GridBuilder* b, int32_t row, int32_t lane, int32_t n, StageActor** actor_out) {
+  *actor_out = nullptr;
+  const int32_t slots = std::min(n, grid_lead_count(b, row + kItemTakeRows));
+  int32_t rj[kGridSlots];
+  for (int32_t j = 0; j < slots; ++j) rj[j] = grid_plus_lead(b, row + kItemTakeRows, j);
+  // An actor already there delivering, holding, moving in, or changing lane
+  // or waiting past the row: it moves in to the row.
+  for (int32_t j = 0; j < slots; ++j) {
+    const GridCell* c = rj[j] < 0 ? nullptr : stage_grid_cell(b, rj[j], lane, j);
+    if (!c || !c->actor || !grid_table_has_room(b, c->actor)) continue;
+    const bool busy = c->type >= kCellDeliver && c->type <= kCellHold;
+    const bool past = (c->type == kCellLaneDown || c->type == kCellLaneUp || c->type == kCellWait) && c->row > rj[j];
+    if (busy || past) {
+      *actor_out = c->actor;
+      if (c->type == kCellWait) grid_retag_run(b, rj[j], lane, j, kCellMoveIn);
+      return rj[j];
+    }
+    if (c->type == kCellReserve) {
+      *actor_out = c->actor;
+      grid_join_wait(b, c->actor, rj[j], lane, j);
+      return rj[j];
+    }
+  }
+  // A free slot: an earlier waiting actor ends its wait there, or a new
+  // actor flies in over the seven rows before.
+  for (int32_t j = 0; j < slots; ++j) {
+    if (rj[j] < 0 || !grid_empty(b, rj[j], lane, j)) continue;
+    const GridCell* first = nullptr;
+    bool margin_edge = false;
+    for (int32_t r = rj[j] - 1; r >= rj[j] - kFlyInRows; --r) {
+      const GridCell* c = stage_grid_cell(b, r, lane, j);
+      if (!c) {
+        margin_edge = true;
+        break;
+      }
+      if (c->actor) {
+        first = c;
+        break;
+      }
+    }
+    if (first) {
+      if ((first->type == kCellWait || first->type == kCellReserve) && grid_table_has_room(b, first->actor)) {
+        *actor_out = first->actor;
+        grid_join_wait(b, first->actor, rj[j], lane, j);
+        return rj[j];
+      }
+      continue;
+    }
+    if (margin_edge) continue;  // cells outside the grid count as blocked
+    StageActor* actor = grid_new_fly_actor(b, rj[j], lane, j);
+    if (actor) {
+      *actor_out = actor;
+      return rj[j];
+    }
+  }
+  return -1;
+}
+
+StageActor* stage_grid_hold_actor(GridBuilder* b, int32_t row, int32_t end, int32_t lane) {
+  const int32_t slots = grid_lead_count(b, row);
+  for (int32_t j = 0; j < slots; ++j) {
+    if (!grid_empty(b, row, lane, j)) continue;
+    // The run from seven rows before to the hold's end must be free.
+    bool free = true;
+    for (int32_t r = row - kFlyInRows; r <= end && free; ++r) free = grid_empty(b, r, lane, j);
+    if (!free) continue;
+    const int32_t bound = std::max(stage_grid_wait_boundary(end), grid_next_segment_start(b, end));
+    const int32_t w = grid_free_until(b, end + 1, bound, lane, j);
+    if (w < end + 1) continue;
+    StageActor* actor = grid_new_actor(b, lane, j, kActorAbsent);
+    if (!actor) return nullptr;
+    const int32_t s = row - kFlyInRows;
+    grid_set(b, s, lane, j, actor, s, kCellFlyInStart);
+    for (int32_t r = s + 1; r <= s + 3; ++r) grid_set(b, r, lane, j, actor, s + 3, kCellFlyIn);
+    for (int32_t r = s + 4; r <= row; ++r) grid_set(b, r, lane, j, actor, row, kCellSideMove);
+    for (int32_t r = row + 1; r <= end; ++r) grid_set(b, r, lane, j, actor, end, kCellCarry);
+    for (int32_t r = end + 1; r <= w; ++r) grid_set(b, r, lane, j, actor, w, kCellWait);
+    grid_reserve_after(b, actor, w, lane, j);
+    return actor;
+  }
+  return nullptr;
+}
+
+int32_t stage_grid_note_actor(GridBuilder* b, int32_t lane, int32_t row, StageActor** actor_out) {
+  *actor_out = nullptr;
+  const int32_t slots = grid_lead_count(b, row);
+  for (int32_t j = 0; j < slots; ++j) {
+    if (grid_lane_item_in_way(b, lane, row, j)) continue;
+    const GridCell* c = stage_grid_cell(b, row, lane, j);
+    if (!c) continue;
+    if (c->actor && grid_table_has_room(b, c->actor)) {
+      const bool delivering = c->type >= kCellApproach && c->type <= kCellDeliverHeld && c->row == row;
+      if (delivering || c->type == kCellHold) {
+        *actor_out = c->actor;
+        return row;
+      }
+      if (c->type == kCellWait) {
+        // The wait ends with this delivery; it waits on after it.
+        grid_retag_run(b, row, lane, j, kCellDeliver);
+        *actor_out = c->actor;
+        return row;
+      }
+      continue;
+    }
+    if (c->actor) continue;
+    StageActor* actor = grid_new_warp_actor(b, row, lane, j, kCellApproach, 0);
+    if (actor) {
+      *actor_out = actor;
+      return row;
+    }
+  }
+  return -1;
+}
+
+void stage_grid_take_events(GridBuilder* b) {
+  LaneStage* stage = b->stage;
+  const size_t cap = size_t(b->row_count) * kGridLanes * kGridSlots;
+  GridEventRef* refs = arena_scratch_array<GridEventRef>(cap);
+  size_t n = 0;
+  for (int32_t lane = 0; lane < kGridLanes; ++lane) {
+    for (int32_t slot = 0; slot < kGridSlots; ++slot) {
+      for (int32_t r = -kGridMarginRows; r < grid_end(b);) {
+        const GridCell* c = stage_grid_cell(b, r, lane, slot);
+        if (!c->actor || c->type == kCellReserve || c->type == kCellEmpty) {
+          ++r;
+          continue;
+        }
+        const uint8_t type = stage_grid_event_type(c->type);
+        if (type && n < cap) {
+          refs[n] = GridEventRef{stage_actor_index(stage, c->actor), int32_t(n), ActorEvent{c->row, type, 0}};
+          ++n;
+          if (type == kActorSideArrive) c->actor->carries_chart_object = 1;
+        }
+        r = std::max(r + 1, int32_t(c->row) + 1);
+      }
+    }
+  }
+  // By actor, then row; a later event goes before earlier ones of its row.
+  std::sort(refs, refs + n, [](const GridEventRef& x, const GridEventRef& y) {
+    if (x.actor != y.actor) return x.actor < y.actor;
+    if (x.event.row != y.event.row) return x.event.row < y.event.row;
+    return x.order > y.order;
+  });
+  ActorEvent* events = arena_scratch_array<ActorEvent>(n);
+  for (size_t i = 0; i < n;) {
+    size_t k = i;
+    while (k < n && refs[k].actor == refs[i].actor) {
+      events[k - i] = refs[k].event;
+      ++k;
+    }
+    stage_actor_take_events(&stage->actors[refs[i].actor], events, int32_t(k - i), stage->rows_per_second);
+    i = k;
+  }
+}
+
+void stage_build_grid(PlayerLevel* level, GridBuilder* b, const LevelDescriptor* descriptor) {
+  uint8_t* scratch = arena_scratch_mark();
+  LaneStage* stage = b->stage;
+  b->level = level;
+  b->descriptor = descriptor;
+  b->chart_rows = std::max(g_chart.row_count, 0);
+  b->row_count = b->chart_rows + 2 * kGridMarginRows;
+  b->seed = uint32_t(g_chart.one);
+  const size_t cell_count = size_t(b->row_count) * kGridLanes * kGridSlots;
+  b->cells = arena_scratch_array<GridCell>(cell_count);
+  for (size_t i = 0; i < cell_count; ++i) b->cells[i] = GridCell{nullptr, -1, kCellEmpty};
+  b->tables = arena_scratch_array<ActorTable>(kActorPoolMax);
+  for (int32_t i = 0; i < kActorPoolMax; ++i) b->tables[i].count = 0;
+  const float rps = stage->rows_per_second;
+  b->margin = int32_t(std::ceil(rps / 2.0f));
+  b->mirrored = play_modifier_nibble(g_play.play_modifiers, kLaneMirrorNibble) != 0;
+  b->lane_item_count = 0;
+  b->chart_object_count = 0;
+  for (int32_t& busy : b->hold_busy) busy = -kGridMarginRows - 1;
+  grid_walk(b);
+  stage->chart_objects.count = b->chart_object_count;
+  stage->lane_items.count = b->lane_item_count;
+  stage_grid_take_events(b);
+  grid_mark_carriers(b);
+  stage_grid_pick_centred(b);
+  stage_choose_actor_types(stage);
+  grid_release_items(b);
+  if (level) {
+    CueSet* cues = &level->cues;
+    const int32_t song = descriptor && descriptor->song ? descriptor->song->song_number : 0;
+    play_schedule_lane_items(&stage->lane_items, cues, song);
+    grid_schedule_cues(b, cues);
+  }
+  arena_scratch_restore(scratch);
+  if (level && level->cues.staging) snd_cue_list_rebuild(&level->cues);
+}

@@ -1,0 +1,113 @@
+// The track grid: the planning structure with which the lane stage turns its
+// chart into actor motion while it builds. For every grid row (64 margin
+// rows before the chart and after it), lane and lead slot it records which
+// actor occupies the place and what it does there; each chart item is given
+// to an actor that is already nearby or to a new one, and at the end the
+// actors' cell runs become their event lists. Scratch memory only, released
+// before the build returns. Main thread only.
+#pragma once
+#include <cstdint>
+
+struct LaneStage;
+struct LevelDescriptor;
+struct PlayerLevel;
+struct StageActor;
+
+constexpr int32_t kGridMarginRows = 64;
+constexpr int32_t kGridSlots = 3;
+constexpr int32_t kGridLanes = 5;
+constexpr int32_t kActorTableEntries = 32;
+
+enum GridCellType : uint8_t {
+  kCellEmpty = 0,
+  kCellStart = 1,
+  kCellApproach = 2,
+  kCellApproachLaneEvent = 3,
+  kCellDeliver = 4,
+  kCellDeliverHeld = 5,
+  kCellMoveIn = 6,
+  kCellHold = 7,
+  kCellSideMove = 8,
+  kCellCarry = 9,
+  kCellLaneDown = 10,
+  kCellLaneUp = 11,
+  kCellWait = 12,
+  kCellFlyInStart = 13,
+  kCellFlyIn = 14,
+  kCellReserve = 15,
+};
+
+struct GridCell {
+  StageActor* actor;  // null: empty
+  int16_t row;        // the row its run refers to; -1 once cleared
+  uint8_t type;       // GridCellType
+};
+
+enum ActorItemKind : uint8_t {
+  kItemJudgedNote = 0,
+  kItemSectionRun = 1,
+  kItemLaneItem = 2,
+  kItemChartObject = 3,
+  kItemDodgeItem = 4,
+  kItemNoteGroup = 5,
+};
+
+struct ActorTableEntry {
+  uint16_t item;
+  int16_t row;  // the grid row at which the actor takes it
+  uint8_t kind;  // ActorItemKind
+  uint8_t lane_mask, lane;
+  uint8_t spare;
+};
+
+struct ActorTable {
+  ActorTableEntry entries[kActorTableEntries];
+  uint8_t count;
+};
+
+struct GridBuilder {
+  ActorTable* tables;  // one per pool actor
+  GridCell* cells;
+  int32_t row_count;  // chart rows + 128
+  int32_t chart_rows;
+  uint32_t seed;
+  PlayerLevel* level;
+  LaneStage* stage;
+  const LevelDescriptor* descriptor;
+  int32_t lane_item_count;
+  int32_t chart_object_count;
+  int32_t hold_busy[kGridLanes];  // the last row of each lane's latest hold
+  int32_t margin;  // arrival margin rows
+  bool mirrored;
+  // Items that found no actor (or whose actor's table was full): released
+  // as by a type without offsets.
+  uint32_t items_without_actor;
+};
+
+// The event an actor takes from a cell type; 0 for cells that make none.
+uint8_t stage_grid_event_type(uint8_t cell_type);
+// The cell at (grid row, lane, slot); null outside the grid's rows (such
+// places count as blocked).
+GridCell* stage_grid_cell(GridBuilder* b, int32_t row, int32_t lane, int32_t slot);
+// Builds the grid for the level's chart: actors, their events, the lane
+// items' release rows and the level's timeline cues.
+void stage_build_grid(PlayerLevel* level, GridBuilder* builder, const LevelDescriptor* descriptor);
+// The grid's own steps, for the build and its tests.
+void stage_grid_span(GridBuilder* b, int32_t slot, int32_t to, int32_t from, StageActor* actor, int32_t lane,
+                     uint8_t type);
+void stage_grid_wait_after(GridBuilder* b, StageActor* actor, int32_t n, int32_t e, int32_t lane, int32_t slot,
+                           int32_t mode);
+void stage_grid_take_events(GridBuilder* b);
+// Gives the item at (row, lane) an actor among n lead slots; its taken row,
+// or -1 (no slot at all) when no actor takes it. *actor_out may be null.
+int32_t stage_grid_item_actor(GridBuilder* b, int32_t row, int32_t lane, int32_t n, StageActor** actor_out);
+// Gives the hold from row to end an actor that carries it; null when none.
+StageActor* stage_grid_hold_actor(GridBuilder* b, int32_t row, int32_t end, int32_t lane);
+int32_t stage_grid_note_actor(GridBuilder* b, int32_t lane, int32_t row, StageActor** actor_out);
+// Marks a share of the eligible actors lead-centred (the share of the
+// lead-centred types among the general ones): actors that carry nothing,
+// hover at a deeper lead with the closer lead's cells free, and would not
+// meet another actor's lane item flying between the two leads.
+void stage_grid_pick_centred(GridBuilder* b);
+// The 16-row boundary after a row: ((n + 17) / 16) x 16, truncating.
+int32_t stage_grid_wait_boundary(int32_t n);

@@ -1,0 +1,383 @@
+// The lane stage on test-builder charts: its pool, peak intervals, actors'
+// events and their undo, and the grid on random charts.
+#include "stage/lane_stage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "core/arena.h"
+#include "core/frame_state.h"
+#include "core/random.h"
+#include "env/scene_layers.h"
+#include "play/chart.h"
+#include "play/player_level.h"
+#include "play/song_play.h"
+#include "stage/track_grid.h"
+
+namespace {
+
+// A chart with its lead map and descriptor, built row by row.
+struct TestChart {
+  std::vector<ChartWord> words;
+  std::vector<std::vector<uint8_t>> lead_values;
+  std::vector<LeadSegment> segments;
+  LeadMap leads{};
+  SongInfo song{{0, 0, 0, 0}, 0, 6.6666665f, 4.0f, 0};
+  LevelDescriptor desc{&song, nullptr, &leads, 0, 0, 0.0f, kStageLane, {-1, -1, -1}};
+  Chart chart{};
+
+  void segment(float start, std::vector<uint8_t> leads_of) {
+    lead_values.push_back(std::move(leads_of));
+    segments.push_back(LeadSegment{start, int32_t(lead_values.back().size()), nullptr});
+  }
+  void finish(int32_t lanes) {
+    for (size_t i = 0; i < segments.size(); ++i) segments[i].leads = lead_values[i].data();
+    leads = LeadMap{segments.data(), int32_t(segments.size())};
+    chart = Chart{words.data(), int32_t(words.size()), lanes, 1};
+    desc.chart = &chart;
+    g_chart = chart;
+    g_play.layout.lane_count = lanes;
+  }
+};
+
+class LaneStageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mark_ = g_arena_top;
+    scratch_ = arena_scratch_mark();
+    g_play = PlayGlobals{};
+    rand_seed_taus88(11, &g_rand_state);
+    level_ = PlayerLevel{};
+  }
+  void TearDown() override {
+    g_chart = Chart{};
+    g_arena_top = mark_;
+    arena_scratch_restore(scratch_);
+  }
+  LaneStage* build(TestChart* c) {
+    StageObject* stage = stage_construct(&level_, &c->desc);
+    return reinterpret_cast<LaneStage*>(stage);
+  }
+  ArenaMark mark_ = nullptr;
+  uint8_t* scratch_ = nullptr;
+  PlayerLevel level_{};
+};
+
+TEST_F(LaneStageTest, GridCellsMakeTheirEvents) {
+  const uint8_t expected[16] = {0, 0, 1, 1, 2, 3, 4, 7, 5, 6, 8, 9, 10, 11, 0, 0};
+  for (uint8_t t = 0; t < 16; ++t) EXPECT_EQ(stage_grid_event_type(t), expected[t]) << int(t);
+  const struct {
+    int32_t row, boundary;
+  } waits[] = {{-17, 0}, {0, 16}, {14, 16}, {15, 32}, {31, 48}, {-1, 16}};
+  for (auto w : waits) EXPECT_EQ(stage_grid_wait_boundary(w.row), w.boundary) << w.row;
+}
+
+TEST_F(LaneStageTest, PeakIntervalsOpenCloseDropAndStopWhenFull) {
+  TestChart c;
+  c.words.assign(64, 0u);
+  c.segment(0.0f, {12});
+  c.finish(3);
+  LaneStage* stage = build(&c);
+  PeakIntervalList& lane = stage->peak_lanes[0];
+  stage_update_peaks_and_actors(stage, 1.0f, 1.0f);
+  EXPECT_EQ(lane.count, 1);
+  EXPECT_EQ(lane.new_peak, 1);
+  stage_update_peaks_and_actors(stage, 2.0f, 1.0f);
+  EXPECT_EQ(lane.count, 1) << "open: no second interval";
+  EXPECT_EQ(lane.new_peak, 0);
+  stage_update_peaks_and_actors(stage, 3.0f, 0.2f);
+  EXPECT_EQ(lane.intervals[0].end, 3.0f);
+  stage_update_peaks_and_actors(stage, 5.0f, 1.0f);
+  EXPECT_EQ(lane.count, 2);
+  stage_step_actors(stage, 4.0f, 5.0f, true);
+  EXPECT_EQ(lane.count, 1) << "the interval after the new time is dropped";
+  EXPECT_EQ(lane.intervals[0].end, 3.0f);
+  stage_step_actors(stage, 2.0f, 4.0f, true);
+  EXPECT_EQ(lane.count, 1) << "one that began before it keeps its end";
+  // A full lane ignores new peaks and counts them.
+  lane.count = kPeakIntervalsPerLane;
+  for (auto& i : lane.intervals) i = PeakInterval{0.0f, 0.0f};
+  stage_update_peaks_and_actors(stage, 10.0f, 1.0f);
+  EXPECT_EQ(lane.count, kPeakIntervalsPerLane);
+  EXPECT_GE(stage->refused_peaks, 1u);
+}
+
+TEST_F(LaneStageTest, ThePoolGrowsInPlaceOnlyAtTheArenaTop) {
+  TestChart c;
+  c.words.assign(8, 0u);
+  c.segment(0.0f, {12});
+  c.finish(3);
+  LaneStage* stage = build(&c);
+  ASSERT_EQ(stage->actor_count, 0);
+  StageActor* a = stage_alloc_actor(stage, 1, 0, kActorWaiting);
+  StageActor* b = stage_alloc_actor(stage, 2, 0, kActorAbsent);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(b, a + 1);
+  arena_alloc(16, 16);  // something else takes the top
+  EXPECT_EQ(stage_alloc_actor(stage, 0, 0, kActorAbsent), nullptr);
+  EXPECT_EQ(stage->refused_actors, 1u);
+  stage->parked_actor = a;
+  EXPECT_EQ(stage_alloc_actor(stage, 0, 0, kActorAbsent), a) << "the parked actor is reused";
+  stage->actor_count = kActorPoolMax;
+  EXPECT_EQ(stage_alloc_actor(stage, 0, 0, kActorAbsent), nullptr);
+}
+
+TEST_F(LaneStageTest, SceneElementsBecomeActorTypesSortedByWhatTheyCarry) {
+  SceneLayer layer{};
+  const struct {
+    uint8_t flags;
+    ActorTypeList list;
+  } rows[] = {
+      {kActorTypeCarriesChartObjects | kActorTypeLeadCentred, kTypesChartObjects},
+      {kActorTypeLeadCentred, kTypesLeadCentred},
+      {kActorTypeCarriesNoteGroups | kActorTypeReactsToPeaks, kTypesNoteGroups},
+      {kActorTypeCarriesDodgeItems, kTypesDodgeItems},
+  };
+  layer.element_count = 4;
+  for (int i = 0; i < 4; ++i) {
+    SceneElement& e = layer.elements[i];
+    e.x = 1.0f + float(i);
+    e.y = 2.0f;
+    e.size = 1.5f;
+    e.byte16 = 3;
+    e.byte17 = uint8_t(4 + i);
+    e.byte18 = 1;
+    e.flags = rows[i].flags;
+    e.position_count = 2;
+    e.positions[1][2] = 7.0f;
+  }
+  const ActorTypeRecord t = stage_actor_type_from_element(layer.elements[1]);
+  EXPECT_EQ(t.pivot[0], 2.0f);
+  EXPECT_EQ(t.pivot[1], 2.0f);
+  EXPECT_EQ(t.scale, 1.5f);
+  EXPECT_EQ(t.note_release_offset, 3.0f);
+  EXPECT_EQ(t.item_release_offset, 5.0f);
+  EXPECT_EQ(t.emitter_set, 1);
+  EXPECT_EQ(t.anchor_count, 2);
+  EXPECT_EQ(t.anchors[1][2], 7.0f);
+  stage_set_actor_type_layer(&layer);
+  TestChart c;
+  c.words.assign(8, 0u);
+  c.segment(0.0f, {12});
+  c.finish(3);
+  LaneStage* stage = build(&c);
+  stage_set_actor_type_layer(nullptr);
+  EXPECT_EQ(stage->type_count, 4);
+  for (int i = 0; i < 4; ++i) {
+    const ActorTypeList list = rows[i].list;
+    const bool listed = std::find(stage->type_lists[list], stage->type_lists[list] + stage->type_list_counts[list],
+                                  uint8_t(i)) != stage->type_lists[list] + stage->type_list_counts[list];
+    EXPECT_TRUE(listed) << i;
+  }
+  EXPECT_EQ(stage->type_list_counts[kTypesGeneral], 2) << "the carriers of groups and dodge items are general too";
+  // An actor carrying a dodge item draws from its list; none drawn from an
+  // empty list.
+  StageActor* a = stage_alloc_actor(stage, 0, 0, kActorAbsent);
+  a->carries_dodge_item = 1;
+  stage_choose_actor_types(stage);
+  EXPECT_EQ(a->type, 3);
+  stage->type_list_counts[kTypesGeneral] = 0;
+  StageActor* b = stage_alloc_actor(stage, 0, 0, kActorAbsent);
+  stage_choose_actor_types(stage);
+  EXPECT_EQ(b->type, kActorNoType);
+}
+
+class ActorEvents : public LaneStageTest {
+ protected:
+  void SetUp() override {
+    LaneStageTest::SetUp();
+    c_.words.assign(400, 0u);
+    c_.segment(0.0f, {12, 18});
+    c_.finish(5);
+    stage_ = build(&c_);
+  }
+  StageActor* actor(std::vector<ActorEvent> events, int32_t state = kActorWaiting, int32_t lane = 2) {
+    StageActor* a = stage_alloc_actor(stage_, lane, 0, state);
+    stage_actor_take_events(a, events.data(), int32_t(events.size()), stage_->rows_per_second);
+    return a;
+  }
+  ActorContext ctx(float t) { return stage_actor_context(stage_, t); }
+  TestChart c_;
+  LaneStage* stage_ = nullptr;
+};
+
+TEST_F(ActorEvents, RowsAreSignedAndFlyInsStartFourRowsEarly) {
+  StageActor* a = actor({{-60, kActorShow, 0}, {2, kActorFlyIn, 0}, {300, kActorDepart, 0}});
+  EXPECT_EQ(a->events[0].row, -60);
+  EXPECT_EQ(a->events[1].row, -2);
+  EXPECT_EQ(a->modifiers.items[0], &a->event_modifier.base);
+  EXPECT_EQ(a->modifiers.count, 7);
+}
+
+TEST_F(ActorEvents, PeakHitsNeedRoomAheadAndSpacing) {
+  StageActor* a = actor({{10, kActorShow, 0}, {40, kActorDeliver, 0}});
+  stage_actor_advance_to(a, ctx(10), 10);
+  ASSERT_EQ(a->state, kActorHovering);
+  const struct {
+    const char* name;
+    float time;
+    bool taken;
+  } cases[] = {
+      {"first", 12.0f, true},
+      {"less than 8 rows after the last", 18.0f, false},
+      {"8 rows after", 20.0f, true},
+      {"next event less than 4 rows ahead", 36.5f, false},
+  };
+  for (auto c : cases) EXPECT_EQ(stage_actor_try_peak_hit(a, c.time), c.taken) << c.name;
+  a->hit_count = 0;
+  stage_actor_advance_to(a, ctx(40), 40);
+  EXPECT_EQ(stage_actor_next_row(a), kActorNoNextRow);
+  for (float t : {50.0f, 60.0f, 70.0f, 80.0f}) EXPECT_TRUE(stage_actor_try_peak_hit(a, t)) << "every event consumed";
+  EXPECT_FALSE(stage_actor_try_peak_hit(a, 90.0f)) << "four hits at most";
+  stage_actor_undo_to(a, ctx(65), 65.0f);
+  EXPECT_EQ(a->hit_count, 2);
+}
+
+TEST_F(ActorEvents, RewindingShowsALaneChangePartWayAndReturnsWarpsToWaiting) {
+  StageActor* a = actor({{10, kActorShow, 0}, {20, kActorLaneUp, 0}, {60, kActorDepart, 0}});
+  stage_actor_advance_to(a, ctx(10), 10);
+  stage_actor_advance_to(a, ctx(20), 20);
+  EXPECT_EQ(a->lane, 3);
+  stage_actor_update(a, ctx(23), 23.0f);
+  EXPECT_EQ(a->state, kActorHovering) << "the change is done after 2 rows";
+  stage_actor_undo_to(a, ctx(21), 21.0f);
+  EXPECT_EQ(a->state, kActorChangingLane) << "within 2 rows: shown part-way again";
+  EXPECT_EQ(a->lane, 3);
+  stage_actor_undo_to(a, ctx(15), 15.0f);
+  EXPECT_EQ(a->lane, 2);
+  EXPECT_EQ(a->cursor, 1);
+  // Back before the show: warping in, and waiting again beyond 2 seconds.
+  const float rps = stage_->rows_per_second;
+  stage_actor_undo_to(a, ctx(10.0f - rps), 10.0f - rps);
+  EXPECT_EQ(a->state, kActorWarping);
+  stage_actor_undo_to(a, ctx(10.0f - 3 * rps), 10.0f - 3 * rps);
+  EXPECT_EQ(a->state, kActorWaiting);
+  EXPECT_EQ(a->active, 0);
+}
+
+TEST_F(ActorEvents, TheTumbleIsIdentityForChartObjectCarriers) {
+  StageActor* a = actor({{10, kActorShow, 0}, {20, kActorDeliver, 0}});
+  const Mat34 m = stage_actor_tumble(a, 5, 19.5f, 1.0f, stage_->rows_per_second);
+  EXPECT_NE(m.r[0].x, 1.0f) << "a delivery just ahead tumbles";
+  a->carries_chart_object = 1;
+  const Mat34 n = stage_actor_tumble(a, 5, 19.5f, 1.0f, stage_->rows_per_second);
+  EXPECT_EQ(n.r[0].x, 1.0f);
+  EXPECT_EQ(n.r[1].y, 1.0f);
+}
+
+// A random chart of notes, lane items and holds over 2-5 lanes and 1-3 lead
+// segments; its lane count.
+int32_t random_chart(std::mt19937* rng, TestChart* c) {
+  const int32_t lanes = 2 + int32_t((*rng)() % 4);
+  const int32_t rows = 40 + int32_t((*rng)() % 400);
+  uint32_t hold_mask = 0;
+  int32_t hold_left = 0;
+  for (int32_t r = 0; r < rows; ++r) {
+    const uint32_t roll = (*rng)() % 40;
+    ChartWord w = 0;
+    if (hold_left == 0 && roll == 0) {
+      hold_mask = 1u << ((*rng)() % uint32_t(lanes));
+      hold_left = 3 + int32_t((*rng)() % 8);
+    }
+    if (hold_left > 0) {
+      --hold_left;
+      w = chart_make_word(hold_mask, kChartKindHold, 0, 0, 0, 0, 0, 0);
+    } else if (roll < 8) {
+      w = chart_make_word(0, 0, 0, 0, (*rng)() % uint32_t(lanes), kChartEventNote, 0, 0);
+    } else if (roll < 16) {
+      w = chart_make_word(1u + (*rng)() % ((1u << lanes) - 1), kChartKindItems, 0, 0, 0, 0, (*rng)() % uint32_t(lanes),
+                          (*rng)() % 3);
+    }
+    c->words.push_back(w);
+  }
+  const int32_t segs = 1 + int32_t((*rng)() % 3);
+  for (int32_t s = 0; s < segs; ++s) {
+    std::vector<uint8_t> leads;
+    const int32_t k = 1 + int32_t((*rng)() % 3);
+    for (int32_t j = 0; j < k; ++j) leads.push_back(uint8_t(12 + 6 * j));
+    c->segment(float(s * rows / segs), leads);
+  }
+  c->finish(lanes);
+  return lanes;
+}
+
+// Random charts: notes and lane items over 2-5 lanes and 1-3 lead segments.
+TEST_F(LaneStageTest, RandomChartsBuildCleanWithSortedEventsAndReleasedItems) {
+  std::mt19937 rng(2024);
+  int64_t actors = 0, items = 0, notes = 0, without = 0, holds = 0, carried = 0;
+  for (int n = 0; n < 300; ++n) {
+    SCOPED_TRACE(n);
+    g_arena_top = mark_;
+    TestChart c;
+    const int32_t lanes = random_chart(&rng, &c);
+    const int32_t rows = c.chart.row_count;
+    LaneStage* stage = build(&c);
+    EXPECT_EQ(stage->lane_items.count, chart_count_lanes_of_kind(kChartKindItems, rows, c.words.data()));
+    for (int32_t i = 0; i < stage->lane_items.count; ++i) {
+      const LaneItem& item = stage->lane_items.items[i];
+      EXPECT_GT(item.end, item.time);
+      EXPECT_LT(item.lane, lanes);
+      if (i > 0) {
+        EXPECT_LE(stage->lane_items.items[i - 1].time, item.time);
+      }
+    }
+    for (int32_t i = 0; i < stage->chart_objects.count; ++i) {
+      const ChartObject& o = stage->chart_objects.items[i];
+      EXPECT_GE(o.end_row, o.start_row);
+      EXPECT_LT(o.lane, lanes);
+      ASSERT_LT(o.actor_index, stage->actor_count > 0 ? stage->actor_count : 1);
+      if (stage->actor_count > 0 && stage->actors[o.actor_index].carries_chart_object) ++carried;
+      ++holds;
+    }
+    for (int32_t a = 0; a < stage->actor_count; ++a) {
+      const StageActor& actor = stage->actors[a];
+      EXPECT_GT(actor.event_count, 0) << "actor " << a;
+      for (int32_t e = 1; e < actor.event_count; ++e) EXPECT_LE(actor.events[e - 1].row, actor.events[e].row);
+    }
+    EXPECT_EQ(arena_scratch_mark(), scratch_) << "the grid's scratch went back";
+    actors += stage->actor_count;
+    items += stage->lane_items.count;
+    notes += chart_count_judged_notes(&c.chart);
+    without += stage->items_without_actor;
+  }
+  EXPECT_GT(actors, 300);
+  EXPECT_GT(holds, 100);
+  EXPECT_GT(carried * 2, holds) << "most holds find a carrier";
+  EXPECT_LT(without * 4, items + notes) << "most items find an actor";
+}
+
+TEST_F(LaneStageTest, ASharePickedAmongEligibleActorsHoversLeadCentred) {
+  SceneLayer layer{};
+  layer.element_count = 2;
+  layer.elements[0].flags = kActorTypeLeadCentred;
+  layer.elements[0].size = 1.0f;
+  layer.elements[1].size = 1.0f;
+  std::mt19937 rng(5);
+  int64_t centred = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    stage_set_actor_type_layer(pass == 0 ? &layer : nullptr);
+    for (int n = 0; n < 40; ++n) {
+      g_arena_top = mark_;
+      TestChart c;
+      random_chart(&rng, &c);
+      LaneStage* stage = build(&c);
+      for (int32_t a = 0; a < stage->actor_count; ++a) {
+        const StageActor& actor = stage->actors[a];
+        if (!actor.lead_centred) continue;
+        EXPECT_EQ(pass, 0) << "no lead-centred type, none picked";
+        EXPECT_GT(actor.lead_index, 0);
+        EXPECT_FALSE(actor.carries_chart_object);
+        EXPECT_EQ(actor.type, 0) << "drawn from the lead-centred list";
+        ++centred;
+      }
+    }
+  }
+  stage_set_actor_type_layer(nullptr);
+  EXPECT_GT(centred, 0);
+}
+
+}  // namespace
