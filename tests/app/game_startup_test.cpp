@@ -38,6 +38,8 @@ TEST(GameStartup, TheGameCompletesTheStartupPackageOfItsOwnArchive) {
   // The sky's 20 textures, the 74 particle sprites, the 2 menu backdrop
   // sprites and the 4 point-field sprites are bound to their ids.
   EXPECT_NE(text.find("kelvo: built-in textures: 100\n"), std::string::npos) << text;
+  // The overlay pages are ready before the first frame runs them.
+  EXPECT_NE(text.find("kelvo: pages set up\n"), std::string::npos) << text;
   // The game record names no menu environment yet.
   EXPECT_NE(text.find("kelvo: menu environment: none\n"), std::string::npos) << text;
   // The frames run the bloom chain for real (the front end sets no tint,
