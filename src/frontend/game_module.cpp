@@ -20,6 +20,7 @@
 #include "data_tables/model_row.h"
 #include "env/menu_env.h"
 #include "env/scene_layers.h"
+#include "frontend/fe_menu_list.h"
 #include "frontend/fe_pages.h"
 #include "frontend/flow_stack.h"
 #include "frontend/loading_screen.h"
@@ -401,6 +402,7 @@ void fe_hook_update() {
   if (g_flow_top.states) fe_stack_update_top(&g_flow_top);
   fe_pages_mode_after_top();
   fe_pages_update();
+  fe_update_back_prompt();
   fe_update_menu_pointer();
   adb_components_update();
 }
