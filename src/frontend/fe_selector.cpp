@@ -168,7 +168,9 @@ void fe_option_list_draw(const AnchoredRect& rect, const FeSelector& s, const Ui
     if (!s.ops || !s.ops->row_text) continue;
     uint32_t length = 0;
     const char* text = s.ops->row_text(&s, i, &length);
-    ui_draw_text_args(length, text, frame, layer, params, AnchoredPoint{r.left + kSelInset, top, 0}, width, clip);
+    // The point of a top-aligned text is its first baseline.
+    ui_draw_text_args(length, text, frame, layer, params, AnchoredPoint{r.left + kSelInset, top + s.text_size, 0},
+                      width, clip);
   }
 }
 
