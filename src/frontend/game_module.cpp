@@ -20,6 +20,8 @@
 #include "data_tables/model_row.h"
 #include "env/menu_env.h"
 #include "env/scene_layers.h"
+#include "frontend/fe_menu_list.h"
+#include "frontend/fe_pages.h"
 #include "frontend/flow_stack.h"
 #include "frontend/loading_screen.h"
 #include "frontend/strings.h"
@@ -312,6 +314,8 @@ void fe_hook_boot_records_bound() {
                 fe_string_lookup(&length, kStringSongNames));
   os_harness_note(text);
   fe_setup_level_world();
+  fe_pages_setup();
+  os_harness_note("pages set up");
 }
 
 void fe_hook_mark_preloads(void* argument) {
@@ -399,7 +403,10 @@ void fe_hook_update() {
   // Outside a song nothing drives the pads' motors: keep them still.
   if (!g_in_play) inp_rumble_set_all(0.0f);
   if (!save_loading()) play_update_ship_streaming();
-  if (fe_loading_screen_update()) return;
+  if (fe_loading_screen_update()) {
+    fe_pages_update();
+    return;
+  }
   if (g_flow_flags & kFlowRestart) g_flow_flags &= static_cast<uint8_t>(~kFlowRestart);
   const float aspect = back_buffer_aspect(g_last_aspect);
   if (std::fabs(aspect - g_last_aspect) > 1.0f / 65536.0f)
@@ -416,17 +423,25 @@ void fe_hook_update() {
     push_flow(g_flow_pending);
     g_flow_pending = kFlowNothingPending;
   }
+  fe_pages_mode_before_top();
   if (g_flow_top.states) fe_stack_update_top(&g_flow_top);
+  fe_pages_mode_after_top();
   text_panels_follow_view(g_cam_main_view);
   text_panels_update();
+  fe_pages_update();
+  fe_update_back_prompt();
   fe_update_menu_pointer();
   adb_components_update();
 }
 
 void fe_hook_draw() {
-  if (fe_loading_screen_draw()) return;
+  if (fe_loading_screen_draw()) {
+    fe_pages_draw();
+    return;
+  }
   if (g_flow_top.states) fe_stack_draw_top(&g_flow_top, &g_cam_main_view);
   text_panels_draw();
+  fe_pages_draw();
   adb_components_draw();
   draw_menu_interface();
 }

@@ -254,7 +254,8 @@ constexpr float kBulletColour[4] = {0.39f, 0.69f, 1.0f, 1.0f};
 
 }  // namespace
 
-const UiShapeStyle fe_highlight_shape = {{0.02f, 0.1f, 0.007f}};
+// The first edge vector gives the shape its fill; without it nothing shows.
+const UiShapeStyle fe_highlight_shape = {{0.02f, 0.1f, 0.007f, 1.0f, 1.0f, 1.0f, 1.0f}};
 const UiShapeStyle fe_bullet_shape = {{0.04f, 0.15f, 0.0f, 1.0f}};
 
 void fe_line_corners(const AnchoredPoint& a, const AnchoredPoint& b, float thickness, float out[4][2]) {

@@ -40,6 +40,8 @@ TEST(GameStartup, TheGameCompletesTheStartupPackageOfItsOwnArchive) {
   EXPECT_NE(text.find("kelvo: built-in textures: 101\n"), std::string::npos) << text;
   // The LED boards' three icons check as 1-bit images.
   EXPECT_NE(text.find("kelvo: led icons: 3\n"), std::string::npos) << text;
+  // The overlay pages are ready before the first frame runs them.
+  EXPECT_NE(text.find("kelvo: pages set up\n"), std::string::npos) << text;
   // The game record names the spinning sky as the menu environment.
   EXPECT_NE(text.find("kelvo: menu environment: kind 131\n"), std::string::npos) << text;
   // The frames run the bloom chain for real (the front end sets no tint,
