@@ -21,6 +21,7 @@
 #include "env/menu_env.h"
 #include "env/scene_layers.h"
 #include "frontend/flow_stack.h"
+#include "frontend/hud_state.h"
 #include "frontend/loading_screen.h"
 #include "frontend/strings.h"
 #include "input/actions.h"
@@ -285,6 +286,8 @@ void fe_hook_schema_bound() {
   gfx_setup_mesh_layer();
   g_last_aspect = back_buffer_aspect(g_last_aspect);
   fx_init_particle_system();
+  hud_compute_led_sizes();
+  hud_create_led_tables();
   adb_components_begin(0);
 }
 
@@ -314,6 +317,7 @@ void fe_hook_mark_preloads(void* argument) {
   }
   text_mark_font_assets(masks);
   snd_mark_sfx_assets(masks);
+  hud_mark_models(masks);
   // The songs' analysis files come with their level packages.
   music_mark_melody_files(masks->resident_file_masks, g_resident_files.count);
   music_mark_volume_files(masks->resident_file_masks, g_resident_files.count);

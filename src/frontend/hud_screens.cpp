@@ -1,0 +1,195 @@
+#include "frontend/hud_screens.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "core/frame_state.h"
+#include "core/random.h"
+#include "data_tables/hud_tables.h"
+#include "frontend/hud_boards.h"
+#include "frontend/hud_poses.h"
+#include "frontend/hud_state.h"
+#include "input/markup_texts.h"
+
+namespace {
+
+int32_t nearest(float v) { return int32_t(std::lrint(v)); }
+
+// Sets the strip of LEDs the opening lights next: the axis further from
+// its target (height on a tie) gets one row or column strip.
+void open_screen(HudPart* part, const HudElementConfig& config) {
+  part->screen_timer -= kHudStep;
+  if (part->screen_timer > 0.0f) return;
+  part->screen_timer = 0.0f;
+  part->width.target = part->height.target = 0.0f;
+  hud_spring_set_rate(&part->width, config.width_rate);
+  hud_spring_set_rate(&part->height, config.height_rate);
+  const int32_t w = config.inner_width, h = config.inner_height;
+  const int32_t cw = nearest(float(w) * part->width.value), tw = nearest(float(w) * part->width.target);
+  const int32_t ch = nearest(float(h) * part->height.value), th = nearest(float(h) * part->height.target);
+  if (cw == tw && ch == th) {
+    part->fade.target = 0.0f;
+    hud_spring_set_rate(&part->fade, config.fade_rate);
+    part->screen = kHudScreenOn;
+    return;
+  }
+  float rate;
+  if (std::abs(ch - th) >= std::abs(cw - tw)) {
+    const int16_t row = int16_t(ch < th ? ch : h + ch - config.row_strip);
+    part->strip[0] = int16_t(config.margin_x);
+    part->strip[1] = int16_t(config.margin_y + row);
+    part->strip[2] = int16_t(w);
+    part->strip[3] = int16_t(config.row_strip);
+    rate = config.row_fill_rate;
+  } else {
+    const int16_t column = int16_t(cw < tw ? cw : w + cw - config.column_strip);
+    part->strip[0] = int16_t(config.margin_x + column);
+    part->strip[1] = int16_t(config.margin_y);
+    part->strip[2] = int16_t(config.column_strip);
+    part->strip[3] = int16_t(h);
+    rate = config.column_fill_rate;
+  }
+  part->strip_count += rate;
+}
+
+// A flash decays as a spring toward 0; its spare word is the velocity.
+void decay_flash(HudFlash* flash, float rate) {
+  HudSpring3 s = {flash->value, 0.0f, flash->spare};
+  hud_spring3_step(&s, rate);
+  flash->value = s.value;
+  flash->spare = s.velocity;
+}
+
+void advance_clocks(HudPart* part, const HudElementConfig& config) {
+  const bool hiding = part->state == kHudHiding;
+  part->period_timer += kHudStep;
+  if (!hiding && part->period_timer > config.period) {
+    part->step_counter += 1;
+    part->period_timer -= config.period;
+  }
+  part->clock_a += kHudStep;
+  part->clock_b += kHudStep;
+  if (!hiding) {
+    part->clock_a_end = part->clock_a;
+    part->clock_b_end = part->clock_b;
+  }
+}
+
+void sparkle(HudPart* part, const HudElementConfig& config, int32_t c) {
+  const uint32_t x = rand_next(&g_rand_state);
+  RandState state = {1664525u * x + 1285438434u, 389569705u * x + 1634122615u, 0u - 82961939u - 1354167659u * x};
+  const uint32_t word = rand_next(&state);
+  const float g = std::min(part->good.value, 1.0f);
+  const float lo = config.sparkle_low[0] + g * (config.sparkle_high[0] - config.sparkle_low[0]);
+  const float hi = config.sparkle_low[1] + g * (config.sparkle_high[1] - config.sparkle_low[1]);
+  part->sparkle_count += lo + float(word) * 2.3283064e-10f * (hi - lo);
+  const float n = std::floor(part->sparkle_count);
+  if (n > 0.0f) {
+    part->sparkle_count -= n;
+    const int16_t whole[4] = {0, 0, int16_t(hud_board_width(c)), int16_t(hud_board_height(c))};
+    hud_fill_board_rect(part->board, c, word, uint32_t(n), whole);
+  }
+  const float strip = std::floor(part->strip_count);
+  if (strip > 0.0f) {
+    part->strip_count -= strip;
+    hud_fill_board_rect(part->board, c, word ^ 0x9e3779b9u, uint32_t(strip), part->strip);
+  }
+}
+
+void update_screen(int32_t p) {
+  HudPart* part = &g_hud.parts[p];
+  const int32_t c = kHudPartDescs[p].config;
+  const HudElementConfig& config = kHudConfigs[c];
+  if (part->screen == kHudScreenPowering && part->power.value >= 1.0f - config.power_tolerance) {
+    part->screen = kHudScreenOpening;
+    part->screen_timer = config.open_delay;
+  } else if (part->screen == kHudScreenOpening) {
+    open_screen(part, config);
+  }
+  for (HudSpring* s : {&part->swing, &part->power, &part->width, &part->height, &part->fade}) hud_spring_step(s);
+  if (part->screen < kHudScreenPowering) return;
+  decay_flash(&part->bad, config.flash_decay[0]);
+  decay_flash(&part->good, config.flash_decay[1]);
+  advance_clocks(part, config);
+  if (!part->board) part->board = hud_alloc_board(c, rand_next(&g_rand_state));
+  // No board left in the table: no screen this update; the next one asks again.
+  if (!part->board) return;
+  Mat34 matrix = part->frame1;
+  for (int r = 0; r < 3; ++r) {
+    matrix.r[r].x *= config.frame_scale.x;
+    matrix.r[r].y *= config.frame_scale.y;
+    matrix.r[r].z *= config.frame_scale.z;
+  }
+  hud_place_board(part->board, c, matrix);
+  if (part->previous_state == kHudHiding && part->state != kHudHiding && part->state != kHudHidden)
+    hud_light_board(part->board, c);
+  sparkle(part, config, c);
+  for (HudFlash* flash : {&part->bad, &part->good}) flash->timer += kHudStep;
+  part->screen_alpha = std::min(part->screen_alpha + 1.0f / 15.0f, 1.0f);
+}
+
+// The bake of a gauge's ramp over the inner width, as colour words.
+uint32_t pack_colour(const Vec4& c) {
+  auto byte = [](float v) { return uint32_t(std::clamp(v, 0.0f, 255.0f) + 0.5f) & 0xff; };
+  return byte(c.x) | (byte(c.y) << 8) | (byte(c.z) << 16) | (byte(c.w) << 24);
+}
+
+}  // namespace
+
+void hud_update_screens() {
+  for (int32_t p = 0; p < kHudPartCount; ++p)
+    if (g_hud.parts[p].state != kHudHidden) update_screen(p);
+}
+
+void hud_paint_gauges() {
+  for (int32_t n = 0; n < 2; ++n) {
+    const int32_t p = kHudGaugeDescs[n].part;
+    const HudPart& part = g_hud.parts[p];
+    if (part.state == kHudHidden || part.screen == kHudScreenOff) continue;
+    const int32_t c = kHudPartDescs[p].config;
+    uint32_t* leds = hud_board_colours(part.board, c);
+    if (!leds) continue;
+    const HudElementConfig& config = kHudConfigs[c];
+    const int32_t w = config.inner_width, h = config.inner_height, stride = hud_board_width(c);
+    const HudRampKey* ramp = n == 0 ? kHudFuelLedRamp : kHudRewindLedRamp;
+    uint32_t colours[256];
+    int32_t cached = 0;
+    for (int32_t x = 0; x < w && x < 256; ++x)
+      colours[x] = pack_colour(hud_sample_ramp(ramp, ramp + 3, w > 1 ? float(x) / float(w - 1) : 0.0f, &cached));
+    const int32_t revealed = std::max(nearest((part.width.value + 1.0f) * float(w)), 0);
+    // Values past the board's 20 rows light all of them.
+    const int32_t dark_rows = kHudGaugeRows - std::min<int32_t>(g_hud.gauges[n].value, kHudGaugeRows);
+    const int32_t rows = std::min((h + 1) / 3 * 3, h);
+    for (int32_t r = 0; r < rows; ++r) {
+      const int32_t bar = r / 3;
+      if (r % 3 == 2 || bar >= 10) continue;
+      const int32_t bar_row = bar * 2 + r % 3;
+      const float e = std::clamp(config.glow_weight * part.good.value + part.fade.value + g_hud.audio_levels[bar],
+                                 0.0f, 1.0f);
+      const int32_t length = std::min(nearest(e * float(w - 3)) + 3, revealed);
+      uint32_t* row = leds + (config.margin_y + r) * stride + config.margin_x;
+      const bool lit_row = bar_row >= dark_rows;
+      for (int32_t x = 0; x < w; ++x) row[x] = lit_row && x < length ? colours[x] : 0u;
+    }
+  }
+}
+
+void hud_paint_score() {
+  const HudPart& part = g_hud.parts[kHudPartScore];
+  if (part.state == kHudHidden || part.screen == kHudScreenOff) return;
+  const int32_t c = kHudPartDescs[kHudPartScore].config;
+  uint32_t* leds = hud_board_colours(part.board, c);
+  if (!leds) return;
+  const int32_t x = nearest(86.0f * part.width.value);
+  const int32_t y = nearest(8.0f * part.height.value) + 1;
+  const int32_t count = int32_t(hud_board_width(c)) * hud_board_height(c);
+  for (int32_t i = 0; i < count; ++i) leds[i] = 0u;
+  if (g_hud.score.ticker_on) {
+    hud_draw_board_string(part.board, c, g_hud.ticker, uint32_t(g_hud.ticker_length), x, y);
+    return;
+  }
+  char label[kTextLabelSize];
+  const int length = text_format_label(label, "%010i", g_hud.score.value);
+  hud_draw_board_string(part.board, c, label, uint32_t(std::clamp(length, 0, int(kTextLabelSize) - 1)), x, y);
+}
