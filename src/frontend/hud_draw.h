@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/vec4.h"
+
 // Frame counter + 1, then the four entry points below.
 void hud_draw();
 // The pods' effects, the fuel ship and the rewind lamps.
@@ -14,3 +16,6 @@ void hud_draw_gauges();
 void hud_draw_element_models();
 // Both board tables' LED boards.
 void hud_build_led_boards();
+
+// The fuel ship's tint at a fuel ratio (0 empty, 1 full), lanes in 0..1.
+Vec4 hud_fuel_ship_tint(float ratio);

@@ -65,9 +65,9 @@ void build_screen_frames(HudPart* part, const HudModelSlot& first, const HudMode
   Vec4 normal = vec4_cross3(axis0, up);
   const float n2 = vec4_dot3(normal, normal);
   normal = n2 < 9.5367432e-7f ? Vec4{0, 0, -1, 0} : scaled(normal, 1.0f / std::sqrt(n2));
-  // Facing the camera: against the camera's own forward axis.
-  const Vec4 forward = mat34_rotate_vector(g_hud_view.camera, Vec4{0, 0, -1, 0});
-  if (vec4_dot3(normal, forward) < 0.0f) normal = scaled(normal, -1.0f);
+  // Facing the camera, which looks along its +z: toward its -z axis.
+  const Vec4 toward_camera = mat34_rotate_vector(g_hud_view.camera, Vec4{0, 0, -1, 0});
+  if (vec4_dot3(normal, toward_camera) < 0.0f) normal = scaled(normal, -1.0f);
   const Vec4 axes[3] = {axis0, up, normal};
   const float factors[3] = {config.screen_scale.x, config.screen_scale.y, config.screen_scale.z};
   for (int i = 0; i < 3; ++i) {
