@@ -34,10 +34,14 @@ const HudModelEntry kHudModelEntries[kHudModelCount] = {
 // rewind gauge's stay at 0.
 const HudGaugeDesc kHudGaugeDescs[2] = {
     {0, 1.0f, 0.3f, 0.25f, 0.8333f, 0.1667f, 0.1667f, 0.6667f, 0.0417f,
-     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {0, 0}, 0, {}, {}, {}},
+     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {0, 0},
+     // The ship in front of the fuel pod's screen.
+     {{1, 1, 1, 0}, {0, 0, 0, 0}, {0, -17, -3, 1}}, 0, {}, {}, {}},
     {1, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
      0.25f, 0.8333f, 0.3333f, 0.75f, 0.0523599f, 0.20944f, 0.05f, 0.1667f, 0.1167f, 0.6667f,
-     {kHudNamespace, 0x703b41ab}, 1.3f, {0, 5, 0, 1}, {-3.7f, 0, 0, 0}, {0.3f, 0, 0, 0}},
+     {kHudNamespace, 0x703b41ab},
+     // The lamp row along the rewind pod's lamp plate, in front of it.
+     {{1, 1, 1, 0}, {0, 0, 0, 0}, {7.4f, -41, 2.5f, 1}}, 1.3f, {0, 5, 0, 1}, {-3.7f, 0, 0, 0}, {0.3f, 0, 0, 0}},
 };
 
 const HudElementConfig kHudConfigs[2] = {

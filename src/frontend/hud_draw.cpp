@@ -87,8 +87,7 @@ bool screen_showing(const HudPart& part) { return part.state != kHudHidden && pa
 
 // The fuel ship's effects at its pose in the fuel pod.
 void draw_fuel_ship(const HudGauge& gauge) {
-  static constexpr HudPlacement kShipPlacement = {{1, 1, 1, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}};
-  const Mat34 pose = hud_part_model_pose(0, kShipPlacement);
+  const Mat34 pose = hud_part_model_pose(0, kHudGaugeDescs[0].placement);
   if (gauge.panel_open_time > 1.0f / 65536.0f) {
     spawn(hud_fx_ship_a, pose, gauge.seed ^ 0x2770a399u, gauge.panel_open_time, 1e30);
     spawn(hud_fx_ship_b, pose, gauge.seed ^ 0x16290b50u, gauge.panel_open_time, 1e30);

@@ -161,10 +161,7 @@ Mat34 hud_part_model_pose(int32_t gauge, const HudPlacement& placement) {
   return out;
 }
 
-void hud_rewind_model_pose(Mat34* out) {
-  static constexpr HudPlacement kRewindPlacement = {{1, 1, 1, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}};
-  *out = hud_part_model_pose(1, kRewindPlacement);
-}
+void hud_rewind_model_pose(Mat34* out) { *out = hud_part_model_pose(1, kHudGaugeDescs[1].placement); }
 
 void hud_yaw_tilt_matrix(Mat34* out, float s0, float c0, float s1, float c1) {
   *out = Mat34{{{c0, 0, s0, 0}, {s0 * s1, c1, -c0 * s1, 0}, {-s0 * c1, s1, c0 * c1, 0}}};

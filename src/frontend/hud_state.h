@@ -146,6 +146,9 @@ struct HudGaugeDesc {
   float spin_floor, spin_peak, spin_rate;
   float row1_rate, row2_rate, row1_kick;
   AssetKey model_key;
+  // Where the gauge's own drawing (the fuel ship, the lamp row) sits in its
+  // pod's model.
+  HudPlacement placement;
   float lamp_scale;
   Vec4 lamp_base, lamp_step, effect_offset;
 };
