@@ -107,8 +107,14 @@ const AdbDrawHooks kDrawHooks = {mat_draw_placed_model, frame_draw_layers, gfx_s
 // The environments colour and size their point fields from the play.
 const EnvPlayHooks kEnvPlayHooks = {play_hue_table_colour, play_gather_music_params};
 
-// The level's HUD is the front end's cockpit.
-const PlayHudHooks kPlayHudHooks = {hud_play_reset, hud_play_start, hud_play_update, hud_play_stop, hud_play_draw};
+// The level's HUD is the front end's cockpit, placed in front of the UI
+// camera of the frame.
+void hud_update_for_level(const PlayHudFrame* frame) {
+  hud_take_ui_camera();
+  hud_play_update(frame);
+}
+const PlayHudHooks kPlayHudHooks = {hud_play_reset, hud_play_start, hud_update_for_level, hud_play_stop,
+                                    hud_play_draw};
 
 // Single-pointer hooks, named so that the installation and the check below
 // read the same value.

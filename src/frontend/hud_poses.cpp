@@ -10,6 +10,8 @@
 #include "core/rotation.h"
 #include "core/springs.h"
 #include "frontend/hud_state.h"
+#include "render/view/cameras.h"
+#include "render/view/records.h"
 
 namespace {
 
@@ -121,6 +123,13 @@ void hud_set_view(const Mat34& camera, float aspect, float scale) {
   g_hud_view.camera = camera;
   g_hud_view.aspect = aspect;
   g_hud_view.scale = scale;
+}
+
+void hud_take_ui_camera() {
+  static ViewRecord view;
+  cam_build_ui_view(&view);
+  const float half = view.params.k * 0.5f;
+  hud_set_view(view.camera, view.params.aspect > 0.0f ? view.params.aspect : 1.0f, std::tan(half));
 }
 
 Mat34 hud_place_model(const Mat34& turn, float scale, float sign, const float anchor[2], const float offset[2]) {

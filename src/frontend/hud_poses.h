@@ -24,6 +24,9 @@ struct HudView {
   float scale;
 };
 void hud_set_view(const Mat34& camera, float aspect, float scale);
+// The view of the near and overlay layers, which the interface's models draw
+// with.
+void hud_take_ui_camera();
 
 // A model placement of a gauge part: scale, three angles (roll, pitch, yaw
 // through mat34_from_axes) and a translation.

@@ -143,34 +143,45 @@ void hud_update_screens() {
 }
 
 void hud_paint_gauges() {
+  // The ramps and the inner width never change: the bars' colours are baked
+  // once.
+  static uint32_t baked[2][256];
+  static bool have_baked = false;
+  const HudElementConfig& config = kHudConfigs[0];
+  const int32_t w = std::min<int32_t>(config.inner_width, 256), h = config.inner_height;
+  if (!have_baked) {
+    for (int32_t n = 0; n < 2; ++n) {
+      const HudRampKey* ramp = n == 0 ? kHudFuelLedRamp : kHudRewindLedRamp;
+      int32_t cached = 0;
+      for (int32_t x = 0; x < w; ++x)
+        baked[n][x] = pack_colour(hud_sample_ramp(ramp, ramp + 3, w > 1 ? float(x) / float(w - 1) : 0.0f, &cached));
+    }
+    have_baked = true;
+  }
   for (int32_t n = 0; n < 2; ++n) {
     const int32_t p = kHudGaugeDescs[n].part;
     const HudPart& part = g_hud.parts[p];
     if (part.state == kHudHidden || part.screen == kHudScreenOff) continue;
-    const int32_t c = kHudPartDescs[p].config;
-    uint32_t* leds = hud_board_colours(part.board, c);
+    uint32_t* leds = hud_board_colours(part.board, kHudPartDescs[p].config);
     if (!leds) continue;
-    const HudElementConfig& config = kHudConfigs[c];
-    const int32_t w = config.inner_width, h = config.inner_height, stride = hud_board_width(c);
-    const HudRampKey* ramp = n == 0 ? kHudFuelLedRamp : kHudRewindLedRamp;
-    uint32_t colours[256];
-    int32_t cached = 0;
-    for (int32_t x = 0; x < w && x < 256; ++x)
-      colours[x] = pack_colour(hud_sample_ramp(ramp, ramp + 3, w > 1 ? float(x) / float(w - 1) : 0.0f, &cached));
+    const int32_t stride = hud_board_width(kHudPartDescs[p].config);
     const int32_t revealed = std::max(nearest((part.width.value + 1.0f) * float(w)), 0);
     // Values past the board's 20 rows light all of them.
     const int32_t dark_rows = kHudGaugeRows - std::min<int32_t>(g_hud.gauges[n].value, kHudGaugeRows);
     const int32_t rows = std::min((h + 1) / 3 * 3, h);
-    for (int32_t r = 0; r < rows; ++r) {
-      const int32_t bar = r / 3;
-      if (r % 3 == 2 || bar >= 10) continue;
-      const int32_t bar_row = bar * 2 + r % 3;
-      const float e = std::clamp(config.glow_weight * part.good.value + part.fade.value + g_hud.audio_levels[bar],
-                                 0.0f, 1.0f);
-      const int32_t length = std::min(nearest(e * float(w - 3)) + 3, revealed);
-      uint32_t* row = leds + (config.margin_y + r) * stride + config.margin_x;
-      const bool lit_row = bar_row >= dark_rows;
-      for (int32_t x = 0; x < w; ++x) row[x] = lit_row && x < length ? colours[x] : 0u;
+    const float glow = config.glow_weight * part.good.value + part.fade.value;
+    for (int32_t bar = 0; bar < 10 && bar * 3 < rows; ++bar) {
+      const float e = std::clamp(glow + g_hud.audio_levels[bar], 0.0f, 1.0f);
+      const int32_t length = std::min(nearest(e * float(w - 3)) + 3, std::min(revealed, w));
+      for (int32_t k = 0; k < 2 && bar * 3 + k < rows; ++k) {
+        uint32_t* row = leds + (config.margin_y + bar * 3 + k) * stride + config.margin_x;
+        if (bar * 2 + k < dark_rows) {
+          std::fill(row, row + w, 0u);
+          continue;
+        }
+        std::copy(baked[n], baked[n] + length, row);
+        std::fill(row + length, row + w, 0u);
+      }
     }
   }
 }
