@@ -28,6 +28,7 @@
 #include "input/controller_types.h"
 #include "input/rumble.h"
 #include "materials/scroll_layers.h"
+#include "fx/led_pack.h"
 #include "fx/particle_system.h"
 #include "generated/content_ids.h"
 #include "platform/os/os_harness_notes.h"
@@ -42,6 +43,9 @@
 #include "render/device/sampler_presets.h"
 #include "render/textures/groups.h"
 #include "ui/font_component.h"
+#include "ui/font_record.h"
+#include "ui/led_content.h"
+#include "ui/led_draw.h"
 #include "ui/pointer.h"
 
 GameModuleHooks g_game_hooks;
@@ -286,6 +290,9 @@ void fe_hook_schema_bound() {
   gfx_setup_mesh_layer();
   g_last_aspect = back_buffer_aspect(g_last_aspect);
   fx_init_particle_system();
+  // The LED boards' shader pack and their draw class.
+  fx_register_fsfg_shader_pack();
+  led_register_draw_layer();
   hud_compute_led_sizes();
   hud_create_led_tables();
   adb_components_begin(0);
@@ -370,6 +377,11 @@ void fe_hook_load_complete() {
   adb_components_load_complete();
   char text[64];
   std::snprintf(text, sizeof text, "built-in textures: %u", unsigned(tex_count_builtin_textures()));
+  os_harness_note(text);
+  uint32_t icons = 0;
+  LedBitImage icon;
+  for (uint32_t n = 1; n <= kLedIconCount; ++n) icons += led_find_icon(n, &icon);
+  std::snprintf(text, sizeof text, "led icons: %u", unsigned(icons));
   os_harness_note(text);
 }
 
