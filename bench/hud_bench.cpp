@@ -14,6 +14,7 @@
 #include "frontend/hud_draw.h"
 #include "frontend/hud_state.h"
 #include "play/hud_hooks.h"
+#include "ui/led_board.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/draw/records.h"
 
@@ -81,16 +82,16 @@ void BM_PlainGaugeLoop(benchmark::State& state) {
   const HudElementConfig& c = kHudConfigs[0];
   uint32_t colours[256];
   for (int x = 0; x < 256; ++x) colours[x] = 0xff000000u | uint32_t(x * 0x010101);
-  uint32_t* boards[2] = {hud_board_colours(g_hud.parts[0].board, 0), hud_board_colours(g_hud.parts[1].board, 0)};
+  LedCell* boards[2] = {hud_board_cells(g_hud.parts[0].board, 0), hud_board_cells(g_hud.parts[1].board, 0)};
   (void)h;
   for (auto _ : state) {
-    for (uint32_t* leds : boards) {
+    for (LedCell* leds : boards) {
       if (!leds) continue;
       for (int r = 0; r < c.inner_height; ++r) {
         if (r % 3 == 2) continue;
-        uint32_t* row = leds + (c.margin_y + r) * hud_board_width(0) + c.margin_x;
+        LedCell* row = leds + (c.margin_y + r) * hud_board_width(0) + c.margin_x;
         const int length = 3 + r % 5;
-        for (int x = 0; x < c.inner_width; ++x) row[x] = x < length ? colours[x] : 0u;
+        for (int x = 0; x < c.inner_width; ++x) row[x].colour = x < length ? colours[x] : 0u;
       }
     }
     benchmark::ClobberMemory();

@@ -187,4 +187,9 @@ void hud_draw_element_models() {
   }
 }
 
-void hud_build_led_boards() {}
+void hud_build_led_boards() {
+  // The boards' matrices already carry the UI camera (the screen frames are
+  // taken from the placed poses).
+  static constexpr Mat34 kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  hud_queue_board_draws(kIdentity);
+}

@@ -11,6 +11,7 @@
 #include "frontend/hud_poses.h"
 #include "frontend/hud_state.h"
 #include "input/markup_texts.h"
+#include "ui/led_board.h"
 
 namespace {
 
@@ -97,6 +98,45 @@ void sparkle(HudPart* part, const HudElementConfig& config, int32_t c) {
   }
 }
 
+// The board's brightness, effect points and pattern scroll from the part's
+// flashes, power and the music.
+void light_board(HudPart* part, const HudElementConfig& config, LedBoard* board, int32_t c) {
+  const float v = std::clamp(part->good.value - part->bad.value, -1.0f, 1.0f);
+  const float good = std::max(v, 0.0f), bad = std::max(-v, 0.0f);
+  for (int i = 0; i < 2; ++i)
+    board->halo_scale[i] =
+        1.0f - bad - good + good * config.flash_brightness[1][i] + bad * config.flash_brightness[0][i];
+  const float p = std::clamp(part->power.value, 0.0f, 1.0f);
+  const float glow = std::pow(std::max(g_hud.audio_levels[9], 0.0f), 1.5f);
+  const float* dim = &config.point_dim.x;
+  const float* normal = &config.point_normal.x;
+  const float* bad_c = &config.point_bad.x;
+  const float* good_c = &config.point_good.x;
+  const float* glow_c = &config.point_glow.x;
+  float colour[4];
+  for (int i = 0; i < 4; ++i) {
+    const float mix = (1.0f - bad - good) * normal[i] + bad * bad_c[i] + good * good_c[i];
+    colour[i] = dim[i] + p * p * (mix - dim[i]) + glow * glow_c[i];
+  }
+  const Vec4 local[2] = {c == 0 ? Vec4{0, -1, 0.2f, 1} : Vec4{-1, 0, 0.2f, 1},
+                         c == 0 ? Vec4{0, 1, 0.2f, 1} : Vec4{1, 0, 0.2f, 1}};
+  board->effect_point_count = 2;
+  for (int i = 0; i < 2; ++i) {
+    board->effect_points[i].position = mat34_transform_point(board->board_matrix, local[i]);
+    board->effect_points[i].colour = Vec4{colour[0], colour[1], colour[2], colour[3]};
+  }
+  // Two scrolls, wrapped within one repeat of the pattern.
+  const float steps[2] = {0.011666667f, -0.005f};
+  const float* scale = &board->pattern_scale.x;
+  float* offset = &board->pattern_offset.x;
+  for (int i = 0; i < 2; ++i) {
+    const float period = scale[i] != 0.0f ? 1.0f / std::fabs(scale[i]) : 1.0f;
+    part->scroll[i] = part->scroll[i] + steps[i];
+    part->scroll[i] -= period * std::floor(part->scroll[i] / period);
+    offset[i] = part->scroll[i] * scale[i];
+  }
+}
+
 void update_screen(int32_t p) {
   HudPart* part = &g_hud.parts[p];
   const int32_t c = kHudPartDescs[p].config;
@@ -112,6 +152,8 @@ void update_screen(int32_t p) {
   decay_flash(&part->bad, config.flash_decay[0]);
   decay_flash(&part->good, config.flash_decay[1]);
   advance_clocks(part, config);
+  // A board the table let go (nobody placed it) is asked for again.
+  if (part->board && !hud_board_live(part->board, c)) part->board = 0;
   if (!part->board) part->board = hud_alloc_board(c, rand_next(&g_rand_state));
   // No board left in the table: no screen this update; the next one asks again.
   if (!part->board) return;
@@ -122,10 +164,22 @@ void update_screen(int32_t p) {
     matrix.r[r].z *= config.frame_scale.z;
   }
   hud_place_board(part->board, c, matrix);
+  LedBoard* board = hud_find_board(part->board, c);
+  if (!board) return;
+  light_board(part, config, board, c);
+  if (part->screen == kHudScreenPowering && part->previous_screen != kHudScreenPowering)
+    hud_kick_board(part->board, c, rand_next(&g_rand_state));
+  if (part->state == kHudHiding && part->previous_state != kHudHiding) hud_close_board(part->board, c);
   if (part->previous_state == kHudHiding && part->state != kHudHiding && part->state != kHudHidden)
     hud_light_board(part->board, c);
   sparkle(part, config, c);
-  for (HudFlash* flash : {&part->bad, &part->good}) flash->timer += kHudStep;
+  const bool relayout[2] = {config.relayout_on == 1, config.relayout_on == 2};
+  HudFlash* flashes[2] = {&part->bad, &part->good};
+  for (int i = 0; i < 2; ++i) {
+    if (flashes[i]->timer == 0.0f && relayout[i]) hud_kick_board(part->board, c, rand_next(&g_rand_state));
+    flashes[i]->timer += kHudStep;
+  }
+  board->dot_size = part->screen_alpha * config.dot_size;
   part->screen_alpha = std::min(part->screen_alpha + 1.0f / 15.0f, 1.0f);
 }
 
@@ -162,7 +216,7 @@ void hud_paint_gauges() {
     const int32_t p = kHudGaugeDescs[n].part;
     const HudPart& part = g_hud.parts[p];
     if (part.state == kHudHidden || part.screen == kHudScreenOff) continue;
-    uint32_t* leds = hud_board_colours(part.board, kHudPartDescs[p].config);
+    LedCell* leds = hud_board_cells(part.board, kHudPartDescs[p].config);
     if (!leds) continue;
     const int32_t stride = hud_board_width(kHudPartDescs[p].config);
     const int32_t revealed = std::max(nearest((part.width.value + 1.0f) * float(w)), 0);
@@ -174,13 +228,10 @@ void hud_paint_gauges() {
       const float e = std::clamp(glow + g_hud.audio_levels[bar], 0.0f, 1.0f);
       const int32_t length = std::min(nearest(e * float(w - 3)) + 3, std::min(revealed, w));
       for (int32_t k = 0; k < 2 && bar * 3 + k < rows; ++k) {
-        uint32_t* row = leds + (config.margin_y + bar * 3 + k) * stride + config.margin_x;
-        if (bar * 2 + k < dark_rows) {
-          std::fill(row, row + w, 0u);
-          continue;
-        }
-        std::copy(baked[n], baked[n] + length, row);
-        std::fill(row + length, row + w, 0u);
+        LedCell* row = leds + (config.margin_y + bar * 3 + k) * stride + config.margin_x;
+        const int32_t lit = bar * 2 + k < dark_rows ? 0 : length;
+        for (int32_t x = 0; x < lit; ++x) row[x].colour = baked[n][x];
+        for (int32_t x = lit; x < w; ++x) row[x].colour = 0u;
       }
     }
   }
@@ -190,12 +241,12 @@ void hud_paint_score() {
   const HudPart& part = g_hud.parts[kHudPartScore];
   if (part.state == kHudHidden || part.screen == kHudScreenOff) return;
   const int32_t c = kHudPartDescs[kHudPartScore].config;
-  uint32_t* leds = hud_board_colours(part.board, c);
+  LedCell* leds = hud_board_cells(part.board, c);
   if (!leds) return;
   const int32_t x = nearest(86.0f * part.width.value);
   const int32_t y = nearest(8.0f * part.height.value) + 1;
   const int32_t count = int32_t(hud_board_width(c)) * hud_board_height(c);
-  for (int32_t i = 0; i < count; ++i) leds[i] = 0u;
+  for (int32_t i = 0; i < count; ++i) leds[i].colour = 0u;
   if (g_hud.score.ticker_on) {
     hud_draw_board_string(part.board, c, g_hud.ticker, uint32_t(g_hud.ticker_length), x, y);
     return;

@@ -182,6 +182,9 @@ struct HudElementConfig {
   Vec4 screen_scale;
   float pivot_shown, pivot_flash;  // pods: pivot node x from power and good flash
   float centre_near, centre_far, centre_flash;  // score halves: offset factor d
+  // The colours of the board's two effect points: dim, bad, normal, good
+  // and glow sets.
+  Vec4 point_dim, point_bad, point_normal, point_good, point_glow;
   // Effects.
   Vec4 bad_colour, good_colour;
   float bad_alpha, good_alpha;

@@ -13,6 +13,7 @@
 #include "core/random.h"
 #include "platform/os/os_harness_notes.h"
 #include "play/hud_hooks.h"
+#include "ui/led_board.h"
 
 namespace {
 
@@ -207,16 +208,16 @@ TEST_F(HudFixture, TickerKeepsTheFirst127Characters) {
 
 bool led_lit(uint32_t colour) { return (colour & 0x00ffffffu) != 0; }
 
-// The first LED of inner row r of a pod's board.
+// The colour of the first LED of inner row r of a pod's board.
 uint32_t pod_led(int32_t part, int r) {
   const HudElementConfig& c = kHudConfigs[0];
-  return hud_board_colours(g_hud.parts[part].board, 0)[(c.margin_y + r) * hud_board_width(0) + c.margin_x];
+  return hud_board_cells(g_hud.parts[part].board, 0)[(c.margin_y + r) * hud_board_width(0) + c.margin_x].colour;
 }
 
 // The lit bar rows of a pod's board: two rows of every group of three from
 // the top, ten groups.
 int lit_bar_rows(int32_t part) {
-  if (!hud_board_colours(g_hud.parts[part].board, 0)) return -1;
+  if (!hud_board_cells(g_hud.parts[part].board, 0)) return -1;
   int lit = 0;
   for (int bar = 0; bar < 10; ++bar)
     for (int k = 0; k < 2; ++k) lit += led_lit(pod_led(part, 3 * bar + k));
@@ -280,17 +281,27 @@ TEST_F(HudFixture, ScoreShowsTenDigitsOrTheTicker) {
 }
 
 TEST_F(HudFixture, RefusedBoardMeansNoScreenUntilOneIsFree) {
-  // Both pod boards taken by someone else: the fuel pod has no screen.
+  // Both pod boards taken and kept by another owner: the fuel pod has no
+  // screen and writes nowhere.
   const uint32_t a = hud_alloc_board(0, 1), b = hud_alloc_board(0, 2);
   ASSERT_NE(a, 0u);
   ASSERT_NE(b, 0u);
-  for (int n = 0; n < 200; ++n) frame(kHudWantFuel);
+  const Mat34 at = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  for (int n = 0; n < 200; ++n) {
+    hud_place_board(a, 0, at);
+    hud_place_board(b, 0, at);
+    frame(kHudWantFuel);
+  }
+  EXPECT_EQ(g_hud.parts[kHudPartFuel].screen, kHudScreenOn);
   EXPECT_EQ(g_hud.parts[kHudPartFuel].board, 0u);
-  EXPECT_EQ(hud_board_colours(0, 0), nullptr);
-  hud_free_board(a, 0);
+  EXPECT_EQ(hud_board_cells(0, 0), nullptr);
+  // The other owner lets one go: the next updates take it.
+  hud_place_board(b, 0, at);
+  frame(kHudWantFuel);
+  hud_place_board(b, 0, at);
   frame(kHudWantFuel);
   EXPECT_NE(g_hud.parts[kHudPartFuel].board, 0u);
-  EXPECT_NE(lit_bar_rows(kHudPartFuel), -1);
+  EXPECT_EQ(lit_bar_rows(kHudPartFuel), 20);
 }
 
 TEST_F(HudFixture, ReleasedBoardsFailTheirOldHandles) {
@@ -298,7 +309,7 @@ TEST_F(HudFixture, ReleasedBoardsFailTheirOldHandles) {
   const uint32_t old = g_hud.parts[kHudPartFuel].board;
   hud_play_stop();
   EXPECT_EQ(g_hud.parts[kHudPartFuel].state, kHudHidden);
-  EXPECT_EQ(hud_board_colours(old, 0), nullptr);
+  EXPECT_EQ(hud_board_cells(old, 0), nullptr);
   EXPECT_EQ(hud_board_count(0), 0u);
 }
 
