@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr uint32_t kMaxBoardsPerTable = 2;
+constexpr uint32_t kHudBoardsPerTable = 2;
 // The largest board of the two configs (the score bar's 88 x 10).
-constexpr uint32_t kMaxBoardLeds = 88 * 10;
+constexpr uint32_t kHudMaxBoardLeds = 88 * 10;
 // The LED font slot and size row the score is written with.
 constexpr uint32_t kHudLedFontSlot = 4;
 constexpr uint8_t kHudTextCentred = 2;
@@ -22,12 +22,12 @@ constexpr uint8_t kHudTextCentred = 2;
 struct HudBoardTable {
   LedBoardDesc desc;
   LedBoardSize size;
-  LedBoard boards[kMaxBoardsPerTable];
-  HandleSlot slots[kMaxBoardsPerTable];
-  alignas(16) uint8_t cell_memory[led_cell_pool_bytes(kMaxBoardLeds * sizeof(LedCell), kMaxBoardsPerTable)];
+  LedBoard boards[kHudBoardsPerTable];
+  HandleSlot slots[kHudBoardsPerTable];
+  alignas(16) uint8_t cell_memory[led_cell_pool_bytes(kHudMaxBoardLeds * sizeof(LedCell), kHudBoardsPerTable)];
   LedCellPool pool;
   LedBoardTable table;
-  uint32_t handed_out[kMaxBoardsPerTable];  // handles given to the parts, for emptying
+  uint32_t handed_out[kHudBoardsPerTable];  // handles given to the parts, for emptying
   char text[kHudTickerCapacity];  // the last string written, and where
   int32_t text_x, text_y;
   uint32_t text_board;
@@ -36,10 +36,10 @@ struct HudBoardTable {
 
 HudBoardTable g_hud_tables[2];
 
-HudBoardTable* table_of(int32_t config) { return config < 0 || config > 1 ? nullptr : &g_hud_tables[config]; }
+HudBoardTable* hud_table_of(int32_t config) { return config < 0 || config > 1 ? nullptr : &g_hud_tables[config]; }
 
-LedBoard* find_board(uint32_t handle, int32_t config) {
-  HudBoardTable* t = table_of(config);
+LedBoard* hud_find_board_in(uint32_t handle, int32_t config) {
+  HudBoardTable* t = hud_table_of(config);
   return t && t->built && handle ? led_find_board(&t->table, GenHandle{handle}) : nullptr;
 }
 
@@ -63,9 +63,9 @@ void hud_create_led_tables() {
     t.desc.number = uint16_t(10 + c);
     t.desc.dot_size = config.dot_size;
     const uint32_t leds = uint32_t(t.size.columns) * t.size.rows;
-    const uint32_t count = config.board_count < kMaxBoardsPerTable ? config.board_count : kMaxBoardsPerTable;
+    const uint32_t count = config.board_count < kHudBoardsPerTable ? config.board_count : kHudBoardsPerTable;
     // A size past the room kept for it gets no boards at all.
-    const uint32_t usable = leds <= kMaxBoardLeds ? count : 0;
+    const uint32_t usable = leds <= kHudMaxBoardLeds ? count : 0;
     led_init_cell_pool(&t.pool, t.cell_memory, leds * uint32_t(sizeof(LedCell)), usable);
     led_init_board_table(&t.table, &t.desc, t.boards, t.slots, uint8_t(usable));
     std::memset(t.handed_out, 0, sizeof t.handed_out);
@@ -75,11 +75,11 @@ void hud_create_led_tables() {
   }
 }
 
-uint16_t hud_board_width(int32_t config) { return table_of(config) ? table_of(config)->size.columns : 0; }
-uint16_t hud_board_height(int32_t config) { return table_of(config) ? table_of(config)->size.rows : 0; }
+uint16_t hud_board_width(int32_t config) { return hud_table_of(config) ? hud_table_of(config)->size.columns : 0; }
+uint16_t hud_board_height(int32_t config) { return hud_table_of(config) ? hud_table_of(config)->size.rows : 0; }
 
 uint32_t hud_alloc_board(int32_t config, uint32_t seed) {
-  HudBoardTable* t = table_of(config);
+  HudBoardTable* t = hud_table_of(config);
   if (!t || !t->built) return 0;
   const GenHandle h = led_alloc_board(&t->table, &t->pool, seed, kHudConfigs[config].board_scale, &t->size);
   if (h.value)
@@ -92,57 +92,57 @@ uint32_t hud_alloc_board(int32_t config, uint32_t seed) {
 }
 
 void hud_free_board(uint32_t handle, int32_t config) {
-  if (find_board(handle, config)) led_free_board(&table_of(config)->table, GenHandle{handle});
+  if (hud_find_board_in(handle, config)) led_free_board(&hud_table_of(config)->table, GenHandle{handle});
 }
 
-bool hud_board_live(uint32_t handle, int32_t config) { return find_board(handle, config) != nullptr; }
+bool hud_board_live(uint32_t handle, int32_t config) { return hud_find_board_in(handle, config) != nullptr; }
 
 uint32_t hud_board_lit_count(uint32_t handle, int32_t config) {
-  const HudBoardTable* t = table_of(config);
+  const HudBoardTable* t = hud_table_of(config);
   return t && t->built ? led_board_cell_count(GenHandle{handle}, t->table) : 0;
 }
 
 LedCell* hud_board_cells(uint32_t handle, int32_t config) {
-  LedBoard* board = find_board(handle, config);
+  LedBoard* board = hud_find_board_in(handle, config);
   return board && board->has_cells ? board->cells : nullptr;
 }
 
-LedBoard* hud_find_board(uint32_t handle, int32_t config) { return find_board(handle, config); }
+LedBoard* hud_find_board(uint32_t handle, int32_t config) { return hud_find_board_in(handle, config); }
 
 bool hud_place_board(uint32_t handle, int32_t config, const Mat34& matrix) {
-  return find_board(handle, config) && led_place_board(&table_of(config)->table, GenHandle{handle}, matrix);
+  return hud_find_board_in(handle, config) && led_place_board(&hud_table_of(config)->table, GenHandle{handle}, matrix);
 }
 
 void hud_fill_board_rect(uint32_t handle, int32_t config, uint32_t seed, uint32_t count, const int16_t rect[4]) {
-  if (!find_board(handle, config) || rect[2] <= 0 || rect[3] <= 0 || count == 0) return;
+  if (!hud_find_board_in(handle, config) || rect[2] <= 0 || rect[3] <= 0 || count == 0) return;
   const LedRect r = {rect[0], rect[1], uint16_t(rect[2]), uint16_t(rect[3])};
-  led_fill_board_rect(seed, GenHandle{handle}, &table_of(config)->table, kLedPanelSparkle, count, &r);
+  led_fill_board_rect(seed, GenHandle{handle}, &hud_table_of(config)->table, kLedPanelSparkle, count, &r);
 }
 
 void hud_light_board(uint32_t handle, int32_t config) {
-  LedBoard* board = find_board(handle, config);
+  LedBoard* board = hud_find_board_in(handle, config);
   if (!board || !board->has_cells) return;
-  const uint32_t leds = uint32_t(table_of(config)->size.columns) * table_of(config)->size.rows;
+  const uint32_t leds = uint32_t(hud_table_of(config)->size.columns) * hud_table_of(config)->size.rows;
   for (uint32_t i = 0; i < leds; ++i) board->cells[i].life = board->cells[i].delay = board->cells[i].level = 255;
   board->lit_count = leds;
 }
 
 void hud_kick_board(uint32_t handle, int32_t config, uint32_t seed) {
-  if (!find_board(handle, config)) return;
-  const LedBoard* board = find_board(handle, config);
-  led_kick_board_cells(board->board_matrix, GenHandle{handle}, &table_of(config)->table,
+  if (!hud_find_board_in(handle, config)) return;
+  const LedBoard* board = hud_find_board_in(handle, config);
+  led_kick_board_cells(board->board_matrix, GenHandle{handle}, &hud_table_of(config)->table,
                        kLedLayouts[config == 0 ? kLedLayoutRevealPlain : kLedLayoutRevealSign], seed);
 }
 
 void hud_close_board(uint32_t handle, int32_t config) {
-  if (!find_board(handle, config)) return;
-  const LedBoard* board = find_board(handle, config);
-  led_create_board(&table_of(config)->table, kLedCloseEffectDescs[0], GenHandle{handle}, board->board_matrix);
+  if (!hud_find_board_in(handle, config)) return;
+  const LedBoard* board = hud_find_board_in(handle, config);
+  led_create_board(&hud_table_of(config)->table, kLedCloseEffectDescs[0], GenHandle{handle}, board->board_matrix);
 }
 
 void hud_draw_board_string(uint32_t handle, int32_t config, const char* text, uint32_t length, int32_t x, int32_t y) {
-  HudBoardTable* t = table_of(config);
-  if (!find_board(handle, config) || !text) return;
+  HudBoardTable* t = hud_table_of(config);
+  if (!hud_find_board_in(handle, config) || !text) return;
   if (length >= sizeof t->text) length = sizeof t->text - 1;
   std::memcpy(t->text, text, length);
   t->text[length] = 0;
@@ -155,8 +155,8 @@ void hud_draw_board_string(uint32_t handle, int32_t config, const char* text, ui
 }
 
 const char* hud_board_last_string(uint32_t handle, int32_t config, int32_t* x, int32_t* y) {
-  const HudBoardTable* t = table_of(config);
-  if (!t || !find_board(handle, config) || t->text_board != handle) return nullptr;
+  const HudBoardTable* t = hud_table_of(config);
+  if (!t || !hud_find_board_in(handle, config) || t->text_board != handle) return nullptr;
   if (x) *x = t->text_x;
   if (y) *y = t->text_y;
   return t->text;
@@ -184,7 +184,7 @@ void hud_empty_board_tables() {
 }
 
 uint32_t hud_board_count(int32_t config) {
-  const HudBoardTable* t = table_of(config);
+  const HudBoardTable* t = hud_table_of(config);
   return t && t->built ? t->table.live : 0;
 }
 

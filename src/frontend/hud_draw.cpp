@@ -21,9 +21,9 @@ constexpr int32_t kHudUiLayer = 0;
 constexpr uint8_t kHudLampPartNode = 4;
 constexpr uint32_t kHudLcgMul = 1664525u, kHudLcgAdd = 1013904223u;
 
-uint32_t next_seed(uint32_t seed) { return seed * kHudLcgMul + kHudLcgAdd; }
+uint32_t hud_next_seed(uint32_t seed) { return seed * kHudLcgMul + kHudLcgAdd; }
 
-int32_t effect_layer() {
+int32_t hud_effect_layer() {
   uint32_t mesh = 0, item = 0;
   uint8_t overlay = 0;
   ui_resolve_draw_layer(kHudUiLayer, &mesh, &item, &overlay);
@@ -31,18 +31,18 @@ int32_t effect_layer() {
 }
 
 // One effect instance running from `start` to `end` seconds of its clock.
-void spawn(const EmitterDesc& desc, const Mat34& at, uint32_t seed, double start, double end) {
+void hud_spawn_effect(const EmitterDesc& desc, const Mat34& at, uint32_t seed, double start, double end) {
   if (!g_gfx_layers) return;
   EmitterInstance* inst = fx_spawn_emitter(at, &desc, seed, start);
   if (!inst) return;
   inst->switch_time = end;
   inst->end_time = end;
-  fx_submit_emitter(inst, uint32_t(effect_layer()));
+  fx_submit_emitter(inst, uint32_t(hud_effect_layer()));
 }
 
 // The screen's four corner frames: frame 2 turned 90 degrees about y and 180
 // about z, at the centre plus or minus the first two axes of frame 1.
-void corner_frames(const HudPart& part, Mat34 out[4]) {
+void hud_corner_frames(const HudPart& part, Mat34 out[4]) {
   Mat34 turned;
   mat34_rotate_y_by_sincos(&turned, part.frame2, Vec4{1, 1, 1, 1}, Vec4{0, 0, 0, 0});
   mat34_rotate_z_by_sincos(&turned, turned, Vec4{0, 0, 0, 0}, Vec4{-1, -1, -1, -1});
@@ -55,17 +55,17 @@ void corner_frames(const HudPart& part, Mat34 out[4]) {
 }
 
 // Glow over the screen and sparks at its corners, tinted by the flashes.
-void draw_screen_effects(const HudPart& part, const HudElementConfig& config, const EmitterDesc& glow,
+void hud_draw_screen_effects(const HudPart& part, const HudElementConfig& config, const EmitterDesc& glow,
                          const EmitterDesc& spark, int32_t glows) {
   const float v = std::clamp(part.good.value - part.bad.value, -1.0f, 1.0f);
   const float bad = std::max(-v, 0.0f), good = std::max(v, 0.0f);
-  uint32_t seed = next_seed(part.seeds[0]);
+  uint32_t seed = hud_next_seed(part.seeds[0]);
   for (int32_t g = 0; g < glows; ++g) {
-    spawn(glow, part.frame2, seed, part.clock_a, part.clock_a_end);
-    seed = next_seed(seed);
+    hud_spawn_effect(glow, part.frame2, seed, part.clock_a, part.clock_a_end);
+    seed = hud_next_seed(seed);
   }
   Mat34 corners[4];
-  corner_frames(part, corners);
+  hud_corner_frames(part, corners);
   const float* bc = &config.bad_colour.x;
   const float* gc = &config.good_colour.x;
   seed = part.seeds[1];
@@ -78,24 +78,24 @@ void draw_screen_effects(const HudPart& part, const HudElementConfig& config, co
       corner.r[r].y *= f;
       corner.r[r].z *= f;
     }
-    seed = next_seed(seed);
-    spawn(spark, corner, seed, part.clock_b, part.clock_b_end);
+    seed = hud_next_seed(seed);
+    hud_spawn_effect(spark, corner, seed, part.clock_b, part.clock_b_end);
   }
 }
 
-bool screen_showing(const HudPart& part) { return part.state != kHudHidden && part.screen != kHudScreenOff; }
+bool hud_screen_showing(const HudPart& part) { return part.state != kHudHidden && part.screen != kHudScreenOff; }
 
 // The fuel ship's effects at its pose in the fuel pod.
-void draw_fuel_ship(const HudGauge& gauge) {
+void hud_draw_fuel_ship(const HudGauge& gauge) {
   const Mat34 pose = hud_part_model_pose(0, kHudGaugeDescs[0].placement);
   if (gauge.panel_open_time > 1.0f / 65536.0f) {
-    spawn(hud_fx_ship_a, pose, gauge.seed ^ 0x2770a399u, gauge.panel_open_time, 1e30);
-    spawn(hud_fx_ship_b, pose, gauge.seed ^ 0x16290b50u, gauge.panel_open_time, 1e30);
+    hud_spawn_effect(hud_fx_ship_a, pose, gauge.seed ^ 0x2770a399u, gauge.panel_open_time, 1e30);
+    hud_spawn_effect(hud_fx_ship_b, pose, gauge.seed ^ 0x16290b50u, gauge.panel_open_time, 1e30);
   }
 }
 
 // The rewind pod's lamp-row effects and its lamps.
-void draw_rewind_extras(const HudGauge& gauge, const HudGaugeDesc& desc) {
+void hud_draw_rewind_extras(const HudGauge& gauge, const HudGaugeDesc& desc) {
   Mat34 pose;
   hud_rewind_model_pose(&pose);
   const float p1 = gauge.row1.value, p2 = gauge.row2.value;
@@ -103,16 +103,16 @@ void draw_rewind_extras(const HudGauge& gauge, const HudGaugeDesc& desc) {
     Mat34 at = pose;
     const Vec4 first = mat34_transform_point(pose, vec4_plus(desc.lamp_base, desc.effect_offset));
     at.r[0].w = first.x, at.r[1].w = first.y, at.r[2].w = first.z;
-    spawn(hud_fx_rewind_a, at, gauge.seed ^ 0x2770a399u, gauge.panel_open_time, 1e30);
+    hud_spawn_effect(hud_fx_rewind_a, at, gauge.seed ^ 0x2770a399u, gauge.panel_open_time, 1e30);
     const Vec4 base = mat34_transform_point(pose, desc.lamp_base);
     at.r[0].w = base.x, at.r[1].w = base.y, at.r[2].w = base.z;
-    spawn(hud_fx_rewind_b, at, gauge.seed ^ 0x16290b50u, gauge.panel_open_time, 1e30);
+    hud_spawn_effect(hud_fx_rewind_b, at, gauge.seed ^ 0x16290b50u, gauge.panel_open_time, 1e30);
     const Vec4 end_local = {desc.lamp_base.x + p2 * desc.lamp_step.x, desc.lamp_base.y + p2 * desc.lamp_step.y,
                             desc.lamp_base.z + p2 * desc.lamp_step.z, 1.0f};
     const Vec4 end = mat34_transform_point(pose, end_local);
     mat34_rotate_z_by_sincos(&at, pose, Vec4{0, 0, 0, 0}, Vec4{-1, -1, -1, -1});
     at.r[0].w = end.x, at.r[1].w = end.y, at.r[2].w = end.z;
-    spawn(hud_fx_rewind_b, at, gauge.seed ^ 0x3e450b16u, gauge.panel_open_time, 1e30);
+    hud_spawn_effect(hud_fx_rewind_b, at, gauge.seed ^ 0x3e450b16u, gauge.panel_open_time, 1e30);
   }
   if (!gauge.model) return;
   for (int32_t k = 0; k < 5; ++k) {
@@ -151,17 +151,17 @@ void hud_draw() {
 void hud_draw_widgets() {
   for (int32_t p = kHudPartFuel; p <= kHudPartRewind; ++p) {
     const HudPart& part = g_hud.parts[p];
-    if (!screen_showing(part)) continue;
-    draw_screen_effects(part, kHudConfigs[0], hud_fx_glow_pods, hud_fx_spark_pods, 1);
+    if (!hud_screen_showing(part)) continue;
+    hud_draw_screen_effects(part, kHudConfigs[0], hud_fx_glow_pods, hud_fx_spark_pods, 1);
   }
-  if (screen_showing(g_hud.parts[kHudPartFuel])) draw_fuel_ship(g_hud.gauges[0]);
-  if (screen_showing(g_hud.parts[kHudPartRewind]) && g_hud.power_lamps)
-    draw_rewind_extras(g_hud.gauges[1], kHudGaugeDescs[1]);
+  if (hud_screen_showing(g_hud.parts[kHudPartFuel])) hud_draw_fuel_ship(g_hud.gauges[0]);
+  if (hud_screen_showing(g_hud.parts[kHudPartRewind]) && g_hud.power_lamps)
+    hud_draw_rewind_extras(g_hud.gauges[1], kHudGaugeDescs[1]);
 }
 
 void hud_draw_gauges() {
   const HudPart& part = g_hud.parts[kHudPartScore];
-  if (screen_showing(part)) draw_screen_effects(part, kHudConfigs[1], hud_fx_glow_score, hud_fx_spark_score, 2);
+  if (hud_screen_showing(part)) hud_draw_screen_effects(part, kHudConfigs[1], hud_fx_glow_score, hud_fx_spark_score, 2);
 }
 
 void hud_draw_element_models() {

@@ -16,17 +16,17 @@
 namespace {
 
 constexpr float kHudPi = 3.14159265f;
-constexpr float kTwoToMinus32 = 2.3283064e-10f;
+constexpr float kHudTwoToMinus32 = 2.3283064e-10f;
 
 HudView g_hud_view = {{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}}, 16.0f / 9.0f, 0.57735f};
 
-float wrap_angle(float a) { return std::remainder(a, 2.0f * kHudPi); }
+float hud_wrap_angle(float a) { return std::remainder(a, 2.0f * kHudPi); }
 
-Vec4 scaled(const Vec4& v, float s) { return Vec4{v.x * s, v.y * s, v.z * s, v.w * s}; }
+Vec4 hud_scaled(const Vec4& v, float s) { return Vec4{v.x * s, v.y * s, v.z * s, v.w * s}; }
 
 // The model-space matrix of a node: its local matrix carried through its
 // parents.
-Mat34 node_model_matrix(const HudModelSlot& slot, uint8_t node) {
+Mat34 hud_node_model_matrix(const HudModelSlot& slot, uint8_t node) {
   Mat34 m = slot.nodes[node];
   for (uint32_t guard = 0; guard < kHudMaxNodes && slot.parents[node] != kHudNoNode; ++guard) {
     node = slot.parents[node];
@@ -35,15 +35,15 @@ Mat34 node_model_matrix(const HudModelSlot& slot, uint8_t node) {
   return m;
 }
 
-Vec4 node_point(const HudModelSlot& slot, uint8_t node) {
-  const Mat34 m = node_model_matrix(slot, node);
+Vec4 hud_node_point(const HudModelSlot& slot, uint8_t node) {
+  const Mat34 m = hud_node_model_matrix(slot, node);
   return mat34_transform_point(slot.pose, Vec4{m.r[0].w, m.r[1].w, m.r[2].w, 1.0f});
 }
 
 // Rebuilds the part's two screen frames from its corner nodes. A model
 // without either corner node leaves the frames as they were (the anchor of
 // the placed pose at load).
-void build_screen_frames(HudPart* part, const HudModelSlot& first, const HudModelSlot& last,
+void hud_build_screen_frames(HudPart* part, const HudModelSlot& first, const HudModelSlot& last,
                          const HudElementConfig& config) {
   if (!first.model || !last.model || first.corner_a == kHudNoNode || last.corner_b == kHudNoNode) {
     // Unposed: the frame sits at the pose's origin with the pose's axes.
@@ -52,9 +52,9 @@ void build_screen_frames(HudPart* part, const HudModelSlot& first, const HudMode
     part->frame2 = pose;
     return;
   }
-  const Vec4 a = node_point(first, first.corner_a);
-  const Vec4 b = node_point(last, last.corner_b);
-  const Vec4 centre = scaled(vec4_plus(a, b), 0.5f);
+  const Vec4 a = hud_node_point(first, first.corner_a);
+  const Vec4 b = hud_node_point(last, last.corner_b);
+  const Vec4 centre = hud_scaled(vec4_plus(a, b), 0.5f);
   const Vec4 axis0 = vec4_minus(a, centre);
   const float half_width = std::sqrt(vec4_dot3(axis0, axis0));
   // The second axis follows the pose's y axis, as long as the board is high
@@ -63,13 +63,13 @@ void build_screen_frames(HudPart* part, const HudModelSlot& first, const HudMode
   const float up_length = std::sqrt(vec4_dot3(up, up));
   const float board_aspect = float(config.inner_height + 2 * config.margin_y) /
                              float(config.inner_width + 2 * config.margin_x);
-  up = up_length > 0.0f ? scaled(up, half_width * board_aspect / up_length) : Vec4{0, half_width, 0, 0};
+  up = up_length > 0.0f ? hud_scaled(up, half_width * board_aspect / up_length) : Vec4{0, half_width, 0, 0};
   Vec4 normal = vec4_cross3(axis0, up);
   const float n2 = vec4_dot3(normal, normal);
-  normal = n2 < 9.5367432e-7f ? Vec4{0, 0, -1, 0} : scaled(normal, 1.0f / std::sqrt(n2));
+  normal = n2 < 9.5367432e-7f ? Vec4{0, 0, -1, 0} : hud_scaled(normal, 1.0f / std::sqrt(n2));
   // Facing the camera, which looks along its +z: toward its -z axis.
   const Vec4 toward_camera = mat34_rotate_vector(g_hud_view.camera, Vec4{0, 0, -1, 0});
-  if (vec4_dot3(normal, toward_camera) < 0.0f) normal = scaled(normal, -1.0f);
+  if (vec4_dot3(normal, toward_camera) < 0.0f) normal = hud_scaled(normal, -1.0f);
   const Vec4 axes[3] = {axis0, up, normal};
   const float factors[3] = {config.screen_scale.x, config.screen_scale.y, config.screen_scale.z};
   for (int i = 0; i < 3; ++i) {
@@ -86,30 +86,30 @@ void build_screen_frames(HudPart* part, const HudModelSlot& first, const HudMode
 }
 
 // The yaw of a slot: its base angle and its three slow oscillators.
-float slot_yaw(const HudModelSlot& slot, const HudModelEntry& entry) {
-  return wrap_angle(entry.base_angle + slot.oscillators[0].x + slot.oscillators[1].x + slot.oscillators[2].x);
+float hud_slot_yaw(const HudModelSlot& slot, const HudModelEntry& entry) {
+  return hud_wrap_angle(entry.base_angle + slot.oscillators[0].x + slot.oscillators[1].x + slot.oscillators[2].x);
 }
 
-void place_slot(HudModelSlot* slot, const HudModelEntry& entry, const Mat34& turn, const float offset[2]) {
+void hud_place_slot(HudModelSlot* slot, const HudModelEntry& entry, const Mat34& turn, const float offset[2]) {
   Mat34 placed = hud_place_model(turn, entry.scale, entry.sign, entry.anchor, offset);
   const float lift = slot->oscillators[3].x + slot->oscillators[4].x + slot->oscillators[5].x;
   mat34_translate_along_axes(&slot->pose, placed, Vec4{0, lift, 0, 0});
 }
 
-float swing_angle(const HudPart& part, const HudElementConfig& config, float sign) {
+float hud_swing_angle(const HudPart& part, const HudElementConfig& config, float sign) {
   const float a = config.hidden_angle + (config.shown_angle - config.hidden_angle) * part.swing.value;
   return sign < 0.0f ? -a : a;
 }
 
-void pick_wobble_target(HudWobble* w) {
+void hud_pick_wobble_target(HudWobble* w) {
   uint32_t words[5];
   for (uint32_t& word : words) word = rand_next(&g_rand_state);
-  w->remaining = float(words[0]) * 0.1f * kTwoToMinus32;
-  w->rate = 0.0125f + float(words[1]) * 0.0125f * kTwoToMinus32;
+  w->remaining = float(words[0]) * 0.1f * kHudTwoToMinus32;
+  w->rate = 0.0125f + float(words[1]) * 0.0125f * kHudTwoToMinus32;
   w->decay = std::exp(-w->rate);
   const float limits[3] = {0.349066f, 0.261799f, 0.523599f};
   float angle[3];
-  for (int i = 0; i < 3; ++i) angle[i] = limits[i] * (1.0f - 2.0f * float(words[2 + i]) * kTwoToMinus32);
+  for (int i = 0; i < 3; ++i) angle[i] = limits[i] * (1.0f - 2.0f * float(words[2 + i]) * kHudTwoToMinus32);
   Vec4 s, c;
   vec4_sincos(&s, &c, Vec4{angle[0], angle[1], angle[2], 0.0f});
   Mat34 m;
@@ -135,7 +135,7 @@ void hud_take_ui_camera() {
 Mat34 hud_place_model(const Mat34& turn, float scale, float sign, const float anchor[2], const float offset[2]) {
   const float k = g_hud_view.scale;
   Mat34 local;
-  for (int r = 0; r < 3; ++r) local.r[r] = scaled(turn.r[r], scale);
+  for (int r = 0; r < 3; ++r) local.r[r] = hud_scaled(turn.r[r], scale);
   local.r[0].w = kHudDepth * sign * (g_hud_view.aspect * anchor[0] + offset[0]) * k;
   local.r[1].w = kHudDepth * (anchor[1] + offset[1]) * k;
   local.r[2].w = kHudDepth;
@@ -205,13 +205,13 @@ void hud_pose_pods() {
     HudModelSlot& slot = g_hud.slots[m];
     const HudModelEntry& entry = kHudModelEntries[m];
     Vec4 s, c;
-    vec4_sincos(&s, &c, Vec4{slot_yaw(slot, entry), swing_angle(part, config, entry.sign), 0, 0});
+    vec4_sincos(&s, &c, Vec4{hud_slot_yaw(slot, entry), hud_swing_angle(part, config, entry.sign), 0, 0});
     Mat34 turn;
     mat34_from_rot_yz_sc(&turn, s, c);
-    place_slot(&slot, entry, turn, entry.offset);
+    hud_place_slot(&slot, entry, turn, entry.offset);
     if (slot.pivot != kHudNoNode)
       slot.nodes[slot.pivot].r[0].w = config.pivot_shown * part.power.value + config.pivot_flash * part.good.value;
-    if (part.state == kHudShown) build_screen_frames(&part, slot, slot, config);
+    if (part.state == kHudShown) hud_build_screen_frames(&part, slot, slot, config);
   }
 }
 
@@ -225,13 +225,13 @@ void hud_pose_score_bar() {
     HudModelSlot& slot = g_hud.slots[m];
     const HudModelEntry& entry = kHudModelEntries[m];
     Vec4 s, c;
-    vec4_sincos(&s, &c, Vec4{slot_yaw(slot, entry), swing_angle(part, config, entry.sign), 0, 0});
+    vec4_sincos(&s, &c, Vec4{hud_slot_yaw(slot, entry), hud_swing_angle(part, config, entry.sign), 0, 0});
     Mat34 turn;
     hud_yaw_tilt_matrix(&turn, s.x, c.x, s.y, c.y);
     const float offset[2] = {entry.offset[0] * d, entry.offset[1]};
-    place_slot(&slot, entry, turn, offset);
+    hud_place_slot(&slot, entry, turn, offset);
   }
-  if (part.state == kHudShown) build_screen_frames(&part, g_hud.slots[models[0]], g_hud.slots[models[1]], config);
+  if (part.state == kHudShown) hud_build_screen_frames(&part, g_hud.slots[models[0]], g_hud.slots[models[1]], config);
 }
 
 void hud_wobble_pod() {
@@ -240,9 +240,9 @@ void hud_wobble_pod() {
   if (part.screen < kHudScreenOpening) return;
   if (part.previous_screen < kHudScreenOpening) {
     w.velocity = 0.0f;
-    pick_wobble_target(&w);
+    hud_pick_wobble_target(&w);
     w.current = w.target;
-    pick_wobble_target(&w);
+    hud_pick_wobble_target(&w);
   }
   w.remaining -= kHudStep;
   if (w.remaining > 0.0f) return;
@@ -254,7 +254,7 @@ void hud_wobble_pod() {
                          threshold);
   w.current = q;
   w.velocity = speed;
-  if (arrived) pick_wobble_target(&w);
+  if (arrived) hud_pick_wobble_target(&w);
 }
 
 Vec4 hud_sample_ramp(const HudRampKey* keys, const HudRampKey* end, float x, int32_t* cached) {

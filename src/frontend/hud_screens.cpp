@@ -15,11 +15,11 @@
 
 namespace {
 
-int32_t nearest(float v) { return int32_t(std::lrint(v)); }
+int32_t hud_nearest(float v) { return int32_t(std::lrint(v)); }
 
 // Sets the strip of LEDs the opening lights next: the axis further from
 // its target (height on a tie) gets one row or column strip.
-void open_screen(HudPart* part, const HudElementConfig& config) {
+void hud_open_screen(HudPart* part, const HudElementConfig& config) {
   part->screen_timer -= kHudStep;
   if (part->screen_timer > 0.0f) return;
   part->screen_timer = 0.0f;
@@ -27,8 +27,8 @@ void open_screen(HudPart* part, const HudElementConfig& config) {
   hud_spring_set_rate(&part->width, config.width_rate);
   hud_spring_set_rate(&part->height, config.height_rate);
   const int32_t w = config.inner_width, h = config.inner_height;
-  const int32_t cw = nearest(float(w) * part->width.value), tw = nearest(float(w) * part->width.target);
-  const int32_t ch = nearest(float(h) * part->height.value), th = nearest(float(h) * part->height.target);
+  const int32_t cw = hud_nearest(float(w) * part->width.value), tw = hud_nearest(float(w) * part->width.target);
+  const int32_t ch = hud_nearest(float(h) * part->height.value), th = hud_nearest(float(h) * part->height.target);
   if (cw == tw && ch == th) {
     part->fade.target = 0.0f;
     hud_spring_set_rate(&part->fade, config.fade_rate);
@@ -55,14 +55,14 @@ void open_screen(HudPart* part, const HudElementConfig& config) {
 }
 
 // A flash decays as a spring toward 0; its spare word is the velocity.
-void decay_flash(HudFlash* flash, float rate) {
+void hud_decay_flash(HudFlash* flash, float rate) {
   HudSpring3 s = {flash->value, 0.0f, flash->spare};
   hud_spring3_step(&s, rate);
   flash->value = s.value;
   flash->spare = s.velocity;
 }
 
-void advance_clocks(HudPart* part, const HudElementConfig& config) {
+void hud_advance_clocks(HudPart* part, const HudElementConfig& config) {
   const bool hiding = part->state == kHudHiding;
   part->period_timer += kHudStep;
   if (!hiding && part->period_timer > config.period) {
@@ -77,7 +77,7 @@ void advance_clocks(HudPart* part, const HudElementConfig& config) {
   }
 }
 
-void sparkle(HudPart* part, const HudElementConfig& config, int32_t c) {
+void hud_sparkle(HudPart* part, const HudElementConfig& config, int32_t c) {
   const uint32_t x = rand_next(&g_rand_state);
   RandState state = {1664525u * x + 1285438434u, 389569705u * x + 1634122615u, 0u - 82961939u - 1354167659u * x};
   const uint32_t word = rand_next(&state);
@@ -100,7 +100,7 @@ void sparkle(HudPart* part, const HudElementConfig& config, int32_t c) {
 
 // The board's brightness, effect points and pattern scroll from the part's
 // flashes, power and the music.
-void light_board(HudPart* part, const HudElementConfig& config, LedBoard* board, int32_t c) {
+void hud_light_screen_board(HudPart* part, const HudElementConfig& config, LedBoard* board, int32_t c) {
   const float v = std::clamp(part->good.value - part->bad.value, -1.0f, 1.0f);
   const float good = std::max(v, 0.0f), bad = std::max(-v, 0.0f);
   for (int i = 0; i < 2; ++i)
@@ -137,7 +137,7 @@ void light_board(HudPart* part, const HudElementConfig& config, LedBoard* board,
   }
 }
 
-void update_screen(int32_t p) {
+void hud_update_screen(int32_t p) {
   HudPart* part = &g_hud.parts[p];
   const int32_t c = kHudPartDescs[p].config;
   const HudElementConfig& config = kHudConfigs[c];
@@ -145,13 +145,13 @@ void update_screen(int32_t p) {
     part->screen = kHudScreenOpening;
     part->screen_timer = config.open_delay;
   } else if (part->screen == kHudScreenOpening) {
-    open_screen(part, config);
+    hud_open_screen(part, config);
   }
   for (HudSpring* s : {&part->swing, &part->power, &part->width, &part->height, &part->fade}) hud_spring_step(s);
   if (part->screen < kHudScreenPowering) return;
-  decay_flash(&part->bad, config.flash_decay[0]);
-  decay_flash(&part->good, config.flash_decay[1]);
-  advance_clocks(part, config);
+  hud_decay_flash(&part->bad, config.flash_decay[0]);
+  hud_decay_flash(&part->good, config.flash_decay[1]);
+  hud_advance_clocks(part, config);
   // A board the table let go (nobody placed it) is asked for again.
   if (part->board && !hud_board_live(part->board, c)) part->board = 0;
   if (!part->board) part->board = hud_alloc_board(c, rand_next(&g_rand_state));
@@ -166,13 +166,13 @@ void update_screen(int32_t p) {
   hud_place_board(part->board, c, matrix);
   LedBoard* board = hud_find_board(part->board, c);
   if (!board) return;
-  light_board(part, config, board, c);
+  hud_light_screen_board(part, config, board, c);
   if (part->screen == kHudScreenPowering && part->previous_screen != kHudScreenPowering)
     hud_kick_board(part->board, c, rand_next(&g_rand_state));
   if (part->state == kHudHiding && part->previous_state != kHudHiding) hud_close_board(part->board, c);
   if (part->previous_state == kHudHiding && part->state != kHudHiding && part->state != kHudHidden)
     hud_light_board(part->board, c);
-  sparkle(part, config, c);
+  hud_sparkle(part, config, c);
   const bool relayout[2] = {config.relayout_on == 1, config.relayout_on == 2};
   HudFlash* flashes[2] = {&part->bad, &part->good};
   for (int i = 0; i < 2; ++i) {
@@ -184,7 +184,7 @@ void update_screen(int32_t p) {
 }
 
 // The bake of a gauge's ramp over the inner width, as colour words.
-uint32_t pack_colour(const Vec4& c) {
+uint32_t hud_pack_colour(const Vec4& c) {
   auto byte = [](float v) { return uint32_t(std::clamp(v, 0.0f, 255.0f) + 0.5f) & 0xff; };
   return byte(c.x) | (byte(c.y) << 8) | (byte(c.z) << 16) | (byte(c.w) << 24);
 }
@@ -193,7 +193,7 @@ uint32_t pack_colour(const Vec4& c) {
 
 void hud_update_screens() {
   for (int32_t p = 0; p < kHudPartCount; ++p)
-    if (g_hud.parts[p].state != kHudHidden) update_screen(p);
+    if (g_hud.parts[p].state != kHudHidden) hud_update_screen(p);
 }
 
 void hud_paint_gauges() {
@@ -208,7 +208,7 @@ void hud_paint_gauges() {
       const HudRampKey* ramp = n == 0 ? kHudFuelLedRamp : kHudRewindLedRamp;
       int32_t cached = 0;
       for (int32_t x = 0; x < w; ++x)
-        baked[n][x] = pack_colour(hud_sample_ramp(ramp, ramp + 3, w > 1 ? float(x) / float(w - 1) : 0.0f, &cached));
+        baked[n][x] = hud_pack_colour(hud_sample_ramp(ramp, ramp + 3, w > 1 ? float(x) / float(w - 1) : 0.0f, &cached));
     }
     have_baked = true;
   }
@@ -219,14 +219,14 @@ void hud_paint_gauges() {
     LedCell* leds = hud_board_cells(part.board, kHudPartDescs[p].config);
     if (!leds) continue;
     const int32_t stride = hud_board_width(kHudPartDescs[p].config);
-    const int32_t revealed = std::max(nearest((part.width.value + 1.0f) * float(w)), 0);
+    const int32_t revealed = std::max(hud_nearest((part.width.value + 1.0f) * float(w)), 0);
     // Values past the board's 20 rows light all of them.
     const int32_t dark_rows = kHudGaugeRows - std::min<int32_t>(g_hud.gauges[n].value, kHudGaugeRows);
     const int32_t rows = std::min((h + 1) / 3 * 3, h);
     const float glow = config.glow_weight * part.good.value + part.fade.value;
     for (int32_t bar = 0; bar < 10 && bar * 3 < rows; ++bar) {
       const float e = std::clamp(glow + g_hud.audio_levels[bar], 0.0f, 1.0f);
-      const int32_t length = std::min(nearest(e * float(w - 3)) + 3, std::min(revealed, w));
+      const int32_t length = std::min(hud_nearest(e * float(w - 3)) + 3, std::min(revealed, w));
       for (int32_t k = 0; k < 2 && bar * 3 + k < rows; ++k) {
         LedCell* row = leds + (config.margin_y + bar * 3 + k) * stride + config.margin_x;
         const int32_t lit = bar * 2 + k < dark_rows ? 0 : length;
@@ -243,8 +243,8 @@ void hud_paint_score() {
   const int32_t c = kHudPartDescs[kHudPartScore].config;
   LedCell* leds = hud_board_cells(part.board, c);
   if (!leds) return;
-  const int32_t x = nearest(86.0f * part.width.value);
-  const int32_t y = nearest(8.0f * part.height.value) + 1;
+  const int32_t x = hud_nearest(86.0f * part.width.value);
+  const int32_t y = hud_nearest(8.0f * part.height.value) + 1;
   const int32_t count = int32_t(hud_board_width(c)) * hud_board_height(c);
   for (int32_t i = 0; i < count; ++i) leds[i].colour = 0u;
   if (g_hud.score.ticker_on) {

@@ -28,14 +28,14 @@ constexpr uint8_t kHudPivotNode = 1, kHudCornerNodeA = 2, kHudCornerNodeB = 3;
 // Rows of the HUD models get the load-mask bits of every level's package.
 constexpr uint32_t kHudLoadMask = 0x7fe;
 
-const HudElementConfig& part_config(int32_t p) { return kHudConfigs[kHudPartDescs[p].config]; }
+const HudElementConfig& hud_part_config(int32_t p) { return kHudConfigs[kHudPartDescs[p].config]; }
 
 // Restarts a flash's timer when it has run past the config's limit.
-void restart_flash(HudFlash* flash, float limit) {
+void hud_restart_flash(HudFlash* flash, float limit) {
   if (limit < flash->timer) flash->timer = 0.0f;
 }
 
-void begin_appear(HudPart* part, const HudElementConfig& config) {
+void hud_begin_appear(HudPart* part, const HudElementConfig& config) {
   part->delay = config.appear_delay;
   part->step_counter = 1;
   part->period_timer = 0.0f;
@@ -43,7 +43,7 @@ void begin_appear(HudPart* part, const HudElementConfig& config) {
   part->clock_a = part->clock_a_end = part->clock_b = part->clock_b_end = 0.0;
 }
 
-void enter_shown(HudPart* part, const HudElementConfig& config) {
+void hud_enter_shown(HudPart* part, const HudElementConfig& config) {
   part->swing.target = 1.0f;
   hud_spring_set_rate(&part->swing, config.shown_rate);
   if (part->screen == kHudScreenOff) {
@@ -54,7 +54,7 @@ void enter_shown(HudPart* part, const HudElementConfig& config) {
   part->state = kHudShown;
 }
 
-void screen_off(HudPart* part, const HudElementConfig& config) {
+void hud_screen_off(HudPart* part, const HudElementConfig& config) {
   part->power.value = part->power.target = part->power.velocity = 0.0f;
   hud_spring_set_rate(&part->power, config.power_off_rate);
   part->width.value = part->width.target = config.width_start;
@@ -65,15 +65,15 @@ void screen_off(HudPart* part, const HudElementConfig& config) {
   part->screen = kHudScreenOff;
 }
 
-void update_part(int32_t p) {
+void hud_update_part(int32_t p) {
   HudPart* part = &g_hud.parts[p];
-  const HudElementConfig& config = part_config(p);
+  const HudElementConfig& config = hud_part_config(p);
   switch (part->state) {
     case kHudHidden:
       if (!part->wanted) break;
       part->swing.value = part->swing.target = part->swing.velocity = 0.0f;
       hud_spring_set_rate(&part->swing, config.appear_rate);
-      begin_appear(part, config);
+      hud_begin_appear(part, config);
       part->state = kHudAppearing;
       break;
     case kHudAppearing:
@@ -87,7 +87,7 @@ void update_part(int32_t p) {
       part->delay = 0.0f;
       part->swing.target = 1.0f;
       hud_spring_set_rate(&part->swing, config.shown_rate);
-      if (part->swing.value >= 1.0f - config.tolerance) enter_shown(part, config);
+      if (part->swing.value >= 1.0f - config.tolerance) hud_enter_shown(part, config);
       break;
     case kHudShown:
       if (part->wanted) break;
@@ -97,7 +97,7 @@ void update_part(int32_t p) {
       break;
     case kHudHiding:
       if (part->wanted) {
-        if (part->swing.value >= 1.0f - config.tolerance) enter_shown(part, config);
+        if (part->swing.value >= 1.0f - config.tolerance) hud_enter_shown(part, config);
         else part->state = kHudAppearing;
         break;
       }
@@ -121,7 +121,7 @@ void update_part(int32_t p) {
   }
 }
 
-void reset_gauge(HudGauge* gauge) {
+void hud_reset_gauge(HudGauge* gauge) {
   const uint8_t* model = gauge->model;
   const uint8_t value = gauge->value, valid = gauge->valid;
   *gauge = HudGauge{};
@@ -130,7 +130,7 @@ void reset_gauge(HudGauge* gauge) {
   gauge->valid = valid;
 }
 
-void update_lamps(HudGauge* gauge, const HudGaugeDesc& desc, const HudPart& part) {
+void hud_update_lamps(HudGauge* gauge, const HudGaugeDesc& desc, const HudPart& part) {
   const int32_t n = g_hud.power_charges;
   const bool screen_on = part.screen != kHudScreenOff;
   const bool row_full = gauge->row1.value > 0.999f;
@@ -167,13 +167,13 @@ void update_lamps(HudGauge* gauge, const HudGaugeDesc& desc, const HudPart& part
   }
 }
 
-void note_missing_model(AssetKey key) {
+void hud_note_missing_model(AssetKey key) {
   char line[80];
   std::snprintf(line, sizeof line, "HUD model %08x %08x missing: its part is not drawn", key.ns, key.name);
   os_harness_note(line);
 }
 
-uint8_t node_or_none(uint8_t node, uint32_t count) { return node < count ? node : kHudNoNode; }
+uint8_t hud_node_or_none(uint8_t node, uint32_t count) { return node < count ? node : kHudNoNode; }
 
 }  // namespace
 
@@ -199,15 +199,15 @@ void hud_spring3_step(HudSpring3* s, float rate) {
 }
 
 void hud_update_parts() {
-  for (int32_t p = 0; p < kHudPartCount; ++p) update_part(p);
+  for (int32_t p = 0; p < kHudPartCount; ++p) hud_update_part(p);
 }
 
 void hud_hide_now(int32_t p) {
   HudPart* part = &g_hud.parts[p];
-  const HudElementConfig& config = part_config(p);
+  const HudElementConfig& config = hud_part_config(p);
   if (part->board) hud_free_board(part->board, kHudPartDescs[p].config);
   part->board = 0;
-  if (part->screen != kHudScreenOff) screen_off(part, config);
+  if (part->screen != kHudScreenOff) hud_screen_off(part, config);
   part->screen_alpha = 1.0f;
   part->bad = part->good = HudFlash{0.0f, 0.0f, FLT_MAX};
   part->sparkle_count = part->strip_count = 0.0f;
@@ -225,9 +225,9 @@ void hud_reset_widgets() {
   for (int32_t p = 0; p < kHudPartCount; ++p) {
     HudPart& part = g_hud.parts[p];
     // A forced reset leaves every spring of the part at its start.
-    const HudElementConfig& config = part_config(p);
+    const HudElementConfig& config = hud_part_config(p);
     part.screen = kHudScreenPowering;
-    screen_off(&part, config);
+    hud_screen_off(&part, config);
     part.swing = HudSpring{};
     hud_spring_set_rate(&part.swing, config.appear_rate);
     if (part.state != kHudHidden) hud_hide_now(p);
@@ -257,7 +257,7 @@ void hud_load_models() {
       if (view.open(span.data, span.size)) slot.model = span.data;
     }
     if (!slot.model) {
-      note_missing_model(key);
+      hud_note_missing_model(key);
       continue;
     }
     const uint32_t count = std::min<uint32_t>(view.h.node_count, kHudMaxNodes);
@@ -269,9 +269,9 @@ void hud_load_models() {
       const uint16_t parent = view.parent(i);
       slot.parents[i] = parent == 0 || parent > i ? kHudNoNode : uint8_t(parent - 1);
     }
-    slot.pivot = node_or_none(kHudPivotNode, count);
-    slot.corner_a = node_or_none(kHudCornerNodeA, count);
-    slot.corner_b = node_or_none(kHudCornerNodeB, count);
+    slot.pivot = hud_node_or_none(kHudPivotNode, count);
+    slot.corner_a = hud_node_or_none(kHudCornerNodeA, count);
+    slot.corner_b = hud_node_or_none(kHudCornerNodeB, count);
     hud_seed_oscillators(&slot, *kHudModelEntries[m].ranges);
   }
 }
@@ -287,7 +287,7 @@ void hud_load_gauge_models() {
       const AdbSpan span = adb_row_column_span(row, 0, &g_global_db);
       if (view.open(span.data, span.size)) g_hud.gauges[n].model = span.data;
     }
-    if (!g_hud.gauges[n].model) note_missing_model(key);
+    if (!g_hud.gauges[n].model) hud_note_missing_model(key);
   }
 }
 
@@ -307,14 +307,14 @@ void hud_set_counter_value(int32_t n, int32_t v) {
   HudGauge& gauge = g_hud.gauges[n];
   const HudGaugeDesc& desc = kHudGaugeDescs[n];
   HudPart& part = g_hud.parts[desc.part];
-  const HudElementConfig& config = part_config(desc.part);
+  const HudElementConfig& config = hud_part_config(desc.part);
   const uint8_t value = uint8_t(std::clamp(v, 0, 255));
   if (gauge.valid && value != gauge.value) {
     const bool loss = value < gauge.value;
     HudFlash& flash = loss ? part.bad : part.good;
     flash.value = std::max(flash.value, desc.flash_floor);
     flash.spare = 0.0f;
-    restart_flash(&flash, config.flash_limit[loss ? 0 : 1]);
+    hud_restart_flash(&flash, config.flash_limit[loss ? 0 : 1]);
     if (loss) {
       gauge.shake += 0.5f * desc.shake_kick;
     } else {
@@ -328,7 +328,7 @@ void hud_set_counter_value(int32_t n, int32_t v) {
 
 void hud_pulse_on_change(HudValueState* state, int32_t new_value, int32_t old_value) {
   HudPart& part = g_hud.parts[kHudPartScore];
-  const HudElementConfig& config = part_config(kHudPartScore);
+  const HudElementConfig& config = hud_part_config(kHudPartScore);
   if ((new_value != old_value && state->valid) || state->ticker_on) {
     float amount = 1.5f, cap = 1.5f;
     bool good = true;
@@ -341,7 +341,7 @@ void hud_pulse_on_change(HudValueState* state, int32_t new_value, int32_t old_va
     }
     HudFlash& flash = good ? part.good : part.bad;
     flash.value = std::min(flash.value + amount, cap);
-    restart_flash(&flash, config.flash_limit[good ? 1 : 0]);
+    hud_restart_flash(&flash, config.flash_limit[good ? 1 : 0]);
   }
   state->value = new_value;
   state->valid = 1;
@@ -351,7 +351,7 @@ void hud_pulse_on_change(HudValueState* state, int32_t new_value, int32_t old_va
 void hud_set_ticker_text(const char* text) {
   HudPart& part = g_hud.parts[kHudPartScore];
   part.good.value = std::min(part.good.value + (g_hud.score.ticker_on ? 0.34f : 1.5f), 1.5f);
-  restart_flash(&part.good, part_config(kHudPartScore).flash_limit[1]);
+  hud_restart_flash(&part.good, hud_part_config(kHudPartScore).flash_limit[1]);
   int32_t n = 0;
   if (text)
     while (n < kHudTickerCapacity - 1 && text[n]) {
@@ -370,7 +370,7 @@ void hud_update_gauges() {
     const HudPart& part = g_hud.parts[desc.part];
     if (part.state == kHudHidden) continue;
     if (part.previous_state == kHudHidden) {
-      reset_gauge(gauge);
+      hud_reset_gauge(gauge);
       gauge->seed = rand_next(&g_rand_state);
     }
     gauge->panel_open_time += kHudStep;
@@ -383,7 +383,7 @@ void hud_update_gauges() {
     gauge->powered.target = powered ? 1.0f : 0.0f;
     hud_spring3_step(&gauge->lit, springs.lit_rate);
     hud_spring3_step(&gauge->powered, springs.powered_rate);
-    if (g_hud.power_lamps && !desc.model_key.is_null()) update_lamps(gauge, desc, part);
+    if (g_hud.power_lamps && !desc.model_key.is_null()) hud_update_lamps(gauge, desc, part);
   }
   for (int32_t k = 0; k < 5; ++k) g_hud.previous_power_levels[k] = g_hud.power_levels[k];
   hud_wobble_pod();
