@@ -23,6 +23,7 @@
 #include "frontend/fe_menu_list.h"
 #include "frontend/fe_pages.h"
 #include "frontend/flow_stack.h"
+#include "frontend/hud_state.h"
 #include "frontend/loading_screen.h"
 #include "frontend/strings.h"
 #include "input/actions.h"
@@ -297,6 +298,8 @@ void fe_hook_schema_bound() {
   // The LED boards' shader pack and their draw class.
   fx_register_fsfg_shader_pack();
   led_register_draw_layer();
+  hud_compute_led_sizes();
+  hud_create_led_tables();
   adb_components_begin(0);
 }
 
@@ -330,6 +333,7 @@ void fe_hook_mark_preloads(void* argument) {
   text_mark_font_assets(masks);
   text_panels_mark_assets(masks);
   snd_mark_sfx_assets(masks);
+  hud_mark_models(masks);
   // The songs' analysis files come with their level packages.
   music_mark_melody_files(masks->resident_file_masks, g_resident_files.count);
   music_mark_volume_files(masks->resident_file_masks, g_resident_files.count);
