@@ -33,11 +33,10 @@ const uint8_t* panel_model_row(AssetRowHandle handle) {
 }  // namespace
 
 uint16_t text_panel_find_node(const uint8_t* model, uint32_t name_hash) {
-  // Model rows carry no node names yet: every named node is absent, and the
-  // panels pose nothing.
-  (void)model;
-  (void)name_hash;
-  return kTextPanelNoNode;
+  ModelView view;
+  if (!view.open(model, ModelView::stated_size(model))) return kTextPanelNoNode;
+  const uint16_t node = view.find_node(name_hash);
+  return node == kModelNoNode ? kTextPanelNoNode : node;
 }
 
 uint32_t text_panels_resolve_models() {
