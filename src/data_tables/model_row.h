@@ -18,6 +18,11 @@
 //  52  u32 offset of the bones (32 bytes each, see ModelBone)
 //  56  per level (4 of them) {u16 first node, u16 end node, u16 first group, u16 end group}
 //  88  end of the header
+//
+// A row may end in its nodes' names: a table of u32 name hashes (hash_mul33
+// of the node's name, one per node, 4-aligned) and, as the row's last eight
+// bytes, {u32 offset of that table, u32 kModelNodeNamesTag}. Rows without
+// the tag have no names; readers that ignore it see a longer row.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -31,6 +36,9 @@ constexpr uint32_t kModelMaterialSize = 24;
 constexpr uint32_t kModelKeySize = 8;
 constexpr uint32_t kModelLightGroupSize = 8;
 constexpr uint32_t kModelBoneSize = 32;
+constexpr uint32_t kModelNodeNamesTag = 0x4d414e4eu;  // "NNAM"
+constexpr uint32_t kModelNodeNamesTrailer = 8;
+constexpr uint16_t kModelNoNode = 0xFFFF;
 
 struct ModelHeader {
   uint32_t row_size;
@@ -93,6 +101,7 @@ static_assert(sizeof(ModelBone) == kModelBoneSize);
 struct ModelView {
   const uint8_t* row = nullptr;
   ModelHeader h{};
+  uint32_t node_names = 0;  // offset of the name hashes; 0: the row names no nodes
 
   static bool table_fits(const ModelHeader& h, uint32_t offset, uint32_t count, uint32_t size) {
     if (count == 0) return true;
@@ -121,6 +130,7 @@ struct ModelView {
         return false;
     }
     row = data;
+    node_names = find_node_names();
     return true;
   }
   bool valid() const { return row != nullptr; }
@@ -153,6 +163,29 @@ struct ModelView {
       if (bone(i).node >= h.node_count) failed = "bone node";
     if (what) *what = failed;
     return failed == nullptr;
+  }
+
+  // The name table of the trailer, when the tag is there and the table lies
+  // between the header and the trailer (a bad offset: no names).
+  uint32_t find_node_names() const {
+    if (h.node_count == 0 || h.row_size < kModelHeaderSize + kModelNodeNamesTrailer) return 0;
+    uint32_t trailer[2];
+    std::memcpy(trailer, row + h.row_size - kModelNodeNamesTrailer, sizeof trailer);
+    const uint32_t end = h.row_size - kModelNodeNamesTrailer;
+    if (trailer[1] != kModelNodeNamesTag || trailer[0] < kModelHeaderSize || trailer[0] > end || trailer[0] % 4 != 0 ||
+        h.node_count > (end - trailer[0]) / 4)
+      return 0;
+    return trailer[0];
+  }
+  bool has_node_names() const { return node_names != 0; }
+  // The name hash of node i (0 without names); callers check i.
+  uint32_t node_name(uint32_t i) const { return node_names ? read<uint32_t>(node_names, i, 4) : 0; }
+  // The first node with the name hash; kModelNoNode when none (or no names).
+  uint16_t find_node(uint32_t name_hash) const {
+    if (!node_names) return kModelNoNode;
+    for (uint32_t i = 0; i < h.node_count; ++i)
+      if (node_name(i) == name_hash) return static_cast<uint16_t>(i);
+    return kModelNoNode;
   }
 
   // Rows know their size: the header's first word.

@@ -112,3 +112,21 @@ extern const SongInfo g_song_infos[kSongSlots];
 extern const SongRecord* const g_song_records[kSongSlots];
 // The music files by index (stem and spectrum names).
 extern const char* const g_music_names[kMusicNameCount];
+
+// The special track: a track whose name shows as a fixed string. Its key is
+// the music file's: the music key space and the hash of the file's name
+// (hash_mul33 of g_music_names' entry). String 0: no special track.
+constexpr uint32_t kMusicKeySpace = 0x07f68e61u;  // hash_mul33("music")
+struct SpecialTrackName {
+  uint32_t key[2];
+  uint32_t string_id;
+};
+constexpr int kSpecialTrackNames = 1;
+extern const SpecialTrackName g_special_track_names[kSpecialTrackNames];
+
+// The string id to show for a track's key; 0 when no entry has that key.
+inline uint32_t song_special_track_string(const uint32_t key[2]) {
+  for (const SpecialTrackName& e : g_special_track_names)
+    if (e.string_id != 0 && e.key[0] == key[0] && e.key[1] == key[1]) return e.string_id;
+  return 0;
+}

@@ -156,7 +156,7 @@ int led_draw_halo(const ViewRecord& view, DrawItem* items, uint32_t count) {
       uint32_t colour;
       if (!led_pass_colour(*desc.passes, rec->pass, desc.lit_threshold, c.colour, c.delay, c.glow, c.level, &colour))
         continue;
-      v[written++] = LedVertex{c.x, c.y, c.z, colour};
+      v[written++] = LedVertex{c.x, c.y, c.z, led_vertex_colour(colour)};
     }
     if (v != nullptr && led_draw_points(v, written)) ++drawn;
     gfx_device_state(GPU_RS_POINTSPRITEENABLE, 0);
@@ -190,7 +190,7 @@ uint32_t led_sorted_vertices(const LedBoard& b, const Mat34& to_cam, const ViewR
       if (c.delay == 0) colour = (colour & 0xFF000000u) | ((colour & 0x00FEFEFEu) >> 1);
       colour = (colour & 0x00FFFFFFu) | uint32_t(led_level_alpha(c.level)) << 24;
     }
-    out[i] = LedVertex{c.x, c.y, c.z, colour};
+    out[i] = LedVertex{c.x, c.y, c.z, led_vertex_colour(colour)};
   }
   return count;
 }

@@ -1,6 +1,7 @@
 #include "ui/text_panel_models.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "generated/content_ids.h"
@@ -13,6 +14,7 @@
 #include "data/asset_database.h"
 #include "data/loader.h"
 #include "data_tables/model_row.h"
+#include "platform/os/os_harness_notes.h"
 #include "ui/text_panel.h"
 
 TextPanelKindModel g_text_panel_models[kTextPanelKindCount];
@@ -33,15 +35,14 @@ const uint8_t* panel_model_row(AssetRowHandle handle) {
 }  // namespace
 
 uint16_t text_panel_find_node(const uint8_t* model, uint32_t name_hash) {
-  // Model rows carry no node names yet: every named node is absent, and the
-  // panels pose nothing.
-  (void)model;
-  (void)name_hash;
-  return kTextPanelNoNode;
+  ModelView view;
+  if (!view.open(model, ModelView::stated_size(model))) return kTextPanelNoNode;
+  const uint16_t node = view.find_node(name_hash);
+  return node == kModelNoNode ? kTextPanelNoNode : node;
 }
 
 uint32_t text_panels_resolve_models() {
-  uint32_t bound = 0;
+  uint32_t bound = 0, found = 0;
   for (uint32_t k = 0; k < kTextPanelKindCount; ++k) {
     const TextPanelKindRow& kind = kTextPanelKinds[k];
     TextPanelKindModel& out = g_text_panel_models[k];
@@ -52,10 +53,16 @@ uint32_t text_panels_resolve_models() {
     ModelView view;
     if (view.open(out.model, ModelView::stated_size(out.model)))
       out.rest_nodes = static_cast<const Mat34*>(view.node_block());
-    for (uint32_t i = 0; i < kind.node_count && i < kTextPanelMaxNodes; ++i)
+    for (uint32_t i = 0; i < kind.node_count && i < kTextPanelMaxNodes; ++i) {
       out.node_map[i] = text_panel_find_node(out.model, hash_mul33(kind.node_names[i], static_cast<uint32_t>(std::strlen(kind.node_names[i]))));
+      if (out.node_map[i] != kTextPanelNoNode) ++found;
+    }
     ++bound;
   }
+  // The nodes the panels pose (their flaps, slats and hinges) that the models name.
+  char note[48];
+  std::snprintf(note, sizeof note, "text panel nodes found %u", unsigned(found));
+  os_harness_note(note);
   return bound;
 }
 

@@ -38,6 +38,8 @@ TEST(GameStartup, TheGameCompletesTheStartupPackageOfItsOwnArchive) {
   // The sky's 20 textures, the 74 particle sprites, the 2 menu backdrop
   // sprites, the 4 point-field sprites and the LED dot are bound to their ids.
   EXPECT_NE(text.find("kelvo: built-in textures: 101\n"), std::string::npos) << text;
+  // The text panels' models name all 20 nodes the panels pose: flaps swing.
+  EXPECT_NE(text.find("kelvo: text panel nodes found 20\n"), std::string::npos) << text;
   // The LED boards' three icons check as 1-bit images.
   EXPECT_NE(text.find("kelvo: led icons: 3\n"), std::string::npos) << text;
   // The overlay pages are ready before the first frame runs them.

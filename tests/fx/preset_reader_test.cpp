@@ -40,8 +40,9 @@ TEST(PresetReader, TheTextGivesTheGeneratedRecords) {
   }
   // Composites: filled when the catalogue is linked, before the list runs.
   fx_link_catalogue_presets();
-  // The engine core's two and the song play's lane composite.
-  ASSERT_EQ(kFxCompositeCount, 3u);
+  // The engine core's two, the song play's lane composite and the stage
+  // kinds' carrier effect.
+  ASSERT_EQ(kFxCompositeCount, 4u);
   for (const FxCompositeName& c : kFxCompositeNames) {
     const int b = fx_find_text_block(blocks, c.name);
     ASSERT_GE(b, 0) << c.name;

@@ -60,6 +60,18 @@ TEST(ChartCompiler, AGoodChartBecomesItsWordsAndTables) {
   EXPECT_NE(cpp.find("kRecord0 = {0, {nullptr, &kLevel0_1, nullptr"), std::string::npos);
   EXPECT_NE(cpp.find("const SongRecord* const g_song_records[kSongSlots] = {&kRecord0, &kRecord1, nullptr"),
             std::string::npos);
+  // Without a special track its entry holds string 0; with one, the key of
+  // its music file.
+  EXPECT_NE(cpp.find("g_special_track_names[kSpecialTrackNames] = {{{0, 0}, 0}};"), std::string::npos);
+  chart_compiler::Songs special;
+  ASSERT_TRUE(chart_compiler::parse_manifest(manifest_text() + "special_track m34 string 259\n", "manifest", &special,
+                                             &error))
+      << error;
+  ASSERT_TRUE(chart_compiler::write_tables(special, {level}, &cpp, &error)) << error;
+  // hash_mul33("m34") = (109 * 33 + 51) * 33 + 52
+  EXPECT_NE(cpp.find("g_special_track_names[kSpecialTrackNames] = {{{kMusicKeySpace, 0x0001d674u}, 259}};"),
+            std::string::npos)
+      << cpp.substr(cpp.size() - 200);
   // A second chart of the same level is refused.
   EXPECT_FALSE(chart_compiler::write_tables(songs(), {level, level}, &cpp, &error));
   EXPECT_EQ(error, "c.chart:1: level 1 of song 0 is also given by c.chart");
@@ -147,6 +159,10 @@ TEST(ChartCompiler, TheManifestsSongLinesAreChecked) {
       {"stems 3 0-5 m0 m1 m2\n", "manifest:42: stems of song 3 come before its song line"},
       {"stems 0 2-1 m0 m1 m2\n", "manifest:42: expected \"stems SLOT FIRST-LAST MAIN OTHER ROW\" with difficulties 0..5"},
       {"stems 0 0-0 m0 m1 nothing\n", "manifest:42: \"nothing\" is not a music name"},
+      {"special_track nothing string 259\n", "manifest:42: \"nothing\" is not a music name"},
+      {"special_track m34 string 0\n", "manifest:42: expected \"special_track NAME string ID\" with an id 1..65535"},
+      {"special_track m34 259\n", "manifest:42: expected \"special_track NAME string ID\" with an id 1..65535"},
+      {"special_track m34 string 259\nspecial_track m33 string 259\n", "manifest:43: a second special track"},
   };
   for (const Case& c : cases) {
     const std::string text = manifest_text() + "\n" + c.extra;

@@ -13,6 +13,7 @@
 #include "data/record_types.h"
 #include "data_tables/mesh_rows.h"
 #include "data_tables/model_row.h"
+#include "data_tables/text_panel_kinds.h"
 #include "frontend/hud_state.h"
 #include "render/device/gpu_buffer.h"
 #include "render/draw/items.h"
@@ -22,6 +23,7 @@
 #include "render/render_fixture.h"
 #include "support/disk_archive.h"
 #include "tools/common/tool_files.h"
+#include "tools/key_manifest/manifest.h"
 #include "tools/model_builder/model_builder.h"
 #include "support/tool_paths.h"
 
@@ -185,7 +187,9 @@ TEST_F(ModelBuilderRoundTrip, TheRowsReadBackAsDescribed) {
     const Mat34* locals = static_cast<const Mat34*>(v.node_block());
     EXPECT_EQ(locals[n].r[1].w, crate.nodes[n].at[1]) << crate.nodes[n].name;
     EXPECT_EQ(locals[n].r[2].z, crate.nodes[n].scale[2]) << crate.nodes[n].name;
+    EXPECT_EQ(v.find_node(manifest::hash_mul33(crate.nodes[n].name)), n) << "found by its name";
   }
+  EXPECT_EQ(v.find_node(manifest::hash_mul33("no such node")), kModelNoNode);
   // Parts follow their materials: the wood parts, then the metal ones, each
   // on its node, its mesh ready with the bounds of its shape.
   struct Expected {
@@ -290,6 +294,64 @@ TEST(ModelBuilderContent, TheGamesModelsBuild) {
   }
   ASSERT_TRUE(by_name && by_fixed_key);
   EXPECT_EQ(*by_name, *by_fixed_key);
+  // Every node the text panels pose is found by its name in its kind's model.
+  for (const TextPanelKindRow& kind : kTextPanelKinds) {
+    const Bytes* link = nullptr;
+    for (size_t i = 0; i < links.keys.size(); ++i)
+      if (links.keys[i] == AssetKey{kTextPanelModelNamespace, kind.model_key}) link = &links.rows[i];
+    ASSERT_NE(link, nullptr) << kind.node_names[0];
+    AssetKey model{};
+    ASSERT_GE(link->size(), sizeof model);
+    std::memcpy(&model, link->data(), sizeof model);
+    const Bytes* row = nullptr;
+    for (size_t i = 0; i < tables.tables[4].keys.size(); ++i)
+      if (tables.tables[4].keys[i] == model) row = &tables.tables[4].rows[i];
+    ASSERT_NE(row, nullptr) << kind.node_names[0];
+    ModelView v;
+    ASSERT_TRUE(v.open(row->data(), uint32_t(row->size())) && v.has_node_names()) << kind.node_names[0];
+    EXPECT_EQ(v.h.node_count, kind.node_count) << kind.node_names[0];
+    for (uint32_t n = 0; n < kind.node_count; ++n)
+      EXPECT_EQ(v.find_node(manifest::hash_mul33(kind.node_names[n])), n) << kind.node_names[n];
+  }
+}
+
+// A row that names its nodes keeps every table where the readers find it;
+// a row whose trailer points outside it, or that has none, names nothing.
+TEST(ModelRowNodeNames, TrailerIsCheckedAndOptional) {
+  ModelSource src;
+  src.nodes = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, {1, 0, 0, 2, 0, 1, 0, 0, 0, 0, 1, 0}};
+  src.parents = {0, 1};
+  Bytes plain, named;
+  std::string error;
+  ASSERT_TRUE(model_row_write(src, &plain, &error)) << error;
+  src.node_names = {11u, 22u};
+  ASSERT_TRUE(model_row_write(src, &named, &error)) << error;
+  src.node_names = {11u};
+  EXPECT_FALSE(model_row_write(src, &named, &error)) << "one name per node";
+  src.node_names = {11u, 22u};
+  ASSERT_TRUE(model_row_write(src, &named, &error));
+  EXPECT_EQ(named.size() % 16, 0u);
+  ModelView a, b;
+  ASSERT_TRUE(a.open(plain.data(), uint32_t(plain.size())));
+  ASSERT_TRUE(b.open(named.data(), uint32_t(named.size())));
+  EXPECT_FALSE(a.has_node_names());
+  EXPECT_EQ(a.find_node(22u), kModelNoNode);
+  EXPECT_EQ(b.find_node(22u), 1u);
+  EXPECT_EQ(b.node_name(0), 11u);
+  EXPECT_EQ(std::memcmp(plain.data() + 4, named.data() + 4, kModelHeaderSize - 4), 0) << "same header but the size";
+  EXPECT_EQ(std::memcmp(plain.data() + kModelHeaderSize, named.data() + kModelHeaderSize, a.h.bones - kModelHeaderSize),
+            0)
+      << "the tables stay where they were";
+  // Trailers pointing into the header, past the row, or unaligned: no names.
+  const uint32_t offsets[] = {0u, 8u, uint32_t(named.size()), uint32_t(named.size()) - 12u, 0xFFFFFFF0u, 90u};
+  for (uint32_t offset : offsets) {
+    Bytes bad = named;
+    std::memcpy(bad.data() + bad.size() - kModelNodeNamesTrailer, &offset, 4);
+    ModelView v;
+    ASSERT_TRUE(v.open(bad.data(), uint32_t(bad.size()))) << offset;
+    EXPECT_FALSE(v.has_node_names()) << offset;
+    EXPECT_EQ(v.find_node(11u), kModelNoNode) << offset;
+  }
 }
 
 // The HUD finds its models by their fixed keys and their pivot and screen

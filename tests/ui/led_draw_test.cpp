@@ -230,6 +230,33 @@ TEST_F(LedDraw, OrbsDrawBackToFront) {
   EXPECT_EQ(z[7], -2.0f) << "the nearest last";
 }
 
+// Board colours are 0xAARRGGBB words; the vertex format reads bytes R, G,
+// B, A, so an orange LED must reach the vertex as 0xFF, 0x80, 0x00 and not
+// as blue.
+TEST_F(LedDraw, VertexColoursAreBytesRedGreenBlueAlpha) {
+  BoardTable t(1, 1, {4, 2});
+  const GenHandle h = lit_board(t);
+  for (uint32_t r = 0; r < t.size.rows; ++r)
+    for (uint32_t c = 0; c < t.size.columns; ++c) t.cell(h, c, r).colour = 0xFFFF8000u;
+  t.board(h)->lit_count = 8;
+  led_queue_board_draws(t.table, kLedPanelDrawLayers, identity());
+  const std::vector<uint32_t> counts = draw(queued(20), kLedSlotOrb);
+  ASSERT_EQ(counts.size(), 1u);
+  ASSERT_EQ(counts[0], 8u);
+  const uint32_t bytes = 8 * kLedVertexStride;
+  void* p = nullptr;
+  ASSERT_EQ(gpu_lock_vertex_buffer(dev(), g_gfx_dynamic.vertices, g_gfx_dynamic.vertex_cursor - bytes, bytes, 0, &p),
+            GPU_OK);
+  uint8_t rgba[4];
+  std::memcpy(rgba, static_cast<uint8_t*>(p) + 12, 4);
+  gpu_unlock_vertex_buffer(dev(), g_gfx_dynamic.vertices);
+  EXPECT_EQ(rgba[0], 0xFF) << "red";
+  EXPECT_EQ(rgba[1], 0x80) << "green";
+  EXPECT_EQ(rgba[2], 0x00) << "blue";
+  EXPECT_EQ(rgba[3], 0xFF) << "alpha";
+  EXPECT_EQ(led_vertex_colour(0x80112233u), 0x80332211u);
+}
+
 TEST_F(LedDraw, BallAttenuationTerms) {
   const float c[3] = {1, 2, 1};
   const struct {

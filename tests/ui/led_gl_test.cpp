@@ -140,7 +140,8 @@ class GlLedBoards : public GlDeviceTest {
       for (uint32_t c = 0; c < t.size.columns; ++c) {
         LedCell& cell = t.cell(h, c, r);
         const int band = int(c) - 2 * int(r);
-        cell.colour = band >= 0 && band < 4 ? 0xFF000000u | uint32_t(0x30 + 0x30 * r) << 8 | (0xC0u + 0x10u * (c % 4)) | 0x20u << 16
+        // 0xAARRGGBB: red high, green by row, a little blue.
+        cell.colour = band >= 0 && band < 4 ? 0xFF000000u | (0xC0u + 0x10u * (c % 4)) << 16 | uint32_t(0x30 + 0x30 * r) << 8 | 0x20u
                                             : 0xFF080808u;
         cell.glow = (c + r) % 3 == 0 ? 20 : 0;
         cell.delay = c % 5 == 0 ? 0 : kLedForever;
@@ -193,7 +194,8 @@ TEST_F(GlLedBoards, MeterAtZeroFiveAndTen) {
   if (!dev) return;
   const uint8_t heights[10] = {2, 3, 3, 4, 5, 5, 6, 7, 8, 8};
   uint32_t ramp[8];
-  for (uint32_t i = 0; i < 8; ++i) ramp[i] = 0xFF000000u | (0x20u * i) | (0xFFu - 0x18u * i) << 8 | 0x40u << 16;
+  // From green at the foot of the bars to orange at their tops (0xAARRGGBB).
+  for (uint32_t i = 0; i < 8; ++i) ramp[i] = 0xFF000000u | (0x20u * i) << 16 | (0xFFu - 0x18u * i) << 8 | 0x40u;
   for (int value : {0, 5, 10}) {
     BoardTable t(1, 1, {39, 8});
     const GenHandle h = t.alloc();

@@ -1,12 +1,15 @@
 // Text panels' LED lines drawn on the gl device, compared with golden images:
 // the title sign opening and glinting, a menu line and the two-line read-out
-// standing, a change sliding in, and the five close effects. The lines show
-// meters (fonts are not bound here); the models are not drawn.
+// standing, a change sliding in, and the five close effects. The first set
+// shows meters (no fonts bound); the second draws the same with text in the
+// LED fonts as the build bakes them, seen from close by. The models are not
+// drawn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,11 +23,17 @@
 #include "render/textures/table.h"
 #include "render/view/records.h"
 #include "support/disc_texture.h"
+#include "support/tool_paths.h"
 #include "support/gpu_gl_fixture.h"
 #include "support/renderer_state.h"
+#include "ui/font_archive.h"
+#include "ui/led_board.h"
+#include "ui/font_component.h"
+#include "ui/fonts.h"
 #include "ui/led_draw.h"
 #include "ui/text_panel.h"
 #include "ui/text_panel_boards.h"
+#include "ui/text_variables.h"
 
 namespace text_panel_gl_test {
 
@@ -194,6 +203,141 @@ TEST_F(GlTextPanels, FiveCloseEffects) {
     text_close_panel_by_handle(line, cases[e].reason);
     run(12);
     expect_picture("text_panel_close_" + std::to_string(e));
+    run(60);
+    ASSERT_FALSE(text_panel_is_active(line));
+  }
+  expect_clean();
+}
+
+// The panels' strings by id.
+const char* panel_gl_strings(uint32_t* length, uint32_t id, void*) {
+  const char* s = "";
+  switch (id) {
+    case 1: s = "KELVO"; break;
+    case 2: s = "STRUN"; break;
+    case 3: s = "PLAY"; break;
+    case 4: s = "SOUND"; break;
+  }
+  *length = uint32_t(std::strlen(s));
+  return s;
+}
+
+// The same panels with text: the baked LED fonts bound from a database of
+// the build's font tables, the panels near the camera so that each LED is a
+// few pixels across.
+class GlTextPanelsWithText : public GlTextPanels {
+ protected:
+  void SetUp() override {
+    GlTextPanels::SetUp();
+    if (!dev) return;
+    world = std::make_unique<LoaderWorld>();
+    adb_set_record_type_owners(kFontRecordOwners);
+    adb_register_record_types();
+    wad_set_generated_dir(std::string(KELVO_BAKED_FONTS_DIR) + "/..");
+    world->load(font_test_archive(
+        "chunk boot\nfile /ad/startup.bin chunk=boot\nfile /ad/boot.bin chunk=boot\n"
+        "database /adb/global.adb chunk=boot\n  ref startup.bin\n  ref boot.bin\n"
+        "  include generated:font_tables.txt\nend\n"));
+    wad_set_generated_dir("");
+    const int32_t table = font_table_of(kFontRecordType);
+    ASSERT_GE(table, 0);
+    text_bind_font_assets(global_table_ref(uint32_t(table)), &g_global_db);
+    for (const TextPanelFontRow& f : kTextPanelFonts) ASSERT_EQ(g_font_slots[f.font_slot].page_kind, 1);
+    text_set_string_lookup(panel_gl_strings, nullptr);
+    text_use_string_lookup(true);
+  }
+  void TearDown() override {
+    if (dev) {
+      text_use_string_lookup(false);
+      text_set_string_lookup(nullptr, nullptr);
+      text_release_font_textures();
+      text_clear_font_slots();
+      adb_set_record_type_owner(kFontRecordType, nullptr);
+      world.reset();
+    }
+    GlTextPanels::TearDown();
+  }
+  GenHandle show_text(uint32_t kind, uint16_t string_id, float y, float z, int32_t side = TEXT_PANEL_FROM_ABOVE) {
+    TextPanelDesc d{};
+    d.kind = &kKindRecords[kind];
+    d.entry_side = side;
+    d.y = y;
+    d.z = z;
+    d.string_id = string_id;
+    text_show_panel(&d, true);
+    return d.handle;
+  }
+  // Lit LEDs of line 0 (more than a meter-free dark board has).
+  static uint32_t lit_leds(const TextPanel* p) {
+    const LedBoard* b = led_find_board(text_panels_board_table(text_panel_board_table(p->kind, 0)), p->lines[0].board);
+    if (!b || !b->cells) return 0;
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < uint32_t(b->size->columns) * b->size->rows; ++i) n += led_is_lit(b->cells[i].colour, 10);
+    return n;
+  }
+
+  std::unique_ptr<LoaderWorld> world;
+};
+
+TEST_F(GlTextPanelsWithText, SignOpensThenGlints) {
+  if (!dev) return;
+  const GenHandle sign = show_text(0, 1, 0.0f, 8.0f);
+  const TextPanel* p = text_panel_resolve(sign);
+  for (int i = 0; i < 400 && p->reveal_step < 3; ++i) run(1);
+  ASSERT_EQ(p->reveal_step, 3);
+  EXPECT_GT(lit_leds(p), 20u) << "the title's letters light LEDs";
+  expect_picture("text_panel_text_sign_reveal");
+  for (int i = 0; i < 800 && !(p->glint.active && p->glint.counter >= p->glint.duration / 2); ++i) run(1);
+  ASSERT_TRUE(p->glint.active);
+  expect_picture("text_panel_text_sign_glint");
+  expect_clean();
+}
+
+TEST_F(GlTextPanelsWithText, MenuLineAndReadOutStanding) {
+  if (!dev) return;
+  const GenHandle line = show_text(1, 3, 0.3f, 6.0f, TEXT_PANEL_FROM_LEFT);
+  run(300);
+  EXPECT_GT(lit_leds(text_panel_resolve(line)), 20u);
+  expect_picture("text_panel_text_kind1");
+  text_close_panel_by_handle(line, 0);
+  run(60);
+  const GenHandle read_out = show_text(3, 4, -0.1f, 6.0f, TEXT_PANEL_FROM_BELOW);
+  text_set_panel_style(1, read_out, kTextPanelMeterStyle, true, 6);
+  run(300);
+  EXPECT_GT(lit_leds(text_panel_resolve(read_out)), 20u);
+  expect_picture("text_panel_text_kind3");
+  expect_clean();
+}
+
+TEST_F(GlTextPanelsWithText, ChangeMidSlide) {
+  if (!dev) return;
+  const GenHandle sign = show_text(0, 1, 0.0f, 8.0f);
+  run(400);
+  text_set_panel_string(sign, 2, 0, false, false);
+  const TextPanel* p = text_panel_resolve(sign);
+  for (int i = 0; i < 60 && p->lines[0].redraw != TEXT_LINE_CHANGE_RUNNING; ++i) run(1);
+  ASSERT_EQ(p->lines[0].redraw, TEXT_LINE_CHANGE_RUNNING);
+  run(4);
+  expect_picture("text_panel_text_change_slide");
+  expect_clean();
+}
+
+TEST_F(GlTextPanelsWithText, FiveCloseEffects) {
+  if (!dev) return;
+  const struct {
+    int32_t reason;
+    bool activated;
+    uint8_t variant;
+  } cases[5] = {{0, false, 2}, {1, true, 2}, {3, false, 2}, {3, false, 3}, {3, false, 4}};
+  for (int e = 0; e < 5; ++e) {
+    rand_seed_taus88(700 + e, &g_rand_state);
+    const GenHandle line = show_text(1, 3, 0.0f, 6.0f);
+    run(300);
+    if (cases[e].activated) text_panel_mark_activated(line);
+    g_text_panels->close_variant = cases[e].variant;
+    text_close_panel_by_handle(line, cases[e].reason);
+    run(12);
+    expect_picture("text_panel_text_close_" + std::to_string(e));
     run(60);
     ASSERT_FALSE(text_panel_is_active(line));
   }

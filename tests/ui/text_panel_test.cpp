@@ -11,9 +11,11 @@
 
 #include "core/arena.h"
 #include "core/frame_state.h"
+#include "core/hash.h"
 #include "core/random.h"
 #include "core/model_instances.h"
 #include "data_tables/model_row.h"
+#include "tools/adb_writer/adb_writer.h"
 #include "render/post/glow.h"
 #include "ui/led_board.h"
 #include "ui/led_content.h"
@@ -932,6 +934,68 @@ TEST_F(TextPanelTest, AMissingNodeIsNotPosedAndANamedOneIs) {
 }  // namespace
 
 namespace {
+
+// The menu line's model as the model tool writes it: three nodes named as
+// the kind's list names them, so the code finds its flaps and swings them.
+TEST_F(TextPanelTest, NamedFlapsOfAWrittenModelSwingOpenDuringTheReveal) {
+  const TextPanelKindRow& kind = kTextPanelKinds[1];
+  ModelSource src;
+  for (uint32_t i = 0; i < kind.node_count; ++i) {
+    src.nodes.push_back({1, 0, 0, float(i), 0, 1, 0, 0, 0, 0, 1, 0});
+    src.parents.push_back(i == 0 ? 0 : 1);
+    src.node_names.push_back(hash_mul33(kind.node_names[i], uint32_t(std::strlen(kind.node_names[i]))));
+  }
+  Bytes bytes;
+  std::string error;
+  ASSERT_TRUE(model_row_write(src, &bytes, &error)) << error;
+  alignas(16) static uint8_t row[512];
+  ASSERT_LE(bytes.size(), sizeof row);
+  std::memcpy(row, bytes.data(), bytes.size());
+  static ModelInstancePools pools;
+  const InstanceBlockSpec specs[kInstanceBlockPools] = {{1, 4}, {2, 4}, {3, 4}, {7, 4}};
+  core_init_instance_pools(&pools, specs);
+  ModelInstancePools* saved_pools = g_model_instance_pools;
+  core_set_model_instance_pools(&pools);
+  ModelView view;
+  ASSERT_TRUE(view.open(row, uint32_t(bytes.size())));
+  TextPanelKindModel& km = g_text_panel_models[1];
+  km = TextPanelKindModel{row, static_cast<const Mat34*>(view.node_block()), {}};
+  for (uint16_t& n : km.node_map) n = kTextPanelNoNode;
+  for (uint32_t i = 0; i < kind.node_count; ++i) {
+    km.node_map[i] = text_panel_find_node(row, src.node_names[i]);
+    EXPECT_EQ(km.node_map[i], i) << kind.node_names[i];
+  }
+  EXPECT_EQ(text_panel_find_node(row, 12345u), kTextPanelNoNode);
+
+  TextPanelDesc d = desc(1);
+  text_show_panel(&d, true);
+  const TextPanel* p = text_panel_resolve(d.handle);
+  ASSERT_NE(p->part_instance[0], nullptr);
+  // Each flap's cosine about z: -1 closed, 1 open; it must pass between.
+  float first[2] = {0, 0}, lowest[2] = {2, 2}, between[2] = {0, 0};
+  for (int u = 0; u < 400 && p->reveal_phase != TEXT_PANEL_REVEAL_OPEN; ++u) {
+    run(1);
+    ASSERT_TRUE(p->part_instance[0]->pooled_block) << "named nodes are posed";
+    for (int f = 0; f < 2; ++f) {
+      const float c = p->part_instance[0]->node_block[1 + f].r[0].x;
+      if (u == 0) first[f] = c;
+      lowest[f] = std::fmin(lowest[f], c);
+      if (c > -0.9f && c < 0.9f) between[f] = 1;
+    }
+  }
+  run(2);
+  EXPECT_EQ(p->reveal_phase, TEXT_PANEL_REVEAL_OPEN);
+  for (int f = 0; f < 2; ++f) {
+    EXPECT_NEAR(first[f], -1.0f, 1e-4f) << "flap " << f + 1 << " starts closed";
+    EXPECT_EQ(between[f], 1) << "flap " << f + 1 << " swings through";
+    EXPECT_NEAR(p->part_instance[0]->node_block[1 + f].r[0].x, 1.0f, 1e-3f) << "flap " << f + 1 << " ends open";
+    EXPECT_FLOAT_EQ(p->part_instance[0]->node_block[1 + f].r[0].w, float(1 + f)) << "about its own place";
+  }
+  text_close_panel_by_handle(d.handle, 0);
+  run(60);
+  g_text_panel_models[1] = TextPanelKindModel{};
+  core_set_model_instance_pools(saved_pools);
+}
 
 TEST_F(TextPanelTest, BoardsStayWhereTheyWereWhileThePanelCloses) {
   TextPanelDesc d = desc(0);

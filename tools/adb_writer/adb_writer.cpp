@@ -463,6 +463,14 @@ Bytes model_row_bytes_unchecked(const ModelSource& m) {
     for (float f : bone.half) put_f32(&b, f);
     put_u32(&b, 0);
   }
+  if (!m.node_names.empty()) {
+    // The names' table, then the trailer as the row's last eight bytes.
+    const uint32_t names = table(4);
+    for (size_t i = 0; i < m.nodes.size(); ++i) put_u32(&b, i < m.node_names.size() ? m.node_names[i] : 0);
+    while ((b.size() + kModelNodeNamesTrailer) % 16 != 0) put_u8(&b, 0);
+    put_u32(&b, names);
+    put_u32(&b, kModelNodeNamesTag);
+  }
   put_align(&b, 16);
   h.row_size = static_cast<uint32_t>(b.size());
   std::memcpy(b.data(), &h, sizeof h);
@@ -480,6 +488,7 @@ bool model_row_write(const ModelSource& m, Bytes* out, std::string* error) {
     return fail("a table has too many entries");
   if (m.levels.size() > kModelMaxLevels) return fail("more than 4 levels of detail");
   if (!m.parents.empty() && m.parents.size() != m.nodes.size()) return fail("one parent per node");
+  if (!m.node_names.empty() && m.node_names.size() != m.nodes.size()) return fail("one name per node");
   for (size_t i = 0; i < m.parents.size(); ++i)
     if (m.parents[i] > i) return fail("node " + std::to_string(i) + " has a parent that does not precede it");
   for (const auto& l : m.levels)

@@ -155,6 +155,7 @@ struct ModelSource {
   uint16_t node_base = 0;
   std::vector<std::array<float, 12>> nodes;  // rest-pose local matrices, row by row
   std::vector<uint16_t> parents;             // per node: 0 a root, k node k - 1
+  std::vector<uint32_t> node_names;          // per node its name hash, or empty: no names stored
   std::vector<ModelSourceLevel> levels;      // at most 4
   std::vector<std::pair<uint16_t, uint16_t>> groups;  // {tag, first part}
   struct Part {

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "tools/key_manifest/manifest.h"
+
 namespace chart_compiler {
 namespace {
 
@@ -173,6 +175,22 @@ bool parse_manifest(const std::string& text, const std::string& file, Songs* out
         }
         for (int i = 0; i < 3; ++i) out->songs[slot].stems[d][i] = index[i];
       }
+    } else if (w[0] == "special_track") {
+      int string_id = 0;
+      if (w.size() != 4 || w[2] != "string" || !to_int(w[3], 1, 65535, &string_id)) {
+        *error = where + "expected \"special_track NAME string ID\" with an id 1..65535";
+        return false;
+      }
+      if (out->special_track >= 0) {
+        *error = where + "a second special track";
+        return false;
+      }
+      out->special_track = find_music(*out, w[1]);
+      if (out->special_track < 0) {
+        *error = where + "\"" + w[1] + "\" is not a music name";
+        return false;
+      }
+      out->special_track_string = string_id;
     }
   }
   for (int i = 0; i < kMusicNames; ++i)
@@ -444,6 +462,15 @@ bool write_tables(const Songs& songs, const std::vector<Level>& levels, std::str
   o << "};\n\nconst char* const g_music_names[kMusicNameCount] = {\n";
   for (int i = 0; i < kMusicNames; ++i) o << "    \"" << songs.music[i] << "\",\n";
   o << "};\n";
+  // The special track's name entry: its music file's key, named here rather
+  // than read from whatever follows the music records.
+  char entry[96];
+  if (songs.special_track >= 0)
+    std::snprintf(entry, sizeof entry, "{{kMusicKeySpace, 0x%08xu}, %d}",
+                  unsigned(manifest::hash_mul33(songs.music[songs.special_track])), songs.special_track_string);
+  else
+    std::snprintf(entry, sizeof entry, "{{0, 0}, 0}");
+  o << "\nconst SpecialTrackName g_special_track_names[kSpecialTrackNames] = {" << entry << "};\n";
   *cpp = o.str();
   return true;
 }

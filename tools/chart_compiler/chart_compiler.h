@@ -7,6 +7,8 @@
 //   stems SLOT FIRST-LAST MAIN OTHER ROW
 //                                    the stems of the song's difficulties
 //                                    FIRST..LAST, by music name
+//   special_track NAME string ID     the track (a music name) whose name
+//                                    shows as string ID; at most one
 //
 // A chart file, one level:
 //   # comment
@@ -59,6 +61,8 @@ struct Song {
 struct Songs {
   std::vector<std::string> music = std::vector<std::string>(kMusicNames);
   Song songs[kSongs];
+  int special_track = -1;  // music index; -1: none
+  int special_track_string = 0;
 };
 
 struct LeadSegment {

@@ -96,7 +96,7 @@ inline bool parse(const std::string& text, Manifest* out, std::string* error) {
     std::string kind, id_text, name, extra;
     if (!(words >> kind)) continue;
     const std::string where = "line " + std::to_string(number) + ": ";
-    if (kind == "music" || kind == "song" || kind == "stems") continue;  // read by tools/chart_compiler
+    if (kind == "music" || kind == "song" || kind == "stems" || kind == "special_track") continue;  // read by tools/chart_compiler
     bool constant = false;
     for (const ConstantSection& sec : kConstantSections) {
       if (kind != sec.kind) continue;

@@ -342,6 +342,8 @@ bool build_tables(const std::vector<Model>& models, Tables* out, std::string* er
     for (const Node& n : m.nodes) {
       src.nodes.push_back({n.scale[0], 0, 0, n.at[0], 0, n.scale[1], 0, n.at[1], 0, 0, n.scale[2], n.at[2]});
       src.parents.push_back(uint16_t(n.parent + 1));
+      // The code finds the nodes it poses by their names' hashes.
+      src.node_names.push_back(manifest::hash_mul33(n.name));
     }
     for (const Material& mat : m.materials) {
       ModelSourceMaterial sm;

@@ -20,7 +20,9 @@
 //         for models that share it), and its parts' vertices carry
 //         positions and texture coordinates alone.
 //     node NAME [parent NAME] [at X Y Z] [scale X Y Z]
-//         A node; a parent must be declared before its children.
+//         A node; a parent must be declared before its children. The row
+//         keeps each node's name hash (hash_mul33), by which code finds
+//         the nodes it poses.
 //     box NODE MATERIAL W H D [colour RRGGBBAA]
 //     sphere NODE MATERIAL R [segments N] [colour RRGGBBAA]
 //     cylinder NODE MATERIAL R H [segments N] [colour RRGGBBAA]
