@@ -8,6 +8,7 @@
 #include "core/random.h"
 #include "env/scene_layers.h"
 #include "play/chart.h"
+#include "play/lane_items_draw.h"
 #include "play/layout.h"
 #include "play/player_level.h"
 #include "play/song_play.h"
@@ -118,9 +119,10 @@ void lane_update(StageObject* self, const LevelDescriptor*, float time, float, i
 
 void lane_settle(StageObject* self, float time) { play_settle_lane_items(&lane_self(self)->lane_items, time); }
 
-// Actors without a type draw nothing; the lane items' drawing comes with
-// their quad batches.
-void lane_draw(StageObject*, uint32_t, const LevelDescriptor*) {}
+void lane_draw(StageObject* self, uint32_t layer, const LevelDescriptor*) {
+  LaneStage* stage = lane_self(self);
+  play_draw_lane_items(&stage->lane_items, layer, stage->rows_per_second);
+}
 
 void lane_retire(StageObject* self) { stage_retire_other_actors(lane_self(self)); }
 
