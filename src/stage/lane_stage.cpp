@@ -6,12 +6,15 @@
 #include "core/arena.h"
 #include "core/frame_state.h"
 #include "core/random.h"
+#include "data/asset_database.h"
+#include "data_tables/model_row.h"
 #include "env/scene_layers.h"
 #include "play/chart.h"
 #include "play/lane_items_draw.h"
 #include "play/layout.h"
 #include "play/player_level.h"
 #include "play/song_play.h"
+#include "stage/stage_actor_draw.h"
 #include "stage/track_grid.h"
 
 namespace {
@@ -20,6 +23,15 @@ namespace {
 constexpr float kPeakOpenLevel = 1.0f;
 constexpr float kPeakCloseLevel = 0.5f;
 constexpr int32_t kBandForPeaks = 1;
+
+// A model row's data, or null when the row is not a model the renderer can
+// read.
+const uint8_t* lane_model_data(AssetRowHandle row) {
+  if (!row) return nullptr;
+  const AdbSpan span = adb_row_column_span(row, 0, &g_global_db);
+  ModelView view;
+  return view.open(span.data, span.size) ? span.data : nullptr;
+}
 
 LaneStage* lane_self(StageObject* self) { return reinterpret_cast<LaneStage*>(self); }
 
@@ -121,6 +133,7 @@ void lane_settle(StageObject* self, float time) { play_settle_lane_items(&lane_s
 
 void lane_draw(StageObject* self, uint32_t layer, const LevelDescriptor*) {
   LaneStage* stage = lane_self(self);
+  stage_draw_actors(stage, g_play.clock.now.rows);
   play_draw_lane_items(&stage->lane_items, layer, stage->rows_per_second);
 }
 
@@ -181,9 +194,12 @@ void stage_set_actor_type_layer(const SceneLayer* layer) { g_stage_actor_layer =
 ActorTypeRecord stage_actor_type_from_element(const SceneElement& e) {
   ActorTypeRecord t{};
   t.element = &e;
+  t.model = lane_model_data(e.model);
   t.pivot[0] = e.x;
   t.pivot[1] = e.y;
-  t.scale = e.size;
+  // An element without a size node measures 0 (its centre's height): it
+  // draws at its model's own size rather than vanishing.
+  t.scale = std::isfinite(e.size) && e.size > 0.0f ? e.size : 1.0f;
   t.note_release_offset = float(e.byte16);
   t.item_release_offset = float(e.byte17);
   t.emitter_set = e.byte18;

@@ -55,6 +55,7 @@ enum : uint8_t {
 // pivot, scale, anchors, flags and the release offsets.
 struct ActorTypeRecord {
   const SceneElement* element;  // model and batch descriptor
+  const uint8_t* model;         // the element's model row, null when absent or unreadable
   float pivot[2];
   float scale;
   float note_release_offset;
