@@ -37,6 +37,12 @@ LaneStage* lane_self(StageObject* self) { return reinterpret_cast<LaneStage*>(se
 
 const SceneLayer* g_stage_actor_layer = nullptr;
 
+struct GridInspector {
+  void (*fn)(const GridBuilder*, void*);
+  void* user;
+};
+GridInspector g_stage_grid_inspector = {nullptr, nullptr};
+
 // The type lists by each type's flags: ChartObject carriers alone; else
 // lead-centred or general, general ones also listed as NoteGroup or
 // DodgeItem carriers.
@@ -102,6 +108,8 @@ void lane_build(StageObject* self, PlayerLevel* level, const LevelDescriptor* de
   lane_take_actor_types(stage);
   GridBuilder builder{};
   builder.stage = stage;
+  builder.on_built = g_stage_grid_inspector.fn;
+  builder.on_built_user = g_stage_grid_inspector.user;
   stage_build_grid(level, &builder, descriptor);
   stage->items_without_actor = builder.items_without_actor;
 }
@@ -190,6 +198,10 @@ constexpr StageOps kLaneOps = {lane_build,   lane_reset,        lane_update, lan
 const StageOps* stage_lane_ops() { return &kLaneOps; }
 
 void stage_set_actor_type_layer(const SceneLayer* layer) { g_stage_actor_layer = layer; }
+
+void stage_set_grid_inspector(void (*fn)(const GridBuilder* builder, void* user), void* user) {
+  g_stage_grid_inspector = GridInspector{fn, user};
+}
 
 ActorTypeRecord stage_actor_type_from_element(const SceneElement& e) {
   ActorTypeRecord t{};

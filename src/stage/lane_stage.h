@@ -11,6 +11,7 @@
 #include "stage/stage_actor.h"
 #include "stage/stage_object.h"
 
+struct GridBuilder;
 struct LeadMap;
 struct SceneElement;
 struct SceneLayer;
@@ -92,6 +93,9 @@ struct LaneStage {
 // The scene layer whose elements are the actor types of the next lane stage
 // built (null: none, so actors keep no type and draw nothing).
 void stage_set_actor_type_layer(const SceneLayer* layer);
+// Called with every grid the lane stages build, before its scratch goes
+// back (tests look at the cells); null for none.
+void stage_set_grid_inspector(void (*fn)(const GridBuilder* builder, void* user), void* user);
 // An element of the level's scene layer read as an actor type: pivot from
 // its centre, scale from its size, anchors from its positions, the release
 // offsets and emitter set from its three spare bytes.

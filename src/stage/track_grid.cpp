@@ -81,15 +81,67 @@ void grid_add_entry(GridBuilder* b, StageActor* actor, ActorTableEntry entry) {
   if (t && t->count < kActorTableEntries) t->entries[t->count++] = entry;
 }
 
-// One row before the first row in from .. bound whose cell is taken by
-// anything but a reserve; the bound when none is, capped at the last row.
+// The last row a wait from `from` may reach: five rows before the first
+// row in from .. bound whose cell is taken by anything but a reserve (its
+// four reserve rows then lie before that cell); the bound when none is,
+// capped at the last row.
 int32_t grid_free_until(GridBuilder* b, int32_t from, int32_t bound, int32_t lane, int32_t slot) {
   bound = std::min(bound, grid_end(b) - 1);
-  for (int32_t r = from; r <= bound; ++r) {
+  // Cells up to four rows past the bound still cut the wait short.
+  for (int32_t r = from; r <= bound + kReserveRows; ++r) {
     const GridCell* c = stage_grid_cell(b, r, lane, slot);
-    if (!c || (c->actor && c->type != kCellReserve)) return r - 1;
+    if (!c) return r > bound ? bound : r - kWaitGapRows;
+    if (c->actor && c->type != kCellReserve) return std::min(bound, r - kWaitGapRows);
   }
   return bound;
+}
+
+// The actor's wait ends at `row`: its wait and reserve cells back from the
+// row become the wait to the row, four reserve rows follow while empty or
+// its own, and its cells after them are cleared.
+void grid_end_wait(GridBuilder* b, StageActor* actor, int32_t row, int32_t lane, int32_t slot) {
+  for (int32_t r = row; r >= -kGridMarginRows; --r) {
+    GridCell* c = stage_grid_cell(b, r, lane, slot);
+    if (!c || c->actor != actor || (c->type != kCellWait && c->type != kCellReserve)) break;
+    *c = GridCell{actor, int16_t(row), kCellWait};
+  }
+  int32_t r = row + 1;
+  for (; r <= row + kReserveRows && r < grid_end(b); ++r) {
+    GridCell* c = stage_grid_cell(b, r, lane, slot);
+    if (!c || (c->actor && c->actor != actor)) break;
+    *c = GridCell{actor, int16_t(row + kReserveRows), kCellReserve};
+  }
+  if (r == row + kReserveRows + 1) {
+    for (; r < grid_end(b); ++r) {
+      GridCell* c = stage_grid_cell(b, r, lane, slot);
+      if (!c || c->actor != actor) break;
+      *c = GridCell{nullptr, -1, kCellEmpty};
+    }
+  }
+}
+
+// Whether a new actor may begin at row s: the four rows before it hold at
+// most another actor's reserve after a wait that ended five rows before s.
+// A wait that runs on is ended there when it can be; else the place is
+// blocked.
+bool grid_room_before(GridBuilder* b, int32_t s, int32_t lane, int32_t slot) {
+  StageActor* other = nullptr;
+  int32_t q = s - 1;
+  for (; q >= s - kReserveRows && !other; --q) {
+    const GridCell* c = stage_grid_cell(b, q, lane, slot);
+    if (c && c->actor) other = c->actor;
+  }
+  if (!other) return true;
+  ++q;
+  for (const GridCell* c = stage_grid_cell(b, q, lane, slot); c && c->actor == other && c->type == kCellReserve;
+       c = stage_grid_cell(b, --q, lane, slot)) {
+  }
+  const GridCell* last = stage_grid_cell(b, q, lane, slot);
+  if (!last || last->actor != other || q <= s - kWaitGapRows) return true;
+  const GridCell* end = stage_grid_cell(b, s - kWaitGapRows, lane, slot);
+  if (last->type != kCellWait || !end || end->actor != other || end->type != kCellWait) return false;
+  grid_end_wait(b, other, s - kWaitGapRows, lane, slot);
+  return true;
 }
 
 void grid_reserve_after(GridBuilder* b, StageActor* actor, int32_t w, int32_t lane, int32_t slot) {
@@ -154,7 +206,7 @@ StageActor* grid_new_actor(GridBuilder* b, int32_t lane, int32_t slot, int32_t s
 StageActor* grid_new_fly_actor(GridBuilder* b, int32_t a, int32_t lane, int32_t slot) {
   const int32_t s = a - kFlyInRows;
   const int32_t w = grid_free_until(b, a + 1, stage_grid_wait_boundary(a), lane, slot);
-  if (w < a + 1 || !stage_grid_cell(b, s, lane, slot)) return nullptr;
+  if (w < a + 1 || !stage_grid_cell(b, s, lane, slot) || !grid_room_before(b, s, lane, slot)) return nullptr;
   StageActor* actor = grid_new_actor(b, lane, slot, kActorAbsent);
   if (!actor) return nullptr;
   grid_set(b, s, lane, slot, actor, s, kCellFlyInStart);
@@ -171,6 +223,7 @@ StageActor* grid_new_warp_actor(GridBuilder* b, int32_t r, int32_t lane, int32_t
   const int32_t s = r - b->margin;
   for (int32_t k = s; k <= r; ++k)
     if (!grid_empty(b, k, lane, slot)) return nullptr;
+  if (!grid_room_before(b, s, lane, slot)) return nullptr;
   StageActor* actor = grid_new_actor(b, lane, slot, kActorWaiting);
   if (!actor) return nullptr;
   stage_grid_span(b, slot, r, s, actor, lane, approach);
@@ -427,8 +480,10 @@ void stage_grid_wait_after(GridBuilder* b, StageActor* actor, int32_t n, int32_t
   for (int32_t j = n + 1; j < end; ++j) {
     const GridCell* c = stage_grid_cell(b, j, lane, slot);
     if (c && c->actor && c->actor != actor) {
+      // The wait ends five rows before the other actor; with less room
+      // than that the rows after the delivery are reserve alone.
       end = j;
-      w = std::max({j - kWaitGapRows, n + 1, e + 1});
+      w = j - kWaitGapRows;
       break;
     }
   }
@@ -507,7 +562,7 @@ StageActor* stage_grid_hold_actor(GridBuilder* b, int32_t row, int32_t end, int3
     if (!free) continue;
     const int32_t bound = std::max(stage_grid_wait_boundary(end), grid_next_segment_start(b, end));
     const int32_t w = grid_free_until(b, end + 1, bound, lane, j);
-    if (w < end + 1) continue;
+    if (w < end + 1 || !grid_room_before(b, row - kFlyInRows, lane, j)) continue;
     StageActor* actor = grid_new_actor(b, lane, j, kActorAbsent);
     if (!actor) return nullptr;
     const int32_t s = row - kFlyInRows;
@@ -621,6 +676,7 @@ void stage_build_grid(PlayerLevel* level, GridBuilder* b, const LevelDescriptor*
   stage_grid_pick_centred(b);
   stage_choose_actor_types(stage);
   grid_release_items(b);
+  if (b->on_built) b->on_built(b, b->on_built_user);
   if (level) {
     CueSet* cues = &level->cues;
     const int32_t song = descriptor && descriptor->song ? descriptor->song->song_number : 0;

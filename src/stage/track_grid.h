@@ -82,6 +82,10 @@ struct GridBuilder {
   // Items that found no actor (or whose actor's table was full): released
   // as by a type without offsets.
   uint32_t items_without_actor;
+  // A look at the finished grid before its scratch goes back (tests); null
+  // in the game.
+  void (*on_built)(const GridBuilder* builder, void* user);
+  void* on_built_user;
 };
 
 // The event an actor takes from a cell type; 0 for cells that make none.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/arena.h"
@@ -378,6 +379,63 @@ TEST_F(LaneStageTest, ASharePickedAmongEligibleActorsHoversLeadCentred) {
   }
   stage_set_actor_type_layer(nullptr);
   EXPECT_GT(centred, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Every wait cell of the finished grid, checked for another actor's cell in
+// the four rows after it (a wait ends five rows before another actor).
+struct WaitGapCheck {
+  int64_t waits = 0;
+  int64_t overlaps = 0;
+  std::string first;
+};
+
+void check_wait_gaps(const GridBuilder* b, void* user) {
+  auto* check = static_cast<WaitGapCheck*>(user);
+  GridBuilder* g = const_cast<GridBuilder*>(b);
+  for (int32_t lane = 0; lane < kGridLanes; ++lane)
+    for (int32_t slot = 0; slot < kGridSlots; ++slot)
+      for (int32_t r = -kGridMarginRows; r < b->chart_rows + kGridMarginRows; ++r) {
+        const GridCell* c = stage_grid_cell(g, r, lane, slot);
+        if (!c->actor || c->type != kCellWait) continue;
+        ++check->waits;
+        for (int32_t k = 1; k <= 4; ++k) {
+          const GridCell* n = stage_grid_cell(g, r + k, lane, slot);
+          if (!n || !n->actor || n->actor == c->actor) continue;
+          if (++check->overlaps == 1)
+            check->first = "lane " + std::to_string(lane) + " slot " + std::to_string(slot) + " row " +
+                           std::to_string(r) + ": another actor " + std::to_string(k) + " rows on, cell type " +
+                           std::to_string(int(n->type));
+          if (check->overlaps == 1)
+            for (int32_t q = r - 12; q <= r + 6; ++q) {
+              const GridCell* d = stage_grid_cell(g, q, lane, slot);
+              if (d) check->first += "\n  " + std::to_string(q) + ": actor " +
+                                     std::to_string(d->actor ? stage_actor_index(b->stage, d->actor) : -1) + " type " +
+                                     std::to_string(int(d->type)) + " row " + std::to_string(d->row);
+            }
+          break;
+        }
+      }
+}
+
+// A wait never runs into another actor: it ends five rows before the
+// other's first cell.
+TEST_F(LaneStageTest, NoWaitComesWithinFiveRowsOfAnotherActor) {
+  std::mt19937 rng(77);
+  WaitGapCheck check;
+  stage_set_grid_inspector(check_wait_gaps, &check);
+  for (int n = 0; n < 300; ++n) {
+    g_arena_top = mark_;
+    TestChart c;
+    random_chart(&rng, &c);
+    build(&c);
+  }
+  stage_set_grid_inspector(nullptr, nullptr);
+  EXPECT_GT(check.waits, 1000);
+  EXPECT_EQ(check.overlaps, 0) << check.first;
 }
 
 }  // namespace
