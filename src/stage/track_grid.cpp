@@ -196,6 +196,55 @@ void grid_join_wait(GridBuilder* b, StageActor* actor, int32_t row, int32_t lane
   grid_wait_until(b, actor, row + 1, stage_grid_wait_boundary(row), lane, slot);
 }
 
+// Rows before its delivery at which a stepping actor changes lane.
+constexpr int32_t kStepRows = 5;
+
+// Whether the actor waiting in lane `from` may step over to `lane` and
+// take a delivery at r: it waits there at r - 6 and r - 5, and r - 4 .. r
+// of the new lane are free with room before them.
+bool grid_can_step(GridBuilder* b, StageActor* actor, int32_t from, int32_t lane, int32_t r, int32_t slot) {
+  for (int32_t k = kStepRows; k <= kStepRows + 1; ++k) {
+    const GridCell* c = stage_grid_cell(b, r - k, from, slot);
+    if (!c || c->actor != actor || c->type != kCellWait) return false;
+  }
+  for (int32_t q = r - kStepRows + 1; q <= r; ++q)
+    if (!grid_empty(b, q, lane, slot)) return false;
+  return true;
+}
+
+// The step itself: its wait in the old lane ends as an arrival at r - 6,
+// the lane changes at r - 5, five move-in cells bring it to r in the new
+// lane and it waits on there to the next boundary.
+void grid_step_and_deliver(GridBuilder* b, StageActor* actor, int32_t from, int32_t lane, int32_t r, int32_t slot) {
+  const int32_t change = r - kStepRows;
+  for (int32_t q = change - 1; q >= -kGridMarginRows; --q) {
+    GridCell* c = stage_grid_cell(b, q, from, slot);
+    if (!c || c->actor != actor || c->type != kCellWait) break;
+    *c = GridCell{actor, int16_t(change - 1), kCellMoveIn};
+  }
+  grid_clear_after(b, actor, change, from, slot);
+  grid_set(b, change, from, slot, actor, change, lane > from ? kCellLaneUp : kCellLaneDown);
+  for (int32_t q = change + 1; q <= r; ++q) grid_set(b, q, lane, slot, actor, r, kCellMoveIn);
+  grid_wait_until(b, actor, r + 1, stage_grid_wait_boundary(r), lane, slot);
+}
+
+// A waiting actor of a neighbouring lane (the lower first, the higher when
+// mirrored) that steps over to take the item at r; null when none can.
+StageActor* grid_neighbour_item(GridBuilder* b, int32_t lane, int32_t r, int32_t slot) {
+  const int32_t lanes = std::clamp(g_chart.lane_count, 1, kGridLanes);
+  const int32_t sides[2] = {b->mirrored ? lane + 1 : lane - 1, b->mirrored ? lane - 1 : lane + 1};
+  for (int32_t from : sides) {
+    if (from < 0 || from >= lanes) continue;
+    const GridCell* c = stage_grid_cell(b, r - kStepRows, from, slot);
+    if (!c || !c->actor || !grid_table_has_room(b, c->actor)) continue;
+    StageActor* actor = c->actor;
+    if (!grid_can_step(b, actor, from, lane, r, slot) || !grid_room_before(b, r - kStepRows + 1, lane, slot)) continue;
+    grid_step_and_deliver(b, actor, from, lane, r, slot);
+    return actor;
+  }
+  return nullptr;
+}
+
 StageActor* grid_new_actor(GridBuilder* b, int32_t lane, int32_t slot, int32_t state) {
   StageActor* actor = stage_alloc_actor(b->stage, lane, slot, state);
   return actor && grid_table(b, actor) ? actor : nullptr;
@@ -514,6 +563,14 @@ int32_t stage_grid_item_actor(GridBuilder* b, int32_t row, int32_t lane, int32_t
     if (c->type == kCellReserve) {
       *actor_out = c->actor;
       grid_join_wait(b, c->actor, rj[j], lane, j);
+      return rj[j];
+    }
+  }
+  // A waiting neighbour steps over.
+  for (int32_t j = 0; j < slots; ++j) {
+    if (rj[j] < 0) continue;
+    if (StageActor* actor = grid_neighbour_item(b, lane, rj[j], j)) {
+      *actor_out = actor;
       return rj[j];
     }
   }
