@@ -364,6 +364,9 @@ void grid_walk(GridBuilder* b) {
   const ChartWord* words = g_chart.words;
   for (int32_t s = kWalkFirst; s < b->chart_rows + kWalkPastEnd; ++s) {
     const int32_t note_row = s - kNoteLagRows;
+    if (note_row > 0 && note_row < b->chart_rows &&
+        grid_lead_count(b, note_row) != grid_lead_count(b, note_row - 1))
+      stage_grid_lead_change(b, note_row, 1);
     if (note_row >= 0 && note_row < b->chart_rows && chart_event_class(words[note_row]) == kChartEventNote)
       grid_walk_judged_note(b, note_row, words[note_row], &note_index);
     if (note_row >= 0 && note_row < b->chart_rows && chart_slot_a_kind(words[note_row]) == kChartKindHold)
@@ -497,6 +500,25 @@ void stage_grid_pick_centred(GridBuilder* b) {
     const int32_t at = int32_t(x % uint32_t(n));
     candidates[at]->lead_centred = 1;
     candidates[at] = candidates[--n];
+  }
+}
+
+void stage_grid_lead_change(GridBuilder* b, int32_t row, int32_t n) {
+  const int32_t slots = std::min(grid_lead_count(b, row - n), kGridSlots);
+  for (int32_t slot = 0; slot < slots; ++slot) {
+    for (int32_t k = 0; k < kGridLanes; ++k) {
+      const int32_t lane = b->mirrored ? kGridLanes - 1 - k : k;
+      const GridCell* c = stage_grid_cell(b, row, lane, slot);
+      if (!c || !c->actor || c->type != kCellWait) continue;
+      StageActor* actor = c->actor;
+      // Its own wait must run through the n rows before the change.
+      bool covered = true;
+      for (int32_t r = row - n; r <= row - 1 && covered; ++r) {
+        const GridCell* w = stage_grid_cell(b, r, lane, slot);
+        covered = w && w->actor == actor && w->type == kCellWait;
+      }
+      if (covered) grid_end_wait(b, actor, row - n, lane, slot);
+    }
   }
 }
 

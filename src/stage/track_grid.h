@@ -113,5 +113,8 @@ int32_t stage_grid_note_actor(GridBuilder* b, int32_t lane, int32_t row, StageAc
 // hover at a deeper lead with the closer lead's cells free, and would not
 // meet another actor's lane item flying between the two leads.
 void stage_grid_pick_centred(GridBuilder* b);
+// Where the number of leads changes at `row`: every actor waiting there
+// whose own wait covers the n rows before it ends that wait at row - n.
+void stage_grid_lead_change(GridBuilder* b, int32_t row, int32_t n);
 // The 16-row boundary after a row: ((n + 17) / 16) x 16, truncating.
 int32_t stage_grid_wait_boundary(int32_t n);

@@ -112,4 +112,42 @@ TEST_F(GridRules, AWaitingNeighbourStepsOverToTakeALaneItem) {
   }
 }
 
+// Where the number of leads changes, an actor waiting through the change
+// ends its wait n rows before and keeps four reserve rows.
+TEST_F(GridRules, ALeadChangeEndsTheWaitsThatRunThroughIt) {
+  const struct {
+    const char* name;
+    int32_t wait_from;
+    int32_t n;
+    int32_t wait_end;  // the row the wait ends at; -1 unchanged
+  } cases[] = {
+      {"a wait through the change ends the row before", 10, 1, 29},
+      {"a lane event's margin: it ends n rows before", 10, 5, 25},
+      {"a wait that begins at the change stays", 30, 1, -1},
+      {"a wait that begins inside the n rows stays", 27, 5, -1},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    StageActor* a = waiting(1, c.wait_from, 60);
+    stage_grid_lead_change(&b_, 30, c.n);
+    if (c.wait_end < 0) {
+      EXPECT_EQ(cell(30, 1)->type, kCellWait) << c.name;
+      EXPECT_EQ(cell(30, 1)->row, 60) << c.name;
+      TearDown();
+      continue;
+    }
+    for (int32_t r = c.wait_from; r <= c.wait_end; ++r) {
+      EXPECT_EQ(cell(r, 1)->type, kCellWait) << c.name << " row " << r;
+      EXPECT_EQ(cell(r, 1)->row, c.wait_end) << c.name << " row " << r;
+    }
+    for (int32_t r = c.wait_end + 1; r <= c.wait_end + 4; ++r) {
+      EXPECT_EQ(cell(r, 1)->actor, a) << c.name << " row " << r;
+      EXPECT_EQ(cell(r, 1)->type, kCellReserve) << c.name << " row " << r;
+    }
+    EXPECT_EQ(cell(c.wait_end + 5, 1)->actor, nullptr) << c.name;
+    EXPECT_EQ(cell(60, 1)->actor, nullptr) << c.name;
+    TearDown();
+  }
+}
+
 }  // namespace
