@@ -106,6 +106,7 @@ void lane_build(StageObject* self, PlayerLevel* level, const LevelDescriptor* de
   stage->actors = nullptr;
   stage->actor_count = 0;
   lane_take_actor_types(stage);
+  stage->scenery = stage_find_lane_scenery();
   GridBuilder builder{};
   builder.stage = stage;
   builder.on_built = g_stage_grid_inspector.fn;
@@ -141,6 +142,7 @@ void lane_settle(StageObject* self, float time) { play_settle_lane_items(&lane_s
 
 void lane_draw(StageObject* self, uint32_t layer, const LevelDescriptor*) {
   LaneStage* stage = lane_self(self);
+  stage_draw_lane_scenery(stage->scenery, stage->base.level ? stage->base.level->player : 0);
   stage_draw_actors(stage, g_play.clock.now.rows);
   play_draw_lane_items(&stage->lane_items, layer, stage->rows_per_second);
 }

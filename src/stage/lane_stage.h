@@ -8,6 +8,7 @@
 
 #include "play/lane_items.h"
 #include "stage/chart_objects.h"
+#include "stage/lane_scenery.h"
 #include "stage/stage_actor.h"
 #include "stage/stage_object.h"
 
@@ -73,6 +74,7 @@ struct LaneStage {
   LaneItemList lane_items;
   ChartObjectList chart_objects;
   const LeadMap* leads;
+  LaneScenery scenery;  // the deck and beacons, found at build
   StageActor* actors;  // one contiguous pool
   StageActor* parked_actor;
   int32_t actor_count;
