@@ -100,6 +100,10 @@ void lane_build(StageObject* self, PlayerLevel* level, const LevelDescriptor* de
       holds > 0 ? static_cast<ChartObject*>(arena_alloc(sizeof(ChartObject) * size_t(holds), 4)) : nullptr, holds,
       level};
   for (int32_t i = 0; i < holds; ++i) stage->chart_objects.items[i] = ChartObject{};
+  const int32_t dodges = g_chart.words ? chart_count_lanes_of_kind(kChartKindDodge, g_chart.row_count, g_chart.words) : 0;
+  stage->dodge_items = DodgeItemList{
+      dodges > 0 ? static_cast<DodgeItem*>(arena_alloc(sizeof(DodgeItem) * size_t(dodges), 4)) : nullptr, dodges};
+  stage->note_group_count = 0;
   stage_reset_chart_objects(&stage->chart_objects);
   for (auto& lane : stage->peak_lanes) lane.count = lane.saved_count = 0;
   stage->parked_actor = nullptr;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "play/lane_items.h"
+#include "stage/carried_items.h"
 #include "stage/chart_objects.h"
 #include "stage/lane_scenery.h"
 #include "stage/stage_actor.h"
@@ -73,6 +74,8 @@ struct LaneStage {
   PeakIntervalList peak_lanes[kStageLanes];
   LaneItemList lane_items;
   ChartObjectList chart_objects;
+  DodgeItemList dodge_items;
+  int32_t note_group_count;  // note groups given an actor or not
   const LeadMap* leads;
   LaneScenery scenery;  // the deck and beacons, found at build
   StageActor* actors;  // one contiguous pool

@@ -26,10 +26,13 @@ constexpr int32_t kItemTakeRows = 4;
 // Chart rows each walk step handles, behind the walk row.
 constexpr int32_t kNoteLagRows = 13;
 constexpr int32_t kItemLagRows = 37;
+constexpr int32_t kGroupLagRows = 7;
 constexpr int32_t kWalkFirst = -19;
 constexpr int32_t kWalkPastEnd = 44;
 // The play-modifier nibble that mirrors the lanes.
 constexpr int kLaneMirrorNibble = 8;
+// The play-modifier nibble that picks the dodge items' timing profile.
+constexpr int kDodgeProfileNibble = 3;
 // The timeline cues of the actors.
 constexpr uint32_t kCueActorArrives = 54, kCueActorShows = 55, kCueActorDelivers = 68;
 
@@ -351,6 +354,41 @@ void grid_walk_holds(GridBuilder* b, int32_t row, ChartWord w) {
   }
 }
 
+// A note group: one actor brings it down the middle lane.
+void grid_walk_note_group(GridBuilder* b, int32_t row, ChartWord w) {
+  const int32_t lanes = std::clamp(g_chart.lane_count, 1, kGridLanes);
+  const uint32_t mask = chart_slot_a_lanes(w);
+  const int32_t lane = stage_note_group_lane(lanes, mask);
+  StageActor* actor = nullptr;
+  const int32_t taken = stage_grid_item_actor(b, row, lane, 1, &actor);
+  if (actor)
+    grid_add_entry(b, actor,
+                   ActorTableEntry{uint16_t(b->note_group_count), int16_t(taken), kItemNoteGroup, uint8_t(mask),
+                                   uint8_t(lane), 0});
+  else
+    ++b->items_without_actor;
+  ++b->note_group_count;
+}
+
+// Dodge items: per lane of the mask an actor taken at the walk row `at`,
+// the item's record filled at its chart row.
+void grid_walk_dodge_items(GridBuilder* b, int32_t row, int32_t at, ChartWord w) {
+  DodgeItemList* list = &b->stage->dodge_items;
+  const uint32_t mask = chart_slot_a_lanes(w);
+  for (int32_t k = 0; k < kGridLanes; ++k) {
+    const int32_t lane = b->mirrored ? kGridLanes - 1 - k : k;
+    if (!(mask >> lane & 1u) || b->dodge_item_count >= list->count) continue;
+    StageActor* actor = nullptr;
+    const int32_t taken = stage_grid_item_actor(b, at, lane, kGridSlots, &actor);
+    if (actor)
+      grid_add_entry(b, actor, ActorTableEntry{uint16_t(b->dodge_item_count), int16_t(taken), kItemDodgeItem, 0, 0, 0});
+    else
+      ++b->items_without_actor;
+    DodgeItem& d = list->items[b->dodge_item_count++];
+    d = DodgeItem{float(row), lane, rand_next(&g_rand_state), {0.0f, float(lane), 0.0f}, kEmptyEvent, kEmptyEvent};
+  }
+}
+
 // The first segment start at or after `row`; the chart's end when none.
 int32_t grid_next_segment_start(const GridBuilder* b, int32_t row) {
   const LeadMap* map = grid_leads(b);
@@ -374,6 +412,12 @@ void grid_walk(GridBuilder* b) {
     const int32_t item_row = s - kItemLagRows;
     if (item_row >= 0 && item_row < b->chart_rows && chart_slot_a_kind(words[item_row]) == kChartKindItems)
       grid_walk_lane_items(b, item_row, words[item_row]);
+    const int32_t group_row = s - kGroupLagRows;
+    if (group_row >= 0 && group_row < b->chart_rows && chart_slot_a_kind(words[group_row]) == kChartKindGroup)
+      grid_walk_note_group(b, group_row, words[group_row]);
+    const int32_t dodge_row = s - kItemLagRows - b->dodge_offset;
+    if (dodge_row >= 0 && dodge_row < b->chart_rows && chart_slot_a_kind(words[dodge_row]) == kChartKindDodge)
+      grid_walk_dodge_items(b, dodge_row, s - kItemLagRows, words[dodge_row]);
   }
 }
 
@@ -746,10 +790,16 @@ void stage_build_grid(PlayerLevel* level, GridBuilder* b, const LevelDescriptor*
   b->mirrored = play_modifier_nibble(g_play.play_modifiers, kLaneMirrorNibble) != 0;
   b->lane_item_count = 0;
   b->chart_object_count = 0;
+  b->dodge_item_count = 0;
+  b->note_group_count = 0;
+  b->dodge_offset = stage_dodge_offset_rows(g_play.difficulty,
+                                            int32_t(play_modifier_nibble(g_play.play_modifiers, kDodgeProfileNibble)), rps);
   for (int32_t& busy : b->hold_busy) busy = -kGridMarginRows - 1;
   grid_walk(b);
   stage->chart_objects.count = b->chart_object_count;
   stage->lane_items.count = b->lane_item_count;
+  stage->dodge_items.count = b->dodge_item_count;
+  stage->note_group_count = b->note_group_count;
   stage_grid_take_events(b);
   grid_mark_carriers(b);
   stage_grid_pick_centred(b);

@@ -76,6 +76,9 @@ struct GridBuilder {
   const LevelDescriptor* descriptor;
   int32_t lane_item_count;
   int32_t chart_object_count;
+  int32_t dodge_item_count;
+  int32_t note_group_count;
+  int32_t dodge_offset;  // rows dodge items are taken ahead of their time
   int32_t hold_busy[kGridLanes];  // the last row of each lane's latest hold
   int32_t margin;  // arrival margin rows
   bool mirrored;

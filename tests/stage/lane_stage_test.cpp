@@ -421,6 +421,38 @@ void check_wait_gaps(const GridBuilder* b, void* user) {
       }
 }
 
+// Dodge items and note groups find carriers and fill their records.
+TEST_F(LaneStageTest, DodgeItemsAndNoteGroupsAreCarried) {
+  TestChart c;
+  for (int32_t r = 0; r < 200; ++r) {
+    ChartWord w = 0;
+    if (r == 60 || r == 100) w = chart_make_word(0x5, kChartKindDodge, 0, 0, 0, 0, 0, 0);
+    if (r == 140) w = chart_make_word(0x1, kChartKindGroup, 0, 0, 0, 0, 0, 0);
+    c.words.push_back(w);
+  }
+  c.segment(0.0f, {12});
+  c.finish(5);
+  LaneStage* stage = build(&c);
+  ASSERT_EQ(stage->dodge_items.count, 4);
+  const float times[4] = {60, 60, 100, 100};
+  const int32_t lanes[4] = {0, 2, 0, 2};
+  for (int i = 0; i < 4; ++i) {
+    const DodgeItem& d = stage->dodge_items.items[i];
+    EXPECT_EQ(d.time, times[i]) << i;
+    EXPECT_EQ(d.lane, lanes[i]) << i;
+    EXPECT_EQ(d.launch[1], float(lanes[i])) << i;
+    EXPECT_TRUE(d.scored.empty()) << i;
+  }
+  EXPECT_EQ(stage->note_group_count, 1);
+  int dodge_carriers = 0, group_carriers = 0;
+  for (int32_t a = 0; a < stage->actor_count; ++a) {
+    dodge_carriers += stage->actors[a].carries_dodge_item;
+    group_carriers += stage->actors[a].carries_note_group;
+  }
+  EXPECT_GE(dodge_carriers, 1);
+  EXPECT_EQ(group_carriers, 1);
+}
+
 // A wait never runs into another actor: it ends five rows before the
 // other's first cell.
 TEST_F(LaneStageTest, NoWaitComesWithinFiveRowsOfAnotherActor) {

@@ -9,6 +9,7 @@
 #include "core/arena.h"
 #include "play/chart.h"
 #include "play/song_play.h"
+#include "stage/carried_items.h"
 #include "stage/lane_stage.h"
 
 namespace {
@@ -148,6 +149,35 @@ TEST_F(GridRules, ALeadChangeEndsTheWaitsThatRunThroughIt) {
     EXPECT_EQ(cell(60, 1)->actor, nullptr) << c.name;
     TearDown();
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CarriedItems, NoteGroupLaneAndDodgeOffsetFollowTheirRules) {
+  const struct {
+    int32_t lanes;
+    uint32_t mask;
+    int32_t lane;
+  } groups[] = {
+      {5, 0, 2}, {3, 7, 1},   // odd counts: the middle lane
+      {4, 1, 2}, {4, 3, 1},   // four lanes: a small mask the upper middle, else the lower
+      {2, 0, 0}, {2, 1, 1},   // two lanes: the mask below one picks lane 0
+  };
+  for (const auto& g : groups) EXPECT_EQ(stage_note_group_lane(g.lanes, g.mask), g.lane) << g.lanes << "/" << g.mask;
+  const struct {
+    int32_t difficulty, profile;
+    float rps;
+    int32_t offset;
+  } dodges[] = {
+      {0, 0, 6.6666665f, 1},   // 1 + 10 + 4 - 12 + 0.67 - 2
+      {0, 1, 6.6666665f, 1},   // 3 + 8 + 4 - 12 + 0.67 - 2
+      {5, 1, 10.0f, 2},        // 3 + 6 + 0 - 6 + 1 - 2
+      {9, 0, 0.0f, 1},         // a difficulty past the table takes its last row
+  };
+  for (const auto& d : dodges)
+    EXPECT_EQ(stage_dodge_offset_rows(d.difficulty, d.profile, d.rps), d.offset) << d.difficulty << "/" << d.profile;
 }
 
 }  // namespace
