@@ -27,3 +27,17 @@ int32_t stage_note_group_lane(int32_t lanes, uint32_t mask) {
   const bool lower = int32_t(mask) < half ? lanes == 2 : lanes != 2;
   return even && lower ? half - 1 : half;
 }
+
+bool stage_add_section_run(SectionRunList* list, int32_t capacity, int32_t row, int32_t end, int32_t lane) {
+  if (!list->items || list->count >= capacity) return false;
+  uint8_t flags = kSectionRunContinues | kSectionRunStarts;
+  if (list->count > 0) {
+    SectionRun& previous = list->items[list->count - 1];
+    if (previous.end == row) {
+      previous.flags &= uint8_t(~kSectionRunContinues);
+      flags &= uint8_t(~kSectionRunStarts);
+    }
+  }
+  list->items[list->count++] = SectionRun{int16_t(row), int16_t(end), uint8_t(lane), flags, 0.0f};
+  return true;
+}

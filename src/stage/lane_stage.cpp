@@ -104,6 +104,10 @@ void lane_build(StageObject* self, PlayerLevel* level, const LevelDescriptor* de
   stage->dodge_items = DodgeItemList{
       dodges > 0 ? static_cast<DodgeItem*>(arena_alloc(sizeof(DodgeItem) * size_t(dodges), 4)) : nullptr, dodges};
   stage->note_group_count = 0;
+  const int32_t sections = g_chart.words ? chart_count_sections(&g_chart) : 0;
+  stage->section_runs = SectionRunList{
+      sections > 0 ? static_cast<SectionRun*>(arena_alloc(sizeof(SectionRun) * size_t(sections), 4)) : nullptr, 0};
+  stage->section_run_capacity = sections;
   stage_reset_chart_objects(&stage->chart_objects);
   for (auto& lane : stage->peak_lanes) lane.count = lane.saved_count = 0;
   stage->parked_actor = nullptr;

@@ -75,6 +75,8 @@ struct LaneStage {
   LaneItemList lane_items;
   ChartObjectList chart_objects;
   DodgeItemList dodge_items;
+  SectionRunList section_runs;
+  int32_t section_run_capacity;
   int32_t note_group_count;  // note groups given an actor or not
   const LeadMap* leads;
   LaneScenery scenery;  // the deck and beacons, found at build

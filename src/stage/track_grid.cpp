@@ -271,7 +271,7 @@ StageActor* grid_new_fly_actor(GridBuilder* b, int32_t a, int32_t lane, int32_t 
 
 // A warp-in actor delivering at r: it starts `margin` rows before.
 StageActor* grid_new_warp_actor(GridBuilder* b, int32_t r, int32_t lane, int32_t slot, uint8_t approach,
-                                int32_t mode) {
+                                int32_t mode, int32_t hold_end = -1) {
   const int32_t s = r - b->margin;
   for (int32_t k = s; k <= r; ++k)
     if (!grid_empty(b, k, lane, slot)) return nullptr;
@@ -279,7 +279,7 @@ StageActor* grid_new_warp_actor(GridBuilder* b, int32_t r, int32_t lane, int32_t
   StageActor* actor = grid_new_actor(b, lane, slot, kActorWaiting);
   if (!actor) return nullptr;
   stage_grid_span(b, slot, r, s, actor, lane, approach);
-  stage_grid_wait_after(b, actor, r, r, lane, slot, mode);
+  stage_grid_wait_after(b, actor, r, std::max(r, hold_end), lane, slot, mode);
   return actor;
 }
 
@@ -354,6 +354,54 @@ void grid_walk_holds(GridBuilder* b, int32_t row, ChartWord w) {
   }
 }
 
+// A section run from row to end: slot 0's actor at the run's launch row
+// holds a delivery through it (a waiting one, or one delivering there),
+// else a new warp-in actor holds it. Its taken row, -1 when none can.
+int32_t grid_section_actor(GridBuilder* b, int32_t lane, int32_t row, int32_t end, StageActor** actor_out) {
+  *actor_out = nullptr;
+  const float lead = grid_lead_rows(b, row, 0);
+  const int32_t r = row - int32_t(lead);
+  if (r < 0) return -1;
+  const int32_t hold_end = r + (end - row);
+  const GridCell* c = stage_grid_cell(b, r, lane, 0);
+  if (!c) return -1;
+  if (c->actor && grid_table_has_room(b, c->actor)) {
+    StageActor* actor = c->actor;
+    const bool delivering = c->type >= kCellApproach && c->type <= kCellDeliverHeld && c->row == r;
+    if (delivering || c->type == kCellHold) {
+      *actor_out = actor;
+      return r;
+    }
+    if (c->type == kCellWait) {
+      // The wait ends in a held delivery; the actor holds to the run's end
+      // and waits on after it.
+      grid_retag_run(b, r, lane, 0, kCellDeliverHeld);
+      grid_clear_after(b, actor, r + 1, lane, 0);
+      stage_grid_wait_after(b, actor, r, hold_end, lane, 0, 2);
+      *actor_out = actor;
+      return r;
+    }
+    return -1;
+  }
+  if (c->actor) return -1;
+  StageActor* actor = grid_new_warp_actor(b, r, lane, 0, kCellApproach, 2, hold_end);
+  *actor_out = actor;
+  return actor ? r : -1;
+}
+
+void grid_walk_section(GridBuilder* b, int32_t row, ChartWord w) {
+  LaneStage* stage = b->stage;
+  const int32_t lane = int32_t(chart_event_param(w));
+  const int32_t end = chart_skip_class5_run(row, &g_chart);
+  b->section_busy = end;
+  StageActor* actor = nullptr;
+  const int32_t taken = grid_section_actor(b, lane, row, end, &actor);
+  const int32_t index = stage->section_runs.count;
+  if (!stage_add_section_run(&stage->section_runs, stage->section_run_capacity, row, end, lane)) return;
+  if (actor) grid_add_entry(b, actor, ActorTableEntry{uint16_t(index), int16_t(taken), kItemSectionRun, 0, 0, 0});
+  else ++b->items_without_actor;
+}
+
 // A note group: one actor brings it down the middle lane.
 void grid_walk_note_group(GridBuilder* b, int32_t row, ChartWord w) {
   const int32_t lanes = std::clamp(g_chart.lane_count, 1, kGridLanes);
@@ -401,6 +449,8 @@ void grid_walk(GridBuilder* b) {
   int32_t note_index = 0;
   const ChartWord* words = g_chart.words;
   for (int32_t s = kWalkFirst; s < b->chart_rows + kWalkPastEnd; ++s) {
+    if (s >= 0 && s < b->chart_rows && s >= b->section_busy && chart_event_class(words[s]) == kChartEventSection)
+      grid_walk_section(b, s, words[s]);
     const int32_t note_row = s - kNoteLagRows;
     if (note_row > 0 && note_row < b->chart_rows &&
         grid_lead_count(b, note_row) != grid_lead_count(b, note_row - 1))
@@ -449,6 +499,13 @@ void grid_release_items(GridBuilder* b) {
     const float offset = actor->type < stage->type_count ? stage->type_records[actor->type].item_release_offset : 0.0f;
     for (uint32_t k = 0; k < t.count; ++k) {
       const ActorTableEntry& e = t.entries[k];
+      if (e.kind == kItemSectionRun && e.item < uint32_t(stage->section_runs.count)) {
+        SectionRun& run = stage->section_runs.items[e.item];
+        const float note_offset =
+            actor->type < stage->type_count ? stage->type_records[actor->type].note_release_offset : 0.0f;
+        run.release_distance = stage_actor_release_distance(stage, actor, float(run.row), note_offset);
+        continue;
+      }
       if (e.kind != kItemLaneItem || e.item >= uint32_t(stage->lane_items.count)) continue;
       LaneItem& item = stage->lane_items.items[e.item];
       item.end = item.time + float(kItemTakeRows) + stage_actor_release_distance(stage, actor, float(e.row), offset);
@@ -792,6 +849,8 @@ void stage_build_grid(PlayerLevel* level, GridBuilder* b, const LevelDescriptor*
   b->chart_object_count = 0;
   b->dodge_item_count = 0;
   b->note_group_count = 0;
+  b->section_busy = 0;
+  stage->section_runs.count = 0;
   b->dodge_offset = stage_dodge_offset_rows(g_play.difficulty,
                                             int32_t(play_modifier_nibble(g_play.play_modifiers, kDodgeProfileNibble)), rps);
   for (int32_t& busy : b->hold_busy) busy = -kGridMarginRows - 1;

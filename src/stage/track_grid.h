@@ -79,6 +79,7 @@ struct GridBuilder {
   int32_t dodge_item_count;
   int32_t note_group_count;
   int32_t dodge_offset;  // rows dodge items are taken ahead of their time
+  int32_t section_busy;  // the end of the last section run handled
   int32_t hold_busy[kGridLanes];  // the last row of each lane's latest hold
   int32_t margin;  // arrival margin rows
   bool mirrored;

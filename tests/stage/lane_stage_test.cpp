@@ -453,6 +453,44 @@ TEST_F(LaneStageTest, DodgeItemsAndNoteGroupsAreCarried) {
   EXPECT_EQ(group_carriers, 1);
 }
 
+// Section runs: one record per run, joined where a run starts at the end of
+// the one before, each held by an actor that lets go at its lead.
+TEST_F(LaneStageTest, SectionRunsAreRecordedJoinedAndHeld) {
+  TestChart c;
+  for (int32_t r = 0; r < 200; ++r) {
+    ChartWord w = 0;
+    if (r >= 40 && r < 48) w = chart_make_word(0, 0, 0, 0, 2, kChartEventSection, 0, 0);
+    if (r >= 48 && r < 56) w = chart_make_word(0, 0, 0, 0, 3, kChartEventSection, 0, 0);
+    if (r >= 100 && r < 106) w = chart_make_word(0, 0, 0, 0, 1, kChartEventSection, 0, 0);
+    c.words.push_back(w);
+  }
+  c.segment(0.0f, {12});
+  c.finish(5);
+  LaneStage* stage = build(&c);
+  const struct {
+    int16_t row, end;
+    uint8_t lane, flags;
+  } expected[] = {
+      {40, 48, 2, kSectionRunStarts},
+      {48, 56, 3, kSectionRunContinues},
+      {100, 106, 1, kSectionRunStarts | kSectionRunContinues},
+  };
+  ASSERT_EQ(stage->section_runs.count, 3);
+  for (int i = 0; i < 3; ++i) {
+    const SectionRun& run = stage->section_runs.items[i];
+    EXPECT_EQ(run.row, expected[i].row) << i;
+    EXPECT_EQ(run.end, expected[i].end) << i;
+    EXPECT_EQ(run.lane, expected[i].lane) << i;
+    EXPECT_EQ(run.flags, expected[i].flags) << i;
+    EXPECT_EQ(run.release_distance, 12.0f) << i << ": held by an actor at the lead";
+  }
+  // Each run's actor holds a delivery from the launch row to the run's end.
+  int held = 0;
+  for (int32_t a = 0; a < stage->actor_count; ++a)
+    for (int32_t e = 0; e < stage->actors[a].event_count; ++e) held += stage->actors[a].events[e].type == kActorHoldEnd;
+  EXPECT_EQ(held, 3);
+}
+
 // A wait never runs into another actor: it ends five rows before the
 // other's first cell.
 TEST_F(LaneStageTest, NoWaitComesWithinFiveRowsOfAnotherActor) {
