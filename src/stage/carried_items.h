@@ -43,6 +43,31 @@ struct SectionRunList {
 // when that ends at this run's row; false when the list is full.
 bool stage_add_section_run(SectionRunList* list, int32_t capacity, int32_t row, int32_t end, int32_t lane);
 
+// A lane event (a tap span): its rows and the lane parameter; the span
+// that shows it first. Its judging arrives with the tap spans.
+struct TapSpan {
+  int32_t state;  // 0 idle
+  int32_t start, end;
+  int32_t lane;  // the event's parameter
+  int32_t first_span;
+};
+
+// One delivery of a lane event: the row, the event's parameter, the lead
+// rows of the slot that delivered and the lane it came down.
+struct Span {
+  float time;
+  int32_t lane;
+  float lead;
+  float lane_position;
+};
+
+struct LaneEventList {
+  TapSpan* taps;
+  int32_t tap_count, tap_capacity;
+  Span* spans;
+  int32_t span_count, span_capacity;
+};
+
 // Rows by which dodge items are taken ahead of their time: floor(T3 + T2
 // + T1 - T0 + 0.1 r - 2) from the difficulty's timing profile (the
 // play-modifier word's profile nibble picks one of two), r rows per second.

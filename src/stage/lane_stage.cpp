@@ -108,6 +108,11 @@ void lane_build(StageObject* self, PlayerLevel* level, const LevelDescriptor* de
   stage->section_runs = SectionRunList{
       sections > 0 ? static_cast<SectionRun*>(arena_alloc(sizeof(SectionRun) * size_t(sections), 4)) : nullptr, 0};
   stage->section_run_capacity = sections;
+  const int32_t taps = g_chart.words ? chart_count_span_starts(&g_chart) : 0;
+  const int32_t spans = g_chart.words ? chart_count_span_rows(&g_chart) : 0;
+  stage->lane_events = LaneEventList{
+      taps > 0 ? static_cast<TapSpan*>(arena_alloc(sizeof(TapSpan) * size_t(taps), 4)) : nullptr, 0, taps,
+      spans > 0 ? static_cast<Span*>(arena_alloc(sizeof(Span) * size_t(spans), 4)) : nullptr, 0, spans};
   stage_reset_chart_objects(&stage->chart_objects);
   for (auto& lane : stage->peak_lanes) lane.count = lane.saved_count = 0;
   stage->parked_actor = nullptr;

@@ -76,6 +76,7 @@ struct LaneStage {
   ChartObjectList chart_objects;
   DodgeItemList dodge_items;
   SectionRunList section_runs;
+  LaneEventList lane_events;
   int32_t section_run_capacity;
   int32_t note_group_count;  // note groups given an actor or not
   const LeadMap* leads;

@@ -27,6 +27,7 @@ constexpr int32_t kItemTakeRows = 4;
 constexpr int32_t kNoteLagRows = 13;
 constexpr int32_t kItemLagRows = 37;
 constexpr int32_t kGroupLagRows = 7;
+constexpr int32_t kLaneEventLagRows = 5;
 constexpr int32_t kWalkFirst = -19;
 constexpr int32_t kWalkPastEnd = 44;
 // The play-modifier nibble that mirrors the lanes.
@@ -402,6 +403,97 @@ void grid_walk_section(GridBuilder* b, int32_t row, ChartWord w) {
   else ++b->items_without_actor;
 }
 
+// A lane's free depth at row J: the deepest lead slot before the first
+// whose cell at its launch row is taken by anything but a reserve (-1 when
+// slot 0's is).
+int32_t grid_free_depth(GridBuilder* b, int32_t lane, int32_t J) {
+  const LeadMap* leads = grid_leads(b);
+  const int32_t slots = std::min(grid_lead_count(b, J), kGridSlots);
+  for (int32_t j = 0; j < slots; ++j) {
+    const GridCell* c = stage_grid_cell(b, chart_row_minus_lead(j, leads, J), lane, j);
+    if (!c || (c->actor && c->type != kCellReserve)) return j - 1;
+  }
+  return slots - 1;
+}
+
+// One delivery of a lane event at row J in `lane`: slot by slot from the
+// deepest free one, an actor starting or approaching there delivers, an
+// empty place gets a new warp-in actor. The slot used, -1 when none.
+int32_t grid_lane_event_delivery(GridBuilder* b, int32_t lane, int32_t J, int32_t depth) {
+  const LeadMap* leads = grid_leads(b);
+  for (int32_t j = std::max(depth, 0); j >= 0; --j) {
+    const int32_t r = chart_row_minus_lead(j, leads, J);
+    GridCell* c = stage_grid_cell(b, r, lane, j);
+    if (!c || r < 0) continue;
+    if (c->actor && (c->type == kCellStart || c->type == kCellApproach || c->type == kCellApproachLaneEvent)) {
+      if (!grid_table_has_room(b, c->actor)) continue;
+      // The approach becomes the delivery at r, from `margin` rows before.
+      StageActor* actor = c->actor;
+      const int32_t from = std::max(r - b->margin, -kGridMarginRows);
+      // Another actor's wait may not run into the new span.
+      const GridCell* before = stage_grid_cell(b, from - 1, lane, j);
+      if ((!before || before->actor != actor) && !grid_room_before(b, from, lane, j)) continue;
+      grid_clear_after(b, actor, from, lane, j);
+      // Its approach before the new span now ends where the span starts.
+      for (int32_t q = from - 1; q >= -kGridMarginRows; --q) {
+        GridCell* a = stage_grid_cell(b, q, lane, j);
+        if (!a || a->actor != actor || (a->type != kCellApproach && a->type != kCellApproachLaneEvent)) break;
+        a->row = int16_t(from - 1);
+      }
+      stage_grid_span(b, j, r, from, actor, lane, kCellDeliver);
+      stage_grid_wait_after(b, actor, r, r, lane, j, 1);
+      return j;
+    }
+    if (c->actor && c->type == kCellWait && grid_table_has_room(b, c->actor)) {
+      // A waiting actor delivers at r and waits on after it.
+      StageActor* actor = c->actor;
+      grid_retag_run(b, r, lane, j, kCellDeliver);
+      grid_clear_after(b, actor, r + 1, lane, j);
+      stage_grid_wait_after(b, actor, r, r, lane, j, 1);
+      return j;
+    }
+    if (c->actor || depth < 0) continue;
+    if (grid_new_warp_actor(b, r, lane, j, kCellApproachLaneEvent, 1)) return j;
+  }
+  return -1;
+}
+
+// A lane event from `row` to the next span end: each of its rows is
+// delivered in one lane, the deepest free lanes first and, among equals,
+// the one served longest ago; its tap span and one span per delivery are
+// recorded.
+void grid_walk_lane_event(GridBuilder* b, int32_t row, ChartWord w) {
+  LaneEventList* events = &b->stage->lane_events;
+  if (!events->taps || events->tap_count >= events->tap_capacity) return;
+  const int32_t param = int32_t(chart_event_param(w));
+  const int32_t end = std::min(chart_next_event4_row(row, &g_chart), b->chart_rows);
+  events->taps[events->tap_count++] = TapSpan{0, row, end, param, events->span_count};
+  const int32_t last_lead = chart_row_minus_last_lead(grid_leads(b), row);
+  if (last_lead >= 0) stage_grid_lead_change(b, last_lead, b->margin + 1);
+  const int32_t lanes = std::clamp(g_chart.lane_count, 1, kGridLanes);
+  int32_t served[kGridLanes];
+  for (int32_t& s : served) s = -kGridMarginRows - 1;
+  for (int32_t J = row; J < end; ++J) {
+    int32_t order[kGridLanes], depth[kGridLanes];
+    for (int32_t k = 0; k < lanes; ++k) {
+      order[k] = b->mirrored ? lanes - 1 - k : k;
+      depth[order[k]] = grid_free_depth(b, order[k], J);
+    }
+    std::stable_sort(order, order + lanes, [&](int32_t x, int32_t y) {
+      return depth[x] != depth[y] ? depth[x] > depth[y] : served[x] < served[y];
+    });
+    for (int32_t k = 0; k < lanes; ++k) {
+      const int32_t lane = order[k];
+      const int32_t slot = grid_lane_event_delivery(b, lane, J, depth[lane]);
+      if (slot < 0) continue;
+      if (events->spans && events->span_count < events->span_capacity)
+        events->spans[events->span_count++] = Span{float(J), param, grid_lead_rows(b, J, slot), float(lane)};
+      served[lane] = J;
+      break;
+    }
+  }
+}
+
 // A note group: one actor brings it down the middle lane.
 void grid_walk_note_group(GridBuilder* b, int32_t row, ChartWord w) {
   const int32_t lanes = std::clamp(g_chart.lane_count, 1, kGridLanes);
@@ -451,6 +543,9 @@ void grid_walk(GridBuilder* b) {
   for (int32_t s = kWalkFirst; s < b->chart_rows + kWalkPastEnd; ++s) {
     if (s >= 0 && s < b->chart_rows && s >= b->section_busy && chart_event_class(words[s]) == kChartEventSection)
       grid_walk_section(b, s, words[s]);
+    const int32_t event_row = s - kLaneEventLagRows;
+    if (event_row >= 0 && event_row < b->chart_rows && chart_event_class(words[event_row]) == kChartEventSpanStart)
+      grid_walk_lane_event(b, event_row, words[event_row]);
     const int32_t note_row = s - kNoteLagRows;
     if (note_row > 0 && note_row < b->chart_rows &&
         grid_lead_count(b, note_row) != grid_lead_count(b, note_row - 1))
@@ -851,6 +946,7 @@ void stage_build_grid(PlayerLevel* level, GridBuilder* b, const LevelDescriptor*
   b->note_group_count = 0;
   b->section_busy = 0;
   stage->section_runs.count = 0;
+  stage->lane_events.tap_count = stage->lane_events.span_count = 0;
   b->dodge_offset = stage_dodge_offset_rows(g_play.difficulty,
                                             int32_t(play_modifier_nibble(g_play.play_modifiers, kDodgeProfileNibble)), rps);
   for (int32_t& busy : b->hold_busy) busy = -kGridMarginRows - 1;

@@ -491,6 +491,49 @@ TEST_F(LaneStageTest, SectionRunsAreRecordedJoinedAndHeld) {
   EXPECT_EQ(held, 3);
 }
 
+// A lane event delivers each of its rows in one lane, the lane served
+// longest ago first among equally free ones, and records its tap span and
+// one span per delivery.
+TEST_F(LaneStageTest, LaneEventsDeliverEachRowInTurnAcrossTheLanes) {
+  const struct {
+    const char* name;
+    bool mirrored;
+    int32_t lanes[4];
+  } cases[] = {
+      {"lanes in turn from the lowest", false, {0, 1, 2, 0}},
+      {"mirrored: from the highest", true, {2, 1, 0, 2}},
+  };
+  for (const auto& c : cases) {
+    g_arena_top = mark_;
+    TestChart chart;
+    for (int32_t r = 0; r < 200; ++r) {
+      ChartWord w = 0;
+      if (r == 60) w = chart_make_word(0, 0, 0, 0, 4, kChartEventSpanStart, 0, 0);
+      if (r > 60 && r < 64) w = chart_make_word(0, 0, 0, 0, 4, kChartEventSpanRow, 0, 0);
+      if (r == 64) w = chart_make_word(0, 0, 0, 0, 4, kChartEventSpanEnd, 0, 0);
+      chart.words.push_back(w);
+    }
+    chart.segment(0.0f, {12});
+    chart.finish(3);
+    g_play.play_modifiers = c.mirrored ? uint64_t(1) << 32 : 0;
+    LaneStage* stage = build(&chart);
+    const LaneEventList& events = stage->lane_events;
+    ASSERT_EQ(events.tap_count, 1) << c.name;
+    EXPECT_EQ(events.taps[0].start, 60) << c.name;
+    EXPECT_EQ(events.taps[0].end, 64) << c.name;
+    EXPECT_EQ(events.taps[0].lane, 4) << c.name;
+    EXPECT_EQ(events.taps[0].first_span, 0) << c.name;
+    ASSERT_EQ(events.span_count, 4) << c.name;
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(events.spans[i].time, float(60 + i)) << c.name << " " << i;
+      EXPECT_EQ(events.spans[i].lane, 4) << c.name << " " << i;
+      EXPECT_EQ(events.spans[i].lead, 12.0f) << c.name << " " << i;
+      EXPECT_EQ(events.spans[i].lane_position, float(c.lanes[i])) << c.name << " " << i;
+    }
+  }
+  g_play.play_modifiers = 0;
+}
+
 // A wait never runs into another actor: it ends five rows before the
 // other's first cell.
 TEST_F(LaneStageTest, NoWaitComesWithinFiveRowsOfAnotherActor) {
@@ -501,6 +544,12 @@ TEST_F(LaneStageTest, NoWaitComesWithinFiveRowsOfAnotherActor) {
     g_arena_top = mark_;
     TestChart c;
     random_chart(&rng, &c);
+    // Every other chart gains lane events every 50 rows.
+    for (int32_t r = 20; n % 2 && r + 4 < c.chart.row_count; r += 50) {
+      c.words[size_t(r)] = chart_make_word(0, 0, 0, 0, 1, kChartEventSpanStart, 0, 0);
+      for (int32_t k = 1; k < 3; ++k) c.words[size_t(r + k)] = chart_make_word(0, 0, 0, 0, 1, kChartEventSpanRow, 0, 0);
+      c.words[size_t(r + 3)] = chart_make_word(0, 0, 0, 0, 1, kChartEventSpanEnd, 0, 0);
+    }
     build(&c);
   }
   stage_set_grid_inspector(nullptr, nullptr);
