@@ -13,6 +13,7 @@
 #include <limits>
 #include <vector>
 
+#include "bench/bench_font.h"
 #include "bench/bench_times.h"
 #include "bench/gl_bench_device.h"
 #include "core/arena.h"
@@ -46,23 +47,9 @@ constexpr uint32_t kGlyphs = 4;
 const UiShapeStyle kRounded{{0.02f, 0.3f, 1.0f, 1, 1, 1, 1, 0, 0, 0, 0}};
 constexpr uint32_t kBoxWords[2] = {0x914, 0x4787800};
 
-// A printable-ASCII font of 10 x 20 glyphs (its atlas left unbound).
 std::vector<uint8_t> g_font;
 void bind_font() {
-  BakedFont f;
-  f.first_char = 32;
-  BakedRow r;
-  r.ascent = 16;
-  r.descent = 4;
-  r.line_height = 24;
-  r.atlas_width = r.atlas_height = 512;
-  r.kind = kRowDistanceField;
-  for (uint16_t c = 0; c < 95; ++c) {
-    f.char_map.push_back(c);
-    r.glyphs.push_back(BakedGlyph{uint16_t(c * 5), 0, 10, 20, 16, 320, 192, 0, {}});
-  }
-  f.rows = {r};
-  g_font = font_write_glyph_data(f);
+  g_font = bench_ascii_font();
   text_bind_font(kFontKeys[0].key, g_font.data(), g_font.size(), 0, nullptr);
 }
 

@@ -22,6 +22,7 @@
 #include "env/rig_texture_quality.h"
 #include "frontend/fe_saved_settings.h"
 #include "frontend/game_module.h"
+#include "frontend/hud_state.h"
 #include "frontend/strings.h"
 #include "input/markup_texts.h"
 #include "input/saved_controls.h"
@@ -29,6 +30,7 @@
 #include "materials/mat_placed_models.h"
 #include "materials/scroll_layers.h"
 #include "play/difficulty_records.h"
+#include "play/hud_hooks.h"
 #include "play/layout.h"
 #include "play/song_play.h"
 #include "play/ship_streaming.h"
@@ -102,8 +104,21 @@ const MusicGainHooks kMusicGainHooks = {play_music_driver_active, play_music_dri
 // frame's layers and the shader packs' sort.
 void* frame_draw_layers() { return static_cast<void*>(g_gfx_layers); }
 const AdbDrawHooks kDrawHooks = {mat_draw_placed_model, frame_draw_layers, gfx_sort_registered_packs};
-// The environments colour and size their point fields from the play.
-const EnvPlayHooks kEnvPlayHooks = {play_hue_table_colour, play_gather_music_params};
+// The environments colour and size their point fields from the play, and
+// the sky flight follows the song clock (unclamped: negative in the lead-in).
+float env_song_seconds_of_play() { return g_play.clock.previous; }
+float env_song_end_of_play() { return g_play.clock.song_end; }
+const EnvPlayHooks kEnvPlayHooks = {play_hue_table_colour, play_gather_music_params, env_song_seconds_of_play,
+                                    env_song_end_of_play};
+
+// The level's HUD is the front end's cockpit, placed in front of the UI
+// camera of the frame.
+void hud_update_for_level(const PlayHudFrame* frame) {
+  hud_take_ui_camera();
+  hud_play_update(frame);
+}
+const PlayHudHooks kPlayHudHooks = {hud_play_reset, hud_play_start, hud_update_for_level, hud_play_stop,
+                                    hud_play_draw};
 
 // Single-pointer hooks, named so that the installation and the check below
 // read the same value.
@@ -159,6 +174,7 @@ void app_install_hooks() {
   // Model parts find their meshes through the mesh rows' owner.
   gfx_set_mesh_geometry_resolver(kMeshGeometryResolver);
   play_set_section_hooks(&kAppSectionHooks);
+  play_set_hud_hooks(&kPlayHudHooks);
   env_set_play_hooks(&kEnvPlayHooks);
   fx_set_play_hooks(&kAppFxPlayHooks);
   // The loader's texture decoder, in place before the loader starts.
@@ -218,9 +234,16 @@ const AppHookEntry* app_hook_entries(uint32_t* count) {
       KELVO_HOOK("gfx_set_backdrop_blend", kBackdropBlend),
       KELVO_TABLE_ENTRY(PlaySectionHooks, kAppSectionHooks, visual_options),
       KELVO_TABLE_ENTRY(PlaySectionHooks, kAppSectionHooks, special_overlay_running),
+      KELVO_TABLE_ENTRY(PlayHudHooks, kPlayHudHooks, reset),
+      KELVO_TABLE_ENTRY(PlayHudHooks, kPlayHudHooks, start),
+      KELVO_TABLE_ENTRY(PlayHudHooks, kPlayHudHooks, update),
+      KELVO_TABLE_ENTRY(PlayHudHooks, kPlayHudHooks, stop),
+      KELVO_TABLE_ENTRY(PlayHudHooks, kPlayHudHooks, draw),
       KELVO_TABLE_ENTRY(EnvPlayHooks, kEnvPlayHooks, hue_colour),
       KELVO_TABLE_ENTRY(EnvPlayHooks, kEnvPlayHooks, gather_music),
       KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, power_tint),
+      KELVO_TABLE_ENTRY(EnvPlayHooks, kEnvPlayHooks, song_seconds),
+      KELVO_TABLE_ENTRY(EnvPlayHooks, kEnvPlayHooks, song_end_seconds),
       KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, envelope_band),
       KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, lane_count),
       KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, lane_colour_index),

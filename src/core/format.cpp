@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
 int format_print_va(char* destination, uint32_t capacity, const char* format, va_list args) {
   if (capacity == 0) return -1;
   int length = std::vsnprintf(destination, capacity, format, args);
@@ -16,7 +14,13 @@ int format_print_va(char* destination, uint32_t capacity, const char* format, va
   return static_cast<uint32_t>(length) < capacity ? length : -1;
 }
 
-}  // namespace
+uint32_t format_utf8_cut(const char* text, uint32_t length, uint32_t max_bytes) {
+  if (length <= max_bytes) return length;
+  uint32_t cut = max_bytes;
+  // Never split a character: back up over the continuation bytes it would leave.
+  while (cut > 0 && (static_cast<uint8_t>(text[cut]) & 0xC0u) == 0x80u) --cut;
+  return cut;
+}
 
 uint32_t format_digits_backwards(uint32_t value, char* end) {
   uint32_t count = 0;

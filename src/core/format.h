@@ -1,5 +1,6 @@
 // Decimal and bounded formatted printing, and small text helpers. Any thread.
 #pragma once
+#include <cstdarg>
 #include <cstdint>
 
 // Writes the decimal digits of `value` so that the last one ends just before
@@ -16,6 +17,8 @@ uint32_t format_uint_decimal(uint32_t value, char* destination, uint32_t capacit
 // capacity is not 0).
 int format_print(char* destination, uint32_t capacity, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+int format_print_va(char* destination, uint32_t capacity, const char* format, va_list args)
+    __attribute__((format(printf, 3, 0)));
 // The same into a path buffer of 260 bytes.
 constexpr uint32_t kFormatPathCapacity = 260;
 int format_print_path(char* destination, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -28,3 +31,7 @@ bool core_bytes_equal(const void* a, uint32_t length, const void* b);
 
 // The position of the first "{" or "}" of the text, or null.
 const char* format_find_brace(const char* text, uint32_t length);
+
+// The longest prefix of the text that is at most `max_bytes` long and does
+// not end inside a UTF-8 character.
+uint32_t format_utf8_cut(const char* text, uint32_t length, uint32_t max_bytes);

@@ -1,5 +1,7 @@
 #include "core/quat.h"
 
+#include <cmath>
+
 #include "core/math_trig.h"
 #include "core/vec4_simd.h"
 
@@ -59,4 +61,30 @@ void quat_slerp(Quat* out, const Quat& a, const Quat& b, float t) {
     wb = t;
   }
   store(out, add(mul(splat(wa), qa), mul(splat(wb), qb)));
+}
+
+Quat quat_mul(const Quat& a, const Quat& b) {
+  return Quat{a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+              a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+}
+
+Quat quat_from_angle_z(float angle) {
+  const float h = 0.5f * angle;
+  Vec4 s, c;
+  vec4_sincos(&s, &c, Vec4{h, h, h, h});
+  return Quat{0.0f, 0.0f, s.x, c.x};
+}
+
+Quat quat_pow(const Quat& q, float t) {
+  // Near w = -1 the sine of the angle is about 0 too, so it is refused like
+  // the identity instead of dividing by it.
+  constexpr float kNearPole = 9.5367432e-7f;  // 2^-20
+  if (std::fabs(q.w - 1.0f) < kNearPole || std::fabs(q.w + 1.0f) < kNearPole) return q;
+  const float a = vec4_acos_clamped(Vec4{q.w, q.w, q.w, q.w}).x;
+  const float turned = vec4_wrap_angle(Vec4{a * t, 0, 0, 0}).x;
+  Vec4 s, c;
+  vec4_sincos(&s, &c, Vec4{a, turned, 0.0f, 0.0f});
+  if (std::fabs(s.x) < kNearPole) return q;
+  const float k = s.y / s.x;
+  return Quat{q.x * k, q.y * k, q.z * k, c.y};
 }

@@ -15,3 +15,11 @@ void quat_from_mat34(Quat* out, const Mat34& m);
 // Spherical interpolation along the shorter arc: t = 0 gives a, t = 1 gives
 // b or -b. Nearly equal orientations are blended linearly. Not renormalised.
 void quat_slerp(Quat* out, const Quat& a, const Quat& b, float t);
+// The Hamilton product a b: the rotation b followed by a.
+Quat quat_mul(const Quat& a, const Quat& b);
+// The rotation by angle about z: (0, 0, sin(angle / 2), cos(angle / 2)).
+Quat quat_from_angle_z(float angle);
+// q with its rotation angle multiplied by t and wrapped into -pi..pi. A
+// quaternion within 2^-20 of w = 1 or w = -1 (no axis to scale about) comes
+// back unchanged.
+Quat quat_pow(const Quat& q, float t);

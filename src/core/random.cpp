@@ -214,3 +214,10 @@ void rand_stream_rotation(RandWordStream* stream, Mat34* out) {
   mat34_from_direction(d, &m);
   mat34_rotate_z_by_sincos(out, m, s, c);
 }
+
+Vec4 rand_lerp_words(RandWordStream* stream, const Vec4& a, const Vec4& b) {
+  const uint32_t* w = stream->next;
+  stream->next += 3;
+  return Vec4{a.x + (b.x - a.x) * (word_to_float(w[0]) * kTwoM32), a.y + (b.y - a.y) * (word_to_float(w[1]) * kTwoM32),
+              a.z + (b.z - a.z) * (word_to_float(w[2]) * kTwoM32), a.w + (b.w - a.w) * (word_to_float(w[3]) * kTwoM32)};
+}

@@ -81,5 +81,9 @@ Vec4 rand_stream_angle(RandWordStream* stream);
 Vec4 rand_stream_dir2(RandWordStream* stream);
 // Three words: a unit vector uniformly distributed on the sphere.
 Vec4 rand_stream_on_sphere(RandWordStream* stream);
+// a + (b - a) word / 2^32 per lane (words unsigned). Reads four words and
+// advances by three, so consecutive draws share a word and the caller's
+// array holds one spare word after its last draw.
+Vec4 rand_lerp_words(RandWordStream* stream, const Vec4& a, const Vec4& b);
 // Four words: a random orientation.
 void rand_stream_rotation(RandWordStream* stream, Mat34* out);

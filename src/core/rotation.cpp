@@ -145,6 +145,16 @@ void mat34_rotate_z_by_sincos(Mat34* out, const Mat34& m, const Vec4& s, const V
   rotate_columns(out, m, s, c, 0, 1);
 }
 
+void mat34_rotate_rows_y_sc(Mat34* out, const Mat34& m, const Vec4& s, const Vec4& c) {
+  const __m128 ss = load(s);
+  const __m128 cc = load(c);
+  const __m128 r0 = load(m.r[0]);
+  const __m128 r2 = load(m.r[2]);
+  out->r[1] = m.r[1];
+  store(&out->r[0], add(mul(r2, ss), mul(r0, cc)));
+  store(&out->r[2], sub(mul(r2, cc), mul(r0, ss)));
+}
+
 void mat34_premul_rot_x_angle(Mat34* out, float angle, const Mat34& m) {
   Vec4 s, c;
   sincos_splat(angle, &s, &c);

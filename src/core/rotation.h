@@ -42,6 +42,9 @@ void mat34_rotate_x_angle(Mat34* out, const Mat34& m, float angle);
 void mat34_rotate_y_by_sincos(Mat34* out, const Mat34& m, const Vec4& s, const Vec4& c);
 // m * Rz: axis 0 <- c axis0 + s axis1, axis 1 <- c axis1 - s axis0.
 void mat34_rotate_z_by_sincos(Mat34* out, const Mat34& m, const Vec4& s, const Vec4& c);
+// Ry * m, lane-wise: row 0 <- c row0 + s row2, row 2 <- c row2 - s row0; row
+// 1 kept. Lane j of s and c turns column j (splat them for one angle).
+void mat34_rotate_rows_y_sc(Mat34* out, const Mat34& m, const Vec4& s, const Vec4& c);
 // Rx(angle) * m: rows 1 and 2 turned, translation lanes included.
 void mat34_premul_rot_x_angle(Mat34* out, float angle, const Mat34& m);
 

@@ -29,8 +29,11 @@ bool env_read_camera_path(const uint8_t* data, size_t size, CameraPath* out);
 // `cursor` (the last interval at most).
 uint32_t env_find_key_interval(const CameraPath& path, float parameter, uint32_t cursor);
 
-// A point and the direction of travel of the path at a parameter. Kinds 3
-// and 5 are evaluated between their keys as kind 1 is.
+// A point and the direction of travel of the path at a parameter. Kind 1
+// runs straight between its keys; kinds 3 and 5 are clamped B-splines of
+// that degree with the keys as control points and knots averaged from the
+// key parameters (a path with too few keys for its degree takes a lower
+// one). `cursor` is the interval or span of the last call.
 void env_path_point(const CameraPath& path, float parameter, uint32_t* cursor, Vec4* point, Vec4* tangent);
 
 // One sample: position and orientation.

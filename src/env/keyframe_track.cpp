@@ -8,6 +8,8 @@
 #include "core/arena.h"
 #include "core/math_scalar.h"
 #include "data/asset_database.h"
+#include "data/loader.h"
+#include "render/view/cameras.h"
 
 namespace {
 
@@ -83,7 +85,7 @@ bool env_decode_keyframe_words(const uint8_t* data, size_t size, KeyframeTrack* 
 void env_decode_keyframe_track(KeyframeTrack* out, AssetKey key) {
   env_default_keyframe_track(out);
   if (key.is_null()) return;
-  const AssetRowHandle row = adb_find_typed(&g_global_db, key, 51);
+  const AssetRowHandle row = adb_find_typed(&g_global_db, key, kRecordKeyframeTrack);
   if (!row) return;
   const AdbSpan span = adb_row_column_span(row, 0, &g_global_db);
   if (!span || span.size < kTrackRecordDataOffset + 4) return;
@@ -201,4 +203,46 @@ Mat34 env_eval_track_camera(TrackCamera* player, float t, const OnsetList& onset
   Mat34 out;
   mat34_mul(*k.parent, camera, &out);
   return out;
+}
+
+Mat34 env_track_fixed_camera(const TrackCamera& player) {
+  return env_orbit_camera(Vec4{-5.818f, 1.0f, 0.0f, 1.0f}, player.orbit[0], player.orbit[1], player.orbit[2]);
+}
+
+void env_apply_track_camera(const TrackCamera& player) { cam_set_view_matrix(env_track_fixed_camera(player), false); }
+
+Float2 env_sum_timed_shakes(TimedShakeList* list, float t, bool backward) {
+  Float2 sum{0.0f, 0.0f};
+  if (!list || !list->entries || list->count == 0) return sum;
+  // Shakes older than this no longer move the camera.
+  constexpr float kShakeReach = 10.0f;
+  uint32_t i = list->cursor < list->count ? list->cursor : list->count;
+  // Both walks, whichever way the time went: a cursor left by another time
+  // (a seek, a restart) still finds every shake in reach.
+  if (backward) {
+    while (i > 0 && t < list->entries[i - 1].start + kShakeReach) --i;
+    while (i < list->count && list->entries[i].start + kShakeReach < t) ++i;
+  } else {
+    while (i < list->count && list->entries[i].start + kShakeReach < t) ++i;
+    while (i > 0 && t < list->entries[i - 1].start + kShakeReach) --i;
+  }
+  list->cursor = i;
+  for (; i < list->count && list->entries[i].start <= t; ++i) {
+    if (!list->entries[i].shake) continue;
+    const Float2 s = env_shake_impulse(*list->entries[i].shake, t - list->entries[i].start);
+    sum.x += s.x;
+    sum.y += s.y;
+  }
+  return sum;
+}
+
+void env_mark_track_asset(LoadMaskArrays* masks, int32_t level, AssetKey key) {
+  if (!masks || key.is_null() || level < -1 || level > 29) return;
+  const AssetRowHandle row = adb_find_typed(&g_global_db, key, kRecordKeyframeTrack);
+  if (!row) return;
+  const ArenaMark top = arena_mark();
+  uint32_t count = 0;
+  AssetRowHandle* rows = adb_gather_dependencies(1, &row, &count);
+  if (rows && count) adb_mark_refs(count, rows, 1u << (level + 1), masks->table_masks);
+  arena_restore(top);
 }

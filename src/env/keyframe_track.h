@@ -12,12 +12,15 @@
 #include "data/asset_key.h"
 
 struct OnsetList;
+struct LoadMaskArrays;
 
 constexpr uint32_t kTrackChannels = 5;
 constexpr uint32_t kTrackHeaderWords = 13;  // count, spare, rate, five (min, max) pairs
 // Byte offset, in a track record's first column, of the word that says
 // where the track's packed words begin (from the column's start).
 constexpr uint32_t kTrackRecordDataOffset = 8;
+// The record type of a track's row.
+constexpr uint32_t kRecordKeyframeTrack = 51;
 
 // Channels for the camera: 0 yaw, 1 pitch, 2 distance, 3 target height,
 // 4 target depth. A key holds them in the order 3, 4, 0, 1, 2.
@@ -80,6 +83,34 @@ Float2 env_sum_onset_shake(float t_rows, TrackCamera* player, const OnsetList& o
 // The camera at t seconds: looking from the orbit at the target (0, channel
 // 3, channel 4), after the parent's matrix when the config has one.
 Mat34 env_eval_track_camera(TrackCamera* player, float t, const OnsetList& onsets, float rows_per_second);
+// The camera looking at the fixed point (-5.818, 1, 0) from the player's
+// last orbit values.
+Mat34 env_track_fixed_camera(const TrackCamera& player);
+// Makes env_track_fixed_camera the main camera's reference transform; the
+// current transform is rebuilt against it. The kinds call it right after
+// env_eval_track_camera, then store the evaluated camera.
+void env_apply_track_camera(const TrackCamera& player);
+
+// Shakes at set times (the ending sequence): sorted by start.
+struct TimedShake {
+  const ShakeImpulse* shake;
+  float start;  // seconds
+};
+struct TimedShakeList {
+  const TimedShake* entries;
+  uint32_t count;
+  uint32_t cursor;  // the first entry that may still move the camera
+};
+// The sum of the shakes started at or before t and at most 10 seconds old,
+// from the cursor, which steps back to those still in reach and past those
+// older (first the way `backward` says; a cursor left by another time still
+// finds every shake). 0 for an empty list.
+Float2 env_sum_timed_shakes(TimedShakeList* list, float t, bool backward);
+
+// Preload marking: a track's row and the rows it needs get load bit
+// 1 << (level + 1). A zero key (the default track) marks nothing.
+void env_mark_track_asset(LoadMaskArrays* masks, int32_t level, AssetKey key);
+
 // The camera of an orbit (yaw, pitch, distance) round a target: the eye is
 // target - distance (cos yaw cos pitch, sin pitch, sin yaw cos pitch), the
 // third axis points at the target.

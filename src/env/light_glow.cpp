@@ -30,7 +30,7 @@ Vec4 glow_rotate(const Mat34& m, float x, float y, float z) {
 
 GlowPreset g_env_glow_presets[kGlowPresets] = {
     {&light_glow_emitter_1, {0.2f, 0.2f, 0.2f, 0.15f}, {0.35f, 0.35f, 0.35f, 0.3f}},
-    {&light_glow_emitter_1, {0.2f, 0.2f, 0.2f, 1.0f}, {0.35f, 0.35f, 0.35f, 1.0f}},
+    {&light_glow_power_emitter, {0.2f, 0.2f, 0.2f, 1.0f}, {0.35f, 0.35f, 0.35f, 1.0f}},
 };
 
 bool env_light_glow_frame(const Mat34& m, float aspect, float vertical_scale, GlowFrame* out) {

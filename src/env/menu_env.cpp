@@ -37,7 +37,7 @@ void env_menu_update(EnvMenuFlow* flow, float frame_seconds) {
 
 bool env_menu_draw(const EnvMenuFlow* flow) {
   if (!flow->updated) return false;
-  if (g_menu_env_ops && g_menu_env_ops->draw) g_menu_env_ops->draw(g_menu_env, 0);
+  if (g_menu_env_ops && g_menu_env_ops->draw) g_menu_env_ops->draw(g_menu_env, kEnvSceneLayer);
   return true;
 }
 

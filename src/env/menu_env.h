@@ -29,8 +29,9 @@ void env_menu_enter(EnvMenuFlow* flow, RandState* rand);
 // Every frame after the top screen's update: updates the environment, then
 // advances g_env_time by the frame time.
 void env_menu_update(EnvMenuFlow* flow, float frame_seconds);
-// After the top screen drew: draws the environment. False while it has not
-// been updated yet: the flow covers the screen in black instead.
+// After the top screen drew: draws the environment into the scene layer.
+// False while it has not been updated yet: the flow covers the screen in
+// black instead.
 bool env_menu_draw(const EnvMenuFlow* flow);
 // Leaving the flow: stops the environment and restores the arena top.
 void env_menu_leave(EnvMenuFlow* flow);

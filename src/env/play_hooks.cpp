@@ -18,3 +18,9 @@ void env_music_values(float* out, uint32_t count) {
     g_env_play_hooks.gather_music(((1u << count) - 1u) << 5, values);
   for (uint32_t i = 0; i < count; ++i) out[i] = i < 16 ? values[i] : 0.0f;
 }
+
+float env_song_seconds() { return g_env_play_hooks.song_seconds ? g_env_play_hooks.song_seconds() : 0.0f; }
+
+float env_song_end_seconds() {
+  return g_env_play_hooks.song_end_seconds ? g_env_play_hooks.song_end_seconds() : 0.0f;
+}

@@ -12,6 +12,10 @@ struct EnvPlayHooks {
   // Filled by app from play's play_gather_music_params: the values of the
   // mask's bits in order; returns how many.
   int32_t (*gather_music)(uint32_t mask, float* out);
+  // Filled by app from the song clock: the song position in seconds
+  // (negative in the lead-in) and the song's end in seconds.
+  float (*song_seconds)();
+  float (*song_end_seconds)();
 };
 void env_set_play_hooks(const EnvPlayHooks* hooks);
 
@@ -19,3 +23,6 @@ void env_set_play_hooks(const EnvPlayHooks* hooks);
 uint32_t env_hue_colour(int32_t hue_degree, uint8_t alpha, float saturation);
 // Up to `count` music values (the rest 0).
 void env_music_values(float* out, uint32_t count);
+// The song position and end in seconds through the hooks; 0 without them.
+float env_song_seconds();
+float env_song_end_seconds();

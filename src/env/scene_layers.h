@@ -99,6 +99,19 @@ extern const Mat34 g_quarter_turn;
 
 // --- Scene layers --------------------------------------------------------
 
+// Where environment content draws in the current view: the main view's
+// first opaque layer, depth-tested.
+constexpr uint32_t kEnvSceneLayer = 3;
+// Where the environment's additive content (point fields, glows) draws when
+// its kind was given the scene layer: the main view's first translucent
+// layer, after every opaque layer, so that the sky drawn last among the
+// opaque content cannot cover it.
+constexpr uint32_t kEnvSceneTranslucentLayer = 5;
+// The layer an environment's additive content takes beside `layer`.
+constexpr uint32_t env_translucent_layer(uint32_t layer) {
+  return layer == kEnvSceneLayer ? kEnvSceneTranslucentLayer : layer;
+}
+
 constexpr uint32_t kSceneLayerCapacity = 10;
 constexpr uint32_t kSceneElementCapacity = 4;
 constexpr uint32_t kSceneLayerRecordSize = 41;    // env key, four element keys, count

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "core/arena.h"
 #include "core/geometry.h"
@@ -174,6 +175,86 @@ int32_t field_hue(const EnvMaterial& m, float v, const uint32_t* w) {
 }
 
 // One row's items into the cells; the touched cells listed once each.
+// The attractors of a row in four-wide columns, padded with points so far
+// away that they never pull.
+struct FieldAttractorColumns {
+  float* x;
+  float* y;
+  float* z;
+  int32_t* classes;
+  int32_t count;  // a multiple of four
+};
+
+bool field_attractor_columns(const FieldAttractor* attractors, int32_t n, FieldAttractorColumns* out) {
+  const int32_t padded = (n + 3) & ~3;
+  const uint64_t bytes = uint64_t(padded) * 16u + 256u;
+  if (bytes >= arena_free_bytes()) return false;
+  out->x = arena_scratch_array<float>(uint64_t(padded));
+  out->y = arena_scratch_array<float>(uint64_t(padded));
+  out->z = arena_scratch_array<float>(uint64_t(padded));
+  out->classes = arena_scratch_array<int32_t>(uint64_t(padded));
+  out->count = padded;
+  for (int32_t a = 0; a < padded; ++a) {
+    const bool real = a < n;
+    out->x[a] = real ? attractors[a].point.x : 1e30f;
+    out->y[a] = real ? attractors[a].point.y : 1e30f;
+    out->z[a] = real ? attractors[a].point.z : 1e30f;
+    out->classes[a] = real ? attractors[a].attractor_class : kFieldNoClass;
+  }
+  return true;
+}
+
+float field_lane_sum(__m128 v) {
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, v);
+  return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+}
+
+// The pull of every attractor within `radius` on p, four at a time, and the
+// class of the nearest (the first of equals; none when no attractor reaches).
+Vec4 field_attractor_pull(const FieldAttractorColumns& c, const Vec4& p, float radius, float falloff,
+                          uint8_t* nearest_class) {
+  const __m128 px = _mm_set1_ps(p.x), py = _mm_set1_ps(p.y), pz = _mm_set1_ps(p.z);
+  const __m128 r = _mm_set1_ps(radius), r2 = _mm_set1_ps(radius * radius), one = _mm_set1_ps(1.0f);
+  const __m128 fall = _mm_set1_ps(falloff);
+  __m128 sx = _mm_setzero_ps(), sy = _mm_setzero_ps(), sz = _mm_setzero_ps();
+  __m128 best = r2;
+  __m128i best_index = _mm_set1_epi32(-1), index = _mm_setr_epi32(0, 1, 2, 3);
+  const __m128i four = _mm_set1_epi32(4);
+  for (int32_t a = 0; a < c.count; a += 4) {
+    const __m128 ex = _mm_sub_ps(_mm_load_ps(c.x + a), px), ey = _mm_sub_ps(_mm_load_ps(c.y + a), py),
+                 ez = _mm_sub_ps(_mm_load_ps(c.z + a), pz);
+    const __m128 d2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)), _mm_mul_ps(ez, ez));
+    const __m128 inside = _mm_cmplt_ps(d2, r2);
+    const __m128 len = _mm_sqrt_ps(d2);
+    const __m128 k = _mm_and_ps(
+        inside, _mm_div_ps(_mm_sub_ps(one, _mm_div_ps(len, r)), _mm_add_ps(one, _mm_mul_ps(fall, d2))));
+    sx = _mm_add_ps(sx, _mm_mul_ps(ex, k));
+    sy = _mm_add_ps(sy, _mm_mul_ps(ey, k));
+    sz = _mm_add_ps(sz, _mm_mul_ps(ez, k));
+    const __m128 closer = _mm_cmplt_ps(d2, best);
+    best = _mm_min_ps(best, d2);
+    const __m128i take = _mm_castps_si128(closer);
+    best_index = _mm_or_si128(_mm_and_si128(take, index), _mm_andnot_si128(take, best_index));
+    index = _mm_add_epi32(index, four);
+  }
+  alignas(16) float best_d2[4];
+  alignas(16) int32_t best_at[4];
+  _mm_store_ps(best_d2, best);
+  _mm_store_si128(reinterpret_cast<__m128i*>(best_at), best_index);
+  int32_t chosen = -1;
+  float chosen_d2 = radius * radius;
+  for (int lane = 0; lane < 4; ++lane) {
+    if (best_at[lane] < 0) continue;
+    if (best_d2[lane] < chosen_d2 || (best_d2[lane] == chosen_d2 && chosen >= 0 && best_at[lane] < chosen)) {
+      chosen_d2 = best_d2[lane];
+      chosen = best_at[lane];
+    }
+  }
+  *nearest_class = chosen >= 0 ? uint8_t(c.classes[chosen]) : kFieldNoClass;
+  return Vec4{field_lane_sum(sx), field_lane_sum(sy), field_lane_sum(sz), 0.0f};
+}
+
 void field_generate_row(ScrollField* field, uint16_t tag, FieldTouched* touched, double position) {
   const FieldLayout& lay = field->layout;
   const ScrollFieldDesc& desc = *field->desc;
@@ -212,7 +293,9 @@ void field_generate_row(ScrollField* field, uint16_t tag, FieldTouched* touched,
     uint32_t skip[4];
     for (int32_t i = 0; i < per_row; ++i) rand_fill(skip, &own, classes > 0 ? 4 : 3);
   }
-  const float radius = desc.attractor_radius, radius2 = radius * radius;
+  const float radius = desc.attractor_radius;
+  FieldAttractorColumns columns{};
+  const bool pulled = attractor_count > 0 && field_attractor_columns(attractors, attractor_count, &columns);
   const int32_t slots = desc.slots;
   const int64_t lowest_slot = field_window_base(lay, position);
   const int64_t end_slot = field_window_base(lay, position - double(field->row_count - 1)) + slots;
@@ -229,28 +312,13 @@ void field_generate_row(ScrollField* field, uint16_t tag, FieldTouched* touched,
     const uint32_t pass = w[8] % kEnvPointPasses;
     Vec4 p = env_field_point(lay, w[9], w[10], w[11], 0.0f);
     uint8_t item_class = kFieldNoClass;
-    if (attractor_count > 0) {
-      float dx = 0, dy = 0, dz = 0, nearest = radius2;
-      for (int32_t a = 0; a < attractor_count; ++a) {
-        const float ex = attractors[a].point.x - p.x, ey = attractors[a].point.y - p.y,
-                    ez = attractors[a].point.z - p.z;
-        const float d2 = ex * ex + ey * ey + ez * ez;
-        if (!(d2 < radius2)) continue;
-        const float len = std::sqrt(d2);
-        const float k = (1.0f - len / radius) / (1.0f + desc.attractor_falloff * d2);
-        dx += ex * k;
-        dy += ey * k;
-        dz += ez * k;
-        if (d2 < nearest) {
-          nearest = d2;
-          item_class = attractors[a].attractor_class;
-        }
-      }
+    if (pulled) {
+      const Vec4 d = field_attractor_pull(columns, p, radius, desc.attractor_falloff, &item_class);
       const float strength =
           desc.strength_low + float(w[12]) * (desc.strength_high - desc.strength_low) * kTwoPowMinus32;
-      p.x += dx * strength;
-      p.y += dy * strength;
-      p.z += dz * strength;
+      p.x += d.x * strength;
+      p.y += d.y * strength;
+      p.z += d.z * strength;
     }
     const double x = double(p.x) + position * double(lay.row_length);
     const double slot_number = std::floor(x / double(lay.slot_length));

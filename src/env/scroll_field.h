@@ -18,6 +18,7 @@
 
 struct RandState;
 struct DrawLayer;
+struct ViewRecord;
 
 constexpr uint32_t kFieldLists = 5;  // four point passes, then the glints
 constexpr uint32_t kFieldGlintList = 4;
@@ -170,3 +171,18 @@ void env_field_music_multipliers(float out[kFieldClasses], float gain, uint32_t 
 bool env_queue_field(DrawLayer* layer, ScrollField* field, float visibility);
 // Slot 0's geometry: cells culled by their spheres, then their points.
 const EnvPassGeometry* env_field_pass_geometry();
+
+// --- A view seen from a record's space -------------------------------------
+// (the field here, the sprite fields of other kinds)
+
+// The view camera's right and up axes expressed in the space of `matrix`
+// (a rigid record-to-world transform).
+void env_view_axes(const ViewRecord& view, const Mat34& matrix, Vec4* right, Vec4* up);
+// The view-projection taken to the record's space, transposed: lane i of
+// out[j] is row i's coefficient j, so that a point's clip coordinates are
+// x out[0] + y out[1] + z out[2] + out[3].
+void env_view_projection_rows(Vec4 out[4], const ViewRecord& view, const Mat34& matrix);
+// The six inward planes (left, right, bottom, top, near, far) of the view in
+// the record's space, normalised: a point p is inside when every
+// plane . (p, 1) > 0.
+void env_view_planes_in(Vec4 out[6], const ViewRecord& view, const Mat34& matrix);

@@ -3,11 +3,15 @@
 // the visible cells.
 #include <algorithm>
 #include <cmath>
+#include <xmmintrin.h>
 
 #include "core/arena.h"
+#include "core/mat44.h"
 #include "env/scroll_field.h"
+#include "env/spinning_sky.h"
 #include "render/draw/layer_passes.h"
 #include "render/view/cameras.h"
+#include "render/view/records.h"
 
 namespace {
 
@@ -50,16 +54,19 @@ bool field_cull(const EnvDrawCommand* command, EnvPassTotals* totals, EnvPassFra
   const double h = std::floor((g - lay.half_rows) * double(lay.slot_ratio) + double(lay.half_spare));
   const double base_x = (h - lay.half_slots) * double(lay.slot_length) + double(lay.stream_start) - scroll;
   const Vec4 origin = cull->camera;
+  // The view's planes in the field's space (the translation to the camera):
+  // the cells are tested where they are stored.
+  const Mat34 field_space = mat34_from_position(origin);
+  Vec4 planes[6];
+  env_view_planes_in(planes, *view, field_space);
   *totals = EnvPassTotals{};
   for (int32_t i = 0; i < field->cell_count; ++i) {
     const FieldCell& cell = field->cells[i];
     if (cell.sphere.w == 0.0f) continue;
     const float x_offset = float(double(uint16_t(cell.tag - field->base_slot)) * double(lay.slot_length) + base_x);
-    const float cx = origin.x + cell.sphere.x + x_offset, cy = origin.y + cell.sphere.y,
-                cz = origin.z + cell.sphere.z;
+    const float cx = cell.sphere.x + x_offset, cy = cell.sphere.y, cz = cell.sphere.z, r = -cell.sphere.w;
     bool visible = true;
-    for (const Vec4& p : view->planes.inward)
-      visible = visible && p.x * cx + p.y * cy + p.z * cz + p.w > -cell.sphere.w;
+    for (const Vec4& p : planes) visible = visible && p.x * cx + p.y * cy + p.z * cz + p.w > r;
     if (!visible) continue;
     for (uint32_t l = 0; l < kEnvPointPasses; ++l) totals->points[l] += cell.counts[l];
     totals->glints += cell.counts[kFieldGlintList];
@@ -78,19 +85,24 @@ bool field_cull(const EnvDrawCommand* command, EnvPassTotals* totals, EnvPassFra
 uint32_t field_write_points(const EnvDrawCommand*, void* state, uint32_t pass, EnvPointVertex* out,
                             uint32_t budget) {
   const auto* cull = static_cast<const FieldCullState*>(state);
-  // Size factors by class, the visibility folded in; classes past 5 take 5's.
-  float scale[8];
-  for (uint32_t c = 0; c < 8; ++c) scale[c] = cull->field->multipliers[c < kFieldClasses ? c : 5] * cull->visibility;
+  // Per class the factors of (x, y, z, size): the size's scale with the
+  // visibility folded in; classes past 5 take 5's.
+  __m128 scale[8];
+  for (uint32_t c = 0; c < 8; ++c)
+    scale[c] = _mm_setr_ps(1.0f, 1.0f, 1.0f, cull->field->multipliers[c < kFieldClasses ? c : 5] * cull->visibility);
   uint32_t written = 0;
   for (uint32_t c = 0; c < cull->count && written < budget; ++c) {
     const FieldVisibleCell& vc = cull->cells[c];
     const FieldItem* items = vc.cell->lists[pass];
     const uint32_t n = std::min<uint32_t>(vc.cell->counts[pass], budget - written);
-    const float dx = vc.x_offset;
+    const __m128 shift = _mm_setr_ps(vc.x_offset, 0.0f, 0.0f, 0.0f);
     EnvPointVertex* o = out + written;
+    // An item's first 16 bytes and a vertex's are both (x, y, z, size).
     for (uint32_t k = 0; k < n; ++k) {
       const FieldItem& it = items[k];
-      o[k] = EnvPointVertex{it.x + dx, it.y, it.z, it.size * scale[it.item_class & 7u], it.colour};
+      const __m128 v = _mm_loadu_ps(&it.x);
+      _mm_storeu_ps(&o[k].x, _mm_mul_ps(_mm_add_ps(v, shift), scale[it.item_class & 7u]));
+      o[k].colour = it.colour;
     }
     written += n;
   }
@@ -119,6 +131,36 @@ const EnvPassGeometry kFieldPassGeometry = {field_cull, field_write_points, fiel
 }  // namespace
 
 const EnvPassGeometry* env_field_pass_geometry() { return &kFieldPassGeometry; }
+
+void env_view_axes(const ViewRecord& view, const Mat34& matrix, Vec4* right, Vec4* up) {
+  // A world direction d in the record's space is R^T d (R the rotation).
+  const Mat34& c = view.camera;
+  const Vec4 world_right{c.r[0].x, c.r[1].x, c.r[2].x, 0.0f}, world_up{c.r[0].y, c.r[1].y, c.r[2].y, 0.0f};
+  auto to_local = [&matrix](const Vec4& d) {
+    const Mat34& m = matrix;
+    return Vec4{m.r[0].x * d.x + m.r[1].x * d.y + m.r[2].x * d.z, m.r[0].y * d.x + m.r[1].y * d.y + m.r[2].y * d.z,
+                m.r[0].z * d.x + m.r[1].z * d.y + m.r[2].z * d.z, 0.0f};
+  };
+  *right = to_local(world_right);
+  *up = to_local(world_up);
+}
+
+void env_view_projection_rows(Vec4 out[4], const ViewRecord& view, const Mat34& matrix) {
+  Mat44 m;
+  mat44_mul_mat34(view.view_projection, matrix, &m);
+  for (int j = 0; j < 4; ++j)
+    out[j] = Vec4{(&m.r[0].x)[j], (&m.r[1].x)[j], (&m.r[2].x)[j], (&m.r[3].x)[j]};
+}
+
+void env_view_planes_in(Vec4 out[6], const ViewRecord& view, const Mat34& matrix) {
+  Vec4 t[4];
+  env_view_projection_rows(t, view, matrix);
+  // Back to rows: row i's coefficients are lane i of the four vectors.
+  Mat44 m;
+  for (int i = 0; i < 4; ++i) m.r[i] = Vec4{(&t[0].x)[i], (&t[1].x)[i], (&t[2].x)[i], (&t[3].x)[i]};
+  gfx_frustum_planes(out, m);
+  for (int i = 0; i < 6; ++i) out[i] = Vec4{-out[i].x, -out[i].y, -out[i].z, -out[i].w};
+}
 
 bool env_queue_field(DrawLayer* layer, ScrollField* field, float visibility) {
   if (!field || !field->cells) return false;

@@ -11,6 +11,8 @@
 #include "env/play_hooks.h"
 #include "fx/power_tint.h"
 #include "render/draw/records.h"
+#include "render/frame/params.h"
+#include "render/post/bloom.h"
 #include "render/lighting/level_lights.h"
 #include "render/lighting/light_sets.h"
 #include "render/view/cameras.h"
@@ -37,59 +39,32 @@ void spinning_sky_mark_preloads(void*, LoadMaskArrays* masks, int32_t level) {
 
 void spinning_sky_start(void* environment, float time, float) {
   SpinningSky* s = spinning_sky_of(environment);
-  s->started = 1;
+  env_sky_start(s);
   Mat34 rig;
   cam_build_projection(Vec4{0, 0, 2.7f, -20.0f}, Vec4{-20.0f, 1.0f, 30.0f, 0.8f}, &rig);
   cam_set_view_matrix(rig, true);
   cam_set_transform(kSpinningSkyCamera, nullptr, true);
-  env_cut_mesh_create(&kSpinningSkyConfig, &s->sky, env_cut_mesh_set(kEnvSkySet));
   env_start_field(&s->field, 0, &kScrollFieldDescs[kFieldSpinningSky], kSpinningSkyCamera, env_main_view_shape(),
                   double(time));
   gfx_reset_scene_lighting();
 }
 
-void spinning_sky_stop(void* environment) {
-  SpinningSky* s = spinning_sky_of(environment);
-  s->started = 0;
-  env_cut_mesh_stop(&s->sky);
-}
-
-void spinning_sky_reset(void* environment) {
-  SpinningSky* s = spinning_sky_of(environment);
-  s->field.seed = rand_next(&g_rand_state);
-  env_reset_field(&s->field);
-  env_cut_mesh_reset(&s->sky, 0.0f, rand_next(&g_rand_state));
-  s->fade = EnvFade{kEnvVisible, kEnvFadeFull};
-}
-
+void spinning_sky_stop(void* environment) { env_sky_stop(spinning_sky_of(environment)); }
+void spinning_sky_reset(void* environment) { env_sky_reset(spinning_sky_of(environment)); }
 void spinning_sky_update(void* environment) {
-  SpinningSky* s = spinning_sky_of(environment);
-  const EnvMaterial& m = s->field.desc ? s->field.desc->material : kScrollFieldDescs[kFieldSpinningSky].material;
-  float values[kFieldClasses] = {};
-  env_music_values(values, m.class_count < kFieldClasses ? m.class_count : kFieldClasses);
-  env_field_music_multipliers(s->field.multipliers, m.music_gain, m.class_count, values, fx_power_tint_amount());
-  s->field.time = double(g_env_time);
-  env_update_field(&s->field);
-  env_cut_mesh_update(&s->sky, g_env_time);
-  env_step_fade(&s->fade);
+  env_sky_update(spinning_sky_of(environment), kFieldSpinningSky, g_env_time);
 }
 
-// Draws into the layer its caller names: the menus give the background
-// layer, which the far view draws behind everything else.
+// Draws into the layer its caller names: the menus give the scene layer,
+// which the main view draws depth-tested; the field and glow follow in the
+// translucent layer beside it.
 void spinning_sky_draw(void* environment, uint32_t layer_index) {
-  SpinningSky* s = spinning_sky_of(environment);
   // No fog on a sky that reaches far past any level's fog range.
   ViewFog depth{};
   depth.zfar = 1e30f;
   depth.znear = 1e30f;
   gfx_set_view_depth_params(depth, 3);
-  const float v = float(s->fade.level) / float(kEnvFadeFull);
-  const Mat34& cam = g_cam_main_view.camera;
-  const Mat34 world = mat34_from_position(Vec4{cam.r[0].w, cam.r[1].w, cam.r[2].w, 1.0f});
-  DrawLayer* layer = g_gfx_layers && layer_index < kDrawLayers ? &g_gfx_layers[layer_index] : nullptr;
-  if (!layer) return;
-  env_cut_mesh_draw(&s->sky, layer, 255, world, v);
-  if (v >= kSpinningSkyMinVisibility) env_draw_glow_and_field(layer_index, &s->field, v);
+  env_sky_draw(spinning_sky_of(environment), layer_index);
 }
 
 int32_t spinning_sky_status(void* environment) { return spinning_sky_of(environment)->fade.state; }
@@ -105,6 +80,50 @@ const EnvKindOps kSpinningSkyOps = {
     spinning_sky_reset, spinning_sky_update, nullptr, spinning_sky_draw, spinning_sky_status, spinning_sky_event,
     nullptr, nullptr,
 };
+
+void env_sky_start(EnvCutSky* s) {
+  s->started = 1;
+  s->saved_far = gfx_set_main_far(kSpinningSkyFar);
+  s->saved_bloom = gfx_set_bloom_mode(GFX_BLOOM_THRESHOLD);
+  env_cut_mesh_create(&kSpinningSkyConfig, &s->sky, env_cut_mesh_set(kEnvSkySet));
+}
+
+void env_sky_stop(EnvCutSky* s) {
+  if (s->started) {
+    gfx_set_main_far(s->saved_far);
+    gfx_set_bloom_mode(s->saved_bloom);
+  }
+  s->started = 0;
+  env_cut_mesh_stop(&s->sky);
+}
+
+void env_sky_reset(EnvCutSky* s) {
+  s->field.seed = rand_next(&g_rand_state);
+  env_reset_field(&s->field);
+  env_cut_mesh_reset(&s->sky, 0.0f, rand_next(&g_rand_state));
+  s->fade = EnvFade{kEnvVisible, kEnvFadeFull};
+}
+
+void env_sky_update(EnvCutSky* s, FieldKind kind, float panel_seconds) {
+  const EnvMaterial& m = s->field.desc ? s->field.desc->material : kScrollFieldDescs[kind].material;
+  float values[kFieldClasses] = {};
+  env_music_values(values, m.class_count < kFieldClasses ? m.class_count : kFieldClasses);
+  env_field_music_multipliers(s->field.multipliers, m.music_gain, m.class_count, values, fx_power_tint_amount());
+  s->field.time = double(g_env_time);
+  env_update_field(&s->field);
+  env_cut_mesh_update(&s->sky, panel_seconds);
+  env_step_fade(&s->fade);
+}
+
+void env_sky_draw(EnvCutSky* s, uint32_t layer_index) {
+  const float v = float(s->fade.level) / float(kEnvFadeFull);
+  const Mat34& cam = g_cam_main_view.camera;
+  const Mat34 world = mat34_from_position(Vec4{cam.r[0].w, cam.r[1].w, cam.r[2].w, 1.0f});
+  DrawLayer* layer = g_gfx_layers && layer_index < kDrawLayers ? &g_gfx_layers[layer_index] : nullptr;
+  if (!layer) return;
+  env_cut_mesh_draw(&s->sky, layer, 255, world, v);
+  if (v >= kSpinningSkyMinVisibility) env_draw_glow_and_field(env_translucent_layer(layer_index), &s->field, v);
+}
 
 Mat34 mat34_from_position(const Vec4& p) {
   return Mat34{{{1, 0, 0, p.x}, {0, 1, 0, p.y}, {0, 0, 1, p.z}}};

@@ -9,22 +9,47 @@
 #include "env/scene_layers.h"
 #include "env/scroll_field.h"
 
-// Where environment content draws in the current view.
-constexpr uint32_t kEnvSceneLayer = 3;
 // The sky set the cut-mesh kinds place their pictures from.
 constexpr uint32_t kEnvSkySet = 1;
 
-struct SpinningSky {
+// The parts both cut-mesh sky kinds are made of: the panels, the point
+// field and the fade, and what the kind took over from the frame while it
+// runs.
+struct EnvCutSky {
   CutMesh sky;
   ScrollField field;
   uint8_t started;
   EnvFade fade;
+  float saved_far;  // the main view's far plane before start
+  // The bloom mode before start. While the kind runs only the brightest
+  // points and glints bloom: the kept-alpha bloom adds the whole grey sky
+  // to itself.
+  uint32_t saved_bloom;
 };
+using SpinningSky = EnvCutSky;
 
 extern const EnvKindOps kSpinningSkyOps;
 extern const CutMeshConfig kSpinningSkyConfig;
 // Where the kind puts the main camera: at (0, 15, 50) looking steeply down.
 extern const Mat34 kSpinningSkyCamera;
+// The main view's far plane while the kind runs: past the sky's radius,
+// so that the sky draws depth-tested with the rest of the scene.
+constexpr float kSpinningSkyFar = 2048.0f;
+
+// The steps both cut-mesh sky kinds share. Start: marks it started, pushes
+// the main far plane out and takes the threshold bloom, makes the panels.
+void env_sky_start(EnvCutSky* s);
+// Stop: gives the far plane and bloom back (once) and stops the panels.
+void env_sky_stop(EnvCutSky* s);
+// Reset: a new field and panel layout from the global random state, shown
+// at once.
+void env_sky_reset(EnvCutSky* s);
+// Update: the field's music sizes, time and window, the panels at
+// `panel_seconds`, the fade.
+void env_sky_update(EnvCutSky* s, FieldKind kind, float panel_seconds);
+// Draw: the panels into the layer centred on the main camera, then (while
+// visible) the glow and field in the translucent layer beside it.
+void env_sky_draw(EnvCutSky* s, uint32_t layer_index);
 
 // The component's begin hook: registers the kind and the environment draw
 // class with the field's geometry when the database holds the kind's rows.

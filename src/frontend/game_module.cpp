@@ -20,13 +20,17 @@
 #include "data_tables/model_row.h"
 #include "env/menu_env.h"
 #include "env/scene_layers.h"
+#include "frontend/fe_menu_list.h"
+#include "frontend/fe_pages.h"
 #include "frontend/flow_stack.h"
+#include "frontend/hud_state.h"
 #include "frontend/loading_screen.h"
 #include "frontend/strings.h"
 #include "input/actions.h"
 #include "input/controller_types.h"
 #include "input/rumble.h"
 #include "materials/scroll_layers.h"
+#include "fx/led_pack.h"
 #include "fx/particle_system.h"
 #include "generated/content_ids.h"
 #include "platform/os/os_harness_notes.h"
@@ -42,7 +46,13 @@
 #include "render/textures/groups.h"
 #include "stage/lane_stage.h"
 #include "ui/font_component.h"
+#include "ui/font_record.h"
+#include "ui/led_content.h"
+#include "ui/led_draw.h"
 #include "ui/pointer.h"
+#include "ui/text_panel.h"
+#include "ui/text_panel_boards.h"
+#include "ui/text_panel_models.h"
 
 GameModuleHooks g_game_hooks;
 uint8_t g_flow_flags = 0;
@@ -288,6 +298,11 @@ void fe_hook_schema_bound() {
   gfx_setup_mesh_layer();
   g_last_aspect = back_buffer_aspect(g_last_aspect);
   fx_init_particle_system();
+  // The LED boards' shader pack and their draw class.
+  fx_register_fsfg_shader_pack();
+  led_register_draw_layer();
+  hud_compute_led_sizes();
+  hud_create_led_tables();
   adb_components_begin(0);
 }
 
@@ -298,12 +313,15 @@ void fe_hook_boot_records_bound() {
   core_set_model_instance_pools(&g_game_instance_pools);
   fe_strings_setup();
   ui_create_hotspot_pools();
+  text_panels_create_pool();
   char text[96];
   uint32_t length = 0;
   std::snprintf(text, sizeof text, "strings %u, song 0 \"%s\"", unsigned(g_string_count),
                 fe_string_lookup(&length, kStringSongNames));
   os_harness_note(text);
   fe_setup_level_world();
+  fe_pages_setup();
+  os_harness_note("pages set up");
 }
 
 void fe_hook_mark_preloads(void* argument) {
@@ -316,7 +334,9 @@ void fe_hook_mark_preloads(void* argument) {
     play_mark_ship_assets(masks, world.ship_keys, world.ship_count);
   }
   text_mark_font_assets(masks);
+  text_panels_mark_assets(masks);
   snd_mark_sfx_assets(masks);
+  hud_mark_models(masks);
   // The songs' analysis files come with their level packages.
   music_mark_melody_files(masks->resident_file_masks, g_resident_files.count);
   music_mark_volume_files(masks->resident_file_masks, g_resident_files.count);
@@ -362,6 +382,9 @@ void fe_hook_package_bound() {
   g_menu_music = 0;
   g_ui_pointer.model = adb_find_linked_model(kPointerModelNamespace, kPointerModelName);
   if (g_ui_pointer.model.bits) os_harness_note("pointer model bound");
+  char panels[48];
+  std::snprintf(panels, sizeof panels, "text panel models bound %u", unsigned(text_panels_bind_models()));
+  os_harness_note(panels);
 }
 
 void fe_hook_load_complete() {
@@ -370,6 +393,16 @@ void fe_hook_load_complete() {
   char text[64];
   std::snprintf(text, sizeof text, "built-in textures: %u", unsigned(tex_count_builtin_textures()));
   os_harness_note(text);
+  uint32_t icons = 0;
+  LedBitImage icon;
+  // The text panels' lines show these icons (select, confirm, back).
+  for (uint32_t n = 1; n <= kLedIconCount; ++n) {
+    const bool found = led_find_icon(n, &icon);
+    icons += found;
+    text_panels_set_icon(n, found ? &icon : nullptr);
+  }
+  std::snprintf(text, sizeof text, "led icons: %u", unsigned(icons));
+  os_harness_note(text);
 }
 
 void fe_hook_update() {
@@ -377,7 +410,10 @@ void fe_hook_update() {
   // Outside a song nothing drives the pads' motors: keep them still.
   if (!g_in_play) inp_rumble_set_all(0.0f);
   if (!save_loading()) play_update_ship_streaming();
-  if (fe_loading_screen_update()) return;
+  if (fe_loading_screen_update()) {
+    fe_pages_update();
+    return;
+  }
   if (g_flow_flags & kFlowRestart) g_flow_flags &= static_cast<uint8_t>(~kFlowRestart);
   const float aspect = back_buffer_aspect(g_last_aspect);
   if (std::fabs(aspect - g_last_aspect) > 1.0f / 65536.0f)
@@ -394,14 +430,25 @@ void fe_hook_update() {
     push_flow(g_flow_pending);
     g_flow_pending = kFlowNothingPending;
   }
+  fe_pages_mode_before_top();
   if (g_flow_top.states) fe_stack_update_top(&g_flow_top);
+  fe_pages_mode_after_top();
+  text_panels_follow_view(g_cam_main_view);
+  text_panels_update();
+  fe_pages_update();
+  fe_update_back_prompt();
   fe_update_menu_pointer();
   adb_components_update();
 }
 
 void fe_hook_draw() {
-  if (fe_loading_screen_draw()) return;
+  if (fe_loading_screen_draw()) {
+    fe_pages_draw();
+    return;
+  }
   if (g_flow_top.states) fe_stack_draw_top(&g_flow_top, &g_cam_main_view);
+  text_panels_draw();
+  fe_pages_draw();
   adb_components_draw();
   draw_menu_interface();
 }

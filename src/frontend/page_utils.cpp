@@ -254,7 +254,8 @@ constexpr float kBulletColour[4] = {0.39f, 0.69f, 1.0f, 1.0f};
 
 }  // namespace
 
-const UiShapeStyle fe_highlight_shape = {{0.02f, 0.1f, 0.007f}};
+// The first edge vector gives the shape its fill; without it nothing shows.
+const UiShapeStyle fe_highlight_shape = {{0.02f, 0.1f, 0.007f, 1.0f, 1.0f, 1.0f, 1.0f}};
 const UiShapeStyle fe_bullet_shape = {{0.04f, 0.15f, 0.0f, 1.0f}};
 
 void fe_line_corners(const AnchoredPoint& a, const AnchoredPoint& b, float thickness, float out[4][2]) {
@@ -277,18 +278,16 @@ void fe_line_corners(const AnchoredPoint& a, const AnchoredPoint& b, float thick
   for (int i = 0; i < 4; ++i) fe_point_to_ndc_vec(AnchoredPoint{ends[i][0], ends[i][1], 0}, out[i]);
 }
 
-UiDrawItem* fe_draw_line(const AnchoredPoint& a, const AnchoredPoint& b, float thickness, const UiPanelFrame& frame,
-                         int32_t ui_layer, const TextParams& params) {
-  const float alpha = frame.fade[3];
-  if (!(alpha >= kUiMinAlpha) || !(thickness > 0.0f) || !g_gfx_layers) return nullptr;
-  uint32_t mesh_layer = 0, item_layer = 0;
-  uint8_t overlay = 0;
-  const int32_t n = ui_resolve_draw_layer(ui_layer, &mesh_layer, &item_layer, &overlay);
+UiDrawCallResult fe_draw_line(const AnchoredPoint& a, const AnchoredPoint& b, float thickness,
+                              const UiPanelFrame& frame, int32_t ui_layer, const TextParams& params) {
+  if (!(thickness > 0.0f)) return UiDrawCallResult{};
   float corners[4][2];
   fe_line_corners(a, b, thickness, corners);
-  const float uv[8] = {0, 0, 0, 1, 1, 1, 1, 0};
-  return ui_push_text_rect_item(ui_fade_colour_word(params.style.colour, alpha), &g_gfx_layers[item_layer],
-                                ui_sort_box(n), kBulletStateA, kShapeStateB, &corners[0][0], uv);
+  const float span[4] = {std::min(corners[0][0], corners[2][0]), std::max(corners[0][1], corners[2][1]),
+                         std::max(corners[0][0], corners[2][0]), std::min(corners[0][1], corners[2][1])};
+  float colour[4];
+  for (int i = 0; i < 4; ++i) colour[i] = float((params.style.colour >> (8 * i)) & 0xffu) / 255.0f;
+  return ui_draw_rotated_span(params, span, frame, ui_layer, colour);
 }
 
 UiDrawCallResult fe_draw_highlight(const TextParams& params, const UiPanelFrame& frame, int32_t ui_layer,

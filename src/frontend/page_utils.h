@@ -80,10 +80,11 @@ void fe_point_to_ndc_vec(const AnchoredPoint& point, float out[2]);
 // The four NDC corners of a line from a to b, `thickness` virtual units to
 // either side: a's two ends, then b's. A line shorter than 2^-10 runs along x.
 void fe_line_corners(const AnchoredPoint& a, const AnchoredPoint& b, float thickness, float out[4][2]);
-// Draws that line in the text style's colour, faded with the panel, on the
-// UI layer's box sort layer; null when nothing was queued.
-UiDrawItem* fe_draw_line(const AnchoredPoint& a, const AnchoredPoint& b, float thickness, const UiPanelFrame& frame,
-                         int32_t ui_layer, const TextParams& params);
+// Draws that line as a rotated span (the rect from a's first end to b's
+// second) in the text style's colour, faded with the panel, on the UI
+// layer's box sort layer.
+UiDrawCallResult fe_draw_line(const AnchoredPoint& a, const AnchoredPoint& b, float thickness, const UiPanelFrame& frame,
+                              int32_t ui_layer, const TextParams& params);
 
 // The menus' selection highlight and bullet boxes: soft shapes with their
 // state words and colour blocks.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "core/frame_state.h"
 #include "core/random.h"
 #include "render/textures/table.h"
 

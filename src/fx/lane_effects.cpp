@@ -145,7 +145,9 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
     const BurstSprite& sp = B.sprite;
     if (t <= sp.length) {
       const float size = sp.size_start + t * sp.size_rate;
-      const float sat = std::fmin(std::fmax(sp.saturation_start + t * sp.saturation_rate, 0.0f), 1.0f);
+      // Clamped by comparisons (fmin and fmax are library calls): NaN 0.
+      const float sv = sp.saturation_start + t * sp.saturation_rate;
+      const float sat = sv > 0.0f ? (sv < 1.0f ? sv : 1.0f) : 0.0f;
       const uint32_t colour = fx_colour_from_hue(math_wrap_angle(sp.hue_start + t * sp.hue_rate), sat,
                                                  sp.alpha_start + t * sp.alpha_rate);
       fx_push_sprite_record(colour, Q, size, le_layer(layers, kLaneSpriteLayer), sp.state_word, sp.style_word,

@@ -15,6 +15,13 @@ constexpr float kOffLength = 1.5258789e-05f;  // 2^-16: a length this small coun
 
 float sd_divisor(float d) { return std::isfinite(d) && d != 0.0f ? d : 1.0f; }
 
+// v within [0, 1]; NaN and infinities give 0. Comparisons, not fmin and
+// fmax: those are library calls, and this runs for every sprite drawn.
+inline float sd_unit_or_zero(float v) {
+  if (!(v > 0.0f) || v == INFINITY) return 0.0f;
+  return v < 1.0f ? v : 1.0f;
+}
+
 float sd_lerp32(float lo, float hi, uint32_t w) { return lo + (hi - lo) * kTwoM32 * static_cast<float>(w); }
 
 bool sd_eval_rotation(const TransformModifier* self, float time, float fade, Mat34* out) {
@@ -96,11 +103,12 @@ void fx_draw_random_range_pairs(uint32_t seed, const RangePairRecord& r, RangePa
 uint32_t fx_colour_from_hue(float hue, float saturation, float alpha) {
   // Out-of-range inputs would carry into the next channel: clamp them.
   if (!std::isfinite(hue)) hue = 0.0f;
-  saturation = std::isfinite(saturation) ? std::fmin(std::fmax(saturation, 0.0f), 1.0f) : 0.0f;
-  alpha = std::isfinite(alpha) ? std::fmin(std::fmax(alpha, 0.0f), 1.0f) : 0.0f;
+  saturation = sd_unit_or_zero(saturation);
+  alpha = sd_unit_or_zero(alpha);
   const uint32_t a = static_cast<uint32_t>(math_round_to_int(alpha * 255.0f));
   const float c = std::cos(hue);
-  const float s = std::copysign(std::sqrt(std::fmax(0.0f, 1.0f - c * c)), hue);
+  // c * c never exceeds 1, so the root's argument is never negative.
+  const float s = std::copysign(std::sqrt(1.0f - c * c), hue);
   const float f = 0.33333334f - c * 0.33333334f;
   const float e = s * 0.57735026f;
   const float k = saturation * 127.5f;

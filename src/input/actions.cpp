@@ -229,6 +229,8 @@ bool inp_back_pressed() {
   return g_forced_back != 0;
 }
 
+void inp_set_forced_back(bool forced) { g_forced_back = forced ? 1 : 0; }
+
 int inp_controller_pressing_action(int mask_index) {
   if (mask_index < 0 || mask_index >= kGameActions) return kNoSlot;
   const ControllerList* list = list_of(g_current_player);

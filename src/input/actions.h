@@ -58,7 +58,9 @@ void inp_bind_mask_action(int action, uint8_t kind, uint8_t mask_index, uint32_t
 void inp_bind_menu_action(int action, uint32_t variable_hash, uint8_t button, uint8_t axis_code, uint8_t key1,
                           uint8_t key2, uint8_t key3, uint8_t key3_modifiers);
 
-// The front end's forced-back request.
+// The front end's forced-back request (its clickable back prompt); only
+// inp_set_forced_back writes it.
 extern uint8_t g_forced_back;
+void inp_set_forced_back(bool forced);
 // h = h * 33 + c over the name's bytes, from 0.
 uint32_t inp_variable_hash(const char* name);

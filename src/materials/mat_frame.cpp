@@ -22,8 +22,6 @@ namespace {
 constexpr uint32_t kRegWorldViewProjection = 0;  // VS c0-c3
 constexpr uint32_t kRegEye = 12;                 // VS c12-c14
 constexpr uint32_t kRegUniformColour = 20;       // PS c20
-constexpr uint32_t kRegFogTerms = 20;            // VS c20
-constexpr uint32_t kRegFogColour = 23;           // PS c23
 constexpr uint32_t kStateMaskedFields = 0x1ffff0;  // bits 4-20, which the masked apply covers
 
 }  // namespace
@@ -40,16 +38,9 @@ bool mat_begin_run(MatRun* run, const DrawClassRecord* cls, uint32_t slot) {
   run->pair = &kind->pack->pairs[pair];
   const int8_t set = g_gfx_scene.lighting_set;
   run->lighting = set >= 0 && uint32_t(set) < kLightingSets ? &g_gfx_scene.sets[set] : nullptr;
+  if (run->lighting) run->fog_colour = run->lighting->fog.colour;
   gfx_bind_shader_pair(run->pair);
   return true;
-}
-
-void mat_send_view_fog(const MatRun& run) {
-  const ViewLighting* l = run.lighting;
-  const Vec4 terms = l ? Vec4{l->fog_terms[0], l->fog_terms[1], l->fog.znear, l->fog.zfar} : Vec4{0, 1, 0, 0};
-  const Vec4 colour = l ? Vec4{l->fog.colour.x, l->fog.colour.y, l->fog.colour.z, 0} : Vec4{};
-  gpu_set_vs_constants(gfx_dev(), kRegFogTerms, &terms.x, 1);
-  gpu_set_ps_constants(gfx_dev(), kRegFogColour, &colour.x, 1);
 }
 
 bool mat_bind_mesh_part(MatRun* run, const MeshDrawData& mesh) {
@@ -93,10 +84,14 @@ void mat_apply_item_state(MatRun* run, const MeshDrawRecord& r, bool clear_alpha
 
 Mat34 mat_send_item_transform(const MatRun& run, const MeshDrawRecord& r) {
   const Mat34 world = gfx_fold_mesh_decode(r.base.world, *r.base.mesh);
+  mat_send_world_transform(run, world);
+  return world;
+}
+
+void mat_send_world_transform(const MatRun& run, const Mat34& world) {
   Mat44 wvp;
   mat44_mul_mat34(run.view->view_projection, world, &wvp);
   gpu_set_vs_constants(gfx_dev(), kRegWorldViewProjection, &wvp.r[0].x, 4);
-  return world;
 }
 
 void mat_send_eye_matrix(const MatRun& run, const Mat34& w) {

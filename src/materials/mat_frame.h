@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/mat34.h"
+#include "core/vec4.h"
 #include "render/draw/items.h"
 
 struct MeshDrawData;
@@ -33,6 +34,21 @@ struct MatRun {
   bool state_applied;
   uint32_t last_mode;
   uint32_t vertex_count;
+  // The feature steps' change tests; each starts at "nothing sent".
+  bool specular_sent;
+  float last_specular[4];
+  bool lights_sent;
+  uint8_t last_lights;
+  int32_t last_fog_volume;  // -1 none, 0 the view's fog, k fog volume k
+  Vec4 view_fog_terms;
+  Vec4 fog_colour;  // the view's, for ground fog
+  bool ground_sent;
+  int32_t last_ground_volume;
+  bool reflection_sent;
+  float last_reflection[4];
+  float last_offsets[4];
+  const struct ShadowSliceEntry* shadow;
+  const struct BonePalette* last_palette;
 };
 
 // Uniform-colour modes a routine handles, as a bit per mode (1-4); a mode
@@ -44,9 +60,6 @@ constexpr uint8_t mat_uniform_modes(bool ambient, bool fog_colour) {
 // The run's pair and shaders; false (nothing drawn) when the slot names no
 // pair of a registered pack or no view is current.
 bool mat_begin_run(MatRun* run, const DrawClassRecord* cls, uint32_t slot);
-// Fog permutations, once per run: VS c20 the view's fog scale and bias, PS
-// c23 its fog colour.
-void mat_send_view_fog(const MatRun& run);
 // The item's mesh part: declaration on a new format, streams and indices on
 // a new part. False (the item skipped) for a format outside the table, a
 // part without buffers or a stride of 0.
@@ -61,6 +74,8 @@ void mat_apply_item_state(MatRun* run, const MeshDrawRecord& r, bool clear_alpha
 // VS c0-c3: view-projection x world with the part's position decode folded
 // in; returns that world.
 Mat34 mat_send_item_transform(const MatRun& run, const MeshDrawRecord& r);
+// VS c0-c3 for a world used as it is (skinned parts decode in the shader).
+void mat_send_world_transform(const MatRun& run, const Mat34& world);
 // VS c12-c14: stored position -> vector to the eye, in world space.
 void mat_send_eye_matrix(const MatRun& run, const Mat34& world);
 // PS c20 by the item's uniform-colour mode, when it changed.

@@ -5,38 +5,99 @@
 #pragma once
 #include "materials/mat_emit.h"
 #include "materials/mat_frame.h"
+#include "materials/mat_instances.h"
 #include "materials/mat_keys.h"
+#include "materials/mat_steps.h"
 #include "materials/mat_submit.h"
+#include "render/frame/params.h"
+#include "render/lighting/point_lights.h"
+#include "render/lighting/shadow_maps.h"
 
 template <uint64_t Key, uint8_t UniformModes>
 int mat_draw_permutation(DrawClassRecord* cls, uint32_t slot, DrawItem* items, uint32_t count) {
-  constexpr bool kColourMap = Key & matkey::kColourMap;
-  constexpr bool kUniform = (Key & matkey::kColourSourceMask) == matkey::kUniformColour;
-  constexpr bool kFog = Key & matkey::kFog;
-  constexpr bool kEye = kFog || (Key & matkey::kSunLight);
-  constexpr bool kClearAlphaLike = kFog && !(Key & matkey::kKeepAlpha);
+  using namespace matkey;
+  constexpr bool kHasColourMap = Key & kColourMap;
+  constexpr bool kUniform = (Key & kColourSourceMask) == kUniformColour;
+  constexpr bool kFogKey = Key & kFog;
+  constexpr bool kSun = (Key & kLightingMask) == kSunLight;
+  constexpr bool kNormalMapKey = Key & kNormalMap;
+  constexpr uint32_t kLights = uint32_t(Key >> kPointLightShift & 7);
+  constexpr uint64_t kReflect = Key >> kReflectionShift & 3;
+  constexpr bool kSpecularMapKey = Key & kSpecularMap;
+  constexpr bool kAmbient = Key & kAmbientMap;
+  constexpr bool kShadow = Key & (1u << kShadowShift);
+  constexpr bool kEmissiveAlpha = Key & kKeepAlpha;
+  constexpr uint32_t kGround = uint32_t(Key >> kGroundShift & 3);
+  constexpr bool kSkinned = Key & kVertexKindMask;
+  // Layered reflection lights with the specular constant only beside point
+  // lights.
+  constexpr bool kSpecular = kReflect == REFLECT_SPECULAR || (kReflect == REFLECT_LAYERED && kLights > 0);
+  constexpr bool kSurfaceSteps = kSpecular || kNormalMapKey || kSpecularMapKey || kReflect >= 2 || kAmbient;
+  constexpr bool kNormals = kSun || kNormalMapKey || (Key & (2u << kReflectionShift)) || kLights > 0;
+  constexpr bool kViewSpace = kLights > 0;
+  constexpr bool kEye = kFogKey || kNormals;
+  constexpr bool kClearAlphaLike = kFogKey && !kEmissiveAlpha;
+  // Uniform colour with ground fog and no fog bit outputs the fog colour
+  // shift alone: no ground light.
+  constexpr bool kGroundLight = kGround != 0 && !(kUniform && !kFogKey && !kSun);
+  constexpr bool kGroundFog = kGround == 2;
+  constexpr bool kMaterialSteps = kHasColourMap || kSurfaceSteps;
   MatRun run;
   if (!mat_begin_run(&run, cls, slot)) return 0;
-  // Run level, in order: sun, shadow map, view fog, ground volumes (the
-  // feature steps other than fog join here as they are built).
-  if constexpr (kFog) mat_send_view_fog(run);
+  // Run level, in order: sun, shadow map, view fog.
+  if constexpr (kSun) mat_send_sun(run, kViewSpace ? MAT_SUN_VIEW : kNormalMapKey ? MAT_SUN_WORLD_VS : MAT_SUN_WORLD_PS);
+  if constexpr (kShadow) mat_bind_shadow_map(&run, gfx_current_shadow_entry());
+  if constexpr (kFogKey) {
+    const auto* first = reinterpret_cast<const MeshDrawRecord*>(items[0].record());
+    mat_send_view_fog(&run, !first || (first->permutation_key & kFog), kEmissiveAlpha ? 0.0f : 1.0f);
+  }
+  const PointLightFrame* lights = kLights ? g_gfx_published_point_lights : nullptr;
   int drawn = 0;
   for (uint32_t i = 0; i < count; i++) {
     const auto* r = reinterpret_cast<const MeshDrawRecord*>(items[i].record());
-    if (!r || !r->base.mesh || !mat_bind_mesh_part(&run, *r->base.mesh)) continue;
-    if (r->material != run.last_material) {
-      run.last_material = r->material;
-      // Material steps: specular test, colour map, normal map, specular
-      // map and constants, reflection, ambient map.
-      if constexpr (kColourMap) mat_bind_colour_map(r->material);
+    if (!r || !r->base.mesh) continue;
+    const MeshDrawData* before = run.last_mesh;
+    if (!mat_bind_mesh_part(&run, *r->base.mesh)) continue;
+    if constexpr (kSkinned) {
+      if (!mat_send_palette(&run, *r)) continue;
+      if (run.last_mesh != before) mat_send_mesh_decode(*r->base.mesh);
+    }
+    const uint64_t word = drawword::of_item(items[i]);
+    if constexpr (kMaterialSteps) {
+      if (r->material != run.last_material) {
+        run.last_material = r->material;
+        if constexpr (kHasColourMap) mat_bind_colour_map(r->material);
+        if constexpr (kSurfaceSteps) {
+          if (r->material) {
+            // The lit, rim-light and fabric instances begin with their surface.
+            const auto& surface = *static_cast<const MatSurface*>(r->material);
+            const bool send_specular = kSpecular && mat_test_specular(&run, surface);
+            if constexpr (kNormalMapKey) mat_bind_normal_map(surface);
+            if constexpr (kSpecularMapKey) mat_bind_specular_map(surface);
+            if (send_specular) mat_send_specular(surface);
+            if constexpr (kReflect == REFLECT_CUBE)
+              mat_send_cube_reflection(&run, *static_cast<const MatLitInstance*>(r->material));
+            if constexpr (kReflect == REFLECT_LAYERED)
+              mat_send_layered_reflection(&run, *static_cast<const MatLitInstance*>(r->material), kSpecularMapKey);
+            if constexpr (kAmbient) mat_bind_ambient_map(surface);
+          }
+        }
+      }
     }
     mat_apply_item_state(&run, *r, kClearAlphaLike);
-    const Mat34 world = mat_send_item_transform(run, *r);
-    // Normal matrix and eye matrix, then the shadow-map matrix, point
-    // lights, ground and fog volumes.
-    if constexpr (kEye) mat_send_eye_matrix(run, world);
-    if constexpr (kUniform) mat_send_uniform_colour(&run, uint32_t(drawword::of_item(items[i])) & drawword::kModeMask,
-                                                    UniformModes);
+    const Mat34 world = kSkinned ? r->base.world : mat_send_item_transform(run, *r);
+    if constexpr (kSkinned) mat_send_world_transform(run, world);
+    if constexpr (kNormals) mat_send_normal_and_eye(run, world, kViewSpace);
+    else if constexpr (kEye) mat_send_eye_matrix(run, world);
+    if constexpr (kShadow) mat_send_shadow_matrix(run, world);
+    if constexpr (kLights > 0) mat_send_point_lights(&run, lights, kLights, uint8_t(word >> drawword::kLightsShift));
+    if constexpr (kGround != 0)
+      mat_send_ground_volume(&run, g_gfx_published_colour_volumes, uint32_t(word >> drawword::kGroundVolumeShift) & 0xff,
+                             world, kGroundLight, kGroundFog);
+    if constexpr (kFogKey)
+      mat_send_fog_volume(&run, g_gfx_published_priority_volumes, r->permutation_key & kFog,
+                          uint32_t(word >> drawword::kFogVolumeShift) & 0xff);
+    if constexpr (kUniform) mat_send_uniform_colour(&run, uint32_t(word) & drawword::kModeMask, UniformModes);
     mat_draw_item(run, *r->base.mesh);
     drawn++;
   }

@@ -1,6 +1,6 @@
 // What the player's level calls of the per-player parts that arrive later
 // (ship drawing, tap spans, note track, event lists, pickups, power windows,
-// cues, pop-ups, HUD, timed tone, melody). Each does nothing, or answers the neutral value
+// cues, pop-ups, timed tone, melody). Each does nothing, or answers the neutral value
 // given here, until its part replaces it. Main thread only.
 #pragma once
 #include <cstdint>
@@ -54,8 +54,6 @@ void play_reset_cues(PlayerLevel* level);
 void play_update_cues(PlayerLevel* level, float rows, bool reversed);
 void play_push_cue(PlayerLevel* level, int32_t cue, float pitch, ScreenPoint position);
 void play_update_timed_tone(PlayerLevel* level);
-void play_draw_hud(PlayerLevel* level, SongPosition now);
-void play_set_gauge_fade(int32_t player, float value);
 // Power windows: whether one is active, its span (both kNoTime when none),
 // extending it at a success.
 bool play_power_window_active();

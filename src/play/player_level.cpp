@@ -7,6 +7,7 @@
 #include "core/frame_state.h"
 #include "core/random.h"
 #include "play/chart.h"
+#include "play/hud_hooks.h"
 #include "play/lane_item_effects.h"
 #include "play/level_seams.h"
 #include "play/play_seams.h"
@@ -119,6 +120,7 @@ void PlayerLevel::start(int32_t player_index, const LevelDescriptor* desc) {
   play_finish_cues(this);
   last_catch_time = fuel_safe_until = kNoTime;
   checkpoint_word0 = checkpoint_word1 = 0;
+  if (player == 0 && g_play_hud_hooks.start) g_play_hud_hooks.start();
 }
 
 void PlayerLevel::reset() {
@@ -164,6 +166,7 @@ void PlayerLevel::reset() {
   ship_lane_position = float(lane);
   if (ship) play_ship_reset(ship, lane);
   checkpoint_word1 = 0;
+  if (player == 0 && g_play_hud_hooks.reset) g_play_hud_hooks.reset(word);
 }
 
 void PlayerLevel::settle_until(float t) {
@@ -218,7 +221,6 @@ void PlayerLevel::update(const LevelDescriptor* desc, SongPosition now, bool bac
   play_update_bad_shots(&bad_shots, now, ship_lane_position, went_back, press);
   play_update_hit_markers(&markers, rows, g_play.clock.prev_rows, went_back);
   play_update_popups(this);
-  play_set_gauge_fade(player, rewind_gauge_value());
   play_update_timed_tone(this);
 }
 
@@ -227,11 +229,12 @@ void PlayerLevel::draw(uint32_t layer, SongPosition now) {
   if (stage) stage->ops->draw(stage, layer, g_play.level_desc);
   play_ship_draw(this, layer, now);
   play_draw_judged_notes(&notes, player, float(fade_value) / 32768.0f, now);
-  play_draw_hud(this, now);
+  if (player == 0 && g_play_hud_hooks.draw) g_play_hud_hooks.draw();
 }
 
 void PlayerLevel::stop() {
   level_flags &= uint8_t(~kLevelStarted);
+  if (player == 0 && g_play_hud_hooks.stop) g_play_hud_hooks.stop();
   if (stage) stage->ops->retire_actors(stage);
   play_stop_judged_notes(&notes);
 }
@@ -277,7 +280,26 @@ void PlayerLevel::update_streak_message(float rows) {
   }
 }
 
-void PlayerLevel::update_hud(SongPosition now) { update_streak_message(now.rows); }
+void PlayerLevel::update_hud(SongPosition now) {
+  update_streak_message(now.rows);
+  if (!started() || player != 0 || !g_play_hud_hooks.update) return;
+  // The HUD shows while the sequence driver, when one runs, allows it.
+  const bool driven = g_play.driver && g_play.driver->is_active && g_play.driver->is_active();
+  const bool allowed = !driven || (g_play.driver->state && (g_play.driver->state() & 2u));
+  PlayHudFrame frame = {};
+  if (allowed) {
+    frame.wanted = kHudWantScore;
+    if (!no_fuel_loss()) frame.wanted |= kHudWantFuel;
+    if (!(level_flags & kLevelRewindMode)) frame.wanted |= kHudWantRewind;
+  }
+  frame.fuel = std::min<int32_t>(stats.fuel, stats.fuel_capacity);
+  frame.rewind = rewind_gauge_units();
+  frame.score = stats.score;
+  // The score counts once the streak message has been held long enough.
+  frame.pulse_score = !(now.rows < streak_message_until);
+  for (int32_t j = 0; j < kMusicValues; ++j) frame.audio_levels[j] = g_play.music.music_values[j];
+  g_play_hud_hooks.update(&frame);
+}
 
 void play_update_level_huds(SongPosition now) {
   if (!g_play.levels) return;

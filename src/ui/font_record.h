@@ -108,5 +108,9 @@ constexpr uint32_t kFontGlyphNamespace = font_name_key("font_glyphs");
 constexpr uint32_t kFontPageRefNamespace = font_name_key("font_page");
 constexpr uint32_t kFontPageDataNamespace = font_name_key("font_page_data");
 constexpr uint32_t kFontBitPageNamespace = font_name_key("font_bit_page");
+// The LED boards' 1-bit icons (type 20 like the bitmap pages), keyed
+// {namespace, icon number 1 on}.
+constexpr uint32_t kLedIconNamespace = font_name_key("led_icon");
+constexpr uint32_t kLedIconCount = 3;
 // The fonts' names in the content, slot 1 to 5.
 inline constexpr const char* kFontSlotNames[5] = {"text", "title", "serif", "led", "led_bold"};

@@ -99,12 +99,16 @@ extern const UiShapeStyle kUiRotatedSpanStyle;
 // half height there (the rect's NDC y times it).
 constexpr float kUiPlaneDistance = 15.0f;
 constexpr float kUiPlaneHalfHeight = 15.0f * 0.41421356f;  // a 45-degree vertical field
+// The plane's half height under the UI view's field (the main camera's, or
+// the auxiliary camera's while it is on); kUiPlaneHalfHeight when the field
+// is not a usable angle.
+float ui_plane_half_height();
 struct UiBackdropEdge {
   Mat34 transform;  // x along the edge, y outward, centred on it
   float length;
 };
 // The four edges of an NDC rect on the plane: top, right, bottom, left.
-uint32_t ui_backdrop_edges(const float ndc[4], float aspect, UiBackdropEdge out[4]);
+uint32_t ui_backdrop_edges(const float ndc[4], float aspect, float half_height, UiBackdropEdge out[4]);
 // Spawns and submits the style's edge emitters into `layer` (sort layer of
 // the particles of UI layer n); returns the instances queued.
 uint32_t ui_spawn_panel_backdrop(const UiPanelFrame& frame, int32_t n, DrawLayer* layer);

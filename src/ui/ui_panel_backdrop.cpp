@@ -5,6 +5,7 @@
 
 #include "core/random.h"
 #include "fx/emitter_instance.h"
+#include "render/view/cameras.h"
 #include "ui/ui_draw_calls.h"
 
 namespace {
@@ -14,8 +15,14 @@ constexpr float kBackdropMinEdge = 0x1p-10f;
 
 }  // namespace
 
-uint32_t ui_backdrop_edges(const float ndc[4], float aspect, UiBackdropEdge out[4]) {
-  const float h = kUiPlaneHalfHeight, w = kUiPlaneHalfHeight * aspect;
+float ui_plane_half_height() {
+  const float fov = g_cam_aux.enabled ? g_cam_aux.view.params.k : g_cam_main_view.params.k;
+  if (!(fov > 0.0f && fov < 3.1f)) return kUiPlaneHalfHeight;
+  return kUiPlaneDistance * std::tan(fov * 0.5f);
+}
+
+uint32_t ui_backdrop_edges(const float ndc[4], float aspect, float half_height, UiBackdropEdge out[4]) {
+  const float h = half_height, w = half_height * aspect;
   const float l = ndc[0] * w, t = ndc[1] * h, r = ndc[2] * w, b = ndc[3] * h;
   // Top, right, bottom, left, each running clockwise with its outward normal.
   const float ends[4][4] = {{l, t, r, t}, {r, t, r, b}, {r, b, l, b}, {l, b, l, t}};
@@ -39,7 +46,7 @@ uint32_t ui_spawn_panel_backdrop(const UiPanelFrame& frame, int32_t n, DrawLayer
   const UiPanelStyle& s = *frame.style;
   if (!s.emitters[0] && !s.emitters[1] && !s.emitters[2]) return 0;
   UiBackdropEdge edges[4];
-  ui_backdrop_edges(frame.ndc, g_ui_screen.aspect > 0.0f ? g_ui_screen.aspect : 1.0f, edges);
+  ui_backdrop_edges(frame.ndc, g_ui_screen.aspect > 0.0f ? g_ui_screen.aspect : 1.0f, ui_plane_half_height(), edges);
   RandState rng;
   rand_seed_taus88(frame.seed, &rng);
   const uint32_t layer_index = uint32_t(layer - g_gfx_layers);

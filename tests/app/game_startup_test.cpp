@@ -36,10 +36,14 @@ TEST(GameStartup, TheGameCompletesTheStartupPackageOfItsOwnArchive) {
   // The five fonts bind from their records once the start-up package is in.
   EXPECT_NE(text.find("kelvo: fonts bound: text title serif led led_bold\n"), std::string::npos) << text;
   // The sky's 20 textures, the 74 particle sprites, the 2 menu backdrop
-  // sprites and the 4 point-field sprites are bound to their ids.
-  EXPECT_NE(text.find("kelvo: built-in textures: 100\n"), std::string::npos) << text;
-  // The game record names no menu environment yet.
-  EXPECT_NE(text.find("kelvo: menu environment: none\n"), std::string::npos) << text;
+  // sprites, the 4 point-field sprites and the LED dot are bound to their ids.
+  EXPECT_NE(text.find("kelvo: built-in textures: 101\n"), std::string::npos) << text;
+  // The LED boards' three icons check as 1-bit images.
+  EXPECT_NE(text.find("kelvo: led icons: 3\n"), std::string::npos) << text;
+  // The overlay pages are ready before the first frame runs them.
+  EXPECT_NE(text.find("kelvo: pages set up\n"), std::string::npos) << text;
+  // The game record names the spinning sky as the menu environment.
+  EXPECT_NE(text.find("kelvo: menu environment: kind 131\n"), std::string::npos) << text;
   // The frames run the bloom chain for real (the front end sets no tint,
   // colour layer or screen effect).
   EXPECT_NE(text.find("kelvo: frame pass runs: bloom\n"), std::string::npos) << text;

@@ -106,4 +106,56 @@ TEST(Quat, SlerpBlendsNearlyEqualOrientationsLinearly) {
   EXPECT_TRUE(vec_near(out, Quat{0.25f * s, 0, 0, 0.75f + 0.25f * c}, 1e-7f));
 }
 
+TEST(Quat, ProductComposesRotations) {
+  std::mt19937 rng(7);
+  for (int i = 0; i < 20; ++i) {
+    const Quat a = random_unit(rng), b = random_unit(rng);
+    Mat34 ma, mb, mab;
+    quat_to_mat34(&ma, a);
+    quat_to_mat34(&mb, b);
+    quat_to_mat34(&mab, quat_mul(a, b));
+    Mat34 ref;
+    mat34_mul(ma, mb, &ref);
+    EXPECT_TRUE(mat_near(mab, ref, 2e-6f)) << i;
+  }
+  const Quat id{0, 0, 0, 1};
+  const Quat a = random_unit(rng);
+  EXPECT_TRUE(vec_near(quat_mul(id, a), a, 0.0f));
+  EXPECT_TRUE(vec_near(quat_mul(a, id), a, 0.0f));
+}
+
+TEST(Quat, FromAngleAboutZ) {
+  const struct {
+    const char* name;
+    float angle;
+  } cases[] = {{"zero", 0.0f}, {"quarter", 1.5707964f}, {"negative", -2.5f}, {"beyond a half turn", 4.0f}};
+  for (const auto& c : cases) {
+    const Quat q = quat_from_angle_z(c.angle);
+    EXPECT_TRUE(vec_near(q, Quat{0, 0, std::sin(c.angle / 2), std::cos(c.angle / 2)}, 2e-6f)) << c.name;
+  }
+}
+
+TEST(Quat, PowerScalesTheAngle) {
+  const struct {
+    const char* name;
+    Quat q;
+    float t;
+    Quat want;
+  } cases[] = {
+      {"identity with any t", {0, 0, 0, 1}, 3.7f, {0, 0, 0, 1}},
+      {"half of a half turn about z", quat_from_angle_z(1.0f), 0.5f, quat_from_angle_z(0.5f)},
+      {"double", quat_from_angle_z(0.6f), 2.0f, quat_from_angle_z(1.2f)},
+      {"zero power", quat_from_angle_z(0.9f), 0.0f, {0, 0, 0, 1}},
+      // Past a full turn the angle wraps into -pi..pi: the same rotation.
+      {"wrapped", quat_from_angle_z(3.0f), 3.0f, quat_from_angle_z(9.0f - 12.566371f)},
+      // The negative pole has no axis to scale: unchanged, never a division by 0.
+      {"near w = -1", {0, 0, 1e-7f, -1.0f}, 0.5f, {0, 0, 1e-7f, -1.0f}},
+  };
+  for (const auto& c : cases) {
+    const Quat q = quat_pow(c.q, c.t);
+    EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.w)) << c.name;
+    EXPECT_TRUE(vec_near(q, c.want, 2e-5f)) << c.name;
+  }
+}
+
 }  // namespace

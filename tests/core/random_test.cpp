@@ -312,4 +312,17 @@ TEST(RandWordStream, DrawsAndAdvances) {
   }
 }
 
+TEST(RandWordStream, LerpWordsReadsFourAndAdvancesThree) {
+  // Two draws over seven words: the second reads the spare last word.
+  const uint32_t words[7] = {0, 0x80000000u, 0xFFFFFFFFu, 0x40000000u, 0, 0x80000000u, 0xC0000000u};
+  RandWordStream stream{words};
+  const Vec4 a{0, 10, -4, 1}, b{8, 20, 4, 3};
+  const Vec4 first = rand_lerp_words(&stream, a, b);
+  EXPECT_EQ(stream.next, words + 3);
+  EXPECT_TRUE(vec_near(first, Vec4{0, 15, 4, 1.5f}, 1e-5f));
+  const Vec4 second = rand_lerp_words(&stream, a, b);
+  EXPECT_EQ(stream.next, words + 6);
+  EXPECT_TRUE(vec_near(second, Vec4{2, 10, 0, 2.5f}, 1e-5f));
+}
+
 }  // namespace

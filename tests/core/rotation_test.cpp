@@ -133,7 +133,13 @@ TEST(Rotation, TurningAnExistingMatrix) {
   const double angles[3] = {0.1, 0.2, 0.3};
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(vec_near(out.r[i], mul_ref(m, rz(angles[i])).r[i], 2e-6f, 3)) << i;
 
+  mat34_rotate_rows_y_sc(&out, m, splat(float(std::sin(a))), splat(float(std::cos(a))));
+  EXPECT_TRUE(mat_near(out, mul_ref(ry(a), m), 2e-6f));
+
   Mat34 same = m;  // in place
+  mat34_rotate_rows_y_sc(&same, same, splat(float(std::sin(a))), splat(float(std::cos(a))));
+  EXPECT_TRUE(mat_near(same, mul_ref(ry(a), m), 2e-6f));
+  same = m;
   mat34_rotate_y_by_sincos(&same, same, splat(float(std::sin(a))), splat(float(std::cos(a))));
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(vec_near(same.r[i], mul_ref(m, ry(a)).r[i], 2e-6f, 3));
 }

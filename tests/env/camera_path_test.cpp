@@ -127,4 +127,70 @@ TEST(CameraPath, CameraFollowsTheSongPosition) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(a.r[i].w, b.r[i].w);
 }
 
+// The smooth kinds: they start and end on their end keys, bend away from
+// the straight line between the keys, leave along the first leg, run on
+// without a jump over their spans, and a path with too few keys for its
+// degree takes the lower one.
+TEST(CameraPath, SmoothKindsCurveThroughTheirEnds) {
+  PathRecord bent;
+  bent.values = {0, 0, 0, 100, 0, 0, 100, 100, 0, 200, 100, 0, 200, 200, 0, 300, 200, 0};
+  bent.parameters = {0.0f, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f};
+  struct Case {
+    const char* name;
+    uint8_t kind;
+  } cases[] = {{"cubic", 3}, {"quintic", 5}};
+  for (const Case& c : cases) {
+    PathRecord r = bent;
+    r.kind = c.kind;
+    const std::vector<float> w = r.words();
+    CameraPath path{};
+    ASSERT_TRUE(env_read_camera_path(reinterpret_cast<const uint8_t*>(w.data()), w.size() * 4, &path)) << c.name;
+    uint32_t cursor = 0;
+    Vec4 p, t;
+    env_path_point(path, 0.0f, &cursor, &p, &t);
+    EXPECT_NEAR(p.x, 0.0f, 1e-3f) << c.name;
+    EXPECT_NEAR(p.y, 0.0f, 1e-3f) << c.name;
+    EXPECT_GT(t.x, 0.0f) << c.name;  // along the first leg
+    EXPECT_NEAR(t.y, 0.0f, 1e-3f) << c.name;
+    env_path_point(path, 1.0f, &cursor, &p, &t);
+    EXPECT_NEAR(p.x, 300.0f, 1e-2f) << c.name;
+    EXPECT_NEAR(p.y, 200.0f, 1e-2f) << c.name;
+    // Off the straight legs: at u = 0.2 a linear path is at the second key.
+    env_path_point(path, 0.2f, &cursor, &p, &t);
+    EXPECT_GT(std::fabs(p.y) + std::fabs(p.x - 100.0f), 1.0f) << c.name;
+    // Small steps make small moves, from any cursor.
+    Vec4 before;
+    uint32_t walk = 0;
+    env_path_point(path, 0.0f, &walk, &before, &t);
+    for (int i = 1; i <= 200; ++i) {
+      Vec4 now;
+      uint32_t cold = uint32_t(i * 7) % 9;
+      env_path_point(path, float(i) / 200.0f, &walk, &now, &t);
+      Vec4 again;
+      env_path_point(path, float(i) / 200.0f, &cold, &again, &t);
+      EXPECT_NEAR(again.x, now.x, 1e-3f) << c.name << " step " << i;
+      const float dx = now.x - before.x, dy = now.y - before.y;
+      EXPECT_LT(std::sqrt(dx * dx + dy * dy), 10.0f) << c.name << " step " << i;
+      before = now;
+    }
+  }
+  // Four keys: the quintic is evaluated as the cubic.
+  PathRecord four;
+  four.values = {0, 0, 0, 100, 0, 0, 100, 100, 0, 200, 100, 0};
+  four.parameters = {0.0f, 0.3f, 0.6f, 1.0f};
+  Vec4 points[2];
+  const uint8_t kinds[2] = {3, 5};
+  for (int i = 0; i < 2; ++i) {
+    four.kind = kinds[i];
+    const std::vector<float> w = four.words();
+    CameraPath path{};
+    ASSERT_TRUE(env_read_camera_path(reinterpret_cast<const uint8_t*>(w.data()), w.size() * 4, &path));
+    uint32_t cursor = 0;
+    Vec4 t;
+    env_path_point(path, 0.45f, &cursor, &points[i], &t);
+  }
+  EXPECT_FLOAT_EQ(points[0].x, points[1].x);
+  EXPECT_FLOAT_EQ(points[0].y, points[1].y);
+}
+
 }  // namespace

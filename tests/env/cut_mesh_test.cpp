@@ -13,27 +13,21 @@
 #include "render/draw/builtin_classes.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/device/gpu_buffer.h"
-#include "render/render_fixture.h"
+#include "env/env_layer_fixture.h"
 #include "render/shaders/families.h"
 
 namespace {
 
-struct CutMeshSky : RenderFixture {
+struct CutMeshSky : EnvLayerFixture {
   void SetUp() override {
-    RenderFixture::SetUp();
-    saved_regions = g_gfx_frame_regions;
-    uint8_t* region = static_cast<uint8_t*>(arena_alloc(kRegionBytes, 16));
-    g_gfx_frame_regions.draw_records_base = region;
-    g_gfx_frame_regions.draw_records = {region, region + kRegionBytes};
-    layer = static_cast<DrawLayer*>(arena_alloc(sizeof(DrawLayer), 16));
-    std::memset(layer, 0, sizeof(DrawLayer));
+    EnvLayerFixture::SetUp();
+    layer = &layers[0];
     sky = static_cast<CutMesh*>(arena_alloc(sizeof(CutMesh), 16));
     std::memset(sky, 0, sizeof(CutMesh));
   }
   void TearDown() override {
     env_cut_mesh_stop(sky);
-    g_gfx_frame_regions = saved_regions;
-    RenderFixture::TearDown();
+    EnvLayerFixture::TearDown();
   }
   void start(uint32_t seed, const CutMeshConfig* config = &kCutMeshPanelKindConfig, uint32_t set = 1) {
     env_cut_mesh_create(config, sky, &kCutMeshSets[set]);
@@ -45,8 +39,6 @@ struct CutMeshSky : RenderFixture {
                                    : gpu_rec_buffer_bytes(dev(), GPU_RTYPE_VERTEXBUFFER, b->vertices.id, &size);
     return p ? std::vector<uint8_t>(p, p + size) : std::vector<uint8_t>{};
   }
-  static constexpr uint32_t kRegionBytes = 1 << 18;
-  FrameRegions saved_regions;
   DrawLayer* layer = nullptr;
   CutMesh* sky = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "env/env_draw.h"
 #include "env/env_globals.h"
 #include "env/play_hooks.h"
+#include "env/sky_flight.h"
 #include "env/spinning_sky.h"
 #include "platform/gpu/gpu_gl.h"
 #include "render/device/dynamic_buffers.h"
@@ -51,7 +52,23 @@ uint32_t sky_test_hue(int32_t hue, uint8_t alpha, float saturation) {
   return uint32_t(alpha) << 24 | uint32_t(rgb[0] * 255.0f) << 16 | uint32_t(rgb[1] * 255.0f) << 8 |
          uint32_t(rgb[2] * 255.0f);
 }
-const EnvPlayHooks kSkyTestHues = {sky_test_hue, nullptr};
+const EnvPlayHooks kSkyTestHues = {sky_test_hue, nullptr, nullptr, nullptr};
+float g_sky_test_song = 0.0f;
+float sky_test_song_seconds() { return g_sky_test_song; }
+float sky_test_song_end() { return 20.0f; }
+const EnvPlayHooks kFlightTestHooks = {sky_test_hue, nullptr, sky_test_song_seconds, sky_test_song_end};
+
+// A hand-written path diving along x and levelling out, as a cubic.
+std::vector<float> sky_test_path_words() {
+  const float values[] = {0, 0, 0, 100, -150, 0, 200, -250, 20, 300, -300, 40, 450, -330, 40};
+  const float parameters[] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
+  std::vector<float> w(1 + 15 + 5);
+  const uint8_t head[4] = {3, 3, 5, 0};
+  std::memcpy(&w[0], head, 4);
+  std::memcpy(&w[1], values, sizeof values);
+  std::memcpy(&w[16], parameters, sizeof parameters);
+  return w;
+}
 
 class GlSpinningSky : public ::testing::Test {
  protected:
@@ -95,6 +112,7 @@ class GlSpinningSky : public ::testing::Test {
     env_forget_draw_type();
     if (!started_) return;
     if (sky_) kSpinningSkyOps.stop(sky_);
+    if (flight_) kSkyFlightOps.stop(flight_);
     g_cam_main_view = saved_main_view_;
     g_gfx_layers = saved_layers_;
     g_gfx_frame_regions = saved_regions_;
@@ -209,6 +227,7 @@ class GlSpinningSky : public ::testing::Test {
   DrawLayer* saved_layers_ = nullptr;
   ViewRecord saved_main_view_ = {};
   SpinningSky* sky_ = nullptr;
+  SkyFlight* flight_ = nullptr;
   ArenaScope arena_;
 };
 
@@ -239,6 +258,43 @@ TEST_F(GlSpinningSky, KindFromItsCameraFullAndHalfFaded) {
     kSpinningSkyOps.update(sky_);
     sky_->fade = EnvFade{kEnvVisible, c.level};
     kSpinningSkyOps.draw(sky_, 0);
+    const GlImage image = render();
+    gl_expect_golden(image, c.golden, 3);
+  }
+  EXPECT_EQ(gpu_gl_poll_driver_errors(gfx_dev()), 0u);
+}
+
+// The sky flight at two song positions of a hand-written path: the camera
+// moved along it, the panels and field drawn from where it stands.
+TEST_F(GlSpinningSky, FlightAtTwoSongPositions) {
+  if (!started_) return;
+  env_set_play_hooks(&kFlightTestHooks);
+  rand_seed_taus88(20261215u, &g_rand_state);
+  Mat34 placement;
+  mat34_identity(&placement);
+  const std::vector<float> path = sky_test_path_words();
+  flight_ = env_make_sky_flight(placement, reinterpret_cast<const uint8_t*>(path.data()), path.size() * 4);
+  ASSERT_NE(flight_, nullptr);
+  g_sky_test_song = 0.0f;
+  kSkyFlightOps.start(flight_, 20.0f, 20.0f);
+  kSkyFlightOps.reset(flight_);
+  ASSERT_NE(flight_->parts.field.cells, nullptr);
+  struct Case {
+    const char* golden;
+    float song;
+  } cases[] = {{"sky_flight_2s", 2.0f}, {"sky_flight_9s", 9.0f}};
+  for (const Case& c : cases) {
+    std::memset(static_cast<void*>(layers_), 0, sizeof(DrawLayer) * kDrawLayers);
+    g_gfx_frame_regions.draw_records.current = g_gfx_frame_regions.draw_records_base;
+    g_sky_test_song = c.song;
+    g_env_time = 20.0f - c.song;
+    kSkyFlightOps.update(flight_);
+    ViewRecord view = {};
+    view.camera = env_sky_flight_camera(flight_, c.song);
+    gfx_init_view(&view, gfx_persp_params(0.8f, 1.0f, 1.0f, 4096.0f));
+    gfx_reset_view_stack(&view);
+    g_cam_main_view = view;
+    kSkyFlightOps.draw(flight_, 0);
     const GlImage image = render();
     gl_expect_golden(image, c.golden, 3);
   }

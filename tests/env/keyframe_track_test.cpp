@@ -10,6 +10,8 @@
 
 #include "audio/onsets.h"
 #include "core/arena.h"
+#include "render/view/cameras.h"
+#include "tools/track_writer/track_writer.h"
 
 namespace {
 
@@ -234,6 +236,144 @@ TEST_F(KeyframeTrackTest, AllZeroConfigStandsAtTheTarget) {
   EXPECT_NEAR(m.r[2].w, 0.0f, 1e-6f);
   EXPECT_NEAR(m.r[0].z, 1.0f, 1e-6f);  // third axis along +x
   EXPECT_NEAR(m.r[1].z, 0.0f, 1e-6f);
+}
+
+// Timed shakes: from any cursor, walking forward or back, the sum is that
+// of every shake started at or before t and at most 10 seconds old (a shake
+// of the onset kind is still by then), as a brute-force sum gives it.
+TEST(TimedShakes, SumsMatchEveryShakeStartedFromAnyCursor) {
+  const TimedShake entries[] = {{&kOnsetShake, 1.0f}, {&kOnsetShake, 1.5f}, {nullptr, 2.0f},
+                                {&kOnsetShake, 9.0f}, {&kOnsetShake, 20.0f}, {&kOnsetShake, 20.25f}};
+  const uint32_t count = sizeof entries / sizeof entries[0];
+  auto brute = [&](float t) {
+    Float2 sum{0, 0};
+    for (const TimedShake& e : entries)
+      if (e.shake && e.start <= t && t - e.start <= 10.0f) {
+        const Float2 s = env_shake_impulse(*e.shake, t - e.start);
+        sum.x += s.x;
+        sum.y += s.y;
+      }
+    return sum;
+  };
+  struct Step {
+    float t;
+    bool backward;
+  } steps[] = {{0.5f, false}, {1.2f, false}, {1.5f, false}, {9.1f, false}, {15.0f, false}, {20.3f, false},
+               {40.0f, false}, {20.1f, true},  {9.5f, true},   {1.25f, true}, {0.0f, true}};
+  for (uint32_t start : {0u, 3u, count}) {
+    TimedShakeList list{entries, count, start};
+    for (const Step& s : steps) {
+      const Float2 got = env_sum_timed_shakes(&list, s.t, s.backward);
+      const Float2 want = brute(s.t);
+      EXPECT_NEAR(got.x, want.x, 1e-5f) << "cursor " << start << " t " << s.t;
+      EXPECT_NEAR(got.y, want.y, 1e-5f) << "cursor " << start << " t " << s.t;
+      EXPECT_LE(list.cursor, count);
+    }
+  }
+  TimedShakeList empty{nullptr, 0, 0};
+  const Float2 none = env_sum_timed_shakes(&empty, 3.0f, false);
+  EXPECT_EQ(none.x, 0.0f);
+  EXPECT_EQ(none.y, 0.0f);
+}
+
+// The fixed camera looks at (-5.818, 1, 0) from the player's last orbit and
+// becomes the main camera's reference.
+TEST(TrackCameraPlayer, FixedCameraLooksAtItsPointAndBecomesTheReference) {
+  TrackCamera player{};
+  player.orbit[0] = 0.3f;
+  player.orbit[1] = -0.2f;
+  player.orbit[2] = 40.0f;
+  const Mat34 m = env_track_fixed_camera(player);
+  const Vec4 eye{m.r[0].w, m.r[1].w, m.r[2].w, 0};
+  const Vec4 to{-5.818f - eye.x, 1.0f - eye.y, 0.0f - eye.z, 0};
+  const float len = std::sqrt(to.x * to.x + to.y * to.y + to.z * to.z);
+  EXPECT_NEAR(len, 40.0f, 1e-3f);
+  EXPECT_NEAR(m.r[0].z, to.x / len, 1e-5f);  // the third axis points at the target
+  EXPECT_NEAR(m.r[1].z, to.y / len, 1e-5f);
+  EXPECT_NEAR(m.r[2].z, to.z / len, 1e-5f);
+  const GameCamera saved = g_game_camera;
+  env_apply_track_camera(player);
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 4; ++k) EXPECT_EQ((&g_game_camera.cur.rig.r[i].x)[k], (&m.r[i].x)[k]);
+  g_game_camera = saved;
+}
+
+// The writer's words decode to the keys it was given, within one step of
+// 15-bit quantisation over each channel's whole-number bounds; long runs
+// (3,000 equal keys) pack as runs; the decoder refuses the words cut or
+// changed field by field.
+TEST(TrackWriter, WrittenTracksDecodeToTheirKeys) {
+  const uint32_t kSlot[kTrackChannels] = {2, 3, 4, 0, 1};
+  struct Case {
+    const char* name;
+    uint32_t count;
+    bool held;  // every key the same (one run per channel)
+  } cases[] = {{"one key", 1, false}, {"a moving camera", 240, false}, {"a run of 3 x 1000", 3000, true}};
+  for (const Case& c : cases) {
+    TrackKeys in;
+    in.rate = 30;
+    for (uint32_t k = 0; k < c.count; ++k) {
+      const float t = c.held ? 0.0f : float(k) / 30.0f;
+      const float key[5] = {0.4f + 0.3f * std::sin(t), -0.5f + 0.1f * t, 33.0f - 2.0f * t, 1.5f, -3.25f + t};
+      in.keys.insert(in.keys.end(), key, key + 5);
+    }
+    std::vector<uint16_t> words;
+    std::string error;
+    ASSERT_TRUE(track_pack(in, &words, &error)) << c.name << ": " << error;
+    if (c.held) {
+      EXPECT_EQ(words.size(), kTrackHeaderWords + 5u * 2u) << c.name;
+    }
+    const std::vector<uint8_t> row = track_record_bytes(words);
+    ArenaScope scope;
+    KeyframeTrack track{};
+    ASSERT_TRUE(env_decode_keyframe_words(row.data() + 12, row.size() - 12, &track)) << c.name;
+    ASSERT_EQ(track.count, c.count) << c.name;
+    EXPECT_EQ(track.rate, 30.0f);
+    for (uint32_t ch = 0; ch < kTrackChannels; ++ch) {
+      const float lo = float(int16_t(words[3 + 2 * ch])), hi = float(int16_t(words[4 + 2 * ch]));
+      const float step = (hi - lo) / 32767.0f;
+      for (uint32_t k = 0; k < c.count; ++k)
+        ASSERT_NEAR(track.keys[k * 5 + kSlot[ch]], in.keys[k * 5 + ch], step) << c.name << " key " << k << " ch " << ch;
+    }
+  }
+  // Damaged words: each refused whole.
+  TrackKeys in;
+  for (int k = 0; k < 40; ++k) {
+    const float key[5] = {0.1f * float(k), 0.0f, 30.0f, 1.0f, float(k % 3)};
+    in.keys.insert(in.keys.end(), key, key + 5);
+  }
+  std::vector<uint16_t> good;
+  std::string error;
+  ASSERT_TRUE(track_pack(in, &good, &error));
+  struct Damage {
+    const char* name;
+    size_t cut_to;  // words kept (0: all)
+    int word;       // a word set to `value` (-1: none)
+    uint16_t value;
+  } damages[] = {{"no keys", 0, 0, 0},           {"rate 0", 0, 2, 0},
+                 {"header cut", 12, -1, 0},     {"stream cut", good.size() - 1, -1, 0},
+                 {"more keys than the stream", 0, 0, 41}};
+  for (const Damage& d : damages) {
+    std::vector<uint16_t> w = good;
+    if (d.cut_to) w.resize(d.cut_to);
+    if (d.word >= 0) w[size_t(d.word)] = d.value;
+    ArenaScope scope;
+    KeyframeTrack track{};
+    EXPECT_FALSE(env_decode_keyframe_words(reinterpret_cast<const uint8_t*>(w.data()), w.size() * 2, &track)) << d.name;
+  }
+  // What the writer refuses.
+  struct Refusal {
+    const char* name;
+    TrackKeys keys;
+  } refusals[] = {{"no keys", TrackKeys{30, {}}},
+                  {"part of a key", TrackKeys{30, {1, 2, 3}}},
+                  {"rate 0", TrackKeys{0, {1, 2, 3, 4, 5}}},
+                  {"not finite", TrackKeys{30, {1, 2, std::numeric_limits<float>::infinity(), 4, 5}}},
+                  {"outside 16 bits", TrackKeys{30, {1, 2, 40000.0f, 4, 5}}}};
+  for (const Refusal& r : refusals) {
+    std::vector<uint16_t> w;
+    EXPECT_FALSE(track_pack(r.keys, &w, &error)) << r.name;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,10 @@
 #include <cmath>
 #include <limits>
 
+#include "fx/emitter_desc.h"
+#include "fx/preset_names.h"
+#include "fx/presets.h"
+
 namespace {
 
 // At height 50 looking along +x, `down` radians below the horizon.
@@ -63,6 +67,33 @@ TEST(LightGlow, CamerasThatShowNoGlow) {
   for (const Case& c : cases) {
     GlowFrame g{};
     EXPECT_FALSE(env_light_glow_frame(c.camera, c.aspect, c.scale, &g)) << c.name;
+  }
+}
+
+// Both colourings can draw in one frame (a power window half open): each
+// preset rewrites only its own descriptor, so the first keeps its colours
+// and life when the second is queued.
+TEST(LightGlow, EachPresetKeepsItsOwnDescriptor) {
+  // The descriptors as the effect presets fill them at start-up.
+  fx_link_catalogue_presets();
+  fx_link_composite_nodes();
+  fx_run_preset_list();
+  ASSERT_NE(g_env_glow_presets[0].desc, nullptr);
+  ASSERT_NE(g_env_glow_presets[1].desc, nullptr);
+  EXPECT_NE(g_env_glow_presets[0].desc, g_env_glow_presets[1].desc);
+  const Mat34 at{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  const Vec4 direction{0, 0, -1, 0};
+  env_queue_glow(0, 0, at, 0.5f, 0.0, direction, 120.0f);
+  env_queue_glow(1, 0, at, 0.25f, 0.0, direction, 240.0f);
+  struct Case {
+    uint32_t preset;
+    float alpha, width;
+  } cases[] = {{0, 0.5f, 120.0f}, {1, 0.25f, 240.0f}};
+  for (const Case& c : cases) {
+    const GlowPreset& p = g_env_glow_presets[c.preset];
+    EXPECT_FLOAT_EQ(p.desc->colours.colour_min.a, p.colour_a.w * c.alpha) << c.preset;
+    EXPECT_FLOAT_EQ(p.desc->colours.colour_max.r, p.colour_b.x * c.alpha) << c.preset;
+    EXPECT_FLOAT_EQ(p.desc->life.min, c.width / p.desc->speed.min) << c.preset;
   }
 }
 

@@ -16,6 +16,7 @@
 #include "core/mat34.h"
 #include "core/random.h"
 #include "env/scroll_field.h"
+#include "render/view/records.h"
 
 namespace {
 
@@ -296,6 +297,53 @@ TEST_F(ScrollFieldTest, SlidingMatchesARebuildAfterEveryStep) {
       }
     }
     arena_restore(mark_);
+    }
+  }
+}
+
+// The view seen from a record's space: clip coordinates through the
+// transposed rows equal the world view-projection of the moved point, the
+// planes agree with the view's own on every point, and the axes are the
+// camera's turned into the record.
+TEST(ScrollFieldViewSpace, RowsPlanesAndAxesMatchTheWorldView) {
+  ViewRecord view{};
+  view.camera = Mat34{{{0.8f, 0.0f, 0.6f, 3.0f}, {0.0f, 1.0f, 0.0f, 15.0f}, {-0.6f, 0.0f, 0.8f, 50.0f}}};
+  gfx_init_view(&view, gfx_persp_params(0.8f, 1.5f, 1.0f, 500.0f));
+  struct Case {
+    const char* name;
+    Mat34 matrix;
+  } cases[] = {
+      {"identity", Mat34{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}}},
+      {"translation to the camera", Mat34{{{1, 0, 0, 3}, {0, 1, 0, 15}, {0, 0, 1, 50}}}},
+      {"quarter turn and move", Mat34{{{0, 0, 1, -7}, {0, 1, 0, 2}, {-1, 0, 0, 9}}}},
+  };
+  const Vec4 points[] = {{0, 0, 0, 1}, {4, -3, 20, 1}, {-40, 10, -30, 1}, {2, 14, 30, 1}, {600, 0, 0, 1}};
+  for (const Case& c : cases) {
+    Vec4 rows[4], planes[6];
+    env_view_projection_rows(rows, view, c.matrix);
+    env_view_planes_in(planes, view, c.matrix);
+    for (const Vec4& p : points) {
+      const Vec4 w = mat34_transform_point(c.matrix, p);
+      for (int i = 0; i < 4; ++i) {
+        const Vec4& r = view.view_projection.r[i];
+        const float world = r.x * w.x + r.y * w.y + r.z * w.z + r.w;
+        const float local = (&rows[0].x)[i] * p.x + (&rows[1].x)[i] * p.y + (&rows[2].x)[i] * p.z + (&rows[3].x)[i];
+        EXPECT_NEAR(local, world, 1e-3f * (1.0f + std::fabs(world))) << c.name << " lane " << i;
+      }
+      for (int k = 0; k < 6; ++k) {
+        const Vec4& a = view.planes.inward[k];
+        const float world = a.x * w.x + a.y * w.y + a.z * w.z + a.w;
+        const float local = planes[k].x * p.x + planes[k].y * p.y + planes[k].z * p.z + planes[k].w;
+        EXPECT_NEAR(local, world, 1e-3f * (1.0f + std::fabs(world))) << c.name << " plane " << k;
+      }
+    }
+    Vec4 right, up;
+    env_view_axes(view, c.matrix, &right, &up);
+    // Turned back into the world by the record's rotation.
+    for (int i = 0; i < 3; ++i) {
+      const Vec4& m = c.matrix.r[i];
+      EXPECT_NEAR(m.x * right.x + m.y * right.y + m.z * right.z, view.camera.r[i].x, 1e-5f) << c.name;
+      EXPECT_NEAR(m.x * up.x + m.y * up.y + m.z * up.z, view.camera.r[i].y, 1e-5f) << c.name;
     }
   }
 }

@@ -14,45 +14,24 @@
 #include "env/env_globals.h"
 #include "render/draw/builtin_classes.h"
 #include "render/draw/records.h"
-#include "render/render_fixture.h"
+#include "render/frame/params.h"
+#include "render/post/bloom.h"
+#include "env/env_layer_fixture.h"
 #include "render/view/cameras.h"
 
 namespace {
 
-struct SpinningSkyKind : RenderFixture {
+struct SpinningSkyKind : EnvLayerFixture {
   void SetUp() override {
-    RenderFixture::SetUp();
-    saved_regions = g_gfx_frame_regions;
-    uint8_t* region = static_cast<uint8_t*>(arena_alloc(kRegionBytes, 16));
-    g_gfx_frame_regions.draw_records_base = region;
-    g_gfx_frame_regions.draw_records = {region, region + kRegionBytes};
-    layers = static_cast<DrawLayer*>(arena_alloc(sizeof(DrawLayer) * kDrawLayers, 16));
-    std::memset(static_cast<void*>(layers), 0, sizeof(DrawLayer) * kDrawLayers);
-    saved_layers = g_gfx_layers;
-    g_gfx_layers = layers;
-    env_forget_draw_type();
-    ASSERT_TRUE(env_register_draw_type_once());
+    EnvLayerFixture::SetUp();
     rand_seed_taus88(2026, &g_rand_state);
     sky = static_cast<SpinningSky*>(kSpinningSkyOps.create(AssetRowHandle{}));
     ASSERT_NE(sky, nullptr);
   }
   void TearDown() override {
     if (sky) kSpinningSkyOps.stop(sky);
-    env_forget_draw_type();
-    g_gfx_layers = saved_layers;
-    g_gfx_frame_regions = saved_regions;
-    RenderFixture::TearDown();
+    EnvLayerFixture::TearDown();
   }
-  // The commands of the environment class queued on the layer.
-  uint32_t field_commands(uint32_t layer) const {
-    uint32_t n = 0;
-    for (const DrawRecord* r = layers[layer].lists[g_env_draw_type.record.index].first; r; r = r->next) ++n;
-    return n;
-  }
-  static constexpr uint32_t kRegionBytes = 1 << 18;
-  FrameRegions saved_regions{};
-  DrawLayer* layers = nullptr;
-  DrawLayer* saved_layers = nullptr;
   SpinningSky* sky = nullptr;
 };
 
@@ -90,8 +69,7 @@ TEST_F(SpinningSkyKind, AHiddenKindQueuesItsSkyWithoutTheField) {
     uint32_t field_commands;
   } cases[] = {{"shown", kEnvShow, 1}, {"hidden", kEnvHide, 0}};
   for (const Case& c : cases) {
-    std::memset(static_cast<void*>(layers), 0, sizeof(DrawLayer) * kDrawLayers);
-    g_gfx_frame_regions.draw_records.current = g_gfx_frame_regions.draw_records_base;
+    clear_layers();
     kSpinningSkyOps.event(sky, c.event);
     g_env_time = 30.0f;
     kSpinningSkyOps.update(sky);
@@ -104,6 +82,32 @@ TEST_F(SpinningSkyKind, AHiddenKindQueuesItsSkyWithoutTheField) {
   kSpinningSkyOps.event(sky, kEnvShow);
   kSpinningSkyOps.draw(sky, kDrawLayers);
   for (uint32_t l = 0; l < kDrawLayers; ++l) EXPECT_EQ(field_commands(l), 0u);
+}
+
+// In the scene layer the sky is opaque and depth-tested, its field follows
+// in the translucent layer; while the kind runs the main view reaches past
+// the sky and only bright colours bloom, and stop gives both back.
+TEST_F(SpinningSkyKind, TheSceneLayerTakesTheSkyAndTheTranslucentLayerItsField) {
+  ASSERT_GE(g_env_draw_type.record.index, uint32_t(GFX_BUILTIN_CLASS_COUNT));
+  const float far_before = g_gfx_frame_params.main_far;
+  const uint32_t bloom_before = gfx_set_bloom_mode(GFX_BLOOM_KEEP_ALPHA);
+  kSpinningSkyOps.start(sky, 0.0f, 0.0f);
+  EXPECT_FLOAT_EQ(g_gfx_frame_params.main_far, kSpinningSkyFar);
+  EXPECT_FLOAT_EQ(g_cam_main_view.params.zfar, kSpinningSkyFar);
+  EXPECT_EQ(g_gfx_bloom.mode, uint32_t(GFX_BLOOM_THRESHOLD));
+  kSpinningSkyOps.reset(sky);
+  g_env_time = 30.0f;
+  kSpinningSkyOps.update(sky);
+  kSpinningSkyOps.draw(sky, kEnvSceneLayer);
+  EXPECT_NE(layers[kEnvSceneLayer].lists[GFX_CLASS_FUNCTION_COMMANDS].first, nullptr);  // the panels
+  EXPECT_EQ(field_commands(kEnvSceneLayer), 0u);
+  EXPECT_EQ(field_commands(kEnvSceneTranslucentLayer), 1u);
+  kSpinningSkyOps.stop(sky);
+  EXPECT_FLOAT_EQ(g_gfx_frame_params.main_far, far_before);
+  EXPECT_EQ(g_gfx_bloom.mode, uint32_t(GFX_BLOOM_KEEP_ALPHA));
+  kSpinningSkyOps.stop(sky);  // a second stop changes nothing
+  EXPECT_FLOAT_EQ(g_gfx_frame_params.main_far, far_before);
+  gfx_set_bloom_mode(bloom_before);
 }
 
 }  // namespace

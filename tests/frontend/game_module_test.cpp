@@ -24,6 +24,7 @@
 #include "platform/os/os.h"
 #include "platform/os/os_harness_notes.h"
 #include "tools/string_table/string_table.h"
+#include "ui/led_draw.h"
 #include "ui/text_variables.h"
 
 namespace {
@@ -148,6 +149,8 @@ TEST_F(GameModuleTest, TheGlobalLoadFindsTheModuleAndItsHooksRunInOrderAcrossLoa
   // Hook 1 bound the game's keys and made the main camera the current one;
   // the shutdown hook detached its controller.
   EXPECT_EQ(g_input_actions[19].count, 1);
+  // Hook 1 also registered the LED boards' draw class.
+  EXPECT_GE(led_draw_class_index(), 0);
   // Hook 2 made the game's model instance pools.
   ASSERT_NE(g_model_instance_pools, nullptr);
   EXPECT_EQ(g_model_instance_pools->block_pools[3].nodes_per_block, 7);

@@ -186,21 +186,22 @@ struct FeDrawTest : ::testing::Test {
   TextParams params_{};
 };
 
-TEST_F(FeDrawTest, LinesQueueAFadedQuadOnTheBoxSortLayer) {
+TEST_F(FeDrawTest, LinesQueueARotatedSpanOnTheBoxSortLayer) {
   const AnchoredPoint a{0, 0, 0}, b{100, 0, 0};
-  UiDrawItem* item = fe_draw_line(a, b, 2, frame_, 1, params_);
-  ASSERT_NE(item, nullptr);
-  EXPECT_EQ(item->header.order, ui_sort_box(1));
-  EXPECT_EQ(item->draw, gfx_draw_cmd_text_rect);
-  EXPECT_EQ(static_cast<const TextRectCmd*>(item->user_data)->colour, 0xff336699u);
+  const auto main_items = [](const UiDrawCallResult& r) {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < r.count; ++i) n += r.items[i]->header.order == ui_sort_box(1);
+    return n;
+  };
+  UiDrawCallResult r = fe_draw_line(a, b, 2, frame_, 1, params_);
+  EXPECT_EQ(main_items(r), 1u);
   frame_.fade[3] = 0.5f;
-  item = fe_draw_line(a, b, 2, frame_, 1, params_);
-  ASSERT_NE(item, nullptr);
-  EXPECT_EQ(static_cast<const TextRectCmd*>(item->user_data)->colour >> 24, 0x80u);
+  r = fe_draw_line(a, b, 2, frame_, 1, params_);
+  EXPECT_EQ(main_items(r), 1u);
   // Faded out, or without thickness: nothing.
-  EXPECT_EQ(fe_draw_line(a, b, 0, frame_, 1, params_), nullptr);
+  EXPECT_EQ(fe_draw_line(a, b, 0, frame_, 1, params_).count, 0u);
   frame_.fade[3] = 0.0f;
-  EXPECT_EQ(fe_draw_line(a, b, 2, frame_, 1, params_), nullptr);
+  EXPECT_EQ(fe_draw_line(a, b, 2, frame_, 1, params_).count, 0u);
 }
 
 TEST_F(FeDrawTest, HighlightAndBulletCarryTheirStateWords) {

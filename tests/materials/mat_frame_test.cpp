@@ -79,6 +79,9 @@ struct MaterialFrame : MeshFixture {
     gpu_rec_clear_log(dev());
     return cls->routines[slot](cls, slot, items, n);
   }
+  static MeshDrawRecord* record_of(const DrawItem& it) {
+    return reinterpret_cast<MeshDrawRecord*>(const_cast<DrawRecord*>(it.record()));
+  }
   size_t c20_writes() {
     size_t n = 0;
     const GpuCall* calls = gpu_rec_calls(dev());
@@ -149,6 +152,7 @@ TEST_F(MaterialFrame, FogSlotsSendTheViewsFogOncePerRun) {
   g_gfx_scene.sets[0].fog_terms[1] = 2.0f;
   MeshDrawData* a = make_mesh(1, false, 5);
   DrawItem items[2] = {item(a, 0, 0), item(a, 0, 0)};
+  for (DrawItem& it : items) record_of(it)->permutation_key = matkey::kFog;
   struct Case {
     uint32_t slot;
     bool fog;
@@ -183,7 +187,7 @@ TEST_F(MaterialFrame, TheStencilMarkFollowsItsItemsAndTheStateIsReverted) {
   g_gfx_pass_state.stencil_tag = 0;
 }
 
-TEST(MaterialDrawTables, SlotsShareTheFrameOfWhatTheirKeysSelectAndSkinnedOrDepthSlotsStayEmpty) {
+TEST(MaterialDrawTables, SlotsShareTheRoutineOfTheirKeyAndDepthSlotsStayEmpty) {
   DrawRoutineFn lit[kLitSlotCount], unlit[kUnlitSlotCount], rim[kRimSlotCount], fabric[kFabricSlotCount];
   mat_fill_lit_draw_table(lit);
   mat_fill_unlit_draw_table(unlit);
@@ -199,6 +203,8 @@ TEST(MaterialDrawTables, SlotsShareTheFrameOfWhatTheirKeysSelectAndSkinnedOrDept
       {"colour map, uniform colour, fog: lit 6 and unlit 4", lit[6], unlit[4], true},
       {"uniform colour alone against with a colour map", lit[0], lit[5], false},
       {"fog against no fog", unlit[1], unlit[2], false},
+      {"skinned kinds 1 and 2 of one key: lit 155 and 156", lit[155], lit[156], true},
+      {"sun against sun with specular map: lit 15 and 7", lit[15], lit[7], false},
   };
   for (const Same& p : pairs) {
     EXPECT_TRUE(p.a && p.b) << p.name;
@@ -216,7 +222,11 @@ TEST(MaterialDrawTables, SlotsShareTheFrameOfWhatTheirKeysSelectAndSkinnedOrDept
   for (const Table& t : tables) {
     for (uint32_t s = 0; s < t.count; s++) {
       const uint32_t key = kQuenUberShaderFamily.keys[t.pairs[s]][0];
-      const bool drawn = (key & (matkey::kVertexKindMask | matkey::kSpecialMask)) == 0;
+      const bool by_key = t.routines == lit || t.routines == unlit;
+      // Skinned keys are drawn where their steps are all built.
+      const uint32_t later = matkey::kFabric | matkey::kLightColourMap | 3u << 16 | matkey::kRimLight | matkey::kSunRamp;
+      const bool drawn = (key & matkey::kSpecialMask) == 0 &&
+                         ((key & matkey::kVertexKindMask) == 0 || (by_key && !(key & later)));
       EXPECT_EQ(t.routines[s] != nullptr, drawn) << t.kind << " slot " << s << " key " << std::hex << key;
     }
   }

@@ -200,6 +200,55 @@ TEST_F(GlDraw, DynamicBuffersAppendWithNoOverwriteAndStartAfreshWithDiscard) {
   expect_clean();
 }
 
+TEST_F(GlDraw, StaticStreamsDrawTheirOwnVerticesAcrossSwitchesAndReleases) {
+  // The device keeps the layout of static streams between draws: switching
+  // back to a buffer, to another offset, or to a buffer made again under a
+  // released one's id must each draw the vertices bound now.
+  const uint32_t stride = sizeof(GlTestVertex);
+  ASSERT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff000000, 1.0f, 0), GPU_OK);
+  GpuVertexBuffer a = {}, b = {};
+  ASSERT_EQ(gpu_create_vertex_buffer(dev, 8 * stride, 0, GPU_POOL_MANAGED, &a), GPU_OK);
+  ASSERT_EQ(gpu_create_vertex_buffer(dev, 4 * stride, 0, GPU_POOL_MANAGED, &b), GPU_OK);
+  std::vector<GlTestVertex> va = rect_vertices(0, 0, 16, 16, 0xffff0000, 0.5f);
+  const std::vector<GlTestVertex> second = rect_vertices(0, 16, 16, 32, 0xffffff00, 0.5f);
+  va.insert(va.end(), second.begin(), second.end());
+  fill_buffer(dev, a, 0, va, 0);
+  fill_buffer(dev, b, 0, rect_vertices(16, 0, 32, 16, 0xff00ff00, 0.5f), 0);
+  ASSERT_EQ(gpu_begin_scene(dev), GPU_OK);
+  struct Step {
+    GpuVertexBuffer* buffer;
+    uint32_t offset;
+  };
+  for (const Step& step : {Step{&a, 0}, Step{&b, 0}, Step{&a, 0}, Step{&a, 4 * stride}}) {
+    ASSERT_EQ(gpu_set_stream_source(dev, 0, *step.buffer, step.offset, stride), GPU_OK);
+    EXPECT_EQ(gpu_draw(dev, GPU_PT_TRIANGLESTRIP, 0, 2), GPU_OK) << gpu_gl_last_error(dev);
+  }
+  // A buffer made after a release (it may take the released one's id).
+  gpu_set_stream_source(dev, 0, {}, 0, 0);
+  gpu_release_vertex_buffer(dev, b);
+  GpuVertexBuffer c = {};
+  ASSERT_EQ(gpu_create_vertex_buffer(dev, 4 * stride, 0, GPU_POOL_MANAGED, &c), GPU_OK);
+  fill_buffer(dev, c, 0, rect_vertices(32, 0, 48, 16, 0xff0000ff, 0.5f), 0);
+  ASSERT_EQ(gpu_set_stream_source(dev, 0, c, 0, stride), GPU_OK);
+  EXPECT_EQ(gpu_draw(dev, GPU_PT_TRIANGLESTRIP, 0, 2), GPU_OK) << gpu_gl_last_error(dev);
+  // And the dynamic buffer after them.
+  ASSERT_EQ(gpu_set_stream_source(dev, 0, vb, 0, stride), GPU_OK);
+  fill_buffer(dev, vb, 0, rect_vertices(48, 0, 64, 16, 0xffff00ff, 0.5f), GPU_LOCK_DISCARD);
+  EXPECT_EQ(gpu_draw(dev, GPU_PT_TRIANGLESTRIP, 0, 2), GPU_OK) << gpu_gl_last_error(dev);
+  ASSERT_EQ(gpu_end_scene(dev), GPU_OK);
+  GlImage image = read_back_buffer();
+  EXPECT_EQ(image.argb(8, 8), 0xffff0000u);
+  EXPECT_EQ(image.argb(8, 24), 0xffffff00u);
+  EXPECT_EQ(image.argb(24, 8), 0xff00ff00u);
+  EXPECT_EQ(image.argb(40, 8), 0xff0000ffu);
+  EXPECT_EQ(image.argb(56, 8), 0xffff00ffu);
+  EXPECT_EQ(image.argb(24, 24), 0xff000000u);
+  gpu_release_vertex_buffer(dev, a);
+  gpu_release_vertex_buffer(dev, c);
+  gpu_gl_clear_error(dev);
+  expect_clean();
+}
+
 TEST_F(GlDraw, UserClipPlanesAndTheScissorCutDraws) {
   ASSERT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff000000, 1.0f, 0), GPU_OK);
   // Keep x >= -0.01 in clip space: the right half.

@@ -123,3 +123,18 @@ TEST_F(Lights, TheLevelResetSetsDirectionsTintsAndScales) {
 }
 
 }  // namespace
+
+TEST(ViewDepthParams, LinearFogWithoutARangeKeepsFiniteTerms) {
+  const ViewLighting saved = g_gfx_scene.sets[3];
+  struct Case {
+    const char* name;
+    float start, end;
+  } cases[] = {{"end at the start", 10, 10}, {"end before the start", 10, 5}};
+  for (const Case& c : cases) {
+    ViewFog fog = {GFX_FOG_LINEAR, {0, 0, 0, 1}, c.start, c.end};
+    gfx_set_view_depth_params(fog, 8);
+    EXPECT_TRUE(std::isfinite(g_gfx_scene.sets[3].fog_terms[0])) << c.name;
+    EXPECT_TRUE(std::isfinite(g_gfx_scene.sets[3].fog_terms[1])) << c.name;
+  }
+  g_gfx_scene.sets[3] = saved;
+}

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "render/post/bloom.h"
 #include "render/view/cameras.h"
 #include "render/draw/items.h"
@@ -56,6 +58,30 @@ TEST_F(RendererStartUp, FrameDefaults) {
   EXPECT_EQ(g_gfx_visibility.node_capacity, 512);
   EXPECT_EQ(g_gfx_colour_volumes->capacity, 16);
   EXPECT_EQ(g_gfx_priority_volumes->capacity, 8);
+}
+
+// A sky that reaches past the level's range pushes the main far plane out
+// and asks for the threshold bloom; both setters give the old value back and
+// refuse what they cannot use.
+TEST_F(RendererStartUp, MainFarAndBloomModeSettersKeepTheirValuesSane) {
+  struct FarCase {
+    const char* name;
+    float far, expected;
+  } far_cases[] = {{"pushed out", 2048.0f, 2048.0f},
+                   {"not beyond the near plane", 0.1f, 2048.0f},
+                   {"infinite", 1e30f * 10.0f, 2048.0f},
+                   {"not a number", std::nanf(""), 2048.0f},
+                   {"back to the default", 64.0f, 64.0f}};
+  float previous = g_gfx_frame_params.main_far;
+  for (const FarCase& c : far_cases) {
+    EXPECT_EQ(gfx_set_main_far(c.far), previous) << c.name;
+    EXPECT_EQ(g_gfx_frame_params.main_far, c.expected) << c.name;
+    EXPECT_FLOAT_EQ(g_cam_main_view.params.zfar, c.expected) << c.name;
+    previous = c.expected;
+  }
+  EXPECT_EQ(gfx_set_bloom_mode(GFX_BLOOM_THRESHOLD), uint32_t(GFX_BLOOM_KEEP_ALPHA));
+  EXPECT_EQ(gfx_set_bloom_mode(7), uint32_t(GFX_BLOOM_THRESHOLD));  // unknown: kept
+  EXPECT_EQ(gfx_set_bloom_mode(GFX_BLOOM_KEEP_ALPHA), uint32_t(GFX_BLOOM_THRESHOLD));
 }
 
 TEST_F(RendererStartUp, DefaultLighting) {

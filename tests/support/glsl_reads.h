@@ -87,7 +87,31 @@ struct GlslExpr {
   }
 };
 
-// The lines a source compiles, comments removed.
+// Names defined without arguments that stand for registers or samplers
+// (registers.glsl), replaced by their bodies, a few levels deep.
+inline std::string glsl_expand_names(std::string line, const std::map<std::string, std::string>& macros) {
+  static const std::regex name("[A-Za-z_][A-Za-z0-9_]*");
+  for (int level = 0; level < 4; level++) {
+    std::string out;
+    bool changed = false;
+    size_t last = 0;
+    for (std::sregex_iterator it(line.begin(), line.end(), name), end; it != end; ++it) {
+      const auto found = macros.find(it->str());
+      const bool reads = found != macros.end() && (found->second.find("vs_c") != std::string::npos ||
+                                                   found->second.find("ps_c") != std::string::npos ||
+                                                   found->second.find("ps_s") != std::string::npos);
+      if (!reads) continue;
+      out += line.substr(last, size_t(it->position()) - last) + found->second;
+      last = size_t(it->position() + it->length());
+      changed = true;
+    }
+    if (!changed) break;
+    line = out + line.substr(last);
+  }
+  return line;
+}
+
+// The lines a source compiles, comments removed, register names expanded.
 inline std::vector<std::string> glsl_active_lines(const std::string& source) {
   std::vector<std::string> lines, out;
   std::istringstream in(source);
@@ -138,7 +162,7 @@ inline std::vector<std::string> glsl_active_lines(const std::string& source) {
       std::getline(words, body);
       macros[name] = body;
     } else if (on() && head.rfind("#", 0) != 0) {
-      out.push_back(l);
+      out.push_back(glsl_expand_names(l, macros));
     }
   }
   return out;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "support/tool_paths.h"
 #include "ui/font_record.h"
 #include "ui/fonts.h"
+#include "ui/led_content.h"
 
 namespace {
 
@@ -169,6 +171,50 @@ TEST(FontBaker, TheTablesRefuseABakedFontWhoseHeaderOrRowsLie) {
       EXPECT_NE(error.find(c.why), std::string::npos) << c.what << ": " << error;
     }
   }
+}
+
+TEST(FontBaker, TheLedIconsJoinTheBitPages) {
+  TempFolder dir;
+  std::filesystem::create_directory(dir.file("fonts"));
+  dir.write("fonts/serif.font", read_all(std::string(KELVO_BAKED_FONTS_DIR) + "/serif.font"));
+  std::vector<FontListEntry> fonts(1);
+  fonts[0].name = "serif";
+  fonts[0].sizes = {48};
+  std::string tables, pages, error;
+  ASSERT_TRUE(font_write_tables(fonts, dir.path, 1, 2, &tables, &pages, &error)) << error;
+  // A distance-field font has no 1-bit pages: the table holds the icons alone,
+  // their descriptors, then their bitmaps.
+  EXPECT_NE(tables.find("  table " + std::to_string(kFontBitPageType) + "\n"), std::string::npos);
+  std::vector<std::vector<uint8_t>> values;
+  std::istringstream lines(tables);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find("value hex:");
+    if (at == std::string::npos) continue;
+    std::vector<uint8_t> bytes;
+    for (size_t i = at + 10; i + 1 < line.size(); i += 2) bytes.push_back(uint8_t(std::stoul(line.substr(i, 2), nullptr, 16)));
+    values.push_back(bytes);
+  }
+  ASSERT_EQ(values.size(), 2 * kLedIconCount);
+  for (uint32_t n = 1; n <= kLedIconCount; ++n) {
+    EXPECT_NE(tables.find("row " + std::to_string(kLedIconNamespace) + " " + std::to_string(n)), std::string::npos);
+    LedBitImage icon;
+    ASSERT_TRUE(led_read_bit_image(values[n - 1].data(), uint32_t(values[n - 1].size()), values[kLedIconCount + n - 1].data(),
+                                   uint32_t(values[kLedIconCount + n - 1].size()), &icon))
+        << n;
+    EXPECT_EQ(icon.width, 9);
+    EXPECT_EQ(icon.height, 9);
+  }
+  // Icon 3, the back arrow: its tip on the left of the middle row, its shaft
+  // across.
+  LedBitImage back;
+  ASSERT_TRUE(led_read_bit_image(values[2].data(), uint32_t(values[2].size()), values[5].data(),
+                                 uint32_t(values[5].size()), &back));
+  const auto bit = [&](uint32_t x, uint32_t y) { return (back.bitmap[y * back.pitch + x / 8] >> (x % 8)) & 1; };
+  for (uint32_t x = 0; x < 9; ++x) EXPECT_EQ(bit(x, 3), 1u) << x;
+  EXPECT_EQ(bit(0, 2), 0u);
+  EXPECT_EQ(bit(1, 2), 1u);
+  EXPECT_EQ(bit(3, 0), 1u);
+  EXPECT_EQ(bit(4, 0), 0u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "data/record_types.h"
 #include "data_tables/mesh_rows.h"
 #include "data_tables/model_row.h"
+#include "frontend/hud_state.h"
 #include "render/device/gpu_buffer.h"
 #include "render/draw/items.h"
 #include "render/mesh/layer.h"
@@ -289,6 +290,36 @@ TEST(ModelBuilderContent, TheGamesModelsBuild) {
   }
   ASSERT_TRUE(by_name && by_fixed_key);
   EXPECT_EQ(*by_name, *by_fixed_key);
+}
+
+// The HUD finds its models by their fixed keys and their pivot and screen
+// corners by node order.
+TEST(ModelBuilderContent, TheHudModelsHaveTheirKeysAndNodes) {
+  std::vector<Model> models;
+  std::string error;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(KELVO_SOURCE_DIR) + "/content/models")) {
+    std::string text;
+    ASSERT_TRUE(tool_read_text(entry.path().string(), &text));
+    ASSERT_TRUE(parse_models(text, entry.path().filename().string(), &models, &error)) << error;
+  }
+  const struct {
+    AssetKey key;
+    bool screen;  // has the pivot and the two corners as nodes 1 to 3
+  } wanted[] = {
+      {kHudModelEntries[0].key, true}, {kHudModelEntries[1].key, true}, {kHudModelEntries[2].key, true},
+      {kHudGaugeDescs[1].model_key, false},
+  };
+  for (const auto& w : wanted) {
+    const Model* found = nullptr;
+    for (const Model& m : models)
+      for (const AssetKey& k : m.links) found = k == w.key ? &m : found;
+    ASSERT_NE(found, nullptr) << std::hex << w.key.name;
+    if (!w.screen) continue;
+    ASSERT_GE(found->nodes.size(), 4u) << found->name;
+    EXPECT_EQ(found->nodes[1].name, "pivot") << found->name;
+    EXPECT_EQ(found->nodes[2].name, "corner_a") << found->name;
+    EXPECT_EQ(found->nodes[3].name, "corner_b") << found->name;
+  }
 }
 
 }  // namespace

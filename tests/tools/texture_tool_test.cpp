@@ -172,3 +172,57 @@ TEST(TextureTool, ReadyTexturesJoinTheTables) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the normal-mapped shaders make of a texel.
+void decode_normal(const texture_tool::Rgba& t, float n[3]) {
+  n[0] = (2.0f * t.a - 1.0f) * (2.0f * t.r - 1.0f);
+  n[1] = 2.0f * t.g - 1.0f;
+  n[2] = std::sqrt(std::max(0.0f, 1.0f - n[0] * n[0] - n[1] * n[1]));
+}
+
+TEST(TextureTool, NormalMapsDecodeToTheirSurfacesNormals) {
+  struct Case {
+    float x, y;
+  } cases[] = {{0, 0}, {0.6f, 0}, {-0.5f, 0.3f}, {0.2f, -0.9f}};
+  for (const Case& c : cases) {
+    float n[3];
+    decode_normal(texture_tool::encode_normal(c.x, c.y), n);
+    EXPECT_NEAR(n[0], c.x, 1e-6) << c.x << "," << c.y;
+    EXPECT_NEAR(n[1], c.y, 1e-6) << c.x << "," << c.y;
+  }
+  for (const char* family : {"normal_ridges", "normal_bumps"}) {
+    SCOPED_TRACE(family);
+    texture_tool::TextureEntry entry;
+    entry.family = family;
+    entry.size = 32;
+    texture_tool::Image image;
+    std::string error;
+    ASSERT_TRUE(texture_tool::draw_texture(entry, &image, &error)) << error;
+    float most = 0;
+    for (uint32_t y = 0; y < 32; ++y)
+      for (uint32_t x = 0; x < 32; ++x) {
+        const texture_tool::Rgba& t = image.at(x, y);
+        EXPECT_NEAR(t.r, 1.0f, 1e-6);
+        float n[3];
+        decode_normal(t, n);
+        EXPECT_GT(n[2], 0.3f) << "facing out of the surface";
+        most = std::max(most, std::fabs(n[0]));
+      }
+    EXPECT_GT(most, 0.3f) << "the surface is not flat";
+  }
+}
+
+TEST(TextureTool, TheReflectionCubeHasSixFacesSkyAboveGroundBelow) {
+  texture_tool::TextureEntry entry;
+  entry.family = "reflect_cube";
+  entry.size = 16;
+  texture_tool::Image image;
+  std::string error;
+  ASSERT_TRUE(texture_tool::draw_texture(entry, &image, &error)) << error;
+  ASSERT_EQ(image.faces, 6u);
+  EXPECT_GT(image.at(8, 8, 2).b, image.at(8, 8, 3).b) << "+y is sky, -y ground";
+}
+
+}  // namespace

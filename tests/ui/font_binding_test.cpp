@@ -17,6 +17,8 @@
 #include "ui/font_record.h"
 #include "ui/font_archive.h"
 #include "ui/fonts.h"
+#include "ui/led_content.h"
+#include "ui/led_fixture.h"
 #include "ui/two_glyph_font.h"
 
 namespace {
@@ -215,6 +217,37 @@ TEST(FontBinding, MarkingGivesTheFiveFontsAndWhatTheyNameEveryPackage) {
   EXPECT_EQ(mask(AssetKey{4660, 6}), 0u) << "a record of another key";
   EXPECT_EQ(mask(AssetKey{kFontGlyphNamespace, 7}), 0u) << "glyph data no font names";
   EXPECT_EQ(mask(AssetKey{kFontBitPageNamespace, 2457}), 0u) << "a page no font names";
+}
+
+// An LED board shows a bitmap slot's text from its 1-bit page, the glyphs
+// clipped at every edge of the board.
+TEST(FontBinding, LedBoardsDrawBitmapTextClippedToTheBoard) {
+  FontWorld w;
+  const int32_t t = font_table_of(kFontRecordType);
+  ASSERT_GE(t, 0);
+  text_bind_font_assets(global_table_ref(uint32_t(t)), &g_global_db);
+  ASSERT_EQ(g_font_slots[4].page_kind, 1);
+  ledtest::BoardTable board(1, 1, {20, 8});
+  const GenHandle h = board.placed();
+  const char text[] = "abab a";
+  // Ascent 16 and descent 4 centre the line's top at 4 - 10 = -6: the glyphs
+  // (12 high, 4 below the top) start at row -2; x = -3 cuts the first glyph.
+  led_draw_board_string(h, 4, 0, &board.table, text, uint32_t(sizeof text - 1), -3, 0, 0, 0, Vec4{1, 0, 0, 1}, 200);
+  const uint32_t on = 0xC80000FFu, off = 0xC8000000u;
+  for (uint32_t row = 0; row < 8; ++row)
+    for (uint32_t col = 0; col < 20; ++col) {
+      const uint32_t k = col + 3, glyph = k / 10, within = k % 10;
+      uint32_t want = kLedUnlit;
+      if (within < 8 && text[glyph] != ' ') {
+        const uint32_t atlas_x = (text[glyph] == 'b' ? 10 : 0) + within;
+        want = page_bit(atlas_x, row + 2) ? on : off;
+      }
+      EXPECT_EQ(board.cell(h, col, row).colour, want) << col << "," << row;
+    }
+  // A slot without 1-bit pages writes nothing.
+  led_fill_board_colour(&board.table, h, kLedUnlit);
+  led_draw_board_string(h, 1, 0, &board.table, text, uint32_t(sizeof text - 1), 0, 0, 0, 0, Vec4{1, 1, 1, 1}, -1);
+  for (uint32_t i = 0; i < board.cell_count(); ++i) EXPECT_EQ(board.board(h)->cells[i].colour, kLedUnlit);
 }
 
 }  // namespace

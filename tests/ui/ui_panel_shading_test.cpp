@@ -130,7 +130,7 @@ TEST(UiDecorationMatrix, NeutralWhenFadedOut) {
 TEST(UiBackdropEdges, FourEdgesOnThePlane) {
   const float ndc[4] = {-0.5f, 0.25f, 0.5f, -0.25f};
   UiBackdropEdge e[4];
-  ASSERT_EQ(ui_backdrop_edges(ndc, 16.0f / 9.0f, e), 4u);
+  ASSERT_EQ(ui_backdrop_edges(ndc, 16.0f / 9.0f, kUiPlaneHalfHeight, e), 4u);
   const float w = kUiPlaneHalfHeight * 16.0f / 9.0f;
   EXPECT_NEAR(e[0].length, w, 1e-4f) << "top";
   EXPECT_NEAR(e[1].length, 0.5f * kUiPlaneHalfHeight, 1e-4f) << "right";
@@ -138,7 +138,7 @@ TEST(UiBackdropEdges, FourEdgesOnThePlane) {
   EXPECT_NEAR(e[0].transform.r[1].y, 1.0f, 1e-6f) << "the top's outward normal points up";
   EXPECT_NEAR(e[0].transform.r[2].w, kUiPlaneDistance, 0.0f);
   const float point[4] = {0.1f, 0.1f, 0.1f, 0.1f};
-  ui_backdrop_edges(point, 1.0f, e);
+  ui_backdrop_edges(point, 1.0f, kUiPlaneHalfHeight, e);
   EXPECT_EQ(e[0].length, 0.0f) << "a point has edges of no length";
 }
 

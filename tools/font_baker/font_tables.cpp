@@ -4,8 +4,38 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "font_baker/font_writer.h"
 #include "tools/common/tool_files.h"
 #include "ui/font_record.h"
+
+namespace {
+
+// The LED icons, drawn as rows of '#' (lit) and '.' (dark).
+struct LedIconArt {
+  const char* name;
+  uint32_t width, height;
+  const char* rows[9];
+};
+const LedIconArt kLedIconArt[kLedIconCount] = {
+    {"select", 9, 9, {"#.......#", "##.....##", "###...###", "####.####", "#########", "####.####", "###...###",
+                      "##.....##", "#.......#"}},
+    {"confirm", 9, 9, {".........", "........#", ".......##", "#.....##.", "##...##..", ".##.##...", "..###....",
+                       "...#.....", "........."}},
+    {"back", 9, 9, {"...#.....", "..##.....", ".########", "#########", ".########", "..##.....", "...#.....",
+                    ".........", "........."}},
+};
+
+std::string font_hex(const std::vector<uint8_t>& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (uint8_t b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+}  // namespace
 
 namespace {
 
@@ -136,6 +166,17 @@ bool font_write_tables(const std::vector<FontListEntry>& fonts, const std::strin
     records << "      value key:" << kFontGlyphNamespace << ':' << slot
             << " u16:" << (f.sdf ? kFontTexturePageType : kFontBitPageType) << " u16:" << pages << ' '
             << style_values(f.colour) << page_keys.str() << '\n';
+  }
+  // The LED boards' icons join the 1-bit pages' table.
+  for (uint32_t n = 1; n <= kLedIconCount; ++n) {
+    const LedIconArt& art = kLedIconArt[n - 1];
+    std::vector<uint8_t> coverage(size_t(art.width) * art.height, 0);
+    for (uint32_t y = 0; y < art.height; ++y)
+      for (uint32_t x = 0; x < art.width; ++x) coverage[size_t(y) * art.width + x] = art.rows[y][x] == '#' ? 255 : 0;
+    any_bits = true;
+    bit_rows << "    row " << kLedIconNamespace << ' ' << n << "  # " << art.name << '\n';
+    bit_pages << "      value hex:" << font_hex(font_bit_image_descriptor(art.width, art.height)) << '\n';
+    bit_bits << "      value hex:" << font_hex(font_bit_image_rows(coverage, art.width, art.height)) << '\n';
   }
   const std::string s = std::to_string(streamed_ref), m = std::to_string(memory_ref);
   std::ostringstream t;

@@ -85,8 +85,8 @@ Rgba hsv_to_rgb(float h, float s, float v, float a) {
 }  // namespace
 
 bool draw_texture(const TextureEntry& entry, Image* out, std::string* error) {
-  const bool sky = is_sky_family(entry.family);
-  if (!sky && !is_sprite_family(entry.family)) {
+  const bool sky = is_sky_family(entry.family), material = is_material_family(entry.family);
+  if (!sky && !material && !is_sprite_family(entry.family)) {
     *error = "unknown family \"" + entry.family + "\"";
     return false;
   }
@@ -95,7 +95,7 @@ bool draw_texture(const TextureEntry& entry, Image* out, std::string* error) {
     return false;
   }
   out->width = out->height = entry.size;
-  out->faces = sky && sky_is_cube(entry.family) ? 6 : 1;
+  out->faces = (sky && sky_is_cube(entry.family)) || (material && material_is_cube(entry.family)) ? 6 : 1;
   out->texels.assign(size_t(entry.size) * entry.size * out->faces, Rgba{});
   const float step = 1.0f / float(entry.size * kSamples);
   for (uint32_t f = 0; f < out->faces; ++f)
@@ -105,7 +105,9 @@ bool draw_texture(const TextureEntry& entry, Image* out, std::string* error) {
         for (int sy = 0; sy < kSamples; ++sy)
           for (int sx = 0; sx < kSamples; ++sx) {
             const float u = (float(x * kSamples + sx) + 0.5f) * step, v = (float(y * kSamples + sy) + 0.5f) * step;
-            const Rgba t = sky ? sky_texel(entry.family, u, v, f, entry.seed) : sprite_texel(entry.family, u, v, entry.seed);
+            const Rgba t = sky        ? sky_texel(entry.family, u, v, f, entry.seed)
+                           : material ? material_texel(entry.family, u, v, f, entry.seed)
+                                      : sprite_texel(entry.family, u, v, entry.seed);
             sum = {sum.r + t.r, sum.g + t.g, sum.b + t.b, sum.a + t.a};
           }
         const float n = float(kSamples * kSamples);

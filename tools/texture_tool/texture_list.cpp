@@ -72,7 +72,7 @@ bool parse_list(const std::string& text, const std::vector<uint64_t>& manifest_k
       *error = "line " + std::to_string(number) + ": texture " + std::to_string(s.id) + " has no name in the manifest";
       return false;
     }
-    if (!is_sky_family(s.family) && !is_sprite_family(s.family)) {
+    if (!is_sky_family(s.family) && !is_sprite_family(s.family) && !is_material_family(s.family)) {
       *error = "line " + std::to_string(number) + ": unknown family \"" + s.family + "\"";
       return false;
     }
@@ -159,7 +159,7 @@ bool build_all(const std::vector<TextureEntry>& entries, uint32_t first_ref,
       }
       drawn[s.id] = image;
     }
-    const Blocks blocks = compress(image, sky_is_cube(s.family));
+    const Blocks blocks = compress(image, sky_is_cube(s.family) || material_is_cube(s.family));
     std::vector<uint8_t> crn;
     if (!crunch(blocks, &crn, error)) {
       *error = s.name + ": " + *error;

@@ -60,6 +60,15 @@ bool sky_is_cube(const std::string& family);
 bool is_sprite_family(const std::string& family);
 Rgba sprite_texel(const std::string& family, float u, float v, uint32_t seed);
 
+// The mesh materials' maps (material_maps.cpp): normal maps (x in alpha,
+// red 255, y in green, as the normal-mapped shaders decode them) and a
+// reflection cube.
+bool is_material_family(const std::string& family);
+bool material_is_cube(const std::string& family);
+Rgba material_texel(const std::string& family, float u, float v, uint32_t face, uint32_t seed);
+// A unit normal's x and y as a normal-map texel.
+Rgba encode_normal(float x, float y);
+
 // Draws a entry's base picture at its size (every texel sampled 4x4).
 bool draw_texture(const TextureEntry& entry, Image* out, std::string* error);
 // A variant: the hue turned by `degrees` and, with `luminance`, alpha

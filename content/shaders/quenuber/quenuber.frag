@@ -7,17 +7,45 @@
 // (kind 2), or the faded texture on sampler 0 plus ps_c[20] (faded);
 // ps_c[11] the fog volume's colour, ps_c[23] the fog colour. Colour map:
 // sampler 0, ps_c[20] the uniform colour, ps_c[23] the fog colour.
+// Lit: the registers and samplers of registers.glsl that
+// quenuber_lit_ps.glsl reads.
 #include "quenuber_paths.glsl"
+#include "registers.glsl"
 in vec4 v_uv;
 in vec4 v_clip;
 in vec4 v_previous;
 in float v_depth;
 in float v_fog;
 in float v_volume;
-uniform vec4 ps_c[24];
-#if (QU_LIT_MESH_PATH && QU_LIT_FADED) || QU_COLOUR_MAP_PATH
+in vec3 v_eye;
+in vec3 v_normal;
+in vec4 v_tangent;
+in vec3 v_sun;
+in vec4 v_shadow;
+uniform vec4 ps_c[59];
+#if (QU_LIT_MESH_PATH && QU_LIT_FADED) || QU_COLOUR_MAP_PATH || (QU_LIT_PATH && QU_COLOUR_MAP == 1)
 uniform sampler2D ps_s0;
 #endif
+#if QU_LIT_PATH
+#if QU_NORMAL_MAP == 1
+uniform sampler2D ps_s1;
+#endif
+#if QU_SPECULAR_MAP == 1
+uniform sampler2D ps_s2;
+#endif
+#if QU_SHADOWED
+uniform sampler2D ps_s3;
+#endif
+#if QU_REFLECTION == 2
+uniform samplerCube ps_s4;
+#elif QU_REFLECTION == 3
+uniform sampler2D ps_s4;
+#endif
+#if QU_AMBIENT_MAP == 1
+uniform sampler2D ps_s6;
+#endif
+#endif
+#include "quenuber_lit_ps.glsl"
 out vec4 o_color0;
 #if QU_SPECIAL == 5
 out vec4 o_color1;
@@ -35,6 +63,8 @@ void main() {
   vec2 before = v_previous.xy / (v_previous.w != 0.0 ? v_previous.w : 1.0);
   o_color1 = vec4(clamp((now - before) * 0.5 + 0.5, 0.0, 1.0), 0.0, clamp(abs(v_clip.z / v_clip.w) * 2.0, 0.0, 1.0));
 #endif
+#elif QU_LIT_PATH
+  o_color0 = qu_lit_fogged(qu_lit_pixel());
 #elif QU_LIT_MESH_PATH
 #if QU_LIT_FADED
   vec4 c = texture(ps_s0, v_uv.xy);

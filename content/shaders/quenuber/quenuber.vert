@@ -8,16 +8,21 @@
 // (fogged pairs), vs_c[21] the light's ramp (kind 2) or fade row (faded),
 // vs_c[24] the fog volume's plane in object space. Colour map: vs_c[12..14]
 // and vs_c[20] as the lit mesh's fog.
+// Lit: the registers of registers.glsl that quenuber_lit_vs.glsl reads.
 #include "quenuber_paths.glsl"
+#include "registers.glsl"
 in vec4 a_position0;
 in vec4 a_texcoord0;
-#if QU_DEPTH_PATH && QU_VERTEX_KIND != 0
+in vec4 a_texcoord1;
+in vec4 a_normal0;
+in vec4 a_tangent0;
+#if (QU_DEPTH_PATH || QU_LIT_PATH || QU_COLOUR_MAP_PATH) && QU_VERTEX_KIND != 0
 uniform vec4 vs_c[225];
 #include "quenuber_skin.glsl"
 #elif QU_DEPTH_PATH
 uniform vec4 vs_c[225];
 #else
-uniform vec4 vs_c[25];
+uniform vec4 vs_c[28];
 #endif
 out vec4 v_uv;
 out vec4 v_clip;
@@ -25,6 +30,12 @@ out vec4 v_previous;
 out float v_depth;
 out float v_fog;
 out float v_volume;
+out vec3 v_eye;
+out vec3 v_normal;
+out vec4 v_tangent;
+out vec3 v_sun;
+out vec4 v_shadow;
+#include "quenuber_lit_vs.glsl"
 
 vec4 qu_clip(vec4 p) { return vec4(dot(vs_c[0], p), dot(vs_c[1], p), dot(vs_c[2], p), dot(vs_c[3], p)); }
 
@@ -34,6 +45,11 @@ void main() {
   v_depth = 0.0;
   v_fog = 1.0;
   v_volume = 0.0;
+  v_eye = vec3(0.0);
+  v_normal = vec3(0.0, 0.0, 1.0);
+  v_tangent = vec4(1.0, 0.0, 0.0, 1.0);
+  v_sun = vec3(0.0, 0.0, 1.0);
+  v_shadow = vec4(0.0, 0.0, 0.0, 1.0);
 #if QU_DEPTH_PATH
 #if QU_VERTEX_KIND != 0
   vec4 p = qu_skin(a_position0);
@@ -47,6 +63,8 @@ void main() {
 #elif QU_SPECIAL == 5
   v_previous = vec4(dot(vs_c[7], p), dot(vs_c[8], p), dot(vs_c[9], p), dot(vs_c[10], p));
 #endif
+#elif QU_LIT_PATH
+  qu_lit_vertex();
 #elif QU_LIT_MESH_PATH
   vec4 p = vec4(a_position0.xyz, 1.0);
   gl_Position = qu_clip(p);
@@ -65,7 +83,11 @@ void main() {
   v_volume = clamp(-dot(vs_c[24], p), 0.0, 1.0);
 #endif
 #elif QU_COLOUR_MAP_PATH
+#if QU_VERTEX_KIND != 0
+  vec4 p = qu_skin(a_position0);
+#else
   vec4 p = vec4(a_position0.xyz, 1.0);
+#endif
   gl_Position = qu_clip(p);
   v_uv = vec4(a_texcoord0.xy, 0.0, 0.0);
 #if QU_FOG == 1

@@ -6,7 +6,8 @@
 //              inside a fog volume (ground 2), or a faded texture (colour
 //              map with colour source 3).
 //   colour map: the mesh material kinds' textured pairs without lighting
-//              (colour map, colour source 0 or 1, optionally fogged): the
+//              (colour map, colour source 0 or 1, optionally fogged and
+//              skinned): the
 //              colour map on sampler 0, times ps_c[20] with colour source 1.
 //   plain:     every other pair until its material kind is built: the
 //              transformed position in white.
@@ -16,5 +17,23 @@
     ((QU_COLOUR_MAP == 0 && (QU_COLOUR_SOURCE == 1 || QU_COLOUR_SOURCE == 2)) || QU_LIT_FADED) && \
     !(QU_GROUND == 2 && QU_FOG == 0))
 #define QU_LIT_VOLUME (QU_GROUND == 2)
-#define QU_COLOUR_MAP_PATH (QU_SPECIAL == 0 && QU_VERTEX_KIND == 0 && QU_COLOUR_MAP == 1 && \
+#define QU_COLOUR_MAP_PATH (QU_SPECIAL == 0 && QU_COLOUR_MAP == 1 && \
     (QU_COLOUR_SOURCE == 0 || QU_COLOUR_SOURCE == 1) && QU_GROUND == 0)
+// lit:        the lit kind's permutations (sun light or reflection, and
+//             the uniform colour with ground fog): quenuber_lit_vs.glsl
+//             and quenuber_lit_ps.glsl, each feature where its field says.
+#define QU_LATER_FIELDS (QU_FABRIC != 0 || QU_LIGHTING == 2 || QU_VERTEX_COLOUR != 0 || QU_RIM != 0 || \
+    QU_SUN_RAMP != 0)
+#define QU_GROUND_COLOUR_ONLY (QU_COLOUR_MAP == 0 && QU_COLOUR_SOURCE == 1 && QU_GROUND == 2 && QU_FOG == 0 && \
+    QU_LIGHTING == 0)
+#define QU_LIT_PATH (QU_SPECIAL == 0 && !QU_LATER_FIELDS && \
+    (QU_LIGHTING == 1 || QU_REFLECTION >= 2 || QU_GROUND_COLOUR_ONLY))
+// What the lit path reads, from the key alone.
+#define QU_NORMALS (QU_LIGHTING == 1 || QU_NORMAL_MAP == 1 || QU_REFLECTION >= 2 || QU_POINT_LIGHTS > 0)
+#define QU_VIEW_SPACE (QU_POINT_LIGHTS > 0)
+// Layered reflection lights with the specular constant only beside point
+// lights.
+#define QU_SPECULAR (QU_REFLECTION == 1 || (QU_REFLECTION == 3 && QU_POINT_LIGHTS > 0))
+#define QU_EYE (QU_FOG == 1 || QU_NORMALS)
+#define QU_GROUND_LIGHT (QU_GROUND != 0 && !QU_GROUND_COLOUR_ONLY)
+#define QU_SHADOWED (QU_SHADOW == 1)

@@ -105,6 +105,8 @@ void gl_free_object(GlDevice* d, uint32_t id) {
     gl.DeleteRenderbuffers(1, &o->renderbuffer);
     d->dirty |= GL_DIRTY_FRAMEBUFFER;
   }
+  // Cached vertex array objects name buffers and declarations by id.
+  if (o->kind == GPU_OBJ_VERTEX_BUFFER || o->kind == GPU_OBJ_VERTEX_DECL) gl_clear_vaos(d);
   if (o->buffer) {
     if (o->locked) {
       gl.BindBuffer(GL_COPY_WRITE_BUFFER, o->buffer);
@@ -284,6 +286,7 @@ GpuResult check_samples(GlDevice* d, const GpuPresentParams* params) {
 // rows of texels are packed.
 void set_conventions(GlDevice* d) {
   gl.BindVertexArray(d->vao);
+  d->bound_vao = d->vao;
   for (uint32_t u = 0; u < kGlTextureUnits; u++) gl.BindSampler(u, d->samplers[u]);
   gl.ProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
   gl.PointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
@@ -305,6 +308,7 @@ void create_gl_objects(GlDevice* d) {
 }
 
 void delete_gl_objects(GlDevice* d) {
+  gl_clear_vaos(d);
   gl.DeleteSamplers(GLsizei(kGlTextureUnits), d->samplers);
   gl.DeleteFramebuffers(1, &d->blit_fbo);
   gl.DeleteFramebuffers(1, &d->read_fbo);
@@ -601,6 +605,7 @@ void gpu_gl_forget_state(GpuDevice* dev) {
   GlDevice* d = gl_dev(dev);
   if (!d) return;
   gl_use(d);
+  gl_clear_vaos(d);
   set_conventions(d);
   for (uint32_t u = 0; u < kGlTextureUnits; u++) {
     d->bound_texture[u] = 0;

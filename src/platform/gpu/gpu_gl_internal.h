@@ -162,6 +162,23 @@ enum : uint32_t {
   GL_DIRTY_ALL = 0xffffffffu,
 };
 
+// What a vertex array object of the cache was set up for: the program (its
+// inputs), the declaration and the streams that declaration reads. All
+// words, so that keys compare and hash as bytes.
+constexpr uint32_t kGlVaoStreams = 4;
+struct GlVaoKey {
+  uint32_t program_lo = 0, program_hi = 0;
+  uint32_t decl = 0;
+  uint32_t stream_mask = 0;
+  uint32_t streams[kGlVaoStreams][3] = {};  // vb, offset, stride of each stream read, in order
+  bool operator==(const GlVaoKey& o) const;
+};
+struct GlVaoKeyHash {
+  size_t operator()(const GlVaoKey& k) const;
+};
+// Vertex array objects kept before the cache starts over.
+constexpr size_t kGlVaoCacheLimit = 1024;
+
 struct GlDevice {
   GpuDevice base;
   GlRuntime* rt = nullptr;
@@ -224,7 +241,12 @@ struct GlDevice {
   GlProgram* program = nullptr;
   uint32_t bound_texture[kGlTextureUnits] = {};
   uint32_t bound_target[kGlTextureUnits] = {};
-  uint32_t enabled_attribs = 0;
+  uint32_t enabled_attribs = 0;  // of the device's own vertex array object
+  // One vertex array object per program, declaration and static streams, so
+  // that a change of mesh is one bind and the driver revalidates no layout;
+  // streams of dynamic buffers (offsets move each frame) use `vao`.
+  std::unordered_map<GlVaoKey, uint32_t, GlVaoKeyHash> vaos;
+  uint32_t bound_vao = 0;
   bool framebuffer_complete = false;
   uint32_t attached[5] = {};  // surfaces on the target framebuffer: four colours, then depth
   uint32_t active_query = 0;  // the occlusion query between begin and end
@@ -282,6 +304,9 @@ GlProgram* gl_program_for(GlDevice* d);
 void gl_upload_program_uniforms(GlDevice* d, GlProgram* p);
 // Points the program's inputs at the declaration's elements in the streams.
 void gl_apply_attribs(GlDevice* d, GlProgram* p);
+// Deletes the cached vertex array objects (a buffer, declaration or program
+// they name goes, or foreign code may have touched GL) and binds `vao`.
+void gl_clear_vaos(GlDevice* d);
 void gl_release_programs_of(GlDevice* d, uint32_t shader_id);
 void gl_release_all_programs(GlDevice* d);
 void gl_update_sampler(GlDevice* d, uint32_t unit);

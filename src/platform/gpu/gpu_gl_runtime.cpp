@@ -1,6 +1,7 @@
 // The gl backend's runtime: a probe context tells whether this machine has
 // OpenGL 3.3 core and what it can do; the adapters are SDL's displays.
 #include <SDL.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,16 @@
 #include "platform/gpu/gpu_gl_internal.h"
 
 namespace {
+
+// Mesa's software rasterizer frees and takes again blocks of its scene
+// memory while it draws. With glibc's default trim threshold each free at
+// the top of the heap hands the pages back to the kernel and the next draw
+// faults them in again, which costs more than the drawing on llvmpipe. The
+// process keeps up to 256 MB of freed heap instead. Once per process.
+void keep_freed_heap() {
+  static const bool kept = mallopt(M_TRIM_THRESHOLD, 256 << 20) != 0;
+  (void)kept;
+}
 
 char g_unavailable[256] = "";
 
@@ -193,6 +204,7 @@ GpuRuntime* gpu_gl_runtime_create_default() {
     unavailable("the driver's OpenGL is older than 3.3", reinterpret_cast<const char*>(gl.GetString(GL_VERSION)));
     ok = false;
   }
+  keep_freed_heap();
   auto* r = new GlRuntime();
   r->base.ops = &kGlRuntimeOps;
   r->base.adapters = &r->adapters;

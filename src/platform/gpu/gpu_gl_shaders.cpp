@@ -351,6 +351,7 @@ GlProgram* gl_program_for(GlDevice* d) {
 }
 
 void gl_release_programs_of(GlDevice* d, uint32_t shader_id) {
+  bool cleared = false;
   for (auto& programs : d->programs)
     for (auto it = programs.begin(); it != programs.end();) {
       GlProgram* p = it->second;
@@ -366,11 +367,15 @@ void gl_release_programs_of(GlDevice* d, uint32_t shader_id) {
       gl.DeleteProgram(p->program);
       delete p;
       it = programs.erase(it);
+      cleared = true;
     }
+  // Cached vertex array objects name programs by address.
+  if (cleared) gl_clear_vaos(d);
 }
 
 void gl_release_all_programs(GlDevice* d) {
   gl.UseProgram(0);
+  gl_clear_vaos(d);
   for (auto& programs : d->programs) {
     for (auto& [key, p] : programs) {
       gl.DeleteProgram(p->program);
@@ -457,8 +462,56 @@ void gl_dev_set_vertex_decl(GpuDevice* dev, uint32_t id) {
   }
 }
 
-void gl_apply_attribs(GlDevice* d, GlProgram* p) {
-  const GpuObject* decl = gpu_object(&d->base, d->decl);
+bool GlVaoKey::operator==(const GlVaoKey& o) const { return std::memcmp(this, &o, sizeof o) == 0; }
+
+size_t GlVaoKeyHash::operator()(const GlVaoKey& k) const {
+  uint32_t words[sizeof k / 4];
+  std::memcpy(words, &k, sizeof k);
+  uint64_t h = 14695981039346656037ull;
+  for (uint32_t w : words) h = (h ^ w) * 1099511628211ull;
+  return size_t(h ^ (h >> 29));
+}
+
+void gl_clear_vaos(GlDevice* d) {
+  if (d->bound_vao != d->vao) gl.BindVertexArray(d->vao);
+  d->bound_vao = d->vao;
+  for (const auto& [key, vao] : d->vaos) gl.DeleteVertexArrays(1, &vao);
+  d->vaos.clear();
+  d->dirty |= GL_DIRTY_ATTRIBS;
+}
+
+namespace {
+
+// The cache's key for the current program, declaration and streams; false
+// when a stream read is dynamic or there are too many to key.
+bool vao_key(const GlDevice* d, const GlProgram* p, const GpuObject* decl, GlVaoKey* key) {
+  uint32_t mask = 0;
+  for (const GpuVertexElement& e : decl->elements) {
+    if (e.stream == 0xff) break;
+    if (e.stream < 16) mask |= 1u << e.stream;
+  }
+  if (std::popcount(mask) > int(kGlVaoStreams)) return false;
+  const uintptr_t program = reinterpret_cast<uintptr_t>(p);
+  key->program_lo = uint32_t(program);
+  key->program_hi = uint32_t(uint64_t(program) >> 32);
+  key->decl = d->decl;
+  key->stream_mask = mask;
+  uint32_t n = 0;
+  for (uint32_t m = mask; m; m &= m - 1) {
+    const GlDevice::Stream& s = d->streams[std::countr_zero(m)];
+    const GlObject* vb = gl_find(const_cast<GlDevice*>(d), s.vb);
+    if (vb && (vb->desc.usage & GPU_USAGE_DYNAMIC)) return false;
+    key->streams[n][0] = vb ? s.vb : 0;
+    key->streams[n][1] = s.offset;
+    key->streams[n][2] = s.stride;
+    n++;
+  }
+  return true;
+}
+
+// Points the bound vertex array object's inputs at the streams; `enabled`
+// is what it has enabled now; returns what it has enabled after.
+uint32_t set_attribs(GlDevice* d, GlProgram* p, const GpuObject* decl, uint32_t enabled) {
   uint32_t want = 0;
   for (uint32_t i = 0; i < p->input_count; i++) {
     const GlProgram::Input& in = p->inputs[i];
@@ -489,8 +542,34 @@ void gl_apply_attribs(GlDevice* d, GlProgram* p) {
   }
   for (uint32_t loc = 0; loc < 16; loc++) {
     uint32_t bit = 1u << loc;
-    if ((want & bit) && !(d->enabled_attribs & bit)) gl.EnableVertexAttribArray(loc);
-    if (!(want & bit) && (d->enabled_attribs & bit)) gl.DisableVertexAttribArray(loc);
+    if ((want & bit) && !(enabled & bit)) gl.EnableVertexAttribArray(loc);
+    if (!(want & bit) && (enabled & bit)) gl.DisableVertexAttribArray(loc);
   }
-  d->enabled_attribs = want;
+  return want;
+}
+
+}  // namespace
+
+void gl_apply_attribs(GlDevice* d, GlProgram* p) {
+  const GpuObject* decl = gpu_object(&d->base, d->decl);
+  GlVaoKey key;
+  if (vao_key(d, p, decl, &key)) {
+    auto it = d->vaos.find(key);
+    if (it == d->vaos.end()) {
+      if (d->vaos.size() >= kGlVaoCacheLimit) gl_clear_vaos(d);
+      GLuint vao = 0;
+      gl.GenVertexArrays(1, &vao);
+      gl.BindVertexArray(vao);
+      d->bound_vao = vao;
+      set_attribs(d, p, decl, 0);
+      d->vaos.emplace(key, vao);
+      return;
+    }
+    if (d->bound_vao != it->second) gl.BindVertexArray(it->second);
+    d->bound_vao = it->second;
+    return;
+  }
+  if (d->bound_vao != d->vao) gl.BindVertexArray(d->vao);
+  d->bound_vao = d->vao;
+  d->enabled_attribs = set_attribs(d, p, decl, d->enabled_attribs);
 }

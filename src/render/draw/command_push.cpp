@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <xmmintrin.h>
+
 #include "core/arena.h"
 #include "core/geometry.h"
 #include "core/mat44.h"
@@ -22,7 +24,10 @@ DrawCommand* gfx_push_draw_command(DrawLayer* layer, uint8_t order, const Vec4& 
   if (!layer) return nullptr;
   auto* c = static_cast<DrawCommand*>(gfx_alloc_draw_record(sizeof(DrawCommand), 16));
   if (!c) return nullptr;
-  std::memset(static_cast<void*>(c), 0, sizeof *c);
+  // Zeroed in aligned 16-byte stores: a memset call costs more than the
+  // record, and every effect sprite and beam comes through here.
+  static_assert(sizeof(DrawCommand) % 16 == 0 && alignof(DrawCommand) == 16, "whole 16-byte blocks");
+  for (size_t i = 0; i < sizeof(DrawCommand) / 16; i++) _mm_store_ps(reinterpret_cast<float*>(c) + 4 * i, _mm_setzero_ps());
   c->bounds.header.flags = GFX_RECORD_COLOUR;
   c->bounds.header.order = order;
   c->bounds.header.depth = 16;

@@ -59,6 +59,11 @@ extern const PriorityVolumeArray* g_gfx_published_priority_volumes;
 RenderTargetHandle* gfx_frame_depth();
 
 void gfx_set_frame_defaults();
+// The main view's far plane: a sky that reaches far past a level's range
+// pushes it out while it runs and gives the old one back when it stops.
+// The main view is rebuilt at once; returns the previous far plane. Values
+// that are not finite or not beyond the near plane leave it as it is.
+float gfx_set_main_far(float far);
 // The visibility lists, the point-light frame and the two volume arrays.
 void gfx_init_frame_lighting();
 // Per frame: the volumes built from the lists, the priority volumes published.

@@ -130,6 +130,14 @@ void gfx_set_frame_defaults() {
   g_gfx_bloom.mode = GFX_BLOOM_KEEP_ALPHA;
 }
 
+float gfx_set_main_far(float far) {
+  const float previous = g_gfx_frame_params.main_far;
+  if (!(far > g_gfx_frame_params.main_near) || !(far < 1e30f)) return previous;
+  g_gfx_frame_params.main_far = far;
+  cam_reset_main_view(false);
+  return previous;
+}
+
 void gfx_init_frame() {
   g_gfx_mirror_flag = 0;
   gfx_create_instance_heap(kInstanceHeapBytes);

@@ -39,7 +39,10 @@ void gfx_set_view_depth_params(const ViewFog& fog, uint32_t view_mask) {
       s.fog_terms[0] = -1.0f;
       s.fog_terms[1] = 1e30f;
     } else if (fog.kind == GFX_FOG_LINEAR) {
+      // An end at (or before) the start would give infinite terms.
+      constexpr float kMinFogRange = 1.0f / 1024.0f;
       float range = fog.zfar - fog.znear;
+      if (!(range >= kMinFogRange)) range = kMinFogRange;
       s.fog_terms[0] = -1.0f / range;
       s.fog_terms[1] = fog.zfar / range;
     }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <xmmintrin.h>
+
 #include "core/arena.h"
 #include "render/view/visibility.h"
 
@@ -81,14 +83,16 @@ uint8_t gfx_select_point_lights(const Vec4& sphere, PointLightFrame* f, const Ma
 
 void gfx_add_visible_point_light(VisibilityLists* lists, const Vec4& sphere, const Vec4& colour, const Vec4& falloff,
                                  uint8_t light_class, uint16_t tag) {
+  // Four planes a group side by side, each lane summed in the scalar order.
+  const __m128 sx = _mm_set1_ps(sphere.x), sy = _mm_set1_ps(sphere.y), sz = _mm_set1_ps(sphere.z);
+  const __m128 sw = _mm_set1_ps(sphere.w);
+  int inside = 0xf;
   for (const PlaneGroup& g : lists->planes.groups) {
-    const float* nx = &g.nx.x;
-    const float* ny = &g.ny.x;
-    const float* nz = &g.nz.x;
-    const float* d = &g.d.x;
-    for (int i = 0; i < 4; i++)
-      if (!(sphere.x * nx[i] + sphere.y * ny[i] + sphere.z * nz[i] + d[i] < sphere.w)) return;
+    __m128 v = _mm_add_ps(_mm_mul_ps(sx, _mm_loadu_ps(&g.nx.x)), _mm_mul_ps(sy, _mm_loadu_ps(&g.ny.x)));
+    v = _mm_add_ps(_mm_add_ps(v, _mm_mul_ps(sz, _mm_loadu_ps(&g.nz.x))), _mm_loadu_ps(&g.d.x));
+    inside &= _mm_movemask_ps(_mm_cmplt_ps(v, sw));
   }
+  if (inside != 0xf) return;
   const Vec4& row = lists->depth_row;
   const float depth = std::max(sphere.x * row.x + sphere.y * row.y + sphere.z * row.z + row.w, 0.0009765625f);
   const float fade = std::clamp(sphere.w / depth * falloff.x + falloff.y, 0.0f, 1.0f);

@@ -16,6 +16,12 @@ void gfx_set_bloom_block_entry(uint32_t index, float value) {
   if (index < sizeof g_gfx_bloom.block / sizeof g_gfx_bloom.block[0]) g_gfx_bloom.block[index] = value;
 }
 
+uint32_t gfx_set_bloom_mode(uint32_t mode) {
+  const uint32_t previous = g_gfx_bloom.mode;
+  if (mode <= GFX_BLOOM_THRESHOLD) g_gfx_bloom.mode = mode;
+  return previous;
+}
+
 void gfx_set_bloom_defaults() {
   g_gfx_bloom.threshold = 0.75f;
   g_gfx_bloom.strength = 1.0f;

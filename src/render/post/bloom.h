@@ -26,6 +26,10 @@ constexpr uint32_t kBloomLevels = 5;
 constexpr uint32_t kBloomMaxHeight = 270;
 
 void gfx_set_bloom_defaults();
+// The bloom mode (one of the three above; others are ignored); returns the
+// previous one. A scene whose colours are not drawn for the kept alpha, such
+// as a bright sky behind the menus, asks for the threshold while it runs.
+uint32_t gfx_set_bloom_mode(uint32_t mode);
 // The bright pass's two factors, and one entry of the parameter block
 // (indices past the block are ignored).
 void gfx_set_bloom_factors(float a, float b);

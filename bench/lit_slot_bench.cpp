@@ -1,0 +1,452 @@
+// 5,000 items through the lit kind's slot 30 (colour, normal and specular
+// maps, the sun and three point lights, lit in view space) next to the same
+// draws and uploads with GL alone in the same context: the pair's own
+// shader sources linked into one program, a vertex array per mesh, three
+// textures and the specular constant per material, and per item the
+// world-view-projection, the view-space normal matrix and the eye matrix
+// as uniform vectors.
+//
+// Without a display the benchmark draws offscreen on Mesa's llvmpipe.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/bench_times.h"
+#include "bench/gl_bench_device.h"
+#include "core/arena.h"
+#include "core/mat33.h"
+#include "core/mat44.h"
+#include "data/components.h"
+#include "materials/mat_classes.h"
+#include "materials/mat_emit.h"
+#include "materials/mat_instances.h"
+#include "materials/mat_keys.h"
+#include "materials/mat_steps.h"
+#include "materials/mat_submit.h"
+#include "platform/gpu/gpu.h"
+#include "platform/gpu/gpu_gl.h"
+#include "platform/gpu/gpu_gl_funcs.h"
+#include "platform/gpu/gpu_shader_payload.h"
+#include "render/device/gpu_buffer.h"
+#include "render/device/state_shadow.h"
+#include "render/device/vertex_format.h"
+#include "render/draw/layer_passes.h"
+#include "render/frame/params.h"
+#include "render/lighting/light_sets.h"
+#include "render/lighting/point_lights.h"
+#include "render/mesh/layer.h"
+#include "render/shaders/pack.h"
+#include "render/textures/ref.h"
+#include "render/view/records.h"
+#include "support/renderer_state.h"
+
+namespace {
+
+constexpr uint32_t kItems = 5000, kMeshes = 20, kMaterials = 50, kTarget = 256, kSlot = 30;
+constexpr int kFormat = 41;  // position, normal, texture coordinates, tangent
+
+struct LsVertex {
+  float p[3], n[3], uv[2], t[4];
+};
+
+// Mesh m: a fan of 6 + m triangles facing the camera.
+std::vector<LsVertex> fan(uint32_t m) {
+  std::vector<LsVertex> out;
+  const uint32_t n = 6 + m;
+  for (uint32_t i = 0; i < n; i++) {
+    const float a = 6.2831853f * float(i) / float(n), b = 6.2831853f * float(i + 1) / float(n);
+    out.push_back({{0, 0, 0}, {0, 0, -1}, {0.5f, 0.5f}, {1, 0, 0, 0}});
+    out.push_back({{0.5f * std::cos(a), 0.5f * std::sin(a), 0}, {0, 0, -1}, {1, 0}, {1, 0, 0, 0}});
+    out.push_back({{0.5f * std::cos(b), 0.5f * std::sin(b), 0}, {0, 0, -1}, {0, 1}, {1, 0, 0, 0}});
+  }
+  return out;
+}
+
+Mat34 ls_world(uint32_t i) {
+  Mat34 m;
+  mat34_identity(&m);
+  m.r[0].w = (float(i % 100) - 49.5f) * 0.2f;
+  m.r[1].w = (float(i / 100) - 24.5f) * 0.2f;
+  m.r[2].w = 12.0f + float(i % 7);
+  return m;
+}
+
+struct Scene {
+  GpuRuntime* rt = nullptr;
+  GpuDevice* dev = nullptr;
+  ViewRecord view = {};
+  int8_t saved_set = 0;
+  GpuQuery done = {};
+  std::vector<GpuBuffer*> buffers;
+  std::vector<GpuTexture> textures;
+  MeshDrawData* meshes = nullptr;
+  TextureObject* objects = nullptr;
+  TextureRef* refs = nullptr;
+  MatLitInstance* instances = nullptr;
+  DrawItem* items = nullptr;
+  PointLight lights[3] = {};
+  uint8_t set3[1 + 96] = {1, 0, 1, 2};
+  PointLightFrame frame = {};
+
+  bool make() {
+    if (!bench_create_gl_device(kTarget, kTarget, &rt, &dev) || !render_attach_device(dev)) return false;
+    gfx_clear_draw_classes();
+    gfx_clear_material_types();
+    gfx_reset_mesh_layer();
+    mat_reset_classes();
+    gfx_set_mesh_pack_source(gfx_builtin_mesh_pack());
+    const VertexElementCompact format[4] = {
+        {GPU_DECLTYPE_FLOAT3, sizeof(LsVertex), 0, 0, VTX_POSITION, kAutoUsageIndex},
+        {GPU_DECLTYPE_FLOAT3, sizeof(LsVertex), 0, 12, VTX_NORMAL, kAutoUsageIndex},
+        {GPU_DECLTYPE_FLOAT2, sizeof(LsVertex), 0, 24, VTX_TEXCOORD, kAutoUsageIndex},
+        {GPU_DECLTYPE_FLOAT4, sizeof(LsVertex), 0, 32, VTX_TANGENT, kAutoUsageIndex}};
+    if (!gfx_set_fixed_vertex_format(kFormat, format, 4)) return false;
+    ComponentSlot slot = {};
+    mat_lit_component_init(&slot);
+    slot.begin(&slot, 1);
+    DrawClassRecord* cls = &g_material_classes[MAT_KIND_LIT].draw;
+    if (cls->index == kDrawClassUnregistered || !cls->routines[kSlot]) return false;
+    view.params = gfx_persp_params(1.2f, 1.0f, 1.0f, 40.0f);
+    mat34_identity(&view.camera);
+    gfx_init_view(&view, view.params);
+    gfx_build_view(&view);
+    gfx_reset_view_stack(&view);
+    saved_set = g_gfx_scene.lighting_set;
+    g_gfx_scene.lighting_set = 0;
+    ViewLighting& l = g_gfx_scene.sets[0];
+    l.ambient[0] = Vec4{0.3f, 0.3f, 0.3f, 1};
+    l.light_colour[0] = Vec4{1, 1, 1, 1};
+    mat34_identity(&l.light_matrix);
+    for (int i = 0; i < 3; i++) lights[i] = {Vec4{float(i) - 1.0f, 0, 10, 0.2f}, Vec4{1, 0.5f, 0.25f, 25}};
+    frame.count = 3;
+    frame.lights = lights;
+    frame.set_tables[3] = set3;
+    g_gfx_published_point_lights = &frame;
+    gpu_create_query(dev, GPU_QUERY_EVENT, &done);
+    meshes = static_cast<MeshDrawData*>(arena_alloc(sizeof(MeshDrawData) * kMeshes, 16));
+    for (uint32_t m = 0; m < kMeshes; m++) {
+      const std::vector<LsVertex> v = fan(m);
+      MeshDrawData& d = meshes[m];
+      std::memset(static_cast<void*>(&d), 0, sizeof d);
+      d.primitive_count = uint16_t(v.size() / 3);
+      d.primitive_type = GPU_PT_TRIANGLELIST;
+      d.vertex_format = kFormat;
+      d.mesh_id = uint16_t(m);
+      d.decode_scale = Vec4{1, 1, 1, 1};
+      auto* set = static_cast<VertexBufferSet*>(arena_alloc(sizeof(VertexBufferSet), 16));
+      std::memset(set, 0, sizeof *set);
+      set->count = 1;
+      const uint32_t bytes = uint32_t(v.size() * sizeof(LsVertex));
+      set->streams[0].buffer = gfx_create_vertex_buffer(bytes, nullptr, nullptr);
+      set->streams[0].stride = sizeof(LsVertex);
+      void* p = gfx_lock_buffer(set->streams[0].buffer, 0, bytes);
+      if (!p) return false;
+      std::memcpy(p, v.data(), bytes);
+      gfx_unlock_buffer(set->streams[0].buffer);
+      buffers.push_back(set->streams[0].buffer);
+      d.streams = set;
+    }
+    objects = static_cast<TextureObject*>(arena_alloc(sizeof(TextureObject) * kMaterials * 3, 16));
+    refs = static_cast<TextureRef*>(arena_alloc(sizeof(TextureRef) * kMaterials * 3, 16));
+    instances = static_cast<MatLitInstance*>(arena_alloc(sizeof(MatLitInstance) * kMaterials, 16));
+    for (uint32_t t = 0; t < kMaterials * 3; t++) {
+      GpuTexture tex{};
+      if (gpu_failed(gpu_create_texture(dev, 4, 4, 1, 0, GPU_FMT_A8R8G8B8, GPU_POOL_DEFAULT, &tex))) return false;
+      textures.push_back(tex);
+      objects[t] = TextureObject{{}, tex, kNoStage, {kDefaultSamplerWord, 0, {0, 0}}};
+      std::memset(static_cast<void*>(&refs[t]), 0, sizeof refs[t]);
+      refs[t].object = &objects[t];
+      refs[t].sampler.word = kDefaultSamplerWord;
+    }
+    for (uint32_t m = 0; m < kMaterials; m++) {
+      std::memset(static_cast<void*>(&instances[m]), 0, sizeof instances[m]);
+      instances[m].surface.colour_map = &refs[3 * m];
+      instances[m].surface.normal_map = &refs[3 * m + 1];
+      instances[m].surface.specular_map = &refs[3 * m + 2];
+      instances[m].surface.specular_power = 8.0f + float(m);
+    }
+    auto* records = static_cast<MeshDrawRecord*>(arena_alloc(sizeof(MeshDrawRecord) * kItems, 16));
+    items = static_cast<DrawItem*>(arena_alloc(sizeof(DrawItem) * kItems, 16));
+    for (uint32_t i = 0; i < kItems; i++) {
+      MeshDrawRecord& r = records[i];
+      std::memset(static_cast<void*>(&r), 0, sizeof r);
+      // Sorted as the dispatch leaves them: by material, then mesh.
+      const uint32_t material = i * kMaterials / kItems;
+      r.base.mesh = &meshes[i % kMeshes];
+      r.base.world = ls_world(i);
+      r.base.words = DrawStateWords{0x30014u, 0x10000000u};
+      r.material = &instances[material];
+      r.permutation_key = 0;
+      DrawItem it = {};
+      it.set_record(&r.base.header);
+      it.class_words[0] = int32_t(uint32_t(0x60) << drawword::kLightsShift);
+      items[i] = it;
+    }
+    return bool(done);
+  }
+
+  void wait() {
+    gpu_issue_query(dev, done, GPU_ISSUE_END);
+    while (gpu_query_data(dev, done, nullptr, 0, GPU_GETDATA_FLUSH) == GPU_NOT_READY) {
+    }
+  }
+
+  int frame_once() {
+    DrawClassRecord* cls = &g_material_classes[MAT_KIND_LIT].draw;
+    gpu_begin_scene(dev);
+    gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xffffffff, 1.0f, 0);
+    const int drawn = cls->routines[kSlot](cls, kSlot, items, kItems);
+    gpu_end_scene(dev);
+    gpu_present(dev);
+    wait();
+    return drawn;
+  }
+
+  void release() {
+    if (dev) {
+      g_gfx_published_point_lights = nullptr;
+      mat_release_step_textures();
+      for (GpuBuffer* b : buffers) gfx_release_buffer(b);
+      for (GpuTexture t : textures) gpu_release_texture(dev, t);
+      gpu_release_query(dev, done);
+      g_gfx_scene.lighting_set = saved_set;
+      gfx_reset_view_stack(nullptr);
+      mat_reset_classes();
+      gfx_set_mesh_pack_source(nullptr);
+      gfx_reset_mesh_layer();
+      gfx_clear_material_types();
+      gfx_clear_draw_classes();
+      render_detach_device();
+      gpu_release_device(dev);
+    }
+    gpu_runtime_release(rt);
+  }
+};
+
+// The slot's pair's two sources from the pack.
+bool ls_pair_sources(std::string* vs, std::string* ps) {
+  const MaterialClass& lit = g_material_classes[MAT_KIND_LIT];
+  const uint32_t pair = lit.slot_pairs[kSlot];
+  ShaderPackView v;
+  const ShaderFamilyData& f = kQuenUberShaderFamily;
+  if (!gfx_parse_shader_pack(f.blob, f.blob_size, &v)) return false;
+  for (uint32_t i = 0; i < v.id_count; ++i) {
+    if (v.id(i) != f.ids[pair]) continue;
+    const uint32_t row = v.id_row(i);
+    uint32_t size = 0;
+    const uint8_t* code = v.shader_code(0, v.row_vs(row), &size);
+    *vs = std::string(reinterpret_cast<const char*>(code) + kGpuShaderPayloadHeaderSize);
+    code = v.shader_code(1, v.row_ps(row), &size);
+    *ps = std::string(reinterpret_cast<const char*>(code) + kGpuShaderPayloadHeaderSize);
+    return true;
+  }
+  return false;
+}
+
+// The same draws and uploads with GL alone.
+struct Plain {
+  GLuint program = 0, fbo = 0, colour = 0, depth = 0;
+  GLuint vao[kMeshes] = {}, vbo[kMeshes] = {}, tex[kMaterials * 3] = {};
+  GLint vs_c = -1, ps_c = -1;
+  uint32_t counts[kMeshes] = {};
+
+  static GLuint compile(GLenum stage, const std::string& source) {
+    GLuint s = gl.CreateShader(stage);
+    const char* text = source.c_str();
+    gl.ShaderSource(s, 1, &text, nullptr);
+    gl.CompileShader(s);
+    return s;
+  }
+
+  bool make() {
+    std::string vs_source, ps_source;
+    if (!ls_pair_sources(&vs_source, &ps_source)) return false;
+    GLuint vs = compile(GL_VERTEX_SHADER, vs_source), fs = compile(GL_FRAGMENT_SHADER, ps_source);
+    program = gl.CreateProgram();
+    gl.AttachShader(program, vs);
+    gl.AttachShader(program, fs);
+    gl.BindAttribLocation(program, 0, "a_position0");
+    gl.BindAttribLocation(program, 1, "a_normal0");
+    gl.BindAttribLocation(program, 2, "a_texcoord0");
+    gl.BindAttribLocation(program, 3, "a_tangent0");
+    gl.BindFragDataLocation(program, 0, "o_color0");
+    gl.LinkProgram(program);
+    gl.DeleteShader(vs);
+    gl.DeleteShader(fs);
+    GLint linked = 0;
+    gl.GetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked) return false;
+    gl.UseProgram(program);
+    vs_c = gl.GetUniformLocation(program, "vs_c");
+    ps_c = gl.GetUniformLocation(program, "ps_c");
+    for (int s = 0; s < 3; s++) gl.Uniform1i(gl.GetUniformLocation(program, ("ps_s" + std::to_string(s)).c_str()), s);
+    for (uint32_t m = 0; m < kMeshes; m++) {
+      const std::vector<LsVertex> v = fan(m);
+      counts[m] = uint32_t(v.size());
+      gl.GenVertexArrays(1, &vao[m]);
+      gl.BindVertexArray(vao[m]);
+      gl.GenBuffers(1, &vbo[m]);
+      gl.BindBuffer(GL_ARRAY_BUFFER, vbo[m]);
+      gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(v.size() * sizeof(LsVertex)), v.data(), GL_STATIC_DRAW);
+      const GLint sizes[4] = {3, 3, 2, 4};
+      const size_t offsets[4] = {0, 12, 24, 32};
+      for (GLuint a = 0; a < 4; a++) {
+        gl.VertexAttribPointer(a, sizes[a], GL_FLOAT, GL_FALSE, sizeof(LsVertex),
+                               reinterpret_cast<const void*>(offsets[a]));
+        gl.EnableVertexAttribArray(a);
+      }
+    }
+    for (uint32_t t = 0; t < kMaterials * 3; t++) {
+      uint32_t texels[16];
+      for (uint32_t& x : texels) x = 0xff808080u;
+      gl.GenTextures(1, &tex[t]);
+      gl.BindTexture(GL_TEXTURE_2D, tex[t]);
+      gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels);
+      gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
+    gl.GenTextures(1, &colour);
+    gl.BindTexture(GL_TEXTURE_2D, colour);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTarget, kTarget, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    gl.GenTextures(1, &depth);
+    gl.BindTexture(GL_TEXTURE_2D, depth);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH24_STENCIL8, kTarget, kTarget, 0, GL_DEPTH_STENCIL,
+                  GL_UNSIGNED_INT_24_8, nullptr);
+    gl.GenFramebuffers(1, &fbo);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, depth, 0);
+    const GLenum colour0 = GL_COLOR_ATTACHMENT0;
+    gl.DrawBuffers(1, &colour0);
+    gl.Viewport(0, 0, kTarget, kTarget);
+    gl.Enable(GL_DEPTH_TEST);
+    gl.DepthMask(GL_TRUE);
+    gl.Disable(GL_CULL_FACE);
+    gl.Disable(GL_BLEND);
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.Disable(GL_STENCIL_TEST);
+    for (GLuint i = 0; i < 4; i++) gl.ColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    return true;
+  }
+
+  void frame(const Scene& s) {
+    gl.ClearColor(1, 1, 1, 1);
+    gl.ClearDepth(1.0);
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // The run's constants: sun, ambient, the three lights and their radii.
+    const ViewLighting& l = g_gfx_scene.sets[0];
+    gl.Uniform4fv(ps_c + 15, 1, &l.ambient[0].x);
+    gl.Uniform4fv(ps_c + 14, 1, &l.light_colour[0].x);
+    const float d[4] = {-l.light_matrix.r[0].z, -l.light_matrix.r[1].z, -l.light_matrix.r[2].z, 0};
+    gl.Uniform4fv(ps_c + 13, 1, d);
+    gl.Uniform4fv(ps_c + 45, 6, &s.lights[0].position.x);
+    const float rr[4] = {0.2f, 0.2f, 0.2f, 0};
+    gl.Uniform4fv(ps_c + 43, 1, rr);
+    uint32_t last_mesh = kMeshes, last_material = kMaterials;
+    for (uint32_t i = 0; i < kItems; i++) {
+      const uint32_t mesh = i % kMeshes, material = i * kMaterials / kItems;
+      if (mesh != last_mesh) gl.BindVertexArray(vao[mesh]), last_mesh = mesh;
+      if (material != last_material) {
+        last_material = material;
+        for (GLuint t = 0; t < 3; t++) {
+          gl.ActiveTexture(GL_TEXTURE0 + t);
+          gl.BindTexture(GL_TEXTURE_2D, tex[3 * material + t]);
+        }
+        const float spec[4] = {0, 0, 0, 8.0f + float(material)};
+        gl.Uniform4fv(ps_c + 10, 1, spec);
+      }
+      const Mat34 w = ls_world(i);
+      Mat44 wvp;
+      mat44_mul_mat34(s.view.view_projection, w, &wvp);
+      gl.Uniform4fv(vs_c + 0, 4, &wvp.r[0].x);
+      Mat34 n, nv, e;
+      mat33_inverse(&n, w);
+      mat34_premul_rot(s.view.view, n, &nv);
+      gl.Uniform4fv(vs_c + 15, 3, &nv.r[0].x);
+      mat34_mul(s.view.view, w, &e);
+      for (Vec4& row : e.r) row = Vec4{-row.x, -row.y, -row.z, -row.w};
+      gl.Uniform4fv(vs_c + 12, 3, &e.r[0].x);
+      gl.DrawArrays(GL_TRIANGLES, 0, GLsizei(counts[mesh]));
+    }
+    gl.Flush();
+    GLsync sync = gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    while (gl.ClientWaitSync(sync, GL_SYNC_FLUSH_COMMANDS_BIT, 0) == GL_TIMEOUT_EXPIRED) {
+    }
+    gl.DeleteSync(sync);
+  }
+
+  void release() {
+    gl.DeleteFramebuffers(1, &fbo);
+    gl.DeleteTextures(1, &colour);
+    gl.DeleteTextures(1, &depth);
+    gl.DeleteTextures(GLsizei(kMaterials * 3), tex);
+    gl.DeleteBuffers(GLsizei(kMeshes), vbo);
+    gl.DeleteVertexArrays(GLsizei(kMeshes), vao);
+    gl.DeleteProgram(program);
+  }
+};
+
+void ls_rate(benchmark::State& state, int drawn) {
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["drawn"] = double(drawn);
+  state.SetItemsProcessed(int64_t(state.iterations()) * kItems);
+}
+
+void BM_MatLitSlot30(benchmark::State& state) {
+  const ArenaMark mark = arena_mark();
+  Scene s;
+  if (!s.make()) {
+    state.SkipWithError("no usable OpenGL device or mesh pack");
+    s.release();
+    arena_restore(mark);
+    return;
+  }
+  int drawn = 0;
+  for (auto _ : state) drawn = s.frame_once();
+  ls_rate(state, drawn);
+  s.release();
+  arena_restore(mark);
+}
+BENCHMARK(BM_MatLitSlot30)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PlainGlLitSlot30(benchmark::State& state) {
+  const ArenaMark mark = arena_mark();
+  Scene s;
+  if (!s.make()) {
+    state.SkipWithError("no usable OpenGL device or mesh pack");
+    s.release();
+    arena_restore(mark);
+    return;
+  }
+  s.frame_once();  // the pack's programs made once, as the routine's run has them
+  gpu_gl_make_current(s.dev);
+  Plain g;
+  if (!g.make()) {
+    state.SkipWithError("the pair's sources did not link");
+  } else {
+    for (auto _ : state) g.frame(s);
+    ls_rate(state, int(kItems));
+  }
+  g.release();
+  gpu_gl_forget_state(s.dev);
+  s.release();
+  arena_restore(mark);
+}
+BENCHMARK(BM_PlainGlLitSlot30)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  BenchTimes times;
+  bench_run_drawing(&argc, argv, &times);
+  const double slot = times.of("BM_MatLitSlot30/real_time"), plain = times.of("BM_PlainGlLitSlot30/real_time");
+  if (slot > 0 && plain > 0)
+    std::printf("%u items through lit slot %u: %.1f frames/s, %.1f with plain GL: %.2fx the time (target 1.3x)\n",
+                kItems, kSlot, 1000.0 / slot, 1000.0 / plain, slot / plain);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,195 @@
+#include "frontend/hud_draw.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/rotation.h"
+#include "data_tables/model_row.h"
+#include "frontend/hud_state.h"
+#include "fx/emitter_instance.h"
+#include "fx/preset_names.h"
+#include "render/draw/records.h"
+#include "ui/ui_draw_items.h"
+#include "ui/ui_model.h"
+
+namespace {
+
+// The HUD draws on the first UI layer, its effects in that layer's items.
+constexpr int32_t kHudUiLayer = 0;
+// The rewind pod's lamp part (node 4 of its model) hides without the power
+// lamps.
+constexpr uint8_t kHudLampPartNode = 4;
+constexpr uint32_t kHudLcgMul = 1664525u, kHudLcgAdd = 1013904223u;
+
+uint32_t hud_next_seed(uint32_t seed) { return seed * kHudLcgMul + kHudLcgAdd; }
+
+int32_t hud_effect_layer() {
+  uint32_t mesh = 0, item = 0;
+  uint8_t overlay = 0;
+  ui_resolve_draw_layer(kHudUiLayer, &mesh, &item, &overlay);
+  return int32_t(item);
+}
+
+// One effect instance running from `start` to `end` seconds of its clock.
+void hud_spawn_effect(const EmitterDesc& desc, const Mat34& at, uint32_t seed, double start, double end) {
+  if (!g_gfx_layers) return;
+  EmitterInstance* inst = fx_spawn_emitter(at, &desc, seed, start);
+  if (!inst) return;
+  inst->switch_time = end;
+  inst->end_time = end;
+  fx_submit_emitter(inst, uint32_t(hud_effect_layer()));
+}
+
+// The screen's four corner frames: frame 2 turned 90 degrees about y and 180
+// about z, at the centre plus or minus the first two axes of frame 1.
+void hud_corner_frames(const HudPart& part, Mat34 out[4]) {
+  Mat34 turned;
+  mat34_rotate_y_by_sincos(&turned, part.frame2, Vec4{1, 1, 1, 1}, Vec4{0, 0, 0, 0});
+  mat34_rotate_z_by_sincos(&turned, turned, Vec4{0, 0, 0, 0}, Vec4{-1, -1, -1, -1});
+  const float signs[4][2] = {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
+  for (int k = 0; k < 4; ++k) {
+    out[k] = turned;
+    for (int r = 0; r < 3; ++r)
+      out[k].r[r].w = part.frame1.r[r].w + signs[k][0] * part.frame1.r[r].x + signs[k][1] * part.frame1.r[r].y;
+  }
+}
+
+// Glow over the screen and sparks at its corners, tinted by the flashes.
+void hud_draw_screen_effects(const HudPart& part, const HudElementConfig& config, const EmitterDesc& glow,
+                         const EmitterDesc& spark, int32_t glows) {
+  const float v = std::clamp(part.good.value - part.bad.value, -1.0f, 1.0f);
+  const float bad = std::max(-v, 0.0f), good = std::max(v, 0.0f);
+  uint32_t seed = hud_next_seed(part.seeds[0]);
+  for (int32_t g = 0; g < glows; ++g) {
+    hud_spawn_effect(glow, part.frame2, seed, part.clock_a, part.clock_a_end);
+    seed = hud_next_seed(seed);
+  }
+  Mat34 corners[4];
+  hud_corner_frames(part, corners);
+  const float* bc = &config.bad_colour.x;
+  const float* gc = &config.good_colour.x;
+  seed = part.seeds[1];
+  for (Mat34& corner : corners) {
+    // The colour factor scales the frame's rows, which the spark preset
+    // reads as its colour.
+    for (int r = 0; r < 3; ++r) {
+      const float f = bad * (bc[r] - 1.0f) + 1.0f + (gc[r] - 1.0f) * good;
+      corner.r[r].x *= f;
+      corner.r[r].y *= f;
+      corner.r[r].z *= f;
+    }
+    seed = hud_next_seed(seed);
+    hud_spawn_effect(spark, corner, seed, part.clock_b, part.clock_b_end);
+  }
+}
+
+bool hud_screen_showing(const HudPart& part) { return part.state != kHudHidden && part.screen != kHudScreenOff; }
+
+// The fuel ship's effects at its pose in the fuel pod.
+void hud_draw_fuel_ship(const HudGauge& gauge) {
+  const Mat34 pose = hud_part_model_pose(0, kHudGaugeDescs[0].placement);
+  if (gauge.panel_open_time > 1.0f / 65536.0f) {
+    hud_spawn_effect(hud_fx_ship_a, pose, gauge.seed ^ 0x2770a399u, gauge.panel_open_time, 1e30);
+    hud_spawn_effect(hud_fx_ship_b, pose, gauge.seed ^ 0x16290b50u, gauge.panel_open_time, 1e30);
+  }
+}
+
+// The rewind pod's lamp-row effects and its lamps.
+void hud_draw_rewind_extras(const HudGauge& gauge, const HudGaugeDesc& desc) {
+  Mat34 pose;
+  hud_rewind_model_pose(&pose);
+  const float p1 = gauge.row1.value, p2 = gauge.row2.value;
+  if (p1 > 1.0f / 512.0f && gauge.panel_open_time > 1.0f / 65536.0f) {
+    Mat34 at = pose;
+    const Vec4 first = mat34_transform_point(pose, vec4_plus(desc.lamp_base, desc.effect_offset));
+    at.r[0].w = first.x, at.r[1].w = first.y, at.r[2].w = first.z;
+    hud_spawn_effect(hud_fx_rewind_a, at, gauge.seed ^ 0x2770a399u, gauge.panel_open_time, 1e30);
+    const Vec4 base = mat34_transform_point(pose, desc.lamp_base);
+    at.r[0].w = base.x, at.r[1].w = base.y, at.r[2].w = base.z;
+    hud_spawn_effect(hud_fx_rewind_b, at, gauge.seed ^ 0x16290b50u, gauge.panel_open_time, 1e30);
+    const Vec4 end_local = {desc.lamp_base.x + p2 * desc.lamp_step.x, desc.lamp_base.y + p2 * desc.lamp_step.y,
+                            desc.lamp_base.z + p2 * desc.lamp_step.z, 1.0f};
+    const Vec4 end = mat34_transform_point(pose, end_local);
+    mat34_rotate_z_by_sincos(&at, pose, Vec4{0, 0, 0, 0}, Vec4{-1, -1, -1, -1});
+    at.r[0].w = end.x, at.r[1].w = end.y, at.r[2].w = end.z;
+    hud_spawn_effect(hud_fx_rewind_b, at, gauge.seed ^ 0x3e450b16u, gauge.panel_open_time, 1e30);
+  }
+  if (!gauge.model) return;
+  for (int32_t k = 0; k < 5; ++k) {
+    const HudLamp& lamp = gauge.lamps[k];
+    const float scale = desc.lamp_scale * lamp.on.value;
+    if (!(scale > 0.1f)) continue;
+    Mat34 local;
+    mat34_rotation_y(&local, lamp.angle);
+    for (Vec4& row : local.r) row = Vec4{row.x * scale, row.y * scale, row.z * scale, 0.0f};
+    local.r[0].w = desc.lamp_base.x + float(k) * desc.lamp_step.x;
+    local.r[1].w = desc.lamp_base.y + float(k) * desc.lamp_step.y + desc.lamp_lift * lamp.level.value;
+    local.r[2].w = desc.lamp_base.z + float(k) * desc.lamp_step.z;
+    Mat34 world;
+    mat34_mul(pose, local, &world);
+    ui_draw_posed_model(kHudUiLayer, gauge.model, 0, 0, world, Vec4{1, 1, 1, 1}, nullptr);
+  }
+}
+
+}  // namespace
+
+Vec4 hud_fuel_ship_tint(float ratio) {
+  static int32_t cached = 0;
+  const Vec4 c = hud_sample_ramp(kHudFuelShipRamp, kHudFuelShipRamp + 4, ratio, &cached);
+  auto unit = [](float v) { return std::clamp(v / 256.0f, 0.0f, 1.0f); };
+  return Vec4{unit(c.x), unit(c.y), unit(c.z), unit(c.w)};
+}
+
+void hud_draw() {
+  ++g_hud.frame_counter;
+  hud_draw_widgets();
+  hud_draw_gauges();
+  hud_draw_element_models();
+  hud_build_led_boards();
+}
+
+void hud_draw_widgets() {
+  for (int32_t p = kHudPartFuel; p <= kHudPartRewind; ++p) {
+    const HudPart& part = g_hud.parts[p];
+    if (!hud_screen_showing(part)) continue;
+    hud_draw_screen_effects(part, kHudConfigs[0], hud_fx_glow_pods, hud_fx_spark_pods, 1);
+  }
+  if (hud_screen_showing(g_hud.parts[kHudPartFuel])) hud_draw_fuel_ship(g_hud.gauges[0]);
+  if (hud_screen_showing(g_hud.parts[kHudPartRewind]) && g_hud.power_lamps)
+    hud_draw_rewind_extras(g_hud.gauges[1], kHudGaugeDescs[1]);
+}
+
+void hud_draw_gauges() {
+  const HudPart& part = g_hud.parts[kHudPartScore];
+  if (hud_screen_showing(part)) hud_draw_screen_effects(part, kHudConfigs[1], hud_fx_glow_score, hud_fx_spark_score, 2);
+}
+
+void hud_draw_element_models() {
+  for (int32_t p = 0; p < kHudPartCount; ++p) {
+    if (g_hud.parts[p].state == kHudHidden) continue;
+    const HudPartDesc& desc = kHudPartDescs[p];
+    for (int32_t i = 0; i < desc.model_count; ++i) {
+      const HudModelSlot& slot = g_hud.slots[i == 0 ? desc.model : desc.second_model];
+      if (!slot.model) continue;
+      Mat34 bones[kHudMaxNodes];
+      const Mat34* pose = nullptr;
+      // The slot's node transforms stand for the model's own only when it
+      // has no more nodes than the slot keeps.
+      ModelView view;
+      if (view.open(slot.model, ModelView::stated_size(slot.model)) && view.h.node_count == slot.node_count) {
+        std::copy(slot.nodes, slot.nodes + slot.node_count, bones);
+        if (&slot == &g_hud.slots[1] && !g_hud.power_lamps && kHudLampPartNode < slot.node_count)
+          for (Vec4& row : bones[kHudLampPartNode].r) row = Vec4{0, 0, 0, row.w};
+        pose = bones;
+      }
+      ui_draw_posed_model(kHudUiLayer, slot.model, 0, 0, slot.pose, Vec4{1, 1, 1, 1}, pose);
+    }
+  }
+}
+
+void hud_build_led_boards() {
+  // The boards' matrices already carry the UI camera (the screen frames are
+  // taken from the placed poses).
+  static constexpr Mat34 kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  hud_queue_board_draws(kIdentity);
+}

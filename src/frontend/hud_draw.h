@@ -1,0 +1,21 @@
+// The HUD's drawing, every frame from the level's draw: the pods' and the
+// score bar's effects, the models and the LED boards, in that order. Main
+// thread only.
+#pragma once
+#include <cstdint>
+
+#include "core/vec4.h"
+
+// Frame counter + 1, then the four entry points below.
+void hud_draw();
+// The pods' effects, the fuel ship and the rewind lamps.
+void hud_draw_widgets();
+// The score bar's effects.
+void hud_draw_gauges();
+// The HUD models of every part that is not hidden.
+void hud_draw_element_models();
+// Both board tables' LED boards.
+void hud_build_led_boards();
+
+// The fuel ship's tint at a fuel ratio (0 empty, 1 full), lanes in 0..1.
+Vec4 hud_fuel_ship_tint(float ratio);

@@ -1,0 +1,221 @@
+// The message boxes, caption bars and page lists on the gl device, compared
+// with golden images at two resolutions.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+#include "core/random.h"
+#include "fe_widget_fixture.h"
+#include "frontend/fe_caption.h"
+#include "frontend/fe_message.h"
+#include "frontend/fe_post.h"
+#include "frontend/fe_selector.h"
+#include "frontend/strings.h"
+#include "fx/particle_system.h"
+#include "fx/preset_names.h"
+#include "fx/presets.h"
+#include "render/draw/layer_passes.h"
+#include "render/view/records.h"
+#include "ui/text_gl_fixture.h"
+#include "ui/ui_draw_calls.h"
+#include "ui/ui_panel_text.h"
+
+namespace fe_widgets_gl_test {
+
+constexpr uint32_t kBackground = 0xff283848;
+constexpr uint32_t kAtlasId = 614;
+constexpr uint16_t kLabelYes = 5, kLabelNo = 6;
+constexpr FeMessageLabels kChoiceLabels{uint32_t(kLabelNo) << 16 | kLabelYes, 0};
+
+class GlFeWidgets : public TextGlFixture, public ::testing::WithParamInterface<std::pair<uint32_t, uint32_t>> {
+ protected:
+  void SetUp() override {
+    start(GetParam().first, GetParam().second, 1 << 20);
+    if (!dev_) return;
+    tex_make_default_texture();
+    layers_.assign(kDrawLayers, DrawLayer{});
+    saved_layers_ = g_gfx_layers;
+    g_gfx_layers = layers_.data();
+    rand_seed_taus88(0x5eed, &g_rand_state);
+    fx_link_catalogue_presets();
+    ASSERT_TRUE(fx_init_particle_system());
+    mat34_identity(&view_.camera);
+    gfx_init_view(&view_, gfx_persp_params(0.78539816f, g_ui_screen.aspect, 0.5f, 200.0f));
+    gfx_reset_view_stack(&view_);
+    bind_two_glyph_font(kRowDistanceField, kAtlasId);
+    ASSERT_TRUE(ui_create_hotspot_pools());
+    fe_strings_create();
+    g_string_rows[kLabelYes].text[0] = "ab";
+    g_string_rows[kLabelNo].text[0] = "ba";
+    g_fe_fake = FeFakeInput{};
+    g_fe_menu_input = &kFeFakeInputOps;
+    g_frame_state.dt = 1.0f / 60.0f;
+    fe_reset_message_boxes();
+    fe_reset_caption_bars();
+  }
+  void TearDown() override {
+    if (!dev_) return;
+    g_fe_menu_input = &kFeMenuInputGame;
+    gfx_unbind_all_textures();
+    fx_release_particle_system();
+    gfx_reset_view_stack(nullptr);
+    g_gfx_layers = saved_layers_;
+    stop();
+  }
+  // Frames of updates without drawing, the pointer's pools emptied each time.
+  template <typename Fn>
+  void run(int frames, Fn update) {
+    for (int i = 0; i < frames; ++i) {
+      g_ui_pointer.hotspot_count = 0;
+      update();
+      gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+      g_gfx_frame_regions.draw_records = {g_gfx_frame_regions.draw_records_base,
+                                          g_gfx_frame_regions.draw_records_base + (1 << 20)};
+    }
+  }
+  // The scene's UI layer, then the overlay's.
+  GlImage draw_queued() {
+    EXPECT_EQ(gpu_clear(dev_, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, kBackground, 1.0f, 0), GPU_OK);
+    EXPECT_EQ(gpu_begin_scene(dev_), GPU_OK);
+    gfx_push_translucent_state();
+    const uint32_t drawn = ui_draw_layer_items(18) + ui_draw_layer_items(22);
+    EXPECT_GT(drawn, 0u);
+    gfx_pop_state();
+    EXPECT_EQ(gpu_end_scene(dev_), GPU_OK);
+    gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+    return read_back();
+  }
+  std::string name(const char* what) const {
+    return std::string("fe_") + what + "_" + std::to_string(image_width_) + "x" + std::to_string(image_height_);
+  }
+  // The pointer over one of the two buttons.
+  void choices_golden(int box, uint32_t hovered, const char* what) {
+    run(40, [&] { fe_update_message_boxes(box); });
+    fe_update_message_boxes(box);
+    ASSERT_GE(g_ui_pointer.hotspot_count, 2u);
+    const Hotspot& spot = g_ui_pointer.hotspots[hovered];
+    spot.hover(spot.a, spot.b, spot.rect, true);
+    fe_draw_message_box(box);
+    gl_expect_golden(draw_queued(), name(what));
+  }
+  void box_golden(int box, const char* what) {
+    run(40, [&] { fe_update_message_boxes(box); });
+    fe_update_message_boxes(box);
+    fe_draw_message_box(box);
+    gl_expect_golden(draw_queued(), name(what));
+  }
+
+  std::vector<DrawLayer> layers_;
+  DrawLayer* saved_layers_ = nullptr;
+  ViewRecord view_ = {};
+};
+
+TEST_P(GlFeWidgets, TwoChoicesOnTheOverlayWithTheFirstHovered) {
+  if (!dev_) return;
+  fe_post_choice_text(kChoiceLabels, 11, "ab ba ab ba");
+  choices_golden(1, 0, "box_choices_overlay");
+}
+
+TEST_P(GlFeWidgets, TwoChoicesInTheFrontBoxWithTheSecondHovered) {
+  if (!dev_) return;
+  fe_post_choice_id(0, kChoiceLabels, kLabelYes);
+  choices_golden(0, 1, "box_choices_front");
+}
+
+TEST_P(GlFeWidgets, ASingleButton) {
+  if (!dev_) return;
+  fe_post_button_text(kLabelYes, "ab ab ab", 8, 1);
+  box_golden(1, "box_button");
+}
+
+TEST_P(GlFeWidgets, TextOnly) {
+  if (!dev_) return;
+  hud_set_message_text("ba ab ba", 1, 8);
+  box_golden(1, "box_text");
+}
+
+TEST_P(GlFeWidgets, ALongTextShrunk) {
+  if (!dev_) return;
+  std::string text;
+  for (int i = 0; i < 90; ++i) text += i % 3 ? "ab " : "bba ";
+  hud_set_message_text(text.c_str(), 0, uint32_t(text.size()));
+  run(40, [] {
+    fe_update_message_boxes(1);
+    fe_draw_message_box(1);
+  });
+  EXPECT_LT(g_fe_message_boxes[1].text_scale, 1.0f);
+  fe_update_message_boxes(1);
+  fe_draw_message_box(1);
+  gl_expect_golden(draw_queued(), name("box_long"));
+}
+
+TEST_P(GlFeWidgets, CaptionBarsPlainAndBulleted) {
+  if (!dev_) return;
+  fe_post_caption_text(0, "ab ba ab", 8, false);
+  run(40, [] { fe_update_caption_bar(0); });
+  fe_update_caption_bar(0);
+  fe_draw_caption_bar(0);
+  gl_expect_golden(draw_queued(), name("caption_plain"));
+  fe_post_caption_text(1, "ab ba\nbb aa ab\nba", 16, true);
+  run(40, [] { fe_update_caption_bar(1); });
+  fe_update_caption_bar(1);
+  fe_draw_caption_bar(1);
+  gl_expect_golden(draw_queued(), name("caption_bulleted"));
+}
+
+const char* fe_gl_row_text(const FeSelector*, uint32_t row, uint32_t* length) {
+  static const char* const rows[] = {"ab", "ba ab", "bb", "aab ba"};
+  *length = uint32_t(std::strlen(rows[row % 4]));
+  return rows[row % 4];
+}
+
+const FeSelectorOps kFeGlOptionOps{
+    fe_selector_select,
+    [](const FeSelector*, float height, float row_height, float* gap, float* first) {
+      *gap = 12.0f;
+      *first = (height - 4.0f * (row_height + 12.0f)) * 0.5f;
+    },
+    fe_gl_row_text,
+    [](const FeSelector*, float, float out[2]) { out[0] = 8.0f, out[1] = 4.0f; },
+};
+
+TEST_P(GlFeWidgets, AnOptionListAndAScrollingList) {
+  if (!dev_) return;
+  constexpr uint8_t kMid = kAnchorScreen | kAnchorHCentre | kAnchorVCentre;
+  const AnchoredRect options{-560, -250, -80, 150, kMid, kMid};
+  const AnchoredRect scroll{40, -300, 560, 300, kMid, kMid};
+  UiPanel panel;
+  ui_init_panel(&panel, 9, 100.0);
+  FeSelector option{};
+  option.ops = &kFeGlOptionOps;
+  fe_selector_open(&option, 4, 2);
+  fe_option_list_update(&option, options, 30.0f, nullptr, nullptr);
+  AnchoredRect grown;
+  const UiPanelFrame* frame = ui_animate_panel_rect(options, &grown, panel, fe_style_overlay, false, 0);
+  ASSERT_NE(frame, nullptr);
+  ui_draw_panel(*frame, 0, nullptr, false);
+  fe_option_list_draw(options, option, *frame, 0, grown);
+
+  FeScrollSelector list{};
+  list.base.ops = &kFeSelectorBaseOps;
+  fe_selector_open(&list.base, 40, 12);
+  fe_scroll_list_update(&list, scroll, 27.0f, 0.0f, nullptr, 0);
+  FeScrollLayout layout;
+  ASSERT_TRUE(fe_scroll_list_begin(panel, &layout, scroll, 0, 27.0f));
+  for (uint32_t i = 0; i < list.base.count; ++i) {
+    const float top = layout.content.top + 10.0f - list.offset + float(i) * layout.pitch;
+    if (i == list.base.selected) fe_scroll_list_highlight(layout, *layout.frame, top);
+    uint32_t length = 0;
+    const char* text = fe_gl_row_text(nullptr, i, &length);
+    ui_draw_text_args(length, text, *layout.frame, 0, layout.params, AnchoredPoint{layout.row_left, top + layout.text_size, 0},
+                      layout.row_right - layout.row_left, layout.content);
+  }
+  fe_draw_scroll_list_bar(layout, list);
+  gl_expect_golden(draw_queued(), name("lists"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, GlFeWidgets,
+                         ::testing::Values(std::make_pair(1280u, 720u), std::make_pair(1024u, 768u)));
+
+}  // namespace fe_widgets_gl_test

@@ -1,0 +1,229 @@
+// The HUD's draws on the recorded draw layers: which parts queue their
+// models, the rewind pod's lamp part, the ship's tint, and the poses the
+// models and screens take from their nodes.
+#include "frontend/hud_draw.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/frame_state.h"
+#include "core/random.h"
+#include "frontend/hud_state.h"
+#include "play/hud_hooks.h"
+#include "render/device/dynamic_buffers.h"
+#include "render/draw/model_submit.h"
+#include "render/mesh/layer.h"
+#include "render/mesh/material_emit.h"
+#include "render/shaders/proshade_effect.h"
+#include "tools/adb_writer/adb_writer.h"
+
+namespace {
+
+MeshDrawData g_hdt_mesh = [] {
+  MeshDrawData m{};
+  m.primitive_count = 2;
+  m.sphere = Vec4{0, 0, 0, 2};
+  m.box_scale = Vec4{1, 1, 1, 0};
+  return m;
+}();
+const MeshDrawData* hdt_geometry(const uint8_t*) { return &g_hdt_mesh; }
+
+std::array<float, 12> hdt_move(float x, float y, float z) { return {1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z}; }
+
+// A HUD model as the content lays it out: root, pivot, the two screen
+// corners and a lamp part, each with one part; `nodes` may leave the last
+// ones out.
+Bytes hdt_model(uint32_t nodes) {
+  const std::array<float, 12> places[5] = {hdt_move(0, 0, 0), hdt_move(0, 0, 0), hdt_move(3, 0, -1),
+                                           hdt_move(-3, 0, -1), hdt_move(0, -2, 0)};
+  ModelSource m;
+  for (uint32_t i = 0; i < nodes; ++i) {
+    m.nodes.push_back(places[i]);
+    m.parents.push_back(uint16_t(i == 0 ? 0 : 1));
+  }
+  m.levels = {{0, uint16_t(nodes), 0, 1}};
+  m.groups = {{0, 0}};
+  for (uint32_t i = 0; i < nodes; ++i) m.parts.push_back({uint16_t(i), 0, 0, -1, 0});
+  m.geometry = {AssetKey{1, 2}};
+  ModelSourceMaterial mat;
+  mat.asset_type = 161;
+  mat.render_layer = 3;
+  mat.word0 = 0xffffffffu;
+  mat.word1 = 0xffffffffu;
+  m.materials = {mat};
+  Bytes row;
+  std::string error;
+  EXPECT_TRUE(model_row_write(m, &row, &error)) << error;
+  return row;
+}
+
+struct HudDrawTest : ::testing::Test {
+  void SetUp() override {
+    saved_ = g_gfx_frame_regions;
+    saved_layers_ = g_gfx_layers;
+    region_.resize(1 << 18);
+    g_gfx_frame_regions.draw_records_base = region_.data();
+    g_gfx_frame_regions.draw_records = {region_.data(), region_.data() + region_.size()};
+    layers_.assign(kDrawLayers, DrawLayer{});
+    g_gfx_layers = layers_.data();
+    gfx_proshade_register();
+    gfx_register_mesh_layer();
+    gfx_set_mesh_geometry_resolver(hdt_geometry);
+    rand_seed_taus88(99, &g_rand_state);
+    g_hud = HudState{};
+    hud_compute_led_sizes();
+    hud_create_led_tables();
+    hud_reset(0);
+    hud_set_view(Mat34{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}}, 16.0f / 9.0f, 0.57735f);
+  }
+  void TearDown() override {
+    gfx_set_mesh_geometry_resolver(nullptr);
+    g_gfx_frame_regions = saved_;
+    g_gfx_layers = saved_layers_;
+  }
+  // Puts the row in every HUD slot as hud_load_models would.
+  void load(const Bytes& row, uint32_t nodes) {
+    for (HudModelSlot& slot : g_hud.slots) {
+      slot.model = row.data();
+      slot.node_count = uint8_t(nodes);
+      for (uint32_t i = 0; i < nodes; ++i) {
+        const std::array<float, 12> m = i == 2 ? hdt_move(3, 0, -1) : i == 3 ? hdt_move(-3, 0, -1) : hdt_move(0, 0, 0);
+        slot.nodes[i] = Mat34{{{m[0], m[1], m[2], m[3]}, {m[4], m[5], m[6], m[7]}, {m[8], m[9], m[10], m[11]}}};
+        slot.parents[i] = i == 0 ? kHudNoNode : 0;
+      }
+      slot.pivot = nodes > 1 ? 1 : kHudNoNode;
+      slot.corner_a = nodes > 2 ? 2 : kHudNoNode;
+      slot.corner_b = nodes > 3 ? 3 : kHudNoNode;
+    }
+  }
+  void run(uint8_t wanted, int frames) {
+    for (int n = 0; n < frames; ++n) {
+      PlayHudFrame f = {};
+      f.wanted = wanted;
+      f.fuel = f.rewind = 20;
+      hud_play_update(&f);
+    }
+  }
+  uint32_t model_records() {
+    uint32_t n = 0;
+    for (const DrawLayer& layer : layers_) n += layer.lists[gfx_proshade_class()->index].count;
+    return n;
+  }
+
+  FrameRegions saved_;
+  DrawLayer* saved_layers_ = nullptr;
+  std::vector<uint8_t> region_;
+  std::vector<DrawLayer> layers_;
+  ArenaScope scope_;
+};
+
+TEST_F(HudDrawTest, OnlyPartsNotHiddenQueueTheirModels) {
+  const Bytes row = hdt_model(5);
+  load(row, 5);
+  const struct {
+    const char* name;
+    uint8_t wanted;
+    uint32_t records;  // five parts a model
+  } cases[] = {
+      {"nothing wanted draws nothing", 0, 0},
+      {"the fuel pod alone", kHudWantFuel, 5},
+      {"both pods", kHudWantFuel | kHudWantRewind, 10},
+      {"the score bar's two halves", kHudWantScore, 10},
+      {"everything", kHudWantFuel | kHudWantRewind | kHudWantScore, 20},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    load(row, 5);
+    run(c.wanted, 120);
+    layers_.assign(kDrawLayers, DrawLayer{});
+    hud_draw_element_models();
+    EXPECT_EQ(model_records(), c.records) << c.name;
+  }
+}
+
+TEST_F(HudDrawTest, ScreenFramesComeFromTheCornerNodesOrStayUnposed) {
+  // Corners at x = +-3 of the pod: the frame's centre is the pod's pivot
+  // point, its first axis three units along the placed x.
+  Bytes row = hdt_model(5);
+  load(row, 5);
+  run(kHudWantFuel, 120);
+  const HudPart& part = g_hud.parts[kHudPartFuel];
+  const HudModelSlot& slot = g_hud.slots[0];
+  ASSERT_EQ(part.state, kHudShown);
+  const Vec4 centre = mat34_transform_point(slot.pose, Vec4{0, 0, -1, 1});
+  EXPECT_NEAR(part.frame1.r[0].w, centre.x, 1e-4f);
+  EXPECT_NEAR(part.frame1.r[1].w, centre.y, 1e-4f);
+  EXPECT_NEAR(part.frame1.r[2].w, centre.z, 1e-4f);
+  const float axis = std::sqrt(part.frame2.r[0].x * part.frame2.r[0].x + part.frame2.r[1].x * part.frame2.r[1].x +
+                               part.frame2.r[2].x * part.frame2.r[2].x);
+  EXPECT_NEAR(axis, 1.0f, 1e-5f);
+  // The normal faces the camera.
+  EXPECT_LE(part.frame2.r[2].z, 0.0f);
+
+  // Without its corner nodes the screen takes the pod's own frame.
+  SetUp();
+  row = hdt_model(2);
+  load(row, 2);
+  run(kHudWantFuel, 120);
+  for (int r = 0; r < 3; ++r) EXPECT_EQ(g_hud.parts[kHudPartFuel].frame1.r[r].w, g_hud.slots[0].pose.r[r].w);
+  layers_.assign(kDrawLayers, DrawLayer{});
+  hud_draw_element_models();
+  EXPECT_EQ(model_records(), 2u);
+}
+
+TEST_F(HudDrawTest, PodsSitInTheTopCornersAndTheScoreHalvesSlideApart) {
+  const Bytes row = hdt_model(5);
+  load(row, 5);
+  run(kHudWantFuel | kHudWantRewind | kHudWantScore, 200);
+  const float aspect = 16.0f / 9.0f, k = 0.57735f;
+  EXPECT_NEAR(g_hud.slots[0].pose.r[0].w, (aspect - 0.434f) * 15.0f * k, 0.05f);
+  EXPECT_NEAR(g_hud.slots[1].pose.r[0].w, -(aspect - 0.434f) * 15.0f * k, 0.05f);
+  EXPECT_NEAR(g_hud.slots[0].pose.r[1].w, 1.025f * 15.0f * k, 0.05f);
+  // Fully powered, the halves sit at +-0.7 d 15 k with d = 0.7.
+  EXPECT_NEAR(g_hud.slots[2].pose.r[0].w, 0.7f * 0.7f * 15.0f * k, 0.05f);
+  EXPECT_NEAR(g_hud.slots[3].pose.r[0].w, -0.7f * 0.7f * 15.0f * k, 0.05f);
+}
+
+TEST_F(HudDrawTest, WithoutPowerLampsTheLampPartCollapses) {
+  const Bytes row = hdt_model(5);
+  for (const bool lamps : {true, false}) {
+    SetUp();
+    hud_reset(lamps ? 0 : uint64_t(1) << 36);
+    load(row, 5);
+    run(kHudWantRewind, 120);
+    layers_.assign(kDrawLayers, DrawLayer{});
+    hud_draw_element_models();
+    // The lamp part's record has no extent when the lamps are off.
+    float smallest = 1e30f;
+    for (const DrawLayer& layer : layers_)
+      for (const DrawRecord* r = layer.lists[gfx_proshade_class()->index].first; r; r = r->next) {
+        const Mat34& w = reinterpret_cast<const ProShadeRecord*>(r)->base.world;
+        smallest = std::min(smallest, std::fabs(w.r[0].x) + std::fabs(w.r[1].y) + std::fabs(w.r[2].z));
+      }
+    if (lamps) EXPECT_GT(smallest, 0.0f);
+    else EXPECT_EQ(smallest, 0.0f);
+  }
+}
+
+TEST(HudShipTint, FollowsTheFuelRamp) {
+  const struct {
+    const char* name;
+    float ratio;
+    Vec4 want;
+  } cases[] = {
+      {"empty is red", 0.0f, {255 / 256.0f, 0, 0, 255 / 256.0f}},
+      {"halfway between the 0.5 and 0.75 keys", 0.625f, {216.5f / 256, 255 / 256.0f, 127.5f / 256, 255 / 256.0f}},
+      {"full", 1.0f, {178 / 256.0f, 255 / 256.0f, 255 / 256.0f, 255 / 256.0f}},
+  };
+  for (const auto& c : cases) {
+    const Vec4 t = hud_fuel_ship_tint(c.ratio);
+    EXPECT_NEAR(t.x, c.want.x, 1e-3f) << c.name;
+    EXPECT_NEAR(t.y, c.want.y, 1e-3f) << c.name;
+    EXPECT_NEAR(t.z, c.want.z, 1e-3f) << c.name;
+    EXPECT_NEAR(t.w, c.want.w, 1e-3f) << c.name;
+  }
+}
+
+}  // namespace

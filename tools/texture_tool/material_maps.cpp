@@ -1,0 +1,70 @@
+// The mesh materials' maps: normal maps stored as the normal-mapped
+// shaders decode them (x in alpha with red at 255, y in green, z rebuilt
+// from the two), and a reflection cube of a sky gradient with a sun.
+//   normal_ridges  ridges across u, four to the picture
+//   normal_bumps   round bumps on a 4 x 4 lattice
+//   reflect_cube   six faces: sky above, ground below, a bright sun
+#include <cmath>
+
+#include "texture_tool/texture_tool.h"
+
+namespace texture_tool {
+namespace {
+
+float mm_sat(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
+
+// The surface's slopes (dh/du, dh/dv) of a height field.
+void mm_slopes(const std::string& f, float u, float v, float* sx, float* sy) {
+  constexpr float kTwoPi = 6.2831853f;
+  if (f == "normal_ridges") {
+    *sx = 0.6f * std::cos(kTwoPi * 4.0f * u);
+    *sy = 0.0f;
+    return;
+  }
+  // A bump of each lattice cell: a dome of radius 0.4 cell.
+  const float cu = u * 4.0f - std::floor(u * 4.0f) - 0.5f, cv = v * 4.0f - std::floor(v * 4.0f) - 0.5f;
+  const float r2 = (cu * cu + cv * cv) / 0.16f;
+  const float k = r2 < 1.0f ? 1.5f * (1.0f - r2) : 0.0f;
+  *sx = k * cu / 0.4f;
+  *sy = k * cv / 0.4f;
+}
+
+}  // namespace
+
+bool is_material_family(const std::string& f) {
+  return f == "normal_ridges" || f == "normal_bumps" || f == "reflect_cube";
+}
+bool material_is_cube(const std::string& f) { return f == "reflect_cube"; }
+
+Rgba encode_normal(float x, float y) {
+  return {1.0f, mm_sat(y * 0.5f + 0.5f), 0.5f, mm_sat(x * 0.5f + 0.5f)};
+}
+
+Rgba material_texel(const std::string& f, float u, float v, uint32_t face, uint32_t) {
+  if (f == "reflect_cube") {
+    // The face's direction at (u, v), faces +x, -x, +y, -y, +z, -z.
+    const float a = u * 2.0f - 1.0f, b = 1.0f - v * 2.0f;
+    float d[3];
+    switch (face) {
+      case 0: d[0] = 1, d[1] = b, d[2] = -a; break;
+      case 1: d[0] = -1, d[1] = b, d[2] = a; break;
+      case 2: d[0] = a, d[1] = 1, d[2] = -b; break;
+      case 3: d[0] = a, d[1] = -1, d[2] = b; break;
+      case 4: d[0] = a, d[1] = b, d[2] = 1; break;
+      default: d[0] = -a, d[1] = b, d[2] = -1; break;
+    }
+    const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    const float up = d[1] / len;
+    const float sun = std::pow(mm_sat((d[0] * 0.5f + d[1] * 0.7f + d[2] * 0.5f) / len), 64.0f);
+    const float sky = mm_sat(up);
+    if (up < 0.0f) return {0.25f + sun, 0.2f + sun, 0.15f + sun, 1.0f};
+    return {mm_sat(0.55f - 0.35f * sky + sun), mm_sat(0.7f - 0.3f * sky + sun), mm_sat(0.95f + sun), 1.0f};
+  }
+  float sx = 0, sy = 0;
+  mm_slopes(f, u, v, &sx, &sy);
+  // The normal of the height field, with its x and y kept.
+  const float len = std::sqrt(sx * sx + sy * sy + 1.0f);
+  return encode_normal(-sx / len, -sy / len);
+}
+
+}  // namespace texture_tool
