@@ -7,6 +7,12 @@
 
 #include "bench/bench_times.h"
 #include "core/arena.h"
+
+#include <cstring>
+#include <vector>
+
+#include "render/device/dynamic_buffers.h"
+#include "render/draw/records.h"
 #include "play/chart.h"
 #include "play/player_level.h"
 #include "play/song_play.h"
@@ -60,12 +66,33 @@ void BM_BuildGrid(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildGrid);
 
+// A frame's layer table and draw-record region, so that the draw submits
+// what a frame would (no device: the quads' vertices are not streamed).
+struct BenchDrawFrame {
+  std::vector<uint8_t> region = std::vector<uint8_t>(4u << 20);
+  std::vector<DrawLayer> layers = std::vector<DrawLayer>(kDrawLayers);
+  FrameRegions saved = g_gfx_frame_regions;
+  DrawLayer* saved_layers = g_gfx_layers;
+  BenchDrawFrame() { g_gfx_layers = layers.data(); }
+  ~BenchDrawFrame() {
+    g_gfx_frame_regions = saved;
+    g_gfx_layers = saved_layers;
+  }
+  void begin() {
+    g_gfx_frame_regions.draw_records_base = region.data();
+    g_gfx_frame_regions.draw_records = {region.data(), region.data() + region.size()};
+    std::memset(static_cast<void*>(layers.data()), 0, sizeof(DrawLayer) * layers.size());
+  }
+};
+
 void BM_StageFrame(benchmark::State& state) {
   start_lane_stage_song();
   PlayerLevel& l = g_play.levels[0];
   StageObject* stage = l.stage;
+  BenchDrawFrame frame;
   float rows = 0.0f;
   for (auto _ : state) {
+    frame.begin();
     rows += kStageRowsPerFrame;
     if (rows > float(g_chart.row_count)) {
       state.PauseTiming();

@@ -44,6 +44,7 @@
 #include "render/mesh/layer.h"
 #include "render/device/sampler_presets.h"
 #include "render/textures/groups.h"
+#include "stage/lane_stage.h"
 #include "ui/font_component.h"
 #include "ui/font_record.h"
 #include "ui/led_content.h"
@@ -179,6 +180,8 @@ bool fe_read_game_record(GameWorld* world) {
 void fe_setup_level_world() {
   if (!fe_read_game_record(&g_game_world)) return;
   env_create_scene_layers(g_game_world.layer_keys, g_game_world.layer_count);
+  // Level 0's scene layer names the lane stage's actor types.
+  stage_set_actor_type_layer(g_game_world.layer_count > 0 ? &g_scene_layers[0] : nullptr);
   play_build_ship_roster(g_game_world.ship_keys, g_game_world.ship_count);
   // The menu environment: the kind registered for the record type of the
   // key's row. No key, no row or no kind: no menu environment.

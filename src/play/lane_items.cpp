@@ -15,7 +15,6 @@
 
 namespace {
 
-enum : uint8_t { kEventLaneItemHit = 13, kEventLaneItemPassed = 14 };
 // The approach cue's sound: this slot plus the song's number.
 constexpr uint32_t kLaneItemApproachSlot = 56;
 constexpr uint32_t kLaneItemHitSlot = 53;

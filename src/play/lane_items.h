@@ -21,6 +21,9 @@ enum LaneItemState : int32_t {
   kLaneItemHit = 3,     // fading
 };
 
+// Score event types of a hit and of a pass.
+enum : uint8_t { kEventLaneItemHit = 13, kEventLaneItemPassed = 14 };
+
 // Rows after an item's time at which a pass is scored.
 constexpr float kLaneItemPassRows = 12.0f;
 // Rows behind the time line within which the ship is still hit.

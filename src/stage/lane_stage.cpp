@@ -6,11 +6,15 @@
 #include "core/arena.h"
 #include "core/frame_state.h"
 #include "core/random.h"
+#include "data/asset_database.h"
+#include "data_tables/model_row.h"
 #include "env/scene_layers.h"
 #include "play/chart.h"
+#include "play/lane_items_draw.h"
 #include "play/layout.h"
 #include "play/player_level.h"
 #include "play/song_play.h"
+#include "stage/stage_actor_draw.h"
 #include "stage/track_grid.h"
 
 namespace {
@@ -20,9 +24,24 @@ constexpr float kPeakOpenLevel = 1.0f;
 constexpr float kPeakCloseLevel = 0.5f;
 constexpr int32_t kBandForPeaks = 1;
 
+// A model row's data, or null when the row is not a model the renderer can
+// read.
+const uint8_t* lane_model_data(AssetRowHandle row) {
+  if (!row) return nullptr;
+  const AdbSpan span = adb_row_column_span(row, 0, &g_global_db);
+  ModelView view;
+  return view.open(span.data, span.size) ? span.data : nullptr;
+}
+
 LaneStage* lane_self(StageObject* self) { return reinterpret_cast<LaneStage*>(self); }
 
 const SceneLayer* g_stage_actor_layer = nullptr;
+
+struct GridInspector {
+  void (*fn)(const GridBuilder*, void*);
+  void* user;
+};
+GridInspector g_stage_grid_inspector = {nullptr, nullptr};
 
 // The type lists by each type's flags: ChartObject carriers alone; else
 // lead-centred or general, general ones also listed as NoteGroup or
@@ -81,14 +100,30 @@ void lane_build(StageObject* self, PlayerLevel* level, const LevelDescriptor* de
       holds > 0 ? static_cast<ChartObject*>(arena_alloc(sizeof(ChartObject) * size_t(holds), 4)) : nullptr, holds,
       level};
   for (int32_t i = 0; i < holds; ++i) stage->chart_objects.items[i] = ChartObject{};
+  const int32_t dodges = g_chart.words ? chart_count_lanes_of_kind(kChartKindDodge, g_chart.row_count, g_chart.words) : 0;
+  stage->dodge_items = DodgeItemList{
+      dodges > 0 ? static_cast<DodgeItem*>(arena_alloc(sizeof(DodgeItem) * size_t(dodges), 4)) : nullptr, dodges};
+  stage->note_group_count = 0;
+  const int32_t sections = g_chart.words ? chart_count_sections(&g_chart) : 0;
+  stage->section_runs = SectionRunList{
+      sections > 0 ? static_cast<SectionRun*>(arena_alloc(sizeof(SectionRun) * size_t(sections), 4)) : nullptr, 0};
+  stage->section_run_capacity = sections;
+  const int32_t taps = g_chart.words ? chart_count_span_starts(&g_chart) : 0;
+  const int32_t spans = g_chart.words ? chart_count_span_rows(&g_chart) : 0;
+  stage->lane_events = LaneEventList{
+      taps > 0 ? static_cast<TapSpan*>(arena_alloc(sizeof(TapSpan) * size_t(taps), 4)) : nullptr, 0, taps,
+      spans > 0 ? static_cast<Span*>(arena_alloc(sizeof(Span) * size_t(spans), 4)) : nullptr, 0, spans};
   stage_reset_chart_objects(&stage->chart_objects);
   for (auto& lane : stage->peak_lanes) lane.count = lane.saved_count = 0;
   stage->parked_actor = nullptr;
   stage->actors = nullptr;
   stage->actor_count = 0;
   lane_take_actor_types(stage);
+  stage->scenery = stage_find_lane_scenery();
   GridBuilder builder{};
   builder.stage = stage;
+  builder.on_built = g_stage_grid_inspector.fn;
+  builder.on_built_user = g_stage_grid_inspector.user;
   stage_build_grid(level, &builder, descriptor);
   stage->items_without_actor = builder.items_without_actor;
 }
@@ -118,9 +153,12 @@ void lane_update(StageObject* self, const LevelDescriptor*, float time, float, i
 
 void lane_settle(StageObject* self, float time) { play_settle_lane_items(&lane_self(self)->lane_items, time); }
 
-// Actors without a type draw nothing; the lane items' drawing comes with
-// their quad batches.
-void lane_draw(StageObject*, uint32_t, const LevelDescriptor*) {}
+void lane_draw(StageObject* self, uint32_t layer, const LevelDescriptor*) {
+  LaneStage* stage = lane_self(self);
+  stage_draw_lane_scenery(stage->scenery, stage->base.level ? stage->base.level->player : 0);
+  stage_draw_actors(stage, g_play.clock.now.rows);
+  play_draw_lane_items(&stage->lane_items, layer, stage->rows_per_second);
+}
 
 void lane_retire(StageObject* self) { stage_retire_other_actors(lane_self(self)); }
 
@@ -176,12 +214,19 @@ const StageOps* stage_lane_ops() { return &kLaneOps; }
 
 void stage_set_actor_type_layer(const SceneLayer* layer) { g_stage_actor_layer = layer; }
 
+void stage_set_grid_inspector(void (*fn)(const GridBuilder* builder, void* user), void* user) {
+  g_stage_grid_inspector = GridInspector{fn, user};
+}
+
 ActorTypeRecord stage_actor_type_from_element(const SceneElement& e) {
   ActorTypeRecord t{};
   t.element = &e;
+  t.model = lane_model_data(e.model);
   t.pivot[0] = e.x;
   t.pivot[1] = e.y;
-  t.scale = e.size;
+  // An element without a size node measures 0 (its centre's height): it
+  // draws at its model's own size rather than vanishing.
+  t.scale = std::isfinite(e.size) && e.size > 0.0f ? e.size : 1.0f;
   t.note_release_offset = float(e.byte16);
   t.item_release_offset = float(e.byte17);
   t.emitter_set = e.byte18;

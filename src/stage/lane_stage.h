@@ -7,10 +7,13 @@
 #include <cstdint>
 
 #include "play/lane_items.h"
+#include "stage/carried_items.h"
 #include "stage/chart_objects.h"
+#include "stage/lane_scenery.h"
 #include "stage/stage_actor.h"
 #include "stage/stage_object.h"
 
+struct GridBuilder;
 struct LeadMap;
 struct SceneElement;
 struct SceneLayer;
@@ -55,6 +58,7 @@ enum : uint8_t {
 // pivot, scale, anchors, flags and the release offsets.
 struct ActorTypeRecord {
   const SceneElement* element;  // model and batch descriptor
+  const uint8_t* model;         // the element's model row, null when absent or unreadable
   float pivot[2];
   float scale;
   float note_release_offset;
@@ -70,7 +74,13 @@ struct LaneStage {
   PeakIntervalList peak_lanes[kStageLanes];
   LaneItemList lane_items;
   ChartObjectList chart_objects;
+  DodgeItemList dodge_items;
+  SectionRunList section_runs;
+  LaneEventList lane_events;
+  int32_t section_run_capacity;
+  int32_t note_group_count;  // note groups given an actor or not
   const LeadMap* leads;
+  LaneScenery scenery;  // the deck and beacons, found at build
   StageActor* actors;  // one contiguous pool
   StageActor* parked_actor;
   int32_t actor_count;
@@ -91,6 +101,9 @@ struct LaneStage {
 // The scene layer whose elements are the actor types of the next lane stage
 // built (null: none, so actors keep no type and draw nothing).
 void stage_set_actor_type_layer(const SceneLayer* layer);
+// Called with every grid the lane stages build, before its scratch goes
+// back (tests look at the cells); null for none.
+void stage_set_grid_inspector(void (*fn)(const GridBuilder* builder, void* user), void* user);
 // An element of the level's scene layer read as an actor type: pivot from
 // its centre, scale from its size, anchors from its positions, the release
 // offsets and emitter set from its three spare bytes.

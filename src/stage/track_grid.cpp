@@ -26,10 +26,14 @@ constexpr int32_t kItemTakeRows = 4;
 // Chart rows each walk step handles, behind the walk row.
 constexpr int32_t kNoteLagRows = 13;
 constexpr int32_t kItemLagRows = 37;
+constexpr int32_t kGroupLagRows = 7;
+constexpr int32_t kLaneEventLagRows = 5;
 constexpr int32_t kWalkFirst = -19;
 constexpr int32_t kWalkPastEnd = 44;
 // The play-modifier nibble that mirrors the lanes.
 constexpr int kLaneMirrorNibble = 8;
+// The play-modifier nibble that picks the dodge items' timing profile.
+constexpr int kDodgeProfileNibble = 3;
 // The timeline cues of the actors.
 constexpr uint32_t kCueActorArrives = 54, kCueActorShows = 55, kCueActorDelivers = 68;
 
@@ -81,15 +85,67 @@ void grid_add_entry(GridBuilder* b, StageActor* actor, ActorTableEntry entry) {
   if (t && t->count < kActorTableEntries) t->entries[t->count++] = entry;
 }
 
-// One row before the first row in from .. bound whose cell is taken by
-// anything but a reserve; the bound when none is, capped at the last row.
+// The last row a wait from `from` may reach: five rows before the first
+// row in from .. bound whose cell is taken by anything but a reserve (its
+// four reserve rows then lie before that cell); the bound when none is,
+// capped at the last row.
 int32_t grid_free_until(GridBuilder* b, int32_t from, int32_t bound, int32_t lane, int32_t slot) {
   bound = std::min(bound, grid_end(b) - 1);
-  for (int32_t r = from; r <= bound; ++r) {
+  // Cells up to four rows past the bound still cut the wait short.
+  for (int32_t r = from; r <= bound + kReserveRows; ++r) {
     const GridCell* c = stage_grid_cell(b, r, lane, slot);
-    if (!c || (c->actor && c->type != kCellReserve)) return r - 1;
+    if (!c) return r > bound ? bound : r - kWaitGapRows;
+    if (c->actor && c->type != kCellReserve) return std::min(bound, r - kWaitGapRows);
   }
   return bound;
+}
+
+// The actor's wait ends at `row`: its wait and reserve cells back from the
+// row become the wait to the row, four reserve rows follow while empty or
+// its own, and its cells after them are cleared.
+void grid_end_wait(GridBuilder* b, StageActor* actor, int32_t row, int32_t lane, int32_t slot) {
+  for (int32_t r = row; r >= -kGridMarginRows; --r) {
+    GridCell* c = stage_grid_cell(b, r, lane, slot);
+    if (!c || c->actor != actor || (c->type != kCellWait && c->type != kCellReserve)) break;
+    *c = GridCell{actor, int16_t(row), kCellWait};
+  }
+  int32_t r = row + 1;
+  for (; r <= row + kReserveRows && r < grid_end(b); ++r) {
+    GridCell* c = stage_grid_cell(b, r, lane, slot);
+    if (!c || (c->actor && c->actor != actor)) break;
+    *c = GridCell{actor, int16_t(row + kReserveRows), kCellReserve};
+  }
+  if (r == row + kReserveRows + 1) {
+    for (; r < grid_end(b); ++r) {
+      GridCell* c = stage_grid_cell(b, r, lane, slot);
+      if (!c || c->actor != actor) break;
+      *c = GridCell{nullptr, -1, kCellEmpty};
+    }
+  }
+}
+
+// Whether a new actor may begin at row s: the four rows before it hold at
+// most another actor's reserve after a wait that ended five rows before s.
+// A wait that runs on is ended there when it can be; else the place is
+// blocked.
+bool grid_room_before(GridBuilder* b, int32_t s, int32_t lane, int32_t slot) {
+  StageActor* other = nullptr;
+  int32_t q = s - 1;
+  for (; q >= s - kReserveRows && !other; --q) {
+    const GridCell* c = stage_grid_cell(b, q, lane, slot);
+    if (c && c->actor) other = c->actor;
+  }
+  if (!other) return true;
+  ++q;
+  for (const GridCell* c = stage_grid_cell(b, q, lane, slot); c && c->actor == other && c->type == kCellReserve;
+       c = stage_grid_cell(b, --q, lane, slot)) {
+  }
+  const GridCell* last = stage_grid_cell(b, q, lane, slot);
+  if (!last || last->actor != other || q <= s - kWaitGapRows) return true;
+  const GridCell* end = stage_grid_cell(b, s - kWaitGapRows, lane, slot);
+  if (last->type != kCellWait || !end || end->actor != other || end->type != kCellWait) return false;
+  grid_end_wait(b, other, s - kWaitGapRows, lane, slot);
+  return true;
 }
 
 void grid_reserve_after(GridBuilder* b, StageActor* actor, int32_t w, int32_t lane, int32_t slot) {
@@ -144,6 +200,55 @@ void grid_join_wait(GridBuilder* b, StageActor* actor, int32_t row, int32_t lane
   grid_wait_until(b, actor, row + 1, stage_grid_wait_boundary(row), lane, slot);
 }
 
+// Rows before its delivery at which a stepping actor changes lane.
+constexpr int32_t kStepRows = 5;
+
+// Whether the actor waiting in lane `from` may step over to `lane` and
+// take a delivery at r: it waits there at r - 6 and r - 5, and r - 4 .. r
+// of the new lane are free with room before them.
+bool grid_can_step(GridBuilder* b, StageActor* actor, int32_t from, int32_t lane, int32_t r, int32_t slot) {
+  for (int32_t k = kStepRows; k <= kStepRows + 1; ++k) {
+    const GridCell* c = stage_grid_cell(b, r - k, from, slot);
+    if (!c || c->actor != actor || c->type != kCellWait) return false;
+  }
+  for (int32_t q = r - kStepRows + 1; q <= r; ++q)
+    if (!grid_empty(b, q, lane, slot)) return false;
+  return true;
+}
+
+// The step itself: its wait in the old lane ends as an arrival at r - 6,
+// the lane changes at r - 5, five move-in cells bring it to r in the new
+// lane and it waits on there to the next boundary.
+void grid_step_and_deliver(GridBuilder* b, StageActor* actor, int32_t from, int32_t lane, int32_t r, int32_t slot) {
+  const int32_t change = r - kStepRows;
+  for (int32_t q = change - 1; q >= -kGridMarginRows; --q) {
+    GridCell* c = stage_grid_cell(b, q, from, slot);
+    if (!c || c->actor != actor || c->type != kCellWait) break;
+    *c = GridCell{actor, int16_t(change - 1), kCellMoveIn};
+  }
+  grid_clear_after(b, actor, change, from, slot);
+  grid_set(b, change, from, slot, actor, change, lane > from ? kCellLaneUp : kCellLaneDown);
+  for (int32_t q = change + 1; q <= r; ++q) grid_set(b, q, lane, slot, actor, r, kCellMoveIn);
+  grid_wait_until(b, actor, r + 1, stage_grid_wait_boundary(r), lane, slot);
+}
+
+// A waiting actor of a neighbouring lane (the lower first, the higher when
+// mirrored) that steps over to take the item at r; null when none can.
+StageActor* grid_neighbour_item(GridBuilder* b, int32_t lane, int32_t r, int32_t slot) {
+  const int32_t lanes = std::clamp(g_chart.lane_count, 1, kGridLanes);
+  const int32_t sides[2] = {b->mirrored ? lane + 1 : lane - 1, b->mirrored ? lane - 1 : lane + 1};
+  for (int32_t from : sides) {
+    if (from < 0 || from >= lanes) continue;
+    const GridCell* c = stage_grid_cell(b, r - kStepRows, from, slot);
+    if (!c || !c->actor || !grid_table_has_room(b, c->actor)) continue;
+    StageActor* actor = c->actor;
+    if (!grid_can_step(b, actor, from, lane, r, slot) || !grid_room_before(b, r - kStepRows + 1, lane, slot)) continue;
+    grid_step_and_deliver(b, actor, from, lane, r, slot);
+    return actor;
+  }
+  return nullptr;
+}
+
 StageActor* grid_new_actor(GridBuilder* b, int32_t lane, int32_t slot, int32_t state) {
   StageActor* actor = stage_alloc_actor(b->stage, lane, slot, state);
   return actor && grid_table(b, actor) ? actor : nullptr;
@@ -154,7 +259,7 @@ StageActor* grid_new_actor(GridBuilder* b, int32_t lane, int32_t slot, int32_t s
 StageActor* grid_new_fly_actor(GridBuilder* b, int32_t a, int32_t lane, int32_t slot) {
   const int32_t s = a - kFlyInRows;
   const int32_t w = grid_free_until(b, a + 1, stage_grid_wait_boundary(a), lane, slot);
-  if (w < a + 1 || !stage_grid_cell(b, s, lane, slot)) return nullptr;
+  if (w < a + 1 || !stage_grid_cell(b, s, lane, slot) || !grid_room_before(b, s, lane, slot)) return nullptr;
   StageActor* actor = grid_new_actor(b, lane, slot, kActorAbsent);
   if (!actor) return nullptr;
   grid_set(b, s, lane, slot, actor, s, kCellFlyInStart);
@@ -167,14 +272,15 @@ StageActor* grid_new_fly_actor(GridBuilder* b, int32_t a, int32_t lane, int32_t 
 
 // A warp-in actor delivering at r: it starts `margin` rows before.
 StageActor* grid_new_warp_actor(GridBuilder* b, int32_t r, int32_t lane, int32_t slot, uint8_t approach,
-                                int32_t mode) {
+                                int32_t mode, int32_t hold_end = -1) {
   const int32_t s = r - b->margin;
   for (int32_t k = s; k <= r; ++k)
     if (!grid_empty(b, k, lane, slot)) return nullptr;
+  if (!grid_room_before(b, s, lane, slot)) return nullptr;
   StageActor* actor = grid_new_actor(b, lane, slot, kActorWaiting);
   if (!actor) return nullptr;
   stage_grid_span(b, slot, r, s, actor, lane, approach);
-  stage_grid_wait_after(b, actor, r, r, lane, slot, mode);
+  stage_grid_wait_after(b, actor, r, std::max(r, hold_end), lane, slot, mode);
   return actor;
 }
 
@@ -249,6 +355,180 @@ void grid_walk_holds(GridBuilder* b, int32_t row, ChartWord w) {
   }
 }
 
+// A section run from row to end: slot 0's actor at the run's launch row
+// holds a delivery through it (a waiting one, or one delivering there),
+// else a new warp-in actor holds it. Its taken row, -1 when none can.
+int32_t grid_section_actor(GridBuilder* b, int32_t lane, int32_t row, int32_t end, StageActor** actor_out) {
+  *actor_out = nullptr;
+  const float lead = grid_lead_rows(b, row, 0);
+  const int32_t r = row - int32_t(lead);
+  if (r < 0) return -1;
+  const int32_t hold_end = r + (end - row);
+  const GridCell* c = stage_grid_cell(b, r, lane, 0);
+  if (!c) return -1;
+  if (c->actor && grid_table_has_room(b, c->actor)) {
+    StageActor* actor = c->actor;
+    const bool delivering = c->type >= kCellApproach && c->type <= kCellDeliverHeld && c->row == r;
+    if (delivering || c->type == kCellHold) {
+      *actor_out = actor;
+      return r;
+    }
+    if (c->type == kCellWait) {
+      // The wait ends in a held delivery; the actor holds to the run's end
+      // and waits on after it.
+      grid_retag_run(b, r, lane, 0, kCellDeliverHeld);
+      grid_clear_after(b, actor, r + 1, lane, 0);
+      stage_grid_wait_after(b, actor, r, hold_end, lane, 0, 2);
+      *actor_out = actor;
+      return r;
+    }
+    return -1;
+  }
+  if (c->actor) return -1;
+  StageActor* actor = grid_new_warp_actor(b, r, lane, 0, kCellApproach, 2, hold_end);
+  *actor_out = actor;
+  return actor ? r : -1;
+}
+
+void grid_walk_section(GridBuilder* b, int32_t row, ChartWord w) {
+  LaneStage* stage = b->stage;
+  const int32_t lane = int32_t(chart_event_param(w));
+  const int32_t end = chart_skip_class5_run(row, &g_chart);
+  b->section_busy = end;
+  StageActor* actor = nullptr;
+  const int32_t taken = grid_section_actor(b, lane, row, end, &actor);
+  const int32_t index = stage->section_runs.count;
+  if (!stage_add_section_run(&stage->section_runs, stage->section_run_capacity, row, end, lane)) return;
+  if (actor) grid_add_entry(b, actor, ActorTableEntry{uint16_t(index), int16_t(taken), kItemSectionRun, 0, 0, 0});
+  else ++b->items_without_actor;
+}
+
+// A lane's free depth at row J: the deepest lead slot before the first
+// whose cell at its launch row is taken by anything but a reserve (-1 when
+// slot 0's is).
+int32_t grid_free_depth(GridBuilder* b, int32_t lane, int32_t J) {
+  const LeadMap* leads = grid_leads(b);
+  const int32_t slots = std::min(grid_lead_count(b, J), kGridSlots);
+  for (int32_t j = 0; j < slots; ++j) {
+    const GridCell* c = stage_grid_cell(b, chart_row_minus_lead(j, leads, J), lane, j);
+    if (!c || (c->actor && c->type != kCellReserve)) return j - 1;
+  }
+  return slots - 1;
+}
+
+// One delivery of a lane event at row J in `lane`: slot by slot from the
+// deepest free one, an actor starting or approaching there delivers, an
+// empty place gets a new warp-in actor. The slot used, -1 when none.
+int32_t grid_lane_event_delivery(GridBuilder* b, int32_t lane, int32_t J, int32_t depth) {
+  const LeadMap* leads = grid_leads(b);
+  for (int32_t j = std::max(depth, 0); j >= 0; --j) {
+    const int32_t r = chart_row_minus_lead(j, leads, J);
+    GridCell* c = stage_grid_cell(b, r, lane, j);
+    if (!c || r < 0) continue;
+    if (c->actor && (c->type == kCellStart || c->type == kCellApproach || c->type == kCellApproachLaneEvent)) {
+      if (!grid_table_has_room(b, c->actor)) continue;
+      // The approach becomes the delivery at r, from `margin` rows before.
+      StageActor* actor = c->actor;
+      const int32_t from = std::max(r - b->margin, -kGridMarginRows);
+      // Another actor's wait may not run into the new span.
+      const GridCell* before = stage_grid_cell(b, from - 1, lane, j);
+      if ((!before || before->actor != actor) && !grid_room_before(b, from, lane, j)) continue;
+      grid_clear_after(b, actor, from, lane, j);
+      // Its approach before the new span now ends where the span starts.
+      for (int32_t q = from - 1; q >= -kGridMarginRows; --q) {
+        GridCell* a = stage_grid_cell(b, q, lane, j);
+        if (!a || a->actor != actor || (a->type != kCellApproach && a->type != kCellApproachLaneEvent)) break;
+        a->row = int16_t(from - 1);
+      }
+      stage_grid_span(b, j, r, from, actor, lane, kCellDeliver);
+      stage_grid_wait_after(b, actor, r, r, lane, j, 1);
+      return j;
+    }
+    if (c->actor && c->type == kCellWait && grid_table_has_room(b, c->actor)) {
+      // A waiting actor delivers at r and waits on after it.
+      StageActor* actor = c->actor;
+      grid_retag_run(b, r, lane, j, kCellDeliver);
+      grid_clear_after(b, actor, r + 1, lane, j);
+      stage_grid_wait_after(b, actor, r, r, lane, j, 1);
+      return j;
+    }
+    if (c->actor || depth < 0) continue;
+    if (grid_new_warp_actor(b, r, lane, j, kCellApproachLaneEvent, 1)) return j;
+  }
+  return -1;
+}
+
+// A lane event from `row` to the next span end: each of its rows is
+// delivered in one lane, the deepest free lanes first and, among equals,
+// the one served longest ago; its tap span and one span per delivery are
+// recorded.
+void grid_walk_lane_event(GridBuilder* b, int32_t row, ChartWord w) {
+  LaneEventList* events = &b->stage->lane_events;
+  if (!events->taps || events->tap_count >= events->tap_capacity) return;
+  const int32_t param = int32_t(chart_event_param(w));
+  const int32_t end = std::min(chart_next_event4_row(row, &g_chart), b->chart_rows);
+  events->taps[events->tap_count++] = TapSpan{0, row, end, param, events->span_count};
+  const int32_t last_lead = chart_row_minus_last_lead(grid_leads(b), row);
+  if (last_lead >= 0) stage_grid_lead_change(b, last_lead, b->margin + 1);
+  const int32_t lanes = std::clamp(g_chart.lane_count, 1, kGridLanes);
+  int32_t served[kGridLanes];
+  for (int32_t& s : served) s = -kGridMarginRows - 1;
+  for (int32_t J = row; J < end; ++J) {
+    int32_t order[kGridLanes], depth[kGridLanes];
+    for (int32_t k = 0; k < lanes; ++k) {
+      order[k] = b->mirrored ? lanes - 1 - k : k;
+      depth[order[k]] = grid_free_depth(b, order[k], J);
+    }
+    std::stable_sort(order, order + lanes, [&](int32_t x, int32_t y) {
+      return depth[x] != depth[y] ? depth[x] > depth[y] : served[x] < served[y];
+    });
+    for (int32_t k = 0; k < lanes; ++k) {
+      const int32_t lane = order[k];
+      const int32_t slot = grid_lane_event_delivery(b, lane, J, depth[lane]);
+      if (slot < 0) continue;
+      if (events->spans && events->span_count < events->span_capacity)
+        events->spans[events->span_count++] = Span{float(J), param, grid_lead_rows(b, J, slot), float(lane)};
+      served[lane] = J;
+      break;
+    }
+  }
+}
+
+// A note group: one actor brings it down the middle lane.
+void grid_walk_note_group(GridBuilder* b, int32_t row, ChartWord w) {
+  const int32_t lanes = std::clamp(g_chart.lane_count, 1, kGridLanes);
+  const uint32_t mask = chart_slot_a_lanes(w);
+  const int32_t lane = stage_note_group_lane(lanes, mask);
+  StageActor* actor = nullptr;
+  const int32_t taken = stage_grid_item_actor(b, row, lane, 1, &actor);
+  if (actor)
+    grid_add_entry(b, actor,
+                   ActorTableEntry{uint16_t(b->note_group_count), int16_t(taken), kItemNoteGroup, uint8_t(mask),
+                                   uint8_t(lane), 0});
+  else
+    ++b->items_without_actor;
+  ++b->note_group_count;
+}
+
+// Dodge items: per lane of the mask an actor taken at the walk row `at`,
+// the item's record filled at its chart row.
+void grid_walk_dodge_items(GridBuilder* b, int32_t row, int32_t at, ChartWord w) {
+  DodgeItemList* list = &b->stage->dodge_items;
+  const uint32_t mask = chart_slot_a_lanes(w);
+  for (int32_t k = 0; k < kGridLanes; ++k) {
+    const int32_t lane = b->mirrored ? kGridLanes - 1 - k : k;
+    if (!(mask >> lane & 1u) || b->dodge_item_count >= list->count) continue;
+    StageActor* actor = nullptr;
+    const int32_t taken = stage_grid_item_actor(b, at, lane, kGridSlots, &actor);
+    if (actor)
+      grid_add_entry(b, actor, ActorTableEntry{uint16_t(b->dodge_item_count), int16_t(taken), kItemDodgeItem, 0, 0, 0});
+    else
+      ++b->items_without_actor;
+    DodgeItem& d = list->items[b->dodge_item_count++];
+    d = DodgeItem{float(row), lane, rand_next(&g_rand_state), {0.0f, float(lane), 0.0f}, kEmptyEvent, kEmptyEvent};
+  }
+}
+
 // The first segment start at or after `row`; the chart's end when none.
 int32_t grid_next_segment_start(const GridBuilder* b, int32_t row) {
   const LeadMap* map = grid_leads(b);
@@ -261,7 +541,15 @@ void grid_walk(GridBuilder* b) {
   int32_t note_index = 0;
   const ChartWord* words = g_chart.words;
   for (int32_t s = kWalkFirst; s < b->chart_rows + kWalkPastEnd; ++s) {
+    if (s >= 0 && s < b->chart_rows && s >= b->section_busy && chart_event_class(words[s]) == kChartEventSection)
+      grid_walk_section(b, s, words[s]);
+    const int32_t event_row = s - kLaneEventLagRows;
+    if (event_row >= 0 && event_row < b->chart_rows && chart_event_class(words[event_row]) == kChartEventSpanStart)
+      grid_walk_lane_event(b, event_row, words[event_row]);
     const int32_t note_row = s - kNoteLagRows;
+    if (note_row > 0 && note_row < b->chart_rows &&
+        grid_lead_count(b, note_row) != grid_lead_count(b, note_row - 1))
+      stage_grid_lead_change(b, note_row, 1);
     if (note_row >= 0 && note_row < b->chart_rows && chart_event_class(words[note_row]) == kChartEventNote)
       grid_walk_judged_note(b, note_row, words[note_row], &note_index);
     if (note_row >= 0 && note_row < b->chart_rows && chart_slot_a_kind(words[note_row]) == kChartKindHold)
@@ -269,6 +557,12 @@ void grid_walk(GridBuilder* b) {
     const int32_t item_row = s - kItemLagRows;
     if (item_row >= 0 && item_row < b->chart_rows && chart_slot_a_kind(words[item_row]) == kChartKindItems)
       grid_walk_lane_items(b, item_row, words[item_row]);
+    const int32_t group_row = s - kGroupLagRows;
+    if (group_row >= 0 && group_row < b->chart_rows && chart_slot_a_kind(words[group_row]) == kChartKindGroup)
+      grid_walk_note_group(b, group_row, words[group_row]);
+    const int32_t dodge_row = s - kItemLagRows - b->dodge_offset;
+    if (dodge_row >= 0 && dodge_row < b->chart_rows && chart_slot_a_kind(words[dodge_row]) == kChartKindDodge)
+      grid_walk_dodge_items(b, dodge_row, s - kItemLagRows, words[dodge_row]);
   }
 }
 
@@ -300,6 +594,13 @@ void grid_release_items(GridBuilder* b) {
     const float offset = actor->type < stage->type_count ? stage->type_records[actor->type].item_release_offset : 0.0f;
     for (uint32_t k = 0; k < t.count; ++k) {
       const ActorTableEntry& e = t.entries[k];
+      if (e.kind == kItemSectionRun && e.item < uint32_t(stage->section_runs.count)) {
+        SectionRun& run = stage->section_runs.items[e.item];
+        const float note_offset =
+            actor->type < stage->type_count ? stage->type_records[actor->type].note_release_offset : 0.0f;
+        run.release_distance = stage_actor_release_distance(stage, actor, float(run.row), note_offset);
+        continue;
+      }
       if (e.kind != kItemLaneItem || e.item >= uint32_t(stage->lane_items.count)) continue;
       LaneItem& item = stage->lane_items.items[e.item];
       item.end = item.time + float(kItemTakeRows) + stage_actor_release_distance(stage, actor, float(e.row), offset);
@@ -398,6 +699,25 @@ void stage_grid_pick_centred(GridBuilder* b) {
   }
 }
 
+void stage_grid_lead_change(GridBuilder* b, int32_t row, int32_t n) {
+  const int32_t slots = std::min(grid_lead_count(b, row - n), kGridSlots);
+  for (int32_t slot = 0; slot < slots; ++slot) {
+    for (int32_t k = 0; k < kGridLanes; ++k) {
+      const int32_t lane = b->mirrored ? kGridLanes - 1 - k : k;
+      const GridCell* c = stage_grid_cell(b, row, lane, slot);
+      if (!c || !c->actor || c->type != kCellWait) continue;
+      StageActor* actor = c->actor;
+      // Its own wait must run through the n rows before the change.
+      bool covered = true;
+      for (int32_t r = row - n; r <= row - 1 && covered; ++r) {
+        const GridCell* w = stage_grid_cell(b, r, lane, slot);
+        covered = w && w->actor == actor && w->type == kCellWait;
+      }
+      if (covered) grid_end_wait(b, actor, row - n, lane, slot);
+    }
+  }
+}
+
 uint8_t stage_grid_event_type(uint8_t type) {
   static constexpr uint8_t kEvents[16] = {0, 0, kActorShow, kActorShow, kActorDeliver, kActorDeliverHeld,
                                           kActorArrive, kActorHoldEnd, kActorSideArrive, kActorCarryEnd,
@@ -427,8 +747,10 @@ void stage_grid_wait_after(GridBuilder* b, StageActor* actor, int32_t n, int32_t
   for (int32_t j = n + 1; j < end; ++j) {
     const GridCell* c = stage_grid_cell(b, j, lane, slot);
     if (c && c->actor && c->actor != actor) {
+      // The wait ends five rows before the other actor; with less room
+      // than that the rows after the delivery are reserve alone.
       end = j;
-      w = std::max({j - kWaitGapRows, n + 1, e + 1});
+      w = j - kWaitGapRows;
       break;
     }
   }
@@ -459,6 +781,14 @@ int32_t stage_grid_item_actor(GridBuilder* b, int32_t row, int32_t lane, int32_t
     if (c->type == kCellReserve) {
       *actor_out = c->actor;
       grid_join_wait(b, c->actor, rj[j], lane, j);
+      return rj[j];
+    }
+  }
+  // A waiting neighbour steps over.
+  for (int32_t j = 0; j < slots; ++j) {
+    if (rj[j] < 0) continue;
+    if (StageActor* actor = grid_neighbour_item(b, lane, rj[j], j)) {
+      *actor_out = actor;
       return rj[j];
     }
   }
@@ -507,7 +837,7 @@ StageActor* stage_grid_hold_actor(GridBuilder* b, int32_t row, int32_t end, int3
     if (!free) continue;
     const int32_t bound = std::max(stage_grid_wait_boundary(end), grid_next_segment_start(b, end));
     const int32_t w = grid_free_until(b, end + 1, bound, lane, j);
-    if (w < end + 1) continue;
+    if (w < end + 1 || !grid_room_before(b, row - kFlyInRows, lane, j)) continue;
     StageActor* actor = grid_new_actor(b, lane, j, kActorAbsent);
     if (!actor) return nullptr;
     const int32_t s = row - kFlyInRows;
@@ -612,15 +942,25 @@ void stage_build_grid(PlayerLevel* level, GridBuilder* b, const LevelDescriptor*
   b->mirrored = play_modifier_nibble(g_play.play_modifiers, kLaneMirrorNibble) != 0;
   b->lane_item_count = 0;
   b->chart_object_count = 0;
+  b->dodge_item_count = 0;
+  b->note_group_count = 0;
+  b->section_busy = 0;
+  stage->section_runs.count = 0;
+  stage->lane_events.tap_count = stage->lane_events.span_count = 0;
+  b->dodge_offset = stage_dodge_offset_rows(g_play.difficulty,
+                                            int32_t(play_modifier_nibble(g_play.play_modifiers, kDodgeProfileNibble)), rps);
   for (int32_t& busy : b->hold_busy) busy = -kGridMarginRows - 1;
   grid_walk(b);
   stage->chart_objects.count = b->chart_object_count;
   stage->lane_items.count = b->lane_item_count;
+  stage->dodge_items.count = b->dodge_item_count;
+  stage->note_group_count = b->note_group_count;
   stage_grid_take_events(b);
   grid_mark_carriers(b);
   stage_grid_pick_centred(b);
   stage_choose_actor_types(stage);
   grid_release_items(b);
+  if (b->on_built) b->on_built(b, b->on_built_user);
   if (level) {
     CueSet* cues = &level->cues;
     const int32_t song = descriptor && descriptor->song ? descriptor->song->song_number : 0;

@@ -76,12 +76,20 @@ struct GridBuilder {
   const LevelDescriptor* descriptor;
   int32_t lane_item_count;
   int32_t chart_object_count;
+  int32_t dodge_item_count;
+  int32_t note_group_count;
+  int32_t dodge_offset;  // rows dodge items are taken ahead of their time
+  int32_t section_busy;  // the end of the last section run handled
   int32_t hold_busy[kGridLanes];  // the last row of each lane's latest hold
   int32_t margin;  // arrival margin rows
   bool mirrored;
   // Items that found no actor (or whose actor's table was full): released
   // as by a type without offsets.
   uint32_t items_without_actor;
+  // A look at the finished grid before its scratch goes back (tests); null
+  // in the game.
+  void (*on_built)(const GridBuilder* builder, void* user);
+  void* on_built_user;
 };
 
 // The event an actor takes from a cell type; 0 for cells that make none.
@@ -109,5 +117,8 @@ int32_t stage_grid_note_actor(GridBuilder* b, int32_t lane, int32_t row, StageAc
 // hover at a deeper lead with the closer lead's cells free, and would not
 // meet another actor's lane item flying between the two leads.
 void stage_grid_pick_centred(GridBuilder* b);
+// Where the number of leads changes at `row`: every actor waiting there
+// whose own wait covers the n rows before it ends that wait at row - n.
+void stage_grid_lead_change(GridBuilder* b, int32_t row, int32_t n);
 // The 16-row boundary after a row: ((n + 17) / 16) x 16, truncating.
 int32_t stage_grid_wait_boundary(int32_t n);

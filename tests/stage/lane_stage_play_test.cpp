@@ -1,12 +1,14 @@
 // Slot 0 played through the real song clock with its lane stage: a lane item
 // hits the ship exactly when the ship holds its lane in the hit window, and
-// rewinds return the actors and peaks to where the song time says.
+// rewinds return the actors (events, lane, hits and pose) and peaks to
+// where the song time says.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 #include <vector>
 
+#include "play/layout.h"
 #include "play/level_fixture.h"
 #include "play/ship.h"
 #include "play/stage_interface.h"
@@ -96,7 +98,7 @@ TEST_F(LaneStagePlay, AnItemHitsExactlyWhenTheShipHoldsItsLaneInTheWindow) {
 }
 
 TEST_F(LaneStagePlay, RewindsReturnActorsAndPeaksToTheSongTime) {
-  int mismatches = 0;
+  int mismatches = 0, poses = 0;
   for (int d = 0; d < kDifficulties; d += 5) {
     SCOPED_TRACE(testing::Message() << "difficulty " << d);
     start(d, 2);  // free rewinds
@@ -129,6 +131,21 @@ TEST_F(LaneStagePlay, RewindsReturnActorsAndPeaksToTheSongTime) {
         }
         bool ok = actor.cursor == due && actor.lane == lane;
         for (int h = 0; h < actor.hit_count; ++h) ok = ok && actor.hits[h] <= t;
+        // A hovering actor out of its peak spin stands where its lane and
+        // lead say at this time, facing along the lanes.
+        const bool spinning = actor.hit_count > 0 && t - actor.hits[actor.hit_count - 1] < 4.0f;
+        if (ok && actor.active && actor.state == kActorHovering && !spinning) {
+          const float lead = stage_actor_lead_rows(&actor, stage_actor_context(s, t), t);
+          const Vec4 p = play_row_lane_to_screen(level().player, lead, lead, float(actor.lane), float(actor.lane));
+          const Mat34& m = actor.pose;
+          ++poses;
+          ok = std::fabs(m.r[0].w - p.x) <= 1e-5f && std::fabs(m.r[1].w - p.y) <= 1e-5f &&
+               std::fabs(m.r[2].w) <= 1e-5f && std::fabs(m.r[0].z + 1.0f) <= 1e-5f &&
+               std::fabs(m.r[1].y - 1.0f) <= 1e-5f && std::fabs(m.r[2].x - 1.0f) <= 1e-5f;
+          if (!ok && mismatches < 5)
+            ADD_FAILURE() << "actor " << a << " at " << t << ": pose (" << m.r[0].w << ", " << m.r[1].w
+                          << ") expected (" << p.x << ", " << p.y << ")";
+        }
         if (!ok && ++mismatches < 5)
           ADD_FAILURE() << "actor " << a << " at " << t << (back ? " back" : " forward") << ": cursor "
                         << actor.cursor << " expected " << due << ", lane " << int(actor.lane) << " expected " << lane;
@@ -141,6 +158,7 @@ TEST_F(LaneStagePlay, RewindsReturnActorsAndPeaksToTheSongTime) {
     play_leave_song();
   }
   EXPECT_EQ(mismatches, 0);
+  EXPECT_GT(poses, 1000);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/arena.h"
@@ -378,6 +379,182 @@ TEST_F(LaneStageTest, ASharePickedAmongEligibleActorsHoversLeadCentred) {
   }
   stage_set_actor_type_layer(nullptr);
   EXPECT_GT(centred, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Every wait cell of the finished grid, checked for another actor's cell in
+// the four rows after it (a wait ends five rows before another actor).
+struct WaitGapCheck {
+  int64_t waits = 0;
+  int64_t overlaps = 0;
+  std::string first;
+};
+
+void check_wait_gaps(const GridBuilder* b, void* user) {
+  auto* check = static_cast<WaitGapCheck*>(user);
+  GridBuilder* g = const_cast<GridBuilder*>(b);
+  for (int32_t lane = 0; lane < kGridLanes; ++lane)
+    for (int32_t slot = 0; slot < kGridSlots; ++slot)
+      for (int32_t r = -kGridMarginRows; r < b->chart_rows + kGridMarginRows; ++r) {
+        const GridCell* c = stage_grid_cell(g, r, lane, slot);
+        if (!c->actor || c->type != kCellWait) continue;
+        ++check->waits;
+        for (int32_t k = 1; k <= 4; ++k) {
+          const GridCell* n = stage_grid_cell(g, r + k, lane, slot);
+          if (!n || !n->actor || n->actor == c->actor) continue;
+          if (++check->overlaps == 1)
+            check->first = "lane " + std::to_string(lane) + " slot " + std::to_string(slot) + " row " +
+                           std::to_string(r) + ": another actor " + std::to_string(k) + " rows on, cell type " +
+                           std::to_string(int(n->type));
+          if (check->overlaps == 1)
+            for (int32_t q = r - 12; q <= r + 6; ++q) {
+              const GridCell* d = stage_grid_cell(g, q, lane, slot);
+              if (d) check->first += "\n  " + std::to_string(q) + ": actor " +
+                                     std::to_string(d->actor ? stage_actor_index(b->stage, d->actor) : -1) + " type " +
+                                     std::to_string(int(d->type)) + " row " + std::to_string(d->row);
+            }
+          break;
+        }
+      }
+}
+
+// Dodge items and note groups find carriers and fill their records.
+TEST_F(LaneStageTest, DodgeItemsAndNoteGroupsAreCarried) {
+  TestChart c;
+  for (int32_t r = 0; r < 200; ++r) {
+    ChartWord w = 0;
+    if (r == 60 || r == 100) w = chart_make_word(0x5, kChartKindDodge, 0, 0, 0, 0, 0, 0);
+    if (r == 140) w = chart_make_word(0x1, kChartKindGroup, 0, 0, 0, 0, 0, 0);
+    c.words.push_back(w);
+  }
+  c.segment(0.0f, {12});
+  c.finish(5);
+  LaneStage* stage = build(&c);
+  ASSERT_EQ(stage->dodge_items.count, 4);
+  const float times[4] = {60, 60, 100, 100};
+  const int32_t lanes[4] = {0, 2, 0, 2};
+  for (int i = 0; i < 4; ++i) {
+    const DodgeItem& d = stage->dodge_items.items[i];
+    EXPECT_EQ(d.time, times[i]) << i;
+    EXPECT_EQ(d.lane, lanes[i]) << i;
+    EXPECT_EQ(d.launch[1], float(lanes[i])) << i;
+    EXPECT_TRUE(d.scored.empty()) << i;
+  }
+  EXPECT_EQ(stage->note_group_count, 1);
+  int dodge_carriers = 0, group_carriers = 0;
+  for (int32_t a = 0; a < stage->actor_count; ++a) {
+    dodge_carriers += stage->actors[a].carries_dodge_item;
+    group_carriers += stage->actors[a].carries_note_group;
+  }
+  EXPECT_GE(dodge_carriers, 1);
+  EXPECT_EQ(group_carriers, 1);
+}
+
+// Section runs: one record per run, joined where a run starts at the end of
+// the one before, each held by an actor that lets go at its lead.
+TEST_F(LaneStageTest, SectionRunsAreRecordedJoinedAndHeld) {
+  TestChart c;
+  for (int32_t r = 0; r < 200; ++r) {
+    ChartWord w = 0;
+    if (r >= 40 && r < 48) w = chart_make_word(0, 0, 0, 0, 2, kChartEventSection, 0, 0);
+    if (r >= 48 && r < 56) w = chart_make_word(0, 0, 0, 0, 3, kChartEventSection, 0, 0);
+    if (r >= 100 && r < 106) w = chart_make_word(0, 0, 0, 0, 1, kChartEventSection, 0, 0);
+    c.words.push_back(w);
+  }
+  c.segment(0.0f, {12});
+  c.finish(5);
+  LaneStage* stage = build(&c);
+  const struct {
+    int16_t row, end;
+    uint8_t lane, flags;
+  } expected[] = {
+      {40, 48, 2, kSectionRunStarts},
+      {48, 56, 3, kSectionRunContinues},
+      {100, 106, 1, kSectionRunStarts | kSectionRunContinues},
+  };
+  ASSERT_EQ(stage->section_runs.count, 3);
+  for (int i = 0; i < 3; ++i) {
+    const SectionRun& run = stage->section_runs.items[i];
+    EXPECT_EQ(run.row, expected[i].row) << i;
+    EXPECT_EQ(run.end, expected[i].end) << i;
+    EXPECT_EQ(run.lane, expected[i].lane) << i;
+    EXPECT_EQ(run.flags, expected[i].flags) << i;
+    EXPECT_EQ(run.release_distance, 12.0f) << i << ": held by an actor at the lead";
+  }
+  // Each run's actor holds a delivery from the launch row to the run's end.
+  int held = 0;
+  for (int32_t a = 0; a < stage->actor_count; ++a)
+    for (int32_t e = 0; e < stage->actors[a].event_count; ++e) held += stage->actors[a].events[e].type == kActorHoldEnd;
+  EXPECT_EQ(held, 3);
+}
+
+// A lane event delivers each of its rows in one lane, the lane served
+// longest ago first among equally free ones, and records its tap span and
+// one span per delivery.
+TEST_F(LaneStageTest, LaneEventsDeliverEachRowInTurnAcrossTheLanes) {
+  const struct {
+    const char* name;
+    bool mirrored;
+    int32_t lanes[4];
+  } cases[] = {
+      {"lanes in turn from the lowest", false, {0, 1, 2, 0}},
+      {"mirrored: from the highest", true, {2, 1, 0, 2}},
+  };
+  for (const auto& c : cases) {
+    g_arena_top = mark_;
+    TestChart chart;
+    for (int32_t r = 0; r < 200; ++r) {
+      ChartWord w = 0;
+      if (r == 60) w = chart_make_word(0, 0, 0, 0, 4, kChartEventSpanStart, 0, 0);
+      if (r > 60 && r < 64) w = chart_make_word(0, 0, 0, 0, 4, kChartEventSpanRow, 0, 0);
+      if (r == 64) w = chart_make_word(0, 0, 0, 0, 4, kChartEventSpanEnd, 0, 0);
+      chart.words.push_back(w);
+    }
+    chart.segment(0.0f, {12});
+    chart.finish(3);
+    g_play.play_modifiers = c.mirrored ? uint64_t(1) << 32 : 0;
+    LaneStage* stage = build(&chart);
+    const LaneEventList& events = stage->lane_events;
+    ASSERT_EQ(events.tap_count, 1) << c.name;
+    EXPECT_EQ(events.taps[0].start, 60) << c.name;
+    EXPECT_EQ(events.taps[0].end, 64) << c.name;
+    EXPECT_EQ(events.taps[0].lane, 4) << c.name;
+    EXPECT_EQ(events.taps[0].first_span, 0) << c.name;
+    ASSERT_EQ(events.span_count, 4) << c.name;
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(events.spans[i].time, float(60 + i)) << c.name << " " << i;
+      EXPECT_EQ(events.spans[i].lane, 4) << c.name << " " << i;
+      EXPECT_EQ(events.spans[i].lead, 12.0f) << c.name << " " << i;
+      EXPECT_EQ(events.spans[i].lane_position, float(c.lanes[i])) << c.name << " " << i;
+    }
+  }
+  g_play.play_modifiers = 0;
+}
+
+// A wait never runs into another actor: it ends five rows before the
+// other's first cell.
+TEST_F(LaneStageTest, NoWaitComesWithinFiveRowsOfAnotherActor) {
+  std::mt19937 rng(77);
+  WaitGapCheck check;
+  stage_set_grid_inspector(check_wait_gaps, &check);
+  for (int n = 0; n < 300; ++n) {
+    g_arena_top = mark_;
+    TestChart c;
+    random_chart(&rng, &c);
+    // Every other chart gains lane events every 50 rows.
+    for (int32_t r = 20; n % 2 && r + 4 < c.chart.row_count; r += 50) {
+      c.words[size_t(r)] = chart_make_word(0, 0, 0, 0, 1, kChartEventSpanStart, 0, 0);
+      for (int32_t k = 1; k < 3; ++k) c.words[size_t(r + k)] = chart_make_word(0, 0, 0, 0, 1, kChartEventSpanRow, 0, 0);
+      c.words[size_t(r + 3)] = chart_make_word(0, 0, 0, 0, 1, kChartEventSpanEnd, 0, 0);
+    }
+    build(&c);
+  }
+  stage_set_grid_inspector(nullptr, nullptr);
+  EXPECT_GT(check.waits, 1000);
+  EXPECT_EQ(check.overlaps, 0) << check.first;
 }
 
 }  // namespace

@@ -1,0 +1,77 @@
+// Records the track grid fills for the items actors carry besides lane
+// items and beams: dodge items (their window, striking and drawing come
+// with their own module) and the note-group count. Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "play/scoring.h"
+
+struct DodgeItem {
+  float time;  // chart rows
+  int32_t lane;
+  uint32_t seed;
+  float launch[3];  // row, lane position, height: where the drawing flies it after its window
+  ScoredEvent scored;
+  ScoredEvent saved_scored;
+};
+
+struct DodgeItemList {
+  DodgeItem* items;  // chart order
+  int32_t count;
+};
+
+// A run of section rows one actor holds a delivery through: the record the
+// note track reads once it draws the runs.
+enum : uint8_t {
+  kSectionRunStarts = 0x01,    // not joined to the run before
+  kSectionRunContinues = 0x02,  // cleared when the next run starts at this one's end
+};
+struct SectionRun {
+  int16_t row;
+  int16_t end;
+  uint8_t lane;
+  uint8_t flags;
+  float release_distance;  // rows; where the carrying actor lets the run go
+};
+
+struct SectionRunList {
+  SectionRun* items;
+  int32_t count;
+};
+
+// Appends a run from row to end in `lane`, joining it to the previous run
+// when that ends at this run's row; false when the list is full.
+bool stage_add_section_run(SectionRunList* list, int32_t capacity, int32_t row, int32_t end, int32_t lane);
+
+// A lane event (a tap span): its rows and the lane parameter; the span
+// that shows it first. Its judging arrives with the tap spans.
+struct TapSpan {
+  int32_t state;  // 0 idle
+  int32_t start, end;
+  int32_t lane;  // the event's parameter
+  int32_t first_span;
+};
+
+// One delivery of a lane event: the row, the event's parameter, the lead
+// rows of the slot that delivered and the lane it came down.
+struct Span {
+  float time;
+  int32_t lane;
+  float lead;
+  float lane_position;
+};
+
+struct LaneEventList {
+  TapSpan* taps;
+  int32_t tap_count, tap_capacity;
+  Span* spans;
+  int32_t span_count, span_capacity;
+};
+
+// Rows by which dodge items are taken ahead of their time: floor(T3 + T2
+// + T1 - T0 + 0.1 r - 2) from the difficulty's timing profile (the
+// play-modifier word's profile nibble picks one of two), r rows per second.
+int32_t stage_dodge_offset_rows(int32_t difficulty, int32_t profile, float rows_per_second);
+// The lane a note group's actor brings it down: the middle lane, or for an
+// even count the one below it as the group's mask asks.
+int32_t stage_note_group_lane(int32_t lanes, uint32_t mask);

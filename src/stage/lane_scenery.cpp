@@ -1,0 +1,80 @@
+#include "stage/lane_scenery.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/hash.h"
+#include "data/asset_database.h"
+#include "data/asset_key.h"
+#include "data_tables/model_row.h"
+#include "materials/mat_placed_models.h"
+#include "play/layout.h"
+#include "play/song_play.h"
+
+namespace {
+
+// The deck's own length and width (lane_floor.model).
+constexpr float kDeckLength = 40.0f;
+constexpr float kDeckWidth = 5.0f;
+// How far behind the actors' plane the deck lies, and the beacons' size.
+constexpr float kDeckDepth = 1.5f;
+constexpr float kBeaconScale = 1.5f;
+// The rows the scenery covers, from behind the time line to far ahead.
+constexpr float kSceneryFirstRow = -8.0f;
+constexpr float kSceneryLastRow = 24.0f;
+
+const uint8_t* scenery_model(const char* name) {
+  const AssetRowHandle row = adb_find_linked_model(kModelLinkNamespace, hash_mul33(name, uint32_t(std::strlen(name))));
+  if (!row) return nullptr;
+  const AdbSpan span = adb_row_column_span(row, 0, &g_global_db);
+  ModelView view;
+  return view.open(span.data, span.size) ? span.data : nullptr;
+}
+
+// A placement whose model axes x, y and z go to `x`, `y` and `z`, at `at`.
+Mat34 scenery_frame(const Vec4& x, const Vec4& y, const Vec4& z, const Vec4& at) {
+  Mat34 m;
+  m.r[0] = Vec4{x.x, y.x, z.x, at.x};
+  m.r[1] = Vec4{x.y, y.y, z.y, at.y};
+  m.r[2] = Vec4{x.z, y.z, z.z, at.z};
+  return m;
+}
+
+}  // namespace
+
+LaneScenery stage_find_lane_scenery() { return LaneScenery{scenery_model("lane_floor"), scenery_model("lane_beacon")}; }
+
+int32_t stage_lane_scenery_placements(int32_t player, Mat34 out[kLaneSceneryPlacements]) {
+  const int32_t n_layout = g_play.layout.lane_count;
+  const int32_t lanes = n_layout > 0 && n_layout <= 5 ? n_layout : 5;
+  const Vec4 a = play_row_lane_to_screen(player, kSceneryFirstRow, kSceneryLastRow, 0.0f, float(lanes - 1));
+  // One lane step beyond the outer lanes on either side.
+  const Vec4 e = play_row_lane_to_screen(player, 0.0f, 0.0f, -1.0f, float(lanes));
+  const float length = a.z - a.x;
+  const float width = std::fabs(e.w - e.y);
+  const Vec4 centre{0.5f * (a.x + a.z), 0.5f * (e.y + e.w), kDeckDepth, 0};
+  // The deck: its length along the rows, its width across the lanes, its
+  // top towards the camera (a turn, not a mirror: width runs the other way).
+  out[0] = scenery_frame(Vec4{0, -width / kDeckWidth, 0, 0}, Vec4{0, 0, -1, 0}, Vec4{length / kDeckLength, 0, 0, 0},
+                         centre);
+  int32_t n = 1;
+  for (int32_t side = 0; side < 2; ++side) {
+    const float y = side ? e.w : e.y;
+    for (int32_t k = 0; k < kLaneBeaconsPerSide; ++k) {
+      const float x = a.x + length * (float(k) + 0.5f) / float(kLaneBeaconsPerSide);
+      // Standing up out of the deck towards the camera.
+      out[n++] = scenery_frame(Vec4{kBeaconScale, 0, 0, 0}, Vec4{0, 0, -kBeaconScale, 0}, Vec4{0, kBeaconScale, 0, 0},
+                               Vec4{x, y, kDeckDepth, 0});
+    }
+  }
+  return n;
+}
+
+void stage_draw_lane_scenery(const LaneScenery& scenery, int32_t player) {
+  if (!scenery.floor && !scenery.beacon) return;
+  Mat34 placements[kLaneSceneryPlacements];
+  const int32_t n = stage_lane_scenery_placements(player, placements);
+  if (scenery.floor) mat_draw_placed_model(scenery.floor, placements[0]);
+  if (scenery.beacon)
+    for (int32_t i = 1; i < n; ++i) mat_draw_placed_model(scenery.beacon, placements[i]);
+}

@@ -1,0 +1,48 @@
+// The lane stage's deck and beacons on the playfield: the deck under every
+// lane along the rows, turned and not mirrored, the beacons beyond the
+// outer lanes.
+#include "stage/lane_scenery.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "play/layout.h"
+#include "play/song_play.h"
+
+namespace {
+
+float det3(const Mat34& m) {
+  return m.r[0].x * (m.r[1].y * m.r[2].z - m.r[1].z * m.r[2].y) -
+         m.r[0].y * (m.r[1].x * m.r[2].z - m.r[1].z * m.r[2].x) +
+         m.r[0].z * (m.r[1].x * m.r[2].y - m.r[1].y * m.r[2].x);
+}
+
+TEST(LaneScenery, TheDeckSpansTheLanesAndTheBeaconsStandBeyondThem) {
+  for (int32_t lanes : {2, 5}) {
+    g_play = PlayGlobals{};
+    play_layout_set_view_edges(nullptr);
+    play_layout_set_display_size(1280.0f, 720.0f);
+    g_play.player_count = 1;
+    g_play.layout.lane_count = lanes;
+    g_play.layout.lane_step = 1.0f / float(lanes + 1);
+    g_play.layout.rows_ahead = 24.0f;
+    g_play.layout.rows_behind = 8.0f;
+    play_layout_viewports();
+    Mat34 m[kLaneSceneryPlacements];
+    ASSERT_EQ(stage_lane_scenery_placements(0, m), kLaneSceneryPlacements);
+    const Vec4 first = play_row_lane_to_screen(0, 0.0f, 0.0f, 0.0f, float(lanes - 1));
+    // The deck's half width (model x 2.5) reaches past both outer lanes.
+    const float half = std::fabs(m[0].r[1].x) * 2.5f;
+    EXPECT_GT(m[0].r[1].w + half, std::fmax(first.y, first.w)) << lanes;
+    EXPECT_LT(m[0].r[1].w - half, std::fmin(first.y, first.w)) << lanes;
+    EXPECT_GT(m[0].r[2].w, 0.0f) << "behind the actors' plane";
+    for (int i = 0; i < kLaneSceneryPlacements; ++i) EXPECT_GT(det3(m[i]), 0.0f) << "turned, not mirrored: " << i;
+    for (int i = 1; i < kLaneSceneryPlacements; ++i) {
+      const float y = m[i].r[1].w;
+      EXPECT_TRUE(y > std::fmax(first.y, first.w) || y < std::fmin(first.y, first.w)) << "beacon " << i;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+// The lane stage's actors on the gl device, compared with a golden image:
+// the content's three actor models, one flying in, one hovering with
+// deliveries ahead (tumbling), one departing, each posed by its own events
+// and drawn through the lit-mesh class. Fixed seeds and camera.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "core/arena.h"
+#include "core/frame_state.h"
+#include "core/random.h"
+#include "data/archive_fixture.h"
+#include "data/components.h"
+#include "play/chart.h"
+#include "play/layout.h"
+#include "play/song_play.h"
+#include "render/draw/layer_passes.h"
+#include "render/draw/model_submit.h"
+#include "render/lighting/level_lights.h"
+#include "render/lighting/light_sets.h"
+#include "render/mesh/layer.h"
+#include "render/mesh/lit_mesh.h"
+#include "render/mesh/material_components.h"
+#include "render/mesh/mesh_records.h"
+#include "render/mesh/model_records.h"
+#include "render/textures/table.h"
+#include "render/view/records.h"
+#include "stage/lane_stage.h"
+#include "stage/stage_actor.h"
+#include "stage/stage_actor_draw.h"
+#include "support/disk_archive.h"
+#include "support/gpu_gl_fixture.h"
+#include "support/renderer_state.h"
+#include "support/tool_paths.h"
+#include "tools/model_builder/model_builder.h"
+
+namespace {
+
+const char* const kActorModels[3] = {"actor_scout", "actor_hauler", "actor_drone"};
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class LaneStageGlGolden : public GlDeviceTest {
+ protected:
+  void SetUp() override {
+    GlDeviceTest::SetUp();
+    if (!dev) return;
+    ASSERT_TRUE(render_attach_device(dev));
+    reset_global_database();
+    gfx_clear_draw_classes();
+    gfx_clear_material_types();
+    gfx_reset_mesh_layer();
+    gfx_reset_lit_mesh_class();
+    gfx_reset_mesh_records();
+    gfx_reset_model_records();
+    gfx_set_mesh_pack_source(gfx_builtin_mesh_pack());
+    tex_table_init(kTexFirstDynamicId);
+    tex_make_default_texture();
+    for (auto creator : {gfx_component_lit_mesh_light_a, gfx_component_lit_mesh_light_b}) {
+      ComponentSlot slot = {};
+      creator(&slot);
+      slot.begin(&slot, 1);
+    }
+    saved_regions = g_gfx_frame_regions;
+    uint8_t* region = static_cast<uint8_t*>(arena_alloc(256 * 1024, 16));
+    g_gfx_frame_regions.draw_records_base = region;
+    g_gfx_frame_regions.draw_records = {region, region + 256 * 1024};
+    layers = static_cast<DrawLayer*>(arena_alloc(sizeof(DrawLayer) * kDrawLayers, 16));
+    std::memset(layers, 0, sizeof(DrawLayer) * kDrawLayers);
+    saved_layers = g_gfx_layers;
+    g_gfx_layers = layers;
+    view = ViewRecord{};
+    mat34_identity(&view.camera);
+    gfx_init_view(&view, gfx_persp_params(1.5707964f, 1.0f, 1.0f, 100.0f));
+    view.depth_min = 0.125f;
+    view.depth_max = 0.9375f;
+    // In front of the actors' lead row, looking along +z at the plane.
+    view.camera.r[0].w = 10.5f;
+    view.camera.r[2].w = -15.0f;
+    gfx_build_view(&view);
+    gfx_reset_view_stack(&view);
+    gfx_set_mesh_geometry_resolver(gfx_find_mesh_geometry);
+    load_rows();
+    g_play = PlayGlobals{};
+    play_layout_set_view_edges(nullptr);
+    play_layout_set_display_size(1280.0f, 720.0f);
+    g_play.player_count = 1;
+    g_play.layout.lane_count = 5;
+    g_play.layout.lane_step = 1.0f / 6.0f;
+    g_play.layout.rows_ahead = 24.0f;
+    g_play.layout.rows_behind = 8.0f;
+    play_layout_viewports();
+    rand_seed_taus88(48, &g_rand_state);
+  }
+  void TearDown() override {
+    if (dev) {
+      gfx_set_mesh_geometry_resolver(nullptr);
+      gfx_reset_mesh_records();
+      gfx_reset_model_records();
+      reset_global_database();
+      g_gfx_layers = saved_layers;
+      g_gfx_scene.lighting_set = kNoLightingSet;
+      std::memset(&g_gfx_light_slots, 0, sizeof g_gfx_light_slots);
+      gfx_reset_view_stack(nullptr);
+      g_gfx_frame_regions = saved_regions;
+      gfx_set_mesh_pack_source(nullptr);
+      gfx_reset_lit_mesh_class();
+      gfx_reset_mesh_layer();
+      gfx_clear_draw_classes();
+      gfx_clear_material_types();
+      render_detach_device();
+    }
+    GlDeviceTest::TearDown();
+  }
+  // The content's actor models as one database, bound as the global load
+  // binds it.
+  void load_rows() {
+    std::vector<model_builder::Model> models;
+    model_builder::Tables tables;
+    std::string error;
+    for (const char* name : kActorModels) {
+      const std::string path = std::string(KELVO_SOURCE_DIR) + "/content/models/" + name + ".model";
+      ASSERT_TRUE(model_builder::parse_models(read_text(path), path, &models, &error)) << error;
+    }
+    ASSERT_TRUE(model_builder::build_tables(models, &tables, &error)) << error;
+    Bytes file;
+    AdbSource db;
+    db.refs = {"rows.bin"};
+    for (const auto& t : tables.tables) {
+      AdbTableSource s{record_type_hash(t.type), t.keys, {}, {}, {}, {}};
+      s.columns = {adb_pack_offsets(0, &file, t.rows)};
+      db.tables.push_back(s);
+    }
+    WadSource w;
+    w.chunks = {WadChunk{}};
+    w.files = {{"/adb/global.adb", write_adb(db), 0}, {"/ad/rows.bin", file, 0}};
+    archive = std::make_unique<MemoryArchive>(write_wad(w));
+    ASSERT_TRUE(archive->ok);
+    adb_set_record_type_owners(kMeshRecordOwners);
+    adb_set_record_type_owners(kModelRecordOwners);
+    adb_register_record_types();
+    g_global_db.depth = 1;
+    ASSERT_TRUE(attach_memory_block(*archive, "/adb/global.adb", &block, &g_global_db));
+    adb_build_hash_table_in_arena(&g_global_db);
+    for (auto hook : {0, 1, 2}) {
+      for (uint32_t t = 0; t < block.table_count; ++t) {
+        RecordTypeDescriptor* type = &g_record_types[block.tables[t].type_id];
+        const AdbTableRef ref{&block, &block.tables[t], t};
+        const uint32_t rows = block.tables[t].row_count;
+        if (hook == 0 && type->hooks.refresh) type->hooks.refresh(type, ref, 0, rows, nullptr);
+        if (hook == 1 && type->hooks.table_loaded) type->hooks.table_loaded(type, &g_global_db, ref);
+        if (hook == 2 && type->hooks.bind_1) type->hooks.bind_1(type, &g_global_db, ref);
+        if (hook == 2 && type->hooks.bind_2) type->hooks.bind_2(type, &g_global_db, ref);
+        if (hook == 2 && type->hooks.create) type->hooks.create(type, &g_global_db, ref, 0, rows, nullptr);
+      }
+    }
+    for (int i = 0; i < 3; ++i) {
+      const AdbSpan row = adb_row_column_span(
+          adb_find_linked_model(kModelLinkNamespace, model_builder::model_link_key(kActorModels[i]).name), 0,
+          &g_global_db);
+      ASSERT_NE(row.data, nullptr) << kActorModels[i];
+      stage.type_records[i].model = row.data;
+      stage.type_records[i].scale = 1.0f;
+    }
+    stage.type_count = 3;
+  }
+  // Every lit-mesh record of the frame drawn.
+  GlImage draw() {
+    std::vector<DrawItem> items;
+    for (uint32_t l = 0; l < kDrawLayers; ++l)
+      for (const DrawRecord* r = layers[l].lists[gfx_lit_mesh_class()->index].first; r; r = r->next) {
+        DrawItem item = {};
+        item.set_record(const_cast<DrawRecord*>(r));
+        item.key = DrawSortKey::make(127, gfx_lit_mesh_class()->index);
+        items.push_back(item);
+      }
+    EXPECT_GT(items.size(), 3u);
+    EXPECT_EQ(gfx_lit_mesh_submit(gfx_lit_mesh_class(), items.data(), uint32_t(items.size())), items.size());
+    EXPECT_EQ(gpu_begin_scene(dev), GPU_OK);
+    EXPECT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff101018, 1.0f, 0), GPU_OK);
+    for (DrawItem& item : items)
+      EXPECT_EQ(gfx_lit_mesh_draw_routine(gfx_lit_mesh_class(), item.key.slot(), &item, 1), 1);
+    EXPECT_EQ(gpu_end_scene(dev), GPU_OK);
+    return read_back_buffer();
+  }
+  // An actor of `type` in `lane` with these events, advanced to `row` and
+  // updated at `time`.
+  // (The pool grows in place: all three are taken before any events.)
+  StageActor* actor(StageActor* a, uint8_t type, std::vector<ActorEvent> events, int32_t row, float time) {
+    stage_actor_take_events(a, events.data(), int32_t(events.size()), stage.rows_per_second);
+    a->type = type;
+    const ActorContext ctx = stage_actor_context(&stage, time);
+    stage_actor_advance_to(a, ctx, row);
+    stage_actor_update(a, ctx, time);
+    return a;
+  }
+
+  std::unique_ptr<MemoryArchive> archive;
+  AdbBlock block{};
+  FrameRegions saved_regions;
+  DrawLayer* layers = nullptr;
+  DrawLayer* saved_layers = nullptr;
+  ViewRecord view;
+  LaneStage stage{};
+};
+
+TEST_F(LaneStageGlGolden, ActorsFlyingInDeliveringAndDeparting) {
+  if (!dev) return;
+  g_gfx_light_slots.colour[0] = Vec4{0.9f, 0.85f, 0.8f, 1};
+  g_gfx_scene.lighting_set = 0;
+  uint8_t lead = 12;
+  LeadSegment segment{0.0f, 1, &lead};
+  LeadMap leads{&segment, 1};
+  stage.leads = &leads;
+  stage.rows_per_second = 8.0f;
+  StageActor* pool[3] = {stage_alloc_actor(&stage, 2, 0, kActorWaiting), stage_alloc_actor(&stage, 4, 0, kActorWaiting),
+                         stage_alloc_actor(&stage, 0, 0, kActorAbsent)};
+  for (StageActor* a : pool) ASSERT_NE(a, nullptr);
+  StageActor* delivering =
+      actor(pool[0], 0, {{0, kActorShow, 0}, {21, kActorDeliver, 0}, {26, kActorDeliver, 0}}, 20, 20.5f);
+  StageActor* departing = actor(pool[1], 1, {{0, kActorShow, 0}, {16, kActorDepart, 0}}, 20, 19.0f);
+  StageActor* flying = actor(pool[2], 2, {{24, kActorFlyIn, 0}}, 20, 27.0f);
+  EXPECT_EQ(delivering->state, kActorHovering);
+  EXPECT_EQ(departing->state, kActorDeparting);
+  EXPECT_EQ(flying->state, kActorFlyingIn);
+  EXPECT_TRUE(stage_actor_draw(delivering, &stage, 20.5f));
+  EXPECT_TRUE(stage_actor_draw(departing, &stage, 19.0f));
+  EXPECT_TRUE(stage_actor_draw(flying, &stage, 27.0f));
+  expect_golden(draw(), "lane_stage_actors_flying_delivering_departing");
+  expect_clean();
+}
+
+}  // namespace
