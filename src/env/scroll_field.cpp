@@ -220,11 +220,10 @@ bool field_attractor_columns(const FieldAttractor* attractors, int32_t n, FieldA
   return true;
 }
 
-// A row's words, made ahead: word j at words[j * stride].
+// A row's words, made ahead.
 struct FieldWords {
   const uint32_t* words;
-  uint32_t stride;
-  uint32_t at(uint32_t j) const { return words[size_t(j) * stride]; }
+  uint32_t at(uint32_t j) const { return words[j]; }
 };
 
 // `count` words of four generators at once, each generator's words in a
@@ -311,6 +310,37 @@ void field_attractor_pull4(const FieldAttractorColumns& c, const float* x, const
   _mm_storeu_si128(reinterpret_cast<__m128i*>(nearest), best_index);
 }
 
+// Four unsigned words as the floats nearest to them (one rounding, as a
+// conversion of each would give).
+inline __m128 field_words_to_floats(__m128i w) {
+  const __m128 hi = _mm_cvtepi32_ps(_mm_srli_epi32(w, 16));
+  const __m128 lo = _mm_cvtepi32_ps(_mm_and_si128(w, _mm_set1_epi32(0xFFFF)));
+  return _mm_add_ps(_mm_mul_ps(hi, _mm_set1_ps(65536.0f)), lo);
+}
+
+// floor of four floats and of two doubles, exactly as std::floor: values
+// too large to have a fraction (and infinities, NaNs) stay as they are.
+inline __m128 field_floor_ps(__m128 v) {
+  const __m128 sign = _mm_set1_ps(-0.0f), big = _mm_set1_ps(8388608.0f);
+  const __m128 magnitude = _mm_andnot_ps(sign, v);
+  const __m128 r = _mm_or_ps(big, _mm_and_ps(sign, v));
+  __m128 t = _mm_sub_ps(_mm_add_ps(v, r), r);
+  t = _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, v), _mm_set1_ps(1.0f)));
+  // A negative value keeps its sign (-0.0 stays -0.0).
+  const __m128 small = _mm_cmplt_ps(magnitude, big);
+  return _mm_or_ps(_mm_and_ps(small, _mm_or_ps(t, _mm_and_ps(sign, v))), _mm_andnot_ps(small, v));
+}
+
+inline __m128d field_floor_pd(__m128d v) {
+  const __m128d sign = _mm_set1_pd(-0.0), big = _mm_set1_pd(4503599627370496.0);
+  const __m128d magnitude = _mm_andnot_pd(sign, v);
+  const __m128d r = _mm_or_pd(big, _mm_and_pd(sign, v));
+  __m128d t = _mm_sub_pd(_mm_add_pd(v, r), r);
+  t = _mm_sub_pd(t, _mm_and_pd(_mm_cmpgt_pd(t, v), _mm_set1_pd(1.0)));
+  const __m128d small = _mm_cmplt_pd(magnitude, big);
+  return _mm_or_pd(_mm_and_pd(small, _mm_or_pd(t, _mm_and_pd(sign, v))), _mm_andnot_pd(small, v));
+}
+
 // Items made but not yet in their cells: each with its cell index, list
 // and whether it glints (target = cell << 4 | list << 1 | glint).
 struct FieldStage {
@@ -320,16 +350,19 @@ struct FieldStage {
 };
 
 // A row's points before and after the attractors' pull, by item, four
-// items to a step (the count rounded up).
+// items to a step (the count rounded up), and where each lands: its slot
+// number and its cell's column and depth row (as floats, unchecked).
 struct FieldRowPoints {
   float *x, *y, *z;
   float *dx, *dy, *dz;
   int32_t* nearest;
+  double* slot;
+  float *column, *depth;
 };
 
 bool field_row_points(int32_t items, FieldRowPoints* out) {
   const uint64_t padded = (uint64_t(std::max(items, 0)) + 3) & ~uint64_t(3);
-  if (padded * 28 + 256 >= arena_free_bytes()) return false;
+  if (padded * 48 + 256 >= arena_free_bytes()) return false;
   out->x = arena_scratch_array<float>(padded);
   out->y = arena_scratch_array<float>(padded);
   out->z = arena_scratch_array<float>(padded);
@@ -337,8 +370,39 @@ bool field_row_points(int32_t items, FieldRowPoints* out) {
   out->dy = arena_scratch_array<float>(padded);
   out->dz = arena_scratch_array<float>(padded);
   out->nearest = arena_scratch_array<int32_t>(padded);
-  for (uint64_t i = uint64_t(std::max(items, 0)); i < padded; ++i) out->x[i] = out->y[i] = out->z[i] = 0.0f;
+  out->slot = arena_scratch_array<double>(padded);
+  out->column = arena_scratch_array<float>(padded);
+  out->depth = arena_scratch_array<float>(padded);
   return true;
+}
+
+// Four items' words (13 each from `w`) as four lanes of word k.
+inline __m128i field_item_words(const uint32_t* w, uint32_t k) {
+  return _mm_setr_epi32(int(w[k]), int(w[13 + k]), int(w[26 + k]), int(w[39 + k]));
+}
+
+// env_field_point of four items at once (x base 0), to the bit.
+void field_points4(const FieldLayout& lay, const uint32_t* w, float fallback_z, float* x, float* y, float* z) {
+  const __m128 k32 = _mm_set1_ps(kTwoPowMinus32);
+  const __m128 u0 = field_words_to_floats(field_item_words(w, 9));
+  const __m128 u1 = field_words_to_floats(field_item_words(w, 10));
+  const __m128 u2 = field_words_to_floats(field_item_words(w, 11));
+  _mm_storeu_ps(x, _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(_mm_mul_ps(u0, _mm_set1_ps(lay.row_length)), k32)));
+  const float a = lay.quad_a, b = lay.quad_b;
+  const __m128 c = _mm_sub_ps(_mm_set1_ps(lay.area0), _mm_mul_ps(u1, _mm_set1_ps(lay.area_scaled)));
+  const __m128 disc = _mm_sub_ps(_mm_set1_ps(b * b), _mm_mul_ps(_mm_set1_ps(4.0f * a), c));
+  const __m128 solved = a == 0.0f ? _mm_setzero_ps() : _mm_cmpge_ps(disc, _mm_setzero_ps());
+  const __m128 root = _mm_sqrt_ps(disc), den = _mm_set1_ps(2.0f * a), vb = _mm_set1_ps(b);
+  const __m128 z0 = _mm_div_ps(_mm_sub_ps(root, vb), den);
+  const __m128 z1 = _mm_div_ps(_mm_sub_ps(_mm_set1_ps(-b), root), den);
+  const __m128 lower = _mm_cmplt_ps(z1, z0);
+  const __m128 zs = _mm_or_ps(_mm_and_ps(lower, z1), _mm_andnot_ps(lower, z0));
+  const __m128 zz = _mm_or_ps(_mm_and_ps(solved, zs), _mm_andnot_ps(solved, _mm_set1_ps(fallback_z)));
+  const __m128 lo = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(lay.item_lower.slope), zz), _mm_set1_ps(lay.item_lower.offset));
+  const __m128 hi = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(lay.item_upper.slope), zz), _mm_set1_ps(lay.item_upper.offset));
+  const __m128 yy = _mm_add_ps(lo, _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(hi, lo), u2), k32));
+  _mm_storeu_ps(y, _mm_and_ps(_mm_cmpord_ps(zz, zz), yy));
+  _mm_storeu_ps(z, zz);
 }
 
 // One row's items, staged: first every item's point, then the pull on four
@@ -384,9 +448,16 @@ void field_generate_row(ScrollField* field, uint16_t tag, double position, const
     arena_scratch_restore(scratch_top);
     return;
   }
-  for (int32_t i = 0; i < items; ++i) {
-    const uint32_t j = first_word + uint32_t(i) * 13u;
-    const Vec4 p = env_field_point(lay, words.at(j + 9), words.at(j + 10), words.at(j + 11), 0.0f);
+  // The depth when the spread's quadratic has no root.
+  const float fallback_z = -std::sqrt(std::max(0.0f, -2.0f * lay.area0 / (2.0f * lay.quad_a)));
+  const uint32_t* item_words = words.words + first_word;
+  const int32_t whole = items & ~3;
+  for (int32_t i = 0; i < whole; i += 4)
+    field_points4(lay, item_words + size_t(i) * 13, fallback_z, pts.x + i, pts.y + i, pts.z + i);
+  for (int32_t i = whole; i < ((items + 3) & ~3); ++i) {
+    const uint32_t j = uint32_t(i) * 13u;
+    const Vec4 p = i < items ? env_field_point(lay, item_words[j + 9], item_words[j + 10], item_words[j + 11], 0.0f)
+                             : Vec4{0, 0, 0, 0};
     pts.x[i] = p.x;
     pts.y[i] = p.y;
     pts.z[i] = p.z;
@@ -399,27 +470,52 @@ void field_generate_row(ScrollField* field, uint16_t tag, double position, const
       field_attractor_pull4(columns, pts.x + i, pts.y + i, pts.z + i, radius, desc.attractor_falloff, pts.dx + i,
                             pts.dy + i, pts.dz + i, pts.nearest + i);
   }
+  // Where each item lands, four at a time: pulled, then its slot number and
+  // its cell's column and depth row.
+  const __m128d shift_x = _mm_set1_pd(position * double(lay.row_length));
+  const __m128d slot_length = _mm_set1_pd(double(lay.slot_length));
+  for (int32_t i = 0; i < items; i += 4) {
+    __m128 px = _mm_loadu_ps(pts.x + i), py = _mm_loadu_ps(pts.y + i), pz = _mm_loadu_ps(pts.z + i);
+    if (pulled) {
+      const uint32_t* w = item_words + size_t(i) * 13;
+      __m128i w12;
+      if (i + 4 <= items) {
+        w12 = field_item_words(w, 12);
+      } else {
+        // The last, part-filled step: its spare lanes have no words.
+        alignas(16) uint32_t last[4] = {0, 0, 0, 0};
+        for (int32_t k = 0; k < items - i; ++k) last[k] = w[13 * k + 12];
+        w12 = _mm_load_si128(reinterpret_cast<const __m128i*>(last));
+      }
+      const __m128 strength =
+          _mm_add_ps(_mm_set1_ps(desc.strength_low),
+                     _mm_mul_ps(_mm_mul_ps(field_words_to_floats(w12),
+                                           _mm_set1_ps(desc.strength_high - desc.strength_low)),
+                                _mm_set1_ps(kTwoPowMinus32)));
+      px = _mm_add_ps(px, _mm_mul_ps(_mm_loadu_ps(pts.dx + i), strength));
+      py = _mm_add_ps(py, _mm_mul_ps(_mm_loadu_ps(pts.dy + i), strength));
+      pz = _mm_add_ps(pz, _mm_mul_ps(_mm_loadu_ps(pts.dz + i), strength));
+      _mm_storeu_ps(pts.x + i, px);
+      _mm_storeu_ps(pts.y + i, py);
+      _mm_storeu_ps(pts.z + i, pz);
+    }
+    const __m128d x01 = _mm_add_pd(_mm_cvtps_pd(px), shift_x);
+    const __m128d x23 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(px, px)), shift_x);
+    _mm_storeu_pd(pts.slot + i, field_floor_pd(_mm_div_pd(x01, slot_length)));
+    _mm_storeu_pd(pts.slot + i + 2, field_floor_pd(_mm_div_pd(x23, slot_length)));
+    _mm_storeu_ps(pts.column + i,
+                  field_floor_ps(_mm_div_ps(_mm_sub_ps(py, _mm_set1_ps(lay.grid_y0)), _mm_set1_ps(lay.cell_width))));
+    _mm_storeu_ps(pts.depth + i,
+                  field_floor_ps(_mm_div_ps(_mm_sub_ps(pz, _mm_set1_ps(lay.grid_z0)), _mm_set1_ps(lay.cell_depth))));
+  }
   const int32_t slots = desc.slots;
   const int64_t lowest_slot = field_window_base(lay, position);
   const int64_t end_slot = field_window_base(lay, position - double(field->row_count - 1)) + slots;
   const float depth_scale = desc.depth_size_factor;
-  const double slot_length = double(lay.slot_length);
+  const double row_x = position * double(lay.row_length), slot_size = double(lay.slot_length);
   for (int32_t i = 0; i < items; ++i) {
-    const uint32_t j = first_word + uint32_t(i) * 13u;
-    uint32_t w[13];
-    for (uint32_t k = 0; k < 13; ++k) w[k] = words.at(j + k);
-    Vec4 p{pts.x[i], pts.y[i], pts.z[i], 0.0f};
-    uint8_t item_class = kFieldNoClass;
-    if (pulled) {
-      item_class = pts.nearest[i] >= 0 ? uint8_t(columns.classes[pts.nearest[i]]) : kFieldNoClass;
-      const float strength =
-          desc.strength_low + float(w[12]) * (desc.strength_high - desc.strength_low) * kTwoPowMinus32;
-      p.x += pts.dx[i] * strength;
-      p.y += pts.dy[i] * strength;
-      p.z += pts.dz[i] * strength;
-    }
-    const double x = double(p.x) + position * double(lay.row_length);
-    const double slot_number = std::floor(x / slot_length);
+    const uint32_t* w = item_words + size_t(i) * 13;
+    const double slot_number = pts.slot[i];
     if (!std::isfinite(slot_number)) continue;
     // Only slots that every window holding this row holds: a row then
     // keeps the same items however the window reached it.
@@ -427,13 +523,16 @@ void field_generate_row(ScrollField* field, uint16_t tag, double position, const
     if (n < lowest_slot || n >= end_slot) continue;
     const uint32_t slot_index = uint16_t(n - int64_t(field->base_slot));
     if (slot_index >= uint32_t(slots)) continue;
-    const float cf = std::floor((p.y - lay.grid_y0) / lay.cell_width);
-    const float df = std::floor((p.z - lay.grid_z0) / lay.cell_depth);
+    const float cf = pts.column[i], df = pts.depth[i];
     if (!(df >= 0.0f && df < float(field->depth_row_count))) continue;
     const int32_t depth_row = int32_t(df);
     const FieldCellRow& row = field->cell_rows[depth_row];
     if (!(cf >= float(row.first_column) && cf < float(row.end_column))) continue;
     const int32_t column = int32_t(cf);
+    const Vec4 p{pts.x[i], pts.y[i], pts.z[i], 0.0f};
+    const uint8_t item_class =
+        pulled && pts.nearest[i] >= 0 ? uint8_t(columns.classes[pts.nearest[i]]) : kFieldNoClass;
+    const double x = double(p.x) + row_x;
     if (stage->count >= stage->capacity) break;
     const float saturation = field->saturation_low + float(w[0]) * field->saturation_scale;
     const uint8_t alpha = uint8_t(field->alpha_low + w[1] % field->alpha_count);
@@ -444,7 +543,7 @@ void field_generate_row(ScrollField* field, uint16_t tag, double position, const
     const uint32_t pass = w[8] % kEnvPointPasses;
     const FieldCell* cell = field_cell_at(field, depth_row, slot_index, column);
     FieldItem& item = stage->items[stage->count];
-    item.x = float(x - slot_number * slot_length);
+    item.x = float(x - slot_number * slot_size);
     item.y = p.y;
     item.z = p.z;
     item.size = size * (1.0f + depth_scale * (-p.z - desc.near_depth) / desc.near_depth);
@@ -498,16 +597,16 @@ void field_commit_stage(ScrollField* field, FieldStage* stage, uint32_t* pending
     ++pending[c * kFieldLists + (t >> 1 & 7u)];
     if (t & 1u) ++pending[c * kFieldLists + kFieldGlintList];
   }
-  for (uint32_t i = 0; i < stage->count; ++i) {
-    const uint32_t c = stage->targets[i] >> 4;
-    FieldCell* cell = &field->cells[c];
-    uint32_t* wanted = pending + size_t(c) * kFieldLists;
-    for (uint32_t l = 0; l < kFieldLists; ++l) {
-      if (!wanted[l]) continue;
-      field_reserve_list(&field->lists, cell, l, uint32_t(cell->counts[l]) + wanted[l]);
-      wanted[l] = 0;
+  // List by list in the order of the cells, as the draw reads them: after
+  // a reset each pass's lists then lie one after another in the arena.
+  for (uint32_t l = 0; l < kFieldLists; ++l)
+    for (int32_t c = 0; c < field->cell_count; ++c) {
+      uint32_t& wanted = pending[size_t(c) * kFieldLists + l];
+      if (!wanted) continue;
+      FieldCell* cell = &field->cells[c];
+      field_reserve_list(&field->lists, cell, l, uint32_t(cell->counts[l]) + wanted);
+      wanted = 0;
     }
-  }
   for (uint32_t i = 0; i < stage->count; ++i) {
     const uint32_t t = stage->targets[i];
     FieldCell* cell = &field->cells[t >> 4];
@@ -582,7 +681,7 @@ void field_generate_rows(uint32_t a, ScrollField* field, uint32_t b, double p) {
     if (four) field_fill_lanes(states, row_words, lanes);
     for (uint32_t k = 0; k < group; ++k) {
       if (!four) rand_fill(lanes, &states[k], int(row_words));
-      const FieldWords words{four ? lanes + size_t(k) * row_words : lanes, 1u};
+      const FieldWords words{four ? lanes + size_t(k) * row_words : lanes};
       field_generate_row(field, uint16_t(first + k), p + double(first + k - a), words, &hues, &stage);
     }
     if (stage.capacity - stage.count < 4 * per_row) field_commit_stage(field, &stage, pending, &touched);
