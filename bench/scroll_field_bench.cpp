@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bench/bench_times.h"
@@ -152,9 +153,14 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   BenchTimes times;
   benchmark::RunSpecifiedBenchmarks(&times);
-  const double ratio = times.ratio("BM_FieldReset/real_time", "BM_PlainItemWrites/real_time");
+  // With repetitions, the medians' ratio (the machine may be busy).
+  auto median_ratio = [&times](const std::string& a, const std::string& b) {
+    const double median = times.ratio(a + "_median", b + "_median");
+    return median > 0 ? median : times.ratio(a, b);
+  };
+  const double ratio = median_ratio("BM_FieldReset/real_time", "BM_PlainItemWrites/real_time");
   if (ratio > 0) std::printf("point field reset: %.2fx the plain item writes (target <= 2x)\n", ratio);
-  const double draw = times.ratio("BM_FieldCullAndWrite/real_time", "BM_CopyPointBytes/real_time");
+  const double draw = median_ratio("BM_FieldCullAndWrite/real_time", "BM_CopyPointBytes/real_time");
   if (draw > 0) std::printf("point field cull and write: %.2fx copying the vertex bytes (target <= 1.5x)\n", draw);
   benchmark::Shutdown();
   return 0;

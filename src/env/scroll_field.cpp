@@ -43,34 +43,6 @@ void field_release_list(LevelBitmap* arena, FieldCell* cell, uint32_t list) {
   cell->counts[list] = 0;
 }
 
-// Room for one more item in a list: a first block, growth in place when the
-// buddy is free, else a new block with the items copied. False when the
-// arena has no block of the size needed.
-bool field_make_room(LevelBitmap* arena, FieldCell* cell, uint32_t list) {
-  const uint32_t count = cell->counts[list];
-  if (count >= kFieldListMaxItems) return false;
-  if (!cell->lists[list]) {
-    void* block = core_bitmap_alloc(arena, int(kFieldMinBlockOrder));
-    if (!block) return false;
-    cell->lists[list] = static_cast<FieldItem*>(block);
-    cell->orders[list] = uint8_t(kFieldMinBlockOrder);
-    return true;
-  }
-  if (count < field_capacity(cell->orders[list])) return true;
-  const int order = cell->orders[list];
-  if (core_bitmap_grow(arena, order, cell->lists[list], order + 1)) {
-    cell->orders[list] = uint8_t(order + 1);
-    return true;
-  }
-  void* block = core_bitmap_alloc(arena, order + 1);
-  if (!block) return false;
-  std::memcpy(block, cell->lists[list], size_t(count) * sizeof(FieldItem));
-  core_bitmap_release_block(arena, cell->lists[list], order);
-  cell->lists[list] = static_cast<FieldItem*>(block);
-  cell->orders[list] = uint8_t(order + 1);
-  return true;
-}
-
 // A list's block reduced in place to the size its items need.
 void field_shrink_list(LevelBitmap* arena, FieldCell* cell, uint32_t list) {
   if (cell->counts[list] == 0) {
@@ -102,10 +74,24 @@ void field_release_slot_cells(ScrollField* field, const FieldCellRow& row, int32
   for (int32_t c = 0; c < field_columns_of(row); ++c) field_clear_cell(&field->lists, &run[c], tag);
 }
 
+// Every cell emptied at once: the whole list arena is free again.
 void field_release_all_cells(ScrollField* field) {
-  for (uint32_t d = 0; d < field->depth_row_count; ++d)
-    for (int32_t j = 0; j < field_slots(*field); ++j)
-      field_release_slot_cells(field, field->cell_rows[d], j, uint16_t(field->base_slot + j));
+  core_bitmap_clear(&field->lists);
+  for (uint32_t d = 0; d < field->depth_row_count; ++d) {
+    const FieldCellRow& row = field->cell_rows[d];
+    for (int32_t j = 0; j < field_slots(*field); ++j) {
+      FieldCell* run = row.slots[j];
+      for (int32_t c = 0; c < field_columns_of(row); ++c) {
+        FieldCell& cell = run[c];
+        std::memset(cell.lists, 0, sizeof cell.lists);
+        std::memset(cell.counts, 0, sizeof cell.counts);
+        std::memset(cell.orders, 0, sizeof cell.orders);
+        cell.tag = uint16_t(field->base_slot + j);
+        cell.touched = 0;
+        cell.sphere = Vec4{0, 0, 0, 0};
+      }
+    }
+  }
 }
 
 // Turns one depth row's slot ring by ds (|ds| < slots), clearing the slots
@@ -159,22 +145,52 @@ struct FieldTouched {
   bool overflow;  // cells past the capacity stay marked
 };
 
-int32_t field_hue(const EnvMaterial& m, float v, const uint32_t* w) {
-  const int32_t t = m.hue_spread;
-  const uint32_t b = uint32_t(2 * t);
-  if (b == 0) return 0;
-  int32_t hue;
-  if (v > m.wide_hue_threshold) {
-    hue = int32_t(w[4] % b) + 360 - t;
-  } else {
-    const int32_t mean = int32_t((w[4] % b + w[5] % b + w[6] % b + w[7] % b) / 4);
-    const int32_t d = (mean + 360 - t + 180) % 360 - 180;
-    hue = d * d * d / (t * t) + 360;
-  }
-  return ((hue % 360) + 360) % 360;
+// The hues of a material by the remainders they come from: the wide hue
+// by w4 mod b, the narrow one by the mean of four remainders (b = 2 t).
+// Without a table (a spread too wide) the hue is worked out each time.
+constexpr uint32_t kFieldHueTableMax = 4096;
+struct FieldHues {
+  uint32_t b;
+  uint64_t inverse;  // 2^64 / b rounded up: remainders without a division
+  const int16_t* wide;
+  const int16_t* narrow;
+  uint32_t mod(uint32_t word) const { return uint32_t((static_cast<unsigned __int128>(inverse * word) * b) >> 64); }
+};
+
+int32_t field_wrap_hue(int32_t hue) { return ((hue % 360) + 360) % 360; }
+int32_t field_wide_hue(int32_t t, uint32_t r) { return field_wrap_hue(int32_t(r) + 360 - t); }
+int32_t field_narrow_hue(int32_t t, uint32_t mean) {
+  const int32_t d = (int32_t(mean) + 360 - t + 180) % 360 - 180;
+  return field_wrap_hue(d * d * d / (t * t) + 360);
 }
 
-// One row's items into the cells; the touched cells listed once each.
+// The tables in scratch, when they fit.
+FieldHues field_hues(const EnvMaterial& m) {
+  const int32_t t = m.hue_spread;
+  const uint32_t b = uint32_t(2 * t);
+  FieldHues h{b, b ? ~uint64_t(0) / b + 1 : 0, nullptr, nullptr};
+  if (b == 0 || b > kFieldHueTableMax || uint64_t(b) * 4 + 64 >= arena_free_bytes()) return h;
+  int16_t* wide = arena_scratch_array<int16_t>(b);
+  int16_t* narrow = arena_scratch_array<int16_t>(b);
+  for (uint32_t r = 0; r < b; ++r) {
+    wide[r] = int16_t(field_wide_hue(t, r));
+    narrow[r] = int16_t(field_narrow_hue(t, r));
+  }
+  h.wide = wide;
+  h.narrow = narrow;
+  return h;
+}
+
+int32_t field_hue(const EnvMaterial& m, const FieldHues& h, float v, const uint32_t* w) {
+  if (h.b == 0) return 0;
+  if (v > m.wide_hue_threshold) {
+    const uint32_t r = h.mod(w[4]);
+    return h.wide ? h.wide[r] : field_wide_hue(m.hue_spread, r);
+  }
+  const uint32_t mean = (h.mod(w[4]) + h.mod(w[5]) + h.mod(w[6]) + h.mod(w[7])) / 4;
+  return h.narrow ? h.narrow[mean] : field_narrow_hue(m.hue_spread, mean);
+}
+
 // The attractors of a row in four-wide columns, padded with points so far
 // away that they never pull.
 struct FieldAttractorColumns {
@@ -204,58 +220,195 @@ bool field_attractor_columns(const FieldAttractor* attractors, int32_t n, FieldA
   return true;
 }
 
-float field_lane_sum(__m128 v) {
-  alignas(16) float lanes[4];
-  _mm_store_ps(lanes, v);
-  return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+// A row's words, made ahead.
+struct FieldWords {
+  const uint32_t* words;
+  uint32_t at(uint32_t j) const { return words[j]; }
+};
+
+// `count` words of four generators at once, each generator's words in a
+// run of their own (out + k * count), the same words rand_fill draws.
+void field_fill_lanes(const RandState states[4], uint32_t count, uint32_t* out) {
+  __m128i s1 = _mm_setr_epi32(int(states[0].s1), int(states[1].s1), int(states[2].s1), int(states[3].s1));
+  __m128i s2 = _mm_setr_epi32(int(states[0].s2), int(states[1].s2), int(states[2].s2), int(states[3].s2));
+  __m128i s3 = _mm_setr_epi32(int(states[0].s3), int(states[1].s3), int(states[2].s3), int(states[3].s3));
+  const __m128i m1 = _mm_set1_epi32(int(0xFFFFFFFEu)), m2 = _mm_set1_epi32(int(0xFFFFFFF8u)),
+                m3 = _mm_set1_epi32(int(0xFFFFFFF0u));
+  auto step = [&]() {
+    s1 = _mm_xor_si128(_mm_slli_epi32(_mm_and_si128(s1, m1), 12),
+                       _mm_srli_epi32(_mm_xor_si128(_mm_slli_epi32(s1, 13), s1), 19));
+    s2 = _mm_xor_si128(_mm_slli_epi32(_mm_and_si128(s2, m2), 4),
+                       _mm_srli_epi32(_mm_xor_si128(_mm_slli_epi32(s2, 2), s2), 25));
+    s3 = _mm_xor_si128(_mm_slli_epi32(_mm_and_si128(s3, m3), 17),
+                       _mm_srli_epi32(_mm_xor_si128(_mm_slli_epi32(s3, 3), s3), 11));
+    return _mm_castsi128_ps(_mm_xor_si128(_mm_xor_si128(s1, s2), s3));
+  };
+  uint32_t i = 0;
+  // Four words of the four generators at a time, turned into four words of each.
+  for (; i + 4 <= count; i += 4) {
+    __m128 w0 = step(), w1 = step(), w2 = step(), w3 = step();
+    _MM_TRANSPOSE4_PS(w0, w1, w2, w3);
+    _mm_storeu_ps(reinterpret_cast<float*>(out + i), w0);
+    _mm_storeu_ps(reinterpret_cast<float*>(out + count + i), w1);
+    _mm_storeu_ps(reinterpret_cast<float*>(out + 2 * size_t(count) + i), w2);
+    _mm_storeu_ps(reinterpret_cast<float*>(out + 3 * size_t(count) + i), w3);
+  }
+  for (; i < count; ++i) {
+    alignas(16) uint32_t lanes[4];
+    _mm_store_ps(reinterpret_cast<float*>(lanes), step());
+    for (uint32_t k = 0; k < 4; ++k) out[k * size_t(count) + i] = lanes[k];
+  }
 }
 
-// The pull of every attractor within `radius` on p, four at a time, and the
-// class of the nearest (the first of equals; none when no attractor reaches).
-Vec4 field_attractor_pull(const FieldAttractorColumns& c, const Vec4& p, float radius, float falloff,
-                          uint8_t* nearest_class) {
-  const __m128 px = _mm_set1_ps(p.x), py = _mm_set1_ps(p.y), pz = _mm_set1_ps(p.z);
+// Attractors from a row's words, as env_place_attractors draws them.
+void field_attractors_from(const FieldLayout& layout, const FieldWords& words, FieldAttractor* out, int32_t n,
+                           uint32_t class_count) {
+  const uint32_t per = class_count > 0 ? 4 : 3;
+  for (int32_t i = 0; i < n; ++i) {
+    const uint32_t j = uint32_t(i) * per;
+    out[i].point = env_field_point(layout, words.at(j), words.at(j + 1), words.at(j + 2), 0.0f);
+    out[i].attractor_class = class_count > 0 ? uint8_t(words.at(j + 3) % class_count) : kFieldNoClass;
+  }
+}
+
+// The pull of the attractors on four points at once, and the class of each
+// point's nearest attractor (none when none reaches; of equals the first).
+// Attractor a adds into partial sum a mod 4 and the four partial sums then
+// add pairwise: the sums are fixed to the bit, whatever the order of the
+// points.
+void field_attractor_pull4(const FieldAttractorColumns& c, const float* x, const float* y, const float* z,
+                           float radius, float falloff, float* dx, float* dy, float* dz, int32_t* nearest) {
+  const __m128 px = _mm_loadu_ps(x), py = _mm_loadu_ps(y), pz = _mm_loadu_ps(z);
   const __m128 r = _mm_set1_ps(radius), r2 = _mm_set1_ps(radius * radius), one = _mm_set1_ps(1.0f);
   const __m128 fall = _mm_set1_ps(falloff);
-  __m128 sx = _mm_setzero_ps(), sy = _mm_setzero_ps(), sz = _mm_setzero_ps();
+  __m128 sx[4], sy[4], sz[4];
+  for (int l = 0; l < 4; ++l) sx[l] = sy[l] = sz[l] = _mm_setzero_ps();
   __m128 best = r2;
-  __m128i best_index = _mm_set1_epi32(-1), index = _mm_setr_epi32(0, 1, 2, 3);
-  const __m128i four = _mm_set1_epi32(4);
+  __m128i best_index = _mm_set1_epi32(-1);
   for (int32_t a = 0; a < c.count; a += 4) {
-    const __m128 ex = _mm_sub_ps(_mm_load_ps(c.x + a), px), ey = _mm_sub_ps(_mm_load_ps(c.y + a), py),
-                 ez = _mm_sub_ps(_mm_load_ps(c.z + a), pz);
-    const __m128 d2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)), _mm_mul_ps(ez, ez));
-    const __m128 inside = _mm_cmplt_ps(d2, r2);
-    const __m128 len = _mm_sqrt_ps(d2);
-    const __m128 k = _mm_and_ps(
-        inside, _mm_div_ps(_mm_sub_ps(one, _mm_div_ps(len, r)), _mm_add_ps(one, _mm_mul_ps(fall, d2))));
-    sx = _mm_add_ps(sx, _mm_mul_ps(ex, k));
-    sy = _mm_add_ps(sy, _mm_mul_ps(ey, k));
-    sz = _mm_add_ps(sz, _mm_mul_ps(ez, k));
-    const __m128 closer = _mm_cmplt_ps(d2, best);
-    best = _mm_min_ps(best, d2);
-    const __m128i take = _mm_castps_si128(closer);
-    best_index = _mm_or_si128(_mm_and_si128(take, index), _mm_andnot_si128(take, best_index));
-    index = _mm_add_epi32(index, four);
-  }
-  alignas(16) float best_d2[4];
-  alignas(16) int32_t best_at[4];
-  _mm_store_ps(best_d2, best);
-  _mm_store_si128(reinterpret_cast<__m128i*>(best_at), best_index);
-  int32_t chosen = -1;
-  float chosen_d2 = radius * radius;
-  for (int lane = 0; lane < 4; ++lane) {
-    if (best_at[lane] < 0) continue;
-    if (best_d2[lane] < chosen_d2 || (best_d2[lane] == chosen_d2 && chosen >= 0 && best_at[lane] < chosen)) {
-      chosen_d2 = best_d2[lane];
-      chosen = best_at[lane];
+    for (int l = 0; l < 4; ++l) {
+      const __m128 ex = _mm_sub_ps(_mm_set1_ps(c.x[a + l]), px), ey = _mm_sub_ps(_mm_set1_ps(c.y[a + l]), py),
+                   ez = _mm_sub_ps(_mm_set1_ps(c.z[a + l]), pz);
+      const __m128 d2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)), _mm_mul_ps(ez, ez));
+      const __m128 inside = _mm_cmplt_ps(d2, r2);
+      const __m128 len = _mm_sqrt_ps(d2);
+      const __m128 k = _mm_and_ps(
+          inside, _mm_div_ps(_mm_sub_ps(one, _mm_div_ps(len, r)), _mm_add_ps(one, _mm_mul_ps(fall, d2))));
+      sx[l] = _mm_add_ps(sx[l], _mm_mul_ps(ex, k));
+      sy[l] = _mm_add_ps(sy[l], _mm_mul_ps(ey, k));
+      sz[l] = _mm_add_ps(sz[l], _mm_mul_ps(ez, k));
+      // Strictly closer only: of equals, the first attractor stays.
+      const __m128 closer = _mm_cmplt_ps(d2, best);
+      best = _mm_or_ps(_mm_and_ps(closer, d2), _mm_andnot_ps(closer, best));
+      const __m128i take = _mm_castps_si128(closer);
+      best_index = _mm_or_si128(_mm_and_si128(take, _mm_set1_epi32(a + l)), _mm_andnot_si128(take, best_index));
     }
   }
-  *nearest_class = chosen >= 0 ? uint8_t(c.classes[chosen]) : kFieldNoClass;
-  return Vec4{field_lane_sum(sx), field_lane_sum(sy), field_lane_sum(sz), 0.0f};
+  _mm_storeu_ps(dx, _mm_add_ps(_mm_add_ps(sx[0], sx[1]), _mm_add_ps(sx[2], sx[3])));
+  _mm_storeu_ps(dy, _mm_add_ps(_mm_add_ps(sy[0], sy[1]), _mm_add_ps(sy[2], sy[3])));
+  _mm_storeu_ps(dz, _mm_add_ps(_mm_add_ps(sz[0], sz[1]), _mm_add_ps(sz[2], sz[3])));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(nearest), best_index);
 }
 
-void field_generate_row(ScrollField* field, uint16_t tag, FieldTouched* touched, double position) {
+// Four unsigned words as the floats nearest to them (one rounding, as a
+// conversion of each would give).
+inline __m128 field_words_to_floats(__m128i w) {
+  const __m128 hi = _mm_cvtepi32_ps(_mm_srli_epi32(w, 16));
+  const __m128 lo = _mm_cvtepi32_ps(_mm_and_si128(w, _mm_set1_epi32(0xFFFF)));
+  return _mm_add_ps(_mm_mul_ps(hi, _mm_set1_ps(65536.0f)), lo);
+}
+
+// floor of four floats and of two doubles, exactly as std::floor: values
+// too large to have a fraction (and infinities, NaNs) stay as they are.
+inline __m128 field_floor_ps(__m128 v) {
+  const __m128 sign = _mm_set1_ps(-0.0f), big = _mm_set1_ps(8388608.0f);
+  const __m128 magnitude = _mm_andnot_ps(sign, v);
+  const __m128 r = _mm_or_ps(big, _mm_and_ps(sign, v));
+  __m128 t = _mm_sub_ps(_mm_add_ps(v, r), r);
+  t = _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, v), _mm_set1_ps(1.0f)));
+  // A negative value keeps its sign (-0.0 stays -0.0).
+  const __m128 small = _mm_cmplt_ps(magnitude, big);
+  return _mm_or_ps(_mm_and_ps(small, _mm_or_ps(t, _mm_and_ps(sign, v))), _mm_andnot_ps(small, v));
+}
+
+inline __m128d field_floor_pd(__m128d v) {
+  const __m128d sign = _mm_set1_pd(-0.0), big = _mm_set1_pd(4503599627370496.0);
+  const __m128d magnitude = _mm_andnot_pd(sign, v);
+  const __m128d r = _mm_or_pd(big, _mm_and_pd(sign, v));
+  __m128d t = _mm_sub_pd(_mm_add_pd(v, r), r);
+  t = _mm_sub_pd(t, _mm_and_pd(_mm_cmpgt_pd(t, v), _mm_set1_pd(1.0)));
+  const __m128d small = _mm_cmplt_pd(magnitude, big);
+  return _mm_or_pd(_mm_and_pd(small, _mm_or_pd(t, _mm_and_pd(sign, v))), _mm_andnot_pd(small, v));
+}
+
+// Items made but not yet in their cells: each with its cell index, list
+// and whether it glints (target = cell << 4 | list << 1 | glint).
+struct FieldStage {
+  FieldItem* items;
+  uint32_t* targets;
+  uint32_t count, capacity;
+};
+
+// A row's points before and after the attractors' pull, by item, four
+// items to a step (the count rounded up), and where each lands: its slot
+// number and its cell's column and depth row (as floats, unchecked).
+struct FieldRowPoints {
+  float *x, *y, *z;
+  float *dx, *dy, *dz;
+  int32_t* nearest;
+  double* slot;
+  float *column, *depth;
+};
+
+bool field_row_points(int32_t items, FieldRowPoints* out) {
+  const uint64_t padded = (uint64_t(std::max(items, 0)) + 3) & ~uint64_t(3);
+  if (padded * 48 + 256 >= arena_free_bytes()) return false;
+  out->x = arena_scratch_array<float>(padded);
+  out->y = arena_scratch_array<float>(padded);
+  out->z = arena_scratch_array<float>(padded);
+  out->dx = arena_scratch_array<float>(padded);
+  out->dy = arena_scratch_array<float>(padded);
+  out->dz = arena_scratch_array<float>(padded);
+  out->nearest = arena_scratch_array<int32_t>(padded);
+  out->slot = arena_scratch_array<double>(padded);
+  out->column = arena_scratch_array<float>(padded);
+  out->depth = arena_scratch_array<float>(padded);
+  return true;
+}
+
+// Four items' words (13 each from `w`) as four lanes of word k.
+inline __m128i field_item_words(const uint32_t* w, uint32_t k) {
+  return _mm_setr_epi32(int(w[k]), int(w[13 + k]), int(w[26 + k]), int(w[39 + k]));
+}
+
+// env_field_point of four items at once (x base 0), to the bit.
+void field_points4(const FieldLayout& lay, const uint32_t* w, float fallback_z, float* x, float* y, float* z) {
+  const __m128 k32 = _mm_set1_ps(kTwoPowMinus32);
+  const __m128 u0 = field_words_to_floats(field_item_words(w, 9));
+  const __m128 u1 = field_words_to_floats(field_item_words(w, 10));
+  const __m128 u2 = field_words_to_floats(field_item_words(w, 11));
+  _mm_storeu_ps(x, _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(_mm_mul_ps(u0, _mm_set1_ps(lay.row_length)), k32)));
+  const float a = lay.quad_a, b = lay.quad_b;
+  const __m128 c = _mm_sub_ps(_mm_set1_ps(lay.area0), _mm_mul_ps(u1, _mm_set1_ps(lay.area_scaled)));
+  const __m128 disc = _mm_sub_ps(_mm_set1_ps(b * b), _mm_mul_ps(_mm_set1_ps(4.0f * a), c));
+  const __m128 solved = a == 0.0f ? _mm_setzero_ps() : _mm_cmpge_ps(disc, _mm_setzero_ps());
+  const __m128 root = _mm_sqrt_ps(disc), den = _mm_set1_ps(2.0f * a), vb = _mm_set1_ps(b);
+  const __m128 z0 = _mm_div_ps(_mm_sub_ps(root, vb), den);
+  const __m128 z1 = _mm_div_ps(_mm_sub_ps(_mm_set1_ps(-b), root), den);
+  const __m128 lower = _mm_cmplt_ps(z1, z0);
+  const __m128 zs = _mm_or_ps(_mm_and_ps(lower, z1), _mm_andnot_ps(lower, z0));
+  const __m128 zz = _mm_or_ps(_mm_and_ps(solved, zs), _mm_andnot_ps(solved, _mm_set1_ps(fallback_z)));
+  const __m128 lo = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(lay.item_lower.slope), zz), _mm_set1_ps(lay.item_lower.offset));
+  const __m128 hi = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(lay.item_upper.slope), zz), _mm_set1_ps(lay.item_upper.offset));
+  const __m128 yy = _mm_add_ps(lo, _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(hi, lo), u2), k32));
+  _mm_storeu_ps(y, _mm_and_ps(_mm_cmpord_ps(zz, zz), yy));
+  _mm_storeu_ps(z, zz);
+}
+
+// One row's items, staged: first every item's point, then the pull on four
+// points at a time, then each item's colour, size and cell.
+void field_generate_row(ScrollField* field, uint16_t tag, double position, const FieldWords& words,
+                        const FieldHues* hues, FieldStage* stage) {
   const FieldLayout& lay = field->layout;
   const ScrollFieldDesc& desc = *field->desc;
   const EnvMaterial& m = desc.material;
@@ -270,8 +423,6 @@ void field_generate_row(ScrollField* field, uint16_t tag, FieldTouched* touched,
   if (per_row > 0 && attractor_bytes < arena_free_bytes()) {
     attractors = arena_scratch_array<FieldAttractor>(uint64_t(2 * f + 1) * uint64_t(per_row));
   }
-  RandState own{};
-  env_field_row_state(tag, field->seed, &own);
   RandState other{};
   const uint32_t classes = desc.material.class_count;
   if (attractors) {
@@ -280,48 +431,91 @@ void field_generate_row(ScrollField* field, uint16_t tag, FieldTouched* touched,
       env_place_attractors(lay, &other, attractors + attractor_count, per_row, -float(n) * lay.row_length, classes);
       attractor_count += per_row;
     }
-    env_place_attractors(lay, &own, attractors + attractor_count, per_row, 0.0f, classes);
+    field_attractors_from(lay, words, attractors + attractor_count, per_row, classes);
     attractor_count += per_row;
     for (int32_t n = 1; n <= f; ++n) {
       env_field_row_state(uint16_t(tag + n), field->seed, &other);
       env_place_attractors(lay, &other, attractors + attractor_count, per_row, float(n) * lay.row_length, classes);
       attractor_count += per_row;
     }
-  } else if (per_row > 0) {
-    // Without room for the attractors the row's own still take their words,
-    // so the items that follow are the same.
-    uint32_t skip[4];
-    for (int32_t i = 0; i < per_row; ++i) rand_fill(skip, &own, classes > 0 ? 4 : 3);
+  }
+  // The items' words follow the row's own attractors' (taken with or
+  // without room for the attractors).
+  const uint32_t first_word = uint32_t(std::max(per_row, 0)) * (classes > 0 ? 4u : 3u);
+  const int32_t items = lay.items_per_row;
+  FieldRowPoints pts{};
+  if (items <= 0 || !field_row_points(items, &pts)) {
+    arena_scratch_restore(scratch_top);
+    return;
+  }
+  // The depth when the spread's quadratic has no root.
+  const float fallback_z = -std::sqrt(std::max(0.0f, -2.0f * lay.area0 / (2.0f * lay.quad_a)));
+  const uint32_t* item_words = words.words + first_word;
+  const int32_t whole = items & ~3;
+  for (int32_t i = 0; i < whole; i += 4)
+    field_points4(lay, item_words + size_t(i) * 13, fallback_z, pts.x + i, pts.y + i, pts.z + i);
+  for (int32_t i = whole; i < ((items + 3) & ~3); ++i) {
+    const uint32_t j = uint32_t(i) * 13u;
+    const Vec4 p = i < items ? env_field_point(lay, item_words[j + 9], item_words[j + 10], item_words[j + 11], 0.0f)
+                             : Vec4{0, 0, 0, 0};
+    pts.x[i] = p.x;
+    pts.y[i] = p.y;
+    pts.z[i] = p.z;
   }
   const float radius = desc.attractor_radius;
   FieldAttractorColumns columns{};
   const bool pulled = attractor_count > 0 && field_attractor_columns(attractors, attractor_count, &columns);
+  if (pulled) {
+    for (int32_t i = 0; i < items; i += 4)
+      field_attractor_pull4(columns, pts.x + i, pts.y + i, pts.z + i, radius, desc.attractor_falloff, pts.dx + i,
+                            pts.dy + i, pts.dz + i, pts.nearest + i);
+  }
+  // Where each item lands, four at a time: pulled, then its slot number and
+  // its cell's column and depth row.
+  const __m128d shift_x = _mm_set1_pd(position * double(lay.row_length));
+  const __m128d slot_length = _mm_set1_pd(double(lay.slot_length));
+  for (int32_t i = 0; i < items; i += 4) {
+    __m128 px = _mm_loadu_ps(pts.x + i), py = _mm_loadu_ps(pts.y + i), pz = _mm_loadu_ps(pts.z + i);
+    if (pulled) {
+      const uint32_t* w = item_words + size_t(i) * 13;
+      __m128i w12;
+      if (i + 4 <= items) {
+        w12 = field_item_words(w, 12);
+      } else {
+        // The last, part-filled step: its spare lanes have no words.
+        alignas(16) uint32_t last[4] = {0, 0, 0, 0};
+        for (int32_t k = 0; k < items - i; ++k) last[k] = w[13 * k + 12];
+        w12 = _mm_load_si128(reinterpret_cast<const __m128i*>(last));
+      }
+      const __m128 strength =
+          _mm_add_ps(_mm_set1_ps(desc.strength_low),
+                     _mm_mul_ps(_mm_mul_ps(field_words_to_floats(w12),
+                                           _mm_set1_ps(desc.strength_high - desc.strength_low)),
+                                _mm_set1_ps(kTwoPowMinus32)));
+      px = _mm_add_ps(px, _mm_mul_ps(_mm_loadu_ps(pts.dx + i), strength));
+      py = _mm_add_ps(py, _mm_mul_ps(_mm_loadu_ps(pts.dy + i), strength));
+      pz = _mm_add_ps(pz, _mm_mul_ps(_mm_loadu_ps(pts.dz + i), strength));
+      _mm_storeu_ps(pts.x + i, px);
+      _mm_storeu_ps(pts.y + i, py);
+      _mm_storeu_ps(pts.z + i, pz);
+    }
+    const __m128d x01 = _mm_add_pd(_mm_cvtps_pd(px), shift_x);
+    const __m128d x23 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(px, px)), shift_x);
+    _mm_storeu_pd(pts.slot + i, field_floor_pd(_mm_div_pd(x01, slot_length)));
+    _mm_storeu_pd(pts.slot + i + 2, field_floor_pd(_mm_div_pd(x23, slot_length)));
+    _mm_storeu_ps(pts.column + i,
+                  field_floor_ps(_mm_div_ps(_mm_sub_ps(py, _mm_set1_ps(lay.grid_y0)), _mm_set1_ps(lay.cell_width))));
+    _mm_storeu_ps(pts.depth + i,
+                  field_floor_ps(_mm_div_ps(_mm_sub_ps(pz, _mm_set1_ps(lay.grid_z0)), _mm_set1_ps(lay.cell_depth))));
+  }
   const int32_t slots = desc.slots;
   const int64_t lowest_slot = field_window_base(lay, position);
   const int64_t end_slot = field_window_base(lay, position - double(field->row_count - 1)) + slots;
-  for (int32_t i = 0; i < lay.items_per_row; ++i) {
-    uint32_t w[13];
-    rand_fill(w, &own, 13);
-    const float saturation = field->saturation_low + float(w[0]) * field->saturation_scale;
-    const uint8_t alpha = uint8_t(field->alpha_low + w[1] % field->alpha_count);
-    const float sum = float(w[2]) + float(w[3]);
-    const float base = sum * kTwoPowMinus32 - 1.0f;
-    const float v = base * base * base * base * base * base;
-    const float size = m.size_low + (m.size_high - m.size_low) * v;
-    const uint32_t colour = env_hue_colour(field_hue(m, v, w), alpha, saturation);
-    const uint32_t pass = w[8] % kEnvPointPasses;
-    Vec4 p = env_field_point(lay, w[9], w[10], w[11], 0.0f);
-    uint8_t item_class = kFieldNoClass;
-    if (pulled) {
-      const Vec4 d = field_attractor_pull(columns, p, radius, desc.attractor_falloff, &item_class);
-      const float strength =
-          desc.strength_low + float(w[12]) * (desc.strength_high - desc.strength_low) * kTwoPowMinus32;
-      p.x += d.x * strength;
-      p.y += d.y * strength;
-      p.z += d.z * strength;
-    }
-    const double x = double(p.x) + position * double(lay.row_length);
-    const double slot_number = std::floor(x / double(lay.slot_length));
+  const float depth_scale = desc.depth_size_factor;
+  const double row_x = position * double(lay.row_length), slot_size = double(lay.slot_length);
+  for (int32_t i = 0; i < items; ++i) {
+    const uint32_t* w = item_words + size_t(i) * 13;
+    const double slot_number = pts.slot[i];
     if (!std::isfinite(slot_number)) continue;
     // Only slots that every window holding this row holds: a row then
     // keeps the same items however the window reached it.
@@ -329,25 +523,97 @@ void field_generate_row(ScrollField* field, uint16_t tag, FieldTouched* touched,
     if (n < lowest_slot || n >= end_slot) continue;
     const uint32_t slot_index = uint16_t(n - int64_t(field->base_slot));
     if (slot_index >= uint32_t(slots)) continue;
-    const float cf = std::floor((p.y - lay.grid_y0) / lay.cell_width);
-    const float df = std::floor((p.z - lay.grid_z0) / lay.cell_depth);
+    const float cf = pts.column[i], df = pts.depth[i];
     if (!(df >= 0.0f && df < float(field->depth_row_count))) continue;
     const int32_t depth_row = int32_t(df);
     const FieldCellRow& row = field->cell_rows[depth_row];
     if (!(cf >= float(row.first_column) && cf < float(row.end_column))) continue;
     const int32_t column = int32_t(cf);
-    FieldCell* cell = field_cell_at(field, depth_row, slot_index, column);
-    const bool glint = size >= m.glint_threshold;
-    if (!field_make_room(&field->lists, cell, pass)) continue;
-    if (glint && !field_make_room(&field->lists, cell, kFieldGlintList)) continue;
-    FieldItem item{};
-    item.x = float(x - slot_number * double(lay.slot_length));
+    const Vec4 p{pts.x[i], pts.y[i], pts.z[i], 0.0f};
+    const uint8_t item_class =
+        pulled && pts.nearest[i] >= 0 ? uint8_t(columns.classes[pts.nearest[i]]) : kFieldNoClass;
+    const double x = double(p.x) + row_x;
+    if (stage->count >= stage->capacity) break;
+    const float saturation = field->saturation_low + float(w[0]) * field->saturation_scale;
+    const uint8_t alpha = uint8_t(field->alpha_low + w[1] % field->alpha_count);
+    const float sum = float(w[2]) + float(w[3]);
+    const float base = sum * kTwoPowMinus32 - 1.0f;
+    const float v = base * base * base * base * base * base;
+    const float size = m.size_low + (m.size_high - m.size_low) * v;
+    const uint32_t pass = w[8] % kEnvPointPasses;
+    const FieldCell* cell = field_cell_at(field, depth_row, slot_index, column);
+    FieldItem& item = stage->items[stage->count];
+    item.x = float(x - slot_number * slot_size);
     item.y = p.y;
     item.z = p.z;
-    item.size = size * (1.0f + desc.depth_size_factor * (-p.z - desc.near_depth) / desc.near_depth);
-    item.colour = colour;
+    item.size = size * (1.0f + depth_scale * (-p.z - desc.near_depth) / desc.near_depth);
+    item.colour = env_hue_colour(field_hue(m, *hues, v, w), alpha, saturation);
     item.row_tag = tag;
     item.item_class = item.size < m.class_threshold ? kFieldNoClass : item_class;
+    item.spare = 0;
+    const bool glint = size >= m.glint_threshold;
+    stage->targets[stage->count++] = uint32_t(cell - field->cells) << 4 | pass << 1 | (glint ? 1u : 0u);
+  }
+  arena_scratch_restore(scratch_top);
+}
+
+// A list's block made to hold `total` items at once: a first block, growth
+// in place when the buddies are free, else a new block with the items
+// copied. What the arena cannot give leaves the list as it was.
+void field_reserve_list(LevelBitmap* arena, FieldCell* cell, uint32_t list, uint32_t total) {
+  total = std::min(total, kFieldListMaxItems);
+  const int wanted = field_order_for(total);
+  if (!cell->lists[list]) {
+    void* block = core_bitmap_alloc(arena, wanted);
+    if (!block) return;
+    cell->lists[list] = static_cast<FieldItem*>(block);
+    cell->orders[list] = uint8_t(wanted);
+    return;
+  }
+  const int order = cell->orders[list];
+  if (wanted <= order) return;
+  if (core_bitmap_grow(arena, order, cell->lists[list], wanted)) {
+    cell->orders[list] = uint8_t(wanted);
+    return;
+  }
+  void* block = core_bitmap_alloc(arena, wanted);
+  if (!block) return;
+  std::memcpy(block, cell->lists[list], size_t(cell->counts[list]) * sizeof(FieldItem));
+  core_bitmap_release_block(arena, cell->lists[list], order);
+  cell->lists[list] = static_cast<FieldItem*>(block);
+  cell->orders[list] = uint8_t(wanted);
+}
+
+bool field_list_has_room(const FieldCell& cell, uint32_t list) {
+  return cell.counts[list] < kFieldListMaxItems && cell.counts[list] < field_capacity(cell.orders[list]);
+}
+
+// The staged items into their cells in the order they were made: each list
+// grown once for all it takes; the touched cells listed once each.
+void field_commit_stage(ScrollField* field, FieldStage* stage, uint32_t* pending, FieldTouched* touched) {
+  for (uint32_t i = 0; i < stage->count; ++i) {
+    const uint32_t t = stage->targets[i];
+    const uint32_t c = t >> 4;
+    ++pending[c * kFieldLists + (t >> 1 & 7u)];
+    if (t & 1u) ++pending[c * kFieldLists + kFieldGlintList];
+  }
+  // List by list in the order of the cells, as the draw reads them: after
+  // a reset each pass's lists then lie one after another in the arena.
+  for (uint32_t l = 0; l < kFieldLists; ++l)
+    for (int32_t c = 0; c < field->cell_count; ++c) {
+      uint32_t& wanted = pending[size_t(c) * kFieldLists + l];
+      if (!wanted) continue;
+      FieldCell* cell = &field->cells[c];
+      field_reserve_list(&field->lists, cell, l, uint32_t(cell->counts[l]) + wanted);
+      wanted = 0;
+    }
+  for (uint32_t i = 0; i < stage->count; ++i) {
+    const uint32_t t = stage->targets[i];
+    FieldCell* cell = &field->cells[t >> 4];
+    const uint32_t pass = t >> 1 & 7u;
+    const bool glint = (t & 1u) != 0;
+    if (!field_list_has_room(*cell, pass) || (glint && !field_list_has_room(*cell, kFieldGlintList))) continue;
+    const FieldItem& item = stage->items[i];
     cell->lists[pass][cell->counts[pass]++] = item;
     if (glint) cell->lists[kFieldGlintList][cell->counts[kFieldGlintList]++] = item;
     if (!cell->touched) {
@@ -358,23 +624,69 @@ void field_generate_row(ScrollField* field, uint16_t tag, FieldTouched* touched,
         touched->overflow = true;
     }
   }
-  arena_scratch_restore(scratch_top);
+  stage->count = 0;
 }
 
-// Rows [a, b) (tags modulo 65536) from the unwrapped position p; then the
-// spheres of the cells they touched.
+// Rows [a, b) (tags modulo 65536) from the unwrapped position p, four at a
+// time with their words made side by side; then the spheres of the cells
+// they touched.
 void field_generate_rows(uint32_t a, ScrollField* field, uint32_t b, double p) {
   if (!field->cells || b <= a) return;
   uint8_t* scratch_top = arena_scratch_mark();
-  const uint64_t wanted = std::min<uint64_t>(uint64_t(field->cell_count),
-                                             uint64_t(b - a) * uint64_t(std::max(field->layout.items_per_row, 0)));
+  const FieldLayout& lay = field->layout;
+  const uint32_t per_row = uint32_t(std::max(lay.items_per_row, 0));
+  const uint64_t wanted = std::min<uint64_t>(uint64_t(field->cell_count), uint64_t(b - a) * per_row);
   FieldTouched touched{nullptr, 0, 0, false};
   // Without room for the list the cells still fill (see the overflow below).
   if (wanted * sizeof(FieldCell*) + 64 < arena_free_bytes()) {
     touched.cells = arena_scratch_array<FieldCell*>(wanted);
     touched.capacity = uint32_t(wanted);
   }
-  for (uint32_t r = a; r < b; ++r) field_generate_row(field, uint16_t(r), &touched, p + double(r - a));
+  const uint32_t classes = field->desc->material.class_count;
+  const uint32_t row_words =
+      uint32_t(std::max(lay.attractors_per_row, 0)) * (classes > 0 ? 4u : 3u) + per_row * 13u;
+  const uint64_t pending_bytes = uint64_t(field->cell_count) * kFieldLists * sizeof(uint32_t);
+  const uint64_t item_bytes = sizeof(FieldItem) + sizeof(uint32_t);
+  const uint64_t word_bytes = uint64_t(row_words) * 16u;
+  // Less room than four rows' stage: no rows at all (the arena is nearly
+  // full; the window stays empty rather than stopping the program).
+  if (pending_bytes + 4 * per_row * item_bytes + 256 >= arena_free_bytes()) {
+    arena_scratch_restore(scratch_top);
+    return;
+  }
+  uint32_t* pending = arena_scratch_array<uint32_t>(uint64_t(field->cell_count) * kFieldLists);
+  std::memset(pending, 0, size_t(pending_bytes));
+  // Every row staged before any goes in, so that each list grows once,
+  // when there is room for that; else four rows at a time.
+  const uint64_t all_rows = uint64_t(b - a + 3) / 4 * 4 * per_row;
+  const uint64_t staged = all_rows * item_bytes + word_bytes + 1024 < arena_free_bytes() ? all_rows : 4 * per_row;
+  FieldStage stage{arena_scratch_array<FieldItem>(staged), arena_scratch_array<uint32_t>(staged), 0,
+                   uint32_t(staged)};
+  const FieldHues hues = field_hues(field->desc->material);
+  // Four rows' words side by side; without room for them, one row's.
+  const bool four = word_bytes + 256 < arena_free_bytes();
+  uint32_t* lanes = nullptr;
+  if (four)
+    lanes = arena_scratch_array<uint32_t>(uint64_t(row_words) * 4u);
+  else if (uint64_t(row_words) * 4u + 256 < arena_free_bytes())
+    lanes = arena_scratch_array<uint32_t>(uint64_t(row_words));
+  if (!lanes) {
+    arena_scratch_restore(scratch_top);
+    return;
+  }
+  for (uint32_t first = a; first < b; first += 4) {
+    const uint32_t group = std::min<uint32_t>(4, b - first);
+    RandState states[4]{};
+    for (uint32_t k = 0; k < group; ++k) env_field_row_state(uint16_t(first + k), field->seed, &states[k]);
+    if (four) field_fill_lanes(states, row_words, lanes);
+    for (uint32_t k = 0; k < group; ++k) {
+      if (!four) rand_fill(lanes, &states[k], int(row_words));
+      const FieldWords words{four ? lanes + size_t(k) * row_words : lanes};
+      field_generate_row(field, uint16_t(first + k), p + double(first + k - a), words, &hues, &stage);
+    }
+    if (stage.capacity - stage.count < 4 * per_row) field_commit_stage(field, &stage, pending, &touched);
+  }
+  field_commit_stage(field, &stage, pending, &touched);
   const float margin = field->desc->material.size_high;
   for (uint32_t i = 0; i < touched.count; ++i) {
     FieldCell* cell = touched.cells[i];

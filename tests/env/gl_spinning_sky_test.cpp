@@ -12,6 +12,7 @@
 #include "env/env_draw.h"
 #include "env/env_globals.h"
 #include "env/play_hooks.h"
+#include "support/sky_flight_path.h"
 #include "env/sky_flight.h"
 #include "env/spinning_sky.h"
 #include "platform/gpu/gpu_gl.h"
@@ -57,18 +58,6 @@ float g_sky_test_song = 0.0f;
 float sky_test_song_seconds() { return g_sky_test_song; }
 float sky_test_song_end() { return 20.0f; }
 const EnvPlayHooks kFlightTestHooks = {sky_test_hue, nullptr, sky_test_song_seconds, sky_test_song_end};
-
-// A hand-written path diving along x and levelling out, as a cubic.
-std::vector<float> sky_test_path_words() {
-  const float values[] = {0, 0, 0, 100, -150, 0, 200, -250, 20, 300, -300, 40, 450, -330, 40};
-  const float parameters[] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
-  std::vector<float> w(1 + 15 + 5);
-  const uint8_t head[4] = {3, 3, 5, 0};
-  std::memcpy(&w[0], head, 4);
-  std::memcpy(&w[1], values, sizeof values);
-  std::memcpy(&w[16], parameters, sizeof parameters);
-  return w;
-}
 
 class GlSpinningSky : public ::testing::Test {
  protected:
@@ -272,7 +261,7 @@ TEST_F(GlSpinningSky, FlightAtTwoSongPositions) {
   rand_seed_taus88(20261215u, &g_rand_state);
   Mat34 placement;
   mat34_identity(&placement);
-  const std::vector<float> path = sky_test_path_words();
+  const std::vector<float> path = sky_flight_path_words();
   flight_ = env_make_sky_flight(placement, reinterpret_cast<const uint8_t*>(path.data()), path.size() * 4);
   ASSERT_NE(flight_, nullptr);
   g_sky_test_song = 0.0f;

@@ -226,6 +226,37 @@ TEST_F(ScrollFieldTest, ResetFillsTheWindowWithClassFiveItemsOfTheirRows) {
   EXPECT_EQ(field_contents(*f), field_contents(*g));
 }
 
+// Items sit inside their slot and their cell whatever the sign and size of
+// the time: the slot, column and depth row are floors of the point, also
+// for negative positions and far from the start.
+TEST_F(ScrollFieldTest, ItemsLieInsideTheirSlotsAndCellsAtAnyTime) {
+  const ScrollFieldDesc& desc = kScrollFieldDescs[kFieldSpinningSky];
+  for (const double time : {0.0, -40.0, -1234.5, 7.25, 1.0e6}) {
+    ScrollField* f = make_field(desc, 0x51u, time);
+    ASSERT_NE(f->cells, nullptr) << time;
+    const FieldLayout& lay = f->layout;
+    size_t items = 0;
+    for (uint32_t d = 0; d < f->depth_row_count; ++d) {
+      const FieldCellRow& row = f->cell_rows[d];
+      for (int32_t s = 0; s < desc.slots; ++s)
+        for (int32_t c = 0; c < row.end_column - row.first_column; ++c) {
+          const FieldCell& cell = row.slots[s][c];
+          for (uint32_t l = 0; l < kEnvPointPasses; ++l)
+            for (uint32_t k = 0; k < cell.counts[l]; ++k) {
+              const FieldItem& it = cell.lists[l][k];
+              ++items;
+              EXPECT_GE(it.x, 0.0f) << time;
+              EXPECT_LE(it.x, lay.slot_length) << time;
+              EXPECT_EQ(int32_t(std::floor((it.z - lay.grid_z0) / lay.cell_depth)), int32_t(d)) << time;
+              EXPECT_EQ(int32_t(std::floor((it.y - lay.grid_y0) / lay.cell_width)), row.first_column + c) << time;
+            }
+        }
+    }
+    EXPECT_GT(items, size_t(11 * 2556 / 2)) << time;
+    arena_restore(mark_);
+  }
+}
+
 // A field whose memory does not fit in the arena stays empty instead of
 // stopping the program.
 TEST_F(ScrollFieldTest, MemoryThatDoesNotFitLeavesTheFieldEmpty) {

@@ -16,6 +16,7 @@
 #include "env/env_draw.h"
 #include "env/env_globals.h"
 #include "env/play_hooks.h"
+#include "support/sky_flight_path.h"
 #include "env/spinning_sky.h"
 #include "render/draw/builtin_classes.h"
 #include "render/draw/records.h"
@@ -29,18 +30,6 @@ float g_flight_song_seconds = 0.0f;
 float flight_song_seconds() { return g_flight_song_seconds; }
 float flight_song_end() { return 20.0f; }
 const EnvPlayHooks kFlightHooks = {nullptr, nullptr, flight_song_seconds, flight_song_end};
-
-// A hand-written path diving along x and levelling out, as a cubic.
-std::vector<float> flight_path_words() {
-  const float values[] = {0, 0, 0, 100, -150, 0, 200, -250, 20, 300, -300, 40, 450, -330, 40};
-  const float parameters[] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
-  std::vector<float> w(1 + 15 + 5);
-  const uint8_t head[4] = {3, 3, 5, 0};
-  std::memcpy(&w[0], head, 4);
-  std::memcpy(&w[1], values, sizeof values);
-  std::memcpy(&w[16], parameters, sizeof parameters);
-  return w;
-}
 
 bool same_matrix(const Mat34& a, const Mat34& b) {
   for (int i = 0; i < 3; ++i)
@@ -67,7 +56,7 @@ struct SkyFlightKind : EnvLayerFixture {
 };
 
 TEST_F(SkyFlightKind, TheCameraFollowsTheSongAlongThePath) {
-  const std::vector<float> w = flight_path_words();
+  const std::vector<float> w = sky_flight_path_words();
   flight = env_make_sky_flight(placement, reinterpret_cast<const uint8_t*>(w.data()), w.size() * 4);
   ASSERT_NE(flight, nullptr);
   ASSERT_EQ(flight->has_path, 1);
@@ -97,7 +86,7 @@ TEST_F(SkyFlightKind, TheCameraFollowsTheSongAlongThePath) {
 }
 
 TEST_F(SkyFlightKind, WithoutAUsablePathTheCameraStaysAtThePlacement) {
-  std::vector<float> damaged = flight_path_words();
+  std::vector<float> damaged = sky_flight_path_words();
   reinterpret_cast<uint8_t*>(damaged.data())[1] = 2;  // no such curve kind
   struct Case {
     const char* name;
@@ -121,7 +110,7 @@ TEST_F(SkyFlightKind, WithoutAUsablePathTheCameraStaysAtThePlacement) {
 }
 
 TEST_F(SkyFlightKind, SkyInTheSceneLayerFieldInTheTranslucentOne) {
-  const std::vector<float> w = flight_path_words();
+  const std::vector<float> w = sky_flight_path_words();
   flight = env_make_sky_flight(placement, reinterpret_cast<const uint8_t*>(w.data()), w.size() * 4);
   const float far_before = g_gfx_frame_params.main_far;
   g_flight_song_seconds = 0.0f;  // the field is laid out from the camera at the start

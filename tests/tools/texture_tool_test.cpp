@@ -56,6 +56,31 @@ TEST(TextureTool, PanelsFadeToClearAtTheirBordersAndShowSomething) {
   }
 }
 
+// Premultiplied sprites are added without their alpha: their colour must
+// fall to black with it, so that the sprite shows as its round form and
+// not as a square.
+TEST(TextureTool, PremultipliedSpritesCarryTheirFormInTheirColour) {
+  for (const char* family : {"pm_soft", "pm_glow", "pm_star", "pm_disc"}) {
+    SCOPED_TRACE(family);
+    TextureEntry entry;
+    entry.family = family;
+    entry.size = 32;
+    entry.seed = 286;
+    Image image;
+    std::string error;
+    ASSERT_TRUE(draw_texture(entry, &image, &error)) << error;
+    const Rgba straight = sprite_texel(entry.family.substr(3), 0.3f, 0.45f, 286);
+    const Rgba pm = sprite_texel(entry.family, 0.3f, 0.45f, 286);
+    EXPECT_FLOAT_EQ(pm.r, straight.r * straight.a);
+    EXPECT_FLOAT_EQ(pm.a, straight.a);
+    for (uint32_t i : {0u, 31u})
+      for (uint32_t j : {0u, 31u}) EXPECT_LT(image.at(i, j).r, 0.02f) << "corner " << i << "," << j;
+    EXPECT_GT(image.at(16, 16).r, 0.4f) << "centre";
+    EXPECT_TRUE(is_sprite_family(family));
+  }
+  EXPECT_FALSE(is_sprite_family("pm_blob"));
+}
+
 TEST(TextureTool, VariantsTurnTheHueAndBakeLuminanceIntoAlpha) {
   Image red;
   red.width = red.height = 1;

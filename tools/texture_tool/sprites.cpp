@@ -26,13 +26,23 @@ Rgba smoke_puff(float u, float v, uint32_t seed) {
 
 }  // namespace
 
+// Premultiplied sprites ("pm_" and a family): the colour carries the form
+// too, for passes that add the texture without weighing it by its alpha
+// (the environments' point fields).
+constexpr const char* kPremultipliedPrefix = "pm_";
+
 bool is_sprite_family(const std::string& f) {
+  const std::string base = f.rfind(kPremultipliedPrefix, 0) == 0 ? f.substr(3) : f;
   for (const char* name : {"disc", "soft", "ring", "glow", "spark", "star", "streak", "smoke"})
-    if (f == name) return true;
+    if (base == name) return true;
   return false;
 }
 
 Rgba sprite_texel(const std::string& f, float u, float v, uint32_t seed) {
+  if (f.rfind(kPremultipliedPrefix, 0) == 0) {
+    const Rgba t = sprite_texel(f.substr(3), u, v, seed);
+    return {t.r * t.a, t.g * t.a, t.b * t.a, t.a};
+  }
   const float x = u * 2.0f - 1.0f, y = v * 2.0f - 1.0f, r = std::sqrt(x * x + y * y);
   if (f == "disc") return grey(1.0f, ramp(0.95f, 0.8f, r));
   if (f == "soft") return grey(1.0f, std::exp(-r * r * 5.0f) * ramp(1.0f, 0.9f, r));

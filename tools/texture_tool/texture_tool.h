@@ -56,7 +56,7 @@ Rgba sky_texel(const std::string& family, float u, float v, uint32_t face, uint3
 bool sky_is_cube(const std::string& family);
 
 // The sprite families (sprites.cpp): discs, rings, glows, sparks, stars,
-// streaks, 2x2 smoke sheets.
+// streaks, 2x2 smoke sheets; each also premultiplied ("pm_soft" ...).
 bool is_sprite_family(const std::string& family);
 Rgba sprite_texel(const std::string& family, float u, float v, uint32_t seed);
 
