@@ -215,7 +215,9 @@ void fe_draw_caption_bar(int32_t b) {
   const bool closing = bar.pending.kind == kFeTextNone;
   const int32_t layer = b == 0 ? -1 : (closing ? 0 : 1);
   AnchoredRect grown;
-  const UiPanelFrame* frame = ui_animate_panel_rect(bar.rect, &grown, bar.panel, cap_style(b), false, 0);
+  // A bar under an open page of a lower layer closes by a plain linear fade.
+  const bool covered = fe_rect_covered(layer, bar.rect);
+  const UiPanelFrame* frame = ui_animate_panel_rect(bar.rect, &grown, bar.panel, cap_style(b), covered, 0);
   if (!frame) return;
   ui_draw_panel(*frame, layer, nullptr, false);
   const AnchoredRect text_rect{bar.rect.left + kCapInset, bar.rect.top + kCapInset, bar.rect.right - kCapInset,

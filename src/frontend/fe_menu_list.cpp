@@ -108,7 +108,7 @@ void menu_add_pick_targets(GenHandle handle, const PickCallbacks& first, const P
 const FeMenuPanelOps kFeMenuPanelsNone{none_show,   none_close,    none_live,    none_dim,
                                        none_handle, none_handle,   none_string,  none_idle,
                                        none_stagger, none_variant, none_parts};
-const FeMenuPanelOps* g_fe_menu_panels = &kFeMenuPanelsNone;
+const FeMenuPanelOps* g_fe_menu_panels = &kFeMenuPanelsText;
 
 FeMenuPanel g_title_panel{{}, 0, 0, 0.0f, 0.7f, 25.0f, 0, 0, nullptr};
 FeMenuPanel g_back_prompt_panel{{}, 2, 0, -0.85f, 0.7f, 25.0f, 0, 3, nullptr};

@@ -39,7 +39,9 @@ struct FeMenuPanelOps {
   // The live panel's part frames (at most four); the count.
   uint32_t (*part_frames)(GenHandle handle, Mat34 out[4]);
 };
-// The pool in use: none until the text panels come, so menus show no signs.
+// The text panel pool (the default; it does nothing until the pool exists)
+// and a table that shows nothing, for tests that run menus without panels.
+extern const FeMenuPanelOps kFeMenuPanelsText;
 extern const FeMenuPanelOps kFeMenuPanelsNone;
 extern const FeMenuPanelOps* g_fe_menu_panels;
 

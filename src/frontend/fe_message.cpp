@@ -287,7 +287,9 @@ void fe_draw_message_box(int32_t b) {
 
   const AnchoredRect& rect = g_fe_message_rect;
   AnchoredRect grown;
-  const UiPanelFrame* frame = ui_animate_panel_rect(rect, &grown, box.panel, msg_style(b), false, 0);
+  // An overlay box under an open page closes by a plain linear fade.
+  const bool covered = b == 1 && fe_rect_covered(kMsgOverlayLayer, rect);
+  const UiPanelFrame* frame = ui_animate_panel_rect(rect, &grown, box.panel, msg_style(b), covered, 0);
   if (!frame) return;
   const AnchoredRect body = msg_inset(rect, kMsgInset);
   const MsgButtons buttons = msg_buttons(m, body);

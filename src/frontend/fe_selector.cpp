@@ -249,8 +249,18 @@ void fe_scroll_list_update(FeScrollSelector* s, const AnchoredRect& rect, float 
   fe_scroll_update(s, total, visible, p);
   if (s->base.how_changed != kFeChangedByPointer)
     s->offset = fe_scroll_target(visible, total, p, float(s->base.selected) * p);
-  for (uint32_t i = 0; i < s->base.count; ++i) {
-    const float top = l.content.top + kSelRowsTop - s->offset + float(i) * p;
+  // Only rows near the view can lie inside it: a range one row wider on
+  // each side than the arithmetic gives, each row still tested exactly.
+  const float base = l.content.top + kSelRowsTop - s->offset;
+  uint32_t first = 0, end = s->base.count;
+  if (p > 0.0f) {
+    const float lo = std::floor((l.content.top - base) / p) - 1.0f;
+    const float hi = std::ceil((l.content.bottom - base) / p) + 1.0f;
+    first = !(lo > 0.0f) ? 0u : lo >= float(end) ? end : uint32_t(lo);
+    end = !(hi > 0.0f) ? 0u : hi >= float(end) ? end : uint32_t(hi);
+  }
+  for (uint32_t i = first; i < end; ++i) {
+    const float top = base + float(i) * p;
     const AnchoredRect row = sel_row(l.row_left, top, l.row_right, top + p);
     if (fe_rect_contains(l.content, row)) ui_add_hotspot(Hotspot{click, nullptr, user, i, row});
   }

@@ -88,6 +88,12 @@ uint32_t fe_bits_to_indices(uint32_t out[9], uint32_t mask) {
 uint32_t fe_clear_bits_to_indices(uint32_t out[9], uint32_t mask) { return fe_bits_to_indices(out, ~mask & 0x1ffu); }
 
 void fe_convert_rect(const AnchoredRect& r, AnchoredRect* out, uint8_t a0, uint8_t a1) {
+  // Same anchors: the conversion is exact and changes nothing (long lists
+  // test every row this way each frame).
+  if (r.anchor0 == a0 && r.anchor1 == a1) {
+    *out = r;
+    return;
+  }
   AnchoredRect c{};
   ui_convert_rect(a0, &c.left, &c.top, &c.right, &c.bottom, r.left, r.top, r.anchor0, r.right, r.bottom, r.anchor1,
                   a1);

@@ -89,7 +89,7 @@ struct FeMenuListTest : FeWidgetFixture {
     ui_menu_open(&list_);
   }
   void TearDown() override {
-    g_fe_menu_panels = &kFeMenuPanelsNone;
+    g_fe_menu_panels = &kFeMenuPanelsText;
     FeWidgetFixture::TearDown();
   }
   MenuList list_;

@@ -3,8 +3,10 @@
 #include "frontend/fe_selector.h"
 
 #include <string>
+#include <vector>
 
 #include "fe_widget_fixture.h"
+#include "frontend/page_utils.h"
 #include "input/input.h"
 
 namespace {
@@ -108,6 +110,26 @@ TEST_F(FeSelectorTest, PartlyHiddenRowsGetNoHotSpot) {
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows.front(), 1u) << "row 0 is cut at the top";
   EXPECT_EQ(rows.size(), 9u) << "and row 10 at the bottom";
+}
+
+TEST_F(FeSelectorTest, RowHotSpotsAreEveryWhollyVisibleRowAtAnyOffset) {
+  list_.base.how_changed = kFeChangedByPointer;
+  FeScrollLayout layout;
+  fe_scroll_list_layout(&layout, view_, 0, 27.0f);
+  for (const float offset : {0.0f, 10.0f, 15.0f, 29.999f, 30.0f, 30.001f, 40.0f, 270.5f, 899.0f, 900.0f, 1e6f}) {
+    list_.offset = offset;
+    const std::vector<Hotspot> spots = scroll_frame(40, view_);
+    std::vector<uint32_t> rows, expected;
+    for (const Hotspot& h : spots)
+      if (h.click == fe_sel_click) rows.push_back(h.b);
+    // Every row scanned by its rect, as a list without a window would.
+    for (uint32_t i = 0; i < 40; ++i) {
+      const float top = layout.content.top + 10.0f - list_.offset + float(i) * 30.0f;
+      if (fe_rect_contains(layout.content, AnchoredRect{layout.row_left, top, layout.row_right, top + 30.0f, 0, 0}))
+        expected.push_back(i);
+    }
+    EXPECT_EQ(rows, expected) << "offset " << offset;
+  }
 }
 
 TEST_F(FeSelectorTest, TheThumbIsNeverShorterThan20) {

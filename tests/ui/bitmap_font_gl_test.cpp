@@ -15,73 +15,18 @@
 #include "render/device/vertex_format.h"
 #include "support/gpu_gl_fixture.h"
 #include "support/renderer_state.h"
+#include "ui/bit_font_archive.h"
 #include "ui/font_archive.h"
 #include "ui/font_component.h"
 #include "ui/fonts.h"
 #include "ui/text_measure.h"
 
-#include "../../tools/font_baker/font_writer.h"
-
 namespace bitmap_font_gl_test {
 
-constexpr uint32_t kAtlasWidth = 32, kAtlasHeight = 8;
+using namespace bit_font_archive;
 constexpr const char* kText = "LED 4";
 
-// Five 5 x 7 LED glyphs side by side, 6 pixels apart.
-constexpr const char* kGlyphChars = "LED42";
-constexpr const char* kGlyphRows[7] = {
-    "#.... ##### ####. ...#. .###.",
-    "#.... #.... #...# ..##. #...#",
-    "#.... #.... #...# .#.#. ....#",
-    "#.... ####. #...# #..#. ...#.",
-    "#.... #.... #...# ##### ..#..",
-    "#.... #.... #...# ...#. .#...",
-    "##### ##### ####. ...#. #####",
-};
-
-bool atlas_bit(uint32_t x, uint32_t y) {
-  return y < 7 && x < std::strlen(kGlyphRows[y]) && kGlyphRows[y][x] == '#';
-}
-
-// One bitmap row, ascent 7: glyph 0 the space, glyphs 1-5 the pictures.
-BakedFont led_font() {
-  BakedFont f;
-  f.first_char = ' ';
-  f.char_map.assign('Z' - ' ' + 1, kFontNoGlyph);
-  f.char_map[0] = 0;
-  BakedRow r;
-  r.ascent = 7;
-  r.descent = 1;
-  r.line_height = 9;
-  r.atlas_width = kAtlasWidth;
-  r.atlas_height = kAtlasHeight;
-  r.kind = 0;
-  r.glyphs.push_back(BakedGlyph{0, 0, 0, 0, 0, 0, 6 * 16, 0, {}});
-  for (uint16_t i = 0; i < 5; ++i) {
-    f.char_map[kGlyphChars[i] - ' '] = uint16_t(i + 1);
-    r.glyphs.push_back(BakedGlyph{uint16_t(6 * i), 0, 5, 7, 0, 7 * 16, 6 * 16, 0, {}});
-  }
-  f.rows = {r};
-  return f;
-}
-
-// The font as the content writes it: glyph data, one 1-bit page, and the
-// record of the first LED font key (slot 4).
-std::string description() {
-  std::vector<uint8_t> coverage(kAtlasWidth * kAtlasHeight);
-  for (uint32_t y = 0; y < kAtlasHeight; ++y)
-    for (uint32_t x = 0; x < kAtlasWidth; ++x) coverage[y * kAtlasWidth + x] = atlas_bit(x, y) ? 255 : 0;
-  const uint32_t g = kFontGlyphNamespace, b = kFontBitPageNamespace;
-  return "chunk boot\nfile /ad/boot.bin chunk=boot\ndatabase /adb/global.adb chunk=boot\n  ref boot.bin\n"
-         "  table 25\n" + font_row(g, 4) + "    column packed ref=0 align=4\n      value " +
-         font_hex_value(font_write_glyph_data(led_font())) + "\n    end\n  end\n"
-         "  table 20\n" + font_row(b, 1024) + "    column packed ref=0 align=4\n      value " +
-         font_hex_value(font_bit_image_descriptor(kAtlasWidth, kAtlasHeight)) +
-         "\n    end\n    column packed ref=0 align=4\n      value " +
-         font_hex_value(font_bit_image_rows(coverage, kAtlasWidth, kAtlasHeight)) + "\n    end\n  end\n"
-         "  table 26\n" + font_row(kFontSlotKeys[3], 4) + "    column packed ref=0 align=8\n" +
-         font_record_value(4, kFontBitPageType, 1, {1024}) + "    end\n  end\nend\n";
-}
+std::string description() { return bit_font_archive::description({4}); }
 
 // The renderer on the fixture's gl device, so that the binding makes its
 // page textures there.

@@ -1,0 +1,186 @@
+// A menu on the gl device compared with golden images at two resolutions:
+// a kind-1 and a kind-3 item with a greyed kind-1 item between them, the
+// last item selected, the title sign and the back prompt, their LED lines
+// in a bound 1-bit font. The panels' models are not drawn (no model rows
+// here): the pictures are the LED boards.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/random.h"
+#include "data/loader_fixture.h"
+#include "fe_widget_fixture.h"
+#include "frontend/fe_caption.h"
+#include "frontend/fe_menu_list.h"
+#include "frontend/fe_message.h"
+#include "fx/led_pack.h"
+#include "render/draw/items.h"
+#include "render/draw/layer_passes.h"
+#include "render/view/records.h"
+#include "support/disc_texture.h"
+#include "ui/bit_font_archive.h"
+#include "ui/font_component.h"
+#include "ui/led_content.h"
+#include "ui/led_draw.h"
+#include "ui/text_gl_fixture.h"
+#include "ui/text_panel.h"
+#include "ui/text_panel_boards.h"
+#include "ui/text_variables.h"
+
+namespace fe_menu_gl_test {
+
+constexpr uint32_t kBackground = 0xff182028;
+
+const char* menu_gl_strings(uint32_t* length, uint32_t id, void*) {
+  const char* s = id == 1 ? "LED 42" : id == 2 ? "DEL" : id == 3 ? "EDD" : id == 4 ? "42 LED" : "";
+  *length = uint32_t(std::strlen(s));
+  return s;
+}
+
+bool menu_gl_second_enabled(void*, int32_t) { return false; }
+void menu_gl_select(void*) {}
+
+const MenuItem kMenuGlItems[3] = {
+    {0, 2, menu_gl_select, nullptr, 1, 0, nullptr, nullptr},
+    {0, 3, menu_gl_select, menu_gl_second_enabled, 1, 0, nullptr, nullptr},
+    {0, 4, menu_gl_select, nullptr, 3, 0, nullptr, nullptr},
+};
+const MenuDesc kMenuGl{kMenuGlItems, 3, 40.0f, 0.45f, 0.25f, 0};
+
+class GlFeMenu : public TextGlFixture, public ::testing::WithParamInterface<std::pair<uint32_t, uint32_t>> {
+ protected:
+  void SetUp() override {
+    start(GetParam().first, GetParam().second, 1 << 20);
+    if (!dev_) return;
+    layers_.assign(kDrawLayers, DrawLayer{});
+    saved_layers_ = g_gfx_layers;
+    g_gfx_layers = layers_.data();
+    rand_seed_taus88(0x3e9u, &g_rand_state);
+    g_frame_state.dt = 1.0f / 60.0f;
+    // The LED font in both panel font slots and the back arrow.
+    world_.emplace();
+    adb_set_record_type_owners(kFontRecordOwners);
+    adb_register_record_types();
+    world_->load(font_test_archive(bit_font_archive::description({4, 5}, true)));
+    const int32_t table = font_table_of(kFontRecordType);
+    ASSERT_GE(table, 0);
+    text_bind_font_assets(global_table_ref(uint32_t(table)), &g_global_db);
+    ASSERT_EQ(g_text_fonts_bound, 3u << 4);
+    LedBitImage arrow;
+    ASSERT_TRUE(led_find_icon(3, &arrow));
+    text_panels_set_icon(3, &arrow);
+    text_set_string_lookup(menu_gl_strings, nullptr);
+    text_use_string_lookup(true);
+    // The LED boards' shaders, class and sprites.
+    ASSERT_TRUE(fx_register_fsfg_shader_pack());
+    led_forget_draw_class();
+    ASSERT_TRUE(disc_.create());
+    for (uint32_t id : {207u, 216u, 220u, 221u}) tex_set_slot_key(id, &disc_.ref, 0);
+    mat34_identity(&view_.camera);
+    gfx_init_view(&view_, gfx_persp_params(0.78539816f, g_ui_screen.aspect, 0.5f, 200.0f));
+    gfx_reset_view_stack(&view_);
+    text_panels_follow_view(view_);
+    text_panels_create_pool();
+    ASSERT_TRUE(text_panels_create_boards());
+    ASSERT_TRUE(ui_create_hotspot_pools());
+    g_fe_fake = FeFakeInput{};
+    g_fe_menu_input = &kFeFakeInputOps;
+    fe_reset_message_boxes();
+    fe_reset_caption_bars();
+    g_title_panel.handle = g_back_prompt_panel.handle = GenHandle{};
+    g_title_panel.string_id = 0;
+    g_back_prompt_frames = g_back_prompt_shown = 0;
+  }
+  void TearDown() override {
+    if (!dev_) return;
+    g_fe_menu_input = &kFeMenuInputGame;
+    g_title_panel.handle = g_back_prompt_panel.handle = GenHandle{};
+    g_back_prompt_shown = 0;
+    text_panels_set_icon(3, nullptr);
+    text_panels_set_board_ops(TextPanelBoardOps{});
+    g_text_panels = nullptr;
+    led_forget_draw_class();
+    for (uint32_t id : {207u, 216u, 220u, 221u}) tex_clear_slot_key(id);
+    disc_.destroy();
+    text_use_string_lookup(false);
+    text_set_string_lookup(nullptr, nullptr);
+    text_release_font_textures();
+    adb_set_record_type_owner(kFontRecordType, nullptr);
+    world_.reset();
+    gfx_unbind_all_textures();
+    gfx_reset_view_stack(nullptr);
+    gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+    g_gfx_layers = saved_layers_;
+    stop();
+  }
+  // A frame of the menu, the back prompt and the pool; the draw records and
+  // pick targets start empty each time.
+  void frame(MenuList* list) {
+    g_gfx_frame_regions.draw_records = {g_gfx_frame_regions.draw_records_base,
+                                        g_gfx_frame_regions.draw_records_base + (1 << 20)};
+    g_ui_pointer.hotspot_count = 0;
+    g_ui_pointer.scene.count = 0;
+    ui_menu_update(list);
+    fe_update_back_prompt();
+    text_panels_update();
+  }
+  // Every panel's boards, in their passes' order.
+  GlImage draw_boards() {
+    gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+    text_panels_draw();
+    const int index = led_draw_class_index();
+    std::vector<DrawItem> items;
+    for (DrawRecord* r = g_gfx_layers[20].lists[index].first; r; r = r->next) {
+      DrawItem it = {};
+      it.set_record(r);
+      items.push_back(it);
+    }
+    EXPECT_FALSE(items.empty());
+    std::stable_sort(items.begin(), items.end(),
+                     [](const DrawItem& a, const DrawItem& b) { return a.record()->order < b.record()->order; });
+    EXPECT_EQ(gpu_clear(dev_, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, kBackground, 1.0f, 0), GPU_OK);
+    EXPECT_EQ(gpu_begin_scene(dev_), GPU_OK);
+    DrawClassRecord* cls = g_gfx_draw_classes[index];
+    cls->submit(cls, items.data(), uint32_t(items.size()));
+    for (DrawItem& it : items) {
+      const uint32_t slot = reinterpret_cast<const LedDrawRecord*>(it.record())->slot;
+      cls->routines[slot](cls, slot, &it, 1);
+    }
+    EXPECT_EQ(gpu_end_scene(dev_), GPU_OK);
+    gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+    return read_back();
+  }
+
+  std::optional<LoaderWorld> world_;
+  std::vector<DrawLayer> layers_;
+  DrawLayer* saved_layers_ = nullptr;
+  ViewRecord view_ = {};
+  DiscTexture disc_;
+};
+
+TEST_P(GlFeMenu, ItemsWithAGreyedOneTheSelectionTitleAndBackPrompt) {
+  if (!dev_) return;
+  MenuList list;
+  FeMenuPanel panels[3];
+  ui_menu_init(nullptr, &kMenuGl, &list, panels);
+  ui_menu_open(&list);
+  fe_show_title(1);
+  list.selected = 2;
+  for (int f = 0; f < 300; ++f) frame(&list);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(text_panel_resolve(panels[i].handle)->lines[0].dim, i == 1) << i;
+  ASSERT_NE(text_panel_resolve(g_back_prompt_panel.handle), nullptr);
+  ASSERT_NE(text_panel_resolve(g_title_panel.handle), nullptr);
+  ui_menu_finish(&list);
+  const GlImage image = draw_boards();
+  gl_expect_golden(image, "fe_menu_" + std::to_string(image_width_) + "x" + std::to_string(image_height_));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, GlFeMenu,
+                         ::testing::Values(std::make_pair(1280u, 720u), std::make_pair(1024u, 768u)));
+
+}  // namespace fe_menu_gl_test
