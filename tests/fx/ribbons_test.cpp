@@ -28,6 +28,21 @@ TEST(Ribbons, PairsAcrossTheDirectionAndAZeroDirectionGivesAZeroSide) {
   EXPECT_EQ(v[3].y, 1.0f);
 }
 
+TEST(Ribbons, AnArgbOrangeReachesTheVerticesAsBytesRedGreenBlueAlpha) {
+  RibbonVertex v[2];
+  RibbonVertex* w = v;
+  Vec4 lo{}, hi{};
+  fx_append_ribbon_pair(&hi, 0xFFFF8000u, &lo, Vec4{1, 1, 1, 1}, Vec4{0, 0, 1, 0}, Vec4{}, Vec4{1, 0, 0, 0}, &w, 0);
+  for (const RibbonVertex& r : v) {
+    uint8_t bytes[4];
+    std::memcpy(bytes, &r.colour, 4);
+    EXPECT_EQ(bytes[0], 0xFF);
+    EXPECT_EQ(bytes[1], 0x80);
+    EXPECT_EQ(bytes[2], 0x00);
+    EXPECT_EQ(bytes[3], 0xFF);
+  }
+}
+
 TEST(Ribbons, TrailNodesBlendTowardsTheFirst) {
   TrailNodePacked a{{10, 0, 0}, {0, 2, 0}, {4, 0, 0, 0}};
   TrailNodePacked b{{0, 0, 0}, {1, 0, 0}, {0, 0, 0, 8}};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "fx/lane_variants.h"
@@ -86,8 +87,23 @@ TEST_F(LaneItemQuads, SpinnersShrinkWithAlphaAndTurnWithTheTimeLeft) {
 
 TEST_F(LaneItemQuads, FadedItemsScaleEveryColourChannel) {
   ASSERT_EQ(write(kItemBatchCore), 12u);
-  EXPECT_EQ(out[0].colour, 0xff804020u);
-  EXPECT_EQ(out[6].colour, 0x80402010u);
+  // 0xff804020 and its half in vertex byte order.
+  EXPECT_EQ(out[0].colour, 0xff204080u);
+  EXPECT_EQ(out[6].colour, 0x80102040u);
+}
+
+TEST_F(LaneItemQuads, AnArgbOrangeReachesTheVerticesAsBytesRedGreenBlueAlpha) {
+  for (int k = 0; k < kLaneCopies; ++k)
+    for (int e = 0; e < kLaneColourEntries; ++e) g_lane_colour_records[k].entries[e].colour = 0xFFFF8000u;
+  ASSERT_EQ(write(kItemBatchCore), 12u);
+  for (int i = 0; i < 6; ++i) {
+    uint8_t bytes[4];
+    std::memcpy(bytes, &out[i].colour, 4);
+    EXPECT_EQ(bytes[0], 0xFF) << i;
+    EXPECT_EQ(bytes[1], 0x80) << i;
+    EXPECT_EQ(bytes[2], 0x00) << i;
+    EXPECT_EQ(bytes[3], 0xFF) << i;
+  }
 }
 
 TEST_F(LaneItemQuads, BandsRunBackAlongTheLaneFromTheItem) {
