@@ -10,6 +10,7 @@
 #include "render/device/dynamic_buffers.h"
 #include "render/draw/builtin_classes.h"
 #include "render/draw/records.h"
+#include "support/vertex_bytes.h"
 
 namespace {
 
@@ -33,14 +34,7 @@ TEST(Ribbons, AnArgbOrangeReachesTheVerticesAsBytesRedGreenBlueAlpha) {
   RibbonVertex* w = v;
   Vec4 lo{}, hi{};
   fx_append_ribbon_pair(&hi, 0xFFFF8000u, &lo, Vec4{1, 1, 1, 1}, Vec4{0, 0, 1, 0}, Vec4{}, Vec4{1, 0, 0, 0}, &w, 0);
-  for (const RibbonVertex& r : v) {
-    uint8_t bytes[4];
-    std::memcpy(bytes, &r.colour, 4);
-    EXPECT_EQ(bytes[0], 0xFF);
-    EXPECT_EQ(bytes[1], 0x80);
-    EXPECT_EQ(bytes[2], 0x00);
-    EXPECT_EQ(bytes[3], 0xFF);
-  }
+  for (const RibbonVertex& r : v) EXPECT_EQ(vertex_bytes(r.colour), kOrangeVertexBytes);
 }
 
 TEST(Ribbons, TrailNodesBlendTowardsTheFirst) {

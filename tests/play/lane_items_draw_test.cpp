@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "fx/lane_variants.h"
 #include "play/layout.h"
 #include "play/song_play.h"
 #include "render/draw/quads.h"
+#include "support/vertex_bytes.h"
 
 namespace {
 
@@ -96,14 +96,7 @@ TEST_F(LaneItemQuads, AnArgbOrangeReachesTheVerticesAsBytesRedGreenBlueAlpha) {
   for (int k = 0; k < kLaneCopies; ++k)
     for (int e = 0; e < kLaneColourEntries; ++e) g_lane_colour_records[k].entries[e].colour = 0xFFFF8000u;
   ASSERT_EQ(write(kItemBatchCore), 12u);
-  for (int i = 0; i < 6; ++i) {
-    uint8_t bytes[4];
-    std::memcpy(bytes, &out[i].colour, 4);
-    EXPECT_EQ(bytes[0], 0xFF) << i;
-    EXPECT_EQ(bytes[1], 0x80) << i;
-    EXPECT_EQ(bytes[2], 0x00) << i;
-    EXPECT_EQ(bytes[3], 0xFF) << i;
-  }
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(vertex_bytes(out[i].colour), kOrangeVertexBytes) << i;
 }
 
 TEST_F(LaneItemQuads, BandsRunBackAlongTheLaneFromTheItem) {

@@ -19,6 +19,7 @@
 #include "draw_fixture.h"
 #include "render/device/dynamic_buffers.h"
 #include "render_fixture.h"
+#include "support/vertex_bytes.h"
 
 namespace {
 
@@ -556,14 +557,8 @@ TEST_F(QuadDraw, WorldRecordsWriteTheirArgbColoursInVertexByteOrder) {
                {"beam", gfx_draw_cmd_beam, &beam}};
   for (const auto& c : cases) {
     ASSERT_EQ(c.draw(nullptr, nullptr, 0, 0, c.record), 1) << c.name;
-    for (const WorldQuadVertex& v : streamed<WorldQuadVertex>(6)) {
-      uint8_t bytes[4];
-      std::memcpy(bytes, &v.colour, 4);
-      EXPECT_EQ(bytes[0], 0xFF) << c.name << " red";
-      EXPECT_EQ(bytes[1], 0x80) << c.name << " green";
-      EXPECT_EQ(bytes[2], 0x00) << c.name << " blue";
-      EXPECT_EQ(bytes[3], 0xFF) << c.name << " alpha";
-    }
+    for (const WorldQuadVertex& v : streamed<WorldQuadVertex>(6))
+      EXPECT_EQ(vertex_bytes(v.colour), kOrangeVertexBytes) << c.name;
   }
 }
 
