@@ -25,6 +25,7 @@
 #include "render/draw/items.h"
 #include "render/draw/layer_passes.h"
 #include "render/draw/records.h"
+#include "render/draw/vertex_colour.h"
 #include "render/textures/ref.h"
 #include "render/textures/resource.h"
 #include "render/textures/table.h"
@@ -266,7 +267,7 @@ struct LedScene {
           const LedCell& c = b.cells[k];
           if (c.level == 0) continue;
           const float xyz[3] = {c.x, c.y, c.z};
-          const uint32_t colour = led_vertex_colour(c.colour);
+          const uint32_t colour = gfx_argb_to_vertex_colour(c.colour);
           std::memcpy(v + count * kLedVertexStride, xyz, 12);
           std::memcpy(v + count * kLedVertexStride + 12, &colour, 4);
           ++count;

@@ -6,6 +6,7 @@
 
 #include "core/rotation.h"
 #include "env/env_draw.h"
+#include "render/draw/vertex_colour.h"
 #include "render/view/records.h"
 
 namespace {
@@ -42,7 +43,7 @@ void env_put_quad(EnvGlintVertex* out, const float p[3], const float across[3], 
     q[k].z = p[2] + sa[k] * across[2] + sl[k] * along[2];
     q[k].u = u[k];
     q[k].v = v[k];
-    q[k].colour = colour;
+    q[k].colour = gfx_argb_to_vertex_colour(colour);
   }
   const int order[6] = {0, 1, 2, 2, 3, 0};
   for (int k = 0; k < 6; ++k) out[k] = q[order[k]];

@@ -10,6 +10,7 @@
 #include "env/scroll_field.h"
 #include "env/spinning_sky.h"
 #include "render/draw/layer_passes.h"
+#include "render/draw/vertex_colour.h"
 #include "render/view/cameras.h"
 #include "render/view/records.h"
 
@@ -102,7 +103,7 @@ uint32_t field_write_points(const EnvDrawCommand*, void* state, uint32_t pass, E
       const FieldItem& it = items[k];
       const __m128 v = _mm_loadu_ps(&it.x);
       _mm_storeu_ps(&o[k].x, _mm_mul_ps(_mm_add_ps(v, shift), scale[it.item_class & 7u]));
-      o[k].colour = it.colour;
+      o[k].colour = gfx_argb_to_vertex_colour(it.colour);
     }
     written += n;
   }

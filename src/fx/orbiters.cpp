@@ -13,6 +13,7 @@
 #include "render/draw/builtin_classes.h"
 #include "render/draw/layer_passes.h"
 #include "render/draw/records.h"
+#include "render/draw/vertex_colour.h"
 #include "render/view/records.h"
 
 namespace {
@@ -75,6 +76,7 @@ uint32_t fx_write_orbit_ribbon(OrbitVertex* out, const Vec4& O, float R, float A
   if (n < 2 || n > kOrbitMaxPoints) return 0;
   const Vec4 F0 = orb_axis(F, 0), F1 = orb_axis(F, 1);
   Vec4 prev{0, 0, 0, 0};
+  const uint32_t vc = gfx_argb_to_vertex_colour(colour);
   for (uint32_t i = 0; i < n; ++i) {
     const float a = A - float(i) * L / float(n);
     const float c = std::cos(a), s = std::sin(a);
@@ -87,8 +89,8 @@ uint32_t fx_write_orbit_ribbon(OrbitVertex* out, const Vec4& O, float R, float A
     const float k = l2 >= 9.536743e-07f ? W / std::sqrt(l2) : 0.0f;
     side = Vec4{side.x * k, side.y * k, side.z * k, 0};
     const uint16_t along = uint16_t(i * 32767u / (n - 1));
-    out[2 * i] = OrbitVertex{q.x - side.x, q.y - side.y, q.z - side.z, along, 0, colour};
-    out[2 * i + 1] = OrbitVertex{q.x + side.x, q.y + side.y, q.z + side.z, along, 32767, colour};
+    out[2 * i] = OrbitVertex{q.x - side.x, q.y - side.y, q.z - side.z, along, 0, vc};
+    out[2 * i + 1] = OrbitVertex{q.x + side.x, q.y + side.y, q.z + side.z, along, 32767, vc};
   }
   return 2 * n;
 }

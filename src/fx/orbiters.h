@@ -44,7 +44,7 @@ void fx_compile_range_record(OrbiterStyle* style);
 struct OrbitVertex {
   float x, y, z;
   uint16_t along, across;  // 0..32767
-  uint32_t colour;
+  uint32_t colour;         // vertex byte order (R, G, B, A in memory)
 };
 static_assert(sizeof(OrbitVertex) == 20, "orbit ribbon vertices are 20 bytes");
 
@@ -62,7 +62,7 @@ MeshCommandRecord* fx_draw_orbit_ribbon(const Vec4& centre, float radius, float 
                                         const Mat34& frame, float half_width, float arc_length, uint32_t points,
                                         float inv_points, uint32_t colour, uint32_t state_word, uint32_t style_word);
 // Writes that ribbon's 2 x points vertices (the side across the camera's
-// view axis `view_axis`); returns how many.
+// view axis `view_axis`) in the 0xAARRGGBB `colour`; returns how many.
 uint32_t fx_write_orbit_ribbon(OrbitVertex* out, const Vec4& centre, float radius, float head, const Mat34& frame,
                                float half_width, float arc_length, uint32_t points, uint32_t colour,
                                const Vec4& view_axis);

@@ -9,6 +9,7 @@
 #include "render/draw/records.h"
 #include "render/draw/builtin_classes.h"
 #include "render/draw/layer_passes.h"
+#include "render/draw/vertex_colour.h"
 #include "render/view/records.h"
 
 namespace {
@@ -51,8 +52,9 @@ void fx_append_ribbon_pair(Vec4* bounds_max, uint32_t colour, Vec4* bounds_min, 
   const Vec4 n = rb_normalize(vec4_cross3(normal, direction));
   const float sx = n.x * widths.x, sy = n.y * widths.y, sz = n.z * widths.z;
   RibbonVertex* v = *write;
-  v[0] = RibbonVertex{centre.x - sx, centre.y - sy, centre.z - sz, along, 0.0f, colour};
-  v[1] = RibbonVertex{centre.x + sx, centre.y + sy, centre.z + sz, along, 1.0f, colour};
+  const uint32_t c = gfx_argb_to_vertex_colour(colour);
+  v[0] = RibbonVertex{centre.x - sx, centre.y - sy, centre.z - sz, along, 0.0f, c};
+  v[1] = RibbonVertex{centre.x + sx, centre.y + sy, centre.z + sz, along, 1.0f, c};
   rb_grow(bounds_min, bounds_max, v[0]);
   rb_grow(bounds_min, bounds_max, v[1]);
   *write = v + 2;

@@ -17,13 +17,14 @@ struct RibbonVertex {
   float x, y, z;
   float along;   // v, along the ribbon
   float across;  // u: 0 on the first edge, 1 on the second
-  uint32_t colour;
+  uint32_t colour;  // vertex byte order (R, G, B, A in memory)
 };
 static_assert(sizeof(RibbonVertex) == 24, "ribbon vertices are 24 bytes");
 
 // Two vertices centre -/+ side, side = normalize(normal x direction) *
-// widths (a zero cross product gives a zero side), both at `along`; the
-// bounds grow to hold them and *write advances by two.
+// widths (a zero cross product gives a zero side), both at `along` and in
+// the 0xAARRGGBB `colour`; the bounds grow to hold them and *write advances
+// by two.
 void fx_append_ribbon_pair(Vec4* bounds_max, uint32_t colour, Vec4* bounds_min, const Vec4& widths,
                            const Vec4& normal, const Vec4& centre, const Vec4& direction, RibbonVertex** write,
                            float along);

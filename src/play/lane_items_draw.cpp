@@ -20,6 +20,7 @@
 #include "render/draw/layer_passes.h"
 #include "render/draw/quads.h"
 #include "render/draw/records.h"
+#include "render/draw/vertex_colour.h"
 #include "render/view/records.h"
 
 // Every batch draws through the general pack's effect-sprite pair (world
@@ -75,9 +76,11 @@ int32_t lid_colour_index(int32_t lane) {
   return std::clamp(play_lane_colour_index(lane, kColourLaneItems), 0, kLaneCopies - 1);
 }
 
-// A quad of corners centre ± a ± b, texture rectangle (u0, v0)-(u1, v1).
-WorldQuadVertex* lid_quad(WorldQuadVertex* o, const Vec4& c, const Vec4& a, const Vec4& b, uint32_t colour, float u0,
+// A quad of corners centre ± a ± b, texture rectangle (u0, v0)-(u1, v1),
+// in the 0xAARRGGBB `argb`.
+WorldQuadVertex* lid_quad(WorldQuadVertex* o, const Vec4& c, const Vec4& a, const Vec4& b, uint32_t argb, float u0,
                           float v0, float u1, float v1) {
+  const uint32_t colour = gfx_argb_to_vertex_colour(argb);
   auto corner = [&](float sa, float sb, float u, float v) {
     return WorldQuadVertex{c.x + sa * a.x + sb * b.x, c.y + sa * a.y + sb * b.y, c.z + sa * a.z + sb * b.z,
                            lid_uv(u, v), colour};

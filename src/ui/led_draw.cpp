@@ -16,6 +16,7 @@
 #include "render/device/vertex_format.h"
 #include "render/draw/items.h"
 #include "render/draw/layer_passes.h"
+#include "render/draw/vertex_colour.h"
 #include "render/shaders/pack.h"
 #include "render/textures/table.h"
 #include "render/view/records.h"
@@ -39,7 +40,7 @@ constexpr float kLedTinyDivisor = 1.52587890625e-05f;  // 2^-16
 
 struct LedVertex {
   float x, y, z;
-  uint32_t colour;
+  uint32_t colour;  // the board's 0xAARRGGBB colour in vertex byte order
 };
 static_assert(sizeof(LedVertex) == kLedVertexStride, "vertex format 9");
 
@@ -156,7 +157,7 @@ int led_draw_halo(const ViewRecord& view, DrawItem* items, uint32_t count) {
       uint32_t colour;
       if (!led_pass_colour(*desc.passes, rec->pass, desc.lit_threshold, c.colour, c.delay, c.glow, c.level, &colour))
         continue;
-      v[written++] = LedVertex{c.x, c.y, c.z, led_vertex_colour(colour)};
+      v[written++] = LedVertex{c.x, c.y, c.z, gfx_argb_to_vertex_colour(colour)};
     }
     if (v != nullptr && led_draw_points(v, written)) ++drawn;
     gfx_device_state(GPU_RS_POINTSPRITEENABLE, 0);
@@ -190,7 +191,7 @@ uint32_t led_sorted_vertices(const LedBoard& b, const Mat34& to_cam, const ViewR
       if (c.delay == 0) colour = (colour & 0xFF000000u) | ((colour & 0x00FEFEFEu) >> 1);
       colour = (colour & 0x00FFFFFFu) | uint32_t(led_level_alpha(c.level)) << 24;
     }
-    out[i] = LedVertex{c.x, c.y, c.z, led_vertex_colour(colour)};
+    out[i] = LedVertex{c.x, c.y, c.z, gfx_argb_to_vertex_colour(colour)};
   }
   return count;
 }

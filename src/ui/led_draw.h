@@ -23,13 +23,6 @@ enum : uint8_t { kLedPairHalo = 0, kLedPairHaloTinted = 1, kLedPairGlow = 2, kLe
 constexpr uint32_t kLedVertexFormat = 9;  // float3 position, four colour bytes
 constexpr uint32_t kLedVertexStride = 16;
 
-// The boards keep their colours as 0xAARRGGBB words (their tables, ramps
-// and fills); the vertex format's colour is bytes R, G, B, A in memory. The
-// word a vertex stores for an LED colour.
-constexpr uint32_t led_vertex_colour(uint32_t argb) {
-  return (argb & 0xFF00FF00u) | (argb >> 16 & 0xFFu) | (argb & 0xFFu) << 16;
-}
-
 // Named constant registers of the LedShade pack.
 enum : uint32_t {
   kLedVsLocalToClip = 0,  // 4 rows

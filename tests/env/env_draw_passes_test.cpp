@@ -416,8 +416,9 @@ TEST(EnvGlints, CrossesGrowWithTheirSizeOnScreen) {
     const uint32_t n = env_build_glint_quads(v, &p, 1, view);
     ASSERT_EQ(n, c.drawn ? 12u : 0u);
     if (!c.drawn) continue;
-    // Colour: channels halved and lifted by 65, alpha full.
-    for (const EnvGlintVertex& q : v) EXPECT_EQ(q.colour, 0xFF81C042u);
+    // Colour: channels halved and lifted by 65 (0xFF81C042), alpha full, in
+    // vertex byte order.
+    for (const EnvGlintVertex& q : v) EXPECT_EQ(q.colour, 0xFF42C081u);
     // Two quads as (q1 q2 q3) (q3 q4 q1) with the corner coordinates.
     const uint16_t u[6] = {0, 0x7FFF, 0x7FFF, 0x7FFF, 0, 0}, w[6] = {0, 0, 0x7FFF, 0x7FFF, 0x7FFF, 0};
     for (int k = 0; k < 12; ++k) {

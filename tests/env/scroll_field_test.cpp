@@ -15,8 +15,11 @@
 #include "core/arena.h"
 #include "core/mat34.h"
 #include "core/random.h"
+#include "env/env_draw.h"
 #include "env/scroll_field.h"
+#include "render/view/cameras.h"
 #include "render/view/records.h"
+#include "support/vertex_bytes.h"
 
 namespace {
 
@@ -224,6 +227,49 @@ TEST_F(ScrollFieldTest, ResetFillsTheWindowWithClassFiveItemsOfTheirRows) {
   // The same seed and time give the same field.
   ScrollField* g = make_field(kScrollFieldDescs[kFieldSpinningSky], 0x1234u, 300.0);
   EXPECT_EQ(field_contents(*f), field_contents(*g));
+}
+
+// The items keep 0xAARRGGBB colours; the point pass's vertices and the glint
+// points the shared pass turns into vertices must read bytes R, G, B, A.
+TEST_F(ScrollFieldTest, AnArgbOrangeReachesThePointVerticesAsBytesRedGreenBlueAlpha) {
+  ScrollField* f = make_field(kScrollFieldDescs[kFieldSpinningSky], 0x1234u, 300.0);
+  ASSERT_NE(f->cells, nullptr);
+  for (int32_t i = 0; i < f->cell_count; ++i)
+    for (uint32_t l = 0; l < kFieldLists; ++l)
+      for (uint32_t k = 0; k < f->cells[i].counts[l]; ++k) f->cells[i].lists[l][k].colour = 0xFFFF8000u;
+  const ViewRecord saved_main = g_cam_main_view;
+  ViewRecord view = {};
+  view.camera = field_test_camera();
+  gfx_init_view(&view, gfx_persp_params(0.8f, 1.0f, 1.0f, 2000.0f));
+  gfx_reset_view_stack(&view);
+  g_cam_main_view = view;
+  EnvDrawCommand command = {};
+  command.data = reinterpret_cast<const EnvGeometryHeader*>(f);
+  command.visibility = 1.0f;
+  const EnvPassGeometry* geometry = env_field_pass_geometry();
+  EnvPassTotals totals;
+  EnvPassFrame frame;
+  void* state = nullptr;
+  ASSERT_TRUE(geometry->cull(&command, &totals, &frame, &state));
+  ASSERT_GT(totals.points[0], 0u);
+  std::vector<EnvPointVertex> points(64);
+  const uint32_t n = geometry->write_points(&command, state, 0, points.data(), 64);
+  ASSERT_GT(n, 0u);
+  for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(vertex_bytes(points[i].colour), kOrangeVertexBytes) << i;
+  // A glint point keeps the word; its quads take the half-bright colour
+  // (0xFFC08141) in vertex byte order.
+  EnvGlintPoint glint = {};
+  ASSERT_EQ(geometry->glint_points(&command, state, &glint, 1), 1u);
+  EXPECT_EQ(glint.colour, 0xFFFF8000u);
+  glint = EnvGlintPoint{0.0f, 0.0f, 10.0f, 0.4f, 0xFFFF8000u};
+  ViewRecord ahead = {};
+  mat34_identity(&ahead.camera);
+  gfx_init_view(&ahead, gfx_persp_params(1.5707964f, 1.0f, 1.0f, 1000.0f));
+  EnvGlintVertex quads[12];
+  ASSERT_EQ(env_build_glint_quads(quads, &glint, 1, ahead), 12u);
+  EXPECT_EQ(vertex_bytes(quads[0].colour), (VertexBytes{0xC0, 0x81, 0x41, 0xFF}));
+  gfx_reset_view_stack(nullptr);
+  g_cam_main_view = saved_main;
 }
 
 // Items sit inside their slot and their cell whatever the sign and size of

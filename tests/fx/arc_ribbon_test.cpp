@@ -59,7 +59,7 @@ TEST_F(Arc, ASparkInItsLeadInDrawsFromZeroToItsAgePlusTheLeadIn) {
   EXPECT_FLOAT_EQ(out[1].across, 1.0f);
   EXPECT_NEAR(mid_radius(&out[0]), 0.0f, 1e-6f) << "born at the centre";
   EXPECT_NEAR(mid_radius(&out[8]), 2.0f * (1.0f - std::exp(-0.2f)), 1e-5f) << "t = a + w = 0.2";
-  EXPECT_EQ(out[0].colour, 0xFFFF7F00u);
+  EXPECT_EQ(out[0].colour, 0xFF007FFFu) << "orange 0xFFFF7F00 as vertex bytes FF 7F 00 FF";
   for (int i = 0; i < 10; ++i) {
     EXPECT_GE(out[i].x, bounds[0].x);
     EXPECT_LE(out[i].x, bounds[1].x);

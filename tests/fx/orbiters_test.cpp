@@ -18,6 +18,7 @@
 #include "render/draw/records.h"
 #include "render/render_fixture.h"
 #include "render/view/records.h"
+#include "support/vertex_bytes.h"
 
 namespace {
 
@@ -110,6 +111,9 @@ TEST(OrbitRibbon, PointsAlongTheCircleAndTooFewPointsDrawNothing) {
   EXPECT_EQ(v[0].along, 0u);
   EXPECT_EQ(v[7].along, 32767u);
   EXPECT_EQ(v[1].across, 32767u);
+  // The ARGB colour goes into the vertices as bytes R, G, B, A.
+  ASSERT_EQ(fx_write_orbit_ribbon(v, Vec4{}, 2.0f, 0.0f, F, 0.5f, 1.5f, 4, 0xFFFF8000u, Vec4{0, 0, 1, 0}), 8u);
+  for (const OrbitVertex& o : v) EXPECT_EQ(vertex_bytes(o.colour), kOrangeVertexBytes);
   // A view along the tangent gives no side: zero width, no NaN.
   ASSERT_EQ(fx_write_orbit_ribbon(v, Vec4{}, 2.0f, 0.0f, F, 0.5f, 1.5f, 2, 0, Vec4{0, 1, 0, 0}), 4u);
   EXPECT_EQ(v[0].x, v[1].x);

@@ -10,6 +10,7 @@
 #include "render/device/dynamic_buffers.h"
 #include "render/draw/builtin_classes.h"
 #include "render/draw/records.h"
+#include "support/vertex_bytes.h"
 
 namespace {
 
@@ -26,6 +27,14 @@ TEST(Ribbons, PairsAcrossTheDirectionAndAZeroDirectionGivesAZeroSide) {
   fx_append_ribbon_pair(&hi, 7, &lo, Vec4{2, 2, 2, 2}, Vec4{0, 0, 1, 0}, Vec4{1, 1, 0, 0}, Vec4{}, &w, 0.5f);
   EXPECT_EQ(v[2].y, 1.0f);
   EXPECT_EQ(v[3].y, 1.0f);
+}
+
+TEST(Ribbons, AnArgbOrangeReachesTheVerticesAsBytesRedGreenBlueAlpha) {
+  RibbonVertex v[2];
+  RibbonVertex* w = v;
+  Vec4 lo{}, hi{};
+  fx_append_ribbon_pair(&hi, 0xFFFF8000u, &lo, Vec4{1, 1, 1, 1}, Vec4{0, 0, 1, 0}, Vec4{}, Vec4{1, 0, 0, 0}, &w, 0);
+  for (const RibbonVertex& r : v) EXPECT_EQ(vertex_bytes(r.colour), kOrangeVertexBytes);
 }
 
 TEST(Ribbons, TrailNodesBlendTowardsTheFirst) {

@@ -11,6 +11,7 @@
 #include "play/layout.h"
 #include "play/song_play.h"
 #include "render/draw/quads.h"
+#include "support/vertex_bytes.h"
 
 namespace {
 
@@ -86,8 +87,16 @@ TEST_F(LaneItemQuads, SpinnersShrinkWithAlphaAndTurnWithTheTimeLeft) {
 
 TEST_F(LaneItemQuads, FadedItemsScaleEveryColourChannel) {
   ASSERT_EQ(write(kItemBatchCore), 12u);
-  EXPECT_EQ(out[0].colour, 0xff804020u);
-  EXPECT_EQ(out[6].colour, 0x80402010u);
+  // 0xff804020 and its half in vertex byte order.
+  EXPECT_EQ(out[0].colour, 0xff204080u);
+  EXPECT_EQ(out[6].colour, 0x80102040u);
+}
+
+TEST_F(LaneItemQuads, AnArgbOrangeReachesTheVerticesAsBytesRedGreenBlueAlpha) {
+  for (int k = 0; k < kLaneCopies; ++k)
+    for (int e = 0; e < kLaneColourEntries; ++e) g_lane_colour_records[k].entries[e].colour = 0xFFFF8000u;
+  ASSERT_EQ(write(kItemBatchCore), 12u);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(vertex_bytes(out[i].colour), kOrangeVertexBytes) << i;
 }
 
 TEST_F(LaneItemQuads, BandsRunBackAlongTheLaneFromTheItem) {

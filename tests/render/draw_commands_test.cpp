@@ -13,11 +13,13 @@
 #include "render/draw/instance_batches.h"
 #include "render/draw/layer_passes.h"
 #include "render/draw/quads.h"
+#include "render/draw/vertex_colour.h"
 #include "render/textures/ref.h"
 #include "render/textures/table.h"
 #include "draw_fixture.h"
 #include "render/device/dynamic_buffers.h"
 #include "render_fixture.h"
+#include "support/vertex_bytes.h"
 
 namespace {
 
@@ -537,6 +539,37 @@ TEST_F(QuadDraw, BeamsSeenEndOnDrawNothing) {
   BeamCmd end_on{{1, 2, 13}, {1, 2, 23}, 0.5f, 1};
   EXPECT_EQ(gfx_draw_cmd_beam(nullptr, nullptr, 0, 0, &end_on), 0);
   EXPECT_EQ(count(GPU_OP_DRAW), 0u);
+}
+
+// The world records carry 0xAARRGGBB colours; the vertex format reads bytes
+// R, G, B, A. An orange must reach the buffer as FF 80 00 FF.
+TEST_F(QuadDraw, WorldRecordsWriteTheirArgbColoursInVertexByteOrder) {
+  constexpr uint32_t kOrange = 0xFFFF8000u;
+  SpriteCmd sprite{1, 2, 13, 0.5f, 0.25f, kOrange, 0};
+  FxQuadCmd effect{1, 2, 13, 0, 1, 1, kOrange, 0};
+  BeamCmd beam{{0, 2, 13}, {2, 2, 13}, 0.5f, kOrange};
+  const struct {
+    const char* name;
+    int (*draw)(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t, void*);
+    void* record;
+  } cases[] = {{"sprite", gfx_draw_cmd_sprite, &sprite},
+               {"effect quad", gfx_draw_cmd_fx_record, &effect},
+               {"beam", gfx_draw_cmd_beam, &beam}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(c.draw(nullptr, nullptr, 0, 0, c.record), 1) << c.name;
+    for (const WorldQuadVertex& v : streamed<WorldQuadVertex>(6))
+      EXPECT_EQ(vertex_bytes(v.colour), kOrangeVertexBytes) << c.name;
+  }
+}
+
+TEST(VertexColour, RedAndBlueTradePlacesGreenAndAlphaStay) {
+  const struct {
+    uint32_t argb, vertex;
+  } cases[] = {{0xFFFF8000u, 0xFF0080FFu}, {0x80112233u, 0x80332211u}, {0x00FFFFFFu, 0x00FFFFFFu}, {0, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(gfx_argb_to_vertex_colour(c.argb), c.vertex) << std::hex << c.argb;
+    EXPECT_EQ(gfx_argb_to_vertex_colour(c.vertex), c.argb) << "its own inverse";
+  }
 }
 
 TEST_F(QuadDraw, NoRoomOrNoViewSkipsTheQuad) {

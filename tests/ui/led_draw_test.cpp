@@ -254,7 +254,6 @@ TEST_F(LedDraw, VertexColoursAreBytesRedGreenBlueAlpha) {
   EXPECT_EQ(rgba[1], 0x80) << "green";
   EXPECT_EQ(rgba[2], 0x00) << "blue";
   EXPECT_EQ(rgba[3], 0xFF) << "alpha";
-  EXPECT_EQ(led_vertex_colour(0x80112233u), 0x80332211u);
 }
 
 TEST_F(LedDraw, BallAttenuationTerms) {

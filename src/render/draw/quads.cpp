@@ -9,6 +9,7 @@
 #include "render/draw/geometry_builders.h"
 #include "render/device/gpu_buffer.h"
 #include "render/draw/layer_passes.h"
+#include "render/draw/vertex_colour.h"
 
 static_assert(sizeof(WorldQuadVertex) == 20 && sizeof(ScreenQuadVertex) == 20 && sizeof(ScreenUvVertex) == 16 &&
                   sizeof(ScreenDepthVertex) == 24 && sizeof(BandVertex) == 12,
@@ -73,8 +74,9 @@ Vec4 qd_pulled(Vec4 position, Vec4 eye, float pull) {
   return qd_add(position, qd_scale(d, pull / std::sqrt(len2)));
 }
 
-WorldQuadVertex qd_world_vertex(Vec4 p, float u, float v, uint32_t colour) {
-  return WorldQuadVertex{p.x, p.y, p.z, vec2_to_snorm16(u, v), colour};
+// The sprite, effect and beam records carry 0xAARRGGBB colours.
+WorldQuadVertex qd_world_vertex(Vec4 p, float u, float v, uint32_t argb) {
+  return WorldQuadVertex{p.x, p.y, p.z, vec2_to_snorm16(u, v), gfx_argb_to_vertex_colour(argb)};
 }
 
 }  // namespace

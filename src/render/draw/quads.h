@@ -35,6 +35,8 @@ struct BandVertex {  // 12 bytes
 };
 
 // Records the routines read (the user data of their commands).
+// The world records' colours are 0xAARRGGBB words; the routines put them
+// into vertex byte order.
 struct SpriteCmd {
   float x, y, z, half_width, half_height;
   uint32_t colour;
