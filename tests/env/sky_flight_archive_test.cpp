@@ -114,7 +114,7 @@ TEST_F(SkyFlightArchiveTest, DamagedRowsLeaveTheCameraAtWhatCouldBeRead) {
       {"path of curve kind 2", [](SkyFlightArchive* a) { a->path[1] = 2; }, false, placed},
       {"path without keys", [](SkyFlightArchive* a) { a->path[2] = 0; }, false, placed},
       {"path claims more keys than its row", [](SkyFlightArchive* a) { a->path[2] = 6; }, false, placed},
-      {"path cut inside its parameters", [](SkyFlightArchive* a) { a->path.resize(a->path.size() - 2); }, false,
+      {"path cut inside its parameters", [](SkyFlightArchive* a) { a->path.erase(a->path.end() - 2, a->path.end()); }, false,
        placed},
       {"path parameters out of order",
        [](SkyFlightArchive* a) {
