@@ -18,6 +18,7 @@
 #include "render/device/gpu_buffer.h"
 #include "render/draw/layer_passes.h"
 #include "render/shaders/pack.h"
+#include "render/textures/ref.h"
 #include "render/textures/table.h"
 #include "render/device/vertex_format.h"
 
@@ -82,6 +83,18 @@ void cut_upload_view(const Mat34& world) {
   Vec4 eye = mat34_inverse_transform_point(world, gfx_view_position(*v));
   eye.w = 1.0f;
   gpu_set_vs_constants(dev, 30, &eye.x, 1);
+}
+
+// The set's background cube on the sky stage, and its switch to ps c21:
+// without the cube the sky is the flat tint.
+void cut_bind_sky_cube(uint32_t draw_lo) {
+  GpuDevice* dev = gfx_dev();
+  if (!dev) return;
+  const TextureRef* cube = tex_get(draw_lo >> 21);
+  const bool usable = cube && cube->object && cube->object->texture;
+  if (usable) tex_bind_ref(cube, kCutSkyStage);
+  const Vec4 on{usable ? 1.0f : 0.0f, 0, 0, 0};
+  gpu_set_ps_constants(dev, 21, &on.x, 1);
 }
 
 // Per-owner tables of the buffer step: global vertex -> local index, the
@@ -342,6 +355,7 @@ int env_cut_panel_draw(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t hi,
   env_cut_panel_constants(*d, c);
   gpu_set_ps_constants(dev, 12, &c[0].x, 3);
   gpu_set_ps_constants(dev, 19, &c[3].x, 1);
+  cut_bind_sky_cube(uint32_t(d->set->draw_word));
   const uint32_t pass = (hi >> 18 & 0xff) - kCutFirstPanelPair;
   if (pass == 1 || pass == 2 || pass == 4 || pass == 5) gpu_set_ps_constants(dev, 20, &c[4].x, 1);
   if (pass >= 3) {
@@ -353,11 +367,12 @@ int env_cut_panel_draw(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t hi,
   return 1;
 }
 
-void env_cut_background_draw(const ShaderPair*, const Mat34* world, uint32_t, uint32_t, void* user) {
+void env_cut_background_draw(const ShaderPair*, const Mat34* world, uint32_t lo, uint32_t, void* user) {
   GpuDevice* dev = gfx_dev();
   if (!dev || !world || !user) return;
   cut_upload_view(*world);
   gpu_set_ps_constants(dev, 19, &static_cast<const Vec4*>(user)->x, 1);
+  cut_bind_sky_cube(lo);
 }
 
 EnvModelCommand* env_push_model_command(const uint8_t* entry, const Vec4& sphere, DrawRecordList* chain,
