@@ -63,7 +63,8 @@ extern const CutMeshAnimation kCutMeshSmallAnimation;
 // The sky of the picture-panel kinds (record types 131 and 120).
 extern const CutMeshConfig kCutMeshPanelKindConfig;
 
-// Background texture key indices of set 0 and of sets 1-4 (chosen here; the
-// pictures themselves are key indices 319-336).
-constexpr uint16_t kCutMeshBackgroundSet0 = 337;
-constexpr uint16_t kCutMeshBackgroundSets1to4 = 338;
+// Background cube texture key indices of set 0 and of sets 1-4 (chosen here;
+// the pictures themselves are key indices 319-336). The menus' sky (set 1)
+// takes the cube that tools/texture_tool draws as built-in texture 337.
+constexpr uint16_t kCutMeshBackgroundSet0 = 338;
+constexpr uint16_t kCutMeshBackgroundSets1to4 = 337;

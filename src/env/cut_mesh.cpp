@@ -14,10 +14,12 @@
 #include "render/draw/builtin_classes.h"
 #include "render/textures/builtin.h"
 #include "render/device/lifecycle.h"
+#include "render/device/state_shadow.h"
 #include "render/draw/command_push.h"
 #include "render/device/gpu_buffer.h"
 #include "render/draw/layer_passes.h"
 #include "render/shaders/pack.h"
+#include "render/textures/ref.h"
 #include "render/textures/table.h"
 #include "render/device/vertex_format.h"
 
@@ -82,6 +84,28 @@ void cut_upload_view(const Mat34& world) {
   Vec4 eye = mat34_inverse_transform_point(world, gfx_view_position(*v));
   eye.w = 1.0f;
   gpu_set_vs_constants(dev, 30, &eye.x, 1);
+}
+
+// Binds texture `id` on `stage` filtered both ways: a few texels of the
+// sky's cube and pictures span much of the screen, and as points they show
+// as blocks. False when the texture is not there.
+bool cut_bind_smooth(uint32_t id, uint32_t stage) {
+  const TextureRef* ref = tex_get(id);
+  if (!ref || !ref->object || !ref->object->texture) return false;
+  TextureRef smooth = *ref;
+  smooth.sampler.word = (smooth.sampler.word & ~(0x3fu << 9)) |
+                        SamplerWord::make(0, 0, 0, GPU_TEXF_LINEAR, GPU_TEXF_LINEAR, GPU_TEXF_LINEAR, 0, 0, false);
+  tex_bind_ref(&smooth, stage);
+  return true;
+}
+
+// The set's background cube on the sky stage, and its switch to ps c21:
+// without the cube the sky is the flat tint.
+void cut_bind_sky_cube(uint32_t draw_lo) {
+  GpuDevice* dev = gfx_dev();
+  if (!dev) return;
+  const Vec4 on{cut_bind_smooth(draw_lo >> 21, kCutSkyStage) ? 1.0f : 0.0f, 0, 0, 0};
+  gpu_set_ps_constants(dev, 21, &on.x, 1);
 }
 
 // Per-owner tables of the buffer step: global vertex -> local index, the
@@ -342,22 +366,25 @@ int env_cut_panel_draw(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t hi,
   env_cut_panel_constants(*d, c);
   gpu_set_ps_constants(dev, 12, &c[0].x, 3);
   gpu_set_ps_constants(dev, 19, &c[3].x, 1);
+  cut_bind_sky_cube(uint32_t(d->set->draw_word));
+  cut_bind_smooth(p.texture, 0);
   const uint32_t pass = (hi >> 18 & 0xff) - kCutFirstPanelPair;
   if (pass == 1 || pass == 2 || pass == 4 || pass == 5) gpu_set_ps_constants(dev, 20, &c[4].x, 1);
   if (pass >= 3) {
     gpu_set_ps_constants(dev, 17, &p.animation[0].x, 2);
-    tex_bind_ref(tex_get(p.animation_texture), 2);
+    if (!cut_bind_smooth(p.animation_texture, 2)) gfx_unbind_texture(2);
   }
   gpu_set_stream_source(dev, 0, p.vertices->vertices, 0, kCutPanelVertexBytes);
   env_draw_indexed(p.indices, p.index_count / 3, p.vertices->size / kCutPanelVertexBytes);
   return 1;
 }
 
-void env_cut_background_draw(const ShaderPair*, const Mat34* world, uint32_t, uint32_t, void* user) {
+void env_cut_background_draw(const ShaderPair*, const Mat34* world, uint32_t lo, uint32_t, void* user) {
   GpuDevice* dev = gfx_dev();
   if (!dev || !world || !user) return;
   cut_upload_view(*world);
   gpu_set_ps_constants(dev, 19, &static_cast<const Vec4*>(user)->x, 1);
+  cut_bind_sky_cube(lo);
 }
 
 EnvModelCommand* env_push_model_command(const uint8_t* entry, const Vec4& sphere, DrawRecordList* chain,

@@ -23,6 +23,7 @@ constexpr uint32_t kCutPanelVertexBytes = 20;      // x, y, z, u, v
 constexpr uint32_t kCutBackgroundVertexBytes = 12;  // x, y, z
 constexpr uint32_t kCutBackgroundPair = 14;         // ProShade pair of the background
 constexpr uint32_t kCutFirstPanelPair = 15;         // ProShade pair of panel pass 0
+constexpr uint32_t kCutSkyStage = 1;                // sampler of the set's background cube
 constexpr uint32_t kCutBackgroundFormat = 8;
 constexpr uint32_t kCutPanelFormat = 14;
 constexpr uint32_t kCutLooksSeedMix = 0x41fb4d7a;

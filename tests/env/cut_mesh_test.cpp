@@ -14,7 +14,11 @@
 #include "render/device/dynamic_buffers.h"
 #include "render/device/gpu_buffer.h"
 #include "env/env_layer_fixture.h"
+#include "render/device/state_shadow.h"
 #include "render/shaders/families.h"
+#include "render/textures/ref.h"
+#include "render/textures/resource.h"
+#include "render/textures/table.h"
 
 namespace {
 
@@ -279,6 +283,63 @@ TEST_F(CutMeshSky, PanelDrawConstantsByPass) {
   const float k = 1.0f / 0.35f;
   EXPECT_FLOAT_EQ(c[4].x, 0.3086f * k);
   EXPECT_FLOAT_EQ(c[4].w, 0.35f * k);
+}
+
+// The background and the keyed panels draw the set's background cube: the
+// texture its draw word names is bound on the sky's sampler, and ps c21
+// switches the cube on; without that texture the sky is the flat tint.
+TEST_F(CutMeshSky, SkyCubeOfTheDrawWordIsBoundAtTheDraw) {
+  start(77);
+  const uint32_t lo = uint32_t(kCutMeshSets[1].draw_word);
+  const uint32_t cube_id = lo >> 21;
+  EXPECT_EQ(cube_id, 337u);  // the cube the texture tool makes for set 1
+  const uint32_t pixel = 0xff204060u;
+  TextureResource* cube = tex_create_from_pixels({1, 1, 1, 4, GPU_FMT_A8R8G8B8}, &pixel);
+  ASSERT_TRUE(cube);
+  TextureRef ref = {};
+  tex_fill_ref(&ref, cube, 0);
+  const Vec4 colour{0.5f, 0.5f, 0.5f, 1};
+  const Mat34 world{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  CutPanelDrawData panel{&sky->panels[0], &kCutMeshPanelKindConfig, &kCutMeshSets[1], 1.0f, world};
+  gfx_create_builtin_vertex_formats();
+  gfx_register_proshade_pack();
+  env_cut_prepare_declarations();
+  const ShaderPair* keyed = &gfx_shader_pack(1)->pairs[kCutFirstPanelPair + 1];
+  struct Case {
+    bool panel, present;
+  };
+  for (const Case c : {Case{false, true}, Case{true, true}, Case{false, false}, Case{true, false}}) {
+    SCOPED_TRACE(testing::Message() << "panel " << c.panel << " present " << c.present);
+    if (c.present) tex_set_slot_key(cube_id, &ref, 0);
+    else tex_clear_slot_key(cube_id);
+    gfx_unbind_all_textures();
+    gpu_rec_clear_log(dev());
+    gpu_set_vertex_decl(dev(), *gfx_decl_slot_ptr(keyed, kCutPanelFormat));
+    gfx_bind_shader_pair(keyed);
+    gpu_begin_scene(dev());
+    if (c.panel) env_cut_panel_draw(nullptr, nullptr, 0, (1 + kCutFirstPanelPair) << 18, &panel);
+    else env_cut_background_draw(nullptr, &world, lo, 0, const_cast<Vec4*>(&colour));
+    gpu_end_scene(dev());
+    uint32_t bound = 0, switched = 0;
+    float on = -1.0f;
+    const GpuCall* calls = gpu_rec_calls(dev());
+    for (size_t i = 0; i < gpu_rec_call_count(dev()); ++i) {
+      if (calls[i].op == GPU_OP_SET_TEXTURE && calls[i].a[0] == kCutSkyStage && calls[i].a[1]) {
+        ++bound;
+        EXPECT_EQ(calls[i].a[1], cube->object.texture.id);
+      }
+      if (calls[i].op == GPU_OP_SET_PS_CONSTANTS && calls[i].a[0] == 21) {
+        ++switched;
+        std::memcpy(&on, &calls[i].a[2], 4);
+      }
+    }
+    EXPECT_EQ(bound, c.present ? 1u : 0u);
+    EXPECT_EQ(switched, 1u);
+    EXPECT_EQ(on, c.present ? 1.0f : 0.0f);
+  }
+  gfx_unbind_all_textures();
+  tex_clear_slot_key(cube_id);
+  tex_destroy(cube);
 }
 
 TEST(CutMeshHelpers, SpinMatrixWrapsAndScales) {

@@ -158,6 +158,48 @@ class GlSpinningSky : public ::testing::Test {
     bind(t);
   }
 
+  // A cube under `id` whose faces run from a warm horizon up to a blue
+  // zenith and down to a dark green ground, by each texel's direction.
+  void add_cube(uint32_t id) {
+    Texture& t = textures_[texture_count_++];
+    t.id = id;
+    const uint32_t edge = 8;
+    ASSERT_EQ(gpu_create_cube_texture(gfx_dev(), edge, 1, 0, GPU_FMT_A8R8G8B8, GPU_POOL_MANAGED, &t.texture), GPU_OK);
+    for (uint32_t face = 0; face < 6; ++face) {
+      GpuMappedBox box = {};
+      ASSERT_EQ(gpu_lock_texture(gfx_dev(), t.texture, face, 0, nullptr, 0, &box), GPU_OK);
+      for (uint32_t y = 0; y < edge; ++y)
+        for (uint32_t x = 0; x < edge; ++x) {
+          const float a = (float(x) + 0.5f) / float(edge) * 2.0f - 1.0f, b = (float(y) + 0.5f) / float(edge) * 2.0f - 1.0f;
+          const float dir[6][3] = {{1, -b, -a}, {-1, -b, a}, {a, 1, b}, {a, -1, -b}, {a, -b, 1}, {-a, -b, -1}};
+          const float* d = dir[face];
+          const float up = d[1] / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+          float r = 0.9f - 0.8f * up, g = 0.35f - 0.15f * up, bl = 0.5f + 0.5f * up;
+          if (up < 0.0f) r = 0.1f, g = 0.4f + 0.4f * up, bl = 0.1f;
+          reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(box.data) + y * box.row_pitch)[x] =
+              0xff000000u | uint32_t(r * 255.0f) << 16 | uint32_t(g * 255.0f) << 8 | uint32_t(bl * 255.0f);
+        }
+      ASSERT_EQ(gpu_unlock_texture(gfx_dev(), t.texture, face, 0), GPU_OK);
+    }
+    bind(t);
+  }
+
+  // The kind started and reset at a fixed seed, seen from its own camera.
+  void start_sky() {
+    ViewRecord& view = sky_view_;  // the view stack keeps a pointer to it
+    view = {};
+    view.camera = kSpinningSkyCamera;
+    gfx_init_view(&view, gfx_persp_params(0.8f, 1.0f, 1.0f, 4096.0f));
+    gfx_reset_view_stack(&view);
+    g_cam_main_view = view;
+    rand_seed_taus88(20261214u, &g_rand_state);
+    sky_ = static_cast<SpinningSky*>(kSpinningSkyOps.create(AssetRowHandle{}));
+    if (!sky_) return;
+    kSpinningSkyOps.start(sky_, 600.0f, 0.0f);
+    g_cam_main_view = view;  // the start took the camera; the test's view stays
+    kSpinningSkyOps.reset(sky_);
+  }
+
   // The layer's records drawn as their classes would: the panels' function
   // commands, then the background's mesh record.
   void draw_layer() {
@@ -208,7 +250,7 @@ class GlSpinningSky : public ::testing::Test {
   }
 
   static constexpr uint32_t kRegionBytes = 1 << 18;
-  Texture textures_[kPictures + kEnvPointPasses + 1];
+  Texture textures_[kPictures + kEnvPointPasses + 2];
   uint32_t texture_count_ = 0;
   bool started_ = false;
   FrameRegions saved_regions_ = {};
@@ -216,23 +258,15 @@ class GlSpinningSky : public ::testing::Test {
   DrawLayer* saved_layers_ = nullptr;
   ViewRecord saved_main_view_ = {};
   SpinningSky* sky_ = nullptr;
+  ViewRecord sky_view_ = {};
   SkyFlight* flight_ = nullptr;
   ArenaScope arena_;
 };
 
 TEST_F(GlSpinningSky, KindFromItsCameraFullAndHalfFaded) {
   if (!started_) return;
-  ViewRecord view = {};
-  view.camera = kSpinningSkyCamera;
-  gfx_init_view(&view, gfx_persp_params(0.8f, 1.0f, 1.0f, 4096.0f));
-  gfx_reset_view_stack(&view);
-  g_cam_main_view = view;
-  rand_seed_taus88(20261214u, &g_rand_state);
-  sky_ = static_cast<SpinningSky*>(kSpinningSkyOps.create(AssetRowHandle{}));
+  start_sky();
   ASSERT_NE(sky_, nullptr);
-  kSpinningSkyOps.start(sky_, 600.0f, 0.0f);
-  g_cam_main_view = view;  // the start took the camera; the test's view stays
-  kSpinningSkyOps.reset(sky_);
   ASSERT_GT(sky_->sky.panel_count, 0u);
   ASSERT_NE(sky_->field.cells, nullptr);
   struct Case {
@@ -250,6 +284,24 @@ TEST_F(GlSpinningSky, KindFromItsCameraFullAndHalfFaded) {
     const GlImage image = render();
     gl_expect_golden(image, c.golden, 3);
   }
+  EXPECT_EQ(gpu_gl_poll_driver_errors(gfx_dev()), 0u);
+}
+
+// With its background cube the sky is the cube's gradient behind the
+// panels (times the set's tint), and the dark parts of keyed pictures melt
+// into it.
+TEST_F(GlSpinningSky, BackgroundCubeBehindThePanels) {
+  if (!started_) return;
+  add_cube(uint32_t(kCutMeshSets[1].draw_word) >> 21);
+  start_sky();
+  ASSERT_NE(sky_, nullptr);
+  std::memset(static_cast<void*>(layers_), 0, sizeof(DrawLayer) * kDrawLayers);
+  g_gfx_frame_regions.draw_records.current = g_gfx_frame_regions.draw_records_base;
+  g_env_time = 640.0f;
+  kSpinningSkyOps.update(sky_);
+  sky_->fade = EnvFade{kEnvVisible, kEnvFadeFull};
+  kSpinningSkyOps.draw(sky_, 0);
+  gl_expect_golden(render(), "spinning_sky_cube", 3);
   EXPECT_EQ(gpu_gl_poll_driver_errors(gfx_dev()), 0u);
 }
 

@@ -10,6 +10,7 @@
 
 #include "data/loader_fixture.h"
 #include "data_tables/builtin_textures.h"
+#include "data_tables/cut_mesh_tables.h"
 #include "key_manifest/manifest.h"
 #include "platform/gpu/gpu_gl_dxt.h"
 #include "render/textures/builtin.h"
@@ -125,6 +126,21 @@ TEST_F(ContentTextures, EveryTextureDecodesToItsSizeFormatAndLevels) {
   // Every listed texture and variant arrived.
   for (const auto& s : entries) EXPECT_GE(decoded(s.key).size, 128u + 16u) << s.name;
   EXPECT_GT(entries.size(), 92u);
+}
+
+// The menus' sky (set 1) and the other sets: the background its draw word
+// names is a cube the build made, and every picture of its parts was made.
+TEST_F(ContentTextures, SkySetsFindTheirBackgroundCubeAndPictures) {
+  for (uint32_t set : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(set);
+    const CutMeshSet& s = kCutMeshSets[set];
+    const uint32_t background = uint32_t(s.draw_word) >> 21;
+    ASSERT_TRUE(entry(background)) << background;
+    const AdbSpan dds = decoded(entry(background)->key);
+    ASSERT_GE(dds.size, 128u);
+    EXPECT_NE(content_le32(dds.data + 112) & 0x200u, 0u);
+    for (uint32_t i = 0; i < s.part_count; ++i) EXPECT_TRUE(entry(kCutMeshParts[s.parts[i]].texture)) << i;
+  }
 }
 
 // Block averages of level 0 of a panel and of a variant against the

@@ -11,14 +11,19 @@
 // picture coordinates in v_uv; passes 1-5 have their own, without the
 // family's per-pass depth step.
 //
+// The background's pass field is 6: its own vertex shader passes the
+// sphere's direction on, for the set's background cube. Passes 1-5 pass it
+// on too, so that a keyed picture melts into the cube behind it.
+//
 // Constants: vs_c[0..3] object to clip rows; ps_c[12..14] the panel's colour
 // matrix rows, ps_c[17] (tile u, tile v, scroll u, scroll v), ps_c[18] (d,
 // -d, 0, 1), ps_c[19] the tint (the background's colour), ps_c[20] the
-// luminance key (weights x k, high value x k). Samplers: 0 the picture, 2 the
-// distortion texture.
+// luminance key (weights x k, high value x k), ps_c[21].x 1 when the cube is
+// bound (else the sky is the flat tint). Samplers: 0 the picture, 1 the
+// background cube, 2 the distortion texture.
 
 #if defined(CUT_MESH_VERTEX)
-#define CUT_MESH_VS (PS_WORLD == 1 && PS_TEXTURE == 1 && PS_PASS != 0 && PS_SCREEN == 0 && PS_MODE == 0 && PS_SHAPE == 0 && PS_COORDS == 0 && PS_VERTEX_COLOUR == 0 && PS_SKINNED == 0 && PS_MIRROR == 0 && PS_CLIP == 0 && PS_ANIMATED == 0 && PS_SCROLL == 0)
+#define CUT_MESH_VS (PS_WORLD == 1 && PS_PASS != 0 && (PS_TEXTURE == 1 || PS_PASS == 6) && PS_SCREEN == 0 && PS_MODE == 0 && PS_SHAPE == 0 && PS_COORDS == 0 && PS_VERTEX_COLOUR == 0 && PS_SKINNED == 0 && PS_MIRROR == 0 && PS_CLIP == 0 && PS_ANIMATED == 0 && PS_SCROLL == 0)
 #define CUT_MESH_PS 0
 #else
 #define CUT_MESH_VS 0
@@ -30,26 +35,46 @@
 
 #if CUT_MESH_VS
 in vec4 a_position0;
+#if PS_TEXTURE == 1
 in vec4 a_texcoord0;
+#endif
 uniform vec4 vs_c[16];
 out vec4 v_uv;
+out vec3 v_sky_dir;
 
 void main() {
   vec4 p = vec4(a_position0.xyz, 1.0);
   gl_Position = vec4(dot(vs_c[0], p), dot(vs_c[1], p), dot(vs_c[2], p), dot(vs_c[3], p));
+#if PS_TEXTURE == 1
   v_uv = vec4(a_texcoord0.xy, 0.0, 1.0);
+#else
+  v_uv = vec4(0.0);
+#endif
+  v_sky_dir = a_position0.xyz;
 }
 #endif
 
 #if CUT_MESH_PS
 in vec4 v_uv;
-uniform vec4 ps_c[21];
+#if PS_PASS != 0
+in vec3 v_sky_dir;
+#endif
+uniform vec4 ps_c[22];
 uniform sampler2D ps_s0;
+uniform samplerCube ps_s1;
 uniform sampler2D ps_s2;
 out vec4 o_color0;
 
+#if PS_PASS != 0
+vec4 cut_sky(vec3 dir) { return ps_c[21].x > 0.5 ? texture(ps_s1, dir) : vec4(1.0); }
+#endif
+
 #if CUT_MESH_BACKGROUND
+#if PS_PASS == 6
+void main() { o_color0 = ps_c[19] * cut_sky(v_sky_dir); }
+#else
 void main() { o_color0 = ps_c[19]; }
+#endif
 #else
 void main() {
   vec2 uv = v_uv.xy;
@@ -64,7 +89,7 @@ void main() {
 #if PS_PASS == 1 || PS_PASS == 2 || PS_PASS == 4 || PS_PASS == 5
   // Dark parts of a keyed picture melt into the sky behind it.
   float key = clamp(dot(t.rgb, ps_c[20].rgb) - ps_c[20].w + 1.0, 0.0, 1.0);
-  c = mix(ps_c[19].rgb, c, key);
+  c = mix(ps_c[19].rgb * cut_sky(v_sky_dir).rgb, c, key);
 #endif
   o_color0 = vec4(c, 1.0);
 }
