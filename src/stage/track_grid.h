@@ -109,6 +109,9 @@ void stage_grid_take_events(GridBuilder* b);
 // Gives the item at (row, lane) an actor among n lead slots; its taken row,
 // or -1 (no slot at all) when no actor takes it. *actor_out may be null.
 int32_t stage_grid_item_actor(GridBuilder* b, int32_t row, int32_t lane, int32_t n, StageActor** actor_out);
+// A class-2 lane event at `row` with its parameter: its tap span, and one
+// delivery (and span) per row up to the next span end.
+void stage_grid_lane_event(GridBuilder* b, int32_t param, int32_t row);
 // Gives the hold from row to end an actor that carries it; null when none.
 StageActor* stage_grid_hold_actor(GridBuilder* b, int32_t row, int32_t end, int32_t lane);
 int32_t stage_grid_note_actor(GridBuilder* b, int32_t lane, int32_t row, StageActor** actor_out);

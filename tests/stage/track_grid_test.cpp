@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "core/arena.h"
@@ -147,6 +148,158 @@ TEST_F(GridRules, ALeadChangeEndsTheWaitsThatRunThroughIt) {
     }
     EXPECT_EQ(cell(c.wait_end + 5, 1)->actor, nullptr) << c.name;
     EXPECT_EQ(cell(60, 1)->actor, nullptr) << c.name;
+    TearDown();
+  }
+}
+
+// A one-row lane event at row 60 (launch row r = 48 at the lead of 12):
+// which actor delivers it, and what its cells become.
+TEST_F(GridRules, ALaneEventRowIsDeliveredByTheActorItsPlaceAllows) {
+  constexpr int32_t kEvent = 60, kR = kEvent - kLead;
+  enum Lay { kClaim, kFlyIn, kLaneChange, kWaitOn, kWaitEndsAtR, kWaitEndsCrowded, kAsideOnly, kAsideBeaten };
+  const struct {
+    const char* name;
+    Lay lay;
+    int32_t lanes;
+    int32_t lane;  // the lane that delivers; -1 none
+  } cases[] = {
+      {"an approach through r claims the margin rows", kClaim, 1, 0},
+      {"a fly-in starting at r warps in instead", kFlyIn, 1, 0},
+      {"a lane change at r skips the lane", kLaneChange, 1, -1},
+      {"a wait through r delivers and waits on", kWaitOn, 1, 0},
+      {"a wait that ended at r waits one row more", kWaitEndsAtR, 1, 0},
+      {"no extra row with another actor close after", kWaitEndsCrowded, 1, 0},
+      {"a set-aside taker delivers when no lane could", kAsideOnly, 2, 0},
+      {"a free lane's new actor goes before a set-aside taker", kAsideBeaten, 2, 1},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    std::vector<ChartWord> words(kRows, 0);
+    words[kEvent] = chart_make_word(0, 0, 0, 0, 3, kChartEventSpanStart, 0, 0);
+    words[kEvent + 1] = chart_make_word(0, 0, 0, 0, 3, kChartEventSpanEnd, 0, 0);
+    g_chart = Chart{words.data(), kRows, c.lanes, 1};
+    TapSpan taps[2]{};
+    Span spans[4]{};
+    stage_.lane_events = LaneEventList{taps, 0, 2, spans, 0, 4};
+    StageActor* a = stage_alloc_actor(&stage_, 0, 0, kActorWaiting);
+    auto lay = [&](int32_t from, int32_t to, int32_t lane, StageActor* who, int32_t row, uint8_t type) {
+      for (int32_t r = from; r <= to; ++r) *cell(r, lane) = GridCell{who, int16_t(row), type};
+    };
+    switch (c.lay) {
+      case kClaim:
+        lay(46, 46, 0, a, 46, kCellStart);
+        lay(47, 52, 0, a, 52, kCellApproach);
+        break;
+      case kFlyIn:
+        a->state = a->initial_state = kActorAbsent;
+        lay(kR, kR, 0, a, kR, kCellFlyInStart);
+        lay(kR + 1, kR + 3, 0, a, kR + 3, kCellFlyIn);
+        lay(kR + 4, kR + 7, 0, a, kR + 7, kCellMoveIn);
+        lay(kR + 8, 64, 0, a, 64, kCellWait);
+        break;
+      case kLaneChange:
+        lay(40, kR - 1, 0, a, kR - 1, kCellMoveIn);
+        lay(kR, kR, 0, a, kR, kCellLaneUp);
+        break;
+      // Waits that run through the margin rows before r were ended there
+      // already (the lane event's lead change): these begin inside them.
+      case kWaitOn:
+        lay(kR - 2, 60, 0, a, 60, kCellWait);
+        break;
+      case kWaitEndsAtR:
+      case kWaitEndsCrowded:
+        lay(kR - 2, kR, 0, a, kR, kCellWait);
+        lay(kR + 1, kR + 4, 0, a, kR + 4, kCellReserve);
+        if (c.lay == kWaitEndsCrowded) lay(kR + 5, kR + 8, 0, stage_alloc_actor(&stage_, 0, 0, 2), kR + 8, kCellDeliver);
+        break;
+      case kAsideOnly:
+      case kAsideBeaten:
+        lay(30, 43, 0, a, 43, kCellWait);
+        lay(44, 47, 0, a, 47, kCellReserve);
+        if (c.lay == kAsideOnly) {
+          StageActor* other = stage_alloc_actor(&stage_, 1, 0, kActorWaiting);
+          lay(40, kR - 1, 1, other, kR - 1, kCellMoveIn);
+          lay(kR, kR, 1, other, kR, kCellLaneDown);
+        }
+        break;
+    }
+    const std::vector<GridCell> before = cells_;
+    stage_grid_lane_event(&b_, 3, kEvent);
+    ASSERT_EQ(stage_.lane_events.tap_count, 1) << c.name;
+    EXPECT_EQ(taps[0].start, kEvent) << c.name;
+    EXPECT_EQ(taps[0].end, kEvent + 1) << c.name;
+    if (c.lane < 0) {
+      EXPECT_EQ(stage_.lane_events.span_count, 0) << c.name;
+      EXPECT_TRUE(std::equal(before.begin(), before.end(), cells_.begin(), [](const GridCell& x, const GridCell& y) {
+        return x.actor == y.actor && x.row == y.row && x.type == y.type;
+      })) << c.name << ": nothing moved";
+      TearDown();
+      continue;
+    }
+    ASSERT_EQ(stage_.lane_events.span_count, 1) << c.name;
+    EXPECT_EQ(spans[0].time, float(kEvent)) << c.name;
+    EXPECT_EQ(spans[0].lane, 3) << c.name;
+    EXPECT_EQ(spans[0].lane_position, float(c.lane)) << c.name;
+    const GridCell* at = cell(kR, c.lane);
+    switch (c.lay) {
+      case kClaim:
+        // It warps in from the margin rows before r, then delivers at 52.
+        EXPECT_EQ(cell(kR - 4, 0)->type, kCellStart) << c.name;
+        EXPECT_EQ(cell(kR - 5, 0)->actor, nullptr) << c.name;
+        for (int32_t r = kR - 3; r <= kR; ++r) EXPECT_EQ(cell(r, 0)->row, kR) << c.name << " row " << r;
+        EXPECT_EQ(at->type, kCellApproach) << c.name;
+        for (int32_t r = kR + 1; r <= 52; ++r) {
+          EXPECT_EQ(cell(r, 0)->type, kCellDeliver) << c.name << " row " << r;
+          EXPECT_EQ(cell(r, 0)->row, 52) << c.name << " row " << r;
+        }
+        break;
+      case kFlyIn:
+        EXPECT_EQ(cell(kR - 4, 0)->type, kCellStart) << c.name;
+        EXPECT_EQ(at->type, kCellApproachLaneEvent) << c.name;
+        EXPECT_EQ(at->row, kR) << c.name;
+        for (int32_t r = kR + 1; r <= kR + 7; ++r) {
+          EXPECT_EQ(cell(r, 0)->type, kCellMoveIn) << c.name << " row " << r;
+          EXPECT_EQ(cell(r, 0)->row, kR + 7) << c.name << " row " << r;
+        }
+        EXPECT_EQ(cell(kR + 8, 0)->type, kCellWait) << c.name;
+        EXPECT_EQ(a->initial_state, kActorWaiting) << c.name << ": it warps in now";
+        break;
+      case kWaitOn:
+        EXPECT_EQ(cell(kR - 2, 0)->type, kCellDeliver) << c.name;
+        EXPECT_EQ(at->type, kCellDeliver) << c.name;
+        EXPECT_EQ(at->row, kR) << c.name;
+        EXPECT_EQ(cell(kR + 1, 0)->type, kCellWait) << c.name;
+        EXPECT_EQ(cell(kR + 1, 0)->row, 60) << c.name;
+        break;
+      case kWaitEndsAtR:
+        EXPECT_EQ(at->type, kCellDeliver) << c.name;
+        EXPECT_EQ(cell(kR + 1, 0)->type, kCellWait) << c.name;
+        EXPECT_EQ(cell(kR + 1, 0)->row, kR + 1) << c.name;
+        for (int32_t r = kR + 2; r <= kR + 5; ++r) {
+          EXPECT_EQ(cell(r, 0)->type, kCellReserve) << c.name << " row " << r;
+          EXPECT_EQ(cell(r, 0)->row, kR + 5) << c.name << " row " << r;
+        }
+        break;
+      case kWaitEndsCrowded:
+        EXPECT_EQ(at->type, kCellDeliver) << c.name;
+        EXPECT_EQ(cell(kR + 1, 0)->type, kCellReserve) << c.name << ": the wait stays ended";
+        break;
+      case kAsideOnly:
+        for (int32_t r = 30; r <= kR; ++r) {
+          EXPECT_EQ(cell(r, 0)->actor, a) << c.name << " row " << r;
+          EXPECT_EQ(cell(r, 0)->type, kCellDeliver) << c.name << " row " << r;
+        }
+        EXPECT_EQ(cell(kR + 1, 0)->type, kCellWait) << c.name;
+        break;
+      case kAsideBeaten:
+        EXPECT_NE(at->actor, nullptr) << c.name;
+        EXPECT_NE(at->actor, a) << c.name;
+        EXPECT_EQ(at->type, kCellApproachLaneEvent) << c.name;
+        EXPECT_EQ(cell(44, 0)->type, kCellReserve) << c.name << ": the taker set aside is left as it was";
+        break;
+      case kLaneChange:
+        break;
+    }
     TearDown();
   }
 }
