@@ -239,6 +239,42 @@ void grid_step_and_deliver(GridBuilder* b, StageActor* actor, int32_t from, int3
   grid_wait_until(b, actor, r + 1, stage_grid_wait_boundary(r), lane, slot);
 }
 
+}  // namespace
+
+bool stage_grid_shift_lane_change(GridBuilder* b, int32_t lane, int32_t slot, int32_t change, int32_t to) {
+  const GridCell* c = stage_grid_cell(b, change, lane, slot);
+  if (!c || !c->actor || c->row != change || (c->type != kCellLaneDown && c->type != kCellLaneUp) || to >= change)
+    return false;
+  StageActor* actor = c->actor;
+  const int32_t next = c->type == kCellLaneUp ? lane + 1 : lane - 1;
+  const GridCell* arrive = stage_grid_cell(b, change + 1, next, slot);
+  if (!arrive || arrive->actor != actor || arrive->type != kCellMoveIn) return false;
+  // It must already be in the old lane by then, moving in.
+  const GridCell* present = stage_grid_cell(b, to - 1, lane, slot);
+  if (!present || present->actor != actor) return false;
+  for (int32_t q = to; q < change; ++q) {
+    const GridCell* m = stage_grid_cell(b, q, lane, slot);
+    if (!m || m->actor != actor || m->type != kCellMoveIn) return false;
+  }
+  for (int32_t q = to + 1; q <= change; ++q)
+    if (!grid_empty(b, q, next, slot)) return false;
+  if (!grid_room_before(b, to + 1, next, slot)) return false;
+  const int32_t old_end = change - 1;
+  for (int32_t q = to - 1; q >= -kGridMarginRows; --q) {
+    GridCell* m = stage_grid_cell(b, q, lane, slot);
+    if (!m || m->actor != actor || m->type != kCellMoveIn || m->row != old_end) break;
+    m->row = int16_t(to - 1);
+  }
+  const uint8_t type = c->type;
+  const int16_t arrival = arrive->row;
+  for (int32_t q = to + 1; q <= change; ++q) grid_set(b, q, lane, slot, nullptr, -1, kCellEmpty);
+  grid_set(b, to, lane, slot, actor, to, type);
+  for (int32_t q = to + 1; q <= change; ++q) grid_set(b, q, next, slot, actor, arrival, kCellMoveIn);
+  return true;
+}
+
+namespace {
+
 // A waiting actor of a neighbouring lane (the lower first, the higher when
 // mirrored) that steps over to take the item at r; null when none can.
 StageActor* grid_neighbour_item(GridBuilder* b, int32_t lane, int32_t r, int32_t slot) {
@@ -480,7 +516,7 @@ bool grid_restart_fly(GridBuilder* b, StageActor* actor, int32_t r, int32_t lane
 // 1 a taker, 2 blocked). Cells of `own` (the actor at r itself) are
 // passed over.
 int32_t grid_scan_rows(GridBuilder* b, int32_t r, int32_t lane, int32_t slot, const StageActor* own,
-                       StageActor** taker) {
+                       StageActor** taker, int32_t* block_row = nullptr) {
   *taker = nullptr;
   const GridCell* at = stage_grid_cell(b, r, lane, slot);
   for (int32_t q = r - 1; q >= r - b->margin; --q) {
@@ -488,7 +524,10 @@ int32_t grid_scan_rows(GridBuilder* b, int32_t r, int32_t lane, int32_t slot, co
     if (!c) return 2;
     if (!c->actor || c->actor == own) continue;
     const bool waiting = c->type == kCellWait || c->type == kCellReserve;
-    if (!waiting || !grid_table_has_room(b, c->actor) || !at || (at->actor && at->actor != c->actor)) return 2;
+    if (!waiting || !grid_table_has_room(b, c->actor) || !at || (at->actor && at->actor != c->actor)) {
+      if (block_row) *block_row = q;
+      return 2;
+    }
     *taker = c->actor;
     return 1;
   }
@@ -571,7 +610,13 @@ int32_t grid_lane_event_delivery(GridBuilder* b, int32_t lane, int32_t J, int32_
     const bool starting = c->actor && (c->type == kCellStart || c->type == kCellApproach ||
                                        c->type == kCellApproachLaneEvent);
     StageActor* taker = nullptr;
-    const int32_t scan = grid_scan_rows(b, r, lane, j, starting ? c->actor : nullptr, &taker);
+    int32_t block = -1;
+    int32_t scan = grid_scan_rows(b, r, lane, j, starting ? c->actor : nullptr, &taker, &block);
+    // A lane change in the way is moved early enough to leave the margin
+    // rows and the gap before them free.
+    if (scan == 2 && block >= 0 && !c->actor &&
+        stage_grid_shift_lane_change(b, lane, j, block, r - b->margin - kWaitGapRows))
+      scan = grid_scan_rows(b, r, lane, j, nullptr, &taker);
     if (scan == 1) {
       if (last_lane) {
         grid_taker_delivers(b, taker, r, lane, j);

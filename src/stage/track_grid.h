@@ -112,6 +112,11 @@ int32_t stage_grid_item_actor(GridBuilder* b, int32_t row, int32_t lane, int32_t
 // A class-2 lane event at `row` with its parameter: its tap span, and one
 // delivery (and span) per row up to the next span end.
 void stage_grid_lane_event(GridBuilder* b, int32_t param, int32_t row);
+// Moves the lane change at `change` (in `lane`, the lane it leaves) back to
+// row `to`: the actor crosses earlier and moves in over the new lane's rows
+// in between. False (nothing changed) when it is not in the old lane by
+// then or the new lane's rows are not free.
+bool stage_grid_shift_lane_change(GridBuilder* b, int32_t lane, int32_t slot, int32_t change, int32_t to);
 // Gives the hold from row to end an actor that carries it; null when none.
 StageActor* stage_grid_hold_actor(GridBuilder* b, int32_t row, int32_t end, int32_t lane);
 int32_t stage_grid_note_actor(GridBuilder* b, int32_t lane, int32_t row, StageActor** actor_out);

@@ -156,7 +156,7 @@ TEST_F(GridRules, ALeadChangeEndsTheWaitsThatRunThroughIt) {
 // which actor delivers it, and what its cells become.
 TEST_F(GridRules, ALaneEventRowIsDeliveredByTheActorItsPlaceAllows) {
   constexpr int32_t kEvent = 60, kR = kEvent - kLead;
-  enum Lay { kClaim, kFlyIn, kLaneChange, kWaitOn, kWaitEndsAtR, kWaitEndsCrowded, kAsideOnly, kAsideBeaten };
+  enum Lay { kClaim, kFlyIn, kLaneChange, kLaneChangeShifts, kWaitOn, kWaitEndsAtR, kWaitEndsCrowded, kAsideOnly, kAsideBeaten };
   const struct {
     const char* name;
     Lay lay;
@@ -166,6 +166,7 @@ TEST_F(GridRules, ALaneEventRowIsDeliveredByTheActorItsPlaceAllows) {
       {"an approach through r claims the margin rows", kClaim, 1, 0},
       {"a fly-in starting at r warps in instead", kFlyIn, 1, 0},
       {"a lane change at r skips the lane", kLaneChange, 1, -1},
+      {"a lane change in the margin rows moves earlier", kLaneChangeShifts, 1, 0},
       {"a wait through r delivers and waits on", kWaitOn, 1, 0},
       {"a wait that ended at r waits one row more", kWaitEndsAtR, 1, 0},
       {"no extra row with another actor close after", kWaitEndsCrowded, 1, 0},
@@ -200,6 +201,11 @@ TEST_F(GridRules, ALaneEventRowIsDeliveredByTheActorItsPlaceAllows) {
       case kLaneChange:
         lay(40, kR - 1, 0, a, kR - 1, kCellMoveIn);
         lay(kR, kR, 0, a, kR, kCellLaneUp);
+        break;
+      case kLaneChangeShifts:
+        lay(20, 44, 0, a, 44, kCellMoveIn);
+        lay(45, 45, 0, a, 45, kCellLaneUp);
+        lay(46, 50, 1, a, 50, kCellMoveIn);
         break;
       // Waits that run through the margin rows before r were ended there
       // already (the lane event's lead change): these begin inside them.
@@ -264,6 +270,17 @@ TEST_F(GridRules, ALaneEventRowIsDeliveredByTheActorItsPlaceAllows) {
         EXPECT_EQ(cell(kR + 8, 0)->type, kCellWait) << c.name;
         EXPECT_EQ(a->initial_state, kActorWaiting) << c.name << ": it warps in now";
         break;
+      case kLaneChangeShifts:
+        // It crosses at 39, leaving the margin rows and the gap before
+        // them to a new warp-in actor.
+        EXPECT_EQ(cell(39, 0)->type, kCellLaneUp) << c.name;
+        EXPECT_EQ(cell(38, 0)->row, 38) << c.name;
+        EXPECT_EQ(cell(40, 1)->type, kCellMoveIn) << c.name;
+        EXPECT_EQ(cell(40, 1)->row, 50) << c.name;
+        EXPECT_NE(at->actor, a) << c.name;
+        EXPECT_EQ(at->type, kCellApproachLaneEvent) << c.name;
+        EXPECT_EQ(cell(kR - 4, 0)->type, kCellStart) << c.name;
+        break;
       case kWaitOn:
         EXPECT_EQ(cell(kR - 2, 0)->type, kCellDeliver) << c.name;
         EXPECT_EQ(at->type, kCellDeliver) << c.name;
@@ -299,6 +316,56 @@ TEST_F(GridRules, ALaneEventRowIsDeliveredByTheActorItsPlaceAllows) {
         break;
       case kLaneChange:
         break;
+    }
+    TearDown();
+  }
+}
+
+// An actor stepping from lane 1 to lane 2 (crossing at 31, arriving at 36)
+// moves its lane change earlier when it is in lane 1 by then and lane 2 is
+// free in between.
+TEST_F(GridRules, ALaneChangeMovesEarlierOnlyWhereTheActorAndTheRoomAre) {
+  const struct {
+    const char* name;
+    int32_t to;
+    int32_t taken_row;  // another actor in lane 2 at this row; -1 none
+    bool moved;
+  } cases[] = {
+      {"back into its move-in", 27, -1, true},
+      {"back to the first row of its move-in", 21, -1, true},
+      {"before it was in the lane", 20, -1, false},
+      {"the new lane is taken in between", 27, 29, false},
+      {"another actor just before the new rows", 27, 25, false},
+      {"not earlier at all", 31, -1, false},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    StageActor* a = stage_alloc_actor(&stage_, 1, 0, kActorWaiting);
+    for (int32_t r = 20; r <= 30; ++r) *cell(r, 1) = GridCell{a, 30, kCellMoveIn};
+    *cell(31, 1) = GridCell{a, 31, kCellLaneUp};
+    for (int32_t r = 32; r <= 36; ++r) *cell(r, 2) = GridCell{a, 36, kCellMoveIn};
+    if (c.taken_row >= 0)
+      *cell(c.taken_row, 2) = GridCell{stage_alloc_actor(&stage_, 2, 0, 2), int16_t(c.taken_row), kCellDeliver};
+    const std::vector<GridCell> before = cells_;
+    EXPECT_EQ(stage_grid_shift_lane_change(&b_, 1, 0, 31, c.to), c.moved) << c.name;
+    if (!c.moved) {
+      EXPECT_TRUE(std::equal(before.begin(), before.end(), cells_.begin(), [](const GridCell& x, const GridCell& y) {
+        return x.actor == y.actor && x.row == y.row && x.type == y.type;
+      })) << c.name << ": nothing changed";
+      TearDown();
+      continue;
+    }
+    for (int32_t r = 20; r < c.to; ++r) {
+      EXPECT_EQ(cell(r, 1)->type, kCellMoveIn) << c.name << " row " << r;
+      EXPECT_EQ(cell(r, 1)->row, c.to - 1) << c.name << " row " << r;
+    }
+    EXPECT_EQ(cell(c.to, 1)->type, kCellLaneUp) << c.name;
+    EXPECT_EQ(cell(c.to, 1)->row, c.to) << c.name;
+    for (int32_t r = c.to + 1; r <= 31; ++r) EXPECT_EQ(cell(r, 1)->actor, nullptr) << c.name << " row " << r;
+    for (int32_t r = c.to + 1; r <= 36; ++r) {
+      EXPECT_EQ(cell(r, 2)->actor, a) << c.name << " row " << r;
+      EXPECT_EQ(cell(r, 2)->type, kCellMoveIn) << c.name << " row " << r;
+      EXPECT_EQ(cell(r, 2)->row, 36) << c.name << " row " << r;
     }
     TearDown();
   }
