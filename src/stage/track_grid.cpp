@@ -1,6 +1,7 @@
 #include "stage/track_grid.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 
 #include "audio/cue_set.h"
@@ -296,6 +297,65 @@ StageActor* grid_new_actor(GridBuilder* b, int32_t lane, int32_t slot, int32_t s
   StageActor* actor = stage_alloc_actor(b->stage, lane, slot, state);
   return actor && grid_table(b, actor) ? actor : nullptr;
 }
+
+}  // namespace
+
+int32_t stage_grid_move_table(GridBuilder* b, StageActor* actor, StageActor* other, int32_t from, int32_t to) {
+  ActorTable* src = grid_table(b, actor);
+  ActorTable* dst = grid_table(b, other);
+  if (!src || !dst || src == dst) return 0;
+  int32_t moved = 0;
+  for (uint32_t k = 0; k < src->count;) {
+    const ActorTableEntry e = src->entries[k];
+    // Entries the other's full table cannot take stay where they are.
+    if (e.row < from || e.row >= to || dst->count >= kActorTableEntries) {
+      ++k;
+      continue;
+    }
+    dst->entries[dst->count++] = e;
+    src->entries[k] = src->entries[--src->count];
+    ++moved;
+  }
+  return moved;
+}
+
+void stage_grid_hand_over(GridBuilder* b, StageActor* actor, StageActor* other, int32_t row, int32_t lane,
+                          int32_t slot) {
+  stage_grid_move_table(b, actor, other, row, INT32_MAX);
+  for (int32_t r = row; r < grid_end(b); ++r) {
+    GridCell* c = stage_grid_cell(b, r, lane, slot);
+    if (!c || c->actor != actor) break;
+    c->actor = other;
+    if ((c->type == kCellLaneDown || c->type == kCellLaneUp) && c->row == r) lane += c->type == kCellLaneUp ? 1 : -1;
+  }
+}
+
+namespace {
+
+// Rows of its wait an actor keeps before a replacement flies in: the wait,
+// then four reserve rows clear of the fly-in.
+constexpr int32_t kReplaceRows = kFlyInRows + kWaitGapRows;
+
+}  // namespace
+
+StageActor* stage_grid_replace_fly(GridBuilder* b, StageActor* actor, int32_t a, int32_t lane, int32_t slot) {
+  for (int32_t q = a - kReplaceRows; q <= a; ++q) {
+    const GridCell* c = stage_grid_cell(b, q, lane, slot);
+    if (!c || c->actor != actor || c->type != kCellWait) return nullptr;
+  }
+  StageActor* fly = grid_new_actor(b, lane, slot, kActorAbsent);
+  if (!fly) return nullptr;
+  stage_grid_hand_over(b, actor, fly, a + 1, lane, slot);
+  stage_grid_move_table(b, actor, fly, a - kFlyInRows, a + 1);
+  const int32_t s = a - kFlyInRows;
+  grid_set(b, s, lane, slot, fly, s, kCellFlyInStart);
+  for (int32_t r = s + 1; r <= s + 3; ++r) grid_set(b, r, lane, slot, fly, s + 3, kCellFlyIn);
+  for (int32_t r = s + 4; r <= a; ++r) grid_set(b, r, lane, slot, fly, a, kCellMoveIn);
+  grid_end_wait(b, actor, a - kReplaceRows, lane, slot);
+  return fly;
+}
+
+namespace {
 
 // A fly-in actor arriving at row a in this lane and slot, when the seven
 // rows before it are free and it can wait at least one row after.
@@ -1013,6 +1073,16 @@ int32_t stage_grid_item_actor(GridBuilder* b, int32_t row, int32_t lane, int32_t
     StageActor* actor = grid_new_fly_actor(b, rj[j], lane, j);
     if (actor) {
       *actor_out = actor;
+      return rj[j];
+    }
+  }
+  // An actor waiting there whose table is full: a fresh one flies in to
+  // relieve it and takes the item and the rest of its run.
+  for (int32_t j = 0; j < slots; ++j) {
+    const GridCell* c = rj[j] < 0 ? nullptr : stage_grid_cell(b, rj[j], lane, j);
+    if (!c || !c->actor || c->type != kCellWait || grid_table_has_room(b, c->actor)) continue;
+    if (StageActor* fly = stage_grid_replace_fly(b, c->actor, rj[j], lane, j)) {
+      *actor_out = fly;
       return rj[j];
     }
   }

@@ -371,6 +371,107 @@ TEST_F(GridRules, ALaneChangeMovesEarlierOnlyWhereTheActorAndTheRoomAre) {
   }
 }
 
+// Hand-over: cells from the row on follow the actor's lane change into the
+// next lane; entries from the row on move, as far as the other's table has
+// room.
+TEST_F(GridRules, AHandOverPassesLaterCellsAcrossLaneChangesAndLaterEntries) {
+  const struct {
+    const char* name;
+    int32_t row;
+    int32_t other_entries;  // already in the other's table
+    int32_t moved;          // entries expected to move (of rows 10, 20, 30, 40)
+  } cases[] = {
+      {"from the middle of its run", 25, 0, 2},
+      {"from its first cell", 10, 0, 4},
+      {"the other's table has room for one", 25, kActorTableEntries - 1, 1},
+      {"the other's table is full", 25, kActorTableEntries, 0},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    StageActor* a = stage_alloc_actor(&stage_, 1, 0, kActorWaiting);
+    StageActor* o = stage_alloc_actor(&stage_, 1, 0, kActorWaiting);
+    for (int32_t r = 10; r <= 30; ++r) *cell(r, 1) = GridCell{a, 30, kCellMoveIn};
+    *cell(31, 1) = GridCell{a, 31, kCellLaneDown};
+    for (int32_t r = 32; r <= 40; ++r) *cell(r, 0) = GridCell{a, 40, kCellWait};
+    ActorTable& ta = tables_[size_t(stage_actor_index(&stage_, a))];
+    ActorTable& to = tables_[size_t(stage_actor_index(&stage_, o))];
+    for (int16_t row : {10, 20, 30, 40}) ta.entries[ta.count++] = ActorTableEntry{uint16_t(row), row, 2, 0, 0, 0};
+    to.count = uint8_t(c.other_entries);
+    stage_grid_hand_over(&b_, a, o, c.row, 1, 0);
+    EXPECT_EQ(int32_t(to.count) - c.other_entries, c.moved) << c.name;
+    EXPECT_EQ(int32_t(ta.count), 4 - c.moved) << c.name;
+    for (uint32_t k = 0; k < ta.count && c.other_entries == 0; ++k) EXPECT_LT(ta.entries[k].row, c.row) << c.name;
+    for (int32_t r = 10; r <= 31; ++r) EXPECT_EQ(cell(r, 1)->actor, r < c.row ? a : o) << c.name << " row " << r;
+    for (int32_t r = 32; r <= 40; ++r) {
+      EXPECT_EQ(cell(r, 0)->actor, o) << c.name << " row " << r;
+      EXPECT_EQ(cell(r, 0)->type, kCellWait) << c.name << " row " << r;
+    }
+    TearDown();
+  }
+}
+
+// An item at row 20 is taken at 36 in lane 2, where an actor has waited
+// since `wait_from`: with room in its table it takes the item itself; with
+// a full table a fresh actor flies in to relieve it.
+TEST_F(GridRules, AWaitingActorWithAFullTableIsRelievedByAFlyIn) {
+  constexpr int32_t kItemRow = 20, kTaken = kItemRow + 4 + kLead;
+  const struct {
+    const char* name;
+    int32_t wait_from;
+    bool full;
+    int32_t taker;  // 0 the waiting actor, 1 a relief, -1 none
+  } cases[] = {
+      {"room in its table: it moves in itself", 0, false, 0},
+      {"a full table: a relief flies in", 0, true, 1},
+      {"a wait that began too late to step aside", kTaken - 11, true, -1},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    StageActor* a = waiting(2, c.wait_from, 60);
+    ActorTable& ta = tables_[size_t(stage_actor_index(&stage_, a))];
+    if (c.full) {
+      ta.count = kActorTableEntries;
+      for (auto& e : ta.entries) e = ActorTableEntry{0, int16_t(c.wait_from), 2, 0, 0, 0};
+    }
+    StageActor* taker = nullptr;
+    const int32_t taken = stage_grid_item_actor(&b_, kItemRow, 2, 1, &taker);
+    if (c.taker < 0) {
+      EXPECT_EQ(taker, nullptr) << c.name;
+      EXPECT_EQ(cell(kTaken, 2)->actor, a) << c.name;
+      TearDown();
+      continue;
+    }
+    EXPECT_EQ(taken, kTaken) << c.name;
+    if (c.taker == 0) {
+      EXPECT_EQ(taker, a) << c.name;
+      TearDown();
+      continue;
+    }
+    ASSERT_NE(taker, nullptr) << c.name;
+    ASSERT_NE(taker, a) << c.name;
+    EXPECT_EQ(taker->initial_state, kActorAbsent) << c.name;
+    const int32_t s = kTaken - 7;
+    EXPECT_EQ(cell(s, 2)->type, kCellFlyInStart) << c.name;
+    for (int32_t r = s + 1; r <= s + 3; ++r) EXPECT_EQ(cell(r, 2)->type, kCellFlyIn) << c.name << " row " << r;
+    for (int32_t r = s + 4; r <= kTaken; ++r) {
+      EXPECT_EQ(cell(r, 2)->actor, taker) << c.name << " row " << r;
+      EXPECT_EQ(cell(r, 2)->type, kCellMoveIn) << c.name << " row " << r;
+    }
+    // The relieved actor's wait ends five rows before the fly-in, its four
+    // reserve rows between; the rest of its wait is the relief's.
+    EXPECT_EQ(cell(s - 5, 2)->actor, a) << c.name;
+    EXPECT_EQ(cell(s - 5, 2)->type, kCellWait) << c.name;
+    EXPECT_EQ(cell(s - 5, 2)->row, s - 5) << c.name;
+    for (int32_t r = s - 4; r < s; ++r) EXPECT_EQ(cell(r, 2)->type, kCellReserve) << c.name << " row " << r;
+    for (int32_t r = kTaken + 1; r <= 60; ++r) {
+      EXPECT_EQ(cell(r, 2)->actor, taker) << c.name << " row " << r;
+      EXPECT_EQ(cell(r, 2)->type, kCellWait) << c.name << " row " << r;
+    }
+    EXPECT_EQ(ta.count, kActorTableEntries) << c.name << ": its entries lie before the fly-in";
+    TearDown();
+  }
+}
+
 }  // namespace
 
 namespace {
