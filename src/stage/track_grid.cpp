@@ -194,10 +194,9 @@ void grid_retag_run(GridBuilder* b, int32_t row, int32_t lane, int32_t slot, uin
   }
 }
 
-// An actor ending its wait or reserve at `row` moves in to it: empty cells
-// and its own wait and reserve cells back from the row take the move-in,
-// then it waits on to the next boundary.
-void grid_join_wait(GridBuilder* b, StageActor* actor, int32_t row, int32_t lane, int32_t slot) {
+// Empty cells and the actor's own wait and reserve cells back from `row`
+// become its move-in to the row.
+void grid_move_in_back(GridBuilder* b, StageActor* actor, int32_t row, int32_t lane, int32_t slot) {
   for (int32_t r = row; r >= -kGridMarginRows; --r) {
     GridCell* c = stage_grid_cell(b, r, lane, slot);
     if (!c) break;
@@ -205,6 +204,12 @@ void grid_join_wait(GridBuilder* b, StageActor* actor, int32_t row, int32_t lane
     if (c->actor && !own_wait) break;
     *c = GridCell{actor, int16_t(row), kCellMoveIn};
   }
+}
+
+// An actor ending its wait or reserve at `row` moves in to it, then waits
+// on to the next boundary.
+void grid_join_wait(GridBuilder* b, StageActor* actor, int32_t row, int32_t lane, int32_t slot) {
+  grid_move_in_back(b, actor, row, lane, slot);
   grid_wait_until(b, actor, row + 1, stage_grid_wait_boundary(row), lane, slot);
 }
 
@@ -384,6 +389,63 @@ StageActor* grid_new_warp_actor(GridBuilder* b, int32_t r, int32_t lane, int32_t
   if (!actor) return nullptr;
   stage_grid_span(b, slot, r, s, actor, lane, approach);
   stage_grid_wait_after(b, actor, r, std::max(r, hold_end), lane, slot, mode);
+  return actor;
+}
+
+// An actor whose fly-in starts in the two rows after r is taken over by
+// `actor`, already there: the fly-in becomes its move-in, the rest of the
+// run and the entries are its own, and the emptied actor is parked for the
+// next one the grid needs.
+bool grid_absorb_fly_in(GridBuilder* b, StageActor* actor, int32_t r, int32_t lane, int32_t slot) {
+  int32_t s = r + 1;
+  const GridCell* c = stage_grid_cell(b, s, lane, slot);
+  if (c && !c->actor) c = stage_grid_cell(b, ++s, lane, slot);
+  if (!c || !c->actor || c->type != kCellFlyInStart || c->row != s || b->stage->parked_actor) return false;
+  StageActor* fly = c->actor;
+  const ActorTable* from = grid_table(b, fly);
+  const ActorTable* to = grid_table(b, actor);
+  if (!from || !to || from->count + to->count > kActorTableEntries) return false;
+  for (int32_t q = s - 1; q >= -kGridMarginRows; --q) {
+    const GridCell* e = stage_grid_cell(b, q, lane, slot);
+    if (!e || e->actor == fly) return false;  // it was there before
+    if (e->actor) break;
+  }
+  int32_t arrival = s;
+  for (int32_t q = s + 1;; ++q) {
+    const GridCell* m = stage_grid_cell(b, q, lane, slot);
+    if (!m || m->actor != fly || (m->type != kCellFlyIn && m->type != kCellMoveIn)) break;
+    arrival = q;
+  }
+  stage_grid_hand_over(b, fly, actor, s, lane, slot);
+  stage_grid_move_table(b, fly, actor, INT32_MIN, INT32_MAX);
+  for (int32_t q = s; q <= arrival; ++q) grid_set(b, q, lane, slot, actor, arrival, kCellMoveIn);
+  for (int32_t q = r + 1; q < s; ++q) grid_set(b, q, lane, slot, actor, arrival, kCellMoveIn);
+  b->stage->parked_actor = fly;
+  return true;
+}
+
+// The nearest earlier actor in the lane and slot, last seen waiting, moves
+// in to r; it waits on one row after (four reserve rows clear of anyone
+// else), or takes over a fly-in starting right after. Null when there is no
+// such actor or no room.
+StageActor* grid_earlier_moves_in(GridBuilder* b, int32_t r, int32_t lane, int32_t slot) {
+  StageActor* actor = nullptr;
+  for (int32_t q = r - 1; q >= -kGridMarginRows && !actor; --q) {
+    const GridCell* c = stage_grid_cell(b, q, lane, slot);
+    if (!c) return nullptr;
+    if (!c->actor) continue;
+    if (c->type != kCellWait && c->type != kCellReserve) return nullptr;
+    actor = c->actor;
+  }
+  if (!actor || !grid_table_has_room(b, actor)) return nullptr;
+  bool clear = true;
+  for (int32_t q = r + 1; q <= r + 1 + kReserveRows && clear; ++q) clear = grid_empty(b, q, lane, slot);
+  // Only a fly-in that it can stand in for may follow this closely.
+  if (!clear && !grid_absorb_fly_in(b, actor, r, lane, slot)) return nullptr;
+  grid_move_in_back(b, actor, r, lane, slot);
+  if (!clear) return actor;
+  grid_set(b, r + 1, lane, slot, actor, r + 1, kCellWait);
+  grid_reserve_after(b, actor, r + 1, lane, slot);
   return actor;
 }
 
@@ -1072,6 +1134,14 @@ int32_t stage_grid_item_actor(GridBuilder* b, int32_t row, int32_t lane, int32_t
     if (margin_edge) continue;  // cells outside the grid count as blocked
     StageActor* actor = grid_new_fly_actor(b, rj[j], lane, j);
     if (actor) {
+      *actor_out = actor;
+      return rj[j];
+    }
+  }
+  // The nearest earlier actor of a free slot moves in to it.
+  for (int32_t j = 0; j < slots; ++j) {
+    if (rj[j] < 0 || !grid_empty(b, rj[j], lane, j)) continue;
+    if (StageActor* actor = grid_earlier_moves_in(b, rj[j], lane, j)) {
       *actor_out = actor;
       return rj[j];
     }

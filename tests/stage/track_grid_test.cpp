@@ -472,6 +472,82 @@ TEST_F(GridRules, AWaitingActorWithAFullTableIsRelievedByAFlyIn) {
   }
 }
 
+// An item taken at 36 in lane 2 where no new actor can fly in: the actor
+// that waited there earlier (rows 0 .. 10, reserve to 14) moves in to it.
+TEST_F(GridRules, TheNearestEarlierActorMovesInWhereNoNewOneCan) {
+  constexpr int32_t kItemRow = 20, kTaken = kItemRow + 4 + kLead;
+  enum After { kPoolFull, kFlyInNext, kFlyInSecond, kDeliveryNext, kParkedTaken };
+  const struct {
+    const char* name;
+    After after;
+    bool moves_in;
+  } cases[] = {
+      {"the pool is full: it moves in and waits a row", kPoolFull, true},
+      {"a fly-in right after: it stands in for it", kFlyInNext, true},
+      {"a fly-in two rows after: it stands in for it", kFlyInSecond, true},
+      {"another actor delivering right after", kDeliveryNext, false},
+      {"an actor already parked", kParkedTaken, false},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    StageActor* a = waiting(2, 0, 10);
+    for (int32_t r = 11; r <= 14; ++r) *cell(r, 2) = GridCell{a, 14, kCellReserve};
+    StageActor* y = nullptr;
+    const int32_t s = c.after == kFlyInSecond ? kTaken + 2 : kTaken + 1;
+    if (c.after == kPoolFull) {
+      stage_.actor_count = kActorPoolMax;
+    } else if (c.after == kDeliveryNext) {
+      y = stage_alloc_actor(&stage_, 2, 0, kActorWaiting);
+      for (int32_t r = s; r <= s + 3; ++r) *cell(r, 2) = GridCell{y, int16_t(s + 3), kCellDeliver};
+    } else {
+      y = stage_alloc_actor(&stage_, 2, 0, kActorAbsent);
+      *cell(s, 2) = GridCell{y, int16_t(s), kCellFlyInStart};
+      for (int32_t r = s + 1; r <= s + 3; ++r) *cell(r, 2) = GridCell{y, int16_t(s + 3), kCellFlyIn};
+      for (int32_t r = s + 4; r <= s + 7; ++r) *cell(r, 2) = GridCell{y, int16_t(s + 7), kCellMoveIn};
+      for (int32_t r = s + 8; r <= 60; ++r) *cell(r, 2) = GridCell{y, 60, kCellWait};
+      ActorTable& ty = tables_[size_t(stage_actor_index(&stage_, y))];
+      ty.entries[ty.count++] = ActorTableEntry{7, int16_t(s + 7), kItemLaneItem, 0, 0, 0};
+      if (c.after == kParkedTaken) stage_.parked_actor = y;
+    }
+    const std::vector<GridCell> before = cells_;
+    StageActor* taker = nullptr;
+    const int32_t taken = stage_grid_item_actor(&b_, kItemRow, 2, 1, &taker);
+    if (!c.moves_in) {
+      EXPECT_EQ(taker, nullptr) << c.name;
+      EXPECT_TRUE(std::equal(before.begin(), before.end(), cells_.begin(), [](const GridCell& x, const GridCell& z) {
+        return x.actor == z.actor && x.row == z.row && x.type == z.type;
+      })) << c.name << ": nothing changed";
+      TearDown();
+      continue;
+    }
+    EXPECT_EQ(taker, a) << c.name;
+    EXPECT_EQ(taken, kTaken) << c.name;
+    for (int32_t r = 0; r <= kTaken; ++r) {
+      EXPECT_EQ(cell(r, 2)->type, kCellMoveIn) << c.name << " row " << r;
+      EXPECT_EQ(cell(r, 2)->row, kTaken) << c.name << " row " << r;
+    }
+    if (c.after == kPoolFull) {
+      EXPECT_EQ(cell(kTaken + 1, 2)->type, kCellWait) << c.name;
+      for (int32_t r = kTaken + 2; r <= kTaken + 5; ++r) EXPECT_EQ(cell(r, 2)->type, kCellReserve) << c.name;
+      TearDown();
+      continue;
+    }
+    // It flies the fly-in's arrival itself and keeps its run and entries.
+    for (int32_t r = kTaken + 1; r <= s + 7; ++r) {
+      EXPECT_EQ(cell(r, 2)->actor, a) << c.name << " row " << r;
+      EXPECT_EQ(cell(r, 2)->type, kCellMoveIn) << c.name << " row " << r;
+      EXPECT_EQ(cell(r, 2)->row, s + 7) << c.name << " row " << r;
+    }
+    EXPECT_EQ(cell(60, 2)->actor, a) << c.name;
+    EXPECT_EQ(stage_.parked_actor, y) << c.name;
+    EXPECT_EQ(tables_[size_t(stage_actor_index(&stage_, y))].count, 0) << c.name;
+    const ActorTable& ta = tables_[size_t(stage_actor_index(&stage_, a))];
+    ASSERT_EQ(ta.count, 1) << c.name;
+    EXPECT_EQ(ta.entries[0].item, 7) << c.name;
+    TearDown();
+  }
+}
+
 }  // namespace
 
 namespace {
