@@ -1068,8 +1068,11 @@ void stage_grid_wait_after(GridBuilder* b, StageActor* actor, int32_t n, int32_t
       break;
     }
   }
+  // A hold cut short by another actor ends where it is cut, so that the
+  // event scan, jumping to the run's row, does not pass over the other.
+  const int32_t hold_to = std::min(e, end - 1);
   for (int32_t r = n + 1; r < end; ++r) {
-    if (mode == 2 && r <= e) grid_set(b, r, lane, slot, actor, e, kCellHold);
+    if (mode == 2 && r <= e) grid_set(b, r, lane, slot, actor, hold_to, kCellHold);
     else if (r <= w) grid_set(b, r, lane, slot, actor, w, kCellWait);
     else grid_set(b, r, lane, slot, actor, end - 1, kCellReserve);
   }

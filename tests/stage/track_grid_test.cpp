@@ -548,6 +548,40 @@ TEST_F(GridRules, TheNearestEarlierActorMovesInWhereNoNewOneCan) {
   }
 }
 
+// After a held delivery at 20 to 30: the hold, the wait to the boundary
+// (32) and reserve rows, each cut short by another actor.
+TEST_F(GridRules, AWaitAfterAHeldDeliveryStopsShortOfTheNextActor) {
+  const struct {
+    const char* name;
+    int32_t other;  // first row of another actor; -1 none
+    int32_t hold_row, wait_row, last;  // the hold run's row, the wait's (-1 none), the last own row
+  } cases[] = {
+      {"free: hold, wait to the boundary, reserve", -1, 30, 32, 36},
+      {"another actor soon after the hold: reserve only", 35, 30, -1, 34},
+      {"another actor inside the hold", 26, 25, -1, 25},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    StageActor* a = stage_alloc_actor(&stage_, 1, 0, kActorWaiting);
+    if (c.other >= 0) *cell(c.other, 1) = GridCell{stage_alloc_actor(&stage_, 1, 0, 2), int16_t(c.other), kCellDeliver};
+    stage_grid_wait_after(&b_, a, 20, 30, 1, 0, 2);
+    for (int32_t r = 21; r <= c.last; ++r) {
+      const GridCell* g = cell(r, 1);
+      EXPECT_EQ(g->actor, a) << c.name << " row " << r;
+      if (r <= 30) {
+        EXPECT_EQ(g->type, kCellHold) << c.name << " row " << r;
+        EXPECT_EQ(g->row, c.hold_row) << c.name << " row " << r << ": the run's row lies within it";
+      } else if (c.wait_row >= 0 && r <= c.wait_row) {
+        EXPECT_EQ(g->type, kCellWait) << c.name << " row " << r;
+      } else {
+        EXPECT_EQ(g->type, kCellReserve) << c.name << " row " << r;
+      }
+    }
+    EXPECT_NE(cell(c.last + 1, 1)->actor, a) << c.name;
+    TearDown();
+  }
+}
+
 }  // namespace
 
 namespace {
