@@ -1,6 +1,7 @@
 #include "stage/track_grid.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 
 #include "audio/cue_set.h"
@@ -164,6 +165,13 @@ void grid_clear_after(GridBuilder* b, StageActor* actor, int32_t row, int32_t la
   }
 }
 
+// The actor's reserve rows from `row` on are let go.
+void grid_clear_reserve_after(GridBuilder* b, StageActor* actor, int32_t row, int32_t lane, int32_t slot) {
+  for (GridCell* c = stage_grid_cell(b, row, lane, slot); c && c->actor == actor && c->type == kCellReserve;
+       c = stage_grid_cell(b, ++row, lane, slot))
+    *c = GridCell{nullptr, -1, kCellEmpty};
+}
+
 // The actor waits from `from` until just before whatever comes next (at
 // most the bound), then reserves four rows.
 void grid_wait_until(GridBuilder* b, StageActor* actor, int32_t from, int32_t bound, int32_t lane, int32_t slot) {
@@ -186,10 +194,9 @@ void grid_retag_run(GridBuilder* b, int32_t row, int32_t lane, int32_t slot, uin
   }
 }
 
-// An actor ending its wait or reserve at `row` moves in to it: empty cells
-// and its own wait and reserve cells back from the row take the move-in,
-// then it waits on to the next boundary.
-void grid_join_wait(GridBuilder* b, StageActor* actor, int32_t row, int32_t lane, int32_t slot) {
+// Empty cells and the actor's own wait and reserve cells back from `row`
+// become its move-in to the row.
+void grid_move_in_back(GridBuilder* b, StageActor* actor, int32_t row, int32_t lane, int32_t slot) {
   for (int32_t r = row; r >= -kGridMarginRows; --r) {
     GridCell* c = stage_grid_cell(b, r, lane, slot);
     if (!c) break;
@@ -197,6 +204,12 @@ void grid_join_wait(GridBuilder* b, StageActor* actor, int32_t row, int32_t lane
     if (c->actor && !own_wait) break;
     *c = GridCell{actor, int16_t(row), kCellMoveIn};
   }
+}
+
+// An actor ending its wait or reserve at `row` moves in to it, then waits
+// on to the next boundary.
+void grid_join_wait(GridBuilder* b, StageActor* actor, int32_t row, int32_t lane, int32_t slot) {
+  grid_move_in_back(b, actor, row, lane, slot);
   grid_wait_until(b, actor, row + 1, stage_grid_wait_boundary(row), lane, slot);
 }
 
@@ -232,6 +245,42 @@ void grid_step_and_deliver(GridBuilder* b, StageActor* actor, int32_t from, int3
   grid_wait_until(b, actor, r + 1, stage_grid_wait_boundary(r), lane, slot);
 }
 
+}  // namespace
+
+bool stage_grid_shift_lane_change(GridBuilder* b, int32_t lane, int32_t slot, int32_t change, int32_t to) {
+  const GridCell* c = stage_grid_cell(b, change, lane, slot);
+  if (!c || !c->actor || c->row != change || (c->type != kCellLaneDown && c->type != kCellLaneUp) || to >= change)
+    return false;
+  StageActor* actor = c->actor;
+  const int32_t next = c->type == kCellLaneUp ? lane + 1 : lane - 1;
+  const GridCell* arrive = stage_grid_cell(b, change + 1, next, slot);
+  if (!arrive || arrive->actor != actor || arrive->type != kCellMoveIn) return false;
+  // It must already be in the old lane by then, moving in.
+  const GridCell* present = stage_grid_cell(b, to - 1, lane, slot);
+  if (!present || present->actor != actor) return false;
+  for (int32_t q = to; q < change; ++q) {
+    const GridCell* m = stage_grid_cell(b, q, lane, slot);
+    if (!m || m->actor != actor || m->type != kCellMoveIn) return false;
+  }
+  for (int32_t q = to + 1; q <= change; ++q)
+    if (!grid_empty(b, q, next, slot)) return false;
+  if (!grid_room_before(b, to + 1, next, slot)) return false;
+  const int32_t old_end = change - 1;
+  for (int32_t q = to - 1; q >= -kGridMarginRows; --q) {
+    GridCell* m = stage_grid_cell(b, q, lane, slot);
+    if (!m || m->actor != actor || m->type != kCellMoveIn || m->row != old_end) break;
+    m->row = int16_t(to - 1);
+  }
+  const uint8_t type = c->type;
+  const int16_t arrival = arrive->row;
+  for (int32_t q = to + 1; q <= change; ++q) grid_set(b, q, lane, slot, nullptr, -1, kCellEmpty);
+  grid_set(b, to, lane, slot, actor, to, type);
+  for (int32_t q = to + 1; q <= change; ++q) grid_set(b, q, next, slot, actor, arrival, kCellMoveIn);
+  return true;
+}
+
+namespace {
+
 // A waiting actor of a neighbouring lane (the lower first, the higher when
 // mirrored) that steps over to take the item at r; null when none can.
 StageActor* grid_neighbour_item(GridBuilder* b, int32_t lane, int32_t r, int32_t slot) {
@@ -253,6 +302,65 @@ StageActor* grid_new_actor(GridBuilder* b, int32_t lane, int32_t slot, int32_t s
   StageActor* actor = stage_alloc_actor(b->stage, lane, slot, state);
   return actor && grid_table(b, actor) ? actor : nullptr;
 }
+
+}  // namespace
+
+int32_t stage_grid_move_table(GridBuilder* b, StageActor* actor, StageActor* other, int32_t from, int32_t to) {
+  ActorTable* src = grid_table(b, actor);
+  ActorTable* dst = grid_table(b, other);
+  if (!src || !dst || src == dst) return 0;
+  int32_t moved = 0;
+  for (uint32_t k = 0; k < src->count;) {
+    const ActorTableEntry e = src->entries[k];
+    // Entries the other's full table cannot take stay where they are.
+    if (e.row < from || e.row >= to || dst->count >= kActorTableEntries) {
+      ++k;
+      continue;
+    }
+    dst->entries[dst->count++] = e;
+    src->entries[k] = src->entries[--src->count];
+    ++moved;
+  }
+  return moved;
+}
+
+void stage_grid_hand_over(GridBuilder* b, StageActor* actor, StageActor* other, int32_t row, int32_t lane,
+                          int32_t slot) {
+  stage_grid_move_table(b, actor, other, row, INT32_MAX);
+  for (int32_t r = row; r < grid_end(b); ++r) {
+    GridCell* c = stage_grid_cell(b, r, lane, slot);
+    if (!c || c->actor != actor) break;
+    c->actor = other;
+    if ((c->type == kCellLaneDown || c->type == kCellLaneUp) && c->row == r) lane += c->type == kCellLaneUp ? 1 : -1;
+  }
+}
+
+namespace {
+
+// Rows of its wait an actor keeps before a replacement flies in: the wait,
+// then four reserve rows clear of the fly-in.
+constexpr int32_t kReplaceRows = kFlyInRows + kWaitGapRows;
+
+}  // namespace
+
+StageActor* stage_grid_replace_fly(GridBuilder* b, StageActor* actor, int32_t a, int32_t lane, int32_t slot) {
+  for (int32_t q = a - kReplaceRows; q <= a; ++q) {
+    const GridCell* c = stage_grid_cell(b, q, lane, slot);
+    if (!c || c->actor != actor || c->type != kCellWait) return nullptr;
+  }
+  StageActor* fly = grid_new_actor(b, lane, slot, kActorAbsent);
+  if (!fly) return nullptr;
+  stage_grid_hand_over(b, actor, fly, a + 1, lane, slot);
+  stage_grid_move_table(b, actor, fly, a - kFlyInRows, a + 1);
+  const int32_t s = a - kFlyInRows;
+  grid_set(b, s, lane, slot, fly, s, kCellFlyInStart);
+  for (int32_t r = s + 1; r <= s + 3; ++r) grid_set(b, r, lane, slot, fly, s + 3, kCellFlyIn);
+  for (int32_t r = s + 4; r <= a; ++r) grid_set(b, r, lane, slot, fly, a, kCellMoveIn);
+  grid_end_wait(b, actor, a - kReplaceRows, lane, slot);
+  return fly;
+}
+
+namespace {
 
 // A fly-in actor arriving at row a in this lane and slot, when the seven
 // rows before it are free and it can wait at least one row after.
@@ -281,6 +389,63 @@ StageActor* grid_new_warp_actor(GridBuilder* b, int32_t r, int32_t lane, int32_t
   if (!actor) return nullptr;
   stage_grid_span(b, slot, r, s, actor, lane, approach);
   stage_grid_wait_after(b, actor, r, std::max(r, hold_end), lane, slot, mode);
+  return actor;
+}
+
+// An actor whose fly-in starts in the two rows after r is taken over by
+// `actor`, already there: the fly-in becomes its move-in, the rest of the
+// run and the entries are its own, and the emptied actor is parked for the
+// next one the grid needs.
+bool grid_absorb_fly_in(GridBuilder* b, StageActor* actor, int32_t r, int32_t lane, int32_t slot) {
+  int32_t s = r + 1;
+  const GridCell* c = stage_grid_cell(b, s, lane, slot);
+  if (c && !c->actor) c = stage_grid_cell(b, ++s, lane, slot);
+  if (!c || !c->actor || c->type != kCellFlyInStart || c->row != s || b->stage->parked_actor) return false;
+  StageActor* fly = c->actor;
+  const ActorTable* from = grid_table(b, fly);
+  const ActorTable* to = grid_table(b, actor);
+  if (!from || !to || from->count + to->count > kActorTableEntries) return false;
+  for (int32_t q = s - 1; q >= -kGridMarginRows; --q) {
+    const GridCell* e = stage_grid_cell(b, q, lane, slot);
+    if (!e || e->actor == fly) return false;  // it was there before
+    if (e->actor) break;
+  }
+  int32_t arrival = s;
+  for (int32_t q = s + 1;; ++q) {
+    const GridCell* m = stage_grid_cell(b, q, lane, slot);
+    if (!m || m->actor != fly || (m->type != kCellFlyIn && m->type != kCellMoveIn)) break;
+    arrival = q;
+  }
+  stage_grid_hand_over(b, fly, actor, s, lane, slot);
+  stage_grid_move_table(b, fly, actor, INT32_MIN, INT32_MAX);
+  for (int32_t q = s; q <= arrival; ++q) grid_set(b, q, lane, slot, actor, arrival, kCellMoveIn);
+  for (int32_t q = r + 1; q < s; ++q) grid_set(b, q, lane, slot, actor, arrival, kCellMoveIn);
+  b->stage->parked_actor = fly;
+  return true;
+}
+
+// The nearest earlier actor in the lane and slot, last seen waiting, moves
+// in to r; it waits on one row after (four reserve rows clear of anyone
+// else), or takes over a fly-in starting right after. Null when there is no
+// such actor or no room.
+StageActor* grid_earlier_moves_in(GridBuilder* b, int32_t r, int32_t lane, int32_t slot) {
+  StageActor* actor = nullptr;
+  for (int32_t q = r - 1; q >= -kGridMarginRows && !actor; --q) {
+    const GridCell* c = stage_grid_cell(b, q, lane, slot);
+    if (!c) return nullptr;
+    if (!c->actor) continue;
+    if (c->type != kCellWait && c->type != kCellReserve) return nullptr;
+    actor = c->actor;
+  }
+  if (!actor || !grid_table_has_room(b, actor)) return nullptr;
+  bool clear = true;
+  for (int32_t q = r + 1; q <= r + 1 + kReserveRows && clear; ++q) clear = grid_empty(b, q, lane, slot);
+  // Only a fly-in that it can stand in for may follow this closely.
+  if (!clear && !grid_absorb_fly_in(b, actor, r, lane, slot)) return nullptr;
+  grid_move_in_back(b, actor, r, lane, slot);
+  if (!clear) return actor;
+  grid_set(b, r + 1, lane, slot, actor, r + 1, kCellWait);
+  grid_reserve_after(b, actor, r + 1, lane, slot);
   return actor;
 }
 
@@ -416,56 +581,190 @@ int32_t grid_free_depth(GridBuilder* b, int32_t lane, int32_t J) {
   return slots - 1;
 }
 
-// One delivery of a lane event at row J in `lane`: slot by slot from the
-// deepest free one, an actor starting or approaching there delivers, an
-// empty place gets a new warp-in actor. The slot used, -1 when none.
-int32_t grid_lane_event_delivery(GridBuilder* b, int32_t lane, int32_t J, int32_t depth) {
+// An actor starting or approaching at r claims the margin rows before it:
+// it warps in to deliver at r, and the rest of its approach becomes the
+// delivery it was on its way to.
+bool grid_claim_before(GridBuilder* b, StageActor* actor, int32_t r, int32_t lane, int32_t slot) {
+  if (!grid_table_has_room(b, actor)) return false;
+  int32_t start = r;
+  for (int32_t q = r; q >= -kGridMarginRows; --q) {
+    const GridCell* c = stage_grid_cell(b, q, lane, slot);
+    if (!c || c->actor != actor || c->type > kCellApproachLaneEvent || c->type == kCellEmpty) break;
+    start = q;
+    if (c->type == kCellStart) break;
+  }
+  const GridCell* first = stage_grid_cell(b, start, lane, slot);
+  if (!first || first->type != kCellStart) return false;
+  const int32_t from = std::min(start, r - b->margin);
+  if (from < -kGridMarginRows) return false;
+  for (int32_t q = from; q < start; ++q)
+    if (!grid_empty(b, q, lane, slot)) return false;
+  if (from < start && !grid_room_before(b, from, lane, slot)) return false;
+  const GridCell* next = stage_grid_cell(b, r + 1, lane, slot);
+  const bool runs_on = next && next->actor == actor &&
+                       (next->type == kCellApproach || next->type == kCellApproachLaneEvent) && next->row > r;
+  const uint8_t approach = runs_on ? next->type : uint8_t(kCellApproachLaneEvent);
+  if (runs_on)
+    for (int32_t q = r + 1, to = next->row; q <= to; ++q) grid_set(b, q, lane, slot, actor, to, kCellDeliver);
+  stage_grid_span(b, slot, r, from, actor, lane, approach);
+  // A delivery it already had at r keeps what follows it.
+  const GridCell* after = stage_grid_cell(b, r + 1, lane, slot);
+  if (!runs_on && (!after || after->actor != actor)) stage_grid_wait_after(b, actor, r, r, lane, slot, 1);
+  return true;
+}
+
+// A fly-in that would start at r warps in instead to deliver there, then
+// moves on to the arrival it flew in for.
+bool grid_restart_fly(GridBuilder* b, StageActor* actor, int32_t r, int32_t lane, int32_t slot) {
+  if (!grid_table_has_room(b, actor)) return false;
+  const int32_t from = r - b->margin;
+  for (int32_t q = from; q < r; ++q)
+    if (!grid_empty(b, q, lane, slot)) return false;
+  if (!grid_room_before(b, from, lane, slot)) return false;
+  int32_t arrival = r;
+  for (int32_t q = r + 1;; ++q) {
+    const GridCell* c = stage_grid_cell(b, q, lane, slot);
+    if (!c || c->actor != actor || (c->type != kCellFlyIn && c->type != kCellMoveIn)) break;
+    arrival = q;
+  }
+  for (int32_t q = r + 1; q <= arrival; ++q) grid_set(b, q, lane, slot, actor, arrival, kCellMoveIn);
+  stage_grid_span(b, slot, r, from, actor, lane, kCellApproachLaneEvent);
+  actor->state = actor->initial_state = kActorWaiting;
+  return true;
+}
+
+// Whether an actor waiting or reserving within the margin rows before r
+// can take the delivery at r: the nearest occupied cell decides (0 none,
+// 1 a taker, 2 blocked). Cells of `own` (the actor at r itself) are
+// passed over.
+int32_t grid_scan_rows(GridBuilder* b, int32_t r, int32_t lane, int32_t slot, const StageActor* own,
+                       StageActor** taker, int32_t* block_row = nullptr) {
+  *taker = nullptr;
+  const GridCell* at = stage_grid_cell(b, r, lane, slot);
+  for (int32_t q = r - 1; q >= r - b->margin; --q) {
+    const GridCell* c = stage_grid_cell(b, q, lane, slot);
+    if (!c) return 2;
+    if (!c->actor || c->actor == own) continue;
+    const bool waiting = c->type == kCellWait || c->type == kCellReserve;
+    if (!waiting || !grid_table_has_room(b, c->actor) || !at || (at->actor && at->actor != c->actor)) {
+      if (block_row) *block_row = q;
+      return 2;
+    }
+    *taker = c->actor;
+    return 1;
+  }
+  return 0;
+}
+
+// The taker found by the scan delivers at r: empty cells and its own wait
+// and reserve back from r become the delivery, and it waits on after.
+void grid_taker_delivers(GridBuilder* b, StageActor* actor, int32_t r, int32_t lane, int32_t slot) {
+  for (int32_t q = r; q >= -kGridMarginRows; --q) {
+    GridCell* c = stage_grid_cell(b, q, lane, slot);
+    if (!c) break;
+    const bool own_wait = c->actor == actor && (c->type == kCellWait || c->type == kCellReserve);
+    if (c->actor && !own_wait) break;
+    *c = GridCell{actor, int16_t(r), kCellDeliver};
+  }
+  grid_clear_reserve_after(b, actor, r + 1, lane, slot);
+  const GridCell* after = stage_grid_cell(b, r + 1, lane, slot);
+  if (!after || after->actor != actor) stage_grid_wait_after(b, actor, r, r, lane, slot, 1);
+}
+
+// An actor in slot 0 at r (any other than a starting, changing or flying
+// one) delivers there: its run is re-tagged back to r; a wait that ended
+// exactly at r lasts one more row when that leaves room before the next
+// actor.
+bool grid_other_delivers(GridBuilder* b, StageActor* actor, int32_t r, int32_t lane) {
+  const GridCell* c = stage_grid_cell(b, r, lane, 0);
+  const bool ended_here = c->type == kCellWait && c->row == r;
+  if (c->type == kCellSideMove || c->type == kCellCarry || !grid_table_has_room(b, actor)) return false;
+  grid_retag_run(b, r, lane, 0, kCellDeliver);
+  if (!ended_here) return true;
+  for (int32_t q = r + 1; q <= r + 1 + kReserveRows; ++q) {
+    const GridCell* n = stage_grid_cell(b, q, lane, 0);
+    if (!n || (n->actor && (n->actor != actor || n->type != kCellReserve))) return true;
+  }
+  grid_clear_reserve_after(b, actor, r + 1, lane, 0);
+  grid_set(b, r + 1, lane, 0, actor, r + 1, kCellWait);
+  grid_reserve_after(b, actor, r + 1, lane, 0);
+  return true;
+}
+
+struct SetAside {
+  StageActor* actor;
+  int32_t lane, slot, r;
+};
+
+// One delivery of a lane event at row J in `lane`. A lane whose slot 0 is
+// taken uses that actor when it can; else slot by slot from the deepest
+// free one: a waiting actor just before the place is used at once in the
+// last lane tried and set aside otherwise, an actor starting or approaching
+// there delivers, an empty place gets a new warp-in actor. The slot used,
+// -1 when none.
+int32_t grid_lane_event_delivery(GridBuilder* b, int32_t lane, int32_t J, int32_t depth, bool last_lane,
+                                 SetAside* aside, int32_t* aside_count) {
   const LeadMap* leads = grid_leads(b);
-  for (int32_t j = std::max(depth, 0); j >= 0; --j) {
+  if (depth < 0) {
+    const int32_t r = chart_row_minus_lead(0, leads, J);
+    GridCell* c = r < 0 ? nullptr : stage_grid_cell(b, r, lane, 0);
+    if (!c || !c->actor) return -1;
+    StageActor* actor = c->actor;
+    switch (c->type) {
+      case kCellStart:
+      case kCellApproach:
+      case kCellApproachLaneEvent:
+        return grid_claim_before(b, actor, r, lane, 0) ? 0 : -1;
+      case kCellLaneDown:
+      case kCellLaneUp:
+      case kCellFlyIn:
+        return -1;
+      case kCellFlyInStart:
+        return c->row == r && grid_restart_fly(b, actor, r, lane, 0) ? 0 : -1;
+      default:
+        return grid_other_delivers(b, actor, r, lane) ? 0 : -1;
+    }
+  }
+  for (int32_t j = depth; j >= 0; --j) {
     const int32_t r = chart_row_minus_lead(j, leads, J);
-    GridCell* c = stage_grid_cell(b, r, lane, j);
-    if (!c || r < 0) continue;
-    if (c->actor && (c->type == kCellStart || c->type == kCellApproach || c->type == kCellApproachLaneEvent)) {
-      if (!grid_table_has_room(b, c->actor)) continue;
-      // The approach becomes the delivery at r, from `margin` rows before.
-      StageActor* actor = c->actor;
-      const int32_t from = std::max(r - b->margin, -kGridMarginRows);
-      // Another actor's wait may not run into the new span.
-      const GridCell* before = stage_grid_cell(b, from - 1, lane, j);
-      if ((!before || before->actor != actor) && !grid_room_before(b, from, lane, j)) continue;
-      grid_clear_after(b, actor, from, lane, j);
-      // Its approach before the new span now ends where the span starts.
-      for (int32_t q = from - 1; q >= -kGridMarginRows; --q) {
-        GridCell* a = stage_grid_cell(b, q, lane, j);
-        if (!a || a->actor != actor || (a->type != kCellApproach && a->type != kCellApproachLaneEvent)) break;
-        a->row = int16_t(from - 1);
+    GridCell* c = r < 0 ? nullptr : stage_grid_cell(b, r, lane, j);
+    if (!c) continue;
+    const bool starting = c->actor && (c->type == kCellStart || c->type == kCellApproach ||
+                                       c->type == kCellApproachLaneEvent);
+    StageActor* taker = nullptr;
+    int32_t block = -1;
+    int32_t scan = grid_scan_rows(b, r, lane, j, starting ? c->actor : nullptr, &taker, &block);
+    // A lane change in the way is moved early enough to leave the margin
+    // rows and the gap before them free.
+    if (scan == 2 && block >= 0 && !c->actor &&
+        stage_grid_shift_lane_change(b, lane, j, block, r - b->margin - kWaitGapRows))
+      scan = grid_scan_rows(b, r, lane, j, nullptr, &taker);
+    if (scan == 1) {
+      if (last_lane) {
+        grid_taker_delivers(b, taker, r, lane, j);
+        return j;
       }
-      stage_grid_span(b, j, r, from, actor, lane, kCellDeliver);
-      stage_grid_wait_after(b, actor, r, r, lane, j, 1);
-      return j;
+      if (*aside_count < kGridLanes * kGridSlots) aside[(*aside_count)++] = SetAside{taker, lane, j, r};
+      continue;
     }
-    if (c->actor && c->type == kCellWait && grid_table_has_room(b, c->actor)) {
-      // A waiting actor delivers at r and waits on after it.
-      StageActor* actor = c->actor;
-      grid_retag_run(b, r, lane, j, kCellDeliver);
-      grid_clear_after(b, actor, r + 1, lane, j);
-      stage_grid_wait_after(b, actor, r, r, lane, j, 1);
-      return j;
+    if (starting) {
+      if (grid_claim_before(b, c->actor, r, lane, j)) return j;
+      continue;
     }
-    if (c->actor || depth < 0) continue;
+    if (c->actor || scan == 2) continue;
     if (grid_new_warp_actor(b, r, lane, j, kCellApproachLaneEvent, 1)) return j;
   }
   return -1;
 }
 
-// A lane event from `row` to the next span end: each of its rows is
-// delivered in one lane, the deepest free lanes first and, among equals,
-// the one served longest ago; its tap span and one span per delivery are
-// recorded.
-void grid_walk_lane_event(GridBuilder* b, int32_t row, ChartWord w) {
+// Each row of a lane event is delivered in one lane, the deepest free lanes first and, among equals,
+// the one served longest ago; waiting actors set aside take the row when
+// no lane could. Its tap span and one span per delivery are recorded.
+}  // namespace
+
+void stage_grid_lane_event(GridBuilder* b, int32_t param, int32_t row) {
   LaneEventList* events = &b->stage->lane_events;
   if (!events->taps || events->tap_count >= events->tap_capacity) return;
-  const int32_t param = int32_t(chart_event_param(w));
   const int32_t end = std::min(chart_next_event4_row(row, &g_chart), b->chart_rows);
   events->taps[events->tap_count++] = TapSpan{0, row, end, param, events->span_count};
   const int32_t last_lead = chart_row_minus_last_lead(grid_leads(b), row);
@@ -482,17 +781,32 @@ void grid_walk_lane_event(GridBuilder* b, int32_t row, ChartWord w) {
     std::stable_sort(order, order + lanes, [&](int32_t x, int32_t y) {
       return depth[x] != depth[y] ? depth[x] > depth[y] : served[x] < served[y];
     });
-    for (int32_t k = 0; k < lanes; ++k) {
-      const int32_t lane = order[k];
-      const int32_t slot = grid_lane_event_delivery(b, lane, J, depth[lane]);
-      if (slot < 0) continue;
-      if (events->spans && events->span_count < events->span_capacity)
-        events->spans[events->span_count++] = Span{float(J), param, grid_lead_rows(b, J, slot), float(lane)};
-      served[lane] = J;
-      break;
+    SetAside aside[kGridLanes * kGridSlots];
+    int32_t aside_count = 0;
+    int32_t lane = -1, slot = -1;
+    for (int32_t k = 0; k < lanes && slot < 0; ++k) {
+      lane = order[k];
+      slot = grid_lane_event_delivery(b, lane, J, depth[lane], k == lanes - 1, aside, &aside_count);
     }
+    for (int32_t k = 0; k < aside_count && slot < 0; ++k) {
+      // Still a taker: nothing was placed while the lanes were tried.
+      StageActor* taker = nullptr;
+      const SetAside& s = aside[k];
+      const GridCell* at = stage_grid_cell(b, s.r, s.lane, s.slot);
+      const StageActor* own = at && at->actor && at->type <= kCellApproachLaneEvent ? at->actor : nullptr;
+      if (grid_scan_rows(b, s.r, s.lane, s.slot, own, &taker) != 1 || taker != s.actor) continue;
+      grid_taker_delivers(b, taker, s.r, s.lane, s.slot);
+      lane = s.lane;
+      slot = s.slot;
+    }
+    if (slot < 0) continue;
+    if (events->spans && events->span_count < events->span_capacity)
+      events->spans[events->span_count++] = Span{float(J), param, grid_lead_rows(b, J, slot), float(lane)};
+    served[lane] = J;
   }
 }
+
+namespace {
 
 // A note group: one actor brings it down the middle lane.
 void grid_walk_note_group(GridBuilder* b, int32_t row, ChartWord w) {
@@ -545,7 +859,7 @@ void grid_walk(GridBuilder* b) {
       grid_walk_section(b, s, words[s]);
     const int32_t event_row = s - kLaneEventLagRows;
     if (event_row >= 0 && event_row < b->chart_rows && chart_event_class(words[event_row]) == kChartEventSpanStart)
-      grid_walk_lane_event(b, event_row, words[event_row]);
+      stage_grid_lane_event(b, int32_t(chart_event_param(words[event_row])), event_row);
     const int32_t note_row = s - kNoteLagRows;
     if (note_row > 0 && note_row < b->chart_rows &&
         grid_lead_count(b, note_row) != grid_lead_count(b, note_row - 1))
@@ -754,8 +1068,11 @@ void stage_grid_wait_after(GridBuilder* b, StageActor* actor, int32_t n, int32_t
       break;
     }
   }
+  // A hold cut short by another actor ends where it is cut, so that the
+  // event scan, jumping to the run's row, does not pass over the other.
+  const int32_t hold_to = std::min(e, end - 1);
   for (int32_t r = n + 1; r < end; ++r) {
-    if (mode == 2 && r <= e) grid_set(b, r, lane, slot, actor, e, kCellHold);
+    if (mode == 2 && r <= e) grid_set(b, r, lane, slot, actor, hold_to, kCellHold);
     else if (r <= w) grid_set(b, r, lane, slot, actor, w, kCellWait);
     else grid_set(b, r, lane, slot, actor, end - 1, kCellReserve);
   }
@@ -821,6 +1138,24 @@ int32_t stage_grid_item_actor(GridBuilder* b, int32_t row, int32_t lane, int32_t
     StageActor* actor = grid_new_fly_actor(b, rj[j], lane, j);
     if (actor) {
       *actor_out = actor;
+      return rj[j];
+    }
+  }
+  // The nearest earlier actor of a free slot moves in to it.
+  for (int32_t j = 0; j < slots; ++j) {
+    if (rj[j] < 0 || !grid_empty(b, rj[j], lane, j)) continue;
+    if (StageActor* actor = grid_earlier_moves_in(b, rj[j], lane, j)) {
+      *actor_out = actor;
+      return rj[j];
+    }
+  }
+  // An actor waiting there whose table is full: a fresh one flies in to
+  // relieve it and takes the item and the rest of its run.
+  for (int32_t j = 0; j < slots; ++j) {
+    const GridCell* c = rj[j] < 0 ? nullptr : stage_grid_cell(b, rj[j], lane, j);
+    if (!c || !c->actor || c->type != kCellWait || grid_table_has_room(b, c->actor)) continue;
+    if (StageActor* fly = stage_grid_replace_fly(b, c->actor, rj[j], lane, j)) {
+      *actor_out = fly;
       return rj[j];
     }
   }

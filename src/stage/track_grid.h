@@ -109,6 +109,27 @@ void stage_grid_take_events(GridBuilder* b);
 // Gives the item at (row, lane) an actor among n lead slots; its taken row,
 // or -1 (no slot at all) when no actor takes it. *actor_out may be null.
 int32_t stage_grid_item_actor(GridBuilder* b, int32_t row, int32_t lane, int32_t n, StageActor** actor_out);
+// A class-2 lane event at `row` with its parameter: its tap span, and one
+// delivery (and span) per row up to the next span end.
+void stage_grid_lane_event(GridBuilder* b, int32_t param, int32_t row);
+// Moves the lane change at `change` (in `lane`, the lane it leaves) back to
+// row `to`: the actor crosses earlier and moves in over the new lane's rows
+// in between. False (nothing changed) when it is not in the old lane by
+// then or the new lane's rows are not free.
+bool stage_grid_shift_lane_change(GridBuilder* b, int32_t lane, int32_t slot, int32_t change, int32_t to);
+// Table entries of `actor` taken in rows [from, to) pass to `other` (while
+// its table has room); how many moved.
+int32_t stage_grid_move_table(GridBuilder* b, StageActor* actor, StageActor* other, int32_t from, int32_t to);
+// The actor's cells from `row` on (following its lane changes) and its
+// entries from that row pass to `other`.
+void stage_grid_hand_over(GridBuilder* b, StageActor* actor, StageActor* other, int32_t row, int32_t lane,
+                          int32_t slot);
+// A fresh actor flies in to arrival row a in place of one waiting there
+// since at least twelve rows before: the waiting one ends its wait before
+// the fly-in (keeping its reserve rows), the new one takes its later cells
+// and entries. Null when the wait does not reach back that far or the pool
+// is full.
+StageActor* stage_grid_replace_fly(GridBuilder* b, StageActor* actor, int32_t a, int32_t lane, int32_t slot);
 // Gives the hold from row to end an actor that carries it; null when none.
 StageActor* stage_grid_hold_actor(GridBuilder* b, int32_t row, int32_t end, int32_t lane);
 int32_t stage_grid_note_actor(GridBuilder* b, int32_t lane, int32_t row, StageActor** actor_out);

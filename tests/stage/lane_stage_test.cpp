@@ -336,6 +336,7 @@ TEST_F(LaneStageTest, RandomChartsBuildCleanWithSortedEventsAndReleasedItems) {
     }
     for (int32_t a = 0; a < stage->actor_count; ++a) {
       const StageActor& actor = stage->actors[a];
+      if (&actor == stage->parked_actor) continue;  // taken over, waiting to be reused
       EXPECT_GT(actor.event_count, 0) << "actor " << a;
       for (int32_t e = 1; e < actor.event_count; ++e) EXPECT_LE(actor.events[e - 1].row, actor.events[e].row);
     }
