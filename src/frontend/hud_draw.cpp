@@ -16,9 +16,6 @@ namespace {
 
 // The HUD draws on the first UI layer, its effects in that layer's items.
 constexpr int32_t kHudUiLayer = 0;
-// The rewind pod's lamp part (node 4 of its model) hides without the power
-// lamps.
-constexpr uint8_t kHudLampPartNode = 4;
 constexpr uint32_t kHudLcgMul = 1664525u, kHudLcgAdd = 1013904223u;
 
 uint32_t hud_next_seed(uint32_t seed) { return seed * kHudLcgMul + kHudLcgAdd; }
@@ -178,8 +175,9 @@ void hud_draw_element_models() {
       ModelView view;
       if (view.open(slot.model, ModelView::stated_size(slot.model)) && view.h.node_count == slot.node_count) {
         std::copy(slot.nodes, slot.nodes + slot.node_count, bones);
-        if (&slot == &g_hud.slots[1] && !g_hud.power_lamps && kHudLampPartNode < slot.node_count)
-          for (Vec4& row : bones[kHudLampPartNode].r) row = Vec4{0, 0, 0, row.w};
+        // The rewind pod's lamp part hides without the power lamps.
+        if (&slot == &g_hud.slots[1] && !g_hud.power_lamps && slot.lamps < slot.node_count)
+          for (Vec4& row : bones[slot.lamps].r) row = Vec4{0, 0, 0, row.w};
         pose = bones;
       }
       ui_draw_posed_model(kHudUiLayer, slot.model, 0, 0, slot.pose, Vec4{1, 1, 1, 1}, pose);

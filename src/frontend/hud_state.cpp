@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/frame_state.h"
+#include "core/hash.h"
 #include "core/random.h"
 #include "data/asset_database.h"
 #include "data/global_load.h"
@@ -21,9 +22,10 @@ HudState g_hud;
 
 namespace {
 
-// Every HUD model declares its pivot and its two screen corners as nodes 1,
-// 2 and 3 (content/models/hud_*.model); node 0 is the root.
-constexpr uint8_t kHudPivotNode = 1, kHudCornerNodeA = 2, kHudCornerNodeB = 3;
+// The HUD models name their pivot, screen corners and lamp part
+// (content/models/hud_*.model). A row without names falls back on the
+// declaration order: root, pivot, corner a, corner b, lamps.
+constexpr uint8_t kHudPivotNode = 1, kHudCornerNodeA = 2, kHudCornerNodeB = 3, kHudLampsNode = 4;
 
 // Rows of the HUD models get the load-mask bits of every level's package.
 constexpr uint32_t kHudLoadMask = 0x7fe;
@@ -175,6 +177,12 @@ void hud_note_missing_model(AssetKey key) {
 
 uint8_t hud_node_or_none(uint8_t node, uint32_t count) { return node < count ? node : kHudNoNode; }
 
+// The node of that name among the slot's first `count` nodes, or kHudNoNode.
+uint8_t hud_named_node_or_none(const ModelView& view, const char* name, uint32_t count) {
+  const uint16_t node = view.find_node(hash_mul33(name, uint32_t(std::strlen(name))));
+  return node < count ? uint8_t(node) : kHudNoNode;
+}
+
 }  // namespace
 
 void hud_spring_set_rate(HudSpring* spring, float rate) {
@@ -243,6 +251,21 @@ void hud_release_led_boards() {
   hud_empty_board_tables();
 }
 
+void hud_find_slot_nodes(HudModelSlot* slot, const ModelView& view) {
+  const uint32_t count = slot->node_count;
+  if (view.has_node_names()) {
+    slot->pivot = hud_named_node_or_none(view, "pivot", count);
+    slot->corner_a = hud_named_node_or_none(view, "corner_a", count);
+    slot->corner_b = hud_named_node_or_none(view, "corner_b", count);
+    slot->lamps = hud_named_node_or_none(view, "lamps", count);
+    return;
+  }
+  slot->pivot = hud_node_or_none(kHudPivotNode, count);
+  slot->corner_a = hud_node_or_none(kHudCornerNodeA, count);
+  slot->corner_b = hud_node_or_none(kHudCornerNodeB, count);
+  slot->lamps = hud_node_or_none(kHudLampsNode, count);
+}
+
 void hud_load_models() {
   for (int32_t m = 0; m < kHudModelCount; ++m) {
     HudModelSlot& slot = g_hud.slots[m];
@@ -250,7 +273,7 @@ void hud_load_models() {
     const AssetRowHandle row = g_global_db.block_count ? adb_find_linked_model(key.ns, key.name) : AssetRowHandle{};
     slot.model = nullptr;
     slot.node_count = 0;
-    slot.pivot = slot.corner_a = slot.corner_b = kHudNoNode;
+    slot.pivot = slot.corner_a = slot.corner_b = slot.lamps = kHudNoNode;
     ModelView view;
     if (row) {
       const AdbSpan span = adb_row_column_span(row, 0, &g_global_db);
@@ -269,9 +292,7 @@ void hud_load_models() {
       const uint16_t parent = view.parent(i);
       slot.parents[i] = parent == 0 || parent > i ? kHudNoNode : uint8_t(parent - 1);
     }
-    slot.pivot = hud_node_or_none(kHudPivotNode, count);
-    slot.corner_a = hud_node_or_none(kHudCornerNodeA, count);
-    slot.corner_b = hud_node_or_none(kHudCornerNodeB, count);
+    hud_find_slot_nodes(&slot, view);
     hud_seed_oscillators(&slot, *kHudModelEntries[m].ranges);
   }
 }

@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "core/frame_state.h"
+#include "core/hash.h"
+#include "data_tables/model_row.h"
 #include "core/random.h"
 #include "frontend/hud_state.h"
 #include "play/hud_hooks.h"
@@ -93,9 +97,9 @@ struct HudDrawTest : ::testing::Test {
         slot.nodes[i] = Mat34{{{m[0], m[1], m[2], m[3]}, {m[4], m[5], m[6], m[7]}, {m[8], m[9], m[10], m[11]}}};
         slot.parents[i] = i == 0 ? kHudNoNode : 0;
       }
-      slot.pivot = nodes > 1 ? 1 : kHudNoNode;
-      slot.corner_a = nodes > 2 ? 2 : kHudNoNode;
-      slot.corner_b = nodes > 3 ? 3 : kHudNoNode;
+      ModelView view;
+      ASSERT_TRUE(view.open(row.data(), uint32_t(row.size())));
+      hud_find_slot_nodes(&slot, view);
     }
   }
   void run(uint8_t wanted, int frames) {
@@ -204,6 +208,59 @@ TEST_F(HudDrawTest, WithoutPowerLampsTheLampPartCollapses) {
       }
     if (lamps) EXPECT_GT(smallest, 0.0f);
     else EXPECT_EQ(smallest, 0.0f);
+  }
+}
+
+// A row whose nodes carry the given names (hashed), or none when empty.
+Bytes hdt_named_model(const std::vector<const char*>& names) {
+  ModelSource m;
+  for (size_t i = 0; i < names.size(); ++i) {
+    m.nodes.push_back(hdt_move(float(i), 0, 0));
+    m.parents.push_back(uint16_t(i == 0 ? 0 : 1));
+    m.parts.push_back({uint16_t(i), 0, 0, -1, 0});
+    if (names[i]) m.node_names.push_back(hash_mul33(names[i], uint32_t(std::strlen(names[i]))));
+  }
+  m.levels = {{0, uint16_t(names.size()), 0, 1}};
+  m.groups = {{0, 0}};
+  m.geometry = {AssetKey{1, 2}};
+  ModelSourceMaterial mat;
+  mat.asset_type = 161;
+  m.materials = {mat};
+  Bytes row;
+  std::string error;
+  EXPECT_TRUE(model_row_write(m, &row, &error)) << error;
+  return row;
+}
+
+TEST(HudSlotNodes, FoundByNameElseByOrder) {
+  const char* const kShuffled[] = {"root", "corner_b", "lamps", "pivot", "corner_a"};
+  const char* const kNoCorner[] = {"root", "pivot", "frame", "corner_b"};
+  const struct {
+    const char* name;
+    std::vector<const char*> names;  // null entries: the row names no nodes
+    uint8_t node_count;              // nodes the slot keeps
+    uint8_t pivot, corner_a, corner_b, lamps;
+  } cases[] = {
+      {"named nodes in any order", {std::begin(kShuffled), std::end(kShuffled)}, 5, 3, 4, 1, 2},
+      {"a missing name is missing, not taken by order", {std::begin(kNoCorner), std::end(kNoCorner)}, 4, 1,
+       kHudNoNode, 3, kHudNoNode},
+      {"a named node past the nodes kept is missing", {std::begin(kShuffled), std::end(kShuffled)}, 4, 3, kHudNoNode,
+       1, 2},
+      {"no names: declaration order", {nullptr, nullptr, nullptr, nullptr, nullptr}, 5, 1, 2, 3, 4},
+      {"no names and few nodes", {nullptr, nullptr, nullptr}, 3, 1, 2, kHudNoNode, kHudNoNode},
+  };
+  for (const auto& c : cases) {
+    const Bytes row = hdt_named_model(c.names);
+    ModelView view;
+    ASSERT_TRUE(view.open(row.data(), uint32_t(row.size()))) << c.name;
+    EXPECT_EQ(view.has_node_names(), c.names[0] != nullptr) << c.name;
+    HudModelSlot slot{};
+    slot.node_count = c.node_count;
+    hud_find_slot_nodes(&slot, view);
+    EXPECT_EQ(slot.pivot, c.pivot) << c.name;
+    EXPECT_EQ(slot.corner_a, c.corner_a) << c.name;
+    EXPECT_EQ(slot.corner_b, c.corner_b) << c.name;
+    EXPECT_EQ(slot.lamps, c.lamps) << c.name;
   }
 }
 
