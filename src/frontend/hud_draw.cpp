@@ -4,12 +4,16 @@
 #include <cmath>
 
 #include "core/rotation.h"
+#include "frontend/fe_draw_routines.h"
+#include "frontend/page_utils.h"
 #include "data_tables/model_row.h"
 #include "frontend/hud_state.h"
 #include "fx/emitter_instance.h"
 #include "fx/preset_names.h"
 #include "render/draw/records.h"
+#include "ui/ui_draw_calls.h"
 #include "ui/ui_draw_items.h"
+#include "ui/ui_panel.h"
 #include "ui/ui_model.h"
 
 namespace {
@@ -91,11 +95,58 @@ void hud_draw_fuel_ship(const HudGauge& gauge) {
   }
 }
 
+// The lamp-row bar's boxes: their state words, their colour (0.15, 0.2,
+// 0.7, 2 clamped), the colour rectangle's words and colour, and the size unit
+// per length of the pose's x axis.
+constexpr uint32_t kHudBarStateA = 0x24114u, kHudBarStateB = 0x04bc70f1u, kHudBarColour = 0xff2633b3u;
+constexpr uint32_t kHudBarRectStateA = 2436u, kHudBarRectStateB = 74983659u, kHudBarRectColour = 0xff007f7fu;
+constexpr float kHudBarSize = 4.0f;
+
+// One box of the bar, centred on the projected point, with its colour
+// rectangle over the same quad; uv_left picks the texture's half.
+void hud_draw_bar_box(const UiPanelFrame& frame, const Vec4& screen, float size, float uv_left) {
+  const float x = screen.x - 0.5f * size, y = screen.y - 0.5f * size;
+  const float uv[4] = {uv_left, 0.0f, uv_left + 0.5f, 1.0f};
+  ui_draw_box(frame, kHudUiLayer, nullptr, kHudBarStateA, kHudBarStateB, x, y, size, size, screen.z, uv, kHudBarColour);
+  if (!g_gfx_layers) return;
+  fe_push_colour_rect(kHudBarRectColour, &g_gfx_layers[hud_effect_layer()], 255, kHudBarRectStateA, kHudBarRectStateB,
+                      x, y, size, size, uv_left, 0.0f, uv_left + 0.5f, 1.0f);
+}
+
+// The bar over the lit part of the lamp row: a box at the row's base and
+// one at the end of the lit part, faded by the first row spring.
+void hud_draw_lamp_bar(const HudGauge& gauge, const HudGaugeDesc& desc, const Mat34& pose) {
+  UiPanelFrame frame{};
+  frame.style = &fe_style_front;
+  frame.bounce_offset = gauge.shake;
+  frame.open_time = gauge.panel_open_time;
+  frame.close_start = 1e30;
+  frame.fade[0] = frame.fade[1] = frame.fade[2] = 1.0f;
+  frame.fade[3] = gauge.row1.value;
+  frame.alpha = 1.0f;
+  frame.seed = gauge.seed;
+  frame.ndc[0] = -1.0f, frame.ndc[1] = 1.0f, frame.ndc[2] = 1.0f, frame.ndc[3] = -1.0f;
+  const float unit =
+      std::sqrt(pose.r[0].x * pose.r[0].x + pose.r[1].x * pose.r[1].x + pose.r[2].x * pose.r[2].x) * kHudBarSize;
+  const float p2 = gauge.row2.value;
+  const Vec4 base = mat34_transform_point(pose, Vec4{desc.lamp_base.x, desc.lamp_base.y, desc.lamp_base.z, 1.0f});
+  const Vec4 end = mat34_transform_point(pose, Vec4{desc.lamp_base.x + p2 * desc.lamp_step.x,
+                                                    desc.lamp_base.y + p2 * desc.lamp_step.y,
+                                                    desc.lamp_base.z + p2 * desc.lamp_step.z, 1.0f});
+  Vec4 screen;
+  float scale = 0.0f;
+  if (!hud_project_bar_point(base, 1.0f, &screen, &scale)) return;
+  hud_draw_bar_box(frame, screen, unit * scale, 0.5f);
+  if (!hud_project_bar_point(end, 1.0f, &screen, &scale)) return;
+  hud_draw_bar_box(frame, screen, unit * scale, 0.0f);
+}
+
 // The rewind pod's lamp-row effects and its lamps.
 void hud_draw_rewind_extras(const HudGauge& gauge, const HudGaugeDesc& desc) {
   Mat34 pose;
   hud_rewind_model_pose(&pose);
   const float p1 = gauge.row1.value, p2 = gauge.row2.value;
+  if (p1 > 1.0f / 512.0f) hud_draw_lamp_bar(gauge, desc, pose);
   if (p1 > 1.0f / 512.0f && gauge.panel_open_time > 1.0f / 65536.0f) {
     Mat34 at = pose;
     const Vec4 first = mat34_transform_point(pose, vec4_plus(desc.lamp_base, desc.effect_offset));
@@ -129,6 +180,16 @@ void hud_draw_rewind_extras(const HudGauge& gauge, const HudGaugeDesc& desc) {
 }
 
 }  // namespace
+
+bool hud_project_bar_point(const Vec4& point, float offset, Vec4* screen, float* scale) {
+  const Mat34& camera = g_hud_view.camera;
+  const Vec4 d = {point.x - camera.r[0].w, point.y - camera.r[1].w, point.z - camera.r[2].w, 0.0f};
+  const float d2 = d.x * d.x + d.y * d.y + d.z * d.z;
+  if (!(d2 > 1.0f / 262144.0f)) return false;
+  const float step = offset / std::sqrt(d2);
+  const Vec4 moved = {point.x + d.x * step, point.y + d.y * step, point.z + d.z * step, 1.0f};
+  return fe_project_point(moved, screen, scale);
+}
 
 Vec4 hud_fuel_ship_tint(float ratio) {
   static int32_t cached = 0;

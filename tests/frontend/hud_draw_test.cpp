@@ -21,6 +21,7 @@
 #include "render/mesh/layer.h"
 #include "render/mesh/material_emit.h"
 #include "render/shaders/proshade_effect.h"
+#include "render/view/records.h"
 #include "tools/adb_writer/adb_writer.h"
 
 namespace {
@@ -188,6 +189,75 @@ TEST_F(HudDrawTest, PodsSitInTheTopCornersAndTheScoreHalvesSlideApart) {
   // Fully powered, the halves sit at +-0.7 d 15 k with d = 0.7.
   EXPECT_NEAR(g_hud.slots[2].pose.r[0].w, 0.7f * 0.7f * 15.0f * k, 0.05f);
   EXPECT_NEAR(g_hud.slots[3].pose.r[0].w, -0.7f * 0.7f * 15.0f * k, 0.05f);
+}
+
+TEST_F(HudDrawTest, TheLampRowBarDrawsItsTwoBoxesWhileTheRowIsLit) {
+  ViewRecord view = {};
+  mat34_identity(&view.camera);
+  gfx_init_view(&view, gfx_persp_params(1.0471976f, 16.0f / 9.0f, 0.5f, 200.0f));
+  gfx_reset_view_stack(&view);
+  const Bytes row = hdt_model(5);
+  load(row, 5);
+  run(kHudWantRewind, 200);
+  ASSERT_EQ(g_hud.parts[kHudPartRewind].state, kHudShown);
+  auto records = [&] {
+    uint32_t n = 0;
+    for (const DrawLayer& layer : layers_)
+      for (const DrawRecordList& list : layer.lists) n += list.count;
+    return n;
+  };
+  const struct {
+    const char* name;
+    float p1, p2;
+    uint32_t added;  // two boxes with their colour rectangles
+  } cases[] = {
+      {"a dark row draws no bar", 0.0f, 0.0f, 0},
+      {"just below the threshold", 1.0f / 1024.0f, 0.5f, 0},
+      {"a lit row", 1.0f, 0.6f, 4},
+      {"a row lit to its base only", 0.5f, 0.0f, 4},
+  };
+  HudGauge& gauge = g_hud.gauges[1];
+  gauge.panel_open_time = 0.0f;  // no effect instances
+  for (const auto& c : cases) {
+    layers_.assign(kDrawLayers, DrawLayer{});
+    gauge.row1.value = 0.0f;
+    hud_draw_widgets();
+    const uint32_t without = records();
+    layers_.assign(kDrawLayers, DrawLayer{});
+    gauge.row1.value = c.p1;
+    gauge.row2.value = c.p2;
+    hud_draw_widgets();
+    EXPECT_EQ(records() - without, c.added) << c.name;
+  }
+  gfx_reset_view_stack(nullptr);
+}
+
+TEST_F(HudDrawTest, BarPointsProjectOnlyInFrontOfTheCamera) {
+  ViewRecord view = {};
+  mat34_identity(&view.camera);
+  gfx_init_view(&view, gfx_persp_params(1.0471976f, 16.0f / 9.0f, 0.5f, 200.0f));
+  gfx_reset_view_stack(&view);
+  const struct {
+    const char* name;
+    Vec4 point;
+    bool projects;
+    float scale;  // 1 / w of the point moved one unit away
+  } cases[] = {
+      {"ahead", {0, 0, 10, 1}, true, 1.0f / 11.0f},
+      {"at the camera", {0, 0, 0, 1}, false, 0},
+      {"within 2^-9 of the camera", {0.001f, 0, 0, 1}, false, 0},
+      {"behind", {0, 0, -5, 1}, false, 0},
+      {"off to the side", {3, 4, 12, 1}, true, 1.0f / (12.0f + 12.0f / 13.0f)},
+  };
+  for (const auto& c : cases) {
+    Vec4 screen = {};
+    float scale = -1.0f;
+    EXPECT_EQ(hud_project_bar_point(c.point, 1.0f, &screen, &scale), c.projects) << c.name;
+    if (c.projects) {
+      EXPECT_NEAR(scale, c.scale, 1e-5f) << c.name;
+    }
+  }
+  gfx_reset_view_stack(nullptr);
 }
 
 TEST_F(HudDrawTest, WithoutPowerLampsTheLampPartCollapses) {
