@@ -89,9 +89,9 @@ bool hud_screen_showing(const HudPart& part) { return part.state != kHudHidden &
 // The fuel ship's effects at its pose in the fuel pod.
 void hud_draw_fuel_ship(const HudGauge& gauge) {
   const Mat34 pose = hud_part_model_pose(0, kHudGaugeDescs[0].placement);
-  if (gauge.panel_open_time > 1.0f / 65536.0f) {
-    hud_spawn_effect(hud_fx_ship_a, pose, gauge.seed ^ 0x2770a399u, gauge.panel_open_time, 1e30);
-    hud_spawn_effect(hud_fx_ship_b, pose, gauge.seed ^ 0x16290b50u, gauge.panel_open_time, 1e30);
+  if (gauge.panel.open_time > 1.0 / 65536.0) {
+    hud_spawn_effect(hud_fx_ship_a, pose, gauge.panel.seed ^ 0x2770a399u, gauge.panel.open_time, 1e30);
+    hud_spawn_effect(hud_fx_ship_b, pose, gauge.panel.seed ^ 0x16290b50u, gauge.panel.open_time, 1e30);
   }
 }
 
@@ -118,13 +118,13 @@ void hud_draw_bar_box(const UiPanelFrame& frame, const Vec4& screen, float size,
 void hud_draw_lamp_bar(const HudGauge& gauge, const HudGaugeDesc& desc, const Mat34& pose) {
   UiPanelFrame frame{};
   frame.style = &fe_style_front;
-  frame.bounce_offset = gauge.shake;
-  frame.open_time = gauge.panel_open_time;
-  frame.close_start = 1e30;
+  frame.bounce_offset = gauge.panel.bounce_offset;
+  frame.open_time = gauge.panel.open_time;
+  frame.close_start = gauge.panel.close_start;
   frame.fade[0] = frame.fade[1] = frame.fade[2] = 1.0f;
   frame.fade[3] = gauge.row1.value;
   frame.alpha = 1.0f;
-  frame.seed = gauge.seed;
+  frame.seed = gauge.panel.seed;
   frame.ndc[0] = -1.0f, frame.ndc[1] = 1.0f, frame.ndc[2] = 1.0f, frame.ndc[3] = -1.0f;
   const float unit =
       std::sqrt(pose.r[0].x * pose.r[0].x + pose.r[1].x * pose.r[1].x + pose.r[2].x * pose.r[2].x) * kHudBarSize;
@@ -147,20 +147,20 @@ void hud_draw_rewind_extras(const HudGauge& gauge, const HudGaugeDesc& desc) {
   hud_rewind_model_pose(&pose);
   const float p1 = gauge.row1.value, p2 = gauge.row2.value;
   if (p1 > 1.0f / 512.0f) hud_draw_lamp_bar(gauge, desc, pose);
-  if (p1 > 1.0f / 512.0f && gauge.panel_open_time > 1.0f / 65536.0f) {
+  if (p1 > 1.0f / 512.0f && gauge.panel.open_time > 1.0 / 65536.0) {
     Mat34 at = pose;
     const Vec4 first = mat34_transform_point(pose, vec4_plus(desc.lamp_base, desc.effect_offset));
     at.r[0].w = first.x, at.r[1].w = first.y, at.r[2].w = first.z;
-    hud_spawn_effect(hud_fx_rewind_a, at, gauge.seed ^ 0x2770a399u, gauge.panel_open_time, 1e30);
+    hud_spawn_effect(hud_fx_rewind_a, at, gauge.panel.seed ^ 0x2770a399u, gauge.panel.open_time, 1e30);
     const Vec4 base = mat34_transform_point(pose, desc.lamp_base);
     at.r[0].w = base.x, at.r[1].w = base.y, at.r[2].w = base.z;
-    hud_spawn_effect(hud_fx_rewind_b, at, gauge.seed ^ 0x16290b50u, gauge.panel_open_time, 1e30);
+    hud_spawn_effect(hud_fx_rewind_b, at, gauge.panel.seed ^ 0x16290b50u, gauge.panel.open_time, 1e30);
     const Vec4 end_local = {desc.lamp_base.x + p2 * desc.lamp_step.x, desc.lamp_base.y + p2 * desc.lamp_step.y,
                             desc.lamp_base.z + p2 * desc.lamp_step.z, 1.0f};
     const Vec4 end = mat34_transform_point(pose, end_local);
     mat34_rotate_z_by_sincos(&at, pose, Vec4{0, 0, 0, 0}, Vec4{-1, -1, -1, -1});
     at.r[0].w = end.x, at.r[1].w = end.y, at.r[2].w = end.z;
-    hud_spawn_effect(hud_fx_rewind_b, at, gauge.seed ^ 0x3e450b16u, gauge.panel_open_time, 1e30);
+    hud_spawn_effect(hud_fx_rewind_b, at, gauge.panel.seed ^ 0x3e450b16u, gauge.panel.open_time, 1e30);
   }
   if (!gauge.model) return;
   for (int32_t k = 0; k < 5; ++k) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "core/frame_state.h"
 #include "core/hash.h"
@@ -26,6 +27,9 @@ namespace {
 // (content/models/hud_*.model). A row without names falls back on the
 // declaration order: root, pivot, corner a, corner b, lamps.
 constexpr uint8_t kHudPivotNode = 1, kHudCornerNodeA = 2, kHudCornerNodeB = 3, kHudLampsNode = 4;
+
+// A gauge panel's close start while it stays open.
+constexpr double kHudPanelOpen = std::numeric_limits<double>::infinity();
 
 // Rows of the HUD models get the load-mask bits of every level's package.
 constexpr uint32_t kHudLoadMask = 0x7fe;
@@ -150,7 +154,7 @@ void hud_update_lamps(HudGauge* gauge, const HudGaugeDesc& desc, const HudPart& 
       if (std::fabs(lamp.on.value) < 0.001f) lamp.on.velocity = desc.lamp_on_kick;
     } else if (lamp.on.target != 0.0f) {
       lamp.on.target = 0.0f;
-      gauge->shake += 0.5f * kHudGaugeDescs[0].shake_kick;
+      gauge->panel.bounce_offset += 0.5f * kHudGaugeDescs[0].shake_kick;
     }
     const float level = g_hud.power_levels[k];
     lamp.level.target = level;
@@ -337,7 +341,7 @@ void hud_set_counter_value(int32_t n, int32_t v) {
     flash.spare = 0.0f;
     hud_restart_flash(&flash, config.flash_limit[loss ? 0 : 1]);
     if (loss) {
-      gauge.shake += 0.5f * desc.shake_kick;
+      gauge.panel.bounce_offset += 0.5f * desc.shake_kick;
     } else {
       if (gauge.lit.target > 0.0f) gauge.lit.velocity += desc.lit_gain_kick;
       if (gauge.powered.target > 0.0f) gauge.powered.velocity += desc.powered_gain_kick;
@@ -392,9 +396,9 @@ void hud_update_gauges() {
     if (part.state == kHudHidden) continue;
     if (part.previous_state == kHudHidden) {
       hud_reset_gauge(gauge);
-      gauge->seed = rand_next(&g_rand_state);
+      ui_init_panel(&gauge->panel, rand_next(&g_rand_state), 0.0);
     }
-    gauge->panel_open_time += kHudStep;
+    ui_update_panel_clock(gauge->panel.open_time + kHudStep, kHudPanelOpen, &gauge->panel, fe_style_front);
     const HudGaugeDesc& springs = kHudGaugeDescs[n];
     const bool screen_on = part.screen == kHudScreenOn;
     const bool powered = part.screen >= kHudScreenPowering;

@@ -13,6 +13,7 @@
 #include "frontend/hud_boards.h"
 #include "frontend/hud_poses.h"
 #include "frontend/hud_screens.h"
+#include "ui/ui_panel.h"
 
 struct LoadMaskArrays;
 struct ModelView;
@@ -126,9 +127,10 @@ struct HudLamp {
 struct HudGauge {
   uint8_t value;
   uint8_t valid;
-  float shake;  // the gauge panel's bounce offset
-  uint32_t seed;  // the gauge panel's seed, new whenever the part appears
-  float panel_open_time;
+  // The gauge's panel: its seed is new whenever the part appears, its
+  // bounce offset is the gauge's shake (kicked by losses and lamps going
+  // off), its clock runs while the part shows.
+  UiPanel panel;
   HudSpring3 lit, powered;
   const uint8_t* model;  // the lamp model (rewind gauge)
   HudSpring3 row1, row2;

@@ -217,7 +217,7 @@ TEST_F(HudDrawTest, TheLampRowBarDrawsItsTwoBoxesWhileTheRowIsLit) {
       {"a row lit to its base only", 0.5f, 0.0f, 4},
   };
   HudGauge& gauge = g_hud.gauges[1];
-  gauge.panel_open_time = 0.0f;  // no effect instances
+  gauge.panel.open_time = 0.0;  // no effect instances
   for (const auto& c : cases) {
     layers_.assign(kDrawLayers, DrawLayer{});
     gauge.row1.value = 0.0f;
