@@ -113,8 +113,28 @@ void hud_draw_bar_box(const UiPanelFrame& frame, const Vec4& screen, float size,
                       x, y, size, size, uv_left, 0.0f, uv_left + 0.5f, 1.0f);
 }
 
-// The bar over the lit part of the lamp row: a box at the row's base and
-// one at the end of the lit part, faded by the first row spring.
+// The bar's middle: the texture's centre column stretched between the two
+// boxes' inner edges, with its colour rectangle; nothing while the boxes
+// overlap.
+void hud_draw_bar_middle(const UiPanelFrame& frame, const Vec4& a, float size_a, const Vec4& b, float size_b) {
+  const bool a_left = a.x <= b.x;
+  const Vec4& left = a_left ? a : b;
+  const Vec4& right = a_left ? b : a;
+  const float hl = 0.5f * (a_left ? size_a : size_b), hr = 0.5f * (a_left ? size_b : size_a);
+  const float x0 = left.x + hl, x1 = right.x - hr;
+  if (!(x1 > x0)) return;
+  // Top-left, bottom-left, bottom-right, top-right.
+  const float quad[8] = {x0, left.y + hl, x0, left.y - hl, x1, right.y - hr, x1, right.y + hr};
+  const float uv[8] = {0.5f, 0.0f, 0.5f, 1.0f, 0.5f, 1.0f, 0.5f, 0.0f};
+  ui_draw_text_widget(frame, kHudUiLayer, nullptr, kHudBarStateA, kHudBarStateB, quad, uv, kHudBarColour);
+  if (!g_gfx_layers) return;
+  ui_push_text_rect_item(kHudBarRectColour, &g_gfx_layers[hud_effect_layer()], 255, kHudBarRectStateA,
+                         kHudBarRectStateB, quad, uv);
+}
+
+// The bar over the lit part of the lamp row: a box at the row's base, one
+// at the end of the lit part and the stretch between, faded by the first row
+// spring.
 void hud_draw_lamp_bar(const HudGauge& gauge, const HudGaugeDesc& desc, const Mat34& pose) {
   UiPanelFrame frame{};
   frame.style = &fe_style_front;
@@ -133,12 +153,15 @@ void hud_draw_lamp_bar(const HudGauge& gauge, const HudGaugeDesc& desc, const Ma
   const Vec4 end = mat34_transform_point(pose, Vec4{desc.lamp_base.x + p2 * desc.lamp_step.x,
                                                     desc.lamp_base.y + p2 * desc.lamp_step.y,
                                                     desc.lamp_base.z + p2 * desc.lamp_step.z, 1.0f});
-  Vec4 screen;
-  float scale = 0.0f;
-  if (!hud_project_bar_point(base, 1.0f, &screen, &scale)) return;
-  hud_draw_bar_box(frame, screen, unit * scale, 0.5f);
-  if (!hud_project_bar_point(end, 1.0f, &screen, &scale)) return;
-  hud_draw_bar_box(frame, screen, unit * scale, 0.0f);
+  Vec4 at_base, at_end;
+  float scale_base = 0.0f, scale_end = 0.0f;
+  if (!hud_project_bar_point(base, 1.0f, &at_base, &scale_base)) return;
+  const float size_base = unit * scale_base;
+  hud_draw_bar_box(frame, at_base, size_base, 0.5f);
+  if (!hud_project_bar_point(end, 1.0f, &at_end, &scale_end)) return;
+  const float size_end = unit * scale_end;
+  hud_draw_bar_box(frame, at_end, size_end, 0.0f);
+  hud_draw_bar_middle(frame, at_base, size_base, at_end, size_end);
 }
 
 // The rewind pod's lamp-row effects and its lamps.

@@ -191,7 +191,7 @@ TEST_F(HudDrawTest, PodsSitInTheTopCornersAndTheScoreHalvesSlideApart) {
   EXPECT_NEAR(g_hud.slots[3].pose.r[0].w, -0.7f * 0.7f * 15.0f * k, 0.05f);
 }
 
-TEST_F(HudDrawTest, TheLampRowBarDrawsItsTwoBoxesWhileTheRowIsLit) {
+TEST_F(HudDrawTest, TheLampRowBarDrawsWhileTheRowIsLit) {
   ViewRecord view = {};
   mat34_identity(&view.camera);
   gfx_init_view(&view, gfx_persp_params(1.0471976f, 16.0f / 9.0f, 0.5f, 200.0f));
@@ -209,12 +209,13 @@ TEST_F(HudDrawTest, TheLampRowBarDrawsItsTwoBoxesWhileTheRowIsLit) {
   const struct {
     const char* name;
     float p1, p2;
-    uint32_t added;  // two boxes with their colour rectangles
+    uint32_t added;  // items of the boxes and the middle, each with its colour rectangle
   } cases[] = {
       {"a dark row draws no bar", 0.0f, 0.0f, 0},
       {"just below the threshold", 1.0f / 1024.0f, 0.5f, 0},
-      {"a lit row", 1.0f, 0.6f, 4},
-      {"a row lit to its base only", 0.5f, 0.0f, 4},
+      {"three lamps lit: two boxes and the middle", 1.0f, 2.0f, 6},
+      {"the first lamp only: the boxes overlap, no middle", 1.0f, 0.0f, 4},
+      {"a row half faded in", 0.5f, 4.0f, 6},
   };
   HudGauge& gauge = g_hud.gauges[1];
   gauge.panel.open_time = 0.0;  // no effect instances
