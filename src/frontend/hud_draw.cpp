@@ -4,21 +4,22 @@
 #include <cmath>
 
 #include "core/rotation.h"
+#include "frontend/fe_draw_routines.h"
+#include "frontend/page_utils.h"
 #include "data_tables/model_row.h"
 #include "frontend/hud_state.h"
 #include "fx/emitter_instance.h"
 #include "fx/preset_names.h"
 #include "render/draw/records.h"
+#include "ui/ui_draw_calls.h"
 #include "ui/ui_draw_items.h"
+#include "ui/ui_panel.h"
 #include "ui/ui_model.h"
 
 namespace {
 
 // The HUD draws on the first UI layer, its effects in that layer's items.
 constexpr int32_t kHudUiLayer = 0;
-// The rewind pod's lamp part (node 4 of its model) hides without the power
-// lamps.
-constexpr uint8_t kHudLampPartNode = 4;
 constexpr uint32_t kHudLcgMul = 1664525u, kHudLcgAdd = 1013904223u;
 
 uint32_t hud_next_seed(uint32_t seed) { return seed * kHudLcgMul + kHudLcgAdd; }
@@ -88,10 +89,79 @@ bool hud_screen_showing(const HudPart& part) { return part.state != kHudHidden &
 // The fuel ship's effects at its pose in the fuel pod.
 void hud_draw_fuel_ship(const HudGauge& gauge) {
   const Mat34 pose = hud_part_model_pose(0, kHudGaugeDescs[0].placement);
-  if (gauge.panel_open_time > 1.0f / 65536.0f) {
-    hud_spawn_effect(hud_fx_ship_a, pose, gauge.seed ^ 0x2770a399u, gauge.panel_open_time, 1e30);
-    hud_spawn_effect(hud_fx_ship_b, pose, gauge.seed ^ 0x16290b50u, gauge.panel_open_time, 1e30);
+  if (gauge.panel.open_time > 1.0 / 65536.0) {
+    hud_spawn_effect(hud_fx_ship_a, pose, gauge.panel.seed ^ 0x2770a399u, gauge.panel.open_time, 1e30);
+    hud_spawn_effect(hud_fx_ship_b, pose, gauge.panel.seed ^ 0x16290b50u, gauge.panel.open_time, 1e30);
   }
+}
+
+// The lamp-row bar's boxes: their state words, their colour (0.15, 0.2,
+// 0.7, 2 clamped), the colour rectangle's words and colour, and the size unit
+// per length of the pose's x axis.
+constexpr uint32_t kHudBarStateA = 0x24114u, kHudBarStateB = 0x04bc70f1u, kHudBarColour = 0xff2633b3u;
+constexpr uint32_t kHudBarRectStateA = 2436u, kHudBarRectStateB = 74983659u, kHudBarRectColour = 0xff007f7fu;
+constexpr float kHudBarSize = 4.0f;
+
+// One box of the bar, centred on the projected point, with its colour
+// rectangle over the same quad; uv_left picks the texture's half.
+void hud_draw_bar_box(const UiPanelFrame& frame, const Vec4& screen, float size, float uv_left) {
+  const float x = screen.x - 0.5f * size, y = screen.y - 0.5f * size;
+  const float uv[4] = {uv_left, 0.0f, uv_left + 0.5f, 1.0f};
+  ui_draw_box(frame, kHudUiLayer, nullptr, kHudBarStateA, kHudBarStateB, x, y, size, size, screen.z, uv, kHudBarColour);
+  if (!g_gfx_layers) return;
+  fe_push_colour_rect(kHudBarRectColour, &g_gfx_layers[hud_effect_layer()], 255, kHudBarRectStateA, kHudBarRectStateB,
+                      x, y, size, size, uv_left, 0.0f, uv_left + 0.5f, 1.0f);
+}
+
+// The bar's middle: the texture's centre column stretched between the two
+// boxes' inner edges, with its colour rectangle; nothing while the boxes
+// overlap.
+void hud_draw_bar_middle(const UiPanelFrame& frame, const Vec4& a, float size_a, const Vec4& b, float size_b) {
+  const bool a_left = a.x <= b.x;
+  const Vec4& left = a_left ? a : b;
+  const Vec4& right = a_left ? b : a;
+  const float hl = 0.5f * (a_left ? size_a : size_b), hr = 0.5f * (a_left ? size_b : size_a);
+  const float x0 = left.x + hl, x1 = right.x - hr;
+  if (!(x1 > x0)) return;
+  // Top-left, bottom-left, bottom-right, top-right.
+  const float quad[8] = {x0, left.y + hl, x0, left.y - hl, x1, right.y - hr, x1, right.y + hr};
+  const float uv[8] = {0.5f, 0.0f, 0.5f, 1.0f, 0.5f, 1.0f, 0.5f, 0.0f};
+  ui_draw_text_widget(frame, kHudUiLayer, nullptr, kHudBarStateA, kHudBarStateB, quad, uv, kHudBarColour);
+  if (!g_gfx_layers) return;
+  ui_push_text_rect_item(kHudBarRectColour, &g_gfx_layers[hud_effect_layer()], 255, kHudBarRectStateA,
+                         kHudBarRectStateB, quad, uv);
+}
+
+// The bar over the lit part of the lamp row: a box at the row's base, one
+// at the end of the lit part and the stretch between, faded by the first row
+// spring.
+void hud_draw_lamp_bar(const HudGauge& gauge, const HudGaugeDesc& desc, const Mat34& pose) {
+  UiPanelFrame frame{};
+  frame.style = &fe_style_front;
+  frame.bounce_offset = gauge.panel.bounce_offset;
+  frame.open_time = gauge.panel.open_time;
+  frame.close_start = gauge.panel.close_start;
+  frame.fade[0] = frame.fade[1] = frame.fade[2] = 1.0f;
+  frame.fade[3] = gauge.row1.value;
+  frame.alpha = 1.0f;
+  frame.seed = gauge.panel.seed;
+  frame.ndc[0] = -1.0f, frame.ndc[1] = 1.0f, frame.ndc[2] = 1.0f, frame.ndc[3] = -1.0f;
+  const float unit =
+      std::sqrt(pose.r[0].x * pose.r[0].x + pose.r[1].x * pose.r[1].x + pose.r[2].x * pose.r[2].x) * kHudBarSize;
+  const float p2 = gauge.row2.value;
+  const Vec4 base = mat34_transform_point(pose, Vec4{desc.lamp_base.x, desc.lamp_base.y, desc.lamp_base.z, 1.0f});
+  const Vec4 end = mat34_transform_point(pose, Vec4{desc.lamp_base.x + p2 * desc.lamp_step.x,
+                                                    desc.lamp_base.y + p2 * desc.lamp_step.y,
+                                                    desc.lamp_base.z + p2 * desc.lamp_step.z, 1.0f});
+  Vec4 at_base, at_end;
+  float scale_base = 0.0f, scale_end = 0.0f;
+  if (!hud_project_bar_point(base, 1.0f, &at_base, &scale_base)) return;
+  const float size_base = unit * scale_base;
+  hud_draw_bar_box(frame, at_base, size_base, 0.5f);
+  if (!hud_project_bar_point(end, 1.0f, &at_end, &scale_end)) return;
+  const float size_end = unit * scale_end;
+  hud_draw_bar_box(frame, at_end, size_end, 0.0f);
+  hud_draw_bar_middle(frame, at_base, size_base, at_end, size_end);
 }
 
 // The rewind pod's lamp-row effects and its lamps.
@@ -99,20 +169,21 @@ void hud_draw_rewind_extras(const HudGauge& gauge, const HudGaugeDesc& desc) {
   Mat34 pose;
   hud_rewind_model_pose(&pose);
   const float p1 = gauge.row1.value, p2 = gauge.row2.value;
-  if (p1 > 1.0f / 512.0f && gauge.panel_open_time > 1.0f / 65536.0f) {
+  if (p1 > 1.0f / 512.0f) hud_draw_lamp_bar(gauge, desc, pose);
+  if (p1 > 1.0f / 512.0f && gauge.panel.open_time > 1.0 / 65536.0) {
     Mat34 at = pose;
     const Vec4 first = mat34_transform_point(pose, vec4_plus(desc.lamp_base, desc.effect_offset));
     at.r[0].w = first.x, at.r[1].w = first.y, at.r[2].w = first.z;
-    hud_spawn_effect(hud_fx_rewind_a, at, gauge.seed ^ 0x2770a399u, gauge.panel_open_time, 1e30);
+    hud_spawn_effect(hud_fx_rewind_a, at, gauge.panel.seed ^ 0x2770a399u, gauge.panel.open_time, 1e30);
     const Vec4 base = mat34_transform_point(pose, desc.lamp_base);
     at.r[0].w = base.x, at.r[1].w = base.y, at.r[2].w = base.z;
-    hud_spawn_effect(hud_fx_rewind_b, at, gauge.seed ^ 0x16290b50u, gauge.panel_open_time, 1e30);
+    hud_spawn_effect(hud_fx_rewind_b, at, gauge.panel.seed ^ 0x16290b50u, gauge.panel.open_time, 1e30);
     const Vec4 end_local = {desc.lamp_base.x + p2 * desc.lamp_step.x, desc.lamp_base.y + p2 * desc.lamp_step.y,
                             desc.lamp_base.z + p2 * desc.lamp_step.z, 1.0f};
     const Vec4 end = mat34_transform_point(pose, end_local);
     mat34_rotate_z_by_sincos(&at, pose, Vec4{0, 0, 0, 0}, Vec4{-1, -1, -1, -1});
     at.r[0].w = end.x, at.r[1].w = end.y, at.r[2].w = end.z;
-    hud_spawn_effect(hud_fx_rewind_b, at, gauge.seed ^ 0x3e450b16u, gauge.panel_open_time, 1e30);
+    hud_spawn_effect(hud_fx_rewind_b, at, gauge.panel.seed ^ 0x3e450b16u, gauge.panel.open_time, 1e30);
   }
   if (!gauge.model) return;
   for (int32_t k = 0; k < 5; ++k) {
@@ -132,6 +203,16 @@ void hud_draw_rewind_extras(const HudGauge& gauge, const HudGaugeDesc& desc) {
 }
 
 }  // namespace
+
+bool hud_project_bar_point(const Vec4& point, float offset, Vec4* screen, float* scale) {
+  const Mat34& camera = g_hud_view.camera;
+  const Vec4 d = {point.x - camera.r[0].w, point.y - camera.r[1].w, point.z - camera.r[2].w, 0.0f};
+  const float d2 = d.x * d.x + d.y * d.y + d.z * d.z;
+  if (!(d2 > 1.0f / 262144.0f)) return false;
+  const float step = offset / std::sqrt(d2);
+  const Vec4 moved = {point.x + d.x * step, point.y + d.y * step, point.z + d.z * step, 1.0f};
+  return fe_project_point(moved, screen, scale);
+}
 
 Vec4 hud_fuel_ship_tint(float ratio) {
   static int32_t cached = 0;
@@ -178,8 +259,9 @@ void hud_draw_element_models() {
       ModelView view;
       if (view.open(slot.model, ModelView::stated_size(slot.model)) && view.h.node_count == slot.node_count) {
         std::copy(slot.nodes, slot.nodes + slot.node_count, bones);
-        if (&slot == &g_hud.slots[1] && !g_hud.power_lamps && kHudLampPartNode < slot.node_count)
-          for (Vec4& row : bones[kHudLampPartNode].r) row = Vec4{0, 0, 0, row.w};
+        // The rewind pod's lamp part hides without the power lamps.
+        if (&slot == &g_hud.slots[1] && !g_hud.power_lamps && slot.lamps < slot.node_count)
+          for (Vec4& row : bones[slot.lamps].r) row = Vec4{0, 0, 0, row.w};
         pose = bones;
       }
       ui_draw_posed_model(kHudUiLayer, slot.model, 0, 0, slot.pose, Vec4{1, 1, 1, 1}, pose);

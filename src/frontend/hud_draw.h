@@ -17,5 +17,11 @@ void hud_draw_element_models();
 // Both board tables' LED boards.
 void hud_build_led_boards();
 
+// A lamp-row bar point moved `offset` further from the UI camera and
+// projected through the current view: its screen point (x, y, z over w) and
+// 1 / w as the boxes' screen scale. False when the point sits at the camera
+// or the projection's w is not above 2^-10.
+bool hud_project_bar_point(const Vec4& point, float offset, Vec4* screen, float* scale);
+
 // The fuel ship's tint at a fuel ratio (0 empty, 1 full), lanes in 0..1.
 Vec4 hud_fuel_ship_tint(float ratio);

@@ -13,12 +13,12 @@
 #include "render/view/cameras.h"
 #include "render/view/records.h"
 
+HudView g_hud_view = {{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}}, 16.0f / 9.0f, 0.57735f};
+
 namespace {
 
 constexpr float kHudPi = 3.14159265f;
 constexpr float kHudTwoToMinus32 = 2.3283064e-10f;
-
-HudView g_hud_view = {{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}}, 16.0f / 9.0f, 0.57735f};
 
 float hud_wrap_angle(float a) { return std::remainder(a, 2.0f * kHudPi); }
 

@@ -23,6 +23,8 @@ struct HudView {
   float aspect;
   float scale;
 };
+// The view set last (the lamp-row bar reads its camera position).
+extern HudView g_hud_view;
 void hud_set_view(const Mat34& camera, float aspect, float scale);
 // The view of the near and overlay layers, which the interface's models draw
 // with.

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "core/frame_state.h"
+#include "core/hash.h"
 #include "core/random.h"
 #include "data/asset_database.h"
 #include "data/global_load.h"
@@ -21,9 +23,13 @@ HudState g_hud;
 
 namespace {
 
-// Every HUD model declares its pivot and its two screen corners as nodes 1,
-// 2 and 3 (content/models/hud_*.model); node 0 is the root.
-constexpr uint8_t kHudPivotNode = 1, kHudCornerNodeA = 2, kHudCornerNodeB = 3;
+// The HUD models name their pivot, screen corners and lamp part
+// (content/models/hud_*.model). A row without names falls back on the
+// declaration order: root, pivot, corner a, corner b, lamps.
+constexpr uint8_t kHudPivotNode = 1, kHudCornerNodeA = 2, kHudCornerNodeB = 3, kHudLampsNode = 4;
+
+// A gauge panel's close start while it stays open.
+constexpr double kHudPanelOpen = std::numeric_limits<double>::infinity();
 
 // Rows of the HUD models get the load-mask bits of every level's package.
 constexpr uint32_t kHudLoadMask = 0x7fe;
@@ -148,7 +154,7 @@ void hud_update_lamps(HudGauge* gauge, const HudGaugeDesc& desc, const HudPart& 
       if (std::fabs(lamp.on.value) < 0.001f) lamp.on.velocity = desc.lamp_on_kick;
     } else if (lamp.on.target != 0.0f) {
       lamp.on.target = 0.0f;
-      gauge->shake += 0.5f * kHudGaugeDescs[0].shake_kick;
+      gauge->panel.bounce_offset += 0.5f * kHudGaugeDescs[0].shake_kick;
     }
     const float level = g_hud.power_levels[k];
     lamp.level.target = level;
@@ -174,6 +180,12 @@ void hud_note_missing_model(AssetKey key) {
 }
 
 uint8_t hud_node_or_none(uint8_t node, uint32_t count) { return node < count ? node : kHudNoNode; }
+
+// The node of that name among the slot's first `count` nodes, or kHudNoNode.
+uint8_t hud_named_node_or_none(const ModelView& view, const char* name, uint32_t count) {
+  const uint16_t node = view.find_node(hash_mul33(name, uint32_t(std::strlen(name))));
+  return node < count ? uint8_t(node) : kHudNoNode;
+}
 
 }  // namespace
 
@@ -243,6 +255,21 @@ void hud_release_led_boards() {
   hud_empty_board_tables();
 }
 
+void hud_find_slot_nodes(HudModelSlot* slot, const ModelView& view) {
+  const uint32_t count = slot->node_count;
+  if (view.has_node_names()) {
+    slot->pivot = hud_named_node_or_none(view, "pivot", count);
+    slot->corner_a = hud_named_node_or_none(view, "corner_a", count);
+    slot->corner_b = hud_named_node_or_none(view, "corner_b", count);
+    slot->lamps = hud_named_node_or_none(view, "lamps", count);
+    return;
+  }
+  slot->pivot = hud_node_or_none(kHudPivotNode, count);
+  slot->corner_a = hud_node_or_none(kHudCornerNodeA, count);
+  slot->corner_b = hud_node_or_none(kHudCornerNodeB, count);
+  slot->lamps = hud_node_or_none(kHudLampsNode, count);
+}
+
 void hud_load_models() {
   for (int32_t m = 0; m < kHudModelCount; ++m) {
     HudModelSlot& slot = g_hud.slots[m];
@@ -250,7 +277,7 @@ void hud_load_models() {
     const AssetRowHandle row = g_global_db.block_count ? adb_find_linked_model(key.ns, key.name) : AssetRowHandle{};
     slot.model = nullptr;
     slot.node_count = 0;
-    slot.pivot = slot.corner_a = slot.corner_b = kHudNoNode;
+    slot.pivot = slot.corner_a = slot.corner_b = slot.lamps = kHudNoNode;
     ModelView view;
     if (row) {
       const AdbSpan span = adb_row_column_span(row, 0, &g_global_db);
@@ -269,9 +296,7 @@ void hud_load_models() {
       const uint16_t parent = view.parent(i);
       slot.parents[i] = parent == 0 || parent > i ? kHudNoNode : uint8_t(parent - 1);
     }
-    slot.pivot = hud_node_or_none(kHudPivotNode, count);
-    slot.corner_a = hud_node_or_none(kHudCornerNodeA, count);
-    slot.corner_b = hud_node_or_none(kHudCornerNodeB, count);
+    hud_find_slot_nodes(&slot, view);
     hud_seed_oscillators(&slot, *kHudModelEntries[m].ranges);
   }
 }
@@ -316,7 +341,7 @@ void hud_set_counter_value(int32_t n, int32_t v) {
     flash.spare = 0.0f;
     hud_restart_flash(&flash, config.flash_limit[loss ? 0 : 1]);
     if (loss) {
-      gauge.shake += 0.5f * desc.shake_kick;
+      gauge.panel.bounce_offset += 0.5f * desc.shake_kick;
     } else {
       if (gauge.lit.target > 0.0f) gauge.lit.velocity += desc.lit_gain_kick;
       if (gauge.powered.target > 0.0f) gauge.powered.velocity += desc.powered_gain_kick;
@@ -371,9 +396,9 @@ void hud_update_gauges() {
     if (part.state == kHudHidden) continue;
     if (part.previous_state == kHudHidden) {
       hud_reset_gauge(gauge);
-      gauge->seed = rand_next(&g_rand_state);
+      ui_init_panel(&gauge->panel, rand_next(&g_rand_state), 0.0);
     }
-    gauge->panel_open_time += kHudStep;
+    ui_update_panel_clock(gauge->panel.open_time + kHudStep, kHudPanelOpen, &gauge->panel, fe_style_front);
     const HudGaugeDesc& springs = kHudGaugeDescs[n];
     const bool screen_on = part.screen == kHudScreenOn;
     const bool powered = part.screen >= kHudScreenPowering;

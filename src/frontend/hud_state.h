@@ -13,8 +13,10 @@
 #include "frontend/hud_boards.h"
 #include "frontend/hud_poses.h"
 #include "frontend/hud_screens.h"
+#include "ui/ui_panel.h"
 
 struct LoadMaskArrays;
+struct ModelView;
 struct PlayHudFrame;
 
 constexpr float kHudStep = 1.0f / 60.0f;
@@ -90,6 +92,7 @@ constexpr int32_t kHudModelCount = 4;
 struct HudModelSlot {
   const uint8_t* model;  // the model row; null when the content lacks it
   uint8_t pivot, corner_a, corner_b;  // node indices; kHudNoNode when missing
+  uint8_t lamps;  // the rewind pod's lamp part; kHudNoNode when missing
   uint8_t node_count;  // node transforms copied (at most kHudMaxNodes)
   uint8_t parents[kHudMaxNodes];  // kHudNoNode for a root
   Vec4 oscillators[6];  // {a cos phi, a sin phi, cos w, sin w}
@@ -124,9 +127,10 @@ struct HudLamp {
 struct HudGauge {
   uint8_t value;
   uint8_t valid;
-  float shake;  // the gauge panel's bounce offset
-  uint32_t seed;  // the gauge panel's seed, new whenever the part appears
-  float panel_open_time;
+  // The gauge's panel: its seed is new whenever the part appears, its
+  // bounce offset is the gauge's shake (kicked by losses and lamps going
+  // off), its clock runs while the part shows.
+  UiPanel panel;
   HudSpring3 lit, powered;
   const uint8_t* model;  // the lamp model (rewind gauge)
   HudSpring3 row1, row2;
@@ -232,6 +236,9 @@ void hud_reset(uint64_t play_modifiers);
 // Finds the four HUD models and their nodes; a missing model leaves its part
 // undrawn and a note names its key.
 void hud_load_models();
+// The slot's pivot, screen-corner and lamp nodes, by name when the row names
+// its nodes, else by declaration order (node_count already set).
+void hud_find_slot_nodes(HudModelSlot* slot, const ModelView& view);
 void hud_load_gauge_models();
 void hud_reset_widgets();
 void hud_release_led_boards();

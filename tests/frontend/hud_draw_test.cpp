@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "core/frame_state.h"
+#include "core/hash.h"
+#include "data_tables/model_row.h"
 #include "core/random.h"
 #include "frontend/hud_state.h"
 #include "play/hud_hooks.h"
@@ -17,6 +21,7 @@
 #include "render/mesh/layer.h"
 #include "render/mesh/material_emit.h"
 #include "render/shaders/proshade_effect.h"
+#include "render/view/records.h"
 #include "tools/adb_writer/adb_writer.h"
 
 namespace {
@@ -93,9 +98,9 @@ struct HudDrawTest : ::testing::Test {
         slot.nodes[i] = Mat34{{{m[0], m[1], m[2], m[3]}, {m[4], m[5], m[6], m[7]}, {m[8], m[9], m[10], m[11]}}};
         slot.parents[i] = i == 0 ? kHudNoNode : 0;
       }
-      slot.pivot = nodes > 1 ? 1 : kHudNoNode;
-      slot.corner_a = nodes > 2 ? 2 : kHudNoNode;
-      slot.corner_b = nodes > 3 ? 3 : kHudNoNode;
+      ModelView view;
+      ASSERT_TRUE(view.open(row.data(), uint32_t(row.size())));
+      hud_find_slot_nodes(&slot, view);
     }
   }
   void run(uint8_t wanted, int frames) {
@@ -186,6 +191,76 @@ TEST_F(HudDrawTest, PodsSitInTheTopCornersAndTheScoreHalvesSlideApart) {
   EXPECT_NEAR(g_hud.slots[3].pose.r[0].w, -0.7f * 0.7f * 15.0f * k, 0.05f);
 }
 
+TEST_F(HudDrawTest, TheLampRowBarDrawsWhileTheRowIsLit) {
+  ViewRecord view = {};
+  mat34_identity(&view.camera);
+  gfx_init_view(&view, gfx_persp_params(1.0471976f, 16.0f / 9.0f, 0.5f, 200.0f));
+  gfx_reset_view_stack(&view);
+  const Bytes row = hdt_model(5);
+  load(row, 5);
+  run(kHudWantRewind, 200);
+  ASSERT_EQ(g_hud.parts[kHudPartRewind].state, kHudShown);
+  auto records = [&] {
+    uint32_t n = 0;
+    for (const DrawLayer& layer : layers_)
+      for (const DrawRecordList& list : layer.lists) n += list.count;
+    return n;
+  };
+  const struct {
+    const char* name;
+    float p1, p2;
+    uint32_t added;  // items of the boxes and the middle, each with its colour rectangle
+  } cases[] = {
+      {"a dark row draws no bar", 0.0f, 0.0f, 0},
+      {"just below the threshold", 1.0f / 1024.0f, 0.5f, 0},
+      {"three lamps lit: two boxes and the middle", 1.0f, 2.0f, 6},
+      {"the first lamp only: the boxes overlap, no middle", 1.0f, 0.0f, 4},
+      {"a row half faded in", 0.5f, 4.0f, 6},
+  };
+  HudGauge& gauge = g_hud.gauges[1];
+  gauge.panel.open_time = 0.0;  // no effect instances
+  for (const auto& c : cases) {
+    layers_.assign(kDrawLayers, DrawLayer{});
+    gauge.row1.value = 0.0f;
+    hud_draw_widgets();
+    const uint32_t without = records();
+    layers_.assign(kDrawLayers, DrawLayer{});
+    gauge.row1.value = c.p1;
+    gauge.row2.value = c.p2;
+    hud_draw_widgets();
+    EXPECT_EQ(records() - without, c.added) << c.name;
+  }
+  gfx_reset_view_stack(nullptr);
+}
+
+TEST_F(HudDrawTest, BarPointsProjectOnlyInFrontOfTheCamera) {
+  ViewRecord view = {};
+  mat34_identity(&view.camera);
+  gfx_init_view(&view, gfx_persp_params(1.0471976f, 16.0f / 9.0f, 0.5f, 200.0f));
+  gfx_reset_view_stack(&view);
+  const struct {
+    const char* name;
+    Vec4 point;
+    bool projects;
+    float scale;  // 1 / w of the point moved one unit away
+  } cases[] = {
+      {"ahead", {0, 0, 10, 1}, true, 1.0f / 11.0f},
+      {"at the camera", {0, 0, 0, 1}, false, 0},
+      {"within 2^-9 of the camera", {0.001f, 0, 0, 1}, false, 0},
+      {"behind", {0, 0, -5, 1}, false, 0},
+      {"off to the side", {3, 4, 12, 1}, true, 1.0f / (12.0f + 12.0f / 13.0f)},
+  };
+  for (const auto& c : cases) {
+    Vec4 screen = {};
+    float scale = -1.0f;
+    EXPECT_EQ(hud_project_bar_point(c.point, 1.0f, &screen, &scale), c.projects) << c.name;
+    if (c.projects) {
+      EXPECT_NEAR(scale, c.scale, 1e-5f) << c.name;
+    }
+  }
+  gfx_reset_view_stack(nullptr);
+}
+
 TEST_F(HudDrawTest, WithoutPowerLampsTheLampPartCollapses) {
   const Bytes row = hdt_model(5);
   for (const bool lamps : {true, false}) {
@@ -204,6 +279,59 @@ TEST_F(HudDrawTest, WithoutPowerLampsTheLampPartCollapses) {
       }
     if (lamps) EXPECT_GT(smallest, 0.0f);
     else EXPECT_EQ(smallest, 0.0f);
+  }
+}
+
+// A row whose nodes carry the given names (hashed), or none when empty.
+Bytes hdt_named_model(const std::vector<const char*>& names) {
+  ModelSource m;
+  for (size_t i = 0; i < names.size(); ++i) {
+    m.nodes.push_back(hdt_move(float(i), 0, 0));
+    m.parents.push_back(uint16_t(i == 0 ? 0 : 1));
+    m.parts.push_back({uint16_t(i), 0, 0, -1, 0});
+    if (names[i]) m.node_names.push_back(hash_mul33(names[i], uint32_t(std::strlen(names[i]))));
+  }
+  m.levels = {{0, uint16_t(names.size()), 0, 1}};
+  m.groups = {{0, 0}};
+  m.geometry = {AssetKey{1, 2}};
+  ModelSourceMaterial mat;
+  mat.asset_type = 161;
+  m.materials = {mat};
+  Bytes row;
+  std::string error;
+  EXPECT_TRUE(model_row_write(m, &row, &error)) << error;
+  return row;
+}
+
+TEST(HudSlotNodes, FoundByNameElseByOrder) {
+  const char* const kShuffled[] = {"root", "corner_b", "lamps", "pivot", "corner_a"};
+  const char* const kNoCorner[] = {"root", "pivot", "frame", "corner_b"};
+  const struct {
+    const char* name;
+    std::vector<const char*> names;  // null entries: the row names no nodes
+    uint8_t node_count;              // nodes the slot keeps
+    uint8_t pivot, corner_a, corner_b, lamps;
+  } cases[] = {
+      {"named nodes in any order", {std::begin(kShuffled), std::end(kShuffled)}, 5, 3, 4, 1, 2},
+      {"a missing name is missing, not taken by order", {std::begin(kNoCorner), std::end(kNoCorner)}, 4, 1,
+       kHudNoNode, 3, kHudNoNode},
+      {"a named node past the nodes kept is missing", {std::begin(kShuffled), std::end(kShuffled)}, 4, 3, kHudNoNode,
+       1, 2},
+      {"no names: declaration order", {nullptr, nullptr, nullptr, nullptr, nullptr}, 5, 1, 2, 3, 4},
+      {"no names and few nodes", {nullptr, nullptr, nullptr}, 3, 1, 2, kHudNoNode, kHudNoNode},
+  };
+  for (const auto& c : cases) {
+    const Bytes row = hdt_named_model(c.names);
+    ModelView view;
+    ASSERT_TRUE(view.open(row.data(), uint32_t(row.size()))) << c.name;
+    EXPECT_EQ(view.has_node_names(), c.names[0] != nullptr) << c.name;
+    HudModelSlot slot{};
+    slot.node_count = c.node_count;
+    hud_find_slot_nodes(&slot, view);
+    EXPECT_EQ(slot.pivot, c.pivot) << c.name;
+    EXPECT_EQ(slot.corner_a, c.corner_a) << c.name;
+    EXPECT_EQ(slot.corner_b, c.corner_b) << c.name;
+    EXPECT_EQ(slot.lamps, c.lamps) << c.name;
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -133,6 +135,23 @@ TEST_F(HudFixture, EdgeCasesOfHidingAndShowingAgain) {
   EXPECT_EQ(hud_board_count(0), 0u);
 }
 
+TEST_F(HudFixture, GaugePanelsRestartWhenTheirPartAppearsAndRunWhileItShows) {
+  frame(0);
+  EXPECT_EQ(g_hud.gauges[0].panel.open_time, 0.0) << "a hidden part's panel keeps still";
+  frame(kHudWantFuel);
+  const uint32_t seed = g_hud.gauges[0].panel.seed;
+  for (int i = 0; i < 59; ++i) frame(kHudWantFuel);
+  EXPECT_NEAR(g_hud.gauges[0].panel.open_time, 1.0, 1e-4) << "one step of 1/60 s an update";
+  EXPECT_EQ(g_hud.gauges[0].panel.close_start, std::numeric_limits<double>::infinity());
+  EXPECT_EQ(g_hud.gauges[1].panel.open_time, 0.0) << "the rewind pod was not wanted";
+  // Hidden and shown again: a new panel with a new seed.
+  for (int i = 0; i < 200 && g_hud.parts[kHudPartFuel].state != kHudHidden; ++i) frame(0);
+  ASSERT_EQ(g_hud.parts[kHudPartFuel].state, kHudHidden);
+  for (int i = 0; i < 200 && g_hud.parts[kHudPartFuel].state == kHudHidden; ++i) frame(kHudWantFuel);
+  EXPECT_NE(g_hud.gauges[0].panel.seed, seed);
+  EXPECT_LT(g_hud.gauges[0].panel.open_time, 0.1);
+}
+
 TEST_F(HudFixture, CounterValuesFlashOnlyOnceValid) {
   const struct {
     const char* name;
@@ -150,14 +169,14 @@ TEST_F(HudFixture, CounterValuesFlashOnlyOnceValid) {
     hud_set_counter_value(0, c.second);
     EXPECT_FLOAT_EQ(g_hud.parts[kHudPartFuel].bad.value, c.bad) << c.name;
     EXPECT_FLOAT_EQ(g_hud.parts[kHudPartFuel].good.value, c.good) << c.name;
-    EXPECT_FLOAT_EQ(g_hud.gauges[0].shake, c.shake) << c.name;
+    EXPECT_FLOAT_EQ(g_hud.gauges[0].panel.bounce_offset, c.shake) << c.name;
     EXPECT_EQ(g_hud.gauges[0].value, c.second) << c.name;
     EXPECT_EQ(g_hud.gauges[0].valid, 1) << c.name;
   }
   // The rewind gauge's losses add nothing to its shake.
   hud_set_counter_value(1, 20);
   hud_set_counter_value(1, 18);
-  EXPECT_EQ(g_hud.gauges[1].shake, 0.0f);
+  EXPECT_EQ(g_hud.gauges[1].panel.bounce_offset, 0.0f);
   EXPECT_FLOAT_EQ(g_hud.parts[kHudPartRewind].bad.value, 1.0f);
 }
 
