@@ -19,6 +19,7 @@
 
 #include "bench/bench_times.h"
 #include "bench/gl_bench_device.h"
+#include "bench/gl_plain_target.h"
 #include "core/arena.h"
 #include "core/mat44.h"
 #include "data/components.h"
@@ -388,18 +389,12 @@ const char kPlainPs[] =
 
 // The same draws with GL alone, in the order the sort leaves the items.
 struct Plain {
-  GLuint program = 0, fbo = 0, colour = 0, depth = 0;
+  GLuint program = 0;
+  BenchGlTarget target;
   GLuint vao[kMeshes] = {}, vbo[kMeshes] = {}, tex[kMaterials] = {};
   GLint rows = -1;
   uint32_t counts[kMeshes] = {};
   std::vector<uint32_t> order;  // item numbers in drawing order
-
-  static GLuint compile(GLenum stage, const char* source) {
-    GLuint s = gl.CreateShader(stage);
-    gl.ShaderSource(s, 1, &source, nullptr);
-    gl.CompileShader(s);
-    return s;
-  }
 
   void make(const DrawScene& scene, uint32_t drawn) {
     for (uint32_t i = 0; i < drawn; i++) {
@@ -407,7 +402,7 @@ struct Plain {
       const auto* first = reinterpret_cast<const MeshDrawRecord*>(scene.layer->lists[scene.items[0].key.class_index()].first);
       order.push_back(uint32_t(r - first));
     }
-    GLuint vs = compile(GL_VERTEX_SHADER, kPlainVs), fs = compile(GL_FRAGMENT_SHADER, kPlainPs);
+    GLuint vs = bench_gl_compile(GL_VERTEX_SHADER, kPlainVs), fs = bench_gl_compile(GL_FRAGMENT_SHADER, kPlainPs);
     program = gl.CreateProgram();
     gl.AttachShader(program, vs);
     gl.AttachShader(program, fs);
@@ -443,33 +438,11 @@ struct Plain {
       gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
       gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     }
-    gl.GenTextures(1, &colour);
-    gl.BindTexture(GL_TEXTURE_2D, colour);
-    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTarget, kTarget, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    gl.GenTextures(1, &depth);
-    gl.BindTexture(GL_TEXTURE_2D, depth);
-    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH24_STENCIL8, kTarget, kTarget, 0, GL_DEPTH_STENCIL,
-                  GL_UNSIGNED_INT_24_8, nullptr);
-    gl.GenFramebuffers(1, &fbo);
-    gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
-    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
-    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, depth, 0);
-    const GLenum colour0 = GL_COLOR_ATTACHMENT0;
-    gl.DrawBuffers(1, &colour0);
-    gl.Viewport(0, 0, kTarget, kTarget);
-    gl.Enable(GL_DEPTH_TEST);
-    gl.DepthMask(GL_TRUE);
-    gl.Disable(GL_CULL_FACE);
-    gl.Disable(GL_BLEND);
-    gl.Disable(GL_SCISSOR_TEST);
-    gl.Disable(GL_STENCIL_TEST);
-    for (GLuint i = 0; i < 4; i++) gl.ColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    target.make(kTarget);
   }
 
   void frame(const ViewRecord& view) {
-    gl.ClearColor(1, 1, 1, 1);
-    gl.ClearDepth(1.0);
-    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    bench_gl_clear();
     uint32_t last_mesh = kMeshes, last_material = kMaterials;
     for (const uint32_t i : order) {
       const uint32_t mesh = i % kMeshes, material = (i / 3) % kMaterials;
@@ -480,17 +453,11 @@ struct Plain {
       gl.Uniform4fv(rows, 4, &wvp.r[0].x);
       gl.DrawArrays(GL_TRIANGLES, 0, GLsizei(counts[mesh]));
     }
-    gl.Flush();
-    GLsync s = gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    while (gl.ClientWaitSync(s, GL_SYNC_FLUSH_COMMANDS_BIT, 0) == GL_TIMEOUT_EXPIRED) {
-    }
-    gl.DeleteSync(s);
+    bench_gl_finish();
   }
 
   void release() {
-    gl.DeleteFramebuffers(1, &fbo);
-    gl.DeleteTextures(1, &colour);
-    gl.DeleteTextures(1, &depth);
+    target.release();
     gl.DeleteTextures(GLsizei(kMaterials), tex);
     gl.DeleteBuffers(GLsizei(kMeshes), vbo);
     gl.DeleteVertexArrays(GLsizei(kMeshes), vao);
@@ -505,41 +472,25 @@ void set_rate(benchmark::State& state, uint32_t drawn) {
 }
 
 void BM_MatColourMapSlot(benchmark::State& state) {
-  const ArenaMark mark = arena_mark();
-  DrawScene s;
-  if (!s.make()) {
-    state.SkipWithError("no usable OpenGL device or mesh pack");
-    s.release();
-    arena_restore(mark);
-    return;
-  }
-  uint32_t drawn = 0;
-  for (auto _ : state) drawn = s.frame();
-  set_rate(state, drawn);
-  s.release();
-  arena_restore(mark);
+  bench_run_scene<DrawScene>(state, [&](DrawScene& s) {
+    uint32_t drawn = 0;
+    for (auto _ : state) drawn = s.frame();
+    set_rate(state, drawn);
+  });
 }
 BENCHMARK(BM_MatColourMapSlot)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainGlColourMap(benchmark::State& state) {
-  const ArenaMark mark = arena_mark();
-  DrawScene s;
-  if (!s.make()) {
-    state.SkipWithError("no usable OpenGL device or mesh pack");
-    s.release();
-    arena_restore(mark);
-    return;
-  }
-  const uint32_t drawn = s.frame();  // the sorted order the plain draws follow
-  gpu_gl_make_current(s.kinds.dev);
-  Plain g;
-  g.make(s, drawn);
-  for (auto _ : state) g.frame(s.kinds.view);
-  set_rate(state, drawn);
-  g.release();
-  gpu_gl_forget_state(s.kinds.dev);
-  s.release();
-  arena_restore(mark);
+  bench_run_scene<DrawScene>(state, [&](DrawScene& s) {
+    const uint32_t drawn = s.frame();  // the sorted order the plain draws follow
+    gpu_gl_make_current(s.kinds.dev);
+    Plain g;
+    g.make(s, drawn);
+    for (auto _ : state) g.frame(s.kinds.view);
+    set_rate(state, drawn);
+    g.release();
+    gpu_gl_forget_state(s.kinds.dev);
+  });
 }
 BENCHMARK(BM_PlainGlColourMap)->Unit(benchmark::kMillisecond)->UseRealTime();
 
