@@ -5,7 +5,12 @@
 #pragma once
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
 #include "core/arena.h"
+#include "core/mat44.h"
 #include "platform/gpu/gpu_gl_funcs.h"
 
 // A size x size colour and depth-stencil target, bound, depth tested, no
@@ -80,4 +85,38 @@ void bench_run_scene(benchmark::State& state, Body body) {
     body(s);
   s.release();
   arena_restore(mark);
+}
+
+// Frames per second and items per second for a benchmark drawing items a frame.
+inline void bench_count_frames(benchmark::State& state, int64_t items) {
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.SetItemsProcessed(int64_t(state.iterations()) * items);
+}
+
+struct BenchRingVertex {
+  float x, y, z, u, v;
+};
+
+// Mesh m: a ring of 6 + m triangles around the origin, radius 0.5, the centre
+// at texture coordinates (centre_uv, centre_uv).
+inline std::vector<BenchRingVertex> bench_ring(uint32_t m, float centre_uv) {
+  std::vector<BenchRingVertex> out;
+  const uint32_t n = 6 + m;
+  for (uint32_t i = 0; i < n; i++) {
+    const float a = 6.2831853f * float(i) / float(n), b = 6.2831853f * float(i + 1) / float(n);
+    out.push_back({0, 0, 0, centre_uv, centre_uv});
+    out.push_back({0.5f * std::cos(a), 0.5f * std::sin(a), 0, 1, 0});
+    out.push_back({0.5f * std::cos(b), 0.5f * std::sin(b), 0, 0, 1});
+  }
+  return out;
+}
+
+// Item i's world matrix: a grid of 100 x 100 in front of the camera.
+inline Mat34 bench_grid_world(uint32_t i) {
+  Mat34 m;
+  mat34_identity(&m);
+  m.r[0].w = (float(i % 100) - 49.5f) * 0.2f;
+  m.r[1].w = (float(i / 100) - 49.5f) * 0.2f;
+  m.r[2].w = 12.0f + float(i % 7);
+  return m;
 }

@@ -358,9 +358,8 @@ struct Plain {
 };
 
 void ls_rate(benchmark::State& state, int drawn) {
-  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  bench_count_frames(state, kItems);
   state.counters["drawn"] = double(drawn);
-  state.SetItemsProcessed(int64_t(state.iterations()) * kItems);
 }
 
 void BM_MatLitSlot30(benchmark::State& state) {

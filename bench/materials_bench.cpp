@@ -54,32 +54,10 @@ constexpr uint32_t kTarget = 256;
 constexpr uint8_t kFormat = 14;  // position, texture coordinates
 constexpr uint32_t kColourMapSlot = 3;
 
-struct Vertex {
-  float x, y, z, u, v;
-};
+using Vertex = BenchRingVertex;
 
-// Mesh m: a ring of 6 + m triangles around the origin, radius 0.5.
-std::vector<Vertex> ring(uint32_t m) {
-  std::vector<Vertex> out;
-  const uint32_t n = 6 + m;
-  for (uint32_t i = 0; i < n; i++) {
-    const float a = 6.2831853f * float(i) / float(n), b = 6.2831853f * float(i + 1) / float(n);
-    out.push_back({0, 0, 0, 0.5f, 0.5f});
-    out.push_back({0.5f * std::cos(a), 0.5f * std::sin(a), 0, 1, 0});
-    out.push_back({0.5f * std::cos(b), 0.5f * std::sin(b), 0, 0, 1});
-  }
-  return out;
-}
-
-// Item i's world matrix: a grid of 100 x 100 in front of the camera.
-Mat34 world_of(uint32_t i) {
-  Mat34 m;
-  mat34_identity(&m);
-  m.r[0].w = (float(i % 100) - 49.5f) * 0.2f;
-  m.r[1].w = (float(i / 100) - 49.5f) * 0.2f;
-  m.r[2].w = 12.0f + float(i % 7);
-  return m;
-}
+std::vector<Vertex> ring(uint32_t m) { return bench_ring(m, 0.5f); }
+Mat34 world_of(uint32_t i) { return bench_grid_world(i); }
 
 // The device, the mesh pack and the lit kind registered, a view current.
 struct Kinds {
@@ -466,9 +444,8 @@ struct Plain {
 };
 
 void set_rate(benchmark::State& state, uint32_t drawn) {
-  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  bench_count_frames(state, kDrawItems);
   state.counters["drawn"] = double(drawn);
-  state.SetItemsProcessed(int64_t(state.iterations()) * kDrawItems);
 }
 
 void BM_MatColourMapSlot(benchmark::State& state) {
