@@ -1,16 +1,19 @@
-// What the drawing benchmarks' plain-GL halves share: an offscreen colour and
-// depth target with the fixed state the device's draws run under, shader
-// compiling, the clear and the wait for the GPU at the end of a frame, and
-// the make/skip/release frame of a benchmark around a device scene.
+// What the drawing benchmarks share: for their plain-GL halves an offscreen
+// colour and depth target with the fixed state the device's draws run under,
+// shader compiling, the clear and the wait for the GPU at the end of a frame;
+// for their device halves the ring meshes, the item grid and vertex buffer
+// sets; and the make/skip/release frame of a benchmark around a scene.
 #pragma once
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/arena.h"
 #include "core/mat44.h"
+#include "render/device/gpu_buffer.h"
 #include "platform/gpu/gpu_gl_funcs.h"
 
 // A size x size colour and depth-stencil target, bound, depth tested, no
@@ -119,4 +122,19 @@ inline Mat34 bench_grid_world(uint32_t i) {
   m.r[1].w = (float(i / 100) - 49.5f) * 0.2f;
   m.r[2].w = 12.0f + float(i % 7);
   return m;
+}
+
+// A one-stream vertex buffer set in the arena holding bytes of stride-sized
+// vertices; null when the buffer could not be filled.
+inline VertexBufferSet* bench_vertex_set(const void* data, uint32_t bytes, uint32_t stride) {
+  auto* set = static_cast<VertexBufferSet*>(arena_alloc(sizeof(VertexBufferSet), 16));
+  std::memset(set, 0, sizeof *set);
+  set->count = 1;
+  set->streams[0].buffer = gfx_create_vertex_buffer(bytes, nullptr, nullptr);
+  set->streams[0].stride = stride;
+  void* p = gfx_lock_buffer(set->streams[0].buffer, 0, bytes);
+  if (!p) return nullptr;
+  std::memcpy(p, data, bytes);
+  gfx_unlock_buffer(set->streams[0].buffer);
+  return set;
 }

@@ -138,16 +138,8 @@ struct Scene {
       d.vertex_format = kFormat;
       d.mesh_id = uint16_t(m);
       d.decode_scale = Vec4{1, 1, 1, 1};
-      auto* set = static_cast<VertexBufferSet*>(arena_alloc(sizeof(VertexBufferSet), 16));
-      std::memset(set, 0, sizeof *set);
-      set->count = 1;
-      const uint32_t bytes = uint32_t(v.size() * sizeof(LsVertex));
-      set->streams[0].buffer = gfx_create_vertex_buffer(bytes, nullptr, nullptr);
-      set->streams[0].stride = sizeof(LsVertex);
-      void* p = gfx_lock_buffer(set->streams[0].buffer, 0, bytes);
-      if (!p) return false;
-      std::memcpy(p, v.data(), bytes);
-      gfx_unlock_buffer(set->streams[0].buffer);
+      VertexBufferSet* set = bench_vertex_set(v.data(), uint32_t(v.size() * sizeof(LsVertex)), sizeof(LsVertex));
+      if (!set) return false;
       buffers.push_back(set->streams[0].buffer);
       d.streams = set;
     }

@@ -82,16 +82,8 @@ struct Scene {
       d.decode_scale = Vec4{1, 1, 1, 1};
       d.sphere = Vec4{0, 0, 0, 0.5f};
       d.box_scale = Vec4{0.5f, 0.5f, 0.5f, 0};
-      auto* set = static_cast<VertexBufferSet*>(arena_alloc(sizeof(VertexBufferSet), 16));
-      std::memset(set, 0, sizeof *set);
-      set->count = 1;
-      const uint32_t bytes = uint32_t(v.size() * sizeof(Vertex));
-      set->streams[0].buffer = gfx_create_vertex_buffer(bytes, nullptr, nullptr);
-      set->streams[0].stride = sizeof(Vertex);
-      void* p = gfx_lock_buffer(set->streams[0].buffer, 0, bytes);
-      if (!p) return false;
-      std::memcpy(p, v.data(), bytes);
-      gfx_unlock_buffer(set->streams[0].buffer);
+      VertexBufferSet* set = bench_vertex_set(v.data(), uint32_t(v.size() * sizeof(Vertex)), sizeof(Vertex));
+      if (!set) return false;
       buffers.push_back(set->streams[0].buffer);
       d.streams = set;
     }
