@@ -17,6 +17,7 @@
 
 #include "bench/bench_times.h"
 #include "bench/gl_bench_device.h"
+#include "bench/gl_plain_target.h"
 #include "core/arena.h"
 #include "core/mat33.h"
 #include "core/mat44.h"
@@ -137,16 +138,8 @@ struct Scene {
       d.vertex_format = kFormat;
       d.mesh_id = uint16_t(m);
       d.decode_scale = Vec4{1, 1, 1, 1};
-      auto* set = static_cast<VertexBufferSet*>(arena_alloc(sizeof(VertexBufferSet), 16));
-      std::memset(set, 0, sizeof *set);
-      set->count = 1;
-      const uint32_t bytes = uint32_t(v.size() * sizeof(LsVertex));
-      set->streams[0].buffer = gfx_create_vertex_buffer(bytes, nullptr, nullptr);
-      set->streams[0].stride = sizeof(LsVertex);
-      void* p = gfx_lock_buffer(set->streams[0].buffer, 0, bytes);
-      if (!p) return false;
-      std::memcpy(p, v.data(), bytes);
-      gfx_unlock_buffer(set->streams[0].buffer);
+      VertexBufferSet* set = bench_vertex_set(v.data(), uint32_t(v.size() * sizeof(LsVertex)), sizeof(LsVertex));
+      if (!set) return false;
       buffers.push_back(set->streams[0].buffer);
       d.streams = set;
     }
@@ -249,23 +242,17 @@ bool ls_pair_sources(std::string* vs, std::string* ps) {
 
 // The same draws and uploads with GL alone.
 struct Plain {
-  GLuint program = 0, fbo = 0, colour = 0, depth = 0;
+  GLuint program = 0;
+  BenchGlTarget target;
   GLuint vao[kMeshes] = {}, vbo[kMeshes] = {}, tex[kMaterials * 3] = {};
   GLint vs_c = -1, ps_c = -1;
   uint32_t counts[kMeshes] = {};
 
-  static GLuint compile(GLenum stage, const std::string& source) {
-    GLuint s = gl.CreateShader(stage);
-    const char* text = source.c_str();
-    gl.ShaderSource(s, 1, &text, nullptr);
-    gl.CompileShader(s);
-    return s;
-  }
-
   bool make() {
     std::string vs_source, ps_source;
     if (!ls_pair_sources(&vs_source, &ps_source)) return false;
-    GLuint vs = compile(GL_VERTEX_SHADER, vs_source), fs = compile(GL_FRAGMENT_SHADER, ps_source);
+    GLuint vs = bench_gl_compile(GL_VERTEX_SHADER, vs_source.c_str()),
+           fs = bench_gl_compile(GL_FRAGMENT_SHADER, ps_source.c_str());
     program = gl.CreateProgram();
     gl.AttachShader(program, vs);
     gl.AttachShader(program, fs);
@@ -309,34 +296,12 @@ struct Plain {
       gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
       gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     }
-    gl.GenTextures(1, &colour);
-    gl.BindTexture(GL_TEXTURE_2D, colour);
-    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTarget, kTarget, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    gl.GenTextures(1, &depth);
-    gl.BindTexture(GL_TEXTURE_2D, depth);
-    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH24_STENCIL8, kTarget, kTarget, 0, GL_DEPTH_STENCIL,
-                  GL_UNSIGNED_INT_24_8, nullptr);
-    gl.GenFramebuffers(1, &fbo);
-    gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
-    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
-    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, depth, 0);
-    const GLenum colour0 = GL_COLOR_ATTACHMENT0;
-    gl.DrawBuffers(1, &colour0);
-    gl.Viewport(0, 0, kTarget, kTarget);
-    gl.Enable(GL_DEPTH_TEST);
-    gl.DepthMask(GL_TRUE);
-    gl.Disable(GL_CULL_FACE);
-    gl.Disable(GL_BLEND);
-    gl.Disable(GL_SCISSOR_TEST);
-    gl.Disable(GL_STENCIL_TEST);
-    for (GLuint i = 0; i < 4; i++) gl.ColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    target.make(kTarget);
     return true;
   }
 
   void frame(const Scene& s) {
-    gl.ClearColor(1, 1, 1, 1);
-    gl.ClearDepth(1.0);
-    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    bench_gl_clear();
     // The run's constants: sun, ambient, the three lights and their radii.
     const ViewLighting& l = g_gfx_scene.sets[0];
     gl.Uniform4fv(ps_c + 15, 1, &l.ambient[0].x);
@@ -372,17 +337,11 @@ struct Plain {
       gl.Uniform4fv(vs_c + 12, 3, &e.r[0].x);
       gl.DrawArrays(GL_TRIANGLES, 0, GLsizei(counts[mesh]));
     }
-    gl.Flush();
-    GLsync sync = gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    while (gl.ClientWaitSync(sync, GL_SYNC_FLUSH_COMMANDS_BIT, 0) == GL_TIMEOUT_EXPIRED) {
-    }
-    gl.DeleteSync(sync);
+    bench_gl_finish();
   }
 
   void release() {
-    gl.DeleteFramebuffers(1, &fbo);
-    gl.DeleteTextures(1, &colour);
-    gl.DeleteTextures(1, &depth);
+    target.release();
     gl.DeleteTextures(GLsizei(kMaterials * 3), tex);
     gl.DeleteBuffers(GLsizei(kMeshes), vbo);
     gl.DeleteVertexArrays(GLsizei(kMeshes), vao);
@@ -391,50 +350,33 @@ struct Plain {
 };
 
 void ls_rate(benchmark::State& state, int drawn) {
-  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  bench_count_frames(state, kItems);
   state.counters["drawn"] = double(drawn);
-  state.SetItemsProcessed(int64_t(state.iterations()) * kItems);
 }
 
 void BM_MatLitSlot30(benchmark::State& state) {
-  const ArenaMark mark = arena_mark();
-  Scene s;
-  if (!s.make()) {
-    state.SkipWithError("no usable OpenGL device or mesh pack");
-    s.release();
-    arena_restore(mark);
-    return;
-  }
-  int drawn = 0;
-  for (auto _ : state) drawn = s.frame_once();
-  ls_rate(state, drawn);
-  s.release();
-  arena_restore(mark);
+  bench_run_scene<Scene>(state, [&](Scene& s) {
+    int drawn = 0;
+    for (auto _ : state) drawn = s.frame_once();
+    ls_rate(state, drawn);
+  });
 }
 BENCHMARK(BM_MatLitSlot30)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainGlLitSlot30(benchmark::State& state) {
-  const ArenaMark mark = arena_mark();
-  Scene s;
-  if (!s.make()) {
-    state.SkipWithError("no usable OpenGL device or mesh pack");
-    s.release();
-    arena_restore(mark);
-    return;
-  }
-  s.frame_once();  // the pack's programs made once, as the routine's run has them
-  gpu_gl_make_current(s.dev);
-  Plain g;
-  if (!g.make()) {
-    state.SkipWithError("the pair's sources did not link");
-  } else {
-    for (auto _ : state) g.frame(s);
-    ls_rate(state, int(kItems));
-  }
-  g.release();
-  gpu_gl_forget_state(s.dev);
-  s.release();
-  arena_restore(mark);
+  bench_run_scene<Scene>(state, [&](Scene& s) {
+    s.frame_once();  // the pack's programs made once, as the routine's run has them
+    gpu_gl_make_current(s.dev);
+    Plain g;
+    if (!g.make()) {
+      state.SkipWithError("the pair's sources did not link");
+    } else {
+      for (auto _ : state) g.frame(s);
+      ls_rate(state, int(kItems));
+    }
+    g.release();
+    gpu_gl_forget_state(s.dev);
+  });
 }
 BENCHMARK(BM_PlainGlLitSlot30)->Unit(benchmark::kMillisecond)->UseRealTime();
 

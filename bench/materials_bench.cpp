@@ -19,6 +19,7 @@
 
 #include "bench/bench_times.h"
 #include "bench/gl_bench_device.h"
+#include "bench/gl_plain_target.h"
 #include "core/arena.h"
 #include "core/mat44.h"
 #include "data/components.h"
@@ -53,32 +54,10 @@ constexpr uint32_t kTarget = 256;
 constexpr uint8_t kFormat = 14;  // position, texture coordinates
 constexpr uint32_t kColourMapSlot = 3;
 
-struct Vertex {
-  float x, y, z, u, v;
-};
+using Vertex = BenchRingVertex;
 
-// Mesh m: a ring of 6 + m triangles around the origin, radius 0.5.
-std::vector<Vertex> ring(uint32_t m) {
-  std::vector<Vertex> out;
-  const uint32_t n = 6 + m;
-  for (uint32_t i = 0; i < n; i++) {
-    const float a = 6.2831853f * float(i) / float(n), b = 6.2831853f * float(i + 1) / float(n);
-    out.push_back({0, 0, 0, 0.5f, 0.5f});
-    out.push_back({0.5f * std::cos(a), 0.5f * std::sin(a), 0, 1, 0});
-    out.push_back({0.5f * std::cos(b), 0.5f * std::sin(b), 0, 0, 1});
-  }
-  return out;
-}
-
-// Item i's world matrix: a grid of 100 x 100 in front of the camera.
-Mat34 world_of(uint32_t i) {
-  Mat34 m;
-  mat34_identity(&m);
-  m.r[0].w = (float(i % 100) - 49.5f) * 0.2f;
-  m.r[1].w = (float(i / 100) - 49.5f) * 0.2f;
-  m.r[2].w = 12.0f + float(i % 7);
-  return m;
-}
+std::vector<Vertex> ring(uint32_t m) { return bench_ring(m, 0.5f); }
+Mat34 world_of(uint32_t i) { return bench_grid_world(i); }
 
 // The device, the mesh pack and the lit kind registered, a view current.
 struct Kinds {
@@ -292,16 +271,8 @@ struct DrawScene {
       d.decode_scale = Vec4{1, 1, 1, 1};
       d.sphere = Vec4{0, 0, 0, 0.5f};
       d.box_scale = Vec4{0.5f, 0.5f, 0.5f, 0};
-      auto* set = static_cast<VertexBufferSet*>(arena_alloc(sizeof(VertexBufferSet), 16));
-      std::memset(set, 0, sizeof *set);
-      set->count = 1;
-      const uint32_t bytes = uint32_t(v.size() * sizeof(Vertex));
-      set->streams[0].buffer = gfx_create_vertex_buffer(bytes, nullptr, nullptr);
-      set->streams[0].stride = sizeof(Vertex);
-      void* p = gfx_lock_buffer(set->streams[0].buffer, 0, bytes);
-      if (!p) return false;
-      std::memcpy(p, v.data(), bytes);
-      gfx_unlock_buffer(set->streams[0].buffer);
+      VertexBufferSet* set = bench_vertex_set(v.data(), uint32_t(v.size() * sizeof(Vertex)), sizeof(Vertex));
+      if (!set) return false;
       buffers.push_back(set->streams[0].buffer);
       d.streams = set;
     }
@@ -388,18 +359,12 @@ const char kPlainPs[] =
 
 // The same draws with GL alone, in the order the sort leaves the items.
 struct Plain {
-  GLuint program = 0, fbo = 0, colour = 0, depth = 0;
+  GLuint program = 0;
+  BenchGlTarget target;
   GLuint vao[kMeshes] = {}, vbo[kMeshes] = {}, tex[kMaterials] = {};
   GLint rows = -1;
   uint32_t counts[kMeshes] = {};
   std::vector<uint32_t> order;  // item numbers in drawing order
-
-  static GLuint compile(GLenum stage, const char* source) {
-    GLuint s = gl.CreateShader(stage);
-    gl.ShaderSource(s, 1, &source, nullptr);
-    gl.CompileShader(s);
-    return s;
-  }
 
   void make(const DrawScene& scene, uint32_t drawn) {
     for (uint32_t i = 0; i < drawn; i++) {
@@ -407,7 +372,7 @@ struct Plain {
       const auto* first = reinterpret_cast<const MeshDrawRecord*>(scene.layer->lists[scene.items[0].key.class_index()].first);
       order.push_back(uint32_t(r - first));
     }
-    GLuint vs = compile(GL_VERTEX_SHADER, kPlainVs), fs = compile(GL_FRAGMENT_SHADER, kPlainPs);
+    GLuint vs = bench_gl_compile(GL_VERTEX_SHADER, kPlainVs), fs = bench_gl_compile(GL_FRAGMENT_SHADER, kPlainPs);
     program = gl.CreateProgram();
     gl.AttachShader(program, vs);
     gl.AttachShader(program, fs);
@@ -443,33 +408,11 @@ struct Plain {
       gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
       gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     }
-    gl.GenTextures(1, &colour);
-    gl.BindTexture(GL_TEXTURE_2D, colour);
-    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTarget, kTarget, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    gl.GenTextures(1, &depth);
-    gl.BindTexture(GL_TEXTURE_2D, depth);
-    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH24_STENCIL8, kTarget, kTarget, 0, GL_DEPTH_STENCIL,
-                  GL_UNSIGNED_INT_24_8, nullptr);
-    gl.GenFramebuffers(1, &fbo);
-    gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
-    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
-    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, depth, 0);
-    const GLenum colour0 = GL_COLOR_ATTACHMENT0;
-    gl.DrawBuffers(1, &colour0);
-    gl.Viewport(0, 0, kTarget, kTarget);
-    gl.Enable(GL_DEPTH_TEST);
-    gl.DepthMask(GL_TRUE);
-    gl.Disable(GL_CULL_FACE);
-    gl.Disable(GL_BLEND);
-    gl.Disable(GL_SCISSOR_TEST);
-    gl.Disable(GL_STENCIL_TEST);
-    for (GLuint i = 0; i < 4; i++) gl.ColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    target.make(kTarget);
   }
 
   void frame(const ViewRecord& view) {
-    gl.ClearColor(1, 1, 1, 1);
-    gl.ClearDepth(1.0);
-    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    bench_gl_clear();
     uint32_t last_mesh = kMeshes, last_material = kMaterials;
     for (const uint32_t i : order) {
       const uint32_t mesh = i % kMeshes, material = (i / 3) % kMaterials;
@@ -480,17 +423,11 @@ struct Plain {
       gl.Uniform4fv(rows, 4, &wvp.r[0].x);
       gl.DrawArrays(GL_TRIANGLES, 0, GLsizei(counts[mesh]));
     }
-    gl.Flush();
-    GLsync s = gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    while (gl.ClientWaitSync(s, GL_SYNC_FLUSH_COMMANDS_BIT, 0) == GL_TIMEOUT_EXPIRED) {
-    }
-    gl.DeleteSync(s);
+    bench_gl_finish();
   }
 
   void release() {
-    gl.DeleteFramebuffers(1, &fbo);
-    gl.DeleteTextures(1, &colour);
-    gl.DeleteTextures(1, &depth);
+    target.release();
     gl.DeleteTextures(GLsizei(kMaterials), tex);
     gl.DeleteBuffers(GLsizei(kMeshes), vbo);
     gl.DeleteVertexArrays(GLsizei(kMeshes), vao);
@@ -499,47 +436,30 @@ struct Plain {
 };
 
 void set_rate(benchmark::State& state, uint32_t drawn) {
-  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  bench_count_frames(state, kDrawItems);
   state.counters["drawn"] = double(drawn);
-  state.SetItemsProcessed(int64_t(state.iterations()) * kDrawItems);
 }
 
 void BM_MatColourMapSlot(benchmark::State& state) {
-  const ArenaMark mark = arena_mark();
-  DrawScene s;
-  if (!s.make()) {
-    state.SkipWithError("no usable OpenGL device or mesh pack");
-    s.release();
-    arena_restore(mark);
-    return;
-  }
-  uint32_t drawn = 0;
-  for (auto _ : state) drawn = s.frame();
-  set_rate(state, drawn);
-  s.release();
-  arena_restore(mark);
+  bench_run_scene<DrawScene>(state, [&](DrawScene& s) {
+    uint32_t drawn = 0;
+    for (auto _ : state) drawn = s.frame();
+    set_rate(state, drawn);
+  });
 }
 BENCHMARK(BM_MatColourMapSlot)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainGlColourMap(benchmark::State& state) {
-  const ArenaMark mark = arena_mark();
-  DrawScene s;
-  if (!s.make()) {
-    state.SkipWithError("no usable OpenGL device or mesh pack");
-    s.release();
-    arena_restore(mark);
-    return;
-  }
-  const uint32_t drawn = s.frame();  // the sorted order the plain draws follow
-  gpu_gl_make_current(s.kinds.dev);
-  Plain g;
-  g.make(s, drawn);
-  for (auto _ : state) g.frame(s.kinds.view);
-  set_rate(state, drawn);
-  g.release();
-  gpu_gl_forget_state(s.kinds.dev);
-  s.release();
-  arena_restore(mark);
+  bench_run_scene<DrawScene>(state, [&](DrawScene& s) {
+    const uint32_t drawn = s.frame();  // the sorted order the plain draws follow
+    gpu_gl_make_current(s.kinds.dev);
+    Plain g;
+    g.make(s, drawn);
+    for (auto _ : state) g.frame(s.kinds.view);
+    set_rate(state, drawn);
+    g.release();
+    gpu_gl_forget_state(s.kinds.dev);
+  });
 }
 BENCHMARK(BM_PlainGlColourMap)->Unit(benchmark::kMillisecond)->UseRealTime();
 

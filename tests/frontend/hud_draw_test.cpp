@@ -22,27 +22,17 @@
 #include "render/mesh/material_emit.h"
 #include "render/shaders/proshade_effect.h"
 #include "render/view/records.h"
+#include "support/model_layers_fixture.h"
 #include "tools/adb_writer/adb_writer.h"
 
 namespace {
-
-MeshDrawData g_hdt_mesh = [] {
-  MeshDrawData m{};
-  m.primitive_count = 2;
-  m.sphere = Vec4{0, 0, 0, 2};
-  m.box_scale = Vec4{1, 1, 1, 0};
-  return m;
-}();
-const MeshDrawData* hdt_geometry(const uint8_t*) { return &g_hdt_mesh; }
-
-std::array<float, 12> hdt_move(float x, float y, float z) { return {1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z}; }
 
 // A HUD model as the content lays it out: root, pivot, the two screen
 // corners and a lamp part, each with one part; `nodes` may leave the last
 // ones out.
 Bytes hdt_model(uint32_t nodes) {
-  const std::array<float, 12> places[5] = {hdt_move(0, 0, 0), hdt_move(0, 0, 0), hdt_move(3, 0, -1),
-                                           hdt_move(-3, 0, -1), hdt_move(0, -2, 0)};
+  const std::array<float, 12> places[5] = {test_node_move(0, 0, 0), test_node_move(0, 0, 0), test_node_move(3, 0, -1),
+                                           test_node_move(-3, 0, -1), test_node_move(0, -2, 0)};
   ModelSource m;
   for (uint32_t i = 0; i < nodes; ++i) {
     m.nodes.push_back(places[i]);
@@ -51,31 +41,12 @@ Bytes hdt_model(uint32_t nodes) {
   m.levels = {{0, uint16_t(nodes), 0, 1}};
   m.groups = {{0, 0}};
   for (uint32_t i = 0; i < nodes; ++i) m.parts.push_back({uint16_t(i), 0, 0, -1, 0});
-  m.geometry = {AssetKey{1, 2}};
-  ModelSourceMaterial mat;
-  mat.asset_type = 161;
-  mat.render_layer = 3;
-  mat.word0 = 0xffffffffu;
-  mat.word1 = 0xffffffffu;
-  m.materials = {mat};
-  Bytes row;
-  std::string error;
-  EXPECT_TRUE(model_row_write(m, &row, &error)) << error;
-  return row;
+  return test_model_row(m);
 }
 
-struct HudDrawTest : ::testing::Test {
+struct HudDrawTest : ModelLayersFixture {
   void SetUp() override {
-    saved_ = g_gfx_frame_regions;
-    saved_layers_ = g_gfx_layers;
-    region_.resize(1 << 18);
-    g_gfx_frame_regions.draw_records_base = region_.data();
-    g_gfx_frame_regions.draw_records = {region_.data(), region_.data() + region_.size()};
-    layers_.assign(kDrawLayers, DrawLayer{});
-    g_gfx_layers = layers_.data();
-    gfx_proshade_register();
-    gfx_register_mesh_layer();
-    gfx_set_mesh_geometry_resolver(hdt_geometry);
+    set_up_layers(1 << 18);
     rand_seed_taus88(99, &g_rand_state);
     g_hud = HudState{};
     hud_compute_led_sizes();
@@ -83,18 +54,13 @@ struct HudDrawTest : ::testing::Test {
     hud_reset(0);
     hud_set_view(Mat34{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}}, 16.0f / 9.0f, 0.57735f);
   }
-  void TearDown() override {
-    gfx_set_mesh_geometry_resolver(nullptr);
-    g_gfx_frame_regions = saved_;
-    g_gfx_layers = saved_layers_;
-  }
   // Puts the row in every HUD slot as hud_load_models would.
   void load(const Bytes& row, uint32_t nodes) {
     for (HudModelSlot& slot : g_hud.slots) {
       slot.model = row.data();
       slot.node_count = uint8_t(nodes);
       for (uint32_t i = 0; i < nodes; ++i) {
-        const std::array<float, 12> m = i == 2 ? hdt_move(3, 0, -1) : i == 3 ? hdt_move(-3, 0, -1) : hdt_move(0, 0, 0);
+        const std::array<float, 12> m = i == 2 ? test_node_move(3, 0, -1) : i == 3 ? test_node_move(-3, 0, -1) : test_node_move(0, 0, 0);
         slot.nodes[i] = Mat34{{{m[0], m[1], m[2], m[3]}, {m[4], m[5], m[6], m[7]}, {m[8], m[9], m[10], m[11]}}};
         slot.parents[i] = i == 0 ? kHudNoNode : 0;
       }
@@ -116,12 +82,6 @@ struct HudDrawTest : ::testing::Test {
     for (const DrawLayer& layer : layers_) n += layer.lists[gfx_proshade_class()->index].count;
     return n;
   }
-
-  FrameRegions saved_;
-  DrawLayer* saved_layers_ = nullptr;
-  std::vector<uint8_t> region_;
-  std::vector<DrawLayer> layers_;
-  ArenaScope scope_;
 };
 
 TEST_F(HudDrawTest, OnlyPartsNotHiddenQueueTheirModels) {
@@ -286,7 +246,7 @@ TEST_F(HudDrawTest, WithoutPowerLampsTheLampPartCollapses) {
 Bytes hdt_named_model(const std::vector<const char*>& names) {
   ModelSource m;
   for (size_t i = 0; i < names.size(); ++i) {
-    m.nodes.push_back(hdt_move(float(i), 0, 0));
+    m.nodes.push_back(test_node_move(float(i), 0, 0));
     m.parents.push_back(uint16_t(i == 0 ? 0 : 1));
     m.parts.push_back({uint16_t(i), 0, 0, -1, 0});
     if (names[i]) m.node_names.push_back(hash_mul33(names[i], uint32_t(std::strlen(names[i]))));

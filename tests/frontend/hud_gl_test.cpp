@@ -28,6 +28,7 @@
 #include "render/mesh/material_emit.h"
 #include "render/shaders/proshade_effect.h"
 #include "render/view/records.h"
+#include "support/cube_mesh.h"
 #include "support/disc_texture.h"
 #include "support/tool_paths.h"
 #include "tools/adb_writer/adb_writer.h"
@@ -40,32 +41,6 @@
 namespace hud_gl_test {
 
 constexpr uint32_t kBackground = 0xff101820u;
-constexpr uint8_t kCubeFormat = 17;  // position, normal, texture coordinates
-
-struct CubeVertex {
-  float x, y, z, nx, ny, nz, u, v;
-};
-
-// A unit cube (-0.5..0.5) as a triangle list in both windings.
-std::vector<CubeVertex> hud_gl_cube() {
-  std::vector<CubeVertex> out;
-  for (int axis = 0; axis < 3; ++axis)
-    for (float side : {-0.5f, 0.5f}) {
-      float c[4][3];
-      const float corners[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
-      for (int i = 0; i < 4; ++i) {
-        c[i][axis] = side;
-        c[i][(axis + 1) % 3] = corners[i][0];
-        c[i][(axis + 2) % 3] = corners[i][1];
-      }
-      float n[3] = {0, 0, 0};
-      n[axis] = side * 2;
-      auto v = [&](int i) { return CubeVertex{c[i][0], c[i][1], c[i][2], n[0], n[1], n[2], 0, 0}; };
-      out.insert(out.end(), {v(0), v(1), v(2), v(0), v(2), v(3), v(0), v(2), v(1), v(0), v(3), v(2)});
-    }
-  return out;
-}
-
 MeshDrawData* g_hud_gl_cube = nullptr;
 const MeshDrawData* hud_gl_geometry(const uint8_t*) { return g_hud_gl_cube; }
 
@@ -92,7 +67,7 @@ Bytes hud_gl_model(const std::vector<HudGlNode>& nodes) {
   m.geometry = {AssetKey{1, 2}};
   ModelSourceMaterial mat;
   mat.asset_type = 161;
-  mat.word1 = uint32_t(kCubeFormat) << 11;
+  mat.word1 = uint32_t(kTestCubeFormat) << 11;
   m.materials = {mat};
   Bytes row;
   std::string error;
@@ -208,28 +183,8 @@ class HudGl : public TextGlFixture, public ::testing::WithParamInterface<std::pa
   }
 
   void make_cube() {
-    const std::vector<CubeVertex> v = hud_gl_cube();
-    auto* m = static_cast<MeshDrawData*>(arena_alloc(sizeof(MeshDrawData), 16));
-    std::memset(static_cast<void*>(m), 0, sizeof *m);
-    m->primitive_count = uint16_t(v.size() / 3);
-    m->primitive_type = GPU_PT_TRIANGLELIST;
-    m->vertex_format = kCubeFormat;
-    m->decode_scale = Vec4{1, 1, 1, 1};
-    m->sphere = Vec4{0, 0, 0, 0.87f};
-    m->box_scale = Vec4{0.5f, 0.5f, 0.5f, 0};
-    auto* set = static_cast<VertexBufferSet*>(arena_alloc(sizeof(VertexBufferSet), 16));
-    std::memset(set, 0, sizeof *set);
-    set->count = 1;
-    const uint32_t bytes = uint32_t(v.size() * sizeof(CubeVertex));
-    set->streams[0].buffer = gfx_create_vertex_buffer(bytes, nullptr, nullptr);
-    void* p = gfx_lock_buffer(set->streams[0].buffer, 0, bytes);
-    ASSERT_TRUE(p);
-    std::memcpy(p, v.data(), bytes);
-    gfx_unlock_buffer(set->streams[0].buffer);
-    set->streams[0].stride = sizeof(CubeVertex);
-    buffer_ = set->streams[0].buffer;
-    m->streams = set;
-    g_hud_gl_cube = m;
+    g_hud_gl_cube = test_make_cube_mesh(&buffer_);
+    ASSERT_TRUE(g_hud_gl_cube);
   }
 
   // The row in a HUD slot as the model load puts it there.

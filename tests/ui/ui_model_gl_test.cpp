@@ -14,38 +14,13 @@
 #include "render/mesh/layer.h"
 #include "render/mesh/material_emit.h"
 #include "render/shaders/proshade_effect.h"
+#include "support/cube_mesh.h"
 #include "text_gl_fixture.h"
 #include "tools/adb_writer/adb_writer.h"
 #include "ui/pointer.h"
 #include "ui/ui_model.h"
 
 namespace {
-
-// Position, normal, texture coordinates (vertex format 17).
-struct UimgVertex {
-  float x, y, z, nx, ny, nz, u, v;
-};
-constexpr uint8_t kUimgFormat = 17;
-
-// A unit cube (-0.5..0.5) as a triangle list in both windings.
-std::vector<UimgVertex> uimg_cube() {
-  std::vector<UimgVertex> out;
-  for (int axis = 0; axis < 3; ++axis)
-    for (float side : {-0.5f, 0.5f}) {
-      float c[4][3];
-      const float corners[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
-      for (int i = 0; i < 4; ++i) {
-        c[i][axis] = side;
-        c[i][(axis + 1) % 3] = corners[i][0];
-        c[i][(axis + 2) % 3] = corners[i][1];
-      }
-      float n[3] = {0, 0, 0};
-      n[axis] = side * 2;
-      auto v = [&](int i) { return UimgVertex{c[i][0], c[i][1], c[i][2], n[0], n[1], n[2], 0, 0}; };
-      out.insert(out.end(), {v(0), v(1), v(2), v(0), v(2), v(3), v(0), v(2), v(1), v(0), v(3), v(2)});
-    }
-  return out;
-}
 
 MeshDrawData* g_uimg_mesh = nullptr;
 const MeshDrawData* uimg_geometry(const uint8_t*) { return g_uimg_mesh; }
@@ -61,7 +36,7 @@ Bytes uimg_row() {
   m.geometry = {AssetKey{1, 2}};
   ModelSourceMaterial mat;
   mat.asset_type = 161;
-  mat.word1 = uint32_t(kUimgFormat) << 11;
+  mat.word1 = uint32_t(kTestCubeFormat) << 11;
   m.materials = {mat};
   Bytes row;
   std::string error;
@@ -82,27 +57,8 @@ Mat34 uimg_pose(float ax, float ay, float scale, Vec4 t) {
 class UiModelGl : public TextGlFixture {
  protected:
   MeshDrawData* make_cube() {
-    const std::vector<UimgVertex> v = uimg_cube();
-    auto* m = static_cast<MeshDrawData*>(arena_alloc(sizeof(MeshDrawData), 16));
-    std::memset(static_cast<void*>(m), 0, sizeof *m);
-    m->primitive_count = uint16_t(v.size() / 3);
-    m->primitive_type = GPU_PT_TRIANGLELIST;
-    m->vertex_format = kUimgFormat;
-    m->decode_scale = Vec4{1, 1, 1, 1};
-    m->sphere = Vec4{0, 0, 0, 0.87f};
-    m->box_scale = Vec4{0.5f, 0.5f, 0.5f, 0};
-    auto* set = static_cast<VertexBufferSet*>(arena_alloc(sizeof(VertexBufferSet), 16));
-    std::memset(set, 0, sizeof *set);
-    set->count = 1;
-    const uint32_t bytes = uint32_t(v.size() * sizeof(UimgVertex));
-    set->streams[0].buffer = gfx_create_vertex_buffer(bytes, nullptr, nullptr);
-    void* p = gfx_lock_buffer(set->streams[0].buffer, 0, bytes);
-    EXPECT_TRUE(p);
-    if (p) std::memcpy(p, v.data(), bytes);
-    gfx_unlock_buffer(set->streams[0].buffer);
-    set->streams[0].stride = sizeof(UimgVertex);
-    buffer_ = set->streams[0].buffer;
-    m->streams = set;
+    MeshDrawData* m = test_make_cube_mesh(&buffer_);
+    EXPECT_TRUE(m);
     return m;
   }
 

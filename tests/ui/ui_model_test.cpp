@@ -13,74 +13,35 @@
 #include "render/mesh/layer.h"
 #include "render/mesh/material_emit.h"
 #include "render/shaders/proshade_effect.h"
+#include "support/model_layers_fixture.h"
 #include "tools/adb_writer/adb_writer.h"
 #include "ui/pointer.h"
 
 namespace {
 
-MeshDrawData g_uim_mesh = [] {
-  MeshDrawData m{};
-  m.primitive_count = 2;
-  m.sphere = Vec4{0, 0, 0, 2};
-  m.box_scale = Vec4{1, 1, 1, 0};
-  return m;
-}();
-const MeshDrawData* uim_geometry(const uint8_t*) { return &g_uim_mesh; }
-
-std::array<float, 12> uim_move(float x, float y, float z) { return {1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z}; }
-
 // Two chained nodes one unit apart along x, a part on each.
 Bytes uim_row(uint32_t nodes = 2) {
   ModelSource m;
   for (uint32_t i = 0; i < nodes; ++i) {
-    m.nodes.push_back(uim_move(1, 0, 0));
+    m.nodes.push_back(test_node_move(1, 0, 0));
     m.parents.push_back(uint16_t(i));
   }
   m.levels = {{0, uint16_t(nodes), 0, uint16_t(nodes ? 1 : 0)}};
   if (nodes) m.groups = {{0, 0}};
   for (uint32_t i = 0; i < nodes; ++i) m.parts.push_back({uint16_t(i), 0, 0, -1, 0});
-  m.geometry = {AssetKey{1, 2}};
-  ModelSourceMaterial mat;
-  mat.asset_type = 161;
-  mat.render_layer = 3;
-  mat.word0 = 0xffffffffu;
-  mat.word1 = 0xffffffffu;
-  m.materials = {mat};
-  Bytes row;
-  std::string error;
-  EXPECT_TRUE(model_row_write(m, &row, &error)) << error;
-  return row;
+  return test_model_row(m);
 }
 
-struct UiModelTest : ::testing::Test {
+struct UiModelTest : ModelLayersFixture {
   void SetUp() override {
-    saved_ = g_gfx_frame_regions;
-    saved_layers_ = g_gfx_layers;
-    region_.resize(1 << 16);
-    g_gfx_frame_regions.draw_records_base = region_.data();
-    g_gfx_frame_regions.draw_records = {region_.data(), region_.data() + region_.size()};
-    layers_.assign(kDrawLayers, DrawLayer{});
-    g_gfx_layers = layers_.data();
-    gfx_proshade_register();
-    gfx_register_mesh_layer();
-    gfx_set_mesh_geometry_resolver(uim_geometry);
+    set_up_layers(1 << 16);
     mat34_identity(&world_);
-  }
-  void TearDown() override {
-    gfx_set_mesh_geometry_resolver(nullptr);
-    g_gfx_frame_regions = saved_;
-    g_gfx_layers = saved_layers_;
   }
   const DrawRecordList& models(uint32_t layer) { return layers_[layer].lists[gfx_proshade_class()->index]; }
   const DrawRecordList& meshes(uint32_t layer) { return layers_[layer].lists[gfx_mesh_layer_class()->index]; }
   static const ProShadeRecord* record(const DrawRecord* r) { return reinterpret_cast<const ProShadeRecord*>(r); }
 
-  FrameRegions saved_;
-  DrawLayer* saved_layers_ = nullptr;
-  std::vector<uint8_t> region_;
-  std::vector<DrawLayer> layers_;
   Mat34 world_;
-  ArenaScope scope_;
 };
 
 TEST_F(UiModelTest, LayerAndStateWordChooseTheTarget) {
@@ -143,7 +104,7 @@ TEST_F(UiModelTest, PartRecordsCarryWorldBoundsWordsEffectAndColour) {
     EXPECT_EQ(r->base.sphere.w, 6.0f) << "radius 2 times the largest axis";
     EXPECT_EQ(r->base.words.lo, 0xffe0000fu | 0x10u);
     EXPECT_EQ(r->base.words.hi, 0x7fffffffu);
-    EXPECT_EQ(r->base.mesh, &g_uim_mesh);
+    EXPECT_EQ(r->base.mesh, &g_test_stand_in_mesh);
     EXPECT_EQ(r->effect, ui_default_model_effect());
     ASSERT_NE(r->colour, nullptr);
     EXPECT_EQ(r->colour->x, 0.7f);
@@ -188,7 +149,7 @@ std::vector<uint8_t> uim_pose(uint16_t frames) {
     const uint16_t offset = uint16_t(first + f * 96);
     std::memcpy(out.data() + 2 + 2 * f, &offset, 2);
     for (int n = 0; n < 2; ++n) {
-      const std::array<float, 12> m = uim_move(10.0f * f, 0, 0);
+      const std::array<float, 12> m = test_node_move(10.0f * f, 0, 0);
       std::memcpy(out.data() + offset + 48 * n, m.data(), 48);
     }
   }

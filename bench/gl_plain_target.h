@@ -1,0 +1,140 @@
+// What the drawing benchmarks share: for their plain-GL halves an offscreen
+// colour and depth target with the fixed state the device's draws run under,
+// shader compiling, the clear and the wait for the GPU at the end of a frame;
+// for their device halves the ring meshes, the item grid and vertex buffer
+// sets; and the make/skip/release frame of a benchmark around a scene.
+#pragma once
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "core/arena.h"
+#include "core/mat44.h"
+#include "render/device/gpu_buffer.h"
+#include "platform/gpu/gpu_gl_funcs.h"
+
+// A size x size colour and depth-stencil target, bound, depth tested, no
+// culling, blending, scissor or stencil.
+struct BenchGlTarget {
+  GLuint fbo = 0, colour = 0, depth = 0;
+
+  void make(GLsizei size) {
+    gl.GenTextures(1, &colour);
+    gl.BindTexture(GL_TEXTURE_2D, colour);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    gl.GenTextures(1, &depth);
+    gl.BindTexture(GL_TEXTURE_2D, depth);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH24_STENCIL8, size, size, 0, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8,
+                  nullptr);
+    gl.GenFramebuffers(1, &fbo);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, depth, 0);
+    const GLenum colour0 = GL_COLOR_ATTACHMENT0;
+    gl.DrawBuffers(1, &colour0);
+    gl.Viewport(0, 0, size, size);
+    gl.Enable(GL_DEPTH_TEST);
+    gl.DepthMask(GL_TRUE);
+    gl.Disable(GL_CULL_FACE);
+    gl.Disable(GL_BLEND);
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.Disable(GL_STENCIL_TEST);
+    for (GLuint i = 0; i < 4; i++) gl.ColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  }
+
+  void release() {
+    gl.DeleteFramebuffers(1, &fbo);
+    gl.DeleteTextures(1, &colour);
+    gl.DeleteTextures(1, &depth);
+  }
+};
+
+inline GLuint bench_gl_compile(GLenum stage, const char* source) {
+  GLuint s = gl.CreateShader(stage);
+  gl.ShaderSource(s, 1, &source, nullptr);
+  gl.CompileShader(s);
+  return s;
+}
+
+// White colour, far depth: a frame's start.
+inline void bench_gl_clear() {
+  gl.ClearColor(1, 1, 1, 1);
+  gl.ClearDepth(1.0);
+  gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+// Flushes and waits until the GPU has drawn everything, so a frame's time is
+// its whole drawing.
+inline void bench_gl_finish() {
+  gl.Flush();
+  GLsync s = gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  while (gl.ClientWaitSync(s, GL_SYNC_FLUSH_COMMANDS_BIT, 0) == GL_TIMEOUT_EXPIRED) {
+  }
+  gl.DeleteSync(s);
+}
+
+// Makes a Scene under an arena mark, skips the benchmark when the device or
+// mesh pack is missing, else runs body(scene); then releases both.
+template <class Scene, class Body>
+void bench_run_scene(benchmark::State& state, Body body) {
+  const ArenaMark mark = arena_mark();
+  Scene s;
+  if (!s.make())
+    state.SkipWithError("no usable OpenGL device or mesh pack");
+  else
+    body(s);
+  s.release();
+  arena_restore(mark);
+}
+
+// Frames per second and items per second for a benchmark drawing items a frame.
+inline void bench_count_frames(benchmark::State& state, int64_t items) {
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.SetItemsProcessed(int64_t(state.iterations()) * items);
+}
+
+struct BenchRingVertex {
+  float x, y, z, u, v;
+};
+
+// Mesh m: a ring of 6 + m triangles around the origin, radius 0.5, the centre
+// at texture coordinates (centre_uv, centre_uv).
+inline std::vector<BenchRingVertex> bench_ring(uint32_t m, float centre_uv) {
+  std::vector<BenchRingVertex> out;
+  const uint32_t n = 6 + m;
+  for (uint32_t i = 0; i < n; i++) {
+    const float a = 6.2831853f * float(i) / float(n), b = 6.2831853f * float(i + 1) / float(n);
+    out.push_back({0, 0, 0, centre_uv, centre_uv});
+    out.push_back({0.5f * std::cos(a), 0.5f * std::sin(a), 0, 1, 0});
+    out.push_back({0.5f * std::cos(b), 0.5f * std::sin(b), 0, 0, 1});
+  }
+  return out;
+}
+
+// Item i's world matrix: a grid of 100 x 100 in front of the camera.
+inline Mat34 bench_grid_world(uint32_t i) {
+  Mat34 m;
+  mat34_identity(&m);
+  m.r[0].w = (float(i % 100) - 49.5f) * 0.2f;
+  m.r[1].w = (float(i / 100) - 49.5f) * 0.2f;
+  m.r[2].w = 12.0f + float(i % 7);
+  return m;
+}
+
+// A one-stream vertex buffer set in the arena holding bytes of stride-sized
+// vertices; null when the buffer could not be filled.
+inline VertexBufferSet* bench_vertex_set(const void* data, uint32_t bytes, uint32_t stride) {
+  auto* set = static_cast<VertexBufferSet*>(arena_alloc(sizeof(VertexBufferSet), 16));
+  std::memset(set, 0, sizeof *set);
+  set->count = 1;
+  set->streams[0].buffer = gfx_create_vertex_buffer(bytes, nullptr, nullptr);
+  set->streams[0].stride = stride;
+  void* p = gfx_lock_buffer(set->streams[0].buffer, 0, bytes);
+  if (!p) return nullptr;
+  std::memcpy(p, data, bytes);
+  gfx_unlock_buffer(set->streams[0].buffer);
+  return set;
+}
