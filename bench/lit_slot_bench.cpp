@@ -321,8 +321,8 @@ struct Plain {
           gl.ActiveTexture(GL_TEXTURE0 + t);
           gl.BindTexture(GL_TEXTURE_2D, tex[3 * material + t]);
         }
-        const float spec[4] = {0, 0, 0, 8.0f + float(material)};
-        gl.Uniform4fv(ps_c + 10, 1, spec);
+        const float specular[4] = {0, 0, 0, 8.0f + float(material)};
+        gl.Uniform4fv(ps_c + 10, 1, specular);
       }
       const Mat34 w = ls_world(i);
       Mat44 wvp;

@@ -26,7 +26,7 @@
 // Every batch draws through the general pack's effect-sprite pair (world
 // quads of vertex format 16, texture times vertex colour); the texture is
 // the one each batch names.
-const LaneItemBatchSpec kLaneItemBatches[kItemBatches] = {
+const LaneItemBatchDesc kLaneItemBatches[kItemBatches] = {
     {128, 0x20914, 229, 1, 1.0f},
     {127, 0x20914, 216, 2, 2.3333333f},
     {125, 0x20914, 253, 3, 13.763333f},
@@ -130,14 +130,14 @@ Vec4 play_lane_item_point(int32_t player, float row_offset, int32_t lane) {
 uint32_t play_write_lane_item_quads(int32_t batch, const LaneItemDraw* draws, int32_t count,
                                     const LaneItemQuadFrame& f, WorldQuadVertex* out, uint32_t capacity) {
   if (batch < 0 || batch >= kItemBatches || !out) return 0;
-  const LaneItemBatchSpec& spec = kLaneItemBatches[batch];
+  const LaneItemBatchDesc& desc = kLaneItemBatches[batch];
   WorldQuadVertex* o = out;
   const float r = f.rows_per_second > 0.0f ? f.rows_per_second : 1.0f;
   for (int32_t i = 0; i < count; ++i) {
     const LaneItemDraw& d = draws[i];
     const LaneItem& item = *d.item;
     if (batch == kItemBatchFlashes && !d.frozen) continue;
-    if (uint32_t(o - out) + 6u * uint32_t(spec.quads_per_item) > capacity) break;
+    if (uint32_t(o - out) + 6u * uint32_t(desc.quads_per_item) > capacity) break;
     const Vec4 p = play_lane_item_point(f.player, d.row_offset, item.lane);
     const LaneColourRecord& colours = lid_colours(item.lane);
     switch (batch) {
@@ -276,10 +276,10 @@ void play_draw_lane_items(const LaneItemList* list, uint32_t layer, float r) {
   mat34_identity(&identity);
   box.r[0].x = box.r[1].y = box.r[2].z = 1e30f;
   for (int32_t b = 0; b < kItemBatches; ++b) {
-    const LaneItemBatchSpec& spec = kLaneItemBatches[b];
+    const LaneItemBatchDesc& desc = kLaneItemBatches[b];
     const int32_t items = b == kItemBatchFlashes ? passed : n;
     if (items <= 0) continue;
-    const uint32_t room = 6u * uint32_t(spec.quads_per_item) * uint32_t(items);
+    const uint32_t room = 6u * uint32_t(desc.quads_per_item) * uint32_t(items);
     const uint32_t bytes = room * uint32_t(sizeof(WorldQuadVertex));
     const DynamicRange range = gfx_alloc_vertices(bytes);
     auto* out = static_cast<WorldQuadVertex*>(gfx_lock_dynamic_vertices(DynamicRange{range.offset, bytes}));
@@ -288,14 +288,14 @@ void play_draw_lane_items(const LaneItemList* list, uint32_t layer, float r) {
     gfx_unlock_dynamic_vertices();
     auto* user = static_cast<float*>(gfx_alloc_draw_record(2 * sizeof(float), 4));
     if (!user || !written) return;
-    user[0] = b == kItemBatchSpinners ? spec.scale * (1.0f + 0.25f * power) : spec.scale;
+    user[0] = b == kItemBatchSpinners ? desc.scale * (1.0f + 0.25f * power) : desc.scale;
     user[1] = kLaneItemFlashSize;
     DrawCallTriples calls = {};
     calls.begin_user_data = user;
     calls.begin = b == kItemBatchFlashes ? play_lane_item_flash_setup : play_lane_item_batch_setup;
-    const uint32_t state = b == kItemBatchCore && power > 0.0f ? kLaneItemCorePowerState : spec.state_word;
-    MeshCommandRecord* rec = gfx_push_mesh_command(&target->lists[GFX_CLASS_MESH_COMMANDS], spec.order, identity, box,
-                                                   Vec4{0, 0, 0, 1e30f}, DrawStateWords{state, kItemStyleBase | spec.texture},
+    const uint32_t state = b == kItemBatchCore && power > 0.0f ? kLaneItemCorePowerState : desc.state_word;
+    MeshCommandRecord* rec = gfx_push_mesh_command(&target->lists[GFX_CLASS_MESH_COMMANDS], desc.order, identity, box,
+                                                   Vec4{0, 0, 0, 1e30f}, DrawStateWords{state, kItemStyleBase | desc.texture},
                                                    nullptr, written * uint32_t(sizeof(WorldQuadVertex)), nullptr,
                                                    uint16_t(written), calls);
     if (rec) rec->command.vertices.offset = range.offset;

@@ -25,14 +25,14 @@ enum LaneItemBatch : int32_t {
 
 // One batch's draw: order, render-state word, texture, quads per item and
 // the scale its vertex stage reads.
-struct LaneItemBatchSpec {
+struct LaneItemBatchDesc {
   uint8_t order;
   uint32_t state_word;
   uint32_t texture;
   int32_t quads_per_item;
   float scale;
 };
-extern const LaneItemBatchSpec kLaneItemBatches[kItemBatches];
+extern const LaneItemBatchDesc kLaneItemBatches[kItemBatches];
 // The bands: width factor, length, and the two texture extents.
 extern const float kLaneItemBands[3][4];
 // Sizes of the two spinners and their turn rates, radians per second of

@@ -32,7 +32,7 @@ class LaneItemsGlGolden : public ParticleGlFixture {
     gfx_register_proshade_pack();
     ASSERT_NE(gfx_shader_pack(kProShadePackSlot), nullptr);
     make_glow();
-    for (const LaneItemBatchSpec& b : kLaneItemBatches) {
+    for (const LaneItemBatchDesc& b : kLaneItemBatches) {
       tex_set_slot_key(b.texture, &glow_ref, 0);
       bound_ids.push_back(b.texture);
     }
