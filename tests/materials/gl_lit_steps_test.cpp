@@ -274,10 +274,10 @@ TEST_F(GlLitSteps, SunSpecularAndSpecularMap) {
     const MatLitInstance* ball;
   } cases[] = {
       {"mat_lit_colour_map", 4, ground, ball},     // no sun: the sibling
-      {"mat_lit_sun_specular", 15, ground, ball},  // sun and specular
+      {"mat_lit_sun_shine", 15, ground, ball},  // sun and specular
       {"mat_lit_sun_matte", 15, matte, matte},     // sun without a highlight
-      {"mat_lit_specular_map", 7, ground, striped},  // striped highlight
-      {"mat_lit_specular_map_sibling", 3, ground, striped},
+      {"mat_lit_shine_map", 7, ground, striped},  // striped highlight
+      {"mat_lit_shine_map_sibling", 3, ground, striped},
   };
   std::vector<GlImage> images;
   for (const Case& c : cases) {
