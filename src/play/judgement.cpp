@@ -9,6 +9,7 @@
 #include "play/chart.h"
 #include "play/layout.h"
 #include "play/level_seams.h"
+#include "play/pickups.h"
 #include "play/player_level.h"
 #include "play/ship.h"
 #include "play/song_play.h"

@@ -17,20 +17,10 @@ bool play_update_tap_spans(PlayerLevel*, float, float, int32_t, bool press, bool
 bool play_tap_span_active(const PlayerLevel*) { return false; }
 void play_save_tap_spans(PlayerLevel*) {}
 void play_restore_tap_spans(PlayerLevel*) {}
-void play_reset_note_track(PlayerLevel*) {}
-bool play_update_note_track(PlayerLevel*, float, float, int32_t, bool, bool press, bool) { return press; }
-void play_skip_note_track(PlayerLevel*, float) {}
 void play_reset_event_lists(PlayerLevel*) {}
 void play_update_event_lists(PlayerLevel*, float) {}
-void play_reset_pickups(PlayerLevel*) {}
-const void* play_current_pickup_effect(PlayerLevel*) { return nullptr; }
-void play_give_pickup(PlayerLevel*, int32_t) {}
-void play_give_harmful_pickup(PlayerLevel*) {}
 void play_update_popups(PlayerLevel*) {}
 void play_push_score_popup(PlayerLevel*, int32_t, uint8_t, int32_t, float, int32_t, ScreenPoint) {}
 void play_update_timed_tone(PlayerLevel*) {}
-bool play_power_window_active() { return false; }
-void play_power_window_span(float* start, float* end) { *start = *end = kNoTime; }
-void play_extend_power_window(float) {}
 bool play_pause_overlay_shown() { return false; }
 bool play_player_slot_active(int32_t) { return true; }

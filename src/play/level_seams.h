@@ -1,7 +1,7 @@
 // What the player's level calls of the per-player parts that arrive later
-// (ship drawing, tap spans, note track, event lists, pickups, power windows,
-// cues, pop-ups, timed tone, melody). Each does nothing, or answers the neutral value
-// given here, until its part replaces it. Main thread only.
+// (ship drawing, tap spans, event lists, cues, pop-ups, timed tone, melody).
+// Each does nothing, or answers the neutral value given here, until its
+// part replaces it. Main thread only.
 #pragma once
 #include <cstdint>
 
@@ -29,17 +29,8 @@ bool play_update_tap_spans(PlayerLevel* level, float rows, float lane_position, 
 bool play_tap_span_active(const PlayerLevel* level);
 void play_save_tap_spans(PlayerLevel* level);
 void play_restore_tap_spans(PlayerLevel* level);
-void play_reset_note_track(PlayerLevel* level);
-bool play_update_note_track(PlayerLevel* level, float rows, float lane_position, int32_t lane, bool held, bool press,
-                            bool went_back);
-void play_skip_note_track(PlayerLevel* level, float rows);
 void play_reset_event_lists(PlayerLevel* level);
 void play_update_event_lists(PlayerLevel* level, float rows);
-void play_reset_pickups(PlayerLevel* level);
-const void* play_current_pickup_effect(PlayerLevel* level);
-void play_give_pickup(PlayerLevel* level, int32_t row);
-// A lane item that hit the ship hands out a harmful pickup.
-void play_give_harmful_pickup(PlayerLevel* level);
 void play_update_popups(PlayerLevel* level);
 void play_push_score_popup(PlayerLevel* level, int32_t value, uint8_t style, int32_t lane, float time,
                            int32_t multiplier, ScreenPoint position);
@@ -54,11 +45,6 @@ void play_reset_cues(PlayerLevel* level);
 void play_update_cues(PlayerLevel* level, float rows, bool reversed);
 void play_push_cue(PlayerLevel* level, int32_t cue, float pitch, ScreenPoint position);
 void play_update_timed_tone(PlayerLevel* level);
-// Power windows: whether one is active, its span (both kNoTime when none),
-// extending it at a success.
-bool play_power_window_active();
-void play_power_window_span(float* start, float* end);
-void play_extend_power_window(float event_time);
 // The global pause overlay stops the level's update (neutral: false).
 bool play_pause_overlay_shown();
 // Whether the first player's slot is active (the rumble log follows it).

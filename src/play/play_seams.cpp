@@ -4,11 +4,6 @@
 
 void play_update_controller_prompts() {}
 void play_clear_controller_prompts() {}
-void play_try_power() {}
-void play_update_power_windows(bool) {}
-void play_reset_power_windows() {}
-void play_save_power_window_count() {}
-void play_restore_power_window_count() {}
 void play_update_hints() {}
 void play_reset_hints() {}
 void play_reset_planner() {}

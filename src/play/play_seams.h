@@ -1,6 +1,6 @@
-// What the song play calls of the parts of play that arrive later (power
-// windows, hints, planner, prompts, the renderer's play defaults); rumble
-// and the music volume are the song play's own (song_play.cpp).
+// What the song play calls of the parts of play that arrive later (hints,
+// planner, prompts, the renderer's play defaults); rumble and the music
+// volume are the song play's own (song_play.cpp).
 // Each does nothing until its part replaces it. The level HUDs and the turn
 // forward after a rewind (player_level.cpp) and the rewind (rewind.cpp) are
 // real; the viewports are the layout's (layout.h). Main thread only.
@@ -14,11 +14,6 @@ void play_clear_controller_prompts();
 void play_update_level_huds(SongPosition now);
 bool play_update_rewind();
 void play_turned_forward(SongPosition now);
-void play_try_power();
-void play_update_power_windows(bool went_back);
-void play_reset_power_windows();
-void play_save_power_window_count();
-void play_restore_power_window_count();
 void play_update_hints();
 void play_reset_hints();
 void play_reset_rumble();

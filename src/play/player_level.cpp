@@ -9,6 +9,7 @@
 #include "play/chart.h"
 #include "play/hud_hooks.h"
 #include "play/lane_item_effects.h"
+#include "play/pickups.h"
 #include "play/level_seams.h"
 #include "play/play_seams.h"
 #include "play/ship.h"
@@ -109,6 +110,9 @@ void PlayerLevel::start(int32_t player_index, const LevelDescriptor* desc) {
   // Every stage kind judges the chart's class-1 rows; the kind's build may
   // add to the notes (extents, pickups) afterwards.
   play_fill_judged_notes_from_chart(&notes);
+  play_start_note_track(&note_track, this);
+  pickups = static_cast<PickupState*>(arena_alloc(sizeof(PickupState), 16));
+  if (pickups) play_init_pickups(this, pickups);
   bad_shots.count = 0;
   bad_shots.owner = this;
   skill = 0.0f;
@@ -216,7 +220,7 @@ void PlayerLevel::update(const LevelDescriptor* desc, SongPosition now, bool bac
     stage->ops->update(stage, desc, rows, ship_lane_position, ship_lane, went_back || g_play.reverse_replay());
   press = play_update_judged_notes(&notes, desc, now, ship_lane_position, ship_lane, press, went_back);
   press = play_update_tap_spans(this, rows, ship_lane_position, ship_lane, press, went_back);
-  press = play_update_note_track(this, rows, ship_lane_position, ship_lane, held, press, went_back);
+  press = play_update_note_track(this, rows, ship_lane_position, ship_lane, held, press, backwards || went_back);
   play_update_event_lists(this, rows);
   play_update_bad_shots(&bad_shots, now, ship_lane_position, went_back, press);
   play_update_hit_markers(&markers, rows, g_play.clock.prev_rows, went_back);

@@ -10,11 +10,13 @@
 #include "core/transform_modifier.h"
 #include "fx/seeded_draws.h"
 #include "play/judgement.h"
+#include "play/note_track.h"
 #include "play/play_input.h"
 #include "play/scoring.h"
 #include "play/song_position.h"
 
 struct LevelDescriptor;
+struct PickupState;
 struct PlayerShip;
 struct StageObject;
 
@@ -73,6 +75,8 @@ struct alignas(16) PlayerLevel {
   int32_t ship_lane;
   // Set while the scene is hidden before the first fade-in.
   bool visible;
+  NoteTrack note_track;
+  PickupState* pickups;  // from the arena at start
 
   bool started() const { return level_flags & kLevelStarted; }
   bool no_fuel_loss() const { return level_flags & kLevelNoFuelLoss; }

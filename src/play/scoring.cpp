@@ -5,6 +5,7 @@
 
 #include "play/level_seams.h"
 #include "play/player_level.h"
+#include "play/power_windows.h"
 #include "play/song_play.h"
 
 RumbleLog g_rumble_log = {};
@@ -87,6 +88,9 @@ void score_streak_step(PlayerStats* s) {
 void score_update_stats(PlayerStats* s, uint8_t type, ScorePart* part, SongPosition now, float event_time,
                         bool has_pickup_effect, bool no_fuel_loss) {
   const EventTypeRow& row = g_event_types[type];
+  // A pickup may have left the byte above capacity; the change is kept
+  // against the byte itself so that its undo restores it exactly.
+  const int32_t raw = s->fuel;
   const int32_t old = std::min(s->fuel, s->fuel_capacity);
   int32_t fuel = std::max(0, std::min<int32_t>(s->fuel_capacity, old + row.fuel_change));
   if ((row.fuel_change < 0 || type == 3) && play_player_slot_active(0) && g_rumble_log.count < kRumbleLogEntries)
@@ -108,7 +112,7 @@ void score_update_stats(PlayerStats* s, uint8_t type, ScorePart* part, SongPosit
     if (in_power_span(event_time)) m *= 2;
     s->score += base * m;
   }
-  part->fuel_change = int8_t(fuel - old);
+  part->fuel_change = int8_t(fuel - raw);
   part->points = int16_t(base);
   part->multiplier = int8_t(m);
 }

@@ -23,6 +23,7 @@
 #include "play/layout.h"
 #include "play/level_seams.h"
 #include "play/play_seams.h"
+#include "play/power_windows.h"
 #include "play/ship.h"
 #include "play/song_stems.h"
 #include "play/stage_interface.h"

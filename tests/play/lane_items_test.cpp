@@ -2,6 +2,7 @@
 // elsewhere, the undo of exactly what was applied, approach cues grouped by
 // 2-row slots and the time lookups.
 #include "play/lane_items.h"
+#include "play/pickups.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +90,9 @@ TEST_F(LaneItems, AHitScoresNoPassAndRewindingBeforeItUndoesItButSpendsThePickup
   step(19.5f, true);
   EXPECT_EQ(list.items[0].state, kLaneItemPending);
   EXPECT_TRUE(list.items[0].scored.empty());
-  EXPECT_EQ(fuel(), fuel_before);
+  // The harmful pickup stays: only the hit is taken back.
+  ASSERT_NE(level().pickups, nullptr);
+  EXPECT_EQ(fuel(), fuel_before + level().pickups->fuel_given);
   // Hit again: no second pickup (it stays spent, never armed again).
   step(20.05f);
   step(20.1f);

@@ -86,7 +86,9 @@ TEST_F(Level, TheShipCarriesTheLaneAndTheInputTime) {
   EXPECT_EQ(l.ship_lane, from - 1);
   EXPECT_EQ(l.ship_lane_position, l.ship->steer.position);
   level_test::g_actions = level_test::ScriptedActions{};
-  // Fire is not polled before the input time the song play sets.
+  // Fire is not polled before the input time the song play sets (no run
+  // near to take the press).
+  l.note_track.count = 0;
   g_play.clock.prev_rows = g_play.clock.now.rows = 61.0f;
   play_set_time_offsets(2.0f);
   EXPECT_EQ(l.ship->input_from, 63.0f);

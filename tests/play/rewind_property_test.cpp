@@ -22,6 +22,9 @@
 #include "audio/voices.h"
 #include "level_fixture.h"
 #include "play/lane_items.h"
+#include "play/note_track.h"
+#include "play/pickups.h"
+#include "play/power_windows.h"
 #include "play/ship.h"
 #include "play/stage_interface.h"
 #include "play/song_stems.h"
@@ -102,7 +105,12 @@ struct Snapshot {
   std::vector<BadShot> shots;
   std::vector<HitMarker> markers;
   std::vector<LaneItem> items;
+  std::vector<NoteRun> runs;
+  PowerWindowList power;
 };
+
+// A run's result counts once applied: a seek's mark never was.
+bool run_counts(const NoteRun& r) { return counts(r.result) && !(r.flags & kRunSkipped); }
 
 // A stand-in stage that owns lane items only: one every seven rows in a
 // seeded lane, driven through the stage operations as the stage kinds do.
@@ -169,6 +177,13 @@ class RewindProperty : public LevelTest {
     if (lane_items_)
       for (const LaneItem& item : g_item_storage)
         if (item.scored_applied && counts(item.scored)) add(&t, item.scored.part, item.scored.type);
+    for (uint32_t i = 0; i < l.note_track.count; ++i)
+      if (run_counts(l.note_track.runs[i])) add(&t, l.note_track.runs[i].result.part, l.note_track.runs[i].result.type);
+    // Pickups are permanent: their logged changes join the sums.
+    if (l.pickups) {
+      t.score += l.pickups->score_given;
+      t.fuel += l.pickups->fuel_given;
+    }
     bool ok = t.score == l.stats.score && t.fuel == l.stats.fuel;
     for (int k = 0; k < kStatCounters; ++k) ok = ok && t.counters[k] == l.stats.counters[k];
     if (!ok) {
@@ -186,6 +201,8 @@ class RewindProperty : public LevelTest {
     s.shots.assign(l.bad_shots.items, l.bad_shots.items + l.bad_shots.count);
     s.markers.assign(l.markers.items, l.markers.items + l.markers.count);
     if (lane_items_) s.items = g_item_storage;
+    s.runs.assign(l.note_track.runs, l.note_track.runs + l.note_track.count);
+    s.power = g_power_windows;
     return s;
   }
 
@@ -238,6 +255,27 @@ class RewindProperty : public LevelTest {
         return;
       }
     }
+    for (size_t i = 0; i < s.runs.size(); ++i) {
+      const NoteRun& was = s.runs[i];
+      const NoteRun& now = l.note_track.runs[i];
+      // A success is taken back once time is more than 3 rows before it, a
+      // failure as soon as time is at or before it.
+      const bool undone = !was.result.empty() && (was.result.type == kRunSuccessType
+                                                       ? was.result.time - kRunUndoKeepRows > t
+                                                       : was.result.time >= t);
+      const bool same = now.result.time == was.result.time && now.result.type == was.result.type &&
+                        now.result.part.points == was.result.part.points &&
+                        now.result.part.multiplier == was.result.part.multiplier &&
+                        now.result.part.fuel_change == was.result.part.fuel_change;
+      if (undone ? !now.result.empty() : (!was.result.empty() && !same)) {
+        ++mismatches_;
+        if (mismatches_ < 5)
+          ADD_FAILURE() << "run " << i << " at t " << t << ": was " << was.result.time << "/"
+                        << int(was.result.type) << ", now " << now.result.time << "/" << int(now.result.type);
+        return;
+      }
+    }
+    check_power_rewound(s.power, t);
     size_t shots = 0;
     while (shots < s.shots.size() && s.shots[shots].time <= t) ++shots;
     int32_t markers = 0;
@@ -250,6 +288,37 @@ class RewindProperty : public LevelTest {
     }
   }
 
+  // Windows that start after t are gone with their charges back (up to the
+  // cap); the span is the window holding t, else the forward one, cleared
+  // when the active window went.
+  void check_power_rewound(const PowerWindowList& was, float t) {
+    const PowerWindowList& now = g_power_windows;
+    int32_t kept = was.count;
+    bool active_gone = false;
+    while (kept > 0 && t < was.windows[kept - 1].start) {
+      active_gone = active_gone || was.active == &g_power_windows.windows[kept - 1];
+      --kept;
+    }
+    const int32_t charges = std::min<int32_t>(kPowerChargeCap, was.charges[0] + (was.count - kept));
+    float span_start = active_gone ? kPowerNoSpan : was.span_start, span_end = active_gone ? kPowerNoSpan : was.span_end;
+    for (int32_t i = 0; i < kept; ++i)
+      if (was.windows[i].start <= t && t <= was.windows[i].end) {
+        span_start = was.windows[i].start;
+        span_end = was.windows[i].end;
+      }
+    const bool removed = kept < was.count;
+    if (now.count != kept || (removed && now.charges[0] != charges) || (!removed && now.charges[0] != was.charges[0]) ||
+        now.span_start != span_start || now.span_end != span_end) {
+      ++mismatches_;
+      if (mismatches_ < 5)
+        ADD_FAILURE() << "power at t " << t << ": count " << now.count << " expected " << kept << ", charges "
+                      << int(now.charges[0]) << " expected " << charges << ", span " << now.span_start << " "
+                      << now.span_end << " expected " << span_start << " " << span_end;
+    }
+    windows_seen_ = std::max(windows_seen_, was.count);
+    windows_removed_ += removed;
+  }
+
   struct Result {
     int rewinds;
     int frames;
@@ -257,6 +326,7 @@ class RewindProperty : public LevelTest {
     int lane_steps;
     int32_t min_path_count;  // fewest live ship path samples seen
     int items_hit, items_passed;
+    int runs_ridden, runs_broken;
   };
 
   Result run(int difficulty, uint64_t modifiers, int wanted_rewinds, int prefill_bad_shots, uint32_t seed,
@@ -301,6 +371,9 @@ class RewindProperty : public LevelTest {
     if (lane_items_) play_set_stage_factory(item_stage_make);
     start(difficulty, modifiers);
     PlayerLevel& l = level();
+    // Every note may carry a pickup (the modifiers came after the notes).
+    if (press_power_)
+      for (int32_t i = 0; i < l.notes.count; ++i) l.notes.items[i].pickup_eligible = 1;
     // The lead state of the forward pass by song time, for each rewind's end.
     std::vector<std::pair<float, bool>> lead_history;
     mismatches_ = 0;
@@ -331,6 +404,7 @@ class RewindProperty : public LevelTest {
     int32_t lane = 0;
     int lane_hold = 0;
     bool was_back = false;
+    bool fire_down = true;
     Snapshot forward;
     float last_rows = g_play.clock.now.rows;
     while (r.rewinds < wanted_rewinds && r.frames < 400000 && g_play.clock.song_seconds < 235.0f) {
@@ -352,6 +426,21 @@ class RewindProperty : public LevelTest {
         lane = next && u(rng) < 0.85f ? next->lane : int32_t(u(rng) * float(g_chart.lane_count)) % g_chart.lane_count;
         lane_hold = 5 + int(u(rng) * 20.0f);
       }
+      // Now and then a run is ridden: its lane, a press at its start and
+      // fire held through it.
+      const NoteRun* ride = nullptr;
+      for (uint32_t i = 0; press_power_ && i < l.note_track.count; ++i) {
+        const NoteRun& run = l.note_track.runs[i];
+        if (g_play.clock.now.rows < float(run.end) && g_play.clock.now.rows > float(run.start) - 4.0f) {
+          ride = i % 4 != 3 ? &run : nullptr;
+          break;
+        }
+      }
+      if (ride) {
+        lane = ride->lane;
+        fire_down = true;
+        if (std::fabs(g_play.clock.now.rows - float(ride->start)) < 0.5f * window) g_actions.presses[kActionFire] = 1;
+      }
       // The ship steers by the keyboard's lane steps, one new step a frame.
       const int32_t steered = l.ship->steer.lane;
       const int32_t step = lane > steered ? kActionLaneUp : lane < steered ? kActionLaneDown : -1;
@@ -360,6 +449,10 @@ class RewindProperty : public LevelTest {
       if (step != -1) g_actions.presses[step] = 1;
       const bool near = next && std::fabs(next->time - g_play.clock.now.rows) < 1.2f * window;
       if ((near && u(rng) < 0.07f) || u(rng) < 0.01f) g_actions.presses[kActionFire] = 1;
+      // Fire is held now and then to ride the runs.
+      if (u(rng) < 0.03f) fire_down = !fire_down;
+      g_actions.down[kActionFire] = fire_down || ride;
+      if (press_power_ && u(rng) < 0.01f) g_actions.presses[kActionPower] = 1;
       if (!was_back) forward = snapshot();
       frame();
       if (mixed_stems_) {
@@ -387,6 +480,10 @@ class RewindProperty : public LevelTest {
     for (int32_t i = 0; i < l.notes.count; ++i) {
       r.caught += caught_class(l.notes.items[i]);
       r.missed += missed_class(l.notes.items[i]);
+    }
+    for (uint32_t i = 0; i < l.note_track.count; ++i) {
+      r.runs_ridden += l.note_track.runs[i].result.type == kRunSuccessType;
+      r.runs_broken += l.note_track.runs[i].result.type == kRunFailureType;
     }
     r.bad_shots = l.bad_shots.count - prefill_bad_shots;
     r.lane_steps = l.input.press_steps;
@@ -451,6 +548,9 @@ class RewindProperty : public LevelTest {
     }
   }
 
+  bool press_power_ = false;  // the script asks for power windows
+  int32_t windows_seen_ = 0;
+  int windows_removed_ = 0;
   bool lane_items_ = false;  // the stand-in stage's lane items join the play
   bool song_stems_ = false;
   bool mixed_stems_ = false;  // the real stems through the offline mixer
@@ -466,6 +566,24 @@ class RewindProperty : public LevelTest {
   int32_t start_counters_[kStatCounters] = {};
   int mismatches_ = 0;
 };
+
+// Every note carries a pickup and the power input is pressed now and then:
+// pickups stay as logged, windows and their charges go back exactly.
+TEST_F(RewindProperty, PickupsAndPowerWindowsKeepUndoExact) {
+  press_power_ = true;
+  int ridden = 0, broken = 0;
+  for (int d = 0; d < kDifficulties; d += 2) {
+    SCOPED_TRACE(testing::Message() << "difficulty " << d);
+    const Result r = run(d, 2, 300, 0, 77u + uint32_t(d));
+    EXPECT_EQ(mismatches_, 0);
+    ridden += r.runs_ridden;
+    broken += r.runs_broken;
+  }
+  EXPECT_GT(ridden, 0);
+  EXPECT_GT(broken, 0);
+  EXPECT_GT(windows_seen_, 1);
+  EXPECT_GT(windows_removed_, 0);
+}
 
 // Play type 2 (free rewinds): 500 rewinds per difficulty.
 TEST_F(RewindProperty, FreeRewindsUndoExactlyAtEveryDifficulty) {

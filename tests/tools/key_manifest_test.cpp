@@ -53,7 +53,7 @@ TEST(ContentIds, SoundSlotsAreTheSlotsTheRecipesFillWithTheirNamesakes) {
     const char* definition;
     uint32_t slot;
   } cases[] = {{"menu_pad", kSoundSlotMenuPad}, {"accept", kSoundSlotAccept}, {"shot", kSoundSlotShot},
-               {"rewind", kSoundSlotRewind}};
+               {"power_start", kSoundSlotPowerStart}};
   for (const auto& c : cases) {
     ASSERT_TRUE(recipes.count(c.slot)) << c.definition;
     EXPECT_EQ(recipes.at(c.slot), c.definition);
