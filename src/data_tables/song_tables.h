@@ -45,6 +45,7 @@ constexpr uint32_t chart_event_param(ChartWord w) { return (w >> 18) & 7u; }
 constexpr uint32_t chart_event_class(ChartWord w) { return (w >> 21) & 7u; }
 constexpr uint32_t chart_lane_value(ChartWord w) { return (w >> 24) & 7u; }
 constexpr uint32_t chart_row_flag(ChartWord w) { return (w >> 27) & 3u; }
+constexpr uint32_t kChartFlagPickup = 2;  // a note row that carries a pickup
 // True for the kinds whose lane field is a mask (1, 2, 3, 7).
 constexpr bool chart_kind_uses_mask(uint32_t kind) { return kind == 1 || kind == 2 || kind == 3 || kind == 7; }
 

@@ -34,6 +34,7 @@
 #include "fx/particle_system.h"
 #include "generated/content_ids.h"
 #include "platform/os/os_harness_notes.h"
+#include "play/pickups.h"
 #include "play/ship_roster.h"
 #include "play/ship_streaming.h"
 #include "play/song_play.h"
@@ -318,6 +319,13 @@ void fe_hook_boot_records_bound() {
   uint32_t length = 0;
   std::snprintf(text, sizeof text, "strings %u, song 0 \"%s\"", unsigned(g_string_count),
                 fe_string_lookup(&length, kStringSongNames));
+  os_harness_note(text);
+  uint32_t pickup_texts = 0;
+  const uint32_t last_pickup_text = uint32_t(kRewardTextFirst + kRewardKinds - 1);
+  for (uint32_t id = uint32_t(kHarmTextFirst); id <= last_pickup_text; ++id)
+    pickup_texts += fe_string_lookup(&length, id)[0] != '\0';
+  std::snprintf(text, sizeof text, "pickup texts %u of %u", unsigned(pickup_texts),
+                unsigned(last_pickup_text - uint32_t(kHarmTextFirst) + 1));
   os_harness_note(text);
   fe_setup_level_world();
   fe_pages_setup();

@@ -65,7 +65,8 @@ void play_fill_judged_notes_from_chart(JudgedNotes* notes) {
   for (int32_t row = 0; row < g_chart.row_count && n < notes->count; ++row) {
     const ChartWord w = g_chart.words[row];
     if (chart_event_class(w) != 1) continue;
-    play_init_judged_note(&notes->items[n++], int32_t(chart_event_param(w)), float(row), false);
+    play_init_judged_note(&notes->items[n++], int32_t(chart_event_param(w)), float(row),
+                          chart_row_flag(w) == kChartFlagPickup);
   }
   notes->count = n;
 }

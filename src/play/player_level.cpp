@@ -10,6 +10,7 @@
 #include "play/hud_hooks.h"
 #include "play/lane_item_effects.h"
 #include "play/pickups.h"
+#include "play/power_tint_state.h"
 #include "play/level_seams.h"
 #include "play/play_seams.h"
 #include "play/ship.h"
@@ -29,8 +30,8 @@ float level_rows_per_beat() {
   return d && d->song && d->song->rows_per_beat > 0.0f ? d->song->rows_per_beat : 4.0f;
 }
 
-// What the ship reads of its level. Power tint, ticks, the dodge push and
-// the planner wait for their parts and stay unset.
+// What the ship reads of its level. Ticks, the dodge push and the planner
+// wait for their parts and stay unset.
 bool level_ship_rewinding(const PlayerLevel* l) { return l->rewind_flags & kRewindActive; }
 float level_ship_last_catch(const PlayerLevel* l, SongPosition now) {
   return play_latest_catch_time(&l->notes, now.rows, play_judge_window_rows());
@@ -47,8 +48,11 @@ void level_ship_poll_lane(PlayerLevel* l, LaneSteer* s, float) {
   s->repeat_time = repeat.timer;
 }
 int32_t level_ship_player(const PlayerLevel* l) { return l->player; }
-constexpr ShipLevelLinks kShipLinks = {level_ship_rewinding, nullptr, level_ship_last_catch, nullptr, level_ship_poll_lane,
-                                       nullptr,        nullptr, nullptr,         nullptr, nullptr, level_ship_player};
+// The ship glows with the active power window's ramped strength.
+float level_ship_power_tint(const PlayerLevel*) { return play_power_tint(); }
+constexpr ShipLevelLinks kShipLinks = {level_ship_rewinding, level_ship_power_tint, level_ship_last_catch, nullptr,
+                                       level_ship_poll_lane, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                       level_ship_player};
 
 }  // namespace
 

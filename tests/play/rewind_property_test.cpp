@@ -372,8 +372,8 @@ class RewindProperty : public LevelTest {
     start(difficulty, modifiers);
     PlayerLevel& l = level();
     // Every note may carry a pickup (the modifiers came after the notes).
-    if (press_power_)
-      for (int32_t i = 0; i < l.notes.count; ++i) l.notes.items[i].pickup_eligible = 1;
+    if (press_power_ || no_pickups_)
+      for (int32_t i = 0; i < l.notes.count; ++i) l.notes.items[i].pickup_eligible = press_power_;
     // The lead state of the forward pass by song time, for each rewind's end.
     std::vector<std::pair<float, bool>> lead_history;
     mismatches_ = 0;
@@ -548,7 +548,8 @@ class RewindProperty : public LevelTest {
     }
   }
 
-  bool press_power_ = false;  // the script asks for power windows
+  bool press_power_ = false;  // every note carries a pickup; the script asks for power windows
+  bool no_pickups_ = false;   // no note carries one
   int32_t windows_seen_ = 0;
   int windows_removed_ = 0;
   bool lane_items_ = false;  // the stand-in stage's lane items join the play
@@ -601,6 +602,7 @@ TEST_F(RewindProperty, FreeRewindsUndoExactlyAtEveryDifficulty) {
 
 // With charges: ten, then no more rewinds start.
 TEST_F(RewindProperty, ChargedRewindsUndoExactly) {
+  no_pickups_ = true;  // no rewind charges won on the way
   for (int d = 0; d < kDifficulties; d += 5) {
     SCOPED_TRACE(testing::Message() << "difficulty " << d);
     const Result r = run(d, 0, 500, 0, 99u + uint32_t(d));
