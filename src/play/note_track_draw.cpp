@@ -1,0 +1,227 @@
+#include "play/note_track_draw.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/random.h"
+#include "play/layout.h"
+#include "play/note_track.h"
+#include "play/scoring.h"
+
+namespace {
+
+constexpr float kSeamRows = 0.5f;          // a chain's seam is drawn from end - 0.5 to end + 0.5
+constexpr float kShortestSegment = 0.005f;  // rows
+constexpr float kFadeSeconds = 0.2f;
+constexpr uint32_t kConnectorSeed = 0x328FAB07u;
+constexpr int32_t kConnectorNodes = 16;
+constexpr float kWidthRampRows = 1.5f;
+
+Vec4 nt_sub(const Vec4& a, const Vec4& b) { return vec4_minus(a, b); }
+Vec4 nt_add(const Vec4& a, const Vec4& b) { return vec4_plus(a, b); }
+Vec4 nt_scale(const Vec4& a, float k) { return Vec4{a.x * k, a.y * k, a.z * k, a.w * k}; }
+float nt_length3(const Vec4& a) { return std::sqrt(vec4_dot3(a, a)); }
+Vec4 nt_unit3(const Vec4& a) {
+  const float l = nt_length3(a);
+  return l > 0.0f ? Vec4{a.x / l, a.y / l, a.z / l, 0.0f} : Vec4{0, 0, 0, 0};
+}
+
+constexpr float kTrailColours[8][4] = {{0, 1, 0, 1}, {1, 0, 0, 1}, {0.5f, 0.5f, 0, 1}, {0, 0, 1, 1},
+                                       {0.5f, 0.3f, 0, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}};
+
+float chain_result_time(const NoteRun& r) { return r.result.empty() ? 1e30f : r.result.time; }
+
+struct Walker {
+  const NoteTrack* track;
+  const ChainView* view;
+  ChainOutput* out;
+
+  void piece(uint8_t kind, uint32_t run, float from, float to, float blend, float fade, uint32_t seed) {
+    if (out->piece_count < out->piece_room)
+      out->pieces[out->piece_count++] = ChainPiece{kind, run, from, to, blend, fade, seed};
+  }
+  float fade_of(const NoteRun& r) const {
+    return r.result.type == kRunFailureType ? (view->song_rows - r.result.time) * view->seconds_per_row : -1.0f;
+  }
+  Vec4 point(float row, float lane) const {
+    const Vec4 s = play_row_lane_to_screen(view->player, row, row, lane, lane);
+    return mat34_transform_point(view->world, Vec4{s.x, s.y, 0.0f, 1.0f});
+  }
+  Vec4 colour_of(const NoteRun& r) const {
+    const int32_t k = std::clamp(play_lane_colour_index(r.lane, 2), 0, 7);
+    return Vec4{kTrailColours[k][0], kTrailColours[k][1], kTrailColours[k][2], kTrailColours[k][3]};
+  }
+  void node(const Vec4& p, const Vec4& dir, float value, const Vec4& c) {
+    if (out->node_count >= out->node_room) return;
+    TrailNode& n = out->nodes[out->node_count++];
+    n = TrailNode{{p.x, p.y, p.z}, {dir.x, dir.y, dir.z}, value, {c.x, c.y, c.z, c.w}};
+  }
+  void segment(uint32_t k, float from, float to, float fade, uint32_t seed) {
+    if (to - from < kShortestSegment) return;
+    const NoteRun& r = track->runs[k];
+    piece(kPieceSegment, k, from, to, 0.0f, fade, seed);
+    const float lane = float(r.lane);
+    const Vec4 a = point(from, lane), b = point(to, lane);
+    const Vec4 dir = nt_unit3(nt_sub(b, a));
+    const float alpha = play_run_fade_alpha(fade);
+    const Vec4 c = nt_scale(colour_of(r), alpha);
+    node(a, dir, from, c);
+    node(b, dir, to, c);
+  }
+  void connector(uint32_t k, float start, float end, float blend, float fade, uint32_t seed) {
+    const NoteRun& r = track->runs[k];
+    const NoteRun& next = track->runs[k + 1];
+    piece(kPieceConnector, k, start, end, blend, fade, seed);
+    const int32_t n = int32_t(std::floor(float(kConnectorNodes) * blend + 0.5f));
+    const float alpha = play_run_fade_alpha(fade);
+    const Vec4 c0 = colour_of(r), c1 = colour_of(next);
+    const float l0 = float(r.lane), l1 = float(next.lane);
+    auto at = [&](float u) { return point(start + u * (end - start), l0 + play_connector_ease(u) * (l1 - l0)); };
+    for (int32_t i = 1; i <= n; ++i) {
+      const float u = std::fmin(1.0f, float(i) * blend / float(n));
+      const float e = play_connector_ease(u);
+      const Vec4 p = at(u);
+      const Vec4 dir = nt_unit3(nt_sub(at(std::fmin(1.0f, u + 1e-3f)), at(std::fmax(0.0f, u - 1e-3f))));
+      node(p, dir, start + u * (end - start), nt_scale(nt_add(c0, nt_scale(nt_sub(c1, c0), e)), alpha));
+    }
+  }
+  // Draws the chain from run r; returns the last run handled and whether
+  // the walk ends after it.
+  uint32_t chain(uint32_t r, bool* stop) {
+    const float d = view->display_row;
+    float seg_from = float(track->runs[r].start) - d;
+    float lead = track->runs[r].lead;
+    float catch_row = track->runs[r].begun_at;
+    for (uint32_t k = r; k < track->count; ++k) {
+      const NoteRun& run = track->runs[k];
+      const float e = float(run.end) - d;
+      const uint32_t seed = track->seed ^ k;
+      const float fade = fade_of(run);
+      if (e > lead) piece(kPieceApproach, k, lead, e, 0.0f, fade, seed);
+      if (lead < seg_from) return k;
+      const bool before = chain_result_time(run) < d;
+      if (before && run.result.type == kRunFailureType) catch_row = 1e30f;
+      if (!before && (run.flags & kRunFirst) == 0) catch_row = float(run.start);
+      if (e > 0.0f && seg_from < 0.0f && catch_row < view->song_rows)
+        piece(kPieceFlare, k, (view->song_rows - catch_row) * view->seconds_per_row, e * view->seconds_per_row, 0.0f,
+              fade, track->seed ^ r);
+      if ((run.flags & kRunLast) || k + 1 >= track->count) {
+        if (e > 0.0f) segment(k, seg_from, std::fmin(e, lead), fade, seed);
+        return k;
+      }
+      segment(k, seg_from, std::fmin(e - kSeamRows, lead), fade, seed);
+      const NoteRun& next = track->runs[k + 1];
+      if (e - kSeamRows >= lead) {
+        piece(kPieceApproach, k + 1, next.lead, float(next.end) - d, 0.0f, fade_of(next), track->seed ^ (k + 1));
+        *stop = true;
+        return k;
+      }
+      const float divisor = next.lead - lead + 1.0f;
+      const float blend = divisor > 0.0f ? std::fmin(1.0f, (lead - (e - kSeamRows)) / divisor) : 1.0f;
+      connector(k, e - kSeamRows, e + kSeamRows, blend, fade_of(next), seed ^ kConnectorSeed);
+      seg_from = e + kSeamRows;
+      lead = next.lead;
+    }
+    return track->count - 1;
+  }
+};
+
+}  // namespace
+
+Vec4 play_trail_colour(int32_t k) {
+  k = std::clamp(k, 0, 7);
+  return Vec4{kTrailColours[k][0], kTrailColours[k][1], kTrailColours[k][2], kTrailColours[k][3]};
+}
+
+float play_run_fade_alpha(float fade) {
+  return fade < kFadeSeconds ? std::fmin(1.0f, 1.0f - fade / kFadeSeconds) : 0.0f;
+}
+
+float play_connector_ease(float u) { return u < 0.5f ? 2.0f * u * u : 1.0f - 2.0f * (1.0f - u) * (1.0f - u); }
+
+void play_walk_note_chains(const NoteTrack* track, const ChainView& view, ChainOutput* out) {
+  out->piece_count = out->node_count = out->span_count = 0;
+  if (!track->runs || track->count == 0) return;
+  Walker w{track, &view, out};
+  const float d = view.display_row;
+  for (uint32_t r = 0; r < track->count;) {
+    const NoteRun& run = track->runs[r];
+    if (run.lead + view.approach_rows <= float(run.start) - d) break;
+    uint32_t q = r;
+    while (q + 1 < track->count && !(track->runs[q].flags & kRunLast)) ++q;
+    if (float(track->runs[q].end) - d + kSeamRows <= 0.0f) {
+      ++r;
+      continue;
+    }
+    const int32_t first = out->node_count;
+    bool stop = false;
+    const uint32_t last = w.chain(r, &stop);
+    if (out->node_count > first && out->span_count < kChainSpans)
+      out->spans[out->span_count++] = ChainSpan{track->seed ^ r, first, out->node_count - first};
+    if (stop) break;
+    r = last + 1;
+  }
+}
+
+int32_t play_resample_trail(const TrailNode* nodes, int32_t count, TrailPoint* out, int32_t room) {
+  int32_t n = 0;
+  float distance = 0.0f;
+  Vec4 last{};
+  auto emit = [&](const Vec4& p, const Vec4& dir, const Vec4& c) {
+    if (n >= room) return;
+    if (n > 0) distance += nt_length3(nt_sub(p, last));
+    last = p;
+    out[n++] = TrailPoint{p, dir, distance, std::fmin(1.0f, distance / kWidthRampRows), c};
+  };
+  auto pos = [](const TrailNode& t) { return Vec4{t.position[0], t.position[1], t.position[2], 1.0f}; };
+  auto dir = [](const TrailNode& t) { return Vec4{t.direction[0], t.direction[1], t.direction[2], 0.0f}; };
+  auto col = [](const TrailNode& t) { return Vec4{t.colour[0], t.colour[1], t.colour[2], t.colour[3]}; };
+  for (int32_t i = 0; i < count; ++i) {
+    const TrailNode& b = nodes[i];
+    if (b.value < 0.0f) continue;
+    if (i > 0 && nodes[i - 1].value < 0.0f) {
+      // The cut at the judgement line.
+      const TrailNode& a = nodes[i - 1];
+      const float t = -a.value / (b.value - a.value);
+      emit(nt_add(pos(a), nt_scale(nt_sub(pos(b), pos(a)), t)),
+           nt_unit3(nt_add(dir(a), nt_scale(nt_sub(dir(b), dir(a)), t))),
+           nt_add(col(a), nt_scale(nt_sub(col(b), col(a)), t)));
+    }
+    emit(pos(b), dir(b), col(b));
+  }
+  return n;
+}
+
+void play_ribbon_shapes(uint32_t seed, float ds, RibbonShape out[3]) {
+  uint32_t w[15];
+  rand_fill_seeded(w, seed, 15);
+  for (int r = 0; r < 3; ++r) {
+    float u[5];
+    for (int k = 0; k < 5; ++k) u[k] = float(w[5 * r + k]) * (1.0f / 4294967296.0f);
+    const float side = 2.0f * std::round(u[0]) - 1.0f;
+    float scroll = std::fmod(u[2] + ds * side * (0.5f + 1.0f * u[4]), 1.0f);
+    if (scroll < 0.0f) scroll += 1.0f;
+    out[r] = RibbonShape{side, 0.3f + 0.3f * u[1], side * (0.07f + 0.13f * u[3]), scroll};
+  }
+}
+
+int32_t play_build_trail_ribbons(const TrailPoint* points, int32_t count, uint32_t seed, float ds,
+                                 RibbonVertex* write, Vec4* bounds_min, Vec4* bounds_max) {
+  if (count < 2) return 0;
+  RibbonShape shapes[3];
+  play_ribbon_shapes(seed, ds, shapes);
+  RibbonVertex* start = write;
+  const Vec4 normal{0, 0, 1, 0};
+  for (const RibbonShape& s : shapes) {
+    for (int32_t i = 0; i < count; ++i) {
+      const TrailPoint& p = points[i];
+      const float width = s.width * p.width_scale;
+      auto channel = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+      const uint32_t colour = channel(p.colour.w) << 24 | channel(p.colour.x) << 16 | channel(p.colour.y) << 8 |
+                              channel(p.colour.z);
+      fx_append_ribbon_pair(bounds_max, colour, bounds_min, Vec4{width, width, width, width}, normal, p.position,
+                            p.direction, &write, p.distance * s.texture_rate + s.scroll);
+    }
+  }
+  return int32_t(write - start);
+}

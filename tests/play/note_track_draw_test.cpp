@@ -1,0 +1,142 @@
+#include "play/note_track_draw.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "play/note_track.h"
+
+namespace {
+
+struct ChainRig {
+  std::vector<NoteRun> runs;
+  NoteTrack track{};
+  std::vector<ChainPiece> pieces = std::vector<ChainPiece>(64);
+  std::vector<TrailNode> nodes = std::vector<TrailNode>(256);
+  ChainOutput out{};
+
+  void add(uint16_t start, uint16_t end, uint8_t lane, uint8_t flags, float lead) {
+    NoteRun r{};
+    r.start = start;
+    r.end = end;
+    r.lane = lane;
+    r.flags = flags;
+    r.lead = lead;
+    r.begun_at = kRunNotBegun;
+    r.result = kEmptyEvent;
+    runs.push_back(r);
+  }
+  void walk(float display_row) {
+    track.runs = runs.data();
+    track.count = uint32_t(runs.size());
+    out = ChainOutput{pieces.data(), 0, int32_t(pieces.size()), nodes.data(), 0, int32_t(nodes.size()), {}, 0};
+    ChainView view{display_row, display_row, 0.125f, 2.0f, 0, {}};
+    mat34_identity(&view.world);
+    play_walk_note_chains(&track, view, &out);
+  }
+  int32_t count(uint8_t kind) const {
+    int32_t n = 0;
+    for (int32_t i = 0; i < out.piece_count; ++i) n += pieces[i].kind == kind;
+    return n;
+  }
+};
+
+constexpr uint8_t kChainAlone = kRunFirst | kRunLast;
+
+TEST(NoteChains, AChainShowsFromItsLeadPlusTheApproachUntilItsEnd) {
+  const struct {
+    const char* name;
+    float display_row;
+    bool drawn;
+  } cases[] = {{"before lead + approach", 27.9f, false}, {"within lead + approach", 28.1f, true},
+               {"0.4 rows before the end", 49.6f, true}, {"0.6 rows after the end", 50.6f, false}};
+  for (const auto& c : cases) {
+    ChainRig rig;
+    rig.add(40, 50, 0, kChainAlone, 10.0f);
+    rig.walk(c.display_row);
+    EXPECT_EQ(rig.out.piece_count > 0, c.drawn) << c.name;
+  }
+}
+
+TEST(NoteChains, SegmentsShorterThanFiveThousandthsOfARowAreLeftOut) {
+  const struct {
+    float lead;
+    int32_t segments;
+  } cases[] = {{12.004f, 0}, {12.01f, 1}};
+  for (const auto& c : cases) {
+    ChainRig rig;
+    rig.add(40, 50, 0, kChainAlone, c.lead);
+    rig.walk(28.0f);
+    EXPECT_EQ(rig.count(kPieceSegment), c.segments) << c.lead;
+  }
+}
+
+TEST(NoteChains, AContinuationIntoAnotherLaneGetsAConnectorCentredOnItsStart) {
+  ChainRig rig;
+  rig.add(40, 50, 0, kRunFirst, 100.0f);
+  rig.add(50, 60, 1, kRunLast, 100.0f);
+  rig.walk(45.0f);
+  ASSERT_EQ(rig.count(kPieceConnector), 1);
+  for (int32_t i = 0; i < rig.out.piece_count; ++i) {
+    const ChainPiece& p = rig.pieces[i];
+    if (p.kind != kPieceConnector) continue;
+    EXPECT_FLOAT_EQ(p.from, 4.5f);
+    EXPECT_FLOAT_EQ(p.to, 5.5f);
+    EXPECT_FLOAT_EQ(p.blend, 1.0f);
+  }
+  EXPECT_EQ(rig.count(kPieceSegment), 2);
+  ASSERT_EQ(rig.out.span_count, 1);
+  EXPECT_EQ(rig.out.spans[0].node_count, 2 + 16 + 2);
+}
+
+TEST(NoteChains, ABrokenRunFadesOutOverAFifthOfASecond) {
+  const struct {
+    float fade, alpha;
+  } cases[] = {{-1.0f, 1.0f}, {0.0f, 1.0f}, {0.1f, 0.5f}, {0.2f, 0.0f}, {0.5f, 0.0f}};
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(play_run_fade_alpha(c.fade), c.alpha) << c.fade;
+  const struct {
+    float u, e;
+  } ease[] = {{0.0f, 0.0f}, {0.25f, 0.125f}, {0.5f, 0.5f}, {0.75f, 0.875f}, {1.0f, 1.0f}};
+  for (const auto& c : ease) EXPECT_FLOAT_EQ(play_connector_ease(c.u), c.e) << c.u;
+  EXPECT_EQ(play_trail_colour(1).x, 1.0f);
+  EXPECT_EQ(play_trail_colour(9).x, 1.0f) << "indices past the table take its last row";
+}
+
+TEST(NoteTrail, ThePartBehindTheJudgementLineIsCutAndTheWidthRampsIn) {
+  TrailNode nodes[3] = {{{-1, 0, 0}, {1, 0, 0}, -1.0f, {1, 1, 1, 1}},
+                        {{1, 0, 0}, {1, 0, 0}, 1.0f, {1, 1, 1, 1}},
+                        {{3, 0, 0}, {1, 0, 0}, 3.0f, {1, 1, 1, 1}}};
+  TrailPoint points[4];
+  ASSERT_EQ(play_resample_trail(nodes, 3, points, 4), 3);
+  EXPECT_FLOAT_EQ(points[0].position.x, 0.0f);
+  EXPECT_FLOAT_EQ(points[0].width_scale, 0.0f);
+  EXPECT_FLOAT_EQ(points[1].distance, 1.0f);
+  EXPECT_FLOAT_EQ(points[1].width_scale, 1.0f / 1.5f);
+  EXPECT_FLOAT_EQ(points[2].width_scale, 1.0f);
+  RibbonVertex vertices[18];
+  Vec4 lo{1e30f, 1e30f, 1e30f, 0}, hi{-1e30f, -1e30f, -1e30f, 0};
+  EXPECT_EQ(play_build_trail_ribbons(points, 3, 99u, 1.0f, vertices, &lo, &hi), 18);
+  EXPECT_LE(lo.x, 0.0f);
+  EXPECT_GE(hi.x, 3.0f);
+}
+
+TEST(NoteTrail, TheRibbonsShapesStayInTheirRangesAndRepeatForASeed) {
+  for (uint32_t seed : {1u, 77u, 0xdeadbeefu}) {
+    RibbonShape a[3], b[3];
+    play_ribbon_shapes(seed, 12.5f, a);
+    play_ribbon_shapes(seed, 12.5f, b);
+    for (int r = 0; r < 3; ++r) {
+      EXPECT_TRUE(a[r].side == 1.0f || a[r].side == -1.0f);
+      EXPECT_GE(a[r].width, 0.3f);
+      EXPECT_LE(a[r].width, 0.6f);
+      EXPECT_GE(std::fabs(a[r].texture_rate), 0.07f);
+      EXPECT_LE(std::fabs(a[r].texture_rate), 0.2f);
+      EXPECT_GE(a[r].scroll, 0.0f);
+      EXPECT_LT(a[r].scroll, 1.0f);
+      EXPECT_EQ(a[r].scroll, b[r].scroll);
+    }
+  }
+}
+
+}  // namespace
