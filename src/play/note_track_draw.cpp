@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/arena.h"
 #include "core/random.h"
 #include "play/layout.h"
 #include "play/note_track.h"
+#include "play/player_level.h"
 #include "play/scoring.h"
+#include "play/song_play.h"
+#include "render/device/dynamic_buffers.h"
+#include "render/draw/records.h"
 
 namespace {
 
@@ -16,6 +21,9 @@ constexpr float kFadeSeconds = 0.2f;
 constexpr uint32_t kConnectorSeed = 0x328FAB07u;
 constexpr int32_t kConnectorNodes = 16;
 constexpr float kWidthRampRows = 1.5f;
+constexpr float kApproachLeadSeconds = 0.5f;  // how long before its lead a run's approach shows
+constexpr int32_t kChainPieceRoom = 256;
+constexpr int32_t kTrailNodeRoom = 2048;
 
 Vec4 nt_sub(const Vec4& a, const Vec4& b) { return vec4_minus(a, b); }
 Vec4 nt_add(const Vec4& a, const Vec4& b) { return vec4_plus(a, b); }
@@ -224,4 +232,40 @@ int32_t play_build_trail_ribbons(const TrailPoint* points, int32_t count, uint32
     }
   }
   return int32_t(write - start);
+}
+
+void play_draw_note_track(const NoteTrack* track, uint32_t layer) {
+  if (!track->runs || track->count == 0 || !g_gfx_layers || layer >= kDrawLayers) return;
+  const SongPosition now = g_play.clock.now;
+  const float spr = track->owner && track->owner->seconds_per_row > 0.0f ? track->owner->seconds_per_row : 0.125f;
+  ChainView view{play_display_row(now).x, now.rows, spr, kApproachLeadSeconds / spr,
+                 track->owner ? track->owner->player : 0, {}};
+  mat34_identity(&view.world);
+  ArenaScope scope;
+  ChainOutput out{};
+  out.pieces = static_cast<ChainPiece*>(arena_alloc(sizeof(ChainPiece) * kChainPieceRoom, 16));
+  out.nodes = static_cast<TrailNode*>(arena_alloc(sizeof(TrailNode) * kTrailNodeRoom, 16));
+  auto* points = static_cast<TrailPoint*>(arena_alloc(sizeof(TrailPoint) * (kTrailNodeRoom + 1), 16));
+  if (!out.pieces || !out.nodes || !points) return;
+  out.piece_room = kChainPieceRoom;
+  out.node_room = kTrailNodeRoom;
+  play_walk_note_chains(track, view, &out);
+  const float ds = now.seconds + g_play.options.display_offset;
+  for (int32_t c = 0; c < out.span_count; ++c) {
+    const ChainSpan& span = out.spans[c];
+    const int32_t n = play_resample_trail(out.nodes + span.first_node, span.node_count, points, kTrailNodeRoom + 1);
+    if (n < 2) continue;
+    const uint32_t bytes = uint32_t(6 * n) * uint32_t(sizeof(RibbonVertex));
+    const DynamicRange range = gfx_alloc_vertices(bytes);
+    if (range.size < bytes) continue;
+    auto* write = static_cast<RibbonVertex*>(gfx_lock_dynamic_vertices(DynamicRange{range.offset, bytes}));
+    if (!write) continue;
+    Vec4 lo{1e30f, 1e30f, 1e30f, 0}, hi{-1e30f, -1e30f, -1e30f, 0};
+    const int32_t count = play_build_trail_ribbons(points, n, span.seed, ds, write, &lo, &hi);
+    gfx_unlock_dynamic_vertices();
+    // Each ribbon is its own strip of vertex pairs.
+    for (int32_t r = 0; r < 3 && count == 6 * n; ++r)
+      fx_push_box_mesh(lo, hi, &g_gfx_layers[layer], range.offset + uint32_t(2 * n * r) * uint32_t(sizeof(RibbonVertex)),
+                       uint32_t(2 * n));
+  }
 }

@@ -90,3 +90,9 @@ void play_ribbon_shapes(uint32_t seed, float ds, RibbonShape out[3]);
 // for 6 x count vertices needed; grows the bounds. Returns vertices written.
 int32_t play_build_trail_ribbons(const TrailPoint* points, int32_t count, uint32_t seed, float ds,
                                  RibbonVertex* write, Vec4* bounds_min, Vec4* bounds_max);
+
+// Draws the track's trails as ribbons on draw layer `layer` (the approach,
+// spark and flare effects along them are left to their presets). Nothing
+// without runs, layers or a device.
+constexpr uint32_t kNoteTrackLayer = 15;
+void play_draw_note_track(const NoteTrack* track, uint32_t layer);

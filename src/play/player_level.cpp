@@ -9,6 +9,7 @@
 #include "play/chart.h"
 #include "play/hud_hooks.h"
 #include "play/lane_item_effects.h"
+#include "play/note_track_draw.h"
 #include "play/pickups.h"
 #include "play/power_tint_state.h"
 #include "play/level_seams.h"
@@ -237,6 +238,7 @@ void PlayerLevel::draw(uint32_t layer, SongPosition now) {
   if (stage) stage->ops->draw(stage, layer, g_play.level_desc);
   play_ship_draw(this, layer, now);
   play_draw_judged_notes(&notes, player, float(fade_value) / 32768.0f, now);
+  play_draw_note_track(&note_track, kNoteTrackLayer);
   if (player == 0 && g_play_hud_hooks.draw) g_play_hud_hooks.draw();
 }
 

@@ -1,5 +1,6 @@
 // The judged notes' visuals: which notes draw, the hit set once caught, and
 // nothing at a zero fade.
+#include "playfield_layout.h"
 #include "play/lane_item_effects.h"
 
 #include <gtest/gtest.h>
@@ -20,15 +21,7 @@ namespace {
 
 struct LaneItemEffects : ::testing::Test {
   void SetUp() override {
-    g_play = PlayGlobals{};
-    play_layout_set_view_edges(nullptr);
-    play_layout_set_display_size(1280.0f, 720.0f);
-    g_play.player_count = 1;
-    g_play.layout.lane_count = 5;
-    g_play.layout.lane_step = 1.0f / 6.0f;
-    g_play.layout.rows_ahead = 24.0f;
-    g_play.layout.rows_behind = 8.0f;
-    play_layout_viewports();
+    play_test::set_five_lane_playfield();
     saved_regions = g_gfx_frame_regions;
     saved_layers = g_gfx_layers;
     region = static_cast<uint8_t*>(arena_alloc(kBytes, 16));

@@ -1,5 +1,6 @@
 // The lane items' quads: how many each batch writes, how big and how faded,
 // flashes for passed items only, and whole quads when room runs out.
+#include "playfield_layout.h"
 #include "play/lane_items_draw.h"
 
 #include <gtest/gtest.h>
@@ -17,15 +18,7 @@ namespace {
 
 struct LaneItemQuads : ::testing::Test {
   void SetUp() override {
-    g_play = PlayGlobals{};
-    play_layout_set_view_edges(nullptr);
-    play_layout_set_display_size(1280.0f, 720.0f);
-    g_play.player_count = 1;
-    g_play.layout.lane_count = 5;
-    g_play.layout.lane_step = 1.0f / 6.0f;
-    g_play.layout.rows_ahead = 24.0f;
-    g_play.layout.rows_behind = 8.0f;
-    play_layout_viewports();
+    play_test::set_five_lane_playfield();
     for (int k = 0; k < kLaneCopies; ++k)
       for (int e = 0; e < kLaneColourEntries; ++e) g_lane_colour_records[k].entries[e].colour = 0xff804020u;
     items[0] = LaneItem{10.0f, 20.0f, 1, 7, 9, kLaneItemPending, 0, 0, 0, 0, ScoredEvent{}};

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "playfield_layout.h"
 #include "fx/lane_variants.h"
 #include "fx/particle_gl_fixture.h"
 #include "play/lane_items_draw.h"
@@ -42,15 +43,7 @@ class LaneItemsGlGolden : public ParticleGlFixture {
     for (int k = 0; k < kLaneCopies; ++k)
       for (int e = 0; e < kLaneColourEntries; ++e)
         g_lane_colour_records[k].entries[e].colour = e == 0 ? 0xffffffffu : (hues[k] & 0x00ffffffu) | 0x80000000u;
-    g_play = PlayGlobals{};
-    play_layout_set_view_edges(nullptr);
-    play_layout_set_display_size(1280.0f, 720.0f);
-    g_play.player_count = 1;
-    g_play.layout.lane_count = 5;
-    g_play.layout.lane_step = 1.0f / 6.0f;
-    g_play.layout.rows_ahead = 24.0f;
-    g_play.layout.rows_behind = 8.0f;
-    play_layout_viewports();
+    play_test::set_five_lane_playfield();
     // Looking along +z at the playfield's plane from in front of its middle.
     view.camera.r[0].w = 2.5f;
     view.camera.r[2].w = -24.0f;
