@@ -156,6 +156,15 @@ void play_reset_runs(NoteTrack* t) {
   }
 }
 
+void play_set_note_run_lead(NoteTrack* t, int32_t start, int32_t lane, float lead) {
+  if (!std::isfinite(lead)) return;
+  for (uint32_t i = 0; i < t->count; ++i)
+    if (t->runs[i].start == start && t->runs[i].lane == lane) {
+      t->runs[i].lead = lead;
+      return;
+    }
+}
+
 int32_t play_run_lane_seen(float p, int32_t lane) {
   return p < float(lane) ? int32_t(std::ceil(p)) : int32_t(p);
 }

@@ -56,6 +56,9 @@ RunWindows play_run_windows(float window_rows);
 // order (the start, end, lane and chain flags); leads 0.
 void play_start_note_track(NoteTrack* track, PlayerLevel* owner);
 void play_reset_runs(NoteTrack* track);
+// The stage's delivery lead of the run that starts at `start` in `lane`
+// (rows before the start); nothing when no such run.
+void play_set_note_run_lead(NoteTrack* track, int32_t start, int32_t lane, float lead);
 // The lane the runs see: the next lane as soon as the ship leaves its lane
 // toward it.
 int32_t play_run_lane_seen(float lane_position, int32_t ship_lane);

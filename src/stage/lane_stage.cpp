@@ -126,6 +126,11 @@ void lane_build(StageObject* self, PlayerLevel* level, const LevelDescriptor* de
   builder.on_built_user = g_stage_grid_inspector.user;
   stage_build_grid(level, &builder, descriptor);
   stage->items_without_actor = builder.items_without_actor;
+  // The note track draws each run from where its actor delivers it.
+  for (int32_t i = 0; level && i < stage->section_runs.count; ++i) {
+    const SectionRun& run = stage->section_runs.items[i];
+    play_set_note_run_lead(&level->note_track, run.row, run.lane, run.release_distance);
+  }
 }
 
 void lane_reset(StageObject* self) {
