@@ -69,7 +69,9 @@ struct Walker {
     const NoteRun& r = track->runs[k];
     piece(kPieceSegment, k, from, to, 0.0f, fade, seed);
     const float lane = float(r.lane);
-    const Vec4 a = point(from, lane), b = point(to, lane);
+    const Vec4 ends = play_row_lane_to_screen(view->player, from, to, lane, lane);
+    const Vec4 a = mat34_transform_point(view->world, Vec4{ends.x, ends.y, 0.0f, 1.0f});
+    const Vec4 b = mat34_transform_point(view->world, Vec4{ends.z, ends.w, 0.0f, 1.0f});
     const Vec4 dir = nt_unit3(nt_sub(b, a));
     const float alpha = play_run_fade_alpha(fade);
     const Vec4 c = nt_scale(colour_of(r), alpha);
@@ -83,14 +85,21 @@ struct Walker {
     const int32_t n = int32_t(std::floor(float(kConnectorNodes) * blend + 0.5f));
     const float alpha = play_run_fade_alpha(fade);
     const Vec4 c0 = colour_of(r), c1 = colour_of(next);
+    if (n <= 0) return;
     const float l0 = float(r.lane), l1 = float(next.lane);
-    auto at = [&](float u) { return point(start + u * (end - start), l0 + play_connector_ease(u) * (l1 - l0)); };
-    for (int32_t i = 1; i <= n; ++i) {
-      const float u = std::fmin(1.0f, float(i) * blend / float(n));
-      const float e = play_connector_ease(u);
-      const Vec4 p = at(u);
-      const Vec4 dir = nt_unit3(nt_sub(at(std::fmin(1.0f, u + 1e-3f)), at(std::fmax(0.0f, u - 1e-3f))));
-      node(p, dir, start + u * (end - start), nt_scale(nt_add(c0, nt_scale(nt_sub(c1, c0), e)), alpha));
+    // The curve's points from u = 0 on; each node's direction is the chord
+    // through its neighbours (the tangent of the even S-curve).
+    Vec4 pts[kConnectorNodes + 2];
+    float us[kConnectorNodes + 2];
+    const int32_t last = std::min(n, kConnectorNodes + 1);
+    for (int32_t i = 0; i <= last; ++i) {
+      us[i] = std::fmin(1.0f, float(i) * blend / float(n));
+      pts[i] = point(start + us[i] * (end - start), l0 + play_connector_ease(us[i]) * (l1 - l0));
+    }
+    for (int32_t i = 1; i <= last; ++i) {
+      const Vec4 dir = nt_unit3(nt_sub(pts[std::min(i + 1, last)], pts[i - 1]));
+      const float e = play_connector_ease(us[i]);
+      node(pts[i], dir, start + us[i] * (end - start), nt_scale(nt_add(c0, nt_scale(nt_sub(c1, c0), e)), alpha));
     }
   }
   // Draws the chain from run r; returns the last run handled and whether
