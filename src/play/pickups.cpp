@@ -297,3 +297,15 @@ void play_give_pickup(PlayerLevel* level, int32_t row) {
 void play_give_harmful_pickup(PlayerLevel* level) {
   if (level->pickups) play_give_harm_pickup(level->pickups);
 }
+
+int32_t play_shown_pickup_messages(const PickupMessageList* list, float now, ShownPickupMessage* out, int32_t room) {
+  int32_t n = 0;
+  for (int32_t i = list->count - 1; i >= 0 && n < room; --i) {
+    const PickupMessage& m = list->items[i];
+    if (m.time + kPickupMessageRows <= now) break;
+    if (m.time > now) continue;
+    const float d = (now - m.time) / kPickupMessageRows;
+    out[n++] = ShownPickupMessage{m.text, m.x, m.y + kMessageRise * d, m.z, 1.0f - d};
+  }
+  return n;
+}

@@ -107,3 +107,15 @@ const void* play_current_pickup_effect(PlayerLevel* level);
 void play_give_pickup(PlayerLevel* level, int32_t row);
 // A lane item that hit the ship hands out a harmful pickup.
 void play_give_harmful_pickup(PlayerLevel* level);
+
+// A message as it shows this frame: its text, the point it has risen to
+// and its opacity.
+struct ShownPickupMessage {
+  int32_t text;
+  float x, y, z;
+  float alpha;
+};
+// The messages that show at `now`, newest first: the visit stops at the
+// first one 8 rows old or older and passes over those still ahead.
+// Returns how many were written (at most `room`).
+int32_t play_shown_pickup_messages(const PickupMessageList* list, float now, ShownPickupMessage* out, int32_t room);

@@ -205,3 +205,29 @@ TEST_F(Pickups, TheSameSongAndDifficultyRepeatTheirDraws) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PickupMessagesShown, NewestFirstRisingAndFadingOverEightRows) {
+  PickupMessageList list{};
+  list.room = kPickupMessageRoom;
+  for (const PickupMessage& m : {PickupMessage{1, 0, 0, 0, 1.0f}, PickupMessage{2, 0, 0, 0, 4.0f},
+                                 PickupMessage{3, 0, 0, 0, 10.0f}, PickupMessage{4, 0, 0, 0, 13.0f}})
+    play_insert_pickup_message(&list, m);
+  ShownPickupMessage shown[4];
+  const struct {
+    float now;
+    int32_t count, first_text;
+    float first_alpha;
+  } cases[] = {{10.0f, 2, 3, 1.0f}, {12.0f, 1, 3, 0.75f}, {13.0f, 2, 4, 1.0f}, {0.5f, 0, 0, 0.0f}};
+  for (const auto& c : cases) {
+    const int32_t n = play_shown_pickup_messages(&list, c.now, shown, 4);
+    ASSERT_EQ(n, c.count) << c.now;
+    if (n == 0) continue;
+    EXPECT_EQ(shown[0].text, c.first_text) << c.now;
+    EXPECT_FLOAT_EQ(shown[0].alpha, c.first_alpha) << c.now;
+    EXPECT_FLOAT_EQ(shown[0].y, 1.5f * (1.0f - c.first_alpha)) << c.now;
+  }
+}
+
+}  // namespace
