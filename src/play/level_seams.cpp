@@ -34,3 +34,4 @@ void play_power_window_span(float* start, float* end) { *start = *end = kNoTime;
 void play_extend_power_window(float) {}
 bool play_pause_overlay_shown() { return false; }
 bool play_player_slot_active(int32_t) { return true; }
+void play_clear_fuel_warnings() {}

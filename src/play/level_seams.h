@@ -63,3 +63,5 @@ void play_extend_power_window(float event_time);
 bool play_pause_overlay_shown();
 // Whether the first player's slot is active (the rumble log follows it).
 bool play_player_slot_active(int32_t player);
+// The fuel warnings of both players are cleared as a song ends or restarts.
+void play_clear_fuel_warnings();
