@@ -219,6 +219,10 @@ void pause_restart(void* context) {
   note_flow("pop", pause->base.stack, kInGamePause);
   fe_stack_pop(pause->base.stack);
   g_flow_flags |= kFlowMusicOff;
+  if (g_play.play_mode == kPlayModeAutoplay) return;
+  // A restarted play of the main mode counts as one not cleared.
+  if (g_play.play_mode == 0 && !g_play.tutorial_song()) play_lower_skill_after_failure();
+  fe_save_after_play();
 }
 void pause_options(void*) {
   // The options screens are not registered on this stack yet: the item is
@@ -353,7 +357,7 @@ void count_in_draw(ScreenState* self, ViewRecord*) {
   const char digit = fe_count_in_digit(a);
   if (!digit) return;
   const float f = a - std::floor(a);
-  fe_draw_count_in_digit(digit, 1.0f - f, f * 250.0f + 50.0f);
+  fe_draw_count_in_digit(digit, 1.0f - f, f * 250.0f + 50.0f, m->panel_clock);
 }
 
 void count_in_leave(ScreenState*, int32_t) { flow_ops().resume_clock(); }

@@ -165,13 +165,13 @@ void fe_result_draw() {
               kPlaceCentred, 0);
   }
   if (page.row >= kResultRows) {
-    const AnchoredRect button{inner.right - 200.0f, inner.bottom - 30.0f, inner.right, inner.bottom, inner.anchor0,
+    const AnchoredRect button{inner.right - 200.0f, inner.bottom - 40.0f, inner.right, inner.bottom, inner.anchor0,
                               inner.anchor1};
     draw_text(page_string(kStringContinue, "Continue"), button, *body_frame, 25.0f, kPlaceCentred, 0);
   }
 }
 
-void fe_draw_count_in_digit(char digit, float alpha, float size) {
+void fe_draw_count_in_digit(char digit, float alpha, float size, double panel_clock) {
   static uint8_t seeded = 0;
   if (!seeded) {
     ui_init_panel(&g_count_panel, 0x5EED0002u, 0.0);
@@ -181,7 +181,7 @@ void fe_draw_count_in_digit(char digit, float alpha, float size) {
   const float h = g_ui_screen.usable_height > 0.0f ? g_ui_screen.usable_height : 720.0f;
   const AnchoredRect rect{w / 2.0f - 200.0f, h / 2.0f - 200.0f, w / 2.0f + 200.0f, h / 2.0f + 200.0f, kAnchorInset,
                           kAnchorInset};
-  ui_update_panel_clock(10.0, 10.0, &g_count_panel, fe_style_front);
+  ui_update_panel_clock(panel_clock, panel_clock, &g_count_panel, fe_style_front);
   AnchoredRect grown;
   const UiPanelFrame* frame = ui_animate_panel_rect(rect, &grown, g_count_panel, fe_style_front, false, 0);
   if (!frame) return;
