@@ -134,6 +134,8 @@ void fe_restart_song();
 // The song-over menu's retry: the restart bit, back to play, one more retry
 // counted and the progress saved.
 void fe_song_over_retry(ScreenState* song_over);
+// The song-over menu's quit: the progress saved and the song ended.
+void fe_song_over_quit(ScreenState* song_over);
 // Sets the level's progress byte to `value` and raises every earlier level's
 // to at least `value`; a level outside the record's progress bytes changes
 // nothing.

@@ -166,23 +166,19 @@ struct SongOverState {
 SongOverMemory* song_over_memory(ScreenState* self) { return static_cast<SongOverMemory*>(self->stack->block); }
 
 void song_over_retry(void* context) { fe_song_over_retry(static_cast<ScreenState*>(context)); }
-void song_over_quit(void* context);
+void song_over_quit(void* context) { fe_song_over_quit(static_cast<ScreenState*>(context)); }
 
 }  // namespace
 
 void fe_song_over_retry(ScreenState* self) {
   end_sound(kSoundAccept);
   g_flow_flags |= kFlowRestart;
-  // With a rewind left the first item rewinds instead of restarting.
   replace_by(self, kInGamePlaying);
   count_option(kOptionsRetryCount);
   if (!attract()) fe_save_after_play();
 }
 
-namespace {
-
-void song_over_quit(void* context) {
-  auto* self = static_cast<ScreenState*>(context);
+void fe_song_over_quit(ScreenState* self) {
   end_sound(kSoundAccept);
   fe_clear_caption_bar(0);
   InGameFlow* flow = owner_of(self);
@@ -190,6 +186,8 @@ void song_over_quit(void* context) {
   fe_save_after_play();
   flow->phase = kInGamePhaseEndRequested;
 }
+
+namespace {
 
 const MenuItem kSongOverItems[2] = {
     {0, kStringRetry, song_over_retry, nullptr, 1, 0, nullptr, nullptr},
@@ -336,7 +334,7 @@ const ScreenStateOps kResultsOps = {results_enter, fe_state_nop, results_update,
 // ---- 24: the tutorial's closing message ------------------------------------------------
 
 int32_t tutorial_done_enter(ScreenState*, int32_t) {
-  uint8_t& first_level = g_save.live.progress[0];
+  uint8_t& first_level = reinterpret_cast<uint8_t*>(&g_save.live)[kSaveSongProgressOffset];
   char text[1024];
   int n = 0;
   if (first_level) {
