@@ -14,7 +14,9 @@
 #include "input/controller_types.h"
 #include "input/rumble.h"
 #include "platform/os/os_harness_notes.h"
+#include "render/lighting/light_sets.h"
 #include "play/level_seams.h"
+#include "play/section_schedule.h"
 #include "play/song_play.h"
 #include "play/song_result.h"
 #include "ui/pointer.h"
@@ -54,6 +56,14 @@ namespace {
 
 const InGamePlayOps& flow_ops() { return *g_in_game_play; }
 
+void (*g_level_release)() = nullptr;
+
+void release_level_package() {
+  void (*release)() = g_level_release;
+  g_level_release = nullptr;
+  if (release) release();
+}
+
 void note_flow(const char* what, const FlowStack* stack, int32_t id) {
   char text[64];
   std::snprintf(text, sizeof text, "%s flow %s %d", stack->name ? stack->name : "?", what, static_cast<int>(id));
@@ -90,8 +100,10 @@ void start_song(InGameFlow* flow) {
 void release_song(InGameFlow* flow) {
   if (flow->phase == kInGamePhaseReleased) return;
   if (flow->phase != kInGamePhaseEnding) fe_in_game_end_song(flow);
+  play_reset_section_colours();
   arena_restore(flow->mark);
   flow->phase = kInGamePhaseReleased;
+  release_level_package();
 }
 
 int32_t in_game_enter(ScreenState* self, int32_t) {
@@ -109,8 +121,10 @@ void in_game_update(ScreenState* self) {
       return;
     }
     if (!fe_result_closed()) return;
+    play_reset_section_colours();
     arena_restore(flow->mark);
     flow->phase = kInGamePhaseReleased;
+    release_level_package();
     note_flow("pop", &g_flow_top, kFlowInGame);
     fe_stack_pop(&g_flow_top);
     return;
@@ -402,12 +416,16 @@ void fe_in_game_begin() {
   fe_stack_push(&g_flow_top, kFlowInGame);
 }
 
+void fe_in_game_set_level_release(void (*release)()) { g_level_release = release; }
+
 void fe_stop_play_outputs() {
   for (int32_t player = 0; player < 2; ++player) {
     if (player == 0 && inp_player_controller_count(0) > 0) inp_rumble_set_all(0.0f);
     inp_release_player_controller(player);
   }
   play_clear_fuel_warnings();
+  // The song's fog leaves the main view.
+  gfx_set_view_depth_params(ViewFog{GFX_FOG_NONE, Vec4{}, 0.0f, 0.0f}, 1u);
 }
 
 void fe_in_game_end_song(InGameFlow* flow) {

@@ -86,6 +86,10 @@ void fe_in_game_register_states(InGameFlow* flow);
 // The front end's hand-over once a level package is attached: pushes the
 // in-game flow on g_flow_top (its enter starts the song).
 void fe_in_game_begin();
+// What releases the song's level package as the song is released (its
+// detach and the loader's forgetting it): set by whoever attached it, called
+// once, then cleared. Null: nothing to release.
+void fe_in_game_set_level_release(void (*release)());
 // Ends the song's outputs: the players' controllers released (rumble off)
 // and the fuel warnings cleared.
 void fe_stop_play_outputs();

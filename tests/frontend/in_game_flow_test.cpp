@@ -283,7 +283,11 @@ TEST_F(InGameFlowTest, ResultsWaitForThePageThenAnyUnlockMessageThenEndTheSong) 
   }
 }
 
+int g_level_releases = 0;
+
 TEST_F(InGameFlowTest, TheFlowPopsOnceThePageClosedAndGivesBackTheArena) {
+  g_level_releases = 0;
+  fe_in_game_set_level_release([] { ++g_level_releases; });
   g_in_game_flow->phase = kInGamePhaseEndRequested;
   update();
   EXPECT_EQ(g_fake.leaves, 1);
@@ -301,11 +305,15 @@ TEST_F(InGameFlowTest, TheFlowPopsOnceThePageClosedAndGivesBackTheArena) {
   EXPECT_EQ(fe_stack_top(&g_flow_top), -1);
   EXPECT_EQ(phase(), kInGamePhaseReleased);
   EXPECT_EQ(arena_mark(), before);
+  EXPECT_EQ(g_level_releases, 1);  // the level package goes once
 }
 
 TEST_F(InGameFlowTest, QuittingFromThePauseMenuLeavesTheFlowAtItsArenaMark) {
+  g_level_releases = 0;
+  fe_in_game_set_level_release([] { ++g_level_releases; });
   fe_stack_push(stack, kInGamePause);
   fe_stop_stack_top(&g_flow_top);
+  EXPECT_EQ(g_level_releases, 1);
   EXPECT_EQ(g_fake.leaves, 1);
   EXPECT_EQ(phase(), kInGamePhaseReleased);
   EXPECT_EQ(arena_mark(), before);
