@@ -6,6 +6,7 @@
 #include "frontend/fe_message.h"
 #include "frontend/fe_play_flags.h"
 #include "frontend/page_utils.h"
+#include "frontend/result_page.h"
 #include "frontend/viewer.h"
 #include "ui/text_layout.h"
 
@@ -82,6 +83,7 @@ void fe_pages_update() {
     pages_trace("message box 0", false);
     fe_update_message_boxes(0);
     pages_trace("result page", false);
+    fe_result_update();
   } else {
     pages_trace("clear front", false);
     fe_clear_caption_bar(0);
@@ -102,6 +104,7 @@ void fe_pages_draw() {
     pages_trace("message box 0", true);
     fe_draw_message_box(0);
     pages_trace("result page", true);
+    fe_result_draw();
   }
   if (!(mode & kFePagesSetUp)) return;
   pages_trace("cover", true);

@@ -7,6 +7,7 @@
 #include "core/arena.h"
 #include "core/frame_state.h"
 #include "env/menu_env.h"
+#include "frontend/in_game_flow.h"
 #include "platform/os/os.h"
 
 FlowStack g_flow_top;
@@ -26,14 +27,11 @@ ScreenState* state_of(FlowStack* stack, int32_t id, const char* what) {
 }
 
 // The flow machines: each one updates and draws the top of its own stack.
-int32_t machine_enter(ScreenState*, int32_t) { return 0; }
 void machine_init(ScreenState* self) { fe_stack_prepare(&reinterpret_cast<FlowMachine*>(self)->stack); }
 void machine_update(ScreenState* self) { fe_stack_update_top(&reinterpret_cast<FlowMachine*>(self)->stack); }
 void machine_draw(ScreenState* self, ViewRecord* view) {
   fe_stack_draw_top(&reinterpret_cast<FlowMachine*>(self)->stack, view);
 }
-// What a flow does when it stops being the top belongs to the flow itself.
-void machine_leave(ScreenState*, int32_t) {}
 int32_t front_end_id(ScreenState*) { return kFlowFrontEnd; }
 
 // The front-end flow runs the menu environment behind its screens. Until
@@ -53,12 +51,9 @@ void front_end_draw(ScreenState* self, ViewRecord* view) {
   env_menu_draw(&g_front_end_env);
 }
 void front_end_leave(ScreenState*, int32_t) { env_menu_leave(&g_front_end_env); }
-int32_t in_game_id(ScreenState*) { return kFlowInGame; }
 
 const ScreenStateOps kFrontEndMachineOps = {front_end_enter, machine_init,       front_end_update, front_end_draw,
                                             front_end_leave, fe_state_no_memory, front_end_id};
-const ScreenStateOps kInGameMachineOps = {machine_enter, machine_init,       machine_update, machine_draw,
-                                          machine_leave, fe_state_no_memory, in_game_id};
 
 }  // namespace
 
@@ -191,6 +186,8 @@ void fe_build_flow_top() {
   fe_stack_create(2, &g_flow_top, "top");
   auto* front = reinterpret_cast<FlowMachine*>(fe_stack_add(&g_flow_top, &kFrontEndMachineOps, sizeof(FlowMachine)));
   fe_stack_create(kFrontEndStateCount, &front->stack, "front end");
-  auto* in_game = reinterpret_cast<FlowMachine*>(fe_stack_add(&g_flow_top, &kInGameMachineOps, sizeof(FlowMachine)));
-  fe_stack_create(kInGameStateCount, &in_game->stack, "in game");
+  auto* in_game = reinterpret_cast<InGameFlow*>(fe_stack_add(&g_flow_top, &kInGameMachineOps, sizeof(InGameFlow)));
+  fe_stack_create(kInGameStateCount, &in_game->machine.stack, "in game");
+  in_game->phase = kInGamePhaseReleased;
+  fe_in_game_register_states(in_game);
 }

@@ -24,6 +24,8 @@
 #include "frontend/fe_pages.h"
 #include "frontend/flow_stack.h"
 #include "frontend/hud_state.h"
+#include "frontend/in_game_flow.h"
+#include "frontend/result_page.h"
 #include "frontend/loading_screen.h"
 #include "frontend/strings.h"
 #include "input/actions.h"
@@ -158,6 +160,8 @@ void fe_reset_game_module() {
   g_last_aspect = 0.0f;
   g_game_world = GameWorld{};
   g_flow_top = FlowStack{};
+  g_in_game_flow = nullptr;
+  fe_result_reset();
   g_loading_state = kLoadingReleased;
   fe_viewer_reset();
   if (g_model_instance_pools == &g_game_instance_pools) core_set_model_instance_pools(nullptr);
@@ -422,7 +426,10 @@ void fe_hook_update() {
     fe_pages_update();
     return;
   }
-  if (g_flow_flags & kFlowRestart) g_flow_flags &= static_cast<uint8_t>(~kFlowRestart);
+  if (g_flow_flags & kFlowRestart) {
+    fe_restart_song();
+    g_flow_flags &= static_cast<uint8_t>(~kFlowRestart);
+  }
   const float aspect = back_buffer_aspect(g_last_aspect);
   if (std::fabs(aspect - g_last_aspect) > 1.0f / 65536.0f)
     g_flow_flags |= kFlowAspectChanged;

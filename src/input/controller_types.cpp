@@ -176,6 +176,19 @@ bool inp_player_controller_lost(int player) {
   return slot < 8 && !inp_slot_connected(slot);
 }
 
+int inp_player_controller_count(int player) {
+  if (player < 0 || player > 2) return 0;
+  return g_controller_lists[player].count;
+}
+
+void inp_release_player_controller(int player) {
+  if (player < 0 || player > 1) return;
+  ControllerList& list = g_controller_lists[player];
+  list.flags = 0;
+  list.count = 0;
+  list.slots[0] = kNoSlot;
+}
+
 bool inp_current_is_guitar() {
   const int slot = inp_current_controller();
   return slot >= 0 && slot < 8 && inp_slot_connected(slot) && g_slot_type_bytes[slot][1] == kClassGuitar;

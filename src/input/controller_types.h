@@ -91,6 +91,10 @@ extern uint8_t g_in_play;
 uint8_t inp_slot_controller_type(int slot);
 int inp_current_controller();
 bool inp_player_controller_lost(int player);
+// The number of controllers in a player's list (0 outside players 0-2).
+int inp_player_controller_count(int player);
+// Empties a player's list as the player's song ends (players 0-1).
+void inp_release_player_controller(int player);
 bool inp_current_is_guitar();
 bool inp_current_is_class2();
 // Sets a new profile's name, remap flag and default masks for the type.

@@ -24,3 +24,4 @@ void play_push_score_popup(PlayerLevel*, int32_t, uint8_t, int32_t, float, int32
 void play_update_timed_tone(PlayerLevel*) {}
 bool play_pause_overlay_shown() { return false; }
 bool play_player_slot_active(int32_t) { return true; }
+void play_clear_fuel_warnings() {}

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "data/save.h"
 #include "input/actions.h"
+#include "input/controller_types.h"
+#include "input/devices.h"
+#include "play/play_seams.h"
 #include "play/chart.h"
 #include "play/song_play.h"
 
@@ -12,9 +16,25 @@ namespace {
 uint32_t game_presses(int32_t action, int32_t player) { return inp_action_press_count(nullptr, 0, action, player); }
 bool game_down(int32_t action, int32_t player) { return inp_action_down(action, nullptr, 0, player); }
 float game_axis(int32_t action, int32_t player) { return inp_action_axis(nullptr, 0, action, player); }
-bool game_no(int32_t) { return false; }
-bool game_no_option() { return false; }
-int32_t game_no_lane(int32_t) { return 0; }
+// The slot of a player's first controller: its list's first entry, for the
+// first player the controller in use while no list is assigned; -1 none.
+int32_t game_player_slot(int32_t player) {
+  if (player < 0 || player > 1) return -1;
+  const ControllerList& list = g_controller_lists[player];
+  if (list.count > 0) return list.slots[0] < kNoSlot ? list.slots[0] : -1;
+  if (player != 0) return -1;
+  const int slot = inp_current_controller();
+  return slot >= 0 && slot < 8 ? slot : -1;
+}
+// Guitars choose lanes by their frets and have the tilt and rewind axes.
+bool game_is_guitar(int32_t player) {
+  const int32_t slot = game_player_slot(player);
+  return slot >= 0 && g_slot_type_bytes[slot][1] == kClassGuitar;
+}
+bool game_tilt_for_power() { return (g_save.live.option_bits & kSaveOptionTiltPower) != 0; }
+// The controller's own step buttons in its button word.
+constexpr uint32_t kPadButtonDown = 1u << 0;
+constexpr uint32_t kPadButtonUp = 1u << 1;
 
 const PlayActionSource& src() { return *g_play_actions; }
 bool input_autoplay() { return g_play.play_mode == kPlayModeAutoplay; }
@@ -31,7 +51,8 @@ constexpr float kRepeatFirst = 0.5f, kRepeatNext = 0.2f;
 }  // namespace
 
 const PlayActionSource g_play_game_actions = {
-    game_presses, game_down, game_axis, game_no, game_no, game_no_option, game_no, game_no_lane, game_no,
+    game_presses,        game_down,          game_axis,           game_is_guitar, game_is_guitar,
+    game_tilt_for_power, play_planner_fire, play_planner_lane, play_planner_rewind,
 };
 const PlayActionSource* g_play_actions = &g_play_game_actions;
 
@@ -71,11 +92,18 @@ void play_poll_fret_lane(PlayInputState* in, uint8_t* out, LaneState* state) {
 }
 
 void play_count_step_button(PlayInputState* in, bool up) {
-  (void)up;
-  // The controller's own up/down buttons are told apart once controller
-  // slots reach the play; until then every step press counts as "other".
   if (input_autoplay()) return;
-  in->other_presses = uint16_t(in->other_presses + 1);
+  const int32_t slot = game_player_slot(in->player);
+  if (slot < 0) return;
+  // A step made with the controller's own up or down button, or otherwise
+  // (a key, a stick, another binding).
+  const ControllerSlot& c = g_controller_slots[slot];
+  const uint32_t bit = up ? kPadButtonUp : kPadButtonDown;
+  const bool own = (c.current.buttons & bit) && !(c.previous.buttons & bit);
+  if (own)
+    in->own_button_presses = uint16_t(in->own_button_presses + 1);
+  else
+    in->other_presses = uint16_t(in->other_presses + 1);
 }
 
 void play_poll_lane_steps(PlayInputState* in, LaneRepeat* rep, LaneState* state) {

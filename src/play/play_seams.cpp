@@ -8,3 +8,6 @@ void play_update_hints() {}
 void play_reset_hints() {}
 void play_reset_planner() {}
 void play_step_planner() {}
+bool play_planner_fire(int32_t) { return false; }
+int32_t play_planner_lane(int32_t) { return 0; }
+bool play_planner_rewind(int32_t) { return false; }

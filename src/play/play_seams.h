@@ -21,4 +21,9 @@ void play_update_rumble();
 void play_stop_rumble();
 void play_reset_planner();
 void play_step_planner();
+// The lane planner's wishes for autoplay: fire, the lane, rewind (which also
+// waits while the menu background is idle).
+bool play_planner_fire(int32_t player);
+int32_t play_planner_lane(int32_t player);
+bool play_planner_rewind(int32_t player);
 void play_update_music_volume();

@@ -20,6 +20,8 @@
 #include "platform/os/byte_order.h"
 #include "platform/os/os_harness_notes.h"
 #include "play/chart.h"
+#include "data/save.h"
+#include "play/last_selection.h"
 #include "play/layout.h"
 #include "play/level_seams.h"
 #include "play/play_seams.h"
@@ -180,6 +182,7 @@ void play_start_song() {
   *g_play.levels = PlayerLevel{};
   play_init_level_modifiers(g_play.levels, g_play.player_count);
   g_play.levels[0].start(0, g_play.level_desc);
+  play_store_last_selection(&g_save.live, g_play.play_mode, g_play.difficulty, g_play.song_slot);
   // The environment's clock runs down with the song's remaining time.
   const float env_start = float(g_play.clock.remaining);
   if (env().start) env().start(g_play.env.environment, env_start, env_start);

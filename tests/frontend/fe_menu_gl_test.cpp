@@ -1,4 +1,5 @@
-// A menu on the gl device compared with golden images at two resolutions:
+// Menus on the gl device compared with golden images at two resolutions:
+// the pause menu of the in-game flow, and
 // a kind-1 and a kind-3 item with a greyed kind-1 item between them, the
 // last item selected, the title sign and the back prompt, their LED lines
 // in a bound 1-bit font. The panels' models are not drawn (no model rows
@@ -18,7 +19,10 @@
 #include "frontend/fe_caption.h"
 #include "frontend/fe_menu_list.h"
 #include "frontend/fe_message.h"
+#include "frontend/flow_stack.h"
+#include "frontend/in_game_flow.h"
 #include "fx/led_pack.h"
+#include "play/song_play.h"
 #include "render/draw/items.h"
 #include "render/draw/layer_passes.h"
 #include "render/view/records.h"
@@ -121,11 +125,17 @@ class GlFeMenu : public TextGlFixture, public ::testing::WithParamInterface<std:
   // A frame of the menu, the back prompt and the pool; the draw records and
   // pick targets start empty each time.
   void frame(MenuList* list) {
+    new_frame();
+    ui_menu_update(list);
+    end_frame();
+  }
+  void new_frame() {
     g_gfx_frame_regions.draw_records = {g_gfx_frame_regions.draw_records_base,
                                         g_gfx_frame_regions.draw_records_base + (1 << 20)};
     g_ui_pointer.hotspot_count = 0;
     g_ui_pointer.scene.count = 0;
-    ui_menu_update(list);
+  }
+  void end_frame() {
     fe_update_back_prompt();
     text_panels_update();
   }
@@ -178,6 +188,41 @@ TEST_P(GlFeMenu, ItemsWithAGreyedOneTheSelectionTitleAndBackPrompt) {
   ui_menu_finish(&list);
   const GlImage image = draw_boards();
   gl_expect_golden(image, "fe_menu_" + std::to_string(image_width_) + "x" + std::to_string(image_height_));
+}
+
+// The pause menu as the in-game flow shows it over a held song: its title
+// and four items, the third (options) greyed, the first selected.
+const char* pause_gl_strings(uint32_t* length, uint32_t id, void*) {
+  const char* s = id == 353 ? "DEL 42" : id == 355 ? "LED" : id == 356 ? "DEL" : id == 333 ? "42" : id == 338 ? "EDD" : "";
+  *length = uint32_t(std::strlen(s));
+  return s;
+}
+
+TEST_P(GlFeMenu, ThePauseMenuOverAHeldSong) {
+  if (!dev_) return;
+  text_set_string_lookup(pause_gl_strings, nullptr);
+  InGamePlayOps ops = kInGamePlayGame;
+  ops.start_song = [] {};
+  ops.presses = [](int32_t) { return 0u; };
+  ops.back_pressed = [] { return false; };
+  g_in_game_play = &ops;
+  g_play = PlayGlobals{};
+  fe_build_flow_top();
+  fe_stack_prepare(&g_flow_top);
+  fe_in_game_begin();
+  FlowStack* stack = &g_in_game_flow->machine.stack;
+  fe_stack_push(stack, kInGamePause);
+  for (int f = 0; f < 300; ++f) {
+    new_frame();
+    fe_stack_update_top(stack);
+    end_frame();
+  }
+  ASSERT_NE(text_panel_resolve(g_title_panel.handle), nullptr);
+  const GlImage image = draw_boards();
+  gl_expect_golden(image, "fe_pause_menu_" + std::to_string(image_width_) + "x" + std::to_string(image_height_));
+  g_in_game_play = &kInGamePlayGame;
+  g_in_game_flow = nullptr;
+  g_play = PlayGlobals{};
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, GlFeMenu,

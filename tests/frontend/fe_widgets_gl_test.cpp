@@ -1,5 +1,5 @@
-// The message boxes, caption bars and page lists on the gl device, compared
-// with golden images at two resolutions.
+// The message boxes, caption bars, page lists and the result page on the gl
+// device, compared with golden images at two resolutions.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,10 +11,12 @@
 #include "frontend/fe_message.h"
 #include "frontend/fe_post.h"
 #include "frontend/fe_selector.h"
+#include "frontend/result_page.h"
 #include "frontend/strings.h"
 #include "fx/particle_system.h"
 #include "fx/preset_names.h"
 #include "fx/presets.h"
+#include "play/song_play.h"
 #include "render/draw/layer_passes.h"
 #include "render/view/records.h"
 #include "ui/text_gl_fixture.h"
@@ -213,6 +215,28 @@ TEST_P(GlFeWidgets, AnOptionListAndAScrollingList) {
   }
   fe_draw_scroll_list_bar(layout, list);
   gl_expect_golden(draw_queued(), name("lists"));
+}
+
+// The result page once every row is shown: the texts made of the font's two
+// glyphs are the song name, the title and the continue button.
+TEST_P(GlFeWidgets, TheResultPageAfterItsTally) {
+  if (!dev_) return;
+  g_string_rows[kStringSongNames].text[0] = "ab ba";
+  g_string_rows[327].text[0] = "abba";
+  g_string_rows[300].text[0] = "ba";
+  g_play = PlayGlobals{};
+  fe_result_reset();
+  SongResult r{};
+  r.passed = 1;
+  r.stats.counters[0] = 11;
+  r.stats.counters[8] = 1;
+  r.stats.best_streak = 11;
+  fe_result_open(&r);
+  run(600, [] { fe_result_update_with(ResultPageInput{}, 1.0f / 60.0f); });
+  ASSERT_EQ(g_result_page.row, kResultRows);
+  fe_result_draw();
+  gl_expect_golden(draw_queued(), name("result_page"));
+  fe_result_reset();
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, GlFeWidgets,

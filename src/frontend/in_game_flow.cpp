@@ -1,0 +1,443 @@
+#include "frontend/in_game_flow.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "audio/ui_sounds.h"
+#include "core/frame_state.h"
+#include "core/main_window.h"
+#include "core/timer.h"
+#include "frontend/fe_menu_list.h"
+#include "frontend/game_module.h"
+#include "frontend/result_page.h"
+#include "input/actions.h"
+#include "input/controller_types.h"
+#include "input/rumble.h"
+#include "platform/os/os_harness_notes.h"
+#include "render/lighting/light_sets.h"
+#include "play/level_seams.h"
+#include "play/section_schedule.h"
+#include "play/song_play.h"
+#include "play/song_result.h"
+#include "ui/pointer.h"
+
+InGameFlow* g_in_game_flow = nullptr;
+
+namespace {
+
+// ---- The game's answers -------------------------------------------------------------
+
+void game_draw_song(uint32_t layer) { play_draw_song(layer); }
+int32_t game_end_code() { return g_play.result; }
+bool game_window_inactive() { return !(g_main_window.flags & kWindowActive); }
+uint32_t game_presses(int32_t action) { return inp_action_press_count(nullptr, 0, action, 0); }
+bool game_can_rewind() { return !g_play.challenge && g_play.levels && g_play.levels[0].rewind_available(); }
+bool game_rewinding() { return g_play.rewinding(); }
+float game_song_time_fraction() {
+  const float length = g_play.clock.song_end;
+  if (!(length > 0.0f)) return 0.0f;
+  return std::fmin(1.0f, std::fmax(0.0f, g_play.clock.now.seconds / length));
+}
+int64_t game_counter_frequency() { return g_perf_frequency; }
+
+}  // namespace
+
+const InGamePlayOps kInGamePlayGame = {
+    play_start_song,   play_update_song,     game_draw_song,       play_leave_song,
+    play_start_at_end_reversed, play_resume_clock, game_end_code,  play_is_user_controlled,
+    [](int32_t p) { return inp_player_controller_lost(p); },
+    game_window_inactive, game_presses,      inp_back_pressed,     game_can_rewind,
+    game_rewinding,       play_song_result,  game_song_time_fraction, core_read_perf_counter,
+    game_counter_frequency,
+};
+const InGamePlayOps* g_in_game_play = &kInGamePlayGame;
+
+namespace {
+
+const InGamePlayOps& flow_ops() { return *g_in_game_play; }
+
+void (*g_level_release)() = nullptr;
+
+void release_level_package() {
+  void (*release)() = g_level_release;
+  g_level_release = nullptr;
+  if (release) release();
+}
+
+void note_flow(const char* what, const FlowStack* stack, int32_t id) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%s flow %s %d", stack->name ? stack->name : "?", what, static_cast<int>(id));
+  os_harness_note(text);
+}
+
+InGameFlow* flow_of(ScreenState* self) { return reinterpret_cast<InGameFlow*>(self); }
+InGameFlow* owner_flow(ScreenState* state) {
+  // A state's stack is the flow's own; the flow object holds it.
+  return reinterpret_cast<InGameFlow*>(reinterpret_cast<uint8_t*>(state->stack) - offsetof(FlowMachine, stack));
+}
+
+void flow_push(FlowStack* stack, int32_t id) {
+  note_flow("push", stack, id);
+  fe_stack_push(stack, id);
+}
+void flow_replace(FlowStack* stack, int32_t id) {
+  note_flow("replace by", stack, id);
+  fe_stack_replace(stack, id);
+}
+
+// Starts the song on a fresh arena mark and shows the playing state.
+void start_song(InGameFlow* flow) {
+  flow->mark = arena_mark();
+  flow_ops().start_song();
+  g_flow_flags |= kFlowMusicOff;
+  flow->phase = kInGamePhasePlaying;
+  flow->next_attract = 0;
+  flow_push(&flow->machine.stack, kInGamePlaying);
+}
+
+// Releases what the song took: unless already released, the song ends, the
+// arena goes back to its mark.
+void release_song(InGameFlow* flow) {
+  if (flow->phase == kInGamePhaseReleased) return;
+  if (flow->phase != kInGamePhaseEnding) fe_in_game_end_song(flow);
+  play_reset_section_colours();
+  arena_restore(flow->mark);
+  flow->phase = kInGamePhaseReleased;
+  release_level_package();
+}
+
+int32_t in_game_enter(ScreenState* self, int32_t) {
+  start_song(flow_of(self));
+  return 0;
+}
+void in_game_init(ScreenState* self) { fe_stack_prepare(&flow_of(self)->machine.stack); }
+
+void in_game_update(ScreenState* self) {
+  InGameFlow* flow = flow_of(self);
+  if (flow->phase == kInGamePhaseReleased) return;
+  if (flow->phase == kInGamePhaseEnding) {
+    if (flow->wait == 0) {
+      flow->wait = 1;
+      return;
+    }
+    if (!fe_result_closed()) return;
+    play_reset_section_colours();
+    arena_restore(flow->mark);
+    flow->phase = kInGamePhaseReleased;
+    release_level_package();
+    note_flow("pop", &g_flow_top, kFlowInGame);
+    fe_stack_pop(&g_flow_top);
+    return;
+  }
+  fe_stack_update_top(&flow->machine.stack);
+  if (flow->phase == kInGamePhaseEndRequested) {
+    fe_in_game_end_song(flow);
+    return;
+  }
+  flow_ops().update_song();
+}
+
+void in_game_draw(ScreenState* self, ViewRecord* view) {
+  InGameFlow* flow = flow_of(self);
+  if (flow->phase == kInGamePhaseReleased) return;
+  if (flow->phase != kInGamePhaseEnding) flow_ops().draw_song(0);
+  fe_stack_draw_top(&flow->machine.stack, view);
+}
+
+void in_game_leave(ScreenState* self, int32_t) {
+  InGameFlow* flow = flow_of(self);
+  fe_stop_stack_top(&flow->machine.stack);
+  release_song(flow);
+  g_flow_flags &= static_cast<uint8_t>(~kFlowMusicOff);
+}
+
+int32_t in_game_id(ScreenState*) { return kFlowInGame; }
+
+// ---- 22: playing ------------------------------------------------------------------------
+
+int32_t playing_enter(ScreenState*, int32_t) {
+  fe_close_title();
+  return 0;
+}
+
+bool pause_wanted() {
+  if (!flow_ops().user_controlled()) return false;
+  return flow_ops().controller_lost(0) || flow_ops().window_inactive() || flow_ops().presses(kActionPause) > 0 ||
+         g_play.halt_request();
+}
+
+void playing_update(ScreenState* self) {
+  InGameFlow* flow = owner_flow(self);
+  FlowStack* stack = self->stack;
+  g_ui_pointer.suppress_clicks = 1;
+  switch (flow_ops().end_code()) {
+    case kSongEndFailed:
+      flow_replace(stack, kInGameFailure);
+      return;
+    case kSongEndCompleted:
+      if (g_play.play_mode == kPlayModeAutoplay) {
+        fe_stop_stack_top(stack);
+        flow->phase = kInGamePhaseEndRequested;
+        return;
+      }
+      flow_ops().start_at_end_reversed(false);
+      flow_replace(stack, g_play.tutorial_song() ? kInGameTutorialDone : kInGameResults);
+      return;
+    case kSongEndCompletedKeep:
+      flow_ops().start_at_end_reversed(true);
+      flow_replace(stack, kInGameResults);
+      return;
+    case kSongEndCredits:
+      // The credits end where they began: back to the menus.
+      fe_stop_stack_top(stack);
+      flow->phase = kInGamePhaseEndRequested;
+      return;
+    default:
+      if (pause_wanted()) flow_push(stack, kInGamePause);
+      return;
+  }
+}
+
+const ScreenStateOps kPlayingOps = {playing_enter,      fe_state_nop, playing_update,
+                                    fe_state_draw_nop,  fe_state_leave_nop, fe_state_no_memory,
+                                    [](ScreenState*) { return int32_t(kInGamePlaying); }};
+
+// ---- 20: pause menu -----------------------------------------------------------------------
+
+constexpr uint16_t kStringPauseTitle = 353;
+constexpr uint16_t kStringResume = 355;
+constexpr uint16_t kStringRestart = 356;
+constexpr uint16_t kStringOptions = 333;
+constexpr uint16_t kStringQuit = 338;
+constexpr uint32_t kUiSoundAccept = 26;
+constexpr uint32_t kUiSoundBack = 28;
+
+struct PauseState {
+  ScreenState base;
+  MenuList list;
+  FeMenuPanel panels[4];
+  uint8_t first_update;
+};
+PauseState* pause_of(void* p) { return static_cast<PauseState*>(p); }
+
+void play_sound(uint32_t row) { snd_play_ui_sound(row, UiSoundParams{0, 255, 0.0f, 0}); }
+
+void pause_resume(void* context) {
+  play_sound(kUiSoundBack);
+  flow_replace(pause_of(context)->base.stack, kInGameCountIn);
+}
+void pause_restart(void* context) {
+  PauseState* pause = pause_of(context);
+  play_sound(kUiSoundAccept);
+  g_flow_flags |= kFlowRestart;
+  note_flow("pop", pause->base.stack, kInGamePause);
+  fe_stack_pop(pause->base.stack);
+  g_flow_flags |= kFlowMusicOff;
+  if (g_play.play_mode == kPlayModeAutoplay) return;
+  // A restarted play of the main mode counts as one not cleared.
+  if (g_play.play_mode == 0 && !g_play.tutorial_song()) play_lower_skill_after_failure();
+  fe_save_after_play();
+}
+void pause_options(void*) {
+  // The options screens are not registered on this stack yet: the item is
+  // greyed out.
+}
+bool pause_options_enabled(void*, int32_t) { return false; }
+void pause_quit(void* context) {
+  PauseState* pause = pause_of(context);
+  play_sound(kUiSoundAccept);
+  fe_save_after_play();
+  owner_flow(&pause->base)->phase = kInGamePhaseEndRequested;
+}
+
+const MenuItem kPauseItems[4] = {
+    {0, kStringResume, pause_resume, nullptr, 1, 0, nullptr, nullptr},
+    {0, kStringRestart, pause_restart, nullptr, 1, 0, nullptr, nullptr},
+    {0, kStringOptions, pause_options, pause_options_enabled, 1, 0, nullptr, nullptr},
+    {0, kStringQuit, pause_quit, nullptr, 1, 0, nullptr, nullptr},
+};
+const MenuDesc kPauseMenu = {kPauseItems, 4, 40.0f, 0.45f, 0.25f, 0};
+
+void pause_init(ScreenState* self) {
+  PauseState* pause = pause_of(self);
+  ui_menu_init(pause, &kPauseMenu, &pause->list, pause->panels);
+}
+
+int32_t pause_enter(ScreenState* self, int32_t previous) {
+  PauseState* pause = pause_of(self);
+  pause->first_update = 1;
+  if (previous == kInGamePlaying) {
+    g_flow_flags &= static_cast<uint8_t>(~kFlowMusicOff);
+    // The song holds: the play halts its clock and darkens.
+    g_play.session_bits |= kSessionHaltRequest;
+    play_reset_post_state(false);
+    pause->list.selected = 0;
+  }
+  return 0;
+}
+
+void pause_update(ScreenState* self) {
+  PauseState* pause = pause_of(self);
+  if (pause->first_update) {
+    pause->first_update = 0;
+    ui_menu_open(&pause->list);
+    fe_show_title(kStringPauseTitle);
+  }
+  if (g_play.input_freeze > 0) {
+    ui_menu_finish(&pause->list);
+    return;
+  }
+  if (flow_ops().presses(kActionPause) > 0) {
+    ui_menu_finish(&pause->list);
+    flow_replace(self->stack, kInGameCountIn);
+    return;
+  }
+  if (flow_ops().back_pressed() && g_fe_menu_panels->pool_idle()) {
+    play_sound(kUiSoundBack);
+    ui_menu_finish(&pause->list);
+    flow_replace(self->stack, kInGameCountIn);
+    return;
+  }
+  ui_menu_update(&pause->list);
+}
+
+void pause_leave(ScreenState* self, int32_t) {
+  ui_menu_close(&pause_of(self)->list, 0);
+  fe_close_title();
+}
+
+const ScreenStateOps kPauseOps = {pause_enter, pause_init,  pause_update,       fe_state_draw_nop,
+                                  pause_leave, fe_state_no_memory, [](ScreenState*) { return int32_t(kInGamePause); }};
+
+// ---- 21: count-in ----------------------------------------------------------------------------
+
+constexpr uint32_t kUiSoundBeatTick = 31;
+constexpr float kCountInBeats = 4.0f;
+
+CountInMemory* count_in_memory(ScreenState* self) { return static_cast<CountInMemory*>(self->stack->block); }
+
+float song_rows_per_second() {
+  const LevelDescriptor* level = g_play.level_desc;
+  return level && level->song ? level->song->rows_per_second : 0.0f;
+}
+float song_rows_per_beat() {
+  const LevelDescriptor* level = g_play.level_desc;
+  return level && level->song && level->song->rows_per_beat > 0.0f ? level->song->rows_per_beat : 1.0f;
+}
+
+int32_t count_in_enter(ScreenState* self, int32_t) {
+  CountInMemory* m = count_in_memory(self);
+  *m = CountInMemory{};
+  m->counter_at_enter = flow_ops().counter_now();
+  m->previous_beats = -1e30;
+  m->start_value = 200.0f;
+  g_flow_flags |= kFlowMusicOff;
+  fe_close_title();
+  return 0;
+}
+
+float elapsed_seconds(const CountInMemory* m) {
+  const int64_t frequency = flow_ops().counter_frequency();
+  if (frequency <= 0) return 0.0f;
+  return float(double(flow_ops().counter_now() - m->counter_at_enter) / double(frequency));
+}
+
+void count_in_update(ScreenState* self) {
+  CountInMemory* m = count_in_memory(self);
+  g_ui_pointer.suppress_clicks = 1;
+  const float elapsed = elapsed_seconds(m);
+  const float r = song_rows_per_second();
+  const float b = song_rows_per_beat();
+  const float beats = fe_count_in_beats(elapsed, r, b, g_play.options.calibration, g_play.clock.speed);
+  const double n = std::nearbyint(2.0 * double(beats) - 0.5);
+  const double previous = std::nearbyint(2.0 * m->previous_beats - 0.5);
+  if (n >= 0.0 && std::floor(n / 2.0) != std::floor(previous / 2.0)) play_sound(kUiSoundBeatTick);
+  m->previous_beats = beats;
+  const float song_beat = g_play.clock.now.rows / b;
+  m->target = song_beat - std::floor(song_beat) + kCountInBeats;
+  m->panel_clock = elapsed + m->start_value;
+  m->beats = beats;
+  const float t = std::fmin(1.0f, std::fmax(0.0f, beats / m->target));
+  g_play.tint_value = 1.0f - t;
+  if (beats >= m->target) {
+    note_flow("pop", self->stack, kInGameCountIn);
+    fe_stack_pop(self->stack);
+  }
+}
+
+void count_in_draw(ScreenState* self, ViewRecord*) {
+  const CountInMemory* m = count_in_memory(self);
+  const float a = g_play.options.display_offset * song_rows_per_second() / song_rows_per_beat() + m->beats;
+  const char digit = fe_count_in_digit(a);
+  if (!digit) return;
+  const float f = a - std::floor(a);
+  fe_draw_count_in_digit(digit, 1.0f - f, f * 250.0f + 50.0f, m->panel_clock);
+}
+
+void count_in_leave(ScreenState*, int32_t) { flow_ops().resume_clock(); }
+
+uint32_t count_in_size(ScreenState*, uint32_t* alignment) {
+  *alignment = 8;
+  return sizeof(CountInMemory);
+}
+static_assert(sizeof(CountInMemory) <= 56);
+
+const ScreenStateOps kCountInOps = {count_in_enter, fe_state_nop,  count_in_update, count_in_draw,
+                                   count_in_leave, count_in_size, [](ScreenState*) { return int32_t(kInGameCountIn); }};
+
+}  // namespace
+
+const ScreenStateOps kInGameMachineOps = {in_game_enter, in_game_init,       in_game_update, in_game_draw,
+                                          in_game_leave, fe_state_no_memory, in_game_id};
+
+float fe_count_in_beats(float elapsed, float rows_per_second, float rows_per_beat, float audio_offset, float speed) {
+  if (!(rows_per_beat > 0.0f)) return 0.0f;
+  return (elapsed - audio_offset) * rows_per_second / rows_per_beat * speed;
+}
+
+char fe_count_in_digit(float a) {
+  if (a < 0.0f) return 0;
+  const float c = std::nearbyint(2.0f * a - 0.5f);
+  if (c > 7.0f) return 0;
+  return static_cast<char>('4' - static_cast<int>(c) / 2);
+}
+
+void fe_in_game_register_states(InGameFlow* flow) {
+  g_in_game_flow = flow;
+  FlowStack* stack = &flow->machine.stack;
+  fe_stack_add(stack, &kPlayingOps);
+  fe_stack_add(stack, &kPauseOps, sizeof(PauseState));
+  fe_stack_add(stack, &kCountInOps);
+  fe_song_end_register_states(stack);
+}
+
+void fe_in_game_begin() {
+  note_flow("push", &g_flow_top, kFlowInGame);
+  fe_stack_push(&g_flow_top, kFlowInGame);
+}
+
+void fe_in_game_set_level_release(void (*release)()) { g_level_release = release; }
+
+void fe_stop_play_outputs() {
+  for (int32_t player = 0; player < 2; ++player) {
+    if (player == 0 && inp_player_controller_count(0) > 0) inp_rumble_set_all(0.0f);
+    inp_release_player_controller(player);
+  }
+  play_clear_fuel_warnings();
+  // The song's fog leaves the main view.
+  gfx_set_view_depth_params(ViewFog{GFX_FOG_NONE, Vec4{}, 0.0f, 0.0f}, 1u);
+}
+
+void fe_in_game_end_song(InGameFlow* flow) {
+  fe_stop_stack_top(&flow->machine.stack);
+  fe_stop_play_outputs();
+  flow_ops().leave_song();
+  flow->phase = kInGamePhaseEnding;
+  flow->wait = 0;
+}
+
+void fe_in_game_request_end() {
+  if (g_in_game_flow && g_in_game_flow->phase == kInGamePhasePlaying) g_in_game_flow->phase = kInGamePhaseEndRequested;
+}
+
+int32_t fe_in_game_phase() { return g_in_game_flow ? g_in_game_flow->phase : kInGamePhaseReleased; }

@@ -1,0 +1,119 @@
+// Song 0 through the in-game flow with the real song play (stand-in stems,
+// substituted counter): the flow's screens as the song runs to its end.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/main_window.h"
+#include "data/save.h"
+#include "frontend/fe_menu_list.h"
+#include "frontend/fe_message.h"
+#include "frontend/game_module.h"
+#include "frontend/in_game_flow.h"
+#include "frontend/result_page.h"
+#include "play/level_fixture.h"
+
+namespace in_game_song_test {
+
+class InGameSong : public level_test::LevelTest {
+ protected:
+  void SetUp() override {
+    LevelTest::SetUp();
+    g_fe_menu_panels = &kFeMenuPanelsNone;
+    g_main_window.flags |= kWindowActive;
+    g_flow_flags = 0;
+    fe_result_reset();
+    save_reset_record(&g_save.live);
+    fe_build_flow_top();
+    fe_stack_prepare(&g_flow_top);
+    before_ = arena_mark();
+  }
+  void TearDown() override {
+    if (fe_stack_top(&g_flow_top) != -1) fe_stop_stack_top(&g_flow_top);
+    g_fe_menu_panels = &kFeMenuPanelsText;
+    fe_result_reset();
+    LevelTest::TearDown();
+  }
+  int32_t in_game_top() const { return fe_stack_top(&g_in_game_flow->machine.stack); }
+  // One frame of the game: the flows, then the pages.
+  void game_frame(ResultPageInput page_input = {}) {
+    level_test::g_fake_ns += static_cast<int64_t>(double(level_test::kDt) * 1e9);
+    g_frame_state.frame_count += 1;
+    g_frame_state.dt = level_test::kDt;
+    fe_stack_update_top(&g_flow_top);
+    fe_result_update_with(page_input, level_test::kDt);
+    std::memset(level_test::g_actions.presses, 0, sizeof(level_test::g_actions.presses));
+    const int32_t top = fe_stack_top(&g_flow_top) == kFlowInGame ? in_game_top() : -2;
+    if (seen_.empty() || seen_.back() != top) seen_.push_back(top);
+  }
+  ArenaMark before_ = nullptr;
+  std::vector<int32_t> seen_;
+};
+
+std::string trail(const std::vector<int32_t>& seen) {
+  std::string text;
+  for (int32_t id : seen) text += std::to_string(id) + " ";
+  return text;
+}
+
+// A player who never runs dry: the song plays to its end, then the tutorial's
+// closing message (song 0 of the main mode) or the results (the second mode)
+// show and are answered, and the flow returns with the arena at its mark.
+TEST_F(InGameSong, ASongPlayedToItsEndShowsItsLastScreenAndReturns) {
+  struct Case {
+    int32_t mode;
+    const char* trail;
+  };
+  const Case cases[] = {{0, "22 24 -1 -2 "}, {1, "22 23 -1 -2 "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    seen_.clear();
+    fe_reset_message_boxes();
+    ASSERT_TRUE(play_select_song(0, 0, 0, nullptr));
+    g_play.play_mode = c.mode;
+    fe_in_game_begin();
+    ASSERT_EQ(in_game_top(), kInGamePlaying);
+    for (int i = 0; i < 60 * 400 && fe_stack_top(&g_flow_top) != -1; ++i) {
+      if (g_play.play_active()) level().stats.fuel = level().stats.fuel_capacity;
+      if (in_game_top() == kInGameTutorialDone) g_fe_message_boxes[0].lines[0].answered = 1;
+      game_frame({false, in_game_top() == kInGameResults, false});
+    }
+    EXPECT_EQ(trail(seen_), c.trail);
+    EXPECT_EQ(fe_stack_top(&g_flow_top), -1);
+    EXPECT_EQ(g_in_game_flow->machine.stack.depth, 0);
+    EXPECT_EQ(arena_mark(), before_);
+    EXPECT_FALSE(g_play.play_active());
+  }
+  // The tutorial opened the first level.
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(&g_save.live)[kSaveSongProgressOffset], 1);
+}
+
+// A run that fails, rewinds out once, fails again and quits from the
+// song-over menu.
+TEST_F(InGameSong, AFailedRunRewindsOutOnceThenQuitsFromTheSongOverMenu) {
+  ASSERT_TRUE(play_select_song(0, 0, 0, nullptr));
+  g_play.play_mode = 0;
+  fe_in_game_begin();
+  int failures = 0;
+  bool rewound = false;
+  for (int i = 0; i < 60 * 400 && fe_stack_top(&g_flow_top) != -1; ++i) {
+    const int32_t top = in_game_top();
+    // Rewind while the first failure winds down, until play resumes.
+    level_test::g_actions.down[kActionRewind] = top == kInGameFailure && failures == 1 && !rewound;
+    if (top == kInGamePlaying && failures == 1) rewound = true;
+    game_frame();
+    if (in_game_top() == kInGameFailure && top != kInGameFailure) ++failures;
+    if (in_game_top() == kInGameSongOver && g_play.play_active())
+      fe_song_over_quit(g_in_game_flow->machine.stack.states[kInGameSongOver]);
+  }
+  EXPECT_EQ(failures, 2);
+  EXPECT_TRUE(rewound);
+  EXPECT_EQ(trail(seen_), "22 18 22 18 19 -1 -2 ");
+  EXPECT_EQ(fe_stack_top(&g_flow_top), -1);
+  EXPECT_EQ(arena_mark(), before_);
+}
+
+}  // namespace in_game_song_test
