@@ -14,6 +14,7 @@
 #include "play/scoring.h"
 #include "play/song_position.h"
 
+struct DodgeItemList;
 struct LevelDescriptor;
 struct PlayerShip;
 struct StageObject;
@@ -73,6 +74,8 @@ struct alignas(16) PlayerLevel {
   int32_t ship_lane;
   // Set while the scene is hidden before the first fade-in.
   bool visible;
+  // The dodge items of the level's stage kind, null when it has none.
+  DodgeItemList* dodge_items;
 
   bool started() const { return level_flags & kLevelStarted; }
   bool no_fuel_loss() const { return level_flags & kLevelNoFuelLoss; }

@@ -20,6 +20,7 @@
 #include "platform/os/byte_order.h"
 #include "platform/os/os_harness_notes.h"
 #include "play/chart.h"
+#include "play/dodge_items_draw.h"
 #include "play/layout.h"
 #include "play/level_seams.h"
 #include "play/play_seams.h"
@@ -561,6 +562,7 @@ void play_init_resources() {
   fx_compile_range_record(&g_lane_item_orbiters);
   fx_compile_range_record(&g_note_orbiters);
   const bool item_sphere = fx_build_item_sphere();
+  play_init_dodge_resources();
   char text[96];
   std::snprintf(text, sizeof text, "lane effect copies built: %d lanes, %u spheres%s", kLaneCopies, unsigned(spheres),
                 item_sphere ? " and the item sphere" : "");

@@ -1,0 +1,36 @@
+// The dodge items' drawing: per lane a glow that follows the items' warnings
+// (a sprite at the ship's row) and, once an item's window has closed, its
+// mesh flying off toward its launch point. The game decides the glow
+// targets and the flights; this turns them into draws. Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "core/vec4.h"
+#include "play/dodge_items.h"
+
+// The glow sprite's render state and sprite id, and its draw order.
+constexpr uint32_t kDodgeGlowState = 0x20984;
+constexpr uint32_t kDodgeGlowSprite = 0x4048108;
+constexpr uint8_t kDodgeGlowOrder = 127;
+
+// One item's mesh in flight: how far along from the ship's row to its
+// launch point (0..1) and where it is (row, lane position, height).
+struct DodgeFlight {
+  int32_t item;
+  float along;
+  float row, lane, height;
+};
+
+// The glow targets of the lanes at display row d (time went back this frame
+// when `went_back`), and each item in flight written to `out` (at most
+// `capacity`); returns the flights written.
+int32_t play_dodge_glow_targets(DodgeItemList* list, float d, bool went_back, DodgeFlight* out, int32_t capacity);
+// Moves each glow level toward its target by `seconds` of a critically
+// damped spring.
+void play_step_dodge_glows(DodgeItemList* list, float seconds);
+// Finds the dodge item's mesh in the global database (none when absent or
+// unreadable: no mesh is drawn). Once the database is loaded.
+void play_init_dodge_resources();
+bool play_dodge_mesh_found();
+// Draws the items and the lane glows on layer `layer` of the frame's table.
+void play_draw_dodge_items(DodgeItemList* list, uint32_t layer);

@@ -1,0 +1,205 @@
+// Dodge items on a started song-0 level: the pull, the strike, the escape,
+// settling and skipping, the undo of exactly what was applied, the timing
+// profiles and the cubic lane paths.
+#include "play/dodge_items.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "level_fixture.h"
+#include "play/ship.h"
+#include "play/song_play.h"
+
+namespace {
+
+using level_test::g_actions;
+using level_test::LevelTest;
+
+class DodgeItems : public LevelTest {
+ protected:
+  // Difficulty 5 (five lanes), the ship resting in `ship_lane`, one item
+  // in `lane` whose window opens `open_in` rows from now.
+  void begin(int32_t ship_lane, int32_t lane, float open_in = 4.0f, uint64_t modifiers = 2) {
+    start(5, modifiers);
+    play_build_dodge_items(&list, &level(), 1);
+    timing = play_current_dodge_timing();
+    const float now = g_play.clock.now.rows;
+    list.items[0].time = now + open_in + timing.lead - timing.open_offset;
+    list.items[0].lane = lane;
+    PlayerShip* ship = level().ship;
+    ship->steer.lane = ship_lane;
+    ship->steer.position = float(ship_lane);
+    ship->steer.velocity = 0.0f;
+  }
+  // Frames until past the item's pass time, settling as the stage kinds
+  // do; from the window's opening `steer` holds a lane action down.
+  void run(int32_t steer = -1) {
+    const float until = list.items[0].time + timing.tail + 5.0f;
+    const float opens = list.items[0].time - timing.lead + timing.open_offset;
+    bool pressed = false;
+    for (int i = 0; i < 4000 && g_play.clock.now.rows < until; ++i) {
+      const int32_t held = g_play.clock.now.rows >= opens ? steer : -1;
+      g_actions.down[kActionLaneUp] = held == kActionLaneUp;
+      g_actions.down[kActionLaneDown] = held == kActionLaneDown;
+      if (held != -1 && !pressed) g_actions.presses[held] = 1;
+      pressed = pressed || held != -1;
+      frame();
+      play_settle_dodge_items(&list, g_play.clock.now.rows);
+      strikes += list.items[0].scored.type == kEventDodgeStruck && !was_struck;
+      was_struck = list.items[0].scored.type == kEventDodgeStruck;
+    }
+  }
+  DodgeItemList list{};
+  DodgeTiming timing{};
+  int strikes = 0;
+  bool was_struck = false;
+};
+
+TEST_F(DodgeItems, AShipThatNeverSteersIsPulledInAndStruckOnce) {
+  begin(2, 3);
+  const int32_t failures = level().stats.counters[g_event_types[kEventDodgeStruck].counter];
+  run();
+  EXPECT_EQ(strikes, 1);
+  EXPECT_EQ(list.items[0].scored.type, kEventDodgeStruck) << "its pass is not recorded afterwards";
+  EXPECT_EQ(level().stats.counters[g_event_types[kEventDodgeStruck].counter], failures + 1);
+  EXPECT_GT(level().markers.count, 0);
+}
+
+TEST_F(DodgeItems, SteeringAwayBeforeTheStrikeEscapes) {
+  begin(2, 3);
+  run(kActionLaneDown);
+  EXPECT_EQ(strikes, 0);
+  EXPECT_EQ(list.items[0].scored.type, kEventDodgePassed);
+  EXPECT_LE(level().ship->steer.position, 2.05f);
+}
+
+TEST_F(DodgeItems, AShipTwoLanesAwayIsNeverPulledIn) {
+  begin(1, 3);
+  run();
+  EXPECT_EQ(strikes, 0);
+  EXPECT_EQ(list.items[0].scored.type, kEventDodgePassed);
+  EXPECT_NEAR(level().ship->steer.position, 1.0f, 0.05f);
+}
+
+TEST_F(DodgeItems, RewindingBeforeAStrikeUndoesItAndTheItemStrikesAgain) {
+  begin(3, 3);
+  run();
+  ASSERT_EQ(list.items[0].scored.type, kEventDodgeStruck);
+  const int32_t score = level().stats.score;
+  const ScoredEvent struck = list.items[0].scored;
+  play_update_dodge_items(&list, struck.time, true);
+  EXPECT_TRUE(list.items[0].scored.empty());
+  EXPECT_EQ(level().stats.score, score - int32_t(struck.part.points) * struck.part.multiplier);
+}
+
+// Skipping marks every due item, whatever the order of their times, and
+// undoing a skipped item changes no statistic.
+TEST_F(DodgeItems, SkipMarksEveryDueItemAndItsUndoChangesNothing) {
+  start(5, 2);
+  play_build_dodge_items(&list, &level(), 3);
+  timing = play_current_dodge_timing();
+  const float times[3] = {50.0f, 10.0f, 200.0f};
+  for (int i = 0; i < 3; ++i) list.items[i].time = times[i];
+  const float x = 50.0f + timing.tail + 3.0f;
+  play_skip_passed_dodge_items(&list, x);
+  EXPECT_EQ(list.items[0].scored.type, kEventDodgePassed);
+  EXPECT_EQ(list.items[1].scored.type, kEventDodgePassed) << "an earlier item after a later one";
+  EXPECT_TRUE(list.items[2].scored.empty());
+  const PlayerStats before = level().stats;
+  play_settle_dodge_items(&list, x);
+  play_update_dodge_items(&list, 0.0f, true);
+  EXPECT_EQ(level().stats.score, before.score);
+  for (int k = 0; k < kStatCounters; ++k) EXPECT_EQ(level().stats.counters[k], before.counters[k]) << k;
+}
+
+TEST_F(DodgeItems, ACheckpointRestoresTheEventsAndWhetherTheyWereApplied) {
+  start(5, 2);
+  play_build_dodge_items(&list, &level(), 1);
+  list.items[0].time = 10.0f;
+  play_save_dodge_items(&list);
+  play_settle_dodge_items(&list, 100.0f);
+  ASSERT_FALSE(list.items[0].scored.empty());
+  play_restore_dodge_items(&list);
+  EXPECT_TRUE(list.items[0].scored.empty());
+  EXPECT_EQ(list.items[0].applied, 0);
+}
+
+TEST(DodgeTimingTable, ProfileNibblesAboveOneReadAsProfileOne) {
+  const struct {
+    int32_t difficulty;
+    uint32_t nibble;
+    DodgeTiming want;
+  } cases[] = {
+      {0, 0, {12, 4, 10, 1}}, {0, 1, {12, 4, 8, 3}}, {5, 1, {6, 0, 6, 3}},
+      {5, 3, {6, 0, 6, 3}},   {3, 15, {6, 3, 3, 3}}, {9, 0, {6, 1, 6, 2}},
+  };
+  for (const auto& c : cases) {
+    const DodgeTiming t = play_dodge_timing(c.difficulty, c.nibble);
+    EXPECT_EQ(t.lead, c.want.lead) << c.difficulty << "/" << c.nibble;
+    EXPECT_EQ(t.open_offset, c.want.open_offset) << c.difficulty << "/" << c.nibble;
+    EXPECT_EQ(t.strike, c.want.strike) << c.difficulty << "/" << c.nibble;
+    EXPECT_EQ(t.tail, c.want.tail) << c.difficulty << "/" << c.nibble;
+  }
+}
+
+TEST(DodgeCubic, AFitReachesItsTargetAtTheDurationAndSofteningEnds) {
+  g_play.layout.lane_count = 5;
+  g_play.clock.seconds_per_row = 0.15f;
+  const struct {
+    const char* name;
+    float velocity, from, to, duration;
+  } cases[] = {
+      {"at rest", 0.0f, 1.0f, 2.0f, 6.0f},
+      {"moving toward", 0.1f, 1.0f, 2.0f, 6.0f},
+      {"moving away fast", -3.0f, 2.0f, 3.0f, 4.0f},
+      {"huge speed", -1e30f, 2.0f, 3.0f, 4.0f},
+  };
+  for (const auto& c : cases) {
+    float cubic[4];
+    play_fit_dodge_cubic(cubic, c.velocity, c.from, c.to, c.duration);
+    float p, v;
+    play_eval_dodge_cubic(cubic, 0.0f, &p, &v);
+    EXPECT_NEAR(p, std::clamp(c.from, 0.0f, 4.0f), 1e-4f) << c.name;
+    if (std::fabs(c.velocity) < 10.0f) {
+      play_eval_dodge_cubic(cubic, c.duration, &p, &v);
+      EXPECT_NEAR(p, c.to, 1e-3f) << c.name;
+    }
+    // Softening halves the start velocity a bounded number of times.
+    play_soften_dodge_cubic(cubic, c.from, c.to, c.duration);
+    EXPECT_TRUE(std::isfinite(cubic[0])) << c.name;
+  }
+}
+
+TEST(DodgeLaneAfter, TheLaneFollowsTheInputOrTheMotion) {
+  g_play.layout.lane_count = 5;
+  const struct {
+    const char* name;
+    int8_t input;
+    float position, velocity;
+    int32_t lane;
+    bool keep;
+    int32_t want;
+  } cases[] = {
+      {"input down: the lane below", 0, 2.4f, 0.0f, 3, false, 2},
+      {"input up: the lane above", 4, 2.4f, 0.0f, 1, false, 3},
+      {"input kept", 4, 2.4f, 0.0f, 1, true, 1},
+      {"resting near a lane", -1, 2.03f, 1.0f, 4, false, 2},
+      {"nearly still", -1, 2.4f, 0.05f, 4, false, 2},
+      {"moving up: next lane", -1, 2.4f, 2.0f, 2, false, 3},
+      {"moving down at most one past", -1, 0.6f, -5.0f, 2, false, 1},
+  };
+  for (const auto& c : cases) {
+    LaneSteer s{};
+    s.input_state = c.input;
+    s.position = c.position;
+    s.velocity = c.velocity;
+    s.pending = 1;
+    EXPECT_EQ(play_lane_after_dodge(&s, c.lane, c.keep), c.want) << c.name;
+    EXPECT_EQ(s.lane, c.want) << c.name;
+    EXPECT_EQ(s.pending, 0) << c.name;
+  }
+}
+
+}  // namespace
