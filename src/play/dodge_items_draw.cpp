@@ -8,6 +8,9 @@
 #include "core/rotation.h"
 #include "data/asset_database.h"
 #include "data_tables/model_row.h"
+#include "fx/emitter_instance.h"
+#include "fx/lane_effects.h"
+#include "fx/preset_names.h"
 #include "play/layout.h"
 #include "play/player_level.h"
 #include "play/section_schedule.h"
@@ -116,8 +119,22 @@ void play_draw_dodge_items(DodgeItemList* list, uint32_t layer) {
   const float spr = g_play.clock.seconds_per_row > 0.0f ? g_play.clock.seconds_per_row : 1.0f;
   const int32_t song = g_play.level_desc && g_play.level_desc->song ? g_play.level_desc->song->song_number : 0;
   const float scale = song == 6 ? 1.0f : 0.7f;
-  for (int32_t i = 0; g_dodge_mesh && i < flying; ++i) {
+  for (int32_t i = 0; i < flying; ++i) {
     const DodgeFlight& f = flights[i];
+    const DodgeItem& item = list->items[f.item];
+    const float R = item.launch[0] + 2.0f;
+    // The launch flare, timed so that it bursts as the mesh arrives.
+    const float g = (R - f.along * R) * spr + 0.1f;
+    if (song != 6 && g > 0.0f && g < dodge_item_emitter.max_life + 0.1f) {
+      const Vec4 at = play_row_lane_to_screen(player, item.launch[0], item.launch[0], item.launch[1], item.launch[1]);
+      Mat34 m = {};
+      m.r[0] = Vec4{0.0f, 0.0f, -1.0f, at.x};
+      m.r[1] = Vec4{0.0f, 1.0f, 0.0f, at.y};
+      m.r[2] = Vec4{1.0f, 0.0f, 0.0f, item.launch[2]};
+      if (EmitterInstance* e = fx_spawn_emitter(m, &dodge_item_emitter, list->seed ^ uint32_t(f.item) ^ 0x2a468bd9u, g))
+        fx_submit_emitter(e, kLaneEmitterLayer);
+    }
+    if (!g_dodge_mesh) continue;
     const Vec4 p = play_row_lane_to_screen(player, f.row, f.row, f.lane, f.lane);
     const float u = f.along * (list->items[f.item].launch[0] + 2.0f);
     ModelInstanceRecord instance = {};

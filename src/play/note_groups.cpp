@@ -504,3 +504,73 @@ void play_update_hold_sounds(NoteGroupList* list, float t, bool reversed, uint32
   for (int32_t i = 0; i < kNoteGroupLanes; ++i)
     group_update_hold_slot(&list->holds[i], i, bits >> i & 1u, reversed, t, gain);
 }
+
+void play_note_group_lane_blocks(const NoteGroupList* list, LaneBlockTable* table) {
+  const int32_t lanes = group_lane_count();
+  const int32_t rows = table->rows > 0 ? table->rows : 0;
+  constexpr uint8_t kMarked = 1, kClear = 0, kNone = 255;
+  for (int32_t k = 0; k < kNoteGroupLanes; ++k)
+    if (table->lanes[k]) std::fill(table->lanes[k], table->lanes[k] + size_t(rows) * kNoteGroupLanes, kClear);
+  if (table->free_lane) std::fill(table->free_lane, table->free_lane + rows, kNone);
+  const auto marked = [&](int32_t k, int32_t j, int32_t m) {
+    return table->lanes[k] && m >= 0 && m < kNoteGroupLanes && table->lanes[k][j * kNoteGroupLanes + m] == kMarked;
+  };
+  const uint32_t all = (1u << lanes) - 1u;
+  uint32_t U = 0, V = 0;
+  for (int32_t j = 0; j < rows; ++j) {
+    const float g = float(j) + 0.2f;
+    for (int32_t i = 0; i < list->count; ++i) {
+      const NoteGroup& group = list->groups[i];
+      if (group.kind != 6) continue;
+      for (int32_t n = 0; n < group.count; ++n) {
+        const NoteSegment& s = group.segments[n];
+        if (!(s.start <= g && s.end - g > 0.0f)) continue;
+        const float row = s.position[0] + (s.end - g) * s.velocity[0];
+        if (row < -3.25f || row > -0.35f) continue;
+        const float q = s.position[1] + (s.end - g) * s.velocity[1];
+        const float nearest = std::nearbyint(q);
+        for (int32_t k = 0; k < lanes; ++k) {
+          int32_t m;
+          if (std::fabs(q - float(k)) <= 0.05f * float(lanes + 1)) m = k;
+          else if (std::fabs(q - nearest) <= 0.1f) m = int32_t(nearest);
+          else m = q > float(k) ? int32_t(std::ceil(q)) : int32_t(std::floor(q));
+          if (table->lanes[k] && m >= 0 && m < kNoteGroupLanes) table->lanes[k][j * kNoteGroupLanes + m] = kMarked;
+        }
+      }
+    }
+    uint32_t B = 0;
+    for (int32_t k = 0; k < lanes; ++k)
+      if (marked(k, j, k)) B |= 1u << k;
+    U |= B;
+    V |= B;
+    for (int32_t k = 0; k < lanes; ++k) {
+      for (int32_t side : {k - 1, k + 1}) {
+        if (side < 0 || side >= lanes) continue;
+        if (!(U >> k & 1u) && !(B >> side & 1u) && !marked(k, j, side)) U &= ~(1u << side);
+        if (!(V >> k & 1u) && !marked(k, j, side)) V &= ~(1u << side);
+      }
+    }
+    if (U == all) U = V;
+    const uint32_t open = all & ~U;
+    if (table->free_lane && open && !(open & (open - 1))) {
+      int32_t lane = 0;
+      while (!(open >> lane & 1u)) ++lane;
+      table->free_lane[j] = uint8_t(lane);
+    }
+  }
+  // Marks become run lengths, from the last row back.
+  for (int32_t k = 0; k < kNoteGroupLanes; ++k) {
+    uint8_t* a = table->lanes[k];
+    if (!a) continue;
+    for (int32_t j = rows - 1; j >= 0; --j)
+      for (int32_t m = 0; m < kNoteGroupLanes; ++m) {
+        uint8_t& b = a[j * kNoteGroupLanes + m];
+        if (b != kMarked) {
+          b = kNone;
+          continue;
+        }
+        const uint8_t next = j + 1 < rows ? a[(j + 1) * kNoteGroupLanes + m] : kNone;
+        b = next == kNone ? 0 : uint8_t(std::min(next + 1, 254));
+      }
+  }
+}

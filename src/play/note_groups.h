@@ -95,6 +95,18 @@ void play_skip_passed_note_groups(NoteGroupList* list, float x);
 void play_save_note_groups(NoteGroupList* list);
 void play_restore_note_groups(NoteGroupList* list);
 
+// The lane route planner's view of the sliding runs: per ship lane k, five
+// bytes a row (the lanes a ship in lane k would meet a segment in) and per
+// row the one lane left free. A marked byte holds the count of directly
+// following rows marked too; unmarked bytes and rows without a free lane
+// hold 255.
+struct LaneBlockTable {
+  uint8_t* lanes[kNoteGroupLanes];  // 5 x rows bytes each
+  uint8_t* free_lane;               // rows bytes
+  int32_t rows;
+};
+void play_note_group_lane_blocks(const NoteGroupList* list, LaneBlockTable* table);
+
 // The frame's path of a segment from `o` over `d` against the ship's box
 // (rows row0..row1, lanes lane0..lane1): the smallest parameter in [0, 1]
 // at which it touches, or -1.

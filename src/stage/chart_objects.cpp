@@ -6,12 +6,16 @@
 #include "audio/sound_slots.h"
 #include "audio/ui_sounds.h"
 #include "core/frame_state.h"
+#include "fx/beams.h"
 #include "core/random.h"
 #include "play/chart.h"
 #include "play/judgement.h"
 #include "play/layout.h"
 #include "play/player_level.h"
+#include "play/section_schedule.h"
 #include "play/song_play.h"
+#include "render/draw/records.h"
+#include "stage/beam_presets.h"
 
 namespace {
 
@@ -185,6 +189,48 @@ void stage_find_display_object(ChartObjectList* list, float display_row) {
   while (i > 0 && list->items[i - 1].start_row >= display_row) i = std::max(0, i - 4);
   while (i < list->count && list->items[i].start_row < display_row) ++i;
   list->cached_index = i;
+}
+
+void stage_draw_chart_objects(ChartObjectList* list) {
+  if (!list || list->count <= 0 || play_visual_option_enabled(6) || !g_gfx_layers) return;
+  const float s = g_play.clock.seconds_per_row > 0.0f ? g_play.clock.seconds_per_row : 1.0f;
+  const float d = play_display_row(g_play.clock.now).x;
+  for (int32_t k = 0; k < kBeamPresets; ++k)
+    if (ChartBeamStyle* style = stage_beam_preset(k)) style->beam_scale = list->band_level + 1.0f;
+  for (int32_t i = 0; i < list->count; ++i) {
+    const ChartObject& o = list->items[i];
+    ChartBeamStyle* style = stage_beam_preset(play_lane_colour_index(o.lane, 4));
+    if (!style) return;
+    // The presets carry no emitters: the beam shows over its span alone.
+    const float u = (o.end_row - o.start_row) * s;
+    const float w = s * (d - o.start_row);
+    if (!(w > 0.001f && w < u - 0.001f)) continue;
+    const Vec4 a{o.start_point[0], o.start_point[1], o.start_point[2], 1.0f};
+    const Vec4 b{o.end_point[0], o.end_point[1], o.end_point[2], 1.0f};
+    const Vec4 half{(b.x - a.x) * 0.5f, (b.y - a.y) * 0.5f, (b.z - a.z) * 0.5f, 0.0f};
+    const float len = std::sqrt(half.x * half.x + half.y * half.y);
+    const Vec4 across = len > kBeamRowMoved ? Vec4{-half.y / len * 0.75f, half.x / len * 0.75f, 0.0f, 0.0f}
+                                             : Vec4{0.0f, 0.75f, 0.0f, 0.0f};
+    Mat34 frame;
+    frame.r[0] = Vec4{half.x, across.x, 0.0f, (a.x + b.x) * 0.5f};
+    frame.r[1] = Vec4{half.y, across.y, 0.0f, (a.y + b.y) * 0.5f};
+    frame.r[2] = Vec4{half.z, 0.0f, 0.75f, (a.z + b.z) * 0.5f};
+    fx_draw_object_beams(o.seed, style, g_gfx_layers, frame, u - w, u, s);
+  }
+}
+
+void stage_draw_carried_beam(ChartObjectList* list, const Vec4& start, const Vec4& direction, int32_t actor) {
+  const float d = play_display_row(g_play.clock.now).x;
+  stage_find_display_object(list, d);
+  // Beams that started before the row lie before the cached index.
+  for (int32_t i = 0; i < list->count; ++i) {
+    const ChartObject& o = list->items[i];
+    if (o.start_row > d) break;
+    if (d <= o.end_row && o.actor_index == actor) {
+      stage_extend_to_row_edge(list, i, start, direction);
+      return;
+    }
+  }
 }
 
 int32_t stage_hold_end_row(int32_t row, int32_t lane) {

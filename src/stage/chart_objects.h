@@ -74,5 +74,12 @@ void stage_extend_to_row_edge(ChartObjectList* list, int32_t object, const Vec4&
 // The cached index moves to the first object not starting before the
 // display row.
 void stage_find_display_object(ChartObjectList* list, float display_row);
+// Draws the live beams on the frame's layers (nothing while the visual
+// option hides them or before the presets are built).
+void stage_draw_chart_objects(ChartObjectList* list);
+// Re-aims the beam an actor carries at the display row: the first object
+// from the cached index on that is live at the row and carried by the
+// actor starts at `start` along `direction`.
+void stage_draw_carried_beam(ChartObjectList* list, const Vec4& start, const Vec4& direction, int32_t actor_index);
 // The last row of the run of held rows in `lane` that starts at `row`.
 int32_t stage_hold_end_row(int32_t row, int32_t lane);

@@ -16,6 +16,7 @@
 #include "play/layout.h"
 #include "play/player_level.h"
 #include "play/song_play.h"
+#include "stage/beam_presets.h"
 #include "stage/stage_actor_draw.h"
 #include "stage/track_grid.h"
 
@@ -118,6 +119,7 @@ void lane_build(StageObject* self, PlayerLevel* level, const LevelDescriptor* de
       taps > 0 ? static_cast<TapSpan*>(arena_alloc(sizeof(TapSpan) * size_t(taps), 4)) : nullptr, 0, taps,
       spans > 0 ? static_cast<Span*>(arena_alloc(sizeof(Span) * size_t(spans), 4)) : nullptr, 0, spans};
   stage_reset_chart_objects(&stage->chart_objects);
+  stage_build_beam_presets();
   for (auto& lane : stage->peak_lanes) lane.count = lane.saved_count = 0;
   stage->parked_actor = nullptr;
   stage->actors = nullptr;
@@ -173,6 +175,14 @@ void lane_draw(StageObject* self, uint32_t layer, const LevelDescriptor*) {
   LaneStage* stage = lane_self(self);
   stage_draw_lane_scenery(stage->scenery, stage->base.level ? stage->base.level->player : 0);
   stage_draw_actors(stage, g_play.clock.now.rows);
+  // Beams leave from their carrier as it stands this frame.
+  lane_each_actor(stage, [stage](StageActor* a) {
+    if (!a->carries_chart_object || !a->active || !a->has_last_world) return;
+    const Mat34& m = a->last_world;
+    stage_draw_carried_beam(&stage->chart_objects, Vec4{m.r[0].w, m.r[1].w, m.r[2].w, 1.0f},
+                            Vec4{m.r[0].z, m.r[1].z, m.r[2].z, 0.0f}, stage_actor_index(stage, a));
+  });
+  stage_draw_chart_objects(&stage->chart_objects);
   play_draw_lane_items(&stage->lane_items, layer, stage->rows_per_second);
   play_draw_note_groups(&stage->note_groups, layer);
   play_draw_dodge_items(&stage->dodge_items, layer);

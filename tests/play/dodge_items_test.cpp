@@ -2,12 +2,15 @@
 // settling and skipping, the undo of exactly what was applied, the timing
 // profiles and the cubic lane paths.
 #include "play/dodge_items.h"
+#include "play/dodge_items_draw.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 
+#include "audio/cue_set.h"
+#include "core/arena.h"
 #include "level_fixture.h"
 #include "play/ship.h"
 #include "play/song_play.h"
@@ -126,6 +129,28 @@ TEST_F(DodgeItems, ACheckpointRestoresTheEventsAndWhetherTheyWereApplied) {
   EXPECT_EQ(list.items[0].applied, 0);
 }
 
+// Warning cues: one per distinct warning time; two items at one time in
+// different lanes give one cue.
+TEST_F(DodgeItems, ItemsAtOneTimeShareAWarningCue) {
+  start(5, 2);
+  play_build_dodge_items(&list, &level(), 4);
+  timing = play_current_dodge_timing();
+  const float times[4] = {40.0f, 40.0f, 52.0f, 52.0f + 1.0f / 1024.0f};
+  for (int i = 0; i < 4; ++i) {
+    list.items[i].time = times[i];
+    list.items[i].lane = i % 3;
+  }
+  CueSet set{};
+  uint8_t* scratch = arena_scratch_mark();
+  snd_init_cue_set(&set, 0, 8.0f, 0);
+  play_mark_dodge_items_on_timeline(&list, &set);
+  ASSERT_EQ(set.staged_pushes, 3u);
+  EXPECT_EQ(set.staging[0].start, 40.0f - timing.lead);
+  EXPECT_EQ(set.staging[1].start, 52.0f - timing.lead);
+  for (uint32_t i = 0; i < set.staged_pushes; ++i) EXPECT_EQ(set.staging[i].slot, 48);
+  arena_scratch_restore(scratch);
+}
+
 TEST(DodgeTimingTable, ProfileNibblesAboveOneReadAsProfileOne) {
   const struct {
     int32_t difficulty;
@@ -200,6 +225,51 @@ TEST(DodgeLaneAfter, TheLaneFollowsTheInputOrTheMotion) {
     EXPECT_EQ(s.lane, c.want) << c.name;
     EXPECT_EQ(s.pending, 0) << c.name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The lane glows: a warning lights its lane and the glow follows its target
+// by a spring; frames that run back light it only after the warning began.
+TEST(DodgeGlows, TargetsFollowTheWarningAndTheWindow) {
+  g_play = PlayGlobals{};
+  g_play.difficulty = 5;
+  g_play.clock.seconds_per_row = 0.125f;  // 8 rows a second
+  // Profile {6, 1, 6, 2}: q = 6 + 1 + 2 - 6 + 0.8 = 3.8, the fade 6 rows.
+  DodgeItem item = DodgeItem{100.0f, 2, 1, {10.0f, 2.0f, 0.0f}, kEmptyEvent, kEmptyEvent, 0, 0};
+  DodgeItemList list{};
+  list.items = &item;
+  list.count = 1;
+  const struct {
+    const char* name;
+    float d;
+    bool back;
+    float target;
+    int flights;
+  } cases[] = {
+      {"before the warning", 93.9f, false, 0.0f, 0},
+      {"half way through the warning", 97.0f, false, 0.5f, 0},
+      {"at the item's time", 100.0f, false, 0.0f, 0},
+      {"well before: fades in only below q - 6", 97.0f - 3.0f, false, 0.0f, 0},
+      {"running back after the fade start", 100.0f + 3.0f, true, 0.8f / 6.0f, 0},
+      {"after the window: flying", 100.0f + 3.8f + 5.0f, false, 0.0f, 1},
+      {"back at its launch", 100.0f + 3.8f + 12.5f, false, 0.0f, 0},
+  };
+  for (const auto& c : cases) {
+    DodgeFlight flights[4];
+    const int32_t n = play_dodge_glow_targets(&list, c.d, c.back, flights, 4);
+    EXPECT_EQ(n, c.flights) << c.name;
+    EXPECT_NEAR(list.glows[2].target, c.target, 1e-5f) << c.name;
+  }
+  // A lit lane's glow rises toward 1 and falls back once the target is 0.
+  list.glows[2] = DodgeLaneGlow{0.0f, 1.0f, 0.0f};
+  for (int i = 0; i < 30; ++i) play_step_dodge_glows(&list, 1.0f / 60.0f);
+  EXPECT_GT(list.glows[2].level, 0.9f);
+  list.glows[2].target = 0.0f;
+  for (int i = 0; i < 30; ++i) play_step_dodge_glows(&list, 1.0f / 60.0f);
+  EXPECT_LT(list.glows[2].level, 0.05f);
 }
 
 }  // namespace

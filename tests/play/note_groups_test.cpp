@@ -3,6 +3,7 @@
 // and events, settling and skipping, layouts that would divide by zero, the
 // segment-box test and the hold sounds' loop starts.
 #include "play/note_groups.h"
+#include "play/note_groups_draw.h"
 
 #include <gtest/gtest.h>
 
@@ -211,6 +212,74 @@ TEST(NoteGroupHolds, LoopStartsAndHoldingRuns) {
   EXPECT_EQ(play_note_group_hold_lane(run, 21.9f), 3) << "past the last segment: the last";
   run.kind = 4;
   EXPECT_FALSE(play_note_group_holds_at(run, 20.0f)) << "fans do not hold";
+}
+
+}  // namespace
+
+namespace {
+
+// What the drawing shows: segments live at the display row and not hit
+// before it, at their current point, in their lane's colour class.
+TEST(NoteGroupDraws, LiveUntouchedSegmentsAtTheirCurrentPoint) {
+  NoteSegment segments[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    segments[i] = NoteSegment{{-2.0f, 1.0f, 0.0f}, {-1.0f, 0.5f, 0.0f}, 10.0f, 20.0f, kSegmentUntouched,
+                              kSegmentUntouched, uint8_t(i)};
+  }
+  segments[1].hit_time = 14.0f;
+  segments[2].start = 16.0f;
+  NoteGroup group{segments, 3, kEmptyEvent, 0, 25, 4, 1, kEmptyEvent, 0, 0};
+  NoteGroupList list{};
+  list.groups = &group;
+  list.count = 1;
+  NoteSegmentDraw out[4];
+  const struct {
+    float d;
+    int32_t count;
+  } cases[] = {{9.0f, 0}, {12.0f, 2}, {15.0f, 1}, {17.0f, 2}, {20.0f, 0}};
+  for (const auto& c : cases) EXPECT_EQ(play_collect_note_segment_draws(&list, c.d, out, 4), c.count) << c.d;
+  ASSERT_EQ(play_collect_note_segment_draws(&list, 12.0f, out, 4), 2);
+  EXPECT_FLOAT_EQ(out[0].at.row, -2.0f - 8.0f);
+  EXPECT_FLOAT_EQ(out[0].at.lane, 1.0f + 4.0f);
+  EXPECT_EQ(play_collect_note_segment_draws(&list, 12.0f, out, 1), 1) << "held to the room given";
+}
+
+}  // namespace
+
+namespace {
+
+// Sliding runs standing in lanes 0-3 over rows 3-5 leave lane 4 free there;
+// each lane's array marks the lanes a ship in it would meet, as run
+// lengths.
+TEST(NoteGroupLaneBlocks, StandingSlidesLeaveOneLaneFree) {
+  g_play = PlayGlobals{};
+  g_play.layout.lane_count = 5;
+  NoteSegment segments[4] = {};
+  for (int i = 0; i < 4; ++i)
+    segments[i] = NoteSegment{{-2.0f, float(i), 0.0f}, {0.0f, 0.0f, 0.0f}, 3.0f, 6.0f, kSegmentUntouched,
+                              kSegmentUntouched, uint8_t(i)};
+  NoteGroup slide{segments, 4, kEmptyEvent, 0, 10, 6, 3, kEmptyEvent, 0, 0};
+  NoteGroup fan = slide;
+  fan.kind = 4;  // fans never block
+  NoteGroup groups[2] = {slide, fan};
+  NoteGroupList list{};
+  list.groups = groups;
+  list.count = 2;
+  constexpr int32_t kRows = 8;
+  std::vector<uint8_t> bytes(kNoteGroupLanes * kNoteGroupLanes * kRows), free_lane(kRows);
+  LaneBlockTable table{};
+  for (int k = 0; k < kNoteGroupLanes; ++k) table.lanes[k] = bytes.data() + k * kNoteGroupLanes * kRows;
+  table.free_lane = free_lane.data();
+  table.rows = kRows;
+  play_note_group_lane_blocks(&list, &table);
+  for (int32_t j = 0; j < kRows; ++j) {
+    const bool blocked = j >= 3 && j <= 5;
+    EXPECT_EQ(free_lane[size_t(j)], blocked ? 4 : 255) << j;
+    // A ship in lane 4 meets lane 3's segment: rows 3-5 mark it, counting down.
+    EXPECT_EQ(table.lanes[4][j * kNoteGroupLanes + 3], blocked ? 5 - j : 255) << j;
+    EXPECT_EQ(table.lanes[4][j * kNoteGroupLanes + 4], 255) << j;
+    EXPECT_EQ(table.lanes[0][j * kNoteGroupLanes + 0], blocked ? 5 - j : 255) << j;
+  }
 }
 
 }  // namespace

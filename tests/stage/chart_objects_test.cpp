@@ -121,3 +121,38 @@ TEST_F(ChartObjects, ABeamReachesTheBackEdgeAndTheDisplayIndexFollowsTheRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A carried beam is re-aimed from its carrier only while it is live at the
+// display row and carried by that actor.
+TEST_F(ChartObjects, ACarriedBeamFollowsItsActorWhileLive) {
+  make({{10.0f, 20.0f}, {15.0f, 30.0f}, {40.0f, 50.0f}});
+  storage[0].actor_index = 3;
+  storage[1].actor_index = 4;
+  storage[2].actor_index = 3;
+  const struct {
+    const char* name;
+    float rows;
+    int32_t actor;
+    int32_t moved;  // -1 none
+  } cases[] = {
+      {"actor 3 at row 12", 12.0f, 3, 0},
+      {"actor 4 at row 12: its beam not started", 12.0f, 4, -1},
+      {"actor 4 at row 25", 25.0f, 4, 1},
+      {"actor 3 at row 25: its first beam ended", 25.0f, 3, -1},
+      {"actor 3 at row 45", 45.0f, 3, 2},
+  };
+  for (const auto& c : cases) {
+    for (ChartObject& o : storage) o.start_point[1] = o.end_point[1] = 0.0f;
+    g_play.clock.now.rows = c.rows;
+    g_play.clock.now.seconds = c.rows * g_play.clock.seconds_per_row;
+    const float d = play_display_row(g_play.clock.now).x;
+    ASSERT_NEAR(d, c.rows, 0.5f) << c.name;
+    stage_draw_carried_beam(&list, Vec4{3.0f, 7.0f, 0.0f, 1.0f}, Vec4{-1.0f, 0.0f, 0.0f, 0.0f}, c.actor);
+    for (int32_t i = 0; i < 3; ++i)
+      EXPECT_EQ(storage[size_t(i)].start_point[1] == 7.0f, i == c.moved) << c.name << " object " << i;
+  }
+}
+
+}  // namespace
