@@ -8,10 +8,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "audio/cue_set.h"
 #include "core/arena.h"
 #include "level_fixture.h"
+#include "render/device/dynamic_buffers.h"
+#include "render/draw/builtin_classes.h"
+#include "render/draw/command_push.h"
+#include "render/draw/records.h"
 #include "play/ship.h"
 #include "play/song_play.h"
 
@@ -270,6 +275,57 @@ TEST(DodgeGlows, TargetsFollowTheWarningAndTheWindow) {
   list.glows[2].target = 0.0f;
   for (int i = 0; i < 30; ++i) play_step_dodge_glows(&list, 1.0f / 60.0f);
   EXPECT_LT(list.glows[2].level, 0.05f);
+}
+
+}  // namespace
+
+namespace {
+
+// A lit lane's glow draws one white sprite at the ship's row, its alpha the
+// glow level; unlit lanes draw none.
+TEST(DodgeGlowDrawing, ALitLaneDrawsOneSpriteWhoseAlphaRises) {
+  g_play = PlayGlobals{};
+  g_play.difficulty = 5;
+  g_play.layout.lane_count = 5;
+  g_play.clock.seconds_per_row = 0.125f;
+  g_play.clock.rate = 1.0f;
+  g_play.clock.frame_dt = 1.0f / 60.0f;
+  std::vector<uint8_t> region(1u << 20);
+  std::vector<DrawLayer> layers(kDrawLayers);
+  const FrameRegions saved = g_gfx_frame_regions;
+  DrawLayer* saved_layers = g_gfx_layers;
+  g_gfx_layers = layers.data();
+  DodgeItem item = DodgeItem{100.0f, 3, 1, {10.0f, 3.0f, 0.0f}, kEmptyEvent, kEmptyEvent, 0, 0};
+  DodgeItemList list{};
+  list.items = &item;
+  list.count = 1;
+  list.drift = -1.0f;
+  float previous = 0.0f;
+  for (int frame = 0; frame < 20; ++frame) {
+    g_gfx_frame_regions.draw_records_base = region.data();
+    g_gfx_frame_regions.draw_records = {region.data(), region.data() + region.size()};
+    for (DrawLayer& l : layers) l = DrawLayer{};
+    g_play.clock.now.rows = 95.0f + float(frame) * 0.05f;  // early in the warning
+    play_draw_dodge_items(&list, 6);
+    int sprites = 0;
+    for (const DrawRecord* r = layers[6].lists[GFX_CLASS_FUNCTION_COMMANDS].first; r; r = r->next) {
+      const auto* c = reinterpret_cast<const DrawCommand*>(r);
+      EXPECT_EQ(c->words.lo, kDodgeGlowState);
+      EXPECT_EQ(c->words.hi, kDodgeGlowSprite);
+      EXPECT_EQ(c->bounds.header.order, kDodgeGlowOrder);
+      ++sprites;
+    }
+    EXPECT_LE(sprites, 1) << frame;
+    if (frame > 3) {
+      EXPECT_EQ(sprites, 1) << frame;
+    }
+    EXPECT_GE(list.glows[3].level, previous) << "rising toward the warning's target";
+    previous = list.glows[3].level;
+  }
+  EXPECT_GT(list.glows[3].level, 0.1f);
+  EXPECT_EQ(list.glows[1].level, 0.0f);
+  g_gfx_frame_regions = saved;
+  g_gfx_layers = saved_layers;
 }
 
 }  // namespace

@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
+#include "audio/samples.h"
+#include "audio/sound_events.h"
+#include "audio/sound_slots.h"
 #include "level_fixture.h"
 #include "play/chart.h"
 #include "play/song_play.h"
@@ -280,6 +284,38 @@ TEST(NoteGroupLaneBlocks, StandingSlidesLeaveOneLaneFree) {
     EXPECT_EQ(table.lanes[4][j * kNoteGroupLanes + 4], 255) << j;
     EXPECT_EQ(table.lanes[0][j * kNoteGroupLanes + 0], blocked ? 5 - j : 255) << j;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Two runs holding in two lanes at once play both hold sounds 3 dB down; a
+// frame that advanced too little leaves them as they are.
+TEST_F(NoteGroups, TwoRunsHoldingAtOncePlayBothHoldSoundsQuieter) {
+  snd_reset_samples();
+  snd_events_init(1);
+  snd_reset_slots();
+  snd_register_sample_info(nullptr, 240 * 48000, 48000, false, true);
+  static const uint8_t def[] = {0, 1, 0, 0, 0x01, 0, 0, 0};
+  ASSERT_TRUE(snd_bind_slot(49, snd_event_for_definition(def, sizeof def, 8, 0), 1.0f, 1.0f));
+  build({slot_a(5, 1) | slot_b(5, 3), slot_a(5, 1) | slot_b(5, 3)});
+  ASSERT_EQ(list.count, 2);
+  play_place_note_group_kind5(0, &list, RowLane{10.0f, 1.0f}, 0.0f, 40.0f, 1);
+  play_place_note_group_kind5(1, &list, RowLane{10.0f, 3.0f}, 0.0f, 40.0f, 3);
+  const float r = std::nearbyint(list.groups[0].segments[0].end);
+  ASSERT_TRUE(play_note_group_holds_at(list.groups[0], r + 0.5f));
+  sweep(r + 0.1f, r + 0.5f, 0.0f);
+  for (int lane : {1, 3}) {
+    const int32_t inst = snd_instance_of(list.holds[lane].handle);
+    ASSERT_GE(inst, 0) << lane;
+    EXPECT_NEAR(g_snd_instances[inst].gain, 0.7079458f, 1e-6f) << lane;
+  }
+  EXPECT_EQ(list.holds[0].handle, 0u);
+  const uint32_t before = list.holds[1].handle;
+  sweep(r + 0.5f, r + 0.5005f, 0.0f, 0.0004f);
+  EXPECT_EQ(list.holds[1].handle, before);
+  snd_reset_slots();
 }
 
 }  // namespace
