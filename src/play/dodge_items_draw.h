@@ -8,9 +8,10 @@
 #include "core/vec4.h"
 #include "play/dodge_items.h"
 
-// The glow sprite's render state and sprite id, and its draw order.
+// The glow sprite's render state and style word (pack 1, the effect-sprite
+// pair, vertex format 16, the soft glow texture 264), and its draw order.
 constexpr uint32_t kDodgeGlowState = 0x20984;
-constexpr uint32_t kDodgeGlowSprite = 0x4048108;
+constexpr uint32_t kDodgeGlowSprite = 0x41c8108;
 constexpr uint8_t kDodgeGlowOrder = 127;
 
 // One item's mesh in flight: how far along from the ship's row to its

@@ -14,8 +14,11 @@ constexpr BeamOscillator kBeamWaves[3] = {
     {{2.0f, 3.0f}, {0.04f, 0.08f}, {4.0f, 6.0f}},
     {{7.0f, 9.0f}, {0.01f, 0.03f}, {9.0f, 13.0f}},
 };
-constexpr uint32_t kBeamStyleWord = 0x4048108;  // the glow sprite's texture
-constexpr uint32_t kBeamStateWord = 0x20984;    // additive, no depth write
+// Pack 1 with the soft glow texture 264: the ribbon pair (21, vertex format
+// 15) for the bands, the effect-sprite pair (7, format 16) for the sprites.
+constexpr uint32_t kBeamStyleWord = 0x4547908;
+constexpr uint32_t kBeamSpriteStyleWord = 0x41c8108;
+constexpr uint32_t kBeamStateWord = 0x20984;  // additive, no depth write
 constexpr uint32_t kBeamLayer = 13;
 constexpr uint32_t kBeamSpriteLayer = 15;
 
@@ -45,7 +48,7 @@ void stage_build_beam_presets() {
     s.sprite_offset = 0.0f;
     s.sprite_layer = kBeamSpriteLayer;
     s.sprite_state_word = kBeamStateWord;
-    s.sprite_style_word = kBeamStyleWord;
+    s.sprite_style_word = kBeamSpriteStyleWord;
   }
   g_beam_presets_built = true;
 }
