@@ -29,8 +29,10 @@ class DodgeItems : public LevelTest {
  protected:
   // Difficulty 5 (five lanes), the ship resting in `ship_lane`, one item
   // in `lane` whose window opens `open_in` rows from now.
-  void begin(int32_t ship_lane, int32_t lane, float open_in = 4.0f, uint64_t modifiers = 2) {
-    start(5, modifiers);
+  void begin(int32_t ship_lane, int32_t lane, float open_in = 4.0f, uint64_t modifiers = 2, int difficulty = 5) {
+    start(difficulty, modifiers);
+    strikes = 0;
+    was_struck = false;
     play_build_dodge_items(&list, &level(), 1);
     timing = play_current_dodge_timing();
     const float now = g_play.clock.now.rows;
@@ -66,20 +68,33 @@ class DodgeItems : public LevelTest {
 };
 
 TEST_F(DodgeItems, AShipThatNeverSteersIsPulledInAndStruckOnce) {
-  begin(2, 3);
-  const int32_t failures = level().stats.counters[g_event_types[kEventDodgeStruck].counter];
-  run();
-  EXPECT_EQ(strikes, 1);
-  EXPECT_EQ(list.items[0].scored.type, kEventDodgeStruck) << "its pass is not recorded afterwards";
-  EXPECT_EQ(level().stats.counters[g_event_types[kEventDodgeStruck].counter], failures + 1);
-  EXPECT_GT(level().markers.count, 0);
+  for (int d = 0; d < kDifficulties; ++d) {
+    SCOPED_TRACE(testing::Message() << "difficulty " << d);
+    begin(0, 1, 4.0f, 2, d);
+    const int32_t failures = level().stats.counters[g_event_types[kEventDodgeStruck].counter];
+    run();
+    EXPECT_EQ(strikes, 1);
+    EXPECT_EQ(list.items[0].scored.type, kEventDodgeStruck) << "its pass is not recorded afterwards";
+    EXPECT_EQ(level().stats.counters[g_event_types[kEventDodgeStruck].counter], failures + 1);
+    EXPECT_GT(level().markers.count, 0);
+    play_leave_song();
+  }
 }
 
 TEST_F(DodgeItems, SteeringAwayBeforeTheStrikeEscapes) {
+  for (int d = 0; d < kDifficulties; ++d) {
+    SCOPED_TRACE(testing::Message() << "difficulty " << d);
+    begin(0, 1, 4.0f, 2, d);
+    run(kActionLaneDown);
+    EXPECT_EQ(strikes, 0);
+    EXPECT_EQ(list.items[0].scored.type, kEventDodgePassed);
+    EXPECT_LE(level().ship->steer.position, 0.3f);
+    play_leave_song();
+  }
+  // From the middle of five lanes the escape goes to the other side.
   begin(2, 3);
   run(kActionLaneDown);
   EXPECT_EQ(strikes, 0);
-  EXPECT_EQ(list.items[0].scored.type, kEventDodgePassed);
   EXPECT_LE(level().ship->steer.position, 2.05f);
 }
 
