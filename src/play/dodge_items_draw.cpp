@@ -8,6 +8,7 @@
 #include "core/rotation.h"
 #include "data/asset_database.h"
 #include "data_tables/model_row.h"
+#include "fx/arc_ribbon.h"
 #include "fx/emitter_instance.h"
 #include "fx/lane_effects.h"
 #include "fx/preset_names.h"
@@ -18,6 +19,8 @@
 #include "play/song_play.h"
 #include "render/draw/command_push.h"
 #include "render/draw/model_submit.h"
+#include "render/draw/layer_passes.h"
+#include "render/view/records.h"
 #include "render/draw/records.h"
 
 namespace {
@@ -30,6 +33,38 @@ constexpr uint32_t kDodgeMeshNamespace = 0x35c54a4a, kDodgeMeshName = 0x112db426
 constexpr float kDodgeSpinMin = 1.2217305f, kDodgeSpinMax = 1.7453293f;  // 70 to 100 degrees a second
 
 const uint8_t* g_dodge_mesh = nullptr;
+
+// The electric arcs at a warned lane: per lane colour a crackle and a
+// spark arc tinted with the colour, and two white ones every lane shares.
+constexpr int32_t kDodgeArcStyles = 2 * kDodgeLanes + 2;
+constexpr uint32_t kDodgeArcState = 0x24115;    // additive strips
+constexpr uint32_t kDodgeArcStyle = 0x4547908;  // ribbon pair, soft glow texture
+constexpr uint32_t kDodgeArcLayer = 7;
+constexpr uint32_t kDodgeArcSeeds[4] = {0u, 0x1f21ab93u, 0x34523a8bu, 0xe8da038au};
+ArcStyle g_dodge_arc_styles[kDodgeArcStyles];
+ArcParams g_dodge_arc_params[kDodgeArcStyles];
+bool g_dodge_arcs_built = false;
+
+ArcStyle dodge_arc_template(bool crackle, uint32_t rgb) {
+  ArcStyle a{};
+  const float c[4] = {float(rgb >> 16 & 255u) / 255.0f, float(rgb >> 8 & 255u) / 255.0f, float(rgb & 255u) / 255.0f, 1.0f};
+  for (int i = 0; i < 4; ++i) {
+    a.colour_min[i] = c[i] * 0.7f;
+    a.colour_max[i] = i == 3 ? 1.0f : std::fmin(1.0f, c[i] * 0.7f + 0.3f);
+    a.tint_start[i] = 1.0f;
+    a.tint_end[i] = i == 3 ? 0.0f : 1.0f;
+  }
+  a.lifetime[0] = crackle ? 0.15f : 0.4f, a.lifetime[1] = crackle ? 0.3f : 0.7f;
+  a.radius[0] = crackle ? 0.3f : 0.6f, a.radius[1] = crackle ? 0.8f : 1.4f;
+  a.turn_rate[0] = crackle ? 6.0f : 2.0f, a.turn_rate[1] = crackle ? 12.0f : 4.0f;
+  a.width_scale[0] = a.width_scale[1] = 1.0f;
+  a.width_birth = crackle ? 0.08f : 0.05f, a.width_death = 0.01f;
+  a.deceleration = crackle ? 2.0f : 0.8f;
+  a.spawn_rate = crackle ? 24.0f : 10.0f;
+  a.streak = crackle ? 0.08f : 0.2f;
+  a.points = 6;
+  return a;
+}
 
 // The flying mesh's pose: a random orientation and axis per item, turned
 // about the axis as it flies.
@@ -89,7 +124,20 @@ int32_t play_dodge_glow_targets(DodgeItemList* list, float d, bool went_back, Do
   return n;
 }
 
+void play_build_dodge_lane_ranges() {
+  for (int32_t k = 0; k < kDodgeLanes; ++k) {
+    const uint32_t rgb = play_lane_colour_rgb(k);
+    g_dodge_arc_styles[2 * k] = dodge_arc_template(true, rgb);
+    g_dodge_arc_styles[2 * k + 1] = dodge_arc_template(false, rgb);
+  }
+  g_dodge_arc_styles[2 * kDodgeLanes] = dodge_arc_template(true, 0xffffffu);
+  g_dodge_arc_styles[2 * kDodgeLanes + 1] = dodge_arc_template(false, 0xffffffu);
+  for (int32_t i = 0; i < kDodgeArcStyles; ++i) fx_compile_arc_style(g_dodge_arc_styles[i], &g_dodge_arc_params[i]);
+  g_dodge_arcs_built = true;
+}
+
 void play_init_dodge_resources() {
+  play_build_dodge_lane_ranges();
   g_dodge_mesh = nullptr;
   const AssetRowHandle row = adb_find_linked_model(kDodgeMeshNamespace, kDodgeMeshName);
   if (!row) return;
@@ -100,6 +148,40 @@ void play_init_dodge_resources() {
 }
 
 bool play_dodge_mesh_found() { return g_dodge_mesh != nullptr; }
+
+void play_draw_dodge_arcs(const DodgeItemList* list, float d) {
+  const ViewRecord* view = gfx_current_view();
+  if (!view || !g_dodge_arcs_built) return;
+  const DodgeTiming t = play_current_dodge_timing();
+  const float q = t.strike + t.open_offset + t.tail - t.lead + 0.1f * dodge_draw_rps();
+  const int32_t player = list->level ? list->level->player : 0;
+  const Vec4 eye{view->camera.r[0].w, view->camera.r[1].w, view->camera.r[2].w, 0.0f};
+  const float scale = 0.16f * list->drift;
+  const float now = g_play.clock.now.seconds;
+  for (int32_t i = 0; i < list->count; ++i) {
+    const DodgeItem& item = list->items[i];
+    const float e = d - item.time;
+    if (e < -t.lead || e >= q || item.lane < 0 || item.lane >= kDodgeLanes) continue;
+    const Vec4 p = play_row_lane_to_screen(player, -2.0f, -2.0f, float(item.lane), float(item.lane));
+    Vec4 dir{p.x - eye.x, p.y - eye.y, -eye.z, 0.0f};
+    const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+    if (len > 1e-6f) dir = Vec4{dir.x / len, dir.y / len, dir.z / len, 0.0f};
+    Mat34 frame;
+    for (int r = 0; r < 3; ++r) {
+      frame.r[r] = view->camera.r[r];
+      frame.r[r].x *= scale, frame.r[r].y *= scale, frame.r[r].z *= scale;
+    }
+    frame.r[0].w = p.x + 2.0f * dir.x, frame.r[1].w = p.y + 2.0f * dir.y, frame.r[2].w = 2.0f * dir.z;
+    const int32_t colour = std::clamp(play_lane_colour_index(item.lane, 6), 0, kDodgeLanes - 1);
+    const int32_t styles[4] = {2 * colour, 2 * colour + 1, 2 * kDodgeLanes, 2 * kDodgeLanes + 1};
+    const uint32_t seed = list->seed ^ uint32_t(i);
+    for (int32_t k = 0; k < 4; ++k) {
+      const ArcDrawParams params{kDodgeArcState, kDodgeArcStyle, kDodgeArcLayer, kDodgeGlowOrder,
+                                 &g_dodge_arc_styles[styles[k]], &g_dodge_arc_params[styles[k]], seed ^ kDodgeArcSeeds[k]};
+      gfx_submit_arc(&params, Vec4{now, now, now, now}, frame, Vec4{1, 1, 1, 1}, fx_build_arc_ribbon);
+    }
+  }
+}
 
 void play_step_dodge_glows(DodgeItemList* list, float seconds) {
   for (DodgeLaneGlow& g : list->glows) {
@@ -116,6 +198,7 @@ void play_draw_dodge_items(DodgeItemList* list, uint32_t layer) {
   play_step_dodge_glows(list, std::fabs(g_play.clock.rate * g_play.clock.frame_dt));
   if (!g_gfx_layers || layer >= kDrawLayers) return;
   const int32_t player = list->level ? list->level->player : 0;
+  play_draw_dodge_arcs(list, d);
   const float spr = g_play.clock.seconds_per_row > 0.0f ? g_play.clock.seconds_per_row : 1.0f;
   const int32_t song = g_play.level_desc && g_play.level_desc->song ? g_play.level_desc->song->song_number : 0;
   const float scale = song == 6 ? 1.0f : 0.7f;

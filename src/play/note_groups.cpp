@@ -93,9 +93,11 @@ NoteGroup* group_at(NoteGroupList* list, int32_t index) {
   return index >= 0 && index < list->count ? &list->groups[index] : nullptr;
 }
 
+// Emptied even while the play keeps its statistics (the reverse replay):
+// the group can fail again when replayed.
 void group_undo(NoteGroupList* list, NoteGroup* g) {
   if (g->applied && list->level) score_undo_event(list->level, &g->scored);
-  else g->scored = kEmptyEvent;
+  g->scored = kEmptyEvent;
   g->applied = 0;
 }
 

@@ -1,7 +1,8 @@
-// The dodge items' lane glows on the gl device, compared with a golden
-// image: three warnings at different stages light lanes 0, 2 and 4, each
-// glow a white sprite at the ship's row whose alpha has followed its target
-// for a fixed number of frames. The glow sprite is the fixtures' soft disc.
+// The dodge items' lane glows and arcs on the gl device, compared with a
+// golden image: three warnings at different stages light lanes 0, 2 and 4,
+// each glow a white sprite at the ship's row whose alpha has followed its
+// target for a fixed number of frames, with four spiral arcs crackling
+// there. The glow texture is the fixtures' soft disc.
 #include <vector>
 
 #include "fx/particle_gl_fixture.h"
@@ -19,6 +20,7 @@
 namespace {
 
 constexpr uint32_t kGlowLayer = 6;
+constexpr uint32_t kArcLayer = 7;
 constexpr uint32_t kGlowTexture = kDodgeGlowSprite & 0x7ffu;
 
 class DodgeGlowsGlGolden : public ParticleGlFixture {
@@ -54,7 +56,7 @@ class DodgeGlowsGlGolden : public ParticleGlFixture {
   }
 };
 
-TEST_F(DodgeGlowsGlGolden, ThreeWarningsLightTheirLanes) {
+TEST_F(DodgeGlowsGlGolden, ThreeWarningsLightTheirLanesAndCrackle) {
   if (!dev) return;
   g_play.difficulty = 5;
   g_play.clock.seconds_per_row = 0.125f;
@@ -67,23 +69,36 @@ TEST_F(DodgeGlowsGlGolden, ThreeWarningsLightTheirLanes) {
   DodgeItemList list{};
   list.items = items;
   list.count = 3;
-  list.drift = -1.05f;
+  list.drift = -1.05f * g_play_view.lane_height;  // as a reset sets it
+  play_build_dodge_lane_ranges();
+  // The glows follow their targets frame by frame; the last frame draws.
+  DodgeFlight flights[4];
   for (int frame = 0; frame < 40; ++frame) {
     g_play.clock.now.rows = 96.0f + float(frame) * 0.05f;
-    gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
-    play_draw_dodge_items(&list, kGlowLayer);
+    g_play.clock.now.seconds = g_play.clock.now.rows * g_play.clock.seconds_per_row;
+    if (frame == 39) break;
+    play_dodge_glow_targets(&list, play_display_row(g_play.clock.now).x, false, flights, 4);
+    play_step_dodge_glows(&list, g_play.clock.frame_dt);
   }
-  std::vector<DrawItem> items_drawn;
+  play_draw_dodge_items(&list, kGlowLayer);
+  std::vector<DrawItem> arcs, sprites;
+  for (const DrawRecord* r = g_gfx_layers[kArcLayer].lists[GFX_CLASS_MESH_COMMANDS].first; r; r = r->next) {
+    DrawItem item = {};
+    item.set_record(r);
+    arcs.push_back(item);
+  }
   for (const DrawRecord* r = g_gfx_layers[kGlowLayer].lists[GFX_CLASS_FUNCTION_COMMANDS].first; r; r = r->next) {
     DrawItem item = {};
     item.set_record(r);
-    items_drawn.push_back(item);
+    sprites.push_back(item);
   }
-  ASSERT_EQ(items_drawn.size(), 3u) << "one sprite a lit lane";
-  gfx_draw_function_commands(nullptr, 0, items_drawn.data(), uint32_t(items_drawn.size()));
+  ASSERT_EQ(sprites.size(), 3u) << "one sprite a lit lane";
+  EXPECT_GT(arcs.size(), 3u) << "arcs at the warned lanes";
+  gfx_draw_mesh_commands(nullptr, 0, arcs.data(), uint32_t(arcs.size()));
+  gfx_draw_function_commands(nullptr, 0, sprites.data(), uint32_t(sprites.size()));
   gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
   ASSERT_EQ(gpu_end_scene(dev), GPU_OK);
-  expect_golden(read_back_buffer(), "dodge_lane_glows");
+  expect_golden(read_back_buffer(), "dodge_lane_glows_and_arcs");
   expect_clean();
 }
 
