@@ -319,3 +319,41 @@ TEST_F(NoteGroups, TwoRunsHoldingAtOncePlayBothHoldSoundsQuieter) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where a segment crosses row -4, the row the runs aim at.
+float lane_at_row_minus_4(const NoteSegment& s) {
+  const float back = (s.position[0] + 4.0f) / -s.velocity[0];
+  return s.position[1] + back * s.velocity[1];
+}
+
+// A run's segments all head for its lane, half a row apart; a slide's
+// step from its first lane to its last.
+TEST_F(NoteGroups, RunsHeadForTheirLanesAndSlidesStepAcross) {
+  build({slot_a(5, 3), slot_a(5, 3), slot_a(6, 1), slot_a(6, 1), slot_a(6, 1)});
+  ASSERT_EQ(list.count, 2);
+  play_place_note_group_kind5(0, &list, RowLane{12.0f, 1.0f}, 2.0f, 60.0f, 3);
+  play_place_note_group_kind6(1, &list, RowLane{12.0f, 0.0f}, 2.0f, 80.0f, 0, 4);
+  const NoteGroup& run = list.groups[0];
+  ASSERT_EQ(run.count, 4);
+  for (int32_t i = 0; i < run.count; ++i) {
+    EXPECT_NEAR(lane_at_row_minus_4(run.segments[i]), 3.0f, 1e-4f) << i;
+    EXPECT_FLOAT_EQ(run.segments[i].velocity[0], -1.0f) << i;
+    if (i > 0) {
+      EXPECT_FLOAT_EQ(run.segments[i].end - run.segments[i - 1].end, 0.5f) << i;
+    }
+  }
+  EXPECT_EQ(run.done_time, 60.0f);
+  const NoteGroup& slide = list.groups[1];
+  ASSERT_EQ(slide.count, 6);
+  for (int32_t i = 0; i < slide.count; ++i) {
+    const float want = 4.0f * float(i) / 5.0f;
+    EXPECT_NEAR(lane_at_row_minus_4(slide.segments[i]), want, 1e-3f) << i;
+    EXPECT_EQ(slide.segments[i].lane, uint8_t(std::nearbyint(want))) << i;
+  }
+  EXPECT_EQ(slide.lane, 4);
+  EXPECT_EQ(slide.done_time, std::nearbyint(80.0f + 0.5f * 6.0f));
+}
+
+}  // namespace
