@@ -1,6 +1,7 @@
 // The lane stage on the densest chart (song 0, last difficulty): building
 // its grid against one pass of the chart queries it rests on (target 20x),
-// and one frame of its update and draw against 1% of a 60 Hz frame.
+// and one frame of its update and draw, and of the whole level's with its
+// hazards, against 1% of a 60 Hz frame.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -109,6 +110,33 @@ void BM_StageFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_StageFrame);
 
+// The whole level a frame with every hazard of the chart live: the ship
+// (pulled by the dodge items), the judged notes and the stage with its
+// beams, fans and dodge items, then the level's drawing.
+void BM_LevelFrameWithHazards(benchmark::State& state) {
+  start_lane_stage_song();
+  PlayerLevel& l = g_play.levels[0];
+  BenchDrawFrame frame;
+  float rows = 0.0f;
+  for (auto _ : state) {
+    frame.begin();
+    rows += kStageRowsPerFrame;
+    if (rows > float(g_chart.row_count)) {
+      state.PauseTiming();
+      l.reset();
+      rows = 0.0f;
+      state.ResumeTiming();
+    }
+    g_play.clock.prev_rows = g_play.clock.now.rows;
+    const SongPosition now = play_song_position_at(rows);
+    g_play.clock.now = now;
+    l.update(g_play.level_desc, now, false, false);
+    l.draw(0, now);
+  }
+  play_leave_song();
+}
+BENCHMARK(BM_LevelFrameWithHazards);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,6 +146,8 @@ int main(int argc, char** argv) {
   std::printf("BM_BuildGrid: %.1fx one pass of its chart queries (target 20x)\n",
               times.ratio("BM_BuildGrid", "BM_ChartQueries"));
   std::printf("BM_StageFrame: %.2f%% of a 60 Hz frame (target 1%%)\n", 100.0 * times.of("BM_StageFrame") / (1e9 / 60.0));
+  std::printf("BM_LevelFrameWithHazards: %.2f%% of a 60 Hz frame (target 1%%)\n",
+              100.0 * times.of("BM_LevelFrameWithHazards") / (1e9 / 60.0));
   benchmark::Shutdown();
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "core/frame_state.h"
 #include "core/random.h"
 #include "play/chart.h"
+#include "play/dodge_items.h"
 #include "play/hud_hooks.h"
 #include "play/lane_item_effects.h"
 #include "play/note_track_draw.h"
@@ -31,8 +32,8 @@ float level_rows_per_beat() {
   return d && d->song && d->song->rows_per_beat > 0.0f ? d->song->rows_per_beat : 4.0f;
 }
 
-// What the ship reads of its level. Ticks, the dodge push and the planner
-// wait for their parts and stay unset.
+// What the ship reads of its level. Ticks and the planner wait for their
+// parts and stay unset.
 bool level_ship_rewinding(const PlayerLevel* l) { return l->rewind_flags & kRewindActive; }
 float level_ship_last_catch(const PlayerLevel* l, SongPosition now) {
   return play_latest_catch_time(&l->notes, now.rows, play_judge_window_rows());
@@ -51,8 +52,20 @@ void level_ship_poll_lane(PlayerLevel* l, LaneSteer* s, float) {
 int32_t level_ship_player(const PlayerLevel* l) { return l->player; }
 // The ship glows with the active power window's ramped strength.
 float level_ship_power_tint(const PlayerLevel*) { return play_power_tint(); }
-constexpr ShipLevelLinks kShipLinks = {level_ship_rewinding, level_ship_power_tint, level_ship_last_catch, nullptr,
-                                       level_ship_poll_lane, nullptr, nullptr, nullptr, nullptr, nullptr,
+bool level_ship_dodge_push(PlayerLevel* l, float* position, float* velocity, int32_t* lane) {
+  if (!l->ship) return false;
+  const int32_t given = *lane;
+  const bool drives = play_steer_dodge(l, &l->ship->steer, position, velocity, lane);
+  if (*lane == -1) *lane = given;
+  return drives;
+}
+int32_t level_ship_lane_after_dodge(PlayerLevel* l, const LaneSteer*, int32_t lane, bool keep) {
+  return l->ship ? play_lane_after_dodge(&l->ship->steer, lane, keep) : lane;
+}
+constexpr ShipLevelLinks kShipLinks = {level_ship_rewinding,        level_ship_power_tint, level_ship_last_catch,
+                                       nullptr,                     level_ship_poll_lane,  level_ship_dodge_push,
+                                       level_ship_lane_after_dodge, nullptr,               nullptr,
+                                       nullptr,
                                        level_ship_player};
 
 }  // namespace
@@ -125,6 +138,7 @@ void PlayerLevel::start(int32_t player_index, const LevelDescriptor* desc) {
   // Taken from the arena, built and reset by the stage layer; a kind outside
   // 0-3 gets the empty stage, and no stage at all while none is installed.
   play_start_cues(this, desc);
+  dodge_items = nullptr;  // the stage kind's build links its list
   stage = play_create_stage(this, desc);
   play_finish_cues(this);
   last_catch_time = fuel_safe_until = kNoTime;

@@ -15,6 +15,7 @@
 #include "play/scoring.h"
 #include "play/song_position.h"
 
+struct DodgeItemList;
 struct LevelDescriptor;
 struct PickupState;
 struct PlayerShip;
@@ -77,6 +78,8 @@ struct alignas(16) PlayerLevel {
   bool visible;
   NoteTrack note_track;
   PickupState* pickups;  // from the arena at start
+  // The dodge items of the level's stage kind, null when it has none.
+  DodgeItemList* dodge_items;
 
   bool started() const { return level_flags & kLevelStarted; }
   bool no_fuel_loss() const { return level_flags & kLevelNoFuelLoss; }

@@ -73,7 +73,8 @@ void ship_steer_live(PlayerShip* ship, int32_t lane, float x, float dt) {
   if (ship->owner && g_ship_links.dodge_push) {
     int32_t pushed_lane = lane;
     pushed = g_ship_links.dodge_push(ship->owner, &position, &velocity, &pushed_lane);
-    if (pushed) lane = s.lane = pushed_lane;
+    // The push may set the whole lane without driving the ship.
+    if (pushed || pushed_lane != lane) lane = s.lane = pushed_lane;
   }
   if (!pushed) {
     if (ship->overridden && ship->owner && g_ship_links.lane_after_dodge) {

@@ -22,6 +22,7 @@
 #include "play/chart.h"
 #include "data/save.h"
 #include "play/last_selection.h"
+#include "play/dodge_items_draw.h"
 #include "play/layout.h"
 #include "play/level_seams.h"
 #include "play/play_seams.h"
@@ -565,6 +566,7 @@ void play_init_resources() {
   fx_compile_range_record(&g_lane_item_orbiters);
   fx_compile_range_record(&g_note_orbiters);
   const bool item_sphere = fx_build_item_sphere();
+  play_init_dodge_resources();
   char text[96];
   std::snprintf(text, sizeof text, "lane effect copies built: %d lanes, %u spheres%s", kLaneCopies, unsigned(spheres),
                 item_sphere ? " and the item sphere" : "");

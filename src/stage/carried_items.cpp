@@ -3,21 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-// The dodge items' timing profiles {lead, open offset, strike, tail} in
-// rows, two per difficulty.
-constexpr int32_t kDodgeTiming[12][4] = {
-    {12, 4, 10, 1}, {12, 4, 8, 3}, {10, 4, 8, 1}, {10, 4, 6, 3}, {8, 4, 6, 1}, {8, 3, 5, 3},
-    {7, 4, 4, 2},   {6, 3, 3, 3},  {7, 3, 5, 2},  {6, 2, 4, 3},  {6, 1, 6, 2}, {6, 0, 6, 3},
-};
-
-}  // namespace
-
 int32_t stage_dodge_offset_rows(int32_t difficulty, int32_t profile, float rps) {
-  const int32_t row = std::clamp(difficulty, 0, 5) * 2 + (profile != 0 ? 1 : 0);
-  const int32_t* t = kDodgeTiming[row];
-  return int32_t(std::floor(float(t[3] + t[2] + t[1] - t[0]) + 0.1f * rps - 2.0f));
+  const DodgeTiming t = play_dodge_timing(difficulty, uint32_t(profile));
+  return int32_t(std::floor(t.tail + t.strike + t.open_offset - t.lead + 0.1f * rps - 2.0f));
 }
 
 int32_t stage_note_group_lane(int32_t lanes, uint32_t mask) {

@@ -1,24 +1,11 @@
 // Records the track grid fills for the items actors carry besides lane
-// items and beams: dodge items (their window, striking and drawing come
-// with their own module) and the note-group count. Main thread only.
+// items, beams, dodge items and note groups (those live with their own
+// modules). Main thread only.
 #pragma once
 #include <cstdint>
 
+#include "play/dodge_items.h"
 #include "play/scoring.h"
-
-struct DodgeItem {
-  float time;  // chart rows
-  int32_t lane;
-  uint32_t seed;
-  float launch[3];  // row, lane position, height: where the drawing flies it after its window
-  ScoredEvent scored;
-  ScoredEvent saved_scored;
-};
-
-struct DodgeItemList {
-  DodgeItem* items;  // chart order
-  int32_t count;
-};
 
 // A run of section rows one actor holds a delivery through: the record the
 // note track reads once it draws the runs.

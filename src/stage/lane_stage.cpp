@@ -10,10 +10,13 @@
 #include "data_tables/model_row.h"
 #include "env/scene_layers.h"
 #include "play/chart.h"
+#include "play/dodge_items_draw.h"
 #include "play/lane_items_draw.h"
+#include "play/note_groups_draw.h"
 #include "play/layout.h"
 #include "play/player_level.h"
 #include "play/song_play.h"
+#include "stage/beam_presets.h"
 #include "stage/stage_actor_draw.h"
 #include "stage/track_grid.h"
 
@@ -96,13 +99,15 @@ void lane_build(StageObject* self, PlayerLevel* level, const LevelDescriptor* de
   stage->lane_items = LaneItemList{
       items > 0 ? static_cast<LaneItem*>(arena_alloc(sizeof(LaneItem) * size_t(items), 4)) : nullptr, items, level};
   const int32_t holds = g_chart.words ? chart_count_hold_starts(&g_chart, lane_count()) : 0;
-  stage->chart_objects = ChartObjectList{
-      holds > 0 ? static_cast<ChartObject*>(arena_alloc(sizeof(ChartObject) * size_t(holds), 4)) : nullptr, holds,
-      level};
+  stage->chart_objects = ChartObjectList{};
+  stage->chart_objects.items =
+      holds > 0 ? static_cast<ChartObject*>(arena_alloc(sizeof(ChartObject) * size_t(holds), 4)) : nullptr;
+  stage->chart_objects.count = holds;
+  stage->chart_objects.level = level;
   for (int32_t i = 0; i < holds; ++i) stage->chart_objects.items[i] = ChartObject{};
   const int32_t dodges = g_chart.words ? chart_count_lanes_of_kind(kChartKindDodge, g_chart.row_count, g_chart.words) : 0;
-  stage->dodge_items = DodgeItemList{
-      dodges > 0 ? static_cast<DodgeItem*>(arena_alloc(sizeof(DodgeItem) * size_t(dodges), 4)) : nullptr, dodges};
+  play_build_dodge_items(&stage->dodge_items, level, dodges);
+  play_build_note_groups(&stage->note_groups, level);
   stage->note_group_count = 0;
   const int32_t sections = g_chart.words ? chart_count_sections(&g_chart) : 0;
   stage->section_runs = SectionRunList{
@@ -114,6 +119,7 @@ void lane_build(StageObject* self, PlayerLevel* level, const LevelDescriptor* de
       taps > 0 ? static_cast<TapSpan*>(arena_alloc(sizeof(TapSpan) * size_t(taps), 4)) : nullptr, 0, taps,
       spans > 0 ? static_cast<Span*>(arena_alloc(sizeof(Span) * size_t(spans), 4)) : nullptr, 0, spans};
   stage_reset_chart_objects(&stage->chart_objects);
+  stage_build_beam_presets();
   for (auto& lane : stage->peak_lanes) lane.count = lane.saved_count = 0;
   stage->parked_actor = nullptr;
   stage->actors = nullptr;
@@ -138,6 +144,8 @@ void lane_reset(StageObject* self) {
   for (auto& lane : stage->peak_lanes) lane.count = 0;
   play_reset_lane_items(&stage->lane_items);
   stage_reset_chart_objects(&stage->chart_objects);
+  play_reset_note_groups(&stage->note_groups);
+  play_reset_dodge_items(&stage->dodge_items);
   lane_each_actor(stage, [](StageActor* a) {
     a->lane = a->initial_lane;
     a->lead_index = a->initial_lead_index;
@@ -149,20 +157,40 @@ void lane_reset(StageObject* self) {
   });
 }
 
-void lane_update(StageObject* self, const LevelDescriptor*, float time, float, int32_t, bool reversed) {
+void lane_update(StageObject* self, const LevelDescriptor*, float time, float ship_position, int32_t ship_lane,
+                 bool reversed) {
   LaneStage* stage = lane_self(self);
   stage_step_actors(stage, time, g_play.clock.prev_rows, reversed);
   stage_update_peaks_and_actors(stage, time, g_play.music.band_levels[kBandForPeaks]);
   play_update_lane_items(&stage->lane_items, time, stage->rows_per_second, reversed);
+  stage_update_chart_objects(&stage->chart_objects, time, ship_position, ship_lane, reversed);
+  play_update_note_groups(&stage->note_groups);
+  play_update_dodge_items(&stage->dodge_items, time, reversed);
 }
 
-void lane_settle(StageObject* self, float time) { play_settle_lane_items(&lane_self(self)->lane_items, time); }
+void lane_settle(StageObject* self, float time) {
+  LaneStage* stage = lane_self(self);
+  play_settle_lane_items(&stage->lane_items, time);
+  stage_score_passed_objects(&stage->chart_objects, time);
+  play_settle_note_groups(&stage->note_groups, time);
+  play_settle_dodge_items(&stage->dodge_items, time);
+}
 
 void lane_draw(StageObject* self, uint32_t layer, const LevelDescriptor*) {
   LaneStage* stage = lane_self(self);
   stage_draw_lane_scenery(stage->scenery, stage->base.level ? stage->base.level->player : 0);
   stage_draw_actors(stage, g_play.clock.now.rows);
+  // Beams leave from their carrier as it stands this frame.
+  lane_each_actor(stage, [stage](StageActor* a) {
+    if (!a->carries_chart_object || !a->active || !a->has_last_world) return;
+    const Mat34& m = a->last_world;
+    stage_draw_carried_beam(&stage->chart_objects, Vec4{m.r[0].w, m.r[1].w, m.r[2].w, 1.0f},
+                            Vec4{m.r[0].z, m.r[1].z, m.r[2].z, 0.0f}, stage_actor_index(stage, a));
+  });
+  stage_draw_chart_objects(&stage->chart_objects);
   play_draw_lane_items(&stage->lane_items, layer, stage->rows_per_second);
+  play_draw_note_groups(&stage->note_groups, layer);
+  play_draw_dodge_items(&stage->dodge_items, layer);
 }
 
 void lane_retire(StageObject* self) { stage_retire_other_actors(lane_self(self)); }
@@ -180,6 +208,9 @@ void lane_skip_to(StageObject* self, float time) {
   LaneStage* stage = lane_self(self);
   stage_advance_actors(stage, int32_t(std::floor(time)));
   play_skip_passed_lane_items(&stage->lane_items, time);
+  stage_skip_chart_objects(&stage->chart_objects, time);
+  play_skip_passed_note_groups(&stage->note_groups, time);
+  play_skip_passed_dodge_items(&stage->dodge_items, time);
 }
 
 void lane_save_checkpoint(StageObject* self, bool full) {
@@ -192,6 +223,8 @@ void lane_save_checkpoint(StageObject* self, bool full) {
   });
   if (full) play_cancel_lane_items(&stage->lane_items);
   stage_save_chart_objects(&stage->chart_objects);
+  play_save_note_groups(&stage->note_groups);
+  play_save_dodge_items(&stage->dodge_items);
 }
 
 void lane_restore_checkpoint(StageObject* self) {
@@ -207,6 +240,8 @@ void lane_restore_checkpoint(StageObject* self) {
   if (now < stage->end_row) stage_step_actors(stage, now, stage->end_row, true);
   play_close_lane_items(&stage->lane_items);
   stage_restore_chart_objects(&stage->chart_objects);
+  play_restore_note_groups(&stage->note_groups);
+  play_restore_dodge_items(&stage->dodge_items);
 }
 
 constexpr StageOps kLaneOps = {lane_build,   lane_reset,        lane_update, lane_settle,

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "play/lane_items.h"
+#include "play/note_groups.h"
 #include "stage/carried_items.h"
 #include "stage/chart_objects.h"
 #include "stage/lane_scenery.h"
@@ -75,6 +76,7 @@ struct LaneStage {
   LaneItemList lane_items;
   ChartObjectList chart_objects;
   DodgeItemList dodge_items;
+  NoteGroupList note_groups;
   SectionRunList section_runs;
   LaneEventList lane_events;
   int32_t section_run_capacity;

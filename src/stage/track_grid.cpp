@@ -839,7 +839,7 @@ void grid_walk_dodge_items(GridBuilder* b, int32_t row, int32_t at, ChartWord w)
     else
       ++b->items_without_actor;
     DodgeItem& d = list->items[b->dodge_item_count++];
-    d = DodgeItem{float(row), lane, rand_next(&g_rand_state), {0.0f, float(lane), 0.0f}, kEmptyEvent, kEmptyEvent};
+    d = DodgeItem{float(row), lane, rand_next(&g_rand_state), {0.0f, float(lane), 0.0f}, kEmptyEvent, kEmptyEvent, 0, 0};
   }
 }
 
@@ -900,6 +900,25 @@ void grid_mark_carriers(GridBuilder* b) {
   }
 }
 
+// A beam is placed under its actor; a fan is laid out where its actor
+// lets it go.
+void grid_release_hazard(GridBuilder* b, const StageActor* actor, const ActorTableEntry& e, float offset) {
+  LaneStage* stage = b->stage;
+  const ActorContext ctx = stage_actor_context(stage, float(e.row));
+  if (e.kind == kItemChartObject && e.item < uint32_t(stage->chart_objects.count)) {
+    const ChartObject& o = stage->chart_objects.items[e.item];
+    const float lead = stage_actor_lead_rows(actor, ctx, o.start_row);
+    const Vec4 at = play_row_lane_to_screen(ctx.player, lead, lead, float(o.lane), float(o.lane));
+    stage_extend_to_row_edge(&stage->chart_objects, int32_t(e.item), Vec4{at.x, at.y, 0.0f, 1.0f},
+                             Vec4{-1.0f, 0.0f, 0.0f, 0.0f});
+  } else if (e.kind == kItemNoteGroup) {
+    const float d = stage_actor_release_distance(stage, actor, float(e.row), offset);
+    const float lead = stage_actor_lead_rows(actor, ctx, float(e.row));
+    play_build_note_group(int32_t(e.item), &stage->note_groups, RowLane{d, float(e.lane)},
+                          d + float(e.row) - lead, int32_t(e.lane_mask));
+  }
+}
+
 void grid_release_items(GridBuilder* b) {
   LaneStage* stage = b->stage;
   for (int32_t a = 0; a < stage->actor_count && a < kActorPoolMax; ++a) {
@@ -913,6 +932,10 @@ void grid_release_items(GridBuilder* b) {
         const float note_offset =
             actor->type < stage->type_count ? stage->type_records[actor->type].note_release_offset : 0.0f;
         run.release_distance = stage_actor_release_distance(stage, actor, float(run.row), note_offset);
+        continue;
+      }
+      if (e.kind == kItemChartObject || e.kind == kItemNoteGroup) {
+        grid_release_hazard(b, actor, e, offset);
         continue;
       }
       if (e.kind != kItemLaneItem || e.item >= uint32_t(stage->lane_items.count)) continue;
@@ -1300,6 +1323,8 @@ void stage_build_grid(PlayerLevel* level, GridBuilder* b, const LevelDescriptor*
     CueSet* cues = &level->cues;
     const int32_t song = descriptor && descriptor->song ? descriptor->song->song_number : 0;
     play_schedule_lane_items(&stage->lane_items, cues, song);
+    play_mark_dodge_items_on_timeline(&stage->dodge_items, cues);
+    play_mark_note_groups_on_timeline(cues, &stage->note_groups, 0.0f);
     grid_schedule_cues(b, cues);
   }
   arena_scratch_restore(scratch);

@@ -21,10 +21,13 @@
 #include "audio/voice_update.h"
 #include "audio/voices.h"
 #include "level_fixture.h"
+#include "play/chart.h"
+#include "play/dodge_items.h"
 #include "play/lane_items.h"
 #include "play/note_track.h"
 #include "play/pickups.h"
 #include "play/power_windows.h"
+#include "play/note_groups.h"
 #include "play/ship.h"
 #include "play/stage_interface.h"
 #include "play/song_stems.h"
@@ -117,7 +120,11 @@ bool run_counts(const NoteRun& r) { return counts(r.result) && !(r.flags & kRunS
 struct ItemStage {
   StageObject object;
   LaneItemList list;
+  // With `g_hazards`: the chart's dodge items and fans too.
+  DodgeItemList dodges;
+  NoteGroupList groups;
 };
+bool g_hazards = false;
 ItemStage g_item_stage;
 std::vector<LaneItem> g_item_storage;
 float item_stage_rps() {
@@ -137,12 +144,46 @@ void item_build(StageObject* self, PlayerLevel* level, const LevelDescriptor*) {
     play_init_lane_item(i, list, time, int32_t(lanes() % uint32_t(g_chart.lane_count)), end, i % 3 == 0);
     ++list->count;
   }
+  ItemStage* stage = reinterpret_cast<ItemStage*>(self);
+  stage->dodges = DodgeItemList{};
+  stage->groups = NoteGroupList{};
+  if (!g_hazards) return;
+  // The chart's kind-3 lanes as dodge items, its fans laid out ten rows
+  // ahead of their gap lane.
+  const int32_t dodges = chart_count_lanes_of_kind(kChartKindDodge, g_chart.row_count, g_chart.words);
+  play_build_dodge_items(&stage->dodges, level, dodges);
+  play_build_note_groups(&stage->groups, level);
+  int32_t d = 0, g = 0;
+  for (int32_t row = 0; row < g_chart.row_count; ++row) {
+    const ChartWord w = g_chart.words[row];
+    if (chart_slot_a_kind(w) == kChartKindDodge)
+      for (int32_t lane = 0; lane < g_chart.lane_count && d < dodges; ++lane)
+        if (chart_slot_a_lanes(w) >> lane & 1u) {
+          stage->dodges.items[d].time = float(row);
+          stage->dodges.items[d].lane = lane;
+          ++d;
+        }
+    if (chart_slot_a_kind(w) == kChartKindGroup && g < stage->groups.count)
+      play_build_note_group(g++, &stage->groups, RowLane{10.0f, float(chart_slot_a_lanes(w))}, float(row) + 12.0f,
+                            int32_t(chart_slot_a_lanes(w)));
+  }
 }
-void item_reset(StageObject* self) { play_reset_lane_items(item_list(self)); }
+ItemStage* item_stage(StageObject* self) { return reinterpret_cast<ItemStage*>(self); }
+void item_reset(StageObject* self) {
+  play_reset_lane_items(item_list(self));
+  play_reset_dodge_items(&item_stage(self)->dodges);
+  play_reset_note_groups(&item_stage(self)->groups);
+}
 void item_update(StageObject* self, const LevelDescriptor*, float time, float, int32_t, bool reversed) {
   play_update_lane_items(item_list(self), time, item_stage_rps(), reversed);
+  play_update_note_groups(&item_stage(self)->groups);
+  play_update_dodge_items(&item_stage(self)->dodges, time, reversed);
 }
-void item_settle(StageObject* self, float time) { play_settle_lane_items(item_list(self), time); }
+void item_settle(StageObject* self, float time) {
+  play_settle_lane_items(item_list(self), time);
+  play_settle_note_groups(&item_stage(self)->groups, time);
+  play_settle_dodge_items(&item_stage(self)->dodges, time);
+}
 void item_draw(StageObject*, uint32_t, const LevelDescriptor*) {}
 void item_none(StageObject*) {}
 int32_t item_lane_at(StageObject* self, float time) {
@@ -150,11 +191,21 @@ int32_t item_lane_at(StageObject* self, float time) {
   return item ? item->lane : -1;
 }
 void item_fire(StageObject* self) { play_fire_pending_lane_items(item_list(self)); }
-void item_skip(StageObject* self, float time) { play_skip_passed_lane_items(item_list(self), time); }
+void item_skip(StageObject* self, float time) {
+  play_skip_passed_lane_items(item_list(self), time);
+  play_skip_passed_note_groups(&item_stage(self)->groups, time);
+  play_skip_passed_dodge_items(&item_stage(self)->dodges, time);
+}
 void item_save(StageObject* self, bool full) {
   if (full) play_cancel_lane_items(item_list(self));
+  play_save_note_groups(&item_stage(self)->groups);
+  play_save_dodge_items(&item_stage(self)->dodges);
 }
-void item_restore(StageObject* self) { play_close_lane_items(item_list(self)); }
+void item_restore(StageObject* self) {
+  play_close_lane_items(item_list(self));
+  play_restore_note_groups(&item_stage(self)->groups);
+  play_restore_dodge_items(&item_stage(self)->dodges);
+}
 const StageOps kItemStageOps = {item_build, item_reset, item_update, item_settle,   item_draw,  item_none,
                                 item_lane_at, item_fire, item_list,  item_skip,     item_save,  item_restore};
 StageObject* item_stage_make(PlayerLevel* level, const LevelDescriptor* desc) {
@@ -183,6 +234,15 @@ class RewindProperty : public LevelTest {
     if (l.pickups) {
       t.score += l.pickups->score_given;
       t.fuel += l.pickups->fuel_given;
+    }
+    const ItemStage& hz = g_item_stage;
+    if (lane_items_ && g_hazards) {
+      for (int32_t i = 0; i < hz.dodges.count; ++i)
+        if (hz.dodges.items[i].applied && counts(hz.dodges.items[i].scored))
+          add(&t, hz.dodges.items[i].scored.part, hz.dodges.items[i].scored.type);
+      for (int32_t i = 0; i < hz.groups.count; ++i)
+        if (hz.groups.groups[i].applied && counts(hz.groups.groups[i].scored))
+          add(&t, hz.groups.groups[i].scored.part, hz.groups.groups[i].scored.type);
     }
     bool ok = t.score == l.stats.score && t.fuel == l.stats.fuel;
     for (int k = 0; k < kStatCounters; ++k) ok = ok && t.counters[k] == l.stats.counters[k];
@@ -276,6 +336,23 @@ class RewindProperty : public LevelTest {
       }
     }
     check_power_rewound(s.power, t);
+    if (lane_items_ && g_hazards) {
+      // No dodge or group event and no segment hit at or after t.
+      const ItemStage& hz = g_item_stage;
+      int late = 0;
+      for (int32_t i = 0; i < hz.dodges.count; ++i)
+        late += !hz.dodges.items[i].scored.empty() && hz.dodges.items[i].scored.time >= t;
+      for (int32_t i = 0; i < hz.groups.count; ++i) {
+        const NoteGroup& g = hz.groups.groups[i];
+        late += !g.scored.empty() && g.scored.time >= t;
+        for (int32_t k = 0; k < g.count; ++k)
+          late += g.segments[k].hit_time >= t && g.segments[k].hit_time < kSegmentUntouched;
+      }
+      if (late) {
+        ++mismatches_;
+        if (mismatches_ < 5) ADD_FAILURE() << late << " hazard events or segment hits at or after " << t;
+      }
+    }
     size_t shots = 0;
     while (shots < s.shots.size() && s.shots[shots].time <= t) ++shots;
     int32_t markers = 0;
@@ -327,6 +404,7 @@ class RewindProperty : public LevelTest {
     int32_t min_path_count;  // fewest live ship path samples seen
     int items_hit, items_passed;
     int runs_ridden, runs_broken;
+    int hazards_struck, segments_hit;
   };
 
   Result run(int difficulty, uint64_t modifiers, int wanted_rewinds, int prefill_bad_shots, uint32_t seed,
@@ -491,6 +569,13 @@ class RewindProperty : public LevelTest {
       for (const LaneItem& item : g_item_storage) {
         r.items_hit += item.scored.type == 13;
         r.items_passed += item.scored.type == 14 && item.scored_applied;
+      }
+      for (int32_t i = 0; g_hazards && i < g_item_stage.dodges.count; ++i)
+        r.hazards_struck += g_item_stage.dodges.items[i].scored.type == kEventDodgeStruck;
+      for (int32_t i = 0; g_hazards && i < g_item_stage.groups.count; ++i) {
+        const NoteGroup& g = g_item_stage.groups.groups[i];
+        r.hazards_struck += g.scored.type == kEventFanHit;
+        for (int32_t k = 0; k < g.count; ++k) r.segments_hit += g.segments[k].hit_time < kSegmentUntouched;
       }
     }
     play_leave_song();
@@ -658,6 +743,24 @@ TEST_F(RewindProperty, LaneItemsUndoExactlyAtEveryDifficulty) {
     EXPECT_GT(r.items_hit, 0);
     EXPECT_GT(r.items_passed, 0);
   }
+}
+
+// The chart's dodge items and fans beside the lane items: strikes, segment
+// hits and passes undo exactly too, and a rewind clears the hits after it.
+TEST_F(RewindProperty, DodgeItemsAndNoteGroupsUndoExactlyAtEveryDifficulty) {
+  lane_items_ = g_hazards = true;
+  int struck = 0, segments = 0;
+  for (int d = 0; d < kDifficulties; ++d) {
+    SCOPED_TRACE(testing::Message() << "difficulty " << d);
+    const Result r = run(d, 2, 200, 0, 8642u + uint32_t(d));
+    EXPECT_EQ(mismatches_, 0);
+    EXPECT_GE(r.rewinds, 50);
+    struck += r.hazards_struck;
+    segments += r.segments_hit;
+  }
+  g_hazards = false;
+  EXPECT_GT(struck, 0);
+  EXPECT_GT(segments, 0);
 }
 
 // A nearly full bad-shot list: the shots past its size are not scored.

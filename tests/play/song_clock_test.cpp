@@ -450,7 +450,7 @@ TEST_F(SongClock, OnlyLevelsThatExistCanBeSelected) {
   EXPECT_EQ(g_chart.lane_count, 3);
   EXPECT_EQ(g_play.layout.lane_count, 3);
   EXPECT_TRUE(g_play.has_held_lanes());
-  EXPECT_FALSE(g_play.has_note_groups());
+  EXPECT_TRUE(g_play.has_note_groups());  // the first song's charts hold fans
 }
 
 TEST_F(SongClock, TheMirrorOptionMirrorsTheChart) {

@@ -17,6 +17,8 @@
 #include "data/archive_fixture.h"
 #include "data/components.h"
 #include "play/chart.h"
+#include "play/dodge_items.h"
+#include "play/dodge_items_draw.h"
 #include "play/layout.h"
 #include "play/song_play.h"
 #include "render/draw/layer_passes.h"
@@ -42,6 +44,8 @@
 namespace {
 
 const char* const kActorModels[3] = {"actor_scout", "actor_hauler", "actor_drone"};
+// Loaded beside the actors: the dodge item's mesh, found by its link key.
+const char* const kDodgeModel = "dodge_item";
 
 std::string read_text(const std::string& path) {
   std::ifstream in(path);
@@ -128,7 +132,7 @@ class LaneStageGlGolden : public GlDeviceTest {
     std::vector<model_builder::Model> models;
     model_builder::Tables tables;
     std::string error;
-    for (const char* name : kActorModels) {
+    for (const char* name : {kActorModels[0], kActorModels[1], kActorModels[2], kDodgeModel}) {
       const std::string path = std::string(KELVO_SOURCE_DIR) + "/content/models/" + name + ".model";
       ASSERT_TRUE(model_builder::parse_models(read_text(path), path, &models, &error)) << error;
     }
@@ -237,6 +241,32 @@ TEST_F(LaneStageGlGolden, ActorsFlyingInDeliveringAndDeparting) {
   EXPECT_TRUE(stage_actor_draw(departing, &stage, 19.0f));
   EXPECT_TRUE(stage_actor_draw(flying, &stage, 27.0f));
   expect_golden(draw(), "lane_stage_actors_flying_delivering_departing");
+  expect_clean();
+}
+
+// Two dodge items flying back to their launch points, tumbling, scaled and
+// lit as the play draws them after their windows.
+TEST_F(LaneStageGlGolden, DodgeItemsTumbleBackToTheirLaunchPoints) {
+  if (!dev) return;
+  g_gfx_light_slots.colour[0] = Vec4{0.9f, 0.85f, 0.8f, 1};
+  g_gfx_scene.lighting_set = 0;
+  play_init_dodge_resources();
+  ASSERT_TRUE(play_dodge_mesh_found());
+  g_play.clock.seconds_per_row = 0.125f;
+  g_play.clock.rate = 1.0f;
+  g_play.difficulty = 5;
+  DodgeItem items[2] = {};
+  items[0] = DodgeItem{10.0f, 2, 7, {18.0f, 2.0f, -14.0f}, kEmptyEvent, kEmptyEvent, 0, 0};
+  items[1] = DodgeItem{8.0f, 2, 9, {16.0f, 2.6f, -12.0f}, kEmptyEvent, kEmptyEvent, 0, 0};
+  DodgeItemList list{};
+  list.items = items;
+  list.count = 2;
+  list.seed = 0x5eed;
+  // The display row 0.25 rows behind these song rows: both windows closed.
+  g_play.clock.now.rows = 29.25f;
+  g_play.clock.now.seconds = g_play.clock.now.rows * g_play.clock.seconds_per_row;
+  play_draw_dodge_items(&list, 0);
+  expect_golden(draw(), "lane_stage_dodge_items_tumbling");
   expect_clean();
 }
 

@@ -1,0 +1,91 @@
+// A note group on the gl device, compared with a golden image: a fan of
+// twenty segments converging on its point, each drawn as its lane colour's
+// sphere at its current point, the gap lane left open. Fixed times.
+#include <cstring>
+#include <vector>
+
+#include "fx/lane_effects.h"
+#include "fx/lane_variants.h"
+#include "fx/particle_gl_fixture.h"
+#include "play/layout.h"
+#include "play/note_groups.h"
+#include "play/note_groups_draw.h"
+#include "play/song_play.h"
+#include "render/device/vertex_format.h"
+#include "render/draw/builtin_classes.h"
+#include "render/draw/commands.h"
+#include "render/draw/layer_passes.h"
+#include "render/shaders/families.h"
+#include "render/shaders/pack.h"
+#include "render/view/records.h"
+
+namespace {
+
+class NoteGroupsGlGolden : public ParticleGlFixture {
+ protected:
+  void SetUp() override {
+    ParticleGlFixture::SetUp();
+    if (!dev) return;
+    gfx_create_builtin_vertex_formats();
+    gfx_register_proshade_pack();
+    ASSERT_NE(gfx_shader_pack(kProShadePackSlot), nullptr);
+    fx_build_lane_colour_emitters();
+    fx_build_lane_presets();
+    fx_build_lane_emitters();
+    ASSERT_EQ(fx_build_lane_spheres(), uint32_t(kLaneCopies));
+    g_play = PlayGlobals{};
+    play_layout_set_view_edges(nullptr);
+    play_layout_set_display_size(1280.0f, 720.0f);
+    g_play.player_count = 1;
+    g_play.layout.lane_count = 5;
+    g_play.layout.lane_step = 1.0f / 6.0f;
+    g_play.layout.rows_ahead = 24.0f;
+    g_play.layout.rows_behind = 8.0f;
+    play_layout_viewports();
+    // Close to the ship's row, where the fan sweeps past the lanes.
+    view.camera.r[0].w = -10.0f;
+    view.camera.r[2].w = -6.0f;
+    gfx_reset_view_stack(&view);
+    ASSERT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff101018, 1.0f, 0), GPU_OK);
+    ASSERT_EQ(gpu_begin_scene(dev), GPU_OK);
+    gfx_build_view(&view);
+  }
+  void TearDown() override {
+    if (dev) {
+      for (SphereMesh& s : g_lane_spheres) fx_release_sphere_mesh(&s);
+      gfx_release_vertex_formats();
+    }
+    ParticleGlFixture::TearDown();
+  }
+};
+
+TEST_F(NoteGroupsGlGolden, AFanConvergesAroundItsGapLane) {
+  if (!dev) return;
+  g_play.clock.seconds_per_row = 0.125f;
+  g_play.clock.now.rows = 88.0f;
+  NoteSegment segments[kFanSegments];
+  NoteGroup group{segments, kFanSegments, kEmptyEvent, 0, 0, 4, 2, kEmptyEvent, 0, 0};
+  NoteGroupList list{};
+  list.groups = &group;
+  list.count = 1;
+  play_build_note_group(0, &list, RowLane{10.0f, 2.0f}, 100.0f, 2);
+  NoteSegmentDraw draws[kFanSegments];
+  ASSERT_EQ(play_collect_note_segment_draws(&list, play_display_row(g_play.clock.now).x, draws, kFanSegments),
+            kFanSegments);
+  play_draw_note_groups(&list, 0);
+  std::vector<DrawItem> items;
+  for (uint32_t l = 0; l < kDrawLayers; ++l)
+    for (const DrawRecord* r = g_gfx_layers[l].lists[GFX_CLASS_MESH_COMMANDS].first; r; r = r->next) {
+      DrawItem item = {};
+      item.set_record(r);
+      items.push_back(item);
+    }
+  ASSERT_EQ(items.size(), size_t(kFanSegments));
+  gfx_draw_mesh_commands(nullptr, 0, items.data(), uint32_t(items.size()));
+  gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+  ASSERT_EQ(gpu_end_scene(dev), GPU_OK);
+  expect_golden(read_back_buffer(), "note_group_fan_converging");
+  expect_clean();
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// Slot 0 through the real song clock with its lane stage and a seeded script
+// of lane changes and rewinds: the statistics always equal the start values
+// plus what every held event applied (notes, bad shots, lane items, beams,
+// note groups, dodge items), and a rewind to t leaves no hazard event or
+// segment hit at or after t.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "play/level_fixture.h"
+#include "play/ship.h"
+#include "play/stage_interface.h"
+#include "stage/lane_stage.h"
+
+namespace {
+
+using level_test::g_actions;
+using level_test::LevelTest;
+
+struct Totals {
+  int64_t score;
+  int32_t fuel;
+  int32_t counters[kStatCounters];
+  void add(const ScorePart& p, uint8_t type) {
+    score += int64_t(p.points) * p.multiplier;
+    fuel += p.fuel_change;
+    const int32_t c = g_event_types[type].counter;
+    if (c != kStatCounters) counters[c] += 1;
+  }
+  void add(const ScoredEvent& e, bool applied) {
+    if (applied && !e.empty()) add(e.part, e.type);
+  }
+};
+
+class LaneStageRewind : public LevelTest {
+ protected:
+  void SetUp() override {
+    LevelTest::SetUp();
+    play_set_stage_factory(stage_construct);
+  }
+  void TearDown() override {
+    play_leave_song();
+    play_set_stage_factory(nullptr);
+    LevelTest::TearDown();
+  }
+  LaneStage* stage() { return reinterpret_cast<LaneStage*>(level().stage); }
+
+  void check_totals() {
+    const PlayerLevel& l = level();
+    Totals t{start_score_, int32_t(l.stats.fuel_capacity), {}};
+    for (int k = 0; k < kStatCounters; ++k) t.counters[k] = start_counters_[k];
+    for (int32_t i = 0; i < l.notes.count; ++i)
+      if (!l.notes.items[i].event.empty() && l.notes.items[i].event.time < 1e30f)
+        t.add(l.notes.items[i].event.part, l.notes.items[i].event.type);
+    for (int32_t i = 0; i < l.bad_shots.count; ++i) t.add(l.bad_shots.items[i].part, l.bad_shots.items[i].type);
+    const LaneStage* s = stage();
+    for (int32_t i = 0; i < s->lane_items.count; ++i)
+      t.add(s->lane_items.items[i].scored, s->lane_items.items[i].scored_applied);
+    for (int32_t i = 0; i < s->chart_objects.count; ++i)
+      t.add(s->chart_objects.items[i].scored, s->chart_objects.items[i].applied);
+    for (int32_t i = 0; i < s->note_groups.count; ++i)
+      t.add(s->note_groups.groups[i].scored, s->note_groups.groups[i].applied);
+    for (int32_t i = 0; i < s->dodge_items.count; ++i)
+      t.add(s->dodge_items.items[i].scored, s->dodge_items.items[i].applied);
+    bool ok = t.score == l.stats.score && t.fuel == l.stats.fuel;
+    for (int k = 0; k < kStatCounters; ++k) ok = ok && t.counters[k] == l.stats.counters[k];
+    if (!ok && ++mismatches_ < 5)
+      ADD_FAILURE() << "at rows " << g_play.clock.now.rows << ": score " << l.stats.score << " expected " << t.score
+                    << ", fuel " << int(l.stats.fuel) << " expected " << t.fuel;
+    else if (!ok)
+      ++mismatches_;
+  }
+
+  // After a frame that went back to t: nothing of the hazards at or after t.
+  void check_rewound(float t) {
+    const LaneStage* s = stage();
+    auto late = [t](const ScoredEvent& e) { return !e.empty() && e.time >= t; };
+    int bad = 0;
+    for (int32_t i = 0; i < s->chart_objects.count; ++i) bad += late(s->chart_objects.items[i].scored);
+    for (int32_t i = 0; i < s->dodge_items.count; ++i) bad += late(s->dodge_items.items[i].scored);
+    for (int32_t i = 0; i < s->note_groups.count; ++i) {
+      const NoteGroup& g = s->note_groups.groups[i];
+      bad += late(g.scored);
+      for (int32_t k = 0; k < g.count; ++k) bad += g.segments[k].hit_time >= t && g.segments[k].hit_time < 1e29f;
+    }
+    if (bad && ++mismatches_ < 5) ADD_FAILURE() << bad << " hazard events or hits left at or after " << t;
+  }
+
+  int64_t start_score_ = 0;
+  int32_t start_counters_[kStatCounters] = {};
+  int mismatches_ = 0;
+};
+
+TEST_F(LaneStageRewind, HazardsUndoExactlyAtEveryDifficulty) {
+  int hazards_scored = 0, segment_hits = 0, strikes = 0;
+  for (int d = 0; d < kDifficulties; ++d) {
+    SCOPED_TRACE(testing::Message() << "difficulty " << d);
+    start(d, 2);  // free rewinds
+    level().level_flags |= kLevelNoFuelLoss;
+    ASSERT_GT(stage()->dodge_items.count, 0);
+    ASSERT_GT(stage()->note_groups.count, 0);
+    ASSERT_GT(stage()->chart_objects.count, 0);
+    start_score_ = level().stats.score;
+    for (int k = 0; k < kStatCounters; ++k) start_counters_[k] = level().stats.counters[k];
+    mismatches_ = 0;
+    std::mt19937 rng(2024u + uint32_t(d));
+    int phase = 120;
+    bool rewinding = false;
+    int32_t target = 0;
+    int hold = 0;
+    int rewinds = 0;
+    bool was_back = false;
+    for (int f = 0; f < 60000 && g_play.clock.song_seconds < 235.0f && play_song_outcome() != 2; ++f) {
+      if (--phase <= 0) {
+        rewinding = !rewinding;
+        phase = rewinding ? 10 + int(rng() % 150) : 60 + int(rng() % 240);
+      }
+      g_actions.down[kActionRewind] = rewinding;
+      if (--hold <= 0) {
+        target = int32_t(rng() % uint32_t(g_chart.lane_count));
+        hold = 10 + int(rng() % 60);
+      }
+      const int32_t lane = level().ship->steer.lane;
+      const int32_t step = target > lane ? kActionLaneUp : target < lane ? kActionLaneDown : -1;
+      g_actions.down[kActionLaneUp] = step == kActionLaneUp;
+      g_actions.down[kActionLaneDown] = step == kActionLaneDown;
+      if (step != -1) g_actions.presses[step] = 1;
+      frame();
+      const bool back = g_play.went_back();
+      if (back) check_rewound(g_play.clock.now.rows);
+      rewinds += back && !was_back;
+      was_back = back;
+      check_totals();
+      for (int32_t i = 0; i < stage()->dodge_items.count; ++i)
+        strikes += stage()->dodge_items.items[i].scored.type == kEventDodgeStruck;
+      if (mismatches_ > 20) break;
+    }
+    EXPECT_EQ(mismatches_, 0);
+    EXPECT_GT(rewinds, 10);
+    const LaneStage* s = stage();
+    for (int32_t i = 0; i < s->chart_objects.count; ++i) hazards_scored += !s->chart_objects.items[i].scored.empty();
+    for (int32_t i = 0; i < s->dodge_items.count; ++i) hazards_scored += !s->dodge_items.items[i].scored.empty();
+    for (int32_t i = 0; i < s->note_groups.count; ++i) {
+      hazards_scored += !s->note_groups.groups[i].scored.empty();
+      for (int32_t k = 0; k < s->note_groups.groups[i].count; ++k)
+        segment_hits += s->note_groups.groups[i].segments[k].hit_time < 1e29f;
+    }
+    play_leave_song();
+  }
+  EXPECT_GT(hazards_scored, 0);
+  EXPECT_GT(strikes, 0) << "some frames held a dodge strike";
+  EXPECT_GT(segment_hits, 0) << "some segments touched the ship";
+}
+
+}  // namespace
