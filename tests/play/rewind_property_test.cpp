@@ -752,7 +752,8 @@ TEST_F(RewindProperty, DodgeItemsAndNoteGroupsUndoExactlyAtEveryDifficulty) {
   int struck = 0, segments = 0;
   for (int d = 0; d < kDifficulties; ++d) {
     SCOPED_TRACE(testing::Message() << "difficulty " << d);
-    const Result r = run(d, 2, 200, 0, 8642u + uint32_t(d));
+    // Enough rewinds that the script's net progress reaches the fans.
+    const Result r = run(d, 2, 600, 0, 8642u + uint32_t(d));
     EXPECT_EQ(mismatches_, 0);
     EXPECT_GE(r.rewinds, 50);
     struck += r.hazards_struck;

@@ -1,13 +1,15 @@
 // Slot 0 through the real song clock with its lane stage and a seeded script
 // of lane changes and rewinds: the statistics always equal the start values
 // plus what every held event applied (notes, bad shots, lane items, beams,
-// note groups, dodge items), and a rewind to t leaves no hazard event or
-// segment hit at or after t.
+// note groups, dodge items, note runs, pickups), and a rewind to t leaves no
+// hazard event or segment hit at or after t.
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "play/level_fixture.h"
+#include "play/note_track.h"
+#include "play/pickups.h"
 #include "play/ship.h"
 #include "play/stage_interface.h"
 #include "stage/lane_stage.h"
@@ -53,6 +55,14 @@ class LaneStageRewind : public LevelTest {
       if (!l.notes.items[i].event.empty() && l.notes.items[i].event.time < 1e30f)
         t.add(l.notes.items[i].event.part, l.notes.items[i].event.type);
     for (int32_t i = 0; i < l.bad_shots.count; ++i) t.add(l.bad_shots.items[i].part, l.bad_shots.items[i].type);
+    // Runs a seek passed were never applied; pickups are permanent and
+    // join the sums through their log.
+    for (uint32_t i = 0; i < l.note_track.count; ++i)
+      if (!(l.note_track.runs[i].flags & kRunSkipped)) t.add(l.note_track.runs[i].result, true);
+    if (l.pickups) {
+      t.score += l.pickups->score_given;
+      t.fuel += l.pickups->fuel_given;
+    }
     const LaneStage* s = stage();
     for (int32_t i = 0; i < s->lane_items.count; ++i)
       t.add(s->lane_items.items[i].scored, s->lane_items.items[i].scored_applied);
