@@ -582,6 +582,125 @@ TEST_F(GridRules, AWaitAfterAHeldDeliveryStopsShortOfTheNextActor) {
   }
 }
 
+// Candidate places of a judged note are tried by rank: slot 0 taken by a
+// busy actor last, starts, side moves and carries never.
+TEST_F(GridRules, NoteCandidatesRankByWhatOccupiesThem) {
+  const struct {
+    const char* name;
+    uint8_t type;
+    bool first, occupied_before;
+    uint8_t rank;
+  } cases[] = {
+      {"busy after a busy one", kCellDeliver, false, true, 0},
+      {"waiting after a busy one", kCellWait, false, true, 0},
+      {"empty after a busy one", kCellEmpty, false, true, 1},
+      {"busy, none busy before", kCellHold, false, false, 2},
+      {"flying in", kCellFlyInStart, false, false, 3},
+      {"reserve", kCellReserve, true, false, 3},
+      {"empty, none busy before", kCellEmpty, true, false, 4},
+      {"busy slot 0", kCellApproach, true, false, 5},
+      {"a start", kCellStart, false, false, kNoSlotRank},
+      {"a side move", kCellSideMove, false, true, kNoSlotRank},
+      {"a carry", kCellCarry, true, false, kNoSlotRank},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(stage_grid_slot_rank(c.type, c.first, c.occupied_before), c.rank) << c.name;
+}
+
+// A judged note at row 40 in lane 2, slot 0 (one lead): who delivers it.
+TEST_F(GridRules, AJudgedNoteGoesToTheActorItsPlaceAllows) {
+  constexpr int32_t kRow = 40, kLane = 2;
+  const struct {
+    const char* name;
+    int32_t wait_from, wait_to;  // an actor already waiting there; -1 none
+    bool item_in_way;            // a lane item reaching the ship within 4 rows
+    bool taken, same_actor;
+  } cases[] = {
+      {"empty: a new actor warps in", -1, -1, false, true, false},
+      {"a short wait through the row: it delivers", 36, 48, false, true, true},
+      {"a wait ending at the row: it delivers and waits one more row", 36, kRow, false, true, true},
+      {"a long wait: it ends and a new actor warps in", 10, 48, false, true, false},
+      {"a lane item within 4 rows: none", -1, -1, true, false, false},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    StageActor* waiter = c.wait_from >= 0 ? waiting(kLane, c.wait_from, c.wait_to) : nullptr;
+    LaneItem item{};
+    if (c.item_in_way) {
+      item.time = float(kRow - kLead - 4);
+      item.lane = kLane;
+      item.end = float(kRow + 10);
+      stage_.lane_items = LaneItemList{&item, 1, nullptr};
+      b_.lane_item_count = 1;
+    }
+    StageActor* actor = nullptr;
+    const int32_t taken = stage_grid_note_actor(&b_, kLane, kRow, kRow, false, &actor);
+    EXPECT_EQ(taken >= 0, c.taken) << c.name;
+    EXPECT_EQ(actor != nullptr, c.taken) << c.name;
+    if (actor) {
+      EXPECT_EQ(actor == waiter, c.same_actor) << c.name;
+      EXPECT_EQ(cell(kRow, kLane)->actor, actor) << c.name;
+      const uint8_t type = cell(kRow, kLane)->type;
+      EXPECT_TRUE(type == kCellDeliver || type == kCellApproach) << c.name << ": " << int(type);
+      EXPECT_EQ(cell(kRow, kLane)->row, kRow) << c.name;
+      // Whoever delivers departs later: a wait follows the delivery.
+      bool departs = false;
+      for (int32_t r = kRow + 1; r < kRow + 20 && !departs; ++r)
+        departs = cell(r, kLane)->actor == actor && cell(r, kLane)->type == kCellWait;
+      EXPECT_TRUE(departs) << c.name;
+    }
+    if (waiter && !c.same_actor) {
+      EXPECT_EQ(cell(kRow - b_.margin - 5, kLane)->actor, waiter) << c.name << ": the long wait ends before";
+      EXPECT_EQ(cell(kRow - b_.margin - 5, kLane)->type, kCellWait) << c.name;
+    }
+    TearDown();
+  }
+}
+
+// A section held from row 40 to 47 by a waiting actor meets an actor that
+// warps in at 45 to deliver at 49: the holder takes its run and its entries,
+// and the emptied actor is parked.
+TEST_F(GridRules, AHeldSectionAbsorbsAnActorWhoseLifeBeginsInsideIt) {
+  constexpr int32_t kLane = 1, kR = 40, kEnd = 47, kStart = 45, kDeliver = 49;
+  const struct {
+    const char* name;
+    uint8_t first_type;  // the crossing actor's first cell
+    bool parked_before;
+    bool split;
+  } cases[] = {
+      {"a warp-in starting inside: absorbed", kCellStart, false, true},
+      {"one arriving from another lane: stays", kCellMoveIn, false, false},
+      {"a parked actor already: stays", kCellStart, true, false},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    StageActor* holder = waiting(kLane, 30, 44);
+    StageActor* other = stage_alloc_actor(&stage_, kLane, 0, kActorWaiting);
+    if (c.parked_before) stage_.parked_actor = stage_alloc_actor(&stage_, 0, 0, kActorWaiting);
+    *cell(kStart, kLane) = GridCell{other, int16_t(kStart), c.first_type};
+    for (int32_t r = kStart + 1; r <= kDeliver; ++r) *cell(r, kLane) = GridCell{other, int16_t(kDeliver), kCellApproach};
+    b_.tables[stage_actor_index(&stage_, other)].entries[0] = ActorTableEntry{7, int16_t(kDeliver), kItemJudgedNote, 0, 0, 0};
+    b_.tables[stage_actor_index(&stage_, other)].count = 1;
+    const bool split = stage_grid_split_actor(&b_, holder, kR, kEnd, kLane, 0);
+    EXPECT_EQ(split, c.split) << c.name;
+    if (c.split) {
+      EXPECT_EQ(stage_.parked_actor, other) << c.name;
+      for (int32_t r = kR + 1; r <= kEnd; ++r) {
+        EXPECT_EQ(cell(r, kLane)->actor, holder) << c.name << " row " << r;
+        EXPECT_EQ(cell(r, kLane)->type, kCellHold) << c.name << " row " << r;
+      }
+      EXPECT_EQ(cell(kDeliver, kLane)->type, kCellDeliver) << c.name << ": the delivery it warped in for";
+      EXPECT_EQ(b_.tables[stage_actor_index(&stage_, holder)].count, 1) << c.name;
+      EXPECT_EQ(b_.tables[stage_actor_index(&stage_, other)].count, 0) << c.name;
+    } else {
+      EXPECT_EQ(cell(kStart, kLane)->actor, other) << c.name << ": nothing changed";
+      EXPECT_EQ(cell(kStart, kLane)->type, c.first_type) << c.name;
+      EXPECT_EQ(b_.tables[stage_actor_index(&stage_, other)].count, 1) << c.name;
+    }
+    TearDown();
+  }
+}
+
 }  // namespace
 
 namespace {
