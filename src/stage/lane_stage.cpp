@@ -14,6 +14,7 @@
 #include "play/layout.h"
 #include "play/player_level.h"
 #include "play/song_play.h"
+#include "stage/actor_effects.h"
 #include "stage/stage_actor_draw.h"
 #include "stage/track_grid.h"
 
@@ -67,6 +68,7 @@ void lane_take_actor_types(LaneStage* stage) {
     }
   }
   stage->type_count = count;
+  stage_init_type_batches(stage);
 }
 
 template <typename F>
@@ -141,6 +143,7 @@ void lane_reset(StageObject* self) {
     a->cursor = 0;
     a->hit_count = 0;
     a->has_last_world = 0;
+    a->arrival_burst = 0;
   });
 }
 
@@ -148,6 +151,7 @@ void lane_update(StageObject* self, const LevelDescriptor*, float time, float, i
   LaneStage* stage = lane_self(self);
   stage_step_actors(stage, time, g_play.clock.prev_rows, reversed);
   stage_update_peaks_and_actors(stage, time, g_play.music.band_levels[kBandForPeaks]);
+  stage_age_type_batches(stage);
   play_update_lane_items(&stage->lane_items, time, stage->rows_per_second, reversed);
 }
 
@@ -156,6 +160,7 @@ void lane_settle(StageObject* self, float time) { play_settle_lane_items(&lane_s
 void lane_draw(StageObject* self, uint32_t layer, const LevelDescriptor*) {
   LaneStage* stage = lane_self(self);
   stage_draw_lane_scenery(stage->scenery, stage->base.level ? stage->base.level->player : 0);
+  stage_update_type_batches(stage);
   stage_draw_actors(stage, g_play.clock.now.rows);
   play_draw_lane_items(&stage->lane_items, layer, stage->rows_per_second);
 }
@@ -329,6 +334,7 @@ void stage_update_peaks_and_actors(LaneStage* stage, float time, float v) {
     const bool reacts = a->type < stage->type_count && (stage->type_records[a->type].flags & kActorTypeReactsToPeaks);
     if (lane.new_peak && reacts && stage_actor_try_peak_hit(a, time)) lane.new_peak = 0;
     stage_actor_update(a, ctx, time);
+    stage_actor_update_burst(stage, a, ctx);
   });
 }
 
