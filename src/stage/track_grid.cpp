@@ -36,7 +36,7 @@ constexpr int kLaneMirrorNibble = 8;
 // The play-modifier nibble that picks the dodge items' timing profile.
 constexpr int kDodgeProfileNibble = 3;
 // The timeline cues of the actors.
-constexpr uint32_t kCueActorArrives = 54, kCueActorShows = 55, kCueActorDelivers = 68;
+constexpr uint32_t kCueActorArrives = 54, kCueActorShows = 55, kCueSpanLaunch = 65, kCueActorDelivers = 68;
 
 int32_t grid_end(const GridBuilder* b) { return b->chart_rows + kGridMarginRows; }  // exclusive
 
@@ -893,6 +893,14 @@ void grid_release_items(GridBuilder* b) {
 
 void grid_schedule_cues(GridBuilder* b, CueSet* cues) {
   const int32_t player = b->level ? b->level->player : 0;
+  // Each lane event's span sounds as it launches, at its lead in its lane
+  // (the list orders the pushes by time when it is rebuilt).
+  const LaneEventList& events = b->stage->lane_events;
+  for (int32_t i = 0; events.spans && i < events.span_count; ++i) {
+    const Span& s = events.spans[i];
+    const Vec4 p = play_row_lane_to_screen(player, s.lead, s.lead, float(s.lane), float(s.lane));
+    snd_cue_push_at(cues, kCueSpanLaunch, CuePoint{p.x, p.y, 0.0f}, s.time - s.lead, 1.0f);
+  }
   for (int32_t j = -kGridMarginRows; j < grid_end(b); ++j) {
     for (int32_t lane = 0; lane < kGridLanes; ++lane) {
       for (int32_t slot = 0; slot < kGridSlots; ++slot) {

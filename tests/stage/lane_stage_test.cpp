@@ -14,7 +14,9 @@
 #include "core/frame_state.h"
 #include "core/random.h"
 #include "env/scene_layers.h"
+#include "audio/cue_set.h"
 #include "play/chart.h"
+#include "play/level_seams.h"
 #include "play/player_level.h"
 #include "play/song_play.h"
 #include "stage/track_grid.h"
@@ -568,6 +570,7 @@ TEST_F(LaneStageTest, LaneEventsDeliverEachRowInTurnAcrossTheLanes) {
     chart.segment(0.0f, {12});
     chart.finish(3);
     g_play.play_modifiers = c.mirrored ? uint64_t(1) << 32 : 0;
+    play_start_cues(&level_, &chart.desc);
     LaneStage* stage = build(&chart);
     const LaneEventList& events = stage->lane_events;
     ASSERT_EQ(events.tap_count, 1) << c.name;
@@ -582,6 +585,12 @@ TEST_F(LaneStageTest, LaneEventsDeliverEachRowInTurnAcrossTheLanes) {
       EXPECT_EQ(events.spans[i].lead, 12.0f) << c.name << " " << i;
       EXPECT_EQ(events.spans[i].lane_position, float(c.lanes[i])) << c.name << " " << i;
     }
+    // Each span sounds as it launches, its lead before its time.
+    std::vector<float> launches;
+    const CueList& staged = level_.cues.staged;
+    for (uint32_t k = 0; k < staged.count; ++k)
+      if (staged.entries[k].cue.slot == 65) launches.push_back(staged.entries[k].cue.end);
+    EXPECT_EQ(launches, (std::vector<float>{48, 49, 50, 51})) << c.name;
   }
   g_play.play_modifiers = 0;
 }
