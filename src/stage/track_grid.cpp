@@ -1135,8 +1135,66 @@ int32_t stage_grid_item_actor(GridBuilder* b, int32_t row, int32_t lane, int32_t
   return -1;
 }
 
+namespace {
+
+// Cells an actor already there may turn into a carry: its own waiting,
+// reserving, holding or moving cells, or the run it is in at the hold's
+// first row.
+bool grid_carry_room(GridBuilder* b, const StageActor* actor, int32_t row, int32_t end, int32_t lane, int32_t slot,
+                     int16_t run) {
+  for (int32_t q = row + 1; q <= end; ++q) {
+    const GridCell* c = stage_grid_cell(b, q, lane, slot);
+    if (!c || (c->actor && c->actor != actor)) return false;
+    if (!c->actor) continue;
+    const bool passive = c->type == kCellWait || c->type == kCellReserve || c->type == kCellHold ||
+                         c->type == kCellMoveIn || c->type == kCellSideMove || c->type == kCellCarry;
+    if (!passive && c->row != run) return false;
+    if (c->type == kCellLaneDown || c->type == kCellLaneUp) return false;
+  }
+  return true;
+}
+
+// The actor at the hold's first row carries it: the run it is in becomes a
+// side move to the row (its own wait and reserve before it too), the rows
+// to the end a carry, and it waits on after unless its run goes on.
+void grid_carry_from(GridBuilder* b, StageActor* actor, int32_t row, int32_t end, int32_t lane, int32_t slot) {
+  const GridCell* at = stage_grid_cell(b, row, lane, slot);
+  const int16_t run = at->row;
+  for (int32_t q = row; q >= -kGridMarginRows; --q) {
+    GridCell* c = stage_grid_cell(b, q, lane, slot);
+    if (!c || c->actor != actor || c->type == kCellStart || c->type == kCellLaneDown || c->type == kCellLaneUp ||
+        c->type == kCellFlyInStart || c->type == kCellFlyIn)
+      break;
+    if (c->row != run && c->type != kCellWait && c->type != kCellReserve) break;
+    *c = GridCell{actor, int16_t(row), kCellSideMove};
+  }
+  for (int32_t q = row + 1; q <= end; ++q) grid_set(b, q, lane, slot, actor, end, kCellCarry);
+  const GridCell* after = stage_grid_cell(b, end + 1, lane, slot);
+  const bool runs_on = after && after->actor == actor && after->type != kCellWait && after->type != kCellReserve;
+  if (runs_on) return;
+  grid_clear_after(b, actor, end + 1, lane, slot);
+  stage_grid_wait_after(b, actor, end, end, lane, slot, 0);
+}
+
+}  // namespace
+
 StageActor* stage_grid_hold_actor(GridBuilder* b, int32_t row, int32_t end, int32_t lane) {
   const int32_t slots = grid_lead_count(b, row);
+  // An actor already there, delivering, moving, waiting or reserving,
+  // with its own or free cells to the hold's end, carries it.
+  for (int32_t j = 0; j < slots; ++j) {
+    const GridCell* c = stage_grid_cell(b, row, lane, j);
+    if (!c || !c->actor || !grid_table_has_room(b, c->actor)) continue;
+    const uint8_t t = c->type;
+    // (A lane change's cell lies at its own row: the actor leaves there.)
+    const bool moving = (t >= kCellDeliver && t <= kCellMoveIn) || t == kCellSideMove || t == kCellWait ||
+                        t == kCellReserve;
+    if (!moving) continue;
+    if (!grid_carry_room(b, c->actor, row, end, lane, j, c->row)) continue;
+    StageActor* actor = c->actor;
+    grid_carry_from(b, actor, row, end, lane, j);
+    return actor;
+  }
   for (int32_t j = 0; j < slots; ++j) {
     if (!grid_empty(b, row, lane, j)) continue;
     // The run from seven rows before to the hold's end must be free.

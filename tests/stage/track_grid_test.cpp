@@ -582,6 +582,49 @@ TEST_F(GridRules, AWaitAfterAHeldDeliveryStopsShortOfTheNextActor) {
   }
 }
 
+// A hold from row 30 in lane 1: an actor already there carries it when its
+// own or free cells reach the hold's end.
+TEST_F(GridRules, AnActorAlreadyThereCarriesAHold) {
+  constexpr int32_t kLane = 1, kRow = 30;
+  const struct {
+    const char* name;
+    int32_t end;
+    uint8_t type;             // the actor's run through the row
+    int32_t run_from, run_to;  // its cells
+    int32_t other;             // another actor's first cell, -1 none
+    bool carried;
+    int32_t after_type;  // its cell after the hold's end
+  } cases[] = {
+      {"a wait past the end", 36, kCellWait, 20, 40, -1, true, kCellWait},
+      {"a delivery run past the end goes on", 36, kCellDeliver, 26, 50, -1, true, kCellDeliver},
+      {"a wait ending inside: carried on free rows", 40, kCellWait, 20, 32, -1, true, kCellWait},
+      {"another actor inside the hold", 40, kCellWait, 20, 32, 35, false, 0},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    StageActor* a = stage_alloc_actor(&stage_, kLane, 0, kActorWaiting);
+    for (int32_t r = c.run_from; r <= c.run_to; ++r) *cell(r, kLane) = GridCell{a, int16_t(c.run_to), c.type};
+    if (c.other >= 0) {
+      StageActor* o = stage_alloc_actor(&stage_, kLane, 0, kActorWaiting);
+      for (int32_t r = c.other; r <= c.other + 4; ++r) *cell(r, kLane) = GridCell{o, int16_t(c.other + 4), kCellApproach};
+    }
+    StageActor* carrier = stage_grid_hold_actor(&b_, kRow, c.end, kLane);
+    EXPECT_EQ(carrier == a, c.carried) << c.name;
+    if (carrier == a) {
+      EXPECT_EQ(cell(kRow, kLane)->type, kCellSideMove) << c.name;
+      EXPECT_EQ(cell(kRow, kLane)->row, kRow) << c.name;
+      for (int32_t r = kRow + 1; r <= c.end; ++r) {
+        EXPECT_EQ(cell(r, kLane)->actor, a) << c.name << " row " << r;
+        EXPECT_EQ(cell(r, kLane)->type, kCellCarry) << c.name << " row " << r;
+        EXPECT_EQ(cell(r, kLane)->row, c.end) << c.name << " row " << r;
+      }
+      EXPECT_EQ(cell(c.end + 1, kLane)->actor, a) << c.name;
+      EXPECT_EQ(cell(c.end + 1, kLane)->type, c.after_type) << c.name;
+    }
+    TearDown();
+  }
+}
+
 // Candidate places of a judged note are tried by rank: slot 0 taken by a
 // busy actor last, starts, side moves and carries never.
 TEST_F(GridRules, NoteCandidatesRankByWhatOccupiesThem) {
