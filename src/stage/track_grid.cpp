@@ -1176,6 +1176,31 @@ void grid_carry_from(GridBuilder* b, StageActor* actor, int32_t row, int32_t end
   stage_grid_wait_after(b, actor, end, end, lane, slot, 0);
 }
 
+// With more than one lead: a waiting actor of a neighbouring lane (the
+// lower first, the higher when mirrored) steps over to carry the hold, when
+// the hold's rows are free in its lane.
+StageActor* grid_neighbour_hold(GridBuilder* b, int32_t row, int32_t end, int32_t lane, int32_t slot) {
+  for (int32_t q = row + 1; q <= end + kWaitGapRows; ++q)
+    if (!grid_empty(b, q, lane, slot)) return nullptr;
+  const int32_t lanes = std::clamp(g_chart.lane_count, 1, kGridLanes);
+  const int32_t sides[2] = {b->mirrored ? lane + 1 : lane - 1, b->mirrored ? lane - 1 : lane + 1};
+  for (int32_t from : sides) {
+    if (from < 0 || from >= lanes) continue;
+    const GridCell* c = stage_grid_cell(b, row - kStepRows, from, slot);
+    if (!c || !c->actor || !grid_table_has_room(b, c->actor)) continue;
+    StageActor* actor = c->actor;
+    if (!grid_can_step(b, actor, from, lane, row, slot) || !grid_room_before(b, row - kStepRows + 1, lane, slot))
+      continue;
+    grid_step_and_deliver(b, actor, from, lane, row, slot);
+    for (int32_t q = row - kStepRows + 1; q <= row; ++q) grid_set(b, q, lane, slot, actor, row, kCellSideMove);
+    grid_clear_after(b, actor, row + 1, lane, slot);
+    for (int32_t q = row + 1; q <= end; ++q) grid_set(b, q, lane, slot, actor, end, kCellCarry);
+    stage_grid_wait_after(b, actor, end, end, lane, slot, 0);
+    return actor;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 StageActor* stage_grid_hold_actor(GridBuilder* b, int32_t row, int32_t end, int32_t lane) {
@@ -1195,6 +1220,8 @@ StageActor* stage_grid_hold_actor(GridBuilder* b, int32_t row, int32_t end, int3
     grid_carry_from(b, actor, row, end, lane, j);
     return actor;
   }
+  for (int32_t j = 0; j < slots && slots > 1; ++j)
+    if (StageActor* actor = grid_neighbour_hold(b, row, end, lane, j)) return actor;
   for (int32_t j = 0; j < slots; ++j) {
     if (!grid_empty(b, row, lane, j)) continue;
     // The run from seven rows before to the hold's end must be free.

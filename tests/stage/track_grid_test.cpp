@@ -625,6 +625,24 @@ TEST_F(GridRules, AnActorAlreadyThereCarriesAHold) {
   }
 }
 
+// With two leads, a hold in lane 1 with nobody there is carried by the
+// actor waiting in lane 0, which steps over five rows before it.
+TEST_F(GridRules, AWaitingNeighbourStepsOverToCarryAHold) {
+  const uint8_t two[2] = {kLead, kLead + 6};
+  segment_ = LeadSegment{0.0f, 2, two};
+  constexpr int32_t kRow = 30, kEnd = 34;
+  StageActor* a = waiting(0, 10, 40);
+  EXPECT_EQ(stage_grid_hold_actor(&b_, kRow, kEnd, 1), a);
+  EXPECT_EQ(cell(kRow - 5, 0)->type, kCellLaneUp);
+  EXPECT_EQ(cell(kRow - 6, 0)->type, kCellMoveIn) << "its wait ends as an arrival";
+  for (int32_t r = kRow - 4; r <= kEnd; ++r) {
+    EXPECT_EQ(cell(r, 1)->actor, a) << r;
+    EXPECT_EQ(cell(r, 1)->type, r <= kRow ? kCellSideMove : kCellCarry) << r;
+  }
+  EXPECT_EQ(cell(kEnd + 1, 1)->type, kCellWait);
+  EXPECT_EQ(cell(kRow, 0)->actor, nullptr) << "gone from its old lane";
+}
+
 // Candidate places of a judged note are tried by rank: slot 0 taken by a
 // busy actor last, starts, side moves and carries never.
 TEST_F(GridRules, NoteCandidatesRankByWhatOccupiesThem) {
