@@ -1224,10 +1224,24 @@ StageActor* stage_grid_hold_actor(GridBuilder* b, int32_t row, int32_t end, int3
     if (StageActor* actor = grid_neighbour_hold(b, row, end, lane, j)) return actor;
   for (int32_t j = 0; j < slots; ++j) {
     if (!grid_empty(b, row, lane, j)) continue;
-    // The run from seven rows before to the hold's end must be free.
-    bool free = true;
-    for (int32_t r = row - kFlyInRows; r <= end && free; ++r) free = grid_empty(b, r, lane, j);
-    if (!free) continue;
+    // The run from seven rows before to the hold's end must be free, or
+    // hold an actor's reserve rows after its wait: that actor moves on to
+    // carry the hold itself.
+    int32_t first = INT32_MIN;
+    for (int32_t r = end; r >= row - kFlyInRows && first == INT32_MIN; --r)
+      if (!grid_empty(b, r, lane, j)) first = r;
+    if (first != INT32_MIN) {
+      const GridCell* f = stage_grid_cell(b, first, lane, j);
+      const GridCell* w = stage_grid_cell(b, first - 1, lane, j);
+      const bool after_wait = f && f->actor && f->type == kCellReserve && first < row && w && w->actor == f->actor &&
+                              (w->type == kCellWait || w->type == kCellReserve);
+      if (!after_wait || !grid_table_has_room(b, f->actor)) continue;
+      StageActor* actor = f->actor;
+      for (int32_t r = first + 1; r <= row; ++r) grid_set(b, r, lane, j, actor, row, kCellReserve);
+      grid_set(b, row, lane, j, actor, row, kCellReserve);
+      grid_carry_from(b, actor, row, end, lane, j);
+      return actor;
+    }
     const int32_t bound = std::max(stage_grid_wait_boundary(end), grid_next_segment_start(b, end));
     const int32_t w = grid_free_until(b, end + 1, bound, lane, j);
     if (w < end + 1 || !grid_room_before(b, row - kFlyInRows, lane, j)) continue;

@@ -625,6 +625,21 @@ TEST_F(GridRules, AnActorAlreadyThereCarriesAHold) {
   }
 }
 
+// A hold just after an actor's wait ended: that actor, still reserving its
+// rows, moves on to carry it instead of a new one flying in.
+TEST_F(GridRules, AnActorJustDoneWaitingCarriesAHoldRightAfter) {
+  constexpr int32_t kLane = 2, kRow = 30, kEnd = 36;
+  StageActor* a = waiting(kLane, 10, 24);
+  for (int32_t r = 25; r <= 27; ++r) *cell(r, kLane) = GridCell{a, 28, kCellReserve};
+  EXPECT_EQ(stage_grid_hold_actor(&b_, kRow, kEnd, kLane), a);
+  for (int32_t r = 10; r <= kEnd; ++r) {
+    EXPECT_EQ(cell(r, kLane)->actor, a) << r;
+    EXPECT_EQ(cell(r, kLane)->type, r <= kRow ? kCellSideMove : kCellCarry) << r;
+  }
+  EXPECT_EQ(cell(kEnd + 1, kLane)->type, kCellWait);
+  EXPECT_EQ(stage_.actor_count, 1) << "no new actor";
+}
+
 // With two leads, a hold in lane 1 with nobody there is carried by the
 // actor waiting in lane 0, which steps over five rows before it.
 TEST_F(GridRules, AWaitingNeighbourStepsOverToCarryAHold) {
