@@ -1606,7 +1606,9 @@ int32_t stage_grid_note_actor(GridBuilder* b, int32_t lane, int32_t row, int32_t
     if (grid_busy_type(type)) occupied_before = true;
     if (key != kNoSlotRank) list[n++] = Candidate{j, r, key};
   }
-  std::stable_sort(list, list + n, [](const Candidate& x, const Candidate& y) { return x.key < y.key; });
+  // At most three: an insertion sort keeps ties in slot order.
+  for (int32_t i = 1; i < n; ++i)
+    for (int32_t k = i; k > 0 && list[k].key < list[k - 1].key; --k) std::swap(list[k], list[k - 1]);
   for (int32_t i = 0; i < n; ++i) {
     // A section holds to its end measured from its launch row.
     const int32_t hold_end = section ? list[i].r + (end - row) : list[i].r;
