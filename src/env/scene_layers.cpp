@@ -72,7 +72,9 @@ void env_bind_scene_elements(SceneElement* out, const AssetKey* keys, uint32_t c
     if (!r) continue;  // no type-60 row: an empty element
     AssetRowHandle effect{};
     element_rows(r, &e.model, &effect);
-    e.effect = effect ? adb_row_column(effect, 0, &g_global_db) : nullptr;
+    const AdbSpan effect_span = effect ? adb_row_column_span(effect, 0, &g_global_db) : AdbSpan{};
+    e.effect = effect_span.data;
+    e.effect_size = e.effect ? uint32_t(effect_span.size) : 0;
     // The marked points: positions up to the first one missing, the centre
     // (the origin without one) and the size (the centre's height without a
     // size node).

@@ -133,6 +133,7 @@ struct SceneElement {
   float x, y, z;               // centre point
   AssetRowHandle model;        // type-15 mesh row, 0 when absent
   const uint8_t* effect;       // type-24 row data, null when absent
+  uint32_t effect_size;        // its bytes
   uint32_t value;              // row +8
   float size;                  // size node's z, else the centre's z
   uint8_t position_count;      // 0 to 4

@@ -17,6 +17,7 @@
 #include "play/player_level.h"
 #include "play/song_play.h"
 #include "stage/beam_presets.h"
+#include "stage/actor_effects.h"
 #include "stage/stage_actor_draw.h"
 #include "stage/track_grid.h"
 
@@ -70,6 +71,7 @@ void lane_take_actor_types(LaneStage* stage) {
     }
   }
   stage->type_count = count;
+  stage_init_type_batches(stage);
 }
 
 template <typename F>
@@ -154,6 +156,7 @@ void lane_reset(StageObject* self) {
     a->cursor = 0;
     a->hit_count = 0;
     a->has_last_world = 0;
+    a->arrival_burst = 0;
   });
 }
 
@@ -162,6 +165,7 @@ void lane_update(StageObject* self, const LevelDescriptor*, float time, float sh
   LaneStage* stage = lane_self(self);
   stage_step_actors(stage, time, g_play.clock.prev_rows, reversed);
   stage_update_peaks_and_actors(stage, time, g_play.music.band_levels[kBandForPeaks]);
+  stage_age_type_batches(stage);
   play_update_lane_items(&stage->lane_items, time, stage->rows_per_second, reversed);
   stage_update_chart_objects(&stage->chart_objects, time, ship_position, ship_lane, reversed);
   play_update_note_groups(&stage->note_groups);
@@ -179,6 +183,7 @@ void lane_settle(StageObject* self, float time) {
 void lane_draw(StageObject* self, uint32_t layer, const LevelDescriptor*) {
   LaneStage* stage = lane_self(self);
   stage_draw_lane_scenery(stage->scenery, stage->base.level ? stage->base.level->player : 0);
+  stage_update_type_batches(stage);
   stage_draw_actors(stage, g_play.clock.now.rows);
   // Beams leave from their carrier as it stands this frame.
   lane_each_actor(stage, [stage](StageActor* a) {
@@ -369,6 +374,7 @@ void stage_update_peaks_and_actors(LaneStage* stage, float time, float v) {
     const bool reacts = a->type < stage->type_count && (stage->type_records[a->type].flags & kActorTypeReactsToPeaks);
     if (lane.new_peak && reacts && stage_actor_try_peak_hit(a, time)) lane.new_peak = 0;
     stage_actor_update(a, ctx, time);
+    stage_actor_update_burst(stage, a, ctx);
   });
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "fx/particle_batch.h"
 #include "play/lane_items.h"
 #include "play/note_groups.h"
 #include "stage/carried_items.h"
@@ -88,6 +89,8 @@ struct LaneStage {
   int32_t actor_count;
   ActorTypeRecord type_records[kActorTypesMax];
   int32_t type_count;
+  ParticleBatch type_batches[kActorTypesMax];  // the types' arrival bursts
+  BatchItemSet type_items[kActorTypesMax];     // read from their descriptor rows
   uint8_t type_lists[kTypeLists][kActorTypesMax];
   uint8_t type_list_counts[kTypeLists];
   float rows_per_second;

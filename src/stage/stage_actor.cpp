@@ -195,6 +195,7 @@ void stage_actor_undo_to(StageActor* actor, const ActorContext& ctx, float time)
       actor->active = 0;
       actor->state = kActorWarping;
       actor->motion[0] = 0.0f;
+      actor->arrival_burst = 0;
       continue;
     }
     if (e.type >= kActorDeliver && e.type <= kActorHoldEnd) {
@@ -258,6 +259,7 @@ void stage_actor_update(StageActor* actor, const ActorContext& ctx, float time) 
           (float(actor->events[0].row) - time) / ctx.rows_per_second <= kWarpLeadSeconds) {
         actor->state = kActorWarping;
         actor->motion[0] = 0.0f;
+        actor->arrival_burst = 0;
       }
       break;
     case kActorChangingLane: {
@@ -298,6 +300,11 @@ bool stage_actor_try_peak_hit(StageActor* actor, float song_rows) {
   if (actor->hit_count > 0 && song_rows < actor->hits[actor->hit_count - 1] + kPeakSpacingRows) return false;
   actor->hits[actor->hit_count++] = song_rows;
   return true;
+}
+
+Mat34 stage_actor_pose_at_row(const StageActor* actor, const ActorContext& ctx, float row, int32_t lane) {
+  const Vec4 p = actor_point(actor, ctx, row, lane);
+  return actor_pose_at(p.x, p.y, 0.0f, 0.0f);
 }
 
 Mat34 stage_actor_tumble(const StageActor* actor, uint32_t seed, float t, float fade, float rps) {

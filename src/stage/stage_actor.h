@@ -86,6 +86,7 @@ struct StageActor {
   uint8_t saved_lane, saved_hit_count;
   uint8_t type;  // kActorNoType until chosen
   uint8_t has_last_world;
+  uint32_t arrival_burst;  // while warping in: the burst's handle in its type's batch, 0 none yet
 };
 
 // What an actor reads of its stage: the lead rows of its slot at a row, the
@@ -116,5 +117,8 @@ float stage_actor_lead_rows(const StageActor* actor, const ActorContext& ctx, fl
 // The tumble of the deliveries still ahead at time t (identity for a
 // ChartObject carrier).
 Mat34 stage_actor_tumble(const StageActor* actor, uint32_t seed, float t, float fade, float rows_per_second);
+// The pose of an actor hovering at its lead in `lane` at `row`: the base
+// rotation at that screen point.
+Mat34 stage_actor_pose_at_row(const StageActor* actor, const ActorContext& ctx, float row, int32_t lane);
 // 2x - 0.5 - 2|x - 0.5|(x - 0.5): 0, 0.5 and 1 at 0, 0.5 and 1.
 float stage_ease_in_out(float x);

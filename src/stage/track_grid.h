@@ -86,6 +86,8 @@ struct GridBuilder {
   // Items that found no actor (or whose actor's table was full): released
   // as by a type without offsets.
   uint32_t items_without_actor;
+  // Crossing actors a held section absorbed (see stage_grid_split_actor).
+  uint32_t actors_split;
   // A look at the finished grid before its scratch goes back (tests); null
   // in the game.
   void (*on_built)(const GridBuilder* builder, void* user);
@@ -132,7 +134,29 @@ void stage_grid_hand_over(GridBuilder* b, StageActor* actor, StageActor* other, 
 StageActor* stage_grid_replace_fly(GridBuilder* b, StageActor* actor, int32_t a, int32_t lane, int32_t slot);
 // Gives the hold from row to end an actor that carries it; null when none.
 StageActor* stage_grid_hold_actor(GridBuilder* b, int32_t row, int32_t end, int32_t lane);
-int32_t stage_grid_note_actor(GridBuilder* b, int32_t lane, int32_t row, StageActor** actor_out);
+// Gives a judged note (any lead slot at its row) or a section run (slot 0
+// at its launch row, held to `end`) an actor: the candidate places ranked
+// by what occupies them, each tried in turn. Its taken row, or -1.
+int32_t stage_grid_note_actor(GridBuilder* b, int32_t lane, int32_t row, int32_t end, bool section,
+                              StageActor** actor_out);
+// The rank of a candidate place by the type of its cell (0 empty), whether
+// it is slot 0 and whether an earlier slot was occupied; lower is tried
+// first. kNoSlotRank: starts, side moves and carries are no candidates.
+constexpr uint8_t kNoSlotRank = 255;
+uint8_t stage_grid_slot_rank(uint8_t type, bool first, bool occupied_before);
+// What the cell at row a says about a delivery at r (held to `end` for a
+// section) in its lane and slot: nothing (look on), taken (by *taker) or
+// blocked. Answering may move a lane change or end a wait.
+enum : int32_t { kTryNone = 0, kTryTaken = 1, kTryBlocked = 2 };
+int32_t stage_grid_try_cell(GridBuilder* b, int32_t a, int32_t lane, int32_t slot, int32_t r, int32_t end,
+                            bool section, StageActor** taker);
+// The actor holding a section from r to `end` absorbs the one actor whose
+// life begins inside the hold (or the five rows after it): that actor's
+// cells and entries become its own and it is parked for reuse. True when
+// nothing crosses or the crossing actor was absorbed; false (nothing
+// changed) for several crossing actors, one that began before or leaves
+// the lane in the hold, a full table or an actor already parked.
+bool stage_grid_split_actor(GridBuilder* b, StageActor* actor, int32_t r, int32_t end, int32_t lane, int32_t slot);
 // Marks a share of the eligible actors lead-centred (the share of the
 // lead-centred types among the general ones): actors that carry nothing,
 // hover at a deeper lead with the closer lead's cells free, and would not

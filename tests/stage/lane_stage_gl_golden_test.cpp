@@ -1,13 +1,15 @@
 // The lane stage's actors on the gl device, compared with a golden image:
 // the content's three actor models, one flying in, one hovering with
 // deliveries ahead (tumbling), one departing, each posed by its own events
-// and drawn through the lit-mesh class. Fixed seeds and camera.
+// and drawn through the lit-mesh class; and the actors of a frame of slot 0
+// played at difficulty 5. Fixed seeds and camera.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -16,6 +18,12 @@
 #include "core/random.h"
 #include "data/archive_fixture.h"
 #include "data/components.h"
+#include "env/scene_layers.h"
+#include "play/level_fixture.h"
+#include "play/play_input.h"
+#include "play/player_level.h"
+#include "play/ship.h"
+#include "play/stage_interface.h"
 #include "play/chart.h"
 #include "play/dodge_items.h"
 #include "play/dodge_items_draw.h"
@@ -267,6 +275,85 @@ TEST_F(LaneStageGlGolden, DodgeItemsTumbleBackToTheirLaunchPoints) {
   g_play.clock.now.seconds = g_play.clock.now.rows * g_play.clock.seconds_per_row;
   play_draw_dodge_items(&list, 0);
   expect_golden(draw(), "lane_stage_dodge_items_tumbling");
+  expect_clean();
+}
+
+}  // namespace
+
+namespace {
+
+// Slot 0 at difficulty 5 played through the song clock for a while with a
+// seeded keyboard script: the frame's actors as the lane stage placed them.
+TEST_F(LaneStageGlGolden, SlotZeroPlayedAtDifficultyFive) {
+  if (!dev) return;
+  g_gfx_light_slots.colour[0] = Vec4{0.9f, 0.85f, 0.8f, 1};
+  g_gfx_scene.lighting_set = 0;
+  // Level 0's three actor types, as its scene layer binds them.
+  SceneLayer layer{};
+  layer.element_count = 3;
+  const uint8_t flags[3] = {kActorTypeReactsToPeaks, kActorTypeCarriesChartObjects, kActorTypeReactsToPeaks};
+  for (int i = 0; i < 3; ++i) {
+    layer.elements[i].model = adb_find_linked_model(kModelLinkNamespace, model_builder::model_link_key(kActorModels[i]).name);
+    layer.elements[i].size = 1.0f;
+    layer.elements[i].flags = flags[i];
+  }
+  stage_set_actor_type_layer(&layer);
+  play_set_stage_factory(stage_construct);
+  os_set_perf_counter_source(level_test::fake_counter);
+  core_seconds_per_tick();
+  level_test::g_fake_ns = 1000000000;
+  g_play = PlayGlobals{};
+  g_play.play_mode = 1;
+  level_test::g_actions = level_test::ScriptedActions{};
+  g_play_actions = &level_test::kScripted;
+  g_frame_state.dt = level_test::kDt;
+  play_set_song_stems(nullptr);
+  ASSERT_TRUE(play_select_song(0, 0, 5, nullptr));
+  play_start_song();
+  PlayerLevel& level = g_play.levels[0];
+  level.reset();
+  level.level_flags |= kLevelNoFuelLoss;
+  std::mt19937 rng(48);
+  int32_t target = 0;
+  int hold = 0;
+  for (int f = 0; f < 750; ++f) {
+    if (--hold <= 0) {
+      target = int32_t(rng() % uint32_t(g_chart.lane_count));
+      hold = 10 + int(rng() % 60);
+    }
+    const int32_t lane = level.ship->steer.lane;
+    const int32_t step = target > lane ? kActionLaneUp : target < lane ? kActionLaneDown : -1;
+    level_test::g_actions.down[kActionLaneUp] = step == kActionLaneUp;
+    level_test::g_actions.down[kActionLaneDown] = step == kActionLaneDown;
+    if (step != -1) level_test::g_actions.presses[step] = 1;
+    level_test::g_fake_ns += int64_t(double(level_test::kDt) * 1e9);
+    g_frame_state.frame_count += 1;
+    play_update_song();
+    std::memset(level_test::g_actions.presses, 0, sizeof level_test::g_actions.presses);
+  }
+  LaneStage* stage = reinterpret_cast<LaneStage*>(level.stage);
+  const float rows = g_play.clock.now.rows;
+  // Nearer, over the middle of the lanes and the leads.
+  view.camera.r[0].w = 11.0f;
+  view.camera.r[2].w = -9.0f;
+  gfx_build_view(&view);
+  gfx_reset_view_stack(&view);
+  int drawn = 0;
+  for (int32_t i = 0; i < stage->actor_count; ++i) {
+    StageActor& a = stage->actors[i];
+    if (&a == stage->parked_actor || !a.active) continue;
+    drawn += stage_actor_draw(&a, stage, rows);
+  }
+  // Two departing, two hovering with deliveries ahead; the rest still
+  // warping in (their bursts are particles, not drawn here).
+  EXPECT_EQ(drawn, 4);
+  play_leave_song();
+  play_set_stage_factory(nullptr);
+  stage_set_actor_type_layer(nullptr);
+  g_play_actions = &g_play_game_actions;
+  os_set_perf_counter_source(nullptr);
+  core_seconds_per_tick();
+  expect_golden(draw(), "lane_stage_slot0_difficulty5");
   expect_clean();
 }
 

@@ -14,7 +14,9 @@
 #include "core/frame_state.h"
 #include "core/random.h"
 #include "env/scene_layers.h"
+#include "audio/cue_set.h"
 #include "play/chart.h"
+#include "play/level_seams.h"
 #include "play/player_level.h"
 #include "play/song_play.h"
 #include "stage/track_grid.h"
@@ -352,6 +354,57 @@ TEST_F(LaneStageTest, RandomChartsBuildCleanWithSortedEventsAndReleasedItems) {
   EXPECT_LT(without * 4, items + notes) << "most items find an actor";
 }
 
+// Random charts with section runs among the notes and lane items: every
+// run is recorded and most find an actor; over the set some held runs meet
+// an actor whose life begins inside the hold and absorb it.
+TEST_F(LaneStageTest, RandomChartsWithSectionRunsHoldThemAndAbsorbCrossingActors) {
+  std::mt19937 rng(77);
+  int64_t runs = 0;
+  struct Seen {
+    uint32_t split = 0;
+    int64_t carried = 0;
+  } seen;
+  stage_set_grid_inspector(
+      [](const GridBuilder* b, void* user) {
+        Seen* s = static_cast<Seen*>(user);
+        s->split += b->actors_split;
+        for (int32_t a = 0; a < b->stage->actor_count; ++a)
+          for (uint32_t k = 0; k < b->tables[a].count; ++k) s->carried += b->tables[a].entries[k].kind == kItemSectionRun;
+      },
+      &seen);
+  for (int n = 0; n < 300; ++n) {
+    SCOPED_TRACE(n);
+    g_arena_top = mark_;
+    TestChart c;
+    const int32_t lanes = random_chart(&rng, &c);
+    // Overlay lane events of 4-12 rows and section runs of 4-12 rows.
+    for (size_t r = 30; r + 14 < c.words.size(); r += 60 + rng() % 60) {
+      const size_t end = r + 4 + rng() % 9;
+      c.words[r] = chart_make_word(0, 0, 0, 0, rng() % 4, kChartEventSpanStart, 0, 0);
+      for (size_t k = r + 1; k < end; ++k) c.words[k] = chart_make_word(0, 0, 0, 0, 0, kChartEventSpanRow, 0, 0);
+      c.words[end] = chart_make_word(0, 0, 0, 0, 0, kChartEventSpanEnd, 0, 0);
+    }
+    for (size_t r = 20; r + 12 < c.words.size(); r += 24 + rng() % 40) {
+      const uint32_t lane = rng() % uint32_t(lanes);
+      for (size_t k = r, end = r + 4 + rng() % 9; k < end; ++k)
+        c.words[k] = chart_make_word(0, 0, 0, 0, lane, kChartEventSection, 0, 0);
+    }
+    LaneStage* stage = build(&c);
+    runs += stage->section_runs.count;
+    for (int32_t a = 0; a < stage->actor_count; ++a) {
+      const StageActor& actor = stage->actors[a];
+      if (&actor == stage->parked_actor) continue;
+      EXPECT_GT(actor.event_count, 0) << "actor " << a;
+      for (int32_t e = 1; e < actor.event_count; ++e) EXPECT_LE(actor.events[e - 1].row, actor.events[e].row);
+    }
+    EXPECT_EQ(arena_scratch_mark(), scratch_);
+  }
+  stage_set_grid_inspector(nullptr, nullptr);
+  EXPECT_GT(runs, 300);
+  EXPECT_GT(seen.carried * 2, runs) << "most runs are held by an actor";
+  EXPECT_GT(seen.split, 0u) << "some held runs absorbed a crossing actor";
+}
+
 TEST_F(LaneStageTest, ASharePickedAmongEligibleActorsHoversLeadCentred) {
   SceneLayer layer{};
   layer.element_count = 2;
@@ -517,6 +570,7 @@ TEST_F(LaneStageTest, LaneEventsDeliverEachRowInTurnAcrossTheLanes) {
     chart.segment(0.0f, {12});
     chart.finish(3);
     g_play.play_modifiers = c.mirrored ? uint64_t(1) << 32 : 0;
+    play_start_cues(&level_, &chart.desc);
     LaneStage* stage = build(&chart);
     const LaneEventList& events = stage->lane_events;
     ASSERT_EQ(events.tap_count, 1) << c.name;
@@ -531,6 +585,12 @@ TEST_F(LaneStageTest, LaneEventsDeliverEachRowInTurnAcrossTheLanes) {
       EXPECT_EQ(events.spans[i].lead, 12.0f) << c.name << " " << i;
       EXPECT_EQ(events.spans[i].lane_position, float(c.lanes[i])) << c.name << " " << i;
     }
+    // Each span sounds as it launches, its lead before its time.
+    std::vector<float> launches;
+    const CueList& staged = level_.cues.staged;
+    for (uint32_t k = 0; k < staged.count; ++k)
+      if (staged.entries[k].cue.slot == 65) launches.push_back(staged.entries[k].cue.end);
+    EXPECT_EQ(launches, (std::vector<float>{48, 49, 50, 51})) << c.name;
   }
   g_play.play_modifiers = 0;
 }
