@@ -157,7 +157,9 @@ TEST_F(ActorEffects, ACarrierFindsTheHoldItCarriesOrTheNextOne) {
     objects[i].end_row = rows[i][1];
     objects[i].actor_index = carriers[i];
   }
-  stage_.chart_objects = ChartObjectList{objects, 3, nullptr};
+  stage_.chart_objects = ChartObjectList{};
+  stage_.chart_objects.items = objects;
+  stage_.chart_objects.count = 3;
   stage_.actors[1].carries_chart_object = 1;
   stage_.actors[2].carries_chart_object = 1;
   const struct {
