@@ -15,6 +15,9 @@ struct BandShapeBlock {
   float axis[3];             // the band's vertical axis (normalised when used)
   float size_a, size_b;      // extra point or item size
   float value_a, value_b;    // the heavy-tailed spread value (emitter items)
+  // Height above the band plane where the fade-out ends; points fade in the
+  // draw (transformed on the processor) only when it is above -radius.
+  float fade_floor;
 };
 
 struct CloudBandSettings {

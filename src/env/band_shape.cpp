@@ -22,7 +22,24 @@ void env_band_shape(const BandShapeBlock& b, BandShape* out) {
   s.value_low = std::min(b.value_a, b.value_b);
   s.value_range = std::max(b.value_a, b.value_b) - s.value_low;
   s.cull_radius = size_high * 32.0f + s.radius_low;
+  s.fade_floor = b.fade_floor;
+  s.faded = b.fade_floor > -s.radius_high;
+  float span = s.radius_high - b.fade_floor;
+  s.inv_fade_height = s.faded && span > 1e-6f ? 1.0f / span : 0.0f;
   *out = s;
+}
+
+float env_brightness_curve_at(const Vec4& c, float f) { return ((c.x * f + c.y) * f + c.z) * f + c.w; }
+
+float env_band_fade(const BandShape& shape, const Vec4& curve, float h, float b) {
+  float f = std::clamp(h * shape.inv_fade_height, 0.0f, 1.0f);
+  if (!(f == f)) f = 0.0f;
+  float fade = b * env_brightness_curve_at(curve, f);
+  return fade == fade ? std::clamp(fade, 0.0f, 1.0f) : 0.0f;
+}
+
+float env_band_scale(const Mat34& m) {
+  return std::sqrt(m.r[0].x * m.r[0].x + m.r[1].x * m.r[1].x + m.r[2].x * m.r[2].x);
 }
 
 Vec4 env_band_bounds(const Mat34& band, float radius) {
@@ -33,8 +50,8 @@ Vec4 env_band_plane(const Mat34& band, const BandShape& shape, const Vec4& norma
   Vec4 n = mat34_rotate_vector(band, normal);
   float len = std::sqrt(vec4_dot3(n, n));
   n = len > 0.0f ? Vec4{n.x / len, n.y / len, n.z / len, 0.0f} : Vec4{0, 1, 0, 0};
-  Vec4 point = mat34_transform_point(band, Vec4{normal.x * shape.radius_low, normal.y * shape.radius_low,
-                                                normal.z * shape.radius_low, 1.0f});
+  float base = std::max(shape.fade_floor, -shape.radius_high);
+  Vec4 point = mat34_transform_point(band, Vec4{normal.x * base, normal.y * base, normal.z * base, 1.0f});
   float d = vec4_dot3(point, n);
   return Vec4{n.x, n.y, n.z, -d};
 }

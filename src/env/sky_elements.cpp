@@ -5,6 +5,7 @@
 
 #include "core/curves.h"
 #include "core/random.h"
+#include "env/band_shape.h"
 
 namespace {
 
@@ -99,4 +100,3 @@ Vec4 env_band_curve(const Mat34& world, float band_height, float gain, const Sky
   return env_band_curve_from_colours(colours, lo, hi);
 }
 
-float env_band_curve_at(const Vec4& c, float f) { return ((c.x * f + c.y) * f + c.z) * f + c.w; }

@@ -63,5 +63,3 @@ Vec4 env_band_curve_from_colours(const Vec4 colours[4], float lo, float hi);
 // height / gain up to the top.
 Vec4 env_band_curve(const Mat34& element_world, float band_height, float gain, const SkyAtmosphereSettings& settings,
                     const Vec4& sun_direction, float lo, float hi);
-// c0 f^3 + c1 f^2 + c2 f + c3.
-float env_band_curve_at(const Vec4& curve, float f);

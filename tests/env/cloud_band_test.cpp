@@ -19,7 +19,7 @@ CloudBandSettings cloud_settings(float density, float height_a = -0.1f, float he
   s.material.glint_threshold = 1.2f;
   s.material.class_count = 3;
   s.material.class_threshold = 0.8f;
-  s.shape = BandShapeBlock{100, 120, height_a, height_b, {0, 0, 1}, 0.5f, 1.5f, 0, 0};
+  s.shape = BandShapeBlock{100, 120, height_a, height_b, {0, 0, 1}, 0.5f, 1.5f, 0, 0, -1000};
   s.density = density;
   return s;
 }

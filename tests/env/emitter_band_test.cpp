@@ -18,7 +18,7 @@ EmitterBandSettings test_band_settings() {
   s.material.alpha_high = 100;
   s.material.hue_spread = 30;
   s.material.wide_hue_threshold = 0.5f;
-  s.shape = BandShapeBlock{40, 60, -0.2f, 0.4f, {0, 1, 0}, 0.5f, 1.5f, 0, 4};
+  s.shape = BandShapeBlock{40, 60, -0.2f, 0.4f, {0, 1, 0}, 0.5f, 1.5f, 0, 4, 0};
   s.rate = 20;
   s.lifetime_a = 2;
   s.lifetime_b = 1;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "env/band_shape.h"
 #include "env/sky_elements.h"
 
 namespace {
@@ -49,12 +50,12 @@ TEST(SkyElements, ElementBStartsFromItsSeed) {
 TEST(SkyElements, BandCurveMapsBrightnessAndIsConstantWhereItsWeightsMeet) {
   const Vec4 colours[4] = {{0, 0, 0, 0}, {0.25f, 0.25f, 0.25f, 0}, {0.5f, 0.5f, 0.5f, 0}, {1, 1, 1, 0}};
   Vec4 curve = env_band_curve_from_colours(colours, 0.0f, 1.0f);
-  EXPECT_NEAR(env_band_curve_at(curve, 0.0f), 1.0f, 1e-4f);
-  EXPECT_NEAR(env_band_curve_at(curve, 1.0f / 3.0f), 0.75f, 1e-4f);
-  EXPECT_NEAR(env_band_curve_at(curve, 1.0f), 0.0f, 1e-4f);
+  EXPECT_NEAR(env_brightness_curve_at(curve, 0.0f), 1.0f, 1e-4f);
+  EXPECT_NEAR(env_brightness_curve_at(curve, 1.0f / 3.0f), 0.75f, 1e-4f);
+  EXPECT_NEAR(env_brightness_curve_at(curve, 1.0f), 0.0f, 1e-4f);
   for (float hi : {0.5f, 0.5f + 0x1p-17f, 0.5f - 1.0f}) {
     Vec4 flat = env_band_curve_from_colours(colours, 0.5f, hi);
-    for (float f : {0.0f, 0.3f, 1.0f}) EXPECT_EQ(env_band_curve_at(flat, f), 1.0f);
+    for (float f : {0.0f, 0.3f, 1.0f}) EXPECT_EQ(env_brightness_curve_at(flat, f), 1.0f);
   }
 }
 
