@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/arena.h"
+#include "env/env_draw.h"
 #include "render/device/sampler_presets.h"
 
 namespace {
@@ -175,6 +176,8 @@ void planet_depth_lookup(const PlanetDepthTable& t, const PlanetDesc&, float rad
 
 uint32_t env_register_planet_kinds() {
   if (g_planet_kind_users++ > 0) return g_planet_kind_users;
+  // The atmosphere shells draw with the point pack's shell pair.
+  env_prepare_proshade_decl(kPlanetShellPair, kPlanetShellFormat);
   for (uint32_t k = 0; k < kPlanetKinds; k++) {
     const PlanetDesc& d = g_planet_descs[k];
     planet_atmosphere_constants(d, &g_planet_kinds[k].atmosphere);

@@ -7,7 +7,9 @@
 
 #include "data_tables/planet_descs.h"
 
-constexpr uint32_t kPlanetDepthChannels = 4;  // Rayleigh density and depth, Mie density and depth
+constexpr uint32_t kPlanetDepthChannels = 4;
+constexpr uint32_t kPlanetShellPair = 8;    // ProShade pair of the shells
+constexpr int kPlanetShellFormat = 11;      // position and colour  // Rayleigh density and depth, Mie density and depth
 
 // The optical-depth table of one kind: heights x directions entries of four
 // 16-bit channels, each relative to the channel's largest value.
