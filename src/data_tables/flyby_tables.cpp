@@ -28,12 +28,11 @@ const FlybyModelEntry g_flyby_models[kFlybyModels] = {
 };
 
 const FlybyTrailPair g_flyby_trail_pairs[kFlybyTrailPairs] = {
-    {1, {13, 13}, {126, 127}, {"env132_emitter_3", "env132_emitter_4"}},
-    {1, {13, 13}, {126, 127}, {"env132_emitter_5", "env132_emitter_6"}},
+    {1, {13, 13}, {126, 127}},
+    {1, {13, 13}, {126, 127}},
 };
 
 const FlybyParams g_flyby_params = {
     50, 120, 120, 4, 0.01f, 0.349066f, 1.0472f, 1, 3, 0.75f, 1.25f, 0.1f, {0, 0, 0},
-    40, kFlybyModels, 0.1f, 0.05f, g_flyby_models, "env132_emitter_1", "env132_emitter_2",
-    kFlybyTrailPairs, g_flyby_trail_pairs,
+    40, kFlybyModels, 0.1f, 0.05f, g_flyby_models, kFlybyTrailPairs, g_flyby_trail_pairs,
 };

@@ -29,12 +29,12 @@ struct FlybyModelEntry {
   float trail_direction[3];
 };
 
-// Which effects a trail pair runs: presets by name, the second may be empty.
+// Where a trail pair's two effects draw (the effects themselves are the
+// environments' own presets, in pair order).
 struct FlybyTrailPair {
   float weight;
   uint32_t layer[2];
   uint32_t instance_id[2];
-  const char* preset[2];
 };
 
 struct FlybyParams {
@@ -52,8 +52,6 @@ struct FlybyParams {
   uint32_t model_count;
   float lod1_factor, lod2_factor;
   const FlybyModelEntry* models;
-  const char* burst_preset;
-  const char* burst_tail_preset;
   uint32_t trail_pair_count;
   const FlybyTrailPair* trail_pairs;
 };

@@ -125,3 +125,25 @@ uint32_t env_flyby_collect(const FlybyField& field, float field_time, const Flyb
 // sort once the depth budget runs out, by a 16-bit key.
 void sort_ptrs_by_u16_key(const FlybyObject** items, uint32_t count);
 inline uint16_t env_flyby_sort_key(const FlybyObject& o) { return uint16_t(o.lod | o.model << 8); }
+
+// ---- Drawing ---------------------------------------------------------------------
+
+struct EmitterDesc;
+
+// The effects of the field: a burst and its tail, and two per trail pair
+// (the second may be null).
+struct FlybyEffects {
+  const EmitterDesc* burst;
+  const EmitterDesc* burst_tail;
+  const EmitterDesc* trail[kFlybyTrailPairs][2];
+};
+// The environments' own presets for the field, compiled on first use.
+const FlybyEffects* env_flyby_effects();
+
+constexpr uint32_t kFlybyBurstLayer = 15;
+constexpr float kFlybyEffectCullRadius = 10.0f;
+
+// Submits the live objects at `field_time`: those inside the current view,
+// batched by model and level, each with its bursts and trail. Objects of an
+// entry without a model are not drawn. Returns the instances submitted.
+uint32_t env_flyby_draw(const FlybyField& field, float field_time, void* layers, const FlybyEffects* effects);
