@@ -23,5 +23,9 @@ void env_install_band_geometries();
 // brightness; false when nothing was queued.
 bool env_draw_cloud_band(const Mat34& sky, const Vec4& curve, const Vec4& normal, CloudBand* band, DrawLayer* layer,
                          uint8_t sort_byte, float time, float brightness);
+// Each live item as an instance of the band's effect riding its orbit (seed
+// the item's XOR 0x72a479f2, its age as the instance's time), submitted
+// to draw layer `layer` with `order`. Returns the instances submitted.
+uint32_t env_emit_band_items(const EmitterBand& band, const Mat34& sky, uint32_t layer, uint8_t order);
 bool env_draw_emitter_band(const Mat34& sky, const Vec4& curve, const Vec4& normal, EmitterBand* band,
                            DrawLayer* layer, uint8_t sort_byte);

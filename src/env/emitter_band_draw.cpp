@@ -9,11 +9,14 @@
 #include "core/random.h"
 #include "env/cloud_band_draw.h"
 #include "env/emitter_band.h"
+#include "fx/emitter_instance.h"
 #include "render/draw/layer_passes.h"
 #include "render/draw/vertex_colour.h"
 #include "render/view/records.h"
 
 namespace {
+
+constexpr uint32_t kBandEmitterSeedMix = 0x72a479f2u;
 
 struct BandParticleState {
   EnvPointVertex* lists[kEnvPointPasses];
@@ -103,6 +106,31 @@ const EnvPassGeometry* env_emitter_band_pass_geometry() { return &kEmitterPassGe
 void env_install_band_geometries() {
   env_set_slot_geometry(kEnvSlotCloudBands, env_cloud_band_pass_geometry());
   env_set_slot_geometry(kEnvSlotEmitterBands, env_emitter_band_pass_geometry());
+}
+
+uint32_t env_emit_band_items(const EmitterBand& band, const Mat34& sky, uint32_t layer, uint8_t order) {
+  if (!band.effect || !band.ring.items) return 0;
+  Mat34 matrix;
+  mat34_mul(sky, band.shape.band.frame, &matrix);
+  uint32_t submitted = 0;
+  for (uint32_t k = 0; k < band.ring.count; k++) {
+    const BandItem& item = band.ring.items[(band.ring.head + k) & band.ring.mask];
+    Vec4 local;
+    float u;
+    if (!env_band_item_at(item, band.time, &local, &u)) continue;
+    Vec4 at = mat34_transform_point(matrix, local);
+    Mat34 transform = matrix;
+    transform.r[0].w = at.x;
+    transform.r[1].w = at.y;
+    transform.r[2].w = at.z;
+    EmitterInstance* instance = fx_spawn_emitter(transform, band.effect, item.seed ^ kBandEmitterSeedMix,
+                                                 double(band.time - item.birth));
+    if (!instance) break;
+    instance->header.order = order;
+    fx_submit_emitter(instance, layer);
+    submitted++;
+  }
+  return submitted;
 }
 
 bool env_draw_emitter_band(const Mat34& sky, const Vec4& curve, const Vec4& normal, EmitterBand* band,

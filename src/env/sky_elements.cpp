@@ -6,6 +6,8 @@
 #include "core/curves.h"
 #include "core/random.h"
 #include "env/band_shape.h"
+#include "render/device/dynamic_buffers.h"
+#include "render/device/lifecycle.h"
 
 namespace {
 
@@ -100,3 +102,11 @@ Vec4 env_band_curve(const Mat34& world, float band_height, float gain, const Sky
   return env_band_curve_from_colours(colours, lo, hi);
 }
 
+
+bool env_draw_strip(uint32_t vertex_count, uint32_t index_count) {
+  GpuDevice* dev = gfx_dev();
+  if (!dev || !g_gfx_dynamic.indices || index_count / 2 == 0 || vertex_count == 0) return false;
+  gpu_set_indices(dev, g_gfx_dynamic.indices);
+  gpu_draw_indexed(dev, GPU_PT_TRIANGLESTRIP, 0, 0, vertex_count, g_gfx_dynamic.index_cursor / 2, index_count / 2);
+  return true;
+}

@@ -39,6 +39,12 @@ struct EnvAtmosphere {
   AtmosphereSample sample;
 };
 
+// An indexed triangle strip of index_count / 2 primitives from the shared
+// dynamic index buffer's current position, over vertex_count vertices of
+// the bound stream. False without a device or buffer, or with too few
+// indices for a triangle.
+bool env_draw_strip(uint32_t vertex_count, uint32_t index_count);
+
 // The element's angle at its time, wrapped into [lowest, highest).
 float env_sky_element_angle(const SkyElement& element, const SkyElementSettings& settings);
 // Sky matrix x (a turn about the vertical axis by the angle, scaled by the

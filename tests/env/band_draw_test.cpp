@@ -12,6 +12,7 @@
 #include "env/cloud_band.h"
 #include "env/cloud_band_draw.h"
 #include "env/emitter_band.h"
+#include "fx/emitter_desc.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/draw/commands.h"
 #include "render/draw/layer_passes.h"
@@ -229,6 +230,25 @@ TEST_F(BandDraw, BothBandsDrawTheirPassesThroughTheClass) {
   EXPECT_EQ(draws, int(points + triangles));
   EXPECT_GE(points, 5u) << "both bands' point passes";
   EXPECT_EQ(triangles, 2u) << "one glint pass per band";
+}
+
+TEST_F(BandDraw, EveryLiveItemBecomesAnEmitterOnItsOrbit) {
+  EmitterBandSettings s = band_draw_emitter_settings();
+  EmitterDesc effect{};
+  EmitterBand band;
+  env_start_emitter_band(&band, &s, nullptr, 10.0f, 31, 256);
+  Mat34 sky;
+  mat34_identity(&sky);
+  EXPECT_EQ(env_emit_band_items(band, sky, 3, 250), 0u) << "no effect: no emitters";
+  env_start_emitter_band(&band, &s, &effect, 10.0f, 31, 256);
+  uint32_t live = 0;
+  for (uint32_t k = 0; k < band.ring.count; k++) {
+    Vec4 p;
+    float u;
+    live += env_band_item_at(band.ring.items[(band.ring.head + k) & band.ring.mask], band.time, &p, &u);
+  }
+  EXPECT_GT(live, 0u);
+  EXPECT_EQ(env_emit_band_items(band, sky, 3, 250), live);
 }
 
 }  // namespace

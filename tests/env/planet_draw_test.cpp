@@ -8,6 +8,7 @@
 #include "core/arena.h"
 #include "env/planet_draw.h"
 #include "env/planet_mesh.h"
+#include "env/sky_elements.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/device/state_shadow.h"
 #include "render/draw/commands.h"
@@ -137,6 +138,19 @@ TEST_F(PlanetDraw, BodiesAndShellsDrawOneStripEach) {
     EXPECT_LE(d[0].vertices, r.most_vertices);
     EXPECT_GT(d[0].primitives, 10u);
   }
+}
+
+// The bodies' shared strip draw: index count / 2 primitives.
+TEST_F(PlanetDraw, StripDrawsHalfItsIndicesAsPrimitives) {
+  EXPECT_FALSE(env_draw_strip(4, 1));
+  EXPECT_TRUE(indexed_draws().empty());
+  ASSERT_TRUE(enter(planet_body_words(g_planet_descs[1], env_planet_kind(1)->atmosphere, 0)));
+  gpu_set_stream_source(dev(), 0, g_gfx_dynamic.vertices, 0, 8);  // the bodies bind their vertices first
+  EXPECT_TRUE(env_draw_strip(8, 10));
+  std::vector<Indexed> d = indexed_draws();
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d[0].type, uint32_t(GPU_PT_TRIANGLESTRIP));
+  EXPECT_EQ(d[0].primitives, 5u);
 }
 
 }  // namespace
