@@ -47,3 +47,32 @@ uint32_t env_rig_blink_mask(const RigPickList& picks, double phase, uint32_t see
 uint32_t env_rig_part_mask(const RigPickList& picks);
 // The picked clip with the largest weight (the first of equals), or null.
 const RigClipRow* env_rig_strongest_clip(const RigPickList& picks);
+
+// ---- Posing and drawing a model ------------------------------------------------
+
+struct KeyTrackSet;
+struct Mat34;
+
+// What a rig's draw needs of its caller besides the model.
+struct RigDrawArgs {
+  const uint8_t* map;       // the bound node map
+  const KeyTrackSet* set;   // the model's own channels, or null
+  float time;
+  double phase;
+  uint32_t seed;
+  float weight;  // of the scheduled clips against the default
+  bool grow;     // the visual options' zoom bit: the option nodes grow
+};
+
+// The model's local node matrices posed by the rig (node count of them):
+// the channels at the time (the rest pose without a set), the rig's steps
+// over them, each node's scale, angles and offset on its rest matrix.
+// False for a row that does not open.
+bool env_rig_pose_nodes(const RigTable& rig, const uint8_t* model, const RigDrawArgs& args, Mat34* out);
+// The mesh part groups a draw hides: kind 1's blink mask, kind 3's part
+// mask, 0 for kinds 2 and 4.
+uint32_t env_rig_draw_mask(uint32_t kind, const RigDrawArgs& args);
+// Submits the posed model once at `level` through `layers` (kinds above 4
+// draw the plain model). Returns false when nothing was submitted.
+bool env_draw_rig(uint32_t kind, const uint8_t* model, uint32_t level, const Mat34& transform_a,
+                  const Mat34& transform_b, const RigDrawArgs& args, void* layers);

@@ -146,4 +146,41 @@ TEST(ShipRigs, MasksShowTheStrongestClipsParts) {
   EXPECT_EQ(env_rig_part_mask(first), 2u);
 }
 
+TEST(ShipRigs, PosedNodesCarryTheClipsOnTheirRestPose) {
+  const RigTable& rig = *env_rig_table(1);
+  std::vector<uint32_t> names(rig.keys, rig.keys + rig.node_count);
+  Bytes row = rig_test_model(names);
+  ModelView model;
+  ASSERT_TRUE(model.open(row.data(), uint32_t(row.size())));
+  uint8_t map[kRigMaxNodes];
+  env_bind_rig_nodes(rig, model, map);
+  for (bool grow : {false, true}) {
+    RigDrawArgs args{map, nullptr, 2.0f, 0.5, 9, 0.0f, grow};
+    std::vector<Mat34> pose(rig.node_count);
+    ASSERT_TRUE(env_rig_pose_nodes(rig, row.data(), args, pose.data()));
+    // Node 0 turned 0.5236 rad about x (scaled by 2 when grown).
+    float k = grow ? 2.0f : 1.0f;
+    EXPECT_NEAR(pose[0].r[0].x, k, 1e-5f);
+    EXPECT_NEAR(pose[0].r[1].y, k * std::cos(0.5236f), 1e-4f);
+    EXPECT_NEAR(pose[0].r[2].y, k * std::sin(0.5236f), 1e-4f);
+    EXPECT_NEAR(pose[5].r[1].y, 1.0f, 1e-5f) << "a node no clip of the default names";
+  }
+}
+
+TEST(ShipRigs, DrawsSubmitPlainModelsAboveTheLastKind) {
+  const RigTable& rig = *env_rig_table(3);
+  Bytes row = rig_test_model({rig.keys[0], rig.keys[1]});
+  ModelView model;
+  ASSERT_TRUE(model.open(row.data(), uint32_t(row.size())));
+  uint8_t map[kRigMaxNodes];
+  env_bind_rig_nodes(rig, model, map);
+  Mat34 at{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  RigDrawArgs args{map, nullptr, 1.0f, 1.0, 4, 0.5f, true};
+  for (uint32_t kind : {0u, 1u, 2u, 3u, 4u, 7u}) EXPECT_TRUE(env_draw_rig(kind, row.data(), 0, at, at, args, nullptr)) << kind;
+  EXPECT_FALSE(env_draw_rig(3, row.data(), 3, at, at, args, nullptr)) << "no such level";
+  EXPECT_FALSE(env_draw_rig(3, nullptr, 0, at, at, args, nullptr));
+  EXPECT_EQ(env_rig_draw_mask(2, args), 0u);
+  EXPECT_EQ(env_rig_draw_mask(4, args), 0u);
+}
+
 }  // namespace
