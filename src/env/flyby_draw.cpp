@@ -6,6 +6,8 @@
 #include "core/arena.h"
 #include "core/model_instances.h"
 #include "core/rotation.h"
+#include "data/asset_database.h"
+#include "data_tables/model_row.h"
 #include "env/flyby_field.h"
 #include "fx/emitter_compile.h"
 #include "fx/emitter_instance.h"
@@ -81,6 +83,23 @@ void flyby_emit_trail(const FlybyField& f, const FlybyObject& o, float age, cons
 }
 
 }  // namespace
+
+uint32_t env_flyby_resolve_models(const FlybyParams& p, FlybyModelInfo out[kFlybyModels]) {
+  uint32_t resolved = 0;
+  for (uint32_t i = 0; i < kFlybyModels; i++) {
+    out[i] = FlybyModelInfo{nullptr, 1, 1.0f};
+    if (i >= p.model_count) continue;
+    const AssetRowHandle row = adb_find_linked_model(kFlybyModelNamespace, p.models[i].name_hash);
+    if (!row) continue;
+    const AdbSpan span = adb_row_column_span(row, 0, &g_global_db);
+    ModelView v;
+    if (!span || !v.open(span.data, span.size)) continue;
+    // The row holds no bounding sphere: the objects are culled as unit spheres.
+    out[i] = FlybyModelInfo{span.data, v.h.level_count ? v.h.level_count : 1u, 1.0f};
+    resolved++;
+  }
+  return resolved;
+}
 
 const FlybyEffects* env_flyby_effects() {
   static FlybyEffects effects{};

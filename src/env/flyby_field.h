@@ -50,6 +50,11 @@ struct FlybyModelInfo {
   float bound_radius;
 };
 
+// Each model entry's model through its link row in the global database
+// (its levels from the row; no row gives no model). A row too small for its
+// header counts as missing. Returns how many resolved.
+uint32_t env_flyby_resolve_models(const FlybyParams& params, FlybyModelInfo out[kFlybyModels]);
+
 // What a spawn needs of the main view: the plane of its side edge and the
 // projection's w row for projected sizes.
 struct FlybyView {

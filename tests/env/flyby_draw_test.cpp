@@ -74,4 +74,13 @@ TEST_F(FlybyDraw, OnlyObjectsInViewAreSubmitted) {
   EXPECT_EQ(env_flyby_draw(f, 0.0f, nullptr, env_flyby_effects()), 0u);
 }
 
+TEST_F(FlybyDraw, EntriesMissingFromTheDatabaseHaveNoModel) {
+  FlybyModelInfo models[kFlybyModels];
+  EXPECT_EQ(env_flyby_resolve_models(g_flyby_params, models), 0u);
+  for (const FlybyModelInfo& m : models) {
+    EXPECT_EQ(m.model, nullptr);
+    EXPECT_EQ(m.levels, 1u);
+  }
+}
+
 }  // namespace
