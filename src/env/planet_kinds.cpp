@@ -4,7 +4,12 @@
 #include <cmath>
 
 #include "core/arena.h"
+#include "data/asset_database.h"
+#include "data/loader.h"
+#include "data/record_types.h"
+#include "env/cut_mesh.h"
 #include "env/env_draw.h"
+#include "render/textures/builtin.h"
 #include "render/device/sampler_presets.h"
 
 namespace {
@@ -201,4 +206,23 @@ void env_apply_planet_texture_quality(uint32_t kind) {
     tex_set_group_anisotropy(id, q.anisotropy);
     tex_set_group_lod_bias(id, q.lod_bias);
   }
+}
+
+uint32_t env_mark_planet_textures(LoadMaskArrays* masks, uint32_t kind, uint32_t level) {
+  if (!masks || !masks->table_masks || kind >= kPlanetKinds) return 0;
+  AssetRowHandle rows[2 * kPlanetTextures];
+  uint32_t n = 0;
+  for (uint16_t id : g_planet_descs[kind].textures) {
+    const uint64_t key = id ? env_builtin_texture_key(id) : 0;
+    if (!key) continue;
+    if (AssetRowHandle link = adb_find_typed(&g_global_db, tex_asset_key(key), kRecordTextureLink)) rows[n++] = link;
+    if (AssetRowHandle tex = tex_find_by_key(&g_global_db, key)) rows[n++] = tex;
+  }
+  if (!n) return 0;
+  const ArenaMark mark = arena_mark();
+  uint32_t gathered = 0;
+  const AssetRowHandle* all = adb_gather_dependencies(n, rows, &gathered);
+  if (all) adb_mark_refs(gathered, all, 1u << ((level + 1) & 31), masks->table_masks);
+  arena_restore(mark);
+  return n;
 }

@@ -68,6 +68,12 @@ const PlanetKind* env_planet_kind(uint32_t kind);
 // Forgets the kinds (tests that restore the arena).
 void env_forget_planet_kinds();
 
+struct LoadMaskArrays;
+// Marks the kind's textures (their link and texture rows and what those
+// need) for loading with level's bit 1 << (level + 1). Returns the rows
+// marked before gathering.
+uint32_t env_mark_planet_textures(LoadMaskArrays* masks, uint32_t kind, uint32_t level);
+
 // Anisotropy and mip bias on each non-zero texture of the kind (0-11); run
 // at the end of the play-state texture table.
 void env_apply_planet_texture_quality(uint32_t kind);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/arena.h"
+#include "data/loader.h"
 #include "env/planet_kinds.h"
 
 namespace {
@@ -84,6 +85,14 @@ TEST_F(PlanetDepthTableTest, KindsRegisterOnceAndCountTheirUsers) {
   EXPECT_EQ(env_planet_kind(12), nullptr);
   EXPECT_EQ(env_planet_kind(1)->atmosphere.variant, 3);
   env_forget_planet_kinds();
+}
+
+TEST(PlanetKinds, TextureMarksNeedMasksAndRows) {
+  uint32_t* tables[1] = {nullptr};
+  LoadMaskArrays masks{tables, nullptr};
+  EXPECT_EQ(env_mark_planet_textures(nullptr, 0, 1), 0u);
+  EXPECT_EQ(env_mark_planet_textures(&masks, 12, 1), 0u) << "no such kind";
+  EXPECT_EQ(env_mark_planet_textures(&masks, 5, 1), 0u) << "no rows in an empty database";
 }
 
 }  // namespace
