@@ -8,6 +8,7 @@
 #include "core/arena.h"
 #include "env/planet_draw.h"
 #include "env/planet_mesh.h"
+#include "env/sky_element_draw.h"
 #include "env/sky_elements.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/device/state_shadow.h"
@@ -151,6 +152,42 @@ TEST_F(PlanetDraw, StripDrawsHalfItsIndicesAsPrimitives) {
   ASSERT_EQ(d.size(), 1u);
   EXPECT_EQ(d[0].type, uint32_t(GPU_PT_TRIANGLESTRIP));
   EXPECT_EQ(d[0].primitives, 5u);
+}
+
+TEST_F(PlanetDraw, LitSkyMeshNeedsGain) {
+  Mat34 sky;
+  mat34_identity(&sky);
+  SkyElement element{0.5f, 2.0f, nullptr, {0, 0}};
+  SkyElementSettings settings{500, 0.01f, -3.14159265f, 3.14159265f, 0};
+  SkyLightRecord light{};
+  EXPECT_FALSE(env_draw_lit_sky_mesh(sky, element, settings, &light, &layer, 0.0f, 0, 0));
+  EXPECT_FALSE(env_draw_lit_sky_mesh(sky, element, settings, &light, &layer, -1.0f, 0, 0));
+  EXPECT_EQ(layer.lists[GFX_CLASS_FUNCTION_COMMANDS].first, nullptr);
+  EXPECT_TRUE(env_draw_lit_sky_mesh(sky, element, settings, &light, &layer, 0.5f, 0, 0));
+  EXPECT_NE(layer.lists[GFX_CLASS_FUNCTION_COMMANDS].first, nullptr);
+}
+
+TEST_F(PlanetDraw, StarLayerDrawsItsRingAsOneStrip) {
+  Mat34 sky;
+  mat34_identity(&sky);
+  SkyElement element{0.0f, 0.0f, nullptr, {0, 0}};
+  SkyElementSettings settings{800, 0.0f, -3.14159265f, 3.14159265f, 24u | 6u << 16};
+  StarLayerSettings stars{};
+  stars.first_angle = 0.3f;
+  stars.last_angle = 1.2f;
+  DrawStateWords w = planet_body_words(g_planet_descs[1], env_planet_kind(1)->atmosphere, 0);
+  stars.low_word = w.lo;
+  stars.high_word = w.hi;
+  ASSERT_TRUE(env_draw_star_layer(sky, element, settings, Vec4{0, 1, 0, 0}, &shell_layer, 249, &stars, 0.8f));
+  const auto* command =
+      reinterpret_cast<const FunctionCommandRecord*>(shell_layer.lists[GFX_CLASS_FUNCTION_COMMANDS].first);
+  ASSERT_NE(command, nullptr);
+  ASSERT_TRUE(enter(w));
+  EXPECT_EQ(command->draw(nullptr, nullptr, w.lo, w.hi, command->user_data), 1);
+  std::vector<Indexed> d = indexed_draws();
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d[0].vertices, 6u * 25u);
+  EXPECT_EQ(d[0].primitives, 2u * 25u * 5u + 2u * 4u - 2u);
 }
 
 }  // namespace
