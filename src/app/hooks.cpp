@@ -19,7 +19,7 @@
 #include "data/save.h"
 #include "env/building_backdrop.h"
 #include "env/play_hooks.h"
-#include "env/rig_texture_quality.h"
+#include "env/planet_kinds.h"
 #include "frontend/fe_saved_settings.h"
 #include "frontend/game_module.h"
 #include "frontend/hud_state.h"
@@ -127,7 +127,7 @@ const auto kStageFactory = stage_construct;
 const SongStemOps* const kSongStems = &kMusicStems;
 const auto kBuiltinIconHook = text_set_builtin_icon;
 const auto kStringLookup = fe_string_lookup_var;
-const auto kRigQualityStep = env_apply_rig_texture_quality;
+const auto kRigQualityStep = env_apply_planet_texture_quality;
 const auto kModelSubmit = gfx_submit_model_instances;
 const auto kBuildingPackRegistration = env_register_fsfg_shader_pack;
 const auto kBackdropBlend = env_blend_backdrop_layers;

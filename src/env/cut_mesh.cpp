@@ -54,15 +54,6 @@ GpuBuffer* cut_make_buffer(bool index, const void* data, uint32_t bytes) {
 
 bool cut_buffers_usable(const GpuBuffer* v, const GpuBuffer* i) { return v && i && v->vertices && i->indices; }
 
-// The 64-bit asset key of a texture key index (the program's key tables).
-uint64_t cut_texture_key(uint32_t id) {
-  if (id >= kBuiltinTextureFirstId && id < kBuiltinTextureFirstId + kBuiltinTextureKeyCountA)
-    return kBuiltinTextureKeysA[id - kBuiltinTextureFirstId];
-  const uint32_t b = kBuiltinTextureFirstId + kBuiltinTextureKeyCountA;
-  if (id >= b && id < b + kBuiltinTextureKeyCountB) return kBuiltinTextureKeysB[id - b];
-  return 0;
-}
-
 float cut_column_length(const Mat34& m, int j) {
   const float x = (&m.r[0].x)[j], y = (&m.r[1].x)[j], z = (&m.r[2].x)[j];
   return std::sqrt(x * x + y * y + z * z);
@@ -424,7 +415,7 @@ uint32_t env_cut_mesh_mark_preloads(uint32_t set_index, LoadMaskArrays* masks, i
   AssetRowHandle rows[2 * (1 + 255)];
   uint32_t n = 0;
   auto add = [&](uint32_t id) {
-    const uint64_t key = cut_texture_key(id);
+    const uint64_t key = env_builtin_texture_key(id);
     if (!key) return;
     if (AssetRowHandle link = adb_find_typed(&g_global_db, tex_asset_key(key), kRecordTextureLink)) rows[n++] = link;
     if (AssetRowHandle tex = tex_find_by_key(&g_global_db, key)) rows[n++] = tex;
@@ -448,4 +439,12 @@ void env_cut_prepare_declarations() {
     gfx_decl_slot_for_pair(&pack->pairs[kCutBackgroundPair], kCutBackgroundFormat);
   for (uint32_t p = kCutFirstPanelPair; p < kCutFirstPanelPair + 6 && p < pack->pair_count; ++p)
     gfx_decl_slot_for_pair(&pack->pairs[p], kCutPanelFormat);
+}
+
+uint64_t env_builtin_texture_key(uint32_t id) {
+  if (id >= kBuiltinTextureFirstId && id < kBuiltinTextureFirstId + kBuiltinTextureKeyCountA)
+    return kBuiltinTextureKeysA[id - kBuiltinTextureFirstId];
+  const uint32_t b = kBuiltinTextureFirstId + kBuiltinTextureKeyCountA;
+  if (id >= b && id < b + kBuiltinTextureKeyCountB) return kBuiltinTextureKeysB[id - b];
+  return 0;
 }

@@ -87,6 +87,9 @@ void env_cut_mesh_draw(CutMesh* mesh, DrawLayer* layer, uint8_t order, const Mat
 // rows of the set's background and pictures; returns the bit, 0 for a set
 // index outside the table.
 uint32_t env_cut_mesh_mark_preloads(uint32_t set_index, LoadMaskArrays* masks, int32_t level);
+// The 64-bit asset key of a built-in texture id (the program's key tables);
+// 0 for an id outside them.
+uint64_t env_builtin_texture_key(uint32_t id);
 // The vertex declarations of the background's and the panels' pairs.
 void env_cut_prepare_declarations();
 

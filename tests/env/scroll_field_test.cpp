@@ -17,6 +17,7 @@
 #include "core/random.h"
 #include "env/env_draw.h"
 #include "env/scroll_field.h"
+#include "render/draw/layer_passes.h"
 #include "render/view/cameras.h"
 #include "render/view/records.h"
 #include "support/vertex_bytes.h"

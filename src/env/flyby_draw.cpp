@@ -1,0 +1,164 @@
+// The flyby field's draw: the live objects in view, batched by model and
+// level of detail, and the particle bursts and trails some of them carry.
+#include <algorithm>
+#include <cmath>
+
+#include "core/arena.h"
+#include "core/model_instances.h"
+#include "core/rotation.h"
+#include "data/asset_database.h"
+#include "data_tables/model_row.h"
+#include "env/flyby_field.h"
+#include "fx/emitter_compile.h"
+#include "fx/emitter_instance.h"
+#include "fx/preset_names.h"
+#include "render/draw/layer_passes.h"
+#include "render/draw/model_submit.h"
+#include "render/view/records.h"
+
+namespace {
+
+bool flyby_sphere_in_view(const ViewRecord& view, const Vec4& p, float radius) {
+  for (const Vec4& q : view.planes.inward)
+    if (q.x * p.x + q.y * p.y + q.z * p.z + q.w < -radius) return false;
+  return true;
+}
+
+void flyby_emit_bursts(const FlybyObject& o, const FlybyModelEntry& e, float age, const Mat34& pose,
+                       const FlybyEffects& fx) {
+  if (!fx.burst) return;
+  for (uint32_t s = 0; s < kFlybyBurstSlots; s++) {
+    float start, end;
+    if (!env_flyby_burst_window(o, e, s, age, fx.burst->max_life, &start, &end)) continue;
+    const FlybyBurstSlot& slot = e.bursts[s];
+    Vec4 dir = mat34_rotate_vector(pose, Vec4{slot.direction[0], slot.direction[1], slot.direction[2], 0});
+    Vec4 at = mat34_transform_point(pose, Vec4{slot.position[0], slot.position[1], slot.position[2], 1});
+    Mat34 frame;
+    mat34_from_direction(dir, &frame);
+    for (int r = 0; r < 3; r++) frame.r[r].w = (&at.x)[r];
+    uint32_t seed = o.bursts[s].seed ^ uint32_t(int32_t(std::floor(start)));
+    if (EmitterInstance* i = fx_spawn_emitter(frame, fx.burst, seed, double(end - age))) {
+      i->switch_time = 0.0;
+      i->end_time = double(slot.duration_max);
+      fx_submit_emitter(i, kFlybyBurstLayer);
+    }
+    if (fx.burst_tail && end - age < fx.burst_tail->max_life + slot.tail)
+      if (EmitterInstance* i = fx_spawn_emitter(frame, fx.burst_tail, seed, double(end - age))) {
+        i->switch_time = 0.0;
+        i->end_time = double(slot.tail);
+        fx_submit_emitter(i, kFlybyBurstLayer);
+      }
+  }
+}
+
+void flyby_emit_trail(const FlybyField& f, const FlybyObject& o, float age, const FlybyEffects& fx) {
+  const FlybyParams& p = *f.params;
+  if (!o.trail || !(p.lifetime - age > 1e-6f) || o.trail_pair >= p.trail_pair_count) return;
+  const FlybyTrailPair& pair = p.trail_pairs[o.trail_pair];
+  const EmitterDesc* const* descs = fx.trail[o.trail_pair % kFlybyTrailPairs];
+  float d = p.lifetime / float(kFlybyTrailPoses - 1);
+  float left = p.lifetime - age;
+  uint32_t last = std::min(uint32_t(std::ceil(left / d)), kFlybyTrailPoses - 1);
+  float longest = std::max(descs[0] ? descs[0]->max_life : 0.0f, descs[1] ? descs[1]->max_life : 0.0f);
+  uint32_t first = std::min(uint32_t(std::floor(std::max(0.0f, (left - longest) / d))), last);
+  Vec4 lo = {1e30f, 1e30f, 1e30f, 0}, hi = {-1e30f, -1e30f, -1e30f, 0};
+  for (uint32_t i = first; i <= last; i++) {
+    const Mat34& m = o.trail[i];
+    lo = Vec4{std::min(lo.x, m.r[0].w), std::min(lo.y, m.r[1].w), std::min(lo.z, m.r[2].w), 0};
+    hi = Vec4{std::max(hi.x, m.r[0].w), std::max(hi.y, m.r[1].w), std::max(hi.z, m.r[2].w), 0};
+  }
+  Vec4 position = env_flyby_position(f, o, age);
+  Mat34 at{{{1, 0, 0, position.x}, {0, 1, 0, position.y}, {0, 0, 1, position.z}}};
+  float hx = (hi.x - lo.x) * 0.5f, hy = (hi.y - lo.y) * 0.5f, hz = (hi.z - lo.z) * 0.5f;
+  Vec4 offset{(lo.x + hi.x) * 0.5f - position.x, (lo.y + hi.y) * 0.5f - position.y, (lo.z + hi.z) * 0.5f - position.z,
+              std::sqrt(hx * hx + hy * hy + hz * hz)};
+  for (int k = 0; k < 2; k++) {
+    if (!descs[k]) continue;
+    EmitterInstance* i = fx_spawn_emitter_ex(at, offset, descs[k], o.trail_seed, o.trail + first,
+                                             uint8_t(last - first + 1), d, double(left), double(last) * d);
+    if (!i) continue;
+    i->header.pad[1] = uint8_t(pair.instance_id[k]);
+    fx_submit_emitter(i, pair.layer[k]);
+  }
+}
+
+}  // namespace
+
+uint32_t env_flyby_resolve_models(const FlybyParams& p, FlybyModelInfo out[kFlybyModels]) {
+  uint32_t resolved = 0;
+  for (uint32_t i = 0; i < kFlybyModels; i++) {
+    out[i] = FlybyModelInfo{nullptr, 1, 1.0f};
+    if (i >= p.model_count) continue;
+    const AssetRowHandle row = adb_find_linked_model(kFlybyModelNamespace, p.models[i].name_hash);
+    if (!row) continue;
+    const AdbSpan span = adb_row_column_span(row, 0, &g_global_db);
+    ModelView v;
+    if (!span || !v.open(span.data, span.size)) continue;
+    // The row holds no bounding sphere: the objects are culled as unit spheres.
+    out[i] = FlybyModelInfo{span.data, v.h.level_count ? v.h.level_count : 1u, 1.0f};
+    resolved++;
+  }
+  return resolved;
+}
+
+const FlybyEffects* env_flyby_effects() {
+  static FlybyEffects effects{};
+  static bool compiled = false;
+  if (!compiled) {
+    EmitterDesc* all[] = {&env132_emitter_1, &env132_emitter_2, &env132_emitter_3,
+                          &env132_emitter_4, &env132_emitter_5, &env132_emitter_6};
+    for (EmitterDesc* d : all) fx_compile_emitter_desc(d);
+    effects = FlybyEffects{&env132_emitter_1, &env132_emitter_2,
+                           {{&env132_emitter_3, &env132_emitter_4}, {&env132_emitter_5, &env132_emitter_6}}};
+    compiled = true;
+  }
+  return &effects;
+}
+
+uint32_t env_flyby_draw(const FlybyField& f, float t, void* layers, const FlybyEffects* effects) {
+  const ViewRecord* view = gfx_current_view();
+  if (!f.objects || !view || f.count == 0) return 0;
+  size_t bytes = size_t(f.count) * (sizeof(const FlybyObject*) + sizeof(ModelInstanceRecord)) + 64;
+  if (bytes >= arena_free_bytes()) return 0;
+  uint8_t* mark = arena_scratch_mark();
+  auto** live = arena_scratch_array<const FlybyObject*>(f.count);
+  auto* records = arena_scratch_array<ModelInstanceRecord>(f.count);
+  uint32_t n = env_flyby_collect(f, t, live, f.count);
+  uint32_t batch = 0, submitted = 0;
+  const void* batch_model = nullptr;
+  uint8_t batch_lod = 0;
+  auto flush = [&]() {
+    if (batch && batch_model)
+      gfx_submit_model_instances(batch_lod, layers, static_cast<const uint8_t*>(batch_model), records, batch, 255);
+    submitted += batch;
+    batch = 0;
+  };
+  for (uint32_t i = 0; i < n; i++) {
+    const FlybyObject& o = *live[i];
+    const FlybyModelInfo& info = f.models[o.model];
+    if (!info.model) continue;
+    if (info.model != batch_model || o.lod != batch_lod) {
+      flush();
+      batch_model = info.model;
+      batch_lod = o.lod;
+    }
+    float age = t - o.spawn_time;
+    Vec4 p = env_flyby_position(f, o, age);
+    bool effects_on = o.trail || o.bursts[0].seed || o.bursts[1].seed;
+    float radius = effects_on ? kFlybyEffectCullRadius
+                              : std::max({o.scale[0], o.scale[1], o.scale[2]}) * info.bound_radius;
+    if (!flyby_sphere_in_view(*view, p, radius)) continue;
+    ModelInstanceRecord& r = records[batch++];
+    r = ModelInstanceRecord{};
+    env_flyby_pose(o, age, p, &r.world);
+    r.previous_world = r.world;
+    r.word = 255;
+    if (effects) {
+      flyby_emit_bursts(o, f.params->models[o.model], age, r.world, *effects);
+      flyby_emit_trail(f, o, age, *effects);
+    }
+  }
+  flush();
+  arena_scratch_restore(mark);
+  return submitted;
+}

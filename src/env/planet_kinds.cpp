@@ -1,0 +1,228 @@
+#include "env/planet_kinds.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/arena.h"
+#include "data/asset_database.h"
+#include "data/loader.h"
+#include "data/record_types.h"
+#include "env/cut_mesh.h"
+#include "env/env_draw.h"
+#include "render/textures/builtin.h"
+#include "render/device/sampler_presets.h"
+
+namespace {
+
+constexpr float kFourPi = 12.566370614f;
+constexpr float kDepthStoreScale = 0.99998f * 65536.0f;
+
+PlanetKind g_planet_kinds[kPlanetKinds];
+uint32_t g_planet_kind_users = 0;
+
+// One entry while the table is integrated, before the 16-bit form.
+struct alignas(16) PlanetDepthEntry {
+  float v[kPlanetDepthChannels];
+};
+
+void planet_integrate_ray(const PlanetDesc& d, float radius, float cosine, PlanetDepthEntry* out) {
+  float s = d.thickness, outer = 1.0f + s;
+  float height = radius - 1.0f;
+  float hr = d.rayleigh_depth * s, hm = d.mie_depth * s;
+  float disc = radius * radius * cosine * cosine - radius * radius + outer * outer;
+  float far = -radius * cosine + std::sqrt(std::max(disc, 0.0f));
+  far = std::max(far, 0.0f);
+  uint32_t samples = std::max<uint32_t>(d.depth_samples, 1);
+  float step = far / float(samples);
+  float sine = std::sqrt(std::max(1.0f - cosine * cosine, 0.0f));
+  float rayleigh = 0.0f, mie = 0.0f;
+  for (uint32_t k = 0; k < samples; k++) {
+    float t = (float(k) + 0.5f) * step;
+    float x = t * sine, y = radius + t * cosine;
+    float h = std::sqrt(x * x + y * y) - 1.0f;
+    rayleigh += std::exp(-h / hr);
+    mie += std::exp(-h / hm);
+  }
+  out->v[0] = std::exp(-height / hr);
+  out->v[1] = rayleigh * step;
+  out->v[2] = std::exp(-height / hm);
+  out->v[3] = mie * step;
+}
+
+bool planet_ray_meets_body(float radius, float cosine) {
+  return cosine < 0.0f && radius * radius * cosine * cosine - radius * radius + 1.0f >= 0.0f;
+}
+
+}  // namespace
+
+uint32_t planet_feature_word(const PlanetDesc& d) {
+  const uint16_t* t = d.textures;
+  uint32_t w = 0;
+  if (t[0] || t[1] || t[2] || t[3]) w += 64;
+  if (d.flags & 1) w += 0x80;
+  if (t[0]) w += 0x100;
+  if (t[1])
+    w += 0x200;
+  else if (t[0] && (d.flags & 2))
+    w += 0x400;
+  if (t[2]) w += 0x800;
+  if (t[3]) w += 0x1000;
+  if (d.flags & 4) w += 0x2000;
+  if (d.flags & 8) w += 0x4000;
+  return w;
+}
+
+uint8_t planet_shader_variant(const PlanetDesc& d) {
+  uint32_t w = planet_feature_word(d);
+  if (w == 9024) return 3;
+  if (w == 18752) return 2;
+  return 1;
+}
+
+uint32_t planet_variant_features(uint8_t variant) {
+  switch (variant) {
+    case 2: return 0x4940;
+    case 3: return 0x2340;
+    default: return 0x3c0;
+  }
+}
+
+bool planet_variant_is_lit(uint8_t variant) { return (planet_variant_features(variant) & 0x80) != 0; }
+
+void planet_atmosphere_constants(const PlanetDesc& d, PlanetAtmosphere* out) {
+  PlanetAtmosphere a{};
+  a.variant = planet_shader_variant(d);
+  a.key_byte = planet_variant_is_lit(a.variant) ? 24 : 10;
+  a.inv_thickness = 1.0f / d.thickness;
+  a.inv_view_samples = 1.0f / float(std::max<uint8_t>(d.view_samples, 1));
+  a.outer_radius = d.thickness + 1.0f;
+  a.outer_radius2 = a.outer_radius * a.outer_radius;
+  a.rayleigh_factor = d.kr * kFourPi;
+  a.mie_factor = d.km * kFourPi;
+  a.two_g = 2.0f * d.g;
+  a.g2_plus_1 = d.g * d.g + 1.0f;
+  float g2 = d.g * d.g;
+  for (int c = 0; c < 3; c++) {
+    float l2 = d.wavelength[c] * d.wavelength[c];
+    a.wavelength4[c] = l2 * l2;
+    a.rayleigh_extinction[c] = -a.rayleigh_factor / a.wavelength4[c];
+    a.rayleigh_sun[c] = 0.75f * d.kr * d.sun_brightness * d.channel_factors[c] / a.wavelength4[c];
+    a.mie_sun[c] = d.channel_factors[c] * d.km * d.sun_brightness * (1.0f - g2) * 1.5f / (g2 + 2.0f);
+  }
+  *out = a;
+}
+
+uint32_t planet_depth_table_bytes(const PlanetDesc& d) {
+  return (uint32_t(d.depth_heights) * d.depth_directions * 8u + 3u) & ~3u;
+}
+
+void planet_build_depth_table(const PlanetDesc& d, PlanetDepthTable* out, uint16_t* memory) {
+  uint32_t heights = std::max<uint32_t>(d.depth_heights, 2), directions = std::max<uint32_t>(d.depth_directions, 2);
+  if (d.depth_heights < 2 || d.depth_directions < 2) {
+    *out = PlanetDepthTable{};
+    return;
+  }
+  uint32_t n = heights * directions;
+  uint8_t* scratch_mark = arena_scratch_mark();
+  auto* work = static_cast<PlanetDepthEntry*>(arena_scratch_alloc(sizeof(PlanetDepthEntry) * n, 16));
+  float largest[kPlanetDepthChannels] = {};
+  float s = d.thickness;
+  for (uint32_t j = 0; j < directions; j++) {
+    float cosine = std::max(1.0f - float(j) * 2.0f / float(directions - 1), -1.0f);
+    for (uint32_t i = 0; i < heights; i++) {
+      float radius = 1.0f + float(i) * s / float(heights - 1);
+      PlanetDepthEntry& e = work[j * heights + i];
+      planet_integrate_ray(d, radius, cosine, &e);
+      if (j > 0 && planet_ray_meets_body(radius, cosine)) {
+        const PlanetDepthEntry& before = work[(j - 1) * heights + i];
+        e.v[1] = before.v[1] * d.ground_factor;
+        e.v[3] = before.v[3] * d.ground_factor;
+      }
+      for (uint32_t c = 0; c < kPlanetDepthChannels; c++) largest[c] = std::max(largest[c], e.v[c]);
+    }
+  }
+  PlanetDepthTable t{};
+  t.entries = memory;
+  t.heights = heights;
+  t.directions = directions;
+  t.height_scale = float(heights - 1) / s;
+  t.direction_scale = float(directions - 1) * 0.5f;
+  float to_store[kPlanetDepthChannels];
+  for (uint32_t c = 0; c < kPlanetDepthChannels; c++) {
+    to_store[c] = largest[c] > 0.0f ? kDepthStoreScale / largest[c] : 0.0f;
+    t.channel_scale[c] = largest[c] > 0.0f ? largest[c] / kDepthStoreScale : 0.0f;
+  }
+  for (uint32_t k = 0; k < n; k++)
+    for (uint32_t c = 0; c < kPlanetDepthChannels; c++)
+      memory[k * 4 + c] = uint16_t(std::min(work[k].v[c] * to_store[c], 65535.0f));
+  arena_scratch_restore(scratch_mark);
+  *out = t;
+}
+
+void planet_depth_lookup(const PlanetDepthTable& t, const PlanetDesc&, float radius, float cosine,
+                         float out[kPlanetDepthChannels]) {
+  if (!t.entries) {
+    for (uint32_t c = 0; c < kPlanetDepthChannels; c++) out[c] = 0.0f;
+    return;
+  }
+  float hy = std::clamp((radius - 1.0f) * t.height_scale, 0.0f, float(t.heights - 1));
+  float dx = std::clamp((1.0f - cosine) * t.direction_scale, 0.0f, float(t.directions - 1));
+  if (!(hy == hy)) hy = 0.0f;
+  if (!(dx == dx)) dx = 0.0f;
+  uint32_t i0 = std::min(uint32_t(hy), t.heights - 2), j0 = std::min(uint32_t(dx), t.directions - 2);
+  float fi = hy - float(i0), fj = dx - float(j0);
+  auto at = [&](uint32_t j, uint32_t i, uint32_t c) { return float(t.entries[(j * t.heights + i) * 4 + c]); };
+  for (uint32_t c = 0; c < kPlanetDepthChannels; c++) {
+    float a = at(j0, i0, c) + (at(j0, i0 + 1, c) - at(j0, i0, c)) * fi;
+    float b = at(j0 + 1, i0, c) + (at(j0 + 1, i0 + 1, c) - at(j0 + 1, i0, c)) * fi;
+    out[c] = (a + (b - a) * fj) * t.channel_scale[c];
+  }
+}
+
+uint32_t env_register_planet_kinds() {
+  if (g_planet_kind_users++ > 0) return g_planet_kind_users;
+  // The atmosphere shells draw with the point pack's shell pair.
+  env_prepare_proshade_decl(kPlanetShellPair, kPlanetShellFormat);
+  for (uint32_t k = 0; k < kPlanetKinds; k++) {
+    const PlanetDesc& d = g_planet_descs[k];
+    planet_atmosphere_constants(d, &g_planet_kinds[k].atmosphere);
+    auto* memory = static_cast<uint16_t*>(arena_alloc(planet_depth_table_bytes(d), 4));
+    planet_build_depth_table(d, &g_planet_kinds[k].depth, memory);
+  }
+  return g_planet_kind_users;
+}
+
+const PlanetKind* env_planet_kind(uint32_t kind) {
+  return g_planet_kind_users > 0 && kind < kPlanetKinds ? &g_planet_kinds[kind] : nullptr;
+}
+
+void env_forget_planet_kinds() { g_planet_kind_users = 0; }
+
+void env_apply_planet_texture_quality(uint32_t kind) {
+  if (kind >= kPlanetKinds) return;
+  const PlanetTextureQuality& q = g_planet_texture_quality[kind];
+  for (uint16_t id : g_planet_descs[kind].textures) {
+    if (!id) continue;
+    tex_set_group_anisotropy(id, q.anisotropy);
+    tex_set_group_lod_bias(id, q.lod_bias);
+  }
+}
+
+uint32_t env_mark_planet_textures(LoadMaskArrays* masks, uint32_t kind, uint32_t level) {
+  if (!masks || !masks->table_masks || kind >= kPlanetKinds) return 0;
+  AssetRowHandle rows[2 * kPlanetTextures];
+  uint32_t n = 0;
+  for (uint16_t id : g_planet_descs[kind].textures) {
+    const uint64_t key = id ? env_builtin_texture_key(id) : 0;
+    if (!key) continue;
+    if (AssetRowHandle link = adb_find_typed(&g_global_db, tex_asset_key(key), kRecordTextureLink)) rows[n++] = link;
+    if (AssetRowHandle tex = tex_find_by_key(&g_global_db, key)) rows[n++] = tex;
+  }
+  if (!n) return 0;
+  const ArenaMark mark = arena_mark();
+  uint32_t gathered = 0;
+  const AssetRowHandle* all = adb_gather_dependencies(n, rows, &gathered);
+  if (all) adb_mark_refs(gathered, all, 1u << ((level + 1) & 31), masks->table_masks);
+  arena_restore(mark);
+  return n;
+}

@@ -1,0 +1,79 @@
+// The planet kinds of the open skies: each planet description's atmosphere
+// constants and optical-depth table, worked out once when the first kind that
+// draws planets registers, and the sampling quality of the kinds' textures.
+// Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "data_tables/planet_descs.h"
+
+constexpr uint32_t kPlanetDepthChannels = 4;
+constexpr uint32_t kPlanetShellPair = 8;    // ProShade pair of the shells
+constexpr int kPlanetShellFormat = 11;      // position and colour  // Rayleigh density and depth, Mie density and depth
+
+// The optical-depth table of one kind: heights x directions entries of four
+// 16-bit channels, each relative to the channel's largest value.
+struct PlanetDepthTable {
+  const uint16_t* entries;  // [direction][height][channel]
+  uint32_t heights, directions;
+  float height_scale;     // heights - 1 per thickness: (r - 1) x this is the height coordinate
+  float direction_scale;  // (1 - cos) x this is the direction coordinate
+  float channel_scale[kPlanetDepthChannels];  // stored value x scale = the depth
+};
+
+struct PlanetAtmosphere {
+  uint8_t variant;   // shader variant 1-3
+  uint8_t key_byte;  // 24 for the lit variant, else 10
+  float inv_thickness;
+  float inv_view_samples;
+  float outer_radius, outer_radius2;
+  float rayleigh_factor, mie_factor;  // Kr x 4 pi, Km x 4 pi
+  float two_g, g2_plus_1;
+  float wavelength4[3];
+  float rayleigh_extinction[3];  // -(Kr x 4 pi) / lambda^4
+  float rayleigh_sun[3];
+  float mie_sun[3];
+};
+
+struct PlanetKind {
+  PlanetAtmosphere atmosphere;
+  PlanetDepthTable depth;
+};
+
+// The feature word of a description's textures and flags, and the shader
+// variant it selects (3 for 9024, 2 for 18752, else 1).
+uint32_t planet_feature_word(const PlanetDesc& desc);
+uint8_t planet_shader_variant(const PlanetDesc& desc);
+// The feature word of each variant (index 1-3).
+uint32_t planet_variant_features(uint8_t variant);
+// True when the variant draws the lit body (per-vertex scattering).
+bool planet_variant_is_lit(uint8_t variant);
+
+void planet_atmosphere_constants(const PlanetDesc& desc, PlanetAtmosphere* out);
+// Bytes of a depth table of the description (4-aligned).
+uint32_t planet_depth_table_bytes(const PlanetDesc& desc);
+// Integrates the table into `memory` (planet_depth_table_bytes of it);
+// takes 16 bytes per entry of arena scratch while it works.
+void planet_build_depth_table(const PlanetDesc& desc, PlanetDepthTable* out, uint16_t* memory);
+// The four depths at a height above the centre (1 = the surface) and the
+// cosine of the ray to the vertical, read from the nearest entry.
+void planet_depth_lookup(const PlanetDepthTable& table, const PlanetDesc& desc, float radius, float cosine,
+                         float out[kPlanetDepthChannels]);
+
+// Registers the twelve kinds the first time (their tables from the arena,
+// kept for the program's life); later calls only count. Returns the count.
+uint32_t env_register_planet_kinds();
+// The kind's record once registered, else null.
+const PlanetKind* env_planet_kind(uint32_t kind);
+// Forgets the kinds (tests that restore the arena).
+void env_forget_planet_kinds();
+
+struct LoadMaskArrays;
+// Marks the kind's textures (their link and texture rows and what those
+// need) for loading with level's bit 1 << (level + 1). Returns the rows
+// marked before gathering.
+uint32_t env_mark_planet_textures(LoadMaskArrays* masks, uint32_t kind, uint32_t level);
+
+// Anisotropy and mip bias on each non-zero texture of the kind (0-11); run
+// at the end of the play-state texture table.
+void env_apply_planet_texture_quality(uint32_t kind);

@@ -1,0 +1,231 @@
+#include "env/planet_mesh.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/math_trig.h"
+
+namespace {
+
+int16_t planet_snorm(float v) { return int16_t(std::lrint(std::clamp(v, -1.0f, 1.0f) * 32767.0f)); }
+
+uint32_t planet_pack_colour(const Vec4& c, float alpha) {
+  auto byte = [](float v) { return uint32_t(std::lrint(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+  return byte(alpha) << 24 | byte(c.x) << 16 | byte(c.y) << 8 | byte(c.z);
+}
+
+Vec4 planet_unit(const Vec4& v) {
+  float len = std::sqrt(vec4_dot3(v, v));
+  return len > 0.0f ? Vec4{v.x / len, v.y / len, v.z / len, 0.0f} : Vec4{0, 0, 1, 0};
+}
+
+// Two unit axes across `axis`.
+void planet_axes_across(const Vec4& axis, Vec4* a, Vec4* b) {
+  Vec4 helper = std::fabs(axis.y) < 0.9f ? Vec4{0, 1, 0, 0} : Vec4{1, 0, 0, 0};
+  *a = planet_unit(vec4_cross3(helper, axis));
+  *b = vec4_cross3(axis, *a);
+}
+
+// The depth of the atmosphere from `point` along `direction`, Rayleigh and
+// Mie, and the densities at the point.
+void planet_depths_at(const PlanetDesc& d, const PlanetKind& kind, const Vec4& point, const Vec4& direction,
+                      float depth[kPlanetDepthChannels]) {
+  float h = std::sqrt(vec4_dot3(point, point));
+  float cosine = h > 0.0f ? vec4_dot3(point, direction) / h : 1.0f;
+  planet_depth_lookup(kind.depth, d, h, cosine, depth);
+}
+
+}  // namespace
+
+uint32_t planet_segment_count(const PlanetDesc& d, float projected_size) {
+  float v = d.tessellation * std::sqrt(std::max(projected_size, 0.0f));
+  if (!(v == v)) v = 0.0f;
+  v = std::max(float(d.least_segments), std::min(float(d.most_segments), v));
+  return uint32_t(v);
+}
+
+uint32_t planet_ring_vertex_count(uint32_t segments, float sine) {
+  float n = std::nearbyint(float(segments) * sine + 0.5f);
+  if (!(n >= 3.0f)) n = 3.0f;
+  return std::min(uint32_t(n), std::max<uint32_t>(segments, 3));
+}
+
+bool planet_horizon_angle(float radius, float distance, float* angle) {
+  if (!(distance > radius) || !(radius > 0.0f)) return false;
+  *angle = vec4_acos(Vec4{radius / distance, 0, 0, 0}).x;
+  return *angle == *angle;
+}
+
+bool planet_build_cap(const PlanetDesc& d, const PlanetAtmosphere& a, bool shell, const Vec4& camera,
+                      uint32_t segments, PlanetCap* out) {
+  PlanetCap cap{};
+  cap.rings = std::min<uint32_t>(shell ? d.shell_rings : d.body_rings, kPlanetMaxRings);
+  cap.centre = shell ? 0 : 1;
+  cap.segments = std::max<uint32_t>(segments, 3);
+  if (cap.rings < 2) return false;
+  float distance = std::sqrt(vec4_dot3(camera, camera));
+  float body_horizon = 0.0f, edge = 0.0f, first = 0.0f;
+  if (!planet_horizon_angle(1.0f, distance, &body_horizon)) return false;
+  if (shell) {
+    float outer_horizon = 0.0f;
+    if (!planet_horizon_angle(a.outer_radius, distance, &outer_horizon)) return false;
+    // From inside the body's horizon out past the shell's own, widened by the edge term.
+    first = body_horizon * 0.5f;
+    edge = std::min(outer_horizon + (outer_horizon - body_horizon) * d.shell_edge, 3.1f);
+  } else {
+    edge = body_horizon;
+  }
+  cap.axis = planet_unit(camera);
+  planet_axes_across(cap.axis, &cap.across_a, &cap.across_b);
+  uint32_t last = cap.rings - 1;
+  for (uint32_t i = 0; i < cap.rings; i++) {
+    float angle = first + (edge - first) * float(i) / float(last);
+    cap.ring_angle[i] = angle;
+    cap.ring_vertices[i] = (i == 0 && cap.centre) ? 1 : uint16_t(planet_ring_vertex_count(cap.segments, std::sin(angle)));
+  }
+  cap.vertex_count = 0;
+  for (uint32_t i = 0; i < cap.rings; i++) cap.vertex_count += cap.ring_vertices[i];
+  cap.index_count = 0;
+  *out = cap;
+  return true;
+}
+
+uint32_t planet_vertex_room(const PlanetCap& cap) {
+  return cap.centre + cap.segments * (cap.rings - cap.centre);
+}
+
+uint32_t planet_index_room(const PlanetCap& cap) { return 2 * (cap.rings - 1) * (cap.segments + 2) - 2; }
+
+Vec4 planet_cap_direction(const PlanetCap& cap, uint32_t ring, uint32_t k) {
+  float ring_sin = std::sin(cap.ring_angle[ring]), ring_cos = std::cos(cap.ring_angle[ring]);
+  float turn = 6.2831853f * float(k) / float(std::max<uint16_t>(cap.ring_vertices[ring], 1));
+  float ts = std::sin(turn), tc = std::cos(turn);
+  Vec4 v;
+  v.x = cap.axis.x * ring_cos + (cap.across_a.x * tc + cap.across_b.x * ts) * ring_sin;
+  v.y = cap.axis.y * ring_cos + (cap.across_a.y * tc + cap.across_b.y * ts) * ring_sin;
+  v.z = cap.axis.z * ring_cos + (cap.across_a.z * tc + cap.across_b.z * ts) * ring_sin;
+  v.w = 0.0f;
+  return v;
+}
+
+uint32_t planet_build_strip_indices(const PlanetCap& cap, uint16_t* out, uint32_t room) {
+  uint32_t n = 0, base = 0;
+  auto put = [&](uint32_t index) {
+    if (n < room) out[n++] = uint16_t(index);
+  };
+  for (uint32_t r = 0; r + 1 < cap.rings; r++) {
+    uint32_t p = cap.ring_vertices[r], q = cap.ring_vertices[r + 1];
+    uint32_t inner = base, outer = base + p;
+    if (r > 0) put(inner);  // the degenerate join from the pair before
+    uint32_t steps = std::max(p, q);
+    uint32_t fixed_step = uint32_t((uint64_t(std::min(p, q)) << 16) / steps);
+    uint32_t acc = 0;
+    for (uint32_t s = 0; s < steps; s++, acc += fixed_step) {
+      uint32_t slow = acc >> 16;
+      uint32_t i = p < q ? slow : s, o = p < q ? s : slow;
+      put(inner + i);
+      put(outer + o);
+    }
+    put(inner);
+    put(outer);
+    if (r + 2 < cap.rings) put(outer);
+    base += p;
+  }
+  return n;
+}
+
+uint32_t planet_build_body_vertices(const PlanetCap& cap, PlanetPlainVertex* out, uint32_t room) {
+  uint32_t n = 0;
+  for (uint32_t r = 0; r < cap.rings; r++)
+    for (uint32_t k = 0; k < cap.ring_vertices[r] && n < room; k++) {
+      Vec4 v = planet_cap_direction(cap, r, k);
+      out[n++] = PlanetPlainVertex{planet_snorm(v.x), planet_snorm(v.y), planet_snorm(v.z), 32767};
+    }
+  return n;
+}
+
+void planet_scatter_point(const PlanetDesc& d, const PlanetKind& kind, const Vec4& camera, const Vec4& sun,
+                          const Vec4& point, Vec4* rayleigh, Vec4* mie) {
+  const PlanetAtmosphere& a = kind.atmosphere;
+  Vec4 ray = vec4_minus(point, camera);
+  float far = std::sqrt(vec4_dot3(ray, ray));
+  *rayleigh = Vec4{0, 0, 0, 0};
+  *mie = Vec4{0, 0, 0, 0};
+  if (!(far > 0.0f)) return;
+  Vec4 dir{ray.x / far, ray.y / far, ray.z / far, 0.0f};
+  float b = 2.0f * vec4_dot3(camera, dir);
+  float c = vec4_dot3(camera, camera) - a.outer_radius2;
+  float disc = std::max(b * b - 4.0f * c, 0.0f);
+  float near = std::max(-(b + std::sqrt(disc)) * 0.5f, 0.0f);
+  float length = far - near;
+  if (!(length > 0.0f)) return;
+  Vec4 start{camera.x + dir.x * near, camera.y + dir.y * near, camera.z + dir.z * near, 0.0f};
+  Vec4 back{-dir.x, -dir.y, -dir.z, 0.0f};
+  float start_depth[kPlanetDepthChannels];
+  planet_depths_at(d, kind, start, back, start_depth);
+  uint32_t samples = std::max<uint8_t>(d.view_samples, 1);
+  float step = length / float(samples);
+  float scaled_step = step * a.inv_thickness;
+  Vec4 sum_r{0, 0, 0, 0};
+  float sum_m = 0.0f;
+  for (uint32_t k = 0; k < samples; k++) {
+    float t = (float(k) + 0.5f) * step;
+    Vec4 s{start.x + dir.x * t, start.y + dir.y * t, start.z + dir.z * t, 0.0f};
+    float to_sun[kPlanetDepthChannels], to_camera[kPlanetDepthChannels];
+    planet_depths_at(d, kind, s, sun, to_sun);
+    planet_depths_at(d, kind, s, back, to_camera);
+    float depth_r = (to_sun[1] + std::max(to_camera[1] - start_depth[1], 0.0f)) * a.inv_thickness;
+    float depth_m = (to_sun[3] + std::max(to_camera[3] - start_depth[3], 0.0f)) * a.inv_thickness;
+    Vec4 exponent{depth_r * a.rayleigh_extinction[0] - depth_m * a.mie_factor,
+                  depth_r * a.rayleigh_extinction[1] - depth_m * a.mie_factor,
+                  depth_r * a.rayleigh_extinction[2] - depth_m * a.mie_factor, 0.0f};
+    Vec4 attenuation = vec4_exp(exponent);
+    float density_r = to_sun[0] * scaled_step, density_m = to_sun[2] * scaled_step;
+    sum_r.x += attenuation.x * density_r;
+    sum_r.y += attenuation.y * density_r;
+    sum_r.z += attenuation.z * density_r;
+    sum_m += (attenuation.x + attenuation.y + attenuation.z) * (1.0f / 3.0f) * density_m;
+  }
+  *rayleigh = Vec4{sum_r.x * a.rayleigh_sun[0], sum_r.y * a.rayleigh_sun[1], sum_r.z * a.rayleigh_sun[2], 0.0f};
+  *mie = Vec4{sum_m * a.mie_sun[0], sum_m * a.mie_sun[1], sum_m * a.mie_sun[2], 0.0f};
+}
+
+void planet_scatter_vertices(const PlanetDesc& d, const PlanetKind& kind, const Vec4& camera, const Vec4& sun,
+                             const Vec4* points, uint32_t count, uint32_t* rayleigh, uint32_t* mie) {
+  for (uint32_t i = 0; i < count; i++) {
+    Vec4 r, m;
+    planet_scatter_point(d, kind, camera, sun, points[i], &r, &m);
+    rayleigh[i] = planet_pack_colour(r, 1.0f);
+    mie[i] = planet_pack_colour(m, 1.0f);
+  }
+}
+
+uint32_t planet_build_body_vertices_lit(const PlanetCap& cap, const PlanetDesc& d, const PlanetKind& kind,
+                                        const Vec4& camera, const Vec4& sun, PlanetLitVertex* out, uint32_t room) {
+  uint32_t n = 0;
+  for (uint32_t r = 0; r < cap.rings; r++)
+    for (uint32_t k = 0; k < cap.ring_vertices[r] && n < room; k++) {
+      Vec4 v = planet_cap_direction(cap, r, k);
+      PlanetLitVertex& o = out[n++];
+      o = PlanetLitVertex{planet_snorm(v.x), planet_snorm(v.y), planet_snorm(v.z), 32767, 0, 0};
+      planet_scatter_vertices(d, kind, camera, sun, &v, 1, &o.rayleigh, &o.mie);
+    }
+  return n;
+}
+
+uint32_t planet_build_shell_vertices(const PlanetCap& cap, const PlanetDesc& d, const PlanetKind& kind,
+                                     const Vec4& camera, const Vec4& sun, PlanetShellVertex* out, uint32_t room) {
+  uint32_t n = 0;
+  float outer = kind.atmosphere.outer_radius;
+  for (uint32_t r = 0; r < cap.rings; r++)
+    for (uint32_t k = 0; k < cap.ring_vertices[r] && n < room; k++) {
+      Vec4 v = planet_cap_direction(cap, r, k);
+      Vec4 p{v.x * outer, v.y * outer, v.z * outer, 0.0f};
+      Vec4 ray, m;
+      planet_scatter_point(d, kind, camera, sun, p, &ray, &m);
+      float mie_strength = (m.x + m.y + m.z) * (1.0f / 3.0f);
+      out[n++] = PlanetShellVertex{planet_snorm(v.x), planet_snorm(v.y), planet_snorm(v.z), 32767,
+                                   planet_pack_colour(ray, mie_strength)};
+    }
+  return n;
+}

@@ -1,0 +1,112 @@
+#include "env/sky_elements.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/curves.h"
+#include "core/random.h"
+#include "env/band_shape.h"
+#include "render/device/dynamic_buffers.h"
+#include "render/device/lifecycle.h"
+
+namespace {
+
+constexpr float kSkyLimit = 0x1p-16f;
+
+Vec4 sky_unit(const Vec4& v) {
+  float len = std::sqrt(vec4_dot3(v, v));
+  return len > 0.0f ? Vec4{v.x / len, v.y / len, v.z / len, 0.0f} : Vec4{0, 1, 0, 0};
+}
+
+}  // namespace
+
+float env_sky_element_angle(const SkyElement& e, const SkyElementSettings& s) {
+  float lo = s.lowest_angle, hi = s.highest_angle;
+  float a = e.start_angle + s.angular_speed * e.time;
+  float range = hi - lo;
+  if (!(range > 0.0f) || !(a == a)) return lo;
+  a = lo + std::fmod(a - lo, range);
+  if (a < lo) a += range;
+  return a;
+}
+
+void env_sky_element_matrix(const Mat34& sky, const SkyElement& e, const SkyElementSettings& s, Mat34* out) {
+  float angle = env_sky_element_angle(e, s);
+  float sn = std::sin(angle), cs = std::cos(angle), r = s.radius;
+  // Turn about y, scaled; the z axis negated.
+  Mat34 local{{{cs * r, 0, -sn * r, 0}, {0, r, 0, 0}, {-sn * r, 0, -cs * r, 0}}};
+  mat34_mul(sky, local, out);
+}
+
+void env_start_sky_element_b(SkyElement* e, const SkyElementSettings& s, uint32_t seed, float time) {
+  RandState rs;
+  rand_seed_taus88(seed, &rs);
+  uint32_t w[2];
+  rand_fill(w, &rs, 2);
+  float pm = rand_pm_next(float(seed >> 1));
+  e->start_angle = s.lowest_angle + (s.highest_angle - s.lowest_angle) * pm * 0x1p-31f;
+  e->time = time;
+  e->random[0] = float(w[0]) * 0x1p-32f;
+  e->random[1] = float(w[1]) * 0x1p-32f;
+}
+
+void env_setup_atmosphere(EnvAtmosphere* out, const SkyAtmosphereSettings& s, float gain, const Vec4& direction) {
+  EnvAtmosphere a{};
+  gfx_atmosphere_coeffs(&a.coeffs, s.params, gain);
+  a.minus_direction = Vec4{-direction.x, -direction.y, -direction.z, -direction.w};
+  a.a = s.params.g;
+  a.a2 = s.params.g * s.params.g;
+  Vec4 up;
+  float height;
+  Vec4 camera{0, 0, 1.0f + s.camera_height, 0};
+  gfx_init_atmosphere_sample(&a.sample, s.params.scale, s.body_radius, a.coeffs, camera, s.outer_radius, &up, &height);
+  *out = a;
+}
+
+void env_sky_colour_samples(Vec4* out, uint32_t n, const SkyAtmosphereSettings& s, const Mat34& world,
+                            const Vec4& direction, float first, float step, float gain) {
+  // The direction in the element's frame (y up there, z up in the atmosphere's).
+  Vec4 local = sky_unit(Vec4{world.r[0].x * direction.x + world.r[1].x * direction.y + world.r[2].x * direction.z,
+                             world.r[0].y * direction.x + world.r[1].y * direction.y + world.r[2].y * direction.z,
+                             world.r[0].z * direction.x + world.r[1].z * direction.y + world.r[2].z * direction.z, 0});
+  EnvAtmosphere atm;
+  env_setup_atmosphere(&atm, s, gain, local);
+  Vec4 sun{local.x, local.z, local.y, 0.0f};
+  float across = std::sqrt(local.x * local.x + local.z * local.z);
+  float hx = across > 1e-6f ? local.x / across : 1.0f, hz = across > 1e-6f ? local.z / across : 0.0f;
+  for (uint32_t i = 0; i < n; i++) {
+    float y = first + float(i) * step;
+    float h = std::sqrt(std::max(1.0f - y * y, 0.0f));
+    Vec4 view{hx * h, hz * h, y, 0.0f};
+    out[i] = gfx_atmosphere_sample(atm.sample, atm.coeffs, view, sun, true);
+  }
+}
+
+Vec4 env_band_curve_from_colours(const Vec4 c[4], float lo, float hi) {
+  if (!(hi - lo > kSkyLimit)) return Vec4{0, 0, 0, 1};
+  float v[4];
+  for (int i = 0; i < 4; i++) {
+    float l = 0.3f * c[i].x + 0.59f * c[i].y + 0.11f * c[i].z;
+    v[i] = 1.0f - (l - lo) / (hi - lo);
+  }
+  return curve_fit_cubic_values(v[0], v[1], v[2], v[3]);
+}
+
+Vec4 env_band_curve(const Mat34& world, float band_height, float gain, const SkyAtmosphereSettings& s,
+                    const Vec4& sun, float lo, float hi) {
+  float x = gain != 0.0f ? band_height / gain : 0.0f;
+  if (!(x == x)) x = 0.0f;
+  float step = (1.0f - x) / 3.0f;
+  Vec4 colours[4];
+  env_sky_colour_samples(colours, 4, s, world, sun, x, step, gain);
+  return env_band_curve_from_colours(colours, lo, hi);
+}
+
+
+bool env_draw_strip(uint32_t vertex_count, uint32_t index_count) {
+  GpuDevice* dev = gfx_dev();
+  if (!dev || !g_gfx_dynamic.indices || index_count / 2 == 0 || vertex_count == 0) return false;
+  gpu_set_indices(dev, g_gfx_dynamic.indices);
+  gpu_draw_indexed(dev, GPU_PT_TRIANGLESTRIP, 0, 0, vertex_count, g_gfx_dynamic.index_cursor / 2, index_count / 2);
+  return true;
+}
