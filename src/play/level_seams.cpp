@@ -12,11 +12,6 @@ float play_catch_linger_seconds() {
   const float span = g_lane_effect_sets[0].total_span;
   return span > 0.0f ? span : 0.25f;
 }
-void play_reset_tap_spans(PlayerLevel*) {}
-bool play_update_tap_spans(PlayerLevel*, float, float, int32_t, bool press, bool) { return press; }
-bool play_tap_span_active(const PlayerLevel*) { return false; }
-void play_save_tap_spans(PlayerLevel*) {}
-void play_restore_tap_spans(PlayerLevel*) {}
 void play_reset_note_track(PlayerLevel*) {}
 bool play_update_note_track(PlayerLevel*, float, float, int32_t, bool, bool press, bool) { return press; }
 void play_skip_note_track(PlayerLevel*, float) {}

@@ -1,5 +1,5 @@
 // What the player's level calls of the per-player parts that arrive later
-// (ship drawing, tap spans, note track, event lists, pickups, power windows,
+// (ship drawing, note track, event lists, pickups, power windows,
 // cues, pop-ups, timed tone, melody). Each does nothing, or answers the neutral value
 // given here, until its part replaces it. Main thread only.
 #pragma once
@@ -22,13 +22,6 @@ void play_ship_draw(PlayerLevel* level, uint32_t layer, SongPosition now);
 float play_catch_linger_seconds();
 
 // ---- Per-player parts -------------------------------------------------------------
-void play_reset_tap_spans(PlayerLevel* level);
-// Returns the press not consumed (neutral: press).
-bool play_update_tap_spans(PlayerLevel* level, float rows, float lane_position, int32_t lane, bool press,
-                           bool went_back);
-bool play_tap_span_active(const PlayerLevel* level);
-void play_save_tap_spans(PlayerLevel* level);
-void play_restore_tap_spans(PlayerLevel* level);
 void play_reset_note_track(PlayerLevel* level);
 bool play_update_note_track(PlayerLevel* level, float rows, float lane_position, int32_t lane, bool held, bool press,
                             bool went_back);

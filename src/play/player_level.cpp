@@ -10,6 +10,7 @@
 #include "play/hud_hooks.h"
 #include "play/lane_item_effects.h"
 #include "play/level_seams.h"
+#include "play/tap_spans.h"
 #include "play/play_seams.h"
 #include "play/ship.h"
 #include "play/song_play.h"
@@ -46,7 +47,7 @@ void level_ship_poll_lane(PlayerLevel* l, LaneSteer* s, float) {
   s->repeat_time = repeat.timer;
 }
 int32_t level_ship_player(const PlayerLevel* l) { return l->player; }
-constexpr ShipLevelLinks kShipLinks = {level_ship_rewinding, nullptr, level_ship_last_catch, nullptr, level_ship_poll_lane,
+constexpr ShipLevelLinks kShipLinks = {level_ship_rewinding, nullptr, level_ship_last_catch, play_level_latest_tick, level_ship_poll_lane,
                                        nullptr,        nullptr, nullptr,         nullptr, nullptr, level_ship_player};
 
 }  // namespace
@@ -115,6 +116,7 @@ void PlayerLevel::start(int32_t player_index, const LevelDescriptor* desc) {
   play_reset_input(&input, player_index);
   // Taken from the arena, built and reset by the stage layer; a kind outside
   // 0-3 gets the empty stage, and no stage at all while none is installed.
+  tap_spans = play_start_tap_span_list(this);
   play_start_cues(this, desc);
   stage = play_create_stage(this, desc);
   play_finish_cues(this);
@@ -242,6 +244,7 @@ void PlayerLevel::stop() {
 void PlayerLevel::skip_to(float rows) {
   play_skip_judged_notes(&notes, rows);
   play_skip_note_track(this, rows);
+  play_skip_tap_spans_to(this, rows);
   if (stage) stage->ops->skip_to(stage, rows);
 }
 

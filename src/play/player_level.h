@@ -17,6 +17,7 @@
 struct LevelDescriptor;
 struct PlayerShip;
 struct StageObject;
+struct TapSpanList;
 
 
 // rewind_flags bits
@@ -73,6 +74,9 @@ struct alignas(16) PlayerLevel {
   int32_t ship_lane;
   // Set while the scene is hidden before the first fade-in.
   bool visible;
+  // The tap spans, from the arena at start; the stage's build hands over
+  // its spans.
+  TapSpanList* tap_spans;
 
   bool started() const { return level_flags & kLevelStarted; }
   bool no_fuel_loss() const { return level_flags & kLevelNoFuelLoss; }
