@@ -15,8 +15,6 @@ float play_catch_linger_seconds() {
 void play_reset_note_track(PlayerLevel*) {}
 bool play_update_note_track(PlayerLevel*, float, float, int32_t, bool, bool press, bool) { return press; }
 void play_skip_note_track(PlayerLevel*, float) {}
-void play_reset_event_lists(PlayerLevel*) {}
-void play_update_event_lists(PlayerLevel*, float) {}
 void play_reset_pickups(PlayerLevel*) {}
 const void* play_current_pickup_effect(PlayerLevel*) { return nullptr; }
 void play_give_pickup(PlayerLevel*, int32_t) {}

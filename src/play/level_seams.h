@@ -1,5 +1,5 @@
 // What the player's level calls of the per-player parts that arrive later
-// (ship drawing, note track, event lists, pickups, power windows,
+// (ship drawing, note track, pickups, power windows,
 // cues, pop-ups, timed tone, melody). Each does nothing, or answers the neutral value
 // given here, until its part replaces it. Main thread only.
 #pragma once
@@ -26,8 +26,6 @@ void play_reset_note_track(PlayerLevel* level);
 bool play_update_note_track(PlayerLevel* level, float rows, float lane_position, int32_t lane, bool held, bool press,
                             bool went_back);
 void play_skip_note_track(PlayerLevel* level, float rows);
-void play_reset_event_lists(PlayerLevel* level);
-void play_update_event_lists(PlayerLevel* level, float rows);
 void play_reset_pickups(PlayerLevel* level);
 const void* play_current_pickup_effect(PlayerLevel* level);
 void play_give_pickup(PlayerLevel* level, int32_t row);

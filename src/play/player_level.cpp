@@ -10,6 +10,7 @@
 #include "play/hud_hooks.h"
 #include "play/lane_item_effects.h"
 #include "play/level_seams.h"
+#include "play/span_list.h"
 #include "play/tap_spans.h"
 #include "play/play_seams.h"
 #include "play/ship.h"
@@ -117,6 +118,7 @@ void PlayerLevel::start(int32_t player_index, const LevelDescriptor* desc) {
   // Taken from the arena, built and reset by the stage layer; a kind outside
   // 0-3 gets the empty stage, and no stage at all while none is installed.
   tap_spans = play_start_tap_span_list(this);
+  span_list = play_start_span_list(this);
   play_start_cues(this, desc);
   stage = play_create_stage(this, desc);
   play_finish_cues(this);

@@ -18,6 +18,7 @@ struct LevelDescriptor;
 struct PlayerShip;
 struct StageObject;
 struct TapSpanList;
+struct SpanList;
 
 
 // rewind_flags bits
@@ -77,6 +78,8 @@ struct alignas(16) PlayerLevel {
   // The tap spans, from the arena at start; the stage's build hands over
   // its spans.
   TapSpanList* tap_spans;
+  // The deliveries in flight, likewise.
+  SpanList* span_list;
 
   bool started() const { return level_flags & kLevelStarted; }
   bool no_fuel_loss() const { return level_flags & kLevelNoFuelLoss; }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "play/scoring.h"
+#include "play/span_list.h"
 #include "play/tap_spans.h"
 
 struct DodgeItem {
@@ -45,14 +46,6 @@ struct SectionRunList {
 bool stage_add_section_run(SectionRunList* list, int32_t capacity, int32_t row, int32_t end, int32_t lane);
 
 
-// One delivery of a lane event: the row, the event's parameter, the lead
-// rows of the slot that delivered and the lane it came down.
-struct Span {
-  float time;
-  int32_t lane;
-  float lead;
-  float lane_position;
-};
 
 struct LaneEventList {
   TapSpan* taps;

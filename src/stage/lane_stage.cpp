@@ -14,6 +14,7 @@
 #include "play/layout.h"
 #include "play/player_level.h"
 #include "play/song_play.h"
+#include "play/span_list.h"
 #include "play/tap_spans.h"
 #include "stage/stage_actor_draw.h"
 #include "stage/track_grid.h"
@@ -127,6 +128,7 @@ void lane_build(StageObject* self, PlayerLevel* level, const LevelDescriptor* de
   builder.on_built_user = g_stage_grid_inspector.user;
   stage_build_grid(level, &builder, descriptor);
   play_attach_tap_spans(level, stage->lane_events.taps, stage->lane_events.tap_count);
+  play_attach_spans(level, stage->lane_events.spans, stage->lane_events.span_count);
   stage->items_without_actor = builder.items_without_actor;
 }
 

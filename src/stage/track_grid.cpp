@@ -806,7 +806,7 @@ void stage_grid_lane_event(GridBuilder* b, int32_t param, int32_t row) {
     }
     if (slot < 0) continue;
     if (events->spans && events->span_count < events->span_capacity)
-      events->spans[events->span_count++] = Span{float(J), param, grid_lead_rows(b, J, slot), float(lane)};
+      events->spans[events->span_count++] = Span{float(J), param, grid_lead_rows(b, J, slot), float(lane), 0, nullptr};
     served[lane] = J;
   }
 }

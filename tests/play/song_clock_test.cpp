@@ -221,12 +221,14 @@ TEST_F(SongClock, ARestartBeginsAgainWithNewSeedsFromTheGlobalGenerator) {
   rand_next(&expected);  // the level's ship seed
   for (int32_t i = chart_count_judged_notes(&g_chart); i > 0; --i) rand_next(&expected);  // note seeds
   rand_next(&expected);  // the start's reset of the power windows
+  rand_next(&expected);  // the level's flight paths
   EXPECT_EQ(g_play.power_seed, rand_next(&expected));
   EXPECT_NEAR(g_play.clock.now.rows, -0.05f * kRps, 1e-5f);
   EXPECT_EQ(g_play.clock.now.seconds, 0.0f);
   for (int i = 0; i < 90; ++i) frame();
   g_play.levels[0].stats.streak = 5;
   play_reset_song(false);
+  rand_next(&expected);  // the level's flight paths
   EXPECT_EQ(g_play.power_seed, rand_next(&expected));
   EXPECT_NEAR(g_play.clock.now.rows, -0.05f * kRps, 1e-5f);
   EXPECT_EQ(g_play.clock.song_seconds, 0.0f);
