@@ -1,11 +1,13 @@
 #include "play/ship_roster.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/arena.h"
 #include "data/asset_database.h"
 #include "data/loader.h"
 #include "generated/content_ids.h"
+#include "platform/os/os_harness_notes.h"
 
 ShipRecord g_ship_roster[kShipRosterCapacity];
 
@@ -59,6 +61,11 @@ void play_build_ship_roster(const AssetKey* keys, uint32_t count) {
     const AssetKey extra = roster_key_at(r + kShipExtraModelKey);
     if (!extra.is_null()) s.extra_model = adb_find_linked_model(extra.ns, extra.name);
   }
+  uint32_t models = 0;
+  for (uint32_t i = 0; i < g_roster_count; ++i) models += bool(g_ship_roster[i].model);
+  char text[48];
+  std::snprintf(text, sizeof text, "ship roster: %u ships, %u models", unsigned(g_roster_count), unsigned(models));
+  os_harness_note(text);
 }
 
 uint32_t play_ship_count() { return g_roster_count; }
