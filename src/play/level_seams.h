@@ -15,7 +15,6 @@ struct PlayerLevel;
 // The ship moves through play/ship.h; what waits for the ship's drawing is
 // here.
 void play_ship_pre_update(PlayerLevel* level);
-void play_ship_draw(PlayerLevel* level, uint32_t layer, SongPosition now);
 
 // The catch linger: the lane hit set's span, seconds (0.25 before the sets
 // are built).

@@ -10,6 +10,7 @@
 #include "play/hud_hooks.h"
 #include "play/lane_item_effects.h"
 #include "play/level_seams.h"
+#include "play/ship_draw.h"
 #include "play/span_list.h"
 #include "play/tap_spans.h"
 #include "play/play_seams.h"

@@ -6,6 +6,7 @@
 #include "core/arena.h"
 #include "data/asset_database.h"
 #include "data/loader.h"
+#include "data_tables/model_row.h"
 #include "generated/content_ids.h"
 #include "platform/os/os_harness_notes.h"
 
@@ -69,6 +70,13 @@ void play_build_ship_roster(const AssetKey* keys, uint32_t count) {
 }
 
 uint32_t play_ship_count() { return g_roster_count; }
+
+const uint8_t* play_ship_model_data(uint32_t ship) {
+  if (ship >= g_roster_count || !g_ship_roster[ship].model) return nullptr;
+  const AdbSpan span = adb_row_column_span(g_ship_roster[ship].model, 0, &g_global_db);
+  ModelView view;
+  return span && view.open(span.data, span.size) ? span.data : nullptr;
+}
 
 void play_mark_ship_assets(LoadMaskArrays* masks, const AssetKey* keys, uint32_t count) {
   if (!masks || !masks->table_masks) return;

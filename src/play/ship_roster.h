@@ -27,5 +27,8 @@ extern ShipRecord g_ship_roster[kShipRosterCapacity];
 void play_build_ship_roster(const AssetKey* keys, uint32_t count);
 // Ships in the roster.
 uint32_t play_ship_count();
+// The model row data of roster ship `ship`, null when it has none or the
+// ship is not in the roster.
+const uint8_t* play_ship_model_data(uint32_t ship);
 // ORs ship i's bit (i + 11) into the masks of its row and what it needs.
 void play_mark_ship_assets(LoadMaskArrays* masks, const AssetKey* keys, uint32_t count);
