@@ -1,5 +1,10 @@
 #include "play/ship_draw.h"
 
+#include <cmath>
+
+#include "fx/seeded_draws.h"
+#include "play/layout.h"
+
 #include "core/model_instances.h"
 #include "render/draw/model_submit.h"
 #include "render/draw/records.h"
@@ -8,6 +13,17 @@
 #include "play/ship_roster.h"
 #include "play/ship_streaming.h"
 #include "play/song_play.h"
+
+namespace {
+
+// Lane hues by colour index (-120, 50, -45, 170, -10 degrees).
+constexpr float kLaneHues[5] = {-2.0943952f, 0.8726646f, -0.7853982f, 2.9670596f, -0.1745329f};
+constexpr float kFlashRows = 0.75f;
+constexpr float kFlashSize = 0.65f;
+constexpr uint32_t kFlashLayer = 15;
+constexpr uint32_t kFlashLowWord = 0x24114, kFlashHighWord = 0x41C80D8;
+
+}  // namespace
 
 uint32_t play_drawn_ship() {
   const uint8_t loaded = g_ship_streaming.loaded;
@@ -36,4 +52,25 @@ void play_ship_draw(PlayerLevel* level, uint32_t, SongPosition now) {
     gfx_submit_model_instances(0, g_gfx_layers, model, &instance, 1, 0);
   }
   ship->world = m;
+  const float rpb = g_play.level_desc && g_play.level_desc->song && g_play.level_desc->song->rows_per_beat > 0.0f
+                        ? g_play.level_desc->song->rows_per_beat
+                        : 4.0f;
+  play_draw_beat_flash(level->player, now.rows, rpb, ship->steer.position, play_lane_colour_index(ship->steer.lane, 0));
+}
+
+float play_beat_flash_alpha(float rows, float rows_per_beat) {
+  if (!(rows_per_beat > 0.0f)) return 0.0f;
+  float phase = std::fmod(rows, rows_per_beat);
+  if (phase < 0.0f) phase += rows_per_beat;
+  return phase >= kFlashRows ? 0.0f : 1.0f - phase / kFlashRows;
+}
+
+float play_beat_flash_hue(int32_t colour) { return kLaneHues[((colour % 5) + 5) % 5]; }
+
+void play_draw_beat_flash(int32_t player, float rows, float rows_per_beat, float lane_position, int32_t colour) {
+  const float a = play_beat_flash_alpha(rows, rows_per_beat);
+  if (a <= 0.0f || !g_gfx_layers) return;
+  const Vec4 at = play_row_lane_to_screen(player, 0.0f, 0.0f, lane_position, lane_position);
+  fx_push_sprite_record(fx_colour_from_hue(play_beat_flash_hue(colour), a, a), Vec4{at.x, at.y, 0.0f, 1.0f},
+                        kFlashSize, &g_gfx_layers[kFlashLayer], kFlashLowWord, kFlashHighWord, 0.0f, 1.0f, 0.0f);
 }

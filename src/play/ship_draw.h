@@ -15,3 +15,12 @@ uint32_t play_drawn_ship();
 // The ship's drawn matrix at display rows `t` from its playfield transform.
 Mat34 play_ship_drawn_matrix(const PlayerLevel* level, float t);
 void play_ship_draw(PlayerLevel* level, uint32_t layer, SongPosition now);
+
+// The beat flash's alpha: 1 at each beat, fading to 0 over its first 0.75
+// rows; 0 for the rest of the beat.
+float play_beat_flash_alpha(float rows, float rows_per_beat);
+// Hue of a lane colour index; the palette's indices above 4 wrap onto the
+// five lane hues.
+float play_beat_flash_hue(int32_t colour);
+// The coloured sprite on the judgement line at the ship's lane position.
+void play_draw_beat_flash(int32_t player, float rows, float rows_per_beat, float lane_position, int32_t colour);
