@@ -233,6 +233,7 @@ void PlayerLevel::draw(uint32_t layer, SongPosition now) {
   if (!started()) return;
   if (stage) stage->ops->draw(stage, layer, g_play.level_desc);
   play_ship_draw(this, layer, now);
+  if (span_list) play_draw_spans(span_list, now.rows);
   play_draw_judged_notes(&notes, player, float(fade_value) / 32768.0f, now);
   if (player == 0 && g_play_hud_hooks.draw) g_play_hud_hooks.draw();
 }

@@ -71,11 +71,23 @@ void play_build_ship_roster(const AssetKey* keys, uint32_t count) {
 
 uint32_t play_ship_count() { return g_roster_count; }
 
-const uint8_t* play_ship_model_data(uint32_t ship) {
-  if (ship >= g_roster_count || !g_ship_roster[ship].model) return nullptr;
-  const AdbSpan span = adb_row_column_span(g_ship_roster[ship].model, 0, &g_global_db);
+namespace {
+const uint8_t* roster_model_data(AssetRowHandle row) {
+  if (!row) return nullptr;
+  AdbTableRecord table{};
+  if (!adb_row_table(row, &g_global_db, &table) || table.type_id != kRecordModel) return nullptr;
+  const AdbSpan span = adb_row_column_span(row, 0, &g_global_db);
   ModelView view;
   return span && view.open(span.data, span.size) ? span.data : nullptr;
+}
+}  // namespace
+
+const uint8_t* play_ship_model_data(uint32_t ship) {
+  return ship < g_roster_count ? roster_model_data(g_ship_roster[ship].model) : nullptr;
+}
+
+const uint8_t* play_ship_span_model_data(uint32_t ship) {
+  return ship < g_roster_count ? roster_model_data(g_ship_roster[ship].third_row) : nullptr;
 }
 
 void play_mark_ship_assets(LoadMaskArrays* masks, const AssetKey* keys, uint32_t count) {

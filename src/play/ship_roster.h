@@ -30,5 +30,7 @@ uint32_t play_ship_count();
 // The model row data of roster ship `ship`, null when it has none or the
 // ship is not in the roster.
 const uint8_t* play_ship_model_data(uint32_t ship);
+// The model row data its deliveries fly as (the third row), or null.
+const uint8_t* play_ship_span_model_data(uint32_t ship);
 // ORs ship i's bit (i + 11) into the masks of its row and what it needs.
 void play_mark_ship_assets(LoadMaskArrays* masks, const AssetKey* keys, uint32_t count);

@@ -11,7 +11,12 @@
 #include "play/chart.h"
 #include "play/layout.h"
 #include "play/player_level.h"
+#include "play/ship_draw.h"
+#include "play/ship_roster.h"
 #include "play/song_play.h"
+#include "core/model_instances.h"
+#include "render/draw/model_submit.h"
+#include "render/draw/records.h"
 
 namespace {
 
@@ -284,6 +289,44 @@ int play_compare_span_launch(const Span* a, const Span* b) {
 void play_sort_spans(Span** out, const SpanList* list) {
   for (int32_t i = 0; i < list->count; ++i) out[i] = &list->spans[i];
   std::stable_sort(out, out + list->count, [](const Span* a, const Span* b) { return play_compare_span_launch(a, b) < 0; });
+}
+
+int32_t play_collect_span_poses(SpanList* list, float rows, SpanPose* out, int32_t capacity) {
+  int32_t n = 0;
+  for (int32_t i = 0; i < list->count && n < capacity; ++i) {
+    const Span& span = list->spans[i];
+    if (!(span.lead > 0.0f) || rows < span.time - span.lead || rows >= span.time) continue;
+    const SpanPath* path = play_span_path(list, i);
+    if (!path || path->node_count < 1) continue;
+    const float f = (span.time - rows) / span.lead * float(path->node_count - 1);
+    out[n].span = i;
+    out[n].pose = play_span_pose(*path, f);
+    ++n;
+  }
+  return n;
+}
+
+void play_draw_spans(SpanList* list, float rows) {
+  if (!g_gfx_layers || list->count <= 0) return;
+  const uint8_t* model = play_ship_span_model_data(play_drawn_ship());
+  if (!model) return;
+  const ArenaMark mark = arena_mark();
+  auto* poses = static_cast<SpanPose*>(arena_alloc(sizeof(SpanPose) * size_t(list->count), 16));
+  const int32_t n = play_collect_span_poses(list, rows, poses, list->count);
+  auto* instances = static_cast<ModelInstanceRecord*>(arena_alloc(sizeof(ModelInstanceRecord) * size_t(n + 1), 16));
+  // One submission per lane: the lane's colours come with its word.
+  for (int32_t lane = 0; lane < 5; ++lane) {
+    int32_t m = 0;
+    for (int32_t k = 0; k < n; ++k) {
+      if (list->spans[poses[k].span].lane != lane) continue;
+      ModelInstanceRecord& r = instances[m++];
+      r = ModelInstanceRecord{};
+      r.world = r.previous_world = poses[k].pose;
+      r.word = uint32_t(lane + 1) | uint32_t(lane + 1) << 8 | 2u << 16;
+    }
+    if (m > 0) gfx_submit_model_instances(0, g_gfx_layers, model, instances, uint32_t(m), 0);
+  }
+  arena_restore(mark);
 }
 
 void play_reset_event_lists(PlayerLevel* level) {

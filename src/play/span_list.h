@@ -88,6 +88,17 @@ int play_compare_span_launch(const Span* a, const Span* b);
 // Fills out[0..count) with every span's address in launch order.
 void play_sort_spans(Span** out, const SpanList* list);
 
+// A delivery in flight this frame: its span and pose.
+struct SpanPose {
+  int32_t span;
+  Mat34 pose;
+};
+// The spans between launch and arrival at `rows`, with their poses along
+// their paths; at most `capacity`. Returns how many.
+int32_t play_collect_span_poses(SpanList* list, float rows, SpanPose* out, int32_t capacity);
+// Submits the flying deliveries as the drawn ship's span model, by lane.
+void play_draw_spans(SpanList* list, float rows);
+
 // The level's parts call these.
 void play_reset_event_lists(PlayerLevel* level);
 void play_update_event_lists(PlayerLevel* level, float rows);

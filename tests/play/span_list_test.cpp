@@ -154,4 +154,25 @@ TEST_F(SpanLists, SpansBeyondTheChartsSpanRowsAreRefused) {
   play_leave_song();
 }
 
+// A delivery flies from its launch (time - lead) until its arrival; it
+// starts at the path's last node and lands on node 0.
+TEST_F(SpanLists, InFlightFromLaunchUntilArrival) {
+  start(0);
+  SpanList* list = own_list(2);
+  spans_[0] = Span{20.0f, 1, 8.0f, 3.0f, 0, nullptr};
+  spans_[1] = Span{40.0f, 2, 0.0f, 3.0f, 0, nullptr};  // no lead: never flies
+  SpanPose poses[2];
+  struct Case {
+    float rows;
+    int32_t count;
+  };
+  const Case cases[] = {{11.9f, 0}, {12.0f, 1}, {16.0f, 1}, {19.99f, 1}, {20.0f, 0}, {40.0f, 0}};
+  for (const Case& c : cases) EXPECT_EQ(play_collect_span_poses(list, c.rows, poses, 2), c.count) << c.rows;
+  ASSERT_EQ(play_collect_span_poses(list, 12.0f, poses, 2), 1);
+  const SpanPath* path = play_span_path(list, 0);
+  EXPECT_LT(distance(position(poses[0].pose), position(path->nodes[path->node_count - 1])), 1e-4f);
+  EXPECT_EQ(play_collect_span_poses(list, 16.0f, poses, 0), 0);
+  play_leave_song();
+}
+
 }  // namespace
