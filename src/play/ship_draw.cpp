@@ -1,7 +1,9 @@
 #include "play/ship_draw.h"
 
 #include <cmath>
+#include <cstring>
 
+#include "data_tables/model_row.h"
 #include "fx/seeded_draws.h"
 #include "play/layout.h"
 
@@ -25,6 +27,23 @@ constexpr uint32_t kFlashLowWord = 0x24114, kFlashHighWord = 0x41C80D8;
 
 }  // namespace
 
+float play_ship_head_swing(float beats) {
+  const float f = beats - std::floor(beats);
+  return (std::cos(2.0f * 3.14159265f * f) + 1.0f) * 0.5f * 0.69813168f - 0.17453292f;
+}
+
+bool play_pose_ship_body(const uint8_t* model, int32_t head, float swing, bool big_head, Mat34* locals,
+                         uint32_t capacity) {
+  ModelView view;
+  if (!model || !view.open(model, ~0u >> 1) || view.h.node_count == 0 || view.h.node_count > capacity) return false;
+  std::memcpy(locals, model + view.h.nodes, sizeof(Mat34) * view.h.node_count);
+  if (head < 0 || uint32_t(head) >= view.h.node_count) return true;
+  const float c = std::cos(swing), s = std::sin(swing), k = big_head ? 4.0f : 1.0f;
+  const Mat34 turn = {{{k, 0, 0, 0}, {0, k * c, -k * s, 0}, {0, k * s, k * c, 0}}};
+  mat34_postmul_rot(turn, locals[head], &locals[head]);
+  return true;
+}
+
 uint32_t play_drawn_ship() {
   const uint8_t loaded = g_ship_streaming.loaded;
   return loaded != kNoShip ? loaded : 0;
@@ -38,7 +57,10 @@ void play_ship_draw(PlayerLevel* level, uint32_t, SongPosition now) {
   PlayerShip* ship = level->ship;
   if (!ship) return;
   const uint8_t* model = play_ship_model_data(play_drawn_ship());
-  if (!model) return;
+  ModelView view;
+  // A model without variants has nothing to draw.
+  if (!model || !view.open(model, ~0u >> 1) || view.h.level_count == 0) return;
+  const uint32_t variant = view.h.level_count > 1 ? 1u : 0u;
   const float rps = g_play.clock.seconds_per_row > 0.0f ? 1.0f / g_play.clock.seconds_per_row : 1.0f;
   const Mat34 m = play_ship_drawn_matrix(level, now.rows + rps * g_play.options.display_offset);
   // A ship drawn for the first time has no motion to blend.
@@ -49,7 +71,7 @@ void play_ship_draw(PlayerLevel* level, uint32_t, SongPosition now) {
     instance.previous_world = have_previous ? ship->world : m;
     const uint32_t lane = uint32_t(ship->steer.lane + 1);
     instance.word = lane | lane << 8 | 1u << 16;
-    gfx_submit_model_instances(0, g_gfx_layers, model, &instance, 1, 0);
+    gfx_submit_model_instances(variant, g_gfx_layers, model, &instance, 1, 0);
   }
   ship->world = m;
   const float rpb = g_play.level_desc && g_play.level_desc->song && g_play.level_desc->song->rows_per_beat > 0.0f

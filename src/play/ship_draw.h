@@ -16,6 +16,15 @@ uint32_t play_drawn_ship();
 Mat34 play_ship_drawn_matrix(const PlayerLevel* level, float t);
 void play_ship_draw(PlayerLevel* level, uint32_t layer, SongPosition now);
 
+// The head's nod: an angle from -10 to +30 degrees, +30 on each beat.
+float play_ship_head_swing(float beats);
+// The body's node locals into `locals` (node_count of them) with the head
+// node turned about x by `swing` (four times as far with the big-head
+// option); a head outside the model's nodes, or negative, does not swing.
+// False for a model without nodes.
+bool play_pose_ship_body(const uint8_t* model, int32_t head, float swing, bool big_head, Mat34* locals,
+                         uint32_t capacity);
+
 // The beat flash's alpha: 1 at each beat, fading to 0 over its first 0.75
 // rows; 0 for the rest of the beat.
 float play_beat_flash_alpha(float rows, float rows_per_beat);
