@@ -234,6 +234,10 @@ void PlayerLevel::draw(uint32_t layer, SongPosition now) {
   if (stage) stage->ops->draw(stage, layer, g_play.level_desc);
   play_ship_draw(this, layer, now);
   if (span_list) play_draw_spans(span_list, now.rows);
+  if (tap_spans) {
+    const float rps = g_play.clock.seconds_per_row > 0.0f ? 1.0f / g_play.clock.seconds_per_row : 1.0f;
+    play_draw_tap_spans(tap_spans, player, now.rows + rps * g_play.options.beat_offset, rps);
+  }
   play_draw_judged_notes(&notes, player, float(fade_value) / 32768.0f, now);
   if (player == 0 && g_play_hud_hooks.draw) g_play_hud_hooks.draw();
 }

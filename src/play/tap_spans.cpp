@@ -6,6 +6,8 @@
 #include "core/arena.h"
 #include "core/frame_state.h"
 #include "core/random.h"
+#include "fx/seeded_draws.h"
+#include "render/draw/records.h"
 #include "play/chart.h"
 #include "play/judgement.h"
 #include "play/layout.h"
@@ -22,6 +24,9 @@ constexpr int32_t kCueSpanTick = 66;
 constexpr int32_t kMaxCredit = 2;
 constexpr float kLeadSeconds = 0.3f;
 constexpr float kPi = 3.14159265f;
+constexpr uint32_t kFlashDrawLayer = 15;
+constexpr float kFlashSpriteSize = 0.5f;
+constexpr uint32_t kFlashSpriteLow = 0x24114, kFlashSpriteHigh = 0x41C80D8;
 
 float tap_rows_per_second() {
   const LevelDescriptor* l = g_play.level_desc;
@@ -259,6 +264,18 @@ int32_t play_update_tap_flash(TapSpanList* list, float rows, float rows_per_seco
   }
   const float f = 1.0f - age / kTapFlashSeconds;
   return int32_t((1.0f - f) * 255.0f);
+}
+
+void play_draw_tap_spans(TapSpanList* list, int32_t player, float rows, float rows_per_second) {
+  const int32_t grey = play_update_tap_flash(list, rows, rows_per_second);
+  if (grey < 0 || !g_gfx_layers) return;
+  const TapTick& tick = list->pools[list->flash_index / kTapPoolTicks][list->flash_index % kTapPoolTicks];
+  const float lane = float(tick.lane) + list->flash_offset;
+  const Vec4 at = play_row_lane_to_screen(player, 0.0f, 0.0f, lane, lane);
+  const uint32_t g = uint32_t(grey);
+  fx_push_sprite_record(g | g << 8 | g << 16 | g << 24, Vec4{at.x, at.y, 0.0f, 1.0f}, kFlashSpriteSize,
+                        &g_gfx_layers[kFlashDrawLayer], kFlashSpriteLow, kFlashSpriteHigh, std::sin(list->flash_angle),
+                        std::cos(list->flash_angle), 0.0f);
 }
 
 void play_reset_tap_spans(PlayerLevel* level) {

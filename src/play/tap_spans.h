@@ -70,6 +70,9 @@ float play_latest_span_tick(const TapSpanList* list, float rows);
 // 0-255, -1 when none flashes. A new flashing tick draws a new angle and
 // offset from the global generator.
 int32_t play_update_tap_flash(TapSpanList* list, float rows, float rows_per_second);
+// The flash sprite of the latest tick on the judgement line in its lane,
+// turned by the flash angle and moved sideways by the flash offset.
+void play_draw_tap_spans(TapSpanList* list, int32_t player, float rows, float rows_per_second);
 
 // The level's parts call these.
 void play_reset_tap_spans(PlayerLevel* level);
