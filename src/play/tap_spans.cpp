@@ -242,6 +242,12 @@ float play_latest_span_tick(const TapSpanList* list, float rows) {
   return latest;
 }
 
+float play_tap_age_seconds(const TapSpanList* list, float rows, float rows_per_second) {
+  const float latest = play_latest_span_tick(list, rows);
+  if (latest <= kNoTime || !(rows_per_second > 0.0f)) return kNoTime;
+  return (rows - latest) / rows_per_second;
+}
+
 int32_t play_update_tap_flash(TapSpanList* list, float rows, float rows_per_second) {
   int32_t best = -1;
   float best_time = kNoTime;

@@ -66,6 +66,9 @@ void play_save_tap_span_list(TapSpanList* list);
 void play_restore_tap_span_list(TapSpanList* list);
 // The latest tick (types 7-9) at or before `rows` over both pools; kNoTime none.
 float play_latest_span_tick(const TapSpanList* list, float rows);
+// Seconds since that tick, kNoTime when none: the recoil age a ShipDisplay
+// driven by this list takes (play_ship_display_set_target's tap_age).
+float play_tap_age_seconds(const TapSpanList* list, float rows, float rows_per_second);
 // The flash of the latest tick at display rows `rows`: its grey level
 // 0-255, -1 when none flashes. A new flashing tick draws a new angle and
 // offset from the global generator.

@@ -62,6 +62,8 @@ TEST_F(TapSpans, DrummedThroughScoresEveryTickByItsPlace) {
   EXPECT_EQ(list().spans[0].state, kTapDone);
   EXPECT_EQ(tick_types(0).size(), 8u);  // no failure tick
   EXPECT_GT(play_latest_span_tick(&list(), 112.0f), 107.0f);
+  EXPECT_NEAR(play_tap_age_seconds(&list(), 112.5f, 10.0f), 0.5f, 1e-4f);  // last tick at 107.5
+  EXPECT_EQ(play_tap_age_seconds(&list(), 100.0f, 10.0f), kNoTime);         // none yet at 100
   play_leave_song();
 }
 
