@@ -69,7 +69,7 @@ void take_saved_volumes(const uint8_t volumes[2]) { fe_take_saved_volumes(volume
 // A loaded saved game reaches the ship packages, the front end, the input
 // layer and, unless the front end keeps them itself, the interface margins.
 void take_saved_game(const SaveRecord& live) {
-  play_init_ship_streaming();
+  play_enable_ship_streaming();
   fe_take_saved_game(live);
   inp_take_saved_controls(live.controls);
   if (!fe_defer_viewport_margins) gfx_apply_saved_margins(live);

@@ -13,6 +13,7 @@
 #include "play/player_level.h"
 #include "play/ship.h"
 #include "play/song_play.h"
+#include "play/tap_spans.h"
 
 namespace {
 

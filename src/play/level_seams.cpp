@@ -6,7 +6,6 @@
 // replace them.
 
 void play_ship_pre_update(PlayerLevel*) {}
-void play_ship_draw(PlayerLevel*, uint32_t, SongPosition) {}
 float play_catch_linger_seconds() {
   // The hit set's span once the lanes' sets are built; a quarter second before.
   const float span = g_lane_effect_sets[0].total_span;

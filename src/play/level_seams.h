@@ -1,7 +1,7 @@
 // What the player's level calls of the per-player parts that arrive later
-// (ship drawing, tap spans, event lists, cues, pop-ups, timed tone, melody).
-// Each does nothing, or answers the neutral value given here, until its
-// part replaces it. Main thread only.
+// (ship drawing, cues, pop-ups, timed tone, melody). Each does nothing, or
+// answers the neutral value given here, until its part replaces it. Main
+// thread only.
 #pragma once
 #include <cstdint>
 
@@ -15,7 +15,6 @@ struct PlayerLevel;
 // The ship moves through play/ship.h; what waits for the ship's drawing is
 // here.
 void play_ship_pre_update(PlayerLevel* level);
-void play_ship_draw(PlayerLevel* level, uint32_t layer, SongPosition now);
 
 // The catch linger: the lane hit set's span, seconds (0.25 before the sets
 // are built).

@@ -14,6 +14,9 @@
 #include "play/pickups.h"
 #include "play/power_tint_state.h"
 #include "play/level_seams.h"
+#include "play/ship_draw.h"
+#include "play/span_list.h"
+#include "play/tap_spans.h"
 #include "play/play_seams.h"
 #include "play/ship.h"
 #include "play/song_play.h"
@@ -63,7 +66,7 @@ int32_t level_ship_lane_after_dodge(PlayerLevel* l, const LaneSteer*, int32_t la
   return l->ship ? play_lane_after_dodge(&l->ship->steer, lane, keep) : lane;
 }
 constexpr ShipLevelLinks kShipLinks = {level_ship_rewinding,        level_ship_power_tint, level_ship_last_catch,
-                                       nullptr,                     level_ship_poll_lane,  level_ship_dodge_push,
+                                       play_level_latest_tick,      level_ship_poll_lane,  level_ship_dodge_push,
                                        level_ship_lane_after_dodge, nullptr,               nullptr,
                                        nullptr,
                                        level_ship_player};
@@ -137,6 +140,8 @@ void PlayerLevel::start(int32_t player_index, const LevelDescriptor* desc) {
   play_reset_input(&input, player_index);
   // Taken from the arena, built and reset by the stage layer; a kind outside
   // 0-3 gets the empty stage, and no stage at all while none is installed.
+  tap_spans = play_start_tap_span_list(this);
+  span_list = play_start_span_list(this);
   play_start_cues(this, desc);
   dodge_items = nullptr;  // the stage kind's build links its list
   stage = play_create_stage(this, desc);
@@ -251,6 +256,11 @@ void PlayerLevel::draw(uint32_t layer, SongPosition now) {
   if (!started()) return;
   if (stage) stage->ops->draw(stage, layer, g_play.level_desc);
   play_ship_draw(this, layer, now);
+  if (span_list) play_draw_spans(span_list, now.rows);
+  if (tap_spans) {
+    const float rps = g_play.clock.seconds_per_row > 0.0f ? 1.0f / g_play.clock.seconds_per_row : 1.0f;
+    play_draw_tap_spans(tap_spans, player, now.rows + rps * g_play.options.beat_offset, rps);
+  }
   play_draw_judged_notes(&notes, player, float(fade_value) / 32768.0f, now);
   play_draw_note_track(&note_track, kNoteTrackLayer);
   if (player == 0 && g_play_hud_hooks.draw) g_play_hud_hooks.draw();
@@ -266,6 +276,7 @@ void PlayerLevel::stop() {
 void PlayerLevel::skip_to(float rows) {
   play_skip_judged_notes(&notes, rows);
   play_skip_note_track(this, rows);
+  play_skip_tap_spans_to(this, rows);
   if (stage) stage->ops->skip_to(stage, rows);
 }
 

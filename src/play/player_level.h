@@ -20,6 +20,8 @@ struct LevelDescriptor;
 struct PickupState;
 struct PlayerShip;
 struct StageObject;
+struct TapSpanList;
+struct SpanList;
 
 
 // rewind_flags bits
@@ -80,6 +82,11 @@ struct alignas(16) PlayerLevel {
   PickupState* pickups;  // from the arena at start
   // The dodge items of the level's stage kind, null when it has none.
   DodgeItemList* dodge_items;
+  // The tap spans, from the arena at start; the stage's build hands over
+  // its spans.
+  TapSpanList* tap_spans;
+  // The deliveries in flight, likewise.
+  SpanList* span_list;
 
   bool started() const { return level_flags & kLevelStarted; }
   bool no_fuel_loss() const { return level_flags & kLevelNoFuelLoss; }

@@ -6,6 +6,8 @@
 
 #include "play/dodge_items.h"
 #include "play/scoring.h"
+#include "play/span_list.h"
+#include "play/tap_spans.h"
 
 // A run of section rows one actor holds a delivery through: the record the
 // note track reads once it draws the runs.
@@ -30,23 +32,7 @@ struct SectionRunList {
 // when that ends at this run's row; false when the list is full.
 bool stage_add_section_run(SectionRunList* list, int32_t capacity, int32_t row, int32_t end, int32_t lane);
 
-// A lane event (a tap span): its rows and the lane parameter; the span
-// that shows it first. Its judging arrives with the tap spans.
-struct TapSpan {
-  int32_t state;  // 0 idle
-  int32_t start, end;
-  int32_t lane;  // the event's parameter
-  int32_t first_span;
-};
 
-// One delivery of a lane event: the row, the event's parameter, the lead
-// rows of the slot that delivered and the lane it came down.
-struct Span {
-  float time;
-  int32_t lane;
-  float lead;
-  float lane_position;
-};
 
 struct LaneEventList {
   TapSpan* taps;

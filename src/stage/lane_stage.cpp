@@ -18,6 +18,8 @@
 #include "play/song_play.h"
 #include "stage/beam_presets.h"
 #include "stage/actor_effects.h"
+#include "play/span_list.h"
+#include "play/tap_spans.h"
 #include "stage/stage_actor_draw.h"
 #include "stage/track_grid.h"
 
@@ -133,6 +135,8 @@ void lane_build(StageObject* self, PlayerLevel* level, const LevelDescriptor* de
   builder.on_built = g_stage_grid_inspector.fn;
   builder.on_built_user = g_stage_grid_inspector.user;
   stage_build_grid(level, &builder, descriptor);
+  play_attach_tap_spans(level, stage->lane_events.taps, stage->lane_events.tap_count);
+  play_attach_spans(level, stage->lane_events.spans, stage->lane_events.span_count);
   stage->items_without_actor = builder.items_without_actor;
   // The note track draws each run from where its actor delivers it.
   for (int32_t i = 0; level && i < stage->section_runs.count; ++i) {

@@ -731,7 +731,12 @@ void stage_grid_lane_event(GridBuilder* b, int32_t param, int32_t row) {
   LaneEventList* events = &b->stage->lane_events;
   if (!events->taps || events->tap_count >= events->tap_capacity) return;
   const int32_t end = std::min(chart_next_event4_row(row, &g_chart), b->chart_rows);
-  events->taps[events->tap_count++] = TapSpan{0, row, end, param, events->span_count};
+  TapSpan& tap = events->taps[events->tap_count++];
+  tap = TapSpan{};
+  tap.start = float(row);
+  tap.end = float(end);
+  tap.lane = param;
+  tap.first_span = events->span_count;
   const int32_t last_lead = chart_row_minus_last_lead(grid_leads(b), row);
   if (last_lead >= 0) stage_grid_lead_change(b, last_lead, b->margin + 1);
   const int32_t lanes = std::clamp(g_chart.lane_count, 1, kGridLanes);
@@ -766,7 +771,7 @@ void stage_grid_lane_event(GridBuilder* b, int32_t param, int32_t row) {
     }
     if (slot < 0) continue;
     if (events->spans && events->span_count < events->span_capacity)
-      events->spans[events->span_count++] = Span{float(J), param, grid_lead_rows(b, J, slot), float(lane)};
+      events->spans[events->span_count++] = Span{float(J), param, grid_lead_rows(b, J, slot), float(lane), 0, nullptr};
     served[lane] = J;
   }
 }

@@ -44,6 +44,9 @@ TEST(GameStartup, TheGameCompletesTheStartupPackageOfItsOwnArchive) {
   EXPECT_NE(text.find("kelvo: led icons: 3\n"), std::string::npos) << text;
   // The overlay pages are ready before the first frame runs them.
   EXPECT_NE(text.find("kelvo: pages set up\n"), std::string::npos) << text;
+  // The game record's two ships make the roster, and the chosen one streams in.
+  EXPECT_NE(text.find("kelvo: ship roster: 2 ships, 2 models\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("kelvo: ship 0 loaded\n"), std::string::npos) << text;
   // The game record names the spinning sky as the menu environment.
   EXPECT_NE(text.find("kelvo: menu environment: kind 131\n"), std::string::npos) << text;
   // The frames run the bloom chain for real (the front end sets no tint,

@@ -31,6 +31,7 @@
 #include "play/ship.h"
 #include "play/stage_interface.h"
 #include "play/song_stems.h"
+#include "play/tap_spans.h"
 #include "support/tool_paths.h"
 #include "tools/sound_synth/sound_synth.h"
 
@@ -110,6 +111,8 @@ struct Snapshot {
   std::vector<LaneItem> items;
   std::vector<NoteRun> runs;
   PowerWindowList power;
+  std::vector<TapSpan> spans;
+  std::vector<TapTick> ticks[2];
 };
 
 // A run's result counts once applied: a seek's mark never was.
@@ -127,6 +130,7 @@ struct ItemStage {
 bool g_hazards = false;
 ItemStage g_item_stage;
 std::vector<LaneItem> g_item_storage;
+std::vector<TapSpan> g_tap_storage;
 float item_stage_rps() {
   const LevelDescriptor* d = g_play.level_desc;
   return d && d->song && d->song->rows_per_second > 0.0f ? d->song->rows_per_second : 1.0f;
@@ -244,6 +248,12 @@ class RewindProperty : public LevelTest {
         if (hz.groups.groups[i].applied && counts(hz.groups.groups[i].scored))
           add(&t, hz.groups.groups[i].scored.part, hz.groups.groups[i].scored.type);
     }
+    if (tap_spans_)
+      for (int p = 0; p < 2; ++p)
+        for (int32_t k = 0; k < l.tap_spans->pool_count[p]; ++k) {
+          const TapTick& tick = l.tap_spans->pools[p][k];
+          if (!tick.skipped && counts(tick.event)) add(&t, tick.event.part, tick.event.type);
+        }
     bool ok = t.score == l.stats.score && t.fuel == l.stats.fuel;
     for (int k = 0; k < kStatCounters; ++k) ok = ok && t.counters[k] == l.stats.counters[k];
     if (!ok) {
@@ -263,6 +273,11 @@ class RewindProperty : public LevelTest {
     if (lane_items_) s.items = g_item_storage;
     s.runs.assign(l.note_track.runs, l.note_track.runs + l.note_track.count);
     s.power = g_power_windows;
+    if (tap_spans_) {
+      s.spans = g_tap_storage;
+      for (int p = 0; p < 2; ++p)
+        s.ticks[p].assign(l.tap_spans->pools[p], l.tap_spans->pools[p] + l.tap_spans->pool_count[p]);
+    }
     return s;
   }
 
@@ -353,6 +368,30 @@ class RewindProperty : public LevelTest {
         if (mismatches_ < 5) ADD_FAILURE() << late << " hazard events or segment hits at or after " << t;
       }
     }
+    // Each span keeps exactly its ticks up to t, in the same pool places.
+    for (size_t i = 0; i < s.spans.size(); ++i) {
+      const TapSpan& was = s.spans[i];
+      const TapSpan& now = g_tap_storage[i];
+      const std::vector<TapTick>& pool = s.ticks[i & 1];
+      int32_t kept = was.tick_begin;
+      if (was.state != kTapIdle)
+        while (kept < was.tick_end && pool[size_t(kept)].event.time <= t) ++kept;
+      bool span_ok = was.state == kTapIdle ? now.state == kTapIdle : now.tick_end == kept;
+      for (int32_t k = now.tick_begin; span_ok && now.state != kTapIdle && k < now.tick_end; ++k) {
+        const ScoredEvent& a = level().tap_spans->pools[i & 1][k].event;
+        const ScoredEvent& b = pool[size_t(k)].event;
+        span_ok = a.time == b.time && a.type == b.type && a.part.points == b.part.points &&
+                  a.part.multiplier == b.part.multiplier && a.part.fuel_change == b.part.fuel_change;
+      }
+      if (!span_ok) {
+        ++mismatches_;
+        if (mismatches_ < 5)
+          ADD_FAILURE() << "tap span " << i << " at t " << t << ": was state " << was.state << " ticks "
+                        << was.tick_end - was.tick_begin << ", now " << now.state << " "
+                        << now.tick_end - now.tick_begin << " expected end " << kept;
+        return;
+      }
+    }
     size_t shots = 0;
     while (shots < s.shots.size() && s.shots[shots].time <= t) ++shots;
     int32_t markers = 0;
@@ -405,7 +444,22 @@ class RewindProperty : public LevelTest {
     int items_hit, items_passed;
     int runs_ridden, runs_broken;
     int hazards_struck, segments_hit;
+    int ticks, span_failures;
   };
+
+  // A span of 4-12 rows in a seeded lane every 30 rows or so.
+  void use_seeded_tap_spans(uint32_t seed) {
+    std::mt19937 rng(seed ^ 0x5eedu);
+    g_tap_storage.clear();
+    for (float at = 24.0f; at < 1400.0f && g_tap_storage.size() < 48; at += 24.0f + float(rng() % 12)) {
+      TapSpan span{};
+      span.start = at;
+      span.end = at + 4.0f + float(rng() % 9);
+      span.lane = int32_t(rng() % uint32_t(g_chart.lane_count));
+      g_tap_storage.push_back(span);
+    }
+    play_attach_tap_spans(&level(), g_tap_storage.data(), int32_t(g_tap_storage.size()));
+  }
 
   Result run(int difficulty, uint64_t modifiers, int wanted_rewinds, int prefill_bad_shots, uint32_t seed,
              bool full_ship_path = false) {
@@ -452,6 +506,7 @@ class RewindProperty : public LevelTest {
     // Every note may carry a pickup (the modifiers came after the notes).
     if (press_power_ || no_pickups_)
       for (int32_t i = 0; i < l.notes.count; ++i) l.notes.items[i].pickup_eligible = press_power_;
+    if (tap_spans_) use_seeded_tap_spans(seed);
     // The lead state of the forward pass by song time, for each rewind's end.
     std::vector<std::pair<float, bool>> lead_history;
     mismatches_ = 0;
@@ -525,6 +580,19 @@ class RewindProperty : public LevelTest {
       g_actions.down[kActionLaneUp] = step == kActionLaneUp;
       g_actions.down[kActionLaneDown] = step == kActionLaneDown;
       if (step != -1) g_actions.presses[step] = 1;
+      // Drum the span the ship is in or about to enter; every third span is
+      // left alone and fails.
+      if (tap_spans_) {
+        for (size_t j = 0; j < g_tap_storage.size(); ++j) {
+          const TapSpan& span = g_tap_storage[j];
+          if (span.start - 3.0f > g_play.clock.now.rows || g_play.clock.now.rows >= span.end) continue;
+          if (j % 3 != 2) {
+            lane = span.lane;
+            if (l.tap_spans->in_span && u(rng) < 0.2f) g_actions.presses[kActionFire] = 1;
+          }
+          break;
+        }
+      }
       const bool near = next && std::fabs(next->time - g_play.clock.now.rows) < 1.2f * window;
       if ((near && u(rng) < 0.07f) || u(rng) < 0.01f) g_actions.presses[kActionFire] = 1;
       // Fire is held now and then to ride the runs.
@@ -546,6 +614,17 @@ class RewindProperty : public LevelTest {
       was_back = back;
       check_totals(back ? "back" : "forward");
       r.min_path_count = std::min(r.min_path_count, l.ship->path.count);
+      if (tap_spans_) {
+        // The most ticks and failures held at once.
+        int ticks = 0, failures = 0;
+        for (int p = 0; p < 2; ++p)
+          for (int32_t k = 0; k < l.tap_spans->pool_count[p]; ++k) {
+            ticks += l.tap_spans->pools[p][k].event.type >= 7 && l.tap_spans->pools[p][k].event.type <= 9;
+            failures += l.tap_spans->pools[p][k].event.type == 10;
+          }
+        r.ticks = std::max(r.ticks, ticks);
+        r.span_failures = std::max(r.span_failures, failures);
+      }
       const float top = float(g_chart.lane_count - 1);
       if (!(l.ship->steer.position >= -1e-3f && l.ship->steer.position <= top + 1e-3f)) {
         ++mismatches_;
@@ -638,6 +717,7 @@ class RewindProperty : public LevelTest {
   int32_t windows_seen_ = 0;
   int windows_removed_ = 0;
   bool lane_items_ = false;  // the stand-in stage's lane items join the play
+  bool tap_spans_ = false;  // seeded tap spans join the play
   bool song_stems_ = false;
   bool mixed_stems_ = false;  // the real stems through the offline mixer
   std::array<uint8_t, 12> mixed_defs_[3] = {};
@@ -765,6 +845,18 @@ TEST_F(RewindProperty, DodgeItemsAndNoteGroupsUndoExactlyAtEveryDifficulty) {
 }
 
 // A nearly full bad-shot list: the shots past its size are not scored.
+TEST_F(RewindProperty, TapSpanPoolsUndoExactlyAtEveryDifficulty) {
+  tap_spans_ = true;
+  for (int d = 0; d < kDifficulties; ++d) {
+    SCOPED_TRACE(testing::Message() << "difficulty " << d);
+    const Result r = run(d, 2, 200, 0, 2468u + uint32_t(d));
+    EXPECT_EQ(mismatches_, 0);
+    EXPECT_GE(r.rewinds, 50);
+    EXPECT_GT(r.ticks, 0);
+    EXPECT_GT(r.span_failures, 0);
+  }
+}
+
 TEST_F(RewindProperty, AFullBadShotListKeepsUndoExact) {
   for (int d = 0; d < kDifficulties; d += 2) {
     SCOPED_TRACE(testing::Message() << "difficulty " << d);

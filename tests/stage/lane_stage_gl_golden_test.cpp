@@ -54,6 +54,8 @@ namespace {
 const char* const kActorModels[3] = {"actor_scout", "actor_hauler", "actor_drone"};
 // Loaded beside the actors: the dodge item's mesh, found by its link key.
 const char* const kDodgeModel = "dodge_item";
+// The two ships and the models their deliveries fly as.
+const char* const kShipModels[4] = {"ship", "ship_arrow", "span_pod", "span_dart"};
 
 std::string read_text(const std::string& path) {
   std::ifstream in(path);
@@ -140,6 +142,10 @@ class LaneStageGlGolden : public GlDeviceTest {
     std::vector<model_builder::Model> models;
     model_builder::Tables tables;
     std::string error;
+    for (const char* name : kShipModels) {
+      const std::string path = std::string(KELVO_SOURCE_DIR) + "/content/models/" + name + ".model";
+      ASSERT_TRUE(model_builder::parse_models(read_text(path), path, &models, &error)) << error;
+    }
     for (const char* name : {kActorModels[0], kActorModels[1], kActorModels[2], kDodgeModel}) {
       const std::string path = std::string(KELVO_SOURCE_DIR) + "/content/models/" + name + ".model";
       ASSERT_TRUE(model_builder::parse_models(read_text(path), path, &models, &error)) << error;
@@ -354,6 +360,37 @@ TEST_F(LaneStageGlGolden, SlotZeroPlayedAtDifficultyFive) {
   os_set_perf_counter_source(nullptr);
   core_seconds_per_tick();
   expect_golden(draw(), "lane_stage_slot0_difficulty5");
+
+// The ships seen from above and behind, turned a little, each with its
+// delivery model beside it in lane colours.
+TEST_F(LaneStageGlGolden, ShipsAndTheirDeliveries) {
+  if (!dev) return;
+  g_gfx_light_slots.colour[0] = Vec4{0.9f, 0.85f, 0.8f, 1};
+  g_gfx_scene.lighting_set = 0;
+  const float xs[4] = {4.0f, 17.0f, 4.5f, 16.5f};
+  const float ys[4] = {5.0f, 5.0f, -6.0f, -6.0f};
+  const float scale[4] = {3.8f, 3.8f, 5.0f, 5.0f};
+  for (int i = 0; i < 4; ++i) {
+    const AdbSpan row = adb_row_column_span(
+        adb_find_linked_model(kModelLinkNamespace, model_builder::model_link_key(kShipModels[i]).name), 0,
+        &g_global_db);
+    ASSERT_NE(row.data, nullptr) << kShipModels[i];
+    // Nose up the screen, tipped towards the camera to show the top.
+    const float a = 0.5f, b = -0.9f;
+    Mat34 turn = {{{std::cos(a), 0, std::sin(a), 0}, {0, 1, 0, 0}, {-std::sin(a), 0, std::cos(a), 0}}};
+    Mat34 tip = {{{1, 0, 0, 0}, {0, std::cos(b), -std::sin(b), 0}, {0, std::sin(b), std::cos(b), 0}}};
+    Mat34 m;
+    mat34_mul(tip, turn, &m);
+    for (Vec4& r : m.r) r.x *= scale[i], r.y *= scale[i], r.z *= scale[i];
+    m.r[0].w = xs[i];
+    m.r[1].w = ys[i];
+    m.r[2].w = 0.0f;
+    ModelInstanceRecord instance = {};
+    instance.world = instance.previous_world = m;
+    instance.word = uint32_t(i + 1) | uint32_t(i + 1) << 8 | 1u << 16;
+    gfx_submit_model_instances(0, g_gfx_layers, row.data, &instance, 1, 0);
+  }
+  expect_golden(draw(), "ships_and_their_deliveries");
   expect_clean();
 }
 

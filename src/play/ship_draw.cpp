@@ -1,0 +1,98 @@
+#include "play/ship_draw.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "data_tables/model_row.h"
+#include "fx/seeded_draws.h"
+#include "play/layout.h"
+
+#include "core/model_instances.h"
+#include "render/draw/model_submit.h"
+#include "render/draw/records.h"
+#include "play/player_level.h"
+#include "play/ship.h"
+#include "play/ship_roster.h"
+#include "play/ship_streaming.h"
+#include "play/song_play.h"
+
+namespace {
+
+// Lane hues by colour index (-120, 50, -45, 170, -10 degrees).
+constexpr float kLaneHues[5] = {-2.0943952f, 0.8726646f, -0.7853982f, 2.9670596f, -0.1745329f};
+constexpr float kFlashRows = 0.75f;
+constexpr float kFlashSize = 0.65f;
+constexpr uint32_t kFlashLayer = 15;
+constexpr uint32_t kFlashLowWord = 0x24114, kFlashHighWord = 0x41C80D8;
+
+}  // namespace
+
+float play_ship_head_swing(float beats) {
+  const float f = beats - std::floor(beats);
+  return (std::cos(2.0f * 3.14159265f * f) + 1.0f) * 0.5f * 0.69813168f - 0.17453292f;
+}
+
+bool play_pose_ship_body(const uint8_t* model, int32_t head, float swing, bool big_head, Mat34* locals,
+                         uint32_t capacity) {
+  ModelView view;
+  if (!model || !view.open(model, ~0u >> 1) || view.h.node_count == 0 || view.h.node_count > capacity) return false;
+  std::memcpy(locals, model + view.h.nodes, sizeof(Mat34) * view.h.node_count);
+  if (head < 0 || uint32_t(head) >= view.h.node_count) return true;
+  const float c = std::cos(swing), s = std::sin(swing), k = big_head ? 4.0f : 1.0f;
+  const Mat34 turn = {{{k, 0, 0, 0}, {0, k * c, -k * s, 0}, {0, k * s, k * c, 0}}};
+  mat34_postmul_rot(turn, locals[head], &locals[head]);
+  return true;
+}
+
+uint32_t play_drawn_ship() {
+  const uint8_t loaded = g_ship_streaming.loaded;
+  return loaded != kNoShip ? loaded : 0;
+}
+
+Mat34 play_ship_drawn_matrix(const PlayerLevel* level, float t) {
+  return level->transform_at(t, level->ship->transform);
+}
+
+void play_ship_draw(PlayerLevel* level, uint32_t, SongPosition now) {
+  PlayerShip* ship = level->ship;
+  if (!ship) return;
+  const uint8_t* model = play_ship_model_data(play_drawn_ship());
+  ModelView view;
+  // A model without variants has nothing to draw.
+  if (!model || !view.open(model, ~0u >> 1) || view.h.level_count == 0) return;
+  const uint32_t variant = view.h.level_count > 1 ? 1u : 0u;
+  const float rps = g_play.clock.seconds_per_row > 0.0f ? 1.0f / g_play.clock.seconds_per_row : 1.0f;
+  const Mat34 m = play_ship_drawn_matrix(level, now.rows + rps * g_play.options.display_offset);
+  // A ship drawn for the first time has no motion to blend.
+  const bool have_previous = ship->world.r[0].x != 0.0f || ship->world.r[1].y != 0.0f || ship->world.r[2].z != 0.0f;
+  if (g_gfx_layers) {
+    ModelInstanceRecord instance = {};
+    instance.world = m;
+    instance.previous_world = have_previous ? ship->world : m;
+    const uint32_t lane = uint32_t(ship->steer.lane + 1);
+    instance.word = lane | lane << 8 | 1u << 16;
+    gfx_submit_model_instances(variant, g_gfx_layers, model, &instance, 1, 0);
+  }
+  ship->world = m;
+  const float rpb = g_play.level_desc && g_play.level_desc->song && g_play.level_desc->song->rows_per_beat > 0.0f
+                        ? g_play.level_desc->song->rows_per_beat
+                        : 4.0f;
+  play_draw_beat_flash(level->player, now.rows, rpb, ship->steer.position, play_lane_colour_index(ship->steer.lane, 0));
+}
+
+float play_beat_flash_alpha(float rows, float rows_per_beat) {
+  if (!(rows_per_beat > 0.0f)) return 0.0f;
+  float phase = std::fmod(rows, rows_per_beat);
+  if (phase < 0.0f) phase += rows_per_beat;
+  return phase >= kFlashRows ? 0.0f : 1.0f - phase / kFlashRows;
+}
+
+float play_beat_flash_hue(int32_t colour) { return kLaneHues[((colour % 5) + 5) % 5]; }
+
+void play_draw_beat_flash(int32_t player, float rows, float rows_per_beat, float lane_position, int32_t colour) {
+  const float a = play_beat_flash_alpha(rows, rows_per_beat);
+  if (a <= 0.0f || !g_gfx_layers) return;
+  const Vec4 at = play_row_lane_to_screen(player, 0.0f, 0.0f, lane_position, lane_position);
+  fx_push_sprite_record(fx_colour_from_hue(play_beat_flash_hue(colour), a, a), Vec4{at.x, at.y, 0.0f, 1.0f},
+                        kFlashSize, &g_gfx_layers[kFlashLayer], kFlashLowWord, kFlashHighWord, 0.0f, 1.0f, 0.0f);
+}

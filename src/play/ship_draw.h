@@ -1,0 +1,35 @@
+// Drawing the player's ship: the model of the loaded ship (the first of the
+// roster until one has streamed in) at the ship's transform with the level's
+// sway, its previous matrix kept for the renderer's motion blend. Main
+// thread only.
+#pragma once
+#include <cstdint>
+
+#include "core/mat34.h"
+#include "play/song_position.h"
+
+struct PlayerLevel;
+
+// The roster ship whose model the level draws.
+uint32_t play_drawn_ship();
+// The ship's drawn matrix at display rows `t` from its playfield transform.
+Mat34 play_ship_drawn_matrix(const PlayerLevel* level, float t);
+void play_ship_draw(PlayerLevel* level, uint32_t layer, SongPosition now);
+
+// The head's nod: an angle from -10 to +30 degrees, +30 on each beat.
+float play_ship_head_swing(float beats);
+// The body's node locals into `locals` (node_count of them) with the head
+// node turned about x by `swing` (four times as far with the big-head
+// option); a head outside the model's nodes, or negative, does not swing.
+// False for a model without nodes.
+bool play_pose_ship_body(const uint8_t* model, int32_t head, float swing, bool big_head, Mat34* locals,
+                         uint32_t capacity);
+
+// The beat flash's alpha: 1 at each beat, fading to 0 over its first 0.75
+// rows; 0 for the rest of the beat.
+float play_beat_flash_alpha(float rows, float rows_per_beat);
+// Hue of a lane colour index; the palette's indices above 4 wrap onto the
+// five lane hues.
+float play_beat_flash_hue(int32_t colour);
+// The coloured sprite on the judgement line at the ship's lane position.
+void play_draw_beat_flash(int32_t player, float rows, float rows_per_beat, float lane_position, int32_t colour);

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data_tables/model_row.h"
+#include "play/ship_draw.h"
+#include "support/tool_paths.h"
+#include "tools/model_builder/model_builder.h"
+
+namespace {
+
+TEST(BeatFlash, ShowsForTheFirstThreeQuartersOfARowOfEachBeat) {
+  struct Case {
+    float rows;
+    float alpha;
+  };
+  const Case cases[] = {{0.0f, 1.0f},  {0.375f, 0.5f}, {0.75f, 0.0f}, {3.9f, 0.0f},
+                        {4.0f, 1.0f},  {-3.625f, 0.5f}, {-0.5f, 0.0f}, {8.3f, 0.6f}};
+  for (const Case& c : cases) EXPECT_NEAR(play_beat_flash_alpha(c.rows, 4.0f), c.alpha, 1e-5f) << c.rows;
+  EXPECT_EQ(play_beat_flash_alpha(1.0f, 0.0f), 0.0f);
+}
+
+// The palette's indices 5-7 take the hue of index mod 5.
+TEST(BeatFlash, ColoursAboveFourWrapOntoTheLaneHues) {
+  for (int32_t c = 0; c < 8; ++c) EXPECT_EQ(play_beat_flash_hue(c), play_beat_flash_hue(c % 5)) << c;
+  EXPECT_NEAR(play_beat_flash_hue(0), -2.0943952f, 1e-6f);
+  EXPECT_NEAR(play_beat_flash_hue(3), 2.9670596f, 1e-6f);
+  EXPECT_NE(play_beat_flash_hue(1), play_beat_flash_hue(2));
+}
+
+
+TEST(ShipBody, TheHeadNodsFromThirtyDegreesOnTheBeatToMinusTen) {
+  struct Case {
+    float beats, degrees;
+  };
+  const Case cases[] = {{0.0f, 30.0f}, {3.0f, 30.0f}, {0.5f, -10.0f}, {0.25f, 10.0f}, {-0.5f, -10.0f}};
+  for (const Case& c : cases)
+    EXPECT_NEAR(play_ship_head_swing(c.beats), c.degrees * 3.14159265f / 180.0f, 1e-5f) << c.beats;
+}
+
+// The content's first ship as the model tool writes it.
+std::vector<uint8_t> ship_model_row() {
+  const std::string path = std::string(KELVO_SOURCE_DIR) + "/content/models/ship.model";
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::vector<model_builder::Model> models;
+  model_builder::Tables tables;
+  std::string error;
+  EXPECT_TRUE(model_builder::parse_models(text.str(), path, &models, &error)) << error;
+  EXPECT_TRUE(model_builder::build_tables(models, &tables, &error)) << error;
+  for (const auto& t : tables.tables)
+    if (t.type == 15 && !t.rows.empty()) return std::vector<uint8_t>(t.rows[0].begin(), t.rows[0].end());
+  return {};
+}
+
+// Head indices from data are checked against the model's nodes: one
+// outside them leaves every node at rest.
+TEST(ShipBody, OnlyAHeadInsideTheModelSwings) {
+  std::vector<uint8_t> row = ship_model_row();
+  ASSERT_FALSE(row.empty());
+  // Rows are read at 16-byte alignment.
+  std::vector<Mat34> aligned((row.size() + sizeof(Mat34) - 1) / sizeof(Mat34));
+  std::memcpy(aligned.data(), row.data(), row.size());
+  const uint8_t* model = reinterpret_cast<const uint8_t*>(aligned.data());
+  ModelView view;
+  ASSERT_TRUE(view.open(model, uint32_t(row.size())));
+  const uint32_t n = view.h.node_count;
+  ASSERT_GE(n, 2u);
+  std::vector<Mat34> rest(n), posed(n);
+  ASSERT_TRUE(play_pose_ship_body(model, -1, 0.0f, false, rest.data(), n));
+  struct Case {
+    const char* what;
+    int32_t head;
+    bool big;
+    bool moved;
+  };
+  const Case cases[] = {{"no head", -1, false, false},
+                        {"past the nodes", int32_t(n), false, false},
+                        {"far past", 4000, true, false},
+                        {"the cockpit", 1, false, true},
+                        {"the cockpit, big", 1, true, true}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(play_pose_ship_body(model, c.head, 0.5f, c.big, posed.data(), n)) << c.what;
+    bool moved = false;
+    for (uint32_t k = 0; k < n; ++k) moved = moved || std::memcmp(&rest[k], &posed[k], sizeof(Mat34)) != 0;
+    EXPECT_EQ(moved, c.moved) << c.what;
+    if (c.moved) {
+      const float scale = std::sqrt(posed[1].r[0].x * posed[1].r[0].x + posed[1].r[1].x * posed[1].r[1].x +
+                                    posed[1].r[2].x * posed[1].r[2].x);
+      EXPECT_NEAR(scale, c.big ? 4.0f : 1.0f, 1e-4f) << c.what;
+    }
+  }
+  EXPECT_FALSE(play_pose_ship_body(model, 1, 0.5f, false, posed.data(), 1)) << "too little room";
+  EXPECT_FALSE(play_pose_ship_body(nullptr, 1, 0.5f, false, posed.data(), n));
+}
+
+}  // namespace

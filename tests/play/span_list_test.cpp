@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "level_fixture.h"
+#include "play/chart.h"
+#include "play/span_list.h"
+
+namespace {
+using level_test::LevelTest;
+
+Vec4 position(const Mat34& m) { return Vec4{m.r[0].w, m.r[1].w, m.r[2].w, 0.0f}; }
+Vec4 v_mid(const Vec4& a, const Vec4& b) { return Vec4{(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, (a.z + b.z) * 0.5f, 0.0f}; }
+float distance(const Vec4& a, const Vec4& b) {
+  const Vec4 d = vec4_minus(a, b);
+  return std::sqrt(vec4_dot3(d, d));
+}
+
+SpanPathInput input(Vec4 arrival, Vec4 launch, float lead, float speed_gain = 1.2f, float wobble = 1.0f) {
+  SpanPathInput in{};
+  in.arrival = arrival;
+  in.launch = launch;
+  in.heading = Vec4{0.6f, 0.0f, 0.8f, 0.0f};
+  in.lead = lead;
+  in.speed = distance(launch, arrival) * speed_gain / lead;
+  in.wobbles[0] = {1.0f * wobble, 0.18f, 0.3f};
+  in.wobbles[1] = {-2.0f * wobble, 0.25f, -1.0f};
+  in.wobbles[2] = {4.0f * wobble, 0.22f, 2.0f};
+  return in;
+}
+
+// Built paths start at the arrival point and end within 1.5 of the launch
+// point; one that cannot get there within 64 nodes at any budget is a
+// straight line rather than an endless rebuild.
+TEST(SpanPaths, EndAtTheLaunchPointOrFlyStraight) {
+  struct Case {
+    const char* what;
+    SpanPathInput in;
+    bool straight;
+  };
+  const Case cases[] = {
+      {"short lead", input({0, 0, 0, 0}, {20, 5, 0, 0}, 12.0f, 1.2f, 0.02f), false},
+      {"long lead", input({-3, 2, 0, 0}, {40, -10, 0, 0}, 40.0f, 1.2f, 0.01f), false},
+      {"strong wobble", input({0, 0, 0, 0}, {20, 5, 0, 0}, 8.0f, 1.2f, 3.0f), true},
+      {"no speed", input({0, 0, 0, 0}, {20, 5, 0, 0}, 8.0f, 0.0f), true},
+      {"too slow", input({0, 0, 0, 0}, {200, 0, 0, 0}, 8.0f, 0.05f), true},
+  };
+  for (const Case& c : cases) {
+    SpanPath path{};
+    const int32_t n = play_build_span_path_fitted(c.in, &path);
+    ASSERT_GE(n, 2) << c.what;
+    ASSERT_LE(n, kSpanPathNodes) << c.what;
+    EXPECT_LT(distance(position(path.nodes[0]), c.in.arrival), 1e-4f) << c.what;
+    EXPECT_LE(distance(position(path.nodes[n - 1]), c.in.launch), c.straight ? 1e-3f : 1.5f) << c.what;
+    EXPECT_EQ(n == 9, c.straight) << c.what;
+  }
+}
+
+TEST(SpanPaths, BudgetZeroOrNoLeadBuildsNothing) {
+  SpanPath path{};
+  EXPECT_EQ(play_build_span_path(input({0, 0, 0, 0}, {20, 5, 0, 0}, 8.0f), 0, &path), -1);
+  SpanPathInput in = input({0, 0, 0, 0}, {20, 5, 0, 0}, 8.0f);
+  in.lead = 0.0f;
+  EXPECT_EQ(play_build_span_path(in, 48, &path), -1);
+}
+
+TEST(SpanPaths, PoseBlendsNeighbourNodes) {
+  SpanPath path{};
+  path.node_count = play_build_span_path_fitted(input({0, 0, 0, 0}, {20, 5, 0, 0}, 8.0f), &path);
+  const Mat34 first = play_span_pose(path, 0.0f);
+  EXPECT_LT(distance(position(first), position(path.nodes[0])), 1e-4f);
+  const Mat34 last = play_span_pose(path, float(path.node_count - 1));
+  EXPECT_EQ(std::memcmp(&last, &path.nodes[path.node_count - 1], sizeof(Mat34)), 0);
+  const Mat34 half = play_span_pose(path, 0.5f);
+  const Vec4 mid = v_mid(position(path.nodes[0]), position(path.nodes[1]));
+  EXPECT_LT(distance(position(half), mid), 1e-4f);
+}
+
+class SpanLists : public LevelTest {
+ protected:
+  // A list of our own: span i arrives at row 10 i from lane i mod 5.
+  SpanList* own_list(int32_t count) {
+    SpanList* list = play_start_span_list(&level());
+    spans_.assign(size_t(count), Span{});
+    for (int32_t i = 0; i < count; ++i)
+      spans_[size_t(i)] = Span{10.0f * float(i), i % 5, 8.0f + float(i % 7), float((i + 2) % 5), 0, nullptr};
+    list->spans = spans_.data();
+    list->count = count;
+    play_reset_span_list(list);
+    return list;
+  }
+  std::vector<Span> spans_;
+};
+
+// More spans in flight than records: the least recently used record is
+// taken over, and a rebuilt path is the same path.
+TEST_F(SpanLists, TakenOverPathsRebuildTheSame) {
+  start(0);
+  SpanList* list = own_list(120);
+  std::vector<SpanPath> first;
+  for (int32_t i = 0; i < 120; ++i) first.push_back(*play_span_path(list, i));
+  EXPECT_EQ(list->spans[0].path, nullptr);  // taken over
+  EXPECT_NE(list->spans[119].path, nullptr);
+  for (int32_t i : {0, 5, 119}) {
+    const SpanPath* p = play_span_path(list, i);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->node_count, first[size_t(i)].node_count) << i;
+    EXPECT_EQ(std::memcmp(p->nodes, first[size_t(i)].nodes, sizeof(Mat34) * size_t(p->node_count)), 0) << i;
+    EXPECT_EQ(list->used, p);  // most recently used first
+  }
+  EXPECT_EQ(play_span_path(list, 120), nullptr);
+  EXPECT_EQ(play_span_path(list, -1), nullptr);
+  play_leave_song();
+}
+
+TEST_F(SpanLists, AnAspectChangeForgetsEveryPath) {
+  start(0);
+  SpanList* list = own_list(4);
+  play_update_spans(list, 1.5f);
+  play_span_path(list, 2);
+  play_update_spans(list, 1.5f + 0x1p-18f);
+  EXPECT_NE(list->spans[2].path, nullptr);
+  play_update_spans(list, 1.6f);
+  EXPECT_EQ(list->spans[2].path, nullptr);
+  EXPECT_EQ(list->used, nullptr);
+  play_leave_song();
+}
+
+TEST_F(SpanLists, SortedByLaunchRowTiesInListOrder) {
+  start(0);
+  SpanList* list = own_list(3);
+  spans_[0] = Span{20.0f, 0, 4.0f, 0.0f, 0, nullptr};   // launch 16
+  spans_[1] = Span{12.0f, 1, 2.0f, 0.0f, 0, nullptr};   // launch 10
+  spans_[2] = Span{18.0f, 2, 2.0f, 0.0f, 0, nullptr};   // launch 16
+  Span* order[3];
+  play_sort_spans(order, list);
+  EXPECT_EQ(order[0], &spans_[1]);
+  EXPECT_EQ(order[1], &spans_[0]);
+  EXPECT_EQ(order[2], &spans_[2]);
+  EXPECT_EQ(play_compare_span_launch(&spans_[0], &spans_[2]), 0);
+  EXPECT_LT(play_compare_span_launch(&spans_[1], &spans_[0]), 0);
+  play_leave_song();
+}
+
+// The stage hands over no more spans than the chart has span rows.
+TEST_F(SpanLists, SpansBeyondTheChartsSpanRowsAreRefused) {
+  start(0);
+  const int32_t rows = chart_count_span_rows(&g_chart);
+  std::vector<Span> many(size_t(rows + 5), Span{});
+  play_attach_spans(&level(), many.data(), rows + 5);
+  EXPECT_EQ(level().span_list->count, rows);
+  play_leave_song();
+}
+
+// A delivery flies from its launch (time - lead) until its arrival; it
+// starts at the path's last node and lands on node 0.
+TEST_F(SpanLists, InFlightFromLaunchUntilArrival) {
+  start(0);
+  SpanList* list = own_list(2);
+  spans_[0] = Span{20.0f, 1, 8.0f, 3.0f, 0, nullptr};
+  spans_[1] = Span{40.0f, 2, 0.0f, 3.0f, 0, nullptr};  // no lead: never flies
+  SpanPose poses[2];
+  struct Case {
+    float rows;
+    int32_t count;
+  };
+  const Case cases[] = {{11.9f, 0}, {12.0f, 1}, {16.0f, 1}, {19.99f, 1}, {20.0f, 0}, {40.0f, 0}};
+  for (const Case& c : cases) EXPECT_EQ(play_collect_span_poses(list, c.rows, poses, 2), c.count) << c.rows;
+  ASSERT_EQ(play_collect_span_poses(list, 12.0f, poses, 2), 1);
+  const SpanPath* path = play_span_path(list, 0);
+  EXPECT_LT(distance(position(poses[0].pose), position(path->nodes[path->node_count - 1])), 1e-4f);
+  EXPECT_EQ(play_collect_span_poses(list, 16.0f, poses, 0), 0);
+  play_leave_song();
+}
+
+}  // namespace
