@@ -11,13 +11,6 @@ float play_catch_linger_seconds() {
   const float span = g_lane_effect_sets[0].total_span;
   return span > 0.0f ? span : 0.25f;
 }
-void play_reset_tap_spans(PlayerLevel*) {}
-bool play_update_tap_spans(PlayerLevel*, float, float, int32_t, bool press, bool) { return press; }
-bool play_tap_span_active(const PlayerLevel*) { return false; }
-void play_save_tap_spans(PlayerLevel*) {}
-void play_restore_tap_spans(PlayerLevel*) {}
-void play_reset_event_lists(PlayerLevel*) {}
-void play_update_event_lists(PlayerLevel*, float) {}
 void play_update_popups(PlayerLevel*) {}
 void play_push_score_popup(PlayerLevel*, int32_t, uint8_t, int32_t, float, int32_t, ScreenPoint) {}
 void play_update_timed_tone(PlayerLevel*) {}

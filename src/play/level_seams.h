@@ -21,15 +21,6 @@ void play_ship_pre_update(PlayerLevel* level);
 float play_catch_linger_seconds();
 
 // ---- Per-player parts -------------------------------------------------------------
-void play_reset_tap_spans(PlayerLevel* level);
-// Returns the press not consumed (neutral: press).
-bool play_update_tap_spans(PlayerLevel* level, float rows, float lane_position, int32_t lane, bool press,
-                           bool went_back);
-bool play_tap_span_active(const PlayerLevel* level);
-void play_save_tap_spans(PlayerLevel* level);
-void play_restore_tap_spans(PlayerLevel* level);
-void play_reset_event_lists(PlayerLevel* level);
-void play_update_event_lists(PlayerLevel* level, float rows);
 void play_update_popups(PlayerLevel* level);
 void play_push_score_popup(PlayerLevel* level, int32_t value, uint8_t style, int32_t lane, float time,
                            int32_t multiplier, ScreenPoint position);

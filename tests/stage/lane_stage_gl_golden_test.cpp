@@ -360,6 +360,7 @@ TEST_F(LaneStageGlGolden, SlotZeroPlayedAtDifficultyFive) {
   os_set_perf_counter_source(nullptr);
   core_seconds_per_tick();
   expect_golden(draw(), "lane_stage_slot0_difficulty5");
+}
 
 // The ships seen from above and behind, turned a little, each with its
 // delivery model beside it in lane colours.
