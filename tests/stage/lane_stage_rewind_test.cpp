@@ -1,8 +1,8 @@
 // Slot 0 through the real song clock with its lane stage and a seeded script
 // of lane changes and rewinds: the statistics always equal the start values
 // plus what every held event applied (notes, bad shots, lane items, beams,
-// note groups, dodge items, note runs, pickups), and a rewind to t leaves no
-// hazard event or segment hit at or after t.
+// note groups, dodge items, note runs, tap-span ticks, pickups), and a
+// rewind to t leaves no hazard event or segment hit at or after t.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,6 +10,7 @@
 #include "play/level_fixture.h"
 #include "play/note_track.h"
 #include "play/pickups.h"
+#include "play/tap_spans.h"
 #include "play/ship.h"
 #include "play/stage_interface.h"
 #include "stage/lane_stage.h"
@@ -59,6 +60,10 @@ class LaneStageRewind : public LevelTest {
     // join the sums through their log.
     for (uint32_t i = 0; i < l.note_track.count; ++i)
       if (!(l.note_track.runs[i].flags & kRunSkipped)) t.add(l.note_track.runs[i].result, true);
+    if (l.tap_spans)
+      for (int p = 0; p < 2; ++p)
+        for (int32_t k = 0; k < l.tap_spans->pool_count[p]; ++k)
+          t.add(l.tap_spans->pools[p][k].event, !l.tap_spans->pools[p][k].skipped);
     if (l.pickups) {
       t.score += l.pickups->score_given;
       t.fuel += l.pickups->fuel_given;
