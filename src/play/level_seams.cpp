@@ -26,9 +26,6 @@ void play_reset_pickups(PlayerLevel*) {}
 const void* play_current_pickup_effect(PlayerLevel*) { return nullptr; }
 void play_give_pickup(PlayerLevel*, int32_t) {}
 void play_give_harmful_pickup(PlayerLevel*) {}
-void play_update_popups(PlayerLevel*) {}
-void play_push_score_popup(PlayerLevel*, int32_t, uint8_t, int32_t, float, int32_t, ScreenPoint) {}
-void play_update_timed_tone(PlayerLevel*) {}
 bool play_power_window_active() { return false; }
 void play_power_window_span(float* start, float* end) { *start = *end = kNoTime; }
 void play_extend_power_window(float) {}

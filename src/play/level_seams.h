@@ -40,6 +40,7 @@ const void* play_current_pickup_effect(PlayerLevel* level);
 void play_give_pickup(PlayerLevel* level, int32_t row);
 // A lane item that hit the ship hands out a harmful pickup.
 void play_give_harmful_pickup(PlayerLevel* level);
+// Score pop-ups (play/score_popups.cpp).
 void play_update_popups(PlayerLevel* level);
 void play_push_score_popup(PlayerLevel* level, int32_t value, uint8_t style, int32_t lane, float time,
                            int32_t multiplier, ScreenPoint position);
@@ -53,6 +54,7 @@ void play_finish_cues(PlayerLevel* level);
 void play_reset_cues(PlayerLevel* level);
 void play_update_cues(PlayerLevel* level, float rows, bool reversed);
 void play_push_cue(PlayerLevel* level, int32_t cue, float pitch, ScreenPoint position);
+// The level's timed tone, once a frame (play/timed_tone.cpp).
 void play_update_timed_tone(PlayerLevel* level);
 // Power windows: whether one is active, its span (both kNoTime when none),
 // extending it at a success.

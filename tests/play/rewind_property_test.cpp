@@ -22,6 +22,7 @@
 #include "audio/voices.h"
 #include "level_fixture.h"
 #include "play/lane_items.h"
+#include "play/score_popups.h"
 #include "play/ship.h"
 #include "play/stage_interface.h"
 #include "play/song_stems.h"
@@ -102,6 +103,7 @@ struct Snapshot {
   std::vector<BadShot> shots;
   std::vector<HitMarker> markers;
   std::vector<LaneItem> items;
+  std::vector<ScorePopup> popups;
 };
 
 // A stand-in stage that owns lane items only: one every seven rows in a
@@ -186,6 +188,7 @@ class RewindProperty : public LevelTest {
     s.shots.assign(l.bad_shots.items, l.bad_shots.items + l.bad_shots.count);
     s.markers.assign(l.markers.items, l.markers.items + l.markers.count);
     if (lane_items_) s.items = g_item_storage;
+    s.popups.assign(l.popups->entries, l.popups->entries + l.popups->count);
     return s;
   }
 
@@ -242,6 +245,17 @@ class RewindProperty : public LevelTest {
     while (shots < s.shots.size() && s.shots[shots].time <= t) ++shots;
     int32_t markers = 0;
     for (const HitMarker& m : s.markers) markers += m.kind == kMarkerMiss ? m.time < t : m.time <= t;
+    // The pop-ups left are exactly the forward ones at or before t, in order.
+    size_t popups = 0;
+    while (popups < s.popups.size() && s.popups[popups].time <= t) ++popups;
+    bool popups_ok = int32_t(popups) == l.popups->count;
+    for (size_t i = 0; popups_ok && i < popups; ++i)
+      popups_ok = std::memcmp(&s.popups[i], &l.popups->entries[i], sizeof(ScorePopup)) == 0;
+    if (!popups_ok) {
+      ++mismatches_;
+      if (mismatches_ < 5)
+        ADD_FAILURE() << "at t " << t << ": pop-ups " << l.popups->count << " expected " << popups;
+    }
     if (int32_t(shots) != l.bad_shots.count || markers != l.markers.count) {
       ++mismatches_;
       if (mismatches_ < 5)

@@ -1,0 +1,167 @@
+#include "play/fuel_warning.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "audio/sound_events.h"
+#include "audio/ui_sounds.h"
+#include "generated/content_ids.h"
+#include "play/power_tint_state.h"
+#include "play/player_level.h"
+#include "play/ship.h"
+#include "play/song_play.h"
+
+FuelWarningBlock g_fuel_warnings = {};
+
+namespace {
+
+constexpr float kFuelSmoothStep = 0.84648174f;  // e^(-1/6) a frame
+constexpr float kFuelSmoothRate = 1.0f / 6.0f;
+constexpr float kFuelVolumeStart = 0.45f;
+constexpr float kFuelVolumeFull = 0.7096268f;
+constexpr uint8_t kFuelReversedFlag = SND_INST_USE_REFERENCE;
+
+struct FuelLookKey {
+  float level;
+  float rows[3][4];
+};
+constexpr FuelLookKey kFuelLookKeys[6] = {
+    {0.0f, {{0, 0, 0, 0.75f}, {1.0f, 1, 1, 1}, {0, 0, 0, 0}}},
+    {0.45f, {{0, 0, 0, 0.75f}, {0.5f, 1, 1, 1}, {0, 0, 0, 0}}},
+    {0.5f, {{0.15f, 0, 0, 0.75f}, {0.5f, 1, 1, 1}, {0.4f, 0.4f, 0.4f, 0.7f}}},
+    {0.7f, {{0.25f, 0.25f, 0.25f, 0.5f}, {0.4f, 1, 1, 1}, {0.6f, 0.6f, 0.6f, 0.8f}}},
+    {0.95f, {{0.25f, 0.9f, 1.0f, 0.2f}, {0.3f, 1, 1, 1}, {0.8f, 0.8f, 0.8f, 1.0f}}},
+    {1.0f, {{1.0f, 1.0f, 1.0f, 0.2f}, {0.2f, 1, 1, 1}, {1.0f, 1.0f, 1.0f, 1.0f}}},
+};
+constexpr float kFuelIntensity[2] = {1.0f, 24.0f};
+constexpr SpriteFrame kFuelSpriteFrame = {0.5f, 2.0f, {0.5f, 0.5f}, {-0.5f, 0.125f}, 1.0f, 0u, {0.75f, 0.75f}, {0u, 0u, 0u}};
+
+Vec4 fuel_row(const float* a, const float* b, float u) {
+  return Vec4{a[0] + (b[0] - a[0]) * u, a[1] + (b[1] - a[1]) * u, a[2] + (b[2] - a[2]) * u, a[3] + (b[3] - a[3]) * u};
+}
+
+uint32_t fuel_play_alarm(uint32_t seed, bool reversed, float start) {
+  return snd_play_ui_sound(kSoundSlotFuelWarning,
+                           UiSoundParams{reversed ? kFuelReversedFlag : uint8_t(0), 255, start, seed});
+}
+
+void fuel_release(FuelWarning* w) {
+  if (w->sound) snd_release_ui_sound(w->sound);
+  w->sound = 0;
+}
+
+void fuel_update_one(FuelWarning* w, bool reversed) {
+  const float x = w->level - w->target;
+  const float c = (x * kFuelSmoothRate + w->velocity) * kFuelSmoothStep;
+  const float next = c + x * kFuelSmoothStep;
+  w->velocity = c - next * kFuelSmoothRate;
+  w->level = w->target + next;
+  const float volume = play_fuel_warning_volume(w->level);
+  if (volume > kFuelVolumeFloor) {
+    if (snd_instance_of(w->sound) < 0) {
+      w->seed = snd_random_next();
+      w->sound = fuel_play_alarm(w->seed, reversed, 0.0f);
+      w->reversed = reversed ? 1 : 0;
+    } else if (w->reversed != (reversed ? 1 : 0)) {
+      const float at = play_sound_position(w->sound);
+      fuel_release(w);
+      w->sound = fuel_play_alarm(w->seed, reversed, at);
+      w->reversed = reversed ? 1 : 0;
+    }
+    if (play_sound_is_playing(w->sound)) snd_set_instance_gain(w->sound, volume);
+  } else if (play_sound_is_playing(w->sound)) {
+    fuel_release(w);
+  }
+}
+
+}  // namespace
+
+void play_reset_fuel_warnings() {
+  for (FuelWarning& w : g_fuel_warnings.warnings) fuel_release(&w);
+  g_fuel_warnings = FuelWarningBlock{};
+}
+
+void play_write_fuel_warning(const PlayerLevel* level, float song_rows) {
+  if (level->player >= 2) return;
+  FuelWarning& w = g_fuel_warnings.warnings[level->player];
+  if (level->ship) {
+    const Vec4 p = play_ship_screen_position(level->ship);
+    w.position[0] = p.x;
+    w.position[1] = p.y;
+    w.position[2] = p.z;
+  }
+  w.view_override = 0;
+  const PlayerStats& s = level->stats;
+  float target = s.fuel_capacity > 0 ? 1.0f - float(std::min(s.fuel, s.fuel_capacity)) / float(s.fuel_capacity) : 0.0f;
+  if (g_play.reverse_replay()) target = 0.0f;
+  if (g_power_tint.tint > 0.0f) target *= 1.0f - g_power_tint.level;
+  w.target = target;
+  g_fuel_warnings.prev_song_time = song_rows;
+}
+
+float play_fuel_warning_volume(float level) {
+  if (!(level > kFuelVolumeStart)) return 0.0f;
+  if (level >= 1.0f) return kFuelVolumeFull;
+  return (level - kFuelVolumeStart) / (1.0f - kFuelVolumeStart) * kFuelVolumeFull;
+}
+
+FuelLookRows play_fuel_look_rows(float level) {
+  const FuelLookKey* a = &kFuelLookKeys[0];
+  const FuelLookKey* b = a;
+  float u = 0.0f;
+  if (level >= kFuelLookKeys[5].level) {
+    a = b = &kFuelLookKeys[5];
+  } else if (level > kFuelLookKeys[0].level) {
+    int k = 1;
+    while (k < 5 && level >= kFuelLookKeys[k].level) ++k;
+    a = &kFuelLookKeys[k - 1];
+    b = &kFuelLookKeys[k];
+    u = (level - a->level) / (b->level - a->level);
+  }
+  return FuelLookRows{fuel_row(a->rows[0], b->rows[0], u), fuel_row(a->rows[1], b->rows[1], u),
+                      fuel_row(a->rows[2], b->rows[2], u)};
+}
+
+FuelWarningLook play_unpack_fuel_look(const FuelLookRows& r) {
+  FuelWarningLook look = {};
+  const float y2 = r.r0.y * r.r0.y;
+  const float i = r.r0.x + y2 * y2;
+  look.intensity[0] = i * kFuelIntensity[0];
+  look.intensity[1] = i * kFuelIntensity[1];
+  look.colour_adjust_strength = r.r0.z * r.r0.z;
+  gfx_scale_sprite_frame(&look.sprite_frame, kFuelSpriteFrame, Vec4{r.r0.w, r.r0.w, r.r0.w, r.r0.w}, r.r1);
+  look.colour = r.r2;
+  return look;
+}
+
+void play_update_fuel_warnings() {
+  g_fuel_warnings.frame_counter = uint16_t(g_fuel_warnings.frame_counter + 1);
+  const bool reversed = g_play.went_back();
+  for (FuelWarning& w : g_fuel_warnings.warnings) fuel_update_one(&w, reversed);
+}
+
+int32_t play_count_fuel_warnings(int32_t* index) {
+  int32_t n = 0;
+  for (int32_t i = 1; i >= 0; --i) {
+    if (play_fuel_look_rows(g_fuel_warnings.warnings[i].level).r0.x > kFuelLookVisible) {
+      ++n;
+      if (index) *index = i;
+    }
+  }
+  return n;
+}
+
+bool play_fuel_warning_active() { return play_count_fuel_warnings(nullptr) > 0; }
+
+bool play_sound_is_playing(uint32_t handle) {
+  const int32_t i = snd_instance_of(handle);
+  if (i < 0) return false;
+  const SoundInstance& inst = g_snd_instances[i];
+  if ((g_snd_groups.muted >> inst.group) & 1) return false;
+  return (inst.flags & SND_INST_LOOP) || inst.position < inst.duration;
+}
+
+float play_sound_position(uint32_t handle) {
+  const int32_t i = snd_instance_of(handle);
+  return i < 0 ? 0.0f : g_snd_instances[i].position;
+}

@@ -1,0 +1,68 @@
+// The low-fuel warning: per player a smoothed warning level, 1 - fuel /
+// capacity, that drives a looping alarm whose volume grows as the fuel falls
+// and a look (ring around the ship, screen effect, desaturating colour
+// layer) taken from a curve of six keys. The level's draw writes the target
+// each frame, the in-game flow's update smooths it and keeps the sound, its
+// draw queues the look. Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "core/vec4.h"
+#include "render/draw/geometry_builders.h"
+
+struct PlayerLevel;
+
+struct FuelWarning {
+  float position[3];  // world position of the ship
+  float level;        // smoothed
+  float target;
+  float velocity;
+  uint32_t view_override;
+  uint32_t sound;  // 0 none
+  uint32_t seed;
+  uint8_t reversed;
+  uint8_t volume_segment;
+};
+
+struct FuelWarningBlock {
+  uint16_t frame_counter;
+  float prev_song_time;
+  uint8_t look_segment;
+  FuelWarning warnings[2];
+};
+extern FuelWarningBlock g_fuel_warnings;
+
+// The look curve's three rows of four parameters at a level.
+struct FuelLookRows {
+  Vec4 r0, r1, r2;
+};
+// What the ring and the screen effect are drawn with.
+struct FuelWarningLook {
+  float intensity[2];
+  float colour_adjust_strength;  // r0.z^2: how far from neutral the colour adjustment goes
+  SpriteFrame sprite_frame;
+  Vec4 colour;
+};
+
+constexpr float kFuelVolumeFloor = 0x1p-16f;
+constexpr float kFuelLookVisible = 0x1p-10f;
+
+// Song start: everything 0, no sounds.
+void play_reset_fuel_warnings();
+// From the level's draw: the player's target, ship position and view.
+void play_write_fuel_warning(const PlayerLevel* level, float song_rows);
+// The volume curve: 0 up to 0.45, 0.7096268 from 1, linear between.
+float play_fuel_warning_volume(float level);
+// The look curve at a level (clamped at its ends).
+FuelLookRows play_fuel_look_rows(float level);
+FuelWarningLook play_unpack_fuel_look(const FuelLookRows& rows);
+// Once a frame: smooth both levels, start, turn, keep or stop the alarms.
+void play_update_fuel_warnings();
+// A warning shows while its look's first parameter exceeds 2^-10.
+bool play_fuel_warning_active();
+// How many warnings show; `index` takes the first that does.
+int32_t play_count_fuel_warnings(int32_t* index);
+// Whether an alarm handle sounds (current, not muted, looping or not ended)
+// and its position, seconds.
+bool play_sound_is_playing(uint32_t handle);
+float play_sound_position(uint32_t handle);

@@ -1,0 +1,80 @@
+#include "play/timed_tone.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "audio/sound_events.h"
+#include "audio/ui_sounds.h"
+#include "generated/content_ids.h"
+#include "core/random.h"
+#include "play/level_seams.h"
+#include "play/player_level.h"
+#include "play/song_play.h"
+
+namespace {
+
+constexpr uint8_t kToneReversedFlag = SND_INST_USE_REFERENCE;
+
+void tone_release(TimedTone* tone) {
+  if (tone->sound) snd_release_ui_sound(tone->sound);
+  tone->sound = 0;
+}
+
+void tone_start_sound(TimedTone* tone, bool reversed) {
+  tone->sound = snd_play_ui_sound(kSoundSlotToneLoop, UiSoundParams{reversed ? kToneReversedFlag : uint8_t(0), 255,
+                                                                     0.0f, tone->seed});
+  const int32_t i = snd_instance_of(tone->sound);
+  if (i >= 0) g_snd_instances[i].speed = tone->pitch;
+  tone->reversed = reversed ? 1 : 0;
+}
+
+}  // namespace
+
+float play_tone_pitch(const MelodyView& melody, uint32_t n) {
+  int32_t note = 0;
+  if (melody.notes && melody.count > 0) note = melody.notes[std::min<uint32_t>(n, melody.count - 1u)] + melody.key;
+  return std::exp2(float(note % 12 - 11) / 12.0f);
+}
+
+void play_clear_timed_tone(TimedTone* tone, PlayerLevel* level) {
+  tone_release(tone);
+  *tone = TimedTone{};
+  tone->level = level;
+  tone->start = tone->end = kNoTime;
+  tone->pitch = 1.0f;
+}
+
+void play_reset_timed_tone(TimedTone* tone, uint32_t n, float start, float end) {
+  tone_release(tone);
+  tone->start = start;
+  tone->end = end;
+  tone->seed = rand_next(&g_rand_state);
+  tone->pitch = play_tone_pitch(g_play.music.melody, n);
+}
+
+void play_step_timed_tone(TimedTone* tone, float t, bool reversed) {
+  if (!(tone->start <= t && t < tone->end + 1.0f)) {
+    tone_release(tone);
+    tone->fade = tone->gain = 0.0f;
+    return;
+  }
+  if (t - tone->start < kToneFadeInRows) {
+    tone->fade = (t - tone->start) / kToneFadeInRows;
+    tone->gain = 1.0f;
+  } else if (t > tone->end) {
+    tone->fade = tone->gain = 1.0f - (t - tone->end);
+  } else {
+    tone->fade = tone->gain = 1.0f;
+  }
+  if (snd_instance_of(tone->sound) < 0) {
+    tone_start_sound(tone, reversed);
+  } else if (tone->reversed != (reversed ? 1 : 0)) {
+    tone_release(tone);
+    tone_start_sound(tone, reversed);
+  }
+  snd_set_instance_gain(tone->sound, tone->gain);
+}
+
+void play_update_timed_tone(PlayerLevel* level) {
+  play_step_timed_tone(&level->tone, g_play.clock.now.rows, g_play.went_back());
+}

@@ -1,0 +1,34 @@
+// The timed tone: a sustained note that a level's time-window events start.
+// While it runs, the tone loop sounds at the pitch of the song's melody at
+// the window's note, fading in over its first four rows and out over the row
+// after its end, and switching at once to its reversed form when the song
+// runs backwards. One per player's level. Main thread only.
+#pragma once
+#include <cstdint>
+
+struct PlayerLevel;
+struct MelodyView;
+
+struct TimedTone {
+  PlayerLevel* level;
+  uint32_t sound;  // instance handle, 0 none
+  float fade;      // 0..1
+  float gain;      // 0..1, set with the fade
+  float start, end;  // rows; kNoTime when unset
+  float pitch;     // speed factor, 2^(-11/12)..1
+  uint32_t seed;
+  uint8_t reversed;  // the direction the sound was started in
+};
+
+constexpr float kToneFadeInRows = 4.0f;
+
+// The speed factor of melody note `n` (past the end: the last note; no
+// melody: note 0 with key 0).
+float play_tone_pitch(const MelodyView& melody, uint32_t n);
+// Clears the tone at the level's start and reset (no sound, no window).
+void play_clear_timed_tone(TimedTone* tone, PlayerLevel* level);
+// Starts a window: releases the sound, takes start, end, a new seed and the
+// pitch of note `n` of the play's melody.
+void play_reset_timed_tone(TimedTone* tone, uint32_t n, float start, float end);
+// One frame at song rows `t`, the play running backwards or not.
+void play_step_timed_tone(TimedTone* tone, float t, bool reversed);
