@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "audio/sound_events.h"
 #include "audio/ui_sounds.h"
+#include "core/colour_matrix.h"
+#include "core/mat34.h"
 #include "generated/content_ids.h"
 #include "play/power_tint_state.h"
 #include "play/player_level.h"
 #include "play/ship.h"
 #include "play/song_play.h"
+#include "render/post/colour_lut.h"
 
 FuelWarningBlock g_fuel_warnings = {};
 
@@ -164,4 +168,41 @@ bool play_sound_is_playing(uint32_t handle) {
 float play_sound_position(uint32_t handle) {
   const int32_t i = snd_instance_of(handle);
   return i < 0 ? 0.0f : g_snd_instances[i].position;
+}
+
+namespace {
+
+ColourAdjustParams fuel_screen_adjust() {
+  ColourAdjustParams p{};
+  p.hue = 0.0f;
+  p.saturation = 0.6f;
+  p.contrast = p.post_contrast = 1.0f;
+  p.scale[0] = p.scale[1] = p.scale[2] = 1.0f;
+  mat34_identity(&p.matrix);
+  return p;
+}
+
+}  // namespace
+
+void play_draw_fuel_warnings() {
+  int32_t index = 0;
+  const int32_t n = play_count_fuel_warnings(&index);
+  gfx_release_colour_layer(kFuelColourLayer);
+  if (n == 0) return;
+  float m = 0.0f;
+  for (const FuelWarning& w : g_fuel_warnings.warnings) m = std::max(m, play_fuel_look_rows(w.level).r0.z);
+  static const ColourAdjustParams kScreen = fuel_screen_adjust();
+  ColourAdjustParams blended = kScreen;
+  colour_adjust_lerp_neutral(kScreen, &blended, m);
+  if (colour_adjust_is_neutral(blended)) return;
+  Mat34 matrix;
+  mat34_colour_adjust_premul(blended, &matrix);
+  ColourLayerParams params{};
+  params.weight = 1.0f;
+  params.gain = 1.0f;
+  params.gain2 = 1.0f + 0.4f * m;
+  ColourMatrixPayload payload{};
+  for (int r = 0; r < 3; ++r) std::memcpy(payload.rows[r], &matrix.r[r].x, 4 * sizeof(float));
+  payload.input_exponent = payload.output_exponent = 1.0f;
+  gfx_set_colour_layer(params, kFuelColourLayer, GFX_COLOUR_LAYER_MATRIX, &payload, sizeof payload);
 }

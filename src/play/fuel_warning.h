@@ -66,3 +66,9 @@ int32_t play_count_fuel_warnings(int32_t* index);
 // and its position, seconds.
 bool play_sound_is_playing(uint32_t handle);
 float play_sound_position(uint32_t handle);
+
+constexpr uint32_t kFuelColourLayer = 2;
+// Once a frame from the in-game flow's draw: releases colour layer 2, then,
+// while a warning shows, sets it to the desaturating look of the strongest
+// warning.
+void play_draw_fuel_warnings();

@@ -5,6 +5,7 @@
 
 #include "audio/cue_set.h"
 #include "core/arena.h"
+#include "core/frame_state.h"
 #include "core/random.h"
 #include "fx/lane_variants.h"
 #include "play/layout.h"

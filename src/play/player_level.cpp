@@ -10,6 +10,7 @@
 #include "play/fuel_warning.h"
 #include "play/hud_hooks.h"
 #include "play/lane_item_effects.h"
+#include "play/layout.h"
 #include "play/level_seams.h"
 #include "play/play_seams.h"
 #include "play/score_popups.h"
@@ -234,6 +235,7 @@ void PlayerLevel::draw(uint32_t layer, SongPosition now) {
   play_ship_draw(this, layer, now);
   play_draw_judged_notes(&notes, player, float(fade_value) / 32768.0f, now);
   play_write_fuel_warning(this, now.rows);
+  play_draw_timed_tone(&tone, player, ship_lane_position, play_display_row(now).x, level_rows_per_beat());
   if (player == 0 && g_play_hud_hooks.draw) g_play_hud_hooks.draw();
 }
 

@@ -1,9 +1,12 @@
 #include "play/score_popups.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/arena.h"
+#include "core/frame_state.h"
 #include "core/random.h"
 #include "play/level_seams.h"
 #include "play/player_level.h"
@@ -91,4 +94,31 @@ void play_push_score_popup(PlayerLevel* level, int32_t value, uint8_t style, int
                            int32_t multiplier, ScreenPoint position) {
   play_insert_score_popup(level->popups, popup_rows_per_second(level), g_play.clock.now.rows, position.x, position.y,
                           0.0f, value, style, lane, time, multiplier);
+}
+
+namespace {
+constexpr float kPopupTwoPi = 6.2831855f;
+constexpr float kPopupPi = 3.1415927f;
+float popup_wrap_angle(float a) { return a - kPopupTwoPi * std::floor((a + kPopupPi) / kPopupTwoPi); }
+}  // namespace
+
+bool play_popup_look(const ScorePopup& p, float d, PopupLook* out) {
+  if (!(p.time <= d && d < p.time + p.lifetime) || !(p.lifetime > 0.0f)) return false;
+  const float u = (d - p.time) / p.lifetime;
+  out->u = u;
+  out->lift = u * p.rise + p.rise_base;
+  out->text_size = 12.0f * u + 36.0f;
+  out->alpha = uint8_t((1.0f - u) * 255.9f);
+  out->saturation_scale = 1.0f - u;
+  out->angle_a = popup_wrap_angle(p.spin_a * (d - p.time));
+  out->angle_b = popup_wrap_angle(p.spin_b * (d - p.time));
+  return true;
+}
+
+int32_t play_format_popup_text(const ScorePopup& p, bool prefix, char* out, int32_t size) {
+  if (!out || size <= 0) return 0;
+  const char* lead = prefix ? "Le " : "";
+  const int n = p.multiplier <= 1 ? std::snprintf(out, size_t(size), "%s%i", lead, int(p.value))
+                                  : std::snprintf(out, size_t(size), "%s%i\xD7%i", lead, int(p.value), int(p.multiplier));
+  return n < 0 ? 0 : std::min(n, size - 1);
 }

@@ -53,3 +53,19 @@ void play_update_score_popup_list(ScorePopupList* list, float rows_per_second, f
 
 // The level's list (taken from the arena when the level starts).
 void play_start_score_popups(PlayerLevel* level);
+
+// How a pop-up looks at display row d: shown for time <= d < time + lifetime.
+struct PopupLook {
+  float u;            // 0 new .. 1 gone
+  float lift;         // along the screen's up vector: u x rise + rise base
+  float text_size;    // 12 u + 36
+  uint8_t alpha;      // (1 - u) x 255.9
+  float saturation_scale;  // 1 - u
+  float angle_a, angle_b;  // the two copies' turns, radians in [-pi, pi)
+};
+// False when the pop-up does not show at d.
+bool play_popup_look(const ScorePopup& popup, float d, PopupLook* out);
+// The pop-up's text: the value, and a multiplier above 1 after the
+// multiplication sign (0xD7 of the text character set); with `prefix` the
+// visual option's "Le " first. Returns the length written.
+int32_t play_format_popup_text(const ScorePopup& popup, bool prefix, char* out, int32_t size);

@@ -6,10 +6,15 @@
 #include "audio/sound_events.h"
 #include "audio/ui_sounds.h"
 #include "generated/content_ids.h"
+#include "core/frame_state.h"
 #include "core/random.h"
+#include "play/flash_commands.h"
+#include "play/layout.h"
 #include "play/level_seams.h"
 #include "play/player_level.h"
 #include "play/song_play.h"
+#include "render/draw/command_push.h"
+#include "render/draw/records.h"
 
 namespace {
 
@@ -77,4 +82,22 @@ void play_step_timed_tone(TimedTone* tone, float t, bool reversed) {
 
 void play_update_timed_tone(PlayerLevel* level) {
   play_step_timed_tone(&level->tone, g_play.clock.now.rows, g_play.went_back());
+}
+
+TonePlacement play_tone_placement(int32_t player, float lane_position) {
+  constexpr float kToneOriginRow = -2.2f;
+  const Vec4 s = play_row_lane_to_screen(player, kToneOriginRow, kToneOriginRow, lane_position, lane_position);
+  const float behind = g_play.layout.rows_behind, ahead = g_play.layout.rows_ahead;
+  const float u = (behind + 4.1f) / (behind + ahead + 4.0f);
+  const float x = play_unit_to_screen(player, Vec4{u, u, u, u}).x;
+  return TonePlacement{Vec4{s.x, s.y, 0.0f, 1.0f}, x - s.x};
+}
+
+void play_draw_timed_tone(const TimedTone* tone, int32_t player, float lane_position, float d, float rows_per_beat) {
+  if (!(tone->start <= d && d < tone->end + 1.0f) || !g_gfx_layers) return;
+  const TonePlacement at = play_tone_placement(player, lane_position);
+  float size = 0.0f;
+  uint32_t colour = 0;
+  if (play_beat_flash(d, rows_per_beat, at.length, tone->fade, &size, &colour))
+    gfx_push_sprite_command(&g_gfx_layers[kFlashSpriteLayer], 0, 0, 0, 0.0f, at.origin, size, colour);
 }

@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/vec4.h"
+
 struct PlayerLevel;
 struct MelodyView;
 
@@ -32,3 +34,14 @@ void play_clear_timed_tone(TimedTone* tone, PlayerLevel* level);
 void play_reset_timed_tone(TimedTone* tone, uint32_t n, float start, float end);
 // One frame at song rows `t`, the play running backwards or not.
 void play_step_timed_tone(TimedTone* tone, float t, bool reversed);
+
+// Where the tone's tube starts (row -2.2 at the ship's lane position) and
+// its length on screen.
+struct TonePlacement {
+  Vec4 origin;
+  float length;
+};
+TonePlacement play_tone_placement(int32_t player, float lane_position);
+// Once a frame from the level's draw: the beat flash at the tube's origin
+// while the tone runs at display row d.
+void play_draw_timed_tone(const TimedTone* tone, int32_t player, float lane_position, float d, float rows_per_beat);

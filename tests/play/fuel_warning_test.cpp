@@ -9,6 +9,7 @@
 #include "audio/sound_slots.h"
 #include "generated/content_ids.h"
 #include "play/song_play.h"
+#include "render/post/colour_lut.h"
 
 namespace {
 
@@ -129,6 +130,33 @@ TEST_F(FuelWarningTest, CountsTheWarningsThatShow) {
   w(0).level = 0.6f;
   EXPECT_EQ(play_count_fuel_warnings(&index), 2);
   EXPECT_EQ(index, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FuelWarningTest, TheColourLayerDesaturatesOnlyWhileAWarningShows) {
+  gfx_reset_colour_layers();
+  struct Case {
+    const char* what;
+    float level;
+    bool layer;
+  };
+  const Case cases[] = {
+      {"a full tank sets no layer", 0.0f, false},
+      {"shown but with no colour change yet", 0.5f, false},
+      {"at 0.9 the screen desaturates", 0.9f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    w().level = c.level;
+    play_draw_fuel_warnings();
+    EXPECT_EQ(g_gfx_colour_lut.directory[kFuelColourLayer] < g_gfx_colour_lut.count, c.layer);
+  }
+  w().level = 0.0f;
+  play_draw_fuel_warnings();
+  EXPECT_GE(g_gfx_colour_lut.directory[kFuelColourLayer], g_gfx_colour_lut.count) << "released when the warning ends";
 }
 
 }  // namespace
