@@ -8,12 +8,16 @@
 #include "audio/ui_sounds.h"
 #include "core/colour_matrix.h"
 #include "core/mat34.h"
+#include "core/mat44.h"
 #include "generated/content_ids.h"
 #include "play/power_tint_state.h"
 #include "play/player_level.h"
 #include "play/ship.h"
 #include "play/song_play.h"
+#include "render/draw/layer_passes.h"
 #include "render/post/colour_lut.h"
+#include "render/post/screen_effect.h"
+#include "render/view/records.h"
 
 FuelWarningBlock g_fuel_warnings = {};
 
@@ -205,4 +209,49 @@ void play_draw_fuel_warnings() {
   for (int r = 0; r < 3; ++r) std::memcpy(payload.rows[r], &matrix.r[r].x, 4 * sizeof(float));
   payload.input_exponent = payload.output_exponent = 1.0f;
   gfx_set_colour_layer(params, kFuelColourLayer, GFX_COLOUR_LAYER_MATRIX, &payload, sizeof payload);
+}
+
+namespace {
+
+ColourAdjustParams fuel_ring_adjust() {
+  ColourAdjustParams p{};
+  p.hue = 0.0f;
+  p.saturation = 0.75f;
+  p.contrast = 1.6f;
+  p.post_contrast = 1.3f;
+  p.scale[0] = p.scale[1] = p.scale[2] = 1.0f;
+  p.offset[0] = 0.2f;
+  mat34_identity(&p.matrix);
+  return p;
+}
+
+}  // namespace
+
+bool play_fuel_screen_circle(const Mat44& vp, float aspect, ScreenEffectCircle* out, ColourAdjustParams* adjust) {
+  const FuelWarning& w = g_fuel_warnings.warnings[0];
+  const FuelLookRows rows = play_fuel_look_rows(w.level);
+  if (!(rows.r0.x > kFuelLookVisible)) return false;
+  const Vec4 clip = mat44_transform_point(vp, Vec4{w.position[0], w.position[1], w.position[2], 1.0f});
+  if (!(clip.w > kFuelLookVisible)) return false;
+  const FuelWarningLook look = play_unpack_fuel_look(rows);
+  static const ColourAdjustParams kRing = fuel_ring_adjust();
+  colour_adjust_lerp_neutral(kRing, adjust, look.colour_adjust_strength);
+  // Screen units: x across the aspect, y down, both in screen heights.
+  const float x = (clip.x / clip.w * 0.5f + 0.5f) * aspect;
+  const float y = 0.5f - clip.y / clip.w * 0.5f;
+  const float inner = std::max(0x1p-10f, look.sprite_frame.x);
+  const float outer = std::max(inner + 0x1p-10f, look.sprite_frame.y);
+  *out = ScreenEffectCircle{adjust, Vec4{x, y, inner, outer}};
+  return true;
+}
+
+bool fx_fuel_warning_is_active() { return play_fuel_warning_active(); }
+
+void fx_fuel_warning_constants() {
+  const ViewRecord* view = gfx_current_view();
+  if (!view) return;
+  const float aspect = view->params.aspect > 0.0f ? view->params.aspect : 1.0f;
+  ScreenEffectCircle circle = {};
+  ColourAdjustParams adjust{};
+  if (play_fuel_screen_circle(view->view_projection, aspect, &circle, &adjust)) gfx_set_screen_effect_constants(circle);
 }

@@ -72,3 +72,17 @@ constexpr uint32_t kFuelColourLayer = 2;
 // while a warning shows, sets it to the desaturating look of the strongest
 // warning.
 void play_draw_fuel_warnings();
+
+struct ScreenEffectCircle;
+struct ColourAdjustParams;
+struct Mat44;
+// The screen effect of player 0's warning: a colour adjustment (the
+// warning's template blended from neutral by the look) falling off between
+// two radii about the ship's projected point, in screen heights. False while
+// the warning does not show or the ship is behind the camera.
+bool play_fuel_screen_circle(const Mat44& view_projection, float aspect, ScreenEffectCircle* out,
+                             ColourAdjustParams* adjust);
+// The screen-effect operations: whether it shows, and its constants for the
+// current view.
+bool fx_fuel_warning_is_active();
+void fx_fuel_warning_constants();

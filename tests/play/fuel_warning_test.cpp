@@ -9,7 +9,10 @@
 #include "audio/sound_slots.h"
 #include "generated/content_ids.h"
 #include "play/song_play.h"
+#include "core/colour_matrix.h"
+#include "core/mat44.h"
 #include "render/post/colour_lut.h"
+#include "render/post/screen_effect.h"
 
 namespace {
 
@@ -157,6 +160,31 @@ TEST_F(FuelWarningTest, TheColourLayerDesaturatesOnlyWhileAWarningShows) {
   w().level = 0.0f;
   play_draw_fuel_warnings();
   EXPECT_GE(g_gfx_colour_lut.directory[kFuelColourLayer], g_gfx_colour_lut.count) << "released when the warning ends";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FuelWarningTest, TheScreenEffectCirclesPlayerZerosShip) {
+  Mat44 identity{};
+  identity.r[0].x = identity.r[1].y = identity.r[2].z = identity.r[3].w = 1.0f;
+  ScreenEffectCircle circle = {};
+  ColourAdjustParams adjust{};
+  w().position[0] = 0.5f;  // right of centre
+  w().position[1] = 0.0f;
+  w().level = 0.0f;
+  EXPECT_FALSE(play_fuel_screen_circle(identity, 1.5f, &circle, &adjust)) << "no warning shows";
+  w().level = 0.95f;
+  ASSERT_TRUE(play_fuel_screen_circle(identity, 1.5f, &circle, &adjust));
+  EXPECT_FLOAT_EQ(circle.circle.x, 0.75f * 1.5f);
+  EXPECT_FLOAT_EQ(circle.circle.y, 0.5f);
+  EXPECT_GT(circle.circle.w, circle.circle.z);
+  EXPECT_EQ(circle.adjust, &adjust);
+  EXPECT_FALSE(colour_adjust_is_neutral(adjust)) << "the look's colour change at 0.95";
+  Mat44 behind = identity;
+  behind.r[3].w = -1.0f;
+  EXPECT_FALSE(play_fuel_screen_circle(behind, 1.5f, &circle, &adjust)) << "behind the camera";
 }
 
 }  // namespace
