@@ -8,6 +8,7 @@
 #include "generated/content_ids.h"
 #include "core/frame_state.h"
 #include "core/random.h"
+#include "data_tables/tone_layers.h"
 #include "play/flash_commands.h"
 #include "play/layout.h"
 #include "play/level_seams.h"
@@ -100,4 +101,21 @@ void play_draw_timed_tone(const TimedTone* tone, int32_t player, float lane_posi
   uint32_t colour = 0;
   if (play_beat_flash(d, rows_per_beat, at.length, tone->fade, &size, &colour))
     gfx_push_sprite_command(&g_gfx_layers[kFlashSpriteLayer], 0, 0, 0, 0.0f, at.origin, size, colour);
+}
+
+ToneLayerDraw play_tone_layer_draw(const ToneLayerRow& row, uint32_t* seed, float fade) {
+  RandState state;
+  rand_seed_taus88(*seed, &state);
+  uint32_t words[4];
+  rand_fill(words, &state, 4);
+  *seed = rand_next(&state);
+  auto pick = [](const float range[2], uint32_t w) { return range[0] + (range[1] - range[0]) * float(w) * 0x1p-32f; };
+  ToneLayerDraw d = {};
+  d.rate_u = pick(row.rate_u, words[0]);
+  d.rate_v = pick(row.rate_v, words[1]);
+  d.offset_u = pick(row.offset_u, words[2]);
+  d.offset_v = pick(row.offset_v, words[3]);
+  for (int k = 0; k < 3; ++k) d.colour[k] = row.colour[k] * fade;
+  d.colour[3] = row.colour[3] * row.alpha * fade;
+  return d;
 }

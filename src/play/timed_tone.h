@@ -45,3 +45,13 @@ TonePlacement play_tone_placement(int32_t player, float lane_position);
 // Once a frame from the level's draw: the beat flash at the tube's origin
 // while the tone runs at display row d.
 void play_draw_timed_tone(const TimedTone* tone, int32_t player, float lane_position, float d, float rows_per_beat);
+
+struct ToneLayerRow;
+// What one tube layer draws with this frame: its scroll rates and offsets
+// drawn from the tone's seed (which advances), its colour times the fade.
+struct ToneLayerDraw {
+  float rate_u, rate_v;
+  float offset_u, offset_v;
+  float colour[4];
+};
+ToneLayerDraw play_tone_layer_draw(const ToneLayerRow& row, uint32_t* seed, float fade);

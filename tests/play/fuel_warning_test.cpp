@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "audio/samples.h"
 #include "audio/sound_events.h"
 #include "audio/sound_slots.h"
 #include "generated/content_ids.h"
+#include "play/power_tint_state.h"
 #include "play/song_play.h"
 #include "core/colour_matrix.h"
 #include "core/mat44.h"
@@ -185,6 +187,41 @@ TEST_F(FuelWarningTest, TheScreenEffectCirclesPlayerZerosShip) {
   Mat44 behind = identity;
   behind.r[3].w = -1.0f;
   EXPECT_FALSE(play_fuel_screen_circle(behind, 1.5f, &circle, &adjust)) << "behind the camera";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FuelWarningTest, TheTargetFollowsTheFuelUnlessTheTintOrTheReplayHidesIt) {
+  struct Case {
+    const char* what;
+    uint8_t fuel, capacity;
+    bool replay;
+    float tint_level;
+    float target;
+  };
+  const Case cases[] = {
+      {"a full tank", 20, 20, false, 0.0f, 0.0f},
+      {"half empty", 10, 20, false, 0.0f, 0.5f},
+      {"fuel above capacity after an undo reads as full", 25, 20, false, 0.0f, 0.0f},
+      {"empty", 0, 20, false, 0.0f, 1.0f},
+      {"no capacity gives no warning", 0, 0, false, 0.0f, 0.0f},
+      {"the reverse replay hides it", 0, 20, true, 0.0f, 0.0f},
+      {"a showing tint at 0.75 scales it down", 0, 20, false, 0.75f, 0.25f},
+  };
+  auto level = std::make_unique<PlayerLevel>();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    level->stats.fuel = c.fuel;
+    level->stats.fuel_capacity = c.capacity;
+    play_put_flag(&g_play.clock_bits, kClockReverseReplay, c.replay);
+    g_power_tint = PowerTint{c.tint_level, c.tint_level, -1.0f, -1.0f};
+    play_write_fuel_warning(level.get(), 42.0f);
+    EXPECT_FLOAT_EQ(w().target, c.target);
+    EXPECT_EQ(g_fuel_warnings.prev_song_time, 42.0f);
+  }
+  g_power_tint = PowerTint{0.0f, 0.0f, -1.0f, -1.0f};
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "audio/samples.h"
 #include "audio/sound_events.h"
 #include "audio/sound_slots.h"
+#include "data_tables/tone_layers.h"
 #include "generated/content_ids.h"
 #include "play/song_play.h"
 
@@ -90,6 +92,31 @@ TEST_F(ToneTest, RunningBackwardsFlipsToTheReversedFormAtOnce) {
   EXPECT_LT(snd_instance_of(forward), 0) << "the forward form is released";
   EXPECT_TRUE(g_snd_instances[back].flags & SND_INST_USE_REFERENCE);
   EXPECT_FLOAT_EQ(g_snd_instances[back].speed, tone_.pitch);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ToneLayers, EachLayerDrawsItsScrollsFromTheSeedWithinItsRanges) {
+  for (uint32_t i = 0; i < kToneLayers; ++i) {
+    SCOPED_TRACE(i);
+    const ToneLayerRow& row = g_tone_layers[i];
+    uint32_t seed = 1234u + i;
+    const uint32_t first = seed;
+    const ToneLayerDraw d = play_tone_layer_draw(row, &seed, 0.5f);
+    EXPECT_NE(seed, first) << "the seed advances";
+    uint32_t again = first;
+    const ToneLayerDraw same = play_tone_layer_draw(row, &again, 0.5f);
+    EXPECT_EQ(again, seed);
+    EXPECT_EQ(same.rate_u, d.rate_u) << "the same seed draws the same";
+    EXPECT_GE(d.rate_u, std::min(row.rate_u[0], row.rate_u[1]));
+    EXPECT_LE(d.rate_u, std::max(row.rate_u[0], row.rate_u[1]));
+    EXPECT_GE(d.offset_u, row.offset_u[0]);
+    EXPECT_LE(d.offset_u, row.offset_u[1]);
+    EXPECT_FLOAT_EQ(d.colour[0], row.colour[0] * 0.5f);
+    EXPECT_FLOAT_EQ(d.colour[3], row.colour[3] * row.alpha * 0.5f);
+  }
 }
 
 }  // namespace
