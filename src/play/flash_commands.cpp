@@ -9,6 +9,7 @@
 #include "play/song_play.h"
 #include "render/draw/command_push.h"
 #include "render/draw/records.h"
+#include "render/shaders/families.h"
 
 namespace {
 constexpr float kPowerFlashReach = 1.5f;
@@ -17,7 +18,13 @@ constexpr float kBeatFlashGrowth = 3.68f;
 constexpr int32_t kBeatFlashHue = 234;
 constexpr float kBeatFlashSaturation = 0.7f;
 constexpr uint8_t kFlashOrder = 0;
+constexpr uint32_t kFlashSpritePair = 7;
+constexpr uint32_t kFlashVertexFormat = 16;
 }  // namespace
+
+uint32_t play_flash_style_word(uint32_t texture) {
+  return texture | kFlashVertexFormat << 11 | kFlashSpritePair << 18 | uint32_t(kProShadePackSlot) << 26;
+}
 
 FlashSprite play_power_flash_sprite(int32_t player, float age, float lane_position, float rps, bool colour_effects) {
   const int32_t lanes = g_play.layout.lane_count > 0 ? g_play.layout.lane_count : 1;
@@ -40,8 +47,9 @@ void play_push_flash_command(float age, float lane_position) {
   const FlashSprite f =
       play_power_flash_sprite(0, age, lane_position, rps, play_visual_option_enabled(VISUAL_OPTION_COLOUR_EFFECTS));
   if (g_gfx_layers)
-    gfx_push_sprite_command(&g_gfx_layers[kFlashSpriteLayer], kFlashOrder, f.texture, 0, 0.0f, f.position, f.size,
-                            f.colour);
+    gfx_push_sprite_command(&g_gfx_layers[kFlashSpriteLayer], kFlashOrder, kFlashAdditiveState,
+                            play_flash_style_word(f.texture == 0 ? kPowerFlashTintedTexture : kPowerFlashPlainTexture),
+                            0.0f, f.position, f.size, f.colour);
 }
 
 bool play_beat_flash(float d, float rows_per_beat, float tube_length, float fade, float* size, uint32_t* colour) {

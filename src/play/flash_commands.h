@@ -17,6 +17,12 @@ constexpr uint32_t kPowerFlashTinted = 0xff28ffffu;
 constexpr uint32_t kPowerFlashPlain = 0x80ffffffu;
 constexpr uint32_t kFlashSpriteLayer = 10;
 constexpr float kBeatFlashPart = 0.25f;
+// The flashes' textures (content/textures) and how they draw: additive
+// camera-facing sprites through the general pack's sprite pair.
+constexpr uint32_t kPowerFlashTintedTexture = 555;
+constexpr uint32_t kPowerFlashPlainTexture = 556;
+constexpr uint32_t kFlashAdditiveState = 0x24114;
+uint32_t play_flash_style_word(uint32_t texture);
 
 // The power window's flash `age` seconds after it opened, at the lane
 // position: at row 0, growing with the age to 1.5 x the reach from there to

@@ -100,7 +100,8 @@ void play_draw_timed_tone(const TimedTone* tone, int32_t player, float lane_posi
   float size = 0.0f;
   uint32_t colour = 0;
   if (play_beat_flash(d, rows_per_beat, at.length, tone->fade, &size, &colour))
-    gfx_push_sprite_command(&g_gfx_layers[kFlashSpriteLayer], 0, 0, 0, 0.0f, at.origin, size, colour);
+    gfx_push_sprite_command(&g_gfx_layers[kFlashSpriteLayer], 0, kFlashAdditiveState,
+                            play_flash_style_word(kPowerFlashPlainTexture), 0.0f, at.origin, size, colour);
 }
 
 ToneLayerDraw play_tone_layer_draw(const ToneLayerRow& row, uint32_t* seed, float fade) {
