@@ -4,6 +4,11 @@
 #include <cstring>
 
 #include "data_tables/hue_colours.h"
+#include "platform/gpu/gpu.h"
+#include "render/device/lifecycle.h"
+#include "render/draw/layer_passes.h"
+#include "render/draw/vertex_colour.h"
+#include "render/view/records.h"
 
 namespace {
 
@@ -39,8 +44,7 @@ uint32_t marker_argb(uint32_t rgb, float alpha) {
 // Six vertices of a camera-facing quad about (x, y, z).
 void marker_write_quad(MarkerVertex* v, const MarkerList& list, float x, float y, float z, float half,
                        uint32_t colour) {
-  static constexpr int16_t kCorners[6][2] = {{-32767, -32767}, {32767, -32767}, {32767, 32767},
-                                             {-32767, -32767}, {32767, 32767},  {-32767, 32767}};
+  static constexpr int16_t kCorners[6][2] = {{0, 0}, {32767, 0}, {32767, 32767}, {0, 0}, {32767, 32767}, {0, 32767}};
   for (int k = 0; k < 6; ++k) {
     const float su = kCorners[k][0] > 0 ? half : -half;
     const float sv = kCorners[k][1] > 0 ? half : -half;
@@ -49,7 +53,7 @@ void marker_write_quad(MarkerVertex* v, const MarkerList& list, float x, float y
     v[k].z = z + list.right.z * su + list.up.z * sv;
     v[k].u = kCorners[k][0];
     v[k].v = kCorners[k][1];
-    v[k].colour = colour;
+    v[k].colour = gfx_argb_to_vertex_colour(colour);
   }
 }
 
@@ -71,6 +75,20 @@ uint32_t marker_build(void* destination, uint32_t max_vertices, InstanceBatch* b
   return written;
 }
 
+// The batch's shader set-up: the view's camera axes for the quads, and the
+// view-projection carried to the list origin in vertex registers 0-3.
+void marker_begin(const ShaderPair*, uint32_t, uint32_t, void* user_data) {
+  auto* list = static_cast<MarkerList*>(user_data);
+  const ViewRecord* v = gfx_current_view();
+  if (!list || !v || !gfx_dev()) return;
+  const Mat34& c = v->camera;
+  list->right = Vec4{c.r[0].x, c.r[1].x, c.r[2].x, 0};
+  list->up = Vec4{c.r[0].y, c.r[1].y, c.r[2].y, 0};
+  Mat44 m = v->view_projection;
+  for (Vec4& r : m.r) r.w += r.x * list->origin[0] + r.y * list->origin[1] + r.z * list->origin[2];
+  gpu_set_vs_constants(gfx_dev(), 0, &m.r[0].x, 4);
+}
+
 void marker_init_type(BatchType* type, uint16_t size, BatchFrameFn age, BatchVertexFn draw) {
   *type = BatchType{};
   type->element_size = size;
@@ -84,6 +102,10 @@ void marker_init_type(BatchType* type, uint16_t size, BatchFrameFn age, BatchVer
 
 void marker_init_list(MarkerList* list, BatchType* type, const BatchRecordParams params[2]) {
   gfx_init_instance_batch(&list->batch, type, params);
+  for (BatchDrawRecord& r : list->batch.records) {
+    r.calls.begin = marker_begin;
+    r.calls.begin_user_data = list;
+  }
   list->origin[0] = list->origin[1] = list->origin[2] = 0.0f;
   list->frame_step = 1.0f / 30.0f;
   list->half_size = 1.0f;

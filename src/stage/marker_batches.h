@@ -27,8 +27,8 @@ static_assert(sizeof(TaggedMarkerInstance) == 20);
 // Built-in vertex format 16.
 struct MarkerVertex {
   float x, y, z;
-  int16_t u, v;  // corner, -32767 or 32767
-  uint32_t colour;  // ARGB
+  int16_t u, v;     // the sprite's corner: 0 or 32767 (1.0)
+  uint32_t colour;  // as the vertex stream takes it (gfx_argb_to_vertex_colour)
 };
 static_assert(sizeof(MarkerVertex) == 20);
 constexpr uint32_t kMarkerVertexFormat = 16;

@@ -6,6 +6,7 @@
 
 #include "core/arena.h"
 #include "data_tables/hue_colours.h"
+#include "render/draw/vertex_colour.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST_F(MarkerBatchTest, VerticesAreSixPerInstanceWhileTheyFit) {
   ASSERT_EQ(stage_draw_marker_instances(v.data(), 6, &plain->batch), 6u);
   EXPECT_FLOAT_EQ(v[2].x - v[0].x, 6.0f);
   EXPECT_EQ(v[0].colour >> 24, 128u);
-  EXPECT_EQ(v[0].u, -32767);
+  EXPECT_EQ(v[0].u, 0);
   EXPECT_EQ(v[2].v, 32767);
   // A new tagged marker is fully transparent and grey; it gains colour as it ages.
   ASSERT_EQ(stage_draw_tagged_instances(v.data(), 6, &tagged->batch), 6u);
@@ -103,7 +104,7 @@ TEST_F(MarkerBatchTest, VerticesAreSixPerInstanceWhileTheyFit) {
   stage_age_tagged_instances(&tagged->batch);
   stage_age_tagged_instances(&tagged->batch);
   ASSERT_EQ(stage_draw_tagged_instances(v.data(), 6, &tagged->batch), 6u);
-  EXPECT_EQ(v[0].colour, play_hue_table_colour(120, 127, 0.5f));
+  EXPECT_EQ(v[0].colour, gfx_argb_to_vertex_colour(play_hue_table_colour(120, 127, 0.5f)));
 }
 
 }  // namespace
