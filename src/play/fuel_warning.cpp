@@ -14,7 +14,15 @@
 #include "play/player_level.h"
 #include "play/ship.h"
 #include "play/song_play.h"
+#include "platform/gpu/gpu.h"
+#include "render/device/dynamic_buffers.h"
+#include "render/device/gpu_buffer.h"
+#include "render/device/lifecycle.h"
+#include "render/draw/command_push.h"
 #include "render/draw/layer_passes.h"
+#include "render/draw/records.h"
+#include "render/draw/vertex_colour.h"
+#include "render/shaders/families.h"
 #include "render/post/colour_lut.h"
 #include "render/post/screen_effect.h"
 #include "render/view/records.h"
@@ -193,6 +201,7 @@ void play_draw_fuel_warnings() {
   const int32_t n = play_count_fuel_warnings(&index);
   gfx_release_colour_layer(kFuelColourLayer);
   if (n == 0) return;
+  play_queue_fuel_ring_passes();
   float m = 0.0f;
   for (const FuelWarning& w : g_fuel_warnings.warnings) m = std::max(m, play_fuel_look_rows(w.level).r0.z);
   static const ColourAdjustParams kScreen = fuel_screen_adjust();
@@ -254,4 +263,95 @@ void fx_fuel_warning_constants() {
   ScreenEffectCircle circle = {};
   ColourAdjustParams adjust{};
   if (play_fuel_screen_circle(view->view_projection, aspect, &circle, &adjust)) gfx_set_screen_effect_constants(circle);
+}
+
+namespace {
+
+constexpr uint32_t kFuelRingState = 0x24115;  // additive strip
+constexpr uint32_t kFuelRingPair = 7;
+constexpr float kFuelRingRadius = 24.0f;
+// Each pass's radius scale and colour share, and how fast it turns a row.
+struct FuelRingPass {
+  float scale, share, turn_rate;
+  uint32_t layer;
+};
+constexpr FuelRingPass kFuelRingPasses[3] = {{1.3f, 0.35f, 0.125f, 9}, {1.0f, 1.0f, -0.25f, 9}, {0.7f, 0.5f, 0.5f, 12}};
+
+uint32_t fuel_ring_style_word() {
+  return kFuelRingTexture | 16u << 11 | kFuelRingPair << 18 | uint32_t(kProShadePackSlot) << 26;
+}
+
+uint32_t fuel_colour_word(const Vec4& c, float share) {
+  auto byte = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  return byte(c.w * share) << 24 | byte(c.x) << 16 | byte(c.y) << 8 | byte(c.z);
+}
+
+// One pass: every warning that shows draws its ring about its ship.
+int fuel_draw_ring_pass(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t, void* user_data) {
+  const ViewRecord* v = gfx_current_view();
+  if (!v || !gfx_dev() || !g_gfx_dynamic.vertices) return 0;
+  const FuelRingPass& pass = kFuelRingPasses[reinterpret_cast<uintptr_t>(user_data) % 3];
+  const Mat34& c = v->camera;
+  const Vec4 right{c.r[0].x, c.r[1].x, c.r[2].x, 0}, up{c.r[0].y, c.r[1].y, c.r[2].y, 0};
+  gpu_set_vs_constants(gfx_dev(), 0, &v->view_projection.r[0].x, 4);
+  int drawn = 0;
+  for (const FuelWarning& w : g_fuel_warnings.warnings) {
+    const FuelWarningLook look = play_unpack_fuel_look(play_fuel_look_rows(w.level));
+    const float strength = look.intensity[1] * std::min(1.0f, look.sprite_frame.x + look.sprite_frame.y);
+    const Vec4 p{w.position[0], w.position[1], w.position[2], 1.0f};
+    if (!(strength > kFuelLookVisible) || !(mat44_transform_point(v->view_projection, p).w > kFuelLookVisible)) continue;
+    const float turns = g_fuel_warnings.prev_song_time * pass.turn_rate;
+    const float turn = (turns - std::floor(turns)) * 6.2831855f;
+    const float outer = look.sprite_frame.y * pass.scale, inner = look.sprite_frame.x * pass.scale;
+    FuelRingVertex ring[kFuelRingVertices];
+    play_fuel_ring_vertices(p, right, up, inner, outer, turn, fuel_colour_word(look.colour, pass.share), ring);
+    const DynamicRange range = gfx_alloc_vertices(sizeof ring);
+    void* dst = gfx_lock_dynamic_vertices(DynamicRange{range.offset, uint32_t(sizeof ring)});
+    if (!dst) break;
+    std::memcpy(dst, ring, sizeof ring);
+    gfx_unlock_dynamic_vertices();
+    gpu_set_stream_source(gfx_dev(), 0, g_gfx_dynamic.vertices, range.offset, sizeof(FuelRingVertex));
+    g_gfx_base_vertex = int32_t(range.offset / sizeof(FuelRingVertex));
+    gpu_draw(gfx_dev(), GPU_PT_TRIANGLESTRIP, 0, kFuelRingVertices - 2);
+    ++drawn;
+  }
+  return drawn;
+}
+
+}  // namespace
+
+void play_fuel_ring_vertices(const Vec4& centre, const Vec4& right, const Vec4& up, float inner, float outer,
+                             float turn, uint32_t argb, FuelRingVertex out[kFuelRingVertices]) {
+  const uint32_t colour = gfx_argb_to_vertex_colour(argb);
+  const float k = outer > 0.0f ? inner / outer : 0.0f;
+  for (uint32_t i = 0; i <= kFuelRingSegments; ++i) {
+    const float a = turn + 6.2831855f * float(i % kFuelRingSegments) / float(kFuelRingSegments);
+    const float dx = std::cos(a), dy = std::sin(a);
+    for (uint32_t j = 0; j < 2; ++j) {
+      const float r = j == 0 ? outer : inner, t = j == 0 ? 1.0f : k;
+      FuelRingVertex& o = out[2 * i + j];
+      o.x = centre.x + (right.x * dx + up.x * dy) * r;
+      o.y = centre.y + (right.y * dx + up.y * dy) * r;
+      o.z = centre.z + (right.z * dx + up.z * dy) * r;
+      o.uv = vec2_to_snorm16(0.5f * dx * t + 0.5f, 0.5f * dy * t + 0.5f);
+      o.colour = colour;
+    }
+  }
+}
+
+void play_queue_fuel_ring_passes() {
+  int32_t index = 0;
+  const int32_t n = play_count_fuel_warnings(&index);
+  if (n == 0 || !g_gfx_layers) return;
+  const FuelWarning* w = g_fuel_warnings.warnings;
+  Vec4 centre{w[index].position[0], w[index].position[1], w[index].position[2], 1.0f};
+  if (n == 2)
+    centre = Vec4{0.5f * (w[0].position[0] + w[1].position[0]), 0.5f * (w[0].position[1] + w[1].position[1]),
+                  0.5f * (w[0].position[2] + w[1].position[2]), 1.0f};
+  Mat34 box = {};
+  box.r[0].x = box.r[1].y = box.r[2].z = 1e30f;
+  const Vec4 sphere{centre.x, centre.y, centre.z, kFuelRingRadius};
+  for (uintptr_t k = 0; k < 3; ++k)
+    gfx_push_draw_command(&g_gfx_layers[kFuelRingPasses[k].layer], k == 2 ? 0 : 255, sphere, kFuelRingState,
+                          fuel_ring_style_word(), fuel_draw_ring_pass, reinterpret_cast<void*>(k), box);
 }

@@ -86,3 +86,22 @@ bool play_fuel_screen_circle(const Mat44& view_projection, float aspect, ScreenE
 // current view.
 bool fx_fuel_warning_is_active();
 void fx_fuel_warning_constants();
+
+// ---- The ring around the ship ------------------------------------------------
+constexpr uint32_t kFuelRingSegments = 12;
+constexpr uint32_t kFuelRingVertices = 2 * kFuelRingSegments + 2;
+constexpr uint32_t kFuelRingTexture = 557;
+struct FuelRingVertex {  // built-in format 16
+  float x, y, z;
+  uint32_t uv;      // signed 16-bit u, v
+  uint32_t colour;  // as the vertex stream takes it
+};
+// A camera-facing annulus strip about `centre` in the plane of (right, up):
+// outer and inner point per step, the first pair again at the end; texture
+// coordinates 0.5 x direction + 0.5 (the inner point scaled in), turned by
+// `turn` radians.
+void play_fuel_ring_vertices(const Vec4& centre, const Vec4& right, const Vec4& up, float inner, float outer,
+                             float turn, uint32_t argb, FuelRingVertex out[kFuelRingVertices]);
+// Queues the three ring passes at the warning's centre (the midpoint when
+// both players warn): two on draw layer 9, one on layer 12.
+void play_queue_fuel_ring_passes();

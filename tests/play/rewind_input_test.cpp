@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "level_fixture.h"
 #include "play/play_seams.h"
 
