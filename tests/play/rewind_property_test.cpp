@@ -271,6 +271,7 @@ class RewindProperty : public LevelTest {
     int lane_steps;
     int32_t min_path_count;  // fewest live ship path samples seen
     int items_hit, items_passed;
+    int popups_dropped;  // pop-ups a rewind took back
   };
 
   Result run(int difficulty, uint64_t modifiers, int wanted_rewinds, int prefill_bad_shots, uint32_t seed,
@@ -383,7 +384,10 @@ class RewindProperty : public LevelTest {
       }
       ++r.frames;
       const bool back = g_play.went_back();
-      if (back) check_rewound(forward, g_play.clock.now.rows);
+      if (back) {
+        check_rewound(forward, g_play.clock.now.rows);
+        r.popups_dropped += int(forward.popups.size()) - l.popups->count > 0 ? 1 : 0;
+      }
       if (back && !was_back) ++r.rewinds;
       if (song_stems_) check_lead(&lead_history, back, was_back);
       was_back = back;
@@ -492,6 +496,7 @@ TEST_F(RewindProperty, FreeRewindsUndoExactlyAtEveryDifficulty) {
     EXPECT_GT(r.missed, 0);
     EXPECT_GT(r.bad_shots, 0);
     EXPECT_GT(r.lane_steps, 0);
+    EXPECT_GT(r.popups_dropped, 0) << "rewinds took pop-ups back";
   }
 }
 
