@@ -235,7 +235,8 @@ void PlayerLevel::draw(uint32_t layer, SongPosition now) {
   play_ship_draw(this, layer, now);
   play_draw_judged_notes(&notes, player, float(fade_value) / 32768.0f, now);
   play_write_fuel_warning(this, now.rows);
-  play_draw_timed_tone(&tone, player, ship_lane_position, play_display_row(now).x, level_rows_per_beat());
+  play_draw_timed_tone(&tone, player, ship_lane_position, play_display_row(now).x, level_rows_per_beat(),
+                       level_rows_per_second(g_play.level_desc));
   if (player == 0 && g_play_hud_hooks.draw) g_play_hud_hooks.draw();
 }
 

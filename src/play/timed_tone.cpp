@@ -9,6 +9,8 @@
 #include "core/frame_state.h"
 #include "core/random.h"
 #include "data_tables/tone_layers.h"
+#include "fx/emitter_instance.h"
+#include "fx/preset_names.h"
 #include "play/flash_commands.h"
 #include "play/layout.h"
 #include "play/level_seams.h"
@@ -94,7 +96,23 @@ TonePlacement play_tone_placement(int32_t player, float lane_position) {
   return TonePlacement{Vec4{s.x, s.y, 0.0f, 1.0f}, x - s.x};
 }
 
-void play_draw_timed_tone(const TimedTone* tone, int32_t player, float lane_position, float d, float rows_per_beat) {
+bool play_tone_emitter_time(const TimedTone* tone, float d, float rps, float time_factor, double* time,
+                            double* end_time) {
+  const float r = rps > 0.0f ? rps : 1.0f;
+  const float s = (d - tone->start) / r;
+  if (!(s >= 0x1p-16f)) return false;
+  if (d > tone->end) {
+    const double length = double(tone->end - tone->start) / r;
+    *time = length + double(d - tone->end) * time_factor;
+    *end_time = length;
+  } else {
+    *time = s;
+  }
+  return true;
+}
+
+void play_draw_timed_tone(const TimedTone* tone, int32_t player, float lane_position, float d, float rows_per_beat,
+                          float rows_per_second) {
   if (!(tone->start <= d && d < tone->end + 1.0f) || !g_gfx_layers) return;
   const TonePlacement at = play_tone_placement(player, lane_position);
   float size = 0.0f;
@@ -102,6 +120,15 @@ void play_draw_timed_tone(const TimedTone* tone, int32_t player, float lane_posi
   if (play_beat_flash(d, rows_per_beat, at.length, tone->fade, &size, &colour))
     gfx_push_sprite_command(&g_gfx_layers[kFlashSpriteLayer], 0, kFlashAdditiveState,
                             play_flash_style_word(kPowerFlashPlainTexture), 0.0f, at.origin, size, colour);
+  double time = 0.0, end_time = INFINITY;
+  if (!play_tone_emitter_time(tone, d, rows_per_second, tone_emitter.time_scale, &time, &end_time)) return;
+  Mat34 m;
+  mat34_identity(&m);
+  m.r[0].w = at.origin.x, m.r[1].w = at.origin.y, m.r[2].w = at.origin.z;
+  if (EmitterInstance* e = fx_spawn_emitter(m, &tone_emitter, tone->seed, time)) {
+    e->switch_time = e->end_time = end_time;
+    fx_submit_emitter(e, kFlashSpriteLayer);
+  }
 }
 
 ToneLayerDraw play_tone_layer_draw(const ToneLayerRow& row, uint32_t* seed, float fade) {

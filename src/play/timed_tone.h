@@ -42,9 +42,16 @@ struct TonePlacement {
   float length;
 };
 TonePlacement play_tone_placement(int32_t player, float lane_position);
-// Once a frame from the level's draw: the beat flash at the tube's origin
-// while the tone runs at display row d.
-void play_draw_timed_tone(const TimedTone* tone, int32_t player, float lane_position, float d, float rows_per_beat);
+// The emitter's time at display row d, seconds: the time since the start
+// while the tone runs; after its end, the run's length plus the rows since
+// the end x `time_factor`, with `end_time` the run's length (else left
+// alone). False in the tone's first 2^-16 seconds.
+bool play_tone_emitter_time(const TimedTone* tone, float d, float rows_per_second, float time_factor, double* time,
+                            double* end_time);
+// Once a frame from the level's draw while the tone runs at display row d:
+// the beat flash at the tube's origin and the tone's emitter.
+void play_draw_timed_tone(const TimedTone* tone, int32_t player, float lane_position, float d, float rows_per_beat,
+                          float rows_per_second);
 
 struct ToneLayerRow;
 // What one tube layer draws with this frame: its scroll rates and offsets

@@ -58,7 +58,7 @@ TEST_F(FlashGlGolden, ToneBeatFlashAndPowerFlash) {
   tone.start = 0.0f;
   tone.end = 64.0f;
   tone.fade = 1.0f;
-  play_draw_timed_tone(&tone, 0, 1.0f, 32.8f, 4.0f);
+  play_draw_timed_tone(&tone, 0, 1.0f, 32.8f, 4.0f, 8.0f);
   const FlashSprite f = play_power_flash_sprite(0, 0.25f, 3.0f, 8.0f, true);
   gfx_push_sprite_command(&g_gfx_layers[kFlashSpriteLayer], 0, kFlashAdditiveState,
                           play_flash_style_word(kPowerFlashTintedTexture), 0.0f, f.position, f.size, f.colour);

@@ -120,3 +120,33 @@ TEST(ToneLayers, EachLayerDrawsItsScrollsFromTheSeedWithinItsRanges) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ToneEmitter, RunsOnTheToneTimeAndSlowsAfterTheEnd) {
+  TimedTone tone = {};
+  tone.start = 8.0f;
+  tone.end = 24.0f;
+  struct Case {
+    const char* what;
+    float d;
+    bool runs;
+    double time, end_time;
+  };
+  const double kOpen = 1e9;
+  const Case cases[] = {
+      {"at the start it waits a moment", 8.0f, false, 0, kOpen},
+      {"a second in (8 rows a second)", 16.0f, true, 1.0, kOpen},
+      {"half a row after the end, at a quarter of the pace", 24.5f, true, 2.0 + 0.5 * 0.25, 2.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    double time = 0.0, end_time = kOpen;
+    ASSERT_EQ(play_tone_emitter_time(&tone, c.d, 8.0f, 0.25f, &time, &end_time), c.runs);
+    if (!c.runs) continue;
+    EXPECT_DOUBLE_EQ(time, c.time);
+    EXPECT_DOUBLE_EQ(end_time, c.end_time);
+  }
+}
+
+}  // namespace
