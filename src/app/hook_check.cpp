@@ -8,10 +8,11 @@
 
 // Keep in step with HACKING.md, "Hooks filled by a later issue": a test
 // compares the two. An entry leaves both when its issue fills it.
+// The list ends with a null that is not counted, so that it may be empty.
 const char* const kHooksForLaterIssues[] = {
-    "FxTimelineHooks",
+    nullptr,
 };
-const uint32_t kHooksForLaterIssueCount = sizeof kHooksForLaterIssues / sizeof kHooksForLaterIssues[0];
+const uint32_t kHooksForLaterIssueCount = sizeof kHooksForLaterIssues / sizeof kHooksForLaterIssues[0] - 1;
 
 namespace {
 

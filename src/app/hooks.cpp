@@ -49,6 +49,8 @@
 #include "app/fx_play_hooks.h"
 #include "play/song_play.h"
 #include "play/song_stems.h"
+#include "play/timed_tone.h"
+#include "fx/pulse_curves.h"
 #include "render/shaders/pack.h"
 #include "render/textures/builtin.h"
 #include "render/textures/loader.h"
@@ -76,6 +78,20 @@ void take_saved_game(const SaveRecord& live) {
 }
 
 const SaveHooks kSaveHooks = {take_saved_volumes, take_saved_game};
+
+// The power-up timeline's window events reach the song clock, the level's
+// timed tone and its rewind block.
+float timeline_song_rows() { return g_play.clock.now.rows; }
+TimedTone* timeline_level_tone(PlayerLevel* level) { return &level->tone; }
+bool timeline_tone_span(const TimedTone* tone, float* start, float* end) {
+  *start = tone->start;
+  *end = tone->end;
+  return true;
+}
+uint8_t timeline_play_flags() { return g_play.song_bits; }
+void timeline_set_power_up(PlayerLevel* level, uint8_t value) { level->rewind_block = value; }
+const FxTimelineHooks kTimelineHooks = {timeline_song_rows,   timeline_level_tone,  timeline_tone_span,
+                                        play_reset_timed_tone, timeline_play_flags, timeline_set_power_up};
 
 // The engine's tagged level parameters: the game module.
 const LevelParamEntry kLevelParams[] = {{kLevelParamsName, kLevelParamsKind, &g_game_module}};
@@ -177,6 +193,7 @@ void app_install_hooks() {
   play_set_hud_hooks(&kPlayHudHooks);
   env_set_play_hooks(&kEnvPlayHooks);
   fx_set_play_hooks(&kAppFxPlayHooks);
+  fx_set_timeline_hooks(&kTimelineHooks);
   // The loader's texture decoder, in place before the loader starts.
   adb_loader_set_texture_ops(gfx_loader_texture_ops());
 }
@@ -257,8 +274,12 @@ const AppHookEntry* app_hook_entries(uint32_t* count) {
       KELVO_TABLE_ENTRY(LoaderTextureOps, tex, poll),
       KELVO_TABLE_ENTRY(LoaderTextureOps, tex, status),
       KELVO_TABLE_ENTRY(LoaderTextureOps, tex, release),
-      // Filled by nothing yet: the list in HACKING.md.
-      AppHookEntry{"FxTimelineHooks", false},
+      KELVO_TABLE_ENTRY(FxTimelineHooks, kTimelineHooks, song_rows),
+      KELVO_TABLE_ENTRY(FxTimelineHooks, kTimelineHooks, level_tone),
+      KELVO_TABLE_ENTRY(FxTimelineHooks, kTimelineHooks, tone_span),
+      KELVO_TABLE_ENTRY(FxTimelineHooks, kTimelineHooks, reset_tone),
+      KELVO_TABLE_ENTRY(FxTimelineHooks, kTimelineHooks, play_flags),
+      KELVO_TABLE_ENTRY(FxTimelineHooks, kTimelineHooks, set_power_up),
       KELVO_HOOK("gfx_set_mesh_geometry_resolver", kMeshGeometryResolver),
   };
 #undef KELVO_HOOK

@@ -26,6 +26,7 @@ constexpr int32_t kKeyUnbound = -1;
 constexpr uint16_t kSaveDefaultOptionBits = (1u << 2) | (1u << 3) | (1u << 5) | (1u << 8) | (1u << 10) | (1u << 12);
 constexpr uint16_t kSaveOptionLoaded = 1u << 12;  // set after every load
 constexpr uint16_t kSaveOptionTiltPower = 1u << 3;  // tilting a guitar fires the power
+constexpr uint16_t kSaveOptionFinaleCleared = 1u << 6;  // the last song was cleared once
 // The song progress: one signed byte per difficulty, the highest playable
 // song index, at this offset of the record.
 constexpr uint32_t kSaveSongProgressOffset = 1944;

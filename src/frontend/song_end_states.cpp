@@ -373,14 +373,9 @@ void fe_song_end_register_states(FlowStack* stack) {
 }
 
 void fe_set_level_progress(int32_t level, int32_t value, SaveRecord* record) {
-  // The level comes from the song's tables; one past the record's progress
-  // bytes must not write beyond them.
-  if (!record || level < 0 || level >= kSaveDifficulties) return;
-  uint8_t* progress = reinterpret_cast<uint8_t*>(record) + kSaveSongProgressOffset;
-  const int8_t v = static_cast<int8_t>(value);
-  progress[level] = static_cast<uint8_t>(v);
-  for (int32_t i = 0; i < level; ++i)
-    progress[i] = static_cast<uint8_t>(std::max(static_cast<int8_t>(progress[i]), v));
+  // The level comes from the song's tables; the play's writer refuses one
+  // past the record's progress bytes.
+  if (record) play_set_level_progress(record, level, value);
 }
 
 void fe_set_song_over_state(bool flag) {

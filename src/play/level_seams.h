@@ -21,6 +21,7 @@ void play_ship_pre_update(PlayerLevel* level);
 float play_catch_linger_seconds();
 
 // ---- Per-player parts -------------------------------------------------------------
+// Score pop-ups (play/score_popups.cpp).
 void play_update_popups(PlayerLevel* level);
 void play_push_score_popup(PlayerLevel* level, int32_t value, uint8_t style, int32_t lane, float time,
                            int32_t multiplier, ScreenPoint position);
@@ -34,6 +35,7 @@ void play_finish_cues(PlayerLevel* level);
 void play_reset_cues(PlayerLevel* level);
 void play_update_cues(PlayerLevel* level, float rows, bool reversed);
 void play_push_cue(PlayerLevel* level, int32_t cue, float pitch, ScreenPoint position);
+// The level's timed tone, once a frame (play/timed_tone.cpp).
 void play_update_timed_tone(PlayerLevel* level);
 // The global pause overlay stops the level's update (neutral: false).
 bool play_pause_overlay_shown();

@@ -8,8 +8,10 @@
 #include "core/random.h"
 #include "play/chart.h"
 #include "play/dodge_items.h"
+#include "play/fuel_warning.h"
 #include "play/hud_hooks.h"
 #include "play/lane_item_effects.h"
+#include "play/layout.h"
 #include "play/note_track_draw.h"
 #include "play/pickups.h"
 #include "play/power_tint_state.h"
@@ -18,8 +20,10 @@
 #include "play/span_list.h"
 #include "play/tap_spans.h"
 #include "play/play_seams.h"
+#include "play/score_popups.h"
 #include "play/ship.h"
 #include "play/song_play.h"
+#include "play/song_result.h"
 #include "play/stage_interface.h"
 
 namespace {
@@ -117,13 +121,14 @@ void PlayerLevel::start(int32_t player_index, const LevelDescriptor* desc) {
   timing.offsets = timing.capacity > 0 ? static_cast<float*>(arena_alloc(sizeof(float) * size_t(timing.capacity), 16))
                                        : nullptr;
   seconds_per_row = 1.0f / level_rows_per_second(desc);
-  tone_times[0] = tone_times[1] = kNoTime;
-  tone_word = 0;
+  tone = TimedTone{};
+  play_clear_timed_tone(&tone, this);
   play_set_ship_level_links(&kShipLinks);
   ship = static_cast<PlayerShip*>(arena_alloc(sizeof(PlayerShip), 16));
   *ship = PlayerShip{};
   play_ship_start(this, ship);
   play_start_hit_markers(&markers, this, level_rows_per_second(desc));
+  play_start_score_popups(this);
   notes.owner = this;
   notes.count = note_count;
   notes.items = note_count > 0 ? static_cast<JudgedNote*>(arena_alloc(sizeof(JudgedNote) * size_t(note_count), 16))
@@ -136,7 +141,7 @@ void PlayerLevel::start(int32_t player_index, const LevelDescriptor* desc) {
   if (pickups) play_init_pickups(this, pickups);
   bad_shots.count = 0;
   bad_shots.owner = this;
-  skill = 0.0f;
+  skill = g_play.challenge ? 0.0f : play_current_skill();
   play_reset_input(&input, player_index);
   // Taken from the arena, built and reset by the stage layer; a kind outside
   // 0-3 gets the empty stage, and no stage at all while none is installed.
@@ -161,12 +166,12 @@ void PlayerLevel::reset() {
   play_reset_note_track(this);
   play_reset_cues(this);
   play_reset_hit_markers(&markers);
+  if (popups) popups->count = 0;
   bad_shots.count = 0;
   checkpoint_word0 = 0;
   play_reset_pickups(this);
   timing.count = 0;
-  tone_times[0] = tone_times[1] = kNoTime;
-  tone_word = 0;
+  play_clear_timed_tone(&tone, this);
   fade_state = 0;
   fade_value = kFadeShown;
   last_catch_time = kNoTime;
@@ -263,6 +268,9 @@ void PlayerLevel::draw(uint32_t layer, SongPosition now) {
   }
   play_draw_judged_notes(&notes, player, float(fade_value) / 32768.0f, now);
   play_draw_note_track(&note_track, kNoteTrackLayer);
+  play_write_fuel_warning(this, now.rows);
+  play_draw_timed_tone(&tone, player, ship_lane_position, play_display_row(now).x, level_rows_per_beat(),
+                       level_rows_per_second(g_play.level_desc));
   if (player == 0 && g_play_hud_hooks.draw) g_play_hud_hooks.draw();
 }
 
@@ -271,6 +279,7 @@ void PlayerLevel::stop() {
   if (player == 0 && g_play_hud_hooks.stop) g_play_hud_hooks.stop();
   if (stage) stage->ops->retire_actors(stage);
   play_stop_judged_notes(&notes);
+  play_clear_timed_tone(&tone, this);
 }
 
 void PlayerLevel::skip_to(float rows) {

@@ -14,6 +14,7 @@
 #include "play/play_input.h"
 #include "play/scoring.h"
 #include "play/song_position.h"
+#include "play/timed_tone.h"
 
 struct DodgeItemList;
 struct LevelDescriptor;
@@ -22,6 +23,7 @@ struct PlayerShip;
 struct StageObject;
 struct TapSpanList;
 struct SpanList;
+struct ScorePopupList;
 
 
 // rewind_flags bits
@@ -41,6 +43,7 @@ struct alignas(16) PlayerLevel {
   JudgedNotes notes;
   StageObject* stage;
   HitMarkerList markers;
+  ScorePopupList* popups;  // from the arena at start
   BadShotList bad_shots;
   uint32_t checkpoint_word0, saved_word0;
   PlayerStats stats;
@@ -48,8 +51,7 @@ struct alignas(16) PlayerLevel {
   PlayInputState input;
   TimingLog timing;
   float seconds_per_row;
-  float tone_times[2];
-  uint32_t tone_word;
+  TimedTone tone;
   uint8_t fade_state;  // 0 shown, 1 hidden, 2 fading in, 3 fading out
   uint16_t fade_value;  // 0 hidden .. 0x8000 shown
   uint32_t hud_colour;

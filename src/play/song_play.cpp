@@ -30,6 +30,7 @@
 #include "play/ship.h"
 #include "play/song_stems.h"
 #include "play/stage_interface.h"
+#include "play/tone_buffers.h"
 #include "play/section_schedule.h"
 
 PlayGlobals g_play = {};
@@ -567,6 +568,7 @@ void play_init_resources() {
   fx_compile_range_record(&g_note_orbiters);
   const bool item_sphere = fx_build_item_sphere();
   play_init_dodge_resources();
+  play_fill_level_buffers();
   char text[96];
   std::snprintf(text, sizeof text, "lane effect copies built: %d lanes, %u spheres%s", kLaneCopies, unsigned(spheres),
                 item_sphere ? " and the item sphere" : "");

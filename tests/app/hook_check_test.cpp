@@ -63,6 +63,7 @@ TEST(HookCheck, AnEmptiedEntryFailsAndIsNamed) {
 // The later list shrinks as issues land: a listed entry that is filled, or
 // one that no longer exists, fails the check too.
 TEST(HookCheck, ALaterEntryThatIsFilledOrGoneFails) {
+  if (kHooksForLaterIssueCount == 0) GTEST_SKIP() << "no hook is left for later";
   std::vector<AppHookEntry> entries = installed_entries();
   for (AppHookEntry& e : entries)
     if (std::string(e.name) == kHooksForLaterIssues[0]) e.filled = true;
@@ -92,7 +93,6 @@ std::vector<std::string> later_list_in_hacking() {
 TEST(HookCheck, TheLaterListMirrorsHacking) {
   std::vector<std::string> code(kHooksForLaterIssues, kHooksForLaterIssues + kHooksForLaterIssueCount);
   const std::vector<std::string> doc = later_list_in_hacking();
-  ASSERT_FALSE(doc.empty()) << "HACKING.md has no later-issue list";
   EXPECT_EQ(code, doc);
 }
 

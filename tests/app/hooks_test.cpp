@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "support/local_fs_fixture.h"
@@ -17,6 +18,9 @@
 #include "platform/os/os_file.h"
 #include "support/save_builder.h"
 #include "ui/text_variables.h"
+#include "fx/pulse_curves.h"
+#include "play/song_play.h"
+#include "play/timed_tone.h"
 
 namespace {
 
@@ -64,6 +68,35 @@ TEST(AppHooks, InputMarkupVariablesExpandInTheTextEngine) {
   const char* out = format_expand_braces(&g_text_var_context, &length, text, sizeof text - 1, nullptr, 0, 4);
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(std::string(out, length), "<icon=key_pageup> <icon=key_end>");
+}
+
+}  // namespace
+
+namespace {
+
+// The power-up timeline's window events start the level's timed tone once
+// per window, and a level-flag window blocks the level's rewind unless time
+// went back.
+TEST(AppHooks, WindowEventsReachTheTimedToneAndTheRewindBlock) {
+  app_install_hooks();
+  g_play = PlayGlobals{};
+  auto level = std::make_unique<PlayerLevel>();
+  play_clear_timed_tone(&level->tone, level.get());
+  g_play.clock.now.rows = 5.0f;
+  fx_apply_time_window_event(PowerUpEvent{3, 4.0f, 12.0f, 0}, level.get());
+  EXPECT_EQ(level->tone.start, 4.0f);
+  EXPECT_EQ(level->tone.end, 12.0f);
+  const uint32_t seed = level->tone.seed;
+  fx_apply_time_window_event(PowerUpEvent{3, 4.0f, 12.0f, 0}, level.get());
+  EXPECT_EQ(level->tone.seed, seed) << "the same window does not start it again";
+  level->rewind_block = 0;
+  g_play.song_bits |= kSongWentBack;
+  fx_apply_time_window_event(PowerUpEvent{32, 4.0f, 12.0f, 0}, level.get());
+  EXPECT_EQ(level->rewind_block, 0);
+  g_play.song_bits = 0;
+  fx_apply_time_window_event(PowerUpEvent{32, 4.0f, 12.0f, 0}, level.get());
+  EXPECT_EQ(level->rewind_block, 1);
+  g_play = PlayGlobals{};
 }
 
 }  // namespace

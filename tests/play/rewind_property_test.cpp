@@ -28,6 +28,7 @@
 #include "play/pickups.h"
 #include "play/power_windows.h"
 #include "play/note_groups.h"
+#include "play/score_popups.h"
 #include "play/ship.h"
 #include "play/stage_interface.h"
 #include "play/song_stems.h"
@@ -113,6 +114,7 @@ struct Snapshot {
   PowerWindowList power;
   std::vector<TapSpan> spans;
   std::vector<TapTick> ticks[2];
+  std::vector<ScorePopup> popups;
 };
 
 // A run's result counts once applied: a seek's mark never was.
@@ -278,6 +280,7 @@ class RewindProperty : public LevelTest {
       for (int p = 0; p < 2; ++p)
         s.ticks[p].assign(l.tap_spans->pools[p], l.tap_spans->pools[p] + l.tap_spans->pool_count[p]);
     }
+    s.popups.assign(l.popups->entries, l.popups->entries + l.popups->count);
     return s;
   }
 
@@ -396,6 +399,17 @@ class RewindProperty : public LevelTest {
     while (shots < s.shots.size() && s.shots[shots].time <= t) ++shots;
     int32_t markers = 0;
     for (const HitMarker& m : s.markers) markers += m.kind == kMarkerMiss ? m.time < t : m.time <= t;
+    // The pop-ups left are exactly the forward ones at or before t, in order.
+    size_t popups = 0;
+    while (popups < s.popups.size() && s.popups[popups].time <= t) ++popups;
+    bool popups_ok = int32_t(popups) == l.popups->count;
+    for (size_t i = 0; popups_ok && i < popups; ++i)
+      popups_ok = std::memcmp(&s.popups[i], &l.popups->entries[i], sizeof(ScorePopup)) == 0;
+    if (!popups_ok) {
+      ++mismatches_;
+      if (mismatches_ < 5)
+        ADD_FAILURE() << "at t " << t << ": pop-ups " << l.popups->count << " expected " << popups;
+    }
     if (int32_t(shots) != l.bad_shots.count || markers != l.markers.count) {
       ++mismatches_;
       if (mismatches_ < 5)
@@ -445,6 +459,7 @@ class RewindProperty : public LevelTest {
     int runs_ridden, runs_broken;
     int hazards_struck, segments_hit;
     int ticks, span_failures;
+    int popups_dropped;  // pop-ups a rewind took back
   };
 
   // A span of 4-12 rows in a seeded lane every 30 rows or so.
@@ -608,7 +623,10 @@ class RewindProperty : public LevelTest {
       }
       ++r.frames;
       const bool back = g_play.went_back();
-      if (back) check_rewound(forward, g_play.clock.now.rows);
+      if (back) {
+        check_rewound(forward, g_play.clock.now.rows);
+        r.popups_dropped += int(forward.popups.size()) - l.popups->count > 0 ? 1 : 0;
+      }
       if (back && !was_back) ++r.rewinds;
       if (song_stems_) check_lead(&lead_history, back, was_back);
       was_back = back;
@@ -762,6 +780,7 @@ TEST_F(RewindProperty, FreeRewindsUndoExactlyAtEveryDifficulty) {
     EXPECT_GT(r.missed, 0);
     EXPECT_GT(r.bad_shots, 0);
     EXPECT_GT(r.lane_steps, 0);
+    EXPECT_GT(r.popups_dropped, 0) << "rewinds took pop-ups back";
   }
 }
 

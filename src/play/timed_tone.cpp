@@ -1,0 +1,149 @@
+#include "play/timed_tone.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "audio/sound_events.h"
+#include "audio/ui_sounds.h"
+#include "generated/content_ids.h"
+#include "core/frame_state.h"
+#include "core/random.h"
+#include "data_tables/tone_layers.h"
+#include "fx/emitter_instance.h"
+#include "fx/preset_names.h"
+#include "play/flash_commands.h"
+#include "play/layout.h"
+#include "play/level_seams.h"
+#include "play/player_level.h"
+#include "play/song_play.h"
+#include "render/draw/command_push.h"
+#include "render/draw/records.h"
+
+namespace {
+
+constexpr uint8_t kToneReversedFlag = SND_INST_USE_REFERENCE;
+
+void tone_release(TimedTone* tone) {
+  if (tone->sound) snd_release_ui_sound(tone->sound);
+  tone->sound = 0;
+}
+
+void tone_start_sound(TimedTone* tone, bool reversed) {
+  tone->sound = snd_play_ui_sound(kSoundSlotToneLoop, UiSoundParams{reversed ? kToneReversedFlag : uint8_t(0), 255,
+                                                                     0.0f, tone->seed});
+  const int32_t i = snd_instance_of(tone->sound);
+  if (i >= 0) g_snd_instances[i].speed = tone->pitch;
+  tone->reversed = reversed ? 1 : 0;
+}
+
+}  // namespace
+
+float play_tone_pitch(const MelodyView& melody, uint32_t n) {
+  int32_t note = 0;
+  if (melody.notes && melody.count > 0) note = melody.notes[std::min<uint32_t>(n, melody.count - 1u)] + melody.key;
+  return std::exp2(float(note % 12 - 11) / 12.0f);
+}
+
+void play_clear_timed_tone(TimedTone* tone, PlayerLevel* level) {
+  tone_release(tone);
+  *tone = TimedTone{};
+  tone->level = level;
+  tone->start = tone->end = kNoTime;
+  tone->pitch = 1.0f;
+}
+
+void play_reset_timed_tone(TimedTone* tone, uint32_t n, float start, float end) {
+  tone_release(tone);
+  tone->start = start;
+  tone->end = end;
+  tone->seed = rand_next(&g_rand_state);
+  tone->pitch = play_tone_pitch(g_play.music.melody, n);
+}
+
+void play_step_timed_tone(TimedTone* tone, float t, bool reversed) {
+  if (!(tone->start <= t && t < tone->end + 1.0f)) {
+    tone_release(tone);
+    tone->fade = tone->gain = 0.0f;
+    return;
+  }
+  if (t - tone->start < kToneFadeInRows) {
+    tone->fade = (t - tone->start) / kToneFadeInRows;
+    tone->gain = 1.0f;
+  } else if (t > tone->end) {
+    tone->fade = tone->gain = 1.0f - (t - tone->end);
+  } else {
+    tone->fade = tone->gain = 1.0f;
+  }
+  if (snd_instance_of(tone->sound) < 0) {
+    tone_start_sound(tone, reversed);
+  } else if (tone->reversed != (reversed ? 1 : 0)) {
+    tone_release(tone);
+    tone_start_sound(tone, reversed);
+  }
+  snd_set_instance_gain(tone->sound, tone->gain);
+}
+
+void play_update_timed_tone(PlayerLevel* level) {
+  play_step_timed_tone(&level->tone, g_play.clock.now.rows, g_play.went_back());
+}
+
+TonePlacement play_tone_placement(int32_t player, float lane_position) {
+  constexpr float kToneOriginRow = -2.2f;
+  const Vec4 s = play_row_lane_to_screen(player, kToneOriginRow, kToneOriginRow, lane_position, lane_position);
+  const float behind = g_play.layout.rows_behind, ahead = g_play.layout.rows_ahead;
+  const float u = (behind + 4.1f) / (behind + ahead + 4.0f);
+  const float x = play_unit_to_screen(player, Vec4{u, u, u, u}).x;
+  return TonePlacement{Vec4{s.x, s.y, 0.0f, 1.0f}, x - s.x};
+}
+
+bool play_tone_emitter_time(const TimedTone* tone, float d, float rps, float time_factor, double* time,
+                            double* end_time) {
+  const float r = rps > 0.0f ? rps : 1.0f;
+  const float s = (d - tone->start) / r;
+  if (!(s >= 0x1p-16f)) return false;
+  if (d > tone->end) {
+    const double length = double(tone->end - tone->start) / r;
+    *time = length + double(d - tone->end) * time_factor;
+    *end_time = length;
+  } else {
+    *time = s;
+  }
+  return true;
+}
+
+void play_draw_timed_tone(const TimedTone* tone, int32_t player, float lane_position, float d, float rows_per_beat,
+                          float rows_per_second) {
+  if (!(tone->start <= d && d < tone->end + 1.0f) || !g_gfx_layers) return;
+  const TonePlacement at = play_tone_placement(player, lane_position);
+  float size = 0.0f;
+  uint32_t colour = 0;
+  if (play_beat_flash(d, rows_per_beat, at.length, tone->fade, &size, &colour))
+    gfx_push_sprite_command(&g_gfx_layers[kFlashSpriteLayer], 0, kFlashAdditiveState,
+                            play_flash_style_word(kPowerFlashPlainTexture), 0.0f, at.origin, size, colour);
+  double time = 0.0, end_time = INFINITY;
+  if (!play_tone_emitter_time(tone, d, rows_per_second, tone_emitter.time_scale, &time, &end_time)) return;
+  Mat34 m;
+  mat34_identity(&m);
+  m.r[0].w = at.origin.x, m.r[1].w = at.origin.y, m.r[2].w = at.origin.z;
+  if (EmitterInstance* e = fx_spawn_emitter(m, &tone_emitter, tone->seed, time)) {
+    e->switch_time = e->end_time = end_time;
+    fx_submit_emitter(e, kFlashSpriteLayer);
+  }
+}
+
+ToneLayerDraw play_tone_layer_draw(const ToneLayerRow& row, uint32_t* seed, float fade) {
+  RandState state;
+  rand_seed_taus88(*seed, &state);
+  uint32_t words[4];
+  rand_fill(words, &state, 4);
+  *seed = rand_next(&state);
+  auto pick = [](const float range[2], uint32_t w) { return range[0] + (range[1] - range[0]) * float(w) * 0x1p-32f; };
+  ToneLayerDraw d = {};
+  d.rate_u = pick(row.rate_u, words[0]);
+  d.rate_v = pick(row.rate_v, words[1]);
+  d.offset_u = pick(row.offset_u, words[2]);
+  d.offset_v = pick(row.offset_v, words[3]);
+  for (int k = 0; k < 3; ++k) d.colour[k] = row.colour[k] * fade;
+  d.colour[3] = row.colour[3] * row.alpha * fade;
+  return d;
+}

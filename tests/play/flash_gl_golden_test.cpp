@@ -1,0 +1,79 @@
+// The timed tone's beat flash and the power window's flash on the gl device,
+// compared with a golden image: the tone at the ship's lane a fifth of a beat
+// after the beat, the power flash a quarter second old in lane 3. Both flash
+// textures are the fixture's soft disc. Fixed times and camera.
+#include <vector>
+
+#include "fx/particle_gl_fixture.h"
+#include "play/flash_commands.h"
+#include "play/layout.h"
+#include "play/song_play.h"
+#include "play/timed_tone.h"
+#include "render/device/vertex_format.h"
+#include "render/draw/builtin_classes.h"
+#include "render/draw/command_push.h"
+#include "render/draw/commands.h"
+#include "render/shaders/families.h"
+#include "render/shaders/pack.h"
+
+namespace {
+
+class FlashGlGolden : public ParticleGlFixture {
+ protected:
+  void SetUp() override {
+    ParticleGlFixture::SetUp();
+    if (!dev) return;
+    gfx_create_builtin_vertex_formats();
+    gfx_register_proshade_pack();
+    ASSERT_NE(gfx_shader_pack(kProShadePackSlot), nullptr);
+    for (uint32_t id : {kPowerFlashTintedTexture, kPowerFlashPlainTexture}) {
+      tex_set_slot_key(id, &ref, 0);
+      bound_ids.push_back(id);
+    }
+    g_play = PlayGlobals{};
+    play_layout_set_view_edges(nullptr);
+    play_layout_set_display_size(1280.0f, 720.0f);
+    g_play.player_count = 1;
+    g_play.layout.lane_count = 5;
+    g_play.layout.lane_step = 1.0f / 6.0f;
+    g_play.layout.rows_ahead = 24.0f;
+    g_play.layout.rows_behind = 8.0f;
+    play_layout_viewports();
+    view.camera.r[0].w = 2.5f;
+    view.camera.r[2].w = -24.0f;
+    gfx_reset_view_stack(&view);
+    ASSERT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff101018, 1.0f, 0), GPU_OK);
+    ASSERT_EQ(gpu_begin_scene(dev), GPU_OK);
+    gfx_build_view(&view);
+  }
+  void TearDown() override {
+    if (dev) gfx_release_vertex_formats();
+    ParticleGlFixture::TearDown();
+  }
+};
+
+TEST_F(FlashGlGolden, ToneBeatFlashAndPowerFlash) {
+  if (!dev) return;
+  TimedTone tone = {};
+  tone.start = 0.0f;
+  tone.end = 64.0f;
+  tone.fade = 1.0f;
+  play_draw_timed_tone(&tone, 0, 1.0f, 32.8f, 4.0f, 8.0f);
+  const FlashSprite f = play_power_flash_sprite(0, 0.25f, 3.0f, 8.0f, true);
+  gfx_push_sprite_command(&g_gfx_layers[kFlashSpriteLayer], 0, kFlashAdditiveState,
+                          play_flash_style_word(kPowerFlashTintedTexture), 0.0f, f.position, f.size, f.colour);
+  std::vector<DrawItem> items;
+  for (const DrawRecord* r = g_gfx_layers[kFlashSpriteLayer].lists[GFX_CLASS_FUNCTION_COMMANDS].first; r; r = r->next) {
+    DrawItem item = {};
+    item.set_record(r);
+    items.push_back(item);
+  }
+  ASSERT_EQ(items.size(), 2u) << "the beat flash and the power flash";
+  gfx_draw_function_commands(nullptr, 0, items.data(), uint32_t(items.size()));
+  gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+  ASSERT_EQ(gpu_end_scene(dev), GPU_OK);
+  expect_golden(read_back_buffer(), "play_tone_beat_and_power_flash");
+  expect_clean();
+}
+
+}  // namespace
