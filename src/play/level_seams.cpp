@@ -11,9 +11,6 @@ float play_catch_linger_seconds() {
   const float span = g_lane_effect_sets[0].total_span;
   return span > 0.0f ? span : 0.25f;
 }
-void play_update_popups(PlayerLevel*) {}
-void play_push_score_popup(PlayerLevel*, int32_t, uint8_t, int32_t, float, int32_t, ScreenPoint) {}
-void play_update_timed_tone(PlayerLevel*) {}
 bool play_pause_overlay_shown() { return false; }
 bool play_player_slot_active(int32_t) { return true; }
 void play_clear_fuel_warnings() {}

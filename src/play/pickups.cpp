@@ -8,6 +8,7 @@
 #include "data_tables/song_tables.h"
 #include "play/level_seams.h"
 #include "play/player_level.h"
+#include "play/timed_tone.h"
 #include "play/power_windows.h"
 #include "play/ship.h"
 #include "play/song_play.h"
@@ -50,13 +51,10 @@ void add_timed(PickupState* s, int32_t kind, int32_t note_row) {
   if (e) *e = TimedPickup{kind, now, now + kTimedPickupRows, note_row};
 }
 
-// The shield sounds its timed tone for its window; the level's tone
-// fields say which window runs.
+// The shield sounds the level's timed tone for its window, started once.
 void start_shield_tone(PlayerLevel* l, const TimedPickup& e) {
-  if (l->tone_times[0] == e.start && l->tone_times[1] == e.end) return;
-  l->tone_times[0] = e.start;
-  l->tone_times[1] = e.end;
-  l->tone_word = uint32_t(e.note_row);
+  if (l->tone.start == e.start && l->tone.end == e.end) return;
+  play_reset_timed_tone(&l->tone, uint32_t(e.note_row), e.start, e.end);
 }
 
 }  // namespace

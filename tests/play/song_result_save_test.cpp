@@ -78,7 +78,7 @@ TEST_F(SongResultSave, ACompletedPlayOfTheFirstSongIsStoredInTheSaveFile) {
   EXPECT_EQ(e.best_medal, out.medal);
   EXPECT_EQ(out.medal, play_medal_for_ratio(score_correct_ratio(&out.stats), out.stats.rewind_used != 0));
   EXPECT_EQ(out.medal, 5) << "every note caught without a rewind";
-  EXPECT_EQ(stored.progress[kProgressSongByDifficulty + 0], 1) << "the second song is unlocked";
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(&stored)[kSaveSongProgressOffset], 1) << "the second song is unlocked";
   EXPECT_EQ(out.unlocked_song, 1);
   EXPECT_EQ(stored.last_skill_song, 0);
   EXPECT_EQ(stored.last_skill_difficulty, 0);

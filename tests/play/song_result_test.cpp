@@ -96,8 +96,9 @@ TEST_F(SongResultTest, FirstClearStoresMedalBestScoreAndUnlocksTheNextSong) {
   s.score = 1000;
   s.rewind_used = 1;
   play(3, 2, s);
-  record_.progress[kProgressSongByDifficulty + 2] = 3;
-  record_.progress[kProgressSongByDifficulty + 0] = 6;
+  uint8_t* progress = reinterpret_cast<uint8_t*>(&record_) + kSaveSongProgressOffset;
+  progress[2] = 3;
+  progress[0] = 6;
   SongResult out;
   play_song_result_in(&record_, &out);
   const SaveResult& e = record_.results[3 * 6 + 2];
@@ -110,9 +111,9 @@ TEST_F(SongResultTest, FirstClearStoresMedalBestScoreAndUnlocksTheNextSong) {
   EXPECT_EQ(e.lowest_score, 1000);
   EXPECT_EQ(e.lowest_score_second_mode, kSaveNoScore);
   EXPECT_EQ(out.unlocked_song, 4);
-  EXPECT_EQ(record_.progress[2], 4);
-  EXPECT_EQ(record_.progress[1], 4) << "easier difficulties rise to the new song";
-  EXPECT_EQ(record_.progress[0], 6) << "and never fall";
+  EXPECT_EQ(progress[2], 4);
+  EXPECT_EQ(progress[1], 4) << "easier difficulties rise to the new song";
+  EXPECT_EQ(progress[0], 6) << "and never fall";
   EXPECT_EQ(record_.last_skill_song, 3);
   EXPECT_EQ(record_.last_skill_difficulty, 2);
   // A second, worse play keeps the bests.
@@ -143,7 +144,7 @@ TEST_F(SongResultTest, TheLastSongUnlocksNothingAndSetsTheFinaleFlagOnce) {
   play_song_result_in(&record_, &out);
   EXPECT_EQ(out.unlocked_song, kNoSongUnlocked);
   EXPECT_EQ(out.finale_first_clear, 1);
-  EXPECT_TRUE(record_.front_end_flags[0] & kSaveFlagFinaleCleared);
+  EXPECT_TRUE(record_.option_bits & kSaveOptionFinaleCleared);
   play(9, 1, stats_with_ratio(1, 0));
   play_song_result_in(&record_, &out);
   EXPECT_EQ(out.finale_first_clear, 0);
