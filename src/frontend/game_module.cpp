@@ -36,6 +36,7 @@
 #include "fx/particle_system.h"
 #include "generated/content_ids.h"
 #include "platform/os/os_harness_notes.h"
+#include "play/fuel_warning.h"
 #include "play/pickups.h"
 #include "play/ship_roster.h"
 #include "play/ship_streaming.h"
@@ -294,6 +295,7 @@ void fe_hook_schema_bound() {
   tex_apply_group_quality_table();
   tex_set_builtin_aspects();
   fe_build_flow_top();
+  play_reset_fuel_warnings();
   // No controller slot has a profile until the first assignment.
   for (int8_t& profile : g_slot_profile) profile = -1;
   inp_register_actions();
@@ -451,6 +453,7 @@ void fe_hook_update() {
   text_panels_follow_view(g_cam_main_view);
   text_panels_update();
   fe_pages_update();
+  play_update_fuel_warnings();
   fe_update_back_prompt();
   fe_update_menu_pointer();
   adb_components_update();
@@ -464,6 +467,7 @@ void fe_hook_draw() {
   if (g_flow_top.states) fe_stack_draw_top(&g_flow_top, &g_cam_main_view);
   text_panels_draw();
   fe_pages_draw();
+  play_draw_fuel_warnings();
   adb_components_draw();
   draw_menu_interface();
 }

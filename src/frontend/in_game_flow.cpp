@@ -15,6 +15,7 @@
 #include "input/rumble.h"
 #include "platform/os/os_harness_notes.h"
 #include "render/lighting/light_sets.h"
+#include "play/fuel_warning.h"
 #include "play/level_seams.h"
 #include "play/section_schedule.h"
 #include "play/song_play.h"
@@ -423,7 +424,7 @@ void fe_stop_play_outputs() {
     if (player == 0 && inp_player_controller_count(0) > 0) inp_rumble_set_all(0.0f);
     inp_release_player_controller(player);
   }
-  play_clear_fuel_warnings();
+  play_reset_fuel_warnings();
   // The song's fog leaves the main view.
   gfx_set_view_depth_params(ViewFog{GFX_FOG_NONE, Vec4{}, 0.0f, 0.0f}, 1u);
 }

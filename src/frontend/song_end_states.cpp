@@ -19,6 +19,7 @@
 #include "frontend/result_page.h"
 #include "frontend/strings.h"
 #include "platform/os/os_harness_notes.h"
+#include "play/fuel_warning.h"
 #include "play/last_selection.h"
 #include "play/level_seams.h"
 #include "play/song_play.h"
@@ -393,6 +394,6 @@ void fe_restart_song() {
   if (!g_play.play_active()) return;
   play_resume_clock();
   play_reset_song(false);
-  play_clear_fuel_warnings();
+  play_reset_fuel_warnings();
   music_voice_release();
 }

@@ -13,4 +13,3 @@ float play_catch_linger_seconds() {
 }
 bool play_pause_overlay_shown() { return false; }
 bool play_player_slot_active(int32_t) { return true; }
-void play_clear_fuel_warnings() {}

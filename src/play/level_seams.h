@@ -41,5 +41,3 @@ void play_update_timed_tone(PlayerLevel* level);
 bool play_pause_overlay_shown();
 // Whether the first player's slot is active (the rumble log follows it).
 bool play_player_slot_active(int32_t player);
-// The fuel warnings of both players are cleared as a song ends or restarts.
-void play_clear_fuel_warnings();
