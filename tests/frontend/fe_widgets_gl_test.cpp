@@ -11,6 +11,8 @@
 #include "frontend/fe_message.h"
 #include "frontend/fe_post.h"
 #include "frontend/fe_selector.h"
+#include "frontend/fe_song_page.h"
+#include "data/save.h"
 #include "frontend/strings.h"
 #include "fx/particle_system.h"
 #include "fx/preset_names.h"
@@ -213,6 +215,25 @@ TEST_P(GlFeWidgets, AnOptionListAndAScrollingList) {
   }
   fe_draw_scroll_list_bar(layout, list);
   gl_expect_golden(draw_queued(), name("lists"));
+}
+
+// The song select over the third difficulty with the second song highlighted:
+// the number column (rows past the unlocked one dark), the title band and
+// the details with the song's text, difficulty, medal and low score.
+TEST_P(GlFeWidgets, TheSongSelectPage) {
+  if (!dev_) return;
+  for (uint32_t id : {25u, 26u, 316u, 341u, 63u, 405u}) g_string_rows[id].text[0] = id % 2 ? "ab ba" : "ba ab";
+  g_save.live = SaveRecord{};
+  for (SaveResult& r : g_save.live.results) r.lowest_score = r.lowest_score_second_mode = kSaveNoScore;
+  g_save.live.results[1 * 6 + 2] = SaveResult{1, 1, {}, 4321, 9876};
+  reinterpret_cast<uint8_t*>(&g_save.live)[1944 + 2] = 4;  // rows 0-4 unlocked
+  fe_open_song_page(2, 1);
+  run(40, [] { fe_update_song_page(); });
+  fe_update_song_page();
+  fe_draw_song_page();
+  gl_expect_golden(draw_queued(), name("song_page"));
+  fe_close_song_page_images();
+  g_save.live = SaveRecord{};
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, GlFeWidgets,
