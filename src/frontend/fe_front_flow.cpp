@@ -347,13 +347,15 @@ void begin_attract() {
   g_fe_front.phase = kFrontLevelWanted;
 }
 
+// The chosen song's id: its level package has load-mask bit id + 1.
+int32_t chosen_song_id() {
+  const int32_t slot = g_play.song_slot;
+  const SongRecord* record = slot >= 0 && slot < kSongSlots ? g_song_records[slot] : nullptr;
+  return record && g_play.level_desc ? record->song_index : -1;
+}
+
 void front_ask_level() {
-  const LevelDescriptor* level = g_play.level_desc;
-  if (!level || !level->song) {
-    refuse_song("song start refused: no level");
-    return;
-  }
-  const int32_t number = level->song->song_number;
+  const int32_t number = chosen_song_id();
   if (number < 0 || number >= 10) {
     refuse_song("song start refused: level number out of range");
     return;
@@ -377,8 +379,7 @@ void front_wait_for_level() {
     refuse_song("song start refused: the level package was refused");
     return;
   }
-  const LevelDescriptor* level = g_play.level_desc;
-  fe_menubg_attach(uint8_t(level->song->song_number));
+  fe_menubg_attach(uint8_t(chosen_song_id()));
   g_fe_front.phase = kFrontHandedOver;
   g_flow_pending = uint8_t(kFlowInGame);
 }

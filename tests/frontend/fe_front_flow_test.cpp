@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/main_window.h"
+#include "data_tables/song_tables.h"
 #include "data/save.h"
 #include "fe_widget_fixture.h"
 #include "frontend/fe_menu_list.h"
@@ -211,7 +212,7 @@ TEST_F(FeFrontFlowTest, APreloadOfAnotherLevelIsWaitedFor) {
   EXPECT_EQ(g_fe_front.phase, kFrontLevelWanted);
   g_menubg.loading = kNoLevel;
   g_menubg.state = kMenuBgIdle;
-  g_menubg.preloaded = uint8_t(g_play.level_desc->song->song_number);
+  g_menubg.preloaded = uint8_t(g_song_records[0]->song_index);
   g_fe_song_page.page.shown = 1;  // the page still closes: the hand-over waits for it
   update();
   EXPECT_EQ(g_menubg.state, kMenuBgReady) << "the preloaded level is ready at once";
