@@ -186,7 +186,9 @@ void fe_draw_song_page() {
     const SaveResult& result = g_save.live.results[song_id * kSaveDifficulties + p.difficulty];
     uint32_t dl = 0, ml = 0;
     const char* difficulty = text_of(kStringDifficulty + p.difficulty, &dl);
-    const char* medal = result.best_medal < kMedalCount ? text_of(kStringMedal + result.best_medal, &ml) : "";
+    // A medal byte past the medal names is damaged file data: no score.
+    const char* medal = result.best_medal < kMedalCount ? text_of(kStringMedal + result.best_medal, &ml)
+                                                        : text_of(kStringNoScore, &ml);
     char score[32];
     const int32_t low = std::min(result.lowest_score, result.lowest_score_second_mode);
     if (low == kSaveNoScore) {
