@@ -13,6 +13,9 @@
 #include "frontend/fe_text_style.h"
 #include "frontend/strings.h"
 #include "input/controller_types.h"
+#include "render/draw/records.h"
+#include "render/textures/table.h"
+#include "ui/ui_draw_items.h"
 #include "ui/ui_draw_calls.h"
 #include "ui/ui_panel_text.h"
 
@@ -32,6 +35,9 @@ constexpr uint8_t kPreviewHidden = 30;
 // The saved game's unlocked song row per difficulty.
 constexpr uint32_t kSaveUnlockedRows = 1944;
 constexpr uint32_t kLockedColour = 0xFF404040u;
+// The picture's draw words: alpha blending; the textured pair of the UI.
+constexpr uint32_t kPreviewStateA = 2436;
+constexpr uint32_t kPreviewStateB = 0x4942000;
 
 struct SongPageLayout {
   AnchoredRect numbers, title, details;
@@ -76,6 +82,44 @@ const char* text_of(uint32_t id, uint32_t* length) {
   if (text) return text;
   *length = 0;
   return "";
+}
+
+// The song's preview picture while it is in memory, faded in over 30 frames
+// from the frame it arrived or the highlight changed; none until then.
+void song_page_preview_step(FeSongPage* p, uint16_t texture) {
+  if (!tex_get(texture)) {
+    p->preview_texture = 0;
+    p->preview_frames = kPreviewHidden;
+    p->preview_alpha = 0.0f;
+    return;
+  }
+  p->preview_texture = texture;
+  p->preview_alpha = 1.0f - float(p->preview_frames) / float(kPreviewHidden + 1);
+  if (p->preview_frames) --p->preview_frames;
+}
+
+// The picture cropped to fill the rect, centred.
+void song_page_draw_fitted(const AnchoredRect& rect, int32_t ui_layer, uint16_t texture, float alpha) {
+  uint32_t width = 0, height = 0;
+  AnchoredRect r;
+  fe_convert_rect(rect, &r, 0, 0);
+  const float w = r.right - r.left, h = r.bottom - r.top;
+  if (alpha < kUiMinAlpha || w < 0.5f || h < 0.5f || !tex_get_size(&width, &height, tex_get(texture)) || !height) return;
+  const float f = w / h, g = float(width) / float(height);
+  float s0 = 0.0f, s1 = 1.0f, t0 = 0.0f, t1 = 1.0f;
+  if (f > g + 1.0f / 65536.0f) {
+    t0 = 0.5f - 0.5f * g / f;
+    t1 = 0.5f + 0.5f * g / f;
+  } else if (f < g - 1.0f / 65536.0f) {
+    s0 = 0.5f - 0.5f * f / g;
+    s1 = 0.5f + 0.5f * f / g;
+  }
+  uint32_t mesh_layer = 0, item_layer = 0;
+  uint8_t overlay = 0;
+  ui_resolve_draw_layer(ui_layer, &mesh_layer, &item_layer, &overlay);
+  if (!g_gfx_layers) return;
+  const uint32_t colour = uint32_t(std::clamp(alpha, 0.0f, 1.0f) * 255.9f) << 24 | 0xFFFFFFu;
+  fe_push_anchored_rect(&g_gfx_layers[item_layer], kPreviewStateA, texture | kPreviewStateB, r, colour, s0, t0, s1, t1);
 }
 
 }  // namespace
@@ -176,10 +220,13 @@ void fe_draw_song_page() {
     const char* name = text_of(kStringSongName + song_id, &length);
     ui_draw_text_in_rect(length, name, l.title, *frame, layer, fe_ui_text_params(38.0f, 10), grown);
   }
+  song_page_preview_step(&p, kSongPreviewTextures[song_id]);
   if (const UiPanelFrame* frame = ui_animate_panel_rect(l.details, &grown, p.page.panel, fe_style_overlay, false, 2)) {
     ui_draw_panel(*frame, layer, nullptr, false);
     const AnchoredRect inner{l.details.left + 25, l.details.top + 25, l.details.right - 25, l.details.bottom - 25,
                              l.details.anchor0, l.details.anchor1};
+    // The picture lies on the panel's face, under the texts.
+    if (p.preview_texture) song_page_draw_fitted(inner, layer, p.preview_texture, p.preview_alpha * frame->alpha);
     const char* text = text_of(kStringSongText + song_id, &length);
     ui_draw_text_in_rect(length, text, inner, *frame, layer, fe_ui_text_params(27.0f, kFePlaceTopCentre), grown);
     // The difficulty, best medal and low score of the saved result.
