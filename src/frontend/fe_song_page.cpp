@@ -116,10 +116,14 @@ void song_page_draw_fitted(const AnchoredRect& rect, int32_t ui_layer, uint16_t 
   }
   uint32_t mesh_layer = 0, item_layer = 0;
   uint8_t overlay = 0;
-  ui_resolve_draw_layer(ui_layer, &mesh_layer, &item_layer, &overlay);
+  const int32_t n = ui_resolve_draw_layer(ui_layer, &mesh_layer, &item_layer, &overlay);
   if (!g_gfx_layers) return;
   const uint32_t colour = uint32_t(std::clamp(alpha, 0.0f, 1.0f) * 255.9f) << 24 | 0xFFFFFFu;
-  fe_push_anchored_rect(&g_gfx_layers[item_layer], kPreviewStateA, texture | kPreviewStateB, r, colour, s0, t0, s1, t1);
+  float x0, y0, x1, y1;
+  ui_resolve_rect_edges(r, &x0, &y0, &x1, &y1);
+  // Sorted as a box of the panel's layer: over the panel's face.
+  fe_push_colour_rect(colour, &g_gfx_layers[item_layer], ui_sort_box(n), kPreviewStateA, texture | kPreviewStateB, x0,
+                      y0, x1 - x0, y1 - y0, s0, t0, s1, t1);
 }
 
 }  // namespace
