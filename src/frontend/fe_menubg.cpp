@@ -1,5 +1,6 @@
 #include "frontend/fe_menubg.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -99,6 +100,11 @@ bool fe_menubg_load(uint8_t level, bool second) {
   if (level == g_menubg.preloaded) {
     g_menubg.state = kMenuBgReady;
     return true;
+  }
+  if (!g_menubg.main.records) {  // no slot was ever set up
+    g_menubg.slot = kNoLevel;
+    menubg_refuse();
+    return false;
   }
   if (g_menubg.state != kMenuBgPreloading) {
     if (second) menubg_carve_second();
@@ -268,6 +274,7 @@ const AttractEntry g_attract_entries[10] = {
     {8, 5, 1535.5f, 256.5f}, {9, 5, 703.5f, 256.5f},
 };
 AttractOrder g_attract_order;
+AttractPlay g_attract{kNoLevel, 0, 0, 0.0f};
 
 bool fe_attract_pick_next() {
   const bool loading = g_save.load_mode == kSaveLoadRunning;
@@ -275,8 +282,62 @@ bool fe_attract_pick_next() {
   for (uint32_t tries = 0; tries < 10; ++tries) {
     if (g_attract_order.position >= g_attract_order.count)
       fe_attract_shuffle(&g_attract_order, rand_next(&g_rand_state), first_progress, loading);
-    const AttractEntry& e = g_attract_entries[g_attract_order.order[g_attract_order.position++] % 10];
-    if (play_select_song(3, e.song, e.difficulty, nullptr)) return true;
+    const uint8_t index = g_attract_order.order[g_attract_order.position++] % 10;
+    const AttractEntry& e = g_attract_entries[index];
+    if (play_select_song(3, e.song, e.difficulty, nullptr)) {
+      g_attract = AttractPlay{kNoLevel, 0, index, 0.0f};
+      return true;
+    }
   }
   return false;
+}
+
+int32_t fe_attract_update(float rows, bool input, bool window_active) {
+  const AttractEntry& e = g_attract_entries[g_attract.entry % 10];
+  constexpr float kFadeRows = 8.0f;
+  float f = rows < e.start_row + kFadeRows ? (rows - e.start_row) / kFadeRows : 1.0f;
+  const float left = e.start_row + e.length_rows - rows;
+  if (left < kFadeRows) f = std::max(left / kFadeRows, 0.0f);
+  f = std::clamp(f, 0.0f, 1.0f);
+  // From half way on, the next entry's level is preloaded into the second slot.
+  if (g_attract.request == kNoLevel && left < e.length_rows * 0.5f && !g_attract.interrupted) {
+    const uint8_t next = g_attract_order.position < g_attract_order.count
+                             ? uint8_t(g_attract_entries[g_attract_order.order[g_attract_order.position] % 10].song)
+                             : uint8_t(e.song);
+    if ((g_menubg.loading == kNoLevel || (g_menubg.state == kMenuBgPreloading && g_menubg.loading == next)) &&
+        fe_menubg_load(next, true)) {
+      g_menubg.state = kMenuBgPreloading;
+      g_attract.request = next;
+    }
+  }
+  g_attract.fade = f;
+  if (!g_attract.interrupted && !input && window_active) {
+    const bool ready = g_menubg.state == kMenuBgReady || adb_loader_state() == kLoaderDone;
+    if (rows > e.start_row + e.length_rows + 1.0f && f == 0.0f && g_attract.request != kNoLevel && ready) {
+      g_attract.request = kNoLevel;
+      return 2;
+    }
+    return 0;
+  }
+  if (!g_attract.interrupted) {
+    g_attract.interrupted = 1;
+    if (g_attract.request != kNoLevel) {
+      if (g_menubg.state == kMenuBgReady) {
+        g_menubg.state = kMenuBgAttractGivenUp;
+      } else {
+        adb_loader_request_stop();
+        g_menubg.state = kMenuBgStopping;
+      }
+    }
+  }
+  if (g_attract.request == kNoLevel) return 1;
+  if (g_menubg.state == kMenuBgAttractGivenUp) {
+    g_menubg.state = kMenuBgIdle;
+  } else {
+    const uint8_t e_state = adb_loader_state();
+    if (e_state >= kLoaderStreaming && e_state < kLoaderDone) return 0;  // the stop is still on its way
+    fe_menubg_discard();
+  }
+  g_attract.request = kNoLevel;
+  return 1;
 }

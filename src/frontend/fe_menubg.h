@@ -101,3 +101,15 @@ extern AttractOrder g_attract_order;
 // Selects the next attract song that has a level (play mode 255); false
 // when none of the order has one.
 bool fe_attract_pick_next();
+
+// Attract play as the in-game flow runs it.
+struct AttractPlay {
+  uint8_t request;      // song id preloaded for the next entry; 255 none
+  uint8_t interrupted;  // input (or an inactive window) ended the play
+  uint8_t entry;        // the current entry of g_attract_entries
+  float fade;           // 0..1, the music and picture fade
+};
+extern AttractPlay g_attract;
+// One frame of attract play at song time `rows`: the fade, the next entry's
+// preload, the end. 0 go on, 1 back to the menus (input), 2 the next entry.
+int32_t fe_attract_update(float rows, bool input, bool window_active);

@@ -32,9 +32,7 @@ struct FeFrontFlowTest : FeWidgetFixture {
     g_save.live = SaveRecord{};
     g_save.disabled = 1;  // nothing is written
     g_main_window.settings_loaded = 1;
-    g_menubg = MenuBgLoader{};
-    g_menubg.state = kMenuBgIdle;
-    g_menubg.current = g_menubg.requested = g_menubg.preloaded = g_menubg.loading = g_menubg.slot = kNoLevel;
+    fe_menubg_init(4096);
     g_play.play_mode = 0;
     g_flow_pending = kFlowNothingPending;
     fe_reset_message_boxes();
@@ -264,6 +262,55 @@ TEST_F(FeFrontFlowTest, AttractOrdersNeverRepeatAnEntryAtTheirSeam) {
   EXPECT_EQ(order.count, 10);
   fe_attract_shuffle(&order, 3, 200, true);
   EXPECT_EQ(order.count, 5) << "while the save loads";
+}
+
+struct AttractFrame {
+  float rows;
+  float fade;
+};
+// Entry 2 plays rows 1471.5 to 1728: eight rows in, eight rows out.
+const AttractFrame kAttractFrames[] = {
+    {1471.5f, 0.0f}, {1475.5f, 0.5f}, {1479.5f, 1.0f}, {1600.0f, 1.0f}, {1722.0f, 0.75f}, {1728.0f, 0.0f}, {1740.0f, 0.0f},
+};
+
+TEST_F(FeFrontFlowTest, AttractPlayFadesInAndOutOverEightRows) {
+  g_attract = AttractPlay{kNoLevel, 0, 2, 0.0f};
+  for (const AttractFrame& f : kAttractFrames) {
+    EXPECT_EQ(fe_attract_update(f.rows, false, true), 0) << f.rows;
+    EXPECT_FLOAT_EQ(g_attract.fade, f.fade) << f.rows;
+  }
+}
+
+TEST_F(FeFrontFlowTest, AttractPlayAsksForTheNextLevelFromHalfWay) {
+  g_attract = AttractPlay{kNoLevel, 0, 2, 0.0f};
+  g_attract_order = AttractOrder{{2, 4, 0, 1, 3}, 5, 1};
+  fe_attract_update(1599.5f, false, true);
+  EXPECT_EQ(g_menubg.refused, 0) << "no load before row 1599.75";
+  fe_attract_update(1600.0f, false, true);
+  EXPECT_EQ(g_menubg.refused, 1) << "the next level was asked for (and refused: no packages here)";
+  EXPECT_EQ(g_attract.request, kNoLevel);
+  EXPECT_EQ(g_menubg.state, kMenuBgIdle);
+}
+
+TEST_F(FeFrontFlowTest, InputEndsAttractPlayAndAReadyPreloadIsGivenUp) {
+  const struct {
+    const char* what;
+    uint8_t request;
+    uint8_t state;
+    uint8_t state_after;
+  } cases[] = {
+      {"nothing preloaded", kNoLevel, kMenuBgIdle, kMenuBgIdle},
+      {"a ready preload", 4, kMenuBgReady, kMenuBgIdle},
+  };
+  for (const auto& c : cases) {
+    g_attract = AttractPlay{c.request, 0, 0, 1.0f};
+    g_menubg.state = c.state;
+    EXPECT_EQ(fe_attract_update(800.0f, true, true), 1) << c.what;
+    EXPECT_EQ(g_menubg.state, c.state_after) << c.what;
+    EXPECT_EQ(g_attract.request, kNoLevel) << c.what;
+  }
+  g_attract = AttractPlay{kNoLevel, 0, 0, 1.0f};
+  EXPECT_EQ(fe_attract_update(800.0f, false, false), 1) << "an inactive window ends it too";
 }
 
 TEST_F(FeFrontFlowTest, FrameRateFiguresCapTheMeanAtSixty) {
