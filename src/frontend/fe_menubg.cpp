@@ -275,6 +275,7 @@ const AttractEntry g_attract_entries[10] = {
 };
 AttractOrder g_attract_order;
 AttractPlay g_attract{kNoLevel, 0, 0, 0.0f};
+float g_attract_caption_phase = 0.0f;
 
 bool fe_attract_pick_next() {
   const bool loading = g_save.load_mode == kSaveLoadRunning;
@@ -340,4 +341,13 @@ int32_t fe_attract_update(float rows, bool input, bool window_active) {
   }
   g_attract.request = kNoLevel;
   return 1;
+}
+
+int32_t fe_attract_step(float rows, bool input, bool window_active, float dt) {
+  const int32_t r = fe_attract_update(rows, input, window_active);
+  if (r == 1 || r == 2) return r;
+  constexpr float kPi = 3.14159265f;
+  g_attract_caption_phase += dt * kPi;
+  if (g_attract_caption_phase > kPi) g_attract_caption_phase -= 2.0f * kPi;
+  return 0;
 }

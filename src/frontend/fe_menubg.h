@@ -113,3 +113,7 @@ extern AttractPlay g_attract;
 // One frame of attract play at song time `rows`: the fade, the next entry's
 // preload, the end. 0 go on, 1 back to the menus (input), 2 the next entry.
 int32_t fe_attract_update(float rows, bool input, bool window_active);
+// The in-game flow's step of attract play: the update, then the caption's
+// pulse while it goes on (its phase in radians). Same results.
+int32_t fe_attract_step(float rows, bool input, bool window_active, float dt);
+extern float g_attract_caption_phase;
