@@ -5,6 +5,7 @@
 #include "frontend/fe_caption.h"
 #include "frontend/fe_message.h"
 #include "frontend/fe_play_flags.h"
+#include "frontend/fe_song_page.h"
 #include "frontend/page_utils.h"
 #include "frontend/result_page.h"
 #include "frontend/viewer.h"
@@ -39,7 +40,7 @@ constexpr PageEntry kSetUpPages[] = {
     {"caption bar 1", caption_1_update, caption_1_draw},
     {"message box 1", box_1_update, box_1_draw},
     {"controller layout", page_idle, page_idle},
-    {"song select", page_idle, page_idle},
+    {"song select", fe_update_song_page, fe_draw_song_page},
     {"picture viewer", page_idle, page_idle},  // the loading screen steps it today
     {"visual toggles", page_idle, page_idle},
     {"info box", page_idle, page_idle},

@@ -8,6 +8,8 @@
 #include "core/frame_state.h"
 #include "env/menu_env.h"
 #include "frontend/in_game_flow.h"
+#include "frontend/fe_front_flow.h"
+#include "platform/os/os_harness_notes.h"
 #include "platform/os/os.h"
 
 FlowStack g_flow_top;
@@ -34,26 +36,9 @@ void machine_draw(ScreenState* self, ViewRecord* view) {
 }
 int32_t front_end_id(ScreenState*) { return kFlowFrontEnd; }
 
-// The front-end flow runs the menu environment behind its screens. Until
-// the environment's first update the screen behind the menus stays black
-// (the frame's clear colour).
-EnvMenuFlow g_front_end_env{};
-int32_t front_end_enter(ScreenState*, int32_t) {
-  env_menu_enter(&g_front_end_env, &g_rand_state);
-  return 0;
-}
-void front_end_update(ScreenState* self) {
-  machine_update(self);
-  env_menu_update(&g_front_end_env, g_frame_state.dt);
-}
-void front_end_draw(ScreenState* self, ViewRecord* view) {
-  machine_draw(self, view);
-  env_menu_draw(&g_front_end_env);
-}
-void front_end_leave(ScreenState*, int32_t) { env_menu_leave(&g_front_end_env); }
-
-const ScreenStateOps kFrontEndMachineOps = {front_end_enter, machine_init,       front_end_update, front_end_draw,
-                                            front_end_leave, fe_state_no_memory, front_end_id};
+// The front-end flow: its menus over the menu environment.
+const ScreenStateOps kFrontEndMachineOps = {fe_front_enter, fe_front_init,      fe_front_update, fe_front_draw,
+                                            fe_front_leave, fe_state_no_memory, front_end_id};
 
 }  // namespace
 
@@ -114,7 +99,18 @@ void fe_stack_prepare(FlowStack* stack) {
   if (largest) stack->block = arena_alloc(largest, alignment);
 }
 
+namespace {
+// A harness follows the flows: every push and pop of the flows' own stacks.
+void note_flow(const FlowStack* stack, const char* what, int32_t id) {
+  if (stack == &g_flow_top) return;  // the game module notes the top stack's pushes
+  char text[64];
+  std::snprintf(text, sizeof text, "flow %s %s %d", what, stack->name ? stack->name : "?", static_cast<int>(id));
+  os_harness_note(text);
+}
+}  // namespace
+
 int32_t fe_stack_push(FlowStack* stack, int32_t id) {
+  note_flow(stack, "push", id);
   if (stack->depth >= kFlowStackCapacity) broken_call(stack, "push onto a full stack", id);
   ScreenState* next = state_of(stack, id, "push of an unregistered state");
   int32_t previous = -1;
@@ -130,6 +126,7 @@ int32_t fe_stack_push(FlowStack* stack, int32_t id) {
 int32_t fe_stack_pop(FlowStack* stack) {
   if (stack->depth < 1) broken_call(stack, "pop of an empty stack", -1);
   const int32_t popped = stack->ids[stack->depth - 1];
+  note_flow(stack, "pop", popped);
   const int32_t below = stack->depth >= 2 ? stack->ids[stack->depth - 2] : -1;
   ScreenState* top = state_of(stack, popped, "top state unregistered");
   top->ops->leave(top, below);
@@ -144,6 +141,7 @@ int32_t fe_stack_pop(FlowStack* stack) {
 int32_t fe_stack_replace(FlowStack* stack, int32_t id) {
   if (stack->depth < 1) broken_call(stack, "replace on an empty stack", id);
   ScreenState* next = state_of(stack, id, "replace by an unregistered state");
+  note_flow(stack, "replace", id);
   const int32_t old = stack->ids[stack->depth - 1];
   ScreenState* top = state_of(stack, old, "top state unregistered");
   top->ops->leave(top, id);
@@ -186,6 +184,7 @@ void fe_build_flow_top() {
   fe_stack_create(2, &g_flow_top, "top");
   auto* front = reinterpret_cast<FlowMachine*>(fe_stack_add(&g_flow_top, &kFrontEndMachineOps, sizeof(FlowMachine)));
   fe_stack_create(kFrontEndStateCount, &front->stack, "front end");
+  fe_front_register_states(&front->stack);
   auto* in_game = reinterpret_cast<InGameFlow*>(fe_stack_add(&g_flow_top, &kInGameMachineOps, sizeof(InGameFlow)));
   fe_stack_create(kInGameStateCount, &in_game->machine.stack, "in game");
   in_game->phase = kInGamePhaseReleased;

@@ -20,7 +20,9 @@
 #include "data_tables/model_row.h"
 #include "env/menu_env.h"
 #include "env/scene_layers.h"
+#include "frontend/fe_front_flow.h"
 #include "frontend/fe_menu_list.h"
+#include "frontend/fe_menubg.h"
 #include "frontend/fe_pages.h"
 #include "frontend/flow_stack.h"
 #include "frontend/hud_state.h"
@@ -163,6 +165,8 @@ void fe_reset_game_module() {
   g_flow_top = FlowStack{};
   g_in_game_flow = nullptr;
   fe_result_reset();
+  fe_front_reset();
+  g_menubg = MenuBgLoader{};
   g_loading_state = kLoadingReleased;
   fe_viewer_reset();
   if (g_model_instance_pools == &g_game_instance_pools) core_set_model_instance_pools(nullptr);
@@ -366,6 +370,7 @@ void fe_hook_mark_preloads(void* argument) {
 uint32_t fe_hook_select_chunk_groups() {
   note_hook(4);
   play_init_ship_streaming();
+  fe_menubg_init();
   return kLoadMaskStartup;
 }
 
@@ -424,6 +429,7 @@ void fe_hook_update() {
   // Outside a song nothing drives the pads' motors: keep them still.
   if (!g_in_play) inp_rumble_set_all(0.0f);
   if (!save_loading()) play_update_ship_streaming();
+  fe_menubg_step();
   if (fe_loading_screen_update()) {
     fe_pages_update();
     return;
@@ -481,6 +487,7 @@ void fe_hook_shutdown() {
   adb_components_leave();
   if (g_flow_top.states) fe_stop_stack_top(&g_flow_top);
   save_complete_pending();
+  fe_menubg_stop();
   // A package still streaming is stopped and waited for.
   if (adb_loader_state() != kLoaderIdle) {
     adb_loader_request_stop();

@@ -188,7 +188,11 @@ void text_panels_draw() {
     text_panel_draw_effects(&panel);
     if (panel.reveal_phase != TEXT_PANEL_REVEAL_NONE) text_panel_draw_glint(&panel);
   }
-  if (g_panel_board_ops.queue_draws) g_panel_board_ops.queue_draws(text_panels_view().camera);
+  // The boards' cells stand on the panels' line planes, in the world; their
+  // layer draws in the camera's own space.
+  Mat34 to_camera;
+  mat34_inverse_rigid(&to_camera, text_panels_view().camera);
+  if (g_panel_board_ops.queue_draws) g_panel_board_ops.queue_draws(to_camera);
 }
 
 void text_panel_apply_desc(const TextPanelDesc* desc, bool immediate) {

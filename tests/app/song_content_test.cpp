@@ -17,6 +17,7 @@
 #include "audio/onsets.h"
 #include "data/loader_fixture.h"
 #include "data_tables/song_tables.h"
+#include "frontend/fe_menubg.h"
 #include "frontend/game_module.h"
 #include "generated/content_ids.h"
 #include "render/textures/crn_worker.h"
@@ -267,6 +268,73 @@ TEST_F(SongContent, TheRuntimeReadsWhatTheAnalysisWrote) {
   for (int f : found) right += near(kicks, f);
   EXPECT_GE(hit * 10, kicks.size() * 9) << "recall: " << hit << " of " << kicks.size();
   EXPECT_GE(right * 10, found.size() * 9) << "precision: " << right << " of " << found.size();
+}
+
+// The front end's level loader on the built archive: a song start streams
+// level 0's package into the main slot and attaches it; a preload starts once
+// the request has rested four frames and is then ready at once; a preload no
+// longer wanted is stopped after four frames and frees the slot.
+struct SongContentLoader : SongContent {
+  void SetUp() override {
+    SongContent::SetUp();
+    fe_menubg_init();
+    level = uint8_t(g_song_records[0]->song_index);
+  }
+  void TearDown() override { fe_menubg_stop(); }
+  // Loader steps with the file system answering, until `done` or a limit.
+  template <typename Done>
+  void steps(Done done) {
+    for (int i = 0; i < 20000 && !done(); ++i) {
+      fe_menubg_step();
+      world.fs.pass();
+    }
+  }
+  uint8_t level = 0;
+};
+
+TEST_F(SongContentLoader, ASongStartStreamsAndAttachesItsLevel) {
+  ASSERT_TRUE(fe_menubg_load(level, false));
+  EXPECT_EQ(g_menubg.state, kMenuBgLoading);
+  bool failed = false;
+  steps([&] { return fe_menubg_finished(&failed); });
+  ASSERT_FALSE(failed);
+  fe_menubg_attach(level);
+  EXPECT_EQ(g_menubg.current, level);
+  EXPECT_EQ(g_menubg.state, kMenuBgIdle);
+  EXPECT_EQ(g_menubg.loading, kNoLevel);
+  const int32_t melody = music_find_melody_file(song_number());
+  ASSERT_GE(melody, 0);
+  EXPECT_TRUE(adb_resident_file(melody)) << "the level's analysis files came with its package";
+}
+
+TEST_F(SongContentLoader, APreloadWaitsForASteadyRequestAndIsThenReadyAtOnce) {
+  g_menubg.requested = level;
+  for (int i = 0; i < 3; ++i) fe_menubg_step();
+  EXPECT_EQ(g_menubg.loading, kNoLevel) << "three frames are not steady yet";
+  fe_menubg_step();
+  EXPECT_EQ(g_menubg.loading, level);
+  EXPECT_EQ(g_menubg.state, kMenuBgPreloading);
+  steps([&] { return g_menubg.state == kMenuBgIdle; });
+  EXPECT_EQ(g_menubg.preloaded, level);
+  ASSERT_TRUE(fe_menubg_load(level, false));
+  EXPECT_EQ(g_menubg.state, kMenuBgReady) << "no second load";
+  fe_menubg_attach(level);
+  EXPECT_EQ(g_menubg.current, level);
+}
+
+TEST_F(SongContentLoader, APreloadNoLongerWantedIsStoppedAndFreesTheSlot) {
+  g_menubg.requested = level;
+  for (int i = 0; i < 4; ++i) fe_menubg_step();  // no file answers: the load stays running
+  ASSERT_EQ(g_menubg.state, kMenuBgPreloading);
+  g_menubg.requested = kNoLevel;
+  for (int i = 0; i < 3; ++i) fe_menubg_step();
+  EXPECT_EQ(g_menubg.state, kMenuBgPreloading) << "three frames of another request keep it";
+  fe_menubg_step();
+  EXPECT_EQ(g_menubg.state, kMenuBgStoppingStale);
+  steps([&] { return g_menubg.state == kMenuBgIdle; });
+  EXPECT_EQ(g_menubg.loading, kNoLevel);
+  EXPECT_EQ(g_menubg.preloaded, kNoLevel);
+  EXPECT_EQ(adb_loader_state(), kLoaderIdle);
 }
 
 }  // namespace

@@ -27,6 +27,9 @@
 #include "render/draw/layer_passes.h"
 #include "render/view/records.h"
 #include "support/disc_texture.h"
+#include "core/main_window.h"
+#include "frontend/fe_front_flow.h"
+#include "frontend/flow_stack.h"
 #include "ui/bit_font_archive.h"
 #include "ui/font_component.h"
 #include "ui/led_content.h"
@@ -41,7 +44,8 @@ namespace fe_menu_gl_test {
 constexpr uint32_t kBackground = 0xff182028;
 
 const char* menu_gl_strings(uint32_t* length, uint32_t id, void*) {
-  const char* s = id == 1 ? "LED 42" : id == 2 ? "DEL" : id == 3 ? "EDD" : id == 4 ? "42 LED" : "";
+  const char* s = id == 1 ? "LED 42" : id == 2 ? "DEL" : id == 3 ? "EDD" : id == 4 ? "42 LED" : id == 332 ? "LED DEL"
+                  : id == 335 ? "DEL 42" : id == 333 ? "EDD" : id == 334 ? "DD 4" : id == 338 ? "24 EL" : "";
   *length = uint32_t(std::strlen(s));
   return s;
 }
@@ -223,6 +227,34 @@ TEST_P(GlFeMenu, ThePauseMenuOverAHeldSong) {
   g_in_game_play = &kInGamePlayGame;
   g_in_game_flow = nullptr;
   g_play = PlayGlobals{};
+}
+
+// The front end's main menu as its flow opens it: four items, the options
+// and extras greyed, the title and no back prompt.
+TEST_P(GlFeMenu, TheFrontEndsMainMenu) {
+  if (!dev_) return;
+  fe_front_reset();
+  g_main_window.settings_loaded = 1;
+  fe_build_flow_top();
+  fe_stack_prepare(&g_flow_top);
+  fe_stack_push(&g_flow_top, kFlowFrontEnd);
+  for (int f = 0; f < 300; ++f) {
+    g_gfx_frame_regions.draw_records = {g_gfx_frame_regions.draw_records_base,
+                                        g_gfx_frame_regions.draw_records_base + (1 << 20)};
+    g_ui_pointer.hotspot_count = 0;
+    g_ui_pointer.scene.count = 0;
+    fe_stack_update_top(&g_flow_top);
+    fe_update_back_prompt();
+    text_panels_update();
+  }
+  EXPECT_EQ(fe_stack_top(fe_front_stack()), kFrontMainMenu);
+  EXPECT_EQ(text_panel_resolve(g_back_prompt_panel.handle), nullptr) << "the main menu has no back";
+  const GlImage image = draw_boards();
+  fe_stop_stack_top(&g_flow_top);
+  g_flow_top = FlowStack{};
+  fe_front_reset();
+  g_main_window.settings_loaded = 0;
+  gl_expect_golden(image, "fe_main_menu_" + std::to_string(image_width_) + "x" + std::to_string(image_height_));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, GlFeMenu,

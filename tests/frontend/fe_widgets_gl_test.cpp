@@ -12,12 +12,16 @@
 #include "frontend/fe_post.h"
 #include "frontend/fe_selector.h"
 #include "frontend/result_page.h"
+#include "frontend/fe_song_page.h"
+#include "data/save.h"
 #include "frontend/strings.h"
 #include "fx/particle_system.h"
 #include "fx/preset_names.h"
 #include "fx/presets.h"
 #include "play/song_play.h"
 #include "render/draw/layer_passes.h"
+#include "render/textures/table.h"
+#include "support/disc_texture.h"
 #include "render/view/records.h"
 #include "ui/text_gl_fixture.h"
 #include "ui/ui_draw_calls.h"
@@ -237,6 +241,36 @@ TEST_P(GlFeWidgets, TheResultPageAfterItsTally) {
   fe_result_draw();
   gl_expect_golden(draw_queued(), name("result_page"));
   fe_result_reset();
+}
+
+// The song select over the third difficulty with the second song highlighted:
+// the number column (rows past the unlocked one dark), the title band and
+// the details with the song's text, difficulty, medal and low score.
+TEST_P(GlFeWidgets, TheSongSelectPage) {
+  if (!dev_) return;
+  for (uint32_t id : {25u, 26u, 316u, 341u, 63u, 405u}) g_string_rows[id].text[0] = id % 2 ? "ab ba" : "ba ab";
+  g_save.live = SaveRecord{};
+  for (SaveResult& r : g_save.live.results) r.lowest_score = r.lowest_score_second_mode = kSaveNoScore;
+  g_save.live.results[1 * 6 + 2] = SaveResult{1, 1, {}, 4321, 9876};
+  reinterpret_cast<uint8_t*>(&g_save.live)[1944 + 2] = 4;  // rows 0-4 unlocked
+  // Song 1's preview picture is in memory: it fades in over 30 frames.
+  DiscTexture preview;
+  ASSERT_TRUE(preview.create());
+  tex_set_slot_key(kSongPreviewTextures[1], &preview.ref, 0);
+  fe_open_song_page(2, 1);
+  run(40, [] { fe_update_song_page(); });
+  for (int i = 0; i < 31; ++i) {
+    fe_draw_song_page();
+    gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+  }
+  EXPECT_FLOAT_EQ(g_fe_song_page.preview_alpha, 1.0f);
+  fe_update_song_page();
+  fe_draw_song_page();
+  gl_expect_golden(draw_queued(), name("song_page"));
+  tex_clear_slot_key(kSongPreviewTextures[1]);
+  preview.destroy();
+  fe_close_song_page_images();
+  g_save.live = SaveRecord{};
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, GlFeWidgets,

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/arena.h"
+#include "core/main_window.h"
+#include "frontend/fe_front_flow.h"
 
 namespace {
 
@@ -139,7 +141,9 @@ TEST_F(FlowStackDeathTest, CallsOutsideTheContractEndTheGameWithAMessageNamingSt
   EXPECT_DEATH(fe_stack_push(&stack, 0), "\"test\": push onto a full stack \\(id 0, depth 10");
 }
 
-TEST_F(FlowStackTest, TheTopStackHoldsTheTwoFlowsWithTheirOwnEmptyStacks) {
+TEST_F(FlowStackTest, TheTopStackHoldsTheTwoFlowsAndTheFrontEndOpensOnTheMainMenu) {
+  fe_front_reset();
+  g_main_window.settings_loaded = 1;
   fe_build_flow_top();
   ASSERT_EQ(g_flow_top.count, 2);
   auto* front = reinterpret_cast<FlowMachine*>(g_flow_top.states[kFlowFrontEnd]);
@@ -153,8 +157,12 @@ TEST_F(FlowStackTest, TheTopStackHoldsTheTwoFlowsWithTheirOwnEmptyStacks) {
   fe_stack_push(&g_flow_top, kFlowFrontEnd);
   fe_stack_update_top(&g_flow_top);
   EXPECT_EQ(g_flow_top.current, kFlowFrontEnd);
-  EXPECT_EQ(front->stack.current, -1);
+  EXPECT_EQ(front->stack.current, kFrontMainMenu);
+  EXPECT_EQ(in_game->stack.depth, 0);
+  fe_stop_stack_top(&g_flow_top);
   g_flow_top = FlowStack{};
+  fe_front_reset();
+  g_main_window.settings_loaded = 0;
 }
 
 }  // namespace

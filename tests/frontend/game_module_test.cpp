@@ -138,7 +138,8 @@ TEST_F(GameModuleTest, TheGlobalLoadFindsTheModuleAndItsHooksRunInOrderAcrossLoa
   const std::vector<std::string> expected = {
       "game hook 0", "game hook 1", "game hook 2", "strings 601, song 0 \"Opening Signal\"",
       "game hook 3", "game hook 4", "game hook 5", "game hook 6", "game hook 7", "start-up package complete",
-      "game hook 8", "flow push 0", "game hook 11"};
+      "game hook 8", "flow push 0",
+      "flow push front end 19", "flow push front end 18", "flow pop front end 18", "game hook 11"};
   std::vector<std::string> seen;
   for (const std::string& n : notes)
     if (n.rfind("game hook", 0) == 0 || n.rfind("strings", 0) == 0 || n.rfind("flow", 0) == 0 ||

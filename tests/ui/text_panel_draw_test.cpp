@@ -83,6 +83,37 @@ TEST_F(TextPanelDraw, StandingPanelsQueueTheirBoardsAndHiddenOnesDoNot) {
   EXPECT_EQ(queued(20), 3u);
 }
 
+// The boards' cells stand on the panels' planes in the world while their
+// layer draws in the camera's space: under a turned and moved camera a
+// board still lands where its panel stands in front of the camera.
+TEST_F(TextPanelDraw, BoardsOfATurnedCameraLandWhereTheirPanelStands) {
+  TextPanelView view{};
+  view.camera.r[0] = Vec4{-1.0f, 0.0f, 0.0f, 3.0f};
+  view.camera.r[1] = Vec4{0.0f, 0.96592583f, -0.25881905f, 1.0f};
+  view.camera.r[2] = Vec4{0.0f, -0.25881905f, -0.96592583f, -2.0f};
+  view.sx = 0.7f;
+  view.sy = 0.4142f;
+  view.aspect = 16.0f / 9.0f;
+  text_panels_set_view(view);
+  TextPanelDesc meter{};
+  meter.kind = &kPanelKinds[1];
+  meter.y = 0.5f;
+  meter.z = 12.0f;
+  text_show_panel(&meter, true);
+  text_set_panel_style(0, meter.handle, kTextPanelMeterStyle, true, 10);
+  for (int i = 0; i < 200; ++i) text_panels_update();
+  text_panels_draw();
+  const DrawRecord* first = g_gfx_layers[20].lists[led_draw_class_index()].first;
+  ASSERT_NE(first, nullptr);
+  const auto* record = reinterpret_cast<const LedDrawRecord*>(first);
+  const Mat34& world = text_panel_resolve(meter.handle)->world;
+  const Vec4 seen = mat34_transform_point(record->local_to_world, Vec4{world.r[0].w, world.r[1].w, world.r[2].w, 1.0f});
+  // Within the panel's own sway; the camera applied twice would be units away.
+  EXPECT_NEAR(seen.x, 0.0f, 0.3f);
+  EXPECT_NEAR(seen.y, 0.5f * view.sy * 12.0f, 0.3f);
+  EXPECT_NEAR(seen.z, 12.0f, 0.3f);
+}
+
 }  // namespace
 
 namespace {

@@ -86,27 +86,32 @@ Rgba hsv_to_rgb(float h, float s, float v, float a) {
 
 bool draw_texture(const TextureEntry& entry, Image* out, std::string* error) {
   const bool sky = is_sky_family(entry.family), material = is_material_family(entry.family);
-  if (!sky && !material && !is_sprite_family(entry.family)) {
+  const bool preview = is_preview_family(entry.family);
+  if (!sky && !material && !preview && !is_sprite_family(entry.family)) {
     *error = "unknown family \"" + entry.family + "\"";
     return false;
   }
-  if (entry.size < 4 || entry.size > 512 || (entry.size & (entry.size - 1))) {
+  const uint32_t width = entry.size, height = entry.height ? entry.height : entry.size;
+  if (entry.height ? (width < 4 || height < 4 || width > 2048 || height > 2048 || width % 4 || height % 4)
+                   : (entry.size < 4 || entry.size > 512 || (entry.size & (entry.size - 1)))) {
     *error = "size " + std::to_string(entry.size) + " is not a power of two in 4..512";
     return false;
   }
-  out->width = out->height = entry.size;
+  out->width = width;
+  out->height = height;
   out->faces = (sky && sky_is_cube(entry.family)) || (material && material_is_cube(entry.family)) ? 6 : 1;
-  out->texels.assign(size_t(entry.size) * entry.size * out->faces, Rgba{});
-  const float step = 1.0f / float(entry.size * kSamples);
+  out->texels.assign(size_t(width) * height * out->faces, Rgba{});
+  const float step_u = 1.0f / float(width * kSamples), step_v = 1.0f / float(height * kSamples);
   for (uint32_t f = 0; f < out->faces; ++f)
-    for (uint32_t y = 0; y < entry.size; ++y)
-      for (uint32_t x = 0; x < entry.size; ++x) {
+    for (uint32_t y = 0; y < height; ++y)
+      for (uint32_t x = 0; x < width; ++x) {
         Rgba sum{0, 0, 0, 0};
         for (int sy = 0; sy < kSamples; ++sy)
           for (int sx = 0; sx < kSamples; ++sx) {
-            const float u = (float(x * kSamples + sx) + 0.5f) * step, v = (float(y * kSamples + sy) + 0.5f) * step;
+            const float u = (float(x * kSamples + sx) + 0.5f) * step_u, v = (float(y * kSamples + sy) + 0.5f) * step_v;
             const Rgba t = sky        ? sky_texel(entry.family, u, v, f, entry.seed)
                            : material ? material_texel(entry.family, u, v, f, entry.seed)
+                           : preview  ? preview_texel(u, v, entry.seed)
                                       : sprite_texel(entry.family, u, v, entry.seed);
             sum = {sum.r + t.r, sum.g + t.g, sum.b + t.b, sum.a + t.a};
           }

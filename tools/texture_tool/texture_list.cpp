@@ -32,6 +32,15 @@ std::string hex(uint64_t v) {
 std::string key_words(uint64_t key) { return hex(uint32_t(key)) + " " + hex(uint32_t(key >> 32)); }
 std::string key_value(uint64_t key) { return "key:" + hex(uint32_t(key)) + ":" + hex(uint32_t(key >> 32)); }
 
+// "N" (square) or "WxH".
+bool parse_size(const std::string& text, uint32_t* width, uint32_t* height) {
+  const size_t x = text.find('x');
+  *height = 0;
+  if (x == std::string::npos) return tool_parse_u32(text.c_str(), width);
+  return tool_parse_u32(text.substr(0, x).c_str(), width) && tool_parse_u32(text.substr(x + 1).c_str(), height) &&
+         *height != 0;
+}
+
 }  // namespace
 
 uint64_t data_row_key(uint64_t link_key) { return uint64_t(manifest::hash_mul33("texdata")) | (link_key & ~0xFFFFFFFFull); }
@@ -54,11 +63,16 @@ bool parse_list(const std::string& text, const std::vector<uint64_t>& manifest_k
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     // Whole numbers written as such: "-1" is refused, not wrapped to 2^32-1.
     if (!(words >> id >> s.family >> size >> seed) || (words >> extra) || !tool_parse_u32(id.c_str(), &s.id) ||
-        !tool_parse_u32(size.c_str(), &s.size) || !tool_parse_u32(seed.c_str(), &s.seed)) {
+        !parse_size(size, &s.size, &s.height) || !tool_parse_u32(seed.c_str(), &s.seed)) {
       *error = "line " + std::to_string(number) + ": expected \"ID FAMILY SIZE SEED\" (whole numbers of 32 bits)";
       return false;
     }
-    if (s.size < 4 || s.size > 512 || (s.size & (s.size - 1))) {
+    if (s.height && !is_preview_family(s.family)) {
+      *error = "line " + std::to_string(number) + ": only previews are not square";
+      return false;
+    }
+    if (s.height ? (s.size < 4 || s.height < 4 || s.size > 2048 || s.height > 2048 || s.size % 4 || s.height % 4)
+                 : (s.size < 4 || s.size > 512 || (s.size & (s.size - 1)))) {
       *error = "line " + std::to_string(number) + ": size " + size + " is not a power of two in 4..512";
       return false;
     }
@@ -72,7 +86,8 @@ bool parse_list(const std::string& text, const std::vector<uint64_t>& manifest_k
       *error = "line " + std::to_string(number) + ": texture " + std::to_string(s.id) + " has no name in the manifest";
       return false;
     }
-    if (!is_sky_family(s.family) && !is_sprite_family(s.family) && !is_material_family(s.family)) {
+    if (!is_sky_family(s.family) && !is_sprite_family(s.family) && !is_material_family(s.family) &&
+        !is_preview_family(s.family)) {
       *error = "line " + std::to_string(number) + ": unknown family \"" + s.family + "\"";
       return false;
     }
@@ -159,7 +174,8 @@ bool build_all(const std::vector<TextureEntry>& entries, uint32_t first_ref,
       }
       drawn[s.id] = image;
     }
-    const Blocks blocks = compress(image, sky_is_cube(s.family) || material_is_cube(s.family));
+    const Blocks blocks =
+        compress(image, sky_is_cube(s.family) || material_is_cube(s.family) || is_preview_family(s.family));
     std::vector<uint8_t> crn;
     if (!crunch(blocks, &crn, error)) {
       *error = s.name + ": " + *error;

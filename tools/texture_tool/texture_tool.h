@@ -32,6 +32,7 @@ struct TextureEntry {
   uint32_t id = 0;     // built-in texture id; 0 for a variant
   std::string family;  // what draws it
   uint32_t size = 0;   // width and height (of a face)
+  uint32_t height = 0;  // when not square: the height, and `size` the width
   uint32_t seed = 0;
   uint16_t hue = 0;        // variants: degrees turned
   uint8_t luminance = 0;   // variants: luminance baked into alpha
@@ -69,6 +70,10 @@ Rgba material_texel(const std::string& family, float u, float v, uint32_t face, 
 // A unit normal's x and y as a normal-map texel.
 Rgba encode_normal(float x, float y);
 
+// The song-select previews (preview_pictures.cpp): a 16:9 scene per song,
+// its look chosen by the seed.
+bool is_preview_family(const std::string& family);
+Rgba preview_texel(float u, float v, uint32_t seed);
 // Draws a entry's base picture at its size (every texel sampled 4x4).
 bool draw_texture(const TextureEntry& entry, Image* out, std::string* error);
 // A variant: the hue turned by `degrees` and, with `luminance`, alpha

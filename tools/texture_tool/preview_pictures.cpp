@@ -1,0 +1,107 @@
+// The song-select previews: one 16:9 scene per song, each a sky of its own
+// colours over a horizon, with the song's own feature (planet, rings, sun,
+// aurora, comet ...) and the lanes running toward the horizon.
+#include <algorithm>
+#include <cmath>
+
+#include "texture_tool/texture_tool.h"
+
+namespace texture_tool {
+namespace {
+
+constexpr float kPreviewAspect = 16.0f / 9.0f;
+
+struct PreviewLook {
+  Rgba top, horizon, ground, feature, lanes;
+  int kind;  // the song's feature
+};
+
+// Ten looks, chosen by the seed's last digit.
+const PreviewLook kPreviewLooks[10] = {
+    {{0.05f, 0.02f, 0.20f, 1}, {0.95f, 0.35f, 0.55f, 1}, {0.10f, 0.02f, 0.12f, 1}, {1.0f, 0.85f, 0.4f, 1}, {0.3f, 0.9f, 1.0f, 1}, 0},
+    {{0.01f, 0.10f, 0.22f, 1}, {0.30f, 0.80f, 0.90f, 1}, {0.02f, 0.12f, 0.18f, 1}, {0.85f, 0.95f, 1.0f, 1}, {1.0f, 0.6f, 0.2f, 1}, 1},
+    {{0.08f, 0.08f, 0.10f, 1}, {0.60f, 0.70f, 0.75f, 1}, {0.05f, 0.06f, 0.08f, 1}, {0.9f, 0.3f, 0.2f, 1}, {0.4f, 1.0f, 0.5f, 1}, 2},
+    {{0.10f, 0.03f, 0.02f, 1}, {1.00f, 0.55f, 0.20f, 1}, {0.20f, 0.07f, 0.03f, 1}, {1.0f, 0.75f, 0.3f, 1}, {0.2f, 0.8f, 1.0f, 1}, 3},
+    {{0.02f, 0.01f, 0.08f, 1}, {0.80f, 0.25f, 0.10f, 1}, {0.08f, 0.02f, 0.02f, 1}, {1.0f, 0.9f, 0.5f, 1}, {1.0f, 0.3f, 0.8f, 1}, 4},
+    {{0.01f, 0.06f, 0.05f, 1}, {0.20f, 0.60f, 0.45f, 1}, {0.01f, 0.08f, 0.06f, 1}, {0.6f, 1.0f, 0.8f, 1}, {0.9f, 0.9f, 0.3f, 1}, 5},
+    {{0.12f, 0.10f, 0.25f, 1}, {0.95f, 0.80f, 0.90f, 1}, {0.15f, 0.12f, 0.25f, 1}, {1.0f, 1.0f, 1.0f, 1}, {0.5f, 0.4f, 1.0f, 1}, 6},
+    {{0.00f, 0.02f, 0.10f, 1}, {0.30f, 0.40f, 0.90f, 1}, {0.02f, 0.03f, 0.10f, 1}, {0.8f, 0.9f, 1.0f, 1}, {1.0f, 0.85f, 0.3f, 1}, 7},
+    {{0.15f, 0.00f, 0.05f, 1}, {1.00f, 0.20f, 0.25f, 1}, {0.20f, 0.02f, 0.05f, 1}, {1.0f, 0.6f, 0.1f, 1}, {0.2f, 1.0f, 0.9f, 1}, 8},
+    {{0.02f, 0.02f, 0.04f, 1}, {0.90f, 0.75f, 0.40f, 1}, {0.06f, 0.05f, 0.04f, 1}, {1.0f, 0.95f, 0.8f, 1}, {0.4f, 0.8f, 1.0f, 1}, 9},
+};
+
+Rgba mix(const Rgba& a, const Rgba& b, float t) {
+  t = std::clamp(t, 0.0f, 1.0f);
+  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, 1.0f};
+}
+Rgba add(const Rgba& a, const Rgba& b, float k) { return {a.r + b.r * k, a.g + b.g * k, a.b + b.b * k, 1.0f}; }
+float smooth(float e0, float e1, float x) {
+  const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
+  return t * t * (3.0f - 2.0f * t);
+}
+
+// The song's feature in the sky; x in 16:9 units from the centre, y up.
+Rgba feature(const PreviewLook& l, Rgba c, float x, float y, uint32_t seed) {
+  const float fx = 0.45f * (float(hash32(seed) % 100) / 100.0f - 0.5f) * kPreviewAspect;
+  const float dx = x - fx, dy = y - 0.22f, r = std::sqrt(dx * dx + dy * dy);
+  switch (l.kind) {
+    case 0: case 3: case 9: {  // a low sun with a halo
+      c = add(c, l.feature, 0.6f * std::exp(-r * 6.0f));
+      return mix(c, l.feature, smooth(0.12f, 0.11f, r));
+    }
+    case 1: case 7: {  // a ringed planet
+      const float ring = std::fabs(dy * 4.0f + dx * 0.6f);
+      const float band = smooth(0.03f, 0.0f, std::fabs(std::sqrt(dx * dx + ring * ring * 0.02f) - 0.24f)) *
+                         (ring < 0.06f ? 1.0f : 0.0f);
+      c = mix(c, mix(l.feature, l.horizon, 0.5f + 0.5f * std::sin(dy * 60.0f)), smooth(0.15f, 0.145f, r));
+      return add(c, l.feature, 0.7f * band);
+    }
+    case 2: case 8: {  // a comet with its tail
+      const float along = dx * 0.8f + dy * 0.6f, across = -dx * 0.6f + dy * 0.8f;
+      const float tail = along < 0.0f ? std::exp(-across * across * 400.0f / (1.0f - along * 2.0f)) * std::exp(along * 2.0f) : 0.0f;
+      return add(add(c, l.feature, tail), {1, 1, 1, 1}, std::exp(-r * r * 3000.0f));
+    }
+    case 4: case 6: {  // a crescent moon
+      const float dx2 = dx - 0.05f, dy2 = dy - 0.03f;
+      const float lit = smooth(0.1f, 0.095f, r) * smooth(0.095f, 0.1f, std::sqrt(dx2 * dx2 + dy2 * dy2));
+      return add(c, l.feature, lit + 0.15f * std::exp(-r * 8.0f));
+    }
+    default: {  // aurora curtains
+      const float wave = 0.25f + 0.05f * std::sin(x * 6.0f + float(seed % 7)) + 0.03f * std::sin(x * 17.0f);
+      const float curtain = std::exp(-std::pow((y - wave) * 9.0f, 2.0f)) * (0.6f + 0.4f * std::sin(x * 40.0f));
+      return add(c, l.feature, 0.8f * std::max(curtain, 0.0f));
+    }
+  }
+}
+
+}  // namespace
+
+bool is_preview_family(const std::string& family) { return family == "song_preview"; }
+
+Rgba preview_texel(float u, float v, uint32_t seed) {
+  const PreviewLook& l = kPreviewLooks[seed % 10];
+  const float x = (u - 0.5f) * kPreviewAspect, y = 0.5f - v;  // y up, 0 at the middle
+  constexpr float kHorizon = -0.08f;
+  if (y > kHorizon) {
+    Rgba c = mix(l.horizon, l.top, std::pow((y - kHorizon) / (0.5f - kHorizon), 0.6f));
+    // Stars, denser toward the top.
+    const uint32_t cell = hash32(uint32_t(u * 320.0f) * 7919u + uint32_t(v * 180.0f) * 104729u + seed);
+    if (cell % 97 == 0) c = add(c, {1, 1, 1, 1}, 0.8f * smooth(kHorizon, 0.5f, y));
+    c = feature(l, c, x, y, seed);
+    // Far hills on the horizon.
+    const float hill = kHorizon + 0.04f + 0.025f * std::sin(x * 5.0f + float(seed)) + 0.012f * std::sin(x * 13.0f);
+    if (y < hill) c = mix(c, l.ground, 0.85f);
+    return c;
+  }
+  // The ground: the lanes run to a vanishing point on the horizon.
+  const float depth = (kHorizon - y) / (0.5f + kHorizon);
+  Rgba c = mix(mix(l.horizon, l.ground, 0.7f), l.ground, depth * 2.0f);
+  const float spread = x / std::max(depth, 1e-3f);
+  const float lane = std::fabs(spread * 1.2f - std::round(spread * 1.2f));
+  if (std::fabs(spread) < 2.6f) c = add(c, l.lanes, smooth(0.06f, 0.0f, lane) * (0.4f + 0.6f * depth));
+  const float row = std::fmod(1.0f / std::max(depth, 0.02f), 0.5f);
+  if (std::fabs(spread) < 2.5f) c = add(c, l.lanes, 0.25f * smooth(0.05f, 0.0f, std::fabs(row - 0.25f)) * depth);
+  return c;
+}
+
+}  // namespace texture_tool
