@@ -29,7 +29,7 @@ constexpr uint16_t kStringSongText = 315;
 constexpr uint16_t kStringDifficulty = 339;
 constexpr uint16_t kStringMedal = 62;
 constexpr uint16_t kStringNoScore = 405;
-constexpr uint32_t kMedalCount = 6;
+constexpr uint32_t kMedalNameCount = 6;
 constexpr double kSongPageFrame = 1.0 / 60.0;
 constexpr uint8_t kPreviewHidden = 30;
 // The saved game's unlocked song row per difficulty.
@@ -238,7 +238,7 @@ void fe_draw_song_page() {
     uint32_t dl = 0, ml = 0;
     const char* difficulty = text_of(kStringDifficulty + p.difficulty, &dl);
     // A medal byte past the medal names is damaged file data: no score.
-    const char* medal = result.best_medal < kMedalCount ? text_of(kStringMedal + result.best_medal, &ml)
+    const char* medal = result.best_medal < kMedalNameCount ? text_of(kStringMedal + result.best_medal, &ml)
                                                         : text_of(kStringNoScore, &ml);
     char score[32];
     const int32_t low = std::min(result.lowest_score, result.lowest_score_second_mode);

@@ -28,12 +28,6 @@ ScreenState* state_of(FlowStack* stack, int32_t id, const char* what) {
   return stack->states[id];
 }
 
-// The flow machines: each one updates and draws the top of its own stack.
-void machine_init(ScreenState* self) { fe_stack_prepare(&reinterpret_cast<FlowMachine*>(self)->stack); }
-void machine_update(ScreenState* self) { fe_stack_update_top(&reinterpret_cast<FlowMachine*>(self)->stack); }
-void machine_draw(ScreenState* self, ViewRecord* view) {
-  fe_stack_draw_top(&reinterpret_cast<FlowMachine*>(self)->stack, view);
-}
 int32_t front_end_id(ScreenState*) { return kFlowFrontEnd; }
 
 // The front-end flow: its menus over the menu environment.

@@ -39,7 +39,7 @@ constexpr float kVoiceRestartSeconds = 2.0f;
 constexpr uint16_t kStringSongOverTitle = 354;
 constexpr uint16_t kStringRewind = 356;
 constexpr uint16_t kStringRetry = 357;
-constexpr uint16_t kStringQuit = 338;
+constexpr uint16_t kStringSongOverQuit = 338;
 constexpr uint16_t kStringCompletion = 73;
 constexpr uint16_t kStringUnlocked = 437;
 constexpr uint16_t kStringDifficultyNames = 585;
@@ -192,7 +192,7 @@ namespace {
 
 const MenuItem kSongOverItems[2] = {
     {0, kStringRetry, song_over_retry, nullptr, 1, 0, nullptr, nullptr},
-    {0, kStringQuit, song_over_quit, nullptr, 1, 0, nullptr, nullptr},
+    {0, kStringSongOverQuit, song_over_quit, nullptr, 1, 0, nullptr, nullptr},
 };
 const MenuDesc kSongOverMenu = {kSongOverItems, 2, 40.0f, 0.45f, 0.25f, 0};
 
