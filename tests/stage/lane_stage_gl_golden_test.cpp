@@ -44,6 +44,7 @@
 #include "stage/stage_actor.h"
 #include "stage/stage_actor_draw.h"
 #include "support/disk_archive.h"
+#include "data/global_rows_fixture.h"
 #include "support/gpu_gl_fixture.h"
 #include "support/renderer_state.h"
 #include "support/tool_paths.h"
@@ -154,34 +155,11 @@ class LaneStageGlGolden : public GlDeviceTest {
     Bytes file;
     AdbSource db;
     db.refs = {"rows.bin"};
-    for (const auto& t : tables.tables) {
-      AdbTableSource s{record_type_hash(t.type), t.keys, {}, {}, {}, {}};
-      s.columns = {adb_pack_offsets(0, &file, t.rows)};
-      db.tables.push_back(s);
-    }
-    WadSource w;
-    w.chunks = {WadChunk{}};
-    w.files = {{"/adb/global.adb", write_adb(db), 0}, {"/ad/rows.bin", file, 0}};
-    archive = std::make_unique<MemoryArchive>(write_wad(w));
-    ASSERT_TRUE(archive->ok);
+    test_add_model_tables(tables, &db, &file);
     adb_set_record_type_owners(kMeshRecordOwners);
     adb_set_record_type_owners(kModelRecordOwners);
-    adb_register_record_types();
-    g_global_db.depth = 1;
-    ASSERT_TRUE(attach_memory_block(*archive, "/adb/global.adb", &block, &g_global_db));
-    adb_build_hash_table_in_arena(&g_global_db);
-    for (auto hook : {0, 1, 2}) {
-      for (uint32_t t = 0; t < block.table_count; ++t) {
-        RecordTypeDescriptor* type = &g_record_types[block.tables[t].type_id];
-        const AdbTableRef ref{&block, &block.tables[t], t};
-        const uint32_t rows = block.tables[t].row_count;
-        if (hook == 0 && type->hooks.refresh) type->hooks.refresh(type, ref, 0, rows, nullptr);
-        if (hook == 1 && type->hooks.table_loaded) type->hooks.table_loaded(type, &g_global_db, ref);
-        if (hook == 2 && type->hooks.bind_1) type->hooks.bind_1(type, &g_global_db, ref);
-        if (hook == 2 && type->hooks.bind_2) type->hooks.bind_2(type, &g_global_db, ref);
-        if (hook == 2 && type->hooks.create) type->hooks.create(type, &g_global_db, ref, 0, rows, nullptr);
-      }
-    }
+    test_attach_global_rows(db, file, &archive, &block);
+    if (HasFatalFailure()) return;
     for (int i = 0; i < 3; ++i) {
       const AdbSpan row = adb_row_column_span(
           adb_find_linked_model(kModelLinkNamespace, model_builder::model_link_key(kActorModels[i]).name), 0,

@@ -1,0 +1,55 @@
+// Test databases of the model tool's rows: attached as the global database
+// and run through the record types' load hooks as the global load runs
+// them, so the rows bind as they do in the game.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "data/archive_fixture.h"
+#include "data/record_types.h"
+#include "tools/model_builder/model_builder.h"
+
+// Appends the tool's tables to `db` as one offsets column each, their rows'
+// bytes to `file` (tables without rows left out when `skip_empty`).
+inline void test_add_model_tables(const model_builder::Tables& tables, AdbSource* db, Bytes* file,
+                                  bool skip_empty = false) {
+  for (const auto& t : tables.tables) {
+    if (skip_empty && t.rows.empty()) continue;
+    AdbTableSource s{record_type_hash(t.type), t.keys, {}, {}, {}, {}};
+    s.columns = {adb_pack_offsets(0, file, t.rows)};
+    db->tables.push_back(s);
+  }
+}
+
+// Writes `db` (its rows in `file`, its refs naming "rows.bin") into a
+// one-chunk archive, registers the record types whose owners the caller has
+// set, attaches the block as the global database and runs the hooks in the
+// global load's order: refresh, table loaded, then per table both binds and
+// create (create before the binds when `create_first`).
+inline void test_attach_global_rows(const AdbSource& db, const Bytes& file, std::unique_ptr<MemoryArchive>* archive,
+                                    AdbBlock* block, bool create_first = false) {
+  WadSource w;
+  w.chunks = {WadChunk{}};
+  w.files = {{"/adb/global.adb", write_adb(db), 0}, {"/ad/rows.bin", file, 0}};
+  *archive = std::make_unique<MemoryArchive>(write_wad(w));
+  ASSERT_TRUE((*archive)->ok);
+  adb_register_record_types();
+  g_global_db.depth = 1;
+  ASSERT_TRUE(attach_memory_block(**archive, "/adb/global.adb", block, &g_global_db));
+  adb_build_hash_table_in_arena(&g_global_db);
+  for (auto hook : {0, 1, 2}) {
+    for (uint32_t t = 0; t < block->table_count; ++t) {
+      RecordTypeDescriptor* type = &g_record_types[block->tables[t].type_id];
+      const AdbTableRef ref{block, &block->tables[t], t};
+      const uint32_t rows = block->tables[t].row_count;
+      if (hook == 0 && type->hooks.refresh) type->hooks.refresh(type, ref, 0, rows, nullptr);
+      if (hook == 1 && type->hooks.table_loaded) type->hooks.table_loaded(type, &g_global_db, ref);
+      if (hook != 2) continue;
+      if (create_first && type->hooks.create) type->hooks.create(type, &g_global_db, ref, 0, rows, nullptr);
+      if (type->hooks.bind_1) type->hooks.bind_1(type, &g_global_db, ref);
+      if (type->hooks.bind_2) type->hooks.bind_2(type, &g_global_db, ref);
+      if (!create_first && type->hooks.create) type->hooks.create(type, &g_global_db, ref, 0, rows, nullptr);
+    }
+  }
+}
