@@ -191,7 +191,8 @@ void chart_prepare(const Chart* chart, bool mirror) {
   }
   g_chart = *chart;
   if (!mirror || !chart->words || chart->row_count <= 0) return;
-  auto* words = static_cast<ChartWord*>(arena_alloc(sizeof(ChartWord) * static_cast<size_t>(chart->row_count), 4));
+  auto* words = static_cast<ChartWord*>(
+      arena_alloc(sizeof(ChartWord) * static_cast<size_t>(chart->row_count), alignof(ChartWord)));
   for (int32_t i = 0; i < chart->row_count; ++i) words[i] = chart_mirror_word(chart->words[i], chart->lane_count);
   g_chart.words = words;
 }

@@ -214,8 +214,9 @@ float play_timing_lead_rows() {
 void play_build_dodge_items(DodgeItemList* list, PlayerLevel* level, int32_t count) {
   *list = DodgeItemList{};
   list->count = count > 0 ? count : 0;
-  list->items = list->count > 0 ? static_cast<DodgeItem*>(arena_alloc(sizeof(DodgeItem) * size_t(list->count), 4))
-                                : nullptr;
+  list->items = list->count > 0
+                    ? static_cast<DodgeItem*>(arena_alloc(sizeof(DodgeItem) * size_t(list->count), alignof(DodgeItem)))
+                    : nullptr;
   for (int32_t i = 0; i < list->count; ++i) list->items[i] = DodgeItem{0.0f, 0, 0, {}, kEmptyEvent, kEmptyEvent, 0, 0};
   list->level = level;
   if (level) level->dodge_items = list;

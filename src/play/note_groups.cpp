@@ -245,7 +245,7 @@ void play_build_note_groups(NoteGroupList* list, PlayerLevel* level) {
     }
     if (pass == 0) {
       if (!group_count) return;
-      list->groups = static_cast<NoteGroup*>(arena_alloc(sizeof(NoteGroup) * size_t(group_count), 4));
+      list->groups = static_cast<NoteGroup*>(arena_alloc(sizeof(NoteGroup) * size_t(group_count), alignof(NoteGroup)));
       for (int32_t g = 0; g < group_count; ++g)
         list->groups[g] = NoteGroup{nullptr, 0, kEmptyEvent, 0.0f, 0.0f, 0, 0, kEmptyEvent, 0, 0};
       list->count = group_count;
@@ -253,7 +253,8 @@ void play_build_note_groups(NoteGroupList* list, PlayerLevel* level) {
   }
   for (int32_t g = 0; g < list->count; ++g) {
     NoteGroup& group = list->groups[g];
-    group.segments = static_cast<NoteSegment*>(arena_alloc(sizeof(NoteSegment) * size_t(group.count), 4));
+    group.segments =
+        static_cast<NoteSegment*>(arena_alloc(sizeof(NoteSegment) * size_t(group.count), alignof(NoteSegment)));
     // Until a layout places them, no segment goes live.
     for (int32_t s = 0; s < group.count; ++s) group_segment_never_live(&group.segments[s], 0.0f, group.lane);
     group.done_time = kNeverLive;

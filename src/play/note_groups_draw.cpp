@@ -32,7 +32,8 @@ void play_draw_note_groups(const NoteGroupList* list, uint32_t) {
   ArenaScope scope;
   int32_t total = 0;
   for (int32_t i = 0; i < list->count; ++i) total += list->groups[i].count;
-  auto* draws = static_cast<NoteSegmentDraw*>(arena_alloc(sizeof(NoteSegmentDraw) * size_t(total), 4));
+  auto* draws =
+      static_cast<NoteSegmentDraw*>(arena_alloc(sizeof(NoteSegmentDraw) * size_t(total), alignof(NoteSegmentDraw)));
   if (!draws) return;
   const float d = play_display_row(g_play.clock.now).x;
   const int32_t n = play_collect_note_segment_draws(list, d, draws, total);

@@ -101,11 +101,13 @@ void lane_build(StageObject* self, PlayerLevel* level, const LevelDescriptor* de
   stage->end_row = std::fmax(float(g_chart.row_count), 0.0f);
   const int32_t items = g_chart.words ? chart_count_lanes_of_kind(kChartKindItems, g_chart.row_count, g_chart.words) : 0;
   stage->lane_items = LaneItemList{
-      items > 0 ? static_cast<LaneItem*>(arena_alloc(sizeof(LaneItem) * size_t(items), 4)) : nullptr, items, level};
+      items > 0 ? static_cast<LaneItem*>(arena_alloc(sizeof(LaneItem) * size_t(items), alignof(LaneItem))) : nullptr,
+      items, level};
   const int32_t holds = g_chart.words ? chart_count_hold_starts(&g_chart, lane_count()) : 0;
   stage->chart_objects = ChartObjectList{};
   stage->chart_objects.items =
-      holds > 0 ? static_cast<ChartObject*>(arena_alloc(sizeof(ChartObject) * size_t(holds), 4)) : nullptr;
+      holds > 0 ? static_cast<ChartObject*>(arena_alloc(sizeof(ChartObject) * size_t(holds), alignof(ChartObject)))
+                : nullptr;
   stage->chart_objects.count = holds;
   stage->chart_objects.level = level;
   for (int32_t i = 0; i < holds; ++i) stage->chart_objects.items[i] = ChartObject{};
@@ -115,13 +117,16 @@ void lane_build(StageObject* self, PlayerLevel* level, const LevelDescriptor* de
   stage->note_group_count = 0;
   const int32_t sections = g_chart.words ? chart_count_sections(&g_chart) : 0;
   stage->section_runs = SectionRunList{
-      sections > 0 ? static_cast<SectionRun*>(arena_alloc(sizeof(SectionRun) * size_t(sections), 4)) : nullptr, 0};
+      sections > 0 ? static_cast<SectionRun*>(arena_alloc(sizeof(SectionRun) * size_t(sections), alignof(SectionRun)))
+                   : nullptr,
+      0};
   stage->section_run_capacity = sections;
   const int32_t taps = g_chart.words ? chart_count_span_starts(&g_chart) : 0;
   const int32_t spans = g_chart.words ? chart_count_span_rows(&g_chart) : 0;
   stage->lane_events = LaneEventList{
-      taps > 0 ? static_cast<TapSpan*>(arena_alloc(sizeof(TapSpan) * size_t(taps), 4)) : nullptr, 0, taps,
-      spans > 0 ? static_cast<Span*>(arena_alloc(sizeof(Span) * size_t(spans), 4)) : nullptr, 0, spans};
+      taps > 0 ? static_cast<TapSpan*>(arena_alloc(sizeof(TapSpan) * size_t(taps), alignof(TapSpan))) : nullptr, 0,
+      taps, spans > 0 ? static_cast<Span*>(arena_alloc(sizeof(Span) * size_t(spans), alignof(Span))) : nullptr, 0,
+      spans};
   stage_reset_chart_objects(&stage->chart_objects);
   stage_build_beam_presets();
   for (auto& lane : stage->peak_lanes) lane.count = lane.saved_count = 0;

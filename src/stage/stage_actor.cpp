@@ -124,7 +124,8 @@ void stage_actor_init(StageActor* actor, int32_t lane, int32_t lead_index, int32
 
 void stage_actor_take_events(StageActor* actor, const ActorEvent* events, int32_t count, float rps) {
   count = std::clamp(count, 0, 0xffff);
-  actor->events = count ? static_cast<ActorEvent*>(arena_alloc(sizeof(ActorEvent) * size_t(count), 4)) : nullptr;
+  actor->events =
+      count ? static_cast<ActorEvent*>(arena_alloc(sizeof(ActorEvent) * size_t(count), alignof(ActorEvent))) : nullptr;
   actor->event_count = uint16_t(count);
   for (int32_t i = 0; i < count; ++i) {
     ActorEvent e = events[i];
