@@ -279,6 +279,7 @@ void PlayerLevel::stop() {
   if (player == 0 && g_play_hud_hooks.stop) g_play_hud_hooks.stop();
   if (stage) stage->ops->retire_actors(stage);
   play_stop_judged_notes(&notes);
+  play_stop_hit_markers(&markers);
   play_clear_timed_tone(&tone, this);
 }
 
