@@ -7,6 +7,7 @@
 
 #include "data_tables/tone_layers.h"
 #include "fx/particle_gl_fixture.h"
+#include "playfield_layout.h"
 #include "play/flash_commands.h"
 #include "play/layout.h"
 #include "play/song_play.h"
@@ -34,15 +35,7 @@ class ToneTubeGlGolden : public ParticleGlFixture {
     bound_ids.push_back(kToneTubeTexture);
     gfx_create_buffer_pools();
     ASSERT_TRUE(play_fill_level_buffers());
-    g_play = PlayGlobals{};
-    play_layout_set_view_edges(nullptr);
-    play_layout_set_display_size(1280.0f, 720.0f);
-    g_play.player_count = 1;
-    g_play.layout.lane_count = 5;
-    g_play.layout.lane_step = 1.0f / 6.0f;
-    g_play.layout.rows_ahead = 24.0f;
-    g_play.layout.rows_behind = 8.0f;
-    play_layout_viewports();
+    play_test::set_five_lane_playfield();
     view.camera.r[0].w = 2.5f;
     view.camera.r[2].w = -24.0f;
     gfx_reset_view_stack(&view);
