@@ -60,6 +60,8 @@
 #include "render/view/ui_viewport.h"
 #include "render/device/window_sink.h"
 #include "stage/stage_object.h"
+#include "stage/hit_marker_sprites.h"
+#include "play/judgement.h"
 #include "ui/icon_table.h"
 #include "ui/text_engine.h"
 #include "ui/text_variables.h"
@@ -136,6 +138,11 @@ void hud_update_for_level(const PlayHudFrame* frame) {
 const PlayHudHooks kPlayHudHooks = {hud_play_reset, hud_play_start, hud_update_for_level, hud_play_stop,
                                     hud_play_draw};
 
+// The hit markers' sprites are the stage's marker lists.
+void* stage_start_marker_hook(PlayerLevel* level) { return stage_start_hit_marker_sprites(level); }
+const PlayMarkerHooks kPlayMarkerHooks = {stage_start_marker_hook, stage_add_hit_marker_sprites,
+                                          stage_clear_hit_marker_sprites};
+
 // Single-pointer hooks, named so that the installation and the check below
 // read the same value.
 const auto kEventSlotStep = snd_alloc_event_slots;
@@ -191,6 +198,7 @@ void app_install_hooks() {
   gfx_set_mesh_geometry_resolver(kMeshGeometryResolver);
   play_set_section_hooks(&kAppSectionHooks);
   play_set_hud_hooks(&kPlayHudHooks);
+  play_set_marker_hooks(&kPlayMarkerHooks);
   env_set_play_hooks(&kEnvPlayHooks);
   fx_set_play_hooks(&kAppFxPlayHooks);
   fx_set_timeline_hooks(&kTimelineHooks);
@@ -256,6 +264,9 @@ const AppHookEntry* app_hook_entries(uint32_t* count) {
       KELVO_TABLE_ENTRY(PlayHudHooks, kPlayHudHooks, update),
       KELVO_TABLE_ENTRY(PlayHudHooks, kPlayHudHooks, stop),
       KELVO_TABLE_ENTRY(PlayHudHooks, kPlayHudHooks, draw),
+      KELVO_TABLE_ENTRY(PlayMarkerHooks, kPlayMarkerHooks, start),
+      KELVO_TABLE_ENTRY(PlayMarkerHooks, kPlayMarkerHooks, add),
+      KELVO_TABLE_ENTRY(PlayMarkerHooks, kPlayMarkerHooks, clear),
       KELVO_TABLE_ENTRY(EnvPlayHooks, kEnvPlayHooks, hue_colour),
       KELVO_TABLE_ENTRY(EnvPlayHooks, kEnvPlayHooks, gather_music),
       KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, power_tint),

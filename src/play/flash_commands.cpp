@@ -5,6 +5,7 @@
 #include "data_tables/hue_colours.h"
 #include "data_tables/visual_options.h"
 #include "play/layout.h"
+#include "play/power_windows.h"
 #include "play/section_schedule.h"
 #include "play/song_play.h"
 #include "render/draw/command_push.h"
@@ -13,7 +14,6 @@
 
 namespace {
 constexpr float kPowerFlashReach = 1.5f;
-constexpr float kPowerFlashGrowSeconds = 0.5f;
 constexpr float kBeatFlashGrowth = 3.68f;
 constexpr int32_t kBeatFlashHue = 234;
 constexpr float kBeatFlashSaturation = 0.7f;
@@ -32,7 +32,7 @@ FlashSprite play_power_flash_sprite(int32_t player, float age, float lane_positi
   // (x0, y0) the point at row 0 in the lane, (x1, y1) the far corner.
   const Vec4 s = play_row_lane_to_screen(player, 0.0f, g_play.layout.rows_ahead, lane_position, edge);
   const float reach = std::hypot(s.z - s.x, s.w - s.y);
-  const float grow = rps > 0.0f ? age / (kPowerFlashGrowSeconds * rps) : 0.0f;
+  const float grow = rps > 0.0f ? age / (kPowerFlashSeconds * rps) : 0.0f;
   FlashSprite f = {};
   f.position = Vec4{s.x, s.y, 0.0f, 1.0f};
   f.size = kPowerFlashReach * grow * reach;

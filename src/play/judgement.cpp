@@ -30,8 +30,6 @@ float judge_window_rows() {
   return g_judge_windows[std::clamp(g_play.difficulty, 0, kDifficulties - 1)] * judge_rows_per_second() * g_play.clock.speed;
 }
 
-int32_t judge_lane_count() { return g_chart.lane_count > 0 ? g_chart.lane_count : 1; }
-
 // Events the skip and the checkpoint write without applying them.
 bool event_applied(const ScoredEvent& e) {
   if (e.empty() || e.time >= kPlaceholderTime) return false;
@@ -346,7 +344,9 @@ void play_update_bad_shots(BadShotList* list, SongPosition now, float x, bool we
   b.type = type;
   b.part = {0, 1, 0};
   score_apply_event(level, now, &b.part, type, int32_t(std::nearbyint(x)), ScreenPoint{0.0f, 0.0f}, rows, rows);
-  const ScreenPoint marker = {(x + 1.0f) / float(judge_lane_count() + 1), play_row_to_unit(0.0f)};
+  // At the ship on the time line, in the playfield's space like every marker.
+  const Vec4 ship = play_row_lane_to_screen(level->player, 0.0f, 0.0f, x, x);
+  const ScreenPoint marker = {ship.x, ship.y};
   play_add_hit_marker(&level->markers, marker, rows, int32_t(std::nearbyint(x)), kMarkerBadShot);
 }
 
@@ -396,17 +396,34 @@ void play_start_hit_markers(HitMarkerList* list, PlayerLevel* owner, float rows_
   list->linger = 1.0f * rows_per_second;
   list->items = static_cast<HitMarker*>(arena_alloc(sizeof(HitMarker) * kHitMarkerEntries, 16));
   list->count = 0;
+  list->sprites = g_play_marker_hooks.start ? g_play_marker_hooks.start(owner) : nullptr;
 }
 
-void play_reset_hit_markers(HitMarkerList* list) { list->count = 0; }
+void play_reset_hit_markers(HitMarkerList* list) {
+  list->count = 0;
+  if (list->sprites && g_play_marker_hooks.clear) g_play_marker_hooks.clear(list->sprites);
+}
+
+void play_stop_hit_markers(HitMarkerList* list) {
+  play_reset_hit_markers(list);
+  list->sprites = nullptr;
+}
+
+namespace {
+void judge_show_marker(const HitMarkerList* list, const HitMarker& m) {
+  if (list->sprites && g_play_marker_hooks.add)
+    g_play_marker_hooks.add(list->sprites, Vec4{m.x, m.y, m.z, 1.0f}, m.lane);
+}
+}  // namespace
 
 void play_add_hit_marker(HitMarkerList* list, ScreenPoint p, float time, int32_t lane, uint8_t kind) {
   if (!list->items || list->count >= kHitMarkerEntries) return;
   if (list->owner) play_push_cue(list->owner, kCueHitMarker, kCueNoPitch, p);
   list->items[list->count++] = {p.x, p.y, 0.0f, time, uint8_t(lane), kind};
+  judge_show_marker(list, list->items[list->count - 1]);
 }
 
-void play_update_hit_markers(HitMarkerList* list, float t, float, bool went_back) {
+void play_update_hit_markers(HitMarkerList* list, float t, float prev_rows, bool went_back) {
   if (!went_back || !list->items) return;
   int32_t first = list->count;
   while (first > 0 && list->items[first - 1].time >= t) --first;
@@ -417,4 +434,9 @@ void play_update_hit_markers(HitMarkerList* list, float t, float, bool went_back
     if (!drop) list->items[out++] = m;
   }
   list->count = out;
+  for (int32_t i = list->count - 1; i >= 0 && list->items[i].time + list->linger >= t; --i)
+    if (list->items[i].time + list->linger < prev_rows) judge_show_marker(list, list->items[i]);
 }
+
+PlayMarkerHooks g_play_marker_hooks = {};
+void play_set_marker_hooks(const PlayMarkerHooks* hooks) { g_play_marker_hooks = hooks ? *hooks : PlayMarkerHooks{}; }

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/vec4.h"
 #include "play/scoring.h"
 
 struct PlayerLevel;
@@ -72,7 +73,20 @@ struct HitMarkerList {
   HitMarker* items;
   int32_t count;
   PlayerLevel* owner;
+  void* sprites;  // the stage's marker sprite lists (PlayMarkerHooks), null without
 };
+
+// The sprites that draw the hit markers belong to the stage layer: a plain
+// sprite and one tinted by the lane per marker. Filled by app from stage's
+// stage_start_hit_marker_sprites, stage_add_hit_marker_sprites and
+// stage_clear_hit_marker_sprites.
+struct PlayMarkerHooks {
+  void* (*start)(PlayerLevel* level);  // per level start; null when none can be made
+  void (*add)(void* sprites, const Vec4& position, uint8_t lane);
+  void (*clear)(void* sprites);  // at the level's reset and stop
+};
+void play_set_marker_hooks(const PlayMarkerHooks* hooks);
+extern PlayMarkerHooks g_play_marker_hooks;
 
 struct TimingLog {
   int32_t capacity;
@@ -138,8 +152,12 @@ TimingStats play_timing_stats(const TimingLog* log, float window_seconds);
 
 void play_start_hit_markers(HitMarkerList* list, PlayerLevel* owner, float rows_per_second);
 void play_reset_hit_markers(HitMarkerList* list);
-// Appends one marker; a full list takes none.
+// The level's stop: the sprites go.
+void play_stop_hit_markers(HitMarkerList* list);
+// Appends one marker and shows its sprites; a full list takes none.
 void play_add_hit_marker(HitMarkerList* list, ScreenPoint position, float time, int32_t lane, uint8_t kind);
 // When time went back: miss markers at or after t are dropped (as their
-// misses are undone), bad-shot markers after t (as their bad shots).
+// misses are undone), bad-shot markers after t (as their bad shots); those
+// still in their linger at t whose sprites had faded by `prev_rows` show
+// them again.
 void play_update_hit_markers(HitMarkerList* list, float t, float prev_rows, bool went_back);

@@ -14,6 +14,7 @@
 #include "play/layout.h"
 #include "play/note_track_draw.h"
 #include "play/pickups.h"
+#include "play/play_texts.h"
 #include "play/power_tint_state.h"
 #include "play/level_seams.h"
 #include "play/ship_draw.h"
@@ -271,6 +272,11 @@ void PlayerLevel::draw(uint32_t layer, SongPosition now) {
   play_write_fuel_warning(this, now.rows);
   play_draw_timed_tone(&tone, player, ship_lane_position, play_display_row(now).x, level_rows_per_beat(),
                        level_rows_per_second(g_play.level_desc));
+  if (!(g_play.clock_bits & kClockReverseReplay) && pickups) {
+    play_draw_pickup_messages(&pickups->messages, pickups->panel_seed, now.rows);
+    play_draw_pickup_messages(&pickups->harm_messages, pickups->panel_seed, now.rows);
+  }
+  if (popups) play_draw_score_popups(popups, play_display_row(now).x);
   if (player == 0 && g_play_hud_hooks.draw) g_play_hud_hooks.draw();
 }
 
@@ -279,6 +285,7 @@ void PlayerLevel::stop() {
   if (player == 0 && g_play_hud_hooks.stop) g_play_hud_hooks.stop();
   if (stage) stage->ops->retire_actors(stage);
   play_stop_judged_notes(&notes);
+  play_stop_hit_markers(&markers);
   play_clear_timed_tone(&tone, this);
 }
 

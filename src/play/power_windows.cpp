@@ -6,6 +6,7 @@
 #include "generated/content_ids.h"
 #include "core/random.h"
 #include "data_tables/visual_options.h"
+#include "play/flash_commands.h"
 #include "play/layout.h"
 #include "play/level_seams.h"
 #include "play/play_input.h"
@@ -134,6 +135,14 @@ void play_try_power() {
 void play_update_power_windows(bool went_back) {
   play_update_power_window_list(&g_power_windows, g_play.clock.now.rows, went_back,
                                 play_visual_option_enabled(VISUAL_OPTION_COLOUR_EFFECTS));
+}
+
+void play_draw_power_window_flash() {
+  const LevelDescriptor* d = g_play.level_desc;
+  const float rps = d && d->song && d->song->rows_per_second > 0.0f ? d->song->rows_per_second : 1.0f;
+  play_each_power_flash(
+      &g_power_windows, g_play.clock.now.rows, kPowerFlashSeconds * rps,
+      [](float age, float lane_position, void*) { play_push_flash_command(age, lane_position); }, nullptr);
 }
 
 void play_reset_power_windows() { play_reset_power_window_list(&g_power_windows, g_play.power_seed); }

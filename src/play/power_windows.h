@@ -66,6 +66,9 @@ void play_extend_power_window(float event_time);
 void play_try_power();
 void play_update_power_windows(bool went_back);
 void play_reset_power_windows();
+// The opening flash of every window in its first half second, once a frame.
+constexpr float kPowerFlashSeconds = 0.5f;
+void play_draw_power_window_flash();
 // The count kept across the end-of-song reverse replay.
 void play_save_power_window_count();
 void play_restore_power_window_count();

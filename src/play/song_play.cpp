@@ -531,6 +531,7 @@ void play_draw_song(uint32_t layer) {
   if (driven && g_play.driver->draw) g_play.driver->draw(layer);
   const SongPosition now = g_play.clock.now;
   if (!(driven && (driver_state() & 1u))) each_level([layer, now](PlayerLevel& l) { l.draw(layer, now); });
+  play_draw_power_window_flash();
 }
 
 void play_leave_song() {

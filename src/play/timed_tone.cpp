@@ -16,7 +16,18 @@
 #include "play/level_seams.h"
 #include "play/player_level.h"
 #include "play/song_play.h"
+#include "core/mat44.h"
+#include "core/rotation.h"
+#include "play/tone_buffers.h"
+#include "platform/gpu/gpu.h"
+#include "render/device/gpu_buffer.h"
+#include "render/device/lifecycle.h"
+#include "render/draw/builtin_classes.h"
 #include "render/draw/command_push.h"
+#include "render/draw/geometry_builders.h"
+#include "render/draw/layer_passes.h"
+#include "render/shaders/families.h"
+#include "render/view/records.h"
 #include "render/draw/records.h"
 
 namespace {
@@ -115,6 +126,11 @@ void play_draw_timed_tone(const TimedTone* tone, int32_t player, float lane_posi
                           float rows_per_second) {
   if (!(tone->start <= d && d < tone->end + 1.0f) || !g_gfx_layers) return;
   const TonePlacement at = play_tone_placement(player, lane_position);
+  if (const ViewRecord* view = gfx_current_view()) {
+    const Mat34& c = view->camera;
+    play_push_tone_tube(play_tone_tube_matrix(at.origin, at.length, Vec4{c.r[0].w, c.r[1].w, c.r[2].w, 1.0f}),
+                        tone->seed, tone->fade);
+  }
   float size = 0.0f;
   uint32_t colour = 0;
   if (play_beat_flash(d, rows_per_beat, at.length, tone->fade, &size, &colour))
@@ -146,4 +162,73 @@ ToneLayerDraw play_tone_layer_draw(const ToneLayerRow& row, uint32_t* seed, floa
   for (int k = 0; k < 3; ++k) d.colour[k] = row.colour[k] * fade;
   d.colour[3] = row.colour[3] * row.alpha * fade;
   return d;
+}
+
+namespace {
+
+// One tube layer's draw: its world matrix and colour.
+struct ToneTubeDraw {
+  Mat34 world;
+  float colour[4];
+};
+
+int tone_draw_tube_layer(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t, void* user) {
+  const auto* d = static_cast<const ToneTubeDraw*>(user);
+  GpuDevice* dev = gfx_dev();
+  const ViewRecord* view = gfx_current_view();
+  if (!d || !dev || !view || !g_tone_buffers.indices || !g_tone_buffers.trig_table) return 0;
+  Mat44 wvp;
+  mat44_mul_mat34(view->view_projection, d->world, &wvp);
+  gpu_set_vs_constants(dev, 0, &wvp.r[0].x, 4);
+  gpu_set_vs_constants(dev, 9, d->colour, 1);
+  static const float kToneWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  gpu_set_ps_constants(dev, 0, kToneWhite, 1);
+  gpu_set_stream_source(dev, 0, g_tone_buffers.trig_table->vertices, 0, sizeof(DomeVertex));
+  gpu_set_indices(dev, g_tone_buffers.indices->indices);
+  gpu_draw_indexed(dev, GPU_PT_TRIANGLESTRIP, 0, 0, kDomeRows * kDomeColumns, 0, kDomeIndexCount - 2);
+  return 1;
+}
+
+}  // namespace
+
+uint32_t play_tone_tube_style_word() {
+  return kToneTubeTexture | kToneTubeFormat << 11 | kToneTubePair << 18 | uint32_t(kProShadePackSlot) << 26;
+}
+
+Mat34 play_tone_tube_matrix(const Vec4& origin, float length, const Vec4& camera) {
+  Vec4 d{camera.x - origin.x, camera.y - origin.y, camera.z - origin.z, 0.0f};
+  const float n = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  if (n > 0.0f) d = Vec4{d.x / n, d.y / n, d.z / n, 0.0f};
+  else d = Vec4{0.0f, 0.0f, 1.0f, 0.0f};
+  Mat34 m;
+  mat34_from_direction(d, &m);
+  const float scale[3] = {length, length, kToneTubeDepth * length};
+  for (int r = 0; r < 3; ++r) {
+    m.r[r].x *= scale[0];
+    m.r[r].y *= scale[1];
+    m.r[r].z *= scale[2];
+  }
+  m.r[0].w = origin.x, m.r[1].w = origin.y, m.r[2].w = origin.z;
+  return m;
+}
+
+int32_t play_push_tone_tube(const Mat34& world, uint32_t seed, float fade) {
+  if (!g_gfx_layers || !g_tone_buffers.indices || !g_tone_buffers.trig_table) return 0;
+  Mat34 box = {};
+  box.r[0].x = box.r[1].y = box.r[2].z = 1e30f;
+  const float reach = kToneTubeDepth * std::fabs(world.r[0].x) + std::fabs(world.r[0].y) + std::fabs(world.r[1].y) +
+                      std::fabs(world.r[2].z) + std::fabs(world.r[0].z) + std::fabs(world.r[1].z);
+  const Vec4 sphere{world.r[0].w, world.r[1].w, world.r[2].w, reach};
+  int32_t pushed = 0;
+  for (uint32_t k = 0; k < kToneLayers; ++k) {
+    const ToneLayerDraw layer = play_tone_layer_draw(g_tone_layers[k], &seed, fade);
+    auto* d = static_cast<ToneTubeDraw*>(gfx_alloc_draw_record(sizeof(ToneTubeDraw), 16));
+    if (!d) break;
+    d->world = world;
+    for (int c = 0; c < 4; ++c) d->colour[c] = layer.colour[c];
+    if (gfx_push_draw_command(&g_gfx_layers[kFlashSpriteLayer], 0, sphere, kFlashAdditiveState,
+                              play_tone_tube_style_word(), tone_draw_tube_layer, d, box))
+      ++pushed;
+  }
+  return pushed;
 }

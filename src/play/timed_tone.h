@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/mat34.h"
 #include "core/vec4.h"
 
 struct PlayerLevel;
@@ -62,3 +63,18 @@ struct ToneLayerDraw {
   float colour[4];
 };
 ToneLayerDraw play_tone_layer_draw(const ToneLayerRow& row, uint32_t* seed, float fade);
+
+// The tube: four layers drawn from the tone buffers (the dome's trig table
+// as 24-byte vertices, format 15, through the general pack's textured
+// vertex-colour pair 1), each tinted by its layer's colour x the fade. The
+// tube faces the camera from its origin, scaled (L, L, 1.2 L).
+constexpr uint32_t kToneTubeTexture = 556;  // the plain flash's glow
+constexpr uint32_t kToneTubePair = 1;
+constexpr uint32_t kToneTubeFormat = 15;
+constexpr float kToneTubeDepth = 1.2f;
+uint32_t play_tone_tube_style_word();
+// The tube's world matrix for an origin, length and camera position.
+Mat34 play_tone_tube_matrix(const Vec4& origin, float length, const Vec4& camera);
+// Pushes the four layers on the flash layer; the seed advances per layer.
+// How many were pushed (0 without the buffers or layers).
+int32_t play_push_tone_tube(const Mat34& world, uint32_t seed, float fade);

@@ -3,8 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "data_tables/hue_colours.h"
+#include "data_tables/visual_options.h"
 #include "level_fixture.h"
 #include "play/layout.h"
+#include "play/power_windows.h"
+#include "play/section_schedule.h"
+#include "render/draw/builtin_classes.h"
+#include "render/draw/command_push.h"
+#include "render/draw/quads.h"
+#include "render/draw/records.h"
+
+#include <vector>
 
 namespace {
 using level_test::LevelTest;
@@ -40,6 +49,48 @@ TEST_F(FlashTest, ThePowerFlashGrowsWithItsAgeAndIsTintedWithColourEffects) {
   const Vec4 row0 = play_row_lane_to_screen(0, 0.0f, 0.0f, 1.0f, 1.0f);
   EXPECT_FLOAT_EQ(half.position.x, row0.x);
   EXPECT_FLOAT_EQ(half.position.y, row0.y);
+}
+
+// The song's draw pushes the flash of a fresh window on the flash layer,
+// sized by its age, and stops after the first half second.
+TEST_F(FlashTest, TheSongDrawPushesTheFlashOfAFreshWindow) {
+  start(0);
+  const float rps = g_play.level_desc->song->rows_per_second;
+  play_reset_power_window_list(&g_power_windows, 1);
+  g_power_windows.charges[0] = 1;
+  ASSERT_TRUE(play_start_power_window(&g_power_windows, 100.0f, 0.0f, 1.0f));
+  std::vector<uint8_t> region(1u << 20);
+  std::vector<DrawLayer> layers(kDrawLayers);
+  const FrameRegions saved = g_gfx_frame_regions;
+  DrawLayer* saved_layers = g_gfx_layers;
+  g_gfx_layers = layers.data();
+  struct Case {
+    float seconds;  // after the window's start
+    int sprites;
+  };
+  const Case cases[] = {{-0.1f, 0}, {0.0f, 1}, {0.25f, 1}, {0.49f, 1}, {0.5f, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    g_gfx_frame_regions.draw_records_base = region.data();
+    g_gfx_frame_regions.draw_records = {region.data(), region.data() + region.size()};
+    for (DrawLayer& l : layers) l = DrawLayer{};
+    g_play.clock.now.rows = 100.0f + c.seconds * rps;
+    play_draw_power_window_flash();
+    int sprites = 0;
+    for (const DrawRecord* r = layers[kFlashSpriteLayer].lists[GFX_CLASS_FUNCTION_COMMANDS].first; r; r = r->next) {
+      const auto* f = reinterpret_cast<const FunctionCommandRecord*>(r);
+      const auto* s = static_cast<const SpriteCmd*>(f->user_data);
+      const FlashSprite want =
+          play_power_flash_sprite(0, c.seconds * rps, 1.0f, rps, play_visual_option_enabled(VISUAL_OPTION_COLOUR_EFFECTS));
+      EXPECT_NEAR(s->half_width, want.size, 1e-4f);
+      EXPECT_EQ(s->colour, want.colour);
+      ++sprites;
+    }
+    EXPECT_EQ(sprites, c.sprites);
+  }
+  g_gfx_frame_regions = saved;
+  g_gfx_layers = saved_layers;
+  play_reset_power_window_list(&g_power_windows, 1);
 }
 
 TEST(BeatFlash, ShowsOnTheFirstQuarterOfEveryBeat) {

@@ -1,0 +1,124 @@
+#include "play/play_texts.h"
+
+#include <cmath>
+
+#include "data_tables/hue_colours.h"
+#include "play/layout.h"
+#include "data_tables/visual_options.h"
+#include "play/pickups.h"
+#include "play/section_schedule.h"
+#include "play/score_popups.h"
+#include "play/ship_draw.h"
+#include "play/song_play.h"
+#include "render/draw/layer_passes.h"
+#include "render/view/records.h"
+#include "ui/text_variables.h"
+#include "ui/ui_panel.h"
+#include "ui/ui_panel_text.h"
+
+namespace {
+
+constexpr uint8_t kPlayTextAnchor = kAnchorCentred | kAnchorLeft | kAnchorTop;
+constexpr double kPlayTextPanelOpen = 200.0;
+constexpr float kPopupWidthPerChar = 0.3f;  // half a character's width, of the text size
+constexpr float kPopupHalfHeight = 0.75f;
+constexpr int32_t kPlayTextRoom = 16;
+
+float play_text_dot(const Vec4& r, const Vec4& p) { return r.x * p.x + r.y * p.y + r.z * p.z + r.w * p.w; }
+
+// A frame that neither grows nor closes, at the given alpha.
+UiPanelFrame play_text_frame(const AnchoredRect& rect, uint32_t seed, float alpha) {
+  UiPanel panel = {};
+  panel.seed = seed;
+  panel.open_time = kPlayTextPanelOpen;
+  panel.close_start = INFINITY;
+  UiPanelFrame frame = {};
+  AnchoredRect grown;
+  ui_fill_panel_frame(&frame, rect, &grown, panel, fe_style_overlay, true, 0);
+  frame.alpha = alpha;
+  return frame;
+}
+
+}  // namespace
+
+bool play_world_to_ui(const Mat44& vp, const Vec4& p, AnchoredPoint* out) {
+  const Vec4 w{p.x, p.y, p.z, 1.0f};
+  const float cw = play_text_dot(vp.r[3], w);
+  if (!(cw > 1e-6f)) return false;
+  ui_point_to_anchor_space(kPlayTextAnchor, out, play_text_dot(vp.r[0], w) / cw, play_text_dot(vp.r[1], w) / cw);
+  return true;
+}
+
+TextParams play_text_params(float size, uint8_t placement, uint32_t colour) {
+  TextParams params{};
+  params.font = kPlayTextFont;
+  params.placement = placement;
+  params.tab_width = 4;
+  params.size = AnchoredSpan{size, 0, 0};
+  text_init_style(&params.style);
+  params.style.flags |= kStyleShadow | kStyleNativeRows;
+  params.style.shadow_colour = kPlayTextShadow;
+  params.style.colour = colour;
+  return params;
+}
+
+AnchoredRect play_pickup_message_rect(const AnchoredPoint& at) {
+  return AnchoredRect{at.x - kPickupTextReach, at.y - kPickupTextReach, at.x + kPickupTextReach, at.y, at.anchor,
+                      at.anchor};
+}
+
+void play_draw_pickup_messages(const PickupMessageList* list, uint32_t panel_seed, float now) {
+  if (!list || list->count == 0 || g_play.play_mode == kPlayModeAutoplay) return;
+  const ViewRecord* view = gfx_current_view();
+  if (!view) return;
+  ShownPickupMessage shown[kPlayTextRoom];
+  const int32_t n = play_shown_pickup_messages(list, now, shown, kPlayTextRoom);
+  const TextParams params = play_text_params(kPickupTextSize, kPickupTextPlacement, 0xffffffffu);
+  for (int32_t i = 0; i < n; ++i) {
+    AnchoredPoint at;
+    if (!play_world_to_ui(view->view_projection, Vec4{shown[i].x, shown[i].y, shown[i].z, 1.0f}, &at)) continue;
+    uint32_t length = 0;
+    const char* text = text_lookup_string(uint32_t(shown[i].text), &length);
+    if (!text || !length) continue;
+    const AnchoredRect rect = play_pickup_message_rect(at);
+    const UiPanelFrame frame = play_text_frame(rect, panel_seed, shown[i].alpha);
+    ui_draw_text_in_rect(length, text, rect, frame, kPlayTextUiLayer, params, rect);
+  }
+}
+
+uint32_t play_popup_text_colour(const ScorePopup& p, const PopupLook& look) {
+  const int32_t index = p.style == kPopupStyleByLane ? int32_t(p.lane) : play_lane_colour_index(p.lane, p.style);
+  return play_hue_table_colour(int32_t(play_beat_flash_hue(index)), look.alpha, look.saturation_scale);
+}
+
+AnchoredRect play_popup_text_rect(const AnchoredPoint& at, float size, int32_t length) {
+  const float half_w = kPopupWidthPerChar * size * float(length > 0 ? length : 1);
+  const float half_h = kPopupHalfHeight * size;
+  return AnchoredRect{at.x - half_w, at.y - half_h, at.x + half_w, at.y + half_h, at.anchor, at.anchor};
+}
+
+void play_draw_score_popups(const ScorePopupList* list, float d) {
+  if (!list || list->count == 0 || g_play.play_mode == kPlayModeAutoplay) return;
+  if (g_play.clock_bits & kClockReverseReplay) return;
+  const ViewRecord* view = gfx_current_view();
+  if (!view) return;
+  // The camera's up in the world: pop-ups rise along the screen.
+  const Mat34& c = view->camera;
+  const Vec4 up{c.r[0].y, c.r[1].y, c.r[2].y, 0.0f};
+  for (int32_t i = list->count - 1; i >= 0; --i) {
+    const ScorePopup& p = list->entries[i];
+    if (d < p.time) continue;
+    if (d >= p.time + p.lifetime) break;
+    PopupLook look;
+    if (!play_popup_look(p, d, &look)) continue;
+    const Vec4 w{p.x + up.x * look.lift, p.y + up.y * look.lift, p.z + up.z * look.lift, 1.0f};
+    AnchoredPoint at;
+    if (!play_world_to_ui(view->view_projection, w, &at)) continue;
+    char text[32];
+    const int32_t length = play_format_popup_text(p, play_visual_option_enabled(VISUAL_OPTION_LANE_TABLE_A), text, int32_t(sizeof text));
+    const AnchoredRect rect = play_popup_text_rect(at, look.text_size, length);
+    const UiPanelFrame frame = play_text_frame(rect, 0, 1.0f);
+    const TextParams params = play_text_params(look.text_size, kPopupTextPlacement, play_popup_text_colour(p, look));
+    ui_draw_text_in_rect(uint32_t(length), text, rect, frame, kPlayTextUiLayer, params, rect);
+  }
+}
