@@ -259,8 +259,15 @@ int env_draw_star_layer_cb(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t
   uint32_t index_count = gfx_build_grid_indices(indices, index_room, d->segments);
   gfx_unlock_dynamic_indices();
   if (written < vertices || index_count < 3) return 0;
-  Mat34 frame = d->world;
-  gfx_set_atmosphere_constants(frame, d->settings->body);
+  // The sun into the ring's own frame: the world's axes as rows (scale and
+  // the flipped axis fall out when the direction is normalised).
+  const Mat34& w = d->world;
+  const Mat34 frame{{{w.r[0].x, w.r[1].x, w.r[2].x, 0},
+                     {w.r[0].y, w.r[1].y, w.r[2].y, 0},
+                     {w.r[0].z, w.r[1].z, w.r[2].z, 0}}};
+  SkyBody body = d->settings->body;
+  body.direction = d->sun;
+  gfx_set_atmosphere_constants(frame, body);
   sky_upload_world(d->world);
   Vec4 c{d->brightness, d->brightness, d->brightness, d->brightness};
   gpu_set_ps_constants(dev, 2, &c.x, 1);

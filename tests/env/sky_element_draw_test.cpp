@@ -209,6 +209,42 @@ TEST_F(SkyElementDraw, GlowBodyCarriesItsConeAndScaledColours) {
   EXPECT_TRUE(glow_set);
 }
 
+TEST_F(SkyElementDraw, SkyRingScattersTheSunSeenFromItsOwnFrame) {
+  // The element flips its z axis: a sun along +z lies along -z for the ring.
+  struct Row {
+    const char* name;
+    Vec4 sun, minus_local;
+  } rows[] = {{"ahead", {0, 0, 1, 0}, {0, 0, 1, 0}}, {"aside", {1, 0, 0, 0}, {-1, 0, 0, 0}}};
+  const SkyElementSettings ring{10.0f, 0.0f, -kPi, kPi, 8u | 4u << 16};
+  StarLayerSettings stars{};
+  stars.first_angle = 0.2f;
+  stars.last_angle = 1.4f;
+  stars.body.outer_radius = 1.025f;
+  const DrawStateWords w{0, kProShadePackSlot << 26 | 10u << 18 | 10u << 11};
+  stars.low_word = w.lo;
+  stars.high_word = w.hi;
+  for (const Row& r : rows) {
+    layer->lists[GFX_CLASS_FUNCTION_COMMANDS] = {};
+    gpu_rec_clear_log(dev());
+    ASSERT_TRUE(env_draw_star_layer(sky, element, ring, r.sun, layer, 249, &stars, 1.0f)) << r.name;
+    const FunctionCommandRecord* c = commands().at(0);
+    const ShaderPair* pair;
+    GpuVertexDecl* decl;
+    ASSERT_TRUE(gfx_resolve_words(w, &pair, &decl));
+    gfx_set_vertex_decl(*decl);
+    gfx_bind_shader_pair(pair);
+    ASSERT_EQ(c->draw(pair, decl, w.lo, w.hi, c->user_data), 1) << r.name;
+    bool seen = false;
+    for (const GpuCall& call : calls_of(GPU_OP_SET_PS_CONSTANTS))
+      if (call.a[0] == 17) {
+        seen = true;
+        EXPECT_NEAR(word_float(call.a[2]), r.minus_local.x, 1e-5f) << r.name;
+        EXPECT_NEAR(word_float(call.a[4]), r.minus_local.z, 1e-5f) << r.name;
+      }
+    EXPECT_TRUE(seen) << r.name;
+  }
+}
+
 TEST(SkyColourProbe, TintsTheSampleBySpec) {
   SkyAtmosphereSettings s{};
   s.params = AtmosphereParams{0.0025f, 0.001f, 15.0f, -0.95f, 40.0f, 0, 0.25f, {0.65f, 0.57f, 0.475f}};
