@@ -1,15 +1,26 @@
 #include "env/sky_element_draw.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/geometry.h"
+#include "core/arena.h"
 #include "core/mat44.h"
+#include "data_tables/model_row.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/device/lifecycle.h"
+#include "render/device/gpu_buffer.h"
+#include "render/device/state_shadow.h"
+#include "render/device/vertex_format.h"
 #include "render/draw/command_push.h"
+#include "render/draw/commands.h"
+#include "render/draw/model_submit.h"
 #include "render/draw/geometry_builders.h"
 #include "render/draw/layer_passes.h"
 #include "render/draw/records.h"
+#include "render/mesh/layer.h"
+#include "render/mesh/material_emit.h"
+#include "render/mesh/mesh_records.h"
 #include "render/textures/table.h"
 #include "render/view/records.h"
 
@@ -27,7 +38,161 @@ void sky_upload_world(const Mat34& world) {
   gpu_set_vs_constants(gfx_dev(), 0, &wvp.r[0].x, 4);
 }
 
+// The fog path's vertex register.
+constexpr uint32_t kSkyFogRegister = 224;
+constexpr uint32_t kSkyPairMask = 0xffu << 18;
+
+// Prepares one declaration slot per part: the drawn format for `pair`, and
+// the second format for `second` when given.
+uint32_t sky_prepare_decls(const uint8_t* model, const ShaderPair* pair, const ShaderPair* second) {
+  SkyMeshPart parts[kSkyMeshMaxParts];
+  const uint32_t n = env_sky_mesh_parts(model, parts, kSkyMeshMaxParts);
+  for (uint32_t i = 0; i < n; i++) {
+    uint8_t drawn = parts[i].mesh->vertex_format, other = 0;
+    if (pair) gfx_decl_slot_for_pair(pair, drawn);
+    if (second && gfx_mesh_formats_of_geometry(parts[i].geometry, &drawn, &other))
+      gfx_decl_slot_for_pair(second, other);
+  }
+  return n;
+}
+
 }  // namespace
+
+uint32_t env_sky_mesh_parts(const uint8_t* model, SkyMeshPart* out, uint32_t room) {
+  ModelView v;
+  if (!model || !out || !v.open(model, ModelView::stated_size(model)) || v.h.part_count == 0 || v.h.level_count == 0)
+    return 0;
+  const ArenaScope scope;
+  if (arena_free_bytes() < sizeof(MeshPart) * v.h.part_count + 16) return 0;
+  auto* parts = static_cast<MeshPart*>(arena_alloc(sizeof(MeshPart) * v.h.part_count, 16));
+  if (!parts) return 0;
+  Mat34 identity;
+  mat34_identity(&identity);
+  const uint32_t built = gfx_build_mesh_parts(model, 0, parts, identity, nullptr, 0);
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < built && n < room; i++) {
+    const MeshDrawData* mesh = gfx_mesh_for_geometry(parts[i].geometry);
+    if (!mesh) continue;
+    out[n++] = SkyMeshPart{parts[i].geometry, mesh, parts[i].world,
+                           DrawStateWords{parts[i].material_word0, parts[i].material_word1}};
+  }
+  return n;
+}
+
+uint32_t env_draw_sky_mesh_parts(const Mat34& sky, const SkyElement& element, const SkyElementSettings& settings,
+                                 const SkyMeshPart* parts, uint32_t count, DrawLayer* layer, uint8_t order,
+                                 uint32_t low_word, uint32_t pair_words, const Vec4& colour) {
+  if (!parts || !layer) return 0;
+  Mat34 element_world;
+  env_sky_element_matrix(sky, element, settings, &element_world);
+  const float scale = mat34_max_scale(element_world);
+  uint32_t queued = 0;
+  for (uint32_t i = 0; i < count; i++) {
+    const SkyMeshPart& p = parts[i];
+    if (!p.mesh) continue;
+    auto* d = static_cast<SkyMeshDraw*>(gfx_alloc_draw_record(sizeof(SkyMeshDraw), 16));
+    if (!d) break;
+    mat34_mul(element_world, p.node, &d->world);
+    d->colour = colour;
+    d->mesh = p.mesh;
+    Vec4 sphere = mat34_transform_point(d->world, p.mesh->sphere);
+    sphere.w = p.mesh->sphere.w * scale;
+    DrawStateWords w{p.words.lo | low_word, (p.words.hi & ~kSkyPairMask) | pair_words};
+    w = gfx_words_with_format(w, p.mesh->vertex_format);
+    if (gfx_push_draw_command(layer, order, sphere, w.lo, w.hi, env_draw_sky_mesh_part, d, sky_never_culled_box()))
+      queued++;
+  }
+  return queued;
+}
+
+uint32_t env_draw_sky_mesh(const Mat34& sky, const SkyElement& element, const SkyElementSettings& settings,
+                           DrawLayer* layer, uint8_t order, uint32_t low_word, uint32_t pair_words,
+                           const Vec4& colour) {
+  SkyMeshPart parts[kSkyMeshMaxParts];
+  const uint32_t n = env_sky_mesh_parts(static_cast<const uint8_t*>(element.mesh), parts, kSkyMeshMaxParts);
+  return env_draw_sky_mesh_parts(sky, element, settings, parts, n, layer, order, low_word, pair_words, colour);
+}
+
+int env_draw_sky_mesh_part(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t hi, void* user) {
+  const auto* d = static_cast<const SkyMeshDraw*>(user);
+  GpuDevice* dev = gfx_dev();
+  if (!d || !d->mesh || !d->mesh->streams || !dev) return 0;
+  const MeshDrawData& m = *d->mesh;
+  // The part's quantised positions: moved along the world's own axes by its
+  // offset, each axis scaled by its scale.
+  Mat34 world = d->world;
+  const float offset[3] = {m.decode_offset.x, m.decode_offset.y, m.decode_offset.z};
+  const float scale[3] = {m.decode_scale.x, m.decode_scale.y, m.decode_scale.z};
+  for (int r = 0; r < 3; r++) {
+    Vec4& row = world.r[r];
+    row.w += row.x * offset[0] + row.y * offset[1] + row.z * offset[2];
+    row.x *= scale[0];
+    row.y *= scale[1];
+    row.z *= scale[2];
+  }
+  sky_upload_world(world);
+  if ((hi >> 18 & 0xff) == kSkyMeshPair) {
+    gpu_set_ps_constants(dev, 2, &d->colour.x, 1);
+  } else {
+    const StateContext* ctx = gfx_current_state_context();
+    const Vec4 fog{ctx ? ctx->fog_density : 0.0f, 0, 0, 0};
+    gpu_set_vs_constants(dev, kSkyFogRegister, &fog.x, 1);
+  }
+  const VertexStream& s0 = m.streams->streams[0];
+  const uint32_t stride = s0.stride ? s0.stride : gfx_vertex_format_stride(m.vertex_format);
+  if (!s0.buffer || stride == 0) return 0;
+  gfx_bind_vertex_streams(m.streams);
+  if (m.flags & 1) {
+    if (!m.index_buffer) return 0;
+    gpu_set_indices(dev, m.index_buffer->indices);
+    gpu_draw_indexed(dev, GpuPrimitive(m.primitive_type), 0, 0, s0.buffer->size / stride, 0, m.primitive_count);
+  } else {
+    gpu_draw(dev, GpuPrimitive(m.primitive_type), 0, m.primitive_count);
+  }
+  return 1;
+}
+
+uint32_t env_prepare_sky_mesh(const uint8_t* model, const ShaderPair* pair, const ShaderPair* second_pair) {
+  return sky_prepare_decls(model, pair, second_pair);
+}
+uint32_t env_prepare_lit_sky_mesh(const uint8_t* model, const ShaderPair* pair) {
+  return sky_prepare_decls(model, pair, nullptr);
+}
+uint32_t env_prepare_glow_body(const uint8_t* model, const ShaderPair* pair) {
+  return sky_prepare_decls(model, pair, nullptr);
+}
+
+bool env_draw_glow_body(const Mat34& sky, const SkyElement& element, const SkyElementSettings& settings,
+                        const Vec4& sun, DrawLayer* layer, const GlowBodyShape* shape, const SkyBody& body,
+                        const GlowBodySettings& glow, float brightness, DrawStateWords words) {
+  if (!shape || !shape->mesh || !layer) return false;
+  auto* d = static_cast<GlowBodyDraw*>(gfx_alloc_draw_record(sizeof(GlowBodyDraw), 16));
+  if (!d) return false;
+  env_sky_element_matrix(sky, element, settings, &d->world);
+  d->shape = shape;
+  d->body = body;
+  for (int i = 0; i < 3; i++) d->body.glow_terms[i] = glow.glow_terms[i];
+  d->body.inner_colour = Vec4{glow.inner_colour[0] * brightness, glow.inner_colour[1] * brightness,
+                              glow.inner_colour[2] * brightness, 1.0f};
+  d->body.outer_colour = Vec4{glow.outer_colour[0] * brightness, glow.outer_colour[1] * brightness,
+                              glow.outer_colour[2] * brightness, 1.0f};
+  d->body.glow_outer = glow.outer_radius;
+  d->sun = sun;
+  d->brightness = brightness;
+  d->cone_cos = std::cos(glow.cone_angle);
+  Vec4 sphere{d->world.r[0].w, d->world.r[1].w, d->world.r[2].w, mat34_max_scale(d->world)};
+  return gfx_push_draw_command(layer, kGlowBodyOrder, sphere, words.lo, words.hi, env_draw_glow_body_cb, d,
+                               sky_never_culled_box()) != nullptr;
+}
+
+int env_draw_glow_body_cb(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t, void* user) {
+  const auto* d = static_cast<const GlowBodyDraw*>(user);
+  if (!d || !d->shape || !d->shape->mesh || !gfx_dev()) return 0;
+  const GlowBodyShape& s = *d->shape;
+  sky_upload_world(d->world);
+  gfx_set_glow_constants(d->body);
+  return gfx_draw_planet_body(*s.mesh, s.lens, d->world, s.centre, s.half_size, s.offset, d->cone_cos) > 0;
+}
 
 bool env_draw_lit_sky_mesh(const Mat34& sky, const SkyElement& element, const SkyElementSettings& settings,
                            const SkyLightRecord* light, DrawLayer* layer, float gain, uint32_t low_word,
@@ -94,8 +259,15 @@ int env_draw_star_layer_cb(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t
   uint32_t index_count = gfx_build_grid_indices(indices, index_room, d->segments);
   gfx_unlock_dynamic_indices();
   if (written < vertices || index_count < 3) return 0;
-  Mat34 frame = d->world;
-  gfx_set_atmosphere_constants(frame, d->settings->body);
+  // The sun into the ring's own frame: the world's axes as rows (scale and
+  // the flipped axis fall out when the direction is normalised).
+  const Mat34& w = d->world;
+  const Mat34 frame{{{w.r[0].x, w.r[1].x, w.r[2].x, 0},
+                     {w.r[0].y, w.r[1].y, w.r[2].y, 0},
+                     {w.r[0].z, w.r[1].z, w.r[2].z, 0}}};
+  SkyBody body = d->settings->body;
+  body.direction = d->sun;
+  gfx_set_atmosphere_constants(frame, body);
   sky_upload_world(d->world);
   Vec4 c{d->brightness, d->brightness, d->brightness, d->brightness};
   gpu_set_ps_constants(dev, 2, &c.x, 1);

@@ -65,6 +65,24 @@ void env_sky_colour_samples(Vec4* out, uint32_t n, const SkyAtmosphereSettings& 
 // colours' brightness mapped by lo and hi: 1 - (L - lo) / (hi - lo); the
 // constant 1 when hi - lo is 2^-16 or less.
 Vec4 env_band_curve_from_colours(const Vec4 colours[4], float lo, float hi);
+// The tint a sky-colour probe applies: a hue turn, a saturation and a
+// scale per channel, lerped as a whole between two of them.
+struct SkyColourSpec {
+  float sample_angle;  // radians; the kinds' sampling angle, carried with the tint
+  float hue_angle;     // radians
+  float saturation;
+  float scale[3];  // red, green, blue
+};
+SkyColourSpec env_lerp_sky_colour_spec(const SkyColourSpec& a, const SkyColourSpec& b, float t);
+// One sky colour toward `direction` at `height`, tinted by the spec and
+// scaled by brightness; lane 3 is 1.
+Vec4 env_sky_colour_probe(const Mat34& element_world, const SkyAtmosphereSettings& settings,
+                          const SkyColourSpec& spec, const Vec4& direction, float gain, float height,
+                          float brightness);
+// The probe with the spec lerped from a to b by t.
+Vec4 env_sky_colour_probe_lerp(const Mat34& element_world, const SkyAtmosphereSettings& settings,
+                               const SkyColourSpec& a, const SkyColourSpec& b, float t, const Vec4& direction,
+                               float gain, float height, float brightness);
 // The band curve of a cloud band: four samples from height x = band
 // height / gain up to the top.
 Vec4 env_band_curve(const Mat34& element_world, float band_height, float gain, const SkyAtmosphereSettings& settings,

@@ -56,6 +56,45 @@ TEST(TextureTool, PanelsFadeToClearAtTheirBordersAndShowSomething) {
   }
 }
 
+// The planets' maps wrap a sphere: the last column meets the first as
+// smoothly as any two neighbours; surfaces are opaque and not flat.
+TEST(TextureTool, PlanetMapsTileRoundTheEquator) {
+  struct Row {
+    const char* family;
+    bool opaque;
+  } rows[] = {{"planet_gas", true}, {"planet_rock", true}, {"planet_ice", true}, {"planet_clouds", false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.family);
+    TextureEntry entry;
+    entry.family = r.family;
+    entry.size = 128;
+    entry.height = 64;
+    entry.seed = 300;
+    Image image;
+    std::string error;
+    ASSERT_TRUE(draw_texture(entry, &image, &error)) << error;
+    auto diff = [&](uint32_t x0, uint32_t x1, uint32_t y) {
+      const Rgba a = image.at(x0, y), b = image.at(x1, y);
+      return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b) + std::fabs(a.a - b.a);
+    };
+    float seam = 0, inner = 0, lo = 1, hi = 0;
+    for (uint32_t y = 0; y < 64; ++y) {
+      seam = std::max(seam, diff(127, 0, y));
+      inner = std::max(inner, diff(63, 64, y));
+      for (uint32_t x = 0; x < 128; ++x) {
+        const Rgba t = image.at(x, y);
+        if (r.opaque) {
+          EXPECT_EQ(t.a, 1.0f);
+        }
+        lo = std::min(lo, r.opaque ? t.g : t.a);
+        hi = std::max(hi, r.opaque ? t.g : t.a);
+      }
+    }
+    EXPECT_LT(seam, std::max(inner * 2.0f, 0.08f));
+    EXPECT_GT(hi - lo, 0.15f);
+  }
+}
+
 // Premultiplied sprites are added without their alpha: their colour must
 // fall to black with it, so that the sprite shows as its round form and
 // not as a square.

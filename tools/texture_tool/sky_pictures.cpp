@@ -204,12 +204,13 @@ bool is_sky_family(const std::string& f) {
                            "galaxy", "galaxy_edge", "planet", "ringed_planet", "comet", "moon", "flare", "sky_cube",
                            "wisps"})
     if (f == name) return true;
-  return false;
+  return is_planet_family(f);
 }
 
 bool sky_is_cube(const std::string& family) { return family == "sky_cube"; }
 
 Rgba sky_texel(const std::string& f, float u, float v, uint32_t face, uint32_t seed) {
+  if (is_planet_family(f)) return planet_texel(f, u, v, seed);
   if (f == "nebula") return nebula(u, v, seed, 1.0f);
   if (f == "nebula_wide") return nebula(u, v, seed, 2.0f);
   if (f == "nebula_tall") return nebula(v, u, seed, 1.6f);

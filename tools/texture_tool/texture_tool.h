@@ -56,6 +56,11 @@ bool is_sky_family(const std::string& family);
 Rgba sky_texel(const std::string& family, float u, float v, uint32_t face, uint32_t seed);
 bool sky_is_cube(const std::string& family);
 
+// The planets' surface maps (planet_pictures.cpp): gas giants, rocky and
+// icy worlds, cloud layers and ring strips, tiling round the equator.
+bool is_planet_family(const std::string& family);
+Rgba planet_texel(const std::string& family, float u, float v, uint32_t seed);
+
 // The sprite families (sprites.cpp): discs, rings, glows, sparks, stars,
 // streaks, 2x2 smoke sheets; each also premultiplied ("pm_soft" ...).
 bool is_sprite_family(const std::string& family);

@@ -4,6 +4,8 @@
 #define FX_POINTS_VERTEX 1
 #include "fx_points.glsl"
 #else
+#define SKY_VERTEX_STAGE 1
+#include "sky.glsl"
 #define ENV_DRAW_VERTEX_STAGE 1
 #include "env_draw.glsl"
 #define CUT_MESH_VERTEX 1
@@ -13,7 +15,7 @@
 // Sprites, spheres and ribbons of the gameplay effects (pairs 7, 8, 21).
 #define FX_EFFECTS_VERTEX 1
 #include "fx_effects.glsl"
-#if !defined(ENV_DRAW_OWN_MAIN) && !CUT_MESH_VS && !UI_PANELS_VS && !defined(FX_EFFECTS_OWN_MAIN)
+#if !defined(ENV_DRAW_OWN_MAIN) && !CUT_MESH_VS && !UI_PANELS_VS && !defined(FX_EFFECTS_OWN_MAIN) && !defined(SKY_OWN_MAIN)
 // The ProShade family's vertex shader. Constants: vs_c[0..3] the object (or
 // screen) to clip matrix, rows; vs_c[4] the texture scroll (xy) and frame
 // (zw) offsets; vs_c[5] (point size, time, clip plane distance, pass step);
