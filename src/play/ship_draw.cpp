@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "data_tables/model_row.h"
+#include "core/arena.h"
+#include "core/random.h"
 #include "fx/seeded_draws.h"
 #include "play/layout.h"
 
@@ -44,6 +46,59 @@ bool play_pose_ship_body(const uint8_t* model, int32_t head, float swing, bool b
   return true;
 }
 
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr uint32_t kBobSeedSalt = 0x9B49F9EA;
+constexpr float kFastBobRate = 4.0f, kFastBobAmplitude = 0.052359879f;  // 3 degrees
+constexpr uint32_t kShipBodySeedSalt = 0x14CCADE1;
+constexpr uint32_t kMaxShipNodes = 256;
+
+// Node `node` turned about its own z axis by `angle`.
+void draw_turn_node_z(Mat34* node, float angle) {
+  const float c = std::cos(angle), s = std::sin(angle);
+  const Mat34 turn = {{{c, -s, 0, 0}, {s, c, 0, 0}, {0, 0, 1, 0}}};
+  mat34_postmul_rot(turn, *node, node);
+}
+
+}  // namespace
+
+void play_pose_ship_nodes(const ShipRecord& ship, uint32_t node_count, double seconds, uint32_t seed,
+                          Mat34* locals) {
+  for (uint32_t i = 0; i < ship.counts[kShipSpins]; ++i) {
+    const ShipSpinEntry& e = ship.spins[i];
+    if (e.node >= node_count) continue;
+    double angle = double(e.turns_per_second) * kTwoPi * seconds;
+    angle -= kTwoPi * std::floor(angle / kTwoPi + 0.5);
+    draw_turn_node_z(&locals[e.node], float(angle));
+  }
+  const uint32_t bobs = ship.counts[kShipBobs];
+  if (!bobs) return;
+  float r[256];
+  rand_fill_floats_seeded(seed ^ kBobSeedSalt, r, int(bobs));
+  for (uint32_t i = 0; i < bobs; ++i) {
+    const ShipBobEntry& e = ship.bobs[i];
+    if (e.node >= node_count) continue;
+    float rate = e.rate, phase = e.phase, amplitude = e.amplitude;
+    if (e.kind == 1) {
+      rate *= kFastBobRate;
+      phase += r[i];
+      amplitude = kFastBobAmplitude;
+    }
+    const double x = double(rate) * seconds + double(phase);
+    const double f = x - std::floor(x);
+    draw_turn_node_z(&locals[e.node], float(std::sin(kTwoPi * f - kTwoPi / 2.0)) * amplitude);
+  }
+}
+
+namespace {
+float play_ship_rows_per_beat() {
+  return g_play.level_desc && g_play.level_desc->song && g_play.level_desc->song->rows_per_beat > 0.0f
+             ? g_play.level_desc->song->rows_per_beat
+             : 4.0f;
+}
+}  // namespace
+
 uint32_t play_drawn_ship() {
   const uint8_t loaded = g_ship_streaming.loaded;
   return loaded != kNoShip ? loaded : 0;
@@ -66,18 +121,35 @@ void play_ship_draw(PlayerLevel* level, uint32_t, SongPosition now) {
   // A ship drawn for the first time has no motion to blend.
   const bool have_previous = ship->world.r[0].x != 0.0f || ship->world.r[1].y != 0.0f || ship->world.r[2].z != 0.0f;
   if (g_gfx_layers) {
+    // The head nods, spin and bob nodes turn on a copy of the node locals.
+    const uint32_t drawn = play_drawn_ship();
+    const ShipRecord& record = g_ship_roster[drawn];
+    const float rows_per_beat = play_ship_rows_per_beat();
+    const float t = now.rows + rps * g_play.options.display_offset;
+    const int32_t head = record.extra_model ? -1 : record.head[variant];
+    const ArenaMark mark = arena_mark();
+    Mat34* pose = nullptr;
+    if (view.h.node_count <= kMaxShipNodes &&
+        (head >= 0 || record.counts[kShipSpins] || record.counts[kShipBobs])) {
+      pose = static_cast<Mat34*>(arena_alloc(sizeof(Mat34) * view.h.node_count, alignof(Mat34)));
+      if (pose && play_pose_ship_body(model, head, play_ship_head_swing(t / rows_per_beat), false, pose,
+                                      view.h.node_count))
+        play_pose_ship_nodes(record, view.h.node_count, double(now.seconds), uint32_t(level->player) ^ kShipBodySeedSalt,
+                             pose);
+      else
+        pose = nullptr;
+    }
     ModelInstanceRecord instance = {};
+    instance.pose = pose;
     instance.world = m;
     instance.previous_world = have_previous ? ship->world : m;
     const uint32_t lane = uint32_t(ship->steer.lane + 1);
     instance.word = lane | lane << 8 | 1u << 16;
     gfx_submit_model_instances(variant, g_gfx_layers, model, &instance, 1, 0);
+    arena_restore(mark);
   }
   ship->world = m;
-  const float rpb = g_play.level_desc && g_play.level_desc->song && g_play.level_desc->song->rows_per_beat > 0.0f
-                        ? g_play.level_desc->song->rows_per_beat
-                        : 4.0f;
-  play_draw_beat_flash(level->player, now.rows, rpb, ship->steer.position, play_lane_colour_index(ship->steer.lane, 0));
+  play_draw_beat_flash(level->player, now.rows, play_ship_rows_per_beat(), ship->steer.position, play_lane_colour_index(ship->steer.lane, 0));
 }
 
 float play_beat_flash_alpha(float rows, float rows_per_beat) {

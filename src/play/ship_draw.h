@@ -25,6 +25,13 @@ float play_ship_head_swing(float beats);
 bool play_pose_ship_body(const uint8_t* model, int32_t head, float swing, bool big_head, Mat34* locals,
                          uint32_t capacity);
 
+struct ShipRecord;
+// Turns the spin and bob nodes of `ship` in `locals` (the model's node_count
+// of them) at song time `seconds`; bob kind 1 takes its phase offsets from
+// `seed`. Entries naming a node outside the model are skipped.
+void play_pose_ship_nodes(const ShipRecord& ship, uint32_t node_count, double seconds, uint32_t seed,
+                          Mat34* locals);
+
 // The beat flash's alpha: 1 at each beat, fading to 0 over its first 0.75
 // rows; 0 for the rest of the beat.
 float play_beat_flash_alpha(float rows, float rows_per_beat);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -9,6 +10,7 @@
 
 #include "data_tables/model_row.h"
 #include "play/ship_draw.h"
+#include "play/ship_roster.h"
 #include "support/tool_paths.h"
 #include "tools/model_builder/model_builder.h"
 
@@ -98,6 +100,61 @@ TEST(ShipBody, OnlyAHeadInsideTheModelSwings) {
   }
   EXPECT_FALSE(play_pose_ship_body(model, 1, 0.5f, false, posed.data(), 1)) << "too little room";
   EXPECT_FALSE(play_pose_ship_body(nullptr, 1, 0.5f, false, posed.data(), n));
+}
+
+// Spin and bob nodes turn about their own z axis: spins by their turns per
+// second, wrapped to half a turn either way; bobs by a sine of their rate
+// and phase. Entries naming a node past the model's are skipped.
+TEST(ShipBody, SpinAndBobNodesTurnAboutZ) {
+  constexpr uint32_t kNodes = 3;
+  const ShipSpinEntry spins[] = {{0, 0, 0.25f}, {0, 7, 1.0f}};
+  const ShipBobEntry bobs[] = {{0, 1, 0.25f, 0.0f, 0.2f}, {0, 9, 1.0f, 0.0f, 1.0f}};
+  ShipRecord ship{};
+  ship.spins = spins;
+  ship.bobs = bobs;
+  ship.counts[kShipSpins] = 2;
+  ship.counts[kShipBobs] = 2;
+  const auto angle_of = [](const Mat34& m) { return std::atan2(m.r[1].x, m.r[0].x); };
+  struct Case {
+    double seconds;
+    float spin, bob;  // radians of nodes 0 and 1
+  };
+  // bob = sin(2 pi frac(rate t + phase) - pi) x amplitude.
+  const Case cases[] = {{0.0, 0.0f, 0.0f},
+                        {1.0, 1.5707963f, -0.2f},
+                        {2.0, -3.1415927f, 0.0f},
+                        {3.0, -1.5707963f, 0.2f},
+                        {4.0, 0.0f, 0.0f}};
+  for (const Case& c : cases) {
+    Mat34 locals[kNodes];
+    for (Mat34& m : locals) m = Mat34{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+    play_pose_ship_nodes(ship, kNodes, c.seconds, 1, locals);
+    const float spin = angle_of(locals[0]);
+    EXPECT_NEAR(std::fabs(spin) > 3.1f ? -3.1415927f : spin, c.spin, 1e-4f) << c.seconds;
+    EXPECT_NEAR(angle_of(locals[1]), c.bob, 1e-4f) << c.seconds;
+    EXPECT_EQ(locals[2].r[0].x, 1.0f) << "untouched node";
+  }
+}
+
+// A fast bob (kind 1) nods three degrees, its phase drawn from the seed.
+TEST(ShipBody, FastBobsNodThreeDegreesAtASeededPhase) {
+  const ShipBobEntry bob[] = {{1, 0, 0.25f, 0.0f, 9.0f}};
+  ShipRecord ship{};
+  ship.bobs = bob;
+  ship.counts[kShipBobs] = 1;
+  float most = 0.0f;
+  float first[2];
+  for (uint32_t seed = 0; seed < 2; ++seed) {
+    for (int step = 0; step < 64; ++step) {
+      Mat34 m = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+      play_pose_ship_nodes(ship, 1, step / 64.0, seed, &m);
+      const float a = std::atan2(m.r[1].x, m.r[0].x);
+      if (step == 0) first[seed] = a;
+      most = std::max(most, std::fabs(a));
+    }
+  }
+  EXPECT_NEAR(most, 0.052359879f, 2e-3f);
+  EXPECT_NE(first[0], first[1]);
 }
 
 }  // namespace
