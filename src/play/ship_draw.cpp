@@ -14,6 +14,7 @@
 #include "render/draw/records.h"
 #include "play/player_level.h"
 #include "play/ship.h"
+#include "play/ship_effects.h"
 #include "play/ship_roster.h"
 #include "play/ship_streaming.h"
 #include "play/song_play.h"
@@ -53,6 +54,8 @@ constexpr uint32_t kBobSeedSalt = 0x9B49F9EA;
 constexpr float kFastBobRate = 4.0f, kFastBobAmplitude = 0.052359879f;  // 3 degrees
 constexpr uint32_t kShipBodySeedSalt = 0x14CCADE1;
 constexpr uint32_t kMaxShipNodes = 256;
+constexpr uint32_t kPartSeedSalt = 0x081E690E, kNodeEmitterLayer = 15;
+constexpr float kPartsShownAbove = 0.05f;
 
 // Node `node` turned about its own z axis by `angle`.
 void draw_turn_node_z(Mat34* node, float angle) {
@@ -147,6 +150,10 @@ void play_ship_draw(PlayerLevel* level, uint32_t, SongPosition now) {
     instance.word = lane | lane << 8 | 1u << 16;
     gfx_submit_model_instances(variant, g_gfx_layers, model, &instance, 1, 0);
     arena_restore(mark);
+    const uint32_t seed = uint32_t(level->player) ^ kShipBodySeedSalt;
+    play_draw_ship_node_emitters(record, model, m, seed, double(now.seconds), kNodeEmitterLayer);
+    if (ship->fade_glow > kPartsShownAbove)
+      play_draw_ship_model(record, model, ship->glow, ship->fade_glow, m, seed ^ kPartSeedSalt, double(now.seconds));
   }
   ship->world = m;
   play_draw_beat_flash(level->player, now.rows, play_ship_rows_per_beat(), ship->steer.position, play_lane_colour_index(ship->steer.lane, 0));

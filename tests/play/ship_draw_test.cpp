@@ -10,6 +10,7 @@
 
 #include "data_tables/model_row.h"
 #include "play/ship_draw.h"
+#include "play/ship_effects.h"
 #include "play/ship_roster.h"
 #include "support/tool_paths.h"
 #include "tools/model_builder/model_builder.h"
@@ -155,6 +156,71 @@ TEST(ShipBody, FastBobsNodThreeDegreesAtASeededPhase) {
   }
   EXPECT_NEAR(most, 0.052359879f, 2e-3f);
   EXPECT_NE(first[0], first[1]);
+}
+
+// Every part preset belongs to one kind, reading one of three seed words
+// from the part's place in the drawn words; kinds above 10 draw as kind 0.
+TEST(ShipParts, EachPresetBelongsToOneKind) {
+  int used[26] = {};
+  for (uint32_t kind = 0; kind <= 10; ++kind) {
+    const ShipPartPreset* p;
+    const uint32_t n = play_ship_part_presets(kind, &p);
+    ASSERT_TRUE(n == 2 || n == 3) << kind;
+    for (uint32_t k = 0; k < n; ++k) {
+      ASSERT_LT(p[k].preset, 26u);
+      EXPECT_LT(p[k].word, 3u) << "kind " << kind;
+      EXPECT_TRUE(p[k].layer == 13 || p[k].layer == 15);
+      EXPECT_NE(play_ship_part_preset(p[k].preset), nullptr);
+      ++used[p[k].preset];
+    }
+  }
+  for (int i = 0; i < 26; ++i) EXPECT_EQ(used[i], 1) << "preset " << i;
+  const ShipPartPreset *a, *b;
+  EXPECT_EQ(play_ship_part_presets(11, &a), play_ship_part_presets(0, &b));
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(play_ship_part_preset(26), nullptr);
+  EXPECT_EQ(play_ship_node_preset(7), play_ship_node_preset(2));
+  EXPECT_NE(play_ship_node_preset(0), play_ship_node_preset(1));
+}
+
+// The swirl's frame: centred on the engine parts (kinds 0 and 3), every part
+// when there are none of those; nodes outside the model are passed over.
+TEST(ShipParts, BoundsFrameTheEngineParts) {
+  std::vector<uint8_t> row = ship_model_row();
+  std::vector<Mat34> aligned((row.size() + sizeof(Mat34) - 1) / sizeof(Mat34));
+  std::memcpy(aligned.data(), row.data(), row.size());
+  const uint8_t* model = reinterpret_cast<const uint8_t*>(aligned.data());
+  ModelView view;
+  ASSERT_TRUE(view.open(model, uint32_t(row.size())));
+  EXPECT_EQ(view.node_name(4), kShipDropNodeName);
+  // Nodes: 1 the cockpit (0, 0.35, 0.4), 2 and 3 the engines (-+0.9, 0, -0.6).
+  struct Case {
+    const char* what;
+    std::vector<ShipPartEntry> parts;
+    Vec4 centre;
+    float extent;
+  };
+  const std::vector<Case> cases = {
+      {"engines", {{0, 2}, {3, 3}, {1, 1}}, {0, 0, -0.6f, 0}, std::sqrt(2.0f)},
+      {"no engine kinds: all", {{1, 1}, {2, 2}}, {-0.45f, 0.175f, -0.1f, 0}, std::sqrt(2.0f)},
+      {"bad node skipped", {{0, 2}, {0, 900}}, {-0.9f, 0, -0.6f, 0}, 1.0f},
+      {"none", {}, {0, 0, 0, 0}, 0.0f},
+  };
+  Mat34 m;
+  mat34_identity(&m);
+  for (const Case& c : cases) {
+    ShipRecord ship{};
+    ship.parts = c.parts.data();
+    ship.counts[kShipParts] = uint8_t(c.parts.size());
+    Mat34 frame;
+    Vec4 e;
+    play_ship_part_bounds(ship, model, m, &frame, &e);
+    EXPECT_NEAR(frame.r[0].w, c.centre.x, 1e-5f) << c.what;
+    EXPECT_NEAR(frame.r[1].w, c.centre.y, 1e-5f) << c.what;
+    EXPECT_NEAR(frame.r[2].w, c.centre.z, 1e-5f) << c.what;
+    EXPECT_NEAR(e.x, c.extent, 1e-5f) << c.what;
+    EXPECT_NEAR(e.z, c.extent, 1e-5f) << c.what;
+  }
 }
 
 }  // namespace
