@@ -14,6 +14,7 @@
 #include "render/draw/records.h"
 #include "play/player_level.h"
 #include "play/ship.h"
+#include "env/ship_rigs.h"
 #include "play/ship_effects.h"
 #include "play/ship_roster.h"
 #include "play/ship_streaming.h"
@@ -54,8 +55,10 @@ constexpr uint32_t kBobSeedSalt = 0x9B49F9EA;
 constexpr float kFastBobRate = 4.0f, kFastBobAmplitude = 0.052359879f;  // 3 degrees
 constexpr uint32_t kShipBodySeedSalt = 0x14CCADE1;
 constexpr uint32_t kMaxShipNodes = 256;
-constexpr uint32_t kPartSeedSalt = 0x081E690E, kNodeEmitterLayer = 15;
+constexpr uint32_t kPartSeedSalt = 0x081E690E, kSwirlSeedSalt = 0x08D4F803, kNodeEmitterLayer = 15;
 constexpr float kPartsShownAbove = 0.05f;
+// Rigs run a third of a beat behind the body.
+constexpr float kRigTimeLag = 1.0f / 3.0f;
 
 // Node `node` turned about its own z axis by `angle`.
 void draw_turn_node_z(Mat34* node, float angle) {
@@ -101,6 +104,25 @@ float play_ship_rows_per_beat() {
              : 4.0f;
 }
 }  // namespace
+
+void play_draw_ship_rigs(const ShipRecord& ship, const uint8_t* model, const Mat34& world, const Mat34& previous,
+                         float beats, uint32_t seed) {
+  for (uint32_t i = 0; i < ship.counts[kShipRigs]; ++i) {
+    const ShipRigEntry& rig = ship.rigs[i];
+    Mat34 a, b;
+    const uint8_t* rig_model = play_roster_model_data(rig.model);
+    if (!rig_model || !play_ship_node_world(model, rig.node, world, &a) ||
+        !play_ship_node_world(model, rig.node, previous, &b))
+      continue;
+    RigDrawArgs args{};
+    args.map = rig.map;
+    args.time = beats - kRigTimeLag;
+    args.phase = double(beats);
+    args.seed = seed;
+    args.weight = 1.0f;
+    env_draw_rig(rig.kind, rig_model, 0, a, b, args, g_gfx_layers);
+  }
+}
 
 uint32_t play_drawn_ship() {
   const uint8_t loaded = g_ship_streaming.loaded;
@@ -154,6 +176,14 @@ void play_ship_draw(PlayerLevel* level, uint32_t, SongPosition now) {
     play_draw_ship_node_emitters(record, model, m, seed, double(now.seconds), kNodeEmitterLayer);
     if (ship->fade_glow > kPartsShownAbove)
       play_draw_ship_model(record, model, ship->glow, ship->fade_glow, m, seed ^ kPartSeedSalt, double(now.seconds));
+    play_draw_ship_rigs(record, model, m, instance.previous_world, t / rows_per_beat, seed);
+    if (ship->swirl.state != kSwirlResting) {
+      Mat34 frame;
+      Vec4 e;
+      play_ship_part_bounds(record, model, m, &frame, &e);
+      for (Vec4& r : frame.r) r.x *= e.x, r.y *= -e.y, r.z *= -e.z;
+      play_draw_rewind_swirl(ship->swirl, frame, seed ^ kSwirlSeedSalt);
+    }
   }
   ship->world = m;
   play_draw_beat_flash(level->player, now.rows, play_ship_rows_per_beat(), ship->steer.position, play_lane_colour_index(ship->steer.lane, 0));

@@ -32,6 +32,12 @@ struct ShipRecord;
 void play_pose_ship_nodes(const ShipRecord& ship, uint32_t node_count, double seconds, uint32_t seed,
                           Mat34* locals);
 
+// The ship's rigged attachments at their nodes under `world` (and
+// `previous`), posed `beats` - 1/3 into their clips; rigs naming a node
+// outside the model, or without a model, are passed over.
+void play_draw_ship_rigs(const ShipRecord& ship, const uint8_t* model, const Mat34& world, const Mat34& previous,
+                         float beats, uint32_t seed);
+
 // The beat flash's alpha: 1 at each beat, fading to 0 over its first 0.75
 // rows; 0 for the rest of the beat.
 float play_beat_flash_alpha(float rows, float rows_per_beat);

@@ -9,6 +9,8 @@
 #include "data_tables/model_row.h"
 #include "fx/emitter_instance.h"
 #include "fx/preset_names.h"
+#include "render/draw/records.h"
+#include "play/ship.h"
 #include "play/ship_roster.h"
 
 namespace {
@@ -42,6 +44,13 @@ EmitterDesc* const kShipPresets[29] = {
     &ship_emitter_19, &ship_emitter_20, &ship_emitter_21, &ship_emitter_22, &ship_emitter_23, &ship_emitter_24,
     &ship_emitter_25, &ship_emitter_26, &ship_emitter_27, &ship_emitter_28, &ship_emitter_29,
 };
+// The swirl's arc, core and glow.
+EmitterDesc* const kSwirlArc = &ship_emitter_30;
+EmitterDesc* const kSwirlCore = &ship_emitter_31;
+EmitterDesc* const kSwirlGlow = &ship_emitter_32;
+constexpr uint32_t kSwirlLayer = 16, kSwirlGlowLayer = 10;
+constexpr float kSwirlShownAbove = 0.05f, kSwirlGlowEnd = 300.0f;
+constexpr float kPi = 3.14159265f;
 constexpr uint32_t kPartPresetCount = 26;
 
 Vec4 effects_axis(const Mat34& m, int k) {
@@ -163,4 +172,53 @@ void play_ship_part_bounds(const ShipRecord& ship, const uint8_t* model, const M
   frame->r[1].w = centre.y * inv;
   frame->r[2].w = centre.z * inv;
   *extents = Vec4{std::sqrt(squares.x), std::sqrt(squares.y), std::sqrt(squares.z), 0};
+}
+
+void play_swirl_frames(float lead, Mat34 frames[kSwirlFrames]) {
+  for (uint32_t k = 0; k < kSwirlFrames; ++k) {
+    float a = -2.0f * kPi * lead + float(k) * 2.0f * kPi * lead / float(kSwirlFrames - 1);
+    a -= 2.0f * kPi * std::floor(a / (2.0f * kPi) + 0.5f);
+    if (k == kSwirlFrames - 1) a = 0.0f;
+    const float c = std::cos(a), sn = std::sin(a);
+    frames[k] = Mat34{{{c, -sn, 0, 0}, {sn, c, 0, 0}, {0, 0, 1, 0}}};
+  }
+}
+
+namespace {
+
+// `frame` moved along its own axes by (x, y, z).
+Mat34 swirl_moved(const Mat34& frame, float x, float y, float z) {
+  Mat34 out;
+  mat34_translate_along_axes(&out, frame, Vec4{x, y, z, 0});
+  return out;
+}
+
+}  // namespace
+
+void play_draw_rewind_swirl(const RewindSwirl& swirl, const Mat34& frame, uint32_t seed) {
+  if (!(swirl.level > kSwirlShownAbove)) return;
+  uint32_t words[4];
+  rand_fill_seeded(words, seed, 4);
+  // The frames live as long as the frame's draw records that read them.
+  Mat34* frames = static_cast<Mat34*>(gfx_alloc_draw_record(sizeof(Mat34) * kSwirlFrames, alignof(Mat34)));
+  if (!frames) return;
+  const float lead = kSwirlArc->max_life;
+  play_swirl_frames(lead, frames);
+  const Mat34 base = swirl_moved(frame, 0.0f, 0.7f, -0.5f);
+  for (uint32_t j = 0; j < 2; ++j) {
+    const float a = swirl.angle + float(j) * kPi + 2.0f * kPi * swirl.timer;
+    const float c = std::cos(a), sn = std::sin(a);
+    const Mat34 turn = {{{c, -sn, 0, 0}, {sn, c, 0, 0}, {0, 0, 1, 0}}};
+    Mat34 at;
+    mat34_mul(base, turn, &at);
+    if (EmitterInstance* e = fx_spawn_emitter_ex(at, Vec4{0, 0, 0, 0}, kSwirlArc, words[j], frames, kSwirlFrames,
+                                                 lead / float(kSwirlFrames - 1), swirl.timer, swirl.timer)) {
+      e->size_scale = swirl.level;
+      fx_submit_emitter(e, kSwirlLayer);
+    }
+  }
+  effects_spawn(swirl_moved(frame, 0.0f, 0.0f, -0.5f), kSwirlCore, words[2], swirl.timer, swirl.level, kSwirlLayer);
+  // The glow runs backwards while the swirl lasts.
+  effects_spawn(swirl_moved(frame, 0.0f, 0.0f, -2.0f), kSwirlGlow, words[3], kSwirlGlowEnd - swirl.timer,
+                swirl.level, kSwirlGlowLayer);
 }

@@ -8,6 +8,7 @@
 #include "core/mat34.h"
 
 struct EmitterDesc;
+struct RewindSwirl;
 struct ShipRecord;
 
 // One preset a part kind spawns: which of the part's three seed words it
@@ -41,3 +42,14 @@ void play_draw_ship_node_emitters(const ShipRecord& ship, const uint8_t* model, 
 // summed squared axis lengths. Identity frame, zero extents without parts.
 void play_ship_part_bounds(const ShipRecord& ship, const uint8_t* model, const Mat34& m, Mat34* frame,
                            Vec4* extents);
+
+// The swirl presets' count of trailing frames.
+constexpr uint32_t kSwirlFrames = 10;
+// The rotations about z of the arcs' trailing frames: the last `lead`
+// seconds of one turn a second in nine steps, each wrapped to [-pi, pi], the
+// last the identity.
+void play_swirl_frames(float lead, Mat34 frames[kSwirlFrames]);
+// The rewind swirl around `frame` while its level is above 0.05: two arcs
+// half a turn apart turning once a second, a core and a glow that plays
+// backwards while the swirl lasts.
+void play_draw_rewind_swirl(const RewindSwirl& swirl, const Mat34& frame, uint32_t seed);

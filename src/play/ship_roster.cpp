@@ -53,8 +53,9 @@ constexpr uint32_t kShipRigRowType = 97, kShipEmitterRowTypes[3] = {98, 99, 100}
                    kShipSpinRowType = 133, kShipBobRowType = 156;
 constexpr uint32_t kRigModelKeyAt = 8;
 
-// The model row data of a row handle when it is a model that opens.
-const uint8_t* roster_model_data(AssetRowHandle row) {
+}  // namespace
+
+const uint8_t* play_roster_model_data(AssetRowHandle row) {
   if (!row) return nullptr;
   AdbTableRecord table{};
   if (!adb_row_table(row, &g_global_db, &table) || table.type_id != kRecordModel) return nullptr;
@@ -62,6 +63,8 @@ const uint8_t* roster_model_data(AssetRowHandle row) {
   ModelView view;
   return span && view.open(span.data, span.size) ? span.data : nullptr;
 }
+
+namespace {
 
 // Walks the rows of `type` in the ship row's name group: fn(row bytes, size,
 // node) for each; returns how many rows there were (at most 255 kept).
@@ -155,7 +158,7 @@ void roster_build_lists(ShipRecord& s) {
         e.model = adb_find_linked_model(key.ns, key.name);
         std::memset(e.map, 255, sizeof e.map);
         const RigTable* table = env_rig_table(e.kind);
-        const uint8_t* data = roster_model_data(e.model);
+        const uint8_t* data = play_roster_model_data(e.model);
         ModelView view;
         if (table && table->node_count <= kShipRigMapSize && data && view.open(data, ~0u >> 1))
           env_bind_rig_nodes(*table, view, e.map);
@@ -186,7 +189,7 @@ void roster_read_model_facts(ShipRecord& s, uint32_t model_ns) {
   s.head[0] = head0;
   s.head[1] = head1;
   ModelView view;
-  const uint8_t* model = roster_model_data(s.model);
+  const uint8_t* model = play_roster_model_data(s.model);
   if (model && view.open(model, ~0u >> 1) && view.has_node_names()) {
     for (uint32_t i = 0; i < view.h.node_count; ++i) {
       if (view.node_name(i) != kShipDropNodeName) continue;
@@ -197,7 +200,7 @@ void roster_read_model_facts(ShipRecord& s, uint32_t model_ns) {
     }
   }
   s.big_head_nodes[0] = s.big_head_nodes[1] = 255;
-  const uint8_t* extra = roster_model_data(s.extra_model);
+  const uint8_t* extra = play_roster_model_data(s.extra_model);
   if (extra && view.open(extra, ~0u >> 1) && view.has_node_names()) {
     for (uint32_t i = view.h.node_count; i-- > 0;) {
       if (i >= 255) continue;
@@ -236,18 +239,27 @@ void play_build_ship_roster(const AssetKey* keys, uint32_t count) {
   char text[48];
   std::snprintf(text, sizeof text, "ship roster: %u ships, %u models", unsigned(g_roster_count), unsigned(models));
   os_harness_note(text);
+  for (uint32_t i = 0; i < g_roster_count; ++i) {
+    const ShipRecord& s = g_ship_roster[i];
+    char lists[96];
+    std::snprintf(lists, sizeof lists, "ship %u nodes: head %d, drop %.2f, lists %u %u %u %u %u", unsigned(i),
+                  int(s.head[1]), double(s.node_drop), unsigned(s.counts[kShipParts]),
+                  unsigned(s.counts[kShipEmitters]), unsigned(s.counts[kShipSpins]), unsigned(s.counts[kShipBobs]),
+                  unsigned(s.counts[kShipRigs]));
+    os_harness_note(lists);
+  }
 }
 
 uint32_t play_ship_count() { return g_roster_count; }
 
 const uint8_t* play_ship_model_data(uint32_t ship) {
-  return ship < g_roster_count ? roster_model_data(g_ship_roster[ship].model) : nullptr;
+  return ship < g_roster_count ? play_roster_model_data(g_ship_roster[ship].model) : nullptr;
 }
 
 float play_ship_node_drop(uint32_t ship) { return ship < g_roster_count ? g_ship_roster[ship].node_drop : 0.0f; }
 
 const uint8_t* play_ship_span_model_data(uint32_t ship) {
-  return ship < g_roster_count ? roster_model_data(g_ship_roster[ship].third_row) : nullptr;
+  return ship < g_roster_count ? play_roster_model_data(g_ship_roster[ship].third_row) : nullptr;
 }
 
 void play_mark_ship_assets(LoadMaskArrays* masks, const AssetKey* keys, uint32_t count) {

@@ -80,6 +80,8 @@ uint32_t play_ship_count();
 const uint8_t* play_ship_model_data(uint32_t ship);
 // How far the ship hangs below its transform; 0 outside the roster.
 float play_ship_node_drop(uint32_t ship);
+// The model row data of a row handle when it is a model that opens, or null.
+const uint8_t* play_roster_model_data(AssetRowHandle row);
 // The model row data its deliveries fly as (the third row), or null.
 const uint8_t* play_ship_span_model_data(uint32_t ship);
 // ORs ship i's bit (i + 11) into the masks of its row and what it needs.

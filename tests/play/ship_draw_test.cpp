@@ -223,4 +223,26 @@ TEST(ShipParts, BoundsFrameTheEngineParts) {
   }
 }
 
+// The swirl's trailing frames cover the arc preset's last `lead` seconds of
+// one turn a second, wrapped into [-pi, pi], ending at the identity.
+TEST(ShipSwirl, FramesTrailTheLastLeadSeconds) {
+  struct Case {
+    float lead, first, second;
+  };
+  const float pi = 3.14159265f;
+  const Case cases[] = {{0.25f, -pi / 2, -pi / 2 + pi / 18},
+                        {0.75f, pi / 2, pi / 2 + pi / 6},
+                        {0.0f, 0.0f, 0.0f}};
+  for (const Case& c : cases) {
+    Mat34 frames[kSwirlFrames];
+    play_swirl_frames(c.lead, frames);
+    EXPECT_NEAR(std::atan2(frames[0].r[1].x, frames[0].r[0].x), c.first, 1e-4f) << c.lead;
+    EXPECT_NEAR(std::atan2(frames[1].r[1].x, frames[1].r[0].x), c.second, 1e-4f) << c.lead;
+    const Mat34& last = frames[kSwirlFrames - 1];
+    EXPECT_EQ(last.r[0].x, 1.0f);
+    EXPECT_EQ(last.r[1].x, 0.0f);
+    for (const Mat34& f : frames) EXPECT_EQ(f.r[0].w + f.r[1].w + f.r[2].w, 0.0f) << "no translation";
+  }
+}
+
 }  // namespace
