@@ -55,7 +55,9 @@ constexpr uint32_t kBobSeedSalt = 0x9B49F9EA;
 constexpr float kFastBobRate = 4.0f, kFastBobAmplitude = 0.052359879f;  // 3 degrees
 constexpr uint32_t kShipBodySeedSalt = 0x14CCADE1;
 constexpr uint32_t kMaxShipNodes = 256;
-constexpr uint32_t kPartSeedSalt = 0x081E690E, kSwirlSeedSalt = 0x08D4F803, kNodeEmitterLayer = 15;
+constexpr uint32_t kPartSeedSalt = 0x081E690E, kSwirlSeedSalt = 0x08D4F803;
+constexpr uint32_t kNodeEmitterLayer = 15, kMenuNodeEmitterLayer = 22;
+constexpr double kMenuRowsPerSecond = 8.0;
 constexpr float kPartsShownAbove = 0.05f;
 // Rigs run a third of a beat behind the body.
 constexpr float kRigTimeLag = 1.0f / 3.0f;
@@ -106,7 +108,7 @@ float play_ship_rows_per_beat() {
 }  // namespace
 
 void play_draw_ship_rigs(const ShipRecord& ship, const uint8_t* model, const Mat34& world, const Mat34& previous,
-                         float beats, uint32_t seed) {
+                         float beats, float blend, uint32_t seed) {
   for (uint32_t i = 0; i < ship.counts[kShipRigs]; ++i) {
     const ShipRigEntry& rig = ship.rigs[i];
     Mat34 a, b;
@@ -119,7 +121,7 @@ void play_draw_ship_rigs(const ShipRecord& ship, const uint8_t* model, const Mat
     args.time = beats - kRigTimeLag;
     args.phase = double(beats);
     args.seed = seed;
-    args.weight = 1.0f;
+    args.weight = blend;
     env_draw_rig(rig.kind, rig_model, 0, a, b, args, g_gfx_layers);
   }
 }
@@ -133,50 +135,72 @@ Mat34 play_ship_drawn_matrix(const PlayerLevel* level, float t) {
   return level->transform_at(t, level->ship->transform);
 }
 
+void play_draw_ship_body(uint32_t ship_index, const ShipBodyDraw& d) {
+  const uint8_t* model = play_ship_model_data(ship_index);
+  ModelView view;
+  // A model without variants has nothing to draw.
+  if (!g_gfx_layers || !model || !view.open(model, ~0u >> 1) || view.h.level_count == 0) return;
+  const uint32_t variant = d.variant < view.h.level_count ? d.variant : view.h.level_count - 1u;
+  const ShipRecord& record = g_ship_roster[ship_index];
+  const float beats = d.rows / (d.rows_per_beat > 0.0f ? d.rows_per_beat : 4.0f);
+  const uint8_t* extra = play_roster_model_data(record.extra_model);
+  const int32_t head = record.head[variant < 2 ? variant : 1];
+  // The head nods, spin and bob nodes turn on a copy of the node locals.
+  const ArenaMark mark = arena_mark();
+  Mat34* pose = nullptr;
+  if (view.h.node_count <= kMaxShipNodes &&
+      ((!extra && head >= 0) || record.counts[kShipSpins] || record.counts[kShipBobs])) {
+    pose = static_cast<Mat34*>(arena_alloc(sizeof(Mat34) * view.h.node_count, alignof(Mat34)));
+    if (pose && play_pose_ship_body(model, extra ? -1 : head, play_ship_head_swing(beats), false, pose,
+                                    view.h.node_count))
+      play_pose_ship_nodes(record, view.h.node_count, d.seconds, d.seed, pose);
+    else
+      pose = nullptr;
+  }
+  ModelInstanceRecord instance = {};
+  instance.pose = pose;
+  instance.world = d.world;
+  instance.previous_world = d.previous;
+  const uint32_t lane = uint32_t(d.lane + 1);
+  instance.word = lane | lane << 8 | 1u << 16;
+  gfx_submit_model_instances(variant, g_gfx_layers, model, &instance, 1, 0);
+  arena_restore(mark);
+  // The extra head rides on the head node; a head outside the model has none.
+  ModelView head_view;
+  if (extra && head >= 0 && head_view.open(extra, ~0u >> 1) && head_view.h.level_count > 0) {
+    ModelInstanceRecord h = {};
+    if (play_ship_node_world(model, uint32_t(head), d.world, &h.world) &&
+        play_ship_node_world(model, uint32_t(head), d.previous, &h.previous_world)) {
+      h.word = instance.word;
+      const uint32_t hv = variant < head_view.h.level_count ? variant : head_view.h.level_count - 1u;
+      gfx_submit_model_instances(hv, g_gfx_layers, extra, &h, 1, 0);
+    }
+  }
+  play_draw_ship_rigs(record, model, d.world, d.previous, beats, d.blend, d.seed);
+  play_draw_ship_node_emitters(record, model, d.world, d.seed, d.seconds,
+                               d.menu ? kMenuNodeEmitterLayer : kNodeEmitterLayer);
+}
+
 void play_ship_draw(PlayerLevel* level, uint32_t, SongPosition now) {
   PlayerShip* ship = level->ship;
   if (!ship) return;
-  const uint8_t* model = play_ship_model_data(play_drawn_ship());
+  const uint32_t drawn = play_drawn_ship();
+  const uint8_t* model = play_ship_model_data(drawn);
   ModelView view;
-  // A model without variants has nothing to draw.
   if (!model || !view.open(model, ~0u >> 1) || view.h.level_count == 0) return;
-  const uint32_t variant = view.h.level_count > 1 ? 1u : 0u;
   const float rps = g_play.clock.seconds_per_row > 0.0f ? 1.0f / g_play.clock.seconds_per_row : 1.0f;
-  const Mat34 m = play_ship_drawn_matrix(level, now.rows + rps * g_play.options.display_offset);
+  const float t = now.rows + rps * g_play.options.display_offset;
+  const Mat34 m = play_ship_drawn_matrix(level, t);
   // A ship drawn for the first time has no motion to blend.
   const bool have_previous = ship->world.r[0].x != 0.0f || ship->world.r[1].y != 0.0f || ship->world.r[2].z != 0.0f;
+  const uint32_t seed = uint32_t(level->player) ^ kShipBodySeedSalt;
+  ShipBodyDraw body{m, have_previous ? ship->world : m, ship->steer.lane, t, play_ship_rows_per_beat(),
+                    double(now.seconds), 1, seed, false, 1.0f};
+  play_draw_ship_body(drawn, body);
   if (g_gfx_layers) {
-    // The head nods, spin and bob nodes turn on a copy of the node locals.
-    const uint32_t drawn = play_drawn_ship();
     const ShipRecord& record = g_ship_roster[drawn];
-    const float rows_per_beat = play_ship_rows_per_beat();
-    const float t = now.rows + rps * g_play.options.display_offset;
-    const int32_t head = record.extra_model ? -1 : record.head[variant];
-    const ArenaMark mark = arena_mark();
-    Mat34* pose = nullptr;
-    if (view.h.node_count <= kMaxShipNodes &&
-        (head >= 0 || record.counts[kShipSpins] || record.counts[kShipBobs])) {
-      pose = static_cast<Mat34*>(arena_alloc(sizeof(Mat34) * view.h.node_count, alignof(Mat34)));
-      if (pose && play_pose_ship_body(model, head, play_ship_head_swing(t / rows_per_beat), false, pose,
-                                      view.h.node_count))
-        play_pose_ship_nodes(record, view.h.node_count, double(now.seconds), uint32_t(level->player) ^ kShipBodySeedSalt,
-                             pose);
-      else
-        pose = nullptr;
-    }
-    ModelInstanceRecord instance = {};
-    instance.pose = pose;
-    instance.world = m;
-    instance.previous_world = have_previous ? ship->world : m;
-    const uint32_t lane = uint32_t(ship->steer.lane + 1);
-    instance.word = lane | lane << 8 | 1u << 16;
-    gfx_submit_model_instances(variant, g_gfx_layers, model, &instance, 1, 0);
-    arena_restore(mark);
-    const uint32_t seed = uint32_t(level->player) ^ kShipBodySeedSalt;
-    play_draw_ship_node_emitters(record, model, m, seed, double(now.seconds), kNodeEmitterLayer);
     if (ship->fade_glow > kPartsShownAbove)
       play_draw_ship_model(record, model, ship->glow, ship->fade_glow, m, seed ^ kPartSeedSalt, double(now.seconds));
-    play_draw_ship_rigs(record, model, m, instance.previous_world, t / rows_per_beat, seed);
     if (ship->swirl.state != kSwirlResting) {
       Mat34 frame;
       Vec4 e;
@@ -186,7 +210,27 @@ void play_ship_draw(PlayerLevel* level, uint32_t, SongPosition now) {
     }
   }
   ship->world = m;
-  play_draw_beat_flash(level->player, now.rows, play_ship_rows_per_beat(), ship->steer.position, play_lane_colour_index(ship->steer.lane, 0));
+  play_draw_beat_flash(level->player, now.rows, play_ship_rows_per_beat(), ship->steer.position,
+                       play_lane_colour_index(ship->steer.lane, 0));
+}
+
+float play_menu_ship_time(float music_rows, float display_offset, float* blend) {
+  const float k = 4.0f / 3.0f, o = 8.0f * display_offset, w = 1280.0f - o;
+  const float e = std::fabs(music_rows - w) - (768.0f + k);
+  if (e >= 0.0f) {
+    *blend = 0.0f;
+    return k;
+  }
+  *blend = std::fmin(1.0f, -e / 4.0f);
+  return music_rows;
+}
+
+void play_draw_menu_ship(const Mat34& matrix, uint32_t seed, bool menu, float music_rows, float display_offset,
+                         float rows_per_beat) {
+  float blend;
+  const float t = play_menu_ship_time(music_rows, display_offset, &blend);
+  ShipBodyDraw body{matrix, matrix, 0, t, rows_per_beat, double(t) / kMenuRowsPerSecond, 0, seed, menu, blend};
+  play_draw_ship_body(play_drawn_ship(), body);
 }
 
 float play_beat_flash_alpha(float rows, float rows_per_beat) {

@@ -245,4 +245,24 @@ TEST(ShipSwirl, FramesTrailTheLastLeadSeconds) {
   }
 }
 
+// The menu ship shows from row 516 - 4/3 - o to 2044 + 4/3 - o of the menu
+// music (o = 8 x display offset), fading over 4 rows beyond each end;
+// outside it rests at 4/3 with blend 0.
+TEST(MenuShip, ShowsOverTheMiddleOfTheMenuMusic) {
+  const float k = 4.0f / 3.0f;
+  struct Case {
+    float rows, offset, time, blend;
+  };
+  const Case cases[] = {{1280.0f, 0.0f, 1280.0f, 1.0f},   {516.0f - k, 0.0f, 516.0f - k, 1.0f},
+                        {514.0f - k, 0.0f, 514.0f - k, 0.5f}, {512.0f - k, 0.0f, k, 0.0f},
+                        {0.0f, 0.0f, k, 0.0f},             {2044.0f + k, 0.0f, 2044.0f + k, 1.0f},
+                        {2046.0f + k, 0.0f, 2046.0f + k, 0.5f}, {516.0f - k - 8.0f, 1.0f, 516.0f - k - 8.0f, 1.0f},
+                        {2044.0f + k, 1.0f, k, 0.0f}};
+  for (const Case& c : cases) {
+    float blend = -1.0f;
+    EXPECT_NEAR(play_menu_ship_time(c.rows, c.offset, &blend), c.time, 1e-3f) << c.rows << " " << c.offset;
+    EXPECT_NEAR(blend, c.blend, 1e-3f) << c.rows << " " << c.offset;
+  }
+}
+
 }  // namespace
