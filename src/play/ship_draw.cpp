@@ -15,6 +15,8 @@
 #include "play/player_level.h"
 #include "play/ship.h"
 #include "env/ship_rigs.h"
+#include "data_tables/visual_options.h"
+#include "play/section_schedule.h"
 #include "play/ship_effects.h"
 #include "play/ship_roster.h"
 #include "play/ship_streaming.h"
@@ -55,7 +57,7 @@ constexpr uint32_t kBobSeedSalt = 0x9B49F9EA;
 constexpr float kFastBobRate = 4.0f, kFastBobAmplitude = 0.052359879f;  // 3 degrees
 constexpr uint32_t kShipBodySeedSalt = 0x14CCADE1;
 constexpr uint32_t kMaxShipNodes = 256;
-constexpr uint32_t kPartSeedSalt = 0x081E690E, kSwirlSeedSalt = 0x08D4F803;
+constexpr uint32_t kPartSeedSalt = 0x081E690E, kSwirlSeedSalt = 0x08D4F803, kDisplayPartSeedSalt = 0x2A0D2809;
 constexpr uint32_t kNodeEmitterLayer = 15, kMenuNodeEmitterLayer = 22;
 constexpr double kMenuRowsPerSecond = 8.0;
 constexpr float kPartsShownAbove = 0.05f;
@@ -151,7 +153,9 @@ void play_draw_ship_body(uint32_t ship_index, const ShipBodyDraw& d) {
   if (view.h.node_count <= kMaxShipNodes &&
       ((!extra && head >= 0) || record.counts[kShipSpins] || record.counts[kShipBobs])) {
     pose = static_cast<Mat34*>(arena_alloc(sizeof(Mat34) * view.h.node_count, alignof(Mat34)));
-    if (pose && play_pose_ship_body(model, extra ? -1 : head, play_ship_head_swing(beats), false, pose,
+    // The zoom option's big head (read as the overlay rule allows).
+    const bool big_head = play_visual_option_enabled(VISUAL_OPTION_ZOOM);
+    if (pose && play_pose_ship_body(model, extra ? -1 : head, play_ship_head_swing(beats), big_head, pose,
                                     view.h.node_count))
       play_pose_ship_nodes(record, view.h.node_count, d.seconds, d.seed, pose);
     else
@@ -212,6 +216,25 @@ void play_ship_draw(PlayerLevel* level, uint32_t, SongPosition now) {
   ship->world = m;
   play_draw_beat_flash(level->player, now.rows, play_ship_rows_per_beat(), ship->steer.position,
                        play_lane_colour_index(ship->steer.lane, 0));
+}
+
+void play_ship_display_draw(ShipDisplay* display, PlayerLevel* level, SongPosition now) {
+  if (!display || !level) return;
+  const uint32_t drawn = play_drawn_ship();
+  const uint8_t* model = play_ship_model_data(drawn);
+  const float rps = g_play.clock.seconds_per_row > 0.0f ? 1.0f / g_play.clock.seconds_per_row : 1.0f;
+  const float t = now.rows + rps * g_play.options.display_offset;
+  const Mat34 m = level->transform_at(t, display->transform);
+  ShipBodyDraw body{m, m, display->steer.lane, t, play_ship_rows_per_beat(), double(now.seconds), 1,
+                    display->seed ^ kShipBodySeedSalt, false, 1.0f};
+  play_draw_ship_body(drawn, body);
+  if (g_gfx_layers && model)
+    play_draw_ship_model(g_ship_roster[drawn], model, 1.0f, 1.0f, m, display->seed ^ kDisplayPartSeedSalt,
+                         double(now.seconds));
+  if (!display->skip_flash)
+    play_draw_beat_flash(level->player, now.rows, play_ship_rows_per_beat(), display->steer.position,
+                         display->steer.lane);
+  display->skip_flash = 0;
 }
 
 float play_menu_ship_time(float music_rows, float display_offset, float* blend) {

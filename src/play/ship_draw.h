@@ -30,6 +30,11 @@ struct ShipBodyDraw {
   float blend;  // the rigs' scheduled clips against their default
 };
 void play_draw_ship_body(uint32_t ship, const ShipBodyDraw& draw);
+struct ShipDisplay;
+// A ship outside a song (menus, calibration) at its display transform under
+// `level`'s sway: the body, its part emitters at full glow and, unless
+// skipped for this frame, the beat flash in its raw lane's colour.
+void play_ship_display_draw(ShipDisplay* display, PlayerLevel* level, SongPosition now);
 // The menu ship's time in rows of the menu music (8 a second) and its blend:
 // fully shown from row 516 - 4/3 - o to 2044 + 4/3 - o (o = 8 x display
 // offset), fading over the 4 rows beyond each end; outside, blend 0 at 4/3.
