@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "data_tables/model_row.h"
+#include "core/arena.h"
+#include "core/random.h"
 #include "fx/seeded_draws.h"
 #include "play/layout.h"
 
@@ -12,6 +14,10 @@
 #include "render/draw/records.h"
 #include "play/player_level.h"
 #include "play/ship.h"
+#include "env/ship_rigs.h"
+#include "data_tables/visual_options.h"
+#include "play/section_schedule.h"
+#include "play/ship_effects.h"
 #include "play/ship_roster.h"
 #include "play/ship_streaming.h"
 #include "play/song_play.h"
@@ -44,6 +50,84 @@ bool play_pose_ship_body(const uint8_t* model, int32_t head, float swing, bool b
   return true;
 }
 
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr uint32_t kBobSeedSalt = 0x9B49F9EA;
+constexpr float kFastBobRate = 4.0f, kFastBobAmplitude = 0.052359879f;  // 3 degrees
+constexpr uint32_t kShipBodySeedSalt = 0x14CCADE1;
+constexpr uint32_t kMaxShipNodes = 256;
+constexpr uint32_t kPartSeedSalt = 0x081E690E, kSwirlSeedSalt = 0x08D4F803, kDisplayPartSeedSalt = 0x2A0D2809;
+constexpr uint32_t kNodeEmitterLayer = 15, kMenuNodeEmitterLayer = 22;
+constexpr double kMenuRowsPerSecond = 8.0;
+constexpr float kPartsShownAbove = 0.05f;
+// Rigs run a third of a beat behind the body.
+constexpr float kRigTimeLag = 1.0f / 3.0f;
+
+// Node `node` turned about its own z axis by `angle`.
+void draw_turn_node_z(Mat34* node, float angle) {
+  const float c = std::cos(angle), s = std::sin(angle);
+  const Mat34 turn = {{{c, -s, 0, 0}, {s, c, 0, 0}, {0, 0, 1, 0}}};
+  mat34_postmul_rot(turn, *node, node);
+}
+
+}  // namespace
+
+void play_pose_ship_nodes(const ShipRecord& ship, uint32_t node_count, double seconds, uint32_t seed,
+                          Mat34* locals) {
+  for (uint32_t i = 0; i < ship.counts[kShipSpins]; ++i) {
+    const ShipSpinEntry& e = ship.spins[i];
+    if (e.node >= node_count) continue;
+    double angle = double(e.turns_per_second) * kTwoPi * seconds;
+    angle -= kTwoPi * std::floor(angle / kTwoPi + 0.5);
+    draw_turn_node_z(&locals[e.node], float(angle));
+  }
+  const uint32_t bobs = ship.counts[kShipBobs];
+  if (!bobs) return;
+  float r[256];
+  rand_fill_floats_seeded(seed ^ kBobSeedSalt, r, int(bobs));
+  for (uint32_t i = 0; i < bobs; ++i) {
+    const ShipBobEntry& e = ship.bobs[i];
+    if (e.node >= node_count) continue;
+    float rate = e.rate, phase = e.phase, amplitude = e.amplitude;
+    if (e.kind == 1) {
+      rate *= kFastBobRate;
+      phase += r[i];
+      amplitude = kFastBobAmplitude;
+    }
+    const double x = double(rate) * seconds + double(phase);
+    const double f = x - std::floor(x);
+    draw_turn_node_z(&locals[e.node], float(std::sin(kTwoPi * f - kTwoPi / 2.0)) * amplitude);
+  }
+}
+
+namespace {
+float play_ship_rows_per_beat() {
+  return g_play.level_desc && g_play.level_desc->song && g_play.level_desc->song->rows_per_beat > 0.0f
+             ? g_play.level_desc->song->rows_per_beat
+             : 4.0f;
+}
+}  // namespace
+
+void play_draw_ship_rigs(const ShipRecord& ship, const uint8_t* model, const Mat34& world, const Mat34& previous,
+                         float beats, float blend, uint32_t seed) {
+  for (uint32_t i = 0; i < ship.counts[kShipRigs]; ++i) {
+    const ShipRigEntry& rig = ship.rigs[i];
+    Mat34 a, b;
+    const uint8_t* rig_model = play_roster_model_data(rig.model);
+    if (!rig_model || !play_ship_node_world(model, rig.node, world, &a) ||
+        !play_ship_node_world(model, rig.node, previous, &b))
+      continue;
+    RigDrawArgs args{};
+    args.map = rig.map;
+    args.time = beats - kRigTimeLag;
+    args.phase = double(beats);
+    args.seed = seed;
+    args.weight = blend;
+    env_draw_rig(rig.kind, rig_model, 0, a, b, args, g_gfx_layers);
+  }
+}
+
 uint32_t play_drawn_ship() {
   const uint8_t loaded = g_ship_streaming.loaded;
   return loaded != kNoShip ? loaded : 0;
@@ -53,31 +137,123 @@ Mat34 play_ship_drawn_matrix(const PlayerLevel* level, float t) {
   return level->transform_at(t, level->ship->transform);
 }
 
+void play_draw_ship_body(uint32_t ship_index, const ShipBodyDraw& d) {
+  const uint8_t* model = play_ship_model_data(ship_index);
+  ModelView view;
+  // A model without variants has nothing to draw.
+  if (!g_gfx_layers || !model || !view.open(model, ~0u >> 1) || view.h.level_count == 0) return;
+  const uint32_t variant = d.variant < view.h.level_count ? d.variant : view.h.level_count - 1u;
+  const ShipRecord& record = g_ship_roster[ship_index];
+  const float beats = d.rows / (d.rows_per_beat > 0.0f ? d.rows_per_beat : 4.0f);
+  const uint8_t* extra = play_roster_model_data(record.extra_model);
+  const int32_t head = record.head[variant < 2 ? variant : 1];
+  // The head nods, spin and bob nodes turn on a copy of the node locals.
+  const ArenaMark mark = arena_mark();
+  Mat34* pose = nullptr;
+  if (view.h.node_count <= kMaxShipNodes &&
+      ((!extra && head >= 0) || record.counts[kShipSpins] || record.counts[kShipBobs])) {
+    pose = static_cast<Mat34*>(arena_alloc(sizeof(Mat34) * view.h.node_count, alignof(Mat34)));
+    // The zoom option's big head (read as the overlay rule allows).
+    const bool big_head = play_visual_option_enabled(VISUAL_OPTION_ZOOM);
+    if (pose && play_pose_ship_body(model, extra ? -1 : head, play_ship_head_swing(beats), big_head, pose,
+                                    view.h.node_count))
+      play_pose_ship_nodes(record, view.h.node_count, d.seconds, d.seed, pose);
+    else
+      pose = nullptr;
+  }
+  ModelInstanceRecord instance = {};
+  instance.pose = pose;
+  instance.world = d.world;
+  instance.previous_world = d.previous;
+  const uint32_t lane = uint32_t(d.lane + 1);
+  instance.word = lane | lane << 8 | 1u << 16;
+  gfx_submit_model_instances(variant, g_gfx_layers, model, &instance, 1, 0);
+  arena_restore(mark);
+  // The extra head rides on the head node; a head outside the model has none.
+  ModelView head_view;
+  if (extra && head >= 0 && head_view.open(extra, ~0u >> 1) && head_view.h.level_count > 0) {
+    ModelInstanceRecord h = {};
+    if (play_ship_node_world(model, uint32_t(head), d.world, &h.world) &&
+        play_ship_node_world(model, uint32_t(head), d.previous, &h.previous_world)) {
+      h.word = instance.word;
+      const uint32_t hv = variant < head_view.h.level_count ? variant : head_view.h.level_count - 1u;
+      gfx_submit_model_instances(hv, g_gfx_layers, extra, &h, 1, 0);
+    }
+  }
+  play_draw_ship_rigs(record, model, d.world, d.previous, beats, d.blend, d.seed);
+  play_draw_ship_node_emitters(record, model, d.world, d.seed, d.seconds,
+                               d.menu ? kMenuNodeEmitterLayer : kNodeEmitterLayer);
+}
+
 void play_ship_draw(PlayerLevel* level, uint32_t, SongPosition now) {
   PlayerShip* ship = level->ship;
   if (!ship) return;
-  const uint8_t* model = play_ship_model_data(play_drawn_ship());
+  const uint32_t drawn = play_drawn_ship();
+  const uint8_t* model = play_ship_model_data(drawn);
   ModelView view;
-  // A model without variants has nothing to draw.
   if (!model || !view.open(model, ~0u >> 1) || view.h.level_count == 0) return;
-  const uint32_t variant = view.h.level_count > 1 ? 1u : 0u;
   const float rps = g_play.clock.seconds_per_row > 0.0f ? 1.0f / g_play.clock.seconds_per_row : 1.0f;
-  const Mat34 m = play_ship_drawn_matrix(level, now.rows + rps * g_play.options.display_offset);
+  const float t = now.rows + rps * g_play.options.display_offset;
+  const Mat34 m = play_ship_drawn_matrix(level, t);
   // A ship drawn for the first time has no motion to blend.
   const bool have_previous = ship->world.r[0].x != 0.0f || ship->world.r[1].y != 0.0f || ship->world.r[2].z != 0.0f;
+  const uint32_t seed = uint32_t(level->player) ^ kShipBodySeedSalt;
+  ShipBodyDraw body{m, have_previous ? ship->world : m, ship->steer.lane, t, play_ship_rows_per_beat(),
+                    double(now.seconds), 1, seed, false, 1.0f};
+  play_draw_ship_body(drawn, body);
   if (g_gfx_layers) {
-    ModelInstanceRecord instance = {};
-    instance.world = m;
-    instance.previous_world = have_previous ? ship->world : m;
-    const uint32_t lane = uint32_t(ship->steer.lane + 1);
-    instance.word = lane | lane << 8 | 1u << 16;
-    gfx_submit_model_instances(variant, g_gfx_layers, model, &instance, 1, 0);
+    const ShipRecord& record = g_ship_roster[drawn];
+    if (ship->fade_glow > kPartsShownAbove)
+      play_draw_ship_model(record, model, ship->glow, ship->fade_glow, m, seed ^ kPartSeedSalt, double(now.seconds));
+    if (ship->swirl.state != kSwirlResting) {
+      Mat34 frame;
+      Vec4 e;
+      play_ship_part_bounds(record, model, m, &frame, &e);
+      for (Vec4& r : frame.r) r.x *= e.x, r.y *= -e.y, r.z *= -e.z;
+      play_draw_rewind_swirl(ship->swirl, frame, seed ^ kSwirlSeedSalt);
+    }
   }
   ship->world = m;
-  const float rpb = g_play.level_desc && g_play.level_desc->song && g_play.level_desc->song->rows_per_beat > 0.0f
-                        ? g_play.level_desc->song->rows_per_beat
-                        : 4.0f;
-  play_draw_beat_flash(level->player, now.rows, rpb, ship->steer.position, play_lane_colour_index(ship->steer.lane, 0));
+  play_draw_beat_flash(level->player, now.rows, play_ship_rows_per_beat(), ship->steer.position,
+                       play_lane_colour_index(ship->steer.lane, 0));
+}
+
+void play_ship_display_draw(ShipDisplay* display, PlayerLevel* level, SongPosition now) {
+  if (!display || !level) return;
+  const uint32_t drawn = play_drawn_ship();
+  const uint8_t* model = play_ship_model_data(drawn);
+  const float rps = g_play.clock.seconds_per_row > 0.0f ? 1.0f / g_play.clock.seconds_per_row : 1.0f;
+  const float t = now.rows + rps * g_play.options.display_offset;
+  const Mat34 m = level->transform_at(t, display->transform);
+  ShipBodyDraw body{m, m, display->steer.lane, t, play_ship_rows_per_beat(), double(now.seconds), 1,
+                    display->seed ^ kShipBodySeedSalt, false, 1.0f};
+  play_draw_ship_body(drawn, body);
+  if (g_gfx_layers && model)
+    play_draw_ship_model(g_ship_roster[drawn], model, 1.0f, 1.0f, m, display->seed ^ kDisplayPartSeedSalt,
+                         double(now.seconds));
+  if (!display->skip_flash)
+    play_draw_beat_flash(level->player, now.rows, play_ship_rows_per_beat(), display->steer.position,
+                         display->steer.lane);
+  display->skip_flash = 0;
+}
+
+float play_menu_ship_time(float music_rows, float display_offset, float* blend) {
+  const float k = 4.0f / 3.0f, o = 8.0f * display_offset, w = 1280.0f - o;
+  const float e = std::fabs(music_rows - w) - (768.0f + k);
+  if (e >= 0.0f) {
+    *blend = 0.0f;
+    return k;
+  }
+  *blend = std::fmin(1.0f, -e / 4.0f);
+  return music_rows;
+}
+
+void play_draw_menu_ship(const Mat34& matrix, uint32_t seed, bool menu, float music_rows, float display_offset,
+                         float rows_per_beat) {
+  float blend;
+  const float t = play_menu_ship_time(music_rows, display_offset, &blend);
+  ShipBodyDraw body{matrix, matrix, 0, t, rows_per_beat, double(t) / kMenuRowsPerSecond, 0, seed, menu, blend};
+  play_draw_ship_body(play_drawn_ship(), body);
 }
 
 float play_beat_flash_alpha(float rows, float rows_per_beat) {

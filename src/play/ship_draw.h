@@ -16,6 +16,33 @@ uint32_t play_drawn_ship();
 Mat34 play_ship_drawn_matrix(const PlayerLevel* level, float t);
 void play_ship_draw(PlayerLevel* level, uint32_t layer, SongPosition now);
 
+// One drawing of a ship's body: the model at `world` (moving from
+// `previous`), its head nodding on the beat of `rows`, spin and bob nodes at
+// `seconds`, its extra head, rigs and node emitters.
+struct ShipBodyDraw {
+  Mat34 world, previous;
+  int32_t lane;
+  float rows, rows_per_beat;
+  double seconds;
+  uint32_t variant;  // clamped to the model's last
+  uint32_t seed;
+  bool menu;   // node emitters on the menu's layer
+  float blend;  // the rigs' scheduled clips against their default
+};
+void play_draw_ship_body(uint32_t ship, const ShipBodyDraw& draw);
+struct ShipDisplay;
+// A ship outside a song (menus, calibration) at its display transform under
+// `level`'s sway: the body, its part emitters at full glow and, unless
+// skipped for this frame, the beat flash in its raw lane's colour.
+void play_ship_display_draw(ShipDisplay* display, PlayerLevel* level, SongPosition now);
+// The menu ship's time in rows of the menu music (8 a second) and its blend:
+// fully shown from row 516 - 4/3 - o to 2044 + 4/3 - o (o = 8 x display
+// offset), fading over the 4 rows beyond each end; outside, blend 0 at 4/3.
+float play_menu_ship_time(float music_rows, float display_offset, float* blend);
+// The loaded ship at `matrix` for the menus, at the menu music's rows.
+void play_draw_menu_ship(const Mat34& matrix, uint32_t seed, bool menu, float music_rows, float display_offset,
+                         float rows_per_beat);
+
 // The head's nod: an angle from -10 to +30 degrees, +30 on each beat.
 float play_ship_head_swing(float beats);
 // The body's node locals into `locals` (node_count of them) with the head
@@ -24,6 +51,19 @@ float play_ship_head_swing(float beats);
 // False for a model without nodes.
 bool play_pose_ship_body(const uint8_t* model, int32_t head, float swing, bool big_head, Mat34* locals,
                          uint32_t capacity);
+
+struct ShipRecord;
+// Turns the spin and bob nodes of `ship` in `locals` (the model's node_count
+// of them) at song time `seconds`; bob kind 1 takes its phase offsets from
+// `seed`. Entries naming a node outside the model are skipped.
+void play_pose_ship_nodes(const ShipRecord& ship, uint32_t node_count, double seconds, uint32_t seed,
+                          Mat34* locals);
+
+// The ship's rigged attachments at their nodes under `world` (and
+// `previous`), posed `beats` - 1/3 into their clips at `blend`; rigs naming a node
+// outside the model, or without a model, are passed over.
+void play_draw_ship_rigs(const ShipRecord& ship, const uint8_t* model, const Mat34& world, const Mat34& previous,
+                         float beats, float blend, uint32_t seed);
 
 // The beat flash's alpha: 1 at each beat, fading to 0 over its first 0.75
 // rows; 0 for the rest of the beat.

@@ -8,6 +8,7 @@
 #include "data/loader.h"
 #include "data/save.h"
 #include "platform/os/os_harness_notes.h"
+#include "play/ship.h"
 #include "play/ship_roster.h"
 
 ShipStreaming g_ship_streaming = {{}, nullptr, kNoShip, kNoShip, kNoShip, kNoShip, kNoShip, 0};
@@ -138,6 +139,7 @@ uint8_t play_step_ship_streaming(uint8_t desired) {
       } else {
         g_stream_ops->attach(&s.slots[0]);
         s.loaded = s.request_ship;
+        g_ship_node_drop = play_ship_node_drop(s.loaded);
         char text[32];
         std::snprintf(text, sizeof text, "ship %u loaded", unsigned(s.loaded));
         os_harness_note(text);
@@ -153,6 +155,7 @@ uint8_t play_step_ship_streaming(uint8_t desired) {
   if (want == kNoShip || want == s.loaded || want != s.waiting) return s.loaded;
   g_stream_ops->move(&s.slots[0], &s.slots[1]);
   s.loaded = want;
+  g_ship_node_drop = play_ship_node_drop(s.loaded);
   s.waiting = kNoShip;
   char text[32];
   std::snprintf(text, sizeof text, "ship %u loaded", unsigned(s.loaded));

@@ -48,6 +48,9 @@ TEST(GameStartup, TheGameCompletesTheStartupPackageOfItsOwnArchive) {
   EXPECT_NE(text.find("kelvo: pages set up\n"), std::string::npos) << text;
   // The game record's two ships make the roster, and the chosen one streams in.
   EXPECT_NE(text.find("kelvo: ship roster: 2 ships, 2 models\n"), std::string::npos) << text;
+  // Each ship finds its head attribute, drop node and node lists in its group.
+  EXPECT_NE(text.find("kelvo: ship 0 nodes: head 1, drop -0.05, lists 2 1 0 0 0\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("kelvo: ship 1 nodes: head 1, drop -0.05, lists 1 0 1 2 0\n"), std::string::npos) << text;
   EXPECT_NE(text.find("kelvo: ship 0 loaded\n"), std::string::npos) << text;
   // The game record names the spinning sky as the menu environment.
   EXPECT_NE(text.find("kelvo: menu environment: kind 131\n"), std::string::npos) << text;

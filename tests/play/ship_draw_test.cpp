@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -9,6 +10,8 @@
 
 #include "data_tables/model_row.h"
 #include "play/ship_draw.h"
+#include "play/ship_effects.h"
+#include "play/ship_roster.h"
 #include "support/tool_paths.h"
 #include "tools/model_builder/model_builder.h"
 
@@ -98,6 +101,168 @@ TEST(ShipBody, OnlyAHeadInsideTheModelSwings) {
   }
   EXPECT_FALSE(play_pose_ship_body(model, 1, 0.5f, false, posed.data(), 1)) << "too little room";
   EXPECT_FALSE(play_pose_ship_body(nullptr, 1, 0.5f, false, posed.data(), n));
+}
+
+// Spin and bob nodes turn about their own z axis: spins by their turns per
+// second, wrapped to half a turn either way; bobs by a sine of their rate
+// and phase. Entries naming a node past the model's are skipped.
+TEST(ShipBody, SpinAndBobNodesTurnAboutZ) {
+  constexpr uint32_t kNodes = 3;
+  const ShipSpinEntry spins[] = {{0, 0, 0.25f}, {0, 7, 1.0f}};
+  const ShipBobEntry bobs[] = {{0, 1, 0.25f, 0.0f, 0.2f}, {0, 9, 1.0f, 0.0f, 1.0f}};
+  ShipRecord ship{};
+  ship.spins = spins;
+  ship.bobs = bobs;
+  ship.counts[kShipSpins] = 2;
+  ship.counts[kShipBobs] = 2;
+  const auto angle_of = [](const Mat34& m) { return std::atan2(m.r[1].x, m.r[0].x); };
+  struct Case {
+    double seconds;
+    float spin, bob;  // radians of nodes 0 and 1
+  };
+  // bob = sin(2 pi frac(rate t + phase) - pi) x amplitude.
+  const Case cases[] = {{0.0, 0.0f, 0.0f},
+                        {1.0, 1.5707963f, -0.2f},
+                        {2.0, -3.1415927f, 0.0f},
+                        {3.0, -1.5707963f, 0.2f},
+                        {4.0, 0.0f, 0.0f}};
+  for (const Case& c : cases) {
+    Mat34 locals[kNodes];
+    for (Mat34& m : locals) m = Mat34{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+    play_pose_ship_nodes(ship, kNodes, c.seconds, 1, locals);
+    const float spin = angle_of(locals[0]);
+    EXPECT_NEAR(std::fabs(spin) > 3.1f ? -3.1415927f : spin, c.spin, 1e-4f) << c.seconds;
+    EXPECT_NEAR(angle_of(locals[1]), c.bob, 1e-4f) << c.seconds;
+    EXPECT_EQ(locals[2].r[0].x, 1.0f) << "untouched node";
+  }
+}
+
+// A fast bob (kind 1) nods three degrees, its phase drawn from the seed.
+TEST(ShipBody, FastBobsNodThreeDegreesAtASeededPhase) {
+  const ShipBobEntry bob[] = {{1, 0, 0.25f, 0.0f, 9.0f}};
+  ShipRecord ship{};
+  ship.bobs = bob;
+  ship.counts[kShipBobs] = 1;
+  float most = 0.0f;
+  float first[2];
+  for (uint32_t seed = 0; seed < 2; ++seed) {
+    for (int step = 0; step < 64; ++step) {
+      Mat34 m = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+      play_pose_ship_nodes(ship, 1, step / 64.0, seed, &m);
+      const float a = std::atan2(m.r[1].x, m.r[0].x);
+      if (step == 0) first[seed] = a;
+      most = std::max(most, std::fabs(a));
+    }
+  }
+  EXPECT_NEAR(most, 0.052359879f, 2e-3f);
+  EXPECT_NE(first[0], first[1]);
+}
+
+// Every part preset belongs to one kind, reading one of three seed words
+// from the part's place in the drawn words; kinds above 10 draw as kind 0.
+TEST(ShipParts, EachPresetBelongsToOneKind) {
+  int used[26] = {};
+  for (uint32_t kind = 0; kind <= 10; ++kind) {
+    const ShipPartPreset* p;
+    const uint32_t n = play_ship_part_presets(kind, &p);
+    ASSERT_TRUE(n == 2 || n == 3) << kind;
+    for (uint32_t k = 0; k < n; ++k) {
+      ASSERT_LT(p[k].preset, 26u);
+      EXPECT_LT(p[k].word, 3u) << "kind " << kind;
+      EXPECT_TRUE(p[k].layer == 13 || p[k].layer == 15);
+      EXPECT_NE(play_ship_part_preset(p[k].preset), nullptr);
+      ++used[p[k].preset];
+    }
+  }
+  for (int i = 0; i < 26; ++i) EXPECT_EQ(used[i], 1) << "preset " << i;
+  const ShipPartPreset *a, *b;
+  EXPECT_EQ(play_ship_part_presets(11, &a), play_ship_part_presets(0, &b));
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(play_ship_part_preset(26), nullptr);
+  EXPECT_EQ(play_ship_node_preset(7), play_ship_node_preset(2));
+  EXPECT_NE(play_ship_node_preset(0), play_ship_node_preset(1));
+}
+
+// The swirl's frame: centred on the engine parts (kinds 0 and 3), every part
+// when there are none of those; nodes outside the model are passed over.
+TEST(ShipParts, BoundsFrameTheEngineParts) {
+  std::vector<uint8_t> row = ship_model_row();
+  std::vector<Mat34> aligned((row.size() + sizeof(Mat34) - 1) / sizeof(Mat34));
+  std::memcpy(aligned.data(), row.data(), row.size());
+  const uint8_t* model = reinterpret_cast<const uint8_t*>(aligned.data());
+  ModelView view;
+  ASSERT_TRUE(view.open(model, uint32_t(row.size())));
+  EXPECT_EQ(view.node_name(4), kShipDropNodeName);
+  // Nodes: 1 the cockpit (0, 0.35, 0.4), 2 and 3 the engines (-+0.9, 0, -0.6).
+  struct Case {
+    const char* what;
+    std::vector<ShipPartEntry> parts;
+    Vec4 centre;
+    float extent;
+  };
+  const std::vector<Case> cases = {
+      {"engines", {{0, 2}, {3, 3}, {1, 1}}, {0, 0, -0.6f, 0}, std::sqrt(2.0f)},
+      {"no engine kinds: all", {{1, 1}, {2, 2}}, {-0.45f, 0.175f, -0.1f, 0}, std::sqrt(2.0f)},
+      {"bad node skipped", {{0, 2}, {0, 900}}, {-0.9f, 0, -0.6f, 0}, 1.0f},
+      {"none", {}, {0, 0, 0, 0}, 0.0f},
+  };
+  Mat34 m;
+  mat34_identity(&m);
+  for (const Case& c : cases) {
+    ShipRecord ship{};
+    ship.parts = c.parts.data();
+    ship.counts[kShipParts] = uint8_t(c.parts.size());
+    Mat34 frame;
+    Vec4 e;
+    play_ship_part_bounds(ship, model, m, &frame, &e);
+    EXPECT_NEAR(frame.r[0].w, c.centre.x, 1e-5f) << c.what;
+    EXPECT_NEAR(frame.r[1].w, c.centre.y, 1e-5f) << c.what;
+    EXPECT_NEAR(frame.r[2].w, c.centre.z, 1e-5f) << c.what;
+    EXPECT_NEAR(e.x, c.extent, 1e-5f) << c.what;
+    EXPECT_NEAR(e.z, c.extent, 1e-5f) << c.what;
+  }
+}
+
+// The swirl's trailing frames cover the arc preset's last `lead` seconds of
+// one turn a second, wrapped into [-pi, pi], ending at the identity.
+TEST(ShipSwirl, FramesTrailTheLastLeadSeconds) {
+  struct Case {
+    float lead, first, second;
+  };
+  const float pi = 3.14159265f;
+  const Case cases[] = {{0.25f, -pi / 2, -pi / 2 + pi / 18},
+                        {0.75f, pi / 2, pi / 2 + pi / 6},
+                        {0.0f, 0.0f, 0.0f}};
+  for (const Case& c : cases) {
+    Mat34 frames[kSwirlFrames];
+    play_swirl_frames(c.lead, frames);
+    EXPECT_NEAR(std::atan2(frames[0].r[1].x, frames[0].r[0].x), c.first, 1e-4f) << c.lead;
+    EXPECT_NEAR(std::atan2(frames[1].r[1].x, frames[1].r[0].x), c.second, 1e-4f) << c.lead;
+    const Mat34& last = frames[kSwirlFrames - 1];
+    EXPECT_EQ(last.r[0].x, 1.0f);
+    EXPECT_EQ(last.r[1].x, 0.0f);
+    for (const Mat34& f : frames) EXPECT_EQ(f.r[0].w + f.r[1].w + f.r[2].w, 0.0f) << "no translation";
+  }
+}
+
+// The menu ship shows from row 516 - 4/3 - o to 2044 + 4/3 - o of the menu
+// music (o = 8 x display offset), fading over 4 rows beyond each end;
+// outside it rests at 4/3 with blend 0.
+TEST(MenuShip, ShowsOverTheMiddleOfTheMenuMusic) {
+  const float k = 4.0f / 3.0f;
+  struct Case {
+    float rows, offset, time, blend;
+  };
+  const Case cases[] = {{1280.0f, 0.0f, 1280.0f, 1.0f},   {516.0f - k, 0.0f, 516.0f - k, 1.0f},
+                        {514.0f - k, 0.0f, 514.0f - k, 0.5f}, {512.0f - k, 0.0f, k, 0.0f},
+                        {0.0f, 0.0f, k, 0.0f},             {2044.0f + k, 0.0f, 2044.0f + k, 1.0f},
+                        {2046.0f + k, 0.0f, 2046.0f + k, 0.5f}, {516.0f - k - 8.0f, 1.0f, 516.0f - k - 8.0f, 1.0f},
+                        {2044.0f + k, 1.0f, k, 0.0f}};
+  for (const Case& c : cases) {
+    float blend = -1.0f;
+    EXPECT_NEAR(play_menu_ship_time(c.rows, c.offset, &blend), c.time, 1e-3f) << c.rows << " " << c.offset;
+    EXPECT_NEAR(blend, c.blend, 1e-3f) << c.rows << " " << c.offset;
+  }
 }
 
 }  // namespace

@@ -18,11 +18,14 @@
 #include "core/random.h"
 #include "data/archive_fixture.h"
 #include "data/components.h"
+#include "data_tables/model_row.h"
 #include "env/scene_layers.h"
 #include "play/level_fixture.h"
 #include "play/play_input.h"
 #include "play/player_level.h"
 #include "play/ship.h"
+#include "play/ship_draw.h"
+#include "play/ship_roster.h"
 #include "play/stage_interface.h"
 #include "play/chart.h"
 #include "play/dodge_items.h"
@@ -370,6 +373,53 @@ TEST_F(LaneStageGlGolden, ShipsAndTheirDeliveries) {
     gfx_submit_model_instances(0, g_gfx_layers, row.data, &instance, 1, 0);
   }
   expect_golden(draw(), "ships_and_their_deliveries");
+  expect_clean();
+}
+
+// The two ships posed by their nodes: the first with its left engine as the
+// head at full swing, the arrow with a fin spun a quarter turn, the other
+// fin bobbed and its engine spun.
+TEST_F(LaneStageGlGolden, ShipsPosedByTheirNodes) {
+  if (!dev) return;
+  g_gfx_light_slots.colour[0] = Vec4{0.9f, 0.85f, 0.8f, 1};
+  g_gfx_scene.lighting_set = 0;
+  const ShipSpinEntry spins[2] = {{0, 2, 0.25f}, {0, 4, 0.125f}};
+  const ShipBobEntry bobs[1] = {{0, 3, 0.25f, 0.0f, 0.6f}};
+  ShipRecord arrow{};
+  arrow.spins = spins;
+  arrow.bobs = bobs;
+  arrow.counts[kShipSpins] = 2;
+  arrow.counts[kShipBobs] = 1;
+  const ShipRecord plain{};
+  const ShipRecord* records[2] = {&plain, &arrow};
+  const float xs[2] = {4.0f, 17.0f};
+  for (int i = 0; i < 2; ++i) {
+    const AdbSpan row = adb_row_column_span(
+        adb_find_linked_model(kModelLinkNamespace, model_builder::model_link_key(kShipModels[i]).name), 0,
+        &g_global_db);
+    ASSERT_NE(row.data, nullptr) << kShipModels[i];
+    ModelView view;
+    ASSERT_TRUE(view.open(row.data, row.size));
+    std::vector<Mat34> pose(view.h.node_count);
+    ASSERT_TRUE(play_pose_ship_body(row.data, i == 0 ? 2 : -1, play_ship_head_swing(0.0f), false, pose.data(),
+                                    view.h.node_count));
+    play_pose_ship_nodes(*records[i], view.h.node_count, 1.0, 7, pose.data());
+    const float a = 0.5f, b = -0.9f;
+    Mat34 turn = {{{std::cos(a), 0, std::sin(a), 0}, {0, 1, 0, 0}, {-std::sin(a), 0, std::cos(a), 0}}};
+    Mat34 tip = {{{1, 0, 0, 0}, {0, std::cos(b), -std::sin(b), 0}, {0, std::sin(b), std::cos(b), 0}}};
+    Mat34 m;
+    mat34_mul(tip, turn, &m);
+    for (Vec4& r : m.r) r.x *= 4.5f, r.y *= 4.5f, r.z *= 4.5f;
+    m.r[0].w = xs[i];
+    m.r[1].w = 0.0f;
+    m.r[2].w = 0.0f;
+    ModelInstanceRecord instance = {};
+    instance.world = instance.previous_world = m;
+    instance.pose = pose.data();
+    instance.word = uint32_t(i + 1) | uint32_t(i + 1) << 8 | 1u << 16;
+    gfx_submit_model_instances(0, g_gfx_layers, row.data, &instance, 1, 0);
+  }
+  expect_golden(draw(), "ships_posed_by_their_nodes");
   expect_clean();
 }
 

@@ -200,6 +200,11 @@ struct Parser {
           for (int k = 0; k < 3; ++k)
             if (!parse_float(w[i + 1 + k], &v[k])) return fail(w[i] + " wants three numbers");
           i += 4;
+        } else if (w[i] == "hash" && i + 1 < w.size()) {
+          uint32_t h;
+          if (!parse_u32(w[i + 1], &h)) return fail("hash wants a number");
+          n.hash = h;
+          i += 2;
         } else {
           return fail("node: unknown or short option " + w[i]);
         }
@@ -343,7 +348,7 @@ bool build_tables(const std::vector<Model>& models, Tables* out, std::string* er
       src.nodes.push_back({n.scale[0], 0, 0, n.at[0], 0, n.scale[1], 0, n.at[1], 0, 0, n.scale[2], n.at[2]});
       src.parents.push_back(uint16_t(n.parent + 1));
       // The code finds the nodes it poses by their names' hashes.
-      src.node_names.push_back(manifest::hash_mul33(n.name));
+      src.node_names.push_back(n.hash >= 0 ? uint32_t(n.hash) : manifest::hash_mul33(n.name));
     }
     for (const Material& mat : m.materials) {
       ModelSourceMaterial sm;

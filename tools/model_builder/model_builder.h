@@ -19,10 +19,10 @@
 //         tool writes the material's own row under the asset key too (once
 //         for models that share it), and its parts' vertices carry
 //         positions and texture coordinates alone.
-//     node NAME [parent NAME] [at X Y Z] [scale X Y Z]
+//     node NAME [parent NAME] [at X Y Z] [scale X Y Z] [hash N]
 //         A node; a parent must be declared before its children. The row
-//         keeps each node's name hash (hash_mul33), by which code finds
-//         the nodes it poses.
+//         keeps each node's name hash (hash_mul33, or the hash given), by
+//         which code finds the nodes it poses.
 //     box NODE MATERIAL W H D [colour RRGGBBAA]
 //     sphere NODE MATERIAL R [segments N] [colour RRGGBBAA]
 //     cylinder NODE MATERIAL R H [segments N] [colour RRGGBBAA]
@@ -72,6 +72,7 @@ struct Node {
   int parent = -1;
   float at[3] = {0, 0, 0};
   float scale[3] = {1, 1, 1};
+  int64_t hash = -1;  // the node's name hash when given outright
 };
 
 struct Part {
