@@ -36,4 +36,32 @@ TEST(GameFlows, KeysLeadFromTheMainMenuIntoSongSlotZeroAndBackFromAPause) {
   EXPECT_EQ(text.find("song start refused"), std::string::npos) << text;
 }
 
+// Without a shot fired the fuel runs out: the failure, the song-over menu's
+// quit back to the song select, then back out to the main menu.
+TEST(GameFlows, AnUnplayedSongFailsAndItsQuitLeadsBackToTheMainMenu) {
+  const GameCopy game;
+  const std::string text = game_run_scripted(game,
+                                             "120 key down Return\n124 key up Return\n"
+                                             "200 key down Return\n204 key up Return\n"
+                                             "300 key down Escape\n304 key up Escape\n"
+                                             "400 key down Return\n404 key up Return\n"
+                                             "500 key down Return\n504 key up Return\n"
+                                             "2500 key down Down\n2504 key up Down\n"        // song over: quit
+                                             "2560 key down Return\n2564 key up Return\n"
+                                             "2700 key down Escape\n2704 key up Escape\n"    // song select
+                                             "2780 key down Escape\n2784 key up Escape\n"    // difficulty
+                                             "2860 key down Escape\n2864 key up Escape\n",   // play menu
+                                             "2950", 150);
+  const char* const steps[] = {
+      "flow push 1\n",          "in game flow replace by 18", "in game flow replace by 19", "in game flow pop 19",
+      "top flow pop 1",         "flow pop front end 20",      "flow pop front end 21",      "flow pop front end 24",
+  };
+  size_t at = 0;
+  for (const char* step : steps) {
+    const size_t found = text.find(step, at);
+    ASSERT_NE(found, std::string::npos) << "missing after the earlier steps: " << step << "\n" << text;
+    at = found;
+  }
+}
+
 }  // namespace
