@@ -7,7 +7,7 @@
 
 namespace {
 
-bool game_pressed(int action, int player) { return inp_action_press_count(nullptr, 0, action, player) > 0; }
+bool game_pressed(int action, int player) { return inp_menu_press_count(action, player) > 0; }
 
 int game_player_controller(int player) {
   if (player < 0 || player > 2) return kFeNoController;

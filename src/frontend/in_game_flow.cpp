@@ -31,7 +31,7 @@ namespace {
 void game_draw_song(uint32_t layer) { play_draw_song(layer); }
 int32_t game_end_code() { return g_play.result; }
 bool game_window_inactive() { return !(g_main_window.flags & kWindowActive); }
-uint32_t game_presses(int32_t action) { return inp_action_press_count(nullptr, 0, action, 0); }
+uint32_t game_presses(int32_t action) { return inp_play_press_count(action, 0); }
 bool game_can_rewind() { return !g_play.challenge && g_play.levels && g_play.levels[0].rewind_available(); }
 bool game_rewinding() { return g_play.rewinding(); }
 float game_song_time_fraction() {

@@ -221,7 +221,19 @@ float inp_action_axis(uint32_t* press, uint32_t reader, int action, int player) 
 
 namespace {
 uint32_t g_back_press = 0;
+uint32_t g_menu_press = 0;
+uint32_t g_play_press = 0;
 }  // namespace
+
+uint32_t inp_menu_press_count(int action, int player) {
+  return inp_action_press_count(&g_menu_press, g_menu_reader, action, player);
+}
+bool inp_menu_action_down(int action, int player) { return inp_action_down(action, &g_menu_press, g_menu_reader, player); }
+uint32_t inp_play_press_count(int action, int player) {
+  return inp_action_press_count(&g_play_press, g_play_reader, action, player);
+}
+bool inp_play_action_down(int action, int player) { return inp_action_down(action, &g_play_press, g_play_reader, player); }
+float inp_play_action_axis(int action, int player) { return inp_action_axis(&g_play_press, g_play_reader, action, player); }
 
 bool inp_back_pressed() {
   if (inp_action_press_count(&g_back_press, g_menu_reader, 6, g_current_player) > 0) return true;

@@ -47,6 +47,14 @@ uint32_t inp_action_press_count(uint32_t* press, uint32_t reader, int action, in
 bool inp_action_down(int action, uint32_t* press, uint32_t reader, int player);
 float inp_action_axis(uint32_t* press, uint32_t reader, int action, int player);
 bool inp_back_pressed();
+// The screens' reads through the shared menu reader, and the song play's
+// through the play reader: each keeps one press record for all its polls,
+// so a source reads from the second frame it is polled in. Main thread only.
+uint32_t inp_menu_press_count(int action, int player);
+bool inp_menu_action_down(int action, int player);
+uint32_t inp_play_press_count(int action, int player);
+bool inp_play_action_down(int action, int player);
+float inp_play_action_axis(int action, int player);
 inline bool inp_accept_pressed() { return inp_back_pressed(); }
 int inp_controller_pressing_action(int mask_index);
 

@@ -159,6 +159,7 @@ void inp_frame_begin() {
     all.flags |= static_cast<uint16_t>(1u << g_connected_slots[i]);
   }
   all.slots[all.count] = kNoSlot;
+  ++all.count;  // the keyboard is a member too: it stands after the end marker
   g_menu_reader = inp_renew_reader(g_menu_reader, g_root_reader, 1);
   g_play_reader = inp_renew_reader(g_play_reader, g_root_reader, 0);
   inp_listener_dispatch_flag = 0;

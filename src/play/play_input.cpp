@@ -13,9 +13,9 @@
 
 namespace {
 
-uint32_t game_presses(int32_t action, int32_t player) { return inp_action_press_count(nullptr, 0, action, player); }
-bool game_down(int32_t action, int32_t player) { return inp_action_down(action, nullptr, 0, player); }
-float game_axis(int32_t action, int32_t player) { return inp_action_axis(nullptr, 0, action, player); }
+uint32_t game_presses(int32_t action, int32_t player) { return inp_play_press_count(action, player); }
+bool game_down(int32_t action, int32_t player) { return inp_play_action_down(action, player); }
+float game_axis(int32_t action, int32_t player) { return inp_play_action_axis(action, player); }
 // The slot of a player's first controller: its list's first entry, for the
 // first player the controller in use while no list is assigned; -1 none.
 int32_t game_player_slot(int32_t player) {

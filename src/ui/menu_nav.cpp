@@ -67,10 +67,10 @@ bool ui_actions_reversed() {
 NavActions ui_read_nav_actions(int forward, int back) {
   if (ui_actions_reversed()) std::swap(forward, back);
   NavActions a;
-  a.forward_pressed = inp_action_press_count(nullptr, 0, forward, g_current_player) > 0;
-  a.back_pressed = inp_action_press_count(nullptr, 0, back, g_current_player) > 0;
-  a.forward_held = inp_action_down(forward, nullptr, 0, g_current_player);
-  a.back_held = inp_action_down(back, nullptr, 0, g_current_player);
+  a.forward_pressed = inp_menu_press_count(forward, g_current_player) > 0;
+  a.back_pressed = inp_menu_press_count(back, g_current_player) > 0;
+  a.forward_held = inp_menu_action_down(forward, g_current_player);
+  a.back_held = inp_menu_action_down(back, g_current_player);
   return a;
 }
 
@@ -183,7 +183,7 @@ void ui_update_slider_input(SliderInput* s) {
   if (!s->desc) return;
   int a = s->desc->action_down, c = s->desc->action_up;
   if (ui_actions_reversed()) std::swap(a, c);
-  ui_step_slider(s, inp_action_down(a, nullptr, 0, g_current_player), inp_action_down(c, nullptr, 0, g_current_player),
+  ui_step_slider(s, inp_menu_action_down(a, g_current_player), inp_menu_action_down(c, g_current_player),
                  g_frame_state.dt, kSliderAudioSounds);
 }
 

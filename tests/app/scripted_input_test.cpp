@@ -37,32 +37,11 @@ TEST(ScriptedInput, AltF4AtFrameFiftyEndsTheRun) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << text;
 }
 
-// Runs the game on the recording device with a script and KELVO_NOTES; its output.
-std::string run_scripted(const GameCopy& game, const char* lines, const char* frames) {
-  char path[] = "/tmp/kelvo_input_XXXXXX";
-  const int fd = mkstemp(path);
-  EXPECT_GE(fd, 0);
-  FILE* script = fdopen(fd, "w");
-  std::fputs(lines, script);
-  std::fclose(script);
-  const std::string command = std::string("SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KELVO_GPU=recording ") +
-                              "KELVO_NOTES=1 KELVO_FRAMES=" + frames + " KELVO_MSGBOX_ANSWER=no KELVO_INPUT=" + path +
-                              " timeout 60 '" + game.program + "' 2>&1";
-  FILE* out = popen(command.c_str(), "r");
-  EXPECT_NE(out, nullptr);
-  std::string text;
-  char buffer[512];
-  while (out && std::fgets(buffer, sizeof buffer, out)) text += buffer;
-  if (out) pclose(out);
-  std::remove(path);
-  return text;
-}
-
 TEST(ScriptedInput, PointerLinesMoveThePointerAndClick) {
   const GameCopy game;
   // A click in the middle of the window, a held button moved away (no new
   // click), then a click near the top-left corner.
-  const std::string text = run_scripted(game,
+  const std::string text = game_run_scripted(game,
                                         "100 pointer move 640 360\n101 pointer down left\n103 pointer move 300 200\n"
                                         "104 pointer up left\n106 pointer move 100 50\n107 pointer down left\n"
                                         "108 pointer up left\n109 pointer down extra1\n110 pointer up extra1\n",

@@ -282,4 +282,21 @@ TEST_F(Actions, VariablesAreRegisteredByTheirHashAndTheLaterBindingWins) {
   EXPECT_EQ(inp_variable_action(inp_variable_hash("Icon_MenuPageEnd")), 0);
 }
 
+// The screens and the song play poll through their readers' own press
+// records: a key reads from the second frame, and the menu takes it first.
+TEST_F(Actions, SharedReadersReadFromTheSecondFrameAndTheMenuTakesAKeyFirst) {
+  set_list(2, {}, true);
+  g_controller_lists[2].count = 1;  // the keyboard alone
+  KeyboardState& k = g_input_copy.keys_current;
+  inp_key_set(&k, 0x0D, true);
+  EXPECT_EQ(inp_menu_press_count(5, 2), 0u) << "the first poll only claims";
+  EXPECT_EQ(inp_play_press_count(5, 2), 0u);
+  next_frame();
+  g_input_copy.keys_previous = KeyboardState{};  // Enter went down just now
+  EXPECT_EQ(inp_menu_press_count(5, 2), 1u);
+  EXPECT_TRUE(inp_menu_action_down(5, 2));
+  EXPECT_EQ(inp_play_press_count(5, 2), 0u) << "the menu reader has the key";
+  EXPECT_FALSE(inp_play_action_down(5, 2));
+}
+
 }  // namespace

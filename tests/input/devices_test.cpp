@@ -82,6 +82,23 @@ TEST_F(Devices, AnXboxPadTakesSlotZeroAndReadsTheXInputWay) {
   EXPECT_EQ(g_controller_slots[0].previous.buttons, (1u << 5) | (1u << 2)) << "the last read stays";
 }
 
+// The list of every device always holds the keyboard, so the menus answer
+// keys with no pad plugged in.
+TEST_F(Devices, TheEveryDeviceListHoldsTheConnectedPadsAndTheKeyboard) {
+  inp_init();
+  frame();
+  const ControllerList& all = g_controller_lists[2];
+  EXPECT_EQ(all.count, 1) << "the keyboard alone";
+  EXPECT_EQ(all.slots[0], kNoSlot);
+  EXPECT_EQ(all.flags, kListKeyboard);
+  attach(PAD_VIRTUAL_XBOX, 0x045E, 0x028E, "Xbox-style pad");
+  frame();
+  EXPECT_EQ(all.count, 2);
+  EXPECT_EQ(all.slots[0], 0);
+  EXPECT_EQ(all.slots[1], kNoSlot);
+  EXPECT_EQ(all.flags, kListKeyboard | 1u);
+}
+
 TEST_F(Devices, AGuitarIsAnXInputGuitarWithItsTilt) {
   const int pad = attach(PAD_VIRTUAL_GUITAR, 0x1430, 0x4748, "Guitar");
   inp_init();

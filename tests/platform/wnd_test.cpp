@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <SDL.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/os/os.h"
@@ -187,6 +188,28 @@ TEST_F(WndTest, SdlEventsArriveAsWindowMessages) {
   e.key.keysym.scancode = SDL_SCANCODE_LALT;
   e.key.keysym.sym = SDLK_LALT;
   SDL_PushEvent(&e);
+  drain();
+}
+
+TEST_F(WndTest, HeadlessWindowHasTheFocusAndIsActiveFromCreation) {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || (std::string(driver) != "offscreen" && std::string(driver) != "dummy"))
+    GTEST_SKIP() << "a driver that reports focus itself";
+  wnd_destroy_window(w);
+  drain();
+  ASSERT_EQ(wnd_focus_window(), nullptr);
+  w = wnd_create_window(kClass, "again", WND_STYLE_OVERLAPPED_WINDOW, 0, 0, 200, 100);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(wnd_focus_window(), w);
+  const std::vector<Seen> seen = pump();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen[0].message, WND_MSG_ACTIVATEAPP);
+  EXPECT_EQ(seen[0].wparam, 1u);
+  // A second window leaves the focus where it is.
+  WndWindow* other = wnd_create_window(kClass, "other", WND_STYLE_OVERLAPPED_WINDOW, 0, 0, 200, 100);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(wnd_focus_window(), w);
+  wnd_destroy_window(other);
   drain();
 }
 

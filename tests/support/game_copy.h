@@ -4,6 +4,9 @@
 // (a run on the recording device would leave settings without bloom for the
 // next).
 #pragma once
+#include <stdlib.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -26,3 +29,25 @@ struct GameCopy {
     if (linked) fs::copy_file(archive, folder.file("kelvo.wad"), fs::copy_options::overwrite_existing);
   }
 };
+
+// Runs the copy on the recording device with a KELVO_INPUT script (its lines)
+// and KELVO_NOTES for `frames` frames, under `timeout_seconds`; the output.
+inline std::string game_run_scripted(const GameCopy& game, const char* lines, const char* frames,
+                                     int timeout_seconds = 60) {
+  char path[] = "/tmp/kelvo_input_XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return "no script file";
+  FILE* script = fdopen(fd, "w");
+  std::fputs(lines, script);
+  std::fclose(script);
+  const std::string command = std::string("SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KELVO_GPU=recording ") +
+                              "KELVO_NOTES=1 KELVO_FRAMES=" + frames + " KELVO_MSGBOX_ANSWER=no KELVO_INPUT=" + path +
+                              " timeout " + std::to_string(timeout_seconds) + " '" + game.program + "' 2>&1";
+  FILE* out = popen(command.c_str(), "r");
+  std::string text;
+  char buffer[512];
+  while (out && std::fgets(buffer, sizeof buffer, out)) text += buffer;
+  if (out) pclose(out);
+  std::remove(path);
+  return text;
+}

@@ -217,6 +217,8 @@ void wnd_set_overlapped_frame(const WndRect* thickness);
 
 // ---- Focus, keyboard, cursor and capture -----------------------------------------
 
+// On a driver that never reports focus (offscreen, dummy) the first window
+// created has the focus and is sent WND_MSG_ACTIVATEAPP 1 at once.
 WndWindow* wnd_focus_window();
 // Gives the window the keyboard focus (it is raised); null takes it away.
 void wnd_set_focus(WndWindow* window);

@@ -25,6 +25,13 @@ int g_video = 0;  // 0 not tried, 1 running, -1 failed
 bool g_gl_surface = false;
 WndRect g_frame = {0, 0, 0, 0};
 
+// Headless drivers never report a focus change, so the program would never
+// see its window become active and would ignore every key.
+bool driver_reports_focus() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return !driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0);
+}
+
 WndClass* find_class(const char* name) {
   if (!name) return nullptr;
   for (WndClass& c : g_classes)
@@ -125,6 +132,10 @@ WndWindow* wnd_create_window(const char* class_name, const char* title, uint32_t
   w->height = height;
   ++c->windows;
   g_windows[g_window_count++] = w;
+  if (!driver_reports_focus() && !wnd_focus_window()) {
+    wnd_focus_apply(w, true);
+    wnd_post_message(w, WND_MSG_ACTIVATEAPP, 1, 0);
+  }
   return w;
 }
 
