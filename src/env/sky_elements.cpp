@@ -103,28 +103,28 @@ Vec4 env_band_curve(const Mat34& world, float band_height, float gain, const Sky
   return env_band_curve_from_colours(colours, lo, hi);
 }
 
-SkyColourSpec env_lerp_sky_colour_spec(const SkyColourSpec& a, const SkyColourSpec& b, float t) {
+SkyColourLook env_lerp_sky_colour_look(const SkyColourLook& a, const SkyColourLook& b, float t) {
   auto mix = [t](float x, float y) { return x + (y - x) * t; };
-  return SkyColourSpec{mix(a.sample_angle, b.sample_angle),
+  return SkyColourLook{mix(a.sample_angle, b.sample_angle),
                        mix(a.hue_angle, b.hue_angle),
                        mix(a.saturation, b.saturation),
                        {mix(a.scale[0], b.scale[0]), mix(a.scale[1], b.scale[1]), mix(a.scale[2], b.scale[2])}};
 }
 
-Vec4 env_sky_colour_probe(const Mat34& world, const SkyAtmosphereSettings& s, const SkyColourSpec& spec,
+Vec4 env_sky_colour_probe(const Mat34& world, const SkyAtmosphereSettings& s, const SkyColourLook& look,
                           const Vec4& direction, float gain, float height, float brightness) {
   Vec4 c;
   env_sky_colour_samples(&c, 1, s, world, direction, height, 0.0f, gain);
   Mat34 tint;
-  mat34_colour_hue_sat_scale(std::sin(spec.hue_angle), std::cos(spec.hue_angle), spec.saturation, &tint, spec.scale);
+  mat34_colour_hue_sat_scale(std::sin(look.hue_angle), std::cos(look.hue_angle), look.saturation, &tint, look.scale);
   auto row = [&](const Vec4& r) { return (r.x * c.x + r.y * c.y + r.z * c.z + r.w) * brightness; };
   return Vec4{row(tint.r[0]), row(tint.r[1]), row(tint.r[2]), 1.0f};
 }
 
-Vec4 env_sky_colour_probe_lerp(const Mat34& world, const SkyAtmosphereSettings& s, const SkyColourSpec& a,
-                               const SkyColourSpec& b, float t, const Vec4& direction, float gain, float height,
+Vec4 env_sky_colour_probe_lerp(const Mat34& world, const SkyAtmosphereSettings& s, const SkyColourLook& a,
+                               const SkyColourLook& b, float t, const Vec4& direction, float gain, float height,
                                float brightness) {
-  return env_sky_colour_probe(world, s, env_lerp_sky_colour_spec(a, b, t), direction, gain, height, brightness);
+  return env_sky_colour_probe(world, s, env_lerp_sky_colour_look(a, b, t), direction, gain, height, brightness);
 }
 
 bool env_draw_strip(uint32_t vertex_count, uint32_t index_count) {

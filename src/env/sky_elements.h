@@ -67,21 +67,21 @@ void env_sky_colour_samples(Vec4* out, uint32_t n, const SkyAtmosphereSettings& 
 Vec4 env_band_curve_from_colours(const Vec4 colours[4], float lo, float hi);
 // The tint a sky-colour probe applies: a hue turn, a saturation and a
 // scale per channel, lerped as a whole between two of them.
-struct SkyColourSpec {
+struct SkyColourLook {
   float sample_angle;  // radians; the kinds' sampling angle, carried with the tint
   float hue_angle;     // radians
   float saturation;
   float scale[3];  // red, green, blue
 };
-SkyColourSpec env_lerp_sky_colour_spec(const SkyColourSpec& a, const SkyColourSpec& b, float t);
-// One sky colour toward `direction` at `height`, tinted by the spec and
+SkyColourLook env_lerp_sky_colour_look(const SkyColourLook& a, const SkyColourLook& b, float t);
+// One sky colour toward `direction` at `height`, tinted by the look and
 // scaled by brightness; lane 3 is 1.
 Vec4 env_sky_colour_probe(const Mat34& element_world, const SkyAtmosphereSettings& settings,
-                          const SkyColourSpec& spec, const Vec4& direction, float gain, float height,
+                          const SkyColourLook& look, const Vec4& direction, float gain, float height,
                           float brightness);
-// The probe with the spec lerped from a to b by t.
+// The probe with the look lerped from a to b by t.
 Vec4 env_sky_colour_probe_lerp(const Mat34& element_world, const SkyAtmosphereSettings& settings,
-                               const SkyColourSpec& a, const SkyColourSpec& b, float t, const Vec4& direction,
+                               const SkyColourLook& a, const SkyColourLook& b, float t, const Vec4& direction,
                                float gain, float height, float brightness);
 // The band curve of a cloud band: four samples from height x = band
 // height / gain up to the top.

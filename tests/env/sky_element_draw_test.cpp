@@ -257,12 +257,12 @@ TEST(SkyColourProbe, TintsTheSampleBySpec) {
   Vec4 raw;
   env_sky_colour_samples(&raw, 1, s, world, sun, 0.1f, 0.0f, 1.0f);
   ASSERT_GT(raw.x + raw.y + raw.z, 0.0f);
-  const SkyColourSpec plain{0.5f, 0, 1, {1, 1, 1}};
-  const SkyColourSpec scaled{0.5f, 0, 1, {0.5f, 1, 2}};
-  const SkyColourSpec grey{0.5f, 0, 0, {1, 1, 1}};
+  const SkyColourLook plain{0.5f, 0, 1, {1, 1, 1}};
+  const SkyColourLook scaled{0.5f, 0, 1, {0.5f, 1, 2}};
+  const SkyColourLook grey{0.5f, 0, 0, {1, 1, 1}};
   struct Row {
     const char* name;
-    SkyColourSpec a, b;
+    SkyColourLook a, b;
     float t, brightness;
     Vec4 expect;
   } rows[] = {
