@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/bench_times.h"
+#include "bench/env_pass_bench.h"
 #include "core/arena.h"
 #include "core/frame_state.h"
 #include "core/math_trig.h"
@@ -118,16 +119,8 @@ void BM_BandCullAndWrite(benchmark::State& state) {
   const EnvPassGeometry* g = env_cloud_band_pass_geometry();
   uint64_t written = 0;
   for (auto _ : state) {
-    uint8_t* mark = arena_scratch_mark();
-    EnvPassTotals totals{};
-    EnvPassFrame frame{};
-    void* cull = nullptr;
-    if (g->cull(&b.command, &totals, &frame, &cull)) {
-      EnvPointVertex* o = b.out.data();
-      for (uint32_t p = 0; p < kEnvPointPasses; ++p) o += g->write_points(&b.command, cull, p, o, totals.points[p]);
-      written = uint64_t(o - b.out.data());
-    }
-    arena_scratch_restore(mark);
+    const uint64_t n = bench_env_cull_and_write(g, &b.command, b.out.data());
+    if (n) written = n;
     benchmark::DoNotOptimize(b.out.data());
     benchmark::ClobberMemory();
   }

@@ -4,10 +4,23 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 #include "data/archive_fixture.h"
 #include "data/record_types.h"
+#include "render/device/dynamic_buffers.h"
+#include "render/draw/items.h"
+#include "render/draw/layer_passes.h"
+#include "render/lighting/level_lights.h"
+#include "render/lighting/light_sets.h"
+#include "render/mesh/layer.h"
+#include "render/mesh/lit_mesh.h"
+#include "render/mesh/material_emit.h"
+#include "render/mesh/mesh_records.h"
+#include "render/mesh/model_records.h"
+#include "support/disk_archive.h"
+#include "support/renderer_state.h"
 #include "tools/model_builder/model_builder.h"
 
 // Appends the tool's tables to `db` as one offsets column each, their rows'
@@ -52,4 +65,25 @@ inline void test_attach_global_rows(const AdbSource& db, const Bytes& file, std:
       if (!create_first && type->hooks.create) type->hooks.create(type, &g_global_db, ref, 0, rows, nullptr);
     }
   }
+}
+
+// Undoes what the model-row golden tests set up on the device: the rows'
+// records and database, the layers and frame regions they replaced, the
+// lighting, the view stack and the mesh classes, then detaches the device.
+inline void test_release_model_rows_rendering(DrawLayer* saved_layers, const FrameRegions& saved_regions) {
+  gfx_set_mesh_geometry_resolver(nullptr);
+  gfx_reset_mesh_records();
+  gfx_reset_model_records();
+  reset_global_database();
+  g_gfx_layers = saved_layers;
+  g_gfx_scene.lighting_set = kNoLightingSet;
+  std::memset(&g_gfx_light_slots, 0, sizeof g_gfx_light_slots);
+  gfx_reset_view_stack(nullptr);
+  g_gfx_frame_regions = saved_regions;
+  gfx_set_mesh_pack_source(nullptr);
+  gfx_reset_lit_mesh_class();
+  gfx_reset_mesh_layer();
+  gfx_clear_draw_classes();
+  gfx_clear_material_types();
+  render_detach_device();
 }

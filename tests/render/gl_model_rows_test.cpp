@@ -86,23 +86,7 @@ class GlModelRows : public GlDeviceTest {
     load_rows();
   }
   void TearDown() override {
-    if (dev) {
-      gfx_set_mesh_geometry_resolver(nullptr);
-      gfx_reset_mesh_records();
-      gfx_reset_model_records();
-      reset_global_database();
-      g_gfx_layers = saved_layers;
-      g_gfx_scene.lighting_set = kNoLightingSet;
-      std::memset(&g_gfx_light_slots, 0, sizeof g_gfx_light_slots);
-      gfx_reset_view_stack(nullptr);
-      g_gfx_frame_regions = saved_regions;
-      gfx_set_mesh_pack_source(nullptr);
-      gfx_reset_lit_mesh_class();
-      gfx_reset_mesh_layer();
-      gfx_clear_draw_classes();
-      gfx_clear_material_types();
-      render_detach_device();
-    }
+    if (dev) test_release_model_rows_rendering(saved_layers, saved_regions);
     GlDeviceTest::TearDown();
   }
   // The tool's rows as one database, bound as the global load binds it.
