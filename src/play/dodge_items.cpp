@@ -217,7 +217,7 @@ void play_build_dodge_items(DodgeItemList* list, PlayerLevel* level, int32_t cou
   list->items = list->count > 0
                     ? static_cast<DodgeItem*>(arena_alloc(sizeof(DodgeItem) * size_t(list->count), alignof(DodgeItem)))
                     : nullptr;
-  for (int32_t i = 0; i < list->count; ++i) list->items[i] = DodgeItem{0.0f, 0, 0, {}, kEmptyEvent, kEmptyEvent, 0, 0};
+  for (int32_t i = 0; i < list->count; ++i) list->items[i] = DodgeItem{0.0f, 0, 0, {}, kEmptyEvent, kEmptyEvent, 0, 0, 0.0f};
   list->level = level;
   if (level) level->dodge_items = list;
   play_reset_dodge_items(list);

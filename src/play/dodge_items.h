@@ -43,6 +43,7 @@ struct DodgeItem {
   // pass never applied, and its undo must change nothing.
   uint8_t applied;
   uint8_t saved_applied;
+  float release_distance;  // rows; where the carrying actor lets it go
 };
 
 enum DodgeSlotState : int32_t { kDodgeIdle = 0, kDodgePulling = 1, kDodgeEscaping = 2, kDodgeReleased = 3 };

@@ -17,6 +17,7 @@
 #include "play/section_schedule.h"
 #include "play/ship.h"
 #include "play/song_play.h"
+#include "render/device/state_shadow.h"
 #include "render/draw/command_push.h"
 #include "render/draw/model_submit.h"
 #include "render/draw/layer_passes.h"
@@ -223,7 +224,9 @@ void play_draw_dodge_items(DodgeItemList* list, uint32_t layer) {
     ModelInstanceRecord instance = {};
     instance.world = dodge_flight_pose(list->seed ^ uint32_t(f.item), u * spr, scale, Vec4{p.x, p.y, f.height, 1.0f});
     instance.previous_world = instance.world;
+    const GfxLayerRoutes routes = gfx_set_layer_routes({2, 6});
     gfx_submit_model_instances(0, g_gfx_layers, g_dodge_mesh, &instance, 1, 0);
+    gfx_set_layer_routes(routes);
   }
   for (int32_t lane = 0; lane < kDodgeLanes; ++lane) {
     const int32_t n = int32_t(std::nearbyint(list->glows[lane].level * 255.0f));

@@ -29,6 +29,9 @@ struct JudgedNote {
   uint8_t pickup_eligible;
   uint8_t carries_pickup;
   uint8_t pickup_given;
+  // Rows ahead at which the carrying actor (or a blocking prop) lets the
+  // note go; set by the stage kind's build.
+  float release_distance;
 };
 
 struct JudgedNotes {

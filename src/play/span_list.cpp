@@ -15,6 +15,7 @@
 #include "play/ship_roster.h"
 #include "play/song_play.h"
 #include "core/model_instances.h"
+#include "render/device/state_shadow.h"
 #include "render/draw/model_submit.h"
 #include "render/draw/records.h"
 
@@ -324,7 +325,10 @@ void play_draw_spans(SpanList* list, float rows) {
       r.world = r.previous_world = poses[k].pose;
       r.word = uint32_t(lane + 1) | uint32_t(lane + 1) << 8 | 2u << 16;
     }
-    if (m > 0) gfx_submit_model_instances(0, g_gfx_layers, model, instances, uint32_t(m), 0);
+    if (m == 0) continue;
+    const GfxLayerRoutes routes = gfx_set_layer_routes({2, 6});
+    gfx_submit_model_instances(0, g_gfx_layers, model, instances, uint32_t(m), 0);
+    gfx_set_layer_routes(routes);
   }
   arena_restore(mark);
 }

@@ -5,7 +5,9 @@
 
 #include "core/arena.h"
 #include "core/frame_state.h"
+#include "core/quat.h"
 #include "core/random.h"
+#include "core/rotation.h"
 #include "play/chart.h"
 #include "play/layout.h"
 #include "play/song_play.h"
@@ -79,22 +81,65 @@ void actor_start_lane_change(StageActor* actor, const ActorContext& ctx, float r
   actor->motion[2] = to.y - from.y;
 }
 
+// Half the view's width at depth 5: how far past the screen edge the
+// actors leave and arrive.
+float actor_edge_margin() {
+  const float h = g_play_view.display_height;
+  const float aspect = h > 0.0f ? g_play_view.display_width / h : 16.0f / 9.0f;
+  return aspect * std::tan(0.4f) * 5.0f;
+}
+
+// Screen x of a playfield unit position.
+float actor_unit_x(const ActorContext& ctx, float u) { return play_unit_to_screen(ctx.player, Vec4{u, u, u, u}).x; }
+
+float actor_layout_span() { return g_play.layout.rows_behind + g_play.layout.rows_ahead + 4.0f; }
+
 void actor_start_depart(StageActor* actor, const ActorContext& ctx, float row) {
   actor->state = kActorDeparting;
-  const Vec4 p = actor_point(actor, ctx, row - 0.01f, actor->lane);
+  const float lead = stage_actor_lead_rows(actor, ctx, row - 0.01f);
+  const Vec4 p = play_row_lane_to_screen(ctx.player, lead, lead, float(actor->lane), float(actor->lane));
   actor->motion[0] = p.x;
   actor->motion[1] = p.y;
-  // Out past the far edge of the playfield.
-  actor->motion[2] = 2.0f * std::fabs(g_play_view.scale.x) + 2.0f;
+  // Out to 64 rows past the lead and half a view beyond.
+  const float far = actor_unit_x(ctx, (g_play.layout.rows_behind + lead + 68.0f) / actor_layout_span());
+  actor->motion[2] = far + actor_edge_margin() - p.x;
 }
 
 void actor_start_fly_in(StageActor* actor, const ActorContext& ctx, float row) {
   actor->state = kActorFlyingIn;
   const Vec4 p = actor_point(actor, ctx, row + 8.0f, actor->lane);
-  const float far = 2.0f * std::fabs(g_play_view.scale.x) + 2.0f;
-  actor->motion[0] = p.x + far;
+  const float span = actor_layout_span();
+  const float reach = actor_unit_x(ctx, (g_play.layout.rows_behind + 68.0f) / span) -
+                      actor_unit_x(ctx, (g_play.layout.rows_behind + 4.0f) / span);
+  const float start = reach + p.x + actor_edge_margin();
+  actor->motion[0] = start;
   actor->motion[1] = p.y;
-  actor->motion[2] = -far;
+  actor->motion[2] = p.x - start;
+}
+
+// Leaving: out along x with u^2, back into the screen with u, facing the
+// way it moves; the first two rows turn from the hovering pose by a slerp.
+Mat34 actor_depart_pose(const float motion[3], float u, float rows_since) {
+  const Vec4 at{motion[0] + u * u * motion[2], motion[1], -5.0f * u, 1.0f};
+  Vec4 d{2.0f * u * motion[2], 0.0f, -5.0f, 0.0f};
+  const float len = std::sqrt(d.x * d.x + d.z * d.z);
+  d.x /= len;
+  d.z /= len;
+  Mat34 facing;
+  mat34_from_direction_up(d, Vec4{0, 1, 0, 0}, &facing);
+  Quat q;
+  quat_from_mat34(&q, facing);
+  if (rows_since < 2.0f) {
+    Quat base;
+    quat_from_mat34(&base, actor_base_pose());
+    Quat blended;
+    quat_slerp(&blended, base, q, stage_ease_in_out(std::max(rows_since, 0.0f) * 0.5f));
+    const float n = std::sqrt(blended.x * blended.x + blended.y * blended.y + blended.z * blended.z + blended.w * blended.w);
+    q = Quat{blended.x / n, blended.y / n, blended.z / n, blended.w / n};
+  }
+  Mat34 m;
+  mat34_from_quat_pos(&m, q, at);
+  return m;
 }
 
 void actor_step_back(StageActor* actor) {
@@ -279,7 +324,7 @@ void stage_actor_update(StageActor* actor, const ActorContext& ctx, float time) 
         break;
       }
       const float v = std::max(u, 0.0f);
-      actor->pose = actor_pose_at(actor->motion[0] + v * v * actor->motion[2], actor->motion[1], -5.0f * v, 0.0f);
+      actor->pose = actor_depart_pose(actor->motion, v, time - e);
       break;
     }
     case kActorFlyingIn: {

@@ -5,6 +5,7 @@
 #include "play/layout.h"
 #include "render/draw/model_submit.h"
 #include "render/draw/records.h"
+#include "render/device/state_shadow.h"
 #include "stage/actor_effects.h"
 #include "stage/lane_stage.h"
 #include "stage/stage_actor.h"
@@ -36,7 +37,9 @@ bool stage_actor_draw(StageActor* actor, const LaneStage* stage, float time) {
     instance.previous_world = actor->has_last_world ? actor->last_world : world;
     // The lanes' material selector: lane + 1 twice, then the actor kind.
     instance.word = uint32_t(actor->lane + 1) | uint32_t(actor->lane + 1) << 8 | 2u << 16;
+    const GfxLayerRoutes routes = gfx_set_layer_routes({2, 6});
     gfx_submit_model_instances(0, g_gfx_layers, type.model, &instance, 1, 0);
+    gfx_set_layer_routes(routes);
   }
   stage_actor_start_anchor_emitters(actor, type, world,
                                     double(time) / double(stage->rows_per_second > 0.0f ? stage->rows_per_second : 1.0f));

@@ -809,7 +809,7 @@ void grid_walk_dodge_items(GridBuilder* b, int32_t row, int32_t at, ChartWord w)
     else
       ++b->items_without_actor;
     DodgeItem& d = list->items[b->dodge_item_count++];
-    d = DodgeItem{float(row), lane, rand_next(&g_rand_state), {0.0f, float(lane), 0.0f}, kEmptyEvent, kEmptyEvent, 0, 0};
+    d = DodgeItem{float(row), lane, rand_next(&g_rand_state), {0.0f, float(lane), 0.0f}, kEmptyEvent, kEmptyEvent, 0, 0, 0.0f};
   }
 }
 
@@ -906,6 +906,20 @@ void grid_release_items(GridBuilder* b) {
       }
       if (e.kind == kItemChartObject || e.kind == kItemNoteGroup) {
         grid_release_hazard(b, actor, e, offset);
+        continue;
+      }
+      if (e.kind == kItemJudgedNote) {
+        const float note_offset =
+            actor->type < stage->type_count ? stage->type_records[actor->type].note_release_offset : 0.0f;
+        if (e.item < uint32_t(stage->base.note_count)) {
+          JudgedNote& note = stage->base.notes[e.item];
+          note.release_distance = stage_actor_release_distance(stage, actor, note.time, note_offset);
+        }
+        continue;
+      }
+      if (e.kind == kItemDodgeItem) {
+        if (e.item < uint32_t(stage->dodge_items.count))
+          stage->dodge_items.items[e.item].release_distance = stage_actor_release_distance(stage, actor, 0.0f, offset);
         continue;
       }
       if (e.kind != kItemLaneItem || e.item >= uint32_t(stage->lane_items.count)) continue;

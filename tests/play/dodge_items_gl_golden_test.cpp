@@ -63,9 +63,9 @@ TEST_F(DodgeGlowsGlGolden, ThreeWarningsLightTheirLanesAndCrackle) {
   g_play.clock.rate = 1.0f;
   g_play.clock.frame_dt = 1.0f / 60.0f;
   // Warnings 6 rows long, at 0.5, 2 and 3.5 rows in as the frames end.
-  DodgeItem items[3] = {DodgeItem{103.45f, 0, 1, {10.0f, 0.0f, 0.0f}, kEmptyEvent, kEmptyEvent, 0, 0},
-                        DodgeItem{101.95f, 2, 2, {10.0f, 2.0f, 0.0f}, kEmptyEvent, kEmptyEvent, 0, 0},
-                        DodgeItem{100.45f, 4, 3, {10.0f, 4.0f, 0.0f}, kEmptyEvent, kEmptyEvent, 0, 0}};
+  DodgeItem items[3] = {DodgeItem{103.45f, 0, 1, {10.0f, 0.0f, 0.0f}, kEmptyEvent, kEmptyEvent, 0, 0, 0.0f},
+                        DodgeItem{101.95f, 2, 2, {10.0f, 2.0f, 0.0f}, kEmptyEvent, kEmptyEvent, 0, 0, 0.0f},
+                        DodgeItem{100.45f, 4, 3, {10.0f, 4.0f, 0.0f}, kEmptyEvent, kEmptyEvent, 0, 0, 0.0f}};
   DodgeItemList list{};
   list.items = items;
   list.count = 3;

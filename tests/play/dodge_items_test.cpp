@@ -258,7 +258,7 @@ TEST(DodgeGlows, TargetsFollowTheWarningAndTheWindow) {
   g_play.difficulty = 5;
   g_play.clock.seconds_per_row = 0.125f;  // 8 rows a second
   // Profile {6, 1, 6, 2}: q = 6 + 1 + 2 - 6 + 0.8 = 3.8, the fade 6 rows.
-  DodgeItem item = DodgeItem{100.0f, 2, 1, {10.0f, 2.0f, 0.0f}, kEmptyEvent, kEmptyEvent, 0, 0};
+  DodgeItem item = DodgeItem{100.0f, 2, 1, {10.0f, 2.0f, 0.0f}, kEmptyEvent, kEmptyEvent, 0, 0, 0.0f};
   DodgeItemList list{};
   list.items = &item;
   list.count = 1;
@@ -310,7 +310,7 @@ TEST(DodgeGlowDrawing, ALitLaneDrawsOneSpriteWhoseAlphaRises) {
   const FrameRegions saved = g_gfx_frame_regions;
   DrawLayer* saved_layers = g_gfx_layers;
   g_gfx_layers = layers.data();
-  DodgeItem item = DodgeItem{100.0f, 3, 1, {10.0f, 3.0f, 0.0f}, kEmptyEvent, kEmptyEvent, 0, 0};
+  DodgeItem item = DodgeItem{100.0f, 3, 1, {10.0f, 3.0f, 0.0f}, kEmptyEvent, kEmptyEvent, 0, 0, 0.0f};
   DodgeItemList list{};
   list.items = &item;
   list.count = 1;

@@ -102,7 +102,7 @@ TEST_F(ModelSubmitTest, PartsTakeTheirNodeMatrixTagAndLayer) {
   ModelSource m = two_type_model();
   m.materials[1].render_layer = 24;  // from pass-state byte 4
   Bytes row = row_of(m);
-  reinterpret_cast<uint8_t*>(&g_gfx_pass_state)[4] = 9;
+  const GfxLayerRoutes before = gfx_set_layer_routes({9, 6});
   Mat34 world;
   mat34_identity(&world);
   world.r[0].w = 10.0f;
@@ -122,7 +122,10 @@ TEST_F(ModelSubmitTest, PartsTakeTheirNodeMatrixTagAndLayer) {
   EXPECT_EQ(gfx_build_mesh_parts_masked(row.data(), 0, parts.data(), nullptr, world, 0, 1u << 31), 2u);
   EXPECT_EQ(gfx_build_mesh_parts_masked(row.data(), 0, parts.data(), nullptr, world, 0, 1u << 0), 2u);
   EXPECT_EQ(parts[0].part_index, 2u);
-  reinterpret_cast<uint8_t*>(&g_gfx_pass_state)[4] = 0;
+  const GfxLayerRoutes set = gfx_set_layer_routes(before);
+  EXPECT_EQ(set.layer24, 9);
+  EXPECT_EQ(set.layer25, 6);
+  EXPECT_EQ(g_gfx_pass_state.other[0], before.layer24);
 }
 
 TEST_F(ModelSubmitTest, BadIndicesAndLayersSkipTheirPartsOnly) {

@@ -235,8 +235,8 @@ TEST_F(LaneStageGlGolden, DodgeItemsTumbleBackToTheirLaunchPoints) {
   g_play.clock.rate = 1.0f;
   g_play.difficulty = 5;
   DodgeItem items[2] = {};
-  items[0] = DodgeItem{10.0f, 2, 7, {18.0f, 2.0f, -14.0f}, kEmptyEvent, kEmptyEvent, 0, 0};
-  items[1] = DodgeItem{8.0f, 2, 9, {16.0f, 2.6f, -12.0f}, kEmptyEvent, kEmptyEvent, 0, 0};
+  items[0] = DodgeItem{10.0f, 2, 7, {18.0f, 2.0f, -14.0f}, kEmptyEvent, kEmptyEvent, 0, 0, 0.0f};
+  items[1] = DodgeItem{8.0f, 2, 9, {16.0f, 2.6f, -12.0f}, kEmptyEvent, kEmptyEvent, 0, 0, 0.0f};
   DodgeItemList list{};
   list.items = items;
   list.count = 2;

@@ -1,3 +1,4 @@
+#include <cmath>
 // The lane stage on test-builder charts: its pool, peak intervals, actors'
 // events and their undo, and the grid on random charts.
 #include "stage/lane_stage.h"
@@ -262,6 +263,33 @@ TEST_F(ActorEvents, RewindingShowsALaneChangePartWayAndReturnsWarpsToWaiting) {
   EXPECT_EQ(a->active, 0);
 }
 
+TEST_F(ActorEvents, ADepartingActorTurnsFromItsHoverToFaceWhereItGoes) {
+  StageActor* a = actor({{10, kActorShow, 0}, {60, kActorDepart, 0}});
+  stage_actor_advance_to(a, ctx(10), 10);
+  stage_actor_update(a, ctx(20), 20.0f);
+  const Mat34 hover = a->pose;
+  stage_actor_advance_to(a, ctx(60), 60);
+  ASSERT_EQ(a->state, kActorDeparting);
+  EXPECT_GT(a->motion[2], 0.0f) << "it leaves toward the far side, past the screen edge";
+  // At the departure row the hovering orientation is kept.
+  stage_actor_update(a, ctx(60), 60.0f);
+  for (int r = 0; r < 3; ++r)
+    for (float Vec4::*c : {&Vec4::x, &Vec4::y, &Vec4::z}) EXPECT_NEAR(a->pose.r[r].*c, hover.r[r].*c, 1e-5f);
+  // From two rows on it faces its motion (2 u distance, 0, -5), up kept.
+  for (float rows : {2.0f, 4.0f, 7.0f}) {
+    stage_actor_update(a, ctx(60 + rows), 60.0f + rows);
+    const float u = rows / 8.0f;
+    const float dx = 2.0f * u * a->motion[2], len = std::sqrt(dx * dx + 25.0f);
+    EXPECT_NEAR(a->pose.r[0].z, dx / len, 1e-4f) << rows;
+    EXPECT_NEAR(a->pose.r[2].z, -5.0f / len, 1e-4f) << rows;
+    EXPECT_NEAR(a->pose.r[1].y, 1.0f, 1e-4f) << rows;
+    EXPECT_NEAR(a->pose.r[0].w, a->motion[0] + u * u * a->motion[2], 1e-3f) << rows;
+    EXPECT_NEAR(a->pose.r[2].w, -5.0f * u, 1e-4f) << rows;
+  }
+  stage_actor_update(a, ctx(68), 68.0f);
+  EXPECT_EQ(a->state, kActorGone);
+}
+
 TEST_F(ActorEvents, TheTumbleIsIdentityForChartObjectCarriers) {
   StageActor* a = actor({{10, kActorShow, 0}, {20, kActorDeliver, 0}});
   const Mat34 m = stage_actor_tumble(a, 5, 19.5f, 1.0f, stage_->rows_per_second);
@@ -311,13 +339,15 @@ int32_t random_chart(std::mt19937* rng, TestChart* c) {
 // Random charts: notes and lane items over 2-5 lanes and 1-3 lead segments.
 TEST_F(LaneStageTest, RandomChartsBuildCleanWithSortedEventsAndReleasedItems) {
   std::mt19937 rng(2024);
-  int64_t actors = 0, items = 0, notes = 0, without = 0, holds = 0, carried = 0;
+  int64_t actors = 0, items = 0, notes = 0, without = 0, holds = 0, carried = 0, released = 0;
   for (int n = 0; n < 300; ++n) {
     SCOPED_TRACE(n);
     g_arena_top = mark_;
     TestChart c;
     const int32_t lanes = random_chart(&rng, &c);
     const int32_t rows = c.chart.row_count;
+    std::vector<JudgedNote> note_store(size_t(chart_count_judged_notes(&c.chart)) + 1);
+    level_.notes = JudgedNotes{note_store.data(), int32_t(note_store.size()) - 1, &level_};
     LaneStage* stage = build(&c);
     EXPECT_EQ(stage->lane_items.count, chart_count_lanes_of_kind(kChartKindItems, rows, c.words.data()));
     for (int32_t i = 0; i < stage->lane_items.count; ++i) {
@@ -342,16 +372,24 @@ TEST_F(LaneStageTest, RandomChartsBuildCleanWithSortedEventsAndReleasedItems) {
       EXPECT_GT(actor.event_count, 0) << "actor " << a;
       for (int32_t e = 1; e < actor.event_count; ++e) EXPECT_LE(actor.events[e - 1].row, actor.events[e].row);
     }
+    // A carried note is let go at its actor's lead (the types have no offset).
+    for (int32_t i = 0; i < stage->base.note_count; ++i) {
+      const float d = stage->base.notes[i].release_distance;
+      if (d != 0.0f) ++released;
+      EXPECT_TRUE(d == 0.0f || d == 12.0f || d == 18.0f || d == 24.0f || d == 9.0f || d == 15.0f) << d;
+    }
     EXPECT_EQ(arena_scratch_mark(), scratch_) << "the grid's scratch went back";
     actors += stage->actor_count;
     items += stage->lane_items.count;
     notes += chart_count_judged_notes(&c.chart);
     without += stage->items_without_actor;
+    level_.notes = JudgedNotes{};
   }
   EXPECT_GT(actors, 300);
   EXPECT_GT(holds, 100);
   EXPECT_GT(carried * 2, holds) << "most holds find a carrier";
   EXPECT_LT(without * 4, items + notes) << "most items find an actor";
+  EXPECT_GT(released * 2, notes) << "most notes learn where they are let go";
 }
 
 // Random charts with section runs among the notes and lane items: every
@@ -496,6 +534,7 @@ TEST_F(LaneStageTest, DodgeItemsAndNoteGroupsAreCarried) {
     EXPECT_EQ(d.lane, lanes[i]) << i;
     EXPECT_EQ(d.launch[1], float(lanes[i])) << i;
     EXPECT_TRUE(d.scored.empty()) << i;
+    EXPECT_TRUE(d.release_distance == 0.0f || d.release_distance == 12.0f) << i << ": let go at the lead";
   }
   EXPECT_EQ(stage->note_group_count, 1);
   int dodge_carriers = 0, group_carriers = 0;

@@ -482,3 +482,10 @@ void gfx_clear(uint32_t colour, uint32_t flags) {
 }
 
 PassState* gfx_get_pass_state() { return &g_gfx_pass_state; }
+
+GfxLayerRoutes gfx_set_layer_routes(GfxLayerRoutes routes) {
+  const GfxLayerRoutes previous{g_gfx_pass_state.other[0], g_gfx_pass_state.other[1]};
+  g_gfx_pass_state.other[0] = routes.layer24;
+  g_gfx_pass_state.other[1] = routes.layer25;
+  return previous;
+}
