@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "env/scene_layers.h"
 #include "audio/music_files.h"
 #include "audio/onsets.h"
 #include "data/loader_fixture.h"
@@ -305,6 +306,14 @@ TEST_F(SongContentLoader, ASongStartStreamsAndAttachesItsLevel) {
   const int32_t melody = music_find_melody_file(song_number());
   ASSERT_GE(melody, 0);
   EXPECT_TRUE(adb_resident_file(melody)) << "the level's analysis files came with its package";
+  // The lane stage's actor types find their models' anchor points.
+  const AssetKey types[3] = {{0x4B564C4F, 0x3C0}, {0x4B564C4F, 0x3C1}, {0x4B564C4F, 0x3C2}};
+  SceneElement elements[3] = {};
+  env_bind_scene_elements(elements, types, 3);
+  std::vector<int> anchors;
+  for (const SceneElement& e : elements) anchors.push_back(e.position_count);
+  EXPECT_NEAR(elements[1].positions[0][2], 1.4f, 1e-6f);
+  EXPECT_EQ(anchors, (std::vector<int>{2, 3, 1})) << "scout fins, hauler nozzle and pods, drone lamp";
 }
 
 TEST_F(SongContentLoader, APreloadWaitsForASteadyRequestAndIsThenReadyAtOnce) {
