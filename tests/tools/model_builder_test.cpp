@@ -86,6 +86,14 @@ const BadDescription kBadDescriptions[] = {
     {"a texture on a lit-mesh material", "model a\nmaterial m type 165 asset 1 2 texture 3 4\n",
      "2: unknown option texture"},
     {"a texture of one number", "model a\nmaterial m type 47 asset 1 2 texture 3\n", "2: texture NS NAME"},
+    {"three bones", "model a\nmaterial m type 165 asset 1 2\nnode n\nbox n m 1 1 1 bones n n n\n",
+     "4: bones wants one or two nodes"},
+    {"bones without nodes", "model a\nmaterial m type 165 asset 1 2\nnode n\nbox n m 1 1 1 bones\n",
+     "4: bones wants one or two nodes"},
+    {"an unknown bone", "model a\nmaterial m type 165 asset 1 2\nnode n\nbox n m 1 1 1 bones x\n",
+     "4: no bone node x"},
+    {"bones on a textured part", "model a\nmaterial m type 47 asset 1 2\nnode n\nbox n m 1 1 1 bones n\n",
+     "4: bones on a textured material"},
 };
 
 TEST(ModelBuilderErrors, EveryBadDescriptionNamesItsLineAndBuildsNothing) {
@@ -230,6 +238,71 @@ TEST_F(ModelBuilderRoundTrip, TheRowsReadBackAsDescribed) {
   AssetKey asset;
   std::memcpy(&asset, instance_row.data, sizeof asset);
   EXPECT_EQ(asset, (AssetKey{0x4B564C4F, 0xA6}));
+}
+
+// A skinned arm: the upper box blends from the root bone to the elbow along
+// x, the hand follows its one bone; the bones join one palette with boxes
+// about their nodes, and the meshes carry their vertex kind.
+TEST(ModelBuilderSkinned, PartsWithBonesCarryBlendIndicesWeightsAndTheirKind) {
+  const char* const text = R"(
+model arm
+  material m type 165 asset 1 2
+  node root
+  node elbow parent root at 1 0 0
+  node hand parent elbow at 1 0 0
+  box root m 2 0.2 0.2 bones root elbow
+  sphere hand m 0.1 segments 4 bones hand
+  box root m 1 1 1
+end
+)";
+  std::vector<Model> models;
+  Tables tables;
+  std::string error;
+  ASSERT_TRUE(parse_models(text, "arm.model", &models, &error)) << error;
+  ASSERT_TRUE(build_tables(models, &tables, &error)) << error;
+  EXPECT_EQ(tables.tables[0].keys, (std::vector<AssetKey>{vertex_format_key(), skinned_format_key()}));
+  const Bytes& row = tables.tables[4].rows[0];
+  ModelView v;
+  ASSERT_TRUE(v.open(row.data(), row.size()) && v.check_indices());
+  ASSERT_EQ(v.h.bone_count, 3u);
+  const uint16_t bone_nodes[3] = {0, 1, 2};
+  for (uint32_t b = 0; b < 3; ++b) EXPECT_EQ(v.bone(b).node, bone_nodes[b]) << b;
+  // The hand's bone box: its sphere about the hand node.
+  EXPECT_NEAR(v.bone(2).centre[0], 0.0f, 1e-6f);
+  EXPECT_NEAR(v.bone(2).half[1], 0.1f, 1e-6f);
+  const int16_t skins[3] = {0, 0, -1};
+  const uint8_t kinds[3] = {2, 1, 0};
+  for (uint32_t p = 0; p < 3; ++p) {
+    EXPECT_EQ(v.part(p).skin, skins[p]) << p;
+    MeshRowHeader h;
+    std::memcpy(&h, tables.tables[2].rows[p].data(), sizeof h);
+    EXPECT_EQ((h.flags & kMeshSkinKindBits) >> 3, kinds[p]) << p;
+    EXPECT_EQ(h.format.name, (kinds[p] ? skinned_format_key() : vertex_format_key()).name) << p;
+  }
+  // The upper box's vertices: x = -1 wholly the root's, x = 1 wholly the
+  // elbow's (index, weight, index, weight after position, normal, colour).
+  MeshRowHeader h;
+  const Bytes& mesh = tables.tables[2].rows[0];
+  std::memcpy(&h, mesh.data(), sizeof h);
+  int ends = 0;
+  for (uint32_t i = 0; i < h.vertex_count; ++i) {
+    float vtx[11];
+    std::memcpy(vtx, mesh.data() + h.streams[0].offset + i * 44, 28);
+    std::memcpy(vtx + 7, mesh.data() + h.streams[0].offset + i * 44 + 28, 16);
+    const float x = vtx[0];
+    const float want[4] = {0.0f, x < 0 ? 1.0f : 0.0f, 1.0f, x < 0 ? 0.0f : 1.0f};
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(vtx[7 + k], want[k]) << i << " lane " << k;
+    ++ends;
+  }
+  EXPECT_EQ(ends, int(h.vertex_count));
+  // The hand: one bone, weight 1.
+  const Bytes& hand = tables.tables[2].rows[1];
+  std::memcpy(&h, hand.data(), sizeof h);
+  float lanes[4];
+  std::memcpy(lanes, hand.data() + h.streams[0].offset + 28, 16);
+  EXPECT_EQ(lanes[0], 2.0f);
+  EXPECT_EQ(lanes[1], 1.0f);
+  EXPECT_EQ(lanes[3], 0.0f);
 }
 
 TEST(ModelBuilderTextured, MeshMaterialKindsGetTheirRowsAndTexturedVertices) {

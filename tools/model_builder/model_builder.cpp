@@ -12,9 +12,15 @@
 namespace model_builder {
 namespace {
 
-constexpr uint8_t kDeclFloat2 = 1, kDeclFloat3 = 2, kDeclColour = 4;  // the device's declaration types
-constexpr uint8_t kKindPosition = 1, kKindTexcoord = 2, kKindColour = 3, kKindNormal = 4;
-constexpr uint8_t kVertexStride = 28, kTexturedStride = 20;
+// A skinned part's bones as slots of its model's palette.
+using palette_slots_t = std::array<uint16_t, 2>;
+
+constexpr uint8_t kDeclFloat2 = 1, kDeclFloat3 = 2, kDeclFloat4 = 3, kDeclColour = 4;  // the device's declaration types
+constexpr uint8_t kKindPosition = 1, kKindTexcoord = 2, kKindColour = 3, kKindNormal = 4, kKindBlendIndices = 7;
+constexpr uint8_t kVertexStride = 28, kTexturedStride = 20, kSkinnedStride = 44;
+constexpr uint8_t kMeshSkinKindShift = 3;
+// The skin constants hold 64 bone matrices.
+constexpr size_t kMaxModelBones = 64;
 constexpr uint8_t kTriangleList = 4;
 constexpr uint32_t kDefaultSegments = 16;
 
@@ -86,7 +92,21 @@ struct Parser {
     return true;
   }
 
-  bool part_statement(Model* m, const std::vector<std::string>& w) {
+  bool part_statement(Model* m, const std::vector<std::string>& all) {
+    // A trailing "bones A [B]" makes the part skinned.
+    std::vector<std::string> w = all;
+    std::vector<uint16_t> bones;
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (all[i] != "bones") continue;
+      if (i + 1 == all.size() || all.size() - i - 1 > 2) return fail("bones wants one or two nodes");
+      for (size_t k = i + 1; k < all.size(); ++k) {
+        const int b = find_node(*m, all[k]);
+        if (b < 0) return fail("no bone node " + all[k]);
+        bones.push_back(uint16_t(b));
+      }
+      w.resize(i);
+      break;
+    }
     if (w.size() < 3) return fail(w[0] + " wants a node and a material");
     const int node = find_node(*m, w[1]);
     if (node < 0) return fail("no node " + w[1]);
@@ -129,6 +149,9 @@ struct Parser {
       if (!shape_extrude(f[0], outline, colour, &p.mesh))
         return fail("extrude wants a convex counter-clockwise outline of 3 points or more");
     }
+    if (!bones.empty() && material_type_textured(m->materials[p.material].type))
+      return fail("bones on a textured material");
+    p.bones = std::move(bones);
     m->parts.push_back(std::move(p));
     return true;
   }
@@ -227,6 +250,33 @@ AssetKey key_of(const char* ns, const std::string& name) {
   return AssetKey{manifest::hash_mul33(ns), manifest::hash_mul33(name)};
 }
 
+// A node's rest position in the space of another (its ancestors' scales
+// and offsets applied down from the root).
+std::array<float, 3> node_rest_position(const Model& m, int node) {
+  std::array<float, 3> p{0, 0, 0};
+  for (int n = node; n >= 0; n = m.nodes[size_t(n)].parent)
+    for (int k = 0; k < 3; ++k) p[size_t(k)] = p[size_t(k)] * m.nodes[size_t(n)].scale[k] + m.nodes[size_t(n)].at[k];
+  return p;
+}
+
+// Blend index and weight lanes of a skinned part's vertex: one bone, or the
+// two blended by the vertex's place along the line between their rest
+// positions (in the part node's space, where the rest pose leaves it).
+std::array<float, 4> vertex_blend(const Model& m, const Part& part, const palette_slots_t& slots, const Vertex& v) {
+  const float first = float(slots[0]);
+  if (part.bones.size() == 1) return {first, 1.0f, first, 0.0f};
+  const std::array<float, 3> origin = node_rest_position(m, part.node);
+  std::array<float, 3> a = node_rest_position(m, part.bones[0]), b = node_rest_position(m, part.bones[1]);
+  float along = 0, length2 = 0;
+  for (size_t k = 0; k < 3; ++k) {
+    const float d = b[k] - a[k];
+    along += (v.position[k] + origin[k] - a[k]) * d;
+    length2 += d * d;
+  }
+  const float t = length2 > 0 ? std::fmin(1.0f, std::fmax(0.0f, along / length2)) : 0.0f;
+  return {first, 1.0f - t, float(slots[1]), t};
+}
+
 Bytes mesh_vertex_bytes(const Mesh& m, bool textured) {
   Bytes b;
   for (const Vertex& v : m.vertices) {
@@ -237,6 +287,17 @@ Bytes mesh_vertex_bytes(const Mesh& m, bool textured) {
     }
     for (float f : v.normal) put_f32(&b, f);
     put_u32(&b, v.colour);
+  }
+  return b;
+}
+
+Bytes skinned_vertex_bytes(const Model& model, const Part& part, const palette_slots_t& slots) {
+  Bytes b;
+  for (const Vertex& v : part.mesh.vertices) {
+    for (float f : v.position) put_f32(&b, f);
+    for (float f : v.normal) put_f32(&b, f);
+    put_u32(&b, v.colour);
+    for (float f : vertex_blend(model, part, slots, v)) put_f32(&b, f);
   }
   return b;
 }
@@ -288,6 +349,7 @@ AssetKey instance_key(const std::string& model, const std::string& material) {
 }
 AssetKey vertex_format_key() { return key_of("vertex_format", "position_normal_colour"); }
 AssetKey textured_format_key() { return key_of("vertex_format", "position_texcoord"); }
+AssetKey skinned_format_key() { return key_of("vertex_format", "position_normal_colour_blend"); }
 bool material_type_textured(uint32_t type) { return type == 47 || type == 50; }
 
 bool parse_models(const std::string& text, const std::string& file, std::vector<Model>* out, std::string* error) {
@@ -325,6 +387,20 @@ bool build_tables(const std::vector<Model>& models, Tables* out, std::string* er
     return false;
   formats.keys.push_back(vertex_format_key());
   formats.rows.push_back(format);
+  bool any_skinned = false;
+  for (const Model& m : models)
+    for (const Part& p : m.parts) any_skinned |= !p.bones.empty();
+  if (any_skinned) {
+    Bytes skinned;
+    if (!mesh_format_row_write({{kDeclFloat3, kSkinnedStride, 0, 0, kKindPosition, 0},
+                                {kDeclFloat3, kSkinnedStride, 0, 12, kKindNormal, 0},
+                                {kDeclColour, kSkinnedStride, 0, 24, kKindColour, 0},
+                                {kDeclFloat4, kSkinnedStride, 0, 28, kKindBlendIndices, 0}},
+                               &skinned, error))
+      return false;
+    formats.keys.push_back(skinned_format_key());
+    formats.rows.push_back(skinned);
+  }
   bool any_textured = false;
   for (const Model& m : models)
     for (const Material& mat : m.materials) any_textured |= material_type_textured(mat.type);
@@ -391,6 +467,44 @@ bool build_tables(const std::vector<Model>& models, Tables* out, std::string* er
         ms.format = textured ? textured_format_key() : vertex_format_key();
         ms.index_data = index_data_key(m.name, pi);
         ms.streams = {mesh_vertex_bytes(p.mesh, textured)};
+        int16_t skin = -1;
+        if (!p.bones.empty()) {
+          // Each bone node takes one slot of the model's single palette.
+          palette_slots_t slots{0, 0};
+          for (size_t k = 0; k < p.bones.size(); ++k) {
+            size_t slot = 0;
+            while (slot < src.bones.size() && src.bones[slot].node != p.bones[k]) ++slot;
+            if (slot == src.bones.size()) {
+              if (slot >= kMaxModelBones) return fail("more than " + std::to_string(kMaxModelBones) + " bones");
+              ModelSourceBone bone;
+              bone.node = p.bones[k];
+              src.bones.push_back(bone);
+            }
+            slots[k] = uint16_t(slot);
+          }
+          // Each bone's box: the part's vertices it moves, about its node.
+          const std::array<float, 3> origin = node_rest_position(m, p.node);
+          for (size_t k = 0; k < p.bones.size(); ++k) {
+            ModelSourceBone& bone = src.bones[slots[k]];
+            const std::array<float, 3> at = node_rest_position(m, p.bones[k]);
+            float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+            if (bone.half[0] > 0 || bone.half[1] > 0 || bone.half[2] > 0)
+              for (int c = 0; c < 3; ++c) lo[c] = bone.centre[c] - bone.half[c], hi[c] = bone.centre[c] + bone.half[c];
+            for (const Vertex& v : p.mesh.vertices) {
+              if (vertex_blend(m, p, slots, v)[2 * k + 1] <= 0.0f) continue;
+              for (int c = 0; c < 3; ++c) {
+                const float x = v.position[c] + origin[size_t(c)] - at[size_t(c)];
+                lo[c] = std::fmin(lo[c], x), hi[c] = std::fmax(hi[c], x);
+              }
+            }
+            if (lo[0] > hi[0]) continue;
+            for (int c = 0; c < 3; ++c) bone.centre[c] = (lo[c] + hi[c]) / 2, bone.half[c] = (hi[c] - lo[c]) / 2;
+          }
+          ms.format = skinned_format_key();
+          ms.flags |= uint8_t(p.bones.size() << kMeshSkinKindShift);
+          ms.streams = {skinned_vertex_bytes(m, p, slots)};
+          skin = 0;
+        }
         mesh_bounds(p.mesh, &ms.sphere, &ms.box_offset, &ms.box_scale);
         Bytes row;
         if (!mesh_row_write(ms, &row, error)) return fail(*error);
@@ -399,7 +513,7 @@ bool build_tables(const std::vector<Model>& models, Tables* out, std::string* er
         indices.keys.push_back(index_data_key(m.name, pi));
         indices.rows.push_back(index_data_row_bytes(p.mesh.indices));
         src.geometry.push_back(mesh_key(m.name, pi));
-        src.parts.push_back({p.node, mat, uint16_t(src.geometry.size() - 1), -1, 0});
+        src.parts.push_back({p.node, mat, uint16_t(src.geometry.size() - 1), skin, 0});
       }
     }
     src.levels = {{0, uint16_t(src.nodes.size()), 0, uint16_t(src.groups.size())}};

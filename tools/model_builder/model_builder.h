@@ -30,6 +30,13 @@
 //         Parts: shapes centred on their node (the extrusion: a convex
 //         outline in x and y, from -DEPTH/2 to DEPTH/2 in z), each one
 //         mesh drawn with its material and vertex colour.
+//     ... bones NODE [NODE]
+//         Ends any shape: a skinned part. Its vertices follow one bone
+//         (vertex kind 1) or blend between two (kind 2) by where they lie
+//         along the line from the first bone node's rest position to the
+//         second's. The bone nodes join the model's palette; the part's
+//         vertices carry blend indices and weights as a fourth element
+//         (index, weight, index, weight). Not on textured materials.
 //     link NS NAME
 //         A further link row under a fixed key (the engine's own lookups).
 //   end
@@ -79,6 +86,7 @@ struct Part {
   uint16_t node = 0;
   uint16_t material = 0;
   Mesh mesh;
+  std::vector<uint16_t> bones;  // skinned: one or two bone nodes
 };
 
 struct Model {
@@ -116,6 +124,8 @@ AssetKey mesh_key(const std::string& model, uint32_t part);
 AssetKey index_data_key(const std::string& model, uint32_t part);
 AssetKey instance_key(const std::string& model, const std::string& material);
 AssetKey vertex_format_key();
+// The format of skinned parts (the plain one with blend indices and weights).
+AssetKey skinned_format_key();
 // The format of the textured parts (position and texture coordinates).
 AssetKey textured_format_key();
 // Whether a material type is a mesh material kind's (lit 47, unlit 50).
