@@ -150,6 +150,7 @@ const auto kStageFactory = stage_construct;
 const SongStemOps* const kSongStems = &kMusicStems;
 const auto kBuiltinIconHook = text_set_builtin_icon;
 const auto kStringLookup = fe_string_lookup_var;
+const auto kTextVariantSwitch = fe_select_text_variant;
 const auto kRigQualityStep = env_apply_planet_texture_quality;
 const auto kModelSubmit = gfx_submit_model_instances;
 const auto kBuildingPackRegistration = env_register_fsfg_shader_pack;
@@ -186,6 +187,7 @@ void app_install_hooks() {
   gfx_set_text_hooks(&g_text_render_hooks);
   tex_set_builtin_icon_hook(kBuiltinIconHook);
   text_set_string_lookup(kStringLookup, nullptr);
+  text_set_variant_switch(kTextVariantSwitch);
   gfx_set_lighting_hooks(&kLightingHooks);
   tex_set_rig_quality_step(kRigQualityStep);
   core_set_model_submit(kModelSubmit);
@@ -249,6 +251,7 @@ const AppHookEntry* app_hook_entries(uint32_t* count) {
       KELVO_TABLE_ENTRY(GfxTextHooks, g_text_render_hooks, set_screen_size),
       KELVO_HOOK("tex_set_builtin_icon_hook", kBuiltinIconHook),
       KELVO_HOOK("text_set_string_lookup", kStringLookup),
+      KELVO_HOOK("text_set_variant_switch", kTextVariantSwitch),
       KELVO_TABLE_ENTRY(GfxLightingHooks, kLightingHooks, reset_scroll_layers),
       KELVO_HOOK("tex_set_rig_quality_step", kRigQualityStep),
       KELVO_HOOK("core_set_model_submit", kModelSubmit),

@@ -148,6 +148,12 @@ const char* fe_string_lookup(uint32_t* out_length, uint32_t id) {
   return text;
 }
 
+uint32_t fe_select_text_variant(uint32_t variant) {
+  const uint32_t was = g_text_variant;
+  if (variant < kTextVariantCount) g_text_variant = uint8_t(variant);
+  return was;
+}
+
 const char* fe_string_lookup_var(uint32_t* out_length, uint32_t id, void*) { return fe_string_lookup(out_length, id); }
 
 const char* fe_string_lookup_key(uint32_t* out_length, uint32_t key) {

@@ -36,6 +36,9 @@ extern StringPair* g_string_pairs;  // the first g_string_count sorted by key
 extern uint16_t g_string_count;
 extern uint8_t g_text_variant;
 extern uint8_t g_text_variant_saved;
+// Makes `variant` current (one past the table's variants is refused and
+// changes nothing); answers the variant that was current.
+uint32_t fe_select_text_variant(uint32_t variant);
 
 // A string record: n, five variant offsets (-1 absent; a variant's texts
 // start at record + 28 + offset), then n name keys; each variant holds n

@@ -74,6 +74,9 @@ void play_draw_pickup_messages(const PickupMessageList* list, uint32_t panel_see
   ShownPickupMessage shown[kPlayTextRoom];
   const int32_t n = play_shown_pickup_messages(list, now, shown, kPlayTextRoom);
   const TextParams params = play_text_params(kPickupTextSize, kPickupTextPlacement, 0xffffffffu);
+  // The alternative lane table reads the messages in the second language.
+  const bool second = play_visual_option_enabled(VISUAL_OPTION_LANE_TABLE_A);
+  const uint32_t language = second ? text_select_string_variant(1) : 0;
   for (int32_t i = 0; i < n; ++i) {
     AnchoredPoint at;
     if (!play_world_to_ui(view->view_projection, Vec4{shown[i].x, shown[i].y, shown[i].z, 1.0f}, &at)) continue;
@@ -84,6 +87,7 @@ void play_draw_pickup_messages(const PickupMessageList* list, uint32_t panel_see
     const UiPanelFrame frame = play_text_frame(rect, panel_seed, shown[i].alpha);
     ui_draw_text_in_rect(length, text, rect, frame, kPlayTextUiLayer, params, rect);
   }
+  if (second) text_select_string_variant(language);
 }
 
 uint32_t play_popup_text_colour(const ScorePopup& p, const PopupLook& look) {

@@ -12,6 +12,7 @@ const char* find_no_string(uint32_t*, uint32_t, void*) { return nullptr; }
 VarIndexResolver g_string_lookup = nullptr;
 void* g_string_lookup_data = nullptr;
 bool g_string_lookup_on = false;
+TextVariantSwitch g_text_variant_switch = nullptr;
 
 void apply_string_lookup() {
   const bool live = g_string_lookup_on && g_string_lookup;
@@ -55,4 +56,10 @@ const char* text_lookup_string(uint32_t id, uint32_t* out_length) {
     return "";
   }
   return text;
+}
+
+void text_set_variant_switch(TextVariantSwitch select) { g_text_variant_switch = select; }
+
+uint32_t text_select_string_variant(uint32_t variant) {
+  return g_text_variant_switch ? g_text_variant_switch(variant) : 0;
 }

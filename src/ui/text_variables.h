@@ -25,3 +25,10 @@ void text_use_string_lookup(bool on);
 // The string table's text of `id` through the installed lookup; "" (length
 // 0) while there is none or it is off.
 const char* text_lookup_string(uint32_t id, uint32_t* out_length);
+
+// Which of the string table's text variants (languages) lookups read. Filled
+// by app with frontend's fe_select_text_variant; the switch answers the
+// variant that was current. Without one installed nothing changes (0).
+using TextVariantSwitch = uint32_t (*)(uint32_t variant);
+void text_set_variant_switch(TextVariantSwitch select);
+uint32_t text_select_string_variant(uint32_t variant);

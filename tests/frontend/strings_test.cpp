@@ -95,6 +95,16 @@ TEST_F(StringsTest, RecordsFillFixedIdsAddNewNamesAndLeaveAbsentVariantsEmpty) {
   EXPECT_EQ(vartable_find_index(&g_text_var_tables[kTextVarStringIds], key_of("second_new")), 602);
 }
 
+TEST_F(StringsTest, SelectingAVariantAnswersTheOneBeforeAndRefusesOnePastTheTable) {
+  g_text_variant = 0;
+  EXPECT_EQ(fe_select_text_variant(1), 0u);
+  EXPECT_EQ(g_text_variant, 1);
+  EXPECT_EQ(fe_select_text_variant(kTextVariantCount), 1u);
+  EXPECT_EQ(g_text_variant, 1) << "no such variant: unchanged";
+  EXPECT_EQ(fe_select_text_variant(0), 1u);
+  EXPECT_EQ(g_text_variant, 0);
+}
+
 TEST_F(StringsTest, LookupsOutsideTheTableOrWithoutTextAreEmpty) {
   fe_strings_create();
   uint32_t length = 7;

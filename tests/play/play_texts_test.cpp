@@ -7,7 +7,12 @@
 #include "play/layout.h"
 #include "play/pickups.h"
 #include "play/score_popups.h"
+#include "data_tables/visual_options.h"
+#include "play/section_schedule.h"
 #include "play/ship_draw.h"
+#include "render/draw_fixture.h"
+#include "render/draw/layer_passes.h"
+#include "ui/text_variables.h"
 
 namespace {
 
@@ -102,6 +107,41 @@ TEST(PlayTexts, DrawingLeavesTheArenaAsItWas) {
   play_draw_score_popups(popups, 12.0f);
   EXPECT_EQ(arena_mark(), before);
   g_arena_top = start;
+}
+
+// Under the alternative lane table the pickup messages are read in the
+// second language, and the language shown before comes back afterwards.
+std::vector<uint32_t> g_variant_calls;
+uint32_t g_variant_now = 3;
+uint32_t record_variant(uint32_t v) {
+  g_variant_calls.push_back(v);
+  const uint32_t was = g_variant_now;
+  g_variant_now = v;
+  return was;
+}
+uint32_t g_test_visual_options = 0;
+
+TEST(PlayTexts, PickupMessagesTakeTheSecondLanguageUnderTheAlternativeTable) {
+  ArenaScope arena;
+  PickupMessageList messages = {};
+  messages.room = kPickupMessageRoom;
+  messages.count = 1;
+  messages.items[0] = PickupMessage{306, 0, 0, 0, 10.0f};
+  text_set_variant_switch(record_variant);
+  const PlaySectionHooks hooks = {[] { return g_test_visual_options; }, nullptr};
+  play_set_section_hooks(&hooks);
+  ViewRecord view = test_view();
+  gfx_reset_view_stack(&view);
+  for (bool alternative : {false, true}) {
+    g_variant_calls.clear();
+    g_test_visual_options = alternative ? 1u << VISUAL_OPTION_LANE_TABLE_A : 0u;
+    play_draw_pickup_messages(&messages, 1, 12.0f);
+    EXPECT_EQ(g_variant_calls, alternative ? (std::vector<uint32_t>{1, 3}) : std::vector<uint32_t>{}) << alternative;
+    EXPECT_EQ(g_variant_now, 3u);
+  }
+  gfx_reset_view_stack(nullptr);
+  play_set_section_hooks(nullptr);
+  text_set_variant_switch(nullptr);
 }
 
 }  // namespace
