@@ -129,7 +129,7 @@ void play_draw_timed_tone(const TimedTone* tone, int32_t player, float lane_posi
   if (const ViewRecord* view = gfx_current_view()) {
     const Mat34& c = view->camera;
     play_push_tone_tube(play_tone_tube_matrix(at.origin, at.length, Vec4{c.r[0].w, c.r[1].w, c.r[2].w, 1.0f}),
-                        tone->seed, tone->fade);
+                        tone->seed, tone->fade, (d - tone->start) / (rows_per_second > 0.0f ? rows_per_second : 1.0f));
   }
   float size = 0.0f;
   uint32_t colour = 0;
@@ -170,6 +170,8 @@ namespace {
 struct ToneTubeDraw {
   Mat34 world;
   float colour[4];
+  float scroll[4];  // rates u, v and offsets u, v
+  float seconds;    // since the tone started
 };
 
 int tone_draw_tube_layer(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t, void* user) {
@@ -181,6 +183,13 @@ int tone_draw_tube_layer(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t, 
   mat44_mul_mat34(view->view_projection, d->world, &wvp);
   gpu_set_vs_constants(dev, 0, &wvp.r[0].x, 4);
   gpu_set_vs_constants(dev, 9, d->colour, 1);
+  // The scrolled pair moves the coordinates by c4.xy x c5.y: the phase
+  // (rate x seconds + offset, wrapped to a turn) times 1.
+  const float phase[4] = {d->scroll[0] * d->seconds + d->scroll[2], d->scroll[1] * d->seconds + d->scroll[3], 0, 0};
+  const float wrapped[4] = {phase[0] - std::floor(phase[0]), phase[1] - std::floor(phase[1]), 0.0f, 0.0f};
+  static const float kToneScrollScale[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+  gpu_set_vs_constants(dev, 4, wrapped, 1);
+  gpu_set_vs_constants(dev, 5, kToneScrollScale, 1);
   static const float kToneWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
   gpu_set_ps_constants(dev, 0, kToneWhite, 1);
   gpu_set_stream_source(dev, 0, g_tone_buffers.trig_table->vertices, 0, sizeof(DomeVertex));
@@ -212,7 +221,7 @@ Mat34 play_tone_tube_matrix(const Vec4& origin, float length, const Vec4& camera
   return m;
 }
 
-int32_t play_push_tone_tube(const Mat34& world, uint32_t seed, float fade) {
+int32_t play_push_tone_tube(const Mat34& world, uint32_t seed, float fade, float seconds) {
   if (!g_gfx_layers || !g_tone_buffers.indices || !g_tone_buffers.trig_table) return 0;
   Mat34 box = {};
   box.r[0].x = box.r[1].y = box.r[2].z = 1e30f;
@@ -226,6 +235,9 @@ int32_t play_push_tone_tube(const Mat34& world, uint32_t seed, float fade) {
     if (!d) break;
     d->world = world;
     for (int c = 0; c < 4; ++c) d->colour[c] = layer.colour[c];
+    d->scroll[0] = layer.rate_u, d->scroll[1] = layer.rate_v;
+    d->scroll[2] = layer.offset_u, d->scroll[3] = layer.offset_v;
+    d->seconds = std::isfinite(seconds) ? seconds : 0.0f;
     if (gfx_push_draw_command(&g_gfx_layers[kFlashSpriteLayer], 0, sphere, kFlashAdditiveState,
                               play_tone_tube_style_word(), tone_draw_tube_layer, d, box))
       ++pushed;

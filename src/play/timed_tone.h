@@ -65,11 +65,12 @@ struct ToneLayerDraw {
 ToneLayerDraw play_tone_layer_draw(const ToneLayerRow& row, uint32_t* seed, float fade);
 
 // The tube: four layers drawn from the tone buffers (the dome's trig table
-// as 24-byte vertices, format 15, through the general pack's textured
-// vertex-colour pair 1), each tinted by its layer's colour x the fade. The
-// tube faces the camera from its origin, scaled (L, L, 1.2 L).
+// as 24-byte vertices, format 15, through the general pack's textured,
+// vertex-colour, scrolling pair 68), each tinted by its layer's colour x the
+// fade and its texture scrolled by its rates over the tone's seconds from
+// its offsets. The tube faces the camera from its origin, scaled (L, L, 1.2 L).
 constexpr uint32_t kToneTubeTexture = 556;  // the plain flash's glow
-constexpr uint32_t kToneTubePair = 1;
+constexpr uint32_t kToneTubePair = 68;
 constexpr uint32_t kToneTubeFormat = 15;
 constexpr float kToneTubeDepth = 1.2f;
 uint32_t play_tone_tube_style_word();
@@ -77,4 +78,4 @@ uint32_t play_tone_tube_style_word();
 Mat34 play_tone_tube_matrix(const Vec4& origin, float length, const Vec4& camera);
 // Pushes the four layers on the flash layer; the seed advances per layer.
 // How many were pushed (0 without the buffers or layers).
-int32_t play_push_tone_tube(const Mat34& world, uint32_t seed, float fade);
+int32_t play_push_tone_tube(const Mat34& world, uint32_t seed, float fade, float seconds);

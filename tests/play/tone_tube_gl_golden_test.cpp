@@ -87,10 +87,10 @@ TEST(ToneTube, FourLayersInTheirOrderWithTheirColours) {
   g_gfx_frame_regions.draw_records = {region.data(), region.data() + region.size()};
   const Mat34 world = play_tone_tube_matrix(Vec4{1, 2, 0, 1}, 3.0f, Vec4{1, 2, -20, 1});
   g_tone_buffers = ToneBuffers{};
-  EXPECT_EQ(play_push_tone_tube(world, 7u, 0.5f), 0);
+  EXPECT_EQ(play_push_tone_tube(world, 7u, 0.5f, 1.5f), 0);
   GpuBuffer fake[2] = {};
   g_tone_buffers = ToneBuffers{&fake[0], &fake[1]};
-  ASSERT_EQ(play_push_tone_tube(world, 7u, 0.5f), int32_t(kToneLayers));
+  ASSERT_EQ(play_push_tone_tube(world, 7u, 0.5f, 1.5f), int32_t(kToneLayers));
   uint32_t seed = 7u;
   uint32_t k = 0;
   for (const DrawRecord* r = layers[kFlashSpriteLayer].lists[GFX_CLASS_FUNCTION_COMMANDS].first; r; r = r->next, ++k) {
@@ -101,6 +101,14 @@ TEST(ToneTube, FourLayersInTheirOrderWithTheirColours) {
     const ToneLayerDraw want = play_tone_layer_draw(g_tone_layers[k], &seed, 0.5f);
     const float* colour = reinterpret_cast<const float*>(static_cast<const uint8_t*>(f->user_data) + sizeof(Mat34));
     for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(colour[c], want.colour[c]);
+    // Each layer scrolls by its own rates from its own offsets over the
+    // tone's seconds.
+    const float* scroll = colour + 4;
+    EXPECT_FLOAT_EQ(scroll[0], want.rate_u);
+    EXPECT_FLOAT_EQ(scroll[1], want.rate_v);
+    EXPECT_FLOAT_EQ(scroll[2], want.offset_u);
+    EXPECT_FLOAT_EQ(scroll[3], want.offset_v);
+    EXPECT_FLOAT_EQ(scroll[4], 1.5f);
   }
   EXPECT_EQ(k, kToneLayers);
   // The tube's depth axis points from its origin at the camera.
