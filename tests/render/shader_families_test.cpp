@@ -110,7 +110,7 @@ TEST(BuiltInFamilies, KeyLookupsAreExact) {
               {0x200A80, 2412, 65}};
   for (const auto& t : text) EXPECT_EQ(gfx_permutation_from_features(t.group, t.bits), t.pair) << t.bits;
   EXPECT_EQ(gfx_permutation_from_features(0x44, 1), -1);
-  EXPECT_EQ(gfx_proshade_key(68), nullptr);
+  EXPECT_EQ(gfx_proshade_key(kProShadePairCount), nullptr);
 
   // Every particle key finds its own position; a key one bit away finds
   // nothing unless that key is stored too.
