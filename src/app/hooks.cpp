@@ -59,6 +59,7 @@
 #include "render/textures/records.h"
 #include "render/view/ui_viewport.h"
 #include "render/device/window_sink.h"
+#include "stage/row_casts.h"
 #include "stage/stage_object.h"
 #include "stage/hit_marker_sprites.h"
 #include "play/judgement.h"
@@ -179,6 +180,7 @@ void app_install_hooks() {
   adb_set_record_type_owners(kMeshRecordOwners);
   adb_set_record_type_owners(kModelRecordOwners);
   adb_set_record_type_owners(kBatchRecordOwners);
+  adb_set_record_type_owners(kShapeRecordOwners);
   adb_set_level_params(kLevelParams, 1);
   save_set_hooks(&kSaveHooks);
   gfx_set_input_hooks(&g_inp_window_hooks);
@@ -229,6 +231,7 @@ const AppHookEntry* app_hook_entries(uint32_t* count) {
       AppHookEntry{"kMeshRecordOwners", owners_filled(kMeshRecordOwners, 2)},
       AppHookEntry{"kModelRecordOwners", owners_filled(kModelRecordOwners, 2)},
       AppHookEntry{"kBatchRecordOwners", owners_filled(kBatchRecordOwners, 1)},
+      AppHookEntry{"kShapeRecordOwners", owners_filled(kShapeRecordOwners, 1)},
       KELVO_HOOK("adb_set_level_params", kLevelParams[0].object),
       KELVO_TABLE_ENTRY(SaveHooks, kSaveHooks, volumes_changed),
       KELVO_TABLE_ENTRY(SaveHooks, kSaveHooks, loaded),
