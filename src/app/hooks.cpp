@@ -262,6 +262,7 @@ const AppHookEntry* app_hook_entries(uint32_t* count) {
       KELVO_HOOK("gfx_set_backdrop_blend", kBackdropBlend),
       KELVO_TABLE_ENTRY(PlaySectionHooks, kAppSectionHooks, visual_options),
       KELVO_TABLE_ENTRY(PlaySectionHooks, kAppSectionHooks, special_overlay_running),
+      KELVO_TABLE_ENTRY(PlaySectionHooks, kAppSectionHooks, timeline_option),
       KELVO_TABLE_ENTRY(PlayHudHooks, kPlayHudHooks, reset),
       KELVO_TABLE_ENTRY(PlayHudHooks, kPlayHudHooks, start),
       KELVO_TABLE_ENTRY(PlayHudHooks, kPlayHudHooks, update),
