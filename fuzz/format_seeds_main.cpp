@@ -1,6 +1,6 @@
 // fuzz_format_seeds <baked fonts folder> <seeds folder>: writes the seeds of
 // the format targets (save, video_set, input_script, font_record,
-// texture_rows, sound_rows, database_tables) into <seeds folder>/<target>/,
+// texture_rows, sound_rows, database_tables, shape_rows) into <seeds folder>/<target>/,
 // made with the game's own writers and the build's baked fonts. The seeds in
 // the repository come from this program; run it again when a format changes.
 #include <sys/stat.h>
@@ -18,6 +18,7 @@
 #include "fuzz/database_tables_fuzz.h"
 #include "fuzz/seed_files.h"
 #include "tools/common/tool_files.h"
+#include "tools/model_builder/shape_lists.h"
 #include "tools/sound_synth/sound_synth.h"
 #include "ui/font_record.h"
 
@@ -141,6 +142,30 @@ std::vector<Bytes> database_tables_seeds() {
   return out;
 }
 
+std::vector<Bytes> shape_rows_seeds() {
+  using namespace model_builder;
+  ShapeMeshSource flat;
+  flat.vertices = {{0, 0, 0}, {0, 0, 1}, {1, 0, 1}, {1, 0, 0}, {0, 1, 0}};
+  flat.polygons = {{0, {0, 1, 2, 3}}, {3, {0, 4, 1}}};
+  ShapeMeshSource grid = flat;
+  grid.grid = true;
+  grid.cell_size = 0.5f;
+  grid.tile_bits = 2;
+  ShapeRecordSource sphere, placed, scaled;
+  sphere.sphere = {0, 2, 0, 1};
+  placed.kind = scaled.kind = 4;
+  scaled.mesh = 1;
+  scaled.matrix = {2, 0, 0, 1, 0, 2, 0, 0, 0, 0, 2, 0};
+  std::vector<Bytes> out;
+  std::string error;
+  const ShapeListSource sources[] = {{{sphere}, {}}, {{placed}, {flat}}, {{sphere, scaled, placed}, {flat, grid}}};
+  for (const ShapeListSource& s : sources) {
+    Bytes b;
+    if (shape_block_write(s, &b, &error)) out.push_back(b);
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,6 +185,7 @@ int main(int argc, char** argv) {
       {"texture_rows", texture_rows_seeds()},
       {"sound_rows", sound_rows_seeds()},
       {"database_tables", database_tables_seeds()},
+      {"shape_rows", shape_rows_seeds()},
   };
   for (const auto& t : targets) {
     const std::string folder = root + "/" + t.name;

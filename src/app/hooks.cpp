@@ -59,6 +59,7 @@
 #include "render/textures/records.h"
 #include "render/view/ui_viewport.h"
 #include "render/device/window_sink.h"
+#include "stage/row_casts.h"
 #include "stage/stage_object.h"
 #include "stage/hit_marker_sprites.h"
 #include "play/judgement.h"
@@ -180,6 +181,7 @@ void app_install_hooks() {
   adb_set_record_type_owners(kMeshRecordOwners);
   adb_set_record_type_owners(kModelRecordOwners);
   adb_set_record_type_owners(kBatchRecordOwners);
+  adb_set_record_type_owners(kShapeRecordOwners);
   adb_set_level_params(kLevelParams, 1);
   save_set_hooks(&kSaveHooks);
   gfx_set_input_hooks(&g_inp_window_hooks);
@@ -231,6 +233,7 @@ const AppHookEntry* app_hook_entries(uint32_t* count) {
       AppHookEntry{"kMeshRecordOwners", owners_filled(kMeshRecordOwners, 2)},
       AppHookEntry{"kModelRecordOwners", owners_filled(kModelRecordOwners, 2)},
       AppHookEntry{"kBatchRecordOwners", owners_filled(kBatchRecordOwners, 1)},
+      AppHookEntry{"kShapeRecordOwners", owners_filled(kShapeRecordOwners, 1)},
       KELVO_HOOK("adb_set_level_params", kLevelParams[0].object),
       KELVO_TABLE_ENTRY(SaveHooks, kSaveHooks, volumes_changed),
       KELVO_TABLE_ENTRY(SaveHooks, kSaveHooks, loaded),
@@ -262,6 +265,7 @@ const AppHookEntry* app_hook_entries(uint32_t* count) {
       KELVO_HOOK("gfx_set_backdrop_blend", kBackdropBlend),
       KELVO_TABLE_ENTRY(PlaySectionHooks, kAppSectionHooks, visual_options),
       KELVO_TABLE_ENTRY(PlaySectionHooks, kAppSectionHooks, special_overlay_running),
+      KELVO_TABLE_ENTRY(PlaySectionHooks, kAppSectionHooks, timeline_option),
       KELVO_TABLE_ENTRY(PlayHudHooks, kPlayHudHooks, reset),
       KELVO_TABLE_ENTRY(PlayHudHooks, kPlayHudHooks, start),
       KELVO_TABLE_ENTRY(PlayHudHooks, kPlayHudHooks, update),

@@ -4,6 +4,7 @@
 
 #include "core/arena.h"
 #include "core/mat34.h"
+#include "core/shape_check.h"
 #include "generated/content_ids.h"
 
 AssetDatabase g_global_db;
@@ -238,7 +239,12 @@ AssetRowHandle adb_find_linked_shapes(uint32_t ns, uint32_t name) {
   AssetRowHandle link = adb_find_typed(&g_global_db, AssetKey{kShapesLinkNamespace, key.name}, kRecordShapesLink);
   AssetKey target;
   if (!link || !read_key(adb_row_column_span(link, 0, &g_global_db), &target)) return AssetRowHandle{};
-  return adb_find_typed(&g_global_db, target, kRecordCollisionShapes);
+  const AssetRowHandle shapes = adb_find_typed(&g_global_db, target, kRecordCollisionShapes);
+  // A block whose layout would send a cast outside its row is refused.
+  const AdbSpan block = shapes ? adb_row_column_span(shapes, 0, &g_global_db) : AdbSpan{};
+  CollisionShapeList list;
+  if (block && core_check_shape_block(block.data, block.size, &list) != kShapeBlockOk) return AssetRowHandle{};
+  return shapes;
 }
 
 uint8_t* adb_find_particle_batch(uint32_t ns, uint32_t name) {

@@ -122,7 +122,8 @@ uint32_t adb_list_group_rows(const AssetDatabase* db, AssetRowHandle* out, uint3
 // Link-row lookups on the global database, each on the alias-resolved key:
 // the model a key's link row names; the collision-shape list that the link
 // row {kShapesLinkNamespace, name} names; column 0 of the particle-batch row
-// {kParticleBatchNamespace, name}. Empty when a step fails.
+// {kParticleBatchNamespace, name}. Empty when a step fails; a shape list
+// whose block fails its layout check is empty too.
 AssetRowHandle adb_find_linked_model(uint32_t ns, uint32_t name);
 AssetRowHandle adb_find_linked_shapes(uint32_t ns, uint32_t name);
 uint8_t* adb_find_particle_batch(uint32_t ns, uint32_t name);

@@ -26,6 +26,7 @@
 #include "play/song_play.h"
 #include "play/song_result.h"
 #include "play/stage_interface.h"
+#include "play/timeline.h"
 
 namespace {
 
@@ -278,6 +279,8 @@ void PlayerLevel::draw(uint32_t layer, SongPosition now) {
   }
   if (popups) play_draw_score_popups(popups, play_display_row(now).x);
   if (player == 0 && g_play_hud_hooks.draw) g_play_hud_hooks.draw();
+  if (play_timeline_display_on() && !(g_play.clock_bits & kClockReverseReplay))
+    draw_timeline(float(fade_value) / 32768.0f, now);
 }
 
 void PlayerLevel::stop() {

@@ -98,6 +98,8 @@ struct alignas(16) PlayerLevel {
   void update(const LevelDescriptor* level, SongPosition now, bool backwards, bool went_back);
   void settle_until(float t);
   void draw(uint32_t layer, SongPosition now);
+  // The timeline strip of this player (timeline.cpp); fade 0..1.
+  void draw_timeline(float fade, SongPosition now);
   void stop();
   // The judged notes, note track and stage object skip to rows.
   void skip_to(float rows);

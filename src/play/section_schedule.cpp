@@ -96,6 +96,8 @@ SectionLook look_of(const SectionColourStep& step) {
 
 }  // namespace
 
+bool play_saved_timeline_option() { return g_section_hooks.timeline_option && g_section_hooks.timeline_option(); }
+
 void play_set_section_hooks(const PlaySectionHooks* hooks) { g_section_hooks = hooks ? *hooks : PlaySectionHooks{}; }
 
 bool play_visual_option_enabled(uint32_t bit) { return option(bit); }

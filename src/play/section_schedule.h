@@ -45,7 +45,10 @@ extern SectionSchedule g_play_sections;
 struct PlaySectionHooks {
   uint32_t (*visual_options)();
   bool (*special_overlay_running)();
+  bool (*timeline_option)();  // the saved game's timeline display option
 };
+// The saved game's timeline display option; false without the hook.
+bool play_saved_timeline_option();
 void play_set_section_hooks(const PlaySectionHooks* hooks);
 
 extern const Vec4 kSectionPalette[8];

@@ -34,6 +34,7 @@ FakeInputs g_fake;
 const PlaySectionHooks kFakeHooks = {
     [] { return g_fake.options; },
     [] { return g_fake.overlay; },
+    nullptr,
 };
 
 void set_modifiers(uint64_t word) { g_play.play_modifiers = word; }

@@ -12,10 +12,13 @@
 #include "cut_mesh.glsl"
 #define UI_PANELS_VERTEX 1
 #include "ui_panels.glsl"
+// The timeline strip's lines (pair 23).
+#define TIMELINE_VERTEX 1
+#include "timeline.glsl"
 // Sprites, spheres and ribbons of the gameplay effects (pairs 7, 8, 21).
 #define FX_EFFECTS_VERTEX 1
 #include "fx_effects.glsl"
-#if !defined(ENV_DRAW_OWN_MAIN) && !CUT_MESH_VS && !UI_PANELS_VS && !defined(FX_EFFECTS_OWN_MAIN) && !defined(SKY_OWN_MAIN)
+#if !defined(ENV_DRAW_OWN_MAIN) && !CUT_MESH_VS && !UI_PANELS_VS && !defined(FX_EFFECTS_OWN_MAIN) && !defined(TIMELINE_OWN_MAIN) && !defined(SKY_OWN_MAIN)
 // The ProShade family's vertex shader. Constants: vs_c[0..3] the object (or
 // screen) to clip matrix, rows; vs_c[4] the texture scroll (xy) and frame
 // (zw) offsets; vs_c[5] (point size, time, clip plane distance, pass step);

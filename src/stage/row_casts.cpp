@@ -1,0 +1,83 @@
+#include "stage/row_casts.h"
+
+#include <cmath>
+
+#include "core/shape_check.h"
+#include "core/vec4_simd.h"
+#include "data/asset_database.h"
+#include "data/database_block.h"
+#include "data/refused_rows.h"
+#include "generated/content_ids.h"
+#include "play/layout.h"
+
+namespace {
+
+constexpr float kRowCastReach = 100.0f;
+
+float row_of_screen_x(int32_t player, float x) {
+  const float xs[4] = {x, x, x, x};
+  float rows[4];
+  play_screen_x_to_row(player, xs, rows);
+  return rows[0];
+}
+
+// The frame's inverse applied to the point, and the screen x axis in world
+// space (unnormalised).
+void row_ray(const Mat34& frame, const Vec4& point, Vec4* origin, Vec4* axis) {
+  Mat34 w;
+  mat34_inverse_orthogonal(&w, frame);
+  *origin = mat34_transform_point(w, point);
+  *axis = Vec4{w.r[0].x, w.r[1].x, w.r[2].x, 0.0f};
+}
+
+void check_shape_rows(RecordTypeDescriptor*, const AdbTableRef& table, uint32_t first, uint32_t span,
+                      const uint32_t* skip) {
+  for (uint32_t r = first; r < first + span && r < table.record->row_count; ++r) {
+    if (adb_row_skipped(skip, r)) continue;
+    const AdbSpan row = adb_table_column(*table.block, table.index, 0, r);
+    CollisionShapeList list;
+    if (row && core_check_shape_block(row.data, row.size, &list) != kShapeBlockOk) adb_note_refused_row(table, r);
+  }
+}
+
+const RecordTypeHooks kShapeOwner = [] {
+  RecordTypeHooks h{};
+  h.attach = check_shape_rows;
+  return h;
+}();
+
+}  // namespace
+
+const RecordTypeOwner kShapeRecordOwners[1] = {{kRecordCollisionShapes, &kShapeOwner}};
+
+bool stage_raycast_to_row(const Mat34& frame, const Vec4& point, float* out_row, int32_t player,
+                          const CollisionShapeList& shapes) {
+  Vec4 origin, axis;
+  row_ray(frame, point, &origin, &axis);
+  const float length = std::sqrt(vec4_dot3(axis, axis));
+  const float inv = simd::rcp(length);
+  const Vec4 dir{axis.x * inv, axis.y * inv, axis.z * inv, 0.0f};
+  origin.w = kRowCastReach;
+  float t;
+  Vec4 normal;
+  if (!play_raycast_shapes(shapes, origin, dir, &t, &normal)) return false;
+  *out_row = row_of_screen_x(player, point.x + t / length);
+  return true;
+}
+
+bool stage_raycast_box_to_row(const Mat34& frame, const Vec4& half, const Vec4& centre, const Vec4& point,
+                              float* out_row, int32_t player) {
+  Vec4 origin, axis;
+  row_ray(frame, point, &origin, &axis);
+  float lo, hi;
+  if (!play_ray_box_slab(centre, half, origin, axis, 0.0f, kRowCastReach, &lo, &hi)) return false;
+  *out_row = row_of_screen_x(player, point.x + lo);
+  return true;
+}
+
+bool stage_find_linked_shape_list(uint32_t ns, uint32_t name, CollisionShapeList* out) {
+  const AssetRowHandle row = adb_find_linked_shapes(ns, name);
+  if (!row) return false;
+  const AdbSpan span = adb_row_column_span(row, 0, &g_global_db);
+  return span && core_check_shape_block(span.data, span.size, out) == kShapeBlockOk;
+}

@@ -1,0 +1,27 @@
+// Casts along the playfield's row axis that turn where scenery blocks a lane
+// into a chart row, and the owner of the collision-shape rows (type 23):
+// each row's block is checked as it arrives and a damaged one is refused, so
+// no cast reads outside its row. Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "core/raycast.h"
+#include "data/record_types.h"
+
+// Sends a ray from `point` (in the playfield's screen space, whose x axis
+// runs along the rows; `frame` maps world into that space) along +x through
+// the shapes, up to 100 world units. True and the hit's row for the player;
+// false with the row untouched.
+bool stage_raycast_to_row(const Mat34& frame, const Vec4& point, float* out_row, int32_t player,
+                          const CollisionShapeList& shapes);
+// The same ray against one box (centre and half extents in world space),
+// measured in frame units; true and the row where it enters.
+bool stage_raycast_box_to_row(const Mat34& frame, const Vec4& half, const Vec4& centre, const Vec4& point,
+                              float* out_row, int32_t player);
+
+// The checked shape list of the collision-shapes row linked under {ns, name};
+// false when there is none or its block is damaged.
+bool stage_find_linked_shape_list(uint32_t ns, uint32_t name, CollisionShapeList* out);
+
+// Type 23 (collision shapes): the attach hook checks every arriving row.
+extern const RecordTypeOwner kShapeRecordOwners[1];
