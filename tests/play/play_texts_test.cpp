@@ -128,7 +128,7 @@ TEST(PlayTexts, PickupMessagesTakeTheSecondLanguageUnderTheAlternativeTable) {
   messages.count = 1;
   messages.items[0] = PickupMessage{306, 0, 0, 0, 10.0f};
   text_set_variant_switch(record_variant);
-  const PlaySectionHooks hooks = {[] { return g_test_visual_options; }, nullptr};
+  const PlaySectionHooks hooks = {[] { return g_test_visual_options; }, nullptr, nullptr};
   play_set_section_hooks(&hooks);
   ViewRecord view = test_view();
   gfx_reset_view_stack(&view);
