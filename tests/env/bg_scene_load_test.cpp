@@ -1,0 +1,331 @@
+// The background scene's load from a writer-built archive: nodes, the
+// animated bits, the camera, lights of every class, boxes, markers, mask
+// sizes and the visibility file, and what damaged rows leave.
+#include "env/bg_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "support/bg_scene_archive.h"
+
+namespace {
+
+const AssetKey kAimKey = scene_row_key(kSceneCameraAimType, 0);
+
+Bytes scene_aim_row(uint8_t aim_mode, uint16_t aim_node) {
+  Bytes b;
+  put_u8(&b, aim_mode);
+  put_u8(&b, 0);
+  put_u16(&b, aim_node);
+  put_u16(&b, 0);
+  put_align(&b, 16);
+  for (float f : {0.0f, 1.0f, 0.0f, 0.0f}) put_f32(&b, f);
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; k < 4; ++k) put_f32(&b, k == r ? 1.0f : 0.0f);
+  return b;
+}
+
+// A curve set of no channels, `length` long, then value and channel records:
+// node 3 has values r and intensity (indices 5, 6), node 1 an orientation
+// channel and node 3 a plain one.
+Bytes scene_animation_row(float length, uint16_t channel_node = 3) {
+  Bytes b(16, 0);
+  const uint32_t value_at = 16;
+  // Value record: node 3, two values.
+  put_u16(&b, 3);
+  put_u16(&b, 2);
+  put_u16(&b, 5);
+  put_u16(&b, 6);
+  put_u32(&b, 0xf1061a3eu);
+  put_u32(&b, 0x2057c627u);
+  const uint32_t channel_at = uint32_t(b.size());
+  put_u32(&b, 0);  // mask: no channels
+  put_u8(&b, kSceneChannelOrientation);
+  put_u8(&b, 0);
+  put_u16(&b, 1);
+  put_u16(&b, 0);  // the orientation entry
+  put_align(&b, 4);
+  put_u32(&b, 0);
+  put_u8(&b, 0);
+  put_u8(&b, 0);
+  put_u16(&b, channel_node);
+  const uint32_t set_at = uint32_t(b.size());
+  Bytes set(16, 0);
+  std::memcpy(set.data() + 4, &length, 4);
+  b.insert(b.end(), set.begin(), set.end());
+  std::memcpy(b.data(), &set_at, 4);
+  const uint16_t head[4] = {0, 1, 2, 0};  // k, value records, channel records
+  std::memcpy(b.data() + 4, head, 6);
+  std::memcpy(b.data() + 12, &channel_at, 4);
+  (void)value_at;
+  return b;
+}
+
+// The standard scene: lights of every class (and three bad ones), a box of
+// each kind, two markers, the camera with its aim.
+BgSceneArchive standard_scene() {
+  BgSceneArchive a;
+  a.animation = scene_animation_row(12.0f);
+  a.add(kSceneCameraType, key_bytes(kAimKey), 2);
+  a.add_other(kSceneCameraAimType, scene_aim_row(kAimAtNode, 5), kAimKey);
+  struct Light {
+    Bytes row;
+    uint8_t mode;
+    uint32_t node;
+  };
+  const Light lights[] = {
+      {scene_light_row(kLightAmbient, 0, 0.1f, 0.2f, 0.3f, 1.0f), 3, 0},
+      {scene_light_row(kLightDirectional, 1, 1, 1, 1, 2.0f), 0, 6},
+      {scene_light_row(kLightPoint, 0, 1, 0, 0, 3.0f), 0, 4},
+      {scene_light_row(kLightSphere, 0, 0, 1, 0, 4.0f), 0, 3},
+      {scene_light_row(kLightSpot, 0, 0, 0, 1, 5.0f, 77, 0.1f, 0.2f, 0.3f), 0, 5},
+      {scene_light_row(5, 0, 1, 1, 1, 1.0f), 0, 0},           // no such placed class
+      {scene_light_row(kLightPoint, 0, 1, 1, 1, 1.0f), 8, 0},  // no such mask mode
+      {scene_light_row(kLightPoint, 0, 1, 1, 1, 1.0f), 0, 99}, // no such node
+      {scene_light_row(kLightPoint, 0, 0, 0, 0, 6.0f), 0, 0},
+  };
+  for (uint32_t i = 0; i < std::size(lights); ++i) {
+    const AssetKey key = scene_row_key(kSceneLightType, i);
+    a.add_other(kSceneLightType, lights[i].row, key);
+    a.add(kSceneLightPlacementType, scene_keyed_row(key, {lights[i].mode}), lights[i].node);
+  }
+  Bytes box = {0, 0, 0, 255};
+  put_u32(&box, 0x2000000u);
+  put_f32(&box, 1.5f);
+  put_f32(&box, 2.0f);
+  for (uint8_t v : {1, 0, 1, 9}) put_u8(&box, v);
+  a.add(kSceneBoxType, box, 5);
+  const AssetKey range_key = scene_row_key(kSceneBoxRangeType, 0);
+  Bytes range = {100, 50, 25, 0, 100, 50, 25, 0, 1, 2, 3, 4, 1, 2, 3, 4};
+  for (float f : {1.0f, 0.0f, 3.0f, 3.0f}) put_f32(&range, f);
+  put_u8(&range, 1);
+  a.add_other(kSceneBoxRangeType, range, range_key);
+  a.add(kSceneRandomBoxType, scene_keyed_row(range_key, {0, 1, 6}), 6);
+  a.add(kSceneMarkerType, {1, 0, 1, 7}, 5);
+  a.add(kSceneMarkerType, {0, 1, 0, 2}, 4);
+  return a;
+}
+
+struct BgSceneLoadTest : ::testing::Test {
+  void TearDown() override { world.reset(); }
+  // Loads the archive and then the scene from it.
+  const BgScene& load(const BgSceneArchive& archive, const BgSceneSettings* settings = nullptr,
+                      const char* name = kTestSceneName) {
+    world.reset();
+    world = std::make_unique<LoaderWorld>();
+    world->load(archive.image());
+    env_scene_load(&scene, settings ? settings : &settings_, &g_global_db, kTestSceneHash, 3, name);
+    return scene;
+  }
+  BgSceneSettings settings_ = {0x1234u, 0, nullptr, {0xFFFFFFFFu, 0xFFFFFFFFu}, nullptr, nullptr};
+  BgScene scene = {};
+  std::unique_ptr<LoaderWorld> world;
+};
+
+Vec4 translation_of(const Mat34& m) { return Vec4{m.r[0].w, m.r[1].w, m.r[2].w, 0}; }
+void expect_vec3(const Vec4& v, float x, float y, float z, const char* what) {
+  EXPECT_NEAR(v.x, x, 1e-5f) << what;
+  EXPECT_NEAR(v.y, y, 1e-5f) << what;
+  EXPECT_NEAR(v.z, z, 1e-5f) << what;
+}
+
+TEST_F(BgSceneLoadTest, NodesChainAndTheAnimationMarksItsNodesAndTheirChildren) {
+  const BgScene& s = load(standard_scene());
+  ASSERT_EQ(s.nodes.count, 7) << "the count follows both A values";
+  EXPECT_TRUE(s.animated);
+  EXPECT_FLOAT_EQ(s.length, 12.0f);
+  struct Case {
+    uint32_t node;
+    bool animated;
+    float x, y, z;
+  };
+  const Case cases[] = {{0, false, 0, 0, 0}, {1, true, 0, 0, -20}, {2, true, 0, 2, -20}, {3, true, 0, 5, 0},
+                        {4, true, 0, 5, 3},  {5, false, -4, 0, 0}, {6, false, -3, 1, 1}};
+  for (const auto& c : cases) {
+    uint64_t word;
+    std::memcpy(&word, s.animated_bits, 8);
+    EXPECT_EQ(bool(word >> (63 - c.node) & 1u), c.animated) << c.node;
+    expect_vec3(translation_of(s.worlds[c.node]), c.x, c.y, c.z, "world A");
+    expect_vec3(translation_of(s.previous_worlds[c.node]), c.x, c.y, c.z, "world B");
+  }
+  EXPECT_NE(static_cast<const void*>(s.locals), static_cast<const void*>(s.nodes.locals)) << "animated: a copy";
+  EXPECT_EQ(s.last_evaluated, -1e30);
+}
+
+TEST_F(BgSceneLoadTest, StillSceneKeepsTheTableMatricesAndHasNoAnimation) {
+  BgSceneArchive a = standard_scene();
+  a.animation.clear();
+  const BgScene& s = load(a);
+  EXPECT_FALSE(s.animated);
+  EXPECT_EQ(s.length, 0.0f);
+  EXPECT_EQ(s.curve_state, nullptr);
+  EXPECT_EQ(static_cast<const void*>(s.locals), static_cast<const void*>(s.nodes.locals));
+  EXPECT_EQ(s.camera.orientation_node, kSceneNoNode) << "no animation: no orientation node";
+  for (const auto& block : s.lights) EXPECT_EQ(block.animated_count, 0);
+}
+
+TEST_F(BgSceneLoadTest, CameraBindsItsNodeAimAndOrientationNode) {
+  const BgScene& s = load(standard_scene());
+  EXPECT_EQ(s.camera.node, 2);
+  EXPECT_EQ(s.camera.orientation_node, 1);
+  ASSERT_NE(s.camera.aim, nullptr);
+  EXPECT_EQ(s.camera.aim->aim_mode, kAimAtNode);
+  EXPECT_EQ(s.camera.aim->aim_node, 5);
+  expect_vec3(translation_of(s.camera.matrix), 0, 2, -20, "camera at its node");
+  EXPECT_EQ(s.previous_camera.orientation_node, kSceneNoNode);
+}
+
+TEST_F(BgSceneLoadTest, LightsFillTheirClassesInRowOrderAndSkipBadRows) {
+  const BgScene& s = load(standard_scene());
+  const uint16_t counts[6] = {1, 1, 2, 1, 1, 2};
+  for (int c = 0; c < 6; ++c) EXPECT_EQ(s.lights[c].count, counts[c]) << "class " << c;
+  const SceneLight& ambient = s.lights[kLightAmbient].records[0];
+  EXPECT_EQ(ambient.mask, 13);
+  EXPECT_FLOAT_EQ(ambient.colour[2], 0.3f);
+  const SceneLight& dir = s.lights[kLightDirectional].records[0];
+  EXPECT_EQ(dir.mask, 15);
+  EXPECT_EQ(dir.flag, 0) << "flag bit 0 set";
+  expect_vec3(dir.direction, 0, 0, 1, "direction");
+  expect_vec3(dir.second_axis, 0, 1, 0, "second axis");
+  const LightClassBlock& points = s.lights[kLightPoint];
+  expect_vec3(points.records[0].position, 0, 5, 3, "first point");
+  EXPECT_FLOAT_EQ(points.records[1].intensity, 6.0f) << "ties keep row order";
+  ASSERT_EQ(points.animated_count, 1);
+  EXPECT_EQ(points.animated[0].record, 0);
+  EXPECT_EQ(points.animated[0].node, 4);
+  const LightClassBlock& spheres = s.lights[kLightSphere];
+  EXPECT_FLOAT_EQ(spheres.records[0].radius, 2.0f);
+  ASSERT_EQ(spheres.bound_count, 1);
+  const int16_t bound[4] = {5, -1, -1, 6};
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(spheres.bindings[0].values[k], bound[k]) << k;
+  const SceneLight& spot = s.lights[kLightSpot].records[0];
+  EXPECT_EQ(spot.spot, 77);
+  EXPECT_FLOAT_EQ(spot.cone[2], 0.3f);
+  expect_vec3(spot.position, -4, 0, 0, "spot");
+}
+
+TEST_F(BgSceneLoadTest, BoxesStandOnTheirNodesWithTheirFlags) {
+  const BgScene& s = load(standard_scene());
+  const LightClassBlock& boxes = s.lights[kLightBox];
+  ASSERT_EQ(boxes.count, 2);
+  const SceneLight& plain = boxes.records[0];
+  EXPECT_EQ(plain.flag, 4 | 2 | 8 | 16);
+  EXPECT_EQ(plain.parameter, 0x2000000u);
+  EXPECT_EQ(plain.second, 9);
+  EXPECT_FLOAT_EQ(plain.value, 1.5f);
+  expect_vec3(translation_of(plain.box), -4, 0.5f, 0, "half a unit up");
+  EXPECT_FLOAT_EQ(plain.box.r[1].y, 0.5f);
+  const SceneLight& drawn = boxes.records[1];
+  EXPECT_NEAR(drawn.colour[0], 100.0f / 255.0f, 1e-6f);
+  EXPECT_EQ(drawn.parameter, 0x04030201u);
+  EXPECT_EQ(drawn.flag, 1 | 8 | 16);
+  EXPECT_EQ(drawn.second, 6);
+  EXPECT_FLOAT_EQ(drawn.intensity, 3.0f);
+  EXPECT_GE(drawn.value, 0.0f);
+  EXPECT_LT(drawn.value, 1.0f);
+  const float first_value = drawn.value;
+  load(standard_scene());
+  EXPECT_EQ(s.lights[kLightBox].records[1].value, first_value) << "the same seed draws the same box";
+}
+
+TEST_F(BgSceneLoadTest, MarkersTakeTheirFlagsAndAnimatedNodes) {
+  const BgScene& s = load(standard_scene());
+  ASSERT_EQ(s.markers.count, 2);
+  EXPECT_EQ(s.markers.records[0].flags, 6);
+  EXPECT_EQ(s.markers.records[0].value, 7);
+  EXPECT_EQ(s.markers.records[1].flags, 1);
+  ASSERT_EQ(s.markers.animated_count, 1);
+  EXPECT_EQ(s.markers.animated[0].node, 4);
+}
+
+TEST_F(BgSceneLoadTest, MaskSizesFollowThePostMaskSize) {
+  struct Case {
+    const char* name;
+    float size;
+    bool given;
+    uint16_t a;
+    uint16_t post_bytes;
+  };
+  const Case cases[] = {{"no size", 0, false, 0, 0},
+                        {"size 0", 0.0f, true, 0, 0},
+                        {"half a row", 0.5f, true, 128, 4},
+                        {"ten rows: 18 columns", 10.0f, true, 2560, 3 * 3 * 4}};
+  for (const auto& c : cases) {
+    const MaskSettings m = env_scene_mask_settings(c.given ? &c.size : nullptr);
+    EXPECT_EQ(m.a, c.a) << c.name;
+    EXPECT_EQ(m.tile_bytes, 337) << c.name;
+    EXPECT_EQ(m.bytes_per_light, 43) << c.name;
+    EXPECT_EQ(m.post_mask_bytes, c.post_bytes) << c.name;
+  }
+}
+
+TEST_F(BgSceneLoadTest, VisibilityFileOfTheScenesSizeIsTakenElseAllIsVisible) {
+  // Instances 0, emitters 0, tiles 337, post mask 0, three point or sphere
+  // lights, three zone bytes.
+  const uint16_t size = 337 + 3 * 43 + 3;
+  struct Case {
+    const char* name;
+    uint16_t file_size;
+    const char* scene_name;
+    bool has_file;
+  };
+  const Case cases[] = {{"the scene's size", size, kTestSceneName, true},
+                        {"another size", uint16_t(size + 1), kTestSceneName, false},
+                        {"no name", size, nullptr, false},
+                        {"a name without a file", size, "elsewhere/None", false}};
+  for (const auto& c : cases) {
+    BgSceneArchive a = standard_scene();
+    PvsCells cells;
+    cells.set_size = c.file_size;
+    cells.cells = {std::vector<uint8_t>(c.file_size, 0), std::vector<uint8_t>(c.file_size, 1)};
+    std::string error;
+    ASSERT_TRUE(pvs_write_file(cells, &a.visibility, &error)) << error;
+    const BgScene& s = load(a, nullptr, c.scene_name);
+    EXPECT_EQ(env_scene_visibility_bytes(s), size) << c.name;
+    ASSERT_NE(s.visibility.state, nullptr) << c.name;
+    EXPECT_EQ(s.visibility.has_file, c.has_file) << c.name;
+    EXPECT_EQ(s.visibility.state->bytes()[0], c.has_file ? 0 : 0xFF) << c.name;
+  }
+}
+
+TEST_F(BgSceneLoadTest, DamagedRowsTakeTheMissingRowPath) {
+  struct Case {
+    const char* name;
+    void (*damage)(BgSceneArchive*);
+    uint16_t nodes;
+    bool animated;
+    uint16_t point_lights;
+  };
+  const Case cases[] = {
+      {"a child before its parent", [](BgSceneArchive* a) { a->parents[3] = 5; }, 0, false, 0},
+      {"a node count past the table's bytes", [](BgSceneArchive* a) { a->stated_count = 4000; }, 0, false, 0},
+      {"a channel at a node past the table", [](BgSceneArchive* a) { a->animation = scene_animation_row(5.0f, 7); },
+       7, false, 2},
+      {"a curve set past the row", [](BgSceneArchive* a) { a->animation[0] = 0xF0; }, 7, false, 2},
+      {"an animation length that is not a number",
+       [](BgSceneArchive* a) { a->animation = scene_animation_row(std::nanf("")); }, 7, false, 2},
+      {"a light row too short", [](BgSceneArchive* a) { a->other_rows[kSceneLightType][2].bytes.resize(8); }, 7, true,
+       1},
+      {"a random box without its range", [](BgSceneArchive* a) { a->other_rows.erase(kSceneBoxRangeType); }, 7, true,
+       2},
+  };
+  for (const auto& c : cases) {
+    BgSceneArchive a = standard_scene();
+    c.damage(&a);
+    const BgScene& s = load(a);
+    EXPECT_EQ(s.nodes.count, c.nodes) << c.name;
+    EXPECT_EQ(s.animated, c.animated) << c.name;
+    EXPECT_EQ(s.lights[kLightPoint].count, c.point_lights) << c.name;
+    if (c.nodes == 0) {
+      EXPECT_EQ(s.markers.count, 0) << c.name;
+      EXPECT_EQ(s.lights[kLightBox].count, 0) << c.name;
+    }
+  }
+  BgSceneArchive a = standard_scene();
+  a.other_rows.erase(kSceneBoxRangeType);
+  EXPECT_EQ(load(a).lights[kLightBox].count, 1) << "the plain box stays";
+}
+
+}  // namespace
