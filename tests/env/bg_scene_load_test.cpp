@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <memory>
 
+#include "core/random.h"
 #include "support/bg_scene_archive.h"
 
 namespace {
@@ -106,6 +108,60 @@ BgSceneArchive standard_scene() {
   a.add(kSceneMarkerType, {1, 0, 1, 7}, 5);
   a.add(kSceneMarkerType, {0, 1, 0, 2}, 4);
   return a;
+}
+
+
+// A mesh of two nodes (node 1 two units along z) and three parts: part 0 in
+// variant tag 0, part 1 in tag 1, part 2 shared (tag 30, a lit-light material).
+// With one_variant, parts 0 and 1 are both in tag 0.
+Bytes scene_mesh_row(bool one_variant = false) {
+  ModelSource m;
+  m.nodes = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 2}};
+  m.parents = {0, 1};
+  m.levels = {{0, 2, 0, uint16_t(one_variant ? 2 : 3)}};
+  if (one_variant)
+    m.groups = {{0, 0}, {30, 2}};
+  else
+    m.groups = {{0, 0}, {1, 1}, {30, 2}};
+  m.parts = {{0, 0, 0, -1, 10}, {0, 0, 0, -1, 11}, {0, 1, 0, -1, 12}};
+  m.geometry = {AssetKey{kMaskLevel1, 0xE0}};
+  ModelSourceMaterial plain;
+  plain.asset_type = 47;
+  plain.render_layer = 5;
+  ModelSourceMaterial lit = plain;
+  lit.asset_type = 165;
+  m.materials = {plain, lit};
+  Bytes row;
+  std::string error;
+  EXPECT_TRUE(model_row_write(m, &row, &error)) << error;
+  return row;
+}
+
+// Placed kind k (its key scene_row_key(87, k)) through its link to a mesh.
+void add_placed_kind(BgSceneArchive* a, uint32_t k, int8_t selector, bool one_variant = false) {
+  const AssetKey model = scene_row_key(kRecordModel, k);
+  const AssetKey link = scene_row_key(kRecordModelLink, k);
+  a->add_other(kRecordModel, scene_mesh_row(one_variant), model);
+  a->add_other(kRecordModelLink, key_bytes(model), link);
+  a->add_other(kScenePlacedKindType, scene_keyed_row(link, {uint8_t(selector)}), scene_row_key(kScenePlacedKindType, k),
+               0, 1);
+}
+void add_placement(BgSceneArchive* a, uint32_t kind, uint32_t node) {
+  const uint32_t i = uint32_t(a->group_rows[kScenePlacementType].size());
+  a->add(kScenePlacementType, key_bytes(scene_row_key(kScenePlacedKindType, kind)), node,
+         AssetKey{kMaskLevel1, 0x8600 + i * 0x9E37u});
+}
+
+// The variant a placement shows, as the scene rules give it: an LCG seeds a
+// taus88 state from the seed and the placement's key; the second word picks.
+uint32_t expected_variant(uint32_t seed, AssetKey placement, uint32_t variants) {
+  uint32_t d = (seed ^ placement.name) * 1664525u + 1013904223u;
+  RandState r{d + 0x102f4883u, 0, 0};
+  d = d * 1664525u + 1013904223u;
+  r.s2 = d + 0x1a169245u;
+  r.s3 = d * 1664525u + 0x65b01663u;
+  rand_next(&r);
+  return rand_next(&r) % variants;
 }
 
 struct BgSceneLoadTest : ::testing::Test {
@@ -326,6 +382,169 @@ TEST_F(BgSceneLoadTest, DamagedRowsTakeTheMissingRowPath) {
   BgSceneArchive a = standard_scene();
   a.other_rows.erase(kSceneBoxRangeType);
   EXPECT_EQ(load(a).lights[kLightBox].count, 1) << "the plain box stays";
+}
+
+
+// The runs of a kind (kinds are consecutive): part value, class, nodes.
+struct RunView {
+  uint32_t part_value;
+  uint8_t part_class;
+  std::vector<uint16_t> nodes;
+};
+std::vector<RunView> scene_runs(const BgScene& s) {
+  std::vector<RunView> out;
+  for (uint32_t r = 0; r < s.meshes.run_count; ++r) {
+    const PlacedPartRun& run = s.meshes.runs[r];
+    out.push_back({run.part.part_value, run.part_class,
+                   {s.meshes.instance_nodes + run.first, s.meshes.instance_nodes + run.first + run.count}});
+  }
+  return out;
+}
+
+TEST_F(BgSceneLoadTest, PlacedKindsBecomeRunsByVariantSelector) {
+  BgSceneArchive a = standard_scene();
+  add_placed_kind(&a, 1, kVariantAll);
+  add_placed_kind(&a, 2, 1);
+  add_placed_kind(&a, 3, kVariantRandom, true);
+  add_placement(&a, 1, 3);
+  add_placement(&a, 2, 2);
+  add_placement(&a, 1, 0);
+  add_placement(&a, 3, 5);
+  add_placement(&a, 3, 6);
+  const BgScene& s = load(a);
+  const std::vector<RunView> runs = scene_runs(s);
+  struct Want {
+    const char* name;
+    uint32_t part_value;
+    uint8_t part_class;
+    std::vector<uint16_t> nodes;
+  };
+  const Want want[] = {
+      {"all parts: the lit-light part first", 12, 1, {0, 3}},
+      {"all parts: variant 0", 10, 2, {0, 3}},
+      {"all parts: variant 1", 11, 2, {0, 3}},
+      {"a fixed variant: the shared part", 12, 1, {2}},
+      {"a fixed variant: its own part", 11, 2, {2}},
+      {"random with one variant: shared", 12, 1, {5, 6}},
+      {"random with one variant: part 0", 10, 2, {5, 6}},
+      {"random with one variant: part 1", 11, 2, {5, 6}},
+  };
+  ASSERT_EQ(runs.size(), std::size(want));
+  for (size_t i = 0; i < runs.size(); ++i) {
+    EXPECT_EQ(runs[i].part_value, want[i].part_value) << want[i].name;
+    EXPECT_EQ(runs[i].part_class, want[i].part_class) << want[i].name;
+    EXPECT_EQ(runs[i].nodes, want[i].nodes) << want[i].name;
+  }
+  EXPECT_EQ(s.meshes.instance_total, 2 * 3 + 2 + 2 * 3);
+}
+
+TEST_F(BgSceneLoadTest, RandomVariantsFollowTheSeedAndThePlacementKey) {
+  BgSceneArchive a = standard_scene();
+  add_placed_kind(&a, 1, kVariantRandom);
+  for (uint32_t i = 0; i < 12; ++i) add_placement(&a, 1, i % 7);
+  std::vector<uint16_t> first_of_each_seed[2];
+  for (uint32_t seed : {0x1234u, 0x9876u}) {
+    settings_.seed = seed;
+    const BgScene& s = load(a);
+    std::vector<uint16_t> by_variant[2], shared;
+    for (uint32_t i = 0; i < 12; ++i) {
+      const AssetKey key{kMaskLevel1, 0x8600 + i * 0x9E37u};
+      by_variant[expected_variant(seed, key, 2)].push_back(uint16_t(i % 7));
+      shared.push_back(uint16_t(i % 7));
+    }
+    for (auto* list : {&by_variant[0], &by_variant[1], &shared}) std::sort(list->begin(), list->end());
+    first_of_each_seed[seed == 0x1234u ? 0 : 1] = by_variant[0];
+    for (const RunView& run : scene_runs(s)) {
+      const std::vector<uint16_t>& want = run.part_value == 12 ? shared : by_variant[run.part_value - 10];
+      EXPECT_EQ(run.nodes, want) << "seed " << seed << " part " << run.part_value;
+    }
+  }
+  EXPECT_NE(first_of_each_seed[0], first_of_each_seed[1]) << "another seed, other choices";
+}
+
+TEST_F(BgSceneLoadTest, AKindOverflowingTheInstanceTotalIsDroppedWhole) {
+  BgSceneArchive a = standard_scene();
+  add_placed_kind(&a, 1, kVariantAll);
+  add_placed_kind(&a, 2, kVariantAll);
+  for (uint32_t i = 0; i < 21845; ++i) add_placement(&a, 1, i % 7);  // 65,535 instances
+  add_placement(&a, 2, 0);
+  const BgScene& s = load(a);
+  EXPECT_EQ(s.meshes.instance_total, 65535);
+  EXPECT_EQ(s.meshes.run_count, 3);
+}
+
+// The effects' side, recorded.
+std::vector<ScenePlacedEmitter> g_placed_seen;
+uint32_t g_placed_seed = 0;
+void record_placed(uint32_t count, void*, const uint32_t*, const ScenePlacedEmitter* placed, uint32_t seed) {
+  g_placed_seen.assign(placed, placed + count);
+  g_placed_seed = seed;
+}
+bool placed_type(uint32_t type) { return type == 94 || type == 113; }
+
+TEST_F(BgSceneLoadTest, EmitterRowsOfPlacedKindsBecomePlacedRecords) {
+  const EnvSceneEmitterOps ops = {record_placed, placed_type};
+  env_set_scene_emitter_ops(&ops);
+  g_placed_seen.clear();
+  BgSceneArchive a = standard_scene();
+  add_placed_kind(&a, 1, kVariantAll);
+  add_placement(&a, 1, 3);
+  add_placement(&a, 1, 4);
+  Bytes block;
+  put_f32(&block, 0.5f);
+  put_u32(&block, 1);
+  a.add_other(94, block, AssetKey{kMaskLevel1, 0x9401}, 1, 1);
+  a.add_other(113, block, AssetKey{kMaskLevel1, 0x1131}, 0, 1);
+  const BgScene& s = load(a);
+  env_set_scene_emitter_ops(nullptr);
+  ASSERT_EQ(g_placed_seen.size(), 2u);
+  EXPECT_EQ(s.emitter_total, 2u);
+  EXPECT_EQ(s.emitter_instance_total, 4u);
+  EXPECT_EQ(g_placed_seed, 0x1234u ^ 0x1670f405u);
+  const ScenePlacedEmitter& e = g_placed_seen[0];
+  EXPECT_EQ(e.type, 94u);
+  ASSERT_EQ(e.count, 2u);
+  EXPECT_EQ(e.nodes[0], 3u);
+  EXPECT_EQ(e.nodes[1], 4u);
+  EXPECT_EQ(e.data_bytes >= 8, true);
+  EXPECT_FLOAT_EQ(e.transform.r[2].w, 2.0f) << "at its node within the mesh";
+  EXPECT_FLOAT_EQ(g_placed_seen[1].transform.r[2].w, 0.0f);
+  // Visibility: three instances, then one bit per emitter placement.
+  EXPECT_EQ(env_scene_visibility_bytes(s), 3u * 2 + 1 + 337 + 3 * 43 + 3);
+}
+
+TEST_F(BgSceneLoadTest, PreloadsMarkTheFileTheAnimationAndThePlacements) {
+  BgSceneArchive a = standard_scene();
+  add_placed_kind(&a, 1, kVariantAll);
+  add_placement(&a, 1, 3);
+  add_placement(&a, 1, 4);
+  PvsCells cells;
+  cells.set_size = 4;
+  cells.cells = {std::vector<uint8_t>(4, 0)};
+  std::string error;
+  ASSERT_TRUE(pvs_write_file(cells, &a.visibility, &error)) << error;
+  load(a);
+  std::vector<std::vector<uint32_t>> rows(g_global_block.table_count);
+  std::vector<uint32_t*> tables;
+  for (uint32_t t = 0; t < g_global_block.table_count; ++t) {
+    rows[t].assign(g_global_block.tables[t].row_count + 1, 0);
+    tables.push_back(rows[t].data());
+  }
+  std::vector<uint32_t> files(g_resident_files.count + 1, 0);
+  LoadMaskArrays masks{tables.data(), files.data()};
+  env_scene_mark_preloads(kTestSceneName, &masks, 2, &settings_, kTestSceneHash);
+  const uint32_t bit = 1u << 3;
+  const int32_t file = adb_find_archive_file("background", kTestSceneName, ".ma.pvs_pc");
+  ASSERT_GE(file, 0);
+  EXPECT_EQ(files[file], bit);
+  auto marked = [&](AssetKey key) {
+    const AssetRowHandle h = world->row(key);
+    return h ? rows[h.table() - 1][h.row()] : 0u;
+  };
+  EXPECT_EQ(marked(AssetKey{kSceneAnimationLinkNamespace, kTestSceneHash}) & bit, bit);
+  EXPECT_EQ(marked(AssetKey{kMaskLevel1, 0x8600}) & bit, bit);
+  EXPECT_EQ(marked(AssetKey{kMaskLevel1, 0x8600 + 0x9E37u}) & bit, bit);
+  EXPECT_EQ(marked(scene_row_key(kSceneMarkerType, 0)), 0u) << "markers come with the level's own rows";
 }
 
 }  // namespace

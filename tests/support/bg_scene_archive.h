@@ -23,8 +23,10 @@ inline AssetKey scene_row_key(uint32_t type, uint32_t i) { return AssetKey{kMask
 struct SceneRowSource {
   Bytes bytes;
   uint32_t node = 0;
-  AssetKey key{};  // 0: scene_row_key(type, index)
+  AssetKey key{};     // 0: scene_row_key(type, index)
+  uint16_t group = 0;  // name record: 0 the scene's, 1 the placed kinds'
 };
+constexpr uint32_t kTestKindGroupHash = 0x5CE7E002u;
 
 struct BgSceneArchive {
   // Seven nodes: 0 and 1 roots, 2 under 1 (the camera), 3 under 0 (its
@@ -69,13 +71,15 @@ struct BgSceneArchive {
   void add(uint32_t type, Bytes bytes, uint32_t node, AssetKey key = {}) {
     group_rows[type].push_back({std::move(bytes), node, key});
   }
-  void add_other(uint32_t type, Bytes bytes, AssetKey key) { other_rows[type].push_back({std::move(bytes), 0, key}); }
+  void add_other(uint32_t type, Bytes bytes, AssetKey key, uint32_t node = 0, uint16_t group = 0) {
+    other_rows[type].push_back({std::move(bytes), node, key, group});
+  }
 
   Bytes image() const {
     Bytes boot;
     AdbSource db;
     db.refs = {"boot.bin"};
-    db.names = {{kTestSceneHash, node_table()}};
+    db.names = {{kTestSceneHash, node_table()}, {kTestKindGroupHash, Bytes(16, 0)}};
     auto table = [&boot](uint32_t type, const std::vector<SceneRowSource>& rows, bool grouped) {
       AdbTableSource t{type_hash(type), {}, {}, {}, {}, {}};
       std::vector<Bytes> data;
@@ -83,10 +87,17 @@ struct BgSceneArchive {
         t.keys.push_back(rows[i].key.is_null() ? scene_row_key(type, uint32_t(i)) : rows[i].key);
         data.push_back(rows[i].bytes);
         t.row_words.push_back(rows[i].node);
-        t.name_indices.push_back(0);
+        t.name_indices.push_back(rows[i].group);
       }
       t.columns = {adb_pack_offsets(0, &boot, data)};
-      if (grouped) t.groups = {0, uint16_t(rows.size())};
+      // Rows come in group order; each group's range starts at its first row.
+      if (grouped || (!rows.empty() && rows.back().group > 0)) {
+        for (uint16_t g = 0; g <= rows.back().group + 1; ++g) {
+          uint16_t first = 0;
+          while (first < rows.size() && rows[first].group < g) ++first;
+          t.groups.push_back(first);
+        }
+      }
       return t;
     };
     db.tables.push_back(table(kRecordNamedBlob, {{Bytes(4, 0), 0, AssetKey{kNamedBlobNamespace, kTestSceneHash}}}, false));
