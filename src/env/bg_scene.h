@@ -31,6 +31,9 @@ struct BgSceneSettings {
   uint32_t scene_colours[2];
   const AssetKey* keyframe_track;  // or null
   const float* post_mask_size;     // or null
+  // The renderer's colour effects are on: point and sphere lights take a
+  // random hue of their own luminance (from the global generator).
+  bool hue_lights;
 };
 
 struct SceneCamera {
@@ -68,8 +71,8 @@ struct alignas(16) ScenePlacedEmitter {
   Mat34 transform;        // within the placed kind
 };
 
-// The effects layer's placed-emitter set, reached through these entries
-// (the scene system of the effects fills them; empty entries do nothing).
+// The effects layer's placed-emitter set, reached through these entries.
+// Empty entries do nothing: the scene then places no emitters.
 struct EnvSceneEmitterOps {
   // Builds the instance set of the records into `set` (opaque here).
   void (*instantiate)(uint32_t count, void* set, const uint32_t colours[2], const ScenePlacedEmitter* placed,

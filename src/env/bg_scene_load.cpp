@@ -7,6 +7,8 @@
 
 #include "generated/content_ids.h"
 #include "core/arena.h"
+#include "core/colour_matrix.h"
+#include "core/frame_state.h"
 #include "core/curve_sets.h"
 #include "core/random.h"
 #include "data/asset_database.h"
@@ -533,6 +535,17 @@ void scene_fill_light(SceneLight* out, const PendingLight& p, const Mat34& m) {
   }
 }
 
+// A random hue of the light's own luminance, never below 0.
+void scene_hue_light(SceneLight* l) {
+  constexpr float kPi = 3.14159265f;
+  const uint32_t word = rand_next(&g_rand_state);
+  Vec4 hue;
+  vec4_colour_hue_rotate_array(1, &hue, &word, Vec4{2.0f * kPi / 4294967296.0f, 0, 0, 0}, Vec4{-kPi, 0, 0, 0});
+  const float lum = colour_luminance(Vec4{l->colour[0], l->colour[1], l->colour[2], 0.0f});
+  const float rgb[3] = {hue.x * lum, hue.y * lum, hue.z * lum};
+  for (int k = 0; k < 3; ++k) l->colour[k] = rgb[k] > 0.0f ? rgb[k] : 0.0f;
+}
+
 void scene_load_lights(SceneLoadContext* c) {
   BgScene* s = c->scene;
   const GroupRows rows = scene_group_rows(*c, kSceneLightPlacementType);
@@ -575,6 +588,7 @@ void scene_load_lights(SceneLoadContext* c) {
     for (uint32_t i = 0; i < count; ++i) {
       const PendingLight& p = pending[first + i];
       scene_fill_light(&block.records[i], p, c->rest[p.node]);
+      if (s->settings->hue_lights && (cls == kLightPoint || cls == kLightSphere)) scene_hue_light(&block.records[i]);
       if (cls != kLightAmbient && scene_node_animated(*s, p.node)) block.animated[block.animated_count++] = {uint16_t(i), p.node};
       const uint8_t* values = s->value_records ? s->value_records[p.node] : nullptr;
       if (!values) continue;
@@ -752,7 +766,7 @@ void env_scene_bind_visibility(BgScene* scene, const char* scene_name) {
 
 void env_scene_load(BgScene* scene, const BgSceneSettings* settings, const AssetDatabase* db, uint32_t name_hash,
                     uint16_t zone_count_plus_one, const char* scene_name) {
-  static const BgSceneSettings kNoSettings = {0, 0, nullptr, {0xFFFFFFFFu, 0xFFFFFFFFu}, nullptr, nullptr};
+  static const BgSceneSettings kNoSettings = {0, 0, nullptr, {0xFFFFFFFFu, 0xFFFFFFFFu}, nullptr, nullptr, false};
   *scene = BgScene{};
   scene->settings = settings ? settings : &kNoSettings;
   uint8_t* scratch = arena_scratch_mark();

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/colour_matrix.h"
 #include "core/random.h"
+#include "tools/track_writer/track_writer.h"
 #include "support/bg_scene_archive.h"
 
 namespace {
@@ -175,7 +177,7 @@ struct BgSceneLoadTest : ::testing::Test {
     env_scene_load(&scene, settings ? settings : &settings_, &g_global_db, kTestSceneHash, 3, name);
     return scene;
   }
-  BgSceneSettings settings_ = {0x1234u, 0, nullptr, {0xFFFFFFFFu, 0xFFFFFFFFu}, nullptr, nullptr};
+  BgSceneSettings settings_ = {0x1234u, 0, nullptr, {0xFFFFFFFFu, 0xFFFFFFFFu}, nullptr, nullptr, false};
   BgScene scene = {};
   std::unique_ptr<LoaderWorld> world;
 };
@@ -545,6 +547,50 @@ TEST_F(BgSceneLoadTest, PreloadsMarkTheFileTheAnimationAndThePlacements) {
   EXPECT_EQ(marked(AssetKey{kMaskLevel1, 0x8600}) & bit, bit);
   EXPECT_EQ(marked(AssetKey{kMaskLevel1, 0x8600 + 0x9E37u}) & bit, bit);
   EXPECT_EQ(marked(scene_row_key(kSceneMarkerType, 0)), 0u) << "markers come with the level's own rows";
+}
+
+TEST_F(BgSceneLoadTest, ColourEffectsGivePointAndSphereLightsAHueOfTheirLuminance) {
+  settings_.hue_lights = true;
+  const BgScene& s = load(standard_scene());
+  struct Case {
+    const char* name;
+    const SceneLight& light;
+    float r, g, b;
+    bool hued;
+  };
+  const Case cases[] = {{"point", s.lights[kLightPoint].records[0], 1, 0, 0, true},
+                        {"black point", s.lights[kLightPoint].records[1], 0, 0, 0, true},
+                        {"sphere", s.lights[kLightSphere].records[0], 0, 1, 0, true},
+                        {"spot keeps its colour", s.lights[kLightSpot].records[0], 0, 0, 1, false}};
+  for (const auto& c : cases) {
+    const Vec4 got{c.light.colour[0], c.light.colour[1], c.light.colour[2], 0};
+    // A unit-luminance hue scaled by the light's luminance; channels cut at 0
+    // can only add to it.
+    const float lum = colour_luminance(Vec4{c.r, c.g, c.b, 0});
+    EXPECT_GE(colour_luminance(got), lum - 1e-3f) << c.name;
+    if (lum == 0.0f) expect_vec3(got, 0, 0, 0, c.name);
+    for (float v : c.light.colour) EXPECT_GE(v, 0.0f) << c.name;
+    if (!c.hued) expect_vec3(got, c.r, c.g, c.b, c.name);
+  }
+}
+
+TEST_F(BgSceneLoadTest, NamedKeyframeTrackIsDecodedIntoTheScene) {
+  BgSceneArchive a = standard_scene();
+  TrackKeys keys;
+  keys.rate = 10;
+  for (int i = 0; i < 4; ++i) keys.keys.insert(keys.keys.end(), {float(i), 0.0f, 100.0f, 5.0f, 0.0f});
+  std::vector<uint16_t> words;
+  std::string error;
+  ASSERT_TRUE(track_pack(keys, &words, &error)) << error;
+  const AssetKey track_key{kMaskLevel1, 0x5151};
+  a.add_other(kRecordKeyframeTrack, track_record_bytes(words), track_key);
+  settings_.keyframe_track = &track_key;
+  const BgScene& s = load(a);
+  ASSERT_TRUE(s.has_track);
+  EXPECT_EQ(s.track.count, 4u);
+  EXPECT_FLOAT_EQ(s.track.rate, 10.0f);
+  settings_.keyframe_track = nullptr;
+  EXPECT_FALSE(load(a).has_track);
 }
 
 }  // namespace
