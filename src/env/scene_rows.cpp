@@ -47,8 +47,6 @@ bool env_read_node_table(const uint8_t* data, size_t size, SceneNodeTable* out) 
   return true;
 }
 
-size_t env_scene_value_record_bytes(uint16_t count) { return ((2 * size_t{count} + 7) & ~size_t{3}) + 4 * size_t{count}; }
-
 SceneValueRecord env_scene_value_record(const uint8_t* p) {
   const uint16_t v = row_u16(p + 2);
   return {row_u16(p), v, p + 4, p + ((2 * size_t{v} + 7) & ~size_t{3})};

@@ -71,7 +71,9 @@ struct SceneValueRecord {
   const uint8_t* indices;  // count u16
   const uint8_t* hashes;   // count u32
 };
-size_t env_scene_value_record_bytes(uint16_t count);
+inline size_t env_scene_value_record_bytes(uint16_t count) {
+  return ((2 * size_t{count} + 7) & ~size_t{3}) + 4 * size_t{count};
+}
 SceneValueRecord env_scene_value_record(const uint8_t* p);
 // A channel record's size from its mask and flags.
 size_t env_scene_channel_record_bytes(uint32_t mask, uint8_t flags);

@@ -19,52 +19,23 @@ namespace {
 const AssetKey kAimKey = scene_row_key(kSceneCameraAimType, 0);
 
 Bytes scene_aim_row(uint8_t aim_mode, uint16_t aim_node) {
-  Bytes b;
-  put_u8(&b, aim_mode);
-  put_u8(&b, 0);
-  put_u16(&b, aim_node);
-  put_u16(&b, 0);
-  put_align(&b, 16);
-  for (float f : {0.0f, 1.0f, 0.0f, 0.0f}) put_f32(&b, f);
-  for (int r = 0; r < 3; ++r)
-    for (int k = 0; k < 4; ++k) put_f32(&b, k == r ? 1.0f : 0.0f);
-  return b;
+  CameraAim aim = {};
+  aim.aim_mode = aim_mode;
+  aim.aim_node = aim_node;
+  aim.up = Vec4{0, 1, 0, 0};
+  mat34_identity(&aim.rotation);
+  return scene_camera_aim_bytes(aim);
 }
 
-// A curve set of no channels, `length` long, then value and channel records:
-// node 3 has values r and intensity (indices 5, 6), node 1 an orientation
-// channel and node 3 a plain one.
+// A curve set of no channels, `length` long; node 3 has values r and
+// intensity (indices 5, 6), node 1 an orientation channel (one entry) and
+// `channel_node` a plain one.
 Bytes scene_animation_row(float length, uint16_t channel_node = 3) {
-  Bytes b(16, 0);
-  const uint32_t value_at = 16;
-  // Value record: node 3, two values.
-  put_u16(&b, 3);
-  put_u16(&b, 2);
-  put_u16(&b, 5);
-  put_u16(&b, 6);
-  put_u32(&b, 0xf1061a3eu);
-  put_u32(&b, 0x2057c627u);
-  const uint32_t channel_at = uint32_t(b.size());
-  put_u32(&b, 0);  // mask: no channels
-  put_u8(&b, kSceneChannelOrientation);
-  put_u8(&b, 0);
-  put_u16(&b, 1);
-  put_u16(&b, 0);  // the orientation entry
-  put_align(&b, 4);
-  put_u32(&b, 0);
-  put_u8(&b, 0);
-  put_u8(&b, 0);
-  put_u16(&b, channel_node);
-  const uint32_t set_at = uint32_t(b.size());
-  Bytes set(16, 0);
-  std::memcpy(set.data() + 4, &length, 4);
-  b.insert(b.end(), set.begin(), set.end());
-  std::memcpy(b.data(), &set_at, 4);
-  const uint16_t head[4] = {0, 1, 2, 0};  // k, value records, channel records
-  std::memcpy(b.data() + 4, head, 6);
-  std::memcpy(b.data() + 12, &channel_at, 4);
-  (void)value_at;
-  return b;
+  SceneAnimationSource a;
+  a.length = length;
+  a.values = {{3, {5, 6}, {0xf1061a3eu, 0x2057c627u}}};
+  a.channels = {{0, kSceneChannelOrientation, 1, Bytes(4, 0)}, {0, 0, channel_node, {}}};
+  return scene_animation_bytes(a);
 }
 
 // The standard scene: lights of every class (and three bad ones), a box of
@@ -93,22 +64,15 @@ BgSceneArchive standard_scene() {
   for (uint32_t i = 0; i < std::size(lights); ++i) {
     const AssetKey key = scene_row_key(kSceneLightType, i);
     a.add_other(kSceneLightType, lights[i].row, key);
-    a.add(kSceneLightPlacementType, scene_keyed_row(key, {lights[i].mode}), lights[i].node);
+    a.add(kSceneLightPlacementType, scene_keyed_bytes(key, {lights[i].mode}), lights[i].node);
   }
-  Bytes box = {0, 0, 0, 255};
-  put_u32(&box, 0x2000000u);
-  put_f32(&box, 1.5f);
-  put_f32(&box, 2.0f);
-  for (uint8_t v : {1, 0, 1, 9}) put_u8(&box, v);
-  a.add(kSceneBoxType, box, 5);
+  a.add(kSceneBoxType, scene_box_bytes(SceneBoxRow{{0, 0, 0, 255}, 0x2000000u, 1.5f, 2.0f, 1, 0, 1, 9}), 5);
   const AssetKey range_key = scene_row_key(kSceneBoxRangeType, 0);
-  Bytes range = {100, 50, 25, 0, 100, 50, 25, 0, 1, 2, 3, 4, 1, 2, 3, 4};
-  for (float f : {1.0f, 0.0f, 3.0f, 3.0f}) put_f32(&range, f);
-  put_u8(&range, 1);
-  a.add_other(kSceneBoxRangeType, range, range_key);
-  a.add(kSceneRandomBoxType, scene_keyed_row(range_key, {0, 1, 6}), 6);
-  a.add(kSceneMarkerType, {1, 0, 1, 7}, 5);
-  a.add(kSceneMarkerType, {0, 1, 0, 2}, 4);
+  const SceneBoxRangeRow range = {{100, 50, 25, 0}, {100, 50, 25, 0}, {1, 2, 3, 4}, {1, 2, 3, 4}, 1.0f, 0.0f, 3.0f, 3.0f, 1};
+  a.add_other(kSceneBoxRangeType, scene_box_range_bytes(range), range_key);
+  a.add(kSceneRandomBoxType, scene_keyed_bytes(range_key, {0, 1, 6}), 6);
+  a.add(kSceneMarkerType, scene_marker_bytes({1, 0, 1, 7}), 5);
+  a.add(kSceneMarkerType, scene_marker_bytes({0, 1, 0, 2}), 4);
   return a;
 }
 
@@ -145,7 +109,7 @@ void add_placed_kind(BgSceneArchive* a, uint32_t k, int8_t selector, bool one_va
   const AssetKey link = scene_row_key(kRecordModelLink, k);
   a->add_other(kRecordModel, scene_mesh_row(one_variant), model);
   a->add_other(kRecordModelLink, key_bytes(model), link);
-  a->add_other(kScenePlacedKindType, scene_keyed_row(link, {uint8_t(selector)}), scene_row_key(kScenePlacedKindType, k),
+  a->add_other(kScenePlacedKindType, scene_keyed_bytes(link, {uint8_t(selector)}), scene_row_key(kScenePlacedKindType, k),
                0, 1);
 }
 void add_placement(BgSceneArchive* a, uint32_t kind, uint32_t node) {

@@ -12,6 +12,7 @@
 #include "generated/content_ids.h"
 #include "env/scene_rows.h"
 #include "tools/adb_writer/adb_writer.h"
+#include "tools/adb_writer/scene_row_writer.h"
 #include "tools/pvs_writer/pvs_writer.h"
 
 constexpr uint32_t kTestSceneHash = 0x5CE7E001u;
@@ -54,18 +55,11 @@ struct BgSceneArchive {
   }
 
   Bytes node_table() const {
-    Bytes b;
-    put_u16(&b, uint16_t(node_values.size()));
-    for (uint16_t v : node_values) put_u16(&b, v);
-    put_u16(&b, uint16_t(stated_count >= 0 ? stated_count : int32_t(parents.size())));
-    for (uint16_t p : parents) put_u16(&b, p);
-    put_align(&b, 4);
-    for (size_t i = 0; i < node_values.size() + parents.size(); ++i) put_u32(&b, 0);
-    put_align(&b, 16);
+    SceneNodeSource n{node_values, parents, {}, stated_count};
     for (const Mat34& m : locals)
-      for (int r = 0; r < 3; ++r)
-        for (float f : {m.r[r].x, m.r[r].y, m.r[r].z, m.r[r].w}) put_f32(&b, f);
-    return b;
+      n.locals.push_back({m.r[0].x, m.r[0].y, m.r[0].z, m.r[0].w, m.r[1].x, m.r[1].y, m.r[1].z, m.r[1].w, m.r[2].x,
+                          m.r[2].y, m.r[2].z, m.r[2].w});
+    return scene_node_table_bytes(n);
   }
 
   void add(uint32_t type, Bytes bytes, uint32_t node, AssetKey key = {}) {
@@ -119,19 +113,8 @@ struct BgSceneArchive {
   }
 };
 
-// Row builders.
+// A light row of the writer.
 inline Bytes scene_light_row(uint8_t cls, uint8_t flags, float r, float g, float b, float intensity, uint8_t spot = 0,
                              float c0 = 0, float c1 = 0, float c2 = 0) {
-  Bytes x;
-  put_u8(&x, cls);
-  put_u8(&x, flags);
-  put_u8(&x, spot);
-  put_u8(&x, 0);
-  for (float f : {r, g, b, intensity, c0, c1, c2}) put_f32(&x, f);
-  return x;
-}
-inline Bytes scene_keyed_row(AssetKey key, std::initializer_list<uint8_t> tail) {
-  Bytes x = key_bytes(key);
-  for (uint8_t t : tail) put_u8(&x, t);
-  return x;
+  return scene_light_bytes(SceneLightRow{cls, flags, spot, 0, {r, g, b}, intensity, {c0, c1, c2}});
 }
