@@ -751,12 +751,11 @@ uint32_t env_scene_visibility_bytes(const BgScene& s) {
 }
 
 void env_scene_bind_visibility(BgScene* scene, const char* scene_name) {
+  // A set past the file's 16-bit size has no file and stays all visible.
   const uint32_t bytes = env_scene_visibility_bytes(*scene);
-  // A set too big for the file's 16-bit size cannot have a file: all visible.
-  const uint16_t set_size = uint16_t(bytes > 0xFFFF ? 0xFFFF : bytes);
-  if (arena_free_bytes() < kVisibilityHeadBytes + set_size + 8) return;
-  env_pvs_alloc_block(&scene->visibility, set_size);
-  if (!scene_name || bytes > 0xFFFF) return;
+  if (arena_free_bytes() < kVisibilityHeadBytes + size_t{bytes} + 8) return;
+  env_pvs_alloc_block(&scene->visibility, bytes);
+  if (!scene_name) return;
   const int32_t number = adb_find_archive_file("background", scene_name, ".ma.pvs_pc");
   const AdbSpan file = adb_resident_file_bytes(number);
   if (!file.data) return;

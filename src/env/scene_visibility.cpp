@@ -81,7 +81,7 @@ bool env_pvs_swap(uint8_t* file, size_t size) {
   return true;
 }
 
-bool env_pvs_open(const uint8_t* file, size_t size, uint16_t set_size, PvsFileView* out) {
+bool env_pvs_open(const uint8_t* file, size_t size, uint32_t set_size, PvsFileView* out) {
   if (!file || size < kPvsHeaderSize || pvs_load32(file) != kPvsMagic || file[kPvsVersionAt] != kPvsFileVersion)
     return false;
   PvsFileView f = {};
@@ -111,7 +111,7 @@ bool env_pvs_open(const uint8_t* file, size_t size, uint16_t set_size, PvsFileVi
   return true;
 }
 
-void env_pvs_alloc_block(SceneVisibility* vis, uint16_t set_size) {
+void env_pvs_alloc_block(SceneVisibility* vis, uint32_t set_size) {
   vis->set_size = set_size;
   vis->state = static_cast<PvsState*>(arena_alloc(sizeof(PvsState) + set_size, alignof(PvsState)));
   pvs_drop_file(vis);

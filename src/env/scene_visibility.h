@@ -36,7 +36,7 @@ struct PvsFileView {
 struct SceneVisibility {
   PvsFileView file;   // meaningful when has_file
   bool has_file;
-  uint16_t set_size;  // the scene's visibility bytes
+  uint32_t set_size;  // the scene's visibility bytes
   PvsState* state;    // the block: head and set_size bytes (arena)
 };
 
@@ -54,13 +54,13 @@ bool env_pvs_swap(uint8_t* file, size_t size);
 // inside the stream, a finite rate >= 0, and a stream that walks from the
 // first to the last stored cell and ends at the last cell's offset. False
 // (out untouched) otherwise.
-bool env_pvs_open(const uint8_t* file, size_t size, uint16_t set_size, PvsFileView* out);
+bool env_pvs_open(const uint8_t* file, size_t size, uint32_t set_size, PvsFileView* out);
 // Swaps, checks and takes the file for the scene: the cursor at cell 0. A
 // file that fails leaves the scene without visibility data (everything
 // visible) and returns false. `vis->state` must be allocated.
 bool env_pvs_take_file(SceneVisibility* vis, uint8_t* file, size_t size);
 // Allocates the block (arena, 4-byte aligned) of set_size bytes, all set.
-void env_pvs_alloc_block(SceneVisibility* vis, uint16_t set_size);
+void env_pvs_alloc_block(SceneVisibility* vis, uint32_t set_size);
 // The cell of a scene time: floor(rate x t) in double, at most N - 1, at
 // least 0 (a time that is not a number gives 0).
 uint32_t env_pvs_cell_of_time(const PvsFileView& file, double t);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/arena.h"
 #include "core/colour_matrix.h"
 #include "core/random.h"
 #include "tools/track_writer/track_writer.h"
@@ -555,6 +556,22 @@ TEST_F(BgSceneLoadTest, NamedKeyframeTrackIsDecodedIntoTheScene) {
   EXPECT_FLOAT_EQ(s.track.rate, 10.0f);
   settings_.keyframe_track = nullptr;
   EXPECT_FALSE(load(a).has_track);
+}
+
+TEST(BgSceneVisibility, ASetPastTheFilesSizeIsAllVisibleInFull) {
+  ArenaScope scope;
+  BgScene s = {};
+  s.meshes.instance_total = 65535;
+  s.emitter_instance_total = 80;
+  s.mask = env_scene_mask_settings(nullptr);
+  s.zone_count_plus_one = 1;
+  const uint32_t bytes = 65535 + 10 + 337 + 1;
+  ASSERT_EQ(env_scene_visibility_bytes(s), bytes);
+  env_scene_bind_visibility(&s, kTestSceneName);
+  ASSERT_NE(s.visibility.state, nullptr);
+  EXPECT_EQ(s.visibility.set_size, bytes);
+  EXPECT_FALSE(s.visibility.has_file);
+  EXPECT_EQ(s.visibility.state->bytes()[bytes - 1], 0xFF);
 }
 
 }  // namespace
