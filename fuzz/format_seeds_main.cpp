@@ -1,8 +1,9 @@
 // fuzz_format_seeds <baked fonts folder> <seeds folder>: writes the seeds of
 // the format targets (save, video_set, input_script, font_record,
-// texture_rows, sound_rows, database_tables, shape_rows) into <seeds folder>/<target>/,
-// made with the game's own writers and the build's baked fonts. The seeds in
-// the repository come from this program; run it again when a format changes.
+// texture_rows, sound_rows, database_tables, shape_rows, visibility_file)
+// into <seeds folder>/<target>/, made with the game's own writers and the
+// build's baked fonts. The seeds in the repository come from this program;
+// run it again when a format changes.
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "fuzz/seed_files.h"
 #include "tools/common/tool_files.h"
 #include "tools/model_builder/shape_lists.h"
+#include "tools/pvs_writer/pvs_writer.h"
 #include "tools/sound_synth/sound_synth.h"
 #include "ui/font_record.h"
 
@@ -166,6 +168,29 @@ std::vector<Bytes> shape_rows_seeds() {
   return out;
 }
 
+// Visibility files of one cell, a few cells, and a far change that needs
+// skip steps.
+std::vector<Bytes> visibility_file_seeds() {
+  std::vector<Bytes> out;
+  const uint16_t sizes[] = {4, 24, 600};
+  const uint32_t counts[] = {1, 5, 3};
+  for (int k = 0; k < 3; ++k) {
+    PvsCells in;
+    in.rate = 2.0f;
+    in.set_size = sizes[k];
+    for (uint32_t c = 0; c < counts[k]; ++c) {
+      std::vector<uint8_t> cell(sizes[k], 0);
+      for (uint32_t i = 0; i < sizes[k]; ++i)
+        if ((i + c) % 5 == 0 || i == sizes[k] - 1u - c) cell[i] = uint8_t(1 + c);
+      in.cells.push_back(cell);
+    }
+    Bytes file;
+    std::string error;
+    if (pvs_write_file(in, &file, &error)) out.push_back(file);
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -186,6 +211,7 @@ int main(int argc, char** argv) {
       {"sound_rows", sound_rows_seeds()},
       {"database_tables", database_tables_seeds()},
       {"shape_rows", shape_rows_seeds()},
+      {"visibility_file", visibility_file_seeds()},
   };
   for (const auto& t : targets) {
     const std::string folder = root + "/" + t.name;

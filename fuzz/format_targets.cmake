@@ -4,7 +4,7 @@
 # tests/CMakeLists.txt builds each with the seed runner and runs its seeds
 # as a test in every build.
 set(KELVO_FORMAT_FUZZ_TARGETS save video_set input_script font_record texture_rows sound_rows database_tables
-    shape_rows)
+    shape_rows visibility_file)
 
 # kelvo_format_fuzz_target(<name> <program> [main...]): the target's entry in
 # <program>, with the extra sources given (the seed runner's main).

@@ -46,6 +46,8 @@ bool apply_record(const Stream& s, size_t q, uint8_t l, uint8_t* state, size_t s
   return true;
 }
 
+// Walks from *cursor to frame `want`; the cursor ends at the frame (or
+// wherever a refused walk stopped, the caller's copy decides).
 template <bool Apply>
 bool walk(const Stream& s, FlagStreamCursor* cursor, uint8_t* state, size_t state_size, uint32_t want) {
   uint32_t f = cursor->frame;
@@ -83,11 +85,9 @@ bool walk(const Stream& s, FlagStreamCursor* cursor, uint8_t* state, size_t stat
       link = before;
     }
   }
-  if constexpr (Apply) {
-    cursor->frame = static_cast<uint16_t>(f);
-    cursor->position = static_cast<uint32_t>(p);
-    cursor->link = link;
-  }
+  cursor->frame = static_cast<uint16_t>(f);
+  cursor->position = static_cast<uint32_t>(p);
+  cursor->link = link;
   return true;
 }
 
@@ -113,8 +113,32 @@ bool curve_flag_stream_seek(const void* record, size_t size, FlagStreamCursor* c
                             size_t state_size, uint32_t frame) {
   if (frame == cursor->frame) return true;
   Stream s;
-  if (!open_stream(record, size, &s) || frame >= curve_flag_stream_frames(record, size)) return false;
+  if (!open_stream(record, size, &s)) return false;
+  return curve_seek_flag_bytes(s.bytes, s.size, curve_flag_stream_frames(record, size), cursor, state, state_size,
+                               frame);
+}
+
+bool curve_seek_flag_bytes(const uint8_t* stream, size_t size, uint32_t frame_count, FlagStreamCursor* cursor,
+                           uint8_t* state, size_t state_size, uint32_t frame) {
+  if (frame == cursor->frame) return true;
+  if (frame >= frame_count) return false;
+  const Stream s = {stream, size};
   // Check the whole walk first, so that a bad stream changes nothing.
-  if (!walk<false>(s, cursor, state, state_size, frame)) return false;
+  FlagStreamCursor trial = *cursor;
+  if (!walk<false>(s, &trial, state, state_size, frame)) return false;
   return walk<true>(s, cursor, state, state_size, frame);
+}
+
+bool curve_trace_flag_bytes(const uint8_t* stream, size_t size, uint32_t frame_count, FlagStreamCursor* cursor,
+                            size_t state_size, uint32_t frame) {
+  if (frame >= frame_count) return false;
+  FlagStreamCursor trial = *cursor;
+  if (!walk<false>(Stream{stream, size}, &trial, nullptr, state_size, frame)) return false;
+  *cursor = trial;
+  return true;
+}
+
+bool curve_replay_flag_bytes(const uint8_t* stream, size_t size, FlagStreamCursor* cursor, uint8_t* state,
+                             size_t state_size, uint32_t frame) {
+  return walk<true>(Stream{stream, size}, cursor, state, state_size, frame);
 }

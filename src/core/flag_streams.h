@@ -35,3 +35,18 @@ bool curve_flag_stream_start(const void* record, size_t size, FlagStreamCursor* 
 // call it curve_quant_seek.
 bool curve_flag_stream_seek(const void* record, size_t size, FlagStreamCursor* cursor, uint8_t* state,
                             size_t state_size, uint32_t frame);
+// The same walk over a bare stream of `size` bytes with `frame_count`
+// frames (a file that keeps its stream without the record's header): the
+// same checks, the same refusal.
+bool curve_seek_flag_bytes(const uint8_t* stream, size_t size, uint32_t frame_count, FlagStreamCursor* cursor,
+                           uint8_t* state, size_t state_size, uint32_t frame);
+// Checks the walk from the cursor to the frame without touching any state
+// and moves the cursor there; false (cursor kept) where a seek would refuse.
+// A stream traced once end to end may then be replayed without the check.
+bool curve_trace_flag_bytes(const uint8_t* stream, size_t size, uint32_t frame_count, FlagStreamCursor* cursor,
+                            size_t state_size, uint32_t frame);
+// The walk of a traced stream in one pass. Every index is still kept inside
+// the state; on a stream that was not traced a refusal may leave the walk
+// half done.
+bool curve_replay_flag_bytes(const uint8_t* stream, size_t size, FlagStreamCursor* cursor, uint8_t* state,
+                             size_t state_size, uint32_t frame);

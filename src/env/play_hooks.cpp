@@ -1,5 +1,7 @@
 #include "env/play_hooks.h"
 
+#include <bit>
+
 namespace {
 EnvPlayHooks g_env_play_hooks = {};
 }  // namespace
@@ -17,6 +19,12 @@ void env_music_values(float* out, uint32_t count) {
   if (g_env_play_hooks.gather_music && count > 0 && count <= 10)
     g_env_play_hooks.gather_music(((1u << count) - 1u) << 5, values);
   for (uint32_t i = 0; i < count; ++i) out[i] = i < 16 ? values[i] : 0.0f;
+}
+
+int32_t env_gather_music_params(uint32_t mask, float* out, int32_t capacity) {
+  if (!g_env_play_hooks.gather_music || std::popcount(mask) > capacity) return 0;
+  const int32_t n = g_env_play_hooks.gather_music(mask, out);
+  return n < 0 ? 0 : n > capacity ? capacity : n;
 }
 
 float env_song_seconds() { return g_env_play_hooks.song_seconds ? g_env_play_hooks.song_seconds() : 0.0f; }

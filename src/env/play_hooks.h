@@ -23,6 +23,9 @@ void env_set_play_hooks(const EnvPlayHooks* hooks);
 uint32_t env_hue_colour(int32_t hue_degree, uint8_t alpha, float saturation);
 // Up to `count` music values (the rest 0).
 void env_music_values(float* out, uint32_t count);
+// The music values of the mask's bits in order through the hook, at most
+// `capacity` of them (a mask of more bits gives none); how many.
+int32_t env_gather_music_params(uint32_t mask, float* out, int32_t capacity);
 // The song position and end in seconds through the hooks; 0 without them.
 float env_song_seconds();
 float env_song_end_seconds();
