@@ -1,7 +1,7 @@
 // The two permutation frames that are not the lit frame: the pre-pass's
 // normal-depth-velocity routines (overwrite the two targets with the
 // view-space normal, the power code, the motion and the linear depth) and
-// the fabric kind's (per-material light, no specular). Included by the
+// the fabric kind's (per-material light, no highlight). Included by the
 // file that instantiates routines, and nowhere else.
 #pragma once
 #include "materials/mat_emit.h"

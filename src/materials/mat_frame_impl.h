@@ -35,8 +35,8 @@ int mat_draw_permutation(DrawClassRecord* cls, uint32_t slot, DrawItem* items, u
   constexpr bool kSkinned = Key & kVertexKindMask;
   // Layered reflection lights with the specular constant only beside point
   // lights.
-  // With the light-colour map the specular map alone colours the
-  // highlight; without it the colour test guards PS c10.
+  // With the light-colour map the highlight map alone colours the
+  // highlight; without one the colour test guards PS c10.
   constexpr bool kSpecular = (kReflect == REFLECT_SPECULAR && !(kLightColour && kSpecularMapKey)) ||
                              (kReflect == REFLECT_LAYERED && kLights > 0);
   constexpr bool kColourTest = kLightColour && kSpecular;
@@ -85,12 +85,12 @@ int mat_draw_permutation(DrawClassRecord* cls, uint32_t slot, DrawItem* items, u
           if (r->material) {
             // The lit, rim-light and fabric instances begin with their surface.
             const auto& surface = *static_cast<const MatSurface*>(r->material);
-            bool send_specular = false;
-            if constexpr (kColourTest) send_specular = mat_test_specular_colour(&run, surface);
-            else if constexpr (kSpecular) send_specular = mat_test_specular(&run, surface);
+            bool send_highlight = false;
+            if constexpr (kColourTest) send_highlight = mat_test_highlight_colour(&run, surface);
+            else if constexpr (kSpecular) send_highlight = mat_test_specular(&run, surface);
             if constexpr (kNormalMapKey) mat_bind_normal_map(surface);
             if constexpr (kSpecularMapKey) mat_bind_specular_map(surface);
-            if (send_specular) mat_send_specular(surface);
+            if (send_highlight) mat_send_specular(surface);
             if constexpr (kReflect == REFLECT_CUBE)
               mat_send_cube_reflection(&run, *static_cast<const MatLitInstance*>(r->material));
             if constexpr (kReflect == REFLECT_LAYERED)

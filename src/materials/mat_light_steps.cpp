@@ -48,7 +48,7 @@ void mat_bind_light_colour_map() {
   light_steps_ps(kPsLightColourArgs, v, 1);
 }
 
-bool mat_test_specular_colour(MatRun* run, const MatSurface& m) {
+bool mat_test_highlight_colour(MatRun* run, const MatSurface& m) {
   const bool same = run->colour_sent && vec3_near_equal(m.specular_colour, run->last_colour);
   std::memcpy(run->last_colour, m.specular_colour, sizeof run->last_colour);
   run->colour_sent = true;

@@ -14,24 +14,21 @@ struct MatSurface;
 struct MatFabricInstance;
 struct MeshDrawRecord;
 
-// The fixed texture the rim-light kind's sun colour ramp is made from.
-constexpr uint32_t kSunColourRampTextureId = 222;
-
 // Stage 3: the pass state's light-colour map; PS c25 = (1 / width,
 // 1 / height, colour scale, 0). Read once per run. A map of no size sends
 // 0 for its reciprocals.
 void mat_bind_light_colour_map();
-// The colour test of the light-colour permutations without specular map:
+// The colour test of the light-colour permutations without a highlight map:
 // true when the three colour lanes moved by more than 1/256 (or are not
 // numbers) from the last sent, or nothing was sent yet in the run.
-bool mat_test_specular_colour(MatRun* run, const MatSurface& m);
+bool mat_test_highlight_colour(MatRun* run, const MatSurface& m);
 // PS c11-c12 from the rim-light block: (colour, exponent), (sunlit weight,
 // alpha scale, 0, 0).
 void mat_send_rim_light();
 // Stage 5: the block's sun colour ramp; without one the fixed ramp
 // texture, and the default texture while that is not loaded.
 void mat_bind_sun_colour_ramp();
-// The specular power as the pre-pass stores it: min(power / 50, 1) x
+// The highlight power as the pre-pass stores it: min(power / 50, 1) x
 // 127/255, never negative; a power that is not a number gives the top.
 float mat_power_code(float power);
 // The pre-pass permutations' per-item constants for W' (the folded world):

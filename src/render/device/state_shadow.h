@@ -159,7 +159,7 @@ struct PassState {
   uint8_t pad;
   // Beyond the 32 addressable bytes: what the lit permutations read once
   // per run. The light buffer of lighting mode 2 (colour: diffuse light,
-  // alpha: specular intensity) and its colour scale; 1 / the far distance
+  // alpha: highlight intensity) and its colour scale; 1 / the far distance
   // of the view a depth pass draws.
   struct TextureRef* light_colour_map;
   float light_colour_scale = 1.0f;
