@@ -4,6 +4,10 @@
 // the checkered grid of the lit steps' fixture.
 #include "materials/gl_lit_fixture.h"
 
+#include <string>
+
+#include "materials/mat_light_steps.h"
+
 namespace {
 
 class GlMaterialKinds : public GlLitFixture {
@@ -171,6 +175,78 @@ TEST_F(GlMaterialKinds, UnlitFogColourAndFabric) {
     SCOPED_TRACE(c.golden);
     expect_golden(draw(c.slot, c.material, c.material, brightness, c.key, c.kind), c.golden);
   }
+  expect_clean();
+}
+
+// The pre-pass permutations write two targets: the linear depth, and the
+// view-space normal with the power code and the motion (0 for items that
+// did not move).
+TEST_F(GlMaterialKinds, DepthNormalTargetsOfStillItems) {
+  if (!dev) return;
+  MatLitInstance* ground = instance(checker, 16);
+  ground->surface.normal_map = flat_normals;
+  MatLitInstance* ball = instance(checker, 24);
+  ball->surface.normal_map = flat_normals;
+  view.ref_view_projection = view.view_projection;
+  gfx_reset_view_stack(&view);
+  g_gfx_pass_state.inv_far_distance = 1.0f / 30.0f;
+  GpuTexture targets[2] = {};
+  GpuSurface surfaces[2] = {};
+  for (int i = 0; i < 2; i++) {
+    ASSERT_EQ(gpu_create_texture(dev, kSize, kSize, 1, GPU_USAGE_RENDERTARGET, GPU_FMT_A8R8G8B8, GPU_POOL_DEFAULT,
+                                 &targets[i]),
+              GPU_OK);
+    ASSERT_EQ(gpu_texture_surface(dev, targets[i], 0, 0, &surfaces[i]), GPU_OK);
+  }
+  GpuSurface back = {};
+  ASSERT_EQ(gpu_back_buffer(dev, &back), GPU_OK);
+  const struct {
+    const char* golden;
+    uint32_t slot;
+  } cases[] = {{"mat_depth_normal", 175}, {"mat_depth_normal_map", 176}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.golden);
+    DrawItem items[2] = {item(grid, ground, 0, 0), item(sphere, ball, 0, 0)};
+    for (DrawItem& it : items) {
+      auto* r = const_cast<MeshDrawRecord*>(reinterpret_cast<const MeshDrawRecord*>(it.record()));
+      r->base.previous_world = r->base.world;
+    }
+    ASSERT_EQ(gpu_set_render_target(dev, 0, surfaces[0]), GPU_OK);
+    ASSERT_EQ(gpu_set_render_target(dev, 1, surfaces[1]), GPU_OK);
+    GpuSurface depth_surface = {};
+    ASSERT_EQ(gpu_create_depth_stencil_surface(dev, kSize, kSize, GPU_FMT_D24S8, 0, 0, false, &depth_surface), GPU_OK);
+    ASSERT_EQ(gpu_set_depth_stencil(dev, depth_surface), GPU_OK);
+    ASSERT_EQ(gpu_begin_scene(dev), GPU_OK);
+    // The pre-pass writes the colours of both targets.
+    gfx_set_color_write(0xff);
+    ASSERT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff000000, 1.0f, 0), GPU_OK);
+    DrawClassRecord* cls = &g_material_classes[MAT_KIND_LIT].draw;
+    EXPECT_EQ(cls->routines[c.slot](cls, c.slot, items, 2), 2);
+    gfx_set_color_write(0xf);
+    ASSERT_EQ(gpu_end_scene(dev), GPU_OK);
+    ASSERT_EQ(gpu_set_render_target(dev, 1, {}), GPU_OK);
+    ASSERT_EQ(gpu_set_render_target(dev, 0, back), GPU_OK);
+    ASSERT_EQ(gpu_set_depth_stencil(dev, {}), GPU_OK);
+    gpu_release_surface(dev, depth_surface);
+    const GlImage depth = read(surfaces[0]), normal = read(surfaces[1]);
+    expect_golden(depth, std::string(c.golden) + "_depth");
+    expect_golden(normal, c.golden);
+    // The grid near the bottom, the sphere's middle: still, so no motion;
+    // the power code under the sign half of z.
+    const struct {
+      uint32_t x, y;
+      float power;
+    } probes[] = {{8, 60, 16.0f}, {32, 32, 24.0f}};
+    for (const auto& p : probes) {
+      const uint8_t* px = normal.at(p.x, p.y);
+      EXPECT_LE(px[3], 1) << p.x << "," << p.y << " motion";
+      const float code = mat_power_code(p.power) * 255.0f;
+      EXPECT_NEAR(float(px[2] >= 128 ? px[2] - 128 : px[2]), code, 1.5f) << p.x << "," << p.y << " power code";
+      EXPECT_GT(depth.at(p.x, p.y)[0], 0) << "linear depth";
+    }
+  }
+  gpu_release_texture(dev, targets[0]);
+  gpu_release_texture(dev, targets[1]);
   expect_clean();
 }
 
