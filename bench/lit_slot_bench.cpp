@@ -1,5 +1,7 @@
 // 5,000 items through the lit kind's slot 30 (colour, normal and specular
-// maps, the sun and three point lights, lit in view space) next to the same
+// maps, the sun and three point lights, lit in view space), and through the
+// rim-light kind's slot 22 (the same maps, the rim-light kind's sun colours
+// with its ramp and rim glow, seven point lights), each next to the same
 // draws and uploads with GL alone in the same context: the pair's own
 // shader sources linked into one program, a vertex array per mesh, three
 // textures and the specular constant per material, and per item the
@@ -47,7 +49,16 @@
 
 namespace {
 
-constexpr uint32_t kItems = 5000, kMeshes = 20, kMaterials = 50, kTarget = 256, kSlot = 30;
+constexpr uint32_t kItems = 5000, kMeshes = 20, kMaterials = 50, kTarget = 256;
+
+// The kind, slot and point-light count a benchmark draws.
+struct LsSlot {
+  MaterialKindId kind;
+  uint32_t slot;
+  uint32_t lights;  // 3 or 7
+};
+constexpr LsSlot kLitSlot30 = {MAT_KIND_LIT, 30, 3}, kRimSlot22 = {MAT_KIND_RIM, 22, 7};
+const LsSlot* g_ls = &kLitSlot30;
 constexpr int kFormat = 41;  // position, normal, texture coordinates, tangent
 
 struct LsVertex {
@@ -91,7 +102,9 @@ struct Scene {
   DrawItem* items = nullptr;
   PointLight lights[3] = {};
   uint8_t set3[1 + 96] = {1, 0, 1, 2};
+  uint8_t set7[1 + 7] = {1, 0, 1, 2, 0, 1, 2, 0};
   PointLightFrame frame = {};
+  RimLightParams saved_rim = {};
 
   bool make() {
     if (!bench_create_gl_device(kTarget, kTarget, &rt, &dev) || !render_attach_device(dev)) return false;
@@ -106,11 +119,13 @@ struct Scene {
         {GPU_DECLTYPE_FLOAT2, sizeof(LsVertex), 0, 24, VTX_TEXCOORD, kAutoUsageIndex},
         {GPU_DECLTYPE_FLOAT4, sizeof(LsVertex), 0, 32, VTX_TANGENT, kAutoUsageIndex}};
     if (!gfx_set_fixed_vertex_format(kFormat, format, 4)) return false;
-    ComponentSlot slot = {};
-    mat_lit_component_init(&slot);
-    slot.begin(&slot, 1);
-    DrawClassRecord* cls = &g_material_classes[MAT_KIND_LIT].draw;
-    if (cls->index == kDrawClassUnregistered || !cls->routines[kSlot]) return false;
+    for (void (*init)(ComponentSlot*) : {mat_lit_component_init, mat_rim_component_init}) {
+      ComponentSlot slot = {};
+      init(&slot);
+      slot.begin(&slot, 1);
+    }
+    DrawClassRecord* cls = &g_material_classes[g_ls->kind].draw;
+    if (cls->index == kDrawClassUnregistered || !cls->routines[g_ls->slot]) return false;
     view.params = gfx_persp_params(1.2f, 1.0f, 1.0f, 40.0f);
     mat34_identity(&view.camera);
     gfx_init_view(&view, view.params);
@@ -121,11 +136,14 @@ struct Scene {
     ViewLighting& l = g_gfx_scene.sets[0];
     l.ambient[0] = Vec4{0.3f, 0.3f, 0.3f, 1};
     l.light_colour[0] = Vec4{1, 1, 1, 1};
+    l.ambient[1] = Vec4{0.25f, 0.2f, 0.3f, 1};
+    l.light_colour[1] = Vec4{1, 0.9f, 0.8f, 1};
     mat34_identity(&l.light_matrix);
     for (int i = 0; i < 3; i++) lights[i] = {Vec4{float(i) - 1.0f, 0, 10, 0.2f}, Vec4{1, 0.5f, 0.25f, 25}};
     frame.count = 3;
     frame.lights = lights;
     frame.set_tables[3] = set3;
+    frame.set_tables[7] = set7;
     g_gfx_published_point_lights = &frame;
     gpu_create_query(dev, GPU_QUERY_EVENT, &done);
     meshes = static_cast<MeshDrawData*>(arena_alloc(sizeof(MeshDrawData) * kMeshes, 16));
@@ -176,9 +194,12 @@ struct Scene {
       r.permutation_key = 0;
       DrawItem it = {};
       it.set_record(&r.base.header);
-      it.class_words[0] = int32_t(uint32_t(0x60) << drawword::kLightsShift);
+      it.class_words[0] = int32_t(uint32_t(g_ls->lights << 5) << drawword::kLightsShift);
       items[i] = it;
     }
+    // The ramp: one of the textures.
+    saved_rim = g_rim_light_params;
+    g_rim_light_params = RimLightParams{{0.7f, 0.5f, 1.0f}, 8.0f, 1.0f, 0.6f, &refs[0]};
     return bool(done);
   }
 
@@ -189,10 +210,10 @@ struct Scene {
   }
 
   int frame_once() {
-    DrawClassRecord* cls = &g_material_classes[MAT_KIND_LIT].draw;
+    DrawClassRecord* cls = &g_material_classes[g_ls->kind].draw;
     gpu_begin_scene(dev);
     gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xffffffff, 1.0f, 0);
-    const int drawn = cls->routines[kSlot](cls, kSlot, items, kItems);
+    const int drawn = cls->routines[g_ls->slot](cls, g_ls->slot, items, kItems);
     gpu_end_scene(dev);
     gpu_present(dev);
     wait();
@@ -202,6 +223,7 @@ struct Scene {
   void release() {
     if (dev) {
       g_gfx_published_point_lights = nullptr;
+      g_rim_light_params = saved_rim;
       mat_release_step_textures();
       for (GpuBuffer* b : buffers) gfx_release_buffer(b);
       for (GpuTexture t : textures) gpu_release_texture(dev, t);
@@ -222,8 +244,8 @@ struct Scene {
 
 // The slot's pair's two sources from the pack.
 bool ls_pair_sources(std::string* vs, std::string* ps) {
-  const MaterialClass& lit = g_material_classes[MAT_KIND_LIT];
-  const uint32_t pair = lit.slot_pairs[kSlot];
+  const MaterialClass& kind = g_material_classes[g_ls->kind];
+  const uint32_t pair = kind.slot_pairs[g_ls->slot];
   ShaderPackView v;
   const ShaderFamilyData& f = kQuenUberShaderFamily;
   if (!gfx_parse_shader_pack(f.blob, f.blob_size, &v)) return false;
@@ -271,6 +293,7 @@ struct Plain {
     vs_c = gl.GetUniformLocation(program, "vs_c");
     ps_c = gl.GetUniformLocation(program, "ps_c");
     for (int s = 0; s < 3; s++) gl.Uniform1i(gl.GetUniformLocation(program, ("ps_s" + std::to_string(s)).c_str()), s);
+    gl.Uniform1i(gl.GetUniformLocation(program, "ps_s5"), 5);
     for (uint32_t m = 0; m < kMeshes; m++) {
       const std::vector<LsVertex> v = fan(m);
       counts[m] = uint32_t(v.size());
@@ -302,15 +325,25 @@ struct Plain {
 
   void frame(const Scene& s) {
     bench_gl_clear();
-    // The run's constants: sun, ambient, the three lights and their radii.
+    // The run's constants: sun, ambient, the lights and their radii; the
+    // rim-light kind's own colour rows, its ramp and rim glow.
     const ViewLighting& l = g_gfx_scene.sets[0];
-    gl.Uniform4fv(ps_c + 15, 1, &l.ambient[0].x);
-    gl.Uniform4fv(ps_c + 14, 1, &l.light_colour[0].x);
+    const bool rim = g_ls->kind == MAT_KIND_RIM;
+    gl.Uniform4fv(ps_c + 15, 1, &l.ambient[rim ? 1 : 0].x);
+    gl.Uniform4fv(ps_c + 14, 1, &l.light_colour[rim ? 1 : 0].x);
     const float d[4] = {-l.light_matrix.r[0].z, -l.light_matrix.r[1].z, -l.light_matrix.r[2].z, 0};
     gl.Uniform4fv(ps_c + 13, 1, d);
-    gl.Uniform4fv(ps_c + 45, 6, &s.lights[0].position.x);
-    const float rr[4] = {0.2f, 0.2f, 0.2f, 0};
-    gl.Uniform4fv(ps_c + 43, 1, rr);
+    for (uint32_t i = 0; i < g_ls->lights; i++) gl.Uniform4fv(ps_c + 45 + 2 * GLint(i), 2, &s.lights[i % 3].position.x);
+    const float rr[8] = {0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0};
+    gl.Uniform4fv(ps_c + 43, g_ls->lights > 4 ? 2 : 1, rr);
+    if (rim) {
+      gl.ActiveTexture(GL_TEXTURE5);
+      gl.BindTexture(GL_TEXTURE_2D, tex[0]);
+      const RimLightParams& p = g_rim_light_params;
+      const float args[8] = {p.rim_colour[0], p.rim_colour[1], p.rim_colour[2], p.rim_exponent,
+                             p.rim_sunlit_weight, p.rim_alpha_scale, 0, 0};
+      gl.Uniform4fv(ps_c + 11, 2, args);
+    }
     uint32_t last_mesh = kMeshes, last_material = kMaterials;
     for (uint32_t i = 0; i < kItems; i++) {
       const uint32_t mesh = i % kMeshes, material = i * kMaterials / kItems;
@@ -354,16 +387,19 @@ void ls_rate(benchmark::State& state, int drawn) {
   state.counters["drawn"] = double(drawn);
 }
 
-void BM_MatLitSlot30(benchmark::State& state) {
+template <const LsSlot* Slot>
+void BM_MatSlot(benchmark::State& state) {
+  g_ls = Slot;
   bench_run_scene<Scene>(state, [&](Scene& s) {
     int drawn = 0;
     for (auto _ : state) drawn = s.frame_once();
     ls_rate(state, drawn);
   });
 }
-BENCHMARK(BM_MatLitSlot30)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_PlainGlLitSlot30(benchmark::State& state) {
+template <const LsSlot* Slot>
+void BM_PlainGlSlot(benchmark::State& state) {
+  g_ls = Slot;
   bench_run_scene<Scene>(state, [&](Scene& s) {
     s.frame_once();  // the pack's programs made once, as the routine's run has them
     gpu_gl_make_current(s.dev);
@@ -378,17 +414,25 @@ void BM_PlainGlLitSlot30(benchmark::State& state) {
     gpu_gl_forget_state(s.dev);
   });
 }
-BENCHMARK(BM_PlainGlLitSlot30)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MatSlot<&kLitSlot30>)->Name("BM_MatLitSlot30")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainGlSlot<&kLitSlot30>)->Name("BM_PlainGlLitSlot30")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MatSlot<&kRimSlot22>)->Name("BM_MatRimSlot22")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainGlSlot<&kRimSlot22>)->Name("BM_PlainGlRimSlot22")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   BenchTimes times;
   bench_run_drawing(&argc, argv, &times);
-  const double slot = times.of("BM_MatLitSlot30/real_time"), plain = times.of("BM_PlainGlLitSlot30/real_time");
-  if (slot > 0 && plain > 0)
-    std::printf("%u items through lit slot %u: %.1f frames/s, %.1f with plain GL: %.2fx the time (target 1.3x)\n",
-                kItems, kSlot, 1000.0 / slot, 1000.0 / plain, slot / plain);
+  for (const LsSlot* c : {&kLitSlot30, &kRimSlot22}) {
+    const char* kind = c->kind == MAT_KIND_RIM ? "rim-light" : "lit";
+    const std::string name = c->kind == MAT_KIND_RIM ? "RimSlot22" : "LitSlot30";
+    const double slot = times.of(("BM_Mat" + name + "/real_time").c_str()),
+                 plain = times.of(("BM_PlainGl" + name + "/real_time").c_str());
+    if (slot > 0 && plain > 0)
+      std::printf("%u items through %s slot %u: %.1f frames/s, %.1f with plain GL: %.2fx the time (target 1.3x)\n",
+                  kItems, kind, c->slot, 1000.0 / slot, 1000.0 / plain, slot / plain);
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -49,7 +49,7 @@ const TextureGroupSourceRow kTextureGroupSource[kTextureGroupSourceRows] = {
     particle_variant(214, 200, 1),
     particle_variant(218, 0, 1),
     particle_variant(220, 300, 1),
-    particle_variant(222, 20, 1),
+    particle_variant(224, 20, 1),
     particle_variant(224, 140, 1),
     particle_variant(226, 0, 1),
     particle_variant(226, 5, 0),

@@ -47,9 +47,11 @@
 #include "render/view/cameras.h"
 #include "render/device/lifecycle.h"
 #include "render/lighting/level_lights.h"
+#include "render/lighting/light_sets.h"
 #include "render/mesh/layer.h"
 #include "render/device/sampler_presets.h"
 #include "render/textures/groups.h"
+#include "render/textures/table.h"
 #include "stage/lane_stage.h"
 #include "ui/font_component.h"
 #include "ui/font_record.h"
@@ -388,12 +390,24 @@ void fe_hook_package_loaded() {
   cam_reset_main_view(true);
 }
 
+void fe_set_default_light() {
+  gfx_reset_scene_lighting();
+  // The scene's rim glow: violet, narrow, held back where the sun lights.
+  constexpr float kSceneRimColour[3] = {0.7f, 0.5f, 1.0f};
+  gfx_set_rim_light_params(RimLightParams{{kSceneRimColour[0], kSceneRimColour[1], kSceneRimColour[2]},
+                                          8.0f,
+                                          1.0f,
+                                          0.6f,
+                                          tex_get(kSunColourRampTextureId)});
+  os_harness_note(g_rim_light_params.sun_colour_ramp ? "rim light block set with its sun ramp"
+                                                     : "rim light block set without a sun ramp");
+}
+
 void fe_hook_package_bound() {
   note_hook(7);
   adb_components_start();
   play_init_resources();
-  // The front end's default light: the level lighting as a level starts.
-  gfx_reset_scene_lighting();
+  fe_set_default_light();
   g_flow_flags = 0;
   g_flow_pending = kFlowNothingPending;
   fe_stack_prepare(&g_flow_top);

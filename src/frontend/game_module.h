@@ -71,6 +71,10 @@ uint32_t fe_hook_select_chunk_groups();
 void fe_hook_chunks_planned();
 void fe_hook_package_loaded();
 void fe_hook_package_bound();
+// The scene lighting a bound level package starts with: the level lights'
+// defaults, and the rim-light block with the scene's rim colour and the
+// fixed sun colour ramp.
+void fe_set_default_light();
 void fe_hook_load_complete();
 void fe_hook_update();
 void fe_hook_draw();

@@ -67,14 +67,14 @@ void mat_bind_colour_map(const void* material) {
   gfx_bind_texture_or_default(material ? *static_cast<const TextureRef* const*>(material) : nullptr, 0);
 }
 
-void mat_apply_item_state(MatRun* run, const MeshDrawRecord& r, bool clear_alpha_like_colour) {
+void mat_apply_item_state(MatRun* run, const MeshDrawRecord& r, uint32_t clear_bits, uint32_t set_bits) {
   uint32_t lo = r.base.words.lo;
   if ((r.instance_flags_a ^ r.instance_flags_b) & kInstanceFlat) lo &= ~kStateStencilMark;
   const uint64_t words = uint64_t(r.base.words.hi) << 32 | lo;
   if (words == run->seen_words) return;
   const bool first = run->seen_words == 0;
   run->seen_words = words;
-  if (clear_alpha_like_colour) lo &= ~kStateAlphaLikeColour;
+  lo = (lo & ~clear_bits) | set_bits;
   const uint32_t changed = lo ^ run->applied_word;
   if (first || (changed & kStateStencilMark)) gfx_apply_state_word(RenderStateWord{lo});
   else if (changed & kStateMaskedFields) gfx_apply_state_mask(RenderStateWord{lo}, changed);

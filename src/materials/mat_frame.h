@@ -49,6 +49,12 @@ struct MatRun {
   float last_offsets[4];
   const struct ShadowSliceEntry* shadow;
   const struct BonePalette* last_palette;
+  // The light-colour permutations' colour test and the fabric step's five
+  // vectors (ambient, sun, sheen, emissive, arguments).
+  bool colour_sent;
+  float last_colour[3];
+  bool fabric_sent;
+  float last_fabric[5][4];
 };
 
 // Uniform-colour modes a routine handles, as a bit per mode (1-4); a mode
@@ -68,9 +74,12 @@ bool mat_bind_mesh_part(MatRun* run, const MeshDrawData& mesh);
 // the default texture (id 1) rather than keep the last routine's.
 void mat_bind_colour_map(const void* material);
 // The item's render state. A flat-colour item draws without the stencil
-// mark; fog permutations without kept alpha blend alpha apart from colour.
-// A change of the stencil mark alone is applied too.
-void mat_apply_item_state(MatRun* run, const MeshDrawRecord& r, bool clear_alpha_like_colour);
+// mark; the applied word has `clear_bits` cleared and `set_bits` set (fog
+// permutations without kept alpha blend alpha apart from colour, the rim
+// permutations like colour, the depth permutations overwrite), while the
+// change test looks at the record's words. A change of the stencil mark
+// alone is applied too.
+void mat_apply_item_state(MatRun* run, const MeshDrawRecord& r, uint32_t clear_bits, uint32_t set_bits);
 // VS c0-c3: view-projection x world with the part's position decode folded
 // in; returns that world.
 Mat34 mat_send_item_transform(const MatRun& run, const MeshDrawRecord& r);

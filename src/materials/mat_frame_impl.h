@@ -7,6 +7,7 @@
 #include "materials/mat_frame.h"
 #include "materials/mat_instances.h"
 #include "materials/mat_keys.h"
+#include "materials/mat_light_steps.h"
 #include "materials/mat_steps.h"
 #include "materials/mat_submit.h"
 #include "render/frame/params.h"
@@ -20,6 +21,9 @@ int mat_draw_permutation(DrawClassRecord* cls, uint32_t slot, DrawItem* items, u
   constexpr bool kUniform = (Key & kColourSourceMask) == kUniformColour;
   constexpr bool kFogKey = Key & kFog;
   constexpr bool kSun = (Key & kLightingMask) == kSunLight;
+  constexpr bool kLightColour = (Key & kLightingMask) == kLightColourMap;
+  constexpr bool kRim = Key & kRimLight;
+  constexpr bool kRamp = Key & kSunRamp;
   constexpr bool kNormalMapKey = Key & kNormalMap;
   constexpr uint32_t kLights = uint32_t(Key >> kPointLightShift & 7);
   constexpr uint64_t kReflect = Key >> kReflectionShift & 3;
@@ -31,7 +35,11 @@ int mat_draw_permutation(DrawClassRecord* cls, uint32_t slot, DrawItem* items, u
   constexpr bool kSkinned = Key & kVertexKindMask;
   // Layered reflection lights with the specular constant only beside point
   // lights.
-  constexpr bool kSpecular = kReflect == REFLECT_SPECULAR || (kReflect == REFLECT_LAYERED && kLights > 0);
+  // With the light-colour map the highlight map alone colours the
+  // highlight; without one the colour test guards PS c10.
+  constexpr bool kSpecular = (kReflect == REFLECT_SPECULAR && !(kLightColour && kSpecularMapKey)) ||
+                             (kReflect == REFLECT_LAYERED && kLights > 0);
+  constexpr bool kColourTest = kLightColour && kSpecular;
   constexpr bool kSurfaceSteps = kSpecular || kNormalMapKey || kSpecularMapKey || kReflect >= 2 || kAmbient;
   constexpr bool kNormals = kSun || kNormalMapKey || (Key & (2u << kReflectionShift)) || kLights > 0;
   constexpr bool kViewSpace = kLights > 0;
@@ -44,9 +52,15 @@ int mat_draw_permutation(DrawClassRecord* cls, uint32_t slot, DrawItem* items, u
   constexpr bool kMaterialSteps = kHasColourMap || kSurfaceSteps;
   MatRun run;
   if (!mat_begin_run(&run, cls, slot)) return 0;
-  // Run level, in order: sun, shadow map, view fog.
-  if constexpr (kSun) mat_send_sun(run, kViewSpace ? MAT_SUN_VIEW : kNormalMapKey ? MAT_SUN_WORLD_VS : MAT_SUN_WORLD_PS);
+  // Run level, in order: sun (the rim-light kind's colour rows with its
+  // ramp) or the light-colour map, shadow map, rim light, view fog.
+  if constexpr (kSun)
+    mat_send_sun(run, kViewSpace ? MAT_SUN_VIEW : kNormalMapKey ? MAT_SUN_WORLD_VS : MAT_SUN_WORLD_PS,
+                 kRamp ? kMatRimColourRow : kMatLitColourRow);
+  if constexpr (kRamp) mat_bind_sun_colour_ramp();
+  if constexpr (kLightColour) mat_bind_light_colour_map();
   if constexpr (kShadow) mat_bind_shadow_map(&run, gfx_current_shadow_entry());
+  if constexpr (kRim) mat_send_rim_light();
   if constexpr (kFogKey) {
     const auto* first = reinterpret_cast<const MeshDrawRecord*>(items[0].record());
     mat_send_view_fog(&run, !first || (first->permutation_key & kFog), kEmissiveAlpha ? 0.0f : 1.0f);
@@ -71,10 +85,12 @@ int mat_draw_permutation(DrawClassRecord* cls, uint32_t slot, DrawItem* items, u
           if (r->material) {
             // The lit, rim-light and fabric instances begin with their surface.
             const auto& surface = *static_cast<const MatSurface*>(r->material);
-            const bool send_specular = kSpecular && mat_test_specular(&run, surface);
+            bool send_highlight = false;
+            if constexpr (kColourTest) send_highlight = mat_test_highlight_colour(&run, surface);
+            else if constexpr (kSpecular) send_highlight = mat_test_specular(&run, surface);
             if constexpr (kNormalMapKey) mat_bind_normal_map(surface);
             if constexpr (kSpecularMapKey) mat_bind_specular_map(surface);
-            if (send_specular) mat_send_specular(surface);
+            if (send_highlight) mat_send_specular(surface);
             if constexpr (kReflect == REFLECT_CUBE)
               mat_send_cube_reflection(&run, *static_cast<const MatLitInstance*>(r->material));
             if constexpr (kReflect == REFLECT_LAYERED)
@@ -84,7 +100,7 @@ int mat_draw_permutation(DrawClassRecord* cls, uint32_t slot, DrawItem* items, u
         }
       }
     }
-    mat_apply_item_state(&run, *r, kClearAlphaLike);
+    mat_apply_item_state(&run, *r, kClearAlphaLike ? kStateAlphaLikeColour : 0u, kRim ? kStateAlphaLikeColour : 0u);
     const Mat34 world = kSkinned ? r->base.world : mat_send_item_transform(run, *r);
     if constexpr (kSkinned) mat_send_world_transform(run, world);
     if constexpr (kNormals) mat_send_normal_and_eye(run, world, kViewSpace);

@@ -74,12 +74,17 @@ TextureObject* steps_lit_shadow_map() {
 
 }  // namespace
 
-void mat_send_sun(const MatRun& run, MatSunForm form) {
+void mat_send_sun(const MatRun& run, MatSunForm form, uint32_t colour_row) {
   const ViewLighting* l = run.lighting;
-  const Vec4 ambient = l ? l->ambient[0] : Vec4{0.2f, 0.2f, 0.2f, 0.2f};
-  const Vec4 colour = l ? l->light_colour[0] : Vec4{};
+  const Vec4 ambient = l ? l->ambient[colour_row] : Vec4{0.2f, 0.2f, 0.2f, 0.2f};
+  const Vec4 colour = l ? l->light_colour[colour_row] : Vec4{};
   steps_ps(kPsAmbient, ambient);
   steps_ps(kPsSunColour, colour);
+  mat_send_sun_direction(run, form);
+}
+
+void mat_send_sun_direction(const MatRun& run, MatSunForm form) {
+  const ViewLighting* l = run.lighting;
   Vec4 d = l ? Vec4{-l->light_matrix.r[0].z, -l->light_matrix.r[1].z, -l->light_matrix.r[2].z, 0}
              : Vec4{0, 1, 0, 0};
   if (form == MAT_SUN_VIEW) {

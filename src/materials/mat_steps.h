@@ -30,6 +30,8 @@ constexpr uint32_t kVsGroundPlane = 24;
 constexpr uint32_t kVsShadowMatrix = 25;  // c25-c27
 constexpr uint32_t kVsBones = 32;         // c32-c223
 constexpr uint32_t kPsSpecular = 10;
+constexpr uint32_t kPsRimArgs = 11;  // c11, c12
+constexpr uint32_t kPsFabric = 17;   // c17-c19: sheen, emissive, arguments
 constexpr uint32_t kPsGroundFogDelta = 11;
 constexpr uint32_t kPsSunDirection = 13;
 constexpr uint32_t kPsSunColour = 14;
@@ -39,17 +41,28 @@ constexpr uint32_t kPsReflectLuminance = 18;
 constexpr uint32_t kPsReflectUv = 19;
 constexpr uint32_t kPsGroundLight = 21;
 constexpr uint32_t kPsShadowArgs = 25;
+constexpr uint32_t kPsLightColourArgs = 25;  // the light-colour map's, in keys without shadow
+constexpr uint32_t kVsPrevClip = 7;        // c7-c10
+constexpr uint32_t kVsPowerCode = 18;
+constexpr uint32_t kVsInvFar = 224;
 constexpr uint32_t kPsLightRecipRadius = 43;  // c43, c44
 constexpr uint32_t kPsLights = 45;            // two per light
 constexpr uint32_t kStageNormalMap = 1, kStageSpecularMap = 2, kStageShadow = 3, kStageReflection = 4,
-                   kStageAmbient = 6;
+                   kStageSunRamp = 5, kStageAmbient = 6;
+constexpr uint32_t kStageLightColourMap = 3;
 }  // namespace matreg
 
 // Sun, once per run: ambient, colour and the direction towards the sun in
 // the form the key fixes (view space with point lights, VS c18 with a
 // normal map, else PS c13).
+// The colours come from row 0 of the lighting view, or row 1 (the rim-light
+// kind's own ambient and sun colours).
 enum MatSunForm : uint8_t { MAT_SUN_WORLD_PS, MAT_SUN_WORLD_VS, MAT_SUN_VIEW };
-void mat_send_sun(const MatRun& run, MatSunForm form);
+constexpr uint32_t kMatLitColourRow = 0, kMatRimColourRow = 1;
+void mat_send_sun(const MatRun& run, MatSunForm form, uint32_t colour_row);
+// The direction towards the sun alone (the fabric kind sends its colours
+// per material).
+void mat_send_sun_direction(const MatRun& run, MatSunForm form);
 // The specular constant of a new material: sent when any of its four lanes
 // differs by more than 1/256 from what the run last sent.
 bool mat_test_specular(MatRun* run, const MatSurface& m);

@@ -58,6 +58,10 @@ SubmitFrame sub_frame() {
   f.fog = view && view->fog.kind != GFX_FOG_NONE;
   f.brightness = view ? view->scale_b : 1.0f;
   f.lighting_mode = g_gfx_pass_state.lighting_mode;
+  // The light-colour permutations read the map's size unchecked: without a
+  // map (or its texture) items keep the sun.
+  const TextureRef* map = g_gfx_pass_state.light_colour_map;
+  if (f.lighting_mode == 2 && (!map || !map->object)) f.lighting_mode = 0;
   // The published frame is the renderer's own, whose set lists the choice extends.
   f.lights = g_gfx_published_point_lights && g_gfx_published_point_lights->count ? &g_gfx_point_lights : nullptr;
   f.ground = g_gfx_published_colour_volumes;

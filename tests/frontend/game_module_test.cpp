@@ -20,6 +20,7 @@
 #include "input/actions.h"
 #include "render/view/cameras.h"
 #include "render/textures/ref.h"
+#include "render/lighting/light_sets.h"
 #include "render/textures/table.h"
 #include "platform/os/os.h"
 #include "platform/os/os_harness_notes.h"
@@ -418,6 +419,27 @@ TEST_F(GameModuleTest, TheMenuMusicFadesOverThirtyFramesAndRestartAndAspectAreFr
   adb_shutdown();
   g_gfx_device.params.back_buffer_width = 0;
   g_gfx_device.params.back_buffer_height = 0;
+}
+
+// A bound level package starts with the level lights and the rim-light
+// block: the scene's rim colour and the fixed sun ramp when it is loaded.
+TEST(DefaultLight, TheRimBlockTakesTheSceneColourAndTheSunRamp) {
+  tex_table_init(kTexFirstDynamicId);
+  for (const bool loaded : {false, true}) {
+    static TextureObject object = {};
+    static TextureRef ramp = {};
+    ramp.object = &object;
+    if (loaded) tex_set_slot_key(kSunColourRampTextureId, &ramp, 0x52414d50u);
+    g_rim_light_params = RimLightParams{};
+    fe_set_default_light();
+    const RimLightParams& p = g_rim_light_params;
+    EXPECT_EQ((std::vector<float>{p.rim_colour[0], p.rim_colour[1], p.rim_colour[2], p.rim_exponent,
+                                  p.rim_sunlit_weight, p.rim_alpha_scale}),
+              (std::vector<float>{0.7f, 0.5f, 1.0f, 8.0f, 1.0f, 0.6f}));
+    EXPECT_EQ(p.sun_colour_ramp, loaded ? &ramp : nullptr) << "ramp loaded: " << loaded;
+  }
+  tex_clear_slot_key(kSunColourRampTextureId);
+  g_rim_light_params = RimLightParams{};
 }
 
 }  // namespace

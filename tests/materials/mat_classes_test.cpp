@@ -135,6 +135,14 @@ TEST_F(MaterialKinds, SlotsFindTheirPairsAndKeysFallBackToRicherSlots) {
   for (const Case& c : cases) EXPECT_EQ(gfx_find_permutation(&c.kind->cache, c.key), c.pair) << c.name;
 }
 
+TEST_F(MaterialKinds, UnlitKeysWithoutASlotOfTheirOwnTakeTheFogFallback) {
+  begin(mat_lit_component_init, 1);
+  begin(mat_unlit_component_init, 1);
+  MaterialClass* unlit = &g_material_classes[MAT_KIND_UNLIT];
+  EXPECT_EQ(mat_find_slot(unlit, 0x400), 0) << "fog colour only, without fog";
+  EXPECT_EQ(mat_find_slot(unlit, 0x182), 14) << "skinned kind 2, colour map, uniform colour";
+}
+
 TEST_F(MaterialKinds, TheFallbackLoopLowersPointLightsAndStopsAtNone) {
   begin(mat_lit_component_init, 1);
   begin(mat_unlit_component_init, 1);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "core/arena.h"
 #include "data/components.h"
@@ -13,6 +15,7 @@
 #include "materials/mat_emit.h"
 #include "materials/mat_instances.h"
 #include "materials/mat_keys.h"
+#include "materials/mat_routines.h"
 #include "materials/mat_submit.h"
 #include "platform/gpu/gpu_recording.h"
 #include "render/draw/layer_passes.h"
@@ -187,7 +190,7 @@ TEST_F(MaterialFrame, TheStencilMarkFollowsItsItemsAndTheStateIsReverted) {
   g_gfx_pass_state.stencil_tag = 0;
 }
 
-TEST(MaterialDrawTables, SlotsShareTheRoutineOfTheirKeyAndDepthSlotsStayEmpty) {
+TEST(MaterialDrawTables, EverySlotHasARoutineSharedExactlyWhereTheKeysDifferInNothingSent) {
   DrawRoutineFn lit[kLitSlotCount], unlit[kUnlitSlotCount], rim[kRimSlotCount], fabric[kFabricSlotCount];
   mat_fill_lit_draw_table(lit);
   mat_fill_unlit_draw_table(unlit);
@@ -203,7 +206,22 @@ TEST(MaterialDrawTables, SlotsShareTheRoutineOfTheirKeyAndDepthSlotsStayEmpty) {
       {"colour map, uniform colour, fog: lit 6 and unlit 4", lit[6], unlit[4], true},
       {"uniform colour alone against with a colour map", lit[0], lit[5], false},
       {"fog against no fog", unlit[1], unlit[2], false},
+      {"kept alpha without fog: lit 27 and 35", lit[27], lit[35], true},
+      {"kept alpha with fog: lit 105 and 129", lit[105], lit[129], false},
       {"skinned kinds 1 and 2 of one key: lit 155 and 156", lit[155], lit[156], true},
+      {"lit 161 and 162", lit[161], lit[162], true},
+      {"lit 163 and 166", lit[163], lit[166], true},
+      {"lit 164 and 167", lit[164], lit[167], true},
+      {"lit 165 and 168", lit[165], lit[168], true},
+      {"lit 170 and 171", lit[170], lit[171], true},
+      {"unlit skinned 5, 6 and 7", unlit[5], unlit[7], true},
+      {"unlit 13 and 15", unlit[13], unlit[15], true},
+      {"depth and normal: lit 175 and rim 23", lit[175], rim[23], true},
+      {"depth and normal with normal map: lit 176 and rim 24", lit[176], rim[24], true},
+      {"depth with and without the normal map", lit[175], lit[176], false},
+      {"light-colour rim: lit 191 and rim 25", lit[191], rim[25], true},
+      {"fabric skinned 1 and 3", fabric[1], fabric[3], true},
+      {"fabric fog against none", fabric[0], fabric[4], false},
       {"sun against sun with specular map: lit 15 and 7", lit[15], lit[7], false},
   };
   for (const Same& p : pairs) {
@@ -219,17 +237,17 @@ TEST(MaterialDrawTables, SlotsShareTheRoutineOfTheirKeyAndDepthSlotsStayEmpty) {
                 {"unlit", unlit, kUnlitSlotPairs, kUnlitSlotCount},
                 {"rim light", rim, kRimSlotPairs, kRimSlotCount},
                 {"fabric", fabric, kFabricSlotPairs, kFabricSlotCount}};
+  // The routine key list holds exactly the keys the lit-frame slots have.
+  std::set<uint64_t> used;
   for (const Table& t : tables) {
     for (uint32_t s = 0; s < t.count; s++) {
-      const uint32_t key = kQuenUberShaderFamily.keys[t.pairs[s]][0];
-      const bool by_key = t.routines == lit || t.routines == unlit;
-      // Skinned keys are drawn where their steps are all built.
-      const uint32_t later = matkey::kFabric | matkey::kLightColourMap | 3u << 16 | matkey::kRimLight | matkey::kSunRamp;
-      const bool drawn = (key & matkey::kSpecialMask) == 0 &&
-                         ((key & matkey::kVertexKindMask) == 0 || (by_key && !(key & later)));
-      EXPECT_EQ(t.routines[s] != nullptr, drawn) << t.kind << " slot " << s << " key " << std::hex << key;
+      EXPECT_NE(t.routines[s], nullptr) << t.kind << " slot " << s;
+      const uint64_t key = uint64_t(kQuenUberShaderFamily.keys[t.pairs[s]][1]) << 32 | kQuenUberShaderFamily.keys[t.pairs[s]][0];
+      if (!(key & (matkey::kSpecialMask | matkey::kFabric))) used.insert(mat_routine_key(key));
     }
   }
-  EXPECT_EQ(lit[kLitDepthSlot], nullptr);
-  EXPECT_EQ(lit[kLitDepthNormalSlot], nullptr);
+  uint32_t n = 0;
+  const uint64_t* keys = mat_routine_keys(&n);
+  EXPECT_EQ(std::set<uint64_t>(keys, keys + n), used);
+  EXPECT_TRUE(std::is_sorted(keys, keys + n));
 }

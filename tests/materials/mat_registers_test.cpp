@@ -1,11 +1,14 @@
-// Each lit and unlit routine with its steps built writes exactly the
-// constant registers its pair's shaders read, and binds every stage they
-// sample: the routines run on the recording device with the built-in mesh
-// pack, with every feature's input present.
+// Each routine of the four mesh material kinds writes exactly the constant
+// registers its pair's shaders read, and binds every stage they sample:
+// the routines run on the recording device with the built-in mesh pack,
+// with every feature's input present (a light-colour map, a sun ramp).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "core/arena.h"
 #include "data/components.h"
@@ -14,10 +17,12 @@
 #include "materials/mat_emit.h"
 #include "materials/mat_instances.h"
 #include "materials/mat_keys.h"
+#include "materials/mat_light_steps.h"
 #include "materials/mat_steps.h"
 #include "materials/mat_submit.h"
 #include "platform/gpu/gpu_recording.h"
 #include "render/frame/params.h"
+#include "render/device/state_shadow.h"
 #include "render/lighting/light_sets.h"
 #include "render/lighting/point_lights.h"
 #include "render/mesh/layer.h"
@@ -42,7 +47,8 @@ struct MatRegisters : MeshFixture {
     gfx_set_mesh_pack_source(gfx_builtin_mesh_pack());
     tex_table_init(kTexFirstDynamicId);
     tex_make_default_texture();
-    for (void (*init)(ComponentSlot*) : {mat_lit_component_init, mat_unlit_component_init}) {
+    for (void (*init)(ComponentSlot*) :
+         {mat_lit_component_init, mat_unlit_component_init, mat_rim_component_init, mat_fabric_component_init}) {
       ComponentSlot slot = {};
       init(&slot);
       slot.begin(&slot, 1);
@@ -53,8 +59,12 @@ struct MatRegisters : MeshFixture {
     object = TextureObject{{}, texture, kNoStage, {kDefaultSamplerWord, 0, {0, 0}}};
     ref.object = &object;
     ref.sampler.word = kDefaultSamplerWord;
-    m = static_cast<MatLitInstance*>(arena_alloc(sizeof(MatLitInstance), 16));
-    std::memset(static_cast<void*>(m), 0, sizeof *m);
+    // Large enough for every kind's instance; all begin with the surface.
+    constexpr size_t kInstanceSize = std::max(sizeof(MatLitInstance), sizeof(MatFabricInstance));
+    m = static_cast<MatLitInstance*>(arena_alloc(kInstanceSize, 16));
+    std::memset(static_cast<void*>(m), 0, kInstanceSize);
+    g_gfx_pass_state.light_colour_map = &ref;
+    g_rim_light_params.sun_colour_ramp = &ref;
     m->surface = MatSurface{&ref, &ref, &ref, &ref, {0.5f, 0.5f, 0.5f}, 8.0f, MAT_REFLECT_OWN_TEXTURE};
     m->reflection_texture = &ref;
     m->reflection_args[2] = 0.5f;
@@ -79,6 +89,8 @@ struct MatRegisters : MeshFixture {
   }
   void TearDown() override {
     gpu_end_scene(dev());
+    g_gfx_pass_state.light_colour_map = nullptr;
+    g_rim_light_params.sun_colour_ramp = nullptr;
     mat_release_step_textures();
     gpu_release_texture(dev(), texture);
     g_gfx_published_point_lights = nullptr;
@@ -133,6 +145,43 @@ struct MatRegisters : MeshFixture {
     for (uint32_t s : reads.samplers) EXPECT_TRUE(gpu_rec_texture(dev(), s)) << "slot " << slot << " s" << s;
   }
 
+  // Runs one slot's routine over `items` with a fresh log.
+  void run(MaterialKindId kind, uint32_t slot, DrawItem* items, uint32_t n) {
+    DrawClassRecord* cls = &g_material_classes[kind].draw;
+    gpu_rec_clear_log(dev());
+    ASSERT_EQ(cls->routines[slot](cls, slot, items, n), int(n)) << "slot " << slot;
+  }
+  // The constant uploads of the last run, in order, with their values.
+  std::vector<std::vector<float>> constant_stream() {
+    std::vector<std::vector<float>> out;
+    const GpuCall* calls = gpu_rec_calls(dev());
+    for (size_t i = 0; i < gpu_rec_call_count(dev()); i++) {
+      const GpuCall& c = calls[i];
+      if (c.op != GPU_OP_SET_VS_CONSTANTS && c.op != GPU_OP_SET_PS_CONSTANTS) continue;
+      out.push_back({float(c.op), float(c.a[0]), float(c.a[1])});
+    }
+    return out;
+  }
+  // How often the last run uploaded a register range starting at `reg`.
+  size_t ps_uploads(uint32_t reg) {
+    size_t n = 0;
+    const GpuCall* calls = gpu_rec_calls(dev());
+    for (size_t i = 0; i < gpu_rec_call_count(dev()); i++)
+      n += calls[i].op == GPU_OP_SET_PS_CONSTANTS && calls[i].a[0] == reg;
+    return n;
+  }
+  // A render state as the first draw of the last run met it.
+  uint32_t state_at_first_draw(GpuRenderState state, uint32_t before) {
+    uint32_t v = before;
+    const GpuCall* calls = gpu_rec_calls(dev());
+    for (size_t i = 0; i < gpu_rec_call_count(dev()); i++) {
+      const GpuCall& c = calls[i];
+      if (c.op == GPU_OP_DRAW || c.op == GPU_OP_DRAW_INDEXED) break;
+      if (c.op == GPU_OP_SET_RENDER_STATE && c.a[0] == uint32_t(state)) v = c.a[1];
+    }
+    return v;
+  }
+
   MatLitInstance* m = nullptr;
   MeshDrawData* mesh = nullptr;
   GpuTexture texture{};
@@ -141,14 +190,20 @@ struct MatRegisters : MeshFixture {
   int8_t saved_set = 0;
 };
 
-// The lit slots whose pairs take the lit path or the colour-map path.
-TEST_F(MatRegisters, TheLitSlotsWithTheirStepsBuilt) {
-  const uint32_t later = matkey::kFabric | matkey::kLightColourMap | 3u << 16 | matkey::kRimLight | matkey::kSunRamp |
-                         matkey::kSpecialMask;
-  for (uint32_t slot = 0; slot < kLitSlotCount; slot++) {
-    const uint32_t key = kQuenUberShaderFamily.keys[kLitSlotPairs[slot]][0];
-    if (key & later) continue;
-    check(MAT_KIND_LIT, slot);
+TEST_F(MatRegisters, EverySlotOfTheFourKinds) {
+  const struct {
+    MaterialKindId kind;
+    uint32_t slots;
+  } kinds[] = {{MAT_KIND_LIT, kLitSlotCount},
+               {MAT_KIND_UNLIT, kUnlitSlotCount},
+               {MAT_KIND_RIM, kRimSlotCount},
+               {MAT_KIND_FABRIC, kFabricSlotCount}};
+  for (const auto& k : kinds) {
+    for (uint32_t slot = 0; slot < k.slots; slot++) {
+      ASSERT_TRUE(g_material_classes[k.kind].draw.routines[slot]) << "kind " << int(k.kind) << " slot " << slot;
+      SCOPED_TRACE(testing::Message() << "kind " << int(k.kind));
+      check(k.kind, slot);
+    }
   }
 }
 
@@ -156,14 +211,143 @@ TEST_F(MatRegisters, TheLitSlotsWithTheirStepsBuilt) {
 
 namespace {
 
-// The unlit slots but the fog-colour-only one, whose step comes with the
-// unlit kind's own colour sources.
-TEST_F(MatRegisters, TheUnlitColourMapSlotsRigidAndSkinned) {
-  for (uint32_t slot = 0; slot < kUnlitSlotCount; slot++) {
-    const uint32_t key = kQuenUberShaderFamily.keys[kUnlitSlotPairs[slot]][0];
-    if ((key & matkey::kColourSourceMask) == matkey::kFogColourOnly) continue;
-    check(MAT_KIND_UNLIT, slot);
+// Slots that share a routine send the same constants, register by register,
+// for the same items.
+TEST_F(MatRegisters, SharedRoutinesSendTheSameConstantsForBothSlots) {
+  const struct {
+    const char* name;
+    MaterialKindId kind_a;
+    uint32_t a;
+    MaterialKindId kind_b;
+    uint32_t b;
+  } shared[] = {
+      {"kept alpha without fog", MAT_KIND_LIT, 27, MAT_KIND_LIT, 35},
+      {"skinned kinds 1 and 2", MAT_KIND_LIT, 155, MAT_KIND_LIT, 156},
+      {"skinned with point lights", MAT_KIND_LIT, 163, MAT_KIND_LIT, 166},
+      {"depth and normal, lit and rim light", MAT_KIND_LIT, 175, MAT_KIND_RIM, 23},
+      {"depth and normal with the normal map", MAT_KIND_LIT, 176, MAT_KIND_RIM, 24},
+      {"light-colour rim, lit and rim light", MAT_KIND_LIT, 191, MAT_KIND_RIM, 25},
+      {"colour map, lit and unlit", MAT_KIND_LIT, 4, MAT_KIND_UNLIT, 2},
+      {"unlit skinned kinds", MAT_KIND_UNLIT, 5, MAT_KIND_UNLIT, 7},
+      {"fabric skinned kinds", MAT_KIND_FABRIC, 1, MAT_KIND_FABRIC, 3},
+  };
+  for (const auto& c : shared) {
+    DrawItem items[2] = {item(4), item(4)};
+    run(c.kind_a, c.a, items, 2);
+    const auto first = constant_stream();
+    DrawItem again[2] = {item(4), item(4)};
+    run(c.kind_b, c.b, again, 2);
+    EXPECT_EQ(constant_stream(), first) << c.name;
   }
+}
+
+// The runs' edge cases, a row each, on the recording device.
+TEST_F(MatRegisters, RunEdgeCases) {
+  auto ps = [&](uint32_t reg) {
+    const float* v = gpu_rec_ps_constant(dev(), reg);
+    return std::vector<float>(v, v + 4);
+  };
+  {
+    SCOPED_TRACE("layered reflection sends PS c10 only beside point lights: 84 and 87");
+    DrawItem a[1] = {item(0)};
+    run(MAT_KIND_LIT, 84, a, 1);
+    EXPECT_EQ(ps_uploads(10), 0u);
+    DrawItem b[1] = {item(0)};
+    run(MAT_KIND_LIT, 87, b, 1);
+    EXPECT_EQ(ps_uploads(10), 1u);
+  }
+  {
+    SCOPED_TRACE("kept alpha with fog: 129 fogs with lane w 0, 105 with 1");
+    DrawItem a[1] = {item(0)};
+    run(MAT_KIND_LIT, 129, a, 1);
+    EXPECT_EQ(ps(23)[3], 0.0f);
+    DrawItem b[1] = {item(0)};
+    run(MAT_KIND_LIT, 105, b, 1);
+    EXPECT_EQ(ps(23)[3], 1.0f);
+  }
+  {
+    SCOPED_TRACE("a 1280 x 720 light-colour map: PS c25 = (1/1280, 1/720, scale)");
+    GpuTexture big{};
+    ASSERT_EQ(gpu_create_texture(dev(), 1280, 720, 1, 0, GPU_FMT_A8R8G8B8, GPU_POOL_DEFAULT, &big), GPU_OK);
+    TextureObject big_object = {{}, big, kNoStage, {kDefaultSamplerWord, 0, {0, 0}}};
+    TextureRef map = ref;
+    map.object = &big_object;
+    g_gfx_pass_state.light_colour_map = &map;
+    g_gfx_pass_state.light_colour_scale = 0.75f;
+    DrawItem a[1] = {item(0)};
+    run(MAT_KIND_LIT, 190, a, 1);
+    EXPECT_EQ(ps(25)[0], 1.0f / 1280.0f);
+    EXPECT_EQ(ps(25)[1], 1.0f / 720.0f);
+    EXPECT_EQ(ps(25)[2], 0.75f);
+    g_gfx_pass_state.light_colour_map = &ref;
+    g_gfx_pass_state.light_colour_scale = 1.0f;
+    gfx_unbind_texture_object(&big_object);
+    gpu_release_texture(dev(), big);
+  }
+  {
+    SCOPED_TRACE("the colour test: a first colour of (-1, -1, -1) still sends; 1/512 apart shares");
+    m->surface.specular_colour[0] = m->surface.specular_colour[1] = m->surface.specular_colour[2] = -1.0f;
+    DrawItem a[1] = {item(0)};
+    run(MAT_KIND_LIT, 178, a, 1);
+    EXPECT_EQ(ps_uploads(10), 1u);
+    m->surface.specular_colour[0] = m->surface.specular_colour[1] = m->surface.specular_colour[2] = 0.5f;
+  }
+  {
+    SCOPED_TRACE("rim light defaults and the kind's own colour rows");
+    ViewLighting& l = g_gfx_scene.sets[0];
+    const ViewLighting saved = l;
+    l.ambient[1] = Vec4{0.1f, 0.2f, 0.3f, 0.4f};
+    l.light_colour[1] = Vec4{0.9f, 0.8f, 0.7f, 0.6f};
+    const RimLightParams rim = g_rim_light_params;
+    g_rim_light_params = RimLightParams{{0.7f, 0.5f, 1.0f}, 8.0f, 1.0f, 0.6f, &ref};
+    DrawItem a[1] = {item(0)};
+    run(MAT_KIND_RIM, 0, a, 1);
+    EXPECT_EQ(ps(11), (std::vector<float>{0.7f, 0.5f, 1.0f, 8.0f}));
+    EXPECT_EQ(ps(12)[0], 1.0f);
+    EXPECT_EQ(ps(12)[1], 0.6f);
+    EXPECT_EQ(ps(15), (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f}));
+    EXPECT_EQ(ps(14), (std::vector<float>{0.9f, 0.8f, 0.7f, 0.6f}));
+    g_rim_light_params = rim;
+    l = saved;
+  }
+  {
+    SCOPED_TRACE("no sun ramp binds the fixed ramp texture, else the default texture, never nothing");
+    g_rim_light_params.sun_colour_ramp = nullptr;
+    DrawItem a[1] = {item(0)};
+    run(MAT_KIND_RIM, 0, a, 1);
+    const TextureRef* expected = tex_get(kSunColourRampTextureId) ? tex_get(kSunColourRampTextureId) : tex_default_texture();
+    EXPECT_EQ(gpu_rec_texture(dev(), 5).id, expected->object->texture.id);
+    g_rim_light_params.sun_colour_ramp = &ref;
+  }
+  {
+    SCOPED_TRACE("the pre-pass overwrites: one/zero, no alpha test, whatever the material asks");
+    DrawItem a[1] = {item(0)};
+    auto* r = const_cast<MeshDrawRecord*>(reinterpret_cast<const MeshDrawRecord*>(a[0].record()));
+    r->base.words.lo |= 2u << 4 | 2u << 8 | 1u << 15;  // additive, alpha-tested
+    const GpuRenderState states[3] = {GPU_RS_SRCBLEND, GPU_RS_DESTBLEND, GPU_RS_ALPHATESTENABLE};
+    uint32_t before[3];
+    for (int i = 0; i < 3; i++) before[i] = gpu_rec_render_state(dev(), states[i]);
+    run(MAT_KIND_LIT, 175, a, 1);
+    EXPECT_EQ(state_at_first_draw(GPU_RS_SRCBLEND, before[0]), uint32_t(GPU_BLEND_ONE));
+    EXPECT_EQ(state_at_first_draw(GPU_RS_DESTBLEND, before[1]), uint32_t(GPU_BLEND_ZERO));
+    EXPECT_EQ(state_at_first_draw(GPU_RS_ALPHATESTENABLE, before[2]), 0u);
+    EXPECT_EQ(ps_uploads(0) + gpu_rec_count(dev(), GPU_OP_SET_PS_CONSTANTS), 0u) << "no pixel constant";
+  }
+}
+
+TEST(MatPowerCode, ThePowerFillsTheLowerHalfOfTheNormalsZ) {
+  const struct {
+    const char* name;
+    float power, code;
+  } cases[] = {
+      {"25", 25.0f, 25.0f * 0.02f * (127.0f / 255.0f)},
+      {"0", 0.0f, 0.0f},
+      {"50 and more are the top", 100.0f, 127.0f / 255.0f},
+      {"a negative power is 0, not into the sign half", -40.0f, 0.0f},
+      {"not a number is the top", std::nanf(""), 127.0f / 255.0f},
+  };
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(mat_power_code(c.power), c.code) << c.name;
+  EXPECT_NEAR(mat_power_code(25.0f), 0.2490196f, 1e-6f);
 }
 
 }  // namespace

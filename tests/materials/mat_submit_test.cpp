@@ -16,6 +16,7 @@
 #include "render/lighting/light_sets.h"
 #include "render/mesh/lit_mesh.h"
 #include "render/mesh_fixture.h"
+#include "render/textures/ref.h"
 
 struct MaterialSubmit : MeshFixture {
   void SetUp() override {
@@ -89,6 +90,7 @@ TEST_F(MaterialSubmit, ColourPassKeysOfEachKind) {
     float brightness;
     int slot;
     uint32_t mode;
+    bool light_colour_map = false;
   } cases[] = {
       {"lit in a fogged view", MAT_KIND_LIT, kLitSpecular, 0, true, false, 0, 1, 15, 0},
       {"lit without fog: served by the fog slot", MAT_KIND_LIT, kLitSpecular, 0, false, false, 0, 1, 15, 0},
@@ -99,14 +101,23 @@ TEST_F(MaterialSubmit, ColourPassKeysOfEachKind) {
       {"unlit at brightness 1", MAT_KIND_UNLIT, 0x8080, 0, true, false, 0, 1.0f, 2, 0},
       {"unlit at brightness 0.5", MAT_KIND_UNLIT, 0x8080, 0, true, false, 0, 0.5f, 4, 4},
       {"rim light in the sun, with the ramp", MAT_KIND_RIM, 0x03405080, 0, true, false, 0, 1, 1, 0},
-      {"rim light with the light-colour map, no ramp", MAT_KIND_RIM, 0x03405080, 0, true, false, 2, 1, 25, 0},
+      {"rim light with the light-colour map, no ramp", MAT_KIND_RIM, 0x03405080, 0, true, false, 2, 1, 25, 0, true},
+      {"light-colour lighting without a map keeps the sun", MAT_KIND_RIM, 0x03405080, 0, true, false, 2, 1, 1, 0},
+      {"lit with the light-colour map", MAT_KIND_LIT, kLitSpecular, 0, true, false, 2, 1, 178, 0, true},
+      {"lit: a map without its texture keeps the sun", MAT_KIND_LIT, kLitSpecular, 0, true, false, 2, 1, 15, 0}, 
       {"fabric as it is", MAT_KIND_FABRIC, 0x1880, 0, true, false, 0, 1, 0, 0},
   };
   for (const Case& c : cases) {
     view_light(c.fog, c.brightness);
     g_gfx_pass_state.lighting_mode = c.lighting_mode;
+    static TextureObject object = {};
+    static TextureRef map = {};
+    map.object = c.light_colour_map ? &object : nullptr;
+    g_gfx_pass_state.light_colour_map = c.lighting_mode == 2 ? &map : nullptr;
     DrawItem it = item(c.kind, c.key, c.flags, 0, c.shadow);
-    ASSERT_EQ(submit(c.kind, &it, 1), 1u) << c.name;
+    const uint32_t kept = submit(c.kind, &it, 1);
+    g_gfx_pass_state.light_colour_map = nullptr;
+    ASSERT_EQ(kept, 1u) << c.name;
     EXPECT_EQ(int(it.key.slot()), c.slot) << c.name;
     EXPECT_EQ(drawword::of_item(it) & drawword::kModeMask, c.mode) << c.name;
     EXPECT_EQ(it.key.order(), 127u) << c.name;

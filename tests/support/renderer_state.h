@@ -18,7 +18,7 @@
 inline void render_clear_globals() {
   std::memset(&g_gfx_device, 0, sizeof g_gfx_device);
   std::memset(&g_gfx_state, 0, sizeof g_gfx_state);
-  std::memset(&g_gfx_pass_state, 0, sizeof g_gfx_pass_state);
+  g_gfx_pass_state = PassState{};
   std::memset(&g_gfx_dynamic, 0, sizeof g_gfx_dynamic);
 }
 

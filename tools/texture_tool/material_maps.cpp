@@ -4,6 +4,8 @@
 //   normal_ridges  ridges across u, four to the picture
 //   normal_bumps   round bumps on a 4 x 4 lattice
 //   reflect_cube   six faces: sky above, ground below, a bright sun
+//   sun_ramp       the sunlight's colour over N.L along u: deep warm where
+//                  the sun grazes, orange, then white facing it
 #include <cmath>
 
 #include "texture_tool/texture_tool.h"
@@ -32,7 +34,7 @@ void mm_slopes(const std::string& f, float u, float v, float* sx, float* sy) {
 }  // namespace
 
 bool is_material_family(const std::string& f) {
-  return f == "normal_ridges" || f == "normal_bumps" || f == "reflect_cube";
+  return f == "normal_ridges" || f == "normal_bumps" || f == "reflect_cube" || f == "sun_ramp";
 }
 bool material_is_cube(const std::string& f) { return f == "reflect_cube"; }
 
@@ -41,6 +43,14 @@ Rgba encode_normal(float x, float y) {
 }
 
 Rgba material_texel(const std::string& f, float u, float v, uint32_t face, uint32_t) {
+  if (f == "sun_ramp") {
+    const float t = mm_sat(u);
+    const Rgba warm = {0.30f, 0.10f, 0.04f, 1.0f}, orange = {1.0f, 0.55f, 0.25f, 1.0f}, white = {1, 1, 1, 1};
+    const Rgba& a = t < 0.5f ? warm : orange;
+    const Rgba& b = t < 0.5f ? orange : white;
+    const float k = t < 0.5f ? t * 2.0f : t * 2.0f - 1.0f;
+    return {a.r + (b.r - a.r) * k, a.g + (b.g - a.g) * k, a.b + (b.b - a.b) * k, 1.0f};
+  }
   if (f == "reflect_cube") {
     // The face's direction at (u, v), faces +x, -x, +y, -y, +z, -z.
     const float a = u * 2.0f - 1.0f, b = 1.0f - v * 2.0f;

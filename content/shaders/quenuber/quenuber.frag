@@ -8,7 +8,8 @@
 // ps_c[11] the fog volume's colour, ps_c[23] the fog colour. Colour map:
 // sampler 0, ps_c[20] the uniform colour, ps_c[23] the fog colour.
 // Lit: the registers and samplers of registers.glsl that
-// quenuber_lit_ps.glsl reads.
+// quenuber_lit_ps.glsl reads; depth-normal: quenuber_depth_normal_ps.glsl's.
+// Fog colour only: ps_c[23], the fog factor as alpha.
 #include "quenuber_paths.glsl"
 #include "registers.glsl"
 in vec4 v_uv;
@@ -33,7 +34,7 @@ uniform sampler2D ps_s1;
 #if QU_SPECULAR_MAP == 1
 uniform sampler2D ps_s2;
 #endif
-#if QU_SHADOWED
+#if QU_SHADOWED || QU_LIGHTING == 2
 uniform sampler2D ps_s3;
 #endif
 #if QU_REFLECTION == 2
@@ -41,13 +42,19 @@ uniform samplerCube ps_s4;
 #elif QU_REFLECTION == 3
 uniform sampler2D ps_s4;
 #endif
+#if QU_SUN_RAMP == 1
+uniform sampler2D ps_s5;
+#endif
 #if QU_AMBIENT_MAP == 1
 uniform sampler2D ps_s6;
 #endif
+#elif QU_DEPTH_NORMAL_PATH && QU_NORMAL_MAP == 1
+uniform sampler2D ps_s1;
 #endif
 #include "quenuber_lit_ps.glsl"
+#include "quenuber_depth_normal_ps.glsl"
 out vec4 o_color0;
-#if QU_SPECIAL == 5
+#if QU_SPECIAL == 5 || QU_SPECIAL == 4
 out vec4 o_color1;
 #endif
 
@@ -63,8 +70,13 @@ void main() {
   vec2 before = v_previous.xy / (v_previous.w != 0.0 ? v_previous.w : 1.0);
   o_color1 = vec4(clamp((now - before) * 0.5 + 0.5, 0.0, 1.0), 0.0, clamp(abs(v_clip.z / v_clip.w) * 2.0, 0.0, 1.0));
 #endif
+#elif QU_DEPTH_NORMAL_PATH
+  qu_depth_normal_pixel(o_color0, o_color1);
 #elif QU_LIT_PATH
   o_color0 = qu_lit_fogged(qu_lit_pixel());
+#elif QU_FOG_COLOUR_PATH
+  // What lies behind takes the fog of the mesh's distance.
+  o_color0 = vec4(ps_c[23].rgb, v_fog);
 #elif QU_LIT_MESH_PATH
 #if QU_LIT_FADED
   vec4 c = texture(ps_s0, v_uv.xy);

@@ -8,7 +8,9 @@
 // (fogged pairs), vs_c[21] the light's ramp (kind 2) or fade row (faded),
 // vs_c[24] the fog volume's plane in object space. Colour map: vs_c[12..14]
 // and vs_c[20] as the lit mesh's fog.
-// Lit: the registers of registers.glsl that quenuber_lit_vs.glsl reads.
+// Lit: the registers of registers.glsl that quenuber_lit_vs.glsl reads;
+// depth-normal: those quenuber_depth_normal_vs.glsl reads. Fog colour
+// only: vs_c[12..14] and vs_c[20] as the colour map's fog.
 #include "quenuber_paths.glsl"
 #include "registers.glsl"
 in vec4 a_position0;
@@ -19,7 +21,7 @@ in vec4 a_tangent0;
 #if (QU_DEPTH_PATH || QU_LIT_PATH || QU_COLOUR_MAP_PATH) && QU_VERTEX_KIND != 0
 uniform vec4 vs_c[225];
 #include "quenuber_skin.glsl"
-#elif QU_DEPTH_PATH
+#elif QU_DEPTH_PATH || QU_DEPTH_NORMAL_PATH
 uniform vec4 vs_c[225];
 #else
 uniform vec4 vs_c[28];
@@ -36,6 +38,7 @@ out vec4 v_tangent;
 out vec3 v_sun;
 out vec4 v_shadow;
 #include "quenuber_lit_vs.glsl"
+#include "quenuber_depth_normal_vs.glsl"
 
 vec4 qu_clip(vec4 p) { return vec4(dot(vs_c[0], p), dot(vs_c[1], p), dot(vs_c[2], p), dot(vs_c[3], p)); }
 
@@ -63,6 +66,8 @@ void main() {
 #elif QU_SPECIAL == 5
   v_previous = vec4(dot(vs_c[7], p), dot(vs_c[8], p), dot(vs_c[9], p), dot(vs_c[10], p));
 #endif
+#elif QU_DEPTH_NORMAL_PATH
+  qu_depth_normal_vertex();
 #elif QU_LIT_PATH
   qu_lit_vertex();
 #elif QU_LIT_MESH_PATH
@@ -82,6 +87,11 @@ void main() {
   // Below the volume's plane the volume's colour is added.
   v_volume = clamp(-dot(vs_c[24], p), 0.0, 1.0);
 #endif
+#elif QU_FOG_COLOUR_PATH
+  vec4 p = vec4(a_position0.xyz, 1.0);
+  gl_Position = qu_clip(p);
+  vec3 to_eye = vec3(dot(vs_c[12], p), dot(vs_c[13], p), dot(vs_c[14], p));
+  v_fog = clamp(length(to_eye) * vs_c[20].x + vs_c[20].y, 0.0, 1.0);
 #elif QU_COLOUR_MAP_PATH
 #if QU_VERTEX_KIND != 0
   vec4 p = qu_skin(a_position0);

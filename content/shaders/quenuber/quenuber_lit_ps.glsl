@@ -1,7 +1,9 @@
 // The lit path's pixel part: the sun (shadowed by a 2 x 2 filter of the
-// slice's map), the ambient colour, up to seven point lights, the specular
-// highlight, ground light and fog, reflections, the ambient map and the
-// colour map's alpha as a self-illumination mask.
+// slice's map, coloured by the sun ramp in the rim-light kind) or the
+// light-colour map's gathered light, the ambient colour, up to seven point
+// lights, the specular highlight, ground light and fog, reflections, the
+// ambient map, the colour map's alpha as a self-illumination mask, the rim
+// light and the fabric sheen.
 #if QU_LIT_PATH
 #if QU_SHADOWED
 // Four point reads at the texel centres around the point, weighted
@@ -88,10 +90,32 @@ vec4 qu_lit_pixel() {
 #if QU_SHADOWED
   sun *= qu_shadow();
 #endif
+#if QU_SUN_RAMP == 1
+  // The ramp turns the angle to the sun into the sunlight's colour; the
+  // ambient light wraps towards the eye.
+  // Read as the ramp's clamped addressing reads it: its end texels past
+  // either end.
+  float nl = clamp(dot(n, l), 0.0078125, 0.9921875);
+  sun *= texture(g_QuenUber_pss_sunLightColorRamp, vec2(nl, nl)).rgb;
+  float nv_sun = dot(n, v);
+  diffuse = sun + g_QuenUber_psu_ambientLightColor.rgb * (1.0 + nv_sun) * 0.5;
+  specular = g_QuenUber_psu_sunLightColor.rgb * pow(clamp(dot(n, normalize(l + v)), 0.0, 1.0), power) +
+             g_QuenUber_psu_ambientLightColor.rgb * pow(clamp(nv_sun, 0.0, 1.0), power);
+#elif QU_FABRIC == 1
+  diffuse = sun * clamp(dot(n, l), 0.0, 1.0) + g_QuenUber_psu_ambientLightColor.rgb * (1.0 + dot(n, v)) * 0.5;
+#else
   diffuse = g_QuenUber_psu_ambientLightColor.rgb + sun * clamp(dot(n, l), 0.0, 1.0);
 #if QU_SPECULAR
   specular = sun * pow(clamp(dot(n, normalize(l + v)), 0.0, 1.0), power);
 #endif
+#endif
+#elif QU_LIGHTING == 2
+  // The light buffer holds the pixel's diffuse light and, in alpha, its
+  // highlight intensity, which takes the light's chroma.
+  vec4 gathered = texture(g_QuenUber_pss_lightColorMap, gl_FragCoord.xy * g_QuenUber_psu_lightColorUVAndColorScale.xy);
+  vec3 chroma = clamp(gathered.rgb / max(dot(gathered.rgb, vec3(0.3086, 0.6094, 0.082)), 1e-6), 0.0, 1.0);
+  diffuse = 2.0 * gathered.rgb;
+  specular = 2.0 * gathered.a * chroma;
 #endif
 #if QU_POINT_LIGHTS > 0
   vec4 rr0 = g_QuenUber_psu_Light_Point0123_recipRadius;
@@ -159,6 +183,28 @@ vec4 qu_lit_pixel() {
 #endif
 #else
   vec3 colour = base.rgb * diffuse + specular * spec_colour;
+#endif
+#if QU_FABRIC == 1
+  // Sheen towards the silhouette and where the sun stands behind the eye.
+  vec4 fabric = g_QuenUber_psu_Fabric_args;
+  float nv_f = clamp(dot(n, v), 0.0, 1.0);
+  float rim_f = pow(max(1.0 - nv_f * nv_f, 0.0), fabric.y);
+  float towards = pow(clamp(dot(l, v), 0.0, 1.0), fabric.z);
+  colour += g_QuenUber_psu_Fabric_lightSheen.rgb * (fabric.x * towards + dot(n, l) * rim_f) +
+            g_QuenUber_psu_Fabric_emissiveColor.rgb;
+#endif
+#if QU_RIM == 1
+  // A glow along the silhouette, held back where the light is bright.
+  float nv_r = dot(n, v);
+  float rim = pow(max(1.0 - nv_r * nv_r, 0.0), g_QuenUber_psu_rimLightArgs0.w);
+#if QU_LIGHTING == 2
+  vec3 lit_term = diffuse;
+#else
+  vec3 lit_term = sun;
+#endif
+  float held = g_QuenUber_psu_rimLightArgs1.x * dot(lit_term, vec3(0.3086, 0.6094, 0.082));
+  colour += g_QuenUber_psu_rimLightArgs0.rgb * clamp(rim - held, 0.0, 1.0);
+  alpha = rim * g_QuenUber_psu_rimLightArgs1.y;
 #endif
 #if QU_KEEP_ALPHA == 1
   // The colour map's alpha shows its colour unlit and goes to the frame.

@@ -8,6 +8,10 @@
 #define g_engine_vsu_NormLocalToWorldMat0 vs_c[4]
 #define g_engine_vsu_NormLocalToWorldMat1 vs_c[5]
 #define g_engine_vsu_NormLocalToWorldMat2 vs_c[6]
+#define g_engine_vsu_PrevLocalToClipMat0 vs_c[7]
+#define g_engine_vsu_PrevLocalToClipMat1 vs_c[8]
+#define g_engine_vsu_PrevLocalToClipMat2 vs_c[9]
+#define g_engine_vsu_PrevLocalToClipMat3 vs_c[10]
 #define g_QuenUber_vsu_localToEyeMat0 vs_c[12]
 #define g_QuenUber_vsu_localToEyeMat1 vs_c[13]
 #define g_QuenUber_vsu_localToEyeMat2 vs_c[14]
@@ -15,6 +19,7 @@
 #define g_QuenUber_vsu_normLocalToViewMat1 vs_c[16]
 #define g_QuenUber_vsu_normLocalToViewMat2 vs_c[17]
 #define g_QuenUber_vsu_negWorldSunLightDir vs_c[18]
+#define g_QuenUber_vsu_powerCode vs_c[18]
 #define g_QuenUber_vsu_fog_scaleBias vs_c[20]
 #define g_QuenUber_vsu_meshScale vs_c[22]
 #define g_QuenUber_vsu_meshOffset vs_c[23]
@@ -22,10 +27,13 @@
 #define g_QuenUber_vsu_Shadow_localToMap0Mat0 vs_c[25]
 #define g_QuenUber_vsu_Shadow_localToMap0Mat1 vs_c[26]
 #define g_QuenUber_vsu_Shadow_localToMap0Mat2 vs_c[27]
+#define g_engine_vsu_InvFarDist vs_c[224]
 // The skin matrices start at vs_c[32], three rows each (quenuber_skin.glsl).
 // Pixel shader.
 #define g_QuenUber_psu_specularColorAndPower ps_c[10]
 #define g_QuenUber_psu_groundFogColorDelta ps_c[11]
+#define g_QuenUber_psu_rimLightArgs0 ps_c[11]
+#define g_QuenUber_psu_rimLightArgs1 ps_c[12]
 #define g_QuenUber_psu_negWorldSunLightDir ps_c[13]
 #define g_QuenUber_psu_negViewSunLightDir ps_c[13]
 #define g_QuenUber_psu_sunLightColor ps_c[14]
@@ -33,10 +41,14 @@
 #define g_QuenUber_psu_reflect_args ps_c[17]
 #define g_QuenUber_psu_reflect_specToOpacityLumCoeff ps_c[18]
 #define g_QuenUber_psu_reflect_uvScaleOffset ps_c[19]
+#define g_QuenUber_psu_Fabric_lightSheen ps_c[17]
+#define g_QuenUber_psu_Fabric_emissiveColor ps_c[18]
+#define g_QuenUber_psu_Fabric_args ps_c[19]
 #define g_QuenUber_psu_uniColor ps_c[20]
 #define g_QuenUber_psu_groundLightColor ps_c[21]
 #define g_QuenUber_psu_fog_color ps_c[23]
 #define g_QuenUber_psu_Shadow_pcfArgs ps_c[25]
+#define g_QuenUber_psu_lightColorUVAndColorScale ps_c[25]
 #define g_QuenUber_psu_Light_Point0123_recipRadius ps_c[43]
 #define g_QuenUber_psu_Light_Point4567_recipRadius ps_c[44]
 #define g_QuenUber_psu_Light_Point0_centerAndRecipRadius ps_c[45]
@@ -57,5 +69,7 @@
 #define g_QuenUber_pss_normalMap ps_s1
 #define g_QuenUber_pss_specularMap ps_s2
 #define g_QuenUber_pss_Shadow_map ps_s3
+#define g_QuenUber_pss_lightColorMap ps_s3
 #define g_QuenUber_pss_reflect_map ps_s4
+#define g_QuenUber_pss_sunLightColorRamp ps_s5
 #define g_QuenUber_pss_ambientMap ps_s6

@@ -9,6 +9,7 @@ PassState g_gfx_pass_state;
 uint8_t g_gfx_mirrored_view;
 
 static_assert(offsetof(PassState, force_separate_alpha) == 29, "pass-state byte 29");
+static_assert(offsetof(PassState, light_colour_map) >= kPassStateBytes, "addressable bytes first");
 
 namespace {
 

@@ -157,7 +157,16 @@ struct PassState {
   // layer takes then use its depth slots, else its mask slots (8 on).
   uint8_t depth_variant;
   uint8_t pad;
+  // Beyond the 32 addressable bytes: what the lit permutations read once
+  // per run. The light buffer of lighting mode 2 (colour: diffuse light,
+  // alpha: highlight intensity) and its colour scale; 1 / the far distance
+  // of the view a depth pass draws.
+  struct TextureRef* light_colour_map;
+  float light_colour_scale = 1.0f;
+  float inv_far_distance;
 };
+// The bytes a material's layer byte may name (32 onward are not bytes).
+constexpr uint32_t kPassStateBytes = 32;
 
 struct StateShadow {
   StateContext contexts[kStateContextCount];

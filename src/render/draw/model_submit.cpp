@@ -25,7 +25,7 @@ bool material_layer(uint8_t layer, uint8_t* out) {
     return true;
   }
   const uint32_t byte = layer - kRedirectedLayerBase;
-  if (byte >= sizeof(PassState)) return false;
+  if (byte >= kPassStateBytes) return false;
   *out = reinterpret_cast<const uint8_t*>(&g_gfx_pass_state)[byte];
   return true;
 }

@@ -6,6 +6,8 @@
 SceneState g_gfx_scene;
 RimLightParams g_rim_light_params;
 
+void gfx_set_rim_light_params(const RimLightParams& params) { g_rim_light_params = params; }
+
 namespace {
 
 const Vec4 kAmbient = {0.2f, 0.2f, 0.2f, 1.0f};

@@ -60,6 +60,10 @@ struct RimLightParams {
   const TextureRef* sun_colour_ramp;
 };
 extern RimLightParams g_rim_light_params;
+// The fixed texture of the sun colour ramp.
+constexpr uint32_t kSunColourRampTextureId = 222;
+// Writes the whole block (main thread, between frames).
+void gfx_set_rim_light_params(const RimLightParams& params);
 SceneState* gfx_get_scene_state();
 
 // Copies the fog record into each lighting set selected by the 4-bit mask

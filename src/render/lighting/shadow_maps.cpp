@@ -293,7 +293,8 @@ void gfx_depth_prepass(ViewRecord* view, bool with_mask, bool effect_current) {
     RenderTargetHandle* both[2] = {depth_texture, mask};
     gfx_set_targets(2, both, depth, vp, kMainBoxMin, kMainBoxMax);
   }
-  gfx_set_inv_far_dist(1.0f / g_gfx_frame_params.main_far);
+  g_gfx_pass_state.inv_far_distance = 1.0f / g_gfx_frame_params.main_far;
+  gfx_set_inv_far_dist(g_gfx_pass_state.inv_far_distance);
 
   const bool late = g_gfx_post_control == 0 || g_gfx_credits_flag;
   const bool effect_wanted = !effect_current && gfx_screen_effect_requested();

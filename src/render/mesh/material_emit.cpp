@@ -61,7 +61,7 @@ bool gfx_material_layer_index(uint8_t byte, uint32_t* layer) {
   uint32_t n = byte;
   if (n >= kDrawLayers) {
     const uint32_t entry = n - 20;
-    if (entry >= sizeof(PassState)) return false;
+    if (entry >= kPassStateBytes) return false;
     n = reinterpret_cast<const uint8_t*>(&g_gfx_pass_state)[entry];
   }
   if (n >= kDrawLayers) return false;
