@@ -14,6 +14,7 @@
 #include "frontend/result_page.h"
 #include "play/last_selection.h"
 #include "play/song_play.h"
+#include "render/frame/params.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ struct InGameFlowTest : ::testing::Test {
     g_play.clock.speed = 1.0f;
     g_flow_flags = 0;
     g_frame_state.dt = 1.0f / 60.0f;
+    gfx_set_frame_clear(FrameClear{0x123456u, 0});  // the menus' own setting
     fe_result_reset();
     fe_reset_caption_bars();
     fe_reset_message_boxes();
@@ -100,6 +102,10 @@ TEST_F(InGameFlowTest, EnteringStartsTheSongAndShowsThePlayingState) {
   EXPECT_EQ(top(), kInGamePlaying);
   EXPECT_EQ(phase(), kInGamePhasePlaying);
   EXPECT_TRUE(g_flow_flags & kFlowMusicOff);
+  // Parts of the picture the stage leaves undrawn start black every frame,
+  // never from the last frame and its bloom (a picture washed to white).
+  EXPECT_EQ(g_gfx_frame_params.clear_flag, 1);
+  EXPECT_EQ(g_gfx_frame_params.clear_colour, 0u);
   update();
   EXPECT_EQ(g_fake.updates, 1);
 }
@@ -306,6 +312,8 @@ TEST_F(InGameFlowTest, TheFlowPopsOnceThePageClosedAndGivesBackTheArena) {
   EXPECT_EQ(phase(), kInGamePhaseReleased);
   EXPECT_EQ(arena_mark(), before);
   EXPECT_EQ(g_level_releases, 1);  // the level package goes once
+  EXPECT_EQ(g_gfx_frame_params.clear_flag, 0) << "the menus' frame clear given back";
+  EXPECT_EQ(g_gfx_frame_params.clear_colour, 0x123456u);
 }
 
 TEST_F(InGameFlowTest, QuittingFromThePauseMenuLeavesTheFlowAtItsArenaMark) {
@@ -318,6 +326,7 @@ TEST_F(InGameFlowTest, QuittingFromThePauseMenuLeavesTheFlowAtItsArenaMark) {
   EXPECT_EQ(phase(), kInGamePhaseReleased);
   EXPECT_EQ(arena_mark(), before);
   EXPECT_FALSE(g_flow_flags & kFlowMusicOff);
+  EXPECT_EQ(g_gfx_frame_params.clear_flag, 0) << "the menus' frame clear given back";
 }
 
 TEST(LevelProgress, RaisesEarlierLevelsAndIgnoresLevelsOutsideTheRecord) {
