@@ -8,6 +8,7 @@
 #include "core/frame_state.h"
 #include "data/save.h"
 #include "frontend/fe_caption.h"
+#include "frontend/fe_front_flow.h"
 #include "frontend/fe_menu_list.h"
 #include "frontend/fe_message.h"
 #include "frontend/game_module.h"
@@ -249,14 +250,27 @@ TEST_F(InGameFlowTest, SongOverIgnoresInputForHalfASecondThenOffersRetry) {
 }
 
 TEST_F(InGameFlowTest, ResultsWaitForThePageThenAnyUnlockMessageThenEndTheSong) {
+  // The song select then waits on the next song of the row, in the main
+  // mode only and never past the last song.
   struct Case {
     const char* name;
     uint8_t unlocked;
     bool message;
+    int32_t mode, song, row;
+    uint8_t cursor;  // the song select's cursor for (mode, row) after
   };
-  const Case cases[] = {{"nothing unlocked", kNoSongUnlocked, false}, {"song 1 unlocked", 1, true}};
+  const Case cases[] = {
+      {"nothing unlocked", kNoSongUnlocked, false, 0, 0, 0, 1},
+      {"song 1 unlocked", 1, true, 0, 3, 2, 4},
+      {"the last song keeps the cursor", kNoSongUnlocked, false, 0, 9, 0, 0},
+      {"the second mode keeps its cursor", kNoSongUnlocked, false, 1, 2, 1, 0},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    fe_front_reset();
+    g_play.play_mode = c.mode;
+    g_play.song_slot = c.song;
+    g_play.difficulty = c.row;
     fe_result_reset();
     fe_reset_message_boxes();
     fe_stop_stack_top(stack);
@@ -286,6 +300,7 @@ TEST_F(InGameFlowTest, ResultsWaitForThePageThenAnyUnlockMessageThenEndTheSong) 
     update();  // the results pop and the song ends
     EXPECT_EQ(phase(), kInGamePhaseEnding);
     EXPECT_EQ(g_fake.leaves, leaves + 1);
+    EXPECT_EQ(fe_song_cursor(c.mode, c.row), c.cursor);
   }
 }
 
