@@ -86,12 +86,14 @@ void flow_replace(FlowStack* stack, int32_t id) { fe_stack_replace(stack, id); }
 // Starts the song on a fresh arena mark and shows the playing state.
 void start_song(InGameFlow* flow) {
   flow->mark = arena_mark();
-  // The lane stage need not cover the whole picture (a level without a sky):
-  // each frame starts from black, not from the last one and its bloom.
   const FrameClear before = gfx_set_frame_clear(FrameClear{0u, 1u});
   flow->saved_clear_colour = before.colour;
   flow->saved_clear_flag = before.flag;
   flow_ops().start_song();
+  // The lane stage need not cover the whole picture (a level without a sky,
+  // or one whose scene set its own frame values as it started): each frame
+  // starts from black, never from the last one and its bloom.
+  gfx_set_frame_clear(FrameClear{0u, 1u});
   g_flow_flags |= kFlowMusicOff;
   flow->phase = kInGamePhasePlaying;
   flow->next_attract = 0;

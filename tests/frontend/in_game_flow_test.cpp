@@ -36,6 +36,7 @@ const InGamePlayOps kFakeOps = {
     [] {
       g_fake.starts++;
       arena_alloc(4096, 16);  // what a song takes from the arena
+      gfx_set_frame_clear(FrameClear{0x654321u, 0});  // a level scene's own frame values
     },
     [] { g_fake.updates++; },
     [](uint32_t) {},
