@@ -49,6 +49,7 @@ constexpr uint32_t kOptionTutorialOffered = 1u << 0;
 constexpr uint32_t kOptionWordOffset = 1020;
 constexpr uint32_t kOptionsCopyStart = 4;  // options bytes 0 and 1 are the volumes
 constexpr uint8_t kUnset = 255;
+constexpr int32_t kSongSelectSongs = 10;  // the song select's slots 0-9
 constexpr int32_t kAllPlayers = 2;
 constexpr int32_t kDisplayModeList = 1;
 
@@ -409,11 +410,21 @@ uint32_t fe_option_word() {
   return w;
 }
 
+void fe_store_next_song_cursor(int32_t song, int32_t row) {
+  if (row < 0 || row >= 6 || song < 0 || song + 1 >= kSongSelectSongs) return;
+  g_song_select.cursors[row] = uint8_t(song + 1);
+}
+
+uint8_t fe_song_cursor(int32_t mode, int32_t row) {
+  if (mode < 0 || mode > 1 || row < 0 || row >= 6) return kUnset;
+  return g_song_select.cursors[row + 6 * mode];
+}
+
 // Saved cursors are file data: anything out of range takes the default.
 uint8_t fe_saved_song_cursor(int32_t mode, int32_t row) {
   if (mode < 0 || mode > 1 || row < 0 || row > 5) return 0;
   const uint8_t v = fe_option_byte(kOptionSongCursors + uint32_t(row + 6 * mode));
-  return v <= 9 ? v : 0;
+  return v < kSongSelectSongs ? v : 0;
 }
 uint8_t fe_saved_difficulty_row(int32_t mode) {
   if (mode < 0 || mode > 1) return 0;

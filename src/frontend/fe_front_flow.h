@@ -82,5 +82,11 @@ uint8_t fe_saved_song_cursor(int32_t mode, int32_t row);
 uint8_t fe_saved_difficulty_row(int32_t mode);
 uint8_t fe_saved_play_mode();
 
+// The results of a main-mode song move the song select on to the next song
+// of that difficulty row; a row outside 0-5 or a last song changes nothing.
+void fe_store_next_song_cursor(int32_t song, int32_t row);
+// The song select's remembered cursor for (mode, row): 255 while unset.
+uint8_t fe_song_cursor(int32_t mode, int32_t row);
+
 // For tests: forgets the remembered cursors, the first start and the phase.
 void fe_front_reset();

@@ -14,6 +14,7 @@
 #include "input/controller_types.h"
 #include "input/rumble.h"
 #include "platform/os/os_harness_notes.h"
+#include "render/frame/params.h"
 #include "render/lighting/light_sets.h"
 #include "play/fuel_warning.h"
 #include "play/level_seams.h"
@@ -65,9 +66,11 @@ void release_level_package() {
   if (release) release();
 }
 
-void note_flow(const char* what, const FlowStack* stack, int32_t id) {
+// The flow stack notes the changes of the flow's own stack; those of the
+// top stack are noted here, in the game module's form.
+void note_top_flow(const char* what, int32_t id) {
   char text[64];
-  std::snprintf(text, sizeof text, "%s flow %s %d", stack->name ? stack->name : "?", what, static_cast<int>(id));
+  std::snprintf(text, sizeof text, "flow %s %d", what, static_cast<int>(id));
   os_harness_note(text);
 }
 
@@ -77,19 +80,20 @@ InGameFlow* owner_flow(ScreenState* state) {
   return reinterpret_cast<InGameFlow*>(reinterpret_cast<uint8_t*>(state->stack) - offsetof(FlowMachine, stack));
 }
 
-void flow_push(FlowStack* stack, int32_t id) {
-  note_flow("push", stack, id);
-  fe_stack_push(stack, id);
-}
-void flow_replace(FlowStack* stack, int32_t id) {
-  note_flow("replace by", stack, id);
-  fe_stack_replace(stack, id);
-}
+void flow_push(FlowStack* stack, int32_t id) { fe_stack_push(stack, id); }
+void flow_replace(FlowStack* stack, int32_t id) { fe_stack_replace(stack, id); }
 
 // Starts the song on a fresh arena mark and shows the playing state.
 void start_song(InGameFlow* flow) {
   flow->mark = arena_mark();
+  const FrameClear before = gfx_set_frame_clear(FrameClear{0u, 1u});
+  flow->saved_clear_colour = before.colour;
+  flow->saved_clear_flag = before.flag;
   flow_ops().start_song();
+  // The lane stage need not cover the whole picture (a level without a sky,
+  // or one whose scene set its own frame values as it started): each frame
+  // starts from black, never from the last one and its bloom.
+  gfx_set_frame_clear(FrameClear{0u, 1u});
   g_flow_flags |= kFlowMusicOff;
   flow->phase = kInGamePhasePlaying;
   flow->next_attract = 0;
@@ -98,9 +102,14 @@ void start_song(InGameFlow* flow) {
 
 // Releases what the song took: unless already released, the song ends, the
 // arena goes back to its mark.
+void give_back_frame_clear(const InGameFlow* flow) {
+  gfx_set_frame_clear(FrameClear{flow->saved_clear_colour, flow->saved_clear_flag});
+}
+
 void release_song(InGameFlow* flow) {
   if (flow->phase == kInGamePhaseReleased) return;
   if (flow->phase != kInGamePhaseEnding) fe_in_game_end_song(flow);
+  give_back_frame_clear(flow);
   play_reset_section_colours();
   arena_restore(flow->mark);
   flow->phase = kInGamePhaseReleased;
@@ -122,11 +131,12 @@ void in_game_update(ScreenState* self) {
       return;
     }
     if (!fe_result_closed()) return;
+    give_back_frame_clear(flow);
     play_reset_section_colours();
     arena_restore(flow->mark);
     flow->phase = kInGamePhaseReleased;
     release_level_package();
-    note_flow("pop", &g_flow_top, kFlowInGame);
+    note_top_flow("pop", kFlowInGame);
     fe_stack_pop(&g_flow_top);
     return;
   }
@@ -231,7 +241,6 @@ void pause_restart(void* context) {
   PauseState* pause = pause_of(context);
   play_sound(kUiSoundAccept);
   g_flow_flags |= kFlowRestart;
-  note_flow("pop", pause->base.stack, kInGamePause);
   fe_stack_pop(pause->base.stack);
   g_flow_flags |= kFlowMusicOff;
   if (g_play.play_mode == kPlayModeAutoplay) return;
@@ -361,7 +370,6 @@ void count_in_update(ScreenState* self) {
   const float t = std::fmin(1.0f, std::fmax(0.0f, beats / m->target));
   g_play.tint_value = 1.0f - t;
   if (beats >= m->target) {
-    note_flow("pop", self->stack, kInGameCountIn);
     fe_stack_pop(self->stack);
   }
 }
@@ -413,7 +421,7 @@ void fe_in_game_register_states(InGameFlow* flow) {
 }
 
 void fe_in_game_begin() {
-  note_flow("push", &g_flow_top, kFlowInGame);
+  note_top_flow("push", kFlowInGame);
   fe_stack_push(&g_flow_top, kFlowInGame);
 }
 

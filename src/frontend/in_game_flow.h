@@ -47,6 +47,8 @@ struct InGameFlow {
   int32_t phase;         // InGamePhase
   uint8_t next_attract;  // the attract level ended and the next one follows
   uint8_t wait;          // updates spent in the ending phase
+  uint8_t saved_clear_flag;     // the frame clear before the song, given back at its release
+  uint32_t saved_clear_colour;
 };
 
 // What the flow asks of the song play, the input layer and the clock; the

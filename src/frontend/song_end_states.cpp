@@ -15,6 +15,7 @@
 #include "frontend/fe_message.h"
 #include "frontend/fe_post.h"
 #include "frontend/game_module.h"
+#include "frontend/fe_front_flow.h"
 #include "frontend/in_game_flow.h"
 #include "frontend/result_page.h"
 #include "frontend/strings.h"
@@ -313,6 +314,8 @@ void results_update(ScreenState* self) {
     default: {
       InGameFlow* flow = owner_of(self);
       pop_self(self);
+      // The song select waits on the next song of the row just played.
+      if (g_play.play_mode == 0) fe_store_next_song_cursor(g_play.song_slot, g_play.difficulty);
       flow->phase = kInGamePhaseEndRequested;
     }
   }

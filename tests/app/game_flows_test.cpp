@@ -24,8 +24,8 @@ TEST(GameFlows, KeysLeadFromTheMainMenuIntoSongSlotZeroAndBackFromAPause) {
   const char* const steps[] = {
       "flow push front end 19",      "flow push front end 24",    "flow push front end 23",
       "flow replace front end 21",   "flow push front end 20",    "flow push 1\n",
-      "in game flow push 22",        "in game flow push 20",      "in game flow replace by 21",
-      "in game flow pop 21",
+      "flow push in game 22",        "flow push in game 20",      "flow replace in game 21",
+      "flow pop in game 21",
   };
   size_t at = 0;
   for (const char* step : steps) {
@@ -34,6 +34,7 @@ TEST(GameFlows, KeysLeadFromTheMainMenuIntoSongSlotZeroAndBackFromAPause) {
     at = found;
   }
   EXPECT_EQ(text.find("song start refused"), std::string::npos) << text;
+  EXPECT_EQ(text.find("in game flow"), std::string::npos) << "each change is noted once, by the flow stack\n" << text;
 }
 
 // Without a shot fired the fuel runs out: the failure, the song-over menu's
@@ -53,8 +54,8 @@ TEST(GameFlows, AnUnplayedSongFailsAndItsQuitLeadsBackToTheMainMenu) {
                                              "2860 key down Escape\n2864 key up Escape\n",   // play menu
                                              "2950", 150);
   const char* const steps[] = {
-      "flow push 1\n",          "in game flow replace by 18", "in game flow replace by 19", "in game flow pop 19",
-      "top flow pop 1",         "flow pop front end 20",      "flow pop front end 21",      "flow pop front end 24",
+      "flow push 1\n",          "flow replace in game 18",   "flow replace in game 19",   "flow pop in game 19",
+      "flow pop 1\n",         "flow pop front end 20",      "flow pop front end 21",      "flow pop front end 24",
   };
   size_t at = 0;
   for (const char* step : steps) {

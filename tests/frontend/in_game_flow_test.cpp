@@ -8,12 +8,14 @@
 #include "core/frame_state.h"
 #include "data/save.h"
 #include "frontend/fe_caption.h"
+#include "frontend/fe_front_flow.h"
 #include "frontend/fe_menu_list.h"
 #include "frontend/fe_message.h"
 #include "frontend/game_module.h"
 #include "frontend/result_page.h"
 #include "play/last_selection.h"
 #include "play/song_play.h"
+#include "render/frame/params.h"
 
 namespace {
 
@@ -34,6 +36,7 @@ const InGamePlayOps kFakeOps = {
     [] {
       g_fake.starts++;
       arena_alloc(4096, 16);  // what a song takes from the arena
+      gfx_set_frame_clear(FrameClear{0x654321u, 0});  // a level scene's own frame values
     },
     [] { g_fake.updates++; },
     [](uint32_t) {},
@@ -74,6 +77,7 @@ struct InGameFlowTest : ::testing::Test {
     g_play.clock.speed = 1.0f;
     g_flow_flags = 0;
     g_frame_state.dt = 1.0f / 60.0f;
+    gfx_set_frame_clear(FrameClear{0x123456u, 0});  // the menus' own setting
     fe_result_reset();
     fe_reset_caption_bars();
     fe_reset_message_boxes();
@@ -100,6 +104,10 @@ TEST_F(InGameFlowTest, EnteringStartsTheSongAndShowsThePlayingState) {
   EXPECT_EQ(top(), kInGamePlaying);
   EXPECT_EQ(phase(), kInGamePhasePlaying);
   EXPECT_TRUE(g_flow_flags & kFlowMusicOff);
+  // Parts of the picture the stage leaves undrawn start black every frame,
+  // never from the last frame and its bloom (a picture washed to white).
+  EXPECT_EQ(g_gfx_frame_params.clear_flag, 1);
+  EXPECT_EQ(g_gfx_frame_params.clear_colour, 0u);
   update();
   EXPECT_EQ(g_fake.updates, 1);
 }
@@ -243,14 +251,27 @@ TEST_F(InGameFlowTest, SongOverIgnoresInputForHalfASecondThenOffersRetry) {
 }
 
 TEST_F(InGameFlowTest, ResultsWaitForThePageThenAnyUnlockMessageThenEndTheSong) {
+  // The song select then waits on the next song of the row, in the main
+  // mode only and never past the last song.
   struct Case {
     const char* name;
     uint8_t unlocked;
     bool message;
+    int32_t mode, song, row;
+    uint8_t cursor;  // the song select's cursor for (mode, row) after
   };
-  const Case cases[] = {{"nothing unlocked", kNoSongUnlocked, false}, {"song 1 unlocked", 1, true}};
+  const Case cases[] = {
+      {"nothing unlocked", kNoSongUnlocked, false, 0, 0, 0, 1},
+      {"song 1 unlocked", 1, true, 0, 3, 2, 4},
+      {"the last song keeps the cursor", kNoSongUnlocked, false, 0, 9, 0, 0},
+      {"the second mode keeps its cursor", kNoSongUnlocked, false, 1, 2, 1, 0},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    fe_front_reset();
+    g_play.play_mode = c.mode;
+    g_play.song_slot = c.song;
+    g_play.difficulty = c.row;
     fe_result_reset();
     fe_reset_message_boxes();
     fe_stop_stack_top(stack);
@@ -280,6 +301,7 @@ TEST_F(InGameFlowTest, ResultsWaitForThePageThenAnyUnlockMessageThenEndTheSong) 
     update();  // the results pop and the song ends
     EXPECT_EQ(phase(), kInGamePhaseEnding);
     EXPECT_EQ(g_fake.leaves, leaves + 1);
+    EXPECT_EQ(fe_song_cursor(c.mode, c.row), c.cursor);
   }
 }
 
@@ -306,6 +328,8 @@ TEST_F(InGameFlowTest, TheFlowPopsOnceThePageClosedAndGivesBackTheArena) {
   EXPECT_EQ(phase(), kInGamePhaseReleased);
   EXPECT_EQ(arena_mark(), before);
   EXPECT_EQ(g_level_releases, 1);  // the level package goes once
+  EXPECT_EQ(g_gfx_frame_params.clear_flag, 0) << "the menus' frame clear given back";
+  EXPECT_EQ(g_gfx_frame_params.clear_colour, 0x123456u);
 }
 
 TEST_F(InGameFlowTest, QuittingFromThePauseMenuLeavesTheFlowAtItsArenaMark) {
@@ -318,6 +342,7 @@ TEST_F(InGameFlowTest, QuittingFromThePauseMenuLeavesTheFlowAtItsArenaMark) {
   EXPECT_EQ(phase(), kInGamePhaseReleased);
   EXPECT_EQ(arena_mark(), before);
   EXPECT_FALSE(g_flow_flags & kFlowMusicOff);
+  EXPECT_EQ(g_gfx_frame_params.clear_flag, 0) << "the menus' frame clear given back";
 }
 
 TEST(LevelProgress, RaisesEarlierLevelsAndIgnoresLevelsOutsideTheRecord) {

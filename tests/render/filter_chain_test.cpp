@@ -219,11 +219,34 @@ TEST_F(FilterPasses, BloomDrawsItsThreeStepsAndGivesItsTargetsBack) {
   // Bright pass 1; five levels of two passes and four copies; four pyramid
   // draws; the composite.
   ASSERT_EQ(d.size(), 1u + 10u + 4u + 4u + 1u);
-  EXPECT_EQ(d[0].pixel_shader, ps_of(0x0)) << "mode 1: an identity bright pass";
+  EXPECT_EQ(d[0].pixel_shader, ps_of(0x400002)) << "mode 1: the colours weighed by the kept alpha";
   EXPECT_EQ(d.back().target, surface(scene));
   EXPECT_EQ(d.back().pixel_shader, ps_of(0x402));
   EXPECT_EQ(g_gfx_targets.depth, 1);
   EXPECT_EQ(gpu_rec_misuse_count(dev()), 0u) << gpu_rec_last_misuse(dev());
+}
+
+// The threshold mode keeps its transformed copy; only the kept-alpha mode
+// reads the scene's alpha, on the second sampler.
+TEST_F(FilterPasses, BloomBrightPassFollowsTheMode) {
+  const struct {
+    uint32_t mode;
+    uint32_t pair;
+    const char* why;
+  } cases[] = {
+      {GFX_BLOOM_KEEP_ALPHA, 0x400002, "the whole picture copied would wash it out"},
+      {GFX_BLOOM_THRESHOLD, 0x400, "only what passes the threshold"},
+  };
+  for (const auto& c : cases) {
+    gpu_rec_clear_log(dev());
+    gfx_set_bloom_defaults();
+    g_gfx_bloom.mode = c.mode;
+    gfx_bloom(scene);
+    const std::vector<ResampleDraw> d = draws();
+    ASSERT_FALSE(d.empty()) << c.why;
+    EXPECT_EQ(d[0].pixel_shader, ps_of(c.pair)) << c.why;
+    EXPECT_EQ(gpu_rec_misuse_count(dev()), 0u) << gpu_rec_last_misuse(dev());
+  }
 }
 
 }  // namespace

@@ -84,6 +84,40 @@ TEST_F(GlPostPasses, BloomSpreadsTheBrightPartsOverThePicture) {
   expect_clean();
 }
 
+// In the kept-alpha mode only what the passes marked (alpha) glows: a bright
+// ground they left at alpha 0 stays as it was, instead of the whole picture
+// spread over itself until it washes out to white.
+TEST_F(GlPostPasses, KeptAlphaBloomGlowsOnlyWhereTheAlphaAsks) {
+  if (!dev) return;
+  ASSERT_TRUE(gfx_push_whole_target(scene));
+  rect(0, 0, kSize, kSize, {0.6f, 0.6f, 0.6f, 0.0f});
+  rect(26, 26, 12, 12, {1.0f, 1.0f, 1.0f, 1.0f});
+  gfx_pop_targets();
+  const GlImage before = image_of(scene);
+  gfx_set_bloom_defaults();
+  g_gfx_bloom.mode = GFX_BLOOM_KEEP_ALPHA;
+  gfx_bloom(scene);
+  const GlImage after = image_of(scene);
+  const struct {
+    uint32_t x, y;
+    bool glows;
+    const char* where;
+  } cases[] = {
+      {2, 2, false, "a corner of the ground"},
+      {60, 30, false, "the ground across from the square"},
+      {23, 32, true, "the ground beside the square"},
+  };
+  for (const auto& c : cases) {
+    const int was = before.at(c.x, c.y)[1], now = after.at(c.x, c.y)[1];
+    if (c.glows) {
+      EXPECT_GT(now, was + 8) << c.where;
+    } else {
+      EXPECT_NEAR(now, was, 2) << c.where;
+    }
+  }
+  expect_clean();
+}
+
 TEST_F(GlPostPasses, DistortionCompositeMovesThePictureByTheBuffer) {
   if (!dev) return;
   gfx_set_distortion_defaults();

@@ -64,6 +64,14 @@ void gfx_set_frame_defaults();
 // The main view is rebuilt at once; returns the previous far plane. Values
 // that are not finite or not beyond the near plane leave it as it is.
 float gfx_set_main_far(float far);
+// The colour clear at the start of each frame: a scene that may leave parts
+// of the picture undrawn asks for it, or the last frames and their bloom
+// pile up there. Returns the previous setting (colour word, flag).
+struct FrameClear {
+  uint32_t colour;
+  uint8_t flag;
+};
+FrameClear gfx_set_frame_clear(FrameClear clear);
 // The visibility lists, the point-light frame and the two volume arrays.
 void gfx_init_frame_lighting();
 // Per frame: the volumes built from the lists, the priority volumes published.

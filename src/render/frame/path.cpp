@@ -138,6 +138,13 @@ float gfx_set_main_far(float far) {
   return previous;
 }
 
+FrameClear gfx_set_frame_clear(FrameClear clear) {
+  const FrameClear previous = {g_gfx_frame_params.clear_colour, g_gfx_frame_params.clear_flag};
+  g_gfx_frame_params.clear_colour = clear.colour;
+  g_gfx_frame_params.clear_flag = clear.flag ? 1 : 0;
+  return previous;
+}
+
 void gfx_init_frame() {
   g_gfx_mirror_flag = 0;
   gfx_create_instance_heap(kInstanceHeapBytes);

@@ -57,7 +57,10 @@ void gfx_bloom(RenderTargetHandle* scene) {
     complete = chain[k] != nullptr;
   }
   if (complete) {
-    gfx_bloom_bright_pass(scene, chain[0], g_gfx_bloom.factors);
+    // With the kept alpha only what the passes marked for bloom glows; a
+    // plain copy would spread the whole picture over itself.
+    if (mode == GFX_BLOOM_KEEP_ALPHA) gfx_bloom_alpha_pass(scene, chain[0]);
+    else gfx_bloom_bright_pass(scene, chain[0], g_gfx_bloom.factors);
     if (gfx_glow_source_exists()) gfx_prepare_glow_source(chain[0]);
     gfx_blur_chain(chain, kBloomLevels);
     gfx_apply_targets_if_dirty();

@@ -21,7 +21,8 @@ namespace {
 
 constexpr float kIdentityTolerance = 1.0f / 512.0f;
 constexpr uint32_t kResampleCopy = 0x0, kResampleComposite = 0x2, kResampleTransform = 0x400,
-                   kResampleTransformPositions = 0x402, kResampleSecondTexture = 0x200402, kResampleKeepAlpha = 0x10000;
+                   kResampleTransformPositions = 0x402, kResampleSecondTexture = 0x200402, kResampleKeepAlpha = 0x10000,
+                   kResampleTimesSecondAlpha = 0x400002;
 
 constexpr uint32_t kClampLinearSampler = SamplerWord::make(GPU_TADDRESS_CLAMP, GPU_TADDRESS_CLAMP, 0, GPU_TEXF_LINEAR,
                                                            GPU_TEXF_LINEAR, GPU_TEXF_NONE, 0, 1, false);
@@ -388,6 +389,21 @@ void gfx_bloom_bright_pass(RenderTargetHandle* scene, RenderTargetHandle* first,
   const float rect[4] = {0.0f, 0.0f, float(scene->width), float(scene->height)};
   const float c = factors[0], o = factors[1];
   gfx_copy_target(scene, rect, {c, c, c, 1.0f}, {o, o, o, 0.0f}, false);
+  gfx_pop_targets();
+}
+
+void gfx_bloom_alpha_pass(RenderTargetHandle* scene, RenderTargetHandle* first) {
+  TextureObject* t = texture_of(scene);
+  if (!t || !first || !push_whole(first)) return;
+  if (bind_resample(kResampleTimesSecondAlpha, 1)) {
+    // The scene on both samplers: its colour, times its own alpha.
+    bind_clamped(t, 1);
+    bind_clamped(t, 0);
+    destination_terms();
+    gfx_draw_fullscreen();
+    gfx_unbind_texture(0);
+    gfx_unbind_texture(1);
+  }
   gfx_pop_targets();
 }
 

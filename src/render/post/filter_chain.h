@@ -118,6 +118,9 @@ void gfx_set_destination_terms();
 // The bloom's three steps.
 // The scene's bright parts into the chain's first target.
 void gfx_bloom_bright_pass(RenderTargetHandle* scene, RenderTargetHandle* first, const float factors[2]);
+// The scene's colours weighed by the alpha its colour passes kept (the
+// bloom's share of each pixel) into the chain's first target.
+void gfx_bloom_alpha_pass(RenderTargetHandle* scene, RenderTargetHandle* first);
 // Blurs the chain down through its levels.
 void gfx_blur_chain(RenderTargetHandle* const* chain, uint32_t levels);
 // The levels summed back up and added to the picture.
