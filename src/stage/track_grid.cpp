@@ -929,12 +929,15 @@ void grid_schedule_cues(GridBuilder* b, CueSet* cues) {
     const Vec4 p = play_row_lane_to_screen(player, s.lead, s.lead, float(s.lane), float(s.lane));
     snd_cue_push_at(cues, kCueSpanLaunch, CuePoint{p.x, p.y, 0.0f}, s.time - s.lead, 1.0f);
   }
+  // Row by row, lane, slot: the cells' own order in memory. Few cells make
+  // a cue, so the test is one branch (a branch per field mispredicts).
+  const GridCell* c = b->cells;
   for (int32_t j = -kGridMarginRows; j < grid_end(b); ++j) {
     for (int32_t lane = 0; lane < kGridLanes; ++lane) {
-      for (int32_t slot = 0; slot < kGridSlots; ++slot) {
-        const GridCell* c = stage_grid_cell(b, j, lane, slot);
-        if (!c || !c->actor || c->row != j) continue;
-        if (c->type != kCellApproach && c->type != kCellDeliver) continue;
+      for (int32_t slot = 0; slot < kGridSlots; ++slot, ++c) {
+        const bool cue = (c->actor != nullptr) & (c->row == j) &
+                         ((c->type == kCellApproach) | (c->type == kCellDeliver));
+        if (!cue) continue;
         const float lead = grid_lead_rows(b, j, slot);
         const Vec4 p = play_row_lane_to_screen(player, lead, lead, float(lane), float(lane));
         const CuePoint at{p.x, p.y, 0.0f};
@@ -1652,22 +1655,30 @@ void stage_grid_take_events(GridBuilder* b) {
   const size_t cap = size_t(b->row_count) * kGridLanes * kGridSlots;
   GridEventRef* refs = arena_scratch_array<GridEventRef>(cap);
   size_t n = 0;
-  for (int32_t lane = 0; lane < kGridLanes; ++lane) {
-    for (int32_t slot = 0; slot < kGridSlots; ++slot) {
-      for (int32_t r = -kGridMarginRows; r < grid_end(b);) {
-        const GridCell* c = stage_grid_cell(b, r, lane, slot);
-        if (!c->actor || c->type == kCellReserve || c->type == kCellEmpty) {
-          ++r;
-          continue;
-        }
-        const uint8_t type = stage_grid_event_type(c->type);
-        if (type && n < cap) {
-          refs[n] = GridEventRef{stage_actor_index(stage, c->actor), int32_t(n), ActorEvent{c->row, type, 0}};
-          ++n;
-          if (type == kActorSideArrive) c->actor->carries_chart_object = 1;
-        }
-        r = std::max(r + 1, int32_t(c->row) + 1);
+  // Each lane and slot's column is read from its top, a run at a time; the
+  // columns advance together row by row so that the grid is read in its
+  // own order. `order` ranks an event by column, then row: its place in a
+  // column-by-column walk.
+  constexpr int32_t kColumns = kGridLanes * kGridSlots;
+  int32_t next[kColumns];
+  for (int32_t& r : next) r = -kGridMarginRows;
+  const GridCell* row_cells = b->cells;
+  for (int32_t r = -kGridMarginRows; r < grid_end(b); ++r, row_cells += kColumns) {
+    for (int32_t k = 0; k < kColumns; ++k) {
+      if (next[k] != r) continue;
+      const GridCell* c = row_cells + k;
+      if (!c->actor || c->type == kCellReserve || c->type == kCellEmpty) {
+        next[k] = r + 1;
+        continue;
       }
+      const uint8_t type = stage_grid_event_type(c->type);
+      if (type && n < cap) {
+        const int32_t order = k * b->row_count + (r + kGridMarginRows);
+        refs[n] = GridEventRef{stage_actor_index(stage, c->actor), order, ActorEvent{c->row, type, 0}};
+        ++n;
+        if (type == kActorSideArrive) c->actor->carries_chart_object = 1;
+      }
+      next[k] = std::max(r + 1, int32_t(c->row) + 1);
     }
   }
   // By actor, then row; a later event goes before earlier ones of its row.
