@@ -171,6 +171,11 @@ void env_field_music_multipliers(float out[kFieldClasses], float gain, uint32_t 
 bool env_queue_field(DrawLayer* layer, ScrollField* field, float visibility);
 // Slot 0's geometry: cells culled by their spheres, then their points.
 const EnvPassGeometry* env_field_pass_geometry();
+// The point vertices of n items of one cell: (x + x_offset, y, z, size x
+// the scale of the item's class, taken modulo 8), the colour in vertex byte
+// order.
+void env_field_item_vertices(const FieldItem* items, uint32_t n, float x_offset, const float size_scale[8],
+                             EnvPointVertex* out);
 
 // --- A view seen from a record's space -------------------------------------
 // (the field here, the sprite fields of other kinds)

@@ -3,6 +3,7 @@
 // the visible cells.
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 #include "core/arena.h"
@@ -88,23 +89,14 @@ uint32_t field_write_points(const EnvDrawCommand*, void* state, uint32_t pass, E
   const auto* cull = static_cast<const FieldCullState*>(state);
   // Per class the factors of (x, y, z, size): the size's scale with the
   // visibility folded in; classes past 5 take 5's.
-  __m128 scale[8];
-  for (uint32_t c = 0; c < 8; ++c)
-    scale[c] = _mm_setr_ps(1.0f, 1.0f, 1.0f, cull->field->multipliers[c < kFieldClasses ? c : 5] * cull->visibility);
+  float scale[8];
+  for (uint32_t c = 0; c < 8; ++c) scale[c] = cull->field->multipliers[c < kFieldClasses ? c : 5] * cull->visibility;
   uint32_t written = 0;
   for (uint32_t c = 0; c < cull->count && written < budget; ++c) {
     const FieldVisibleCell& vc = cull->cells[c];
     const FieldItem* items = vc.cell->lists[pass];
     const uint32_t n = std::min<uint32_t>(vc.cell->counts[pass], budget - written);
-    const __m128 shift = _mm_setr_ps(vc.x_offset, 0.0f, 0.0f, 0.0f);
-    EnvPointVertex* o = out + written;
-    // An item's first 16 bytes and a vertex's are both (x, y, z, size).
-    for (uint32_t k = 0; k < n; ++k) {
-      const FieldItem& it = items[k];
-      const __m128 v = _mm_loadu_ps(&it.x);
-      _mm_storeu_ps(&o[k].x, _mm_mul_ps(_mm_add_ps(v, shift), scale[it.item_class & 7u]));
-      o[k].colour = gfx_argb_to_vertex_colour(it.colour);
-    }
+    env_field_item_vertices(items, n, vc.x_offset, scale, out + written);
     written += n;
   }
   return written;
@@ -130,6 +122,46 @@ uint32_t field_glint_points(const EnvDrawCommand*, void* state, EnvGlintPoint* o
 const EnvPassGeometry kFieldPassGeometry = {field_cull, field_write_points, field_glint_points};
 
 }  // namespace
+
+void env_field_item_vertices(const FieldItem* items, uint32_t n, float x_offset, const float size_scale[8],
+                             EnvPointVertex* out) {
+  __m128 scale[8];
+  for (uint32_t c = 0; c < 8; ++c) scale[c] = _mm_setr_ps(1.0f, 1.0f, 1.0f, size_scale[c]);
+  const __m128 shift = _mm_setr_ps(x_offset, 0.0f, 0.0f, 0.0f);
+  // An item's first 16 bytes and a vertex's are both (x, y, z, size).
+  // Four items at a time make five whole 16-byte stores of vertices; the
+  // shuffles move bits only, so each vertex is the one the loop below
+  // would write.
+  uint32_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const FieldItem* it = items + k;
+    const __m128 v0 = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(&it[0].x), shift), scale[it[0].item_class & 7u]);
+    const __m128 v1 = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(&it[1].x), shift), scale[it[1].item_class & 7u]);
+    const __m128 v2 = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(&it[2].x), shift), scale[it[2].item_class & 7u]);
+    const __m128 v3 = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(&it[3].x), shift), scale[it[3].item_class & 7u]);
+    // Gathered in registers: four stores and a wide load would stall.
+    const __m128i argb = _mm_unpacklo_epi64(
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(it[0].colour)), _mm_cvtsi32_si128(int(it[1].colour))),
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(it[2].colour)), _mm_cvtsi32_si128(int(it[3].colour))));
+    // gfx_argb_to_vertex_colour on four words: red and blue trade places.
+    const __m128i swapped =
+        _mm_or_si128(_mm_and_si128(argb, _mm_set1_epi32(int(0xFF00FF00u))),
+                     _mm_or_si128(_mm_and_si128(_mm_srli_epi32(argb, 16), _mm_set1_epi32(0xFF)),
+                                  _mm_slli_epi32(_mm_and_si128(argb, _mm_set1_epi32(0xFF)), 16)));
+    const __m128 c = _mm_castsi128_ps(swapped);
+    float* o = &out[k].x;
+    _mm_storeu_ps(o, v0);
+    _mm_storeu_ps(o + 4, _mm_move_ss(_mm_shuffle_ps(v1, v1, _MM_SHUFFLE(2, 1, 0, 0)), c));
+    _mm_storeu_ps(o + 8, _mm_shuffle_ps(_mm_shuffle_ps(v1, c, _MM_SHUFFLE(1, 1, 3, 3)), v2, _MM_SHUFFLE(1, 0, 2, 0)));
+    _mm_storeu_ps(o + 12, _mm_shuffle_ps(v2, _mm_shuffle_ps(c, v3, _MM_SHUFFLE(0, 0, 2, 2)), _MM_SHUFFLE(2, 0, 3, 2)));
+    _mm_storeu_ps(o + 16, _mm_shuffle_ps(v3, _mm_shuffle_ps(v3, c, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 1)));
+  }
+  for (; k < n; ++k) {
+    const FieldItem& it = items[k];
+    _mm_storeu_ps(&out[k].x, _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(&it.x), shift), scale[it.item_class & 7u]));
+    out[k].colour = gfx_argb_to_vertex_colour(it.colour);
+  }
+}
 
 const EnvPassGeometry* env_field_pass_geometry() { return &kFieldPassGeometry; }
 

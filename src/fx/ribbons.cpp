@@ -21,13 +21,6 @@ Vec4 rb_normalize(const Vec4& v) {
   return Vec4{v.x * k, v.y * k, v.z * k, 0};
 }
 
-// Plain comparisons (a NaN coordinate leaves the bounds alone) so that the
-// compiler keeps them in registers.
-void rb_grow(Vec4* lo, Vec4* hi, const RibbonVertex& v) {
-  lo->x = v.x < lo->x ? v.x : lo->x, lo->y = v.y < lo->y ? v.y : lo->y, lo->z = v.z < lo->z ? v.z : lo->z;
-  hi->x = v.x > hi->x ? v.x : hi->x, hi->y = v.y > hi->y ? v.y : hi->y, hi->z = v.z > hi->z ? v.z : hi->z;
-}
-
 template <class Node>
 Vec4 rb_lerp(const Node& a, const Node& b, float t, float base, uint32_t value, TrailNodeWide* out) {
   Vec4 p;
@@ -46,17 +39,21 @@ Vec4 rb_lerp(const Node& a, const Node& b, float t, float base, uint32_t value, 
 
 }  // namespace
 
+Vec4 fx_ribbon_side(const Vec4& normal, const Vec4& direction) {
+  return rb_normalize(vec4_cross3(normal, direction));
+}
+
 void fx_append_ribbon_pair(Vec4* bounds_max, uint32_t colour, Vec4* bounds_min, const Vec4& widths,
                            const Vec4& normal, const Vec4& centre, const Vec4& direction, RibbonVertex** write,
                            float along) {
-  const Vec4 n = rb_normalize(vec4_cross3(normal, direction));
+  const Vec4 n = fx_ribbon_side(normal, direction);
   const float sx = n.x * widths.x, sy = n.y * widths.y, sz = n.z * widths.z;
   RibbonVertex* v = *write;
   const uint32_t c = gfx_argb_to_vertex_colour(colour);
   v[0] = RibbonVertex{centre.x - sx, centre.y - sy, centre.z - sz, along, 0.0f, c};
   v[1] = RibbonVertex{centre.x + sx, centre.y + sy, centre.z + sz, along, 1.0f, c};
-  rb_grow(bounds_min, bounds_max, v[0]);
-  rb_grow(bounds_min, bounds_max, v[1]);
+  fx_grow_ribbon_bounds(bounds_min, bounds_max, v[0]);
+  fx_grow_ribbon_bounds(bounds_min, bounds_max, v[1]);
   *write = v + 2;
 }
 

@@ -21,6 +21,16 @@ struct RibbonVertex {
 };
 static_assert(sizeof(RibbonVertex) == 24, "ribbon vertices are 24 bytes");
 
+// The unit side of a ribbon pair: normal x direction normalised, zero for a
+// zero or non-finite cross product.
+Vec4 fx_ribbon_side(const Vec4& normal, const Vec4& direction);
+// Grows the bounds to hold the vertex: plain comparisons, so that a NaN
+// coordinate leaves them alone and an equal one keeps the bound seen first.
+inline void fx_grow_ribbon_bounds(Vec4* lo, Vec4* hi, const RibbonVertex& v) {
+  lo->x = v.x < lo->x ? v.x : lo->x, lo->y = v.y < lo->y ? v.y : lo->y, lo->z = v.z < lo->z ? v.z : lo->z;
+  hi->x = v.x > hi->x ? v.x : hi->x, hi->y = v.y > hi->y ? v.y : hi->y, hi->z = v.z > hi->z ? v.z : hi->z;
+}
+
 // Two vertices centre -/+ side, side = normalize(normal x direction) *
 // widths (a zero cross product gives a zero side), both at `along` and in
 // the 0xAARRGGBB `colour`; the bounds grow to hold them and *write advances

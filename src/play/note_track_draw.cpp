@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/arena.h"
 #include "core/random.h"
+#include "fx/emitter_instance.h"
 #include "play/layout.h"
 #include "play/note_track.h"
 #include "play/player_level.h"
@@ -12,6 +14,7 @@
 #include "play/song_play.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/draw/records.h"
+#include "render/draw/vertex_colour.h"
 
 namespace {
 
@@ -53,7 +56,7 @@ struct Walker {
   }
   Vec4 point(float row, float lane) const {
     const Vec4 s = play_row_lane_to_screen(view->player, row, row, lane, lane);
-    return mat34_transform_point(view->world, Vec4{s.x, s.y, 0.0f, 1.0f});
+    return fx_transform_xyz(view->world, s.x, s.y, 0.0f);
   }
   Vec4 colour_of(const NoteRun& r) const {
     const int32_t k = std::clamp(play_lane_colour_index(r.lane, 2), 0, 7);
@@ -70,8 +73,8 @@ struct Walker {
     piece(kPieceSegment, k, from, to, 0.0f, fade, seed);
     const float lane = float(r.lane);
     const Vec4 ends = play_row_lane_to_screen(view->player, from, to, lane, lane);
-    const Vec4 a = mat34_transform_point(view->world, Vec4{ends.x, ends.y, 0.0f, 1.0f});
-    const Vec4 b = mat34_transform_point(view->world, Vec4{ends.z, ends.w, 0.0f, 1.0f});
+    const Vec4 a = fx_transform_xyz(view->world, ends.x, ends.y, 0.0f);
+    const Vec4 b = fx_transform_xyz(view->world, ends.z, ends.w, 0.0f);
     const Vec4 dir = nt_unit3(nt_sub(b, a));
     const float alpha = play_run_fade_alpha(fade);
     const Vec4 c = nt_scale(colour_of(r), alpha);
@@ -227,20 +230,41 @@ int32_t play_build_trail_ribbons(const TrailPoint* points, int32_t count, uint32
   if (count < 2) return 0;
   RibbonShape shapes[3];
   play_ribbon_shapes(seed, ds, shapes);
-  RibbonVertex* start = write;
   const Vec4 normal{0, 0, 1, 0};
-  for (const RibbonShape& s : shapes) {
-    for (int32_t i = 0; i < count; ++i) {
-      const TrailPoint& p = points[i];
+  // A point's side and colour serve all three ribbons: the points are walked
+  // once, each ribbon written to its own strip. Each strip keeps its own
+  // bounds, merged in strip order as if the strips were written one by one.
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  RibbonVertex* strip[3] = {write, write + 2 * count, write + 4 * count};
+  Vec4 lo[3] = {*bounds_min, {kInf, kInf, kInf, 0}, {kInf, kInf, kInf, 0}};
+  Vec4 hi[3] = {*bounds_max, {-kInf, -kInf, -kInf, 0}, {-kInf, -kInf, -kInf, 0}};
+  auto channel = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  for (int32_t i = 0; i < count; ++i) {
+    const TrailPoint& p = points[i];
+    const uint32_t c = gfx_argb_to_vertex_colour(channel(p.colour.w) << 24 | channel(p.colour.x) << 16 |
+                                                 channel(p.colour.y) << 8 | channel(p.colour.z));
+    const Vec4 side = fx_ribbon_side(normal, p.direction);
+    const Vec4& centre = p.position;
+    for (int r = 0; r < 3; ++r) {
+      const RibbonShape& s = shapes[r];
       const float width = s.width * p.width_scale;
-      auto channel = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
-      const uint32_t colour = channel(p.colour.w) << 24 | channel(p.colour.x) << 16 | channel(p.colour.y) << 8 |
-                              channel(p.colour.z);
-      fx_append_ribbon_pair(bounds_max, colour, bounds_min, Vec4{width, width, width, width}, normal, p.position,
-                            p.direction, &write, p.distance * s.texture_rate + s.scroll);
+      const float sx = side.x * width, sy = side.y * width, sz = side.z * width;
+      const float along = p.distance * s.texture_rate + s.scroll;
+      RibbonVertex* v = strip[r] + 2 * i;
+      v[0] = RibbonVertex{centre.x - sx, centre.y - sy, centre.z - sz, along, 0.0f, c};
+      v[1] = RibbonVertex{centre.x + sx, centre.y + sy, centre.z + sz, along, 1.0f, c};
+      fx_grow_ribbon_bounds(&lo[r], &hi[r], v[0]);
+      fx_grow_ribbon_bounds(&lo[r], &hi[r], v[1]);
     }
   }
-  return int32_t(write - start);
+  for (int r = 1; r < 3; ++r) {
+    Vec4 &a = lo[0], &b = hi[0];
+    a.x = lo[r].x < a.x ? lo[r].x : a.x, a.y = lo[r].y < a.y ? lo[r].y : a.y, a.z = lo[r].z < a.z ? lo[r].z : a.z;
+    b.x = hi[r].x > b.x ? hi[r].x : b.x, b.y = hi[r].y > b.y ? hi[r].y : b.y, b.z = hi[r].z > b.z ? hi[r].z : b.z;
+  }
+  *bounds_min = lo[0];
+  *bounds_max = hi[0];
+  return 6 * count;
 }
 
 void play_draw_note_track(const NoteTrack* track, uint32_t layer) {

@@ -943,22 +943,21 @@ void grid_schedule_cues(GridBuilder* b, CueSet* cues) {
     const Vec4 p = play_row_lane_to_screen(player, s.lead, s.lead, float(s.lane), float(s.lane));
     snd_cue_push_at(cues, kCueSpanLaunch, CuePoint{p.x, p.y, 0.0f}, s.time - s.lead, 1.0f);
   }
-  for (int32_t j = -kGridMarginRows; j < grid_end(b); ++j) {
-    for (int32_t lane = 0; lane < kGridLanes; ++lane) {
-      for (int32_t slot = 0; slot < kGridSlots; ++slot) {
-        const GridCell* c = stage_grid_cell(b, j, lane, slot);
-        if (!c || !c->actor || c->row != j) continue;
-        if (c->type != kCellApproach && c->type != kCellDeliver) continue;
-        const float lead = grid_lead_rows(b, j, slot);
-        const Vec4 p = play_row_lane_to_screen(player, lead, lead, float(lane), float(lane));
-        const CuePoint at{p.x, p.y, 0.0f};
-        if (c->type == kCellApproach) {
-          snd_cue_push_at(cues, kCueActorArrives, at, float(j), 1.0f);
-          snd_cue_push_flags(cues, kCueActorShows, at, float(j), 1.0f, 255);
-        } else {
-          snd_cue_push_flags(cues, kCueActorDelivers, at, float(j), 1.0f, 255);
-        }
-      }
+  // The cells the event walk listed, in the grid's order (row, lane, slot).
+  for (uint32_t i = 0; b->cue_cells && i < b->cue_count; ++i) {
+    const uint32_t index = b->cue_cells[i];
+    const GridCell* c = &b->cells[index];
+    const int32_t j = int32_t(index / (kGridLanes * kGridSlots)) - kGridMarginRows;
+    const int32_t lane = int32_t(index % (kGridLanes * kGridSlots)) / kGridSlots;
+    const int32_t slot = int32_t(index % kGridSlots);
+    const float lead = grid_lead_rows(b, j, slot);
+    const Vec4 p = play_row_lane_to_screen(player, lead, lead, float(lane), float(lane));
+    const CuePoint at{p.x, p.y, 0.0f};
+    if (c->type == kCellApproach) {
+      snd_cue_push_at(cues, kCueActorArrives, at, float(j), 1.0f);
+      snd_cue_push_flags(cues, kCueActorShows, at, float(j), 1.0f, 255);
+    } else {
+      snd_cue_push_flags(cues, kCueActorDelivers, at, float(j), 1.0f, 255);
     }
   }
 }
@@ -1666,24 +1665,41 @@ void stage_grid_take_events(GridBuilder* b) {
   const size_t cap = size_t(b->row_count) * kGridLanes * kGridSlots;
   GridEventRef* refs = arena_scratch_array<GridEventRef>(cap);
   size_t n = 0;
-  for (int32_t lane = 0; lane < kGridLanes; ++lane) {
-    for (int32_t slot = 0; slot < kGridSlots; ++slot) {
-      for (int32_t r = -kGridMarginRows; r < grid_end(b);) {
-        const GridCell* c = stage_grid_cell(b, r, lane, slot);
-        if (!c->actor || c->type == kCellReserve || c->type == kCellEmpty) {
-          ++r;
-          continue;
-        }
-        const uint8_t type = stage_grid_event_type(c->type);
-        if (type && n < cap) {
-          refs[n] = GridEventRef{stage_actor_index(stage, c->actor), int32_t(n), ActorEvent{c->row, type, 0}};
-          ++n;
-          if (type == kActorSideArrive) c->actor->carries_chart_object = 1;
-        }
-        r = std::max(r + 1, int32_t(c->row) + 1);
+  // Each lane and slot's column is read from its top, a run at a time; the
+  // columns advance together row by row so that the grid is read in its
+  // own order. `order` ranks an event by column, then row: its place in a
+  // column-by-column walk.
+  constexpr int32_t kColumns = kGridLanes * kGridSlots;
+  int32_t next[kColumns];
+  for (int32_t& r : next) r = -kGridMarginRows;
+  // The walk reads every cell once: it also lists the cells that make the
+  // timeline's actor cues (the grid does not change after it).
+  uint32_t* cue_cells = arena_scratch_array<uint32_t>(cap);
+  uint32_t cue_count = 0;
+  const GridCell* row_cells = b->cells;
+  for (int32_t r = -kGridMarginRows; r < grid_end(b); ++r, row_cells += kColumns) {
+    for (int32_t k = 0; k < kColumns; ++k) {
+      const GridCell* c = row_cells + k;
+      // Few cells make a cue: written always, kept when it is one.
+      cue_cells[cue_count] = uint32_t(c - b->cells);
+      cue_count += (c->actor != nullptr) & (c->row == r) & ((c->type == kCellApproach) | (c->type == kCellDeliver));
+      if (next[k] != r) continue;
+      if (!c->actor || c->type == kCellReserve || c->type == kCellEmpty) {
+        next[k] = r + 1;
+        continue;
       }
+      const uint8_t type = stage_grid_event_type(c->type);
+      if (type && n < cap) {
+        const int32_t order = k * b->row_count + (r + kGridMarginRows);
+        refs[n] = GridEventRef{stage_actor_index(stage, c->actor), order, ActorEvent{c->row, type, 0}};
+        ++n;
+        if (type == kActorSideArrive) c->actor->carries_chart_object = 1;
+      }
+      next[k] = std::max(r + 1, int32_t(c->row) + 1);
     }
   }
+  b->cue_cells = cue_cells;
+  b->cue_count = cue_count;
   // By actor, then row; a later event goes before earlier ones of its row.
   std::sort(refs, refs + n, [](const GridEventRef& x, const GridEventRef& y) {
     if (x.actor != y.actor) return x.actor < y.actor;
@@ -1747,6 +1763,8 @@ void stage_build_grid(PlayerLevel* level, GridBuilder* b, const LevelDescriptor*
     play_mark_note_groups_on_timeline(cues, &stage->note_groups, 0.0f);
     grid_schedule_cues(b, cues);
   }
+  b->cue_cells = nullptr;
+  b->cue_count = 0;
   arena_scratch_restore(scratch);
   if (level && level->cues.staging) snd_cue_list_rebuild(&level->cues);
 }

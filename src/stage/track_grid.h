@@ -88,6 +88,10 @@ struct GridBuilder {
   uint32_t items_without_actor;
   // Crossing actors a held section absorbed (see stage_grid_split_actor).
   uint32_t actors_split;
+  // The cells that make actor cues, as indices into `cells` in grid order;
+  // listed by stage_grid_take_events.
+  const uint32_t* cue_cells;
+  uint32_t cue_count;
   // A look at the finished grid before its scratch goes back (tests); null
   // in the game.
   void (*on_built)(const GridBuilder* builder, void* user);

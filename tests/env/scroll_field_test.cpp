@@ -18,6 +18,7 @@
 #include "env/env_draw.h"
 #include "env/scroll_field.h"
 #include "render/draw/layer_passes.h"
+#include "render/draw/vertex_colour.h"
 #include "render/view/cameras.h"
 #include "render/view/records.h"
 #include "support/vertex_bytes.h"
@@ -422,6 +423,36 @@ TEST(ScrollFieldViewSpace, RowsPlanesAndAxesMatchTheWorldView) {
       const Vec4& m = c.matrix.r[i];
       EXPECT_NEAR(m.x * right.x + m.y * right.y + m.z * right.z, view.camera.r[i].x, 1e-5f) << c.name;
       EXPECT_NEAR(m.x * up.x + m.y * up.y + m.z * up.z, view.camera.r[i].y, 1e-5f) << c.name;
+    }
+  }
+}
+
+
+// A cell's point vertices, four items at a time and the rest one by one,
+// against the plain per-item form, byte for byte: counts around the groups
+// of four, every class (taken modulo 8), signed zeros, NaN and infinities.
+TEST(FieldItemVertices, EachVertexIsItsItemShiftedAndScaled) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const float scale[8] = {0.5f, 1.0f, 1.5f, -2.0f, 0.0f, 3.25f, 7.0f, nan};
+  std::vector<FieldItem> items;
+  const float values[] = {1.5f, -0.0f, 0.0f, nan, inf, -inf, 1e-40f, 123456.78f, -3.0f};
+  for (uint32_t i = 0; i < 11; ++i) {
+    const float a = values[i % 9], b = values[(i + 4) % 9];
+    items.push_back(FieldItem{a, b, float(i) - 5.0f, values[(i + 2) % 9], 0xFF102030u + i * 0x01020304u,
+                              uint16_t(i), uint8_t(i * 3), 0});
+  }
+  for (uint32_t n : {0u, 1u, 3u, 4u, 5u, 8u, 11u}) {
+    for (float x_offset : {0.0f, -0.0f, 2.5f}) {
+      std::vector<EnvPointVertex> got(n + 1, EnvPointVertex{9, 9, 9, 9, 9});
+      env_field_item_vertices(items.data(), n, x_offset, scale, got.data());
+      for (uint32_t k = 0; k < n; ++k) {
+        const FieldItem& it = items[k];
+        const float s = scale[it.item_class & 7u];
+        const EnvPointVertex want{(it.x + x_offset) * 1.0f, (it.y + 0.0f) * 1.0f, (it.z + 0.0f) * 1.0f,
+                                  (it.size + 0.0f) * s, gfx_argb_to_vertex_colour(it.colour)};
+        EXPECT_EQ(std::memcmp(&got[k], &want, sizeof want), 0) << "n " << n << " item " << k;
+      }
+      EXPECT_EQ(got[n].colour, 9u) << "nothing past the count, n " << n;
     }
   }
 }

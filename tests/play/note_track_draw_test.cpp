@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "play/note_track.h"
@@ -136,6 +139,56 @@ TEST(NoteTrail, TheRibbonsShapesStayInTheirRangesAndRepeatForASeed) {
       EXPECT_LT(a[r].scroll, 1.0f);
       EXPECT_EQ(a[r].scroll, b[r].scroll);
     }
+  }
+}
+
+// The three strips written one after another, a pair at a time: the form the
+// strips' one walk over the points must match byte for byte.
+int32_t strips_one_by_one(const TrailPoint* points, int32_t count, uint32_t seed, float ds, RibbonVertex* write,
+                          Vec4* lo, Vec4* hi) {
+  RibbonShape shapes[3];
+  play_ribbon_shapes(seed, ds, shapes);
+  RibbonVertex* start = write;
+  auto channel = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  for (const RibbonShape& s : shapes)
+    for (int32_t i = 0; i < count; ++i) {
+      const TrailPoint& p = points[i];
+      const float w = s.width * p.width_scale;
+      const uint32_t colour = channel(p.colour.w) << 24 | channel(p.colour.x) << 16 | channel(p.colour.y) << 8 |
+                              channel(p.colour.z);
+      fx_append_ribbon_pair(hi, colour, lo, Vec4{w, w, w, w}, Vec4{0, 0, 1, 0}, p.position, p.direction, &write,
+                            p.distance * s.texture_rate + s.scroll);
+    }
+  return int32_t(write - start);
+}
+
+TEST(NoteTrail, TheRibbonsMatchTheirStripsWrittenOneByOne) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    std::vector<TrailPoint> points;
+    Vec4 lo, hi;
+  };
+  const Vec4 c{0.2f, 0.7f, 1.5f, -0.5f};
+  const Case cases[] = {
+      {"a bend", {{{0, 0, 0, 1}, {1, 0, 0, 0}, 0, 0, c}, {{1, 2, 0, 1}, {0.6f, 0.8f, 0, 0}, 2.2f, 1, c},
+                  {{3, 2, 1, 1}, {1, 0, 0, 0}, 4.2f, 1, c}}, {1e30f, 1e30f, 1e30f, 0}, {-1e30f, -1e30f, -1e30f, 0}},
+      {"zero direction and signed zeros", {{{-0.0f, 0, -0.0f, 1}, {0, 0, 0, 0}, 0, 0.5f, c},
+                                           {{0, -0.0f, 0, 1}, {0, -1, 0, 0}, 1, 1, c}},
+       {0, -0.0f, 0, 0}, {-0.0f, 0, -0.0f, 0}},
+      {"NaN and infinite coordinates", {{{nan, 1, 2, 1}, {1, 0, 0, 0}, 0, 1, c}, {{inf, -inf, 0, 1}, {0, 1, 0, 0}, 1, 1, c},
+                                        {{2, 3, nan, 1}, {1, 1, 0, 0}, 2, 1, c}},
+       {5, 5, 5, 0}, {-5, -5, -5, 0}},
+  };
+  for (const Case& k : cases) {
+    const int32_t n = int32_t(k.points.size());
+    std::vector<RibbonVertex> got(6 * n), want(6 * n);
+    Vec4 glo = k.lo, ghi = k.hi, wlo = k.lo, whi = k.hi;
+    EXPECT_EQ(play_build_trail_ribbons(k.points.data(), n, 7u, 3.5f, got.data(), &glo, &ghi), 6 * n) << k.name;
+    strips_one_by_one(k.points.data(), n, 7u, 3.5f, want.data(), &wlo, &whi);
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(RibbonVertex)), 0) << k.name;
+    EXPECT_EQ(std::memcmp(&glo, &wlo, sizeof glo), 0) << k.name;
+    EXPECT_EQ(std::memcmp(&ghi, &whi, sizeof ghi), 0) << k.name;
   }
 }
 

@@ -658,3 +658,48 @@ TEST_F(LaneStageTest, NoWaitComesWithinFiveRowsOfAnotherActor) {
 }
 
 }  // namespace
+
+namespace {
+
+// The cue cells the event walk listed against a plain scan of the finished
+// grid, row by row, lane, slot.
+struct CueCellCheck {
+  int64_t cues = 0;
+  int64_t mismatches = 0;
+};
+
+void check_cue_cells(const GridBuilder* b, void* user) {
+  auto* check = static_cast<CueCellCheck*>(user);
+  GridBuilder* g = const_cast<GridBuilder*>(b);
+  std::vector<uint32_t> want;
+  for (int32_t r = -kGridMarginRows; r < b->chart_rows + kGridMarginRows; ++r)
+    for (int32_t lane = 0; lane < kGridLanes; ++lane)
+      for (int32_t slot = 0; slot < kGridSlots; ++slot) {
+        const GridCell* c = stage_grid_cell(g, r, lane, slot);
+        if (c->actor && c->row == r && (c->type == kCellApproach || c->type == kCellDeliver))
+          want.push_back(uint32_t(c - b->cells));
+      }
+  const std::vector<uint32_t> got(b->cue_cells, b->cue_cells + b->cue_count);
+  check->cues += int64_t(want.size());
+  if (got != want) ++check->mismatches;
+}
+
+
+// The actor cues come from the cells the event walk listed: exactly the
+// approach and delivery cells that end their run, in the grid's order.
+TEST_F(LaneStageTest, TheListedCueCellsAreThoseAFullScanFinds) {
+  std::mt19937 rng(5);
+  CueCellCheck check;
+  stage_set_grid_inspector(check_cue_cells, &check);
+  for (int n = 0; n < 100; ++n) {
+    g_arena_top = mark_;
+    TestChart c;
+    random_chart(&rng, &c);
+    build(&c);
+  }
+  stage_set_grid_inspector(nullptr, nullptr);
+  EXPECT_GT(check.cues, 1000);
+  EXPECT_EQ(check.mismatches, 0);
+}
+
+}  // namespace
