@@ -9,7 +9,9 @@
 #include "core/springs.h"
 #include "data_tables/hue_colours.h"
 #include "fx/ribbons.h"
+#include "platform/gpu/gpu.h"
 #include "render/device/dynamic_buffers.h"
+#include "render/device/lifecycle.h"
 #include "render/draw/command_push.h"
 #include "render/draw/layer_passes.h"
 #include "render/draw/records.h"
@@ -63,6 +65,16 @@ Vec4 flare_pull(const Vec4& p, float pull) {
 Vec4 flare_sub(const Vec4& a, const Vec4& b) { return Vec4{a.x - b.x, a.y - b.y, a.z - b.z, 0.0f}; }
 
 }  // namespace
+
+void fx_upload_flare_ray_constants(const ShaderPair* pair, const Mat34* matrix, uint32_t lo, uint32_t hi, void* user) {
+  if (!gfx_current_view() || !gfx_dev()) return;
+  gfx_upload_wvp_cb(pair, matrix, lo, hi, user);
+  // The rays' pair scales the vertex colour by an instance colour and the
+  // result by a colour scale: neither changes a ray.
+  static const float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  gpu_set_vs_constants(gfx_dev(), kFlareRayInstanceColourRegister, kWhite, 1);
+  gpu_set_ps_constants(gfx_dev(), kFlareRayColourScaleRegister, kWhite, 1);
+}
 
 void fx_make_flare_record(FlareRecord* out) {
   for (int l = 0; l < 2; ++l) {
@@ -271,8 +283,9 @@ void fx_draw_flare_rays(const Vec4& position, float time, float size, const Flar
   gfx_advance_vertex_cursor(bytes);
   Mat34 at;
   mat34_from_translation(&at, eye);
-  gfx_push_box_mesh_in_frame(lo, hi, &layers[kFlareLayer], style.order, style.state_word, style.style_word,
-                             uint16_t(count), at, range.offset, bytes);
+  MeshCommandRecord* r = gfx_push_box_mesh_in_frame(lo, hi, &layers[kFlareLayer], style.order, style.state_word,
+                                                    style.style_word, uint16_t(count), at, range.offset, bytes);
+  if (r) r->command.item = fx_upload_flare_ray_constants;
 }
 
 void fx_draw_flare(const FlareRecord& r, const Vec4& position, const Vec4& time, const Vec4& alpha, uint32_t seed) {

@@ -14,6 +14,7 @@
 
 struct DrawLayer;
 struct RibbonVertex;
+struct ShaderPair;
 
 // An authored {minimum, maximum} pair.
 struct FlareRange {
@@ -127,6 +128,14 @@ void fx_draw_flare_rays(const Vec4& position, float time, float size, const Flar
 uint32_t fx_write_flare_rays(const Mat34& frame, const Vec4& normal, float time, const FlareRayStyle& style,
                              const RandomRange ranges[7], uint32_t first, uint32_t last, uint32_t seed, float k,
                              RibbonVertex* out, uint32_t room, Vec4* lo, Vec4* hi);
+
+// Item function of the rays' mesh command: the world-view-projection to
+// vertex registers 0-3 and white into the instance colour and colour scale
+// registers that the rays' pair reads. Nothing without a view or device.
+constexpr uint32_t kFlareRayInstanceColourRegister = 9;  // vertex
+constexpr uint32_t kFlareRayColourScaleRegister = 0;     // pixel
+void fx_upload_flare_ray_constants(const ShaderPair* pair, const Mat34* matrix, uint32_t low_word,
+                                   uint32_t high_word, void* user_data);
 
 // The cells [first, last] of the rays that may be alive at `time`: at most
 // ceil(longest_life x rate) + 1 cells, the newest; false when there is none
