@@ -28,10 +28,10 @@ EmitterInstance* take_instance(const EmitterDesc* d) {
   return static_cast<EmitterInstance*>(p);
 }
 
-DrawRecordList* particle_lists(uint32_t layer) {
+DrawRecordList* particle_lists(DrawLayer* layers, uint32_t layer) {
   const int index = fx_particle_class_index();
-  if (index < 0 || !g_gfx_layers || layer >= kDrawLayers) return nullptr;
-  return g_gfx_layers[layer].lists;
+  if (index < 0 || !layers || layer >= kDrawLayers) return nullptr;
+  return layers[layer].lists;
 }
 
 }  // namespace
@@ -102,12 +102,14 @@ EmitterInstance* fx_spawn_emitter_ex(const Mat34& transform, const Vec4& offset,
   return m;
 }
 
-void fx_submit_emitter(EmitterInstance* m, uint32_t layer) {
+void fx_submit_emitter(EmitterInstance* m, uint32_t layer) { fx_submit_emitter_to(m, g_gfx_layers, layer); }
+
+void fx_submit_emitter_to(EmitterInstance* m, DrawLayer* layers, uint32_t layer) {
   if (!m || !m->desc) return;
   const EmitterDesc* d = m->desc;
   const double t = m->time, e = m->end_time, s = m->switch_time;
   const double b = std::max(t - double(d->max_life), 0.0);
-  DrawRecordList* lists = particle_lists(layer);
+  DrawRecordList* lists = particle_lists(layers, layer);
   // Finished, never drawable, or a time that is no time: give the space back.
   if (!(e > b) || !std::isfinite(t) || d->draw_slot_reduced == kNoParticleShader || !lists) {
     gfx_release_draw_records_from(m);
@@ -210,8 +212,12 @@ void fx_finish_prebuilt_emitter(EmitterInstance* m, const Vec4& offset, Prebuilt
 }
 
 void fx_queue_prebuilt_emitter(EmitterInstance* m, uint32_t layer) {
+  fx_queue_prebuilt_emitter_to(m, g_gfx_layers, layer);
+}
+
+void fx_queue_prebuilt_emitter_to(EmitterInstance* m, DrawLayer* layers, uint32_t layer) {
   if (!m || !m->desc || !m->points.vertex_count) return;
-  DrawRecordList* lists = particle_lists(layer);
+  DrawRecordList* lists = particle_lists(layers, layer);
   if (!lists || m->desc->draw_slot_reduced == kNoParticleShader) return;
   core_slist_append(lists, uint32_t(fx_particle_class_index()), &m->header);
 }

@@ -112,6 +112,9 @@ void fx_fill_instance_header(EmitterInstance* instance, const EmitterDesc* desc,
 // is queued before the particle system is started or for a descriptor
 // without shaders.
 void fx_submit_emitter(EmitterInstance* instance, uint32_t layer);
+// As fx_submit_emitter into layer `layer` of the given layer table (null:
+// nothing is queued and the space is given back).
+void fx_submit_emitter_to(EmitterInstance* instance, DrawLayer* layers, uint32_t layer);
 
 // The instance's own emission block at `rate`; rate <= 0 switches it off.
 // Nothing without an own timing block.
@@ -131,3 +134,4 @@ void fx_finish_prebuilt_emitter(EmitterInstance* instance, const Vec4& bounds_of
                                 uint32_t count, const uint8_t* begin, const uint8_t* end);
 // Queues a finished prebuilt instance with points into layer `layer`.
 void fx_queue_prebuilt_emitter(EmitterInstance* instance, uint32_t layer);
+void fx_queue_prebuilt_emitter_to(EmitterInstance* instance, DrawLayer* layers, uint32_t layer);

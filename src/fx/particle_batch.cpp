@@ -17,6 +17,7 @@
 #include "render/draw/model_submit.h"
 #include "render/lighting/point_lights.h"
 #include "render/device/state_shadow.h"
+#include "render/view/cameras.h"
 
 namespace {
 
@@ -36,8 +37,9 @@ uint32_t batch_seed_step(uint32_t x) { return x * 1664525u + 1013904223u; }
 constexpr uint32_t kCarrierLayer = 7, kSecondLayer = 13, kTrailLayer1 = 10;
 constexpr float kPiF = 3.14159265358979f, kTwoPiF = 6.28318530717959f;
 
-void default_submit_model(const uint8_t* model, const ModelInstanceRecord& instance, uint32_t flags) {
-  gfx_submit_model_instances(0, g_gfx_layers, model, &instance, 1, flags);
+void default_submit_model(DrawLayer* layers, const uint8_t* model, const ModelInstanceRecord& instance,
+                          uint32_t flags) {
+  gfx_submit_model_instances(0, layers, model, &instance, 1, flags);
 }
 
 void default_light(const EffectLightArgs& args, const EffectLight& light, const Vec4& position, float time) {
@@ -75,7 +77,7 @@ float item_fade(const CompositeEffect& c, float tau, float life) {
 float wrap_angle(float a) { return a - kTwoPiF * std::nearbyint(a / kTwoPiF); }
 
 // The item emitters along an item's recorded path.
-void spawn_item_trail(const CompositeEffect& c, const Mat34& w, const Vec4& offset, const Vec4& v, float life,
+void spawn_item_trail(DrawLayer* layers, const CompositeEffect& c, const Mat34& w, const Vec4& offset, const Vec4& v, float life,
                       float trail_time, uint32_t seed) {
   const float k = c.history_rate, T = trail_time;
   if (!(k > 0.0f)) return;
@@ -113,17 +115,17 @@ void spawn_item_trail(const CompositeEffect& c, const Mat34& w, const Vec4& offs
     if (!m) continue;
     m->switch_time = start;
     m->end_time = end;
-    fx_submit_emitter(m, e == 1 || last ? kSecondLayer : kCarrierLayer);
+    fx_submit_emitter_to(m, layers, e == 1 || last ? kSecondLayer : kCarrierLayer);
   }
 }
 
 // Flies the carrier's items: meshes at their current and previous pose, and
 // the trails of the items that leave one.
-void update_items(const ParticleBatch& b, const BatchSlot& s, const Mat34& w, const Mat34& wp) {
+void update_items(DrawLayer* layers, const ParticleBatch& b, const BatchSlot& s, const Mat34& w, const Mat34& wp) {
   const CompositeEffect& c = *b.effect;
   const BatchItemSet& items = *b.items;
   if (!items.count) return;
-  const Vec4 rv = mat34_rotate_vector(g_camera_frame, Vec4{s.velocity[0], s.velocity[1], s.velocity[2], 0});
+  const Vec4 rv = mat34_rotate_vector(g_game_camera.cur.transform, Vec4{s.velocity[0], s.velocity[1], s.velocity[2], 0});
   Vec4 q0;
   rand_quad_from_index(s.seed, &q0);
   const float t = s.time - c.time_offset, T = t + c.trail_time_offset;
@@ -170,17 +172,15 @@ void update_items(const ParticleBatch& b, const BatchSlot& s, const Mat34& w, co
         rec.world = poses[0];
         rec.previous_world = poses[1];
         rec.word = s.colour_slot;
-        g_item_sinks.submit_model(model, rec, kBatchItemSubmitFlags);
+        g_item_sinks.submit_model(layers, model, rec, kBatchItemSubmitFlags);
       }
     }
     if (q1.z <= c.trail_threshold && T > 0.0f && T < c.trail_time_limit)
-      spawn_item_trail(c, w, offset, v, life, T, uint32_t(q1.w));
+      spawn_item_trail(layers, c, w, offset, v, life, T, uint32_t(q1.w));
   }
 }
 
 }  // namespace
-
-Mat34 g_fx_previous_camera_frame = {};
 
 void fx_set_batch_item_sinks(const FxBatchItemSinks* sinks) { g_item_sinks = sinks ? *sinks : kDefaultItemSinks; }
 
@@ -357,8 +357,8 @@ Vec4 fx_tangent_offset(float sin_a, float cos_a, const Vec4& u, float c) {
               (p.z * cos_a + q.z * sin_a) * s + u.z * c, 0};
 }
 
-void fx_update_batch(ParticleBatch* b) {
-  if (!b || !b->live_count || !b->effect) return;
+void fx_update_batch(ParticleBatch* b, DrawLayer* layers) {
+  if (!b || !b->live_count || !b->effect || !layers) return;
   const CompositeEffect& c = *b->effect;
   // Point trails: one CPU point per live carrier.
   EmitterInstance* trails[2] = {};
@@ -384,8 +384,8 @@ void fx_update_batch(ParticleBatch* b) {
     if (s.time > c.max_time) continue;
     Mat34 local, w, wp;
     mat34_mul(s.factor1, s.factor2, &local);
-    mat34_mul(g_camera_frame, local, &w);
-    mat34_mul(g_fx_previous_camera_frame, local, &wp);
+    mat34_mul(g_game_camera.cur.transform, local, &w);
+    mat34_mul(g_game_camera.prev.transform, local, &wp);
     const Vec4 origin{w.r[0].w, w.r[1].w, w.r[2].w, 1};
     lo = Vec4{std::min(lo.x, origin.x), std::min(lo.y, origin.y), std::min(lo.z, origin.z), 0};
     hi = Vec4{std::max(hi.x, origin.x), std::max(hi.y, origin.y), std::max(hi.z, origin.z), 0};
@@ -399,7 +399,7 @@ void fx_update_batch(ParticleBatch* b) {
       if (!m) continue;
       m->switch_time = 0.0;
       m->end_time = t.span;
-      fx_submit_emitter(m, k == 1 ? kSecondLayer : kCarrierLayer);
+      fx_submit_emitter_to(m, layers, k == 1 ? kSecondLayer : kCarrierLayer);
     }
     for (int k = 0; k < 2; ++k) {
       if (!trails[k]) continue;
@@ -410,7 +410,7 @@ void fx_update_batch(ParticleBatch* b) {
       writers[k].cursor += 16;
     }
     if (lit && g_item_sinks.light) g_item_sinks.light(c.light_args, c.light, origin, s.time);
-    update_items(*b, s, w, wp);
+    update_items(layers, *b, s, w, wp);
   }
   routes[0] = saved_routes[0], routes[1] = saved_routes[1];
   // Last reserved first: each finish gives its arena block back.
@@ -424,6 +424,6 @@ void fx_update_batch(ParticleBatch* b) {
     const float* bs = trails[k]->desc->bounds_sphere;
     const Vec4 offset{centre.x - bs[0], centre.y - bs[1], centre.z - bs[2], centre.w - bs[3]};
     fx_finish_prebuilt_emitter(trails[k], offset, &writers[k], n, writers[k].begin, writers[k].cursor);
-    if (n) fx_queue_prebuilt_emitter(trails[k], k == 0 ? kSecondLayer : kTrailLayer1);
+    if (n) fx_queue_prebuilt_emitter_to(trails[k], layers, k == 0 ? kSecondLayer : kTrailLayer1);
   }
 }

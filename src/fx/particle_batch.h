@@ -14,6 +14,7 @@
 #include "core/vec4.h"
 
 struct CompositeEffect;
+struct DrawLayer;
 struct EffectLight;
 struct EffectLightArgs;
 struct ModelInstanceRecord;
@@ -81,8 +82,11 @@ void fx_refresh_batch_slot(ParticleBatch* batch, GenHandle handle, float time, f
 // Spawns the composite's carrier emitters on every live carrier, writes the
 // point trails, lights the scene with each carrier's light and flies the
 // carriers' items: their meshes, and the item emitters along the recorded
-// paths of the items that trail.
-void fx_update_batch(ParticleBatch* batch);
+// paths of the items that trail. Everything is queued into layers 7, 10 and
+// 13 of `layers` (the frame's g_gfx_layers, or a pass's own table); null
+// queues nothing. Carriers sit relative to the main camera: its current and
+// previous transforms (g_game_camera) give each item mesh both poses.
+void fx_update_batch(ParticleBatch* batch, DrawLayer* layers);
 
 // Where the batch update sends what is not a particle. Every entry may be
 // null, which drops that output. The defaults draw through the renderer and
@@ -90,16 +94,12 @@ void fx_update_batch(ParticleBatch* batch);
 struct FxBatchItemSinks {
   // The model row of an item's key; null skips the mesh.
   const uint8_t* (*model_for_key)(uint32_t key);
-  void (*submit_model)(const uint8_t* model, const ModelInstanceRecord& instance, uint32_t flags);
+  void (*submit_model)(DrawLayer* layers, const uint8_t* model, const ModelInstanceRecord& instance, uint32_t flags);
   void (*light)(const EffectLightArgs& args, const EffectLight& light, const Vec4& position, float time);
 };
 // Null restores the defaults. The table is copied.
 void fx_set_batch_item_sinks(const FxBatchItemSinks* sinks);
 const FxBatchItemSinks& fx_batch_item_sinks();
-
-// The main camera's frame of the previous frame (the current one is
-// g_camera_frame): item meshes are submitted with both poses for motion.
-extern Mat34 g_fx_previous_camera_frame;
 
 // Item paths keep at most this many position records (the newest), the most
 // a path instance draws.

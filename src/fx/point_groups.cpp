@@ -33,6 +33,9 @@ Vec4 fx_point_kind_params(uint32_t kind, const Mat34& placed, float cone_angle) 
   Vec4 z = {placed.r[0].z, placed.r[1].z, placed.r[2].z, 0};
   const float len = std::sqrt(z.x * z.x + z.y * z.y + z.z * z.z);
   if (len > 0) z = {z.x / len, z.y / len, z.z / len, 0};
+  // A cone narrower than 2^-10 (or no angle at all) is held there, so the
+  // falloff stays finite instead of infinity times zero in the shader.
+  if (!(std::fabs(cone_angle) >= kNarrowestConeAngle)) cone_angle = kNarrowestConeAngle;
   z.w = 1.0f / (1.0f - std::cos(cone_angle));
   return z;
 }

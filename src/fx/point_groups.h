@@ -58,7 +58,9 @@ inline const PointGroup* fx_next_group(const PointGroup* g) {
 }
 
 // The kind vector of a point: kind 1 (normalised z axis of the placed
-// transform, 1 / (1 - cos cone)); other kinds (0, 0, 0, 0.5).
+// transform, 1 / (1 - cos cone)); other kinds (0, 0, 0, 0.5). Cone angles
+// nearer 0 than kNarrowestConeAngle (and NaN) count as that angle.
+constexpr float kNarrowestConeAngle = 0x1p-10f;
 Vec4 fx_point_kind_params(uint32_t kind, const Mat34& placed, float cone_angle);
 
 // Room for the reserved items and node words in the scratch region (released

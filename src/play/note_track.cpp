@@ -116,6 +116,7 @@ void play_start_note_track(NoteTrack* t, PlayerLevel* owner) {
   t->runs = nullptr;
   t->count = 0;
   t->sound = 0;
+  fx_make_flare_record(&t->flare);
   const int32_t n = g_chart.words ? chart_count_sections(&g_chart) : 0;
   if (n <= 0) return;
   t->runs = static_cast<NoteRun*>(arena_alloc(sizeof(NoteRun) * size_t(n), 16));

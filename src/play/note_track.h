@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "audio/sound_events.h"
+#include "fx/track_flare.h"
 #include "play/scoring.h"
 
 struct PlayerLevel;
@@ -44,6 +45,7 @@ struct NoteTrack {
   uint8_t reversed_mode;
   SoundHandle sound;  // the run sound, 0 when none
   float last_reversed_rows;  // rows of the last reversed frame
+  FlareRecord flare;          // the flare at the judgement line while a run is ridden
 };
 
 // Tolerances of a play, rows.

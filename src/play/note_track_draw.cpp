@@ -7,6 +7,7 @@
 #include "core/arena.h"
 #include "core/random.h"
 #include "fx/emitter_instance.h"
+#include "fx/track_flare.h"
 #include "play/layout.h"
 #include "play/note_track.h"
 #include "play/player_level.h"
@@ -267,6 +268,21 @@ int32_t play_build_trail_ribbons(const TrailPoint* points, int32_t count, uint32
   return 6 * count;
 }
 
+Vec4 play_flare_position(const ChainView& view, float lane) {
+  const Vec4 s = play_row_lane_to_screen(view.player, 0.0f, 0.0f, lane, lane);
+  return mat34_transform_point(view.world, Vec4{s.x, s.y, 0.0f, 1.0f});
+}
+
+void play_draw_track_flares(const NoteTrack* track, const ChainView& view, const ChainOutput& out) {
+  const float lane = track->owner ? track->owner->ship_lane_position : 0.0f;
+  for (int32_t i = 0; i < out.piece_count; ++i) {
+    const ChainPiece& p = out.pieces[i];
+    if (p.kind != kPieceFlare) continue;
+    fx_draw_flare(track->flare, play_flare_position(view, lane), Vec4{p.from, p.from, p.from, p.from},
+                  Vec4{p.to, p.to, p.to, p.to}, p.seed);
+  }
+}
+
 void play_draw_note_track(const NoteTrack* track, uint32_t layer) {
   if (!track->runs || track->count == 0 || !g_gfx_layers || layer >= kDrawLayers) return;
   const SongPosition now = g_play.clock.now;
@@ -283,6 +299,7 @@ void play_draw_note_track(const NoteTrack* track, uint32_t layer) {
   out.piece_room = kChainPieceRoom;
   out.node_room = kTrailNodeRoom;
   play_walk_note_chains(track, view, &out);
+  play_draw_track_flares(track, view, out);
   const float ds = now.seconds + g_play.options.display_offset;
   for (int32_t c = 0; c < out.span_count; ++c) {
     const ChainSpan& span = out.spans[c];

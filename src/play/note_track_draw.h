@@ -91,8 +91,14 @@ void play_ribbon_shapes(uint32_t seed, float ds, RibbonShape out[3]);
 int32_t play_build_trail_ribbons(const TrailPoint* points, int32_t count, uint32_t seed, float ds,
                                  RibbonVertex* write, Vec4* bounds_min, Vec4* bounds_max);
 
-// Draws the track's trails as ribbons on draw layer `layer` (the approach,
-// spark and flare effects along them are left to their presets). Nothing
-// without runs, layers or a device.
+// The judgement line's point in lane position `lane`.
+Vec4 play_flare_position(const ChainView& view, float lane);
+// The flare of every flare piece, at the judgement line in the ship's lane:
+// its time since the catch and, as alpha, the seconds left of the run.
+void play_draw_track_flares(const NoteTrack* track, const ChainView& view, const ChainOutput& out);
+
+// Draws the track's trails as ribbons on draw layer `layer` and the flare
+// of a ridden run (the approach and spark effects along them are left to
+// their presets). Nothing without runs, layers or a device.
 constexpr uint32_t kNoteTrackLayer = 15;
 void play_draw_note_track(const NoteTrack* track, uint32_t layer);

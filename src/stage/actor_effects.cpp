@@ -38,7 +38,7 @@ void stage_age_type_batches(LaneStage* stage) {
 }
 
 void stage_update_type_batches(LaneStage* stage) {
-  for (int32_t i = 0; i < stage->type_count; ++i) fx_update_batch(&stage->type_batches[i]);
+  for (int32_t i = 0; i < stage->type_count; ++i) fx_update_batch(&stage->type_batches[i], g_gfx_layers);
 }
 
 void stage_actor_update_burst(LaneStage* stage, StageActor* actor, const ActorContext& ctx) {

@@ -18,6 +18,7 @@
 #include "render/shaders/particle.h"
 #include "render/render_fixture.h"
 #include "render/device/state_shadow.h"
+#include "render/view/cameras.h"
 
 namespace {
 
@@ -25,15 +26,16 @@ struct ItemSubmit {
   Mat34 world, previous;
   uint32_t key, flags, word;
   uint8_t routes[2];
+  DrawLayer* layers;
 };
 std::vector<ItemSubmit> g_item_submits;
 std::vector<Vec4> g_item_lights;
 const uint8_t kFakeModel[4] = {};
 
 const uint8_t* fake_model_for_key(uint32_t key) { return key ? kFakeModel + (key & 3) : nullptr; }
-void record_item_submit(const uint8_t* model, const ModelInstanceRecord& r, uint32_t flags) {
+void record_item_submit(DrawLayer* layers, const uint8_t* model, const ModelInstanceRecord& r, uint32_t flags) {
   g_item_submits.push_back({r.world, r.previous_world, uint32_t(model - kFakeModel), flags, r.word,
-                            {g_gfx_pass_state.other[0], g_gfx_pass_state.other[1]}});
+                            {g_gfx_pass_state.other[0], g_gfx_pass_state.other[1]}, layers});
 }
 void record_item_light(const EffectLightArgs&, const EffectLight&, const Vec4& p, float time) {
   g_item_lights.push_back(Vec4{p.x, p.y, p.z, time});
@@ -55,8 +57,8 @@ struct BatchItems : RenderFixture {
     for (uint64_t& k : keys) k = 0;
     gfx_set_particle_shader_keys(keys, kParticlePairCount);
     ASSERT_TRUE(fx_init_particle_system());
-    mat34_identity(&g_camera_frame);
-    mat34_identity(&g_fx_previous_camera_frame);
+    mat34_identity(&g_game_camera.cur.transform);
+    mat34_identity(&g_game_camera.prev.transform);
     const FxBatchItemSinks sinks{fake_model_for_key, record_item_submit, record_item_light};
     fx_set_batch_item_sinks(&sinks);
     g_item_submits.clear();
@@ -117,7 +119,7 @@ TEST_F(BatchItems, MeshesFlyFadeAndRouteTheirLayers) {
   fx_init_batch(&items, 2, &b, c, 1);
   // Item 1 masked out; the carrier at (5, 0, 0), 1.5 s old, 1.4 s the frame before.
   fx_emit_into_batch(at(0, 0, 0), Vec4{}, &b, at(5, 0, 0), 1.5f, 1.4f, 9, 0b101);
-  fx_update_batch(&b);
+  fx_update_batch(&b, g_gfx_layers);
   ASSERT_EQ(g_item_submits.size(), 2u);
   // No speed, no spin: the offset under gravity, scaled by the fade.
   const ItemSubmit& s = g_item_submits[0];
@@ -136,6 +138,27 @@ TEST_F(BatchItems, MeshesFlyFadeAndRouteTheirLayers) {
   EXPECT_TRUE(g_item_lights.empty());  // the composite has no light
 }
 
+TEST_F(BatchItems, MeshPosesFollowTheMainCameraNowAndAFrameAgo) {
+  fix_ranges(0);
+  c->gravity[0] = 0;
+  ParticleBatch b;
+  fx_init_batch(&items, 1, &b, c, 1);
+  fx_emit_into_batch(at(0, 0, 0), Vec4{}, &b, at(0, 0, -4), 0.5f, 0.5f, 9, 0b1);
+  g_game_camera.cur.transform = at(1, 2, 3);
+  g_game_camera.prev.transform = at(-6, 0, 0);  // the camera moved since the last frame
+  DrawLayer* own = g_gfx_layers + 1;           // any table the caller passes goes through
+  fx_update_batch(&b, own);
+  ASSERT_EQ(g_item_submits.size(), 1u);
+  const ItemSubmit& s = g_item_submits[0];
+  EXPECT_EQ(s.layers, own);
+  EXPECT_NEAR(s.world.r[0].w, 1 + 1, 1e-5f);
+  EXPECT_NEAR(s.world.r[1].w, 2, 1e-5f);
+  EXPECT_NEAR(s.world.r[2].w, 3 - 4, 1e-5f);
+  EXPECT_NEAR(s.previous.r[0].w, -6 + 1, 1e-5f);
+  EXPECT_NEAR(s.previous.r[1].w, 0, 1e-5f);
+  EXPECT_NEAR(s.previous.r[2].w, -4, 1e-5f);
+}
+
 TEST_F(BatchItems, DirectionsConeOrUniformAndDeadItems) {
   fix_ranges(3);
   ParticleBatch b;
@@ -145,7 +168,7 @@ TEST_F(BatchItems, DirectionsConeOrUniformAndDeadItems) {
   c->fade_out_start = 1;  // never fades
   fx_compile_composite(c);
   fix_ranges(3);
-  fx_update_batch(&b);
+  fx_update_batch(&b, g_gfx_layers);
   ASSERT_EQ(g_item_submits.size(), 3u);
   const float tau = 0.5f, fall = -8 * tau * tau;
   // Cone angle 0: straight out from the centre at the item's speed.
@@ -173,7 +196,7 @@ TEST_F(BatchItems, SmallOrFadedMeshesAndMissingModelsAreNotDrawn) {
   fx_emit_into_batch(tiny, Vec4{}, &b, at(0, 0, 0), 0.1f, 0.1f, 1, ~0u);              // too small on screen
   fx_emit_into_batch(at(0, 0, 0), Vec4{}, &b, at(0, 0, 0), 1.99f, 1.98f, 2, ~0u);     // nearly faded
   fx_emit_into_batch(at(0, 0, 0), Vec4{}, &b, at(0, 0, 0), 0.1f, 0.1f, 3, ~0u);       // drawn: items 1 and 2
-  fx_update_batch(&b);
+  fx_update_batch(&b, g_gfx_layers);
   ASSERT_EQ(g_item_submits.size(), 2u);
   EXPECT_EQ(g_item_submits[0].key, 2u);
 }
@@ -187,7 +210,7 @@ TEST_F(BatchItems, LightsFollowEachCarrier) {
   fx_init_batch(nullptr, 4, &b, c, 1);
   fx_emit_into_batch(at(0, 0, 0), Vec4{}, &b, at(1, 2, 3), 0.25f, 0.2f, 1, ~0u);
   fx_emit_into_batch(at(0, 0, 0), Vec4{}, &b, at(4, 5, 6), 11, 10.9f, 2, ~0u);  // past max_time
-  fx_update_batch(&b);
+  fx_update_batch(&b, g_gfx_layers);
   ASSERT_EQ(g_item_lights.size(), 1u);
   EXPECT_FLOAT_EQ(g_item_lights[0].y, 2);
   EXPECT_FLOAT_EQ(g_item_lights[0].w, 0.25f);
@@ -225,7 +248,7 @@ TEST_F(BatchItems, TrailsRecordTheNewestPathPositions) {
     ParticleBatch b;
     fx_init_batch(&items, 2, &b, c, 1);
     fx_emit_into_batch(at(0, 0, 0), Vec4{}, &b, at(0, 0, 0), k.time, k.time, 4, 0b1);
-    fx_update_batch(&b);
+    fx_update_batch(&b, g_gfx_layers);
     if (!k.expect_records) {
       EXPECT_EQ(listed(7) + listed(13), 0u);
       continue;

@@ -17,6 +17,7 @@
 #include "fx/orbiters.h"
 #include "fx/seeded_draws.h"
 #include "fx/sphere_mesh.h"
+#include "fx/track_flare.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/device/vertex_format.h"
 #include "render/draw/builtin_classes.h"
@@ -153,6 +154,26 @@ TEST_F(EffectsShaderRegisters, OrbitRibbons) {
                                  0x24115u, esr_style(6, 16)),
             nullptr);
   check("orbit ribbon", 15, GFX_CLASS_MESH_COMMANDS);
+}
+
+TEST_F(EffectsShaderRegisters, FlareSpritesAndRays) {
+  // The flare's own words with the default texture in place of its sprites'.
+  const uint32_t texture_bits = 0x7ffu;
+  FlareLayerStyle sprite = kFlareLayerStyles[1];
+  sprite.style_word = (sprite.style_word & ~texture_bits) | kTexDefaultId;
+  RandState state;
+  rand_seed_taus88(3, &state);
+  FlareRecord record;
+  fx_make_flare_record(&record);
+  const float size = fx_draw_flare_layer(&state, Vec4{0, 0, 5, 1}, 0.5f, 1.0f, sprite, record.layers[1],
+                                         &layers[kFlareLayer], 1.0f);
+  check("flare sprite", kFlareLayer, GFX_CLASS_FUNCTION_COMMANDS);
+  FlareRayStyle rays = kFlareRayStyle;
+  rays.style_word = (rays.style_word & ~texture_bits) | kTexDefaultId;
+  ASSERT_EQ(gfx_words_pair(DrawStateWords{rays.state_word, rays.style_word}), 3u);
+  ASSERT_EQ(gfx_words_format(DrawStateWords{rays.state_word, rays.style_word}), 15u);
+  fx_draw_flare_rays(Vec4{0, 0, 5, 1}, 0.5f, size, rays, record.rays, record.longest_life, layers, 3, 1.0f);
+  check("flare rays", kFlareLayer, GFX_CLASS_MESH_COMMANDS);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "render/textures/ref.h"
 #include "render/textures/resource.h"
 #include "render/textures/table.h"
+#include "render/view/cameras.h"
 #include "render/view/records.h"
 #include "particle_gl_fixture.h"
 #include "support/gpu_gl_fixture.h"
@@ -67,8 +68,8 @@ class GlParticleGoldens : public ParticleGlFixture {
   void SetUp() override {
     ParticleGlFixture::SetUp();
     if (!dev) return;
-    g_camera_frame = view.camera;
-    g_fx_previous_camera_frame = view.camera;
+    g_game_camera.cur.transform = view.camera;
+    g_game_camera.prev.transform = view.camera;
     const FxBatchItemSinks none = {};
     fx_set_batch_item_sinks(&none);
   }
@@ -285,7 +286,7 @@ TEST_F(GlParticleGoldens, BatchCarriersAndPointTrail) {
     fx_emit_batch_burst(&batch, fx_test_sideways(-8.0f + 5.0f * float(i), 2.0f - 2.0f * float(i), 14.0f), times[i],
                         times[i] - 1.0f / 60.0f, 31 + uint32_t(i));
   begin();
-  fx_update_batch(&batch);
+  fx_update_batch(&batch, g_gfx_layers);
   EXPECT_EQ(queued_of_kind(3), 1);  // the trail: one point per carrier
   EXPECT_GE(queued_of_kind(0), 3);  // the carriers' emitters
   draw_queued();

@@ -68,13 +68,10 @@ TEST(ParticlePackKeys, EveryPresetKeyIsThePacksOwn) {
   EXPECT_TRUE(lines.empty()) << listed.size() << " preset keys have no pair of their own:\n" << lines;
 }
 
-// Keys no stored key equals fall back to broad keys; the pack holds all of
-// them but one (a stretched instance kind 3 of drag model 3 whose emission
-// is not wide; kind 4 is always wide), so that an emitter of any other key
-// draws.
-TEST(ParticlePackKeys, EveryFallbackKeyButOneHasAPair) {
+// Keys no stored key equals fall back to broad keys; the pack holds every
+// one of them (kind 4 is always wide), so that an emitter of any key draws.
+TEST(ParticlePackKeys, EveryFallbackKeyHasAPair) {
   gfx_set_particle_shader_keys(nullptr, 0);
-  int missing = 0;
   for (uint32_t kind = 0; kind < 5; ++kind)
     for (uint32_t model = 0; model < 4; ++model)
       for (uint32_t stretch = 0; stretch < 3; ++stretch)
@@ -85,13 +82,9 @@ TEST(ParticlePackKeys, EveryFallbackKeyButOneHasAPair) {
             const uint32_t low = kind << 8 | model << 4 | quads << 2 | extra << 15;
             const uint32_t high = stretch << 3 | 0x40000000u;  // gamma: no key of the pack
             ASSERT_EQ(gfx_particle_shader_index(low, high), -1);
-            const bool wide = extra || stretch == 2;
-            const bool expected_missing = kind == 3 && stretch == 1 && model == 3 && !wide;
-            const bool found = fx_choose_particle_shader(low, high) < kNoParticleShader;
-            EXPECT_EQ(found, !expected_missing) << kind << " " << model << " " << stretch << " " << quads << " " << extra;
-            missing += !found;
+            EXPECT_LT(fx_choose_particle_shader(low, high), kNoParticleShader)
+                << kind << " " << model << " " << stretch << " " << quads << " " << extra;
           }
-  EXPECT_EQ(missing, 1);
 }
 
 }  // namespace

@@ -517,7 +517,7 @@ TEST_F(ParticlePaths, RecordsLivingParticlesNeedWithinTheRegisterFile) {
 
 namespace {
 
-TEST_F(Particles, BatchUpdateSpawnsCarrierEmittersAndPointTrails) {
+TEST_F(Particles, BatchUpdateQueuesIntoLayers7To13OfTheSetGiven) {
   auto* c = static_cast<CompositeEffect*>(arena_alloc(sizeof(CompositeEffect), 16));
   std::memset(static_cast<void*>(c), 0, sizeof *c);
   c->max_time = 10;
@@ -525,6 +525,11 @@ TEST_F(Particles, BatchUpdateSpawnsCarrierEmittersAndPointTrails) {
   c->carrier_emitters[0].end = c->carrier_emitters[0].span = 2;
   c->carrier_emitters[1].desc = make_desc(10, 1, kSlotSprites);
   c->carrier_emitters[1].start = 5;  // not yet
+  c->carrier_emitters[2].desc = make_desc(10, 1, kSlotSprites);
+  c->carrier_emitters[2].start = 0.5f;
+  c->carrier_emitters[2].end = c->carrier_emitters[2].span = 2;
+  c->point_trails[0].desc = make_desc(10, 4, kSlotPoints);
+  c->point_trails[0].desc.instance_kind = 3;
   c->point_trails[1].desc = make_desc(10, 4, kSlotPoints);
   c->point_trails[1].desc.instance_kind = 3;
   ParticleBatch b;
@@ -532,13 +537,21 @@ TEST_F(Particles, BatchUpdateSpawnsCarrierEmittersAndPointTrails) {
   const Mat34 id = identity();
   fx_emit_batch_burst(&b, id, 1.0f, 0.9f, 11);
   fx_emit_batch_burst(&b, id, 20.0f, 19.9f, 12);  // past max_time: skipped
-  fx_update_batch(&b);
+  // A pass's own layer table: the frame's stays empty.
+  FrameViewBlock* own = static_cast<FrameViewBlock*>(arena_alloc(sizeof(FrameViewBlock), alignof(FrameViewBlock)));
+  ASSERT_NE(own, nullptr);
+  gfx_init_frame_layers(own);
+  fx_update_batch(&b, own->layers);
   const uint32_t cls = uint32_t(fx_particle_class_index());
-  EXPECT_EQ(g_gfx_layers[7].lists[cls].count, 1u);   // carrier emitter 0
-  EXPECT_EQ(g_gfx_layers[13].lists[cls].count, 0u);  // emitter 1 not started
-  ASSERT_EQ(g_gfx_layers[10].lists[cls].count, 1u);  // point trail 1
-  const auto* trail = reinterpret_cast<const EmitterInstance*>(g_gfx_layers[10].lists[cls].first);
+  for (uint32_t l = 0; l < kDrawLayers; ++l) EXPECT_EQ(g_gfx_layers[l].lists[cls].count, 0u) << "frame layer " << l;
+  EXPECT_EQ(own->layers[7].lists[cls].count, 2u);   // carrier emitters 0 and 2
+  EXPECT_EQ(own->layers[13].lists[cls].count, 1u);  // point trail 0 (emitter 1 not started)
+  ASSERT_EQ(own->layers[10].lists[cls].count, 1u);  // point trail 1
+  const auto* trail = reinterpret_cast<const EmitterInstance*>(own->layers[10].lists[cls].first);
   EXPECT_EQ(trail->points.vertex_count, 1u);
+  // No layer table: nothing queued anywhere.
+  fx_update_batch(&b, nullptr);
+  EXPECT_EQ(own->layers[7].lists[cls].count, 2u);
 }
 
 }  // namespace

@@ -138,6 +138,15 @@ TEST_F(Gathering, PointRecordsFromThePlacedTransform) {
   EXPECT_FLOAT_EQ(p.v[1].w, 4.0f);
   EXPECT_FLOAT_EQ(p.v[2].z, 1.0f);  // z axis normalised
   EXPECT_NEAR(p.v[2].w, 2.0f, 1e-5);  // 1 / (1 - cos 60 degrees)
+  // A cone of no width is held at the narrowest angle: finite, the same for
+  // either sign and for a missing angle.
+  const float narrowest = 1.0f / (1.0f - std::cos(kNarrowestConeAngle));
+  for (const float angle : {0.0f, -0.0f, 0x1p-12f, -0x1p-12f, NAN}) {
+    const float w = fx_point_kind_params(1, m, angle).w;
+    EXPECT_TRUE(std::isfinite(w)) << angle;
+    EXPECT_EQ(w, narrowest) << angle;
+  }
+  EXPECT_NEAR(fx_point_kind_params(1, m, -1.0471976f).w, 2.0f, 1e-5);
   const Vec4 other = fx_point_kind_params(2, m, 1.0f);
   EXPECT_EQ(other.w, 0.5f);
   EXPECT_EQ(other.x, 0.0f);

@@ -6,9 +6,17 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
+#include "core/arena.h"
 #include "play/note_track.h"
+#include "play/layout.h"
+#include "play/player_level.h"
+#include "play/song_play.h"
+#include "render/draw/builtin_classes.h"
+#include "render/draw/quads.h"
+#include "render/draw/records.h"
 
 namespace {
 
@@ -190,6 +198,55 @@ TEST(NoteTrail, TheRibbonsMatchTheirStripsWrittenOneByOne) {
     EXPECT_EQ(std::memcmp(&glo, &wlo, sizeof glo), 0) << k.name;
     EXPECT_EQ(std::memcmp(&ghi, &whi, sizeof ghi), 0) << k.name;
   }
+}
+
+// A ridden run's flare piece draws the flare's two sprites at the judgement
+// line in the ship's lane, whatever lane the run is in; other pieces draw
+// no flare.
+TEST(NoteTrackFlare, AFlarePieceDrawsAtTheJudgementLineInTheShipsLane) {
+  ArenaScope arena;
+  auto* region = static_cast<uint8_t*>(arena_alloc(1 << 14, 16));
+  auto* layers = static_cast<DrawLayer*>(arena_alloc(sizeof(DrawLayer) * kDrawLayers, alignof(DrawLayer)));
+  ASSERT_TRUE(region && layers);
+  const FrameRegions saved_regions = g_gfx_frame_regions;
+  DrawLayer* const saved_layers = g_gfx_layers;
+  g_gfx_frame_regions.draw_records_base = region;
+  g_gfx_frame_regions.draw_records = {region, region + (1 << 14)};
+  g_gfx_layers = layers;
+  // Five lanes across a view of unit scale: each lane its own height.
+  const int32_t saved_lanes = g_play.layout.lane_count;
+  const Vec4 saved_scale = g_play_view.scale;
+  g_play.layout.lane_count = 5;
+  g_play_view.scale = Vec4{1, 1, 1, 1};
+  auto level = std::make_unique<PlayerLevel>();
+  NoteTrack track{};
+  track.owner = level.get();
+  fx_make_flare_record(&track.flare);
+  ChainView view{4.0f, 4.0f, 0.125f, 2.0f, 0, {}};
+  mat34_identity(&view.world);
+  ChainPiece pieces[2] = {{kPieceSegment, 0, -1.0f, 1.0f, 0.0f, -1.0f, 5},
+                          {kPieceFlare, 0, 0.5f, 1.0f, 0.0f, -1.0f, 5}};
+  ChainOutput out{pieces, 2, 2, nullptr, 0, 0, {}, 0};
+  for (const float lane : {0.0f, 2.0f, 3.5f}) {
+    SCOPED_TRACE(lane);
+    std::memset(layers, 0, sizeof(DrawLayer) * kDrawLayers);
+    level->ship_lane_position = lane;
+    play_draw_track_flares(&track, view, out);
+    const Vec4 at = play_flare_position(view, lane);
+    const DrawRecordList& list = layers[kFlareLayer].lists[GFX_CLASS_FUNCTION_COMMANDS];
+    ASSERT_EQ(list.count, 2u);
+    for (const DrawRecord* r = list.first; r; r = r->next) {
+      const auto* s = static_cast<const SpriteCmd*>(reinterpret_cast<const FunctionCommandRecord*>(r)->user_data);
+      EXPECT_FLOAT_EQ(s->x, at.x);
+      EXPECT_FLOAT_EQ(s->y, at.y);
+      EXPECT_GT(s->half_width, 0.0f);
+    }
+  }
+  EXPECT_LT(play_flare_position(view, 0.0f).y, play_flare_position(view, 2.0f).y);
+  g_play.layout.lane_count = saved_lanes;
+  g_play_view.scale = saved_scale;
+  g_gfx_layers = saved_layers;
+  g_gfx_frame_regions = saved_regions;
 }
 
 }  // namespace

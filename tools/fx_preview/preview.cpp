@@ -19,6 +19,7 @@
 #include "render/draw/items.h"
 #include "render/draw/records.h"
 #include "render/draw/layer_passes.h"
+#include "render/view/cameras.h"
 #include "render/view/records.h"
 #include "support/renderer_state.h"
 #include "tools/common/tool_files.h"
@@ -99,8 +100,8 @@ bool fx_preview_render(const FxPreviewRequest& r, std::string* error, uint32_t* 
   mat34_identity(&view.camera);
   gfx_init_view(&view, gfx_persp_params(1.0471976f, float(r.width) / float(r.height), 0.5f, 2000.0f));
   gfx_reset_view_stack(&view);
-  g_camera_frame = view.camera;
-  g_fx_previous_camera_frame = view.camera;
+  g_game_camera.cur.transform = view.camera;
+  g_game_camera.prev.transform = view.camera;
   Mat34 at;
   mat34_from_translation(&at, Vec4{0, 0, r.distance, 1});
 
@@ -121,7 +122,7 @@ bool fx_preview_render(const FxPreviewRequest& r, std::string* error, uint32_t* 
     ParticleBatch batch;
     fx_init_batch(&items, 1, &batch, composite.get(), r.seed);
     fx_emit_batch_burst(&batch, at, float(r.time), float(r.time - 1.0 / 60.0), r.seed);
-    fx_update_batch(&batch);
+    fx_update_batch(&batch, g_gfx_layers);
   } else {
     fx_fill_preset_record(blocks[block], desc.get());
     fx_compile_emitter_desc(desc.get());

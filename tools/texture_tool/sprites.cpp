@@ -1,7 +1,7 @@
 // The particle sprites: white shapes whose alpha carries the form, so that
 // the effect presets colour them: discs (hard and soft), rings, glows,
-// sparks (a hot core with four spikes), stars, streaks along u, and 2x2
-// smoke sheets (four different puffs, one per quarter).
+// sparks (a hot core with four spikes), stars, streaks along u, lines along
+// u, and 2x2 smoke sheets (four different puffs, one per quarter).
 #include <cmath>
 
 #include "texture_tool/texture_tool.h"
@@ -33,7 +33,7 @@ constexpr const char* kPremultipliedPrefix = "pm_";
 
 bool is_sprite_family(const std::string& f) {
   const std::string base = f.rfind(kPremultipliedPrefix, 0) == 0 ? f.substr(3) : f;
-  for (const char* name : {"disc", "soft", "ring", "glow", "spark", "star", "streak", "smoke"})
+  for (const char* name : {"disc", "soft", "ring", "glow", "spark", "star", "streak", "line", "smoke"})
     if (base == name) return true;
   return false;
 }
@@ -68,6 +68,9 @@ Rgba sprite_texel(const std::string& f, float u, float v, uint32_t seed) {
     const float along = ramp(1.0f, 0.2f, std::fabs(x)) * (0.6f + 0.4f * (1.0f - x) * 0.5f);
     return grey(1.0f, along * std::exp(-y * y * 60.0f));
   }
+  // A thin line along u, even along its length, for ribbons whose along
+  // coordinate does not vary.
+  if (f == "line") return grey(1.0f, std::exp(-y * y * 6.0f));
   // smoke: a 2x2 sheet; each quarter a puff of its own.
   const uint32_t cell = (u >= 0.5f ? 1u : 0u) + (v >= 0.5f ? 2u : 0u);
   const float cu = u * 2.0f - std::floor(u * 2.0f), cv = v * 2.0f - std::floor(v * 2.0f);

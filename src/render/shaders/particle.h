@@ -6,8 +6,8 @@
 
 constexpr uint32_t kParticlePackSlot = 5;
 // 152 in the pack's own layout, then the effect presets' keys outside its
-// ascending run.
-constexpr uint32_t kParticlePairCount = 206;
+// ascending run, and the last fallback.
+constexpr uint32_t kParticlePairCount = 207;
 
 // Registers the VSPar pack into slot 5 unless the slot already holds a pack
 // (the particle system's start-up).

@@ -1,0 +1,406 @@
+// The note track's flare on the recording device: its two sprites and the
+// joined strip of rays as the draw records and vertices they leave, the
+// edge cases of time and alpha, the cells a frame looks at, the room the
+// rays stop at, and that a frame is a function of its time and seed alone.
+#include "fx/track_flare.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/arena.h"
+#include "data_tables/hue_colours.h"
+#include "fx/ribbons.h"
+#include "render/device/dynamic_buffers.h"
+#include "render/draw/builtin_classes.h"
+#include "render/draw/layer_passes.h"
+#include "render/draw/quads.h"
+#include "render/draw/records.h"
+#include "render/render_fixture.h"
+#include "render/view/records.h"
+#include "support/vertex_bytes.h"
+
+namespace {
+
+constexpr float kFlareNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kFlareInf = std::numeric_limits<float>::infinity();
+
+Vec4 all(float v) { return Vec4{v, v, v, v}; }
+
+// What one frame of a flare left: the sprites in order and the ray vertices.
+struct FlareFrame {
+  std::vector<SpriteCmd> sprites;
+  std::vector<uint8_t> orders;
+  std::vector<RibbonVertex> rays;
+  uint32_t ray_commands = 0;
+  uint32_t ray_order = 0, ray_state = 0, ray_style = 0;
+};
+
+bool same_bytes(const FlareFrame& a, const FlareFrame& b) {
+  if (a.sprites.size() != b.sprites.size() || a.rays.size() != b.rays.size()) return false;
+  return std::memcmp(a.sprites.data(), b.sprites.data(), a.sprites.size() * sizeof(SpriteCmd)) == 0 &&
+         std::memcmp(a.rays.data(), b.rays.data(), a.rays.size() * sizeof(RibbonVertex)) == 0;
+}
+
+struct TrackFlare : RenderFixture {
+  void SetUp() override {
+    RenderFixture::SetUp();
+    saved_regions = g_gfx_frame_regions;
+    saved_layers = g_gfx_layers;
+    region = static_cast<uint8_t*>(arena_alloc(kRegion, 16));
+    layers = static_cast<DrawLayer*>(arena_alloc(sizeof(DrawLayer) * kDrawLayers, 16));
+    g_gfx_layers = layers;
+    mat34_identity(&view.camera);
+    gfx_init_view(&view, gfx_persp_params(1.5707964f, 1.0f, 1.0f, 1000.0f));
+    gfx_reset_view_stack(&view);
+    fx_make_flare_record(&record);
+  }
+  void TearDown() override {
+    g_gfx_layers = saved_layers;
+    g_gfx_frame_regions = saved_regions;
+    RenderFixture::TearDown();
+  }
+  void clear() {
+    g_gfx_frame_regions.draw_records_base = region;
+    g_gfx_frame_regions.draw_records = {region, region + kRegion};
+    std::memset(layers, 0, sizeof(DrawLayer) * kDrawLayers);
+  }
+  FlareFrame draw(float t, float alpha, uint32_t seed = 5, Vec4 at = Vec4{0, 0, 30, 1}) {
+    clear();
+    fx_draw_flare(record, at, all(t), all(alpha), seed);
+    return collect();
+  }
+  FlareFrame collect() const {
+    FlareFrame f;
+    for (uint32_t l = 0; l < kDrawLayers; ++l) {
+      if (l == kFlareLayer) continue;
+      EXPECT_EQ(layers[l].lists[GFX_CLASS_FUNCTION_COMMANDS].count + layers[l].lists[GFX_CLASS_MESH_COMMANDS].count, 0u)
+          << "layer " << l;
+    }
+    const DrawLayer& layer = layers[kFlareLayer];
+    for (const DrawRecord* r = layer.lists[GFX_CLASS_FUNCTION_COMMANDS].first; r; r = r->next) {
+      const auto* c = reinterpret_cast<const FunctionCommandRecord*>(r);
+      f.sprites.push_back(*static_cast<const SpriteCmd*>(c->user_data));
+      f.orders.push_back(c->bounds.header.order);
+    }
+    for (const DrawRecord* r = layer.lists[GFX_CLASS_MESH_COMMANDS].first; r; r = r->next) {
+      const auto* m = reinterpret_cast<const MeshCommandRecord*>(reinterpret_cast<const uint8_t*>(r) -
+                                                                 offsetof(MeshCommandRecord, record));
+      ++f.ray_commands;
+      f.ray_state = m->command.words.lo;
+      f.ray_style = m->command.words.hi;
+      f.ray_order = m->record.header.order;
+      uint32_t size = 0;
+      const uint8_t* bytes = gpu_rec_buffer_bytes(dev(), GPU_RTYPE_VERTEXBUFFER, g_gfx_dynamic.vertices.id, &size);
+      EXPECT_LE(m->command.vertices.offset + m->command.vertex_bytes, size);
+      const auto* v = reinterpret_cast<const RibbonVertex*>(bytes + m->command.vertices.offset);
+      f.rays.assign(v, v + m->command.vertex_bytes / sizeof(RibbonVertex));
+    }
+    return f;
+  }
+  static constexpr uint32_t kRegion = 1 << 16;
+  FrameRegions saved_regions;
+  DrawLayer* saved_layers = nullptr;
+  uint8_t* region = nullptr;
+  DrawLayer* layers = nullptr;
+  ViewRecord view = {};
+  FlareRecord record;
+};
+
+TEST_F(TrackFlare, TwoSpritesThenRaysWhileTheSecondIsLarge) {
+  const FlareFrame f = draw(0.5f, 1.0f);
+  ASSERT_EQ(f.sprites.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(f.sprites[i].z, 30.0f);
+    EXPECT_EQ(f.sprites[i].pull, kFlareLayerStyles[i].pull);
+    EXPECT_EQ(f.orders[i], kFlareLayerStyles[i].order);
+    EXPECT_GT(f.sprites[i].colour >> 24, 0u) << "alpha times the colour factor";
+  }
+  // Layer 2's size lies between level and level x depth of its ranges.
+  EXPECT_GE(f.sprites[1].half_width, 0.8f);
+  EXPECT_LE(f.sprites[1].half_width, 1.0f * 1.2f);
+  EXPECT_EQ(f.ray_commands, 1u);
+  EXPECT_EQ(f.ray_order, kFlareRayStyle.order);
+  EXPECT_EQ(f.ray_state, kFlareRayStyle.state_word);
+  EXPECT_EQ(f.ray_style, kFlareRayStyle.style_word);
+  ASSERT_GE(f.rays.size(), 4u);
+  // Inside the flare's disc of the second sprite's size, relative to the
+  // camera (here at the origin), pulled towards it.
+  for (const RibbonVertex& v : f.rays) {
+    EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+    EXPECT_LE(std::hypot(v.x, v.y), f.sprites[1].half_width + 0.06f);
+    EXPECT_LT(v.z, 30.0f);
+  }
+}
+
+TEST_F(TrackFlare, TimeAndAlphaEdges) {
+  struct Case {
+    const char* name;
+    float t, alpha;
+    Vec4 at;
+    size_t sprites;
+    bool zero_size, grey_clear, rays;
+  } cases[] = {
+      {"alpha 0: grey, clear sprites, black rays", 0.5f, 0.0f, {0, 0, 30, 1}, 2, false, true, true},
+      {"alpha below 0 counts as 0", 0.5f, -3.0f, {0, 0, 30, 1}, 2, false, true, true},
+      {"t = 0: zero size, no rays", 0.0f, 1.0f, {0, 0, 30, 1}, 2, true, false, false},
+      {"t below 0: as t = 0", -2.0f, 1.0f, {0, 0, 30, 1}, 2, true, false, false},
+      {"NaN time draws nothing", kFlareNaN, 1.0f, {0, 0, 30, 1}, 0, false, false, false},
+      {"infinite time draws nothing", kFlareInf, 1.0f, {0, 0, 30, 1}, 0, false, false, false},
+      {"NaN alpha draws nothing", 0.5f, kFlareNaN, {0, 0, 30, 1}, 0, false, false, false},
+      {"NaN position draws nothing", 0.5f, 1.0f, {kFlareNaN, 0, 30, 1}, 0, false, false, false},
+      {"a long time still draws", 1e6f, 1.0f, {0, 0, 30, 1}, 2, false, false, true},
+      {"past what a cell holds: sprites only", 1e30f, 1.0f, {0, 0, 30, 1}, 2, false, false, false},
+      {"a flare on the camera: no pull, no NaN", 0.5f, 1.0f, {0, 0, 0, 1}, 2, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FlareFrame f = draw(c.t, c.alpha, 5, c.at);
+    ASSERT_EQ(f.sprites.size(), c.sprites);
+    for (const SpriteCmd& s : f.sprites) {
+      if (c.zero_size) {
+        EXPECT_EQ(s.half_width, 0.0f);
+      }
+      if (c.grey_clear) {
+        EXPECT_EQ(s.colour, 0x00808080u);
+      }
+    }
+    EXPECT_EQ(f.ray_commands, c.rays ? 1u : 0u);
+    for (const RibbonVertex& v : f.rays) {
+      EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+      if (c.grey_clear) {
+        EXPECT_EQ(v.colour, 0u);
+      }
+    }
+  }
+}
+
+TEST_F(TrackFlare, AFrameIsItsTimeAndSeedAlone) {
+  const FlareFrame a = draw(0.73f, 0.8f, 11);
+  ASSERT_EQ(a.ray_commands, 1u);
+  EXPECT_TRUE(same_bytes(a, draw(0.73f, 0.8f, 11)));
+  // Running back and forth in time leaves nothing behind.
+  draw(2.0f, 0.8f, 11);
+  draw(0.1f, 0.8f, 11);
+  EXPECT_TRUE(same_bytes(a, draw(0.73f, 0.8f, 11)));
+  EXPECT_FALSE(same_bytes(a, draw(0.73f, 0.8f, 12))) << "another seed flickers otherwise";
+}
+
+TEST_F(TrackFlare, RaysAreGreyOfTheirBrightness) {
+  const FlareFrame f = draw(0.5f, 1.0f);
+  ASSERT_FALSE(f.rays.empty());
+  for (const RibbonVertex& v : f.rays) {
+    const VertexBytes b = vertex_bytes(v.colour);
+    EXPECT_EQ(b[0], b[1]);
+    EXPECT_EQ(b[1], b[2]);
+    EXPECT_EQ(b[2], b[3]);
+    EXPECT_GE(b[0], uint8_t(0.6f * 255.9f));
+    EXPECT_LE(b[0], uint8_t(0.8f * 255.9f));
+  }
+}
+
+TEST(FlareRayCells, AFrameLooksAtTheLivingCellsOnly) {
+  struct Case {
+    const char* name;
+    float t, life, rate;
+    bool any;
+    uint32_t first, last;
+  } cases[] = {
+      {"the first moments", 0.05f, 0.4f, 10, true, 0, 0},
+      {"five cells at rate 10 and life 0.4", 1.0f, 0.4f, 10, true, 6, 10},
+      {"a huge time: still five", 1e8f, 0.4f, 10, true, 999999996u, 1000000000u},
+      {"past what a cell index holds", 1e30f, 0.4f, 10, false, 0, 0},
+      {"negative time", -0.5f, 0.4f, 10, false, 0, 0},
+      {"NaN time", kFlareNaN, 0.4f, 10, false, 0, 0},
+      {"no rate", 1.0f, 0.4f, 0, false, 0, 0},
+      {"NaN rate", 1.0f, 0.4f, kFlareNaN, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint32_t first = 77, last = 77;
+    ASSERT_EQ(fx_flare_ray_cells(c.t, c.life, c.rate, &first, &last), c.any);
+    if (!c.any) continue;
+    EXPECT_EQ(first, c.first);
+    EXPECT_EQ(last, c.last);
+    EXPECT_LE(last - first + 1, 5u);
+  }
+  // Over a long stretch of times, never more than five.
+  for (float t = 0.0f; t < 20.0f; t += 0.013f) {
+    uint32_t first, last;
+    ASSERT_TRUE(fx_flare_ray_cells(t, 0.4f, 10.0f, &first, &last));
+    EXPECT_LE(last - first + 1, 5u) << t;
+  }
+}
+
+TEST(FlareRandomFactor, SwingsBetweenLevelAndLevelTimesDepthOncePerPeriod) {
+  struct Case {
+    float level, depth, rate;
+  } cases[] = {{0.3f, 1.6f, 9.0f}, {0.9f, 1.15f, 4.0f}, {1.0f, 0.5f, 3.1415927f}};
+  for (const Case& c : cases) {
+    const RandomRange triple[3] = {{c.level, 0}, {c.depth, 0}, {c.rate, 0}};
+    const float period = 6.2831853f / c.rate;
+    float lo = 1e9f, hi = -1e9f;
+    for (int i = 0; i <= 2000; ++i) {
+      const float t = period * float(i) / 2000.0f;
+      RandState s1, s2;
+      rand_seed_taus88(42, &s1);
+      s2 = s1;
+      const float v = fx_flare_random_factor(triple, &s1, t);
+      EXPECT_NEAR(fx_flare_random_factor(triple, &s2, t + period), v, 2e-3f * c.level) << t;
+      lo = std::min(lo, v), hi = std::max(hi, v);
+    }
+    EXPECT_NEAR(lo, std::min(c.level, c.level * c.depth), 1e-4f);
+    EXPECT_NEAR(hi, std::max(c.level, c.level * c.depth), 1e-4f);
+  }
+}
+
+TEST(FlareColour, BlendsTheHueTowardsGreyByK) {
+  const uint32_t h70 = g_hue_colours[70];
+  struct Case {
+    const char* name;
+    uint32_t hue;
+    uint8_t alpha;
+    float k;
+    uint32_t want;
+  } cases[] = {
+      {"k 0 is mid-grey and clear", 70, 255, 0.0f, 0x00808080u},
+      {"k below 0 as 0", 70, 255, -4.0f, 0x00808080u},
+      {"NaN k as 0", 70, 255, kFlareNaN, 0x00808080u},
+      {"k 1 is the table's colour", 70, 255, 1.0f, 0xff000000u | (h70 & 0xffffffu)},
+      {"k above 1 as 1", 70, 200, 7.0f, 0xc8000000u | (h70 & 0xffffffu)},
+      {"hues wrap at 360", 430, 255, 1.0f, 0xff000000u | (h70 & 0xffffffu)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fx_flare_colour(c.hue, c.alpha, c.k), c.want) << c.name;
+}
+
+// The rays of one frame written with all the room they want, then with
+// less: each shorter room keeps whole rays only.
+TEST(FlareRays, RaysThatDoNotFitAreLeftOutWhole) {
+  FlareRecord r;
+  fx_make_flare_record(&r);
+  Mat34 frame;
+  mat34_identity(&frame);
+  frame.r[2].w = 28.0f;
+  const Vec4 normal{0, 0, 1, 0};
+  std::vector<RibbonVertex> all_rays(400);
+  Vec4 lo{1e30f, 1e30f, 1e30f, 0}, hi{-1e30f, -1e30f, -1e30f, 0};
+  const uint32_t full = fx_write_flare_rays(frame, normal, 0.8f, kFlareRayStyle, r.rays, 4, 8, 3, 1.0f,
+                                            all_rays.data(), 400, &lo, &hi);
+  ASSERT_GT(full, 0u);
+  // Where each ray ends in the joined strip: a ray after the first begins
+  // with the repeated last vertex of the one before.
+  std::vector<uint32_t> ends;
+  for (uint32_t i = 2; i + 1 < full; ++i)
+    if (std::memcmp(&all_rays[i], &all_rays[i - 1], sizeof(RibbonVertex)) == 0) {
+      ends.push_back(i);
+      i += 2;  // past the joining pair
+    }
+  ends.push_back(full);
+  ASSERT_GE(ends.size(), 2u) << "the frame should hold several rays";
+  for (uint32_t room = 0; room <= full; ++room) {
+    std::vector<RibbonVertex> some(room + 1);
+    Vec4 l2 = Vec4{1e30f, 1e30f, 1e30f, 0}, h2 = Vec4{-1e30f, -1e30f, -1e30f, 0};
+    const uint32_t n =
+        fx_write_flare_rays(frame, normal, 0.8f, kFlareRayStyle, r.rays, 4, 8, 3, 1.0f, some.data(), room, &l2, &h2);
+    uint32_t want = 0;
+    for (uint32_t e : ends)
+      if (e <= room) want = e;
+    EXPECT_EQ(n, want) << "room " << room;
+    EXPECT_EQ(std::memcmp(some.data(), all_rays.data(), n * sizeof(RibbonVertex)), 0);
+  }
+}
+
+TEST(FlareRays, DegenerateFramesDrawNoNaN) {
+  FlareRecord r;
+  fx_make_flare_record(&r);
+  struct Case {
+    const char* name;
+    Mat34 frame;
+    float pull;
+  } cases[] = {
+      // Every point on the centre: no ray starts.
+      {"no size, no pull", {{{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 5}}}, 0.0f},
+      // Every point pulled along the view axis: no side to the ribbon.
+      {"no size", {{{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 5}}}, 2.0f},
+      // Only y survives: segments fold back onto each other.
+      {"folded onto one axis", {{{0, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 5}}}, 2.0f},
+      // On the camera itself.
+      {"at the camera", {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}}, 2.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<RibbonVertex> v(400);
+    Vec4 lo{1e30f, 1e30f, 1e30f, 0}, hi{-1e30f, -1e30f, -1e30f, 0};
+    FlareRayStyle style = kFlareRayStyle;
+    style.pull = c.pull;
+    const uint32_t n =
+        fx_write_flare_rays(c.frame, Vec4{0, 0, 1, 0}, 0.8f, style, r.rays, 4, 8, 3, 1.0f, v.data(), 400, &lo, &hi);
+    for (uint32_t i = 0; i < n; ++i)
+      EXPECT_TRUE(std::isfinite(v[i].x) && std::isfinite(v[i].y) && std::isfinite(v[i].z)) << i;
+    if (std::string(c.name) == "no size, no pull") {
+      EXPECT_EQ(n, 0u);
+    }
+  }
+}
+
+TEST(FlareRayStep, LeavesTheDiscOnTheUnitCircleAheadOfThePoint) {
+  FlareRayWalk w{};
+  mat34_identity(&w.frame);
+  w.point = Float2{0.5f, 0.0f};
+  w.step = Float2{0.0f, 0.2f};
+  w.row0 = Float2{0.7f, -0.7f};
+  w.row1 = Float2{0.7f, 0.7f};
+  w.step_length = 0.6f;
+  w.y_offset = -0.2f;
+  Vec4 world;
+  ASSERT_TRUE(fx_flare_ray_step(&w, &world));
+  EXPECT_NEAR(w.point.x * w.point.x + w.point.y * w.point.y, 1.0f, 1e-5f);
+  EXPECT_GT(w.point.x, 0.5f) << "the root ahead of the point";
+  EXPECT_NEAR(world.x, w.point.x, 1e-6f);
+  // A short step stays inside.
+  FlareRayWalk in = w;
+  in.point = Float2{0.0f, 0.0f};
+  in.step = Float2{0.1f, 0.1f};
+  in.y_offset = -0.1f;
+  in.step_length = 0.2f;
+  EXPECT_FALSE(fx_flare_ray_step(&in, &world));
+  EXPECT_NEAR(in.point.x, 0.2f, 1e-6f);
+  // Pulled towards the camera at the origin; a point on the camera stays.
+  FlareRayWalk pulled = in;
+  pulled.point = Float2{0.0f, 0.0f};
+  pulled.step = Float2{0.1f, 0.1f};
+  pulled.frame.r[2].w = 10.0f;
+  pulled.pull = 2.0f;
+  ASSERT_FALSE(fx_flare_ray_step(&pulled, &world));
+  EXPECT_NEAR(std::sqrt(world.x * world.x + world.y * world.y + world.z * world.z),
+              std::sqrt(0.2f * 0.2f + 100.0f) - 2.0f, 1e-4f);
+  FlareRayWalk still{};
+  still.pull = 2.0f;
+  still.step_length = 0.2f;
+  fx_flare_ray_step(&still, &world);
+  EXPECT_TRUE(std::isfinite(world.x) && std::isfinite(world.y) && std::isfinite(world.z));
+}
+
+TEST(FlareRecord, CompiledFromTheStyles) {
+  FlareRecord r;
+  fx_make_flare_record(&r);
+  EXPECT_EQ(r.size_ramp, 10.0f);
+  EXPECT_EQ(r.alpha_scale, 10.0f);
+  EXPECT_EQ(r.longest_life, kFlareRayStyle.life.max);
+  for (int l = 0; l < 2; ++l) {
+    EXPECT_EQ(r.layers[l][0].base, kFlareLayerStyles[l].size_level.min);
+    EXPECT_EQ(r.layers[l][3].base, kFlareLayerStyles[l].colour_level.min);
+    EXPECT_EQ(r.layers[l][5].base, kFlareLayerStyles[l].colour_rate.min);
+  }
+  EXPECT_EQ(r.rays[kRayStep].base, kFlareRayStyle.step.min);
+  // The spin speed runs from a turn per longest period to one per shortest.
+  EXPECT_NEAR(r.rays[kRaySpinSpeed].base, 6.2831855f / 3.0f, 1e-5f);
+  EXPECT_NEAR(r.rays[kRaySpinSpeed].base + r.rays[kRaySpinSpeed].span * 4294967296.0f, 6.2831855f, 1e-4f);
+}
+
+}  // namespace
