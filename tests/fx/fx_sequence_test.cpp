@@ -19,14 +19,16 @@
 
 namespace {
 
+// Timed-entry rows as the writer makes them, by name index, with their
+// nodes; a name absent ends the search.
 struct EntryRows {
-  // name index -> {row, node}; a name absent ends the search.
-  std::map<uint32_t, std::pair<SequenceEntryRow, uint8_t>> rows;
+  std::map<uint32_t, std::pair<Bytes, uint8_t>> rows;
   static bool find(void* context, uint32_t hash, uint32_t, SequenceEntryRow* row, uint8_t* node) {
     auto* self = static_cast<EntryRows*>(context);
     for (const auto& [n, r] : self->rows)
       if (fx_sequence_entry_hash(n) == hash) {
-        *row = r.first;
+        if (r.first.size() < sizeof *row) return false;
+        std::memcpy(row, r.first.data(), sizeof *row);
         *node = r.second;
         return true;
       }
@@ -148,7 +150,7 @@ TEST_F(Sequence, AnEventFiresThreeAndAHalfSecondsAheadAndIsArmedAgainWhenTimeRun
 }
 
 TEST_F(Sequence, TimedEntriesTakeTheirTimesAndSkipWhatTheCarrierCannotCarry) {
-  auto row = [](uint8_t group, uint8_t bit) { return SequenceEntryRow{group, bit, {0, 0}}; };
+  auto row = [](uint8_t group, uint8_t bit) { return sequence_entry_row_bytes(group, bit); };
   entries.rows = {
       {0, {row(0, kEntryUntilArrival), 1}},  // until the arrival
       {1, {row(1, 3), 2}},                    // bit 3: the 0.25 event (0x78)
@@ -169,6 +171,36 @@ TEST_F(Sequence, TimedEntriesTakeTheirTimesAndSkipWhatTheCarrierCannotCarry) {
     EXPECT_FLOAT_EQ(seq.entries[i].time, expect[i].time) << i;
     EXPECT_EQ(seq.entries[i].node, expect[i].node) << i;
     EXPECT_EQ(seq.entries[i].group, expect[i].group) << i;
+  }
+}
+
+TEST_F(Sequence, TheItemSetIsReadFromItsRowAndABadCountLeavesItOut) {
+  Bytes items = item_set_row_bytes({0, 0, 0, 1}, {{1, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 3, 0}}, {11, 22, 33});
+  struct Case {
+    const char* name;
+    uint8_t count;  // written over the row's count byte
+    size_t size;
+    bool kept;
+  } cases[] = {
+      {"as written", 3, items.size(), true},
+      {"count over 32", 33, items.size(), false},
+      {"count past the row's bytes", 5, items.size(), false},
+      {"row cut short", 3, 40, false},
+  };
+  for (const Case& c : cases) {
+    ArenaScope scope;
+    items[0] = c.count;
+    FxSequenceSource src = {};
+    src.item_set = items.data();
+    src.item_set_bytes = uint32_t(c.size);
+    fx_load_sequence_from(&kCurveStageSequence, src, &seq, base, 5);
+    ASSERT_EQ(seq.items != nullptr, c.kept) << c.name;
+    if (c.kept) {
+      EXPECT_EQ(seq.items->count, 3u);
+      EXPECT_EQ(seq.items->model_keys[2], 33u);
+      EXPECT_FLOAT_EQ(seq.items->offsets[1].y, 2.0f);
+      EXPECT_EQ(seq.batches[0].items, seq.items) << "the bursts throw the set's parts";
+    }
   }
 }
 

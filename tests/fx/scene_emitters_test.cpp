@@ -17,6 +17,7 @@
 #include "fx/point_clouds.h"
 #include "fx/presets.h"
 #include "fx/preset_names.h"
+#include "tools/adb_writer/adb_writer.h"
 
 namespace {
 
@@ -152,10 +153,10 @@ TEST_F(PlacedScene, ASlotListPlacementGivesAnItemPerSlotAndPositionNodePairs) {
 }
 
 TEST_F(PlacedScene, PointPlacementsChooseTheirKindColourAndParameters) {
-  PalettePointBlock wide = {3.1415775f, 1, {}};
-  PalettePointBlock stray = {0.5f, 7, {}};
-  ColourPointBlock narrow = {{10, 20, 30, 40}, 0.5f};
-  uint8_t short_block[4] = {};
+  const Bytes wide = palette_point_block_bytes(3.1415775f, 1);
+  const Bytes stray = palette_point_block_bytes(0.5f, 7);
+  const Bytes narrow = colour_point_block_bytes({10, 20, 30, 40}, 0.5f);
+  const Bytes short_block(4, 0);
   struct Case {
     const char* name;
     PlacedEmitter row;
@@ -163,15 +164,15 @@ TEST_F(PlacedScene, PointPlacementsChooseTheirKindColourAndParameters) {
     Vec4 colour, params;
     const PointTypeParams* key;
   } cases[] = {
-      {"wide cone: kind 0 with scene colour 1", row(94, scaled(1), reinterpret_cast<uint8_t*>(&wide), 8), 0,
+      {"wide cone: kind 0 with scene colour 1", row(94, scaled(1), wide.data(), uint32_t(wide.size())), 0,
        {0x88, 0x77, 0x66, 0x55}, {0, 0, 0, 0.5f}, &g_fx_point_types[kPointType94b]},
-      {"colour number past 1 reads as 0", row(94, scaled(1), reinterpret_cast<uint8_t*>(&stray), 8), 1,
+      {"colour number past 1 reads as 0", row(94, scaled(1), stray.data(), uint32_t(stray.size())), 1,
        {0x44, 0x33, 0x22, 0x11}, {0, 0, 1, 1.0f / (1.0f - std::cos(0.5f))}, &g_fx_point_types[kPointType94a]},
-      {"own colour bytes, narrow cone", row(113, scaled(1), reinterpret_cast<uint8_t*>(&narrow), 8), 1,
+      {"own colour bytes, narrow cone", row(113, scaled(1), narrow.data(), uint32_t(narrow.size())), 1,
        {10, 20, 30, 40}, {0, 0, 1, 1.0f / (1.0f - std::cos(0.5f))}, &g_fx_point_types[kPointType113]},
       {"flicker points are white", row(110, scaled(1)), 2, {255, 255, 255, 255}, {0, 0, 0, 0.5f},
        &g_fx_point_types[kPointType110]},
-      {"a block under 8 bytes is skipped", row(113, scaled(1), short_block, 4), -1, {}, {}, nullptr},
+      {"a block under 8 bytes is skipped", row(113, scaled(1), short_block.data(), uint32_t(short_block.size())), -1, {}, {}, nullptr},
       {"no block is skipped", row(94, scaled(1)), -1, {}, {}, nullptr},
   };
   for (const Case& c : cases) {
