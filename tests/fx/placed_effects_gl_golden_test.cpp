@@ -163,6 +163,40 @@ TEST_F(PlacedEffectsGolden, SixPlacedTypesAtThreeDistances) {
   expect_clean();
 }
 
+// Each instance record reads its own run of the visibility bits: the
+// points' one node word first, then the scene emitters' two pairs.
+TEST_F(PlacedEffectsGolden, EachRecordReadsItsOwnVisibilityBits) {
+  if (!dev) return;
+  const Bytes block = colour_point_block_bytes({255, 255, 255, 255}, 3.1415927f);
+  const uint32_t node = 0;
+  PlacedEmitter rows[2] = {};
+  rows[0].type = 113;
+  rows[0].data = block.data();
+  rows[0].data_bytes = uint32_t(block.size());
+  rows[1].type = 93;
+  for (PlacedEmitter& p : rows) {
+    p.count = 1;
+    p.nodes = &node;
+    p.transform = at(0, 0, 0);
+  }
+  const uint32_t colours[2] = {0xffffffffu, 0xffffffffu};
+  PlacedEmitterSet set;
+  fx_instantiate_placed_emitters(2, &set, colours, rows, 1);
+  ASSERT_EQ(set.record_count, 2u);
+  ASSERT_EQ(set.node_word_total, 3u);
+  const Mat34 nodes[1] = {at(0, 0, 10)};
+  struct Case {
+    uint32_t bits;
+    uint32_t drawn;
+  } cases[] = {{0b000, 0}, {0b001, 1}, {0b010, 1}, {0b110, 2}, {0b111, 3}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(fx_draw_placed_emitters(set, &c.bits, 3, nodes, 1, 1.0, Vec4{1, 1, 1, 1}, Vec4{0, 0, 0, 0}), c.drawn)
+        << c.bits;
+    gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+  }
+  fx_release_placed_emitters(&set);
+}
+
 // The curve stage's sequence arriving 25 units ahead: its two bursts
 // pending within the look-ahead and the trail of group 0 behind node 1.
 TEST_F(PlacedEffectsGolden, TheCurveSequenceAtThreeTimesBeforeItsArrival) {

@@ -289,6 +289,34 @@ TEST_F(PlacedScene, AHugePlacementSplitsIntoItemsOfSixteenBitCounts) {
   EXPECT_EQ(r->node_word_total, 140000u);
 }
 
+TEST_F(PlacedScene, ASceneEmitterItemStopsAtItsReservation) {
+  KindRecord r = {};
+  r.count = 1;
+  r.node_word_total = 3;
+  fx_reserve_scene_emitters(&r);
+  uint32_t n = 0;
+  const SceneEmitterSlot* s = fx_scene_emitter_slots(93, &n);
+  const uint32_t two[] = {5, 6};
+  struct Step {
+    const char* name;
+    uint32_t nodes;
+    bool ok;
+    uint32_t written, words;
+  } steps[] = {
+      {"fits", 2, true, 1, 2},
+      {"no item left", 1, false, 1, 2},
+  };
+  for (const Step& st : steps) {
+    EXPECT_EQ(fx_add_scene_emitter_item(&r, scaled(1), s[0].body.desc, &s[0].body, two, st.nodes), st.ok) << st.name;
+    EXPECT_EQ(r.written, st.written) << st.name;
+    EXPECT_EQ(r.node_words_written, st.words) << st.name;
+  }
+  r.count = 2;
+  EXPECT_FALSE(fx_add_scene_emitter_item(&r, scaled(1), s[0].body.desc, &s[0].body, two, 2)) << "no node words left";
+  EXPECT_EQ(r.node_words_written, 2u);
+  EXPECT_FALSE(fx_add_scene_emitter_item(&r, scaled(1), s[0].body.desc, &s[0].body, nullptr, 1)) << "nodes promised";
+}
+
 TEST_F(PlacedScene, NoPlacedRowsGiveAnEmptySet) {
   place({});
   EXPECT_EQ(set.record_count, 0u);
