@@ -112,10 +112,8 @@ BENCHMARK(BM_PlainItemLoop);
 }  // namespace
 
 int main(int argc, char** argv) {
-  arena_create();
-  benchmark::Initialize(&argc, argv);
   BenchTimes times;
-  benchmark::RunSpecifiedBenchmarks(&times);
+  bench_run_drawing(&argc, argv, &times);
   if (const double r = times.ratio("BM_InstantiatePlacements", "BM_PlainItemLoop"))
     std::printf("10,000 placements instantiated vs their items written in a plain loop: %.2fx the time\n", r);
   benchmark::Shutdown();

@@ -241,6 +241,18 @@ TEST_F(PlacedEffectsGolden, TheCurveSequenceAtThreeTimesBeforeItsArrival) {
     draw_queued();
     expect_golden(end(), "effect_sequence_t" + std::to_string(int(before_arrival * 10)));
   }
+  // After the arrival the batches still update, but nothing else is drawn.
+  {
+    ArenaScope scope;
+    FxSequence seq;
+    fx_load_sequence_from(&kCurveStageSequence, src, &seq, at(-2, -1, 25), arrival);
+    EXPECT_EQ(fx_draw_sequence(&seq, g_gfx_layers, 1, FxSequenceFrame{arrival + 0.01f, 1.0f / 30.0f, 1.0f}), 0u);
+    EXPECT_EQ(fx_draw_sequence(&seq, g_gfx_layers, 1, FxSequenceFrame{arrival, 1.0f / 30.0f, 1.0f}), 0u)
+        << "the entry lasting until the arrival has no time left";
+    EXPECT_EQ(fx_draw_sequence(&seq, g_gfx_layers, 1, FxSequenceFrame{arrival - 1, 1.0f / 30.0f, 1.0f}), 4u)
+        << "group 0's four emitters";
+    gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+  }
   expect_clean();
 }
 
