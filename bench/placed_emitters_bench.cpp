@@ -17,7 +17,7 @@
 #include "fx/presets.h"
 #include "fx/scene_emitters.h"
 
-namespace {
+namespace placed_emitters_bench {
 
 constexpr uint32_t kPlacements = 10000;
 
@@ -109,7 +109,7 @@ void BM_PlainItemLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainItemLoop);
 
-}  // namespace
+}  // namespace placed_emitters_bench
 
 int main(int argc, char** argv) {
   BenchTimes times;

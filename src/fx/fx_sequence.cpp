@@ -22,45 +22,45 @@
 
 namespace {
 
-constexpr float kSpin = -0.1745329f;
-constexpr uint32_t kEntryHashStart = 0xEF4DA844u;
-constexpr uint32_t kEntryNameLimit = 1000;  // three digits
-constexpr uint32_t kTrailSamples = 10;
-constexpr uint32_t kTrailSeedMul = 1664525u, kTrailSeedAdd = 1013904223u;
+constexpr float kSeqSpin = -0.1745329f;
+constexpr uint32_t kSeqEntryHashStart = 0xEF4DA844u;
+constexpr uint32_t kSeqEntryNameLimit = 1000;  // three digits
+constexpr uint32_t kSeqTrailSamples = 10;
+constexpr uint32_t kSeqTrailSeedMul = 1664525u, kSeqTrailSeedAdd = 1013904223u;
 
 // The model-link names of the two carriers (hash_mul33 at compile time).
-constexpr uint32_t name_hash(const char* text) {
+constexpr uint32_t seq_name_hash(const char* text) {
   uint32_t h = 0;
   for (; *text; ++text) h = h * 33u + uint32_t(int32_t(static_cast<signed char>(*text)));
   return h;
 }
 
-const CompositeEffect* const kCurveEffects[] = {&curve_sequence_burst};
-const CompositeEffect* const kPathEffects[] = {&path_sequence_burst};
+const CompositeEffect* const kSeqCurveEffects[] = {&curve_sequence_burst};
+const CompositeEffect* const kSeqPathEffects[] = {&path_sequence_burst};
 
 // clang-format off
-const FxSequenceEvent kCurveEvents[] = {
+const FxSequenceEvent kSeqCurveEvents[] = {
     // position               rotation                     time  selection kind item bits
     {{0, 0, -3.8f},          {0, 0, 3.1415927f},           0.25f, 1, 0, 0x78},
     {{1.325f, 0, 0},         {0, 0, 1.5707964f},           0.45f, 0, 0, 0x07},
 };
-const FxSequenceEvent kPathEvents[] = {
+const FxSequenceEvent kSeqPathEvents[] = {
     {{2.141f, 0.616f, -5.62f},   {0, -0.7853982f, 2.3561945f}, 0.1f, 0, 0, 0x003},
     {{-1.086f, -3.485f, -5.867f}, {0, 1.5707964f, 0},          0.2f, 0, 0, 0x018},
     {{-2.738f, -0.016f, -6.083f}, {0, 0, -1.5707964f},         0.3f, 0, 0, 0x2E0},
     {{1.654f, -1.939f, -5.481f},  {0, 0.6981317f, 1.5707964f}, 0.4f, 0, 0, 0x104},
 };
 
-const FxEmitterGroupEntry kGroup0[] = {
+const FxEmitterGroupEntry kSeqGroup0[] = {
     {&sequence_emitter_0_0, 15}, {&sequence_emitter_0_1, 13}, {&sequence_emitter_0_2, 15}, {&sequence_emitter_0_3, 15},
 };
-const FxEmitterGroupEntry kGroup1[] = {
+const FxEmitterGroupEntry kSeqGroup1[] = {
     {&sequence_emitter_1_0, 15}, {&sequence_emitter_1_1, 13}, {&sequence_emitter_1_2, 15}, {&sequence_emitter_1_3, 15},
     {&sequence_emitter_1_4, 15},
 };
 // clang-format on
 
-Mat34 rotation_of_angles(const float a[3], const float t[3]) {
+Mat34 seq_rotation_of_angles(const float a[3], const float t[3]) {
   Mat34 m;
   const Vec4 s = {std::sin(a[0]), std::sin(a[1]), std::sin(a[2]), 0};
   const Vec4 c = {std::cos(a[0]), std::cos(a[1]), std::cos(a[2]), 1};
@@ -69,10 +69,10 @@ Mat34 rotation_of_angles(const float a[3], const float t[3]) {
   return m;
 }
 
-Vec4 translation(const Mat34& m) { return {m.r[0].w, m.r[1].w, m.r[2].w, 1}; }
+Vec4 seq_translation(const Mat34& m) { return {m.r[0].w, m.r[1].w, m.r[2].w, 1}; }
 
 // The carrier's bind-pose matrix of a node, through its parents.
-bool carrier_node_matrix(const FxSequence& seq, uint32_t node, Mat34* out) {
+bool seq_carrier_node_matrix(const FxSequence& seq, uint32_t node, Mat34* out) {
   ModelView v;
   if (!seq.carrier || !v.open(seq.carrier, seq.carrier_bytes) || node >= v.h.node_count) return false;
   const auto* locals = reinterpret_cast<const Mat34*>(seq.carrier + v.h.nodes);
@@ -81,14 +81,14 @@ bool carrier_node_matrix(const FxSequence& seq, uint32_t node, Mat34* out) {
   return true;
 }
 
-uint32_t carrier_node_count(const uint8_t* carrier, uint32_t bytes) {
+uint32_t seq_carrier_node_count(const uint8_t* carrier, uint32_t bytes) {
   ModelView v;
   return carrier && v.open(carrier, bytes) ? v.h.node_count : 0;
 }
 
 // The global database's timed-entry rows under the sequence's name.
-bool find_db_entry(void*, uint32_t name_hash, uint32_t sequence_name, SequenceEntryRow* row, uint8_t* node) {
-  const AssetRowHandle h = adb_find_typed(&g_global_db, AssetKey{name_hash, sequence_name}, kSequenceEntryType);
+bool seq_find_db_entry(void*, uint32_t seq_name_hash, uint32_t sequence_name, SequenceEntryRow* row, uint8_t* node) {
+  const AssetRowHandle h = adb_find_typed(&g_global_db, AssetKey{seq_name_hash, sequence_name}, kSequenceEntryType);
   if (!h) return false;
   const AdbSpan span = adb_row_column_span(h, 0, &g_global_db);
   if (!span || span.size < sizeof(SequenceEntryRow)) return false;
@@ -100,15 +100,15 @@ bool find_db_entry(void*, uint32_t name_hash, uint32_t sequence_name, SequenceEn
 }  // namespace
 
 const FxSequenceDef kCurveStageSequence = {
-    {kModelLinkNamespace, name_hash("curve_sequence")}, {0, -10, 0}, {5, 0, 0}, kSpin, kCurveEffects, kCurveEvents, 1, 2, 1, 7};
+    {kModelLinkNamespace, seq_name_hash("curve_sequence")}, {0, -10, 0}, {5, 0, 0}, kSeqSpin, kSeqCurveEffects, kSeqCurveEvents, 1, 2, 1, 7};
 const FxSequenceDef kPathStageSequence = {
-    {kModelLinkNamespace, name_hash("path_sequence")}, {0, -7, 0}, {13, 0, 0}, kSpin, kPathEffects, kPathEvents, 1, 4, 1, 1023};
-const EmitterGroup kFxEmitterGroupTable[kFxEmitterGroups] = {{kGroup0, 4}, {kGroup1, 5}};
+    {kModelLinkNamespace, seq_name_hash("path_sequence")}, {0, -7, 0}, {13, 0, 0}, kSeqSpin, kSeqPathEffects, kSeqPathEvents, 1, 4, 1, 1023};
+const EmitterGroup kFxEmitterGroupTable[kFxEmitterGroups] = {{kSeqGroup0, 4}, {kSeqGroup1, 5}};
 
 uint32_t fx_sequence_entry_hash(uint32_t n) {
   char name[12];
-  const int len = std::snprintf(name, sizeof name, "%03u", n % kEntryNameLimit);
-  uint32_t h = kEntryHashStart;
+  const int len = std::snprintf(name, sizeof name, "%03u", n % kSeqEntryNameLimit);
+  uint32_t h = kSeqEntryHashStart;
   for (int i = 0; i < len; ++i) h = h * 33u + uint32_t(int32_t(static_cast<signed char>(name[i])));
   return h;
 }
@@ -127,7 +127,7 @@ void fx_load_sequence(const FxSequenceDef* def, FxSequence* out, const Mat34& ba
     src.item_set = span.data;
     src.item_set_bytes = uint32_t(span.size);
   }
-  src.find_entry = find_db_entry;
+  src.find_entry = seq_find_db_entry;
   fx_load_sequence_from(def, src, out, base, arrival);
 }
 
@@ -164,8 +164,8 @@ void fx_load_sequence_from(const FxSequenceDef* def, const FxSequenceSource& src
     arena_scratch_restore(mark);
   }
   // Timed entries: the three-digit names until the first that is missing.
-  const uint32_t nodes = carrier_node_count(out->carrier, out->carrier_bytes);
-  for (uint32_t n = 0; src.find_entry && n < kEntryNameLimit; ++n) {
+  const uint32_t nodes = seq_carrier_node_count(out->carrier, out->carrier_bytes);
+  for (uint32_t n = 0; src.find_entry && n < kSeqEntryNameLimit; ++n) {
     SequenceEntryRow row;
     uint8_t node = 0;
     if (!src.find_entry(src.context, fx_sequence_entry_hash(n), def->key.name, &row, &node)) break;
@@ -227,7 +227,7 @@ void fx_update_sequence(FxSequence* seq, float now, float before, bool backwards
     Mat34 pose;
     fx_sequence_pose_at(*seq, Vec4{seq->events[i].time, seq->events[i].time, seq->events[i].time,
                                    seq->events[i].time}, &pose);
-    const Mat34 local = rotation_of_angles(e.rotation, e.position);
+    const Mat34 local = seq_rotation_of_angles(e.rotation, e.position);
     fx_emit_event_rigid(&seq->events[i], batch, now, before, pose, local, e.item_bits);
   }
 }
@@ -285,21 +285,21 @@ uint32_t fx_draw_sequence(FxSequence* seq, void* layers, uint8_t variant, const 
     const FxTimedEntry& entry = seq->entries[e];
     if (!(entry.time > now) || entry.group >= kFxEmitterGroups) continue;
     Mat34 node;
-    if (!carrier_node_matrix(*seq, entry.node, &node)) continue;
+    if (!seq_carrier_node_matrix(*seq, entry.node, &node)) continue;
     const EmitterGroup& group = kFxEmitterGroupTable[entry.group];
     float span = 0;
     for (uint32_t k = 0; k < group.count; ++k) span = std::fmax(span, group.emitters[k].desc->max_life);
-    auto* samples = static_cast<Vec4*>(gfx_alloc_draw_record(sizeof(Vec4) * kTrailSamples, 16));
+    auto* samples = static_cast<Vec4*>(gfx_alloc_draw_record(sizeof(Vec4) * kSeqTrailSamples, 16));
     if (!samples) return submitted;
     Vec4 lo = {1e30f, 1e30f, 1e30f, 0}, hi = {-1e30f, -1e30f, -1e30f, 0};
-    for (uint32_t k = 0; k < kTrailSamples; ++k) {
-      const float t = now + float(k) * span / float(kTrailSamples - 1);
+    for (uint32_t k = 0; k < kSeqTrailSamples; ++k) {
+      const float t = now + float(k) * span / float(kSeqTrailSamples - 1);
       Mat34 p, at, w;
       fx_sequence_pose_at(*seq, Vec4{t, t, t, t}, &p);
       mat34_mul(p, node, &at);
       mat34_mul(g_camera_frame, at, &w);
-      const Vec4 q = translation(w);
-      samples[kTrailSamples - 1 - k] = q;  // the newest sample last
+      const Vec4 q = seq_translation(w);
+      samples[kSeqTrailSamples - 1 - k] = q;  // the newest sample last
       lo = {std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z), 0};
       hi = {std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z), 0};
     }
@@ -311,9 +311,9 @@ uint32_t fx_draw_sequence(FxSequence* seq, void* layers, uint8_t variant, const 
     uint32_t seed = seq->seed ^ e;
     const double left = double(entry.time) - double(now);
     for (uint32_t k = 0; k < group.count; ++k) {
-      seed = seed * kTrailSeedMul + kTrailSeedAdd;
+      seed = seed * kSeqTrailSeedMul + kSeqTrailSeedAdd;
       EmitterInstance* m = fx_spawn_emitter_ex(identity, sphere, group.emitters[k].desc, seed, samples,
-                                               uint8_t(kTrailSamples), span / float(kTrailSamples - 1), left, left);
+                                               uint8_t(kSeqTrailSamples), span / float(kSeqTrailSamples - 1), left, left);
       if (!m) return submitted;
       m->size_scale = frame.fade;
       fx_submit_emitter(m, group.emitters[k].layer);

@@ -32,14 +32,14 @@ EmitterDesc* const kSlotPresets[kSceneEmitterSlotRows] = {
     &scene_emitter_155_1,
 };
 
-SceneEmitterSlot g_slots[kSceneEmitterSlotRows];
+SceneEmitterSlot g_se_slots[kSceneEmitterSlotRows];
 bool g_slots_filled = false;
 
-void fill_slots_from_rows() {
+void se_fill_slots_from_rows() {
   if (g_slots_filled) return;
   for (uint32_t i = 0; i < kSceneEmitterSlotRows; ++i) {
     const SceneEmitterSlotRow& r = kSceneEmitterSlotTable[i];
-    SceneEmitterSlot& s = g_slots[i];
+    SceneEmitterSlot& s = g_se_slots[i];
     s = {};
     std::memcpy(s.offset, r.offset, sizeof s.offset);
     s.body.layer = r.layer;
@@ -62,26 +62,26 @@ void fill_slots_from_rows() {
 constexpr float kStripFlatScale = 0x1p-16f;  // a strip thinner than this has no size to emit along
 constexpr float kFullConeAngle = 3.1415775f;  // this wide or wider: points shine every way (kind 0)
 constexpr float kFacingConeAngle = 0.6981317f;
-constexpr float kPi = 3.14159265f;
+constexpr float kSePi = 3.14159265f;
 constexpr uint32_t kRecordSeedMix = 0x197AF206u;
 
-float column_length(const Mat34& m, int j) {
+float se_column_length(const Mat34& m, int j) {
   const float x = (&m.r[0].x)[j], y = (&m.r[1].x)[j], z = (&m.r[2].x)[j];
   return std::sqrt(x * x + y * y + z * z);
 }
-Vec4 column(const Mat34& m, int j) { return {(&m.r[0].x)[j], (&m.r[1].x)[j], (&m.r[2].x)[j], 0}; }
-void set_column(Mat34* m, int j, const Vec4& v) {
+Vec4 se_column(const Mat34& m, int j) { return {(&m.r[0].x)[j], (&m.r[1].x)[j], (&m.r[2].x)[j], 0}; }
+void se_set_column(Mat34* m, int j, const Vec4& v) {
   (&m->r[0].x)[j] = v.x;
   (&m->r[1].x)[j] = v.y;
   (&m->r[2].x)[j] = v.z;
 }
-Vec4 normalized(const Vec4& v) {
+Vec4 se_normalized(const Vec4& v) {
   const float l2 = vec4_dot3(v, v);
   const float s = l2 > 0 ? 1.0f / std::sqrt(l2) : 0.0f;
   return {v.x * s, v.y * s, v.z * s, 0};
 }
 
-void add_counts(KindRecord* r, uint32_t items, uint64_t node_words, uint32_t item_bytes) {
+void se_add_counts(KindRecord* r, uint32_t items, uint64_t node_words, uint32_t item_bytes) {
   r->count += items;
   r->node_word_total += uint32_t(node_words);
   r->bytes += items * item_bytes;
@@ -89,38 +89,38 @@ void add_counts(KindRecord* r, uint32_t items, uint64_t node_words, uint32_t ite
 
 // ---- Slot lists -------------------------------------------------------------------
 
-void init_slots(const EmitterHandler* h) {
+void se_init_slots(const EmitterHandler* h) {
   for (uint32_t i = 0; i < h->slot_count; ++i)
     fx_init_scene_emitter_slot(&h->slots[i], h->slots[i].body.desc ? h->slots[i].body.desc->max_life : 0.0f);
 }
-void prepare_slot_list(const EmitterHandler* h, KindRecord records[], const PlacedEmitter& p) {
-  add_counts(&records[3], h->slot_count * fx_placement_items(p.count), uint64_t(h->slot_count) * p.count,
+void se_prepare_slot_list(const EmitterHandler* h, KindRecord records[], const PlacedEmitter& p) {
+  se_add_counts(&records[3], h->slot_count * fx_placement_items(p.count), uint64_t(h->slot_count) * p.count,
              sizeof(SceneEmitterGroup));
 }
-void create_slot(KindRecord records[], const SceneEmitterSlot& s, const PlacedEmitter& p) {
+void se_create_slot(KindRecord records[], const SceneEmitterSlot& s, const PlacedEmitter& p) {
   Mat34 m;
   mat34_translate_along_axes(&m, p.transform, Vec4{s.offset[0], s.offset[1], s.offset[2], 0});
   fx_add_scene_emitter_item(&records[3], m, s.body.desc, &s.body, p.nodes, p.count);
 }
-void create_slot_list(const EmitterHandler* h, KindRecord records[], const uint32_t*, const PlacedEmitter& p) {
-  for (uint32_t i = 0; i < h->slot_count; ++i) create_slot(records, h->slots[i], p);
+void se_create_slot_list(const EmitterHandler* h, KindRecord records[], const uint32_t*, const PlacedEmitter& p) {
+  for (uint32_t i = 0; i < h->slot_count; ++i) se_create_slot(records, h->slots[i], p);
 }
-const EmitterHandlerOps kSlotListOps = {init_slots, prepare_slot_list, create_slot_list};
+const EmitterHandlerOps kSlotListOps = {se_init_slots, se_prepare_slot_list, se_create_slot_list};
 
 // ---- Points -----------------------------------------------------------------------
 
-struct PointChoice {
+struct SePointChoice {
   uint32_t kind;
   Vec4 colour;
   float cone;
   const PointTypeParams* params;
 };
 
-Vec4 colour_of_bytes(const uint8_t b[4]) { return {float(b[0]), float(b[1]), float(b[2]), float(b[3])}; }
+Vec4 se_colour_of_bytes(const uint8_t b[4]) { return {float(b[0]), float(b[1]), float(b[2]), float(b[3])}; }
 
 // The kind, colour, cone and parameter record of a point placement; both
 // prepare and create ask here, so they always agree. False: not placed.
-bool choose_point(const PlacedEmitter& p, const uint32_t colours[2], PointChoice* out) {
+bool se_choose_point(const PlacedEmitter& p, const uint32_t colours[2], SePointChoice* out) {
   const Vec4 white = {255, 255, 255, 255};
   const uint32_t fallback[2] = {0xffffffffu, 0xffffffffu};
   if (!colours) colours = fallback;
@@ -132,18 +132,18 @@ bool choose_point(const PlacedEmitter& p, const uint32_t colours[2], PointChoice
       const uint32_t index = b.colour_index > 1 ? 0 : b.colour_index;
       uint8_t bytes[4];
       std::memcpy(bytes, &colours[index], 4);
-      *out = {0, colour_of_bytes(bytes), b.cone_angle, &g_fx_point_types[kPointType94a + index]};
+      *out = {0, se_colour_of_bytes(bytes), b.cone_angle, &g_fx_point_types[kPointType94a + index]};
       break;
     }
     case 113: {
       if (!p.data || p.data_bytes < kPlacedBlockBytes) return false;
       ColourPointBlock b;
       std::memcpy(&b, p.data, sizeof b);
-      *out = {0, colour_of_bytes(b.colour), b.cone_angle, &g_fx_point_types[kPointType113]};
+      *out = {0, se_colour_of_bytes(b.colour), b.cone_angle, &g_fx_point_types[kPointType113]};
       break;
     }
     case 110:
-      *out = {2, white, kPi, &g_fx_point_types[kPointType110]};
+      *out = {2, white, kSePi, &g_fx_point_types[kPointType110]};
       return true;
     case 138:
       *out = {1, white, kFacingConeAngle, &g_fx_point_types[kPointType138]};
@@ -156,68 +156,68 @@ bool choose_point(const PlacedEmitter& p, const uint32_t colours[2], PointChoice
   return true;
 }
 
-void init_points(const EmitterHandler* h) {
+void se_init_points(const EmitterHandler* h) {
   fx_init_point_type_words();
-  init_slots(h);
+  se_init_slots(h);
 }
-void prepare_points(const EmitterHandler* h, KindRecord records[], const PlacedEmitter& p) {
-  PointChoice c;
-  if (!choose_point(p, nullptr, &c)) return;
-  add_counts(&records[c.kind], fx_placement_items(p.count), p.count, sizeof(KindItem));
-  if (h->slot_count) prepare_slot_list(h, records, p);
+void se_prepare_points(const EmitterHandler* h, KindRecord records[], const PlacedEmitter& p) {
+  SePointChoice c;
+  if (!se_choose_point(p, nullptr, &c)) return;
+  se_add_counts(&records[c.kind], fx_placement_items(p.count), p.count, sizeof(KindItem));
+  if (h->slot_count) se_prepare_slot_list(h, records, p);
 }
-void create_points(const EmitterHandler* h, KindRecord records[], const uint32_t* colours, const PlacedEmitter& p) {
-  PointChoice c;
-  if (!choose_point(p, colours, &c)) return;
+void se_create_points(const EmitterHandler* h, KindRecord records[], const uint32_t* colours, const PlacedEmitter& p) {
+  SePointChoice c;
+  if (!se_choose_point(p, colours, &c)) return;
   for (uint32_t at = 0; at < p.count; at += kMaxItemNodeWords) {
     const uint32_t n = p.count - at < kMaxItemNodeWords ? p.count - at : kMaxItemNodeWords;
     if (!fx_add_point_group(p.transform, c.kind, records, p.nodes + at, n, c.params, c.colour, c.cone)) break;
   }
-  create_slot_list(h, records, colours, p);
+  se_create_slot_list(h, records, colours, p);
 }
-const EmitterHandlerOps kPointOps = {init_points, prepare_points, create_points};
+const EmitterHandlerOps kPointOps = {se_init_points, se_prepare_points, se_create_points};
 
 // ---- Rings ------------------------------------------------------------------------
 
-void init_ring(const EmitterHandler*) { fx_init_ring_params(); }
-void prepare_ring(const EmitterHandler*, KindRecord records[], const PlacedEmitter& p) {
-  add_counts(&records[4], fx_placement_items(p.count), p.count, sizeof(KindItem));
+void se_init_ring(const EmitterHandler*) { fx_init_ring_params(); }
+void se_prepare_ring(const EmitterHandler*, KindRecord records[], const PlacedEmitter& p) {
+  se_add_counts(&records[4], fx_placement_items(p.count), p.count, sizeof(KindItem));
 }
-void create_ring(const EmitterHandler*, KindRecord records[], const uint32_t*, const PlacedEmitter& p) {
+void se_create_ring(const EmitterHandler*, KindRecord records[], const uint32_t*, const PlacedEmitter& p) {
   for (uint32_t at = 0; at < p.count; at += kMaxItemNodeWords) {
     const uint32_t n = p.count - at < kMaxItemNodeWords ? p.count - at : kMaxItemNodeWords;
     if (!fx_add_ring_group(&records[4], p.nodes + at, n, p.transform, &g_fx_ring_params)) break;
   }
 }
-const EmitterHandlerOps kRingOps = {init_ring, prepare_ring, create_ring};
+const EmitterHandlerOps kRingOps = {se_init_ring, se_prepare_ring, se_create_ring};
 
 // ---- Strips -----------------------------------------------------------------------
 
 // Which slot each emitter of a strip takes and whether it sits on the
 // mirror frame.
-struct StripLayout {
+struct SeStripLayout {
   uint32_t emitters;
   uint32_t slot[2];
   bool mirrored[2];
 };
-constexpr StripLayout kStripPair = {2, {0, 0}, {false, true}};
-constexpr StripLayout kStripSlots = {2, {0, 1}, {false, false}};
-constexpr StripLayout kSingleStrip = {1, {0, 0}, {false, false}};
+constexpr SeStripLayout kStripPair = {2, {0, 0}, {false, true}};
+constexpr SeStripLayout kStripSlots = {2, {0, 1}, {false, false}};
+constexpr SeStripLayout kSingleStrip = {1, {0, 0}, {false, false}};
 
-bool strip_placeable(const PlacedEmitter& p) {
-  const float sx = column_length(p.transform, 0), sz = column_length(p.transform, 2);
+bool se_strip_placeable(const PlacedEmitter& p) {
+  const float sx = se_column_length(p.transform, 0), sz = se_column_length(p.transform, 2);
   return sx >= kStripFlatScale && sz >= kStripFlatScale && std::isfinite(sx) && std::isfinite(sz);
 }
 
-void prepare_strip(const StripLayout& l, KindRecord records[], const PlacedEmitter& p) {
-  if (!strip_placeable(p)) return;
-  add_counts(&records[3], l.emitters * fx_placement_items(p.count), uint64_t(l.emitters) * p.count,
+void se_prepare_strip(const SeStripLayout& l, KindRecord records[], const PlacedEmitter& p) {
+  if (!se_strip_placeable(p)) return;
+  se_add_counts(&records[3], l.emitters * fx_placement_items(p.count), uint64_t(l.emitters) * p.count,
              sizeof(SceneEmitterGroup));
 }
 
-void create_strip(const StripLayout& l, const EmitterHandler* h, KindRecord records[], const PlacedEmitter& p) {
-  if (!strip_placeable(p)) return;
-  const float sx = column_length(p.transform, 0), sz = column_length(p.transform, 2);
+void se_create_strip(const SeStripLayout& l, const EmitterHandler* h, KindRecord records[], const PlacedEmitter& p) {
+  if (!se_strip_placeable(p)) return;
+  const float sx = se_column_length(p.transform, 0), sz = se_column_length(p.transform, 2);
   const float along = sz / sx;
   const Mat34 frame = fx_strip_basis(p.transform);
   Mat34 mirror = frame;
@@ -242,27 +242,27 @@ void create_strip(const StripLayout& l, const EmitterHandler* h, KindRecord reco
   }
 }
 
-void prepare_strip_pair(const EmitterHandler*, KindRecord r[], const PlacedEmitter& p) { prepare_strip(kStripPair, r, p); }
-void prepare_strip_slots(const EmitterHandler*, KindRecord r[], const PlacedEmitter& p) { prepare_strip(kStripSlots, r, p); }
+void prepare_strip_pair(const EmitterHandler*, KindRecord r[], const PlacedEmitter& p) { se_prepare_strip(kStripPair, r, p); }
+void prepare_strip_slots(const EmitterHandler*, KindRecord r[], const PlacedEmitter& p) { se_prepare_strip(kStripSlots, r, p); }
 void prepare_single_strip(const EmitterHandler*, KindRecord r[], const PlacedEmitter& p) {
-  prepare_strip(kSingleStrip, r, p);
+  se_prepare_strip(kSingleStrip, r, p);
 }
 void create_strip_pair(const EmitterHandler* h, KindRecord r[], const uint32_t*, const PlacedEmitter& p) {
-  create_strip(kStripPair, h, r, p);
+  se_create_strip(kStripPair, h, r, p);
 }
 void create_strip_slots(const EmitterHandler* h, KindRecord r[], const uint32_t*, const PlacedEmitter& p) {
-  create_strip(kStripSlots, h, r, p);
+  se_create_strip(kStripSlots, h, r, p);
 }
 void create_single_strip(const EmitterHandler* h, KindRecord r[], const uint32_t*, const PlacedEmitter& p) {
-  create_strip(kSingleStrip, h, r, p);
+  se_create_strip(kSingleStrip, h, r, p);
 }
-const EmitterHandlerOps kStripPairOps = {init_slots, prepare_strip_pair, create_strip_pair};
-const EmitterHandlerOps kStripSlotsOps = {init_slots, prepare_strip_slots, create_strip_slots};
-const EmitterHandlerOps kSingleStripOps = {init_slots, prepare_single_strip, create_single_strip};
+const EmitterHandlerOps kStripPairOps = {se_init_slots, prepare_strip_pair, create_strip_pair};
+const EmitterHandlerOps kStripSlotsOps = {se_init_slots, prepare_strip_slots, create_strip_slots};
+const EmitterHandlerOps kSingleStripOps = {se_init_slots, prepare_single_strip, create_single_strip};
 
 // ---- The table --------------------------------------------------------------------
 
-const EmitterHandlerOps* ops_of_type(uint32_t type) {
+const EmitterHandlerOps* se_ops_of_type(uint32_t type) {
   switch (type) {
     case 94: case 110: case 113: case 138: return &kPointOps;
     case 112: return &kRingOps;
@@ -275,7 +275,7 @@ const EmitterHandlerOps* ops_of_type(uint32_t type) {
 
 // Room a kind's counts will take from the arena and the scratch region,
 // with a margin for alignment and the strips' descriptor copies.
-uint64_t kind_room_bytes(uint32_t kind, const KindRecord& r) {
+uint64_t se_kind_room_bytes(uint32_t kind, const KindRecord& r) {
   const uint64_t items = r.count, words = r.node_word_total;
   if (kind == 3) return items * (sizeof(SceneEmitterGroup) + sizeof(EmitterDesc)) + words * 8 + 256;
   return items * (sizeof(KindItem) + sizeof(KindPoint) + sizeof(PointGroup) + 8) + words * 8 + 512;
@@ -284,7 +284,7 @@ uint64_t kind_room_bytes(uint32_t kind, const KindRecord& r) {
 }  // namespace
 
 SceneEmitterSlot* fx_scene_emitter_slots(uint32_t type, uint32_t* count) {
-  fill_slots_from_rows();
+  se_fill_slots_from_rows();
   uint32_t first = kSceneEmitterSlotRows, n = 0;
   for (uint32_t i = 0; i < kSceneEmitterSlotRows; ++i)
     if (kSceneEmitterSlotTable[i].type == type) {
@@ -292,7 +292,7 @@ SceneEmitterSlot* fx_scene_emitter_slots(uint32_t type, uint32_t* count) {
       ++n;
     }
   if (count) *count = n;
-  return n ? &g_slots[first] : nullptr;
+  return n ? &g_se_slots[first] : nullptr;
 }
 
 void fx_init_scene_emitter_slot(SceneEmitterSlot* slot, float max_life) {
@@ -317,13 +317,13 @@ const EmitterHandler* fx_find_emitter_handler(const EmitterTypeTable& table, uin
 }
 
 EmitterTypeTable* fx_build_emitter_type_table() {
-  fill_slots_from_rows();
+  se_fill_slots_from_rows();
   auto* table = arena_scratch_array<EmitterTypeTable>(1);
   std::memset(static_cast<void*>(table), 0, sizeof *table);
   for (uint32_t type = kFirstPlacedType; type <= kLastPlacedType; ++type) {
     uint32_t slots = 0;
     SceneEmitterSlot* first = fx_scene_emitter_slots(type, &slots);
-    const EmitterHandlerOps* ops = ops_of_type(type);
+    const EmitterHandlerOps* ops = se_ops_of_type(type);
     if (!ops && slots) ops = &kSlotListOps;
     if (!ops) continue;
     auto* h = arena_scratch_array<EmitterHandler>(1);
@@ -372,23 +372,23 @@ bool fx_add_scene_emitter_item(KindRecord* record, const Mat34& local, const Emi
 }
 
 Mat34 fx_strip_basis(const Mat34& placed) {
-  const Vec4 X = column(placed, 0), Y = column(placed, 1), Z = column(placed, 2);
+  const Vec4 X = se_column(placed, 0), Y = se_column(placed, 1), Z = se_column(placed, 2);
   const float sx = std::sqrt(vec4_dot3(X, X));
   const float inv = sx > 0 ? 1.0f / sx : 0.0f;
   const Vec4 a = {X.x * inv, X.y * inv, X.z * inv, 0};
   Vec4 first, second;
   const Vec4 az = vec4_cross3(a, Z);
   if (vec4_dot3(az, az) > 0x1p-20f) {
-    second = normalized(az);
+    second = se_normalized(az);
     first = vec4_cross3(second, a);
   } else {
-    first = normalized(vec4_cross3(Y, a));
+    first = se_normalized(vec4_cross3(Y, a));
     second = vec4_cross3(a, first);
   }
   Mat34 m;
-  set_column(&m, 0, first);
-  set_column(&m, 1, second);
-  set_column(&m, 2, a);
+  se_set_column(&m, 0, first);
+  se_set_column(&m, 1, second);
+  se_set_column(&m, 2, a);
   m.r[0].w = a.x, m.r[1].w = a.y, m.r[2].w = a.z;
   for (Vec4& r : m.r) r = {r.x * sx, r.y * sx, r.z * sx, r.w * sx};
   return m;
@@ -425,7 +425,7 @@ void fx_instantiate_placed_emitters(uint32_t count, PlacedEmitterSet* out, const
   for (uint32_t k = 0; k < kParticleBatchKindCount; ++k) {
     KindRecord& r = records[k];
     if (!r.node_word_total) continue;
-    room += kind_room_bytes(k, r);
+    room += se_kind_room_bytes(k, r);
     if (room > arena_free_bytes()) {
       r = {};
       continue;

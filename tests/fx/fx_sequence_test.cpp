@@ -17,7 +17,7 @@
 #include "core/frame_state.h"
 #include "tools/adb_writer/adb_writer.h"
 
-namespace {
+namespace fx_sequence_test {
 
 // Timed-entry rows as the writer makes them, by name index, with their
 // nodes; a name absent ends the search.
@@ -254,4 +254,4 @@ TEST_F(Sequence, EachEventPushesItsCueAtItsPoseInRows) {
   arena_scratch_restore(cues.staging_scratch_mark);
 }
 
-}  // namespace
+}  // namespace fx_sequence_test

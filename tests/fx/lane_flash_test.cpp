@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-namespace {
+namespace lane_flash_test {
 
 bool flash_scale_twice(const TransformModifier*, float, float, Mat34* out) {
   mat34_identity(out);
@@ -71,4 +71,4 @@ TEST(LaneFlash, TheGrowthFactorIsTenToTheFifth) {
   EXPECT_NEAR(g_fx_sequence_growth, 1.5848932f, 1e-6f);
 }
 
-}  // namespace
+}  // namespace lane_flash_test

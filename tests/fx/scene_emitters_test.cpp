@@ -19,7 +19,7 @@
 #include "fx/preset_names.h"
 #include "tools/adb_writer/adb_writer.h"
 
-namespace {
+namespace scene_emitters_test {
 
 Mat34 box(const Vec4& x, const Vec4& y, const Vec4& z, const Vec4& t) {
   Mat34 m;
@@ -325,4 +325,4 @@ TEST_F(PlacedScene, NoPlacedRowsGiveAnEmptySet) {
   fx_release_placed_emitters(&set);
 }
 
-}  // namespace
+}  // namespace scene_emitters_test
