@@ -204,6 +204,40 @@ TEST_F(Sequence, TheItemSetIsReadFromItsRowAndABadCountLeavesItOut) {
   }
 }
 
+// The parts the draw asks models for: the shown bits of the mask, never a
+// bit past the item set's parts.
+std::vector<uint32_t> g_asked_keys;
+const uint8_t* seq_test_model_for_key(uint32_t key) {
+  g_asked_keys.push_back(key);
+  return nullptr;
+}
+
+TEST_F(Sequence, TheDrawAsksForTheShownPartsOnly) {
+  const Bytes items = item_set_row_bytes({0, 0, 0, 1}, {{1, 0, 0, 0}, {0, 1, 0, 0}}, {11, 22});
+  FxSequenceSource src = {};
+  src.item_set = items.data();
+  src.item_set_bytes = uint32_t(items.size());
+  fx_load_sequence_from(&kCurveStageSequence, src, &seq, base, 10);  // mask 7 once both events passed
+  FxBatchItemSinks sinks = {};
+  sinks.model_for_key = seq_test_model_for_key;
+  fx_set_batch_item_sinks(&sinks);
+  struct Case {
+    float now;
+    std::vector<uint32_t> keys;
+  } cases[] = {
+      {9.0f, {}},          // both events to come: no parts
+      {9.7f, {11, 22}},    // parts 0-2 shown; the set has two
+      {9.95f, {11, 22}},
+      {10.5f, {}},         // after the arrival nothing draws
+  };
+  for (const Case& c : cases) {
+    g_asked_keys.clear();
+    EXPECT_EQ(fx_draw_sequence(&seq, nullptr, 1, FxSequenceFrame{c.now, 1.0f / 60.0f, 1.0f}), 0u);
+    EXPECT_EQ(g_asked_keys, c.keys) << c.now;
+  }
+  fx_set_batch_item_sinks(nullptr);
+}
+
 TEST_F(Sequence, EntryNamesHashFromTheirOwnStart) {
   // "000": ((0xEF4DA844 x 33 + '0') x 33 + '0') x 33 + '0'.
   uint32_t h = 0xEF4DA844u;
