@@ -2,6 +2,7 @@
 
 #include "core/static_init.h"
 #include "env/env_globals.h"
+#include "fx/lane_flash.h"
 #include "fx/preset_names.h"
 #include "fx/presets.h"
 #include "input/input.h"
@@ -20,4 +21,5 @@ void app_run_static_initialisers() {
   env_init_constants();
   fx_link_catalogue_presets();
   fx_link_composite_nodes();
+  fx_store_sequence_growth();
 }

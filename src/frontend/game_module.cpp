@@ -36,6 +36,7 @@
 #include "materials/scroll_layers.h"
 #include "fx/led_pack.h"
 #include "fx/particle_system.h"
+#include "fx/scene_emitters.h"
 #include "generated/content_ids.h"
 #include "platform/os/os_harness_notes.h"
 #include "play/fuel_warning.h"
@@ -317,6 +318,13 @@ void fe_hook_schema_bound() {
   hud_compute_led_sizes();
   hud_create_led_tables();
   adb_components_begin(0);
+  // The scene system: placed emitter types over the particle batch kinds.
+  const bool kinds_ready = fx_init_emitter_types();
+  char kinds[160];
+  std::snprintf(kinds, sizeof kinds, "scene batch kinds%s: %s, %s, %s, %s, %s", kinds_ready ? "" : " (incomplete)",
+                fx_batch_kind_name(0), fx_batch_kind_name(1), fx_batch_kind_name(2), fx_batch_kind_name(3),
+                fx_batch_kind_name(4));
+  os_harness_note(kinds);
 }
 
 void fe_hook_boot_records_bound() {

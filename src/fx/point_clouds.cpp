@@ -219,7 +219,9 @@ float point_scale(const ViewRecord* view) {
 
 void fx_init_point_type_words() {
   for (PointTypeParams& t : g_fx_point_types) {
-    t.draw_words[0] = t.source_words[0];
+    // Option bit 1 drops the stencil tag and culling (bits 18-20) and bits
+    // 24-25 of the render state, and sets bits 21-23.
+    t.draw_words[0] = t.options & 2u ? (t.source_words[0] & ~0x031c0000u) | 0x00e00000u : t.source_words[0];
     t.draw_words[1] = t.source_words[1];
   }
 }

@@ -255,3 +255,15 @@ Bytes fabric_material_row_bytes(const FabricMaterialSource& m);
 Bytes unlit_material_row_bytes(const UnlitMaterialSource& m);
 // The override asset: layer 0's settings go in its second row.
 Bytes scroll_override_bytes(const ScrollOverrideSource& layer0, const ScrollOverrideSource& layer1);
+
+// ---- Effect rows: timed entries (type 70), item sets (type 24) and the
+// placed point blocks of scene emitter rows (types 94 and 113) ----------------
+
+// A timed-entry row's column 0; the node index goes in the row's per-row word.
+Bytes sequence_entry_row_bytes(uint8_t group, uint8_t time_bit);
+// An item set: the count, the centre at 16, then the offsets and model keys
+// (offsets and keys of equal length; at most 255 items are written).
+Bytes item_set_row_bytes(const std::array<float, 4>& centre, const std::vector<std::array<float, 4>>& offsets,
+                         const std::vector<uint32_t>& model_keys);
+Bytes palette_point_block_bytes(float cone_angle, uint8_t colour_index);
+Bytes colour_point_block_bytes(const std::array<uint8_t, 4>& colour, float cone_angle);

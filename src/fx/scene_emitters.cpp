@@ -1,0 +1,484 @@
+#include "fx/scene_emitters.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/arena.h"
+#include "core/random.h"
+#include "data_tables/scene_emitter_slots.h"
+#include "fx/batch_kinds.h"
+#include "fx/emitter_compile.h"
+#include "fx/emitter_desc.h"
+#include "fx/point_clouds.h"
+#include "fx/preset_names.h"
+#include "fx/rings.h"
+
+namespace {
+
+// The preset of every slot row, in the rows' order.
+EmitterDesc* const kSlotPresets[kSceneEmitterSlotRows] = {
+    &scene_emitter_93_0, &scene_emitter_93_1, &scene_emitter_102_0, &scene_emitter_102_1, &scene_emitter_104_0,
+    &scene_emitter_104_1, &scene_emitter_105_0, &scene_emitter_106_0, &scene_emitter_107_0, &scene_emitter_108_0,
+    &scene_emitter_109_0, &scene_emitter_114_0, &scene_emitter_114_1, &scene_emitter_118_0, &scene_emitter_118_1,
+    &scene_emitter_119_0, &scene_emitter_119_1, &scene_emitter_119_2, &scene_emitter_123_0, &scene_emitter_123_1,
+    &scene_emitter_124_0, &scene_emitter_124_1, &scene_emitter_126_0, &scene_emitter_127_0, &scene_emitter_127_1,
+    &scene_emitter_128_0, &scene_emitter_129_0, &scene_emitter_129_1, &scene_emitter_130_0, &scene_emitter_134_0,
+    &scene_emitter_134_1, &scene_emitter_135_0, &scene_emitter_135_1, &scene_emitter_136_0, &scene_emitter_137_0,
+    &scene_emitter_137_1, &scene_emitter_138_0, &scene_emitter_139_0, &scene_emitter_139_1, &scene_emitter_140_0,
+    &scene_emitter_141_0, &scene_emitter_142_0, &scene_emitter_142_1, &scene_emitter_143_0, &scene_emitter_143_1,
+    &scene_emitter_144_0, &scene_emitter_145_0, &scene_emitter_145_1, &scene_emitter_148_0, &scene_emitter_149_0,
+    &scene_emitter_149_1, &scene_emitter_150_0, &scene_emitter_151_0, &scene_emitter_151_1, &scene_emitter_152_0,
+    &scene_emitter_152_1, &scene_emitter_153_0, &scene_emitter_154_0, &scene_emitter_154_1, &scene_emitter_155_0,
+    &scene_emitter_155_1,
+};
+
+SceneEmitterSlot g_se_slots[kSceneEmitterSlotRows];
+bool g_slots_filled = false;
+
+void se_fill_slots_from_rows() {
+  if (g_slots_filled) return;
+  for (uint32_t i = 0; i < kSceneEmitterSlotRows; ++i) {
+    const SceneEmitterSlotRow& r = kSceneEmitterSlotTable[i];
+    SceneEmitterSlot& s = g_se_slots[i];
+    s = {};
+    std::memcpy(s.offset, r.offset, sizeof s.offset);
+    s.body.layer = r.layer;
+    s.body.order = r.order;
+    s.body.time_by_size = r.time_by_size;
+    s.body.fade_full = r.fade_full;
+    s.body.fade_out = r.fade_out;
+    std::memcpy(s.body.far_scale, r.far_scale, sizeof s.body.far_scale);
+    s.body.loop = r.loop;
+    s.body.period_min = r.period_min;
+    s.body.period_max = r.period_max;
+    s.body.window_start_min = r.window_start_min;
+    s.body.window_start_max = r.window_start_max;
+    s.body.window_length = r.window_length;
+    s.body.desc = kSlotPresets[i];
+  }
+  g_slots_filled = true;
+}
+
+constexpr float kStripFlatScale = 0x1p-16f;  // a strip thinner than this has no size to emit along
+constexpr float kFullConeAngle = 3.1415775f;  // this wide or wider: points shine every way (kind 0)
+constexpr float kFacingConeAngle = 0.6981317f;
+constexpr float kSePi = 3.14159265f;
+constexpr uint32_t kRecordSeedMix = 0x197AF206u;
+
+float se_column_length(const Mat34& m, int j) {
+  const float x = (&m.r[0].x)[j], y = (&m.r[1].x)[j], z = (&m.r[2].x)[j];
+  return std::sqrt(x * x + y * y + z * z);
+}
+Vec4 se_column(const Mat34& m, int j) { return {(&m.r[0].x)[j], (&m.r[1].x)[j], (&m.r[2].x)[j], 0}; }
+void se_set_column(Mat34* m, int j, const Vec4& v) {
+  (&m->r[0].x)[j] = v.x;
+  (&m->r[1].x)[j] = v.y;
+  (&m->r[2].x)[j] = v.z;
+}
+Vec4 se_normalized(const Vec4& v) {
+  const float l2 = vec4_dot3(v, v);
+  const float s = l2 > 0 ? 1.0f / std::sqrt(l2) : 0.0f;
+  return {v.x * s, v.y * s, v.z * s, 0};
+}
+
+void se_add_counts(KindRecord* r, uint32_t items, uint64_t node_words, uint32_t item_bytes) {
+  r->count += items;
+  r->node_word_total += uint32_t(node_words);
+  r->bytes += items * item_bytes;
+}
+
+// ---- Slot lists -------------------------------------------------------------------
+
+void se_init_slots(const EmitterHandler* h) {
+  for (uint32_t i = 0; i < h->slot_count; ++i)
+    fx_init_scene_emitter_slot(&h->slots[i], h->slots[i].body.desc ? h->slots[i].body.desc->max_life : 0.0f);
+}
+void se_prepare_slot_list(const EmitterHandler* h, KindRecord records[], const PlacedEmitter& p) {
+  se_add_counts(&records[3], h->slot_count * fx_placement_items(p.count), uint64_t(h->slot_count) * p.count,
+             sizeof(SceneEmitterGroup));
+}
+void se_create_slot(KindRecord records[], const SceneEmitterSlot& s, const PlacedEmitter& p) {
+  Mat34 m;
+  mat34_translate_along_axes(&m, p.transform, Vec4{s.offset[0], s.offset[1], s.offset[2], 0});
+  fx_add_scene_emitter_item(&records[3], m, s.body.desc, &s.body, p.nodes, p.count);
+}
+void se_create_slot_list(const EmitterHandler* h, KindRecord records[], const uint32_t*, const PlacedEmitter& p) {
+  for (uint32_t i = 0; i < h->slot_count; ++i) se_create_slot(records, h->slots[i], p);
+}
+const EmitterHandlerOps kSlotListOps = {se_init_slots, se_prepare_slot_list, se_create_slot_list};
+
+// ---- Points -----------------------------------------------------------------------
+
+struct SePointChoice {
+  uint32_t kind;
+  Vec4 colour;
+  float cone;
+  const PointTypeParams* params;
+};
+
+Vec4 se_colour_of_bytes(const uint8_t b[4]) { return {float(b[0]), float(b[1]), float(b[2]), float(b[3])}; }
+
+// The kind, colour, cone and parameter record of a point placement; both
+// prepare and create ask here, so they always agree. False: not placed.
+bool se_choose_point(const PlacedEmitter& p, const uint32_t colours[2], SePointChoice* out) {
+  const Vec4 white = {255, 255, 255, 255};
+  const uint32_t fallback[2] = {0xffffffffu, 0xffffffffu};
+  if (!colours) colours = fallback;
+  switch (p.type) {
+    case 94: {
+      if (!p.data || p.data_bytes < kPlacedBlockBytes) return false;
+      PalettePointBlock b;
+      std::memcpy(&b, p.data, sizeof b);
+      const uint32_t index = b.colour_index > 1 ? 0 : b.colour_index;
+      uint8_t bytes[4];
+      std::memcpy(bytes, &colours[index], 4);
+      *out = {0, se_colour_of_bytes(bytes), b.cone_angle, &g_fx_point_types[kPointType94a + index]};
+      break;
+    }
+    case 113: {
+      if (!p.data || p.data_bytes < kPlacedBlockBytes) return false;
+      ColourPointBlock b;
+      std::memcpy(&b, p.data, sizeof b);
+      *out = {0, se_colour_of_bytes(b.colour), b.cone_angle, &g_fx_point_types[kPointType113]};
+      break;
+    }
+    case 110:
+      *out = {2, white, kSePi, &g_fx_point_types[kPointType110]};
+      return true;
+    case 138:
+      *out = {1, white, kFacingConeAngle, &g_fx_point_types[kPointType138]};
+      return true;
+    default:
+      return false;
+  }
+  // A cone this wide (or not a number) shines every way.
+  out->kind = out->cone < kFullConeAngle ? 1 : 0;
+  return true;
+}
+
+void se_init_points(const EmitterHandler* h) {
+  fx_init_point_type_words();
+  se_init_slots(h);
+}
+void se_prepare_points(const EmitterHandler* h, KindRecord records[], const PlacedEmitter& p) {
+  SePointChoice c;
+  if (!se_choose_point(p, nullptr, &c)) return;
+  se_add_counts(&records[c.kind], fx_placement_items(p.count), p.count, sizeof(KindItem));
+  if (h->slot_count) se_prepare_slot_list(h, records, p);
+}
+void se_create_points(const EmitterHandler* h, KindRecord records[], const uint32_t* colours, const PlacedEmitter& p) {
+  SePointChoice c;
+  if (!se_choose_point(p, colours, &c)) return;
+  for (uint32_t at = 0; at < p.count; at += kMaxItemNodeWords) {
+    const uint32_t n = p.count - at < kMaxItemNodeWords ? p.count - at : kMaxItemNodeWords;
+    if (!fx_add_point_group(p.transform, c.kind, records, p.nodes + at, n, c.params, c.colour, c.cone)) break;
+  }
+  se_create_slot_list(h, records, colours, p);
+}
+const EmitterHandlerOps kPointOps = {se_init_points, se_prepare_points, se_create_points};
+
+// ---- Rings ------------------------------------------------------------------------
+
+void se_init_ring(const EmitterHandler*) { fx_init_ring_params(); }
+void se_prepare_ring(const EmitterHandler*, KindRecord records[], const PlacedEmitter& p) {
+  se_add_counts(&records[4], fx_placement_items(p.count), p.count, sizeof(KindItem));
+}
+void se_create_ring(const EmitterHandler*, KindRecord records[], const uint32_t*, const PlacedEmitter& p) {
+  for (uint32_t at = 0; at < p.count; at += kMaxItemNodeWords) {
+    const uint32_t n = p.count - at < kMaxItemNodeWords ? p.count - at : kMaxItemNodeWords;
+    if (!fx_add_ring_group(&records[4], p.nodes + at, n, p.transform, &g_fx_ring_params)) break;
+  }
+}
+const EmitterHandlerOps kRingOps = {se_init_ring, se_prepare_ring, se_create_ring};
+
+// ---- Strips -----------------------------------------------------------------------
+
+// Which slot each emitter of a strip takes and whether it sits on the
+// mirror frame.
+struct SeStripLayout {
+  uint32_t emitters;
+  uint32_t slot[2];
+  bool mirrored[2];
+};
+constexpr SeStripLayout kStripPair = {2, {0, 0}, {false, true}};
+constexpr SeStripLayout kStripSlots = {2, {0, 1}, {false, false}};
+constexpr SeStripLayout kSingleStrip = {1, {0, 0}, {false, false}};
+
+bool se_strip_placeable(const PlacedEmitter& p) {
+  const float sx = se_column_length(p.transform, 0), sz = se_column_length(p.transform, 2);
+  return sx >= kStripFlatScale && sz >= kStripFlatScale && std::isfinite(sx) && std::isfinite(sz);
+}
+
+void se_prepare_strip(const SeStripLayout& l, KindRecord records[], const PlacedEmitter& p) {
+  if (!se_strip_placeable(p)) return;
+  se_add_counts(&records[3], l.emitters * fx_placement_items(p.count), uint64_t(l.emitters) * p.count,
+             sizeof(SceneEmitterGroup));
+}
+
+void se_create_strip(const SeStripLayout& l, const EmitterHandler* h, KindRecord records[], const PlacedEmitter& p) {
+  if (!se_strip_placeable(p)) return;
+  const float sx = se_column_length(p.transform, 0), sz = se_column_length(p.transform, 2);
+  const float along = sz / sx;
+  const Mat34 frame = fx_strip_basis(p.transform);
+  Mat34 mirror = frame;
+  for (Vec4& r : mirror.r) r.z = -r.z, r.w = -r.w;
+  for (uint32_t e = 0; e < l.emitters; ++e) {
+    if (l.slot[e] >= h->slot_count) continue;
+    const SceneEmitterSlot& s = h->slots[l.slot[e]];
+    if (!s.body.desc) continue;
+    auto* copy = static_cast<EmitterDesc*>(arena_alloc(sizeof(EmitterDesc), alignof(EmitterDesc)));
+    std::memcpy(static_cast<void*>(copy), s.body.desc, sizeof(EmitterDesc));
+    Mat34 m;
+    mat34_translate_along_axes(&m, l.mirrored[e] ? mirror : frame, Vec4{s.offset[0], s.offset[1], s.offset[2], 0});
+    m.r[0].w += p.transform.r[0].w;
+    m.r[1].w += p.transform.r[1].w;
+    m.r[2].w += p.transform.r[2].w;
+    SpawnBox& box = copy->spawn_boxes[2];
+    box.start[0] = -along, box.start[1] = -0.0f, box.start[2] = -0.0f;
+    box.end[0] = along, box.end[1] = 0.0f, box.end[2] = 0.0f;
+    copy->emit_rate *= along;
+    fx_compile_emitter_desc(copy);
+    if (!fx_add_scene_emitter_item(&records[3], m, copy, &s.body, p.nodes, p.count)) return;
+  }
+}
+
+void prepare_strip_pair(const EmitterHandler*, KindRecord r[], const PlacedEmitter& p) { se_prepare_strip(kStripPair, r, p); }
+void prepare_strip_slots(const EmitterHandler*, KindRecord r[], const PlacedEmitter& p) { se_prepare_strip(kStripSlots, r, p); }
+void prepare_single_strip(const EmitterHandler*, KindRecord r[], const PlacedEmitter& p) {
+  se_prepare_strip(kSingleStrip, r, p);
+}
+void create_strip_pair(const EmitterHandler* h, KindRecord r[], const uint32_t*, const PlacedEmitter& p) {
+  se_create_strip(kStripPair, h, r, p);
+}
+void create_strip_slots(const EmitterHandler* h, KindRecord r[], const uint32_t*, const PlacedEmitter& p) {
+  se_create_strip(kStripSlots, h, r, p);
+}
+void create_single_strip(const EmitterHandler* h, KindRecord r[], const uint32_t*, const PlacedEmitter& p) {
+  se_create_strip(kSingleStrip, h, r, p);
+}
+const EmitterHandlerOps kStripPairOps = {se_init_slots, prepare_strip_pair, create_strip_pair};
+const EmitterHandlerOps kStripSlotsOps = {se_init_slots, prepare_strip_slots, create_strip_slots};
+const EmitterHandlerOps kSingleStripOps = {se_init_slots, prepare_single_strip, create_single_strip};
+
+// ---- The table --------------------------------------------------------------------
+
+const EmitterHandlerOps* se_ops_of_type(uint32_t type) {
+  switch (type) {
+    case 94: case 110: case 113: case 138: return &kPointOps;
+    case 112: return &kRingOps;
+    case 126: case 141: case 144: case 153: return &kStripPairOps;
+    case 139: return &kStripSlotsOps;
+    case 150: return &kSingleStripOps;
+    default: return nullptr;
+  }
+}
+
+// Room a kind's counts will take from the arena and the scratch region,
+// with a margin for alignment and the strips' descriptor copies.
+uint64_t se_kind_room_bytes(uint32_t kind, const KindRecord& r) {
+  const uint64_t items = r.count, words = r.node_word_total;
+  if (kind == 3) return items * (sizeof(SceneEmitterGroup) + sizeof(EmitterDesc)) + words * 8 + 256;
+  return items * (sizeof(KindItem) + sizeof(KindPoint) + sizeof(PointGroup) + 8) + words * 8 + 512;
+}
+
+}  // namespace
+
+SceneEmitterSlot* fx_scene_emitter_slots(uint32_t type, uint32_t* count) {
+  se_fill_slots_from_rows();
+  uint32_t first = kSceneEmitterSlotRows, n = 0;
+  for (uint32_t i = 0; i < kSceneEmitterSlotRows; ++i)
+    if (kSceneEmitterSlotTable[i].type == type) {
+      if (!n) first = i;
+      ++n;
+    }
+  if (count) *count = n;
+  return n ? &g_se_slots[first] : nullptr;
+}
+
+void fx_init_scene_emitter_slot(SceneEmitterSlot* slot, float max_life) {
+  SceneEmitterTiming& b = slot->body;
+  const float d = std::fmax(b.fade_out - b.fade_full, 0x1p-10f);
+  b.distance_scale = -1.0f / d;
+  b.distance_offset = b.fade_out / d;
+  b.loop_active = 0;
+  if (b.loop && (b.window_start_min > 0x1p-16f || b.window_start_max > 0x1p-16f)) {
+    const float lo = std::fmin(b.period_min, b.period_max), hi = std::fmax(b.period_min, b.period_max);
+    b.period_range = (hi - lo) * 0x1p-32f;
+    b.window_range = (b.window_start_max - b.window_start_min) * 0x1p-32f;
+    b.derived_period_min =
+        std::fmax(lo, max_life + b.window_length + std::fmax(b.window_start_min, b.window_start_max));
+    b.loop_active = 1;
+  }
+}
+
+const EmitterHandler* fx_find_emitter_handler(const EmitterTypeTable& table, uint32_t type) {
+  if (type < kFirstPlacedType || type > kLastPlacedType) return nullptr;
+  return table.handlers[type - kFirstPlacedType];
+}
+
+EmitterTypeTable* fx_build_emitter_type_table() {
+  se_fill_slots_from_rows();
+  auto* table = arena_scratch_array<EmitterTypeTable>(1);
+  std::memset(static_cast<void*>(table), 0, sizeof *table);
+  for (uint32_t type = kFirstPlacedType; type <= kLastPlacedType; ++type) {
+    uint32_t slots = 0;
+    SceneEmitterSlot* first = fx_scene_emitter_slots(type, &slots);
+    const EmitterHandlerOps* ops = se_ops_of_type(type);
+    if (!ops && slots) ops = &kSlotListOps;
+    if (!ops) continue;
+    auto* h = arena_scratch_array<EmitterHandler>(1);
+    *h = {ops, first, slots};
+    table->handlers[type - kFirstPlacedType] = h;
+  }
+  return table;
+}
+
+const char* fx_batch_kind_name(uint32_t kind) {
+  static const char* const kNames[kParticleBatchKindCount] = {"point clouds", "facing points", "flicker points",
+                                                               "scene emitters", "rings"};
+  return kind < kParticleBatchKindCount ? kNames[kind] : "?";
+}
+
+bool fx_init_emitter_types() {
+  uint8_t* mark = arena_scratch_mark();
+  const bool ok = fx_init_batch_kinds();
+  const EmitterTypeTable* table = fx_build_emitter_type_table();
+  for (const EmitterHandler* h : table->handlers)
+    if (h) h->ops->init(h);
+  arena_scratch_restore(mark);
+  return ok;
+}
+
+bool fx_add_scene_emitter_item(KindRecord* record, const Mat34& local, const EmitterDesc* desc,
+                               const SceneEmitterTiming* body, const uint32_t* nodes, uint32_t node_count) {
+  if (!record->storage || !record->node_words || (node_count && !nodes) || !body) return false;
+  auto* groups = static_cast<SceneEmitterGroup*>(record->storage);
+  auto* pairs = reinterpret_cast<SceneEmitterPair*>(record->node_words);
+  for (uint32_t at = 0; at < node_count; at += kMaxItemNodeWords) {
+    const uint32_t n = node_count - at < kMaxItemNodeWords ? node_count - at : kMaxItemNodeWords;
+    if (record->written >= record->count || n > record->node_word_total - record->node_words_written) return false;
+    SceneEmitterGroup& g = groups[record->written++];
+    g.instance_count = uint16_t(n);
+    g.layer = body->layer;
+    g.order = body->order;
+    g.desc = desc;
+    g.slot_body = body;
+    g.local = local;
+    SceneEmitterPair* out = pairs + record->node_words_written;
+    for (uint32_t k = 0; k < n; ++k) out[k] = {at + k, nodes[at + k]};
+    record->node_words_written += n;
+  }
+  return true;
+}
+
+Mat34 fx_strip_basis(const Mat34& placed) {
+  const Vec4 X = se_column(placed, 0), Y = se_column(placed, 1), Z = se_column(placed, 2);
+  const float sx = std::sqrt(vec4_dot3(X, X));
+  const float inv = sx > 0 ? 1.0f / sx : 0.0f;
+  const Vec4 a = {X.x * inv, X.y * inv, X.z * inv, 0};
+  Vec4 first, second;
+  const Vec4 az = vec4_cross3(a, Z);
+  if (vec4_dot3(az, az) > 0x1p-20f) {
+    second = se_normalized(az);
+    first = vec4_cross3(second, a);
+  } else {
+    first = se_normalized(vec4_cross3(Y, a));
+    second = vec4_cross3(a, first);
+  }
+  Mat34 m;
+  se_set_column(&m, 0, first);
+  se_set_column(&m, 1, second);
+  se_set_column(&m, 2, a);
+  m.r[0].w = a.x, m.r[1].w = a.y, m.r[2].w = a.z;
+  for (Vec4& r : m.r) r = {r.x * sx, r.y * sx, r.z * sx, r.w * sx};
+  return m;
+}
+
+void fx_instantiate_placed_emitters(uint32_t count, PlacedEmitterSet* out, const uint32_t colours[2],
+                                    const PlacedEmitter* placed, uint32_t seed) {
+  *out = {};
+  uint8_t* mark = arena_scratch_mark();
+  const EmitterTypeTable* table = fx_build_emitter_type_table();
+  KindRecord* records = arena_scratch_array<KindRecord>(kParticleBatchKindCount);
+  std::memset(static_cast<void*>(records), 0, sizeof(KindRecord) * kParticleBatchKindCount);
+  const EmitterHandler** handlers = arena_scratch_array<const EmitterHandler*>(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    handlers[i] = placed ? fx_find_emitter_handler(*table, placed[i].type) : nullptr;
+    if (handlers[i] && placed[i].count && !placed[i].nodes) handlers[i] = nullptr;  // nodes promised, none given
+  }
+  // Counting: a kind whose totals wrap, or that the arena has no room for,
+  // is left out whole.
+  KindRecord* before = arena_scratch_array<KindRecord>(kParticleBatchKindCount);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!handlers[i]) continue;
+    std::memcpy(static_cast<void*>(before), records, sizeof(KindRecord) * kParticleBatchKindCount);
+    handlers[i]->ops->prepare(handlers[i], records, placed[i]);
+    for (uint32_t k = 0; k < kParticleBatchKindCount; ++k)
+      if (records[k].count < before[k].count || records[k].node_word_total < before[k].node_word_total) {
+        std::memcpy(static_cast<void*>(records), before, sizeof(KindRecord) * kParticleBatchKindCount);
+        handlers[i] = nullptr;  // its totals would wrap: the row is dropped
+        break;
+      }
+  }
+  uint32_t kinds = 0;
+  uint64_t room = 0;
+  for (uint32_t k = 0; k < kParticleBatchKindCount; ++k) {
+    KindRecord& r = records[k];
+    if (!r.node_word_total) continue;
+    room += se_kind_room_bytes(k, r);
+    if (room > arena_free_bytes()) {
+      r = {};
+      continue;
+    }
+    kParticleBatchKinds[k].reserve(&r);
+    ++kinds;
+  }
+  for (uint32_t i = 0; i < count; ++i)
+    if (handlers[i]) handlers[i]->ops->create(handlers[i], records, colours, placed[i]);
+  RandState state;
+  rand_seed_taus88(seed, &state);
+  auto* instances = kinds ? static_cast<BatchKindInstance*>(
+                                arena_alloc(sizeof(BatchKindInstance) * kinds, alignof(BatchKindInstance)))
+                          : nullptr;
+  uint32_t at = 0;
+  uint64_t total = 0;
+  for (uint32_t k = 0; k < kParticleBatchKindCount && at < kinds; ++k) {
+    KindRecord& r = records[k];
+    if (!r.node_word_total) continue;
+    // Only what create wrote is handed on.
+    r.count = r.written;
+    r.node_word_total = r.node_words_written;
+    const uint32_t record_seed = rand_next(&state) ^ kRecordSeedMix;
+    kParticleBatchKinds[k].create(k, &r, record_seed);
+    instances[at++] = fx_make_kind_instance(k, r, record_seed);
+    total += r.node_word_total;
+  }
+  out->record_count = uint16_t(at);
+  out->node_word_total = uint32_t(total);
+  out->records = instances;
+  arena_scratch_restore(mark);
+}
+
+uint32_t fx_draw_placed_emitters(const PlacedEmitterSet& set, const uint32_t* visible, uint32_t visible_bits,
+                                 const Mat34* nodes, uint32_t node_count, double time, const Vec4& intensity,
+                                 const Vec4& min_scale) {
+  KindFrameInput in = {visible, visible_bits, 0, nodes, node_count, time, intensity, min_scale};
+  uint32_t drawn = 0;
+  uint64_t first = 0;
+  for (uint32_t i = 0; i < set.record_count && set.records; ++i) {
+    const BatchKindInstance& r = set.records[i];
+    if (first > 0xffffffffu) break;
+    in.first_bit = uint32_t(first);
+    if (r.kind < kParticleBatchKindCount) drawn += kParticleBatchKinds[r.kind].draw(&r, in);
+    first += r.node_word_total;
+  }
+  return drawn;
+}
+
+void fx_release_placed_emitters(PlacedEmitterSet* set) {
+  for (uint32_t i = 0; i < set->record_count && set->records; ++i) {
+    BatchKindInstance& r = set->records[i];
+    if (r.kind < kParticleBatchKindCount && kParticleBatchKinds[r.kind].release) kParticleBatchKinds[r.kind].release(&r);
+  }
+  *set = {};
+}
