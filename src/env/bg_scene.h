@@ -7,6 +7,7 @@
 // returns. The per-frame update and draw only index what is built here.
 // Main thread only.
 #pragma once
+#include "fx/scene_emitters.h"
 #include <cstdint>
 
 #include "core/mat34.h"
@@ -61,18 +62,11 @@ struct PlacedMeshes {
 };
 
 // An emitter row of a placed kind, handed to the effects' instantiation.
-// Same layout as the effects layer's own placed record.
-struct alignas(16) ScenePlacedEmitter {
-  uint32_t type;          // record type of the row
-  uint32_t count;         // placements
-  const uint32_t* nodes;  // their scene nodes
-  const uint8_t* data;    // the row's parameter block
-  uint32_t data_bytes;
-  Mat34 transform;        // within the placed kind
-};
+using ScenePlacedEmitter = PlacedEmitter;
 
-// The effects layer's placed-emitter set, reached through these entries.
-// Empty entries do nothing: the scene then places no emitters.
+// The effects layer's placed-emitter set, reached through these entries:
+// the effects' own instantiation unless a test installs others. Empty
+// entries do nothing: the scene then places no emitters.
 struct EnvSceneEmitterOps {
   // Builds the instance set of the records into `set` (opaque here).
   void (*instantiate)(uint32_t count, void* set, const uint32_t colours[2], const ScenePlacedEmitter* placed,
@@ -81,8 +75,6 @@ struct EnvSceneEmitterOps {
   bool (*is_emitter_type)(uint32_t record_type);
 };
 void env_set_scene_emitter_ops(const EnvSceneEmitterOps* ops);
-// Bytes of the effects' set record the scene keeps for it.
-constexpr uint32_t kSceneEmitterSetBytes = 32;
 
 // One light or box, by class: the fields its class uses.
 struct alignas(16) SceneLight {
@@ -161,7 +153,7 @@ struct BgScene {
   bool has_track;
   KeyframeTrack track;
   PlacedMeshes meshes;
-  alignas(16) uint8_t emitter_set[kSceneEmitterSetBytes];
+  PlacedEmitterSet emitter_set;
   uint32_t emitter_total;
   uint32_t emitter_instance_total;
   ScenePlacedEmitter* emitters;

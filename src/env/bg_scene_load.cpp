@@ -20,7 +20,12 @@
 
 namespace {
 
-EnvSceneEmitterOps g_env_scene_emitter_ops = {};
+void env_instantiate_fx_emitters(uint32_t count, void* set, const uint32_t colours[2], const ScenePlacedEmitter* placed,
+                                 uint32_t seed) {
+  fx_instantiate_placed_emitters(count, static_cast<PlacedEmitterSet*>(set), colours, placed, seed);
+}
+const EnvSceneEmitterOps kFxSceneEmitterOps = {env_instantiate_fx_emitters, fx_placed_type_has_handler};
+EnvSceneEmitterOps g_env_scene_emitter_ops = kFxSceneEmitterOps;
 
 constexpr uint8_t kLightMaskByMode[8] = {15, 7, 11, 13, 5, 9, 14, 6};
 constexpr uint8_t kMaxLightMaskMode = 7;
@@ -411,7 +416,7 @@ void scene_load_emitters(SceneLoadContext* c, const PlacedKind* kinds, uint32_t 
   s->emitters = placed;
   s->emitter_total = built;
   if (g_env_scene_emitter_ops.instantiate)
-    g_env_scene_emitter_ops.instantiate(built, s->emitter_set, s->settings->scene_colours, placed,
+    g_env_scene_emitter_ops.instantiate(built, &s->emitter_set, s->settings->scene_colours, placed,
                                         s->settings->seed ^ kEmitterSeedSalt);
 }
 
@@ -723,7 +728,7 @@ void scene_pose_camera(BgScene* s) {
 }  // namespace
 
 void env_set_scene_emitter_ops(const EnvSceneEmitterOps* ops) {
-  g_env_scene_emitter_ops = ops ? *ops : EnvSceneEmitterOps{};
+  g_env_scene_emitter_ops = ops ? *ops : kFxSceneEmitterOps;
 }
 
 MaskSettings env_scene_mask_settings(const float* post_mask_size) {

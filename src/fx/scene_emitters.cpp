@@ -316,6 +316,13 @@ const EmitterHandler* fx_find_emitter_handler(const EmitterTypeTable& table, uin
   return table.handlers[type - kFirstPlacedType];
 }
 
+bool fx_placed_type_has_handler(uint32_t type) {
+  if (type < kFirstPlacedType || type > kLastPlacedType) return false;
+  uint32_t slots = 0;
+  fx_scene_emitter_slots(type, &slots);
+  return slots > 0 || se_ops_of_type(type) != nullptr;
+}
+
 EmitterTypeTable* fx_build_emitter_type_table() {
   se_fill_slots_from_rows();
   auto* table = arena_scratch_array<EmitterTypeTable>(1);

@@ -90,6 +90,8 @@ struct PlacedEmitterSet {
 const EmitterHandler* fx_find_emitter_handler(const EmitterTypeTable& table, uint32_t type);
 // The table in the scratch region; the caller restores its scratch mark.
 EmitterTypeTable* fx_build_emitter_type_table();
+// Whether rows of a record type are placed emitters: 53-168 with a handler.
+bool fx_placed_type_has_handler(uint32_t type);
 // The slots of a placed type (null and 0 when it owns none).
 SceneEmitterSlot* fx_scene_emitter_slots(uint32_t type, uint32_t* count);
 // The derived timing fields of a slot, from its preset's lifetime.

@@ -480,6 +480,28 @@ TEST_F(BgSceneLoadTest, EmitterRowsOfPlacedKindsBecomePlacedRecords) {
   EXPECT_EQ(env_scene_visibility_bytes(s), 3u * 2 + 1 + 337 + 3 * 43 + 3);
 }
 
+// Without others installed the scene's emitter rows go to the effects' own
+// instantiation: both point types place their nodes.
+TEST_F(BgSceneLoadTest, TheEffectsInstantiateThePlacedEmitterRows) {
+  EXPECT_TRUE(fx_placed_type_has_handler(94));
+  EXPECT_TRUE(fx_placed_type_has_handler(113));
+  EXPECT_FALSE(fx_placed_type_has_handler(52));
+  EXPECT_FALSE(fx_placed_type_has_handler(169));
+  BgSceneArchive a = standard_scene();
+  add_placed_kind(&a, 1, kVariantAll);
+  add_placement(&a, 1, 3);
+  add_placement(&a, 1, 4);
+  Bytes block;
+  put_f32(&block, 0.5f);
+  put_u32(&block, 1);
+  a.add_other(94, block, AssetKey{kMaskLevel1, 0x9401}, 1, 1);
+  a.add_other(113, block, AssetKey{kMaskLevel1, 0x1131}, 0, 1);
+  const BgScene& s = load(a);
+  EXPECT_EQ(s.emitter_total, 2u);
+  EXPECT_GT(s.emitter_set.record_count, 0u);
+  EXPECT_EQ(s.emitter_set.node_word_total, 4u) << "one word per placement of each row";
+}
+
 TEST_F(BgSceneLoadTest, PreloadsMarkTheFileTheAnimationAndThePlacements) {
   BgSceneArchive a = standard_scene();
   add_placed_kind(&a, 1, kVariantAll);
