@@ -15,6 +15,9 @@
 #include "ui/ui_draw_items.h"
 #include "ui/ui_panel.h"
 #include "ui/ui_model.h"
+#include "frontend/hud_screens.h"
+#include "play/ship_draw.h"
+#include "play/ship_roster.h"
 
 namespace {
 
@@ -86,13 +89,31 @@ void hud_draw_screen_effects(const HudPart& part, const HudElementConfig& config
 
 bool hud_screen_showing(const HudPart& part) { return part.state != kHudHidden && part.screen != kHudScreenOff; }
 
-// The fuel ship's effects at its pose in the fuel pod.
-void hud_draw_fuel_ship(const HudGauge& gauge) {
-  const Mat34 pose = hud_part_model_pose(0, kHudGaugeDescs[0].placement);
-  if (gauge.panel.open_time > 1.0 / 65536.0) {
-    hud_spawn_effect(hud_fx_ship_a, pose, gauge.panel.seed ^ 0x2770a399u, gauge.panel.open_time, 1e30);
-    hud_spawn_effect(hud_fx_ship_b, pose, gauge.panel.seed ^ 0x16290b50u, gauge.panel.open_time, 1e30);
-  }
+// The gauge panel's frame for this draw: the front style over the whole
+// screen, the boxes' alpha in its fourth fade value.
+UiPanelFrame hud_gauge_frame(const HudGauge& gauge, float box_alpha, float alpha) {
+  UiPanelFrame frame{};
+  frame.style = &fe_style_front;
+  frame.bounce_offset = gauge.panel.bounce_offset;
+  frame.open_time = gauge.panel.open_time;
+  frame.close_start = gauge.panel.close_start;
+  frame.fade[0] = frame.fade[1] = frame.fade[2] = 1.0f;
+  frame.fade[3] = box_alpha;
+  frame.alpha = alpha;
+  frame.seed = gauge.panel.seed;
+  frame.ndc[0] = -1.0f, frame.ndc[1] = 1.0f, frame.ndc[2] = 1.0f, frame.ndc[3] = -1.0f;
+  return frame;
+}
+
+float hud_axis_length(const Mat34& m, int axis) {
+  const float x = (&m.r[0].x)[axis], y = (&m.r[1].x)[axis], z = (&m.r[2].x)[axis];
+  return std::sqrt(x * x + y * y + z * z);
+}
+
+// An ARGB word of four unit lanes, each clamped to [0, 1].
+uint32_t hud_unit_argb(const Vec4& c) {
+  auto byte = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  return byte(c.w) << 24 | byte(c.x) << 16 | byte(c.y) << 8 | byte(c.z);
 }
 
 // The lamp-row bar's boxes: their state words, their colour (0.15, 0.2,
@@ -101,6 +122,10 @@ void hud_draw_fuel_ship(const HudGauge& gauge) {
 constexpr uint32_t kHudBarStateA = 0x24114u, kHudBarStateB = 0x04bc70f1u, kHudBarColour = 0xff2633b3u;
 constexpr uint32_t kHudBarRectStateA = 2436u, kHudBarRectStateB = 74983659u, kHudBarRectColour = 0xff007f7fu;
 constexpr float kHudBarSize = 4.0f;
+// The fuel ship's glow box: the tint times these lanes (R, G, B, A).
+constexpr Vec4 kHudShipBoxColour = {0.15f, 0.2f, 0.7f, 2.0f};
+// A gauge panel draws above this alpha; the ship shows above this size.
+constexpr float kHudMinPanelAlpha = 1.0f / 512.0f, kHudShipShownAbove = 0.01f;
 
 // One box of the bar, centred on the projected point, with its colour
 // rectangle over the same quad; uv_left picks the texture's half.
@@ -132,22 +157,47 @@ void hud_draw_bar_middle(const UiPanelFrame& frame, const Vec4& a, float size_a,
                          kHudBarRectStateB, quad, uv);
 }
 
+// The fuel ship: the chosen ship's model in the fuel pod, grown by the lit
+// fuel section and the music's kick, wobbling, tinted by the fuel left, with
+// a glow box behind it and its engine effects while the panel shows.
+}  // namespace
+
+void hud_draw_fuel_ship(const HudGauge& gauge, const uint8_t* model) {
+  const float kick = std::pow(std::max(g_hud.audio_levels[8], 0.0f), 1.5f);
+  const float glow = std::pow(std::max(g_hud.audio_levels[9], 0.0f), 1.5f);
+  const float size = gauge.lit.value * (1.0f + 0.2f * kick);
+  const UiPanelFrame frame = hud_gauge_frame(gauge, 1.0f, glow + gauge.powered.value);
+  const bool panel_drawn = frame.alpha > kHudMinPanelAlpha;
+  const Vec4 tint = hud_fuel_ship_tint(float(gauge.value) / float(kHudGaugeRows));
+  const Mat34 base = hud_part_model_pose(0, kHudGaugeDescs[0].placement);
+  const Mat34 pose = hud_ship_pose(Vec4{size, size, size, 1.0f}, base);
+  if (panel_drawn) {
+    Vec4 at;
+    float scale = 0.0f;
+    if (fe_project_point(Vec4{pose.r[0].w, pose.r[1].w, pose.r[2].w, 1.0f}, &at, &scale)) {
+      const float box = hud_axis_length(base, 0) * kHudBarSize * scale;
+      const float uv[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+      const uint32_t colour = hud_unit_argb(Vec4{tint.x * kHudShipBoxColour.x, tint.y * kHudShipBoxColour.y,
+                                                   tint.z * kHudShipBoxColour.z, tint.w * kHudShipBoxColour.w});
+      ui_draw_box(frame, kHudUiLayer, nullptr, kHudBarStateA, kHudBarStateB, at.x - 0.5f * box, at.y - 0.5f * box, box,
+                  box, at.z, uv, colour);
+    }
+  }
+  if (model && size > kHudShipShownAbove) ui_draw_posed_model(kHudUiLayer, model, 0, 0, pose, tint, nullptr);
+  if (panel_drawn && gauge.panel.open_time > 1.0 / 65536.0) {
+    hud_spawn_effect(hud_fx_ship_a, pose, gauge.panel.seed ^ 0x2770a399u, gauge.panel.open_time, 1e30);
+    hud_spawn_effect(hud_fx_ship_b, pose, gauge.panel.seed ^ 0x16290b50u, gauge.panel.open_time, 1e30);
+  }
+}
+
+namespace {
+
 // The bar over the lit part of the lamp row: a box at the row's base, one
 // at the end of the lit part and the stretch between, faded by the first row
 // spring.
 void hud_draw_lamp_bar(const HudGauge& gauge, const HudGaugeDesc& desc, const Mat34& pose) {
-  UiPanelFrame frame{};
-  frame.style = &fe_style_front;
-  frame.bounce_offset = gauge.panel.bounce_offset;
-  frame.open_time = gauge.panel.open_time;
-  frame.close_start = gauge.panel.close_start;
-  frame.fade[0] = frame.fade[1] = frame.fade[2] = 1.0f;
-  frame.fade[3] = gauge.row1.value;
-  frame.alpha = 1.0f;
-  frame.seed = gauge.panel.seed;
-  frame.ndc[0] = -1.0f, frame.ndc[1] = 1.0f, frame.ndc[2] = 1.0f, frame.ndc[3] = -1.0f;
-  const float unit =
-      std::sqrt(pose.r[0].x * pose.r[0].x + pose.r[1].x * pose.r[1].x + pose.r[2].x * pose.r[2].x) * kHudBarSize;
+  const UiPanelFrame frame = hud_gauge_frame(gauge, gauge.row1.value, 1.0f);
+  const float unit = hud_axis_length(pose, 0) * kHudBarSize;
   const float p2 = gauge.row2.value;
   const Vec4 base = mat34_transform_point(pose, Vec4{desc.lamp_base.x, desc.lamp_base.y, desc.lamp_base.z, 1.0f});
   const Vec4 end = mat34_transform_point(pose, Vec4{desc.lamp_base.x + p2 * desc.lamp_step.x,
@@ -235,7 +285,7 @@ void hud_draw_widgets() {
     if (!hud_screen_showing(part)) continue;
     hud_draw_screen_effects(part, kHudConfigs[0], hud_fx_glow_pods, hud_fx_spark_pods, 1);
   }
-  if (hud_screen_showing(g_hud.parts[kHudPartFuel])) hud_draw_fuel_ship(g_hud.gauges[0]);
+  if (hud_screen_showing(g_hud.parts[kHudPartFuel])) hud_draw_fuel_ship(g_hud.gauges[0], play_ship_model_data(play_drawn_ship()));
   if (hud_screen_showing(g_hud.parts[kHudPartRewind]) && g_hud.power_lamps)
     hud_draw_rewind_extras(g_hud.gauges[1], kHudGaugeDescs[1]);
 }

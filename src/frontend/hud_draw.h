@@ -6,6 +6,8 @@
 
 #include "core/vec4.h"
 
+struct HudGauge;
+
 // Frame counter + 1, then the four entry points below.
 void hud_draw();
 // The pods' effects, the fuel ship and the rewind lamps.
@@ -22,6 +24,12 @@ void hud_build_led_boards();
 // 1 / w as the boxes' screen scale. False when the point sits at the camera
 // or the projection's w is not above 2^-10.
 bool hud_project_bar_point(const Vec4& point, float offset, Vec4* screen, float* scale);
+
+// The fuel ship in the fuel pod: `model` (the chosen ship's row; null draws
+// no model) grown by the lit fuel section and the music's kick, tinted by
+// the fuel left, with its glow box and engine effects while the gauge panel
+// shows.
+void hud_draw_fuel_ship(const HudGauge& gauge, const uint8_t* model);
 
 // The fuel ship's tint at a fuel ratio (0 empty, 1 full), lanes in 0..1.
 Vec4 hud_fuel_ship_tint(float ratio);

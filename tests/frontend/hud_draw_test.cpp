@@ -24,6 +24,7 @@
 #include "render/view/records.h"
 #include "support/model_layers_fixture.h"
 #include "tools/adb_writer/adb_writer.h"
+#include "ui/ui_model.h"
 
 namespace {
 
@@ -217,6 +218,62 @@ TEST_F(HudDrawTest, BarPointsProjectOnlyInFrontOfTheCamera) {
     if (c.projects) {
       EXPECT_NEAR(scale, c.scale, 1e-5f) << c.name;
     }
+  }
+  gfx_reset_view_stack(nullptr);
+}
+
+TEST_F(HudDrawTest, TheFuelShipGrowsWithTheLitSectionBehindItsGlowBox) {
+  ViewRecord view = {};
+  mat34_identity(&view.camera);
+  gfx_init_view(&view, gfx_persp_params(1.0471976f, 16.0f / 9.0f, 0.5f, 200.0f));
+  gfx_reset_view_stack(&view);
+  const Bytes pod = hdt_model(5), ship = hdt_model(3);
+  load(pod, 5);
+  run(kHudWantFuel, 200);
+  auto count = [&](bool models) {
+    uint32_t n = 0;
+    for (const DrawLayer& layer : layers_)
+      for (uint32_t k = 0; k < std::size(layer.lists); ++k)
+        if ((k == gfx_proshade_class()->index) == models) n += layer.lists[k].count;
+    return n;
+  };
+  const struct {
+    const char* name;
+    float lit, powered, kick;
+    bool model;
+    uint32_t ship_records;  // three parts
+    uint32_t box_items;
+    float size;  // the ship's x axis against the pod's
+  } cases[] = {
+      {"dark section, unpowered panel: nothing", 0.0f, 0.0f, 0.0f, true, 0, 0, 0},
+      {"lit and powered: the ship and its box", 1.0f, 1.0f, 0.0f, true, 3, 1, 1.0f},
+      {"the music's kick grows it by a fifth", 1.0f, 1.0f, 1.0f, true, 3, 1, 1.2f},
+      {"half lit, panel below its threshold", 0.5f, 1.0f / 1024.0f, 0.0f, true, 3, 0, 0.5f},
+      {"at the size threshold the ship hides", 0.01f, 1.0f, 0.0f, true, 0, 1, 0},
+      {"no ship model: the box alone", 1.0f, 1.0f, 0.0f, false, 0, 1, 0},
+  };
+  HudGauge& gauge = g_hud.gauges[0];
+  gauge.panel.open_time = 0.0;  // no effect instances
+  for (const auto& c : cases) {
+    gauge.lit.value = c.lit;
+    gauge.powered.value = c.powered;
+    g_hud.audio_levels[8] = c.kick;
+    g_hud.audio_levels[9] = 0.0f;
+    layers_.assign(kDrawLayers, DrawLayer{});
+    hud_draw_fuel_ship(gauge, c.model ? ship.data() : nullptr);
+    // The ship's parts and the box share the interface's item layer; each
+    // part also queues its material's mesh-layer record.
+    EXPECT_EQ(count(true), c.ship_records + c.box_items) << c.name;
+    EXPECT_EQ(count(false), c.ship_records) << c.name;
+    if (!c.ship_records) continue;
+    const Mat34 base = hud_part_model_pose(0, kHudGaugeDescs[0].placement);
+    for (const DrawLayer& layer : layers_)
+      for (const DrawRecord* r = layer.lists[gfx_proshade_class()->index].first; r; r = r->next) {
+        if (r->flags != kUiModelKind) continue;  // the box
+        const Mat34& w = reinterpret_cast<const ProShadeRecord*>(r)->base.world;
+        const float ratio = std::hypot(w.r[0].x, w.r[1].x, w.r[2].x) / std::hypot(base.r[0].x, base.r[1].x, base.r[2].x);
+        EXPECT_NEAR(ratio, c.size, 1e-4f) << c.name;
+      }
   }
   gfx_reset_view_stack(nullptr);
 }
