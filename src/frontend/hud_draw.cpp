@@ -15,6 +15,7 @@
 #include "ui/ui_draw_items.h"
 #include "ui/ui_panel.h"
 #include "ui/ui_model.h"
+#include "ui/led_waves.h"
 #include "frontend/hud_screens.h"
 #include "play/ship_draw.h"
 #include "play/ship_roster.h"
@@ -58,18 +59,44 @@ void hud_corner_frames(const HudPart& part, Mat34 out[4]) {
   }
 }
 
-// Glow over the screen and sparks at its corners, tinted by the flashes.
-void hud_draw_screen_effects(const HudPart& part, const HudElementConfig& config, const EmitterDesc& glow,
-                         const EmitterDesc& spark, int32_t glows) {
+// The box each screen's LED particles rise from, about its first two corner
+// frames (pods, score bar): centre, half extents and one wave's length.
+struct HudBoxEmitter {
+  Vec4 centre, half;
+  float length;
+};
+constexpr HudBoxEmitter kHudBoxEmitters[2] = {
+    {{0, 0, 0, 1}, {0.2f, 0.6f, 0.2f, 0}, 0.25f},
+    {{0, 0, 0, 1}, {0.2f, 0.4f, 0.2f, 0}, 0.2f},
+};
+
+// Box particles, glow over the screen and sparks at its corners, tinted by
+// the flashes.
+}  // namespace
+
+uint32_t hud_emit_box_particles(const HudPart& part, const HudElementConfig& config, const Mat34 corners[4],
+                                const EmitterDesc& emitter) {
+  if (!g_gfx_layers || part.step_counter <= 0) return 0;
+  const LedWaveTimer timer{double(part.period_timer), part.seeds[2], uint32_t(part.step_counter)};
+  const HudBoxEmitter& b = kHudBoxEmitters[&config == &kHudConfigs[0] ? 0 : 1];
+  const LedWaveBox wave_box{b.centre, b.half, config.period, b.length};
+  return led_emit_box_particles(timer, uint32_t(hud_effect_layer()), corners[0], corners[1], wave_box, &emitter);
+}
+
+namespace {
+
+void hud_draw_screen_effects(const HudPart& part, const HudElementConfig& config, const EmitterDesc& box,
+                             const EmitterDesc& glow, const EmitterDesc& spark, int32_t glows) {
   const float v = std::clamp(part.good.value - part.bad.value, -1.0f, 1.0f);
   const float bad = std::max(-v, 0.0f), good = std::max(v, 0.0f);
+  Mat34 corners[4];
+  hud_corner_frames(part, corners);
+  hud_emit_box_particles(part, config, corners, box);
   uint32_t seed = hud_next_seed(part.seeds[0]);
   for (int32_t g = 0; g < glows; ++g) {
     hud_spawn_effect(glow, part.frame2, seed, part.clock_a, part.clock_a_end);
     seed = hud_next_seed(seed);
   }
-  Mat34 corners[4];
-  hud_corner_frames(part, corners);
   const float* bc = &config.bad_colour.x;
   const float* gc = &config.good_colour.x;
   seed = part.seeds[1];
@@ -283,7 +310,7 @@ void hud_draw_widgets() {
   for (int32_t p = kHudPartFuel; p <= kHudPartRewind; ++p) {
     const HudPart& part = g_hud.parts[p];
     if (!hud_screen_showing(part)) continue;
-    hud_draw_screen_effects(part, kHudConfigs[0], hud_fx_glow_pods, hud_fx_spark_pods, 1);
+    hud_draw_screen_effects(part, kHudConfigs[0], hud_fx_box_pods, hud_fx_glow_pods, hud_fx_spark_pods, 1);
   }
   if (hud_screen_showing(g_hud.parts[kHudPartFuel])) hud_draw_fuel_ship(g_hud.gauges[0], play_ship_model_data(play_drawn_ship()));
   if (hud_screen_showing(g_hud.parts[kHudPartRewind]) && g_hud.power_lamps)
@@ -292,7 +319,7 @@ void hud_draw_widgets() {
 
 void hud_draw_gauges() {
   const HudPart& part = g_hud.parts[kHudPartScore];
-  if (hud_screen_showing(part)) hud_draw_screen_effects(part, kHudConfigs[1], hud_fx_glow_score, hud_fx_spark_score, 2);
+  if (hud_screen_showing(part)) hud_draw_screen_effects(part, kHudConfigs[1], hud_fx_box_score, hud_fx_glow_score, hud_fx_spark_score, 2);
 }
 
 void hud_draw_element_models() {

@@ -4,9 +4,13 @@
 #pragma once
 #include <cstdint>
 
+#include "core/mat34.h"
 #include "core/vec4.h"
 
+struct EmitterDesc;
+struct HudElementConfig;
 struct HudGauge;
+struct HudPart;
 
 // Frame counter + 1, then the four entry points below.
 void hud_draw();
@@ -24,6 +28,12 @@ void hud_build_led_boards();
 // 1 / w as the boxes' screen scale. False when the point sits at the camera
 // or the projection's w is not above 2^-10.
 bool hud_project_bar_point(const Vec4& point, float offset, Vec4* screen, float* scale);
+
+// The box particles of a part's screen (config 0 pods, 1 score bar): a
+// wave each screen step, the live ones replayed at the first two of
+// `corners`. Returns the instances spawned; none before the first step.
+uint32_t hud_emit_box_particles(const HudPart& part, const HudElementConfig& config, const Mat34 corners[4],
+                                const EmitterDesc& emitter);
 
 // The fuel ship in the fuel pod: `model` (the chosen ship's row; null draws
 // no model) grown by the lit fuel section and the music's kick, tinted by

@@ -25,6 +25,10 @@
 #include "support/model_layers_fixture.h"
 #include "tools/adb_writer/adb_writer.h"
 #include "ui/ui_model.h"
+#include "ui/led_waves.h"
+#include "fx/emitter_desc.h"
+#include "fx/preset_names.h"
+#include "fx/presets.h"
 
 namespace {
 
@@ -276,6 +280,37 @@ TEST_F(HudDrawTest, TheFuelShipGrowsWithTheLitSectionBehindItsGlowBox) {
       }
   }
   gfx_reset_view_stack(nullptr);
+}
+
+// Each screen step starts a wave of box particles at the screen's first two
+// corners; the waves still alive replay every frame, none before the first
+// step.
+TEST_F(HudDrawTest, ScreenStepsStartWavesOfBoxParticles) {
+  fx_run_preset_list();
+  const Bytes row = hdt_model(5);
+  load(row, 5);
+  run(kHudWantFuel, 200);
+  HudPart part = g_hud.parts[kHudPartFuel];
+  ASSERT_EQ(part.state, kHudShown);
+  const Mat34 corners[4] = {part.frame2, part.frame2, part.frame2, part.frame2};
+  const struct {
+    const char* name;
+    int32_t steps;
+    float period_timer;
+  } cases[] = {{"before the first step", 0, 0.1f},
+               {"the first step", 1, 0.0f},
+               {"two steps, the newest half over", 2, 0.125f},
+               {"many steps: only the live waves", 400, 0.2f}};
+  for (const auto& c : cases) {
+    part.step_counter = c.steps;
+    part.period_timer = c.period_timer;
+    LedWave waves[kLedMaxWaves];
+    const uint32_t live = c.steps ? led_live_waves(LedWaveTimer{c.period_timer, part.seeds[2], uint32_t(c.steps)},
+                                                   kHudConfigs[0].period, hud_fx_box_pods.max_life, waves)
+                                  : 0;
+    EXPECT_EQ(hud_emit_box_particles(part, kHudConfigs[0], corners, hud_fx_box_pods), 2 * live) << c.name;
+    EXPECT_EQ(live > 0, c.steps > 0) << c.name;
+  }
 }
 
 TEST_F(HudDrawTest, WithoutPowerLampsTheLampPartCollapses) {
