@@ -51,11 +51,11 @@ bool play_pose_ship_body(const uint8_t* model, int32_t head, float swing, bool b
   return true;
 }
 
-bool play_pose_ship_head(const uint8_t* model, bool big_head, uint8_t a, uint8_t b, Mat34* locals,
+bool play_pose_ship_head(const uint8_t* model, float swing, bool big_head, uint8_t a, uint8_t b, Mat34* locals,
                          uint32_t capacity) {
+  if (!play_pose_ship_body(model, 0, swing, false, locals, capacity)) return false;
   ModelView view;
-  if (!model || !view.open(model, ~0u >> 1) || view.h.node_count == 0 || view.h.node_count > capacity) return false;
-  std::memcpy(locals, model + view.h.nodes, sizeof(Mat34) * view.h.node_count);
+  view.open(model, ~0u >> 1);
   if (!big_head) return true;
   if (a < view.h.node_count) {
     Vec4& r = locals[a].r[0];
@@ -199,7 +199,7 @@ void play_draw_ship_body(uint32_t ship_index, const ShipBodyDraw& d) {
     ModelInstanceRecord h = {};
     if (head_view.h.node_count <= kMaxShipNodes) {
       Mat34* head_pose = static_cast<Mat34*>(arena_alloc(sizeof(Mat34) * head_view.h.node_count, alignof(Mat34)));
-      if (head_pose && play_pose_ship_head(extra, big_head, record.big_head_nodes[0], record.big_head_nodes[1],
+      if (head_pose && play_pose_ship_head(extra, play_ship_head_swing(beats), big_head, record.big_head_nodes[0], record.big_head_nodes[1],
                                            head_pose, head_view.h.node_count))
         h.pose = head_pose;
     }

@@ -51,6 +51,9 @@ TEST(GameStartup, TheGameCompletesTheStartupPackageOfItsOwnArchive) {
   // Each ship finds its head attribute, drop node and node lists in its group.
   EXPECT_NE(text.find("kelvo: ship 0 nodes: head 1, drop -0.05, lists 2 1 0 0 0\n"), std::string::npos) << text;
   EXPECT_NE(text.find("kelvo: ship 1 nodes: head 1, drop -0.05, lists 1 0 1 2 0\n"), std::string::npos) << text;
+  // The first ship's pilot rides its nodding node, its two big-head nodes found by hash.
+  EXPECT_NE(text.find("kelvo: ship 0 extra head: big-head nodes 1 2\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("kelvo: ship 1 extra head"), std::string::npos) << text;
   EXPECT_NE(text.find("kelvo: ship 0 loaded\n"), std::string::npos) << text;
   // The game record names the spinning sky as the menu environment.
   EXPECT_NE(text.find("kelvo: menu environment: kind 131\n"), std::string::npos) << text;

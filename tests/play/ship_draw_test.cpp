@@ -105,7 +105,7 @@ TEST(ShipBody, OnlyAHeadInsideTheModelSwings) {
 
 // The extra head's big-head nodes: the first grows four times along its
 // first row, the second's first row takes (2, 4, 2, 45); nodes outside the
-// model (255: the row has none) are left at rest.
+// model (255: the row has none) are left at rest. Its root nods.
 TEST(ShipBody, TheBigHeadScalesTheExtraHeadsTwoNodes) {
   std::vector<uint8_t> row = ship_model_row();
   ASSERT_FALSE(row.empty());
@@ -117,7 +117,7 @@ TEST(ShipBody, TheBigHeadScalesTheExtraHeadsTwoNodes) {
   const uint32_t n = view.h.node_count;
   ASSERT_GE(n, 3u);
   std::vector<Mat34> rest(n), posed(n);
-  ASSERT_TRUE(play_pose_ship_head(model, false, 1, 2, rest.data(), n));
+  ASSERT_TRUE(play_pose_ship_head(model, 0.0f, false, 1, 2, rest.data(), n));
   struct Case {
     const char* what;
     bool big;
@@ -133,7 +133,7 @@ TEST(ShipBody, TheBigHeadScalesTheExtraHeadsTwoNodes) {
       {"a node past the model", true, uint8_t(n), 2, same, odd},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(play_pose_ship_head(model, c.big, c.a, c.b, posed.data(), n)) << c.what;
+    ASSERT_TRUE(play_pose_ship_head(model, 0.0f, c.big, c.a, c.b, posed.data(), n)) << c.what;
     const Vec4* want[2] = {&c.a_factor, &c.b_factor};
     for (uint32_t k = 1; k <= 2; ++k) {
       const Vec4& f = *want[k - 1];
@@ -145,8 +145,14 @@ TEST(ShipBody, TheBigHeadScalesTheExtraHeadsTwoNodes) {
     }
     EXPECT_EQ(std::memcmp(&posed[0], &rest[0], sizeof(Mat34)), 0) << c.what;
   }
-  EXPECT_FALSE(play_pose_ship_head(model, true, 1, 2, posed.data(), n - 1)) << "too little room";
-  EXPECT_FALSE(play_pose_ship_head(nullptr, true, 1, 2, posed.data(), n));
+  // The root nods by the swing, as a body head would; the other nodes stay.
+  ASSERT_TRUE(play_pose_ship_head(model, 0.5f, false, 255, 255, posed.data(), n));
+  std::vector<Mat34> nodded(n);
+  ASSERT_TRUE(play_pose_ship_body(model, 0, 0.5f, false, nodded.data(), n));
+  EXPECT_EQ(std::memcmp(posed.data(), nodded.data(), sizeof(Mat34) * n), 0);
+  EXPECT_NE(std::memcmp(&posed[0], &rest[0], sizeof(Mat34)), 0);
+  EXPECT_FALSE(play_pose_ship_head(model, 0.0f, true, 1, 2, posed.data(), n - 1)) << "too little room";
+  EXPECT_FALSE(play_pose_ship_head(nullptr, 0.0f, true, 1, 2, posed.data(), n));
 }
 
 // Spin and bob nodes turn about their own z axis: spins by their turns per
