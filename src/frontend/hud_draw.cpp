@@ -25,6 +25,9 @@ namespace {
 // The HUD draws on the first UI layer, its effects in that layer's items.
 constexpr int32_t kHudUiLayer = 0;
 constexpr uint32_t kHudLcgMul = 1664525u, kHudLcgAdd = 1013904223u;
+// Where the effects sort among the interface's: the screens' glow under their
+// sparks, the gauges' effects above both.
+constexpr uint8_t kHudGlowOrder = 126, kHudSparkOrder = 128, kHudGaugeEffectOrder = 136;
 
 uint32_t hud_next_seed(uint32_t seed) { return seed * kHudLcgMul + kHudLcgAdd; }
 
@@ -36,10 +39,12 @@ int32_t hud_effect_layer() {
 }
 
 // One effect instance running from `start` to `end` seconds of its clock.
-void hud_spawn_effect(const EmitterDesc& desc, const Mat34& at, uint32_t seed, double start, double end) {
+void hud_spawn_effect(const EmitterDesc& desc, const Mat34& at, uint32_t seed, double start, double end,
+                      uint8_t order) {
   if (!g_gfx_layers) return;
   EmitterInstance* inst = fx_spawn_emitter(at, &desc, seed, start);
   if (!inst) return;
+  inst->header.order = order;
   inst->switch_time = end;
   inst->end_time = end;
   fx_submit_emitter(inst, uint32_t(hud_effect_layer()));
@@ -94,7 +99,7 @@ void hud_draw_screen_effects(const HudPart& part, const HudElementConfig& config
   hud_emit_box_particles(part, config, corners, box);
   uint32_t seed = hud_next_seed(part.seeds[0]);
   for (int32_t g = 0; g < glows; ++g) {
-    hud_spawn_effect(glow, part.frame2, seed, part.clock_a, part.clock_a_end);
+    hud_spawn_effect(glow, part.frame2, seed, part.clock_a, part.clock_a_end, kHudGlowOrder);
     seed = hud_next_seed(seed);
   }
   const float* bc = &config.bad_colour.x;
@@ -110,7 +115,7 @@ void hud_draw_screen_effects(const HudPart& part, const HudElementConfig& config
       corner.r[r].z *= f;
     }
     seed = hud_next_seed(seed);
-    hud_spawn_effect(spark, corner, seed, part.clock_b, part.clock_b_end);
+    hud_spawn_effect(spark, corner, seed, part.clock_b, part.clock_b_end, kHudSparkOrder);
   }
 }
 
@@ -212,8 +217,10 @@ void hud_draw_fuel_ship(const HudGauge& gauge, const uint8_t* model) {
   }
   if (model && size > kHudShipShownAbove) ui_draw_posed_model(kHudUiLayer, model, 0, 0, pose, tint, nullptr);
   if (panel_drawn && gauge.panel.open_time > 1.0 / 65536.0) {
-    hud_spawn_effect(hud_fx_ship_a, pose, gauge.panel.seed ^ 0x2770a399u, gauge.panel.open_time, 1e30);
-    hud_spawn_effect(hud_fx_ship_b, pose, gauge.panel.seed ^ 0x16290b50u, gauge.panel.open_time, 1e30);
+    hud_spawn_effect(hud_fx_ship_a, pose, gauge.panel.seed ^ 0x2770a399u, gauge.panel.open_time, 1e30,
+                     kHudGaugeEffectOrder);
+    hud_spawn_effect(hud_fx_ship_b, pose, gauge.panel.seed ^ 0x16290b50u, gauge.panel.open_time, 1e30,
+                     kHudGaugeEffectOrder);
   }
 }
 
@@ -251,16 +258,19 @@ void hud_draw_rewind_extras(const HudGauge& gauge, const HudGaugeDesc& desc) {
     Mat34 at = pose;
     const Vec4 first = mat34_transform_point(pose, vec4_plus(desc.lamp_base, desc.effect_offset));
     at.r[0].w = first.x, at.r[1].w = first.y, at.r[2].w = first.z;
-    hud_spawn_effect(hud_fx_rewind_a, at, gauge.panel.seed ^ 0x2770a399u, gauge.panel.open_time, 1e30);
+    hud_spawn_effect(hud_fx_rewind_a, at, gauge.panel.seed ^ 0x2770a399u, gauge.panel.open_time, 1e30,
+                     kHudGaugeEffectOrder);
     const Vec4 base = mat34_transform_point(pose, desc.lamp_base);
     at.r[0].w = base.x, at.r[1].w = base.y, at.r[2].w = base.z;
-    hud_spawn_effect(hud_fx_rewind_b, at, gauge.panel.seed ^ 0x16290b50u, gauge.panel.open_time, 1e30);
+    hud_spawn_effect(hud_fx_rewind_b, at, gauge.panel.seed ^ 0x16290b50u, gauge.panel.open_time, 1e30,
+                     kHudGaugeEffectOrder);
     const Vec4 end_local = {desc.lamp_base.x + p2 * desc.lamp_step.x, desc.lamp_base.y + p2 * desc.lamp_step.y,
                             desc.lamp_base.z + p2 * desc.lamp_step.z, 1.0f};
     const Vec4 end = mat34_transform_point(pose, end_local);
     mat34_rotate_z_by_sincos(&at, pose, Vec4{0, 0, 0, 0}, Vec4{-1, -1, -1, -1});
     at.r[0].w = end.x, at.r[1].w = end.y, at.r[2].w = end.z;
-    hud_spawn_effect(hud_fx_rewind_b, at, gauge.panel.seed ^ 0x3e450b16u, gauge.panel.open_time, 1e30);
+    hud_spawn_effect(hud_fx_rewind_b, at, gauge.panel.seed ^ 0x3e450b16u, gauge.panel.open_time, 1e30,
+                     kHudGaugeEffectOrder);
   }
   if (!gauge.model) return;
   for (int32_t k = 0; k < 5; ++k) {
@@ -312,14 +322,16 @@ void hud_draw_widgets() {
     if (!hud_screen_showing(part)) continue;
     hud_draw_screen_effects(part, kHudConfigs[0], hud_fx_box_pods, hud_fx_glow_pods, hud_fx_spark_pods, 1);
   }
-  if (hud_screen_showing(g_hud.parts[kHudPartFuel])) hud_draw_fuel_ship(g_hud.gauges[0], play_ship_model_data(play_drawn_ship()));
+  if (hud_screen_showing(g_hud.parts[kHudPartFuel]))
+    hud_draw_fuel_ship(g_hud.gauges[0], play_ship_model_data(play_drawn_ship()));
   if (hud_screen_showing(g_hud.parts[kHudPartRewind]) && g_hud.power_lamps)
     hud_draw_rewind_extras(g_hud.gauges[1], kHudGaugeDescs[1]);
 }
 
 void hud_draw_gauges() {
   const HudPart& part = g_hud.parts[kHudPartScore];
-  if (hud_screen_showing(part)) hud_draw_screen_effects(part, kHudConfigs[1], hud_fx_box_score, hud_fx_glow_score, hud_fx_spark_score, 2);
+  if (hud_screen_showing(part))
+    hud_draw_screen_effects(part, kHudConfigs[1], hud_fx_box_score, hud_fx_glow_score, hud_fx_spark_score, 2);
 }
 
 void hud_draw_element_models() {

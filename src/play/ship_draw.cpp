@@ -199,8 +199,8 @@ void play_draw_ship_body(uint32_t ship_index, const ShipBodyDraw& d) {
     ModelInstanceRecord h = {};
     if (head_view.h.node_count <= kMaxShipNodes) {
       Mat34* head_pose = static_cast<Mat34*>(arena_alloc(sizeof(Mat34) * head_view.h.node_count, alignof(Mat34)));
-      if (head_pose && play_pose_ship_head(extra, play_ship_head_swing(beats), big_head, record.big_head_nodes[0], record.big_head_nodes[1],
-                                           head_pose, head_view.h.node_count))
+      if (head_pose && play_pose_ship_head(extra, play_ship_head_swing(beats), big_head, record.big_head_nodes[0],
+                                           record.big_head_nodes[1], head_pose, head_view.h.node_count))
         h.pose = head_pose;
     }
     if (play_ship_node_world(model, uint32_t(head), d.world, &h.world) &&

@@ -341,6 +341,7 @@ int32_t play_spawn_span_flight_emitters(SpanList* list, float seconds_per_row, f
                                                uint8_t(path->node_count), flight / float(path->node_count - 1),
                                                double(arrival - now), double(flight));
       if (!m) continue;
+      m->header.order = kSpanFlightOrders[k];
       fx_submit_emitter(m, k == 0 ? kSpanFlightFirstLayer : kSpanFlightLayer);
       ++spawned;
     }

@@ -41,6 +41,8 @@ struct SpanWobble {
 
 // Draw layers of the flight emitters: the first, and the other three.
 constexpr uint32_t kSpanFlightFirstLayer = 13, kSpanFlightLayer = 15;
+// Their sort orders: the third draws over the others.
+constexpr uint8_t kSpanFlightOrders[4] = {127, 127, 128, 127};
 // The material layer modes the flying models draw with.
 constexpr uint8_t kSpanLayerMode = 2, kSpanSecondLayerMode = 6;
 

@@ -275,7 +275,8 @@ TEST_F(HudDrawTest, TheFuelShipGrowsWithTheLitSectionBehindItsGlowBox) {
       for (const DrawRecord* r = layer.lists[gfx_proshade_class()->index].first; r; r = r->next) {
         if (r->flags != kUiModelKind) continue;  // the box
         const Mat34& w = reinterpret_cast<const ProShadeRecord*>(r)->base.world;
-        const float ratio = std::hypot(w.r[0].x, w.r[1].x, w.r[2].x) / std::hypot(base.r[0].x, base.r[1].x, base.r[2].x);
+        const float ratio =
+            std::hypot(w.r[0].x, w.r[1].x, w.r[2].x) / std::hypot(base.r[0].x, base.r[1].x, base.r[2].x);
         EXPECT_NEAR(ratio, c.size, 1e-4f) << c.name;
       }
   }
