@@ -13,6 +13,7 @@
 #include "render/draw/model_submit.h"
 #include "render/draw/records.h"
 #include "render/device/state_shadow.h"
+#include "render/lighting/level_lights.h"
 #include "play/player_level.h"
 #include "play/ship.h"
 #include "env/ship_rigs.h"
@@ -78,6 +79,7 @@ constexpr uint32_t kMaxShipNodes = 256;
 constexpr uint32_t kPartSeedSalt = 0x081E690E, kSwirlSeedSalt = 0x08D4F803, kDisplayPartSeedSalt = 0x2A0D2809;
 constexpr uint32_t kNodeEmitterLayer = 15, kMenuNodeEmitterLayer = 22;
 constexpr double kMenuRowsPerSecond = 8.0;
+constexpr uint32_t kMenuShipLightSlot = 1;
 constexpr uint8_t kShipLayerMode = 2, kMenuShipLayerMode = 1, kShipSecondLayerMode = 6;
 constexpr float kPartsShownAbove = 0.05f;
 // Rigs run a third of a beat behind the body.
@@ -282,6 +284,11 @@ float play_menu_ship_time(float music_rows, float display_offset, float* blend) 
 
 void play_draw_menu_ship(const Mat34& matrix, uint32_t seed, bool menu, float music_rows, float display_offset,
                          float rows_per_beat) {
+  // The menus light their ship with a plain white light in slot 1.
+  static constexpr LightDesc kMenuShipLight = {0, {0, 0, 0}, {1, 1, 1, 1}, {1, 1, 1, 1}, 0.0f, 0.0f,
+                                               {0, 0, 0, 0}, {0, 0, 0, 0}, 1.0f};
+  static constexpr Mat34 kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  gfx_set_light_slot(kMenuShipLightSlot, kIdentity, kMenuShipLight, Vec4{1, 1, 1, 1}, Vec4{1, 1, 1, 1});
   float blend;
   const float t = play_menu_ship_time(music_rows, display_offset, &blend);
   ShipBodyDraw body{matrix, matrix, 0, t, rows_per_beat, double(t) / kMenuRowsPerSecond, 0, seed, menu, blend};

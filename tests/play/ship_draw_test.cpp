@@ -12,6 +12,7 @@
 #include "play/ship_draw.h"
 #include "play/ship_effects.h"
 #include "play/ship_roster.h"
+#include "render/lighting/level_lights.h"
 #include "support/tool_paths.h"
 #include "tools/model_builder/model_builder.h"
 
@@ -317,4 +318,22 @@ TEST(MenuShip, ShowsOverTheMiddleOfTheMenuMusic) {
   }
 }
 
+}  // namespace
+
+namespace {
+// Whatever ship is loaded, the menu ship lights light slot 1 white.
+TEST(MenuShip, LightsSlotOneWhite) {
+  const LightSlots saved = g_gfx_light_slots;
+  g_gfx_light_slots.enable_mask = 0;
+  g_gfx_light_slots.colour[1] = Vec4{0, 0, 0, 0};
+  const Mat34 at = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  play_draw_menu_ship(at, 7, true, 1280.0f, 0.0f, 4.0f);
+  EXPECT_EQ(g_gfx_light_slots.enable_mask, 1u << 1);
+  const Vec4 c = g_gfx_light_slots.colour[1];
+  EXPECT_EQ(c.x, 1.0f);
+  EXPECT_EQ(c.y, 1.0f);
+  EXPECT_EQ(c.z, 1.0f);
+  EXPECT_EQ(c.w, 1.0f);
+  g_gfx_light_slots = saved;
+}
 }  // namespace
