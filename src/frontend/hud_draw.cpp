@@ -27,6 +27,10 @@ constexpr int32_t kHudUiLayer = 0;
 constexpr uint32_t kHudLcgMul = 1664525u, kHudLcgAdd = 1013904223u;
 // Where the effects sort among the interface's: the screens' glow under their
 // sparks, the gauges' effects above both.
+// The lamp-row beams' emission: the second rewind preset's rate and its
+// repeated value.
+constexpr float kHudBeamsShownAbove = 0.01f;
+constexpr float kHudBeamRate = 50.0f, kHudBeamRepeat = 4.0f, kHudBeamPi = 3.14159265f;
 constexpr uint8_t kHudGlowOrder = 126, kHudSparkOrder = 128, kHudGaugeEffectOrder = 136;
 
 uint32_t hud_next_seed(uint32_t seed) { return seed * kHudLcgMul + kHudLcgAdd; }
@@ -39,15 +43,29 @@ int32_t hud_effect_layer() {
 }
 
 // One effect instance running from `start` to `end` seconds of its clock.
-void hud_spawn_effect(const EmitterDesc& desc, const Mat34& at, uint32_t seed, double start, double end,
-                      uint8_t order) {
-  if (!g_gfx_layers) return;
+// Beam instances get their timing and spawn box set before they are queued;
+// `prepare` may be null.
+EmitterInstance* hud_spawn_effect(const EmitterDesc& desc, const Mat34& at, uint32_t seed, double start, double end,
+                                  uint8_t order, void (*prepare)(EmitterInstance*, float) = nullptr,
+                                  float length = 0.0f) {
+  if (!g_gfx_layers) return nullptr;
   EmitterInstance* inst = fx_spawn_emitter(at, &desc, seed, start);
-  if (!inst) return;
+  if (!inst) return nullptr;
   inst->header.order = order;
   inst->switch_time = end;
   inst->end_time = end;
+  if (prepare) prepare(inst, length);
   fx_submit_emitter(inst, uint32_t(hud_effect_layer()));
+  return inst;
+}
+
+// A lamp-row beam `length` long: its emission runs at the second rewind
+// preset's rate and repeat over the row, and it spawns along the row's
+// length at the preset's height.
+void hud_prepare_beam(EmitterInstance* beam, float length) {
+  fx_set_instance_time(beam, kHudBeamRate * length / (kHudBeamRepeat * kHudBeamPi));
+  const Vec4 box[2] = {{-0.5f * length, kHudBeamRepeat, 0, 0}, {0.5f * length, kHudBeamRepeat, 0, 0}};
+  fx_write_spawn_boxes(beam, box);
 }
 
 // The screen's four corner frames: frame 2 turned 90 degrees about y and 180
@@ -248,6 +266,33 @@ void hud_draw_lamp_bar(const HudGauge& gauge, const HudGaugeDesc& desc, const Ma
   hud_draw_bar_middle(frame, at_base, size_base, at_end, size_end);
 }
 
+}  // namespace
+
+uint32_t hud_draw_rewind_beams(const HudGauge& gauge, const HudGaugeDesc& desc, const Mat34& pose) {
+  const float p2 = gauge.row2.value;
+  const Vec4 step = desc.lamp_step;
+  const float step_length = std::sqrt(vec4_dot3(step, step));
+  if (!(p2 > kHudBeamsShownAbove) || !(step_length > 0.0f)) return 0;
+  const float length = p2 * step_length;
+  const Vec4 u = {step.x / step_length, step.y / step_length, step.z / step_length, 0.0f};
+  const Vec4 side = vec4_cross3(u, Vec4{0, 0, 1, 0});
+  Mat34 local = {{{u.x, side.x, 0, desc.lamp_base.x + 0.5f * p2 * step.x},
+                  {u.y, side.y, 0, desc.lamp_base.y + 0.5f * p2 * step.y},
+                  {u.z, side.z, 1, desc.lamp_base.z + 0.5f * p2 * step.z}}};
+  Mat34 frame;
+  mat34_mul(pose, local, &frame);
+  uint32_t spawned = 0;
+  spawned += hud_spawn_effect(hud_fx_rewind_beam, frame, gauge.panel.seed ^ 0x3e450b16u, gauge.panel.open_time, 1e30,
+                              kHudGaugeEffectOrder, hud_prepare_beam, length) != nullptr;
+  // The same beam turned half a turn about its normal.
+  for (Vec4& r : frame.r) r.x = -r.x, r.y = -r.y;
+  spawned += hud_spawn_effect(hud_fx_rewind_beam, frame, gauge.panel.seed ^ 0x4e788f5bu, gauge.panel.open_time, 1e30,
+                              kHudGaugeEffectOrder, hud_prepare_beam, length) != nullptr;
+  return spawned;
+}
+
+namespace {
+
 // The rewind pod's lamp-row effects and its lamps.
 void hud_draw_rewind_extras(const HudGauge& gauge, const HudGaugeDesc& desc) {
   Mat34 pose;
@@ -271,6 +316,7 @@ void hud_draw_rewind_extras(const HudGauge& gauge, const HudGaugeDesc& desc) {
     at.r[0].w = end.x, at.r[1].w = end.y, at.r[2].w = end.z;
     hud_spawn_effect(hud_fx_rewind_b, at, gauge.panel.seed ^ 0x3e450b16u, gauge.panel.open_time, 1e30,
                      kHudGaugeEffectOrder);
+    hud_draw_rewind_beams(gauge, desc, pose);
   }
   if (!gauge.model) return;
   for (int32_t k = 0; k < 5; ++k) {

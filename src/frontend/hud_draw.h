@@ -10,6 +10,7 @@
 struct EmitterDesc;
 struct HudElementConfig;
 struct HudGauge;
+struct HudGaugeDesc;
 struct HudPart;
 
 // Frame counter + 1, then the four entry points below.
@@ -34,6 +35,11 @@ bool hud_project_bar_point(const Vec4& point, float offset, Vec4* screen, float*
 // `corners`. Returns the instances spawned; none before the first step.
 uint32_t hud_emit_box_particles(const HudPart& part, const HudElementConfig& config, const Mat34 corners[4],
                                 const EmitterDesc& emitter);
+
+// The beam pair over the rewind pod's lit lamp row (lamp-row spring 2 above
+// 0.01), in the rewind pose, seeded from the gauge panel. Returns the
+// instances spawned.
+uint32_t hud_draw_rewind_beams(const HudGauge& gauge, const HudGaugeDesc& desc, const Mat34& pose);
 
 // The fuel ship in the fuel pod: `model` (the chosen ship's row; null draws
 // no model) grown by the lit fuel section and the music's kick, tinted by

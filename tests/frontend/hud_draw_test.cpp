@@ -314,6 +314,25 @@ TEST_F(HudDrawTest, ScreenStepsStartWavesOfBoxParticles) {
   }
 }
 
+// A beam pair lies over the lit part of the rewind pod's lamp row once it is
+// lit past a hundredth of a lamp.
+TEST_F(HudDrawTest, RewindBeamsSpanTheLitLampRow) {
+  fx_run_preset_list();
+  Mat34 pose;
+  hud_rewind_model_pose(&pose);
+  HudGauge gauge = g_hud.gauges[1];
+  const struct {
+    const char* name;
+    float p2;
+    uint32_t beams;
+  } cases[] = {
+      {"a dark row", 0.0f, 0}, {"at the threshold", 0.01f, 0}, {"half a lamp", 0.5f, 2}, {"four lamps", 4.0f, 2}};
+  for (const auto& c : cases) {
+    gauge.row2.value = c.p2;
+    EXPECT_EQ(hud_draw_rewind_beams(gauge, kHudGaugeDescs[1], pose), c.beams) << c.name;
+  }
+}
+
 TEST_F(HudDrawTest, WithoutPowerLampsTheLampPartCollapses) {
   const Bytes row = hdt_model(5);
   for (const bool lamps : {true, false}) {
