@@ -170,6 +170,14 @@ Mat34 hud_part_model_pose(int32_t gauge, const HudPlacement& placement) {
   return out;
 }
 
+Mat34 hud_ship_pose(const Vec4& scale, const Mat34& base) {
+  Mat34 turn, out;
+  quat_to_mat34(&turn, g_hud.wobble.current);
+  for (Vec4& row : turn.r) row = Vec4{row.x * scale.x, row.y * scale.y, row.z * scale.z, 0.0f};
+  mat34_mul(base, turn, &out);
+  return out;
+}
+
 void hud_rewind_model_pose(Mat34* out) { *out = hud_part_model_pose(1, kHudGaugeDescs[1].placement); }
 
 void hud_yaw_tilt_matrix(Mat34* out, float s0, float c0, float s1, float c1) {

@@ -45,6 +45,9 @@ Mat34 hud_place_model(const Mat34& turn, float scale, float sign, const float an
 Mat34 hud_turn_matrix(const HudPlacement& placement);
 // The gauge part's model pose times the placement's turn.
 Mat34 hud_part_model_pose(int32_t gauge, const HudPlacement& placement);
+// The fuel ship's pose: `base` times the pod wobble's turn, its axes scaled
+// by `scale`.
+Mat34 hud_ship_pose(const Vec4& scale, const Mat34& base);
 // The pose the rewind pod's lamps and lamp row are drawn in.
 void hud_rewind_model_pose(Mat34* out);
 // Rows (c0, 0, s0), (s0 s1, c1, -c0 s1), (-s0 c1, s1, c0 c1): the score

@@ -12,6 +12,8 @@
 #include "core/model_instances.h"
 #include "render/draw/model_submit.h"
 #include "render/draw/records.h"
+#include "render/device/state_shadow.h"
+#include "render/lighting/level_lights.h"
 #include "play/player_level.h"
 #include "play/ship.h"
 #include "env/ship_rigs.h"
@@ -50,6 +52,23 @@ bool play_pose_ship_body(const uint8_t* model, int32_t head, float swing, bool b
   return true;
 }
 
+bool play_pose_ship_head(const uint8_t* model, float swing, bool big_head, uint8_t a, uint8_t b, Mat34* locals,
+                         uint32_t capacity) {
+  if (!play_pose_ship_body(model, 0, swing, false, locals, capacity)) return false;
+  ModelView view;
+  view.open(model, ~0u >> 1);
+  if (!big_head) return true;
+  if (a < view.h.node_count) {
+    Vec4& r = locals[a].r[0];
+    r = Vec4{r.x * 4.0f, r.y * 4.0f, r.z * 4.0f, r.w * 4.0f};
+  }
+  if (b < view.h.node_count) {
+    Vec4& r = locals[b].r[0];
+    r = Vec4{r.x * 2.0f, r.y * 4.0f, r.z * 2.0f, r.w * 45.0f};
+  }
+  return true;
+}
+
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
@@ -60,6 +79,8 @@ constexpr uint32_t kMaxShipNodes = 256;
 constexpr uint32_t kPartSeedSalt = 0x081E690E, kSwirlSeedSalt = 0x08D4F803, kDisplayPartSeedSalt = 0x2A0D2809;
 constexpr uint32_t kNodeEmitterLayer = 15, kMenuNodeEmitterLayer = 22;
 constexpr double kMenuRowsPerSecond = 8.0;
+constexpr uint32_t kMenuShipLightSlot = 1;
+constexpr uint8_t kShipLayerMode = 2, kMenuShipLayerMode = 1, kShipSecondLayerMode = 6;
 constexpr float kPartsShownAbove = 0.05f;
 // Rigs run a third of a beat behind the body.
 constexpr float kRigTimeLag = 1.0f / 3.0f;
@@ -147,20 +168,24 @@ void play_draw_ship_body(uint32_t ship_index, const ShipBodyDraw& d) {
   const float beats = d.rows / (d.rows_per_beat > 0.0f ? d.rows_per_beat : 4.0f);
   const uint8_t* extra = play_roster_model_data(record.extra_model);
   const int32_t head = record.head[variant < 2 ? variant : 1];
+  // The zoom option's big head (read as the overlay rule allows).
+  const bool big_head = play_visual_option_enabled(VISUAL_OPTION_ZOOM);
   // The head nods, spin and bob nodes turn on a copy of the node locals.
   const ArenaMark mark = arena_mark();
   Mat34* pose = nullptr;
   if (view.h.node_count <= kMaxShipNodes &&
       ((!extra && head >= 0) || record.counts[kShipSpins] || record.counts[kShipBobs])) {
     pose = static_cast<Mat34*>(arena_alloc(sizeof(Mat34) * view.h.node_count, alignof(Mat34)));
-    // The zoom option's big head (read as the overlay rule allows).
-    const bool big_head = play_visual_option_enabled(VISUAL_OPTION_ZOOM);
     if (pose && play_pose_ship_body(model, extra ? -1 : head, play_ship_head_swing(beats), big_head, pose,
                                     view.h.node_count))
       play_pose_ship_nodes(record, view.h.node_count, d.seconds, d.seed, pose);
     else
       pose = nullptr;
   }
+  // The body's material layers route to the ship's modes (the menu's own
+  // first mode) until the body is drawn.
+  const GfxLayerRoutes routes =
+      gfx_set_layer_routes({d.menu ? kMenuShipLayerMode : kShipLayerMode, kShipSecondLayerMode});
   ModelInstanceRecord instance = {};
   instance.pose = pose;
   instance.world = d.world;
@@ -168,11 +193,16 @@ void play_draw_ship_body(uint32_t ship_index, const ShipBodyDraw& d) {
   const uint32_t lane = uint32_t(d.lane + 1);
   instance.word = lane | lane << 8 | 1u << 16;
   gfx_submit_model_instances(variant, g_gfx_layers, model, &instance, 1, 0);
-  arena_restore(mark);
   // The extra head rides on the head node; a head outside the model has none.
   ModelView head_view;
   if (extra && head >= 0 && head_view.open(extra, ~0u >> 1) && head_view.h.level_count > 0) {
     ModelInstanceRecord h = {};
+    if (head_view.h.node_count <= kMaxShipNodes) {
+      Mat34* head_pose = static_cast<Mat34*>(arena_alloc(sizeof(Mat34) * head_view.h.node_count, alignof(Mat34)));
+      if (head_pose && play_pose_ship_head(extra, play_ship_head_swing(beats), big_head, record.big_head_nodes[0],
+                                           record.big_head_nodes[1], head_pose, head_view.h.node_count))
+        h.pose = head_pose;
+    }
     if (play_ship_node_world(model, uint32_t(head), d.world, &h.world) &&
         play_ship_node_world(model, uint32_t(head), d.previous, &h.previous_world)) {
       h.word = instance.word;
@@ -180,7 +210,9 @@ void play_draw_ship_body(uint32_t ship_index, const ShipBodyDraw& d) {
       gfx_submit_model_instances(hv, g_gfx_layers, extra, &h, 1, 0);
     }
   }
+  arena_restore(mark);
   play_draw_ship_rigs(record, model, d.world, d.previous, beats, d.blend, d.seed);
+  gfx_set_layer_routes(routes);
   play_draw_ship_node_emitters(record, model, d.world, d.seed, d.seconds,
                                d.menu ? kMenuNodeEmitterLayer : kNodeEmitterLayer);
 }
@@ -250,6 +282,11 @@ float play_menu_ship_time(float music_rows, float display_offset, float* blend) 
 
 void play_draw_menu_ship(const Mat34& matrix, uint32_t seed, bool menu, float music_rows, float display_offset,
                          float rows_per_beat) {
+  // The menus light their ship with a plain white light in slot 1.
+  static constexpr LightDesc kMenuShipLight = {0, {0, 0, 0}, {1, 1, 1, 1}, {1, 1, 1, 1}, 0.0f, 0.0f,
+                                               {0, 0, 0, 0}, {0, 0, 0, 0}, 1.0f};
+  static constexpr Mat34 kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  gfx_set_light_slot(kMenuShipLightSlot, kIdentity, kMenuShipLight, Vec4{1, 1, 1, 1}, Vec4{1, 1, 1, 1});
   float blend;
   const float t = play_menu_ship_time(music_rows, display_offset, &blend);
   ShipBodyDraw body{matrix, matrix, 0, t, rows_per_beat, double(t) / kMenuRowsPerSecond, 0, seed, menu, blend};

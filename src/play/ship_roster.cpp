@@ -247,6 +247,17 @@ void play_build_ship_roster(const AssetKey* keys, uint32_t count) {
                   unsigned(s.counts[kShipEmitters]), unsigned(s.counts[kShipSpins]), unsigned(s.counts[kShipBobs]),
                   unsigned(s.counts[kShipRigs]));
     os_harness_note(lists);
+    for (uint32_t r = 0; r < s.counts[kShipRigs]; ++r) {
+      std::snprintf(lists, sizeof lists, "ship %u rig %u: kind %u on node %u, %s", unsigned(i), unsigned(r),
+                    unsigned(s.rigs[r].kind), unsigned(s.rigs[r].node),
+                    play_roster_model_data(s.rigs[r].model) ? "model found" : "no model");
+      os_harness_note(lists);
+    }
+    if (play_roster_model_data(s.extra_model)) {
+      std::snprintf(lists, sizeof lists, "ship %u extra head: big-head nodes %d %d", unsigned(i),
+                    int(s.big_head_nodes[0]), int(s.big_head_nodes[1]));
+      os_harness_note(lists);
+    }
   }
 }
 

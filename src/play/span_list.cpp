@@ -18,6 +18,10 @@
 #include "render/device/state_shadow.h"
 #include "render/draw/model_submit.h"
 #include "render/draw/records.h"
+#include "render/device/state_shadow.h"
+#include "fx/emitter_desc.h"
+#include "fx/emitter_instance.h"
+#include "fx/lane_variants.h"
 
 namespace {
 
@@ -307,10 +311,52 @@ int32_t play_collect_span_poses(SpanList* list, float rows, SpanPose* out, int32
   return n;
 }
 
+float play_span_flight_lead() {
+  float lead = 0.0f;
+  for (const LaneColourSet& set : g_lane_colour_sets)
+    for (const EmitterDesc& e : set.emitters) lead = std::max(lead, e.max_life);
+  return lead;
+}
+
+int32_t play_spawn_span_flight_emitters(SpanList* list, float seconds_per_row, float rows, float lead_max) {
+  if (!g_gfx_layers || !(seconds_per_row > 0.0f)) return 0;
+  int32_t spawned = 0;
+  for (int32_t i = 0; i < list->count; ++i) {
+    const Span& span = list->spans[i];
+    if (!(span.lead > 0.0f) || span.lane < 0 || span.lane >= 5) continue;
+    const float now = rows * seconds_per_row, arrival = span.time * seconds_per_row;
+    const float flight = span.lead * seconds_per_row, launch = arrival - flight;
+    if (now < launch - lead_max || !(arrival - now > 0.0f)) continue;
+    const SpanPath* path = play_span_path(list, i);
+    if (!path || path->node_count < 2) continue;
+    // The seeds depend on the span alone, so a rewind replays the flight.
+    uint32_t words[4];
+    rand_fill_seeded(words, uint32_t(i) ^ list->seed, 4);
+    const LaneColourSet& set = g_lane_colour_sets[list->lane_colours[span.lane] % kLaneCopies];
+    Mat34 world;
+    mat34_identity(&world);
+    for (int32_t k = 0; k < 4; ++k) {
+      const EmitterDesc& desc = set.emitters[k];
+      if (now < launch - desc.max_life) continue;
+      EmitterInstance* m = fx_spawn_emitter_ex(world, Vec4{0, 0, 0, 0}, &desc, words[k], path->nodes,
+                                               uint8_t(path->node_count), flight / float(path->node_count - 1),
+                                               double(arrival - now), double(flight));
+      if (!m) continue;
+      m->header.order = kSpanFlightOrders[k];
+      fx_submit_emitter(m, k == 0 ? kSpanFlightFirstLayer : kSpanFlightLayer);
+      ++spawned;
+    }
+  }
+  return spawned;
+}
+
 void play_draw_spans(SpanList* list, float rows) {
   if (!g_gfx_layers || list->count <= 0) return;
+  play_spawn_span_flight_emitters(list, g_play.clock.seconds_per_row, rows, play_span_flight_lead());
   const uint8_t* model = play_ship_span_model_data(play_drawn_ship());
   if (!model) return;
+  // The flying models' material layers route as the ship's body does.
+  const GfxLayerRoutes routes = gfx_set_layer_routes({kSpanLayerMode, kSpanSecondLayerMode});
   const ArenaMark mark = arena_mark();
   auto* poses = static_cast<SpanPose*>(arena_alloc(sizeof(SpanPose) * size_t(list->count), 16));
   const int32_t n = play_collect_span_poses(list, rows, poses, list->count);
@@ -325,12 +371,10 @@ void play_draw_spans(SpanList* list, float rows) {
       r.world = r.previous_world = poses[k].pose;
       r.word = uint32_t(lane + 1) | uint32_t(lane + 1) << 8 | 2u << 16;
     }
-    if (m == 0) continue;
-    const GfxLayerRoutes routes = gfx_set_layer_routes({2, 6});
-    gfx_submit_model_instances(0, g_gfx_layers, model, instances, uint32_t(m), 0);
-    gfx_set_layer_routes(routes);
+    if (m > 0) gfx_submit_model_instances(0, g_gfx_layers, model, instances, uint32_t(m), 0);
   }
   arena_restore(mark);
+  gfx_set_layer_routes(routes);
 }
 
 void play_reset_event_lists(PlayerLevel* level) {

@@ -39,6 +39,13 @@ struct SpanWobble {
   float amplitude, rate, phase;
 };
 
+// Draw layers of the flight emitters: the first, and the other three.
+constexpr uint32_t kSpanFlightFirstLayer = 13, kSpanFlightLayer = 15;
+// Their sort orders: the third draws over the others.
+constexpr uint8_t kSpanFlightOrders[4] = {127, 127, 128, 127};
+// The material layer modes the flying models draw with.
+constexpr uint8_t kSpanLayerMode = 2, kSpanSecondLayerMode = 6;
+
 struct SpanList {
   PlayerLevel* owner;
   Span* spans;
@@ -74,6 +81,14 @@ void play_update_spans(SpanList* list, float aspect);
 const SpanPath* play_span_path(SpanList* list, int32_t index);
 // The start values of span i's path from the list's seed.
 SpanPathInput play_span_path_input(const SpanList* list, int32_t index, int32_t player);
+// The flight emitters' longest lead: the largest life of the lane colour
+// sets' four emitters.
+float play_span_flight_lead();
+// Starts the four flight emitters of each span's lane colour along its path
+// from `lead_max` before its launch to its arrival, each once its own lead
+// before the launch is reached; the first on the lower layer. Their seeds
+// come from the span's index and the list's seed. Returns the instances.
+int32_t play_spawn_span_flight_emitters(SpanList* list, float seconds_per_row, float rows, float lead_max);
 // Builds nodes 0..n into `out` over `budget` nodes' worth of rows; returns n
 // (the last node, within 1.5 of the launch point) or -1 when 64 nodes do
 // not reach it.

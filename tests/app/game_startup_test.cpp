@@ -50,7 +50,12 @@ TEST(GameStartup, TheGameCompletesTheStartupPackageOfItsOwnArchive) {
   EXPECT_NE(text.find("kelvo: ship roster: 2 ships, 2 models\n"), std::string::npos) << text;
   // Each ship finds its head attribute, drop node and node lists in its group.
   EXPECT_NE(text.find("kelvo: ship 0 nodes: head 1, drop -0.05, lists 2 1 0 0 0\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("kelvo: ship 1 nodes: head 1, drop -0.05, lists 1 0 1 2 0\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("kelvo: ship 1 nodes: head 1, drop -0.05, lists 1 0 1 2 1\n"), std::string::npos) << text;
+  // The first ship's pilot rides its nodding node, its two big-head nodes found by hash.
+  EXPECT_NE(text.find("kelvo: ship 0 extra head: big-head nodes 1 2\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("kelvo: ship 1 extra head"), std::string::npos) << text;
+  // The arrow carries its beacon as a plain rig on its engine node.
+  EXPECT_NE(text.find("kelvo: ship 1 rig 0: kind 0 on node 4, model found\n"), std::string::npos) << text;
   EXPECT_NE(text.find("kelvo: ship 0 loaded\n"), std::string::npos) << text;
   // The game record names the spinning sky as the menu environment.
   EXPECT_NE(text.find("kelvo: menu environment: kind 131\n"), std::string::npos) << text;

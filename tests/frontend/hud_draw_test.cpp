@@ -24,6 +24,11 @@
 #include "render/view/records.h"
 #include "support/model_layers_fixture.h"
 #include "tools/adb_writer/adb_writer.h"
+#include "ui/ui_model.h"
+#include "ui/led_waves.h"
+#include "fx/emitter_desc.h"
+#include "fx/preset_names.h"
+#include "fx/presets.h"
 
 namespace {
 
@@ -219,6 +224,113 @@ TEST_F(HudDrawTest, BarPointsProjectOnlyInFrontOfTheCamera) {
     }
   }
   gfx_reset_view_stack(nullptr);
+}
+
+TEST_F(HudDrawTest, TheFuelShipGrowsWithTheLitSectionBehindItsGlowBox) {
+  ViewRecord view = {};
+  mat34_identity(&view.camera);
+  gfx_init_view(&view, gfx_persp_params(1.0471976f, 16.0f / 9.0f, 0.5f, 200.0f));
+  gfx_reset_view_stack(&view);
+  const Bytes pod = hdt_model(5), ship = hdt_model(3);
+  load(pod, 5);
+  run(kHudWantFuel, 200);
+  auto count = [&](bool models) {
+    uint32_t n = 0;
+    for (const DrawLayer& layer : layers_)
+      for (uint32_t k = 0; k < std::size(layer.lists); ++k)
+        if ((k == gfx_proshade_class()->index) == models) n += layer.lists[k].count;
+    return n;
+  };
+  const struct {
+    const char* name;
+    float lit, powered, kick;
+    bool model;
+    uint32_t ship_records;  // three parts
+    uint32_t box_items;
+    float size;  // the ship's x axis against the pod's
+  } cases[] = {
+      {"dark section, unpowered panel: nothing", 0.0f, 0.0f, 0.0f, true, 0, 0, 0},
+      {"lit and powered: the ship and its box", 1.0f, 1.0f, 0.0f, true, 3, 1, 1.0f},
+      {"the music's kick grows it by a fifth", 1.0f, 1.0f, 1.0f, true, 3, 1, 1.2f},
+      {"half lit, panel below its threshold", 0.5f, 1.0f / 1024.0f, 0.0f, true, 3, 0, 0.5f},
+      {"at the size threshold the ship hides", 0.01f, 1.0f, 0.0f, true, 0, 1, 0},
+      {"no ship model: the box alone", 1.0f, 1.0f, 0.0f, false, 0, 1, 0},
+  };
+  HudGauge& gauge = g_hud.gauges[0];
+  gauge.panel.open_time = 0.0;  // no effect instances
+  for (const auto& c : cases) {
+    gauge.lit.value = c.lit;
+    gauge.powered.value = c.powered;
+    g_hud.audio_levels[8] = c.kick;
+    g_hud.audio_levels[9] = 0.0f;
+    layers_.assign(kDrawLayers, DrawLayer{});
+    hud_draw_fuel_ship(gauge, c.model ? ship.data() : nullptr);
+    // The ship's parts and the box share the interface's item layer; each
+    // part also queues its material's mesh-layer record.
+    EXPECT_EQ(count(true), c.ship_records + c.box_items) << c.name;
+    EXPECT_EQ(count(false), c.ship_records) << c.name;
+    if (!c.ship_records) continue;
+    const Mat34 base = hud_part_model_pose(0, kHudGaugeDescs[0].placement);
+    for (const DrawLayer& layer : layers_)
+      for (const DrawRecord* r = layer.lists[gfx_proshade_class()->index].first; r; r = r->next) {
+        if (r->flags != kUiModelKind) continue;  // the box
+        const Mat34& w = reinterpret_cast<const ProShadeRecord*>(r)->base.world;
+        const float ratio =
+            std::hypot(w.r[0].x, w.r[1].x, w.r[2].x) / std::hypot(base.r[0].x, base.r[1].x, base.r[2].x);
+        EXPECT_NEAR(ratio, c.size, 1e-4f) << c.name;
+      }
+  }
+  gfx_reset_view_stack(nullptr);
+}
+
+// Each screen step starts a wave of box particles at the screen's first two
+// corners; the waves still alive replay every frame, none before the first
+// step.
+TEST_F(HudDrawTest, ScreenStepsStartWavesOfBoxParticles) {
+  fx_run_preset_list();
+  const Bytes row = hdt_model(5);
+  load(row, 5);
+  run(kHudWantFuel, 200);
+  HudPart part = g_hud.parts[kHudPartFuel];
+  ASSERT_EQ(part.state, kHudShown);
+  const Mat34 corners[4] = {part.frame2, part.frame2, part.frame2, part.frame2};
+  const struct {
+    const char* name;
+    int32_t steps;
+    float period_timer;
+  } cases[] = {{"before the first step", 0, 0.1f},
+               {"the first step", 1, 0.0f},
+               {"two steps, the newest half over", 2, 0.125f},
+               {"many steps: only the live waves", 400, 0.2f}};
+  for (const auto& c : cases) {
+    part.step_counter = c.steps;
+    part.period_timer = c.period_timer;
+    LedWave waves[kLedMaxWaves];
+    const uint32_t live = c.steps ? led_live_waves(LedWaveTimer{c.period_timer, part.seeds[2], uint32_t(c.steps)},
+                                                   kHudConfigs[0].period, hud_fx_box_pods.max_life, waves)
+                                  : 0;
+    EXPECT_EQ(hud_emit_box_particles(part, kHudConfigs[0], corners, hud_fx_box_pods), 2 * live) << c.name;
+    EXPECT_EQ(live > 0, c.steps > 0) << c.name;
+  }
+}
+
+// A beam pair lies over the lit part of the rewind pod's lamp row once it is
+// lit past a hundredth of a lamp.
+TEST_F(HudDrawTest, RewindBeamsSpanTheLitLampRow) {
+  fx_run_preset_list();
+  Mat34 pose;
+  hud_rewind_model_pose(&pose);
+  HudGauge gauge = g_hud.gauges[1];
+  const struct {
+    const char* name;
+    float p2;
+    uint32_t beams;
+  } cases[] = {
+      {"a dark row", 0.0f, 0}, {"at the threshold", 0.01f, 0}, {"half a lamp", 0.5f, 2}, {"four lamps", 4.0f, 2}};
+  for (const auto& c : cases) {
+    gauge.row2.value = c.p2;
+    EXPECT_EQ(hud_draw_rewind_beams(gauge, kHudGaugeDescs[1], pose), c.beams) << c.name;
+  }
 }
 
 TEST_F(HudDrawTest, WithoutPowerLampsTheLampPartCollapses) {

@@ -103,6 +103,14 @@ Bytes hud_gl_score_half() {
                        {"pivot", {-4, -9, 0}, {0, 0, 0}}});
 }
 
+// A ship of bars: hull, wings and a fin, about as large as the content's.
+Bytes hud_gl_ship() {
+  return hud_gl_model({{"body", {0, 0, 0}, {0, 0, 0}},
+                       {"hull", {0, 0, 0}, {0.7f, 0.5f, 2.4f}},
+                       {"wings", {0, -0.1f, -0.4f}, {2.8f, 0.15f, 0.9f}},
+                       {"fin", {0, 0.45f, -0.8f}, {0.12f, 0.6f, 0.6f}}});
+}
+
 class HudGl : public TextGlFixture, public ::testing::WithParamInterface<std::pair<uint32_t, uint32_t>> {
  protected:
   void SetUp() override {
@@ -209,11 +217,12 @@ class HudGl : public TextGlFixture, public ::testing::WithParamInterface<std::pa
   }
 
   // The models, then the LED boards in their passes' order.
-  GlImage draw_hud() {
+  GlImage draw_hud(const uint8_t* fuel_ship = nullptr) {
     gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
     g_gfx_frame_regions.draw_records = {g_gfx_frame_regions.draw_records_base,
                                         g_gfx_frame_regions.draw_records_base + (1 << 20)};
     hud_draw_element_models();
+    if (fuel_ship) hud_draw_fuel_ship(g_hud.gauges[0], fuel_ship);
     hud_build_led_boards();
     const uint8_t model_class = gfx_proshade_class()->index;
     const int led_class = led_draw_class_index();
@@ -252,8 +261,8 @@ class HudGl : public TextGlFixture, public ::testing::WithParamInterface<std::pa
     gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
     return read_back();
   }
-  void expect_picture(const char* what) {
-    const GlImage image = draw_hud();
+  void expect_picture(const char* what, const uint8_t* fuel_ship = nullptr) {
+    const GlImage image = draw_hud(fuel_ship);
     uint32_t drawn = 0;
     for (uint32_t y = 0; y < image.height; y += 2)
       for (uint32_t x = 0; x < image.width; x += 2) drawn += image.argb(x, y) != kBackground;
@@ -283,6 +292,19 @@ TEST_P(HudGl, AppearShowFlashAndHide) {
   ASSERT_EQ(g_hud.gauges[1].value, 7);
   ASSERT_EQ(g_hud.score.value, 1234);
   expect_picture("shown");
+  // The ship in the fuel pod, full and unpowered (no glow box), turned by
+  // the pod's wobble.
+  {
+    const Bytes ship = hud_gl_ship();
+    HudGauge& fuel = g_hud.gauges[0];
+    const float powered = fuel.powered.value;
+    const double open = fuel.panel.open_time;
+    fuel.powered.value = 0.0f;
+    fuel.panel.open_time = 0.0;
+    expect_picture("fuel_ship", ship.data());
+    fuel.powered.value = powered;
+    fuel.panel.open_time = open;
+  }
   // A gain of rewind: the rewind pod's good flash.
   frame_.rewind = 9;
   run(6);

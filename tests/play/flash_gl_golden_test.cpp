@@ -7,6 +7,7 @@
 #include "fx/particle_gl_fixture.h"
 #include "play/flash_commands.h"
 #include "play/layout.h"
+#include "play/ship_draw.h"
 #include "play/song_play.h"
 #include "play/timed_tone.h"
 #include "render/device/vertex_format.h"
@@ -17,6 +18,11 @@
 #include "render/shaders/pack.h"
 
 namespace {
+
+// The texture the ship's beat flash names in its command word.
+constexpr uint32_t kShipBeatFlashTexture = 216;
+// The layer the ship's flashes and part emitters share.
+constexpr uint32_t kShipBeatFlashLayer = 15;
 
 class FlashGlGolden : public ParticleGlFixture {
  protected:
@@ -73,6 +79,30 @@ TEST_F(FlashGlGolden, ToneBeatFlashAndPowerFlash) {
   gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
   ASSERT_EQ(gpu_end_scene(dev), GPU_OK);
   expect_golden(read_back_buffer(), "play_tone_beat_and_power_flash");
+  expect_clean();
+}
+
+// The ship's beat flash in each of the five lanes, each at its own lane hue
+// and its own time after the beat: fullest in lane 0, fading across the
+// lanes, none in lane 4 (three quarters of a row late).
+TEST_F(FlashGlGolden, ShipBeatFlashFadesOverThreeQuartersOfARow) {
+  if (!dev) return;
+  tex_set_slot_key(kShipBeatFlashTexture, &ref, 0);
+  bound_ids.push_back(kShipBeatFlashTexture);
+  const float rows_after_beat[5] = {0.0f, 0.15f, 0.3f, 0.5f, 0.75f};
+  for (int32_t lane = 0; lane < 5; ++lane)
+    play_draw_beat_flash(0, 32.0f + rows_after_beat[lane], 4.0f, float(lane), lane);
+  std::vector<DrawItem> items;
+  for (const DrawRecord* r = g_gfx_layers[kShipBeatFlashLayer].lists[GFX_CLASS_FUNCTION_COMMANDS].first; r; r = r->next) {
+    DrawItem item = {};
+    item.set_record(r);
+    items.push_back(item);
+  }
+  ASSERT_EQ(items.size(), 4u) << "no flash three quarters of a row after the beat";
+  gfx_draw_function_commands(nullptr, 0, items.data(), uint32_t(items.size()));
+  gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+  ASSERT_EQ(gpu_end_scene(dev), GPU_OK);
+  expect_golden(read_back_buffer(), "play_ship_beat_flash");
   expect_clean();
 }
 

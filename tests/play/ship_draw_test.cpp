@@ -12,6 +12,7 @@
 #include "play/ship_draw.h"
 #include "play/ship_effects.h"
 #include "play/ship_roster.h"
+#include "render/lighting/level_lights.h"
 #include "support/tool_paths.h"
 #include "tools/model_builder/model_builder.h"
 
@@ -101,6 +102,58 @@ TEST(ShipBody, OnlyAHeadInsideTheModelSwings) {
   }
   EXPECT_FALSE(play_pose_ship_body(model, 1, 0.5f, false, posed.data(), 1)) << "too little room";
   EXPECT_FALSE(play_pose_ship_body(nullptr, 1, 0.5f, false, posed.data(), n));
+}
+
+// The extra head's big-head nodes: the first grows four times along its
+// first row, the second's first row takes (2, 4, 2, 45); nodes outside the
+// model (255: the row has none) are left at rest. Its root nods.
+TEST(ShipBody, TheBigHeadScalesTheExtraHeadsTwoNodes) {
+  std::vector<uint8_t> row = ship_model_row();
+  ASSERT_FALSE(row.empty());
+  std::vector<Mat34> aligned((row.size() + sizeof(Mat34) - 1) / sizeof(Mat34));
+  std::memcpy(aligned.data(), row.data(), row.size());
+  const uint8_t* model = reinterpret_cast<const uint8_t*>(aligned.data());
+  ModelView view;
+  ASSERT_TRUE(view.open(model, uint32_t(row.size())));
+  const uint32_t n = view.h.node_count;
+  ASSERT_GE(n, 3u);
+  std::vector<Mat34> rest(n), posed(n);
+  ASSERT_TRUE(play_pose_ship_head(model, 0.0f, false, 1, 2, rest.data(), n));
+  struct Case {
+    const char* what;
+    bool big;
+    uint8_t a, b;
+    Vec4 a_factor, b_factor;  // of the first rows of nodes 1 and 2
+  };
+  const Vec4 same = {1, 1, 1, 1}, four = {4, 4, 4, 4}, odd = {2, 4, 2, 45};
+  const Case cases[] = {
+      {"option off: the rest pose", false, 1, 2, same, same},
+      {"both nodes", true, 1, 2, four, odd},
+      {"the nodes the other way round", true, 2, 1, odd, four},
+      {"absent nodes", true, 255, 255, same, same},
+      {"a node past the model", true, uint8_t(n), 2, same, odd},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(play_pose_ship_head(model, 0.0f, c.big, c.a, c.b, posed.data(), n)) << c.what;
+    const Vec4* want[2] = {&c.a_factor, &c.b_factor};
+    for (uint32_t k = 1; k <= 2; ++k) {
+      const Vec4& f = *want[k - 1];
+      EXPECT_FLOAT_EQ(posed[k].r[0].x, rest[k].r[0].x * f.x) << c.what;
+      EXPECT_FLOAT_EQ(posed[k].r[0].y, rest[k].r[0].y * f.y) << c.what;
+      EXPECT_FLOAT_EQ(posed[k].r[0].z, rest[k].r[0].z * f.z) << c.what;
+      EXPECT_FLOAT_EQ(posed[k].r[0].w, rest[k].r[0].w * f.w) << c.what;
+      EXPECT_EQ(std::memcmp(&posed[k].r[1], &rest[k].r[1], 2 * sizeof(Vec4)), 0) << c.what;
+    }
+    EXPECT_EQ(std::memcmp(&posed[0], &rest[0], sizeof(Mat34)), 0) << c.what;
+  }
+  // The root nods by the swing, as a body head would; the other nodes stay.
+  ASSERT_TRUE(play_pose_ship_head(model, 0.5f, false, 255, 255, posed.data(), n));
+  std::vector<Mat34> nodded(n);
+  ASSERT_TRUE(play_pose_ship_body(model, 0, 0.5f, false, nodded.data(), n));
+  EXPECT_EQ(std::memcmp(posed.data(), nodded.data(), sizeof(Mat34) * n), 0);
+  EXPECT_NE(std::memcmp(&posed[0], &rest[0], sizeof(Mat34)), 0);
+  EXPECT_FALSE(play_pose_ship_head(model, 0.0f, true, 1, 2, posed.data(), n - 1)) << "too little room";
+  EXPECT_FALSE(play_pose_ship_head(nullptr, 0.0f, true, 1, 2, posed.data(), n));
 }
 
 // Spin and bob nodes turn about their own z axis: spins by their turns per
@@ -265,4 +318,22 @@ TEST(MenuShip, ShowsOverTheMiddleOfTheMenuMusic) {
   }
 }
 
+}  // namespace
+
+namespace {
+// Whatever ship is loaded, the menu ship lights light slot 1 white.
+TEST(MenuShip, LightsSlotOneWhite) {
+  const LightSlots saved = g_gfx_light_slots;
+  g_gfx_light_slots.enable_mask = 0;
+  g_gfx_light_slots.colour[1] = Vec4{0, 0, 0, 0};
+  const Mat34 at = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  play_draw_menu_ship(at, 7, true, 1280.0f, 0.0f, 4.0f);
+  EXPECT_EQ(g_gfx_light_slots.enable_mask, 1u << 1);
+  const Vec4 c = g_gfx_light_slots.colour[1];
+  EXPECT_EQ(c.x, 1.0f);
+  EXPECT_EQ(c.y, 1.0f);
+  EXPECT_EQ(c.z, 1.0f);
+  EXPECT_EQ(c.w, 1.0f);
+  g_gfx_light_slots = saved;
+}
 }  // namespace

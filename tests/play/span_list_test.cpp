@@ -7,6 +7,9 @@
 #include "level_fixture.h"
 #include "play/chart.h"
 #include "play/span_list.h"
+#include "fx/lane_variants.h"
+#include "render/device/dynamic_buffers.h"
+#include "render/draw/records.h"
 
 namespace {
 using level_test::LevelTest;
@@ -172,6 +175,52 @@ TEST_F(SpanLists, InFlightFromLaunchUntilArrival) {
   const SpanPath* path = play_span_path(list, 0);
   EXPECT_LT(distance(position(poses[0].pose), position(path->nodes[path->node_count - 1])), 1e-4f);
   EXPECT_EQ(play_collect_span_poses(list, 16.0f, poses, 0), 0);
+  play_leave_song();
+}
+
+// A span's four flight emitters start one by one as the launch comes within
+// each one's life, the earliest lead_max before it, and stop at the arrival;
+// a span without lead never flies.
+TEST_F(SpanLists, FlightEmittersStartWithinTheirLeadBeforeTheLaunch) {
+  start(0);
+  SpanList* list = own_list(2);
+  spans_[0] = Span{40.0f, 1, 8.0f, 3.0f, 0, nullptr};  // launch at row 32
+  spans_[1] = Span{40.0f, 2, 0.0f, 3.0f, 0, nullptr};
+  const float lives[4] = {1.0f, 0.5f, 0.0f, 0.25f};  // seconds
+  LaneColourSet saved[kLaneCopies];
+  for (int32_t c = 0; c < kLaneCopies; ++c) {
+    saved[c] = g_lane_colour_sets[c];
+    for (int32_t k = 0; k < 4; ++k) g_lane_colour_sets[c].emitters[k].max_life = lives[k];
+  }
+  EXPECT_FLOAT_EQ(play_span_flight_lead(), 1.0f);
+  // Instances come from the frame's draw-record region.
+  const FrameRegions saved_regions = g_gfx_frame_regions;
+  DrawLayer* const saved_layers = g_gfx_layers;
+  std::vector<uint8_t> region(1 << 16);
+  std::vector<DrawLayer> layers(kDrawLayers);
+  g_gfx_frame_regions.draw_records_base = region.data();
+  g_gfx_frame_regions.draw_records = {region.data(), region.data() + region.size()};
+  g_gfx_layers = layers.data();
+  constexpr float kSecondsPerRow = 0.125f;
+  const struct {
+    const char* name;
+    float rows;
+    int32_t emitters;
+  } cases[] = {
+      {"before the longest lead", 23.9f, 0},
+      {"a second before the launch: the longest-lived", 24.0f, 1},
+      {"half a second before", 28.0f, 2},
+      {"a quarter second before", 30.0f, 3},
+      {"at the launch: all four", 32.0f, 4},
+      {"in flight", 39.9f, 4},
+      {"arrived", 40.0f, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(play_spawn_span_flight_emitters(list, kSecondsPerRow, c.rows, 1.0f), c.emitters) << c.name;
+  EXPECT_EQ(play_spawn_span_flight_emitters(list, 0.0f, 32.0f, 1.0f), 0) << "no clock";
+  g_gfx_frame_regions = saved_regions;
+  g_gfx_layers = saved_layers;
+  for (int32_t c = 0; c < kLaneCopies; ++c) g_lane_colour_sets[c] = saved[c];
   play_leave_song();
 }
 

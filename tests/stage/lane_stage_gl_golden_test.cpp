@@ -25,6 +25,7 @@
 #include "play/player_level.h"
 #include "play/ship.h"
 #include "play/ship_draw.h"
+#include "play/ship_effects.h"
 #include "play/ship_roster.h"
 #include "play/stage_interface.h"
 #include "play/chart.h"
@@ -58,6 +59,8 @@ namespace {
 const char* const kActorModels[3] = {"actor_scout", "actor_hauler", "actor_drone"};
 // Loaded beside the actors: the dodge item's mesh, found by its link key.
 const char* const kDodgeModel = "dodge_item";
+// Loaded last: the first ship's pilot, its extra head.
+const char* const kPilotModel = "ship_head";
 // The two ships and the models their deliveries fly as.
 const char* const kShipModels[4] = {"ship", "ship_arrow", "span_pod", "span_dart"};
 
@@ -134,7 +137,7 @@ class LaneStageGlGolden : public GlDeviceTest {
       const std::string path = std::string(KELVO_SOURCE_DIR) + "/content/models/" + name + ".model";
       ASSERT_TRUE(model_builder::parse_models(read_text(path), path, &models, &error)) << error;
     }
-    for (const char* name : {kActorModels[0], kActorModels[1], kActorModels[2], kDodgeModel}) {
+    for (const char* name : {kActorModels[0], kActorModels[1], kActorModels[2], kDodgeModel, kPilotModel}) {
       const std::string path = std::string(KELVO_SOURCE_DIR) + "/content/models/" + name + ".model";
       ASSERT_TRUE(model_builder::parse_models(read_text(path), path, &models, &error)) << error;
     }
@@ -404,6 +407,57 @@ TEST_F(LaneStageGlGolden, ShipsPosedByTheirNodes) {
     gfx_submit_model_instances(0, g_gfx_layers, row.data, &instance, 1, 0);
   }
   expect_golden(draw(), "ships_posed_by_their_nodes");
+  expect_clean();
+}
+
+// The first ship with its pilot on the nodding cockpit node, at the top of
+// its nod: as it is, and with the big-head option's helmet and antenna.
+TEST_F(LaneStageGlGolden, TheFirstShipsPilotAndItsBigHead) {
+  if (!dev) return;
+  g_gfx_light_slots.colour[0] = Vec4{0.9f, 0.85f, 0.8f, 1};
+  g_gfx_scene.lighting_set = 0;
+  auto row_of = [](const char* name) {
+    return adb_row_column_span(
+        adb_find_linked_model(kModelLinkNamespace, model_builder::model_link_key(name).name), 0, &g_global_db);
+  };
+  const AdbSpan ship = row_of(kShipModels[0]), pilot = row_of(kPilotModel);
+  ASSERT_NE(ship.data, nullptr);
+  ASSERT_NE(pilot.data, nullptr);
+  ModelView view;
+  ASSERT_TRUE(view.open(pilot.data, pilot.size));
+  uint8_t big_nodes[2] = {255, 255};
+  for (uint32_t i = 0; i < view.h.node_count; ++i) {
+    if (view.node_name(i) == kShipBigHeadNodeA) big_nodes[0] = uint8_t(i);
+    if (view.node_name(i) == kShipBigHeadNodeB) big_nodes[1] = uint8_t(i);
+  }
+  ASSERT_NE(big_nodes[0], 255);
+  ASSERT_NE(big_nodes[1], 255);
+  constexpr uint32_t kCockpit = 1;
+  const float xs[2] = {4.0f, 17.0f};
+  for (int i = 0; i < 2; ++i) {
+    const float a = 0.5f, b = -0.9f;
+    Mat34 turn = {{{std::cos(a), 0, std::sin(a), 0}, {0, 1, 0, 0}, {-std::sin(a), 0, std::cos(a), 0}}};
+    Mat34 tip = {{{1, 0, 0, 0}, {0, std::cos(b), -std::sin(b), 0}, {0, std::sin(b), std::cos(b), 0}}};
+    Mat34 m;
+    mat34_mul(tip, turn, &m);
+    for (Vec4& r : m.r) r.x *= 4.5f, r.y *= 4.5f, r.z *= 4.5f;
+    m.r[0].w = xs[i];
+    m.r[1].w = 0.0f;
+    m.r[2].w = 0.0f;
+    ModelInstanceRecord body = {};
+    body.world = body.previous_world = m;
+    body.word = 1u | 1u << 8 | 1u << 16;
+    gfx_submit_model_instances(0, g_gfx_layers, ship.data, &body, 1, 0);
+    std::vector<Mat34> pose(view.h.node_count);
+    ASSERT_TRUE(play_pose_ship_head(pilot.data, play_ship_head_swing(0.0f), i == 1, big_nodes[0], big_nodes[1],
+                                    pose.data(), view.h.node_count));
+    ModelInstanceRecord head = body;
+    ASSERT_TRUE(play_ship_node_world(ship.data, kCockpit, m, &head.world));
+    head.previous_world = head.world;
+    head.pose = pose.data();
+    gfx_submit_model_instances(0, g_gfx_layers, pilot.data, &head, 1, 0);
+  }
+  expect_golden(draw(), "first_ship_pilot_and_big_head");
   expect_clean();
 }
 
