@@ -5,7 +5,7 @@
 // there. The glow texture is the fixtures' soft disc.
 #include <vector>
 
-#include "fx/particle_gl_fixture.h"
+#include "play/play_gl_fixture.h"
 #include "play/dodge_items_draw.h"
 #include "play/layout.h"
 #include "play/song_play.h"
@@ -23,37 +23,15 @@ constexpr uint32_t kGlowLayer = 6;
 constexpr uint32_t kArcLayer = 7;
 constexpr uint32_t kGlowTexture = kDodgeGlowSprite & 0x7ffu;
 
-class DodgeGlowsGlGolden : public ParticleGlFixture {
+class DodgeGlowsGlGolden : public PlayGlGolden {
  protected:
   void SetUp() override {
-    ParticleGlFixture::SetUp();
-    if (!dev) return;
-    gfx_create_builtin_vertex_formats();
-    gfx_register_proshade_pack();
-    ASSERT_NE(gfx_shader_pack(kProShadePackSlot), nullptr);
-    tex_set_slot_key(kGlowTexture, &ref, 0);
-    bound_ids.push_back(kGlowTexture);
-    g_play = PlayGlobals{};
-    play_layout_set_view_edges(nullptr);
-    play_layout_set_display_size(1280.0f, 720.0f);
-    g_play.player_count = 1;
-    g_play.layout.lane_count = 5;
-    g_play.layout.lane_step = 1.0f / 6.0f;
-    g_play.layout.rows_ahead = 24.0f;
-    g_play.layout.rows_behind = 8.0f;
-    play_layout_viewports();
+    if (!start_pack()) return;
+    bind_disc({kGlowTexture});
     // In front of the ship's row, the five lanes across the view.
-    view.camera.r[0].w = -10.0f;
-    view.camera.r[2].w = -12.0f;
-    gfx_reset_view_stack(&view);
-    ASSERT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff101018, 1.0f, 0), GPU_OK);
-    ASSERT_EQ(gpu_begin_scene(dev), GPU_OK);
-    gfx_build_view(&view);
+    begin_playfield(-10.0f, -12.0f);
   }
-  void TearDown() override {
-    if (dev) gfx_release_vertex_formats();
-    ParticleGlFixture::TearDown();
-  }
+
 };
 
 TEST_F(DodgeGlowsGlGolden, ThreeWarningsLightTheirLanesAndCrackle) {

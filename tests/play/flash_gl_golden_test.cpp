@@ -4,7 +4,7 @@
 // textures are the fixture's soft disc. Fixed times and camera.
 #include <vector>
 
-#include "fx/particle_gl_fixture.h"
+#include "play/play_gl_fixture.h"
 #include "play/flash_commands.h"
 #include "play/layout.h"
 #include "play/ship_draw.h"
@@ -24,38 +24,14 @@ constexpr uint32_t kShipBeatFlashTexture = 216;
 // The layer the ship's flashes and part emitters share.
 constexpr uint32_t kShipBeatFlashLayer = 15;
 
-class FlashGlGolden : public ParticleGlFixture {
+class FlashGlGolden : public PlayGlGolden {
  protected:
   void SetUp() override {
-    ParticleGlFixture::SetUp();
-    if (!dev) return;
-    gfx_create_builtin_vertex_formats();
-    gfx_register_proshade_pack();
-    ASSERT_NE(gfx_shader_pack(kProShadePackSlot), nullptr);
-    for (uint32_t id : {kPowerFlashTintedTexture, kPowerFlashPlainTexture}) {
-      tex_set_slot_key(id, &ref, 0);
-      bound_ids.push_back(id);
-    }
-    g_play = PlayGlobals{};
-    play_layout_set_view_edges(nullptr);
-    play_layout_set_display_size(1280.0f, 720.0f);
-    g_play.player_count = 1;
-    g_play.layout.lane_count = 5;
-    g_play.layout.lane_step = 1.0f / 6.0f;
-    g_play.layout.rows_ahead = 24.0f;
-    g_play.layout.rows_behind = 8.0f;
-    play_layout_viewports();
-    view.camera.r[0].w = 2.5f;
-    view.camera.r[2].w = -24.0f;
-    gfx_reset_view_stack(&view);
-    ASSERT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff101018, 1.0f, 0), GPU_OK);
-    ASSERT_EQ(gpu_begin_scene(dev), GPU_OK);
-    gfx_build_view(&view);
+    if (!start_pack()) return;
+    bind_disc({kPowerFlashTintedTexture, kPowerFlashPlainTexture});
+    begin_playfield(2.5f, -24.0f);
   }
-  void TearDown() override {
-    if (dev) gfx_release_vertex_formats();
-    ParticleGlFixture::TearDown();
-  }
+
 };
 
 TEST_F(FlashGlGolden, ToneBeatFlashAndPowerFlash) {

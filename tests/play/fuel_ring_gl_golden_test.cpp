@@ -3,7 +3,7 @@
 // texture the fixture's soft disc. Fixed level, song time and camera.
 #include <vector>
 
-#include "fx/particle_gl_fixture.h"
+#include "play/play_gl_fixture.h"
 #include "play/fuel_warning.h"
 #include "render/device/vertex_format.h"
 #include "render/draw/builtin_classes.h"
@@ -13,25 +13,17 @@
 
 namespace {
 
-class FuelRingGlGolden : public ParticleGlFixture {
+class FuelRingGlGolden : public PlayGlGolden {
  protected:
   void SetUp() override {
-    ParticleGlFixture::SetUp();
-    if (!dev) return;
-    gfx_create_builtin_vertex_formats();
-    gfx_register_proshade_pack();
-    ASSERT_NE(gfx_shader_pack(kProShadePackSlot), nullptr);
-    tex_set_slot_key(kFuelRingTexture, &ref, 0);
-    bound_ids.push_back(kFuelRingTexture);
+    if (!start_pack()) return;
+    bind_disc({kFuelRingTexture});
     g_fuel_warnings = FuelWarningBlock{};
-    ASSERT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff101018, 1.0f, 0), GPU_OK);
-    ASSERT_EQ(gpu_begin_scene(dev), GPU_OK);
-    gfx_build_view(&view);
+    begin_frame();
   }
   void TearDown() override {
     g_fuel_warnings = FuelWarningBlock{};
-    if (dev) gfx_release_vertex_formats();
-    ParticleGlFixture::TearDown();
+    PlayGlGolden::TearDown();
   }
 };
 

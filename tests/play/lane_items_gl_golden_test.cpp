@@ -8,7 +8,7 @@
 
 #include "playfield_layout.h"
 #include "fx/lane_variants.h"
-#include "fx/particle_gl_fixture.h"
+#include "play/play_gl_fixture.h"
 #include "play/lane_items_draw.h"
 #include "play/layout.h"
 #include "play/song_play.h"
@@ -24,14 +24,10 @@ namespace {
 
 constexpr uint32_t kItemsLayer = 6;
 
-class LaneItemsGlGolden : public ParticleGlFixture {
+class LaneItemsGlGolden : public PlayGlGolden {
  protected:
   void SetUp() override {
-    ParticleGlFixture::SetUp();
-    if (!dev) return;
-    gfx_create_builtin_vertex_formats();
-    gfx_register_proshade_pack();
-    ASSERT_NE(gfx_shader_pack(kProShadePackSlot), nullptr);
+    if (!start_pack()) return;
     make_glow();
     for (const LaneItemBatchDesc& b : kLaneItemBatches) {
       tex_set_slot_key(b.texture, &glow_ref, 0);
@@ -43,14 +39,8 @@ class LaneItemsGlGolden : public ParticleGlFixture {
     for (int k = 0; k < kLaneCopies; ++k)
       for (int e = 0; e < kLaneColourEntries; ++e)
         g_lane_colour_records[k].entries[e].colour = e == 0 ? 0xffffffffu : (hues[k] & 0x00ffffffu) | 0x80000000u;
-    play_test::set_five_lane_playfield();
     // Looking along +z at the playfield's plane from in front of its middle.
-    view.camera.r[0].w = 2.5f;
-    view.camera.r[2].w = -24.0f;
-    gfx_reset_view_stack(&view);
-    ASSERT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff101018, 1.0f, 0), GPU_OK);
-    ASSERT_EQ(gpu_begin_scene(dev), GPU_OK);
-    gfx_build_view(&view);
+    begin_playfield(2.5f, -24.0f);
   }
   void TearDown() override {
     if (dev) {
@@ -58,9 +48,8 @@ class LaneItemsGlGolden : public ParticleGlFixture {
       for (uint32_t id : bound_ids) tex_clear_slot_key(id);
       bound_ids.clear();
       if (glow) tex_destroy(glow);
-      gfx_release_vertex_formats();
     }
-    ParticleGlFixture::TearDown();
+    PlayGlGolden::TearDown();
   }
   // A soft disc in colour and alpha alike: the batches add their colour.
   void make_glow() {

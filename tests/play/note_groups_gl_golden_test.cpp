@@ -6,7 +6,7 @@
 
 #include "fx/lane_effects.h"
 #include "fx/lane_variants.h"
-#include "fx/particle_gl_fixture.h"
+#include "play/play_gl_fixture.h"
 #include "play/layout.h"
 #include "play/note_groups.h"
 #include "play/note_groups_draw.h"
@@ -21,41 +21,21 @@
 
 namespace {
 
-class NoteGroupsGlGolden : public ParticleGlFixture {
+class NoteGroupsGlGolden : public PlayGlGolden {
  protected:
   void SetUp() override {
-    ParticleGlFixture::SetUp();
-    if (!dev) return;
-    gfx_create_builtin_vertex_formats();
-    gfx_register_proshade_pack();
-    ASSERT_NE(gfx_shader_pack(kProShadePackSlot), nullptr);
+    if (!start_pack()) return;
     fx_build_lane_colour_emitters();
     fx_build_lane_presets();
     fx_build_lane_emitters();
     ASSERT_EQ(fx_build_lane_spheres(), uint32_t(kLaneCopies));
-    g_play = PlayGlobals{};
-    play_layout_set_view_edges(nullptr);
-    play_layout_set_display_size(1280.0f, 720.0f);
-    g_play.player_count = 1;
-    g_play.layout.lane_count = 5;
-    g_play.layout.lane_step = 1.0f / 6.0f;
-    g_play.layout.rows_ahead = 24.0f;
-    g_play.layout.rows_behind = 8.0f;
-    play_layout_viewports();
     // Close to the ship's row, where the fan sweeps past the lanes.
-    view.camera.r[0].w = -10.0f;
-    view.camera.r[2].w = -6.0f;
-    gfx_reset_view_stack(&view);
-    ASSERT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff101018, 1.0f, 0), GPU_OK);
-    ASSERT_EQ(gpu_begin_scene(dev), GPU_OK);
-    gfx_build_view(&view);
+    begin_playfield(-10.0f, -6.0f);
   }
   void TearDown() override {
-    if (dev) {
+    if (dev)
       for (SphereMesh& s : g_lane_spheres) fx_release_sphere_mesh(&s);
-      gfx_release_vertex_formats();
-    }
-    ParticleGlFixture::TearDown();
+    PlayGlGolden::TearDown();
   }
 };
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "playfield_layout.h"
-#include "fx/particle_gl_fixture.h"
+#include "play/play_gl_fixture.h"
 #include "fx/ribbons.h"
 #include "play/layout.h"
 #include "play/note_track.h"
@@ -21,29 +21,14 @@
 
 namespace {
 
-class NoteTrackGlGolden : public ParticleGlFixture {
+class NoteTrackGlGolden : public PlayGlGolden {
  protected:
   void SetUp() override {
-    ParticleGlFixture::SetUp();
-    if (!dev) return;
-    gfx_create_builtin_vertex_formats();
-    gfx_register_proshade_pack();
-    ASSERT_NE(gfx_shader_pack(kProShadePackSlot), nullptr);
-    const uint32_t texture = kRibbonStyleWord & 0x7ffu;
-    tex_set_slot_key(texture, &ref, 0);
-    bound_ids.push_back(texture);
-    play_test::set_five_lane_playfield();
-    view.camera.r[0].w = 2.5f;
-    view.camera.r[2].w = -24.0f;
-    gfx_reset_view_stack(&view);
-    ASSERT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff101018, 1.0f, 0), GPU_OK);
-    ASSERT_EQ(gpu_begin_scene(dev), GPU_OK);
-    gfx_build_view(&view);
+    if (!start_pack()) return;
+    bind_disc({kRibbonStyleWord & 0x7ffu});
+    begin_playfield(2.5f, -24.0f);
   }
-  void TearDown() override {
-    if (dev) gfx_release_vertex_formats();
-    ParticleGlFixture::TearDown();
-  }
+
   void finish(const char* golden, size_t commands) {
     std::vector<DrawItem> items;
     DrawLayer* layer = &g_gfx_layers[kNoteTrackLayer];

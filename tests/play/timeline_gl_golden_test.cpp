@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "fx/particle_gl_fixture.h"
+#include "play/play_gl_fixture.h"
 #include "play/judgement.h"
 #include "play/layout.h"
 #include "play/note_track.h"
@@ -25,35 +25,15 @@ namespace {
 
 constexpr uint32_t kStripLayer = 16;
 
-class TimelineGlGolden : public ParticleGlFixture {
+class TimelineGlGolden : public PlayGlGolden {
  protected:
   void SetUp() override {
-    ParticleGlFixture::SetUp();
-    if (!dev) return;
-    gfx_create_builtin_vertex_formats();
-    gfx_register_proshade_pack();
-    ASSERT_NE(gfx_shader_pack(kProShadePackSlot), nullptr);
-    g_play = PlayGlobals{};
-    play_layout_set_view_edges(nullptr);
-    // The back buffer's size: the lines are 4 pixels wide.
-    play_layout_set_display_size(64.0f, 64.0f);
-    g_play.player_count = 1;
-    g_play.layout.lane_count = 5;
-    g_play.layout.lane_step = 1.0f / 6.0f;
-    g_play.layout.rows_ahead = 24.0f;
-    g_play.layout.rows_behind = 8.0f;
-    play_layout_viewports();
-    // Back from the playfield far enough to see the whole strip.
-    view.camera.r[2].w = -30.0f;
-    gfx_reset_view_stack(&view);
-    ASSERT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff101018, 1.0f, 0), GPU_OK);
-    ASSERT_EQ(gpu_begin_scene(dev), GPU_OK);
-    gfx_build_view(&view);
+    if (!start_pack()) return;
+    // The back buffer's size: the lines are 4 pixels wide. Back from the
+    // playfield far enough to see the whole strip.
+    begin_playfield(0.0f, -30.0f, 64.0f, 64.0f);
   }
-  void TearDown() override {
-    if (dev) gfx_release_vertex_formats();
-    ParticleGlFixture::TearDown();
-  }
+
   static int32_t items_at(StageObject*, float t) { return t == 27 ? 3 : (t == 29 ? 1 : -1); }
 };
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "data_tables/tone_layers.h"
-#include "fx/particle_gl_fixture.h"
+#include "play/play_gl_fixture.h"
 #include "playfield_layout.h"
 #include "play/flash_commands.h"
 #include "play/layout.h"
@@ -23,32 +23,18 @@
 
 namespace {
 
-class ToneTubeGlGolden : public ParticleGlFixture {
+class ToneTubeGlGolden : public PlayGlGolden {
  protected:
   void SetUp() override {
-    ParticleGlFixture::SetUp();
-    if (!dev) return;
-    gfx_create_builtin_vertex_formats();
-    gfx_register_proshade_pack();
-    ASSERT_NE(gfx_shader_pack(kProShadePackSlot), nullptr);
-    tex_set_slot_key(kToneTubeTexture, &ref, 0);
-    bound_ids.push_back(kToneTubeTexture);
+    if (!start_pack()) return;
+    bind_disc({kToneTubeTexture});
     gfx_create_buffer_pools();
     ASSERT_TRUE(play_fill_level_buffers());
-    play_test::set_five_lane_playfield();
-    view.camera.r[0].w = 2.5f;
-    view.camera.r[2].w = -24.0f;
-    gfx_reset_view_stack(&view);
-    ASSERT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff101018, 1.0f, 0), GPU_OK);
-    ASSERT_EQ(gpu_begin_scene(dev), GPU_OK);
-    gfx_build_view(&view);
+    begin_playfield(2.5f, -24.0f);
   }
   void TearDown() override {
-    if (dev) {
-      play_release_level_buffers();
-      gfx_release_vertex_formats();
-    }
-    ParticleGlFixture::TearDown();
+    if (dev) play_release_level_buffers();
+    PlayGlGolden::TearDown();
   }
 };
 
