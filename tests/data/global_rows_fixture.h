@@ -19,6 +19,8 @@
 #include "render/mesh/material_emit.h"
 #include "render/mesh/mesh_records.h"
 #include "render/mesh/model_records.h"
+#include "render/shaders/pack.h"
+#include "render/textures/table.h"
 #include "support/disk_archive.h"
 #include "support/renderer_state.h"
 #include "tools/model_builder/model_builder.h"
@@ -65,6 +67,25 @@ inline void test_attach_global_rows(const AdbSource& db, const Bytes& file, std:
       if (!create_first && type->hooks.create) type->hooks.create(type, &g_global_db, ref, 0, rows, nullptr);
     }
   }
+}
+
+// What the model-row golden tests set up on the device before their rows
+// attach: the device attached, the global database, draw classes, material
+// types, the mesh layer and lit-mesh class and the mesh and model records
+// reset, the built-in mesh pack, and a texture table with its default.
+inline bool test_prepare_model_rows_rendering(GpuDevice* dev) {
+  if (!render_attach_device(dev)) return false;
+  reset_global_database();
+  gfx_clear_draw_classes();
+  gfx_clear_material_types();
+  gfx_reset_mesh_layer();
+  gfx_reset_lit_mesh_class();
+  gfx_reset_mesh_records();
+  gfx_reset_model_records();
+  gfx_set_mesh_pack_source(gfx_builtin_mesh_pack());
+  tex_table_init(kTexFirstDynamicId);
+  tex_make_default_texture();
+  return true;
 }
 
 // Undoes what the model-row golden tests set up on the device: the rows'
