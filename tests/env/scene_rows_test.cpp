@@ -47,7 +47,7 @@ TEST(SceneRows, NodeTableReadsTheCountAfterItsValuesAndRefusesWhatDoesNotFit) {
       {"a value count past the row", same, [](Bytes* b) { (*b)[0] = 0xFF; (*b)[1] = 0xFF; }, false, 0},
       {"a parent naming itself", [](SceneNodeSource* n) { n->parents[1] = 2; }, none, false, 0},
       {"a parent naming a later node", [](SceneNodeSource* n) { n->parents[0] = 3; }, none, false, 0},
-      {"the last matrix cut short", same, [](Bytes* b) { b->resize(b->size() - 4); }, false, 0},
+      {"the last matrix cut short", same, [](Bytes* b) { b->erase(b->end() - 4, b->end()); }, false, 0},
   };
   for (const auto& c : cases) {
     SceneNodeSource n = three_nodes();
