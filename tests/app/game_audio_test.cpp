@@ -46,7 +46,9 @@ TEST(GameAudio, TheMixReachesTheWavCopyHeadless) {
 }
 
 TEST(GameAudio, TheStartUpBindsEverySoundSlot) {
-  const GameRun r = run_game("SDL_AUDIODRIVER=dummy KELVO_AUDIO=null KELVO_NOTES=1 KELVO_FRAMES=120");
+  // Frames enough for the start-up package to arrive on a slow, loaded
+  // machine (the sanitizer build).
+  const GameRun r = run_game("SDL_AUDIODRIVER=dummy KELVO_AUDIO=null KELVO_NOTES=1 KELVO_FRAMES=400");
   EXPECT_EQ(r.code, 0) << r.text;
   EXPECT_NE(r.text.find("kelvo: sound slots bound 82"), std::string::npos) << r.text;
 }
