@@ -107,7 +107,8 @@ struct Scene {
   RimLightParams saved_rim = {};
 
   bool make() {
-    if (!bench_create_gl_device(kTarget, kTarget, &rt, &dev) || !render_attach_device(dev)) return false;
+    // Depth tested as the plain half's target is: hidden pixels are not shaded.
+    if (!bench_create_gl_device(kTarget, kTarget, &rt, &dev, true) || !render_attach_device(dev)) return false;
     gfx_clear_draw_classes();
     gfx_clear_material_types();
     gfx_reset_mesh_layer();
