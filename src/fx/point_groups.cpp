@@ -26,6 +26,42 @@ int compare_nodes(const uint32_t* words, const KindItem& a, const KindItem& b) {
   return a.node_count == b.node_count ? 0 : (a.node_count < b.node_count ? -1 : 1);
 }
 
+// A sort key of the merge: group and first node word, then whether there
+// is a node and the gathering order, and the item.
+struct GroupKey {
+  uint64_t group_word;
+  uint64_t has_node_order;
+  uint32_t item;
+};
+
+// Stable LSD radix sort on group_word, a byte a pass; a byte that every key
+// shares is passed over. Its second buffer is scratch.
+void fx_radix_sort_group_keys(GroupKey* keys, uint32_t n) {
+  if (n < 2) return;
+  uint8_t* mark = arena_scratch_mark();
+  GroupKey* other = arena_scratch_array<GroupKey>(n);
+  GroupKey *from = keys, *to = other;
+  // Every byte's counts in one read.
+  uint32_t counts[8][256] = {};
+  for (uint32_t i = 0; i < n; ++i)
+    for (uint32_t b = 0; b < 8; ++b) ++counts[b][keys[i].group_word >> (8 * b) & 0xff];
+  for (uint32_t b = 0; b < 8; ++b) {
+    const uint32_t shift = 8 * b;
+    uint32_t* at = counts[b];
+    if (at[from[0].group_word >> shift & 0xff] == n) continue;
+    uint32_t sum = 0;
+    for (uint32_t k = 0; k < 256; ++k) {
+      const uint32_t count = at[k];
+      at[k] = sum;
+      sum += count;
+    }
+    for (uint32_t i = 0; i < n; ++i) to[at[from[i].group_word >> shift & 0xff]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != keys) std::memcpy(static_cast<void*>(keys), from, size_t(n) * sizeof(GroupKey));
+  arena_scratch_restore(mark);
+}
+
 }  // namespace
 
 Vec4 fx_point_kind_params(uint32_t kind, const Mat34& placed, float cone_angle) {
@@ -116,28 +152,34 @@ void fx_build_point_groups(KindRecord* record) {
   // Sorted by group, then node words, then gathering order, on keys laid
   // out flat: the group and first node word, then whether there is one and
   // the order. Only items of several nodes compare their words further.
-  struct GroupKey {
-    uint64_t group_word;
-    uint64_t has_node_order;
-    uint32_t item;
-  };
   auto* keys = arena_scratch_array<GroupKey>(n);
+  // The usual scene gathers items of at most one node in order: then one
+  // word holds group, whether there is a node and the node, and a stable
+  // radix sort on it keeps equal items in gathering order.
+  bool flat = true;
+  for (uint32_t i = 0; i < n && flat; ++i)
+    flat = items[i].node_count <= 1 && items[i].group_id < 0x80000000u && (!i || items[i].order > items[i - 1].order);
   for (uint32_t i = 0; i < n; ++i) {
     const KindItem& it = items[i];
     const bool has_node = it.node_count != 0;
-    keys[i] = {uint64_t(it.group_id) << 32 | (has_node ? words[it.first_node] : 0u),
+    const uint64_t word = has_node ? words[it.first_node] : 0u;
+    keys[i] = {flat ? uint64_t(it.group_id) << 33 | uint64_t(has_node) << 32 | word : uint64_t(it.group_id) << 32 | word,
                uint64_t(has_node) << 63 | it.order, i};
   }
-  std::sort(keys, keys + n, [&](const GroupKey& a, const GroupKey& b) {
-    if (a.group_word != b.group_word) return a.group_word < b.group_word;
-    const uint64_t fa = a.has_node_order >> 63, fb = b.has_node_order >> 63;
-    if (fa != fb) return fa < fb;
-    if (items[a.item].node_count > 1 || items[b.item].node_count > 1) {
-      const int c = compare_nodes(words, items[a.item], items[b.item]);
-      if (c) return c < 0;
-    }
-    return a.has_node_order < b.has_node_order;
-  });
+  if (flat) {
+    fx_radix_sort_group_keys(keys, n);
+  } else {
+    std::sort(keys, keys + n, [&](const GroupKey& a, const GroupKey& b) {
+      if (a.group_word != b.group_word) return a.group_word < b.group_word;
+      const uint64_t fa = a.has_node_order >> 63, fb = b.has_node_order >> 63;
+      if (fa != fb) return fa < fb;
+      if (items[a.item].node_count > 1 || items[b.item].node_count > 1) {
+        const int c = compare_nodes(words, items[a.item], items[b.item]);
+        if (c) return c < 0;
+      }
+      return a.has_node_order < b.has_node_order;
+    });
+  }
   // Runs of one group id on one node set, cut at the 16-bit point count.
   uint32_t groups = 0;
   for (uint32_t i = 0; i < n; ++i) {

@@ -164,12 +164,16 @@ TEST_F(Gathering, PointRecordsFromThePlacedTransform) {
 }
 
 // Many items of a few types (one without a key), of zero to three nodes
-// drawn from a small set, merged as a plain sort by (first-gathered type,
-// sorted node list, gathering order) would merge them.
+// (or at most one, the usual scene) drawn from a small set, merged as a
+// plain sort by (first-gathered type, sorted node list, gathering order)
+// would merge them.
 TEST_F(Gathering, MergeMatchesAPlainSortOfTheItems) {
   int type_c = 0;
   const void* keys[4] = {&type_b, nullptr, &type_a, &type_c};
-  for (const uint32_t seed : {1u, 2u, 3u}) {
+  const struct {
+    uint32_t seed, node_counts;
+  } cases[] = {{1, 4}, {2, 4}, {3, 4}, {4, 2}, {5, 2}};
+  for (const auto& [seed, node_counts] : cases) {
     KindRecord& r = records[0];
     r = {};
     reserve(0, 3000, 9000);
@@ -177,7 +181,7 @@ TEST_F(Gathering, MergeMatchesAPlainSortOfTheItems) {
     uint32_t x = seed;
     auto next = [&x] { return x = x * 1664525u + 1013904223u, x >> 8; };
     for (uint32_t i = 0; i < 3000; ++i) {
-      std::vector<uint32_t> nodes(next() % 4);
+      std::vector<uint32_t> nodes(next() % node_counts);
       for (uint32_t& w : nodes) w = next() % 5 ? next() % 6 : 0xFFFFFFF0u + next() % 16;
       const void* key = keys[next() % 4];
       const std::vector<uint32_t> copy = nodes;
