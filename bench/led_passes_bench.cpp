@@ -284,12 +284,17 @@ BENCHMARK(BM_PlainOnePass)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond
 int main(int argc, char** argv) {
   BenchTimes times;
   bench_run_drawing(&argc, argv, &times);
-  if (const double r = times.ratio("BM_LedThreePasses/real_time", "BM_LedPlainPointLists/real_time"))
+  // With --benchmark_repetitions the medians, else the single runs.
+  auto ratio = [&times](const std::string& a, const std::string& b) {
+    const double median = times.ratio(a + "_median", b + "_median");
+    return median > 0 ? median : times.ratio(a, b);
+  };
+  if (const double r = ratio("BM_LedThreePasses/real_time", "BM_LedPlainPointLists/real_time"))
     std::printf("26 LED boards of 87 x 10, halo, orb and ball passes vs plain point lists: %.2fx the time\n", r);
   const char* names[3] = {"halos", "orbs", "balls"};
   for (int k = 0; k < 3; ++k) {
     const std::string arg = "/" + std::to_string(1 << k) + "/real_time";
-    if (const double r = times.ratio("BM_LedOnePass" + arg, "BM_PlainOnePass" + arg))
+    if (const double r = ratio("BM_LedOnePass" + arg, "BM_PlainOnePass" + arg))
       std::printf("  the %s alone: %.2fx the time\n", names[k], r);
   }
   return 0;
