@@ -107,7 +107,8 @@ struct Scene {
   RimLightParams saved_rim = {};
 
   bool make() {
-    if (!bench_create_gl_device(kTarget, kTarget, &rt, &dev) || !render_attach_device(dev)) return false;
+    // Depth tested as the plain half's target is: hidden pixels are not shaded.
+    if (!bench_create_gl_device(kTarget, kTarget, &rt, &dev, true) || !render_attach_device(dev)) return false;
     gfx_clear_draw_classes();
     gfx_clear_material_types();
     gfx_reset_mesh_layer();
@@ -427,8 +428,12 @@ int main(int argc, char** argv) {
   for (const LsSlot* c : {&kLitSlot30, &kRimSlot22}) {
     const char* kind = c->kind == MAT_KIND_RIM ? "rim-light" : "lit";
     const std::string name = c->kind == MAT_KIND_RIM ? "RimSlot22" : "LitSlot30";
-    const double slot = times.of(("BM_Mat" + name + "/real_time").c_str()),
-                 plain = times.of(("BM_PlainGl" + name + "/real_time").c_str());
+    // With --benchmark_repetitions the medians, else the single runs.
+    auto time_of = [&times](const std::string& run) {
+      const double median = times.of(run + "_median");
+      return median > 0 ? median : times.of(run);
+    };
+    const double slot = time_of("BM_Mat" + name + "/real_time"), plain = time_of("BM_PlainGl" + name + "/real_time");
     if (slot > 0 && plain > 0)
       std::printf("%u items through %s slot %u: %.1f frames/s, %.1f with plain GL: %.2fx the time (target 1.3x)\n",
                   kItems, kind, c->slot, 1000.0 / slot, 1000.0 / plain, slot / plain);

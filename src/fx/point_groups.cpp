@@ -26,6 +26,42 @@ int compare_nodes(const uint32_t* words, const KindItem& a, const KindItem& b) {
   return a.node_count == b.node_count ? 0 : (a.node_count < b.node_count ? -1 : 1);
 }
 
+// A sort key of the merge: group and first node word, then whether there
+// is a node and the gathering order, and the item.
+struct GroupKey {
+  uint64_t group_word;
+  uint64_t has_node_order;
+  uint32_t item;
+};
+
+// Stable LSD radix sort on group_word, a byte a pass; a byte that every key
+// shares is passed over. Its second buffer is scratch.
+void fx_radix_sort_group_keys(GroupKey* keys, uint32_t n) {
+  if (n < 2) return;
+  uint8_t* mark = arena_scratch_mark();
+  GroupKey* other = arena_scratch_array<GroupKey>(n);
+  GroupKey *from = keys, *to = other;
+  // Every byte's counts in one read.
+  uint32_t counts[8][256] = {};
+  for (uint32_t i = 0; i < n; ++i)
+    for (uint32_t b = 0; b < 8; ++b) ++counts[b][keys[i].group_word >> (8 * b) & 0xff];
+  for (uint32_t b = 0; b < 8; ++b) {
+    const uint32_t shift = 8 * b;
+    uint32_t* at = counts[b];
+    if (at[from[0].group_word >> shift & 0xff] == n) continue;
+    uint32_t sum = 0;
+    for (uint32_t k = 0; k < 256; ++k) {
+      const uint32_t count = at[k];
+      at[k] = sum;
+      sum += count;
+    }
+    for (uint32_t i = 0; i < n; ++i) to[at[from[i].group_word >> shift & 0xff]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != keys) std::memcpy(static_cast<void*>(keys), from, size_t(n) * sizeof(GroupKey));
+  arena_scratch_restore(mark);
+}
+
 }  // namespace
 
 Vec4 fx_point_kind_params(uint32_t kind, const Mat34& placed, float cone_angle) {
@@ -88,33 +124,69 @@ void fx_build_point_groups(KindRecord* record) {
   const uint32_t n = items ? record->written : 0;
   uint32_t* words = record->node_words;
   uint8_t* scratch = arena_scratch_mark();
-  uint32_t* at = arena_scratch_array<uint32_t>(n);
   uint32_t* run_start = arena_scratch_array<uint32_t>(uint64_t(n) + 1);
-  for (uint32_t i = 0; i < n; ++i) {
-    at[i] = i;
-    std::sort(words + items[i].first_node, words + items[i].first_node + items[i].node_count);
-  }
-  // Group ids: the gathering order of the first item of each type.
-  const std::less<const void*> key_less;
-  std::sort(at, at + n, [&](uint32_t a, uint32_t b) {
-    if (items[a].type_key != items[b].type_key) return key_less(items[a].type_key, items[b].type_key);
-    return items[a].order < items[b].order;
-  });
   for (uint32_t i = 0; i < n; ++i)
-    items[at[i]].group_id =
-        i && items[at[i]].type_key == items[at[i - 1]].type_key ? items[at[i - 1]].group_id : items[at[i]].order;
-  std::sort(at, at + n, [&](uint32_t a, uint32_t b) {
-    const KindItem &x = items[a], &y = items[b];
-    if (x.group_id != y.group_id) return x.group_id < y.group_id;
-    const int c = compare_nodes(words, x, y);
-    if (c) return c < 0;
-    return x.order < y.order;
-  });
+    if (items[i].node_count > 1)
+      std::sort(words + items[i].first_node, words + items[i].first_node + items[i].node_count);
+  // Group ids: the gathering order of the first item of each type, found
+  // through an open-addressed table of the types (each slot: 1 + the index
+  // of the type's earliest item so far; 0 when free), dropped afterwards.
+  {
+    uint8_t* table_mark = arena_scratch_mark();
+    uint32_t slots = 16;
+    while (slots < 2 * uint64_t(n)) slots *= 2;
+    auto* types = arena_scratch_array<uint32_t>(slots);
+    std::memset(types, 0, size_t(slots) * 4);
+    auto type_slot = [&](const void* key) -> uint32_t& {
+      uint32_t h = uint32_t((uint64_t(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull) >> 40) & (slots - 1);
+      while (types[h] && items[types[h] - 1].type_key != key) h = (h + 1) & (slots - 1);
+      return types[h];
+    };
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t& t = type_slot(items[i].type_key);
+      if (!t || items[i].order < items[t - 1].order) t = i + 1;
+    }
+    for (uint32_t i = 0; i < n; ++i) items[i].group_id = items[type_slot(items[i].type_key) - 1].order;
+    arena_scratch_restore(table_mark);
+  }
+  // Sorted by group, then node words, then gathering order, on keys laid
+  // out flat: the group and first node word, then whether there is one and
+  // the order. Only items of several nodes compare their words further.
+  auto* keys = arena_scratch_array<GroupKey>(n);
+  // The usual scene gathers items of at most one node in order: then one
+  // word holds group, whether there is a node and the node, and a stable
+  // radix sort on it keeps equal items in gathering order.
+  bool flat = true;
+  for (uint32_t i = 0; i < n && flat; ++i)
+    flat = items[i].node_count <= 1 && items[i].group_id < 0x80000000u && (!i || items[i].order > items[i - 1].order);
+  for (uint32_t i = 0; i < n; ++i) {
+    const KindItem& it = items[i];
+    const bool has_node = it.node_count != 0;
+    const uint64_t word = has_node ? words[it.first_node] : 0u;
+    keys[i] = {flat ? uint64_t(it.group_id) << 33 | uint64_t(has_node) << 32 | word : uint64_t(it.group_id) << 32 | word,
+               uint64_t(has_node) << 63 | it.order, i};
+  }
+  if (flat) {
+    fx_radix_sort_group_keys(keys, n);
+  } else {
+    std::sort(keys, keys + n, [&](const GroupKey& a, const GroupKey& b) {
+      if (a.group_word != b.group_word) return a.group_word < b.group_word;
+      const uint64_t fa = a.has_node_order >> 63, fb = b.has_node_order >> 63;
+      if (fa != fb) return fa < fb;
+      if (items[a.item].node_count > 1 || items[b.item].node_count > 1) {
+        const int c = compare_nodes(words, items[a.item], items[b.item]);
+        if (c) return c < 0;
+      }
+      return a.has_node_order < b.has_node_order;
+    });
+  }
   // Runs of one group id on one node set, cut at the 16-bit point count.
   uint32_t groups = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    const bool same = groups && items[at[i]].group_id == items[at[i - 1]].group_id &&
-                      compare_nodes(words, items[at[i]], items[at[i - 1]]) == 0 &&
+    const GroupKey &a = keys[i], &b = keys[i ? i - 1 : 0];
+    const KindItem &x = items[a.item], &y = items[b.item];
+    const bool same = groups && a.group_word == b.group_word && a.has_node_order >> 63 == b.has_node_order >> 63 &&
+                      ((x.node_count <= 1 && y.node_count <= 1) || compare_nodes(words, x, y) == 0) &&
                       i - run_start[groups - 1] < kMaxGroupPoints;
     if (!same) run_start[groups++] = i;
   }
@@ -122,20 +194,20 @@ void fx_build_point_groups(KindRecord* record) {
   uint64_t bytes = 0, node_total = 0;
   for (uint32_t g = 0; g < groups; ++g) {
     bytes += sizeof(PointGroup) + uint64_t(run_start[g + 1] - run_start[g]) * sizeof(KindPoint);
-    node_total += items[at[run_start[g]]].node_count;
+    node_total += items[keys[run_start[g]].item].node_count;
   }
   auto* out = static_cast<uint8_t*>(arena_alloc(size_t(bytes ? bytes : 16), 16));
   auto* out_words = static_cast<uint32_t*>(arena_alloc(size_t(node_total ? node_total * 4 : 4), 4));
   uint8_t* cursor = out;
   uint32_t* word_cursor = out_words;
   for (uint32_t g = 0; g < groups; ++g) {
-    const KindItem& first = items[at[run_start[g]]];
+    const KindItem& first = items[keys[run_start[g]].item];
     auto* header = reinterpret_cast<PointGroup*>(cursor);
     header->type_key = first.type_key;
     header->node_count = first.node_count;
     header->point_count = uint16_t(run_start[g + 1] - run_start[g]);
     auto* points = reinterpret_cast<KindPoint*>(header + 1);
-    for (uint32_t i = run_start[g]; i < run_start[g + 1]; ++i) *points++ = items[at[i]].point;
+    for (uint32_t i = run_start[g]; i < run_start[g + 1]; ++i) *points++ = items[keys[i].item].point;
     std::memcpy(word_cursor, words + first.first_node, first.node_count * 4u);
     word_cursor += first.node_count;
     cursor = reinterpret_cast<uint8_t*>(points);

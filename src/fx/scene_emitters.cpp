@@ -278,7 +278,8 @@ const EmitterHandlerOps* se_ops_of_type(uint32_t type) {
 uint64_t se_kind_room_bytes(uint32_t kind, const KindRecord& r) {
   const uint64_t items = r.count, words = r.node_word_total;
   if (kind == 3) return items * (sizeof(SceneEmitterGroup) + sizeof(EmitterDesc)) + words * 8 + 256;
-  return items * (sizeof(KindItem) + sizeof(KindPoint) + sizeof(PointGroup) + 8) + words * 8 + 512;
+  // The build's own scratch per item: a run start and two sort keys.
+  return items * (sizeof(KindItem) + sizeof(KindPoint) + sizeof(PointGroup) + 56) + words * 8 + 512;
 }
 
 }  // namespace

@@ -123,31 +123,39 @@ const LedBoard* led_record_board(const LedDrawRecord& rec) {
   return b->has_cells && b->cells != nullptr ? b : nullptr;
 }
 
+// The halo pass of a record: its pair, states, sprite and constants.
+const LedBoard* led_enter_halo(const ViewRecord& view, const LedDrawRecord& rec) {
+  const LedBoard* b = led_record_board(rec);
+  if (b == nullptr || rec.pass >= kLedExtraPasses) return nullptr;
+  const LedBoardDesc& desc = *rec.table->desc;
+  if (desc.passes == nullptr) return nullptr;
+  const LedPassEntry& entry = desc.passes->entries[rec.pass];
+  const bool neutral = led_entry_neutral(entry);
+  if (!led_enter_pair(led_select_shader_pair(rec.pass, neutral))) return nullptr;
+  gfx_apply_state_word(RenderStateWord{entry.state_lo});
+  tex_bind_ref(tex_get(entry.state_hi & 0x7ff), 0);
+  gfx_device_state(GPU_RS_POINTSPRITEENABLE, 1);
+  Mat34 to_cam;
+  led_set_matrices(view, rec, &to_cam);
+  const float max_size = led_max_point_size(desc);
+  const float scale[4] = {b->halo_scale[rec.pass] * entry.point_size * b->dot_size * led_pixel_factor(view), max_size,
+                          0, 0};
+  gpu_set_vs_constants(gfx_dev(), kLedVsHaloScale, scale, 1);
+  if (!neutral) {
+    float rows[12];
+    led_colour_matrix_rows(rows, entry.hue_turn, entry.saturation, entry.channel_scales);
+    gpu_set_ps_constants(gfx_dev(), kLedPsColourMatrix, rows, 3);
+  }
+  return b;
+}
+
 int led_draw_halo(const ViewRecord& view, DrawItem* items, uint32_t count) {
   int drawn = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const auto* rec = reinterpret_cast<const LedDrawRecord*>(items[i].record());
-    const LedBoard* b = rec ? led_record_board(*rec) : nullptr;
-    if (b == nullptr || rec->pass >= kLedExtraPasses) continue;
+    const LedBoard* b = rec ? led_enter_halo(view, *rec) : nullptr;
+    if (b == nullptr) continue;
     const LedBoardDesc& desc = *rec->table->desc;
-    if (desc.passes == nullptr) continue;
-    const LedPassEntry& entry = desc.passes->entries[rec->pass];
-    const bool neutral = led_entry_neutral(entry);
-    if (!led_enter_pair(led_select_shader_pair(rec->pass, neutral))) continue;
-    gfx_apply_state_word(RenderStateWord{entry.state_lo});
-    tex_bind_ref(tex_get(entry.state_hi & 0x7ff), 0);
-    gfx_device_state(GPU_RS_POINTSPRITEENABLE, 1);
-    Mat34 to_cam;
-    led_set_matrices(view, *rec, &to_cam);
-    const float max_size = led_max_point_size(desc);
-    const float scale[4] = {b->halo_scale[rec->pass] * entry.point_size * b->dot_size * led_pixel_factor(view), max_size,
-                            0, 0};
-    gpu_set_vs_constants(gfx_dev(), kLedVsHaloScale, scale, 1);
-    if (!neutral) {
-      float rows[12];
-      led_colour_matrix_rows(rows, entry.hue_turn, entry.saturation, entry.channel_scales);
-      gpu_set_ps_constants(gfx_dev(), kLedPsColourMatrix, rows, 3);
-    }
     ArenaScope scope;
     const uint32_t n = uint32_t(b->size->columns) * b->size->rows;
     auto* v = static_cast<LedVertex*>(arena_alloc(size_t(n) * sizeof(LedVertex), 16));
@@ -160,8 +168,7 @@ int led_draw_halo(const ViewRecord& view, DrawItem* items, uint32_t count) {
       v[written++] = LedVertex{c.x, c.y, c.z, gfx_argb_to_vertex_colour(colour)};
     }
     if (v != nullptr && led_draw_points(v, written)) ++drawn;
-    gfx_device_state(GPU_RS_POINTSPRITEENABLE, 0);
-    gfx_revert_state_word(RenderStateWord{entry.state_lo});
+    led_leave_board_pass(*rec, kLedSlotHalo);
   }
   return drawn;
 }
@@ -251,38 +258,44 @@ void led_set_ball_constants(const LedBoard& b, const LedBallLighting& light, con
   gpu_set_ps_constants(gfx_dev(), kLedPsBallAtten1, atten1, 1);
 }
 
+// The orb or ball pass of a record: its pair, states and constants.
+const LedBoard* led_enter_sphere(const ViewRecord& view, const LedDrawRecord& rec, bool ball, Mat34* to_cam) {
+  const LedBoard* b = led_record_board(rec);
+  if (b == nullptr) return nullptr;
+  const LedBoardDesc& desc = *rec.table->desc;
+  const LedMaterialRecord* material = desc.material;
+  if (material == nullptr || (!ball && material->colour == nullptr) || (ball && material->ball_lighting == nullptr))
+    return nullptr;
+  if (!led_enter_pair(ball ? kLedPairBall : kLedPairOrb)) return nullptr;
+  gfx_apply_state_word(RenderStateWord{material->state_lo});
+  gfx_device_state(GPU_RS_POINTSPRITEENABLE, 1);
+  led_set_matrices(view, rec, to_cam);
+  const float ds = b->dot_size;
+  const float sphere[4] = {led_pixel_factor(view), led_max_point_size(desc), ds, ds * ds};
+  gpu_set_vs_constants(gfx_dev(), kLedVsSphereScale, sphere, 1);
+  const float radius[4] = {ds, ds, ds, ds};
+  gpu_set_ps_constants(gfx_dev(), kLedPsSphereRadius, radius, 1);
+  led_set_unit_box(*b, *to_cam);
+  if (ball) {
+    led_set_ball_constants(*b, *material->ball_lighting, *to_cam);
+  } else {
+    led_set_orb_constants(*b, *material->colour, view);
+  }
+  return b;
+}
+
 int led_draw_spheres(const ViewRecord& view, DrawItem* items, uint32_t count, bool ball) {
   int drawn = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const auto* rec = reinterpret_cast<const LedDrawRecord*>(items[i].record());
-    const LedBoard* b = rec ? led_record_board(*rec) : nullptr;
-    if (b == nullptr) continue;
-    const LedBoardDesc& desc = *rec->table->desc;
-    const LedMaterialRecord* material = desc.material;
-    if (material == nullptr || (!ball && material->colour == nullptr) || (ball && material->ball_lighting == nullptr))
-      continue;
-    if (!led_enter_pair(ball ? kLedPairBall : kLedPairOrb)) continue;
-    gfx_apply_state_word(RenderStateWord{material->state_lo});
-    gfx_device_state(GPU_RS_POINTSPRITEENABLE, 1);
     Mat34 to_cam;
-    led_set_matrices(view, *rec, &to_cam);
-    const float ds = b->dot_size;
-    const float sphere[4] = {led_pixel_factor(view), led_max_point_size(desc), ds, ds * ds};
-    gpu_set_vs_constants(gfx_dev(), kLedVsSphereScale, sphere, 1);
-    const float radius[4] = {ds, ds, ds, ds};
-    gpu_set_ps_constants(gfx_dev(), kLedPsSphereRadius, radius, 1);
-    led_set_unit_box(*b, to_cam);
-    if (ball) {
-      led_set_ball_constants(*b, *material->ball_lighting, to_cam);
-    } else {
-      led_set_orb_constants(*b, *material->colour, view);
-    }
+    const LedBoard* b = rec ? led_enter_sphere(view, *rec, ball, &to_cam) : nullptr;
+    if (b == nullptr) continue;
     ArenaScope scope;
     const uint32_t n = uint32_t(b->size->columns) * b->size->rows;
     auto* v = static_cast<LedVertex*>(arena_alloc(size_t(n) * sizeof(LedVertex), 16));
     if (v != nullptr && led_draw_points(v, led_sorted_vertices(*b, to_cam, view, ball, v))) ++drawn;
-    gfx_device_state(GPU_RS_POINTSPRITEENABLE, 0);
-    gfx_revert_state_word(RenderStateWord{material->state_lo});
+    led_leave_board_pass(*rec, ball ? kLedSlotBall : kLedSlotOrb);
   }
   return drawn;
 }
@@ -309,6 +322,26 @@ LedDrawRecord* led_push_record(const LedLayerOrder& where, uint16_t kind, uint8_
 }
 
 }  // namespace
+
+const LedBoard* led_enter_board_pass(const ViewRecord& view, const LedDrawRecord& rec, uint32_t slot) {
+  Mat34 to_cam;
+  switch (slot) {
+    case kLedSlotHalo: return led_enter_halo(view, rec);
+    case kLedSlotOrb: return led_enter_sphere(view, rec, false, &to_cam);
+    case kLedSlotBall: return led_enter_sphere(view, rec, true, &to_cam);
+    default: return nullptr;
+  }
+}
+
+void led_leave_board_pass(const LedDrawRecord& rec, uint32_t slot) {
+  gfx_device_state(GPU_RS_POINTSPRITEENABLE, 0);
+  const LedBoardDesc& desc = *rec.table->desc;
+  if (slot == kLedSlotHalo) {
+    gfx_revert_state_word(RenderStateWord{desc.passes->entries[rec.pass].state_lo});
+  } else {
+    gfx_revert_state_word(RenderStateWord{desc.material->state_lo});
+  }
+}
 
 uint32_t led_select_shader_pair(uint32_t pass, bool neutral) {
   if (pass == 3) return neutral ? kLedPairGlow : kLedPairGlowTinted;

@@ -13,6 +13,7 @@
 struct LedBoardTable;
 struct DrawClassRecord;
 struct DrawItem;
+struct ViewRecord;
 
 // Draw slots of the class.
 enum : uint8_t { kLedSlotHalo = 0, kLedSlotOrb = 1, kLedSlotBall = 2, kLedSlotCount = 3 };
@@ -83,6 +84,14 @@ uint32_t led_queue_board_draws(const LedBoardTable& table, const LedDrawLayers& 
 // The class's submit and draw routine (the registry calls them).
 uint32_t led_submit_board_items(DrawClassRecord* cls, DrawItem* items, uint32_t count);
 int led_draw_board_items(DrawClassRecord* cls, uint32_t slot, DrawItem* items, uint32_t count);
+
+// One record's pass as its slot's routine binds it: shader pair, render
+// states, textures and constants, left with led_leave_board_pass after its
+// points are drawn. The record's board, or null when the pass does not draw
+// (nothing is bound then). For drawing the same LEDs another way.
+struct LedBoard;
+const LedBoard* led_enter_board_pass(const ViewRecord& view, const LedDrawRecord& rec, uint32_t slot);
+void led_leave_board_pass(const LedDrawRecord& rec, uint32_t slot);
 
 // The shader pair of a halo pass: pass 3 glows, non-neutral entries tint.
 uint32_t led_select_shader_pair(uint32_t pass, bool neutral);

@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <initializer_list>
+#include <map>
 #include <vector>
 
 #include "core/arena.h"
@@ -159,6 +161,58 @@ TEST_F(Gathering, PointRecordsFromThePlacedTransform) {
   const KindItem& r = static_cast<const KindItem*>(ring.storage)[0];
   EXPECT_EQ(r.type_key, &type_b);
   EXPECT_EQ(std::memcmp(&r.point.part, &m, sizeof m), 0);
+}
+
+// Many items of a few types (one without a key), of zero to three nodes
+// (or at most one, the usual scene) drawn from a small set, merged as a
+// plain sort by (first-gathered type, sorted node list, gathering order)
+// would merge them.
+TEST_F(Gathering, MergeMatchesAPlainSortOfTheItems) {
+  int type_c = 0;
+  const void* keys[4] = {&type_b, nullptr, &type_a, &type_c};
+  const struct {
+    uint32_t seed, node_counts;
+  } cases[] = {{1, 4}, {2, 4}, {3, 4}, {4, 2}, {5, 2}};
+  for (const auto& [seed, node_counts] : cases) {
+    KindRecord& r = records[0];
+    r = {};
+    reserve(0, 3000, 9000);
+    std::vector<std::pair<const void*, std::vector<uint32_t>>> in;
+    uint32_t x = seed;
+    auto next = [&x] { return x = x * 1664525u + 1013904223u, x >> 8; };
+    for (uint32_t i = 0; i < 3000; ++i) {
+      std::vector<uint32_t> nodes(next() % node_counts);
+      for (uint32_t& w : nodes) w = next() % 5 ? next() % 6 : 0xFFFFFFF0u + next() % 16;
+      const void* key = keys[next() % 4];
+      const std::vector<uint32_t> copy = nodes;
+      ASSERT_TRUE(fx_append_kind_item(&r, key, KindPoint{{{float(i), 0, 0, 0}, {}, {}}}, copy.data(),
+                                      uint32_t(copy.size())));
+      std::sort(nodes.begin(), nodes.end());
+      in.push_back({key, nodes});
+    }
+    std::map<const void*, uint32_t> first;
+    for (uint32_t i = 0; i < in.size(); ++i) first.emplace(in[i].first, i);
+    std::vector<uint32_t> order(in.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      if (first[in[a].first] != first[in[b].first]) return first[in[a].first] < first[in[b].first];
+      return in[a].second < in[b].second;
+    });
+    std::vector<Group> want;
+    for (uint32_t i : order) {
+      if (want.empty() || want.back().key != in[i].first || want.back().nodes != in[i].second)
+        want.push_back({in[i].first, in[i].second, {}});
+      want.back().xs.push_back(float(i));
+    }
+    fx_build_point_groups(&r);
+    const std::vector<Group> got = groups();
+    ASSERT_EQ(got.size(), want.size()) << seed;
+    for (size_t g = 0; g < got.size(); ++g) {
+      EXPECT_EQ(got[g].key, want[g].key) << seed << " " << g;
+      EXPECT_EQ(got[g].nodes, want[g].nodes) << seed << " " << g;
+      EXPECT_EQ(got[g].xs, want[g].xs) << seed << " " << g;
+    }
+  }
 }
 
 }  // namespace
