@@ -81,7 +81,8 @@ void draw_part(PathObject* path, int32_t k, float d, float previous_d, const Mat
   draw_set_node(bind.model, locals, count, bind.elbow_bone, path->parts[k].b);
   Mat34 turn, base;
   stage_path_rotation_at(path, d, &turn);
-  mat34_postmul_rot(Mat34{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}}, turn, &turn);
+  // Only the turn: the rotation's own translation is not wanted here.
+  for (Vec4& r : turn.r) r.w = 0.0f;
   mat34_mul(turn, path->parts[k].a, &base);
   Mat34 w, wp;
   if (r <= d) {
