@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "play/layout.h"
 #include "play/level_fixture.h"
@@ -90,6 +91,9 @@ TEST_F(PathStagePlay, RewindsUndoWhatLiesAfterTheSongTime) {
     SCOPED_TRACE(testing::Message() << "difficulty " << d);
     start_slot(d, 2);  // free rewinds
     PathStage* s = stage();
+    // The extents the build found stay as they were, whichever way time runs.
+    std::vector<float> extents;
+    for (int32_t i = 0; i < level().notes.count; ++i) extents.push_back(level().notes.items[i].extent);
     std::mt19937 rng(13u + uint32_t(d));
     int32_t target = 0;
     int hold = 0, phase = 120, rewinds = 0;
@@ -116,6 +120,9 @@ TEST_F(PathStagePlay, RewindsUndoWhatLiesAfterTheSongTime) {
         if (!e.empty() && e.time < 1e30f && e.time > t + 1e-3f && ++mismatches < 5)
           ADD_FAILURE() << "note " << i << " scored at " << e.time << " after " << t;
       }
+      for (int32_t i = 0; f % 7 == 0 && i < level().notes.count; ++i)
+        if (level().notes.items[i].extent != extents[size_t(i)] && ++mismatches < 5)
+          ADD_FAILURE() << "note " << i << " extent changed at " << t;
       // The poses come from the time alone: from a cold start the same.
       if (f % 7 == 0 && s->path.built) {
         PathObject copy = s->path;
