@@ -54,6 +54,7 @@
 #include "render/textures/groups.h"
 #include "render/textures/table.h"
 #include "stage/lane_stage.h"
+#include "stage/path_object.h"
 #include "ui/font_component.h"
 #include "ui/font_record.h"
 #include "ui/led_content.h"
@@ -365,6 +366,8 @@ void fe_hook_mark_preloads(void* argument) {
   text_panels_mark_assets(masks);
   snd_mark_sfx_assets(masks);
   hud_mark_models(masks);
+  // The path stage's object comes with the level of the song that plays on it.
+  stage_mark_path_stage_assets(masks, kPathStageLevel);
   // The songs' analysis files come with their level packages.
   music_mark_melody_files(masks->resident_file_masks, g_resident_files.count);
   music_mark_volume_files(masks->resident_file_masks, g_resident_files.count);

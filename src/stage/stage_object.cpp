@@ -5,6 +5,7 @@
 #include "play/player_level.h"
 #include "play/song_play.h"
 #include "stage/lane_stage.h"
+#include "stage/path_stage.h"
 
 namespace {
 
@@ -42,7 +43,6 @@ constexpr StageOps kSharedStageOps = {stage_build_notes,   stage_op_none,   stag
                                       stage_no_lane_items, stage_time_none, stage_save_none,   stage_op_none};
 constexpr StageOps kPropStageOps = kSharedStageOps;
 constexpr StageOps kCurveStageOps = kSharedStageOps;
-constexpr StageOps kPathStageOps = kSharedStageOps;
 constexpr StageOps kEmptyStageOps = {stage_build_nothing, stage_op_none,   stage_update_none,   stage_time_none,
                                      stage_draw_none,     stage_op_none,   stage_no_lane,       stage_op_none,
                                      stage_no_lane_items, stage_time_none, stage_save_none,     stage_op_none};
@@ -54,7 +54,7 @@ const StageOps* stage_kind_ops(int32_t kind) {
     case kStageLane: return stage_lane_ops();
     case kStageProp: return &kPropStageOps;
     case kStageCurve: return &kCurveStageOps;
-    case kStagePath: return &kPathStageOps;
+    case kStagePath: return stage_path_ops();
     default: return &kEmptyStageOps;
   }
 }
@@ -67,6 +67,10 @@ StageObject* stage_construct(PlayerLevel* level, const LevelDescriptor* descript
     LaneStage* lane = static_cast<LaneStage*>(arena_alloc(sizeof(LaneStage), 16));
     *lane = LaneStage{};
     stage = &lane->base;
+  } else if (kind == kStagePath) {
+    PathStage* path = static_cast<PathStage*>(arena_alloc(sizeof(PathStage), 16));
+    *path = PathStage{};
+    stage = &path->base;
   } else {
     stage = static_cast<StageBase*>(arena_alloc(sizeof(StageBase), 16));
     *stage = StageBase{};

@@ -43,11 +43,21 @@ TEST(SongTables, SongSlotZeroHasItsSixLevels) {
     EXPECT_EQ(song->ids[3], 20);
   }
   for (int v = 6; v < kSongLevelSlots; ++v) EXPECT_EQ(song0_level(v), nullptr);
-  // Other songs wait for their charts; their songs are known already.
+  // Songs 1-8 wait for their charts; their songs are known already. Song 9
+  // has its six on the path stage.
   for (int s = 1; s < kSongSlots; ++s) {
     ASSERT_NE(g_song_records[s], nullptr);
     EXPECT_EQ(g_song_records[s]->song_index, s);
-    for (const LevelDescriptor* level : g_song_records[s]->levels) EXPECT_EQ(level, nullptr);
+    for (int v = 0; v < kSongLevelSlots; ++v) {
+      const LevelDescriptor* level = g_song_records[s]->levels[v];
+      if (s != 9 || v >= kDifficulties) {
+        EXPECT_EQ(level, nullptr) << s << " " << v;
+        continue;
+      }
+      ASSERT_NE(level, nullptr) << v;
+      EXPECT_EQ(level->stage_kind, kStagePath);
+      EXPECT_EQ(level->chart->row_count, 2300);
+    }
   }
   EXPECT_EQ(g_song_infos[9].rows_per_second, 9.0f);
   EXPECT_EQ(g_song_infos[6].song_number, 3);

@@ -40,7 +40,9 @@ TEST(ChartCompilerRun, TheShippedChartsGiveTheBuildsTables) {
   const std::string dir = dir_template;
   const std::string src = KELVO_SOURCE_DIR;
   std::string command = std::string(KELVO_CHART_COMPILER_PATH) + " " + src + "/content/manifest " + dir + "/out.cpp";
-  for (int d = 0; d < 6; ++d) command += " " + src + "/content/charts/song0_d" + std::to_string(d) + ".chart";
+  for (int song : {0, 9})
+    for (int d = 0; d < 6; ++d)
+      command += " " + src + "/content/charts/song" + std::to_string(song) + "_d" + std::to_string(d) + ".chart";
   std::string output;
   EXPECT_EQ(run(command, &output), 0) << output;
   EXPECT_EQ(output, "");

@@ -223,6 +223,9 @@ struct Parser {
           for (int k = 0; k < 3; ++k)
             if (!parse_float(w[i + 1 + k], &v[k])) return fail(w[i] + " wants three numbers");
           i += 4;
+        } else if (w[i] == "roll" && i + 1 < w.size()) {
+          if (!parse_float(w[i + 1], &n.roll)) return fail("roll wants degrees");
+          i += 2;
         } else if (w[i] == "hash" && i + 1 < w.size()) {
           uint32_t h;
           if (!parse_u32(w[i + 1], &h)) return fail("hash wants a number");
@@ -421,7 +424,11 @@ bool build_tables(const std::vector<Model>& models, Tables* out, std::string* er
     };
     ModelSource src;
     for (const Node& n : m.nodes) {
-      src.nodes.push_back({n.scale[0], 0, 0, n.at[0], 0, n.scale[1], 0, n.at[1], 0, 0, n.scale[2], n.at[2]});
+      // Turned about z by the roll, then scaled.
+      const double r = double(n.roll) * 3.14159265358979323846 / 180.0;
+      const float c = float(std::cos(r)), sn = float(std::sin(r));
+      src.nodes.push_back({c * n.scale[0], -sn * n.scale[1], 0, n.at[0], sn * n.scale[0], c * n.scale[1], 0, n.at[1], 0,
+                           0, n.scale[2], n.at[2]});
       src.parents.push_back(uint16_t(n.parent + 1));
       // The code finds the nodes it poses by their names' hashes.
       src.node_names.push_back(n.hash >= 0 ? uint32_t(n.hash) : manifest::hash_mul33(n.name));

@@ -19,10 +19,11 @@
 //         tool writes the material's own row under the asset key too (once
 //         for models that share it), and its parts' vertices carry
 //         positions and texture coordinates alone.
-//     node NAME [parent NAME] [at X Y Z] [scale X Y Z] [hash N]
+//     node NAME [parent NAME] [at X Y Z] [scale X Y Z] [roll DEG] [hash N]
 //         A node; a parent must be declared before its children. The row
 //         keeps each node's name hash (hash_mul33, or the hash given), by
-//         which code finds the nodes it poses.
+//         which code finds the nodes it poses. The roll turns the node
+//         about its z axis (an attachment's frame; skinned bones ignore it).
 //     box NODE MATERIAL W H D [colour RRGGBBAA]
 //     sphere NODE MATERIAL R [segments N] [colour RRGGBBAA]
 //     cylinder NODE MATERIAL R H [segments N] [colour RRGGBBAA]
@@ -79,6 +80,7 @@ struct Node {
   int parent = -1;
   float at[3] = {0, 0, 0};
   float scale[3] = {1, 1, 1};
+  float roll = 0;     // degrees about z
   int64_t hash = -1;  // the node's name hash when given outright
 };
 

@@ -245,6 +245,8 @@ int main(int argc, char** argv) {
     // Music that opens with silence (a lead before its first note) is heard
     // from shortly before its first sound.
     SoundPlayRequest request{};
+    // One seed for both directions: a random pitch draws the same in each.
+    request.seed = slot + 1u;
     bool reversible = false;
     for (const sound_synth::Definition& def : recipes.definitions) {
       if (def.name != slot_rows[slot].definition || def.sounds.size() != 1) continue;
@@ -271,6 +273,7 @@ int main(int argc, char** argv) {
     if (reversible && seconds > 0.0f) {
       SoundPlayRequest back{};
       back.flags = SND_INST_USE_REFERENCE;
+      back.seed = request.seed;
       const float heard = static_cast<float>(wav.size() / 2) / kRate;
       back.start = seconds - (request.start + heard);
       float back_peak = 0.0f, back_seconds = 0.0f;

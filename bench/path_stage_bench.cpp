@@ -1,0 +1,113 @@
+// The path stage on song 9's densest chart (difficulty 5): building it (the
+// chart pass, the object and its schedules) against one pass of the chart
+// queries it rests on (target 50x), and one frame of its update and draw
+// against 1% of a 60 Hz frame.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "bench/bench_times.h"
+#include "core/arena.h"
+#include "play/chart.h"
+#include "play/player_level.h"
+#include "play/song_play.h"
+#include "play/song_stems.h"
+#include "play/stage_interface.h"
+#include "render/device/dynamic_buffers.h"
+#include "render/draw/records.h"
+#include "stage/path_stage.h"
+
+namespace {
+
+constexpr float kPathRowsPerFrame = 9.0f / 60.0f;
+
+void start_path_song() {
+  static bool arena = false;
+  if (!arena) arena_create();
+  arena = true;
+  g_play = PlayGlobals{};
+  g_play.play_mode = 1;
+  play_set_song_stems(nullptr);
+  play_set_stage_factory(stage_construct);
+  play_select_song(0, 9, 5, nullptr);
+  play_start_song();
+  g_play.play_modifiers = 2;
+  g_play.levels[0].reset();
+}
+
+// What the build asks of the chart once: the counts, every row's slots and
+// event, and the end row of every span.
+void BM_PathChartQueries(benchmark::State& state) {
+  start_path_song();
+  for (auto _ : state) {
+    int32_t sum = chart_count_judged_notes(&g_chart) + chart_count_span_starts(&g_chart);
+    for (int32_t r = 0; r < g_chart.row_count; ++r) {
+      const ChartWord w = g_chart.words[r];
+      sum += int32_t(chart_slot_a_kind(w) + chart_slot_b_kind(w) + chart_event_class(w));
+      if (chart_event_class(w) == kChartEventSpanStart) sum += chart_next_event4_row(r, &g_chart);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  play_leave_song();
+}
+BENCHMARK(BM_PathChartQueries);
+
+void BM_PathBuild(benchmark::State& state) {
+  start_path_song();
+  PlayerLevel& l = g_play.levels[0];
+  for (auto _ : state) {
+    const ArenaMark mark = arena_mark();
+    StageObject* stage = stage_construct(&l, g_play.level_desc);
+    benchmark::DoNotOptimize(stage);
+    arena_restore(mark);
+  }
+  play_leave_song();
+}
+BENCHMARK(BM_PathBuild);
+
+void BM_PathStageFrame(benchmark::State& state) {
+  start_path_song();
+  StageObject* stage = g_play.levels[0].stage;
+  std::vector<uint8_t> region(4u << 20);
+  std::vector<DrawLayer> layers(kDrawLayers);
+  const FrameRegions saved = g_gfx_frame_regions;
+  DrawLayer* saved_layers = g_gfx_layers;
+  g_gfx_layers = layers.data();
+  float rows = 0.0f;
+  for (auto _ : state) {
+    g_gfx_frame_regions.draw_records_base = region.data();
+    g_gfx_frame_regions.draw_records = {region.data(), region.data() + region.size()};
+    std::memset(static_cast<void*>(layers.data()), 0, sizeof(DrawLayer) * layers.size());
+    rows += kPathRowsPerFrame;
+    if (rows > float(g_chart.row_count)) {
+      state.PauseTiming();
+      stage->ops->reset(stage);
+      rows = 0.0f;
+      state.ResumeTiming();
+    }
+    g_play.clock.prev_rows = g_play.clock.now.rows;
+    g_play.clock.now.rows = rows;
+    stage->ops->update(stage, g_play.level_desc, rows, 0.0f, 0, false);
+    stage->ops->draw(stage, 0, g_play.level_desc);
+  }
+  g_gfx_frame_regions = saved;
+  g_gfx_layers = saved_layers;
+  play_leave_song();
+}
+BENCHMARK(BM_PathStageFrame);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  BenchTimes times;
+  benchmark::RunSpecifiedBenchmarks(&times);
+  std::printf("BM_PathBuild: %.1fx one pass of its chart queries (target 50x)\n",
+              times.ratio("BM_PathBuild", "BM_PathChartQueries"));
+  std::printf("BM_PathStageFrame: %.2f%% of a 60 Hz frame (target 1%%)\n",
+              100.0 * times.of("BM_PathStageFrame") / (1e9 / 60.0));
+  benchmark::Shutdown();
+  return 0;
+}

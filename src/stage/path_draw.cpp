@@ -1,0 +1,162 @@
+// Drawing the path object: the main model with the head turned on its
+// launch bone, the head, arms, sway members, tails and the four parts,
+// which fly in along their reach before their rows.
+#include <algorithm>
+#include <cmath>
+
+#include "core/arena.h"
+#include "core/model_instances.h"
+#include "core/path_math.h"
+#include "core/rotation.h"
+#include "data_tables/model_row.h"
+#include "render/device/state_shadow.h"
+#include "render/draw/model_submit.h"
+#include "render/draw/records.h"
+#include "play/layout.h"
+#include "play/song_play.h"
+#include "stage/path_object.h"
+
+namespace {
+
+constexpr float kDrawPartLead = 16.0f;
+
+// The node locals of a model's rest pose in the arena; null when the model
+// has none.
+Mat34* draw_rest_locals(const uint8_t* model, uint32_t* count) {
+  ModelView view;
+  *count = 0;
+  if (!model || !view.open(model, ModelView::stated_size(model)) || !view.h.node_count) return nullptr;
+  Mat34* locals = static_cast<Mat34*>(arena_alloc(sizeof(Mat34) * view.h.node_count, alignof(Mat34)));
+  const uint8_t* block = static_cast<const uint8_t*>(view.node_block());
+  for (uint32_t i = 0; i < view.h.node_count; ++i) mat34_copy_from(&locals[i], block + size_t(i) * kModelNodeMatrixSize);
+  *count = view.h.node_count;
+  return locals;
+}
+
+// A node's local matrix that puts it at `model_space` (the poses are in
+// the model's space; the locals are under their parents).
+void draw_set_node(const uint8_t* model, Mat34* locals, uint32_t count, uint16_t node, const Mat34& model_space) {
+  if (!locals || node == kPathNoBone || node >= count) return;
+  ModelView view;
+  if (!view.open(model, ModelView::stated_size(model))) return;
+  const uint32_t parent = view.parent(node);
+  if (parent == 0 || parent > node) {
+    locals[node] = model_space;
+    return;
+  }
+  Mat34 inverse;
+  mat34_inverse(&inverse, stage_model_rest_matrix(model, uint16_t(parent - 1)));
+  mat34_mul(inverse, model_space, &locals[node]);
+}
+
+void draw_submit(const uint8_t* model, const Mat34& world, const Mat34& previous, const Mat34* pose) {
+  ModelView view;
+  if (!model || !view.open(model, ModelView::stated_size(model)) || view.h.level_count == 0) return;
+  ModelInstanceRecord instance = {};
+  instance.world = world;
+  instance.previous_world = previous;
+  instance.pose = pose;
+  gfx_submit_model_instances(0, g_gfx_layers, model, &instance, 1, 0);
+}
+
+// A part flying in: its base turned about its own x by the spin of the
+// rows still to go, and carried back along its reach.
+void draw_spin_matrix(const PathPartDef& def, float a, const Mat34& base, Mat34* out) {
+  const float angle = std::clamp(def.angles[0] * a, -1e6f, 1e6f);
+  const float wrapped = angle - std::floor(angle / 6.2831855f + 0.5f) * 6.2831855f;
+  mat34_rotate_x_angle(out, base, wrapped);
+  const Vec4 move{def.reach[0] * a + 0.5f * def.acceleration[0] * a * a,
+                  def.reach[1] * a + 0.5f * def.acceleration[1] * a * a, 0.5f * def.acceleration[2] * a * a, 0.0f};
+  out->r[0].w += move.x;
+  out->r[1].w += move.y;
+  out->r[2].w += move.z;
+}
+
+void draw_part(PathObject* path, int32_t k, float d, float previous_d, const Mat34& world, const Mat34& previous) {
+  const PathPartBinding& bind = g_path_assets.parts[k];
+  const float r = stage_path_part_row(path, k);
+  if (!bind.model || r - kDrawPartLead > d) return;
+  uint32_t count = 0;
+  Mat34* locals = draw_rest_locals(bind.model, &count);
+  draw_set_node(bind.model, locals, count, bind.elbow_bone, path->parts[k].b);
+  Mat34 turn, base;
+  stage_path_rotation_at(path, d, &turn);
+  // Only the turn: the rotation's own translation is not wanted here.
+  for (Vec4& r : turn.r) r.w = 0.0f;
+  mat34_mul(turn, path->parts[k].a, &base);
+  Mat34 w, wp;
+  if (r <= d) {
+    mat34_mul(world, base, &w);
+    mat34_mul(previous, base, &wp);
+  } else {
+    Mat34 spun;
+    draw_spin_matrix(g_path_part_defs[k], r - d, base, &spun);
+    mat34_mul(world, spun, &w);
+    draw_spin_matrix(g_path_part_defs[k], std::max(r - previous_d, 0.0f), base, &spun);
+    mat34_mul(previous, spun, &wp);
+  }
+  draw_submit(bind.model, w, wp, locals);
+}
+
+}  // namespace
+
+void stage_path_draw_object(PathObject* path, uint32_t layer) {
+  if (!path->built || !g_gfx_layers) return;
+  const GfxLayerRoutes routes = gfx_set_layer_routes({2, 6});
+  stage_path_draw_sequence(path, layer);
+  fx_update_batch(&path->head.batch);
+  const float d = play_display_row(g_play.clock.now).x;
+  const float previous_d = play_prev_display_row().x;
+  const PathAssets& assets = g_path_assets;
+  if (d / path->rows_per_second <= path->head.event.time || !assets.main_model) {
+    gfx_set_layer_routes(routes);
+    return;
+  }
+  const ArenaMark mark = arena_mark();
+  const Mat34& world = path->head.current;
+  const Mat34& previous = path->head.previous_valid ? path->head.previous : path->head.current;
+  uint32_t count = 0;
+  Mat34* locals = draw_rest_locals(assets.main_model, &count);
+  // The launch bone carries the head's turn.
+  Mat34 launch;
+  for (int i = 0; i < 3; ++i)
+    launch.r[i] = Vec4{path->head_rotation[3 * i], path->head_rotation[3 * i + 1], path->head_rotation[3 * i + 2],
+                       (&assets.launch_offset.x)[i]};
+  draw_set_node(assets.main_model, locals, count, assets.launch_bone, launch);
+  draw_submit(assets.main_model, world, previous, locals);
+  if (assets.head_model) {
+    Mat34 rel, w, wp;
+    mat34_mul(launch, assets.barrel_relative, &rel);
+    mat34_mul(world, rel, &w);
+    mat34_mul(previous, rel, &wp);
+    uint32_t head_count = 0;
+    Mat34* head_locals = draw_rest_locals(assets.head_model, &head_count);
+    Mat34 spin;
+    mat34_rotation_z_orbit(&spin, path->fire_angle);
+    for (uint8_t bone : assets.head_bones) {
+      if (bone == 255 || bone >= head_count) continue;
+      Mat34 m;
+      mat34_postmul_rot(spin, stage_model_rest_matrix(assets.head_model, bone), &m);
+      draw_set_node(assets.head_model, head_locals, head_count, bone, m);
+    }
+    draw_submit(assets.head_model, w, wp, head_locals);
+  }
+  auto limb = [&](const uint8_t* model, const Mat34& m, const Mat34* pose) {
+    Mat34 w, wp;
+    mat34_mul(world, m, &w);
+    mat34_mul(previous, m, &wp);
+    draw_submit(model, w, wp, pose);
+  };
+  for (const PathArm& arm : path->arms) limb(assets.arm_model, arm.m, nullptr);
+  for (const PathSway& sway : path->sways) limb(assets.sway_model, sway.m, nullptr);
+  for (const PathTail& tail : path->tails) {
+    uint32_t tail_count = 0;
+    Mat34* tail_locals = draw_rest_locals(assets.tail_model, &tail_count);
+    for (int j = 0; j < 2; ++j)
+      if (assets.tail_joint_bones[j] < tail_count) tail_locals[assets.tail_joint_bones[j]] = tail.joints[j + 1];
+    limb(assets.tail_model, tail.joints[0], tail_locals);
+  }
+  for (int32_t k = 0; k < kPathParts; ++k) draw_part(path, k, d, previous_d, world, previous);
+  arena_restore(mark);
+  gfx_set_layer_routes(routes);
+}

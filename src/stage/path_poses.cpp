@@ -1,0 +1,315 @@
+// The path object's poses: its parts, arms, tails, head and sway members
+// evaluated from the schedules at a song row, and the per-frame update that
+// moves it along its curve and fires its effect event. Every pose is a pure
+// function of the row except the key hints it walks from.
+#include <algorithm>
+#include <cmath>
+
+#include "core/path_math.h"
+#include "core/rotation.h"
+#include "play/layout.h"
+#include "play/note_groups.h"
+#include "stage/path_object.h"
+
+namespace {
+
+constexpr float kPoseQuarterTurn = 0.7853982f;  // pi/4
+constexpr float kPoseHalfPi = 1.5707964f;
+constexpr float kPoseLookTurn = 0.6108652f;
+constexpr float kPoseFireTilt = -1.0471976f;
+constexpr float kPoseTailBases[3] = {-0.4363323f, 0.9599311f, -0.7853982f};
+
+float pose_wrap(float a) {
+  const float two_pi = 6.2831855f;
+  if (!std::isfinite(a)) return 0.0f;
+  return a - std::floor(a / two_pi + 0.5f) * two_pi;
+}
+
+float pose_osc3(const AxisMotion& m, float t) {
+  float sum = 0.0f;
+  for (int i = 0; i < 3; ++i) sum += m.amplitudes[i] * std::cos(pose_wrap(m.rates[i] * t + m.phases[i]));
+  return sum;
+}
+
+float pose_osc2(const RangePairs& p, float t) {
+  float sum = 0.0f;
+  for (int i = 0; i < 2; ++i) sum += p.second[i] * std::cos(pose_wrap(p.first[i] * t + p.angles[i]));
+  return sum;
+}
+
+float pose_ease(float u) { return stage_path_ease(std::clamp(u, 0.0f, 1.0f)); }
+
+// Two keys at one time have already arrived.
+float pose_fraction(float t, float from, float to) {
+  const float span = to - from;
+  if (!(span > 0.0f)) return 1.0f;
+  return std::clamp((t - from) / span, 0.0f, 1.0f);
+}
+
+Vec4 pose_lerp(const Vec4& a, const Vec4& b, float s) {
+  return Vec4{a.x + (b.x - a.x) * s, a.y + (b.y - a.y) * s, a.z + (b.z - a.z) * s, 0.0f};
+}
+
+// The strike: the shoulder swings to a3 within 6 rows while the elbow goes
+// to a4 then a5; between rows 6 and 12 the elbow is pushed toward A; from
+// row 12 both return to the next key's angles over 4 rows.
+void pose_strike(const PathPartDef& def, const PathPartKey& key, const PathPartKey& next, float d, const Vec4& a,
+                 const Vec4& b, float* e, float* s, Vec4* p) {
+  const float a3 = def.angles[3], a4 = def.angles[4], a5 = def.angles[5];
+  *p = b;
+  if (d < 6.0f) {
+    *s = key.shoulder + (a3 - key.shoulder) * pose_ease(d / 6.0f);
+    *e = d < 3.0f ? key.elbow + (a4 - key.elbow) * pose_ease(d / 3.0f) : a4 + (a5 - a4) * pose_ease((d - 3.0f) / 3.0f);
+  } else if (d < 12.0f) {
+    *s = a3;
+    *e = a4;
+    *p = pose_lerp(b, a, def.factor * pose_ease(1.0f - std::fabs(1.0f - 2.0f * (d - 6.0f) / 6.0f)));
+  } else {
+    const float u = pose_ease((d - 12.0f) / 4.0f);
+    *s = a3 + (next.shoulder - a3) * u;
+    *e = a5 + (next.elbow - a5) * u;
+  }
+}
+
+// The point of the head's closed trace at distance v along it.
+void pose_trace_point(float v, float* p, float* y) {
+  auto arc = [](float w, float radius, float* cx, float* cy) {
+    *cx = radius * std::cos(w / radius);
+    *cy = radius * std::sin(w / radius);
+  };
+  const float eighth = 0.39269908f;  // pi/8
+  if (v < 0.75f) {
+    *p = v;
+    *y = 0.0f;
+    return;
+  }
+  float w = v - 0.75f;
+  if (w < eighth) {
+    *p = 0.75f + 0.25f * std::sin(4.0f * w);
+    *y = 0.25f - 0.25f * std::cos(4.0f * w);
+    return;
+  }
+  w -= eighth;
+  if (w < 3.0f * eighth) {
+    float cx, cy;
+    arc(w, 0.75f, &cx, &cy);
+    *p = 0.25f + cx;
+    *y = 0.25f + cy;
+    return;
+  }
+  w -= 3.0f * eighth;
+  if (w < eighth) {
+    *p = 0.25f - 0.25f * std::sin(4.0f * w);
+    *y = 0.75f + 0.25f * std::cos(4.0f * w);
+    return;
+  }
+  w -= eighth;
+  *p = 0.0f;
+  *y = std::max(0.0f, 0.75f - w);
+}
+
+void pose_damped(float elapsed, float from, float to, float* out) {
+  Vec4 x{};
+  vec4_critically_damped(elapsed, 1.5f, Vec4{from, from, from, from}, Vec4{0, 0, 0, 0}, Vec4{to, to, to, to}, &x,
+                         nullptr);
+  *out = x.x;
+}
+
+}  // namespace
+
+float stage_path_effect_ramp(const PathObject* path, float t) {
+  return std::clamp((t - stage_path_event_row(path)) / 4.0f, 0.0f, 1.0f);
+}
+
+void stage_path_part_sway(const PathObject* path, int32_t part, float t, float* elbow, float* shoulder) {
+  const PathPartDef& def = g_path_part_defs[std::clamp(part, 0, kPathParts - 1)];
+  const PathPart& p = path->parts[std::clamp(part, 0, kPathParts - 1)];
+  const float ramp = stage_path_effect_ramp(path, t);
+  *shoulder = def.angles[1] + ramp * pose_osc3(p.osc[0], t);
+  *elbow = def.angles[2] + ramp * pose_osc3(p.osc[1], t);
+}
+
+void stage_path_part_pose(PathObject* path, float t, Mat34* out_a, Mat34* out_b, int32_t k) {
+  PathPart& part = path->parts[k];
+  const PathPartDef& def = g_path_part_defs[k];
+  const PathPartBinding& bind = g_path_assets.parts[k];
+  const float tp = std::max(t, stage_path_part_row(path, k));
+  const Vec4 a = bind.first_position, b = bind.second_position;
+  float e = 0.0f, s = 0.0f;
+  Vec4 p = b;
+  const PathPartKeyList& keys = part.keys;
+  if (!keys.keys || !keys.count) {
+    stage_path_part_sway(path, k, tp, &e, &s);
+  } else {
+    const int32_t i = stage_find_key_20(keys.hint, keys.keys, keys.count, tp);
+    part.keys.hint = uint16_t(i);
+    const PathPartKey& key = keys.keys[i];
+    const PathPartKey& next = keys.keys[std::min<int32_t>(i + 1, keys.count - 1)];
+    const float u = pose_fraction(tp, key.time, next.time);
+    switch (key.kind) {
+      case kPartStrike: pose_strike(def, key, next, tp - key.time, a, b, &e, &s, &p); break;
+      case kPartSway: stage_path_part_sway(path, k, tp, &e, &s); break;
+      case kPartBlend:
+      case kPartBlendMove:
+        e = key.elbow + (next.elbow - key.elbow) * pose_ease(u);
+        s = key.shoulder + (next.shoulder - key.shoulder) * pose_ease(u);
+        if (key.kind == kPartBlendMove) p = pose_lerp(b, a, pose_ease(u));
+        break;
+      case kPartTrack:
+        s = key.shoulder;
+        e = stage_path_track_group_angle(path, key.group, tp, k) - s;
+        break;
+      case kPartHoldMoved:
+        e = key.elbow;
+        s = key.shoulder;
+        p = a;
+        break;
+      default:
+        e = key.elbow;
+        s = key.shoulder;
+        break;
+    }
+  }
+  mat34_rotate_x_angle(out_a, stage_model_rest_matrix(g_path_assets.main_model, bind.attach), s);
+  mat34_rotation_x_translate_angle(out_b, e, p);
+}
+
+float stage_path_aim_angle(const PathObject* path, const Vec4& point, float t, int32_t part) {
+  Mat34 m;
+  stage_path_frame_at(path, t, &m);
+  if (part >= 2) {
+    Mat34 half;
+    mat34_rotation_z_orbit(&half, 3.1415927f);
+    mat34_postmul_rot(half, m, &m);
+  }
+  const Vec4 v{point.x * stage_path_row_width(), point.y * g_play_view.lane_height, 0.0f, 0.0f};
+  const Vec4 local = mat34_vector_to_local(m, v);
+  return -std::atan2(local.y, local.z);
+}
+
+float stage_path_track_group_angle(const PathObject* path, const NoteGroup* group, float t, int32_t part) {
+  if (!group || !group->segments || group->count <= 0) return 0.0f;
+  const NoteSegment* seg = group->segments;
+  auto at = [&](int32_t i, float time) {
+    return stage_path_aim_angle(path, Vec4{seg[i].position[0], seg[i].position[1], 0.0f, 0.0f}, time, part);
+  };
+  const int32_t last = group->count - 1;
+  if (t <= seg[0].end) return at(0, t);
+  if (t >= seg[last].end) return at(last, t);
+  int32_t i = 1;
+  while (i < last && seg[i].end < t) ++i;
+  const float u = pose_fraction(t, seg[i - 1].end, seg[i].end);
+  const float from = at(i - 1, seg[i - 1].end);
+  return from + (at(i, seg[i].end) - from) * u;
+}
+
+void stage_path_arm_pose(PathObject* path, int32_t arm, float t, Mat34* out) {
+  PathArm& a = path->arms[arm];
+  const float angle = (a.curve.keys && a.curve.count ? play_curve_sample(&a.curve, t, kPathArmCurveRate) : 0.0f) +
+                      stage_path_effect_ramp(path, t) * pose_osc2(a.osc, t);
+  mat34_rotate_x_angle(out, stage_model_rest_matrix(g_path_assets.main_model, g_path_assets.arm_bones[arm]), angle);
+}
+
+void stage_path_tail_pose(PathObject* path, int32_t tail, float t) {
+  PathTail& p = path->tails[tail];
+  float angles[3];
+  for (int j = 0; j < 3; ++j) angles[j] = kPoseTailBases[j] + pose_osc2(p.osc[j], t);
+  mat34_rotate_x_angle(&p.joints[0], stage_model_rest_matrix(g_path_assets.main_model, g_path_assets.tail_bones[tail]),
+                       angles[0]);
+  mat34_rotation_x_translate_angle(&p.joints[1], angles[1], Vec4{0.0f, 0.0f, g_path_assets.tail_lengths[0], 0.0f});
+  mat34_rotation_x_translate_angle(&p.joints[2], angles[2], Vec4{0.0f, 0.0f, g_path_assets.tail_lengths[1], 0.0f});
+}
+
+void stage_path_head_pose(PathObject* path, float t) {
+  Mat34 r;
+  mat34_identity(&r);
+  float m = 1.0f;
+  HeadKeyList& keys = path->head_keys;
+  if (keys.keys && keys.count) {
+    const int32_t i = stage_find_key_12(keys.hint, keys.keys, keys.count, t);
+    keys.hint = uint16_t(i);
+    const HeadKey& key = keys.keys[i];
+    const HeadKey& next = keys.keys[std::min<int32_t>(i + 1, keys.count - 1)];
+    const float d = t - key.time;
+    switch (key.state) {
+      case kHeadRest:
+      case kHeadFire: mat34_rotation_x(&r, key.value); break;
+      case kHeadAim:
+        mat34_rotation_x(&r, key.value + (next.value - key.value) * pose_ease(pose_fraction(t, key.time, next.time)));
+        break;
+      case kHeadIdleNod: {
+        const float turn = d < 3.0f ? pose_ease(d / 3.0f) : d > 9.0f ? pose_ease((12.0f - d) / 3.0f) : 1.0f;
+        mat34_rotation_y(&r, kPoseQuarterTurn * turn);
+        if (d >= 3.0f && d <= 9.0f) {
+          const float g = d - 3.0f < 1.0f ? pose_ease(d - 3.0f) : 9.0f - d < 1.0f ? pose_ease(9.0f - d) : 1.0f;
+          m = 1.0f + (0.35f - 1.0f) * g;
+        }
+        break;
+      }
+      case kHeadIdleLook: {
+        if (d < 2.0f) {
+          m = 1.0f + (0.2f - 1.0f) * pose_ease(d * 0.5f);
+          break;
+        }
+        float y = 0.0f;
+        if (d < 6.0f) pose_damped(d - 2.0f, 0.0f, -1.0f, &y);
+        else if (d < 10.0f) pose_damped(d - 6.0f, -1.0f, 1.0f, &y);
+        else pose_damped(d - 10.0f, 1.0f, 0.0f, &y);
+        m = d > 14.0f ? 0.2f + 0.8f * pose_ease((d - 14.0f) * 0.5f) : 0.2f;
+        mat34_rotation_y(&r, kPoseLookTurn * y);
+        break;
+      }
+      case kHeadIdleTrace: {
+        const float u = d / 12.0f;
+        float v;
+        if (1.0f - u <= kHeadRampSpan) v = kHeadTrackLength - 0.5f * kHeadRampAccel * (1.0f - u) * (1.0f - u);
+        else if (u <= kHeadRampSpan) v = 0.5f * kHeadRampAccel * u * u;
+        else v = kHeadRampDistance + kHeadTrackSpeed * (u - kHeadRampSpan);
+        float p, y;
+        pose_trace_point(std::max(v, 0.0f), &p, &y);
+        mat34_from_yaw_pitch(&r, Vec4{-kPoseQuarterTurn * p, -kPoseQuarterTurn * y, 0.0f, 0.0f});
+        break;
+      }
+      default: break;
+    }
+  }
+  mat34_store_axes9(r, path->head_rotation);
+  const FireTimeList& f = path->fire_times;
+  float factor = m;
+  if (f.times && f.count) {
+    const float gap = std::fabs(f.times[stage_find_nearest_time(f.times, f.count, t)] - t);
+    if (gap < 1.0f) factor = pose_ease(gap);
+  }
+  path->fire_angle = factor * kPoseFireTilt;
+}
+
+void stage_path_update_object(PathObject* path, float display_row, float previous_display_row, bool reversed) {
+  if (!path->built) return;
+  PathFlashHead& head = path->head;
+  const float rps = path->rows_per_second;
+  if (fx_poll_event(&head.event, &head.batch, display_row / rps, previous_display_row / rps, reversed, 2.0f)) {
+    Mat34 m;
+    stage_path_frame_at(path, stage_path_event_row(path), &m);
+    fx_fire_event_burst(&head.event, &head.batch, display_row / rps, previous_display_row / rps, m);
+  }
+  path->curve_hint =
+      uint8_t(stage_find_path_key(path->curve_hint, stage_path_curve_keys(path->difficulty), kPathCurveKeys, display_row));
+  head.previous = head.current;
+  head.previous_valid = 1;
+  stage_path_frame_at(path, display_row, &head.current);
+  for (int32_t k = 0; k < kPathParts; ++k) stage_path_part_pose(path, display_row, &path->parts[k].a, &path->parts[k].b, k);
+  for (int32_t a = 0; a < kPathArms; ++a) stage_path_arm_pose(path, a, display_row, &path->arms[a].m);
+  for (int32_t k = 0; k < kPathTails; ++k) stage_path_tail_pose(path, k, display_row);
+  stage_path_head_pose(path, display_row);
+  const float ramp = stage_path_effect_ramp(path, display_row);
+  for (int32_t k = 0; k < kPathSways; ++k) {
+    PathSway& sway = path->sways[k];
+    const float pitch = ramp * pose_osc2(sway.osc[0], display_row);
+    const float yaw = ramp * pose_osc2(sway.osc[1], display_row);
+    Mat34 turn;
+    mat34_from_yaw_pitch(&turn, Vec4{pitch, yaw, 0.0f, 0.0f});
+    mat34_postmul_rot(turn, stage_model_rest_matrix(g_path_assets.main_model, g_path_assets.sway_bones[k]), &sway.m);
+  }
+  stage_path_update_sequence(path);
+  fx_age_batch(&head.batch);
+}
