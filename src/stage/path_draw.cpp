@@ -104,7 +104,7 @@ void stage_path_draw_object(PathObject* path, uint32_t layer) {
   if (!path->built || !g_gfx_layers) return;
   const GfxLayerRoutes routes = gfx_set_layer_routes({2, 6});
   stage_path_draw_sequence(path, layer);
-  fx_update_batch(&path->head.batch);
+  fx_update_batch(&path->head.batch, g_gfx_layers);
   const float d = play_display_row(g_play.clock.now).x;
   const float previous_d = play_prev_display_row().x;
   const PathAssets& assets = g_path_assets;
