@@ -1,4 +1,7 @@
 #version 330 core
+#if PL_CAP == 1
+#include "planet_cap.glsl"
+#else
 // The Planet family's pixel shader.
 //   Lens body (PL_GEOMETRY 1): the surface on sampler 0 times ps_c[17].
 //   Atmosphere shell (PL_SHELL): ps_c[17] = -(sun direction), ps_c[18] =
@@ -50,3 +53,4 @@ void main() {
 #endif
   o_color0 = c;
 }
+#endif

@@ -1,4 +1,8 @@
 #version 330 core
+#if PL_CAP == 1
+#define PLANET_CAP_VERTEX 1
+#include "planet_cap.glsl"
+#else
 // The Planet family's vertex shader. vs_c[0..3]: the object to clip matrix
 // (rows). Positions are unit-sphere points (format 10, or 24 with the
 // shell's two colours).
@@ -65,3 +69,4 @@ void main() {
 #endif
   gl_Position = vec4(dot(vs_c[0], p), dot(vs_c[1], p), dot(vs_c[2], p), dot(vs_c[3], p));
 }
+#endif
