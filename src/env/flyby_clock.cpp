@@ -15,7 +15,7 @@ FlybyClock env_flyby_read_clock() {
 float env_flyby_sample_time(const FlybyField& f, const FlybyClock& c) {
   const float speed = f.params ? f.params->speed : 0.0f;
   const float ahead = speed > 0.0f ? kFlybyStartOutside / speed : 0.0f;
-  return std::min(c.spectrum_time + ahead, c.song_end);
+  return std::min(c.envelope_time + ahead, c.song_end);
 }
 
 void env_flyby_step(FlybyField* f, const FlybyClock& c) {
@@ -26,6 +26,6 @@ void env_flyby_step(FlybyField* f, const FlybyClock& c) {
   }
   float envelope[kFlybyEnvelopeChannels];
   env_sample_envelope(env_flyby_sample_time(*f, c), envelope, int32_t(kFlybyEnvelopeChannels));
-  env_flyby_follow_spectrum(f, c.spectrum_time, envelope, c.rewinding);
+  env_flyby_follow_spectrum(f, c.envelope_time, envelope, c.rewinding);
   env_flyby_advance(f, c.field_time);
 }

@@ -1,15 +1,16 @@
 // The flyby field's frame step: the two clocks it reads from the song play,
-// the spectrum sampled ahead by the time an object takes to reach the view,
-// and the choice between running forward and rewinding. Main thread only.
+// the music envelope sampled ahead by the time an object takes to reach the
+// view, and the choice between running forward and rewinding. Main thread
+// only.
 #pragma once
 
 struct FlybyField;
 
-// The field's clocks: spectrum time (the song time, never before its
+// The field's clocks: envelope time (the song time, never before its
 // start) and field time (the song position, negative in the lead-in), each
 // with the display offset added; the song's end; the play's rewinding flag.
 struct FlybyClock {
-  float spectrum_time;
+  float envelope_time;
   float field_time;
   float song_end;
   bool rewinding;
@@ -17,7 +18,7 @@ struct FlybyClock {
 
 // The clocks through the environments' play hooks.
 FlybyClock env_flyby_read_clock();
-// The time the spectrum is sampled at: spectrum time + the start distance /
+// The time the envelope is sampled at: envelope time + the start distance /
 // speed, held to the song's end (a speed that is not positive reads now).
 float env_flyby_sample_time(const FlybyField& field, const FlybyClock& clock);
 // One frame: while rewinding, drops the objects spawned after field time

@@ -1,6 +1,6 @@
 // The deep-space backdrop (environment kind 132): a cut-mesh sky round the
 // camera, a light glow and a point field behind the flyby field's stream of
-// models, flown in step with the song's spectrum. All its values are the
+// models, flown in step with the song's music envelope. All its values are the
 // program's; the level row is not read. Main thread only.
 #pragma once
 #include <cstdint>
@@ -29,7 +29,7 @@ extern const Mat34 kFlybySkyCamera;
 constexpr uint32_t kFlybySkySet = 0;
 
 // Checkpoints: the field's object count and trail blocks kept, and put back
-// (the spawn clock and the spectrum bins stay as they are).
+// (the spawn clock and the field's bins stay as they are).
 void env_flyby_sky_save_checkpoint(void* environment);
 void env_flyby_sky_restore_checkpoint(void* environment);
 

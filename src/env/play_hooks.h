@@ -21,9 +21,9 @@ void env_set_play_hooks(const EnvPlayHooks* hooks);
 
 // What the flyby field reads of the song play besides its clock. Filled by
 // app; every entry may be null.
-struct EnvSpectrumHooks {
+struct EnvMusicClockHooks {
   // Filled by app from play's play_sample_envelope over the playing song's
-  // spectrum: the envelope's bands at `seconds` into out[0..count) (zeros
+  // analysis: the envelope's bands at `seconds` into out[0..count) (zeros
   // past the bands or without a song).
   void (*sample_envelope)(float seconds, float* out, int32_t count);
   // Filled by app from the play's options: the display offset in seconds
@@ -32,7 +32,7 @@ struct EnvSpectrumHooks {
   // Filled by app from the play's clock: its rewinding flag.
   bool (*rewinding)();
 };
-void env_set_spectrum_hooks(const EnvSpectrumHooks* hooks);
+void env_set_music_clock_hooks(const EnvMusicClockHooks* hooks);
 
 // A hue's colour through the hook; without it a plain white at the alpha.
 uint32_t env_hue_colour(int32_t hue_degree, uint8_t alpha, float saturation);

@@ -1,5 +1,5 @@
 // The flyby field's frame step: its clocks through the play hooks, the
-// spectrum read ahead and held to the song's end, and the choice between
+// envelope read ahead and held to the song's end, and the choice between
 // running forward (the bins follow the envelope) and rewinding.
 #include <gtest/gtest.h>
 
@@ -39,15 +39,15 @@ class FlybyClockTest : public ::testing::Test {
     g_fcl_fake = FlybyClockFake{};
     const EnvPlayHooks play{nullptr, nullptr, fcl_position, fcl_end};
     env_set_play_hooks(&play);
-    const EnvSpectrumHooks spectrum{fcl_sample, fcl_offset, fcl_rewinding};
-    env_set_spectrum_hooks(&spectrum);
+    const EnvMusicClockHooks music{fcl_sample, fcl_offset, fcl_rewinding};
+    env_set_music_clock_hooks(&music);
     const Mat34 cam{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
     ASSERT_TRUE(env_flyby_start(&field_, &g_flyby_params, nullptr, 0.0f,
                                 env_flyby_view_from_camera(cam, 0.75f, Vec4{0, 0, -1, 0})));
   }
   void TearDown() override {
     env_set_play_hooks(nullptr);
-    env_set_spectrum_hooks(nullptr);
+    env_set_music_clock_hooks(nullptr);
     arena_restore(mark_);
     g_rand_state = saved_;
   }
@@ -56,11 +56,11 @@ class FlybyClockTest : public ::testing::Test {
   RandState saved_{};
 };
 
-TEST_F(FlybyClockTest, ClocksAddTheOffsetAndTheSpectrumWaitsForTheSong) {
+TEST_F(FlybyClockTest, ClocksAddTheOffsetAndTheEnvelopeWaitsForTheSong) {
   const struct {
     const char* what;
     float position, offset;
-    float spectrum, field;
+    float envelope, field;
   } cases[] = {
       {"in the song", 12.0f, 0.0f, 12.0f, 12.0f},
       {"with an offset", 12.0f, 0.25f, 12.25f, 12.25f},
@@ -70,7 +70,7 @@ TEST_F(FlybyClockTest, ClocksAddTheOffsetAndTheSpectrumWaitsForTheSong) {
     g_fcl_fake.position = c.position;
     g_fcl_fake.offset = c.offset;
     const FlybyClock k = env_flyby_read_clock();
-    EXPECT_FLOAT_EQ(k.spectrum_time, c.spectrum) << c.what;
+    EXPECT_FLOAT_EQ(k.envelope_time, c.envelope) << c.what;
     EXPECT_FLOAT_EQ(k.field_time, c.field) << c.what;
     EXPECT_FLOAT_EQ(k.song_end, 100.0f) << c.what;
   }
@@ -79,24 +79,24 @@ TEST_F(FlybyClockTest, ClocksAddTheOffsetAndTheSpectrumWaitsForTheSong) {
   EXPECT_EQ(env_flyby_read_clock().rewinding, true);
 }
 
-TEST_F(FlybyClockTest, SpectrumIsReadAheadByTheFlightToTheView) {
+TEST_F(FlybyClockTest, EnvelopeIsReadAheadByTheFlightToTheView) {
   const float ahead = kFlybyStartOutside / g_flyby_params.speed;
   const struct {
     const char* what;
-    float spectrum, end, sample;
+    float envelope, end, sample;
   } cases[] = {
       {"ahead of the clock", 10.0f, 100.0f, 10.0f + ahead},
       {"held to the song's end", 99.9f, 100.0f, 100.0f},
   };
   for (const auto& c : cases)
-    EXPECT_FLOAT_EQ(env_flyby_sample_time(field_, FlybyClock{c.spectrum, c.spectrum, c.end, false}), c.sample)
+    EXPECT_FLOAT_EQ(env_flyby_sample_time(field_, FlybyClock{c.envelope, c.envelope, c.end, false}), c.sample)
         << c.what;
   FlybyParams still = g_flyby_params;
   still.speed = 0.0f;
   FlybyField f = field_;
   f.params = &still;
   EXPECT_FLOAT_EQ(env_flyby_sample_time(f, FlybyClock{10.0f, 10.0f, 100.0f, false}), 10.0f)
-      << "no speed: the spectrum now";
+      << "no speed: the envelope now";
 }
 
 TEST_F(FlybyClockTest, ForwardFollowsTheEnvelopeAndRewindingOnlyDrops) {
