@@ -127,8 +127,18 @@ const AdbDrawHooks kDrawHooks = {mat_draw_placed_model, frame_draw_layers, gfx_s
 // the sky flight follows the song clock (unclamped: negative in the lead-in).
 float env_song_seconds_of_play() { return g_play.clock.previous; }
 float env_song_end_of_play() { return g_play.clock.song_end; }
+// The flyby field reads the playing song's envelope ahead of the clock.
+void env_sample_envelope_of_play(float seconds, float* out, int32_t count) {
+  float values[kMusicValues] = {};
+  play_sample_envelope(values, g_play.music.spectra[g_play.player_success(0) ? 0 : 1], seconds);
+  for (int32_t i = 0; i < count && i < kMusicValues; ++i) out[i] = values[i];
+}
+float env_display_offset_of_play() { return g_play.options.display_offset; }
+bool env_rewinding_of_play() { return g_play.rewinding(); }
 const EnvPlayHooks kEnvPlayHooks = {play_hue_table_colour, play_gather_music_params, env_song_seconds_of_play,
                                     env_song_end_of_play};
+const EnvMusicClockHooks kEnvMusicClockHooks = {env_sample_envelope_of_play, env_display_offset_of_play,
+                                            env_rewinding_of_play};
 
 // The level's HUD is the front end's cockpit, placed in front of the UI
 // camera of the frame.
@@ -204,6 +214,7 @@ void app_install_hooks() {
   play_set_hud_hooks(&kPlayHudHooks);
   play_set_marker_hooks(&kPlayMarkerHooks);
   env_set_play_hooks(&kEnvPlayHooks);
+  env_set_music_clock_hooks(&kEnvMusicClockHooks);
   fx_set_play_hooks(&kAppFxPlayHooks);
   fx_set_timeline_hooks(&kTimelineHooks);
   // The loader's texture decoder, in place before the loader starts.
@@ -279,6 +290,9 @@ const AppHookEntry* app_hook_entries(uint32_t* count) {
       KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, power_tint),
       KELVO_TABLE_ENTRY(EnvPlayHooks, kEnvPlayHooks, song_seconds),
       KELVO_TABLE_ENTRY(EnvPlayHooks, kEnvPlayHooks, song_end_seconds),
+      KELVO_TABLE_ENTRY(EnvMusicClockHooks, kEnvMusicClockHooks, sample_envelope),
+      KELVO_TABLE_ENTRY(EnvMusicClockHooks, kEnvMusicClockHooks, display_offset_seconds),
+      KELVO_TABLE_ENTRY(EnvMusicClockHooks, kEnvMusicClockHooks, rewinding),
       KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, envelope_band),
       KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, lane_count),
       KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, lane_colour_index),

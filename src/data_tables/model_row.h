@@ -23,6 +23,11 @@
 // of the node's name, one per node, 4-aligned) and, as the row's last eight
 // bytes, {u32 offset of that table, u32 kModelNodeNamesTag}. Rows without
 // the tag have no names; readers that ignore it see a longer row.
+//
+// A row may also carry its bounding sphere (model space, rest pose): its
+// trailer's tag is then kModelNamesBoundTag, the sphere's four floats
+// {centre x, y, z, radius} lie just before the trailer, and the names'
+// offset may be 0 (no names).
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -38,6 +43,8 @@ constexpr uint32_t kModelLightGroupSize = 8;
 constexpr uint32_t kModelBoneSize = 32;
 constexpr uint32_t kModelNodeNamesTag = 0x4d414e4eu;  // "NNAM"
 constexpr uint32_t kModelNodeNamesTrailer = 8;
+constexpr uint32_t kModelNamesBoundTag = 0x48505342u;  // "BSPH": names (or none) and the sphere
+constexpr uint32_t kModelBoundSize = 16;
 constexpr uint16_t kModelNoNode = 0xFFFF;
 
 struct ModelHeader {
@@ -171,11 +178,32 @@ struct ModelView {
     if (h.node_count == 0 || h.row_size < kModelHeaderSize + kModelNodeNamesTrailer) return 0;
     uint32_t trailer[2];
     std::memcpy(trailer, row + h.row_size - kModelNodeNamesTrailer, sizeof trailer);
-    const uint32_t end = h.row_size - kModelNodeNamesTrailer;
-    if (trailer[1] != kModelNodeNamesTag || trailer[0] < kModelHeaderSize || trailer[0] > end || trailer[0] % 4 != 0 ||
+    uint32_t end = h.row_size - kModelNodeNamesTrailer;
+    if (trailer[1] == kModelNamesBoundTag) {
+      if (end < kModelHeaderSize + kModelBoundSize) return 0;
+      end -= kModelBoundSize;  // the names end where the sphere begins
+    } else if (trailer[1] != kModelNodeNamesTag) {
+      return 0;
+    }
+    if (trailer[0] < kModelHeaderSize || trailer[0] > end || trailer[0] % 4 != 0 ||
         h.node_count > (end - trailer[0]) / 4)
       return 0;
     return trailer[0];
+  }
+  // The bounding sphere {centre x, y, z, radius} when the trailer carries
+  // one whose values are finite and whose radius is not negative.
+  bool bound_sphere(float out[4]) const {
+    if (h.row_size < kModelHeaderSize + kModelBoundSize + kModelNodeNamesTrailer) return false;
+    uint32_t tag;
+    std::memcpy(&tag, row + h.row_size - 4, 4);
+    if (tag != kModelNamesBoundTag) return false;
+    float s[4];
+    std::memcpy(s, row + h.row_size - kModelNodeNamesTrailer - kModelBoundSize, sizeof s);
+    for (float v : s)
+      if (!(v - v == 0.0f)) return false;
+    if (s[3] < 0.0f) return false;
+    std::memcpy(out, s, sizeof s);
+    return true;
   }
   bool has_node_names() const { return node_names != 0; }
   // The name hash of node i (0 without names); callers check i.

@@ -73,5 +73,8 @@ const uint32_t kPlanetFeatures[kPlanetFeatureCount] = {
     0x000003c0u,
     0x00004940u,
     0x00002340u,
+    0x000083c0u,
+    0x0000c940u,
+    0x0000a340u,
 };
 // clang-format on

@@ -94,8 +94,13 @@ uint32_t env_flyby_resolve_models(const FlybyParams& p, FlybyModelInfo out[kFlyb
     const AdbSpan span = adb_row_column_span(row, 0, &g_global_db);
     ModelView v;
     if (!span || !v.open(span.data, span.size)) continue;
-    // The row holds no bounding sphere: the objects are culled as unit spheres.
-    out[i] = FlybyModelInfo{span.data, v.h.level_count ? v.h.level_count : 1u, 1.0f};
+    // The row's bounding radius reaches from the model's origin: |centre| +
+    // radius; a row without a sphere is culled as a unit sphere.
+    float bound[4];
+    const float radius = v.bound_sphere(bound)
+                             ? std::sqrt(bound[0] * bound[0] + bound[1] * bound[1] + bound[2] * bound[2]) + bound[3]
+                             : 1.0f;
+    out[i] = FlybyModelInfo{span.data, v.h.level_count ? v.h.level_count : 1u, radius};
     resolved++;
   }
   return resolved;

@@ -12,6 +12,7 @@
 #include "render/draw/commands.h"
 #include "render/draw/layer_passes.h"
 #include "render/draw/records.h"
+#include "render/draw/vertex_colour.h"
 #include "render/textures/table.h"
 #include "render/view/records.h"
 
@@ -62,7 +63,7 @@ bool planet_stream_vertices(uint32_t room, Build build, uint32_t* written) {
 
 DrawStateWords planet_body_words(const PlanetDesc& d, const PlanetAtmosphere& a, uint32_t key) {
   uint32_t lo = (d.body_state_low & ~0x00003ff0u) | (key << 4 & 0x00003ff0u);
-  uint32_t hi = (d.body_state_high & ~0x03fff800u) | uint32_t(a.variant) << 18 | uint32_t(a.key_byte) << 11;
+  uint32_t hi = (d.body_state_high & ~0x03fff800u) | uint32_t(a.variant + kPlanetCapPairBase) << 18 | uint32_t(a.key_byte) << 11;
   hi = (hi & ~0x1fu) | (key >> 28) | (key >> 31) << 4;
   return DrawStateWords{lo, hi};
 }
@@ -140,11 +141,18 @@ int planet_draw(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t hi, void* 
   bool built;
   if (shell)
     built = planet_stream_vertices<PlanetShellVertex>(planet_vertex_room(cap), [&](PlanetShellVertex* out, uint32_t room) {
-      return planet_build_shell_vertices(cap, d, kind, camera, sun, out, room);
+      uint32_t n = planet_build_shell_vertices(cap, d, kind, camera, sun, out, room);
+      for (uint32_t i = 0; i < n; i++) out[i].colour = gfx_argb_to_vertex_colour(out[i].colour);
+      return n;
     }, &vertices);
   else if (planet_variant_is_lit(kind.atmosphere.variant))
     built = planet_stream_vertices<PlanetLitVertex>(planet_vertex_room(cap), [&](PlanetLitVertex* out, uint32_t room) {
-      return planet_build_body_vertices_lit(cap, d, kind, camera, sun, out, room);
+      uint32_t n = planet_build_body_vertices_lit(cap, d, kind, camera, sun, out, room);
+      for (uint32_t i = 0; i < n; i++) {
+        out[i].rayleigh = gfx_argb_to_vertex_colour(out[i].rayleigh);
+        out[i].mie = gfx_argb_to_vertex_colour(out[i].mie);
+      }
+      return n;
     }, &vertices);
   else
     built = planet_stream_vertices<PlanetPlainVertex>(planet_vertex_room(cap), [&](PlanetPlainVertex* out, uint32_t room) {

@@ -11,6 +11,9 @@
 struct DrawLayer;
 
 constexpr uint32_t kPlanetShellPack = 1;  // the pack field of the shell's words
+// The body's pair is its variant's cap pair in the Planet pack: pairs 1 to 3
+// are the sky bodies' and read other registers.
+constexpr uint32_t kPlanetCapPairBase = 3;
 
 // What one planet's commands read while they draw (one per planet per frame).
 struct alignas(16) PlanetDrawRecord {
@@ -25,7 +28,7 @@ struct alignas(16) PlanetDrawRecord {
 };
 
 // The state words of the body: the body key in bits 4-13 of the low word;
-// the variant as the pair, the key byte as the format and the key's top
+// the variant's cap pair (kPlanetCapPairBase + variant), the key byte as the format and the key's top
 // bits in the high word.
 DrawStateWords planet_body_words(const PlanetDesc& desc, const PlanetAtmosphere& atmosphere, uint32_t body_key);
 // The shell's words with its key in the low word.

@@ -4,9 +4,13 @@
 
 namespace {
 EnvPlayHooks g_env_play_hooks = {};
+EnvMusicClockHooks g_env_music_clock_hooks = {};
 }  // namespace
 
 void env_set_play_hooks(const EnvPlayHooks* hooks) { g_env_play_hooks = hooks ? *hooks : EnvPlayHooks{}; }
+void env_set_music_clock_hooks(const EnvMusicClockHooks* hooks) {
+  g_env_music_clock_hooks = hooks ? *hooks : EnvMusicClockHooks{};
+}
 
 uint32_t env_hue_colour(int32_t hue_degree, uint8_t alpha, float saturation) {
   if (g_env_play_hooks.hue_colour) return g_env_play_hooks.hue_colour(hue_degree, alpha, saturation);
@@ -32,3 +36,14 @@ float env_song_seconds() { return g_env_play_hooks.song_seconds ? g_env_play_hoo
 float env_song_end_seconds() {
   return g_env_play_hooks.song_end_seconds ? g_env_play_hooks.song_end_seconds() : 0.0f;
 }
+
+void env_sample_envelope(float seconds, float* out, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) out[i] = 0.0f;
+  if (g_env_music_clock_hooks.sample_envelope && count > 0) g_env_music_clock_hooks.sample_envelope(seconds, out, count);
+}
+
+float env_display_offset_seconds() {
+  return g_env_music_clock_hooks.display_offset_seconds ? g_env_music_clock_hooks.display_offset_seconds() : 0.0f;
+}
+
+bool env_play_rewinding() { return g_env_music_clock_hooks.rewinding && g_env_music_clock_hooks.rewinding(); }

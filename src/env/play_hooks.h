@@ -19,6 +19,21 @@ struct EnvPlayHooks {
 };
 void env_set_play_hooks(const EnvPlayHooks* hooks);
 
+// What the flyby field reads of the song play besides its clock. Filled by
+// app; every entry may be null.
+struct EnvMusicClockHooks {
+  // Filled by app from play's play_sample_envelope over the playing song's
+  // analysis: the envelope's bands at `seconds` into out[0..count) (zeros
+  // past the bands or without a song).
+  void (*sample_envelope)(float seconds, float* out, int32_t count);
+  // Filled by app from the play's options: the display offset in seconds
+  // that the picture's clocks add.
+  float (*display_offset_seconds)();
+  // Filled by app from the play's clock: its rewinding flag.
+  bool (*rewinding)();
+};
+void env_set_music_clock_hooks(const EnvMusicClockHooks* hooks);
+
 // A hue's colour through the hook; without it a plain white at the alpha.
 uint32_t env_hue_colour(int32_t hue_degree, uint8_t alpha, float saturation);
 // Up to `count` music values (the rest 0).
@@ -29,3 +44,10 @@ int32_t env_gather_music_params(uint32_t mask, float* out, int32_t capacity);
 // The song position and end in seconds through the hooks; 0 without them.
 float env_song_seconds();
 float env_song_end_seconds();
+// The envelope's first `count` bands at `seconds` through the hook; zeros
+// without it.
+void env_sample_envelope(float seconds, float* out, int32_t count);
+// The display offset and the rewinding flag through the hooks; 0 and false
+// without them.
+float env_display_offset_seconds();
+bool env_play_rewinding();

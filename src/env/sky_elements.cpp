@@ -66,6 +66,11 @@ void env_setup_atmosphere(EnvAtmosphere* out, const SkyAtmosphereSettings& s, fl
 
 void env_sky_colour_samples(Vec4* out, uint32_t n, const SkyAtmosphereSettings& s, const Mat34& world,
                             const Vec4& direction, float first, float step, float gain) {
+  env_sky_colour_samples_turned(out, n, s, world, direction, first, step, gain, 0.0f);
+}
+
+void env_sky_colour_samples_turned(Vec4* out, uint32_t n, const SkyAtmosphereSettings& s, const Mat34& world,
+                                   const Vec4& direction, float first, float step, float gain, float turn) {
   // The direction in the element's frame (y up there, z up in the atmosphere's).
   Vec4 local = sky_unit(Vec4{world.r[0].x * direction.x + world.r[1].x * direction.y + world.r[2].x * direction.z,
                              world.r[0].y * direction.x + world.r[1].y * direction.y + world.r[2].y * direction.z,
@@ -75,6 +80,12 @@ void env_sky_colour_samples(Vec4* out, uint32_t n, const SkyAtmosphereSettings& 
   Vec4 sun{local.x, local.z, local.y, 0.0f};
   float across = std::sqrt(local.x * local.x + local.z * local.z);
   float hx = across > 1e-6f ? local.x / across : 1.0f, hz = across > 1e-6f ? local.z / across : 0.0f;
+  if (turn != 0.0f) {
+    // The sampling plane turned about the vertical; the sun stays.
+    const float c = std::cos(turn), sn = std::sin(turn), x = hx;
+    hx = x * c - hz * sn;
+    hz = x * sn + hz * c;
+  }
   for (uint32_t i = 0; i < n; i++) {
     float y = first + float(i) * step;
     float h = std::sqrt(std::max(1.0f - y * y, 0.0f));
@@ -114,7 +125,7 @@ SkyColourLook env_lerp_sky_colour_look(const SkyColourLook& a, const SkyColourLo
 Vec4 env_sky_colour_probe(const Mat34& world, const SkyAtmosphereSettings& s, const SkyColourLook& look,
                           const Vec4& direction, float gain, float height, float brightness) {
   Vec4 c;
-  env_sky_colour_samples(&c, 1, s, world, direction, height, 0.0f, gain);
+  env_sky_colour_samples_turned(&c, 1, s, world, direction, height, 0.0f, gain, look.sample_angle);
   Mat34 tint;
   mat34_colour_hue_sat_scale(std::sin(look.hue_angle), std::cos(look.hue_angle), look.saturation, &tint, look.scale);
   auto row = [&](const Vec4& r) { return (r.x * c.x + r.y * c.y + r.z * c.z + r.w) * brightness; };

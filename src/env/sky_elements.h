@@ -61,6 +61,11 @@ void env_setup_atmosphere(EnvAtmosphere* out, const SkyAtmosphereSettings& setti
 // world space) at heights first + i x step, through the element's frame.
 void env_sky_colour_samples(Vec4* out, uint32_t n, const SkyAtmosphereSettings& settings, const Mat34& element_world,
                             const Vec4& direction, float first_height, float height_step, float gain);
+// The same with the sampling plane turned by `turn` radians about the
+// element's vertical (the sun's direction unchanged).
+void env_sky_colour_samples_turned(Vec4* out, uint32_t n, const SkyAtmosphereSettings& settings,
+                                   const Mat34& element_world, const Vec4& direction, float first_height,
+                                   float height_step, float gain, float turn);
 // The cubic {c0, c1, c2, c3} (c0 f^3 + c1 f^2 + c2 f + c3) through the four
 // colours' brightness mapped by lo and hi: 1 - (L - lo) / (hi - lo); the
 // constant 1 when hi - lo is 2^-16 or less.
@@ -74,8 +79,9 @@ struct SkyColourLook {
   float scale[3];  // red, green, blue
 };
 SkyColourLook env_lerp_sky_colour_look(const SkyColourLook& a, const SkyColourLook& b, float t);
-// One sky colour toward `direction` at `height`, tinted by the look and
-// scaled by brightness; lane 3 is 1.
+// One sky colour toward `direction` at `height`, its sampling plane turned
+// by the look's sample angle, tinted by the look and scaled by brightness;
+// lane 3 is 1.
 Vec4 env_sky_colour_probe(const Mat34& element_world, const SkyAtmosphereSettings& settings,
                           const SkyColourLook& look, const Vec4& direction, float gain, float height,
                           float brightness);

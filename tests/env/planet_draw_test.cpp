@@ -96,7 +96,7 @@ TEST_F(PlanetDraw, SubmitPushesTheShellOnlyForKindsWithOne) {
   PlanetAtmosphere a = env_planet_kind(1)->atmosphere;
   DrawStateWords w = planet_body_words(g_planet_descs[1], a, 0x80000005u);
   EXPECT_EQ(w.lo & 0x3ff0u, 0x50u);
-  EXPECT_EQ(w.hi >> 18 & 0xff, 3u) << "the variant is the pair";
+  EXPECT_EQ(w.hi >> 18 & 0xff, kPlanetCapPairBase + 3u) << "the variant picks its cap pair";
   EXPECT_EQ(w.hi >> 11 & 0x7f, 10u) << "the key byte is the format";
   EXPECT_EQ(w.hi >> 26 & 0x1f, 2u) << "the planet pack";
   EXPECT_EQ(w.hi & 0x1fu, 0x18u) << "the key's top bits and sign";

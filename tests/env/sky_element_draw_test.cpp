@@ -254,8 +254,9 @@ TEST(SkyColourProbe, TintsTheSampleBySpec) {
   Mat34 world;
   mat34_identity(&world);
   const Vec4 sun{0, 0.3f, 1, 0};
+  // The looks below all sample with their plane turned by 0.5 rad.
   Vec4 raw;
-  env_sky_colour_samples(&raw, 1, s, world, sun, 0.1f, 0.0f, 1.0f);
+  env_sky_colour_samples_turned(&raw, 1, s, world, sun, 0.1f, 0.0f, 1.0f, 0.5f);
   ASSERT_GT(raw.x + raw.y + raw.z, 0.0f);
   const SkyColourLook plain{0.5f, 0, 1, {1, 1, 1}};
   const SkyColourLook scaled{0.5f, 0, 1, {0.5f, 1, 2}};
@@ -283,6 +284,39 @@ TEST(SkyColourProbe, TintsTheSampleBySpec) {
   Vec4 g = env_sky_colour_probe(world, s, grey, sun, 1.0f, 0.1f, 1.0f);
   EXPECT_NEAR(g.x, g.y, 1e-5f);
   EXPECT_NEAR(g.y, g.z, 1e-5f);
+}
+
+TEST(SkyColourProbe, SampleAngleTurnsTheSamplingPlane) {
+  SkyAtmosphereSettings s{};
+  s.params = AtmosphereParams{0.0025f, 0.001f, 1.0f, -0.95f, 40.0f, 0, 0.25f, {0.65f, 0.57f, 0.475f}};
+  s.camera_height = 0.001f;
+  s.outer_radius = 1.025f;
+  Mat34 world;
+  mat34_identity(&world);
+  const Vec4 sun{0, 0.05f, 1, 0};  // low ahead; a dim sun, short of the tone map's knee
+  auto probe = [&](float angle) {
+    const SkyColourLook look{angle, 0, 1, {1, 1, 1}};
+    const Vec4 c = env_sky_colour_probe(world, s, look, sun, 1.0f, 0.05f, 1.0f);
+    return c.x + c.y + c.z;
+  };
+  Vec4 toward;
+  env_sky_colour_samples(&toward, 1, s, world, sun, 0.05f, 0.0f, 1.0f);
+  const struct {
+    const char* what;
+    float angle;
+    float expect;  // < 0: a colour of its own, not the sun's side
+  } rows[] = {
+      {"no turn samples towards the sun", 0.0f, toward.x + toward.y + toward.z},
+      {"a whole turn comes back", 2 * 3.14159265f, toward.x + toward.y + toward.z},
+      {"a quarter turn looks across the sun", 0.5f * 3.14159265f, -1.0f},
+  };
+  for (const auto& r : rows) {
+    if (r.expect < 0.0f) {
+      EXPECT_GT(std::fabs(probe(r.angle) - probe(0.0f)), 0.01f * probe(0.0f)) << r.what;
+    } else {
+      EXPECT_NEAR(probe(r.angle), r.expect, 1e-4f * r.expect) << r.what;
+    }
+  }
 }
 
 }  // namespace env_sky_element_draw_test

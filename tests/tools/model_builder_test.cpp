@@ -198,6 +198,18 @@ TEST_F(ModelBuilderRoundTrip, TheRowsReadBackAsDescribed) {
     EXPECT_EQ(v.find_node(manifest::hash_mul33(crate.nodes[n].name)), n) << "found by its name";
   }
   EXPECT_EQ(v.find_node(manifest::hash_mul33("no such node")), kModelNoNode);
+  // The row's bounding sphere holds every vertex of the rest pose.
+  float sphere[4];
+  ASSERT_TRUE(v.bound_sphere(sphere));
+  EXPECT_GT(sphere[3], 0.0f);
+  for (const Part& part : crate.parts)
+    for (const Vertex& vertex : part.mesh.vertices) {
+      float p[3] = {vertex.position[0], vertex.position[1], vertex.position[2]};
+      for (int n = part.node; n >= 0; n = crate.nodes[size_t(n)].parent)
+        for (int k = 0; k < 3; ++k) p[k] = p[k] * crate.nodes[size_t(n)].scale[k] + crate.nodes[size_t(n)].at[k];
+      const float dx = p[0] - sphere[0], dy = p[1] - sphere[1], dz = p[2] - sphere[2];
+      EXPECT_LE(std::sqrt(dx * dx + dy * dy + dz * dz), sphere[3] * 1.0001f);
+    }
   // Parts follow their materials: the wood parts, then the metal ones, each
   // on its node, its mesh ready with the bounds of its shape.
   struct Expected {

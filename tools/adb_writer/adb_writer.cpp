@@ -463,13 +463,20 @@ Bytes model_row_bytes_unchecked(const ModelSource& m) {
     for (float f : bone.half) put_f32(&b, f);
     put_u32(&b, 0);
   }
-  if (!m.node_names.empty()) {
-    // The names' table, then the trailer as the row's last eight bytes.
-    const uint32_t names = table(4);
-    for (size_t i = 0; i < m.nodes.size(); ++i) put_u32(&b, i < m.node_names.size() ? m.node_names[i] : 0);
-    while ((b.size() + kModelNodeNamesTrailer) % 16 != 0) put_u8(&b, 0);
+  if (!m.node_names.empty() || m.has_bound) {
+    // The names' table, the sphere, then the trailer as the row's last eight
+    // bytes.
+    uint32_t names = 0;
+    if (!m.node_names.empty()) {
+      names = table(4);
+      for (size_t i = 0; i < m.nodes.size(); ++i) put_u32(&b, i < m.node_names.size() ? m.node_names[i] : 0);
+    }
+    const uint32_t tail = kModelNodeNamesTrailer + (m.has_bound ? kModelBoundSize : 0);
+    while ((b.size() + tail) % 16 != 0) put_u8(&b, 0);
+    if (m.has_bound)
+      for (float f : m.bound) put_f32(&b, f);
     put_u32(&b, names);
-    put_u32(&b, kModelNodeNamesTag);
+    put_u32(&b, m.has_bound ? kModelNamesBoundTag : kModelNodeNamesTag);
   }
   put_align(&b, 16);
   h.row_size = static_cast<uint32_t>(b.size());
@@ -505,6 +512,11 @@ bool model_row_write(const ModelSource& m, Bytes* out, std::string* error) {
   }
   for (const auto& bone : m.bones)
     if (bone.node >= m.nodes.size()) return fail("a bone follows a node that does not exist");
+  if (m.has_bound) {
+    for (float f : m.bound)
+      if (!(f - f == 0.0f)) return fail("the bounding sphere is not finite");
+    if (m.bound[3] < 0.0f) return fail("the bounding sphere's radius is negative");
+  }
   *out = model_row_bytes_unchecked(m);
   return true;
 }

@@ -168,6 +168,8 @@ struct ModelSource {
   std::vector<ModelSourceMaterial> materials;
   std::vector<ModelSourceLightGroup> light_groups;
   std::vector<ModelSourceBone> bones;
+  bool has_bound = false;               // write the bounding sphere
+  std::array<float, 4> bound = {};      // centre x, y, z, radius (model space)
 };
 
 // The row's bytes (a multiple of 16 long). False with a message when a count

@@ -262,6 +262,33 @@ std::array<float, 3> node_rest_position(const Model& m, int node) {
   return p;
 }
 
+// The model's bounding sphere in the rest pose: round the box of every
+// part's vertices carried up their node chains; false without vertices.
+bool model_rest_sphere(const Model& m, std::array<float, 4>* out) {
+  auto carried = [&](int node, const float* v) {
+    std::array<float, 3> p{v[0], v[1], v[2]};
+    for (int n = node; n >= 0; n = m.nodes[size_t(n)].parent)
+      for (int k = 0; k < 3; ++k) p[size_t(k)] = p[size_t(k)] * m.nodes[size_t(n)].scale[k] + m.nodes[size_t(n)].at[k];
+    return p;
+  };
+  float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+  for (const Part& part : m.parts)
+    for (const Vertex& v : part.mesh.vertices) {
+      const std::array<float, 3> p = carried(part.node, v.position);
+      for (int k = 0; k < 3; ++k) lo[k] = std::fmin(lo[k], p[size_t(k)]), hi[k] = std::fmax(hi[k], p[size_t(k)]);
+    }
+  if (lo[0] > hi[0]) return false;
+  std::array<float, 4> s{(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2, 0.0f};
+  for (const Part& part : m.parts)
+    for (const Vertex& v : part.mesh.vertices) {
+      const std::array<float, 3> p = carried(part.node, v.position);
+      const float dx = p[0] - s[0], dy = p[1] - s[1], dz = p[2] - s[2];
+      s[3] = std::fmax(s[3], std::sqrt(dx * dx + dy * dy + dz * dz));
+    }
+  *out = s;
+  return true;
+}
+
 // Blend index and weight lanes of a skinned part's vertex: one bone, or the
 // two blended by the vertex's place along the line between their rest
 // positions (in the part node's space, where the rest pose leaves it).
@@ -524,6 +551,7 @@ bool build_tables(const std::vector<Model>& models, Tables* out, std::string* er
       }
     }
     src.levels = {{0, uint16_t(src.nodes.size()), 0, uint16_t(src.groups.size())}};
+    src.has_bound = model_rest_sphere(m, &src.bound);
     Bytes row;
     if (!model_row_write(src, &row, error)) return fail(*error);
     rows.keys.push_back(model_key(m.name));

@@ -1,4 +1,7 @@
 #version 330 core
+#if PL_CAP == 1
+#include "planet_cap.glsl"
+#else
 // The Planet family's pixel shader.
 //   Lens body (PL_GEOMETRY 1): the surface on sampler 0 times ps_c[17].
 //   Atmosphere shell (PL_SHELL): ps_c[17] = -(sun direction), ps_c[18] =
@@ -35,8 +38,9 @@ void main() {
   c.rgb = mix(surface.rgb * ps_c[17].rgb * 4.0, vec3(1.0), cloud * 0.6) * v_colour.rgb;
   c.a = min(ps_c[17].a * 3.0, 1.0);
 #elif PL_STARS == 1
-  // Bright at the limb, where the body's glow shows past its edge.
-  float rim = 1.0 - v_colour.a;
+  // Bright at the limb, where the body's glow shows past its edge; the
+  // axis from the block (ps_c[20], the axis x the radius).
+  float rim = 1.0 - abs(dot(n, normalize(ps_c[20].xyz + vec3(0.0, 0.0, 1e-6))));
   float inner = clamp(ps_c[19].x, 0.0, 1.0), outer = max(ps_c[19].y, inner + 1e-4);
   float k = smoothstep(inner, outer, rim);
   c = vec4(mix(ps_c[17].rgb, ps_c[18].rgb, k), (1.0 - k) * ps_c[17].a + k * ps_c[18].a);
@@ -50,3 +54,4 @@ void main() {
 #endif
   o_color0 = c;
 }
+#endif

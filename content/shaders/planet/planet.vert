@@ -1,4 +1,8 @@
 #version 330 core
+#if PL_CAP == 1
+#define PLANET_CAP_VERTEX 1
+#include "planet_cap.glsl"
+#else
 // The Planet family's vertex shader. vs_c[0..3]: the object to clip matrix
 // (rows). Positions are unit-sphere points (format 10, or 24 with the
 // shell's two colours).
@@ -10,8 +14,8 @@
 //     light's colour and fade.
 //   Surface with clouds (PL_HAZE): vs_c[33] = (width, height), vs_c[34] and
 //     vs_c[35] the rows of the surface's texture animation.
-//   Glow (PL_STARS): vs_c[33] = (three body terms, 0), vs_c[34] the body's
-//     axis turned by the view.
+//   Glow (PL_STARS): vs_c[33] = (three body terms, 0). Its axis is read in
+//     the pixel stage: the lens cells it is drawn in take vs_c[34..35].
 //   Repeated segments: vs_c[36] = (1, 1, copy, 0), vs_c[37] = (azimuth step,
 //     -, azimuth start, -): copy i turned about the axis by i x step +
 //     start; vs_c[36] is 0 outside them.
@@ -61,7 +65,7 @@ void main() {
 #endif
 #if PL_STARS == 1
   v_glow = vec4(vs_c[33].xyz, 1.0);
-  v_colour.a = abs(dot(n, normalize(vs_c[34].xyz + vec3(0.0, 0.0, 1e-6))));
 #endif
   gl_Position = vec4(dot(vs_c[0], p), dot(vs_c[1], p), dot(vs_c[2], p), dot(vs_c[3], p));
 }
+#endif

@@ -27,7 +27,7 @@ int gfx_planet_pack_filter(uint8_t* ids, int count, const uint32_t* args);
 
 // Position of a flag word in the Resample table (0-63), or -1.
 int32_t gfx_resample_shader_index(uint32_t flags);
-// Position of a flag word in the Planet table (0-3), or -1.
+// Position of a flag word in the Planet table (0-6), or -1.
 int32_t gfx_planet_shader_index(uint32_t flags);
 // Position of a 64-bit key in the ProShade table (0-67), or -1. The text
 // passes are 57-67 (pass = position - 57).
