@@ -61,7 +61,9 @@ TEST(SceneBuilderErrors, EveryMistakeNamesItsLine) {
        "s.scene:2: an animation has a length and a rate above 0"},
       {"a colour of six digits", "scene s/S\nnode a\nfog a box 1 FFFFFF 1 2 0\n", "s.scene:3: bad colour \"FFFFFF\""},
       {"no end", "scene s/S\nnode a\n", "s.scene: missing \"end\""},
-      {"keys without an animation", "scene s/S\nnode a\nkey a 0 0 0 0\nend\n", "s.scene: keys need an \"animation\" line"},
+      {"keys without an animation", "scene s/S\nnode a\nkey a 0 0 0 0\nend\n",
+       "s.scene: keys and spins need an \"animation\" line"},
+      {"a spin on a turned node", "scene s/S\nnode a turn 10\nspin a 1\n", "s.scene:3: a spinning node turns on a parent of its own"},
       {"no nodes", "scene s/S\nend\n", "s.scene: a scene has nodes"},
   };
   const std::vector<Model> models = scene_test_models();
@@ -86,6 +88,9 @@ constexpr const char* kTestScene =
     "node arm parent site at 10 0 0 tilt 30 turn 90 scale 2 1 1\n"
     "node near parent site at 0 0 90\n"
     "node far parent site at 0 0 -90\n"
+    "node mount parent site turn 90\n"
+    "node wheel parent mount at 0 3 0\n"
+    "spin wheel 0.5\n"
     "place near post\n"
     "place far post\n"
     "place arm post\n"
@@ -147,7 +152,7 @@ TEST_F(SceneBuilderArchive, TheNameHashIsTheBackgroundsLow31Bits) {
 }
 
 TEST_F(SceneBuilderArchive, NodesComposeScaleTiltTurnAndMove) {
-  ASSERT_EQ(scene.nodes.count, 6u);
+  ASSERT_EQ(scene.nodes.count, 8u);
   // arm: scale x 2, tilt 30 degrees about x, then turn 90 about y, at (10, 0, 0).
   const Mat34& arm = scene.worlds[3];
   const float c = std::cos(0.5235988f), s = std::sin(0.5235988f);
@@ -160,7 +165,7 @@ TEST_F(SceneBuilderArchive, NodesComposeScaleTiltTurnAndMove) {
 TEST_F(SceneBuilderArchive, TheFlightPassesThroughItsKeys) {
   ASSERT_TRUE(scene.animated);
   EXPECT_FLOAT_EQ(scene.length, 10.0f);
-  ASSERT_EQ(scene.animation.channel_records, 1u);
+  ASSERT_EQ(scene.animation.channel_records, 2u) << "the flight and the spin";
   const SceneChannelRecord rec = env_scene_channel_record(scene.animation.first_channel);
   EXPECT_EQ(rec.node, 0u);
   const CurveChannelCounts counts = curve_count_channels(rec.mask);
@@ -175,11 +180,27 @@ TEST_F(SceneBuilderArchive, TheFlightPassesThroughItsKeys) {
     float t, x, y, z;
   };
   for (const Key& k : {Key{0, 0, 5, 100}, Key{5, 0, 5, 0}, Key{10, 0, 5, -100}}) {
-    float v[3] = {};
+    float v[4] = {};
     curve_set_evaluate(scene.animation.curves, v, state.data(), k.t);
     EXPECT_NEAR(v[index[0]], k.x, 1e-4f) << k.t;
     EXPECT_NEAR(v[index[1]], k.y, 1e-4f) << k.t;
     EXPECT_NEAR(v[index[2]], k.z, 1e-4f) << k.t;
+  }
+  // The wheel turns about its own z half a turn a unit, kept at its place.
+  const uint8_t* spin = scene.animation.first_channel + env_scene_channel_record_bytes(rec.mask, rec.flags);
+  const SceneChannelRecord wheel = env_scene_channel_record(spin);
+  EXPECT_EQ(wheel.node, 7u);
+  EXPECT_EQ(wheel.mask, (2u << 10) | (1u << 14)) << "turn z from a curve, y translation a constant";
+  EXPECT_EQ(env_scene_channel_record_bytes(wheel.mask, wheel.flags), 16u);
+  uint16_t turn_index;
+  float height;
+  std::memcpy(&turn_index, spin + 8, 2);
+  std::memcpy(&height, spin + 12, 4);
+  EXPECT_FLOAT_EQ(height, 3.0f);
+  for (const float t : {0.0f, 1.0f, 2.5f}) {
+    float v[4] = {};
+    curve_set_evaluate(scene.animation.curves, v, state.data(), t);
+    EXPECT_NEAR(v[turn_index], 3.14159265f * t, 1e-4f) << t;
   }
   float frames;
   std::memcpy(&frames, scene.animation.curves, 4);

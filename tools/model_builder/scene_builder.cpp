@@ -30,9 +30,7 @@ constexpr uint32_t kMaxKeys = 4096;
 constexpr uint32_t kFieldDecoded = 2;
 constexpr uint32_t kFieldConstant = 1;
 constexpr uint32_t kTranslateField = 6;  // fields 6-8: translation x, y, z
-constexpr uint32_t kRotateXField = 3;
-constexpr uint32_t kRotateYField = 4;
-constexpr uint32_t kScaleField = 0;
+constexpr uint32_t kRotateZField = 5;
 // Visibility bytes the scene does not derive from the path: the screen
 // tile mask, a light's tile mask after its flag byte.
 constexpr uint32_t kTileMaskBytes = 24 * 14 + 1;
@@ -45,6 +43,7 @@ struct SceneNode {
   float at[3] = {0, 0, 0};
   float turn = 0;  // radians about y
   float tilt = 0;  // radians about x, before the turn
+  float spin = 0;  // turns per unit of scene time about its own z
   float scale[3] = {1, 1, 1};
   std::vector<std::array<float, 4>> keys;  // time, x, y, z
 };
@@ -174,6 +173,12 @@ struct SceneParser {
       if (!keys.empty() && !(v[0] > keys.back()[0])) return fail("keys come in ascending time");
       if (keys.size() >= kMaxKeys) return fail("too many keys");
       keys.push_back(v);
+      return true;
+    }
+    if (w == "spin" && n == 3) {
+      uint16_t k;
+      if (!node_of(t[1], &k) || !number(t[2], &nodes[k].spin)) return false;
+      if (nodes[k].tilt != 0.0f || nodes[k].turn != 0.0f) return fail("a spinning node turns on a parent of its own");
       return true;
     }
     if (w == "animation" && n == 3) {
@@ -440,10 +445,14 @@ bool build_scene(const std::string& text, const std::string& file, const std::ve
   };
   if (!p.ended) return fail("missing \"end\"");
   if (p.nodes.empty()) return fail("a scene has nodes");
-  uint32_t keyed = 0;
-  for (const SceneNode& s : p.nodes) keyed += s.keys.empty() ? 0 : 1;
-  if (keyed * 3 > kMaxChannels) return fail("too many nodes with keys");
-  if (keyed && !p.has_animation) return fail("keys need an \"animation\" line");
+  uint32_t channels = 0;
+  bool animated = false;
+  for (const SceneNode& s : p.nodes) {
+    channels += (s.keys.empty() ? 0 : 3) + (s.spin != 0.0f ? 1 : 0);
+    animated |= !s.keys.empty() || s.spin != 0.0f;
+  }
+  if (channels > kMaxChannels) return fail("too many animated nodes");
+  if (animated && !p.has_animation) return fail("keys and spins need an \"animation\" line");
 
   const uint32_t hash = scene_name_hash(p.name);
   auto key = [hash](uint32_t type, size_t i) { return AssetKey{hash, (type << 16) | uint32_t(i)}; };
@@ -472,52 +481,58 @@ bool build_scene(const std::string& text, const std::string& file, const std::ve
   blob.add(AssetKey{kNamedBlobNamespace, hash}, Bytes(4, 0), -1, hash);
   o << blob.text(ref);
 
-  // The flight: one smooth channel per coordinate of every keyed node.
+  // The flight and the spins: a node's record takes each scalar field from
+  // a curve (flights: translation; spins: the turn about its own z), as a
+  // constant where its rest pose differs from the default, else the default.
   if (p.has_animation) {
-    Bytes set;
-    put_f32(&set, p.rate);
-    put_f32(&set, p.length);
-    put_u16(&set, 0);
-    put_u16(&set, keyed ? 1 : 0);
-    put_u16(&set, uint16_t(keyed * 3));
+    std::vector<std::vector<std::array<float, 2>>> curves;  // smooth keys (time, value) per channel
     SceneAnimationSource a;
     a.length = p.length;
-    if (keyed) {
-      put_u16(&set, uint16_t((kSmoothKind << 13) | (keyed * 3 - 1)));
-      for (const SceneNode& s : p.nodes)
-        for (int c = 0; c < 3 && !s.keys.empty(); ++c) put_u16(&set, uint16_t((s.keys.size() - 1) << 4));
-      put_align(&set, 4);
-      for (const SceneNode& s : p.nodes)
-        for (size_t c = 0; c < 3 && !s.keys.empty(); ++c)
-          for (const auto& k : s.keys) {
-            put_f32(&set, k[0]);
-            put_f32(&set, k[c + 1]);
-          }
-    }
-    a.curves = set;
-    uint16_t value = 0;
     for (size_t i = 0; i < p.nodes.size(); ++i) {
       const SceneNode& s = p.nodes[i];
-      if (s.keys.empty()) continue;
-      // Translation from the curves; a turn and a scale as constants.
+      if (s.keys.empty() && s.spin == 0.0f) continue;
+      const float rest[9] = {s.scale[0], s.scale[1], s.scale[2], s.tilt, s.turn, 0, s.at[0], s.at[1], s.at[2]};
+      const float defaults[9] = {1, 1, 1, 0, 0, 0, 0, 0, 0};
       uint32_t mask = 0;
       Bytes entries, floats;
-      for (uint32_t f = 0; f < 3; ++f) {
-        if (s.scale[f] != 1.0f) mask |= kFieldConstant << (2 * (kScaleField + f));
+      for (uint32_t f = 0; f < 9; ++f) {
+        std::vector<std::array<float, 2>> curve;
+        if (f >= kTranslateField && !s.keys.empty()) {
+          for (const auto& k : s.keys) curve.push_back({k[0], k[f - kTranslateField + 1]});
+        } else if (f == kRotateZField && s.spin != 0.0f) {
+          curve = {{0.0f, 0.0f}, {p.length, 2.0f * kScenePi * s.spin * p.length}};
+        }
+        if (!curve.empty()) {
+          mask |= kFieldDecoded << (2 * f);
+          put_u16(&entries, uint16_t(curves.size()));
+          curves.push_back(std::move(curve));
+        } else if (rest[f] != defaults[f]) {
+          mask |= kFieldConstant << (2 * f);
+          put_f32(&floats, rest[f]);
+        }
       }
-      if (s.tilt != 0.0f) mask |= kFieldConstant << (2 * kRotateXField);
-      if (s.turn != 0.0f) mask |= kFieldConstant << (2 * kRotateYField);
-      for (uint32_t f = 0; f < 3; ++f) mask |= kFieldDecoded << (2 * (kTranslateField + f));
-      for (uint32_t f = 0; f < 3; ++f) put_u16(&entries, value++);
-      for (uint32_t f = 0; f < 3; ++f)
-        if (s.scale[f] != 1.0f) put_f32(&floats, s.scale[f]);
-      if (s.tilt != 0.0f) put_f32(&floats, s.tilt);
-      if (s.turn != 0.0f) put_f32(&floats, s.turn);
       // Entries follow the 8-byte head, padded so the floats start on 4 bytes.
       put_align(&entries, 4);
       entries.insert(entries.end(), floats.begin(), floats.end());
       a.channels.push_back({mask, 0, uint16_t(i), entries});
     }
+    Bytes set;
+    put_f32(&set, p.rate);
+    put_f32(&set, p.length);
+    put_u16(&set, 0);
+    put_u16(&set, curves.empty() ? 0 : 1);
+    put_u16(&set, uint16_t(curves.size()));
+    if (!curves.empty()) {
+      put_u16(&set, uint16_t((kSmoothKind << 13) | (curves.size() - 1)));
+      for (const auto& c : curves) put_u16(&set, uint16_t((c.size() - 1) << 4));
+      put_align(&set, 4);
+      for (const auto& c : curves)
+        for (const auto& k : c) {
+          put_f32(&set, k[0]);
+          put_f32(&set, k[1]);
+        }
+    }
+    a.curves = set;
     TableText anim{kSceneAnimationType};
     anim.add(key(kSceneAnimationType, 0), scene_animation_bytes(a));
     TableText link{kSceneAnimationLinkType};

@@ -18,6 +18,9 @@
 //     key NODE TIME X Y Z
 //         A key of the node's flight (smooth between keys); the keys of a
 //         node come in ascending time. Nodes with keys are animated.
+//     spin NODE TURNS_PER_UNIT
+//         The node turns about its own z axis at a steady rate (a node
+//         without tilt and turn; turn its parent to aim the axis).
 //     animation LENGTH RATE
 //         The flight's length in scene time and its frames per unit.
 //     camera NODE [aim NODE]
