@@ -93,7 +93,7 @@ constexpr const char* kTestScene =
     "spin wheel 0.5\n"
     "place near post\n"
     "place far post\n"
-    "place arm post\n"
+    "place arm post always\n"
     "lamp post lamp FF8040FF 60\n"
     "light site ambient 0.5 0.5 0.5 1\n"
     "light near point 1 0 0 2\n"
@@ -233,12 +233,12 @@ TEST_F(SceneBuilderArchive, CellsShowWhatTheFlightPassesNear) {
   ASSERT_TRUE(scene.visibility.has_file);
   EXPECT_EQ(scene.visibility.file.cells, 10u);
   // Instance bytes: the kind's two parts, each over its placements by node
-  // (arm 3, near 4, far 5).
+  // (arm 3, always seen; near 4; far 5).
   struct Case {
     double t;
     uint8_t arm, near, far;
   };
-  const Case cases[] = {{0.5, 0, 0xFF, 0}, {4.5, 0xFF, 0, 0}, {9.5, 0, 0, 0xFF}};
+  const Case cases[] = {{0.5, 0xFF, 0xFF, 0}, {4.5, 0xFF, 0, 0}, {9.5, 0xFF, 0, 0xFF}};
   for (const Case& c : cases) {
     env_pvs_seek(&scene.visibility, c.t, scene.length);
     const uint8_t* b = scene.visibility.state->bytes();

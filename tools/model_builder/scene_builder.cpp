@@ -51,6 +51,7 @@ struct SceneNode {
 struct Placement {
   uint16_t node;
   uint32_t kind;  // index into kinds
+  bool always;    // seen in every cell
 };
 struct PlacedKind {
   std::string model;
@@ -194,7 +195,7 @@ struct SceneParser {
       aim = n == 4 ? int(a) : -1;
       return true;
     }
-    if (w == "place" && n == 3) {
+    if (w == "place" && (n == 3 || (n == 4 && t[3] == "always"))) {
       uint16_t at;
       if (!node_of(t[1], &at)) return false;
       uint32_t k = 0;
@@ -204,7 +205,7 @@ struct SceneParser {
         if (!m) return fail("no model \"" + t[2] + "\"");
         kinds.push_back({m->name, uint32_t(m->parts.size()), {}});
       }
-      placements.push_back({at, k});
+      placements.push_back({at, k, n == 4});
       return true;
     }
     if (w == "lamp" && n == 5) {
@@ -632,12 +633,12 @@ bool build_scene(const std::string& text, const std::string& file, const std::ve
       std::vector<uint8_t> row;
       // Instances: kinds in key order, each part's placements by node.
       for (size_t k = 0; k < p.kinds.size(); ++k) {
-        std::vector<uint16_t> at;
+        std::vector<std::pair<uint16_t, bool>> at;  // node, always seen
         for (const Placement& pl : p.placements)
-          if (pl.kind == k) at.push_back(pl.node);
+          if (pl.kind == k) at.push_back({pl.node, pl.always});
         std::sort(at.begin(), at.end());
         for (uint32_t part = 0; part < p.kinds[k].parts; ++part)
-          for (uint16_t node : at) row.push_back(seen(node) ? 0xFF : 0);
+          for (const auto& [node, always] : at) row.push_back(always || seen(node) ? 0xFF : 0);
       }
       // Lamps (small and cheap: always drawn), the screen tiles, the post mask.
       row.insert(row.end(), (emitters + 7) / 8 + kTileMaskBytes + p.post_mask, 0xFF);

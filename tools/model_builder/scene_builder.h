@@ -25,8 +25,9 @@
 //         The flight's length in scene time and its frames per unit.
 //     camera NODE [aim NODE]
 //         The camera at a node, looking at another (or along its own axes).
-//     place NODE MODEL
-//         A model of content/models placed at a node, every part shown.
+//     place NODE MODEL [always]
+//         A model of content/models placed at a node, every part shown;
+//         "always": seen in every visibility cell (the ground).
 //     lamp MODEL MODEL_NODE RRGGBBAA CONE_DEGREES
 //         A point emitter of its own colour on every placement of the
 //         model, at the model's node.
