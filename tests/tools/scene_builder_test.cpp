@@ -73,6 +73,19 @@ TEST(SceneBuilderErrors, EveryMistakeNamesItsLine) {
     EXPECT_FALSE(model_builder::build_scene(c.text, "s.scene", models, 0, &out, &error)) << c.what;
     EXPECT_EQ(error, c.message) << c.what;
   }
+  // 32,768 placements of a two-part model pass the scene's 16-bit instance
+  // count; one fewer fits.
+  for (const uint32_t placements : {32767u, 32768u}) {
+    std::string text = "scene s/S\nnode a\n";
+    for (uint32_t i = 0; i < placements; ++i) text += "place a post\n";
+    text += "end\n";
+    model_builder::SceneOutput out;
+    std::string error;
+    EXPECT_EQ(model_builder::build_scene(text, "s.scene", models, 0, &out, &error), placements == 32767u) << placements;
+    if (placements == 32768u) {
+      EXPECT_EQ(error, "s.scene: more than 65,535 part or lamp placements");
+    }
+  }
 }
 
 constexpr const char* kTestScene =

@@ -453,6 +453,13 @@ bool build_scene(const std::string& text, const std::string& file, const std::ve
     animated |= !s.keys.empty() || s.spin != 0.0f;
   }
   if (channels > kMaxChannels) return fail("too many animated nodes");
+  // The scene keeps its instance and emitter counts in 16 bits.
+  uint64_t instances = 0, lamp_count = 0;
+  for (const Placement& pl : p.placements) {
+    instances += p.kinds[pl.kind].parts;
+    lamp_count += p.kinds[pl.kind].lamps.size();
+  }
+  if (instances > 0xFFFF || lamp_count > 0xFFFF) return fail("more than 65,535 part or lamp placements");
   if (animated && !p.has_animation) return fail("keys and spins need an \"animation\" line");
 
   const uint32_t hash = scene_name_hash(p.name);
