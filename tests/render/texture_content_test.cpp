@@ -52,6 +52,8 @@ struct ContentTextures : ::testing::Test {
     ASSERT_TRUE(manifest::parse(content_read_text(content / "manifest"), &m, &error)) << error;
     ASSERT_TRUE(texture_tool::parse_list(content_read_text(content / "textures" / "textures.txt"), m.textures, &entries, &error))
         << error;
+    // The grading volumes are files of their own, not archive rows.
+    std::erase_if(entries, [](const texture_tool::TextureEntry& e) { return texture_tool::is_volume_family(e.family); });
     adb_loader_set_texture_ops(&ops);
     // Everything streams with the start-up package.
     world.game.mark_preloads = [](void* arg) {

@@ -146,6 +146,11 @@ TEST(AdbWriterDescription, MistakesNameTheirLine) {
       {"chunk c\ndatabase /d chunk=c\n  table 2\n    row 1 1\n", "line 4: missing \"end\""},
       {"chunk c\nfile /a chunk=c \"open", "line 2: unterminated text"},
       {"frobnicate", "line 1: unknown statement \"frobnicate\""},
+      {"chunk c\ndatabase /d chunk=c\n  table 2\n    row 1 1 name=hash:0x55\n",
+       "line 4: no name record 0x55 before this row"},
+      {"chunk c\ndatabase /d chunk=c\n  name 1 u8:0\n  name 2 u8:0\n  table 2\n    row 1 1 name=1\n    row 1 2 name=0\n"
+       "    groups auto\n  end\nend",
+       "line 9: groups auto needs rows in ascending name order"},
   };
   for (const Case& c : cases) {
     WadSource source;

@@ -1,11 +1,13 @@
 // The texture tool: tileable noise, pictures that fade to clear at their
 // borders, the variants' hue and luminance, the compressed level chain and
-// the list with its variants and archive rows.
+// the list with its variants and archive rows, and the grading volumes.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+#include <utility>
 
+#include "platform/img/img_headers.h"
 #include "render/textures/crn_decode.h"
 #include "texture_tool/texture_tool.h"
 
@@ -290,3 +292,53 @@ TEST(TextureTool, TheReflectionCubeHasSixFacesSkyAboveGroundBelow) {
 }
 
 }  // namespace
+
+TEST(TextureTool, TheWarmGradeIsAVolumeOfGradedColours) {
+  texture_tool::TextureEntry entry;
+  entry.family = "grade_warm";
+  entry.size = 16;
+  std::vector<uint8_t> dds;
+  std::string error;
+  ASSERT_TRUE(texture_tool::volume_dds(entry, &dds, &error)) << error;
+  ASSERT_EQ(dds.size(), 128u + 16u * 16u * 16u * 4u);
+  ImgDdsHeader h;
+  ASSERT_TRUE(img_read_dds_header(dds.data(), dds.size(), &h));
+  EXPECT_EQ(h.shape, IMG_DDS_VOLUME);
+  EXPECT_EQ(h.width, 16u);
+  EXPECT_EQ(h.height, 16u);
+  EXPECT_EQ(h.depth, 16u);
+  EXPECT_EQ(h.bits, 32u);
+  EXPECT_EQ(h.masks[0], 0x00FF0000u) << "red in the third byte, as the colour layers read it";
+  // Texel r + 16 g + 256 b, bytes B, G, R, A.
+  auto texel = [&](uint32_t r, uint32_t g, uint32_t b) { return dds.data() + 128 + 4 * (r + 16 * g + 256 * b); };
+  struct Case {
+    const char* what;
+    uint32_t r, g, b;
+    bool warm;  // red above blue
+  };
+  const Case cases[] = {{"black", 0, 0, 0, false}, {"a dark grey", 4, 4, 4, true}, {"a mid grey", 8, 8, 8, true},
+                        {"white", 15, 15, 15, false}, {"red", 15, 0, 0, true}, {"blue", 0, 0, 15, false}};
+  for (const Case& c : cases) {
+    const uint8_t* t = texel(c.r, c.g, c.b);
+    const texture_tool::Rgba want = texture_tool::grading_texel("grade_warm", c.r / 15.0f, c.g / 15.0f, c.b / 15.0f);
+    EXPECT_NEAR(t[2], want.r * 255.0f, 0.51f) << c.what;
+    EXPECT_NEAR(t[1], want.g * 255.0f, 0.51f) << c.what;
+    EXPECT_NEAR(t[0], want.b * 255.0f, 0.51f) << c.what;
+    EXPECT_EQ(t[3], 255) << c.what;
+    if (c.warm) {
+      EXPECT_GT(t[2], t[0]) << c.what;
+    }
+  }
+  EXPECT_LT(texel(0, 0, 0)[2], 24) << "black stays dark";
+  EXPECT_GT(texel(15, 15, 15)[1], 230) << "white stays bright";
+  EXPECT_GT(texel(0, 0, 15)[0], texel(0, 0, 15)[2]) << "blue stays blue";
+  // Greys grow brighter along the diagonal.
+  for (uint32_t i = 1; i < 16; ++i) EXPECT_GT(texel(i, i, i)[1], texel(i - 1, i - 1, i - 1)[1]) << i;
+  // Other families and sizes are refused.
+  for (const auto& [family, size] : {std::pair<const char*, uint32_t>{"soft", 16}, {"grade_warm", 128}, {"grade_warm", 1}}) {
+    texture_tool::TextureEntry bad = entry;
+    bad.family = family;
+    bad.size = size;
+    EXPECT_FALSE(texture_tool::volume_dds(bad, &dds, &error)) << family << " " << size;
+  }
+}

@@ -1,4 +1,5 @@
 // The reader of the archive description (format: tools/adb_writer/main.cpp).
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -103,6 +104,7 @@ struct Parser {
   PendingDatabase db;
   std::vector<int64_t> row_words;  // -1: not given
   std::vector<int64_t> row_names;
+  bool auto_groups = false;
   PackedColumn packed;
   std::string error;
 
@@ -253,6 +255,11 @@ struct Parser {
             wordv = static_cast<int64_t>(v);
           } else if (option(t.items[i], "name", &opt) && parse_num(opt, 0xFFFF, &v)) {
             namev = static_cast<int64_t>(v);
+          } else if (option(t.items[i], "name", &opt) && opt.compare(0, 5, "hash:") == 0) {
+            // A name record named by its hash: the first one declared before the row.
+            if (!parse_num(opt.substr(5), 0xFFFFFFFFu, &v)) return fail("bad name hash \"" + opt + "\"");
+            namev = name_index_of(static_cast<uint32_t>(v));
+            if (namev < 0) return fail("no name record " + opt.substr(5) + " before this row");
           } else {
             return fail("unknown row option \"" + t.items[i] + "\"");
           }
@@ -263,6 +270,11 @@ struct Parser {
         return true;
       }
       if (word == "groups") {
+        // "groups auto": the range entries follow the rows' name indices.
+        if (n == 2 && t.items[1] == "auto") {
+          auto_groups = true;
+          return true;
+        }
         for (size_t i = 1; i < n; ++i) {
           if (!parse_num(t.items[i], 0xFFFF, &v)) return fail("bad group entry \"" + t.items[i] + "\"");
           table().groups.push_back(static_cast<uint16_t>(v));
@@ -449,7 +461,33 @@ struct Parser {
     return fail("unknown column kind \"" + kind + "\"");
   }
 
+  int64_t name_index_of(uint32_t hash) const {
+    for (size_t i = 0; i < db.source.names.size(); ++i)
+      if (db.source.names[i].hash == hash) return static_cast<int64_t>(i);
+    return -1;
+  }
+
+  // Group range entries from the rows' name indices (rows in ascending
+  // name order): entry g is the first row of group g or later.
+  bool fill_auto_groups() {
+    auto_groups = false;
+    AdbTableSource& tb = table();
+    if (!tb.groups.empty()) return fail("groups auto with groups of its own");
+    int64_t last = 0;
+    for (int64_t nv : row_names) {
+      if (nv < last) return fail("groups auto needs rows in ascending name order");
+      last = nv;
+    }
+    for (int64_t g = 0; g <= last + 1; ++g) {
+      size_t first = 0;
+      while (first < row_names.size() && std::max<int64_t>(row_names[first], 0) < g) ++first;
+      tb.groups.push_back(static_cast<uint16_t>(first));
+    }
+    return true;
+  }
+
   bool finish_table() {
+    if (auto_groups && !fill_auto_groups()) return false;
     AdbTableSource& tb = table();
     bool words = false, names = false;
     for (size_t i = 0; i < row_words.size(); ++i) {

@@ -30,12 +30,16 @@
 //     table TYPE
 //         A table of a record type id (1-168) or of hash=0xXXXXXXXX, made of
 //         the statements up to its "end":
-//       row NAMESPACE NAME [word=N] [name=N]
+//       row NAMESPACE NAME [word=N] [name=N|name=hash:H]
 //           A row with its key, and optionally its per-row word and
 //           name-record index (a table has these arrays when any row gives
-//           them; others get 0).
+//           them; others get 0); name=hash:H takes the index of the name
+//           record of hash H declared before it.
 //       groups N...
 //           The row group range entries.
+//       groups auto
+//           Range entries from the rows' name indices (rows in ascending
+//           name order), up to the last group's end.
 //       column fixed ref=R offset=O stride=S
 //       column offsets ref=R O0 ... On
 //       column per-row R:O ...

@@ -87,7 +87,7 @@ bool parse_list(const std::string& text, const std::vector<uint64_t>& manifest_k
       return false;
     }
     if (!is_sky_family(s.family) && !is_sprite_family(s.family) && !is_material_family(s.family) &&
-        !is_preview_family(s.family)) {
+        !is_preview_family(s.family) && !is_volume_family(s.family)) {
       *error = "line " + std::to_string(number) + ": unknown family \"" + s.family + "\"";
       return false;
     }
@@ -145,9 +145,35 @@ bool parse_ready_list(const std::string& text, std::vector<ReadyTexture>* out, s
   return true;
 }
 
+// Draws, crunches and lists the pictures (every texture but the volumes).
+static bool build_pictures(const std::vector<TextureEntry>& entries, uint32_t first_ref,
+                           std::map<std::string, std::vector<uint8_t>>* files, std::string* error,
+                           const std::vector<ReadyTexture>& ready);
+
 bool build_all(const std::vector<TextureEntry>& entries, uint32_t first_ref,
                std::map<std::string, std::vector<uint8_t>>* files, std::string* error,
                const std::vector<ReadyTexture>& ready) {
+  // Grading volumes are written as their DDS files alone: the archive's
+  // texture rows carry crunched block data, which a 32-bit volume is not.
+  std::vector<TextureEntry> pictures;
+  for (const TextureEntry& s : entries) {
+    if (!is_volume_family(s.family)) {
+      pictures.push_back(s);
+      continue;
+    }
+    std::vector<uint8_t> dds;
+    if (!volume_dds(s, &dds, error)) {
+      *error = s.name + ": " + *error;
+      return false;
+    }
+    (*files)[s.name + ".dds"] = std::move(dds);
+  }
+  return build_pictures(pictures, first_ref, files, error, ready);
+}
+
+static bool build_pictures(const std::vector<TextureEntry>& entries, uint32_t first_ref,
+                           std::map<std::string, std::vector<uint8_t>>* files, std::string* error,
+                           const std::vector<ReadyTexture>& ready) {
   std::set<uint64_t> keys;
   for (const TextureEntry& s : entries) {
     if (!keys.insert(s.key).second || !keys.insert(data_row_key(s.key)).second || !keys.insert(ref_row_key(s.key)).second) {

@@ -85,6 +85,16 @@ bool draw_texture(const TextureEntry& entry, Image* out, std::string* error);
 // multiplied by the luminance.
 Image make_variant(const Image& base, uint16_t degrees, uint8_t luminance);
 
+// The colour-grading volumes (grading_volumes.cpp): look-up tables of the
+// frame's colour layers, one graded colour per input colour.
+bool is_volume_family(const std::string& family);
+// The graded colour of an input colour (channels in [0, 1]).
+Rgba grading_texel(const std::string& family, float r, float g, float b);
+// The volume as an uncompressed DDS file: `size` texels along each edge,
+// 32-bit texels B, G, R, A, texel r + n g + n^2 b. False with a reason for
+// another family or an edge outside 2..64.
+bool volume_dds(const TextureEntry& entry, std::vector<uint8_t>* out, std::string* error);
+
 // ---- Encoding ----------------------------------------------------------------------
 
 // The block-compressed levels of an image (DXT5, or DXT1 when `opaque`):

@@ -1,0 +1,269 @@
+// The model tool's background scenes: mistakes name their line; a small
+// scene's rows, written into an archive through the database writer's text,
+// load as the scene the description states (nodes composed as the scene
+// load chains them, the flight through its keys, rows grouped under the
+// scene, lamps under their kind) and its cells follow the flight.
+#include "tools/model_builder/scene_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "core/arena.h"
+#include "core/curve_sets.h"
+#include "data/loader_fixture.h"
+#include "env/bg_scene.h"
+#include "tools/pvs_writer/pvs_writer.h"
+
+namespace {
+
+using model_builder::Model;
+
+const char* const kPostModel =
+    "model post\n"
+    "  material m type 165 asset 0x4B564C4F 0xA5\n"
+    "  node base\n"
+    "  node lamp parent base at 0 2 0\n"
+    "  box base m 1 2 1\n"
+    "  sphere lamp m 0.3\n"
+    "end\n";
+
+std::vector<Model> scene_test_models() {
+  std::vector<Model> models;
+  std::string error;
+  EXPECT_TRUE(model_builder::parse_models(kPostModel, "post.model", &models, &error)) << error;
+  return models;
+}
+
+TEST(SceneBuilderErrors, EveryMistakeNamesItsLine) {
+  struct Case {
+    const char* what;
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no scene line", "node a\n", "s.scene:1: a scene begins with \"scene NAME\""},
+      {"an unknown node", "scene s/S\nnode a parent b\n", "s.scene:2: no node \"b\""},
+      {"a node twice", "scene s/S\nnode a\nnode a\n", "s.scene:3: node \"a\" twice"},
+      {"keys out of order", "scene s/S\nnode a\nkey a 2 0 0 0\nkey a 1 0 0 0\n", "s.scene:4: keys come in ascending time"},
+      {"an unknown model", "scene s/S\nnode a\nplace a tower\n", "s.scene:3: no model \"tower\""},
+      {"a lamp before its model", "scene s/S\nlamp post lamp FFFFFFFF 40\n", "s.scene:2: a lamp's model is placed first"},
+      {"a lamp at no node of the model", "scene s/S\nnode a\nplace a post\nlamp post top FFFFFFFF 40\n",
+       "s.scene:4: model \"post\" has no node \"top\""},
+      {"a light of no class", "scene s/S\nnode a\nlight a moon 1 1 1 1\n", "s.scene:3: unknown light class \"moon\""},
+      {"a light mask past 7", "scene s/S\nnode a\nlight a sun 1 1 1 1 mask 8\n", "s.scene:3: bad integer \"8\""},
+      {"a round zone", "scene s/S\nnode a\nfog a cone 1 FFFFFFFF 1 2 0\n", "s.scene:3: a zone is a box or a sphere"},
+      {"a grey tint", "scene s/S\nnode a\ntint a box 1 grey 0\n", "s.scene:3: a tint zone is white or black"},
+      {"a priority past a byte", "scene s/S\nnode a\ntint a box 1 white 200\n", "s.scene:3: bad integer \"200\""},
+      {"an animation of no length", "scene s/S\nanimation 0 30\n",
+       "s.scene:2: an animation has a length and a rate above 0"},
+      {"a colour of six digits", "scene s/S\nnode a\nfog a box 1 FFFFFF 1 2 0\n", "s.scene:3: bad colour \"FFFFFF\""},
+      {"no end", "scene s/S\nnode a\n", "s.scene: missing \"end\""},
+      {"keys without an animation", "scene s/S\nnode a\nkey a 0 0 0 0\nend\n",
+       "s.scene: keys and spins need an \"animation\" line"},
+      {"a spin on a turned node", "scene s/S\nnode a turn 10\nspin a 1\n", "s.scene:3: a spinning node turns on a parent of its own"},
+      {"no nodes", "scene s/S\nend\n", "s.scene: a scene has nodes"},
+  };
+  const std::vector<Model> models = scene_test_models();
+  for (const Case& c : cases) {
+    model_builder::SceneOutput out;
+    std::string error;
+    EXPECT_FALSE(model_builder::build_scene(c.text, "s.scene", models, 0, &out, &error)) << c.what;
+    EXPECT_EQ(error, c.message) << c.what;
+  }
+  // 32,768 placements of a two-part model pass the scene's 16-bit instance
+  // count; one fewer fits.
+  for (const uint32_t placements : {32767u, 32768u}) {
+    std::string text = "scene s/S\nnode a\n";
+    for (uint32_t i = 0; i < placements; ++i) text += "place a post\n";
+    text += "end\n";
+    model_builder::SceneOutput out;
+    std::string error;
+    EXPECT_EQ(model_builder::build_scene(text, "s.scene", models, 0, &out, &error), placements == 32767u) << placements;
+    if (placements == 32768u) {
+      EXPECT_EQ(error, "s.scene: more than 65,535 part or lamp placements");
+    }
+  }
+}
+
+constexpr const char* kTestScene =
+    "scene test/Test\n"
+    "animation 10 30\n"
+    "node rig at 0 5 100\n"
+    "key rig 0 0 5 100\n"
+    "key rig 5 0 5 0\n"
+    "key rig 10 0 5 -100\n"
+    "node look at 0 0 50\n"
+    "camera rig aim look\n"
+    "node site\n"
+    "node arm parent site at 10 0 0 tilt 30 turn 90 scale 2 1 1\n"
+    "node near parent site at 0 0 90\n"
+    "node far parent site at 0 0 -90\n"
+    "node mount parent site turn 90\n"
+    "node wheel parent mount at 0 3 0\n"
+    "spin wheel 0.5\n"
+    "place near post\n"
+    "place far post\n"
+    "place arm post always\n"
+    "lamp post lamp FF8040FF 60\n"
+    "light site ambient 0.5 0.5 0.5 1\n"
+    "light near point 1 0 0 2\n"
+    "fog site sphere 0.5 80604020 10 100 -1\n"
+    "tint site box 0.25 white 2\n"
+    "planet far 60 1.5 0\n"
+    "marker near 1 0 1 9\n"
+    "visibility 1 40\n"
+    "end\n";
+
+struct SceneBuilderArchive : ::testing::Test {
+  model_builder::SceneOutput out;
+  std::unique_ptr<LoaderWorld> world;
+  BgSceneSettings settings = {1u, 0, nullptr, {0xFFFFFFFFu, 0xFFFFFFFFu}, nullptr, nullptr, false};
+  BgScene scene = {};
+
+  void SetUp() override {
+    const std::vector<Model> models = scene_test_models();
+    std::string error;
+    ASSERT_TRUE(model_builder::build_scene(kTestScene, "t.scene", models, 0, &out, &error)) << error;
+    model_builder::Tables tables;
+    ASSERT_TRUE(model_builder::build_tables(models, &tables, &error)) << error;
+    PvsCells cells;
+    Bytes pvs;
+    ASSERT_TRUE(pvs_read_text(out.cells, &cells, &error)) << error;
+    ASSERT_TRUE(pvs_write_file(cells, &pvs, &error)) << error;
+    std::string hex;
+    for (uint8_t b : pvs) {
+      static const char kDigits[] = "0123456789ABCDEF";
+      hex += kDigits[b >> 4];
+      hex += kDigits[b & 15];
+    }
+    const std::string text = "chunk boot\nfile /ad/boot.bin chunk=boot\nfile /rfr/background/" + out.name +
+                             ".ma.pvs_pc chunk=boot hex:" + hex + "\ndatabase /adb/global.adb chunk=boot\n  ref boot.bin\n" +
+                             model_builder::tables_description(tables, 0) + out.tables + "end\n";
+    WadSource source;
+    Bytes image;
+    ASSERT_TRUE(wad_parse_description(text, ".", &source, &error)) << error;
+    ASSERT_TRUE(wad_write(source, &image, &error)) << error;
+    world = std::make_unique<LoaderWorld>();
+    world->load(image);
+    env_scene_load(&scene, &settings, &g_global_db, out.hash, 2, out.name.c_str());
+  }
+  void TearDown() override { world.reset(); }
+
+  Vec4 position(uint32_t node) const {
+    const Mat34& m = scene.worlds[node];
+    return Vec4{m.r[0].w, m.r[1].w, m.r[2].w, 0};
+  }
+};
+
+TEST_F(SceneBuilderArchive, TheNameHashIsTheBackgroundsLow31Bits) {
+  EXPECT_EQ(out.hash, model_builder::scene_name_hash("test/Test"));
+  EXPECT_EQ(out.hash >> 31, 0u);
+  EXPECT_EQ(model_builder::scene_name_hash("mining_station/Mining_Station"), 0x1d145dc0u);
+}
+
+TEST_F(SceneBuilderArchive, NodesComposeScaleTiltTurnAndMove) {
+  ASSERT_EQ(scene.nodes.count, 8u);
+  // arm: scale x 2, tilt 30 degrees about x, then turn 90 about y, at (10, 0, 0).
+  const Mat34& arm = scene.worlds[3];
+  const float c = std::cos(0.5235988f), s = std::sin(0.5235988f);
+  const float expected[3][4] = {{0, s, c, 10}, {0, c, -s, 0}, {-2, 0, 0, 0}};
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR((&arm.r[r].x)[k], expected[r][k], 1e-5f) << r << "," << k;
+  EXPECT_NEAR(position(4).z, 90.0f, 1e-5f);
+}
+
+TEST_F(SceneBuilderArchive, TheFlightPassesThroughItsKeys) {
+  ASSERT_TRUE(scene.animated);
+  EXPECT_FLOAT_EQ(scene.length, 10.0f);
+  ASSERT_EQ(scene.animation.channel_records, 2u) << "the flight and the spin";
+  const SceneChannelRecord rec = env_scene_channel_record(scene.animation.first_channel);
+  EXPECT_EQ(rec.node, 0u);
+  const CurveChannelCounts counts = curve_count_channels(rec.mask);
+  EXPECT_EQ(counts.a, 3) << "translation x, y, z decoded";
+  EXPECT_EQ(counts.b, 0);
+  EXPECT_EQ(env_scene_channel_record_bytes(rec.mask, rec.flags), 16u);
+  uint16_t index[3];
+  std::memcpy(index, scene.animation.first_channel + 8, sizeof index);
+  std::vector<uint8_t> state(curve_set_state_size(scene.animation.curves) + 16);
+  curve_set_reset_state(scene.animation.curves, state.data());
+  struct Key {
+    float t, x, y, z;
+  };
+  for (const Key& k : {Key{0, 0, 5, 100}, Key{5, 0, 5, 0}, Key{10, 0, 5, -100}}) {
+    float v[4] = {};
+    curve_set_evaluate(scene.animation.curves, v, state.data(), k.t);
+    EXPECT_NEAR(v[index[0]], k.x, 1e-4f) << k.t;
+    EXPECT_NEAR(v[index[1]], k.y, 1e-4f) << k.t;
+    EXPECT_NEAR(v[index[2]], k.z, 1e-4f) << k.t;
+  }
+  // The wheel turns about its own z half a turn a unit, kept at its place.
+  const uint8_t* spin = scene.animation.first_channel + env_scene_channel_record_bytes(rec.mask, rec.flags);
+  const SceneChannelRecord wheel = env_scene_channel_record(spin);
+  EXPECT_EQ(wheel.node, 7u);
+  EXPECT_EQ(wheel.mask, (2u << 10) | (1u << 14)) << "turn z from a curve, y translation a constant";
+  EXPECT_EQ(env_scene_channel_record_bytes(wheel.mask, wheel.flags), 16u);
+  uint16_t turn_index;
+  float height;
+  std::memcpy(&turn_index, spin + 8, 2);
+  std::memcpy(&height, spin + 12, 4);
+  EXPECT_FLOAT_EQ(height, 3.0f);
+  for (const float t : {0.0f, 1.0f, 2.5f}) {
+    float v[4] = {};
+    curve_set_evaluate(scene.animation.curves, v, state.data(), t);
+    EXPECT_NEAR(v[turn_index], 3.14159265f * t, 1e-4f) << t;
+  }
+  float frames;
+  std::memcpy(&frames, scene.animation.curves, 4);
+  EXPECT_FLOAT_EQ(frames, 30.0f) << "frames per unit, for the path objects";
+}
+
+TEST_F(SceneBuilderArchive, RowsGatherUnderTheSceneAndLampsUnderTheirKind) {
+  ASSERT_NE(scene.camera.aim, nullptr);
+  EXPECT_EQ(scene.camera.node, 0u);
+  EXPECT_EQ(scene.camera.aim->aim_node, 1u);
+  EXPECT_EQ(scene.meshes.instance_total, 2u * 3u) << "two parts at three placements";
+  EXPECT_EQ(scene.lights[kLightAmbient].count, 1u);
+  EXPECT_EQ(scene.lights[kLightPoint].count, 1u);
+  EXPECT_EQ(scene.markers.count, 1u);
+  EXPECT_EQ(scene.markers.records[0].value, 9u);
+  EXPECT_EQ(scene.emitter_total, 1u);
+  EXPECT_EQ(scene.emitter_instance_total, 3u);
+  uint32_t prefix = 0;
+  const uint32_t group = adb_find_name_record(&g_global_db, out.hash, &prefix);
+  struct Rows {
+    uint32_t type, count;
+  };
+  for (const Rows& r : {Rows{111, 1}, Rows{121, 1}, Rows{122, 1}, Rows{86, 3}, Rows{43, 2}, Rows{65, 1}}) {
+    AssetRowHandle first{};
+    EXPECT_EQ(adb_table_range(&g_global_db, r.type, prefix, &first, group), r.count) << r.type;
+  }
+}
+
+TEST_F(SceneBuilderArchive, CellsShowWhatTheFlightPassesNear) {
+  ASSERT_TRUE(scene.visibility.has_file);
+  EXPECT_EQ(scene.visibility.file.cells, 10u);
+  // Instance bytes: the kind's two parts, each over its placements by node
+  // (arm 3, always seen; near 4; far 5).
+  struct Case {
+    double t;
+    uint8_t arm, near, far;
+  };
+  const Case cases[] = {{0.5, 0xFF, 0xFF, 0}, {4.5, 0xFF, 0, 0}, {9.5, 0xFF, 0, 0xFF}};
+  for (const Case& c : cases) {
+    env_pvs_seek(&scene.visibility, c.t, scene.length);
+    const uint8_t* b = scene.visibility.state->bytes();
+    for (uint32_t part = 0; part < 2; ++part) {
+      EXPECT_EQ(b[3 * part + 0], c.arm) << c.t;
+      EXPECT_EQ(b[3 * part + 1], c.near) << c.t;
+      EXPECT_EQ(b[3 * part + 2], c.far) << c.t;
+    }
+    // The point light at `near` follows its node.
+    const uint32_t light_at = 6 + 1 + 337;
+    EXPECT_EQ(b[light_at] & 1u, c.near ? 1u : 0u) << c.t;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+// Background scenes of the model tool: a readable scene (content/scenes/
+// *.scene) into the rows the mesh background's scene load reads (the layouts
+// of src/env/scene_rows.h) and the per-cell visibility bytes that
+// tools/pvs_writer turns into the scene's visibility file.
+//
+// A description has one statement per line; blanks separate words, "#"
+// starts a comment. Nodes are named; a node must be declared before it is
+// used, a parent before its children.
+//
+//   scene NAME
+//       The scene's name ("folder/Name"): its rows gather under the hash
+//       of "background/NAME.ma" (low 31 bits), the visibility file is
+//       "/rfr/background/NAME.ma.pvs_pc".
+//     node NAME [parent NAME] [at X Y Z] [tilt DEGREES] [turn DEGREES]
+//          [scale X Y Z]
+//         A node's rest pose: scaled, tilted about x, turned about y, then
+//         moved.
+//     key NODE TIME X Y Z
+//         A key of the node's flight (smooth between keys); the keys of a
+//         node come in ascending time. Nodes with keys are animated.
+//     spin NODE TURNS_PER_UNIT
+//         The node turns about its own z axis at a steady rate (a node
+//         without tilt and turn; turn its parent to aim the axis).
+//     animation LENGTH RATE
+//         The flight's length in scene time and its frames per unit.
+//     camera NODE [aim NODE]
+//         The camera at a node, looking at another (or along its own axes).
+//     place NODE MODEL [always]
+//         A model of content/models placed at a node, every part shown;
+//         "always": seen in every visibility cell (the ground).
+//     lamp MODEL MODEL_NODE RRGGBBAA CONE_DEGREES
+//         A point emitter of its own colour on every placement of the
+//         model, at the model's node.
+//     light NODE ambient|sun|point|sphere|spot R G B INTENSITY [mask M]
+//         A light; a sun shines along its node's third axis.
+//     fog NODE box|sphere WIDTH RRGGBBAA NEAR FAR PRIORITY
+//     tint NODE box|sphere WIDTH white|black PRIORITY
+//         Zones: the node's unit box or sphere, with a falloff width.
+//     planet NODE FRAME SIZE KIND
+//         A path object: a planet shown beside the flight at its frame.
+//     marker NODE BYTE0 BYTE1 BYTE2 VALUE
+//     visibility CELLS_PER_UNIT RANGE [post_mask BYTES]
+//         The cells of the visibility file: a placement, lamp or light is
+//         seen in a cell when the camera passes within RANGE of it during
+//         the cell. The post mask's size must be the background's.
+//   end
+//
+// Bad input stops with "file:line: message" and nothing is written.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "tools/model_builder/model_builder.h"
+
+namespace model_builder {
+
+struct SceneOutput {
+  std::string name;          // "mining_station/Mining_Station"
+  uint32_t hash = 0;         // the rows' name hash
+  std::string tables;        // name records and tables, data in the given reference
+  std::string cells;         // the visibility writer's text
+};
+
+// The hash a background's scene is found by.
+uint32_t scene_name_hash(const std::string& name);
+
+// Reads one scene against the models it places; false with "file:line:
+// message".
+bool build_scene(const std::string& text, const std::string& file, const std::vector<Model>& models, uint32_t ref,
+                 SceneOutput* out, std::string* error);
+
+}  // namespace model_builder

@@ -1,0 +1,85 @@
+// Colour-grading volumes: 16x16x16 look-up tables that the frame's colour
+// layers re-map the picture through, written as uncompressed volume DDS
+// files (32-bit texels B, G, R, A; texel r + 16 g + 256 b holds the graded
+// colour of the input (r, g, b) / 15).
+//
+//   grade_warm   dusk over a mining site: a gentle S-curve, warm lifted
+//                shadows, amber mid-tones, blue held back in the highlights
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/img/img_headers.h"
+#include "texture_tool/texture_tool.h"
+
+namespace texture_tool {
+namespace {
+
+void grade_put32(std::vector<uint8_t>* b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b->push_back(uint8_t(v >> (8 * i)));
+}
+
+float grade_clamp(float v) { return std::min(1.0f, std::max(0.0f, v)); }
+
+}  // namespace
+
+bool is_volume_family(const std::string& family) { return family == "grade_warm"; }
+
+Rgba grading_texel(const std::string& family, float r, float g, float b) {
+  if (family != "grade_warm") return Rgba{r, g, b, 1};
+  const float in[3] = {r, g, b};
+  float out[3];
+  const float luma = 0.2126f * r + 0.7152f * g + 0.0722f * b;
+  for (int c = 0; c < 3; ++c) {
+    // A third of the way to a smoothstep: more contrast, ends kept.
+    const float x = in[c];
+    out[c] = x + (x * x * (3.0f - 2.0f * x) - x) * 0.35f;
+  }
+  // Warm shadows and amber mid-tones; the highlights keep some blue.
+  const float shadow = (1.0f - luma) * (1.0f - luma);
+  const float mid = 4.0f * luma * (1.0f - luma);
+  out[0] += 0.05f * shadow + 0.05f * mid;
+  out[1] += 0.02f * shadow + 0.015f * mid;
+  out[2] -= 0.03f * shadow + 0.07f * mid;
+  // A little more colour around the grey of the same luminance.
+  const float grey = 0.2126f * out[0] + 0.7152f * out[1] + 0.0722f * out[2];
+  for (float& v : out) v = grade_clamp(grey + (v - grey) * 1.1f);
+  return Rgba{out[0], out[1], out[2], 1};
+}
+
+bool volume_dds(const TextureEntry& entry, std::vector<uint8_t>* out, std::string* error) {
+  const uint32_t n = entry.size;
+  if (!is_volume_family(entry.family) || n < 2 || n > 64 || entry.height) {
+    *error = "a grading volume is 2 to 64 texels along each edge";
+    return false;
+  }
+  std::vector<uint8_t> b;
+  grade_put32(&b, kImgDdsMagic);
+  grade_put32(&b, kImgDdsHeaderSize);
+  grade_put32(&b, IMG_DDSD_CAPS | IMG_DDSD_HEIGHT | IMG_DDSD_WIDTH | IMG_DDSD_PIXELFORMAT | IMG_DDSD_DEPTH | 0x8u);
+  grade_put32(&b, n);      // height
+  grade_put32(&b, n);      // width
+  grade_put32(&b, 4 * n);  // row pitch
+  grade_put32(&b, n);      // depth
+  grade_put32(&b, 1);      // levels
+  for (int i = 0; i < 11; ++i) grade_put32(&b, 0);
+  grade_put32(&b, 32);  // pixel format size
+  grade_put32(&b, IMG_DDPF_RGB | IMG_DDPF_ALPHAPIXELS);
+  grade_put32(&b, 0);
+  grade_put32(&b, 32);
+  for (uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u}) grade_put32(&b, mask);
+  grade_put32(&b, IMG_DDSCAPS_TEXTURE | IMG_DDSCAPS_COMPLEX);
+  grade_put32(&b, IMG_DDSCAPS2_VOLUME);
+  for (int i = 0; i < 3; ++i) grade_put32(&b, 0);
+  const float top = float(n - 1);
+  for (uint32_t z = 0; z < n; ++z)
+    for (uint32_t y = 0; y < n; ++y)
+      for (uint32_t x = 0; x < n; ++x) {
+        const Rgba t = grading_texel(entry.family, float(x) / top, float(y) / top, float(z) / top);
+        for (float v : {t.b, t.g, t.r, t.a}) b.push_back(uint8_t(std::lround(grade_clamp(v) * 255.0f)));
+      }
+  *out = std::move(b);
+  return true;
+}
+
+}  // namespace texture_tool
