@@ -21,6 +21,7 @@
 #include "platform/os/os_harness_notes.h"
 #include "play/chart.h"
 #include "data/save.h"
+#include "play/lane_lights.h"
 #include "play/last_selection.h"
 #include "play/dodge_items_draw.h"
 #include "play/layout.h"
@@ -532,6 +533,9 @@ void play_draw_song(uint32_t layer) {
   const SongPosition now = g_play.clock.now;
   if (!(driven && (driver_state() & 1u))) each_level([layer, now](PlayerLevel& l) { l.draw(layer, now); });
   play_draw_power_window_flash();
+  // The lanes' models are lit through the lane lights, on the display's beat.
+  const SongInfo* song = g_play.level_desc ? g_play.level_desc->song : nullptr;
+  play_set_lane_lights(play_display_row(now).x, song ? song->rows_per_beat : 0.0f);
 }
 
 void play_leave_song() {
