@@ -26,6 +26,7 @@
 #include "play/dodge_items_draw.h"
 #include "play/layout.h"
 #include "play/level_seams.h"
+#include "play/play_camera.h"
 #include "play/play_seams.h"
 #include "play/power_windows.h"
 #include "play/ship.h"
@@ -188,6 +189,7 @@ void play_start_song() {
   play_store_last_selection(&g_save.live, g_play.play_mode, g_play.difficulty, g_play.song_slot);
   // The environment's clock runs down with the song's remaining time.
   const float env_start = float(g_play.clock.remaining);
+  play_frame_track_camera();
   if (env().start) env().start(g_play.env.environment, env_start, env_start);
   env_set_time(env_start);
   g_play.clock.song_seconds = 0.0f;
