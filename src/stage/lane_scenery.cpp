@@ -10,6 +10,7 @@
 #include "materials/mat_placed_models.h"
 #include "play/layout.h"
 #include "play/song_play.h"
+#include "render/device/state_shadow.h"
 #include "render/view/cameras.h"
 
 namespace {
@@ -23,6 +24,8 @@ constexpr float kBeaconScale = 1.5f;
 // The rows the scenery covers, from behind the time line to far ahead.
 constexpr float kSceneryFirstRow = -8.0f;
 constexpr float kSceneryLastRow = 24.0f;
+// The draw layers the scenery's routed material layers go to.
+constexpr uint8_t kLaneSceneryLayer = 2, kLaneSceneryTranslucentLayer = 6;
 
 const uint8_t* scenery_model(const char* name) {
   const AssetRowHandle row = adb_find_linked_model(kModelLinkNamespace, hash_mul33(name, uint32_t(std::strlen(name))));
@@ -79,7 +82,10 @@ void stage_draw_lane_scenery(const LaneScenery& scenery, int32_t player) {
   if (!scenery.floor && !scenery.beacon) return;
   Mat34 placements[kLaneSceneryPlacements];
   const int32_t n = stage_lane_scenery_placements(player, placements);
+  // The stage's models go to the main view's opaque and translucent layers.
+  const GfxLayerRoutes routes = gfx_set_layer_routes({kLaneSceneryLayer, kLaneSceneryTranslucentLayer});
   if (scenery.floor) mat_draw_placed_model(scenery.floor, placements[0]);
   if (scenery.beacon)
     for (int32_t i = 1; i < n; ++i) mat_draw_placed_model(scenery.beacon, placements[i]);
+  gfx_set_layer_routes(routes);
 }
