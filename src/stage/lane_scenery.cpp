@@ -18,8 +18,10 @@ namespace {
 // The deck's own length and width (lane_floor.model).
 constexpr float kDeckLength = 40.0f;
 constexpr float kDeckWidth = 5.0f;
-// How far behind the actors' plane the deck lies, and the beacons' size.
-constexpr float kDeckDepth = 1.5f;
+// How far behind the actors' plane the deck lies: past the depth of 5 the
+// actors arrive from and leave to, and their own size, so that none passes
+// behind it. The beacons' size.
+constexpr float kDeckDepth = 6.5f;
 constexpr float kBeaconScale = 1.5f;
 // The rows the scenery covers, from behind the time line to far ahead.
 constexpr float kSceneryFirstRow = -8.0f;

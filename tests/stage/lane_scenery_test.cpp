@@ -71,6 +71,8 @@ TEST(LaneScenery, TheDeckLiesOnTheFarSideFromTheTrackCamera) {
     ASSERT_EQ(stage_lane_scenery_placements(0, m), kLaneSceneryPlacements);
     const float side = c.rig_z > 0.0f ? 1.0f : -1.0f;
     EXPECT_LT(m[0].r[2].w * side, 0.0f) << c.name << ": the deck behind the plane";
+    // The actors come and go at a depth of 5 on that side, with their size.
+    EXPECT_GT(std::fabs(m[0].r[2].w), 6.0f) << c.name << ": no actor passes behind the deck";
     EXPECT_GT(m[0].r[2].y * side, 0.0f) << c.name << ": the deck's top toward the camera";
     for (int i = 0; i < kLaneSceneryPlacements; ++i) EXPECT_GT(det3(m[i]), 0.0f) << c.name << ": turned, not mirrored " << i;
     for (int i = 1; i < kLaneSceneryPlacements; ++i) {
