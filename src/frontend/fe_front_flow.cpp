@@ -369,7 +369,9 @@ void front_ask_level() {
 
 void front_wait_for_level() {
   g_flow_flags |= kFlowMusicFadeOut;
-  if (!g_fe_menu_panels->pool_idle() || fe_song_page_shown()) return;
+  // The title sign has finished closing before the song shows: a sign still
+  // on its way out would stand over the play.
+  if (!g_fe_menu_panels->pool_idle() || g_fe_menu_panels->live(g_title_panel.handle) || fe_song_page_shown()) return;
   bool failed = false;
   if (!fe_menubg_finished(&failed)) {
     adb_loader_wait();

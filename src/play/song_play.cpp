@@ -21,10 +21,12 @@
 #include "platform/os/os_harness_notes.h"
 #include "play/chart.h"
 #include "data/save.h"
+#include "play/lane_lights.h"
 #include "play/last_selection.h"
 #include "play/dodge_items_draw.h"
 #include "play/layout.h"
 #include "play/level_seams.h"
+#include "play/play_camera.h"
 #include "play/play_seams.h"
 #include "play/power_windows.h"
 #include "play/ship.h"
@@ -187,6 +189,7 @@ void play_start_song() {
   play_store_last_selection(&g_save.live, g_play.play_mode, g_play.difficulty, g_play.song_slot);
   // The environment's clock runs down with the song's remaining time.
   const float env_start = float(g_play.clock.remaining);
+  play_frame_track_camera();
   if (env().start) env().start(g_play.env.environment, env_start, env_start);
   env_set_time(env_start);
   g_play.clock.song_seconds = 0.0f;
@@ -532,6 +535,9 @@ void play_draw_song(uint32_t layer) {
   const SongPosition now = g_play.clock.now;
   if (!(driven && (driver_state() & 1u))) each_level([layer, now](PlayerLevel& l) { l.draw(layer, now); });
   play_draw_power_window_flash();
+  // The lanes' models are lit through the lane lights, on the display's beat.
+  const SongInfo* song = g_play.level_desc ? g_play.level_desc->song : nullptr;
+  play_set_lane_lights(play_display_row(now).x, song ? song->rows_per_beat : 0.0f);
 }
 
 void play_leave_song() {

@@ -10,18 +10,24 @@
 #include "materials/mat_placed_models.h"
 #include "play/layout.h"
 #include "play/song_play.h"
+#include "render/device/state_shadow.h"
+#include "render/view/cameras.h"
 
 namespace {
 
 // The deck's own length and width (lane_floor.model).
 constexpr float kDeckLength = 40.0f;
 constexpr float kDeckWidth = 5.0f;
-// How far behind the actors' plane the deck lies, and the beacons' size.
-constexpr float kDeckDepth = 1.5f;
+// How far behind the actors' plane the deck lies: past the depth of 5 the
+// actors arrive from and leave to, and their own size, so that none passes
+// behind it. The beacons' size.
+constexpr float kDeckDepth = 6.5f;
 constexpr float kBeaconScale = 1.5f;
 // The rows the scenery covers, from behind the time line to far ahead.
 constexpr float kSceneryFirstRow = -8.0f;
 constexpr float kSceneryLastRow = 24.0f;
+// The draw layers the scenery's routed material layers go to.
+constexpr uint8_t kLaneSceneryLayer = 2, kLaneSceneryTranslucentLayer = 6;
 
 const uint8_t* scenery_model(const char* name) {
   const AssetRowHandle row = adb_find_linked_model(kModelLinkNamespace, hash_mul33(name, uint32_t(std::strlen(name))));
@@ -52,19 +58,23 @@ int32_t stage_lane_scenery_placements(int32_t player, Mat34 out[kLaneSceneryPlac
   const Vec4 e = play_row_lane_to_screen(player, 0.0f, 0.0f, -1.0f, float(lanes));
   const float length = a.z - a.x;
   const float width = std::fabs(e.w - e.y);
-  const Vec4 centre{0.5f * (a.x + a.z), 0.5f * (e.y + e.w), kDeckDepth, 0};
+  // The side of the playfield plane the track's camera looks from: the
+  // deck lies on the other side, behind the actors as that camera sees them.
+  const float toward = g_game_camera.cur.rig.r[2].w > 0.0f ? 1.0f : -1.0f;
+  const float depth = -toward * kDeckDepth;
+  const Vec4 centre{0.5f * (a.x + a.z), 0.5f * (e.y + e.w), depth, 0};
   // The deck: its length along the rows, its width across the lanes, its
   // top towards the camera (a turn, not a mirror: width runs the other way).
-  out[0] = scenery_frame(Vec4{0, -width / kDeckWidth, 0, 0}, Vec4{0, 0, -1, 0}, Vec4{length / kDeckLength, 0, 0, 0},
-                         centre);
+  out[0] = scenery_frame(Vec4{0, toward * width / kDeckWidth, 0, 0}, Vec4{0, 0, toward, 0},
+                         Vec4{length / kDeckLength, 0, 0, 0}, centre);
   int32_t n = 1;
   for (int32_t side = 0; side < 2; ++side) {
     const float y = side ? e.w : e.y;
     for (int32_t k = 0; k < kLaneBeaconsPerSide; ++k) {
       const float x = a.x + length * (float(k) + 0.5f) / float(kLaneBeaconsPerSide);
       // Standing up out of the deck towards the camera.
-      out[n++] = scenery_frame(Vec4{kBeaconScale, 0, 0, 0}, Vec4{0, 0, -kBeaconScale, 0}, Vec4{0, kBeaconScale, 0, 0},
-                               Vec4{x, y, kDeckDepth, 0});
+      out[n++] = scenery_frame(Vec4{kBeaconScale, 0, 0, 0}, Vec4{0, 0, toward * kBeaconScale, 0},
+                               Vec4{0, -toward * kBeaconScale, 0, 0}, Vec4{x, y, depth, 0});
     }
   }
   return n;
@@ -74,7 +84,10 @@ void stage_draw_lane_scenery(const LaneScenery& scenery, int32_t player) {
   if (!scenery.floor && !scenery.beacon) return;
   Mat34 placements[kLaneSceneryPlacements];
   const int32_t n = stage_lane_scenery_placements(player, placements);
+  // The stage's models go to the main view's opaque and translucent layers.
+  const GfxLayerRoutes routes = gfx_set_layer_routes({kLaneSceneryLayer, kLaneSceneryTranslucentLayer});
   if (scenery.floor) mat_draw_placed_model(scenery.floor, placements[0]);
   if (scenery.beacon)
     for (int32_t i = 1; i < n; ++i) mat_draw_placed_model(scenery.beacon, placements[i]);
+  gfx_set_layer_routes(routes);
 }

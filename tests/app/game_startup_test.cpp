@@ -33,6 +33,11 @@ TEST(GameStartup, TheGameCompletesTheStartupPackageOfItsOwnArchive) {
   EXPECT_NE(text.find("kelvo: start-up package complete"), std::string::npos) << text;
   EXPECT_NE(text.find("kelvo: shader packs registered: Resample ProShade Planet VSPar\n"), std::string::npos) << text;
   EXPECT_NE(text.find("kelvo: lit mesh type 165 begins\n"), std::string::npos) << text;
+  // The mesh material kinds' pack fits the shader pools beside the others:
+  // without it the lane deck, the beacons and every scene of those kinds
+  // draw nothing.
+  EXPECT_NE(text.find("kelvo: mesh material kind lit registers\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("kelvo: mesh material kind unlit-and-fog registers\n"), std::string::npos) << text;
   // The five fonts bind from their records once the start-up package is in.
   EXPECT_NE(text.find("kelvo: fonts bound: text title serif led led_bold\n"), std::string::npos) << text;
   // The sky's 20 textures, the 74 particle sprites, the 2 menu backdrop

@@ -218,6 +218,29 @@ TEST_F(FeFrontFlowTest, APreloadOfAnotherLevelIsWaitedFor) {
   EXPECT_EQ(g_flow_pending, kFlowNothingPending);
 }
 
+// The pool counts as idle with a few panels still closing; the title sign
+// among them would stand over the first frames of the song.
+bool g_title_still_closing = false;
+bool title_live(GenHandle) { return g_title_still_closing; }
+
+TEST_F(FeFrontFlowTest, TheSongWaitsForTheTitleSignToFinishClosing) {
+  FeMenuPanelOps ops = kFeMenuPanelsNone;
+  ops.live = title_live;
+  g_fe_menu_panels = &ops;
+  start();
+  ASSERT_TRUE(fe_start_song(8, front(), 0, 0, nullptr, 0));
+  g_menubg.preloaded = uint8_t(g_song_records[0]->song_index);
+  g_title_still_closing = true;
+  update();
+  EXPECT_EQ(g_fe_front.phase, kFrontWaiting);
+  EXPECT_EQ(g_flow_pending, kFlowNothingPending);
+  g_title_still_closing = false;
+  update();
+  EXPECT_EQ(g_fe_front.phase, kFrontHandedOver);
+  EXPECT_EQ(g_flow_pending, kFlowInGame);
+  g_fe_menu_panels = &kFeMenuPanelsNone;
+}
+
 TEST_F(FeFrontFlowTest, ASongThatDoesNotExistIsRefusedAtOnce) {
   start();
   EXPECT_FALSE(fe_start_song(8, front(), 4, 0, nullptr, 0));

@@ -9,6 +9,7 @@
 
 #include "play/layout.h"
 #include "play/song_play.h"
+#include "render/view/cameras.h"
 
 namespace {
 
@@ -43,6 +44,43 @@ TEST(LaneScenery, TheDeckSpansTheLanesAndTheBeaconsStandBeyondThem) {
       EXPECT_TRUE(y > std::fmax(first.y, first.w) || y < std::fmin(first.y, first.w)) << "beacon " << i;
     }
   }
+}
+
+// The deck lies behind the actors' plane and the beacons stand toward the
+// camera whichever side of the playfield the track's camera looks from; on
+// the near side the deck hides the actors and the ship.
+TEST(LaneScenery, TheDeckLiesOnTheFarSideFromTheTrackCamera) {
+  struct Case {
+    const char* name;
+    float rig_z;  // the track camera's place across the playfield plane
+  };
+  const Case cases[] = {{"camera on the far side", -15.0f}, {"the start-up rig's side", 30.0f}};
+  for (const Case& c : cases) {
+    g_play = PlayGlobals{};
+    play_layout_set_view_edges(nullptr);
+    play_layout_set_display_size(1280.0f, 720.0f);
+    g_play.player_count = 1;
+    g_play.layout.lane_count = 5;
+    g_play.layout.lane_step = 1.0f / 6.0f;
+    g_play.layout.rows_ahead = 24.0f;
+    g_play.layout.rows_behind = 8.0f;
+    play_layout_viewports();
+    cam_init_main_camera();
+    g_game_camera.cur.rig.r[2].w = c.rig_z;
+    Mat34 m[kLaneSceneryPlacements];
+    ASSERT_EQ(stage_lane_scenery_placements(0, m), kLaneSceneryPlacements);
+    const float side = c.rig_z > 0.0f ? 1.0f : -1.0f;
+    EXPECT_LT(m[0].r[2].w * side, 0.0f) << c.name << ": the deck behind the plane";
+    // The actors come and go at a depth of 5 on that side, with their size.
+    EXPECT_GT(std::fabs(m[0].r[2].w), 6.0f) << c.name << ": no actor passes behind the deck";
+    EXPECT_GT(m[0].r[2].y * side, 0.0f) << c.name << ": the deck's top toward the camera";
+    for (int i = 0; i < kLaneSceneryPlacements; ++i) EXPECT_GT(det3(m[i]), 0.0f) << c.name << ": turned, not mirrored " << i;
+    for (int i = 1; i < kLaneSceneryPlacements; ++i) {
+      EXPECT_EQ(m[i].r[2].w, m[0].r[2].w) << c.name << ": beacon " << i << " on the deck";
+      EXPECT_GT(m[i].r[2].y * side, 0.0f) << c.name << ": beacon " << i << " stands toward the camera";
+    }
+  }
+  g_game_camera = GameCamera{};
 }
 
 }  // namespace

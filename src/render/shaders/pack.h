@@ -13,7 +13,11 @@ constexpr uint32_t kShaderPackMagic = 0x47465346;  // "FSFG"
 constexpr uint16_t kShaderPackVersion = 4;
 constexpr uint32_t kShaderPackHeaderBytes = 24;
 constexpr uint32_t kShaderPackSlots = 32;
-constexpr uint32_t kShaderObjectPoolSize = 512;  // of each stage
+// Of each stage. The packs built from GLSL keep one shader per distinct set
+// of defines (the mesh pack alone 252 vertex shaders), so the game's packs
+// together need more than 512 of a stage: with 512 the mesh pack, registered
+// last, found the vertex pool short and every mesh material kind was lost.
+constexpr uint32_t kShaderObjectPoolSize = 1024;
 
 // The tables of a pack blob, checked against its size. All numbers are
 // little-endian and all offsets count from the blob's first byte.

@@ -1,0 +1,39 @@
+// The models a song draws in its scene (the ship and what it flies, the
+// actors, the dodge items, the lane deck and beacons) name the routed
+// material layers, so that their drawers can put them on the main view's
+// layers; a fixed layer such as 1 is the near view's, drawn from the
+// interface camera, and the model never shows in the song.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "render/draw/model_submit.h"
+#include "support/tool_paths.h"
+#include "tools/model_builder/model_builder.h"
+
+namespace {
+
+TEST(SceneModelLayers, EveryMaterialOfASongsSceneModelIsRouted) {
+  const char* const kSceneModels[] = {"ship",        "ship_arrow",   "ship_head",   "ship_beacon",
+                                      "span_pod",    "span_dart",    "actor_scout", "actor_hauler",
+                                      "actor_drone", "dodge_item",   "lane_floor",  "lane_beacon"};
+  for (const char* name : kSceneModels) {
+    const std::string path = std::string(KELVO_SOURCE_DIR) + "/content/models/" + name + ".model";
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<model_builder::Model> models;
+    std::string error;
+    ASSERT_TRUE(model_builder::parse_models(text.str(), path, &models, &error)) << name << ": " << error;
+    ASSERT_FALSE(models.empty()) << name;
+    for (const model_builder::Material& m : models[0].materials) {
+      EXPECT_GE(m.layer, kFirstRedirectedLayer) << name << " " << m.name;
+      EXPECT_LE(m.layer, kFirstRedirectedLayer + 1) << name << " " << m.name << ": the two routed layers";
+    }
+  }
+}
+
+}  // namespace
