@@ -154,9 +154,9 @@ TEST_F(ShaderPacks, TheRegisteredListAndTheShaderPoolsHaveTheirLimits) {
 
   gfx_clear_shader_pack_slots();
   ShaderPackSource many = test_pack_source();
-  many.vertex_shaders.resize(300, test_payload(0, 7));
+  many.vertex_shaders.resize(900, test_payload(0, 7));
   std::vector<uint8_t> big = test_pack(many);
-  // 3 x 32 vertex shaders are taken; 300 more fit once, not twice.
+  // 3 x 32 vertex shaders are taken; 900 more fit once, not twice.
   EXPECT_EQ(register_test_pack(0, big, {10}), 0);
   EXPECT_EQ(register_test_pack(1, big, {10}), -1);
 }

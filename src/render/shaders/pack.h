@@ -13,7 +13,10 @@ constexpr uint32_t kShaderPackMagic = 0x47465346;  // "FSFG"
 constexpr uint16_t kShaderPackVersion = 4;
 constexpr uint32_t kShaderPackHeaderBytes = 24;
 constexpr uint32_t kShaderPackSlots = 32;
-constexpr uint32_t kShaderObjectPoolSize = 512;  // of each stage
+// Of each stage. Twice the original figure: the mesh materials' family
+// keeps its own pair of shaders for each of its 252 pairs, which with the
+// start-up families would not fit 512.
+constexpr uint32_t kShaderObjectPoolSize = 1024;
 
 // The tables of a pack blob, checked against its size. All numbers are
 // little-endian and all offsets count from the blob's first byte.
