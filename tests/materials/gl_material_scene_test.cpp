@@ -40,7 +40,7 @@
 namespace {
 
 constexpr uint32_t kTexNs = 0x54455854u;  // the checker textures' link namespace
-constexpr AssetKey kBallLink{kTexNs, 1}, kGroundLink{kTexNs, 2};
+constexpr AssetKey kBallLink{kTexNs, 1}, kGroundLink{kTexNs, 2}, kNormalLink{kTexNs, 3};
 
 // Opaque with depth test and write, no culling; textured lit materials
 // without normals, and an untextured one that draws only in a uniform colour.
@@ -159,17 +159,19 @@ class GlMaterialScene : public GlDeviceTest {
   }
   // The checker textures and the tool's rows as one database, bound as the
   // global load binds it.
-  void load_rows() {
+  // With `normal_map`, also a flat normal map's rows under kNormalLink.
+  void load_rows(const char* text = kScene, const char* name = "mat_scene", bool normal_map = false) {
     std::vector<model_builder::Model> models;
     model_builder::Tables tables;
     std::string error;
-    ASSERT_TRUE(model_builder::parse_models(kScene, "mat_scene.model", &models, &error)) << error;
+    ASSERT_TRUE(model_builder::parse_models(text, std::string(name) + ".model", &models, &error)) << error;
     ASSERT_TRUE(model_builder::build_tables(models, &tables, &error)) << error;
     Bytes file;
     AdbSource db;
     db.refs = {"rows.bin"};
     add_checker_rows(kBallLink, 0xffe8e8e8u, 0xff3050c0u, &db, &file);
     add_checker_rows(kGroundLink, 0xff60a040u, 0xff205020u, &db, &file);
+    if (normal_map) add_checker_rows(kNormalLink, 0x80ff8000u, 0x80ff8000u, &db, &file);
     test_add_model_tables(tables, &db, &file, true);
     adb_set_record_type_owners(kTextureRecordOwners);
     adb_set_record_type_owners(kMeshRecordOwners);
@@ -177,7 +179,7 @@ class GlMaterialScene : public GlDeviceTest {
     test_attach_global_rows(db, file, &archive, &block, true);
     if (HasFatalFailure()) return;
     const AdbSpan row = adb_row_column_span(
-        adb_find_linked_model(kModelLinkNamespace, model_builder::model_link_key("mat_scene").name), 0, &g_global_db);
+        adb_find_linked_model(kModelLinkNamespace, model_builder::model_link_key(name).name), 0, &g_global_db);
     model = row.data;
     ASSERT_NE(model, nullptr);
   }
@@ -259,6 +261,67 @@ TEST_F(GlMaterialScene, TheColourMapSlotAndTheUniformColourModes) {
     EXPECT_EQ(slots, c.slots);
     expect_golden(image, c.golden);
   }
+  expect_clean();
+}
+
+// A rim-lit ball as the model tool writes it: the rim-light kind's rows
+// (colour and normal maps), its slot with the sun ramp, drawn through the
+// rim kind with the level's rim block.
+const char* const kRimScene = R"(
+model rim_scene
+  material hull type 164 asset 0x4D415453 4 texture 0x54455854 1 normal 0x54455854 3 layer 1 state 0x030014 0x10000000
+  node root
+  node ball_at parent root at 0 0.7 0
+  sphere ball_at hull 0.7 segments 16
+end
+)";
+
+TEST_F(GlMaterialScene, ARimLitBallFromTheModelTool) {
+  if (!dev) return;
+  ComponentSlot slot = {};
+  mat_rim_component_init(&slot);
+  slot.begin(&slot, 1);
+  const MaterialClass& rim = g_material_classes[MAT_KIND_RIM];
+  ASSERT_NE(rim.draw.index, kDrawClassUnregistered);
+  reset_global_database();
+  load_rows(kRimScene, "rim_scene", true);
+  if (HasFatalFailure()) return;
+  // The sun from the upper right behind the camera.
+  ViewLighting& l = g_gfx_scene.sets[0];
+  const float k = 1.0f / std::sqrt(7.25f);
+  mat34_identity(&l.light_matrix);
+  l.light_matrix.r[0].z = -k;
+  l.light_matrix.r[1].z = -2.0f * k;
+  l.light_matrix.r[2].z = 1.5f * k;
+  l.light_colour[1] = Vec4{1.0f, 0.95f, 0.85f, 1};
+  l.ambient[1] = Vec4{0.2f, 0.2f, 0.3f, 1};
+  std::memset(static_cast<void*>(layers), 0, sizeof(DrawLayer) * kDrawLayers);
+  ModelInstanceRecord instance = {};
+  mat34_identity(&instance.world);
+  instance.previous_world = instance.world;
+  gfx_submit_model_instances(0, layers, model, &instance, 1, 0);
+  ASSERT_NE(layers[1].lists[rim.draw.index].first, nullptr) << "the ball's record";
+  gfx_count_layer_records(layers, kDrawLayers);
+  DrawItem items[4];
+  DrawItem* end = gfx_collect_layer(&view, items, nullptr, &layers[1], g_gfx_layer_modes[1], kSize, kSize,
+                                    GFX_RECORD_COLOUR, GFX_RECORD_COLOUR);
+  gfx_sort_items(items, end, g_gfx_layer_modes[1]);
+  ASSERT_EQ(end - items, 1);
+  EXPECT_EQ(items[0].key.slot(), 0u) << "rim slot 0: colour, normal map, highlight, sun ramp";
+  EXPECT_EQ(gpu_begin_scene(dev), GPU_OK);
+  EXPECT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff101018, 1.0f, 0), GPU_OK);
+  gfx_dispatch_items(items, end);
+  EXPECT_EQ(gpu_end_scene(dev), GPU_OK);
+  const GlImage image = read_back_buffer();
+  expect_golden(image, "mat_scene_rim_ball");
+  // Where the ball's surface turns away from the camera the rim light
+  // shows in its own colour's order (blue, red, green), far brighter than
+  // the middle, which faces the camera.
+  const uint8_t* edge = image.at(28, 40);
+  const uint8_t* middle = image.at(34, 33);
+  EXPECT_GT(edge[2], edge[0]);
+  EXPECT_GT(edge[0], edge[1]);
+  for (int i = 0; i < 3; i++) EXPECT_GT(edge[i], middle[i] + 60) << i;
   expect_clean();
 }
 

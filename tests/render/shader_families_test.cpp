@@ -5,6 +5,8 @@
 #include <set>
 
 #include "data_tables/shader_features.h"
+#include "render/mesh/layer.h"
+#include "render/shaders/pack.h"
 #include "render/shaders/particle.h"
 #include "render_fixture.h"
 
@@ -221,6 +223,20 @@ TEST_F(FamilySetUp, RegistrationSetsUpDeclarationsAndSamplerBytes) {
   EXPECT_EQ(gfx_shader_pack(0)->pairs, pairs);
   EXPECT_EQ(gfx_shader_pack(kParticlePackSlot)->pairs, particle_pairs);
   EXPECT_EQ(gfx_shader_pack(1)->pairs[13].tag, 0x01ff);
+}
+
+// The game's order: the start-up families, then the mesh materials' pack
+// when the first mesh kind begins; its shaders still find room.
+TEST_F(FamilySetUp, TheMeshPackFitsBesideTheStartUpFamilies) {
+  gfx_register_resample_pack();
+  gfx_register_proshade_pack();
+  gfx_register_planet_pack();
+  gfx_register_particle_shader_pack();
+  gfx_set_mesh_pack_source(gfx_builtin_mesh_pack());
+  EXPECT_EQ(gfx_register_mesh_shader_pack(), 4u);
+  ASSERT_NE(gfx_shader_pack(kMeshPackSlot), nullptr);
+  EXPECT_EQ(gfx_shader_pack(kMeshPackSlot)->pair_count, kMeshPackIds);
+  gfx_set_mesh_pack_source(nullptr);
 }
 
 TEST_F(FamilySetUp, ARefusedRegistrationSetsUpNothing) {

@@ -11,6 +11,7 @@
 
 #include "data/archive_fixture.h"
 #include "data/record_types.h"
+#include "data_tables/material_rows.h"
 #include "data_tables/mesh_rows.h"
 #include "data_tables/model_row.h"
 #include "data_tables/text_panel_kinds.h"
@@ -58,7 +59,7 @@ const BadDescription kBadDescriptions[] = {
     {"a model without nodes", "model a\nend\n", "2: model a has no node"},
     {"the same model twice", "model a\nnode n\nend\nmodel a\n", "4: model a twice"},
     {"an unknown statement", "model a\ncone n\n", "2: unknown statement cone"},
-    {"an unknown material type", "model a\nmaterial m type 12 asset 1 2\n", "2: material type: 47, 50, 158, 161 or 165-167"},
+    {"an unknown material type", "model a\nmaterial m type 12 asset 1 2\n", "2: material type: 47, 50, 158, 161, 164 or 165-167"},
     {"a material without its asset", "model a\nmaterial m type 165\n", "2: material NAME type T asset NS NAME ..."},
     {"a layer past a byte", "model a\nmaterial m type 165 asset 1 2 layer 300\n", "2: layer: a byte"},
     {"a state without words", "model a\nmaterial m type 165 asset 1 2 state\n", "2: option state wants a number"},
@@ -94,6 +95,8 @@ const BadDescription kBadDescriptions[] = {
      "4: no bone node x"},
     {"bones on a textured part", "model a\nmaterial m type 47 asset 1 2\nnode n\nbox n m 1 1 1 bones n\n",
      "4: bones on a textured material"},
+    {"a rim-light material without a normal map", "model a\nmaterial m type 164 asset 1 2 texture 3 4\n",
+     "2: a rim-light material wants a texture and a normal map"},
 };
 
 TEST(ModelBuilderErrors, EveryBadDescriptionNamesItsLineAndBuildsNothing) {
@@ -337,7 +340,7 @@ end
   std::string error;
   ASSERT_TRUE(parse_models(text, "a.model", &models, &error)) << error;
   ASSERT_TRUE(build_tables(models, &tables, &error)) << error;
-  ASSERT_EQ(tables.tables.size(), 8u);
+  ASSERT_EQ(tables.tables.size(), 9u);
   EXPECT_EQ(tables.tables[0].keys, (std::vector<AssetKey>{vertex_format_key(), textured_format_key()}));
   const Tables::Table& lit = tables.tables[6];
   const Tables::Table& unlit = tables.tables[7];
@@ -351,6 +354,44 @@ end
   EXPECT_EQ(colour_map, (AssetKey{9, 1})) << "the lit row's colour map";
   std::memcpy(&colour_map, unlit.rows[0].data(), sizeof colour_map);
   EXPECT_EQ(colour_map, (AssetKey{9, 2})) << "the unlit row's colour map";
+}
+
+TEST(ModelBuilderTextured, RimLightMaterialsGetTheirRowsAndTangents) {
+  const char* const text = R"(
+model a
+  material hull type 164 asset 7 3 texture 9 1 normal 9 2
+  node n
+  box n hull 1 1 1
+end
+)";
+  std::vector<Model> models;
+  Tables tables;
+  std::string error;
+  ASSERT_TRUE(parse_models(text, "a.model", &models, &error)) << error;
+  ASSERT_TRUE(build_tables(models, &tables, &error)) << error;
+  ASSERT_EQ(tables.tables.size(), 9u);
+  EXPECT_EQ(tables.tables[0].keys, (std::vector<AssetKey>{vertex_format_key(), rim_format_key()}));
+  const Tables::Table& rim = tables.tables[8];
+  EXPECT_EQ(rim.type, 164);
+  ASSERT_EQ(rim.keys, (std::vector<AssetKey>{{7, 3}}));
+  AssetKey map;
+  std::memcpy(&map, rim.rows[0].data() + kRimRowColourMap, sizeof map);
+  EXPECT_EQ(map, (AssetKey{9, 1}));
+  std::memcpy(&map, rim.rows[0].data() + kRimRowNormalMap, sizeof map);
+  EXPECT_EQ(map, (AssetKey{9, 2}));
+  // Every vertex: 48 bytes, its tangent across its normal and of unit
+  // length once decoded.
+  const Bytes& mesh = tables.tables[2].rows[0];
+  MeshRowHeader h;
+  std::memcpy(&h, mesh.data(), sizeof h);
+  ASSERT_EQ(h.streams[0].bytes, h.vertex_count * 48u);
+  for (uint32_t at = h.streams[0].offset; at < h.streams[0].offset + h.streams[0].bytes; at += 48) {
+    float v[12];
+    std::memcpy(v, mesh.data() + at, sizeof v);
+    const float tx = v[8] * 2048.0f / 1023.0f - 1025.0f / 1023.0f;
+    EXPECT_NEAR(tx * tx + v[9] * v[9] + v[10] * v[10], 1.0f, 1e-4f) << at;
+    EXPECT_NEAR(tx * v[3] + v[9] * v[4] + v[10] * v[5], 0.0f, 1e-4f) << at;
+  }
 }
 
 TEST(ModelBuilderContent, TheGamesModelsBuild) {

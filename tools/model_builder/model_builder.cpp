@@ -16,8 +16,10 @@ namespace {
 using palette_slots_t = std::array<uint16_t, 2>;
 
 constexpr uint8_t kDeclFloat2 = 1, kDeclFloat3 = 2, kDeclFloat4 = 3, kDeclColour = 4;  // the device's declaration types
-constexpr uint8_t kKindPosition = 1, kKindTexcoord = 2, kKindColour = 3, kKindNormal = 4, kKindBlendIndices = 7;
-constexpr uint8_t kVertexStride = 28, kTexturedStride = 20, kSkinnedStride = 44;
+constexpr uint8_t kKindPosition = 1, kKindTexcoord = 2, kKindColour = 3, kKindNormal = 4, kKindTangent = 5,
+                  kKindBlendIndices = 7;
+constexpr uint8_t kVertexStride = 28, kTexturedStride = 20, kSkinnedStride = 44, kRimStride = 48;
+constexpr uint16_t kRimType = 164;
 constexpr uint8_t kMeshSkinKindShift = 3;
 // The skin constants hold 64 bone matrices.
 constexpr size_t kMaxModelBones = 64;
@@ -182,7 +184,8 @@ struct Parser {
       Material mat;
       mat.name = w[1];
       uint32_t t = 0;
-      if (!parse_u32(w[3], &t) || !material_type_known(t)) return fail("material type: 47, 50, 158, 161 or 165-167");
+      if (!parse_u32(w[3], &t) || !material_type_known(t))
+        return fail("material type: 47, 50, 158, 161, 164 or 165-167");
       mat.type = uint16_t(t);
       if (!parse_u32(w[5], &mat.asset.ns) || !parse_u32(w[6], &mat.asset.name)) return fail("material asset: two numbers");
       for (size_t i = 7; i < w.size(); i += 2) {
@@ -201,10 +204,16 @@ struct Parser {
           mat.texture.ns = v;
           if (i + 2 >= w.size() || !parse_u32(w[i + 2], &mat.texture.name)) return fail("texture NS NAME");
           ++i;
+        } else if (w[i] == "normal" && t == kRimType) {
+          mat.normal_map.ns = v;
+          if (i + 2 >= w.size() || !parse_u32(w[i + 2], &mat.normal_map.name)) return fail("normal NS NAME");
+          ++i;
         } else {
           return fail("unknown option " + w[i]);
         }
       }
+      if (t == kRimType && (mat.texture == AssetKey{} || mat.normal_map == AssetKey{}))
+        return fail("a rim-light material wants a texture and a normal map");
       m->materials.push_back(mat);
       return true;
     }
@@ -307,10 +316,26 @@ std::array<float, 4> vertex_blend(const Model& m, const Part& part, const palett
   return {first, 1.0f - t, float(slots[1]), t};
 }
 
-Bytes mesh_vertex_bytes(const Mesh& m, bool textured) {
+// A unit tangent across the normal, along the horizontal where it can be,
+// stored as the normal-mapped shaders decode it: x moved into (0, 1] with
+// its sign the handedness (+1), then y and z.
+std::array<float, 4> stored_tangent(const float n[3]) {
+  float t[3] = {n[2], 0.0f, -n[0]};  // up x n
+  float len = std::sqrt(t[0] * t[0] + t[2] * t[2]);
+  if (len < 1e-3f) t[0] = 1, t[2] = 0, len = 1;
+  return {(t[0] / len + 1025.0f / 1023.0f) * 1023.0f / 2048.0f, t[1] / len, t[2] / len, 0.0f};
+}
+
+Bytes mesh_vertex_bytes(const Mesh& m, bool textured, bool rim) {
   Bytes b;
   for (const Vertex& v : m.vertices) {
     for (float f : v.position) put_f32(&b, f);
+    if (rim) {
+      for (float f : v.normal) put_f32(&b, f);
+      for (float f : v.uv) put_f32(&b, f);
+      for (float f : stored_tangent(v.normal)) put_f32(&b, f);
+      continue;
+    }
     if (textured) {
       for (float f : v.uv) put_f32(&b, f);
       continue;
@@ -335,6 +360,14 @@ Bytes skinned_vertex_bytes(const Model& model, const Part& part, const palette_s
 // The material's own row for the mesh material kinds: the colour map alone
 // (the lit row without a specular colour, so that it takes no reflection).
 Bytes textured_material_row(const Material& m) {
+  if (m.type == kRimType) {
+    RimMaterialSource rim;
+    rim.colour_map = m.texture;
+    rim.normal_map = m.normal_map;
+    rim.specular_rgba = 0xFF606060u;
+    rim.specular_power = 24.0f;
+    return rim_material_row_bytes(rim);
+  }
   if (m.type == 47) {
     LitMaterialSource lit;
     lit.colour_map = m.texture;
@@ -379,8 +412,9 @@ AssetKey instance_key(const std::string& model, const std::string& material) {
 }
 AssetKey vertex_format_key() { return key_of("vertex_format", "position_normal_colour"); }
 AssetKey textured_format_key() { return key_of("vertex_format", "position_texcoord"); }
+AssetKey rim_format_key() { return key_of("vertex_format", "position_normal_texcoord_tangent"); }
 AssetKey skinned_format_key() { return key_of("vertex_format", "position_normal_colour_blend"); }
-bool material_type_textured(uint32_t type) { return type == 47 || type == 50; }
+bool material_type_textured(uint32_t type) { return type == 47 || type == 50 || type == kRimType; }
 
 bool parse_models(const std::string& text, const std::string& file, std::vector<Model>* out, std::string* error) {
   std::vector<Model> models;
@@ -404,11 +438,12 @@ bool parse_models(const std::string& text, const std::string& file, std::vector<
 
 bool build_tables(const std::vector<Model>& models, Tables* out, std::string* error) {
   Tables t;
-  t.tables.resize(8);
+  t.tables.resize(9);
   Tables::Table &formats = t.tables[0], &indices = t.tables[1], &meshes = t.tables[2], &instances = t.tables[3],
-                &rows = t.tables[4], &links = t.tables[5], &lit_rows = t.tables[6], &unlit_rows = t.tables[7];
+                &rows = t.tables[4], &links = t.tables[5], &lit_rows = t.tables[6], &unlit_rows = t.tables[7],
+                &rim_rows = t.tables[8];
   formats.type = 11, indices.type = 13, meshes.type = 14, instances.type = 10, rows.type = 15, links.type = 44;
-  lit_rows.type = 47, unlit_rows.type = 50;
+  lit_rows.type = 47, unlit_rows.type = 50, rim_rows.type = kRimType;
   Bytes format;
   if (!mesh_format_row_write({{kDeclFloat3, kVertexStride, 0, 0, kKindPosition, 0},
                               {kDeclFloat3, kVertexStride, 0, 12, kKindNormal, 0},
@@ -431,9 +466,10 @@ bool build_tables(const std::vector<Model>& models, Tables* out, std::string* er
     formats.keys.push_back(skinned_format_key());
     formats.rows.push_back(skinned);
   }
-  bool any_textured = false;
+  bool any_textured = false, any_rim = false;
   for (const Model& m : models)
-    for (const Material& mat : m.materials) any_textured |= material_type_textured(mat.type);
+    for (const Material& mat : m.materials)
+      any_textured |= material_type_textured(mat.type) && mat.type != kRimType, any_rim |= mat.type == kRimType;
   if (any_textured) {
     Bytes textured;
     if (!mesh_format_row_write({{kDeclFloat3, kTexturedStride, 0, 0, kKindPosition, 0},
@@ -442,6 +478,17 @@ bool build_tables(const std::vector<Model>& models, Tables* out, std::string* er
       return false;
     formats.keys.push_back(textured_format_key());
     formats.rows.push_back(textured);
+  }
+  if (any_rim) {
+    Bytes rim;
+    if (!mesh_format_row_write({{kDeclFloat3, kRimStride, 0, 0, kKindPosition, 0},
+                                {kDeclFloat3, kRimStride, 0, 12, kKindNormal, 0},
+                                {kDeclFloat2, kRimStride, 0, 24, kKindTexcoord, 0},
+                                {kDeclFloat4, kRimStride, 0, 32, kKindTangent, 0}},
+                               &rim, error))
+      return false;
+    formats.keys.push_back(rim_format_key());
+    formats.rows.push_back(rim);
   }
 
   for (const Model& m : models) {
@@ -473,7 +520,7 @@ bool build_tables(const std::vector<Model>& models, Tables* out, std::string* er
       instances.rows.push_back(material_instance_row_bytes(mat.asset));
       if (material_type_textured(mat.type)) {
         // Models may share a material: its row is written once.
-        Tables::Table& own = mat.type == 47 ? lit_rows : unlit_rows;
+        Tables::Table& own = mat.type == 47 ? lit_rows : mat.type == kRimType ? rim_rows : unlit_rows;
         bool written = false;
         for (const AssetKey& k : own.keys) written |= k.ns == mat.asset.ns && k.name == mat.asset.name;
         if (written) continue;
@@ -497,10 +544,11 @@ bool build_tables(const std::vector<Model>& models, Tables* out, std::string* er
         ms.primitive_count = uint16_t(p.mesh.indices.size() / 3);
         ms.vertex_count = uint32_t(p.mesh.vertices.size());
         ms.index_count = uint32_t(p.mesh.indices.size());
+        const bool rim = m.materials[mat].type == kRimType;
         const bool textured = material_type_textured(m.materials[mat].type);
-        ms.format = textured ? textured_format_key() : vertex_format_key();
+        ms.format = rim ? rim_format_key() : textured ? textured_format_key() : vertex_format_key();
         ms.index_data = index_data_key(m.name, pi);
-        ms.streams = {mesh_vertex_bytes(p.mesh, textured)};
+        ms.streams = {mesh_vertex_bytes(p.mesh, textured, rim)};
         int16_t skin = -1;
         if (!p.bones.empty()) {
           // Each bone node takes one slot of the model's single palette.

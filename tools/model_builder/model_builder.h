@@ -19,6 +19,11 @@
 //         tool writes the material's own row under the asset key too (once
 //         for models that share it), and its parts' vertices carry
 //         positions and texture coordinates alone.
+//     material NAME type 164 asset NS NAME texture NS NAME normal NS NAME ...
+//         A rim-lit material: colour and normal maps (both wanted: the kind
+//         draws only normal-mapped keys), a grey highlight; its parts'
+//         vertices carry positions, normals, texture coordinates and
+//         tangents.
 //     node NAME [parent NAME] [at X Y Z] [scale X Y Z] [roll DEG] [hash N]
 //         A node; a parent must be declared before its children. The row
 //         keeps each node's name hash (hash_mul33, or the hash given), by
@@ -72,7 +77,8 @@ struct Material {
   uint8_t layer = 1;
   uint32_t word = 0;
   uint32_t state[2] = {0, 0};
-  AssetKey texture{};  // colour map of the mesh material kinds' materials
+  AssetKey texture{};     // colour map of the mesh material kinds' materials
+  AssetKey normal_map{};  // the rim-light material's (type 164)
 };
 
 struct Node {
@@ -109,7 +115,7 @@ struct Tables {
     std::vector<AssetKey> keys;
     std::vector<Bytes> rows;
   };
-  std::vector<Table> tables;  // types 11, 13, 14, 10, 15, 44, 47, 50 in that order
+  std::vector<Table> tables;  // types 11, 13, 14, 10, 15, 44, 47, 50, 164 in that order
 };
 // False with a message when a model does not fit a row (too many vertices,
 // parts, nodes ...).
@@ -130,7 +136,10 @@ AssetKey vertex_format_key();
 AssetKey skinned_format_key();
 // The format of the textured parts (position and texture coordinates).
 AssetKey textured_format_key();
-// Whether a material type is a mesh material kind's (lit 47, unlit 50).
+// The rim-light parts' format: position, normal, texture coordinates, tangent.
+AssetKey rim_format_key();
+// Whether a material type is a mesh material kind's (lit 47, unlit 50,
+// rim light 164).
 bool material_type_textured(uint32_t type);
 
 // Shapes (model_shapes.cpp).

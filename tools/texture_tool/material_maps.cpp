@@ -3,6 +3,9 @@
 // from the two), and a reflection cube of a sky gradient with a sun.
 //   normal_ridges  ridges across u, four to the picture
 //   normal_bumps   round bumps on a 4 x 4 lattice
+//   normal_panels  grooves round the panels of a 4 x 2 grid
+//   hull_panels    a colour map of the same grid: blue-grey plates, each a
+//                  little lighter or darker, and dark seams
 //   reflect_cube   six faces: sky above, ground below, a bright sun
 //   sun_ramp       the sunlight's colour over N.L along u: deep warm where
 //                  the sun grazes, orange, then white facing it
@@ -23,6 +26,13 @@ void mm_slopes(const std::string& f, float u, float v, float* sx, float* sy) {
     *sy = 0.0f;
     return;
   }
+  if (f == "normal_panels") {
+    // The walls of a groove along each panel edge.
+    const float cu = u * 4.0f - std::floor(u * 4.0f), cv = v * 2.0f - std::floor(v * 2.0f);
+    *sx = cu < 0.04f ? -1.2f : cu > 0.96f ? 1.2f : 0.0f;
+    *sy = cv < 0.04f ? -1.2f : cv > 0.96f ? 1.2f : 0.0f;
+    return;
+  }
   // A bump of each lattice cell: a dome of radius 0.4 cell.
   const float cu = u * 4.0f - std::floor(u * 4.0f) - 0.5f, cv = v * 4.0f - std::floor(v * 4.0f) - 0.5f;
   const float r2 = (cu * cu + cv * cv) / 0.16f;
@@ -34,7 +44,8 @@ void mm_slopes(const std::string& f, float u, float v, float* sx, float* sy) {
 }  // namespace
 
 bool is_material_family(const std::string& f) {
-  return f == "normal_ridges" || f == "normal_bumps" || f == "reflect_cube" || f == "sun_ramp";
+  return f == "normal_ridges" || f == "normal_bumps" || f == "normal_panels" || f == "hull_panels" ||
+         f == "reflect_cube" || f == "sun_ramp";
 }
 bool material_is_cube(const std::string& f) { return f == "reflect_cube"; }
 
@@ -50,6 +61,13 @@ Rgba material_texel(const std::string& f, float u, float v, uint32_t face, uint3
     const Rgba& b = t < 0.5f ? orange : white;
     const float k = t < 0.5f ? t * 2.0f : t * 2.0f - 1.0f;
     return {a.r + (b.r - a.r) * k, a.g + (b.g - a.g) * k, a.b + (b.b - a.b) * k, 1.0f};
+  }
+  if (f == "hull_panels") {
+    const float pu = std::floor(u * 4.0f), pv = std::floor(v * 2.0f);
+    const float cu = u * 4.0f - pu, cv = v * 2.0f - pv;
+    if (cu < 0.03f || cu > 0.97f || cv < 0.03f || cv > 0.97f) return {0.30f, 0.32f, 0.36f, 1.0f};
+    const float k = 0.92f + 0.08f * std::sin(pu * 2.3f + pv * 5.1f);
+    return {0.72f * k, 0.75f * k, 0.82f * k, 1.0f};
   }
   if (f == "reflect_cube") {
     // The face's direction at (u, v), faces +x, -x, +y, -y, +z, -z.

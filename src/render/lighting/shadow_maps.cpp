@@ -12,6 +12,7 @@
 #include "render/frame/params.h"
 #include "render/draw/layer_passes.h"
 #include "render/lighting/light_sets.h"
+#include "render/mesh/layer.h"
 #include "render/device/render_targets.h"
 #include "render/post/screen_effect.h"
 #include "render/device/state_shadow.h"
@@ -105,6 +106,11 @@ const ShadowSliceEntry* gfx_current_shadow_entry() {
   return i < g_atlas.data->count && (s->state & GFX_SLICE_DRAWN) ? &g_atlas.data->entries[i] : nullptr;
 }
 
+void gfx_publish_shadow_slices(const ShadowSliceSet* slices, const ShadowData* data) {
+  g_atlas.slices = slices;
+  g_atlas.data = data;
+}
+
 RenderTargetHandle* gfx_shadow_atlas() { return g_atlas.colour; }
 
 // ---- The shadow pass -------------------------------------------------------------------
@@ -122,6 +128,10 @@ void gfx_draw_shadow_slice(ViewRecord* slice_view, DrawItem* items, uint32_t cou
   k->depth_bias = g_gfx_shadow.depth_bias;
   k->slope_scale_depth_bias = g_gfx_shadow.slope_bias;
   gfx_apply_pushed_context();
+  // The casters' stored value: their depth as the receivers' slice matrices
+  // measure it, pushed back by the constant bias so that a lit surface does
+  // not shadow itself.
+  g_gfx_shadow_depth_params = Vec4{1.0f, g_gfx_shadow.depth_bias, g_gfx_shadow.slope_bias, 0.0f};
   const uint16_t s = uint16_t(g_atlas.size);
   RenderTargetHandle* colour = g_atlas.colour;
   if (!gfx_push_targets(1, &colour, g_atlas.depth, TargetViewport{0, uint16_t(slice_index * s), s, s},
@@ -187,8 +197,7 @@ void gfx_render_shadow_casters(const ViewRecord& view, ShadowSliceSet* slices, S
   for (uint32_t k = 0; k <= std::min<uint32_t>(slices->count, kMaxShadowSlices); k++) data->splits[k] = slices->splits[k];
   std::memset(data->entries, 0, sizeof data->entries);
   data->count = atlas ? slices->count : 0;
-  g_atlas.slices = slices;
-  g_atlas.data = data;
+  gfx_publish_shadow_slices(slices, data);
   if (!atlas) return;
 
   for (uint32_t i = 0; i < n; i++)
@@ -228,8 +237,7 @@ void gfx_release_shadow_atlas(ShadowData* data) {
 
 void gfx_release_shadow_atlas() {
   gfx_release_shadow_atlas(&g_gfx_shadow_data);
-  g_atlas.slices = nullptr;
-  g_atlas.data = nullptr;
+  gfx_publish_shadow_slices(nullptr, nullptr);
 }
 
 void gfx_forget_shadow_atlas() {

@@ -63,6 +63,10 @@ extern ShadowData g_gfx_shadow_data;
 // The entry of the slice the dispatcher is drawing (g_gfx_current_shadow_slice),
 // null outside a drawn slice of the shadow pass's set.
 const ShadowSliceEntry* gfx_current_shadow_entry();
+// The slices and data that gfx_current_shadow_entry reads: the shadow pass
+// publishes its own; a caller with a map made another way (a tool, a test)
+// publishes that. Null for either: no entry.
+void gfx_publish_shadow_slices(const ShadowSliceSet* slices, const ShadowData* data);
 // The atlas of this frame's shadow pass; null when none.
 RenderTargetHandle* gfx_shadow_atlas();
 

@@ -125,7 +125,8 @@ uint32_t gfx_submit_to_mesh_layer(DrawItem* items, uint32_t count, uint8_t rende
 bool gfx_pass_for_material(uint32_t word0, uint32_t word1, uint32_t kind, uint32_t* layer, uint32_t* high);
 
 // The shadow pass's depth parameters, pixel register 0 of the
-// shadow-parameter slots (set by the shadow pass).
+// shadow-parameter slots (set by the shadow pass): the stored value is the
+// fragment's depth times x plus y (1 and the depth bias).
 extern Vec4 g_gfx_shadow_depth_params;
 
 // The nine routines share one loop (slot 0 depth, 1-3 skinned depth, 4 and
