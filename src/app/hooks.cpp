@@ -32,6 +32,7 @@
 #include "play/difficulty_records.h"
 #include "play/hud_hooks.h"
 #include "play/layout.h"
+#include "play/power_windows.h"
 #include "play/song_play.h"
 #include "play/ship_streaming.h"
 #include "play/stage_interface.h"
@@ -127,8 +128,13 @@ const AdbDrawHooks kDrawHooks = {mat_draw_placed_model, frame_draw_layers, gfx_s
 // the sky flight follows the song clock (unclamped: negative in the lead-in).
 float env_song_seconds_of_play() { return g_play.clock.previous; }
 float env_song_end_of_play() { return g_play.clock.song_end; }
-const EnvPlayHooks kEnvPlayHooks = {play_hue_table_colour, play_gather_music_params, env_song_seconds_of_play,
-                                    env_song_end_of_play};
+// The active power window's level at the song clock.
+float env_power_level_of_play() {
+  const PowerWindow* w = g_power_windows.active;
+  return w ? play_power_window_level(*w, g_play.clock.now.rows) : 0.0f;
+}
+const EnvPlayHooks kEnvPlayHooks = {play_hue_table_colour,    play_gather_music_params, env_song_seconds_of_play,
+                                    env_song_end_of_play,     env_power_level_of_play,  play_set_time_offsets};
 
 // The level's HUD is the front end's cockpit, placed in front of the UI
 // camera of the frame.
@@ -279,6 +285,8 @@ const AppHookEntry* app_hook_entries(uint32_t* count) {
       KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, power_tint),
       KELVO_TABLE_ENTRY(EnvPlayHooks, kEnvPlayHooks, song_seconds),
       KELVO_TABLE_ENTRY(EnvPlayHooks, kEnvPlayHooks, song_end_seconds),
+      KELVO_TABLE_ENTRY(EnvPlayHooks, kEnvPlayHooks, power_level),
+      KELVO_TABLE_ENTRY(EnvPlayHooks, kEnvPlayHooks, set_time_offsets),
       KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, envelope_band),
       KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, lane_count),
       KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, lane_colour_index),

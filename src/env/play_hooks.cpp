@@ -32,3 +32,12 @@ float env_song_seconds() { return g_env_play_hooks.song_seconds ? g_env_play_hoo
 float env_song_end_seconds() {
   return g_env_play_hooks.song_end_seconds ? g_env_play_hooks.song_end_seconds() : 0.0f;
 }
+
+float env_power_level() {
+  const float p = g_env_play_hooks.power_level ? g_env_play_hooks.power_level() : 0.0f;
+  return p > 0.0f ? (p < 1.0f ? p : 1.0f) : 0.0f;
+}
+
+void env_set_time_offsets(float offset) {
+  if (g_env_play_hooks.set_time_offsets) g_env_play_hooks.set_time_offsets(offset);
+}

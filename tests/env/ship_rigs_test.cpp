@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/mat34.h"
 #include "data_tables/model_row.h"
 #include "env/ship_rigs.h"
 #include "tools/adb_writer/adb_writer.h"
