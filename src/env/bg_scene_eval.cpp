@@ -374,13 +374,15 @@ void env_scene_apply_camera(BgScene* s, bool keep) {
     const float song = env_song_end_seconds();
     const TrackSample now = env_sample_keyframe_track(s->track, env_scene_track_position(song, s->length, s->time));
     mat34_translate_along_axes(&current, current, Vec4{now.values[0], now.values[1], now.values[2], 0.0f});
-    if (keep) {
+    {
       const TrackSample before =
           env_sample_keyframe_track(s->track, env_scene_track_position(song, s->length, s->previous_time));
       mat34_translate_along_axes(&previous, previous, Vec4{before.values[0], before.values[1], before.values[2], 0.0f});
     }
   }
-  cam_set_transform(current, keep ? &previous : nullptr, keep);
+  // The previous pose goes along every frame: a camera whose previous
+  // transform stayed at an old pose would smear the whole frame.
+  cam_set_transform(current, &previous, keep);
 }
 
 void env_scene_eval_node(Mat34* node_pose, SceneCamera* camera, uint16_t node, const BgScene& s, double time) {

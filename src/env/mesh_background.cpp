@@ -238,7 +238,7 @@ void mesh_bg_reset(void* environment) {
   env_cut_mesh_reset(&m->sky, float(song), rand_next(&g_rand_state));
   m->meter = {255, 0.0f, 0.0f};
   m->fade = {kEnvVisible, kEnvFadeFull};
-  env_set_time_offsets(m->desc->ship_time_offset);
+  if (m->desc->ship_time_offset > kNoShipTimeOffset) env_set_time_offsets(m->desc->ship_time_offset);
 }
 
 void mesh_bg_update(void* environment) {
