@@ -13,6 +13,8 @@
 #include "env/play_hooks.h"
 #include "render/lighting/light_sets.h"
 #include "render/lighting/tint_sets.h"
+#include "render/frame/params.h"
+#include "render/post/tint.h"
 #include "render/view/cameras.h"
 
 namespace {
@@ -461,6 +463,11 @@ void env_scene_send_lights(const BgScene& s) {
 }
 
 void env_scene_stop(BgScene* s) {
+  // The renderer's post mask points into the scene's visibility bytes,
+  // which go with the level's arena.
+  if (s->visibility.state && g_gfx_post_mask >= s->visibility.state->bytes() &&
+      g_gfx_post_mask < s->visibility.state->bytes() + s->visibility.set_size)
+    gfx_set_post_mask(nullptr, 0, 0.0f, 0, 0);
   s->visibility.state = nullptr;
   s->visibility.has_file = false;
   s->markers.count = 0;

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "core/arena.h"
+#include "env/bg_scene_eval.h"
+#include "render/frame/params.h"
+#include "render/post/tint.h"
 #include "render/view/visibility.h"
 
 namespace {
@@ -33,6 +36,23 @@ TEST(SceneDraw, BytesPastTheSetOrWithoutABlockAreVisible) {
   EXPECT_EQ(env_scene_visibility_byte(s, 3), 0x02);
   EXPECT_EQ(env_scene_visibility_byte(s, 4), 0xFF) << "past the set: visible, never read";
   EXPECT_EQ(env_scene_visibility_byte(s, 0xFFFFFFFFu), 0xFF);
+}
+
+TEST(SceneDraw, StopLetsGoOfAPostMaskInTheScenesBytes) {
+  alignas(16) uint8_t block[sizeof(PvsState) + 16] = {};
+  auto* state = reinterpret_cast<PvsState*>(block);
+  BgScene s = {};
+  s.visibility.state = state;
+  s.visibility.set_size = 16;
+  const uint8_t other[4] = {1, 0, 0, 0};
+  gfx_set_post_mask(other, 4, 1.0f, 8, 4);
+  env_scene_stop(&s);
+  EXPECT_EQ(g_gfx_post_mask, other) << "another owner's mask stays";
+  s.visibility.state = state;
+  gfx_set_post_mask(state->bytes() + 4, 8, 1.0f, 8, 4);
+  env_scene_stop(&s);
+  EXPECT_EQ(g_gfx_post_mask, nullptr);
+  EXPECT_EQ(s.visibility.state, nullptr);
 }
 
 TEST(SceneDraw, RegionsFollowEachOther) {
