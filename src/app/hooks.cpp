@@ -32,6 +32,7 @@
 #include "play/difficulty_records.h"
 #include "play/hud_hooks.h"
 #include "play/layout.h"
+#include "play/power_windows.h"
 #include "play/song_play.h"
 #include "play/ship_streaming.h"
 #include "play/stage_interface.h"
@@ -135,8 +136,13 @@ void env_sample_envelope_of_play(float seconds, float* out, int32_t count) {
 }
 float env_display_offset_of_play() { return g_play.options.display_offset; }
 bool env_rewinding_of_play() { return g_play.rewinding(); }
-const EnvPlayHooks kEnvPlayHooks = {play_hue_table_colour, play_gather_music_params, env_song_seconds_of_play,
-                                    env_song_end_of_play};
+// The active power window's level at the song clock.
+float env_power_level_of_play() {
+  const PowerWindow* w = g_power_windows.active;
+  return w ? play_power_window_level(*w, g_play.clock.now.rows) : 0.0f;
+}
+const EnvPlayHooks kEnvPlayHooks = {play_hue_table_colour,    play_gather_music_params, env_song_seconds_of_play,
+                                    env_song_end_of_play,     env_power_level_of_play,  play_set_time_offsets};
 const EnvMusicClockHooks kEnvMusicClockHooks = {env_sample_envelope_of_play, env_display_offset_of_play,
                                             env_rewinding_of_play};
 
@@ -293,6 +299,8 @@ const AppHookEntry* app_hook_entries(uint32_t* count) {
       KELVO_TABLE_ENTRY(EnvMusicClockHooks, kEnvMusicClockHooks, sample_envelope),
       KELVO_TABLE_ENTRY(EnvMusicClockHooks, kEnvMusicClockHooks, display_offset_seconds),
       KELVO_TABLE_ENTRY(EnvMusicClockHooks, kEnvMusicClockHooks, rewinding),
+      KELVO_TABLE_ENTRY(EnvPlayHooks, kEnvPlayHooks, power_level),
+      KELVO_TABLE_ENTRY(EnvPlayHooks, kEnvPlayHooks, set_time_offsets),
       KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, envelope_band),
       KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, lane_count),
       KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, lane_colour_index),

@@ -170,6 +170,12 @@ struct BgScene {
 // row leaves its part of the scene empty.
 void env_scene_load(BgScene* scene, const BgSceneSettings* settings, const AssetDatabase* db, uint32_t name_hash,
                     uint16_t zone_count_plus_one, const char* scene_name);
+// A light's place from its node's world matrix: direction and second axis
+// (directional, spot), position (point, sphere, spot), radius (sphere).
+void env_scene_place_light(SceneLight* light, uint8_t light_class, const Mat34& m);
+// The unit box standing on its node: moved half a unit along the second
+// axis, that axis halved.
+void env_scene_box_matrix(const Mat34& node, Mat34* out);
 // The scene's visibility bytes: instances, emitter bits, the tile mask, the
 // post mask, 43 a point or sphere light, the sky byte and the zones.
 uint32_t env_scene_visibility_bytes(const BgScene& scene);

@@ -524,16 +524,8 @@ void scene_fill_light(SceneLight* out, const PendingLight& p, const Mat34& m) {
   out->intensity = p.light.intensity;
   const uint8_t cls = p.light.light_class;
   if (cls == kLightAmbient || cls == kLightDirectional) out->mask = kLightMaskByMode[p.mask_mode];
-  if (cls == kLightDirectional) {
-    out->flag = (p.light.flags & 1) ? 0 : 128;
-    out->second_axis = scene_unit_or(scene_axis(m, 1), Vec4{0, 1, 0, 0});
-  }
-  if (cls == kLightDirectional || cls == kLightSpot) out->direction = scene_unit_or(scene_axis(m, 2), Vec4{0, 0, 1, 0});
-  if (cls >= kLightPoint) out->position = scene_translation(m);
-  if (cls == kLightSphere) {
-    const Vec4 x = scene_axis(m, 0);
-    out->radius = std::sqrt(vec4_dot3(x, x));
-  }
+  if (cls == kLightDirectional) out->flag = (p.light.flags & 1) ? 0 : 128;
+  env_scene_place_light(out, cls, m);
   if (cls == kLightSpot) {
     out->spot = p.light.spot;
     std::memcpy(out->cone, p.light.cone, sizeof p.light.cone);
@@ -605,15 +597,6 @@ void scene_load_lights(SceneLoadContext* c) {
   }
 }
 
-// The unit box standing on its node: moved half a unit along the second
-// axis, that axis halved.
-void scene_box_matrix(const Mat34& rest, Mat34* out) {
-  *out = rest;
-  for (int i = 0; i < 3; ++i) {
-    out->r[i].w += 0.5f * out->r[i].y;
-    out->r[i].y *= 0.5f;
-  }
-}
 
 uint8_t scene_mix_byte(uint8_t lo, uint8_t hi, float r) {
   const float v = std::nearbyint(float(lo) + (float(hi) - float(lo)) * r);
@@ -635,7 +618,7 @@ void scene_load_boxes(SceneLoadContext* c) {
   auto place = [&](uint16_t node, const SceneLight& light) {
     SceneLight& out = block.records[block.count];
     out = light;
-    scene_box_matrix(c->rest[node], &out.box);
+    env_scene_box_matrix(c->rest[node], &out.box);
     if (scene_node_animated(*s, node)) block.animated[block.animated_count++] = {block.count, node};
     ++block.count;
   };
@@ -870,4 +853,23 @@ void env_scene_mark_preloads(const char* scene_name, LoadMaskArrays* masks, uint
   arena_restore(top);
   arena_scratch_restore(scratch);
   if (settings && settings->keyframe_track) env_mark_track_asset(masks, int32_t(level), *settings->keyframe_track);
+}
+
+void env_scene_place_light(SceneLight* light, uint8_t light_class, const Mat34& m) {
+  if (light_class == kLightDirectional) light->second_axis = scene_unit_or(scene_axis(m, 1), Vec4{0, 1, 0, 0});
+  if (light_class == kLightDirectional || light_class == kLightSpot)
+    light->direction = scene_unit_or(scene_axis(m, 2), Vec4{0, 0, 1, 0});
+  if (light_class >= kLightPoint && light_class <= kLightSpot) light->position = scene_translation(m);
+  if (light_class == kLightSphere) {
+    const Vec4 x = scene_axis(m, 0);
+    light->radius = std::sqrt(vec4_dot3(x, x));
+  }
+}
+
+void env_scene_box_matrix(const Mat34& node, Mat34* out) {
+  *out = node;
+  for (int i = 0; i < 3; ++i) {
+    out->r[i].w += 0.5f * out->r[i].y;
+    out->r[i].y *= 0.5f;
+  }
 }

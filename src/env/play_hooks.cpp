@@ -47,3 +47,12 @@ float env_display_offset_seconds() {
 }
 
 bool env_play_rewinding() { return g_env_music_clock_hooks.rewinding && g_env_music_clock_hooks.rewinding(); }
+
+float env_power_level() {
+  const float p = g_env_play_hooks.power_level ? g_env_play_hooks.power_level() : 0.0f;
+  return p > 0.0f ? (p < 1.0f ? p : 1.0f) : 0.0f;
+}
+
+void env_set_time_offsets(float offset) {
+  if (g_env_play_hooks.set_time_offsets) g_env_play_hooks.set_time_offsets(offset);
+}

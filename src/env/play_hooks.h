@@ -16,6 +16,12 @@ struct EnvPlayHooks {
   // (negative in the lead-in) and the song's end in seconds.
   float (*song_seconds)();
   float (*song_end_seconds)();
+  // Filled by app from play's power windows: the level of the active power
+  // window, 0..1 (0 without one).
+  float (*power_level)();
+  // Filled by app from play's play_set_time_offsets: the ship's time offset
+  // a background hands over at its reset (-1e30: none).
+  void (*set_time_offsets)(float offset);
 };
 void env_set_play_hooks(const EnvPlayHooks* hooks);
 
@@ -51,3 +57,7 @@ void env_sample_envelope(float seconds, float* out, int32_t count);
 // without them.
 float env_display_offset_seconds();
 bool env_play_rewinding();
+// The power-window level through the hook, limited to [0, 1]; 0 without it.
+float env_power_level();
+// Hands a ship time offset to the song play; nothing without the hook.
+void env_set_time_offsets(float offset);

@@ -2,12 +2,14 @@
 // the global database at boot and marked into the load plan per level.
 #include "env/scene_layers.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/arena.h"
 #include "core/mat34.h"
 #include "data/asset_database.h"
 #include "data/loader.h"
+#include "platform/os/os_harness_notes.h"
 
 SceneLayer g_scene_layers[kSceneLayerCapacity] = {};
 
@@ -143,6 +145,9 @@ void env_create_scene_layers(const AssetKey* keys, uint32_t count) {
     if (ops && ops->create) {
       layer.ops = ops;
       layer.environment = ops->create(env_row);
+      char text[64];
+      std::snprintf(text, sizeof text, "level %u environment: kind %u", unsigned(i), unsigned(table.type_id));
+      os_harness_note(text);
     }
     // The song play drives the layer of the song's index.
     if (i < uint32_t(kEnvSongs)) g_env_songs[i] = EnvInstance{layer.ops, layer.environment};

@@ -37,7 +37,7 @@ class FlybyClockTest : public ::testing::Test {
     saved_ = g_rand_state;
     rand_seed_taus88(77, &g_rand_state);
     g_fcl_fake = FlybyClockFake{};
-    const EnvPlayHooks play{nullptr, nullptr, fcl_position, fcl_end};
+    const EnvPlayHooks play{nullptr, nullptr, fcl_position, fcl_end, nullptr, nullptr};
     env_set_play_hooks(&play);
     const EnvMusicClockHooks music{fcl_sample, fcl_offset, fcl_rewinding};
     env_set_music_clock_hooks(&music);

@@ -34,7 +34,7 @@ uint32_t gl_band_hue(int32_t hue, uint8_t alpha, float) {
   };
   return uint32_t(alpha) << 24 | channel(0) << 16 | channel(120) << 8 | channel(240);
 }
-const EnvPlayHooks kGlBandHooks = {gl_band_hue, nullptr, nullptr, nullptr};
+const EnvPlayHooks kGlBandHooks = {gl_band_hue, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 EnvMaterial gl_band_material() {
   EnvMaterial m = env_default_material();

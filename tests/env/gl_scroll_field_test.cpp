@@ -42,7 +42,7 @@ uint32_t field_test_hue(int32_t hue, uint8_t alpha, float saturation) {
   return uint32_t(alpha) << 24 | uint32_t(rgb[0] * 255.0f) << 16 | uint32_t(rgb[1] * 255.0f) << 8 |
          uint32_t(rgb[2] * 255.0f);
 }
-const EnvPlayHooks kFieldTestHues = {field_test_hue, nullptr, nullptr, nullptr};
+const EnvPlayHooks kFieldTestHues = {field_test_hue, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 class GlScrollField : public EnvGlFixture {
  protected:

@@ -53,11 +53,11 @@ uint32_t sky_test_hue(int32_t hue, uint8_t alpha, float saturation) {
   return uint32_t(alpha) << 24 | uint32_t(rgb[0] * 255.0f) << 16 | uint32_t(rgb[1] * 255.0f) << 8 |
          uint32_t(rgb[2] * 255.0f);
 }
-const EnvPlayHooks kSkyTestHues = {sky_test_hue, nullptr, nullptr, nullptr};
+const EnvPlayHooks kSkyTestHues = {sky_test_hue, nullptr, nullptr, nullptr, nullptr, nullptr};
 float g_sky_test_song = 0.0f;
 float sky_test_song_seconds() { return g_sky_test_song; }
 float sky_test_song_end() { return 20.0f; }
-const EnvPlayHooks kFlightTestHooks = {sky_test_hue, nullptr, sky_test_song_seconds, sky_test_song_end};
+const EnvPlayHooks kFlightTestHooks = {sky_test_hue, nullptr, sky_test_song_seconds, sky_test_song_end, nullptr, nullptr};
 
 class GlSpinningSky : public ::testing::Test {
  protected:

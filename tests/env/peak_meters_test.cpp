@@ -14,7 +14,7 @@ int32_t meter_test_gather(uint32_t mask, float* out) {
     if (mask >> bit & 1u) out[n++] = g_meter_values[bit];
   return n;
 }
-const EnvPlayHooks kMeterHooks = {nullptr, meter_test_gather, nullptr, nullptr};
+const EnvPlayHooks kMeterHooks = {nullptr, meter_test_gather, nullptr, nullptr, nullptr, nullptr};
 
 struct MeterStepCase {
   const char* name;

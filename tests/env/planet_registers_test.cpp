@@ -9,6 +9,7 @@
 
 #include "core/arena.h"
 #include "env/planet_draw.h"
+#include "render/textures/ref.h"
 #include "render/device/state_shadow.h"
 #include "render/device/vertex_format.h"
 #include "render/draw/builtin_classes.h"

@@ -20,7 +20,7 @@ namespace {
 float g_archive_song_seconds = 0.0f;
 float archive_song_seconds() { return g_archive_song_seconds; }
 float archive_song_end() { return 12.0f; }
-const EnvPlayHooks kArchiveHooks = {nullptr, nullptr, archive_song_seconds, archive_song_end};
+const EnvPlayHooks kArchiveHooks = {nullptr, nullptr, archive_song_seconds, archive_song_end, nullptr, nullptr};
 
 bool near_matrix(const Mat34& a, const Mat34& b) {
   for (int i = 0; i < 3; ++i)

@@ -29,7 +29,7 @@ namespace {
 float g_flight_song_seconds = 0.0f;
 float flight_song_seconds() { return g_flight_song_seconds; }
 float flight_song_end() { return 20.0f; }
-const EnvPlayHooks kFlightHooks = {nullptr, nullptr, flight_song_seconds, flight_song_end};
+const EnvPlayHooks kFlightHooks = {nullptr, nullptr, flight_song_seconds, flight_song_end, nullptr, nullptr};
 
 bool same_matrix(const Mat34& a, const Mat34& b) {
   for (int i = 0; i < 3; ++i)

@@ -1,5 +1,6 @@
 #include "tools/adb_writer/scene_row_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -42,7 +43,7 @@ Bytes scene_animation_bytes(const SceneAnimationSource& source) {
   for (const auto& c : source.channels) {
     put_u32(&b, c.mask);
     put_u8(&b, c.flags);
-    put_u8(&b, 0);
+    put_u8(&b, c.rotation_order);
     put_u16(&b, c.node);
     b.insert(b.end(), c.values.begin(), c.values.end());
   }
@@ -67,5 +68,99 @@ Bytes scene_marker_bytes(const SceneMarkerRow& marker) { return scene_struct_byt
 Bytes scene_keyed_bytes(AssetKey key, std::initializer_list<uint8_t> tail) {
   Bytes b = key_bytes(key);
   for (uint8_t t : tail) put_u8(&b, t);
+  return b;
+}
+
+Bytes scene_linear_curve_set(const std::vector<SceneCurveKeys>& channels) {
+  constexpr uint32_t kGroupChannels = 128;
+  constexpr uint16_t kLinearKind = 1;
+  Bytes b(14, 0);
+  const uint16_t groups = uint16_t((channels.size() + kGroupChannels - 1) / kGroupChannels);
+  const uint16_t outputs = uint16_t(channels.size());
+  std::memcpy(b.data() + 10, &groups, 2);
+  std::memcpy(b.data() + 12, &outputs, 2);
+  for (size_t first = 0; first < channels.size(); first += kGroupChannels) {
+    const size_t n = std::min<size_t>(kGroupChannels, channels.size() - first);
+    put_align(&b, 2);
+    put_u16(&b, uint16_t((kLinearKind << 13) | (n - 1)));
+    for (size_t c = 0; c < n; ++c) put_u16(&b, uint16_t((channels[first + c].size() - 1) << 4));
+    put_align(&b, 4);
+    for (size_t c = 0; c < n; ++c)
+      for (const auto& [t, v] : channels[first + c]) {
+        put_f32(&b, t);
+        put_f32(&b, v);
+      }
+  }
+  return b;
+}
+
+SceneAnimationSource::Channel scene_channel_record(const SceneChannelFields& f) {
+  uint32_t mask = 0;
+  Bytes indices, constants, vectors;
+  for (uint32_t i = 0; i < 12; ++i) {
+    if (f.decoded[i] >= 0) {
+      mask |= 2u << (2 * i);
+      put_u16(&indices, uint16_t(f.decoded[i]));
+    } else if (f.constants[i]) {
+      mask |= 1u << (2 * i);
+      put_f32(&constants, *f.constants[i]);
+    }
+  }
+  if (f.path_index >= 0) put_u16(&indices, uint16_t(f.path_index));
+  for (uint32_t i = 0; i < 4; ++i) {
+    if (!f.vectors[i]) continue;
+    mask |= 1u << (24 + 2 * i);
+    for (float v : *f.vectors[i]) put_f32(&vectors, v);
+  }
+  if (f.rotate_pivot_from_scale) mask |= 2u << 30;
+  // Entries are padded so that the floats start on 4 bytes after the head.
+  while (indices.size() % 4 != 0) indices.push_back(0);
+  Bytes values = indices;
+  values.insert(values.end(), constants.begin(), constants.end());
+  values.insert(values.end(), vectors.begin(), vectors.end());
+  SceneAnimationSource::Channel c{mask, uint8_t(f.path_index >= 0 ? 1 : 0), f.node, values};
+  c.rotation_order = f.rotation_order;
+  return c;
+}
+
+Bytes scene_fog_zone_bytes(const SceneFogZoneRow& z) {
+  Bytes b;
+  put_f32(&b, z.falloff_width);
+  for (uint8_t c : z.colour) put_u8(&b, c);
+  put_f32(&b, z.fog_far);
+  put_f32(&b, z.fog_near);
+  put_u8(&b, uint8_t(z.priority));
+  put_u8(&b, z.shape);
+  put_align(&b, 4);
+  return b;
+}
+
+Bytes scene_tint_zone_bytes(const SceneTintZoneRow& z) {
+  Bytes b;
+  put_f32(&b, z.falloff_width);
+  put_u8(&b, z.white);
+  put_u8(&b, uint8_t(z.priority));
+  put_u8(&b, z.shape);
+  put_align(&b, 4);
+  return b;
+}
+
+Bytes scene_path_object_bytes(const ScenePathObjectRow& o) {
+  Bytes b;
+  put_u32(&b, uint32_t(o.frame));
+  put_f32(&b, o.size);
+  put_u8(&b, o.planet_kind);
+  put_align(&b, 4);
+  return b;
+}
+
+Bytes scene_mesh_background_bytes(AssetKey overrides, uint32_t background_hash, AssetKey backdrop) {
+  Bytes b;
+  Bytes b0 = key_bytes(overrides);
+  b.insert(b.end(), b0.begin(), b0.end());
+  put_u32(&b, 0);
+  put_u32(&b, background_hash);
+  const Bytes key = key_bytes(backdrop);
+  b.insert(b.end(), key.begin(), key.end());
   return b;
 }

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "env/scene_rows.h"
@@ -32,6 +34,7 @@ struct SceneAnimationSource {
     uint8_t flags;
     uint16_t node;
     Bytes values;  // the record's entries (padded to 4 bytes), floats and vectors
+    uint8_t rotation_order = 0;
   };
   std::vector<Values> values;
   std::vector<Channel> channels;
@@ -39,6 +42,55 @@ struct SceneAnimationSource {
 // The type-3 row: head, value records, channel records, then the curve set
 // with the length at its offset 4.
 Bytes scene_animation_bytes(const SceneAnimationSource& source);
+
+// A keyed curve set of linear channels, one float each, constant before the
+// first and after the last key: each channel's (time, value) keys in time
+// order. The length at offset 4 is written by scene_animation_bytes.
+using SceneCurveKeys = std::vector<std::pair<float, float>>;
+Bytes scene_linear_curve_set(const std::vector<SceneCurveKeys>& channels);
+
+// One node's channel record by field. A scalar field reads the decoded value
+// at its index when it has one, else its constant when it has one, else its
+// default; a vector field holds its constant when it has one.
+struct SceneChannelFields {
+  uint16_t node = 0;
+  uint8_t rotation_order = 0;
+  // scale x, y, z, rotation x, y, z, translation x, y, z, shear xy, xz, yz
+  std::array<int32_t, 12> decoded{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  std::array<std::optional<float>, 12> constants{};
+  // scale pivot, its translation, rotation axis (quaternion x, y, z), rotate pivot
+  std::array<std::optional<std::array<float, 3>>, 4> vectors{};
+  bool rotate_pivot_from_scale = false;  // the rotate pivot is the negated scale pivot
+  int32_t path_index = -1;               // a motion path's parameter
+};
+SceneAnimationSource::Channel scene_channel_record(const SceneChannelFields& fields);
+
+// Zone and path-object rows of a mesh background's group.
+struct SceneFogZoneRow {
+  float falloff_width;
+  uint8_t colour[4];  // r, g, b, a
+  float fog_far;
+  float fog_near;
+  int8_t priority;
+  uint8_t shape;  // 0 box, else sphere
+};
+Bytes scene_fog_zone_bytes(const SceneFogZoneRow& zone);
+struct SceneTintZoneRow {
+  float falloff_width;
+  uint8_t white;
+  int8_t priority;
+  uint8_t shape;
+};
+Bytes scene_tint_zone_bytes(const SceneTintZoneRow& zone);
+struct ScenePathObjectRow {
+  int32_t frame;
+  float size;
+  uint8_t planet_kind;
+};
+Bytes scene_path_object_bytes(const ScenePathObjectRow& object);
+// The mesh background's kind record: the key of its material overrides (null
+// for none), the background hash, the backdrop mesh's key (null for none).
+Bytes scene_mesh_background_bytes(AssetKey overrides, uint32_t background_hash, AssetKey backdrop);
 
 // Fixed rows: the record's first bytes as the load reads them.
 Bytes scene_camera_aim_bytes(const CameraAim& aim);

@@ -1,0 +1,177 @@
+// The background scene's per-frame draw.
+#include "env/bg_scene_draw.h"
+
+#include <cstring>
+
+#include "core/arena.h"
+#include "env/env_globals.h"
+#include "render/draw/model_submit.h"
+#include "render/draw/records.h"
+#include "render/frame/params.h"
+#include "render/lighting/point_lights.h"
+#include "render/post/tint.h"
+#include "render/view/visibility.h"
+
+namespace {
+
+ScenePointFalloff g_scene_point_falloff = {100.0f, -3.0f};
+
+constexpr uint8_t kVisibleLit = 0x01;
+constexpr uint8_t kVisibleAnyLight = 0xF0;
+constexpr uint8_t kMaskAllLights = 255;
+constexpr uint8_t kMaskNearLights = 239;
+constexpr uint8_t kMaskUnlit = 243;
+constexpr uint8_t kScenePointLightClass = 3;
+constexpr float kLumR = 0.3086f, kLumG = 0.6094f, kLumB = 0.082f;
+
+float draw_luminance(const Vec4& c) { return kLumR * c.x + kLumG * c.y + kLumB * c.z; }
+Vec4 draw_scaled(const Vec4& v, float s) { return Vec4{v.x * s, v.y * s, v.z * s, v.w}; }
+
+Vec4 draw_colour_of_argb(uint32_t argb) {
+  return Vec4{float((argb >> 16) & 0xFFu) / 255.0f, float((argb >> 8) & 0xFFu) / 255.0f, float(argb & 0xFFu) / 255.0f,
+              float(argb >> 24) / 255.0f};
+}
+
+uint32_t draw_argb(const Vec4& c) {
+  auto byte = [](float v) {
+    const float x = v * 255.0f + 0.5f;
+    return uint32_t(x <= 0.0f ? 0.0f : x >= 255.0f ? 255.0f : x);
+  };
+  return byte(c.w) << 24 | byte(c.x) << 16 | byte(c.y) << 8 | byte(c.z);
+}
+
+// The kept instances of each run, their parts placed at their nodes.
+uint32_t draw_meshes(const BgScene& s) {
+  const PlacedMeshes& m = s.meshes;
+  if (m.run_count == 0 || !s.worlds) return 0;
+  uint32_t submitted = 0;
+  uint32_t instance = 0;
+  for (uint32_t r = 0; r < m.run_count; ++r) {
+    const PlacedPartRun& run = m.runs[r];
+    const ArenaScope scope;
+    if (arena_free_bytes() < sizeof(MeshPart) * (size_t{run.count} + 1) + 64) return submitted;
+    auto* parts = static_cast<MeshPart*>(arena_alloc(sizeof(MeshPart) * (size_t{run.count} + 1), 16));
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < run.count; ++i, ++instance) {
+      const uint8_t mask = env_scene_instance_light_mask(env_scene_visibility_byte(s, instance));
+      const uint32_t at = uint32_t(run.first) + i;
+      if (mask == 0 || at >= m.instance_total) continue;
+      const uint16_t node = m.instance_nodes[at];
+      if (node >= s.nodes.count) continue;
+      MeshPart& p = parts[n++];
+      p = run.part;
+      mat34_mul(s.worlds[node], run.part.world, &p.world);
+      mat34_mul(s.previous_worlds[node], run.part.world, &p.previous_world);
+      p.caller_flags = mask;
+    }
+    if (n != 0) gfx_submit_mesh_parts(n, parts, 0, g_gfx_layers, 0);
+    submitted += n;
+  }
+  return submitted;
+}
+
+void draw_emitters(const BgScene& s, const SceneVisibilityLayout& at, float b) {
+  if (s.emitter_instance_total == 0) return;
+  const uint32_t bytes = (s.emitter_instance_total + 7u) / 8u;
+  const ArenaScope scope;
+  if (arena_free_bytes() < bytes + 64) return;
+  auto* words = static_cast<uint32_t*>(arena_alloc((bytes + 3u) & ~3u, 4));
+  std::memset(words, 0, (bytes + 3u) & ~3u);
+  auto* w = reinterpret_cast<uint8_t*>(words);
+  for (uint32_t i = 0; i < bytes; ++i) w[i] = env_scene_visibility_byte(s, at.emitters + i);
+  fx_draw_placed_emitters(s.emitter_set, words, s.emitter_instance_total, s.worlds, s.nodes.count, s.time,
+                          Vec4{b, b, b, 1.0f}, Vec4{0.0f, 0.0f, 0.0f, 0.0f});
+}
+
+void draw_post_mask(const BgScene& s, const SceneVisibilityLayout& at) {
+  const MaskSettings& m = s.mask;
+  if (m.post_mask_bytes == 0 || !s.visibility.state) return;
+  if (uint32_t(at.post_mask) + m.post_mask_bytes > s.visibility.set_size) return;
+  gfx_set_post_mask(s.visibility.state->bytes() + at.post_mask, m.post_mask_bytes, float(m.a) / 256.0f, m.w,
+                    uint8_t((m.a + 255u) / 256u));
+}
+
+void draw_lights(const BgScene& s, const SceneVisibilityLayout& at, float b, float p) {
+  uint32_t index = 0;
+  for (uint32_t cls : {uint32_t(kLightPoint), uint32_t(kLightSphere)}) {
+    const LightClassBlock& block = s.lights[cls];
+    for (uint32_t i = 0; i < block.count; ++i, ++index) {
+      // The light's flag byte closes its tile mask.
+      const uint32_t flag = at.lights + (index + 1) * s.mask.bytes_per_light - 1;
+      if (s.mask.bytes_per_light != 0 && env_scene_visibility_byte(s, flag) == 0) continue;
+      const SceneLight& l = block.records[i];
+      const float intensity = l.intensity * (1.0f - 0.5f * p);
+      const Vec4 colour{l.colour[0] * b, l.colour[1] * b, l.colour[2] * b, 1.0f};
+      if (cls == kLightPoint) {
+        env_add_point_light(&g_gfx_visibility, l.position, colour, intensity, uint16_t(index));
+      } else {
+        const Vec4 sphere{l.position.x, l.position.y, l.position.z, l.radius};
+        const ScenePointFalloff f = g_scene_point_falloff;
+        gfx_add_visible_point_light(&g_gfx_visibility, sphere, draw_scaled(colour, intensity),
+                                    Vec4{f.scale, f.offset, 0.0f, 0.0f}, kScenePointLightClass, uint16_t(index));
+      }
+    }
+  }
+}
+
+void draw_boxes_and_markers(const BgScene& s, float b, float p) {
+  const LightClassBlock& boxes = s.lights[kLightBox];
+  const float k = (1.0f - 0.5f * p) * b;
+  for (uint32_t i = 0; i < boxes.count; ++i) {
+    const SceneLight& l = boxes.records[i];
+    const Vec4 colour{l.colour[0] * l.intensity * k, l.colour[1] * l.intensity * k, l.colour[2] * l.intensity * k,
+                      1.0f};
+    const Vec4 parameter = draw_scaled(draw_colour_of_argb(l.parameter), k);
+    const uint32_t words[3] = {draw_argb(colour), draw_argb(parameter), 0};
+    gfx_collect_visible_node(words, &g_gfx_visibility, l.box, l.parameter, l.value, l.flag, int8_t(l.second));
+  }
+  for (uint32_t i = 0; i < s.markers.count; ++i) {
+    const SceneMarker& m = s.markers.records[i];
+    gfx_collect_visible_node_b(&g_gfx_visibility, m.matrix, m.flags, int8_t(m.value));
+  }
+}
+
+}  // namespace
+
+void env_set_point_light_falloff(const ScenePointFalloff& falloff) { g_scene_point_falloff = falloff; }
+ScenePointFalloff env_point_light_falloff() { return g_scene_point_falloff; }
+
+uint8_t env_scene_instance_light_mask(uint8_t v) {
+  if (v == 0) return 0;
+  if (v & kVisibleLit) return (v & kVisibleAnyLight) ? kMaskAllLights : kMaskNearLights;
+  return kMaskUnlit;
+}
+
+uint8_t env_scene_visibility_byte(const BgScene& s, uint32_t offset) {
+  const SceneVisibility& v = s.visibility;
+  if (!v.state || offset >= v.set_size) return 0xFF;
+  return v.state->bytes()[offset];
+}
+
+SceneVisibilityLayout env_scene_visibility_layout(const BgScene& s) {
+  SceneVisibilityLayout l;
+  l.emitters = s.meshes.instance_total;
+  l.tiles = l.emitters + (s.emitter_instance_total + 7u) / 8u;
+  l.post_mask = l.tiles + s.mask.tile_bytes;
+  l.lights = l.post_mask + s.mask.post_mask_bytes;
+  l.sky = l.lights + (uint32_t(s.lights[kLightPoint].count) + s.lights[kLightSphere].count) * s.mask.bytes_per_light;
+  return l;
+}
+
+void env_add_point_light(VisibilityLists* lists, const Vec4& position, const Vec4& colour, float intensity,
+                         uint16_t id) {
+  const float importance = draw_luminance(colour) * intensity;
+  const Vec4 sphere{position.x, position.y, position.z, importance};
+  const ScenePointFalloff f = g_scene_point_falloff;
+  gfx_add_visible_point_light(lists, sphere, colour, Vec4{f.scale, f.offset, 0.0f, 0.0f}, kScenePointLightClass, id);
+}
+
+uint32_t env_scene_draw(BgScene* s, float brightness, float power) {
+  const SceneVisibilityLayout at = env_scene_visibility_layout(*s);
+  const uint32_t submitted = draw_meshes(*s);
+  draw_emitters(*s, at, brightness);
+  draw_post_mask(*s, at);
+  draw_lights(*s, at, brightness, power);
+  draw_boxes_and_markers(*s, brightness, power);
+  return submitted;
+}

@@ -1,0 +1,498 @@
+// The mesh background kind: its operations, zones, path objects, sun and
+// the renderer settings of its descriptions.
+#include "env/mesh_background.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/arena.h"
+#include "core/frame_state.h"
+#include "core/math_scalar.h"
+#include "core/random.h"
+#include "core/rotation.h"
+#include "data/asset_database.h"
+#include "env/bg_scene_draw.h"
+#include "env/bg_scene_eval.h"
+#include "env/env_draw.h"
+#include "env/env_globals.h"
+#include "env/light_glow.h"
+#include "env/play_hooks.h"
+#include "env/spinning_sky.h"
+#include "fx/scene_emitters.h"
+#include "generated/content_ids.h"
+#include "render/draw/records.h"
+#include "render/lighting/level_lights.h"
+#include "render/lighting/tint_sets.h"
+#include "render/post/colour_lut.h"
+#include "render/post/tint.h"
+#include "render/view/cameras.h"
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+constexpr float kTwoPi = 6.28318531f;
+constexpr float kSunCycleSeconds = 240.0f;
+constexpr float kShownLevel = 0.99998474f;
+constexpr float kMinShown = 1.0f / 65536.0f;
+constexpr float kMinZoneValue = 1.0f / 65536.0f;
+constexpr float kMinFogGap = 1.0f / 1024.0f;
+constexpr float kOverlapSlack = 1.21f;
+constexpr uint16_t kMaxPathObjects = 0xFFFF;
+constexpr uint32_t kGradingLayer = 0;
+constexpr uint8_t kSkySortOrder = 249;
+constexpr float kGlowTimeOffset = 100.0f;
+constexpr uint32_t kMainViews = 3;
+// The sun's direction before the sky turns it.
+constexpr Vec4 kSunDirection = {0.45785f, -0.83139f, -0.51490f, 0.0f};
+
+MeshBackground* mesh_bg_of(void* environment) { return static_cast<MeshBackground*>(environment); }
+
+float mesh_bg_f32(const uint8_t* p) {
+  float v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+uint32_t mesh_bg_u32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+Vec4 mesh_bg_position(const Mat34& m) { return Vec4{m.r[0].w, m.r[1].w, m.r[2].w, 1.0f}; }
+Vec4 mesh_bg_axis(const Mat34& m, int j) { return Vec4{(&m.r[0].x)[j], (&m.r[1].x)[j], (&m.r[2].x)[j], 0.0f}; }
+float mesh_bg_length(const Vec4& v) { return std::sqrt(vec4_dot3(v, v)); }
+Vec4 mesh_bg_unit(const Vec4& v) {
+  const float len = mesh_bg_length(v);
+  return len > 0.0f ? Vec4{v.x / len, v.y / len, v.z / len, 0.0f} : Vec4{0.0f, 0.0f, 1.0f, 0.0f};
+}
+
+float mesh_bg_zone_distance(uint8_t shape, const Vec4& local) {
+  if (shape != kZoneBox) return mesh_bg_length(local);
+  return std::max({std::fabs(local.x), std::fabs(local.y), std::fabs(local.z)});
+}
+
+float mesh_bg_inverse_width(float width, uint8_t* flags) {
+  if (width > kMinZoneValue) {
+    *flags |= kZoneFalloff;
+    return 1.0f / width;
+  }
+  return 0.0f;
+}
+
+// The rows of one type in the background's group.
+uint32_t mesh_bg_group_rows(uint32_t name_hash, uint32_t type, AssetRowHandle* first) {
+  uint32_t prefix = 0xFFFFFFFFu;
+  const uint32_t group = adb_find_name_record(&g_global_db, name_hash, &prefix);
+  if (prefix == 0xFFFFFFFFu) return 0;
+  return adb_table_range(&g_global_db, type, prefix, first, group);
+}
+AssetRowHandle mesh_bg_row_at(AssetRowHandle first, uint32_t i) {
+  return AssetRowHandle::make(first.prefix(), first.table(), first.row() + i);
+}
+// The rest-pose world matrix of the node a row sits at; identity past the
+// scene's nodes.
+Mat34 mesh_bg_row_node(const BgScene& s, AssetRowHandle row) {
+  const uint32_t node = adb_row_extra_word(&g_global_db, row);
+  if (s.worlds && node < s.nodes.count) return s.worlds[node];
+  Mat34 m;
+  mat34_identity(&m);
+  return m;
+}
+
+template <typename T>
+T* mesh_bg_array(uint32_t count) {
+  if (count == 0 || arena_free_bytes() < sizeof(T) * size_t{count} + alignof(T) + 64) return nullptr;
+  return static_cast<T*>(arena_alloc(sizeof(T) * size_t{count}, alignof(T)));
+}
+
+void mesh_bg_build_zones(MeshBackground* m) {
+  AssetRowHandle first{};
+  uint32_t n = std::min<uint32_t>(mesh_bg_group_rows(m->background_hash, kRecordFogZone, &first), 255u);
+  m->fog_zones = mesh_bg_array<FogZone>(n);
+  m->fog_zone_count = 0;
+  for (uint32_t i = 0; m->fog_zones && i < n; ++i) {
+    const AssetRowHandle row = mesh_bg_row_at(first, i);
+    const AdbSpan b = adb_row_column_span(row, 0, &g_global_db);
+    if (env_make_fog_zone(b.data, b.size, mesh_bg_row_node(m->scene, row), uint8_t(i), &m->fog_zones[m->fog_zone_count]))
+      ++m->fog_zone_count;
+  }
+  env_sort_fog_zones(m->fog_zones, m->fog_zone_count);
+  n = std::min<uint32_t>(mesh_bg_group_rows(m->background_hash, kRecordTintZone, &first), 255u);
+  m->tint_zones = mesh_bg_array<TintZone>(n);
+  m->tint_zone_count = 0;
+  for (uint32_t i = 0; m->tint_zones && i < n; ++i) {
+    const AssetRowHandle row = mesh_bg_row_at(first, i);
+    const AdbSpan b = adb_row_column_span(row, 0, &g_global_db);
+    if (env_make_tint_zone(b.data, b.size, mesh_bg_row_node(m->scene, row), uint8_t(i),
+                           &m->tint_zones[m->tint_zone_count]))
+      ++m->tint_zone_count;
+  }
+  env_sort_tint_zones(m->tint_zones, m->tint_zone_count);
+}
+
+// The scene time of an object's frame: (frame + 1) / r, 0 without an
+// animation or with a rate that is not a positive number.
+double mesh_bg_frame_time(const BgScene& s, int32_t frame) {
+  if (!s.animated || !s.animation.curves || s.animation.curve_bytes < 4) return 0.0;
+  const float r = mesh_bg_f32(s.animation.curves);
+  if (!(r > 0.0f) || !std::isfinite(r)) return 0.0;
+  const double t = (double(frame) + 1.0) / double(r);
+  return std::isfinite(t) ? t : 0.0;
+}
+
+void mesh_bg_build_path_objects(MeshBackground* m, uint32_t n) {
+  const BgScene& s = m->scene;
+  AssetRowHandle first{};
+  mesh_bg_group_rows(m->background_hash, kRecordPathObject, &first);
+  m->path_objects = mesh_bg_array<PathObject>(n);
+  m->path_object_count = 0;
+  if (!m->path_objects) return;
+  const float song = env_song_end_seconds();
+  for (uint32_t i = 0; i < n; ++i) {
+    const AssetRowHandle row = mesh_bg_row_at(first, i);
+    const AdbSpan b = adb_row_column_span(row, 0, &g_global_db);
+    if (!b.data || b.size < kPathObjectRowBytes) continue;
+    int32_t frame;
+    std::memcpy(&frame, b.data, 4);
+    const double t = mesh_bg_frame_time(s, frame);
+    Mat34 node;
+    SceneCamera camera;
+    env_scene_eval_node(&node, &camera, uint16_t(std::min<uint32_t>(adb_row_extra_word(&g_global_db, row), 0xFFFFu)),
+                        s, t);
+    const Vec4 to = vec4_minus(mesh_bg_position(node), mesh_bg_position(camera.matrix));
+    const float d = std::max(mesh_bg_length(to), 1.0f / 1024.0f);
+    // The sky frame at the object's time: the sun angle of that song time.
+    const double env_time = s.length > 0.0f ? t * double(song) / double(s.length) : 0.0;
+    const float angle = env_sun_angle(*m->desc, env_sun_progress(float(env_time), m->duration));
+    Mat34 turn;
+    mat34_rotation_z_orbit(&turn, -angle);
+    PathObject& o = m->path_objects[m->path_object_count++];
+    o = {};
+    o.planet_kind = b.data[8];
+    o.size = mesh_bg_f32(b.data + 4);
+    o.apparent_size = mesh_bg_length(mesh_bg_axis(node, 0)) / d;
+    o.push_out = 1.0f;
+    o.inverse_distance = 1.0f / d;
+    o.direction = mesh_bg_unit(mat34_rotate_vector(turn, to));
+    o.second = mesh_bg_unit(mat34_rotate_vector(turn, mesh_bg_axis(node, 1)));
+  }
+  env_push_out_path_objects(m->path_objects, m->path_object_count);
+}
+
+// ---- Operations -----------------------------------------------------------------------
+
+void* mesh_bg_create(AssetRowHandle row) {
+  const AdbSpan record = row ? adb_row_column_span(row, 0, &g_global_db) : AdbSpan{};
+  MeshBackground* m = env_make_mesh_background(record.data, record.size);
+  if (m) m->row = row;
+  return m;
+}
+
+void mesh_bg_mark_preloads(void* environment, LoadMaskArrays* masks, int32_t level) {
+  MeshBackground* m = mesh_bg_of(environment);
+  if (level < 0) return;
+  env_scene_mark_preloads(m->desc->scene_name, masks, uint32_t(level), m->desc->settings, m->background_hash);
+  env_cut_mesh_mark_preloads(kEnvSkySet, masks, level);
+}
+
+void mesh_bg_start(void* environment, float time, float) {
+  MeshBackground* m = mesh_bg_of(environment);
+  m->duration = env_song_end_seconds();
+  m->started = 1;
+  uint32_t words[4];
+  for (uint32_t& w : words) w = rand_next(&g_rand_state);
+  AssetRowHandle first{};
+  // More path objects than a 16-bit count holds are left out.
+  const uint32_t n = std::min<uint32_t>(mesh_bg_group_rows(m->background_hash, kRecordPathObject, &first),
+                                        kMaxPathObjects - 1u);
+  env_scene_load(&m->scene, m->desc->settings, &g_global_db, m->background_hash, uint16_t(n + 1),
+                 m->desc->scene_name);
+  mesh_bg_build_path_objects(m, n);
+  env_cut_mesh_create(&kSpinningSkyConfig, &m->sky, env_cut_mesh_set(kEnvSkySet));
+  mesh_bg_build_zones(m);
+  m->spin_phase = float(words[2]) * 1.4629181e-9f - kPi;
+  gfx_reset_scene_lighting();
+  Mat34 camera;
+  const Vec4* pose = m->desc->start_pose;
+  cam_build_projection(pose[0], pose[1], &camera);
+  cam_set_transform(camera, nullptr, true);
+  (void)time;
+}
+
+void mesh_bg_stop(void* environment) {
+  MeshBackground* m = mesh_bg_of(environment);
+  gfx_set_frame_tint(Vec4{0.0f, 0.0f, 0.0f, 0.0f});
+  gfx_set_shadow_defaults();
+  m->started = 0;
+  env_cut_mesh_stop(&m->sky);
+  env_scene_stop(&m->scene);
+  g_gfx_frame_params = kFrameParamDefaults;
+  cam_reset_main_view(false);
+  gfx_release_colour_layer(kGradingLayer);
+}
+
+void mesh_bg_reset(void* environment) {
+  MeshBackground* m = mesh_bg_of(environment);
+  const double song = env_song_seconds();
+  env_scene_reset(&m->scene, env_scene_time_of_song(song, env_song_end_seconds(), m->scene.length));
+  env_cut_mesh_reset(&m->sky, float(song), rand_next(&g_rand_state));
+  m->meter = {255, 0.0f, 0.0f};
+  m->fade = {kEnvVisible, kEnvFadeFull};
+  if (m->desc->ship_time_offset > kNoShipTimeOffset) env_set_time_offsets(m->desc->ship_time_offset);
+}
+
+void mesh_bg_update(void* environment) {
+  MeshBackground* m = mesh_bg_of(environment);
+  env_step_fade(&m->fade);
+  const float length = env_song_end_seconds();
+  float progress = length > 0.0f ? g_env_time / length : 0.0f;
+  progress = std::isfinite(progress) ? std::clamp(progress, 0.0f, 1.0f) : 0.0f;
+  env_scene_update(&m->scene, double(progress) * double(m->scene.length), false, false,
+                   float(m->fade.level) / float(kEnvFadeFull));
+  for (uint32_t i = 0; m->scene.light_slots && i < m->scene.settings->light_slot_count; ++i)
+    env_update_peak_meter(m->scene.settings->light_slot_meters[i], &m->scene.light_slots[i]);
+  env_update_peak_meter(m->desc->meter, &m->meter);
+  env_cut_mesh_update(&m->sky, g_env_time);
+}
+
+void mesh_bg_extra(void* environment) { env_scene_apply_camera(&mesh_bg_of(environment)->scene, false); }
+
+void mesh_bg_draw(void* environment, uint32_t layer_index) {
+  MeshBackground* m = mesh_bg_of(environment);
+  const BackgroundDesc& d = *m->desc;
+  const float f = float(m->fade.level) / float(kEnvFadeFull);
+  const float p = env_power_level();
+  // 1. Colour grading.
+  if (d.grading_texture != 0) {
+    const uint16_t id = uint16_t(d.grading_texture);
+    gfx_set_colour_layer(ColourLayerParams{1.0f, 1.0f, 1.0f, {}}, kGradingLayer, GFX_COLOUR_LAYER_TEXTURE, &id, sizeof id);
+  } else {
+    gfx_release_colour_layer(kGradingLayer);
+  }
+  // 2. The main view at the world scale; cleared to black while fading.
+  FrameParams view = *d.view;
+  view.main_far *= d.world_scale;
+  view.far_near *= d.world_scale;
+  view.far_far *= d.world_scale;
+  if (f < kShownLevel) {
+    view.clear_colour = 0;
+    view.clear_flag = 1;
+  }
+  g_gfx_frame_params = view;
+  cam_reset_main_view(false);
+  // 3. Shadows.
+  ShadowSettings shadow = d.shadow ? *d.shadow : ShadowSettings{};
+  if (!d.shadow) {
+    gfx_set_shadow_defaults();
+    shadow = g_gfx_shadow;
+  }
+  shadow.flags = uint8_t((shadow.flags & ~GFX_SHADOW_ON) | (d.shadow_flag & 1));
+  shadow.distance *= d.world_scale;
+  shadow.caster_extension *= d.world_scale;
+  for (float& o : shadow.split_offsets) o *= d.world_scale;
+  g_gfx_shadow = shadow;
+  // 4. Lighting at the fade.
+  gfx_set_tint_set_a_intensity(f);
+  gfx_set_tint_set_b_intensity(f);
+  // 6. Sun and sky.
+  const Mat34& cam = g_cam_main_view.camera;
+  const Vec4 eye = mesh_bg_position(cam);
+  const float sun = env_sun_angle(d, env_sun_progress(g_env_time, m->duration));
+  const Mat34 sky = env_sky_matrix(eye, d.world_scale, sun);
+  Mat34 base;
+  mat34_from_direction(mesh_bg_unit(kSunDirection), &base);
+  if (d.sun_follows_camera) {
+    Mat34 turned;
+    mat34_premul_rot(sky, base, &turned);
+    mat34_normalize_axes_keep_translation(&base, turned);
+  }
+  for (uint32_t v = 0; v < kMainViews && m->scene.lights[kLightDirectional].count == 0; ++v)
+    g_gfx_scene.sets[v].light_matrix = base;
+  // 8. Fog, with the zones at the camera.
+  ViewFog fog = d.fog;
+  fog.znear *= d.world_scale;
+  fog.zfar *= d.world_scale;
+  if (m->fog_zone_count) fog = env_blend_fog_zones(m->fog_zones, m->fog_zone_count, fog, eye);
+  const float fog_gain = (1.0f - 0.5f * p) * f;
+  fog.colour = Vec4{fog.colour.x * fog_gain, fog.colour.y * fog_gain, fog.colour.z * fog_gain, fog.colour.w};
+  gfx_set_view_depth_params(fog, 1);
+  if (d.second_fog) gfx_set_view_depth_params(fog, 2);
+  // 9. Tint.
+  const Vec4 white{1.0f, 1.0f, 1.0f, 1.0f};
+  if (m->tint_zone_count)
+    gfx_set_frame_tint(
+        env_blend_tint_zones(m->tint_zones, m->tint_zone_count, d.tint_default ? white : Vec4{}, eye));
+  else
+    gfx_set_frame_tint(d.tint_default ? white : Vec4{});
+  // 10-11. The scene, then the sky.
+  if (f >= kMinShown) env_scene_draw(&m->scene, f, p);
+  DrawLayer* layer = g_gfx_layers && layer_index < kDrawLayers ? &g_gfx_layers[layer_index] : nullptr;
+  const SceneVisibilityLayout at = env_scene_visibility_layout(m->scene);
+  const bool sky_shown = (env_scene_visibility_byte(m->scene, at.sky) & 1u) != 0;
+  if (layer && sky_shown) env_cut_mesh_draw(&m->sky, layer, kSkySortOrder, mat34_from_position(eye), f);
+  if (f < kMinShown) return;
+  // 14. The light glow.
+  env_draw_light_glow(env_translucent_layer(layer_index), f, double(g_env_time) + kGlowTimeOffset);
+}
+
+int32_t mesh_bg_status(void* environment) { return mesh_bg_of(environment)->fade.state; }
+void mesh_bg_event(void* environment, int32_t event) { env_apply_fade_event(event, &mesh_bg_of(environment)->fade); }
+
+bool g_mesh_bg_set_up = false;
+
+}  // namespace
+
+const EnvKindOps kMeshBackgroundOps = {
+    kRecordMeshBackground, mesh_bg_create, mesh_bg_mark_preloads, mesh_bg_start, mesh_bg_stop, mesh_bg_reset,
+    mesh_bg_update,        mesh_bg_extra,  mesh_bg_draw,          mesh_bg_status, mesh_bg_event, nullptr,
+    nullptr,
+};
+
+// ---- Zones -------------------------------------------------------------------------------
+
+bool env_make_fog_zone(const uint8_t* row, size_t size, const Mat34& node, uint8_t index, FogZone* out) {
+  if (!row || size < kFogZoneRowBytes) return false;
+  FogZone z = {};
+  z.inverse_width = mesh_bg_inverse_width(mesh_bg_f32(row), &z.flags);
+  const uint32_t colour = mesh_bg_u32(row + 4);
+  if (colour != 0) z.flags |= kFogZoneColour;
+  z.colour = Vec4{float(row[4]) / 255.0f, float(row[5]) / 255.0f, float(row[6]) / 255.0f, float(row[7]) / 255.0f};
+  z.fog_far = mesh_bg_f32(row + 8);
+  z.fog_near = mesh_bg_f32(row + 12);
+  if (z.fog_near > kMinZoneValue) z.flags |= kFogZoneNear;
+  if (z.fog_near + kMinZoneValue < z.fog_far) z.flags |= kFogZoneFar;
+  z.priority = int8_t(row[16]);
+  z.shape = row[17] == 0 ? kZoneBox : kZoneSphere;
+  z.index = index;
+  mat34_inverse_orthogonal(&z.inverse, node);
+  *out = z;
+  return true;
+}
+
+bool env_make_tint_zone(const uint8_t* row, size_t size, const Mat34& node, uint8_t index, TintZone* out) {
+  if (!row || size < kTintZoneRowBytes) return false;
+  TintZone z = {};
+  z.inverse_width = mesh_bg_inverse_width(mesh_bg_f32(row), &z.flags);
+  if (row[4] == 1) z.flags |= kTintZoneWhite;
+  z.priority = int8_t(row[5]);
+  z.shape = row[6] == 0 ? kZoneBox : kZoneSphere;
+  z.index = index;
+  mat34_inverse_orthogonal(&z.inverse, node);
+  *out = z;
+  return true;
+}
+
+void env_sort_fog_zones(FogZone* zones, uint32_t count) {
+  if (!zones) return;
+  std::sort(zones, zones + count, [](const FogZone& a, const FogZone& b) {
+    return a.priority != b.priority ? a.priority < b.priority : a.index < b.index;
+  });
+}
+void env_sort_tint_zones(TintZone* zones, uint32_t count) {
+  if (!zones) return;
+  std::sort(zones, zones + count, [](const TintZone& a, const TintZone& b) {
+    return a.priority != b.priority ? a.priority < b.priority : a.index < b.index;
+  });
+}
+
+float env_zone_weight(uint8_t shape, uint8_t flags, float inverse_width, const Mat34& inverse, const Vec4& point) {
+  const float d = mesh_bg_zone_distance(shape, mat34_transform_point(inverse, point));
+  if (!(d < 1.0f)) return 0.0f;
+  if (!(flags & kZoneFalloff)) return 1.0f;
+  return std::min((1.0f - d) * inverse_width, 1.0f);
+}
+
+ViewFog env_blend_fog_zones(const FogZone* zones, uint32_t count, const ViewFog& base, const Vec4& point) {
+  ViewFog f = base;
+  for (uint32_t i = 0; i < count; ++i) {
+    const FogZone& z = zones[i];
+    const float v = env_zone_weight(z.shape, z.flags, z.inverse_width, z.inverse, point);
+    if (v <= 0.0f) continue;
+    auto mix = [v](float zone, float current) { return v * zone + (1.0f - v) * current; };
+    if (z.flags & kFogZoneColour)
+      f.colour = Vec4{mix(z.colour.x, f.colour.x), mix(z.colour.y, f.colour.y), mix(z.colour.z, f.colour.z),
+                      mix(z.colour.w, f.colour.w)};
+    if (z.flags & kFogZoneNear) f.znear = mix(z.fog_near, f.znear);
+    if (z.flags & kFogZoneFar) f.zfar = mix(z.fog_far, f.zfar);
+  }
+  f.zfar = std::max(f.zfar, f.znear + kMinFogGap);
+  return f;
+}
+
+Vec4 env_blend_tint_zones(const TintZone* zones, uint32_t count, const Vec4& start, const Vec4& point) {
+  Vec4 c = start;
+  for (uint32_t i = 0; i < count; ++i) {
+    const TintZone& z = zones[i];
+    const float v = env_zone_weight(z.shape, z.flags, z.inverse_width, z.inverse, point);
+    if (v <= 0.0f) continue;
+    const float target = (z.flags & kTintZoneWhite) ? 1.0f : 0.0f;
+    c = Vec4{v * target + (1.0f - v) * c.x, v * target + (1.0f - v) * c.y, v * target + (1.0f - v) * c.z,
+             v * target + (1.0f - v) * c.w};
+  }
+  return c;
+}
+
+void env_push_out_path_objects(PathObject* o, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i)
+    for (uint32_t j = i + 1; j < count; ++j) {
+      const Vec4 gap = vec4_minus(o[i].direction, o[j].direction);
+      const float sizes = o[i].apparent_size + o[j].apparent_size;
+      if (!(vec4_dot3(gap, gap) * kOverlapSlack < sizes * sizes)) continue;
+      PathObject& farther = o[i].inverse_distance < o[j].inverse_distance ? o[i] : o[j];
+      farther.push_out = sizes + 1.0f;
+    }
+}
+
+// ---- Sun and sky ----------------------------------------------------------------------------
+
+float env_sun_progress(float env_time, float duration) {
+  if (duration > 0.0f && std::isfinite(duration)) return 1.0f - env_time / duration;
+  const float cycles = env_time / kSunCycleSeconds;
+  return std::isfinite(cycles) ? cycles - std::floor(cycles) : 0.0f;
+}
+
+float env_sun_angle(const BackgroundDesc& d, float q) {
+  float a = d.sun_start + (d.sun_end - d.sun_start) * q;
+  if (!std::isfinite(a)) return 0.0f;
+  a = a - kTwoPi * std::floor((a + kPi) / kTwoPi);
+  return a >= kPi ? a - kTwoPi : a;
+}
+
+Mat34 env_sky_matrix(const Vec4& camera, float world_scale, float sun_angle) {
+  Mat34 m;
+  mat34_rotation_z_orbit(&m, sun_angle);
+  for (int i = 0; i < 3; ++i) {
+    m.r[i] = Vec4{m.r[i].x * world_scale, m.r[i].y * world_scale, m.r[i].z * world_scale, (&camera.x)[i]};
+  }
+  return m;
+}
+
+// ---- The kind ---------------------------------------------------------------------------------
+
+MeshBackground* env_make_mesh_background(const uint8_t* record, size_t size) {
+  if (arena_free_bytes() < sizeof(MeshBackground) + 64) return nullptr;
+  auto* m = static_cast<MeshBackground*>(arena_alloc(sizeof(MeshBackground), alignof(MeshBackground)));
+  std::memset(static_cast<void*>(m), 0, sizeof(MeshBackground));
+  m->background_hash =
+      record && size >= kMeshBackgroundHashOffset + 4 ? mesh_bg_u32(record + kMeshBackgroundHashOffset) : 0;
+  m->desc = env_find_background_desc(m->background_hash);
+  m->fade = {kEnvVisible, kEnvFadeFull};
+  return m;
+}
+
+void env_mesh_bg_setup() {
+  if (g_mesh_bg_set_up) return;
+  g_mesh_bg_set_up = true;
+  // The first constant is the reciprocal of 0.01, refined once.
+  float k = 100.0f;
+  k = k * (2.0f - 0.01f * k);
+  env_set_point_light_falloff({k, -3.0f});
+  fx_init_emitter_types();
+}
+
+void env_begin_mesh_background(uint32_t argument) {
+  if (!env_begin_kind(argument, kRecordMeshBackground, &kMeshBackgroundOps)) return;
+  env_register_draw_type_once();
+  env_mesh_bg_setup();
+}

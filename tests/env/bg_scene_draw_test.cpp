@@ -1,0 +1,106 @@
+// The background scene's draw rules: instance light masks by visibility
+// byte, bytes past the set, the region layout and the point lights' fade.
+#include "env/bg_scene_draw.h"
+
+#include <gtest/gtest.h>
+
+#include "core/arena.h"
+#include "env/bg_scene_eval.h"
+#include "render/frame/params.h"
+#include "render/post/tint.h"
+#include "render/view/visibility.h"
+
+namespace {
+
+TEST(SceneDraw, InstanceLightMaskByVisibilityByte) {
+  struct Case {
+    const char* name;
+    uint8_t byte, mask;
+  } cases[] = {
+      {"hidden", 0x00, 0}, {"lit with far lights", 0x11, 255}, {"lit, near lights only", 0x01, 239},
+      {"unlit", 0x02, 243}, {"lit, every far bit", 0xF1, 255}, {"far bits without the lit bit", 0xF0, 243},
+  };
+  for (const Case& c : cases) EXPECT_EQ(env_scene_instance_light_mask(c.byte), c.mask) << c.name;
+}
+
+TEST(SceneDraw, BytesPastTheSetOrWithoutABlockAreVisible) {
+  alignas(16) uint8_t block[sizeof(PvsState) + 4] = {};
+  auto* state = reinterpret_cast<PvsState*>(block);
+  state->bytes()[0] = 0x00;
+  state->bytes()[3] = 0x02;
+  BgScene s = {};
+  EXPECT_EQ(env_scene_visibility_byte(s, 0), 0xFF) << "no block";
+  s.visibility.state = state;
+  s.visibility.set_size = 4;
+  EXPECT_EQ(env_scene_visibility_byte(s, 0), 0x00);
+  EXPECT_EQ(env_scene_visibility_byte(s, 3), 0x02);
+  EXPECT_EQ(env_scene_visibility_byte(s, 4), 0xFF) << "past the set: visible, never read";
+  EXPECT_EQ(env_scene_visibility_byte(s, 0xFFFFFFFFu), 0xFF);
+}
+
+TEST(SceneDraw, StopLetsGoOfAPostMaskInTheScenesBytes) {
+  alignas(16) uint8_t block[sizeof(PvsState) + 16] = {};
+  auto* state = reinterpret_cast<PvsState*>(block);
+  BgScene s = {};
+  s.visibility.state = state;
+  s.visibility.set_size = 16;
+  const uint8_t other[4] = {1, 0, 0, 0};
+  gfx_set_post_mask(other, 4, 1.0f, 8, 4);
+  env_scene_stop(&s);
+  EXPECT_EQ(g_gfx_post_mask, other) << "another owner's mask stays";
+  s.visibility.state = state;
+  gfx_set_post_mask(state->bytes() + 4, 8, 1.0f, 8, 4);
+  env_scene_stop(&s);
+  EXPECT_EQ(g_gfx_post_mask, nullptr);
+  EXPECT_EQ(s.visibility.state, nullptr);
+}
+
+TEST(SceneDraw, RegionsFollowEachOther) {
+  BgScene s = {};
+  s.meshes.instance_total = 10;
+  s.emitter_instance_total = 9;  // two bytes of bits
+  s.mask.tile_bytes = 5;
+  s.mask.post_mask_bytes = 8;
+  s.mask.bytes_per_light = 43;
+  s.lights[kLightPoint].count = 2;
+  s.lights[kLightSphere].count = 1;
+  const SceneVisibilityLayout l = env_scene_visibility_layout(s);
+  EXPECT_EQ(l.emitters, 10u);
+  EXPECT_EQ(l.tiles, 12u);
+  EXPECT_EQ(l.post_mask, 17u);
+  EXPECT_EQ(l.lights, 25u);
+  EXPECT_EQ(l.sky, 25u + 3 * 43);
+}
+
+TEST(SceneDraw, PointLightsFadeWithImportanceOverDepth) {
+  ArenaScope arena;
+  VisibilityLists lists;
+  gfx_init_visibility_lists(&lists);
+  lists.depth_row = Vec4{0, 0, 1, 0};  // depth = z
+  lists.min_luminance = 1.0f / 128.0f;
+  env_set_point_light_falloff({100.0f, -3.0f});
+  struct Case {
+    const char* name;
+    float z, intensity;
+    float expected_r;  // the kept colour's red, or -1: not kept
+  } cases[] = {
+      {"near: full colour", 10.0f, 1.0f, 1.0f},
+      // importance 1 x 1: 100 / 25 - 3 = 1; 100 / 40 - 3 < 0
+      {"at the edge of full", 25.0f, 1.0f, 1.0f},
+      {"half way", 40.0f, 1.4f, 0.5f},
+      {"far: faded out", 40.0f, 1.0f, -1.0f},
+  };
+  for (const Case& c : cases) {
+    lists.node_count = 0;
+    env_add_point_light(&lists, Vec4{0, 0, c.z, 1}, Vec4{1, 1, 1, 1}, c.intensity, 7);
+    if (c.expected_r < 0.0f) {
+      EXPECT_EQ(lists.node_count, 0) << c.name;
+      continue;
+    }
+    ASSERT_EQ(lists.node_count, 1) << c.name;
+    EXPECT_NEAR(lists.nodes[0].colour[0], c.expected_r, 1e-4f) << c.name;
+    EXPECT_EQ(lists.nodes[0].tag, 7) << c.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,393 @@
+// The background scene's evaluation: channel records decoded field by
+// field, animated matrices against matrices composed here, the update's
+// still and jump rules, the camera's aim and up modes, and the time maps.
+#include "env/bg_scene_eval.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "core/arena.h"
+#include "core/rotation.h"
+#include "render/view/cameras.h"
+#include "support/bg_scene_archive.h"
+
+namespace {
+
+constexpr float kTol = 1e-4f;
+
+void expect_mat(const Mat34& a, const Mat34& b, const std::string& what) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 4; ++j)
+      EXPECT_NEAR((&a.r[i].x)[j], (&b.r[i].x)[j], kTol) << what << " [" << i << "][" << j << "]";
+}
+Mat34 translation(float x, float y, float z) {
+  Mat34 m;
+  mat34_identity(&m);
+  m.r[0].w = x;
+  m.r[1].w = y;
+  m.r[2].w = z;
+  return m;
+}
+Mat34 rot_z(float a, const Mat34& then) {
+  Mat34 r;
+  mat34_rotation_z_orbit(&r, a);
+  r.r[0].w = r.r[1].w = r.r[2].w = 0.0f;
+  Mat34 out;
+  mat34_mul(then, r, &out);
+  return out;
+}
+
+// ---- Channel records, field by field ----------------------------------------------
+
+struct ChannelCase {
+  const char* name;
+  SceneChannelFields fields;
+  // field index (0-11 scalars) and the value it must read
+  int field;
+  float expected;
+};
+
+float scalar_of(const SceneChannels& c, int f) {
+  const float* all[12] = {&c.scale[0],       &c.scale[1],       &c.scale[2],       &c.rotation[0],
+                          &c.rotation[1],    &c.rotation[2],    &c.translation[0], &c.translation[1],
+                          &c.translation[2], &c.shear[0],       &c.shear[1],       &c.shear[2]};
+  return *all[f];
+}
+
+TEST(SceneChannels, EachScalarFieldReadsItsDefaultConstantOrDecodedValue) {
+  const float values[4] = {10.0f, 20.0f, 30.0f, 40.0f};
+  for (int f = 0; f < 12; ++f) {
+    const float fallback = f < 3 ? 1.0f : 0.0f;
+    SceneChannelFields none;
+    SceneChannelFields constant;
+    constant.constants[f] = 7.5f;
+    SceneChannelFields decoded;
+    decoded.decoded[f] = 2;
+    SceneChannelFields past;  // an index past the decoded values
+    past.decoded[f] = 9;
+    // A neighbour field's constant must not shift this field's read.
+    SceneChannelFields both = decoded;
+    both.constants[(f + 1) % 12] = -3.0f;
+    const ChannelCase cases[] = {{"default", none, f, fallback},
+                                 {"constant", constant, f, 7.5f},
+                                 {"decoded", decoded, f, 30.0f},
+                                 {"index past the values", past, f, fallback},
+                                 {"decoded beside a constant", both, f, 30.0f}};
+    for (const ChannelCase& c : cases) {
+      const auto rec = scene_channel_record(c.fields);
+      Bytes bytes(8, 0);
+      std::memcpy(bytes.data(), &rec.mask, 4);
+      bytes[4] = rec.flags;
+      bytes.insert(bytes.end(), rec.values.begin(), rec.values.end());
+      const SceneChannels ch = env_read_scene_channels(bytes.data(), values, 4);
+      EXPECT_FLOAT_EQ(scalar_of(ch, c.field), c.expected) << c.name << " field " << f;
+      ASSERT_EQ(env_scene_channel_record_bytes(rec.mask, rec.flags), bytes.size()) << c.name << " field " << f;
+    }
+  }
+}
+
+SceneChannels read_fields(const SceneChannelFields& f, uint32_t extra_mask = 0) {
+  auto rec = scene_channel_record(f);
+  rec.mask |= extra_mask;
+  static Bytes bytes;
+  bytes.assign(8, 0);
+  std::memcpy(bytes.data(), &rec.mask, 4);
+  bytes[4] = rec.flags;
+  bytes.insert(bytes.end(), rec.values.begin(), rec.values.end());
+  bytes.resize(bytes.size() + 16, 0);
+  return env_read_scene_channels(bytes.data(), nullptr, 0);
+}
+
+TEST(SceneChannels, VectorFieldsAndTheRotatePivotCodes) {
+  SceneChannelFields f;
+  f.vectors[0] = std::array<float, 3>{1, 2, 3};
+  f.vectors[3] = std::array<float, 3>{4, 5, 6};
+  const SceneChannels own = read_fields(f);
+  EXPECT_FLOAT_EQ(own.scale_pivot.y, 2.0f);
+  EXPECT_FLOAT_EQ(own.rotate_pivot.z, 6.0f) << "code 1: its own vector";
+  f.vectors[3].reset();
+  f.rotate_pivot_from_scale = true;
+  const SceneChannels negated = read_fields(f);
+  EXPECT_FLOAT_EQ(negated.rotate_pivot.x, -1.0f) << "code 2: the negated scale pivot";
+  EXPECT_FLOAT_EQ(negated.rotate_pivot.z, -3.0f);
+  SceneChannelFields bare;
+  const SceneChannels two = read_fields(bare, 2u << 24);
+  EXPECT_FLOAT_EQ(two.scale_pivot.x, 0.0f) << "code 2 alone holds no vector: the default";
+  EXPECT_FLOAT_EQ(two.axis.w, 1.0f) << "no axis: identity";
+}
+
+TEST(SceneChannels, AxisQuaternionsAreUnitEvenPastTheUnitSphere) {
+  struct Case {
+    const char* name;
+    float x, y, z;
+    Vec4 expected;
+  } cases[] = {
+      {"identity", 0, 0, 0, {0, 0, 0, 1}},
+      {"half turn about x", 1, 0, 0, {1, 0, 0, 0}},
+      {"w from the rest", 0.6f, 0, 0, {0.6f, 0, 0, 0.8f}},
+      {"past the unit sphere: w 0, normalised", 0.8f, 0.8f, 0, {0.70710678f, 0.70710678f, 0, 0}},
+      {"not a number", std::nanf(""), 0, 0, {0, 0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    const Vec4 q = env_scene_axis_quaternion(c.x, c.y, c.z);
+    EXPECT_NEAR(q.x, c.expected.x, 1e-6f) << c.name;
+    EXPECT_NEAR(q.y, c.expected.y, 1e-6f) << c.name;
+    EXPECT_NEAR(q.z, c.expected.z, 1e-6f) << c.name;
+    EXPECT_NEAR(q.w, c.expected.w, 1e-6f) << c.name;
+    EXPECT_FALSE(std::isnan(q.w)) << c.name;
+  }
+}
+
+TEST(SceneChannels, MatrixComposesScaleRotationAndTranslation) {
+  Mat34 rest;
+  mat34_identity(&rest);
+  SceneChannels c = read_fields(SceneChannelFields{});
+  c.scale[0] = 2.0f;
+  c.rotation[2] = 1.5707963f;
+  c.translation[0] = 5.0f;
+  Mat34 m;
+  env_scene_channel_matrix(c, rest, &m);
+  // x scaled by 2 then turned a quarter about z: (2, 0, 0) -> (0, 2, 0), then moved.
+  const Vec4 p = mat34_transform_point(m, Vec4{1, 0, 0, 1});
+  EXPECT_NEAR(p.x, 5.0f, kTol);
+  EXPECT_NEAR(p.y, 2.0f, kTol);
+  // Angles wrap: 2 pi + a turns as a.
+  c.rotation[2] = 1.5707963f + 6.2831853f;
+  Mat34 wrapped;
+  env_scene_channel_matrix(c, rest, &wrapped);
+  expect_mat(wrapped, m, "wrapped angle");
+  // A rotation order other than 0 keeps the rest rotation.
+  c.rotation_order = 3;
+  Mat34 turned_rest = rot_z(0.5f, translation(0, 0, 0));
+  Mat34 kept;
+  env_scene_channel_matrix(c, turned_rest, &kept);
+  const Vec4 q = mat34_rotate_vector(kept, Vec4{0.5f, 0, 0, 0});
+  EXPECT_NEAR(q.x, std::cos(0.5f), kTol);
+  EXPECT_NEAR(q.y, std::sin(0.5f), kTol);
+}
+
+// ---- The scene from the writer -----------------------------------------------------
+
+// Node 1 (a root) moves along x from 0 to 10 over [0, 10]; node 3 (under
+// node 0) turns about z from 0 to 1 over the same time; the camera (node 2,
+// under 1) aims at node 5.
+struct SceneEvalTest : ::testing::Test {
+  void SetUp() override { mark = arena_mark(); }
+  void TearDown() override {
+    world.reset();
+    arena_restore(mark);
+  }
+  BgScene& load(BgSceneArchive a) {
+    world = std::make_unique<LoaderWorld>();
+    world->load(a.image());
+    env_scene_load(&scene, &settings, &g_global_db, kTestSceneHash, 1, nullptr);
+    return scene;
+  }
+  static BgSceneArchive animated(float length = 10.0f) {
+    BgSceneArchive a;
+    SceneAnimationSource s;
+    s.length = length;
+    s.curves = scene_linear_curve_set({{{0.0f, 0.0f}, {10.0f, 10.0f}}, {{0.0f, 0.0f}, {10.0f, 1.0f}}});
+    SceneChannelFields move;
+    move.node = 1;
+    move.decoded[6] = 0;
+    move.constants[8] = -20.0f;
+    SceneChannelFields turn;
+    turn.node = 3;
+    turn.decoded[5] = 1;
+    turn.constants[7] = 5.0f;
+    turn.constants[0] = 2.0f;
+    s.channels = {scene_channel_record(move), scene_channel_record(turn)};
+    a.animation = scene_animation_bytes(s);
+    const AssetKey aim_key = scene_row_key(kSceneCameraAimType, 0);
+    CameraAim aim = {};
+    aim.aim_mode = kAimAtNode;
+    aim.aim_node = 5;
+    aim.up = Vec4{0, 1, 0, 0};
+    mat34_identity(&aim.rotation);
+    a.add(kSceneCameraType, key_bytes(aim_key), 2);
+    a.add_other(kSceneCameraAimType, scene_camera_aim_bytes(aim), aim_key);
+    return a;
+  }
+  // The worlds composed here at time t (node locals from the fixture).
+  std::vector<Mat34> composed(const BgSceneArchive& a, float t) {
+    std::vector<Mat34> local = a.locals;
+    local[1] = translation(t, 0, -20);
+    local[3] = rot_z(t / 10.0f, translation(0, 5, 0));
+    local[3].r[0].x *= 2.0f;
+    local[3].r[1].x *= 2.0f;
+    std::vector<Mat34> w(local.size());
+    for (size_t i = 0; i < local.size(); ++i) {
+      if (a.parents[i] == 0)
+        w[i] = local[i];
+      else
+        mat34_mul(w[a.parents[i] - 1], local[i], &w[i]);
+    }
+    return w;
+  }
+  ArenaMark mark{};
+  BgSceneSettings settings = {0x1234u, 0, nullptr, {0xFFFFFFFFu, 0xFFFFFFFFu}, nullptr, nullptr, false};
+  BgScene scene = {};
+  std::unique_ptr<LoaderWorld> world;
+};
+
+TEST_F(SceneEvalTest, WorldMatricesAtFixedTimesMatchMatricesComposedOnTheCpu) {
+  const BgSceneArchive a = animated();
+  BgScene& s = load(a);
+  ASSERT_TRUE(s.animated);
+  for (float t : {0.0f, 2.5f, 7.0f, 10.0f, 12.0f}) {
+    env_scene_update(&s, t, false, false);
+    const std::vector<Mat34> want = composed(a, t > 10.0f ? 10.0f : t);
+    for (size_t n = 0; n < want.size(); ++n) expect_mat(s.worlds[n], want[n], "node " + std::to_string(n) + " at " + std::to_string(t));
+    Mat34 one;
+    env_scene_eval_node(&one, nullptr, 4, s, t);
+    expect_mat(one, want[4], "eval_node 4");
+  }
+}
+
+TEST_F(SceneEvalTest, EvalNodeLeavesTheSceneAsItWas) {
+  BgScene& s = load(animated());
+  env_scene_update(&s, 3.0, true, true);
+  const Mat34 before = s.worlds[1];
+  const Mat34 camera = s.camera.matrix;
+  Mat34 node;
+  SceneCamera cam;
+  env_scene_eval_node(&node, &cam, 1, s, 8.0);
+  EXPECT_NEAR(node.r[0].w, 8.0f, kTol);
+  EXPECT_NEAR(cam.matrix.r[0].w, 8.0f, kTol) << "the camera rides node 1";
+  expect_mat(s.worlds[1], before, "scene worlds");
+  expect_mat(s.camera.matrix, camera, "scene camera");
+  EXPECT_DOUBLE_EQ(s.last_evaluated, 3.0);
+}
+
+TEST_F(SceneEvalTest, PreviousPoseFollowsTheTimeOrAFrameBehindAJump) {
+  struct Case {
+    const char* name;
+    double from, to;
+    double previous;
+  } cases[] = {
+      {"a small step keeps the old pose", 2.0, 2.02, 2.0},
+      {"a jump forward: a frame behind the new time", 2.0, 6.0, 6.0 - kSceneFrameSeconds},
+      {"a jump back: a frame ahead of the new time", 6.0, 2.0, 2.0 + kSceneFrameSeconds},
+  };
+  for (const Case& c : cases) {
+    BgScene& s = load(animated());
+    env_scene_update(&s, c.from, false, false);
+    env_scene_update(&s, c.to, false, false);
+    EXPECT_NEAR(s.previous_time, c.previous, 1e-9) << c.name;
+    EXPECT_NEAR(s.previous_worlds[1].r[0].w, float(c.previous), 1e-3f) << c.name;
+    EXPECT_NEAR(s.worlds[1].r[0].w, float(c.to), 1e-3f) << c.name;
+    world.reset();
+  }
+}
+
+TEST_F(SceneEvalTest, KeepMakesThePreviousPoseTheNewOne) {
+  BgScene& s = load(animated());
+  env_scene_update(&s, 1.0, false, false);
+  env_scene_reset(&s, 5.0);
+  EXPECT_DOUBLE_EQ(s.previous_time, 5.0);
+  expect_mat(s.previous_worlds[1], s.worlds[1], "previous = current");
+  expect_mat(s.previous_camera.matrix, s.camera.matrix, "previous camera");
+}
+
+TEST_F(SceneEvalTest, AShownStillSceneOnlyHandsOverTheCameraAndLights) {
+  BgScene& s = load(animated());
+  env_scene_update(&s, 4.0, false, false);
+  s.worlds[1].r[0].w = 99.0f;  // an evaluation would overwrite it
+  g_game_camera.cur.transform = Mat34{};
+  env_scene_update(&s, 4.0, false, false);
+  EXPECT_FLOAT_EQ(s.worlds[1].r[0].w, 99.0f) << "not evaluated";
+  expect_mat(g_game_camera.cur.transform, s.camera.matrix, "camera handed over");
+  env_scene_update(&s, 4.0, false, false, 0.5f);
+  EXPECT_NEAR(s.worlds[1].r[0].w, 4.0f, kTol) << "half shown: evaluated";
+  env_scene_update(&s, 4.0, true, false);
+  EXPECT_NEAR(s.worlds[1].r[0].w, 4.0f, kTol) << "forced";
+}
+
+TEST_F(SceneEvalTest, ASceneWithoutAnimationKeepsItsRestPose) {
+  BgSceneArchive a = animated();
+  a.animation.clear();
+  BgScene& s = load(a);
+  const Mat34 rest = s.worlds[1];
+  env_scene_update(&s, 6.0, false, false);
+  expect_mat(s.worlds[1], rest, "rest pose");
+  expect_mat(g_game_camera.cur.transform, s.camera.matrix, "camera applied");
+}
+
+// ---- Camera poses ---------------------------------------------------------------------
+
+TEST(SceneCameraPose, AimAndUpModes) {
+  // Nodes: 0 camera at (0, 0, -10), 1 target at origin, 2 up node at
+  // (0, 5, -10) turned a quarter about z.
+  Mat34 worlds[3] = {translation(0, 0, -10), translation(0, 0, 0), rot_z(1.5707963f, translation(0, 5, -10))};
+  const uint16_t parents[3] = {0, 0, 0};
+  BgScene s = {};
+  s.nodes.count = 3;
+  s.nodes.parents = parents;
+  struct Case {
+    const char* name;
+    uint8_t aim_mode, up_mode;
+    Vec4 up;
+    Vec4 forward, up_axis;  // expected third and second axes
+  } cases[] = {
+      {"no aim: the node's matrix", kAimNone, kUpFixed, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 0}},
+      {"aim, fixed up", kAimAtNode, kUpFixed, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 0}},
+      {"aim, up turned by the up node", kAimAtNode, kUpTurnedByNode, {0, 1, 0, 0}, {0, 0, 1, 0}, {-1, 0, 0, 0}},
+      {"aim, up away from the origin", kAimAtNode, kUpFromNodePosition, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 0}},
+      {"aim, up toward the up node", kAimAtNodeUpFromNode, kUpFromNodePosition, {0, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    CameraAim aim = {};
+    aim.aim_mode = c.aim_mode;
+    aim.up_mode = c.up_mode;
+    aim.aim_node = 1;
+    aim.up_node = 2;
+    aim.up = c.up;
+    mat34_identity(&aim.rotation);
+    SceneCamera cam = {};
+    cam.aim = &aim;
+    cam.node = 0;
+    cam.orientation_node = kSceneNoNode;
+    env_scene_pose_camera(s, worlds, &cam);
+    EXPECT_NEAR(cam.matrix.r[2].z, c.forward.z, kTol) << c.name;
+    EXPECT_NEAR(cam.matrix.r[2].w, -10.0f, kTol) << c.name << ": the camera stays at its node";
+    if (vec4_dot3(c.up_axis, c.up_axis) > 0.0f) {
+      EXPECT_NEAR(cam.matrix.r[0].y, c.up_axis.x, kTol) << c.name;
+      EXPECT_NEAR(cam.matrix.r[1].y, c.up_axis.y, kTol) << c.name;
+    }
+    EXPECT_FALSE(std::isnan(cam.matrix.r[0].x)) << c.name;
+    EXPECT_NEAR(cam.side.x, -1.0f, kTol) << c.name << ": the camera node's own first axis, negated";
+  }
+  SceneCamera none = {};
+  none.orientation_node = kSceneNoNode;
+  env_scene_pose_camera(s, worlds, &none);
+  expect_mat(none.matrix, translation(0, 0, 0), "no aim record: identity");
+  EXPECT_FLOAT_EQ(none.side.x, 1.0f);
+}
+
+// ---- Time maps -------------------------------------------------------------------------
+
+TEST(SceneTimes, SongToSceneTimeAndTrackPosition) {
+  struct Case {
+    const char* name;
+    double song;
+    float length, animation;
+    double scene;
+    float track;
+  } cases[] = {
+      {"half way", 60.0, 120.0f, 30.0f, 15.0, 60.0f},
+      {"song length 0", 60.0, 0.0f, 30.0f, 0.0, 0.0f},
+      {"animation length 0: the sample at L", 60.0, 120.0f, 0.0f, 0.0, 120.0f},
+      {"not a number", std::nan(""), 120.0f, 30.0f, 0.0, 120.0f},
+  };
+  for (const Case& c : cases) {
+    const double t = env_scene_time_of_song(c.song, c.length, c.animation);
+    EXPECT_DOUBLE_EQ(t, c.scene) << c.name;
+    EXPECT_FLOAT_EQ(env_scene_track_position(c.length, c.animation, t), c.track) << c.name;
+  }
+  EXPECT_FLOAT_EQ(env_scene_track_position(100.0f, 10.0f, 50.0), 0.0f) << "never below 0";
+}
+
+}  // namespace

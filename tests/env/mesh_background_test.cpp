@@ -1,0 +1,216 @@
+// The mesh background: its descriptions, zones by shape, falloff and
+// priority, the fog and tint blends, path objects' push-out, the sun, and the
+// kind's fade and reset.
+#include "env/mesh_background.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/arena.h"
+#include "env/bg_scene_draw.h"
+#include "tools/adb_writer/scene_row_writer.h"
+
+namespace {
+
+Mat34 zone_node(float x, float scale) {
+  Mat34 m;
+  mat34_identity(&m);
+  for (int i = 0; i < 3; ++i) (&m.r[i].x)[i] = scale;
+  m.r[0].w = x;
+  return m;
+}
+
+FogZone fog_zone(const SceneFogZoneRow& row, const Mat34& node, uint8_t index) {
+  const Bytes b = scene_fog_zone_bytes(row);
+  FogZone z{};
+  EXPECT_TRUE(env_make_fog_zone(b.data(), b.size(), node, index, &z));
+  return z;
+}
+TintZone tint_zone(const SceneTintZoneRow& row, const Mat34& node, uint8_t index) {
+  const Bytes b = scene_tint_zone_bytes(row);
+  TintZone z{};
+  EXPECT_TRUE(env_make_tint_zone(b.data(), b.size(), node, index, &z));
+  return z;
+}
+
+TEST(MeshBackgroundDescs, HashesPickTheirDescriptionAndUnknownOnesTheFirst) {
+  struct Case {
+    uint32_t hash;
+    const char* scene;
+    float scale;
+  } cases[] = {
+      {0x1d145dc0u, "mining_station/Mining_Station", 8.0f}, {0x6b09c8d7u, "Circuit/Circuit_Level", 100.0f},
+      {0x77971c12u, "BeamBoss/BeamBossBackground", 6.0f},   {0x1288e014u, "Space_Station/Space_Station", 12.0f},
+      {0xDEADBEEFu, "mining_station/Mining_Station", 8.0f}, {0u, "mining_station/Mining_Station", 8.0f},
+  };
+  for (const Case& c : cases) {
+    const BackgroundDesc* d = env_find_background_desc(c.hash);
+    EXPECT_STREQ(d->scene_name, c.scene) << std::hex << c.hash;
+    EXPECT_FLOAT_EQ(d->world_scale, c.scale) << std::hex << c.hash;
+  }
+  for (const BackgroundDesc& d : kBackgroundDescTable) {
+    EXPECT_NE(d.grading_texture, 337u) << d.scene_name << ": 337 is sky set 1's cube";
+    EXPECT_FLOAT_EQ(d.path_object_scale, 390.0f) << d.scene_name;
+    EXPECT_EQ(d.meter.music_mask, 0x60u) << d.scene_name;
+  }
+}
+
+TEST(MeshBackgroundZones, WeightsByShapeAndFalloff) {
+  struct Case {
+    const char* name;
+    uint8_t shape;
+    float width;
+    Vec4 point;
+    float weight;
+  } cases[] = {
+      {"sphere, width 0.5, at 0.75", kZoneSphere, 0.5f, {0.75f, 0, 0, 1}, 0.5f},
+      {"sphere, width 0.5, at the centre", kZoneSphere, 0.5f, {0, 0, 0, 1}, 1.0f},
+      {"sphere, outside", kZoneSphere, 0.5f, {0.8f, 0.8f, 0, 1}, 0.0f},
+      {"box corner is inside a box", kZoneBox, 0.0f, {0.9f, 0.9f, 0.9f, 1}, 1.0f},
+      {"box corner is outside a sphere", kZoneSphere, 0.0f, {0.9f, 0.9f, 0.9f, 1}, 0.0f},
+      {"box, width 0.2 at 0.9", kZoneBox, 0.2f, {0.1f, -0.9f, 0.3f, 1}, 0.5f},
+      {"width 0: no falloff", kZoneSphere, 0.0f, {0.99f, 0, 0, 1}, 1.0f},
+      {"just past the face: outside", kZoneBox, 0.0f, {1.001f, 0, 0, 1}, 0.0f},
+  };
+  for (const Case& c : cases) {
+    const FogZone z = fog_zone({c.width, {0, 0, 0, 0}, 0, 0, 0, c.shape}, zone_node(0, 1), 0);
+    EXPECT_NEAR(env_zone_weight(z.shape, z.flags, z.inverse_width, z.inverse, c.point), c.weight, 1e-5f) << c.name;
+  }
+  // The zone's node places and scales it: a sphere of radius 4 at x = 10.
+  const FogZone placed = fog_zone({1.0f, {0, 0, 0, 0}, 0, 0, 0, kZoneSphere}, zone_node(10, 4), 0);
+  EXPECT_NEAR(env_zone_weight(placed.shape, placed.flags, placed.inverse_width, placed.inverse, Vec4{12, 0, 0, 1}),
+              0.5f, 1e-5f);
+}
+
+TEST(MeshBackgroundZones, FogFlagsFromTheRow) {
+  struct Case {
+    const char* name;
+    SceneFogZoneRow row;
+    uint8_t flags;
+  } cases[] = {
+      {"nothing set", {0, {0, 0, 0, 0}, 0, 0, 0, 0}, 0},
+      {"falloff", {0.5f, {0, 0, 0, 0}, 0, 0, 0, 0}, kZoneFalloff},
+      {"colour", {0, {0, 0, 0, 1}, 0, 0, 0, 0}, kFogZoneColour},
+      {"near and far", {0, {0, 0, 0, 0}, 50, 10, 0, 0}, kFogZoneNear | kFogZoneFar},
+      {"far not past near", {0, {0, 0, 0, 0}, 10, 10, 0, 0}, kFogZoneNear},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fog_zone(c.row, zone_node(0, 1), 0).flags, c.flags) << c.name;
+  const Bytes shorter(kFogZoneRowBytes - 1, 0);
+  FogZone z;
+  EXPECT_FALSE(env_make_fog_zone(shorter.data(), shorter.size(), zone_node(0, 1), 0, &z));
+}
+
+TEST(MeshBackgroundZones, FogBlendsInPriorityOrder) {
+  const ViewFog base{GFX_FOG_LINEAR, {0, 0, 0, 1}, 20.0f, 100.0f};
+  // Two whole zones over the origin: the higher priority one comes last and wins.
+  FogZone zones[3] = {
+      fog_zone({0, {255, 0, 0, 255}, 300, 30, 5, kZoneSphere}, zone_node(0, 2), 0),
+      fog_zone({0, {0, 255, 0, 255}, 200, 10, -3, kZoneSphere}, zone_node(0, 2), 1),
+      fog_zone({0, {0, 0, 255, 255}, 400, 40, 5, kZoneSphere}, zone_node(50, 1), 2),  // elsewhere
+  };
+  env_sort_fog_zones(zones, 3);
+  EXPECT_EQ(zones[0].index, 1);
+  EXPECT_EQ(zones[1].index, 0) << "equal priorities keep index order";
+  EXPECT_EQ(zones[2].index, 2);
+  const ViewFog f = env_blend_fog_zones(zones, 3, base, Vec4{0, 0, 0, 1});
+  EXPECT_FLOAT_EQ(f.colour.x, 1.0f);
+  EXPECT_FLOAT_EQ(f.colour.y, 0.0f);
+  EXPECT_FLOAT_EQ(f.znear, 30.0f);
+  EXPECT_FLOAT_EQ(f.zfar, 300.0f);
+  // Outside every zone the base stays, and far is kept past near.
+  const ViewFog crossed{GFX_FOG_LINEAR, {0, 0, 0, 1}, 100.0f, 20.0f};
+  const ViewFog kept = env_blend_fog_zones(zones, 3, crossed, Vec4{-40, 0, 0, 1});
+  EXPECT_FLOAT_EQ(kept.zfar, 100.0f + 1.0f / 1024.0f);
+  // Half way into a falloff: half of each value.
+  const FogZone soft = fog_zone({0.5f, {255, 255, 255, 255}, 0, 60, 0, kZoneSphere}, zone_node(0, 1), 0);
+  const ViewFog half = env_blend_fog_zones(&soft, 1, base, Vec4{0.75f, 0, 0, 1});
+  EXPECT_NEAR(half.colour.x, 0.5f, 1e-5f);
+  EXPECT_NEAR(half.znear, 40.0f, 1e-4f);
+}
+
+TEST(MeshBackgroundZones, TintStartsWhiteOrBlackAndBlends) {
+  TintZone zones[2] = {tint_zone({0, 0, 1, kZoneBox}, zone_node(0, 1), 0),
+                       tint_zone({0.5f, 1, 2, kZoneSphere}, zone_node(0, 1), 1)};
+  env_sort_tint_zones(zones, 2);
+  const Vec4 white{1, 1, 1, 1};
+  const Vec4 inside_black = env_blend_tint_zones(zones, 1, white, Vec4{0.1f, 0, 0, 1});
+  EXPECT_FLOAT_EQ(inside_black.x, 0.0f);
+  const Vec4 both = env_blend_tint_zones(zones, 2, white, Vec4{0.75f, 0, 0, 1});
+  EXPECT_NEAR(both.x, 0.5f, 1e-5f) << "black, then half of the white zone";
+  const Vec4 outside = env_blend_tint_zones(zones, 2, Vec4{}, Vec4{5, 0, 0, 1});
+  EXPECT_FLOAT_EQ(outside.x, 0.0f);
+}
+
+TEST(MeshBackgroundPathObjects, OnlyTheFartherOfAnOverlappingPairIsPushedOut) {
+  auto object = [](float x, float size, float distance) {
+    PathObject o{};
+    const float len = std::sqrt(x * x + 1.0f);
+    o.direction = Vec4{x / len, 0, 1.0f / len, 0};
+    o.apparent_size = size;
+    o.push_out = 1.0f;
+    o.inverse_distance = 1.0f / distance;
+    return o;
+  };
+  PathObject o[3] = {object(0.0f, 0.1f, 100.0f), object(0.05f, 0.1f, 300.0f), object(3.0f, 0.1f, 50.0f)};
+  env_push_out_path_objects(o, 3);
+  EXPECT_FLOAT_EQ(o[0].push_out, 1.0f) << "the nearer keeps its place";
+  EXPECT_NEAR(o[1].push_out, 1.2f, 1e-6f) << "the farther: s_i + s_j + 1";
+  EXPECT_FLOAT_EQ(o[2].push_out, 1.0f) << "apart from both";
+}
+
+TEST(MeshBackgroundSun, DurationSweepsOnceWithoutItA240SecondCycle) {
+  const BackgroundDesc& sweep = kBackgroundDescTable[1];  // 0.2617994 to -1.3962634
+  struct Case {
+    const char* name;
+    float time, duration;
+    float progress;
+  } cases[] = {
+      {"start of a song", 0.0f, 200.0f, 1.0f},
+      {"end of a song", 200.0f, 200.0f, 0.0f},
+      {"no duration: start of the cycle", 0.0f, 0.0f, 0.0f},
+      {"no duration: a quarter", 60.0f, 0.0f, 0.25f},
+      {"no duration: the next cycle", 300.0f, 0.0f, 0.25f},
+      {"negative duration: the cycle", 60.0f, -5.0f, 0.25f},
+      {"duration not a number: the cycle", 60.0f, std::nanf(""), 0.25f},
+      {"infinite duration: the cycle", 120.0f, INFINITY, 0.5f},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(env_sun_progress(c.time, c.duration), c.progress, 1e-6f) << c.name;
+  EXPECT_NEAR(env_sun_angle(sweep, 1.0f), -1.3962634f, 1e-6f);
+  EXPECT_NEAR(env_sun_angle(sweep, 0.0f), 0.2617994f, 1e-6f);
+  BackgroundDesc wide = sweep;
+  wide.sun_start = 0.0f;
+  wide.sun_end = 4.0f;
+  EXPECT_NEAR(env_sun_angle(wide, 1.0f), 4.0f - 6.2831853f, 1e-5f) << "wrapped to [-pi, pi)";
+  const Mat34 sky = env_sky_matrix(Vec4{1, 2, 3, 1}, 8.0f, 0.0f);
+  EXPECT_FLOAT_EQ(sky.r[0].x, 8.0f);
+  EXPECT_FLOAT_EQ(sky.r[2].w, 3.0f);
+}
+
+TEST(MeshBackgroundKind, UnknownHashDrawsTheFirstDescriptionAndStartsShown) {
+  ArenaScope arena;
+  const Bytes known = scene_mesh_background_bytes(AssetKey{}, 0x21280e30u, AssetKey{});
+  const Bytes unknown = scene_mesh_background_bytes(AssetKey{}, 0x12345678u, AssetKey{});
+  MeshBackground* a = env_make_mesh_background(known.data(), known.size());
+  MeshBackground* b = env_make_mesh_background(unknown.data(), unknown.size());
+  MeshBackground* c = env_make_mesh_background(known.data(), 10);  // too short for the hash
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(a->desc, &kBackgroundDescTable[2]);
+  EXPECT_EQ(b->desc, &kBackgroundDescTable[0]);
+  EXPECT_EQ(c->desc, &kBackgroundDescTable[0]);
+  EXPECT_EQ(kMeshBackgroundOps.status(a), kEnvVisible);
+  kMeshBackgroundOps.event(a, kEnvFadeOut);
+  EXPECT_EQ(kMeshBackgroundOps.status(a), kEnvFadingOut);
+  EXPECT_EQ(kMeshBackgroundOps.record_type, 91u);
+  EXPECT_NE(kMeshBackgroundOps.extra, nullptr) << "the only kind with an extra operation";
+}
+
+TEST(MeshBackgroundKind, SetUpStoresTheFalloffConstants) {
+  env_mesh_bg_setup();
+  const ScenePointFalloff f = env_point_light_falloff();
+  EXPECT_NEAR(f.scale, 100.0f, 1e-3f);
+  EXPECT_FLOAT_EQ(f.offset, -3.0f);
+}
+
+}  // namespace
