@@ -73,17 +73,7 @@ class PathStageGlGolden : public GlDeviceTest {
   void SetUp() override {
     GlDeviceTest::SetUp();
     if (!dev) return;
-    ASSERT_TRUE(render_attach_device(dev));
-    reset_global_database();
-    gfx_clear_draw_classes();
-    gfx_clear_material_types();
-    gfx_reset_mesh_layer();
-    gfx_reset_lit_mesh_class();
-    gfx_reset_mesh_records();
-    gfx_reset_model_records();
-    gfx_set_mesh_pack_source(gfx_builtin_mesh_pack());
-    tex_table_init(kTexFirstDynamicId);
-    tex_make_default_texture();
+    ASSERT_TRUE(test_prepare_model_rows_rendering(dev));
     for (auto creator : {gfx_component_lit_mesh_light_a, gfx_component_lit_mesh_light_b}) {
       ComponentSlot slot = {};
       creator(&slot);
