@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/arena.h"
 #include "data/archive_fixture.h"
 #include "data/record_types.h"
 #include "render/device/dynamic_buffers.h"
@@ -86,6 +87,22 @@ inline bool test_prepare_model_rows_rendering(GpuDevice* dev) {
   tex_table_init(kTexFirstDynamicId);
   tex_make_default_texture();
   return true;
+}
+
+// The draw-record region (`region_bytes` from the arena) and a cleared layer
+// table the model-row golden tests draw into; what they replace is kept in
+// `saved_regions` and `saved_layers` for test_release_model_rows_rendering.
+inline DrawLayer* test_begin_model_rows_frame(uint32_t region_bytes, FrameRegions* saved_regions,
+                                              DrawLayer** saved_layers) {
+  *saved_regions = g_gfx_frame_regions;
+  uint8_t* region = static_cast<uint8_t*>(arena_alloc(region_bytes, 16));
+  g_gfx_frame_regions.draw_records_base = region;
+  g_gfx_frame_regions.draw_records = {region, region + region_bytes};
+  auto* layers = static_cast<DrawLayer*>(arena_alloc(sizeof(DrawLayer) * kDrawLayers, 16));
+  std::memset(layers, 0, sizeof(DrawLayer) * kDrawLayers);
+  *saved_layers = g_gfx_layers;
+  g_gfx_layers = layers;
+  return layers;
 }
 
 // Undoes what the model-row golden tests set up on the device: the rows'

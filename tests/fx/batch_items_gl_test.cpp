@@ -51,14 +51,7 @@ class BatchItemsGl : public GlDeviceTest {
     gfx_component_lit_mesh_light_a(&slot);
     slot.begin(&slot, 1);
     ASSERT_NE(gfx_shader_pack(kMeshPackSlot), nullptr);
-    saved_regions = g_gfx_frame_regions;
-    uint8_t* region = static_cast<uint8_t*>(arena_alloc(256 * 1024, 16));
-    g_gfx_frame_regions.draw_records_base = region;
-    g_gfx_frame_regions.draw_records = {region, region + 256 * 1024};
-    layers = static_cast<DrawLayer*>(arena_alloc(sizeof(DrawLayer) * kDrawLayers, 16));
-    std::memset(layers, 0, sizeof(DrawLayer) * kDrawLayers);
-    saved_layers = g_gfx_layers;
-    g_gfx_layers = layers;
+    layers = test_begin_model_rows_frame(256 * 1024, &saved_regions, &saved_layers);
     mat34_identity(&view.camera);
     gfx_init_view(&view, gfx_persp_params(1.0f, 1.0f, 1.0f, 40.0f));
     view.depth_min = 0.125f;

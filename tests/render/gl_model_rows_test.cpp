@@ -59,14 +59,7 @@ class GlModelRows : public GlDeviceTest {
       slot.begin(&slot, 1);
     }
     ASSERT_NE(gfx_shader_pack(kMeshPackSlot), nullptr);
-    saved_regions = g_gfx_frame_regions;
-    uint8_t* region = static_cast<uint8_t*>(arena_alloc(64 * 1024, 16));
-    g_gfx_frame_regions.draw_records_base = region;
-    g_gfx_frame_regions.draw_records = {region, region + 64 * 1024};
-    layers = static_cast<DrawLayer*>(arena_alloc(sizeof(DrawLayer) * kDrawLayers, 16));
-    std::memset(layers, 0, sizeof(DrawLayer) * kDrawLayers);
-    saved_layers = g_gfx_layers;
-    g_gfx_layers = layers;
+    layers = test_begin_model_rows_frame(64 * 1024, &saved_regions, &saved_layers);
     view = test_view(1.0f, 21.0f);
     view.camera.r[1].w = 1.0f;
     view.camera.r[2].w = -1.6f;

@@ -79,14 +79,7 @@ class PathStageGlGolden : public GlDeviceTest {
       creator(&slot);
       slot.begin(&slot, 1);
     }
-    saved_regions = g_gfx_frame_regions;
-    uint8_t* region = static_cast<uint8_t*>(arena_alloc(512 * 1024, 16));
-    g_gfx_frame_regions.draw_records_base = region;
-    g_gfx_frame_regions.draw_records = {region, region + 512 * 1024};
-    layers = static_cast<DrawLayer*>(arena_alloc(sizeof(DrawLayer) * kDrawLayers, 16));
-    std::memset(layers, 0, sizeof(DrawLayer) * kDrawLayers);
-    saved_layers = g_gfx_layers;
-    g_gfx_layers = layers;
+    layers = test_begin_model_rows_frame(512 * 1024, &saved_regions, &saved_layers);
     view = ViewRecord{};
     mat34_identity(&view.camera);
     gfx_init_view(&view, gfx_persp_params(1.5707964f, 1.0f, 1.0f, 200.0f));
