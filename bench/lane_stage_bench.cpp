@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "bench/bench_times.h"
+#include "bench/stage_song_start.h"
 #include "core/arena.h"
 
 #include <cstring>
@@ -25,19 +26,7 @@ namespace {
 
 constexpr float kStageRowsPerFrame = 6.6666665f / 60.0f;
 
-void start_lane_stage_song() {
-  static bool arena = false;
-  if (!arena) arena_create();
-  arena = true;
-  g_play = PlayGlobals{};
-  g_play.play_mode = 1;
-  play_set_song_stems(nullptr);
-  play_set_stage_factory(stage_construct);
-  play_select_song(0, 0, 5, nullptr);
-  play_start_song();
-  g_play.play_modifiers = 2;
-  g_play.levels[0].reset();
-}
+void start_lane_stage_song() { bench_start_stage_song(0); }
 
 // The queries a build makes of the chart once: counts, lead lookups per row.
 void BM_ChartQueries(benchmark::State& state) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/bench_times.h"
+#include "bench/stage_song_start.h"
 #include "core/arena.h"
 #include "play/chart.h"
 #include "play/player_level.h"
@@ -23,19 +24,7 @@ namespace {
 
 constexpr float kPathRowsPerFrame = 9.0f / 60.0f;
 
-void start_path_song() {
-  static bool arena = false;
-  if (!arena) arena_create();
-  arena = true;
-  g_play = PlayGlobals{};
-  g_play.play_mode = 1;
-  play_set_song_stems(nullptr);
-  play_set_stage_factory(stage_construct);
-  play_select_song(0, 9, 5, nullptr);
-  play_start_song();
-  g_play.play_modifiers = 2;
-  g_play.levels[0].reset();
-}
+void start_path_song() { bench_start_stage_song(9); }
 
 // What the build asks of the chart once: the counts, every row's slots and
 // event, and the end row of every span.

@@ -1,0 +1,24 @@
+// What the stage benchmarks share: the arena once, then a song started on
+// its stage at difficulty 5 with the play modifiers 2, its level reset.
+#pragma once
+#include <cstdint>
+
+#include "core/arena.h"
+#include "play/song_play.h"
+#include "play/song_stems.h"
+#include "play/stage_interface.h"
+#include "stage/stage_object.h"
+
+inline void bench_start_stage_song(int32_t song) {
+  static bool arena = false;
+  if (!arena) arena_create();
+  arena = true;
+  g_play = PlayGlobals{};
+  g_play.play_mode = 1;
+  play_set_song_stems(nullptr);
+  play_set_stage_factory(stage_construct);
+  play_select_song(0, song, 5, nullptr);
+  play_start_song();
+  g_play.play_modifiers = 2;
+  g_play.levels[0].reset();
+}
