@@ -56,6 +56,56 @@ uint32_t sky_prepare_decls(const uint8_t* model, const ShaderPair* pair, const S
   return n;
 }
 
+// The constants of a sky mesh part: its decoded world to clip, and the
+// colour for the coloured pair or the fog density for the others.
+void sky_mesh_part_constants(const SkyMeshDraw& d, uint32_t hi) {
+  GpuDevice* dev = gfx_dev();
+  const MeshDrawData& m = *d.mesh;
+  // The part's quantised positions: moved along the world's own axes by its
+  // offset, each axis scaled by its scale.
+  Mat34 world = d.world;
+  const float offset[3] = {m.decode_offset.x, m.decode_offset.y, m.decode_offset.z};
+  const float scale[3] = {m.decode_scale.x, m.decode_scale.y, m.decode_scale.z};
+  for (int r = 0; r < 3; r++) {
+    Vec4& row = world.r[r];
+    row.w += row.x * offset[0] + row.y * offset[1] + row.z * offset[2];
+    row.x *= scale[0];
+    row.y *= scale[1];
+    row.z *= scale[2];
+  }
+  sky_upload_world(world);
+  if ((hi >> 18 & 0xff) == kSkyMeshPair) {
+    gpu_set_ps_constants(dev, 2, &d.colour.x, 1);
+  } else {
+    const StateContext* ctx = gfx_current_state_context();
+    const Vec4 fog{ctx ? ctx->fog_density : 0.0f, 0, 0, 0};
+    gpu_set_vs_constants(dev, kSkyFogRegister, &fog.x, 1);
+  }
+}
+
+// A piece set's constants; the mesh record's own buffers draw it.
+void sky_piece_set_draw(const ShaderPair*, const Mat34*, uint32_t, uint32_t hi, void* user) {
+  const auto* d = static_cast<const SkyMeshDraw*>(user);
+  if (!d || !d->mesh || !gfx_dev()) return;
+  sky_mesh_part_constants(*d, hi);
+}
+
+bool sky_push_piece_set(DrawLayer* layer, uint8_t order, const Vec4& sphere, DrawStateWords words,
+                        const SkyMeshDraw* d) {
+  const MeshDrawData& m = *d->mesh;
+  // Only an indexed triangle list with its own buffers draws as a piece set.
+  const uint32_t index_count = uint32_t(m.primitive_count) * 3;
+  if (!(m.flags & 1) || !m.index_buffer || !m.streams || !m.streams->streams[0].buffer ||
+      m.primitive_type != GPU_PT_TRIANGLELIST || index_count == 0 || index_count > 0xffffu)
+    return false;
+  DrawCallTriples calls = {};
+  calls.item_user_data = const_cast<SkyMeshDraw*>(d);
+  calls.item = sky_piece_set_draw;
+  return env_push_draw_record(sphere, &layer->lists[GFX_CLASS_MESH_COMMANDS], order, GFX_RECORD_MESH_COMMAND,
+                              d->world, d->world, words.lo, words.hi, m.streams->streams[0].buffer, m.index_buffer,
+                              uint16_t(index_count), calls) != nullptr;
+}
+
 }  // namespace
 
 uint32_t env_sky_mesh_parts(const uint8_t* model, SkyMeshPart* out, uint32_t room) {
@@ -99,6 +149,10 @@ uint32_t env_draw_sky_mesh_parts(const Mat34& sky, const SkyElement& element, co
     sphere.w = p.mesh->sphere.w * scale;
     DrawStateWords w{p.words.lo | low_word, (p.words.hi & ~kSkyPairMask) | pair_words};
     w = gfx_words_with_format(w, p.mesh->vertex_format);
+    if (p.words.lo & kSkyPieceSetBit) {
+      queued += sky_push_piece_set(layer, order, sphere, w, d) ? 1 : 0;
+      continue;
+    }
     if (gfx_push_draw_command(layer, order, sphere, w.lo, w.hi, env_draw_sky_mesh_part, d, sky_never_culled_box()))
       queued++;
   }
@@ -118,26 +172,7 @@ int env_draw_sky_mesh_part(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t
   GpuDevice* dev = gfx_dev();
   if (!d || !d->mesh || !d->mesh->streams || !dev) return 0;
   const MeshDrawData& m = *d->mesh;
-  // The part's quantised positions: moved along the world's own axes by its
-  // offset, each axis scaled by its scale.
-  Mat34 world = d->world;
-  const float offset[3] = {m.decode_offset.x, m.decode_offset.y, m.decode_offset.z};
-  const float scale[3] = {m.decode_scale.x, m.decode_scale.y, m.decode_scale.z};
-  for (int r = 0; r < 3; r++) {
-    Vec4& row = world.r[r];
-    row.w += row.x * offset[0] + row.y * offset[1] + row.z * offset[2];
-    row.x *= scale[0];
-    row.y *= scale[1];
-    row.z *= scale[2];
-  }
-  sky_upload_world(world);
-  if ((hi >> 18 & 0xff) == kSkyMeshPair) {
-    gpu_set_ps_constants(dev, 2, &d->colour.x, 1);
-  } else {
-    const StateContext* ctx = gfx_current_state_context();
-    const Vec4 fog{ctx ? ctx->fog_density : 0.0f, 0, 0, 0};
-    gpu_set_vs_constants(dev, kSkyFogRegister, &fog.x, 1);
-  }
+  sky_mesh_part_constants(*d, hi);
   const VertexStream& s0 = m.streams->streams[0];
   const uint32_t stride = s0.stride ? s0.stride : gfx_vertex_format_stride(m.vertex_format);
   if (!s0.buffer || stride == 0) return 0;

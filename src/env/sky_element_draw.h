@@ -17,6 +17,9 @@ struct ShaderPair;
 // pair in the words takes the fog path.
 constexpr uint32_t kSkyMeshPair = 9;
 constexpr uint32_t kSkyMeshPairWords = 0x4240000;  // pack 1, pair 9
+// A part whose first state word has this bit is a piece set: an indexed
+// triangle list queued as a mesh record with its own buffers.
+constexpr uint32_t kSkyPieceSetBit = 1u << 16;
 // Level-0 parts a sky mesh draws at most.
 constexpr uint32_t kSkyMeshMaxParts = 64;
 constexpr uint8_t kGlowBodyOrder = 254;
@@ -93,6 +96,9 @@ struct alignas(16) StarLayerDraw {
 };
 
 constexpr uint8_t kLitSkyMeshOrder = 253;
+// ProShade pair and vertex format of the star layer's ring.
+constexpr uint32_t kStarLayerPair = 10;
+constexpr int kStarLayerFormat = 10;
 constexpr uint32_t kStarLayerMaxVertices = 0x4000;
 
 // Queues the lit mesh at order 253 (nothing when gain <= 0); false when
@@ -113,8 +119,9 @@ int env_draw_star_layer_cb(const ShaderPair* pair, GpuVertexDecl* decl, uint32_t
 uint32_t env_sky_mesh_parts(const uint8_t* model, SkyMeshPart* out, uint32_t room);
 // Queues one command per part at `order`: the part's words with its pair
 // replaced by the words' (kSkyMeshPairWords for the coloured pass) and
-// low_word ORed in; its sphere the part's through the element matrix.
-// Returns the commands queued.
+// low_word ORed in; its sphere the part's through the element matrix. A
+// piece set goes to the layer's mesh records instead (an unindexed one is
+// left out). Returns the commands and records queued.
 uint32_t env_draw_sky_mesh_parts(const Mat34& sky, const SkyElement& element, const SkyElementSettings& settings,
                                  const SkyMeshPart* parts, uint32_t count, DrawLayer* layer, uint8_t order,
                                  uint32_t low_word, uint32_t pair_words, const Vec4& colour);

@@ -122,6 +122,49 @@ TEST_F(SkyElementDraw, NothingOpensNothingIsQueued) {
   EXPECT_TRUE(commands().empty());
 }
 
+TEST_F(SkyElementDraw, PieceSetsGoToTheMeshRecordsWithTheirOwnBuffers) {
+  struct Row {
+    const char* name;
+    bool indexed;
+    uint32_t records;
+  } rows[] = {{"indexed piece set", true, 1}, {"unindexed piece set", false, 0}};
+  for (const Row& r : rows) {
+    MeshDrawData* piece = make_mesh(7, r.indexed, 5);
+    piece->sphere = Vec4{0, 0, 0, 1};
+    std::vector<SkyMeshPart> parts(2);
+    Mat34 node;
+    mat34_identity(&node);
+    parts[0] = SkyMeshPart{nullptr, g_sky_test_mesh, node, DrawStateWords{0x10, 0x7}};
+    parts[1] = SkyMeshPart{nullptr, piece, node, DrawStateWords{kSkyPieceSetBit | 0x20, 0x7}};
+    *layer = DrawLayer{};
+    EXPECT_EQ(env_draw_sky_mesh_parts(sky, element, kStill, parts.data(), 2, layer, 248, 0, kSkyMeshPairWords,
+                                      Vec4{1, 1, 1, 1}),
+              1 + r.records)
+        << r.name;
+    EXPECT_EQ(commands().size(), 1u) << r.name << ": the plain part alone is a command";
+    const DrawRecordList& list = layer->lists[GFX_CLASS_MESH_COMMANDS];
+    ASSERT_EQ(list.count, r.records) << r.name;
+    if (!r.records) continue;
+    const auto* rec = reinterpret_cast<const MeshCommandRecord*>(reinterpret_cast<const uint8_t*>(list.first) -
+                                                                  offsetof(MeshCommandRecord, record));
+    EXPECT_EQ(rec->record.header.order, 248) << r.name;
+    EXPECT_EQ(rec->command.vertices.object, piece->streams->streams[0].buffer) << r.name;
+    EXPECT_EQ(rec->command.indices.object, piece->index_buffer) << r.name;
+    EXPECT_EQ(rec->command.element_count, 6u) << r.name << ": two triangles";
+    EXPECT_EQ(gfx_words_pair(rec->command.words), kSkyMeshPair) << r.name;
+    EXPECT_TRUE(rec->command.words.lo & 0x20) << r.name;
+    EXPECT_FLOAT_EQ(rec->record.sphere.w, 10.0f) << r.name << ": radius x the element's scale";
+    // Its routine sets the colour and leaves the drawing to the record.
+    gpu_rec_clear_log(dev());
+    rec->command.item(nullptr, &rec->world, rec->command.words.lo, rec->command.words.hi,
+                      rec->command.item_user_data);
+    bool colour = false;
+    for (const GpuCall& c : calls_of(GPU_OP_SET_PS_CONSTANTS)) colour |= c.a[0] == 2;
+    EXPECT_TRUE(colour) << r.name;
+    EXPECT_TRUE(calls_of(GPU_OP_DRAW_INDEXED).empty()) << r.name;
+  }
+}
+
 TEST_F(SkyElementDraw, PartRoutineColoursTheSkyPairAndFogsTheOthers) {
   gfx_current_state_context()->fog_density = 0.25f;
   struct Row {
