@@ -17,6 +17,7 @@
 #include "env/env_draw.h"
 #include "env/env_globals.h"
 #include "env/light_glow.h"
+#include "env/planet_kinds.h"
 #include "env/play_hooks.h"
 #include "env/spinning_sky.h"
 #include "fx/scene_emitters.h"
@@ -340,6 +341,8 @@ int32_t mesh_bg_status(void* environment) { return mesh_bg_of(environment)->fade
 void mesh_bg_event(void* environment, int32_t event) { env_apply_fade_event(event, &mesh_bg_of(environment)->fade); }
 
 bool g_mesh_bg_set_up = false;
+// The kind counts as one user of the planet kinds from its begin to its leave.
+bool g_mesh_bg_planet_user = false;
 
 }  // namespace
 
@@ -494,5 +497,13 @@ void env_mesh_bg_setup() {
 void env_begin_mesh_background(uint32_t argument) {
   if (!env_begin_kind(argument, kRecordMeshBackground, &kMeshBackgroundOps)) return;
   env_register_draw_type_once();
+  // The path objects are planets: the kind is one user of their set-up.
+  if (!g_mesh_bg_planet_user) env_register_planet_kinds();
+  g_mesh_bg_planet_user = true;
   env_mesh_bg_setup();
+}
+
+void env_leave_mesh_background() {
+  if (g_mesh_bg_planet_user) env_release_planet_kinds();
+  g_mesh_bg_planet_user = false;
 }

@@ -152,6 +152,8 @@ void env_mesh_bg_setup();
 // The component's begin hook: registers the kind when the database holds
 // its rows.
 void env_begin_mesh_background(uint32_t argument);
+// The component's leave hook: gives back the kind's use of the planet kinds.
+void env_leave_mesh_background();
 // The object of a kind record's bytes (tests hand them directly); null
 // when it does not fit in the arena.
 MeshBackground* env_make_mesh_background(const uint8_t* record, size_t size);

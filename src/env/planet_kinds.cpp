@@ -19,6 +19,9 @@ constexpr float kDepthStoreScale = 0.99998f * 65536.0f;
 
 PlanetKind g_planet_kinds[kPlanetKinds];
 uint32_t g_planet_kind_users = 0;
+// The tables come from the arena once per run: a kind that registers again
+// after the last user left finds them built.
+bool g_planet_kinds_built = false;
 
 // One entry while the table is integrated, before the 16-bit form.
 struct alignas(16) PlanetDepthEntry {
@@ -180,7 +183,8 @@ void planet_depth_lookup(const PlanetDepthTable& t, const PlanetDesc&, float rad
 }
 
 uint32_t env_register_planet_kinds() {
-  if (g_planet_kind_users++ > 0) return g_planet_kind_users;
+  if (g_planet_kind_users++ > 0 || g_planet_kinds_built) return g_planet_kind_users;
+  g_planet_kinds_built = true;
   // The atmosphere shells draw with the point pack's shell pair.
   env_prepare_proshade_decl(kPlanetShellPair, kPlanetShellFormat);
   for (uint32_t k = 0; k < kPlanetKinds; k++) {
@@ -196,7 +200,17 @@ const PlanetKind* env_planet_kind(uint32_t kind) {
   return g_planet_kind_users > 0 && kind < kPlanetKinds ? &g_planet_kinds[kind] : nullptr;
 }
 
-void env_forget_planet_kinds() { g_planet_kind_users = 0; }
+uint32_t env_release_planet_kinds() {
+  if (g_planet_kind_users > 0) g_planet_kind_users--;
+  return g_planet_kind_users;
+}
+
+uint32_t env_planet_kind_users() { return g_planet_kind_users; }
+
+void env_forget_planet_kinds() {
+  g_planet_kind_users = 0;
+  g_planet_kinds_built = false;
+}
 
 void env_apply_planet_texture_quality(uint32_t kind) {
   if (kind >= kPlanetKinds) return;

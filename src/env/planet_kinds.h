@@ -65,7 +65,12 @@ void planet_depth_lookup(const PlanetDepthTable& table, const PlanetDesc& desc, 
 uint32_t env_register_planet_kinds();
 // The kind's record once registered, else null.
 const PlanetKind* env_planet_kind(uint32_t kind);
-// Forgets the kinds (tests that restore the arena).
+// Removes one user (a kind's leave; never below 0). The tables stay for the
+// run: a later registration counts again without building them. Returns
+// the users left.
+uint32_t env_release_planet_kinds();
+uint32_t env_planet_kind_users();
+// Forgets the kinds and their tables (tests that restore the arena).
 void env_forget_planet_kinds();
 
 struct LoadMaskArrays;

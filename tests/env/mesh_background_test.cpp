@@ -10,6 +10,7 @@
 
 #include "core/arena.h"
 #include "env/bg_scene_draw.h"
+#include "render/render_fixture.h"
 #include "tools/adb_writer/scene_row_writer.h"
 
 namespace {
@@ -206,7 +207,11 @@ TEST(MeshBackgroundKind, UnknownHashDrawsTheFirstDescriptionAndStartsShown) {
   EXPECT_NE(kMeshBackgroundOps.extra, nullptr) << "the only kind with an extra operation";
 }
 
-TEST(MeshBackgroundKind, SetUpStoresTheFalloffConstants) {
+// The set-up makes the placed emitters' buffers: a renderer of its own, so
+// that the test does not lean on one an earlier test left behind.
+struct MeshBackgroundSetUp : RenderFixture {};
+
+TEST_F(MeshBackgroundSetUp, StoresTheFalloffConstants) {
   env_mesh_bg_setup();
   const ScenePointFalloff f = env_point_light_falloff();
   EXPECT_NEAR(f.scale, 100.0f, 1e-3f);

@@ -87,6 +87,22 @@ TEST_F(PlanetDepthTableTest, KindsRegisterOnceAndCountTheirUsers) {
   env_forget_planet_kinds();
 }
 
+TEST_F(PlanetDepthTableTest, LeavingUsersKeepTheTablesForTheNextKind) {
+  env_forget_planet_kinds();
+  EXPECT_EQ(env_release_planet_kinds(), 0u) << "no user to remove";
+  env_register_planet_kinds();
+  EXPECT_EQ(env_register_planet_kinds(), 2u);
+  EXPECT_EQ(env_release_planet_kinds(), 1u);
+  EXPECT_EQ(env_release_planet_kinds(), 0u);
+  EXPECT_EQ(env_planet_kind(0), nullptr) << "no user, no kinds";
+  const ArenaMark before = arena_mark();
+  EXPECT_EQ(env_register_planet_kinds(), 1u);
+  EXPECT_EQ(arena_mark(), before) << "the tables of the run are used again";
+  ASSERT_NE(env_planet_kind(5), nullptr);
+  EXPECT_GT(env_planet_kind(5)->depth.heights, 0u);
+  env_forget_planet_kinds();
+}
+
 TEST(PlanetKinds, TextureMarksNeedMasksAndRows) {
   uint32_t* tables[1] = {nullptr};
   LoadMaskArrays masks{tables, nullptr};
