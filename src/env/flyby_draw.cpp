@@ -157,7 +157,9 @@ uint32_t env_flyby_draw(const FlybyField& f, float t, void* layers, const FlybyE
     r = ModelInstanceRecord{};
     env_flyby_pose(o, age, p, &r.world);
     r.previous_world = r.world;
-    r.word = 255;
+    // Word 0: the mesh emitters skip an instance whose word shares a bit
+    // with the submission's flags (255 here).
+    r.word = 0;
     if (effects) {
       flyby_emit_bursts(o, f.params->models[o.model], age, r.world, *effects);
       flyby_emit_trail(f, o, age, *effects);

@@ -6,9 +6,12 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/arena.h"
 #include "data/archive_fixture.h"
+#include "data/components.h"
 #include "data/record_types.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/draw/items.h"
@@ -17,6 +20,7 @@
 #include "render/lighting/light_sets.h"
 #include "render/mesh/layer.h"
 #include "render/mesh/lit_mesh.h"
+#include "render/mesh/material_components.h"
 #include "render/mesh/material_emit.h"
 #include "render/mesh/mesh_records.h"
 #include "render/mesh/model_records.h"
@@ -124,4 +128,52 @@ inline void test_release_model_rows_rendering(DrawLayer* saved_layers, const Fra
   gfx_clear_draw_classes();
   gfx_clear_material_types();
   render_detach_device();
+}
+
+// The lit-mesh material kinds begun as their components begin them when the
+// loaded database holds their rows.
+inline void test_begin_lit_mesh_kinds() {
+  for (auto creator : {gfx_component_lit_mesh_light_a, gfx_component_lit_mesh_light_b}) {
+    ComponentSlot slot = {};
+    creator(&slot);
+    slot.begin(&slot, 1);
+  }
+}
+
+// The model tool's rows of `text` (`file` names it in messages) attached as
+// the global database with the mesh and model owners' hooks run.
+inline void test_attach_model_text(const std::string& text, const char* file, std::unique_ptr<MemoryArchive>* archive,
+                                   AdbBlock* block) {
+  std::vector<model_builder::Model> models;
+  model_builder::Tables tables;
+  std::string error;
+  ASSERT_TRUE(model_builder::parse_models(text, file, &models, &error)) << error;
+  ASSERT_TRUE(model_builder::build_tables(models, &tables, &error)) << error;
+  Bytes rows;
+  AdbSource db;
+  db.refs = {"rows.bin"};
+  test_add_model_tables(tables, &db, &rows);
+  adb_set_record_type_owners(kMeshRecordOwners);
+  adb_set_record_type_owners(kModelRecordOwners);
+  test_attach_global_rows(db, rows, archive, block);
+}
+
+// Every lit-mesh record of the layers submitted and drawn over a clear to
+// `clear` (ARGB); returns the records drawn.
+inline size_t test_draw_lit_mesh_layers(GpuDevice* dev, DrawLayer* layers, uint32_t clear) {
+  std::vector<DrawItem> items;
+  DrawClassRecord* cls = gfx_lit_mesh_class();
+  for (uint32_t l = 0; l < kDrawLayers; ++l)
+    for (const DrawRecord* r = layers[l].lists[cls->index].first; r; r = r->next) {
+      DrawItem item = {};
+      item.set_record(const_cast<DrawRecord*>(r));
+      item.key = DrawSortKey::make(127, cls->index);
+      items.push_back(item);
+    }
+  EXPECT_EQ(gfx_lit_mesh_submit(cls, items.data(), uint32_t(items.size())), items.size());
+  EXPECT_EQ(gpu_begin_scene(dev), GPU_OK);
+  EXPECT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, clear, 1.0f, 0), GPU_OK);
+  for (DrawItem& item : items) EXPECT_EQ(gfx_lit_mesh_draw_routine(cls, item.key.slot(), &item, 1), 1);
+  EXPECT_EQ(gpu_end_scene(dev), GPU_OK);
+  return items.size();
 }

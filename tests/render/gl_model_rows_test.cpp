@@ -53,11 +53,7 @@ class GlModelRows : public GlDeviceTest {
     GlDeviceTest::SetUp();
     if (!dev) return;
     ASSERT_TRUE(test_prepare_model_rows_rendering(dev));
-    for (auto creator : {gfx_component_lit_mesh_light_a, gfx_component_lit_mesh_light_b}) {
-      ComponentSlot slot = {};
-      creator(&slot);
-      slot.begin(&slot, 1);
-    }
+    test_begin_lit_mesh_kinds();
     ASSERT_NE(gfx_shader_pack(kMeshPackSlot), nullptr);
     layers = test_begin_model_rows_frame(64 * 1024, &saved_regions, &saved_layers);
     view = test_view(1.0f, 21.0f);
@@ -74,18 +70,7 @@ class GlModelRows : public GlDeviceTest {
   }
   // The tool's rows as one database, bound as the global load binds it.
   void load_rows() {
-    std::vector<model_builder::Model> models;
-    model_builder::Tables tables;
-    std::string error;
-    ASSERT_TRUE(model_builder::parse_models(kTotem, "totem.model", &models, &error)) << error;
-    ASSERT_TRUE(model_builder::build_tables(models, &tables, &error)) << error;
-    Bytes file;
-    AdbSource db;
-    db.refs = {"rows.bin"};
-    test_add_model_tables(tables, &db, &file);
-    adb_set_record_type_owners(kMeshRecordOwners);
-    adb_set_record_type_owners(kModelRecordOwners);
-    test_attach_global_rows(db, file, &archive, &block);
+    test_attach_model_text(kTotem, "totem.model", &archive, &block);
     if (HasFatalFailure()) return;
     const AdbSpan row = adb_row_column_span(
         adb_find_linked_model(kModelLinkNamespace, model_builder::model_link_key("totem").name), 0, &g_global_db);
@@ -107,20 +92,7 @@ class GlModelRows : public GlDeviceTest {
     instance.pose = pose;
     std::memset(layers, 0, sizeof(DrawLayer) * kDrawLayers);
     gfx_submit_model_instances(0, layers, model, &instance, 1, 0);
-    std::vector<DrawItem> items;
-    for (const DrawRecord* r = layers[1].lists[gfx_lit_mesh_class()->index].first; r; r = r->next) {
-      DrawItem item = {};
-      item.set_record(const_cast<DrawRecord*>(r));
-      item.key = DrawSortKey::make(127, gfx_lit_mesh_class()->index);
-      items.push_back(item);
-    }
-    EXPECT_EQ(items.size(), 4u) << "one record a part";
-    EXPECT_EQ(gfx_lit_mesh_submit(gfx_lit_mesh_class(), items.data(), uint32_t(items.size())), items.size());
-    EXPECT_EQ(gpu_begin_scene(dev), GPU_OK);
-    EXPECT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff000000, 1.0f, 0), GPU_OK);
-    for (DrawItem& item : items)
-      EXPECT_EQ(gfx_lit_mesh_draw_routine(gfx_lit_mesh_class(), item.key.slot(), &item, 1), 1);
-    EXPECT_EQ(gpu_end_scene(dev), GPU_OK);
+    EXPECT_EQ(test_draw_lit_mesh_layers(dev, layers, 0xff000000u), 4u) << "one record a part";
     return read_back_buffer();
   }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "data/built_archive.h"
 #include "data/loader_fixture.h"
 #include "data_tables/builtin_textures.h"
 #include "data_tables/cut_mesh_tables.h"
@@ -55,18 +56,8 @@ struct ContentTextures : ::testing::Test {
     // The grading volumes are files of their own, not archive rows.
     std::erase_if(entries, [](const texture_tool::TextureEntry& e) { return texture_tool::is_volume_family(e.family); });
     adb_loader_set_texture_ops(&ops);
-    // Everything streams with the start-up package.
-    world.game.mark_preloads = [](void* arg) {
-      auto* masks = static_cast<LoadMaskArrays*>(arg);
-      for (uint32_t t = 0; t < g_global_block.table_count; ++t)
-        for (uint32_t r = 0; r < g_global_block.tables[t].row_count; ++r) masks->table_masks[t][r] = kMaskStart;
-      for (uint32_t i = 0; i < g_resident_files.count; ++i) masks->resident_file_masks[i] = kMaskStart;
-    };
-    const std::string wad = std::filesystem::path(KELVO_GAME_PATH).parent_path() / "kelvo.wad";
-    const std::string bytes = content_read_text(wad);
-    ASSERT_FALSE(bytes.empty()) << wad;
-    world.load(Bytes(bytes.begin(), bytes.end()));
-    ASSERT_TRUE(world.run_startup());
+    test_load_built_archive(&world);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(adb_startup_package_state(), kStartupComplete);
   }
 
