@@ -80,8 +80,11 @@ std::set<std::string> listing(const std::string& dir) {
 
 // Runs a command under a generous time limit; its exit status (124 when it
 // had to be stopped) and what it printed.
-int run_tool(const std::string& command, std::string* output) {
-  FILE* pipe = popen(("timeout -s KILL 20 " + command + " 2>&1 </dev/null").c_str(), "r");
+// The limit only ends a tool that hangs; a valid run on a loaded machine
+// (the sanitizer build on two cores) may take far longer than a refusal.
+int run_tool(const std::string& command, std::string* output, int limit_seconds = 60) {
+  FILE* pipe = popen(("timeout -s KILL " + std::to_string(limit_seconds) + " " + command +
+                      " 2>&1 </dev/null").c_str(), "r");
   if (!pipe) return -1;
   char buf[512];
   size_t n;
@@ -189,7 +192,7 @@ TEST(ToolSpecialFiles, TheValidRunsOfTheTableSucceed) {
       std::filesystem::copy_file(KELVO_BAKED_FONTS_DIR "/serif.font", dir.file("fonts/serif.font"));
     }
     std::string output;
-    EXPECT_EQ(run_tool(command, &output), 0) << tool.name << ": " << output;
+    EXPECT_EQ(run_tool(command, &output, 300), 0) << tool.name << ": " << output;
   }
 }
 
