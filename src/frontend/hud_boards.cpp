@@ -1,10 +1,14 @@
 #include "frontend/hud_boards.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "data_tables/hud_tables.h"
 #include "data_tables/led_tables.h"
 #include "frontend/hud_state.h"
+#include "ui/font_record.h"
+#include "ui/fonts.h"
 #include "ui/led_board.h"
 #include "ui/led_content.h"
 #include "ui/led_draw.h"
@@ -15,7 +19,7 @@ namespace {
 constexpr uint32_t kHudBoardsPerTable = 2;
 // The largest board of the two configs (the score bar's 88 x 10).
 constexpr uint32_t kHudMaxBoardLeds = 88 * 10;
-// The LED font slot and size row the score is written with.
+// The LED font slot the score is written with.
 constexpr uint32_t kHudLedFontSlot = 4;
 constexpr uint8_t kHudTextCentred = 2;
 
@@ -150,8 +154,24 @@ void hud_draw_board_string(uint32_t handle, int32_t config, const char* text, ui
   t->text_y = y;
   t->text_board = handle;
   const float* f = kHudScoreTextRecord;
-  led_draw_board_string(GenHandle{handle}, kHudLedFontSlot, 0, &t->table, text, length, x, y, 1, kHudTextCentred,
+  const uint32_t row = hud_board_font_row(kHudConfigs[config].inner_height);
+  led_draw_board_string(GenHandle{handle}, kHudLedFontSlot, row, &t->table, text, length, x, y, 1, kHudTextCentred,
                         Vec4{f[0], f[1], f[2], f[3]}, -1);
+}
+
+uint32_t hud_board_font_row(uint32_t inner_height) {
+  const FontSlot& slot = g_font_slots[kHudLedFontSlot];
+  if (!slot.glyph_data) return 0;
+  const uint32_t rows = std::min<uint32_t>(slot.glyph_data[kFontRowCount], 16);
+  uint32_t smallest = 0;
+  float smallest_height = INFINITY;
+  for (uint32_t r = 0; r < rows; ++r) {
+    if (!slot.rows[r].descriptor) continue;
+    const float height = font_f32(slot.rows[r].descriptor + kRowAscent);
+    if (height <= float(inner_height)) return r;
+    if (height < smallest_height) smallest_height = height, smallest = r;
+  }
+  return smallest;
 }
 
 const char* hud_board_last_string(uint32_t handle, int32_t config, int32_t* x, int32_t* y) {

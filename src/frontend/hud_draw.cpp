@@ -42,16 +42,17 @@ int32_t hud_effect_layer() {
   return int32_t(item);
 }
 
-// One effect instance running from `start` to `end` seconds of its clock.
-// Beam instances get their timing and spawn box set before they are queued;
-// `prepare` may be null.
+// One effect instance running from `start` to `end` seconds of its clock at
+// `alpha`. Beam instances get their timing and spawn box set before they are
+// queued; `prepare` may be null.
 EmitterInstance* hud_spawn_effect(const EmitterDesc& desc, const Mat34& at, uint32_t seed, double start, double end,
-                                  uint8_t order, void (*prepare)(EmitterInstance*, float) = nullptr,
+                                  uint8_t order, float alpha, void (*prepare)(EmitterInstance*, float) = nullptr,
                                   float length = 0.0f) {
   if (!g_gfx_layers) return nullptr;
   EmitterInstance* inst = fx_spawn_emitter(at, &desc, seed, start);
   if (!inst) return nullptr;
   inst->header.order = order;
+  inst->intensity = alpha;
   inst->switch_time = end;
   inst->end_time = end;
   if (prepare) prepare(inst, length);
@@ -117,9 +118,11 @@ void hud_draw_screen_effects(const HudPart& part, const HudElementConfig& config
   hud_emit_box_particles(part, config, corners, box);
   uint32_t seed = hud_next_seed(part.seeds[0]);
   for (int32_t g = 0; g < glows; ++g) {
-    hud_spawn_effect(glow, part.frame2, seed, part.clock_a, part.clock_a_end, kHudGlowOrder);
+    hud_spawn_effect(glow, part.frame2, seed, part.clock_a, part.clock_a_end, kHudGlowOrder, 1.0f);
     seed = hud_next_seed(seed);
   }
+  // Flashes brighten or dim the sparks: alpha 1 at rest.
+  const float spark_alpha = 1.0f - bad - good + good * config.good_alpha + bad * config.bad_alpha;
   const float* bc = &config.bad_colour.x;
   const float* gc = &config.good_colour.x;
   seed = part.seeds[1];
@@ -133,7 +136,7 @@ void hud_draw_screen_effects(const HudPart& part, const HudElementConfig& config
       corner.r[r].z *= f;
     }
     seed = hud_next_seed(seed);
-    hud_spawn_effect(spark, corner, seed, part.clock_b, part.clock_b_end, kHudSparkOrder);
+    hud_spawn_effect(spark, corner, seed, part.clock_b, part.clock_b_end, kHudSparkOrder, spark_alpha);
   }
 }
 
@@ -235,10 +238,12 @@ void hud_draw_fuel_ship(const HudGauge& gauge, const uint8_t* model) {
   }
   if (model && size > kHudShipShownAbove) ui_draw_posed_model(kHudUiLayer, model, 0, 0, pose, tint, nullptr);
   if (panel_drawn && gauge.panel.open_time > 1.0 / 65536.0) {
+    // The engine effects fade with the ship's size.
+    const float alpha = size;
     hud_spawn_effect(hud_fx_ship_a, pose, gauge.panel.seed ^ 0x2770a399u, gauge.panel.open_time, 1e30,
-                     kHudGaugeEffectOrder);
+                     kHudGaugeEffectOrder, alpha);
     hud_spawn_effect(hud_fx_ship_b, pose, gauge.panel.seed ^ 0x16290b50u, gauge.panel.open_time, 1e30,
-                     kHudGaugeEffectOrder);
+                     kHudGaugeEffectOrder, alpha);
   }
 }
 
@@ -283,11 +288,11 @@ uint32_t hud_draw_rewind_beams(const HudGauge& gauge, const HudGaugeDesc& desc, 
   mat34_mul(pose, local, &frame);
   uint32_t spawned = 0;
   spawned += hud_spawn_effect(hud_fx_rewind_beam, frame, gauge.panel.seed ^ 0x3e450b16u, gauge.panel.open_time, 1e30,
-                              kHudGaugeEffectOrder, hud_prepare_beam, length) != nullptr;
+                              kHudGaugeEffectOrder, gauge.row1.value, hud_prepare_beam, length) != nullptr;
   // The same beam turned half a turn about its normal.
   for (Vec4& r : frame.r) r.x = -r.x, r.y = -r.y;
   spawned += hud_spawn_effect(hud_fx_rewind_beam, frame, gauge.panel.seed ^ 0x4e788f5bu, gauge.panel.open_time, 1e30,
-                              kHudGaugeEffectOrder, hud_prepare_beam, length) != nullptr;
+                              kHudGaugeEffectOrder, gauge.row1.value, hud_prepare_beam, length) != nullptr;
   return spawned;
 }
 
@@ -304,18 +309,18 @@ void hud_draw_rewind_extras(const HudGauge& gauge, const HudGaugeDesc& desc) {
     const Vec4 first = mat34_transform_point(pose, vec4_plus(desc.lamp_base, desc.effect_offset));
     at.r[0].w = first.x, at.r[1].w = first.y, at.r[2].w = first.z;
     hud_spawn_effect(hud_fx_rewind_a, at, gauge.panel.seed ^ 0x2770a399u, gauge.panel.open_time, 1e30,
-                     kHudGaugeEffectOrder);
+                     kHudGaugeEffectOrder, p1);
     const Vec4 base = mat34_transform_point(pose, desc.lamp_base);
     at.r[0].w = base.x, at.r[1].w = base.y, at.r[2].w = base.z;
     hud_spawn_effect(hud_fx_rewind_b, at, gauge.panel.seed ^ 0x16290b50u, gauge.panel.open_time, 1e30,
-                     kHudGaugeEffectOrder);
+                     kHudGaugeEffectOrder, p1);
     const Vec4 end_local = {desc.lamp_base.x + p2 * desc.lamp_step.x, desc.lamp_base.y + p2 * desc.lamp_step.y,
                             desc.lamp_base.z + p2 * desc.lamp_step.z, 1.0f};
     const Vec4 end = mat34_transform_point(pose, end_local);
     mat34_rotate_z_by_sincos(&at, pose, Vec4{0, 0, 0, 0}, Vec4{-1, -1, -1, -1});
     at.r[0].w = end.x, at.r[1].w = end.y, at.r[2].w = end.z;
     hud_spawn_effect(hud_fx_rewind_b, at, gauge.panel.seed ^ 0x3e450b16u, gauge.panel.open_time, 1e30,
-                     kHudGaugeEffectOrder);
+                     kHudGaugeEffectOrder, p1);
     hud_draw_rewind_beams(gauge, desc, pose);
   }
   if (!gauge.model) return;

@@ -239,7 +239,9 @@ void hud_pose_score_bar() {
     const float offset[2] = {entry.offset[0] * d, entry.offset[1]};
     hud_place_slot(&slot, entry, turn, offset);
   }
-  if (part.state == kHudShown) hud_build_screen_frames(&part, g_hud.slots[models[0]], g_hud.slots[models[1]], config);
+  // The screen's first axis runs toward the mirrored half, the way its
+  // columns read on the screen (the other way the digits show backwards).
+  if (part.state == kHudShown) hud_build_screen_frames(&part, g_hud.slots[models[1]], g_hud.slots[models[0]], config);
 }
 
 void hud_wobble_pod() {

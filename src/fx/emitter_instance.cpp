@@ -60,6 +60,7 @@ void fx_fill_instance_header(EmitterInstance* m, const EmitterDesc* d, const Mat
   m->desc = d;
   m->seed = seed;
   m->size_scale = 1.0f;
+  m->intensity = 1.0f;
   m->time = time;
   m->transform = transform;
 }

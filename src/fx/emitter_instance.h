@@ -32,6 +32,9 @@ struct alignas(16) EmitterInstance {
   uint32_t seed;
   float size_scale;
   double time;  // the emitter's own time this frame
+  // 1 at spawn; callers may set it before submitting. Scales the alpha of
+  // every particle of a preset with a colour field (a showing that fades).
+  float intensity;
   Mat34 transform;
   union {
     double look_back;  // birth time of the oldest particle that can be alive
@@ -51,7 +54,8 @@ struct alignas(16) EmitterInstance {
   const void* path_records;  // 16-byte positions (kind 1) or Mat34s (kind 2)
   const void* path_records2;
 };
-static_assert(offsetof(EmitterInstance, sphere) == 16 && offsetof(EmitterInstance, box) == 32,
+static_assert(offsetof(EmitterInstance, sphere) == 16 && offsetof(EmitterInstance, box) == 32 &&
+                  offsetof(EmitterInstance, transform) == 112,
               "the bounds where the culling reads them");
 static_assert(offsetof(EmitterInstance, path_count) == kEmitterInstanceBaseSize[0] &&
                   sizeof(EmitterInstance) == kEmitterInstanceBaseSize[1] && kEmitterInstanceBaseSize[2] == sizeof(EmitterInstance) &&

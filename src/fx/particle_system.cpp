@@ -43,6 +43,12 @@ uint32_t key_field(uint32_t low, uint32_t high, uint32_t n, uint32_t width) {
 
 void ps_set(uint32_t reg, const float* v, uint32_t count) { gpu_set_ps_constants(gfx_dev(), reg, v, count); }
 void vs_set(uint32_t reg, const float* v, uint32_t count) { gpu_set_vs_constants(gfx_dev(), reg, v, count); }
+// One vector with its fourth lane times `alpha` (as it is at 1).
+void vs_set_alpha_scaled(uint32_t reg, const float* v, float alpha) {
+  if (alpha == 1.0f) return vs_set(reg, v, 1);
+  const float scaled[4] = {v[0], v[1], v[2], v[3] * alpha};
+  vs_set(reg, scaled, 1);
+}
 
 // The key fields the constants depend on.
 struct KeyView {
@@ -396,11 +402,13 @@ void upload_instance_constants(const KeyView& k, ParticlePath path, const Emitte
   // CPU-built points are point sprites too: their sizes arrive in pixels.
   upload_attribute_blocks(k, d, path != ParticlePath::kQuads ? m.size_scale * point_scale : 1.0f);
   if (const uint32_t colour = k.colour()) {
-    vs_set(45, d.attr_offset + 12, 1);
-    if (colour == 2) vs_set(46, d.attr_scale + 12, 1);
+    // The instance's intensity scales the colour's alpha lane throughout.
+    const float alpha = m.intensity;
+    vs_set_alpha_scaled(45, d.attr_offset + 12, alpha);
+    if (colour == 2) vs_set_alpha_scaled(46, d.attr_scale + 12, alpha);
     if (k.bit(54)) {
-      vs_set(47, d.attr_osc_offset + 7, 1);
-      if (colour == 2) vs_set(48, d.attr_osc_scale + 7, 1);
+      vs_set_alpha_scaled(47, d.attr_osc_offset + 7, alpha);
+      if (colour == 2) vs_set_alpha_scaled(48, d.attr_osc_scale + 7, alpha);
     }
   }
   if (path != ParticlePath::kPoints) upload_path(k, m, fx_record_kind(m.header), win);

@@ -20,7 +20,7 @@ namespace {
 
 constexpr uint8_t kPlayTextAnchor = kAnchorCentred | kAnchorLeft | kAnchorTop;
 constexpr double kPlayTextPanelOpen = 200.0;
-constexpr float kPopupWidthPerChar = 0.3f;  // half a character's width, of the text size
+constexpr float kPopupWidthPerChar = 0.5f;  // half a wide character's advance, of the text size: room for any digit
 constexpr float kPopupHalfHeight = 0.75f;
 constexpr int32_t kPlayTextRoom = 16;
 
@@ -54,6 +54,7 @@ TextParams play_text_params(float size, uint8_t placement, uint32_t colour) {
   params.font = kPlayTextFont;
   params.placement = placement;
   params.tab_width = 4;
+  params.blend = kPlayTextBlend;
   params.size = AnchoredSpan{size, 0, 0};
   text_init_style(&params.style);
   params.style.flags |= kStyleShadow | kStyleNativeRows;
@@ -121,8 +122,16 @@ void play_draw_score_popups(const ScorePopupList* list, float d) {
     char text[32];
     const int32_t length = play_format_popup_text(p, play_visual_option_enabled(VISUAL_OPTION_LANE_TABLE_A), text, int32_t(sizeof text));
     const AnchoredRect rect = play_popup_text_rect(at, look.text_size, length);
+    // The rect is an estimate of the text: cut nothing that runs past it.
+    const float across = rect.right - rect.left, down = rect.bottom - rect.top;
+    const AnchoredRect clip{rect.left - across, rect.top - down, rect.right + across, rect.bottom + down, rect.anchor0,
+                            rect.anchor1};
     const UiPanelFrame frame = play_text_frame(rect, 0, 1.0f);
-    const TextParams params = play_text_params(look.text_size, kPopupTextPlacement, play_popup_text_colour(p, look));
-    ui_draw_text_in_rect(uint32_t(length), text, rect, frame, kPlayTextUiLayer, params, rect);
+    TextParams params = play_text_params(look.text_size, kPopupTextPlacement, play_popup_text_colour(p, look));
+    // Two copies spinning at their own rates about the point.
+    for (const float angle : {look.angle_a, look.angle_b}) {
+      params.rotation = angle;
+      ui_draw_text_in_rect(uint32_t(length), text, rect, frame, kPlayTextUiLayer, params, clip);
+    }
   }
 }

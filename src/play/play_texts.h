@@ -22,6 +22,7 @@ constexpr float kPickupTextReach = 300.0f;  // half the message's rect across, i
 constexpr uint8_t kPickupTextPlacement = 2 | 2 << 2;  // centred across, on the bottom edge
 constexpr uint8_t kPopupTextPlacement = 2 | 3 << 2;   // centred both ways
 constexpr uint32_t kPlayTextShadow = 0xc8000000u;
+constexpr uint16_t kPlayTextBlend = 0x098;  // the normal blend: the glyphs' edges by their alpha
 
 // A world point through view-projection `vp` into the centred UI frame;
 // false behind the camera.

@@ -1,5 +1,6 @@
 #include "play/ship_draw.h"
 
+#include "data_tables/ship_head_tracks.h"
 #include <cmath>
 #include <cstring>
 
@@ -54,9 +55,23 @@ bool play_pose_ship_body(const uint8_t* model, int32_t head, float swing, bool b
 
 bool play_pose_ship_head(const uint8_t* model, float swing, bool big_head, uint8_t a, uint8_t b, Mat34* locals,
                          uint32_t capacity) {
-  if (!play_pose_ship_body(model, 0, swing, false, locals, capacity)) return false;
+  if (!play_pose_ship_body(model, -1, swing, false, locals, capacity)) return false;
   ModelView view;
   view.open(model, ~0u >> 1);
+  for (uint32_t t = 0; t < kShipHeadTrackCount; ++t) {
+    const ShipHeadTrack& track = kShipHeadTracks[t];
+    const int32_t node = track.node_hash == kShipHeadFirstNode ? 0 : view.find_node(track.node_hash);
+    if (node < 0 || uint32_t(node) >= view.h.node_count) continue;
+    float turn = 0.0f, lift = 0.0f;
+    ship_head_track_sample(track, swing, &turn, &lift);
+    const float c = std::cos(turn), s = std::sin(turn);
+    const Mat34 r = {{{1, 0, 0, 0}, {0, c, -s, 0}, {0, s, c, 0}}};
+    mat34_postmul_rot(r, locals[node], &locals[node]);
+    if (lift != 0.0f) {
+      Mat34& m = locals[node];
+      m.r[0].w += m.r[0].y * lift, m.r[1].w += m.r[1].y * lift, m.r[2].w += m.r[2].y * lift;
+    }
+  }
   if (!big_head) return true;
   if (a < view.h.node_count) {
     Vec4& r = locals[a].r[0];

@@ -52,12 +52,13 @@ float play_ship_head_swing(float beats);
 bool play_pose_ship_body(const uint8_t* model, int32_t head, float swing, bool big_head, Mat34* locals,
                          uint32_t capacity);
 
-// The extra head's node locals into `locals`: model rows carry no curves
-// yet, so its root node nods about x by `swing` as a body head would; with
-// the big-head option node `a` grows four times along its first row and
-// node `b`'s first row is multiplied by (2, 4, 2, 45). Big-head nodes
-// outside the model (255: absent) are left alone. False for a model without
-// nodes or more nodes than `capacity`.
+// The extra head's node locals into `locals`: its animation tracks
+// (data_tables/ship_head_tracks.h) evaluated at `swing` turn and lift the
+// nodes they name (the first node nods by the swing itself); then with the
+// big-head option node `a` grows four times along its first row and node
+// `b`'s first row is multiplied by (2, 4, 2, 45). Big-head nodes outside
+// the model (255: absent) and tracks of nodes it lacks are left alone. False
+// for a model without nodes or more nodes than `capacity`.
 bool play_pose_ship_head(const uint8_t* model, float swing, bool big_head, uint8_t a, uint8_t b, Mat34* locals,
                          uint32_t capacity);
 

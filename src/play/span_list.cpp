@@ -22,6 +22,7 @@
 #include "fx/emitter_desc.h"
 #include "fx/emitter_instance.h"
 #include "fx/lane_variants.h"
+#include "fx/particle_batch.h"
 
 namespace {
 
@@ -124,6 +125,8 @@ SpanList* play_start_span_list(PlayerLevel* level) {
   // The seed is drawn when the level resets.
   list->seed = 0;
   list->aspect = 0.0f;
+  for (int32_t k = 0; k < 5; ++k)
+    fx_init_batch(nullptr, kSpanSparkSlots, &list->sparks[k], &g_lane_colour_sets[k % kLaneCopies].composite, 0);
   play_clear_span_paths(list);
   return list;
 }
@@ -352,6 +355,7 @@ int32_t play_spawn_span_flight_emitters(SpanList* list, float seconds_per_row, f
 
 void play_draw_spans(SpanList* list, float rows) {
   if (!g_gfx_layers || list->count <= 0) return;
+  play_draw_span_sparks(list);
   play_spawn_span_flight_emitters(list, g_play.clock.seconds_per_row, rows, play_span_flight_lead());
   const uint8_t* model = play_ship_span_model_data(play_drawn_ship());
   if (!model) return;
@@ -377,12 +381,55 @@ void play_draw_spans(SpanList* list, float rows) {
   gfx_set_layer_routes(routes);
 }
 
+void play_update_span_sparks(SpanList* list, float rows, float previous_rows, int32_t player) {
+  const float spr = g_play.clock.seconds_per_row;
+  bool changed = false;
+  for (int32_t lane = 0; lane < 5; ++lane) {
+    const uint8_t c = uint8_t(play_lane_colour_index(lane, 1));
+    changed |= c != list->lane_colours[lane];
+    list->lane_colours[lane] = c;
+  }
+  if (changed)
+    for (ParticleBatch& b : list->sparks) {
+      core_reset_handle_pool(&b.ids);
+      b.live_count = 0;
+    }
+  const float now = rows * spr, prev = previous_rows * spr;
+  for (int32_t i = 0; i < list->count; ++i) {
+    Span& span = list->spans[i];
+    const float launch = (span.time - span.lead) * spr;
+    if (!(spr > 0.0f) || span.lane < 0 || span.lane >= 5 || !(launch - kSpanSparkSeconds < now && now < launch)) {
+      span.spark = 0;
+      continue;
+    }
+    ParticleBatch& batch = list->sparks[list->lane_colours[span.lane] % 5];
+    if (span.spark == 0 || changed) {
+      const Vec4 a = play_row_lane_to_screen(player, 0.0f, span.lead, float(span.lane), span.lane_position);
+      Mat34 at;
+      mat34_from_direction(Vec4{1.0f, 0.0f, 0.0f, 0.0f}, &at);
+      m_set_position(&at, Vec4{a.z, a.w, 0.0f, 0.0f});
+      span.spark =
+          fx_emit_batch_burst(&batch, at, launch - now, launch - prev, list->seed ^ uint32_t(i) ^ kSpanSparkSalt).value;
+    }
+    // A stale burst (the batch dropped it) is left alone.
+    fx_refresh_batch_slot(&batch, GenHandle{span.spark}, launch - now, launch - prev);
+  }
+  for (ParticleBatch& b : list->sparks) fx_age_batch(&b);
+}
+
+void play_draw_span_sparks(SpanList* list) {
+  if (!g_gfx_layers) return;
+  for (ParticleBatch& b : list->sparks)
+    if (b.live_count) fx_update_batch(&b, g_gfx_layers);
+}
+
 void play_reset_event_lists(PlayerLevel* level) {
   if (level->span_list) play_reset_span_list(level->span_list);
 }
 
-void play_update_event_lists(PlayerLevel* level, float) {
+void play_update_event_lists(PlayerLevel* level, float rows) {
   if (!level->span_list) return;
   const float players = float(std::max(g_play.player_count, 1));
   play_update_spans(level->span_list, g_play_view.aspect * (1.0f + (0.75f - 1.0f) * (players - 1.0f)));
+  play_update_span_sparks(level->span_list, rows, g_play.clock.prev_rows, level->player);
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/mat34.h"
+#include "fx/particle_batch.h"
 
 struct PlayerLevel;
 struct SpanPath;
@@ -46,10 +47,17 @@ constexpr uint8_t kSpanFlightOrders[4] = {127, 127, 128, 127};
 // The material layer modes the flying models draw with.
 constexpr uint8_t kSpanLayerMode = 2, kSpanSecondLayerMode = 6;
 
+// The launch sparks: a burst per span at its launch point in the two
+// seconds before it flies, from one batch per lane colour.
+constexpr int32_t kSpanSparkSlots = 30;
+constexpr float kSpanSparkSeconds = 2.0f;
+constexpr uint32_t kSpanSparkSalt = 0x9235fa23u;
+
 struct SpanList {
   PlayerLevel* owner;
   Span* spans;
   int32_t count;
+  ParticleBatch sparks[5];  // by lane colour, each the colour set's burst
   uint32_t seed;
   uint8_t lane_colours[5];
   float aspect;
@@ -77,6 +85,13 @@ void play_reset_span_list(SpanList* list);
 void play_clear_span_paths(SpanList* list);
 // A new display aspect forgets every path.
 void play_update_spans(SpanList* list, float aspect);
+// The launch sparks at song row `rows` (the last frame's `previous_rows`):
+// a span within two seconds of its launch keeps a burst in its lane
+// colour's batch at its launch point; a change of lane colours empties the
+// batches and starts the bursts again; then every batch ages.
+void play_update_span_sparks(SpanList* list, float rows, float previous_rows, int32_t player);
+// Every live spark's emitters, queued for this frame.
+void play_draw_span_sparks(SpanList* list);
 // The span's path, built when it is not cached; null for a bad index.
 const SpanPath* play_span_path(SpanList* list, int32_t index);
 // The start values of span i's path from the list's seed.

@@ -52,6 +52,9 @@ struct TextParams {
   float image_offset[2];
   float image_uv[4];
   float image_rotate;
+  // Turns the whole string, radians counter-clockwise on the screen, about
+  // the centre of the rect it is laid out in (its pivot); 0 draws it upright.
+  float rotation;
 };
 
 // TextParams::options.

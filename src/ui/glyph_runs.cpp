@@ -93,6 +93,7 @@ GlyphBlock* text_link_run(const AnchoredRect& clip, DrawLayer* layer, uint8_t or
   block->entry_count = uint16_t(entry_count);
   block->blend = run->blend;
   block->run = run;
+  block->turn = GlyphTurn{};
   ui_rect_to_subpixel(clip, block->clip);
   std::memcpy(block->entries(), entries, sizeof(GlyphEntry) * entry_count);
   if (run->shadow_pass != kRunNoPass) {
@@ -248,6 +249,7 @@ struct RunWalk {
   uint32_t at = 0;
   bool in_line = false;  // false: a tag between lines, which changes state only
   float baseline = 0, line_x = 0, pen = 0;
+  GlyphTurn turn = {};  // given to every block the walk links
 };
 
 // Links the pending pieces that fall inside the box and clip as one run.
@@ -269,7 +271,9 @@ void run_flush(RunWalk& w) {
     if (sx < -32768 || sx > 32767 || sy < -32768 || sy > 32767) continue;  // off any screen: dropped, not wrapped
     w.entries[kept++] = GlyphEntry{int16_t(sx), int16_t(sy), uint16_t(p.count), p.glyphs};
   }
-  if (kept) text_link_run(w.clip, w.layer, w.order, w.entries, kept, run);
+  if (kept) {
+    if (GlyphBlock* block = text_link_run(w.clip, w.layer, w.order, w.entries, kept, run)) block->turn = w.turn;
+  }
   b.piece_count = 0;
 }
 
@@ -614,6 +618,12 @@ void text_build_draw_runs(DrawLayer* layer, uint8_t order, const TextLine* lines
   (void)clip_left;
   (void)clip_right;
   ui_rect_to_ndc(clip, w.clip_ndc);
+  if (params.rotation != 0.0f && std::isfinite(params.rotation)) {
+    int32_t px, py;
+    ui_anchor_point_to_subpixel(0, &px, &py, (left + right) * 0.5f, (w.top + w.bottom) * 0.5f);
+    w.turn = GlyphTurn{std::cos(params.rotation), std::sin(params.rotation),
+                       int16_t(std::clamp(px, -32768, 32767)), int16_t(std::clamp(py, -32768, 32767)), true};
+  }
 
   float line_top = run_text_top(params, w.top, w.bottom, text_height);
   uint32_t at = 0;

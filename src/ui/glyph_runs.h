@@ -66,12 +66,20 @@ struct GlyphEntry {
   const uint16_t* glyphs;
 };
 
+// A turned string's rotation about its pivot (eighth pixels, y up).
+struct GlyphTurn {
+  float cos_a, sin_a;
+  int16_t pivot_x, pivot_y;
+  bool turned;  // false: upright, the rest unused
+};
+
 struct GlyphBlock {
   DrawRecord header;  // kind 5
   uint16_t entry_count;
   uint16_t blend;
   const TextRun* run;
   int16_t clip[4];
+  GlyphTurn turn;
   // entries follow
   GlyphEntry* entries() { return reinterpret_cast<GlyphEntry*>(this + 1); }
   const GlyphEntry* entries() const { return reinterpret_cast<const GlyphEntry*>(this + 1); }

@@ -230,6 +230,16 @@ GlyphVertex* text_build_glyph_vertices(const FontSlot& slot, uint32_t row, Glyph
   return out;
 }
 
+void text_turn_glyph_vertices(GlyphVertex* begin, GlyphVertex* end, const GlyphTurn& turn, int32_t dx, int32_t dy) {
+  const float c = turn.cos_a, s = turn.sin_a;
+  for (GlyphVertex* v = begin; v < end; ++v) {
+    const float x = float(v->x - turn.pivot_x), y = float(v->y - turn.pivot_y);
+    const float tx = float(turn.pivot_x + dx) + c * x - s * y, ty = float(turn.pivot_y + dy) + s * x + c * y;
+    v->x = int16_t(std::clamp(std::lround(tx), -32768l, 32767l));
+    v->y = int16_t(std::clamp(std::lround(ty), -32768l, 32767l));
+  }
+}
+
 float text_half_pixel_ndc_x() { return 4.0f * g_ui_screen.inv_eighth_half_width; }
 float text_half_pixel_ndc_y() { return 4.0f * g_ui_screen.inv_eighth_half_height; }
 
@@ -288,9 +298,12 @@ int text_draw_pass(DrawClassRecord*, uint32_t pass, DrawItem* items, uint32_t co
         dy = (dy + 3) & ~7;
       }
     }
-    const GlyphVertex* end = text_build_glyph_vertices(slot, run.row, built, entries, entry_count, run.horizontal_scale,
-                                                       run.vertical_scale, snap, bitmap && snap, run.horizontal_scale,
-                                                       q.block->clip, dx, dy);
+    // A turned string turns about its pivot before its shadow moves.
+    const bool turned = q.block->turn.turned;
+    GlyphVertex* end = text_build_glyph_vertices(slot, run.row, built, entries, entry_count, run.horizontal_scale,
+                                                 run.vertical_scale, snap, bitmap && snap, run.horizontal_scale,
+                                                 q.block->clip, turned ? 0 : dx, turned ? 0 : dy);
+    if (turned) text_turn_glyph_vertices(built, end, q.block->turn, dx, dy);
     const uint32_t written = uint32_t(end - built) * uint32_t(sizeof(GlyphVertex));
     if (written == 0) continue;
     const DynamicRange range = gfx_alloc_vertices(written);

@@ -49,6 +49,10 @@ GlyphVertex* text_build_glyph_vertices(const FontSlot& slot, uint32_t row, Glyph
                                        uint32_t entry_count, int32_t horizontal_scale, int32_t vertical_scale,
                                        bool snap, bool power_of_two, int32_t advance_scale, const int16_t clip[4],
                                        int32_t offset_x = 0, int32_t offset_y = 0);
+struct GlyphTurn;
+// Turns built vertices about the turn's pivot, then moves them by (dx, dy)
+// eighth pixels (a shadow falls the same way however the text turns).
+void text_turn_glyph_vertices(GlyphVertex* begin, GlyphVertex* end, const GlyphTurn& turn, int32_t dx, int32_t dy);
 // Half a pixel of the UI viewport in device coordinates. Textured text
 // quads (glyphs and pictures) are drawn that far left and up: the device
 // centres pixels on whole coordinates, so a quad starting on a pixel edge

@@ -27,8 +27,37 @@
 #include "render/shaders/pack.h"
 #include "render/textures/table.h"
 #include "support/disk_archive.h"
+#include "support/image_builder.h"
 #include "support/renderer_state.h"
 #include "tools/model_builder/model_builder.h"
+
+// An A8R8G8B8 checker of 16 x 16 pixels in squares of 4, as a texture's
+// data, reference and link rows (the link under `link`).
+inline void test_add_checker_texture_rows(AssetKey link, uint32_t a, uint32_t b, AdbSource* db, Bytes* file) {
+  DdsLayout layout;
+  layout.width = layout.height = 16;
+  Bytes dds = make_dds(layout);
+  const uint32_t size = dds_data_bytes(layout);
+  uint8_t* pixels = dds.data() + dds.size() - size;
+  for (uint32_t y = 0; y < 16; y++)
+    for (uint32_t x = 0; x < 16; x++) {
+      const uint32_t c = ((x / 4 + y / 4) & 1) ? a : b;
+      std::memcpy(pixels + (y * 16 + x) * 4, &c, 4);
+    }
+  const AssetKey data{0x08u, link.name}, ref{0x09u, link.name};
+  AdbTableSource d{type_hash(kRecordTextureData), {data}, {}, {}, {}, {}};
+  const Bytes levels{uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t((size >> 24) | 0xC0)};
+  d.columns = {adb_pack_offsets(0, file, {dds}), adb_pack_fixed(0, file, {levels}, 4)};
+  put_align(file, 16);
+  const uint32_t ref_at = uint32_t(file->size());
+  const Bytes data_key = key_bytes(data);
+  file->insert(file->end(), data_key.begin(), data_key.end());
+  AdbTableSource r{type_hash(kRecordTextureRef), {ref}, {}, {}, {}, {}};
+  r.columns = {adb_per_row_column({0}, {ref_at})};
+  AdbTableSource l{type_hash(kRecordTextureLink), {link}, {}, {}, {}, {}};
+  l.columns = {adb_pack_fixed(0, file, {key_bytes(ref)}, 8)};
+  db->tables.insert(db->tables.end(), {d, r, l});
+}
 
 // Appends the tool's tables to `db` as one offsets column each, their rows'
 // bytes to `file` (tables without rows left out when `skip_empty`).

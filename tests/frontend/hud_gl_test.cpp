@@ -18,6 +18,7 @@
 #include "data/global_load.h"
 #include "data/loader_fixture.h"
 #include "data_tables/model_row.h"
+#include "frontend/hud_boards.h"
 #include "frontend/hud_draw.h"
 #include "frontend/hud_state.h"
 #include "fx/led_pack.h"
@@ -176,17 +177,8 @@ class HudGl : public TextGlFixture, public ::testing::WithParamInterface<std::pa
   // The LED fonts as the build bakes them, from a database of its tables.
   void bind_led_fonts() {
     world_ = std::make_unique<LoaderWorld>();
-    adb_set_record_type_owners(kFontRecordOwners);
-    adb_register_record_types();
-    wad_set_generated_dir(std::string(KELVO_BAKED_FONTS_DIR) + "/..");
-    world_->load(font_test_archive(
-        "chunk boot\nfile /ad/startup.bin chunk=boot\nfile /ad/boot.bin chunk=boot\n"
-        "database /adb/global.adb chunk=boot\n  ref startup.bin\n  ref boot.bin\n"
-        "  include generated:font_tables.txt\nend\n"));
-    wad_set_generated_dir("");
-    const int32_t table = font_table_of(kFontRecordType);
-    ASSERT_GE(table, 0);
-    text_bind_font_assets(global_table_ref(uint32_t(table)), &g_global_db);
+    font_bind_baked_fonts(world_.get());
+    if (HasFatalFailure()) return;
     ASSERT_EQ(g_font_slots[4].page_kind, 1) << "the score's LED font";
   }
 
@@ -291,6 +283,10 @@ TEST_P(HudGl, AppearShowFlashAndHide) {
   ASSERT_EQ(g_hud.gauges[0].value, 20);
   ASSERT_EQ(g_hud.gauges[1].value, 7);
   ASSERT_EQ(g_hud.score.value, 1234);
+  // The score's digits in the LED font's row that fits the bar's 8 rows of
+  // LEDs whole: the 8-pixel row of the baked font (32, 16, 8).
+  EXPECT_EQ(hud_board_font_row(8), 2u);
+  EXPECT_EQ(hud_board_font_row(100), 0u) << "a taller screen takes the first row";
   expect_picture("shown");
   // The ship in the fuel pod, full and unpowered (no glow box), turned by
   // the pod's wobble.

@@ -586,3 +586,39 @@ TEST_F(Particles, FogTermFollowsTheViewDirectionStretch) {
 }
 
 }  // namespace
+
+namespace {
+
+// An instance's intensity scales only the alpha lane of its colour (the
+// offset and the span over life alike); 1 sends the descriptor's own values.
+TEST_F(Particles, IntensityScalesTheColoursAlpha) {
+  g_keys[6] = 2ull << 50;  // colour between two ends over life
+  struct Case {
+    float intensity;
+  } cases[] = {{1.0f}, {0.5f}, {0.0f}, {1.5f}};
+  for (const Case& c : cases) {
+    gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+    gpu_rec_clear_log(dev());
+    EmitterDesc d = make_desc(10.0f, 1.0f, 6);
+    const float offset[4] = {0.1f, 0.2f, 0.3f, 0.8f}, span[4] = {0.5f, 0.4f, 0.3f, -0.4f};
+    std::memcpy(d.attr_offset + 12, offset, sizeof offset);
+    std::memcpy(d.attr_scale + 12, span, sizeof span);
+    EmitterInstance* m = fx_spawn_emitter(identity(), &d, 3, 2.5);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->intensity, 1.0f) << "spawned at full intensity";
+    m->intensity = c.intensity;
+    fx_submit_emitter(m, 0);
+    ASSERT_EQ(draw_layer(), 1);
+    const float* reg45 = gpu_rec_vs_constant(dev(), 45);
+    const float* reg46 = gpu_rec_vs_constant(dev(), 46);
+    ASSERT_TRUE(reg45 && reg46);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(reg45[i], offset[i]) << c.intensity;
+      EXPECT_EQ(reg46[i], span[i]) << c.intensity;
+    }
+    EXPECT_FLOAT_EQ(reg45[3], offset[3] * c.intensity);
+    EXPECT_FLOAT_EQ(reg46[3], span[3] * c.intensity);
+  }
+}
+
+}  // namespace

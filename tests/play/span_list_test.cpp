@@ -225,3 +225,61 @@ TEST_F(SpanLists, FlightEmittersStartWithinTheirLeadBeforeTheLaunch) {
 }
 
 }  // namespace
+
+namespace {
+
+// A span keeps one launch burst in its lane colour's batch for the two
+// seconds before its launch and none outside them; a change of lane colours
+// empties the batches and starts the bursts again.
+TEST_F(SpanLists, LaunchSparksLiveTheTwoSecondsBeforeTheLaunch) {
+  start(0);
+  SpanList* list = own_list(2);
+  const float spr = g_play.clock.seconds_per_row;
+  ASSERT_GT(spr, 0.0f);
+  const float launch_rows = 32.0f;
+  spans_[0] = Span{40.0f, 1, 8.0f, 3.0f, 0, nullptr};  // launch at row 32
+  spans_[1] = Span{90.0f, 7, 8.0f, 3.0f, 0, nullptr};  // no such lane: never sparks
+  const float two_seconds = 2.0f / spr;
+  struct Case {
+    const char* what;
+    float rows;
+    bool spark;
+  };
+  const Case cases[] = {
+      {"before the window", launch_rows - two_seconds - 0.5f, false},
+      {"just inside", launch_rows - two_seconds + 0.25f, true},
+      {"half way", launch_rows - 0.5f * two_seconds, true},
+      {"at the launch", launch_rows, false},
+      {"flying", launch_rows + 2.0f, false},
+  };
+  float previous = 0.0f;
+  uint32_t first_handle = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    play_update_span_sparks(list, c.rows, previous, 0);
+    previous = c.rows;
+    EXPECT_EQ(list->spans[0].spark != 0, c.spark);
+    EXPECT_EQ(list->spans[1].spark, 0u);
+    uint32_t live = 0;
+    for (const ParticleBatch& b : list->sparks) live += b.live_count;
+    EXPECT_EQ(live, c.spark ? 1u : 0u) << "one burst, kept while the span wants it";
+    if (c.spark && !first_handle) first_handle = list->spans[0].spark;
+    if (c.spark) {
+      EXPECT_EQ(list->spans[0].spark, first_handle) << "the same burst, refreshed";
+    }
+  }
+  // Inside the window again: a burst in the batch of the lane's colour.
+  play_update_span_sparks(list, launch_rows - 1.0f, launch_rows - 1.1f, 0);
+  const ParticleBatch& batch = list->sparks[list->lane_colours[1] % 5];
+  EXPECT_EQ(batch.live_count, 1u);
+  // Other colours: every batch emptied, the burst started anew.
+  list->lane_colours[1] = uint8_t(list->lane_colours[1] + 1);
+  play_update_span_sparks(list, launch_rows - 0.9f, launch_rows - 1.0f, 0);
+  uint32_t live = 0;
+  for (const ParticleBatch& b : list->sparks) live += b.live_count;
+  EXPECT_EQ(live, 1u);
+  EXPECT_NE(list->spans[0].spark, 0u);
+  play_leave_song();
+}
+
+}  // namespace

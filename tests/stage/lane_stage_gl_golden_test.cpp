@@ -38,7 +38,9 @@
 #include "render/lighting/level_lights.h"
 #include "render/lighting/light_sets.h"
 #include "render/mesh/layer.h"
+#include "materials/mat_classes.h"
 #include "render/mesh/lit_mesh.h"
+#include "render/textures/records.h"
 #include "render/mesh/material_components.h"
 #include "render/mesh/mesh_records.h"
 #include "render/mesh/model_records.h"
@@ -63,6 +65,8 @@ const char* const kDodgeModel = "dodge_item";
 const char* const kPilotModel = "ship_head";
 // The two ships and the models their deliveries fly as.
 const char* const kShipModels[4] = {"ship", "ship_arrow", "span_pod", "span_dart"};
+// The texture links of the first ship's hull plates (content/models/ship.model).
+constexpr AssetKey kHullPlatesLink{0x1FAF1, 0x76DB52F0}, kHullNormalsLink{0x1FAF1, 0x0FFD15D8};
 
 std::string read_text(const std::string& path) {
   std::ifstream in(path);
@@ -82,6 +86,11 @@ class LaneStageGlGolden : public GlDeviceTest {
       creator(&slot);
       slot.begin(&slot, 1);
     }
+    // The first ship's hull is rim lit.
+    mat_reset_classes();
+    ComponentSlot rim = {};
+    mat_rim_component_init(&rim);
+    rim.begin(&rim, 1);
     layers = test_begin_model_rows_frame(256 * 1024, &saved_regions, &saved_layers);
     view = ViewRecord{};
     mat34_identity(&view.camera);
@@ -107,6 +116,7 @@ class LaneStageGlGolden : public GlDeviceTest {
     rand_seed_taus88(48, &g_rand_state);
   }
   void TearDown() override {
+    if (dev) mat_reset_classes();
     if (dev) test_release_model_rows_rendering(saved_layers, saved_regions);
     GlDeviceTest::TearDown();
   }
@@ -128,10 +138,15 @@ class LaneStageGlGolden : public GlDeviceTest {
     Bytes file;
     AdbSource db;
     db.refs = {"rows.bin"};
-    test_add_model_tables(tables, &db, &file);
+    // The rim-lit hull's plates: a checker colour map and a flat normal map
+    // under the texture links the ship's material names.
+    test_add_checker_texture_rows(kHullPlatesLink, 0xffb8c0d0u, 0xff8890a8u, &db, &file);
+    test_add_checker_texture_rows(kHullNormalsLink, 0x80ff8000u, 0x80ff8000u, &db, &file);
+    test_add_model_tables(tables, &db, &file, true);
+    adb_set_record_type_owners(kTextureRecordOwners);
     adb_set_record_type_owners(kMeshRecordOwners);
     adb_set_record_type_owners(kModelRecordOwners);
-    test_attach_global_rows(db, file, &archive, &block);
+    test_attach_global_rows(db, file, &archive, &block, true);
     if (HasFatalFailure()) return;
     for (int i = 0; i < 3; ++i) {
       const AdbSpan row = adb_row_column_span(
@@ -155,10 +170,30 @@ class LaneStageGlGolden : public GlDeviceTest {
       }
     EXPECT_GT(items.size(), 3u);
     EXPECT_EQ(gfx_lit_mesh_submit(gfx_lit_mesh_class(), items.data(), uint32_t(items.size())), items.size());
+    // The rim-lit parts through their own kind, after the lit ones.
+    std::vector<DrawItem> rim_items;
+    DrawClassRecord* rim = nullptr;
+    if (g_material_classes[MAT_KIND_RIM].draw.index != kDrawClassUnregistered) {
+      const uint8_t index = g_material_classes[MAT_KIND_RIM].draw.index;
+      rim = g_gfx_draw_classes[index];
+      for (uint32_t l = 0; l < kDrawLayers; ++l)
+        for (const DrawRecord* r = layers[l].lists[index].first; r; r = r->next) {
+          DrawItem item = {};
+          item.set_record(const_cast<DrawRecord*>(r));
+          item.key = DrawSortKey::make(127, index);
+          rim_items.push_back(item);
+        }
+      if (!rim_items.empty()) {
+        const uint32_t kept = rim->submit(rim, rim_items.data(), uint32_t(rim_items.size()));
+        EXPECT_EQ(kept, rim_items.size()) << "every hull part drawn";
+        rim_items.resize(kept);
+      }
+    }
     EXPECT_EQ(gpu_begin_scene(dev), GPU_OK);
     EXPECT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff101018, 1.0f, 0), GPU_OK);
     for (DrawItem& item : items)
       EXPECT_EQ(gfx_lit_mesh_draw_routine(gfx_lit_mesh_class(), item.key.slot(), &item, 1), 1);
+    for (DrawItem& item : rim_items) rim->routines[item.key.slot()](rim, item.key.slot(), &item, 1);
     EXPECT_EQ(gpu_end_scene(dev), GPU_OK);
     return read_back_buffer();
   }

@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "data/loader_fixture.h"
+#include "data/global_load.h"
+#include "support/tool_paths.h"
 #include "tools/adb_writer/adb_writer.h"
+#include "ui/font_component.h"
 #include "ui/font_record.h"
 
 inline std::string font_hex_value(const std::vector<uint8_t>& bytes) {
@@ -55,4 +58,20 @@ inline int32_t font_table_of(uint16_t type) {
   for (uint32_t t = 0; t < g_global_block.table_count; ++t)
     if (g_global_block.tables[t].type_id == type) return int32_t(t);
   return -1;
+}
+
+// Every font as the build bakes them, bound from a database of the font
+// tables the build generates, loaded into `world`.
+inline void font_bind_baked_fonts(LoaderWorld* world) {
+  adb_set_record_type_owners(kFontRecordOwners);
+  adb_register_record_types();
+  wad_set_generated_dir(std::string(KELVO_BAKED_FONTS_DIR) + "/..");
+  world->load(font_test_archive(
+      "chunk boot\nfile /ad/startup.bin chunk=boot\nfile /ad/boot.bin chunk=boot\n"
+      "database /adb/global.adb chunk=boot\n  ref startup.bin\n  ref boot.bin\n"
+      "  include generated:font_tables.txt\nend\n"));
+  wad_set_generated_dir("");
+  const int32_t table = font_table_of(kFontRecordType);
+  ASSERT_GE(table, 0);
+  text_bind_font_assets(global_table_ref(uint32_t(table)), &g_global_db);
 }

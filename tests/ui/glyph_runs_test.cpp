@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,38 @@ TEST_F(GlyphRunTest, NoDrawClassOrNoFontLinksNothing) {
   g_text_draw_class = 9;
   params_.font = 7;
   EXPECT_TRUE(build("ab", kBox, kBox).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A string turns as a whole about the centre of its layout rect; an upright
+// one (rotation 0) carries no turn at all, so it draws as before.
+TEST_F(GlyphRunTest, ARotationTurnsTheStringAboutItsRectCentre) {
+  struct Case {
+    const char* what;
+    float rotation;
+    bool turned;
+  } cases[] = {{"upright", 0.0f, false}, {"a quarter turn", 1.5707964f, true}, {"backwards", -0.5f, true},
+               {"not a number", std::nanf(""), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    layer_ = DrawLayer{};
+    params_.rotation = c.rotation;
+    const std::vector<const DrawRecord*> records = build("<color=1,0,0>ab</color> ab", kBox, kBox);
+    ASSERT_EQ(records.size(), 2u);
+    for (const DrawRecord* r : records) {
+      const GlyphTurn& t = block(r)->turn;
+      ASSERT_EQ(t.turned, c.turned) << "every run of the string";
+      if (!c.turned) continue;
+      EXPECT_FLOAT_EQ(t.cos_a, std::cos(c.rotation));
+      EXPECT_FLOAT_EQ(t.sin_a, std::sin(c.rotation));
+      // The rect's centre (300, 250) at 1280x720, eighth pixels, y up.
+      EXPECT_EQ(t.pivot_x, (300 - 640) * 8);
+      EXPECT_EQ(t.pivot_y, (360 - 250) * 8);
+    }
+  }
 }
 
 }  // namespace

@@ -369,3 +369,34 @@ TEST_F(TextDraw, GlyphsAreCutToTheClipRectInProportion) {
 }
 
 }  // namespace
+
+namespace {
+
+// Turned vertices go round the pivot, then the shadow's offset moves them
+// along the screen whatever the turn.
+TEST(TextTurn, VerticesTurnAboutThePivotThenMove) {
+  struct Case {
+    const char* what;
+    float angle;
+    int32_t dx, dy;
+    int16_t x, y;  // where (108, 20) lands about the pivot (100, 20)
+  } cases[] = {
+      {"no turn", 0.0f, 0, 0, 108, 20},
+      {"a quarter turn left", 1.5707964f, 0, 0, 100, 28},
+      {"half a turn", 3.1415927f, 0, 0, 92, 20},
+      {"a quarter turn right with a shadow", -1.5707964f, 4, -4, 104, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GlyphVertex v[2] = {{108, 20, 7, 9}, {100, 20, 1, 2}};
+    const GlyphTurn turn{std::cos(c.angle), std::sin(c.angle), 100, 20, true};
+    text_turn_glyph_vertices(v, v + 2, turn, c.dx, c.dy);
+    EXPECT_EQ(v[0].x, c.x);
+    EXPECT_EQ(v[0].y, c.y);
+    EXPECT_EQ(v[0].u, 7) << "texture coordinates stay";
+    EXPECT_EQ(v[1].x, 100 + c.dx) << "the pivot only moves";
+    EXPECT_EQ(v[1].y, 20 + c.dy);
+  }
+}
+
+}  // namespace

@@ -231,17 +231,8 @@ class GlTextPanelsWithText : public GlTextPanels {
     GlTextPanels::SetUp();
     if (!dev) return;
     world = std::make_unique<LoaderWorld>();
-    adb_set_record_type_owners(kFontRecordOwners);
-    adb_register_record_types();
-    wad_set_generated_dir(std::string(KELVO_BAKED_FONTS_DIR) + "/..");
-    world->load(font_test_archive(
-        "chunk boot\nfile /ad/startup.bin chunk=boot\nfile /ad/boot.bin chunk=boot\n"
-        "database /adb/global.adb chunk=boot\n  ref startup.bin\n  ref boot.bin\n"
-        "  include generated:font_tables.txt\nend\n"));
-    wad_set_generated_dir("");
-    const int32_t table = font_table_of(kFontRecordType);
-    ASSERT_GE(table, 0);
-    text_bind_font_assets(global_table_ref(uint32_t(table)), &g_global_db);
+    font_bind_baked_fonts(world.get());
+    if (HasFatalFailure()) return;
     for (const TextPanelFontRow& f : kTextPanelFonts) ASSERT_EQ(g_font_slots[f.font_slot].page_kind, 1);
     text_set_string_lookup(panel_gl_strings, nullptr);
     text_use_string_lookup(true);
