@@ -160,11 +160,17 @@ bool flare_walk_plane(FlareRayWalk* w) {
 }
 
 // Points of a ray a component to an array, four lanes at a time: room for
-// every point and the padding of the last group of four.
-constexpr uint32_t kFlareLanes = (kFlareMaxRaySteps + 1 + 3) & ~3u;
+// every point and four lanes of padding after the last one (zeroed by
+// flare_pad_lanes rather than the whole array: the rays are short).
+constexpr uint32_t kFlareLanes = (kFlareMaxRaySteps + 1 + 3 + 4) & ~3u;
 struct FlareLanes {
   alignas(16) float x[kFlareLanes], y[kFlareLanes], z[kFlareLanes];
 };
+void flare_pad_lanes(FlareLanes* a, uint32_t from) {
+  _mm_storeu_ps(a->x + from, _mm_setzero_ps());
+  _mm_storeu_ps(a->y + from, _mm_setzero_ps());
+  _mm_storeu_ps(a->z + from, _mm_setzero_ps());
+}
 
 __m128 flare_lane_finite(__m128 v) {
   const __m128 a = _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
@@ -204,7 +210,8 @@ namespace {
 // vertices are those of fx_flare_ray_step and fx_append_ribbon_pair.
 uint32_t flare_write_ray(FlareRayWalk* walk, uint32_t max_steps, const Vec4& normal, float half_width,
                          uint32_t colour, RibbonVertex* out, Vec4* lo, Vec4* hi) {
-  FlareLanes plane = {}, points = {};
+  FlareLanes plane, points;
+  plane.x[0] = plane.y[0] = 0.0f;
   uint32_t n = 1;
   for (uint32_t i = 0; i < max_steps; ++i) {
     const bool left = flare_walk_plane(walk);
@@ -213,6 +220,8 @@ uint32_t flare_write_ray(FlareRayWalk* walk, uint32_t max_steps, const Vec4& nor
     if (left) break;
   }
   if (n < 2) return 0;
+  flare_pad_lanes(&plane, n);
+  flare_pad_lanes(&points, n);
   const Mat34& m = walk->frame;
   points.x[0] = m.r[0].w, points.y[0] = m.r[1].w, points.z[0] = m.r[2].w;
   const __m128 zero = _mm_setzero_ps(), pull = _mm_set1_ps(walk->pull);
@@ -243,9 +252,10 @@ uint32_t flare_write_ray(FlareRayWalk* walk, uint32_t max_steps, const Vec4& nor
   }
   if (!_mm_movemask_ps(finite)) return 0;
   // Segment i joins points i and i + 1.
-  FlareLanes seg = {};
-  int seg_ok[kFlareLanes] = {};
-  for (uint32_t g = 0; g + 1 < n; g += 4) {
+  FlareLanes seg;
+  int seg_ok[kFlareLanes];
+  uint32_t g = 0;
+  for (; g + 1 < n; g += 4) {
     const __m128 dx = _mm_sub_ps(_mm_loadu_ps(points.x + g + 1), _mm_load_ps(points.x + g));
     const __m128 dy = _mm_sub_ps(_mm_loadu_ps(points.y + g + 1), _mm_load_ps(points.y + g));
     const __m128 dz = _mm_sub_ps(_mm_loadu_ps(points.z + g + 1), _mm_load_ps(points.z + g));
@@ -254,11 +264,12 @@ uint32_t flare_write_ray(FlareRayWalk* walk, uint32_t max_steps, const Vec4& nor
     _mm_store_ps(seg.x + g, ux), _mm_store_ps(seg.y + g, uy), _mm_store_ps(seg.z + g, uz);
     for (int k = 0; k < 4; ++k) seg_ok[g + k] = mask >> k & 1;
   }
+  flare_pad_lanes(&seg, g);
   if (!seg_ok[0]) return 0;
   // A middle point i takes the unit sum of segments i - 1 and i.
-  FlareLanes sum = {};
-  int sum_ok[kFlareLanes] = {};
-  for (uint32_t g = 0; g + 2 < n; g += 4) {
+  FlareLanes sum;
+  int sum_ok[kFlareLanes];
+  for (g = 0; g + 2 < n; g += 4) {
     __m128 ux, uy, uz;
     const int mask = _mm_movemask_ps(flare_lane_unit(_mm_add_ps(_mm_load_ps(seg.x + g), _mm_loadu_ps(seg.x + g + 1)),
                                                      _mm_add_ps(_mm_load_ps(seg.y + g), _mm_loadu_ps(seg.y + g + 1)),
@@ -269,7 +280,7 @@ uint32_t flare_write_ray(FlareRayWalk* walk, uint32_t max_steps, const Vec4& nor
   }
   // Each point's direction: when its segments cancel, or one has no
   // length, the last direction stays.
-  FlareLanes dir = {};
+  FlareLanes dir;
   dir.x[0] = seg.x[0], dir.y[0] = seg.y[0], dir.z[0] = seg.z[0];
   for (uint32_t i = 1; i < n; ++i) {
     uint32_t from = kFlareLanes;
@@ -287,10 +298,11 @@ uint32_t flare_write_ray(FlareRayWalk* walk, uint32_t max_steps, const Vec4& nor
       dir.x[i] = dir.x[i - 1], dir.y[i] = dir.y[i - 1], dir.z[i] = dir.z[i - 1];
     }
   }
+  flare_pad_lanes(&dir, n);
   // Each point's side: normal x direction, unit, zero when too short.
-  FlareLanes side = {};
+  FlareLanes side;
   const __m128 nx = _mm_set1_ps(normal.x), ny = _mm_set1_ps(normal.y), nz = _mm_set1_ps(normal.z);
-  for (uint32_t g = 0; g < n; g += 4) {
+  for (g = 0; g < n; g += 4) {
     const __m128 dx = _mm_load_ps(dir.x + g), dy = _mm_load_ps(dir.y + g), dz = _mm_load_ps(dir.z + g);
     __m128 ux, uy, uz;
     flare_lane_unit(_mm_sub_ps(_mm_mul_ps(ny, dz), _mm_mul_ps(nz, dy)), _mm_sub_ps(_mm_mul_ps(nz, dx), _mm_mul_ps(nx, dz)),
