@@ -256,7 +256,9 @@ int32_t play_build_trail_ribbons(const TrailPoint* points, int32_t count, uint32
     const uint32_t c = gfx_argb_to_vertex_colour(channel(p.colour.w) << 24 | channel(p.colour.x) << 16 |
                                                  channel(p.colour.y) << 8 | channel(p.colour.z));
     const Vec4 side4 = fx_ribbon_side(normal, p.direction);
-    const __m128 side = _mm_loadu_ps(&side4.x);
+    // Built from the lanes, not loaded: the side was just written as two
+    // halves, and a whole load of it would wait for them.
+    const __m128 side = _mm_setr_ps(side4.x, side4.y, side4.z, 0.0f);
     const __m128 centre = _mm_loadu_ps(&p.position.x);
     for (int r = 0; r < 3; ++r) {
       const RibbonShape& s = shapes[r];
