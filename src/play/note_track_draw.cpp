@@ -64,9 +64,11 @@ struct Walker {
   float fade_of(const NoteRun& r) const {
     return r.result.type == kRunFailureType ? (view->song_rows - r.result.time) * view->seconds_per_row : -1.0f;
   }
-  Vec4 point(float row, float lane) const {
-    const Vec4 s = play_row_lane_to_screen(view->player, row, row, lane, lane);
-    return fx_transform_xyz(view->world, s.x, s.y, 0.0f);
+  // The points of two (row, lane) places: the screen holds both in one call.
+  void points2(const float rows[2], const float lanes[2], Vec4* a, Vec4* b) const {
+    const Vec4 s = play_row_lane_to_screen(view->player, rows[0], rows[1], lanes[0], lanes[1]);
+    *a = fx_transform_xyz(view->world, s.x, s.y, 0.0f);
+    *b = fx_transform_xyz(view->world, s.z, s.w, 0.0f);
   }
   Vec4 colour_of(const NoteRun& r) const {
     const int32_t k = std::clamp(play_lane_colour_index(r.lane, 2), 0, 7);
@@ -105,9 +107,17 @@ struct Walker {
     Vec4 pts[kConnectorNodes + 2];
     float us[kConnectorNodes + 2];
     const int32_t last = std::min(n, kConnectorNodes + 1);
+    float rows[kConnectorNodes + 3], lanes[kConnectorNodes + 3];
     for (int32_t i = 0; i <= last; ++i) {
       us[i] = nt_at_most_one(float(i) * blend / float(n));
-      pts[i] = point(start + us[i] * (end - start), l0 + play_connector_ease(us[i]) * (l1 - l0));
+      rows[i] = start + us[i] * (end - start);
+      lanes[i] = l0 + play_connector_ease(us[i]) * (l1 - l0);
+    }
+    rows[last + 1] = rows[last], lanes[last + 1] = lanes[last];
+    for (int32_t i = 0; i <= last; i += 2) {
+      Vec4 spare;
+      const float pair_rows[2] = {rows[i], rows[i + 1]}, pair_lanes[2] = {lanes[i], lanes[i + 1]};
+      points2(pair_rows, pair_lanes, &pts[i], i + 1 <= last ? &pts[i + 1] : &spare);
     }
     for (int32_t i = 1; i <= last; ++i) {
       const Vec4 dir = nt_unit3(nt_sub(pts[std::min(i + 1, last)], pts[i - 1]));
