@@ -14,21 +14,14 @@
 
 namespace {
 
-Vec4 rb_normalize(const Vec4& v) {
-  const float l2 = v.x * v.x + v.y * v.y + v.z * v.z;
-  if (!(l2 > 1e-30f) || !std::isfinite(l2)) return Vec4{0, 0, 0, 0};
-  const float k = 1.0f / std::sqrt(l2);
-  return Vec4{v.x * k, v.y * k, v.z * k, 0};
-}
-
 template <class Node>
 Vec4 rb_lerp(const Node& a, const Node& b, float t, float base, uint32_t value, TrailNodeWide* out) {
   Vec4 p;
   for (int i = 0; i < 3; ++i) (&p.x)[i] = b.position[i] + (a.position[i] - b.position[i]) * t;
   p.w = 0;
-  const Vec4 da = rb_normalize(Vec4{a.direction[0], a.direction[1], a.direction[2], 0});
-  const Vec4 db = rb_normalize(Vec4{b.direction[0], b.direction[1], b.direction[2], 0});
-  const Vec4 d = rb_normalize(Vec4{db.x + (da.x - db.x) * t, db.y + (da.y - db.y) * t, db.z + (da.z - db.z) * t, 0});
+  const Vec4 da = fx_ribbon_unit(Vec4{a.direction[0], a.direction[1], a.direction[2], 0});
+  const Vec4 db = fx_ribbon_unit(Vec4{b.direction[0], b.direction[1], b.direction[2], 0});
+  const Vec4 d = fx_ribbon_unit(Vec4{db.x + (da.x - db.x) * t, db.y + (da.y - db.y) * t, db.z + (da.z - db.z) * t, 0});
   const float dx = b.position[0] - p.x, dy = b.position[1] - p.y, dz = b.position[2] - p.z;
   for (int i = 0; i < 3; ++i) out->position[i] = (&p.x)[i], out->direction[i] = (&d.x)[i];
   for (int i = 0; i < 4; ++i) out->extra[i] = b.extra[i] + (a.extra[i] - b.extra[i]) * t;
@@ -38,24 +31,6 @@ Vec4 rb_lerp(const Node& a, const Node& b, float t, float base, uint32_t value, 
 }
 
 }  // namespace
-
-Vec4 fx_ribbon_side(const Vec4& normal, const Vec4& direction) {
-  return rb_normalize(vec4_cross3(normal, direction));
-}
-
-void fx_append_ribbon_pair(Vec4* bounds_max, uint32_t colour, Vec4* bounds_min, const Vec4& widths,
-                           const Vec4& normal, const Vec4& centre, const Vec4& direction, RibbonVertex** write,
-                           float along) {
-  const Vec4 n = fx_ribbon_side(normal, direction);
-  const float sx = n.x * widths.x, sy = n.y * widths.y, sz = n.z * widths.z;
-  RibbonVertex* v = *write;
-  const uint32_t c = gfx_argb_to_vertex_colour(colour);
-  v[0] = RibbonVertex{centre.x - sx, centre.y - sy, centre.z - sz, along, 0.0f, c};
-  v[1] = RibbonVertex{centre.x + sx, centre.y + sy, centre.z + sz, along, 1.0f, c};
-  fx_grow_ribbon_bounds(bounds_min, bounds_max, v[0]);
-  fx_grow_ribbon_bounds(bounds_min, bounds_max, v[1]);
-  *write = v + 2;
-}
 
 Vec4 fx_lerp_trail_node(const TrailNodePacked& a, const TrailNodePacked& b, const Vec4& t, float distance_base,
                         uint32_t value, TrailNodeWide* out) {

@@ -5,8 +5,11 @@
 #pragma once
 #include <cstdint>
 
+#include <cmath>
+
 #include "core/mat34.h"
 #include "core/vec4.h"
+#include "render/draw/vertex_colour.h"
 
 struct DrawLayer;
 struct MeshCommandRecord;
@@ -21,9 +24,19 @@ struct RibbonVertex {
 };
 static_assert(sizeof(RibbonVertex) == 24, "ribbon vertices are 24 bytes");
 
+// v scaled to unit length (w 0); zero for a tiny or non-finite length.
+// Inline with the pair below: ribbons write a pair for every point.
+inline Vec4 fx_ribbon_unit(const Vec4& v) {
+  const float l2 = v.x * v.x + v.y * v.y + v.z * v.z;
+  if (!(l2 > 1e-30f) || !std::isfinite(l2)) return Vec4{0, 0, 0, 0};
+  const float k = 1.0f / std::sqrt(l2);
+  return Vec4{v.x * k, v.y * k, v.z * k, 0};
+}
 // The unit side of a ribbon pair: normal x direction normalised, zero for a
 // zero or non-finite cross product.
-Vec4 fx_ribbon_side(const Vec4& normal, const Vec4& direction);
+inline Vec4 fx_ribbon_side(const Vec4& normal, const Vec4& direction) {
+  return fx_ribbon_unit(vec4_cross3(normal, direction));
+}
 // Grows the bounds to hold the vertex: plain comparisons, so that a NaN
 // coordinate leaves them alone and an equal one keeps the bound seen first.
 inline void fx_grow_ribbon_bounds(Vec4* lo, Vec4* hi, const RibbonVertex& v) {
@@ -34,10 +47,25 @@ inline void fx_grow_ribbon_bounds(Vec4* lo, Vec4* hi, const RibbonVertex& v) {
 // Two vertices centre -/+ side, side = normalize(normal x direction) *
 // widths (a zero cross product gives a zero side), both at `along` and in
 // the 0xAARRGGBB `colour`; the bounds grow to hold them and *write advances
-// by two.
-void fx_append_ribbon_pair(Vec4* bounds_max, uint32_t colour, Vec4* bounds_min, const Vec4& widths,
-                           const Vec4& normal, const Vec4& centre, const Vec4& direction, RibbonVertex** write,
-                           float along);
+// by two. fx_append_ribbon_pair_on takes the unit side made beforehand.
+[[gnu::always_inline]] inline void fx_append_ribbon_pair_on(Vec4* bounds_max, uint32_t colour, Vec4* bounds_min,
+                                                           const Vec4& widths, const Vec4& side, const Vec4& centre,
+                                                           RibbonVertex** write, float along) {
+  const float sx = side.x * widths.x, sy = side.y * widths.y, sz = side.z * widths.z;
+  RibbonVertex* v = *write;
+  const uint32_t c = gfx_argb_to_vertex_colour(colour);
+  v[0] = RibbonVertex{centre.x - sx, centre.y - sy, centre.z - sz, along, 0.0f, c};
+  v[1] = RibbonVertex{centre.x + sx, centre.y + sy, centre.z + sz, along, 1.0f, c};
+  fx_grow_ribbon_bounds(bounds_min, bounds_max, v[0]);
+  fx_grow_ribbon_bounds(bounds_min, bounds_max, v[1]);
+  *write = v + 2;
+}
+[[gnu::always_inline]] inline void fx_append_ribbon_pair(Vec4* bounds_max, uint32_t colour, Vec4* bounds_min,
+                                                        const Vec4& widths, const Vec4& normal, const Vec4& centre,
+                                                        const Vec4& direction, RibbonVertex** write, float along) {
+  fx_append_ribbon_pair_on(bounds_max, colour, bounds_min, widths, fx_ribbon_side(normal, direction), centre, write,
+                           along);
+}
 
 // A trail node with its value word and distance along the trail.
 struct TrailNodeWide {

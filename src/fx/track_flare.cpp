@@ -1,13 +1,17 @@
 #include "fx/track_flare.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "core/arena.h"
 #include "core/rotation.h"
 #include "core/springs.h"
 #include "data_tables/hue_colours.h"
+#include "fx/emitter_instance.h"
 #include "fx/ribbons.h"
 #include "platform/gpu/gpu.h"
 #include "render/device/dynamic_buffers.h"
@@ -47,7 +51,7 @@ float flare_wrap(float a) { return a - kFlareTwoPi * std::nearbyint(a / kFlareTw
 bool flare_finite(const Vec4& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // The unit vector of v; false (out untouched) for a zero or non-finite one.
-bool flare_unit(const Vec4& v, Vec4* out) {
+[[gnu::always_inline]] inline bool flare_unit(const Vec4& v, Vec4* out) {
   const float l2 = v.x * v.x + v.y * v.y + v.z * v.z;
   if (!(l2 > 0.0f) || !std::isfinite(l2)) return false;
   const float inv = 1.0f / std::sqrt(l2);
@@ -56,7 +60,7 @@ bool flare_unit(const Vec4& v, Vec4* out) {
 }
 
 // p moved `pull` towards the origin (the camera); a point on the camera stays.
-Vec4 flare_pull(const Vec4& p, float pull) {
+[[gnu::always_inline]] inline Vec4 flare_pull(const Vec4& p, float pull) {
   Vec4 u;
   if (!flare_unit(p, &u)) return p;
   return Vec4{p.x - u.x * pull, p.y - u.y * pull, p.z - u.z * pull, p.w};
@@ -133,7 +137,10 @@ bool fx_flare_ray_cells(float time, float longest_life, float rate, uint32_t* fi
   return true;
 }
 
-bool fx_flare_ray_step(FlareRayWalk* w, Vec4* world) {
+namespace {
+
+// The walk's next point in its own plane: the 2D half of a step.
+bool flare_walk_plane(FlareRayWalk* w) {
   const Float2 d = w->step;
   w->step = Float2{w->row0.x * d.x + w->row0.y * d.y, w->row1.x * d.x + w->row1.y * d.y};
   const Float2 p = w->point;
@@ -149,44 +156,164 @@ bool fx_flare_ray_step(FlareRayWalk* w, Vec4* world) {
       o = Float2{p.x + r1.x * e.x, p.y + r1.x * e.y};
   }
   w->point = o;
-  *world = flare_pull(mat34_transform_point(w->frame, Vec4{o.x, o.y, 0.0f, 1.0f}), w->pull);
+  return left;
+}
+
+// Points of a ray a component to an array, four lanes at a time: room for
+// every point and four lanes of padding after the last one (zeroed by
+// flare_pad_lanes rather than the whole array: the rays are short).
+constexpr uint32_t kFlareLanes = (kFlareMaxRaySteps + 1 + 3 + 4) & ~3u;
+struct FlareLanes {
+  alignas(16) float x[kFlareLanes], y[kFlareLanes], z[kFlareLanes];
+};
+void flare_pad_lanes(FlareLanes* a, uint32_t from) {
+  _mm_storeu_ps(a->x + from, _mm_setzero_ps());
+  _mm_storeu_ps(a->y + from, _mm_setzero_ps());
+  _mm_storeu_ps(a->z + from, _mm_setzero_ps());
+}
+
+__m128 flare_lane_finite(__m128 v) {
+  const __m128 a = _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+  return _mm_cmplt_ps(a, _mm_set1_ps(std::numeric_limits<float>::infinity()));
+}
+
+// v / |v| lane by lane as the scalar form: |v|^2 summed x, y, z, and the
+// inverse root taken once. The mask holds where |v|^2 > `least` and is
+// finite; elsewhere the unit is 0.
+__m128 flare_lane_unit(__m128 x, __m128 y, __m128 z, float least, __m128* ux, __m128* uy, __m128* uz) {
+  const __m128 l2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
+  const __m128 ok = _mm_and_ps(_mm_cmpgt_ps(l2, _mm_set1_ps(least)), flare_lane_finite(l2));
+  const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(l2));
+  *ux = _mm_and_ps(ok, _mm_mul_ps(x, inv));
+  *uy = _mm_and_ps(ok, _mm_mul_ps(y, inv));
+  *uz = _mm_and_ps(ok, _mm_mul_ps(z, inv));
+  return ok;
+}
+
+}  // namespace
+
+bool fx_flare_ray_step(FlareRayWalk* w, Vec4* world) {
+  const bool left = flare_walk_plane(w);
+  // The frame's point of (o, 0, 1), summed in the order of the matrix call.
+  Vec4 q = fx_transform_xyz(w->frame, w->point.x, w->point.y, 0.0f);
+  q.w = 1.0f;
+  *world = flare_pull(q, w->pull);
   return left;
 }
 
 namespace {
 
 // One ray's vertex pairs (the joining vertices are the caller's); the count
-// written, 0 for a ray that does not start.
+// written, 0 for a ray that does not start. The walk runs in its plane
+// first; then every point's place, pull, segment and side are made four at
+// a time, each lane with the scalar step's operations in its order, so the
+// vertices are those of fx_flare_ray_step and fx_append_ribbon_pair.
 uint32_t flare_write_ray(FlareRayWalk* walk, uint32_t max_steps, const Vec4& normal, float half_width,
                          uint32_t colour, RibbonVertex* out, Vec4* lo, Vec4* hi) {
-  Vec4 points[kFlareMaxRaySteps + 1];
-  points[0] = Vec4{walk->frame.r[0].w, walk->frame.r[1].w, walk->frame.r[2].w, 1.0f};
+  FlareLanes plane, points;
+  plane.x[0] = plane.y[0] = 0.0f;
   uint32_t n = 1;
   for (uint32_t i = 0; i < max_steps; ++i) {
-    const bool left = fx_flare_ray_step(walk, &points[n]);
-    if (!flare_finite(points[n])) return 0;
+    const bool left = flare_walk_plane(walk);
+    plane.x[n] = walk->point.x, plane.y[n] = walk->point.y;
     ++n;
     if (left) break;
   }
-  Vec4 dir;
-  if (n < 2 || !flare_unit(flare_sub(points[1], points[0]), &dir)) return 0;
+  if (n < 2) return 0;
+  flare_pad_lanes(&plane, n);
+  flare_pad_lanes(&points, n);
+  const Mat34& m = walk->frame;
+  points.x[0] = m.r[0].w, points.y[0] = m.r[1].w, points.z[0] = m.r[2].w;
+  const __m128 zero = _mm_setzero_ps(), pull = _mm_set1_ps(walk->pull);
+  __m128 finite = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  for (uint32_t g = 0; g < n; g += 4) {
+    const __m128 ox = _mm_load_ps(plane.x + g), oy = _mm_load_ps(plane.y + g);
+    __m128 c[3];
+    for (int r = 0; r < 3; ++r) {
+      const __m128 t = _mm_add_ps(_mm_mul_ps(ox, _mm_set1_ps(m.r[r].x)), _mm_mul_ps(oy, _mm_set1_ps(m.r[r].y)));
+      c[r] = _mm_add_ps(_mm_add_ps(t, _mm_mul_ps(zero, _mm_set1_ps(m.r[r].z))), _mm_set1_ps(m.r[r].w));
+    }
+    __m128 ux, uy, uz;
+    const __m128 ok = flare_lane_unit(c[0], c[1], c[2], 0.0f, &ux, &uy, &uz);
+    // Pulled towards the camera; a point on the camera stays.
+    const __m128 px = _mm_or_ps(_mm_and_ps(ok, _mm_sub_ps(c[0], _mm_mul_ps(ux, pull))), _mm_andnot_ps(ok, c[0]));
+    const __m128 py = _mm_or_ps(_mm_and_ps(ok, _mm_sub_ps(c[1], _mm_mul_ps(uy, pull))), _mm_andnot_ps(ok, c[1]));
+    const __m128 pz = _mm_or_ps(_mm_and_ps(ok, _mm_sub_ps(c[2], _mm_mul_ps(uz, pull))), _mm_andnot_ps(ok, c[2]));
+    // Point 0 is the frame's origin, unpulled; lanes past the last point
+    // are padding.
+    const uint32_t first = g == 0 ? 1 : 0;
+    alignas(16) float tx[4], ty[4], tz[4];
+    _mm_store_ps(tx, px), _mm_store_ps(ty, py), _mm_store_ps(tz, pz);
+    for (uint32_t k = first; k < 4 && g + k < n; ++k)
+      points.x[g + k] = tx[k], points.y[g + k] = ty[k], points.z[g + k] = tz[k];
+    const __m128 fin = _mm_and_ps(_mm_and_ps(flare_lane_finite(px), flare_lane_finite(py)), flare_lane_finite(pz));
+    const uint32_t live = n - g >= 4 ? 0xfu : (1u << (n - g)) - 1u;
+    if ((uint32_t(_mm_movemask_ps(fin)) & live & ~first) != (live & ~first)) finite = zero;
+  }
+  if (!_mm_movemask_ps(finite)) return 0;
+  // Segment i joins points i and i + 1.
+  FlareLanes seg;
+  int seg_ok[kFlareLanes];
+  uint32_t g = 0;
+  for (; g + 1 < n; g += 4) {
+    const __m128 dx = _mm_sub_ps(_mm_loadu_ps(points.x + g + 1), _mm_load_ps(points.x + g));
+    const __m128 dy = _mm_sub_ps(_mm_loadu_ps(points.y + g + 1), _mm_load_ps(points.y + g));
+    const __m128 dz = _mm_sub_ps(_mm_loadu_ps(points.z + g + 1), _mm_load_ps(points.z + g));
+    __m128 ux, uy, uz;
+    const int mask = _mm_movemask_ps(flare_lane_unit(dx, dy, dz, 0.0f, &ux, &uy, &uz));
+    _mm_store_ps(seg.x + g, ux), _mm_store_ps(seg.y + g, uy), _mm_store_ps(seg.z + g, uz);
+    for (int k = 0; k < 4; ++k) seg_ok[g + k] = mask >> k & 1;
+  }
+  flare_pad_lanes(&seg, g);
+  if (!seg_ok[0]) return 0;
+  // A middle point i takes the unit sum of segments i - 1 and i.
+  FlareLanes sum;
+  int sum_ok[kFlareLanes];
+  for (g = 0; g + 2 < n; g += 4) {
+    __m128 ux, uy, uz;
+    const int mask = _mm_movemask_ps(flare_lane_unit(_mm_add_ps(_mm_load_ps(seg.x + g), _mm_loadu_ps(seg.x + g + 1)),
+                                                     _mm_add_ps(_mm_load_ps(seg.y + g), _mm_loadu_ps(seg.y + g + 1)),
+                                                     _mm_add_ps(_mm_load_ps(seg.z + g), _mm_loadu_ps(seg.z + g + 1)),
+                                                     0.0f, &ux, &uy, &uz));
+    _mm_store_ps(sum.x + g, ux), _mm_store_ps(sum.y + g, uy), _mm_store_ps(sum.z + g, uz);
+    for (int k = 0; k < 4; ++k) sum_ok[g + k] = mask >> k & 1;
+  }
+  // Each point's direction: when its segments cancel, or one has no
+  // length, the last direction stays.
+  FlareLanes dir;
+  dir.x[0] = seg.x[0], dir.y[0] = seg.y[0], dir.z[0] = seg.z[0];
+  for (uint32_t i = 1; i < n; ++i) {
+    uint32_t from = kFlareLanes;
+    const float* sx = nullptr;
+    const float* sy = nullptr;
+    const float* sz = nullptr;
+    if (i + 1 < n) {
+      if (seg_ok[i - 1] && seg_ok[i] && sum_ok[i - 1]) from = i - 1, sx = sum.x, sy = sum.y, sz = sum.z;
+    } else if (seg_ok[i - 1]) {
+      from = i - 1, sx = seg.x, sy = seg.y, sz = seg.z;
+    }
+    if (sx) {
+      dir.x[i] = sx[from], dir.y[i] = sy[from], dir.z[i] = sz[from];
+    } else {
+      dir.x[i] = dir.x[i - 1], dir.y[i] = dir.y[i - 1], dir.z[i] = dir.z[i - 1];
+    }
+  }
+  flare_pad_lanes(&dir, n);
+  // Each point's side: normal x direction, unit, zero when too short.
+  FlareLanes side;
+  const __m128 nx = _mm_set1_ps(normal.x), ny = _mm_set1_ps(normal.y), nz = _mm_set1_ps(normal.z);
+  for (g = 0; g < n; g += 4) {
+    const __m128 dx = _mm_load_ps(dir.x + g), dy = _mm_load_ps(dir.y + g), dz = _mm_load_ps(dir.z + g);
+    __m128 ux, uy, uz;
+    flare_lane_unit(_mm_sub_ps(_mm_mul_ps(ny, dz), _mm_mul_ps(nz, dy)), _mm_sub_ps(_mm_mul_ps(nz, dx), _mm_mul_ps(nx, dz)),
+                    _mm_sub_ps(_mm_mul_ps(nx, dy), _mm_mul_ps(ny, dx)), 1e-30f, &ux, &uy, &uz);
+    _mm_store_ps(side.x + g, ux), _mm_store_ps(side.y + g, uy), _mm_store_ps(side.z + g, uz);
+  }
   const Vec4 widths{half_width, half_width, half_width, half_width};
   RibbonVertex* write = out;
-  fx_append_ribbon_pair(hi, colour, lo, widths, normal, points[0], dir, &write, 0.0f);
-  for (uint32_t i = 1; i < n; ++i) {
-    // A middle point takes the sum of its two segments' directions; when
-    // they cancel, or a segment has no length, the last direction stays.
-    Vec4 before, after, sum;
-    const bool has_before = flare_unit(flare_sub(points[i], points[i - 1]), &before);
-    if (i + 1 < n) {
-      if (has_before && flare_unit(flare_sub(points[i + 1], points[i]), &after) &&
-          flare_unit(Vec4{before.x + after.x, before.y + after.y, before.z + after.z, 0.0f}, &sum))
-        dir = sum;
-    } else if (has_before) {
-      dir = before;
-    }
-    fx_append_ribbon_pair(hi, colour, lo, widths, normal, points[i], dir, &write, 0.0f);
-  }
+  for (uint32_t i = 0; i < n; ++i)
+    fx_append_ribbon_pair_on(hi, colour, lo, widths, Vec4{side.x[i], side.y[i], side.z[i], 0.0f},
+                             Vec4{points.x[i], points.y[i], points.z[i], 1.0f}, &write, 0.0f);
   return uint32_t(write - out);
 }
 

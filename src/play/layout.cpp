@@ -1,5 +1,7 @@
 #include "play/layout.h"
 
+#include <xmmintrin.h>
+
 #include <cmath>
 
 #include "core/random.h"
@@ -73,11 +75,22 @@ void play_layout_viewports() {
   v.lane_height_2 = g_play.layout.lane_step * 2.0f * sy;
 }
 
+namespace {
+
+// ((a + b) / c x 2 - 1) x s + o lane by lane: rows to screen x and lanes to
+// screen y share this form, so one vector does up to four of them.
+__m128 layout_scaled_to_screen(__m128 a, __m128 b, __m128 c, __m128 s, __m128 o) {
+  const __m128 u = _mm_div_ps(_mm_add_ps(a, b), c);
+  return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(u, _mm_set1_ps(2.0f)), _mm_set1_ps(1.0f)), s), o);
+}
+
+}  // namespace
+
 void play_row_to_screen_x(int32_t player, const float rows[4], float out_x[4]) {
   const int32_t p = layout_player(player);
   const float back = g_play.layout.rows_behind + 4.0f;
-  for (int i = 0; i < 4; ++i)
-    out_x[i] = ((rows[i] + back) / layout_span() * 2.0f - 1.0f) * g_play_view.scale.x + g_play_view.offset[p].x;
+  _mm_storeu_ps(out_x, layout_scaled_to_screen(_mm_loadu_ps(rows), _mm_set1_ps(back), _mm_set1_ps(layout_span()),
+                                               _mm_set1_ps(g_play_view.scale.x), _mm_set1_ps(g_play_view.offset[p].x)));
 }
 
 void play_screen_x_to_row(int32_t player, const float x[4], float out_rows[4]) {
@@ -88,13 +101,17 @@ void play_screen_x_to_row(int32_t player, const float x[4], float out_rows[4]) {
 }
 
 Vec4 play_row_lane_to_screen(int32_t player, float row0, float row1, float lane0, float lane1) {
-  const float rows[4] = {row0, row1, 0, 0};
-  float x[4];
-  play_row_to_screen_x(player, rows, x);
-  const int32_t lanes = g_play.layout.lane_count;
-  const float oy = g_play_view.offset[layout_player(player)].y;
-  auto lane_y = [&](float l) { return ((l + 1.0f) / float(lanes + 1) * 2.0f - 1.0f) * g_play_view.scale.y + oy; };
-  return {x[0], lane_y(lane0), x[1], lane_y(lane1)};
+  const int32_t p = layout_player(player);
+  const float back = g_play.layout.rows_behind + 4.0f, span = layout_span();
+  const float lanes = float(g_play.layout.lane_count + 1);
+  const float sx = g_play_view.scale.x, sy = g_play_view.scale.y;
+  const float ox = g_play_view.offset[p].x, oy = g_play_view.offset[p].y;
+  // Lanes 0 and 2 rows to x, lanes 1 and 3 lanes to y.
+  Vec4 out;
+  _mm_storeu_ps(&out.x, layout_scaled_to_screen(_mm_setr_ps(row0, lane0, row1, lane1), _mm_setr_ps(back, 1.0f, back, 1.0f),
+                                                _mm_setr_ps(span, lanes, span, lanes), _mm_setr_ps(sx, sy, sx, sy),
+                                                _mm_setr_ps(ox, oy, ox, oy)));
+  return out;
 }
 
 Vec4 play_unit_to_screen(int32_t player, const Vec4& u) {

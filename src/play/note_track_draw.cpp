@@ -1,5 +1,7 @@
 #include "play/note_track_draw.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -33,10 +35,17 @@ Vec4 nt_sub(const Vec4& a, const Vec4& b) { return vec4_minus(a, b); }
 Vec4 nt_add(const Vec4& a, const Vec4& b) { return vec4_plus(a, b); }
 Vec4 nt_scale(const Vec4& a, float k) { return Vec4{a.x * k, a.y * k, a.z * k, a.w * k}; }
 float nt_length3(const Vec4& a) { return std::sqrt(vec4_dot3(a, a)); }
+// Each of x, y, z divided by the length: one four-lane division, each lane
+// the scalar quotient.
 Vec4 nt_unit3(const Vec4& a) {
   const float l = nt_length3(a);
-  return l > 0.0f ? Vec4{a.x / l, a.y / l, a.z / l, 0.0f} : Vec4{0, 0, 0, 0};
+  if (!(l > 0.0f)) return Vec4{0, 0, 0, 0};
+  Vec4 u;
+  _mm_store_ps(&u.x, _mm_div_ps(_mm_setr_ps(a.x, a.y, a.z, 0.0f), _mm_set1_ps(l)));
+  return u;
 }
+// min(1, v) as std::fmin gives it (a NaN v gives 1) without the library call.
+float nt_at_most_one(float v) { return v < 1.0f ? v : 1.0f; }
 
 constexpr float kTrailColours[8][4] = {{0, 1, 0, 1}, {1, 0, 0, 1}, {0.5f, 0.5f, 0, 1}, {0, 0, 1, 1},
                                        {0.5f, 0.3f, 0, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}};
@@ -55,9 +64,11 @@ struct Walker {
   float fade_of(const NoteRun& r) const {
     return r.result.type == kRunFailureType ? (view->song_rows - r.result.time) * view->seconds_per_row : -1.0f;
   }
-  Vec4 point(float row, float lane) const {
-    const Vec4 s = play_row_lane_to_screen(view->player, row, row, lane, lane);
-    return fx_transform_xyz(view->world, s.x, s.y, 0.0f);
+  // The points of two (row, lane) places: the screen holds both in one call.
+  void points2(const float rows[2], const float lanes[2], Vec4* a, Vec4* b) const {
+    const Vec4 s = play_row_lane_to_screen(view->player, rows[0], rows[1], lanes[0], lanes[1]);
+    *a = fx_transform_xyz(view->world, s.x, s.y, 0.0f);
+    *b = fx_transform_xyz(view->world, s.z, s.w, 0.0f);
   }
   Vec4 colour_of(const NoteRun& r) const {
     const int32_t k = std::clamp(play_lane_colour_index(r.lane, 2), 0, 7);
@@ -96,9 +107,17 @@ struct Walker {
     Vec4 pts[kConnectorNodes + 2];
     float us[kConnectorNodes + 2];
     const int32_t last = std::min(n, kConnectorNodes + 1);
+    float rows[kConnectorNodes + 3], lanes[kConnectorNodes + 3];
     for (int32_t i = 0; i <= last; ++i) {
-      us[i] = std::fmin(1.0f, float(i) * blend / float(n));
-      pts[i] = point(start + us[i] * (end - start), l0 + play_connector_ease(us[i]) * (l1 - l0));
+      us[i] = nt_at_most_one(float(i) * blend / float(n));
+      rows[i] = start + us[i] * (end - start);
+      lanes[i] = l0 + play_connector_ease(us[i]) * (l1 - l0);
+    }
+    rows[last + 1] = rows[last], lanes[last + 1] = lanes[last];
+    for (int32_t i = 0; i <= last; i += 2) {
+      Vec4 spare;
+      const float pair_rows[2] = {rows[i], rows[i + 1]}, pair_lanes[2] = {lanes[i], lanes[i + 1]};
+      points2(pair_rows, pair_lanes, &pts[i], i + 1 <= last ? &pts[i + 1] : &spare);
     }
     for (int32_t i = 1; i <= last; ++i) {
       const Vec4 dir = nt_unit3(nt_sub(pts[std::min(i + 1, last)], pts[i - 1]));
@@ -192,7 +211,7 @@ int32_t play_resample_trail(const TrailNode* nodes, int32_t count, TrailPoint* o
     if (n >= room) return;
     if (n > 0) distance += nt_length3(nt_sub(p, last));
     last = p;
-    out[n++] = TrailPoint{p, dir, distance, std::fmin(1.0f, distance / kWidthRampRows), c};
+    out[n++] = TrailPoint{p, dir, distance, nt_at_most_one(distance / kWidthRampRows), c};
   };
   auto pos = [](const TrailNode& t) { return Vec4{t.position[0], t.position[1], t.position[2], 1.0f}; };
   auto dir = [](const TrailNode& t) { return Vec4{t.direction[0], t.direction[1], t.direction[2], 0.0f}; };
@@ -235,36 +254,49 @@ int32_t play_build_trail_ribbons(const TrailPoint* points, int32_t count, uint32
   // A point's side and colour serve all three ribbons: the points are walked
   // once, each ribbon written to its own strip. Each strip keeps its own
   // bounds, merged in strip order as if the strips were written one by one.
+  // Four lanes at once: lanes 0-2 hold x, y, z and lane 3 is never read.
+  // minps(v, b) and maxps(v, b) are b's plain comparison, v < b ? v : b.
   constexpr float kInf = std::numeric_limits<float>::infinity();
   RibbonVertex* strip[3] = {write, write + 2 * count, write + 4 * count};
-  Vec4 lo[3] = {*bounds_min, {kInf, kInf, kInf, 0}, {kInf, kInf, kInf, 0}};
-  Vec4 hi[3] = {*bounds_max, {-kInf, -kInf, -kInf, 0}, {-kInf, -kInf, -kInf, 0}};
+  __m128 lo[3] = {_mm_loadu_ps(&bounds_min->x), _mm_set1_ps(kInf), _mm_set1_ps(kInf)};
+  __m128 hi[3] = {_mm_loadu_ps(&bounds_max->x), _mm_set1_ps(-kInf), _mm_set1_ps(-kInf)};
   auto channel = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
   for (int32_t i = 0; i < count; ++i) {
     const TrailPoint& p = points[i];
     const uint32_t c = gfx_argb_to_vertex_colour(channel(p.colour.w) << 24 | channel(p.colour.x) << 16 |
                                                  channel(p.colour.y) << 8 | channel(p.colour.z));
-    const Vec4 side = fx_ribbon_side(normal, p.direction);
-    const Vec4& centre = p.position;
+    const Vec4 side4 = fx_ribbon_side(normal, p.direction);
+    // Built from the lanes, not loaded: the side was just written as two
+    // halves, and a whole load of it would wait for them.
+    const __m128 side = _mm_setr_ps(side4.x, side4.y, side4.z, 0.0f);
+    const __m128 centre = _mm_loadu_ps(&p.position.x);
     for (int r = 0; r < 3; ++r) {
       const RibbonShape& s = shapes[r];
-      const float width = s.width * p.width_scale;
-      const float sx = side.x * width, sy = side.y * width, sz = side.z * width;
-      const float along = p.distance * s.texture_rate + s.scroll;
+      const __m128 w = _mm_mul_ps(side, _mm_set1_ps(s.width * p.width_scale));
+      const __m128 along = _mm_set1_ps(p.distance * s.texture_rate + s.scroll);
+      const __m128 a = _mm_sub_ps(centre, w), b = _mm_add_ps(centre, w);
+      // x, y, z then `along` in lane 3.
+      const __m128 va = _mm_shuffle_ps(a, _mm_unpackhi_ps(a, along), _MM_SHUFFLE(1, 0, 1, 0));
+      const __m128 vb = _mm_shuffle_ps(b, _mm_unpackhi_ps(b, along), _MM_SHUFFLE(1, 0, 1, 0));
       RibbonVertex* v = strip[r] + 2 * i;
-      v[0] = RibbonVertex{centre.x - sx, centre.y - sy, centre.z - sz, along, 0.0f, c};
-      v[1] = RibbonVertex{centre.x + sx, centre.y + sy, centre.z + sz, along, 1.0f, c};
-      fx_grow_ribbon_bounds(&lo[r], &hi[r], v[0]);
-      fx_grow_ribbon_bounds(&lo[r], &hi[r], v[1]);
+      _mm_storeu_ps(&v[0].x, va);
+      v[0].across = 0.0f, v[0].colour = c;
+      _mm_storeu_ps(&v[1].x, vb);
+      v[1].across = 1.0f, v[1].colour = c;
+      lo[r] = _mm_min_ps(b, _mm_min_ps(a, lo[r]));
+      hi[r] = _mm_max_ps(b, _mm_max_ps(a, hi[r]));
     }
   }
+  // Merged as the plain comparisons of one strip after another.
   for (int r = 1; r < 3; ++r) {
-    Vec4 &a = lo[0], &b = hi[0];
-    a.x = lo[r].x < a.x ? lo[r].x : a.x, a.y = lo[r].y < a.y ? lo[r].y : a.y, a.z = lo[r].z < a.z ? lo[r].z : a.z;
-    b.x = hi[r].x > b.x ? hi[r].x : b.x, b.y = hi[r].y > b.y ? hi[r].y : b.y, b.z = hi[r].z > b.z ? hi[r].z : b.z;
+    lo[0] = _mm_min_ps(lo[r], lo[0]);
+    hi[0] = _mm_max_ps(hi[r], hi[0]);
   }
-  *bounds_min = lo[0];
-  *bounds_max = hi[0];
+  alignas(16) float out_lo[4], out_hi[4];
+  _mm_store_ps(out_lo, lo[0]);
+  _mm_store_ps(out_hi, hi[0]);
+  bounds_min->x = out_lo[0], bounds_min->y = out_lo[1], bounds_min->z = out_lo[2];
+  bounds_max->x = out_hi[0], bounds_max->y = out_hi[1], bounds_max->z = out_hi[2];
   return 6 * count;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/arena.h"
+#include "core/rotation.h"
 #include "data_tables/hue_colours.h"
 #include "fx/ribbons.h"
 #include "render/device/dynamic_buffers.h"
@@ -404,3 +405,50 @@ TEST(FlareRecord, CompiledFromTheStyles) {
 }
 
 }  // namespace
+
+namespace {
+
+uint64_t flare_fnv(uint64_t h, const void* p, size_t n) {
+  const auto* b = static_cast<const uint8_t*>(p);
+  for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  return h;
+}
+
+// The rays of one frame (count, vertices and bounds) hashed: a frame turned
+// by `yaw` and scaled by `size`, all the cells alive at `time`.
+uint64_t flare_ray_hash(float time, uint32_t seed, float yaw, float size) {
+  FlareRecord r;
+  fx_make_flare_record(&r);
+  Mat34 frame;
+  mat34_basis_from_direction(Vec4{std::cos(yaw), 0.0f, std::sin(yaw), 0.0f}, &frame);
+  for (Vec4& row : frame.r) row.x *= size, row.y *= size, row.z *= size;
+  frame.r[0].w = 1.5f, frame.r[1].w = -0.5f, frame.r[2].w = 28.0f;
+  const Vec4 normal{frame.r[0].z, frame.r[1].z, frame.r[2].z, 0};
+  uint32_t first = 0, last = 0;
+  if (!fx_flare_ray_cells(time, r.longest_life, kFlareRayStyle.rate, &first, &last)) return 0;
+  std::vector<RibbonVertex> v(2000);
+  Vec4 lo{1e30f, 1e30f, 1e30f, 0}, hi{-1e30f, -1e30f, -1e30f, 0};
+  const uint32_t n = fx_write_flare_rays(frame, normal, time, kFlareRayStyle, r.rays, first, last, seed, 0.9f,
+                                         v.data(), 2000, &lo, &hi);
+  uint64_t h = flare_fnv(1469598103934665603ull, &n, 4);
+  h = flare_fnv(h, v.data(), n * sizeof(RibbonVertex));
+  h = flare_fnv(h, &lo, 12);
+  return flare_fnv(h, &hi, 12);
+}
+
+}  // namespace
+
+// The rays' bytes over 400 frames, pinned from the plain per-point walk
+// (each segment normalised where it is used): the walk's faster form must
+// write every vertex and bound bit for bit as it did.
+TEST(FlareRays, KeepTheirBytesOverManyFramesTimesAndSeeds) {
+  uint64_t all = 1469598103934665603ull;
+  for (int i = 0; i < 400; ++i) {
+    const uint64_t h = flare_ray_hash(0.05f + 0.0137f * float(i), 11u * uint32_t(i) + 5u, 0.3f * float(i % 11),
+                                      0.02f + 0.01f * float(i % 7));
+    all = flare_fnv(all, &h, 8);
+  }
+  EXPECT_EQ(all, 0x9416f4cad6ca7316ull);
+  EXPECT_EQ(flare_ray_hash(0.8f, 3, 0.0f, 1.0f), 0x0a509925d1b43cbbull);
+  EXPECT_EQ(flare_ray_hash(1.37f, 77, 1.1f, 0.05f), 0x856f52fc5689c5b5ull);
+}

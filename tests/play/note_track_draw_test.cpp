@@ -250,3 +250,62 @@ TEST(NoteTrackFlare, AFlarePieceDrawsAtTheJudgementLineInTheShipsLane) {
 }
 
 }  // namespace
+
+namespace {
+
+uint64_t trail_fnv(uint64_t h, const void* p, size_t n) {
+  const auto* b = static_cast<const uint8_t*>(p);
+  for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  return h;
+}
+
+}  // namespace
+
+// Twenty two-lane chains walked, cut and made into ribbons over 40 display
+// rows, every vertex and bound hashed: pinned from the one-lane-at-a-time
+// forms of the walk, the screen mapping and the strips, which the four-lane
+// forms must match bit for bit.
+TEST(NoteTrail, TheRibbonsKeepTheirBytesOverManyFrames) {
+  const PlayfieldLayout saved_layout = g_play.layout;
+  const PlayViewValues saved_view = g_play_view;
+  g_play.layout.rows_ahead = 23.5f, g_play.layout.rows_behind = 3.25f, g_play.layout.lane_count = 5;
+  g_play_view.scale = Vec4{0.7f, 0.33f, 1, 1};
+  g_play_view.offset[0] = Vec4{0.1f, -0.2f, 0, 0};
+  ChainRig rig;
+  for (int32_t c = 0; c < 20; ++c) {
+    const uint16_t start = uint16_t(10 + 2 * c);
+    rig.add(start, uint16_t(start + 1), uint8_t(c % 5), kRunFirst, 60.0f);
+    rig.add(uint16_t(start + 1), uint16_t(start + 2), uint8_t((c + 1) % 5), kRunLast, 60.0f);
+  }
+  rig.track.runs = rig.runs.data();
+  rig.track.count = uint32_t(rig.runs.size());
+  rig.track.seed = 1234;
+  std::vector<ChainPiece> pieces(1024);
+  std::vector<TrailNode> nodes(4096);
+  std::vector<TrailPoint> points(4096);
+  std::vector<RibbonVertex> vertices(6 * 4096);
+  uint64_t h = 1469598103934665603ull;
+  for (int f = 0; f < 40; ++f) {
+    ChainView view{5.0f + 0.9f * float(f), 5.0f + 0.9f * float(f), 0.125f, 4.0f, 0, {}};
+    mat34_identity(&view.world);
+    view.world.r[0].y = 0.3f;
+    view.world.r[2].w = 4.0f;
+    ChainOutput out{pieces.data(), 0, 1024, nodes.data(), 0, 4096, {}, 0};
+    play_walk_note_chains(&rig.track, view, &out);
+    int32_t written = 0;
+    Vec4 lo{1e30f, 1e30f, 1e30f, 0}, hi{-1e30f, -1e30f, -1e30f, 0};
+    for (int32_t c = 0; c < out.span_count; ++c) {
+      const ChainSpan& s = out.spans[c];
+      const int32_t n = play_resample_trail(nodes.data() + s.first_node, s.node_count, points.data(), 4096);
+      written += play_build_trail_ribbons(points.data(), n, s.seed, 1.0f + float(f), vertices.data() + written, &lo,
+                                         &hi);
+    }
+    h = trail_fnv(h, &written, 4);
+    h = trail_fnv(h, vertices.data(), size_t(written) * sizeof(RibbonVertex));
+    h = trail_fnv(h, &lo, 16);
+    h = trail_fnv(h, &hi, 16);
+  }
+  g_play.layout = saved_layout;
+  g_play_view = saved_view;
+  EXPECT_EQ(h, 0x4e21a0db15e7c966ull);
+}
