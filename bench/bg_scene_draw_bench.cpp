@@ -180,12 +180,10 @@ BENCHMARK(BM_SubmitPlacedParts)->Unit(benchmark::kMicrosecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  arena_create();
   core_run_static_initialisers();
   gfx_register_material_type(&kBenchType);
-  benchmark::Initialize(&argc, argv);
   BenchTimes times;
-  benchmark::RunSpecifiedBenchmarks(&times);
+  bench_run_drawing(&argc, argv, &times);
   double ratio = times.ratio("BM_SceneDraw/real_time_median", "BM_SubmitVisibleDirectly/real_time_median");
   if (ratio <= 0) ratio = times.ratio("BM_SceneDraw/real_time", "BM_SubmitVisibleDirectly/real_time");
   if (ratio > 0) std::printf("scene draw, 10,000 instances half visible: %.2fx submitting them directly (target <= 1.2x)\n", ratio);
