@@ -1,9 +1,11 @@
 // The background scene's per-frame draw.
 #include "env/bg_scene_draw.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "core/arena.h"
+#include "core/vec4_simd.h"
 #include "env/env_globals.h"
 #include "render/draw/model_submit.h"
 #include "render/draw/records.h"
@@ -40,6 +42,25 @@ uint32_t draw_argb(const Vec4& c) {
   return byte(c.w) << 24 | byte(c.x) << 16 | byte(c.y) << 8 | byte(c.z);
 }
 
+// A row of a node's world times the part's placement: mat34_mul's sums in
+// its order, so the product is the same to the bit.
+__m128 draw_row_product(__m128 row, const __m128 part[3]) {
+  using namespace simd;
+  return add(combine3(row, part[0], part[1], part[2]), mul(lane<3>(row), _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f)));
+}
+
+static_assert(offsetof(MeshPart, previous_world) + sizeof(Mat34) == sizeof(MeshPart), "the matrices end a part");
+
+// The part placed at a node, now and a frame before: the part's rows are
+// read once for both products.
+void draw_place_part(const Mat34& world, const Mat34& previous, const Mat34& placement, MeshPart* out) {
+  const __m128 part[3] = {simd::load(placement.r[0]), simd::load(placement.r[1]), simd::load(placement.r[2])};
+  for (int r = 0; r < 3; ++r) {
+    simd::store(&out->world.r[r], draw_row_product(simd::load(world.r[r]), part));
+    simd::store(&out->previous_world.r[r], draw_row_product(simd::load(previous.r[r]), part));
+  }
+}
+
 // The kept instances of each run, their parts placed at their nodes.
 uint32_t draw_meshes(const BgScene& s) {
   const PlacedMeshes& m = s.meshes;
@@ -59,9 +80,9 @@ uint32_t draw_meshes(const BgScene& s) {
       const uint16_t node = m.instance_nodes[at];
       if (node >= s.nodes.count) continue;
       MeshPart& p = parts[n++];
-      p = run.part;
-      mat34_mul(s.worlds[node], run.part.world, &p.world);
-      mat34_mul(s.previous_worlds[node], run.part.world, &p.previous_world);
+      // The part's fields before its matrices, then the matrices placed.
+      std::memcpy(&p, &run.part, offsetof(MeshPart, world));
+      draw_place_part(s.worlds[node], s.previous_worlds[node], run.part.world, &p);
       p.caller_flags = mask;
     }
     if (n != 0) gfx_submit_mesh_parts(n, parts, 0, g_gfx_layers, 0);

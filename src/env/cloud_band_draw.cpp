@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "core/arena.h"
 #include "core/random.h"
 #include "env/cloud_band.h"
 #include "env/cloud_band_draw.h"
+#include "env/point_vertex_store.h"
 #include "render/draw/layer_passes.h"
 #include "render/draw/vertex_colour.h"
 #include "render/view/records.h"
@@ -96,25 +98,77 @@ bool cloud_cull(const EnvDrawCommand* command, EnvPassTotals* totals, EnvPassFra
   return cull->count > 0;
 }
 
+// The generator the flickers come from, held in registers: rand_next's
+// steps, word for word.
+struct CloudFlicker {
+  uint32_t s1, s2, s3;
+  uint32_t next() {
+    s1 = ((s1 & 0xFFFFFFFEu) << 12) ^ (((s1 << 13) ^ s1) >> 19);
+    s2 = ((s2 & 0xFFFFFFF8u) << 4) ^ (((s2 << 2) ^ s2) >> 25);
+    s3 = ((s3 & 0xFFFFFFF0u) << 17) ^ (((s3 << 3) ^ s3) >> 11);
+    return s1 ^ s2 ^ s3;
+  }
+};
+
+// The points of one cell run in band space: (x, y, z) as stored and the
+// size multiplier x ((size + base) + flicker), four points at a time with
+// every operation lane by lane as one point's would be.
+void cloud_write_run(const CloudBand& band, const CloudCullState& cull, const CloudPoint* points, uint32_t n,
+                     CloudFlicker* rs, EnvPointVertex* out) {
+  float multiplier[8];
+  for (uint32_t c = 0; c < 8; c++) multiplier[c] = band.multipliers[c < 6 ? c : 5];
+  auto factor = [&multiplier](const CloudPoint& p) { return multiplier[p.point_class < 6 ? p.point_class : 5]; };
+  const __m128 base = _mm_set1_ps(cull.size_base), flicker_scale = _mm_set1_ps(cull.size_scale);
+  const __m128 position = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+  uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const CloudPoint* q = points + i;
+    const uint32_t w0 = rs->next(), w1 = rs->next(), w2 = rs->next(), w3 = rs->next();
+    const __m128 flicker =
+        _mm_mul_ps(env_words_to_floats4(_mm_setr_epi32(int(w0), int(w1), int(w2), int(w3))), flicker_scale);
+    const __m128 stored = _mm_setr_ps(q[0].size, q[1].size, q[2].size, q[3].size);
+    const __m128 m = _mm_setr_ps(factor(q[0]), factor(q[1]), factor(q[2]), factor(q[3]));
+    const __m128 size = _mm_mul_ps(m, _mm_add_ps(_mm_add_ps(stored, base), flicker));
+    auto vertex = [&](uint32_t k, __m128 lane) {
+      return _mm_or_ps(_mm_and_ps(position, _mm_loadu_ps(&q[k].x)), _mm_andnot_ps(position, lane));
+    };
+    const __m128 v0 = vertex(0, _mm_shuffle_ps(size, size, _MM_SHUFFLE(0, 0, 0, 0)));
+    const __m128 v1 = vertex(1, _mm_shuffle_ps(size, size, _MM_SHUFFLE(1, 1, 1, 1)));
+    const __m128 v2 = vertex(2, _mm_shuffle_ps(size, size, _MM_SHUFFLE(2, 2, 2, 2)));
+    const __m128 v3 = vertex(3, _mm_shuffle_ps(size, size, _MM_SHUFFLE(3, 3, 3, 3)));
+    const __m128i argb = _mm_setr_epi32(int(q[0].colour), int(q[1].colour), int(q[2].colour), int(q[3].colour));
+    env_store_point_vertices4(v0, v1, v2, v3, env_argb_to_vertex_colour4(argb), out + i);
+  }
+  for (; i < n; i++) {
+    const CloudPoint& p = points[i];
+    const float flicker = float(rs->next()) * cull.size_scale;
+    out[i] = EnvPointVertex{p.x, p.y, p.z, factor(p) * (p.size + cull.size_base + flicker),
+                            gfx_argb_to_vertex_colour(p.colour)};
+  }
+}
+
 uint32_t cloud_write_points(const EnvDrawCommand* command, void* state, uint32_t pass, EnvPointVertex* out,
                             uint32_t budget) {
   const auto* cull = static_cast<const CloudCullState*>(state);
   const CloudBand& band = *cull->band;
-  RandState rs;
-  rand_seed_taus88(band.seed ^ cloud_time_bits(command->time), &rs);
+  RandState seeded;
+  rand_seed_taus88(band.seed ^ cloud_time_bits(command->time), &seeded);
+  CloudFlicker rs{seeded.s1, seeded.s2, seeded.s3};
   uint32_t written = 0;
   for (uint32_t c = 0; c < cull->count && written < budget; c++) {
     uint32_t first, end;
     env_cloud_cell_run(band, cull->cells[c], pass, &first, &end);
+    if (!cull->faded) {
+      const uint32_t n = end > first ? std::min(end - first, budget - written) : 0;
+      cloud_write_run(band, *cull, band.points + first, n, &rs, out + written);
+      written += n;
+      continue;
+    }
     for (uint32_t i = first; i < end && written < budget; i++) {
       const CloudPoint& p = band.points[i];
-      float flicker = float(rand_next(&rs)) * cull->size_scale;
+      float flicker = float(rs.next()) * cull->size_scale;
       float size = band.multipliers[p.point_class < 6 ? p.point_class : 5] * (p.size + cull->size_base + flicker);
       uint32_t colour = gfx_argb_to_vertex_colour(p.colour);
-      if (!cull->faded) {
-        out[written++] = EnvPointVertex{p.x, p.y, p.z, size, colour};
-        continue;
-      }
       Vec4 w = mat34_transform_point(command->band, Vec4{p.x, p.y, p.z, 1.0f});
       float h = vec4_dot3(w, cull->plane) + cull->plane.w;
       if (h < -p.size) continue;

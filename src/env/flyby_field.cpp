@@ -33,12 +33,6 @@ Vec4 flyby_random_direction(float* pm) {
   return Vec4{c * r, s * r, z, 0.0f};
 }
 
-void flyby_rotation_from_angles(const FlybyObject& o, Mat34* out) {
-  Vec4 s, c;
-  vec4_sincos(&s, &c, Vec4{o.yaw, o.pitch, o.roll, 0.0f});
-  mat34_from_euler_zyx_sc(out, s, c);
-}
-
 void flyby_trail_path(const FlybyField& f, const FlybyObject& o, Mat34* block) {
   const FlybyParams& p = *f.params;
   const FlybyModelEntry& e = p.models[o.model];
@@ -358,8 +352,13 @@ Vec4 env_flyby_position(const FlybyField& f, const FlybyObject& o, float age) {
 }
 
 void env_flyby_pose(const FlybyObject& o, float age, const Vec4& position, Mat34* out) {
+  // The spin angle rides in the fourth lane of the angles' sines and
+  // cosines: one evaluation for both rotations, each lane as its own would be.
+  const float spin_angle = vec4_wrap_angle(Vec4{o.spin_speed * age, 0, 0, 0}).x;
+  Vec4 s, c;
+  vec4_sincos(&s, &c, Vec4{o.yaw, o.pitch, o.roll, spin_angle});
   Mat34 base;
-  flyby_rotation_from_angles(o, &base);
+  mat34_from_euler_zyx_sc(&base, s, c);
   for (int r = 0; r < 3; r++) {
     base.r[r].x *= o.scale[r];
     base.r[r].y *= o.scale[r];
@@ -367,7 +366,7 @@ void env_flyby_pose(const FlybyObject& o, float age, const Vec4& position, Mat34
     base.r[r].w = 0.0f;
   }
   Mat34 spin;
-  mat34_from_axis_angle(&spin, o.spin_axis, vec4_wrap_angle(Vec4{o.spin_speed * age, 0, 0, 0}).x);
+  mat34_from_axis_sc(&spin, o.spin_axis, Vec4{s.w, s.w, s.w, s.w}, Vec4{c.w, c.w, c.w, c.w});
   Mat34 pose;
   mat34_mul(spin, base, &pose);
   pose.r[0].w = position.x;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 
 #include "core/arena.h"
 #include "data/asset_database.h"
@@ -173,13 +174,24 @@ void planet_depth_lookup(const PlanetDepthTable& t, const PlanetDesc&, float rad
   if (!(hy == hy)) hy = 0.0f;
   if (!(dx == dx)) dx = 0.0f;
   uint32_t i0 = std::min(uint32_t(hy), t.heights - 2), j0 = std::min(uint32_t(dx), t.directions - 2);
-  float fi = hy - float(i0), fj = dx - float(j0);
-  auto at = [&](uint32_t j, uint32_t i, uint32_t c) { return float(t.entries[(j * t.heights + i) * 4 + c]); };
-  for (uint32_t c = 0; c < kPlanetDepthChannels; c++) {
-    float a = at(j0, i0, c) + (at(j0, i0 + 1, c) - at(j0, i0, c)) * fi;
-    float b = at(j0 + 1, i0, c) + (at(j0 + 1, i0 + 1, c) - at(j0 + 1, i0, c)) * fi;
-    out[c] = (a + (b - a) * fj) * t.channel_scale[c];
-  }
+  planet_depth_blend(t, i0, j0, hy - float(i0), dx - float(j0), out);
+}
+
+void planet_depth_blend(const PlanetDepthTable& t, uint32_t i0, uint32_t j0, float fi, float fj,
+                        float out[kPlanetDepthChannels]) {
+  // The four channels at once: an entry and its next height are one run of
+  // eight words, and so is the same pair one direction on.
+  const uint16_t* near = t.entries + (size_t(j0) * t.heights + i0) * kPlanetDepthChannels;
+  const uint16_t* far = near + size_t(t.heights) * kPlanetDepthChannels;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(near));
+  const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(far));
+  const __m128 n0 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(n, zero)), n1 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(n, zero));
+  const __m128 f0 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(f, zero)), f1 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(f, zero));
+  const __m128 wi = _mm_set1_ps(fi), wj = _mm_set1_ps(fj);
+  const __m128 a = _mm_add_ps(n0, _mm_mul_ps(_mm_sub_ps(n1, n0), wi));
+  const __m128 b = _mm_add_ps(f0, _mm_mul_ps(_mm_sub_ps(f1, f0), wi));
+  _mm_storeu_ps(out, _mm_mul_ps(_mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), wj)), _mm_loadu_ps(t.channel_scale)));
 }
 
 uint32_t env_register_planet_kinds() {

@@ -59,6 +59,10 @@ void planet_build_depth_table(const PlanetDesc& desc, PlanetDepthTable* out, uin
 // cosine of the ray to the vertical, read from the nearest entry.
 void planet_depth_lookup(const PlanetDepthTable& table, const PlanetDesc& desc, float radius, float cosine,
                          float out[kPlanetDepthChannels]);
+// The blend the lookup ends with: the entries (i0, j0) to (i0 + 1, j0 + 1),
+// inside the table, weighted by fi across heights and fj across directions.
+void planet_depth_blend(const PlanetDepthTable& table, uint32_t i0, uint32_t j0, float fi, float fj,
+                        float out[kPlanetDepthChannels]);
 
 // Registers the twelve kinds the first time (their tables from the arena,
 // kept for the program's life); later calls only count. Returns the count.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 
 #include "core/math_trig.h"
 
@@ -33,6 +34,55 @@ void planet_depths_at(const PlanetDesc& d, const PlanetKind& kind, const Vec4& p
   float h = std::sqrt(vec4_dot3(point, point));
   float cosine = h > 0.0f ? vec4_dot3(point, direction) / h : 1.0f;
   planet_depth_lookup(kind.depth, d, h, cosine, depth);
+}
+
+// The sines and cosines of the turns 2 pi k / m of a ring of m vertices,
+// for every m up to kPlanetTurnMost, each count's made the first time a
+// ring of it is built: the same values planet_cap_direction works out.
+constexpr uint32_t kPlanetTurnMost = 128;
+struct PlanetTurnTable {
+  bool made[kPlanetTurnMost + 1];
+  float sine[kPlanetTurnMost * (kPlanetTurnMost + 1) / 2];
+  float cosine[kPlanetTurnMost * (kPlanetTurnMost + 1) / 2];
+};
+PlanetTurnTable g_planet_turns;
+
+// A ring's frame for its vertices: the ring angle's sine and cosine and
+// the turns of its vertex count (null past the table).
+struct PlanetRingTurns {
+  float ring_sin, ring_cos;
+  const float* sine;
+  const float* cosine;
+};
+
+PlanetRingTurns planet_ring_turns(const PlanetCap& cap, uint32_t ring) {
+  PlanetRingTurns t{std::sin(cap.ring_angle[ring]), std::cos(cap.ring_angle[ring]), nullptr, nullptr};
+  const uint32_t m = std::max<uint16_t>(cap.ring_vertices[ring], 1);
+  if (m > kPlanetTurnMost) return t;
+  const size_t first = size_t(m) * (m - 1) / 2;
+  if (!g_planet_turns.made[m]) {
+    for (uint32_t k = 0; k < m; k++) {
+      float turn = 6.2831853f * float(k) / float(m);
+      g_planet_turns.sine[first + k] = std::sin(turn);
+      g_planet_turns.cosine[first + k] = std::cos(turn);
+    }
+    g_planet_turns.made[m] = true;
+  }
+  t.sine = g_planet_turns.sine + first;
+  t.cosine = g_planet_turns.cosine + first;
+  return t;
+}
+
+// Vertex k of a ring, as planet_cap_direction gives it.
+Vec4 planet_ring_direction(const PlanetCap& cap, const PlanetRingTurns& t, uint32_t ring, uint32_t k) {
+  if (!t.sine) return planet_cap_direction(cap, ring, k);
+  const float ts = t.sine[k], tc = t.cosine[k];
+  Vec4 v;
+  v.x = cap.axis.x * t.ring_cos + (cap.across_a.x * tc + cap.across_b.x * ts) * t.ring_sin;
+  v.y = cap.axis.y * t.ring_cos + (cap.across_a.y * tc + cap.across_b.y * ts) * t.ring_sin;
+  v.z = cap.axis.z * t.ring_cos + (cap.across_a.z * tc + cap.across_b.z * ts) * t.ring_sin;
+  v.w = 0.0f;
+  return v;
 }
 
 }  // namespace
@@ -136,11 +186,13 @@ uint32_t planet_build_strip_indices(const PlanetCap& cap, uint16_t* out, uint32_
 
 uint32_t planet_build_body_vertices(const PlanetCap& cap, PlanetPlainVertex* out, uint32_t room) {
   uint32_t n = 0;
-  for (uint32_t r = 0; r < cap.rings; r++)
+  for (uint32_t r = 0; r < cap.rings; r++) {
+    const PlanetRingTurns turns = planet_ring_turns(cap, r);
     for (uint32_t k = 0; k < cap.ring_vertices[r] && n < room; k++) {
-      Vec4 v = planet_cap_direction(cap, r, k);
+      Vec4 v = planet_ring_direction(cap, turns, r, k);
       out[n++] = PlanetPlainVertex{planet_snorm(v.x), planet_snorm(v.y), planet_snorm(v.z), 32767};
     }
+  }
   return n;
 }
 
@@ -168,23 +220,72 @@ void planet_scatter_point(const PlanetDesc& d, const PlanetKind& kind, const Vec
   float scaled_step = step * a.inv_thickness;
   Vec4 sum_r{0, 0, 0, 0};
   float sum_m = 0.0f;
-  for (uint32_t k = 0; k < samples; k++) {
-    float t = (float(k) + 0.5f) * step;
-    Vec4 s{start.x + dir.x * t, start.y + dir.y * t, start.z + dir.z * t, 0.0f};
-    float to_sun[kPlanetDepthChannels], to_camera[kPlanetDepthChannels];
-    planet_depths_at(d, kind, s, sun, to_sun);
-    planet_depths_at(d, kind, s, back, to_camera);
-    float depth_r = (to_sun[1] + std::max(to_camera[1] - start_depth[1], 0.0f)) * a.inv_thickness;
-    float depth_m = (to_sun[3] + std::max(to_camera[3] - start_depth[3], 0.0f)) * a.inv_thickness;
-    Vec4 exponent{depth_r * a.rayleigh_extinction[0] - depth_m * a.mie_factor,
-                  depth_r * a.rayleigh_extinction[1] - depth_m * a.mie_factor,
-                  depth_r * a.rayleigh_extinction[2] - depth_m * a.mie_factor, 0.0f};
-    Vec4 attenuation = vec4_exp(exponent);
-    float density_r = to_sun[0] * scaled_step, density_m = to_sun[2] * scaled_step;
-    sum_r.x += attenuation.x * density_r;
-    sum_r.y += attenuation.y * density_r;
-    sum_r.z += attenuation.z * density_r;
-    sum_m += (attenuation.x + attenuation.y + attenuation.z) * (1.0f / 3.0f) * density_m;
+  const PlanetDepthTable& table = kind.depth;
+  // Four samples at a time: their heights, the cosines towards the sun and
+  // the camera and where they fall in the depth table, lane by lane (the
+  // same operations the lookup does on one), then each sample's blends, its
+  // exponential and its share of the sums in order.
+  const __m128 dx4 = _mm_set1_ps(dir.x), dy4 = _mm_set1_ps(dir.y), dz4 = _mm_set1_ps(dir.z);
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  const __m128 height_top = _mm_set1_ps(float(table.heights - 1)), height_last = _mm_set1_ps(float(table.heights - 2));
+  const __m128 direction_top = _mm_set1_ps(float(table.directions - 1));
+  const __m128 direction_last = _mm_set1_ps(float(table.directions - 2));
+  for (uint32_t first = 0; first < samples; first += 4) {
+    const __m128 k4 = _mm_add_ps(_mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f), _mm_set1_ps(float(first)));
+    const __m128 t = _mm_mul_ps(_mm_add_ps(k4, _mm_set1_ps(0.5f)), _mm_set1_ps(step));
+    const __m128 sx = _mm_add_ps(_mm_set1_ps(start.x), _mm_mul_ps(dx4, t));
+    const __m128 sy = _mm_add_ps(_mm_set1_ps(start.y), _mm_mul_ps(dy4, t));
+    const __m128 sz = _mm_add_ps(_mm_set1_ps(start.z), _mm_mul_ps(dz4, t));
+    auto dot = [&](const Vec4& v) {
+      return _mm_add_ps(_mm_add_ps(_mm_mul_ps(sx, _mm_set1_ps(v.x)), _mm_mul_ps(sy, _mm_set1_ps(v.y))),
+                        _mm_mul_ps(sz, _mm_set1_ps(v.z)));
+    };
+    const __m128 h = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(sx, sx), _mm_mul_ps(sy, sy)), _mm_mul_ps(sz, sz)));
+    const __m128 above = _mm_cmpgt_ps(h, zero);
+    auto cosine = [&](const Vec4& v) {
+      return _mm_or_ps(_mm_and_ps(above, _mm_div_ps(dot(v), h)), _mm_andnot_ps(above, one));
+    };
+    // std::clamp to [0, top], then a NaN to 0; the entry below, at most last.
+    auto coordinate = [&](__m128 v, __m128 top) {
+      __m128 r = _mm_or_ps(_mm_and_ps(_mm_cmplt_ps(top, v), top), _mm_andnot_ps(_mm_cmplt_ps(top, v), v));
+      r = _mm_andnot_ps(_mm_cmplt_ps(v, zero), r);
+      return _mm_and_ps(_mm_cmpord_ps(r, r), r);
+    };
+    auto below = [](__m128 v, __m128 last) { return _mm_min_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(v)), last); };
+    const __m128 hy = coordinate(_mm_mul_ps(_mm_sub_ps(h, one), _mm_set1_ps(table.height_scale)), height_top);
+    const __m128 i0 = below(hy, height_last);
+    alignas(16) float hi0[4], hfi[4], si0[4], sfi[4], ci0[4], cfi[4];
+    _mm_store_ps(hi0, i0);
+    _mm_store_ps(hfi, _mm_sub_ps(hy, i0));
+    const __m128 sun_x =
+        coordinate(_mm_mul_ps(_mm_sub_ps(one, cosine(sun)), _mm_set1_ps(table.direction_scale)), direction_top);
+    const __m128 sun_j = below(sun_x, direction_last);
+    _mm_store_ps(si0, sun_j);
+    _mm_store_ps(sfi, _mm_sub_ps(sun_x, sun_j));
+    const __m128 cam_x =
+        coordinate(_mm_mul_ps(_mm_sub_ps(one, cosine(back)), _mm_set1_ps(table.direction_scale)), direction_top);
+    const __m128 cam_j = below(cam_x, direction_last);
+    _mm_store_ps(ci0, cam_j);
+    _mm_store_ps(cfi, _mm_sub_ps(cam_x, cam_j));
+    const uint32_t group = std::min<uint32_t>(4, samples - first);
+    for (uint32_t k = 0; k < group; k++) {
+      float to_sun[kPlanetDepthChannels] = {}, to_camera[kPlanetDepthChannels] = {};
+      if (table.entries) {
+        planet_depth_blend(table, uint32_t(hi0[k]), uint32_t(si0[k]), hfi[k], sfi[k], to_sun);
+        planet_depth_blend(table, uint32_t(hi0[k]), uint32_t(ci0[k]), hfi[k], cfi[k], to_camera);
+      }
+      float depth_r = (to_sun[1] + std::max(to_camera[1] - start_depth[1], 0.0f)) * a.inv_thickness;
+      float depth_m = (to_sun[3] + std::max(to_camera[3] - start_depth[3], 0.0f)) * a.inv_thickness;
+      Vec4 exponent{depth_r * a.rayleigh_extinction[0] - depth_m * a.mie_factor,
+                    depth_r * a.rayleigh_extinction[1] - depth_m * a.mie_factor,
+                    depth_r * a.rayleigh_extinction[2] - depth_m * a.mie_factor, 0.0f};
+      Vec4 attenuation = vec4_exp(exponent);
+      float density_r = to_sun[0] * scaled_step, density_m = to_sun[2] * scaled_step;
+      sum_r.x += attenuation.x * density_r;
+      sum_r.y += attenuation.y * density_r;
+      sum_r.z += attenuation.z * density_r;
+      sum_m += (attenuation.x + attenuation.y + attenuation.z) * (1.0f / 3.0f) * density_m;
+    }
   }
   *rayleigh = Vec4{sum_r.x * a.rayleigh_sun[0], sum_r.y * a.rayleigh_sun[1], sum_r.z * a.rayleigh_sun[2], 0.0f};
   *mie = Vec4{sum_m * a.mie_sun[0], sum_m * a.mie_sun[1], sum_m * a.mie_sun[2], 0.0f};
@@ -203,13 +304,15 @@ void planet_scatter_vertices(const PlanetDesc& d, const PlanetKind& kind, const 
 uint32_t planet_build_body_vertices_lit(const PlanetCap& cap, const PlanetDesc& d, const PlanetKind& kind,
                                         const Vec4& camera, const Vec4& sun, PlanetLitVertex* out, uint32_t room) {
   uint32_t n = 0;
-  for (uint32_t r = 0; r < cap.rings; r++)
+  for (uint32_t r = 0; r < cap.rings; r++) {
+    const PlanetRingTurns turns = planet_ring_turns(cap, r);
     for (uint32_t k = 0; k < cap.ring_vertices[r] && n < room; k++) {
-      Vec4 v = planet_cap_direction(cap, r, k);
+      Vec4 v = planet_ring_direction(cap, turns, r, k);
       PlanetLitVertex& o = out[n++];
       o = PlanetLitVertex{planet_snorm(v.x), planet_snorm(v.y), planet_snorm(v.z), 32767, 0, 0};
       planet_scatter_vertices(d, kind, camera, sun, &v, 1, &o.rayleigh, &o.mie);
     }
+  }
   return n;
 }
 
@@ -217,9 +320,10 @@ uint32_t planet_build_shell_vertices(const PlanetCap& cap, const PlanetDesc& d, 
                                      const Vec4& camera, const Vec4& sun, PlanetShellVertex* out, uint32_t room) {
   uint32_t n = 0;
   float outer = kind.atmosphere.outer_radius;
-  for (uint32_t r = 0; r < cap.rings; r++)
+  for (uint32_t r = 0; r < cap.rings; r++) {
+    const PlanetRingTurns turns = planet_ring_turns(cap, r);
     for (uint32_t k = 0; k < cap.ring_vertices[r] && n < room; k++) {
-      Vec4 v = planet_cap_direction(cap, r, k);
+      Vec4 v = planet_ring_direction(cap, turns, r, k);
       Vec4 p{v.x * outer, v.y * outer, v.z * outer, 0.0f};
       Vec4 ray, m;
       planet_scatter_point(d, kind, camera, sun, p, &ray, &m);
@@ -227,5 +331,6 @@ uint32_t planet_build_shell_vertices(const PlanetCap& cap, const PlanetDesc& d, 
       out[n++] = PlanetShellVertex{planet_snorm(v.x), planet_snorm(v.y), planet_snorm(v.z), 32767,
                                    planet_pack_colour(ray, mie_strength)};
     }
+  }
   return n;
 }

@@ -9,6 +9,7 @@
 #include "core/arena.h"
 #include "core/mat44.h"
 #include "env/scroll_field.h"
+#include "env/point_vertex_store.h"
 #include "env/spinning_sky.h"
 #include "render/draw/layer_passes.h"
 #include "render/draw/vertex_colour.h"
@@ -143,18 +144,7 @@ void env_field_item_vertices(const FieldItem* items, uint32_t n, float x_offset,
     const __m128i argb = _mm_unpacklo_epi64(
         _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(it[0].colour)), _mm_cvtsi32_si128(int(it[1].colour))),
         _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(it[2].colour)), _mm_cvtsi32_si128(int(it[3].colour))));
-    // gfx_argb_to_vertex_colour on four words: red and blue trade places.
-    const __m128i swapped =
-        _mm_or_si128(_mm_and_si128(argb, _mm_set1_epi32(int(0xFF00FF00u))),
-                     _mm_or_si128(_mm_and_si128(_mm_srli_epi32(argb, 16), _mm_set1_epi32(0xFF)),
-                                  _mm_slli_epi32(_mm_and_si128(argb, _mm_set1_epi32(0xFF)), 16)));
-    const __m128 c = _mm_castsi128_ps(swapped);
-    float* o = &out[k].x;
-    _mm_storeu_ps(o, v0);
-    _mm_storeu_ps(o + 4, _mm_move_ss(_mm_shuffle_ps(v1, v1, _MM_SHUFFLE(2, 1, 0, 0)), c));
-    _mm_storeu_ps(o + 8, _mm_shuffle_ps(_mm_shuffle_ps(v1, c, _MM_SHUFFLE(1, 1, 3, 3)), v2, _MM_SHUFFLE(1, 0, 2, 0)));
-    _mm_storeu_ps(o + 12, _mm_shuffle_ps(v2, _mm_shuffle_ps(c, v3, _MM_SHUFFLE(0, 0, 2, 2)), _MM_SHUFFLE(2, 0, 3, 2)));
-    _mm_storeu_ps(o + 16, _mm_shuffle_ps(v3, _mm_shuffle_ps(v3, c, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 1)));
+    env_store_point_vertices4(v0, v1, v2, v3, env_argb_to_vertex_colour4(argb), &out[k]);
   }
   for (; k < n; ++k) {
     const FieldItem& it = items[k];

@@ -6,9 +6,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "core/arena.h"
+#include "core/random.h"
 #include "env/cloud_band.h"
 #include "env/cloud_band_draw.h"
 #include "env/emitter_band.h"
@@ -17,6 +19,7 @@
 #include "render/draw/commands.h"
 #include "render/draw/layer_passes.h"
 #include "render/draw/records.h"
+#include "render/draw/vertex_colour.h"
 #include "render/render_fixture.h"
 #include "render/shaders/families.h"
 #include "render/textures/table.h"
@@ -150,6 +153,63 @@ TEST_F(BandDraw, UnfadedCloudPointsStayInBandSpace) {
   }
   std::vector<EnvGlintPoint> glints(totals.glints);
   EXPECT_EQ(g->glint_points(&c, state, glints.data(), totals.glints), totals.glints);
+  arena_scratch_restore(scratch);
+}
+
+// The unfaded writer goes four points at a time; each vertex is still its
+// point's position, the class multiplier x ((size + base) + flicker) with
+// one flicker word a point in the order written, and the swapped colour, to
+// the bit, and a budget that ends inside a run cuts it there.
+TEST_F(BandDraw, UnfadedCloudVerticesFollowTheOnePointFormula) {
+  CloudBandSettings s = band_draw_cloud_settings(-1000);
+  s.material.class_count = 3;
+  s.material.class_threshold = 0.6f;
+  CloudBand band;
+  ASSERT_TRUE(env_start_cloud_band(&band, &s, 9));
+  for (uint32_t k = 0; k < 6; k++) band.multipliers[k] = 1.0f + 0.25f * float(k);
+  const EnvPassGeometry* g = env_cloud_band_pass_geometry();
+  const EnvDrawCommand c = command_of(&band.header, band.shape.band.frame, 2.5f);
+  auto key = [](float x, float y, float z) {
+    uint32_t b[3];
+    std::memcpy(&b[0], &x, 4);
+    std::memcpy(&b[1], &y, 4);
+    std::memcpy(&b[2], &z, 4);
+    return uint64_t(b[0]) << 32 ^ uint64_t(b[1]) << 16 ^ b[2];
+  };
+  std::map<uint64_t, uint32_t> by_position;
+  for (uint32_t i = 0; i < band.point_count; i++)
+    by_position[key(band.points[i].x, band.points[i].y, band.points[i].z)] = i;
+  const float base = s.material.size_low, scale = (s.material.size_high - s.material.size_low) * 0x1p-32f;
+  float time = c.time;
+  uint32_t time_bits;
+  std::memcpy(&time_bits, &time, 4);
+  uint8_t* scratch = arena_scratch_mark();
+  EnvPassTotals totals;
+  EnvPassFrame frame;
+  void* state = nullptr;
+  ASSERT_TRUE(g->cull(&c, &totals, &frame, &state));
+  for (uint32_t p = 0; p < kEnvPointPasses; p++) {
+    SCOPED_TRACE(p);
+    std::vector<EnvPointVertex> out(totals.points[p]);
+    ASSERT_EQ(g->write_points(&c, state, p, out.data(), totals.points[p]), totals.points[p]);
+    RandState rs;
+    rand_seed_taus88(band.seed ^ time_bits, &rs);
+    for (uint32_t i = 0; i < totals.points[p]; i++) {
+      const auto found = by_position.find(key(out[i].x, out[i].y, out[i].z));
+      ASSERT_NE(found, by_position.end()) << i;
+      const CloudPoint& q = band.points[found->second];
+      const float flicker = float(rand_next(&rs)) * scale;
+      const EnvPointVertex want{q.x, q.y, q.z, band.multipliers[q.point_class < 6 ? q.point_class : 5] *
+                                                   (q.size + base + flicker),
+                                gfx_argb_to_vertex_colour(q.colour)};
+      ASSERT_EQ(std::memcmp(&out[i], &want, sizeof want), 0) << i;
+    }
+    if (totals.points[p] < 6) continue;
+    const uint32_t budget = totals.points[p] - 5;
+    std::vector<EnvPointVertex> cut(totals.points[p]);
+    ASSERT_EQ(g->write_points(&c, state, p, cut.data(), budget), budget);
+    EXPECT_EQ(std::memcmp(cut.data(), out.data(), budget * sizeof(EnvPointVertex)), 0);
+  }
   arena_scratch_restore(scratch);
 }
 

@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
 #include "core/arena.h"
 #include "env/bg_scene_eval.h"
+#include "render/draw/items.h"
+#include "render/draw/model_submit.h"
 #include "render/frame/params.h"
 #include "render/post/tint.h"
 #include "render/view/visibility.h"
@@ -101,6 +107,69 @@ TEST(SceneDraw, PointLightsFadeWithImportanceOverDepth) {
     EXPECT_NEAR(lists.nodes[0].colour[0], c.expected_r, 1e-4f) << c.name;
     EXPECT_EQ(lists.nodes[0].tag, 7) << c.name;
   }
+}
+
+// The instances' parts as the submission receives them: the run's part with
+// its two matrices the node's worlds times the part's placement, exactly as
+// mat34_mul makes them, and the mask of the instance's visibility byte.
+std::vector<MeshPart> g_scene_draw_taken;
+int scene_draw_take_parts(const MaterialTypeRecord*, void*, void* arguments) {
+  const auto* a = static_cast<const PartRunArguments*>(arguments);
+  g_scene_draw_taken.insert(g_scene_draw_taken.end(), a->first, a->first + a->count);
+  return int(a->count);
+}
+
+TEST(SceneDraw, PartsArePlacedAtTheirNodesAsTheProductsGiveThem) {
+  ArenaScope arena;
+  constexpr uint16_t kType = 13;
+  const MaterialTypeRecord type{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, scene_draw_take_parts, kType, 0};
+  const MaterialTypeRecord* before = g_gfx_material_types[kType];
+  ASSERT_TRUE(gfx_register_material_type(&type));
+  Mat34 worlds[4], previous[4];
+  for (int n = 0; n < 4; ++n)
+    for (int r = 0; r < 3; ++r) {
+      const float k = float(n * 3 + r);
+      worlds[n].r[r] = Vec4{0.3f * k - 1.1f, -0.0f, 1e-20f * k, 7.5f - k};
+      previous[n].r[r] = Vec4{-0.7f * k, 2.25f, -0.0f, 1e8f * k};
+    }
+  PlacedPartRun runs[2] = {};
+  uint16_t nodes[5] = {3, 0, 1, 2, 3};
+  for (int r = 0; r < 2; ++r) {
+    runs[r].first = uint16_t(r * 2);
+    runs[r].count = uint16_t(r == 0 ? 2 : 3);
+    runs[r].part.asset_type = kType;
+    runs[r].part.part_value = 40u + uint32_t(r);
+    runs[r].part.skin = -1;
+    runs[r].part.material_word0 = 0xABCD0000u | uint32_t(r);
+    for (int k = 0; k < 3; ++k) runs[r].part.world.r[k] = Vec4{0.5f + float(k), -0.25f * float(r), 3.0f, -0.0f};
+  }
+  alignas(16) uint8_t block[sizeof(PvsState) + 8] = {};
+  auto* state = reinterpret_cast<PvsState*>(block);
+  const uint8_t bytes[5] = {0x11, 0x00, 0x01, 0x02, 0xF1};
+  std::memcpy(state->bytes(), bytes, 5);
+  BgScene s = {};
+  s.nodes.count = 4;
+  s.worlds = worlds;
+  s.previous_worlds = previous;
+  s.meshes = PlacedMeshes{2, 5, runs, nodes};
+  s.visibility.state = state;
+  s.visibility.set_size = 5;
+  g_scene_draw_taken.clear();
+  EXPECT_EQ(env_scene_draw(&s, 1.0f, 0.0f), 4u);
+  ASSERT_EQ(g_scene_draw_taken.size(), 4u);
+  const int instance_of[4] = {0, 2, 3, 4};
+  for (int i = 0; i < 4; ++i) {
+    const int at = instance_of[i];
+    const PlacedPartRun& run = runs[at < 2 ? 0 : 1];
+    MeshPart want = run.part;
+    mat34_mul(worlds[nodes[at]], run.part.world, &want.world);
+    mat34_mul(previous[nodes[at]], run.part.world, &want.previous_world);
+    want.caller_flags = env_scene_instance_light_mask(bytes[at]);
+    EXPECT_EQ(std::memcmp(&g_scene_draw_taken[i], &want, offsetof(MeshPart, world)), 0) << i;
+    EXPECT_EQ(std::memcmp(&g_scene_draw_taken[i].world, &want.world, sizeof(Mat34)), 0) << i;
+    EXPECT_EQ(std::memcmp(&g_scene_draw_taken[i].previous_world, &want.previous_world, sizeof(Mat34)), 0) << i;
+  }
+  g_gfx_material_types[kType] = before;
 }
 
 }  // namespace

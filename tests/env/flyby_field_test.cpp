@@ -9,6 +9,8 @@
 #include "core/arena.h"
 #include "core/frame_state.h"
 #include "core/random.h"
+#include "core/math_trig.h"
+#include "core/rotation.h"
 #include "env/flyby_field.h"
 
 namespace {
@@ -190,6 +192,52 @@ TEST_F(FlybyFieldTest, BurstsRunOnlyInsideTheirWindows) {
   ASSERT_NE(plain, nullptr);
   float s, end;
   EXPECT_FALSE(env_flyby_burst_window(*plain, g_flyby_models[0], 0, 1.0f, 0.5f, &s, &end));
+}
+
+// The pose takes the sines and cosines of its three angles and its spin in
+// one evaluation; it is still the turned, scaled base spun about the axis,
+// each rotation from its own angles, to the bit.
+TEST(FlybyPose, MatchesTheRotationsMadeOneByOne) {
+  struct Row {
+    const char* name;
+    float yaw, pitch, roll, spin_speed, age;
+  } rows[] = {
+      {"at rest", 0, 0, 0, 0, 0},
+      {"turned and spinning", 0.3f, -1.2f, 2.9f, 1.7f, 3.25f},
+      {"spun past a turn", -2.5f, 0.8f, -0.1f, -4.0f, 11.0f},
+      {"large angles", 40.0f, -33.0f, 100.0f, 9.5f, 60.0f},
+  };
+  for (const Row& r : rows) {
+    FlybyObject o{};
+    o.yaw = r.yaw;
+    o.pitch = r.pitch;
+    o.roll = r.roll;
+    o.spin_axis = Vec4{0.48f, 0.6f, 0.64f, 0};
+    o.spin_speed = r.spin_speed;
+    o.scale[0] = 1.5f;
+    o.scale[1] = 0.75f;
+    o.scale[2] = 2.0f;
+    const Vec4 at{4, -2, 9, 1};
+    Mat34 got;
+    env_flyby_pose(o, r.age, at, &got);
+    Vec4 s, c;
+    vec4_sincos(&s, &c, Vec4{o.yaw, o.pitch, o.roll, 0.0f});
+    Mat34 base;
+    mat34_from_euler_zyx_sc(&base, s, c);
+    for (int k = 0; k < 3; k++) {
+      base.r[k].x *= o.scale[k];
+      base.r[k].y *= o.scale[k];
+      base.r[k].z *= o.scale[k];
+      base.r[k].w = 0.0f;
+    }
+    Mat34 spin, want;
+    mat34_from_axis_angle(&spin, o.spin_axis, vec4_wrap_angle(Vec4{o.spin_speed * r.age, 0, 0, 0}).x);
+    mat34_mul(spin, base, &want);
+    want.r[0].w = at.x;
+    want.r[1].w = at.y;
+    want.r[2].w = at.z;
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << r.name;
+  }
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // constants and the optical-depth table they integrate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "core/arena.h"
@@ -71,6 +74,40 @@ TEST_F(PlanetDepthTableTest, StoredRelativeToEachChannelsLargest) {
     float side[4];
     planet_depth_lookup(t, d, 1.0f, 0.0f, side);
     EXPECT_GT(side[1], low[1]);
+  }
+}
+
+// The lookup reads all four channels at once; every depth is still the
+// bilinear blend of the nearest four entries worked out channel by channel.
+TEST_F(PlanetDepthTableTest, LookupBlendsTheNearestFourEntriesOfEachChannel) {
+  const PlanetDesc& d = g_planet_descs[0];
+  std::vector<uint16_t> memory(planet_depth_table_bytes(d) / 2);
+  PlanetDepthTable t;
+  planet_build_depth_table(d, &t, memory.data());
+  auto blended = [&t](float radius, float cosine, uint32_t c) {
+    float hy = std::clamp((radius - 1.0f) * t.height_scale, 0.0f, float(t.heights - 1));
+    float dx = std::clamp((1.0f - cosine) * t.direction_scale, 0.0f, float(t.directions - 1));
+    if (!(hy == hy)) hy = 0.0f;
+    if (!(dx == dx)) dx = 0.0f;
+    const uint32_t i0 = std::min(uint32_t(hy), t.heights - 2), j0 = std::min(uint32_t(dx), t.directions - 2);
+    const float fi = hy - float(i0), fj = dx - float(j0);
+    auto at = [&](uint32_t j, uint32_t i) { return float(t.entries[(j * t.heights + i) * 4 + c]); };
+    const float a = at(j0, i0) + (at(j0, i0 + 1) - at(j0, i0)) * fi;
+    const float b = at(j0 + 1, i0) + (at(j0 + 1, i0 + 1) - at(j0 + 1, i0)) * fi;
+    return (a + (b - a) * fj) * t.channel_scale[c];
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<std::pair<float, float>> points = {
+      {1.0f, 1.0f}, {1.0f + d.thickness, -1.0f}, {0.5f, 2.0f}, {3.0f, -3.0f}, {nan, 0.5f}, {1.01f, nan}};
+  for (int i = 0; i <= 40; i++)
+    for (int j = 0; j <= 40; j++) points.push_back({1.0f + d.thickness * float(i) / 37.0f, 1.0f - float(j) / 19.5f});
+  for (const auto& [radius, cosine] : points) {
+    float out[4];
+    planet_depth_lookup(t, d, radius, cosine, out);
+    for (uint32_t c = 0; c < 4; c++) {
+      const float want = blended(radius, cosine, c);
+      EXPECT_EQ(std::memcmp(&out[c], &want, 4), 0) << radius << " " << cosine << " channel " << c;
+    }
   }
 }
 

@@ -2,11 +2,14 @@
 // the rings, and the colours the scattering gives the lit side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "core/arena.h"
+#include "core/math_trig.h"
 #include "env/planet_mesh.h"
 
 namespace {
@@ -118,6 +121,109 @@ TEST(PlanetMesh, TheSunlitSideScattersMoreLight) {
   std::vector<PlanetLitVertex> lit(planet_vertex_room(cap));
   EXPECT_EQ(planet_build_body_vertices_lit(cap, d, kind, camera, sun, lit.data(), uint32_t(lit.size())),
             cap.vertex_count);
+  env_forget_planet_kinds();
+  arena_restore(mark);
+}
+
+// The builders take each ring's turns from a table made once per vertex
+// count (past it, worked out as they go): every vertex still points where
+// planet_cap_direction says.
+TEST(PlanetMesh, BuiltVerticesPointWhereTheCapDirectionSays) {
+  const PlanetDesc& d = g_planet_descs[0];
+  PlanetAtmosphere a;
+  planet_atmosphere_constants(d, &a);
+  auto snorm = [](float v) { return int16_t(std::lrint(std::clamp(v, -1.0f, 1.0f) * 32767.0f)); };
+  for (uint32_t segments : {3u, 10u, 100u, 127u, 300u}) {
+    SCOPED_TRACE(segments);
+    PlanetCap cap;
+    ASSERT_TRUE(planet_build_cap(d, a, false, Vec4{0.3f, -0.2f, 2.5f, 0}, segments, &cap));
+    std::vector<PlanetPlainVertex> built(planet_vertex_room(cap));
+    ASSERT_EQ(planet_build_body_vertices(cap, built.data(), uint32_t(built.size())), cap.vertex_count);
+    uint32_t n = 0;
+    for (uint32_t r = 0; r < cap.rings; r++)
+      for (uint32_t k = 0; k < cap.ring_vertices[r]; k++, n++) {
+        const Vec4 v = planet_cap_direction(cap, r, k);
+        EXPECT_EQ(built[n].x, snorm(v.x)) << r << " " << k;
+        EXPECT_EQ(built[n].y, snorm(v.y)) << r << " " << k;
+        EXPECT_EQ(built[n].z, snorm(v.z)) << r << " " << k;
+      }
+  }
+}
+
+// The scattering works out four samples' heights, cosines and table places
+// at once; every colour is still the one the integral gives sample by
+// sample through planet_depth_lookup, to the bit.
+TEST(PlanetMesh, ScatteringMatchesTheSampleBySampleIntegral) {
+  ArenaMark mark = arena_mark();
+  env_forget_planet_kinds();
+  env_register_planet_kinds();
+  auto reference = [](const PlanetDesc& d, const PlanetKind& kind, const Vec4& camera, const Vec4& sun,
+                      const Vec4& point, Vec4* rayleigh, Vec4* mie) {
+    const PlanetAtmosphere& a = kind.atmosphere;
+    auto depths = [&](const Vec4& at, const Vec4& towards, float out[4]) {
+      const float h = std::sqrt(vec4_dot3(at, at));
+      planet_depth_lookup(kind.depth, d, h, h > 0.0f ? vec4_dot3(at, towards) / h : 1.0f, out);
+    };
+    const Vec4 ray = vec4_minus(point, camera);
+    const float far = std::sqrt(vec4_dot3(ray, ray));
+    *rayleigh = *mie = Vec4{0, 0, 0, 0};
+    if (!(far > 0.0f)) return;
+    const Vec4 dir{ray.x / far, ray.y / far, ray.z / far, 0.0f};
+    const float b = 2.0f * vec4_dot3(camera, dir), c = vec4_dot3(camera, camera) - a.outer_radius2;
+    const float near = std::max(-(b + std::sqrt(std::max(b * b - 4.0f * c, 0.0f))) * 0.5f, 0.0f);
+    const float length = far - near;
+    if (!(length > 0.0f)) return;
+    const Vec4 start{camera.x + dir.x * near, camera.y + dir.y * near, camera.z + dir.z * near, 0.0f};
+    const Vec4 back{-dir.x, -dir.y, -dir.z, 0.0f};
+    float start_depth[4];
+    depths(start, back, start_depth);
+    const uint32_t samples = std::max<uint8_t>(d.view_samples, 1);
+    const float step = length / float(samples), scaled_step = step * a.inv_thickness;
+    Vec4 sum_r{0, 0, 0, 0};
+    float sum_m = 0.0f;
+    for (uint32_t k = 0; k < samples; k++) {
+      const float t = (float(k) + 0.5f) * step;
+      const Vec4 s{start.x + dir.x * t, start.y + dir.y * t, start.z + dir.z * t, 0.0f};
+      float to_sun[4], to_camera[4];
+      depths(s, sun, to_sun);
+      depths(s, back, to_camera);
+      const float depth_r = (to_sun[1] + std::max(to_camera[1] - start_depth[1], 0.0f)) * a.inv_thickness;
+      const float depth_m = (to_sun[3] + std::max(to_camera[3] - start_depth[3], 0.0f)) * a.inv_thickness;
+      const Vec4 e = vec4_exp(Vec4{depth_r * a.rayleigh_extinction[0] - depth_m * a.mie_factor,
+                                   depth_r * a.rayleigh_extinction[1] - depth_m * a.mie_factor,
+                                   depth_r * a.rayleigh_extinction[2] - depth_m * a.mie_factor, 0.0f});
+      const float density_r = to_sun[0] * scaled_step, density_m = to_sun[2] * scaled_step;
+      sum_r.x += e.x * density_r;
+      sum_r.y += e.y * density_r;
+      sum_r.z += e.z * density_r;
+      sum_m += (e.x + e.y + e.z) * (1.0f / 3.0f) * density_m;
+    }
+    *rayleigh = Vec4{sum_r.x * a.rayleigh_sun[0], sum_r.y * a.rayleigh_sun[1], sum_r.z * a.rayleigh_sun[2], 0.0f};
+    *mie = Vec4{sum_m * a.mie_sun[0], sum_m * a.mie_sun[1], sum_m * a.mie_sun[2], 0.0f};
+  };
+  const Vec4 cameras[] = {{0, 0, 3, 0}, {0.2f, 0.1f, 1.02f, 0}, {-4, 2, 1, 0}};
+  const Vec4 suns[] = {{1, 0, 0, 0}, {0, 0.6f, -0.8f, 0}};
+  for (uint32_t k : {0u, 2u, 7u}) {
+    const PlanetKind& kind = *env_planet_kind(k);
+    PlanetDesc d = g_planet_descs[k];
+    for (uint8_t samples : {uint8_t(1), uint8_t(4), uint8_t(7)}) {
+      d.view_samples = samples;
+      for (const Vec4& camera : cameras)
+        for (const Vec4& sun : suns)
+          for (int i = 0; i < 64; i++) {
+            const float u = float(i) * 0.7f, v = float(i % 8) * 0.39f;
+            const Vec4 point{std::cos(u) * std::sin(v), std::sin(u) * std::sin(v), std::cos(v), 0};
+            for (float radius : {1.0f, kind.atmosphere.outer_radius}) {
+              const Vec4 at{point.x * radius, point.y * radius, point.z * radius, 0};
+              Vec4 r, m, want_r, want_m;
+              planet_scatter_point(d, kind, camera, sun, at, &r, &m);
+              reference(d, kind, camera, sun, at, &want_r, &want_m);
+              ASSERT_EQ(std::memcmp(&r, &want_r, sizeof r), 0) << k << " " << int(samples) << " " << i;
+              ASSERT_EQ(std::memcmp(&m, &want_m, sizeof m), 0) << k << " " << int(samples) << " " << i;
+            }
+          }
+    }
+  }
   env_forget_planet_kinds();
   arena_restore(mark);
 }
