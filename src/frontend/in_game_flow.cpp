@@ -74,6 +74,21 @@ void note_top_flow(const char* what, int32_t id) {
   os_harness_note(text);
 }
 
+// A harness follows the song's memory and the stacks: the arena's top and the
+// depths of the top stack, the front end's and the flow's own, noted as the
+// flow starts its song and again as it gives everything back, before its pop
+// (the menus' sky then takes its own memory again).
+void note_flow_memory(const char* when) {
+  const ScreenState* front = g_flow_top.count > kFlowFrontEnd ? g_flow_top.states[kFlowFrontEnd] : nullptr;
+  const int32_t front_depth = front ? reinterpret_cast<const FlowMachine*>(front)->stack.depth : -1;
+  const int32_t own_depth = g_in_game_flow ? g_in_game_flow->machine.stack.depth : -1;
+  char text[128];
+  std::snprintf(text, sizeof text, "flow memory %s: arena top %zu, depths %d %d %d", when,
+                static_cast<size_t>(g_arena_top - g_arena.base), static_cast<int>(g_flow_top.depth),
+                static_cast<int>(front_depth), static_cast<int>(own_depth));
+  os_harness_note(text);
+}
+
 InGameFlow* flow_of(ScreenState* self) { return reinterpret_cast<InGameFlow*>(self); }
 InGameFlow* owner_flow(ScreenState* state) {
   // A state's stack is the flow's own; the flow object holds it.
@@ -117,6 +132,7 @@ void release_song(InGameFlow* flow) {
 }
 
 int32_t in_game_enter(ScreenState* self, int32_t) {
+  note_flow_memory("as the song starts");
   start_song(flow_of(self));
   return 0;
 }
@@ -136,6 +152,7 @@ void in_game_update(ScreenState* self) {
     arena_restore(flow->mark);
     flow->phase = kInGamePhaseReleased;
     release_level_package();
+    note_flow_memory("after the song");
     note_top_flow("pop", kFlowInGame);
     fe_stack_pop(&g_flow_top);
     return;
