@@ -21,6 +21,7 @@
 #include "support/gpu_gl_fixture.h"
 #include "support/renderer_state.h"
 #include "text_gl_fixture.h"
+#include "ui/baked_font_pages.h"
 #include "support/tool_paths.h"
 #include "ui/font_record.h"
 #include "ui/fonts.h"
@@ -37,57 +38,18 @@ constexpr uint32_t kBackground = 0xff203040;
 constexpr uint32_t kTextColour = 0xff40ffffu, kTextArgb = 0xffffff40u;
 constexpr uint32_t kFirstPageId = 640;
 
-std::vector<uint8_t> read_file(const std::string& path) {
-  std::vector<uint8_t> out;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-  std::fclose(f);
-  return out;
-}
-
 class GlContentFonts : public TextGlFixture {
  protected:
   void SetUp() override { start(kWidth, kHeight, 1 << 18); }
   void TearDown() override {
     if (!dev_) return;
     gfx_unbind_all_textures();
-    for (GpuTexture t : pages_) gpu_release_texture(dev_, t);
+    fonts_.release(dev_);
     stop();
   }
 
-  // Binds a baked distance-field font (glyph data and every row's page) to
-  // the slot of font key `key_index`, the pages sampled linearly.
-  void bind(const char* name, uint32_t key_index) {
-    const std::string base = std::string(KELVO_BAKED_FONTS_DIR) + "/" + name;
-    fonts_.push_back(read_file(base + ".font"));
-    const std::vector<uint8_t>& data = fonts_.back();
-    ASSERT_FALSE(data.empty()) << base;
-    const uint32_t slot = text_bind_font(kFontKeys[key_index].key, data.data(), data.size(), 0, nullptr);
-    ASSERT_EQ(slot, key_index + 1) << name;
-    for (uint32_t r = 0; r < data[kFontRowCount]; ++r) {
-      const std::vector<uint8_t> dds = read_file(base + "_" + std::to_string(r) + ".dds");
-      ASSERT_FALSE(dds.empty()) << name << " row " << r;
-      GpuTexture t = {};
-      ASSERT_EQ(gpu_create_texture_from_file(dev_, dds.data(), dds.size(), GPU_FILE_TEXTURE_2D, GPU_POOL_DEFAULT, &t),
-                GPU_OK);
-      pages_.push_back(t);
-      const uint32_t id = kFirstPageId + uint32_t(refs_.size());
-      objects_.push_back(TextureObject{{}, t, kNoStage, {kLinearClamp, 0, {0, 0}}});
-      refs_.push_back(TextureRef{});
-      g_font_slots[slot].rows[r].pages[0] = id;
-      ids_.push_back(id);
-    }
-    // The vectors settled: hand out stable addresses.
-    for (size_t i = 0; i < refs_.size(); ++i) {
-      refs_[i] = TextureRef{};
-      refs_[i].object = &objects_[i];
-      refs_[i].sampler.word = kLinearClamp;
-      tex_set_slot_key(ids_[i], &refs_[i], 0);
-    }
-  }
+  // Binds a baked distance-field font to the slot of font key `key_index`.
+  void bind(const char* name, uint32_t key_index) { fonts_.bind(dev_, name, key_index); }
 
   // Draws the text class's items of the layer on the cleared back buffer
   // and reads it back.
@@ -108,14 +70,7 @@ class GlContentFonts : public TextGlFixture {
     return (x1 - x0) * (y1 - y0) - count(image, kBackground, x0, y0, x1, y1);
   }
 
-  static constexpr uint32_t kLinearClamp = SamplerWord::make(GPU_TADDRESS_CLAMP, GPU_TADDRESS_CLAMP, GPU_TADDRESS_CLAMP,
-                                                             GPU_TEXF_LINEAR, GPU_TEXF_LINEAR, GPU_TEXF_NONE, 0, 1,
-                                                             false);
-  std::vector<std::vector<uint8_t>> fonts_;
-  std::vector<GpuTexture> pages_;
-  std::vector<TextureObject> objects_;
-  std::vector<TextureRef> refs_;
-  std::vector<uint32_t> ids_;
+  BakedFontPages fonts_{kFirstPageId};
 };
 
 // A paragraph of the text font laid out in a 600-pixel-wide rect, wrapped,
