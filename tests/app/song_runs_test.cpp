@@ -5,7 +5,8 @@
 // again and quits from the song-over menu. Each step waits on the note of the
 // screen before it, so that loads of any length keep the order. Both runs
 // give the arena back to the mark it had before the song and leave the
-// stacks at depth 1; the save holds what the runs did.
+// stacks at depth 1; the save holds what the runs did. And a minute idle in
+// the main menu starts attract play, which a key ends.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -134,6 +135,30 @@ TEST(SongRuns, AFreePlayToTheEndAndAFailedPlayLeaveTheSaveAndTheMemoryAsTheyWere
   EXPECT_EQ(options_byte(after_second, kOptionsLastDifficulty), 0u);
   EXPECT_EQ(options_word(after_second, kOptionsFailureCount), 2u) << "two failures, the rewind between them";
   EXPECT_EQ(options_word(after_second, kOptionsRetryCount), 0u);
+}
+
+// A minute idle in the main menu starts attract play of a song with a level;
+// a key then ends it and the main menu comes back, the arena at its mark.
+TEST(SongRuns, AMinuteIdleInTheMainMenuStartsAttractPlayAndAKeyEndsIt) {
+  const GameCopy game;
+  const std::string text =
+      game_run_scripted(game, (press_after("flow push in game 22", 100, "Space") +
+                               "40 after 2 \"flow push front end 19\" key down Left Alt\n"
+                               "40 after 2 \"flow push front end 19\" key down F4\n")
+                                  .c_str(),
+                        "2000", kRunSeconds, kSteppedClock);
+  expect_in_order(text, {"flow push front end 19", "flow push 1\n", "flow push in game 22", "flow pop 1\n",
+                         "flow push front end 19"});
+  // No screen of the menus was opened: the idle main menu made way for the song.
+  EXPECT_EQ(text.find("flow push front end 24"), std::string::npos) << text;
+  const size_t started = text.find("flow push 1\n");
+  ASSERT_NE(started, std::string::npos);
+  EXPECT_NE(text.find("flow memory as the song starts", started), std::string::npos);
+  const std::regex note("flow memory (as the song starts|after the song): arena top ([0-9]+)");
+  std::vector<std::string> tops;
+  for (std::sregex_iterator it(text.begin(), text.end(), note), end; it != end; ++it) tops.push_back((*it)[2]);
+  ASSERT_EQ(tops.size(), 2u) << text;
+  EXPECT_EQ(tops[0], tops[1]);
 }
 
 }  // namespace
