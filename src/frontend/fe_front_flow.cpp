@@ -12,6 +12,7 @@
 #include "frontend/fe_menu_input.h"
 #include "frontend/fe_menu_list.h"
 #include "frontend/fe_menubg.h"
+#include "frontend/in_game_flow.h"
 #include "frontend/fe_message.h"
 #include "frontend/fe_play_services.h"
 #include "frontend/fe_saved_settings.h"
@@ -383,6 +384,7 @@ void front_wait_for_level() {
     return;
   }
   fe_menubg_attach(uint8_t(chosen_song_id()));
+  fe_in_game_set_level_release(fe_menubg_release_level);
   g_fe_front.phase = kFrontHandedOver;
   g_flow_pending = uint8_t(kFlowInGame);
 }

@@ -215,6 +215,13 @@ uint8_t fe_menubg_attach(uint8_t level) {
   return kNoLevel;
 }
 
+void fe_menubg_release_level() {
+  if (g_menubg.current == kNoLevel) return;
+  adb_detach_chunk_set(g_menubg.package);
+  adb_recreate_table_objects();
+  g_menubg.current = kNoLevel;
+}
+
 void fe_menubg_discard() {
   adb_loader_set_idle();
   if (g_menubg.slot == 1) menubg_restore_scratch();

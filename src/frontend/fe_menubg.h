@@ -70,6 +70,9 @@ bool fe_menubg_finished(bool* failed);
 uint8_t fe_menubg_attach(uint8_t level);
 // Drops what is loading; the slot is free again.
 void fe_menubg_discard();
+// The song's end: the attached level package is detached, the tables whose
+// rows it held made again, and no level is current; nothing when none is.
+void fe_menubg_release_level();
 // At shutdown: stops a running load and waits for it.
 void fe_menubg_stop();
 // Nothing loads, or only a preload of `level` runs.
@@ -113,6 +116,12 @@ extern AttractPlay g_attract;
 // One frame of attract play at song time `rows`: the fade, the next entry's
 // preload, the end. 0 go on, 1 back to the menus (input), 2 the next entry.
 int32_t fe_attract_update(float rows, bool input, bool window_active);
+// What the attract step answers.
+enum : int32_t {
+  kAttractGoesOn = 0,
+  kAttractInterrupted = 1,  // a player's input (or the window left): back to the menus
+  kAttractNextReady = 2,    // this level ended and the next one is loaded
+};
 // The in-game flow's step of attract play: the update, then the caption's
 // pulse while it goes on (its phase in radians). Same results.
 int32_t fe_attract_step(float rows, bool input, bool window_active, float dt);

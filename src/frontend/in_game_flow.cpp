@@ -3,11 +3,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "audio/music_voice.h"
 #include "audio/ui_sounds.h"
 #include "core/frame_state.h"
 #include "core/main_window.h"
 #include "core/timer.h"
+#include "data/loader.h"
 #include "frontend/fe_menu_list.h"
+#include "frontend/fe_menubg.h"
 #include "frontend/game_module.h"
 #include "frontend/result_page.h"
 #include "input/actions.h"
@@ -50,7 +53,7 @@ const InGamePlayOps kInGamePlayGame = {
     [](int32_t p) { return inp_player_controller_lost(p); },
     game_window_inactive, game_presses,      inp_back_pressed,     game_can_rewind,
     game_rewinding,       play_song_result,  game_song_time_fraction, core_read_perf_counter,
-    game_counter_frequency,
+    game_counter_frequency, inp_any_input_active,
 };
 const InGamePlayOps* g_in_game_play = &kInGamePlayGame;
 
@@ -71,6 +74,21 @@ void release_level_package() {
 void note_top_flow(const char* what, int32_t id) {
   char text[64];
   std::snprintf(text, sizeof text, "flow %s %d", what, static_cast<int>(id));
+  os_harness_note(text);
+}
+
+// A harness follows the song's memory and the stacks: the arena's top and the
+// depths of the top stack, the front end's and the flow's own, noted as the
+// flow starts its song and again as it gives everything back, before its pop
+// (the menus' sky then takes its own memory again).
+void note_flow_memory(const char* when) {
+  const ScreenState* front = g_flow_top.count > kFlowFrontEnd ? g_flow_top.states[kFlowFrontEnd] : nullptr;
+  const int32_t front_depth = front ? reinterpret_cast<const FlowMachine*>(front)->stack.depth : -1;
+  const int32_t own_depth = g_in_game_flow ? g_in_game_flow->machine.stack.depth : -1;
+  char text[128];
+  std::snprintf(text, sizeof text, "flow memory %s: arena top %zu, depths %d %d %d", when,
+                static_cast<size_t>(g_arena_top - g_arena.base), static_cast<int>(g_flow_top.depth),
+                static_cast<int>(front_depth), static_cast<int>(own_depth));
   os_harness_note(text);
 }
 
@@ -116,7 +134,33 @@ void release_song(InGameFlow* flow) {
   release_level_package();
 }
 
+// Attract play's next level in place of the one just released: picked, its
+// preload finished (waited for if need be), attached and started. False when
+// none can play (no level, or its load was refused): back to the menus then,
+// never a wait for ever.
+bool chain_attract(InGameFlow* flow) {
+  flow->next_attract = 0;
+  if (!fe_attract_pick_next()) return false;
+  bool failed = false;
+  if (!fe_menubg_finished(&failed)) {
+    adb_loader_wait();
+    if (!fe_menubg_finished(&failed)) failed = true;
+  }
+  const uint8_t level = g_menubg.loading != kNoLevel ? g_menubg.loading : g_menubg.preloaded;
+  if (failed || level == kNoLevel) {
+    if (g_menubg.loading != kNoLevel) fe_menubg_discard();
+    os_harness_note("attract play: the next level is not loaded; back to the menus");
+    return false;
+  }
+  fe_menubg_attach(level);
+  fe_in_game_set_level_release(fe_menubg_release_level);
+  music_voice_release();
+  start_song(flow);
+  return true;
+}
+
 int32_t in_game_enter(ScreenState* self, int32_t) {
+  note_flow_memory("as the song starts");
   start_song(flow_of(self));
   return 0;
 }
@@ -136,12 +180,27 @@ void in_game_update(ScreenState* self) {
     arena_restore(flow->mark);
     flow->phase = kInGamePhaseReleased;
     release_level_package();
-    note_top_flow("pop", kFlowInGame);
-    fe_stack_pop(&g_flow_top);
-    return;
+    note_flow_memory("after the song");
+    if (!flow->next_attract || !chain_attract(flow)) {
+      note_top_flow("pop", kFlowInGame);
+      fe_stack_pop(&g_flow_top);
+      return;
+    }
+  }
+  // Attract play runs its timing first: a level that ended with the next one
+  // ready chains on; any input ends it.
+  int32_t attract = kAttractGoesOn;
+  if (g_play.play_mode == kPlayModeAutoplay && flow->phase == kInGamePhasePlaying) {
+    const bool input = flow_ops().any_input && flow_ops().any_input();
+    attract = fe_attract_step(g_play.clock.now.rows, input, !flow_ops().window_inactive(), g_frame_state.dt);
+    if (attract == kAttractNextReady) {
+      flow->next_attract = 1;
+      fe_in_game_end_song(flow);
+      return;
+    }
   }
   fe_stack_update_top(&flow->machine.stack);
-  if (flow->phase == kInGamePhaseEndRequested) {
+  if (flow->phase == kInGamePhaseEndRequested || attract == kAttractInterrupted) {
     fe_in_game_end_song(flow);
     return;
   }

@@ -72,6 +72,7 @@ struct InGamePlayOps {
   float (*song_time_fraction)();  // song time over song length, 0..1
   int64_t (*counter_now)();
   int64_t (*counter_frequency)();
+  bool (*any_input)();  // any key, button or pointer input this frame (attract play ends on it)
 };
 extern const InGamePlayOps kInGamePlayGame;
 extern const InGamePlayOps* g_in_game_play;

@@ -91,6 +91,25 @@ TEST(GameFiles, AFrameCountThatCannotBeUsedIsReportedAndIgnored) {
   }
 }
 
+// A frame step that cannot be used is named and ignored: the real clock runs
+// and the script's Alt+F4 ends the run.
+TEST(GameFiles, AFrameStepThatCannotBeUsedIsReportedAndIgnored) {
+  const GameCopy game;
+  TempFolder dir;
+  const std::string script = "5 key down Left Alt\n5 key down F4\n";
+  dir.write("quit.txt", std::vector<uint8_t>(script.begin(), script.end()));
+  const char* values[] = {"0", "0.01", "1.5", "0.1s", "tenth", ""};
+  for (const char* value : values) {
+    const GameProcessRun run = game_process_run(
+        game.program, std::string("KELVO_FRAME_SECONDS='") + value + "' KELVO_INPUT=" + dir.file("quit.txt"));
+    EXPECT_EQ(run.exit_code, 0) << value << "\n" << run.text;
+    EXPECT_EQ(count_of(run.text, std::string("os: KELVO_FRAME_SECONDS=\"") + value +
+                                     "\" is not a step from 0.02 to 1 seconds; it is ignored\n"),
+              1u)
+        << value << "\n" << run.text;
+  }
+}
+
 // Every line of a script counts against its limit, comments and lines that
 // do not parse too; a script past its size bound is not read at all.
 TEST(GameFiles, AnInputScriptIsReadWithinItsLinesAndBytes) {

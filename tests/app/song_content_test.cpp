@@ -272,7 +272,8 @@ TEST_F(SongContent, TheRuntimeReadsWhatTheAnalysisWrote) {
 }
 
 // The front end's level loader on the built archive: a song start streams
-// level 0's package into the main slot and attaches it; a preload starts once
+// level 0's package into the main slot and attaches it, the song's end
+// detaches it and the next start attaches it again; a preload starts once
 // the request has rested four frames and is then ready at once; a preload no
 // longer wanted is stopped after four frames and frees the slot.
 struct SongContentLoader : SongContent {
@@ -314,6 +315,18 @@ TEST_F(SongContentLoader, ASongStartStreamsAndAttachesItsLevel) {
   for (const SceneElement& e : elements) anchors.push_back(e.position_count);
   EXPECT_NEAR(elements[1].positions[0][2], 1.4f, 1e-6f);
   EXPECT_EQ(anchors, (std::vector<int>{2, 3, 1})) << "scout fins, hauler nozzle and pods, drone lamp";
+  // The song's end gives the package back; the next start loads it again.
+  fe_menubg_release_level();
+  EXPECT_EQ(g_menubg.current, kNoLevel);
+  EXPECT_FALSE(adb_resident_file(melody)) << "the level's files left with its package";
+  fe_menubg_release_level();  // none attached: nothing
+  ASSERT_TRUE(fe_menubg_load(level, false));
+  failed = false;
+  steps([&] { return fe_menubg_finished(&failed); });
+  ASSERT_FALSE(failed);
+  fe_menubg_attach(level);
+  EXPECT_EQ(g_menubg.current, level);
+  EXPECT_TRUE(adb_resident_file(melody));
 }
 
 TEST_F(SongContentLoader, APreloadWaitsForASteadyRequestAndIsThenReadyAtOnce) {

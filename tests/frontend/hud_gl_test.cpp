@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/hash.h"
+#include "core/frame_state.h"
 #include "core/random.h"
 #include "data/global_load.h"
 #include "data/loader_fixture.h"

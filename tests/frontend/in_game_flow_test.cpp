@@ -9,6 +9,7 @@
 #include "data/save.h"
 #include "frontend/fe_caption.h"
 #include "frontend/fe_front_flow.h"
+#include "frontend/fe_menubg.h"
 #include "frontend/fe_menu_list.h"
 #include "frontend/fe_message.h"
 #include "frontend/game_module.h"
@@ -29,6 +30,7 @@ struct FakePlay {
   bool reversed_keep = false;
   SongResult result{};
   float fraction = 0.25f;
+  bool input = false;
 };
 FakePlay g_fake;
 
@@ -58,6 +60,7 @@ const InGamePlayOps kFakeOps = {
     [] { return g_fake.fraction; },
     [] { return g_fake.counter; },
     []() -> int64_t { return 1000; },
+    [] { return g_fake.input; },
 };
 
 const SongInfo kSong = {{0, 0, 0, 0}, 0, 8.0f, 4.0f, 0};  // two beats a second
@@ -389,6 +392,70 @@ TEST(LastSelection, StoresSongDifficultyAndModeWithinRange) {
   EXPECT_EQ(options[kOptionsLastMode], 0);
   options = reinterpret_cast<const uint8_t*>(&untouched) + kOptionsBlockOffset;
   EXPECT_EQ(std::memcmp(&record, &untouched, kOptionsBlockOffset + kOptionsLastMode), 0);
+}
+
+// Attract play's step in the flow's update: any input or a window left ends
+// the song (back to the menus); the entry played out with the next level
+// loaded ends it with the chain flag; otherwise the song plays on. Outside
+// attract play input changes nothing.
+TEST_F(InGameFlowTest, AttractPlayEndsOnInputAndChainsWhenItsNextLevelIsReady) {
+  const AttractEntry& e = g_attract_entries[0];
+  struct Case {
+    const char* name;
+    int32_t mode;
+    bool input, inactive;
+    float rows;
+    uint8_t request;     // the next level asked for (255 none)
+    uint8_t loader;      // the menu-background loader's state
+    int32_t phase;       // after the update
+    uint8_t next_attract;
+    int updates;         // of the song
+  };
+  const float middle = e.start_row + 10.0f, past = e.start_row + e.length_rows + 2.0f;
+  const Case cases[] = {
+      {"attract play goes on", kPlayModeAutoplay, false, false, middle, kNoLevel, kMenuBgIdle, kInGamePhasePlaying, 0, 1},
+      {"a key ends it", kPlayModeAutoplay, true, false, middle, kNoLevel, kMenuBgIdle, kInGamePhaseEnding, 0, 0},
+      {"a window left ends it", kPlayModeAutoplay, false, true, middle, kNoLevel, kMenuBgIdle, kInGamePhaseEnding, 0, 0},
+      {"played out, the next ready", kPlayModeAutoplay, false, false, past, 0, kMenuBgReady, kInGamePhaseEnding, 1, 0},
+      {"played out, the next loading", kPlayModeAutoplay, false, false, past, 0, kMenuBgPreloading,
+       kInGamePhasePlaying, 0, 1},
+      {"a key in the main mode", 0, true, false, middle, kNoLevel, kMenuBgIdle, kInGamePhasePlaying, 0, 1},
+  };
+  const MenuBgLoader saved = g_menubg;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fe_stop_stack_top(stack);
+    fe_stack_push(stack, kInGamePlaying);
+    g_in_game_flow->phase = kInGamePhasePlaying;
+    g_in_game_flow->next_attract = 0;
+    g_play.play_mode = c.mode;
+    g_play.clock.now.rows = c.rows;
+    g_fake.input = c.input;
+    g_fake.user = c.mode != kPlayModeAutoplay;
+    g_fake.inactive = c.inactive && c.mode == kPlayModeAutoplay;
+    g_fake.updates = 0;
+    g_attract = AttractPlay{c.request, 0, 0, 0.0f};
+    g_menubg.state = c.loader;
+    update();
+    EXPECT_EQ(phase(), c.phase);
+    EXPECT_EQ(g_in_game_flow->next_attract, c.next_attract);
+    EXPECT_EQ(g_fake.updates, c.updates);
+  }
+  g_menubg = saved;
+  g_attract = AttractPlay{kNoLevel, 0, 0, 0.0f};
+}
+
+// A chain whose next level cannot be played (none has a level here) goes back
+// to the menus once the song is released, like an interrupted one.
+TEST_F(InGameFlowTest, AChainWithoutANextLevelReturnsToTheMenus) {
+  g_play.play_mode = kPlayModeAutoplay;
+  g_in_game_flow->next_attract = 1;
+  fe_in_game_end_song(g_in_game_flow);
+  for (int i = 0; i < 3 && fe_stack_top(&g_flow_top) == kFlowInGame; ++i) update();
+  EXPECT_NE(fe_stack_top(&g_flow_top), kFlowInGame);
+  EXPECT_EQ(g_in_game_flow->phase, kInGamePhaseReleased);
+  EXPECT_EQ(g_in_game_flow->next_attract, 0);
+  EXPECT_EQ(arena_mark(), before) << "the song's memory is given back";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/os_harness_notes.h"
 #include "platform/pad/pad.h"
 #include "support/temp_folder.h"
 
@@ -73,6 +74,31 @@ TEST_F(PadScriptTest, PointerLinesBecomeMouseEventsAtTheirFrame) {
   EXPECT_EQ(frame(5), (std::vector<std::string>{"move 10 20 held 1 window 7", "up 1 at 10 20"}));
   EXPECT_EQ(frame(6), (std::vector<std::string>{"down " + std::to_string(SDL_BUTTON_X1) + " at 10 20"}));
   EXPECT_TRUE(frame(7).empty());
+}
+
+// Lines that wait on the game's notes run their rounds after the round of
+// the k-th note that contains their text, once, late rather than never.
+TEST_F(PadScriptTest, LinesAfterANoteRunTheirRoundsAfterItsKthOccurrence) {
+  script(
+      "2 after 1 \"song ended\" pointer move 1 1\n"
+      "0 after 2 \"failed\" pointer move 2 2\n"
+      "1 after 1 \"failed\" pointer move 3 3\n"
+      "1 after 0 \"failed\" pointer move 4 4   # no 0th note\n"
+      "1 after 1 \"unclosed pointer move 5 5\n");
+  EXPECT_TRUE(frame(1).empty());
+  os_harness_note("the song failed");  // during round 1
+  os_harness_note("a note of nothing");
+  EXPECT_EQ(frame(2), (std::vector<std::string>{"move 3 3 held 0 window 7"}));
+  EXPECT_TRUE(frame(3).empty());
+  os_harness_note("failed again");  // during round 3
+  os_harness_note("song ended");
+  EXPECT_EQ(frame(3), (std::vector<std::string>{"move 2 2 held 0 window 7"}));
+  EXPECT_TRUE(frame(4).empty());
+  // Round 5 was skipped by the pump: the line runs at the next one.
+  EXPECT_EQ(frame(6), (std::vector<std::string>{"move 1 1 held 0 window 7"}));
+  os_harness_note("song ended");
+  os_harness_note("failed");
+  for (uint32_t n = 7; n < 12; ++n) EXPECT_TRUE(frame(n).empty()) << n;
 }
 
 }  // namespace

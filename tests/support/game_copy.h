@@ -31,9 +31,10 @@ struct GameCopy {
 };
 
 // Runs the copy on the recording device with a KELVO_INPUT script (its lines)
-// and KELVO_NOTES for `frames` frames, under `timeout_seconds`; the output.
+// and KELVO_NOTES for `frames` frames, under `timeout_seconds`, with `env`
+// (VAR=value ...) besides; the output.
 inline std::string game_run_scripted(const GameCopy& game, const char* lines, const char* frames,
-                                     int timeout_seconds = 60) {
+                                     int timeout_seconds = 60, const char* env = "") {
   char path[] = "/tmp/kelvo_input_XXXXXX";
   const int fd = mkstemp(path);
   if (fd < 0) return "no script file";
@@ -41,7 +42,7 @@ inline std::string game_run_scripted(const GameCopy& game, const char* lines, co
   std::fputs(lines, script);
   std::fclose(script);
   const std::string command = std::string("SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KELVO_GPU=recording ") +
-                              "KELVO_NOTES=1 KELVO_FRAMES=" + frames + " KELVO_MSGBOX_ANSWER=no KELVO_INPUT=" + path +
+                              env + " KELVO_NOTES=1 KELVO_FRAMES=" + frames + " KELVO_MSGBOX_ANSWER=no KELVO_INPUT=" + path +
                               " timeout " + std::to_string(timeout_seconds) + " '" + game.program + "' 2>&1";
   FILE* out = popen(command.c_str(), "r");
   std::string text;

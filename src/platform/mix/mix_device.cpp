@@ -14,6 +14,7 @@
 
 #include "platform/mix/mix_internal.h"
 #include "platform/os/os_file.h"
+#include "platform/os/os_frame_clock.h"
 
 namespace {
 
@@ -21,6 +22,11 @@ SDL_AudioDeviceID g_sdl_device = 0;
 bool g_sdl_inited = false;
 std::thread g_null_thread;
 std::atomic<bool> g_null_run{false};
+// A null sink on the stepped frame clock renders each step's sound on the
+// main thread instead of in real time; frames rendered since it opened.
+bool g_null_stepped = false;
+uint64_t g_stepped_frames = 0;
+double g_stepped_seconds = 0.0;
 // The WAV copy goes to its name plus "._tmp" and takes the name when it
 // closes whole; a copy that cannot be written is given up with one line.
 OsFile g_wav = OS_FILE_INVALID;
@@ -154,6 +160,20 @@ void null_thread() {
   }
 }
 
+// One step of the frame clock: the mix catches up with the clock's seconds.
+void null_step(double seconds) {
+  std::lock_guard<std::mutex> guard(g_mix.lock);
+  if (!g_null_stepped || !g_mix.open) return;
+  g_stepped_seconds += seconds;
+  const uint64_t due = static_cast<uint64_t>(g_stepped_seconds * g_mix.device.rate + 0.5);
+  float buf[MIX_QUANTUM_FRAMES * MIX_MAX_CHANNELS];
+  while (g_stepped_frames < due) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(due - g_stepped_frames, MIX_QUANTUM_FRAMES));
+    render_locked(buf, n);
+    g_stepped_frames += n;
+  }
+}
+
 uint32_t speaker_mask(uint16_t ch) {
   switch (ch) {
     case 1: return 0x4;
@@ -212,7 +232,13 @@ bool mix_open_sink(MixSink sink, uint32_t rate, uint16_t channels, MixDeviceDeta
     reset_state(sink, rate, channels, sink == MIX_SINK_NULL ? uint32_t{MIX_QUANTUM_FRAMES} : 0u);
     wav_open();
   }
-  if (sink == MIX_SINK_NULL) {
+  if (sink == MIX_SINK_NULL && os_harness_frame_seconds() > 0.0) {
+    std::lock_guard<std::mutex> guard(g_mix.lock);
+    g_null_stepped = true;
+    g_stepped_frames = 0;
+    g_stepped_seconds = 0.0;
+    os_harness_set_frame_step_listener(null_step);
+  } else if (sink == MIX_SINK_NULL) {
     g_null_run.store(true, std::memory_order_release);
     g_null_thread = std::thread(null_thread);
   }
@@ -222,7 +248,9 @@ bool mix_open_sink(MixSink sink, uint32_t rate, uint16_t channels, MixDeviceDeta
 
 bool mix_open_device(MixDeviceDetails* out) {
   const char* mode = std::getenv("KELVO_AUDIO");
-  if (mode && std::strcmp(mode, "null") == 0) return mix_open_sink(MIX_SINK_NULL, 48000, 2, out);
+  // On the stepped frame clock the sound follows the frames, not the wall.
+  if ((mode && std::strcmp(mode, "null") == 0) || os_harness_frame_seconds() > 0.0)
+    return mix_open_sink(MIX_SINK_NULL, 48000, 2, out);
   return mix_open_sink(MIX_SINK_SDL, 48000, 2, out);
 }
 
@@ -243,6 +271,10 @@ void mix_close() {
   if (g_null_thread.joinable()) {
     g_null_run.store(false, std::memory_order_release);
     g_null_thread.join();
+  }
+  if (g_null_stepped) {
+    os_harness_set_frame_step_listener(nullptr);
+    g_null_stepped = false;
   }
   std::lock_guard<std::mutex> guard(g_mix.lock);
   for (MixVoice* v : g_mix.voices) {

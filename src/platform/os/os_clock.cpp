@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/os/os.h"
+#include "platform/os/os_frame_clock.h"
 
 namespace {
 std::atomic<OsCounterFn> g_counter_source{nullptr};
@@ -27,7 +28,9 @@ void os_set_process_clock(OsCounterFn fn) { g_process_clock.store(fn, std::memor
 
 int64_t os_perf_counter() {
   OsCounterFn fn = g_counter_source.load(std::memory_order_acquire);
-  return fn ? fn() : monotonic_ns();
+  if (fn) return fn();
+  // An unattended run's stepped clock stands in for the real one.
+  return os_harness_frame_seconds() > 0.0 ? os_harness_stepped_counter() : monotonic_ns();
 }
 
 int64_t os_perf_frequency() { return 1000000000LL; }

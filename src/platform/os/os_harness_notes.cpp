@@ -8,6 +8,7 @@
 namespace {
 // -1: not read from the environment yet.
 std::atomic<int> g_notes{-1};
+std::atomic<OsNoteListener> g_note_listener{nullptr};
 
 bool notes_on() {
   int v = g_notes.load(std::memory_order_acquire);
@@ -21,9 +22,14 @@ bool notes_on() {
 }  // namespace
 
 void os_harness_note(const char* text) {
+  if (OsNoteListener fn = g_note_listener.load(std::memory_order_acquire)) fn(text);
   if (!notes_on()) return;
   std::fprintf(stderr, "kelvo: %s\n", text);
   std::fflush(stderr);
 }
 
 void os_harness_set_notes(bool on) { g_notes.store(on ? 1 : 0, std::memory_order_release); }
+
+void os_harness_set_note_listener(OsNoteListener listener) {
+  g_note_listener.store(listener, std::memory_order_release);
+}

@@ -8,3 +8,7 @@
 void os_harness_note(const char* text);
 // Tests switch the notes on or off directly (overrides the environment).
 void os_harness_set_notes(bool on);
+// Told of every note, shown or not, from the thread that notes it (the input
+// script waits on notes); null: no one.
+using OsNoteListener = void (*)(const char* text);
+void os_harness_set_note_listener(OsNoteListener listener);

@@ -9,14 +9,22 @@
 //   <frame> pointer move <x> <y>              window pixels, e.g. "30 pointer move 640 360"
 //   <frame> pointer down|up left|middle|right|extra1|extra2
 // Frames count the rounds of the window's message pump, from 1.
+// A line may wait on what the game notes (KELVO_NOTES' lines) instead:
+//   <frames> after <k> "<note text>" <command>
+// runs the command that many rounds after the round in which the k-th note
+// containing the text was made (k from 1), e.g.
+//   "20 after 1 \"flow push in game 23\" key down Return"; a run whose loads
+// take longer on a slower machine keeps its steps in order.
 #include <SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "platform/os/os_file.h"
+#include "platform/os/os_harness_notes.h"
 #include "platform/pad/pad.h"
 
 namespace {
@@ -27,11 +35,20 @@ constexpr int kLines = 512;
 constexpr size_t kLineChars = 160;
 constexpr size_t kScriptBytes = kLines * kLineChars;
 struct Line {
-  uint32_t frame;
+  uint32_t frame;     // the frame, or the rounds after the anchor's note
   char text[96];
+  char anchor[64];    // the note text waited on; "" for a line by frame
+  uint32_t anchor_count;
+  uint32_t seen;      // notes with the text so far
+  uint32_t armed_at;  // the round of the k-th note, 0 before it
+  bool done;
 };
 Line g_lines[kLines];
 int g_line_count = 0;
+// Notes come from any thread; the anchored lines' counts are kept under it.
+std::mutex g_anchor_lock;
+uint32_t g_round = 0;
+bool g_anchored = false;
 bool g_loaded = false;
 uint16_t g_held_mod = 0;
 // The scripted mouse: where it is and the SDL button bits it holds.
@@ -55,10 +72,38 @@ void take_line(const char* begin, size_t length) {
   int used = 0;
   if (std::sscanf(buf, " %u %n", &frame, &used) != 1) return;
   Line& l = g_lines[g_line_count++];
+  l = Line{};
   l.frame = frame;
-  std::snprintf(l.text, sizeof(l.text), "%s", buf + used);
+  const char* command = buf + used;
+  unsigned count = 0;
+  int quote = 0;
+  if (std::sscanf(command, "after %u \"%n", &count, &quote) == 1 && quote > 0) {
+    const char* close = std::strchr(command + quote, '"');
+    const size_t n = close ? size_t(close - (command + quote)) : 0;
+    if (!close || n == 0 || n >= sizeof l.anchor || count == 0) {
+      --g_line_count;  // an anchor that does not parse: the line is nothing
+      return;
+    }
+    std::memcpy(l.anchor, command + quote, n);
+    l.anchor[n] = 0;
+    l.anchor_count = count;
+    g_anchored = true;
+    command = close + 1;
+    while (*command == ' ') ++command;
+  }
+  std::snprintf(l.text, sizeof(l.text), "%s", command);
   const size_t n = std::strlen(l.text);
   for (size_t i = n; i > 0 && (l.text[i - 1] == '\r' || l.text[i - 1] == ' '); --i) l.text[i - 1] = 0;
+}
+
+// A note arms the anchored lines whose text it contains, at their k-th.
+void hear_note(const char* text) {
+  std::lock_guard<std::mutex> guard(g_anchor_lock);
+  for (int i = 0; i < g_line_count; ++i) {
+    Line& l = g_lines[i];
+    if (!l.anchor[0] || l.armed_at || !std::strstr(text, l.anchor)) continue;
+    if (++l.seen == l.anchor_count) l.armed_at = g_round ? g_round : 1;
+  }
 }
 
 void load() {
@@ -88,6 +133,7 @@ void load() {
   if (at < size)
     std::fprintf(stderr, "pad: the input script KELVO_INPUT=%s has more than %d lines; the rest is ignored\n", path,
                  kLines);
+  if (g_anchored) os_harness_set_note_listener(hear_note);
 }
 
 uint16_t mod_of(SDL_Keycode k) {
@@ -196,9 +242,17 @@ void run_pointer(const char* text, uint32_t window_id) {
 
 void pad_script_frame(uint32_t frame, uint32_t sdl_window_id) {
   if (!g_loaded) load();
+  std::lock_guard<std::mutex> guard(g_anchor_lock);
+  g_round = frame;
   for (int i = 0; i < g_line_count; ++i) {
-    const Line& l = g_lines[i];
-    if (l.frame != frame) continue;
+    Line& l = g_lines[i];
+    if (l.anchor[0]) {
+      // Late rather than never: a round the pump skipped still runs it.
+      if (!l.armed_at || l.done || uint64_t{frame} < uint64_t{l.armed_at} + l.frame) continue;
+      l.done = true;
+    } else if (l.frame != frame) {
+      continue;
+    }
     if (std::strncmp(l.text, "key ", 4) == 0) run_key(l.text, sdl_window_id);
     if (std::strncmp(l.text, "pad ", 4) == 0) run_pad(l.text);
     if (std::strncmp(l.text, "pointer ", 8) == 0) run_pointer(l.text, sdl_window_id);
@@ -206,7 +260,11 @@ void pad_script_frame(uint32_t frame, uint32_t sdl_window_id) {
 }
 
 void pad_script_reset() {
+  os_harness_set_note_listener(nullptr);
+  std::lock_guard<std::mutex> guard(g_anchor_lock);
   g_loaded = false;
+  g_anchored = false;
+  g_round = 0;
   g_line_count = 0;
   g_held_mod = 0;
   g_pointer_x = g_pointer_y = 0;

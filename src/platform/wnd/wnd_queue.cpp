@@ -4,6 +4,7 @@
 
 #include "platform/os/os.h"
 #include "platform/os/os_crash.h"
+#include "platform/os/os_frame_clock.h"
 #include "platform/pad/pad.h"
 #include "platform/wnd/wnd_internal.h"
 
@@ -234,6 +235,7 @@ void begin_round(WndWindow* filter) {
   if (!filter) return;
   ++filter->rounds;
   os_harness_frame_reached(filter->rounds);
+  os_harness_step_frame_clock();
   const uint32_t limit = os_harness_frame_limit();
   if (limit && filter->rounds >= limit && !filter->limit_close_sent) {
     filter->limit_close_sent = true;
