@@ -415,25 +415,46 @@ void BM_PlainGlSlot(benchmark::State& state) {
     gpu_gl_forget_state(s.dev);
   });
 }
-BENCHMARK(BM_MatSlot<&kLitSlot30>)->Name("BM_MatLitSlot30")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainGlSlot<&kLitSlot30>)->Name("BM_PlainGlLitSlot30")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MatSlot<&kRimSlot22>)->Name("BM_MatRimSlot22")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainGlSlot<&kRimSlot22>)->Name("BM_PlainGlRimSlot22")->Unit(benchmark::kMillisecond)->UseRealTime();
+// llvmpipe shares the machine: each side warms up, then runs several
+// repetitions (interleaved with the other side's, see main) and the ratio
+// takes their medians.
+void ls_steady(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.3)->MinTime(1.0)->Repetitions(7)->ReportAggregatesOnly(true);
+}
+BENCHMARK(BM_MatSlot<&kLitSlot30>)->Name("BM_MatLitSlot30")->Apply(ls_steady);
+BENCHMARK(BM_PlainGlSlot<&kLitSlot30>)->Name("BM_PlainGlLitSlot30")->Apply(ls_steady);
+BENCHMARK(BM_MatSlot<&kRimSlot22>)->Name("BM_MatRimSlot22")->Apply(ls_steady);
+BENCHMARK(BM_PlainGlSlot<&kRimSlot22>)->Name("BM_PlainGlRimSlot22")->Apply(ls_steady);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The repetitions of both sides interleave, so that a busy spell of the
+  // machine falls on both; flags given on the command line come after and win.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + (argc > 0 ? 1 : 0), interleave);
+  int count = int(args.size());
+  args.push_back(nullptr);
   BenchTimes times;
-  bench_run_drawing(&argc, argv, &times);
+  bench_run_drawing(&count, args.data(), &times);
   for (const LsSlot* c : {&kLitSlot30, &kRimSlot22}) {
     const char* kind = c->kind == MAT_KIND_RIM ? "rim-light" : "lit";
     const std::string name = c->kind == MAT_KIND_RIM ? "RimSlot22" : "LitSlot30";
-    // With --benchmark_repetitions the medians, else the single runs.
+    // The median of a run's repetitions (its name carries the run's
+    // settings after the benchmark's own), else its single time.
     auto time_of = [&times](const std::string& run) {
-      const double median = times.of(run + "_median");
-      return median > 0 ? median : times.of(run);
+      double single = 0;
+      for (const auto& [key, t] : times.time) {
+        if (key.rfind(run + "/", 0) != 0) continue;
+        if (key.size() >= 7 && key.compare(key.size() - 7, 7, "_median") == 0) return t;
+        const size_t tail = key.rfind('_');
+        const std::string suffix = tail == std::string::npos ? "" : key.substr(tail);
+        if (suffix != "_mean" && suffix != "_stddev" && suffix != "_cv") single = t;
+      }
+      return single;
     };
-    const double slot = time_of("BM_Mat" + name + "/real_time"), plain = time_of("BM_PlainGl" + name + "/real_time");
+    const double slot = time_of("BM_Mat" + name), plain = time_of("BM_PlainGl" + name);
     if (slot > 0 && plain > 0)
       std::printf("%u items through %s slot %u: %.1f frames/s, %.1f with plain GL: %.2fx the time (target 1.3x)\n",
                   kItems, kind, c->slot, 1000.0 / slot, 1000.0 / plain, slot / plain);

@@ -1,8 +1,12 @@
 #include "core/flag_streams.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
+
+// The word path reads the first delta from the low byte.
+static_assert(std::endian::native == std::endian::little);
 
 struct Stream {
   const uint8_t* bytes;
@@ -33,7 +37,31 @@ bool apply_record(const Stream& s, size_t q, uint8_t l, uint8_t* state, size_t s
   size_t index = (size_t{r[1]} << 8) | r[2];
   if (index >= state_size) return false;
   if constexpr (Apply) state[index] ^= v;
-  for (int j = 0; j < l - 1; ++j) {
+  const int deltas = l - 1;
+  int j = 0;
+  // Eight deltas a word, without a branch per delta: the index only grows,
+  // so when the word's last index lies inside the state every one does (a
+  // skip toggles nothing: it XORs 0). A word that ends outside goes one
+  // delta at a time below, to refuse exactly where the walk leaves.
+  for (; j + 8 <= deltas; j += 8) {
+    uint64_t word;
+    std::memcpy(&word, r + 3 + j, 8);
+    size_t at[8];
+    uint8_t with[8];
+    size_t last = index;
+    for (int k = 0; k < 8; ++k) {
+      const size_t b = (word >> (8 * k)) & 0xff;
+      const bool skip = b >= 0x80;
+      last += skip ? (b - 0x7f) << 7 : b;
+      at[k] = last;
+      with[k] = skip ? 0 : v;
+    }
+    if (last >= state_size) break;
+    if constexpr (Apply)
+      for (int k = 0; k < 8; ++k) state[at[k]] ^= with[k];
+    index = last;
+  }
+  for (; j < deltas; ++j) {
     const uint8_t b = r[3 + j];
     if (b >= 0x80) {
       index += (size_t{b - 0x80u} << 7) + 0x80;

@@ -410,24 +410,33 @@ void fx_instantiate_placed_emitters(uint32_t count, PlacedEmitterSet* out, const
   KindRecord* records = arena_scratch_array<KindRecord>(kParticleBatchKindCount);
   std::memset(static_cast<void*>(records), 0, sizeof(KindRecord) * kParticleBatchKindCount);
   const EmitterHandler** handlers = arena_scratch_array<const EmitterHandler*>(count);
+  // Counting, in the same pass as the handler look-up: a row whose totals
+  // would wrap is dropped whole. A prepare only adds to a kind's three
+  // totals, so those are all a row needs to take back.
+  struct Totals {
+    uint32_t count, node_word_total, bytes;
+  };
+  Totals before[kParticleBatchKindCount];
   for (uint32_t i = 0; i < count; ++i) {
-    handlers[i] = placed ? fx_find_emitter_handler(*table, placed[i].type) : nullptr;
-    if (handlers[i] && placed[i].count && !placed[i].nodes) handlers[i] = nullptr;  // nodes promised, none given
-  }
-  // Counting: a kind whose totals wrap, or that the arena has no room for,
-  // is left out whole.
-  KindRecord* before = arena_scratch_array<KindRecord>(kParticleBatchKindCount);
-  for (uint32_t i = 0; i < count; ++i) {
-    if (!handlers[i]) continue;
-    std::memcpy(static_cast<void*>(before), records, sizeof(KindRecord) * kParticleBatchKindCount);
-    handlers[i]->ops->prepare(handlers[i], records, placed[i]);
+    const EmitterHandler* h = placed ? fx_find_emitter_handler(*table, placed[i].type) : nullptr;
+    if (h && placed[i].count && !placed[i].nodes) h = nullptr;  // nodes promised, none given
+    handlers[i] = h;
+    if (!h) continue;
+    for (uint32_t k = 0; k < kParticleBatchKindCount; ++k)
+      before[k] = {records[k].count, records[k].node_word_total, records[k].bytes};
+    h->ops->prepare(h, records, placed[i]);
     for (uint32_t k = 0; k < kParticleBatchKindCount; ++k)
       if (records[k].count < before[k].count || records[k].node_word_total < before[k].node_word_total) {
-        std::memcpy(static_cast<void*>(records), before, sizeof(KindRecord) * kParticleBatchKindCount);
+        for (uint32_t j = 0; j < kParticleBatchKindCount; ++j) {
+          records[j].count = before[j].count;
+          records[j].node_word_total = before[j].node_word_total;
+          records[j].bytes = before[j].bytes;
+        }
         handlers[i] = nullptr;  // its totals would wrap: the row is dropped
         break;
       }
   }
+  // A kind the arena has no room for is left out whole.
   uint32_t kinds = 0;
   uint64_t room = 0;
   for (uint32_t k = 0; k < kParticleBatchKindCount; ++k) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
 
 #include "audio/cue_set.h"
 #include "core/arena.h"
@@ -300,7 +301,16 @@ StageActor* grid_neighbour_item(GridBuilder* b, int32_t lane, int32_t r, int32_t
 
 StageActor* grid_new_actor(GridBuilder* b, int32_t lane, int32_t slot, int32_t state) {
   StageActor* actor = stage_alloc_actor(b->stage, lane, slot, state);
-  return actor && grid_table(b, actor) ? actor : nullptr;
+  ActorTable* table = actor ? grid_table(b, actor) : nullptr;
+  if (!table) return nullptr;
+  // A table is cleared as the pool first grows to its actor (the pool grows
+  // one actor at a time), not all up front.
+  const int32_t i = int32_t(table - b->tables);
+  if (i >= b->tables_ready) {
+    table->count = 0;
+    b->tables_ready = i + 1;
+  }
+  return actor;
 }
 
 }  // namespace
@@ -850,11 +860,18 @@ void grid_walk(GridBuilder* b) {
   }
 }
 
+// An event with its sort key: actor, then row, then the later walk place
+// first, packed so that one compare orders two events.
 struct GridEventRef {
-  int32_t actor;
-  int32_t order;
+  uint64_t key;
   ActorEvent event;
 };
+
+uint64_t grid_event_key(int32_t actor, int16_t row, int32_t order) {
+  return uint64_t(uint16_t(actor)) << 48 | uint64_t(uint16_t(row) ^ 0x8000u) << 32 | (0xffffffffu - uint32_t(order));
+}
+
+int32_t grid_event_actor(const GridEventRef& ref) { return int32_t(ref.key >> 48); }
 
 // The cargo in an actor's table names the type lists it draws from.
 void grid_mark_carriers(GridBuilder* b) {
@@ -1683,15 +1700,14 @@ void stage_grid_take_events(GridBuilder* b) {
       // Few cells make a cue: written always, kept when it is one.
       cue_cells[cue_count] = uint32_t(c - b->cells);
       cue_count += (c->actor != nullptr) & (c->row == r) & ((c->type == kCellApproach) | (c->type == kCellDeliver));
-      if (next[k] != r) continue;
-      if (!c->actor || c->type == kCellReserve || c->type == kCellEmpty) {
-        next[k] = r + 1;
-        continue;
-      }
+      // A column is due again at the row after its last event's run; an
+      // empty or reserved cell leaves it due.
+      if (next[k] > r || !c->actor || c->type == kCellReserve || c->type == kCellEmpty) continue;
       const uint8_t type = stage_grid_event_type(c->type);
       if (type && n < cap) {
         const int32_t order = k * b->row_count + (r + kGridMarginRows);
-        refs[n] = GridEventRef{stage_actor_index(stage, c->actor), order, ActorEvent{c->row, type, 0}};
+        refs[n] = GridEventRef{grid_event_key(stage_actor_index(stage, c->actor), c->row, order),
+                               ActorEvent{c->row, type, 0}};
         ++n;
         if (type == kActorSideArrive) c->actor->carries_chart_object = 1;
       }
@@ -1701,19 +1717,16 @@ void stage_grid_take_events(GridBuilder* b) {
   b->cue_cells = cue_cells;
   b->cue_count = cue_count;
   // By actor, then row; a later event goes before earlier ones of its row.
-  std::sort(refs, refs + n, [](const GridEventRef& x, const GridEventRef& y) {
-    if (x.actor != y.actor) return x.actor < y.actor;
-    if (x.event.row != y.event.row) return x.event.row < y.event.row;
-    return x.order > y.order;
-  });
+  std::sort(refs, refs + n, [](const GridEventRef& x, const GridEventRef& y) { return x.key < y.key; });
   ActorEvent* events = arena_scratch_array<ActorEvent>(n);
   for (size_t i = 0; i < n;) {
+    const int32_t actor = grid_event_actor(refs[i]);
     size_t k = i;
-    while (k < n && refs[k].actor == refs[i].actor) {
+    while (k < n && grid_event_actor(refs[k]) == actor) {
       events[k - i] = refs[k].event;
       ++k;
     }
-    stage_actor_take_events(&stage->actors[refs[i].actor], events, int32_t(k - i), stage->rows_per_second);
+    stage_actor_take_events(&stage->actors[actor], events, int32_t(k - i), stage->rows_per_second);
     i = k;
   }
 }
@@ -1728,9 +1741,13 @@ void stage_build_grid(PlayerLevel* level, GridBuilder* b, const LevelDescriptor*
   b->seed = uint32_t(g_chart.one);
   const size_t cell_count = size_t(b->row_count) * kGridLanes * kGridSlots;
   b->cells = arena_scratch_array<GridCell>(cell_count);
-  for (size_t i = 0; i < cell_count; ++i) b->cells[i] = GridCell{nullptr, -1, kCellEmpty};
+  // One empty cell, copied over the grid in doubling blocks.
+  b->cells[0] = GridCell{nullptr, -1, kCellEmpty};
+  for (size_t filled = 1; filled < cell_count; filled *= 2)
+    std::memcpy(static_cast<void*>(b->cells + filled), b->cells, sizeof(GridCell) * std::min(filled, cell_count - filled));
   b->tables = arena_scratch_array<ActorTable>(kActorPoolMax);
-  for (int32_t i = 0; i < kActorPoolMax; ++i) b->tables[i].count = 0;
+  b->tables_ready = std::clamp(stage->actor_count, 0, kActorPoolMax);
+  for (int32_t i = 0; i < b->tables_ready; ++i) b->tables[i].count = 0;
   const float rps = stage->rows_per_second;
   b->margin = int32_t(std::ceil(rps / 2.0f));
   b->mirrored = play_modifier_nibble(g_play.play_modifiers, kLaneMirrorNibble) != 0;

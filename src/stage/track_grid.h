@@ -67,6 +67,7 @@ struct ActorTable {
 
 struct GridBuilder {
   ActorTable* tables;  // one per pool actor
+  int32_t tables_ready;  // tables below this index are cleared
   GridCell* cells;
   int32_t row_count;  // chart rows + 128
   int32_t chart_rows;

@@ -172,4 +172,26 @@ TEST(FlagStreams, BadStreamsAreRefusedWithoutWriting) {
   EXPECT_FALSE(curve_flag_stream_start(short_record, sizeof short_record, &cur));
 }
 
+// Long records with near deltas and a skip among them: whatever the state's
+// size, a seek refuses exactly when some index lies beyond it, and writes
+// nothing then; otherwise it follows the reference.
+TEST(FlagStreams, LongRecordsRefuseAtTheirFirstIndexBeyondTheState) {
+  std::vector<Toggle> batch;
+  for (int i = 0; i <= 30; i += 2) batch.push_back({i, 1});
+  for (int i = 300; i <= 340; i += 3) batch.push_back({i, 1});
+  batch.push_back({341, 1});  // a zero-length step after the last near delta
+  batch.push_back({341 + 200, 1});
+  const Batches batches = {batch, {{7, 2}}};
+  const std::vector<uint8_t> rec = encode(batches);
+  for (size_t size = 1; size <= 545; ++size) {
+    FlagStreamCursor cur;
+    ASSERT_TRUE(curve_flag_stream_start(rec.data(), rec.size(), &cur));
+    std::vector<uint8_t> state(size, 0);
+    const bool fits = size > 541;
+    EXPECT_EQ(curve_flag_stream_seek(rec.data(), rec.size(), &cur, state.data(), size, 2), fits) << size;
+    if (fits) EXPECT_EQ(state, reference_state(batches, 2, size)) << size;
+    else EXPECT_EQ(state, std::vector<uint8_t>(size, 0)) << size;
+  }
+}
+
 }  // namespace

@@ -277,6 +277,19 @@ TEST_F(PlacedScene, RowsThatCannotBePlacedAreSkipped) {
   EXPECT_EQ(kind(3)->group_count, 2u) << "only the row with nodes";
 }
 
+// A row whose totals would wrap is dropped whole: also what it added to
+// its other kinds (facing points add to theirs before their slot wraps).
+TEST_F(PlacedScene, ARowWhoseTotalsWouldWrapIsDroppedWhole) {
+  PlacedEmitter huge = row(138, scaled(2));
+  huge.count = 0xffffffffu;
+  place({row(93, scaled(1)), huge, row(93, scaled(1))});
+  ASSERT_EQ(set.record_count, 1u) << "no facing points are left";
+  const BatchKindInstance* r = kind(3);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->group_count, 4u);
+  EXPECT_EQ(set.node_word_total, 12u);
+}
+
 TEST_F(PlacedScene, AHugePlacementSplitsIntoItemsOfSixteenBitCounts) {
   nodes.resize(70000);
   for (uint32_t i = 0; i < nodes.size(); ++i) nodes[i] = i;
