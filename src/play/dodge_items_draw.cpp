@@ -219,7 +219,8 @@ void play_draw_dodge_items(DodgeItemList* list, uint32_t layer) {
       m.r[0] = Vec4{0.0f, 0.0f, -1.0f, at.x};
       m.r[1] = Vec4{0.0f, 1.0f, 0.0f, at.y};
       m.r[2] = Vec4{1.0f, 0.0f, 0.0f, item.launch[2]};
-      if (EmitterInstance* e = fx_spawn_emitter(cam_track_to_world(m), &dodge_item_emitter, list->seed ^ uint32_t(f.item) ^ 0x2a468bd9u, g))
+      if (EmitterInstance* e = fx_spawn_emitter(cam_track_to_world(m), &dodge_item_emitter,
+                                                list->seed ^ uint32_t(f.item) ^ 0x2a468bd9u, g))
         fx_submit_emitter(e, kLaneEmitterLayer);
     }
     if (!g_dodge_mesh) continue;
@@ -238,7 +239,8 @@ void play_draw_dodge_items(DodgeItemList* list, uint32_t layer) {
     if (n <= 1) continue;
     const Vec4 p = play_row_lane_to_screen(player, -2.0f, -2.0f, float(lane), float(lane));
     gfx_push_sprite_command(&g_gfx_layers[layer], kDodgeGlowOrder, kDodgeGlowState, kDodgeGlowSprite, 0.0f,
-                            cam_track_point_to_world(Vec4{p.x, p.y, 0.0f, 1.0f}), kGlowSizeFactor * std::fabs(list->drift),
+                            cam_track_point_to_world(Vec4{p.x, p.y, 0.0f, 1.0f}),
+                            kGlowSizeFactor * std::fabs(list->drift),
                             uint32_t(std::min(n, 255)) << 24 | 0xffffffu);
   }
 }

@@ -263,7 +263,8 @@ void fx_fuel_warning_constants() {
   const float aspect = view->params.aspect > 0.0f ? view->params.aspect : 1.0f;
   ScreenEffectCircle circle = {};
   ColourAdjustParams adjust{};
-  if (play_fuel_screen_circle(cam_track_view_projection(view->view_projection), aspect, &circle, &adjust)) gfx_set_screen_effect_constants(circle);
+  if (play_fuel_screen_circle(cam_track_view_projection(view->view_projection), aspect, &circle, &adjust))
+    gfx_set_screen_effect_constants(circle);
 }
 
 namespace {

@@ -52,8 +52,8 @@ void play_draw_lane_item_effect(float approach, float extent, float row_offset, 
   if (pickup) {
     s = lie_step(s);
     const Vec4 at = play_row_lane_to_screen(player, row_offset, row_offset, lc, lc);
-    fx_draw_object_sprites(cam_track_point_to_world(Vec4{at.x, at.y, 0, 0}), g_gfx_layers, lane, s, &g_note_orbiters, item_fade * fade,
-                           song_seconds);
+    fx_draw_object_sprites(cam_track_point_to_world(Vec4{at.x, at.y, 0, 0}), g_gfx_layers, lane, s, &g_note_orbiters,
+                           item_fade * fade, song_seconds);
   }
   const LaneEffectSet& set = g_lane_effect_sets[c];
   if (approach > 0.0f && since_hit > 0.0f && set.total_span > 0.0f) {

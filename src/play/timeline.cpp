@@ -52,7 +52,7 @@ uint32_t timeline_colour(int32_t index) {
 
 bool beat_row(float q, float beat) { return beat >= 1.0f && std::fmod(q, beat) == 0.0f; }
 
-// The playfield's placement in the world: the scene does not set one yet.
+// The playfield's placement in the world, where the scene's camera puts the track.
 Mat34 timeline_world() { return cam_track_to_world(kIdentityMat34); }
 
 struct MarkVertex {
