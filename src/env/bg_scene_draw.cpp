@@ -7,6 +7,7 @@
 #include "env/env_globals.h"
 #include "render/draw/model_submit.h"
 #include "render/draw/records.h"
+#include "render/device/state_shadow.h"
 #include "render/frame/params.h"
 #include "render/lighting/point_lights.h"
 #include "render/post/tint.h"
@@ -39,6 +40,8 @@ uint32_t draw_argb(const Vec4& c) {
   };
   return byte(c.w) << 24 | byte(c.x) << 16 | byte(c.y) << 8 | byte(c.z);
 }
+
+constexpr uint8_t kSceneOpaqueLayer = 2, kSceneTranslucentLayer = 6;
 
 // The kept instances of each run, their parts placed at their nodes.
 uint32_t draw_meshes(const BgScene& s) {
@@ -168,7 +171,11 @@ void env_add_point_light(VisibilityLists* lists, const Vec4& position, const Vec
 
 uint32_t env_scene_draw(BgScene* s, float brightness, float power) {
   const SceneVisibilityLayout at = env_scene_visibility_layout(*s);
+  // The scene's models name the routed layers: the main view's opaque and
+  // translucent layers, drawn from the scene's camera.
+  const GfxLayerRoutes routes = gfx_set_layer_routes({kSceneOpaqueLayer, kSceneTranslucentLayer});
   const uint32_t submitted = draw_meshes(*s);
+  gfx_set_layer_routes(routes);
   draw_emitters(*s, at, brightness);
   draw_post_mask(*s, at);
   draw_lights(*s, at, brightness, power);
