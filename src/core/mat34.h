@@ -15,6 +15,8 @@ struct alignas(16) Mat34 {
   Vec4 r[3];
 };
 
+inline constexpr Mat34 kIdentityMat34 = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+
 // The front end's camera frame, rewritten when it recomputes its camera; zero
 // until first written. Main thread only.
 extern Mat34 g_camera_frame;

@@ -9,6 +9,7 @@
 #include "env/env_globals.h"
 #include "render/draw/model_submit.h"
 #include "render/draw/records.h"
+#include "render/device/state_shadow.h"
 #include "render/frame/params.h"
 #include "render/lighting/point_lights.h"
 #include "render/post/tint.h"
@@ -60,6 +61,8 @@ void draw_place_part(const Mat34& world, const Mat34& previous, const Mat34& pla
     simd::store(&out->previous_world.r[r], draw_row_product(simd::load(previous.r[r]), part));
   }
 }
+
+constexpr uint8_t kSceneOpaqueLayer = 2, kSceneTranslucentLayer = 6;
 
 // The kept instances of each run, their parts placed at their nodes.
 uint32_t draw_meshes(const BgScene& s) {
@@ -189,7 +192,11 @@ void env_add_point_light(VisibilityLists* lists, const Vec4& position, const Vec
 
 uint32_t env_scene_draw(BgScene* s, float brightness, float power) {
   const SceneVisibilityLayout at = env_scene_visibility_layout(*s);
+  // The scene's models name the routed layers: the main view's opaque and
+  // translucent layers, drawn from the scene's camera.
+  const GfxLayerRoutes routes = gfx_set_layer_routes({kSceneOpaqueLayer, kSceneTranslucentLayer});
   const uint32_t submitted = draw_meshes(*s);
+  gfx_set_layer_routes(routes);
   draw_emitters(*s, at, brightness);
   draw_post_mask(*s, at);
   draw_lights(*s, at, brightness, power);

@@ -23,6 +23,7 @@
 #include "render/draw/layer_passes.h"
 #include "render/view/records.h"
 #include "render/draw/records.h"
+#include "render/view/cameras.h"
 
 namespace {
 
@@ -156,7 +157,9 @@ void play_draw_dodge_arcs(const DodgeItemList* list, float d) {
   const DodgeTiming t = play_current_dodge_timing();
   const float q = t.strike + t.open_offset + t.tail - t.lead + 0.1f * dodge_draw_rps();
   const int32_t player = list->level ? list->level->player : 0;
-  const Vec4 eye{view->camera.r[0].w, view->camera.r[1].w, view->camera.r[2].w, 0.0f};
+  // The arcs face the camera, worked out in track units.
+  const Mat34 camera = cam_camera_in_track(view->camera);
+  const Vec4 eye{camera.r[0].w, camera.r[1].w, camera.r[2].w, 0.0f};
   const float scale = 0.16f * list->drift;
   const float now = g_play.clock.now.seconds;
   for (int32_t i = 0; i < list->count; ++i) {
@@ -169,7 +172,7 @@ void play_draw_dodge_arcs(const DodgeItemList* list, float d) {
     if (len > 1e-6f) dir = Vec4{dir.x / len, dir.y / len, dir.z / len, 0.0f};
     Mat34 frame;
     for (int r = 0; r < 3; ++r) {
-      frame.r[r] = view->camera.r[r];
+      frame.r[r] = camera.r[r];
       frame.r[r].x *= scale, frame.r[r].y *= scale, frame.r[r].z *= scale;
     }
     frame.r[0].w = p.x + 2.0f * dir.x, frame.r[1].w = p.y + 2.0f * dir.y, frame.r[2].w = 2.0f * dir.z;
@@ -179,7 +182,8 @@ void play_draw_dodge_arcs(const DodgeItemList* list, float d) {
     for (int32_t k = 0; k < 4; ++k) {
       const ArcDrawParams params{kDodgeArcState, kDodgeArcStyle, kDodgeArcLayer, kDodgeGlowOrder,
                                  &g_dodge_arc_styles[styles[k]], &g_dodge_arc_params[styles[k]], seed ^ kDodgeArcSeeds[k]};
-      gfx_submit_arc(&params, Vec4{now, now, now, now}, frame, Vec4{1, 1, 1, 1}, fx_build_arc_ribbon);
+      gfx_submit_arc(&params, Vec4{now, now, now, now}, cam_track_to_world(frame), Vec4{1, 1, 1, 1},
+                     fx_build_arc_ribbon);
     }
   }
 }
@@ -215,14 +219,16 @@ void play_draw_dodge_items(DodgeItemList* list, uint32_t layer) {
       m.r[0] = Vec4{0.0f, 0.0f, -1.0f, at.x};
       m.r[1] = Vec4{0.0f, 1.0f, 0.0f, at.y};
       m.r[2] = Vec4{1.0f, 0.0f, 0.0f, item.launch[2]};
-      if (EmitterInstance* e = fx_spawn_emitter(m, &dodge_item_emitter, list->seed ^ uint32_t(f.item) ^ 0x2a468bd9u, g))
+      if (EmitterInstance* e = fx_spawn_emitter(cam_track_to_world(m), &dodge_item_emitter,
+                                                list->seed ^ uint32_t(f.item) ^ 0x2a468bd9u, g))
         fx_submit_emitter(e, kLaneEmitterLayer);
     }
     if (!g_dodge_mesh) continue;
     const Vec4 p = play_row_lane_to_screen(player, f.row, f.row, f.lane, f.lane);
     const float u = f.along * (list->items[f.item].launch[0] + 2.0f);
     ModelInstanceRecord instance = {};
-    instance.world = dodge_flight_pose(list->seed ^ uint32_t(f.item), u * spr, scale, Vec4{p.x, p.y, f.height, 1.0f});
+    instance.world = cam_track_to_world(
+        dodge_flight_pose(list->seed ^ uint32_t(f.item), u * spr, scale, Vec4{p.x, p.y, f.height, 1.0f}));
     instance.previous_world = instance.world;
     const GfxLayerRoutes routes = gfx_set_layer_routes({2, 6});
     gfx_submit_model_instances(0, g_gfx_layers, g_dodge_mesh, &instance, 1, 0);
@@ -233,7 +239,8 @@ void play_draw_dodge_items(DodgeItemList* list, uint32_t layer) {
     if (n <= 1) continue;
     const Vec4 p = play_row_lane_to_screen(player, -2.0f, -2.0f, float(lane), float(lane));
     gfx_push_sprite_command(&g_gfx_layers[layer], kDodgeGlowOrder, kDodgeGlowState, kDodgeGlowSprite, 0.0f,
-                            Vec4{p.x, p.y, 0.0f, 1.0f}, kGlowSizeFactor * std::fabs(list->drift),
+                            cam_track_point_to_world(Vec4{p.x, p.y, 0.0f, 1.0f}),
+                            kGlowSizeFactor * std::fabs(list->drift),
                             uint32_t(std::min(n, 255)) << 24 | 0xffffffu);
   }
 }

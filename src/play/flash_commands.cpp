@@ -11,6 +11,7 @@
 #include "render/draw/command_push.h"
 #include "render/draw/records.h"
 #include "render/shaders/families.h"
+#include "render/view/cameras.h"
 
 namespace {
 constexpr float kPowerFlashReach = 1.5f;
@@ -49,7 +50,7 @@ void play_push_flash_command(float age, float lane_position) {
   if (g_gfx_layers)
     gfx_push_sprite_command(&g_gfx_layers[kFlashSpriteLayer], kFlashOrder, kFlashAdditiveState,
                             play_flash_style_word(f.texture == 0 ? kPowerFlashTintedTexture : kPowerFlashPlainTexture),
-                            0.0f, f.position, f.size, f.colour);
+                            0.0f, cam_track_point_to_world(f.position), f.size, f.colour);
 }
 
 bool play_beat_flash(float d, float rows_per_beat, float tube_length, float fade, float* size, uint32_t* colour) {

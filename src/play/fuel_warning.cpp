@@ -26,6 +26,7 @@
 #include "render/post/colour_lut.h"
 #include "render/post/screen_effect.h"
 #include "render/view/records.h"
+#include "render/view/cameras.h"
 
 FuelWarningBlock g_fuel_warnings = {};
 
@@ -262,7 +263,8 @@ void fx_fuel_warning_constants() {
   const float aspect = view->params.aspect > 0.0f ? view->params.aspect : 1.0f;
   ScreenEffectCircle circle = {};
   ColourAdjustParams adjust{};
-  if (play_fuel_screen_circle(view->view_projection, aspect, &circle, &adjust)) gfx_set_screen_effect_constants(circle);
+  if (play_fuel_screen_circle(cam_track_view_projection(view->view_projection), aspect, &circle, &adjust))
+    gfx_set_screen_effect_constants(circle);
 }
 
 namespace {
@@ -291,15 +293,17 @@ int fuel_draw_ring_pass(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t, v
   const ViewRecord* v = gfx_current_view();
   if (!v || !gfx_dev() || !g_gfx_dynamic.vertices) return 0;
   const FuelRingPass& pass = kFuelRingPasses[reinterpret_cast<uintptr_t>(user_data) % 3];
-  const Mat34& c = v->camera;
+  // The rings stand about the ships, in track units.
+  const Mat34 c = cam_camera_in_track(v->camera);
   const Vec4 right{c.r[0].x, c.r[1].x, c.r[2].x, 0}, up{c.r[0].y, c.r[1].y, c.r[2].y, 0};
-  gpu_set_vs_constants(gfx_dev(), 0, &v->view_projection.r[0].x, 4);
+  const Mat44 track_vp = cam_track_view_projection(v->view_projection);
+  gpu_set_vs_constants(gfx_dev(), 0, &track_vp.r[0].x, 4);
   int drawn = 0;
   for (const FuelWarning& w : g_fuel_warnings.warnings) {
     const FuelWarningLook look = play_unpack_fuel_look(play_fuel_look_rows(w.level));
     const float strength = look.intensity[1] * std::min(1.0f, look.sprite_frame.x + look.sprite_frame.y);
     const Vec4 p{w.position[0], w.position[1], w.position[2], 1.0f};
-    if (!(strength > kFuelLookVisible) || !(mat44_transform_point(v->view_projection, p).w > kFuelLookVisible)) continue;
+    if (!(strength > kFuelLookVisible) || !(mat44_transform_point(track_vp, p).w > kFuelLookVisible)) continue;
     const float turns = g_fuel_warnings.prev_song_time * pass.turn_rate;
     const float turn = (turns - std::floor(turns)) * 6.2831855f;
     const float outer = look.sprite_frame.y * pass.scale, inner = look.sprite_frame.x * pass.scale;
@@ -350,7 +354,8 @@ void play_queue_fuel_ring_passes() {
                   0.5f * (w[0].position[2] + w[1].position[2]), 1.0f};
   Mat34 box = {};
   box.r[0].x = box.r[1].y = box.r[2].z = 1e30f;
-  const Vec4 sphere{centre.x, centre.y, centre.z, kFuelRingRadius};
+  const Vec4 at = cam_track_point_to_world(centre);
+  const Vec4 sphere{at.x, at.y, at.z, kFuelRingRadius};
   for (uintptr_t k = 0; k < 3; ++k)
     gfx_push_draw_command(&g_gfx_layers[kFuelRingPasses[k].layer], k == 2 ? 0 : 255, sphere, kFuelRingState,
                           fuel_ring_style_word(), fuel_draw_ring_pass, reinterpret_cast<void*>(k), box);

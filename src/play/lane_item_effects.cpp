@@ -12,6 +12,7 @@
 #include "play/level_seams.h"
 #include "play/song_play.h"
 #include "render/draw/records.h"
+#include "render/view/cameras.h"
 
 namespace {
 
@@ -37,9 +38,10 @@ void play_draw_lane_item_effect(float approach, float extent, float row_offset, 
   Vec4 dir{pp.z - pp.x, pp.w - pp.y, 0, 0};
   const float l = std::sqrt(dir.x * dir.x + dir.y * dir.y);
   dir = l > 0.0f ? Vec4{dir.x / l, dir.y / l, 0, 0} : Vec4{1, 0, 0, 0};
-  Mat34 M;
-  mat34_from_direction(dir, &M);
-  M.r[0].w = pp.x, M.r[1].w = pp.y, M.r[2].w = 0.0f;
+  Mat34 placed;
+  mat34_from_direction(dir, &placed);
+  placed.r[0].w = pp.x, placed.r[1].w = pp.y, placed.r[2].w = 0.0f;
+  const Mat34 M = cam_track_to_world(placed);
   const int32_t c = fx_play_lane_colour_index(lane, 0);
   s = lie_step(s);
   const float x0 = lie_screen_x(player, 0.0f);
@@ -50,8 +52,8 @@ void play_draw_lane_item_effect(float approach, float extent, float row_offset, 
   if (pickup) {
     s = lie_step(s);
     const Vec4 at = play_row_lane_to_screen(player, row_offset, row_offset, lc, lc);
-    fx_draw_object_sprites(Vec4{at.x, at.y, 0, 0}, g_gfx_layers, lane, s, &g_note_orbiters, item_fade * fade,
-                           song_seconds);
+    fx_draw_object_sprites(cam_track_point_to_world(Vec4{at.x, at.y, 0, 0}), g_gfx_layers, lane, s, &g_note_orbiters,
+                           item_fade * fade, song_seconds);
   }
   const LaneEffectSet& set = g_lane_effect_sets[c];
   if (approach > 0.0f && since_hit > 0.0f && set.total_span > 0.0f) {

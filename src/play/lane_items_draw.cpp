@@ -21,6 +21,7 @@
 #include "render/draw/quads.h"
 #include "render/draw/records.h"
 #include "render/draw/vertex_colour.h"
+#include "render/view/cameras.h"
 #include "render/view/records.h"
 
 // Every batch draws through the general pack's effect-sprite pair (world
@@ -105,9 +106,12 @@ void lid_turned(const LaneItemQuadFrame& f, float angle, float size, Vec4* a, Ve
 void lid_upload_common(float scale) {
   const ViewRecord* v = gfx_current_view();
   if (!v || !gfx_dev()) return;
-  gpu_set_vs_constants(gfx_dev(), 0, &v->view_projection.r[0].x, 4);
-  const float axes[8] = {v->camera.r[0].x, v->camera.r[1].x, v->camera.r[2].x, 0,
-                         v->camera.r[0].y, v->camera.r[1].y, v->camera.r[2].y, 0};
+  // The quads are written in track units: the track's place in the world
+  // goes into the projection, the camera's axes come in track units.
+  const Mat44 track_vp = cam_track_view_projection(v->view_projection);
+  const Mat34 c = cam_camera_in_track(v->camera);
+  gpu_set_vs_constants(gfx_dev(), 0, &track_vp.r[0].x, 4);
+  const float axes[8] = {c.r[0].x, c.r[1].x, c.r[2].x, 0, c.r[0].y, c.r[1].y, c.r[2].y, 0};
   gpu_set_vs_constants(gfx_dev(), kSpineRegister, axes, 2);
   const float s[4] = {scale, scale, scale, scale};
   gpu_set_vs_constants(gfx_dev(), kScaleRegister, s, 1);
@@ -117,7 +121,7 @@ void lid_spawn(const EmitterDesc* desc, const Vec4& at, uint32_t seed, double ti
   Mat34 m;
   mat34_identity(&m);
   m.r[0].w = at.x, m.r[1].w = at.y, m.r[2].w = at.z;
-  if (EmitterInstance* e = fx_spawn_emitter(m, desc, seed, time)) fx_submit_emitter(e, kItemEmitterLayer);
+  if (EmitterInstance* e = fx_spawn_emitter(cam_track_to_world(m), desc, seed, time)) fx_submit_emitter(e, kItemEmitterLayer);
 }
 
 }  // namespace
@@ -242,8 +246,9 @@ void play_draw_lane_items(const LaneItemList* list, uint32_t layer, float r) {
   const ViewRecord* view = gfx_current_view();
   LaneItemQuadFrame frame{Vec4{1, 0, 0, 0}, Vec4{0, 1, 0, 0}, d, t, r, player};
   if (view) {
-    frame.right = Vec4{view->camera.r[0].x, view->camera.r[1].x, view->camera.r[2].x, 0};
-    frame.up = Vec4{view->camera.r[0].y, view->camera.r[1].y, view->camera.r[2].y, 0};
+    const Mat34 c = cam_camera_in_track(view->camera);
+    frame.right = Vec4{c.r[0].x, c.r[1].x, c.r[2].x, 0};
+    frame.up = Vec4{c.r[0].y, c.r[1].y, c.r[2].y, 0};
   }
   const float power = play_power_tint();
   int32_t passed = 0;
@@ -253,7 +258,7 @@ void play_draw_lane_items(const LaneItemList* list, uint32_t layer, float r) {
     const Vec4 p = play_lane_item_point(player, draw.row_offset, item.lane);
     const int32_t k = lid_colour_index(item.lane);
     if (item.pickup_armed && item.state != kLaneItemHit)
-      fx_draw_object_sprites(p, g_gfx_layers, item.lane, item.seed, &g_lane_item_orbiters, draw.alpha,
+      fx_draw_object_sprites(cam_track_point_to_world(p), g_gfx_layers, item.lane, item.seed, &g_lane_item_orbiters, draw.alpha,
                              g_play.clock.song_seconds);
     const float pulse = float(item.flicker_seed) * 4.656613e-10f - 1.0f;
     const float s = 0.43f * pulse + 0.57f;
@@ -261,7 +266,7 @@ void play_draw_lane_items(const LaneItemList* list, uint32_t layer, float r) {
     mat34_identity(&m);
     m.r[0].x = m.r[1].y = m.r[2].z = s;
     m.r[0].w = p.x, m.r[1].w = p.y, m.r[2].w = p.z;
-    fx_draw_sphere_at(&g_item_sphere, g_gfx_layers, m);
+    fx_draw_sphere_at(&g_item_sphere, g_gfx_layers, cam_track_to_world(m));
     if (draw.frozen) {
       ++passed;
       const float since = (d - item.end) * spr;

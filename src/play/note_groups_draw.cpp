@@ -11,6 +11,7 @@
 #include "play/section_schedule.h"
 #include "play/song_play.h"
 #include "render/draw/records.h"
+#include "render/view/cameras.h"
 
 int32_t play_collect_note_segment_draws(const NoteGroupList* list, float d, NoteSegmentDraw* out, int32_t capacity) {
   int32_t n = 0;
@@ -45,6 +46,6 @@ void play_draw_note_groups(const NoteGroupList* list, uint32_t) {
     m.r[0].x = m.r[1].y = m.r[2].z = kNoteSegmentSphereScale;
     m.r[0].w = p.x, m.r[1].w = p.y, m.r[2].w = 0.0f;
     const int32_t c = std::clamp(draws[i].colour, 0, kLaneCopies - 1);
-    fx_draw_sphere_at(&g_lane_spheres[c], g_gfx_layers, m);
+    fx_draw_sphere_at(&g_lane_spheres[c], g_gfx_layers, cam_track_to_world(m));
   }
 }

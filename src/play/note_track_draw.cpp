@@ -18,6 +18,7 @@
 #include "render/device/dynamic_buffers.h"
 #include "render/draw/records.h"
 #include "render/draw/vertex_colour.h"
+#include "render/view/cameras.h"
 
 namespace {
 
@@ -321,7 +322,7 @@ void play_draw_note_track(const NoteTrack* track, uint32_t layer) {
   const float spr = track->owner && track->owner->seconds_per_row > 0.0f ? track->owner->seconds_per_row : 0.125f;
   ChainView view{play_display_row(now).x, now.rows, spr, kApproachLeadSeconds / spr,
                  track->owner ? track->owner->player : 0, {}};
-  mat34_identity(&view.world);
+  view.world = cam_track_to_world(kIdentityMat34);
   ArenaScope scope;
   ChainOutput out{};
   out.pieces = static_cast<ChainPiece*>(arena_alloc(sizeof(ChainPiece) * kChainPieceRoom, 16));

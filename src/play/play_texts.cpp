@@ -15,6 +15,7 @@
 #include "ui/text_variables.h"
 #include "ui/ui_panel.h"
 #include "ui/ui_panel_text.h"
+#include "render/view/cameras.h"
 
 namespace {
 
@@ -72,6 +73,8 @@ void play_draw_pickup_messages(const PickupMessageList* list, uint32_t panel_see
   if (!list || list->count == 0 || g_play.play_mode == kPlayModeAutoplay) return;
   const ViewRecord* view = gfx_current_view();
   if (!view) return;
+  // The messages stand on the track.
+  const Mat44 track_vp = cam_track_view_projection(view->view_projection);
   ShownPickupMessage shown[kPlayTextRoom];
   const int32_t n = play_shown_pickup_messages(list, now, shown, kPlayTextRoom);
   const TextParams params = play_text_params(kPickupTextSize, kPickupTextPlacement, 0xffffffffu);
@@ -80,7 +83,7 @@ void play_draw_pickup_messages(const PickupMessageList* list, uint32_t panel_see
   const uint32_t language = second ? text_select_string_variant(1) : 0;
   for (int32_t i = 0; i < n; ++i) {
     AnchoredPoint at;
-    if (!play_world_to_ui(view->view_projection, Vec4{shown[i].x, shown[i].y, shown[i].z, 1.0f}, &at)) continue;
+    if (!play_world_to_ui(track_vp, Vec4{shown[i].x, shown[i].y, shown[i].z, 1.0f}, &at)) continue;
     uint32_t length = 0;
     const char* text = text_lookup_string(uint32_t(shown[i].text), &length);
     if (!text || !length) continue;
@@ -107,8 +110,9 @@ void play_draw_score_popups(const ScorePopupList* list, float d) {
   if (g_play.clock_bits & kClockReverseReplay) return;
   const ViewRecord* view = gfx_current_view();
   if (!view) return;
-  // The camera's up in the world: pop-ups rise along the screen.
-  const Mat34& c = view->camera;
+  // The camera's up in track units: pop-ups rise along the screen.
+  const Mat34 c = cam_camera_in_track(view->camera);
+  const Mat44 track_vp = cam_track_view_projection(view->view_projection);
   const Vec4 up{c.r[0].y, c.r[1].y, c.r[2].y, 0.0f};
   for (int32_t i = list->count - 1; i >= 0; --i) {
     const ScorePopup& p = list->entries[i];
@@ -118,7 +122,7 @@ void play_draw_score_popups(const ScorePopupList* list, float d) {
     if (!play_popup_look(p, d, &look)) continue;
     const Vec4 w{p.x + up.x * look.lift, p.y + up.y * look.lift, p.z + up.z * look.lift, 1.0f};
     AnchoredPoint at;
-    if (!play_world_to_ui(view->view_projection, w, &at)) continue;
+    if (!play_world_to_ui(track_vp, w, &at)) continue;
     char text[32];
     const int32_t length = play_format_popup_text(p, play_visual_option_enabled(VISUAL_OPTION_LANE_TABLE_A), text, int32_t(sizeof text));
     const AnchoredRect rect = play_popup_text_rect(at, look.text_size, length);

@@ -15,6 +15,7 @@
 #include "render/draw/records.h"
 #include "render/device/state_shadow.h"
 #include "render/lighting/level_lights.h"
+#include "render/view/cameras.h"
 #include "play/player_level.h"
 #include "play/ship.h"
 #include "env/ship_rigs.h"
@@ -241,12 +242,13 @@ void play_ship_draw(PlayerLevel* level, uint32_t, SongPosition now) {
   if (!model || !view.open(model, ~0u >> 1) || view.h.level_count == 0) return;
   const float rps = g_play.clock.seconds_per_row > 0.0f ? 1.0f / g_play.clock.seconds_per_row : 1.0f;
   const float t = now.rows + rps * g_play.options.display_offset;
-  const Mat34 m = play_ship_drawn_matrix(level, t);
+  const Mat34 placed = play_ship_drawn_matrix(level, t);
   // A ship drawn for the first time has no motion to blend.
   const bool have_previous = ship->world.r[0].x != 0.0f || ship->world.r[1].y != 0.0f || ship->world.r[2].z != 0.0f;
   const uint32_t seed = uint32_t(level->player) ^ kShipBodySeedSalt;
-  ShipBodyDraw body{m, have_previous ? ship->world : m, ship->steer.lane, t, play_ship_rows_per_beat(),
-                    double(now.seconds), 1, seed, false, 1.0f};
+  const Mat34 m = cam_track_to_world(placed);
+  ShipBodyDraw body{m, have_previous ? cam_track_to_world(ship->world, true) : m, ship->steer.lane, t,
+                    play_ship_rows_per_beat(), double(now.seconds), 1, seed, false, 1.0f};
   play_draw_ship_body(drawn, body);
   if (g_gfx_layers) {
     const ShipRecord& record = g_ship_roster[drawn];
@@ -260,7 +262,7 @@ void play_ship_draw(PlayerLevel* level, uint32_t, SongPosition now) {
       play_draw_rewind_swirl(ship->swirl, frame, seed ^ kSwirlSeedSalt);
     }
   }
-  ship->world = m;
+  ship->world = placed;
   play_draw_beat_flash(level->player, now.rows, play_ship_rows_per_beat(), ship->steer.position,
                        play_lane_colour_index(ship->steer.lane, 0));
 }
@@ -321,6 +323,7 @@ void play_draw_beat_flash(int32_t player, float rows, float rows_per_beat, float
   const float a = play_beat_flash_alpha(rows, rows_per_beat);
   if (a <= 0.0f || !g_gfx_layers) return;
   const Vec4 at = play_row_lane_to_screen(player, 0.0f, 0.0f, lane_position, lane_position);
-  fx_push_sprite_record(fx_colour_from_hue(play_beat_flash_hue(colour), a, a), Vec4{at.x, at.y, 0.0f, 1.0f},
+  fx_push_sprite_record(fx_colour_from_hue(play_beat_flash_hue(colour), a, a),
+                        cam_track_point_to_world(Vec4{at.x, at.y, 0.0f, 1.0f}),
                         kFlashSize, &g_gfx_layers[kFlashLayer], kFlashLowWord, kFlashHighWord, 0.0f, 1.0f, 0.0f);
 }

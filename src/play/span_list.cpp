@@ -23,6 +23,7 @@
 #include "fx/emitter_instance.h"
 #include "fx/lane_variants.h"
 #include "fx/particle_batch.h"
+#include "render/view/cameras.h"
 
 namespace {
 
@@ -336,8 +337,8 @@ int32_t play_spawn_span_flight_emitters(SpanList* list, float seconds_per_row, f
     uint32_t words[4];
     rand_fill_seeded(words, uint32_t(i) ^ list->seed, 4);
     const LaneColourSet& set = g_lane_colour_sets[list->lane_colours[span.lane] % kLaneCopies];
-    Mat34 world;
-    mat34_identity(&world);
+    // The flight's nodes are in track units.
+    const Mat34 world = cam_track_to_world(kIdentityMat34);
     for (int32_t k = 0; k < 4; ++k) {
       const EmitterDesc& desc = set.emitters[k];
       if (now < launch - desc.max_life) continue;
@@ -372,7 +373,8 @@ void play_draw_spans(SpanList* list, float rows) {
       if (list->spans[poses[k].span].lane != lane) continue;
       ModelInstanceRecord& r = instances[m++];
       r = ModelInstanceRecord{};
-      r.world = r.previous_world = poses[k].pose;
+      r.world = cam_track_to_world(poses[k].pose);
+      r.previous_world = cam_track_to_world(poses[k].pose, true);
       r.word = uint32_t(lane + 1) | uint32_t(lane + 1) << 8 | 2u << 16;
     }
     if (m > 0) gfx_submit_model_instances(0, g_gfx_layers, model, instances, uint32_t(m), 0);

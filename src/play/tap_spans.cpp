@@ -14,6 +14,7 @@
 #include "play/level_seams.h"
 #include "play/player_level.h"
 #include "play/song_play.h"
+#include "render/view/cameras.h"
 
 namespace {
 
@@ -279,7 +280,8 @@ void play_draw_tap_spans(TapSpanList* list, int32_t player, float rows, float ro
   const float lane = float(tick.lane) + list->flash_offset;
   const Vec4 at = play_row_lane_to_screen(player, 0.0f, 0.0f, lane, lane);
   const uint32_t g = uint32_t(grey);
-  fx_push_sprite_record(g | g << 8 | g << 16 | g << 24, Vec4{at.x, at.y, 0.0f, 1.0f}, kFlashSpriteSize,
+  fx_push_sprite_record(g | g << 8 | g << 16 | g << 24, cam_track_point_to_world(Vec4{at.x, at.y, 0.0f, 1.0f}),
+                        kFlashSpriteSize,
                         &g_gfx_layers[kFlashDrawLayer], kFlashSpriteLow, kFlashSpriteHigh, std::sin(list->flash_angle),
                         std::cos(list->flash_angle), 0.0f);
 }

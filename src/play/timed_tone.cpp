@@ -29,6 +29,7 @@
 #include "render/shaders/families.h"
 #include "render/view/records.h"
 #include "render/draw/records.h"
+#include "render/view/cameras.h"
 
 namespace {
 
@@ -127,21 +128,24 @@ void play_draw_timed_tone(const TimedTone* tone, int32_t player, float lane_posi
   if (!(tone->start <= d && d < tone->end + 1.0f) || !g_gfx_layers) return;
   const TonePlacement at = play_tone_placement(player, lane_position);
   if (const ViewRecord* view = gfx_current_view()) {
-    const Mat34& c = view->camera;
-    play_push_tone_tube(play_tone_tube_matrix(at.origin, at.length, Vec4{c.r[0].w, c.r[1].w, c.r[2].w, 1.0f}),
+    // The tube faces the camera as seen from the track.
+    const Mat34 c = cam_camera_in_track(view->camera);
+    play_push_tone_tube(cam_track_to_world(
+                            play_tone_tube_matrix(at.origin, at.length, Vec4{c.r[0].w, c.r[1].w, c.r[2].w, 1.0f})),
                         tone->seed, tone->fade, (d - tone->start) / (rows_per_second > 0.0f ? rows_per_second : 1.0f));
   }
   float size = 0.0f;
   uint32_t colour = 0;
   if (play_beat_flash(d, rows_per_beat, at.length, tone->fade, &size, &colour))
     gfx_push_sprite_command(&g_gfx_layers[kFlashSpriteLayer], 0, kFlashAdditiveState,
-                            play_flash_style_word(kPowerFlashPlainTexture), 0.0f, at.origin, size, colour);
+                            play_flash_style_word(kPowerFlashPlainTexture), 0.0f, cam_track_point_to_world(at.origin),
+                            size, colour);
   double time = 0.0, end_time = INFINITY;
   if (!play_tone_emitter_time(tone, d, rows_per_second, tone_emitter.time_scale, &time, &end_time)) return;
   Mat34 m;
   mat34_identity(&m);
   m.r[0].w = at.origin.x, m.r[1].w = at.origin.y, m.r[2].w = at.origin.z;
-  if (EmitterInstance* e = fx_spawn_emitter(m, &tone_emitter, tone->seed, time)) {
+  if (EmitterInstance* e = fx_spawn_emitter(cam_track_to_world(m), &tone_emitter, tone->seed, time)) {
     e->switch_time = e->end_time = end_time;
     fx_submit_emitter(e, kFlashSpriteLayer);
   }

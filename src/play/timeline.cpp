@@ -24,6 +24,7 @@
 #include "render/draw/records.h"
 #include "render/draw/vertex_colour.h"
 #include "render/view/records.h"
+#include "render/view/cameras.h"
 
 const uint32_t g_timeline_colours[8] = {0x0000A000u, 0x000000A0u, 0x0000A0A0u, 0x00A00000u,
                                         0x000050A0u, 0u,          0u,          0u};
@@ -51,12 +52,8 @@ uint32_t timeline_colour(int32_t index) {
 
 bool beat_row(float q, float beat) { return beat >= 1.0f && std::fmod(q, beat) == 0.0f; }
 
-// The playfield's placement in the world: the scene does not set one yet.
-Mat34 timeline_world() {
-  Mat34 m;
-  mat34_identity(&m);
-  return m;
-}
+// The playfield's placement in the world, where the scene's camera puts the track.
+Mat34 timeline_world() { return cam_track_to_world(kIdentityMat34); }
 
 struct MarkVertex {
   float x, y, z, u, v;

@@ -10,6 +10,7 @@
 #include "stage/lane_stage.h"
 #include "stage/stage_actor.h"
 #include "stage/stage_actor_draw.h"
+#include "render/view/cameras.h"
 
 namespace {
 
@@ -50,8 +51,8 @@ void stage_actor_update_burst(LaneStage* stage, StageActor* actor, const ActorCo
   if (!actor->arrival_burst) {
     const Mat34 world = stage_actor_world_from_pose(actor, &stage->type_records[actor->type],
                                                     stage_actor_pose_at_row(actor, ctx, first, actor->lane), first);
-    actor->arrival_burst = fx_emit_batch_burst(batch, world, kArrivalBurstStart, kArrivalBurstStart,
-                                               rand_next(&g_rand_state))
+    actor->arrival_burst = fx_emit_batch_burst(batch, cam_track_to_world(world), kArrivalBurstStart,
+                                               kArrivalBurstStart, rand_next(&g_rand_state))
                                .value;
   }
   fx_refresh_batch_slot(batch, GenHandle{actor->arrival_burst}, (first - ctx.song_rows) / half,

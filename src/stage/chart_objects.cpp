@@ -16,6 +16,7 @@
 #include "play/song_play.h"
 #include "render/draw/records.h"
 #include "stage/beam_presets.h"
+#include "render/view/cameras.h"
 
 namespace {
 
@@ -215,7 +216,7 @@ void stage_draw_chart_objects(ChartObjectList* list) {
     frame.r[0] = Vec4{half.x, across.x, 0.0f, (a.x + b.x) * 0.5f};
     frame.r[1] = Vec4{half.y, across.y, 0.0f, (a.y + b.y) * 0.5f};
     frame.r[2] = Vec4{half.z, 0.0f, 0.75f, (a.z + b.z) * 0.5f};
-    fx_draw_object_beams(o.seed, style, g_gfx_layers, frame, u - w, u, s);
+    fx_draw_object_beams(o.seed, style, g_gfx_layers, cam_track_to_world(frame), u - w, u, s);
   }
 }
 

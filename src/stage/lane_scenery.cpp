@@ -86,8 +86,10 @@ void stage_draw_lane_scenery(const LaneScenery& scenery, int32_t player) {
   const int32_t n = stage_lane_scenery_placements(player, placements);
   // The stage's models go to the main view's opaque and translucent layers.
   const GfxLayerRoutes routes = gfx_set_layer_routes({kLaneSceneryLayer, kLaneSceneryTranslucentLayer});
-  if (scenery.floor) mat_draw_placed_model(scenery.floor, placements[0]);
-  if (scenery.beacon)
-    for (int32_t i = 1; i < n; ++i) mat_draw_placed_model(scenery.beacon, placements[i]);
+  // The track moves under a flying camera: the previous frame's placement
+  // comes through the previous track_to_world.
+  for (int32_t i = 0; i < n; ++i)
+    if (const uint8_t* model = i == 0 ? scenery.floor : scenery.beacon)
+      mat_draw_moving_model(model, cam_track_to_world(placements[i]), cam_track_to_world(placements[i], true));
   gfx_set_layer_routes(routes);
 }

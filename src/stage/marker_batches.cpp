@@ -9,6 +9,7 @@
 #include "render/draw/layer_passes.h"
 #include "render/draw/vertex_colour.h"
 #include "render/view/records.h"
+#include "render/view/cameras.h"
 
 namespace {
 
@@ -81,10 +82,12 @@ void marker_begin(const ShaderPair*, uint32_t, uint32_t, void* user_data) {
   auto* list = static_cast<MarkerList*>(user_data);
   const ViewRecord* v = gfx_current_view();
   if (!list || !v || !gfx_dev()) return;
-  const Mat34& c = v->camera;
+  // The markers stand on the track: camera axes in track units, the track's
+  // place in the world in the projection.
+  const Mat34 c = cam_camera_in_track(v->camera);
   list->right = Vec4{c.r[0].x, c.r[1].x, c.r[2].x, 0};
   list->up = Vec4{c.r[0].y, c.r[1].y, c.r[2].y, 0};
-  Mat44 m = v->view_projection;
+  Mat44 m = cam_track_view_projection(v->view_projection);
   for (Vec4& r : m.r) r.w += r.x * list->origin[0] + r.y * list->origin[1] + r.z * list->origin[2];
   gpu_set_vs_constants(gfx_dev(), 0, &m.r[0].x, 4);
 }

@@ -15,6 +15,7 @@
 #include "play/layout.h"
 #include "play/song_play.h"
 #include "stage/path_object.h"
+#include "render/view/cameras.h"
 
 namespace {
 
@@ -53,8 +54,8 @@ void draw_submit(const uint8_t* model, const Mat34& world, const Mat34& previous
   ModelView view;
   if (!model || !view.open(model, ModelView::stated_size(model)) || view.h.level_count == 0) return;
   ModelInstanceRecord instance = {};
-  instance.world = world;
-  instance.previous_world = previous;
+  instance.world = cam_track_to_world(world);
+  instance.previous_world = cam_track_to_world(previous, true);
   instance.pose = pose;
   gfx_submit_model_instances(0, g_gfx_layers, model, &instance, 1, 0);
 }

@@ -10,6 +10,7 @@
 #include "play/layout.h"
 #include "play/note_groups.h"
 #include "stage/path_object.h"
+#include "render/view/cameras.h"
 
 namespace {
 
@@ -290,7 +291,8 @@ void stage_path_update_object(PathObject* path, float display_row, float previou
   if (fx_poll_event(&head.event, &head.batch, display_row / rps, previous_display_row / rps, reversed, 2.0f)) {
     Mat34 m;
     stage_path_frame_at(path, stage_path_event_row(path), &m);
-    fx_fire_event_burst(&head.event, &head.batch, display_row / rps, previous_display_row / rps, m);
+    fx_fire_event_burst(&head.event, &head.batch, display_row / rps, previous_display_row / rps,
+                        cam_track_to_world(m));
   }
   path->curve_hint =
       uint8_t(stage_find_path_key(path->curve_hint, stage_path_curve_keys(path->difficulty), kPathCurveKeys, display_row));

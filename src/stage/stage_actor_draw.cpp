@@ -6,6 +6,7 @@
 #include "render/draw/model_submit.h"
 #include "render/draw/records.h"
 #include "render/device/state_shadow.h"
+#include "render/view/cameras.h"
 #include "stage/actor_effects.h"
 #include "stage/lane_stage.h"
 #include "stage/stage_actor.h"
@@ -30,11 +31,12 @@ bool stage_actor_draw(StageActor* actor, const LaneStage* stage, float time) {
   if (!actor->active || actor->type >= stage->type_count) return false;
   const ActorTypeRecord& type = stage->type_records[actor->type];
   if (!type.model) return false;
-  const Mat34 world = stage_actor_world_from_pose(actor, &type, actor->pose, time);
+  const Mat34 placed = stage_actor_world_from_pose(actor, &type, actor->pose, time);
+  const Mat34 world = cam_track_to_world(placed);
   if (g_gfx_layers) {
     ModelInstanceRecord instance = {};
     instance.world = world;
-    instance.previous_world = actor->has_last_world ? actor->last_world : world;
+    instance.previous_world = actor->has_last_world ? cam_track_to_world(actor->last_world, true) : world;
     // The lanes' material selector: lane + 1 twice, then the actor kind.
     instance.word = uint32_t(actor->lane + 1) | uint32_t(actor->lane + 1) << 8 | 2u << 16;
     const GfxLayerRoutes routes = gfx_set_layer_routes({2, 6});
@@ -43,7 +45,7 @@ bool stage_actor_draw(StageActor* actor, const LaneStage* stage, float time) {
   }
   stage_actor_start_anchor_emitters(actor, type, world,
                                     double(time) / double(stage->rows_per_second > 0.0f ? stage->rows_per_second : 1.0f));
-  actor->last_world = world;
+  actor->last_world = placed;
   actor->has_last_world = 1;
   return true;
 }

@@ -1,5 +1,6 @@
 // The models a song draws in its scene (the ship and what it flies, the
-// actors, the dodge items, the lane deck and beacons) name the routed
+// actors, the dodge items, the lane deck and beacons, the background
+// scene's structures) name the routed
 // material layers, so that their drawers can put them on the main view's
 // layers; a fixed layer such as 1 is the near view's, drawn from the
 // interface camera, and the model never shows in the song.
@@ -19,7 +20,10 @@ namespace {
 TEST(SceneModelLayers, EveryMaterialOfASongsSceneModelIsRouted) {
   const char* const kSceneModels[] = {"ship",        "ship_arrow",   "ship_head",   "ship_beacon",
                                       "span_pod",    "span_dart",    "actor_scout", "actor_hauler",
-                                      "actor_drone", "dodge_item",   "lane_floor",  "lane_beacon"};
+                                      "actor_drone", "dodge_item",   "lane_floor",  "lane_beacon",
+                                      // The mining station's, drawn by the background scene.
+                                      "mining_conveyor", "mining_drum", "mining_gantry", "mining_ground",
+                                      "mining_lamp",     "mining_spoil", "mining_tank",   "mining_tower"};
   for (const char* name : kSceneModels) {
     const std::string path = std::string(KELVO_SOURCE_DIR) + "/content/models/" + name + ".model";
     std::ifstream in(path);

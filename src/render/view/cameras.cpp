@@ -1,6 +1,7 @@
 #include "render/view/cameras.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "core/frame_state.h"
 #include "core/math_trig.h"
@@ -12,7 +13,11 @@
 ViewRecord g_cam_main_view;
 AuxCamera g_cam_aux;
 CameraHolder g_cam_holder;
-GameCamera g_game_camera;
+// Until a camera is set the track lies in the world unmoved.
+GameCamera g_game_camera = {
+    {kIdentityMat34, {0, 0, 0, 0}, kIdentityMat34, kIdentityMat34},
+    {kIdentityMat34, {0, 0, 0, 0}, kIdentityMat34, kIdentityMat34},
+    kCameraFov, 0.42279322f, 0.0f};
 CameraHolder* g_cam_current_holder = nullptr;
 
 namespace {
@@ -278,6 +283,42 @@ void cam_set_transform(const Mat34& transform, const Mat34* previous, bool cut) 
     g.prev.transform = *previous;
     cam_set_view_from_transform(g.prev.rig, g.prev.offset, *previous, &g.prev.track_to_world);
   }
+}
+
+bool cam_track_is_world() {
+  return std::memcmp(&g_game_camera.cur.track_to_world, &kIdentityMat34, sizeof(Mat34)) == 0;
+}
+
+Mat34 cam_track_to_world(const Mat34& placement, bool previous) {
+  const Mat34& t = previous ? g_game_camera.prev.track_to_world : g_game_camera.cur.track_to_world;
+  // The unmoved track keeps every placement bit for bit.
+  if (std::memcmp(&t, &kIdentityMat34, sizeof(Mat34)) == 0) return placement;
+  Mat34 out;
+  mat34_mul(t, placement, &out);
+  return out;
+}
+
+Vec4 cam_track_point_to_world(const Vec4& point) {
+  const Mat34& t = g_game_camera.cur.track_to_world;
+  if (std::memcmp(&t, &kIdentityMat34, sizeof(Mat34)) == 0) return point;
+  const Vec4 p = mat34_transform_point(t, Vec4{point.x, point.y, point.z, 1.0f});
+  return Vec4{p.x, p.y, p.z, point.w};
+}
+
+Mat44 cam_track_view_projection(const Mat44& view_projection) {
+  if (cam_track_is_world()) return view_projection;
+  Mat44 out;
+  mat44_mul_mat34(view_projection, g_game_camera.cur.track_to_world, &out);
+  return out;
+}
+
+Mat34 cam_camera_in_track(const Mat34& camera) {
+  const Mat34& t = g_game_camera.cur.track_to_world;
+  if (std::memcmp(&t, &kIdentityMat34, sizeof(Mat34)) == 0) return camera;
+  Mat34 inverse, out;
+  mat34_inverse_rigid(&inverse, t);
+  mat34_mul(inverse, camera, &out);
+  return out;
 }
 
 void cam_set_view_matrix(const Mat34& rig, bool cut) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/mat34.h"
+#include "core/mat44.h"
 #include "core/vec4.h"
 #include "render/view/spring_camera.h"
 #include "render/view/records.h"
@@ -105,6 +106,20 @@ void cam_init_main_camera();
 void cam_update_main_camera();
 void cam_set_transform(const Mat34& transform, const Mat34* previous, bool cut);
 void cam_set_view_matrix(const Mat34& rig, bool cut);
+// Where a thing the game places relative to the track stands in the world:
+// track_to_world x placement, of this frame or (previous) of the frame
+// before, for the motion of the previous placement. Every draw of the song's
+// playfield goes through it, so the playfield follows a scene's camera.
+Mat34 cam_track_to_world(const Mat34& placement, bool previous = false);
+// True while the track lies in the world unmoved (track_to_world exactly the
+// identity): draws may then skip the product.
+bool cam_track_is_world();
+// A point of the track in the world (w kept).
+Vec4 cam_track_point_to_world(const Vec4& point);
+// A view's projection of track units: view_projection x track_to_world.
+Mat44 cam_track_view_projection(const Mat44& view_projection);
+// A world camera seen from the track: what faces the camera in track units.
+Mat34 cam_camera_in_track(const Mat34& camera);
 void cam_set_position(const Vec4& offset);
 // out = transform x rigid inverse of (rig moved along its own axes by offset).
 void cam_set_view_from_transform(const Mat34& rig, const Vec4& offset, const Mat34& transform, Mat34* out);
