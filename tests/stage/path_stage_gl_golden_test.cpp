@@ -144,7 +144,7 @@ class PathStageGlGolden : public GlDeviceTest {
     stage_path_update_object(&stage->path, row - 0.15f, row - 0.3f, false);
     g_play.clock.now = SongPosition{row, row / 9.0f};
     stage_path_update_object(&stage->path, row, row - 0.15f, false);
-    const Mat34& m = stage->path.head.current;
+    const Mat34& m = stage->path.head.flash.transform;
     view.camera.r[0].w = m.r[0].w - 2.0f;
     view.camera.r[1].w = m.r[1].w + 2.0f;
     view.camera.r[2].w = -12.0f;
