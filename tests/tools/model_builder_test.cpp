@@ -519,6 +519,40 @@ end
   EXPECT_EQ(error.rfind("model post: shape list: ", 0), 0u) << error;
 }
 
+// The path object's body and arm block notes: each has a shape list that the
+// layout check accepts, linked under the name the stage looks it up by.
+TEST(ModelBuilderContent, ThePathObjectsBodyAndArmHaveCheckedShapeLists) {
+  std::vector<Model> models;
+  std::string error;
+  for (const char* file : {"path_body.model", "path_arm.model"}) {
+    std::string text;
+    ASSERT_TRUE(tool_read_text(std::string(KELVO_SOURCE_DIR) + "/content/models/" + file, &text));
+    ASSERT_TRUE(parse_models(text, file, &models, &error)) << error;
+  }
+  Tables tables;
+  ASSERT_TRUE(build_tables(models, &tables, &error)) << error;
+  const Tables::Table& rows = tables.tables[9];
+  const Tables::Table& links = tables.tables[10];
+  for (uint32_t name : {0x5CB8A1B6u, 0x5112B70Du}) {
+    const Bytes* link = nullptr;
+    for (size_t i = 0; i < links.keys.size(); ++i)
+      if (links.keys[i] == AssetKey{kShapesLinkNamespace, name}) link = &links.rows[i];
+    ASSERT_NE(link, nullptr) << std::hex << name;
+    AssetKey target{};
+    std::memcpy(&target, link->data(), sizeof target);
+    const Bytes* row = nullptr;
+    for (size_t i = 0; i < rows.keys.size(); ++i)
+      if (rows.keys[i] == target) row = &rows.rows[i];
+    ASSERT_NE(row, nullptr) << std::hex << name;
+    std::vector<Vec4> block(row->size() / sizeof(Vec4) + 1);
+    std::memcpy(block.data(), row->data(), row->size());
+    CollisionShapeList list;
+    EXPECT_EQ(core_check_shape_block(reinterpret_cast<const uint8_t*>(block.data()), row->size(), &list),
+              kShapeBlockOk)
+        << std::hex << name;
+  }
+}
+
 // A row that names its nodes keeps every table where the readers find it;
 // a row whose trailer points outside it, or that has none, names nothing.
 TEST(ModelRowNodeNames, TrailerIsCheckedAndOptional) {
