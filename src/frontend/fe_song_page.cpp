@@ -131,8 +131,12 @@ void song_page_draw_fitted(const AnchoredRect& rect, int32_t ui_layer, uint16_t 
 uint8_t fe_unlocked_song_row(int32_t difficulty) {
   if (difficulty < 0 || difficulty >= kSaveDifficulties) return 0;
   const auto* bytes = reinterpret_cast<const uint8_t*>(&g_save.live);
-  const int8_t row = int8_t(bytes[kSaveUnlockedRows + uint32_t(difficulty)]);
-  return uint8_t(std::clamp<int32_t>(row, 0, kSongRows - 1));
+  const int8_t saved = int8_t(bytes[kSaveUnlockedRows + uint32_t(difficulty)]);
+  int32_t row = std::clamp<int32_t>(saved, 0, kSongRows - 1);
+  // A song without a level at this difficulty can never be cleared, so it
+  // would lock every song after it: the unlock passes on over such rows.
+  while (row < kSongRows - 1 && !fe_song_has_level(row, difficulty)) ++row;
+  return uint8_t(row);
 }
 
 bool fe_song_has_level(int32_t row, int32_t difficulty) {

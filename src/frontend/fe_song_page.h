@@ -40,7 +40,8 @@ void fe_draw_song_page();
 void fe_song_choose(int32_t index, bool by_pointer);
 // True when the row's song has a playable level at the difficulty.
 bool fe_song_has_level(int32_t row, int32_t difficulty);
-// The saved game's highest unlocked row for a difficulty, 0-9.
+// The saved game's highest unlocked row for a difficulty, 0-9, carried on
+// past rows whose song has no level at that difficulty.
 uint8_t fe_unlocked_song_row(int32_t difficulty);
 
 // Preview texture ids by song id.

@@ -158,7 +158,7 @@ void stage_bind_path_assets() {
 
 void stage_mark_path_stage_assets(LoadMaskArrays* masks, uint32_t level) {
   if (!masks || !g_global_db.block_count) return;
-  AssetRowHandle rows[16];
+  AssetRowHandle rows[20];
   uint32_t count = 0;
   const uint32_t models[] = {kPathMainModel, kPathHeadModel, kPathArmModel, kPathTailModel, kPathSwayModel};
   for (uint32_t name : models) assets_collect(rows, &count, adb_find_linked_model(kPathNamespace, name));
@@ -169,6 +169,9 @@ void stage_mark_path_stage_assets(LoadMaskArrays* masks, uint32_t level) {
   assets_collect(rows, &count, assets_batch_row(kPathNamespace, kPathMainModel));
   assets_collect(rows, &count, assets_batch_row(kPathNamespace, kPathArmModel));
   assets_collect(rows, &count, assets_batch_row(kPathNamespace, kPathSequence));
+  // The effect sequence's carrier and item set, under the sequence's own key.
+  assets_collect(rows, &count, adb_find_linked_model(kPathNamespace, kPathSequence));
+  assets_collect(rows, &count, adb_find_typed(&g_global_db, AssetKey{kPathNamespace, kPathSequence}, kRecordParticleBatch));
   if (!count) return;
   uint32_t all_count = 0;
   const ArenaMark mark = arena_mark();

@@ -14,7 +14,6 @@ namespace {
 constexpr float kHalfPi = 1.5707964f;
 constexpr float kFar = 1e30f;
 // The play-modifier nibble that picks the second scale value.
-constexpr int kAltScaleNibble = 12;
 
 // Walks from the hint to the last key whose time is <= t (0 before every
 // key); `time_of` reads a key's time.
@@ -101,7 +100,8 @@ int32_t stage_find_nearest_time(const float* times, int32_t count, float t) {
 float stage_path_ease(float u) { return u < 0.5f ? 2.0f * u * u : 1.0f - 2.0f * (1.0f - u) * (1.0f - u); }
 
 float stage_path_scale(const PathObject* path) {
-  return play_modifier_nibble(g_play.play_modifiers, kAltScaleNibble) ? path->head.scale[1] : path->head.scale[0];
+  const FlashSizes* sizes = path->head.flash.sizes ? path->head.flash.sizes : &kPathFlashSizes;
+  return play_modifier_nibble(g_play.play_modifiers, kFlashAlternateNibble) ? sizes->alternate_size : sizes->size;
 }
 
 float stage_path_row_width() { return g_play_view.row_width > 0.0f ? g_play_view.row_width : 1.0f; }
@@ -152,20 +152,7 @@ void stage_path_matrix_at(const PathObject* path, float row, Mat34* out) {
 }
 
 void stage_path_flash_frame(const PathObject* path, const Vec4& point, float t, Mat34* out) {
-  Mat34 base;
-  base.r[0] = Vec4{0.0f, 0.0f, -1.0f, point.x};
-  base.r[1] = Vec4{0.0f, 1.0f, 0.0f, point.y};
-  base.r[2] = Vec4{1.0f, 0.0f, 0.0f, point.z};
-  Mat34 m;
-  mat34_mul(base, play_eval_transform_stack(t, &path->head.stack), &m);
-  // The scale sizes the object, not where it stands.
-  const float s = stage_path_scale(path);
-  for (Vec4& r : m.r) {
-    r.x *= s;
-    r.y *= s;
-    r.z *= s;
-  }
-  *out = m;
+  fx_make_lane_flash(point, t, path->head.flash, g_play.play_modifiers, out);
 }
 
 void stage_path_frame_at(const PathObject* path, float t, Mat34* out) {

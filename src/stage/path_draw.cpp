@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/arena.h"
+#include "core/frame_state.h"
 #include "core/model_instances.h"
 #include "core/path_math.h"
 #include "core/rotation.h"
@@ -12,6 +13,7 @@
 #include "render/device/state_shadow.h"
 #include "render/draw/model_submit.h"
 #include "render/draw/records.h"
+#include "render/lighting/level_lights.h"
 #include "play/layout.h"
 #include "play/song_play.h"
 #include "stage/path_object.h"
@@ -20,6 +22,14 @@
 namespace {
 
 constexpr float kDrawPartLead = 16.0f;
+constexpr float kDrawFadeScale = 1.0f / 32768.0f;  // the level's 16-bit fade to 0..1
+
+// The object's two lights: a cold key from above and a warm fill from
+// below, so its plates read against the scenery.
+constexpr LightDesc kPathLights[2] = {
+    {0, {0, 0, 0}, {0.55f, 0.65f, 0.8f, 1}, {0.55f, 0.65f, 0.8f, 1}, 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0}, 1.0f},
+    {0, {0, 0, 0}, {0.5f, 0.35f, 0.25f, 1}, {0.5f, 0.35f, 0.25f, 1}, 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0}, 1.0f},
+};
 
 // The node locals of a model's rest pose in the arena; null when the model
 // has none.
@@ -101,21 +111,31 @@ void draw_part(PathObject* path, int32_t k, float d, float previous_d, const Mat
 
 }  // namespace
 
-void stage_path_draw_object(PathObject* path, uint32_t layer) {
+void stage_path_set_lights() {
+  static constexpr Mat34 kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  for (int i = 0; i < 2; ++i)
+    gfx_set_light_slot(kPathLightSlots[i], kIdentity, kPathLights[i], Vec4{1, 1, 1, 1}, Vec4{1, 1, 1, 1});
+}
+
+void stage_path_draw_object(PathObject* path, uint32_t) {
   if (!path->built || !g_gfx_layers) return;
   const GfxLayerRoutes routes = gfx_set_layer_routes({2, 6});
-  stage_path_draw_sequence(path, layer);
-  fx_update_batch(&path->head.batch, g_gfx_layers);
   const float d = play_display_row(g_play.clock.now).x;
   const float previous_d = play_prev_display_row().x;
+  const uint8_t player = path->head.player;
+  const float fade = g_play.levels && player < g_play.player_count
+                         ? float(g_play.levels[player].fade_value) * kDrawFadeScale
+                         : 1.0f;
+  stage_path_draw_sequence(path, d / path->rows_per_second, g_frame_state.dt, fade);
+  fx_update_batch(&path->head.flash.batch, g_gfx_layers);
   const PathAssets& assets = g_path_assets;
   if (d / path->rows_per_second <= path->head.event.time || !assets.main_model) {
     gfx_set_layer_routes(routes);
     return;
   }
   const ArenaMark mark = arena_mark();
-  const Mat34& world = path->head.current;
-  const Mat34& previous = path->head.previous_valid ? path->head.previous : path->head.current;
+  const Mat34& world = path->head.flash.transform;
+  const Mat34& previous = path->head.previous_valid ? path->head.previous : path->head.flash.transform;
   uint32_t count = 0;
   Mat34* locals = draw_rest_locals(assets.main_model, &count);
   // The launch bone carries the head's turn.

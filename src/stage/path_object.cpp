@@ -9,17 +9,16 @@
 #include "core/random.h"
 #include "core/rotation.h"
 #include "data/asset_database.h"
+#include "fx/preset_names.h"
 #include "play/layout.h"
+#include "render/draw/records.h"
+#include "render/view/cameras.h"
 #include "stage/path_object.h"
 
 namespace {
 
-constexpr float kPathScale = 1.1f;
-constexpr float kPathFadeSeconds = 2.0f;
 constexpr float kObjTwoPi = 6.2831855f;
 constexpr float kObjPi = 3.1415927f;
-
-const PathSequenceOps* g_path_sequence_ops = nullptr;
 
 bool path_pose_evaluate(const TransformModifier* self, float time, float fade, Mat34* out) {
   const AxisMotion& m = reinterpret_cast<const PathPoseModifier*>(self)->motion;
@@ -75,15 +74,18 @@ void path_place_part(PathObject* path, int32_t k) {
 
 }  // namespace
 
-void stage_set_path_sequence_ops(const PathSequenceOps* ops) { g_path_sequence_ops = ops; }
+const FlashSizes kPathFlashSizes = {1.1f, 1.1f, 2.0f};
 
-void stage_path_update_sequence(PathObject* path) {
-  if (g_path_sequence_ops && g_path_sequence_ops->update && path->sequence) g_path_sequence_ops->update(path->sequence);
+void stage_path_update_sequence(PathObject* path, float now_seconds, float before_seconds, bool reversed) {
+  if (path->sequence.def) fx_update_sequence(&path->sequence, now_seconds, before_seconds, reversed);
 }
 
-void stage_path_draw_sequence(PathObject* path, uint32_t layer) {
-  if (g_path_sequence_ops && g_path_sequence_ops->draw && path->sequence)
-    g_path_sequence_ops->draw(path->sequence, layer);
+void stage_path_draw_sequence(PathObject* path, float now_seconds, float frame_seconds, float fade) {
+  // The path object's sequence draws in the plain variant.
+  if (!path->sequence.def) return;
+  // The arrival follows the track as a scene's camera carries it.
+  path->sequence.base = cam_track_to_world(path->sequence_frame);
+  fx_draw_sequence(&path->sequence, g_gfx_layers, 0, FxSequenceFrame{now_seconds, frame_seconds, fade});
 }
 
 float stage_path_event_row(const PathObject* path) { return path->head.event.time * path->rows_per_second; }
@@ -97,35 +99,32 @@ void stage_path_build_object(PathObject* path, float start_row, int32_t player, 
   path->lane_count = lane_count;
   const uint32_t w = rand_next(&g_rand_state);
   PathFlashHead& head = path->head;
-  head.scale[0] = head.scale[1] = kPathScale;
-  head.fade_seconds = kPathFadeSeconds;
-  head.stack = TransformModifierStack{};
-  head.stack.fade_start = start_row;
-  head.stack.fade_duration = kPathFadeSeconds * path->rows_per_second;
+  head.flash = LaneFlash{};
+  fx_init_flash(&head.flash, &kPathFlashSizes, start_row, path->rows_per_second);
   head.event = FxEvent{};
   head.event.time = start_row / path->rows_per_second;
   head.player = uint8_t(player);
   head.previous_valid = 0;
   const AdbSpan batch = stage_path_batch_row_value(kPathMainModel);
   const bool items = batch && fx_read_item_set(batch.data, batch.size, &path->batch_items);
-  fx_init_batch(items ? &path->batch_items : nullptr, 1, &head.batch, nullptr, rand_next(&g_rand_state));
+  fx_init_batch(items ? &path->batch_items : nullptr, 1, &head.flash.batch, &path_object_burst,
+                rand_next(&g_rand_state));
   path->curve_hint = 0;
   const Vec4 rps{path->rows_per_second, path->rows_per_second, path->rows_per_second, path->rows_per_second};
   uint32_t s = stage_path_step_seed(w);
   path->pose.base.evaluate = path_pose_evaluate;
   fx_rand_pose(s, &path->pose.motion, rps, kBodyPoseRange);
-  head.stack.items[head.stack.count++] = &path->pose.base;
+  head.flash.modifiers.items[head.flash.modifiers.count++] = &path->pose.base;
   for (int32_t i = 0; i < 2; ++i) {
     s = stage_path_step_seed(s);
     fx_rand_vector_motion(s, kBodyMotionRanges[i], &path->motions[i], path->rows_per_second);
-    head.stack.items[head.stack.count++] = &path->motions[i].base;
+    head.flash.modifiers.items[head.flash.modifiers.count++] = &path->motions[i].base;
   }
   for (int32_t k = 0; k < kPathParts; ++k) path_place_part(path, k);
   Mat34 frame;
   stage_path_frame_at(path, start_row, &frame);
-  path->sequence = nullptr;
-  if (g_path_sequence_ops && g_path_sequence_ops->load)
-    g_path_sequence_ops->load(kPathNamespace, kPathSequence, frame, head.event.time, &path->sequence);
+  path->sequence_frame = frame;
+  fx_load_sequence(&kPathStageSequence, &path->sequence, frame, head.event.time);
   for (PathPart& part : path->parts) {
     s = stage_path_step_seed(s);
     fx_rand_pose(s, &part.osc[1], rps, kPartOscRange);
@@ -153,15 +152,14 @@ void stage_path_build_object(PathObject* path, float start_row, int32_t player, 
 void stage_path_reset_object(PathObject* path) {
   if (!path->built) return;
   path->curve_hint = 0;
-  stage_path_matrix_at(path, stage_path_position_at(path, 0.0f), &path->head.current);
-  if (path->head.batch.slots) {
-    core_reset_handle_pool(&path->head.batch.ids);
-    path->head.batch.live_count = 0;
+  stage_path_matrix_at(path, stage_path_position_at(path, 0.0f), &path->head.flash.transform);
+  if (path->head.flash.batch.slots) {
+    core_reset_handle_pool(&path->head.flash.batch.ids);
+    path->head.flash.batch.live_count = 0;
   }
   path->head.event.handle = GenHandle{};
   path->head.event.state = 0;
   path->head.previous_valid = 0;
-  if (g_path_sequence_ops && g_path_sequence_ops->restart && path->sequence)
-    g_path_sequence_ops->restart(path->sequence);
+  if (path->sequence.def) fx_restart_sequence(&path->sequence);
   for (PathPart& part : path->parts) part.keys.hint = 0;
 }

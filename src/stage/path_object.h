@@ -11,6 +11,8 @@
 #include "core/mat34.h"
 #include "core/raycast.h"
 #include "core/transform_modifier.h"
+#include "fx/fx_sequence.h"
+#include "fx/lane_flash.h"
 #include "fx/particle_batch.h"
 #include "fx/seeded_draws.h"
 #include "play/layout.h"
@@ -150,29 +152,23 @@ struct PathPoseModifier {
   AxisMotion motion;
 };
 
-// The object's frame carrier: where it stands this frame and last, its
-// scale pair, its sway stack faded in from its first event row, the burst
-// batch and the one effect event, and the player it plays for.
+// The object's frame carrier: the lane flash (where it stands this frame,
+// its sizes, its sway stack faded in from its first event row and the burst
+// batch), where it stood last frame, the one effect event and the player it
+// plays for.
 struct PathFlashHead {
-  Mat34 current, previous;
-  float scale[2];
-  float fade_seconds;
-  TransformModifierStack stack;
-  ParticleBatch batch;
+  LaneFlash flash;
+  Mat34 previous;
   FxEvent event;
   uint8_t player;
   uint8_t previous_valid;
 };
+// The object's sizes (the alternate one under the play modifier's nibble)
+// and the fade of its sway.
+extern const FlashSizes kPathFlashSizes;
 
-// The effect sequence the object carries; the effects layer fills the
-// operations (each may be null and is then skipped).
-struct PathSequenceOps {
-  void (*load)(uint32_t ns, uint32_t name, const Mat34& base, float anchor_seconds, void** sequence);
-  void (*restart)(void* sequence);
-  void (*update)(void* sequence);
-  void (*draw)(void* sequence, uint32_t layer);
-};
-void stage_set_path_sequence_ops(const PathSequenceOps* ops);
+// Dynamic light slots the object keeps lit while it plays.
+constexpr uint32_t kPathLightSlots[2] = {10, 11};
 
 struct PathObject {
   PathFlashHead head;
@@ -186,7 +182,8 @@ struct PathObject {
   float head_rotation[9];
   FireTimeList fire_times;
   PathTail tails[kPathTails];
-  void* sequence;
+  FxSequence sequence;  // def null until the build loads it
+  Mat34 sequence_frame;  // where the sequence arrives, in track units
   BatchItemSet batch_items;  // read from the main model's batch row
   uint32_t seed;
   uint8_t curve_hint;
@@ -289,9 +286,12 @@ float stage_path_row_width();
 void stage_path_build_object(PathObject* path, float start_row, int32_t player, int32_t difficulty,
                              float rows_per_second, float rows_per_beat, int32_t lane_count);
 void stage_path_reset_object(PathObject* path);
-// The effect sequence's steps (nothing while no sequence is loaded).
-void stage_path_update_sequence(PathObject* path);
-void stage_path_draw_sequence(PathObject* path, uint32_t layer);
+// The effect sequence's steps (nothing while no sequence is loaded); times
+// are display seconds of this and the previous frame.
+void stage_path_update_sequence(PathObject* path, float now_seconds, float before_seconds, bool reversed);
+void stage_path_draw_sequence(PathObject* path, float now_seconds, float frame_seconds, float fade);
+// Lights slots 10 and 11 for the object's lit models.
+void stage_path_set_lights();
 // The effect event's time in rows.
 float stage_path_event_row(const PathObject* path);
 

@@ -288,17 +288,17 @@ void stage_path_update_object(PathObject* path, float display_row, float previou
   if (!path->built) return;
   PathFlashHead& head = path->head;
   const float rps = path->rows_per_second;
-  if (fx_poll_event(&head.event, &head.batch, display_row / rps, previous_display_row / rps, reversed, 2.0f)) {
+  const float now_seconds = display_row / rps, before_seconds = previous_display_row / rps;
+  if (fx_poll_event(&head.event, &head.flash.batch, now_seconds, before_seconds, reversed, 2.0f)) {
     Mat34 m;
     stage_path_frame_at(path, stage_path_event_row(path), &m);
-    fx_fire_event_burst(&head.event, &head.batch, display_row / rps, previous_display_row / rps,
-                        cam_track_to_world(m));
+    fx_fire_event_burst(&head.event, &head.flash.batch, now_seconds, before_seconds, cam_track_to_world(m));
   }
   path->curve_hint =
       uint8_t(stage_find_path_key(path->curve_hint, stage_path_curve_keys(path->difficulty), kPathCurveKeys, display_row));
-  head.previous = head.current;
+  head.previous = head.flash.transform;
   head.previous_valid = 1;
-  stage_path_frame_at(path, display_row, &head.current);
+  stage_path_frame_at(path, display_row, &head.flash.transform);
   for (int32_t k = 0; k < kPathParts; ++k) stage_path_part_pose(path, display_row, &path->parts[k].a, &path->parts[k].b, k);
   for (int32_t a = 0; a < kPathArms; ++a) stage_path_arm_pose(path, a, display_row, &path->arms[a].m);
   for (int32_t k = 0; k < kPathTails; ++k) stage_path_tail_pose(path, k, display_row);
@@ -312,6 +312,7 @@ void stage_path_update_object(PathObject* path, float display_row, float previou
     mat34_from_yaw_pitch(&turn, Vec4{pitch, yaw, 0.0f, 0.0f});
     mat34_postmul_rot(turn, stage_model_rest_matrix(g_path_assets.main_model, g_path_assets.sway_bones[k]), &sway.m);
   }
-  stage_path_update_sequence(path);
-  fx_age_batch(&head.batch);
+  stage_path_update_sequence(path, now_seconds, before_seconds, reversed);
+  fx_age_batch(&head.flash.batch);
+  stage_path_set_lights();
 }

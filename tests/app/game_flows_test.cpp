@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "data/save_record.h"
 #include "support/game_copy.h"
+#include "support/save_builder.h"
 
 namespace {
 
@@ -63,6 +65,36 @@ TEST(GameFlows, AnUnplayedSongFailsAndItsQuitLeadsBackToTheMainMenu) {
     ASSERT_NE(found, std::string::npos) << "missing after the earlier steps: " << step << "\n" << text;
     at = found;
   }
+}
+
+// A saved game that has cleared the first song at every difficulty: the
+// song select offers the last row, song slot 9 on the path stage, and it
+// starts.
+TEST(GameFlows, OnceTheFirstSongIsClearedTheSongSelectOffersThePathStagesSong) {
+  const GameCopy game;
+  SaveRecord record = make_save_record(0);
+  for (uint32_t d = 0; d < 6; ++d) reinterpret_cast<uint8_t*>(&record)[kSaveSongProgressOffset + d] = 1;
+  std::filesystem::create_directories(game.folder.file("save"));
+  game.folder.write("save/SAVE01.SAV", seal_save(record));
+  std::string script =
+      "120 key down Return\n124 key up Return\n"
+      "200 key down Return\n204 key up Return\n"
+      "300 key down Escape\n304 key up Escape\n"
+      "400 key down Return\n404 key up Return\n";
+  for (int i = 0; i < 9; ++i) {  // down the song rows to the last
+    const int f = 480 + i * 16;
+    script += std::to_string(f) + " key down Down\n" + std::to_string(f + 4) + " key up Down\n";
+  }
+  script += "660 key down Return\n664 key up Return\n";
+  const std::string text = game_run_scripted(game, script.c_str(), "1100", 150);
+  const char* const steps[] = {"flow push front end 20", "flow push 1\n", "flow push in game 22"};
+  size_t at = 0;
+  for (const char* step : steps) {
+    const size_t found = text.find(step, at);
+    ASSERT_NE(found, std::string::npos) << "missing after the earlier steps: " << step << "\n" << text;
+    at = found;
+  }
+  EXPECT_EQ(text.find("song start refused"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -132,6 +132,9 @@ const SongChoice kSongChoices[] = {
     {"a song without a level", 9, 1, kSongPageNone, kFeSoundBack},
     {"a damaged unlocked byte takes row 0", -7, 0, kSongPageChosen, kFeSoundAccept},
     {"a row past the list", 9, 12, kSongPageNone, kFeSoundBack},
+    {"the path stage's song once the first is cleared, past the rows without levels", 1, 9, kSongPageChosen,
+     kFeSoundAccept},
+    {"the path stage's song with nothing cleared", 0, 9, kSongPageNone, kFeSoundBack},
 };
 
 TEST_F(FeFrontFlowTest, SongChoicesRefuseLockedAndLevelLessSongs) {

@@ -41,6 +41,7 @@
 #include "render/mesh/mesh_records.h"
 #include "render/mesh/model_records.h"
 #include "render/textures/table.h"
+#include "render/view/cameras.h"
 #include "render/view/records.h"
 #include "stage/lane_stage.h"
 #include "stage/stage_actor.h"
@@ -70,6 +71,8 @@ ChartWord path_fan(uint32_t lane) { return chart_make_word(lane, kChartKindGroup
 
 class PathStageGlGolden : public GlDeviceTest {
  protected:
+  // Whether the database also holds the arrival pod (the effect sequence's carrier).
+  virtual bool with_pod() const { return false; }
   void SetUp() override {
     GlDeviceTest::SetUp();
     if (!dev) return;
@@ -109,7 +112,9 @@ class PathStageGlGolden : public GlDeviceTest {
     std::vector<model_builder::Model> models;
     model_builder::Tables tables;
     std::string error;
-    for (const char* name : kPathModels) {
+    std::vector<const char*> names(std::begin(kPathModels), std::end(kPathModels));
+    if (with_pod()) names.insert(names.end(), {"path_pod", "path_pod_plate"});
+    for (const char* name : names) {
       const std::string path = std::string(KELVO_SOURCE_DIR) + "/content/models/" + name + ".model";
       ASSERT_TRUE(model_builder::parse_models(path_read_text(path), path, &models, &error)) << error;
     }
@@ -144,7 +149,7 @@ class PathStageGlGolden : public GlDeviceTest {
     stage_path_update_object(&stage->path, row - 0.15f, row - 0.3f, false);
     g_play.clock.now = SongPosition{row, row / 9.0f};
     stage_path_update_object(&stage->path, row, row - 0.15f, false);
-    const Mat34& m = stage->path.head.current;
+    const Mat34& m = stage->path.head.flash.transform;
     view.camera.r[0].w = m.r[0].w - 2.0f;
     view.camera.r[1].w = m.r[1].w + 2.0f;
     view.camera.r[2].w = -12.0f;
@@ -159,7 +164,8 @@ class PathStageGlGolden : public GlDeviceTest {
       for (const DrawRecord* r = layers[l].lists[gfx_lit_mesh_class()->index].first; r; r = r->next) ++n;
     return n;
   }
-  GlImage draw() {
+  // At least `parts` meshes are drawn (the object shows many; the pod two).
+  GlImage draw(size_t parts = 4) {
     std::vector<DrawItem> items;
     for (uint32_t l = 0; l < kDrawLayers; ++l)
       for (const DrawRecord* r = layers[l].lists[gfx_lit_mesh_class()->index].first; r; r = r->next) {
@@ -168,7 +174,7 @@ class PathStageGlGolden : public GlDeviceTest {
         item.key = DrawSortKey::make(127, gfx_lit_mesh_class()->index);
         items.push_back(item);
       }
-    EXPECT_GT(items.size(), 3u);
+    EXPECT_GE(items.size(), parts);
     EXPECT_EQ(gfx_lit_mesh_submit(gfx_lit_mesh_class(), items.data(), uint32_t(items.size())), items.size());
     EXPECT_EQ(gpu_begin_scene(dev), GPU_OK);
     EXPECT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff101018, 1.0f, 0), GPU_OK);
@@ -231,6 +237,38 @@ TEST_F(PathStageGlGolden, TheHeadFiring) {
   ASSERT_GT(at, 0.0f);
   expect_golden(draw_at(stage, at), "path_object_head_firing");
   EXPECT_NEAR(stage->path.fire_angle, 0.0f, 1e-6f);
+  expect_clean();
+}
+
+// With its carrier in the database, the object's effect sequence flies the
+// arrival pod in before the event: at row 1 it is a few rows from landing
+// where the object first shows, and only the pod is drawn.
+class PathPodGlGolden : public PathStageGlGolden {
+ protected:
+  bool with_pod() const override { return true; }
+};
+
+TEST_F(PathPodGlGolden, ThePodFallsInBeforeTheEvent) {
+  if (!dev) return;
+  mat34_identity(&g_game_camera.cur.transform);
+  mat34_identity(&g_game_camera.prev.transform);
+  PathStage* stage = build();
+  ASSERT_NE(stage->path.sequence.carrier, nullptr);
+  const float row = -2.0f;
+  g_play.clock.now = SongPosition{row, row / 9.0f};
+  stage_path_update_object(&stage->path, row, row - 0.15f, false);
+  Mat34 m;
+  const float seconds = row / 9.0f;
+  fx_sequence_pose_at(stage->path.sequence, Vec4{seconds, seconds, seconds, seconds}, &m);
+  view.camera.r[0].w = m.r[0].w;
+  view.camera.r[1].w = m.r[1].w;
+  view.camera.r[2].w = m.r[2].w - 6.0f;
+  gfx_build_view(&view);
+  gfx_reset_view_stack(&view);
+  stage_path_draw_object(&stage->path, 0);
+  EXPECT_GT(record_count(), 0u);
+  expect_golden(draw(2), "path_object_pod_falling_in");
+  g_game_camera = GameCamera{};
   expect_clean();
 }
 

@@ -19,6 +19,7 @@
 #include "play/song_play.h"
 #include "play/span_list.h"
 #include "play/tap_spans.h"
+#include "render/lighting/level_lights.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ PathObject curve_object(int32_t difficulty) {
   p.rows_per_second = 9.0f;
   p.parts[0].node_row = 100.0f;
   p.parts[1].node_row = 40.0f;
-  p.head.scale[0] = p.head.scale[1] = 1.1f;
+  p.head.flash.sizes = &kPathFlashSizes;
   return p;
 }
 
@@ -244,7 +245,7 @@ TEST_F(PathStageTest, TheObjectIsBuiltAtTheFirstRowThatNeedsItAndNotWithoutOne) 
     chart.at(4, fan(2)).at(20, event(kChartEventNote, 1));
     PathStage* stage = build(chart);
     ASSERT_NE(stage->path.built, 0);
-    EXPECT_EQ(stage->path.head.stack.fade_start, 4.0f);
+    EXPECT_EQ(stage->path.head.flash.modifiers.fade_start, 4.0f);
     EXPECT_NEAR(stage_path_event_row(&stage->path), 4.0f, 1e-4f);
     g_arena_top = mark_;
     arena_scratch_restore(scratch_);
@@ -427,6 +428,33 @@ TEST_F(PathStageTest, AStrikeSwingsThroughItsAnglesAndComesBack) {
     EXPECT_NEAR(elbow_of(b), c.elbow, 2e-3f) << c.what;
     EXPECT_NEAR(shoulder_of(a), c.shoulder, 2e-3f) << c.what;
   }
+}
+
+TEST_F(PathStageTest, TheBuildLoadsTheSequenceAtTheEventAndEachFrameLightsTheObject) {
+  PathChart chart(40);
+  chart.at(9, fan(1)).at(20, event(kChartEventNote, 1));
+  PathStage* stage = build(chart);
+  ASSERT_NE(stage->path.built, 0);
+  const FxSequence& seq = stage->path.sequence;
+  ASSERT_EQ(seq.def, &kPathStageSequence);
+  EXPECT_EQ(seq.def->key.ns, kPathNamespace);
+  EXPECT_EQ(seq.def->key.name, kPathSequence);
+  // It arrives where the object stands at its first event row, at that time.
+  EXPECT_FLOAT_EQ(seq.arrival, stage->path.head.event.time);
+  Mat34 at;
+  stage_path_frame_at(&stage->path, 9.0f, &at);
+  for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(seq.base.r[i].w, at.r[i].w) << i;
+  // The flash carries the object's sizes and its burst's composite.
+  EXPECT_EQ(stage->path.head.flash.sizes, &kPathFlashSizes);
+  EXPECT_NE(stage->path.head.flash.batch.effect, nullptr);
+  // A restart sends every event back to waiting.
+  seq.events[0].state = 2;
+  StageObject* object = &stage->base.object;
+  object->ops->reset(object);
+  EXPECT_EQ(seq.events[0].state, 0u);
+  g_gfx_light_slots.enable_mask = 0;
+  object->ops->update(object, &desc_, 3.0f, 0.0f, 0, false);
+  for (uint32_t slot : kPathLightSlots) EXPECT_TRUE(g_gfx_light_slots.enable_mask >> slot & 1u) << slot;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "data/archive_fixture.h"
+#include "core/shape_check.h"
 #include "data/record_types.h"
 #include "data_tables/material_rows.h"
 #include "data_tables/mesh_rows.h"
@@ -97,6 +98,26 @@ const BadDescription kBadDescriptions[] = {
      "4: bones on a textured material"},
     {"a rim-light material without a normal map", "model a\nmaterial m type 164 asset 1 2 texture 3 4\n",
      "2: a rim-light material wants a texture and a normal map"},
+    {"a shape of no kind", "model a\nshape\n", "2: shape wants sphere, mesh, vertex, polygon or place"},
+    {"a shape of an unknown kind", "model a\nshape cone 1\n", "2: shape: unknown kind cone"},
+    {"a sphere of radius zero", "model a\nshape sphere 0 0 0 0\n", "2: shape sphere X Y Z R, R above 0"},
+    {"a sphere not finite", "model a\nshape sphere nan 0 0 1\n", "2: shape sphere X Y Z R, R above 0"},
+    {"a vertex before any mesh", "model a\nshape vertex 0 0 0\n", "2: shape vertex before any shape mesh"},
+    {"a polygon before any mesh", "model a\nshape polygon 0 1 2\n", "2: shape polygon before any shape mesh"},
+    {"a shape mesh twice", "model a\nshape mesh m\nshape mesh m\n", "3: shape mesh m twice"},
+    {"a grid cell of zero", "model a\nshape mesh m grid 0\n", "2: shape mesh: grid cell size must be a number above 0"},
+    {"a grid cell not finite", "model a\nshape mesh m grid inf\n",
+     "2: shape mesh: grid cell size must be a number above 0"},
+    {"tiles past 8", "model a\nshape mesh m grid 1 tiles 9\n", "2: shape mesh: tiles 0 to 8"},
+    {"tiles on a flat list", "model a\nshape mesh m tiles 1\n", "2: shape mesh: unknown option tiles"},
+    {"a polygon of two vertices", "model a\nshape mesh m\nshape vertex 0 0 0\nshape vertex 1 0 0\nshape polygon 0 1\n",
+     "5: shape polygon wants 3 to 255 vertices"},
+    {"a polygon past the vertices",
+     "model a\nshape mesh m\nshape vertex 0 0 0\nshape vertex 1 0 0\nshape polygon 0 1 2\n",
+     "5: shape polygon: vertex 2 is not declared before"},
+    {"a placement of an unknown mesh", "model a\nshape place m\n", "2: shape place: no shape mesh m"},
+    {"a placement scaled by zero", "model a\nshape mesh m\nshape place m scale 0\n",
+     "3: shape place: at X Y Z, scale S above 0"},
 };
 
 TEST(ModelBuilderErrors, EveryBadDescriptionNamesItsLineAndBuildsNothing) {
@@ -340,7 +361,7 @@ end
   std::string error;
   ASSERT_TRUE(parse_models(text, "a.model", &models, &error)) << error;
   ASSERT_TRUE(build_tables(models, &tables, &error)) << error;
-  ASSERT_EQ(tables.tables.size(), 9u);
+  ASSERT_EQ(tables.tables.size(), 11u);
   EXPECT_EQ(tables.tables[0].keys, (std::vector<AssetKey>{vertex_format_key(), textured_format_key()}));
   const Tables::Table& lit = tables.tables[6];
   const Tables::Table& unlit = tables.tables[7];
@@ -369,7 +390,7 @@ end
   std::string error;
   ASSERT_TRUE(parse_models(text, "a.model", &models, &error)) << error;
   ASSERT_TRUE(build_tables(models, &tables, &error)) << error;
-  ASSERT_EQ(tables.tables.size(), 9u);
+  ASSERT_EQ(tables.tables.size(), 11u);
   EXPECT_EQ(tables.tables[0].keys, (std::vector<AssetKey>{vertex_format_key(), rim_format_key()}));
   const Tables::Table& rim = tables.tables[8];
   EXPECT_EQ(rim.type, 164);
@@ -438,6 +459,97 @@ TEST(ModelBuilderContent, TheGamesModelsBuild) {
     EXPECT_EQ(v.h.node_count, kind.node_count) << kind.node_names[0];
     for (uint32_t n = 0; n < kind.node_count; ++n)
       EXPECT_EQ(v.find_node(manifest::hash_mul33(kind.node_names[n])), n) << kind.node_names[n];
+  }
+}
+
+// A model's shape list becomes one type-23 row that the runtime's layout
+// check accepts, linked (type 40) under the model's name and each link's.
+TEST(ModelBuilderShapes, AShapeListIsOneCheckedRowLinkedUnderEveryName) {
+  const char* text = R"(model post
+  node n
+  link 0x35C54A4A 0x1234
+  shape sphere 0 1 0 0.5
+  shape mesh floor grid 0.5 tiles 3
+  shape vertex -1 0 -1
+  shape vertex -1 0 1
+  shape vertex 1 0 1
+  shape vertex 1 0 -1
+  shape polygon category 3 0 1 2 3
+  shape mesh plate
+  shape vertex 0 0 0
+  shape vertex 0 1 0
+  shape vertex 1 0 0
+  shape polygon 0 1 2
+  shape place floor at 0 -2 0
+  shape place plate scale 2
+end
+)";
+  std::vector<Model> models;
+  std::string error;
+  ASSERT_TRUE(parse_models(text, "f.model", &models, &error)) << error;
+  ASSERT_EQ(models[0].shapes.records.size(), 3u);
+  EXPECT_TRUE(models[0].shapes.meshes[0].grid);
+  EXPECT_EQ(models[0].shapes.meshes[0].tile_bits, 3);
+  Tables tables;
+  ASSERT_TRUE(build_tables(models, &tables, &error)) << error;
+  const Tables::Table& rows = tables.tables[9];
+  const Tables::Table& links = tables.tables[10];
+  EXPECT_EQ(rows.type, 23);
+  EXPECT_EQ(links.type, 40);
+  ASSERT_EQ(rows.keys.size(), 1u);
+  EXPECT_EQ(rows.keys[0], shape_list_key("post"));
+  // The block is read in place: copy it to an aligned buffer as the database keeps it.
+  std::vector<Vec4> block(rows.rows[0].size() / sizeof(Vec4) + 1);
+  std::memcpy(block.data(), rows.rows[0].data(), rows.rows[0].size());
+  CollisionShapeList list;
+  EXPECT_EQ(core_check_shape_block(reinterpret_cast<const uint8_t*>(block.data()), rows.rows[0].size(), &list),
+            kShapeBlockOk);
+  ASSERT_EQ(links.keys.size(), 2u);
+  EXPECT_EQ(links.keys[0], shape_link_key(model_link_key("post").name));
+  EXPECT_EQ(links.keys[1], (AssetKey{kShapesLinkNamespace, 0x1234u}));
+  for (const Bytes& link : links.rows) {
+    AssetKey target{};
+    ASSERT_GE(link.size(), sizeof target);
+    std::memcpy(&target, link.data(), sizeof target);
+    EXPECT_EQ(target, shape_list_key("post"));
+  }
+  // A grid the writer cannot lay out stops the build with the model's name.
+  models[0].shapes.meshes[0].cell_size = -1;
+  EXPECT_FALSE(build_tables(models, &tables, &error));
+  EXPECT_EQ(error.rfind("model post: shape list: ", 0), 0u) << error;
+}
+
+// The path object's body and arm block notes: each has a shape list that the
+// layout check accepts, linked under the name the stage looks it up by.
+TEST(ModelBuilderContent, ThePathObjectsBodyAndArmHaveCheckedShapeLists) {
+  std::vector<Model> models;
+  std::string error;
+  for (const char* file : {"path_body.model", "path_arm.model"}) {
+    std::string text;
+    ASSERT_TRUE(tool_read_text(std::string(KELVO_SOURCE_DIR) + "/content/models/" + file, &text));
+    ASSERT_TRUE(parse_models(text, file, &models, &error)) << error;
+  }
+  Tables tables;
+  ASSERT_TRUE(build_tables(models, &tables, &error)) << error;
+  const Tables::Table& rows = tables.tables[9];
+  const Tables::Table& links = tables.tables[10];
+  for (uint32_t name : {0x5CB8A1B6u, 0x5112B70Du}) {
+    const Bytes* link = nullptr;
+    for (size_t i = 0; i < links.keys.size(); ++i)
+      if (links.keys[i] == AssetKey{kShapesLinkNamespace, name}) link = &links.rows[i];
+    ASSERT_NE(link, nullptr) << std::hex << name;
+    AssetKey target{};
+    std::memcpy(&target, link->data(), sizeof target);
+    const Bytes* row = nullptr;
+    for (size_t i = 0; i < rows.keys.size(); ++i)
+      if (rows.keys[i] == target) row = &rows.rows[i];
+    ASSERT_NE(row, nullptr) << std::hex << name;
+    std::vector<Vec4> block(row->size() / sizeof(Vec4) + 1);
+    std::memcpy(block.data(), row->data(), row->size());
+    CollisionShapeList list;
+    EXPECT_EQ(core_check_shape_block(reinterpret_cast<const uint8_t*>(block.data()), row->size(), &list),
+              kShapeBlockOk)
+        << std::hex << name;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "data_tables/mesh_rows.h"
+#include "core/raycast.h"
 #include "key_manifest/manifest.h"
 
 namespace model_builder {
@@ -20,6 +21,8 @@ constexpr uint8_t kKindPosition = 1, kKindTexcoord = 2, kKindColour = 3, kKindNo
                   kKindBlendIndices = 7;
 constexpr uint8_t kVertexStride = 28, kTexturedStride = 20, kSkinnedStride = 44, kRimStride = 48;
 constexpr uint16_t kRimType = 164;
+// The shape writer's limits: tile bits of a grid, vertices of a mesh.
+constexpr uint32_t kShapeMaxTileBits = 8, kShapeMaxVertices = 0x10000;
 constexpr uint8_t kMeshSkinKindShift = 3;
 // The skin constants hold 64 bone matrices.
 constexpr size_t kMaxModelBones = 64;
@@ -92,6 +95,107 @@ struct Parser {
       }
     }
     return true;
+  }
+
+  // Numbers w[from..from+count) as floats; all finite.
+  bool finite_floats(const std::vector<std::string>& w, size_t from, size_t count, float* out) {
+    if (w.size() < from + count) return false;
+    for (size_t i = 0; i < count; ++i)
+      if (!parse_float(w[from + i], &out[i]) || !std::isfinite(out[i])) return false;
+    return true;
+  }
+
+  int find_shape_mesh(const Model& m, const std::string& name) {
+    for (size_t i = 0; i < m.shape_mesh_names.size(); ++i)
+      if (m.shape_mesh_names[i] == name) return int(i);
+    return -1;
+  }
+
+  bool shape_statement(Model* m, const std::vector<std::string>& w) {
+    if (w.size() < 2) return fail("shape wants sphere, mesh, vertex, polygon or place");
+    ShapeListSource& list = m->shapes;
+    const std::string& what = w[1];
+    if (what == "sphere") {
+      float v[4];
+      if (w.size() != 6 || !finite_floats(w, 2, 4, v) || !(v[3] > 0)) return fail("shape sphere X Y Z R, R above 0");
+      ShapeRecordSource r;
+      r.kind = kShapeSphere;
+      r.sphere = {v[0], v[1], v[2], v[3]};
+      list.records.push_back(r);
+      return true;
+    }
+    if (what == "mesh") {
+      if (w.size() < 3) return fail("shape mesh wants a name");
+      if (find_shape_mesh(*m, w[2]) >= 0) return fail("shape mesh " + w[2] + " twice");
+      ShapeMeshSource mesh;
+      for (size_t i = 3; i < w.size(); i += 2) {
+        if (i + 1 >= w.size()) return fail("shape mesh: option " + w[i] + " without a value");
+        if (w[i] == "grid") {
+          mesh.grid = true;
+          if (!finite_floats(w, i + 1, 1, &mesh.cell_size) || !(mesh.cell_size > 0))
+            return fail("shape mesh: grid cell size must be a number above 0");
+        } else if (w[i] == "tiles" && mesh.grid) {
+          uint32_t k;
+          if (!parse_u32(w[i + 1], &k) || k > kShapeMaxTileBits) return fail("shape mesh: tiles 0 to 8");
+          mesh.tile_bits = uint8_t(k);
+        } else {
+          return fail("shape mesh: unknown option " + w[i]);
+        }
+      }
+      list.meshes.push_back(mesh);
+      m->shape_mesh_names.push_back(w[2]);
+      return true;
+    }
+    if (what == "vertex" || what == "polygon") {
+      if (list.meshes.empty()) return fail("shape " + what + " before any shape mesh");
+      ShapeMeshSource& mesh = list.meshes.back();
+      if (what == "vertex") {
+        float v[3];
+        if (w.size() != 5 || !finite_floats(w, 2, 3, v)) return fail("shape vertex X Y Z");
+        if (mesh.vertices.size() >= kShapeMaxVertices) return fail("shape mesh has too many vertices");
+        mesh.vertices.push_back({v[0], v[1], v[2]});
+        return true;
+      }
+      ShapeMeshSource::Polygon poly;
+      size_t i = 2;
+      if (i + 1 < w.size() && w[i] == "category") {
+        uint32_t c;
+        if (!parse_u32(w[i + 1], &c) || c > 255) return fail("shape polygon: category 0 to 255");
+        poly.category = uint8_t(c);
+        i += 2;
+      }
+      for (; i < w.size(); ++i) {
+        uint32_t v;
+        if (!parse_u32(w[i], &v)) return fail("shape polygon: vertex index wanted, not " + w[i]);
+        if (v >= mesh.vertices.size()) return fail("shape polygon: vertex " + w[i] + " is not declared before");
+        poly.indices.push_back(uint16_t(v));
+      }
+      if (poly.indices.size() < 3 || poly.indices.size() > 255) return fail("shape polygon wants 3 to 255 vertices");
+      mesh.polygons.push_back(poly);
+      return true;
+    }
+    if (what == "place") {
+      if (w.size() < 3) return fail("shape place wants a mesh");
+      const int mesh = find_shape_mesh(*m, w[2]);
+      if (mesh < 0) return fail("shape place: no shape mesh " + w[2]);
+      float at[3] = {0, 0, 0}, scale = 1;
+      for (size_t i = 3; i < w.size();) {
+        if (w[i] == "at" && finite_floats(w, i + 1, 3, at)) {
+          i += 4;
+        } else if (w[i] == "scale" && finite_floats(w, i + 1, 1, &scale) && scale > 0) {
+          i += 2;
+        } else {
+          return fail("shape place: at X Y Z, scale S above 0");
+        }
+      }
+      ShapeRecordSource r;
+      r.kind = kShapeMeshInstance;
+      r.mesh = uint32_t(mesh);
+      r.matrix = {scale, 0, 0, at[0], 0, scale, 0, at[1], 0, 0, scale, at[2]};
+      list.records.push_back(r);
+      return true;
+    }
+    return fail("shape: unknown kind " + what);
   }
 
   bool part_statement(Model* m, const std::vector<std::string>& all) {
@@ -254,6 +358,7 @@ struct Parser {
       return true;
     }
     if (w[0] == "box" || w[0] == "sphere" || w[0] == "cylinder" || w[0] == "extrude") return part_statement(m, w);
+    if (w[0] == "shape") return shape_statement(m, w);
     return fail("unknown statement " + w[0]);
   }
 };
@@ -403,6 +508,8 @@ void mesh_bounds(const Mesh& m, std::array<float, 4>* sphere, std::array<float, 
 
 AssetKey model_key(const std::string& model) { return key_of("model", model); }
 AssetKey model_link_key(const std::string& model) { return AssetKey{kModelLinkNamespace, manifest::hash_mul33(model)}; }
+AssetKey shape_list_key(const std::string& model) { return key_of("collision_shapes", model); }
+AssetKey shape_link_key(uint32_t link_name) { return AssetKey{kShapesLinkNamespace, link_name}; }
 AssetKey mesh_key(const std::string& model, uint32_t part) { return key_of("mesh", model + "/" + std::to_string(part)); }
 AssetKey index_data_key(const std::string& model, uint32_t part) {
   return key_of("index_data", model + "/" + std::to_string(part));
@@ -438,12 +545,14 @@ bool parse_models(const std::string& text, const std::string& file, std::vector<
 
 bool build_tables(const std::vector<Model>& models, Tables* out, std::string* error) {
   Tables t;
-  t.tables.resize(9);
+  t.tables.resize(11);
   Tables::Table &formats = t.tables[0], &indices = t.tables[1], &meshes = t.tables[2], &instances = t.tables[3],
                 &rows = t.tables[4], &links = t.tables[5], &lit_rows = t.tables[6], &unlit_rows = t.tables[7],
                 &rim_rows = t.tables[8];
   formats.type = 11, indices.type = 13, meshes.type = 14, instances.type = 10, rows.type = 15, links.type = 44;
   lit_rows.type = 47, unlit_rows.type = 50, rim_rows.type = kRimType;
+  Tables::Table &shape_rows = t.tables[9], &shape_links = t.tables[10];
+  shape_rows.type = 23, shape_links.type = 40;
   Bytes format;
   if (!mesh_format_row_write({{kDeclFloat3, kVertexStride, 0, 0, kKindPosition, 0},
                               {kDeclFloat3, kVertexStride, 0, 12, kKindNormal, 0},
@@ -609,6 +718,19 @@ bool build_tables(const std::vector<Model>& models, Tables* out, std::string* er
     for (const AssetKey& k : m.links) {
       links.keys.push_back(k);
       links.rows.push_back(key_bytes(model_key(m.name)));
+    }
+    if (!m.shapes.records.empty()) {
+      Bytes block;
+      std::string why;
+      if (!shape_block_write(m.shapes, &block, &why)) return fail("shape list: " + why);
+      shape_rows.keys.push_back(shape_list_key(m.name));
+      shape_rows.rows.push_back(block);
+      shape_links.keys.push_back(shape_link_key(model_link_key(m.name).name));
+      shape_links.rows.push_back(key_bytes(shape_list_key(m.name)));
+      for (const AssetKey& k : m.links) {
+        shape_links.keys.push_back(shape_link_key(k.name));
+        shape_links.rows.push_back(key_bytes(shape_list_key(m.name)));
+      }
     }
   }
   *out = t;

@@ -45,6 +45,18 @@
 //         (index, weight, index, weight). Not on textured materials.
 //     link NS NAME
 //         A further link row under a fixed key (the engine's own lookups).
+//     shape sphere X Y Z R
+//     shape mesh NAME [grid CELL [tiles K]]
+//     shape vertex X Y Z
+//     shape polygon [category N] I I I ...
+//     shape place MESH [at X Y Z] [scale S]
+//         The model's collision shape list (a type-23 row, found through
+//         type-40 links under the model's name and each link's name): spheres
+//         in model space, and meshes placed by a uniform scale and a move. A
+//         mesh is a flat polygon list, or a grid of square cells of side CELL
+//         in x and z, grouped in tiles of 2^K cells a side (K 0..8, default
+//         0); its vertices and convex counter-clockwise polygons follow it,
+//         each polygon naming at least three vertices declared before it.
 //   end
 //
 // Bad input stops with "file:line: message" and nothing is written.
@@ -55,6 +67,7 @@
 #include <vector>
 
 #include "tools/adb_writer/adb_writer.h"
+#include "tools/model_builder/shape_lists.h"
 
 namespace model_builder {
 
@@ -103,6 +116,8 @@ struct Model {
   std::vector<Node> nodes;
   std::vector<Part> parts;
   std::vector<AssetKey> links;  // further link keys besides the name's
+  ShapeListSource shapes;       // empty: the model has no shape list
+  std::vector<std::string> shape_mesh_names;
 };
 
 // Reads a description; false with "file:line: message".
@@ -115,7 +130,7 @@ struct Tables {
     std::vector<AssetKey> keys;
     std::vector<Bytes> rows;
   };
-  std::vector<Table> tables;  // types 11, 13, 14, 10, 15, 44, 47, 50, 164 in that order
+  std::vector<Table> tables;  // types 11, 13, 14, 10, 15, 44, 47, 50, 164, 23, 40 in that order
 };
 // False with a message when a model does not fit a row (too many vertices,
 // parts, nodes ...).
@@ -128,6 +143,9 @@ std::string tables_description(const Tables& tables, uint32_t ref);
 // unique over all record types: a lookup finds a key's first row only).
 AssetKey model_key(const std::string& model);
 AssetKey model_link_key(const std::string& model);
+// The shape list's row, and the link to it under a link name.
+AssetKey shape_list_key(const std::string& model);
+AssetKey shape_link_key(uint32_t link_name);
 AssetKey mesh_key(const std::string& model, uint32_t part);
 AssetKey index_data_key(const std::string& model, uint32_t part);
 AssetKey instance_key(const std::string& model, const std::string& material);
