@@ -176,8 +176,9 @@ struct GlVaoKey {
 struct GlVaoKeyHash {
   size_t operator()(const GlVaoKey& k) const;
 };
-// Vertex array objects kept before the cache starts over.
-constexpr size_t kGlVaoCacheLimit = 1024;
+// Vertex array objects kept before the cache starts over: room for every
+// pair and mesh of a full material frame (192 slots of 20 meshes).
+constexpr size_t kGlVaoCacheLimit = 8192;
 
 struct GlDevice {
   GpuDevice base;
