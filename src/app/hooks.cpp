@@ -32,6 +32,7 @@
 #include "play/difficulty_records.h"
 #include "play/hud_hooks.h"
 #include "play/layout.h"
+#include "play/level_subassets.h"
 #include "play/power_windows.h"
 #include "play/song_play.h"
 #include "play/ship_streaming.h"
@@ -143,6 +144,7 @@ float env_power_level_of_play() {
 }
 const EnvPlayHooks kEnvPlayHooks = {play_hue_table_colour,    play_gather_music_params, env_song_seconds_of_play,
                                     env_song_end_of_play,     env_power_level_of_play,  play_set_time_offsets};
+const EnvLevelLoadHooks kEnvLevelLoadHooks = {play_request_level_subasset};
 const EnvMusicClockHooks kEnvMusicClockHooks = {env_sample_envelope_of_play, env_display_offset_of_play,
                                             env_rewinding_of_play};
 
@@ -220,6 +222,7 @@ void app_install_hooks() {
   play_set_hud_hooks(&kPlayHudHooks);
   play_set_marker_hooks(&kPlayMarkerHooks);
   env_set_play_hooks(&kEnvPlayHooks);
+  env_set_level_load_hooks(&kEnvLevelLoadHooks);
   env_set_music_clock_hooks(&kEnvMusicClockHooks);
   fx_set_play_hooks(&kAppFxPlayHooks);
   fx_set_timeline_hooks(&kTimelineHooks);
@@ -301,6 +304,7 @@ const AppHookEntry* app_hook_entries(uint32_t* count) {
       KELVO_TABLE_ENTRY(EnvMusicClockHooks, kEnvMusicClockHooks, rewinding),
       KELVO_TABLE_ENTRY(EnvPlayHooks, kEnvPlayHooks, power_level),
       KELVO_TABLE_ENTRY(EnvPlayHooks, kEnvPlayHooks, set_time_offsets),
+      KELVO_TABLE_ENTRY(EnvLevelLoadHooks, kEnvLevelLoadHooks, request_level_subasset),
       KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, envelope_band),
       KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, lane_count),
       KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, lane_colour_index),

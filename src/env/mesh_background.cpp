@@ -195,6 +195,7 @@ void mesh_bg_mark_preloads(void* environment, LoadMaskArrays* masks, int32_t lev
   if (level < 0) return;
   env_scene_mark_preloads(m->desc->scene_name, masks, uint32_t(level), m->desc->settings, m->background_hash);
   env_cut_mesh_mark_preloads(kEnvSkySet, masks, level);
+  if (m->desc->grading_texture != 0) env_request_level_subasset(m->desc->grading_texture, masks, level);
 }
 
 void mesh_bg_start(void* environment, float time, float) {

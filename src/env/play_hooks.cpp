@@ -5,8 +5,12 @@
 namespace {
 EnvPlayHooks g_env_play_hooks = {};
 EnvMusicClockHooks g_env_music_clock_hooks = {};
+EnvLevelLoadHooks g_env_level_load_hooks = {};
 }  // namespace
 
+void env_set_level_load_hooks(const EnvLevelLoadHooks* hooks) {
+  g_env_level_load_hooks = hooks ? *hooks : EnvLevelLoadHooks{};
+}
 void env_set_play_hooks(const EnvPlayHooks* hooks) { g_env_play_hooks = hooks ? *hooks : EnvPlayHooks{}; }
 void env_set_music_clock_hooks(const EnvMusicClockHooks* hooks) {
   g_env_music_clock_hooks = hooks ? *hooks : EnvMusicClockHooks{};
@@ -51,6 +55,10 @@ bool env_play_rewinding() { return g_env_music_clock_hooks.rewinding && g_env_mu
 float env_power_level() {
   const float p = g_env_play_hooks.power_level ? g_env_play_hooks.power_level() : 0.0f;
   return p > 0.0f ? (p < 1.0f ? p : 1.0f) : 0.0f;
+}
+
+void env_request_level_subasset(uint32_t index, LoadMaskArrays* out, int32_t level) {
+  if (g_env_level_load_hooks.request_level_subasset) g_env_level_load_hooks.request_level_subasset(index, out, level);
 }
 
 void env_set_time_offsets(float offset) {

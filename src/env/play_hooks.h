@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+struct LoadMaskArrays;
+
 struct EnvPlayHooks {
   // Filled by app from the built-in hue table's play_hue_table_colour: ARGB of a hue in
   // degrees at an alpha and saturation.
@@ -24,6 +26,15 @@ struct EnvPlayHooks {
   void (*set_time_offsets)(float offset);
 };
 void env_set_play_hooks(const EnvPlayHooks* hooks);
+
+// What the environments ask of the song play while a level's package is
+// planned. Filled by app; the entry may be null.
+struct EnvLevelLoadHooks {
+  // Filled by app from play's play_request_level_subasset: marks a level's
+  // sub-asset (a built-in texture id) with the level's load bit.
+  uint32_t (*request_level_subasset)(uint32_t index, LoadMaskArrays* out, int32_t level);
+};
+void env_set_level_load_hooks(const EnvLevelLoadHooks* hooks);
 
 // What the flyby field reads of the song play besides its clock. Filled by
 // app; every entry may be null.
@@ -61,3 +72,6 @@ bool env_play_rewinding();
 float env_power_level();
 // Hands a ship time offset to the song play; nothing without the hook.
 void env_set_time_offsets(float offset);
+// A level's sub-asset requested while marking preloads; nothing without the
+// hook.
+void env_request_level_subasset(uint32_t index, LoadMaskArrays* out, int32_t level);

@@ -7,6 +7,7 @@
 #include "data/asset_database.h"
 #include "data/loader.h"
 #include "core/hash.h"
+#include "core/mat34.h"
 #include "data_tables/model_row.h"
 #include "env/ship_rigs.h"
 #include "generated/content_ids.h"

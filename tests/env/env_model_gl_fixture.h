@@ -53,12 +53,12 @@ class EnvModelGlFixture : public GlDeviceTest {
         .data;
   }
 
-  // A camera at `camera` with a 90-degree square view; it becomes the
-  // current view.
-  void place_camera(const Mat34& camera, float znear, float zfar) {
+  // A camera at `camera` with a square view (90 degrees unless `fov` says
+  // otherwise); it becomes the current view.
+  void place_camera(const Mat34& camera, float znear, float zfar, float fov = 1.5707964f) {
     view = ViewRecord{};
     view.camera = camera;
-    gfx_init_view(&view, gfx_persp_params(1.5707964f, 1.0f, znear, zfar));
+    gfx_init_view(&view, gfx_persp_params(fov, 1.0f, znear, zfar));
     view.depth_min = 0.125f;
     view.depth_max = 0.9375f;
     gfx_build_view(&view);
@@ -72,11 +72,13 @@ class EnvModelGlFixture : public GlDeviceTest {
     return n;
   }
 
-  // Every lit-mesh record of the layers drawn over a dark clear, then the
-  // layers emptied for the next draw.
-  GlImage draw_records() {
-    test_draw_lit_mesh_layers(dev, layers, 0xff080810u);
+  // Every lit-mesh record of the layers drawn over a clear (dark unless
+  // `clear` says otherwise), then the layers and the draw-record region
+  // emptied for the next draw.
+  GlImage draw_records(uint32_t clear = 0xff080810u) {
+    test_draw_lit_mesh_layers(dev, layers, clear);
     std::memset(static_cast<void*>(layers), 0, sizeof(DrawLayer) * kDrawLayers);
+    g_gfx_frame_regions.draw_records.current = g_gfx_frame_regions.draw_records_base;
     return read_back_buffer();
   }
 

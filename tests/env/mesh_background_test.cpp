@@ -10,6 +10,8 @@
 
 #include "core/arena.h"
 #include "env/bg_scene_draw.h"
+#include "data/loader.h"
+#include "env/play_hooks.h"
 #include "render/render_fixture.h"
 #include "tools/adb_writer/scene_row_writer.h"
 
@@ -216,6 +218,50 @@ TEST_F(MeshBackgroundSetUp, StoresTheFalloffConstants) {
   const ScenePointFalloff f = env_point_light_falloff();
   EXPECT_NEAR(f.scale, 100.0f, 1e-3f);
   EXPECT_FLOAT_EQ(f.offset, -3.0f);
+}
+
+// Preloading asks the song play for the description's grading volume as a
+// sub-asset of the level being planned; a level below 0 plans nothing.
+struct SubassetRequest {
+  uint32_t index;
+  int32_t level;
+};
+std::vector<SubassetRequest>& subasset_requests() {
+  static std::vector<SubassetRequest> requests;
+  return requests;
+}
+
+TEST(MeshBackgroundKind, PreloadingRequestsTheGradingVolumeOfItsLevel) {
+  ArenaScope arena;
+  const EnvLevelLoadHooks hooks = {[](uint32_t index, LoadMaskArrays*, int32_t level) -> uint32_t {
+    subasset_requests().push_back({index, level});
+    return 3;
+  }};
+  env_set_level_load_hooks(&hooks);
+  subasset_requests().clear();
+  struct Case {
+    uint32_t hash;
+    int32_t level;
+    uint32_t grading;  // 0: no request
+  } cases[] = {{0x1d145dc0u, 0, 340}, {0x6b09c8d7u, 3, 346}, {0x12345678u, 1, 340}, {0x1d145dc0u, -1, 0}};
+  std::vector<uint32_t> words(4, 0);
+  uint32_t* tables[1] = {words.data()};
+  LoadMaskArrays masks{tables, nullptr};
+  for (const Case& c : cases) {
+    subasset_requests().clear();
+    const Bytes record = scene_mesh_background_bytes(AssetKey{}, c.hash, AssetKey{});
+    MeshBackground* m = env_make_mesh_background(record.data(), record.size());
+    ASSERT_NE(m, nullptr);
+    kMeshBackgroundOps.mark_preloads(m, &masks, c.level);
+    if (c.grading == 0) {
+      EXPECT_TRUE(subasset_requests().empty()) << c.level;
+      continue;
+    }
+    ASSERT_EQ(subasset_requests().size(), 1u) << std::hex << c.hash;
+    EXPECT_EQ(subasset_requests()[0].index, c.grading);
+    EXPECT_EQ(subasset_requests()[0].level, c.level);
+  }
+  env_set_level_load_hooks(nullptr);
 }
 
 }  // namespace

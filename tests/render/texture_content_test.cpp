@@ -53,8 +53,6 @@ struct ContentTextures : ::testing::Test {
     ASSERT_TRUE(manifest::parse(content_read_text(content / "manifest"), &m, &error)) << error;
     ASSERT_TRUE(texture_tool::parse_list(content_read_text(content / "textures" / "textures.txt"), m.textures, &entries, &error))
         << error;
-    // The grading volumes are files of their own, not archive rows.
-    std::erase_if(entries, [](const texture_tool::TextureEntry& e) { return texture_tool::is_volume_family(e.family); });
     adb_loader_set_texture_ops(&ops);
     test_load_built_archive(&world);
     if (HasFatalFailure()) return;
@@ -67,6 +65,19 @@ struct ContentTextures : ::testing::Test {
     return nullptr;
   }
   AdbSpan decoded(uint64_t link_key) { return world.data(tex_asset_key(texture_tool::data_row_key(link_key))); }
+
+  // A cleared load-mask word per row of every table of the global block.
+  struct MaskWords {
+    std::vector<std::vector<uint32_t>> rows;
+    std::vector<uint32_t*> tables;
+    MaskWords() : rows(g_global_block.table_count) {
+      for (uint32_t t = 0; t < g_global_block.table_count; ++t) {
+        rows[t].assign(g_global_block.tables[t].row_count + 1, 0);
+        tables.push_back(rows[t].data());
+      }
+    }
+    uint32_t at(AssetRowHandle row) const { return rows[row.table() - 1][row.row()]; }
+  };
 };
 
 TEST_F(ContentTextures, EveryTextureDecodesToItsSizeFormatAndLevels) {
@@ -105,17 +116,12 @@ TEST_F(ContentTextures, EveryTextureDecodesToItsSizeFormatAndLevels) {
   // The front end's preload marking finds every texture's link, reference
   // and data rows (the sky's and the particles' alike) by the built-in and
   // group keys.
-  std::vector<std::vector<uint32_t>> words(g_global_block.table_count);
-  std::vector<uint32_t*> tables;
-  for (uint32_t t = 0; t < g_global_block.table_count; ++t) {
-    words[t].assign(g_global_block.tables[t].row_count + 1, 0);
-    tables.push_back(words[t].data());
-  }
-  LoadMaskArrays masks{tables.data(), nullptr};
+  MaskWords words;
+  LoadMaskArrays masks{words.tables.data(), nullptr};
   EXPECT_EQ(tex_mark_builtin_textures(&masks, 4), 3 * entries.size());
   const AssetRowHandle data = world.row(tex_asset_key(texture_tool::data_row_key(entry(321)->key)));
   ASSERT_TRUE(data);
-  EXPECT_EQ(words[data.table() - 1][data.row()], 4u);
+  EXPECT_EQ(words.at(data), 4u);
   // Every listed texture and variant arrived.
   for (const auto& s : entries) EXPECT_GE(decoded(s.key).size, 128u + 16u) << s.name;
   EXPECT_GT(entries.size(), 92u);
@@ -161,6 +167,38 @@ TEST_F(ContentTextures, PixelsAreThoseTheToolDrew) {
         EXPECT_NEAR(stored, drawn, 0.04f) << "block " << bx << " channel " << channel;
       }
     }
+  }
+}
+
+// The grading volumes' rows hold their DDS files as they are: a 32-bit
+// volume of one level that arrives whole, marked for a level's package by
+// its built-in id.
+TEST_F(ContentTextures, GradingVolumesArriveUncompressedAndMarkByTheirId) {
+  const texture_tool::TextureEntry* grade = entry(340);
+  ASSERT_TRUE(grade);
+  ASSERT_TRUE(texture_tool::is_volume_family(grade->family));
+  const AdbSpan dds = decoded(grade->key);
+  const uint32_t edge = 16;
+  ASSERT_GE(dds.size, 128u + edge * edge * edge * 4);
+  EXPECT_EQ(std::memcmp(dds.data, "DDS ", 4), 0);
+  EXPECT_EQ(content_le32(dds.data + 12), edge);
+  EXPECT_EQ(content_le32(dds.data + 16), edge);
+  EXPECT_EQ(content_le32(dds.data + 24), edge);
+  EXPECT_EQ(content_le32(dds.data + 88), 32u) << "32-bit texels";
+  EXPECT_NE(content_le32(dds.data + 112) & 0x200000u, 0u) << "a volume";
+
+  MaskWords words;
+  LoadMaskArrays masks{words.tables.data(), nullptr};
+  struct Case {
+    uint32_t id;
+    uint32_t rows;
+  } cases[] = {{340, 3}, {1, 0}, {560, 0}, {0xFFFFFFFFu, 0}};
+  for (const Case& c : cases) EXPECT_EQ(tex_mark_builtin_texture(c.id, &masks, 8), c.rows) << c.id;
+  for (const AssetKey key : {tex_asset_key(grade->key), tex_asset_key(texture_tool::ref_row_key(grade->key)),
+                             tex_asset_key(texture_tool::data_row_key(grade->key))}) {
+    const AssetRowHandle row = world.row(key);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(words.at(row), 8u);
   }
 }
 

@@ -135,7 +135,8 @@ bool parse_ready_list(const std::string& text, std::vector<ReadyTexture>* out, s
 
 // Draws, compresses and crunches every texture; returns the generated files
 // by name: texture_files.txt, texture_tables.txt (for the archive
-// description, references from `first_ref`) and each texture's .crn. The
+// description, references from `first_ref`) and each texture's .crn (a
+// grading volume's .dds, its row the file as it is). The
 // ready textures join the same data and reference tables (a database holds
 // one table of a type), without links.
 bool build_all(const std::vector<TextureEntry>& entries, uint32_t first_ref, std::map<std::string, std::vector<uint8_t>>* files,

@@ -169,6 +169,32 @@ uint32_t tex_mark_builtin_textures(LoadMaskArrays* masks, uint32_t mask) {
   return count;
 }
 
+uint32_t tex_mark_builtin_texture(uint32_t id, LoadMaskArrays* masks, uint32_t mask) {
+  const uint32_t j = id - kBuiltinTextureFirstId;
+  if (!masks || !masks->table_masks || id < kBuiltinTextureFirstId ||
+      j >= kBuiltinTextureKeyCountA + kBuiltinTextureKeyCountB)
+    return 0;
+  const uint64_t key = j < kBuiltinTextureKeyCountA ? kBuiltinTextureKeysA[j]
+                                                    : kBuiltinTextureKeysB[j - kBuiltinTextureKeyCountA];
+  const AssetDatabase* db = &g_global_db;
+  AssetRowHandle rows[3];
+  uint32_t count = 0;
+  rows[count] = adb_find_typed(db, tex_asset_key(key), kRecordTextureLink);
+  if (!rows[count]) return 0;
+  ++count;
+  if (const AssetRowHandle ref = tex_find_by_key(db, key)) {
+    rows[count++] = ref;
+    const AdbSpan value = adb_row_column_span(ref, 0, db);
+    AssetKey data_key;
+    if (value.size >= sizeof data_key) {
+      std::memcpy(&data_key, value.data, sizeof data_key);
+      if (const AssetRowHandle data = adb_find_typed(db, data_key, kRecordTextureData)) rows[count++] = data;
+    }
+  }
+  adb_mark_refs(count, rows, mask, masks->table_masks);
+  return count;
+}
+
 uint32_t tex_count_builtin_textures() {
   uint32_t n = 0;
   for (uint32_t id = kBuiltinTextureFirstId; id < kBuiltinTextureFirstId + kBuiltinTextureKeyCountA + kBuiltinTextureKeyCountB;

@@ -68,6 +68,10 @@ void tex_bind_builtin_textures();
 // marking calls it. Returns the rows marked.
 struct LoadMaskArrays;
 uint32_t tex_mark_builtin_textures(LoadMaskArrays* masks, uint32_t mask);
+// The same for one built-in id (2-559): its link row, the reference row it
+// names and that row's data row. Returns the rows marked (0 for an id
+// outside the built-in ones or a key without a link row).
+uint32_t tex_mark_builtin_texture(uint32_t id, LoadMaskArrays* masks, uint32_t mask);
 // How many of the built-in ids 2-559 hold a made texture.
 uint32_t tex_count_builtin_textures();
 

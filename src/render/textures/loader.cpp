@@ -4,6 +4,7 @@
 #include "platform/os/byte_order.h"
 #include "render/textures/crn_worker.h"
 #include "render/textures/dds_header.h"
+#include "render/textures/raw_volume_rows.h"
 
 static_assert(kDdsHeaderBytes == kDdsHeaderSize);
 static_assert(kLoaderTextureHeadBytes == kCrnMinHeaderSize);
@@ -27,6 +28,7 @@ uint32_t describe(const uint8_t* head, uint32_t size, TextureDesc* desc) {
 // The crunched file's size (bytes 6 to 9, big-endian) and the DDS header
 // with every level of every face.
 bool read_head(const uint8_t* head, uint32_t size, LoaderTextureHead* out) {
+  if (tex_read_raw_volume_head(head, size, out)) return true;
   TextureDesc desc;
   if (size < kCrnMinHeaderSize || !describe(head, size, &desc)) return false;
   out->input_bytes = os_be32(head + 6);
@@ -37,6 +39,8 @@ bool read_head(const uint8_t* head, uint32_t size, LoaderTextureHead* out) {
 }
 
 LoaderTextureJob* start(const uint8_t* head, uint32_t size, const LoaderTextureHead& info, uint8_t* memory) {
+  LoaderTextureHead raw{};
+  if (tex_read_raw_volume_head(head, size, &raw)) return tex_start_raw_volume_job(raw, memory);
   TextureDesc desc;
   const uint32_t first = describe(head, size, &desc);
   CrnJob* job = tex_crn_create_job(desc, first, info.input_bytes, memory + kDdsHeaderSize,
@@ -47,20 +51,30 @@ LoaderTextureJob* start(const uint8_t* head, uint32_t size, const LoaderTextureH
 }
 
 bool submit(LoaderTextureJob* job, const uint8_t* data, uint32_t size) {
+  if (tex_is_raw_volume_job(job)) return tex_raw_volume_submit(job, data, size);
   return tex_crn_submit_segment(crn(job), data, size) >= 0;
 }
 
-uint32_t consumed(const LoaderTextureJob* job) { return crn(job)->bytes_consumed; }
+uint32_t consumed(const LoaderTextureJob* job) {
+  return tex_is_raw_volume_job(job) ? tex_raw_volume_consumed(job) : crn(job)->bytes_consumed;
+}
 
 bool poll() { return tex_crn_poll(); }
 
 uint8_t status(const LoaderTextureJob* job) {
+  if (tex_is_raw_volume_job(job)) return tex_raw_volume_status(job);
   const uint8_t flags = crn(job)->flags;
   if (!(flags & kCrnJobDone)) return kTextureJobRunning;
   return flags & kCrnJobFailed ? kTextureJobFailed : kTextureJobDone;
 }
 
-void release(LoaderTextureJob* job) { tex_crn_free_job(crn(job)); }
+void release(LoaderTextureJob* job) {
+  if (tex_is_raw_volume_job(job)) {
+    tex_raw_volume_release(job);
+    return;
+  }
+  tex_crn_free_job(crn(job));
+}
 
 const LoaderTextureOps kOps = {init, shutdown, read_head, start, submit, consumed, poll, status, release};
 
