@@ -59,6 +59,21 @@ float rows_per_second() {
   const LevelDescriptor* l = g_play.level_desc;
   return l && l->song && l->song->rows_per_second > 0.0f ? l->song->rows_per_second : 1.0f;
 }
+
+// The last bar of the song whose start was noted: scripted runs time their
+// input from these notes ("song bar 12 starts"), as the clock follows the
+// music, whose start and pace the frames do not fix.
+int32_t g_noted_bar = -1;
+void note_song_bar(float rows, float rows_per_bar) {
+  const float bars = rows / rows_per_bar;
+  const int32_t bar = bars >= 0.0f && bars < 1e9f ? int32_t(bars) : -1;
+  if (bar <= g_noted_bar) return;
+  g_noted_bar = bar;
+  char text[40];
+  std::snprintf(text, sizeof text, "song bar %d starts", int(bar));
+  os_harness_note(text);
+}
+
 float rows_per_beat() {
   const LevelDescriptor* l = g_play.level_desc;
   return l && l->song && l->song->rows_per_beat > 0.0f ? l->song->rows_per_beat : 4.0f;
@@ -320,6 +335,7 @@ float play_advance_song_clock(const LevelDescriptor* level, bool driven) {
   if (g_play.music_start_pending() && stems().all_started() && !driver_active() && g_play.hint_step < 0) {
     stems().resume();
     g_play.song_bits &= uint8_t(~kSongMusicPending);
+    g_noted_bar = -1;
     follow = 0.0f;
     prev_stamp = now;
   }
@@ -365,6 +381,7 @@ float play_advance_song_clock(const LevelDescriptor* level, bool driven) {
   }
   if (rate < 0.0f && pos <= kClockLockSeconds) g_play.clock_bits |= kClockLocked;
   g_play.clock.song_seconds = pos;
+  if (!g_play.music_start_pending()) note_song_bar(rows, 4.0f * rows_per_beat());
   return rows;
 }
 

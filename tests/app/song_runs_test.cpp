@@ -5,8 +5,10 @@
 // again and quits from the song-over menu. Each step waits on the note of the
 // screen before it, so that loads of any length keep the order. Both runs
 // give the arena back to the mark it had before the song and leave the
-// stacks at depth 1; the save holds what the runs did. And a minute idle in
-// the main menu starts attract play, which a key ends.
+// stacks at depth 1; the save holds what the runs did. The main mode's
+// song slot 0 (the tutorial song) played from its own chart by a script, as
+// no lane planner plays it: cleared, it unlocks the first level. And a
+// minute idle in the main menu starts attract play, which a key ends.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -17,6 +19,7 @@
 #include "data/save_record.h"
 #include "frontend/in_game_flow.h"
 #include "play/last_selection.h"
+#include "support/chart_play_script.h"
 #include "support/game_copy.h"
 
 namespace {
@@ -135,6 +138,40 @@ TEST(SongRuns, AFreePlayToTheEndAndAFailedPlayLeaveTheSaveAndTheMemoryAsTheyWere
   EXPECT_EQ(options_byte(after_second, kOptionsLastDifficulty), 0u);
   EXPECT_EQ(options_word(after_second, kOptionsFailureCount), 2u) << "two failures, the rewind between them";
   EXPECT_EQ(options_word(after_second, kOptionsRetryCount), 0u);
+}
+
+// The main mode (the play menu's first item on a new save), the tutorial
+// offer declined, difficulty 0 once its list has opened, song slot 0 played
+// by the chart's script to the end. The tutorial song closes with its
+// message instead of the results: answered, the menus come back. The save
+// holds the clear: difficulty 0's first level is playable, no failure.
+TEST(SongRuns, TheMainModePlayedFromItsChartClearsSongSlotZeroAndTheSaveKeepsTheClear) {
+  const ChartPlay chart = chart_play_read("song0_d0.chart");
+  ASSERT_EQ(chart.level.lanes, 2);
+  ASSERT_GT(chart.rows_per_second, 0.0);
+  const GameCopy game;
+  const std::string text = game_run_scripted(
+      game,
+      (into_play_menu() + press_after("flow push front end 24", 30, "Return") +
+       press_after("flow push front end 23", 20, "Escape") + press_after("front end 21", 40, "Up") +
+       press_after("front end 21", 70, "Return") + press_after("flow push front end 20", 30, "Return") +
+       chart_play_script(chart) + press_after("in game 24", 30, "Return") + back_to_main_menu_and_quit())
+          .c_str(),
+      kFrameGuard, kRunSeconds, kSteppedClock);
+  EXPECT_EQ(text.find("pad: the input script"), std::string::npos) << "the whole script is read\n" << text;
+  expect_in_order(text, {"flow push front end 24", "flow push front end 23", "front end 21", "flow push front end 20",
+                         "flow push 1\n", "flow push in game 22", "song bar 0 starts", "song bar 99 starts",
+                         "flow replace in game 24", "flow pop in game 24", "flow pop 1\n", "flow pop front end 20",
+                         "flow pop front end 21", "flow pop front end 24"});
+  EXPECT_EQ(text.find("in game 18"), std::string::npos) << "the ship never runs out of fuel\n" << text;
+  expect_memory_given_back(text);
+  const std::vector<uint8_t> save = game.folder.read("save/SAVE01.SAV");
+  ASSERT_GE(save.size(), kSaveMinSize);
+  EXPECT_EQ(int8_t(save[kSaveSongProgressOffset]), 1) << "difficulty 0's first level is playable";
+  EXPECT_EQ(options_byte(save, kOptionsLastMode), 0u);
+  EXPECT_EQ(options_byte(save, kOptionsLastDifficulty), 0u);
+  EXPECT_EQ(options_byte(save, kOptionsLastSong), 0u);
+  EXPECT_EQ(options_word(save, kOptionsFailureCount), 0u);
 }
 
 // A minute idle in the main menu starts attract play of a song with a level;

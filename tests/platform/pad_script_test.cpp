@@ -1,6 +1,7 @@
 // The input script's pointer lines: moves and button presses become SDL
 // mouse events for the window, in order, at their frame; lines that name no
-// button or leave the window's coordinate range are ignored.
+// button or leave the window's coordinate range are ignored. Key taps press
+// and let go one round apart.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -47,6 +48,9 @@ struct PadScriptTest : ::testing::Test {
       } else if (ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP) {
         std::snprintf(text, sizeof text, "%s %d at %d %d", ev.type == SDL_MOUSEBUTTONDOWN ? "down" : "up",
                       ev.button.button, ev.button.x, ev.button.y);
+      } else if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) {
+        std::snprintf(text, sizeof text, "key %s %s", ev.type == SDL_KEYDOWN ? "down" : "up",
+                      SDL_GetKeyName(ev.key.keysym.sym));
       } else {
         continue;
       }
@@ -99,6 +103,26 @@ TEST_F(PadScriptTest, LinesAfterANoteRunTheirRoundsAfterItsKthOccurrence) {
   os_harness_note("song ended");
   os_harness_note("failed");
   for (uint32_t n = 7; n < 12; ++n) EXPECT_TRUE(frame(n).empty()) << n;
+}
+
+// A tap is one line: the key goes down at its round and up at the next (or
+// the next the pump runs), by frame or after a note; a tap of no key is
+// nothing.
+TEST_F(PadScriptTest, AKeyTapPressesAndLetsGoOneRoundApart) {
+  script(
+      "2 key tap Space\n"
+      "3 key tap 1\n"
+      "3 key down Return\n"
+      "1 after 1 \"song started\" key tap N\n"
+      "4 key tap NoSuchKey\n");
+  EXPECT_TRUE(frame(1).empty());
+  EXPECT_EQ(frame(2), (std::vector<std::string>{"key down Space"}));
+  EXPECT_EQ(frame(3), (std::vector<std::string>{"key up Space", "key down 1", "key down Return"}));
+  os_harness_note("the song started");
+  EXPECT_EQ(frame(4), (std::vector<std::string>{"key up 1", "key down N"}));
+  // Round 5 was skipped by the pump: the release comes at the next one.
+  EXPECT_EQ(frame(6), (std::vector<std::string>{"key up N"}));
+  for (uint32_t n = 7; n < 10; ++n) EXPECT_TRUE(frame(n).empty()) << n;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // KELVO_INPUT=file: keys and virtual pads scripted by frame for unattended
 // runs. One command a line, "#" starts a comment:
 //   <frame> key down|up <SDL key name>        e.g. "50 key down Left Alt"
+//   <frame> key tap <SDL key name>            down, and up again the next round
 //   <frame> pad attach xbox|guitar|joystick [vvvv:pppp]
 //   <frame> pad <n> button <b> 0|1
 //   <frame> pad <n> axis <a> <value -32768..32767>
@@ -41,6 +42,7 @@ struct Line {
   uint32_t anchor_count;
   uint32_t seen;      // notes with the text so far
   uint32_t armed_at;  // the round of the k-th note, 0 before it
+  uint32_t release_at;  // a tap's round to let its key go, 0 when none is due
   bool done;
 };
 Line g_lines[kLines];
@@ -148,13 +150,16 @@ uint16_t mod_of(SDL_Keycode k) {
   }
 }
 
-void run_key(const char* text, uint32_t window_id) {
+// A tap is a press now and a release one round later, on one line, so that
+// a script that plays a song stays within the line limit.
+bool run_key(const char* text, uint32_t window_id, bool releasing = false) {
   char updown[8] = {};
   int used = 0;
-  if (std::sscanf(text, "key %7s %n", updown, &used) != 1) return;
+  if (std::sscanf(text, "key %7s %n", updown, &used) != 1) return false;
   const SDL_Keycode key = SDL_GetKeyFromName(text + used);
-  if (key == SDLK_UNKNOWN) return;
-  const bool down = std::strcmp(updown, "down") == 0;
+  if (key == SDLK_UNKNOWN) return false;
+  const bool tap = std::strcmp(updown, "tap") == 0;
+  const bool down = tap ? !releasing : std::strcmp(updown, "down") == 0;
   const uint16_t mod = mod_of(key);
   g_held_mod = static_cast<uint16_t>(down ? g_held_mod | mod : g_held_mod & ~mod);
   SDL_Event ev;
@@ -166,6 +171,7 @@ void run_key(const char* text, uint32_t window_id) {
   ev.key.keysym.scancode = SDL_GetScancodeFromKey(key);
   ev.key.keysym.mod = g_held_mod;
   SDL_PushEvent(&ev);
+  return tap && !releasing;
 }
 
 void run_pad(const char* text) {
@@ -246,6 +252,11 @@ void pad_script_frame(uint32_t frame, uint32_t sdl_window_id) {
   g_round = frame;
   for (int i = 0; i < g_line_count; ++i) {
     Line& l = g_lines[i];
+    if (l.release_at && frame >= l.release_at) {
+      l.release_at = 0;
+      run_key(l.text, sdl_window_id, true);
+      continue;
+    }
     if (l.anchor[0]) {
       // Late rather than never: a round the pump skipped still runs it.
       if (!l.armed_at || l.done || uint64_t{frame} < uint64_t{l.armed_at} + l.frame) continue;
@@ -253,7 +264,7 @@ void pad_script_frame(uint32_t frame, uint32_t sdl_window_id) {
     } else if (l.frame != frame) {
       continue;
     }
-    if (std::strncmp(l.text, "key ", 4) == 0) run_key(l.text, sdl_window_id);
+    if (std::strncmp(l.text, "key ", 4) == 0 && run_key(l.text, sdl_window_id)) l.release_at = frame + 1;
     if (std::strncmp(l.text, "pad ", 4) == 0) run_pad(l.text);
     if (std::strncmp(l.text, "pointer ", 8) == 0) run_pointer(l.text, sdl_window_id);
   }

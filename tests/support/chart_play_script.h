@@ -1,0 +1,178 @@
+// A script that plays a two-lane chart on the stepped clock of 0.1 s a
+// frame, for runs of the built game that must clear a song without the lane
+// planner: for every judged note the ship steers to the note's lane and
+// fires on its time; spans are drummed, section runs held, lane items and
+// held lanes left and dodge items escaped by holding the key away. Its
+// lines wait on the song's bar notes (KELVO_NOTES' "song bar N starts").
+#pragma once
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/tool_paths.h"
+#include "tools/chart_compiler/chart_compiler.h"
+
+constexpr double kChartPlayFrameSeconds = 0.1;
+// The song notes the start of each bar as its clock reaches it; the clock
+// follows the music, whose start and pace the frames do not fix, so each
+// line waits on the bar it falls in and counts its rounds from there.
+constexpr int kChartPlayBarRows = 16;
+
+inline std::string chart_play_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A chart of content/charts (e.g. "song0_d0.chart") and its song's rows per
+// second, as the chart compiler reads them for the build.
+struct ChartPlay {
+  chart_compiler::Level level;
+  double rows_per_second = 0.0;
+};
+inline ChartPlay chart_play_read(const std::string& file) {
+  ChartPlay c;
+  const std::string dir = std::string(KELVO_SOURCE_DIR) + "/content/";
+  chart_compiler::Songs songs;
+  std::string error;
+  EXPECT_TRUE(chart_compiler::parse_manifest(chart_play_text(dir + "manifest"), "manifest", &songs, &error)) << error;
+  EXPECT_TRUE(chart_compiler::parse_chart(chart_play_text(dir + "charts/" + file), file, songs,
+                                          &c.level, &error))
+      << error;
+  if (c.level.song >= 0 && c.level.song < chart_compiler::kSongs)
+    c.rows_per_second = std::stod(songs.songs[c.level.song].rows_per_second);
+  return c;
+}
+
+// What the player does, on the song's rows: catch a note, drum a span, ride
+// a section run, or keep out of a hazard's lanes (a lane item, a held lane
+// or a dodge item, `mask` its lanes).
+enum class ChartAct { kNote, kSpan, kRun, kHazard, kDodge };
+struct ChartDeed {
+  ChartAct act;
+  int lane;
+  int first, last;  // rows
+  uint32_t mask;
+};
+
+// Chart words: event class in bits 21-23, its parameter below; a span's
+// start is class 2, its inside class 3 and its end class 4; a section's rows
+// class 5. Slot A's lane mask is in bits 0-4, its kind in bits 5-8 (1 lane
+// items, 2 held lanes, 3 dodge items).
+inline std::vector<ChartDeed> chart_play_deeds(const chart_compiler::Level& level) {
+  std::vector<ChartDeed> deeds;
+  const auto& w = level.words;
+  const auto cls = [&](int r) { return (w[r] >> 21) & 7u; };
+  const auto param = [&](int r) { return (w[r] >> 18) & 7u; };
+  for (int r = 0; r < int(w.size()); ++r) {
+    const uint32_t kind = (w[r] >> 5) & 15u, lanes = w[r] & 31u;
+    if ((kind == 1 || kind == 2) && lanes) deeds.push_back({ChartAct::kHazard, 0, r, r, lanes});
+    if (kind == 3 && lanes) deeds.push_back({ChartAct::kDodge, 0, r, r, lanes});
+    if (cls(r) == 1) deeds.push_back({ChartAct::kNote, int(param(r)), r, r, 0});
+    if (cls(r) == 2) {
+      int end = r + 1;
+      while (end < int(w.size()) && cls(end) != 4u) ++end;
+      deeds.push_back({ChartAct::kSpan, int(param(r)), r, end, 0});
+    }
+    if (cls(r) == 5 && (r == 0 || cls(r - 1) != 5u || param(r - 1) != param(r))) {
+      int end = r;
+      while (end < int(w.size()) && cls(end) == 5u && param(end) == param(r)) ++end;
+      if (int(param(r)) < level.lanes) deeds.push_back({ChartAct::kRun, int(param(r)), r, end, 0});
+    }
+  }
+  return deeds;
+}
+
+// At difficulty 0 a dodge item's window opens 8 rows before its time and
+// it strikes 2 rows after.
+constexpr double kChartPlayDodgeOpenRows = 8.0, kChartPlayDodgeStrikeRows = 2.5;
+
+// A span is drummed until three rows before its end, which leaves the ship
+// time to reach a note right after it; its count is met long before.
+template <class RoundOf>
+inline int chart_play_span_end(const RoundOf& round_of, const ChartDeed& d) {
+  return round_of(d.last - 3.0);
+}
+
+// The script lines that play the deeds, each some rounds after its bar's
+// note. A lane schedule first: the deeds' lanes are needed from a few
+// rounds before them, hazards' lanes are left from before they arrive until
+// they have passed; between, the ship stays where it is. With two lanes a
+// step up always reaches lane 0 and a step down lane 1.
+inline std::string chart_play_script(const ChartPlay& chart) {
+  const auto round_of = [&](double row) { return int(std::lround(row / chart.rows_per_second / kChartPlayFrameSeconds)); };
+  const std::vector<ChartDeed> deeds = chart_play_deeds(chart.level);
+  const int rounds = round_of(chart.level.rows) + 1;
+  // Per round: the lane a deed is being done in, the lane the next deed
+  // wants soon, and the lanes hazards are passing.
+  std::vector<int> doing(size_t(rounds), -1), coming(size_t(rounds), -1);
+  std::vector<uint32_t> shunned(size_t(rounds), 0);
+  const auto mark = [&](int from, int to, const auto& f) {
+    for (int r = std::max(0, from); r <= std::min(rounds - 1, to); ++r) f(size_t(r));
+  };
+  for (const ChartDeed& d : deeds) {
+    const int first = round_of(d.first);
+    if (d.act == ChartAct::kHazard || d.act == ChartAct::kDodge)
+      mark(round_of(d.first - 2.0), round_of(d.last + 3.5), [&](size_t r) { shunned[r] |= d.mask; });
+    if (d.act == ChartAct::kNote) mark(first - 1, first + 1, [&](size_t r) { doing[r] = d.lane; });
+    if (d.act == ChartAct::kSpan) mark(first, chart_play_span_end(round_of, d), [&](size_t r) { doing[r] = d.lane; });
+    if (d.act == ChartAct::kRun) mark(first, round_of(d.last) - 1, [&](size_t r) { doing[r] = d.lane; });
+  }
+  for (const ChartDeed& d : deeds) {
+    if (d.act == ChartAct::kHazard || d.act == ChartAct::kDodge) continue;
+    const int first = round_of(d.first);
+    mark(first - 5, first - 1, [&](size_t r) {
+      if (doing[r] < 0 && !(shunned[r] >> d.lane & 1u)) coming[r] = d.lane;
+    });
+  }
+  std::string s;
+  const auto line = [&](int round, const std::string& command) {
+    int bar = std::max(0, int(round * kChartPlayFrameSeconds * chart.rows_per_second) / kChartPlayBarRows);
+    while (bar > 0 && round_of(bar * kChartPlayBarRows) > round) --bar;
+    const int after = round - round_of(bar * kChartPlayBarRows);
+    s += std::to_string(std::max(0, after)) + " after 1 \"song bar " + std::to_string(bar) + " starts\" " + command + "\n";
+  };
+  // A dodge item pulls the ship into its lane from its window's opening
+  // until it strikes; holding the key away from it escapes. An item across
+  // both lanes cannot be escaped.
+  std::vector<int> held(size_t(rounds), -1);
+  for (const ChartDeed& d : deeds) {
+    if (d.act != ChartAct::kDodge || d.mask == 3u) continue;
+    const int away = d.mask == 1u ? 1 : 0;
+    const int from = round_of(d.first - kChartPlayDodgeOpenRows), to = round_of(d.first + kChartPlayDodgeStrikeRows);
+    line(from, away == 0 ? "key down Up" : "key down Down");
+    line(to, away == 0 ? "key up Up" : "key up Down");
+    mark(from, to + 1, [&](size_t r) { held[r] = away; });
+  }
+  int lane = -1, busy_until = -1;  // the lane steered to; a steering key held
+  for (int r = 0; r < rounds; ++r) {
+    if (held[size_t(r)] >= 0) {
+      lane = held[size_t(r)];
+      continue;
+    }
+    int want = doing[size_t(r)] >= 0 ? doing[size_t(r)] : coming[size_t(r)];
+    if (want < 0 && lane >= 0 && (shunned[size_t(r)] >> lane & 1u) && !(shunned[size_t(r)] >> (1 - lane) & 1u))
+      want = 1 - lane;
+    if (want < 0 || want == lane || r <= busy_until) continue;
+    const char* key = want == 0 ? "Up" : "Down";
+    line(r, std::string("key tap ") + key);
+    busy_until = r + 1;
+    lane = want;
+  }
+  for (const ChartDeed& d : deeds) {
+    const int first = round_of(d.first);
+    if (d.act == ChartAct::kNote) line(first, "key tap Space");
+    if (d.act == ChartAct::kSpan)
+      for (int r = first; r <= chart_play_span_end(round_of, d); r += 2) line(r, "key tap Space");
+    if (d.act == ChartAct::kRun) {
+      line(first, "key down Space");
+      line(round_of(d.last) - 1, "key up Space");
+    }
+  }
+  return s;
+}
