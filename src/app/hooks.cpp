@@ -35,6 +35,7 @@
 #include "play/level_subassets.h"
 #include "play/power_windows.h"
 #include "play/song_play.h"
+#include "play/ship_records.h"
 #include "play/ship_streaming.h"
 #include "play/stage_interface.h"
 #include "fx/batch_records.h"
@@ -190,6 +191,7 @@ void app_install_hooks() {
   adb_set_record_type_owners(kStringRecordOwners);
   snd_set_string_record_hooks(&kStringRecordHooks);
   adb_set_record_type_owners(kPlayRecordOwners);
+  adb_set_record_type_owners(kShipRecordOwners);
   play_set_stage_factory(kStageFactory);
   play_set_song_stems(kSongStems);
   snd_set_music_gain_hooks(&kMusicGainHooks);
@@ -241,6 +243,7 @@ const AppHookEntry* app_hook_entries(uint32_t* count) {
       AppHookEntry{"kStringRecordOwners", owners_filled(kStringRecordOwners, 1)},
       KELVO_TABLE_ENTRY(SndStringRecordHooks, kStringRecordHooks, take_records),
       AppHookEntry{"kPlayRecordOwners", owners_filled(kPlayRecordOwners, 1)},
+      AppHookEntry{"kShipRecordOwners", owners_filled(kShipRecordOwners, 2)},
       KELVO_HOOK("play_set_stage_factory", kStageFactory),
       KELVO_HOOK("play_set_song_stems", kSongStems),
       KELVO_TABLE_ENTRY(MusicGainHooks, kMusicGainHooks, driver_active),

@@ -114,6 +114,17 @@ bool roster_attribute(uint32_t hash, int8_t* out) {
   return false;
 }
 
+// The rig's node map from its model; all missing (255) while the model's
+// data is not in memory.
+void roster_bind_rig_map(ShipRigEntry& e) {
+  std::memset(e.map, 255, sizeof e.map);
+  const RigTable* table = env_rig_table(e.kind);
+  const uint8_t* data = play_roster_model_data(e.model);
+  ModelView view;
+  if (table && table->node_count <= kShipRigMapSize && data && view.open(data, ~0u >> 1))
+    env_bind_rig_nodes(*table, view, e.map);
+}
+
 // The node lists of ship `s` from the rows of its name group.
 void roster_build_lists(ShipRecord& s) {
   auto count_rows = [&](uint32_t type) {
@@ -157,12 +168,7 @@ void roster_build_lists(ShipRecord& s) {
         e.node = node;
         const AssetKey key = roster_key_at(p + kRigModelKeyAt);
         e.model = adb_find_linked_model(key.ns, key.name);
-        std::memset(e.map, 255, sizeof e.map);
-        const RigTable* table = env_rig_table(e.kind);
-        const uint8_t* data = play_roster_model_data(e.model);
-        ModelView view;
-        if (table && table->node_count <= kShipRigMapSize && data && view.open(data, ~0u >> 1))
-          env_bind_rig_nodes(*table, view, e.map);
+        roster_bind_rig_map(e);
         return true;
       }));
   s.rigs = rig;
@@ -181,14 +187,21 @@ void roster_build_lists(ShipRecord& s) {
   s.emitters = emitter;
 }
 
-// Head nodes, drop height and the extra head's nodes.
-void roster_read_model_facts(ShipRecord& s, uint32_t model_ns) {
+// The head nodes of the two variants, from the ship's attribute records.
+void roster_read_heads(ShipRecord& s, uint32_t model_ns) {
   int8_t base = -1, head0, head1;
   roster_attribute(play_ship_attribute_hash(model_ns, "|KEEP_head"), &base);
   if (!roster_attribute(play_ship_attribute_hash(model_ns, "0|KEEP_head"), &head0)) head0 = base;
   if (!roster_attribute(play_ship_attribute_hash(model_ns, "1|KEEP_head"), &head1)) head1 = head0;
   s.head[0] = head0;
   s.head[1] = head1;
+}
+
+// What the ship's models themselves tell: the drop height, the extra head's
+// nodes and the rig maps. Without a model's data (its package not loaded)
+// they read as absent: drop 0, nodes and maps 255.
+void roster_read_model_facts(ShipRecord& s) {
+  s.node_drop = 0.0f;
   ModelView view;
   const uint8_t* model = play_roster_model_data(s.model);
   if (model && view.open(model, ~0u >> 1) && view.has_node_names()) {
@@ -208,6 +221,27 @@ void roster_read_model_facts(ShipRecord& s, uint32_t model_ns) {
       if (view.node_name(i) == kShipBigHeadNodeA) s.big_head_nodes[0] = uint8_t(i);
       if (view.node_name(i) == kShipBigHeadNodeB) s.big_head_nodes[1] = uint8_t(i);
     }
+  }
+  for (uint32_t r = 0; s.rigs && r < s.counts[kShipRigs]; ++r) roster_bind_rig_map(s.rigs[r]);
+}
+
+void roster_note_ship(uint32_t i) {
+  const ShipRecord& s = g_ship_roster[i];
+  char lists[96];
+  std::snprintf(lists, sizeof lists, "ship %u nodes: head %d, drop %.2f, lists %u %u %u %u %u", unsigned(i),
+                int(s.head[1]), double(s.node_drop), unsigned(s.counts[kShipParts]), unsigned(s.counts[kShipEmitters]),
+                unsigned(s.counts[kShipSpins]), unsigned(s.counts[kShipBobs]), unsigned(s.counts[kShipRigs]));
+  os_harness_note(lists);
+  for (uint32_t r = 0; r < s.counts[kShipRigs]; ++r) {
+    std::snprintf(lists, sizeof lists, "ship %u rig %u: kind %u on node %u, %s", unsigned(i), unsigned(r),
+                  unsigned(s.rigs[r].kind), unsigned(s.rigs[r].node),
+                  play_roster_model_data(s.rigs[r].model) ? "model found" : "no model");
+    os_harness_note(lists);
+  }
+  if (play_roster_model_data(s.extra_model)) {
+    std::snprintf(lists, sizeof lists, "ship %u extra head: big-head nodes %d %d", unsigned(i),
+                  int(s.big_head_nodes[0]), int(s.big_head_nodes[1]));
+    os_harness_note(lists);
   }
 }
 
@@ -232,33 +266,23 @@ void play_build_ship_roster(const AssetKey* keys, uint32_t count) {
     s.third_row = roster_linked_row(roster_key_at(r + kShipThirdKey));
     const AssetKey extra = roster_key_at(r + kShipExtraModelKey);
     if (!extra.is_null()) s.extra_model = adb_find_linked_model(extra.ns, extra.name);
-    roster_read_model_facts(s, model.ns);
+    roster_read_heads(s, model.ns);
     roster_build_lists(s);
+    roster_read_model_facts(s);
   }
   uint32_t models = 0;
   for (uint32_t i = 0; i < g_roster_count; ++i) models += bool(g_ship_roster[i].model);
   char text[48];
   std::snprintf(text, sizeof text, "ship roster: %u ships, %u models", unsigned(g_roster_count), unsigned(models));
   os_harness_note(text);
+}
+
+void play_refresh_ship_roster() {
   for (uint32_t i = 0; i < g_roster_count; ++i) {
-    const ShipRecord& s = g_ship_roster[i];
-    char lists[96];
-    std::snprintf(lists, sizeof lists, "ship %u nodes: head %d, drop %.2f, lists %u %u %u %u %u", unsigned(i),
-                  int(s.head[1]), double(s.node_drop), unsigned(s.counts[kShipParts]),
-                  unsigned(s.counts[kShipEmitters]), unsigned(s.counts[kShipSpins]), unsigned(s.counts[kShipBobs]),
-                  unsigned(s.counts[kShipRigs]));
-    os_harness_note(lists);
-    for (uint32_t r = 0; r < s.counts[kShipRigs]; ++r) {
-      std::snprintf(lists, sizeof lists, "ship %u rig %u: kind %u on node %u, %s", unsigned(i), unsigned(r),
-                    unsigned(s.rigs[r].kind), unsigned(s.rigs[r].node),
-                    play_roster_model_data(s.rigs[r].model) ? "model found" : "no model");
-      os_harness_note(lists);
-    }
-    if (play_roster_model_data(s.extra_model)) {
-      std::snprintf(lists, sizeof lists, "ship %u extra head: big-head nodes %d %d", unsigned(i),
-                    int(s.big_head_nodes[0]), int(s.big_head_nodes[1]));
-      os_harness_note(lists);
-    }
+    ShipRecord& s = g_ship_roster[i];
+    if (!s.row) continue;
+    roster_read_model_facts(s);
+    if (play_roster_model_data(s.model)) roster_note_ship(i);
   }
 }
 

@@ -57,7 +57,7 @@ struct ShipRecord {
   const ShipEmitterEntry* emitters;
   const ShipSpinEntry* spins;
   const ShipBobEntry* bobs;
-  const ShipRigEntry* rigs;
+  ShipRigEntry* rigs;  // their maps are read again when the rig's model arrives
 };
 
 // Name hashes the roster looks for: the model node the ship hangs from, and
@@ -71,8 +71,14 @@ uint32_t play_ship_attribute_hash(uint32_t ns, const char* text);
 extern ShipRecord g_ship_roster[kShipRosterCapacity];
 
 // Builds the roster of `count` ships from their keys; a key whose row is not
-// a ship row still takes its place, with empty rows.
+// a ship row still takes its place, with empty rows. What the models tell
+// (drop node, extra head's nodes, rig maps) reads as absent until their
+// package is in memory.
 void play_build_ship_roster(const AssetKey* keys, uint32_t count);
+// Reads the models' facts of every ship again, once a ship package has
+// attached (a ship's models stream with its package, after the roster is
+// built).
+void play_refresh_ship_roster();
 // Ships in the roster.
 uint32_t play_ship_count();
 // The model row data of roster ship `ship`, null when it has none or the

@@ -139,6 +139,7 @@ uint8_t play_step_ship_streaming(uint8_t desired) {
       } else {
         g_stream_ops->attach(&s.slots[0]);
         s.loaded = s.request_ship;
+        play_refresh_ship_roster();
         g_ship_node_drop = play_ship_node_drop(s.loaded);
         char text[32];
         std::snprintf(text, sizeof text, "ship %u loaded", unsigned(s.loaded));
@@ -155,6 +156,7 @@ uint8_t play_step_ship_streaming(uint8_t desired) {
   if (want == kNoShip || want == s.loaded || want != s.waiting) return s.loaded;
   g_stream_ops->move(&s.slots[0], &s.slots[1]);
   s.loaded = want;
+  play_refresh_ship_roster();
   g_ship_node_drop = play_ship_node_drop(s.loaded);
   s.waiting = kNoShip;
   char text[32];

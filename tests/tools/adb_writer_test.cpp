@@ -151,6 +151,12 @@ TEST(AdbWriterDescription, MistakesNameTheirLine) {
       {"chunk c\ndatabase /d chunk=c\n  name 1 u8:0\n  name 2 u8:0\n  table 2\n    row 1 1 name=1\n    row 1 2 name=0\n"
        "    groups auto\n  end\nend",
        "line 9: groups auto needs rows in ascending name order"},
+      {"chunk c\nfile /ad/x chunk=c\ndatabase /d chunk=c\n  ref x\n  table 2\n    row 1 1\n    column packed ref=0\n"
+       "      value in=y u8:1\n",
+       "line 8: \"in=y\" names no declared reference"},
+      {"chunk c\nfile /ad/x chunk=c\ndatabase /d chunk=c\n  ref x\n  table 2\n    row 1 1\n    column packed ref=0 stride=4\n"
+       "      value in=x u8:1\n",
+       "line 8: a fixed-stride column keeps its rows in one reference"},
   };
   for (const Case& c : cases) {
     WadSource source;
@@ -171,6 +177,80 @@ TEST(AdbWriterArchive, PathsThatCannotBeWrittenAreRefused) {
     EXPECT_FALSE(wad_write(source, &image, &error)) << paths[0];
     EXPECT_FALSE(error.empty());
   }
+}
+
+// A packed column whose values name their own reference: each row lands in
+// its file, and the column keeps a reference and an offset per row, so that
+// rows of one table can stream in different chunks; grouped rows follow
+// rows without a name.
+TEST(AdbWriterDescription, PackedRowsGoToTheReferenceTheyName) {
+  const char text[] = R"(chunk main
+chunk pkg streamed
+file /ad/data.bin chunk=main
+file /ad/pkg.bin chunk=pkg
+database /adb/global.adb chunk=main
+  ref data.bin
+  ref pkg.bin
+  name 0x9 u8:0
+  name 0xA u8:0
+  table 14
+    row 1 1
+    row 1 2
+    row 1 3 name=hash:0xA
+    groups auto
+    column packed ref=0 align=4
+      value u32:11
+      value in=pkg.bin u32:22 u32:23
+      value u32:33
+    end
+  end
+end
+)";
+  WadSource source;
+  std::string error;
+  ASSERT_TRUE(wad_parse_description(text, ".", &source, &error)) << error;
+  ASSERT_EQ(source.files.size(), 3u);
+  const Bytes& data = source.files[0].data;
+  const Bytes& pkg = source.files[1].data;
+  ASSERT_EQ(data.size(), 8u) << "the first and last rows";
+  ASSERT_EQ(pkg.size(), 8u) << "the second row alone";
+  EXPECT_EQ(os_le32(data.data()), 11u);
+  EXPECT_EQ(os_le32(data.data() + 4), 33u);
+  EXPECT_EQ(os_le32(pkg.data()), 22u);
+  Bytes image;
+  WadLayout layout;
+  ASSERT_TRUE(wad_write(source, &image, &error, &layout)) << error;
+  ArchiveDir wad;
+  ASSERT_TRUE(adb_check_dir_block(image.data(), layout.block_size, image.size(), &wad));
+  ArenaScope arena;
+  adb_register_record_types();
+  const uint32_t global = adb_find_global_entry(wad);
+  ASSERT_NE(global, kNoEntry);
+  auto* main_chunk = static_cast<uint8_t*>(arena_alloc(wad.chunk(0).memory_size + 16, 32));
+  std::memcpy(main_chunk, image.data() + wad.chunk(0).file_offset, wad.chunk(0).stored_size);
+  std::vector<uint8_t*> chunks = {main_chunk, nullptr};
+  AdbBlock b;
+  ASSERT_TRUE(adb_relocate_block(&b, main_chunk + wad.entry(global).data_offset(),
+                                 wad.chunk(0).memory_size - wad.entry(global).data_offset()));
+  ASSERT_TRUE(adb_resolve_file_refs(&b, wad, adb_find_dir(wad, "/ad"), chunks.data()));
+  ASSERT_TRUE(adb_check_column_data(b));
+  adb_prepare_bindings(&b);
+  const uint32_t refs[] = {0, 1, 0}, offsets[] = {0, 0, 4};
+  for (uint32_t r = 0; r < 3; ++r) {
+    EXPECT_EQ(adb_column_row_ref(b, 0, 0, r), refs[r]) << r;
+    EXPECT_EQ(adb_column_row_offset(b, 0, 0, r), offsets[r]) << r;
+  }
+  // Rows without a name index count as group 0 and may come first.
+  const uint16_t groups[] = {0, 2, 3};  // group 1 (name 0xA): row 2
+  for (uint32_t g = 0; g < 3; ++g) {
+    uint16_t entry = 0xFFFF;
+    ASSERT_TRUE(adb_table_group_entry(b, 0, g, &entry)) << g;
+    EXPECT_EQ(entry, groups[g]) << g;
+  }
+  EXPECT_TRUE(adb_bind_column_row(&b, 0, 0, 0));
+  EXPECT_FALSE(adb_bind_column_row(&b, 0, 0, 1)) << "its chunk streams";
+  ASSERT_TRUE(adb_bind_column_row(&b, 0, 0, 2));
+  EXPECT_EQ(os_le32(adb_table_column(b, 0, 0, 2).data), 33u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -118,6 +119,10 @@ const BadDescription kBadDescriptions[] = {
     {"a placement of an unknown mesh", "model a\nshape place m\n", "2: shape place: no shape mesh m"},
     {"a placement scaled by zero", "model a\nshape mesh m\nshape place m scale 0\n",
      "3: shape place: at X Y Z, scale S above 0"},
+    {"data without its file", "model a\ndata\n", "2: data FILE [group HASH]"},
+    {"a data group without its hash", "model a\ndata p.bin group\n", "2: data FILE [group HASH]"},
+    {"a data group of hash 0", "model a\ndata p.bin group 0\n", "2: data FILE [group HASH]"},
+    {"a data file with a stray word", "model a\ndata p.bin packed 5\n", "2: data FILE [group HASH]"},
 };
 
 TEST(ModelBuilderErrors, EveryBadDescriptionNamesItsLineAndBuildsNothing) {
@@ -460,6 +465,59 @@ TEST(ModelBuilderContent, TheGamesModelsBuild) {
     for (uint32_t n = 0; n < kind.node_count; ++n)
       EXPECT_EQ(v.find_node(manifest::hash_mul33(kind.node_names[n])), n) << kind.node_names[n];
   }
+}
+
+// A model with a data file of its own (a ship's package): its model, mesh
+// and index-data rows go to that file and join the named group after the
+// other models' rows; its link and material instances stay with the others,
+// so that it is found before its package arrives. The writer takes it.
+TEST(ModelBuilderPackages, AModelsOwnRowsGoToItsFileAndGroup) {
+  const std::string pod = "model pod\n  data pod.bin group 0x77\n"
+                          "  material m type 165 asset 0x4B564C4F 0xA5 layer 24\n  node n\n  box n m 1 1 1\nend\n";
+  std::vector<Model> models;
+  std::string error;
+  ASSERT_TRUE(parse_models(pod, "pod.model", &models, &error)) << error;
+  ASSERT_TRUE(parse_models(kThreeNodes, "crate.model", &models, &error)) << error;
+  EXPECT_EQ(models[0].data, "pod.bin");
+  EXPECT_EQ(models[0].group, 0x77u);
+  Tables tables;
+  ASSERT_TRUE(build_tables(models, &tables, &error)) << error;
+  const std::string rows = tables_description(tables, 0);
+  // Each table's text from its "table" line to its "end".
+  auto table_text = [&](uint16_t type) {
+    const size_t at = rows.find("  table " + std::to_string(type) + "\n");
+    return at == std::string::npos ? std::string() : rows.substr(at, rows.find("  end\n", at) - at);
+  };
+  char pod_model_row[64];
+  std::snprintf(pod_model_row, sizeof pod_model_row, "    row 0x%08X 0x%08X name=hash:0x00000077\n",
+                model_key("pod").ns, model_key("pod").name);
+  for (uint16_t type : {13, 14, 15}) {
+    const std::string t = table_text(type);
+    EXPECT_NE(t.find("groups auto"), std::string::npos) << type;
+    EXPECT_NE(t.find("value in=pod.bin hex:"), std::string::npos) << type;
+    // The grouped rows come last: after the first grouped row, every row is.
+    const size_t first_grouped = t.find(" name=hash:");
+    ASSERT_NE(first_grouped, std::string::npos) << type;
+    size_t plain_after = first_grouped;
+    while ((plain_after = t.find("\n    row ", plain_after + 1)) != std::string::npos)
+      EXPECT_LT(t.find(" name=hash:", plain_after), t.find('\n', plain_after + 1))
+          << type << ": a plain row after a grouped one";
+  }
+  EXPECT_NE(table_text(15).find(pod_model_row), std::string::npos);
+  for (uint16_t type : {10, 44}) {
+    const std::string t = table_text(type);
+    EXPECT_EQ(t.find("in="), std::string::npos) << type;
+    EXPECT_EQ(t.find("name=hash:"), std::string::npos) << type;
+  }
+  const std::string description = "chunk main\nchunk pod streamed\nfile /ad/rows.bin chunk=main\n"
+                                  "file /ad/pod.bin chunk=pod\ndatabase /adb/global.adb chunk=main\n"
+                                  "  ref rows.bin\n  ref pod.bin\n  name 0x77 u8:0\n" +
+                                  rows + "end\n";
+  WadSource source;
+  ASSERT_TRUE(wad_parse_description(description, ".", &source, &error)) << error;
+  ASSERT_EQ(source.files.size(), 3u);
+  EXPECT_GT(source.files[1].data.size(), 0u) << "the pod's own rows";
+  EXPECT_GT(source.files[0].data.size(), 0u) << "the crate's rows and the pod's link";
 }
 
 // A model's shape list becomes one type-23 row that the runtime's layout

@@ -92,6 +92,8 @@ struct PackedColumn {
   uint32_t stride = 0;  // 0: an offset array
   uint32_t alignment = 16;
   std::vector<Bytes> rows;
+  std::vector<uint32_t> row_refs;  // per row: the reference its data goes to
+  bool own_refs = false;           // some row names its own reference
 };
 
 struct Parser {
@@ -219,6 +221,35 @@ struct Parser {
     return p.size() && p[0] == '/' ? p : "/ad/" + p;
   }
 
+  // The reference declared with this path (as written on its "ref" line).
+  bool ref_by_path(const std::string& path, uint32_t* out) {
+    for (size_t i = 0; i < db.source.refs.size(); ++i) {
+      if (db.source.refs[i] != path) continue;
+      *out = static_cast<uint32_t>(i);
+      return true;
+    }
+    return false;
+  }
+
+  // A packed column whose rows go to several references: each row is
+  // appended to its own reference's file and the column keeps a reference
+  // and an offset per row.
+  bool pack_per_row() {
+    std::vector<uint16_t> refs;
+    std::vector<uint32_t> offsets;
+    for (size_t r = 0; r < packed.rows.size(); ++r) {
+      const int file = find_file(ref_path(packed.row_refs[r]));
+      if (file < 0) return fail("reference \"" + ref_path(packed.row_refs[r]) + "\" is not a declared file");
+      Bytes* data = &wad->files[file].data;
+      put_align(data, packed.alignment);
+      refs.push_back(static_cast<uint16_t>(packed.row_refs[r]));
+      offsets.push_back(static_cast<uint32_t>(data->size()));
+      data->insert(data->end(), packed.rows[r].begin(), packed.rows[r].end());
+    }
+    table().columns.push_back(adb_per_row_column(std::move(refs), std::move(offsets)));
+    return true;
+  }
+
   bool statement(const Tokens& t) {
     const std::string& word = t.items[0];
     const size_t n = t.items.size();
@@ -228,14 +259,24 @@ struct Parser {
     if (in_packed) {
       if (word == "value") {
         Bytes row;
-        if (!values(t, 1, &row)) return false;
+        uint32_t ref = packed.ref;
+        size_t first = 1;
+        if (n > 1 && option(t.items[1], "in", &opt)) {
+          if (!ref_by_path(opt, &ref)) return fail("\"in=" + opt + "\" names no declared reference");
+          if (packed.stride) return fail("a fixed-stride column keeps its rows in one reference");
+          packed.own_refs = true;
+          first = 2;
+        }
+        if (!values(t, first, &row)) return false;
         if (packed.stride && row.size() > packed.stride) return fail("a value is longer than the stride");
         packed.rows.push_back(std::move(row));
+        packed.row_refs.push_back(ref);
         return true;
       }
       if (word != "end" || n != 1) return fail("expected \"value\" or \"end\" in a packed column");
       in_packed = false;
       if (packed.rows.size() != table().keys.size()) return fail("a packed column needs one value per row");
+      if (packed.own_refs) return pack_per_row();
       int file = find_file(ref_path(packed.ref));
       if (file < 0) return fail("reference \"" + ref_path(packed.ref) + "\" is not a declared file");
       Bytes* data = &wad->files[file].data;
@@ -475,8 +516,9 @@ struct Parser {
     if (!tb.groups.empty()) return fail("groups auto with groups of its own");
     int64_t last = 0;
     for (int64_t nv : row_names) {
-      if (nv < last) return fail("groups auto needs rows in ascending name order");
-      last = nv;
+      // A row without a name index gets 0, as the table writes it.
+      if (std::max<int64_t>(nv, 0) < last) return fail("groups auto needs rows in ascending name order");
+      last = std::max<int64_t>(nv, 0);
     }
     for (int64_t g = 0; g <= last + 1; ++g) {
       size_t first = 0;

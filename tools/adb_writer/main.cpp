@@ -48,7 +48,10 @@
 //           A column whose rows' data is appended to the declared file that
 //           reference R names, one "value VALUE..." line per row, closed by
 //           "end". With a stride, rows are padded to it (fixed stride);
-//           without, the column gets an offset array.
+//           without, the column gets an offset array. A value that begins
+//           with in=PATH goes to the file of the reference declared with
+//           that PATH instead (a package's rows kept in their own chunk);
+//           such a column keeps a reference and an offset per row.
 //     end
 //   end
 //

@@ -1,5 +1,6 @@
 #include "model_builder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -357,6 +358,12 @@ struct Parser {
       m->links.push_back(k);
       return true;
     }
+    if (w[0] == "data") {
+      const bool grouped = w.size() == 4 && w[2] == "group" && parse_u32(w[3], &m->group) && m->group != 0;
+      if (w.size() != 2 && !grouped) return fail("data FILE [group HASH]");
+      m->data = w[1];
+      return true;
+    }
     if (w[0] == "box" || w[0] == "sphere" || w[0] == "cylinder" || w[0] == "extrude") return part_statement(m, w);
     if (w[0] == "shape") return shape_statement(m, w);
     return fail("unknown statement " + w[0]);
@@ -605,6 +612,8 @@ bool build_tables(const std::vector<Model>& models, Tables* out, std::string* er
       *error = "model " + m.name + ": " + message;
       return false;
     };
+    // Where this model's own rows begin, to give them its reference.
+    const size_t own_from[3] = {indices.rows.size(), meshes.rows.size(), rows.rows.size()};
     ModelSource src;
     for (const Node& n : m.nodes) {
       // Turned about z by the roll, then scaled.
@@ -713,6 +722,12 @@ bool build_tables(const std::vector<Model>& models, Tables* out, std::string* er
     if (!model_row_write(src, &row, error)) return fail(*error);
     rows.keys.push_back(model_key(m.name));
     rows.rows.push_back(row);
+    Tables::Table* own[3] = {&indices, &meshes, &rows};
+    for (size_t k = 0; k < 3; ++k) {
+      own[k]->files.resize(own[k]->rows.size());
+      own[k]->groups.resize(own[k]->rows.size());
+      for (size_t r = own_from[k]; r < own[k]->rows.size(); ++r) own[k]->files[r] = m.data, own[k]->groups[r] = m.group;
+    }
     links.keys.push_back(model_link_key(m.name));
     links.rows.push_back(key_bytes(model_key(m.name)));
     for (const AssetKey& k : m.links) {
@@ -743,13 +758,28 @@ std::string tables_description(const Tables& tables, uint32_t ref) {
   for (const Tables::Table& t : tables.tables) {
     if (t.rows.empty()) continue;
     s += "  table " + std::to_string(t.type) + "\n";
-    for (const AssetKey& k : t.keys) {
-      std::snprintf(line, sizeof line, "    row 0x%08X 0x%08X\n", k.ns, k.name);
+    // Grouped rows follow the others, by group, so that each group is one run.
+    auto group_of = [&](size_t r) { return r < t.groups.size() ? t.groups[r] : 0u; };
+    std::vector<size_t> order(t.rows.size());
+    for (size_t r = 0; r < order.size(); ++r) order[r] = r;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return group_of(a) < group_of(b); });
+    const bool grouped = !order.empty() && group_of(order.back()) != 0;
+    for (size_t r : order) {
+      const AssetKey& k = t.keys[r];
+      std::snprintf(line, sizeof line, "    row 0x%08X 0x%08X", k.ns, k.name);
       s += line;
+      if (group_of(r)) {
+        std::snprintf(line, sizeof line, " name=hash:0x%08X", group_of(r));
+        s += line;
+      }
+      s += "\n";
     }
+    if (grouped) s += "    groups auto\n";
     s += "    column packed ref=" + std::to_string(ref) + " align=16\n";
-    for (const Bytes& row : t.rows) {
-      s += "      value hex:";
+    for (size_t r : order) {
+      const Bytes& row = t.rows[r];
+      const bool own = r < t.files.size() && !t.files[r].empty();
+      s += own ? "      value in=" + t.files[r] + " hex:" : std::string("      value hex:");
       for (uint8_t b : row) {
         std::snprintf(line, sizeof line, "%02x", b);
         s += line;

@@ -45,6 +45,16 @@
 //         (index, weight, index, weight). Not on textured materials.
 //     link NS NAME
 //         A further link row under a fixed key (the engine's own lookups).
+//     data FILE [group HASH]
+//         The model's own rows (model, meshes, index data) go to the
+//         database reference FILE (as its "ref" line names it) instead of
+//         the tool's: a package of its own, such as a ship's. Its link rows
+//         and material instances stay with the others, so that the model is
+//         found before its package is loaded. With a group, those rows join
+//         the name group of the name record HASH (declared before the
+//         tables), so that marking the group marks them though their data
+//         is not in memory yet; the grouped rows of a table follow the
+//         others, groups in ascending hash order.
 //     shape sphere X Y Z R
 //     shape mesh NAME [grid CELL [tiles K]]
 //     shape vertex X Y Z
@@ -116,6 +126,8 @@ struct Model {
   std::vector<Node> nodes;
   std::vector<Part> parts;
   std::vector<AssetKey> links;  // further link keys besides the name's
+  std::string data;             // reference of its own rows; empty: the tool's
+  uint32_t group = 0;           // name-record hash of the group its own rows join; 0 none
   ShapeListSource shapes;       // empty: the model has no shape list
   std::vector<std::string> shape_mesh_names;
 };
@@ -129,6 +141,8 @@ struct Tables {
     uint16_t type = 0;
     std::vector<AssetKey> keys;
     std::vector<Bytes> rows;
+    std::vector<std::string> files;  // per row: its reference, empty the tool's (or none given)
+    std::vector<uint32_t> groups;    // per row: its name group's hash, 0 none (or none given)
   };
   std::vector<Table> tables;  // types 11, 13, 14, 10, 15, 44, 47, 50, 164, 23, 40 in that order
 };
