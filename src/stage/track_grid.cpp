@@ -1699,54 +1699,70 @@ int32_t stage_grid_note_actor(GridBuilder* b, int32_t lane, int32_t row, int32_t
 }
 void stage_grid_take_events(GridBuilder* b) {
   LaneStage* stage = b->stage;
-  const size_t cap = size_t(b->row_count) * kGridLanes * kGridSlots;
-  GridEventRef* refs = arena_scratch_array<GridEventRef>(cap);
-  size_t n = 0;
-  // Each lane and slot's column is read from its top, a run at a time; the
-  // columns advance together row by row so that the grid is read in its
-  // own order. `order` ranks an event by column, then row: its place in a
-  // column-by-column walk.
   constexpr int32_t kColumns = kGridLanes * kGridSlots;
-  int32_t next[kColumns];
-  for (int32_t& r : next) r = -kGridMarginRows;
-  // The walk reads every cell once: it also lists the cells that make the
-  // timeline's actor cues (the grid does not change after it).
+  const size_t cap = size_t(b->row_count) * kColumns;
+  const int32_t end = grid_end(b);
+  // One pass over every cell in grid order lists the cells that make the
+  // timeline's actor cues and the cells an event may come from (occupied,
+  // not reserved); the grid does not change after it. Few cells are listed,
+  // so each index is written always and kept when it is listed.
   uint32_t* cue_cells = arena_scratch_array<uint32_t>(cap);
-  uint32_t cue_count = 0;
-  const GridCell* row_cells = b->cells;
-  for (int32_t r = -kGridMarginRows; r < grid_end(b); ++r, row_cells += kColumns) {
-    for (int32_t k = 0; k < kColumns; ++k) {
-      const GridCell* c = row_cells + k;
-      // Few cells make a cue: written always, kept when it is one.
-      cue_cells[cue_count] = uint32_t(c - b->cells);
-      cue_count += (c->actor != 0) & (c->row == r) & ((c->type == kCellApproach) | (c->type == kCellDeliver));
-      // A column is due again at the row after its last event's run; an
-      // empty or reserved cell leaves it due.
-      if (next[k] > r || !c->actor || c->type == kCellReserve || c->type == kCellEmpty) continue;
-      const uint8_t type = stage_grid_event_type(c->type);
-      if (type && n < cap) {
-        const int32_t order = k * b->row_count + (r + kGridMarginRows);
-        refs[n] = GridEventRef{grid_event_key(c->actor - 1, c->row, order), ActorEvent{c->row, type, 0}};
-        ++n;
-        if (type == kActorSideArrive) grid_actor(b, c)->carries_chart_object = 1;
-      }
-      next[k] = std::max(r + 1, int32_t(c->row) + 1);
+  uint32_t* busy = arena_scratch_array<uint32_t>(cap);
+  uint32_t cue_count = 0, busy_count = 0;
+  const GridCell* c = b->cells;
+  uint32_t index = 0;
+  for (int32_t r = -kGridMarginRows; r < end; ++r)
+    for (int32_t k = 0; k < kColumns; ++k, ++c, ++index) {
+      const uint32_t occupied = c->actor != 0;
+      cue_cells[cue_count] = index;
+      cue_count += occupied & (c->row == r) & ((c->type == kCellApproach) | (c->type == kCellDeliver));
+      busy[busy_count] = index;
+      busy_count += occupied & (c->type != kCellReserve) & (c->type != kCellEmpty);
     }
-  }
   b->cue_cells = cue_cells;
   b->cue_count = cue_count;
-  // By actor, then row; a later event goes before earlier ones of its row.
-  std::sort(refs, refs + n, [](const GridEventRef& x, const GridEventRef& y) { return x.key < y.key; });
-  ActorEvent* events = arena_scratch_array<ActorEvent>(n);
-  for (size_t i = 0; i < n;) {
-    const int32_t actor = grid_event_actor(refs[i]);
-    size_t k = i;
-    while (k < n && grid_event_actor(refs[k]) == actor) {
-      events[k - i] = refs[k].event;
-      ++k;
+  // Each lane and slot's column is read a run at a time: a cell that makes
+  // an event passes over the rest of its run, so the column is due again
+  // at the row after it. `order` ranks an event by column, then row.
+  int32_t next[kColumns];
+  for (int32_t& r : next) r = -kGridMarginRows;
+  const int32_t actors = std::clamp(stage->actor_count, 0, kActorPoolMax);
+  uint32_t* starts = arena_scratch_array<uint32_t>(size_t(actors) + 1);
+  std::fill(starts, starts + actors + 1, 0u);
+  GridEventRef* refs = arena_scratch_array<GridEventRef>(cap);
+  size_t n = 0;
+  for (uint32_t i = 0; i < busy_count; ++i) {
+    const GridCell* at = &b->cells[busy[i]];
+    const int32_t r = int32_t(busy[i] / kColumns) - kGridMarginRows;
+    const int32_t k = int32_t(busy[i] % kColumns);
+    if (next[k] > r) continue;
+    const uint8_t type = stage_grid_event_type(at->type);
+    const int32_t actor = at->actor - 1;
+    if (type && n < cap && actor < actors) {
+      const int32_t order = k * b->row_count + (r + kGridMarginRows);
+      refs[n++] = GridEventRef{grid_event_key(actor, at->row, order), ActorEvent{at->row, type, 0}};
+      ++starts[actor + 1];
+      if (type == kActorSideArrive) stage->actors[actor].carries_chart_object = 1;
     }
-    stage_actor_take_events(&stage->actors[actor], events, int32_t(k - i), stage->rows_per_second);
-    i = k;
+    next[k] = std::max(r + 1, int32_t(at->row) + 1);
+  }
+  // By actor (counted out), then row; a later event goes before earlier
+  // ones of its row. An actor's events come nearly in order (it is seldom
+  // in two columns at once), so sorting each actor's share by insertion is
+  // short.
+  for (int32_t a = 0; a < actors; ++a) starts[a + 1] += starts[a];
+  GridEventRef* sorted = arena_scratch_array<GridEventRef>(n);
+  for (size_t i = 0; i < n; ++i) sorted[starts[grid_event_actor(refs[i])]++] = refs[i];
+  // Each start has moved on to its actor's end.
+  ActorEvent* events = arena_scratch_array<ActorEvent>(n);
+  for (int32_t a = 0, from = 0; a < actors; ++a) {
+    const int32_t to = int32_t(starts[a]);
+    if (to == from) continue;
+    for (int32_t i = from + 1; i < to; ++i)
+      for (int32_t j = i; j > from && sorted[j].key < sorted[j - 1].key; --j) std::swap(sorted[j], sorted[j - 1]);
+    for (int32_t i = from; i < to; ++i) events[i - from] = sorted[i].event;
+    stage_actor_take_events(&stage->actors[a], events, to - from, stage->rows_per_second);
+    from = to;
   }
 }
 
