@@ -1107,11 +1107,17 @@ void stage_grid_span(GridBuilder* b, int32_t slot, int32_t to, int32_t from, Sta
 
 void stage_grid_wait_after(GridBuilder* b, StageActor* actor, int32_t n, int32_t e, int32_t lane, int32_t slot,
                            int32_t mode) {
+  if (lane < 0 || lane >= kGridLanes || slot < 0 || slot >= kGridSlots) return;
   int32_t w = stage_grid_wait_boundary(e);
   int32_t end = std::min(w + kWaitGapRows, grid_end(b));
-  for (int32_t j = n + 1; j < end; ++j) {
-    const GridCell* c = stage_grid_cell(b, j, lane, slot);
-    if (c && c->actor && c->actor != grid_ref(b, actor)) {
+  // The column's cells, read and written directly over the rows in the grid.
+  constexpr size_t kStride = kGridLanes * kGridSlots;
+  GridCell* column = b->cells + size_t(lane * kGridSlots + slot) + size_t(kGridMarginRows) * kStride;
+  const int32_t first = std::max(n + 1, -kGridMarginRows);
+  const uint16_t ref = grid_ref(b, actor);
+  for (int32_t j = first; j < end; ++j) {
+    const GridCell& c = column[ptrdiff_t(j) * ptrdiff_t(kStride)];
+    if (c.actor && c.actor != ref) {
       // The wait ends five rows before the other actor; with less room
       // than that the rows after the delivery are reserve alone.
       end = j;
@@ -1122,10 +1128,11 @@ void stage_grid_wait_after(GridBuilder* b, StageActor* actor, int32_t n, int32_t
   // A hold cut short by another actor ends where it is cut, so that the
   // event scan, jumping to the run's row, does not pass over the other.
   const int32_t hold_to = std::min(e, end - 1);
-  for (int32_t r = n + 1; r < end; ++r) {
-    if (mode == 2 && r <= e) grid_set(b, r, lane, slot, actor, hold_to, kCellHold);
-    else if (r <= w) grid_set(b, r, lane, slot, actor, w, kCellWait);
-    else grid_set(b, r, lane, slot, actor, end - 1, kCellReserve);
+  for (int32_t r = first; r < end; ++r) {
+    GridCell& c = column[ptrdiff_t(r) * ptrdiff_t(kStride)];
+    if (mode == 2 && r <= e) c = GridCell{ref, int16_t(hold_to), kCellHold};
+    else if (r <= w) c = GridCell{ref, int16_t(w), kCellWait};
+    else c = GridCell{ref, int16_t(end - 1), kCellReserve};
   }
 }
 
