@@ -16,7 +16,22 @@
 #include "stage/chart_objects.h"
 #include "stage/lane_stage.h"
 
+static_assert(kActorPoolMax < 0xffff, "a cell's actor reference is 16 bits");
+
+uint16_t stage_grid_actor_ref(const GridBuilder* b, const StageActor* actor) {
+  return actor ? uint16_t(stage_actor_index(b->stage, actor) + 1) : uint16_t(0);
+}
+
+StageActor* stage_grid_cell_actor(const GridBuilder* b, const GridCell* cell) {
+  return cell && cell->actor ? &b->stage->actors[cell->actor - 1] : nullptr;
+}
+
 namespace {
+
+uint16_t grid_ref(const GridBuilder* b, const StageActor* actor) { return stage_grid_actor_ref(b, actor); }
+
+// The actor a cell names; its `actor` is never 0 here.
+StageActor* grid_actor(const GridBuilder* b, const GridCell* c) { return &b->stage->actors[c->actor - 1]; }
 
 // The rows a fly-in takes from its first cell to its arrival.
 constexpr int32_t kFlyInRows = 7;
@@ -69,12 +84,17 @@ bool grid_empty(GridBuilder* b, int32_t row, int32_t lane, int32_t slot) {
 
 void grid_set(GridBuilder* b, int32_t row, int32_t lane, int32_t slot, StageActor* actor, int32_t to, uint8_t type) {
   GridCell* c = stage_grid_cell(b, row, lane, slot);
-  if (c) *c = GridCell{actor, int16_t(to), type};
+  if (c) *c = GridCell{grid_ref(b, actor), int16_t(to), type};
 }
 
 ActorTable* grid_table(GridBuilder* b, const StageActor* actor) {
   const int32_t i = stage_actor_index(b->stage, actor);
   return i >= 0 && i < kActorPoolMax ? &b->tables[i] : nullptr;
+}
+
+// Whether the table of the actor a cell names has room; false for none.
+bool grid_ref_has_room(const GridBuilder* b, uint16_t ref) {
+  return ref > 0 && ref <= kActorPoolMax && b->tables[ref - 1].count < kActorTableEntries;
 }
 
 bool grid_table_has_room(GridBuilder* b, const StageActor* actor) {
@@ -108,20 +128,20 @@ int32_t grid_free_until(GridBuilder* b, int32_t from, int32_t bound, int32_t lan
 void grid_end_wait(GridBuilder* b, StageActor* actor, int32_t row, int32_t lane, int32_t slot) {
   for (int32_t r = row; r >= -kGridMarginRows; --r) {
     GridCell* c = stage_grid_cell(b, r, lane, slot);
-    if (!c || c->actor != actor || (c->type != kCellWait && c->type != kCellReserve)) break;
-    *c = GridCell{actor, int16_t(row), kCellWait};
+    if (!c || c->actor != grid_ref(b, actor) || (c->type != kCellWait && c->type != kCellReserve)) break;
+    *c = GridCell{grid_ref(b, actor), int16_t(row), kCellWait};
   }
   int32_t r = row + 1;
   for (; r <= row + kReserveRows && r < grid_end(b); ++r) {
     GridCell* c = stage_grid_cell(b, r, lane, slot);
-    if (!c || (c->actor && c->actor != actor)) break;
-    *c = GridCell{actor, int16_t(row + kReserveRows), kCellReserve};
+    if (!c || (c->actor && c->actor != grid_ref(b, actor))) break;
+    *c = GridCell{grid_ref(b, actor), int16_t(row + kReserveRows), kCellReserve};
   }
   if (r == row + kReserveRows + 1) {
     for (; r < grid_end(b); ++r) {
       GridCell* c = stage_grid_cell(b, r, lane, slot);
-      if (!c || c->actor != actor) break;
-      *c = GridCell{nullptr, -1, kCellEmpty};
+      if (!c || c->actor != grid_ref(b, actor)) break;
+      *c = GridCell{0, -1, kCellEmpty};
     }
   }
 }
@@ -135,17 +155,17 @@ bool grid_room_before(GridBuilder* b, int32_t s, int32_t lane, int32_t slot) {
   int32_t q = s - 1;
   for (; q >= s - kReserveRows && !other; --q) {
     const GridCell* c = stage_grid_cell(b, q, lane, slot);
-    if (c && c->actor) other = c->actor;
+    if (c && c->actor) other = grid_actor(b, c);
   }
   if (!other) return true;
   ++q;
-  for (const GridCell* c = stage_grid_cell(b, q, lane, slot); c && c->actor == other && c->type == kCellReserve;
+  for (const GridCell* c = stage_grid_cell(b, q, lane, slot); c && c->actor == grid_ref(b, other) && c->type == kCellReserve;
        c = stage_grid_cell(b, --q, lane, slot)) {
   }
   const GridCell* last = stage_grid_cell(b, q, lane, slot);
-  if (!last || last->actor != other || q <= s - kWaitGapRows) return true;
+  if (!last || last->actor != grid_ref(b, other) || q <= s - kWaitGapRows) return true;
   const GridCell* end = stage_grid_cell(b, s - kWaitGapRows, lane, slot);
-  if (last->type != kCellWait || !end || end->actor != other || end->type != kCellWait) return false;
+  if (last->type != kCellWait || !end || end->actor != grid_ref(b, other) || end->type != kCellWait) return false;
   grid_end_wait(b, other, s - kWaitGapRows, lane, slot);
   return true;
 }
@@ -153,24 +173,24 @@ bool grid_room_before(GridBuilder* b, int32_t s, int32_t lane, int32_t slot) {
 void grid_reserve_after(GridBuilder* b, StageActor* actor, int32_t w, int32_t lane, int32_t slot) {
   for (int32_t r = w + 1; r <= w + kReserveRows && r < grid_end(b); ++r) {
     GridCell* c = stage_grid_cell(b, r, lane, slot);
-    if (!c || (c->actor && c->actor != actor)) break;
-    *c = GridCell{actor, int16_t(w + kReserveRows), kCellReserve};
+    if (!c || (c->actor && c->actor != grid_ref(b, actor))) break;
+    *c = GridCell{grid_ref(b, actor), int16_t(w + kReserveRows), kCellReserve};
   }
 }
 
 void grid_clear_after(GridBuilder* b, StageActor* actor, int32_t row, int32_t lane, int32_t slot) {
   for (int32_t r = row; r < grid_end(b); ++r) {
     GridCell* c = stage_grid_cell(b, r, lane, slot);
-    if (!c || c->actor != actor) break;
-    *c = GridCell{nullptr, -1, kCellEmpty};
+    if (!c || c->actor != grid_ref(b, actor)) break;
+    *c = GridCell{0, -1, kCellEmpty};
   }
 }
 
 // The actor's reserve rows from `row` on are let go.
 void grid_clear_reserve_after(GridBuilder* b, StageActor* actor, int32_t row, int32_t lane, int32_t slot) {
-  for (GridCell* c = stage_grid_cell(b, row, lane, slot); c && c->actor == actor && c->type == kCellReserve;
+  for (GridCell* c = stage_grid_cell(b, row, lane, slot); c && c->actor == grid_ref(b, actor) && c->type == kCellReserve;
        c = stage_grid_cell(b, ++row, lane, slot))
-    *c = GridCell{nullptr, -1, kCellEmpty};
+    *c = GridCell{0, -1, kCellEmpty};
 }
 
 // The actor waits from `from` until just before whatever comes next (at
@@ -201,9 +221,9 @@ void grid_move_in_back(GridBuilder* b, StageActor* actor, int32_t row, int32_t l
   for (int32_t r = row; r >= -kGridMarginRows; --r) {
     GridCell* c = stage_grid_cell(b, r, lane, slot);
     if (!c) break;
-    const bool own_wait = c->actor == actor && (c->type == kCellWait || c->type == kCellReserve);
+    const bool own_wait = c->actor == grid_ref(b, actor) && (c->type == kCellWait || c->type == kCellReserve);
     if (c->actor && !own_wait) break;
-    *c = GridCell{actor, int16_t(row), kCellMoveIn};
+    *c = GridCell{grid_ref(b, actor), int16_t(row), kCellMoveIn};
   }
 }
 
@@ -223,7 +243,7 @@ constexpr int32_t kStepRows = 5;
 bool grid_can_step(GridBuilder* b, StageActor* actor, int32_t from, int32_t lane, int32_t r, int32_t slot) {
   for (int32_t k = kStepRows; k <= kStepRows + 1; ++k) {
     const GridCell* c = stage_grid_cell(b, r - k, from, slot);
-    if (!c || c->actor != actor || c->type != kCellWait) return false;
+    if (!c || c->actor != grid_ref(b, actor) || c->type != kCellWait) return false;
   }
   for (int32_t q = r - kStepRows + 1; q <= r; ++q)
     if (!grid_empty(b, q, lane, slot)) return false;
@@ -237,8 +257,8 @@ void grid_step_and_deliver(GridBuilder* b, StageActor* actor, int32_t from, int3
   const int32_t change = r - kStepRows;
   for (int32_t q = change - 1; q >= -kGridMarginRows; --q) {
     GridCell* c = stage_grid_cell(b, q, from, slot);
-    if (!c || c->actor != actor || c->type != kCellWait) break;
-    *c = GridCell{actor, int16_t(change - 1), kCellMoveIn};
+    if (!c || c->actor != grid_ref(b, actor) || c->type != kCellWait) break;
+    *c = GridCell{grid_ref(b, actor), int16_t(change - 1), kCellMoveIn};
   }
   grid_clear_after(b, actor, change, from, slot);
   grid_set(b, change, from, slot, actor, change, lane > from ? kCellLaneUp : kCellLaneDown);
@@ -252,16 +272,16 @@ bool stage_grid_shift_lane_change(GridBuilder* b, int32_t lane, int32_t slot, in
   const GridCell* c = stage_grid_cell(b, change, lane, slot);
   if (!c || !c->actor || c->row != change || (c->type != kCellLaneDown && c->type != kCellLaneUp) || to >= change)
     return false;
-  StageActor* actor = c->actor;
+  StageActor* actor = grid_actor(b, c);
   const int32_t next = c->type == kCellLaneUp ? lane + 1 : lane - 1;
   const GridCell* arrive = stage_grid_cell(b, change + 1, next, slot);
-  if (!arrive || arrive->actor != actor || arrive->type != kCellMoveIn) return false;
+  if (!arrive || arrive->actor != grid_ref(b, actor) || arrive->type != kCellMoveIn) return false;
   // It must already be in the old lane by then, moving in.
   const GridCell* present = stage_grid_cell(b, to - 1, lane, slot);
-  if (!present || present->actor != actor) return false;
+  if (!present || present->actor != grid_ref(b, actor)) return false;
   for (int32_t q = to; q < change; ++q) {
     const GridCell* m = stage_grid_cell(b, q, lane, slot);
-    if (!m || m->actor != actor || m->type != kCellMoveIn) return false;
+    if (!m || m->actor != grid_ref(b, actor) || m->type != kCellMoveIn) return false;
   }
   for (int32_t q = to + 1; q <= change; ++q)
     if (!grid_empty(b, q, next, slot)) return false;
@@ -269,7 +289,7 @@ bool stage_grid_shift_lane_change(GridBuilder* b, int32_t lane, int32_t slot, in
   const int32_t old_end = change - 1;
   for (int32_t q = to - 1; q >= -kGridMarginRows; --q) {
     GridCell* m = stage_grid_cell(b, q, lane, slot);
-    if (!m || m->actor != actor || m->type != kCellMoveIn || m->row != old_end) break;
+    if (!m || m->actor != grid_ref(b, actor) || m->type != kCellMoveIn || m->row != old_end) break;
     m->row = int16_t(to - 1);
   }
   const uint8_t type = c->type;
@@ -290,8 +310,8 @@ StageActor* grid_neighbour_item(GridBuilder* b, int32_t lane, int32_t r, int32_t
   for (int32_t from : sides) {
     if (from < 0 || from >= lanes) continue;
     const GridCell* c = stage_grid_cell(b, r - kStepRows, from, slot);
-    if (!c || !c->actor || !grid_table_has_room(b, c->actor)) continue;
-    StageActor* actor = c->actor;
+    if (!c || !c->actor || !grid_ref_has_room(b, c->actor)) continue;
+    StageActor* actor = grid_actor(b, c);
     if (!grid_can_step(b, actor, from, lane, r, slot) || !grid_room_before(b, r - kStepRows + 1, lane, slot)) continue;
     grid_step_and_deliver(b, actor, from, lane, r, slot);
     return actor;
@@ -339,8 +359,8 @@ void stage_grid_hand_over(GridBuilder* b, StageActor* actor, StageActor* other, 
   stage_grid_move_table(b, actor, other, row, INT32_MAX);
   for (int32_t r = row; r < grid_end(b); ++r) {
     GridCell* c = stage_grid_cell(b, r, lane, slot);
-    if (!c || c->actor != actor) break;
-    c->actor = other;
+    if (!c || c->actor != grid_ref(b, actor)) break;
+    c->actor = grid_ref(b, other);
     if ((c->type == kCellLaneDown || c->type == kCellLaneUp) && c->row == r) lane += c->type == kCellLaneUp ? 1 : -1;
   }
 }
@@ -356,7 +376,7 @@ constexpr int32_t kReplaceRows = kFlyInRows + kWaitGapRows;
 StageActor* stage_grid_replace_fly(GridBuilder* b, StageActor* actor, int32_t a, int32_t lane, int32_t slot) {
   for (int32_t q = a - kReplaceRows; q <= a; ++q) {
     const GridCell* c = stage_grid_cell(b, q, lane, slot);
-    if (!c || c->actor != actor || c->type != kCellWait) return nullptr;
+    if (!c || c->actor != grid_ref(b, actor) || c->type != kCellWait) return nullptr;
   }
   StageActor* fly = grid_new_actor(b, lane, slot, kActorAbsent);
   if (!fly) return nullptr;
@@ -411,19 +431,19 @@ bool grid_absorb_fly_in(GridBuilder* b, StageActor* actor, int32_t r, int32_t la
   const GridCell* c = stage_grid_cell(b, s, lane, slot);
   if (c && !c->actor) c = stage_grid_cell(b, ++s, lane, slot);
   if (!c || !c->actor || c->type != kCellFlyInStart || c->row != s || b->stage->parked_actor) return false;
-  StageActor* fly = c->actor;
+  StageActor* fly = grid_actor(b, c);
   const ActorTable* from = grid_table(b, fly);
   const ActorTable* to = grid_table(b, actor);
   if (!from || !to || from->count + to->count > kActorTableEntries) return false;
   for (int32_t q = s - 1; q >= -kGridMarginRows; --q) {
     const GridCell* e = stage_grid_cell(b, q, lane, slot);
-    if (!e || e->actor == fly) return false;  // it was there before
+    if (!e || e->actor == grid_ref(b, fly)) return false;  // it was there before
     if (e->actor) break;
   }
   int32_t arrival = s;
   for (int32_t q = s + 1;; ++q) {
     const GridCell* m = stage_grid_cell(b, q, lane, slot);
-    if (!m || m->actor != fly || (m->type != kCellFlyIn && m->type != kCellMoveIn)) break;
+    if (!m || m->actor != grid_ref(b, fly) || (m->type != kCellFlyIn && m->type != kCellMoveIn)) break;
     arrival = q;
   }
   stage_grid_hand_over(b, fly, actor, s, lane, slot);
@@ -445,7 +465,7 @@ StageActor* grid_earlier_moves_in(GridBuilder* b, int32_t r, int32_t lane, int32
     if (!c) return nullptr;
     if (!c->actor) continue;
     if (c->type != kCellWait && c->type != kCellReserve) return nullptr;
-    actor = c->actor;
+    actor = grid_actor(b, c);
   }
   if (!actor || !grid_table_has_room(b, actor)) return nullptr;
   bool clear = true;
@@ -564,7 +584,7 @@ bool grid_claim_before(GridBuilder* b, StageActor* actor, int32_t r, int32_t lan
   int32_t start = r;
   for (int32_t q = r; q >= -kGridMarginRows; --q) {
     const GridCell* c = stage_grid_cell(b, q, lane, slot);
-    if (!c || c->actor != actor || c->type > kCellApproachLaneEvent || c->type == kCellEmpty) break;
+    if (!c || c->actor != grid_ref(b, actor) || c->type > kCellApproachLaneEvent || c->type == kCellEmpty) break;
     start = q;
     if (c->type == kCellStart) break;
   }
@@ -576,7 +596,7 @@ bool grid_claim_before(GridBuilder* b, StageActor* actor, int32_t r, int32_t lan
     if (!grid_empty(b, q, lane, slot)) return false;
   if (from < start && !grid_room_before(b, from, lane, slot)) return false;
   const GridCell* next = stage_grid_cell(b, r + 1, lane, slot);
-  const bool runs_on = next && next->actor == actor &&
+  const bool runs_on = next && next->actor == grid_ref(b, actor) &&
                        (next->type == kCellApproach || next->type == kCellApproachLaneEvent) && next->row > r;
   const uint8_t approach = runs_on ? next->type : uint8_t(kCellApproachLaneEvent);
   if (runs_on)
@@ -584,7 +604,7 @@ bool grid_claim_before(GridBuilder* b, StageActor* actor, int32_t r, int32_t lan
   stage_grid_span(b, slot, r, from, actor, lane, approach);
   // A delivery it already had at r keeps what follows it.
   const GridCell* after = stage_grid_cell(b, r + 1, lane, slot);
-  if (!runs_on && (!after || after->actor != actor)) stage_grid_wait_after(b, actor, r, r, lane, slot, 1);
+  if (!runs_on && (!after || after->actor != grid_ref(b, actor))) stage_grid_wait_after(b, actor, r, r, lane, slot, 1);
   return true;
 }
 
@@ -599,7 +619,7 @@ bool grid_restart_fly(GridBuilder* b, StageActor* actor, int32_t r, int32_t lane
   int32_t arrival = r;
   for (int32_t q = r + 1;; ++q) {
     const GridCell* c = stage_grid_cell(b, q, lane, slot);
-    if (!c || c->actor != actor || (c->type != kCellFlyIn && c->type != kCellMoveIn)) break;
+    if (!c || c->actor != grid_ref(b, actor) || (c->type != kCellFlyIn && c->type != kCellMoveIn)) break;
     arrival = q;
   }
   for (int32_t q = r + 1; q <= arrival; ++q) grid_set(b, q, lane, slot, actor, arrival, kCellMoveIn);
@@ -619,13 +639,13 @@ int32_t grid_scan_rows(GridBuilder* b, int32_t r, int32_t lane, int32_t slot, co
   for (int32_t q = r - 1; q >= r - b->margin; --q) {
     const GridCell* c = stage_grid_cell(b, q, lane, slot);
     if (!c) return 2;
-    if (!c->actor || c->actor == own) continue;
+    if (!c->actor || c->actor == grid_ref(b, own)) continue;
     const bool waiting = c->type == kCellWait || c->type == kCellReserve;
-    if (!waiting || !grid_table_has_room(b, c->actor) || !at || (at->actor && at->actor != c->actor)) {
+    if (!waiting || !grid_ref_has_room(b, c->actor) || !at || (at->actor && at->actor != c->actor)) {
       if (block_row) *block_row = q;
       return 2;
     }
-    *taker = c->actor;
+    *taker = grid_actor(b, c);
     return 1;
   }
   return 0;
@@ -637,13 +657,13 @@ void grid_taker_delivers(GridBuilder* b, StageActor* actor, int32_t r, int32_t l
   for (int32_t q = r; q >= -kGridMarginRows; --q) {
     GridCell* c = stage_grid_cell(b, q, lane, slot);
     if (!c) break;
-    const bool own_wait = c->actor == actor && (c->type == kCellWait || c->type == kCellReserve);
+    const bool own_wait = c->actor == grid_ref(b, actor) && (c->type == kCellWait || c->type == kCellReserve);
     if (c->actor && !own_wait) break;
-    *c = GridCell{actor, int16_t(r), kCellDeliver};
+    *c = GridCell{grid_ref(b, actor), int16_t(r), kCellDeliver};
   }
   grid_clear_reserve_after(b, actor, r + 1, lane, slot);
   const GridCell* after = stage_grid_cell(b, r + 1, lane, slot);
-  if (!after || after->actor != actor) stage_grid_wait_after(b, actor, r, r, lane, slot, 1);
+  if (!after || after->actor != grid_ref(b, actor)) stage_grid_wait_after(b, actor, r, r, lane, slot, 1);
 }
 
 // An actor in slot 0 at r (any other than a starting, changing or flying
@@ -658,7 +678,7 @@ bool grid_other_delivers(GridBuilder* b, StageActor* actor, int32_t r, int32_t l
   if (!ended_here) return true;
   for (int32_t q = r + 1; q <= r + 1 + kReserveRows; ++q) {
     const GridCell* n = stage_grid_cell(b, q, lane, 0);
-    if (!n || (n->actor && (n->actor != actor || n->type != kCellReserve))) return true;
+    if (!n || (n->actor && (n->actor != grid_ref(b, actor) || n->type != kCellReserve))) return true;
   }
   grid_clear_reserve_after(b, actor, r + 1, lane, 0);
   grid_set(b, r + 1, lane, 0, actor, r + 1, kCellWait);
@@ -684,7 +704,7 @@ int32_t grid_lane_event_delivery(GridBuilder* b, int32_t lane, int32_t J, int32_
     const int32_t r = chart_row_minus_lead(0, leads, J);
     GridCell* c = r < 0 ? nullptr : stage_grid_cell(b, r, lane, 0);
     if (!c || !c->actor) return -1;
-    StageActor* actor = c->actor;
+    StageActor* actor = grid_actor(b, c);
     switch (c->type) {
       case kCellStart:
       case kCellApproach:
@@ -708,7 +728,7 @@ int32_t grid_lane_event_delivery(GridBuilder* b, int32_t lane, int32_t J, int32_
                                        c->type == kCellApproachLaneEvent);
     StageActor* taker = nullptr;
     int32_t block = -1;
-    int32_t scan = grid_scan_rows(b, r, lane, j, starting ? c->actor : nullptr, &taker, &block);
+    int32_t scan = grid_scan_rows(b, r, lane, j, starting ? grid_actor(b, c) : nullptr, &taker, &block);
     // A lane change in the way is moved early enough to leave the margin
     // rows and the gap before them free.
     if (scan == 2 && block >= 0 && !c->actor &&
@@ -723,7 +743,7 @@ int32_t grid_lane_event_delivery(GridBuilder* b, int32_t lane, int32_t J, int32_
       continue;
     }
     if (starting) {
-      if (grid_claim_before(b, c->actor, r, lane, j)) return j;
+      if (grid_claim_before(b, grid_actor(b, c), r, lane, j)) return j;
       continue;
     }
     if (c->actor || scan == 2) continue;
@@ -773,7 +793,7 @@ void stage_grid_lane_event(GridBuilder* b, int32_t param, int32_t row) {
       StageActor* taker = nullptr;
       const SetAside& s = aside[k];
       const GridCell* at = stage_grid_cell(b, s.r, s.lane, s.slot);
-      const StageActor* own = at && at->actor && at->type <= kCellApproachLaneEvent ? at->actor : nullptr;
+      const StageActor* own = at && at->actor && at->type <= kCellApproachLaneEvent ? grid_actor(b, at) : nullptr;
       if (grid_scan_rows(b, s.r, s.lane, s.slot, own, &taker) != 1 || taker != s.actor) continue;
       grid_taker_delivers(b, taker, s.r, s.lane, s.slot);
       lane = s.lane;
@@ -994,7 +1014,7 @@ bool grid_centred_eligible(GridBuilder* b, const StageActor* a) {
     const GridCell* near = stage_grid_cell(b, r, lane, closer);
     if (!near || near->actor) return false;
     const GridCell* c = stage_grid_cell(b, r, lane, own);
-    if (!c || c->actor != a || c->row != r) continue;
+    if (!c || c->actor != grid_ref(b, a) || c->row != r) continue;
     if (c->type == kCellLaneDown || c->type == kCellLaneUp) return false;
     if (c->type == kCellWait) {
       bound = r;
@@ -1051,12 +1071,12 @@ void stage_grid_lead_change(GridBuilder* b, int32_t row, int32_t n) {
       const int32_t lane = b->mirrored ? kGridLanes - 1 - k : k;
       const GridCell* c = stage_grid_cell(b, row, lane, slot);
       if (!c || !c->actor || c->type != kCellWait) continue;
-      StageActor* actor = c->actor;
+      StageActor* actor = grid_actor(b, c);
       // Its own wait must run through the n rows before the change.
       bool covered = true;
       for (int32_t r = row - n; r <= row - 1 && covered; ++r) {
         const GridCell* w = stage_grid_cell(b, r, lane, slot);
-        covered = w && w->actor == actor && w->type == kCellWait;
+        covered = w && w->actor == grid_ref(b, actor) && w->type == kCellWait;
       }
       if (covered) grid_end_wait(b, actor, row - n, lane, slot);
     }
@@ -1087,11 +1107,17 @@ void stage_grid_span(GridBuilder* b, int32_t slot, int32_t to, int32_t from, Sta
 
 void stage_grid_wait_after(GridBuilder* b, StageActor* actor, int32_t n, int32_t e, int32_t lane, int32_t slot,
                            int32_t mode) {
+  if (lane < 0 || lane >= kGridLanes || slot < 0 || slot >= kGridSlots) return;
   int32_t w = stage_grid_wait_boundary(e);
   int32_t end = std::min(w + kWaitGapRows, grid_end(b));
-  for (int32_t j = n + 1; j < end; ++j) {
-    const GridCell* c = stage_grid_cell(b, j, lane, slot);
-    if (c && c->actor && c->actor != actor) {
+  // The column's cells, read and written directly over the rows in the grid.
+  constexpr size_t kStride = kGridLanes * kGridSlots;
+  GridCell* column = b->cells + size_t(lane * kGridSlots + slot) + size_t(kGridMarginRows) * kStride;
+  const int32_t first = std::max(n + 1, -kGridMarginRows);
+  const uint16_t ref = grid_ref(b, actor);
+  for (int32_t j = first; j < end; ++j) {
+    const GridCell& c = column[ptrdiff_t(j) * ptrdiff_t(kStride)];
+    if (c.actor && c.actor != ref) {
       // The wait ends five rows before the other actor; with less room
       // than that the rows after the delivery are reserve alone.
       end = j;
@@ -1102,10 +1128,11 @@ void stage_grid_wait_after(GridBuilder* b, StageActor* actor, int32_t n, int32_t
   // A hold cut short by another actor ends where it is cut, so that the
   // event scan, jumping to the run's row, does not pass over the other.
   const int32_t hold_to = std::min(e, end - 1);
-  for (int32_t r = n + 1; r < end; ++r) {
-    if (mode == 2 && r <= e) grid_set(b, r, lane, slot, actor, hold_to, kCellHold);
-    else if (r <= w) grid_set(b, r, lane, slot, actor, w, kCellWait);
-    else grid_set(b, r, lane, slot, actor, end - 1, kCellReserve);
+  for (int32_t r = first; r < end; ++r) {
+    GridCell& c = column[ptrdiff_t(r) * ptrdiff_t(kStride)];
+    if (mode == 2 && r <= e) c = GridCell{ref, int16_t(hold_to), kCellHold};
+    else if (r <= w) c = GridCell{ref, int16_t(w), kCellWait};
+    else c = GridCell{ref, int16_t(end - 1), kCellReserve};
   }
 }
 
@@ -1118,17 +1145,17 @@ int32_t stage_grid_item_actor(GridBuilder* b, int32_t row, int32_t lane, int32_t
   // or waiting past the row: it moves in to the row.
   for (int32_t j = 0; j < slots; ++j) {
     const GridCell* c = rj[j] < 0 ? nullptr : stage_grid_cell(b, rj[j], lane, j);
-    if (!c || !c->actor || !grid_table_has_room(b, c->actor)) continue;
+    if (!c || !c->actor || !grid_ref_has_room(b, c->actor)) continue;
     const bool busy = c->type >= kCellDeliver && c->type <= kCellHold;
     const bool past = (c->type == kCellLaneDown || c->type == kCellLaneUp || c->type == kCellWait) && c->row > rj[j];
     if (busy || past) {
-      *actor_out = c->actor;
+      *actor_out = grid_actor(b, c);
       if (c->type == kCellWait) grid_retag_run(b, rj[j], lane, j, kCellMoveIn);
       return rj[j];
     }
     if (c->type == kCellReserve) {
-      *actor_out = c->actor;
-      grid_join_wait(b, c->actor, rj[j], lane, j);
+      *actor_out = grid_actor(b, c);
+      grid_join_wait(b, grid_actor(b, c), rj[j], lane, j);
       return rj[j];
     }
   }
@@ -1158,9 +1185,9 @@ int32_t stage_grid_item_actor(GridBuilder* b, int32_t row, int32_t lane, int32_t
       }
     }
     if (first) {
-      if ((first->type == kCellWait || first->type == kCellReserve) && grid_table_has_room(b, first->actor)) {
-        *actor_out = first->actor;
-        grid_join_wait(b, first->actor, rj[j], lane, j);
+      if ((first->type == kCellWait || first->type == kCellReserve) && grid_ref_has_room(b, first->actor)) {
+        *actor_out = grid_actor(b, first);
+        grid_join_wait(b, grid_actor(b, first), rj[j], lane, j);
         return rj[j];
       }
       continue;
@@ -1184,8 +1211,8 @@ int32_t stage_grid_item_actor(GridBuilder* b, int32_t row, int32_t lane, int32_t
   // relieve it and takes the item and the rest of its run.
   for (int32_t j = 0; j < slots; ++j) {
     const GridCell* c = rj[j] < 0 ? nullptr : stage_grid_cell(b, rj[j], lane, j);
-    if (!c || !c->actor || c->type != kCellWait || grid_table_has_room(b, c->actor)) continue;
-    if (StageActor* fly = stage_grid_replace_fly(b, c->actor, rj[j], lane, j)) {
+    if (!c || !c->actor || c->type != kCellWait || grid_ref_has_room(b, c->actor)) continue;
+    if (StageActor* fly = stage_grid_replace_fly(b, grid_actor(b, c), rj[j], lane, j)) {
       *actor_out = fly;
       return rj[j];
     }
@@ -1202,7 +1229,7 @@ bool grid_carry_room(GridBuilder* b, const StageActor* actor, int32_t row, int32
                      int16_t run) {
   for (int32_t q = row + 1; q <= end; ++q) {
     const GridCell* c = stage_grid_cell(b, q, lane, slot);
-    if (!c || (c->actor && c->actor != actor)) return false;
+    if (!c || (c->actor && c->actor != grid_ref(b, actor))) return false;
     if (!c->actor) continue;
     const bool passive = c->type == kCellWait || c->type == kCellReserve || c->type == kCellHold ||
                          c->type == kCellMoveIn || c->type == kCellSideMove || c->type == kCellCarry;
@@ -1220,15 +1247,15 @@ void grid_carry_from(GridBuilder* b, StageActor* actor, int32_t row, int32_t end
   const int16_t run = at->row;
   for (int32_t q = row; q >= -kGridMarginRows; --q) {
     GridCell* c = stage_grid_cell(b, q, lane, slot);
-    if (!c || c->actor != actor || c->type == kCellStart || c->type == kCellLaneDown || c->type == kCellLaneUp ||
+    if (!c || c->actor != grid_ref(b, actor) || c->type == kCellStart || c->type == kCellLaneDown || c->type == kCellLaneUp ||
         c->type == kCellFlyInStart || c->type == kCellFlyIn)
       break;
     if (c->row != run && c->type != kCellWait && c->type != kCellReserve) break;
-    *c = GridCell{actor, int16_t(row), kCellSideMove};
+    *c = GridCell{grid_ref(b, actor), int16_t(row), kCellSideMove};
   }
   for (int32_t q = row + 1; q <= end; ++q) grid_set(b, q, lane, slot, actor, end, kCellCarry);
   const GridCell* after = stage_grid_cell(b, end + 1, lane, slot);
-  const bool runs_on = after && after->actor == actor && after->type != kCellWait && after->type != kCellReserve;
+  const bool runs_on = after && after->actor == grid_ref(b, actor) && after->type != kCellWait && after->type != kCellReserve;
   if (runs_on) return;
   grid_clear_after(b, actor, end + 1, lane, slot);
   stage_grid_wait_after(b, actor, end, end, lane, slot, 0);
@@ -1245,8 +1272,8 @@ StageActor* grid_neighbour_hold(GridBuilder* b, int32_t row, int32_t end, int32_
   for (int32_t from : sides) {
     if (from < 0 || from >= lanes) continue;
     const GridCell* c = stage_grid_cell(b, row - kStepRows, from, slot);
-    if (!c || !c->actor || !grid_table_has_room(b, c->actor)) continue;
-    StageActor* actor = c->actor;
+    if (!c || !c->actor || !grid_ref_has_room(b, c->actor)) continue;
+    StageActor* actor = grid_actor(b, c);
     if (!grid_can_step(b, actor, from, lane, row, slot) || !grid_room_before(b, row - kStepRows + 1, lane, slot))
       continue;
     grid_step_and_deliver(b, actor, from, lane, row, slot);
@@ -1267,14 +1294,14 @@ StageActor* stage_grid_hold_actor(GridBuilder* b, int32_t row, int32_t end, int3
   // with its own or free cells to the hold's end, carries it.
   for (int32_t j = 0; j < slots; ++j) {
     const GridCell* c = stage_grid_cell(b, row, lane, j);
-    if (!c || !c->actor || !grid_table_has_room(b, c->actor)) continue;
+    if (!c || !c->actor || !grid_ref_has_room(b, c->actor)) continue;
     const uint8_t t = c->type;
     // (A lane change's cell lies at its own row: the actor leaves there.)
     const bool moving = (t >= kCellDeliver && t <= kCellMoveIn) || t == kCellSideMove || t == kCellWait ||
                         t == kCellReserve;
     if (!moving) continue;
-    if (!grid_carry_room(b, c->actor, row, end, lane, j, c->row)) continue;
-    StageActor* actor = c->actor;
+    if (!grid_carry_room(b, grid_actor(b, c), row, end, lane, j, c->row)) continue;
+    StageActor* actor = grid_actor(b, c);
     grid_carry_from(b, actor, row, end, lane, j);
     return actor;
   }
@@ -1293,8 +1320,8 @@ StageActor* stage_grid_hold_actor(GridBuilder* b, int32_t row, int32_t end, int3
       const GridCell* w = stage_grid_cell(b, first - 1, lane, j);
       const bool after_wait = f && f->actor && f->type == kCellReserve && first < row && w && w->actor == f->actor &&
                               (w->type == kCellWait || w->type == kCellReserve);
-      if (!after_wait || !grid_table_has_room(b, f->actor)) continue;
-      StageActor* actor = f->actor;
+      if (!after_wait || !grid_ref_has_room(b, f->actor)) continue;
+      StageActor* actor = grid_actor(b, f);
       for (int32_t r = first + 1; r <= row; ++r) grid_set(b, r, lane, j, actor, row, kCellReserve);
       grid_set(b, row, lane, j, actor, row, kCellReserve);
       grid_carry_from(b, actor, row, end, lane, j);
@@ -1336,7 +1363,7 @@ bool grid_fixed_type(uint8_t t) {
 void grid_wait_one_more(GridBuilder* b, StageActor* actor, int32_t r, int32_t lane, int32_t slot) {
   for (int32_t q = r + 1; q <= r + 1 + kReserveRows; ++q) {
     const GridCell* n = stage_grid_cell(b, q, lane, slot);
-    if (!n || (n->actor && (n->actor != actor || n->type != kCellReserve))) return;
+    if (!n || (n->actor && (n->actor != grid_ref(b, actor) || n->type != kCellReserve))) return;
   }
   grid_clear_reserve_after(b, actor, r + 1, lane, slot);
   grid_set(b, r + 1, lane, slot, actor, r + 1, kCellWait);
@@ -1350,7 +1377,7 @@ bool grid_hold_clear(GridBuilder* b, const StageActor* actor, int32_t r, int32_t
   for (int32_t q = r + 1; q <= end + kWaitGapRows; ++q) {
     const GridCell* c = stage_grid_cell(b, q, lane, slot);
     if (!c) return q > end;
-    if (c->actor && c->actor != actor) return false;
+    if (c->actor && c->actor != grid_ref(b, actor)) return false;
     if (c->actor && q <= end && c->type != kCellWait && c->type != kCellReserve && c->type != kCellHold) return false;
   }
   return true;
@@ -1364,7 +1391,7 @@ void grid_hold_to(GridBuilder* b, StageActor* actor, int32_t r, int32_t end, int
     return;
   }
   const GridCell* after = stage_grid_cell(b, end + 1, lane, slot);
-  const bool runs_on = after && after->actor == actor && after->type != kCellWait && after->type != kCellReserve;
+  const bool runs_on = after && after->actor == grid_ref(b, actor) && after->type != kCellWait && after->type != kCellReserve;
   if (runs_on) {
     for (int32_t q = r + 1; q <= end; ++q) grid_set(b, q, lane, slot, actor, end, kCellHold);
     return;
@@ -1380,18 +1407,18 @@ void grid_hold_to(GridBuilder* b, StageActor* actor, int32_t r, int32_t end, int
 bool grid_take_over(GridBuilder* b, StageActor* actor, int32_t r, int32_t end, bool section, int32_t lane,
                     int32_t slot) {
   const GridCell* at = stage_grid_cell(b, r, lane, slot);
-  if (!at || (at->actor && at->actor != actor) || !grid_table_has_room(b, actor)) return false;
+  if (!at || (at->actor && at->actor != grid_ref(b, actor)) || !grid_table_has_room(b, actor)) return false;
   const int16_t run = at->actor ? at->row : int16_t(-1);
   int32_t q = r;
   for (; q >= -kGridMarginRows; --q) {
     const GridCell* c = stage_grid_cell(b, q, lane, slot);
-    if (!c || (c->actor && c->actor != actor)) return false;
+    if (!c || (c->actor && c->actor != grid_ref(b, actor))) return false;
     if (!c->actor) continue;
     const bool passes = c->type == kCellWait || c->type == kCellReserve || (c->row == run && c->row >= r);
     if (!passes || grid_fixed_type(c->type)) break;
   }
   const GridCell* before = stage_grid_cell(b, q, lane, slot);
-  if (!before || before->actor != actor) return false;
+  if (!before || before->actor != grid_ref(b, actor)) return false;
   const bool wait_ended_here = at->actor && at->type == kCellWait && at->row == r;
   const uint8_t type = section ? kCellDeliverHeld : kCellDeliver;
   for (int32_t k = q + 1; k <= r; ++k) grid_set(b, k, lane, slot, actor, r, type);
@@ -1401,7 +1428,7 @@ bool grid_take_over(GridBuilder* b, StageActor* actor, int32_t r, int32_t end, b
   }
   const GridCell* after = stage_grid_cell(b, r + 1, lane, slot);
   if (wait_ended_here) grid_wait_one_more(b, actor, r, lane, slot);
-  else if (!after || after->actor != actor || after->type == kCellReserve) {
+  else if (!after || after->actor != grid_ref(b, actor) || after->type == kCellReserve) {
     grid_clear_reserve_after(b, actor, r + 1, lane, slot);
     stage_grid_wait_after(b, actor, r, r, lane, slot, 0);
   }
@@ -1413,22 +1440,22 @@ bool grid_take_over(GridBuilder* b, StageActor* actor, int32_t r, int32_t end, b
 // before r are not free.
 bool grid_restart_at_start(GridBuilder* b, StageActor* actor, int32_t a, int32_t r, int32_t lane, int32_t slot) {
   int32_t s = a;
-  for (const GridCell* c = stage_grid_cell(b, s, lane, slot); c && c->actor == actor && c->type == kCellFlyIn;
+  for (const GridCell* c = stage_grid_cell(b, s, lane, slot); c && c->actor == grid_ref(b, actor) && c->type == kCellFlyIn;
        c = stage_grid_cell(b, --s, lane, slot)) {
   }
   const GridCell* start = stage_grid_cell(b, s, lane, slot);
-  if (!start || start->actor != actor || start->type != kCellFlyInStart || !grid_table_has_room(b, actor)) return false;
+  if (!start || start->actor != grid_ref(b, actor) || start->type != kCellFlyInStart || !grid_table_has_room(b, actor)) return false;
   int32_t arrival = s;
   for (int32_t q = s + 1;; ++q) {
     const GridCell* m = stage_grid_cell(b, q, lane, slot);
-    if (!m || m->actor != actor || (m->type != kCellFlyIn && m->type != kCellMoveIn)) break;
+    if (!m || m->actor != grid_ref(b, actor) || (m->type != kCellFlyIn && m->type != kCellMoveIn)) break;
     arrival = q;
   }
   if (r > arrival) return false;
   const int32_t from = r - b->margin;
   for (int32_t q = from; q <= std::max(r, s - 1); ++q) {
     const GridCell* c = stage_grid_cell(b, q, lane, slot);
-    if (!c || (c->actor && (c->actor != actor || q < s))) return false;
+    if (!c || (c->actor && (c->actor != grid_ref(b, actor) || q < s))) return false;
   }
   if (!grid_room_before(b, from, lane, slot)) return false;
   for (int32_t q = r + 1; q <= arrival; ++q) grid_set(b, q, lane, slot, actor, arrival, kCellMoveIn);
@@ -1453,10 +1480,10 @@ bool stage_grid_split_actor(GridBuilder* b, StageActor* actor, int32_t r, int32_
   for (int32_t k = r + 1; k <= end + kWaitGapRows; ++k) {
     const GridCell* c = stage_grid_cell(b, k, lane, slot);
     if (!c) break;
-    if (!c->actor || c->actor == actor) continue;
-    if (other && c->actor != other) return false;
+    if (!c->actor || c->actor == grid_ref(b, actor)) continue;
+    if (other && c->actor != grid_ref(b, other)) return false;
     if (!other) {
-      other = c->actor;
+      other = grid_actor(b, c);
       q = k;
     }
   }
@@ -1470,7 +1497,7 @@ bool stage_grid_split_actor(GridBuilder* b, StageActor* actor, int32_t r, int32_
   // It must stay in the lane through the hold, and its cargo must fit.
   for (int32_t k = q; k <= end; ++k) {
     const GridCell* c = stage_grid_cell(b, k, lane, slot);
-    if (!c || c->actor != other || c->type == kCellLaneDown || c->type == kCellLaneUp) return false;
+    if (!c || c->actor != grid_ref(b, other) || c->type == kCellLaneDown || c->type == kCellLaneUp) return false;
   }
   const ActorTable* from = grid_table(b, other);
   const ActorTable* to = grid_table(b, actor);
@@ -1485,26 +1512,26 @@ bool stage_grid_split_actor(GridBuilder* b, StageActor* actor, int32_t r, int32_
   // Its arrival becomes the hold, then whatever it was arriving for.
   for (int32_t k = r + 1; k < grid_end(b); ++k) {
     GridCell* c = stage_grid_cell(b, k, lane, slot);
-    if (!c || c->actor != actor) break;
+    if (!c || c->actor != grid_ref(b, actor)) break;
     if (k <= end) {
-      *c = GridCell{actor, int16_t(end), kCellHold};
+      *c = GridCell{grid_ref(b, actor), int16_t(end), kCellHold};
       continue;
     }
-    if (k < q) *c = GridCell{actor, int16_t(q - 1), kCellHold};
+    if (k < q) *c = GridCell{grid_ref(b, actor), int16_t(q - 1), kCellHold};
     else if (c->type == kCellApproach || c->type == kCellApproachLaneEvent) c->type = kCellDeliver;
     else if (c->type == kCellStart) {
       const GridCell* next = stage_grid_cell(b, k + 1, lane, slot);
-      const bool approach = next && next->actor == actor &&
+      const bool approach = next && next->actor == grid_ref(b, actor) &&
                             (next->type == kCellApproach || next->type == kCellApproachLaneEvent);
-      *c = approach ? GridCell{actor, next->row, kCellDeliver} : GridCell{actor, int16_t(k), kCellHold};
+      *c = approach ? GridCell{grid_ref(b, actor), next->row, kCellDeliver} : GridCell{grid_ref(b, actor), int16_t(k), kCellHold};
     } else if (c->type == kCellFlyInStart || c->type == kCellFlyIn) {
       int32_t arrival = k;
       for (int32_t m = k + 1;; ++m) {
         const GridCell* n = stage_grid_cell(b, m, lane, slot);
-        if (!n || n->actor != actor || (n->type != kCellFlyIn && n->type != kCellMoveIn)) break;
+        if (!n || n->actor != grid_ref(b, actor) || (n->type != kCellFlyIn && n->type != kCellMoveIn)) break;
         arrival = m;
       }
-      *c = GridCell{actor, int16_t(arrival), kCellMoveIn};
+      *c = GridCell{grid_ref(b, actor), int16_t(arrival), kCellMoveIn};
     } else {
       break;
     }
@@ -1520,7 +1547,7 @@ int32_t stage_grid_try_cell(GridBuilder* b, int32_t a, int32_t lane, int32_t slo
   GridCell* c = stage_grid_cell(b, a, lane, slot);
   if (!c) return kTryBlocked;
   if (!c->actor || c->type == kCellReserve) return kTryNone;
-  StageActor* actor = c->actor;
+  StageActor* actor = grid_actor(b, c);
   auto take = [&](bool ok) {
     if (ok) *taker = actor;
     return ok ? kTryTaken : kTryBlocked;
@@ -1533,7 +1560,7 @@ int32_t stage_grid_try_cell(GridBuilder* b, int32_t a, int32_t lane, int32_t slo
       return kTryBlocked;
     case kCellWait: {
       const GridCell* prev = stage_grid_cell(b, a - 1, lane, slot);
-      if (!prev || prev->actor != actor) return kTryNone;
+      if (!prev || prev->actor != grid_ref(b, actor)) return kTryNone;
       if (prev->type >= kCellApproach && prev->type <= kCellDeliverHeld)
         return take(grid_take_over(b, actor, r, end, section, lane, slot));
       if (prev->type == kCellMoveIn) return kTryBlocked;
@@ -1543,7 +1570,7 @@ int32_t stage_grid_try_cell(GridBuilder* b, int32_t a, int32_t lane, int32_t slo
         // The wait ends early enough for its reserve rows to clear this row.
         const int32_t w = a - 1 - kReserveRows;
         const GridCell* at = stage_grid_cell(b, w, lane, slot);
-        if (at && at->actor == actor && at->type == kCellWait) grid_end_wait(b, actor, w, lane, slot);
+        if (at && at->actor == grid_ref(b, actor) && at->type == kCellWait) grid_end_wait(b, actor, w, lane, slot);
       }
       return kTryNone;
     }
@@ -1563,7 +1590,7 @@ int32_t stage_grid_try_cell(GridBuilder* b, int32_t a, int32_t lane, int32_t slo
   // Follow the actor's runs up to r: it must still be in the lane.
   for (int32_t q = a; q <= r;) {
     const GridCell* run = stage_grid_cell(b, q, lane, slot);
-    if (!run || run->actor != actor) break;
+    if (!run || run->actor != grid_ref(b, actor)) break;
     if (run->type == kCellLaneDown || run->type == kCellLaneUp) return kTryBlocked;
     q = std::max(q + 1, int32_t(run->row) + 1);
   }
@@ -1589,7 +1616,7 @@ StageActor* grid_slot_actor(GridBuilder* b, int32_t lane, int32_t slot, int32_t 
   if (!c) return nullptr;
   const int32_t margin = b->margin;
   StageActor* taker = nullptr;
-  StageActor* actor = c->actor;
+  StageActor* actor = stage_grid_cell_actor(b, c);
   if (actor && !grid_table_has_room(b, actor)) return nullptr;
   const uint8_t deliver = section ? kCellDeliverHeld : kCellDeliver;
   switch (actor ? c->type : uint8_t(kCellEmpty)) {
@@ -1618,7 +1645,7 @@ StageActor* grid_slot_actor(GridBuilder* b, int32_t lane, int32_t slot, int32_t 
       bool long_wait = true;
       for (int32_t q = w; q < r && long_wait; ++q) {
         const GridCell* p = stage_grid_cell(b, q, lane, slot);
-        long_wait = p && p->actor == actor && p->type == kCellWait;
+        long_wait = p && p->actor == grid_ref(b, actor) && p->type == kCellWait;
       }
       if (long_wait) {
         grid_end_wait(b, actor, w, lane, slot);
@@ -1679,55 +1706,70 @@ int32_t stage_grid_note_actor(GridBuilder* b, int32_t lane, int32_t row, int32_t
 }
 void stage_grid_take_events(GridBuilder* b) {
   LaneStage* stage = b->stage;
-  const size_t cap = size_t(b->row_count) * kGridLanes * kGridSlots;
-  GridEventRef* refs = arena_scratch_array<GridEventRef>(cap);
-  size_t n = 0;
-  // Each lane and slot's column is read from its top, a run at a time; the
-  // columns advance together row by row so that the grid is read in its
-  // own order. `order` ranks an event by column, then row: its place in a
-  // column-by-column walk.
   constexpr int32_t kColumns = kGridLanes * kGridSlots;
-  int32_t next[kColumns];
-  for (int32_t& r : next) r = -kGridMarginRows;
-  // The walk reads every cell once: it also lists the cells that make the
-  // timeline's actor cues (the grid does not change after it).
+  const size_t cap = size_t(b->row_count) * kColumns;
+  const int32_t end = grid_end(b);
+  // One pass over every cell in grid order lists the cells that make the
+  // timeline's actor cues and the cells an event may come from (occupied,
+  // not reserved); the grid does not change after it. Few cells are listed,
+  // so each index is written always and kept when it is listed.
   uint32_t* cue_cells = arena_scratch_array<uint32_t>(cap);
-  uint32_t cue_count = 0;
-  const GridCell* row_cells = b->cells;
-  for (int32_t r = -kGridMarginRows; r < grid_end(b); ++r, row_cells += kColumns) {
-    for (int32_t k = 0; k < kColumns; ++k) {
-      const GridCell* c = row_cells + k;
-      // Few cells make a cue: written always, kept when it is one.
-      cue_cells[cue_count] = uint32_t(c - b->cells);
-      cue_count += (c->actor != nullptr) & (c->row == r) & ((c->type == kCellApproach) | (c->type == kCellDeliver));
-      // A column is due again at the row after its last event's run; an
-      // empty or reserved cell leaves it due.
-      if (next[k] > r || !c->actor || c->type == kCellReserve || c->type == kCellEmpty) continue;
-      const uint8_t type = stage_grid_event_type(c->type);
-      if (type && n < cap) {
-        const int32_t order = k * b->row_count + (r + kGridMarginRows);
-        refs[n] = GridEventRef{grid_event_key(stage_actor_index(stage, c->actor), c->row, order),
-                               ActorEvent{c->row, type, 0}};
-        ++n;
-        if (type == kActorSideArrive) c->actor->carries_chart_object = 1;
-      }
-      next[k] = std::max(r + 1, int32_t(c->row) + 1);
+  uint32_t* busy = arena_scratch_array<uint32_t>(cap);
+  uint32_t cue_count = 0, busy_count = 0;
+  const GridCell* c = b->cells;
+  uint32_t index = 0;
+  for (int32_t r = -kGridMarginRows; r < end; ++r)
+    for (int32_t k = 0; k < kColumns; ++k, ++c, ++index) {
+      const uint32_t occupied = c->actor != 0;
+      cue_cells[cue_count] = index;
+      cue_count += occupied & (c->row == r) & ((c->type == kCellApproach) | (c->type == kCellDeliver));
+      busy[busy_count] = index;
+      busy_count += occupied & (c->type != kCellReserve) & (c->type != kCellEmpty);
     }
-  }
   b->cue_cells = cue_cells;
   b->cue_count = cue_count;
-  // By actor, then row; a later event goes before earlier ones of its row.
-  std::sort(refs, refs + n, [](const GridEventRef& x, const GridEventRef& y) { return x.key < y.key; });
-  ActorEvent* events = arena_scratch_array<ActorEvent>(n);
-  for (size_t i = 0; i < n;) {
-    const int32_t actor = grid_event_actor(refs[i]);
-    size_t k = i;
-    while (k < n && grid_event_actor(refs[k]) == actor) {
-      events[k - i] = refs[k].event;
-      ++k;
+  // Each lane and slot's column is read a run at a time: a cell that makes
+  // an event passes over the rest of its run, so the column is due again
+  // at the row after it. `order` ranks an event by column, then row.
+  int32_t next[kColumns];
+  for (int32_t& r : next) r = -kGridMarginRows;
+  const int32_t actors = std::clamp(stage->actor_count, 0, kActorPoolMax);
+  uint32_t* starts = arena_scratch_array<uint32_t>(size_t(actors) + 1);
+  std::fill(starts, starts + actors + 1, 0u);
+  GridEventRef* refs = arena_scratch_array<GridEventRef>(cap);
+  size_t n = 0;
+  for (uint32_t i = 0; i < busy_count; ++i) {
+    const GridCell* at = &b->cells[busy[i]];
+    const int32_t r = int32_t(busy[i] / kColumns) - kGridMarginRows;
+    const int32_t k = int32_t(busy[i] % kColumns);
+    if (next[k] > r) continue;
+    const uint8_t type = stage_grid_event_type(at->type);
+    const int32_t actor = at->actor - 1;
+    if (type && n < cap && actor < actors) {
+      const int32_t order = k * b->row_count + (r + kGridMarginRows);
+      refs[n++] = GridEventRef{grid_event_key(actor, at->row, order), ActorEvent{at->row, type, 0}};
+      ++starts[actor + 1];
+      if (type == kActorSideArrive) stage->actors[actor].carries_chart_object = 1;
     }
-    stage_actor_take_events(&stage->actors[actor], events, int32_t(k - i), stage->rows_per_second);
-    i = k;
+    next[k] = std::max(r + 1, int32_t(at->row) + 1);
+  }
+  // By actor (counted out), then row; a later event goes before earlier
+  // ones of its row. An actor's events come nearly in order (it is seldom
+  // in two columns at once), so sorting each actor's share by insertion is
+  // short.
+  for (int32_t a = 0; a < actors; ++a) starts[a + 1] += starts[a];
+  GridEventRef* sorted = arena_scratch_array<GridEventRef>(n);
+  for (size_t i = 0; i < n; ++i) sorted[starts[grid_event_actor(refs[i])]++] = refs[i];
+  // Each start has moved on to its actor's end.
+  ActorEvent* events = arena_scratch_array<ActorEvent>(n);
+  for (int32_t a = 0, from = 0; a < actors; ++a) {
+    const int32_t to = int32_t(starts[a]);
+    if (to == from) continue;
+    for (int32_t i = from + 1; i < to; ++i)
+      for (int32_t j = i; j > from && sorted[j].key < sorted[j - 1].key; --j) std::swap(sorted[j], sorted[j - 1]);
+    for (int32_t i = from; i < to; ++i) events[i - from] = sorted[i].event;
+    stage_actor_take_events(&stage->actors[a], events, to - from, stage->rows_per_second);
+    from = to;
   }
 }
 
@@ -1742,7 +1784,7 @@ void stage_build_grid(PlayerLevel* level, GridBuilder* b, const LevelDescriptor*
   const size_t cell_count = size_t(b->row_count) * kGridLanes * kGridSlots;
   b->cells = arena_scratch_array<GridCell>(cell_count);
   // One empty cell, copied over the grid in doubling blocks.
-  b->cells[0] = GridCell{nullptr, -1, kCellEmpty};
+  b->cells[0] = GridCell{0, -1, kCellEmpty};
   for (size_t filled = 1; filled < cell_count; filled *= 2)
     std::memcpy(static_cast<void*>(b->cells + filled), b->cells, sizeof(GridCell) * std::min(filled, cell_count - filled));
   b->tables = arena_scratch_array<ActorTable>(kActorPoolMax);

@@ -37,10 +37,12 @@ enum GridCellType : uint8_t {
   kCellReserve = 15,
 };
 
+// Six bytes: the actor is named by its place in the stage's pool (which
+// never moves while the grid is built), so the grid reads densely.
 struct GridCell {
-  StageActor* actor;  // null: empty
-  int16_t row;        // the row its run refers to; -1 once cleared
-  uint8_t type;       // GridCellType
+  uint16_t actor;  // pool index + 1; 0: empty
+  int16_t row;     // the row its run refers to; -1 once cleared
+  uint8_t type;    // GridCellType
 };
 
 enum ActorItemKind : uint8_t {
@@ -99,6 +101,10 @@ struct GridBuilder {
   void* on_built_user;
 };
 
+// A cell's reference to an actor of the stage's pool (0 for none), and the
+// actor a cell names (null for an empty cell).
+uint16_t stage_grid_actor_ref(const GridBuilder* b, const StageActor* actor);
+StageActor* stage_grid_cell_actor(const GridBuilder* b, const GridCell* cell);
 // The event an actor takes from a cell type; 0 for cells that make none.
 uint8_t stage_grid_event_type(uint8_t cell_type);
 // The cell at (grid row, lane, slot); null outside the grid's rows (such

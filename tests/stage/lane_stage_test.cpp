@@ -505,7 +505,7 @@ void check_wait_gaps(const GridBuilder* b, void* user) {
             for (int32_t q = r - 12; q <= r + 6; ++q) {
               const GridCell* d = stage_grid_cell(g, q, lane, slot);
               if (d) check->first += "\n  " + std::to_string(q) + ": actor " +
-                                     std::to_string(d->actor ? stage_actor_index(b->stage, d->actor) : -1) + " type " +
+                                     std::to_string(int32_t(d->actor) - 1) + " type " +
                                      std::to_string(int(d->type)) + " row " + std::to_string(d->row);
             }
           break;

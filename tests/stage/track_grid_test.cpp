@@ -34,7 +34,7 @@ class GridRules : public ::testing::Test {
     b_.descriptor = &desc_;
     b_.chart_rows = kRows;
     b_.row_count = kRows + 2 * kGridMarginRows;
-    cells_.assign(size_t(b_.row_count) * kGridLanes * kGridSlots, GridCell{nullptr, -1, kCellEmpty});
+    cells_.assign(size_t(b_.row_count) * kGridLanes * kGridSlots, GridCell{0, -1, kCellEmpty});
     tables_.assign(kActorPoolMax, ActorTable{});
     b_.cells = cells_.data();
     b_.tables = tables_.data();
@@ -47,10 +47,12 @@ class GridRules : public ::testing::Test {
   // An actor waiting in `lane` over rows from .. to.
   StageActor* waiting(int32_t lane, int32_t from, int32_t to) {
     StageActor* a = stage_alloc_actor(&stage_, lane, 0, kActorWaiting);
-    for (int32_t r = from; r <= to; ++r) *cell(r, lane) = GridCell{a, int16_t(to), kCellWait};
+    for (int32_t r = from; r <= to; ++r) *cell(r, lane) = GridCell{ref(a), int16_t(to), kCellWait};
     return a;
   }
   GridCell* cell(int32_t row, int32_t lane) { return stage_grid_cell(&b_, row, lane, 0); }
+  // What a cell holds for the actor.
+  uint16_t ref(const StageActor* a) const { return stage_grid_actor_ref(&b_, a); }
 
   ArenaMark mark_ = nullptr;
   uint8_t lead_ = kLead;
@@ -88,7 +90,7 @@ TEST_F(GridRules, AWaitingNeighbourStepsOverToTakeALaneItem) {
     StageActor* higher = c.higher ? waiting(3, 10, 60) : nullptr;
     if (c.target_taken) {
       StageActor* other = stage_alloc_actor(&stage_, 2, 0, kActorWaiting);
-      *cell(kTaken - 2, 2) = GridCell{other, int16_t(kTaken - 2), kCellDeliver};
+      *cell(kTaken - 2, 2) = GridCell{ref(other), int16_t(kTaken - 2), kCellDeliver};
     }
     StageActor* taker = nullptr;
     const int32_t taken = stage_grid_item_actor(&b_, kItemRow, 2, 1, &taker);
@@ -103,9 +105,9 @@ TEST_F(GridRules, AWaitingNeighbourStepsOverToTakeALaneItem) {
     const int32_t from = c.steps_from;
     EXPECT_EQ(cell(kChange, from)->type, from < 2 ? kCellLaneUp : kCellLaneDown) << c.name;
     EXPECT_EQ(cell(kChange - 1, from)->type, kCellMoveIn) << c.name;
-    EXPECT_EQ(cell(kChange + 1, from)->actor, nullptr) << c.name << ": the old lane is let go";
+    EXPECT_EQ(cell(kChange + 1, from)->actor, ref(0)) << c.name << ": the old lane is let go";
     for (int32_t r = kChange + 1; r <= kTaken; ++r) {
-      EXPECT_EQ(cell(r, 2)->actor, expected) << c.name << " row " << r;
+      EXPECT_EQ(cell(r, 2)->actor, ref(expected)) << c.name << " row " << r;
       EXPECT_EQ(cell(r, 2)->type, kCellMoveIn) << c.name << " row " << r;
       EXPECT_EQ(cell(r, 2)->row, kTaken) << c.name << " row " << r;
     }
@@ -143,11 +145,11 @@ TEST_F(GridRules, ALeadChangeEndsTheWaitsThatRunThroughIt) {
       EXPECT_EQ(cell(r, 1)->row, c.wait_end) << c.name << " row " << r;
     }
     for (int32_t r = c.wait_end + 1; r <= c.wait_end + 4; ++r) {
-      EXPECT_EQ(cell(r, 1)->actor, a) << c.name << " row " << r;
+      EXPECT_EQ(cell(r, 1)->actor, ref(a)) << c.name << " row " << r;
       EXPECT_EQ(cell(r, 1)->type, kCellReserve) << c.name << " row " << r;
     }
-    EXPECT_EQ(cell(c.wait_end + 5, 1)->actor, nullptr) << c.name;
-    EXPECT_EQ(cell(60, 1)->actor, nullptr) << c.name;
+    EXPECT_EQ(cell(c.wait_end + 5, 1)->actor, ref(0)) << c.name;
+    EXPECT_EQ(cell(60, 1)->actor, ref(0)) << c.name;
     TearDown();
   }
 }
@@ -184,7 +186,7 @@ TEST_F(GridRules, ALaneEventRowIsDeliveredByTheActorItsPlaceAllows) {
     stage_.lane_events = LaneEventList{taps, 0, 2, spans, 0, 4};
     StageActor* a = stage_alloc_actor(&stage_, 0, 0, kActorWaiting);
     auto lay = [&](int32_t from, int32_t to, int32_t lane, StageActor* who, int32_t row, uint8_t type) {
-      for (int32_t r = from; r <= to; ++r) *cell(r, lane) = GridCell{who, int16_t(row), type};
+      for (int32_t r = from; r <= to; ++r) *cell(r, lane) = GridCell{ref(who), int16_t(row), type};
     };
     switch (c.lay) {
       case kClaim:
@@ -251,7 +253,7 @@ TEST_F(GridRules, ALaneEventRowIsDeliveredByTheActorItsPlaceAllows) {
       case kClaim:
         // It warps in from the margin rows before r, then delivers at 52.
         EXPECT_EQ(cell(kR - 4, 0)->type, kCellStart) << c.name;
-        EXPECT_EQ(cell(kR - 5, 0)->actor, nullptr) << c.name;
+        EXPECT_EQ(cell(kR - 5, 0)->actor, ref(0)) << c.name;
         for (int32_t r = kR - 3; r <= kR; ++r) EXPECT_EQ(cell(r, 0)->row, kR) << c.name << " row " << r;
         EXPECT_EQ(at->type, kCellApproach) << c.name;
         for (int32_t r = kR + 1; r <= 52; ++r) {
@@ -277,7 +279,7 @@ TEST_F(GridRules, ALaneEventRowIsDeliveredByTheActorItsPlaceAllows) {
         EXPECT_EQ(cell(38, 0)->row, 38) << c.name;
         EXPECT_EQ(cell(40, 1)->type, kCellMoveIn) << c.name;
         EXPECT_EQ(cell(40, 1)->row, 50) << c.name;
-        EXPECT_NE(at->actor, a) << c.name;
+        EXPECT_NE(at->actor, ref(a)) << c.name;
         EXPECT_EQ(at->type, kCellApproachLaneEvent) << c.name;
         EXPECT_EQ(cell(kR - 4, 0)->type, kCellStart) << c.name;
         break;
@@ -303,14 +305,14 @@ TEST_F(GridRules, ALaneEventRowIsDeliveredByTheActorItsPlaceAllows) {
         break;
       case kAsideOnly:
         for (int32_t r = 30; r <= kR; ++r) {
-          EXPECT_EQ(cell(r, 0)->actor, a) << c.name << " row " << r;
+          EXPECT_EQ(cell(r, 0)->actor, ref(a)) << c.name << " row " << r;
           EXPECT_EQ(cell(r, 0)->type, kCellDeliver) << c.name << " row " << r;
         }
         EXPECT_EQ(cell(kR + 1, 0)->type, kCellWait) << c.name;
         break;
       case kAsideBeaten:
-        EXPECT_NE(at->actor, nullptr) << c.name;
-        EXPECT_NE(at->actor, a) << c.name;
+        EXPECT_NE(at->actor, ref(0)) << c.name;
+        EXPECT_NE(at->actor, ref(a)) << c.name;
         EXPECT_EQ(at->type, kCellApproachLaneEvent) << c.name;
         EXPECT_EQ(cell(44, 0)->type, kCellReserve) << c.name << ": the taker set aside is left as it was";
         break;
@@ -341,11 +343,11 @@ TEST_F(GridRules, ALaneChangeMovesEarlierOnlyWhereTheActorAndTheRoomAre) {
   for (const auto& c : cases) {
     SetUp();
     StageActor* a = stage_alloc_actor(&stage_, 1, 0, kActorWaiting);
-    for (int32_t r = 20; r <= 30; ++r) *cell(r, 1) = GridCell{a, 30, kCellMoveIn};
-    *cell(31, 1) = GridCell{a, 31, kCellLaneUp};
-    for (int32_t r = 32; r <= 36; ++r) *cell(r, 2) = GridCell{a, 36, kCellMoveIn};
+    for (int32_t r = 20; r <= 30; ++r) *cell(r, 1) = GridCell{ref(a), 30, kCellMoveIn};
+    *cell(31, 1) = GridCell{ref(a), 31, kCellLaneUp};
+    for (int32_t r = 32; r <= 36; ++r) *cell(r, 2) = GridCell{ref(a), 36, kCellMoveIn};
     if (c.taken_row >= 0)
-      *cell(c.taken_row, 2) = GridCell{stage_alloc_actor(&stage_, 2, 0, 2), int16_t(c.taken_row), kCellDeliver};
+      *cell(c.taken_row, 2) = GridCell{ref(stage_alloc_actor(&stage_, 2, 0, 2)), int16_t(c.taken_row), kCellDeliver};
     const std::vector<GridCell> before = cells_;
     EXPECT_EQ(stage_grid_shift_lane_change(&b_, 1, 0, 31, c.to), c.moved) << c.name;
     if (!c.moved) {
@@ -361,9 +363,9 @@ TEST_F(GridRules, ALaneChangeMovesEarlierOnlyWhereTheActorAndTheRoomAre) {
     }
     EXPECT_EQ(cell(c.to, 1)->type, kCellLaneUp) << c.name;
     EXPECT_EQ(cell(c.to, 1)->row, c.to) << c.name;
-    for (int32_t r = c.to + 1; r <= 31; ++r) EXPECT_EQ(cell(r, 1)->actor, nullptr) << c.name << " row " << r;
+    for (int32_t r = c.to + 1; r <= 31; ++r) EXPECT_EQ(cell(r, 1)->actor, ref(0)) << c.name << " row " << r;
     for (int32_t r = c.to + 1; r <= 36; ++r) {
-      EXPECT_EQ(cell(r, 2)->actor, a) << c.name << " row " << r;
+      EXPECT_EQ(cell(r, 2)->actor, ref(a)) << c.name << " row " << r;
       EXPECT_EQ(cell(r, 2)->type, kCellMoveIn) << c.name << " row " << r;
       EXPECT_EQ(cell(r, 2)->row, 36) << c.name << " row " << r;
     }
@@ -390,9 +392,9 @@ TEST_F(GridRules, AHandOverPassesLaterCellsAcrossLaneChangesAndLaterEntries) {
     SetUp();
     StageActor* a = stage_alloc_actor(&stage_, 1, 0, kActorWaiting);
     StageActor* o = stage_alloc_actor(&stage_, 1, 0, kActorWaiting);
-    for (int32_t r = 10; r <= 30; ++r) *cell(r, 1) = GridCell{a, 30, kCellMoveIn};
-    *cell(31, 1) = GridCell{a, 31, kCellLaneDown};
-    for (int32_t r = 32; r <= 40; ++r) *cell(r, 0) = GridCell{a, 40, kCellWait};
+    for (int32_t r = 10; r <= 30; ++r) *cell(r, 1) = GridCell{ref(a), 30, kCellMoveIn};
+    *cell(31, 1) = GridCell{ref(a), 31, kCellLaneDown};
+    for (int32_t r = 32; r <= 40; ++r) *cell(r, 0) = GridCell{ref(a), 40, kCellWait};
     ActorTable& ta = tables_[size_t(stage_actor_index(&stage_, a))];
     ActorTable& to = tables_[size_t(stage_actor_index(&stage_, o))];
     for (int16_t row : {10, 20, 30, 40}) ta.entries[ta.count++] = ActorTableEntry{uint16_t(row), row, 2, 0, 0, 0};
@@ -401,9 +403,9 @@ TEST_F(GridRules, AHandOverPassesLaterCellsAcrossLaneChangesAndLaterEntries) {
     EXPECT_EQ(int32_t(to.count) - c.other_entries, c.moved) << c.name;
     EXPECT_EQ(int32_t(ta.count), 4 - c.moved) << c.name;
     for (uint32_t k = 0; k < ta.count && c.other_entries == 0; ++k) EXPECT_LT(ta.entries[k].row, c.row) << c.name;
-    for (int32_t r = 10; r <= 31; ++r) EXPECT_EQ(cell(r, 1)->actor, r < c.row ? a : o) << c.name << " row " << r;
+    for (int32_t r = 10; r <= 31; ++r) EXPECT_EQ(cell(r, 1)->actor, ref(r < c.row ? a : o)) << c.name << " row " << r;
     for (int32_t r = 32; r <= 40; ++r) {
-      EXPECT_EQ(cell(r, 0)->actor, o) << c.name << " row " << r;
+      EXPECT_EQ(cell(r, 0)->actor, ref(o)) << c.name << " row " << r;
       EXPECT_EQ(cell(r, 0)->type, kCellWait) << c.name << " row " << r;
     }
     TearDown();
@@ -437,7 +439,7 @@ TEST_F(GridRules, AWaitingActorWithAFullTableIsRelievedByAFlyIn) {
     const int32_t taken = stage_grid_item_actor(&b_, kItemRow, 2, 1, &taker);
     if (c.taker < 0) {
       EXPECT_EQ(taker, nullptr) << c.name;
-      EXPECT_EQ(cell(kTaken, 2)->actor, a) << c.name;
+      EXPECT_EQ(cell(kTaken, 2)->actor, ref(a)) << c.name;
       TearDown();
       continue;
     }
@@ -454,17 +456,17 @@ TEST_F(GridRules, AWaitingActorWithAFullTableIsRelievedByAFlyIn) {
     EXPECT_EQ(cell(s, 2)->type, kCellFlyInStart) << c.name;
     for (int32_t r = s + 1; r <= s + 3; ++r) EXPECT_EQ(cell(r, 2)->type, kCellFlyIn) << c.name << " row " << r;
     for (int32_t r = s + 4; r <= kTaken; ++r) {
-      EXPECT_EQ(cell(r, 2)->actor, taker) << c.name << " row " << r;
+      EXPECT_EQ(cell(r, 2)->actor, ref(taker)) << c.name << " row " << r;
       EXPECT_EQ(cell(r, 2)->type, kCellMoveIn) << c.name << " row " << r;
     }
     // The relieved actor's wait ends five rows before the fly-in, its four
     // reserve rows between; the rest of its wait is the relief's.
-    EXPECT_EQ(cell(s - 5, 2)->actor, a) << c.name;
+    EXPECT_EQ(cell(s - 5, 2)->actor, ref(a)) << c.name;
     EXPECT_EQ(cell(s - 5, 2)->type, kCellWait) << c.name;
     EXPECT_EQ(cell(s - 5, 2)->row, s - 5) << c.name;
     for (int32_t r = s - 4; r < s; ++r) EXPECT_EQ(cell(r, 2)->type, kCellReserve) << c.name << " row " << r;
     for (int32_t r = kTaken + 1; r <= 60; ++r) {
-      EXPECT_EQ(cell(r, 2)->actor, taker) << c.name << " row " << r;
+      EXPECT_EQ(cell(r, 2)->actor, ref(taker)) << c.name << " row " << r;
       EXPECT_EQ(cell(r, 2)->type, kCellWait) << c.name << " row " << r;
     }
     EXPECT_EQ(ta.count, kActorTableEntries) << c.name << ": its entries lie before the fly-in";
@@ -491,20 +493,20 @@ TEST_F(GridRules, TheNearestEarlierActorMovesInWhereNoNewOneCan) {
   for (const auto& c : cases) {
     SetUp();
     StageActor* a = waiting(2, 0, 10);
-    for (int32_t r = 11; r <= 14; ++r) *cell(r, 2) = GridCell{a, 14, kCellReserve};
+    for (int32_t r = 11; r <= 14; ++r) *cell(r, 2) = GridCell{ref(a), 14, kCellReserve};
     StageActor* y = nullptr;
     const int32_t s = c.after == kFlyInSecond ? kTaken + 2 : kTaken + 1;
     if (c.after == kPoolFull) {
       stage_.actor_count = kActorPoolMax;
     } else if (c.after == kDeliveryNext) {
       y = stage_alloc_actor(&stage_, 2, 0, kActorWaiting);
-      for (int32_t r = s; r <= s + 3; ++r) *cell(r, 2) = GridCell{y, int16_t(s + 3), kCellDeliver};
+      for (int32_t r = s; r <= s + 3; ++r) *cell(r, 2) = GridCell{ref(y), int16_t(s + 3), kCellDeliver};
     } else {
       y = stage_alloc_actor(&stage_, 2, 0, kActorAbsent);
-      *cell(s, 2) = GridCell{y, int16_t(s), kCellFlyInStart};
-      for (int32_t r = s + 1; r <= s + 3; ++r) *cell(r, 2) = GridCell{y, int16_t(s + 3), kCellFlyIn};
-      for (int32_t r = s + 4; r <= s + 7; ++r) *cell(r, 2) = GridCell{y, int16_t(s + 7), kCellMoveIn};
-      for (int32_t r = s + 8; r <= 60; ++r) *cell(r, 2) = GridCell{y, 60, kCellWait};
+      *cell(s, 2) = GridCell{ref(y), int16_t(s), kCellFlyInStart};
+      for (int32_t r = s + 1; r <= s + 3; ++r) *cell(r, 2) = GridCell{ref(y), int16_t(s + 3), kCellFlyIn};
+      for (int32_t r = s + 4; r <= s + 7; ++r) *cell(r, 2) = GridCell{ref(y), int16_t(s + 7), kCellMoveIn};
+      for (int32_t r = s + 8; r <= 60; ++r) *cell(r, 2) = GridCell{ref(y), 60, kCellWait};
       ActorTable& ty = tables_[size_t(stage_actor_index(&stage_, y))];
       ty.entries[ty.count++] = ActorTableEntry{7, int16_t(s + 7), kItemLaneItem, 0, 0, 0};
       if (c.after == kParkedTaken) stage_.parked_actor = y;
@@ -534,11 +536,11 @@ TEST_F(GridRules, TheNearestEarlierActorMovesInWhereNoNewOneCan) {
     }
     // It flies the fly-in's arrival itself and keeps its run and entries.
     for (int32_t r = kTaken + 1; r <= s + 7; ++r) {
-      EXPECT_EQ(cell(r, 2)->actor, a) << c.name << " row " << r;
+      EXPECT_EQ(cell(r, 2)->actor, ref(a)) << c.name << " row " << r;
       EXPECT_EQ(cell(r, 2)->type, kCellMoveIn) << c.name << " row " << r;
       EXPECT_EQ(cell(r, 2)->row, s + 7) << c.name << " row " << r;
     }
-    EXPECT_EQ(cell(60, 2)->actor, a) << c.name;
+    EXPECT_EQ(cell(60, 2)->actor, ref(a)) << c.name;
     EXPECT_EQ(stage_.parked_actor, y) << c.name;
     EXPECT_EQ(tables_[size_t(stage_actor_index(&stage_, y))].count, 0) << c.name;
     const ActorTable& ta = tables_[size_t(stage_actor_index(&stage_, a))];
@@ -563,11 +565,11 @@ TEST_F(GridRules, AWaitAfterAHeldDeliveryStopsShortOfTheNextActor) {
   for (const auto& c : cases) {
     SetUp();
     StageActor* a = stage_alloc_actor(&stage_, 1, 0, kActorWaiting);
-    if (c.other >= 0) *cell(c.other, 1) = GridCell{stage_alloc_actor(&stage_, 1, 0, 2), int16_t(c.other), kCellDeliver};
+    if (c.other >= 0) *cell(c.other, 1) = GridCell{ref(stage_alloc_actor(&stage_, 1, 0, 2)), int16_t(c.other), kCellDeliver};
     stage_grid_wait_after(&b_, a, 20, 30, 1, 0, 2);
     for (int32_t r = 21; r <= c.last; ++r) {
       const GridCell* g = cell(r, 1);
-      EXPECT_EQ(g->actor, a) << c.name << " row " << r;
+      EXPECT_EQ(g->actor, ref(a)) << c.name << " row " << r;
       if (r <= 30) {
         EXPECT_EQ(g->type, kCellHold) << c.name << " row " << r;
         EXPECT_EQ(g->row, c.hold_row) << c.name << " row " << r << ": the run's row lies within it";
@@ -577,7 +579,7 @@ TEST_F(GridRules, AWaitAfterAHeldDeliveryStopsShortOfTheNextActor) {
         EXPECT_EQ(g->type, kCellReserve) << c.name << " row " << r;
       }
     }
-    EXPECT_NE(cell(c.last + 1, 1)->actor, a) << c.name;
+    EXPECT_NE(cell(c.last + 1, 1)->actor, ref(a)) << c.name;
     TearDown();
   }
 }
@@ -603,10 +605,10 @@ TEST_F(GridRules, AnActorAlreadyThereCarriesAHold) {
   for (const auto& c : cases) {
     SetUp();
     StageActor* a = stage_alloc_actor(&stage_, kLane, 0, kActorWaiting);
-    for (int32_t r = c.run_from; r <= c.run_to; ++r) *cell(r, kLane) = GridCell{a, int16_t(c.run_to), c.type};
+    for (int32_t r = c.run_from; r <= c.run_to; ++r) *cell(r, kLane) = GridCell{ref(a), int16_t(c.run_to), c.type};
     if (c.other >= 0) {
       StageActor* o = stage_alloc_actor(&stage_, kLane, 0, kActorWaiting);
-      for (int32_t r = c.other; r <= c.other + 4; ++r) *cell(r, kLane) = GridCell{o, int16_t(c.other + 4), kCellApproach};
+      for (int32_t r = c.other; r <= c.other + 4; ++r) *cell(r, kLane) = GridCell{ref(o), int16_t(c.other + 4), kCellApproach};
     }
     StageActor* carrier = stage_grid_hold_actor(&b_, kRow, c.end, kLane);
     EXPECT_EQ(carrier == a, c.carried) << c.name;
@@ -614,11 +616,11 @@ TEST_F(GridRules, AnActorAlreadyThereCarriesAHold) {
       EXPECT_EQ(cell(kRow, kLane)->type, kCellSideMove) << c.name;
       EXPECT_EQ(cell(kRow, kLane)->row, kRow) << c.name;
       for (int32_t r = kRow + 1; r <= c.end; ++r) {
-        EXPECT_EQ(cell(r, kLane)->actor, a) << c.name << " row " << r;
+        EXPECT_EQ(cell(r, kLane)->actor, ref(a)) << c.name << " row " << r;
         EXPECT_EQ(cell(r, kLane)->type, kCellCarry) << c.name << " row " << r;
         EXPECT_EQ(cell(r, kLane)->row, c.end) << c.name << " row " << r;
       }
-      EXPECT_EQ(cell(c.end + 1, kLane)->actor, a) << c.name;
+      EXPECT_EQ(cell(c.end + 1, kLane)->actor, ref(a)) << c.name;
       EXPECT_EQ(cell(c.end + 1, kLane)->type, c.after_type) << c.name;
     }
     TearDown();
@@ -630,10 +632,10 @@ TEST_F(GridRules, AnActorAlreadyThereCarriesAHold) {
 TEST_F(GridRules, AnActorJustDoneWaitingCarriesAHoldRightAfter) {
   constexpr int32_t kLane = 2, kRow = 30, kEnd = 36;
   StageActor* a = waiting(kLane, 10, 24);
-  for (int32_t r = 25; r <= 27; ++r) *cell(r, kLane) = GridCell{a, 28, kCellReserve};
+  for (int32_t r = 25; r <= 27; ++r) *cell(r, kLane) = GridCell{ref(a), 28, kCellReserve};
   EXPECT_EQ(stage_grid_hold_actor(&b_, kRow, kEnd, kLane), a);
   for (int32_t r = 10; r <= kEnd; ++r) {
-    EXPECT_EQ(cell(r, kLane)->actor, a) << r;
+    EXPECT_EQ(cell(r, kLane)->actor, ref(a)) << r;
     EXPECT_EQ(cell(r, kLane)->type, r <= kRow ? kCellSideMove : kCellCarry) << r;
   }
   EXPECT_EQ(cell(kEnd + 1, kLane)->type, kCellWait);
@@ -651,11 +653,11 @@ TEST_F(GridRules, AWaitingNeighbourStepsOverToCarryAHold) {
   EXPECT_EQ(cell(kRow - 5, 0)->type, kCellLaneUp);
   EXPECT_EQ(cell(kRow - 6, 0)->type, kCellMoveIn) << "its wait ends as an arrival";
   for (int32_t r = kRow - 4; r <= kEnd; ++r) {
-    EXPECT_EQ(cell(r, 1)->actor, a) << r;
+    EXPECT_EQ(cell(r, 1)->actor, ref(a)) << r;
     EXPECT_EQ(cell(r, 1)->type, r <= kRow ? kCellSideMove : kCellCarry) << r;
   }
   EXPECT_EQ(cell(kEnd + 1, 1)->type, kCellWait);
-  EXPECT_EQ(cell(kRow, 0)->actor, nullptr) << "gone from its old lane";
+  EXPECT_EQ(cell(kRow, 0)->actor, ref(0)) << "gone from its old lane";
 }
 
 // Candidate places of a judged note are tried by rank: slot 0 taken by a
@@ -715,18 +717,18 @@ TEST_F(GridRules, AJudgedNoteGoesToTheActorItsPlaceAllows) {
     EXPECT_EQ(actor != nullptr, c.taken) << c.name;
     if (actor) {
       EXPECT_EQ(actor == waiter, c.same_actor) << c.name;
-      EXPECT_EQ(cell(kRow, kLane)->actor, actor) << c.name;
+      EXPECT_EQ(cell(kRow, kLane)->actor, ref(actor)) << c.name;
       const uint8_t type = cell(kRow, kLane)->type;
       EXPECT_TRUE(type == kCellDeliver || type == kCellApproach) << c.name << ": " << int(type);
       EXPECT_EQ(cell(kRow, kLane)->row, kRow) << c.name;
       // Whoever delivers departs later: a wait follows the delivery.
       bool departs = false;
       for (int32_t r = kRow + 1; r < kRow + 20 && !departs; ++r)
-        departs = cell(r, kLane)->actor == actor && cell(r, kLane)->type == kCellWait;
+        departs = cell(r, kLane)->actor == ref(actor) && cell(r, kLane)->type == kCellWait;
       EXPECT_TRUE(departs) << c.name;
     }
     if (waiter && !c.same_actor) {
-      EXPECT_EQ(cell(kRow - b_.margin - 5, kLane)->actor, waiter) << c.name << ": the long wait ends before";
+      EXPECT_EQ(cell(kRow - b_.margin - 5, kLane)->actor, ref(waiter)) << c.name << ": the long wait ends before";
       EXPECT_EQ(cell(kRow - b_.margin - 5, kLane)->type, kCellWait) << c.name;
     }
     TearDown();
@@ -753,8 +755,8 @@ TEST_F(GridRules, AHeldSectionAbsorbsAnActorWhoseLifeBeginsInsideIt) {
     StageActor* holder = waiting(kLane, 30, 44);
     StageActor* other = stage_alloc_actor(&stage_, kLane, 0, kActorWaiting);
     if (c.parked_before) stage_.parked_actor = stage_alloc_actor(&stage_, 0, 0, kActorWaiting);
-    *cell(kStart, kLane) = GridCell{other, int16_t(kStart), c.first_type};
-    for (int32_t r = kStart + 1; r <= kDeliver; ++r) *cell(r, kLane) = GridCell{other, int16_t(kDeliver), kCellApproach};
+    *cell(kStart, kLane) = GridCell{ref(other), int16_t(kStart), c.first_type};
+    for (int32_t r = kStart + 1; r <= kDeliver; ++r) *cell(r, kLane) = GridCell{ref(other), int16_t(kDeliver), kCellApproach};
     b_.tables[stage_actor_index(&stage_, other)].entries[0] = ActorTableEntry{7, int16_t(kDeliver), kItemJudgedNote, 0, 0, 0};
     b_.tables[stage_actor_index(&stage_, other)].count = 1;
     const bool split = stage_grid_split_actor(&b_, holder, kR, kEnd, kLane, 0);
@@ -762,14 +764,14 @@ TEST_F(GridRules, AHeldSectionAbsorbsAnActorWhoseLifeBeginsInsideIt) {
     if (c.split) {
       EXPECT_EQ(stage_.parked_actor, other) << c.name;
       for (int32_t r = kR + 1; r <= kEnd; ++r) {
-        EXPECT_EQ(cell(r, kLane)->actor, holder) << c.name << " row " << r;
+        EXPECT_EQ(cell(r, kLane)->actor, ref(holder)) << c.name << " row " << r;
         EXPECT_EQ(cell(r, kLane)->type, kCellHold) << c.name << " row " << r;
       }
       EXPECT_EQ(cell(kDeliver, kLane)->type, kCellDeliver) << c.name << ": the delivery it warped in for";
       EXPECT_EQ(b_.tables[stage_actor_index(&stage_, holder)].count, 1) << c.name;
       EXPECT_EQ(b_.tables[stage_actor_index(&stage_, other)].count, 0) << c.name;
     } else {
-      EXPECT_EQ(cell(kStart, kLane)->actor, other) << c.name << ": nothing changed";
+      EXPECT_EQ(cell(kStart, kLane)->actor, ref(other)) << c.name << ": nothing changed";
       EXPECT_EQ(cell(kStart, kLane)->type, c.first_type) << c.name;
       EXPECT_EQ(b_.tables[stage_actor_index(&stage_, other)].count, 1) << c.name;
     }
