@@ -67,6 +67,8 @@ const char* const kPilotModel = "ship_head";
 const char* const kShipModels[4] = {"ship", "ship_arrow", "span_pod", "span_dart"};
 // The texture links of the first ship's hull plates (content/models/ship.model).
 constexpr AssetKey kHullPlatesLink{0x1FAF1, 0x76DB52F0}, kHullNormalsLink{0x1FAF1, 0x0FFD15D8};
+// The station's steel plates, which the hauler's body wears.
+constexpr AssetKey kStationSteelLink{0x1FAF1, 0x63FA341E};
 
 std::string read_text(const std::string& path) {
   std::ifstream in(path);
@@ -86,11 +88,13 @@ class LaneStageGlGolden : public GlDeviceTest {
       creator(&slot);
       slot.begin(&slot, 1);
     }
-    // The first ship's hull is rim lit.
+    // The first ship's hull is rim lit, the actors' bodies sun lit.
     mat_reset_classes();
-    ComponentSlot rim = {};
-    mat_rim_component_init(&rim);
-    rim.begin(&rim, 1);
+    for (auto init : {mat_lit_component_init, mat_rim_component_init}) {
+      ComponentSlot kind = {};
+      init(&kind);
+      kind.begin(&kind, 1);
+    }
     layers = test_begin_model_rows_frame(256 * 1024, &saved_regions, &saved_layers);
     view = ViewRecord{};
     mat34_identity(&view.camera);
@@ -142,6 +146,7 @@ class LaneStageGlGolden : public GlDeviceTest {
     // under the texture links the ship's material names.
     test_add_checker_texture_rows(kHullPlatesLink, 0xffb8c0d0u, 0xff8890a8u, &db, &file);
     test_add_checker_texture_rows(kHullNormalsLink, 0x80ff8000u, 0x80ff8000u, &db, &file);
+    test_add_checker_texture_rows(kStationSteelLink, 0xff8a7458u, 0xff6e5a44u, &db, &file);
     test_add_model_tables(tables, &db, &file, true);
     adb_set_record_type_owners(kTextureRecordOwners);
     adb_set_record_type_owners(kMeshRecordOwners);
@@ -168,32 +173,38 @@ class LaneStageGlGolden : public GlDeviceTest {
         item.key = DrawSortKey::make(127, gfx_lit_mesh_class()->index);
         items.push_back(item);
       }
-    EXPECT_GT(items.size(), 3u);
+    EXPECT_FALSE(items.empty());
     EXPECT_EQ(gfx_lit_mesh_submit(gfx_lit_mesh_class(), items.data(), uint32_t(items.size())), items.size());
-    // The rim-lit parts through their own kind, after the lit ones.
-    std::vector<DrawItem> rim_items;
-    DrawClassRecord* rim = nullptr;
-    if (g_material_classes[MAT_KIND_RIM].draw.index != kDrawClassUnregistered) {
-      const uint8_t index = g_material_classes[MAT_KIND_RIM].draw.index;
-      rim = g_gfx_draw_classes[index];
+    // The sun-lit and rim-lit parts through their own kinds, after the lit-mesh ones.
+    struct KindItems {
+      DrawClassRecord* cls = nullptr;
+      std::vector<DrawItem> items;
+    };
+    KindItems kinds[2];
+    const MaterialKindId kind_ids[2] = {MAT_KIND_LIT, MAT_KIND_RIM};
+    for (int k = 0; k < 2; ++k) {
+      if (g_material_classes[kind_ids[k]].draw.index == kDrawClassUnregistered) continue;
+      const uint8_t index = g_material_classes[kind_ids[k]].draw.index;
+      kinds[k].cls = g_gfx_draw_classes[index];
       for (uint32_t l = 0; l < kDrawLayers; ++l)
         for (const DrawRecord* r = layers[l].lists[index].first; r; r = r->next) {
           DrawItem item = {};
           item.set_record(const_cast<DrawRecord*>(r));
           item.key = DrawSortKey::make(127, index);
-          rim_items.push_back(item);
+          kinds[k].items.push_back(item);
         }
-      if (!rim_items.empty()) {
-        const uint32_t kept = rim->submit(rim, rim_items.data(), uint32_t(rim_items.size()));
-        EXPECT_EQ(kept, rim_items.size()) << "every hull part drawn";
-        rim_items.resize(kept);
+      if (!kinds[k].items.empty()) {
+        const uint32_t kept = kinds[k].cls->submit(kinds[k].cls, kinds[k].items.data(), uint32_t(kinds[k].items.size()));
+        EXPECT_EQ(kept, kinds[k].items.size()) << "every part of kind " << k << " drawn";
+        kinds[k].items.resize(kept);
       }
     }
     EXPECT_EQ(gpu_begin_scene(dev), GPU_OK);
     EXPECT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xff101018, 1.0f, 0), GPU_OK);
     for (DrawItem& item : items)
       EXPECT_EQ(gfx_lit_mesh_draw_routine(gfx_lit_mesh_class(), item.key.slot(), &item, 1), 1);
-    for (DrawItem& item : rim_items) rim->routines[item.key.slot()](rim, item.key.slot(), &item, 1);
+    for (KindItems& k : kinds)
+      for (DrawItem& item : k.items) k.cls->routines[item.key.slot()](k.cls, item.key.slot(), &item, 1);
     EXPECT_EQ(gpu_end_scene(dev), GPU_OK);
     return read_back_buffer();
   }

@@ -97,6 +97,18 @@ const BadDescription kBadDescriptions[] = {
      "4: no bone node x"},
     {"bones on a textured part", "model a\nmaterial m type 47 asset 1 2\nnode n\nbox n m 1 1 1 bones n\n",
      "4: bones on a textured material"},
+    {"part flags past a byte", "model a\nmaterial m type 165 asset 1 2 flags 256\n", "2: flags: a byte"},
+    {"part flags without a number", "model a\nmaterial m type 165 asset 1 2 flags\n", "2: option flags wants a number"},
+    {"a shine without its power", "model a\nmaterial m type 47 asset 1 2 texture 3 4 shine 0xFF606060\n",
+     "2: shine ARGB POWER: a colour word and a power above 0"},
+    {"a shine of power zero", "model a\nmaterial m type 47 asset 1 2 texture 3 4 shine 0xFF606060 0\n",
+     "2: shine ARGB POWER: a colour word and a power above 0"},
+    {"a shine of no colour", "model a\nmaterial m type 47 asset 1 2 texture 3 4 shine 0 8\n",
+     "2: shine ARGB POWER: a colour word and a power above 0"},
+    {"a shine on an unlit material", "model a\nmaterial m type 50 asset 1 2 texture 3 4 shine 0xFF606060 8\n",
+     "2: unknown option shine"},
+    {"a lit material casting without the sun", "model a\nmaterial m type 47 asset 1 2 texture 3 4 flags 5\n",
+     "2: flags with bit 2 on a lit material want shine"},
     {"a rim-light material without a normal map", "model a\nmaterial m type 164 asset 1 2 texture 3 4\n",
      "2: a rim-light material wants a texture and a normal map"},
     {"a shape of no kind", "model a\nshape\n", "2: shape wants sphere, mesh, vertex, polygon or place"},
@@ -380,6 +392,46 @@ end
   EXPECT_EQ(colour_map, (AssetKey{9, 1})) << "the lit row's colour map";
   std::memcpy(&colour_map, unlit.rows[0].data(), sizeof colour_map);
   EXPECT_EQ(colour_map, (AssetKey{9, 2})) << "the unlit row's colour map";
+}
+
+TEST(ModelBuilderTextured, SunLitMaterialsCarryNormalsShineAndTheirPartFlags) {
+  const char* const text = R"(
+model a
+  material lit type 47 asset 7 1 texture 9 1 shine 0xFF404040 12 flags 5
+  material plain type 165 asset 7 2 flags 0x12
+  node n
+  box n lit 1 1 1
+  box n plain 1 1 1
+end
+)";
+  std::vector<Model> models;
+  Tables tables;
+  std::string error;
+  ASSERT_TRUE(parse_models(text, "a.model", &models, &error)) << error;
+  ASSERT_TRUE(build_tables(models, &tables, &error)) << error;
+  ASSERT_EQ(tables.tables.size(), 11u);
+  EXPECT_EQ(tables.tables[0].keys, (std::vector<AssetKey>{vertex_format_key(), rim_format_key()}))
+      << "the sun-lit parts take the format with normals";
+  MeshRowHeader h;
+  std::memcpy(&h, tables.tables[2].rows[0].data(), sizeof h);
+  EXPECT_EQ(h.streams[0].bytes, h.vertex_count * 48u);
+  const Tables::Table& lit = tables.tables[6];
+  ASSERT_EQ(lit.rows.size(), 1u);
+  uint32_t shine = 0;
+  float power = 0;
+  std::memcpy(&shine, lit.rows[0].data() + kLitRowSpecularColour, sizeof shine);
+  std::memcpy(&power, lit.rows[0].data() + kLitRowSpecularPower, sizeof power);
+  EXPECT_EQ(shine, 0xFF404040u);
+  EXPECT_EQ(power, 12.0f);
+
+  // The part flag byte reaches each material of the model row.
+  const Tables::Table& rows = tables.tables[4];
+  ASSERT_EQ(rows.type, 15);
+  ModelView v;
+  ASSERT_TRUE(v.open(rows.rows[0].data(), uint32_t(rows.rows[0].size())));
+  ASSERT_EQ(v.h.material_count, 2u);
+  EXPECT_EQ(v.material(0).value_b, 5);
+  EXPECT_EQ(v.material(1).value_b, 0x12);
 }
 
 TEST(ModelBuilderTextured, RimLightMaterialsGetTheirRowsAndTangents) {

@@ -22,6 +22,9 @@ constexpr uint8_t kKindPosition = 1, kKindTexcoord = 2, kKindColour = 3, kKindNo
                   kKindBlendIndices = 7;
 constexpr uint8_t kVertexStride = 28, kTexturedStride = 20, kSkinnedStride = 44, kRimStride = 48;
 constexpr uint16_t kRimType = 164;
+constexpr uint16_t kLitType = 47;
+// The part flag bit that lets a sun-lit record cast and receive shadows.
+constexpr uint8_t kPartFlagCasts = 0x04;
 // The shape writer's limits: tile bits of a grid, vertices of a mesh.
 constexpr uint32_t kShapeMaxTileBits = 8, kShapeMaxVertices = 0x10000;
 constexpr uint8_t kMeshSkinKindShift = 3;
@@ -56,6 +59,10 @@ bool parse_colour(const std::string& w, uint32_t* out) {
   *out = a << 24 | r << 16 | g << 8 | b;
   return true;
 }
+
+// Textured parts whose vertices carry normals (and tangents): the rim-lit
+// ones, and the lit ones the sun lights.
+bool material_carries_normals(const Material& m) { return m.type == kRimType || (m.type == kLitType && m.shine); }
 
 bool material_type_known(uint32_t t) {
   return t == 158 || t == 161 || (t >= 165 && t <= 167) || material_type_textured(t);
@@ -309,6 +316,15 @@ struct Parser {
           mat.texture.ns = v;
           if (i + 2 >= w.size() || !parse_u32(w[i + 2], &mat.texture.name)) return fail("texture NS NAME");
           ++i;
+        } else if (w[i] == "flags") {
+          if (v > 0xFF) return fail("flags: a byte");
+          mat.part_flags = uint8_t(v);
+        } else if (w[i] == "shine" && t == kLitType) {
+          if (i + 2 >= w.size() || !parse_float(w[i + 2], &mat.shine_power) || !std::isfinite(mat.shine_power) ||
+              mat.shine_power <= 0 || v == 0)
+            return fail("shine ARGB POWER: a colour word and a power above 0");
+          mat.shine = v;
+          ++i;
         } else if (w[i] == "normal" && t == kRimType) {
           mat.normal_map.ns = v;
           if (i + 2 >= w.size() || !parse_u32(w[i + 2], &mat.normal_map.name)) return fail("normal NS NAME");
@@ -317,6 +333,9 @@ struct Parser {
           return fail("unknown option " + w[i]);
         }
       }
+      // Only a sun-lit lit material's records cast: bit 2 alone would be lost.
+      if (t == kLitType && (mat.part_flags & kPartFlagCasts) && !mat.shine)
+        return fail("flags with bit 2 on a lit material want shine");
       if (t == kRimType && (mat.texture == AssetKey{} || mat.normal_map == AssetKey{}))
         return fail("a rim-light material wants a texture and a normal map");
       m->materials.push_back(mat);
@@ -469,8 +488,8 @@ Bytes skinned_vertex_bytes(const Model& model, const Part& part, const palette_s
   return b;
 }
 
-// The material's own row for the mesh material kinds: the colour map alone
-// (the lit row without a specular colour, so that it takes no reflection).
+// The material's own row for the mesh material kinds: the colour map, and
+// for the lit kind its shine (none: the row takes no reflection).
 Bytes textured_material_row(const Material& m) {
   if (m.type == kRimType) {
     RimMaterialSource rim;
@@ -480,9 +499,11 @@ Bytes textured_material_row(const Material& m) {
     rim.specular_power = 24.0f;
     return rim_material_row_bytes(rim);
   }
-  if (m.type == 47) {
+  if (m.type == kLitType) {
     LitMaterialSource lit;
     lit.colour_map = m.texture;
+    lit.specular_rgba = m.shine;
+    if (m.shine) lit.specular_power = m.shine_power;
     return lit_material_row_bytes(lit);
   }
   UnlitMaterialSource unlit;
@@ -585,7 +606,8 @@ bool build_tables(const std::vector<Model>& models, Tables* out, std::string* er
   bool any_textured = false, any_rim = false;
   for (const Model& m : models)
     for (const Material& mat : m.materials)
-      any_textured |= material_type_textured(mat.type) && mat.type != kRimType, any_rim |= mat.type == kRimType;
+      any_textured |= material_type_textured(mat.type) && !material_carries_normals(mat),
+          any_rim |= material_carries_normals(mat);
   if (any_textured) {
     Bytes textured;
     if (!mesh_format_row_write({{kDeclFloat3, kTexturedStride, 0, 0, kKindPosition, 0},
@@ -632,6 +654,7 @@ bool build_tables(const std::vector<Model>& models, Tables* out, std::string* er
       sm.word = mat.word;
       sm.word0 = mat.state[0];
       sm.word1 = mat.state[1];
+      sm.value_b = mat.part_flags;
       sm.key = instance_key(m.name, mat.name);
       src.materials.push_back(sm);
       instances.keys.push_back(sm.key);
@@ -662,7 +685,7 @@ bool build_tables(const std::vector<Model>& models, Tables* out, std::string* er
         ms.primitive_count = uint16_t(p.mesh.indices.size() / 3);
         ms.vertex_count = uint32_t(p.mesh.vertices.size());
         ms.index_count = uint32_t(p.mesh.indices.size());
-        const bool rim = m.materials[mat].type == kRimType;
+        const bool rim = material_carries_normals(m.materials[mat]);
         const bool textured = material_type_textured(m.materials[mat].type);
         ms.format = rim ? rim_format_key() : textured ? textured_format_key() : vertex_format_key();
         ms.index_data = index_data_key(m.name, pi);

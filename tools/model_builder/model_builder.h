@@ -19,6 +19,14 @@
 //         tool writes the material's own row under the asset key too (once
 //         for models that share it), and its parts' vertices carry
 //         positions and texture coordinates alone.
+//     ... shine ARGB POWER
+//         On a lit material (47): lit by the sun with this highlight colour
+//         word and power; its parts' vertices carry normals as well (the
+//         rim-light parts' format), which the sun-lit keys want.
+//     ... flags N
+//         On any material: the part flag byte its records take (bit 2 with
+//         a sun-lit colour map: the records cast and receive shadows; bits 0
+//         and 1 with a depth-writing state: culled by their size).
 //     material NAME type 164 asset NS NAME texture NS NAME normal NS NAME ...
 //         A rim-lit material: colour and normal maps (both wanted: the kind
 //         draws only normal-mapped keys), a grey highlight; its parts'
@@ -102,6 +110,9 @@ struct Material {
   uint32_t state[2] = {0, 0};
   AssetKey texture{};     // colour map of the mesh material kinds' materials
   AssetKey normal_map{};  // the rim-light material's (type 164)
+  uint8_t part_flags = 0;
+  uint32_t shine = 0;     // lit (47): the sun's highlight colour word; 0: not sun lit
+  float shine_power = 0;
 };
 
 struct Node {
@@ -168,7 +179,8 @@ AssetKey vertex_format_key();
 AssetKey skinned_format_key();
 // The format of the textured parts (position and texture coordinates).
 AssetKey textured_format_key();
-// The rim-light parts' format: position, normal, texture coordinates, tangent.
+// The format of the textured parts with normals (rim-lit, sun-lit lit):
+// position, normal, texture coordinates, tangent.
 AssetKey rim_format_key();
 // Whether a material type is a mesh material kind's (lit 47, unlit 50,
 // rim light 164).

@@ -7,6 +7,9 @@
 //   hull_panels    a colour map of the same grid: blue-grey plates, each a
 //                  little lighter or darker, and dark seams
 //   reflect_cube   six faces: sky above, ground below, a bright sun
+//   station_steel  weathered steel plates of a 2 x 2 grid, warm grey with
+//                  rust streaks and dark seams (the mining station's frames)
+//   station_earth  packed earth: brown mottling with small stones
 //   sun_ramp       the sunlight's colour over N.L along u: deep warm where
 //                  the sun grazes, orange, then white facing it
 #include <cmath>
@@ -45,7 +48,7 @@ void mm_slopes(const std::string& f, float u, float v, float* sx, float* sy) {
 
 bool is_material_family(const std::string& f) {
   return f == "normal_ridges" || f == "normal_bumps" || f == "normal_panels" || f == "hull_panels" ||
-         f == "reflect_cube" || f == "sun_ramp";
+         f == "reflect_cube" || f == "sun_ramp" || f == "station_steel" || f == "station_earth";
 }
 bool material_is_cube(const std::string& f) { return f == "reflect_cube"; }
 
@@ -53,7 +56,22 @@ Rgba encode_normal(float x, float y) {
   return {1.0f, mm_sat(y * 0.5f + 0.5f), 0.5f, mm_sat(x * 0.5f + 0.5f)};
 }
 
-Rgba material_texel(const std::string& f, float u, float v, uint32_t face, uint32_t) {
+Rgba material_texel(const std::string& f, float u, float v, uint32_t face, uint32_t seed) {
+  if (f == "station_steel") {
+    const float cu = u * 2.0f - std::floor(u * 2.0f), cv = v * 2.0f - std::floor(v * 2.0f);
+    if (cu < 0.025f || cu > 0.975f || cv < 0.025f || cv > 0.975f) return {0.22f, 0.20f, 0.18f, 1.0f};
+    const float grain = tile_fbm(u * 8.0f, v * 8.0f, 8, 3, seed);
+    const float rust = mm_sat(tile_fbm(u * 4.0f, v * 16.0f, 4, 2, seed + 1) * 2.0f - 1.1f);
+    const float k = 0.85f + 0.25f * grain;
+    return {mm_sat((0.52f + 0.20f * rust) * k), mm_sat((0.48f + 0.04f * rust) * k), mm_sat((0.42f - 0.10f * rust) * k),
+            1.0f};
+  }
+  if (f == "station_earth") {
+    const float mottle = tile_fbm(u * 4.0f, v * 4.0f, 4, 4, seed);
+    const float stone = tile_noise(u * 32.0f, v * 32.0f, 32, seed + 2) > 0.78f ? 0.15f : 0.0f;
+    const float k = 0.75f + 0.45f * mottle + stone;
+    return {mm_sat(0.50f * k), mm_sat(0.40f * k), mm_sat(0.30f * k), 1.0f};
+  }
   if (f == "sun_ramp") {
     const float t = mm_sat(u);
     const Rgba warm = {0.30f, 0.10f, 0.04f, 1.0f}, orange = {1.0f, 0.55f, 0.25f, 1.0f}, white = {1, 1, 1, 1};

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/mat44.h"
+#include "platform/os/os_harness_notes.h"
 #include "render/view/cameras.h"
 #include "render/device/lifecycle.h"
 #include "render/draw/items.h"
@@ -74,6 +76,21 @@ bool take_atlas(uint32_t size) {
   }
   g_atlas.size = size;
   return true;
+}
+
+// The first frame whose shadow pass draws casters says so once in the
+// harness notes, so that an unattended run shows its shadows were cast.
+bool g_shadow_casters_noted = false;
+void note_shadow_casters(const ShadowSliceSet& slices, uint32_t n) {
+  if (g_shadow_casters_noted) return;
+  uint32_t drawn = 0, items = 0;
+  for (uint32_t i = 0; i < n; i++)
+    if (slices.slices[i].state & GFX_SLICE_DRAWN) drawn++, items += slices.slices[i].item_count;
+  if (!drawn) return;
+  g_shadow_casters_noted = true;
+  char text[80];
+  std::snprintf(text, sizeof text, "shadow pass draws %u casters in %u slices", unsigned(items), unsigned(drawn));
+  os_harness_note(text);
 }
 
 }  // namespace
@@ -200,6 +217,7 @@ void gfx_render_shadow_casters(const ViewRecord& view, ShadowSliceSet* slices, S
   gfx_publish_shadow_slices(slices, data);
   if (!atlas) return;
 
+  note_shadow_casters(*slices, n);
   for (uint32_t i = 0; i < n; i++)
     if (slices->slices[i].state & GFX_SLICE_DRAWN)
       gfx_draw_shadow_slice(&data->views[i], slices->slices[i].items, slices->slices[i].item_count, i);
