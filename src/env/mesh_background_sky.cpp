@@ -139,12 +139,12 @@ void env_mesh_bg_start_sky(MeshBgSky* s, float time, const uint32_t words[4]) {
   if (!s) return;
   s->backdrop.start_angle = rand_pm_next(float(words[0])) * 2.9258362e-9f - kSkyPi;
   s->backdrop.time = time;
-  s->cloud_started = s->parts.cloud && env_start_cloud_band(&s->cloud, s->parts.cloud, words[1] | 1u) ? 1 : 0;
+  s->cloud_started = s->parts.cloud && env_start_cloud_band(&s->cloud, s->parts.cloud, words[1]) ? 1 : 0;
   s->emitter = nullptr;
   if (s->parts.emitter && arena_free_bytes() > sizeof(EmitterBand) + sizeof(BandItem) * kMeshBgEmitterItems + 256) {
     s->emitter = static_cast<EmitterBand*>(arena_alloc(sizeof(EmitterBand), alignof(EmitterBand)));
     // The band's effect is not looked up: its items draw as points and glints.
-    env_start_emitter_band(s->emitter, s->parts.emitter, nullptr, time, words[2] | 1u, kMeshBgEmitterItems);
+    env_start_emitter_band(s->emitter, s->parts.emitter, nullptr, time, words[2], kMeshBgEmitterItems);
   }
 }
 
