@@ -45,9 +45,9 @@ EnvMaterial mesh_bg_band_material(float size_low, float size_high, uint8_t alpha
 
 // Dust around the mining scenes: a wide band low over the horizon.
 const CloudBandSettings kMeshBgDustBand = {
-    mesh_bg_band_material(0.15f, 0.45f, 90, 30),
+    mesh_bg_band_material(0.15f, 0.45f, 60, 30),
     {52.0f, 64.0f, -0.05f, 0.45f, {0.0f, 0.0f, 1.0f}, 0.1f, 0.9f, 0.0f, 0.0f, -1000.0f},
-    900.0f};
+    450.0f};
 // Stars over the open skies of the element descriptions.
 const CloudBandSettings kMeshBgStarBand = {
     mesh_bg_band_material(0.1f, 0.35f, 160, 60),
@@ -218,7 +218,8 @@ bool env_mesh_bg_draw_star_sky(MeshBgSky* s, const Mat34& frame, const Vec4& sun
 }
 
 Vec4 env_mesh_bg_band_curve(const MeshBgSky& s, const Mat34& frame, const Vec4& sun_toward) {
-  if (!s.parts.sky) return Vec4{1.0f, 0.0f, 0.0f, 0.0f};
+  // The constant 1: the cubic's last coefficient.
+  if (!s.parts.sky) return Vec4{0.0f, 0.0f, 0.0f, 1.0f};
   const MeshBgSkySettings& k = *s.parts.sky;
   Mat34 world;
   env_sky_element_matrix(frame, s.element, k.element, &world);

@@ -89,7 +89,7 @@ bool env_mesh_bg_draw_star_sky(MeshBgSky* sky, const Mat34& frame, const Vec4& s
 uint32_t env_mesh_bg_draw_bands(MeshBgSky* sky, const Mat34& frame, const Vec4& sun_toward, DrawLayer* layer,
                                 DrawLayer* translucent, float env_time, float brightness);
 // The band curve: the sky element's band-colour evaluation, else the
-// constant curve {1, 0, 0, 0}.
+// constant 1 (c0 f^3 + c1 f^2 + c2 f + c3 with c3 = 1).
 Vec4 env_mesh_bg_band_curve(const MeshBgSky& sky, const Mat34& frame, const Vec4& sun_toward);
 // The path objects whose visibility byte (the scene's, from first_byte) has bit 0, as planets of their
 // kind at sort byte 251 in the sky's frame; bodies on `layer`, shells on

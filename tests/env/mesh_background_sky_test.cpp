@@ -116,10 +116,10 @@ TEST_F(MeshBgSkyDraw, OnlyElementSkiesDrawAStarLayerAndShapeTheBandCurve) {
   const Mat34 frame0 = env_mesh_bg_element_frame(sky, pieces->parts.sky, 8.0f);
   EXPECT_FALSE(env_mesh_bg_draw_star_sky(pieces, frame0, toward, &layers[3], 1.0f, 0.0f));
   const Vec4 flat = env_mesh_bg_band_curve(*pieces, frame0, toward);
-  EXPECT_EQ(flat.x, 1.0f);
+  EXPECT_EQ(flat.x, 0.0f);
   EXPECT_EQ(flat.y, 0.0f);
   EXPECT_EQ(flat.z, 0.0f);
-  EXPECT_EQ(flat.w, 0.0f);
+  EXPECT_EQ(flat.w, 1.0f) << "without a sky element the bands keep their brightness";
   MeshBgSky* open = started(1, 0.0f);
   const Mat34 frame1 = env_mesh_bg_element_frame(sky, open->parts.sky, 100.0f);
   EXPECT_TRUE(env_mesh_bg_draw_star_sky(open, frame1, toward, &layers[3], 0.5f, 1.0f));
