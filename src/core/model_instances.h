@@ -16,6 +16,7 @@ struct ModelInstanceRecord {
   const Mat34* pose;  // local matrix per node of the model; null: the model's rest pose
   uint32_t word;
   uint32_t light[2];
+  uint32_t hidden_groups;  // a set bit hides the parts of the group with that tag bit
 };
 
 struct ModelInstance {

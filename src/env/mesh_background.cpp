@@ -17,6 +17,8 @@
 #include "env/env_draw.h"
 #include "env/env_globals.h"
 #include "env/light_glow.h"
+#include "env/mesh_background_sky.h"
+#include "env/cloud_band_draw.h"
 #include "env/planet_kinds.h"
 #include "env/play_hooks.h"
 #include "env/spinning_sky.h"
@@ -187,6 +189,7 @@ void* mesh_bg_create(AssetRowHandle row) {
   const AdbSpan record = row ? adb_row_column_span(row, 0, &g_global_db) : AdbSpan{};
   MeshBackground* m = env_make_mesh_background(record.data, record.size);
   if (m) m->row = row;
+  if (m) m->sky_parts = env_mesh_bg_create_sky(m->desc, record.data, record.size);
   return m;
 }
 
@@ -212,8 +215,9 @@ void mesh_bg_start(void* environment, float time, float) {
                  m->desc->scene_name);
   mesh_bg_build_path_objects(m, n);
   env_cut_mesh_create(&kSpinningSkyConfig, &m->sky, env_cut_mesh_set(kEnvSkySet));
+  env_mesh_bg_start_sky(m->sky_parts, time, words);
   mesh_bg_build_zones(m);
-  m->spin_phase = float(words[2]) * 1.4629181e-9f - kPi;
+  m->spin_phase = float(m->sky_parts && m->sky_parts->parts.emitter ? words[3] : words[2]) * 1.4629181e-9f - kPi;
   gfx_reset_scene_lighting();
   Mat34 camera;
   const Vec4* pose = m->desc->start_pose;
@@ -227,6 +231,7 @@ void mesh_bg_stop(void* environment) {
   gfx_set_frame_tint(Vec4{0.0f, 0.0f, 0.0f, 0.0f});
   gfx_set_shadow_defaults();
   m->started = 0;
+  env_mesh_bg_stop_sky(m->sky_parts);
   env_cut_mesh_stop(&m->sky);
   env_scene_stop(&m->scene);
   g_gfx_frame_params = kFrameParamDefaults;
@@ -238,7 +243,9 @@ void mesh_bg_reset(void* environment) {
   MeshBackground* m = mesh_bg_of(environment);
   const double song = env_song_seconds();
   env_scene_reset(&m->scene, env_scene_time_of_song(song, env_song_end_seconds(), m->scene.length));
-  env_cut_mesh_reset(&m->sky, float(song), rand_next(&g_rand_state));
+  const uint32_t r = rand_next(&g_rand_state);
+  env_cut_mesh_reset(&m->sky, float(song), r);
+  env_mesh_bg_reset_sky(m->sky_parts, r, float(song));
   m->meter = {255, 0.0f, 0.0f};
   m->fade = {kEnvVisible, kEnvFadeFull};
   if (m->desc->ship_time_offset > kNoShipTimeOffset) env_set_time_offsets(m->desc->ship_time_offset);
@@ -256,6 +263,7 @@ void mesh_bg_update(void* environment) {
     env_update_peak_meter(m->scene.settings->light_slot_meters[i], &m->scene.light_slots[i]);
   env_update_peak_meter(m->desc->meter, &m->meter);
   env_cut_mesh_update(&m->sky, g_env_time);
+  env_mesh_bg_update_sky(m->sky_parts, g_env_time);
 }
 
 void mesh_bg_extra(void* environment) { env_scene_apply_camera(&mesh_bg_of(environment)->scene, false); }
@@ -332,10 +340,24 @@ void mesh_bg_draw(void* environment, uint32_t layer_index) {
   DrawLayer* layer = g_gfx_layers && layer_index < kDrawLayers ? &g_gfx_layers[layer_index] : nullptr;
   const SceneVisibilityLayout at = env_scene_visibility_layout(m->scene);
   const bool sky_shown = (env_scene_visibility_byte(m->scene, at.sky) & 1u) != 0;
-  if (layer && sky_shown) env_cut_mesh_draw(&m->sky, layer, kSkySortOrder, mat34_from_position(eye), f);
+  const MeshBgSkySettings* element = m->sky_parts ? m->sky_parts->parts.sky : nullptr;
+  const Mat34 frame = env_mesh_bg_element_frame(sky, element, d.world_scale);
+  const Vec4 toward = env_mesh_bg_sun_toward(sun, d.sun_follows_camera != 0);
+  if (layer && sky_shown && !env_mesh_bg_draw_star_sky(m->sky_parts, frame, toward, layer, f, p))
+    env_cut_mesh_draw(&m->sky, layer, kSkySortOrder, mat34_from_position(eye), f);
   if (f < kMinShown) return;
+  // 13. Backdrop and bands.
+  const uint32_t translucent_index = env_translucent_layer(layer_index);
+  DrawLayer* translucent =
+      g_gfx_layers && translucent_index < kDrawLayers ? &g_gfx_layers[translucent_index] : nullptr;
+  if (sky_shown) env_mesh_bg_draw_bands(m->sky_parts, frame, toward, layer, translucent, g_env_time, f);
   // 14. The light glow.
   env_draw_light_glow(env_translucent_layer(layer_index), f, double(g_env_time) + kGlowTimeOffset);
+  // 15. The path objects as planets.
+  const MeshBgPlanetLook look{d.path_object_scale * d.world_scale, m->spin_phase, m->meter.value, f, p,
+                              element != nullptr};
+  env_mesh_bg_draw_path_objects(m->path_objects, m->path_object_count, m->scene, at.sky + 1,
+                                env_sky_matrix(eye, 1.0f, sun), toward, look, layer, translucent);
 }
 
 int32_t mesh_bg_status(void* environment) { return mesh_bg_of(environment)->fade.state; }
@@ -498,6 +520,7 @@ void env_mesh_bg_setup() {
 void env_begin_mesh_background(uint32_t argument) {
   if (!env_begin_kind(argument, kRecordMeshBackground, &kMeshBackgroundOps)) return;
   env_register_draw_type_once();
+  env_install_band_geometries();
   // The path objects are planets: the kind is one user of their set-up.
   if (!g_mesh_bg_planet_user) env_register_planet_kinds();
   g_mesh_bg_planet_user = true;

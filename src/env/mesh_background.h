@@ -142,6 +142,7 @@ struct MeshBackground {
   CutMesh sky;
   EnvFade fade;
   AssetRowHandle row;
+  struct MeshBgSky* sky_parts;  // sky element, backdrop, bands (null: none)
 };
 
 extern const EnvKindOps kMeshBackgroundOps;

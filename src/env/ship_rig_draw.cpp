@@ -74,15 +74,12 @@ bool env_draw_rig(uint32_t kind, const uint8_t* model, uint32_t level, const Mat
   ModelView v;
   if (!model || !v.open(model, ModelView::stated_size(model)) || level >= v.h.level_count) return false;
   const RigTable* rig = env_rig_table(kind);
-  ModelInstanceRecord instance{a, b, nullptr, 0, {0, 0}};
+  ModelInstanceRecord instance{a, b, nullptr, 0, {0, 0}, env_rig_draw_mask(kind, args)};
   const ArenaScope scope;
   if (rig && args.map) {
     auto* pose = static_cast<Mat34*>(arena_alloc(sizeof(Mat34) * (v.h.node_count ? v.h.node_count : 1), 16));
     if (!env_rig_pose_nodes(*rig, model, args, pose)) return false;
     instance.pose = pose;
-    // The part mask (env_rig_draw_mask) is not the instance word: the mesh
-    // emitters skip a whole instance whose word shares a bit with the
-    // submission's flags, so the mask would hide the model, not its parts.
   }
   // Kinds 1 and 3 draw the current level; 2 and 4 the caller's.
   uint32_t draw_level = (kind == 1 || kind == 3) ? 0 : level;

@@ -73,8 +73,7 @@ bool env_rig_pose_nodes(const RigTable& rig, const uint8_t* model, const RigDraw
 // mask, 0 for kinds 2 and 4.
 uint32_t env_rig_draw_mask(uint32_t kind, const RigDrawArgs& args);
 // Submits the posed model once at `level` through `layers` (kinds above 4
-// draw the plain model). Every part group draws: the submission has no
-// per-instance group mask yet for env_rig_draw_mask's groups. Returns false
-// when nothing was submitted.
+// draw the plain model), its part groups hidden by env_rig_draw_mask.
+// Returns false when nothing was submitted.
 bool env_draw_rig(uint32_t kind, const uint8_t* model, uint32_t level, const Mat34& transform_a,
                   const Mat34& transform_b, const RigDrawArgs& args, void* layers);

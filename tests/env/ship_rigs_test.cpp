@@ -9,6 +9,8 @@
 #include "core/mat34.h"
 #include "data_tables/model_row.h"
 #include "env/ship_rigs.h"
+#include "render/draw/items.h"
+#include "render/draw/model_submit.h"
 #include "tools/adb_writer/adb_writer.h"
 
 namespace {
@@ -182,6 +184,60 @@ TEST(ShipRigs, DrawsSubmitPlainModelsAboveTheLastKind) {
   EXPECT_FALSE(env_draw_rig(3, nullptr, 0, at, at, args, nullptr));
   EXPECT_EQ(env_rig_draw_mask(2, args), 0u);
   EXPECT_EQ(env_rig_draw_mask(4, args), 0u);
+}
+
+// The tag bits of the part groups a submission hands to the material type.
+std::vector<uint32_t> g_rig_drawn_tags;
+int rig_test_emit(const MaterialTypeRecord*, void*, void* arguments) {
+  g_rig_drawn_tags.push_back(static_cast<InstancePartArguments*>(arguments)->tag_bit);
+  return 0;
+}
+const MaterialTypeRecord kRigTestType{nullptr, nullptr, nullptr, nullptr, rig_test_emit, rig_test_emit, nullptr, 13, 0};
+
+TEST(ShipRigs, DrawsHideThePartGroupsOfTheirMask) {
+  gfx_clear_material_types();
+  gfx_register_material_type(&kRigTestType);
+  for (uint32_t kind : {1u, 2u, 3u, 4u}) {
+    const RigTable& rig = *env_rig_table(kind);
+    // The rig's nodes, and eight groups of one part each, tags 0 to 7.
+    ModelSource m;
+    for (uint32_t i = 0; i < rig.node_count; i++) {
+      m.nodes.push_back({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0});
+      m.parents.push_back(0);
+      m.node_names.push_back(rig.keys[i]);
+    }
+    m.levels.push_back(ModelSourceLevel{0, uint16_t(rig.node_count), 0, 8});
+    for (uint16_t g = 0; g < 8; g++) {
+      m.groups.push_back({g, g});
+      m.parts.push_back({uint16_t(g % rig.node_count), 0, 0, -1, g});
+    }
+    m.geometry = {AssetKey{1, 2}};
+    ModelSourceMaterial material;
+    material.asset_type = 13;
+    m.materials = {material};
+    Bytes row;
+    std::string error;
+    ASSERT_TRUE(model_row_write(m, &row, &error)) << error;
+    ModelView model;
+    ASSERT_TRUE(model.open(row.data(), uint32_t(row.size())));
+    uint8_t map[kRigMaxNodes];
+    env_bind_rig_nodes(rig, model, map);
+    Mat34 at{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+    for (float time : {1.0f, 20.5f, 47.0f}) {
+      const RigDrawArgs args{map, nullptr, time, double(time) * 0.75, 4, 0.6f, false};
+      const uint32_t mask = env_rig_draw_mask(kind, args);
+      if (kind == 1) {
+        EXPECT_NE(mask & 7u, 0u) << "of parts 0 to 2 only one shows";
+      }
+      g_rig_drawn_tags.clear();
+      ASSERT_TRUE(env_draw_rig(kind, row.data(), 0, at, at, args, nullptr));
+      std::vector<uint32_t> expected;
+      for (uint32_t g = 0; g < 8; g++)
+        if (!(mask & (1u << g))) expected.push_back(1u << g);
+      EXPECT_EQ(g_rig_drawn_tags, expected) << "kind " << kind << " at " << time << " mask " << mask;
+    }
+  }
+  gfx_clear_material_types();
 }
 
 }  // namespace

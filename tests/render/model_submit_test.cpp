@@ -150,7 +150,7 @@ TEST_F(ModelSubmitTest, BadIndicesAndLayersSkipTheirPartsOnly) {
     std::vector<MeshPart> parts(4);
     EXPECT_EQ(gfx_build_mesh_parts(row.data(), 0, parts.data(), world, nullptr, 0), 3u) << c.what;
     g_calls.clear();
-    ModelInstanceRecord one{world, world, nullptr, 0, {0, 0}};
+    ModelInstanceRecord one{world, world, nullptr, 0, {0, 0}, 0};
     gfx_submit_model_instances(0, nullptr, row.data(), &one, 1, 0);
     EXPECT_EQ(g_calls.size(), 3u) << c.what;
   }
@@ -169,7 +169,7 @@ TEST_F(ModelSubmitTest, PosedInstancesGoToRigidAndSkinnedOperationsWithTheirOwnM
   ModelSource m = two_type_model();
   m.light_groups = {{0, 4, 0}};
   Bytes row = row_of(m);
-  ModelInstanceRecord instances[2];
+  ModelInstanceRecord instances[2] = {};
   for (int i = 0; i < 2; ++i) {
     mat34_identity(&instances[i].world);
     instances[i].world.r[0].w = 100.0f * static_cast<float>(i);
@@ -193,6 +193,47 @@ TEST_F(ModelSubmitTest, PosedInstancesGoToRigidAndSkinnedOperationsWithTheirOwnM
   EXPECT_EQ(g_calls[2].op, 5);
   EXPECT_EQ(g_calls[2].tag_bit, 1u << 31);
   EXPECT_TRUE(g_calls[2].light_words);
+}
+
+TEST_F(ModelSubmitTest, HiddenGroupsLeaveOnlyTheirInstancesOut) {
+  // Group 0 has tag bit 1, group 1 (tag 40) bit 31; instance i sits at x = 100 i,
+  // so a part on node 0 hands over x = 100 i + 1 (the recorder keeps the
+  // second instance's when two are handed over).
+  struct Case {
+    const char* what;
+    uint32_t hidden[2];
+    uint32_t calls;
+    uint32_t group0_count;
+    float group0_x;  // part 0's recorded instance
+    uint32_t group1_count;
+  } cases[] = {
+      {"nothing hidden", {0, 0}, 4, 2, 101.0f, 2},
+      {"the first hides group 0", {1, 0}, 4, 1, 101.0f, 2},
+      {"the second hides group 0", {0, 1}, 4, 1, 1.0f, 2},
+      {"both hide the large tag's group", {1u << 31, 1u << 31}, 2, 2, 101.0f, 0},
+      {"bits of no group change nothing", {6, 0x40}, 4, 2, 101.0f, 2},
+      {"everything hidden", {~0u, ~0u}, 0, 0, 0.0f, 0},
+  };
+  Bytes row = row_of(two_type_model());
+  for (const Case& c : cases) {
+    ModelInstanceRecord instances[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      mat34_identity(&instances[i].world);
+      instances[i].world.r[0].w = 100.0f * static_cast<float>(i);
+      instances[i].previous_world = instances[i].world;
+      instances[i].hidden_groups = c.hidden[i];
+    }
+    g_calls.clear();
+    gfx_submit_model_instances(0, nullptr, row.data(), instances, 2, 0);
+    ASSERT_EQ(g_calls.size(), c.calls) << c.what;
+    for (const Call& call : g_calls) {
+      const bool group0 = call.tag_bit == 1u;
+      EXPECT_EQ(call.count, group0 ? c.group0_count : c.group1_count) << c.what << " part " << call.part;
+      if (call.part == 0) {
+        EXPECT_EQ(call.x, c.group0_x) << c.what;
+      }
+    }
+  }
 }
 
 TEST(ModelBounds, BoneBoxesAndTransformedBoxes) {

@@ -106,6 +106,57 @@ uint32_t build_parts(const uint8_t* model, uint32_t level, MeshPart* out, const 
   return n;
 }
 
+// The instances of a posed submission that show the group of a tag bit.
+uint32_t posed_submit_showing(const ModelInstanceRecord* instances, uint32_t count, uint32_t bit) {
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < count; ++i) n += (instances[i].hidden_groups & bit) ? 0u : 1u;
+  return n;
+}
+
+// Room for the showing instances of one part, made once per submission.
+struct PosedSubmitShown {
+  ModelInstanceRecord* instances;
+  Mat34* current;
+  Mat34* previous;
+  uint32_t* light_words;
+  const BonePalette** palettes;
+};
+
+// Rewrites the arguments to hold only the instances that show the group,
+// their matrices one per instance; false when the arena has no room.
+bool posed_submit_keep_shown(PosedSubmitShown* room, InstancePartArguments* a, uint32_t bit) {
+  const uint32_t count = a->count;
+  if (!room->instances) {
+    const size_t need = (sizeof(ModelInstanceRecord) + 2 * sizeof(Mat34) + sizeof(uint32_t) + sizeof(void*)) *
+                            size_t{count} + 256;
+    if (arena_free_bytes() < need) return false;
+    room->instances =
+        static_cast<ModelInstanceRecord*>(arena_alloc(sizeof(ModelInstanceRecord) * count, alignof(ModelInstanceRecord)));
+    room->current = static_cast<Mat34*>(arena_alloc(sizeof(Mat34) * count, 16));
+    room->previous = static_cast<Mat34*>(arena_alloc(sizeof(Mat34) * count, 16));
+    room->light_words = static_cast<uint32_t*>(arena_alloc(sizeof(uint32_t) * count, 4));
+    room->palettes = static_cast<const BonePalette**>(arena_alloc(sizeof(void*) * count, alignof(void*)));
+  }
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (a->instances[i].hidden_groups & bit) continue;
+    room->instances[n] = a->instances[i];
+    room->current[n] = a->current[size_t{i} * a->matrix_stride];
+    room->previous[n] = a->previous[size_t{i} * a->matrix_stride];
+    if (a->light_words) room->light_words[n] = a->light_words[i];
+    if (a->palettes) room->palettes[n] = a->palettes[i];
+    ++n;
+  }
+  a->instances = room->instances;
+  a->count = n;
+  a->current = room->current;
+  a->previous = room->previous;
+  a->matrix_stride = 1;
+  if (a->light_words) a->light_words = room->light_words;
+  if (a->palettes) a->palettes = room->palettes;
+  return true;
+}
+
 const MaterialTypeRecord* material_type(uint16_t asset_type) {
   return asset_type < kMaterialTypeCount ? g_gfx_material_types[asset_type] : nullptr;
 }
@@ -174,8 +225,12 @@ void gfx_submit_posed_model_instances(uint32_t level, void* context, const uint8
     for (uint32_t i = 0; i < count; ++i)
       light_words[i] = g_gfx_instance_light_word ? g_gfx_instance_light_word(instances[i].light, model, 1.0f / 255.0f) : 0;
   }
+  PosedSubmitShown shown{};
   for (uint32_t g = l.first_group; g < l.end_group; ++g) {
     const ModelGroup group = v.group(g);
+    const uint32_t bit = tag_bit(group.tag);
+    const uint32_t showing = posed_submit_showing(instances, count, bit);
+    if (showing == 0) continue;
     for (uint32_t pi = group.first_part; pi < v.group_end_part(g); ++pi) {
       const ModelPart p = v.part(pi);
       if (!part_usable(v, p)) continue;
@@ -187,9 +242,12 @@ void gfx_submit_posed_model_instances(uint32_t level, void* context, const uint8
       MaterialOpFn op = rigid ? type->emit_rigid_part : type->emit_skinned_part;
       if (!op) continue;
       const uint32_t slot = node_slot(l, p.node);
-      InstancePartArguments args{instances, count, model, pi, tag_bit(group.tag), flags,
+      InstancePartArguments args{instances, count, model, pi, bit, flags,
                                  current + slot, previous + slot, stride, rigid ? nullptr : light_words,
                                  rigid ? nullptr : palettes, palette_count, p.skin};
+      // Instances that hide this group leave the call: the operations then
+      // see only the ones that draw it, with their own matrices.
+      if (showing < count && !posed_submit_keep_shown(&shown, &args, bit)) continue;
       op(type, context, &args);
     }
   }
