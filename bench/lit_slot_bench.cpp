@@ -20,6 +20,7 @@
 #include "bench/bench_times.h"
 #include "bench/gl_bench_device.h"
 #include "bench/gl_plain_target.h"
+#include "bench/lit_bench_common.h"
 #include "core/arena.h"
 #include "core/mat33.h"
 #include "core/mat44.h"
@@ -109,11 +110,7 @@ struct Scene {
   bool make() {
     // Depth tested as the plain half's target is: hidden pixels are not shaded.
     if (!bench_create_gl_device(kTarget, kTarget, &rt, &dev, true) || !render_attach_device(dev)) return false;
-    gfx_clear_draw_classes();
-    gfx_clear_material_types();
-    gfx_reset_mesh_layer();
-    mat_reset_classes();
-    gfx_set_mesh_pack_source(gfx_builtin_mesh_pack());
+    lit_bench_reset_renderer();
     const VertexElementCompact format[4] = {
         {GPU_DECLTYPE_FLOAT3, sizeof(LsVertex), 0, 0, VTX_POSITION, kAutoUsageIndex},
         {GPU_DECLTYPE_FLOAT3, sizeof(LsVertex), 0, 12, VTX_NORMAL, kAutoUsageIndex},
@@ -127,19 +124,7 @@ struct Scene {
     }
     DrawClassRecord* cls = &g_material_classes[g_ls->kind].draw;
     if (cls->index == kDrawClassUnregistered || !cls->routines[g_ls->slot]) return false;
-    view.params = gfx_persp_params(1.2f, 1.0f, 1.0f, 40.0f);
-    mat34_identity(&view.camera);
-    gfx_init_view(&view, view.params);
-    gfx_build_view(&view);
-    gfx_reset_view_stack(&view);
-    saved_set = g_gfx_scene.lighting_set;
-    g_gfx_scene.lighting_set = 0;
-    ViewLighting& l = g_gfx_scene.sets[0];
-    l.ambient[0] = Vec4{0.3f, 0.3f, 0.3f, 1};
-    l.light_colour[0] = Vec4{1, 1, 1, 1};
-    l.ambient[1] = Vec4{0.25f, 0.2f, 0.3f, 1};
-    l.light_colour[1] = Vec4{1, 0.9f, 0.8f, 1};
-    mat34_identity(&l.light_matrix);
+    lit_bench_set_view_and_sun(&view, &saved_set);
     for (int i = 0; i < 3; i++) lights[i] = {Vec4{float(i) - 1.0f, 0, 10, 0.2f}, Vec4{1, 0.5f, 0.25f, 25}};
     frame.count = 3;
     frame.lights = lights;
@@ -246,21 +231,7 @@ struct Scene {
 // The slot's pair's two sources from the pack.
 bool ls_pair_sources(std::string* vs, std::string* ps) {
   const MaterialClass& kind = g_material_classes[g_ls->kind];
-  const uint32_t pair = kind.slot_pairs[g_ls->slot];
-  ShaderPackView v;
-  const ShaderFamilyData& f = kQuenUberShaderFamily;
-  if (!gfx_parse_shader_pack(f.blob, f.blob_size, &v)) return false;
-  for (uint32_t i = 0; i < v.id_count; ++i) {
-    if (v.id(i) != f.ids[pair]) continue;
-    const uint32_t row = v.id_row(i);
-    uint32_t size = 0;
-    const uint8_t* code = v.shader_code(0, v.row_vs(row), &size);
-    *vs = std::string(reinterpret_cast<const char*>(code) + kGpuShaderPayloadHeaderSize);
-    code = v.shader_code(1, v.row_ps(row), &size);
-    *ps = std::string(reinterpret_cast<const char*>(code) + kGpuShaderPayloadHeaderSize);
-    return true;
-  }
-  return false;
+  return lit_bench_pair_sources(kind.slot_pairs[g_ls->slot], vs, ps);
 }
 
 // The same draws and uploads with GL alone.
@@ -429,31 +400,12 @@ BENCHMARK(BM_PlainGlSlot<&kRimSlot22>)->Name("BM_PlainGlRimSlot22")->Apply(ls_st
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The repetitions of both sides interleave, so that a busy spell of the
-  // machine falls on both; flags given on the command line come after and win.
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + (argc > 0 ? 1 : 0), interleave);
-  int count = int(args.size());
-  args.push_back(nullptr);
   BenchTimes times;
-  bench_run_drawing(&count, args.data(), &times);
+  lit_bench_run_interleaved(argc, argv, &times);
   for (const LsSlot* c : {&kLitSlot30, &kRimSlot22}) {
     const char* kind = c->kind == MAT_KIND_RIM ? "rim-light" : "lit";
     const std::string name = c->kind == MAT_KIND_RIM ? "RimSlot22" : "LitSlot30";
-    // The median of a run's repetitions (its name carries the run's
-    // settings after the benchmark's own), else its single time.
-    auto time_of = [&times](const std::string& run) {
-      double single = 0;
-      for (const auto& [key, t] : times.time) {
-        if (key.rfind(run + "/", 0) != 0) continue;
-        if (key.size() >= 7 && key.compare(key.size() - 7, 7, "_median") == 0) return t;
-        const size_t tail = key.rfind('_');
-        const std::string suffix = tail == std::string::npos ? "" : key.substr(tail);
-        if (suffix != "_mean" && suffix != "_stddev" && suffix != "_cv") single = t;
-      }
-      return single;
-    };
+    auto time_of = [&times](const std::string& run) { return lit_bench_median_time(times, run); };
     const double slot = time_of("BM_Mat" + name), plain = time_of("BM_PlainGl" + name);
     if (slot > 0 && plain > 0)
       std::printf("%u items through %s slot %u: %.1f frames/s, %.1f with plain GL: %.2fx the time (target 1.3x)\n",
