@@ -12,11 +12,13 @@
 #include "materials/mat_classes.h"
 #include "platform/gpu/gpu_shader_payload.h"
 #include "render/device/vertex_format.h"
+#include "render/draw/items.h"
 #include "render/draw/layer_passes.h"
 #include "render/lighting/light_sets.h"
 #include "render/mesh/layer.h"
 #include "render/shaders/pack.h"
 #include "render/view/records.h"
+#include "support/renderer_state.h"
 
 // Draw classes, material types and the mesh layer cleared, the mesh pack
 // the kinds register from.
@@ -26,6 +28,20 @@ inline void lit_bench_reset_renderer() {
   gfx_reset_mesh_layer();
   mat_reset_classes();
   gfx_set_mesh_pack_source(gfx_builtin_mesh_pack());
+}
+
+// The other way round, after the benchmark's own buffers and textures: the
+// view stack emptied, the kinds, mesh layer, material types and draw classes
+// cleared, and the device detached and released.
+inline void lit_bench_release_renderer(GpuDevice* dev) {
+  gfx_reset_view_stack(nullptr);
+  mat_reset_classes();
+  gfx_set_mesh_pack_source(nullptr);
+  gfx_reset_mesh_layer();
+  gfx_clear_material_types();
+  gfx_clear_draw_classes();
+  render_detach_device();
+  gpu_release_device(dev);
 }
 
 // The view both halves draw from, current, and lighting set 0 (white sun

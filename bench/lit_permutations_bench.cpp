@@ -258,14 +258,7 @@ struct LpScene {
       for (GpuTexture t : textures) gpu_release_texture(dev, t);
       gpu_release_query(dev, done);
       g_gfx_scene.lighting_set = saved_set;
-      gfx_reset_view_stack(nullptr);
-      mat_reset_classes();
-      gfx_set_mesh_pack_source(nullptr);
-      gfx_reset_mesh_layer();
-      gfx_clear_material_types();
-      gfx_clear_draw_classes();
-      render_detach_device();
-      gpu_release_device(dev);
+      lit_bench_release_renderer(dev);
     }
     gpu_runtime_release(rt);
   }

@@ -20,6 +20,7 @@
 #include "bench/bench_times.h"
 #include "bench/gl_bench_device.h"
 #include "bench/gl_plain_target.h"
+#include "bench/lit_bench_common.h"
 #include "core/arena.h"
 #include "core/mat44.h"
 #include "data/components.h"
@@ -69,11 +70,7 @@ struct Kinds {
 
   bool make() {
     if (!bench_create_gl_device(kTarget, kTarget, &rt, &dev) || !render_attach_device(dev)) return false;
-    gfx_clear_draw_classes();
-    gfx_clear_material_types();
-    gfx_reset_mesh_layer();
-    mat_reset_classes();
-    gfx_set_mesh_pack_source(gfx_builtin_mesh_pack());
+    lit_bench_reset_renderer();
     ComponentSlot slot = {};
     mat_lit_component_init(&slot);
     slot.begin(&slot, 1);
@@ -94,14 +91,7 @@ struct Kinds {
     if (dev) {
       g_gfx_scene.lighting_set = saved_set;
       g_gfx_frame_regions = saved;
-      gfx_reset_view_stack(nullptr);
-      mat_reset_classes();
-      gfx_set_mesh_pack_source(nullptr);
-      gfx_reset_mesh_layer();
-      gfx_clear_material_types();
-      gfx_clear_draw_classes();
-      render_detach_device();
-      gpu_release_device(dev);
+      lit_bench_release_renderer(dev);
     }
     gpu_runtime_release(rt);
   }
