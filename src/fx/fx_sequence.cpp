@@ -124,7 +124,10 @@ void fx_load_sequence(const FxSequenceDef* def, FxSequence* out, const Mat34& ba
     src.carrier = span.data;
     src.carrier_bytes = uint32_t(span.size);
   }
-  const AssetRowHandle items = adb_find_typed(&g_global_db, def->key, kSequenceItemSetType);
+  // A key names one row: where the carrier's link holds the sequence's own
+  // key, its item set sits under the batch namespace, as a model's does.
+  AssetRowHandle items = adb_find_typed(&g_global_db, def->key, kSequenceItemSetType);
+  if (!items) items = adb_find_typed(&g_global_db, AssetKey{kParticleBatchNamespace, def->key.name}, kSequenceItemSetType);
   if (items) {
     const AdbSpan span = adb_row_column_span(items, 0, &g_global_db);
     src.item_set = span.data;

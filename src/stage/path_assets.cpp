@@ -7,6 +7,7 @@
 #include "data/loader.h"
 #include "generated/content_ids.h"
 #include "data_tables/model_row.h"
+#include "fx/fx_sequence.h"
 #include "stage/path_object.h"
 #include "stage/row_casts.h"
 
@@ -158,7 +159,7 @@ void stage_bind_path_assets() {
 
 void stage_mark_path_stage_assets(LoadMaskArrays* masks, uint32_t level) {
   if (!masks || !g_global_db.block_count) return;
-  AssetRowHandle rows[20];
+  AssetRowHandle rows[32];
   uint32_t count = 0;
   const uint32_t models[] = {kPathMainModel, kPathHeadModel, kPathArmModel, kPathTailModel, kPathSwayModel};
   for (uint32_t name : models) assets_collect(rows, &count, adb_find_linked_model(kPathNamespace, name));
@@ -172,6 +173,13 @@ void stage_mark_path_stage_assets(LoadMaskArrays* masks, uint32_t level) {
   // The effect sequence's carrier and item set, under the sequence's own key.
   assets_collect(rows, &count, adb_find_linked_model(kPathNamespace, kPathSequence));
   assets_collect(rows, &count, adb_find_typed(&g_global_db, AssetKey{kPathNamespace, kPathSequence}, kRecordParticleBatch));
+  // Its timed entries, "000" on, as the sequence's load finds them.
+  for (uint32_t n = 0; count < sizeof rows / sizeof rows[0]; ++n) {
+    const AssetRowHandle entry =
+        adb_find_typed(&g_global_db, AssetKey{fx_sequence_entry_hash(n), kPathSequence}, kSequenceEntryType);
+    if (!entry) break;
+    assets_collect(rows, &count, entry);
+  }
   if (!count) return;
   uint32_t all_count = 0;
   const ArenaMark mark = arena_mark();

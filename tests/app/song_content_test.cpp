@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "env/scene_layers.h"
+#include "fx/fx_sequence.h"
+#include "stage/path_object.h"
 #include "audio/music_files.h"
 #include "audio/onsets.h"
 #include "data/loader_fixture.h"
@@ -357,6 +359,29 @@ TEST_F(SongContentLoader, APreloadNoLongerWantedIsStoppedAndFreesTheSlot) {
   EXPECT_EQ(g_menubg.loading, kNoLevel);
   EXPECT_EQ(g_menubg.preloaded, kNoLevel);
   EXPECT_EQ(adb_loader_state(), kLoaderIdle);
+}
+
+}  // namespace
+
+
+namespace {
+// The path stage's package brings its arrival pod, its plates and its
+// timed entries: the nose trails group 0 until the pod lands, the core group 1 until
+// the plates come off.
+TEST_F(SongContent, ThePathStagesPackageBringsItsArrivalPodWithItsPlatesAndTimedEntries) {
+  const Mat34 base = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  load_package(load_mask_level(kPathStageLevel));
+  FxSequence seq{};
+  fx_load_sequence(&kPathStageSequence, &seq, base, 20.0f);
+  ASSERT_NE(seq.carrier, nullptr) << "the pod's link and its item set both answer";
+  ASSERT_NE(seq.items, nullptr);
+  ASSERT_EQ(seq.entry_count, 2u);
+  EXPECT_EQ(seq.entries[0].node, 1u);
+  EXPECT_EQ(seq.entries[0].group, 0u);
+  EXPECT_FLOAT_EQ(seq.entries[0].time, 20.0f);
+  EXPECT_EQ(seq.entries[1].node, 0u);
+  EXPECT_EQ(seq.entries[1].group, 1u);
+  EXPECT_LT(seq.entries[1].time, 20.0f) << "until the burst that throws off the side plates";
 }
 
 }  // namespace
