@@ -87,8 +87,8 @@ Vec4 flare_random_factors(const RandomRange* const triples[4], const uint32_t wo
     const uint32_t* w = words + 4 * i;
     level[i] = fx_range_value(t[0], w[0]);
     depth[i] = fx_range_value(t[1], w[1]);
-    RandWordStream stream{&w[3]};
-    arg[i] = fx_range_value(t[2], w[2]) * time + rand_stream_angle(&stream).x;
+    // The phase as rand_stream_angle gives it, without the call.
+    arg[i] = fx_range_value(t[2], w[2]) * time + (3.1415927f - float(w[3]) * 1.4629181e-9f);
   }
   Vec4 wrapped;
   _mm_store_ps(&wrapped.x, flare_wrap_lanes(_mm_load_ps(arg)));
@@ -252,14 +252,22 @@ __m128 flare_range_lanes(const RandomRange& r, __m128i w) {
   return _mm_add_ps(_mm_set1_ps(r.base), _mm_mul_ps(_mm_set1_ps(r.span), flare_word_floats(w)));
 }
 
-// The plans of the living rays of cells first .. first + count - 1 (count
-// at most four, their words drawn four cells at a time), in cell order.
-uint32_t flare_plan_rays(uint32_t first, uint32_t count, uint32_t seed, float time, float k,
-                         const FlareRayStyle& style, const RandomRange ranges[7], FlareRayPlan* out) {
+// Whether the ray of cell u is still alive at `time`: born at u / rate, it
+// lives for the life its first word draws.
+bool flare_cell_lives(uint32_t u, uint32_t seed, float time, const FlareRayStyle& style, const RandomRange& life) {
+  RandState st;
+  rand_seed_taus88(u ^ seed, &st);
+  return !(float(u) / style.rate + fx_range_value(life, rand_next(&st)) < time);
+}
+
+// The plans of the living cells' rays (count at most four, their words
+// drawn four cells at a time), in cell order.
+uint32_t flare_plan_rays(const uint32_t* cells, uint32_t count, uint32_t seed, float time, float k,
+                         const RandomRange ranges[7], FlareRayPlan* out) {
   alignas(16) uint32_t s1[4] = {}, s2[4] = {}, s3[4] = {};
   for (uint32_t j = 0; j < count; ++j) {
     RandState st;
-    rand_seed_taus88((first + j) ^ seed, &st);
+    rand_seed_taus88(cells[j] ^ seed, &st);
     s1[j] = st.s1, s2[j] = st.s2, s3[j] = st.s3;
   }
   FlareTaus4 st{_mm_load_si128(reinterpret_cast<const __m128i*>(s1)),
@@ -268,8 +276,7 @@ uint32_t flare_plan_rays(uint32_t first, uint32_t count, uint32_t seed, float ti
   __m128i w[9];
   for (__m128i& word : w) word = flare_taus_next(&st);
   const __m128 angle_scale = _mm_set1_ps(1.4629181e-9f), pi = _mm_set1_ps(3.1415927f);
-  alignas(16) float life[4], bright[4], half[4], step[4], radius[4], sweep[4], phases[4];
-  _mm_store_ps(life, flare_range_lanes(ranges[kRayLife], w[0]));
+  alignas(16) float bright[4], half[4], step[4], radius[4], sweep[4], phases[4];
   _mm_store_ps(bright, _mm_mul_ps(flare_range_lanes(ranges[kRayBrightness], w[1]), _mm_set1_ps(k)));
   _mm_store_ps(half, flare_range_lanes(ranges[kRayHalfWidth], w[2]));
   const __m128 turn = _mm_sub_ps(_mm_mul_ps(flare_word_floats(w[3]), angle_scale), pi);
@@ -292,8 +299,6 @@ uint32_t flare_plan_rays(uint32_t first, uint32_t count, uint32_t seed, float ti
   curl = vec4_cos(sigma_at);
   uint32_t n = 0;
   for (uint32_t j = 0; j < count; ++j) {
-    const uint32_t u = first + j;
-    if (float(u) / style.rate + life[j] < time) continue;
     const float s_j = step[j];
     if (!(s_j > 0.0f)) continue;
     FlareRayPlan& p = out[n++];
@@ -335,7 +340,7 @@ struct FlareBatch {
   alignas(16) float sx[kFlareBatchLanes], sy[kFlareBatchLanes], sz[kFlareBatchLanes];
   alignas(16) float cx[kFlareBatchLanes], cy[kFlareBatchLanes], cz[kFlareBatchLanes];  // sides
   alignas(16) uint32_t linked[kFlareBatchLanes];  // all ones where the lane before is the same ray's
-  uint64_t seg_ok[kFlareBatchWords], turns[kFlareBatchWords];
+  uint64_t seg_ok[kFlareBatchWords], turns[kFlareBatchWords], links[kFlareBatchWords];
   uint32_t first[kFlareBatchCells], points[kFlareBatchCells];
   float half_width[kFlareBatchCells];
   uint32_t colour[kFlareBatchCells];  // vertex byte order
@@ -349,40 +354,84 @@ void flare_put_bits(uint64_t* bits, uint32_t at, uint32_t four) {
   bits[at >> 6] |= uint64_t(four & 0xfu) << (at & 63);
 }
 
-// Walks each planned ray in its plane and places its points relative to the
-// camera, in the ray's turned frame; the first point is the flare centre.
+// Walks the planned rays in their planes, four at a time in lockstep, and
+// places their points relative to the camera in each ray's turned frame;
+// the first point is the flare centre. The rays go into the batch one
+// after another in plan order.
 void flare_walk_rays(const FlareRayPlan* plans, uint32_t count, const Mat34& frame, FlareBatch* b) {
   uint32_t at = kFlareLead;
   b->rays = 0;
   for (uint32_t j = 0; j < kFlareLead; ++j) b->px[j] = b->py[j] = b->pz[j] = 0.0f, b->linked[j] = 0;
   const float tx = frame.r[0].w, ty = frame.r[1].w, tz = frame.r[2].w;
-  for (uint32_t r = 0; r < count; ++r) {
-    const FlareRayPlan& plan = plans[r];
-    // The plane axes: the frame's first two columns turned about its third.
-    const float tc = plan.turn_cos, ts = plan.turn_sin;
-    const float xx = frame.r[0].x * tc + frame.r[0].y * ts, yx = frame.r[0].x * -ts + frame.r[0].y * tc;
-    const float xy = frame.r[1].x * tc + frame.r[1].y * ts, yy = frame.r[1].x * -ts + frame.r[1].y * tc;
-    const float xz = frame.r[2].x * tc + frame.r[2].y * ts, yz = frame.r[2].x * -ts + frame.r[2].y * tc;
-    b->px[at] = tx, b->py[at] = ty, b->pz[at] = tz, b->linked[at] = 0;
-    uint32_t n = 1;
-    Float2 p{0.0f, 0.0f}, d = plan.start;
-    const float c = plan.c, s = plan.step, e = -plan.start.y;
-    for (uint32_t i = 0; i < plan.steps; ++i) {
-      d = Float2{c * d.x + -c * d.y, c * d.x + c * d.y};
-      Float2 o{p.x + s, d.y + e};
-      const bool left = o.x * o.x + o.y * o.y >= kFlareDiscLimit;
-      if (left) o = flare_onto_circle(p, o);
-      const uint32_t j = at + n++;
-      b->px[j] = o.x * xx + o.y * yx + tx, b->py[j] = o.x * xy + o.y * yy + ty, b->pz[j] = o.x * xz + o.y * yz + tz;
-      b->linked[j] = ~0u;
-      p = o;
-      if (left) break;
+  for (uint32_t g = 0; g < count; g += 4) {
+    const uint32_t lanes = std::min(4u, count - g);
+    alignas(16) float sx[4] = {}, sy[4] = {}, cs[4] = {}, st[4] = {}, tc[4] = {}, ts[4] = {};
+    alignas(16) int32_t steps[4] = {};
+    for (uint32_t l = 0; l < lanes; ++l) {
+      const FlareRayPlan& p = plans[g + l];
+      sx[l] = p.start.x, sy[l] = p.start.y, cs[l] = p.c, st[l] = p.step, tc[l] = p.turn_cos, ts[l] = p.turn_sin;
+      steps[l] = int32_t(p.steps);
     }
-    if (n < 2) continue;
-    b->first[b->rays] = at, b->points[b->rays] = n;
-    b->half_width[b->rays] = plan.half_width, b->colour[b->rays] = gfx_argb_to_vertex_colour(plan.colour);
-    ++b->rays;
-    at += n;
+    // Each lane's plane axes: the frame's first two columns turned about
+    // its third by the ray's turn.
+    const __m128 turn_c = _mm_load_ps(tc), turn_s = _mm_load_ps(ts);
+    __m128 ax[3], ay[3], at3[3];
+    for (int r = 0; r < 3; ++r) {
+      const __m128 f0 = _mm_set1_ps(frame.r[r].x), f1 = _mm_set1_ps(frame.r[r].y);
+      ax[r] = _mm_add_ps(_mm_mul_ps(f0, turn_c), _mm_mul_ps(f1, turn_s));
+      ay[r] = _mm_add_ps(_mm_mul_ps(f0, _mm_xor_ps(turn_s, _mm_set1_ps(-0.0f))), _mm_mul_ps(f1, turn_c));
+      at3[r] = _mm_set1_ps(frame.r[r].w);
+    }
+    const __m128 c = _mm_load_ps(cs), nc = _mm_xor_ps(c, _mm_set1_ps(-0.0f)), s = _mm_load_ps(st);
+    const __m128 e = _mm_xor_ps(_mm_load_ps(sy), _mm_set1_ps(-0.0f));
+    const __m128 zero = _mm_setzero_ps(), limit = _mm_set1_ps(kFlareDiscLimit);
+    const __m128i step_count = _mm_load_si128(reinterpret_cast<const __m128i*>(steps));
+    __m128 px = zero, py = zero, dx = _mm_load_ps(sx), dy = _mm_load_ps(sy);
+    __m128i walking = _mm_cmpgt_epi32(step_count, _mm_setzero_si128());
+    walking = _mm_and_si128(walking, _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(int(lanes))));
+    alignas(16) float qx[kFlareMaxRaySteps + 1][4], qy[kFlareMaxRaySteps + 1][4], qz[kFlareMaxRaySteps + 1][4];
+    int32_t n[4] = {1, 1, 1, 1};
+    for (int32_t k = 1; _mm_movemask_epi8(walking); ++k) {
+      const __m128 ndx = _mm_add_ps(_mm_mul_ps(c, dx), _mm_mul_ps(nc, dy));
+      dy = _mm_add_ps(_mm_mul_ps(c, dx), _mm_mul_ps(c, dy));
+      dx = ndx;
+      __m128 ox = _mm_add_ps(px, s), oy = _mm_add_ps(dy, e);
+      const __m128 left = _mm_cmpge_ps(_mm_add_ps(_mm_mul_ps(ox, ox), _mm_mul_ps(oy, oy)), limit);
+      if (_mm_movemask_ps(left)) {
+        // Onto the unit circle along p -> o: the root ahead of p.
+        const __m128 ex = _mm_sub_ps(ox, px), ey = _mm_sub_ps(oy, py);
+        const __m128 qa = _mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey));
+        const __m128 qb = _mm_mul_ps(_mm_set1_ps(2.0f), _mm_add_ps(_mm_mul_ps(ex, px), _mm_mul_ps(ey, py)));
+        const __m128 qc = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(px, px), _mm_mul_ps(py, py)), _mm_set1_ps(1.0f));
+        const __m128 d = _mm_sub_ps(_mm_mul_ps(qb, qb), _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(4.0f), qa), qc));
+        const __m128 u = _mm_div_ps(_mm_sub_ps(_mm_sqrt_ps(d), qb), _mm_add_ps(qa, qa));
+        const __m128 moved = _mm_and_ps(_mm_and_ps(left, _mm_cmpgt_ps(qa, zero)),
+                                        _mm_and_ps(_mm_cmpge_ps(d, zero), flare_lane_finite(u)));
+        ox = _mm_or_ps(_mm_and_ps(moved, _mm_add_ps(px, _mm_mul_ps(u, ex))), _mm_andnot_ps(moved, ox));
+        oy = _mm_or_ps(_mm_and_ps(moved, _mm_add_ps(py, _mm_mul_ps(u, ey))), _mm_andnot_ps(moved, oy));
+      }
+      _mm_store_ps(qx[k], _mm_add_ps(_mm_add_ps(_mm_mul_ps(ox, ax[0]), _mm_mul_ps(oy, ay[0])), at3[0]));
+      _mm_store_ps(qy[k], _mm_add_ps(_mm_add_ps(_mm_mul_ps(ox, ax[1]), _mm_mul_ps(oy, ay[1])), at3[1]));
+      _mm_store_ps(qz[k], _mm_add_ps(_mm_add_ps(_mm_mul_ps(ox, ax[2]), _mm_mul_ps(oy, ay[2])), at3[2]));
+      const int on = _mm_movemask_ps(_mm_castsi128_ps(walking));
+      for (int l = 0; l < 4; ++l) n[l] += on >> l & 1;
+      px = ox, py = oy;
+      // A lane stops once its ray left the disc or took all its steps.
+      walking = _mm_andnot_si128(_mm_castps_si128(left), walking);
+      walking = _mm_and_si128(walking, _mm_cmpgt_epi32(step_count, _mm_set1_epi32(k)));
+    }
+    for (uint32_t l = 0; l < lanes; ++l) {
+      const uint32_t points = uint32_t(n[l]);
+      if (points < 2) continue;
+      b->px[at] = tx, b->py[at] = ty, b->pz[at] = tz, b->linked[at] = 0;
+      for (uint32_t k = 1; k < points; ++k)
+        b->px[at + k] = qx[k][l], b->py[at + k] = qy[k][l], b->pz[at + k] = qz[k][l], b->linked[at + k] = ~0u;
+      const FlareRayPlan& plan = plans[g + l];
+      b->first[b->rays] = at, b->points[b->rays] = points;
+      b->half_width[b->rays] = plan.half_width, b->colour[b->rays] = gfx_argb_to_vertex_colour(plan.colour);
+      ++b->rays;
+      at += points;
+    }
   }
   b->end = at;
   for (uint32_t j = at; j < at + 8; ++j) b->px[j] = b->py[j] = b->pz[j] = 0.0f, b->linked[j] = 0;
@@ -407,6 +456,7 @@ void flare_shape_rays(FlareBatch* b, const Vec4& normal, float pull) {
   }
   for (uint64_t& w : b->seg_ok) w = 0;
   for (uint64_t& w : b->turns) w = 0;
+  for (uint64_t& w : b->links) w = 0;
   for (uint32_t g = kFlareLead; g < groups + 4; g += 4) {
     const __m128 link = _mm_load_ps(reinterpret_cast<const float*>(b->linked + g));
     const __m128 dx = _mm_sub_ps(_mm_load_ps(b->px + g), _mm_loadu_ps(b->px + g - 1));
@@ -420,6 +470,7 @@ void flare_shape_rays(FlareBatch* b, const Vec4& normal, float pull) {
     _mm_store_ps(b->sz + g, _mm_and_ps(ok, _mm_mul_ps(dz, inv)));
     // A lane with no segment (a ray's first point, padding) counts as whole.
     flare_put_bits(b->seg_ok, g, uint32_t(_mm_movemask_ps(ok)) | ~uint32_t(_mm_movemask_ps(link)));
+    flare_put_bits(b->links, g, uint32_t(_mm_movemask_ps(link)));
   }
   const __m128 nx = _mm_set1_ps(normal.x), ny = _mm_set1_ps(normal.y), nz = _mm_set1_ps(normal.z);
   for (uint32_t g = kFlareLead; g < groups; g += 4) {
@@ -441,10 +492,13 @@ void flare_shape_rays(FlareBatch* b, const Vec4& normal, float pull) {
   }
   // A point turns when both its segments are whole and do not cancel;
   // elsewhere it keeps the side before it.
-  for (uint32_t j = kFlareLead + 1; j < b->end; ++j) {
-    if (flare_bit(b->turns, j) && flare_bit(b->seg_ok, j) && flare_bit(b->seg_ok, j + 1)) continue;
-    if (!b->linked[j]) continue;  // a ray's first point turns whenever the ray is drawn
-    b->cx[j] = b->cx[j - 1], b->cy[j] = b->cy[j - 1], b->cz[j] = b->cz[j - 1];
+  // A ray's first point turns whenever the ray is drawn.
+  for (uint32_t w = 0; w < kFlareBatchWords; ++w) {
+    const uint64_t after = b->seg_ok[w] >> 1 | (w + 1 < kFlareBatchWords ? b->seg_ok[w + 1] << 63 : 0u);
+    for (uint64_t kept = b->links[w] & ~(b->turns[w] & b->seg_ok[w] & after); kept; kept &= kept - 1) {
+      const uint32_t j = 64 * w + uint32_t(__builtin_ctzll(kept));
+      b->cx[j] = b->cx[j - 1], b->cy[j] = b->cy[j - 1], b->cz[j] = b->cz[j - 1];
+    }
   }
 }
 
@@ -458,22 +512,45 @@ bool flare_ray_whole(const FlareBatch& b, uint32_t r) {
   return true;
 }
 
-// Ray r's pairs as vertices, growing the bounds.
+float flare_lanes_min(__m128 v) {
+  v = _mm_min_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2)));
+  return _mm_cvtss_f32(_mm_min_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1))));
+}
+float flare_lanes_max(__m128 v) {
+  v = _mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2)));
+  return _mm_cvtss_f32(_mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1))));
+}
+
+// Ray r's pairs as vertices, growing the bounds: the pairs made and bounded
+// four points at a time (lanes past the ray's last point stay out), then
+// laid out vertex by vertex.
 void flare_put_ray(const FlareBatch& b, uint32_t r, RibbonVertex* out, Vec4* lo, Vec4* hi) {
   const uint32_t at = b.first[r], n = b.points[r], colour = b.colour[r];
-  const float half_width = b.half_width[r];
-  Vec4 l = *lo, h = *hi;
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t j = at + i;
-    const float ox = b.cx[j] * half_width, oy = b.cy[j] * half_width, oz = b.cz[j] * half_width;
-    const float ax = b.px[j] - ox, ay = b.py[j] - oy, az = b.pz[j] - oz;
-    const float bx = b.px[j] + ox, by = b.py[j] + oy, bz = b.pz[j] + oz;
-    out[2 * i] = RibbonVertex{ax, ay, az, 0.0f, 0.0f, colour};
-    out[2 * i + 1] = RibbonVertex{bx, by, bz, 0.0f, 1.0f, colour};
-    l.x = std::min(l.x, std::min(ax, bx)), l.y = std::min(l.y, std::min(ay, by)), l.z = std::min(l.z, std::min(az, bz));
-    h.x = std::max(h.x, std::max(ax, bx)), h.y = std::max(h.y, std::max(ay, by)), h.z = std::max(h.z, std::max(az, bz));
+  constexpr uint32_t kRayLanes = (kFlareMaxRaySteps + 1 + 3) & ~3u;
+  alignas(16) float ends[6][kRayLanes];
+  const __m128 hw = _mm_set1_ps(b.half_width[r]);
+  const __m128 most = _mm_set1_ps(std::numeric_limits<float>::infinity()), least = _mm_xor_ps(most, _mm_set1_ps(-0.0f));
+  const float* point[3] = {b.px + at, b.py + at, b.pz + at};
+  const float* side[3] = {b.cx + at, b.cy + at, b.cz + at};
+  __m128 l[3] = {most, most, most}, h[3] = {least, least, least};
+  for (uint32_t i = 0; i < n; i += 4) {
+    const __m128 live = _mm_castsi128_ps(_mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(int(n - i))));
+    for (int c = 0; c < 3; ++c) {
+      const __m128 p = _mm_loadu_ps(point[c] + i), across = _mm_mul_ps(_mm_loadu_ps(side[c] + i), hw);
+      const __m128 first = _mm_sub_ps(p, across), second = _mm_add_ps(p, across);
+      _mm_store_ps(ends[c] + i, first), _mm_store_ps(ends[3 + c] + i, second);
+      l[c] = _mm_min_ps(l[c], _mm_or_ps(_mm_and_ps(live, _mm_min_ps(first, second)), _mm_andnot_ps(live, most)));
+      h[c] = _mm_max_ps(h[c], _mm_or_ps(_mm_and_ps(live, _mm_max_ps(first, second)), _mm_andnot_ps(live, least)));
+    }
   }
-  *lo = l, *hi = h;
+  for (uint32_t i = 0; i < n; ++i) {
+    out[2 * i] = RibbonVertex{ends[0][i], ends[1][i], ends[2][i], 0.0f, 0.0f, colour};
+    out[2 * i + 1] = RibbonVertex{ends[3][i], ends[4][i], ends[5][i], 0.0f, 1.0f, colour};
+  }
+  lo->x = std::min(lo->x, flare_lanes_min(l[0])), lo->y = std::min(lo->y, flare_lanes_min(l[1]));
+  lo->z = std::min(lo->z, flare_lanes_min(l[2]));
+  hi->x = std::max(hi->x, flare_lanes_max(h[0])), hi->y = std::max(hi->y, flare_lanes_max(h[1]));
+  hi->z = std::max(hi->z, flare_lanes_max(h[2]));
 }
 
 }  // namespace
@@ -486,12 +563,15 @@ uint32_t fx_write_flare_rays(const Mat34& frame, const Vec4& normal, float time,
   uint32_t count = 0;
   FlareBatch batch;
   for (uint64_t u = first; u <= last; u += kFlareBatchCells) {
+    // The living cells first, so that the rest draws only their words.
+    uint32_t cells[kFlareBatchCells], alive = 0;
+    const uint64_t end = std::min<uint64_t>(u + kFlareBatchCells, uint64_t(last) + 1);
+    for (uint64_t v = u; v < end; ++v)
+      if (flare_cell_lives(uint32_t(v), seed, time, style, ranges[kRayLife])) cells[alive++] = uint32_t(v);
     FlareRayPlan plans[kFlareBatchCells];
     uint32_t living = 0;
-    for (uint64_t v = u; v < u + kFlareBatchCells && v <= last; v += 4) {
-      const uint32_t cells = uint32_t(std::min<uint64_t>(4, uint64_t(last) - v + 1));
-      living += flare_plan_rays(uint32_t(v), cells, seed, time, k, style, ranges, plans + living);
-    }
+    for (uint32_t i = 0; i < alive; i += 4)
+      living += flare_plan_rays(cells + i, std::min(4u, alive - i), seed, time, k, ranges, plans + living);
     flare_walk_rays(plans, living, frame, &batch);
     flare_shape_rays(&batch, normal, style.pull);
     for (uint32_t r = 0; r < batch.rays; ++r) {
