@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "core/arena.h"
+#include "core/math_trig.h"
 #include "core/rotation.h"
 #include "core/springs.h"
 #include "data_tables/hue_colours.h"
@@ -68,6 +69,36 @@ bool flare_finite(const Vec4& v) { return std::isfinite(v.x) && std::isfinite(v.
 
 Vec4 flare_sub(const Vec4& a, const Vec4& b) { return Vec4{a.x - b.x, a.y - b.y, a.z - b.z, 0.0f}; }
 
+// a - 2 pi n, n the nearest whole number to a / 2 pi, lane by lane; lanes
+// too large for a whole number keep their quotient.
+__m128 flare_wrap_lanes(__m128 a) {
+  const __m128 q = _mm_div_ps(a, _mm_set1_ps(kFlareTwoPi));
+  const __m128 small = _mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), q), _mm_set1_ps(8388608.0f));
+  const __m128 n = _mm_or_ps(_mm_and_ps(small, _mm_cvtepi32_ps(_mm_cvtps_epi32(q))), _mm_andnot_ps(small, q));
+  return _mm_sub_ps(a, _mm_mul_ps(_mm_set1_ps(kFlareTwoPi), n));
+}
+
+// Random factors four at a time, lane i from triples[i] and words 4i to
+// 4i + 3: level x (1 + (depth - 1) x (1 + cos(rate t + phase)) / 2).
+Vec4 flare_random_factors(const RandomRange* const triples[4], const uint32_t words[16], float time) {
+  alignas(16) float level[4], depth[4], arg[4];
+  for (int i = 0; i < 4; ++i) {
+    const RandomRange* t = triples[i];
+    const uint32_t* w = words + 4 * i;
+    level[i] = fx_range_value(t[0], w[0]);
+    depth[i] = fx_range_value(t[1], w[1]);
+    // The phase as rand_stream_angle gives it, without the call.
+    arg[i] = fx_range_value(t[2], w[2]) * time + (3.1415927f - float(w[3]) * 1.4629181e-9f);
+  }
+  Vec4 wrapped;
+  _mm_store_ps(&wrapped.x, flare_wrap_lanes(_mm_load_ps(arg)));
+  const Vec4 c = vec4_cos(wrapped);
+  return Vec4{level[0] * (1.0f + (depth[0] - 1.0f) * (1.0f + c.x) * 0.5f),
+              level[1] * (1.0f + (depth[1] - 1.0f) * (1.0f + c.y) * 0.5f),
+              level[2] * (1.0f + (depth[2] - 1.0f) * (1.0f + c.z) * 0.5f),
+              level[3] * (1.0f + (depth[3] - 1.0f) * (1.0f + c.w) * 0.5f)};
+}
+
 }  // namespace
 
 void fx_upload_flare_ray_constants(const ShaderPair* pair, const Mat34* matrix, uint32_t lo, uint32_t hi, void* user) {
@@ -96,14 +127,10 @@ void fx_make_flare_record(FlareRecord* out) {
 }
 
 float fx_flare_random_factor(const RandomRange triple[3], RandState* state, float time) {
-  uint32_t w[4];
+  uint32_t w[16] = {};
   rand_fill(w, state, 4);
-  const float level = fx_range_value(triple[0], w[0]);
-  const float depth = fx_range_value(triple[1], w[1]);
-  const float rate = fx_range_value(triple[2], w[2]);
-  RandWordStream stream{&w[3]};
-  const float phase = rand_stream_angle(&stream).x;
-  return level * (1.0f + (depth - 1.0f) * (1.0f + std::cos(flare_wrap(rate * time + phase))) * 0.5f);
+  const RandomRange* const triples[4] = {triple, triple, triple, triple};
+  return flare_random_factors(triples, w, time).x;
 }
 
 uint32_t fx_flare_colour(uint32_t hue, uint8_t alpha, float k) {
@@ -114,14 +141,27 @@ uint32_t fx_flare_colour(uint32_t hue, uint8_t alpha, float k) {
   return byte(float(alpha) * k) << 24 | channel(16) << 16 | channel(8) << 8 | channel(0);
 }
 
-float fx_draw_flare_layer(RandState* state, const Vec4& position, float time, float g, const FlareLayerStyle& style,
-                          const RandomRange ranges[6], DrawLayer* layer, float k) {
-  const float c = fx_flare_random_factor(ranges + 3, state, time);
-  const float s = fx_flare_random_factor(ranges, state, time);
+namespace {
+
+// One layer's sprite of size factor s and colour factor c; its size.
+float flare_push_layer(const Vec4& position, float g, float s, float c, const FlareLayerStyle& style,
+                       DrawLayer* layer, float k) {
   const float size = s * g;
   gfx_push_sprite_command(layer, style.order, style.state_word, style.style_word, style.pull, position, size,
                           fx_flare_colour(style.hue, style.alpha, k * c));
   return size;
+}
+
+}  // namespace
+
+float fx_draw_flare_layer(RandState* state, const Vec4& position, float time, float g, const FlareLayerStyle& style,
+                          const RandomRange ranges[6], DrawLayer* layer, float k) {
+  // The colour factor's words first, then the size factor's.
+  uint32_t w[16] = {};
+  rand_fill(w, state, 8);
+  const RandomRange* const triples[4] = {ranges + 3, ranges, ranges, ranges};
+  const Vec4 f = flare_random_factors(triples, w, time);
+  return flare_push_layer(position, g, f.y, f.x, style, layer, k);
 }
 
 bool fx_flare_ray_cells(float time, float longest_life, float rate, uint32_t* first, uint32_t* last) {
@@ -139,6 +179,18 @@ bool fx_flare_ray_cells(float time, float longest_life, float rate, uint32_t* fi
 
 namespace {
 
+// o moved onto the unit circle along p -> o: the root of
+// |o - p|^2 u^2 + 2 ((o - p) . p) u + |p|^2 - 1 ahead of p. o stays when
+// there is none.
+[[gnu::always_inline]] inline Float2 flare_onto_circle(Float2 p, Float2 o) {
+  const Float2 e{o.x - p.x, o.y - p.y};
+  const float a = e.x * e.x + e.y * e.y, b = 2.0f * (e.x * p.x + e.y * p.y), c = p.x * p.x + p.y * p.y - 1.0f;
+  const float d = b * b - 4.0f * a * c;
+  if (!(a > 0.0f) || d < 0.0f) return o;
+  const float u = (std::sqrt(d) - b) / (a + a);
+  return std::isfinite(u) ? Float2{p.x + u * e.x, p.y + u * e.y} : o;
+}
+
 // The walk's next point in its own plane: the 2D half of a step.
 bool flare_walk_plane(FlareRayWalk* w) {
   const Float2 d = w->step;
@@ -146,48 +198,9 @@ bool flare_walk_plane(FlareRayWalk* w) {
   const Float2 p = w->point;
   Float2 o{p.x + w->step_length, w->step.y + w->y_offset};
   const bool left = o.x * o.x + o.y * o.y >= kFlareDiscLimit;
-  if (left) {
-    // Onto the unit circle along p -> o: the root ahead of p.
-    const Float2 e{o.x - p.x, o.y - p.y};
-    const float a = e.x * e.x + e.y * e.y, b = 2.0f * (e.x * p.x + e.y * p.y), c = p.x * p.x + p.y * p.y - 1.0f;
-    Vec4 r1, r2;
-    if (a > 0.0f && vec4_solve_quadratic(&r1, &r2, Vec4{a, a, a, a}, Vec4{b, b, b, b}, Vec4{c, c, c, c}) &&
-        std::isfinite(r1.x))
-      o = Float2{p.x + r1.x * e.x, p.y + r1.x * e.y};
-  }
+  if (left) o = flare_onto_circle(p, o);
   w->point = o;
   return left;
-}
-
-// Points of a ray a component to an array, four lanes at a time: room for
-// every point and four lanes of padding after the last one (zeroed by
-// flare_pad_lanes rather than the whole array: the rays are short).
-constexpr uint32_t kFlareLanes = (kFlareMaxRaySteps + 1 + 3 + 4) & ~3u;
-struct FlareLanes {
-  alignas(16) float x[kFlareLanes], y[kFlareLanes], z[kFlareLanes];
-};
-void flare_pad_lanes(FlareLanes* a, uint32_t from) {
-  _mm_storeu_ps(a->x + from, _mm_setzero_ps());
-  _mm_storeu_ps(a->y + from, _mm_setzero_ps());
-  _mm_storeu_ps(a->z + from, _mm_setzero_ps());
-}
-
-__m128 flare_lane_finite(__m128 v) {
-  const __m128 a = _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
-  return _mm_cmplt_ps(a, _mm_set1_ps(std::numeric_limits<float>::infinity()));
-}
-
-// v / |v| lane by lane as the scalar form: |v|^2 summed x, y, z, and the
-// inverse root taken once. The mask holds where |v|^2 > `least` and is
-// finite; elsewhere the unit is 0.
-__m128 flare_lane_unit(__m128 x, __m128 y, __m128 z, float least, __m128* ux, __m128* uy, __m128* uz) {
-  const __m128 l2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
-  const __m128 ok = _mm_and_ps(_mm_cmpgt_ps(l2, _mm_set1_ps(least)), flare_lane_finite(l2));
-  const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(l2));
-  *ux = _mm_and_ps(ok, _mm_mul_ps(x, inv));
-  *uy = _mm_and_ps(ok, _mm_mul_ps(y, inv));
-  *uz = _mm_and_ps(ok, _mm_mul_ps(z, inv));
-  return ok;
 }
 
 }  // namespace
@@ -203,118 +216,341 @@ bool fx_flare_ray_step(FlareRayWalk* w, Vec4* world) {
 
 namespace {
 
-// One ray's vertex pairs (the joining vertices are the caller's); the count
-// written, 0 for a ray that does not start. The walk runs in its plane
-// first; then every point's place, pull, segment and side are made four at
-// a time, each lane with the scalar step's operations in its order, so the
-// vertices are those of fx_flare_ray_step and fx_append_ribbon_pair.
-uint32_t flare_write_ray(FlareRayWalk* walk, uint32_t max_steps, const Vec4& normal, float half_width,
-                         uint32_t colour, RibbonVertex* out, Vec4* lo, Vec4* hi) {
-  FlareLanes plane, points;
-  plane.x[0] = plane.y[0] = 0.0f;
-  uint32_t n = 1;
-  for (uint32_t i = 0; i < max_steps; ++i) {
-    const bool left = flare_walk_plane(walk);
-    plane.x[n] = walk->point.x, plane.y[n] = walk->point.y;
-    ++n;
-    if (left) break;
+// What a living ray needs for one frame, drawn from its cell's words.
+struct FlareRayPlan {
+  Float2 start;      // the first step vector
+  float c;           // the curl: rows (c, -c) and (c, c)
+  float step;        // of the disc, per point
+  float half_width;
+  float turn_cos, turn_sin;  // the ray's turn about the view axis
+  uint32_t colour;   // vertex byte order
+  uint32_t steps;
+};
+
+// Four taus88 states, one a lane.
+struct FlareTaus4 {
+  __m128i s1, s2, s3;
+};
+__m128i flare_taus_next(FlareTaus4* s) {
+  const __m128i a = _mm_xor_si128(_mm_slli_epi32(_mm_and_si128(s->s1, _mm_set1_epi32(int(0xFFFFFFFEu))), 12),
+                                  _mm_srli_epi32(_mm_xor_si128(_mm_slli_epi32(s->s1, 13), s->s1), 19));
+  const __m128i b = _mm_xor_si128(_mm_slli_epi32(_mm_and_si128(s->s2, _mm_set1_epi32(int(0xFFFFFFF8u))), 4),
+                                  _mm_srli_epi32(_mm_xor_si128(_mm_slli_epi32(s->s2, 2), s->s2), 25));
+  const __m128i c = _mm_xor_si128(_mm_slli_epi32(_mm_and_si128(s->s3, _mm_set1_epi32(int(0xFFFFFFF0u))), 17),
+                                  _mm_srli_epi32(_mm_xor_si128(_mm_slli_epi32(s->s3, 3), s->s3), 11));
+  s->s1 = a, s->s2 = b, s->s3 = c;
+  return _mm_xor_si128(_mm_xor_si128(a, b), c);
+}
+
+// Unsigned words as the nearest floats, one rounding, as a cast gives.
+__m128 flare_word_floats(__m128i w) {
+  const __m128 hi = _mm_cvtepi32_ps(_mm_srli_epi32(w, 16));
+  const __m128 lo = _mm_cvtepi32_ps(_mm_and_si128(w, _mm_set1_epi32(0xFFFF)));
+  return _mm_add_ps(_mm_mul_ps(hi, _mm_set1_ps(65536.0f)), lo);
+}
+__m128 flare_range_lanes(const RandomRange& r, __m128i w) {
+  return _mm_add_ps(_mm_set1_ps(r.base), _mm_mul_ps(_mm_set1_ps(r.span), flare_word_floats(w)));
+}
+
+// Whether the ray of cell u is still alive at `time`: born at u / rate, it
+// lives for the life its first word draws.
+bool flare_cell_lives(uint32_t u, uint32_t seed, float time, const FlareRayStyle& style, const RandomRange& life) {
+  RandState st;
+  rand_seed_taus88(u ^ seed, &st);
+  return !(float(u) / style.rate + fx_range_value(life, rand_next(&st)) < time);
+}
+
+// The plans of the living cells' rays (count at most four, their words
+// drawn four cells at a time), in cell order.
+uint32_t flare_plan_rays(const uint32_t* cells, uint32_t count, uint32_t seed, float time, float k,
+                         const RandomRange ranges[7], FlareRayPlan* out) {
+  alignas(16) uint32_t s1[4] = {}, s2[4] = {}, s3[4] = {};
+  for (uint32_t j = 0; j < count; ++j) {
+    RandState st;
+    rand_seed_taus88(cells[j] ^ seed, &st);
+    s1[j] = st.s1, s2[j] = st.s2, s3[j] = st.s3;
   }
-  if (n < 2) return 0;
-  flare_pad_lanes(&plane, n);
-  flare_pad_lanes(&points, n);
-  const Mat34& m = walk->frame;
-  points.x[0] = m.r[0].w, points.y[0] = m.r[1].w, points.z[0] = m.r[2].w;
-  const __m128 zero = _mm_setzero_ps(), pull = _mm_set1_ps(walk->pull);
-  __m128 finite = _mm_castsi128_ps(_mm_set1_epi32(-1));
-  for (uint32_t g = 0; g < n; g += 4) {
-    const __m128 ox = _mm_load_ps(plane.x + g), oy = _mm_load_ps(plane.y + g);
-    __m128 c[3];
+  FlareTaus4 st{_mm_load_si128(reinterpret_cast<const __m128i*>(s1)),
+                _mm_load_si128(reinterpret_cast<const __m128i*>(s2)),
+                _mm_load_si128(reinterpret_cast<const __m128i*>(s3))};
+  __m128i w[9];
+  for (__m128i& word : w) word = flare_taus_next(&st);
+  const __m128 angle_scale = _mm_set1_ps(1.4629181e-9f), pi = _mm_set1_ps(3.1415927f);
+  alignas(16) float bright[4], half[4], step[4], radius[4], sweep[4], phases[4];
+  _mm_store_ps(bright, _mm_mul_ps(flare_range_lanes(ranges[kRayBrightness], w[1]), _mm_set1_ps(k)));
+  _mm_store_ps(half, flare_range_lanes(ranges[kRayHalfWidth], w[2]));
+  const __m128 turn = _mm_sub_ps(_mm_mul_ps(flare_word_floats(w[3]), angle_scale), pi);
+  const __m128 phase = _mm_sub_ps(_mm_mul_ps(flare_word_floats(w[4]), angle_scale), pi);
+  const __m128 sweep_rate = flare_range_lanes(ranges[kRaySweepRate], w[5]);
+  _mm_store_ps(sweep, sweep_rate);
+  _mm_store_ps(phases, phase);
+  const __m128 theta = flare_wrap_lanes(_mm_add_ps(phase, _mm_mul_ps(sweep_rate, _mm_set1_ps(time))));
+  _mm_store_ps(radius, flare_range_lanes(ranges[kRayStartRadius], w[6]));
+  const __m128 s = flare_range_lanes(ranges[kRayStep], w[8]);
+  _mm_store_ps(step, s);
+  const __m128 sigma = _mm_mul_ps(flare_range_lanes(ranges[kRaySpinSpeed], w[7]), s);
+  alignas(16) Vec4 turn_sin, turn_cos, theta_sin, theta_cos, curl, theta_at;
+  _mm_store_ps(&theta_at.x, theta);
+  Vec4 turn_at, sigma_at;
+  _mm_store_ps(&turn_at.x, turn);
+  _mm_store_ps(&sigma_at.x, sigma);
+  vec4_sincos(&turn_sin, &turn_cos, turn_at);
+  vec4_sincos(&theta_sin, &theta_cos, theta_at);
+  curl = vec4_cos(sigma_at);
+  uint32_t n = 0;
+  for (uint32_t j = 0; j < count; ++j) {
+    const float s_j = step[j];
+    if (!(s_j > 0.0f)) continue;
+    FlareRayPlan& p = out[n++];
+    const uint32_t b = uint32_t(std::clamp(bright[j] * 255.9f, 0.0f, 255.0f));
+    p.colour = b << 24 | b << 16 | b << 8 | b;
+    p.half_width = half[j];
+    p.turn_cos = (&turn_cos.x)[j], p.turn_sin = (&turn_sin.x)[j];
+    float tc = (&theta_cos.x)[j], ts = (&theta_sin.x)[j];
+    // Past the range of the lanes' reduction: the library's own.
+    if (!(std::fabs((&theta_at.x)[j]) <= kFlareTwoPi)) {
+      const float a = flare_wrap(phases[j] + sweep[j] * time);
+      tc = std::cos(a), ts = std::sin(a);
+    }
+    p.start = Float2{radius[j] * tc, radius[j] * ts};
+    p.c = (&curl.x)[j];
+    p.step = s_j;
+    p.steps = uint32_t(std::min(std::ceil(kFlareStepReach / s_j), float(kFlareMaxRaySteps)));
+  }
+  return n;
+}
+
+__m128 flare_lane_finite(__m128 v) {
+  const __m128 a = _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+  return _mm_cmplt_ps(a, _mm_set1_ps(std::numeric_limits<float>::infinity()));
+}
+
+// The rays of up to eight cells, their points one ray after another a
+// component to an array (four lanes at a time: a lead of four lanes before
+// the first point and padding after the last), so that every pass runs over
+// all of them at once.
+constexpr uint32_t kFlareBatchCells = 8;
+constexpr uint32_t kFlareLead = 4;
+constexpr uint32_t kFlareBatchLanes = kFlareLead + kFlareBatchCells * (kFlareMaxRaySteps + 1) + 12;
+constexpr uint32_t kFlareBatchWords = (kFlareBatchLanes + 63) / 64;
+struct FlareBatch {
+  alignas(16) float px[kFlareBatchLanes], py[kFlareBatchLanes], pz[kFlareBatchLanes];
+  // Segment j - 1 -> j at lane j, unit; zero at a ray's first point and past
+  // its last, so a point's direction is the sum of lanes j and j + 1.
+  alignas(16) float sx[kFlareBatchLanes], sy[kFlareBatchLanes], sz[kFlareBatchLanes];
+  alignas(16) float cx[kFlareBatchLanes], cy[kFlareBatchLanes], cz[kFlareBatchLanes];  // sides
+  alignas(16) uint32_t linked[kFlareBatchLanes];  // all ones where the lane before is the same ray's
+  uint64_t seg_ok[kFlareBatchWords], turns[kFlareBatchWords], links[kFlareBatchWords];
+  uint32_t first[kFlareBatchCells], points[kFlareBatchCells];
+  float half_width[kFlareBatchCells];
+  uint32_t colour[kFlareBatchCells];  // vertex byte order
+  uint32_t rays;
+  uint32_t end;  // one past the last point
+};
+
+bool flare_bit(const uint64_t* bits, uint32_t i) { return bits[i >> 6] >> (i & 63) & 1u; }
+void flare_put_bits(uint64_t* bits, uint32_t at, uint32_t four) {
+  // at is a multiple of four: the four bits stay inside one word.
+  bits[at >> 6] |= uint64_t(four & 0xfu) << (at & 63);
+}
+
+// Walks the planned rays in their planes, four at a time in lockstep, and
+// places their points relative to the camera in each ray's turned frame;
+// the first point is the flare centre. The rays go into the batch one
+// after another in plan order.
+void flare_walk_rays(const FlareRayPlan* plans, uint32_t count, const Mat34& frame, FlareBatch* b) {
+  uint32_t at = kFlareLead;
+  b->rays = 0;
+  for (uint32_t j = 0; j < kFlareLead; ++j) b->px[j] = b->py[j] = b->pz[j] = 0.0f, b->linked[j] = 0;
+  const float tx = frame.r[0].w, ty = frame.r[1].w, tz = frame.r[2].w;
+  for (uint32_t g = 0; g < count; g += 4) {
+    const uint32_t lanes = std::min(4u, count - g);
+    alignas(16) float sx[4] = {}, sy[4] = {}, cs[4] = {}, st[4] = {}, tc[4] = {}, ts[4] = {};
+    alignas(16) int32_t steps[4] = {};
+    for (uint32_t l = 0; l < lanes; ++l) {
+      const FlareRayPlan& p = plans[g + l];
+      sx[l] = p.start.x, sy[l] = p.start.y, cs[l] = p.c, st[l] = p.step, tc[l] = p.turn_cos, ts[l] = p.turn_sin;
+      steps[l] = int32_t(p.steps);
+    }
+    // Each lane's plane axes: the frame's first two columns turned about
+    // its third by the ray's turn.
+    const __m128 turn_c = _mm_load_ps(tc), turn_s = _mm_load_ps(ts);
+    __m128 ax[3], ay[3], at3[3];
     for (int r = 0; r < 3; ++r) {
-      const __m128 t = _mm_add_ps(_mm_mul_ps(ox, _mm_set1_ps(m.r[r].x)), _mm_mul_ps(oy, _mm_set1_ps(m.r[r].y)));
-      c[r] = _mm_add_ps(_mm_add_ps(t, _mm_mul_ps(zero, _mm_set1_ps(m.r[r].z))), _mm_set1_ps(m.r[r].w));
+      const __m128 f0 = _mm_set1_ps(frame.r[r].x), f1 = _mm_set1_ps(frame.r[r].y);
+      ax[r] = _mm_add_ps(_mm_mul_ps(f0, turn_c), _mm_mul_ps(f1, turn_s));
+      ay[r] = _mm_add_ps(_mm_mul_ps(f0, _mm_xor_ps(turn_s, _mm_set1_ps(-0.0f))), _mm_mul_ps(f1, turn_c));
+      at3[r] = _mm_set1_ps(frame.r[r].w);
     }
-    __m128 ux, uy, uz;
-    const __m128 ok = flare_lane_unit(c[0], c[1], c[2], 0.0f, &ux, &uy, &uz);
-    // Pulled towards the camera; a point on the camera stays.
-    const __m128 px = _mm_or_ps(_mm_and_ps(ok, _mm_sub_ps(c[0], _mm_mul_ps(ux, pull))), _mm_andnot_ps(ok, c[0]));
-    const __m128 py = _mm_or_ps(_mm_and_ps(ok, _mm_sub_ps(c[1], _mm_mul_ps(uy, pull))), _mm_andnot_ps(ok, c[1]));
-    const __m128 pz = _mm_or_ps(_mm_and_ps(ok, _mm_sub_ps(c[2], _mm_mul_ps(uz, pull))), _mm_andnot_ps(ok, c[2]));
-    // Point 0 is the frame's origin, unpulled; lanes past the last point
-    // are padding.
-    const uint32_t first = g == 0 ? 1 : 0;
-    alignas(16) float tx[4], ty[4], tz[4];
-    _mm_store_ps(tx, px), _mm_store_ps(ty, py), _mm_store_ps(tz, pz);
-    for (uint32_t k = first; k < 4 && g + k < n; ++k)
-      points.x[g + k] = tx[k], points.y[g + k] = ty[k], points.z[g + k] = tz[k];
-    const __m128 fin = _mm_and_ps(_mm_and_ps(flare_lane_finite(px), flare_lane_finite(py)), flare_lane_finite(pz));
-    const uint32_t live = n - g >= 4 ? 0xfu : (1u << (n - g)) - 1u;
-    if ((uint32_t(_mm_movemask_ps(fin)) & live & ~first) != (live & ~first)) finite = zero;
-  }
-  if (!_mm_movemask_ps(finite)) return 0;
-  // Segment i joins points i and i + 1.
-  FlareLanes seg;
-  int seg_ok[kFlareLanes];
-  uint32_t g = 0;
-  for (; g + 1 < n; g += 4) {
-    const __m128 dx = _mm_sub_ps(_mm_loadu_ps(points.x + g + 1), _mm_load_ps(points.x + g));
-    const __m128 dy = _mm_sub_ps(_mm_loadu_ps(points.y + g + 1), _mm_load_ps(points.y + g));
-    const __m128 dz = _mm_sub_ps(_mm_loadu_ps(points.z + g + 1), _mm_load_ps(points.z + g));
-    __m128 ux, uy, uz;
-    const int mask = _mm_movemask_ps(flare_lane_unit(dx, dy, dz, 0.0f, &ux, &uy, &uz));
-    _mm_store_ps(seg.x + g, ux), _mm_store_ps(seg.y + g, uy), _mm_store_ps(seg.z + g, uz);
-    for (int k = 0; k < 4; ++k) seg_ok[g + k] = mask >> k & 1;
-  }
-  flare_pad_lanes(&seg, g);
-  if (!seg_ok[0]) return 0;
-  // A middle point i takes the unit sum of segments i - 1 and i.
-  FlareLanes sum;
-  int sum_ok[kFlareLanes];
-  for (g = 0; g + 2 < n; g += 4) {
-    __m128 ux, uy, uz;
-    const int mask = _mm_movemask_ps(flare_lane_unit(_mm_add_ps(_mm_load_ps(seg.x + g), _mm_loadu_ps(seg.x + g + 1)),
-                                                     _mm_add_ps(_mm_load_ps(seg.y + g), _mm_loadu_ps(seg.y + g + 1)),
-                                                     _mm_add_ps(_mm_load_ps(seg.z + g), _mm_loadu_ps(seg.z + g + 1)),
-                                                     0.0f, &ux, &uy, &uz));
-    _mm_store_ps(sum.x + g, ux), _mm_store_ps(sum.y + g, uy), _mm_store_ps(sum.z + g, uz);
-    for (int k = 0; k < 4; ++k) sum_ok[g + k] = mask >> k & 1;
-  }
-  // Each point's direction: when its segments cancel, or one has no
-  // length, the last direction stays.
-  FlareLanes dir;
-  dir.x[0] = seg.x[0], dir.y[0] = seg.y[0], dir.z[0] = seg.z[0];
-  for (uint32_t i = 1; i < n; ++i) {
-    uint32_t from = kFlareLanes;
-    const float* sx = nullptr;
-    const float* sy = nullptr;
-    const float* sz = nullptr;
-    if (i + 1 < n) {
-      if (seg_ok[i - 1] && seg_ok[i] && sum_ok[i - 1]) from = i - 1, sx = sum.x, sy = sum.y, sz = sum.z;
-    } else if (seg_ok[i - 1]) {
-      from = i - 1, sx = seg.x, sy = seg.y, sz = seg.z;
+    const __m128 c = _mm_load_ps(cs), nc = _mm_xor_ps(c, _mm_set1_ps(-0.0f)), s = _mm_load_ps(st);
+    const __m128 e = _mm_xor_ps(_mm_load_ps(sy), _mm_set1_ps(-0.0f));
+    const __m128 zero = _mm_setzero_ps(), limit = _mm_set1_ps(kFlareDiscLimit);
+    const __m128i step_count = _mm_load_si128(reinterpret_cast<const __m128i*>(steps));
+    __m128 px = zero, py = zero, dx = _mm_load_ps(sx), dy = _mm_load_ps(sy);
+    __m128i walking = _mm_cmpgt_epi32(step_count, _mm_setzero_si128());
+    walking = _mm_and_si128(walking, _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(int(lanes))));
+    alignas(16) float qx[kFlareMaxRaySteps + 1][4], qy[kFlareMaxRaySteps + 1][4], qz[kFlareMaxRaySteps + 1][4];
+    int32_t n[4] = {1, 1, 1, 1};
+    for (int32_t k = 1; _mm_movemask_epi8(walking); ++k) {
+      const __m128 ndx = _mm_add_ps(_mm_mul_ps(c, dx), _mm_mul_ps(nc, dy));
+      dy = _mm_add_ps(_mm_mul_ps(c, dx), _mm_mul_ps(c, dy));
+      dx = ndx;
+      __m128 ox = _mm_add_ps(px, s), oy = _mm_add_ps(dy, e);
+      const __m128 left = _mm_cmpge_ps(_mm_add_ps(_mm_mul_ps(ox, ox), _mm_mul_ps(oy, oy)), limit);
+      if (_mm_movemask_ps(left)) {
+        // Onto the unit circle along p -> o: the root ahead of p.
+        const __m128 ex = _mm_sub_ps(ox, px), ey = _mm_sub_ps(oy, py);
+        const __m128 qa = _mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey));
+        const __m128 qb = _mm_mul_ps(_mm_set1_ps(2.0f), _mm_add_ps(_mm_mul_ps(ex, px), _mm_mul_ps(ey, py)));
+        const __m128 qc = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(px, px), _mm_mul_ps(py, py)), _mm_set1_ps(1.0f));
+        const __m128 d = _mm_sub_ps(_mm_mul_ps(qb, qb), _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(4.0f), qa), qc));
+        const __m128 u = _mm_div_ps(_mm_sub_ps(_mm_sqrt_ps(d), qb), _mm_add_ps(qa, qa));
+        const __m128 moved = _mm_and_ps(_mm_and_ps(left, _mm_cmpgt_ps(qa, zero)),
+                                        _mm_and_ps(_mm_cmpge_ps(d, zero), flare_lane_finite(u)));
+        ox = _mm_or_ps(_mm_and_ps(moved, _mm_add_ps(px, _mm_mul_ps(u, ex))), _mm_andnot_ps(moved, ox));
+        oy = _mm_or_ps(_mm_and_ps(moved, _mm_add_ps(py, _mm_mul_ps(u, ey))), _mm_andnot_ps(moved, oy));
+      }
+      _mm_store_ps(qx[k], _mm_add_ps(_mm_add_ps(_mm_mul_ps(ox, ax[0]), _mm_mul_ps(oy, ay[0])), at3[0]));
+      _mm_store_ps(qy[k], _mm_add_ps(_mm_add_ps(_mm_mul_ps(ox, ax[1]), _mm_mul_ps(oy, ay[1])), at3[1]));
+      _mm_store_ps(qz[k], _mm_add_ps(_mm_add_ps(_mm_mul_ps(ox, ax[2]), _mm_mul_ps(oy, ay[2])), at3[2]));
+      const int on = _mm_movemask_ps(_mm_castsi128_ps(walking));
+      for (int l = 0; l < 4; ++l) n[l] += on >> l & 1;
+      px = ox, py = oy;
+      // A lane stops once its ray left the disc or took all its steps.
+      walking = _mm_andnot_si128(_mm_castps_si128(left), walking);
+      walking = _mm_and_si128(walking, _mm_cmpgt_epi32(step_count, _mm_set1_epi32(k)));
     }
-    if (sx) {
-      dir.x[i] = sx[from], dir.y[i] = sy[from], dir.z[i] = sz[from];
-    } else {
-      dir.x[i] = dir.x[i - 1], dir.y[i] = dir.y[i - 1], dir.z[i] = dir.z[i - 1];
+    for (uint32_t l = 0; l < lanes; ++l) {
+      const uint32_t points = uint32_t(n[l]);
+      if (points < 2) continue;
+      b->px[at] = tx, b->py[at] = ty, b->pz[at] = tz, b->linked[at] = 0;
+      for (uint32_t k = 1; k < points; ++k)
+        b->px[at + k] = qx[k][l], b->py[at + k] = qy[k][l], b->pz[at + k] = qz[k][l], b->linked[at + k] = ~0u;
+      const FlareRayPlan& plan = plans[g + l];
+      b->first[b->rays] = at, b->points[b->rays] = points;
+      b->half_width[b->rays] = plan.half_width, b->colour[b->rays] = gfx_argb_to_vertex_colour(plan.colour);
+      ++b->rays;
+      at += points;
     }
   }
-  flare_pad_lanes(&dir, n);
-  // Each point's side: normal x direction, unit, zero when too short.
-  FlareLanes side;
+  b->end = at;
+  for (uint32_t j = at; j < at + 8; ++j) b->px[j] = b->py[j] = b->pz[j] = 0.0f, b->linked[j] = 0;
+}
+
+// Pulls every point but the rays' first towards the camera (a point on the
+// camera stays), makes the unit segments and each point's side: normal x
+// direction, unit; where segments cancel or one has no length the last
+// direction stays.
+void flare_shape_rays(FlareBatch* b, const Vec4& normal, float pull) {
+  const uint32_t groups = (b->end + 3) & ~3u;
+  const __m128 pull4 = _mm_set1_ps(pull), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  for (uint32_t g = kFlareLead; g < groups; g += 4) {
+    const __m128 x = _mm_load_ps(b->px + g), y = _mm_load_ps(b->py + g), z = _mm_load_ps(b->pz + g);
+    const __m128 l2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
+    const __m128 ok = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(l2, zero), flare_lane_finite(l2)),
+                                 _mm_load_ps(reinterpret_cast<const float*>(b->linked + g)));
+    const __m128 k = _mm_and_ps(ok, _mm_div_ps(pull4, _mm_sqrt_ps(l2)));
+    _mm_store_ps(b->px + g, _mm_sub_ps(x, _mm_mul_ps(x, k)));
+    _mm_store_ps(b->py + g, _mm_sub_ps(y, _mm_mul_ps(y, k)));
+    _mm_store_ps(b->pz + g, _mm_sub_ps(z, _mm_mul_ps(z, k)));
+  }
+  for (uint64_t& w : b->seg_ok) w = 0;
+  for (uint64_t& w : b->turns) w = 0;
+  for (uint64_t& w : b->links) w = 0;
+  for (uint32_t g = kFlareLead; g < groups + 4; g += 4) {
+    const __m128 link = _mm_load_ps(reinterpret_cast<const float*>(b->linked + g));
+    const __m128 dx = _mm_sub_ps(_mm_load_ps(b->px + g), _mm_loadu_ps(b->px + g - 1));
+    const __m128 dy = _mm_sub_ps(_mm_load_ps(b->py + g), _mm_loadu_ps(b->py + g - 1));
+    const __m128 dz = _mm_sub_ps(_mm_load_ps(b->pz + g), _mm_loadu_ps(b->pz + g - 1));
+    const __m128 l2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+    const __m128 ok = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(l2, zero), flare_lane_finite(l2)), link);
+    const __m128 inv = _mm_div_ps(one, _mm_sqrt_ps(l2));
+    _mm_store_ps(b->sx + g, _mm_and_ps(ok, _mm_mul_ps(dx, inv)));
+    _mm_store_ps(b->sy + g, _mm_and_ps(ok, _mm_mul_ps(dy, inv)));
+    _mm_store_ps(b->sz + g, _mm_and_ps(ok, _mm_mul_ps(dz, inv)));
+    // A lane with no segment (a ray's first point, padding) counts as whole.
+    flare_put_bits(b->seg_ok, g, uint32_t(_mm_movemask_ps(ok)) | ~uint32_t(_mm_movemask_ps(link)));
+    flare_put_bits(b->links, g, uint32_t(_mm_movemask_ps(link)));
+  }
   const __m128 nx = _mm_set1_ps(normal.x), ny = _mm_set1_ps(normal.y), nz = _mm_set1_ps(normal.z);
-  for (g = 0; g < n; g += 4) {
-    const __m128 dx = _mm_load_ps(dir.x + g), dy = _mm_load_ps(dir.y + g), dz = _mm_load_ps(dir.z + g);
-    __m128 ux, uy, uz;
-    flare_lane_unit(_mm_sub_ps(_mm_mul_ps(ny, dz), _mm_mul_ps(nz, dy)), _mm_sub_ps(_mm_mul_ps(nz, dx), _mm_mul_ps(nx, dz)),
-                    _mm_sub_ps(_mm_mul_ps(nx, dy), _mm_mul_ps(ny, dx)), 1e-30f, &ux, &uy, &uz);
-    _mm_store_ps(side.x + g, ux), _mm_store_ps(side.y + g, uy), _mm_store_ps(side.z + g, uz);
+  for (uint32_t g = kFlareLead; g < groups; g += 4) {
+    const __m128 dx = _mm_add_ps(_mm_load_ps(b->sx + g), _mm_loadu_ps(b->sx + g + 1));
+    const __m128 dy = _mm_add_ps(_mm_load_ps(b->sy + g), _mm_loadu_ps(b->sy + g + 1));
+    const __m128 dz = _mm_add_ps(_mm_load_ps(b->sz + g), _mm_loadu_ps(b->sz + g + 1));
+    const __m128 dl2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+    // Only the turn of the direction matters to the side, not its length.
+    const __m128 cx = _mm_sub_ps(_mm_mul_ps(ny, dz), _mm_mul_ps(nz, dy));
+    const __m128 cy = _mm_sub_ps(_mm_mul_ps(nz, dx), _mm_mul_ps(nx, dz));
+    const __m128 cz = _mm_sub_ps(_mm_mul_ps(nx, dy), _mm_mul_ps(ny, dx));
+    const __m128 cl2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, cx), _mm_mul_ps(cy, cy)), _mm_mul_ps(cz, cz));
+    const __m128 ok = _mm_and_ps(_mm_cmpgt_ps(cl2, _mm_mul_ps(dl2, _mm_set1_ps(1e-30f))), flare_lane_finite(cl2));
+    const __m128 inv = _mm_div_ps(one, _mm_sqrt_ps(cl2));
+    _mm_store_ps(b->cx + g, _mm_and_ps(ok, _mm_mul_ps(cx, inv)));
+    _mm_store_ps(b->cy + g, _mm_and_ps(ok, _mm_mul_ps(cy, inv)));
+    _mm_store_ps(b->cz + g, _mm_and_ps(ok, _mm_mul_ps(cz, inv)));
+    flare_put_bits(b->turns, g, uint32_t(_mm_movemask_ps(_mm_cmpgt_ps(dl2, zero))));
   }
-  const Vec4 widths{half_width, half_width, half_width, half_width};
-  RibbonVertex* write = out;
-  for (uint32_t i = 0; i < n; ++i)
-    fx_append_ribbon_pair_on(hi, colour, lo, widths, Vec4{side.x[i], side.y[i], side.z[i], 0.0f},
-                             Vec4{points.x[i], points.y[i], points.z[i], 1.0f}, &write, 0.0f);
-  return uint32_t(write - out);
+  // A point turns when both its segments are whole and do not cancel;
+  // elsewhere it keeps the side before it.
+  // A ray's first point turns whenever the ray is drawn.
+  for (uint32_t w = 0; w < kFlareBatchWords; ++w) {
+    const uint64_t after = b->seg_ok[w] >> 1 | (w + 1 < kFlareBatchWords ? b->seg_ok[w + 1] << 63 : 0u);
+    for (uint64_t kept = b->links[w] & ~(b->turns[w] & b->seg_ok[w] & after); kept; kept &= kept - 1) {
+      const uint32_t j = 64 * w + uint32_t(__builtin_ctzll(kept));
+      b->cx[j] = b->cx[j - 1], b->cy[j] = b->cy[j - 1], b->cz[j] = b->cz[j - 1];
+    }
+  }
+}
+
+// Ray r of the batch is drawn when all its points are finite and its first
+// segment has a length.
+bool flare_ray_whole(const FlareBatch& b, uint32_t r) {
+  const uint32_t at = b.first[r], n = b.points[r];
+  if (!flare_bit(b.seg_ok, at + 1)) return false;
+  for (uint32_t j = at + 1; j < at + n; ++j)
+    if (!std::isfinite(b.px[j]) || !std::isfinite(b.py[j]) || !std::isfinite(b.pz[j])) return false;
+  return true;
+}
+
+float flare_lanes_min(__m128 v) {
+  v = _mm_min_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2)));
+  return _mm_cvtss_f32(_mm_min_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1))));
+}
+float flare_lanes_max(__m128 v) {
+  v = _mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2)));
+  return _mm_cvtss_f32(_mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1))));
+}
+
+// Ray r's pairs as vertices, growing the bounds: the pairs made and bounded
+// four points at a time (lanes past the ray's last point stay out), then
+// laid out vertex by vertex.
+void flare_put_ray(const FlareBatch& b, uint32_t r, RibbonVertex* out, Vec4* lo, Vec4* hi) {
+  const uint32_t at = b.first[r], n = b.points[r], colour = b.colour[r];
+  constexpr uint32_t kRayLanes = (kFlareMaxRaySteps + 1 + 3) & ~3u;
+  alignas(16) float ends[6][kRayLanes];
+  const __m128 hw = _mm_set1_ps(b.half_width[r]);
+  const __m128 most = _mm_set1_ps(std::numeric_limits<float>::infinity()), least = _mm_xor_ps(most, _mm_set1_ps(-0.0f));
+  const float* point[3] = {b.px + at, b.py + at, b.pz + at};
+  const float* side[3] = {b.cx + at, b.cy + at, b.cz + at};
+  __m128 l[3] = {most, most, most}, h[3] = {least, least, least};
+  for (uint32_t i = 0; i < n; i += 4) {
+    const __m128 live = _mm_castsi128_ps(_mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(int(n - i))));
+    for (int c = 0; c < 3; ++c) {
+      const __m128 p = _mm_loadu_ps(point[c] + i), across = _mm_mul_ps(_mm_loadu_ps(side[c] + i), hw);
+      const __m128 first = _mm_sub_ps(p, across), second = _mm_add_ps(p, across);
+      _mm_store_ps(ends[c] + i, first), _mm_store_ps(ends[3 + c] + i, second);
+      l[c] = _mm_min_ps(l[c], _mm_or_ps(_mm_and_ps(live, _mm_min_ps(first, second)), _mm_andnot_ps(live, most)));
+      h[c] = _mm_max_ps(h[c], _mm_or_ps(_mm_and_ps(live, _mm_max_ps(first, second)), _mm_andnot_ps(live, least)));
+    }
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    out[2 * i] = RibbonVertex{ends[0][i], ends[1][i], ends[2][i], 0.0f, 0.0f, colour};
+    out[2 * i + 1] = RibbonVertex{ends[3][i], ends[4][i], ends[5][i], 0.0f, 1.0f, colour};
+  }
+  lo->x = std::min(lo->x, flare_lanes_min(l[0])), lo->y = std::min(lo->y, flare_lanes_min(l[1]));
+  lo->z = std::min(lo->z, flare_lanes_min(l[2]));
+  hi->x = std::max(hi->x, flare_lanes_max(h[0])), hi->y = std::max(hi->y, flare_lanes_max(h[1]));
+  hi->z = std::max(hi->z, flare_lanes_max(h[2]));
 }
 
 }  // namespace
@@ -323,53 +559,30 @@ uint32_t fx_write_flare_rays(const Mat34& frame, const Vec4& normal, float time,
                              const RandomRange ranges[7], uint32_t first, uint32_t last, uint32_t seed, float k,
                              RibbonVertex* out, uint32_t room, Vec4* lo, Vec4* hi) {
   k = std::isnan(k) ? 0.0f : std::clamp(k, 0.0f, 1.0f);
-  if (!out || !std::isfinite(time)) return 0;
+  if (!out || !std::isfinite(time) || last < first) return 0;
   uint32_t count = 0;
-  for (uint32_t u = first; u <= last && u >= first; ++u) {
-    RandState state;
-    rand_seed_taus88(u ^ seed, &state);
-    uint32_t w[9];
-    rand_fill(w, &state, 9);
-    if (float(u) / style.rate + fx_range_value(ranges[kRayLife], w[0]) < time) continue;
-    const float brightness = fx_range_value(ranges[kRayBrightness], w[1]) * k;
-    const uint32_t b = uint32_t(std::clamp(brightness * 255.9f, 0.0f, 255.0f));
-    const uint32_t colour = b << 24 | b << 16 | b << 8 | b;
-    const float half_width = fx_range_value(ranges[kRayHalfWidth], w[2]);
-    FlareRayWalk walk{};
-    const float turn = fx_word_angle(w[3]);
-    Mat34 spin;
-    mat34_basis_from_direction(Vec4{std::cos(turn), std::sin(turn), 0.0f, 0.0f}, &spin);
-    spin.r[0].w = spin.r[1].w = spin.r[2].w = 0.0f;
-    mat34_postmul_rot(spin, frame, &walk.frame);
-    const float theta = flare_wrap(fx_word_angle(w[4]) + fx_range_value(ranges[kRaySweepRate], w[5]) * time);
-    const float radius = fx_range_value(ranges[kRayStartRadius], w[6]);
-    const float s = fx_range_value(ranges[kRayStep], w[8]);
-    if (!(s > 0.0f)) continue;
-    // A 45-degree turn scaled by c sqrt 2: the curl of the ray.
-    const float c = std::cos(fx_range_value(ranges[kRaySpinSpeed], w[7]) * s);
-    walk.step = Float2{radius * std::cos(theta), radius * std::sin(theta)};
-    walk.row0 = Float2{c, -c};
-    walk.row1 = Float2{c, c};
-    walk.step_length = s;
-    walk.y_offset = -walk.step.y;
-    walk.pull = style.pull;
-    const uint32_t steps = uint32_t(std::min(std::ceil(kFlareStepReach / s), float(kFlareMaxRaySteps)));
-    RibbonVertex ray[kFlareRayVertexRoom];
-    Vec4 ray_lo = *lo, ray_hi = *hi;
-    const uint32_t n = flare_write_ray(&walk, steps, normal, half_width, colour, ray, &ray_lo, &ray_hi);
-    if (!n) continue;
-    // Joined to the ray before by its last vertex and this one's first.
-    const uint32_t need = n + (count ? 2u : 0u);
-    if (need > room - count) break;  // this ray and every later one stay out whole
-    if (count) {
-      out[count] = out[count - 1];
-      out[count + 1] = ray[0];
-      count += 2;
+  FlareBatch batch;
+  for (uint64_t u = first; u <= last; u += kFlareBatchCells) {
+    // The living cells first, so that the rest draws only their words.
+    uint32_t cells[kFlareBatchCells], alive = 0;
+    const uint64_t end = std::min<uint64_t>(u + kFlareBatchCells, uint64_t(last) + 1);
+    for (uint64_t v = u; v < end; ++v)
+      if (flare_cell_lives(uint32_t(v), seed, time, style, ranges[kRayLife])) cells[alive++] = uint32_t(v);
+    FlareRayPlan plans[kFlareBatchCells];
+    uint32_t living = 0;
+    for (uint32_t i = 0; i < alive; i += 4)
+      living += flare_plan_rays(cells + i, std::min(4u, alive - i), seed, time, k, ranges, plans + living);
+    flare_walk_rays(plans, living, frame, &batch);
+    flare_shape_rays(&batch, normal, style.pull);
+    for (uint32_t r = 0; r < batch.rays; ++r) {
+      if (!flare_ray_whole(batch, r)) continue;
+      // Joined to the ray before by its last vertex and this one's first.
+      const uint32_t join = count ? 2u : 0u, need = 2 * batch.points[r] + join;
+      if (need > room - count) return count;  // this ray and every later one stay out whole
+      flare_put_ray(batch, r, out + count + join, lo, hi);
+      if (join) out[count] = out[count - 1], out[count + 1] = out[count + 2];
+      count += need;
     }
-    std::memcpy(out + count, ray, n * sizeof(RibbonVertex));
-    count += n;
-    *lo = ray_lo;
-    *hi = ray_hi;
   }
   return count;
 }
@@ -423,8 +636,14 @@ void fx_draw_flare(const FlareRecord& r, const Vec4& position, const Vec4& time,
   const float k = std::clamp(r.alpha_scale * a, 0.0f, 1.0f);
   const float g = t > 0.0f ? std::min(1.0f, r.size_ramp * t) : 0.0f;
   DrawLayer* layer = &g_gfx_layers[kFlareLayer];
-  fx_draw_flare_layer(&state, position, t, g, kFlareLayerStyles[0], r.layers[0], layer, k);
-  const float h = fx_draw_flare_layer(&state, position, t, g, kFlareLayerStyles[1], r.layers[1], layer, k);
+  // Both layers' factors at once, in the order fx_draw_flare_layer draws
+  // them: each layer's colour factor, then its size factor.
+  uint32_t w[16];
+  rand_fill(w, &state, 16);
+  const RandomRange* const triples[4] = {r.layers[0] + 3, r.layers[0], r.layers[1] + 3, r.layers[1]};
+  const Vec4 f = flare_random_factors(triples, w, t);
+  flare_push_layer(position, g, f.y, f.x, kFlareLayerStyles[0], layer, k);
+  const float h = flare_push_layer(position, g, f.w, f.z, kFlareLayerStyles[1], layer, k);
   if (h > kFlareRaySizeMin)
     fx_draw_flare_rays(position, t, h, kFlareRayStyle, r.rays, r.longest_life, g_gfx_layers, seed, k);
 }
