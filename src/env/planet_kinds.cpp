@@ -179,19 +179,7 @@ void planet_depth_lookup(const PlanetDepthTable& t, const PlanetDesc&, float rad
 
 void planet_depth_blend(const PlanetDepthTable& t, uint32_t i0, uint32_t j0, float fi, float fj,
                         float out[kPlanetDepthChannels]) {
-  // The four channels at once: an entry and its next height are one run of
-  // eight words, and so is the same pair one direction on.
-  const uint16_t* near = t.entries + (size_t(j0) * t.heights + i0) * kPlanetDepthChannels;
-  const uint16_t* far = near + size_t(t.heights) * kPlanetDepthChannels;
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(near));
-  const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(far));
-  const __m128 n0 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(n, zero)), n1 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(n, zero));
-  const __m128 f0 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(f, zero)), f1 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(f, zero));
-  const __m128 wi = _mm_set1_ps(fi), wj = _mm_set1_ps(fj);
-  const __m128 a = _mm_add_ps(n0, _mm_mul_ps(_mm_sub_ps(n1, n0), wi));
-  const __m128 b = _mm_add_ps(f0, _mm_mul_ps(_mm_sub_ps(f1, f0), wi));
-  _mm_storeu_ps(out, _mm_mul_ps(_mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), wj)), _mm_loadu_ps(t.channel_scale)));
+  _mm_storeu_ps(out, planet_depth_blend4(t, i0, j0, fi, fj));
 }
 
 uint32_t env_register_planet_kinds() {

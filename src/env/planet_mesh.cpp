@@ -8,10 +8,14 @@
 
 namespace {
 
-int16_t planet_snorm(float v) { return int16_t(std::lrint(std::clamp(v, -1.0f, 1.0f) * 32767.0f)); }
+// Rounds to the nearest integer as lrint does in the default rounding mode,
+// without the library call.
+int64_t planet_round(float v) { return _mm_cvtss_si64(_mm_set_ss(v)); }
+
+int16_t planet_snorm(float v) { return int16_t(planet_round(std::clamp(v, -1.0f, 1.0f) * 32767.0f)); }
 
 uint32_t planet_pack_colour(const Vec4& c, float alpha) {
-  auto byte = [](float v) { return uint32_t(std::lrint(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+  auto byte = [](float v) { return uint32_t(planet_round(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
   return byte(alpha) << 24 | byte(c.x) << 16 | byte(c.y) << 8 | byte(c.z);
 }
 
@@ -223,13 +227,17 @@ void planet_scatter_point(const PlanetDesc& d, const PlanetKind& kind, const Vec
   const PlanetDepthTable& table = kind.depth;
   // Four samples at a time: their heights, the cosines towards the sun and
   // the camera and where they fall in the depth table, lane by lane (the
-  // same operations the lookup does on one), then each sample's blends, its
-  // exponential and its share of the sums in order.
+  // same operations the lookup does on one).
   const __m128 dx4 = _mm_set1_ps(dir.x), dy4 = _mm_set1_ps(dir.y), dz4 = _mm_set1_ps(dir.z);
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
   const __m128 height_top = _mm_set1_ps(float(table.heights - 1)), height_last = _mm_set1_ps(float(table.heights - 2));
   const __m128 direction_top = _mm_set1_ps(float(table.directions - 1));
   const __m128 direction_last = _mm_set1_ps(float(table.directions - 2));
+  const __m128 start_r = _mm_set1_ps(start_depth[1]), start_m = _mm_set1_ps(start_depth[3]);
+  const __m128 inv_thickness = _mm_set1_ps(a.inv_thickness), mie_factor = _mm_set1_ps(a.mie_factor);
+  const __m128 scaled_step4 = _mm_set1_ps(scaled_step), third = _mm_set1_ps(1.0f / 3.0f);
+  const __m128 extinction[3] = {_mm_set1_ps(a.rayleigh_extinction[0]), _mm_set1_ps(a.rayleigh_extinction[1]),
+                                _mm_set1_ps(a.rayleigh_extinction[2])};
   for (uint32_t first = 0; first < samples; first += 4) {
     const __m128 k4 = _mm_add_ps(_mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f), _mm_set1_ps(float(first)));
     const __m128 t = _mm_mul_ps(_mm_add_ps(k4, _mm_set1_ps(0.5f)), _mm_set1_ps(step));
@@ -267,24 +275,43 @@ void planet_scatter_point(const PlanetDesc& d, const PlanetKind& kind, const Vec
     const __m128 cam_j = below(cam_x, direction_last);
     _mm_store_ps(ci0, cam_j);
     _mm_store_ps(cfi, _mm_sub_ps(cam_x, cam_j));
+    // Each sample's blends, then channel by channel across the four: the
+    // depths, the exponents and their exponentials, three calls for four
+    // samples; the sums then take each sample's share in order.
+    __m128 sun0 = zero, sun1 = zero, sun2 = zero, sun3 = zero, cam0 = zero, cam1 = zero, cam2 = zero, cam3 = zero;
+    if (table.entries) {
+      sun0 = planet_depth_blend4(table, uint32_t(hi0[0]), uint32_t(si0[0]), hfi[0], sfi[0]);
+      sun1 = planet_depth_blend4(table, uint32_t(hi0[1]), uint32_t(si0[1]), hfi[1], sfi[1]);
+      sun2 = planet_depth_blend4(table, uint32_t(hi0[2]), uint32_t(si0[2]), hfi[2], sfi[2]);
+      sun3 = planet_depth_blend4(table, uint32_t(hi0[3]), uint32_t(si0[3]), hfi[3], sfi[3]);
+      cam0 = planet_depth_blend4(table, uint32_t(hi0[0]), uint32_t(ci0[0]), hfi[0], cfi[0]);
+      cam1 = planet_depth_blend4(table, uint32_t(hi0[1]), uint32_t(ci0[1]), hfi[1], cfi[1]);
+      cam2 = planet_depth_blend4(table, uint32_t(hi0[2]), uint32_t(ci0[2]), hfi[2], cfi[2]);
+      cam3 = planet_depth_blend4(table, uint32_t(hi0[3]), uint32_t(ci0[3]), hfi[3], cfi[3]);
+      _MM_TRANSPOSE4_PS(sun0, sun1, sun2, sun3);
+      _MM_TRANSPOSE4_PS(cam0, cam1, cam2, cam3);
+    }
+    // sunN / camN now hold channel N of the four samples.
+    const __m128 depth_r = _mm_mul_ps(_mm_add_ps(sun1, _mm_max_ps(zero, _mm_sub_ps(cam1, start_r))), inv_thickness);
+    const __m128 depth_m = _mm_mul_ps(_mm_add_ps(sun3, _mm_max_ps(zero, _mm_sub_ps(cam3, start_m))), inv_thickness);
+    const __m128 mie_part = _mm_mul_ps(depth_m, mie_factor);
+    alignas(16) Vec4 exponent[3];
+    for (uint32_t c = 0; c < 3; c++)
+      _mm_store_ps(&exponent[c].x, _mm_sub_ps(_mm_mul_ps(depth_r, extinction[c]), mie_part));
+    const Vec4 ax = vec4_exp(exponent[0]), ay = vec4_exp(exponent[1]), az = vec4_exp(exponent[2]);
+    const __m128 ex = _mm_load_ps(&ax.x), ey = _mm_load_ps(&ay.x), ez = _mm_load_ps(&az.x);
+    const __m128 density_r = _mm_mul_ps(sun0, scaled_step4), density_m = _mm_mul_ps(sun2, scaled_step4);
+    alignas(16) float share_x[4], share_y[4], share_z[4], share_m[4];
+    _mm_store_ps(share_x, _mm_mul_ps(ex, density_r));
+    _mm_store_ps(share_y, _mm_mul_ps(ey, density_r));
+    _mm_store_ps(share_z, _mm_mul_ps(ez, density_r));
+    _mm_store_ps(share_m, _mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_add_ps(ex, ey), ez), third), density_m));
     const uint32_t group = std::min<uint32_t>(4, samples - first);
     for (uint32_t k = 0; k < group; k++) {
-      float to_sun[kPlanetDepthChannels] = {}, to_camera[kPlanetDepthChannels] = {};
-      if (table.entries) {
-        planet_depth_blend(table, uint32_t(hi0[k]), uint32_t(si0[k]), hfi[k], sfi[k], to_sun);
-        planet_depth_blend(table, uint32_t(hi0[k]), uint32_t(ci0[k]), hfi[k], cfi[k], to_camera);
-      }
-      float depth_r = (to_sun[1] + std::max(to_camera[1] - start_depth[1], 0.0f)) * a.inv_thickness;
-      float depth_m = (to_sun[3] + std::max(to_camera[3] - start_depth[3], 0.0f)) * a.inv_thickness;
-      Vec4 exponent{depth_r * a.rayleigh_extinction[0] - depth_m * a.mie_factor,
-                    depth_r * a.rayleigh_extinction[1] - depth_m * a.mie_factor,
-                    depth_r * a.rayleigh_extinction[2] - depth_m * a.mie_factor, 0.0f};
-      Vec4 attenuation = vec4_exp(exponent);
-      float density_r = to_sun[0] * scaled_step, density_m = to_sun[2] * scaled_step;
-      sum_r.x += attenuation.x * density_r;
-      sum_r.y += attenuation.y * density_r;
-      sum_r.z += attenuation.z * density_r;
-      sum_m += (attenuation.x + attenuation.y + attenuation.z) * (1.0f / 3.0f) * density_m;
+      sum_r.x += share_x[k];
+      sum_r.y += share_y[k];
+      sum_r.z += share_z[k];
+      sum_m += share_m[k];
     }
   }
   *rayleigh = Vec4{sum_r.x * a.rayleigh_sun[0], sum_r.y * a.rayleigh_sun[1], sum_r.z * a.rayleigh_sun[2], 0.0f};
