@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/arena.h"
+#include "core/math_trig.h"
 #include "core/model_instances.h"
 #include "core/rotation.h"
 #include "data/asset_database.h"
@@ -123,49 +124,66 @@ const FlybyEffects* env_flyby_effects() {
 uint32_t env_flyby_draw(const FlybyField& f, float t, void* layers, const FlybyEffects* effects) {
   const ViewRecord* view = gfx_current_view();
   if (!f.objects || !view || f.count == 0) return 0;
-  size_t bytes = size_t(f.count) * (sizeof(const FlybyObject*) + sizeof(ModelInstanceRecord)) + 64;
+  size_t bytes = size_t(f.count) * (2 * sizeof(const FlybyObject*) + sizeof(ModelInstanceRecord)) + 128;
   if (bytes >= arena_free_bytes()) return 0;
   uint8_t* mark = arena_scratch_mark();
   auto** live = arena_scratch_array<const FlybyObject*>(f.count);
+  auto** shown = arena_scratch_array<const FlybyObject*>(f.count);
   auto* records = arena_scratch_array<ModelInstanceRecord>(f.count);
-  uint32_t n = env_flyby_collect(f, t, live, f.count);
-  uint32_t batch = 0, submitted = 0;
-  const void* batch_model = nullptr;
-  uint8_t batch_lod = 0;
-  auto flush = [&]() {
-    if (batch && batch_model)
-      gfx_submit_model_instances(batch_lod, layers, static_cast<const uint8_t*>(batch_model), records, batch, 255);
-    submitted += batch;
-    batch = 0;
-  };
+  const uint32_t n = env_flyby_collect(f, t, live, f.count);
+  // The objects in view, in the collected order.
+  uint32_t count = 0;
   for (uint32_t i = 0; i < n; i++) {
     const FlybyObject& o = *live[i];
     const FlybyModelInfo& info = f.models[o.model];
     if (!info.model) continue;
-    if (info.model != batch_model || o.lod != batch_lod) {
-      flush();
-      batch_model = info.model;
-      batch_lod = o.lod;
+    const Vec4 p = env_flyby_position(f, o, t - o.spawn_time);
+    const bool effects_on = o.trail || o.bursts[0].seed || o.bursts[1].seed;
+    const float radius = effects_on ? kFlybyEffectCullRadius
+                                    : std::max({o.scale[0], o.scale[1], o.scale[2]}) * info.bound_radius;
+    if (flyby_sphere_in_view(*view, p, radius)) shown[count++] = &o;
+  }
+  // Their poses, the spin angles of four at a time in one evaluation (each
+  // lane as its own would be).
+  for (uint32_t first = 0; first < count; first += 4) {
+    const uint32_t group = std::min<uint32_t>(4, count - first);
+    Vec4 angle{0, 0, 0, 0};
+    for (uint32_t k = 0; k < group; k++) {
+      const FlybyObject& o = *shown[first + k];
+      (&angle.x)[k] = o.spin_speed * (t - o.spawn_time);
     }
-    float age = t - o.spawn_time;
-    Vec4 p = env_flyby_position(f, o, age);
-    bool effects_on = o.trail || o.bursts[0].seed || o.bursts[1].seed;
-    float radius = effects_on ? kFlybyEffectCullRadius
-                              : std::max({o.scale[0], o.scale[1], o.scale[2]}) * info.bound_radius;
-    if (!flyby_sphere_in_view(*view, p, radius)) continue;
-    ModelInstanceRecord& r = records[batch++];
-    r = ModelInstanceRecord{};
-    env_flyby_pose(o, age, p, &r.world);
-    r.previous_world = r.world;
-    // Word 0: the mesh emitters skip an instance whose word shares a bit
-    // with the submission's flags (255 here).
-    r.word = 0;
-    if (effects) {
-      flyby_emit_bursts(o, f.params->models[o.model], age, r.world, *effects);
-      flyby_emit_trail(f, o, age, *effects);
+    Vec4 s, c;
+    vec4_sincos(&s, &c, vec4_wrap_angle(angle));
+    for (uint32_t k = 0; k < group; k++) {
+      const FlybyObject& o = *shown[first + k];
+      ModelInstanceRecord& r = records[first + k];
+      env_flyby_spin_pose(o, o.turn, (&s.x)[k], (&c.x)[k], env_flyby_position(f, o, t - o.spawn_time), &r.world);
+      r.previous_world = r.world;
+      r.pose = nullptr;
+      // Word 0: the mesh emitters skip an instance whose word shares a bit
+      // with the submission's flags (255 here).
+      r.word = 0;
+      r.light[0] = r.light[1] = 0;
+      r.hidden_groups = 0;
     }
   }
-  flush();
+  // One submission per run of the same model and level, each after its
+  // objects' bursts and trails.
+  for (uint32_t first = 0; first < count;) {
+    const FlybyObject& head = *shown[first];
+    uint32_t end = first + 1;
+    while (end < count && shown[end]->model == head.model && shown[end]->lod == head.lod) end++;
+    if (effects)
+      for (uint32_t i = first; i < end; i++) {
+        const FlybyObject& o = *shown[i];
+        const float age = t - o.spawn_time;
+        flyby_emit_bursts(o, f.params->models[o.model], age, records[i].world, *effects);
+        flyby_emit_trail(f, o, age, *effects);
+      }
+    gfx_submit_model_instances(head.lod, layers, static_cast<const uint8_t*>(f.models[head.model].model),
+                               records + first, end - first, 255);
+    first = end;
+  }
   arena_scratch_restore(mark);
-  return submitted;
+  return count;
 }

@@ -40,6 +40,7 @@ struct FlybyObject {
   Mat34* trail;  // kFlybyTrailPoses poses, or null
   uint32_t trail_seed;
   uint8_t trail_pair;
+  Mat34 turn;  // the scaled turn of the angles (env_flyby_turn), which the spin turns further
 };
 
 // What the field knows of a model entry's model: its level count and
@@ -116,6 +117,12 @@ void env_flyby_spawn(FlybyField* field, FlybyObject* object, float level, float 
 // Position and pose at an age.
 Vec4 env_flyby_position(const FlybyField& field, const FlybyObject& object, float age);
 void env_flyby_pose(const FlybyObject& object, float age, const Vec4& position, Mat34* out);
+// The parts of the pose: the turn of the yaw, pitch and roll scaled along
+// its rows (fixed for the object's life), and the pose of that turn spun
+// about the spin axis by the angle of sine `sine` and cosine `cosine`.
+void env_flyby_turn(const FlybyObject& object, Mat34* out);
+void env_flyby_spin_pose(const FlybyObject& object, const Mat34& turn, float sine, float cosine, const Vec4& position,
+                         Mat34* out);
 // The view of a camera: its side edge for a tangent of half the horizontal
 // field of view k, and the w row of its projection.
 FlybyView env_flyby_view_from_camera(const Mat34& camera, float k, const Vec4& w_row);
