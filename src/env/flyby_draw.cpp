@@ -2,6 +2,7 @@
 // level of detail, and the particle bursts and trails some of them carry.
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 
 #include "core/arena.h"
 #include "core/math_trig.h"
@@ -127,31 +128,36 @@ uint32_t env_flyby_draw(const FlybyField& f, float t, void* layers, const FlybyE
   size_t bytes = size_t(f.count) * (2 * sizeof(const FlybyObject*) + sizeof(ModelInstanceRecord)) + 128;
   if (bytes >= arena_free_bytes()) return 0;
   uint8_t* mark = arena_scratch_mark();
-  auto** live = arena_scratch_array<const FlybyObject*>(f.count);
   auto** shown = arena_scratch_array<const FlybyObject*>(f.count);
   auto* records = arena_scratch_array<ModelInstanceRecord>(f.count);
-  const uint32_t n = env_flyby_collect(f, t, live, f.count);
-  // The objects in view, in the collected order.
+  // The live objects in view, newest first, then grouped by model and level.
   uint32_t count = 0;
-  for (uint32_t i = 0; i < n; i++) {
-    const FlybyObject& o = *live[i];
+  for (uint32_t i = f.count; i-- > 0;) {
+    const FlybyObject& o = f.objects[i];
+    const float age = t - o.spawn_time;
+    if (age > f.params->lifetime) break;
+    if (age < 0.0f) continue;
     const FlybyModelInfo& info = f.models[o.model];
     if (!info.model) continue;
-    const Vec4 p = env_flyby_position(f, o, t - o.spawn_time);
+    const Vec4 p = env_flyby_position(f, o, age);
     const bool effects_on = o.trail || o.bursts[0].seed || o.bursts[1].seed;
     const float radius = effects_on ? kFlybyEffectCullRadius
                                     : std::max({o.scale[0], o.scale[1], o.scale[2]}) * info.bound_radius;
     if (flyby_sphere_in_view(*view, p, radius)) shown[count++] = &o;
   }
+  env_flyby_sort_by_key(shown, count);
   // Their poses, the spin angles of four at a time in one evaluation (each
   // lane as its own would be).
   for (uint32_t first = 0; first < count; first += 4) {
     const uint32_t group = std::min<uint32_t>(4, count - first);
-    Vec4 angle{0, 0, 0, 0};
+    float lanes[4] = {0, 0, 0, 0};
     for (uint32_t k = 0; k < group; k++) {
       const FlybyObject& o = *shown[first + k];
-      (&angle.x)[k] = o.spin_speed * (t - o.spawn_time);
+      lanes[k] = o.spin_speed * (t - o.spawn_time);
     }
+    // One store of all four lanes, which the wrap's load then reads whole.
+    Vec4 angle;
+    _mm_store_ps(&angle.x, _mm_setr_ps(lanes[0], lanes[1], lanes[2], lanes[3]));
     Vec4 s, c;
     vec4_sincos(&s, &c, vec4_wrap_angle(angle));
     for (uint32_t k = 0; k < group; k++) {

@@ -432,40 +432,41 @@ bool env_flyby_burst_window(const FlybyObject& o, const FlybyModelEntry& e, uint
 }
 
 uint32_t env_flyby_collect(const FlybyField& f, float t, const FlybyObject** out, uint32_t room) {
-  // The keys a spawn gives (a model entry and one of three levels) are
-  // grouped by counting, in the order collected; any other key takes the
-  // general sort.
-  constexpr uint32_t kLevels = 3, kGroups = kFlybyModels * kLevels;
-  uint32_t group_start[kGroups + 1] = {};
-  bool counted = true;
   uint32_t n = 0;
   for (uint32_t i = f.count; i-- > 0 && n < room;) {
-    const FlybyObject& o = f.objects[i];
-    float age = t - o.spawn_time;
+    float age = t - f.objects[i].spawn_time;
     if (age > f.params->lifetime) break;
     if (age < 0.0f) continue;
-    out[n++] = &o;
-    if (o.model < kFlybyModels && o.lod < kLevels)
-      group_start[o.model * kLevels + o.lod + 1]++;
-    else
-      counted = false;
+    out[n++] = &f.objects[i];
   }
-  if (n < 2) return n;
-  uint8_t* mark = arena_scratch_mark();
+  env_flyby_sort_by_key(out, n);
+  return n;
+}
+
+void env_flyby_sort_by_key(const FlybyObject** items, uint32_t n) {
+  constexpr uint32_t kLevels = 3, kGroups = kFlybyModels * kLevels;
+  if (n < 2) return;
+  uint32_t group_start[kGroups + 1] = {};
+  bool counted = true;
+  for (uint32_t i = 0; i < n && counted; i++) {
+    const FlybyObject& o = *items[i];
+    counted = o.model < kFlybyModels && o.lod < kLevels;
+    if (counted) group_start[o.model * kLevels + o.lod + 1]++;
+  }
   const size_t bytes = sizeof(const FlybyObject*) * n + 64;
   if (!counted || bytes >= arena_free_bytes()) {
-    sort_ptrs_by_u16_key(out, n);
-    return n;
+    sort_ptrs_by_u16_key(items, n);
+    return;
   }
-  auto** collected = arena_scratch_array<const FlybyObject*>(n);
-  std::copy(out, out + n, collected);
+  uint8_t* mark = arena_scratch_mark();
+  auto** taken = arena_scratch_array<const FlybyObject*>(n);
+  std::copy(items, items + n, taken);
   for (uint32_t g = 0; g < kGroups; g++) group_start[g + 1] += group_start[g];
   for (uint32_t i = 0; i < n; i++) {
-    const FlybyObject& o = *collected[i];
-    out[group_start[o.model * kLevels + o.lod]++] = &o;
+    const FlybyObject& o = *taken[i];
+    items[group_start[o.model * kLevels + o.lod]++] = &o;
   }
   arena_scratch_restore(mark);
-  return n;
 }
 
 void sort_ptrs_by_u16_key(const FlybyObject** items, uint32_t count) { flyby_sort_range(items, count, count); }

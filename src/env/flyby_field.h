@@ -133,6 +133,10 @@ bool env_flyby_burst_window(const FlybyObject& object, const FlybyModelEntry& en
 // The objects alive at `field_time`, newest first, into `out` (room for
 // `room`), sorted by their model and level key; returns how many.
 uint32_t env_flyby_collect(const FlybyField& field, float field_time, const FlybyObject** out, uint32_t room);
+// Orders the pointers by env_flyby_sort_key: the keys a spawn gives (a model
+// entry and one of three levels) grouped by counting, keeping their order
+// within a key; any other key (or no scratch room) takes the general sort.
+void env_flyby_sort_by_key(const FlybyObject** items, uint32_t count);
 // Quick sort with a median-of-three pivot, insertion sort below 8 and heap
 // sort once the depth budget runs out, by a 16-bit key.
 void sort_ptrs_by_u16_key(const FlybyObject** items, uint32_t count);
