@@ -163,6 +163,13 @@ void planet_build_depth_table(const PlanetDesc& d, PlanetDepthTable* out, uint16
   *out = t;
 }
 
+void planet_keep_depth_values(PlanetDepthTable* t, float* memory) {
+  if (!t->entries || !memory) return;
+  const size_t words = size_t(t->heights) * t->directions * kPlanetDepthChannels;
+  for (size_t i = 0; i < words; i++) memory[i] = float(t->entries[i]);
+  t->values = memory;
+}
+
 void planet_depth_lookup(const PlanetDepthTable& t, const PlanetDesc&, float radius, float cosine,
                          float out[kPlanetDepthChannels]) {
   if (!t.entries) {
@@ -191,7 +198,11 @@ uint32_t env_register_planet_kinds() {
     const PlanetDesc& d = g_planet_descs[k];
     planet_atmosphere_constants(d, &g_planet_kinds[k].atmosphere);
     auto* memory = static_cast<uint16_t*>(arena_alloc(planet_depth_table_bytes(d), 4));
-    planet_build_depth_table(d, &g_planet_kinds[k].depth, memory);
+    PlanetDepthTable& table = g_planet_kinds[k].depth;
+    planet_build_depth_table(d, &table, memory);
+    const size_t words = size_t(table.heights) * table.directions * kPlanetDepthChannels;
+    if (table.entries && arena_free_bytes() > words * sizeof(float) + 64)
+      planet_keep_depth_values(&table, static_cast<float*>(arena_alloc(words * sizeof(float), alignof(float))));
   }
   return g_planet_kind_users;
 }
