@@ -20,12 +20,6 @@
 
 namespace {
 
-bool flyby_sphere_in_view(const ViewRecord& view, const Vec4& p, float radius) {
-  for (const Vec4& q : view.planes.inward)
-    if (q.x * p.x + q.y * p.y + q.z * p.z + q.w < -radius) return false;
-  return true;
-}
-
 void flyby_emit_bursts(const FlybyObject& o, const FlybyModelEntry& e, float age, const Mat34& pose,
                        const FlybyEffects& fx) {
   if (!fx.burst) return;
@@ -131,19 +125,39 @@ uint32_t env_flyby_draw(const FlybyField& f, float t, void* layers, const FlybyE
   auto** shown = arena_scratch_array<const FlybyObject*>(f.count);
   auto* records = arena_scratch_array<ModelInstanceRecord>(f.count);
   // The live objects in view, newest first, then grouped by model and level.
+  // The live run ends at the newest object past its lifetime; the objects
+  // before that are tested against the view four at a time.
+  uint32_t stop = 0;
+  for (uint32_t i = f.count; i-- > 0;)
+    if (t - f.objects[i].spawn_time > f.params->lifetime) {
+      stop = i + 1;
+      break;
+    }
   uint32_t count = 0;
-  for (uint32_t i = f.count; i-- > 0;) {
-    const FlybyObject& o = f.objects[i];
-    const float age = t - o.spawn_time;
-    if (age > f.params->lifetime) break;
-    if (age < 0.0f) continue;
-    const FlybyModelInfo& info = f.models[o.model];
-    if (!info.model) continue;
-    const Vec4 p = env_flyby_position(f, o, age);
-    const bool effects_on = o.trail || o.bursts[0].seed || o.bursts[1].seed;
-    const float radius = effects_on ? kFlybyEffectCullRadius
-                                    : std::max({o.scale[0], o.scale[1], o.scale[2]}) * info.bound_radius;
-    if (flyby_sphere_in_view(*view, p, radius)) shown[count++] = &o;
+  const __m128 zero = _mm_setzero_ps(), speed = _mm_set1_ps(f.params->speed), time = _mm_set1_ps(t);
+  for (uint32_t end = f.count; end > stop;) {
+    const uint32_t group = std::min<uint32_t>(4, end - stop);
+    const FlybyObject* o[4];
+    for (uint32_t k = 0; k < 4; k++) o[k] = &f.objects[end - 1 - (k < group ? k : 0)];
+    end -= group;
+    auto lanes = [&o](auto field) { return _mm_setr_ps(field(*o[0]), field(*o[1]), field(*o[2]), field(*o[3])); };
+    const __m128 age = _mm_sub_ps(time, lanes([](const FlybyObject& q) { return q.spawn_time; }));
+    // env_flyby_position, lane by lane.
+    const __m128 px = _mm_add_ps(lanes([](const FlybyObject& q) { return q.start[0]; }), _mm_mul_ps(speed, age));
+    const __m128 py = lanes([](const FlybyObject& q) { return q.start[1]; });
+    const __m128 pz = lanes([](const FlybyObject& q) { return q.start[2]; });
+    const __m128 below = _mm_xor_ps(lanes([](const FlybyObject& q) { return q.cull_radius; }),
+                                    _mm_castsi128_ps(_mm_set1_epi32(int(0x80000000u))));
+    __m128 inside = _mm_andnot_ps(_mm_cmplt_ps(age, zero), _mm_castsi128_ps(_mm_set1_epi32(-1)));
+    for (const Vec4& q : view->planes.inward) {
+      const __m128 d = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(q.x), px), _mm_mul_ps(_mm_set1_ps(q.y), py)),
+                                             _mm_mul_ps(_mm_set1_ps(q.z), pz)),
+                                  _mm_set1_ps(q.w));
+      inside = _mm_andnot_ps(_mm_cmplt_ps(d, below), inside);
+    }
+    const int bits = _mm_movemask_ps(inside);
+    for (uint32_t k = 0; k < group; k++)
+      if ((bits >> k & 1) && f.models[o[k]->model].model) shown[count++] = o[k];
   }
   env_flyby_sort_by_key(shown, count);
   // Their poses, the spin angles of four at a time in one evaluation (each

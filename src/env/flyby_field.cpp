@@ -342,12 +342,19 @@ void env_flyby_spawn(FlybyField* f, FlybyObject* o, float level, float lane, flo
     }
     obj.trail = block;
     env_flyby_turn(obj, &obj.turn);
+    obj.cull_radius = env_flyby_cull_radius(obj, info);
     *o = obj;
     if (block) flyby_trail_path(*f, *o, block);
     return;
   }
   env_flyby_turn(obj, &obj.turn);
+  obj.cull_radius = env_flyby_cull_radius(obj, info);
   *o = obj;
+}
+
+float env_flyby_cull_radius(const FlybyObject& o, const FlybyModelInfo& model) {
+  const bool effects_on = o.trail || o.bursts[0].seed || o.bursts[1].seed;
+  return effects_on ? kFlybyEffectCullRadius : std::max({o.scale[0], o.scale[1], o.scale[2]}) * model.bound_radius;
 }
 
 Vec4 env_flyby_position(const FlybyField& f, const FlybyObject& o, float age) {

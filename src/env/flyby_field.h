@@ -41,6 +41,7 @@ struct FlybyObject {
   uint32_t trail_seed;
   uint8_t trail_pair;
   Mat34 turn;  // the scaled turn of the angles (env_flyby_turn), which the spin turns further
+  float cull_radius;  // the sphere the draw tests against the view (env_flyby_cull_radius)
 };
 
 // What the field knows of a model entry's model: its level count and
@@ -144,6 +145,11 @@ inline uint16_t env_flyby_sort_key(const FlybyObject& o) { return uint16_t(o.lod
 
 // ---- Drawing ---------------------------------------------------------------------
 
+constexpr float kFlybyEffectCullRadius = 10.0f;
+// The radius an object is culled with: a wide one when it carries bursts or
+// a trail, else its largest scale times its model's bounding radius.
+float env_flyby_cull_radius(const FlybyObject& object, const FlybyModelInfo& model);
+
 struct EmitterDesc;
 
 // The effects of the field: a burst and its tail, and two per trail pair
@@ -157,7 +163,6 @@ struct FlybyEffects {
 const FlybyEffects* env_flyby_effects();
 
 constexpr uint32_t kFlybyBurstLayer = 15;
-constexpr float kFlybyEffectCullRadius = 10.0f;
 
 // Submits the live objects at `field_time`: those inside the current view,
 // batched by model and level, each with its bursts and trail. Objects of an
