@@ -7,6 +7,7 @@
 #include "core/math_trig.h"
 #include "core/random.h"
 #include "env/play_hooks.h"
+#include "render/draw/vertex_colour.h"
 
 namespace {
 
@@ -136,6 +137,38 @@ uint32_t env_build_cloud_points(const CloudBandSettings& settings, const CloudBa
   return total;
 }
 
+namespace {
+
+// The cells' centres, once for the band's life.
+void cloud_keep_cell_centres(CloudBand* band) {
+  const CloudBandShape& shape = band->shape;
+  const size_t bytes = sizeof(Vec4) * shape.total_cells;
+  if (!shape.total_cells || arena_free_bytes() < bytes + 64) return;
+  band->cell_centres = static_cast<Vec4*>(arena_alloc(bytes, alignof(Vec4)));
+  uint32_t cell = 0;
+  for (uint32_t r = 0; r < shape.rings; r++)
+    for (uint32_t k = 0; k < shape.cells_per_ring[r]; k++) band->cell_centres[cell++] = env_cloud_cell_centre(shape, r, k);
+}
+
+// The unfaded vertices of a band whose sizes do not flicker: the size the
+// draw works out with a zero flicker, the colour in vertex order.
+void cloud_keep_vertices(CloudBand* band) {
+  const EnvMaterial& m = band->settings->material;
+  const size_t bytes = sizeof(EnvPointVertex) * band->point_count;
+  if (m.size_high != m.size_low || !band->point_count || arena_free_bytes() < bytes + 64) return;
+  band->vertices = static_cast<EnvPointVertex*>(arena_alloc(bytes, alignof(EnvPointVertex)));
+  std::copy(band->multipliers, band->multipliers + 6, band->vertex_multipliers);
+  band->vertex_size_base = m.size_low;
+  for (uint32_t i = 0; i < band->point_count; i++) {
+    const CloudPoint& p = band->points[i];
+    const float factor = band->multipliers[p.point_class < 6 ? p.point_class : 5];
+    band->vertices[i] = EnvPointVertex{p.x, p.y, p.z, factor * ((p.size + m.size_low) + 0.0f),
+                                       gfx_argb_to_vertex_colour(p.colour)};
+  }
+}
+
+}  // namespace
+
 bool env_start_cloud_band(CloudBand* band, const CloudBandSettings* settings, uint32_t seed) {
   CloudBand b{};
   b.header.material = &settings->material;
@@ -167,8 +200,19 @@ bool env_start_cloud_band(CloudBand* band, const CloudBandSettings* settings, ui
     // Keep only the points built.
     arena_resize_last(band->points, size_t(band->point_count) * sizeof(CloudPoint));
     band->point_capacity = band->point_count;
+    cloud_keep_vertices(band);
   }
+  cloud_keep_cell_centres(band);
   return true;
+}
+
+Vec4 env_cloud_cell_centre(const CloudBandShape& shape, uint32_t ring, uint32_t k) {
+  const float radius = 0.5f * (shape.band.radius_low + shape.band.radius_high);
+  const float lat = shape.first_latitude + shape.ring_step * float(ring);
+  const float across = std::cos(lat) * radius, up = std::sin(lat) * radius;
+  const uint32_t cells = shape.cells_per_ring[ring];
+  const float a = -kCloudPi + (float(k) + 0.5f) * (2.0f * kCloudPi / float(cells));
+  return Vec4{across * std::cos(a), across * std::sin(a), up, 1.0f};
 }
 
 void env_build_cloud_band(CloudBand* band) {

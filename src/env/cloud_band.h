@@ -50,6 +50,15 @@ struct CloudBand {
   uint32_t point_count, point_capacity;
   CloudPoint* points;
   CloudBandShape shape;
+  // Each cell's centre on the band's middle radius (band space), made at
+  // the start; null when the arena had no room (the draw works them out).
+  Vec4* cell_centres;
+  // The points as the unfaded draw writes them when their sizes do not
+  // flicker, made at the start for these multipliers and size base (null
+  // when the sizes flicker, the points are built later or there was no room).
+  EnvPointVertex* vertices;
+  float vertex_multipliers[6];
+  float vertex_size_base;
 };
 
 // The ring and cell layout of a settings block.
@@ -57,6 +66,9 @@ void env_cloud_band_shape(const CloudBandSettings& settings, CloudBandShape* out
 // The ring and cell of a point at latitude `latitude` (radians) and angle
 // (radians, -pi to pi); points on the band's edges go to its edge cells.
 uint32_t env_cloud_cell_of(const CloudBandShape& shape, float latitude, float angle);
+// The centre of cell k of ring `ring` on the band's middle radius, band
+// space, w 1: what the draw tests against the view.
+Vec4 env_cloud_cell_centre(const CloudBandShape& shape, uint32_t ring, uint32_t k);
 // The first cell of each ring (ring_first[r]), rings + 1 entries.
 void env_cloud_ring_firsts(const CloudBandShape& shape, uint32_t* ring_first);
 // Makes the band's points from the seed into `points` (room for `capacity`)

@@ -18,7 +18,6 @@
 namespace {
 
 constexpr float kHalfDiagonal = 0.70710677f;
-constexpr float kCloudDrawPi = 3.14159265f;
 
 struct CloudCullState {
   CloudBand* band;
@@ -29,6 +28,7 @@ struct CloudCullState {
   float scale;  // |first column of the band matrix|
   Vec4 plane;   // band plane, world space
   float size_base, size_scale;
+  const EnvPointVertex* vertices;  // the band's kept vertices when they are what the draw writes, else null
 };
 
 CloudBand* cloud_of(const EnvDrawCommand* command) {
@@ -61,19 +61,20 @@ bool cloud_cull(const EnvDrawCommand* command, EnvPassTotals* totals, EnvPassFra
   const EnvMaterial& m = band->settings->material;
   cull->size_base = m.size_low;
   cull->size_scale = (m.size_high - m.size_low) * 0x1p-32f;
+  cull->vertices = band->vertices && !cull->faded && cull->size_scale == 0.0f &&
+                           band->vertex_size_base == cull->size_base &&
+                           std::equal(band->multipliers, band->multipliers + 6, band->vertex_multipliers)
+                       ? band->vertices
+                       : nullptr;
   PlaneGroup planes[2];
   env_band_local_planes(*view, command->band, cull->plane, planes);
-  float radius = 0.5f * (shape.band.radius_low + shape.band.radius_high);
   float margin = kHalfDiagonal * shape.ring_step * shape.band.radius_high;
   *totals = EnvPassTotals{};
   uint32_t cell = 0;
   for (uint32_t r = 0; r < shape.rings; r++) {
-    float lat = shape.first_latitude + shape.ring_step * float(r);
-    float across = std::cos(lat) * radius, up = std::sin(lat) * radius;
     uint32_t cells = shape.cells_per_ring[r];
     for (uint32_t k = 0; k < cells; k++, cell++) {
-      float a = -kCloudDrawPi + (float(k) + 0.5f) * (2.0f * kCloudDrawPi / float(cells));
-      Vec4 centre{across * std::cos(a), across * std::sin(a), up, 1.0f};
+      const Vec4 centre = band->cell_centres ? band->cell_centres[cell] : env_cloud_cell_centre(shape, r, k);
       if (!env_inside_planes(planes, centre, margin)) continue;
       cull->cells[cull->count++] = uint16_t(cell);
       for (uint32_t p = 0; p < kEnvPointPasses; p++) {
@@ -155,6 +156,23 @@ uint32_t cloud_write_points(const EnvDrawCommand* command, void* state, uint32_t
   rand_seed_taus88(band.seed ^ cloud_time_bits(command->time), &seeded);
   CloudFlicker rs{seeded.s1, seeded.s2, seeded.s3};
   uint32_t written = 0;
+  if (cull->vertices) {
+    // The kept vertices are the written ones: runs of neighbouring cells,
+    // which lie one after another, copied whole.
+    for (uint32_t c = 0; c < cull->count && written < budget;) {
+      uint32_t first, end;
+      env_cloud_cell_run(band, cull->cells[c++], pass, &first, &end);
+      for (uint32_t next_first, next_end; c < cull->count; c++) {
+        env_cloud_cell_run(band, cull->cells[c], pass, &next_first, &next_end);
+        if (next_first != end || next_end < next_first) break;
+        end = next_end;
+      }
+      const uint32_t n = end > first ? std::min(end - first, budget - written) : 0;
+      std::memcpy(out + written, cull->vertices + first, size_t(n) * sizeof(EnvPointVertex));
+      written += n;
+    }
+    return written;
+  }
   for (uint32_t c = 0; c < cull->count && written < budget; c++) {
     uint32_t first, end;
     env_cloud_cell_run(band, cull->cells[c], pass, &first, &end);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 #include <utility>
 
 #include "core/arena.h"
@@ -340,39 +341,66 @@ void env_flyby_spawn(FlybyField* f, FlybyObject* o, float level, float lane, flo
       }
     }
     obj.trail = block;
+    env_flyby_turn(obj, &obj.turn);
+    obj.cull_radius = env_flyby_cull_radius(obj, info);
     *o = obj;
     if (block) flyby_trail_path(*f, *o, block);
     return;
   }
+  env_flyby_turn(obj, &obj.turn);
+  obj.cull_radius = env_flyby_cull_radius(obj, info);
   *o = obj;
+}
+
+float env_flyby_cull_radius(const FlybyObject& o, const FlybyModelInfo& model) {
+  const bool effects_on = o.trail || o.bursts[0].seed || o.bursts[1].seed;
+  return effects_on ? kFlybyEffectCullRadius : std::max({o.scale[0], o.scale[1], o.scale[2]}) * model.bound_radius;
 }
 
 Vec4 env_flyby_position(const FlybyField& f, const FlybyObject& o, float age) {
   return Vec4{o.start[0] + f.params->speed * age, o.start[1], o.start[2], 1.0f};
 }
 
-void env_flyby_pose(const FlybyObject& o, float age, const Vec4& position, Mat34* out) {
-  // The spin angle rides in the fourth lane of the angles' sines and
-  // cosines: one evaluation for both rotations, each lane as its own would be.
-  const float spin_angle = vec4_wrap_angle(Vec4{o.spin_speed * age, 0, 0, 0}).x;
+void env_flyby_turn(const FlybyObject& o, Mat34* out) {
   Vec4 s, c;
-  vec4_sincos(&s, &c, Vec4{o.yaw, o.pitch, o.roll, spin_angle});
-  Mat34 base;
-  mat34_from_euler_zyx_sc(&base, s, c);
+  vec4_sincos(&s, &c, Vec4{o.yaw, o.pitch, o.roll, 0.0f});
+  mat34_from_euler_zyx_sc(out, s, c);
   for (int r = 0; r < 3; r++) {
-    base.r[r].x *= o.scale[r];
-    base.r[r].y *= o.scale[r];
-    base.r[r].z *= o.scale[r];
-    base.r[r].w = 0.0f;
+    out->r[r].x *= o.scale[r];
+    out->r[r].y *= o.scale[r];
+    out->r[r].z *= o.scale[r];
+    out->r[r].w = 0.0f;
   }
-  Mat34 spin;
-  mat34_from_axis_sc(&spin, o.spin_axis, Vec4{s.w, s.w, s.w, s.w}, Vec4{c.w, c.w, c.w, c.w});
-  Mat34 pose;
-  mat34_mul(spin, base, &pose);
-  pose.r[0].w = position.x;
-  pose.r[1].w = position.y;
-  pose.r[2].w = position.z;
-  *out = pose;
+}
+
+void env_flyby_spin_pose(const FlybyObject& o, const Mat34& turn, float sine, float cosine, const Vec4& position,
+                         Mat34* out) {
+  // The spin's rows as mat34_from_axis_sc makes them and the product as
+  // mat34_mul forms it (its zero translation term included), kept in
+  // registers with the position put in lane 3.
+  const float x = o.spin_axis.x, y = o.spin_axis.y, z = o.spin_axis.z;
+  const float sn = sine, cs = cosine, k = 1.0f - cs;
+  const float spin[3][3] = {{cs + x * x * k, x * y * k - z * sn, x * z * k + y * sn},
+                            {x * y * k + z * sn, cs + y * y * k, y * z * k - x * sn},
+                            {x * z * k - y * sn, y * z * k + x * sn, cs + z * z * k}};
+  const __m128 t0 = _mm_load_ps(&turn.r[0].x), t1 = _mm_load_ps(&turn.r[1].x), t2 = _mm_load_ps(&turn.r[2].x);
+  const __m128 w_lane = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1)), zero = _mm_setzero_ps();
+  const float at[3] = {position.x, position.y, position.z};
+  for (int r = 0; r < 3; r++) {
+    __m128 row = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(spin[r][0]), t0), _mm_mul_ps(_mm_set1_ps(spin[r][1]), t1)),
+                            _mm_mul_ps(_mm_set1_ps(spin[r][2]), t2));
+    row = _mm_add_ps(row, zero);
+    row = _mm_or_ps(_mm_andnot_ps(w_lane, row), _mm_and_ps(w_lane, _mm_set1_ps(at[r])));
+    _mm_store_ps(&out->r[r].x, row);
+  }
+}
+
+void env_flyby_pose(const FlybyObject& o, float age, const Vec4& position, Mat34* out) {
+  Mat34 turn;
+  env_flyby_turn(o, &turn);
+  Vec4 s, c;
+  vec4_sincos(&s, &c, vec4_wrap_angle(Vec4{o.spin_speed * age, 0, 0, 0}));
+  env_flyby_spin_pose(o, turn, s.x, c.x, position, out);
 }
 
 FlybyView env_flyby_view_from_camera(const Mat34& cam, float k, const Vec4& w_row) {
@@ -418,8 +446,34 @@ uint32_t env_flyby_collect(const FlybyField& f, float t, const FlybyObject** out
     if (age < 0.0f) continue;
     out[n++] = &f.objects[i];
   }
-  sort_ptrs_by_u16_key(out, n);
+  env_flyby_sort_by_key(out, n);
   return n;
+}
+
+void env_flyby_sort_by_key(const FlybyObject** items, uint32_t n) {
+  constexpr uint32_t kLevels = 3, kGroups = kFlybyModels * kLevels;
+  if (n < 2) return;
+  uint32_t group_start[kGroups + 1] = {};
+  bool counted = true;
+  for (uint32_t i = 0; i < n && counted; i++) {
+    const FlybyObject& o = *items[i];
+    counted = o.model < kFlybyModels && o.lod < kLevels;
+    if (counted) group_start[o.model * kLevels + o.lod + 1]++;
+  }
+  const size_t bytes = sizeof(const FlybyObject*) * n + 64;
+  if (!counted || bytes >= arena_free_bytes()) {
+    sort_ptrs_by_u16_key(items, n);
+    return;
+  }
+  uint8_t* mark = arena_scratch_mark();
+  auto** taken = arena_scratch_array<const FlybyObject*>(n);
+  std::copy(items, items + n, taken);
+  for (uint32_t g = 0; g < kGroups; g++) group_start[g + 1] += group_start[g];
+  for (uint32_t i = 0; i < n; i++) {
+    const FlybyObject& o = *taken[i];
+    items[group_start[o.model * kLevels + o.lod]++] = &o;
+  }
+  arena_scratch_restore(mark);
 }
 
 void sort_ptrs_by_u16_key(const FlybyObject** items, uint32_t count) { flyby_sort_range(items, count, count); }

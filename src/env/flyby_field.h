@@ -40,6 +40,8 @@ struct FlybyObject {
   Mat34* trail;  // kFlybyTrailPoses poses, or null
   uint32_t trail_seed;
   uint8_t trail_pair;
+  Mat34 turn;  // the scaled turn of the angles (env_flyby_turn), which the spin turns further
+  float cull_radius;  // the sphere the draw tests against the view (env_flyby_cull_radius)
 };
 
 // What the field knows of a model entry's model: its level count and
@@ -116,6 +118,12 @@ void env_flyby_spawn(FlybyField* field, FlybyObject* object, float level, float 
 // Position and pose at an age.
 Vec4 env_flyby_position(const FlybyField& field, const FlybyObject& object, float age);
 void env_flyby_pose(const FlybyObject& object, float age, const Vec4& position, Mat34* out);
+// The parts of the pose: the turn of the yaw, pitch and roll scaled along
+// its rows (fixed for the object's life), and the pose of that turn spun
+// about the spin axis by the angle of sine `sine` and cosine `cosine`.
+void env_flyby_turn(const FlybyObject& object, Mat34* out);
+void env_flyby_spin_pose(const FlybyObject& object, const Mat34& turn, float sine, float cosine, const Vec4& position,
+                         Mat34* out);
 // The view of a camera: its side edge for a tangent of half the horizontal
 // field of view k, and the w row of its projection.
 FlybyView env_flyby_view_from_camera(const Mat34& camera, float k, const Vec4& w_row);
@@ -126,12 +134,21 @@ bool env_flyby_burst_window(const FlybyObject& object, const FlybyModelEntry& en
 // The objects alive at `field_time`, newest first, into `out` (room for
 // `room`), sorted by their model and level key; returns how many.
 uint32_t env_flyby_collect(const FlybyField& field, float field_time, const FlybyObject** out, uint32_t room);
+// Orders the pointers by env_flyby_sort_key: the keys a spawn gives (a model
+// entry and one of three levels) grouped by counting, keeping their order
+// within a key; any other key (or no scratch room) takes the general sort.
+void env_flyby_sort_by_key(const FlybyObject** items, uint32_t count);
 // Quick sort with a median-of-three pivot, insertion sort below 8 and heap
 // sort once the depth budget runs out, by a 16-bit key.
 void sort_ptrs_by_u16_key(const FlybyObject** items, uint32_t count);
 inline uint16_t env_flyby_sort_key(const FlybyObject& o) { return uint16_t(o.lod | o.model << 8); }
 
 // ---- Drawing ---------------------------------------------------------------------
+
+constexpr float kFlybyEffectCullRadius = 10.0f;
+// The radius an object is culled with: a wide one when it carries bursts or
+// a trail, else its largest scale times its model's bounding radius.
+float env_flyby_cull_radius(const FlybyObject& object, const FlybyModelInfo& model);
 
 struct EmitterDesc;
 
@@ -146,7 +163,6 @@ struct FlybyEffects {
 const FlybyEffects* env_flyby_effects();
 
 constexpr uint32_t kFlybyBurstLayer = 15;
-constexpr float kFlybyEffectCullRadius = 10.0f;
 
 // Submits the live objects at `field_time`: those inside the current view,
 // batched by model and level, each with its bursts and trail. Objects of an

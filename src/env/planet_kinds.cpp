@@ -163,6 +163,13 @@ void planet_build_depth_table(const PlanetDesc& d, PlanetDepthTable* out, uint16
   *out = t;
 }
 
+void planet_keep_depth_values(PlanetDepthTable* t, float* memory) {
+  if (!t->entries || !memory) return;
+  const size_t words = size_t(t->heights) * t->directions * kPlanetDepthChannels;
+  for (size_t i = 0; i < words; i++) memory[i] = float(t->entries[i]);
+  t->values = memory;
+}
+
 void planet_depth_lookup(const PlanetDepthTable& t, const PlanetDesc&, float radius, float cosine,
                          float out[kPlanetDepthChannels]) {
   if (!t.entries) {
@@ -179,19 +186,7 @@ void planet_depth_lookup(const PlanetDepthTable& t, const PlanetDesc&, float rad
 
 void planet_depth_blend(const PlanetDepthTable& t, uint32_t i0, uint32_t j0, float fi, float fj,
                         float out[kPlanetDepthChannels]) {
-  // The four channels at once: an entry and its next height are one run of
-  // eight words, and so is the same pair one direction on.
-  const uint16_t* near = t.entries + (size_t(j0) * t.heights + i0) * kPlanetDepthChannels;
-  const uint16_t* far = near + size_t(t.heights) * kPlanetDepthChannels;
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(near));
-  const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(far));
-  const __m128 n0 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(n, zero)), n1 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(n, zero));
-  const __m128 f0 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(f, zero)), f1 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(f, zero));
-  const __m128 wi = _mm_set1_ps(fi), wj = _mm_set1_ps(fj);
-  const __m128 a = _mm_add_ps(n0, _mm_mul_ps(_mm_sub_ps(n1, n0), wi));
-  const __m128 b = _mm_add_ps(f0, _mm_mul_ps(_mm_sub_ps(f1, f0), wi));
-  _mm_storeu_ps(out, _mm_mul_ps(_mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), wj)), _mm_loadu_ps(t.channel_scale)));
+  _mm_storeu_ps(out, planet_depth_blend4(t, i0, j0, fi, fj));
 }
 
 uint32_t env_register_planet_kinds() {
@@ -203,7 +198,11 @@ uint32_t env_register_planet_kinds() {
     const PlanetDesc& d = g_planet_descs[k];
     planet_atmosphere_constants(d, &g_planet_kinds[k].atmosphere);
     auto* memory = static_cast<uint16_t*>(arena_alloc(planet_depth_table_bytes(d), 4));
-    planet_build_depth_table(d, &g_planet_kinds[k].depth, memory);
+    PlanetDepthTable& table = g_planet_kinds[k].depth;
+    planet_build_depth_table(d, &table, memory);
+    const size_t words = size_t(table.heights) * table.directions * kPlanetDepthChannels;
+    if (table.entries && arena_free_bytes() > words * sizeof(float) + 64)
+      planet_keep_depth_values(&table, static_cast<float*>(arena_alloc(words * sizeof(float), alignof(float))));
   }
   return g_planet_kind_users;
 }

@@ -4,6 +4,7 @@
 // Main thread only.
 #pragma once
 #include <cstdint>
+#include <emmintrin.h>
 
 #include "data_tables/planet_descs.h"
 
@@ -19,6 +20,7 @@ struct PlanetDepthTable {
   float height_scale;     // heights - 1 per thickness: (r - 1) x this is the height coordinate
   float direction_scale;  // (1 - cos) x this is the direction coordinate
   float channel_scale[kPlanetDepthChannels];  // stored value x scale = the depth
+  const float* values;  // the stored words as floats, same layout, for the view rays (null: converted per read)
 };
 
 struct PlanetAtmosphere {
@@ -55,6 +57,9 @@ uint32_t planet_depth_table_bytes(const PlanetDesc& desc);
 // Integrates the table into `memory` (planet_depth_table_bytes of it);
 // takes 16 bytes per entry of arena scratch while it works.
 void planet_build_depth_table(const PlanetDesc& desc, PlanetDepthTable* out, uint16_t* memory);
+// Gives a built table its words as floats in `memory` (4 bytes a word), which
+// the blends then read without converting.
+void planet_keep_depth_values(PlanetDepthTable* table, float* memory);
 // The four depths at a height above the centre (1 = the surface) and the
 // cosine of the ray to the vertical, read from the nearest entry.
 void planet_depth_lookup(const PlanetDepthTable& table, const PlanetDesc& desc, float radius, float cosine,
@@ -63,6 +68,34 @@ void planet_depth_lookup(const PlanetDepthTable& table, const PlanetDesc& desc, 
 // inside the table, weighted by fi across heights and fj across directions.
 void planet_depth_blend(const PlanetDepthTable& table, uint32_t i0, uint32_t j0, float fi, float fj,
                         float out[kPlanetDepthChannels]);
+// The same blend with its four channels in the lanes, inline for the view
+// rays' inner loop.
+inline __m128 planet_depth_blend4(const PlanetDepthTable& t, uint32_t i0, uint32_t j0, float fi, float fj) {
+  // An entry and its next height are one run of eight words, and so is the
+  // same pair one direction on.
+  const size_t at = (size_t(j0) * t.heights + i0) * kPlanetDepthChannels;
+  const size_t next_direction = size_t(t.heights) * kPlanetDepthChannels;
+  __m128 n0, n1, f0, f1;
+  if (t.values) {
+    const float* near = t.values + at;
+    n0 = _mm_loadu_ps(near);
+    n1 = _mm_loadu_ps(near + kPlanetDepthChannels);
+    f0 = _mm_loadu_ps(near + next_direction);
+    f1 = _mm_loadu_ps(near + next_direction + kPlanetDepthChannels);
+  } else {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.entries + at));
+    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.entries + at + next_direction));
+    n0 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(n, zero));
+    n1 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(n, zero));
+    f0 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(f, zero));
+    f1 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(f, zero));
+  }
+  const __m128 wi = _mm_set1_ps(fi), wj = _mm_set1_ps(fj);
+  const __m128 a = _mm_add_ps(n0, _mm_mul_ps(_mm_sub_ps(n1, n0), wi));
+  const __m128 b = _mm_add_ps(f0, _mm_mul_ps(_mm_sub_ps(f1, f0), wi));
+  return _mm_mul_ps(_mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), wj)), _mm_loadu_ps(t.channel_scale));
+}
 
 // Registers the twelve kinds the first time (their tables from the arena,
 // kept for the program's life); later calls only count. Returns the count.

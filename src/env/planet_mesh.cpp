@@ -8,10 +8,14 @@
 
 namespace {
 
-int16_t planet_snorm(float v) { return int16_t(std::lrint(std::clamp(v, -1.0f, 1.0f) * 32767.0f)); }
+// Rounds to the nearest integer as lrint does in the default rounding mode,
+// without the library call.
+int64_t planet_round(float v) { return _mm_cvtss_si64(_mm_set_ss(v)); }
+
+int16_t planet_snorm(float v) { return int16_t(planet_round(std::clamp(v, -1.0f, 1.0f) * 32767.0f)); }
 
 uint32_t planet_pack_colour(const Vec4& c, float alpha) {
-  auto byte = [](float v) { return uint32_t(std::lrint(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+  auto byte = [](float v) { return uint32_t(planet_round(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
   return byte(alpha) << 24 | byte(c.x) << 16 | byte(c.y) << 8 | byte(c.z);
 }
 
@@ -25,15 +29,6 @@ void planet_axes_across(const Vec4& axis, Vec4* a, Vec4* b) {
   Vec4 helper = std::fabs(axis.y) < 0.9f ? Vec4{0, 1, 0, 0} : Vec4{1, 0, 0, 0};
   *a = planet_unit(vec4_cross3(helper, axis));
   *b = vec4_cross3(axis, *a);
-}
-
-// The depth of the atmosphere from `point` along `direction`, Rayleigh and
-// Mie, and the densities at the point.
-void planet_depths_at(const PlanetDesc& d, const PlanetKind& kind, const Vec4& point, const Vec4& direction,
-                      float depth[kPlanetDepthChannels]) {
-  float h = std::sqrt(vec4_dot3(point, point));
-  float cosine = h > 0.0f ? vec4_dot3(point, direction) / h : 1.0f;
-  planet_depth_lookup(kind.depth, d, h, cosine, depth);
 }
 
 // The sines and cosines of the turns 2 pi k / m of a ring of m vertices,
@@ -196,141 +191,206 @@ uint32_t planet_build_body_vertices(const PlanetCap& cap, PlanetPlainVertex* out
   return n;
 }
 
-void planet_scatter_point(const PlanetDesc& d, const PlanetKind& kind, const Vec4& camera, const Vec4& sun,
-                          const Vec4& point, Vec4* rayleigh, Vec4* mie) {
+namespace {
+
+// The light scattered towards the camera from up to four points at once,
+// one point a lane: every operation lane by lane as the point's own would
+// be, the samples along each ray taken in order.
+void planet_scatter_points4(const PlanetDesc& d, const PlanetKind& kind, const Vec4& camera, const Vec4& sun,
+                            const Vec4* points, uint32_t count, Vec4* rayleigh, Vec4* mie) {
   const PlanetAtmosphere& a = kind.atmosphere;
-  Vec4 ray = vec4_minus(point, camera);
-  float far = std::sqrt(vec4_dot3(ray, ray));
-  *rayleigh = Vec4{0, 0, 0, 0};
-  *mie = Vec4{0, 0, 0, 0};
-  if (!(far > 0.0f)) return;
-  Vec4 dir{ray.x / far, ray.y / far, ray.z / far, 0.0f};
-  float b = 2.0f * vec4_dot3(camera, dir);
-  float c = vec4_dot3(camera, camera) - a.outer_radius2;
-  float disc = std::max(b * b - 4.0f * c, 0.0f);
-  float near = std::max(-(b + std::sqrt(disc)) * 0.5f, 0.0f);
-  float length = far - near;
-  if (!(length > 0.0f)) return;
-  Vec4 start{camera.x + dir.x * near, camera.y + dir.y * near, camera.z + dir.z * near, 0.0f};
-  Vec4 back{-dir.x, -dir.y, -dir.z, 0.0f};
-  float start_depth[kPlanetDepthChannels];
-  planet_depths_at(d, kind, start, back, start_depth);
-  uint32_t samples = std::max<uint8_t>(d.view_samples, 1);
-  float step = length / float(samples);
-  float scaled_step = step * a.inv_thickness;
-  Vec4 sum_r{0, 0, 0, 0};
-  float sum_m = 0.0f;
   const PlanetDepthTable& table = kind.depth;
-  // Four samples at a time: their heights, the cosines towards the sun and
-  // the camera and where they fall in the depth table, lane by lane (the
-  // same operations the lookup does on one), then each sample's blends, its
-  // exponential and its share of the sums in order.
-  const __m128 dx4 = _mm_set1_ps(dir.x), dy4 = _mm_set1_ps(dir.y), dz4 = _mm_set1_ps(dir.z);
-  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+  const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(int(0x80000000u)));
+  auto lane_of = [&](uint32_t k) { return points[k < count ? k : 0]; };
+  const Vec4 p0 = lane_of(0), p1 = lane_of(1), p2 = lane_of(2), p3 = lane_of(3);
+  const __m128 cx = _mm_set1_ps(camera.x), cy = _mm_set1_ps(camera.y), cz = _mm_set1_ps(camera.z);
+  const __m128 rx = _mm_sub_ps(_mm_setr_ps(p0.x, p1.x, p2.x, p3.x), cx);
+  const __m128 ry = _mm_sub_ps(_mm_setr_ps(p0.y, p1.y, p2.y, p3.y), cy);
+  const __m128 rz = _mm_sub_ps(_mm_setr_ps(p0.z, p1.z, p2.z, p3.z), cz);
+  auto dot = [](__m128 ax, __m128 ay, __m128 az, __m128 bx, __m128 by, __m128 bz) {
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, bx), _mm_mul_ps(ay, by)), _mm_mul_ps(az, bz));
+  };
+  const __m128 far = _mm_sqrt_ps(dot(rx, ry, rz, rx, ry, rz));
+  const __m128 dx = _mm_div_ps(rx, far), dy = _mm_div_ps(ry, far), dz = _mm_div_ps(rz, far);
+  const __m128 b = _mm_mul_ps(_mm_set1_ps(2.0f), dot(cx, cy, cz, dx, dy, dz));
+  const __m128 c = _mm_set1_ps(vec4_dot3(camera, camera) - a.outer_radius2);
+  // std::max(v, 0): v unless it is below 0 (a NaN stays).
+  auto at_least_zero = [&](__m128 v) { return _mm_max_ps(zero, v); };
+  const __m128 disc = at_least_zero(_mm_sub_ps(_mm_mul_ps(b, b), _mm_mul_ps(_mm_set1_ps(4.0f), c)));
+  const __m128 near = at_least_zero(_mm_mul_ps(_mm_xor_ps(_mm_add_ps(b, _mm_sqrt_ps(disc)), sign), half));
+  const __m128 length = _mm_sub_ps(far, near);
+  const __m128 lit = _mm_and_ps(_mm_cmpgt_ps(far, zero), _mm_cmpgt_ps(length, zero));
+  const __m128 sx0 = _mm_add_ps(cx, _mm_mul_ps(dx, near)), sy0 = _mm_add_ps(cy, _mm_mul_ps(dy, near)),
+               sz0 = _mm_add_ps(cz, _mm_mul_ps(dz, near));
+  const __m128 bx = _mm_xor_ps(dx, sign), by = _mm_xor_ps(dy, sign), bz = _mm_xor_ps(dz, sign);
+  // std::clamp to [0, top], then a NaN to 0; the entry below, at most last.
+  auto coordinate = [&](__m128 v, __m128 top) {
+    __m128 r = _mm_or_ps(_mm_and_ps(_mm_cmplt_ps(top, v), top), _mm_andnot_ps(_mm_cmplt_ps(top, v), v));
+    r = _mm_andnot_ps(_mm_cmplt_ps(v, zero), r);
+    return _mm_and_ps(_mm_cmpord_ps(r, r), r);
+  };
+  auto below = [](__m128 v, __m128 last) { return _mm_min_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(v)), last); };
+  const __m128 height_scale = _mm_set1_ps(table.height_scale), direction_scale = _mm_set1_ps(table.direction_scale);
   const __m128 height_top = _mm_set1_ps(float(table.heights - 1)), height_last = _mm_set1_ps(float(table.heights - 2));
   const __m128 direction_top = _mm_set1_ps(float(table.directions - 1));
   const __m128 direction_last = _mm_set1_ps(float(table.directions - 2));
-  for (uint32_t first = 0; first < samples; first += 4) {
-    const __m128 k4 = _mm_add_ps(_mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f), _mm_set1_ps(float(first)));
-    const __m128 t = _mm_mul_ps(_mm_add_ps(k4, _mm_set1_ps(0.5f)), _mm_set1_ps(step));
-    const __m128 sx = _mm_add_ps(_mm_set1_ps(start.x), _mm_mul_ps(dx4, t));
-    const __m128 sy = _mm_add_ps(_mm_set1_ps(start.y), _mm_mul_ps(dy4, t));
-    const __m128 sz = _mm_add_ps(_mm_set1_ps(start.z), _mm_mul_ps(dz4, t));
-    auto dot = [&](const Vec4& v) {
-      return _mm_add_ps(_mm_add_ps(_mm_mul_ps(sx, _mm_set1_ps(v.x)), _mm_mul_ps(sy, _mm_set1_ps(v.y))),
-                        _mm_mul_ps(sz, _mm_set1_ps(v.z)));
-    };
-    const __m128 h = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(sx, sx), _mm_mul_ps(sy, sy)), _mm_mul_ps(sz, sz)));
-    const __m128 above = _mm_cmpgt_ps(h, zero);
-    auto cosine = [&](const Vec4& v) {
-      return _mm_or_ps(_mm_and_ps(above, _mm_div_ps(dot(v), h)), _mm_andnot_ps(above, one));
-    };
-    // std::clamp to [0, top], then a NaN to 0; the entry below, at most last.
-    auto coordinate = [&](__m128 v, __m128 top) {
-      __m128 r = _mm_or_ps(_mm_and_ps(_mm_cmplt_ps(top, v), top), _mm_andnot_ps(_mm_cmplt_ps(top, v), v));
-      r = _mm_andnot_ps(_mm_cmplt_ps(v, zero), r);
-      return _mm_and_ps(_mm_cmpord_ps(r, r), r);
-    };
-    auto below = [](__m128 v, __m128 last) { return _mm_min_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(v)), last); };
-    const __m128 hy = coordinate(_mm_mul_ps(_mm_sub_ps(h, one), _mm_set1_ps(table.height_scale)), height_top);
+  // Where a point at height h (lanes) with the cosines towards two
+  // directions falls in the table: the height entry and weight, and the two
+  // direction entries and weights.
+  struct Place {
+    alignas(16) float i0[4], fi[4], j0[4], fj[4], k0[4], fk[4];
+  };
+  auto place = [&](__m128 h, __m128 cos_j, __m128 cos_k, Place* out, bool second) {
+    const __m128 hy = coordinate(_mm_mul_ps(_mm_sub_ps(h, one), height_scale), height_top);
     const __m128 i0 = below(hy, height_last);
-    alignas(16) float hi0[4], hfi[4], si0[4], sfi[4], ci0[4], cfi[4];
-    _mm_store_ps(hi0, i0);
-    _mm_store_ps(hfi, _mm_sub_ps(hy, i0));
-    const __m128 sun_x =
-        coordinate(_mm_mul_ps(_mm_sub_ps(one, cosine(sun)), _mm_set1_ps(table.direction_scale)), direction_top);
-    const __m128 sun_j = below(sun_x, direction_last);
-    _mm_store_ps(si0, sun_j);
-    _mm_store_ps(sfi, _mm_sub_ps(sun_x, sun_j));
-    const __m128 cam_x =
-        coordinate(_mm_mul_ps(_mm_sub_ps(one, cosine(back)), _mm_set1_ps(table.direction_scale)), direction_top);
-    const __m128 cam_j = below(cam_x, direction_last);
-    _mm_store_ps(ci0, cam_j);
-    _mm_store_ps(cfi, _mm_sub_ps(cam_x, cam_j));
-    const uint32_t group = std::min<uint32_t>(4, samples - first);
-    for (uint32_t k = 0; k < group; k++) {
-      float to_sun[kPlanetDepthChannels] = {}, to_camera[kPlanetDepthChannels] = {};
-      if (table.entries) {
-        planet_depth_blend(table, uint32_t(hi0[k]), uint32_t(si0[k]), hfi[k], sfi[k], to_sun);
-        planet_depth_blend(table, uint32_t(hi0[k]), uint32_t(ci0[k]), hfi[k], cfi[k], to_camera);
-      }
-      float depth_r = (to_sun[1] + std::max(to_camera[1] - start_depth[1], 0.0f)) * a.inv_thickness;
-      float depth_m = (to_sun[3] + std::max(to_camera[3] - start_depth[3], 0.0f)) * a.inv_thickness;
-      Vec4 exponent{depth_r * a.rayleigh_extinction[0] - depth_m * a.mie_factor,
-                    depth_r * a.rayleigh_extinction[1] - depth_m * a.mie_factor,
-                    depth_r * a.rayleigh_extinction[2] - depth_m * a.mie_factor, 0.0f};
-      Vec4 attenuation = vec4_exp(exponent);
-      float density_r = to_sun[0] * scaled_step, density_m = to_sun[2] * scaled_step;
-      sum_r.x += attenuation.x * density_r;
-      sum_r.y += attenuation.y * density_r;
-      sum_r.z += attenuation.z * density_r;
-      sum_m += (attenuation.x + attenuation.y + attenuation.z) * (1.0f / 3.0f) * density_m;
+    _mm_store_ps(out->i0, i0);
+    _mm_store_ps(out->fi, _mm_sub_ps(hy, i0));
+    const __m128 xj = coordinate(_mm_mul_ps(_mm_sub_ps(one, cos_j), direction_scale), direction_top);
+    const __m128 j0 = below(xj, direction_last);
+    _mm_store_ps(out->j0, j0);
+    _mm_store_ps(out->fj, _mm_sub_ps(xj, j0));
+    if (!second) return;
+    const __m128 xk = coordinate(_mm_mul_ps(_mm_sub_ps(one, cos_k), direction_scale), direction_top);
+    const __m128 k0 = below(xk, direction_last);
+    _mm_store_ps(out->k0, k0);
+    _mm_store_ps(out->fk, _mm_sub_ps(xk, k0));
+  };
+  // Four blends at the places' entries, turned so that channel c of the
+  // four lanes is ch[c].
+  auto blend4 = [&](const float* i0, const float* fi, const float* j0, const float* fj, __m128 ch[4]) {
+    if (!table.entries) {
+      ch[0] = ch[1] = ch[2] = ch[3] = zero;
+      return;
     }
+    for (uint32_t k = 0; k < 4; k++) ch[k] = planet_depth_blend4(table, uint32_t(i0[k]), uint32_t(j0[k]), fi[k], fj[k]);
+    _MM_TRANSPOSE4_PS(ch[0], ch[1], ch[2], ch[3]);
+  };
+  // cos = dot / h where h > 0, else 1.
+  auto cosine = [&](__m128 h, __m128 v_dot) {
+    const __m128 above = _mm_cmpgt_ps(h, zero);
+    return _mm_or_ps(_mm_and_ps(above, _mm_div_ps(v_dot, h)), _mm_andnot_ps(above, one));
+  };
+  Place at{};
+  const __m128 h0 = _mm_sqrt_ps(dot(sx0, sy0, sz0, sx0, sy0, sz0));
+  place(h0, cosine(h0, dot(sx0, sy0, sz0, bx, by, bz)), zero, &at, false);
+  __m128 start_depth[4];
+  blend4(at.i0, at.fi, at.j0, at.fj, start_depth);
+  const uint32_t samples = std::max<uint8_t>(d.view_samples, 1);
+  const __m128 step = _mm_div_ps(length, _mm_set1_ps(float(samples)));
+  const __m128 inv_thickness = _mm_set1_ps(a.inv_thickness), mie_factor = _mm_set1_ps(a.mie_factor);
+  const __m128 scaled_step = _mm_mul_ps(step, inv_thickness), third = _mm_set1_ps(1.0f / 3.0f);
+  const __m128 extinction[3] = {_mm_set1_ps(a.rayleigh_extinction[0]), _mm_set1_ps(a.rayleigh_extinction[1]),
+                                _mm_set1_ps(a.rayleigh_extinction[2])};
+  const __m128 sun_x = _mm_set1_ps(sun.x), sun_y = _mm_set1_ps(sun.y), sun_z = _mm_set1_ps(sun.z);
+  __m128 sum_x = zero, sum_y = zero, sum_z = zero, sum_m = zero;
+  for (uint32_t s = 0; s < samples; s++) {
+    const __m128 t = _mm_mul_ps(_mm_add_ps(_mm_set1_ps(float(s)), half), step);
+    const __m128 sx = _mm_add_ps(sx0, _mm_mul_ps(dx, t)), sy = _mm_add_ps(sy0, _mm_mul_ps(dy, t)),
+                 sz = _mm_add_ps(sz0, _mm_mul_ps(dz, t));
+    const __m128 h = _mm_sqrt_ps(dot(sx, sy, sz, sx, sy, sz));
+    place(h, cosine(h, dot(sx, sy, sz, sun_x, sun_y, sun_z)), cosine(h, dot(sx, sy, sz, bx, by, bz)), &at, true);
+    __m128 to_sun[4], to_camera[4];
+    blend4(at.i0, at.fi, at.j0, at.fj, to_sun);
+    blend4(at.i0, at.fi, at.k0, at.fk, to_camera);
+    const __m128 depth_r =
+        _mm_mul_ps(_mm_add_ps(to_sun[1], at_least_zero(_mm_sub_ps(to_camera[1], start_depth[1]))), inv_thickness);
+    const __m128 depth_m =
+        _mm_mul_ps(_mm_add_ps(to_sun[3], at_least_zero(_mm_sub_ps(to_camera[3], start_depth[3]))), inv_thickness);
+    const __m128 mie_part = _mm_mul_ps(depth_m, mie_factor);
+    alignas(16) Vec4 exponent[3];
+    for (uint32_t ch = 0; ch < 3; ch++) _mm_store_ps(&exponent[ch].x, _mm_sub_ps(_mm_mul_ps(depth_r, extinction[ch]), mie_part));
+    const Vec4 ax = vec4_exp(exponent[0]), ay = vec4_exp(exponent[1]), az = vec4_exp(exponent[2]);
+    const __m128 ex = _mm_load_ps(&ax.x), ey = _mm_load_ps(&ay.x), ez = _mm_load_ps(&az.x);
+    const __m128 density_r = _mm_mul_ps(to_sun[0], scaled_step), density_m = _mm_mul_ps(to_sun[2], scaled_step);
+    sum_x = _mm_add_ps(sum_x, _mm_mul_ps(ex, density_r));
+    sum_y = _mm_add_ps(sum_y, _mm_mul_ps(ey, density_r));
+    sum_z = _mm_add_ps(sum_z, _mm_mul_ps(ez, density_r));
+    sum_m = _mm_add_ps(sum_m, _mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_add_ps(ex, ey), ez), third), density_m));
   }
-  *rayleigh = Vec4{sum_r.x * a.rayleigh_sun[0], sum_r.y * a.rayleigh_sun[1], sum_r.z * a.rayleigh_sun[2], 0.0f};
-  *mie = Vec4{sum_m * a.mie_sun[0], sum_m * a.mie_sun[1], sum_m * a.mie_sun[2], 0.0f};
+  alignas(16) float out[6][4];
+  _mm_store_ps(out[0], _mm_and_ps(lit, _mm_mul_ps(sum_x, _mm_set1_ps(a.rayleigh_sun[0]))));
+  _mm_store_ps(out[1], _mm_and_ps(lit, _mm_mul_ps(sum_y, _mm_set1_ps(a.rayleigh_sun[1]))));
+  _mm_store_ps(out[2], _mm_and_ps(lit, _mm_mul_ps(sum_z, _mm_set1_ps(a.rayleigh_sun[2]))));
+  _mm_store_ps(out[3], _mm_and_ps(lit, _mm_mul_ps(sum_m, _mm_set1_ps(a.mie_sun[0]))));
+  _mm_store_ps(out[4], _mm_and_ps(lit, _mm_mul_ps(sum_m, _mm_set1_ps(a.mie_sun[1]))));
+  _mm_store_ps(out[5], _mm_and_ps(lit, _mm_mul_ps(sum_m, _mm_set1_ps(a.mie_sun[2]))));
+  for (uint32_t k = 0; k < count && k < 4; k++) {
+    rayleigh[k] = Vec4{out[0][k], out[1][k], out[2][k], 0.0f};
+    mie[k] = Vec4{out[3][k], out[4][k], out[5][k], 0.0f};
+  }
+}
+
+}  // namespace
+
+void planet_scatter_point(const PlanetDesc& d, const PlanetKind& kind, const Vec4& camera, const Vec4& sun,
+                          const Vec4& point, Vec4* rayleigh, Vec4* mie) {
+  planet_scatter_points4(d, kind, camera, sun, &point, 1, rayleigh, mie);
 }
 
 void planet_scatter_vertices(const PlanetDesc& d, const PlanetKind& kind, const Vec4& camera, const Vec4& sun,
                              const Vec4* points, uint32_t count, uint32_t* rayleigh, uint32_t* mie) {
-  for (uint32_t i = 0; i < count; i++) {
-    Vec4 r, m;
-    planet_scatter_point(d, kind, camera, sun, points[i], &r, &m);
-    rayleigh[i] = planet_pack_colour(r, 1.0f);
-    mie[i] = planet_pack_colour(m, 1.0f);
+  for (uint32_t first = 0; first < count; first += 4) {
+    const uint32_t group = std::min<uint32_t>(4, count - first);
+    Vec4 r[4], m[4];
+    planet_scatter_points4(d, kind, camera, sun, points + first, group, r, m);
+    for (uint32_t k = 0; k < group; k++) {
+      rayleigh[first + k] = planet_pack_colour(r[k], 1.0f);
+      mie[first + k] = planet_pack_colour(m[k], 1.0f);
+    }
   }
 }
 
 uint32_t planet_build_body_vertices_lit(const PlanetCap& cap, const PlanetDesc& d, const PlanetKind& kind,
                                         const Vec4& camera, const Vec4& sun, PlanetLitVertex* out, uint32_t room) {
-  uint32_t n = 0;
+  // The positions as the rings give them; the colours four vertices at a time.
+  uint32_t n = 0, held = 0;
+  Vec4 held_points[4];
+  auto colour_held = [&]() {
+    Vec4 r[4], m[4];
+    planet_scatter_points4(d, kind, camera, sun, held_points, held, r, m);
+    for (uint32_t k = 0; k < held; k++) {
+      out[n - held + k].rayleigh = planet_pack_colour(r[k], 1.0f);
+      out[n - held + k].mie = planet_pack_colour(m[k], 1.0f);
+    }
+    held = 0;
+  };
   for (uint32_t r = 0; r < cap.rings; r++) {
     const PlanetRingTurns turns = planet_ring_turns(cap, r);
     for (uint32_t k = 0; k < cap.ring_vertices[r] && n < room; k++) {
-      Vec4 v = planet_ring_direction(cap, turns, r, k);
-      PlanetLitVertex& o = out[n++];
-      o = PlanetLitVertex{planet_snorm(v.x), planet_snorm(v.y), planet_snorm(v.z), 32767, 0, 0};
-      planet_scatter_vertices(d, kind, camera, sun, &v, 1, &o.rayleigh, &o.mie);
+      const Vec4 v = planet_ring_direction(cap, turns, r, k);
+      out[n++] = PlanetLitVertex{planet_snorm(v.x), planet_snorm(v.y), planet_snorm(v.z), 32767, 0, 0};
+      held_points[held++] = v;
+      if (held == 4) colour_held();
     }
   }
+  if (held) colour_held();
   return n;
 }
 
 uint32_t planet_build_shell_vertices(const PlanetCap& cap, const PlanetDesc& d, const PlanetKind& kind,
                                      const Vec4& camera, const Vec4& sun, PlanetShellVertex* out, uint32_t room) {
-  uint32_t n = 0;
-  float outer = kind.atmosphere.outer_radius;
+  uint32_t n = 0, held = 0;
+  const float outer = kind.atmosphere.outer_radius;
+  Vec4 held_points[4];
+  auto colour_held = [&]() {
+    Vec4 r[4], m[4];
+    planet_scatter_points4(d, kind, camera, sun, held_points, held, r, m);
+    for (uint32_t k = 0; k < held; k++) {
+      const float mie_strength = (m[k].x + m[k].y + m[k].z) * (1.0f / 3.0f);
+      out[n - held + k].colour = planet_pack_colour(r[k], mie_strength);
+    }
+    held = 0;
+  };
   for (uint32_t r = 0; r < cap.rings; r++) {
     const PlanetRingTurns turns = planet_ring_turns(cap, r);
     for (uint32_t k = 0; k < cap.ring_vertices[r] && n < room; k++) {
-      Vec4 v = planet_ring_direction(cap, turns, r, k);
-      Vec4 p{v.x * outer, v.y * outer, v.z * outer, 0.0f};
-      Vec4 ray, m;
-      planet_scatter_point(d, kind, camera, sun, p, &ray, &m);
-      float mie_strength = (m.x + m.y + m.z) * (1.0f / 3.0f);
-      out[n++] = PlanetShellVertex{planet_snorm(v.x), planet_snorm(v.y), planet_snorm(v.z), 32767,
-                                   planet_pack_colour(ray, mie_strength)};
+      const Vec4 v = planet_ring_direction(cap, turns, r, k);
+      out[n++] = PlanetShellVertex{planet_snorm(v.x), planet_snorm(v.y), planet_snorm(v.z), 32767, 0};
+      held_points[held++] = Vec4{v.x * outer, v.y * outer, v.z * outer, 0.0f};
+      if (held == 4) colour_held();
     }
   }
+  if (held) colour_held();
   return n;
 }

@@ -213,6 +213,64 @@ TEST_F(BandDraw, UnfadedCloudVerticesFollowTheOnePointFormula) {
   arena_scratch_restore(scratch);
 }
 
+// A band whose sizes do not flicker keeps its vertices as written and the
+// unfaded draw copies them; what it writes is what the writer works out
+// point by point, also once the multipliers change or a budget cuts a run.
+TEST_F(BandDraw, SteadyCloudBandsCopyTheVerticesTheWriterWouldMake) {
+  CloudBandSettings steady = band_draw_cloud_settings(-1000);
+  steady.material.size_low = steady.material.size_high = 0.75f;
+  steady.material.class_count = 3;
+  steady.material.class_threshold = 0.6f;
+  CloudBandSettings flickering = band_draw_cloud_settings(-1000);
+  CloudBand flicker_band;
+  ASSERT_TRUE(env_start_cloud_band(&flicker_band, &flickering, 9));
+  EXPECT_EQ(flicker_band.vertices, nullptr) << "flickering sizes are worked out each draw";
+  EXPECT_NE(flicker_band.cell_centres, nullptr);
+  struct Row {
+    const char* name;
+    bool new_multipliers;
+    uint32_t cut;  // points short of the pass total
+  } rows[] = {
+      {"as started", false, 0},
+      {"as started, budget inside a run", false, 5},
+      {"multipliers changed since the start", true, 0},
+  };
+  const EnvPassGeometry* g = env_cloud_band_pass_geometry();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    CloudBand band;
+    ASSERT_TRUE(env_start_cloud_band(&band, &steady, 9));
+    ASSERT_NE(band.vertices, nullptr);
+    if (r.new_multipliers)
+      for (uint32_t k = 0; k < 6; k++) band.multipliers[k] = 1.0f + 0.25f * float(k);
+    const EnvDrawCommand c = command_of(&band.header, band.shape.band.frame, 2.5f);
+    auto write = [&](uint32_t p, uint32_t short_by) {
+      uint8_t* scratch = arena_scratch_mark();
+      EnvPassTotals totals;
+      EnvPassFrame frame;
+      void* state = nullptr;
+      std::vector<EnvPointVertex> out;
+      if (g->cull(&c, &totals, &frame, &state)) {
+        const uint32_t budget = totals.points[p] > short_by ? totals.points[p] - short_by : 0;
+        out.resize(budget);
+        out.resize(g->write_points(&c, state, p, out.data(), budget));
+      }
+      arena_scratch_restore(scratch);
+      return out;
+    };
+    for (uint32_t p = 0; p < kEnvPointPasses; p++) {
+      SCOPED_TRACE(p);
+      const std::vector<EnvPointVertex> copied = write(p, r.cut);
+      EnvPointVertex* kept = band.vertices;
+      band.vertices = nullptr;
+      const std::vector<EnvPointVertex> worked_out = write(p, r.cut);
+      band.vertices = kept;
+      ASSERT_EQ(copied.size(), worked_out.size());
+      EXPECT_EQ(std::memcmp(copied.data(), worked_out.data(), copied.size() * sizeof(EnvPointVertex)), 0);
+    }
+  }
+}
+
 TEST_F(BandDraw, FadedCloudPointsBelowThePlaneAreDropped) {
   CloudBandSettings s = band_draw_cloud_settings(0);
   CloudBand band;

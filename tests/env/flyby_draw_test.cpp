@@ -3,11 +3,17 @@
 // carry bursts or trails spawn their effects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "core/arena.h"
 #include "core/frame_state.h"
 #include "core/random.h"
 #include "env/flyby_field.h"
+#include "render/draw/items.h"
 #include "render/draw/layer_passes.h"
+#include "render/draw/model_submit.h"
 #include "render/draw/records.h"
 #include "render/render_fixture.h"
 #include "render/view/records.h"
@@ -72,6 +78,95 @@ TEST_F(FlybyDraw, OnlyObjectsInViewAreSubmitted) {
   gfx_init_view(&view, gfx_persp_params(1.5707964f, 1.0f, 1.0f, 1000.0f));
   gfx_reset_view_stack(&view);
   EXPECT_EQ(env_flyby_draw(f, 0.0f, nullptr, env_flyby_effects()), 0u);
+}
+
+// The instances a submission hands to the material type, with their model.
+struct FlybyDrawnInstance {
+  const uint8_t* model;
+  Mat34 world, previous_world;
+};
+std::vector<FlybyDrawnInstance> g_flyby_drawn;
+int flyby_draw_take(const MaterialTypeRecord*, void*, void* arguments) {
+  const auto* a = static_cast<const InstancePartArguments*>(arguments);
+  for (uint32_t i = 0; i < a->count; i++)
+    g_flyby_drawn.push_back({a->model, a->instances[i].world, a->instances[i].previous_world});
+  return int(a->count);
+}
+
+// The draw culls four objects at a time and poses them from the turn kept
+// at the spawn; what it submits is still, batch by batch in the collected
+// order, each object in view that has a model, posed as env_flyby_pose
+// poses it, to the bit.
+TEST_F(FlybyDraw, SubmitsTheObjectsInViewPosedOneByOne) {
+  constexpr uint16_t kType = 14;
+  const MaterialTypeRecord type{nullptr, nullptr, nullptr, nullptr, flyby_draw_take, flyby_draw_take, nullptr, kType, 0};
+  const MaterialTypeRecord* before = g_gfx_material_types[kType];
+  ASSERT_TRUE(gfx_register_material_type(&type));
+  ModelSource m;
+  m.nodes.push_back({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0});
+  m.parents.push_back(0);
+  m.parts.push_back({0, 0, 0, -1, 0});
+  m.levels = {{0, 1, 0, 1}};
+  m.groups = {{0, 0}};
+  m.geometry = {AssetKey{1, 1}};
+  ModelSourceMaterial material;
+  material.asset_type = kType;
+  m.materials = {material};
+  std::vector<Bytes> rows(kFlybyModels);
+  FlybyModelInfo models[kFlybyModels];
+  for (uint32_t i = 0; i < kFlybyModels; i++) {
+    std::string error;
+    ASSERT_TRUE(model_row_write(m, &rows[i], &error)) << error;
+    // Entry 3 has no model; the others differ in size.
+    models[i] = FlybyModelInfo{i == 3 ? nullptr : rows[i].data(), 1, 0.5f + 0.25f * float(i)};
+  }
+  FlybyField f = start(models);
+  struct Row {
+    const char* name;
+    float time;
+    Mat34 camera;
+  } rows_of_cases[] = {
+      {"at the start", 0.0f, view.camera},
+      {"later", 0.5f, view.camera},
+      {"a moment on, camera moved along the lanes", 1.0f, Mat34{{{-1, 0, 0, 15}, {0, 1, 0, 20}, {0, 0, -1, 60}}}},
+  };
+  std::vector<const FlybyObject*> live(f.capacity);
+  for (const Row& r : rows_of_cases) {
+    SCOPED_TRACE(r.name);
+    env_flyby_advance(&f, r.time);
+    view.camera = r.camera;
+    gfx_init_view(&view, gfx_persp_params(1.5707964f, 1.0f, 1.0f, 1000.0f));
+    gfx_reset_view_stack(&view);
+    std::vector<FlybyDrawnInstance> want;
+    const uint32_t n = env_flyby_collect(f, r.time, live.data(), uint32_t(live.size()));
+    for (uint32_t i = 0; i < n; i++) {
+      const FlybyObject& o = *live[i];
+      const FlybyModelInfo& info = f.models[o.model];
+      if (!info.model) continue;
+      const float age = r.time - o.spawn_time;
+      const Vec4 p = env_flyby_position(f, o, age);
+      const bool effects_on = o.trail || o.bursts[0].seed || o.bursts[1].seed;
+      const float radius = effects_on ? kFlybyEffectCullRadius
+                                      : std::max({o.scale[0], o.scale[1], o.scale[2]}) * info.bound_radius;
+      bool inside = true;
+      for (const Vec4& q : view.planes.inward) inside = inside && !(q.x * p.x + q.y * p.y + q.z * p.z + q.w < -radius);
+      if (!inside) continue;
+      FlybyDrawnInstance d{static_cast<const uint8_t*>(info.model), {}, {}};
+      env_flyby_pose(o, age, p, &d.world);
+      d.previous_world = d.world;
+      want.push_back(d);
+    }
+    g_flyby_drawn.clear();
+    EXPECT_EQ(env_flyby_draw(f, r.time, nullptr, nullptr), uint32_t(want.size()));
+    ASSERT_EQ(g_flyby_drawn.size(), want.size());
+    EXPECT_GT(want.size(), 0u);
+    for (size_t i = 0; i < want.size(); i++) {
+      ASSERT_EQ(g_flyby_drawn[i].model, want[i].model) << i;
+      ASSERT_EQ(std::memcmp(&g_flyby_drawn[i].world, &want[i].world, sizeof(Mat34)), 0) << i;
+      ASSERT_EQ(std::memcmp(&g_flyby_drawn[i].previous_world, &want[i].world, sizeof(Mat34)), 0) << i;
+    }
+  }
+  g_gfx_material_types[kType] = before;
 }
 
 TEST_F(FlybyDraw, EntriesMissingFromTheDatabaseHaveNoModel) {

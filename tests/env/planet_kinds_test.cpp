@@ -101,12 +101,19 @@ TEST_F(PlanetDepthTableTest, LookupBlendsTheNearestFourEntriesOfEachChannel) {
       {1.0f, 1.0f}, {1.0f + d.thickness, -1.0f}, {0.5f, 2.0f}, {3.0f, -3.0f}, {nan, 0.5f}, {1.01f, nan}};
   for (int i = 0; i <= 40; i++)
     for (int j = 0; j <= 40; j++) points.push_back({1.0f + d.thickness * float(i) / 37.0f, 1.0f - float(j) / 19.5f});
-  for (const auto& [radius, cosine] : points) {
-    float out[4];
-    planet_depth_lookup(t, d, radius, cosine, out);
-    for (uint32_t c = 0; c < 4; c++) {
-      const float want = blended(radius, cosine, c);
-      EXPECT_EQ(std::memcmp(&out[c], &want, 4), 0) << radius << " " << cosine << " channel " << c;
+  // Read from the stored words, then from the float copy the kinds keep.
+  std::vector<float> values(memory.size());
+  for (bool from_floats : {false, true}) {
+    SCOPED_TRACE(from_floats ? "float copy" : "stored words");
+    if (from_floats) planet_keep_depth_values(&t, values.data());
+    ASSERT_EQ(t.values, from_floats ? values.data() : nullptr);
+    for (const auto& [radius, cosine] : points) {
+      float out[4];
+      planet_depth_lookup(t, d, radius, cosine, out);
+      for (uint32_t c = 0; c < 4; c++) {
+        const float want = blended(radius, cosine, c);
+        EXPECT_EQ(std::memcmp(&out[c], &want, 4), 0) << radius << " " << cosine << " channel " << c;
+      }
     }
   }
 }

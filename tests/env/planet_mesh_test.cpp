@@ -150,8 +150,8 @@ TEST(PlanetMesh, BuiltVerticesPointWhereTheCapDirectionSays) {
   }
 }
 
-// The scattering works out four samples' heights, cosines and table places
-// at once; every colour is still the one the integral gives sample by
+// The scattering works out four points' rays, heights, cosines and table
+// places at once; every colour is still the one the integral gives sample by
 // sample through planet_depth_lookup, to the bit.
 TEST(PlanetMesh, ScatteringMatchesTheSampleBySampleIntegral) {
   ArenaMark mark = arena_mark();
@@ -209,7 +209,23 @@ TEST(PlanetMesh, ScatteringMatchesTheSampleBySampleIntegral) {
     for (uint8_t samples : {uint8_t(1), uint8_t(4), uint8_t(7)}) {
       d.view_samples = samples;
       for (const Vec4& camera : cameras)
-        for (const Vec4& sun : suns)
+        for (const Vec4& sun : suns) {
+          // Points go through the scattering four at a time, each in its own
+          // lane: a run of 63 packs as each point alone does.
+          std::vector<Vec4> run;
+          for (int i = 0; i < 63; i++) {
+            const float u = float(i) * 0.53f, v = float(i % 9) * 0.31f, radius = 1.0f + 0.01f * float(i % 5);
+            run.push_back(Vec4{std::cos(u) * std::sin(v) * radius, std::sin(u) * std::sin(v) * radius,
+                               std::cos(v) * radius, 0});
+          }
+          std::vector<uint32_t> r_all(run.size()), m_all(run.size());
+          planet_scatter_vertices(d, kind, camera, sun, run.data(), uint32_t(run.size()), r_all.data(), m_all.data());
+          for (size_t i = 0; i < run.size(); i++) {
+            uint32_t r_one = 0, m_one = 0;
+            planet_scatter_vertices(d, kind, camera, sun, &run[i], 1, &r_one, &m_one);
+            ASSERT_EQ(r_all[i], r_one) << k << " " << int(samples) << " " << i;
+            ASSERT_EQ(m_all[i], m_one) << k << " " << int(samples) << " " << i;
+          }
           for (int i = 0; i < 64; i++) {
             const float u = float(i) * 0.7f, v = float(i % 8) * 0.39f;
             const Vec4 point{std::cos(u) * std::sin(v), std::sin(u) * std::sin(v), std::cos(v), 0};
@@ -222,6 +238,7 @@ TEST(PlanetMesh, ScatteringMatchesTheSampleBySampleIntegral) {
               ASSERT_EQ(std::memcmp(&m, &want_m, sizeof m), 0) << k << " " << int(samples) << " " << i;
             }
           }
+        }
     }
   }
   env_forget_planet_kinds();
