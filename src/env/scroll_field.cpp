@@ -817,10 +817,6 @@ void env_pull_field_points4(const FieldAttractorColumns& c, const float* x, cons
                    ez = _mm_sub_ps(_mm_set1_ps(c.z[a + l]), pz);
       const __m128 d2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)), _mm_mul_ps(ez, ez));
       const __m128 inside = _mm_cmplt_ps(d2, r2);
-      // Out of reach of all four points (and none unordered): its pull
-      // adds only zeros and it is not the nearest, so the root and the
-      // division are skipped.
-      if (_mm_movemask_ps(_mm_or_ps(inside, _mm_cmpunord_ps(d2, d2))) == 0) continue;
       const __m128 len = _mm_sqrt_ps(d2);
       const __m128 k = _mm_and_ps(
           inside, _mm_div_ps(_mm_sub_ps(one, _mm_mul_ps(len, inv_r)), _mm_add_ps(one, _mm_mul_ps(fall, d2))));

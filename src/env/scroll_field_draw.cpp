@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
@@ -63,15 +64,33 @@ bool field_cull(const EnvDrawCommand* command, EnvPassTotals* totals, EnvPassFra
   const Mat34 field_space = mat34_from_position(origin);
   Vec4 planes[6];
   env_view_planes_in(planes, *view, field_space);
+  // The planes four to a register (the last two always passed), so that a
+  // cell takes its six tests at once, each summed as one at a time would.
+  const float inf = std::numeric_limits<float>::infinity();
+  __m128 plane_x[2], plane_y[2], plane_z[2], plane_w[2];
+  for (int h = 0; h < 2; ++h) {
+    const Vec4* p = planes + 4 * h;
+    const bool more = h == 0;
+    plane_x[h] = _mm_setr_ps(p[0].x, p[1].x, more ? p[2].x : 0.0f, more ? p[3].x : 0.0f);
+    plane_y[h] = _mm_setr_ps(p[0].y, p[1].y, more ? p[2].y : 0.0f, more ? p[3].y : 0.0f);
+    plane_z[h] = _mm_setr_ps(p[0].z, p[1].z, more ? p[2].z : 0.0f, more ? p[3].z : 0.0f);
+    plane_w[h] = _mm_setr_ps(p[0].w, p[1].w, more ? p[2].w : inf, more ? p[3].w : inf);
+  }
   *totals = EnvPassTotals{};
   for (int32_t i = 0; i < field->cell_count; ++i) {
     const FieldCell& cell = field->cells[i];
     if (cell.sphere.w == 0.0f) continue;
     const float x_offset = float(double(uint16_t(cell.tag - field->base_slot)) * double(lay.slot_length) + base_x);
-    const float cx = cell.sphere.x + x_offset, cy = cell.sphere.y, cz = cell.sphere.z, r = -cell.sphere.w;
-    bool visible = true;
-    for (const Vec4& p : planes) visible = visible && p.x * cx + p.y * cy + p.z * cz + p.w > r;
-    if (!visible) continue;
+    const __m128 cx = _mm_set1_ps(cell.sphere.x + x_offset), cy = _mm_set1_ps(cell.sphere.y),
+                 cz = _mm_set1_ps(cell.sphere.z), r = _mm_set1_ps(-cell.sphere.w);
+    int inside = 0xFF;
+    for (int h = 0; h < 2; ++h) {
+      const __m128 d = _mm_add_ps(
+          _mm_add_ps(_mm_add_ps(_mm_mul_ps(plane_x[h], cx), _mm_mul_ps(plane_y[h], cy)), _mm_mul_ps(plane_z[h], cz)),
+          plane_w[h]);
+      inside &= _mm_movemask_ps(_mm_cmpgt_ps(d, r)) << (4 * h) | (0xF0 >> (4 * h));
+    }
+    if (inside != 0xFF) continue;
     for (uint32_t l = 0; l < kEnvPointPasses; ++l) totals->points[l] += cell.counts[l];
     totals->glints += cell.counts[kFieldGlintList];
     cull->cells[cull->count++] = FieldVisibleCell{&cell, x_offset};
