@@ -145,6 +145,15 @@ struct FieldTouched {
   bool overflow;  // cells past the capacity stay marked
 };
 
+// Remainders by a fixed divisor b without a division (2^64 / b rounded
+// up, as the hues take them); b = 0 gives 0.
+struct FieldRemainder {
+  uint32_t b;
+  uint64_t inverse;
+  uint32_t of(uint32_t word) const { return uint32_t((static_cast<unsigned __int128>(inverse * word) * b) >> 64); }
+};
+FieldRemainder field_remainder(uint32_t b) { return FieldRemainder{b, b ? ~uint64_t(0) / b + 1 : 0}; }
+
 // The hues of a material by the remainders they come from: the wide hue
 // by w4 mod b, the narrow one by the mean of four remainders (b = 2 t).
 // Without a table (a spread too wide) the hue is worked out each time.
@@ -190,16 +199,6 @@ int32_t field_hue(const EnvMaterial& m, const FieldHues& h, float v, const uint3
   const uint32_t mean = (h.mod(w[4]) + h.mod(w[5]) + h.mod(w[6]) + h.mod(w[7])) / 4;
   return h.narrow ? h.narrow[mean] : field_narrow_hue(m.hue_spread, mean);
 }
-
-// The attractors of a row in four-wide columns, padded with points so far
-// away that they never pull.
-struct FieldAttractorColumns {
-  float* x;
-  float* y;
-  float* z;
-  int32_t* classes;
-  int32_t count;  // a multiple of four
-};
 
 bool field_attractor_columns(const FieldAttractor* attractors, int32_t n, FieldAttractorColumns* out) {
   const int32_t padded = (n + 3) & ~3;
@@ -269,45 +268,6 @@ void field_attractors_from(const FieldLayout& layout, const FieldWords& words, F
     out[i].point = env_field_point(layout, words.at(j), words.at(j + 1), words.at(j + 2), 0.0f);
     out[i].attractor_class = class_count > 0 ? uint8_t(words.at(j + 3) % class_count) : kFieldNoClass;
   }
-}
-
-// The pull of the attractors on four points at once, and the class of each
-// point's nearest attractor (none when none reaches; of equals the first).
-// Attractor a adds into partial sum a mod 4 and the four partial sums then
-// add pairwise: the sums are fixed to the bit, whatever the order of the
-// points.
-void field_attractor_pull4(const FieldAttractorColumns& c, const float* x, const float* y, const float* z,
-                           float radius, float falloff, float* dx, float* dy, float* dz, int32_t* nearest) {
-  const __m128 px = _mm_loadu_ps(x), py = _mm_loadu_ps(y), pz = _mm_loadu_ps(z);
-  const __m128 r = _mm_set1_ps(radius), r2 = _mm_set1_ps(radius * radius), one = _mm_set1_ps(1.0f);
-  const __m128 fall = _mm_set1_ps(falloff);
-  __m128 sx[4], sy[4], sz[4];
-  for (int l = 0; l < 4; ++l) sx[l] = sy[l] = sz[l] = _mm_setzero_ps();
-  __m128 best = r2;
-  __m128i best_index = _mm_set1_epi32(-1);
-  for (int32_t a = 0; a < c.count; a += 4) {
-    for (int l = 0; l < 4; ++l) {
-      const __m128 ex = _mm_sub_ps(_mm_set1_ps(c.x[a + l]), px), ey = _mm_sub_ps(_mm_set1_ps(c.y[a + l]), py),
-                   ez = _mm_sub_ps(_mm_set1_ps(c.z[a + l]), pz);
-      const __m128 d2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)), _mm_mul_ps(ez, ez));
-      const __m128 inside = _mm_cmplt_ps(d2, r2);
-      const __m128 len = _mm_sqrt_ps(d2);
-      const __m128 k = _mm_and_ps(
-          inside, _mm_div_ps(_mm_sub_ps(one, _mm_div_ps(len, r)), _mm_add_ps(one, _mm_mul_ps(fall, d2))));
-      sx[l] = _mm_add_ps(sx[l], _mm_mul_ps(ex, k));
-      sy[l] = _mm_add_ps(sy[l], _mm_mul_ps(ey, k));
-      sz[l] = _mm_add_ps(sz[l], _mm_mul_ps(ez, k));
-      // Strictly closer only: of equals, the first attractor stays.
-      const __m128 closer = _mm_cmplt_ps(d2, best);
-      best = _mm_or_ps(_mm_and_ps(closer, d2), _mm_andnot_ps(closer, best));
-      const __m128i take = _mm_castps_si128(closer);
-      best_index = _mm_or_si128(_mm_and_si128(take, _mm_set1_epi32(a + l)), _mm_andnot_si128(take, best_index));
-    }
-  }
-  _mm_storeu_ps(dx, _mm_add_ps(_mm_add_ps(sx[0], sx[1]), _mm_add_ps(sx[2], sx[3])));
-  _mm_storeu_ps(dy, _mm_add_ps(_mm_add_ps(sy[0], sy[1]), _mm_add_ps(sy[2], sy[3])));
-  _mm_storeu_ps(dz, _mm_add_ps(_mm_add_ps(sz[0], sz[1]), _mm_add_ps(sz[2], sz[3])));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(nearest), best_index);
 }
 
 // Four unsigned words as the floats nearest to them (one rounding, as a
@@ -467,7 +427,7 @@ void field_generate_row(ScrollField* field, uint16_t tag, double position, const
   const bool pulled = attractor_count > 0 && field_attractor_columns(attractors, attractor_count, &columns);
   if (pulled) {
     for (int32_t i = 0; i < items; i += 4)
-      field_attractor_pull4(columns, pts.x + i, pts.y + i, pts.z + i, radius, desc.attractor_falloff, pts.dx + i,
+      env_pull_field_points4(columns, pts.x + i, pts.y + i, pts.z + i, radius, desc.attractor_falloff, pts.dx + i,
                             pts.dy + i, pts.dz + i, pts.nearest + i);
   }
   // Where each item lands, four at a time: pulled, then its slot number and
@@ -513,6 +473,7 @@ void field_generate_row(ScrollField* field, uint16_t tag, double position, const
   const int64_t end_slot = field_window_base(lay, position - double(field->row_count - 1)) + slots;
   const float depth_scale = desc.depth_size_factor;
   const double row_x = position * double(lay.row_length), slot_size = double(lay.slot_length);
+  const FieldRemainder alphas = field_remainder(field->alpha_count);
   for (int32_t i = 0; i < items; ++i) {
     const uint32_t* w = item_words + size_t(i) * 13;
     const double slot_number = pts.slot[i];
@@ -535,7 +496,7 @@ void field_generate_row(ScrollField* field, uint16_t tag, double position, const
     const double x = double(p.x) + row_x;
     if (stage->count >= stage->capacity) break;
     const float saturation = field->saturation_low + float(w[0]) * field->saturation_scale;
-    const uint8_t alpha = uint8_t(field->alpha_low + w[1] % field->alpha_count);
+    const uint8_t alpha = uint8_t(field->alpha_low + alphas.of(w[1]));
     const float sum = float(w[2]) + float(w[3]);
     const float base = sum * kTwoPowMinus32 - 1.0f;
     const float v = base * base * base * base * base * base;
@@ -836,6 +797,43 @@ Vec4 env_field_point(const FieldLayout& layout, uint32_t u0, uint32_t u1, uint32
     z = -std::sqrt(std::max(0.0f, -2.0f * layout.area0 / (2.0f * layout.quad_a)));
   const float lo = layout.item_lower.at(z), hi = layout.item_upper.at(z);
   return Vec4{x, z == z ? lo + (hi - lo) * float(u2) * kTwoPowMinus32 : 0.0f, z, 0.0f};
+}
+
+void env_pull_field_points4(const FieldAttractorColumns& c, const float* x, const float* y, const float* z,
+                            float radius, float falloff, float* dx, float* dy, float* dz, int32_t* nearest) {
+  const __m128 px = _mm_loadu_ps(x), py = _mm_loadu_ps(y), pz = _mm_loadu_ps(z);
+  const __m128 r2 = _mm_set1_ps(radius * radius), one = _mm_set1_ps(1.0f);
+  // The distance over the radius as a product: a root and one division per
+  // attractor and point are what the pull costs.
+  const __m128 inv_r = _mm_set1_ps(1.0f / radius);
+  const __m128 fall = _mm_set1_ps(falloff);
+  __m128 sx[4], sy[4], sz[4];
+  for (int l = 0; l < 4; ++l) sx[l] = sy[l] = sz[l] = _mm_setzero_ps();
+  __m128 best = r2;
+  __m128i best_index = _mm_set1_epi32(-1);
+  for (int32_t a = 0; a < c.count; a += 4) {
+    for (int l = 0; l < 4; ++l) {
+      const __m128 ex = _mm_sub_ps(_mm_set1_ps(c.x[a + l]), px), ey = _mm_sub_ps(_mm_set1_ps(c.y[a + l]), py),
+                   ez = _mm_sub_ps(_mm_set1_ps(c.z[a + l]), pz);
+      const __m128 d2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)), _mm_mul_ps(ez, ez));
+      const __m128 inside = _mm_cmplt_ps(d2, r2);
+      const __m128 len = _mm_sqrt_ps(d2);
+      const __m128 k = _mm_and_ps(
+          inside, _mm_div_ps(_mm_sub_ps(one, _mm_mul_ps(len, inv_r)), _mm_add_ps(one, _mm_mul_ps(fall, d2))));
+      sx[l] = _mm_add_ps(sx[l], _mm_mul_ps(ex, k));
+      sy[l] = _mm_add_ps(sy[l], _mm_mul_ps(ey, k));
+      sz[l] = _mm_add_ps(sz[l], _mm_mul_ps(ez, k));
+      // Strictly closer only: of equals, the first attractor stays.
+      const __m128 closer = _mm_cmplt_ps(d2, best);
+      best = _mm_or_ps(_mm_and_ps(closer, d2), _mm_andnot_ps(closer, best));
+      const __m128i take = _mm_castps_si128(closer);
+      best_index = _mm_or_si128(_mm_and_si128(take, _mm_set1_epi32(a + l)), _mm_andnot_si128(take, best_index));
+    }
+  }
+  _mm_storeu_ps(dx, _mm_add_ps(_mm_add_ps(sx[0], sx[1]), _mm_add_ps(sx[2], sx[3])));
+  _mm_storeu_ps(dy, _mm_add_ps(_mm_add_ps(sy[0], sy[1]), _mm_add_ps(sy[2], sy[3])));
+  _mm_storeu_ps(dz, _mm_add_ps(_mm_add_ps(sz[0], sz[1]), _mm_add_ps(sz[2], sz[3])));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(nearest), best_index);
 }
 
 void env_place_attractors(const FieldLayout& layout, RandState* rand, FieldAttractor* out, int32_t n, float x_base,

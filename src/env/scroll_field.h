@@ -131,6 +131,22 @@ Vec4 env_field_point(const FieldLayout& layout, uint32_t u0, uint32_t u1, uint32
 // n attractors drawn from `rand`.
 void env_place_attractors(const FieldLayout& layout, RandState* rand, FieldAttractor* out, int32_t n, float x_base,
                           uint32_t class_count);
+// The attractors of a row in four-wide columns, padded with points so far
+// away that they never pull.
+struct FieldAttractorColumns {
+  float* x;
+  float* y;
+  float* z;
+  int32_t* classes;
+  int32_t count;  // a multiple of four
+};
+// The pull of the attractors on four points at once (x, y, z four floats
+// each), and the index of each point's nearest attractor (-1 when none
+// reaches; of equals the first). Attractor a adds into partial sum a mod 4
+// and the four partial sums then add pairwise: the sums are fixed to the
+// bit, whatever the order of the points.
+void env_pull_field_points4(const FieldAttractorColumns& c, const float* x, const float* y, const float* z,
+                            float radius, float falloff, float* dx, float* dy, float* dz, int32_t* nearest);
 // The generator of row tag r of a field seed.
 void env_field_row_state(uint16_t row_tag, uint32_t seed, RandState* out);
 

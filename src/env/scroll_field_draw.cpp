@@ -3,6 +3,8 @@
 // the visible cells.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
@@ -62,15 +64,33 @@ bool field_cull(const EnvDrawCommand* command, EnvPassTotals* totals, EnvPassFra
   const Mat34 field_space = mat34_from_position(origin);
   Vec4 planes[6];
   env_view_planes_in(planes, *view, field_space);
+  // The planes four to a register (the last two always passed), so that a
+  // cell takes its six tests at once, each summed as one at a time would.
+  const float inf = std::numeric_limits<float>::infinity();
+  __m128 plane_x[2], plane_y[2], plane_z[2], plane_w[2];
+  for (int h = 0; h < 2; ++h) {
+    const Vec4* p = planes + 4 * h;
+    const bool more = h == 0;
+    plane_x[h] = _mm_setr_ps(p[0].x, p[1].x, more ? p[2].x : 0.0f, more ? p[3].x : 0.0f);
+    plane_y[h] = _mm_setr_ps(p[0].y, p[1].y, more ? p[2].y : 0.0f, more ? p[3].y : 0.0f);
+    plane_z[h] = _mm_setr_ps(p[0].z, p[1].z, more ? p[2].z : 0.0f, more ? p[3].z : 0.0f);
+    plane_w[h] = _mm_setr_ps(p[0].w, p[1].w, more ? p[2].w : inf, more ? p[3].w : inf);
+  }
   *totals = EnvPassTotals{};
   for (int32_t i = 0; i < field->cell_count; ++i) {
     const FieldCell& cell = field->cells[i];
     if (cell.sphere.w == 0.0f) continue;
     const float x_offset = float(double(uint16_t(cell.tag - field->base_slot)) * double(lay.slot_length) + base_x);
-    const float cx = cell.sphere.x + x_offset, cy = cell.sphere.y, cz = cell.sphere.z, r = -cell.sphere.w;
-    bool visible = true;
-    for (const Vec4& p : planes) visible = visible && p.x * cx + p.y * cy + p.z * cz + p.w > r;
-    if (!visible) continue;
+    const __m128 cx = _mm_set1_ps(cell.sphere.x + x_offset), cy = _mm_set1_ps(cell.sphere.y),
+                 cz = _mm_set1_ps(cell.sphere.z), r = _mm_set1_ps(-cell.sphere.w);
+    int inside = 0xFF;
+    for (int h = 0; h < 2; ++h) {
+      const __m128 d = _mm_add_ps(
+          _mm_add_ps(_mm_add_ps(_mm_mul_ps(plane_x[h], cx), _mm_mul_ps(plane_y[h], cy)), _mm_mul_ps(plane_z[h], cz)),
+          plane_w[h]);
+      inside &= _mm_movemask_ps(_mm_cmpgt_ps(d, r)) << (4 * h) | (0xF0 >> (4 * h));
+    }
+    if (inside != 0xFF) continue;
     for (uint32_t l = 0; l < kEnvPointPasses; ++l) totals->points[l] += cell.counts[l];
     totals->glints += cell.counts[kFieldGlintList];
     cull->cells[cull->count++] = FieldVisibleCell{&cell, x_offset};
@@ -85,6 +105,58 @@ bool field_cull(const EnvDrawCommand* command, EnvPassTotals* totals, EnvPassFra
   return cull->count > 0;
 }
 
+// Per class the factors of (x, y, z, size), made once per pass; when every
+// class has the same bits the items' classes need not be read.
+struct FieldVertexScales {
+  __m128 by_class[8];
+  bool uniform;
+};
+
+void field_prepare_scales(const float size_scale[8], FieldVertexScales* out) {
+  for (uint32_t c = 0; c < 8; ++c) out->by_class[c] = _mm_setr_ps(1.0f, 1.0f, 1.0f, size_scale[c]);
+  // Each class's bits those of the next: all eight the same.
+  out->uniform = std::memcmp(size_scale, size_scale + 1, 7 * sizeof(float)) == 0;
+}
+
+// The vertices of n items; Uniform: every class takes class 0's factors.
+template <bool Uniform>
+void field_item_vertices_run(const FieldItem* items, uint32_t n, float x_offset, const FieldVertexScales& scales,
+                             EnvPointVertex* out) {
+  const __m128* scale = scales.by_class;
+  const __m128 shift = _mm_setr_ps(x_offset, 0.0f, 0.0f, 0.0f);
+  auto factor = [scale](const FieldItem& it) { return Uniform ? scale[0] : scale[it.item_class & 7u]; };
+  // An item's first 16 bytes and a vertex's are both (x, y, z, size).
+  // Four items at a time make five whole 16-byte stores of vertices; the
+  // shuffles move bits only, so each vertex is the one the loop below
+  // would write.
+  uint32_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const FieldItem* it = items + k;
+    const __m128 v0 = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(&it[0].x), shift), factor(it[0]));
+    const __m128 v1 = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(&it[1].x), shift), factor(it[1]));
+    const __m128 v2 = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(&it[2].x), shift), factor(it[2]));
+    const __m128 v3 = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(&it[3].x), shift), factor(it[3]));
+    // Gathered in registers: four stores and a wide load would stall.
+    const __m128i argb = _mm_unpacklo_epi64(
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(it[0].colour)), _mm_cvtsi32_si128(int(it[1].colour))),
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(it[2].colour)), _mm_cvtsi32_si128(int(it[3].colour))));
+    env_store_point_vertices4(v0, v1, v2, v3, env_argb_to_vertex_colour4(argb), &out[k]);
+  }
+  for (; k < n; ++k) {
+    const FieldItem& it = items[k];
+    _mm_storeu_ps(&out[k].x, _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(&it.x), shift), factor(it)));
+    out[k].colour = gfx_argb_to_vertex_colour(it.colour);
+  }
+}
+
+void field_item_vertices_with(const FieldItem* items, uint32_t n, float x_offset, const FieldVertexScales& scales,
+                              EnvPointVertex* out) {
+  if (scales.uniform)
+    field_item_vertices_run<true>(items, n, x_offset, scales, out);
+  else
+    field_item_vertices_run<false>(items, n, x_offset, scales, out);
+}
+
 uint32_t field_write_points(const EnvDrawCommand*, void* state, uint32_t pass, EnvPointVertex* out,
                             uint32_t budget) {
   const auto* cull = static_cast<const FieldCullState*>(state);
@@ -92,12 +164,14 @@ uint32_t field_write_points(const EnvDrawCommand*, void* state, uint32_t pass, E
   // visibility folded in; classes past 5 take 5's.
   float scale[8];
   for (uint32_t c = 0; c < 8; ++c) scale[c] = cull->field->multipliers[c < kFieldClasses ? c : 5] * cull->visibility;
+  FieldVertexScales scales;
+  field_prepare_scales(scale, &scales);
   uint32_t written = 0;
   for (uint32_t c = 0; c < cull->count && written < budget; ++c) {
     const FieldVisibleCell& vc = cull->cells[c];
     const FieldItem* items = vc.cell->lists[pass];
     const uint32_t n = std::min<uint32_t>(vc.cell->counts[pass], budget - written);
-    env_field_item_vertices(items, n, vc.x_offset, scale, out + written);
+    field_item_vertices_with(items, n, vc.x_offset, scales, out + written);
     written += n;
   }
   return written;
@@ -126,31 +200,9 @@ const EnvPassGeometry kFieldPassGeometry = {field_cull, field_write_points, fiel
 
 void env_field_item_vertices(const FieldItem* items, uint32_t n, float x_offset, const float size_scale[8],
                              EnvPointVertex* out) {
-  __m128 scale[8];
-  for (uint32_t c = 0; c < 8; ++c) scale[c] = _mm_setr_ps(1.0f, 1.0f, 1.0f, size_scale[c]);
-  const __m128 shift = _mm_setr_ps(x_offset, 0.0f, 0.0f, 0.0f);
-  // An item's first 16 bytes and a vertex's are both (x, y, z, size).
-  // Four items at a time make five whole 16-byte stores of vertices; the
-  // shuffles move bits only, so each vertex is the one the loop below
-  // would write.
-  uint32_t k = 0;
-  for (; k + 4 <= n; k += 4) {
-    const FieldItem* it = items + k;
-    const __m128 v0 = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(&it[0].x), shift), scale[it[0].item_class & 7u]);
-    const __m128 v1 = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(&it[1].x), shift), scale[it[1].item_class & 7u]);
-    const __m128 v2 = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(&it[2].x), shift), scale[it[2].item_class & 7u]);
-    const __m128 v3 = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(&it[3].x), shift), scale[it[3].item_class & 7u]);
-    // Gathered in registers: four stores and a wide load would stall.
-    const __m128i argb = _mm_unpacklo_epi64(
-        _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(it[0].colour)), _mm_cvtsi32_si128(int(it[1].colour))),
-        _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(it[2].colour)), _mm_cvtsi32_si128(int(it[3].colour))));
-    env_store_point_vertices4(v0, v1, v2, v3, env_argb_to_vertex_colour4(argb), &out[k]);
-  }
-  for (; k < n; ++k) {
-    const FieldItem& it = items[k];
-    _mm_storeu_ps(&out[k].x, _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(&it.x), shift), scale[it.item_class & 7u]));
-    out[k].colour = gfx_argb_to_vertex_colour(it.colour);
-  }
+  FieldVertexScales scales;
+  field_prepare_scales(size_scale, &scales);
+  field_item_vertices_with(items, n, x_offset, scales, out);
 }
 
 const EnvPassGeometry* env_field_pass_geometry() { return &kFieldPassGeometry; }

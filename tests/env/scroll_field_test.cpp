@@ -428,12 +428,103 @@ TEST(ScrollFieldViewSpace, RowsPlanesAndAxesMatchTheWorldView) {
 }
 
 
+// The pull as first written, one point at a time: the distance over the
+// radius by a division. The four-wide pull takes it as a product, which
+// moves each attractor's factor by about one step of a float near 1 (as
+// the division's own rounding does); its sums stay within that and a part
+// in 10^5 of the contributions' size, and the nearest attractor is the
+// same one.
+struct FieldPullReference {
+  float d[3];
+  float magnitude;  // the contributions' sizes, and a few steps of the factor near 1 on each
+  int32_t nearest;
+};
+FieldPullReference field_reference_pull(const FieldAttractorColumns& c, float px, float py, float pz, float radius,
+                                        float falloff) {
+  float s[4][3] = {};
+  float best = radius * radius, magnitude = 0.0f;
+  int32_t nearest = -1;
+  for (int32_t a = 0; a < c.count; ++a) {
+    const float e[3] = {c.x[a] - px, c.y[a] - py, c.z[a] - pz};
+    const float d2 = e[0] * e[0] + e[1] * e[1] + e[2] * e[2];
+    const float k = d2 < radius * radius ? (1.0f - std::sqrt(d2) / radius) / (1.0f + falloff * d2) : 0.0f;
+    for (int i = 0; i < 3; ++i) {
+      s[a % 4][i] += e[i] * k;
+      if (k != 0.0f) magnitude += std::fabs(e[i]) * (std::fabs(k) + 0.5f);
+    }
+    if (d2 < best) {
+      best = d2;
+      nearest = a;
+    }
+  }
+  FieldPullReference r{};
+  for (int i = 0; i < 3; ++i) r.d[i] = (s[0][i] + s[1][i]) + (s[2][i] + s[3][i]);
+  r.magnitude = magnitude;
+  r.nearest = nearest;
+  return r;
+}
+
+TEST(FieldAttractorPull, FourPointsAtOnceMatchTheFirstForm) {
+  std::mt19937 rng(0xF1E1Du);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  for (int trial = 0; trial < 2000; ++trial) {
+    const float radius = (trial % 3 == 0) ? 600.0f : (trial % 3 == 1) ? 37.5f : 1.0f;
+    const float falloff = trial % 2 ? 6e-5f : 0.0f;
+    const int32_t n = 1 + trial % 41;
+    const int32_t padded = (n + 3) & ~3;
+    std::vector<float> ax(padded, 1e30f), ay(padded, 1e30f), az(padded, 1e30f);
+    std::vector<int32_t> classes(padded, kFieldNoClass);
+    for (int32_t a = 0; a < n; ++a) {
+      ax[a] = 2.0f * radius * unit(rng);
+      ay[a] = 2.0f * radius * unit(rng);
+      az[a] = 2.0f * radius * unit(rng);
+    }
+    // Ties: some attractors repeat an earlier one.
+    if (n > 2 && trial % 5 == 0) {
+      ax[n - 1] = ax[0];
+      ay[n - 1] = ay[0];
+      az[n - 1] = az[0];
+    }
+    const FieldAttractorColumns c{ax.data(), ay.data(), az.data(), classes.data(), padded};
+    float x[4], y[4], z[4];
+    for (int k = 0; k < 4; ++k) {
+      x[k] = radius * unit(rng);
+      y[k] = radius * unit(rng);
+      z[k] = radius * unit(rng);
+    }
+    // A point on an attractor: no distance, the whole pull of nothing.
+    if (trial % 7 == 0) {
+      x[1] = ax[0];
+      y[1] = ay[0];
+      z[1] = az[0];
+    }
+    float dx[4], dy[4], dz[4];
+    int32_t nearest[4];
+    env_pull_field_points4(c, x, y, z, radius, falloff, dx, dy, dz, nearest);
+    for (int k = 0; k < 4; ++k) {
+      const FieldPullReference want = field_reference_pull(c, x[k], y[k], z[k], radius, falloff);
+      const float tolerance = 1e-5f * want.magnitude + 1e-30f;
+      EXPECT_NEAR(dx[k], want.d[0], tolerance) << "trial " << trial << " point " << k;
+      EXPECT_NEAR(dy[k], want.d[1], tolerance) << "trial " << trial << " point " << k;
+      EXPECT_NEAR(dz[k], want.d[2], tolerance) << "trial " << trial << " point " << k;
+      EXPECT_EQ(nearest[k], want.nearest) << "trial " << trial << " point " << k;
+    }
+  }
+}
+
 // A cell's point vertices, four items at a time and the rest one by one,
 // against the plain per-item form, byte for byte: counts around the groups
-// of four, every class (taken modulo 8), signed zeros, NaN and infinities.
+// of four, every class (taken modulo 8), signed zeros, NaN and infinities;
+// class scales that differ, and ones that are all the same (one factor for
+// every item), down to the sign of zero.
 TEST(FieldItemVertices, EachVertexIsItsItemShiftedAndScaled) {
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-  const float scale[8] = {0.5f, 1.0f, 1.5f, -2.0f, 0.0f, 3.25f, 7.0f, nan};
+  const float scales[][8] = {{0.5f, 1.0f, 1.5f, -2.0f, 0.0f, 3.25f, 7.0f, nan},
+                             {1, 1, 1, 1, 1, 1, 1, 1},
+                             {2.5f, 2.5f, 2.5f, 2.5f, 2.5f, 2.5f, 2.5f, 2.5f},
+                             {nan, nan, nan, nan, nan, nan, nan, nan},
+                             {1, 1, 1, 1, 1, 1, 1, 2},
+                             {0.0f, 0.0f, 0.0f, -0.0f, 0.0f, 0.0f, 0.0f, 0.0f}};
   std::vector<FieldItem> items;
   const float values[] = {1.5f, -0.0f, 0.0f, nan, inf, -inf, 1e-40f, 123456.78f, -3.0f};
   for (uint32_t i = 0; i < 11; ++i) {
@@ -441,18 +532,20 @@ TEST(FieldItemVertices, EachVertexIsItsItemShiftedAndScaled) {
     items.push_back(FieldItem{a, b, float(i) - 5.0f, values[(i + 2) % 9], 0xFF102030u + i * 0x01020304u,
                               uint16_t(i), uint8_t(i * 3), 0});
   }
-  for (uint32_t n : {0u, 1u, 3u, 4u, 5u, 8u, 11u}) {
-    for (float x_offset : {0.0f, -0.0f, 2.5f}) {
-      std::vector<EnvPointVertex> got(n + 1, EnvPointVertex{9, 9, 9, 9, 9});
-      env_field_item_vertices(items.data(), n, x_offset, scale, got.data());
-      for (uint32_t k = 0; k < n; ++k) {
-        const FieldItem& it = items[k];
-        const float s = scale[it.item_class & 7u];
-        const EnvPointVertex want{(it.x + x_offset) * 1.0f, (it.y + 0.0f) * 1.0f, (it.z + 0.0f) * 1.0f,
-                                  (it.size + 0.0f) * s, gfx_argb_to_vertex_colour(it.colour)};
-        EXPECT_EQ(std::memcmp(&got[k], &want, sizeof want), 0) << "n " << n << " item " << k;
+  for (const auto& scale : scales) {
+    for (uint32_t n : {0u, 1u, 3u, 4u, 5u, 8u, 11u}) {
+      for (float x_offset : {0.0f, -0.0f, 2.5f}) {
+        std::vector<EnvPointVertex> got(n + 1, EnvPointVertex{9, 9, 9, 9, 9});
+        env_field_item_vertices(items.data(), n, x_offset, scale, got.data());
+        for (uint32_t k = 0; k < n; ++k) {
+          const FieldItem& it = items[k];
+          const float s = scale[it.item_class & 7u];
+          const EnvPointVertex want{(it.x + x_offset) * 1.0f, (it.y + 0.0f) * 1.0f, (it.z + 0.0f) * 1.0f,
+                                    (it.size + 0.0f) * s, gfx_argb_to_vertex_colour(it.colour)};
+          EXPECT_EQ(std::memcmp(&got[k], &want, sizeof want), 0) << "n " << n << " item " << k;
+        }
+        EXPECT_EQ(got[n].colour, 9u) << "nothing past the count, n " << n;
       }
-      EXPECT_EQ(got[n].colour, 9u) << "nothing past the count, n " << n;
     }
   }
 }
