@@ -17,7 +17,6 @@
 #include "play/song_play.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/draw/records.h"
-#include "render/draw/vertex_colour.h"
 #include "render/view/cameras.h"
 
 namespace {
@@ -32,19 +31,6 @@ constexpr float kApproachLeadSeconds = 0.5f;  // how long before its lead a run'
 constexpr int32_t kChainPieceRoom = 256;
 constexpr int32_t kTrailNodeRoom = 2048;
 
-Vec4 nt_sub(const Vec4& a, const Vec4& b) { return vec4_minus(a, b); }
-Vec4 nt_add(const Vec4& a, const Vec4& b) { return vec4_plus(a, b); }
-Vec4 nt_scale(const Vec4& a, float k) { return Vec4{a.x * k, a.y * k, a.z * k, a.w * k}; }
-float nt_length3(const Vec4& a) { return std::sqrt(vec4_dot3(a, a)); }
-// Each of x, y, z divided by the length: one four-lane division, each lane
-// the scalar quotient.
-Vec4 nt_unit3(const Vec4& a) {
-  const float l = nt_length3(a);
-  if (!(l > 0.0f)) return Vec4{0, 0, 0, 0};
-  Vec4 u;
-  _mm_store_ps(&u.x, _mm_div_ps(_mm_setr_ps(a.x, a.y, a.z, 0.0f), _mm_set1_ps(l)));
-  return u;
-}
 // min(1, v) as std::fmin gives it (a NaN v gives 1) without the library call.
 float nt_at_most_one(float v) { return v < 1.0f ? v : 1.0f; }
 
@@ -53,11 +39,40 @@ constexpr float kTrailColours[8][4] = {{0, 1, 0, 1}, {1, 0, 0, 1}, {0.5f, 0.5f, 
 
 float chain_result_time(const NoteRun& r) { return r.result.empty() ? 1e30f : r.result.time; }
 
+// x, y, z divided by their length (zero for a zero or NaN length).
+__m128 nt_unit_lanes(__m128 v) {
+  const __m128 sq = _mm_mul_ps(v, v);
+  const __m128 l2 = _mm_add_ss(_mm_add_ss(sq, _mm_shuffle_ps(sq, sq, 1)), _mm_movehl_ps(sq, sq));
+  const __m128 l = _mm_sqrt_ss(l2);
+  if (!(_mm_cvtss_f32(l) > 0.0f)) return _mm_setzero_ps();
+  return _mm_div_ps(v, _mm_shuffle_ps(l, l, 0));
+}
+
 struct Walker {
   const NoteTrack* track;
   const ChainView* view;
   ChainOutput* out;
+  // The world point of (row, lane) is origin + row x row_step + lane x
+  // lane_step: the screen mapping and the playfield matrix are both linear,
+  // so the walk works their product out once.
+  __m128 origin, row_step, lane_step;
+  __m128 segment_dir;  // every straight segment runs along the rows
 
+  void set_mapping() {
+    const RowLaneScreenMap m = play_row_lane_screen_map(view->player);
+    const Mat34& w = view->world;
+    const __m128 col_x = _mm_setr_ps(w.r[0].x, w.r[1].x, w.r[2].x, 0.0f);
+    const __m128 col_y = _mm_setr_ps(w.r[0].y, w.r[1].y, w.r[2].y, 0.0f);
+    const __m128 t = _mm_setr_ps(w.r[0].w, w.r[1].w, w.r[2].w, 0.0f);
+    row_step = _mm_mul_ps(col_x, _mm_set1_ps(m.row_scale));
+    lane_step = _mm_mul_ps(col_y, _mm_set1_ps(m.lane_scale));
+    origin = _mm_add_ps(_mm_add_ps(_mm_mul_ps(col_x, _mm_set1_ps(m.x0)), _mm_mul_ps(col_y, _mm_set1_ps(m.y0))), t);
+    segment_dir = nt_unit_lanes(row_step);
+  }
+  __m128 place(float row, float lane) const {
+    return _mm_add_ps(_mm_add_ps(origin, _mm_mul_ps(row_step, _mm_set1_ps(row))),
+                      _mm_mul_ps(lane_step, _mm_set1_ps(lane)));
+  }
   void piece(uint8_t kind, uint32_t run, float from, float to, float blend, float fade, uint32_t seed) {
     if (out->piece_count < out->piece_room)
       out->pieces[out->piece_count++] = ChainPiece{kind, run, from, to, blend, fade, seed};
@@ -65,65 +80,52 @@ struct Walker {
   float fade_of(const NoteRun& r) const {
     return r.result.type == kRunFailureType ? (view->song_rows - r.result.time) * view->seconds_per_row : -1.0f;
   }
-  // The points of two (row, lane) places: the screen holds both in one call.
-  void points2(const float rows[2], const float lanes[2], Vec4* a, Vec4* b) const {
-    const Vec4 s = play_row_lane_to_screen(view->player, rows[0], rows[1], lanes[0], lanes[1]);
-    *a = fx_transform_xyz(view->world, s.x, s.y, 0.0f);
-    *b = fx_transform_xyz(view->world, s.z, s.w, 0.0f);
+  static __m128 colour_of(const NoteRun& r) {
+    return _mm_loadu_ps(kTrailColours[std::clamp(play_lane_colour_index(r.lane, 2), 0, 7)]);
   }
-  Vec4 colour_of(const NoteRun& r) const {
-    const int32_t k = std::clamp(play_lane_colour_index(r.lane, 2), 0, 7);
-    return Vec4{kTrailColours[k][0], kTrailColours[k][1], kTrailColours[k][2], kTrailColours[k][3]};
-  }
-  void node(const Vec4& p, const Vec4& dir, float value, const Vec4& c) {
+  // The node's 44 bytes as four overlapping stores, each later one
+  // overwriting the spare lane of the one before.
+  void node(__m128 p, __m128 dir, float value, __m128 c) {
     if (out->node_count >= out->node_room) return;
-    TrailNode& n = out->nodes[out->node_count++];
-    n = TrailNode{{p.x, p.y, p.z}, {dir.x, dir.y, dir.z}, value, {c.x, c.y, c.z, c.w}};
+    auto* n = reinterpret_cast<float*>(&out->nodes[out->node_count++]);
+    _mm_storeu_ps(n, p);
+    _mm_storeu_ps(n + 3, dir);
+    n[6] = value;
+    _mm_storeu_ps(n + 7, c);
   }
   void segment(uint32_t k, float from, float to, float fade, uint32_t seed) {
     if (to - from < kShortestSegment) return;
     const NoteRun& r = track->runs[k];
     piece(kPieceSegment, k, from, to, 0.0f, fade, seed);
-    const float lane = float(r.lane);
-    const Vec4 ends = play_row_lane_to_screen(view->player, from, to, lane, lane);
-    const Vec4 a = fx_transform_xyz(view->world, ends.x, ends.y, 0.0f);
-    const Vec4 b = fx_transform_xyz(view->world, ends.z, ends.w, 0.0f);
-    const Vec4 dir = nt_unit3(nt_sub(b, a));
-    const float alpha = play_run_fade_alpha(fade);
-    const Vec4 c = nt_scale(colour_of(r), alpha);
-    node(a, dir, from, c);
-    node(b, dir, to, c);
+    const __m128 c = _mm_mul_ps(colour_of(r), _mm_set1_ps(play_run_fade_alpha(fade)));
+    node(place(from, float(r.lane)), segment_dir, from, c);
+    node(place(to, float(r.lane)), segment_dir, to, c);
   }
   void connector(uint32_t k, float start, float end, float blend, float fade, uint32_t seed) {
     const NoteRun& r = track->runs[k];
     const NoteRun& next = track->runs[k + 1];
     piece(kPieceConnector, k, start, end, blend, fade, seed);
     const int32_t n = int32_t(std::floor(float(kConnectorNodes) * blend + 0.5f));
-    const float alpha = play_run_fade_alpha(fade);
-    const Vec4 c0 = colour_of(r), c1 = colour_of(next);
     if (n <= 0) return;
+    const __m128 alpha = _mm_set1_ps(play_run_fade_alpha(fade));
+    const __m128 c0 = colour_of(r), dc = _mm_sub_ps(colour_of(next), c0);
     const float l0 = float(r.lane), l1 = float(next.lane);
-    // The curve's points from u = 0 on; each node's direction is the chord
-    // through its neighbours (the tangent of the even S-curve).
-    Vec4 pts[kConnectorNodes + 2];
-    float us[kConnectorNodes + 2];
+    // The curve's rows and lanes from u = 0 on; each node's direction is the
+    // chord through its neighbours (the tangent of the even S-curve).
     const int32_t last = std::min(n, kConnectorNodes + 1);
-    float rows[kConnectorNodes + 3], lanes[kConnectorNodes + 3];
+    float rows[kConnectorNodes + 2], lanes[kConnectorNodes + 2], eases[kConnectorNodes + 2];
     for (int32_t i = 0; i <= last; ++i) {
-      us[i] = nt_at_most_one(float(i) * blend / float(n));
-      rows[i] = start + us[i] * (end - start);
-      lanes[i] = l0 + play_connector_ease(us[i]) * (l1 - l0);
-    }
-    rows[last + 1] = rows[last], lanes[last + 1] = lanes[last];
-    for (int32_t i = 0; i <= last; i += 2) {
-      Vec4 spare;
-      const float pair_rows[2] = {rows[i], rows[i + 1]}, pair_lanes[2] = {lanes[i], lanes[i + 1]};
-      points2(pair_rows, pair_lanes, &pts[i], i + 1 <= last ? &pts[i + 1] : &spare);
+      const float u = nt_at_most_one(float(i) * blend / float(n));
+      rows[i] = start + u * (end - start);
+      eases[i] = play_connector_ease(u);
+      lanes[i] = l0 + eases[i] * (l1 - l0);
     }
     for (int32_t i = 1; i <= last; ++i) {
-      const Vec4 dir = nt_unit3(nt_sub(pts[std::min(i + 1, last)], pts[i - 1]));
-      const float e = play_connector_ease(us[i]);
-      node(pts[i], dir, start + us[i] * (end - start), nt_scale(nt_add(c0, nt_scale(nt_sub(c1, c0), e)), alpha));
+      const int32_t j = std::min(i + 1, last);
+      const __m128 chord = _mm_add_ps(_mm_mul_ps(row_step, _mm_set1_ps(rows[j] - rows[i - 1])),
+                                      _mm_mul_ps(lane_step, _mm_set1_ps(lanes[j] - lanes[i - 1])));
+      node(place(rows[i], lanes[i]), nt_unit_lanes(chord), rows[i],
+           _mm_mul_ps(_mm_add_ps(c0, _mm_mul_ps(dc, _mm_set1_ps(eases[i]))), alpha));
     }
   }
   // Draws the chain from run r; returns the last run handled and whether
@@ -183,7 +185,8 @@ float play_connector_ease(float u) { return u < 0.5f ? 2.0f * u * u : 1.0f - 2.0
 void play_walk_note_chains(const NoteTrack* track, const ChainView& view, ChainOutput* out) {
   out->piece_count = out->node_count = out->span_count = 0;
   if (!track->runs || track->count == 0) return;
-  Walker w{track, &view, out};
+  Walker w{track, &view, out, {}, {}, {}, {}};
+  w.set_mapping();
   const float d = view.display_row;
   for (uint32_t r = 0; r < track->count;) {
     const NoteRun& run = track->runs[r];
@@ -207,26 +210,37 @@ void play_walk_note_chains(const NoteTrack* track, const ChainView& view, ChainO
 int32_t play_resample_trail(const TrailNode* nodes, int32_t count, TrailPoint* out, int32_t room) {
   int32_t n = 0;
   float distance = 0.0f;
-  Vec4 last{};
-  auto emit = [&](const Vec4& p, const Vec4& dir, const Vec4& c) {
+  __m128 last = _mm_setzero_ps();
+  const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+  const __m128 w_one = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
+  auto emit = [&](__m128 p, __m128 dir, __m128 c) {
     if (n >= room) return;
-    if (n > 0) distance += nt_length3(nt_sub(p, last));
+    if (n > 0) {
+      const __m128 d = _mm_sub_ps(p, last);
+      const __m128 sq = _mm_mul_ps(d, d);
+      distance += _mm_cvtss_f32(
+          _mm_sqrt_ss(_mm_add_ss(_mm_add_ss(sq, _mm_shuffle_ps(sq, sq, 1)), _mm_movehl_ps(sq, sq))));
+    }
     last = p;
-    out[n++] = TrailPoint{p, dir, distance, nt_at_most_one(distance / kWidthRampRows), c};
+    TrailPoint& t = out[n++];
+    _mm_store_ps(&t.position.x, p);
+    _mm_store_ps(&t.direction.x, dir);
+    t.distance = distance, t.width_scale = nt_at_most_one(distance / kWidthRampRows);
+    _mm_store_ps(&t.colour.x, c);
   };
-  auto pos = [](const TrailNode& t) { return Vec4{t.position[0], t.position[1], t.position[2], 1.0f}; };
-  auto dir = [](const TrailNode& t) { return Vec4{t.direction[0], t.direction[1], t.direction[2], 0.0f}; };
-  auto col = [](const TrailNode& t) { return Vec4{t.colour[0], t.colour[1], t.colour[2], t.colour[3]}; };
+  // A node's position (w 1), direction (w 0) and colour.
+  auto pos = [&](const TrailNode& t) { return _mm_or_ps(_mm_and_ps(_mm_loadu_ps(t.position), xyz), w_one); };
+  auto dir = [&](const TrailNode& t) { return _mm_and_ps(_mm_loadu_ps(t.direction), xyz); };
+  auto col = [](const TrailNode& t) { return _mm_loadu_ps(t.colour); };
   for (int32_t i = 0; i < count; ++i) {
     const TrailNode& b = nodes[i];
     if (b.value < 0.0f) continue;
     if (i > 0 && nodes[i - 1].value < 0.0f) {
       // The cut at the judgement line.
       const TrailNode& a = nodes[i - 1];
-      const float t = -a.value / (b.value - a.value);
-      emit(nt_add(pos(a), nt_scale(nt_sub(pos(b), pos(a)), t)),
-           nt_unit3(nt_add(dir(a), nt_scale(nt_sub(dir(b), dir(a)), t))),
-           nt_add(col(a), nt_scale(nt_sub(col(b), col(a)), t)));
+      const __m128 t = _mm_set1_ps(-a.value / (b.value - a.value));
+      auto mix = [&](__m128 u, __m128 v) { return _mm_add_ps(u, _mm_mul_ps(_mm_sub_ps(v, u), t)); };
+      emit(mix(pos(a), pos(b)), nt_unit_lanes(mix(dir(a), dir(b))), mix(col(a), col(b)));
     }
     emit(pos(b), dir(b), col(b));
   }
@@ -239,8 +253,11 @@ void play_ribbon_shapes(uint32_t seed, float ds, RibbonShape out[3]) {
   for (int r = 0; r < 3; ++r) {
     float u[5];
     for (int k = 0; k < 5; ++k) u[k] = float(w[5 * r + k]) * (1.0f / 4294967296.0f);
-    const float side = 2.0f * std::round(u[0]) - 1.0f;
-    float scroll = std::fmod(u[2] + ds * side * (0.5f + 1.0f * u[4]), 1.0f);
+    // u < 1, so rounding u[0] is u[0] >= 0.5; x - trunc(x) is fmod(x, 1)
+    // exactly.
+    const float side = u[0] >= 0.5f ? 1.0f : -1.0f;
+    const float x = u[2] + ds * side * (0.5f + 1.0f * u[4]);
+    float scroll = x - std::trunc(x);
     if (scroll < 0.0f) scroll += 1.0f;
     out[r] = RibbonShape{side, 0.3f + 0.3f * u[1], side * (0.07f + 0.13f * u[3]), scroll};
   }
@@ -261,29 +278,34 @@ int32_t play_build_trail_ribbons(const TrailPoint* points, int32_t count, uint32
   RibbonVertex* strip[3] = {write, write + 2 * count, write + 4 * count};
   __m128 lo[3] = {_mm_loadu_ps(&bounds_min->x), _mm_set1_ps(kInf), _mm_set1_ps(kInf)};
   __m128 hi[3] = {_mm_loadu_ps(&bounds_max->x), _mm_set1_ps(-kInf), _mm_set1_ps(-kInf)};
-  auto channel = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  __m128 width[3], rate[3], scroll[3];
+  for (int r = 0; r < 3; ++r)
+    width[r] = _mm_set1_ps(shapes[r].width), rate[r] = _mm_set1_ps(shapes[r].texture_rate),
+    scroll[r] = _mm_set1_ps(shapes[r].scroll);
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), k255 = _mm_set1_ps(255.0f),
+               half = _mm_set1_ps(0.5f);
   for (int32_t i = 0; i < count; ++i) {
     const TrailPoint& p = points[i];
-    const uint32_t c = gfx_argb_to_vertex_colour(channel(p.colour.w) << 24 | channel(p.colour.x) << 16 |
-                                                 channel(p.colour.y) << 8 | channel(p.colour.z));
+    // The colour's bytes R, G, B, A, each channel clamped (NaN as 0) and
+    // rounded; with 0 and 1 beside it for the pair's `across` words.
+    const __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_min_ps(_mm_max_ps(_mm_load_ps(&p.colour.x), zero), one), k255), half));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q, q), _mm_packs_epi32(q, q));
+    const __m128 tail = _mm_castsi128_ps(_mm_unpacklo_epi32(_mm_setr_epi32(0, 0x3f800000, 0, 0), bytes));  // 0 c 1 c
     const Vec4 side4 = fx_ribbon_side(normal, p.direction);
     // Built from the lanes, not loaded: the side was just written as two
     // halves, and a whole load of it would wait for them.
     const __m128 side = _mm_setr_ps(side4.x, side4.y, side4.z, 0.0f);
-    const __m128 centre = _mm_loadu_ps(&p.position.x);
+    const __m128 centre = _mm_load_ps(&p.position.x);
+    const __m128 scale = _mm_set1_ps(p.width_scale), distance = _mm_set1_ps(p.distance);
     for (int r = 0; r < 3; ++r) {
-      const RibbonShape& s = shapes[r];
-      const __m128 w = _mm_mul_ps(side, _mm_set1_ps(s.width * p.width_scale));
-      const __m128 along = _mm_set1_ps(p.distance * s.texture_rate + s.scroll);
+      const __m128 w = _mm_mul_ps(side, _mm_mul_ps(width[r], scale));
+      const __m128 along = _mm_add_ps(_mm_mul_ps(distance, rate[r]), scroll[r]);
       const __m128 a = _mm_sub_ps(centre, w), b = _mm_add_ps(centre, w);
-      // x, y, z then `along` in lane 3.
-      const __m128 va = _mm_shuffle_ps(a, _mm_unpackhi_ps(a, along), _MM_SHUFFLE(1, 0, 1, 0));
-      const __m128 vb = _mm_shuffle_ps(b, _mm_unpackhi_ps(b, along), _MM_SHUFFLE(1, 0, 1, 0));
-      RibbonVertex* v = strip[r] + 2 * i;
-      _mm_storeu_ps(&v[0].x, va);
-      v[0].across = 0.0f, v[0].colour = c;
-      _mm_storeu_ps(&v[1].x, vb);
-      v[1].across = 1.0f, v[1].colour = c;
+      // The pair's 48 bytes: a x y z along | 0 colour b x y | b z along 1 colour.
+      float* v = &strip[r][2 * i].x;
+      _mm_storeu_ps(v, _mm_shuffle_ps(a, _mm_unpackhi_ps(a, along), _MM_SHUFFLE(1, 0, 1, 0)));
+      _mm_storeu_ps(v + 4, _mm_shuffle_ps(tail, b, _MM_SHUFFLE(1, 0, 1, 0)));
+      _mm_storeu_ps(v + 8, _mm_shuffle_ps(_mm_unpackhi_ps(b, along), tail, _MM_SHUFFLE(3, 2, 1, 0)));
       lo[r] = _mm_min_ps(b, _mm_min_ps(a, lo[r]));
       hi[r] = _mm_max_ps(b, _mm_max_ps(a, hi[r]));
     }
