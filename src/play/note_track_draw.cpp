@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 #include "core/arena.h"
@@ -247,77 +248,123 @@ int32_t play_resample_trail(const TrailNode* nodes, int32_t count, TrailPoint* o
   return n;
 }
 
-void play_ribbon_shapes(uint32_t seed, float ds, RibbonShape out[3]) {
+namespace {
+
+// What a chain seed gives its three ribbons apart from the song time: the
+// side, width, texture rate, scroll start and the scroll's rate before its
+// side. Kept for the chains drawn lately, as the same chains show frame after
+// frame; a slot holds one seed's values and is overwritten by another's.
+struct RibbonDraw {
+  uint32_t seed;
+  bool filled;
+  float side[3], width[3], rate[3], scroll_start[3], scroll_rate[3];
+};
+constexpr uint32_t kRibbonDrawSlots = 64;
+RibbonDraw g_ribbon_draws[kRibbonDrawSlots];
+
+const RibbonDraw& nt_ribbon_draw(uint32_t seed) {
+  RibbonDraw& d = g_ribbon_draws[(seed ^ seed >> 7) % kRibbonDrawSlots];
+  if (d.filled && d.seed == seed) return d;
   uint32_t w[15];
   rand_fill_seeded(w, seed, 15);
+  d.seed = seed, d.filled = true;
   for (int r = 0; r < 3; ++r) {
     float u[5];
     for (int k = 0; k < 5; ++k) u[k] = float(w[5 * r + k]) * (1.0f / 4294967296.0f);
-    // u < 1, so rounding u[0] is u[0] >= 0.5; x - trunc(x) is fmod(x, 1)
-    // exactly.
-    const float side = u[0] >= 0.5f ? 1.0f : -1.0f;
-    const float x = u[2] + ds * side * (0.5f + 1.0f * u[4]);
+    d.side[r] = u[0] >= 0.5f ? 1.0f : -1.0f;  // u < 1: the rounding of u
+    d.width[r] = 0.3f + 0.3f * u[1];
+    d.rate[r] = d.side[r] * (0.07f + 0.13f * u[3]);
+    d.scroll_start[r] = u[2];
+    d.scroll_rate[r] = 0.5f + 1.0f * u[4];
+  }
+  return d;
+}
+
+}  // namespace
+
+void play_ribbon_shapes(uint32_t seed, float ds, RibbonShape out[3]) {
+  const RibbonDraw& d = nt_ribbon_draw(seed);
+  for (int r = 0; r < 3; ++r) {
+    // x - trunc(x) is fmod(x, 1) exactly.
+    const float x = d.scroll_start[r] + ds * d.side[r] * d.scroll_rate[r];
     float scroll = x - std::trunc(x);
     if (scroll < 0.0f) scroll += 1.0f;
-    out[r] = RibbonShape{side, 0.3f + 0.3f * u[1], side * (0.07f + 0.13f * u[3]), scroll};
+    out[r] = RibbonShape{d.side[r], d.width[r], d.rate[r], scroll};
   }
 }
 
 int32_t play_build_trail_ribbons(const TrailPoint* points, int32_t count, uint32_t seed, float ds,
                                  RibbonVertex* write, Vec4* bounds_min, Vec4* bounds_max) {
+  static_assert(offsetof(TrailPoint, distance) == 32, "the distance follows the direction");
   if (count < 2) return 0;
   RibbonShape shapes[3];
   play_ribbon_shapes(seed, ds, shapes);
-  const Vec4 normal{0, 0, 1, 0};
-  // A point's side and colour serve all three ribbons: the points are walked
-  // once, each ribbon written to its own strip. Each strip keeps its own
-  // bounds, merged in strip order as if the strips were written one by one.
-  // Four lanes at once: lanes 0-2 hold x, y, z and lane 3 is never read.
-  // minps(v, b) and maxps(v, b) are b's plain comparison, v < b ? v : b.
-  constexpr float kInf = std::numeric_limits<float>::infinity();
-  RibbonVertex* strip[3] = {write, write + 2 * count, write + 4 * count};
-  __m128 lo[3] = {_mm_loadu_ps(&bounds_min->x), _mm_set1_ps(kInf), _mm_set1_ps(kInf)};
-  __m128 hi[3] = {_mm_loadu_ps(&bounds_max->x), _mm_set1_ps(-kInf), _mm_set1_ps(-kInf)};
+  // The widest ribbon first: c -/+ side x width is monotonic in the width,
+  // so its pair alone grows the bounds as far as all three pairs would.
+  int order[3] = {0, 1, 2};
+  std::sort(order, order + 3, [&](int x, int y) { return shapes[x].width > shapes[y].width; });
+  // Lane 3 of a vertex's first four floats carries `along`: x, y, z come
+  // from the centre (lane 3 zero) and side (lanes 2, 3 zero), and lane 3
+  // from the distance (lane 3 alone) times the rate plus the scroll.
+  const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+  const __m128 only_w = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+  RibbonVertex* strip[3];
   __m128 width[3], rate[3], scroll[3];
-  for (int r = 0; r < 3; ++r)
-    width[r] = _mm_set1_ps(shapes[r].width), rate[r] = _mm_set1_ps(shapes[r].texture_rate),
-    scroll[r] = _mm_set1_ps(shapes[r].scroll);
+  for (int k = 0; k < 3; ++k) {
+    const RibbonShape& s = shapes[order[k]];
+    strip[k] = write + 2 * count * order[k];
+    width[k] = _mm_set1_ps(s.width);
+    rate[k] = _mm_setr_ps(0.0f, 0.0f, 0.0f, s.texture_rate);
+    scroll[k] = _mm_setr_ps(0.0f, 0.0f, 0.0f, s.scroll);
+  }
+  // minps(v, b) and maxps(v, b) are b's plain comparison, v < b ? v : b:
+  // a NaN coordinate leaves the bounds alone.
+  __m128 lo = _mm_loadu_ps(&bounds_min->x), hi = _mm_loadu_ps(&bounds_max->x);
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), k255 = _mm_set1_ps(255.0f),
-               half = _mm_set1_ps(0.5f);
+               half = _mm_set1_ps(0.5f), negate_x = _mm_setr_ps(-0.0f, 0.0f, 0.0f, 0.0f);
+  const __m128i zero_one = _mm_setr_epi32(0, 0x3f800000, 0, 0);
   for (int32_t i = 0; i < count; ++i) {
     const TrailPoint& p = points[i];
+    const float* words = &p.position.x;
     // The colour's bytes R, G, B, A, each channel clamped (NaN as 0) and
     // rounded; with 0 and 1 beside it for the pair's `across` words.
-    const __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_min_ps(_mm_max_ps(_mm_load_ps(&p.colour.x), zero), one), k255), half));
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q, q), _mm_packs_epi32(q, q));
-    const __m128 tail = _mm_castsi128_ps(_mm_unpacklo_epi32(_mm_setr_epi32(0, 0x3f800000, 0, 0), bytes));  // 0 c 1 c
-    const Vec4 side4 = fx_ribbon_side(normal, p.direction);
-    // Built from the lanes, not loaded: the side was just written as two
-    // halves, and a whole load of it would wait for them.
-    const __m128 side = _mm_setr_ps(side4.x, side4.y, side4.z, 0.0f);
-    const __m128 centre = _mm_load_ps(&p.position.x);
-    const __m128 scale = _mm_set1_ps(p.width_scale), distance = _mm_set1_ps(p.distance);
-    for (int r = 0; r < 3; ++r) {
-      const __m128 w = _mm_mul_ps(side, _mm_mul_ps(width[r], scale));
-      const __m128 along = _mm_add_ps(_mm_mul_ps(distance, rate[r]), scroll[r]);
-      const __m128 a = _mm_sub_ps(centre, w), b = _mm_add_ps(centre, w);
+    const __m128i q = _mm_cvttps_epi32(
+        _mm_add_ps(_mm_mul_ps(_mm_min_ps(_mm_max_ps(_mm_load_ps(&p.colour.x), zero), one), k255), half));
+    const __m128i packed = _mm_packs_epi32(q, q);
+    const __m128 tail = _mm_castsi128_ps(_mm_unpacklo_epi32(zero_one, _mm_packus_epi16(packed, packed)));  // 0 c 1 c
+    // The unit side, (0, 0, 1) x direction = (-dy, dx, 0), zero for a tiny
+    // or non-finite direction.
+    const __m128 d = _mm_and_ps(_mm_load_ps(&p.direction.x), xyz);
+    const __m128 turned = _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 3, 0, 1));
+    const __m128 sq = _mm_mul_ps(turned, turned);
+    const float l2 = _mm_cvtss_f32(_mm_add_ss(sq, _mm_shuffle_ps(sq, sq, 1)));
+    const __m128 nought = _mm_mul_ps(d, zero);  // NaN where a lane is not finite
+    __m128 side = zero;
+    if (l2 > 1e-30f && l2 < std::numeric_limits<float>::infinity() &&
+        _mm_movemask_ps(_mm_cmpunord_ps(nought, nought)) == 0)
+      side = _mm_xor_ps(_mm_mul_ps(turned, _mm_set1_ps(1.0f / std::sqrt(l2))), negate_x);
+    const __m128 centre = _mm_and_ps(_mm_load_ps(words), xyz);
+    const __m128 distance = _mm_and_ps(_mm_loadu_ps(words + 5), only_w);
+    const __m128 scale = _mm_set1_ps(p.width_scale);
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+      const __m128 w = _mm_mul_ps(side, _mm_mul_ps(width[k], scale));
+      const __m128 c = _mm_add_ps(centre, _mm_add_ps(_mm_mul_ps(distance, rate[k]), scroll[k]));
+      const __m128 a = _mm_sub_ps(c, w), b = _mm_add_ps(c, w);
       // The pair's 48 bytes: a x y z along | 0 colour b x y | b z along 1 colour.
-      float* v = &strip[r][2 * i].x;
-      _mm_storeu_ps(v, _mm_shuffle_ps(a, _mm_unpackhi_ps(a, along), _MM_SHUFFLE(1, 0, 1, 0)));
+      float* v = &strip[k][2 * i].x;
+      _mm_storeu_ps(v, a);
       _mm_storeu_ps(v + 4, _mm_shuffle_ps(tail, b, _MM_SHUFFLE(1, 0, 1, 0)));
-      _mm_storeu_ps(v + 8, _mm_shuffle_ps(_mm_unpackhi_ps(b, along), tail, _MM_SHUFFLE(3, 2, 1, 0)));
-      lo[r] = _mm_min_ps(b, _mm_min_ps(a, lo[r]));
-      hi[r] = _mm_max_ps(b, _mm_max_ps(a, hi[r]));
+      _mm_storeu_ps(v + 8, _mm_shuffle_ps(b, tail, _MM_SHUFFLE(3, 2, 3, 2)));
+      if (k == 0) {
+        lo = _mm_min_ps(b, _mm_min_ps(a, lo));
+        hi = _mm_max_ps(b, _mm_max_ps(a, hi));
+      }
     }
   }
-  // Merged as the plain comparisons of one strip after another.
-  for (int r = 1; r < 3; ++r) {
-    lo[0] = _mm_min_ps(lo[r], lo[0]);
-    hi[0] = _mm_max_ps(hi[r], hi[0]);
-  }
   alignas(16) float out_lo[4], out_hi[4];
-  _mm_store_ps(out_lo, lo[0]);
-  _mm_store_ps(out_hi, hi[0]);
+  _mm_store_ps(out_lo, lo);
+  _mm_store_ps(out_hi, hi);
   bounds_min->x = out_lo[0], bounds_min->y = out_lo[1], bounds_min->z = out_lo[2];
   bounds_max->x = out_hi[0], bounds_max->y = out_hi[1], bounds_max->z = out_hi[2];
   return 6 * count;

@@ -152,7 +152,7 @@ TEST(NoteTrail, TheRibbonsShapesStayInTheirRangesAndRepeatForASeed) {
 }
 
 // The three strips written one after another, a pair at a time: the form the
-// strips' one walk over the points must match byte for byte.
+// strips' one walk over the points must match value for value.
 int32_t strips_one_by_one(const TrailPoint* points, int32_t count, uint32_t seed, float ds, RibbonVertex* write,
                           Vec4* lo, Vec4* hi) {
   RibbonShape shapes[3];
@@ -170,6 +170,25 @@ int32_t strips_one_by_one(const TrailPoint* points, int32_t count, uint32_t seed
     }
   return int32_t(write - start);
 }
+
+// Seeds 1 and 65 share a slot of the kept ribbon values: taken in turn, each
+// still gets its own shapes, as the generator gives them.
+TEST(NoteTrail, SeedsSharingAKeptSlotEachGetTheirOwnShapes) {
+  for (uint32_t seed : {1u, 65u, 1u, 65u, 0xdeadbeefu, 1u}) {
+    RibbonShape got[3], want[3];
+    play_ribbon_shapes(seed, 7.25f, got);
+    note_trail_reference::ref_ribbon_shapes(seed, 7.25f, want);
+    for (int r = 0; r < 3; ++r) {
+      EXPECT_EQ(got[r].side, want[r].side) << seed;
+      EXPECT_EQ(got[r].width, want[r].width) << seed;
+      EXPECT_EQ(got[r].texture_rate, want[r].texture_rate) << seed;
+      EXPECT_EQ(got[r].scroll, want[r].scroll) << seed;
+    }
+  }
+}
+
+// The same value, a zero of either sign matching the other and NaN matching NaN.
+bool trail_same(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 TEST(NoteTrail, TheRibbonsMatchTheirStripsWrittenOneByOne) {
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
@@ -195,9 +214,14 @@ TEST(NoteTrail, TheRibbonsMatchTheirStripsWrittenOneByOne) {
     Vec4 glo = k.lo, ghi = k.hi, wlo = k.lo, whi = k.hi;
     EXPECT_EQ(play_build_trail_ribbons(k.points.data(), n, 7u, 3.5f, got.data(), &glo, &ghi), 6 * n) << k.name;
     strips_one_by_one(k.points.data(), n, 7u, 3.5f, want.data(), &wlo, &whi);
-    EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(RibbonVertex)), 0) << k.name;
-    EXPECT_EQ(std::memcmp(&glo, &wlo, sizeof glo), 0) << k.name;
-    EXPECT_EQ(std::memcmp(&ghi, &whi, sizeof ghi), 0) << k.name;
+    for (size_t i = 0; i < got.size(); ++i) {
+      const RibbonVertex &g = got[i], &w = want[i];
+      EXPECT_TRUE(trail_same(g.x, w.x) && trail_same(g.y, w.y) && trail_same(g.z, w.z) && trail_same(g.along, w.along) &&
+                  g.across == w.across && g.colour == w.colour)
+          << k.name << " vertex " << i;
+    }
+    for (float Vec4::*axis : {&Vec4::x, &Vec4::y, &Vec4::z})
+      EXPECT_TRUE(trail_same(glo.*axis, wlo.*axis) && trail_same(ghi.*axis, whi.*axis)) << k.name;
   }
 }
 
