@@ -49,6 +49,16 @@ __m128 nt_unit_lanes(__m128 v) {
   return _mm_div_ps(v, _mm_shuffle_ps(l, l, 0));
 }
 
+// A connector's nodes apart from where it starts: offsets from its first
+// point, directions, and the curve's parameter and ease at each.
+struct ConnectorShape {
+  float blend, lane_delta, row_span;
+  int32_t last;  // the node count; 0 for a slot not yet used
+  float u[kConnectorNodes + 1], ease[kConnectorNodes + 1];
+  __m128 offset[kConnectorNodes + 1], dir[kConnectorNodes + 1];
+};
+constexpr uint32_t kConnectorShapeSlots = 4;
+
 struct Walker {
   const NoteTrack* track;
   const ChainView* view;
@@ -58,6 +68,8 @@ struct Walker {
   // so the walk works their product out once.
   __m128 origin, row_step, lane_step;
   __m128 segment_dir;  // every straight segment runs along the rows
+  ConnectorShape shapes[kConnectorShapeSlots];
+  uint32_t shape_next;
 
   void set_mapping() {
     const RowLaneScreenMap m = play_row_lane_screen_map(view->player);
@@ -102,32 +114,46 @@ struct Walker {
     node(place(from, float(r.lane)), segment_dir, from, c);
     node(place(to, float(r.lane)), segment_dir, to, c);
   }
+  // The connector of this blend, lane step and length, worked out once a
+  // walk: most connectors in view are whole and step one or two lanes.
+  const ConnectorShape& connector_shape(float blend, float lane_delta, float row_span, int32_t n) {
+    for (const ConnectorShape& c : shapes)
+      if (c.last == n && c.blend == blend && c.lane_delta == lane_delta && c.row_span == row_span) return c;
+    ConnectorShape& c = shapes[shape_next++ % kConnectorShapeSlots];
+    c.blend = blend, c.lane_delta = lane_delta, c.row_span = row_span, c.last = n;
+    // The curve's rows and lanes from its start; each node's direction is the
+    // chord through its neighbours (the tangent of the even S-curve).
+    float rows[kConnectorNodes + 2], lanes[kConnectorNodes + 2];
+    for (int32_t i = 0; i <= n; ++i) {
+      c.u[i] = nt_at_most_one(float(i) * blend / float(n));
+      c.ease[i] = play_connector_ease(c.u[i]);
+      rows[i] = c.u[i] * row_span;
+      lanes[i] = c.ease[i] * lane_delta;
+    }
+    rows[n + 1] = rows[n], lanes[n + 1] = lanes[n];
+    for (int32_t i = 1; i <= n; ++i) {
+      const __m128 chord = _mm_add_ps(_mm_mul_ps(row_step, _mm_set1_ps(rows[i + 1] - rows[i - 1])),
+                                      _mm_mul_ps(lane_step, _mm_set1_ps(lanes[i + 1] - lanes[i - 1])));
+      c.dir[i] = nt_unit_lanes(chord);
+      c.offset[i] = _mm_add_ps(_mm_mul_ps(row_step, _mm_set1_ps(rows[i])), _mm_mul_ps(lane_step, _mm_set1_ps(lanes[i])));
+    }
+    return c;
+  }
   void connector(uint32_t k, float start, float end, float blend, float fade, uint32_t seed) {
     const NoteRun& r = track->runs[k];
     const NoteRun& next = track->runs[k + 1];
     piece(kPieceConnector, k, start, end, blend, fade, seed);
+    // blend is at most 1, so n is at most the connector's node count.
     const int32_t n = int32_t(std::floor(float(kConnectorNodes) * blend + 0.5f));
-    if (n <= 0) return;
+    if (n <= 0 || n > kConnectorNodes) return;
     const __m128 alpha = _mm_set1_ps(play_run_fade_alpha(fade));
     const __m128 c0 = colour_of(r), dc = _mm_sub_ps(colour_of(next), c0);
-    const float l0 = float(r.lane), l1 = float(next.lane);
-    // The curve's rows and lanes from u = 0 on; each node's direction is the
-    // chord through its neighbours (the tangent of the even S-curve).
-    const int32_t last = std::min(n, kConnectorNodes + 1);
-    float rows[kConnectorNodes + 2], lanes[kConnectorNodes + 2], eases[kConnectorNodes + 2];
-    for (int32_t i = 0; i <= last; ++i) {
-      const float u = nt_at_most_one(float(i) * blend / float(n));
-      rows[i] = start + u * (end - start);
-      eases[i] = play_connector_ease(u);
-      lanes[i] = l0 + eases[i] * (l1 - l0);
-    }
-    for (int32_t i = 1; i <= last; ++i) {
-      const int32_t j = std::min(i + 1, last);
-      const __m128 chord = _mm_add_ps(_mm_mul_ps(row_step, _mm_set1_ps(rows[j] - rows[i - 1])),
-                                      _mm_mul_ps(lane_step, _mm_set1_ps(lanes[j] - lanes[i - 1])));
-      node(place(rows[i], lanes[i]), nt_unit_lanes(chord), rows[i],
-           _mm_mul_ps(_mm_add_ps(c0, _mm_mul_ps(dc, _mm_set1_ps(eases[i]))), alpha));
-    }
+    const float l0 = float(r.lane);
+    const ConnectorShape& shape = connector_shape(blend, float(next.lane) - l0, end - start, n);
+    const __m128 base = place(start, l0);
+    for (int32_t i = 1; i <= n; ++i)
+      node(_mm_add_ps(base, shape.offset[i]), shape.dir[i], start + shape.u[i] * (end - start),
+           _mm_mul_ps(_mm_add_ps(c0, _mm_mul_ps(dc, _mm_set1_ps(shape.ease[i]))), alpha));
   }
   // Draws the chain from run r; returns the last run handled and whether
   // the walk ends after it.
@@ -186,7 +212,7 @@ float play_connector_ease(float u) { return u < 0.5f ? 2.0f * u * u : 1.0f - 2.0
 void play_walk_note_chains(const NoteTrack* track, const ChainView& view, ChainOutput* out) {
   out->piece_count = out->node_count = out->span_count = 0;
   if (!track->runs || track->count == 0) return;
-  Walker w{track, &view, out, {}, {}, {}, {}};
+  Walker w{track, &view, out, {}, {}, {}, {}, {}, 0};
   w.set_mapping();
   const float d = view.display_row;
   for (uint32_t r = 0; r < track->count;) {
