@@ -32,6 +32,8 @@ constexpr float kApproachLeadSeconds = 0.5f;  // how long before its lead a run'
 constexpr int32_t kChainPieceRoom = 256;
 constexpr int32_t kTrailNodeRoom = 2048;
 
+// std::fmin without the library call: a NaN gives the other value.
+float nt_fmin(float a, float b) { return a < b || b != b ? a : b; }
 // min(1, v) as std::fmin gives it (a NaN v gives 1) without the library call.
 float nt_at_most_one(float v) { return v < 1.0f ? v : 1.0f; }
 
@@ -47,6 +49,16 @@ __m128 nt_unit_lanes(__m128 v) {
   const __m128 l = _mm_sqrt_ss(l2);
   if (!(_mm_cvtss_f32(l) > 0.0f)) return _mm_setzero_ps();
   return _mm_div_ps(v, _mm_shuffle_ps(l, l, 0));
+}
+
+// A node's 44 bytes as four overlapping stores, each later one overwriting
+// the spare lane of the one before.
+void nt_write_node(TrailNode* node, __m128 p, __m128 dir, float value, __m128 c) {
+  auto* n = reinterpret_cast<float*>(node);
+  _mm_storeu_ps(n, p);
+  _mm_storeu_ps(n + 3, dir);
+  n[6] = value;
+  _mm_storeu_ps(n + 7, c);
 }
 
 // A connector's nodes apart from where it starts: offsets from its first
@@ -68,7 +80,7 @@ struct Walker {
   // so the walk works their product out once.
   __m128 origin, row_step, lane_step;
   __m128 segment_dir;  // every straight segment runs along the rows
-  ConnectorShape shapes[kConnectorShapeSlots];
+  ConnectorShape* shapes;  // kConnectorShapeSlots of them
   uint32_t shape_next;
 
   void set_mapping() {
@@ -96,15 +108,8 @@ struct Walker {
   static __m128 colour_of(const NoteRun& r) {
     return _mm_loadu_ps(kTrailColours[std::clamp(play_lane_colour_index(r.lane, 2), 0, 7)]);
   }
-  // The node's 44 bytes as four overlapping stores, each later one
-  // overwriting the spare lane of the one before.
   void node(__m128 p, __m128 dir, float value, __m128 c) {
-    if (out->node_count >= out->node_room) return;
-    auto* n = reinterpret_cast<float*>(&out->nodes[out->node_count++]);
-    _mm_storeu_ps(n, p);
-    _mm_storeu_ps(n + 3, dir);
-    n[6] = value;
-    _mm_storeu_ps(n + 7, c);
+    if (out->node_count < out->node_room) nt_write_node(&out->nodes[out->node_count++], p, dir, value, c);
   }
   void segment(uint32_t k, float from, float to, float fade, uint32_t seed) {
     if (to - from < kShortestSegment) return;
@@ -117,8 +122,8 @@ struct Walker {
   // The connector of this blend, lane step and length, worked out once a
   // walk: most connectors in view are whole and step one or two lanes.
   const ConnectorShape& connector_shape(float blend, float lane_delta, float row_span, int32_t n) {
-    for (const ConnectorShape& c : shapes)
-      if (c.last == n && c.blend == blend && c.lane_delta == lane_delta && c.row_span == row_span) return c;
+    for (const ConnectorShape* c = shapes; c != shapes + kConnectorShapeSlots; ++c)
+      if (c->last == n && c->blend == blend && c->lane_delta == lane_delta && c->row_span == row_span) return *c;
     ConnectorShape& c = shapes[shape_next++ % kConnectorShapeSlots];
     c.blend = blend, c.lane_delta = lane_delta, c.row_span = row_span, c.last = n;
     // The curve's rows and lanes from its start; each node's direction is the
@@ -151,9 +156,13 @@ struct Walker {
     const float l0 = float(r.lane);
     const ConnectorShape& shape = connector_shape(blend, float(next.lane) - l0, end - start, n);
     const __m128 base = place(start, l0);
-    for (int32_t i = 1; i <= n; ++i)
-      node(_mm_add_ps(base, shape.offset[i]), shape.dir[i], start + shape.u[i] * (end - start),
-           _mm_mul_ps(_mm_add_ps(c0, _mm_mul_ps(dc, _mm_set1_ps(shape.ease[i]))), alpha));
+    // The nodes that find room, counted once.
+    const int32_t fit = std::min(n, out->node_room - out->node_count);
+    TrailNode* write = out->nodes + out->node_count;
+    out->node_count += std::max(fit, 0);
+    for (int32_t i = 1; i <= fit; ++i)
+      nt_write_node(&write[i - 1], _mm_add_ps(base, shape.offset[i]), shape.dir[i], start + shape.u[i] * (end - start),
+                    _mm_mul_ps(_mm_add_ps(c0, _mm_mul_ps(dc, _mm_set1_ps(shape.ease[i]))), alpha));
   }
   // Draws the chain from run r; returns the last run handled and whether
   // the walk ends after it.
@@ -176,10 +185,10 @@ struct Walker {
         piece(kPieceFlare, k, (view->song_rows - catch_row) * view->seconds_per_row, e * view->seconds_per_row, 0.0f,
               fade, track->seed ^ r);
       if ((run.flags & kRunLast) || k + 1 >= track->count) {
-        if (e > 0.0f) segment(k, seg_from, std::fmin(e, lead), fade, seed);
+        if (e > 0.0f) segment(k, seg_from, nt_fmin(e, lead), fade, seed);
         return k;
       }
-      segment(k, seg_from, std::fmin(e - kSeamRows, lead), fade, seed);
+      segment(k, seg_from, nt_fmin(e - kSeamRows, lead), fade, seed);
       const NoteRun& next = track->runs[k + 1];
       if (e - kSeamRows >= lead) {
         piece(kPieceApproach, k + 1, next.lead, float(next.end) - d, 0.0f, fade_of(next), track->seed ^ (k + 1));
@@ -187,7 +196,7 @@ struct Walker {
         return k;
       }
       const float divisor = next.lead - lead + 1.0f;
-      const float blend = divisor > 0.0f ? std::fmin(1.0f, (lead - (e - kSeamRows)) / divisor) : 1.0f;
+      const float blend = divisor > 0.0f ? nt_fmin(1.0f, (lead - (e - kSeamRows)) / divisor) : 1.0f;
       connector(k, e - kSeamRows, e + kSeamRows, blend, fade_of(next), seed ^ kConnectorSeed);
       seg_from = e + kSeamRows;
       lead = next.lead;
@@ -204,7 +213,7 @@ Vec4 play_trail_colour(int32_t k) {
 }
 
 float play_run_fade_alpha(float fade) {
-  return fade < kFadeSeconds ? std::fmin(1.0f, 1.0f - fade / kFadeSeconds) : 0.0f;
+  return fade < kFadeSeconds ? nt_fmin(1.0f, 1.0f - fade / kFadeSeconds) : 0.0f;
 }
 
 float play_connector_ease(float u) { return u < 0.5f ? 2.0f * u * u : 1.0f - 2.0f * (1.0f - u) * (1.0f - u); }
@@ -212,7 +221,10 @@ float play_connector_ease(float u) { return u < 0.5f ? 2.0f * u * u : 1.0f - 2.0
 void play_walk_note_chains(const NoteTrack* track, const ChainView& view, ChainOutput* out) {
   out->piece_count = out->node_count = out->span_count = 0;
   if (!track->runs || track->count == 0) return;
-  Walker w{track, &view, out, {}, {}, {}, {}, {}, 0};
+  // Left unset but for their node counts: a shape is written whole when made.
+  ConnectorShape shapes[kConnectorShapeSlots];
+  for (ConnectorShape& c : shapes) c.last = 0;
+  Walker w{track, &view, out, {}, {}, {}, {}, shapes, 0};
   w.set_mapping();
   const float d = view.display_row;
   for (uint32_t r = 0; r < track->count;) {
@@ -236,23 +248,21 @@ void play_walk_note_chains(const NoteTrack* track, const ChainView& view, ChainO
 
 int32_t play_resample_trail(const TrailNode* nodes, int32_t count, TrailPoint* out, int32_t room) {
   int32_t n = 0;
-  float distance = 0.0f;
   __m128 last = _mm_setzero_ps();
   const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
   const __m128 w_one = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
+  // The squared step from the point before waits in `distance` until the
+  // points are all written; the roots then go into the running length.
   auto emit = [&](__m128 p, __m128 dir, __m128 c) {
     if (n >= room) return;
-    if (n > 0) {
-      const __m128 d = _mm_sub_ps(p, last);
-      const __m128 sq = _mm_mul_ps(d, d);
-      distance += _mm_cvtss_f32(
-          _mm_sqrt_ss(_mm_add_ss(_mm_add_ss(sq, _mm_shuffle_ps(sq, sq, 1)), _mm_movehl_ps(sq, sq))));
-    }
+    const __m128 d = _mm_sub_ps(p, last);
+    const __m128 sq = _mm_mul_ps(d, d);
     last = p;
-    TrailPoint& t = out[n++];
+    TrailPoint& t = out[n];
     _mm_store_ps(&t.position.x, p);
     _mm_store_ps(&t.direction.x, dir);
-    t.distance = distance, t.width_scale = nt_at_most_one(distance / kWidthRampRows);
+    t.distance = n++ > 0 ? _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(sq, _mm_shuffle_ps(sq, sq, 1)), _mm_movehl_ps(sq, sq)))
+                         : 0.0f;
     _mm_store_ps(&t.colour.x, c);
   };
   // A node's position (w 1), direction (w 0) and colour.
@@ -270,6 +280,12 @@ int32_t play_resample_trail(const TrailNode* nodes, int32_t count, TrailPoint* o
       emit(mix(pos(a), pos(b)), nt_unit_lanes(mix(dir(a), dir(b))), mix(col(a), col(b)));
     }
     emit(pos(b), dir(b), col(b));
+  }
+  float distance = 0.0f;
+  for (int32_t i = 0; i < n; ++i) {
+    distance += std::sqrt(out[i].distance);
+    out[i].distance = distance;
+    out[i].width_scale = nt_at_most_one(distance * (1.0f / kWidthRampRows));
   }
   return n;
 }
