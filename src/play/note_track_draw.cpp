@@ -283,7 +283,7 @@ int32_t play_resample_trail(const TrailNode* nodes, int32_t count, TrailPoint* o
   }
   float distance = 0.0f;
   for (int32_t i = 0; i < n; ++i) {
-    distance += std::sqrt(out[i].distance);
+    distance += _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(out[i].distance)));
     out[i].distance = distance;
     out[i].width_scale = nt_at_most_one(distance * (1.0f / kWidthRampRows));
   }
@@ -327,9 +327,9 @@ const RibbonDraw& nt_ribbon_draw(uint32_t seed) {
 void play_ribbon_shapes(uint32_t seed, float ds, RibbonShape out[3]) {
   const RibbonDraw& d = nt_ribbon_draw(seed);
   for (int r = 0; r < 3; ++r) {
-    // x - trunc(x) is fmod(x, 1) exactly.
+    // x - trunc(x) is fmod(x, 1) exactly; from 2^23 on floats are whole.
     const float x = d.scroll_start[r] + ds * d.side[r] * d.scroll_rate[r];
-    float scroll = x - std::trunc(x);
+    float scroll = x - (std::fabs(x) < 8388608.0f ? float(int32_t(x)) : x);
     if (scroll < 0.0f) scroll += 1.0f;
     out[r] = RibbonShape{d.side[r], d.width[r], d.rate[r], scroll};
   }
@@ -344,7 +344,10 @@ int32_t play_build_trail_ribbons(const TrailPoint* points, int32_t count, uint32
   // The widest ribbon first: c -/+ side x width is monotonic in the width,
   // so its pair alone grows the bounds as far as all three pairs would.
   int order[3] = {0, 1, 2};
-  std::sort(order, order + 3, [&](int x, int y) { return shapes[x].width > shapes[y].width; });
+  auto wider_first = [&](int x, int y) {
+    if (shapes[order[y]].width > shapes[order[x]].width) std::swap(order[x], order[y]);
+  };
+  wider_first(0, 1), wider_first(0, 2);
   // Lane 3 of a vertex's first four floats carries `along`: x, y, z come
   // from the centre (lane 3 zero) and side (lanes 2, 3 zero), and lane 3
   // from the distance (lane 3 alone) times the rate plus the scroll.
