@@ -251,18 +251,19 @@ int32_t play_resample_trail(const TrailNode* nodes, int32_t count, TrailPoint* o
   __m128 last = _mm_setzero_ps();
   const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
   const __m128 w_one = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
-  // The squared step from the point before waits in `distance` until the
-  // points are all written; the roots then go into the running length.
+  float distance = 0.0f;
   auto emit = [&](__m128 p, __m128 dir, __m128 c) {
     if (n >= room) return;
     const __m128 d = _mm_sub_ps(p, last);
     const __m128 sq = _mm_mul_ps(d, d);
+    if (n > 0)
+      distance += _mm_cvtss_f32(
+          _mm_sqrt_ss(_mm_add_ss(_mm_add_ss(sq, _mm_shuffle_ps(sq, sq, 1)), _mm_movehl_ps(sq, sq))));
     last = p;
-    TrailPoint& t = out[n];
+    TrailPoint& t = out[n++];
     _mm_store_ps(&t.position.x, p);
     _mm_store_ps(&t.direction.x, dir);
-    t.distance = n++ > 0 ? _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(sq, _mm_shuffle_ps(sq, sq, 1)), _mm_movehl_ps(sq, sq)))
-                         : 0.0f;
+    t.distance = distance, t.width_scale = nt_at_most_one(distance * (1.0f / kWidthRampRows));
     _mm_store_ps(&t.colour.x, c);
   };
   // A node's position (w 1), direction (w 0) and colour.
@@ -280,12 +281,6 @@ int32_t play_resample_trail(const TrailNode* nodes, int32_t count, TrailPoint* o
       emit(mix(pos(a), pos(b)), nt_unit_lanes(mix(dir(a), dir(b))), mix(col(a), col(b)));
     }
     emit(pos(b), dir(b), col(b));
-  }
-  float distance = 0.0f;
-  for (int32_t i = 0; i < n; ++i) {
-    distance += _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(out[i].distance)));
-    out[i].distance = distance;
-    out[i].width_scale = nt_at_most_one(distance * (1.0f / kWidthRampRows));
   }
   return n;
 }
