@@ -114,6 +114,15 @@ Vec4 play_row_lane_to_screen(int32_t player, float row0, float row1, float lane0
   return out;
 }
 
+RowLaneScreenMap play_row_lane_screen_map(int32_t player) {
+  const int32_t p = layout_player(player);
+  const float back = g_play.layout.rows_behind + 4.0f, span = layout_span();
+  const float lanes = float(g_play.layout.lane_count + 1);
+  const float sx = g_play_view.scale.x, sy = g_play_view.scale.y;
+  return RowLaneScreenMap{2.0f * sx / span, (2.0f * back / span - 1.0f) * sx + g_play_view.offset[p].x,
+                          2.0f * sy / lanes, (2.0f / lanes - 1.0f) * sy + g_play_view.offset[p].y};
+}
+
 Vec4 play_unit_to_screen(int32_t player, const Vec4& u) {
   const Vec4& s = g_play_view.scale;
   const Vec4& o = g_play_view.offset[layout_player(player)];

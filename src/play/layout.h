@@ -67,6 +67,12 @@ void play_row_to_screen_x(int32_t player, const float rows[4], float out_x[4]);
 void play_screen_x_to_row(int32_t player, const float x[4], float out_rows[4]);
 // (x0, y0, x1, y1) of two (row, lane) pairs.
 Vec4 play_row_lane_to_screen(int32_t player, float row0, float row1, float lane0, float lane1);
+// The same mapping as a linear form, for callers that place many points:
+// x = row x row_scale + x0, y = lane x lane_scale + y0.
+struct RowLaneScreenMap {
+  float row_scale, x0, lane_scale, y0;
+};
+RowLaneScreenMap play_row_lane_screen_map(int32_t player);
 // (2u - 1) x scale + offset per lane.
 Vec4 play_unit_to_screen(int32_t player, const Vec4& u);
 float play_unit_to_screen_y(int32_t player, float u);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 #include "core/arena.h"
@@ -17,7 +18,6 @@
 #include "play/song_play.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/draw/records.h"
-#include "render/draw/vertex_colour.h"
 #include "render/view/cameras.h"
 
 namespace {
@@ -32,19 +32,8 @@ constexpr float kApproachLeadSeconds = 0.5f;  // how long before its lead a run'
 constexpr int32_t kChainPieceRoom = 256;
 constexpr int32_t kTrailNodeRoom = 2048;
 
-Vec4 nt_sub(const Vec4& a, const Vec4& b) { return vec4_minus(a, b); }
-Vec4 nt_add(const Vec4& a, const Vec4& b) { return vec4_plus(a, b); }
-Vec4 nt_scale(const Vec4& a, float k) { return Vec4{a.x * k, a.y * k, a.z * k, a.w * k}; }
-float nt_length3(const Vec4& a) { return std::sqrt(vec4_dot3(a, a)); }
-// Each of x, y, z divided by the length: one four-lane division, each lane
-// the scalar quotient.
-Vec4 nt_unit3(const Vec4& a) {
-  const float l = nt_length3(a);
-  if (!(l > 0.0f)) return Vec4{0, 0, 0, 0};
-  Vec4 u;
-  _mm_store_ps(&u.x, _mm_div_ps(_mm_setr_ps(a.x, a.y, a.z, 0.0f), _mm_set1_ps(l)));
-  return u;
-}
+// std::fmin without the library call: a NaN gives the other value.
+float nt_fmin(float a, float b) { return a < b || b != b ? a : b; }
 // min(1, v) as std::fmin gives it (a NaN v gives 1) without the library call.
 float nt_at_most_one(float v) { return v < 1.0f ? v : 1.0f; }
 
@@ -53,11 +42,62 @@ constexpr float kTrailColours[8][4] = {{0, 1, 0, 1}, {1, 0, 0, 1}, {0.5f, 0.5f, 
 
 float chain_result_time(const NoteRun& r) { return r.result.empty() ? 1e30f : r.result.time; }
 
+// x, y, z divided by their length (zero for a zero or NaN length).
+__m128 nt_unit_lanes(__m128 v) {
+  const __m128 sq = _mm_mul_ps(v, v);
+  const __m128 l2 = _mm_add_ss(_mm_add_ss(sq, _mm_shuffle_ps(sq, sq, 1)), _mm_movehl_ps(sq, sq));
+  const __m128 l = _mm_sqrt_ss(l2);
+  if (!(_mm_cvtss_f32(l) > 0.0f)) return _mm_setzero_ps();
+  return _mm_div_ps(v, _mm_shuffle_ps(l, l, 0));
+}
+
+// A node's 44 bytes as four overlapping stores, each later one overwriting
+// the spare lane of the one before.
+void nt_write_node(TrailNode* node, __m128 p, __m128 dir, float value, __m128 c) {
+  auto* n = reinterpret_cast<float*>(node);
+  _mm_storeu_ps(n, p);
+  _mm_storeu_ps(n + 3, dir);
+  n[6] = value;
+  _mm_storeu_ps(n + 7, c);
+}
+
+// A connector's nodes apart from where it starts: offsets from its first
+// point, directions, and the curve's parameter and ease at each.
+struct ConnectorShape {
+  float blend, lane_delta, row_span;
+  int32_t last;  // the node count; 0 for a slot not yet used
+  float u[kConnectorNodes + 1], ease[kConnectorNodes + 1];
+  __m128 offset[kConnectorNodes + 1], dir[kConnectorNodes + 1];
+};
+constexpr uint32_t kConnectorShapeSlots = 4;
+
 struct Walker {
   const NoteTrack* track;
   const ChainView* view;
   ChainOutput* out;
+  // The world point of (row, lane) is origin + row x row_step + lane x
+  // lane_step: the screen mapping and the playfield matrix are both linear,
+  // so the walk works their product out once.
+  __m128 origin, row_step, lane_step;
+  __m128 segment_dir;  // every straight segment runs along the rows
+  ConnectorShape* shapes;  // kConnectorShapeSlots of them
+  uint32_t shape_next;
 
+  void set_mapping() {
+    const RowLaneScreenMap m = play_row_lane_screen_map(view->player);
+    const Mat34& w = view->world;
+    const __m128 col_x = _mm_setr_ps(w.r[0].x, w.r[1].x, w.r[2].x, 0.0f);
+    const __m128 col_y = _mm_setr_ps(w.r[0].y, w.r[1].y, w.r[2].y, 0.0f);
+    const __m128 t = _mm_setr_ps(w.r[0].w, w.r[1].w, w.r[2].w, 0.0f);
+    row_step = _mm_mul_ps(col_x, _mm_set1_ps(m.row_scale));
+    lane_step = _mm_mul_ps(col_y, _mm_set1_ps(m.lane_scale));
+    origin = _mm_add_ps(_mm_add_ps(_mm_mul_ps(col_x, _mm_set1_ps(m.x0)), _mm_mul_ps(col_y, _mm_set1_ps(m.y0))), t);
+    segment_dir = nt_unit_lanes(row_step);
+  }
+  __m128 place(float row, float lane) const {
+    return _mm_add_ps(_mm_add_ps(origin, _mm_mul_ps(row_step, _mm_set1_ps(row))),
+                      _mm_mul_ps(lane_step, _mm_set1_ps(lane)));
+  }
   void piece(uint8_t kind, uint32_t run, float from, float to, float blend, float fade, uint32_t seed) {
     if (out->piece_count < out->piece_room)
       out->pieces[out->piece_count++] = ChainPiece{kind, run, from, to, blend, fade, seed};
@@ -65,66 +105,64 @@ struct Walker {
   float fade_of(const NoteRun& r) const {
     return r.result.type == kRunFailureType ? (view->song_rows - r.result.time) * view->seconds_per_row : -1.0f;
   }
-  // The points of two (row, lane) places: the screen holds both in one call.
-  void points2(const float rows[2], const float lanes[2], Vec4* a, Vec4* b) const {
-    const Vec4 s = play_row_lane_to_screen(view->player, rows[0], rows[1], lanes[0], lanes[1]);
-    *a = fx_transform_xyz(view->world, s.x, s.y, 0.0f);
-    *b = fx_transform_xyz(view->world, s.z, s.w, 0.0f);
+  static __m128 colour_of(const NoteRun& r) {
+    return _mm_loadu_ps(kTrailColours[std::clamp(play_lane_colour_index(r.lane, 2), 0, 7)]);
   }
-  Vec4 colour_of(const NoteRun& r) const {
-    const int32_t k = std::clamp(play_lane_colour_index(r.lane, 2), 0, 7);
-    return Vec4{kTrailColours[k][0], kTrailColours[k][1], kTrailColours[k][2], kTrailColours[k][3]};
-  }
-  void node(const Vec4& p, const Vec4& dir, float value, const Vec4& c) {
-    if (out->node_count >= out->node_room) return;
-    TrailNode& n = out->nodes[out->node_count++];
-    n = TrailNode{{p.x, p.y, p.z}, {dir.x, dir.y, dir.z}, value, {c.x, c.y, c.z, c.w}};
+  void node(__m128 p, __m128 dir, float value, __m128 c) {
+    if (out->node_count < out->node_room) nt_write_node(&out->nodes[out->node_count++], p, dir, value, c);
   }
   void segment(uint32_t k, float from, float to, float fade, uint32_t seed) {
     if (to - from < kShortestSegment) return;
     const NoteRun& r = track->runs[k];
     piece(kPieceSegment, k, from, to, 0.0f, fade, seed);
-    const float lane = float(r.lane);
-    const Vec4 ends = play_row_lane_to_screen(view->player, from, to, lane, lane);
-    const Vec4 a = fx_transform_xyz(view->world, ends.x, ends.y, 0.0f);
-    const Vec4 b = fx_transform_xyz(view->world, ends.z, ends.w, 0.0f);
-    const Vec4 dir = nt_unit3(nt_sub(b, a));
-    const float alpha = play_run_fade_alpha(fade);
-    const Vec4 c = nt_scale(colour_of(r), alpha);
-    node(a, dir, from, c);
-    node(b, dir, to, c);
+    const __m128 c = _mm_mul_ps(colour_of(r), _mm_set1_ps(play_run_fade_alpha(fade)));
+    node(place(from, float(r.lane)), segment_dir, from, c);
+    node(place(to, float(r.lane)), segment_dir, to, c);
+  }
+  // The connector of this blend, lane step and length, worked out once a
+  // walk: most connectors in view are whole and step one or two lanes.
+  const ConnectorShape& connector_shape(float blend, float lane_delta, float row_span, int32_t n) {
+    for (const ConnectorShape* c = shapes; c != shapes + kConnectorShapeSlots; ++c)
+      if (c->last == n && c->blend == blend && c->lane_delta == lane_delta && c->row_span == row_span) return *c;
+    ConnectorShape& c = shapes[shape_next++ % kConnectorShapeSlots];
+    c.blend = blend, c.lane_delta = lane_delta, c.row_span = row_span, c.last = n;
+    // The curve's rows and lanes from its start; each node's direction is the
+    // chord through its neighbours (the tangent of the even S-curve).
+    float rows[kConnectorNodes + 2], lanes[kConnectorNodes + 2];
+    for (int32_t i = 0; i <= n; ++i) {
+      c.u[i] = nt_at_most_one(float(i) * blend / float(n));
+      c.ease[i] = play_connector_ease(c.u[i]);
+      rows[i] = c.u[i] * row_span;
+      lanes[i] = c.ease[i] * lane_delta;
+    }
+    rows[n + 1] = rows[n], lanes[n + 1] = lanes[n];
+    for (int32_t i = 1; i <= n; ++i) {
+      const __m128 chord = _mm_add_ps(_mm_mul_ps(row_step, _mm_set1_ps(rows[i + 1] - rows[i - 1])),
+                                      _mm_mul_ps(lane_step, _mm_set1_ps(lanes[i + 1] - lanes[i - 1])));
+      c.dir[i] = nt_unit_lanes(chord);
+      c.offset[i] = _mm_add_ps(_mm_mul_ps(row_step, _mm_set1_ps(rows[i])), _mm_mul_ps(lane_step, _mm_set1_ps(lanes[i])));
+    }
+    return c;
   }
   void connector(uint32_t k, float start, float end, float blend, float fade, uint32_t seed) {
     const NoteRun& r = track->runs[k];
     const NoteRun& next = track->runs[k + 1];
     piece(kPieceConnector, k, start, end, blend, fade, seed);
+    // blend is at most 1, so n is at most the connector's node count.
     const int32_t n = int32_t(std::floor(float(kConnectorNodes) * blend + 0.5f));
-    const float alpha = play_run_fade_alpha(fade);
-    const Vec4 c0 = colour_of(r), c1 = colour_of(next);
-    if (n <= 0) return;
-    const float l0 = float(r.lane), l1 = float(next.lane);
-    // The curve's points from u = 0 on; each node's direction is the chord
-    // through its neighbours (the tangent of the even S-curve).
-    Vec4 pts[kConnectorNodes + 2];
-    float us[kConnectorNodes + 2];
-    const int32_t last = std::min(n, kConnectorNodes + 1);
-    float rows[kConnectorNodes + 3], lanes[kConnectorNodes + 3];
-    for (int32_t i = 0; i <= last; ++i) {
-      us[i] = nt_at_most_one(float(i) * blend / float(n));
-      rows[i] = start + us[i] * (end - start);
-      lanes[i] = l0 + play_connector_ease(us[i]) * (l1 - l0);
-    }
-    rows[last + 1] = rows[last], lanes[last + 1] = lanes[last];
-    for (int32_t i = 0; i <= last; i += 2) {
-      Vec4 spare;
-      const float pair_rows[2] = {rows[i], rows[i + 1]}, pair_lanes[2] = {lanes[i], lanes[i + 1]};
-      points2(pair_rows, pair_lanes, &pts[i], i + 1 <= last ? &pts[i + 1] : &spare);
-    }
-    for (int32_t i = 1; i <= last; ++i) {
-      const Vec4 dir = nt_unit3(nt_sub(pts[std::min(i + 1, last)], pts[i - 1]));
-      const float e = play_connector_ease(us[i]);
-      node(pts[i], dir, start + us[i] * (end - start), nt_scale(nt_add(c0, nt_scale(nt_sub(c1, c0), e)), alpha));
-    }
+    if (n <= 0 || n > kConnectorNodes) return;
+    const __m128 alpha = _mm_set1_ps(play_run_fade_alpha(fade));
+    const __m128 c0 = colour_of(r), dc = _mm_sub_ps(colour_of(next), c0);
+    const float l0 = float(r.lane);
+    const ConnectorShape& shape = connector_shape(blend, float(next.lane) - l0, end - start, n);
+    const __m128 base = place(start, l0);
+    // The nodes that find room, counted once.
+    const int32_t fit = std::min(n, out->node_room - out->node_count);
+    TrailNode* write = out->nodes + out->node_count;
+    out->node_count += std::max(fit, 0);
+    for (int32_t i = 1; i <= fit; ++i)
+      nt_write_node(&write[i - 1], _mm_add_ps(base, shape.offset[i]), shape.dir[i], start + shape.u[i] * (end - start),
+                    _mm_mul_ps(_mm_add_ps(c0, _mm_mul_ps(dc, _mm_set1_ps(shape.ease[i]))), alpha));
   }
   // Draws the chain from run r; returns the last run handled and whether
   // the walk ends after it.
@@ -147,10 +185,10 @@ struct Walker {
         piece(kPieceFlare, k, (view->song_rows - catch_row) * view->seconds_per_row, e * view->seconds_per_row, 0.0f,
               fade, track->seed ^ r);
       if ((run.flags & kRunLast) || k + 1 >= track->count) {
-        if (e > 0.0f) segment(k, seg_from, std::fmin(e, lead), fade, seed);
+        if (e > 0.0f) segment(k, seg_from, nt_fmin(e, lead), fade, seed);
         return k;
       }
-      segment(k, seg_from, std::fmin(e - kSeamRows, lead), fade, seed);
+      segment(k, seg_from, nt_fmin(e - kSeamRows, lead), fade, seed);
       const NoteRun& next = track->runs[k + 1];
       if (e - kSeamRows >= lead) {
         piece(kPieceApproach, k + 1, next.lead, float(next.end) - d, 0.0f, fade_of(next), track->seed ^ (k + 1));
@@ -158,7 +196,7 @@ struct Walker {
         return k;
       }
       const float divisor = next.lead - lead + 1.0f;
-      const float blend = divisor > 0.0f ? std::fmin(1.0f, (lead - (e - kSeamRows)) / divisor) : 1.0f;
+      const float blend = divisor > 0.0f ? nt_fmin(1.0f, (lead - (e - kSeamRows)) / divisor) : 1.0f;
       connector(k, e - kSeamRows, e + kSeamRows, blend, fade_of(next), seed ^ kConnectorSeed);
       seg_from = e + kSeamRows;
       lead = next.lead;
@@ -175,7 +213,7 @@ Vec4 play_trail_colour(int32_t k) {
 }
 
 float play_run_fade_alpha(float fade) {
-  return fade < kFadeSeconds ? std::fmin(1.0f, 1.0f - fade / kFadeSeconds) : 0.0f;
+  return fade < kFadeSeconds ? nt_fmin(1.0f, 1.0f - fade / kFadeSeconds) : 0.0f;
 }
 
 float play_connector_ease(float u) { return u < 0.5f ? 2.0f * u * u : 1.0f - 2.0f * (1.0f - u) * (1.0f - u); }
@@ -183,7 +221,11 @@ float play_connector_ease(float u) { return u < 0.5f ? 2.0f * u * u : 1.0f - 2.0
 void play_walk_note_chains(const NoteTrack* track, const ChainView& view, ChainOutput* out) {
   out->piece_count = out->node_count = out->span_count = 0;
   if (!track->runs || track->count == 0) return;
-  Walker w{track, &view, out};
+  // Left unset but for their node counts: a shape is written whole when made.
+  ConnectorShape shapes[kConnectorShapeSlots];
+  for (ConnectorShape& c : shapes) c.last = 0;
+  Walker w{track, &view, out, {}, {}, {}, {}, shapes, 0};
+  w.set_mapping();
   const float d = view.display_row;
   for (uint32_t r = 0; r < track->count;) {
     const NoteRun& run = track->runs[r];
@@ -206,96 +248,163 @@ void play_walk_note_chains(const NoteTrack* track, const ChainView& view, ChainO
 
 int32_t play_resample_trail(const TrailNode* nodes, int32_t count, TrailPoint* out, int32_t room) {
   int32_t n = 0;
+  __m128 last = _mm_setzero_ps();
+  const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+  const __m128 w_one = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
   float distance = 0.0f;
-  Vec4 last{};
-  auto emit = [&](const Vec4& p, const Vec4& dir, const Vec4& c) {
+  auto emit = [&](__m128 p, __m128 dir, __m128 c) {
     if (n >= room) return;
-    if (n > 0) distance += nt_length3(nt_sub(p, last));
+    const __m128 d = _mm_sub_ps(p, last);
+    const __m128 sq = _mm_mul_ps(d, d);
+    if (n > 0)
+      distance += _mm_cvtss_f32(
+          _mm_sqrt_ss(_mm_add_ss(_mm_add_ss(sq, _mm_shuffle_ps(sq, sq, 1)), _mm_movehl_ps(sq, sq))));
     last = p;
-    out[n++] = TrailPoint{p, dir, distance, nt_at_most_one(distance / kWidthRampRows), c};
+    TrailPoint& t = out[n++];
+    _mm_store_ps(&t.position.x, p);
+    _mm_store_ps(&t.direction.x, dir);
+    t.distance = distance, t.width_scale = nt_at_most_one(distance * (1.0f / kWidthRampRows));
+    _mm_store_ps(&t.colour.x, c);
   };
-  auto pos = [](const TrailNode& t) { return Vec4{t.position[0], t.position[1], t.position[2], 1.0f}; };
-  auto dir = [](const TrailNode& t) { return Vec4{t.direction[0], t.direction[1], t.direction[2], 0.0f}; };
-  auto col = [](const TrailNode& t) { return Vec4{t.colour[0], t.colour[1], t.colour[2], t.colour[3]}; };
+  // A node's position (w 1), direction (w 0) and colour.
+  auto pos = [&](const TrailNode& t) { return _mm_or_ps(_mm_and_ps(_mm_loadu_ps(t.position), xyz), w_one); };
+  auto dir = [&](const TrailNode& t) { return _mm_and_ps(_mm_loadu_ps(t.direction), xyz); };
+  auto col = [](const TrailNode& t) { return _mm_loadu_ps(t.colour); };
   for (int32_t i = 0; i < count; ++i) {
     const TrailNode& b = nodes[i];
     if (b.value < 0.0f) continue;
     if (i > 0 && nodes[i - 1].value < 0.0f) {
       // The cut at the judgement line.
       const TrailNode& a = nodes[i - 1];
-      const float t = -a.value / (b.value - a.value);
-      emit(nt_add(pos(a), nt_scale(nt_sub(pos(b), pos(a)), t)),
-           nt_unit3(nt_add(dir(a), nt_scale(nt_sub(dir(b), dir(a)), t))),
-           nt_add(col(a), nt_scale(nt_sub(col(b), col(a)), t)));
+      const __m128 t = _mm_set1_ps(-a.value / (b.value - a.value));
+      auto mix = [&](__m128 u, __m128 v) { return _mm_add_ps(u, _mm_mul_ps(_mm_sub_ps(v, u), t)); };
+      emit(mix(pos(a), pos(b)), nt_unit_lanes(mix(dir(a), dir(b))), mix(col(a), col(b)));
     }
     emit(pos(b), dir(b), col(b));
   }
   return n;
 }
 
-void play_ribbon_shapes(uint32_t seed, float ds, RibbonShape out[3]) {
+namespace {
+
+// What a chain seed gives its three ribbons apart from the song time: the
+// side, width, texture rate, scroll start and the scroll's rate before its
+// side. Kept for the chains drawn lately, as the same chains show frame after
+// frame; a slot holds one seed's values and is overwritten by another's.
+struct RibbonDraw {
+  uint32_t seed;
+  bool filled;
+  float side[3], width[3], rate[3], scroll_start[3], scroll_rate[3];
+};
+constexpr uint32_t kRibbonDrawSlots = 64;
+RibbonDraw g_ribbon_draws[kRibbonDrawSlots];
+
+const RibbonDraw& nt_ribbon_draw(uint32_t seed) {
+  RibbonDraw& d = g_ribbon_draws[(seed ^ seed >> 7) % kRibbonDrawSlots];
+  if (d.filled && d.seed == seed) return d;
   uint32_t w[15];
   rand_fill_seeded(w, seed, 15);
+  d.seed = seed, d.filled = true;
   for (int r = 0; r < 3; ++r) {
     float u[5];
     for (int k = 0; k < 5; ++k) u[k] = float(w[5 * r + k]) * (1.0f / 4294967296.0f);
-    const float side = 2.0f * std::round(u[0]) - 1.0f;
-    float scroll = std::fmod(u[2] + ds * side * (0.5f + 1.0f * u[4]), 1.0f);
+    d.side[r] = u[0] >= 0.5f ? 1.0f : -1.0f;  // u < 1: the rounding of u
+    d.width[r] = 0.3f + 0.3f * u[1];
+    d.rate[r] = d.side[r] * (0.07f + 0.13f * u[3]);
+    d.scroll_start[r] = u[2];
+    d.scroll_rate[r] = 0.5f + 1.0f * u[4];
+  }
+  return d;
+}
+
+}  // namespace
+
+void play_ribbon_shapes(uint32_t seed, float ds, RibbonShape out[3]) {
+  const RibbonDraw& d = nt_ribbon_draw(seed);
+  for (int r = 0; r < 3; ++r) {
+    // x - trunc(x) is fmod(x, 1) exactly; from 2^23 on floats are whole.
+    const float x = d.scroll_start[r] + ds * d.side[r] * d.scroll_rate[r];
+    float scroll = x - (std::fabs(x) < 8388608.0f ? float(int32_t(x)) : x);
     if (scroll < 0.0f) scroll += 1.0f;
-    out[r] = RibbonShape{side, 0.3f + 0.3f * u[1], side * (0.07f + 0.13f * u[3]), scroll};
+    out[r] = RibbonShape{d.side[r], d.width[r], d.rate[r], scroll};
   }
 }
 
 int32_t play_build_trail_ribbons(const TrailPoint* points, int32_t count, uint32_t seed, float ds,
                                  RibbonVertex* write, Vec4* bounds_min, Vec4* bounds_max) {
+  static_assert(offsetof(TrailPoint, distance) == 32, "the distance follows the direction");
   if (count < 2) return 0;
   RibbonShape shapes[3];
   play_ribbon_shapes(seed, ds, shapes);
-  const Vec4 normal{0, 0, 1, 0};
-  // A point's side and colour serve all three ribbons: the points are walked
-  // once, each ribbon written to its own strip. Each strip keeps its own
-  // bounds, merged in strip order as if the strips were written one by one.
-  // Four lanes at once: lanes 0-2 hold x, y, z and lane 3 is never read.
-  // minps(v, b) and maxps(v, b) are b's plain comparison, v < b ? v : b.
-  constexpr float kInf = std::numeric_limits<float>::infinity();
-  RibbonVertex* strip[3] = {write, write + 2 * count, write + 4 * count};
-  __m128 lo[3] = {_mm_loadu_ps(&bounds_min->x), _mm_set1_ps(kInf), _mm_set1_ps(kInf)};
-  __m128 hi[3] = {_mm_loadu_ps(&bounds_max->x), _mm_set1_ps(-kInf), _mm_set1_ps(-kInf)};
-  auto channel = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  // The widest ribbon first: c -/+ side x width is monotonic in the width,
+  // so its pair alone grows the bounds as far as all three pairs would.
+  int order[3] = {0, 1, 2};
+  auto wider_first = [&](int x, int y) {
+    if (shapes[order[y]].width > shapes[order[x]].width) std::swap(order[x], order[y]);
+  };
+  wider_first(0, 1), wider_first(0, 2);
+  // Lane 3 of a vertex's first four floats carries `along`: x, y, z come
+  // from the centre (lane 3 zero) and side (lanes 2, 3 zero), and lane 3
+  // from the distance (lane 3 alone) times the rate plus the scroll.
+  const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+  const __m128 only_w = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+  RibbonVertex* strip[3];
+  __m128 width[3], rate[3], scroll[3];
+  for (int k = 0; k < 3; ++k) {
+    const RibbonShape& s = shapes[order[k]];
+    strip[k] = write + 2 * count * order[k];
+    width[k] = _mm_set1_ps(s.width);
+    rate[k] = _mm_setr_ps(0.0f, 0.0f, 0.0f, s.texture_rate);
+    scroll[k] = _mm_setr_ps(0.0f, 0.0f, 0.0f, s.scroll);
+  }
+  // minps(v, b) and maxps(v, b) are b's plain comparison, v < b ? v : b:
+  // a NaN coordinate leaves the bounds alone.
+  __m128 lo = _mm_loadu_ps(&bounds_min->x), hi = _mm_loadu_ps(&bounds_max->x);
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), k255 = _mm_set1_ps(255.0f),
+               half = _mm_set1_ps(0.5f), negate_x = _mm_setr_ps(-0.0f, 0.0f, 0.0f, 0.0f);
+  const __m128i zero_one = _mm_setr_epi32(0, 0x3f800000, 0, 0);
   for (int32_t i = 0; i < count; ++i) {
     const TrailPoint& p = points[i];
-    const uint32_t c = gfx_argb_to_vertex_colour(channel(p.colour.w) << 24 | channel(p.colour.x) << 16 |
-                                                 channel(p.colour.y) << 8 | channel(p.colour.z));
-    const Vec4 side4 = fx_ribbon_side(normal, p.direction);
-    // Built from the lanes, not loaded: the side was just written as two
-    // halves, and a whole load of it would wait for them.
-    const __m128 side = _mm_setr_ps(side4.x, side4.y, side4.z, 0.0f);
-    const __m128 centre = _mm_loadu_ps(&p.position.x);
-    for (int r = 0; r < 3; ++r) {
-      const RibbonShape& s = shapes[r];
-      const __m128 w = _mm_mul_ps(side, _mm_set1_ps(s.width * p.width_scale));
-      const __m128 along = _mm_set1_ps(p.distance * s.texture_rate + s.scroll);
-      const __m128 a = _mm_sub_ps(centre, w), b = _mm_add_ps(centre, w);
-      // x, y, z then `along` in lane 3.
-      const __m128 va = _mm_shuffle_ps(a, _mm_unpackhi_ps(a, along), _MM_SHUFFLE(1, 0, 1, 0));
-      const __m128 vb = _mm_shuffle_ps(b, _mm_unpackhi_ps(b, along), _MM_SHUFFLE(1, 0, 1, 0));
-      RibbonVertex* v = strip[r] + 2 * i;
-      _mm_storeu_ps(&v[0].x, va);
-      v[0].across = 0.0f, v[0].colour = c;
-      _mm_storeu_ps(&v[1].x, vb);
-      v[1].across = 1.0f, v[1].colour = c;
-      lo[r] = _mm_min_ps(b, _mm_min_ps(a, lo[r]));
-      hi[r] = _mm_max_ps(b, _mm_max_ps(a, hi[r]));
+    const float* words = &p.position.x;
+    // The colour's bytes R, G, B, A, each channel clamped (NaN as 0) and
+    // rounded; with 0 and 1 beside it for the pair's `across` words.
+    const __m128i q = _mm_cvttps_epi32(
+        _mm_add_ps(_mm_mul_ps(_mm_min_ps(_mm_max_ps(_mm_load_ps(&p.colour.x), zero), one), k255), half));
+    const __m128i packed = _mm_packs_epi32(q, q);
+    const __m128 tail = _mm_castsi128_ps(_mm_unpacklo_epi32(zero_one, _mm_packus_epi16(packed, packed)));  // 0 c 1 c
+    // The unit side, (0, 0, 1) x direction = (-dy, dx, 0), zero for a tiny
+    // or non-finite direction.
+    const __m128 d = _mm_and_ps(_mm_load_ps(&p.direction.x), xyz);
+    const __m128 turned = _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 3, 0, 1));
+    const __m128 sq = _mm_mul_ps(turned, turned);
+    const float l2 = _mm_cvtss_f32(_mm_add_ss(sq, _mm_shuffle_ps(sq, sq, 1)));
+    const __m128 nought = _mm_mul_ps(d, zero);  // NaN where a lane is not finite
+    __m128 side = zero;
+    if (l2 > 1e-30f && l2 < std::numeric_limits<float>::infinity() &&
+        _mm_movemask_ps(_mm_cmpunord_ps(nought, nought)) == 0)
+      side = _mm_xor_ps(_mm_mul_ps(turned, _mm_set1_ps(1.0f / std::sqrt(l2))), negate_x);
+    const __m128 centre = _mm_and_ps(_mm_load_ps(words), xyz);
+    const __m128 distance = _mm_and_ps(_mm_loadu_ps(words + 5), only_w);
+    const __m128 scale = _mm_set1_ps(p.width_scale);
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+      const __m128 w = _mm_mul_ps(side, _mm_mul_ps(width[k], scale));
+      const __m128 c = _mm_add_ps(centre, _mm_add_ps(_mm_mul_ps(distance, rate[k]), scroll[k]));
+      const __m128 a = _mm_sub_ps(c, w), b = _mm_add_ps(c, w);
+      // The pair's 48 bytes: a x y z along | 0 colour b x y | b z along 1 colour.
+      float* v = &strip[k][2 * i].x;
+      _mm_storeu_ps(v, a);
+      _mm_storeu_ps(v + 4, _mm_shuffle_ps(tail, b, _MM_SHUFFLE(1, 0, 1, 0)));
+      _mm_storeu_ps(v + 8, _mm_shuffle_ps(b, tail, _MM_SHUFFLE(3, 2, 3, 2)));
+      if (k == 0) {
+        lo = _mm_min_ps(b, _mm_min_ps(a, lo));
+        hi = _mm_max_ps(b, _mm_max_ps(a, hi));
+      }
     }
   }
-  // Merged as the plain comparisons of one strip after another.
-  for (int r = 1; r < 3; ++r) {
-    lo[0] = _mm_min_ps(lo[r], lo[0]);
-    hi[0] = _mm_max_ps(hi[r], hi[0]);
-  }
   alignas(16) float out_lo[4], out_hi[4];
-  _mm_store_ps(out_lo, lo[0]);
-  _mm_store_ps(out_hi, hi[0]);
+  _mm_store_ps(out_lo, lo);
+  _mm_store_ps(out_hi, hi);
   bounds_min->x = out_lo[0], bounds_min->y = out_lo[1], bounds_min->z = out_lo[2];
   bounds_max->x = out_hi[0], bounds_max->y = out_hi[1], bounds_max->z = out_hi[2];
   return 6 * count;

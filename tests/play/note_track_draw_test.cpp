@@ -11,6 +11,7 @@
 
 #include "core/arena.h"
 #include "play/note_track.h"
+#include "play/note_trail_reference.h"
 #include "play/layout.h"
 #include "play/player_level.h"
 #include "play/song_play.h"
@@ -151,7 +152,7 @@ TEST(NoteTrail, TheRibbonsShapesStayInTheirRangesAndRepeatForASeed) {
 }
 
 // The three strips written one after another, a pair at a time: the form the
-// strips' one walk over the points must match byte for byte.
+// strips' one walk over the points must match value for value.
 int32_t strips_one_by_one(const TrailPoint* points, int32_t count, uint32_t seed, float ds, RibbonVertex* write,
                           Vec4* lo, Vec4* hi) {
   RibbonShape shapes[3];
@@ -169,6 +170,25 @@ int32_t strips_one_by_one(const TrailPoint* points, int32_t count, uint32_t seed
     }
   return int32_t(write - start);
 }
+
+// Seeds 1 and 65 share a slot of the kept ribbon values: taken in turn, each
+// still gets its own shapes, as the generator gives them.
+TEST(NoteTrail, SeedsSharingAKeptSlotEachGetTheirOwnShapes) {
+  for (uint32_t seed : {1u, 65u, 1u, 65u, 0xdeadbeefu, 1u}) {
+    RibbonShape got[3], want[3];
+    play_ribbon_shapes(seed, 7.25f, got);
+    note_trail_reference::ref_ribbon_shapes(seed, 7.25f, want);
+    for (int r = 0; r < 3; ++r) {
+      EXPECT_EQ(got[r].side, want[r].side) << seed;
+      EXPECT_EQ(got[r].width, want[r].width) << seed;
+      EXPECT_EQ(got[r].texture_rate, want[r].texture_rate) << seed;
+      EXPECT_EQ(got[r].scroll, want[r].scroll) << seed;
+    }
+  }
+}
+
+// The same value, a zero of either sign matching the other and NaN matching NaN.
+bool trail_same(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 TEST(NoteTrail, TheRibbonsMatchTheirStripsWrittenOneByOne) {
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
@@ -194,9 +214,14 @@ TEST(NoteTrail, TheRibbonsMatchTheirStripsWrittenOneByOne) {
     Vec4 glo = k.lo, ghi = k.hi, wlo = k.lo, whi = k.hi;
     EXPECT_EQ(play_build_trail_ribbons(k.points.data(), n, 7u, 3.5f, got.data(), &glo, &ghi), 6 * n) << k.name;
     strips_one_by_one(k.points.data(), n, 7u, 3.5f, want.data(), &wlo, &whi);
-    EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(RibbonVertex)), 0) << k.name;
-    EXPECT_EQ(std::memcmp(&glo, &wlo, sizeof glo), 0) << k.name;
-    EXPECT_EQ(std::memcmp(&ghi, &whi, sizeof ghi), 0) << k.name;
+    for (size_t i = 0; i < got.size(); ++i) {
+      const RibbonVertex &g = got[i], &w = want[i];
+      EXPECT_TRUE(trail_same(g.x, w.x) && trail_same(g.y, w.y) && trail_same(g.z, w.z) && trail_same(g.along, w.along) &&
+                  g.across == w.across && g.colour == w.colour)
+          << k.name << " vertex " << i;
+    }
+    for (float Vec4::*axis : {&Vec4::x, &Vec4::y, &Vec4::z})
+      EXPECT_TRUE(trail_same(glo.*axis, wlo.*axis) && trail_same(ghi.*axis, whi.*axis)) << k.name;
   }
 }
 
@@ -251,21 +276,11 @@ TEST(NoteTrackFlare, AFlarePieceDrawsAtTheJudgementLineInTheShipsLane) {
 
 }  // namespace
 
-namespace {
-
-uint64_t trail_fnv(uint64_t h, const void* p, size_t n) {
-  const auto* b = static_cast<const uint8_t*>(p);
-  for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
-  return h;
-}
-
-}  // namespace
-
 // Twenty two-lane chains walked, cut and made into ribbons over 40 display
-// rows, every vertex and bound hashed: pinned from the one-lane-at-a-time
-// forms of the walk, the screen mapping and the strips, which the four-lane
-// forms must match bit for bit.
-TEST(NoteTrail, TheRibbonsKeepTheirBytesOverManyFrames) {
+// rows under two playfield matrices: the same pieces, vertex counts and
+// colours as the first, point-by-point forms, and every coordinate and bound
+// within 1e-5 of theirs (relative, or absolute below 1).
+TEST(NoteTrail, TheRibbonsStayWithTheirPointByPointFormsOverManyFrames) {
   const PlayfieldLayout saved_layout = g_play.layout;
   const PlayViewValues saved_view = g_play_view;
   g_play.layout.rows_ahead = 23.5f, g_play.layout.rows_behind = 3.25f, g_play.layout.lane_count = 5;
@@ -280,32 +295,59 @@ TEST(NoteTrail, TheRibbonsKeepTheirBytesOverManyFrames) {
   rig.track.runs = rig.runs.data();
   rig.track.count = uint32_t(rig.runs.size());
   rig.track.seed = 1234;
-  std::vector<ChainPiece> pieces(1024);
-  std::vector<TrailNode> nodes(4096);
-  std::vector<TrailPoint> points(4096);
-  std::vector<RibbonVertex> vertices(6 * 4096);
-  uint64_t h = 1469598103934665603ull;
-  for (int f = 0; f < 40; ++f) {
-    ChainView view{5.0f + 0.9f * float(f), 5.0f + 0.9f * float(f), 0.125f, 4.0f, 0, {}};
-    mat34_identity(&view.world);
-    view.world.r[0].y = 0.3f;
-    view.world.r[2].w = 4.0f;
-    ChainOutput out{pieces.data(), 0, 1024, nodes.data(), 0, 4096, {}, 0};
-    play_walk_note_chains(&rig.track, view, &out);
+  struct Side {
+    std::vector<ChainPiece> pieces = std::vector<ChainPiece>(1024);
+    std::vector<TrailNode> nodes = std::vector<TrailNode>(4096);
+    std::vector<TrailPoint> points = std::vector<TrailPoint>(4096);
+    std::vector<RibbonVertex> vertices = std::vector<RibbonVertex>(6 * 4096);
+    ChainOutput out{};
     int32_t written = 0;
     Vec4 lo{1e30f, 1e30f, 1e30f, 0}, hi{-1e30f, -1e30f, -1e30f, 0};
-    for (int32_t c = 0; c < out.span_count; ++c) {
-      const ChainSpan& s = out.spans[c];
-      const int32_t n = play_resample_trail(nodes.data() + s.first_node, s.node_count, points.data(), 4096);
-      written += play_build_trail_ribbons(points.data(), n, s.seed, 1.0f + float(f), vertices.data() + written, &lo,
-                                         &hi);
+  };
+  auto close = [](float got, float want) {
+    return std::fabs(got - want) <= 1e-5f * std::max(1.0f, std::fabs(want));
+  };
+  const struct {
+    const char* name;
+    Vec4 rows[3];
+  } worlds[] = {
+      {"a sheared playfield", {{1, 0.3f, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 4}}},
+      {"a tilted, turned playfield", {{0.8f, -0.6f, 0, 1.5f}, {0.36f, 0.48f, -0.8f, -2}, {0.48f, 0.64f, 0.6f, 9}}},
+  };
+  for (const auto& world : worlds) {
+    int32_t far = 0;
+    for (int f = 0; f < 40; ++f) {
+      ChainView view{5.0f + 0.9f * float(f), 5.0f + 0.9f * float(f), 0.125f, 4.0f, 0, {}};
+      for (int r = 0; r < 3; ++r) view.world.r[r] = world.rows[r];
+      Side got, want;
+      auto run = [&](Side& s, auto walk, auto resample, auto build) {
+        s.out = ChainOutput{s.pieces.data(), 0, 1024, s.nodes.data(), 0, 4096, {}, 0};
+        walk(&rig.track, view, &s.out);
+        for (int32_t c = 0; c < s.out.span_count; ++c) {
+          const ChainSpan& span = s.out.spans[c];
+          const int32_t n = resample(s.nodes.data() + span.first_node, span.node_count, s.points.data(), 4096);
+          s.written += build(s.points.data(), n, span.seed, 1.0f + float(f), s.vertices.data() + s.written, &s.lo,
+                             &s.hi);
+        }
+      };
+      run(got, play_walk_note_chains, play_resample_trail, play_build_trail_ribbons);
+      run(want, note_trail_reference::ref_walk_note_chains, note_trail_reference::ref_resample_trail,
+          note_trail_reference::ref_build_trail_ribbons);
+      ASSERT_EQ(got.out.piece_count, want.out.piece_count) << world.name << " frame " << f;
+      EXPECT_EQ(std::memcmp(got.pieces.data(), want.pieces.data(), sizeof(ChainPiece) * size_t(got.out.piece_count)), 0)
+          << world.name << " frame " << f;
+      ASSERT_EQ(got.written, want.written) << world.name << " frame " << f;
+      for (int32_t i = 0; i < got.written; ++i) {
+        const RibbonVertex& g = got.vertices[size_t(i)];
+        const RibbonVertex& w = want.vertices[size_t(i)];
+        far += !close(g.x, w.x) || !close(g.y, w.y) || !close(g.z, w.z) || !close(g.along, w.along) ||
+               g.across != w.across || g.colour != w.colour;
+      }
+      for (float Vec4::*axis : {&Vec4::x, &Vec4::y, &Vec4::z})
+        far += !close(got.lo.*axis, want.lo.*axis) + !close(got.hi.*axis, want.hi.*axis);
     }
-    h = trail_fnv(h, &written, 4);
-    h = trail_fnv(h, vertices.data(), size_t(written) * sizeof(RibbonVertex));
-    h = trail_fnv(h, &lo, 16);
-    h = trail_fnv(h, &hi, 16);
+    EXPECT_EQ(far, 0) << world.name;
   }
   g_play.layout = saved_layout;
   g_play_view = saved_view;
-  EXPECT_EQ(h, 0x4e21a0db15e7c966ull);
 }
