@@ -41,14 +41,19 @@ void fx_radix_sort_group_keys(GroupKey* keys, uint32_t n) {
   uint8_t* mark = arena_scratch_mark();
   GroupKey* other = arena_scratch_array<GroupKey>(n);
   GroupKey *from = keys, *to = other;
-  // Every byte's counts in one read.
+  // Only the bytes in which some key differs from the first are counted
+  // and passed over; the usual scene's keys differ in two or three.
+  uint64_t differs = 0;
+  for (uint32_t i = 1; i < n; ++i) differs |= keys[i].group_word ^ keys[0].group_word;
   uint32_t counts[8][256] = {};
-  for (uint32_t i = 0; i < n; ++i)
-    for (uint32_t b = 0; b < 8; ++b) ++counts[b][keys[i].group_word >> (8 * b) & 0xff];
+  for (uint32_t b = 0; b < 8; ++b) {
+    if (!(differs >> (8 * b) & 0xff)) continue;
+    for (uint32_t i = 0; i < n; ++i) ++counts[b][keys[i].group_word >> (8 * b) & 0xff];
+  }
   for (uint32_t b = 0; b < 8; ++b) {
     const uint32_t shift = 8 * b;
     uint32_t* at = counts[b];
-    if (at[from[0].group_word >> shift & 0xff] == n) continue;
+    if (!(differs >> shift & 0xff)) continue;
     uint32_t sum = 0;
     for (uint32_t k = 0; k < 256; ++k) {
       const uint32_t count = at[k];
@@ -95,7 +100,10 @@ bool fx_append_kind_item(KindRecord* record, const void* type_key, const KindPoi
   it.group_id = 0;
   it.first_node = record->node_words_written;
   it.order = record->written;
-  if (node_count) std::memcpy(record->node_words + record->node_words_written, nodes, node_count * 4u);
+  if (node_count == 1)
+    record->node_words[record->node_words_written] = nodes[0];  // the usual placement: no call
+  else if (node_count)
+    std::memcpy(record->node_words + record->node_words_written, nodes, node_count * 4u);
   record->node_words_written += node_count;
   record->written += 1;
   return true;
@@ -142,11 +150,18 @@ void fx_build_point_groups(KindRecord* record) {
       while (types[h] && items[types[h] - 1].type_key != key) h = (h + 1) & (slots - 1);
       return types[h];
     };
+    // Runs of one type are the rule: the last type's slot is kept at hand.
+    const void* last_key = nullptr;
+    uint32_t* last_slot = nullptr;
+    auto slot_of = [&](const void* key) -> uint32_t& {
+      if (!last_slot || key != last_key) last_slot = &type_slot(key), last_key = key;
+      return *last_slot;
+    };
     for (uint32_t i = 0; i < n; ++i) {
-      uint32_t& t = type_slot(items[i].type_key);
+      uint32_t& t = slot_of(items[i].type_key);
       if (!t || items[i].order < items[t - 1].order) t = i + 1;
     }
-    for (uint32_t i = 0; i < n; ++i) items[i].group_id = items[type_slot(items[i].type_key) - 1].order;
+    for (uint32_t i = 0; i < n; ++i) items[i].group_id = items[slot_of(items[i].type_key) - 1].order;
     arena_scratch_restore(table_mark);
   }
   // Sorted by group, then node words, then gathering order, on keys laid

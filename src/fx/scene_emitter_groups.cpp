@@ -30,9 +30,10 @@ void fx_seed_scene_emitters(KindRecord* record, uint32_t seed) {
     const uint32_t n = groups[g].instance_count;
     if (at + n > record->node_word_total) return;
     SceneEmitterPair* p = pairs + at;
-    std::sort(p, p + n, [](const SceneEmitterPair& a, const SceneEmitterPair& b) {
-      return a.node != b.node ? a.node < b.node : a.word < b.word;
-    });
+    if (n > 1)
+      std::sort(p, p + n, [](const SceneEmitterPair& a, const SceneEmitterPair& b) {
+        return a.node != b.node ? a.node < b.node : a.word < b.word;
+      });
     for (uint32_t i = 0; i < n; ++i) p[i].word = rand_next(&state);
     at += n;
   }
