@@ -114,7 +114,10 @@ BENCHMARK(BM_PlainItemLoop);
 int main(int argc, char** argv) {
   BenchTimes times;
   bench_run_drawing(&argc, argv, &times);
-  if (const double r = times.ratio("BM_InstantiatePlacements", "BM_PlainItemLoop"))
+  // Medians when the run repeats (their spread is large on a busy machine).
+  double r = times.ratio("BM_InstantiatePlacements_median", "BM_PlainItemLoop_median");
+  if (r <= 0) r = times.ratio("BM_InstantiatePlacements", "BM_PlainItemLoop");
+  if (r > 0)
     std::printf("10,000 placements instantiated vs their items written in a plain loop: %.2fx the time\n", r);
   benchmark::Shutdown();
   return 0;

@@ -1,12 +1,8 @@
 #include "core/flag_streams.h"
 
-#include <bit>
 #include <cstring>
 
 namespace {
-
-// The word path reads the first delta from the low byte.
-static_assert(std::endian::native == std::endian::little);
 
 struct Stream {
   const uint8_t* bytes;
@@ -27,6 +23,23 @@ bool open_stream(const void* record, size_t size, Stream* out) {
   return true;
 }
 
+// Each delta byte's index step and toggle mask, so that a delta costs one
+// add and one XOR with no branch on its kind: below 0x80 a step of itself
+// that toggles, from 0x80 a skip of ((b - 0x80) << 7) + 0x80 that XORs 0.
+struct FlagDeltaTable {
+  uint16_t step[256];
+  uint8_t keep[256];
+};
+constexpr FlagDeltaTable flag_delta_table() {
+  FlagDeltaTable t = {};
+  for (uint32_t b = 0; b < 256; ++b) {
+    t.step[b] = static_cast<uint16_t>(b < 0x80 ? b : ((b - 0x80) << 7) + 0x80);
+    t.keep[b] = b < 0x80 ? 0xFF : 0;
+  }
+  return t;
+}
+constexpr FlagDeltaTable kFlagDeltas = flag_delta_table();
+
 // Applies (or, when Apply is false, only checks) the record at position q
 // with link l.
 template <bool Apply>
@@ -37,39 +50,17 @@ bool apply_record(const Stream& s, size_t q, uint8_t l, uint8_t* state, size_t s
   size_t index = (size_t{r[1]} << 8) | r[2];
   if (index >= state_size) return false;
   if constexpr (Apply) state[index] ^= v;
-  const int deltas = l - 1;
-  int j = 0;
-  // Eight deltas a word, without a branch per delta: the index only grows,
-  // so when the word's last index lies inside the state every one does (a
-  // skip toggles nothing: it XORs 0). A word that ends outside goes one
-  // delta at a time below, to refuse exactly where the walk leaves.
-  for (; j + 8 <= deltas; j += 8) {
-    uint64_t word;
-    std::memcpy(&word, r + 3 + j, 8);
-    size_t at[8];
-    uint8_t with[8];
-    size_t last = index;
-    for (int k = 0; k < 8; ++k) {
-      const size_t b = (word >> (8 * k)) & 0xff;
-      const bool skip = b >= 0x80;
-      last += skip ? (b - 0x7f) << 7 : b;
-      at[k] = last;
-      with[k] = skip ? 0 : v;
-    }
-    if (last >= state_size) break;
-    if constexpr (Apply)
-      for (int k = 0; k < 8; ++k) state[at[k]] ^= with[k];
-    index = last;
-  }
-  for (; j < deltas; ++j) {
-    const uint8_t b = r[3 + j];
-    if (b >= 0x80) {
-      index += (size_t{b - 0x80u} << 7) + 0x80;
+  const uint8_t* d = r + 3;
+  const uint8_t* const end = d + (l - 1);
+  for (; d < end; ++d) {
+    const uint8_t b = *d;
+    index += kFlagDeltas.step[b];
+    // A skip may pass the end when no toggle follows it; a toggle may not.
+    if (__builtin_expect(index >= state_size, 0)) {
+      if (kFlagDeltas.keep[b]) return false;
       continue;
     }
-    index += b;
-    if (index >= state_size) return false;
-    if constexpr (Apply) state[index] ^= v;
+    if constexpr (Apply) state[index] ^= static_cast<uint8_t>(v & kFlagDeltas.keep[b]);
   }
   return true;
 }

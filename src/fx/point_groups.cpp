@@ -41,14 +41,19 @@ void fx_radix_sort_group_keys(GroupKey* keys, uint32_t n) {
   uint8_t* mark = arena_scratch_mark();
   GroupKey* other = arena_scratch_array<GroupKey>(n);
   GroupKey *from = keys, *to = other;
-  // Every byte's counts in one read.
+  // Only the bytes in which some key differs from the first are counted
+  // and passed over; the usual scene's keys differ in two or three.
+  uint64_t differs = 0;
+  for (uint32_t i = 1; i < n; ++i) differs |= keys[i].group_word ^ keys[0].group_word;
   uint32_t counts[8][256] = {};
-  for (uint32_t i = 0; i < n; ++i)
-    for (uint32_t b = 0; b < 8; ++b) ++counts[b][keys[i].group_word >> (8 * b) & 0xff];
+  for (uint32_t b = 0; b < 8; ++b) {
+    if (!(differs >> (8 * b) & 0xff)) continue;
+    for (uint32_t i = 0; i < n; ++i) ++counts[b][keys[i].group_word >> (8 * b) & 0xff];
+  }
   for (uint32_t b = 0; b < 8; ++b) {
     const uint32_t shift = 8 * b;
     uint32_t* at = counts[b];
-    if (at[from[0].group_word >> shift & 0xff] == n) continue;
+    if (!(differs >> shift & 0xff)) continue;
     uint32_t sum = 0;
     for (uint32_t k = 0; k < 256; ++k) {
       const uint32_t count = at[k];
@@ -95,7 +100,10 @@ bool fx_append_kind_item(KindRecord* record, const void* type_key, const KindPoi
   it.group_id = 0;
   it.first_node = record->node_words_written;
   it.order = record->written;
-  if (node_count) std::memcpy(record->node_words + record->node_words_written, nodes, node_count * 4u);
+  if (node_count == 1)
+    record->node_words[record->node_words_written] = nodes[0];  // the usual placement: no call
+  else if (node_count)
+    std::memcpy(record->node_words + record->node_words_written, nodes, node_count * 4u);
   record->node_words_written += node_count;
   record->written += 1;
   return true;
@@ -125,12 +133,11 @@ void fx_build_point_groups(KindRecord* record) {
   uint32_t* words = record->node_words;
   uint8_t* scratch = arena_scratch_mark();
   uint32_t* run_start = arena_scratch_array<uint32_t>(uint64_t(n) + 1);
-  for (uint32_t i = 0; i < n; ++i)
-    if (items[i].node_count > 1)
-      std::sort(words + items[i].first_node, words + items[i].first_node + items[i].node_count);
+  auto* keys = arena_scratch_array<GroupKey>(n);
   // Group ids: the gathering order of the first item of each type, found
   // through an open-addressed table of the types (each slot: 1 + the index
   // of the type's earliest item so far; 0 when free), dropped afterwards.
+  bool flat = true;
   {
     uint8_t* table_mark = arena_scratch_mark();
     uint32_t slots = 16;
@@ -142,30 +149,41 @@ void fx_build_point_groups(KindRecord* record) {
       while (types[h] && items[types[h] - 1].type_key != key) h = (h + 1) & (slots - 1);
       return types[h];
     };
+    // Runs of one type are the rule: the last type's slot is kept at hand.
+    const void* last_key = nullptr;
+    uint32_t* last_slot = nullptr;
+    auto slot_of = [&](const void* key) -> uint32_t& {
+      if (!last_slot || key != last_key) last_slot = &type_slot(key), last_key = key;
+      return *last_slot;
+    };
     for (uint32_t i = 0; i < n; ++i) {
-      uint32_t& t = type_slot(items[i].type_key);
+      if (items[i].node_count > 1)
+        std::sort(words + items[i].first_node, words + items[i].first_node + items[i].node_count);
+      uint32_t& t = slot_of(items[i].type_key);
       if (!t || items[i].order < items[t - 1].order) t = i + 1;
     }
-    for (uint32_t i = 0; i < n; ++i) items[i].group_id = items[type_slot(items[i].type_key) - 1].order;
+    // Sorted by group, then node words, then gathering order, on keys laid
+    // out flat: the group and first node word, then whether there is one
+    // and the order. Only items of several nodes compare their words
+    // further. The usual scene gathers items of at most one node in order:
+    // then one word holds group, whether there is a node and the node, and
+    // a stable radix sort on it keeps equal items in gathering order. Keys
+    // of that form are made in the same pass as the group ids.
+    for (uint32_t i = 0; i < n; ++i) {
+      KindItem& it = items[i];
+      it.group_id = items[slot_of(it.type_key) - 1].order;
+      flat = flat && it.node_count <= 1 && it.group_id < 0x80000000u && (!i || it.order > items[i - 1].order);
+      const bool has_node = it.node_count != 0;
+      const uint64_t word = has_node ? words[it.first_node] : 0u;
+      keys[i] = {uint64_t(it.group_id) << 33 | uint64_t(has_node) << 32 | word, uint64_t(has_node) << 63 | it.order, i};
+    }
     arena_scratch_restore(table_mark);
   }
-  // Sorted by group, then node words, then gathering order, on keys laid
-  // out flat: the group and first node word, then whether there is one and
-  // the order. Only items of several nodes compare their words further.
-  auto* keys = arena_scratch_array<GroupKey>(n);
-  // The usual scene gathers items of at most one node in order: then one
-  // word holds group, whether there is a node and the node, and a stable
-  // radix sort on it keeps equal items in gathering order.
-  bool flat = true;
-  for (uint32_t i = 0; i < n && flat; ++i)
-    flat = items[i].node_count <= 1 && items[i].group_id < 0x80000000u && (!i || items[i].order > items[i - 1].order);
-  for (uint32_t i = 0; i < n; ++i) {
-    const KindItem& it = items[i];
-    const bool has_node = it.node_count != 0;
-    const uint64_t word = has_node ? words[it.first_node] : 0u;
-    keys[i] = {flat ? uint64_t(it.group_id) << 33 | uint64_t(has_node) << 32 | word : uint64_t(it.group_id) << 32 | word,
-               uint64_t(has_node) << 63 | it.order, i};
-  }
+  if (!flat)
+    for (uint32_t i = 0; i < n; ++i) {
+      const KindItem& it = items[i];
+      keys[i].group_word = uint64_t(it.group_id) << 32 | (it.node_count ? words[it.first_node] : 0u);
+    }
   if (flat) {
     fx_radix_sort_group_keys(keys, n);
   } else {
@@ -182,19 +200,24 @@ void fx_build_point_groups(KindRecord* record) {
   }
   // Runs of one group id on one node set, cut at the 16-bit point count.
   uint32_t groups = 0;
+  // Flat keys hold all a run compares (no item has several nodes), so the
+  // items are not read here.
   for (uint32_t i = 0; i < n; ++i) {
     const GroupKey &a = keys[i], &b = keys[i ? i - 1 : 0];
-    const KindItem &x = items[a.item], &y = items[b.item];
-    const bool same = groups && a.group_word == b.group_word && a.has_node_order >> 63 == b.has_node_order >> 63 &&
-                      ((x.node_count <= 1 && y.node_count <= 1) || compare_nodes(words, x, y) == 0) &&
-                      i - run_start[groups - 1] < kMaxGroupPoints;
+    bool same = groups && a.group_word == b.group_word && i - run_start[groups - 1] < kMaxGroupPoints;
+    if (same && !flat) {
+      const KindItem &x = items[a.item], &y = items[b.item];
+      same = a.has_node_order >> 63 == b.has_node_order >> 63 &&
+             ((x.node_count <= 1 && y.node_count <= 1) || compare_nodes(words, x, y) == 0);
+    }
     if (!same) run_start[groups++] = i;
   }
   run_start[groups] = n;
   uint64_t bytes = 0, node_total = 0;
   for (uint32_t g = 0; g < groups; ++g) {
     bytes += sizeof(PointGroup) + uint64_t(run_start[g + 1] - run_start[g]) * sizeof(KindPoint);
-    node_total += items[keys[run_start[g]].item].node_count;
+    const GroupKey& k = keys[run_start[g]];
+    node_total += flat ? k.group_word >> 32 & 1 : items[k.item].node_count;
   }
   auto* out = static_cast<uint8_t*>(arena_alloc(size_t(bytes ? bytes : 16), 16));
   auto* out_words = static_cast<uint32_t*>(arena_alloc(size_t(node_total ? node_total * 4 : 4), 4));

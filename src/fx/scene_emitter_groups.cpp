@@ -28,13 +28,21 @@ void fx_seed_scene_emitters(KindRecord* record, uint32_t seed) {
   uint64_t at = 0;
   for (uint32_t g = 0; g < record->count; ++g) {
     const uint32_t n = groups[g].instance_count;
-    if (at + n > record->node_word_total) return;
+    if (at + n > record->node_word_total) break;
     SceneEmitterPair* p = pairs + at;
-    std::sort(p, p + n, [](const SceneEmitterPair& a, const SceneEmitterPair& b) {
-      return a.node != b.node ? a.node < b.node : a.word < b.word;
-    });
-    for (uint32_t i = 0; i < n; ++i) p[i].word = rand_next(&state);
+    if (n > 1)
+      std::sort(p, p + n, [](const SceneEmitterPair& a, const SceneEmitterPair& b) {
+        return a.node != b.node ? a.node < b.node : a.word < b.word;
+      });
     at += n;
+  }
+  // The words follow the pairs in order, group after group: drawn in
+  // batches rather than a call a pair.
+  uint32_t words[64];
+  for (uint64_t i = 0; i < at; i += 64) {
+    const uint32_t n = at - i < 64 ? uint32_t(at - i) : 64u;
+    rand_fill(words, &state, int(n));
+    for (uint32_t k = 0; k < n; ++k) pairs[i + k].word = words[k];
   }
 }
 

@@ -417,11 +417,20 @@ void fx_instantiate_placed_emitters(uint32_t count, PlacedEmitterSet* out, const
     uint32_t count, node_word_total, bytes;
   };
   Totals before[kParticleBatchKindCount];
+  // A row adds at most (slots + 2) x its node count to any one total; while
+  // the sum of those bounds stays within 32 bits nothing can wrap, and the
+  // totals need no copy to take back.
+  uint64_t bound = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const EmitterHandler* h = placed ? fx_find_emitter_handler(*table, placed[i].type) : nullptr;
     if (h && placed[i].count && !placed[i].nodes) h = nullptr;  // nodes promised, none given
     handlers[i] = h;
     if (!h) continue;
+    bound += (uint64_t{h->slot_count} + 2) * placed[i].count;
+    if (bound <= 0xFFFFFFFFu) {
+      h->ops->prepare(h, records, placed[i]);
+      continue;
+    }
     for (uint32_t k = 0; k < kParticleBatchKindCount; ++k)
       before[k] = {records[k].count, records[k].node_word_total, records[k].bytes};
     h->ops->prepare(h, records, placed[i]);

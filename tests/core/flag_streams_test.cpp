@@ -194,4 +194,21 @@ TEST(FlagStreams, LongRecordsRefuseAtTheirFirstIndexBeyondTheState) {
   }
 }
 
+// A record may end with a skip that passes the state's end: it toggles
+// nothing, so the seek goes on, both ways, without touching a byte past it.
+TEST(FlagStreams, ATrailingSkipPastTheStateIsHarmless) {
+  // Two frames, no filler words; one record {value 1, index 2, steps 5 and
+  // a skip of 16,384}, then the frame's marker.
+  const uint8_t rec[] = {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 1, 0, 2, 5, 0xFF, 3};
+  std::vector<uint8_t> state(16, 0);
+  FlagStreamCursor cur;
+  ASSERT_TRUE(curve_flag_stream_start(rec, sizeof rec, &cur));
+  ASSERT_TRUE(curve_flag_stream_seek(rec, sizeof rec, &cur, state.data(), state.size(), 1));
+  std::vector<uint8_t> want(16, 0);
+  want[2] = want[7] = 1;
+  EXPECT_EQ(state, want);
+  ASSERT_TRUE(curve_flag_stream_seek(rec, sizeof rec, &cur, state.data(), state.size(), 0));
+  EXPECT_EQ(state, std::vector<uint8_t>(16, 0));
+}
+
 }  // namespace
