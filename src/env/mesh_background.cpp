@@ -41,6 +41,8 @@ constexpr float kMinShown = 1.0f / 65536.0f;
 constexpr float kMinZoneValue = 1.0f / 65536.0f;
 constexpr float kMinFogGap = 1.0f / 1024.0f;
 constexpr float kOverlapSlack = 1.21f;
+// Relative difference of squared axis lengths still taken as one scale.
+constexpr float kZoneUniformSlack = 1e-5f;
 constexpr uint16_t kMaxPathObjects = 0xFFFF;
 constexpr uint32_t kGradingLayer = 0;
 constexpr uint8_t kSkySortOrder = 249;
@@ -81,6 +83,22 @@ float mesh_bg_inverse_width(float width, uint8_t* flags) {
     return 1.0f / width;
   }
   return 0.0f;
+}
+
+// World to a zone's unit frame. A node scaled the same along its three
+// perpendicular axes takes the cheap inverse; a stretched or sheared zone
+// needs the whole one, or its extent would be wrong.
+void mesh_bg_zone_inverse(const Mat34& node, Mat34* out) {
+  const Vec4 a = mesh_bg_axis(node, 0), b = mesh_bg_axis(node, 1), c = mesh_bg_axis(node, 2);
+  const float aa = vec4_dot3(a, a), bb = vec4_dot3(b, b), cc = vec4_dot3(c, c);
+  const float slack = kZoneUniformSlack * aa;
+  const bool uniform = aa > 0.0f && std::fabs(bb - aa) <= slack && std::fabs(cc - aa) <= slack &&
+                       std::fabs(vec4_dot3(a, b)) <= slack && std::fabs(vec4_dot3(a, c)) <= slack &&
+                       std::fabs(vec4_dot3(b, c)) <= slack;
+  if (uniform)
+    mat34_inverse_orthogonal(out, node);
+  else
+    mat34_inverse(out, node);
 }
 
 // The rows of one type in the background's group.
@@ -391,7 +409,7 @@ bool env_make_fog_zone(const uint8_t* row, size_t size, const Mat34& node, uint8
   z.priority = int8_t(row[16]);
   z.shape = row[17] == 0 ? kZoneBox : kZoneSphere;
   z.index = index;
-  mat34_inverse_orthogonal(&z.inverse, node);
+  mesh_bg_zone_inverse(node, &z.inverse);
   *out = z;
   return true;
 }
@@ -404,7 +422,7 @@ bool env_make_tint_zone(const uint8_t* row, size_t size, const Mat34& node, uint
   z.priority = int8_t(row[5]);
   z.shape = row[6] == 0 ? kZoneBox : kZoneSphere;
   z.index = index;
-  mat34_inverse_orthogonal(&z.inverse, node);
+  mesh_bg_zone_inverse(node, &z.inverse);
   *out = z;
   return true;
 }

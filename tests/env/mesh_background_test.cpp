@@ -87,6 +87,43 @@ TEST(MeshBackgroundZones, WeightsByShapeAndFalloff) {
               0.5f, 1e-5f);
 }
 
+// A zone's node may stretch it unevenly, shear it or turn it: its extent is
+// the node's unit cube or sphere whatever the matrix.
+TEST(MeshBackgroundZones, StretchedAndTurnedZonesKeepTheirExtent) {
+  Mat34 stretched = zone_node(10, 1);
+  stretched.r[0].x = 8.0f;  // x half-size 8, y 2, z 1
+  stretched.r[1].y = 2.0f;
+  Mat34 turned;  // stretched 4 along world y after a quarter turn about z
+  mat34_identity(&turned);
+  turned.r[0] = Vec4{0, -1, 0, 0};
+  turned.r[1] = Vec4{4, 0, 0, 0};
+  Mat34 sheared = zone_node(0, 1);
+  sheared.r[0].y = 2.0f;  // the y axis leans along x
+  struct Case {
+    const char* name;
+    const Mat34* node;
+    uint8_t shape;
+    Vec4 point;
+    float weight;  // falloff width 0.5
+  } cases[] = {
+      {"stretched box, 3/4 out along its long axis", &stretched, kZoneBox, {16, 0, 0, 1}, 0.5f},
+      {"stretched box, 3/4 out along its short axis", &stretched, kZoneBox, {10, 0, 0.75f, 1}, 0.5f},
+      {"stretched box, past its middle axis", &stretched, kZoneBox, {10, 2.2f, 0, 1}, 0.0f},
+      {"stretched sphere, inside along the long axis", &stretched, kZoneSphere, {14, 0, 0, 1}, 1.0f},
+      {"stretched sphere, outside along the short axis", &stretched, kZoneSphere, {10, 0, 1.1f, 1}, 0.0f},
+      {"turned sphere, 3/4 out along world y", &turned, kZoneSphere, {0, 3, 0, 1}, 0.5f},
+      {"turned sphere, outside along world x", &turned, kZoneSphere, {1.5f, 0, 0, 1}, 0.0f},
+      {"sheared box, the leaning corner is inside", &sheared, kZoneBox, {2.5f, 0.9f, 0, 1}, 0.2f},
+      {"sheared box, the upright corner is outside", &sheared, kZoneBox, {0.5f, 0.9f, 0, 1}, 0.0f},
+  };
+  for (const Case& c : cases) {
+    const FogZone f = fog_zone({0.5f, {0, 0, 0, 0}, 0, 0, 0, c.shape}, *c.node, 0);
+    EXPECT_NEAR(env_zone_weight(f.shape, f.flags, f.inverse_width, f.inverse, c.point), c.weight, 1e-4f) << c.name;
+    const TintZone t = tint_zone({0.5f, 1, 0, c.shape}, *c.node, 0);
+    EXPECT_NEAR(env_zone_weight(t.shape, t.flags, t.inverse_width, t.inverse, c.point), c.weight, 1e-4f) << c.name;
+  }
+}
+
 TEST(MeshBackgroundZones, FogFlagsFromTheRow) {
   struct Case {
     const char* name;
