@@ -512,6 +512,17 @@ void env_scene_send_lights(const BgScene& s) {
   }
 }
 
+Vec4 env_scene_sun_colour(const BgScene& s) {
+  Vec4 sun{1.0f, 1.0f, 1.0f, kSunColourAlpha};
+  const LightClassBlock& directional = s.lights[kLightDirectional];
+  for (uint32_t i = 0; directional.records && i < directional.count; ++i) {
+    const SceneLight& l = directional.records[i];
+    if ((l.mask & kLightMaskSent) && (l.mask & kLightMaskSunColour))
+      sun = Vec4{l.colour[0] * l.intensity, l.colour[1] * l.intensity, l.colour[2] * l.intensity, kSunColourAlpha};
+  }
+  return sun;
+}
+
 void env_scene_stop(BgScene* s) {
   // The renderer's post mask points into the scene's visibility bytes,
   // which go with the level's arena.

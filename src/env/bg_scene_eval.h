@@ -85,5 +85,8 @@ void env_scene_eval_node(Mat34* node_pose, SceneCamera* camera, uint16_t node, c
 // Hands the lights of the current pose to the renderer: tint sets A and B
 // and the sun orientation of the three views.
 void env_scene_send_lights(const BgScene& scene);
+// The sun colour the scene's lights give (colour x intensity of the last
+// directional light that sets it; white without one), 0.4 in lane 3.
+Vec4 env_scene_sun_colour(const BgScene& scene);
 // Clears what the renderer holds of the scene and releases its emitters.
 void env_scene_stop(BgScene* scene);

@@ -337,11 +337,23 @@ void mesh_bg_draw(void* environment, uint32_t layer_index) {
   }
   for (uint32_t v = 0; v < kMainViews && m->scene.lights[kLightDirectional].count == 0; ++v)
     g_gfx_scene.sets[v].light_matrix = base;
-  // 8. Fog, with the zones at the camera.
+  const MeshBgSkySettings* element = m->sky_parts ? m->sky_parts->parts.sky : nullptr;
+  const Mat34 frame = env_mesh_bg_element_frame(sky, element, d.world_scale);
+  const Vec4 toward = env_mesh_bg_sun_toward(sun, d.sun_follows_camera != 0);
+  // 7. An open sky lights the scene with its colour toward the sun.
+  Vec4 sky_colour;
+  const bool probed = env_mesh_bg_sky_probe(m->sky_parts, frame, toward, &sky_colour);
+  if (probed && element->horizon) {
+    const Vec4 sun_colour = env_scene_sun_colour(m->scene);
+    gfx_set_tint_set_b_colour(Vec4{sky_colour.x * sun_colour.x, sky_colour.y * sun_colour.y,
+                                   sky_colour.z * sun_colour.z, sun_colour.w});
+  }
+  // 8. Fog, with the zones at the camera; an open sky's fog is its colour.
   ViewFog fog = d.fog;
   fog.znear *= d.world_scale;
   fog.zfar *= d.world_scale;
   if (m->fog_zone_count) fog = env_blend_fog_zones(m->fog_zones, m->fog_zone_count, fog, eye);
+  if (probed) fog.colour = Vec4{sky_colour.x, sky_colour.y, sky_colour.z, fog.colour.w};
   const float fog_gain = (1.0f - 0.5f * p) * f;
   fog.colour = Vec4{fog.colour.x * fog_gain, fog.colour.y * fog_gain, fog.colour.z * fog_gain, fog.colour.w};
   gfx_set_view_depth_params(fog, 1);
@@ -358,9 +370,6 @@ void mesh_bg_draw(void* environment, uint32_t layer_index) {
   DrawLayer* layer = g_gfx_layers && layer_index < kDrawLayers ? &g_gfx_layers[layer_index] : nullptr;
   const SceneVisibilityLayout at = env_scene_visibility_layout(m->scene);
   const bool sky_shown = (env_scene_visibility_byte(m->scene, at.sky) & 1u) != 0;
-  const MeshBgSkySettings* element = m->sky_parts ? m->sky_parts->parts.sky : nullptr;
-  const Mat34 frame = env_mesh_bg_element_frame(sky, element, d.world_scale);
-  const Vec4 toward = env_mesh_bg_sun_toward(sun, d.sun_follows_camera != 0);
   if (layer && sky_shown && !env_mesh_bg_draw_star_sky(m->sky_parts, frame, toward, layer, f, p))
     env_cut_mesh_draw(&m->sky, layer, kSkySortOrder, mat34_from_position(eye), f);
   if (f < kMinShown) return;

@@ -217,6 +217,21 @@ bool env_mesh_bg_draw_star_sky(MeshBgSky* s, const Mat34& frame, const Vec4& sun
   return true;
 }
 
+bool env_mesh_bg_sky_probe(const MeshBgSky* s, const Mat34& frame, const Vec4& sun_toward, Vec4* out) {
+  if (!s || !s->parts.sky) return false;
+  const MeshBgSkySettings& k = *s->parts.sky;
+  Mat34 world;
+  env_sky_element_matrix(frame, s->element, k.element, &world);
+  // The world's up is y: the sun's height is its y.
+  float height = k.horizon_offset + sun_toward.y;
+  height = height > 0.0f ? (height < 1.0f ? height : 1.0f) : 0.0f;
+  const SkyColourLook plain{0.0f, 0.0f, 1.0f, {1.0f, 1.0f, 1.0f}};
+  const Vec4 c = env_sky_colour_probe(world, k.atmosphere, plain, sun_toward, 1.0f, height, 1.0f);
+  const bool finite = std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z);
+  *out = finite ? Vec4{std::max(c.x, 0.0f), std::max(c.y, 0.0f), std::max(c.z, 0.0f), 1.0f} : Vec4{0, 0, 0, 1.0f};
+  return true;
+}
+
 Vec4 env_mesh_bg_band_curve(const MeshBgSky& s, const Mat34& frame, const Vec4& sun_toward) {
   // The constant 1: the cubic's last coefficient.
   if (!s.parts.sky) return Vec4{0.0f, 0.0f, 0.0f, 1.0f};
