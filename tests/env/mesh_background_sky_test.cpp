@@ -15,6 +15,7 @@
 #include "env/env_layer_fixture.h"
 #include "env/mesh_background.h"
 #include "env/planet_draw.h"
+#include "fx/preset_names.h"
 #include "render/draw/builtin_classes.h"
 #include "render/shaders/families.h"
 #include "render/view/records.h"
@@ -98,7 +99,19 @@ TEST_F(MeshBgSkyDraw, StartBuildsTheBandsAndStopDropsThem) {
     mat34_identity(&sky);
     const Mat34 frame = env_mesh_bg_element_frame(sky, s->parts.sky, 1.0f);
     const Vec4 toward = env_mesh_bg_sun_toward(0.0f, false);
-    EXPECT_EQ(env_mesh_bg_draw_bands(s, frame, toward, &layers[3], &layers[5], 31.0f, 1.0f), c.band_commands);
+    // Every live item of an emitter band also trails the band's effect.
+    uint32_t live = 0;
+    for (uint32_t k = 0; s->emitter && k < s->emitter->ring.count; ++k) {
+      Vec4 at;
+      float u;
+      live += env_band_item_at(s->emitter->ring.items[(s->emitter->ring.head + k) & s->emitter->ring.mask],
+                               s->emitter->time, &at, &u);
+    }
+    EXPECT_EQ(live > 0, c.emitter);
+    if (s->emitter) {
+      EXPECT_EQ(s->emitter->effect, &mesh_bg_band_light) << "the settings name the effect";
+    }
+    EXPECT_EQ(env_mesh_bg_draw_bands(s, frame, toward, &layers[3], &layers[5], 31.0f, 1.0f), c.band_commands + live);
     EXPECT_EQ(field_commands(5), c.band_commands) << "bands go to the translucent layer";
     EXPECT_EQ(field_commands(3), 0u);
     EXPECT_EQ(env_mesh_bg_draw_bands(s, frame, toward, &layers[3], nullptr, 31.0f, 1.0f), 0u);
