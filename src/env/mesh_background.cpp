@@ -152,16 +152,6 @@ void mesh_bg_build_zones(MeshBackground* m) {
   env_sort_tint_zones(m->tint_zones, m->tint_zone_count);
 }
 
-// The scene time of an object's frame: (frame + 1) / r, 0 without an
-// animation or with a rate that is not a positive number.
-double mesh_bg_frame_time(const BgScene& s, int32_t frame) {
-  if (!s.animated || !s.animation.curves || s.animation.curve_bytes < 4) return 0.0;
-  const float r = mesh_bg_f32(s.animation.curves);
-  if (!(r > 0.0f) || !std::isfinite(r)) return 0.0;
-  const double t = (double(frame) + 1.0) / double(r);
-  return std::isfinite(t) ? t : 0.0;
-}
-
 void mesh_bg_build_path_objects(MeshBackground* m, uint32_t n) {
   const BgScene& s = m->scene;
   AssetRowHandle first{};
@@ -176,7 +166,7 @@ void mesh_bg_build_path_objects(MeshBackground* m, uint32_t n) {
     if (!b.data || b.size < kPathObjectRowBytes) continue;
     int32_t frame;
     std::memcpy(&frame, b.data, 4);
-    const double t = mesh_bg_frame_time(s, frame);
+    const double t = env_path_object_time(s, frame);
     Mat34 node;
     SceneCamera camera;
     env_scene_eval_node(&node, &camera, uint16_t(std::min<uint32_t>(adb_row_extra_word(&g_global_db, row), 0xFFFFu)),
@@ -495,6 +485,14 @@ void env_push_out_path_objects(PathObject* o, uint32_t count) {
       PathObject& farther = o[i].inverse_distance < o[j].inverse_distance ? o[i] : o[j];
       farther.push_out = sizes + 1.0f;
     }
+}
+
+double env_path_object_time(const BgScene& s, int32_t frame) {
+  if (!s.animated || !s.animation.curves || s.animation.curve_bytes < 4) return 0.0;
+  const float r = mesh_bg_f32(s.animation.curves);
+  if (!(r > 0.0f) || !std::isfinite(r)) return 0.0;
+  const double t = (double(frame) + 1.0) / double(r);
+  return std::isfinite(t) ? t : 0.0;
 }
 
 // ---- Sun and sky ----------------------------------------------------------------------------

@@ -200,6 +200,32 @@ TEST(MeshBackgroundPathObjects, OnlyTheFartherOfAnOverlappingPairIsPushedOut) {
   EXPECT_FLOAT_EQ(o[2].push_out, 1.0f) << "apart from both";
 }
 
+TEST(MeshBackgroundPathObjects, FrameTimesNeedAPositiveRate) {
+  struct Case {
+    const char* name;
+    bool animated;
+    float rate;
+    int32_t frame;
+    double time;
+  } cases[] = {
+      {"30 frames a unit", true, 30.0f, 59, 2.0},
+      {"frame -1 is the start", true, 30.0f, -1, 0.0},
+      {"no animation", false, 30.0f, 59, 0.0},
+      {"rate 0", true, 0.0f, 59, 0.0},
+      {"negative rate", true, -5.0f, 59, 0.0},
+      {"rate not a number", true, std::nanf(""), 59, 0.0},
+      {"infinite rate", true, INFINITY, 59, 0.0},
+  };
+  for (const Case& c : cases) {
+    alignas(16) float set[4] = {c.rate, 10.0f, 0.0f, 0.0f};
+    BgScene scene{};
+    scene.animated = c.animated;
+    scene.animation.curves = reinterpret_cast<const uint8_t*>(set);
+    scene.animation.curve_bytes = sizeof set;
+    EXPECT_DOUBLE_EQ(env_path_object_time(scene, c.frame), c.time) << c.name;
+  }
+}
+
 TEST(MeshBackgroundSun, DurationSweepsOnceWithoutItA240SecondCycle) {
   const BackgroundDesc& sweep = kBackgroundDescTable[1];  // 0.2617994 to -1.3962634
   struct Case {
