@@ -213,14 +213,18 @@ int curve_find_span_by_length(int l, const float* lengths, int last_span, float 
   return span;
 }
 
-float curve_param_at_distance(const BSplineCurve* curve, float f) {
+namespace {
+
+// The span and the parameter at the proportion f of a valid curve's length;
+// for degree 1 the parameter of span 0 of the points from the span on.
+float curve_span_param(const BSplineCurve* curve, float f, int* span) {
   const int k = curve->degree, n = curve->point_count;
-  if (!valid_degree(k) || n < k + 1 || curve->length_lookup_count == 0) return 0.0f;
   const float* lengths = curve_lengths(curve);
   const float* points = curve_points(curve);
   const float x = f * lengths[n - k];
   const int s = curve_find_span_by_length(curve->length_lookup_count, lengths, n - k - 1, x,
                                           curve_length_lookup(curve), curve->length_scale);
+  *span = s;
   const float a = x - lengths[s], len = lengths[s + 1] - lengths[s];
   if (k == 1) {
     // Uniform knots: span s runs over [s, s + 1]; evaluated as span 0 of the
@@ -229,6 +233,38 @@ float curve_param_at_distance(const BSplineCurve* curve, float f) {
     return curve_param_for_length(0, knots, 1, points + kPointFloats * s, a, len);
   }
   return curve_param_for_length(s, curve_knots(curve), k, points, a, len);
+}
+
+bool curve_usable(const BSplineCurve* curve) {
+  const int k = curve->degree, n = curve->point_count;
+  return valid_degree(k) && n >= k + 1 && curve->length_lookup_count != 0;
+}
+
+}  // namespace
+
+float curve_param_at_distance(const BSplineCurve* curve, float f) {
+  if (!curve_usable(curve)) return 0.0f;
+  int s;
+  return curve_span_param(curve, f, &s);
+}
+
+Vec4 curve_point_at_distance(const BSplineCurve* curve, float f, Vec4* tangent) {
+  *tangent = Vec4{};
+  if (!curve_usable(curve)) return Vec4{};
+  f = f >= 0.0f ? (f <= 1.0f ? f : 1.0f) : 0.0f;
+  int s;
+  const float u = curve_span_param(curve, f, &s);
+  const Vec4 sigma{1.0f, 1.0f, 1.0f, 1.0f};
+  Vec4 p;
+  if (curve->degree == 1) {
+    const float knots[3] = {static_cast<float>(s) - 1.0f, static_cast<float>(s), static_cast<float>(s) + 1.0f};
+    p = curve_interp_by_degree(0, knots, u, sigma, tangent, 1, curve_points(curve) + kPointFloats * s);
+  } else {
+    p = curve_interp_by_degree(s, curve_knots(curve), u, sigma, tangent, curve->degree, curve_points(curve));
+  }
+  p.w = 1.0f;
+  tangent->w = 0.0f;
+  return p;
 }
 
 int curve_find_key8(int a, int count, const CurveKey8* keys, const Vec4& x) { return find_key(a, count, keys, x.x); }

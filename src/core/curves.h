@@ -69,6 +69,11 @@ int curve_find_span_by_length(int l, const float* lengths, int last_span, float 
 // The parameter at the proportion f in [0, 1] of the curve's total length.
 // Other chapters call it curve_eval_track.
 float curve_param_at_distance(const BSplineCurve* curve, float f);
+// The point (w = 1) at the proportion f of the curve's length and its
+// derivative there (w = 0) into tangent. f is held to [0, 1] (a value that
+// is not a number reads as 0); a curve these routines cannot read gives
+// zeros.
+Vec4 curve_point_at_distance(const BSplineCurve* curve, float f, Vec4* tangent);
 
 // Hinted key searches: from hint a, the index in [0, count - 1] of the key
 // whose interval holds x (0 before the first key). An empty array gives 0.

@@ -20,6 +20,8 @@ struct BandShapeBlock {
   float fade_floor;
 };
 
+struct EmitterDesc;
+
 struct CloudBandSettings {
   EnvMaterial material;
   BandShapeBlock shape;
@@ -34,4 +36,5 @@ struct EmitterBandSettings {
   float speed_a, speed_b;        // turn rate about the band centre, radians per second
   float growth;                  // how much an item grows over its life
   float drift;                   // radius gained over its life, in parts of its radius
+  EmitterDesc* effect;           // each item's emitter (compiled on first use); null: points only
 };

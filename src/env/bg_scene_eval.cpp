@@ -7,6 +7,7 @@
 
 #include "core/arena.h"
 #include "core/curve_sets.h"
+#include "core/curves.h"
 #include "core/math_scalar.h"
 #include "core/rotation.h"
 #include "env/env_globals.h"
@@ -227,7 +228,10 @@ void env_scene_channel_matrix(const SceneChannels& c, const Mat34& rest, Mat34* 
   eval_translation(&t, Vec4{-c.rotate_pivot.x, -c.rotate_pivot.y, -c.rotate_pivot.z, 0.0f});
   mat34_mul(t, m, &m);
   Mat34 r;
-  if (c.rotation_order == 0) {
+  if (c.turns_on_path) {
+    mat34_from_direction_up(c.path_direction, Vec4{0.0f, 1.0f, 0.0f, 0.0f}, &r);
+    for (auto& row : r.r) row.w = 0.0f;
+  } else if (c.rotation_order == 0) {
     const float a[3] = {math_wrap_angle(c.rotation[0]), math_wrap_angle(c.rotation[1]),
                         math_wrap_angle(c.rotation[2])};
     const Vec4 s{std::sin(a[0]), std::sin(a[1]), std::sin(a[2]), 0.0f};
@@ -237,19 +241,65 @@ void env_scene_channel_matrix(const SceneChannels& c, const Mat34& rest, Mat34* 
     eval_rest_rotation(rest, &r);
   }
   mat34_mul(r, m, &m);
-  eval_translation(&t, vec4_plus(c.rotate_pivot, Vec4{c.translation[0], c.translation[1], c.translation[2], 0.0f}));
+  const Vec4 at = c.on_path ? Vec4{c.path_point.x, c.path_point.y, c.path_point.z, 0.0f}
+                            : Vec4{c.translation[0], c.translation[1], c.translation[2], 0.0f};
+  eval_translation(&t, vec4_plus(c.rotate_pivot, at));
   mat34_mul(t, m, out);
+}
+
+void env_scene_place_on_path(const BgScene& s, const Mat34* locals, SceneChannels* c) {
+  SceneMotionPath path;
+  if (!c->follows_path || c->node >= s.nodes.count || !env_scene_find_motion_path(s.animation, c->node, &path))
+    return;
+  Vec4 tangent;
+  const Vec4 local = curve_point_at_distance(path.curve, c->path_parameter, &tangent);
+  Mat34 frame;
+  mat34_world_of_node(path.path_node, &frame, s.nodes.parents, locals);
+  // Into the parent's frame: the node's local matrix sits under it.
+  const uint16_t parent = s.nodes.parents[c->node];
+  if (parent != 0 && parent <= c->node) {
+    Mat34 parent_world, inverse;
+    mat34_world_of_node(parent - 1, &parent_world, s.nodes.parents, locals);
+    mat34_inverse(&inverse, parent_world);
+    mat34_mul(inverse, frame, &frame);
+  }
+  c->on_path = true;
+  c->path_point = mat34_transform_point(frame, local);
+  c->path_point.w = 1.0f;
+  c->path_point = std::isfinite(c->path_point.x) && std::isfinite(c->path_point.y) && std::isfinite(c->path_point.z)
+                      ? c->path_point
+                      : Vec4{0.0f, 0.0f, 0.0f, 1.0f};
+  if (path.flags & kMotionPathTurns) {
+    c->turns_on_path = true;
+    c->path_direction = eval_unit_or(mat34_rotate_vector(frame, tangent), Vec4{1.0f, 0.0f, 0.0f, 0.0f});
+  }
 }
 
 void env_scene_build_locals(const BgScene& s, const float* values, uint32_t value_count, Mat34* locals) {
   std::memcpy(static_cast<void*>(locals), s.nodes.locals, sizeof(Mat34) * s.nodes.count);
   if (!s.animated) return;
   const uint8_t* p = s.animation.first_channel;
+  bool any_path = false;
   for (uint32_t i = 0; i < s.animation.channel_records; ++i) {
     uint32_t mask;
     std::memcpy(&mask, p, 4);
     const SceneChannels c = env_read_scene_channels(p, values, value_count);
+    any_path = any_path || c.follows_path;
     if (c.node < s.nodes.count) env_scene_channel_matrix(c, eval_rest_local(s, c.node), &locals[c.node]);
+    p += env_scene_channel_record_bytes(mask, p[4]);
+  }
+  if (!any_path || s.animation.motion_paths == 0) return;
+  // Path followers again, on the pose of everything else: their path may
+  // hang on animated nodes.
+  p = s.animation.first_channel;
+  for (uint32_t i = 0; i < s.animation.channel_records; ++i) {
+    uint32_t mask;
+    std::memcpy(&mask, p, 4);
+    if (p[4] & kChannelFollowsPath) {
+      SceneChannels c = env_read_scene_channels(p, values, value_count);
+      env_scene_place_on_path(s, locals, &c);
+      if (c.node < s.nodes.count) env_scene_channel_matrix(c, eval_rest_local(s, c.node), &locals[c.node]);
+    }
     p += env_scene_channel_record_bytes(mask, p[4]);
   }
 }
@@ -460,6 +510,17 @@ void env_scene_send_lights(const BgScene& s) {
       gfx_set_tint_set_b_colour(
           Vec4{l.colour[0] * l.intensity, l.colour[1] * l.intensity, l.colour[2] * l.intensity, kSunColourAlpha});
   }
+}
+
+Vec4 env_scene_sun_colour(const BgScene& s) {
+  Vec4 sun{1.0f, 1.0f, 1.0f, kSunColourAlpha};
+  const LightClassBlock& directional = s.lights[kLightDirectional];
+  for (uint32_t i = 0; directional.records && i < directional.count; ++i) {
+    const SceneLight& l = directional.records[i];
+    if ((l.mask & kLightMaskSent) && (l.mask & kLightMaskSunColour))
+      sun = Vec4{l.colour[0] * l.intensity, l.colour[1] * l.intensity, l.colour[2] * l.intensity, kSunColourAlpha};
+  }
+  return sun;
 }
 
 void env_scene_stop(BgScene* s) {

@@ -28,7 +28,14 @@ struct SceneChannels {
   Vec4 axis;             // unit quaternion (x, y, z, w)
   Vec4 rotate_pivot;
   bool follows_path;
-  float path_parameter;
+  float path_parameter;  // the proportion of the path's length
+  // Filled from the node's motion path: the point on it in the parent's
+  // frame (replaces the translation) and, for a node that turns along it,
+  // the unit direction of travel.
+  bool on_path;
+  bool turns_on_path;
+  Vec4 path_point;
+  Vec4 path_direction;
   uint8_t rotation_order;
   uint16_t node;
 };
@@ -39,10 +46,17 @@ SceneChannels env_read_scene_channels(const uint8_t* p, const float* values, uin
 // length, 0 (and the whole normalised) when x, y, z already reach past it.
 Vec4 env_scene_axis_quaternion(float x, float y, float z);
 // The local matrix of the channels. Rotation order 0 builds Rz Ry Rx from
-// the wrapped angles; other orders keep the rest matrix's rotation.
+// the wrapped angles; other orders keep the rest matrix's rotation. A node
+// on its path stands at the path point, turned to face along the path
+// (z axis, y up) when it turns on it.
 void env_scene_channel_matrix(const SceneChannels& c, const Mat34& rest, Mat34* out);
+// Places a path follower's channels on its motion path: the path point and
+// direction from the path node's world matrix into the frame of the node's
+// parent, both taken from `locals` (already animated). No path for the node
+// leaves the channels as they are.
+void env_scene_place_on_path(const BgScene& scene, const Mat34* locals, SceneChannels* c);
 // The animated local matrices of every channel record into `locals` (the
-// other nodes keep theirs).
+// other nodes keep theirs); path followers last, on the animated pose.
 void env_scene_build_locals(const BgScene& scene, const float* values, uint32_t value_count, Mat34* locals);
 // The scene camera from a set of world matrices.
 void env_scene_pose_camera(const BgScene& scene, const Mat34* worlds, SceneCamera* camera);
@@ -71,5 +85,8 @@ void env_scene_eval_node(Mat34* node_pose, SceneCamera* camera, uint16_t node, c
 // Hands the lights of the current pose to the renderer: tint sets A and B
 // and the sun orientation of the three views.
 void env_scene_send_lights(const BgScene& scene);
+// The sun colour the scene's lights give (colour x intensity of the last
+// directional light that sets it; white without one), 0.4 in lane 3.
+Vec4 env_scene_sun_colour(const BgScene& scene);
 // Clears what the renderer holds of the scene and releases its emitters.
 void env_scene_stop(BgScene* scene);

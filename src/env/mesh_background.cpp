@@ -41,6 +41,8 @@ constexpr float kMinShown = 1.0f / 65536.0f;
 constexpr float kMinZoneValue = 1.0f / 65536.0f;
 constexpr float kMinFogGap = 1.0f / 1024.0f;
 constexpr float kOverlapSlack = 1.21f;
+// Relative difference of squared axis lengths still taken as one scale.
+constexpr float kZoneUniformSlack = 1e-5f;
 constexpr uint16_t kMaxPathObjects = 0xFFFF;
 constexpr uint32_t kGradingLayer = 0;
 constexpr uint8_t kSkySortOrder = 249;
@@ -81,6 +83,22 @@ float mesh_bg_inverse_width(float width, uint8_t* flags) {
     return 1.0f / width;
   }
   return 0.0f;
+}
+
+// World to a zone's unit frame. A node scaled the same along its three
+// perpendicular axes takes the cheap inverse; a stretched or sheared zone
+// needs the whole one, or its extent would be wrong.
+void mesh_bg_zone_inverse(const Mat34& node, Mat34* out) {
+  const Vec4 a = mesh_bg_axis(node, 0), b = mesh_bg_axis(node, 1), c = mesh_bg_axis(node, 2);
+  const float aa = vec4_dot3(a, a), bb = vec4_dot3(b, b), cc = vec4_dot3(c, c);
+  const float slack = kZoneUniformSlack * aa;
+  const bool uniform = aa > 0.0f && std::fabs(bb - aa) <= slack && std::fabs(cc - aa) <= slack &&
+                       std::fabs(vec4_dot3(a, b)) <= slack && std::fabs(vec4_dot3(a, c)) <= slack &&
+                       std::fabs(vec4_dot3(b, c)) <= slack;
+  if (uniform)
+    mat34_inverse_orthogonal(out, node);
+  else
+    mat34_inverse(out, node);
 }
 
 // The rows of one type in the background's group.
@@ -134,16 +152,6 @@ void mesh_bg_build_zones(MeshBackground* m) {
   env_sort_tint_zones(m->tint_zones, m->tint_zone_count);
 }
 
-// The scene time of an object's frame: (frame + 1) / r, 0 without an
-// animation or with a rate that is not a positive number.
-double mesh_bg_frame_time(const BgScene& s, int32_t frame) {
-  if (!s.animated || !s.animation.curves || s.animation.curve_bytes < 4) return 0.0;
-  const float r = mesh_bg_f32(s.animation.curves);
-  if (!(r > 0.0f) || !std::isfinite(r)) return 0.0;
-  const double t = (double(frame) + 1.0) / double(r);
-  return std::isfinite(t) ? t : 0.0;
-}
-
 void mesh_bg_build_path_objects(MeshBackground* m, uint32_t n) {
   const BgScene& s = m->scene;
   AssetRowHandle first{};
@@ -158,7 +166,7 @@ void mesh_bg_build_path_objects(MeshBackground* m, uint32_t n) {
     if (!b.data || b.size < kPathObjectRowBytes) continue;
     int32_t frame;
     std::memcpy(&frame, b.data, 4);
-    const double t = mesh_bg_frame_time(s, frame);
+    const double t = env_path_object_time(s, frame);
     Mat34 node;
     SceneCamera camera;
     env_scene_eval_node(&node, &camera, uint16_t(std::min<uint32_t>(adb_row_extra_word(&g_global_db, row), 0xFFFFu)),
@@ -319,11 +327,23 @@ void mesh_bg_draw(void* environment, uint32_t layer_index) {
   }
   for (uint32_t v = 0; v < kMainViews && m->scene.lights[kLightDirectional].count == 0; ++v)
     g_gfx_scene.sets[v].light_matrix = base;
-  // 8. Fog, with the zones at the camera.
+  const MeshBgSkySettings* element = m->sky_parts ? m->sky_parts->parts.sky : nullptr;
+  const Mat34 frame = env_mesh_bg_element_frame(sky, element, d.world_scale);
+  const Vec4 toward = env_mesh_bg_sun_toward(sun, d.sun_follows_camera != 0);
+  // 7. An open sky lights the scene with its colour toward the sun.
+  Vec4 sky_colour;
+  const bool probed = env_mesh_bg_sky_probe(m->sky_parts, frame, toward, &sky_colour);
+  if (probed && element->horizon) {
+    const Vec4 sun_colour = env_scene_sun_colour(m->scene);
+    gfx_set_tint_set_b_colour(Vec4{sky_colour.x * sun_colour.x, sky_colour.y * sun_colour.y,
+                                   sky_colour.z * sun_colour.z, sun_colour.w});
+  }
+  // 8. Fog, with the zones at the camera; an open sky's fog is its colour.
   ViewFog fog = d.fog;
   fog.znear *= d.world_scale;
   fog.zfar *= d.world_scale;
   if (m->fog_zone_count) fog = env_blend_fog_zones(m->fog_zones, m->fog_zone_count, fog, eye);
+  if (probed) fog.colour = Vec4{sky_colour.x, sky_colour.y, sky_colour.z, fog.colour.w};
   const float fog_gain = (1.0f - 0.5f * p) * f;
   fog.colour = Vec4{fog.colour.x * fog_gain, fog.colour.y * fog_gain, fog.colour.z * fog_gain, fog.colour.w};
   gfx_set_view_depth_params(fog, 1);
@@ -340,9 +360,6 @@ void mesh_bg_draw(void* environment, uint32_t layer_index) {
   DrawLayer* layer = g_gfx_layers && layer_index < kDrawLayers ? &g_gfx_layers[layer_index] : nullptr;
   const SceneVisibilityLayout at = env_scene_visibility_layout(m->scene);
   const bool sky_shown = (env_scene_visibility_byte(m->scene, at.sky) & 1u) != 0;
-  const MeshBgSkySettings* element = m->sky_parts ? m->sky_parts->parts.sky : nullptr;
-  const Mat34 frame = env_mesh_bg_element_frame(sky, element, d.world_scale);
-  const Vec4 toward = env_mesh_bg_sun_toward(sun, d.sun_follows_camera != 0);
   if (layer && sky_shown && !env_mesh_bg_draw_star_sky(m->sky_parts, frame, toward, layer, f, p))
     env_cut_mesh_draw(&m->sky, layer, kSkySortOrder, mat34_from_position(eye), f);
   if (f < kMinShown) return;
@@ -391,7 +408,7 @@ bool env_make_fog_zone(const uint8_t* row, size_t size, const Mat34& node, uint8
   z.priority = int8_t(row[16]);
   z.shape = row[17] == 0 ? kZoneBox : kZoneSphere;
   z.index = index;
-  mat34_inverse_orthogonal(&z.inverse, node);
+  mesh_bg_zone_inverse(node, &z.inverse);
   *out = z;
   return true;
 }
@@ -404,7 +421,7 @@ bool env_make_tint_zone(const uint8_t* row, size_t size, const Mat34& node, uint
   z.priority = int8_t(row[5]);
   z.shape = row[6] == 0 ? kZoneBox : kZoneSphere;
   z.index = index;
-  mat34_inverse_orthogonal(&z.inverse, node);
+  mesh_bg_zone_inverse(node, &z.inverse);
   *out = z;
   return true;
 }
@@ -468,6 +485,14 @@ void env_push_out_path_objects(PathObject* o, uint32_t count) {
       PathObject& farther = o[i].inverse_distance < o[j].inverse_distance ? o[i] : o[j];
       farther.push_out = sizes + 1.0f;
     }
+}
+
+double env_path_object_time(const BgScene& s, int32_t frame) {
+  if (!s.animated || !s.animation.curves || s.animation.curve_bytes < 4) return 0.0;
+  const float r = mesh_bg_f32(s.animation.curves);
+  if (!(r > 0.0f) || !std::isfinite(r)) return 0.0;
+  const double t = (double(frame) + 1.0) / double(r);
+  return std::isfinite(t) ? t : 0.0;
 }
 
 // ---- Sun and sky ----------------------------------------------------------------------------

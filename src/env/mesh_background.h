@@ -111,6 +111,11 @@ Vec4 env_blend_tint_zones(const TintZone* zones, uint32_t count, const Vec4& sta
 // farther object the push-out s_i + s_j + 1.
 void env_push_out_path_objects(PathObject* objects, uint32_t count);
 
+// The scene time of a path object's frame: (frame + 1) / r with r the
+// animation's frames per unit; 0 without an animation or with a rate that
+// is not a positive number.
+double env_path_object_time(const BgScene& scene, int32_t frame);
+
 // ---- Sun and sky --------------------------------------------------------------------
 
 // The sun's progress at environment time E: 1 - E / duration with a

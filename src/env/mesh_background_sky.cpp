@@ -11,13 +11,17 @@
 #include "core/rotation.h"
 #include "data/asset_database.h"
 #include "env/bg_scene_draw.h"
+#include "env/cloud_band_draw.h"
 #include "env/env_draw.h"
 #include "env/mesh_background.h"
 #include "env/planet_draw.h"
 #include "env/planet_kinds.h"
 #include "env/play_hooks.h"
 #include "env/scroll_field.h"
+#include "fx/emitter_compile.h"
 #include "fx/power_tint.h"
+#include "fx/preset_names.h"
+#include "render/draw/records.h"
 #include "render/shaders/families.h"
 
 namespace {
@@ -57,7 +61,7 @@ const CloudBandSettings kMeshBgStarBand = {
 const EmitterBandSettings kMeshBgLightBand = {
     mesh_bg_band_material(0.2f, 0.5f, 200, 90),
     {44.0f, 50.0f, 0.0f, 0.5f, {0.0f, 0.0f, 1.0f}, 0.1f, 0.4f, 0.0f, 0.6f, -1000.0f},
-    6.0f, 5.0f, 9.0f, 0.02f, 0.08f, 0.6f, 0.1f};
+    6.0f, 5.0f, 9.0f, 0.02f, 0.08f, 0.6f, 0.1f, &mesh_bg_band_light};
 
 // A clear blue sky of a body like a planet's, seen from just above it.
 const MeshBgSkySettings kMeshBgOpenSky = {
@@ -80,6 +84,9 @@ const MeshBgSkyParts kMeshBgSkyPartsTable[kBackgroundDescs] = {
     {&kMeshBgStarBand, &kMeshBgLightBand, &kMeshBgOpenSky},
     {&kMeshBgDustBand, nullptr, nullptr},
 };
+
+// The band lights' effect is compiled once, on the first start that needs it.
+bool g_mesh_bg_band_effect_compiled = false;
 
 // The backdrop turns with the sky only.
 const SkyElementSettings kMeshBgBackdropSettings = {1.0f, 0.0f, -kSkyPi, kSkyPi, 0};
@@ -143,8 +150,12 @@ void env_mesh_bg_start_sky(MeshBgSky* s, float time, const uint32_t words[4]) {
   s->emitter = nullptr;
   if (s->parts.emitter && arena_free_bytes() > sizeof(EmitterBand) + sizeof(BandItem) * kMeshBgEmitterItems + 256) {
     s->emitter = static_cast<EmitterBand*>(arena_alloc(sizeof(EmitterBand), alignof(EmitterBand)));
-    // The band's effect is not looked up: its items draw as points and glints.
-    env_start_emitter_band(s->emitter, s->parts.emitter, nullptr, time, words[2], kMeshBgEmitterItems);
+    EmitterDesc* effect = s->parts.emitter->effect;
+    if (effect && !g_mesh_bg_band_effect_compiled) {
+      fx_compile_emitter_desc(effect);
+      g_mesh_bg_band_effect_compiled = true;
+    }
+    env_start_emitter_band(s->emitter, s->parts.emitter, effect, time, words[2], kMeshBgEmitterItems);
   }
 }
 
@@ -217,6 +228,21 @@ bool env_mesh_bg_draw_star_sky(MeshBgSky* s, const Mat34& frame, const Vec4& sun
   return true;
 }
 
+bool env_mesh_bg_sky_probe(const MeshBgSky* s, const Mat34& frame, const Vec4& sun_toward, Vec4* out) {
+  if (!s || !s->parts.sky) return false;
+  const MeshBgSkySettings& k = *s->parts.sky;
+  Mat34 world;
+  env_sky_element_matrix(frame, s->element, k.element, &world);
+  // The world's up is y: the sun's height is its y.
+  float height = k.horizon_offset + sun_toward.y;
+  height = height > 0.0f ? (height < 1.0f ? height : 1.0f) : 0.0f;
+  const SkyColourLook plain{0.0f, 0.0f, 1.0f, {1.0f, 1.0f, 1.0f}};
+  const Vec4 c = env_sky_colour_probe(world, k.atmosphere, plain, sun_toward, 1.0f, height, 1.0f);
+  const bool finite = std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z);
+  *out = finite ? Vec4{std::max(c.x, 0.0f), std::max(c.y, 0.0f), std::max(c.z, 0.0f), 1.0f} : Vec4{0, 0, 0, 1.0f};
+  return true;
+}
+
 Vec4 env_mesh_bg_band_curve(const MeshBgSky& s, const Mat34& frame, const Vec4& sun_toward) {
   // The constant 1: the cubic's last coefficient.
   if (!s.parts.sky) return Vec4{0.0f, 0.0f, 0.0f, 1.0f};
@@ -241,6 +267,9 @@ uint32_t env_mesh_bg_draw_bands(MeshBgSky* s, const Mat34& frame, const Vec4& su
     ++queued;
   if (s->emitter && env_draw_emitter_band(frame, curve, normal, s->emitter, translucent, kMeshBgEmitterOrder))
     ++queued;
+  // Each live item also trails its effect, queued on the translucent layer.
+  if (s->emitter && g_gfx_layers && translucent >= g_gfx_layers && translucent < g_gfx_layers + kDrawLayers)
+    queued += env_emit_band_items(*s->emitter, frame, uint32_t(translucent - g_gfx_layers), kMeshBgEmitterOrder);
   return queued;
 }
 

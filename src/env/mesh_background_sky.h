@@ -88,6 +88,10 @@ bool env_mesh_bg_draw_star_sky(MeshBgSky* sky, const Mat34& frame, const Vec4& s
 // Returns the commands queued.
 uint32_t env_mesh_bg_draw_bands(MeshBgSky* sky, const Mat34& frame, const Vec4& sun_toward, DrawLayer* layer,
                                 DrawLayer* translucent, float env_time, float brightness);
+// The sky element's colour toward the sun, probed at the height of the
+// settings' horizon offset plus the sun's height (held to [0, 1]); lane 3
+// is 1. False without a sky element.
+bool env_mesh_bg_sky_probe(const MeshBgSky* sky, const Mat34& frame, const Vec4& sun_toward, Vec4* out);
 // The band curve: the sky element's band-colour evaluation, else the
 // constant 1 (c0 f^3 + c1 f^2 + c2 f + c3 with c3 = 1).
 Vec4 env_mesh_bg_band_curve(const MeshBgSky& sky, const Mat34& frame, const Vec4& sun_toward);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/curve_sets.h"
+#include "core/curves.h"
 
 namespace {
 
@@ -59,6 +60,16 @@ size_t env_scene_channel_record_bytes(uint32_t mask, uint8_t flags) {
 
 SceneChannelRecord env_scene_channel_record(const uint8_t* p) { return {row_u32(p), p[4], row_u16(p + 6)}; }
 
+bool env_scene_find_motion_path(const SceneAnimationRow& a, uint16_t node, SceneMotionPath* out) {
+  for (uint32_t i = 0; a.first_motion_path && i < a.motion_paths; ++i) {
+    const uint8_t* p = a.first_motion_path + kSceneMotionPathBytes * i;
+    if (row_u16(p) != node) continue;
+    *out = SceneMotionPath{node, row_u16(p + 2), p[4], reinterpret_cast<const BSplineCurve*>(a.row + row_u32(p + 8))};
+    return true;
+  }
+  return false;
+}
+
 bool env_read_scene_animation(const uint8_t* row, size_t size, uint16_t node_count, SceneAnimationRow* out) {
   if (!row || size < kSceneAnimationHeadBytes) return false;
   SceneAnimationRow a = {};
@@ -72,7 +83,17 @@ bool env_read_scene_animation(const uint8_t* row, size_t size, uint16_t node_cou
   const size_t k = row_u16(row + 4);
   a.value_records = row_u16(row + 6);
   a.channel_records = row_u16(row + 8);
-  size_t at = kSceneAnimationHeadBytes + 12 * k;
+  size_t at = kSceneAnimationHeadBytes + kSceneMotionPathBytes * k;
+  if (k != 0 && at > size) return false;
+  a.row = row;
+  a.motion_paths = uint16_t(k);
+  a.first_motion_path = row + kSceneAnimationHeadBytes;
+  for (size_t i = 0; i < k; ++i) {
+    const uint8_t* p = a.first_motion_path + kSceneMotionPathBytes * i;
+    const uint32_t curve = row_u32(p + 8);
+    if (row_u16(p) >= node_count || row_u16(p + 2) >= node_count) return false;
+    if (curve % 4 != 0 || curve >= size || !curve_bspline_check(row + curve, size - curve)) return false;
+  }
   a.first_value = row + (at <= size ? at : size);
   for (uint32_t i = 0; i < a.value_records; ++i) {
     if (at > size || size - at < 4) return false;

@@ -54,6 +54,9 @@ struct SceneAnimationRow {
   const uint8_t* curves;  // the curve set, checked
   size_t curve_bytes;
   float length;           // T
+  uint16_t motion_paths;  // k
+  const uint8_t* first_motion_path;
+  const uint8_t* row;
   uint16_t value_records;
   uint16_t channel_records;
   const uint8_t* first_value;
@@ -63,6 +66,23 @@ constexpr size_t kSceneAnimationHeadBytes = 16;
 // False for a row whose set, records or node indices (below node_count) do
 // not fit.
 bool env_read_scene_animation(const uint8_t* row, size_t size, uint16_t node_count, SceneAnimationRow* out);
+// The k motion paths after the head, 12 bytes each: +0 u16 the node that
+// follows the path, +2 u16 the node in whose space the path lies, +4 u8
+// flags (bit 0: the node turns to face along the path), +8 u32 offset (from
+// the row, 4-byte aligned) of its path curve. The row read refuses a path
+// whose nodes or curve do not fit.
+constexpr size_t kSceneMotionPathBytes = 12;
+constexpr uint8_t kMotionPathTurns = 1;
+struct BSplineCurve;
+struct SceneMotionPath {
+  uint16_t node;
+  uint16_t path_node;
+  uint8_t flags;
+  const BSplineCurve* curve;
+};
+// The first motion path of a node of a row read by env_read_scene_animation;
+// false when none names it.
+bool env_scene_find_motion_path(const SceneAnimationRow& animation, uint16_t node, SceneMotionPath* out);
 // A value record at p: its node, value count and where its hashes are; the
 // record's size.
 struct SceneValueRecord {

@@ -197,6 +197,59 @@ TEST(Curves, ParamAtDistanceWalksSpansByLength) {
   }
 }
 
+TEST(Curves, PointAtDistanceLiesOnThePathWithItsTangent) {
+  // An L-shaped polyline of two unit legs, then a random cubic against the
+  // reference evaluation.
+  const CurveBuilder line(1, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {}, 8);
+  ASSERT_TRUE(curve_bspline_check(line.words.data(), line.words.size() * 4));
+  const struct {
+    const char* name;
+    float f;
+    Vec4 point, direction;
+  } cases[] = {
+      {"start", 0.0f, {0, 0, 0, 1}, {1, 0, 0, 0}},
+      {"a quarter: along the first leg", 0.25f, {0.5f, 0, 0, 1}, {1, 0, 0, 0}},
+      {"three quarters: up the second leg", 0.75f, {1, 0.5f, 0, 1}, {0, 1, 0, 0}},
+      {"end", 1.0f, {1, 1, 0, 1}, {0, 1, 0, 0}},
+      {"below 0 holds at the start", -3.0f, {0, 0, 0, 1}, {1, 0, 0, 0}},
+      {"past 1 holds at the end", 7.0f, {1, 1, 0, 1}, {0, 1, 0, 0}},
+      {"not a number reads as the start", std::nanf(""), {0, 0, 0, 1}, {1, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    Vec4 tangent;
+    const Vec4 p = curve_point_at_distance(line.curve(), c.f, &tangent);
+    // The linear evaluator's reciprocal is an estimate (about 12 bits).
+    EXPECT_TRUE(vec_near(p, c.point, 2e-3f, 4)) << c.name;
+    const float len = std::sqrt(tangent.x * tangent.x + tangent.y * tangent.y + tangent.z * tangent.z);
+    ASSERT_GT(len, 0.0f) << c.name;
+    EXPECT_TRUE(vec_near(Vec4{tangent.x / len, tangent.y / len, tangent.z / len, tangent.w}, c.direction, 2e-3f, 4))
+        << c.name;
+  }
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> coord(-5, 5);
+  const int k = 3, n = 7;
+  std::vector<P3> pts;
+  for (int i = 0; i < n; ++i) pts.push_back({coord(rng), coord(rng), coord(rng)});
+  const std::vector<double> t = clamped_knots(rng, k, n);
+  const CurveBuilder cubic(k, pts, t, 16);
+  for (float f : {0.0f, 0.2f, 0.6f, 1.0f}) {
+    const float u = curve_param_at_distance(cubic.curve(), f);
+    int s = 0;
+    while (s + 1 < n - k && u >= t[k + s + 1]) ++s;
+    P3 want, d;
+    reference(t, pts, k, s, u, &want, &d);
+    Vec4 tangent;
+    const Vec4 got = curve_point_at_distance(cubic.curve(), f, &tangent);
+    EXPECT_TRUE(vec_near(got, Vec4{float(want.x), float(want.y), float(want.z), 1}, 1e-3f, 4)) << f;
+    EXPECT_TRUE(vec_near(tangent, Vec4{float(d.x), float(d.y), float(d.z), 0}, 1e-2f, 4)) << f;
+  }
+  // A record no evaluator can read gives zeros.
+  BSplineCurve bad{3, 2, 4, 0, 1, 1.0f};
+  Vec4 tangent{1, 1, 1, 1};
+  EXPECT_TRUE(vec_near(curve_point_at_distance(&bad, 0.5f, &tangent), Vec4{}, 0, 4));
+  EXPECT_TRUE(vec_near(tangent, Vec4{}, 0, 4));
+}
+
 TEST(Curves, LinearPathsUseUniformKnots) {
   // Segments of lengths 3 and 4 over the parameters [0, 1] and [1, 2].
   const CurveBuilder b(1, {{0, 0, 0}, {3, 0, 0}, {3, 4, 0}}, {}, 8);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "core/arena.h"
@@ -245,6 +246,135 @@ TEST_F(SceneEvalTest, WorldMatricesAtFixedTimesMatchMatricesComposedOnTheCpu) {
     env_scene_eval_node(&one, nullptr, 4, s, t);
     expect_mat(one, want[4], "eval_node 4");
   }
+}
+
+// Two path followers on the fixture's scene: node 6 (under node 5) rides an
+// L-shaped path lying in node 3's stretched, turning space and faces along
+// it; node 4 (under node 3) rides a straight path in the root's space and
+// keeps its own turn about z. Both take their proportion from a channel
+// running from -0.5 to 1.5 over [0, 10].
+BgSceneArchive motion_path_scene() {
+  BgSceneArchive a = SceneEvalTest::animated();
+  SceneAnimationSource s;
+  s.length = 10.0f;
+  s.curves = scene_linear_curve_set(
+      {{{0.0f, 0.0f}, {10.0f, 10.0f}}, {{0.0f, 0.0f}, {10.0f, 1.0f}}, {{0.0f, -0.5f}, {10.0f, 1.5f}}});
+  SceneChannelFields move;
+  move.node = 1;
+  move.decoded[6] = 0;
+  move.constants[8] = -20.0f;
+  SceneChannelFields turn;
+  turn.node = 3;
+  turn.decoded[5] = 1;
+  turn.constants[7] = 5.0f;
+  turn.constants[0] = 2.0f;
+  SceneChannelFields rider;
+  rider.node = 6;
+  rider.path_index = 2;
+  SceneChannelFields straight;
+  straight.node = 4;
+  straight.path_index = 2;
+  straight.constants[5] = 0.3f;
+  s.channels = {scene_channel_record(move), scene_channel_record(turn), scene_channel_record(rider),
+                scene_channel_record(straight)};
+  s.motion_paths = {{6, 3, kMotionPathTurns, scene_path_curve_bytes({{0, 0, 0}, {4, 0, 0}, {4, 4, 0}})},
+                    {4, 0, 0, scene_path_curve_bytes({{1, 2, 3}, {1, 2, 13}})}};
+  a.animation = scene_animation_bytes(s);
+  return a;
+}
+
+TEST_F(SceneEvalTest, MotionPathNodesRideTheirPathInThePathNodesSpace) {
+  const BgSceneArchive a = motion_path_scene();
+  BgScene& s = load(a);
+  ASSERT_TRUE(s.animated);
+  ASSERT_EQ(s.animation.motion_paths, 2u);
+  const struct {
+    const char* name;
+    float time;
+    float f;  // the proportion held to [0, 1]
+  } cases[] = {
+      {"before the path: held at its start", 0.0f, 0.0f},
+      {"at its start", 2.5f, 0.0f},
+      {"along the first leg", 4.0f, 0.3f},
+      {"up the second leg", 6.25f, 0.75f},
+      {"past its end: held at its end", 10.0f, 1.0f},
+  };
+  for (const auto& c : cases) {
+    env_scene_update(&s, c.time, true, false);
+    const std::vector<Mat34> rest = composed(a, c.time);
+    const Mat34& space = rest[3];  // node 3's world: the L path's space
+    const float along = 8.0f * c.f;
+    const Vec4 on_l = along <= 4.0f ? Vec4{along, 0, 0, 1} : Vec4{4, along - 4.0f, 0, 1};
+    const Vec4 tangent = along < 4.0f ? Vec4{1, 0, 0, 0} : Vec4{0, 1, 0, 0};
+    const Vec4 at = mat34_transform_point(space, on_l);
+    Vec4 dir = mat34_rotate_vector(space, tangent);
+    const float len = std::sqrt(vec4_dot3(dir, dir));
+    dir = Vec4{dir.x / len, dir.y / len, dir.z / len, 0};
+    Mat34 want;
+    mat34_from_direction_up(dir, Vec4{0, 1, 0, 0}, &want);
+    want.r[0].w = at.x;
+    want.r[1].w = at.y;
+    want.r[2].w = at.z;
+    // The straight path's reciprocal estimate costs a little precision.
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 4; ++j)
+        EXPECT_NEAR((&s.worlds[6].r[i].x)[j], (&want.r[i].x)[j], 1e-2f) << c.name << " node 6 [" << i << "][" << j << "]";
+    // Node 4: the point in world space whatever its stretched parent, its
+    // own turn under that parent.
+    Mat34 turn = rot_z(0.3f, translation(0, 0, 0));
+    Mat34 want4;
+    mat34_mul(space, turn, &want4);
+    want4.r[0].w = 1.0f;
+    want4.r[1].w = 2.0f;
+    want4.r[2].w = 3.0f + 10.0f * c.f;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 4; ++j)
+        EXPECT_NEAR((&s.worlds[4].r[i].x)[j], (&want4.r[i].x)[j], 1e-2f) << c.name << " node 4 [" << i << "][" << j << "]";
+    Mat34 one;
+    env_scene_eval_node(&one, nullptr, 6, s, c.time);
+    expect_mat(one, s.worlds[6], std::string("eval_node 6: ") + c.name);
+  }
+}
+
+TEST(SceneMotionPaths, RowsNamingNodesOrCurvesThatDoNotFitAreRefused) {
+  SceneAnimationSource s;
+  s.length = 1.0f;
+  s.curves = scene_linear_curve_set({{{0.0f, 0.0f}, {1.0f, 1.0f}}});
+  s.motion_paths = {{1, 0, 0, scene_path_curve_bytes({{0, 0, 0}, {1, 0, 0}})}};
+  const Bytes good = scene_animation_bytes(s);
+  struct Case {
+    const char* name;
+    size_t at;       // byte of the first entry to change
+    uint32_t value;  // written over the u16 at `at` (or u32 at 8)
+    bool read;
+  } cases[] = {
+      {"as written", 0, 0, true},
+      {"follower past the nodes", 16, 7, false},
+      {"path node past the nodes", 18, 7, false},
+      {"curve offset not on 4 bytes", 24, 2, false},
+      {"curve offset past the row", 24, 0xFFFFFF00u, false},
+      {"curve offset onto the head: not a curve", 24, 0, false},
+  };
+  for (const Case& c : cases) {
+    Bytes b = good;
+    if (c.at == 24)
+      std::memcpy(b.data() + c.at, &c.value, 4);
+    else if (c.at != 0)
+      std::memcpy(b.data() + c.at, &c.value, 2);
+    alignas(16) uint8_t row[512];
+    ASSERT_LE(b.size(), sizeof row);
+    std::memcpy(row, b.data(), b.size());
+    SceneAnimationRow out;
+    EXPECT_EQ(env_read_scene_animation(row, b.size(), 7, &out), c.read) << c.name;
+  }
+  // More paths stated than the row holds.
+  Bytes b = good;
+  b[4] = 0xFF;
+  b[5] = 0x0F;
+  alignas(16) uint8_t row[512];
+  std::memcpy(row, b.data(), b.size());
+  SceneAnimationRow out;
+  EXPECT_FALSE(env_read_scene_animation(row, b.size(), 7, &out));
 }
 
 TEST_F(SceneEvalTest, EvalNodeLeavesTheSceneAsItWas) {

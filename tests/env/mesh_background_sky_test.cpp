@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "env/env_layer_fixture.h"
 #include "env/mesh_background.h"
 #include "env/planet_draw.h"
+#include "fx/preset_names.h"
 #include "render/draw/builtin_classes.h"
 #include "render/shaders/families.h"
 #include "render/view/records.h"
@@ -97,7 +99,19 @@ TEST_F(MeshBgSkyDraw, StartBuildsTheBandsAndStopDropsThem) {
     mat34_identity(&sky);
     const Mat34 frame = env_mesh_bg_element_frame(sky, s->parts.sky, 1.0f);
     const Vec4 toward = env_mesh_bg_sun_toward(0.0f, false);
-    EXPECT_EQ(env_mesh_bg_draw_bands(s, frame, toward, &layers[3], &layers[5], 31.0f, 1.0f), c.band_commands);
+    // Every live item of an emitter band also trails the band's effect.
+    uint32_t live = 0;
+    for (uint32_t k = 0; s->emitter && k < s->emitter->ring.count; ++k) {
+      Vec4 at;
+      float u;
+      live += env_band_item_at(s->emitter->ring.items[(s->emitter->ring.head + k) & s->emitter->ring.mask],
+                               s->emitter->time, &at, &u);
+    }
+    EXPECT_EQ(live > 0, c.emitter);
+    if (s->emitter) {
+      EXPECT_EQ(s->emitter->effect, &mesh_bg_band_light) << "the settings name the effect";
+    }
+    EXPECT_EQ(env_mesh_bg_draw_bands(s, frame, toward, &layers[3], &layers[5], 31.0f, 1.0f), c.band_commands + live);
     EXPECT_EQ(field_commands(5), c.band_commands) << "bands go to the translucent layer";
     EXPECT_EQ(field_commands(3), 0u);
     EXPECT_EQ(env_mesh_bg_draw_bands(s, frame, toward, &layers[3], nullptr, 31.0f, 1.0f), 0u);
@@ -133,6 +147,41 @@ TEST_F(MeshBgSkyDraw, OnlyElementSkiesDrawAStarLayerAndShapeTheBandCurve) {
   EXPECT_EQ(d->rings, 16u);
   const Vec4 curve = env_mesh_bg_band_curve(*open, frame1, toward);
   for (float v : {curve.x, curve.y, curve.z, curve.w}) EXPECT_TRUE(std::isfinite(v));
+}
+
+TEST_F(MeshBgSkyDraw, TheSkyProbeLooksTowardTheSunAtTheHorizonHeight) {
+  Mat34 sky;
+  mat34_identity(&sky);
+  Vec4 colour;
+  MeshBgSky* pieces = started(0, 0.0f);
+  EXPECT_FALSE(env_mesh_bg_sky_probe(pieces, sky, Vec4{0, 1, 0, 0}, &colour)) << "no sky element";
+  EXPECT_FALSE(env_mesh_bg_sky_probe(nullptr, sky, Vec4{0, 1, 0, 0}, &colour));
+  MeshBgSky* open = started(1, 0.0f);
+  const MeshBgSkySettings& k = *open->parts.sky;
+  ASSERT_TRUE(k.horizon);
+  const Mat34 frame = env_mesh_bg_element_frame(sky, &k, 100.0f);
+  Mat34 world;
+  env_sky_element_matrix(frame, open->element, k.element, &world);
+  const SkyColourLook plain{0.0f, 0.0f, 1.0f, {1.0f, 1.0f, 1.0f}};
+  const float s = std::sqrt(0.5f);
+  struct Case {
+    const char* name;
+    Vec4 toward;
+    float height;  // the horizon offset plus the sun's height, held to [0, 1]
+  } cases[] = {
+      {"sun far below the horizon: the lowest", {0, -1, 0, 0}, 0.0f},
+      {"sun on the horizon: the offset", {1, 0, 0, 0}, k.horizon_offset},
+      {"sun half way up", {s, s, 0, 0}, k.horizon_offset + s},
+      {"sun overhead: the highest", {0, 1, 0, 0}, 1.0f},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(env_mesh_bg_sky_probe(open, frame, c.toward, &colour)) << c.name;
+    const Vec4 want = env_sky_colour_probe(world, k.atmosphere, plain, c.toward, 1.0f, std::min(c.height, 1.0f), 1.0f);
+    EXPECT_NEAR(colour.x, std::max(want.x, 0.0f), 1e-5f) << c.name;
+    EXPECT_NEAR(colour.y, std::max(want.y, 0.0f), 1e-5f) << c.name;
+    EXPECT_NEAR(colour.z, std::max(want.z, 0.0f), 1e-5f) << c.name;
+    EXPECT_EQ(colour.w, 1.0f) << c.name;
+  }
 }
 
 TEST_F(MeshBgSkyDraw, ElementFrameTurnsItsZToTheWorldsUpAndMovesByTheOffset) {

@@ -87,6 +87,43 @@ TEST(MeshBackgroundZones, WeightsByShapeAndFalloff) {
               0.5f, 1e-5f);
 }
 
+// A zone's node may stretch it unevenly, shear it or turn it: its extent is
+// the node's unit cube or sphere whatever the matrix.
+TEST(MeshBackgroundZones, StretchedAndTurnedZonesKeepTheirExtent) {
+  Mat34 stretched = zone_node(10, 1);
+  stretched.r[0].x = 8.0f;  // x half-size 8, y 2, z 1
+  stretched.r[1].y = 2.0f;
+  Mat34 turned;  // stretched 4 along world y after a quarter turn about z
+  mat34_identity(&turned);
+  turned.r[0] = Vec4{0, -1, 0, 0};
+  turned.r[1] = Vec4{4, 0, 0, 0};
+  Mat34 sheared = zone_node(0, 1);
+  sheared.r[0].y = 2.0f;  // the y axis leans along x
+  struct Case {
+    const char* name;
+    const Mat34* node;
+    uint8_t shape;
+    Vec4 point;
+    float weight;  // falloff width 0.5
+  } cases[] = {
+      {"stretched box, 3/4 out along its long axis", &stretched, kZoneBox, {16, 0, 0, 1}, 0.5f},
+      {"stretched box, 3/4 out along its short axis", &stretched, kZoneBox, {10, 0, 0.75f, 1}, 0.5f},
+      {"stretched box, past its middle axis", &stretched, kZoneBox, {10, 2.2f, 0, 1}, 0.0f},
+      {"stretched sphere, inside along the long axis", &stretched, kZoneSphere, {14, 0, 0, 1}, 1.0f},
+      {"stretched sphere, outside along the short axis", &stretched, kZoneSphere, {10, 0, 1.1f, 1}, 0.0f},
+      {"turned sphere, 3/4 out along world y", &turned, kZoneSphere, {0, 3, 0, 1}, 0.5f},
+      {"turned sphere, outside along world x", &turned, kZoneSphere, {1.5f, 0, 0, 1}, 0.0f},
+      {"sheared box, the leaning corner is inside", &sheared, kZoneBox, {2.5f, 0.9f, 0, 1}, 0.2f},
+      {"sheared box, the upright corner is outside", &sheared, kZoneBox, {0.5f, 0.9f, 0, 1}, 0.0f},
+  };
+  for (const Case& c : cases) {
+    const FogZone f = fog_zone({0.5f, {0, 0, 0, 0}, 0, 0, 0, c.shape}, *c.node, 0);
+    EXPECT_NEAR(env_zone_weight(f.shape, f.flags, f.inverse_width, f.inverse, c.point), c.weight, 1e-4f) << c.name;
+    const TintZone t = tint_zone({0.5f, 1, 0, c.shape}, *c.node, 0);
+    EXPECT_NEAR(env_zone_weight(t.shape, t.flags, t.inverse_width, t.inverse, c.point), c.weight, 1e-4f) << c.name;
+  }
+}
+
 TEST(MeshBackgroundZones, FogFlagsFromTheRow) {
   struct Case {
     const char* name;
@@ -161,6 +198,32 @@ TEST(MeshBackgroundPathObjects, OnlyTheFartherOfAnOverlappingPairIsPushedOut) {
   EXPECT_FLOAT_EQ(o[0].push_out, 1.0f) << "the nearer keeps its place";
   EXPECT_NEAR(o[1].push_out, 1.2f, 1e-6f) << "the farther: s_i + s_j + 1";
   EXPECT_FLOAT_EQ(o[2].push_out, 1.0f) << "apart from both";
+}
+
+TEST(MeshBackgroundPathObjects, FrameTimesNeedAPositiveRate) {
+  struct Case {
+    const char* name;
+    bool animated;
+    float rate;
+    int32_t frame;
+    double time;
+  } cases[] = {
+      {"30 frames a unit", true, 30.0f, 59, 2.0},
+      {"frame -1 is the start", true, 30.0f, -1, 0.0},
+      {"no animation", false, 30.0f, 59, 0.0},
+      {"rate 0", true, 0.0f, 59, 0.0},
+      {"negative rate", true, -5.0f, 59, 0.0},
+      {"rate not a number", true, std::nanf(""), 59, 0.0},
+      {"infinite rate", true, INFINITY, 59, 0.0},
+  };
+  for (const Case& c : cases) {
+    alignas(16) float set[4] = {c.rate, 10.0f, 0.0f, 0.0f};
+    BgScene scene{};
+    scene.animated = c.animated;
+    scene.animation.curves = reinterpret_cast<const uint8_t*>(set);
+    scene.animation.curve_bytes = sizeof set;
+    EXPECT_DOUBLE_EQ(env_path_object_time(scene, c.frame), c.time) << c.name;
+  }
 }
 
 TEST(MeshBackgroundSun, DurationSweepsOnceWithoutItA240SecondCycle) {

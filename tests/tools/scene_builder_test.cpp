@@ -15,6 +15,7 @@
 #include "core/curve_sets.h"
 #include "data/loader_fixture.h"
 #include "env/bg_scene.h"
+#include "env/bg_scene_eval.h"
 #include "tools/pvs_writer/pvs_writer.h"
 
 namespace {
@@ -62,9 +63,16 @@ TEST(SceneBuilderErrors, EveryMistakeNamesItsLine) {
       {"a colour of six digits", "scene s/S\nnode a\nfog a box 1 FFFFFF 1 2 0\n", "s.scene:3: bad colour \"FFFFFF\""},
       {"no end", "scene s/S\nnode a\n", "s.scene: missing \"end\""},
       {"keys without an animation", "scene s/S\nnode a\nkey a 0 0 0 0\nend\n",
-       "s.scene: keys and spins need an \"animation\" line"},
+       "s.scene: keys, spins and paths need an \"animation\" line"},
       {"a spin on a turned node", "scene s/S\nnode a turn 10\nspin a 1\n", "s.scene:3: a spinning node turns on a parent of its own"},
       {"no nodes", "scene s/S\nend\n", "s.scene: a scene has nodes"},
+      {"a path of one point", "scene s/S\nnode a\npath a a turns 0 0 0\n", "s.scene:3: unknown statement \"path\""},
+      {"keys on a rider", "scene s/S\nnode a\npath a a steady 0 0 0 1 0 0\nkey a 0 0 0 0\n",
+       "s.scene:4: a node rides one path and has no keys or spin"},
+      {"a rider with keys", "scene s/S\nnode a\nkey a 0 0 0 0\npath a a steady 0 0 0 1 0 0\n",
+       "s.scene:4: a node rides one path and has no keys or spin"},
+      {"a path without an animation", "scene s/S\nnode a\npath a a turns 0 0 0 1 0 0\nend\n",
+       "s.scene: keys, spins and paths need an \"animation\" line"},
   };
   const std::vector<Model> models = scene_test_models();
   for (const Case& c : cases) {
@@ -118,6 +126,7 @@ constexpr const char* kTestScene =
     "end\n";
 
 struct SceneBuilderArchive : ::testing::Test {
+  const char* scene_text = kTestScene;
   model_builder::SceneOutput out;
   std::unique_ptr<LoaderWorld> world;
   BgSceneSettings settings = {1u, 0, nullptr, {0xFFFFFFFFu, 0xFFFFFFFFu}, nullptr, nullptr, false};
@@ -126,7 +135,7 @@ struct SceneBuilderArchive : ::testing::Test {
   void SetUp() override {
     const std::vector<Model> models = scene_test_models();
     std::string error;
-    ASSERT_TRUE(model_builder::build_scene(kTestScene, "t.scene", models, 0, &out, &error)) << error;
+    ASSERT_TRUE(model_builder::build_scene(scene_text, "t.scene", models, 0, &out, &error)) << error;
     model_builder::Tables tables;
     ASSERT_TRUE(model_builder::build_tables(models, &tables, &error)) << error;
     PvsCells cells;
@@ -266,4 +275,62 @@ TEST_F(SceneBuilderArchive, CellsShowWhatTheFlightPassesNear) {
   }
 }
 
+// A cart rides an L-shaped path in its parent's frame, facing along it, its
+// lamp with it; a drifter rides straight up keeping its own turn.
+constexpr const char* kRiderScene =
+    "scene test/Rider\n"
+    "animation 10 30\n"
+    "node rig at 0 5 100\n"
+    "key rig 0 0 5 100\n"
+    "key rig 10 0 5 -100\n"
+    "camera rig\n"
+    "node site at 0 0 5\n"
+    "node cart parent site scale 2 2 2\n"
+    "path cart site turns 0 0 0 10 0 0 10 0 10\n"
+    "node lamp parent cart at 0 1 0\n"
+    "node drifter parent site turn 90\n"
+    "path drifter site steady 0 0 0 0 4 0\n"
+    "place cart post always\n"
+    "visibility 1 40\n"
+    "end\n";
+
+struct SceneBuilderRider : SceneBuilderArchive {
+  SceneBuilderRider() { scene_text = kRiderScene; }
+};
+
+TEST_F(SceneBuilderRider, RidersFollowTheirPathOverTheFlight) {
+  ASSERT_TRUE(scene.animated);
+  ASSERT_EQ(scene.animation.motion_paths, 2u);
+  struct Case {
+    float t;
+    Vec4 cart, lamp, drifter;
+  } cases[] = {
+      {0.0f, {0, 0, 5, 0}, {0, 2, 5, 0}, {0, 0, 5, 0}},
+      {5.0f, {10, 0, 5, 0}, {10, 2, 5, 0}, {0, 2, 5, 0}},
+      {10.0f, {10, 0, 15, 0}, {10, 2, 15, 0}, {0, 4, 5, 0}},
+  };
+  constexpr float kNear = 0.05f;  // straight legs evaluate through a reciprocal estimate
+  for (const Case& c : cases) {
+    env_scene_update(&scene, c.t, true, false);
+    for (const auto& [node, want] : {std::pair{2u, c.cart}, std::pair{3u, c.lamp}, std::pair{4u, c.drifter}}) {
+      const Vec4 got = position(node);
+      EXPECT_NEAR(got.x, want.x, kNear) << "node " << node << " at " << c.t;
+      EXPECT_NEAR(got.y, want.y, kNear) << "node " << node << " at " << c.t;
+      EXPECT_NEAR(got.z, want.z, kNear) << "node " << node << " at " << c.t;
+    }
+    // The drifter keeps its quarter turn: its third axis points along x.
+    const Mat34& d = scene.worlds[4];
+    EXPECT_NEAR(d.r[0].z, 1.0f, 1e-3f) << c.t;
+    EXPECT_NEAR(d.r[2].z, 0.0f, 1e-3f) << c.t;
+  }
+  // The cart faces along its legs at twice its size: along x at the start,
+  // along z at the end.
+  for (const auto& [t, axis] : {std::pair{0.0f, 0}, std::pair{10.0f, 2}}) {
+    env_scene_update(&scene, t, true, false);
+    const Mat34& m = scene.worlds[2];
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR((&m.r[i].x)[2], i == axis ? 2.0f : 0.0f, 1e-2f) << t << " row " << i;
+  }
+}
+
 }  // namespace
+

@@ -1,6 +1,7 @@
 #include "tools/adb_writer/scene_row_writer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -29,7 +30,7 @@ Bytes scene_node_table_bytes(const SceneNodeSource& source) {
 }
 
 Bytes scene_animation_bytes(const SceneAnimationSource& source) {
-  Bytes b(kSceneAnimationHeadBytes, 0);
+  Bytes b(kSceneAnimationHeadBytes + kSceneMotionPathBytes * source.motion_paths.size(), 0);
   for (const auto& v : source.values) {
     const size_t start = b.size();
     put_u16(&b, v.node);
@@ -48,14 +49,57 @@ Bytes scene_animation_bytes(const SceneAnimationSource& source) {
     b.insert(b.end(), c.values.begin(), c.values.end());
   }
   put_align(&b, 4);
+  for (size_t i = 0; i < source.motion_paths.size(); ++i) {
+    const auto& m = source.motion_paths[i];
+    const uint32_t curve_at = uint32_t(b.size());
+    b.insert(b.end(), m.curve.begin(), m.curve.end());
+    put_align(&b, 4);
+    uint8_t* entry = b.data() + kSceneAnimationHeadBytes + kSceneMotionPathBytes * i;
+    std::memcpy(entry, &m.node, 2);
+    std::memcpy(entry + 2, &m.path_node, 2);
+    entry[4] = m.flags;
+    std::memcpy(entry + 8, &curve_at, 4);
+  }
   const uint32_t set_at = uint32_t(b.size());
   Bytes set = source.curves.empty() ? Bytes(16, 0) : source.curves;
   if (set.size() >= 8) std::memcpy(set.data() + 4, &source.length, 4);
   b.insert(b.end(), set.begin(), set.end());
   std::memcpy(b.data(), &set_at, 4);
-  const uint16_t counts[3] = {0, uint16_t(source.values.size()), uint16_t(source.channels.size())};
+  const uint16_t counts[3] = {uint16_t(source.motion_paths.size()), uint16_t(source.values.size()),
+                              uint16_t(source.channels.size())};
   std::memcpy(b.data() + 4, counts, sizeof counts);
   std::memcpy(b.data() + 12, &channel_at, 4);
+  return b;
+}
+
+Bytes scene_path_curve_bytes(const std::vector<std::array<float, 3>>& points, uint16_t lookup_entries) {
+  const int n = int(points.size());
+  if (n < 2 || lookup_entries == 0) return Bytes{};
+  std::vector<float> lengths{0.0f};
+  for (int i = 1; i < n; ++i) {
+    float d2 = 0.0f;
+    for (int j = 0; j < 3; ++j) d2 += (points[i][j] - points[i - 1][j]) * (points[i][j] - points[i - 1][j]);
+    lengths.push_back(lengths.back() + std::sqrt(d2));
+  }
+  const float total = lengths.back();
+  const float scale = total > 0.0f ? float(lookup_entries - 1) / total : 0.0f;
+  Bytes b;
+  put_u8(&b, 3);  // three floats a point
+  put_u8(&b, 1);  // straight spans
+  put_u16(&b, uint16_t(n));
+  put_u16(&b, 0);
+  put_u16(&b, lookup_entries);
+  put_f32(&b, scale);
+  for (const auto& p : points)
+    for (float v : p) put_f32(&b, v);
+  for (float l : lengths) put_f32(&b, l);
+  for (uint32_t j = 0; j < lookup_entries; ++j) {
+    // The last span boundary at or below the entry's length.
+    uint16_t s = 0;
+    while (s + 1 < n - 1 && scale > 0.0f && lengths[s + 1] <= float(j) / scale) ++s;
+    put_u16(&b, s);
+  }
+  put_align(&b, 4);
   return b;
 }
 

@@ -36,11 +36,22 @@ struct SceneAnimationSource {
     Bytes values;  // the record's entries (padded to 4 bytes), floats and vectors
     uint8_t rotation_order = 0;
   };
+  // A node following a path curve (its channel record has flags bit 0).
+  struct MotionPath {
+    uint16_t node;
+    uint16_t path_node;  // the path lies in this node's space
+    uint8_t flags;       // kMotionPathTurns: the node faces along the path
+    Bytes curve;         // scene_path_curve_bytes
+  };
   std::vector<Values> values;
   std::vector<Channel> channels;
+  std::vector<MotionPath> motion_paths;
 };
-// The type-3 row: head, value records, channel records, then the curve set
-// with the length at its offset 4.
+// A path curve through the points, straight between them (degree 1), with
+// its lengths and a length look-up of `lookup_entries` entries.
+Bytes scene_path_curve_bytes(const std::vector<std::array<float, 3>>& points, uint16_t lookup_entries = 16);
+// The type-3 row: head, motion paths, value records, channel records, the
+// path curves, then the curve set with the length at its offset 4.
 Bytes scene_animation_bytes(const SceneAnimationSource& source);
 
 // A keyed curve set of linear channels, one float each, constant before the

@@ -46,6 +46,9 @@ struct SceneNode {
   float spin = 0;  // turns per unit of scene time about its own z
   float scale[3] = {1, 1, 1};
   std::vector<std::array<float, 4>> keys;  // time, x, y, z
+  int path_space = -1;                     // the node whose frame holds its path; -1: none
+  bool path_turns = false;                 // faces along the path
+  std::vector<std::array<float, 3>> path;  // the path's points
 };
 
 struct Placement {
@@ -168,12 +171,31 @@ struct SceneParser {
       uint16_t k;
       std::array<float, 4> v;
       if (!node_of(t[1], &k)) return false;
+      if (nodes[k].path_space >= 0) return fail("a node rides one path and has no keys or spin");
       for (int i = 0; i < 4; ++i)
         if (!number(t[2 + i], &v[size_t(i)])) return false;
       auto& keys = nodes[k].keys;
       if (!keys.empty() && !(v[0] > keys.back()[0])) return fail("keys come in ascending time");
       if (keys.size() >= kMaxKeys) return fail("too many keys");
       keys.push_back(v);
+      return true;
+    }
+    if (w == "path" && n >= 10 && (n - 4) % 3 == 0 && (t[3] == "turns" || t[3] == "steady")) {
+      uint16_t k, space;
+      if (!node_of(t[1], &k) || !node_of(t[2], &space)) return false;
+      SceneNode& node = nodes[k];
+      if (!node.keys.empty() || node.spin != 0.0f || node.path_space >= 0)
+        return fail("a node rides one path and has no keys or spin");
+      if ((n - 4) / 3 > kMaxKeys) return fail("too many path points");
+      node.path.clear();
+      for (size_t i = 4; i < n; i += 3) {
+        std::array<float, 3> v;
+        for (int j = 0; j < 3; ++j)
+          if (!number(t[i + size_t(j)], &v[size_t(j)])) return false;
+        node.path.push_back(v);
+      }
+      node.path_space = space;
+      node.path_turns = t[3] == "turns";
       return true;
     }
     if (w == "spin" && n == 3) {
@@ -449,8 +471,9 @@ bool build_scene(const std::string& text, const std::string& file, const std::ve
   uint32_t channels = 0;
   bool animated = false;
   for (const SceneNode& s : p.nodes) {
-    channels += (s.keys.empty() ? 0 : 3) + (s.spin != 0.0f ? 1 : 0);
-    animated |= !s.keys.empty() || s.spin != 0.0f;
+    const bool rides = s.path_space >= 0;
+    channels += (s.keys.empty() ? 0 : 3) + (s.spin != 0.0f ? 1 : 0) + (rides ? 1 : 0);
+    animated |= !s.keys.empty() || s.spin != 0.0f || rides;
   }
   if (channels > kMaxChannels) return fail("too many animated nodes");
   // The scene keeps its instance and emitter counts in 16 bits.
@@ -460,7 +483,7 @@ bool build_scene(const std::string& text, const std::string& file, const std::ve
     lamp_count += p.kinds[pl.kind].lamps.size();
   }
   if (instances > 0xFFFF || lamp_count > 0xFFFF) return fail("more than 65,535 part or lamp placements");
-  if (animated && !p.has_animation) return fail("keys and spins need an \"animation\" line");
+  if (animated && !p.has_animation) return fail("keys, spins and paths need an \"animation\" line");
 
   const uint32_t hash = scene_name_hash(p.name);
   auto key = [hash](uint32_t type, size_t i) { return AssetKey{hash, (type << 16) | uint32_t(i)}; };
@@ -498,7 +521,8 @@ bool build_scene(const std::string& text, const std::string& file, const std::ve
     a.length = p.length;
     for (size_t i = 0; i < p.nodes.size(); ++i) {
       const SceneNode& s = p.nodes[i];
-      if (s.keys.empty() && s.spin == 0.0f) continue;
+      const bool rides = s.path_space >= 0;
+      if (s.keys.empty() && s.spin == 0.0f && !rides) continue;
       const float rest[9] = {s.scale[0], s.scale[1], s.scale[2], s.tilt, s.turn, 0, s.at[0], s.at[1], s.at[2]};
       const float defaults[9] = {1, 1, 1, 0, 0, 0, 0, 0, 0};
       uint32_t mask = 0;
@@ -519,10 +543,18 @@ bool build_scene(const std::string& text, const std::string& file, const std::ve
           put_f32(&floats, rest[f]);
         }
       }
+      // A rider's proportion of its path runs from 0 to 1 over the flight;
+      // its index follows the fields'.
+      if (rides) {
+        put_u16(&entries, uint16_t(curves.size()));
+        curves.push_back({{0.0f, 0.0f}, {p.length, 1.0f}});
+        a.motion_paths.push_back({uint16_t(i), uint16_t(s.path_space),
+                                  uint8_t(s.path_turns ? kMotionPathTurns : 0), scene_path_curve_bytes(s.path)});
+      }
       // Entries follow the 8-byte head, padded so the floats start on 4 bytes.
       put_align(&entries, 4);
       entries.insert(entries.end(), floats.begin(), floats.end());
-      a.channels.push_back({mask, 0, uint16_t(i), entries});
+      a.channels.push_back({mask, uint8_t(rides ? 1 : 0), uint16_t(i), entries});
     }
     Bytes set;
     put_f32(&set, p.rate);

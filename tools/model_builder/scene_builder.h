@@ -21,6 +21,11 @@
 //     spin NODE TURNS_PER_UNIT
 //         The node turns about its own z axis at a steady rate (a node
 //         without tilt and turn; turn its parent to aim the axis).
+//     path NODE SPACE turns|steady X Y Z X Y Z [X Y Z ...]
+//         The node rides a path of straight legs through the points (in
+//         SPACE's frame) from its start to its end over the flight, facing
+//         along it ("turns") or keeping its own rotation ("steady"). A rider
+//         has no keys or spin.
 //     animation LENGTH RATE
 //         The flight's length in scene time and its frames per unit.
 //     camera NODE [aim NODE]
