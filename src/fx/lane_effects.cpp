@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/math_scalar.h"
+#include "core/math_trig.h"
 #include "core/rotation.h"
 #include "fx/emitter_compile.h"
 #include "fx/emitter_instance.h"
@@ -121,35 +122,41 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
   }
   const uint32_t a0 = le_next(s3), a1 = le_next(a0), s4 = le_next(a1);
   const LaneBurst& A = S->burst_a;
+  const LaneBurst& B = S->burst_b;
+  const bool sprite_a = t < A.span && t <= A.sprite.length, sprite_b = t < B.span && t <= B.sprite.length;
+  // A's random turn (one radian of it, as the sprite was authored) and both
+  // sprites' hues: their sines and cosines in one four-lane evaluation.
+  Vec4 sines{}, cosines{};
+  Vec4 angles{0, 0, 0, 0};
+  if (sprite_a || sprite_b) {
+    angles = Vec4{float(a0) * 2.3283064e-10f - 3.1415927f, math_wrap_angle(A.sprite.hue_start + t * A.sprite.hue_rate),
+                  math_wrap_angle(B.sprite.hue_start + t * B.sprite.hue_rate), 0};
+    vec4_sincos(&sines, &cosines, angles);
+  }
   if (t < A.span) {
     const BurstSprite& sp = A.sprite;
-    if (t <= sp.length) {
-      // One radian of random turn, as the sprite was authored.
-      const float r = float(a0) * 2.3283064e-10f - 3.1415927f;
+    if (sprite_a) {
       const float size = (sp.size_start + t * sp.size_rate) * (1.0f + (sp.power_size - 1.0f) * tp);
-      const uint32_t colour = fx_colour_from_hue(math_wrap_angle(sp.hue_start + t * sp.hue_rate),
-                                                 sp.saturation_start + t * sp.saturation_rate,
-                                                 sp.alpha_start + t * sp.alpha_rate);
+      const uint32_t colour = fx_colour_from_hue_cosine(angles.y, cosines.y, sp.saturation_start + t * sp.saturation_rate,
+                                                        sp.alpha_start + t * sp.alpha_rate);
       fx_push_sprite_record(colour, P, size, le_layer(layers, kLaneSpriteLayer), sp.state_word, sp.style_word,
-                            std::sin(r), std::cos(r), sp.pull);
+                            sines.x, cosines.x, sp.pull);
     }
     le_burst_emitters(A, M, scale, t, a1, s4);
     le_light(A, M, A.light_offset[0], A.light_offset[1], A.light_offset[2], t);
   }
-  const LaneBurst& B = S->burst_b;
   if (t < B.span) {
     const float e = note_offset.w;
     const Vec4 Q = le_point(M, 0, 0, e);
     Mat34 MB = M;
     MB.r[0].w = Q.x, MB.r[1].w = Q.y, MB.r[2].w = Q.z;
     const BurstSprite& sp = B.sprite;
-    if (t <= sp.length) {
+    if (sprite_b) {
       const float size = sp.size_start + t * sp.size_rate;
       // Clamped by comparisons (fmin and fmax are library calls): NaN 0.
       const float sv = sp.saturation_start + t * sp.saturation_rate;
       const float sat = sv > 0.0f ? (sv < 1.0f ? sv : 1.0f) : 0.0f;
-      const uint32_t colour = fx_colour_from_hue(math_wrap_angle(sp.hue_start + t * sp.hue_rate), sat,
-                                                 sp.alpha_start + t * sp.alpha_rate);
+      const uint32_t colour = fx_colour_from_hue_cosine(angles.z, cosines.z, sat, sp.alpha_start + t * sp.alpha_rate);
       fx_push_sprite_record(colour, Q, size, le_layer(layers, kLaneSpriteLayer), sp.state_word, sp.style_word,
                             sp.rotation_sin, sp.rotation_cos, sp.pull);
     }
@@ -225,13 +232,11 @@ float fx_spawn_lane_item_emitters(uint32_t n, const Mat34& M, DrawLayer*, const 
 FunctionCommandRecord* fx_push_beam_quad(uint32_t colour, const Vec4& A, const Vec4& B, float width,
                                          DrawLayer* layer, uint32_t state_word, uint32_t style_word) {
   if (!layer) return nullptr;
-  auto* r = static_cast<BeamCmd*>(gfx_alloc_draw_record(sizeof(BeamCmd), 4));
-  if (!r) return nullptr;
-  *r = BeamCmd{{A.x, A.y, A.z}, {B.x, B.y, B.z}, width, colour};
   const float dx = B.x - A.x, dy = B.y - A.y, dz = B.z - A.z;
   const Vec4 sphere{(A.x + B.x) * 0.5f, (A.y + B.y) * 0.5f, (A.z + B.z) * 0.5f,
                     std::sqrt(dx * dx + dy * dy + dz * dz) * 0.5f + width};
-  Mat34 box = {};
-  box.r[0].x = box.r[1].y = box.r[2].z = 1e30f;
-  return gfx_push_draw_command(layer, 127, sphere, state_word, style_word, gfx_draw_cmd_beam, r, box);
+  FunctionCommandRecord* c =
+      gfx_push_draw_command_with_record(layer, 127, sphere, state_word, style_word, gfx_draw_cmd_beam, sizeof(BeamCmd));
+  if (c) *static_cast<BeamCmd*>(c->user_data) = BeamCmd{{A.x, A.y, A.z}, {B.x, B.y, B.z}, width, colour};
+  return c;
 }
