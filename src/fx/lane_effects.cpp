@@ -22,6 +22,7 @@ constexpr uint32_t kLaneMaxSteps = 256;
 
 uint32_t le_next(uint32_t x) { return x * 1664525u + 1013904223u; }
 
+
 Vec4 le_point(const Mat34& m, float x, float y, float z) { return fx_transform_xyz(m, x, y, z); }
 
 void le_compile_burst(LaneBurst* b) {
@@ -38,23 +39,29 @@ void le_compile_burst(LaneBurst* b) {
   fx_compile_effect_light(b->light, &b->light_args);
 }
 
-// Spawns and queues one emitter; switch and end times as given.
-void le_spawn(const Mat34& m, float scale, const EmitterDesc* d, uint32_t seed, float time, double switch_time,
-              double end_time, float size_scale, uint32_t layer) {
-  EmitterInstance* in = fx_spawn_emitter_scaled(m, scale, d, seed, time);
-  if (!in) return;
-  in->switch_time = switch_time;
-  in->end_time = end_time;
-  in->size_scale = size_scale;
-  fx_submit_emitter(in, layer);
-}
+// The frame's particle lists of the layers a set's emitters go to, looked
+// up once per set.
+struct LaneQueues {
+  EmitterQueue emitters, follow_c, streak;
+};
 
-void le_burst_emitters(const LaneBurst& b, const Mat34& m, float scale, float t, uint32_t seed0, uint32_t seed1) {
+// A set's emitters, gathered while the set is drawn and spawned at once.
+struct LaneSpawns {
+  EmitterSpawn list[8];
+  uint32_t count = 0;
+  void add(const EmitterQueue& q, const Mat34& m, float scale, const EmitterDesc* d, uint32_t seed, float time,
+           const EmitterTimes& times) {
+    list[count++] = EmitterSpawn{&q, &m, scale, d, seed, time, times};
+  }
+};
+
+void le_burst_emitters(const LaneBurst& b, const EmitterQueue& q, const Mat34& m, float scale, float t,
+                       uint32_t seed0, uint32_t seed1, LaneSpawns* out) {
   const uint32_t seeds[2] = {seed0, seed1};
   for (int i = 0; i < 2; ++i) {
     const TimedSlotEmitter& e = b.emitters[i];
     if (t <= e.desc.max_life + e.emit_time)
-      le_spawn(m, scale, &e.desc, seeds[i], t, 0.0, e.emit_time, 1.0f, kLaneEmitterLayer);
+      out->add(q, m, scale, &e.desc, seeds[i], t, EmitterTimes{0.0, e.emit_time, 1.0f});
   }
 }
 
@@ -97,6 +104,12 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
   // Every emitter's frame has M's axes (follow 1's widened): one scale.
   const float scale = mat34_max_scale(M);
   const float d = t - S->delay;
+  // The emitters queue into the frame's own layer table.
+  const LaneQueues queues{fx_emitter_queue(g_gfx_layers, kLaneEmitterLayer),
+                          fx_emitter_queue(g_gfx_layers, kLaneFollowLayerC),
+                          fx_emitter_queue(g_gfx_layers, kLaneStreakLayer)};
+  LaneSpawns spawns;
+  Mat34 wide = M, MB = M;  // follow 1's widened frame, burst B's at the note
   if (d >= 0.0f) {
     const float u = d * S->follow_rate;
     if (u <= 1.0f) {
@@ -111,13 +124,12 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
     }
     if (d > 0.0f) {
       const double end = double(S->follow_time) + double(S->follow_extra_time);
-      le_spawn(M, scale, &S->follow[0], s0, d, S->follow_time, S->follow_time, 1.0f, kLaneEmitterLayer);
-      Mat34 wide = M;
+      spawns.add(queues.emitters, M, scale, &S->follow[0], s0, d, EmitterTimes{S->follow_time, S->follow_time, 1.0f});
       for (Vec4& r : wide.r) r.x *= x, r.y *= x;
-      le_spawn(wide, x == 1.0f ? scale : mat34_max_scale(wide), &S->follow[1], s1, d, 0.0, end, 1.0f,
-               kLaneEmitterLayer);
-      le_spawn(M, scale, &S->follow[2], s2, d, 0.0, end, 1.0f, kLaneFollowLayerC);
-      le_spawn(M, scale, &S->follow[3], s3, d, 0.0, end, x, kLaneStreakLayer);
+      spawns.add(queues.emitters, wide, x == 1.0f ? scale : mat34_max_scale(wide), &S->follow[1], s1, d,
+                 EmitterTimes{0.0, end, 1.0f});
+      spawns.add(queues.follow_c, M, scale, &S->follow[2], s2, d, EmitterTimes{0.0, end, 1.0f});
+      spawns.add(queues.streak, M, scale, &S->follow[3], s3, d, EmitterTimes{0.0, end, x});
     }
   }
   const uint32_t a0 = le_next(s3), a1 = le_next(a0), s4 = le_next(a1);
@@ -137,18 +149,18 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
     const BurstSprite& sp = A.sprite;
     if (sprite_a) {
       const float size = (sp.size_start + t * sp.size_rate) * (1.0f + (sp.power_size - 1.0f) * tp);
-      const uint32_t colour = fx_colour_from_hue_cosine(angles.y, cosines.y, sp.saturation_start + t * sp.saturation_rate,
-                                                        sp.alpha_start + t * sp.alpha_rate);
+      const float saturation = sp.saturation_start + t * sp.saturation_rate;
+      const uint32_t colour =
+          fx_colour_from_hue_cosine(angles.y, cosines.y, saturation, sp.alpha_start + t * sp.alpha_rate);
       fx_push_sprite_record(colour, P, size, le_layer(layers, kLaneSpriteLayer), sp.state_word, sp.style_word,
                             sines.x, cosines.x, sp.pull);
     }
-    le_burst_emitters(A, M, scale, t, a1, s4);
+    le_burst_emitters(A, queues.emitters, M, scale, t, a1, s4, &spawns);
     le_light(A, M, A.light_offset[0], A.light_offset[1], A.light_offset[2], t);
   }
   if (t < B.span) {
     const float e = note_offset.w;
     const Vec4 Q = le_point(M, 0, 0, e);
-    Mat34 MB = M;
     MB.r[0].w = Q.x, MB.r[1].w = Q.y, MB.r[2].w = Q.z;
     const BurstSprite& sp = B.sprite;
     if (sprite_b) {
@@ -161,9 +173,10 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
                             sp.rotation_sin, sp.rotation_cos, sp.pull);
     }
     const uint32_t b0 = le_next(s4);
-    le_burst_emitters(B, MB, scale, t, b0, le_next(b0));
+    le_burst_emitters(B, queues.emitters, MB, scale, t, b0, le_next(b0), &spawns);
     if (light_flag) le_light(B, M, B.light_offset[0], B.light_offset[1], B.light_offset[2] + e, t);
   }
+  fx_spawn_queued_emitters(spawns.list, spawns.count);
 }
 
 LaneItemSteps fx_lane_item_steps(float b) {

@@ -130,9 +130,11 @@ FunctionCommandRecord* fx_push_sprite_record(uint32_t colour, const Vec4& positi
                                    uint32_t low_word, uint32_t high_word, float sine, float cosine, float pull) {
   if (!layer) return nullptr;
   const Vec4 sphere{position.x, position.y, position.z, size * 1.4142135f};
-  FunctionCommandRecord* c =
-      gfx_push_draw_command_with_record(layer, 127, sphere, low_word, high_word, gfx_draw_cmd_fx_record, sizeof(FxQuadCmd));
-  if (c) *static_cast<FxQuadCmd*>(c->user_data) = FxQuadCmd{position.x, position.y, position.z, sine, cosine, size, colour, pull};
+  FunctionCommandRecord* c = gfx_push_draw_command_with_record(layer, 127, sphere, low_word, high_word,
+                                                               gfx_draw_cmd_fx_record, sizeof(FxQuadCmd));
+  if (c)
+    *static_cast<FxQuadCmd*>(c->user_data) =
+        FxQuadCmd{position.x, position.y, position.z, sine, cosine, size, colour, pull};
   return c;
 }
 
