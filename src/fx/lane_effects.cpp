@@ -139,10 +139,10 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
   // A's random turn (one radian of it, as the sprite was authored) and both
   // sprites' hues: their sines and cosines in one four-lane evaluation.
   Vec4 sines{}, cosines{};
-  Vec4 angles{0, 0, 0, 0};
   if (sprite_a || sprite_b) {
-    angles = Vec4{float(a0) * 2.3283064e-10f - 3.1415927f, math_wrap_angle(A.sprite.hue_start + t * A.sprite.hue_rate),
-                  math_wrap_angle(B.sprite.hue_start + t * B.sprite.hue_rate), 0};
+    const Vec4 angles{float(a0) * 2.3283064e-10f - 3.1415927f,
+                      math_wrap_angle(A.sprite.hue_start + t * A.sprite.hue_rate),
+                      math_wrap_angle(B.sprite.hue_start + t * B.sprite.hue_rate), 0};
     vec4_sincos(&sines, &cosines, angles);
   }
   if (t < A.span) {
@@ -151,7 +151,7 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
       const float size = (sp.size_start + t * sp.size_rate) * (1.0f + (sp.power_size - 1.0f) * tp);
       const float saturation = sp.saturation_start + t * sp.saturation_rate;
       const uint32_t colour =
-          fx_colour_from_hue_cosine(angles.y, cosines.y, saturation, sp.alpha_start + t * sp.alpha_rate);
+          fx_colour_from_hue_sincos(sines.y, cosines.y, saturation, sp.alpha_start + t * sp.alpha_rate);
       fx_push_sprite_record(colour, P, size, le_layer(layers, kLaneSpriteLayer), sp.state_word, sp.style_word,
                             sines.x, cosines.x, sp.pull);
     }
@@ -168,7 +168,7 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
       // Clamped by comparisons (fmin and fmax are library calls): NaN 0.
       const float sv = sp.saturation_start + t * sp.saturation_rate;
       const float sat = sv > 0.0f ? (sv < 1.0f ? sv : 1.0f) : 0.0f;
-      const uint32_t colour = fx_colour_from_hue_cosine(angles.z, cosines.z, sat, sp.alpha_start + t * sp.alpha_rate);
+      const uint32_t colour = fx_colour_from_hue_sincos(sines.z, cosines.z, sat, sp.alpha_start + t * sp.alpha_rate);
       fx_push_sprite_record(colour, Q, size, le_layer(layers, kLaneSpriteLayer), sp.state_word, sp.style_word,
                             sp.rotation_sin, sp.rotation_cos, sp.pull);
     }

@@ -102,18 +102,17 @@ void fx_draw_random_range_pairs(uint32_t seed, const RangePairRecord& r, RangePa
 
 uint32_t fx_colour_from_hue(float hue, float saturation, float alpha) {
   if (!std::isfinite(hue)) hue = 0.0f;
-  return fx_colour_from_hue_cosine(hue, std::cos(hue), saturation, alpha);
+  const float c = std::cos(hue);
+  // c * c never exceeds 1, so the root's argument is never negative.
+  return fx_colour_from_hue_sincos(std::copysign(std::sqrt(1.0f - c * c), hue), c, saturation, alpha);
 }
 
-uint32_t fx_colour_from_hue_cosine(float hue, float c, float saturation, float alpha) {
+uint32_t fx_colour_from_hue_sincos(float s, float c, float saturation, float alpha) {
   // Out-of-range inputs would carry into the next channel: clamp them.
-  if (!std::isfinite(hue) || !std::isfinite(c)) hue = 0.0f, c = 1.0f;
-  c = c > 1.0f ? 1.0f : c < -1.0f ? -1.0f : c;  // an approximate cosine may pass 1 by an ulp
+  if (!std::isfinite(s) || !std::isfinite(c)) s = 0.0f, c = 1.0f;
   saturation = sd_unit_or_zero(saturation);
   alpha = sd_unit_or_zero(alpha);
   const uint32_t a = static_cast<uint32_t>(math_round_to_int(alpha * 255.0f));
-  // c * c never exceeds 1, so the root's argument is never negative.
-  const float s = std::copysign(std::sqrt(1.0f - c * c), hue);
   const float f = 0.33333334f - c * 0.33333334f;
   const float e = s * 0.57735026f;
   const float k = saturation * 127.5f;
