@@ -1,7 +1,9 @@
 // 200 lane hit sets drawn in a frame (streak, sprites, lights, eight emitter
 // spawns each) against their fx_spawn_emitter calls alone: the sets' own
 // cost over the emitters they start. Prints the ratio after the usual
-// table (the target: at most 1.3x). CPU only: nothing is drawn.
+// table (the target: at most 1.3x). CPU only: the particle system runs on
+// the recording device, so the sets' emitters are queued as in the game,
+// and nothing is drawn.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,8 +15,11 @@
 #include "fx/emitter_compile.h"
 #include "fx/emitter_instance.h"
 #include "fx/lane_effects.h"
+#include "fx/particle_system.h"
+#include "platform/gpu/gpu_recording.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/draw/records.h"
+#include "support/renderer_state.h"
 
 namespace {
 
@@ -33,12 +38,42 @@ EmitterDesc make_desc() {
   return d;
 }
 
+// Drawn with the particle class's first slot, as the game's presets are
+// (the compile finds no shaders for these by-hand descriptors).
+void give_slot(EmitterDesc* d) { d->draw_slot = d->draw_slot_reduced = 0; }
+
+// The renderer on the recording device with the particle class registered;
+// null when it started, else what failed.
+const char* start_particles() {
+  render_clear_globals();
+  gfx_device_create_pools();
+  GpuRecordingConfig config;
+  gpu_rec_default_config(&config);
+  GpuRuntime* rt = gpu_rec_create_runtime(&config);
+  GpuPresentParams params = {};
+  params.back_buffer_width = 800;
+  params.back_buffer_height = 600;
+  params.back_buffer_format = GPU_FMT_A8R8G8B8;
+  params.back_buffer_count = 2;
+  params.swap_effect = GPU_SWAPEFFECT_DISCARD;
+  params.windowed = 1;
+  params.auto_depth_stencil_format = GPU_FMT_D24S8;
+  params.presentation_interval = GPU_PRESENT_INTERVAL_ONE;
+  if (!gfx_device_start(rt, 0, params)) return "the recording device did not start";
+  render_prepare_drawing();
+  gpu_rec_set_logging(gfx_dev(), false);
+  if (!fx_init_particle_system()) return "the particle system did not start";
+  return nullptr;
+}
+
 struct HitSets {
   LaneEffectSet set;
   Mat34 frames[kSets];
   uint32_t frame = 0;
+  const char* failure = nullptr;
   HitSets() {
     arena_create();
+    failure = start_particles();
     gfx_init_frame_regions();
     gfx_init_frame_layers(gfx_get_frame_block());
     g_gfx_layers = gfx_get_frame_block()->layers;
@@ -55,10 +90,24 @@ struct HitSets {
     for (EmitterDesc& f : set.follow) f = d;
     set.streak = LaneStreak{0x24114, 0x41c80e8, 65.0f, 0.6666667f, 0.0f, 0x408080ffu, 0.6f, 0};
     fx_compile_lane_effect_set(&set);
+    for (LaneBurst* b : {&set.burst_a, &set.burst_b})
+      for (TimedSlotEmitter& e : b->emitters) give_slot(&e.desc);
+    for (EmitterDesc& f : set.follow) give_slot(&f);
     for (int i = 0; i < kSets; ++i) {
       mat34_identity(&frames[i]);
       frames[i].r[0].w = float(i % 5), frames[i].r[2].w = 20.0f + float(i / 5);
     }
+    if (!failure && queued_emitters() != 8 * kSets) failure = "the sets' emitters were not all queued";
+  }
+  // Emitters one frame of the sets queues.
+  uint32_t queued_emitters() {
+    next_frame();
+    const Vec4 t{kHitTime, kHitTime, kHitTime, kHitTime};
+    for (int i = 0; i < kSets; ++i)
+      fx_draw_paired_emitters(uint32_t(i) * 7919u, g_gfx_layers, Vec4{0, 0, 0, 4}, t, &set, frames[i], 1.0f, 1);
+    uint32_t n = 0;
+    for (uint32_t l = 0; l < kDrawLayers; ++l) n += g_gfx_layers[l].lists[fx_particle_class_index()].count;
+    return n;
   }
   void next_frame() {
     gfx_draw_records_frame_step(++frame);
@@ -73,6 +122,10 @@ HitSets& sets() {
 
 void BM_HitSets(benchmark::State& state) {
   HitSets& s = sets();
+  if (s.failure) {
+    state.SkipWithError(s.failure);
+    return;
+  }
   const Vec4 t{kHitTime, kHitTime, kHitTime, kHitTime};
   for (auto _ : state) {
     s.next_frame();
@@ -86,6 +139,10 @@ BENCHMARK(BM_HitSets);
 
 void BM_HitSetSpawns(benchmark::State& state) {
   HitSets& s = sets();
+  if (s.failure) {
+    state.SkipWithError(s.failure);
+    return;
+  }
   const float d = kHitTime - s.set.delay;
   for (auto _ : state) {
     s.next_frame();

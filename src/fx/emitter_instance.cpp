@@ -34,6 +34,18 @@ DrawRecordList* particle_lists(DrawLayer* layers, uint32_t layer) {
   return layers[layer].lists;
 }
 
+// A zeroed instance's fields as a spawn leaves them.
+inline void fill_spawned(EmitterInstance* m, const Mat34& transform, float max_scale, const EmitterDesc* d,
+                         uint32_t seed, double time) {
+  // As mat34_transform_sphere, with the scale given.
+  Vec4 sphere = fx_transform_xyz(transform, d->bounds_sphere[0], d->bounds_sphere[1], d->bounds_sphere[2]);
+  sphere.w = d->bounds_sphere[3] * max_scale;
+  fx_fill_instance_header(m, d, transform, seed, time, sphere);
+  m->look_back = std::max(time - double(d->max_life), 0.0);
+  m->switch_time = kForever;
+  m->end_time = kForever;
+}
+
 }  // namespace
 
 Vec4 fx_instance_bounds(const EmitterDesc* d, const Mat34& transform, const Vec4& offset) {
@@ -73,13 +85,7 @@ EmitterInstance* fx_spawn_emitter_scaled(const Mat34& transform, float max_scale
                                          double time) {
   EmitterInstance* m = take_instance(d);
   if (!m) return nullptr;
-  // As mat34_transform_sphere, with the scale given.
-  Vec4 sphere = fx_transform_xyz(transform, d->bounds_sphere[0], d->bounds_sphere[1], d->bounds_sphere[2]);
-  sphere.w = d->bounds_sphere[3] * max_scale;
-  fx_fill_instance_header(m, d, transform, seed, time, sphere);
-  m->look_back = std::max(time - double(d->max_life), 0.0);
-  m->switch_time = kForever;
-  m->end_time = kForever;
+  fill_spawned(m, transform, max_scale, d, seed, time);
   return m;
 }
 
@@ -105,40 +111,130 @@ EmitterInstance* fx_spawn_emitter_ex(const Mat34& transform, const Vec4& offset,
 
 void fx_submit_emitter(EmitterInstance* m, uint32_t layer) { fx_submit_emitter_to(m, g_gfx_layers, layer); }
 
+namespace {
+
+// How an instance of these times is queued: not at all (finished, never
+// drawable, no time, or no list), whole, or split at its switch time (with
+// the part before it when it has one). Decided before any space is taken.
+enum : uint8_t {
+  kQueueKeep = 1,   // the instance keeps its space (queued, or not yet started)
+  kQueueWhole = 2,  // appended as it is
+  kQueueSplit = 4,  // a split copy follows
+  kQueueHead = 8,   // with a split: the instance itself ends at the switch
+};
+
+[[gnu::always_inline]] inline uint8_t plan_queue(const EmitterDesc* d, double t, double s, double e,
+                                                 const DrawRecordList* lists) {
+  const double b = std::max(t - double(d->max_life), 0.0);
+  if (!(e > b) || !std::isfinite(t) || d->draw_slot_reduced == kNoParticleShader || !lists) return 0;
+  const uint8_t a = d->draw_slot_reduced, full = d->draw_slot;
+  if (a != full && full != kNoParticleShader && s < std::min(t, e))
+    return kQueueKeep | kQueueSplit | (s > b ? kQueueHead : 0);
+  return kQueueKeep | (b < t ? kQueueWhole : 0);
+}
+
+// A split instance: the part before the switch (when it has one) and the
+// copy drawn with the full key.
+void queue_split(EmitterInstance* m, uint8_t plan, DrawRecordList* lists, uint32_t index) {
+  const double s = m->switch_time, e = m->end_time;
+  const double b = std::max(m->time - double(m->desc->max_life), 0.0);
+  if (plan & kQueueHead) {
+    m->end_time = s;
+    core_slist_append(lists, index, &m->header);
+  }
+  auto* copy = static_cast<EmitterSplitCopy*>(gfx_alloc_draw_record(sizeof(EmitterSplitCopy), 16));
+  if (!copy) return;
+  std::memset(copy, 0, sizeof *copy);
+  copy->header = m->header;
+  copy->header.vis_mode = 0;
+  copy->header.pad[0] = m->desc->draw_slot;
+  copy->header.pad[1] = kSplitCopyKind;
+  copy->source = m;
+  copy->sphere = m->sphere;
+  copy->box = m->box;
+  copy->look_back = std::max(s, b);
+  copy->end_time = e;
+  core_slist_append(lists, index, &copy->header);
+}
+
+// The instance into the lists as planned.
+[[gnu::always_inline]] inline void queue_planned(EmitterInstance* m, uint8_t plan, DrawRecordList* lists,
+                                                 uint32_t index) {
+  if (plan & kQueueWhole) core_slist_append(lists, index, &m->header);
+  if (plan & kQueueSplit) queue_split(m, plan, lists, index);
+}
+
+}  // namespace
+
 void fx_submit_emitter_to(EmitterInstance* m, DrawLayer* layers, uint32_t layer) {
   if (!m || !m->desc) return;
-  const EmitterDesc* d = m->desc;
-  const double t = m->time, e = m->end_time, s = m->switch_time;
-  const double b = std::max(t - double(d->max_life), 0.0);
   DrawRecordList* lists = particle_lists(layers, layer);
+  const uint8_t q = plan_queue(m->desc, m->time, m->switch_time, m->end_time, lists);
   // Finished, never drawable, or a time that is no time: give the space back.
-  if (!(e > b) || !std::isfinite(t) || d->draw_slot_reduced == kNoParticleShader || !lists) {
+  if (!(q & kQueueKeep)) {
     gfx_release_draw_records_from(m);
     return;
   }
-  const uint32_t index = uint32_t(fx_particle_class_index());
-  const uint8_t a = d->draw_slot_reduced, full = d->draw_slot;
-  if (a != full && full != kNoParticleShader && s < std::min(t, e)) {
-    if (s > b) {
-      m->end_time = s;
-      core_slist_append(lists, index, &m->header);
+  queue_planned(m, q, lists, uint32_t(fx_particle_class_index()));
+}
+
+EmitterQueue fx_emitter_queue(DrawLayer* layers, uint32_t layer) {
+  DrawRecordList* lists = particle_lists(layers, layer);
+  return {lists, lists ? uint32_t(fx_particle_class_index()) : 0u};
+}
+
+EmitterInstance* fx_spawn_queued_emitter(const EmitterQueue& queue, const Mat34& transform, float max_scale,
+                                         const EmitterDesc* d, uint32_t seed, double time, const EmitterTimes& times) {
+  if (!d) return nullptr;
+  const uint8_t q = plan_queue(d, time, times.switch_time, times.end_time, queue.lists);
+  if (!(q & kQueueKeep)) return nullptr;
+  EmitterInstance* m = fx_spawn_emitter_scaled(transform, max_scale, d, seed, time);
+  if (!m) return nullptr;
+  m->switch_time = times.switch_time;
+  m->end_time = times.end_time;
+  m->size_scale = times.size_scale;
+  queue_planned(m, q, queue.lists, queue.class_index);
+  return m;
+}
+
+void fx_spawn_queued_emitters(const EmitterSpawn* spawns, uint32_t count) {
+  constexpr uint32_t kMost = 16;
+  if (count > kMost) {
+    fx_spawn_queued_emitters(spawns + kMost, count - kMost);
+    count = kMost;
+  }
+  uint8_t plans[kMost];
+  uint32_t offsets[kMost] = {};
+  uint32_t total = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const EmitterSpawn& p = spawns[i];
+    plans[i] = p.desc ? plan_queue(p.desc, p.time, p.times.switch_time, p.times.end_time, p.queue->lists) : 0;
+    if (!(plans[i] & kQueueKeep)) continue;
+    offsets[i] = total;
+    total += (instance_bytes(p.desc) + 15u) & ~15u;  // each instance 16-aligned, as one at a time
+  }
+  if (!total) return;
+  auto* block = static_cast<uint8_t*>(gfx_alloc_draw_record(total, 16));
+  if (!block) {
+    // Not room for all: one at a time while the region lasts.
+    for (uint32_t i = 0; i < count; ++i) {
+      const EmitterSpawn& p = spawns[i];
+      if (plans[i] & kQueueKeep)
+        fx_spawn_queued_emitter(*p.queue, *p.transform, p.max_scale, p.desc, p.seed, p.time, p.times);
     }
-    auto* copy = static_cast<EmitterSplitCopy*>(gfx_alloc_draw_record(sizeof(EmitterSplitCopy), 16));
-    if (!copy) return;
-    std::memset(copy, 0, sizeof *copy);
-    copy->header = m->header;
-    copy->header.vis_mode = 0;
-    copy->header.pad[0] = full;
-    copy->header.pad[1] = kSplitCopyKind;
-    copy->source = m;
-    copy->sphere = m->sphere;
-    copy->box = m->box;
-    copy->look_back = std::max(s, b);
-    copy->end_time = e;
-    core_slist_append(lists, index, &copy->header);
     return;
   }
-  if (b < t) core_slist_append(lists, index, &m->header);
+  std::memset(block, 0, total);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!(plans[i] & kQueueKeep)) continue;
+    const EmitterSpawn& p = spawns[i];
+    auto* m = reinterpret_cast<EmitterInstance*>(block + offsets[i]);
+    fill_spawned(m, *p.transform, p.max_scale, p.desc, p.seed, p.time);
+    m->switch_time = p.times.switch_time;
+    m->end_time = p.times.end_time;
+    m->size_scale = p.times.size_scale;
+    queue_planned(m, plans[i], p.queue->lists, p.queue->class_index);
+  }
 }
 
 void fx_set_instance_time(EmitterInstance* m, float rate) {

@@ -120,6 +120,42 @@ void fx_submit_emitter(EmitterInstance* instance, uint32_t layer);
 // nothing is queued and the space is given back).
 void fx_submit_emitter_to(EmitterInstance* instance, DrawLayer* layers, uint32_t layer);
 
+// The particle class's lists of one layer, looked up once by a caller that
+// queues several instances into it in a frame; null lists: nothing queues.
+struct EmitterQueue {
+  DrawRecordList* lists;
+  uint32_t class_index;
+};
+EmitterQueue fx_emitter_queue(DrawLayer* layers, uint32_t layer);
+
+// What a caller sets on an instance between its spawn and its submit.
+struct EmitterTimes {
+  double switch_time;
+  double end_time;
+  float size_scale;
+};
+// fx_spawn_emitter_scaled, the times set, then fx_submit_emitter_to, in one
+// step: an instance that submit would give back takes no space at all.
+// The queued (or not yet started) instance, or null.
+EmitterInstance* fx_spawn_queued_emitter(const EmitterQueue& queue, const Mat34& transform, float max_scale,
+                                         const EmitterDesc* desc, uint32_t seed, double time,
+                                         const EmitterTimes& times);
+
+// One spawn of a group spawned together.
+struct EmitterSpawn {
+  const EmitterQueue* queue;
+  const Mat34* transform;
+  float max_scale;
+  const EmitterDesc* desc;
+  uint32_t seed;
+  double time;
+  EmitterTimes times;
+};
+// fx_spawn_queued_emitter for each spawn in order, the space of all the
+// instances taken from the region at once (a hit effect set's emitters);
+// with too little room left, one at a time while it lasts.
+void fx_spawn_queued_emitters(const EmitterSpawn* spawns, uint32_t count);
+
 // The instance's own emission block at `rate`; rate <= 0 switches it off.
 // Nothing without an own timing block.
 void fx_set_instance_time(EmitterInstance* instance, float rate);

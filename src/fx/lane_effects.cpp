@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/math_scalar.h"
+#include "core/math_trig.h"
 #include "core/rotation.h"
 #include "fx/emitter_compile.h"
 #include "fx/emitter_instance.h"
@@ -21,6 +22,7 @@ constexpr uint32_t kLaneMaxSteps = 256;
 
 uint32_t le_next(uint32_t x) { return x * 1664525u + 1013904223u; }
 
+
 Vec4 le_point(const Mat34& m, float x, float y, float z) { return fx_transform_xyz(m, x, y, z); }
 
 void le_compile_burst(LaneBurst* b) {
@@ -37,23 +39,29 @@ void le_compile_burst(LaneBurst* b) {
   fx_compile_effect_light(b->light, &b->light_args);
 }
 
-// Spawns and queues one emitter; switch and end times as given.
-void le_spawn(const Mat34& m, float scale, const EmitterDesc* d, uint32_t seed, float time, double switch_time,
-              double end_time, float size_scale, uint32_t layer) {
-  EmitterInstance* in = fx_spawn_emitter_scaled(m, scale, d, seed, time);
-  if (!in) return;
-  in->switch_time = switch_time;
-  in->end_time = end_time;
-  in->size_scale = size_scale;
-  fx_submit_emitter(in, layer);
-}
+// The frame's particle lists of the layers a set's emitters go to, looked
+// up once per set.
+struct LaneQueues {
+  EmitterQueue emitters, follow_c, streak;
+};
 
-void le_burst_emitters(const LaneBurst& b, const Mat34& m, float scale, float t, uint32_t seed0, uint32_t seed1) {
+// A set's emitters, gathered while the set is drawn and spawned at once.
+struct LaneSpawns {
+  EmitterSpawn list[8];
+  uint32_t count = 0;
+  void add(const EmitterQueue& q, const Mat34& m, float scale, const EmitterDesc* d, uint32_t seed, float time,
+           const EmitterTimes& times) {
+    list[count++] = EmitterSpawn{&q, &m, scale, d, seed, time, times};
+  }
+};
+
+void le_burst_emitters(const LaneBurst& b, const EmitterQueue& q, const Mat34& m, float scale, float t,
+                       uint32_t seed0, uint32_t seed1, LaneSpawns* out) {
   const uint32_t seeds[2] = {seed0, seed1};
   for (int i = 0; i < 2; ++i) {
     const TimedSlotEmitter& e = b.emitters[i];
     if (t <= e.desc.max_life + e.emit_time)
-      le_spawn(m, scale, &e.desc, seeds[i], t, 0.0, e.emit_time, 1.0f, kLaneEmitterLayer);
+      out->add(q, m, scale, &e.desc, seeds[i], t, EmitterTimes{0.0, e.emit_time, 1.0f});
   }
 }
 
@@ -96,6 +104,12 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
   // Every emitter's frame has M's axes (follow 1's widened): one scale.
   const float scale = mat34_max_scale(M);
   const float d = t - S->delay;
+  // The emitters queue into the frame's own layer table.
+  const LaneQueues queues{fx_emitter_queue(g_gfx_layers, kLaneEmitterLayer),
+                          fx_emitter_queue(g_gfx_layers, kLaneFollowLayerC),
+                          fx_emitter_queue(g_gfx_layers, kLaneStreakLayer)};
+  LaneSpawns spawns;
+  Mat34 wide = M, MB = M;  // follow 1's widened frame, burst B's at the note
   if (d >= 0.0f) {
     const float u = d * S->follow_rate;
     if (u <= 1.0f) {
@@ -110,53 +124,59 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
     }
     if (d > 0.0f) {
       const double end = double(S->follow_time) + double(S->follow_extra_time);
-      le_spawn(M, scale, &S->follow[0], s0, d, S->follow_time, S->follow_time, 1.0f, kLaneEmitterLayer);
-      Mat34 wide = M;
+      spawns.add(queues.emitters, M, scale, &S->follow[0], s0, d, EmitterTimes{S->follow_time, S->follow_time, 1.0f});
       for (Vec4& r : wide.r) r.x *= x, r.y *= x;
-      le_spawn(wide, x == 1.0f ? scale : mat34_max_scale(wide), &S->follow[1], s1, d, 0.0, end, 1.0f,
-               kLaneEmitterLayer);
-      le_spawn(M, scale, &S->follow[2], s2, d, 0.0, end, 1.0f, kLaneFollowLayerC);
-      le_spawn(M, scale, &S->follow[3], s3, d, 0.0, end, x, kLaneStreakLayer);
+      spawns.add(queues.emitters, wide, x == 1.0f ? scale : mat34_max_scale(wide), &S->follow[1], s1, d,
+                 EmitterTimes{0.0, end, 1.0f});
+      spawns.add(queues.follow_c, M, scale, &S->follow[2], s2, d, EmitterTimes{0.0, end, 1.0f});
+      spawns.add(queues.streak, M, scale, &S->follow[3], s3, d, EmitterTimes{0.0, end, x});
     }
   }
   const uint32_t a0 = le_next(s3), a1 = le_next(a0), s4 = le_next(a1);
   const LaneBurst& A = S->burst_a;
+  const LaneBurst& B = S->burst_b;
+  const bool sprite_a = t < A.span && t <= A.sprite.length, sprite_b = t < B.span && t <= B.sprite.length;
+  // A's random turn (one radian of it, as the sprite was authored) and both
+  // sprites' hues: their sines and cosines in one four-lane evaluation.
+  Vec4 sines{}, cosines{};
+  if (sprite_a || sprite_b) {
+    const Vec4 angles{float(a0) * 2.3283064e-10f - 3.1415927f,
+                      math_wrap_angle(A.sprite.hue_start + t * A.sprite.hue_rate),
+                      math_wrap_angle(B.sprite.hue_start + t * B.sprite.hue_rate), 0};
+    vec4_sincos(&sines, &cosines, angles);
+  }
   if (t < A.span) {
     const BurstSprite& sp = A.sprite;
-    if (t <= sp.length) {
-      // One radian of random turn, as the sprite was authored.
-      const float r = float(a0) * 2.3283064e-10f - 3.1415927f;
+    if (sprite_a) {
       const float size = (sp.size_start + t * sp.size_rate) * (1.0f + (sp.power_size - 1.0f) * tp);
-      const uint32_t colour = fx_colour_from_hue(math_wrap_angle(sp.hue_start + t * sp.hue_rate),
-                                                 sp.saturation_start + t * sp.saturation_rate,
-                                                 sp.alpha_start + t * sp.alpha_rate);
+      const float saturation = sp.saturation_start + t * sp.saturation_rate;
+      const uint32_t colour =
+          fx_colour_from_hue_sincos(sines.y, cosines.y, saturation, sp.alpha_start + t * sp.alpha_rate);
       fx_push_sprite_record(colour, P, size, le_layer(layers, kLaneSpriteLayer), sp.state_word, sp.style_word,
-                            std::sin(r), std::cos(r), sp.pull);
+                            sines.x, cosines.x, sp.pull);
     }
-    le_burst_emitters(A, M, scale, t, a1, s4);
+    le_burst_emitters(A, queues.emitters, M, scale, t, a1, s4, &spawns);
     le_light(A, M, A.light_offset[0], A.light_offset[1], A.light_offset[2], t);
   }
-  const LaneBurst& B = S->burst_b;
   if (t < B.span) {
     const float e = note_offset.w;
     const Vec4 Q = le_point(M, 0, 0, e);
-    Mat34 MB = M;
     MB.r[0].w = Q.x, MB.r[1].w = Q.y, MB.r[2].w = Q.z;
     const BurstSprite& sp = B.sprite;
-    if (t <= sp.length) {
+    if (sprite_b) {
       const float size = sp.size_start + t * sp.size_rate;
       // Clamped by comparisons (fmin and fmax are library calls): NaN 0.
       const float sv = sp.saturation_start + t * sp.saturation_rate;
       const float sat = sv > 0.0f ? (sv < 1.0f ? sv : 1.0f) : 0.0f;
-      const uint32_t colour = fx_colour_from_hue(math_wrap_angle(sp.hue_start + t * sp.hue_rate), sat,
-                                                 sp.alpha_start + t * sp.alpha_rate);
+      const uint32_t colour = fx_colour_from_hue_sincos(sines.z, cosines.z, sat, sp.alpha_start + t * sp.alpha_rate);
       fx_push_sprite_record(colour, Q, size, le_layer(layers, kLaneSpriteLayer), sp.state_word, sp.style_word,
                             sp.rotation_sin, sp.rotation_cos, sp.pull);
     }
     const uint32_t b0 = le_next(s4);
-    le_burst_emitters(B, MB, scale, t, b0, le_next(b0));
+    le_burst_emitters(B, queues.emitters, MB, scale, t, b0, le_next(b0), &spawns);
     if (light_flag) le_light(B, M, B.light_offset[0], B.light_offset[1], B.light_offset[2] + e, t);
   }
+  fx_spawn_queued_emitters(spawns.list, spawns.count);
 }
 
 LaneItemSteps fx_lane_item_steps(float b) {
@@ -225,13 +245,11 @@ float fx_spawn_lane_item_emitters(uint32_t n, const Mat34& M, DrawLayer*, const 
 FunctionCommandRecord* fx_push_beam_quad(uint32_t colour, const Vec4& A, const Vec4& B, float width,
                                          DrawLayer* layer, uint32_t state_word, uint32_t style_word) {
   if (!layer) return nullptr;
-  auto* r = static_cast<BeamCmd*>(gfx_alloc_draw_record(sizeof(BeamCmd), 4));
-  if (!r) return nullptr;
-  *r = BeamCmd{{A.x, A.y, A.z}, {B.x, B.y, B.z}, width, colour};
   const float dx = B.x - A.x, dy = B.y - A.y, dz = B.z - A.z;
   const Vec4 sphere{(A.x + B.x) * 0.5f, (A.y + B.y) * 0.5f, (A.z + B.z) * 0.5f,
                     std::sqrt(dx * dx + dy * dy + dz * dz) * 0.5f + width};
-  Mat34 box = {};
-  box.r[0].x = box.r[1].y = box.r[2].z = 1e30f;
-  return gfx_push_draw_command(layer, 127, sphere, state_word, style_word, gfx_draw_cmd_beam, r, box);
+  FunctionCommandRecord* c =
+      gfx_push_draw_command_with_record(layer, 127, sphere, state_word, style_word, gfx_draw_cmd_beam, sizeof(BeamCmd));
+  if (c) *static_cast<BeamCmd*>(c->user_data) = BeamCmd{{A.x, A.y, A.z}, {B.x, B.y, B.z}, width, colour};
+  return c;
 }

@@ -101,14 +101,18 @@ void fx_draw_random_range_pairs(uint32_t seed, const RangePairRecord& r, RangePa
 }
 
 uint32_t fx_colour_from_hue(float hue, float saturation, float alpha) {
-  // Out-of-range inputs would carry into the next channel: clamp them.
   if (!std::isfinite(hue)) hue = 0.0f;
+  const float c = std::cos(hue);
+  // c * c never exceeds 1, so the root's argument is never negative.
+  return fx_colour_from_hue_sincos(std::copysign(std::sqrt(1.0f - c * c), hue), c, saturation, alpha);
+}
+
+uint32_t fx_colour_from_hue_sincos(float s, float c, float saturation, float alpha) {
+  // Out-of-range inputs would carry into the next channel: clamp them.
+  if (!std::isfinite(s) || !std::isfinite(c)) s = 0.0f, c = 1.0f;
   saturation = sd_unit_or_zero(saturation);
   alpha = sd_unit_or_zero(alpha);
   const uint32_t a = static_cast<uint32_t>(math_round_to_int(alpha * 255.0f));
-  const float c = std::cos(hue);
-  // c * c never exceeds 1, so the root's argument is never negative.
-  const float s = std::copysign(std::sqrt(1.0f - c * c), hue);
   const float f = 0.33333334f - c * 0.33333334f;
   const float e = s * 0.57735026f;
   const float k = saturation * 127.5f;
@@ -124,13 +128,13 @@ uint32_t fx_colour_from_hue(float hue, float saturation, float alpha) {
 FunctionCommandRecord* fx_push_sprite_record(uint32_t colour, const Vec4& position, float size, DrawLayer* layer,
                                    uint32_t low_word, uint32_t high_word, float sine, float cosine, float pull) {
   if (!layer) return nullptr;
-  auto* r = static_cast<FxQuadCmd*>(gfx_alloc_draw_record(sizeof(FxQuadCmd), 4));
-  if (!r) return nullptr;
-  *r = FxQuadCmd{position.x, position.y, position.z, sine, cosine, size, colour, pull};
-  Mat34 box = {};
-  box.r[0].x = box.r[1].y = box.r[2].z = 1e30f;
   const Vec4 sphere{position.x, position.y, position.z, size * 1.4142135f};
-  return gfx_push_draw_command(layer, 127, sphere, low_word, high_word, gfx_draw_cmd_fx_record, r, box);
+  FunctionCommandRecord* c = gfx_push_draw_command_with_record(layer, 127, sphere, low_word, high_word,
+                                                               gfx_draw_cmd_fx_record, sizeof(FxQuadCmd));
+  if (c)
+    *static_cast<FxQuadCmd*>(c->user_data) =
+        FxQuadCmd{position.x, position.y, position.z, sine, cosine, size, colour, pull};
+  return c;
 }
 
 void fx_make_track_random_ranges(const float* rec, RandomRange out[6]) {

@@ -72,6 +72,9 @@ void fx_draw_random_range_pairs(uint32_t seed, const RangePairRecord& record, Ra
 // ARGB of a hue angle (radians, [-pi, pi]) turned about the grey axis,
 // saturation and alpha clamped to [0, 1]; saturation 0 is mid-grey.
 uint32_t fx_colour_from_hue(float hue, float saturation, float alpha);
+// As fx_colour_from_hue from the hue's sine and cosine, for callers that
+// take several at once.
+uint32_t fx_colour_from_hue_sincos(float sine, float cosine, float saturation, float alpha);
 
 // A camera-facing effect sprite (the renderer's FxQuadCmd, drawn by its
 // effect-record routine) of half size `size`, turned by (sine, cosine) and

@@ -285,6 +285,74 @@ TEST_F(Particles, SplitCopiesAtTheSwitchTime) {
   EXPECT_EQ(m->end_time, kInf);
 }
 
+// A group spawned together (a hit set's emitters) queues what spawning,
+// setting the times and submitting each one in turn queues, and takes no
+// space for those a submit would give back.
+TEST_F(Particles, GroupSpawnQueuesAsOneAtATime) {
+  EmitterDesc split = desc, none = desc;
+  split.max_life = 5.0f;
+  split.draw_slot = kSlotRamp;
+  none.draw_slot_reduced = kNoParticleShader;
+  struct Case {
+    const EmitterDesc* d;
+    double time;
+    EmitterTimes times;
+    uint32_t layer;
+  } cases[] = {
+      {&desc, 0.5, {kInf, kInf, 1.0f}, 0},   // running
+      {&desc, 0.0, {kInf, kInf, 1.0f}, 0},   // not yet started: kept, not queued
+      {&desc, 5.0, {kInf, 4.0, 1.0f}, 0},    // ended before its look-back start
+      {&desc, NAN, {kInf, kInf, 1.0f}, 0},   // no time
+      {&none, 0.5, {kInf, kInf, 1.0f}, 0},   // never drawable
+      {&split, 3.0, {0.0, 1.0, 1.0f}, 0},    // only the copy
+      {&split, 8.0, {6.0, kInf, 2.0f}, 0},   // the instance up to the switch, then the copy
+      {&desc, 0.25, {kInf, kInf, 0.5f}, 3},  // another layer
+      {&desc, 0.25, {kInf, kInf, 1.0f}, kDrawLayers},  // no such layer
+  };
+  const Mat34 m = identity();
+  // What a layer's list holds: kind, slot, seed, times and size of each record.
+  const auto log = [&](uint32_t layer) {
+    std::vector<double> out;
+    for (const DrawRecord* r = list(layer).first; r; r = r->next) {
+      const bool copy = fx_record_kind(*r) == kSplitCopyKind;
+      const auto* in = copy ? reinterpret_cast<const EmitterSplitCopy*>(r)->source
+                            : reinterpret_cast<const EmitterInstance*>(r);
+      const double end = copy ? reinterpret_cast<const EmitterSplitCopy*>(r)->end_time : in->end_time;
+      const double back = copy ? reinterpret_cast<const EmitterSplitCopy*>(r)->look_back : in->look_back;
+      out.insert(out.end(), {double(fx_record_kind(*r)), double(fx_record_slot(*r)), double(in->seed), in->time,
+                             in->switch_time, end, back, double(in->size_scale), in->sphere.w});
+    }
+    return out;
+  };
+  std::vector<double> alone[2];
+  uint8_t* top = static_cast<uint8_t*>(gfx_draw_records_top());
+  for (uint32_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    EmitterInstance* in = fx_spawn_emitter_scaled(m, 1.0f, c.d, i, c.time);
+    in->switch_time = c.times.switch_time;
+    in->end_time = c.times.end_time;
+    in->size_scale = c.times.size_scale;
+    fx_submit_emitter(in, c.layer);
+  }
+  const ptrdiff_t used_alone = static_cast<uint8_t*>(gfx_draw_records_top()) - top;
+  alone[0] = log(0), alone[1] = log(3);
+  ASSERT_EQ(alone[0].size(), 4u * 9u);
+
+  gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+  top = static_cast<uint8_t*>(gfx_draw_records_top());
+  EmitterQueue queues[std::size(cases)];
+  EmitterSpawn spawns[std::size(cases)];
+  for (uint32_t i = 0; i < std::size(cases); ++i) {
+    queues[i] = fx_emitter_queue(g_gfx_layers, cases[i].layer);
+    spawns[i] = EmitterSpawn{&queues[i], &m, 1.0f, cases[i].d, i, cases[i].time, cases[i].times};
+  }
+  fx_spawn_queued_emitters(spawns, uint32_t(std::size(spawns)));
+  EXPECT_EQ(log(0), alone[0]);
+  EXPECT_EQ(log(3), alone[1]);
+  // One at a time the released ones gave their space back; the group never took it.
+  EXPECT_LE(static_cast<uint8_t*>(gfx_draw_records_top()) - top, used_alone);
+}
+
 // A sine key whose shaders may take the shape from the emitter's mode
 // (key bit 3) always states the shape in register 28 w.
 TEST_F(Particles, OscillatorShapeChosenByTheModeIsAlwaysStated) {

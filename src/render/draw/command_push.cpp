@@ -16,14 +16,9 @@
 
 namespace {
 
-
-}  // namespace
-
-DrawCommand* gfx_push_draw_command(DrawLayer* layer, uint8_t order, const Vec4& sphere, uint32_t low_word,
-                                   uint32_t high_word, RecordDrawFn draw_fn, void* user_data, const Mat34& box) {
-  if (!layer) return nullptr;
-  auto* c = static_cast<DrawCommand*>(gfx_alloc_draw_record(sizeof(DrawCommand), 16));
-  if (!c) return nullptr;
+// The command's fields over a zeroed record, then its place in the layer.
+void cp_fill_draw_command(DrawCommand* c, DrawLayer* layer, uint8_t order, const Vec4& sphere, uint32_t low_word,
+                          uint32_t high_word, RecordDrawFn draw_fn, void* user_data) {
   // Zeroed in aligned 16-byte stores: a memset call costs more than the
   // record, and every effect sprite and beam comes through here.
   static_assert(sizeof(DrawCommand) % 16 == 0 && alignof(DrawCommand) == 16, "whole 16-byte blocks");
@@ -32,11 +27,33 @@ DrawCommand* gfx_push_draw_command(DrawLayer* layer, uint8_t order, const Vec4& 
   c->bounds.header.order = order;
   c->bounds.header.depth = 16;
   c->bounds.sphere = sphere;
-  c->bounds.box = box;
   c->words = DrawStateWords{low_word, high_word};
   c->draw = draw_fn;
   c->user_data = user_data;
   core_slist_append(layer->lists, GFX_CLASS_FUNCTION_COMMANDS, &c->bounds.header);
+}
+
+}  // namespace
+
+DrawCommand* gfx_push_draw_command(DrawLayer* layer, uint8_t order, const Vec4& sphere, uint32_t low_word,
+                                   uint32_t high_word, RecordDrawFn draw_fn, void* user_data, const Mat34& box) {
+  if (!layer) return nullptr;
+  auto* c = static_cast<DrawCommand*>(gfx_alloc_draw_record(sizeof(DrawCommand), 16));
+  if (!c) return nullptr;
+  cp_fill_draw_command(c, layer, order, sphere, low_word, high_word, draw_fn, user_data);
+  c->bounds.box = box;
+  return c;
+}
+
+DrawCommand* gfx_push_draw_command_with_record(DrawLayer* layer, uint8_t order, const Vec4& sphere,
+                                               uint32_t low_word, uint32_t high_word, RecordDrawFn draw_fn,
+                                               uint32_t record_bytes) {
+  if (!layer) return nullptr;
+  constexpr uint32_t kHead = sizeof(DrawCommand);
+  auto* c = static_cast<DrawCommand*>(gfx_alloc_draw_record(kHead + record_bytes, 16));
+  if (!c) return nullptr;
+  cp_fill_draw_command(c, layer, order, sphere, low_word, high_word, draw_fn, reinterpret_cast<uint8_t*>(c) + kHead);
+  c->bounds.box.r[0].x = c->bounds.box.r[1].y = c->bounds.box.r[2].z = 1e30f;
   return c;
 }
 

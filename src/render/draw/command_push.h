@@ -23,6 +23,13 @@ struct SpriteCmd;
 DrawCommand* gfx_push_draw_command(DrawLayer* layer, uint8_t order, const Vec4& sphere, uint32_t low_word,
                                    uint32_t high_word, RecordDrawFn draw_fn, void* user_data, const Mat34& box);
 
+// As gfx_push_draw_command with the box that reaches everywhere and room for
+// the command's own `record_bytes` record right after it, taken from the
+// region at once; user_data points at that room for the caller to fill.
+DrawCommand* gfx_push_draw_command_with_record(DrawLayer* layer, uint8_t order, const Vec4& sphere,
+                                               uint32_t low_word, uint32_t high_word, RecordDrawFn draw_fn,
+                                               uint32_t record_bytes);
+
 // A camera-facing square of half size |size| at `position`, pulled `pull`
 // towards the camera; only its sphere (radius |size| * sqrt 2) decides its
 // culling. Null when the region is full.
