@@ -62,8 +62,6 @@ void draw_place_part(const Mat34& world, const Mat34& previous, const Mat34& pla
   }
 }
 
-constexpr uint8_t kSceneOpaqueLayer = 2, kSceneTranslucentLayer = 6;
-
 // The kept instances of each run, their parts placed at their nodes.
 uint32_t draw_meshes(const BgScene& s) {
   const PlacedMeshes& m = s.meshes;

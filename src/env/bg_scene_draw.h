@@ -10,6 +10,12 @@
 
 struct VisibilityLists;
 
+// The main view's opaque and translucent layers that the scene models'
+// routed material layers (24 and 25) go to: the parts take them when the
+// scene loads, so that they draw behind the lane stage from the scene's
+// camera.
+constexpr uint8_t kSceneOpaqueLayer = 2, kSceneTranslucentLayer = 6;
+
 // The point lights' fade constants: a light's colour is scaled by
 // clamp(first x importance / depth + second, 0, 1). Set once by the mesh
 // background's set-up.

@@ -16,6 +16,8 @@
 #include "data/resident_files.h"
 #include "data_tables/model_row.h"
 #include "env/bg_scene.h"
+#include "env/bg_scene_draw.h"
+#include "render/device/state_shadow.h"
 #include "render/view/ui_viewport.h"
 
 namespace {
@@ -322,7 +324,10 @@ uint32_t scene_kind_runs(const SceneLoadContext& c, const PlacedKind& k, uint32_
   view.open(k.model, ModelView::stated_size(k.model));
   Mat34 identity;
   mat34_identity(&identity);
+  // The parts resolve their routed material layers as they are built.
+  const GfxLayerRoutes routes = gfx_set_layer_routes({kSceneOpaqueLayer, kSceneTranslucentLayer});
   const uint32_t built = gfx_build_mesh_parts(k.model, 0, parts, identity, nullptr, 0);
+  gfx_set_layer_routes(routes);
   const bool random = k.selector == kVariantRandom && k.variants >= 2;
   uint32_t counts[kMaxVariants] = {};
   if (random)

@@ -48,6 +48,9 @@ constexpr uint32_t kGradingLayer = 0;
 constexpr uint8_t kSkySortOrder = 249;
 constexpr float kGlowTimeOffset = 100.0f;
 constexpr uint32_t kMainViews = 3;
+// A directional light's mask bits that hand the sun its orientation: sent,
+// and the orientation bit.
+constexpr uint8_t kSceneLightOrientsSun = 2 | 8;
 // The sun's direction before the sky turns it.
 constexpr Vec4 kSunDirection = {0.45785f, -0.83139f, -0.51490f, 0.0f};
 
@@ -318,15 +321,8 @@ void mesh_bg_draw(void* environment, uint32_t layer_index) {
   const Vec4 eye = mesh_bg_position(cam);
   const float sun = env_sun_angle(d, env_sun_progress(g_env_time, m->duration));
   const Mat34 sky = env_sky_matrix(eye, d.world_scale, sun);
-  Mat34 base;
-  mat34_from_direction(mesh_bg_unit(kSunDirection), &base);
-  if (d.sun_follows_camera) {
-    Mat34 turned;
-    mat34_premul_rot(sky, base, &turned);
-    mat34_normalize_axes_keep_translation(&base, turned);
-  }
-  for (uint32_t v = 0; v < kMainViews && m->scene.lights[kLightDirectional].count == 0; ++v)
-    g_gfx_scene.sets[v].light_matrix = base;
+  const Mat34 sun_frame = env_mesh_bg_sun_frame(m->scene, d, sky);
+  for (uint32_t v = 0; v < kMainViews; ++v) g_gfx_scene.sets[v].light_matrix = sun_frame;
   const MeshBgSkySettings* element = m->sky_parts ? m->sky_parts->parts.sky : nullptr;
   const Mat34 frame = env_mesh_bg_element_frame(sky, element, d.world_scale);
   const Vec4 toward = env_mesh_bg_sun_toward(sun, d.sun_follows_camera != 0);
@@ -517,6 +513,22 @@ Mat34 env_sky_matrix(const Vec4& camera, float world_scale, float sun_angle) {
     m.r[i] = Vec4{m.r[i].x * world_scale, m.r[i].y * world_scale, m.r[i].z * world_scale, (&camera.x)[i]};
   }
   return m;
+}
+
+Mat34 env_mesh_bg_sun_frame(const BgScene& scene, const BackgroundDesc& d, const Mat34& sky) {
+  Mat34 sun;
+  mat34_from_direction(mesh_bg_unit(kSunDirection), &sun);
+  const LightClassBlock& lights = scene.lights[kLightDirectional];
+  for (uint32_t i = 0; lights.records && i < lights.count; ++i) {
+    const SceneLight& l = lights.records[i];
+    if ((l.mask & kSceneLightOrientsSun) == kSceneLightOrientsSun)
+      mat34_from_direction_up(l.direction, l.second_axis, &sun);
+  }
+  if (!d.sun_follows_camera) return sun;
+  Mat34 turned;
+  mat34_premul_rot(sky, sun, &turned);
+  mat34_from_direction_up(mesh_bg_unit(mesh_bg_axis(turned, 2)), mesh_bg_unit(mesh_bg_axis(turned, 1)), &sun);
+  return sun;
 }
 
 // ---- The kind ---------------------------------------------------------------------------------

@@ -127,6 +127,10 @@ float env_sun_angle(const BackgroundDesc& desc, float progress);
 // The sky matrix: the world scale about the camera position, turned about z
 // by the sun angle.
 Mat34 env_sky_matrix(const Vec4& camera, float world_scale, float sun_angle);
+// The sun's frame the views' lighting takes for the frame: the scene's last
+// directional light that orients the sun (else the fixed direction), turned
+// with the sky matrix `sky` when the description's sun follows the camera.
+Mat34 env_mesh_bg_sun_frame(const BgScene& scene, const BackgroundDesc& desc, const Mat34& sky);
 
 // ---- The kind ------------------------------------------------------------------------
 

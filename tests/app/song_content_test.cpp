@@ -23,8 +23,7 @@
 #include "frontend/fe_menubg.h"
 #include "frontend/game_module.h"
 #include "generated/content_ids.h"
-#include "render/textures/crn_worker.h"
-#include "render/textures/loader.h"
+#include "render/stepped_texture_ops.h"
 #include "support/test_paths.h"
 #include "support/tool_paths.h"
 #include "tools/chart_compiler/chart_compiler.h"
@@ -104,24 +103,11 @@ std::vector<uint32_t> song_content_judged_rows(const std::string& chart) {
   return rows;
 }
 
-// The texture decoder's worker run pass by pass on the test's thread: the
-// start-up package's textures decode as in the game.
-LoaderTextureOps song_content_texture_ops() {
-  LoaderTextureOps ops = *gfx_loader_texture_ops();
-  ops.init = [](uint8_t* block) { tex_crn_init(block, false); };
-  ops.poll = [] {
-    bool did = false;
-    tex_crn_worker_pass(&did);
-    return gfx_loader_texture_ops()->poll() || did;
-  };
-  return ops;
-}
-
 // The built archive, mounted with the game's preload marking and its
 // start-up package complete.
 struct SongContent : ::testing::Test {
   LoaderWorld world;
-  LoaderTextureOps textures = song_content_texture_ops();
+  LoaderTextureOps textures = test_stepped_texture_ops();
   std::vector<std::unique_ptr<PackagePlan>> plans;
   std::vector<std::unique_ptr<PackageSet>> sets;
 

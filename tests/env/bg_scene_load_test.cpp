@@ -12,6 +12,8 @@
 #include "core/arena.h"
 #include "core/colour_matrix.h"
 #include "core/random.h"
+#include "env/bg_scene_draw.h"
+#include "render/device/state_shadow.h"
 #include "tools/track_writer/track_writer.h"
 #include "support/bg_scene_archive.h"
 
@@ -81,7 +83,7 @@ BgSceneArchive standard_scene() {
 // A mesh of two nodes (node 1 two units along z) and three parts: part 0 in
 // variant tag 0, part 1 in tag 1, part 2 shared (tag 30, a lit-light material).
 // With one_variant, parts 0 and 1 are both in tag 0.
-Bytes scene_mesh_row(bool one_variant = false) {
+Bytes scene_mesh_row(bool one_variant = false, uint8_t plain_layer = 5, uint8_t lit_layer = 5) {
   ModelSource m;
   m.nodes = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 2}};
   m.parents = {0, 1};
@@ -94,9 +96,10 @@ Bytes scene_mesh_row(bool one_variant = false) {
   m.geometry = {AssetKey{kMaskLevel1, 0xE0}};
   ModelSourceMaterial plain;
   plain.asset_type = 47;
-  plain.render_layer = 5;
+  plain.render_layer = plain_layer;
   ModelSourceMaterial lit = plain;
   lit.asset_type = 165;
+  lit.render_layer = lit_layer;
   m.materials = {plain, lit};
   Bytes row;
   std::string error;
@@ -105,10 +108,11 @@ Bytes scene_mesh_row(bool one_variant = false) {
 }
 
 // Placed kind k (its key scene_row_key(87, k)) through its link to a mesh.
-void add_placed_kind(BgSceneArchive* a, uint32_t k, int8_t selector, bool one_variant = false) {
+void add_placed_kind(BgSceneArchive* a, uint32_t k, int8_t selector, bool one_variant = false,
+                     uint8_t plain_layer = 5, uint8_t lit_layer = 5) {
   const AssetKey model = scene_row_key(kRecordModel, k);
   const AssetKey link = scene_row_key(kRecordModelLink, k);
-  a->add_other(kRecordModel, scene_mesh_row(one_variant), model);
+  a->add_other(kRecordModel, scene_mesh_row(one_variant, plain_layer, lit_layer), model);
   a->add_other(kRecordModelLink, key_bytes(model), link);
   a->add_other(kScenePlacedKindType, scene_keyed_bytes(link, {uint8_t(selector)}), scene_row_key(kScenePlacedKindType, k),
                0, 1);
@@ -403,6 +407,30 @@ TEST_F(BgSceneLoadTest, PlacedKindsBecomeRunsByVariantSelector) {
     EXPECT_EQ(runs[i].nodes, want[i].nodes) << want[i].name;
   }
   EXPECT_EQ(s.meshes.instance_total, 2 * 3 + 2 + 2 * 3);
+}
+
+// The models' routed material layers (24 opaque, 25 translucent) become the
+// main view's scene layers as the scene loads, whatever routes stand then;
+// those routes are put back. Other layers stay as the model names them.
+TEST_F(BgSceneLoadTest, RoutedMaterialLayersBecomeTheScenesLayers) {
+  BgSceneArchive a = standard_scene();
+  add_placed_kind(&a, 1, kVariantAll, false, 24, 25);
+  add_placed_kind(&a, 2, kVariantAll, false, 5, 7);
+  add_placement(&a, 1, 3);
+  add_placement(&a, 2, 2);
+  const GfxLayerRoutes before = gfx_set_layer_routes({9, 10});
+  const BgScene& s = load(a);
+  const GfxLayerRoutes after = gfx_set_layer_routes(before);
+  EXPECT_EQ(after.layer24, 9);
+  EXPECT_EQ(after.layer25, 10);
+  ASSERT_EQ(s.meshes.run_count, 6);
+  for (uint32_t r = 0; r < s.meshes.run_count; ++r) {
+    const MeshPart& p = s.meshes.runs[r].part;
+    const bool routed = s.meshes.instance_nodes[s.meshes.runs[r].first] == 3;  // kind 1's placement
+    const bool lit = p.part_value == 12;
+    const uint8_t want = routed ? (lit ? kSceneTranslucentLayer : kSceneOpaqueLayer) : (lit ? 7 : 5);
+    EXPECT_EQ(p.render_layer, want) << "run " << r << " part " << p.part_value;
+  }
 }
 
 TEST_F(BgSceneLoadTest, RandomVariantsFollowTheSeedAndThePlacementKey) {

@@ -1,16 +1,23 @@
 // The built archive's background scenes drawn on the gl device: the game's
-// database loaded with the mesh and model owners bound as the game binds
-// them (so the scenes' models have their buffers and material instances),
-// on top of the model-row fixture's device, lit-mesh kinds and layers; the
-// song clock the kinds read comes from the test.
+// database loaded with the texture, mesh and model owners bound as the game
+// binds them (so the scenes' models have their buffers, colour maps and
+// material instances), on top of the model-row fixture's device, lit-mesh
+// kinds and layers, with the sun-lit material kind registered as the game's
+// components register it; the song clock the kinds read comes from the test.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "data/built_archive.h"
+#include "data/components.h"
 #include "env/play_hooks.h"
 #include "env_model_gl_fixture.h"
+#include "materials/mat_classes.h"
+#include "render/draw/items.h"
+#include "render/textures/records.h"
+#include "render/stepped_texture_ops.h"
 
 // The song clock the kinds read through the play hooks.
 struct BuiltSceneSongClock {
@@ -30,10 +37,19 @@ class BuiltSceneGlFixture : public EnvModelGlFixture {
     EnvModelGlFixture::SetUp();
     if (!dev || HasFatalFailure()) return;
     world = std::make_unique<LoaderWorld>();
+    // The station's sun-lit structures draw through the lit material kind.
+    mat_reset_classes();
+    ComponentSlot lit = {};
+    mat_lit_component_init(&lit);
+    lit.begin(&lit, 1);
     // The models' rows bind and make their buffers as the game's load does.
+    adb_set_record_type_owners(kTextureRecordOwners);
     adb_set_record_type_owners(kMeshRecordOwners);
     adb_set_record_type_owners(kModelRecordOwners);
     adb_register_record_types();
+    // The textures decode as the game decodes them, the worker's passes on
+    // the test's thread, and become the models' colour maps.
+    adb_loader_set_texture_ops(&texture_ops);
     test_load_built_archive(world.get());
     if (HasFatalFailure()) return;
     hooks.song_seconds = [] { return BuiltSceneSongClock::seconds(); };
@@ -47,10 +63,58 @@ class BuiltSceneGlFixture : public EnvModelGlFixture {
       gfx_reset_mesh_records();
       gfx_reset_model_records();
       world.reset();
+      mat_reset_classes();
     }
     EnvModelGlFixture::TearDown();
   }
 
+  // Every record of the layers drawn as the frame draws them: the lit-mesh
+  // class's and the sun-lit kind's, over a clear of `clear` (ARGB); then the
+  // layers and the draw-record region emptied for the next draw.
+  GlImage draw_scene_records(uint32_t clear) {
+    struct ClassItems {
+      DrawClassRecord* cls;
+      std::vector<DrawItem> items;
+    };
+    ClassItems classes[2] = {{gfx_lit_mesh_class(), {}}, {nullptr, {}}};
+    const uint8_t lit = g_material_classes[MAT_KIND_LIT].draw.index;
+    if (lit != kDrawClassUnregistered) classes[1].cls = g_gfx_draw_classes[lit];
+    for (ClassItems& c : classes) {
+      if (!c.cls) continue;
+      for (uint32_t l = 0; l < kDrawLayers; ++l)
+        for (const DrawRecord* r = layers[l].lists[c.cls->index].first; r; r = r->next) {
+          DrawItem item = {};
+          item.set_record(const_cast<DrawRecord*>(r));
+          item.key = DrawSortKey::make(127, c.cls->index);
+          c.items.push_back(item);
+        }
+      if (c.items.empty()) continue;
+      const uint32_t kept = c.cls->submit(c.cls, c.items.data(), uint32_t(c.items.size()));
+      EXPECT_GT(kept, 0u) << "class " << unsigned(c.cls->index) << " draws";
+      c.items.resize(kept);
+    }
+    EXPECT_EQ(gpu_begin_scene(dev), GPU_OK);
+    EXPECT_EQ(gpu_clear(dev, 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, clear, 1.0f, 0), GPU_OK);
+    for (ClassItems& c : classes)
+      for (DrawItem& item : c.items) EXPECT_EQ(c.cls->routines[item.key.slot()](c.cls, item.key.slot(), &item, 1), 1);
+    EXPECT_EQ(gpu_end_scene(dev), GPU_OK);
+    std::memset(static_cast<void*>(layers), 0, sizeof(DrawLayer) * kDrawLayers);
+    g_gfx_frame_regions.draw_records.current = g_gfx_frame_regions.draw_records_base;
+    return read_back_buffer();
+  }
+
+  // Records the layers hold in the lit-mesh class and the sun-lit kind.
+  size_t scene_record_count() const {
+    size_t n = record_count();
+    const uint8_t lit = g_material_classes[MAT_KIND_LIT].draw.index;
+    if (lit == kDrawClassUnregistered) return n;
+    for (uint32_t l = 0; l < kDrawLayers; ++l)
+      for (const DrawRecord* r = layers[l].lists[lit].first; r; r = r->next) ++n;
+    return n;
+  }
+
   std::unique_ptr<LoaderWorld> world;
+  LoaderTextureOps texture_ops = test_stepped_texture_ops();
   EnvPlayHooks hooks{};
 };
+

@@ -1,8 +1,8 @@
 // The mesh background on the gl device, compared with golden images: the
 // first description's scene from the built archive, started, updated and
-// drawn by the kind's own operations at fixed song times, and its structures
-// drawn from the camera its flight placed: at three times along the road,
-// inside the pit's fog zone, and half faded.
+// drawn by the kind's own operations at fixed song times, and its sun-lit
+// structures drawn from the camera its flight placed: at three times along
+// the road, inside the pit's fog zone, and half faded.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,8 +19,8 @@
 namespace {
 
 constexpr uint32_t kMiningStationHash = 0x1d145dc0u;
-// The structures' light slot as a level's lights leave it: a warm grey that
-// takes the view's fog.
+// The lit-mesh accents' light slot as a level's lights leave it: a warm grey
+// that takes the view's fog. The structures themselves take the scene's sun.
 constexpr Vec4 kStructureLight = {0.62f, 0.55f, 0.45f, 1.0f};
 
 // The fog colour as the clear: what lies behind the structures is the fog.
@@ -61,9 +61,9 @@ class GlMeshBackground : public BuiltSceneGlFixture {
     g_gfx_light_slots.colour[0] = kStructureLight;
     g_gfx_light_slots.flag_mask = 1;
     place_camera(m->scene.camera.matrix, 1.0f, 4096.0f, 1.0471976f);
-    submitted = record_count();
+    submitted = scene_record_count();
     clear = fog_clear();
-    return draw_records(clear);
+    return draw_scene_records(clear);
   }
 
   uint32_t covered(const GlImage& image) const {
@@ -111,3 +111,4 @@ TEST_F(GlMeshBackground, TheStationAlongItsFlight) {
 }
 
 }  // namespace
+

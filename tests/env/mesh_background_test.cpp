@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/arena.h"
+#include "core/rotation.h"
 #include "env/bg_scene_draw.h"
 #include "data/loader.h"
 #include "env/play_hooks.h"
@@ -252,6 +253,52 @@ TEST(MeshBackgroundSun, DurationSweepsOnceWithoutItA240SecondCycle) {
   const Mat34 sky = env_sky_matrix(Vec4{1, 2, 3, 1}, 8.0f, 0.0f);
   EXPECT_FLOAT_EQ(sky.r[0].x, 8.0f);
   EXPECT_FLOAT_EQ(sky.r[2].w, 3.0f);
+}
+
+// The sun the views take: the scene's directional light when it is sent and
+// orients the sun, else the fixed direction; a sun that follows the camera
+// turns with the sky.
+TEST(MeshBackgroundSun, TheScenesSunLightOrientsItAndAFollowingSunTurnsWithTheSky) {
+  const Vec4 fixed = {0.45785f, -0.83139f, -0.51490f, 0.0f};
+  const float k = 1.0f / std::sqrt(vec4_dot3(fixed, fixed));
+  const Vec4 fixed_unit = {fixed.x * k, fixed.y * k, fixed.z * k, 0.0f};
+  const Vec4 overhead = {0.0f, -1.0f, 0.0f, 0.0f};
+  const float angle = 1.2f;
+  Mat34 turn;
+  mat34_rotation_z_orbit(&turn, angle);
+  const Vec4 fixed_turned = mat34_rotate_vector(turn, fixed_unit);
+  const Vec4 overhead_turned = mat34_rotate_vector(turn, overhead);
+  struct Case {
+    const char* name;
+    int light_mask;  // -1: no directional light
+    uint32_t desc;   // 0 stays, 1 follows the camera
+    Vec4 sun;        // the frame's third axis
+  } cases[] = {
+      {"no directional light: the fixed direction", -1, 0, fixed_unit},
+      {"a light that orients the sun", 15, 0, overhead},
+      {"a light that colours it only", 7, 0, fixed_unit},
+      {"a light that is not sent", 13, 0, fixed_unit},
+      {"following the camera: the fixed direction turned", -1, 1, fixed_turned},
+      {"following the camera: the light turned", 15, 1, overhead_turned},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SceneLight light{};
+    light.mask = uint8_t(c.light_mask);
+    light.direction = overhead;
+    light.second_axis = Vec4{0.0f, 0.0f, 1.0f, 0.0f};
+    BgScene scene{};
+    if (c.light_mask >= 0) {
+      scene.lights[kLightDirectional].count = 1;
+      scene.lights[kLightDirectional].records = &light;
+    }
+    const Mat34 sky = env_sky_matrix(Vec4{5.0f, 6.0f, 7.0f, 1.0f}, 100.0f, angle);
+    const Mat34 sun = env_mesh_bg_sun_frame(scene, kBackgroundDescTable[c.desc], sky);
+    EXPECT_NEAR(sun.r[0].z, c.sun.x, 1e-5f);
+    EXPECT_NEAR(sun.r[1].z, c.sun.y, 1e-5f);
+    EXPECT_NEAR(sun.r[2].z, c.sun.z, 1e-5f);
+    for (int r = 0; r < 3; ++r) EXPECT_FLOAT_EQ(sun.r[r].w, 0.0f) << "a direction only";
+  }
 }
 
 TEST(MeshBackgroundKind, UnknownHashDrawsTheFirstDescriptionAndStartsShown) {

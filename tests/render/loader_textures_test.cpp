@@ -1,28 +1,14 @@
 // The loader's texture rows decoded by the "CrnDec" worker: crunched rows
 // streamed through the staging ring come out as their DDS header and blocks.
-#include "render/textures/loader.h"
+#include "render/stepped_texture_ops.h"
 
 #include <gtest/gtest.h>
 
 #include "data/loader_fixture.h"
-#include "render/textures/crn_worker.h"
 #include "render/textures/dds_header.h"
 #include "support/crn_builder.h"
 
 namespace {
-
-// The decoder's own operations with its worker run pass by pass on the
-// test's thread, so that every run goes the same way.
-LoaderTextureOps stepped_ops() {
-  LoaderTextureOps ops = *gfx_loader_texture_ops();
-  ops.init = [](uint8_t* block) { tex_crn_init(block, false); };
-  ops.poll = [] {
-    bool did = false;
-    tex_crn_worker_pass(&did);
-    return gfx_loader_texture_ops()->poll() || did;
-  };
-  return ops;
-}
 
 bool holds_decoded(AdbSpan memory, const CrnFixture& f) {
   uint8_t header[kDdsHeaderSize];
@@ -33,7 +19,7 @@ bool holds_decoded(AdbSpan memory, const CrnFixture& f) {
 
 TEST(LoaderTextures, CrunchedRowsArriveAsTheirDdsHeaderAndBlocks) {
   LoaderWorld world;
-  const LoaderTextureOps ops = stepped_ops();
+  const LoaderTextureOps ops = test_stepped_texture_ops();
   adb_loader_set_texture_ops(&ops);
   const CrnFixture dxt5 = crn_make_fixture(kCrnFormatDxt5, 256, 128, crn_max_levels(256, 128), 1, 11);
   const CrnFixture cube = crn_make_fixture(kCrnFormatDxt1, 32, 32, crn_max_levels(32, 32), 6, 12);

@@ -15,24 +15,11 @@
 #include "key_manifest/manifest.h"
 #include "platform/gpu/gpu_gl_dxt.h"
 #include "render/textures/builtin.h"
-#include "render/textures/crn_worker.h"
-#include "render/textures/loader.h"
+#include "render/stepped_texture_ops.h"
 #include "support/test_paths.h"
 #include "texture_tool/texture_tool.h"
 
 namespace {
-
-// The decoder's worker run pass by pass on the test's thread.
-LoaderTextureOps content_stepped_ops() {
-  LoaderTextureOps ops = *gfx_loader_texture_ops();
-  ops.init = [](uint8_t* block) { tex_crn_init(block, false); };
-  ops.poll = [] {
-    bool did = false;
-    tex_crn_worker_pass(&did);
-    return gfx_loader_texture_ops()->poll() || did;
-  };
-  return ops;
-}
 
 std::string content_read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -43,7 +30,7 @@ uint32_t content_le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1])
 
 struct ContentTextures : ::testing::Test {
   LoaderWorld world;
-  LoaderTextureOps ops = content_stepped_ops();
+  LoaderTextureOps ops = test_stepped_texture_ops();
   std::vector<texture_tool::TextureEntry> entries;
 
   void SetUp() override {
