@@ -43,21 +43,29 @@ void BM_FieldReset(benchmark::State& state) {
 }
 BENCHMARK(BM_FieldReset)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// What the field keeps of an item: its vertex and its origin, 24 bytes.
+struct PlainItem {
+  FieldItem item;
+  FieldItemOrigin origin;
+};
+static_assert(sizeof(PlainItem) == kFieldItemBytes, "an item and its origin");
+
 void BM_PlainItemWrites(benchmark::State& state) {
   FieldLayout lay{};
   env_layout_field(kSpinningSkyCamera, kBenchShape, &lay, kScrollFieldDescs[kFieldSpinningSky]);
   const uint32_t rows = 11, per_row = uint32_t(lay.items_per_row);
-  std::vector<FieldItem> items(size_t(rows) * per_row);
+  std::vector<PlainItem> items(size_t(rows) * per_row);
   uint32_t seed = 1;
   for (auto _ : state) {
-    FieldItem* out = items.data();
+    PlainItem* out = items.data();
     for (uint32_t r = 0; r < rows; ++r) {
       RandState s{};
       env_field_row_state(uint16_t(r), seed, &s);
       for (uint32_t i = 0; i < per_row; ++i) {
         uint32_t w[13];
         rand_fill(w, &s, 13);
-        *out++ = FieldItem{float(w[9]), float(w[10]), float(w[11]), float(w[2]), w[4], uint16_t(r), uint8_t(w[8] & 3), 0};
+        *out++ = PlainItem{FieldItem{float(w[9]), float(w[10]), float(w[11]), float(w[2]), w[4]},
+                           FieldItemOrigin{uint16_t(r), uint8_t(w[8] & 3), 0}};
       }
     }
     ++seed;

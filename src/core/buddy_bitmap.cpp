@@ -20,7 +20,9 @@ int order_of(size_t size) { return size <= 1 ? 0 : static_cast<int>(std::bit_wid
 
 uint32_t field_mask(int width) { return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1; }
 
-uint32_t get_field(uint32_t* const* levels, int level_count, int level, uint32_t node) {
+// Read on every step of every walk: kept inline.
+[[gnu::always_inline]] inline uint32_t get_field(uint32_t* const* levels, int level_count, int level,
+                                                 uint32_t node) {
   const int w = field_width(level_count, level);
   const uint64_t bit = static_cast<uint64_t>(node) * w;
   return (levels[level][bit >> 5] >> (bit & 31)) & field_mask(w);

@@ -53,19 +53,24 @@ Vec4 vec3_bounding_sphere(const void* points, size_t stride, int count) {
   const unsigned char* base = static_cast<const unsigned char*>(points);
   auto point = [&](int i) { return _mm_loadu_ps(reinterpret_cast<const float*>(base + stride * static_cast<size_t>(i))); };
 
-  // First pass: the extreme point on each side of each axis.
-  float lo[3] = {1e30f, 1e30f, 1e30f};
-  float hi[3] = {-1e30f, -1e30f, -1e30f};
-  int lo_index[3] = {0, 0, 0};
-  int hi_index[3] = {0, 0, 0};
+  // First pass: the extreme point on each side of each axis, the axes side
+  // by side in one register; a strict comparison keeps the first point of
+  // a tie (and passes over NaN), as one axis at a time would.
+  __m128 lo = splat(1e30f), hi = splat(-1e30f);
+  __m128i lo_at = _mm_setzero_si128(), hi_at = _mm_setzero_si128();
   for (int i = 0; i < count; ++i) {
-    Vec4 p = vec(point(i));
-    const float c[3] = {p.x, p.y, p.z};
-    for (int a = 0; a < 3; ++a) {
-      if (c[a] < lo[a]) lo[a] = c[a], lo_index[a] = i;
-      if (c[a] > hi[a]) hi[a] = c[a], hi_index[a] = i;
-    }
+    const __m128 p = point(i);
+    const __m128i index = _mm_set1_epi32(i);
+    const __m128 below = _mm_cmplt_ps(p, lo), above = _mm_cmpgt_ps(p, hi);
+    lo = _mm_or_ps(_mm_and_ps(below, p), _mm_andnot_ps(below, lo));
+    hi = _mm_or_ps(_mm_and_ps(above, p), _mm_andnot_ps(above, hi));
+    const __m128i b = _mm_castps_si128(below), a = _mm_castps_si128(above);
+    lo_at = _mm_or_si128(_mm_and_si128(b, index), _mm_andnot_si128(b, lo_at));
+    hi_at = _mm_or_si128(_mm_and_si128(a, index), _mm_andnot_si128(a, hi_at));
   }
+  alignas(16) int lo_index[4], hi_index[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lo_index), lo_at);
+  _mm_store_si128(reinterpret_cast<__m128i*>(hi_index), hi_at);
   float span2[3];
   for (int a = 0; a < 3; ++a) {
     __m128 d = sub(point(hi_index[a]), point(lo_index[a]));

@@ -13,6 +13,7 @@
 #include "core/random.h"
 #include "env/play_hooks.h"
 #include "render/device/target_stack.h"
+#include "render/draw/vertex_colour.h"
 #include "render/view/cameras.h"
 
 namespace {
@@ -29,12 +30,19 @@ bool field_finite(float v) { return std::isfinite(v); }
 
 // The block order that holds `count` items: at least 256 bytes.
 int field_order_for(uint32_t count) {
-  const uint32_t bytes = count * uint32_t(sizeof(FieldItem));
+  const uint32_t bytes = count * kFieldItemBytes;
   int order = bytes <= 1 ? 0 : int(std::bit_width(bytes - 1));
   return order < int(kFieldMinBlockOrder) ? int(kFieldMinBlockOrder) : order;
 }
 
-uint32_t field_capacity(uint8_t order) { return order ? (1u << order) / uint32_t(sizeof(FieldItem)) : 0; }
+uint32_t field_capacity(uint8_t order) { return env_field_list_capacity(order); }
+
+// A list's origins moved from where a block of order `from` keeps them to
+// where one of order `to` does (the block grown or shrunk in place).
+void field_move_origins(FieldCell* cell, uint32_t list, uint8_t from, uint8_t to) {
+  std::memmove(env_field_list_origins(cell->lists[list], to), env_field_list_origins(cell->lists[list], from),
+               size_t(cell->counts[list]) * sizeof(FieldItemOrigin));
+}
 
 void field_release_list(LevelBitmap* arena, FieldCell* cell, uint32_t list) {
   if (cell->lists[list]) core_bitmap_release_block(arena, cell->lists[list], cell->orders[list]);
@@ -56,6 +64,7 @@ void field_shrink_list(LevelBitmap* arena, FieldCell* cell, uint32_t list) {
   const int level = int(arena->order) - order;
   const uint32_t node = uint32_t((reinterpret_cast<uint8_t*>(cell->lists[list]) - arena->base) >> order);
   core_bitmap_mark_used(arena, node, level, int(arena->order) - wanted);
+  field_move_origins(cell, list, uint8_t(order), uint8_t(wanted));
   cell->orders[list] = uint8_t(wanted);
 }
 
@@ -116,9 +125,14 @@ void field_remove_rows(ScrollField* field, uint16_t first, uint32_t count) {
     bool any = false;
     for (uint32_t l = 0; l < kFieldLists; ++l) {
       FieldItem* items = cell->lists[l];
+      if (!items) continue;
+      FieldItemOrigin* origins = env_field_list_origins(items, cell->orders[l]);
       uint32_t kept = 0;
       for (uint32_t k = 0; k < cell->counts[l]; ++k)
-        if (uint16_t(items[k].row_tag - first) >= count) items[kept++] = items[k];
+        if (uint16_t(origins[k].row_tag - first) >= count) {
+          items[kept] = items[k];
+          origins[kept++] = origins[k];
+        }
       if (kept != cell->counts[l]) {
         cell->counts[l] = uint16_t(kept);
         field_shrink_list(&field->lists, cell, l);
@@ -305,6 +319,7 @@ inline __m128d field_floor_pd(__m128d v) {
 // and whether it glints (target = cell << 4 | list << 1 | glint).
 struct FieldStage {
   FieldItem* items;
+  FieldItemOrigin* origins;
   uint32_t* targets;
   uint32_t count, capacity;
 };
@@ -505,13 +520,14 @@ void field_generate_row(ScrollField* field, uint16_t tag, double position, const
     const FieldCell* cell = field_cell_at(field, depth_row, slot_index, column);
     FieldItem& item = stage->items[stage->count];
     item.x = float(x - slot_number * slot_size);
-    item.y = p.y;
-    item.z = p.z;
-    item.size = size * (1.0f + depth_scale * (-p.z - desc.near_depth) / desc.near_depth);
-    item.colour = env_hue_colour(field_hue(m, *hues, v, w), alpha, saturation);
-    item.row_tag = tag;
-    item.item_class = item.size < m.class_threshold ? kFieldNoClass : item_class;
-    item.spare = 0;
+    // No negative zeros (+ 0 turns them positive): the point write then
+    // copies y, z and the size as they are.
+    item.y = p.y + 0.0f;
+    item.z = p.z + 0.0f;
+    item.size = size * (1.0f + depth_scale * (-p.z - desc.near_depth) / desc.near_depth) + 0.0f;
+    item.colour = gfx_argb_to_vertex_colour(env_hue_colour(field_hue(m, *hues, v, w), alpha, saturation));
+    stage->origins[stage->count] =
+        FieldItemOrigin{tag, item.size < m.class_threshold ? kFieldNoClass : item_class, 0};
     const bool glint = size >= m.glint_threshold;
     stage->targets[stage->count++] = uint32_t(cell - field->cells) << 4 | pass << 1 | (glint ? 1u : 0u);
   }
@@ -534,12 +550,16 @@ void field_reserve_list(LevelBitmap* arena, FieldCell* cell, uint32_t list, uint
   const int order = cell->orders[list];
   if (wanted <= order) return;
   if (core_bitmap_grow(arena, order, cell->lists[list], wanted)) {
+    field_move_origins(cell, list, uint8_t(order), uint8_t(wanted));
     cell->orders[list] = uint8_t(wanted);
     return;
   }
   void* block = core_bitmap_alloc(arena, wanted);
   if (!block) return;
-  std::memcpy(block, cell->lists[list], size_t(cell->counts[list]) * sizeof(FieldItem));
+  const size_t count = cell->counts[list];
+  std::memcpy(block, cell->lists[list], count * sizeof(FieldItem));
+  std::memcpy(env_field_list_origins(static_cast<FieldItem*>(block), uint8_t(wanted)),
+              env_field_list_origins(cell->lists[list], uint8_t(order)), count * sizeof(FieldItemOrigin));
   core_bitmap_release_block(arena, cell->lists[list], order);
   cell->lists[list] = static_cast<FieldItem*>(block);
   cell->orders[list] = uint8_t(wanted);
@@ -575,8 +595,14 @@ void field_commit_stage(ScrollField* field, FieldStage* stage, uint32_t* pending
     const bool glint = (t & 1u) != 0;
     if (!field_list_has_room(*cell, pass) || (glint && !field_list_has_room(*cell, kFieldGlintList))) continue;
     const FieldItem& item = stage->items[i];
+    const FieldItemOrigin& origin = stage->origins[i];
+    env_field_list_origins(cell->lists[pass], cell->orders[pass])[cell->counts[pass]] = origin;
     cell->lists[pass][cell->counts[pass]++] = item;
-    if (glint) cell->lists[kFieldGlintList][cell->counts[kFieldGlintList]++] = item;
+    if (glint) {
+      const uint32_t g = kFieldGlintList;
+      env_field_list_origins(cell->lists[g], cell->orders[g])[cell->counts[g]] = origin;
+      cell->lists[g][cell->counts[g]++] = item;
+    }
     if (!cell->touched) {
       cell->touched = 1;
       if (touched->count < touched->capacity)
@@ -607,7 +633,7 @@ void field_generate_rows(uint32_t a, ScrollField* field, uint32_t b, double p) {
   const uint32_t row_words =
       uint32_t(std::max(lay.attractors_per_row, 0)) * (classes > 0 ? 4u : 3u) + per_row * 13u;
   const uint64_t pending_bytes = uint64_t(field->cell_count) * kFieldLists * sizeof(uint32_t);
-  const uint64_t item_bytes = sizeof(FieldItem) + sizeof(uint32_t);
+  const uint64_t item_bytes = sizeof(FieldItem) + sizeof(FieldItemOrigin) + sizeof(uint32_t);
   const uint64_t word_bytes = uint64_t(row_words) * 16u;
   // Less room than four rows' stage: no rows at all (the arena is nearly
   // full; the window stays empty rather than stopping the program).
@@ -621,8 +647,8 @@ void field_generate_rows(uint32_t a, ScrollField* field, uint32_t b, double p) {
   // when there is room for that; else four rows at a time.
   const uint64_t all_rows = uint64_t(b - a + 3) / 4 * 4 * per_row;
   const uint64_t staged = all_rows * item_bytes + word_bytes + 1024 < arena_free_bytes() ? all_rows : 4 * per_row;
-  FieldStage stage{arena_scratch_array<FieldItem>(staged), arena_scratch_array<uint32_t>(staged), 0,
-                   uint32_t(staged)};
+  FieldStage stage{arena_scratch_array<FieldItem>(staged), arena_scratch_array<FieldItemOrigin>(staged),
+                   arena_scratch_array<uint32_t>(staged), 0, uint32_t(staged)};
   const FieldHues hues = field_hues(field->desc->material);
   // Four rows' words side by side; without room for them, one row's.
   const bool four = word_bytes + 256 < arena_free_bytes();

@@ -28,16 +28,32 @@ constexpr uint32_t kFieldMinBlockOrder = 8;  // lists take blocks of 256 bytes a
 // An attractor reaches at most this many rows either side of its own.
 constexpr int32_t kFieldMaxAttractorRows = 16;
 
+// An item as its point vertex is written: (x, y, z, size) and the colour
+// already in vertex byte order (R, G, B, A), so that drawing a list is a
+// copy with the slot's x added.
 struct FieldItem {
   float x;  // from the start of its slot
   float y, z;
   float size;
-  uint32_t colour;  // ARGB
+  uint32_t colour;  // vertex byte order
+};
+static_assert(sizeof(FieldItem) == sizeof(EnvPointVertex), "items are laid out as point vertices");
+
+// Where an item came from. A list's block holds its items from the start
+// and their origins, in the same order, after room for `capacity` items.
+struct FieldItemOrigin {
   uint16_t row_tag;
   uint8_t item_class;  // 0-5
   uint8_t spare;
 };
-static_assert(sizeof(FieldItem) == 24, "24-byte items");
+constexpr uint32_t kFieldItemBytes = uint32_t(sizeof(FieldItem) + sizeof(FieldItemOrigin));
+
+// How many items a list block of 2^order bytes holds (order 0: no block).
+inline uint32_t env_field_list_capacity(uint8_t order) { return order ? (1u << order) / kFieldItemBytes : 0; }
+// The origins of a list's items (its block and the block's order).
+inline FieldItemOrigin* env_field_list_origins(FieldItem* list, uint8_t order) {
+  return reinterpret_cast<FieldItemOrigin*>(list + env_field_list_capacity(order));
+}
 
 struct FieldCell {
   uint16_t tag;  // the unwrapped slot number modulo 65536 the cell holds
@@ -188,10 +204,13 @@ bool env_queue_field(DrawLayer* layer, ScrollField* field, float visibility);
 // Slot 0's geometry: cells culled by their spheres, then their points.
 const EnvPassGeometry* env_field_pass_geometry();
 // The point vertices of n items of one cell: (x + x_offset, y, z, size x
-// the scale of the item's class, taken modulo 8), the colour in vertex byte
-// order.
-void env_field_item_vertices(const FieldItem* items, uint32_t n, float x_offset, const float size_scale[8],
-                             EnvPointVertex* out);
+// the scale of the item's class, taken modulo 8 from `origins`), the colour
+// as stored. `room` (at least n): how many items and origins may be read
+// and vertices written; within it the last group of four is written whole,
+// and at least eight when n is not 0, vertices past n holding whatever
+// follows the items.
+void env_field_item_vertices(const FieldItem* items, const FieldItemOrigin* origins, uint32_t n, uint32_t room,
+                             float x_offset, const float size_scale[8], EnvPointVertex* out);
 
 // --- A view seen from a record's space -------------------------------------
 // (the field here, the sprite fields of other kinds)

@@ -11,7 +11,6 @@
 #include "core/arena.h"
 #include "core/mat44.h"
 #include "env/scroll_field.h"
-#include "env/point_vertex_store.h"
 #include "env/spinning_sky.h"
 #include "render/draw/layer_passes.h"
 #include "render/draw/vertex_colour.h"
@@ -105,56 +104,178 @@ bool field_cull(const EnvDrawCommand* command, EnvPassTotals* totals, EnvPassFra
   return cull->count > 0;
 }
 
-// Per class the factors of (x, y, z, size), made once per pass; when every
-// class has the same bits the items' classes need not be read.
+// What a pass's writes share: per class the factors of (x, y, z, size),
+// and the lanes of four items' five 16-byte words (x at 0, 5, 10, 15; size
+// at 3, 8, 13, 18; colour at 4, 9, 14, 19). When every class has the same
+// bits the items' classes need not be read.
 struct FieldVertexScales {
   __m128 by_class[8];
+  __m128 x_lanes[4];     // words 0-3
+  __m128 colour_lanes[4];  // words 1-4
+  __m128 size_factors[5];  // words 0-4 with the uniform scale (else 1)
   bool uniform;
+  bool unscaled;  // uniform with a scale of exactly 1
 };
 
 void field_prepare_scales(const float size_scale[8], FieldVertexScales* out) {
   for (uint32_t c = 0; c < 8; ++c) out->by_class[c] = _mm_setr_ps(1.0f, 1.0f, 1.0f, size_scale[c]);
   // Each class's bits those of the next: all eight the same.
   out->uniform = std::memcmp(size_scale, size_scale + 1, 7 * sizeof(float)) == 0;
+  const float one = 1.0f;
+  out->unscaled = out->uniform && std::memcmp(size_scale, &one, sizeof one) == 0;
+  const __m128 all = _mm_castsi128_ps(_mm_set1_epi32(-1)), none = _mm_setzero_ps();
+  const __m128 lane0 = _mm_move_ss(none, all);
+  out->x_lanes[0] = lane0;
+  out->x_lanes[1] = _mm_shuffle_ps(lane0, lane0, _MM_SHUFFLE(1, 1, 0, 1));
+  out->x_lanes[2] = _mm_shuffle_ps(lane0, lane0, _MM_SHUFFLE(1, 0, 1, 1));
+  out->x_lanes[3] = _mm_shuffle_ps(lane0, lane0, _MM_SHUFFLE(0, 1, 1, 1));
+  for (int w = 0; w < 4; ++w) out->colour_lanes[w] = out->x_lanes[w];
+  const __m128 ones = _mm_set1_ps(1.0f), s = _mm_set1_ps(size_scale[0]);
+  // The size lanes: 3 of word 0, then 0, 1, 2 of words 2-4.
+  out->size_factors[0] = _mm_shuffle_ps(ones, _mm_unpacklo_ps(ones, s), _MM_SHUFFLE(1, 0, 0, 0));
+  out->size_factors[1] = ones;
+  out->size_factors[2] = _mm_move_ss(ones, s);
+  out->size_factors[3] = _mm_shuffle_ps(out->size_factors[2], out->size_factors[2], _MM_SHUFFLE(1, 1, 0, 1));
+  out->size_factors[4] = _mm_shuffle_ps(out->size_factors[2], out->size_factors[2], _MM_SHUFFLE(1, 0, 1, 1));
 }
 
-// The vertices of n items; Uniform: every class takes class 0's factors.
-template <bool Uniform>
-void field_item_vertices_run(const FieldItem* items, uint32_t n, float x_offset, const FieldVertexScales& scales,
-                             EnvPointVertex* out) {
-  const __m128* scale = scales.by_class;
+// (v + add) x mul outside the colour lane, whose bits pass as they are: it
+// is cleared before the arithmetic (a colour word read as a float may be a
+// NaN or a denormal) and put back after.
+inline __m128 field_shift_word(__m128 v, __m128 add, __m128 colour) {
+  return _mm_or_ps(_mm_add_ps(_mm_andnot_ps(colour, v), add), _mm_and_ps(colour, v));
+}
+inline __m128 field_shift_and_scale_word(__m128 v, __m128 add, __m128 mul, __m128 colour) {
+  return _mm_or_ps(_mm_mul_ps(_mm_add_ps(_mm_andnot_ps(colour, v), add), mul), _mm_and_ps(colour, v));
+}
+
+// The lanes and factors of a pass's writes in registers (the loops store
+// through pointers the compiler cannot tell apart from the table).
+struct FieldWordLanes {
+  __m128 x0, x1, x2, x3;
+  __m128 c1, c2, c3, c4;
+  __m128 m0, m2, m3, m4;
+  const float* by_class;
+  explicit FieldWordLanes(const FieldVertexScales& sc)
+      : x0(sc.x_lanes[0]), x1(sc.x_lanes[1]), x2(sc.x_lanes[2]), x3(sc.x_lanes[3]), c1(sc.colour_lanes[0]),
+        c2(sc.colour_lanes[1]), c3(sc.colour_lanes[2]), c4(sc.colour_lanes[3]), m0(sc.size_factors[0]),
+        m2(sc.size_factors[2]), m3(sc.size_factors[3]), m4(sc.size_factors[4]),
+        by_class(reinterpret_cast<const float*>(sc.by_class)) {}
+};
+
+// The vertices of four items: items and vertices have one layout, so four
+// items are five 16-byte words in and out. Each vertex is (x + offset,
+// y + 0, z + 0, (size + 0) x scale) and the colour as stored, as the
+// one-by-one form below writes it. add0-3: the offset in the x lanes.
+template <int Form>  // 0: unscaled, 1: uniform, 2: by class
+inline void field_item_group(const float* in, const FieldItemOrigin* from, __m128 add0, __m128 add1, __m128 add2,
+                             __m128 add3, const FieldWordLanes& l, float* dst) {
+  const __m128 v0 = _mm_loadu_ps(in), v1 = _mm_loadu_ps(in + 4), v2 = _mm_loadu_ps(in + 8);
+  const __m128 v3 = _mm_loadu_ps(in + 12), v4 = _mm_loadu_ps(in + 16);
+  if constexpr (Form == 0) {
+    // The items hold no negative zeros: y + 0, z + 0 and size + 0 are the
+    // stored bits, so only each x lane changes. The colour lanes are added
+    // to and then taken back from the item.
+    _mm_storeu_ps(dst, _mm_add_ps(v0, add0));
+    _mm_storeu_ps(dst + 4, _mm_move_ss(_mm_add_ps(v1, add1), v1));
+    _mm_storeu_ps(dst + 8, _mm_shuffle_ps(v2, _mm_add_ps(v2, add2), _MM_SHUFFLE(3, 2, 1, 0)));
+    const __m128 s3 = _mm_add_ps(v3, add3);
+    _mm_storeu_ps(dst + 12,
+                  _mm_shuffle_ps(v3, _mm_shuffle_ps(v3, s3, _MM_SHUFFLE(3, 3, 2, 2)), _MM_SHUFFLE(2, 0, 1, 0)));
+    _mm_storeu_ps(dst + 16, v4);
+  } else {
+    __m128 m0 = l.m0, m2 = l.m2, m3 = l.m3, m4 = l.m4;
+    if constexpr (Form == 2) {
+      const float* f = l.by_class;
+      m0 = _mm_setr_ps(1.0f, 1.0f, 1.0f, f[4 * (from[0].item_class & 7u) + 3]);
+      m2 = _mm_setr_ps(f[4 * (from[1].item_class & 7u) + 3], 1.0f, 1.0f, 1.0f);
+      m3 = _mm_setr_ps(1.0f, f[4 * (from[2].item_class & 7u) + 3], 1.0f, 1.0f);
+      m4 = _mm_setr_ps(1.0f, 1.0f, f[4 * (from[3].item_class & 7u) + 3], 1.0f);
+    }
+    _mm_storeu_ps(dst, _mm_mul_ps(_mm_add_ps(v0, add0), m0));
+    _mm_storeu_ps(dst + 4, field_shift_word(v1, add1, l.c1));
+    _mm_storeu_ps(dst + 8, field_shift_and_scale_word(v2, add2, m2, l.c2));
+    _mm_storeu_ps(dst + 12, field_shift_and_scale_word(v3, add3, m3, l.c3));
+    _mm_storeu_ps(dst + 16, field_shift_and_scale_word(v4, _mm_setzero_ps(), m4, l.c4));
+  }
+}
+
+// The vertices of the first `groups` x 4 items.
+template <int Form>
+inline void field_item_groups(const FieldItem* items, const FieldItemOrigin* origins, uint32_t groups,
+                              float x_offset, const FieldWordLanes& l, EnvPointVertex* out) {
+  const __m128 o = _mm_set1_ps(x_offset);
+  const __m128 add0 = _mm_and_ps(o, l.x0), add1 = _mm_and_ps(o, l.x1);
+  const __m128 add2 = _mm_and_ps(o, l.x2), add3 = _mm_and_ps(o, l.x3);
+  const float* in = &items->x;
+  float* dst = &out->x;
+  uint32_t g = 0;
+  if (groups >= 2) {
+    field_item_group<Form>(in, origins, add0, add1, add2, add3, l, dst);
+    field_item_group<Form>(in + 20, origins + 4, add0, add1, add2, add3, l, dst + 20);
+    g = 2;
+  }
+  for (; g < groups; ++g)
+    field_item_group<Form>(in + 20 * g, origins + 4 * g, add0, add1, add2, add3, l, dst + 20 * g);
+}
+
+// The vertices of n items. `room`: how many items may be read from the
+// list and written to `out`; within it the last group of four is written
+// whole, and at least eight (their extra vertices are left for the caller
+// to overwrite or ignore).
+template <int Form>
+inline void field_item_vertices_as(const FieldItem* items, const FieldItemOrigin* origins, uint32_t n,
+                                   uint32_t room, float x_offset, const FieldWordLanes& l,
+                                   const FieldVertexScales& sc, EnvPointVertex* out) {
+  if (n == 0) return;
+  const uint32_t rounded = (n + 3) & ~3u;
+  // Lists are short: two groups at once while they fit, so that the number
+  // of groups of most lists does not decide a branch.
+  const uint32_t whole = std::max(rounded, 8u);
+  const uint32_t groups = whole <= room ? whole / 4 : rounded <= room ? rounded / 4 : n / 4;
+  field_item_groups<Form>(items, origins, groups, x_offset, l, out);
+  if (groups * 4 >= n) return;
   const __m128 shift = _mm_setr_ps(x_offset, 0.0f, 0.0f, 0.0f);
-  auto factor = [scale](const FieldItem& it) { return Uniform ? scale[0] : scale[it.item_class & 7u]; };
-  // An item's first 16 bytes and a vertex's are both (x, y, z, size).
-  // Four items at a time make five whole 16-byte stores of vertices; the
-  // shuffles move bits only, so each vertex is the one the loop below
-  // would write.
-  uint32_t k = 0;
-  for (; k + 4 <= n; k += 4) {
-    const FieldItem* it = items + k;
-    const __m128 v0 = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(&it[0].x), shift), factor(it[0]));
-    const __m128 v1 = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(&it[1].x), shift), factor(it[1]));
-    const __m128 v2 = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(&it[2].x), shift), factor(it[2]));
-    const __m128 v3 = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(&it[3].x), shift), factor(it[3]));
-    // Gathered in registers: four stores and a wide load would stall.
-    const __m128i argb = _mm_unpacklo_epi64(
-        _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(it[0].colour)), _mm_cvtsi32_si128(int(it[1].colour))),
-        _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(it[2].colour)), _mm_cvtsi32_si128(int(it[3].colour))));
-    env_store_point_vertices4(v0, v1, v2, v3, env_argb_to_vertex_colour4(argb), &out[k]);
-  }
-  for (; k < n; ++k) {
+  for (uint32_t k = groups * 4; k < n; ++k) {
     const FieldItem& it = items[k];
-    _mm_storeu_ps(&out[k].x, _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(&it.x), shift), factor(it)));
-    out[k].colour = gfx_argb_to_vertex_colour(it.colour);
+    const __m128 factor = Form < 2 ? sc.by_class[0] : sc.by_class[origins[k].item_class & 7u];
+    _mm_storeu_ps(&out[k].x, _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(&it.x), shift), factor));
+    out[k].colour = it.colour;
   }
 }
 
-void field_item_vertices_with(const FieldItem* items, uint32_t n, float x_offset, const FieldVertexScales& scales,
-                              EnvPointVertex* out) {
-  if (scales.uniform)
-    field_item_vertices_run<true>(items, n, x_offset, scales, out);
+// One pass's points of every visible cell.
+template <int Form>
+uint32_t field_write_cells(const FieldCullState& cull, uint32_t pass, const FieldVertexScales& sc,
+                           EnvPointVertex* out, uint32_t budget) {
+  const FieldWordLanes lanes(sc);
+  uint32_t written = 0;
+  for (uint32_t c = 0; c < cull.count && written < budget; ++c) {
+    const FieldVisibleCell& vc = cull.cells[c];
+    const FieldCell& cell = *vc.cell;
+    const uint32_t n = std::min<uint32_t>(cell.counts[pass], budget - written);
+    if (n == 0) continue;
+    // The list's block holds its whole capacity of items: a part-filled
+    // last group is read and written whole while the output has room.
+    FieldItem* items = cell.lists[pass];
+    const uint8_t order = cell.orders[pass];
+    const uint32_t room = std::min(env_field_list_capacity(order), budget - written);
+    field_item_vertices_as<Form>(items, env_field_list_origins(items, order), n, room, vc.x_offset, lanes, sc,
+                                 out + written);
+    written += n;
+  }
+  return written;
+}
+
+void field_item_vertices_with(const FieldItem* items, const FieldItemOrigin* origins, uint32_t n, uint32_t room,
+                              float x_offset, const FieldVertexScales& sc, EnvPointVertex* out) {
+  const FieldWordLanes lanes(sc);
+  if (sc.unscaled)
+    field_item_vertices_as<0>(items, origins, n, room, x_offset, lanes, sc, out);
+  else if (sc.uniform)
+    field_item_vertices_as<1>(items, origins, n, room, x_offset, lanes, sc, out);
   else
-    field_item_vertices_run<false>(items, n, x_offset, scales, out);
+    field_item_vertices_as<2>(items, origins, n, room, x_offset, lanes, sc, out);
 }
 
 uint32_t field_write_points(const EnvDrawCommand*, void* state, uint32_t pass, EnvPointVertex* out,
@@ -166,15 +287,9 @@ uint32_t field_write_points(const EnvDrawCommand*, void* state, uint32_t pass, E
   for (uint32_t c = 0; c < 8; ++c) scale[c] = cull->field->multipliers[c < kFieldClasses ? c : 5] * cull->visibility;
   FieldVertexScales scales;
   field_prepare_scales(scale, &scales);
-  uint32_t written = 0;
-  for (uint32_t c = 0; c < cull->count && written < budget; ++c) {
-    const FieldVisibleCell& vc = cull->cells[c];
-    const FieldItem* items = vc.cell->lists[pass];
-    const uint32_t n = std::min<uint32_t>(vc.cell->counts[pass], budget - written);
-    field_item_vertices_with(items, n, vc.x_offset, scales, out + written);
-    written += n;
-  }
-  return written;
+  if (scales.unscaled) return field_write_cells<0>(*cull, pass, scales, out, budget);
+  if (scales.uniform) return field_write_cells<1>(*cull, pass, scales, out, budget);
+  return field_write_cells<2>(*cull, pass, scales, out, budget);
 }
 
 uint32_t field_glint_points(const EnvDrawCommand*, void* state, EnvGlintPoint* out, uint32_t budget) {
@@ -188,7 +303,9 @@ uint32_t field_glint_points(const EnvDrawCommand*, void* state, EnvGlintPoint* o
     const uint32_t n = vc.cell->counts[kFieldGlintList];
     for (uint32_t k = 0; k < n && written < budget; ++k) {
       const FieldItem& it = items[k];
-      out[written++] = EnvGlintPoint{o.x + it.x + vc.x_offset, o.y + it.y, o.z + it.z, it.size * v, it.colour};
+      // The swap of red and blue undone: glint points keep ARGB words.
+      out[written++] = EnvGlintPoint{o.x + it.x + vc.x_offset, o.y + it.y, o.z + it.z, it.size * v,
+                                     gfx_argb_to_vertex_colour(it.colour)};
     }
   }
   return written;
@@ -198,11 +315,11 @@ const EnvPassGeometry kFieldPassGeometry = {field_cull, field_write_points, fiel
 
 }  // namespace
 
-void env_field_item_vertices(const FieldItem* items, uint32_t n, float x_offset, const float size_scale[8],
-                             EnvPointVertex* out) {
+void env_field_item_vertices(const FieldItem* items, const FieldItemOrigin* origins, uint32_t n, uint32_t room,
+                             float x_offset, const float size_scale[8], EnvPointVertex* out) {
   FieldVertexScales scales;
   field_prepare_scales(size_scale, &scales);
-  field_item_vertices_with(items, n, x_offset, scales, out);
+  field_item_vertices_with(items, origins, n, room, x_offset, scales, out);
 }
 
 const EnvPassGeometry* env_field_pass_geometry() { return &kFieldPassGeometry; }

@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
+#include "core/vec4_simd.h"
 #include "math_test_util.h"
 
 namespace {
@@ -51,6 +53,74 @@ TEST(Geometry, BoundingSphereCases) {
     EXPECT_LE(farthest, s.w * (1 + 1e-5f) + 1e-5f) << trial;
     // Ritter's sphere is within a few tenths of the smallest.
     EXPECT_LE(s.w, farthest * 1.3f + 1e-6f) << trial;
+  }
+}
+
+// The bounding sphere as it was written one axis at a time: the reference
+// for the first pass that now takes the three axes at once.
+Vec4 reference_bounding_sphere(const void* points, size_t stride, int count) {
+  if (count <= 0) return Vec4{0, 0, 0, 0};
+  const unsigned char* base = static_cast<const unsigned char*>(points);
+  auto point = [&](int i) { return _mm_loadu_ps(reinterpret_cast<const float*>(base + stride * size_t(i))); };
+  float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+  int lo_index[3] = {0, 0, 0}, hi_index[3] = {0, 0, 0};
+  for (int i = 0; i < count; ++i) {
+    Vec4 p = simd::vec(point(i));
+    const float c[3] = {p.x, p.y, p.z};
+    for (int a = 0; a < 3; ++a) {
+      if (c[a] < lo[a]) lo[a] = c[a], lo_index[a] = i;
+      if (c[a] > hi[a]) hi[a] = c[a], hi_index[a] = i;
+    }
+  }
+  float span2[3];
+  for (int a = 0; a < 3; ++a) {
+    __m128 d = simd::sub(point(hi_index[a]), point(lo_index[a]));
+    span2[a] = simd::first(simd::dot3(d, d));
+  }
+  int axis = 2;
+  if (span2[0] > span2[1] && span2[0] > span2[2]) {
+    axis = 0;
+  } else if (span2[1] > span2[2]) {
+    axis = 1;
+  }
+  __m128 centre = simd::mul(simd::add(point(lo_index[axis]), point(hi_index[axis])), simd::splat(0.5f));
+  float radius = std::sqrt(span2[axis]) * 0.5f;
+  for (int i = 0; i < count; ++i) {
+    __m128 p = point(i);
+    __m128 d = simd::sub(p, centre);
+    __m128 dist2 = simd::dot3(d, d);
+    if (!(simd::first(dist2) > radius * radius)) continue;
+    __m128 inv = simd::rsqrt(dist2);
+    const float dist = simd::first(simd::mul(dist2, inv));
+    if (!(dist > radius)) continue;
+    const float grown = (radius + dist) * 0.5f;
+    const __m128 grown_centre = simd::mul(simd::splat(grown), centre);
+    centre = simd::mul(simd::add(grown_centre, simd::mul(simd::splat(dist - grown), p)), inv);
+    radius = grown;
+  }
+  Vec4 out = simd::vec(centre);
+  out.w = radius;
+  return out;
+}
+
+// Seeded clouds with many ties (coordinates on a coarse grid), far
+// coordinates past the starting bounds, and the odd NaN: the same sphere to
+// the bit.
+TEST(Geometry, BoundingSphereMatchesTheAxisByAxisForm) {
+  std::mt19937 rng(4906);
+  std::uniform_int_distribution<int> grid(-6, 6), pick(0, 40);
+  for (int trial = 0; trial < 400; ++trial) {
+    std::vector<Vec4> pts(size_t(1 + trial % 37));
+    for (auto& p : pts) {
+      p = Vec4{float(grid(rng)), float(grid(rng)) * 0.5f, float(grid(rng)) * 3.0f, float(grid(rng))};
+      const int k = pick(rng);
+      if (k == 0) p.y = std::nanf("");
+      if (k == 1) p.x = 3e30f;
+      if (k == 2) p.z = -2e30f;
+    }
+    const Vec4 got = vec3_bounding_sphere(pts.data(), sizeof(Vec4), int(pts.size()));
+    const Vec4 want = reference_bounding_sphere(pts.data(), sizeof(Vec4), int(pts.size()));
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << trial;
   }
 }
 

@@ -60,8 +60,9 @@ std::vector<FieldItemKey> field_contents(const ScrollField& f) {
         for (uint32_t l = 0; l < kFieldLists; ++l)
           for (uint32_t k = 0; k < cell.counts[l]; ++k) {
             const FieldItem& it = cell.lists[l][k];
-            out.emplace_back(uint16_t(d * 4096 + s * 256 + c * 8 + l), it.row_tag, it.x, it.y, it.z, it.size,
-                             it.colour, it.item_class);
+            const FieldItemOrigin& from = env_field_list_origins(cell.lists[l], cell.orders[l])[k];
+            out.emplace_back(uint16_t(d * 4096 + s * 256 + c * 8 + l), from.row_tag, it.x, it.y, it.z, it.size,
+                             it.colour, from.item_class);
           }
       }
   }
@@ -211,10 +212,13 @@ TEST_F(ScrollFieldTest, ResetFillsTheWindowWithClassFiveItemsOfTheirRows) {
     for (uint32_t l = 0; l < kFieldLists; ++l)
       for (uint32_t k = 0; k < cell.counts[l]; ++k) {
         const FieldItem& it = cell.lists[l][k];
-        EXPECT_EQ(it.item_class, kFieldNoClass);  // no attractor classes
-        EXPECT_LT(uint16_t(it.row_tag - f->first_row), f->row_count);
+        const FieldItemOrigin& from = env_field_list_origins(cell.lists[l], cell.orders[l])[k];
+        EXPECT_EQ(from.item_class, kFieldNoClass);  // no attractor classes
+        EXPECT_LT(uint16_t(from.row_tag - f->first_row), f->row_count);
         EXPECT_GE(it.x, 0.0f);
         EXPECT_LT(it.x, f->layout.slot_length * 1.0001f);
+        // The point write copies these as they are: never a negative zero.
+        for (const float v : {it.y, it.z, it.size}) EXPECT_FALSE(v == 0.0f && std::signbit(v));
         (l == kFieldGlintList ? glints : items) += 1;
       }
     if (cell.counts[0] + cell.counts[1] + cell.counts[2] + cell.counts[3] == 0) {
@@ -231,14 +235,15 @@ TEST_F(ScrollFieldTest, ResetFillsTheWindowWithClassFiveItemsOfTheirRows) {
   EXPECT_EQ(field_contents(*f), field_contents(*g));
 }
 
-// The items keep 0xAARRGGBB colours; the point pass's vertices and the glint
-// points the shared pass turns into vertices must read bytes R, G, B, A.
+// The items keep their colours in vertex byte order; the point pass's
+// vertices must read bytes R, G, B, A, and the glint points 0xAARRGGBB words
+// the shared pass turns into vertices.
 TEST_F(ScrollFieldTest, AnArgbOrangeReachesThePointVerticesAsBytesRedGreenBlueAlpha) {
   ScrollField* f = make_field(kScrollFieldDescs[kFieldSpinningSky], 0x1234u, 300.0);
   ASSERT_NE(f->cells, nullptr);
   for (int32_t i = 0; i < f->cell_count; ++i)
     for (uint32_t l = 0; l < kFieldLists; ++l)
-      for (uint32_t k = 0; k < f->cells[i].counts[l]; ++k) f->cells[i].lists[l][k].colour = 0xFFFF8000u;
+      for (uint32_t k = 0; k < f->cells[i].counts[l]; ++k) f->cells[i].lists[l][k].colour = gfx_argb_to_vertex_colour(0xFFFF8000u);
   const ViewRecord saved_main = g_cam_main_view;
   ViewRecord view = {};
   view.camera = field_test_camera();
@@ -526,25 +531,42 @@ TEST(FieldItemVertices, EachVertexIsItsItemShiftedAndScaled) {
                              {1, 1, 1, 1, 1, 1, 1, 2},
                              {0.0f, 0.0f, 0.0f, -0.0f, 0.0f, 0.0f, 0.0f, 0.0f}};
   std::vector<FieldItem> items;
+  std::vector<FieldItemOrigin> origins;
   const float values[] = {1.5f, -0.0f, 0.0f, nan, inf, -inf, 1e-40f, 123456.78f, -3.0f};
+  // Colour words that read as floats are signalling and quiet NaNs,
+  // infinities, denormals and zeros: the colour bytes pass untouched.
+  const uint32_t colours[] = {0x7F800001u, 0xFFA00000u, 0x7F800000u, 0x00000001u, 0x80000000u, 0xFF102030u};
   for (uint32_t i = 0; i < 11; ++i) {
     const float a = values[i % 9], b = values[(i + 4) % 9];
-    items.push_back(FieldItem{a, b, float(i) - 5.0f, values[(i + 2) % 9], 0xFF102030u + i * 0x01020304u,
-                              uint16_t(i), uint8_t(i * 3), 0});
+    // Items hold no negative zeros but in x (the field adds + 0 to the rest).
+    items.push_back(FieldItem{a, b + 0.0f, float(i) - 5.0f, values[(i + 2) % 9] + 0.0f,
+                              colours[i % 6] + (i / 6) * 0x01020304u});
+    origins.push_back(FieldItemOrigin{uint16_t(i), uint8_t(i * 3), 0});
   }
+  // room n: nothing written past the count; room 12: a part-filled last
+  // group is written whole, and at least eight vertices, those before the
+  // count the same.
   for (const auto& scale : scales) {
     for (uint32_t n : {0u, 1u, 3u, 4u, 5u, 8u, 11u}) {
-      for (float x_offset : {0.0f, -0.0f, 2.5f}) {
-        std::vector<EnvPointVertex> got(n + 1, EnvPointVertex{9, 9, 9, 9, 9});
-        env_field_item_vertices(items.data(), n, x_offset, scale, got.data());
-        for (uint32_t k = 0; k < n; ++k) {
-          const FieldItem& it = items[k];
-          const float s = scale[it.item_class & 7u];
-          const EnvPointVertex want{(it.x + x_offset) * 1.0f, (it.y + 0.0f) * 1.0f, (it.z + 0.0f) * 1.0f,
-                                    (it.size + 0.0f) * s, gfx_argb_to_vertex_colour(it.colour)};
-          EXPECT_EQ(std::memcmp(&got[k], &want, sizeof want), 0) << "n " << n << " item " << k;
+      for (const bool whole : {false, true}) {
+        for (float x_offset : {0.0f, -0.0f, 2.5f}) {
+          const uint32_t room = whole ? 12u : n;
+          std::vector<FieldItem> padded = items;
+          padded.resize(12, FieldItem{7.0f, 7.0f, 7.0f, 7.0f, 7u});
+          std::vector<FieldItemOrigin> padded_origins = origins;
+          padded_origins.resize(12, FieldItemOrigin{0, 1, 0});
+          std::vector<EnvPointVertex> got(13, EnvPointVertex{9, 9, 9, 9, 9});
+          env_field_item_vertices(padded.data(), padded_origins.data(), n, room, x_offset, scale, got.data());
+          for (uint32_t k = 0; k < n; ++k) {
+            const FieldItem& it = items[k];
+            const float s = scale[origins[k].item_class & 7u];
+            const EnvPointVertex want{(it.x + x_offset) * 1.0f, (it.y + 0.0f) * 1.0f, (it.z + 0.0f) * 1.0f,
+                                      (it.size + 0.0f) * s, it.colour};
+            EXPECT_EQ(std::memcmp(&got[k], &want, sizeof want), 0) << "n " << n << " item " << k;
+          }
+          const uint32_t reach = whole && n ? std::max((n + 3) & ~3u, 8u) : n;
+          EXPECT_EQ(got[reach].colour, 9u) << "nothing past the room or the last group, n " << n;
         }
-        EXPECT_EQ(got[n].colour, 9u) << "nothing past the count, n " << n;
       }
     }
   }
