@@ -156,26 +156,47 @@ void fx_build_point_groups(KindRecord* record) {
       if (!last_slot || key != last_key) last_slot = &type_slot(key), last_key = key;
       return *last_slot;
     };
-    for (uint32_t i = 0; i < n; ++i) {
-      if (items[i].node_count > 1)
-        std::sort(words + items[i].first_node, words + items[i].first_node + items[i].node_count);
-      uint32_t& t = slot_of(items[i].type_key);
-      if (!t || items[i].order < items[t - 1].order) t = i + 1;
-    }
-    // Sorted by group, then node words, then gathering order, on keys laid
-    // out flat: the group and first node word, then whether there is one
-    // and the order. Only items of several nodes compare their words
-    // further. The usual scene gathers items of at most one node in order:
-    // then one word holds group, whether there is a node and the node, and
-    // a stable radix sort on it keeps equal items in gathering order. Keys
-    // of that form are made in the same pass as the group ids.
-    for (uint32_t i = 0; i < n; ++i) {
+    // The usual scene first, in one pass: items of at most one node, in
+    // gathering order. Then the first item of a type is its earliest, and
+    // its group id and flat key are known at once. Anything else starts
+    // over with the full passes below.
+    for (uint32_t i = 0; i < n && flat; ++i) {
       KindItem& it = items[i];
-      it.group_id = items[slot_of(it.type_key) - 1].order;
-      flat = flat && it.node_count <= 1 && it.group_id < 0x80000000u && (!i || it.order > items[i - 1].order);
+      if (it.node_count > 1 || (i && it.order <= items[i - 1].order) || it.order >= 0x80000000u) {
+        flat = false;
+        break;
+      }
+      uint32_t& t = slot_of(it.type_key);
+      if (!t) t = i + 1;
+      it.group_id = items[t - 1].order;
       const bool has_node = it.node_count != 0;
       const uint64_t word = has_node ? words[it.first_node] : 0u;
       keys[i] = {uint64_t(it.group_id) << 33 | uint64_t(has_node) << 32 | word, uint64_t(has_node) << 63 | it.order, i};
+    }
+    if (!flat) {
+      std::memset(types, 0, size_t(slots) * 4);
+      last_slot = nullptr;
+      flat = true;
+      for (uint32_t i = 0; i < n; ++i) {
+        if (items[i].node_count > 1)
+          std::sort(words + items[i].first_node, words + items[i].first_node + items[i].node_count);
+        uint32_t& t = slot_of(items[i].type_key);
+        if (!t || items[i].order < items[t - 1].order) t = i + 1;
+      }
+      // Sorted by group, then node words, then gathering order, on keys laid
+      // out flat: the group and first node word, then whether there is one
+      // and the order. Only items of several nodes compare their words
+      // further. When every item has at most one node and they come in
+      // gathering order, one word holds group, whether there is a node and
+      // the node, and a stable radix sort on it keeps equal items in order.
+      for (uint32_t i = 0; i < n; ++i) {
+        KindItem& it = items[i];
+        it.group_id = items[slot_of(it.type_key) - 1].order;
+        flat = flat && it.node_count <= 1 && it.group_id < 0x80000000u && (!i || it.order > items[i - 1].order);
+        const bool has_node = it.node_count != 0;
+        const uint64_t word = has_node ? words[it.first_node] : 0u;
+        keys[i] = {uint64_t(it.group_id) << 33 | uint64_t(has_node) << 32 | word, uint64_t(has_node) << 63 | it.order, i};
+      }
     }
     arena_scratch_restore(table_mark);
   }

@@ -375,6 +375,7 @@ bool fx_add_scene_emitter_item(KindRecord* record, const Mat34& local, const Emi
     SceneEmitterPair* out = pairs + record->node_words_written;
     for (uint32_t k = 0; k < n; ++k) out[k] = {at + k, nodes[at + k]};
     record->node_words_written += n;
+    if (n > record->widest_written) record->widest_written = n;
   }
   return true;
 }
