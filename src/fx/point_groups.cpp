@@ -87,16 +87,19 @@ void fx_reserve_kind_scratch(KindRecord* record) {
   record->node_words = arena_scratch_array<uint32_t>(record->node_word_total);
 }
 
-bool fx_append_kind_item(KindRecord* record, const void* type_key, const KindPoint& point, const uint32_t* nodes,
-                         uint32_t node_count) {
+namespace {
+
+// Claims the next item with its node words, leaving its point to the
+// caller; null, writing nothing, when the reservation is full or the item
+// has more node words than its count holds.
+KindItem* pg_claim_kind_item(KindRecord* record, const void* type_key, const uint32_t* nodes, uint32_t node_count) {
   if (!record->storage || record->written >= record->count || node_count > kMaxItemNodeWords ||
       node_count > record->node_word_total - record->node_words_written || (node_count && !nodes))
-    return false;
+    return nullptr;
   KindItem& it = kind_items(record)[record->written];
   it.type_key = type_key;
   it.node_count = uint16_t(node_count);
   it.point_count = 1;
-  it.point = point;
   it.group_id = 0;
   it.first_node = record->node_words_written;
   it.order = record->written;
@@ -106,18 +109,28 @@ bool fx_append_kind_item(KindRecord* record, const void* type_key, const KindPoi
     std::memcpy(record->node_words + record->node_words_written, nodes, node_count * 4u);
   record->node_words_written += node_count;
   record->written += 1;
-  return true;
+  return &it;
+}
+
+}  // namespace
+
+bool fx_append_kind_item(KindRecord* record, const void* type_key, const KindPoint& point, const uint32_t* nodes,
+                         uint32_t node_count) {
+  KindItem* it = pg_claim_kind_item(record, type_key, nodes, node_count);
+  if (it) it->point = point;
+  return it != nullptr;
 }
 
 bool fx_add_point_group(const Mat34& placed, uint32_t kind, KindRecord records[], const uint32_t* nodes,
                         uint32_t node_count, const void* type_key, const Vec4& colour, float cone_angle) {
   if (kind > 2) return false;
-  KindPoint p;
+  KindItem* it = pg_claim_kind_item(&records[kind], type_key, nodes, node_count);
+  if (!it) return false;
   const float size = std::min({axis_length(placed, 0), axis_length(placed, 1), axis_length(placed, 2)});
-  p.v[0] = {placed.r[0].w, placed.r[1].w, placed.r[2].w, size};
-  p.v[1] = colour;
-  p.v[2] = fx_point_kind_params(kind, placed, cone_angle);
-  return fx_append_kind_item(&records[kind], type_key, p, nodes, node_count);
+  it->point.v[0] = {placed.r[0].w, placed.r[1].w, placed.r[2].w, size};
+  it->point.v[1] = colour;
+  it->point.v[2] = fx_point_kind_params(kind, placed, cone_angle);
+  return true;
 }
 
 bool fx_add_ring_group(KindRecord* record, const uint32_t* nodes, uint32_t node_count, const Mat34& part,
@@ -140,18 +153,37 @@ void fx_build_point_groups(KindRecord* record) {
   bool flat = true;
   {
     uint8_t* table_mark = arena_scratch_mark();
-    uint32_t slots = 16;
-    while (slots < 2 * uint64_t(n)) slots *= 2;
+    // A scene has a handful of types: the table starts small and doubles
+    // while it is over half full.
+    uint32_t slots = 16, used = 0;
     auto* types = arena_scratch_array<uint32_t>(slots);
     std::memset(types, 0, size_t(slots) * 4);
-    auto type_slot = [&](const void* key) -> uint32_t& {
+    auto find_slot = [&](const void* key) -> uint32_t {
       uint32_t h = uint32_t((uint64_t(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull) >> 40) & (slots - 1);
       while (types[h] && items[types[h] - 1].type_key != key) h = (h + 1) & (slots - 1);
-      return types[h];
+      return h;
     };
     // Runs of one type are the rule: the last type's slot is kept at hand.
     const void* last_key = nullptr;
     uint32_t* last_slot = nullptr;
+    // The slot of a type; a free slot returned is filled by the caller.
+    auto type_slot = [&](const void* key) -> uint32_t& {
+      uint32_t h = find_slot(key);
+      if (types[h]) return types[h];
+      if (2 * (used + 1) > slots) {
+        const uint32_t* old = types;
+        const uint32_t old_slots = slots;
+        slots *= 2;
+        types = arena_scratch_array<uint32_t>(slots);
+        std::memset(types, 0, size_t(slots) * 4);
+        for (uint32_t k = 0; k < old_slots; ++k)
+          if (old[k]) types[find_slot(items[old[k] - 1].type_key)] = old[k];
+        last_slot = nullptr;
+        h = find_slot(key);
+      }
+      ++used;
+      return types[h];
+    };
     auto slot_of = [&](const void* key) -> uint32_t& {
       if (!last_slot || key != last_key) last_slot = &type_slot(key), last_key = key;
       return *last_slot;
@@ -175,6 +207,7 @@ void fx_build_point_groups(KindRecord* record) {
     }
     if (!flat) {
       std::memset(types, 0, size_t(slots) * 4);
+      used = 0;
       last_slot = nullptr;
       flat = true;
       for (uint32_t i = 0; i < n; ++i) {

@@ -87,6 +87,36 @@ void se_add_counts(KindRecord* r, uint32_t items, uint64_t node_words, uint32_t 
   r->bytes += items * item_bytes;
 }
 
+// The groups and pairs of one placement in kind 3, all but their frames:
+// `first` and `groups` say which groups were written, for the caller to
+// set their frames. False when the reservation filled (what fitted stays).
+bool se_put_scene_emitter_groups(KindRecord* record, const EmitterDesc* desc, const SceneEmitterTiming* body,
+                                 const uint32_t* nodes, uint32_t node_count, SceneEmitterGroup** first,
+                                 uint32_t* groups_written) {
+  *groups_written = 0;
+  if (!record->storage || !record->node_words || (node_count && !nodes) || !body) return false;
+  auto* groups = static_cast<SceneEmitterGroup*>(record->storage);
+  auto* pairs = reinterpret_cast<SceneEmitterPair*>(record->node_words);
+  *first = groups + record->written;
+  for (uint32_t at = 0; at < node_count; at += kMaxItemNodeWords) {
+    const uint32_t n = node_count - at < kMaxItemNodeWords ? node_count - at : kMaxItemNodeWords;
+    if (record->written >= record->count || n > record->node_word_total - record->node_words_written) return false;
+    SceneEmitterGroup& g = groups[record->written++];
+    ++*groups_written;
+    g.instance_count = uint16_t(n);
+    g.layer = body->layer;
+    g.order = body->order;
+    g.desc = desc;
+    g.slot_body = body;
+    SceneEmitterPair* out = pairs + record->node_words_written;
+    for (uint32_t k = 0; k < n; ++k) out[k] = {at + k, nodes[at + k]};
+    record->node_words_written += n;
+    if (n > record->widest_written) record->widest_written = n;
+  }
+  return true;
+}
+
+// ---- Slot lists -------------------------------------------------------------------
 // ---- Slot lists -------------------------------------------------------------------
 
 void se_init_slots(const EmitterHandler* h) {
@@ -97,10 +127,15 @@ void se_prepare_slot_list(const EmitterHandler* h, KindRecord records[], const P
   se_add_counts(&records[3], h->slot_count * fx_placement_items(p.count), uint64_t(h->slot_count) * p.count,
              sizeof(SceneEmitterGroup));
 }
+// The frame goes straight into the first group written; a split placement's
+// further groups copy it.
 void se_create_slot(KindRecord records[], const SceneEmitterSlot& s, const PlacedEmitter& p) {
-  Mat34 m;
-  mat34_translate_along_axes(&m, p.transform, Vec4{s.offset[0], s.offset[1], s.offset[2], 0});
-  fx_add_scene_emitter_item(&records[3], m, s.body.desc, &s.body, p.nodes, p.count);
+  SceneEmitterGroup* first = nullptr;
+  uint32_t groups = 0;
+  se_put_scene_emitter_groups(&records[3], s.body.desc, &s.body, p.nodes, p.count, &first, &groups);
+  if (!groups) return;
+  mat34_translate_along_axes(&first->local, p.transform, Vec4{s.offset[0], s.offset[1], s.offset[2], 0});
+  for (uint32_t i = 1; i < groups; ++i) first[i].local = first->local;
 }
 void se_create_slot_list(const EmitterHandler* h, KindRecord records[], const uint32_t*, const PlacedEmitter& p) {
   for (uint32_t i = 0; i < h->slot_count; ++i) se_create_slot(records, h->slots[i], p);
@@ -359,25 +394,11 @@ bool fx_init_emitter_types() {
 
 bool fx_add_scene_emitter_item(KindRecord* record, const Mat34& local, const EmitterDesc* desc,
                                const SceneEmitterTiming* body, const uint32_t* nodes, uint32_t node_count) {
-  if (!record->storage || !record->node_words || (node_count && !nodes) || !body) return false;
-  auto* groups = static_cast<SceneEmitterGroup*>(record->storage);
-  auto* pairs = reinterpret_cast<SceneEmitterPair*>(record->node_words);
-  for (uint32_t at = 0; at < node_count; at += kMaxItemNodeWords) {
-    const uint32_t n = node_count - at < kMaxItemNodeWords ? node_count - at : kMaxItemNodeWords;
-    if (record->written >= record->count || n > record->node_word_total - record->node_words_written) return false;
-    SceneEmitterGroup& g = groups[record->written++];
-    g.instance_count = uint16_t(n);
-    g.layer = body->layer;
-    g.order = body->order;
-    g.desc = desc;
-    g.slot_body = body;
-    g.local = local;
-    SceneEmitterPair* out = pairs + record->node_words_written;
-    for (uint32_t k = 0; k < n; ++k) out[k] = {at + k, nodes[at + k]};
-    record->node_words_written += n;
-    if (n > record->widest_written) record->widest_written = n;
-  }
-  return true;
+  SceneEmitterGroup* first = nullptr;
+  uint32_t groups = 0;
+  const bool ok = se_put_scene_emitter_groups(record, desc, body, nodes, node_count, &first, &groups);
+  for (uint32_t i = 0; i < groups; ++i) first[i].local = local;
+  return ok;
 }
 
 Mat34 fx_strip_basis(const Mat34& placed) {
@@ -410,7 +431,14 @@ void fx_instantiate_placed_emitters(uint32_t count, PlacedEmitterSet* out, const
   const EmitterTypeTable* table = fx_build_emitter_type_table();
   KindRecord* records = arena_scratch_array<KindRecord>(kParticleBatchKindCount);
   std::memset(static_cast<void*>(records), 0, sizeof(KindRecord) * kParticleBatchKindCount);
-  const EmitterHandler** handlers = arena_scratch_array<const EmitterHandler*>(count);
+  // The handler of a row, looked up again by the create pass rather than
+  // kept (the table is small and hot; a kept list is one more stream).
+  auto handler_of = [&](const PlacedEmitter& p) -> const EmitterHandler* {
+    const EmitterHandler* h = fx_find_emitter_handler(*table, p.type);
+    return h && p.count && !p.nodes ? nullptr : h;  // nodes promised, none given
+  };
+  // Rows dropped for wrapping totals, one bit each; made at the first.
+  uint32_t* dropped = nullptr;
   // Counting, in the same pass as the handler look-up: a row whose totals
   // would wrap is dropped whole. A prepare only adds to a kind's three
   // totals, so those are all a row needs to take back.
@@ -422,10 +450,9 @@ void fx_instantiate_placed_emitters(uint32_t count, PlacedEmitterSet* out, const
   // the sum of those bounds stays within 32 bits nothing can wrap, and the
   // totals need no copy to take back.
   uint64_t bound = 0;
+  if (!placed) count = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    const EmitterHandler* h = placed ? fx_find_emitter_handler(*table, placed[i].type) : nullptr;
-    if (h && placed[i].count && !placed[i].nodes) h = nullptr;  // nodes promised, none given
-    handlers[i] = h;
+    const EmitterHandler* h = handler_of(placed[i]);
     if (!h) continue;
     bound += (uint64_t{h->slot_count} + 2) * placed[i].count;
     if (bound <= 0xFFFFFFFFu) {
@@ -442,7 +469,11 @@ void fx_instantiate_placed_emitters(uint32_t count, PlacedEmitterSet* out, const
           records[j].node_word_total = before[j].node_word_total;
           records[j].bytes = before[j].bytes;
         }
-        handlers[i] = nullptr;  // its totals would wrap: the row is dropped
+        if (!dropped) {  // its totals would wrap: the row is dropped
+          dropped = arena_scratch_array<uint32_t>(count / 32 + 1);
+          std::memset(dropped, 0, (count / 32 + 1) * sizeof(uint32_t));
+        }
+        dropped[i >> 5] |= 1u << (i & 31);
         break;
       }
   }
@@ -460,8 +491,10 @@ void fx_instantiate_placed_emitters(uint32_t count, PlacedEmitterSet* out, const
     kParticleBatchKinds[k].reserve(&r);
     ++kinds;
   }
-  for (uint32_t i = 0; i < count; ++i)
-    if (handlers[i]) handlers[i]->ops->create(handlers[i], records, colours, placed[i]);
+  for (uint32_t i = 0; i < count; ++i) {
+    const EmitterHandler* h = handler_of(placed[i]);
+    if (h && !(dropped && dropped[i >> 5] >> (i & 31) & 1u)) h->ops->create(h, records, colours, placed[i]);
+  }
   RandState state;
   rand_seed_taus88(seed, &state);
   auto* instances = kinds ? static_cast<BatchKindInstance*>(
