@@ -1,6 +1,7 @@
 #include "fx/scene_emitters.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "core/arena.h"
@@ -153,8 +154,30 @@ struct SePointChoice {
 
 Vec4 se_colour_of_bytes(const uint8_t b[4]) { return {float(b[0]), float(b[1]), float(b[2]), float(b[3])}; }
 
-// The kind, colour, cone and parameter record of a point placement; both
-// prepare and create ask here, so they always agree. False: not placed.
+// The kind of a point placement (kPointNotPlaced: not placed); prepare
+// asks only this, and create through se_choose_point, so they agree.
+constexpr uint32_t kPointNotPlaced = 0xffffffffu;
+uint32_t se_point_kind(const PlacedEmitter& p) {
+  switch (p.type) {
+    case 94:
+    case 113: {
+      if (!p.data || p.data_bytes < kPlacedBlockBytes) return kPointNotPlaced;
+      // Both blocks keep the cone angle in their other word.
+      float cone;
+      std::memcpy(&cone, p.data + (p.type == 94 ? offsetof(PalettePointBlock, cone_angle)
+                                                 : offsetof(ColourPointBlock, cone_angle)),
+                  sizeof cone);
+      // A cone this wide (or not a number) shines every way.
+      return cone < kFullConeAngle ? 1 : 0;
+    }
+    case 110: return 2;
+    case 138: return 1;
+    default: return kPointNotPlaced;
+  }
+}
+
+// The kind, colour, cone and parameter record of a point placement. False:
+// not placed.
 bool se_choose_point(const PlacedEmitter& p, const uint32_t colours[2], SePointChoice* out) {
   const Vec4 white = {255, 255, 255, 255};
   const uint32_t fallback[2] = {0xffffffffu, 0xffffffffu};
@@ -186,8 +209,7 @@ bool se_choose_point(const PlacedEmitter& p, const uint32_t colours[2], SePointC
     default:
       return false;
   }
-  // A cone this wide (or not a number) shines every way.
-  out->kind = out->cone < kFullConeAngle ? 1 : 0;
+  out->kind = se_point_kind(p);
   return true;
 }
 
@@ -196,9 +218,9 @@ void se_init_points(const EmitterHandler* h) {
   se_init_slots(h);
 }
 void se_prepare_points(const EmitterHandler* h, KindRecord records[], const PlacedEmitter& p) {
-  SePointChoice c;
-  if (!se_choose_point(p, nullptr, &c)) return;
-  se_add_counts(&records[c.kind], fx_placement_items(p.count), p.count, sizeof(KindItem));
+  const uint32_t kind = se_point_kind(p);
+  if (kind == kPointNotPlaced) return;
+  se_add_counts(&records[kind], fx_placement_items(p.count), p.count, sizeof(KindItem));
   if (h->slot_count) se_prepare_slot_list(h, records, p);
 }
 void se_create_points(const EmitterHandler* h, KindRecord records[], const uint32_t* colours, const PlacedEmitter& p) {
