@@ -26,13 +26,15 @@ int compare_nodes(const uint32_t* words, const KindItem& a, const KindItem& b) {
   return a.node_count == b.node_count ? 0 : (a.node_count < b.node_count ? -1 : 1);
 }
 
-// A sort key of the merge: group and first node word, then whether there
-// is a node and the gathering order, and the item.
+// A sort key of the merge: group and first node word, the item and its
+// gathering order (whether it has a node is read from the item when the
+// keys are not flat). 16 bytes, so the sort moves little.
 struct GroupKey {
   uint64_t group_word;
-  uint64_t has_node_order;
   uint32_t item;
+  uint32_t order;
 };
+static_assert(sizeof(GroupKey) == 16, "a sort key is two words");
 
 // Stable LSD radix sort on group_word, a byte a pass; a byte that every key
 // shares is passed over. Its second buffer is scratch.
@@ -203,7 +205,7 @@ void fx_build_point_groups(KindRecord* record) {
       it.group_id = items[t - 1].order;
       const bool has_node = it.node_count != 0;
       const uint64_t word = has_node ? words[it.first_node] : 0u;
-      keys[i] = {uint64_t(it.group_id) << 33 | uint64_t(has_node) << 32 | word, uint64_t(has_node) << 63 | it.order, i};
+      keys[i] = {uint64_t(it.group_id) << 33 | uint64_t(has_node) << 32 | word, i, it.order};
     }
     if (!flat) {
       std::memset(types, 0, size_t(slots) * 4);
@@ -228,7 +230,7 @@ void fx_build_point_groups(KindRecord* record) {
         flat = flat && it.node_count <= 1 && it.group_id < 0x80000000u && (!i || it.order > items[i - 1].order);
         const bool has_node = it.node_count != 0;
         const uint64_t word = has_node ? words[it.first_node] : 0u;
-        keys[i] = {uint64_t(it.group_id) << 33 | uint64_t(has_node) << 32 | word, uint64_t(has_node) << 63 | it.order, i};
+        keys[i] = {uint64_t(it.group_id) << 33 | uint64_t(has_node) << 32 | word, i, it.order};
       }
     }
     arena_scratch_restore(table_mark);
@@ -243,13 +245,13 @@ void fx_build_point_groups(KindRecord* record) {
   } else {
     std::sort(keys, keys + n, [&](const GroupKey& a, const GroupKey& b) {
       if (a.group_word != b.group_word) return a.group_word < b.group_word;
-      const uint64_t fa = a.has_node_order >> 63, fb = b.has_node_order >> 63;
+      const bool fa = items[a.item].node_count != 0, fb = items[b.item].node_count != 0;
       if (fa != fb) return fa < fb;
       if (items[a.item].node_count > 1 || items[b.item].node_count > 1) {
         const int c = compare_nodes(words, items[a.item], items[b.item]);
         if (c) return c < 0;
       }
-      return a.has_node_order < b.has_node_order;
+      return a.order < b.order;
     });
   }
   // Runs of one group id on one node set, cut at the 16-bit point count.
@@ -261,7 +263,7 @@ void fx_build_point_groups(KindRecord* record) {
     bool same = groups && a.group_word == b.group_word && i - run_start[groups - 1] < kMaxGroupPoints;
     if (same && !flat) {
       const KindItem &x = items[a.item], &y = items[b.item];
-      same = a.has_node_order >> 63 == b.has_node_order >> 63 &&
+      same = (x.node_count != 0) == (y.node_count != 0) &&
              ((x.node_count <= 1 && y.node_count <= 1) || compare_nodes(words, x, y) == 0);
     }
     if (!same) run_start[groups++] = i;
@@ -285,7 +287,10 @@ void fx_build_point_groups(KindRecord* record) {
     header->point_count = uint16_t(run_start[g + 1] - run_start[g]);
     auto* points = reinterpret_cast<KindPoint*>(header + 1);
     for (uint32_t i = run_start[g]; i < run_start[g + 1]; ++i) *points++ = items[keys[i].item].point;
-    std::memcpy(word_cursor, words + first.first_node, first.node_count * 4u);
+    if (first.node_count == 1)
+      *word_cursor = words[first.first_node];  // the usual group: no call
+    else
+      std::memcpy(word_cursor, words + first.first_node, first.node_count * 4u);
     word_cursor += first.node_count;
     cursor = reinterpret_cast<uint8_t*>(points);
   }

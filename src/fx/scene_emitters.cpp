@@ -385,9 +385,18 @@ EmitterTypeTable* fx_build_emitter_type_table() {
   se_fill_slots_from_rows();
   auto* table = arena_scratch_array<EmitterTypeTable>(1);
   std::memset(static_cast<void*>(table), 0, sizeof *table);
+  // Each placed type's slots in one pass over the rows (a type's rows are
+  // together, as fx_scene_emitter_slots reads them).
+  uint16_t first_row[kPlacedTypeCount], rows[kPlacedTypeCount] = {};
+  for (uint32_t i = 0; i < kSceneEmitterSlotRows; ++i) {
+    const uint32_t type = kSceneEmitterSlotTable[i].type;
+    if (type < kFirstPlacedType || type > kLastPlacedType) continue;
+    if (!rows[type - kFirstPlacedType]) first_row[type - kFirstPlacedType] = uint16_t(i);
+    ++rows[type - kFirstPlacedType];
+  }
   for (uint32_t type = kFirstPlacedType; type <= kLastPlacedType; ++type) {
-    uint32_t slots = 0;
-    SceneEmitterSlot* first = fx_scene_emitter_slots(type, &slots);
+    const uint32_t slots = rows[type - kFirstPlacedType];
+    SceneEmitterSlot* first = slots ? &g_se_slots[first_row[type - kFirstPlacedType]] : nullptr;
     const EmitterHandlerOps* ops = se_ops_of_type(type);
     if (!ops && slots) ops = &kSlotListOps;
     if (!ops) continue;
