@@ -26,13 +26,15 @@ int compare_nodes(const uint32_t* words, const KindItem& a, const KindItem& b) {
   return a.node_count == b.node_count ? 0 : (a.node_count < b.node_count ? -1 : 1);
 }
 
-// A sort key of the merge: group and first node word, then whether there
-// is a node and the gathering order, and the item.
+// A sort key of the merge: group and first node word, the item and its
+// gathering order (whether it has a node is read from the item when the
+// keys are not flat). 16 bytes, so the sort moves little.
 struct GroupKey {
   uint64_t group_word;
-  uint64_t has_node_order;
   uint32_t item;
+  uint32_t order;
 };
+static_assert(sizeof(GroupKey) == 16, "a sort key is two words");
 
 // Stable LSD radix sort on group_word, a byte a pass; a byte that every key
 // shares is passed over. Its second buffer is scratch.
@@ -87,16 +89,19 @@ void fx_reserve_kind_scratch(KindRecord* record) {
   record->node_words = arena_scratch_array<uint32_t>(record->node_word_total);
 }
 
-bool fx_append_kind_item(KindRecord* record, const void* type_key, const KindPoint& point, const uint32_t* nodes,
-                         uint32_t node_count) {
+namespace {
+
+// Claims the next item with its node words, leaving its point to the
+// caller; null, writing nothing, when the reservation is full or the item
+// has more node words than its count holds.
+KindItem* pg_claim_kind_item(KindRecord* record, const void* type_key, const uint32_t* nodes, uint32_t node_count) {
   if (!record->storage || record->written >= record->count || node_count > kMaxItemNodeWords ||
       node_count > record->node_word_total - record->node_words_written || (node_count && !nodes))
-    return false;
+    return nullptr;
   KindItem& it = kind_items(record)[record->written];
   it.type_key = type_key;
   it.node_count = uint16_t(node_count);
   it.point_count = 1;
-  it.point = point;
   it.group_id = 0;
   it.first_node = record->node_words_written;
   it.order = record->written;
@@ -106,18 +111,28 @@ bool fx_append_kind_item(KindRecord* record, const void* type_key, const KindPoi
     std::memcpy(record->node_words + record->node_words_written, nodes, node_count * 4u);
   record->node_words_written += node_count;
   record->written += 1;
-  return true;
+  return &it;
+}
+
+}  // namespace
+
+bool fx_append_kind_item(KindRecord* record, const void* type_key, const KindPoint& point, const uint32_t* nodes,
+                         uint32_t node_count) {
+  KindItem* it = pg_claim_kind_item(record, type_key, nodes, node_count);
+  if (it) it->point = point;
+  return it != nullptr;
 }
 
 bool fx_add_point_group(const Mat34& placed, uint32_t kind, KindRecord records[], const uint32_t* nodes,
                         uint32_t node_count, const void* type_key, const Vec4& colour, float cone_angle) {
   if (kind > 2) return false;
-  KindPoint p;
+  KindItem* it = pg_claim_kind_item(&records[kind], type_key, nodes, node_count);
+  if (!it) return false;
   const float size = std::min({axis_length(placed, 0), axis_length(placed, 1), axis_length(placed, 2)});
-  p.v[0] = {placed.r[0].w, placed.r[1].w, placed.r[2].w, size};
-  p.v[1] = colour;
-  p.v[2] = fx_point_kind_params(kind, placed, cone_angle);
-  return fx_append_kind_item(&records[kind], type_key, p, nodes, node_count);
+  it->point.v[0] = {placed.r[0].w, placed.r[1].w, placed.r[2].w, size};
+  it->point.v[1] = colour;
+  it->point.v[2] = fx_point_kind_params(kind, placed, cone_angle);
+  return true;
 }
 
 bool fx_add_ring_group(KindRecord* record, const uint32_t* nodes, uint32_t node_count, const Mat34& part,
@@ -140,42 +155,83 @@ void fx_build_point_groups(KindRecord* record) {
   bool flat = true;
   {
     uint8_t* table_mark = arena_scratch_mark();
-    uint32_t slots = 16;
-    while (slots < 2 * uint64_t(n)) slots *= 2;
+    // A scene has a handful of types: the table starts small and doubles
+    // while it is over half full.
+    uint32_t slots = 16, used = 0;
     auto* types = arena_scratch_array<uint32_t>(slots);
     std::memset(types, 0, size_t(slots) * 4);
-    auto type_slot = [&](const void* key) -> uint32_t& {
+    auto find_slot = [&](const void* key) -> uint32_t {
       uint32_t h = uint32_t((uint64_t(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull) >> 40) & (slots - 1);
       while (types[h] && items[types[h] - 1].type_key != key) h = (h + 1) & (slots - 1);
-      return types[h];
+      return h;
     };
     // Runs of one type are the rule: the last type's slot is kept at hand.
     const void* last_key = nullptr;
     uint32_t* last_slot = nullptr;
+    // The slot of a type; a free slot returned is filled by the caller.
+    auto type_slot = [&](const void* key) -> uint32_t& {
+      uint32_t h = find_slot(key);
+      if (types[h]) return types[h];
+      if (2 * (used + 1) > slots) {
+        const uint32_t* old = types;
+        const uint32_t old_slots = slots;
+        slots *= 2;
+        types = arena_scratch_array<uint32_t>(slots);
+        std::memset(types, 0, size_t(slots) * 4);
+        for (uint32_t k = 0; k < old_slots; ++k)
+          if (old[k]) types[find_slot(items[old[k] - 1].type_key)] = old[k];
+        last_slot = nullptr;
+        h = find_slot(key);
+      }
+      ++used;
+      return types[h];
+    };
     auto slot_of = [&](const void* key) -> uint32_t& {
       if (!last_slot || key != last_key) last_slot = &type_slot(key), last_key = key;
       return *last_slot;
     };
-    for (uint32_t i = 0; i < n; ++i) {
-      if (items[i].node_count > 1)
-        std::sort(words + items[i].first_node, words + items[i].first_node + items[i].node_count);
-      uint32_t& t = slot_of(items[i].type_key);
-      if (!t || items[i].order < items[t - 1].order) t = i + 1;
-    }
-    // Sorted by group, then node words, then gathering order, on keys laid
-    // out flat: the group and first node word, then whether there is one
-    // and the order. Only items of several nodes compare their words
-    // further. The usual scene gathers items of at most one node in order:
-    // then one word holds group, whether there is a node and the node, and
-    // a stable radix sort on it keeps equal items in gathering order. Keys
-    // of that form are made in the same pass as the group ids.
-    for (uint32_t i = 0; i < n; ++i) {
+    // The usual scene first, in one pass: items of at most one node, in
+    // gathering order. Then the first item of a type is its earliest, and
+    // its group id and flat key are known at once. Anything else starts
+    // over with the full passes below.
+    for (uint32_t i = 0; i < n && flat; ++i) {
       KindItem& it = items[i];
-      it.group_id = items[slot_of(it.type_key) - 1].order;
-      flat = flat && it.node_count <= 1 && it.group_id < 0x80000000u && (!i || it.order > items[i - 1].order);
+      if (it.node_count > 1 || (i && it.order <= items[i - 1].order) || it.order >= 0x80000000u) {
+        flat = false;
+        break;
+      }
+      uint32_t& t = slot_of(it.type_key);
+      if (!t) t = i + 1;
+      it.group_id = items[t - 1].order;
       const bool has_node = it.node_count != 0;
       const uint64_t word = has_node ? words[it.first_node] : 0u;
-      keys[i] = {uint64_t(it.group_id) << 33 | uint64_t(has_node) << 32 | word, uint64_t(has_node) << 63 | it.order, i};
+      keys[i] = {uint64_t(it.group_id) << 33 | uint64_t(has_node) << 32 | word, i, it.order};
+    }
+    if (!flat) {
+      std::memset(types, 0, size_t(slots) * 4);
+      used = 0;
+      last_slot = nullptr;
+      flat = true;
+      for (uint32_t i = 0; i < n; ++i) {
+        if (items[i].node_count > 1)
+          std::sort(words + items[i].first_node, words + items[i].first_node + items[i].node_count);
+        uint32_t& t = slot_of(items[i].type_key);
+        if (!t || items[i].order < items[t - 1].order) t = i + 1;
+      }
+      // Sorted by group, then node words, then gathering order, on keys laid
+      // out flat: the group and first node word, then whether there is one
+      // and the order. Only items of several nodes compare their words
+      // further. When every item has at most one node and they come in
+      // gathering order, one word holds group, whether there is a node and
+      // the node, and a stable radix sort on it keeps equal items in order.
+      for (uint32_t i = 0; i < n; ++i) {
+        KindItem& it = items[i];
+        it.group_id = items[slot_of(it.type_key) - 1].order;
+        flat = flat && it.node_count <= 1 && it.group_id < 0x80000000u && (!i || it.order > items[i - 1].order);
+        const bool has_node = it.node_count != 0;
+        const uint64_t word = has_node ? words[it.first_node] : 0u;
+        keys[i] = {uint64_t(it.group_id) << 33 | uint64_t(has_node) << 32 | word, i, it.order};
+      }
     }
     arena_scratch_restore(table_mark);
   }
@@ -189,13 +245,13 @@ void fx_build_point_groups(KindRecord* record) {
   } else {
     std::sort(keys, keys + n, [&](const GroupKey& a, const GroupKey& b) {
       if (a.group_word != b.group_word) return a.group_word < b.group_word;
-      const uint64_t fa = a.has_node_order >> 63, fb = b.has_node_order >> 63;
+      const bool fa = items[a.item].node_count != 0, fb = items[b.item].node_count != 0;
       if (fa != fb) return fa < fb;
       if (items[a.item].node_count > 1 || items[b.item].node_count > 1) {
         const int c = compare_nodes(words, items[a.item], items[b.item]);
         if (c) return c < 0;
       }
-      return a.has_node_order < b.has_node_order;
+      return a.order < b.order;
     });
   }
   // Runs of one group id on one node set, cut at the 16-bit point count.
@@ -207,7 +263,7 @@ void fx_build_point_groups(KindRecord* record) {
     bool same = groups && a.group_word == b.group_word && i - run_start[groups - 1] < kMaxGroupPoints;
     if (same && !flat) {
       const KindItem &x = items[a.item], &y = items[b.item];
-      same = a.has_node_order >> 63 == b.has_node_order >> 63 &&
+      same = (x.node_count != 0) == (y.node_count != 0) &&
              ((x.node_count <= 1 && y.node_count <= 1) || compare_nodes(words, x, y) == 0);
     }
     if (!same) run_start[groups++] = i;
@@ -231,7 +287,10 @@ void fx_build_point_groups(KindRecord* record) {
     header->point_count = uint16_t(run_start[g + 1] - run_start[g]);
     auto* points = reinterpret_cast<KindPoint*>(header + 1);
     for (uint32_t i = run_start[g]; i < run_start[g + 1]; ++i) *points++ = items[keys[i].item].point;
-    std::memcpy(word_cursor, words + first.first_node, first.node_count * 4u);
+    if (first.node_count == 1)
+      *word_cursor = words[first.first_node];  // the usual group: no call
+    else
+      std::memcpy(word_cursor, words + first.first_node, first.node_count * 4u);
     word_cursor += first.node_count;
     cursor = reinterpret_cast<uint8_t*>(points);
   }

@@ -39,6 +39,7 @@ struct KindRecord {
   uint32_t node_word_total;   // node words reserved; after the build: in use
   uint32_t node_words_written;
   uint32_t bytes;             // after the build: group bytes
+  uint32_t widest_written;    // kind 3: most node words in one written group; 0 when not known
   void* kind_word;            // kind 4: the ring vertex buffer holder
   void* storage;              // KindItem[] while gathering; groups after the build
   uint32_t* node_words;

@@ -13,7 +13,7 @@
 #include "render/view/records.h"
 
 void fx_reserve_scene_emitters(KindRecord* record) {
-  record->written = record->node_words_written = 0;
+  record->written = record->node_words_written = record->widest_written = 0;
   record->storage = arena_alloc(sizeof(SceneEmitterGroup) * (record->count ? record->count : 1), 16);
   record->node_words = static_cast<uint32_t*>(
       arena_alloc(sizeof(SceneEmitterPair) * (record->node_word_total ? record->node_word_total : 1), 8));
@@ -26,7 +26,12 @@ void fx_seed_scene_emitters(KindRecord* record, uint32_t seed) {
   RandState state;
   rand_seed_taus88(seed, &state);
   uint64_t at = 0;
-  for (uint32_t g = 0; g < record->count; ++g) {
+  // Every group written by fx_add_scene_emitter_item with one pair (the
+  // usual scene): nothing to sort, and the pairs are one a group.
+  const bool single = record->widest_written == 1 && record->written == record->count &&
+                      record->node_words_written == record->count && record->count <= record->node_word_total;
+  if (single) at = record->count;
+  for (uint32_t g = 0; g < record->count && !single; ++g) {
     const uint32_t n = groups[g].instance_count;
     if (at + n > record->node_word_total) break;
     SceneEmitterPair* p = pairs + at;

@@ -1,6 +1,7 @@
 #include "fx/scene_emitters.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "core/arena.h"
@@ -87,6 +88,36 @@ void se_add_counts(KindRecord* r, uint32_t items, uint64_t node_words, uint32_t 
   r->bytes += items * item_bytes;
 }
 
+// The groups and pairs of one placement in kind 3, all but their frames:
+// `first` and `groups` say which groups were written, for the caller to
+// set their frames. False when the reservation filled (what fitted stays).
+bool se_put_scene_emitter_groups(KindRecord* record, const EmitterDesc* desc, const SceneEmitterTiming* body,
+                                 const uint32_t* nodes, uint32_t node_count, SceneEmitterGroup** first,
+                                 uint32_t* groups_written) {
+  *groups_written = 0;
+  if (!record->storage || !record->node_words || (node_count && !nodes) || !body) return false;
+  auto* groups = static_cast<SceneEmitterGroup*>(record->storage);
+  auto* pairs = reinterpret_cast<SceneEmitterPair*>(record->node_words);
+  *first = groups + record->written;
+  for (uint32_t at = 0; at < node_count; at += kMaxItemNodeWords) {
+    const uint32_t n = node_count - at < kMaxItemNodeWords ? node_count - at : kMaxItemNodeWords;
+    if (record->written >= record->count || n > record->node_word_total - record->node_words_written) return false;
+    SceneEmitterGroup& g = groups[record->written++];
+    ++*groups_written;
+    g.instance_count = uint16_t(n);
+    g.layer = body->layer;
+    g.order = body->order;
+    g.desc = desc;
+    g.slot_body = body;
+    SceneEmitterPair* out = pairs + record->node_words_written;
+    for (uint32_t k = 0; k < n; ++k) out[k] = {at + k, nodes[at + k]};
+    record->node_words_written += n;
+    if (n > record->widest_written) record->widest_written = n;
+  }
+  return true;
+}
+
+// ---- Slot lists -------------------------------------------------------------------
 // ---- Slot lists -------------------------------------------------------------------
 
 void se_init_slots(const EmitterHandler* h) {
@@ -97,10 +128,15 @@ void se_prepare_slot_list(const EmitterHandler* h, KindRecord records[], const P
   se_add_counts(&records[3], h->slot_count * fx_placement_items(p.count), uint64_t(h->slot_count) * p.count,
              sizeof(SceneEmitterGroup));
 }
+// The frame goes straight into the first group written; a split placement's
+// further groups copy it.
 void se_create_slot(KindRecord records[], const SceneEmitterSlot& s, const PlacedEmitter& p) {
-  Mat34 m;
-  mat34_translate_along_axes(&m, p.transform, Vec4{s.offset[0], s.offset[1], s.offset[2], 0});
-  fx_add_scene_emitter_item(&records[3], m, s.body.desc, &s.body, p.nodes, p.count);
+  SceneEmitterGroup* first = nullptr;
+  uint32_t groups = 0;
+  se_put_scene_emitter_groups(&records[3], s.body.desc, &s.body, p.nodes, p.count, &first, &groups);
+  if (!groups) return;
+  mat34_translate_along_axes(&first->local, p.transform, Vec4{s.offset[0], s.offset[1], s.offset[2], 0});
+  for (uint32_t i = 1; i < groups; ++i) first[i].local = first->local;
 }
 void se_create_slot_list(const EmitterHandler* h, KindRecord records[], const uint32_t*, const PlacedEmitter& p) {
   for (uint32_t i = 0; i < h->slot_count; ++i) se_create_slot(records, h->slots[i], p);
@@ -118,8 +154,30 @@ struct SePointChoice {
 
 Vec4 se_colour_of_bytes(const uint8_t b[4]) { return {float(b[0]), float(b[1]), float(b[2]), float(b[3])}; }
 
-// The kind, colour, cone and parameter record of a point placement; both
-// prepare and create ask here, so they always agree. False: not placed.
+// The kind of a point placement (kPointNotPlaced: not placed); prepare
+// asks only this, and create through se_choose_point, so they agree.
+constexpr uint32_t kPointNotPlaced = 0xffffffffu;
+uint32_t se_point_kind(const PlacedEmitter& p) {
+  switch (p.type) {
+    case 94:
+    case 113: {
+      if (!p.data || p.data_bytes < kPlacedBlockBytes) return kPointNotPlaced;
+      // Both blocks keep the cone angle in their other word.
+      float cone;
+      std::memcpy(&cone, p.data + (p.type == 94 ? offsetof(PalettePointBlock, cone_angle)
+                                                 : offsetof(ColourPointBlock, cone_angle)),
+                  sizeof cone);
+      // A cone this wide (or not a number) shines every way.
+      return cone < kFullConeAngle ? 1 : 0;
+    }
+    case 110: return 2;
+    case 138: return 1;
+    default: return kPointNotPlaced;
+  }
+}
+
+// The kind, colour, cone and parameter record of a point placement. False:
+// not placed.
 bool se_choose_point(const PlacedEmitter& p, const uint32_t colours[2], SePointChoice* out) {
   const Vec4 white = {255, 255, 255, 255};
   const uint32_t fallback[2] = {0xffffffffu, 0xffffffffu};
@@ -151,8 +209,7 @@ bool se_choose_point(const PlacedEmitter& p, const uint32_t colours[2], SePointC
     default:
       return false;
   }
-  // A cone this wide (or not a number) shines every way.
-  out->kind = out->cone < kFullConeAngle ? 1 : 0;
+  out->kind = se_point_kind(p);
   return true;
 }
 
@@ -161,9 +218,9 @@ void se_init_points(const EmitterHandler* h) {
   se_init_slots(h);
 }
 void se_prepare_points(const EmitterHandler* h, KindRecord records[], const PlacedEmitter& p) {
-  SePointChoice c;
-  if (!se_choose_point(p, nullptr, &c)) return;
-  se_add_counts(&records[c.kind], fx_placement_items(p.count), p.count, sizeof(KindItem));
+  const uint32_t kind = se_point_kind(p);
+  if (kind == kPointNotPlaced) return;
+  se_add_counts(&records[kind], fx_placement_items(p.count), p.count, sizeof(KindItem));
   if (h->slot_count) se_prepare_slot_list(h, records, p);
 }
 void se_create_points(const EmitterHandler* h, KindRecord records[], const uint32_t* colours, const PlacedEmitter& p) {
@@ -328,9 +385,18 @@ EmitterTypeTable* fx_build_emitter_type_table() {
   se_fill_slots_from_rows();
   auto* table = arena_scratch_array<EmitterTypeTable>(1);
   std::memset(static_cast<void*>(table), 0, sizeof *table);
+  // Each placed type's slots in one pass over the rows (a type's rows are
+  // together, as fx_scene_emitter_slots reads them).
+  uint16_t first_row[kPlacedTypeCount], rows[kPlacedTypeCount] = {};
+  for (uint32_t i = 0; i < kSceneEmitterSlotRows; ++i) {
+    const uint32_t type = kSceneEmitterSlotTable[i].type;
+    if (type < kFirstPlacedType || type > kLastPlacedType) continue;
+    if (!rows[type - kFirstPlacedType]) first_row[type - kFirstPlacedType] = uint16_t(i);
+    ++rows[type - kFirstPlacedType];
+  }
   for (uint32_t type = kFirstPlacedType; type <= kLastPlacedType; ++type) {
-    uint32_t slots = 0;
-    SceneEmitterSlot* first = fx_scene_emitter_slots(type, &slots);
+    const uint32_t slots = rows[type - kFirstPlacedType];
+    SceneEmitterSlot* first = slots ? &g_se_slots[first_row[type - kFirstPlacedType]] : nullptr;
     const EmitterHandlerOps* ops = se_ops_of_type(type);
     if (!ops && slots) ops = &kSlotListOps;
     if (!ops) continue;
@@ -359,24 +425,11 @@ bool fx_init_emitter_types() {
 
 bool fx_add_scene_emitter_item(KindRecord* record, const Mat34& local, const EmitterDesc* desc,
                                const SceneEmitterTiming* body, const uint32_t* nodes, uint32_t node_count) {
-  if (!record->storage || !record->node_words || (node_count && !nodes) || !body) return false;
-  auto* groups = static_cast<SceneEmitterGroup*>(record->storage);
-  auto* pairs = reinterpret_cast<SceneEmitterPair*>(record->node_words);
-  for (uint32_t at = 0; at < node_count; at += kMaxItemNodeWords) {
-    const uint32_t n = node_count - at < kMaxItemNodeWords ? node_count - at : kMaxItemNodeWords;
-    if (record->written >= record->count || n > record->node_word_total - record->node_words_written) return false;
-    SceneEmitterGroup& g = groups[record->written++];
-    g.instance_count = uint16_t(n);
-    g.layer = body->layer;
-    g.order = body->order;
-    g.desc = desc;
-    g.slot_body = body;
-    g.local = local;
-    SceneEmitterPair* out = pairs + record->node_words_written;
-    for (uint32_t k = 0; k < n; ++k) out[k] = {at + k, nodes[at + k]};
-    record->node_words_written += n;
-  }
-  return true;
+  SceneEmitterGroup* first = nullptr;
+  uint32_t groups = 0;
+  const bool ok = se_put_scene_emitter_groups(record, desc, body, nodes, node_count, &first, &groups);
+  for (uint32_t i = 0; i < groups; ++i) first[i].local = local;
+  return ok;
 }
 
 Mat34 fx_strip_basis(const Mat34& placed) {
@@ -409,7 +462,14 @@ void fx_instantiate_placed_emitters(uint32_t count, PlacedEmitterSet* out, const
   const EmitterTypeTable* table = fx_build_emitter_type_table();
   KindRecord* records = arena_scratch_array<KindRecord>(kParticleBatchKindCount);
   std::memset(static_cast<void*>(records), 0, sizeof(KindRecord) * kParticleBatchKindCount);
-  const EmitterHandler** handlers = arena_scratch_array<const EmitterHandler*>(count);
+  // The handler of a row, looked up again by the create pass rather than
+  // kept (the table is small and hot; a kept list is one more stream).
+  auto handler_of = [&](const PlacedEmitter& p) -> const EmitterHandler* {
+    const EmitterHandler* h = fx_find_emitter_handler(*table, p.type);
+    return h && p.count && !p.nodes ? nullptr : h;  // nodes promised, none given
+  };
+  // Rows dropped for wrapping totals, one bit each; made at the first.
+  uint32_t* dropped = nullptr;
   // Counting, in the same pass as the handler look-up: a row whose totals
   // would wrap is dropped whole. A prepare only adds to a kind's three
   // totals, so those are all a row needs to take back.
@@ -421,10 +481,9 @@ void fx_instantiate_placed_emitters(uint32_t count, PlacedEmitterSet* out, const
   // the sum of those bounds stays within 32 bits nothing can wrap, and the
   // totals need no copy to take back.
   uint64_t bound = 0;
+  if (!placed) count = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    const EmitterHandler* h = placed ? fx_find_emitter_handler(*table, placed[i].type) : nullptr;
-    if (h && placed[i].count && !placed[i].nodes) h = nullptr;  // nodes promised, none given
-    handlers[i] = h;
+    const EmitterHandler* h = handler_of(placed[i]);
     if (!h) continue;
     bound += (uint64_t{h->slot_count} + 2) * placed[i].count;
     if (bound <= 0xFFFFFFFFu) {
@@ -441,7 +500,11 @@ void fx_instantiate_placed_emitters(uint32_t count, PlacedEmitterSet* out, const
           records[j].node_word_total = before[j].node_word_total;
           records[j].bytes = before[j].bytes;
         }
-        handlers[i] = nullptr;  // its totals would wrap: the row is dropped
+        if (!dropped) {  // its totals would wrap: the row is dropped
+          dropped = arena_scratch_array<uint32_t>(count / 32 + 1);
+          std::memset(dropped, 0, (count / 32 + 1) * sizeof(uint32_t));
+        }
+        dropped[i >> 5] |= 1u << (i & 31);
         break;
       }
   }
@@ -459,8 +522,10 @@ void fx_instantiate_placed_emitters(uint32_t count, PlacedEmitterSet* out, const
     kParticleBatchKinds[k].reserve(&r);
     ++kinds;
   }
-  for (uint32_t i = 0; i < count; ++i)
-    if (handlers[i]) handlers[i]->ops->create(handlers[i], records, colours, placed[i]);
+  for (uint32_t i = 0; i < count; ++i) {
+    const EmitterHandler* h = handler_of(placed[i]);
+    if (h && !(dropped && dropped[i >> 5] >> (i & 31) & 1u)) h->ops->create(h, records, colours, placed[i]);
+  }
   RandState state;
   rand_seed_taus88(seed, &state);
   auto* instances = kinds ? static_cast<BatchKindInstance*>(

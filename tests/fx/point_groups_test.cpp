@@ -169,11 +169,18 @@ TEST_F(Gathering, PointRecordsFromThePlacedTransform) {
 // would merge them.
 TEST_F(Gathering, MergeMatchesAPlainSortOfTheItems) {
   int type_c = 0;
-  const void* keys[4] = {&type_b, nullptr, &type_a, &type_c};
+  int many[40] = {};
+  std::vector<const void*> keys = {&type_b, nullptr, &type_a, &type_c};
+  for (const int& k : many) keys.push_back(&k);
+  // Node counts below `node_counts` (items of one node or none take the
+  // one-pass path); from item `wide_from` on, up to three nodes, which
+  // sends the merge back to its full passes late. `types`: how many keys.
   const struct {
-    uint32_t seed, node_counts;
-  } cases[] = {{1, 4}, {2, 4}, {3, 4}, {4, 2}, {5, 2}};
-  for (const auto& [seed, node_counts] : cases) {
+    uint32_t seed, node_counts, types, wide_from;
+  } cases[] = {{1, 4, 4, 0},    {2, 4, 4, 0},     {3, 4, 4, 0},     {4, 2, 4, 0},
+               {5, 2, 4, 0},    {6, 2, 44, 3000}, {7, 4, 44, 0},    {8, 2, 44, 2990},
+               {9, 2, 20, 1500}};
+  for (const auto& [seed, node_counts, types, wide_from] : cases) {
     KindRecord& r = records[0];
     r = {};
     reserve(0, 3000, 9000);
@@ -181,9 +188,9 @@ TEST_F(Gathering, MergeMatchesAPlainSortOfTheItems) {
     uint32_t x = seed;
     auto next = [&x] { return x = x * 1664525u + 1013904223u, x >> 8; };
     for (uint32_t i = 0; i < 3000; ++i) {
-      std::vector<uint32_t> nodes(next() % node_counts);
+      std::vector<uint32_t> nodes(next() % (i >= wide_from && wide_from ? 4 : node_counts));
       for (uint32_t& w : nodes) w = next() % 5 ? next() % 6 : 0xFFFFFFF0u + next() % 16;
-      const void* key = keys[next() % 4];
+      const void* key = keys[next() % types];
       const std::vector<uint32_t> copy = nodes;
       ASSERT_TRUE(fx_append_kind_item(&r, key, KindPoint{{{float(i), 0, 0, 0}, {}, {}}}, copy.data(),
                                       uint32_t(copy.size())));

@@ -9,6 +9,7 @@
 #include "core/arena.h"
 #include "core/random.h"
 #include "fx/point_groups.h"
+#include "fx/scene_emitters.h"
 
 namespace {
 
@@ -40,6 +41,48 @@ TEST(SceneEmitters, SeedingSortsByNodeAndDealsWordsInOrder) {
     EXPECT_EQ(pairs[i].word, want[i].word) << i;
   }
   EXPECT_EQ(pairs[5].word, 0u);  // past the groups: untouched
+}
+
+// Groups written one pair each skip the sorting scan; they seed exactly as
+// the same groups seeded through the full scan (the written-width mark
+// cleared), and a record with a wider group takes the scan.
+TEST(SceneEmitters, OnePairGroupsSeedAsTheFullScanDoes) {
+  ArenaScope arena;
+  const struct {
+    uint32_t seed, groups, widest;
+  } cases[] = {{7, 1, 1}, {8, 300, 1}, {9, 300, 3}};
+  for (const auto& [seed, group_count, widest] : cases) {
+    KindRecord fast = {}, scan = {};
+    SceneEmitterTiming body = {};
+    std::vector<uint32_t> nodes;
+    uint32_t x = seed;
+    for (uint32_t g = 0; g < group_count; ++g) nodes.push_back((x = x * 1664525u + 1013904223u) >> 20);
+    uint32_t words = 0;
+    for (uint32_t g = 0; g < group_count; ++g) words += g == group_count / 2 ? widest : 1;
+    for (KindRecord* r : {&fast, &scan}) {
+      r->count = group_count;
+      r->node_word_total = words;
+      fx_reserve_scene_emitters(r);
+      Mat34 local;
+      mat34_identity(&local);
+      uint32_t at = 0;
+      for (uint32_t g = 0; g < group_count; ++g) {
+        const uint32_t n = g == group_count / 2 ? widest : 1;
+        ASSERT_TRUE(fx_add_scene_emitter_item(r, local, nullptr, &body, nodes.data() + at % (group_count - n + 1), n));
+        ++at;
+      }
+    }
+    EXPECT_EQ(fast.widest_written, widest);
+    scan.widest_written = 0;
+    fx_seed_scene_emitters(&fast, seed);
+    fx_seed_scene_emitters(&scan, seed);
+    const auto* a = reinterpret_cast<const SceneEmitterPair*>(fast.node_words);
+    const auto* b = reinterpret_cast<const SceneEmitterPair*>(scan.node_words);
+    for (uint32_t i = 0; i < words; ++i) {
+      EXPECT_EQ(a[i].word, b[i].word) << seed << " " << i;
+      EXPECT_EQ(a[i].node, b[i].node) << seed << " " << i;
+    }
+  }
 }
 
 // A group claiming more pairs than were reserved leaves itself and every
