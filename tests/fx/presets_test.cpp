@@ -4,16 +4,22 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "core/arena.h"
 #include "data_tables/builtin_textures.h"
 #include "fx/emitter_compile.h"
 #include "fx/preset_names.h"
+#include "render/device/state_shadow.h"
 #include "render/shaders/particle.h"
 #include "render/textures/groups.h"
 #include "render/textures/ref.h"
 #include "render/textures/table.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -162,6 +168,40 @@ TEST_F(PresetListTest, PresetsDrawWithThePreparedVariantsOfTheGroupTable) {
       EXPECT_NE(std::find(drawn.begin(), drawn.end(), uint32_t(tex_find_id_by_key(row.key))), drawn.end())
           << "variant of " << row.group_id << " hue " << row.value << " flag " << int(row.flag);
     }
+}
+
+// A preset whose blend takes the source colour as it is (source factor one:
+// added, or over a premultiplied edge) ignores the sprite's alpha, so its
+// sprite must carry its form in its colour too: drawn from a white picture
+// with the form in alpha only, every particle shows as a lit square.
+TEST_F(PresetListTest, PresetsThatAddTheirSpriteDrawPremultipliedSprites) {
+  std::ifstream in(std::string(KELVO_TESTS_DIR) + "/../content/textures/textures.txt");
+  ASSERT_TRUE(in.good());
+  std::map<uint32_t, std::string> family;  // by texture id
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    uint32_t id = 0;
+    std::string name;
+    if (line.empty() || line[0] == '#' || !(words >> id >> name)) continue;
+    family[id] = name;
+  }
+  const auto is_picture = [](const std::string& f) {
+    const std::string base = f.rfind("pm_", 0) == 0 ? f.substr(3) : f;
+    for (const char* sprite : {"disc", "soft", "ring", "glow", "spark", "star", "streak", "line", "smoke"})
+      if (base == sprite) return true;
+    return false;
+  };
+  fx_link_catalogue_presets();
+  fx_run_preset_list();
+  uint32_t checked = 0;
+  for (const FxPresetName& p : kFxPresetNames) {
+    const RenderStateWord state{p.record->state_word};
+    const auto it = family.find(p.record->texture_word & 0x7FF);
+    if (state.src_blend_index() != 1 || it == family.end() || !is_picture(it->second)) continue;
+    ++checked;
+    EXPECT_EQ(it->second.rfind("pm_", 0), 0u) << p.name << " adds texture " << it->first << " (" << it->second << ")";
+  }
+  EXPECT_GT(checked, 50u);
 }
 
 // A composite node runs only while its enable word is set; a preset node
