@@ -11,6 +11,7 @@
 
 #include "bench/bench_times.h"
 #include "core/arena.h"
+#include "bench/recording_renderer.h"
 #include "platform/gpu/gpu_recording.h"
 #include "render/post/colour_lut.h"
 #include "render/device/lifecycle.h"
@@ -36,23 +37,7 @@ ColourMatrixPayload layer_matrix(int i) {
 }
 
 const char* start_renderer() {
-  render_clear_globals();
-  gfx_device_create_pools();
-  GpuRecordingConfig config;
-  gpu_rec_default_config(&config);
-  GpuRuntime* rt = gpu_rec_create_runtime(&config);
-  GpuPresentParams params = {};
-  params.back_buffer_width = 800;
-  params.back_buffer_height = 600;
-  params.back_buffer_format = GPU_FMT_A8R8G8B8;
-  params.back_buffer_count = 2;
-  params.swap_effect = GPU_SWAPEFFECT_DISCARD;
-  params.windowed = 1;
-  params.auto_depth_stencil_format = GPU_FMT_D24S8;
-  params.presentation_interval = GPU_PRESENT_INTERVAL_ONE;
-  if (!gfx_device_start(rt, 0, params)) return "the recording device did not start";
-  render_prepare_drawing();
-  gpu_rec_set_logging(gfx_dev(), false);
+  if (const char* failed = bench_start_recording_renderer()) return failed;
   tex_table_init(kTexFirstDynamicId);
   std::memset(&g_gfx_colour_lut, 0, sizeof g_gfx_colour_lut);
   gfx_create_colour_lut();

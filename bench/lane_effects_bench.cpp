@@ -16,6 +16,7 @@
 #include "fx/emitter_instance.h"
 #include "fx/lane_effects.h"
 #include "fx/particle_system.h"
+#include "bench/recording_renderer.h"
 #include "platform/gpu/gpu_recording.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/draw/records.h"
@@ -45,23 +46,7 @@ void give_slot(EmitterDesc* d) { d->draw_slot = d->draw_slot_reduced = 0; }
 // The renderer on the recording device with the particle class registered;
 // null when it started, else what failed.
 const char* start_particles() {
-  render_clear_globals();
-  gfx_device_create_pools();
-  GpuRecordingConfig config;
-  gpu_rec_default_config(&config);
-  GpuRuntime* rt = gpu_rec_create_runtime(&config);
-  GpuPresentParams params = {};
-  params.back_buffer_width = 800;
-  params.back_buffer_height = 600;
-  params.back_buffer_format = GPU_FMT_A8R8G8B8;
-  params.back_buffer_count = 2;
-  params.swap_effect = GPU_SWAPEFFECT_DISCARD;
-  params.windowed = 1;
-  params.auto_depth_stencil_format = GPU_FMT_D24S8;
-  params.presentation_interval = GPU_PRESENT_INTERVAL_ONE;
-  if (!gfx_device_start(rt, 0, params)) return "the recording device did not start";
-  render_prepare_drawing();
-  gpu_rec_set_logging(gfx_dev(), false);
+  if (const char* failed = bench_start_recording_renderer()) return failed;
   if (!fx_init_particle_system()) return "the particle system did not start";
   return nullptr;
 }
