@@ -8,8 +8,10 @@
 
 #include "bench/bench_times.h"
 #include "core/arena.h"
+#include "play/layout.h"
 #include "play/note_track.h"
 #include "play/note_track_draw.h"
+#include "play/song_play.h"
 
 namespace {
 
@@ -41,6 +43,10 @@ struct TrackSetup {
     track.runs = runs.data();
     track.count = uint32_t(runs.size());
     track.seed = 1234;
+    // A five-lane playfield across the screen, so that the trails have the
+    // lengths and sides they have in play.
+    g_play.layout.lane_count = 5, g_play.layout.rows_ahead = 23.5f, g_play.layout.rows_behind = 3.25f;
+    g_play_view.scale = Vec4{1, 1, 1, 1};
     view = ChainView{5.0f, 5.0f, 0.125f, 4.0f, 0, {}};
     mat34_identity(&view.world);
   }

@@ -361,44 +361,57 @@ int32_t play_build_trail_ribbons(const TrailPoint* points, int32_t count, uint32
   // a NaN coordinate leaves the bounds alone.
   __m128 lo = _mm_loadu_ps(&bounds_min->x), hi = _mm_loadu_ps(&bounds_max->x);
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), k255 = _mm_set1_ps(255.0f),
-               half = _mm_set1_ps(0.5f), negate_x = _mm_setr_ps(-0.0f, 0.0f, 0.0f, 0.0f);
+               half = _mm_set1_ps(0.5f);
   const __m128i zero_one = _mm_setr_epi32(0, 0x3f800000, 0, 0);
-  for (int32_t i = 0; i < count; ++i) {
-    const TrailPoint& p = points[i];
-    const float* words = &p.position.x;
-    // The colour's bytes R, G, B, A, each channel clamped (NaN as 0) and
-    // rounded; with 0 and 1 beside it for the pair's `across` words.
-    const __m128i q = _mm_cvttps_epi32(
-        _mm_add_ps(_mm_mul_ps(_mm_min_ps(_mm_max_ps(_mm_load_ps(&p.colour.x), zero), one), k255), half));
-    const __m128i packed = _mm_packs_epi32(q, q);
-    const __m128 tail = _mm_castsi128_ps(_mm_unpacklo_epi32(zero_one, _mm_packus_epi16(packed, packed)));  // 0 c 1 c
-    // The unit side, (0, 0, 1) x direction = (-dy, dx, 0), zero for a tiny
-    // or non-finite direction.
-    const __m128 d = _mm_and_ps(_mm_load_ps(&p.direction.x), xyz);
-    const __m128 turned = _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 3, 0, 1));
-    const __m128 sq = _mm_mul_ps(turned, turned);
-    const float l2 = _mm_cvtss_f32(_mm_add_ss(sq, _mm_shuffle_ps(sq, sq, 1)));
-    const __m128 nought = _mm_mul_ps(d, zero);  // NaN where a lane is not finite
-    __m128 side = zero;
-    if (l2 > 1e-30f && l2 < std::numeric_limits<float>::infinity() &&
-        _mm_movemask_ps(_mm_cmpunord_ps(nought, nought)) == 0)
-      side = _mm_xor_ps(_mm_mul_ps(turned, _mm_set1_ps(1.0f / std::sqrt(l2))), negate_x);
-    const __m128 centre = _mm_and_ps(_mm_load_ps(words), xyz);
-    const __m128 distance = _mm_and_ps(_mm_loadu_ps(words + 5), only_w);
-    const __m128 scale = _mm_set1_ps(p.width_scale);
+  const __m128 tiny = _mm_set1_ps(1e-30f), inf = _mm_set1_ps(std::numeric_limits<float>::infinity());
+  for (int32_t i = 0; i < count; i += 4) {
+    // The unit sides of four points at once, (0, 0, 1) x direction =
+    // (-dy, dx, 0): zero for a tiny or non-finite direction. The square
+    // root and the division are the exact scalar ones, four lanes a time.
+    __m128 dir[4];
+    for (int j = 0; j < 4; ++j) dir[j] = i + j < count ? _mm_load_ps(&points[i + j].direction.x) : zero;
+    const __m128 xy01 = _mm_unpacklo_ps(dir[0], dir[1]), xy23 = _mm_unpacklo_ps(dir[2], dir[3]);
+    const __m128 zw01 = _mm_unpackhi_ps(dir[0], dir[1]), zw23 = _mm_unpackhi_ps(dir[2], dir[3]);
+    const __m128 dx = _mm_movelh_ps(xy01, xy23), dy = _mm_movehl_ps(xy23, xy01), dz = _mm_movelh_ps(zw01, zw23);
+    const __m128 l2 = _mm_add_ps(_mm_mul_ps(dy, dy), _mm_mul_ps(dx, dx));
+    // A finite l2 means finite x and y; z is checked apart.
+    const __m128 z_nought = _mm_mul_ps(dz, zero);
+    const __m128 ok = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(l2, tiny), _mm_cmplt_ps(l2, inf)),
+                                 _mm_cmpord_ps(z_nought, z_nought));
+    const __m128 inv = _mm_div_ps(one, _mm_sqrt_ps(l2));
+    const __m128 sx = _mm_and_ps(ok, _mm_xor_ps(_mm_mul_ps(dy, inv), _mm_set1_ps(-0.0f)));
+    const __m128 sy = _mm_and_ps(ok, _mm_mul_ps(dx, inv));
+    const __m128 s01 = _mm_unpacklo_ps(sx, sy), s23 = _mm_unpackhi_ps(sx, sy);
+    const __m128 sides[4] = {_mm_movelh_ps(s01, zero), _mm_movehl_ps(zero, s01), _mm_movelh_ps(s23, zero),
+                             _mm_movehl_ps(zero, s23)};
+    const int32_t block = std::min(4, count - i);
+    for (int j = 0; j < block; ++j) {
+      const TrailPoint& p = points[i + j];
+      const float* words = &p.position.x;
+      // The colour's bytes R, G, B, A, each channel clamped (NaN as 0) and
+      // rounded; with 0 and 1 beside it for the pair's `across` words.
+      const __m128i q = _mm_cvttps_epi32(
+          _mm_add_ps(_mm_mul_ps(_mm_min_ps(_mm_max_ps(_mm_load_ps(&p.colour.x), zero), one), k255), half));
+      const __m128i packed = _mm_packs_epi32(q, q);
+      const __m128 tail = _mm_castsi128_ps(_mm_unpacklo_epi32(zero_one, _mm_packus_epi16(packed, packed)));  // 0 c 1 c
+      const __m128 side = sides[j];
+      const __m128 centre = _mm_and_ps(_mm_load_ps(words), xyz);
+      const __m128 distance = _mm_and_ps(_mm_loadu_ps(words + 5), only_w);
+      const __m128 scale = _mm_set1_ps(p.width_scale);
 #pragma GCC unroll 3
-    for (int k = 0; k < 3; ++k) {
-      const __m128 w = _mm_mul_ps(side, _mm_mul_ps(width[k], scale));
-      const __m128 c = _mm_add_ps(centre, _mm_add_ps(_mm_mul_ps(distance, rate[k]), scroll[k]));
-      const __m128 a = _mm_sub_ps(c, w), b = _mm_add_ps(c, w);
-      // The pair's 48 bytes: a x y z along | 0 colour b x y | b z along 1 colour.
-      float* v = &strip[k][2 * i].x;
-      _mm_storeu_ps(v, a);
-      _mm_storeu_ps(v + 4, _mm_shuffle_ps(tail, b, _MM_SHUFFLE(1, 0, 1, 0)));
-      _mm_storeu_ps(v + 8, _mm_shuffle_ps(b, tail, _MM_SHUFFLE(3, 2, 3, 2)));
-      if (k == 0) {
-        lo = _mm_min_ps(b, _mm_min_ps(a, lo));
-        hi = _mm_max_ps(b, _mm_max_ps(a, hi));
+      for (int k = 0; k < 3; ++k) {
+        const __m128 w = _mm_mul_ps(side, _mm_mul_ps(width[k], scale));
+        const __m128 c = _mm_add_ps(centre, _mm_add_ps(_mm_mul_ps(distance, rate[k]), scroll[k]));
+        const __m128 a = _mm_sub_ps(c, w), b = _mm_add_ps(c, w);
+        // The pair's 48 bytes: a x y z along | 0 colour b x y | b z along 1 colour.
+        float* v = &strip[k][2 * (i + j)].x;
+        _mm_storeu_ps(v, a);
+        _mm_storeu_ps(v + 4, _mm_shuffle_ps(tail, b, _MM_SHUFFLE(1, 0, 1, 0)));
+        _mm_storeu_ps(v + 8, _mm_shuffle_ps(b, tail, _MM_SHUFFLE(3, 2, 3, 2)));
+        if (k == 0) {
+          lo = _mm_min_ps(b, _mm_min_ps(a, lo));
+          hi = _mm_max_ps(b, _mm_max_ps(a, hi));
+        }
       }
     }
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "core/arena.h"
@@ -223,6 +224,45 @@ TEST(NoteTrail, TheRibbonsMatchTheirStripsWrittenOneByOne) {
     for (float Vec4::*axis : {&Vec4::x, &Vec4::y, &Vec4::z})
       EXPECT_TRUE(trail_same(glo.*axis, wlo.*axis) && trail_same(ghi.*axis, whi.*axis)) << k.name;
   }
+}
+
+// Trails of 1 to 13 points with seeded directions, among them zero, tiny,
+// huge, infinite and NaN ones: the sides worked out four points at a time
+// give the strips written one by one, value for value.
+TEST(NoteTrail, SeededTrailsMatchTheirStripsWrittenOneByOne) {
+  const float odd[] = {0.0f, -0.0f, 1e-20f, 3e19f, std::numeric_limits<float>::infinity(),
+                       std::numeric_limits<float>::quiet_NaN()};
+  std::mt19937 gen(51);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  int32_t far = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    const int32_t n = 1 + trial % 13;
+    std::vector<TrailPoint> points = std::vector<TrailPoint>(size_t(n));
+    for (TrailPoint& p : points) {
+      float d[3];
+      for (float& v : d) v = gen() % 8 == 0 ? odd[gen() % 6] : unit(gen);
+      p = TrailPoint{{unit(gen) * 10, unit(gen) * 10, unit(gen), 1}, {d[0], d[1], d[2], 0}, unit(gen) * 4 + 4,
+                     unit(gen) * 0.5f + 0.5f, {unit(gen), unit(gen) + 0.5f, 0.5f, 1.0f}};
+    }
+    std::vector<RibbonVertex> got(6 * size_t(n)), want(6 * size_t(n));
+    Vec4 glo{1e30f, 1e30f, 1e30f, 0}, ghi{-1e30f, -1e30f, -1e30f, 0}, wlo = glo, whi = ghi;
+    const uint32_t seed = uint32_t(trial) * 2654435761u;
+    const int32_t written = play_build_trail_ribbons(points.data(), n, seed, 2.5f, got.data(), &glo, &ghi);
+    if (n < 2) {
+      far += written != 0;
+      continue;
+    }
+    strips_one_by_one(points.data(), n, seed, 2.5f, want.data(), &wlo, &whi);
+    far += written != 6 * n;
+    for (size_t i = 0; i < got.size(); ++i) {
+      const RibbonVertex &g = got[i], &w = want[i];
+      far += !(trail_same(g.x, w.x) && trail_same(g.y, w.y) && trail_same(g.z, w.z) && trail_same(g.along, w.along) &&
+               g.across == w.across && g.colour == w.colour);
+    }
+    for (float Vec4::*axis : {&Vec4::x, &Vec4::y, &Vec4::z})
+      far += !(trail_same(glo.*axis, wlo.*axis) && trail_same(ghi.*axis, whi.*axis));
+  }
+  EXPECT_EQ(far, 0);
 }
 
 // A ridden run's flare piece draws the flare's two sprites at the judgement
