@@ -374,8 +374,14 @@ TEST(NoteTrail, TheRibbonsStayWithTheirPointByPointFormsOverManyFrames) {
       run(want, note_trail_reference::ref_walk_note_chains, note_trail_reference::ref_resample_trail,
           note_trail_reference::ref_build_trail_ribbons);
       ASSERT_EQ(got.out.piece_count, want.out.piece_count) << world.name << " frame " << f;
-      EXPECT_EQ(std::memcmp(got.pieces.data(), want.pieces.data(), sizeof(ChainPiece) * size_t(got.out.piece_count)), 0)
-          << world.name << " frame " << f;
+      // Field by field: a piece's padding bytes are not part of it.
+      for (int32_t i = 0; i < got.out.piece_count; ++i) {
+        const ChainPiece& g = got.pieces[size_t(i)];
+        const ChainPiece& w = want.pieces[size_t(i)];
+        EXPECT_TRUE(g.kind == w.kind && g.run == w.run && g.from == w.from && g.to == w.to && g.blend == w.blend &&
+                    g.fade == w.fade && g.seed == w.seed)
+            << world.name << " frame " << f << " piece " << i;
+      }
       ASSERT_EQ(got.written, want.written) << world.name << " frame " << f;
       for (int32_t i = 0; i < got.written; ++i) {
         const RibbonVertex& g = got.vertices[size_t(i)];
