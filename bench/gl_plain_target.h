@@ -14,6 +14,7 @@
 #include "core/arena.h"
 #include "core/mat44.h"
 #include "render/device/gpu_buffer.h"
+#include "render/mesh/layer.h"
 #include "platform/gpu/gpu_gl_funcs.h"
 
 // A size x size colour and depth-stencil target, bound, depth tested, no
@@ -137,4 +138,22 @@ inline VertexBufferSet* bench_vertex_set(const void* data, uint32_t bytes, uint3
   std::memcpy(p, data, bytes);
   gfx_unlock_buffer(set->streams[0].buffer);
   return set;
+}
+
+// Mesh `id` as a triangle list of `count` stride-sized vertices in vertex
+// format `format`, its buffer kept in `buffers` for release; false when
+// the buffer could not be filled.
+inline bool bench_fill_mesh(MeshDrawData* d, const void* data, uint32_t count, uint32_t stride, uint8_t format,
+                            uint16_t id, std::vector<GpuBuffer*>* buffers) {
+  std::memset(static_cast<void*>(d), 0, sizeof *d);
+  d->primitive_count = uint16_t(count / 3);
+  d->primitive_type = GPU_PT_TRIANGLELIST;
+  d->vertex_format = format;
+  d->mesh_id = id;
+  d->decode_scale = Vec4{1, 1, 1, 1};
+  VertexBufferSet* set = bench_vertex_set(data, count * stride, stride);
+  if (!set) return false;
+  buffers->push_back(set->streams[0].buffer);
+  d->streams = set;
+  return true;
 }

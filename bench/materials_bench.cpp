@@ -253,18 +253,9 @@ struct DrawScene {
     for (uint32_t m = 0; m < kMeshes; m++) {
       const std::vector<Vertex> v = ring(m);
       MeshDrawData& d = meshes[m];
-      std::memset(static_cast<void*>(&d), 0, sizeof d);
-      d.primitive_count = uint16_t(v.size() / 3);
-      d.primitive_type = GPU_PT_TRIANGLELIST;
-      d.vertex_format = kFormat;
-      d.mesh_id = uint16_t(m);
-      d.decode_scale = Vec4{1, 1, 1, 1};
+      if (!bench_fill_mesh(&d, v.data(), uint32_t(v.size()), sizeof(Vertex), kFormat, uint16_t(m), &buffers)) return false;
       d.sphere = Vec4{0, 0, 0, 0.5f};
       d.box_scale = Vec4{0.5f, 0.5f, 0.5f, 0};
-      VertexBufferSet* set = bench_vertex_set(v.data(), uint32_t(v.size() * sizeof(Vertex)), sizeof(Vertex));
-      if (!set) return false;
-      buffers.push_back(set->streams[0].buffer);
-      d.streams = set;
     }
     objects = static_cast<TextureObject*>(arena_alloc(sizeof(TextureObject) * kMaterials, 16));
     refs = static_cast<TextureRef*>(arena_alloc(sizeof(TextureRef) * kMaterials, 16));
