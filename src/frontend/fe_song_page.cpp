@@ -265,7 +265,7 @@ void fe_draw_song_page() {
       std::snprintf(number, sizeof number, "%02i", kSongRows - j);
       TextParams params = fe_ui_text_params(40.0f, kFePlaceCentre);
       if (j > p.unlocked) params.style.colour = kLockedColour;
-      if (j == selected) params.style.colour = 0xFFFFD040u;
+      if (j == selected) params.style.colour = 0xFF40D0FFu;
       const AnchoredRect row{l.numbers.left, l.numbers.top + row_height * float(j), l.numbers.right,
                              l.numbers.top + row_height * float(j + 1), l.numbers.anchor0, l.numbers.anchor1};
       ui_draw_text_in_rect(2, number, row, *frame, layer, params, grown);

@@ -285,9 +285,10 @@ TEST_P(HudGl, AppearShowFlashAndHide) {
   ASSERT_EQ(g_hud.gauges[1].value, 7);
   ASSERT_EQ(g_hud.score.value, 1234);
   // The score's digits in the LED font's row that fits the bar's 8 rows of
-  // LEDs whole: the 8-pixel row of the baked font (32, 16, 8).
-  EXPECT_EQ(hud_board_font_row(8), 2u);
-  EXPECT_EQ(hud_board_font_row(100), 0u) << "a taller screen takes the first row";
+  // LEDs whole: the baked font's one row, 8 pixels, which also serves a
+  // screen too short for any row.
+  EXPECT_EQ(hud_board_font_row(8), 0u);
+  EXPECT_EQ(hud_board_font_row(4), 0u) << "a screen shorter than every row takes the smallest";
   expect_picture("shown");
   // The ship in the fuel pod, full and unpowered (no glow box), turned by
   // the pod's wobble.

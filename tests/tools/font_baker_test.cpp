@@ -38,7 +38,7 @@ TEST(FontBaker, TheFiveFontsBindAndTheirPagesCrunch) {
     uint32_t rows;
     uint8_t kind;
   } fonts[] = {{"text", 2, kRowDistanceField}, {"title", 2, kRowDistanceField}, {"serif", 1, kRowDistanceField},
-               {"led", 3, 0}, {"led_bold", 2, 0}};
+               {"led", 1, 0}, {"led_bold", 1, 0}};
   ui_compute_screen_metrics(&g_ui_screen, 1280, 720, 0, 0, 1280.0f / 720.0f);
   text_clear_font_slots();
   std::vector<std::vector<uint8_t>> kept;
