@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 
 #include "core/math_trig.h"
+#include "env/planet_ring_scatter.h"
 
 namespace {
 
@@ -68,16 +69,59 @@ PlanetRingTurns planet_ring_turns(const PlanetCap& cap, uint32_t ring) {
   return t;
 }
 
-// Vertex k of a ring, as planet_cap_direction gives it.
-Vec4 planet_ring_direction(const PlanetCap& cap, const PlanetRingTurns& t, uint32_t ring, uint32_t k) {
-  if (!t.sine) return planet_cap_direction(cap, ring, k);
-  const float ts = t.sine[k], tc = t.cosine[k];
+// The direction at turn cosine tc and sine ts of a ring.
+Vec4 planet_turned_direction(const PlanetCap& cap, const PlanetRingTurns& t, float tc, float ts) {
   Vec4 v;
   v.x = cap.axis.x * t.ring_cos + (cap.across_a.x * tc + cap.across_b.x * ts) * t.ring_sin;
   v.y = cap.axis.y * t.ring_cos + (cap.across_a.y * tc + cap.across_b.y * ts) * t.ring_sin;
   v.z = cap.axis.z * t.ring_cos + (cap.across_a.z * tc + cap.across_b.z * ts) * t.ring_sin;
   v.w = 0.0f;
   return v;
+}
+
+// Vertex k of a ring, as planet_cap_direction gives it.
+Vec4 planet_ring_direction(const PlanetCap& cap, const PlanetRingTurns& t, uint32_t ring, uint32_t k) {
+  if (!t.sine) return planet_cap_direction(cap, ring, k);
+  return planet_turned_direction(cap, t, t.cosine[k], t.sine[k]);
+}
+
+// The coloured builders' loop: each ring's shared scattering planned once,
+// its vertices coloured a run at a time; write(n, direction, first, second)
+// stores vertex n with its packed colours.
+template <class Write>
+uint32_t planet_colour_rings(const PlanetCap& cap, const PlanetDesc& d, const PlanetKind& kind, const Vec4& camera,
+                             const Vec4& sun, float radius, bool shell, uint32_t room, Write write) {
+  PlanetRingPlan plan;
+  alignas(32) float tc[kPlanetRingRun], ts[kPlanetRingRun];
+  alignas(32) uint32_t first[kPlanetRingRun], second[kPlanetRingRun];
+  uint32_t n = 0;
+  for (uint32_t r = 0; r < cap.rings && n < room; r++) {
+    const PlanetRingTurns turns = planet_ring_turns(cap, r);
+    const uint32_t m = cap.ring_vertices[r];
+    planet_ring_plan_build(cap, r, radius, d, kind, camera, sun, &plan);
+    for (uint32_t k0 = 0; k0 < m && n < room; k0 += kPlanetRingRun) {
+      const uint32_t run = std::min({kPlanetRingRun, m - k0, room - n});
+      for (uint32_t i = 0; i < run; i++) {
+        const uint32_t k = k0 + i;
+        if (turns.sine) {
+          tc[i] = turns.cosine[k];
+          ts[i] = turns.sine[k];
+        } else {
+          const float turn = 6.2831853f * float(k) / float(std::max<uint32_t>(m, 1));
+          ts[i] = std::sin(turn);
+          tc[i] = std::cos(turn);
+        }
+      }
+      // The lanes past the run read a harmless turn.
+      for (uint32_t i = run; i < ((run + 7) & ~7u); i++) {
+        tc[i] = 1.0f;
+        ts[i] = 0.0f;
+      }
+      planet_ring_colour_run(plan, tc, ts, run, shell, first, second);
+      for (uint32_t i = 0; i < run; i++) write(n++, planet_turned_direction(cap, turns, tc[i], ts[i]), first[i], second[i]);
+    }
+  }
+  return n;
 }
 
 }  // namespace
@@ -343,6 +387,12 @@ void planet_scatter_vertices(const PlanetDesc& d, const PlanetKind& kind, const 
 
 uint32_t planet_build_body_vertices_lit(const PlanetCap& cap, const PlanetDesc& d, const PlanetKind& kind,
                                         const Vec4& camera, const Vec4& sun, PlanetLitVertex* out, uint32_t room) {
+  if (planet_ring_plan_fits(d, kind))
+    return planet_colour_rings(cap, d, kind, camera, sun, 1.0f, false, room,
+                               [&](uint32_t n, const Vec4& v, uint32_t rayleigh, uint32_t mie) {
+                                 out[n] = PlanetLitVertex{planet_snorm(v.x), planet_snorm(v.y), planet_snorm(v.z),
+                                                          32767, rayleigh, mie};
+                               });
   // The positions as the rings give them; the colours four vertices at a time.
   uint32_t n = 0, held = 0;
   Vec4 held_points[4];
@@ -370,8 +420,14 @@ uint32_t planet_build_body_vertices_lit(const PlanetCap& cap, const PlanetDesc& 
 
 uint32_t planet_build_shell_vertices(const PlanetCap& cap, const PlanetDesc& d, const PlanetKind& kind,
                                      const Vec4& camera, const Vec4& sun, PlanetShellVertex* out, uint32_t room) {
-  uint32_t n = 0, held = 0;
   const float outer = kind.atmosphere.outer_radius;
+  if (planet_ring_plan_fits(d, kind))
+    return planet_colour_rings(cap, d, kind, camera, sun, outer, true, room,
+                               [&](uint32_t n, const Vec4& v, uint32_t colour, uint32_t) {
+                                 out[n] = PlanetShellVertex{planet_snorm(v.x), planet_snorm(v.y), planet_snorm(v.z),
+                                                            32767, colour};
+                               });
+  uint32_t n = 0, held = 0;
   Vec4 held_points[4];
   auto colour_held = [&]() {
     Vec4 r[4], m[4];
