@@ -85,15 +85,37 @@ Vec4 planet_ring_direction(const PlanetCap& cap, const PlanetRingTurns& t, uint3
   return planet_turned_direction(cap, t, t.cosine[k], t.sine[k]);
 }
 
+// The snorm positions of a run of a ring's vertices at turns tc, ts (four at
+// a time, the arrays rounded up to four), as planet_turned_direction and
+// planet_snorm give them.
+void planet_turned_snorm_run(const PlanetCap& cap, const PlanetRingTurns& t, const float* tc, const float* ts,
+                             uint32_t count, int32_t* x, int32_t* y, int32_t* z) {
+  const __m128 ring_sin = _mm_set1_ps(t.ring_sin), ring_cos = _mm_set1_ps(t.ring_cos);
+  const __m128 low = _mm_set1_ps(-1.0f), high = _mm_set1_ps(1.0f), full = _mm_set1_ps(32767.0f);
+  auto axis = [&](float axis_c, float a_c, float b_c, __m128 c, __m128 s) {
+    const __m128 across = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(a_c), c), _mm_mul_ps(_mm_set1_ps(b_c), s));
+    const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(axis_c), ring_cos), _mm_mul_ps(across, ring_sin));
+    // std::clamp keeps a NaN, which then rounds to the low word 0, as here.
+    return _mm_cvtps_epi32(_mm_mul_ps(_mm_min_ps(high, _mm_max_ps(low, v)), full));
+  };
+  for (uint32_t g = 0; g < count; g += 4) {
+    const __m128 c = _mm_loadu_ps(tc + g), s = _mm_loadu_ps(ts + g);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(x + g), axis(cap.axis.x, cap.across_a.x, cap.across_b.x, c, s));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + g), axis(cap.axis.y, cap.across_a.y, cap.across_b.y, c, s));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(z + g), axis(cap.axis.z, cap.across_a.z, cap.across_b.z, c, s));
+  }
+}
+
 // The coloured builders' loop: each ring's shared scattering planned once,
-// its vertices coloured a run at a time; write(n, direction, first, second)
-// stores vertex n with its packed colours.
+// its vertices coloured a run at a time; write(n, x, y, z, first, second)
+// stores vertex n with its snorm position and packed colours.
 template <class Write>
 uint32_t planet_colour_rings(const PlanetCap& cap, const PlanetDesc& d, const PlanetKind& kind, const Vec4& camera,
                              const Vec4& sun, float radius, bool shell, uint32_t room, Write write) {
   PlanetRingPlan plan;
   alignas(32) float tc[kPlanetRingRun], ts[kPlanetRingRun];
   alignas(32) uint32_t first[kPlanetRingRun], second[kPlanetRingRun];
+  alignas(16) int32_t x[kPlanetRingRun], y[kPlanetRingRun], z[kPlanetRingRun];
   uint32_t n = 0;
   for (uint32_t r = 0; r < cap.rings && n < room; r++) {
     const PlanetRingTurns turns = planet_ring_turns(cap, r);
@@ -118,7 +140,8 @@ uint32_t planet_colour_rings(const PlanetCap& cap, const PlanetDesc& d, const Pl
         ts[i] = 0.0f;
       }
       planet_ring_colour_run(plan, tc, ts, run, shell, first, second);
-      for (uint32_t i = 0; i < run; i++) write(n++, planet_turned_direction(cap, turns, tc[i], ts[i]), first[i], second[i]);
+      planet_turned_snorm_run(cap, turns, tc, ts, run, x, y, z);
+      for (uint32_t i = 0; i < run; i++) write(n++, int16_t(x[i]), int16_t(y[i]), int16_t(z[i]), first[i], second[i]);
     }
   }
   return n;
@@ -389,9 +412,8 @@ uint32_t planet_build_body_vertices_lit(const PlanetCap& cap, const PlanetDesc& 
                                         const Vec4& camera, const Vec4& sun, PlanetLitVertex* out, uint32_t room) {
   if (planet_ring_plan_fits(d, kind))
     return planet_colour_rings(cap, d, kind, camera, sun, 1.0f, false, room,
-                               [&](uint32_t n, const Vec4& v, uint32_t rayleigh, uint32_t mie) {
-                                 out[n] = PlanetLitVertex{planet_snorm(v.x), planet_snorm(v.y), planet_snorm(v.z),
-                                                          32767, rayleigh, mie};
+                               [&](uint32_t n, int16_t x, int16_t y, int16_t z, uint32_t rayleigh, uint32_t mie) {
+                                 out[n] = PlanetLitVertex{x, y, z, 32767, rayleigh, mie};
                                });
   // The positions as the rings give them; the colours four vertices at a time.
   uint32_t n = 0, held = 0;
@@ -423,9 +445,8 @@ uint32_t planet_build_shell_vertices(const PlanetCap& cap, const PlanetDesc& d, 
   const float outer = kind.atmosphere.outer_radius;
   if (planet_ring_plan_fits(d, kind))
     return planet_colour_rings(cap, d, kind, camera, sun, outer, true, room,
-                               [&](uint32_t n, const Vec4& v, uint32_t colour, uint32_t) {
-                                 out[n] = PlanetShellVertex{planet_snorm(v.x), planet_snorm(v.y), planet_snorm(v.z),
-                                                            32767, colour};
+                               [&](uint32_t n, int16_t x, int16_t y, int16_t z, uint32_t colour, uint32_t) {
+                                 out[n] = PlanetShellVertex{x, y, z, 32767, colour};
                                });
   uint32_t n = 0, held = 0;
   Vec4 held_points[4];

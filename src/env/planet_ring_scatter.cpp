@@ -63,10 +63,17 @@ struct PlanetLanes4 {
   static I shl(I v, int bits) { return _mm_sll_epi32(v, _mm_cvtsi32_si128(bits)); }
   static I or_i(I a, I b) { return _mm_or_si128(a, b); }
   static void store_i(uint32_t* p, I v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-  static V gather(const float* base, I index) {
+  // Each lane's row entry at its index and the next, channel c of the
+  // lanes in a[c] and b[c].
+  static void entries(const float* row, I index, V a[4], V b[4]) {
     alignas(16) int32_t k[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(k), index);
-    return _mm_setr_ps(base[k[0]], base[k[1]], base[k[2]], base[k[3]]);
+    for (uint32_t i = 0; i < 4; i++) {
+      a[i] = _mm_loadu_ps(row + k[i]);
+      b[i] = _mm_loadu_ps(row + k[i] + kPlanetDepthChannels);
+    }
+    _MM_TRANSPOSE4_PS(a[0], a[1], a[2], a[3]);
+    _MM_TRANSPOSE4_PS(b[0], b[1], b[2], b[3]);
   }
 };
 
@@ -106,7 +113,29 @@ struct PlanetLanes8 {
   static I shl(I v, int bits) { return _mm256_sll_epi32(v, _mm_cvtsi32_si128(bits)); }
   static I or_i(I a, I b) { return _mm256_or_si256(a, b); }
   static void store_i(uint32_t* p, I v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-  static V gather(const float* base, I index) { return _mm256_i32gather_ps(base, index, 4); }
+  // As the four-lane entries: lanes i and i + 4 share a register, one in
+  // each half, and one transpose within the halves serves both.
+  static void transpose_halves(V v[4]) {
+    const V t0 = _mm256_unpacklo_ps(v[0], v[1]), t1 = _mm256_unpackhi_ps(v[0], v[1]);
+    const V t2 = _mm256_unpacklo_ps(v[2], v[3]), t3 = _mm256_unpackhi_ps(v[2], v[3]);
+    v[0] = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    v[1] = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    v[2] = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    v[3] = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+  }
+  static void entries(const float* row, I index, V a[4], V b[4]) {
+    alignas(32) int32_t k[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(k), index);
+    for (uint32_t i = 0; i < 4; i++) {
+      const float* low = row + k[i];
+      const float* high = row + k[i + 4];
+      a[i] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(low)), _mm_loadu_ps(high), 1);
+      b[i] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(low + kPlanetDepthChannels)),
+                                  _mm_loadu_ps(high + kPlanetDepthChannels), 1);
+    }
+    transpose_halves(a);
+    transpose_halves(b);
+  }
 };
 
 namespace planet_lanes8 {
@@ -119,10 +148,13 @@ using L = PlanetLanes8;
 using PlanetRingColours = void (*)(const PlanetRingPlan&, const float*, const float*, uint32_t, bool, uint32_t*,
                                    uint32_t*);
 
-bool planet_ring_has_avx2() { return __builtin_cpu_supports("avx2"); }
+bool planet_ring_has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
 
-PlanetRingColours g_planet_ring_colours =
-    planet_ring_has_avx2() ? planet_lanes8::planet_ring_colours : planet_lanes4::planet_ring_colours;
+// Chosen at the first run (null until then).
+PlanetRingColours g_planet_ring_colours = nullptr;
 
 }  // namespace
 
@@ -222,5 +254,6 @@ void planet_ring_plan_build(const PlanetCap& cap, uint32_t ring, float radius, c
 
 void planet_ring_colour_run(const PlanetRingPlan& plan, const float* tc, const float* ts, uint32_t count, bool shell,
                             uint32_t* first, uint32_t* second) {
+  if (!g_planet_ring_colours) planet_ring_choose_lanes(8);
   g_planet_ring_colours(plan, tc, ts, count, shell, first, second);
 }

@@ -126,6 +126,28 @@ TEST(PlanetRingScatter, FourAndEightLanesAgreeToTheBit) {
   arena_restore(mark);
 }
 
+// The coloured builders place their vertices where the plain one does.
+TEST(PlanetRingScatter, ColouredVerticesSitWhereThePlainOnesDo) {
+  ArenaMark mark = arena_mark();
+  env_forget_planet_kinds();
+  env_register_planet_kinds();
+  const PlanetKind& kind = *env_planet_kind(3);
+  const PlanetDesc& d = g_planet_descs[3];
+  for (const Vec4& camera : {Vec4{0.3f, -0.2f, 2.5f, 0}, Vec4{0, 3, 0.1f, 0}})
+    for (uint32_t segments : {3u, 10u, 100u, 200u}) {
+      const Built b = build_both(d, kind, camera, Vec4{1, 0, 0, 0}, segments);
+      std::vector<PlanetPlainVertex> body(b.lit.size()), shell(b.shell.size());
+      ASSERT_EQ(planet_build_body_vertices(b.body_cap, body.data(), uint32_t(body.size())), body.size());
+      ASSERT_EQ(planet_build_body_vertices(b.shell_cap, shell.data(), uint32_t(shell.size())), shell.size());
+      for (size_t i = 0; i < body.size(); i++)
+        ASSERT_EQ(std::memcmp(&b.lit[i], &body[i], sizeof(PlanetPlainVertex)), 0) << segments << " " << i;
+      for (size_t i = 0; i < shell.size(); i++)
+        ASSERT_EQ(std::memcmp(&b.shell[i], &shell[i], sizeof(PlanetPlainVertex)), 0) << segments << " " << i;
+    }
+  env_forget_planet_kinds();
+  arena_restore(mark);
+}
+
 // Room cuts a ring short: the vertices written are the first ones, coloured
 // as in the full build.
 TEST(PlanetRingScatter, RoomCutsTheRunsShort) {
