@@ -45,6 +45,7 @@ struct PlanetLanes4 {
   static V zero() { return _mm_setzero_ps(); }
   static V set(float f) { return _mm_set1_ps(f); }
   static V load(const float* p) { return _mm_loadu_ps(p); }
+  static void store(float* p, V v) { _mm_storeu_ps(p, v); }
   static V add(V a, V b) { return _mm_add_ps(a, b); }
   static V sub(V a, V b) { return _mm_sub_ps(a, b); }
   static V mul(V a, V b) { return _mm_mul_ps(a, b); }
@@ -93,6 +94,7 @@ struct PlanetLanes8 {
   static V zero() { return _mm256_setzero_ps(); }
   static V set(float f) { return _mm256_set1_ps(f); }
   static V load(const float* p) { return _mm256_loadu_ps(p); }
+  static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
   static V add(V a, V b) { return _mm256_add_ps(a, b); }
   static V sub(V a, V b) { return _mm256_sub_ps(a, b); }
   static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
@@ -146,7 +148,7 @@ using L = PlanetLanes8;
 #pragma GCC pop_options
 
 using PlanetRingColours = void (*)(const PlanetRingPlan&, const float*, const float*, uint32_t, bool, uint32_t*,
-                                   uint32_t*);
+                                   uint32_t*, float*);
 
 bool planet_ring_has_avx2() {
   __builtin_cpu_init();
@@ -255,5 +257,12 @@ void planet_ring_plan_build(const PlanetCap& cap, uint32_t ring, float radius, c
 void planet_ring_colour_run(const PlanetRingPlan& plan, const float* tc, const float* ts, uint32_t count, bool shell,
                             uint32_t* first, uint32_t* second) {
   if (!g_planet_ring_colours) planet_ring_choose_lanes(8);
-  g_planet_ring_colours(plan, tc, ts, count, shell, first, second);
+  g_planet_ring_colours(plan, tc, ts, count, shell, first, second, nullptr);
+}
+
+void planet_ring_linear_run(const PlanetRingPlan& plan, const float* tc, const float* ts, uint32_t count,
+                            float linear[6][kPlanetRingRun]) {
+  if (!g_planet_ring_colours) planet_ring_choose_lanes(8);
+  alignas(32) uint32_t first[kPlanetRingRun], second[kPlanetRingRun];
+  g_planet_ring_colours(plan, tc, ts, std::min(count, kPlanetRingRun), false, first, second, &linear[0][0]);
 }

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <cmath>
 #include <vector>
 
 #include "core/arena.h"
@@ -95,6 +97,70 @@ TEST(PlanetRingScatter, RingColoursMatchThePointByPointScattering) {
   // Rounding apart, the colours are the same: a step only at a byte's edge.
   EXPECT_GT(compared, 10000u);
   EXPECT_LT(off_by_one * 100, compared) << off_by_one << " of " << compared;
+  env_forget_planet_kinds();
+  arena_restore(mark);
+}
+
+// Before packing: each ring's colours against the point-by-point
+// scattering of the same vertex (differences relative past 1). The shared
+// ray is the same ray rounded another way; a thin atmosphere's height table
+// turns one rounding step of a sample's height into some 1e-4 of a colour,
+// and a ray grazing the shell's edge may fall either side of it. So: nearly all
+// within 1e-5, every one within 3e-4 (a byte is 1/255).
+TEST(PlanetRingScatter, LinearColoursMatchThePointByPointScattering) {
+  ArenaMark mark = arena_mark();
+  env_forget_planet_kinds();
+  env_register_planet_kinds();
+  const Vec4 cameras[] = {{0.2f, 0.1f, 3.0f, 0}, {0, 0, 1.02f, 0}, {-4, 2, 1, 0}};
+  const Vec4 suns[] = {{1, 0, 0, 0}, {0, 0.6f, -0.8f, 0}};
+  float worst = 0.0f;
+  uint32_t tight = 0, checked = 0;
+  for (uint32_t k : {0u, 2u, 7u}) {
+    const PlanetKind& kind = *env_planet_kind(k);
+    PlanetDesc d = g_planet_descs[k];
+    for (uint8_t samples : {uint8_t(1), uint8_t(4), uint8_t(7)}) {
+      d.view_samples = samples;
+      for (const Vec4& camera : cameras)
+        for (const Vec4& sun : suns)
+          for (bool shell : {false, true}) {
+            PlanetCap cap;
+            // A camera inside the shell draws no shell.
+            if (!planet_build_cap(d, kind.atmosphere, shell, camera, 40, &cap)) continue;
+            const float radius = shell ? kind.atmosphere.outer_radius : 1.0f;
+            PlanetRingPlan plan;
+            for (uint32_t r = 0; r < cap.rings; r++) {
+              planet_ring_plan_build(cap, r, radius, d, kind, camera, sun, &plan);
+              const uint32_t m = cap.ring_vertices[r];
+              alignas(32) float tc[kPlanetRingRun] = {}, ts[kPlanetRingRun] = {};
+              for (uint32_t v = 0; v < m; v++) {
+                const float turn = 6.2831853f * float(v) / float(m);
+                tc[v] = std::cos(turn);
+                ts[v] = std::sin(turn);
+              }
+              float linear[6][kPlanetRingRun];
+              planet_ring_linear_run(plan, tc, ts, m, linear);
+              for (uint32_t v = 0; v < m; v++) {
+                const Vec4 at = planet_cap_direction(cap, r, v);
+                Vec4 want_r, want_m;
+                planet_scatter_point(d, kind, camera, sun, Vec4{at.x * radius, at.y * radius, at.z * radius, 0},
+                                     &want_r, &want_m);
+                const float want[6] = {want_r.x, want_r.y, want_r.z, want_m.x, want_m.y, want_m.z};
+                for (uint32_t c = 0; c < 6; c++) {
+                  const float off = std::fabs(linear[c][v] - want[c]) / std::max(1.0f, std::fabs(want[c]));
+                  worst = std::max(worst, off);
+                  tight += off <= 1e-5f;
+                  checked++;
+                  ASSERT_LE(off, 3e-4f) << k << " " << int(samples) << " " << shell << " ring " << r << " " << v
+                                        << " channel " << c << ": " << linear[c][v] << " " << want[c];
+                }
+              }
+            }
+          }
+    }
+  }
+  RecordProperty("worst", std::to_string(worst));
+  EXPECT_GT(checked, 100000u);
+  EXPECT_GT(tight * 100, checked * 98) << tight << " of " << checked;
   env_forget_planet_kinds();
   arena_restore(mark);
 }
