@@ -22,6 +22,7 @@
 #include "env/cloud_band_draw.h"
 #include "env/flyby_field.h"
 #include "env/planet_mesh.h"
+#include "env/planet_ring_scatter.h"
 #include "render/draw/layer_passes.h"
 #include "core/model_instances.h"
 #include "core/static_init.h"
@@ -63,6 +64,23 @@ void BM_LitPlanet100(benchmark::State& state) {
   state.counters["vertices"] = double(b.cap.vertex_count);
 }
 BENCHMARK(BM_LitPlanet100)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same planet with the four-lane path, the one a processor without AVX2 takes.
+void BM_LitPlanet100FourLanes(benchmark::State& state) {
+  PlanetBench b;
+  if (!b.ready()) {
+    state.SkipWithError("no planet");
+    return;
+  }
+  planet_ring_choose_lanes(4);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        planet_build_body_vertices_lit(b.cap, b.desc, *b.kind, b.camera, b.sun, b.out.data(), uint32_t(b.out.size())));
+    benchmark::ClobberMemory();
+  }
+  planet_ring_choose_lanes(8);
+}
+BENCHMARK(BM_LitPlanet100FourLanes)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_PlanetExpLoop(benchmark::State& state) {
   PlanetBench b;

@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 
 #include "core/math_trig.h"
+#include "env/planet_ring_scatter.h"
 
 namespace {
 
@@ -68,16 +69,82 @@ PlanetRingTurns planet_ring_turns(const PlanetCap& cap, uint32_t ring) {
   return t;
 }
 
-// Vertex k of a ring, as planet_cap_direction gives it.
-Vec4 planet_ring_direction(const PlanetCap& cap, const PlanetRingTurns& t, uint32_t ring, uint32_t k) {
-  if (!t.sine) return planet_cap_direction(cap, ring, k);
-  const float ts = t.sine[k], tc = t.cosine[k];
+// The direction at turn cosine tc and sine ts of a ring.
+Vec4 planet_turned_direction(const PlanetCap& cap, const PlanetRingTurns& t, float tc, float ts) {
   Vec4 v;
   v.x = cap.axis.x * t.ring_cos + (cap.across_a.x * tc + cap.across_b.x * ts) * t.ring_sin;
   v.y = cap.axis.y * t.ring_cos + (cap.across_a.y * tc + cap.across_b.y * ts) * t.ring_sin;
   v.z = cap.axis.z * t.ring_cos + (cap.across_a.z * tc + cap.across_b.z * ts) * t.ring_sin;
   v.w = 0.0f;
   return v;
+}
+
+// Vertex k of a ring, as planet_cap_direction gives it.
+Vec4 planet_ring_direction(const PlanetCap& cap, const PlanetRingTurns& t, uint32_t ring, uint32_t k) {
+  if (!t.sine) return planet_cap_direction(cap, ring, k);
+  return planet_turned_direction(cap, t, t.cosine[k], t.sine[k]);
+}
+
+// The snorm positions of a run of a ring's vertices at turns tc, ts (four at
+// a time, the arrays rounded up to four), as planet_turned_direction and
+// planet_snorm give them.
+void planet_turned_snorm_run(const PlanetCap& cap, const PlanetRingTurns& t, const float* tc, const float* ts,
+                             uint32_t count, int32_t* x, int32_t* y, int32_t* z) {
+  const __m128 ring_sin = _mm_set1_ps(t.ring_sin), ring_cos = _mm_set1_ps(t.ring_cos);
+  const __m128 low = _mm_set1_ps(-1.0f), high = _mm_set1_ps(1.0f), full = _mm_set1_ps(32767.0f);
+  auto axis = [&](float axis_c, float a_c, float b_c, __m128 c, __m128 s) {
+    const __m128 across = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(a_c), c), _mm_mul_ps(_mm_set1_ps(b_c), s));
+    const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(axis_c), ring_cos), _mm_mul_ps(across, ring_sin));
+    // std::clamp keeps a NaN, which then rounds to the low word 0, as here.
+    return _mm_cvtps_epi32(_mm_mul_ps(_mm_min_ps(high, _mm_max_ps(low, v)), full));
+  };
+  for (uint32_t g = 0; g < count; g += 4) {
+    const __m128 c = _mm_loadu_ps(tc + g), s = _mm_loadu_ps(ts + g);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(x + g), axis(cap.axis.x, cap.across_a.x, cap.across_b.x, c, s));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + g), axis(cap.axis.y, cap.across_a.y, cap.across_b.y, c, s));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(z + g), axis(cap.axis.z, cap.across_a.z, cap.across_b.z, c, s));
+  }
+}
+
+// The coloured builders' loop: each ring's shared scattering planned once,
+// its vertices coloured a run at a time; write(n, x, y, z, first, second)
+// stores vertex n with its snorm position and packed colours.
+template <class Write>
+uint32_t planet_colour_rings(const PlanetCap& cap, const PlanetDesc& d, const PlanetKind& kind, const Vec4& camera,
+                             const Vec4& sun, float radius, bool shell, uint32_t room, Write write) {
+  PlanetRingPlan plan;
+  alignas(32) float tc[kPlanetRingRun], ts[kPlanetRingRun];
+  alignas(32) uint32_t first[kPlanetRingRun], second[kPlanetRingRun];
+  alignas(16) int32_t x[kPlanetRingRun], y[kPlanetRingRun], z[kPlanetRingRun];
+  uint32_t n = 0;
+  for (uint32_t r = 0; r < cap.rings && n < room; r++) {
+    const PlanetRingTurns turns = planet_ring_turns(cap, r);
+    const uint32_t m = cap.ring_vertices[r];
+    planet_ring_plan_build(cap, r, radius, d, kind, camera, sun, &plan);
+    for (uint32_t k0 = 0; k0 < m && n < room; k0 += kPlanetRingRun) {
+      const uint32_t run = std::min({kPlanetRingRun, m - k0, room - n});
+      for (uint32_t i = 0; i < run; i++) {
+        const uint32_t k = k0 + i;
+        if (turns.sine) {
+          tc[i] = turns.cosine[k];
+          ts[i] = turns.sine[k];
+        } else {
+          const float turn = 6.2831853f * float(k) / float(std::max<uint32_t>(m, 1));
+          ts[i] = std::sin(turn);
+          tc[i] = std::cos(turn);
+        }
+      }
+      // The lanes past the run read a harmless turn.
+      for (uint32_t i = run; i < ((run + 7) & ~7u); i++) {
+        tc[i] = 1.0f;
+        ts[i] = 0.0f;
+      }
+      planet_ring_colour_run(plan, tc, ts, run, shell, first, second);
+      planet_turned_snorm_run(cap, turns, tc, ts, run, x, y, z);
+      for (uint32_t i = 0; i < run; i++) write(n++, int16_t(x[i]), int16_t(y[i]), int16_t(z[i]), first[i], second[i]);
+    }
+  }
+  return n;
 }
 
 }  // namespace
@@ -343,6 +410,11 @@ void planet_scatter_vertices(const PlanetDesc& d, const PlanetKind& kind, const 
 
 uint32_t planet_build_body_vertices_lit(const PlanetCap& cap, const PlanetDesc& d, const PlanetKind& kind,
                                         const Vec4& camera, const Vec4& sun, PlanetLitVertex* out, uint32_t room) {
+  if (planet_ring_plan_fits(d, kind))
+    return planet_colour_rings(cap, d, kind, camera, sun, 1.0f, false, room,
+                               [&](uint32_t n, int16_t x, int16_t y, int16_t z, uint32_t rayleigh, uint32_t mie) {
+                                 out[n] = PlanetLitVertex{x, y, z, 32767, rayleigh, mie};
+                               });
   // The positions as the rings give them; the colours four vertices at a time.
   uint32_t n = 0, held = 0;
   Vec4 held_points[4];
@@ -370,8 +442,13 @@ uint32_t planet_build_body_vertices_lit(const PlanetCap& cap, const PlanetDesc& 
 
 uint32_t planet_build_shell_vertices(const PlanetCap& cap, const PlanetDesc& d, const PlanetKind& kind,
                                      const Vec4& camera, const Vec4& sun, PlanetShellVertex* out, uint32_t room) {
-  uint32_t n = 0, held = 0;
   const float outer = kind.atmosphere.outer_radius;
+  if (planet_ring_plan_fits(d, kind))
+    return planet_colour_rings(cap, d, kind, camera, sun, outer, true, room,
+                               [&](uint32_t n, int16_t x, int16_t y, int16_t z, uint32_t colour, uint32_t) {
+                                 out[n] = PlanetShellVertex{x, y, z, 32767, colour};
+                               });
+  uint32_t n = 0, held = 0;
   Vec4 held_points[4];
   auto colour_held = [&]() {
     Vec4 r[4], m[4];
