@@ -2,7 +2,6 @@
 // level of detail, and the particle bursts and trails some of them carry.
 #include <algorithm>
 #include <cmath>
-#include <emmintrin.h>
 
 #include "core/arena.h"
 #include "core/math_trig.h"
@@ -11,6 +10,7 @@
 #include "data/asset_database.h"
 #include "data_tables/model_row.h"
 #include "env/flyby_field.h"
+#include "env/flyby_lanes.h"
 #include "fx/emitter_compile.h"
 #include "fx/emitter_instance.h"
 #include "fx/preset_names.h"
@@ -118,91 +118,67 @@ const FlybyEffects* env_flyby_effects() {
 
 uint32_t env_flyby_draw(const FlybyField& f, float t, void* layers, const FlybyEffects* effects) {
   const ViewRecord* view = gfx_current_view();
-  if (!f.objects || !view || f.count == 0) return 0;
-  size_t bytes = size_t(f.count) * (2 * sizeof(const FlybyObject*) + sizeof(ModelInstanceRecord)) + 128;
+  if (!f.objects || !f.lanes || !view || f.count == 0) return 0;
+  // Each group's run of records has room for all its objects, so the draw
+  // writes every object in view straight to its place.
+  uint32_t next[kFlybyDrawGroups], room = 0;
+  for (uint32_t g = 0; g < kFlybyDrawGroups; g++) {
+    next[g] = room;
+    room += f.group_objects[g];
+  }
+  if (room == 0) return 0;
+  const size_t bytes = size_t(room) * (sizeof(const FlybyObject*) + sizeof(ModelInstanceRecord)) + 128;
   if (bytes >= arena_free_bytes()) return 0;
   uint8_t* mark = arena_scratch_mark();
-  auto** shown = arena_scratch_array<const FlybyObject*>(f.count);
-  auto* records = arena_scratch_array<ModelInstanceRecord>(f.count);
-  // The live objects in view, newest first, then grouped by model and level.
-  // The live run ends at the newest object past its lifetime; the objects
-  // before that are tested against the view four at a time.
-  uint32_t stop = 0;
-  for (uint32_t i = f.count; i-- > 0;)
-    if (t - f.objects[i].spawn_time > f.params->lifetime) {
-      stop = i + 1;
-      break;
+  auto* records = arena_scratch_array<ModelInstanceRecord>(room);
+  auto** shown = effects ? arena_scratch_array<const FlybyObject*>(room) : nullptr;
+  uint32_t first[kFlybyDrawGroups];
+  std::copy(next, next + kFlybyDrawGroups, first);
+  // Lanes left out write their poses here.
+  ModelInstanceRecord sink;
+  const FlybyLaneFrame frame{t, f.params->speed, f.params->lifetime, view->planes.inward};
+  // The live objects in view, newest first, eight at a time; the live run
+  // ends at the newest object past its lifetime.
+  for (uint32_t b = (f.count - 1) / kFlybyLaneCount + 1; b-- > 0;) {
+    const FlybyLaneBlock& block = f.lanes[b];
+    uint32_t dead = 0;
+    uint32_t bits = env_flyby_cull_lanes(block, frame, &dead);
+    const uint32_t held = b * kFlybyLaneCount;
+    const uint32_t valid = f.count - held >= kFlybyLaneCount ? 0xFFu : (1u << (f.count - held)) - 1u;
+    dead &= valid;
+    bits &= valid;
+    if (dead) bits &= ~((2u << (31 - uint32_t(__builtin_clz(dead)))) - 1u);
+    if (bits) {
+      // Newest first within a group: the lanes from the top.
+      ModelInstanceRecord* to[kFlybyLaneCount];
+      for (uint32_t k = kFlybyLaneCount; k-- > 0;) {
+        const uint32_t in = bits >> k & 1u, g = block.group[k];
+        to[k] = in ? records + next[g] : &sink;
+        next[g] += in;
+      }
+      env_flyby_pose_lanes(block, frame, to);
+      if (shown)
+        for (uint32_t k = 0; k < kFlybyLaneCount; k++)
+          if (bits >> k & 1u) shown[to[k] - records] = &f.objects[held + k];
     }
+    if (dead) break;
+  }
+  // One submission per model and level, each after its objects' bursts and
+  // trails.
   uint32_t count = 0;
-  const __m128 zero = _mm_setzero_ps(), speed = _mm_set1_ps(f.params->speed), time = _mm_set1_ps(t);
-  for (uint32_t end = f.count; end > stop;) {
-    const uint32_t group = std::min<uint32_t>(4, end - stop);
-    const FlybyObject* o[4];
-    for (uint32_t k = 0; k < 4; k++) o[k] = &f.objects[end - 1 - (k < group ? k : 0)];
-    end -= group;
-    auto lanes = [&o](auto field) { return _mm_setr_ps(field(*o[0]), field(*o[1]), field(*o[2]), field(*o[3])); };
-    const __m128 age = _mm_sub_ps(time, lanes([](const FlybyObject& q) { return q.spawn_time; }));
-    // env_flyby_position, lane by lane.
-    const __m128 px = _mm_add_ps(lanes([](const FlybyObject& q) { return q.start[0]; }), _mm_mul_ps(speed, age));
-    const __m128 py = lanes([](const FlybyObject& q) { return q.start[1]; });
-    const __m128 pz = lanes([](const FlybyObject& q) { return q.start[2]; });
-    const __m128 below = _mm_xor_ps(lanes([](const FlybyObject& q) { return q.cull_radius; }),
-                                    _mm_castsi128_ps(_mm_set1_epi32(int(0x80000000u))));
-    __m128 inside = _mm_andnot_ps(_mm_cmplt_ps(age, zero), _mm_castsi128_ps(_mm_set1_epi32(-1)));
-    for (const Vec4& q : view->planes.inward) {
-      const __m128 d = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(q.x), px), _mm_mul_ps(_mm_set1_ps(q.y), py)),
-                                             _mm_mul_ps(_mm_set1_ps(q.z), pz)),
-                                  _mm_set1_ps(q.w));
-      inside = _mm_andnot_ps(_mm_cmplt_ps(d, below), inside);
-    }
-    const int bits = _mm_movemask_ps(inside);
-    for (uint32_t k = 0; k < group; k++)
-      if ((bits >> k & 1) && f.models[o[k]->model].model) shown[count++] = o[k];
-  }
-  env_flyby_sort_by_key(shown, count);
-  // Their poses, the spin angles of four at a time in one evaluation (each
-  // lane as its own would be).
-  for (uint32_t first = 0; first < count; first += 4) {
-    const uint32_t group = std::min<uint32_t>(4, count - first);
-    float lanes[4] = {0, 0, 0, 0};
-    for (uint32_t k = 0; k < group; k++) {
-      const FlybyObject& o = *shown[first + k];
-      lanes[k] = o.spin_speed * (t - o.spawn_time);
-    }
-    // One store of all four lanes, which the wrap's load then reads whole.
-    Vec4 angle;
-    _mm_store_ps(&angle.x, _mm_setr_ps(lanes[0], lanes[1], lanes[2], lanes[3]));
-    Vec4 s, c;
-    vec4_sincos(&s, &c, vec4_wrap_angle(angle));
-    for (uint32_t k = 0; k < group; k++) {
-      const FlybyObject& o = *shown[first + k];
-      ModelInstanceRecord& r = records[first + k];
-      env_flyby_spin_pose(o, o.turn, (&s.x)[k], (&c.x)[k], env_flyby_position(f, o, t - o.spawn_time), &r.world);
-      r.previous_world = r.world;
-      r.pose = nullptr;
-      // Word 0: the mesh emitters skip an instance whose word shares a bit
-      // with the submission's flags (255 here).
-      r.word = 0;
-      r.light[0] = r.light[1] = 0;
-      r.hidden_groups = 0;
-    }
-  }
-  // One submission per run of the same model and level, each after its
-  // objects' bursts and trails.
-  for (uint32_t first = 0; first < count;) {
-    const FlybyObject& head = *shown[first];
-    uint32_t end = first + 1;
-    while (end < count && shown[end]->model == head.model && shown[end]->lod == head.lod) end++;
-    if (effects)
-      for (uint32_t i = first; i < end; i++) {
+  for (uint32_t g = 0; g < kFlybyDrawGroups; g++) {
+    const uint32_t start = first[g], end = next[g];
+    if (start == end) continue;
+    count += end - start;
+    if (shown)
+      for (uint32_t i = start; i < end; i++) {
         const FlybyObject& o = *shown[i];
         const float age = t - o.spawn_time;
         flyby_emit_bursts(o, f.params->models[o.model], age, records[i].world, *effects);
         flyby_emit_trail(f, o, age, *effects);
       }
-    gfx_submit_model_instances(head.lod, layers, static_cast<const uint8_t*>(f.models[head.model].model),
-                               records + first, end - first, 255);
-    first = end;
+    gfx_submit_model_instances(g % 3, layers, static_cast<const uint8_t*>(f.models[g / 3].model), records + start,
+                               end - start, 255);
   }
   arena_scratch_restore(mark);
   return count;

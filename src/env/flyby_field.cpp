@@ -150,11 +150,14 @@ bool env_flyby_start(FlybyField* f, const FlybyParams* p, const FlybyModelInfo* 
   }
   uint32_t capacity = env_flyby_capacity(*p, span);
   uint32_t trails = env_flyby_trail_capacity(*p, capacity);
+  const uint32_t blocks = (capacity + kFlybyLaneCount - 1) / kFlybyLaneCount;
   size_t bytes = size_t(capacity) * sizeof(FlybyObject) + size_t(trails) * kFlybyTrailPoses * sizeof(Mat34) +
-                 size_t(p->bin_count) * sizeof(SpectrumBin) + 64;
+                 size_t(p->bin_count) * sizeof(SpectrumBin) + size_t(blocks) * sizeof(FlybyLaneBlock) + 128;
   if (p->bin_count < 2 || arena_free_bytes() < bytes) return false;
   f->capacity = capacity;
   f->objects = static_cast<FlybyObject*>(arena_alloc(sizeof(FlybyObject) * capacity, 16));
+  f->lanes = static_cast<FlybyLaneBlock*>(arena_alloc(sizeof(FlybyLaneBlock) * blocks, alignof(FlybyLaneBlock)));
+  for (uint32_t b = 0; b < blocks; b++) f->lanes[b] = FlybyLaneBlock{};
   f->trail_capacity = trails;
   f->trail_pool = trails ? static_cast<Mat34*>(arena_alloc(sizeof(Mat34) * kFlybyTrailPoses * trails, 16)) : nullptr;
   f->bin_count = p->bin_count;
@@ -169,6 +172,7 @@ void env_flyby_reset(FlybyField* f) {
   const FlybyParams& p = *f->params;
   f->count = 0;
   f->trail_used = 0;
+  for (uint32_t& n : f->group_objects) n = 0;
   for (uint32_t i = 0; i < f->bin_count; i++) f->bins[i] = SpectrumBin{};
   float pm = flyby_pm_state(rand_next(&g_rand_state));
   float t = flyby_pm_uniform(&pm) * p.spawn_interval - p.lifetime;
@@ -176,6 +180,7 @@ void env_flyby_reset(FlybyField* f) {
     uint32_t lane = env_flyby_pick_lane(*f);
     if (flyby_uniform_word() > p.skip_chance && f->count < f->capacity) {
       env_flyby_spawn(f, &f->objects[f->count], 0.0f, float(lane) / float(f->bin_count - 1) - 1.0f, t);
+      env_flyby_store_lane(f, f->count);
       f->count++;
     }
     t += p.spawn_interval;
@@ -243,6 +248,7 @@ void env_flyby_advance(FlybyField* f, float t) {
     if (flyby_pm_uniform(&pm) > p.skip_chance && f->count < f->capacity) {
       env_flyby_spawn(f, &f->objects[f->count], f->bins[lane].position,
                       float(lane) / float(f->bin_count - 1) - 1.0f, f->next_spawn);
+      env_flyby_store_lane(f, f->count);
       f->count++;
     }
     f->next_spawn += p.spawn_interval;
@@ -254,6 +260,9 @@ void env_flyby_rewind(FlybyField* f, float t) {
   while (f->count > 0 && f->objects[f->count - 1].spawn_time > t) {
     if (f->objects[f->count - 1].trail && f->trail_used > 0) f->trail_used--;
     f->count--;
+    const FlybyLaneBlock& b = f->lanes[f->count / kFlybyLaneCount];
+    const uint32_t k = f->count % kFlybyLaneCount;
+    if (b.drawable[k]) f->group_objects[b.group[k]]--;
   }
   f->next_spawn = f->count > 0 ? f->objects[f->count - 1].spawn_time + f->params->spawn_interval : t;
 }
@@ -350,6 +359,32 @@ void env_flyby_spawn(FlybyField* f, FlybyObject* o, float level, float lane, flo
   env_flyby_turn(obj, &obj.turn);
   obj.cull_radius = env_flyby_cull_radius(obj, info);
   *o = obj;
+}
+
+void env_flyby_store_lane(FlybyField* f, uint32_t index) {
+  if (!f->lanes || index >= f->capacity) return;
+  const FlybyObject& o = f->objects[index];
+  FlybyLaneBlock& b = f->lanes[index / kFlybyLaneCount];
+  const uint32_t k = index % kFlybyLaneCount;
+  b.spawn_time[k] = o.spawn_time;
+  for (int i = 0; i < 3; i++) b.start[i][k] = o.start[i];
+  b.cull_radius[k] = o.cull_radius;
+  const bool known = o.model < kFlybyModels && o.lod < 3;
+  b.drawable[k] = known && f->models[o.model].model ? ~0u : 0u;
+  b.group[k] = known ? uint8_t(o.model * 3 + o.lod) : 0;
+  if (b.drawable[k]) f->group_objects[b.group[k]]++;
+  b.spin_speed[k] = o.spin_speed;
+  const float x = o.spin_axis.x, y = o.spin_axis.y, z = o.spin_axis.z;
+  b.axis[0][k] = x;
+  b.axis[1][k] = y;
+  b.axis[2][k] = z;
+  const float products[6] = {x * x, x * y, x * z, y * y, y * z, z * z};
+  for (int i = 0; i < 6; i++) b.axis_sq[i][k] = products[i];
+  for (int r = 0; r < 3; r++) {
+    b.turn[r * 3 + 0][k] = o.turn.r[r].x;
+    b.turn[r * 3 + 1][k] = o.turn.r[r].y;
+    b.turn[r * 3 + 2][k] = o.turn.r[r].z;
+  }
 }
 
 float env_flyby_cull_radius(const FlybyObject& o, const FlybyModelInfo& model) {

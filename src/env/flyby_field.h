@@ -73,8 +73,26 @@ struct FlybyDerived {
   float trail_weight_total;  // x 2^-31
 };
 
+// The draw's copy of eight consecutive objects' fixed values, one lane per
+// object, so that it culls and poses eight at a time with aligned loads.
+constexpr uint32_t kFlybyLaneCount = 8;
+struct alignas(32) FlybyLaneBlock {
+  float spawn_time[kFlybyLaneCount];
+  float start[3][kFlybyLaneCount];
+  float cull_radius[kFlybyLaneCount];
+  uint32_t drawable[kFlybyLaneCount];  // all bits set: a model to draw and a group the draw knows
+  float spin_speed[kFlybyLaneCount];
+  float axis[3][kFlybyLaneCount];      // the spin axis
+  float axis_sq[6][kFlybyLaneCount];   // its products xx, xy, xz, yy, yz, zz
+  float turn[9][kFlybyLaneCount];      // the scaled turn's 3 x 3, row by row
+  uint8_t group[kFlybyLaneCount];      // model x 3 + level
+};
+constexpr uint32_t kFlybyDrawGroups = kFlybyModels * 3;
+
 struct FlybyField {
   FlybyObject* objects;
+  FlybyLaneBlock* lanes;  // one block per eight objects
+  uint32_t group_objects[kFlybyDrawGroups];  // the drawable objects of each group, for the draw's record runs
   Mat34* trail_pool;
   uint32_t trail_capacity;
   uint32_t trail_used;
@@ -142,6 +160,9 @@ void env_flyby_sort_by_key(const FlybyObject** items, uint32_t count);
 // sort once the depth budget runs out, by a 16-bit key.
 void sort_ptrs_by_u16_key(const FlybyObject** items, uint32_t count);
 inline uint16_t env_flyby_sort_key(const FlybyObject& o) { return uint16_t(o.lod | o.model << 8); }
+
+// Copies object `index`'s fixed values into its lane of the draw's blocks.
+void env_flyby_store_lane(FlybyField* field, uint32_t index);
 
 // ---- Drawing ---------------------------------------------------------------------
 

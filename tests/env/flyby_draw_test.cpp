@@ -11,6 +11,7 @@
 #include "core/frame_state.h"
 #include "core/random.h"
 #include "env/flyby_field.h"
+#include "env/flyby_lanes.h"
 #include "render/draw/items.h"
 #include "render/draw/layer_passes.h"
 #include "render/draw/model_submit.h"
@@ -166,6 +167,58 @@ TEST_F(FlybyDraw, SubmitsTheObjectsInViewPosedOneByOne) {
       ASSERT_EQ(std::memcmp(&g_flyby_drawn[i].previous_world, &want[i].world, sizeof(Mat34)), 0) << i;
     }
   }
+  g_gfx_material_types[kType] = before;
+}
+
+// The draw's eight-wide steps in SSE2 and in AVX2 (where the processor has
+// it) submit the same instances, to the bit, as the field runs on and the
+// live run's end moves through the lane blocks.
+TEST_F(FlybyDraw, BothLaneWidthsSubmitTheSameInstances) {
+  constexpr uint16_t kType = 14;
+  const MaterialTypeRecord type{nullptr, nullptr, nullptr, nullptr, flyby_draw_take, flyby_draw_take, nullptr, kType, 0};
+  const MaterialTypeRecord* before = g_gfx_material_types[kType];
+  ASSERT_TRUE(gfx_register_material_type(&type));
+  ModelSource m;
+  m.nodes.push_back({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0});
+  m.parents.push_back(0);
+  m.parts.push_back({0, 0, 0, -1, 0});
+  m.levels = {{0, 1, 0, 1}, {0, 1, 0, 1}, {0, 1, 0, 1}};
+  m.groups = {{0, 0}};
+  m.geometry = {AssetKey{1, 1}};
+  ModelSourceMaterial material;
+  material.asset_type = kType;
+  m.materials = {material};
+  std::vector<Bytes> rows(kFlybyModels);
+  FlybyModelInfo models[kFlybyModels];
+  for (uint32_t i = 0; i < kFlybyModels; i++) {
+    std::string error;
+    ASSERT_TRUE(model_row_write(m, &rows[i], &error)) << error;
+    models[i] = FlybyModelInfo{i == 5 ? nullptr : rows[i].data(), 3, 0.5f + 0.3f * float(i)};
+  }
+  FlybyField f = start(models);
+  const bool was = env_flyby_set_wide_lanes(false);
+  const float times[] = {0.0f, 0.013f, 0.37f, 0.5f, 1.0f, 1.75f};
+  for (float t : times) {
+    SCOPED_TRACE(t);
+    env_flyby_advance(&f, t);
+    std::vector<FlybyDrawnInstance> drawn[2];
+    uint32_t counts[2];
+    for (int wide = 0; wide < 2; wide++) {
+      env_flyby_set_wide_lanes(wide == 1);
+      g_flyby_drawn.clear();
+      counts[wide] = env_flyby_draw(f, t, nullptr, nullptr);
+      drawn[wide] = g_flyby_drawn;
+    }
+    EXPECT_GT(counts[0], 0u);
+    ASSERT_EQ(counts[0], counts[1]);
+    ASSERT_EQ(drawn[0].size(), drawn[1].size());
+    for (size_t i = 0; i < drawn[0].size(); i++) {
+      ASSERT_EQ(drawn[0][i].model, drawn[1][i].model) << i;
+      ASSERT_EQ(std::memcmp(&drawn[0][i].world, &drawn[1][i].world, sizeof(Mat34)), 0) << i;
+      ASSERT_EQ(std::memcmp(&drawn[0][i].previous_world, &drawn[1][i].previous_world, sizeof(Mat34)), 0) << i;
+    }
+  }
+  env_flyby_set_wide_lanes(was);
   g_gfx_material_types[kType] = before;
 }
 

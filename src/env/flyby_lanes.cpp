@@ -1,0 +1,258 @@
+#include "env/flyby_lanes.h"
+
+#include <cstddef>
+#include <emmintrin.h>
+#include <immintrin.h>
+
+namespace {
+
+// Each step below repeats, lane by lane and operation by operation, what the
+// one-object routines do (the angle's wrap, the four-lane sine and cosine,
+// the spin's rows, the product with the turn), so that every lane's bits
+// match theirs.
+constexpr float kFlybyTwo23 = 8388608.0f;
+
+bool flyby_lanes_avx2_present() { return __builtin_cpu_supports("avx2"); }
+bool g_flyby_lanes_wide = flyby_lanes_avx2_present();
+
+// ---- SSE2, four lanes ----------------------------------------------------------
+
+__m128 flyby_sel4(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+
+__m128 flyby_wrap4(__m128 x) {
+  const __m128 k = _mm_set1_ps(kFlybyTwo23);
+  const __m128 v = _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(0.15915494f)), _mm_set1_ps(0.5f));
+  __m128 r = _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_sub_ps(v, k), k), k), k);
+  r = _mm_sub_ps(r, _mm_and_ps(_mm_cmplt_ps(v, r), _mm_set1_ps(1.0f)));
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 turns = flyby_sel4(_mm_cmpgt_ps(_mm_andnot_ps(sign, v), k), v, r);
+  return _mm_sub_ps(x, _mm_mul_ps(turns, _mm_set1_ps(6.2831855f)));
+}
+
+void flyby_sincos4(__m128 v, __m128* out_sine, __m128* out_cosine) {
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 ax = _mm_andnot_ps(sign, v);
+  __m128i j = _mm_cvttps_epi32(_mm_mul_ps(ax, _mm_set1_ps(1.2732395f)));
+  j = _mm_and_si128(_mm_add_epi32(j, _mm_set1_epi32(1)), _mm_set1_epi32(~1));
+  const __m128 y = _mm_cvtepi32_ps(j);
+  __m128 x = _mm_sub_ps(ax, _mm_mul_ps(y, _mm_set1_ps(0.78515625f)));
+  x = _mm_sub_ps(x, _mm_mul_ps(y, _mm_set1_ps(2.4187564849853515625e-4f)));
+  x = _mm_sub_ps(x, _mm_mul_ps(y, _mm_set1_ps(3.77489497744594108e-8f)));
+  const __m128 z = _mm_mul_ps(x, x);
+  __m128 cp = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(2.443315711809948e-5f), z), _mm_set1_ps(-1.388731625493765e-3f));
+  cp = _mm_add_ps(_mm_mul_ps(cp, z), _mm_set1_ps(4.166664568298827e-2f));
+  cp = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_mul_ps(cp, z), z), _mm_mul_ps(_mm_set1_ps(0.5f), z)), _mm_set1_ps(1.0f));
+  __m128 sp = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(-1.9515295891e-4f), z), _mm_set1_ps(8.3321608736e-3f));
+  sp = _mm_add_ps(_mm_mul_ps(sp, z), _mm_set1_ps(-1.6666654611e-1f));
+  sp = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(sp, z), x), x);
+  const __m128 swap = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(j, _mm_set1_epi32(2)), _mm_set1_epi32(2)));
+  const __m128 sine = flyby_sel4(swap, cp, sp), cosine = flyby_sel4(swap, sp, cp);
+  const __m128 sine_sign = _mm_xor_ps(_mm_and_ps(v, sign), _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(j, _mm_set1_epi32(4)), 29)));
+  const __m128i j2 = _mm_sub_epi32(j, _mm_set1_epi32(2));
+  const __m128 cosine_sign = _mm_castsi128_ps(_mm_slli_epi32(_mm_andnot_si128(j2, _mm_set1_epi32(4)), 29));
+  *out_sine = _mm_xor_ps(sine, sine_sign);
+  *out_cosine = _mm_xor_ps(cosine, cosine_sign);
+}
+
+uint32_t flyby_cull4(const FlybyLaneBlock& b, uint32_t h, const FlybyLaneFrame& f, uint32_t* dead) {
+  const __m128 age = _mm_sub_ps(_mm_set1_ps(f.time), _mm_load_ps(b.spawn_time + h));
+  const __m128 px = _mm_add_ps(_mm_load_ps(b.start[0] + h), _mm_mul_ps(_mm_set1_ps(f.speed), age));
+  const __m128 py = _mm_load_ps(b.start[1] + h), pz = _mm_load_ps(b.start[2] + h);
+  const __m128 below = _mm_xor_ps(_mm_load_ps(b.cull_radius + h), _mm_set1_ps(-0.0f));
+  __m128 inside = _mm_andnot_ps(_mm_cmplt_ps(age, _mm_setzero_ps()), _mm_load_ps(reinterpret_cast<const float*>(b.drawable + h)));
+  for (uint32_t i = 0; i < 6; i++) {
+    const Vec4& q = f.planes[i];
+    const __m128 d = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(q.x), px), _mm_mul_ps(_mm_set1_ps(q.y), py)),
+                                           _mm_mul_ps(_mm_set1_ps(q.z), pz)),
+                                _mm_set1_ps(q.w));
+    inside = _mm_andnot_ps(_mm_cmplt_ps(d, below), inside);
+  }
+  *dead = uint32_t(_mm_movemask_ps(_mm_cmpgt_ps(age, _mm_set1_ps(f.lifetime))));
+  return uint32_t(_mm_movemask_ps(inside));
+}
+
+// A record is its two matrices and a tail of 32 bytes (the node pose, word,
+// light words, hidden groups and padding) that the draw clears whole: no
+// node pose; word 0, as the mesh emitters skip an instance whose word shares
+// a bit with the submission's flags (255 for the field).
+static_assert(sizeof(ModelInstanceRecord) == 128 && offsetof(ModelInstanceRecord, pose) == 96,
+              "a record is two matrices and a 32-byte tail");
+float* flyby_record_floats(ModelInstanceRecord* to) { return reinterpret_cast<float*>(to); }
+void flyby_put_row(ModelInstanceRecord* to, int r, __m128 row) {
+  _mm_store_ps(&to->world.r[r].x, row);
+  _mm_store_ps(&to->previous_world.r[r].x, row);
+}
+void flyby_clear_tail(ModelInstanceRecord* to) {
+  _mm_store_ps(flyby_record_floats(to) + 24, _mm_setzero_ps());
+  _mm_store_ps(flyby_record_floats(to) + 28, _mm_setzero_ps());
+}
+
+void flyby_pose4(const FlybyLaneBlock& b, uint32_t h, const FlybyLaneFrame& f, ModelInstanceRecord* const* to) {
+  const __m128 age = _mm_sub_ps(_mm_set1_ps(f.time), _mm_load_ps(b.spawn_time + h));
+  __m128 sn, cs;
+  flyby_sincos4(flyby_wrap4(_mm_mul_ps(_mm_load_ps(b.spin_speed + h), age)), &sn, &cs);
+  const __m128 k = _mm_sub_ps(_mm_set1_ps(1.0f), cs);
+  const __m128 x = _mm_load_ps(b.axis[0] + h), y = _mm_load_ps(b.axis[1] + h), z = _mm_load_ps(b.axis[2] + h);
+  const __m128 xx = _mm_mul_ps(_mm_load_ps(b.axis_sq[0] + h), k), xy = _mm_mul_ps(_mm_load_ps(b.axis_sq[1] + h), k);
+  const __m128 xz = _mm_mul_ps(_mm_load_ps(b.axis_sq[2] + h), k), yy = _mm_mul_ps(_mm_load_ps(b.axis_sq[3] + h), k);
+  const __m128 yz = _mm_mul_ps(_mm_load_ps(b.axis_sq[4] + h), k), zz = _mm_mul_ps(_mm_load_ps(b.axis_sq[5] + h), k);
+  const __m128 xs = _mm_mul_ps(x, sn), ys = _mm_mul_ps(y, sn), zs = _mm_mul_ps(z, sn);
+  const __m128 spin[3][3] = {{_mm_add_ps(cs, xx), _mm_sub_ps(xy, zs), _mm_add_ps(xz, ys)},
+                             {_mm_add_ps(xy, zs), _mm_add_ps(cs, yy), _mm_sub_ps(yz, xs)},
+                             {_mm_sub_ps(xz, ys), _mm_add_ps(yz, xs), _mm_add_ps(cs, zz)}};
+  const __m128 position[3] = {_mm_add_ps(_mm_load_ps(b.start[0] + h), _mm_mul_ps(_mm_set1_ps(f.speed), age)),
+                              _mm_load_ps(b.start[1] + h), _mm_load_ps(b.start[2] + h)};
+  const __m128 zero = _mm_setzero_ps();
+  for (int r = 0; r < 3; r++) {
+    __m128 c[4];
+    for (int col = 0; col < 3; col++)
+      c[col] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(spin[r][0], _mm_load_ps(b.turn[col] + h)),
+                                                _mm_mul_ps(spin[r][1], _mm_load_ps(b.turn[3 + col] + h))),
+                                     _mm_mul_ps(spin[r][2], _mm_load_ps(b.turn[6 + col] + h))),
+                          zero);
+    c[3] = position[r];
+    _MM_TRANSPOSE4_PS(c[0], c[1], c[2], c[3]);
+    for (int l = 0; l < 4; l++) flyby_put_row(to[l], r, c[l]);
+  }
+  for (int l = 0; l < 4; l++) flyby_clear_tail(to[l]);
+}
+
+// ---- AVX2, eight lanes -----------------------------------------------------------
+
+__attribute__((target("avx2"))) __m256 flyby_sel8(__m256 mask, __m256 a, __m256 b) {
+  return _mm256_or_ps(_mm256_and_ps(mask, a), _mm256_andnot_ps(mask, b));
+}
+
+__attribute__((target("avx2"))) __m256 flyby_wrap8(__m256 x) {
+  const __m256 k = _mm256_set1_ps(kFlybyTwo23);
+  const __m256 v = _mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(0.15915494f)), _mm256_set1_ps(0.5f));
+  __m256 r = _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(_mm256_sub_ps(v, k), k), k), k);
+  r = _mm256_sub_ps(r, _mm256_and_ps(_mm256_cmp_ps(v, r, _CMP_LT_OQ), _mm256_set1_ps(1.0f)));
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  const __m256 turns = flyby_sel8(_mm256_cmp_ps(_mm256_andnot_ps(sign, v), k, _CMP_GT_OQ), v, r);
+  return _mm256_sub_ps(x, _mm256_mul_ps(turns, _mm256_set1_ps(6.2831855f)));
+}
+
+__attribute__((target("avx2"))) void flyby_sincos8(__m256 v, __m256* out_sine, __m256* out_cosine) {
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  const __m256 ax = _mm256_andnot_ps(sign, v);
+  __m256i j = _mm256_cvttps_epi32(_mm256_mul_ps(ax, _mm256_set1_ps(1.2732395f)));
+  j = _mm256_and_si256(_mm256_add_epi32(j, _mm256_set1_epi32(1)), _mm256_set1_epi32(~1));
+  const __m256 y = _mm256_cvtepi32_ps(j);
+  __m256 x = _mm256_sub_ps(ax, _mm256_mul_ps(y, _mm256_set1_ps(0.78515625f)));
+  x = _mm256_sub_ps(x, _mm256_mul_ps(y, _mm256_set1_ps(2.4187564849853515625e-4f)));
+  x = _mm256_sub_ps(x, _mm256_mul_ps(y, _mm256_set1_ps(3.77489497744594108e-8f)));
+  const __m256 z = _mm256_mul_ps(x, x);
+  __m256 cp = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(2.443315711809948e-5f), z), _mm256_set1_ps(-1.388731625493765e-3f));
+  cp = _mm256_add_ps(_mm256_mul_ps(cp, z), _mm256_set1_ps(4.166664568298827e-2f));
+  cp = _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_mul_ps(cp, z), z), _mm256_mul_ps(_mm256_set1_ps(0.5f), z)),
+                     _mm256_set1_ps(1.0f));
+  __m256 sp = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(-1.9515295891e-4f), z), _mm256_set1_ps(8.3321608736e-3f));
+  sp = _mm256_add_ps(_mm256_mul_ps(sp, z), _mm256_set1_ps(-1.6666654611e-1f));
+  sp = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(sp, z), x), x);
+  const __m256 swap =
+      _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(j, _mm256_set1_epi32(2)), _mm256_set1_epi32(2)));
+  const __m256 sine = flyby_sel8(swap, cp, sp), cosine = flyby_sel8(swap, sp, cp);
+  const __m256 sine_sign = _mm256_xor_ps(
+      _mm256_and_ps(v, sign), _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_and_si256(j, _mm256_set1_epi32(4)), 29)));
+  const __m256i j2 = _mm256_sub_epi32(j, _mm256_set1_epi32(2));
+  const __m256 cosine_sign = _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_andnot_si256(j2, _mm256_set1_epi32(4)), 29));
+  *out_sine = _mm256_xor_ps(sine, sine_sign);
+  *out_cosine = _mm256_xor_ps(cosine, cosine_sign);
+}
+
+__attribute__((target("avx2"))) uint32_t flyby_cull8(const FlybyLaneBlock& b, const FlybyLaneFrame& f,
+                                                     uint32_t* dead) {
+  const __m256 age = _mm256_sub_ps(_mm256_set1_ps(f.time), _mm256_load_ps(b.spawn_time));
+  const __m256 px = _mm256_add_ps(_mm256_load_ps(b.start[0]), _mm256_mul_ps(_mm256_set1_ps(f.speed), age));
+  const __m256 py = _mm256_load_ps(b.start[1]), pz = _mm256_load_ps(b.start[2]);
+  const __m256 below = _mm256_xor_ps(_mm256_load_ps(b.cull_radius), _mm256_set1_ps(-0.0f));
+  __m256 inside = _mm256_andnot_ps(_mm256_cmp_ps(age, _mm256_setzero_ps(), _CMP_LT_OQ),
+                                   _mm256_load_ps(reinterpret_cast<const float*>(b.drawable)));
+  for (uint32_t i = 0; i < 6; i++) {
+    const Vec4& q = f.planes[i];
+    const __m256 d = _mm256_add_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(q.x), px), _mm256_mul_ps(_mm256_set1_ps(q.y), py)),
+                      _mm256_mul_ps(_mm256_set1_ps(q.z), pz)),
+        _mm256_set1_ps(q.w));
+    inside = _mm256_andnot_ps(_mm256_cmp_ps(d, below, _CMP_LT_OQ), inside);
+  }
+  *dead = uint32_t(_mm256_movemask_ps(_mm256_cmp_ps(age, _mm256_set1_ps(f.lifetime), _CMP_GT_OQ)));
+  return uint32_t(_mm256_movemask_ps(inside));
+}
+
+__attribute__((target("avx2"))) void flyby_pose8(const FlybyLaneBlock& b, const FlybyLaneFrame& f,
+                                                  ModelInstanceRecord* const* to) {
+  const __m256 age = _mm256_sub_ps(_mm256_set1_ps(f.time), _mm256_load_ps(b.spawn_time));
+  __m256 sn, cs;
+  flyby_sincos8(flyby_wrap8(_mm256_mul_ps(_mm256_load_ps(b.spin_speed), age)), &sn, &cs);
+  const __m256 k = _mm256_sub_ps(_mm256_set1_ps(1.0f), cs);
+  const __m256 x = _mm256_load_ps(b.axis[0]), y = _mm256_load_ps(b.axis[1]), z = _mm256_load_ps(b.axis[2]);
+  const __m256 xx = _mm256_mul_ps(_mm256_load_ps(b.axis_sq[0]), k), xy = _mm256_mul_ps(_mm256_load_ps(b.axis_sq[1]), k);
+  const __m256 xz = _mm256_mul_ps(_mm256_load_ps(b.axis_sq[2]), k), yy = _mm256_mul_ps(_mm256_load_ps(b.axis_sq[3]), k);
+  const __m256 yz = _mm256_mul_ps(_mm256_load_ps(b.axis_sq[4]), k), zz = _mm256_mul_ps(_mm256_load_ps(b.axis_sq[5]), k);
+  const __m256 xs = _mm256_mul_ps(x, sn), ys = _mm256_mul_ps(y, sn), zs = _mm256_mul_ps(z, sn);
+  const __m256 spin[3][3] = {{_mm256_add_ps(cs, xx), _mm256_sub_ps(xy, zs), _mm256_add_ps(xz, ys)},
+                             {_mm256_add_ps(xy, zs), _mm256_add_ps(cs, yy), _mm256_sub_ps(yz, xs)},
+                             {_mm256_sub_ps(xz, ys), _mm256_add_ps(yz, xs), _mm256_add_ps(cs, zz)}};
+  const __m256 position[3] = {_mm256_add_ps(_mm256_load_ps(b.start[0]), _mm256_mul_ps(_mm256_set1_ps(f.speed), age)),
+                              _mm256_load_ps(b.start[1]), _mm256_load_ps(b.start[2])};
+  const __m256 zero = _mm256_setzero_ps();
+  __m256 rows[3][4];
+  for (int r = 0; r < 3; r++) {
+    __m256 c[4];
+    for (int col = 0; col < 3; col++)
+      c[col] = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(spin[r][0], _mm256_load_ps(b.turn[col])),
+                                                         _mm256_mul_ps(spin[r][1], _mm256_load_ps(b.turn[3 + col]))),
+                                           _mm256_mul_ps(spin[r][2], _mm256_load_ps(b.turn[6 + col]))),
+                             zero);
+    c[3] = position[r];
+    // A four-by-four transpose within each half: lane l and lane l + 4.
+    const __m256 t0 = _mm256_unpacklo_ps(c[0], c[1]), t1 = _mm256_unpackhi_ps(c[0], c[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(c[2], c[3]), t3 = _mm256_unpackhi_ps(c[2], c[3]);
+    rows[r][0] = _mm256_shuffle_ps(t0, t2, 0x44);
+    rows[r][1] = _mm256_shuffle_ps(t0, t2, 0xEE);
+    rows[r][2] = _mm256_shuffle_ps(t1, t3, 0x44);
+    rows[r][3] = _mm256_shuffle_ps(t1, t3, 0xEE);
+  }
+  // Each record in four 32-byte stores: rows 0 and 1, row 2 and row 0 again
+  // (the previous world), rows 1 and 2, the tail.
+  for (int l = 0; l < 4; l++) {
+    float* low = flyby_record_floats(to[l]);
+    float* high = flyby_record_floats(to[l + 4]);
+    _mm256_storeu_ps(low, _mm256_permute2f128_ps(rows[0][l], rows[1][l], 0x20));
+    _mm256_storeu_ps(high, _mm256_permute2f128_ps(rows[0][l], rows[1][l], 0x31));
+    _mm256_storeu_ps(low + 8, _mm256_permute2f128_ps(rows[2][l], rows[0][l], 0x20));
+    _mm256_storeu_ps(high + 8, _mm256_permute2f128_ps(rows[2][l], rows[0][l], 0x31));
+    _mm256_storeu_ps(low + 16, _mm256_permute2f128_ps(rows[1][l], rows[2][l], 0x20));
+    _mm256_storeu_ps(high + 16, _mm256_permute2f128_ps(rows[1][l], rows[2][l], 0x31));
+    _mm256_storeu_ps(low + 24, zero);
+    _mm256_storeu_ps(high + 24, zero);
+  }
+}
+
+}  // namespace
+
+uint32_t env_flyby_cull_lanes(const FlybyLaneBlock& block, const FlybyLaneFrame& frame, uint32_t* dead) {
+  if (g_flyby_lanes_wide) return flyby_cull8(block, frame, dead);
+  uint32_t dead_high = 0;
+  const uint32_t low = flyby_cull4(block, 0, frame, dead), high = flyby_cull4(block, 4, frame, &dead_high);
+  *dead |= dead_high << 4;
+  return low | high << 4;
+}
+
+void env_flyby_pose_lanes(const FlybyLaneBlock& block, const FlybyLaneFrame& frame,
+                          ModelInstanceRecord* const to[kFlybyLaneCount]) {
+  if (g_flyby_lanes_wide) {
+    flyby_pose8(block, frame, to);
+    return;
+  }
+  flyby_pose4(block, 0, frame, to);
+  flyby_pose4(block, 4, frame, to + 4);
+}
+
+bool env_flyby_set_wide_lanes(bool on) {
+  const bool was = g_flyby_lanes_wide;
+  g_flyby_lanes_wide = on && flyby_lanes_avx2_present();
+  return was;
+}

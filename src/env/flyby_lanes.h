@@ -1,0 +1,31 @@
+// The flyby draw's eight-wide steps over a block of lanes: the cull and the
+// pose, in SSE2 four lanes at a time, or in AVX2 all eight at once where the
+// processor has it. Both give the same bits, and the same bits as the
+// one-object routines (env_flyby_position, env_flyby_pose).
+#pragma once
+#include <cstdint>
+
+#include "core/mat34.h"
+#include "core/model_instances.h"
+#include "env/flyby_field.h"
+
+// What the draw holds for the frame: the field time, the speed along the
+// lanes, the lifetime and the view's six inward planes.
+struct FlybyLaneFrame {
+  float time;
+  float speed;
+  float lifetime;
+  const Vec4* planes;
+};
+
+// Lane bits of the block: the returned set are drawable, spawned and inside
+// every plane by their cull radius; `dead` gets those past their lifetime.
+uint32_t env_flyby_cull_lanes(const FlybyLaneBlock& block, const FlybyLaneFrame& frame, uint32_t* dead);
+// The poses at the frame's time of the eight lanes, each written to its
+// record in `to` as the current and previous world, the record's other
+// fields cleared (no node pose, word 0, no light, no hidden groups).
+void env_flyby_pose_lanes(const FlybyLaneBlock& block, const FlybyLaneFrame& frame,
+                          ModelInstanceRecord* const to[kFlybyLaneCount]);
+// Whether the eight-wide steps take AVX2: `on` asks for it (granted only
+// where the processor has it). Returns the previous choice.
+bool env_flyby_set_wide_lanes(bool on);
