@@ -454,6 +454,7 @@ struct FlareBatch {
   alignas(16) float cx[kFlareBatchLanes], cy[kFlareBatchLanes], cz[kFlareBatchLanes];  // sides
   alignas(16) uint32_t linked[kFlareBatchLanes];  // all ones where the lane before is the same ray's
   uint64_t seg_ok[kFlareBatchWords], turns[kFlareBatchWords], links[kFlareBatchWords];
+  uint64_t finite[kFlareBatchWords];  // the point's three coordinates are finite
   uint32_t first[kFlareBatchCells], points[kFlareBatchCells];
   float half_width[kFlareBatchCells];
   uint32_t colour[kFlareBatchCells];  // vertex byte order
@@ -557,15 +558,18 @@ void flare_walk_rays(const FlareRayPlan* plans, uint32_t count, const Mat34& fra
 void flare_shape_rays(FlareBatch* b, const Vec4& normal, float pull) {
   const uint32_t groups = (b->end + 3) & ~3u;
   const __m128 pull4 = _mm_set1_ps(pull), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  for (uint64_t& w : b->finite) w = 0;
   for (uint32_t g = kFlareLead; g < groups; g += 4) {
     const __m128 x = _mm_load_ps(b->px + g), y = _mm_load_ps(b->py + g), z = _mm_load_ps(b->pz + g);
     const __m128 l2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
     const __m128 ok = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(l2, zero), flare_lane_finite(l2)),
                                  _mm_load_ps(reinterpret_cast<const float*>(b->linked + g)));
     const __m128 k = _mm_and_ps(ok, _mm_div_ps(pull4, _mm_sqrt_ps(l2)));
-    _mm_store_ps(b->px + g, _mm_sub_ps(x, _mm_mul_ps(x, k)));
-    _mm_store_ps(b->py + g, _mm_sub_ps(y, _mm_mul_ps(y, k)));
-    _mm_store_ps(b->pz + g, _mm_sub_ps(z, _mm_mul_ps(z, k)));
+    const __m128 px = _mm_sub_ps(x, _mm_mul_ps(x, k)), py = _mm_sub_ps(y, _mm_mul_ps(y, k));
+    const __m128 pz = _mm_sub_ps(z, _mm_mul_ps(z, k));
+    _mm_store_ps(b->px + g, px), _mm_store_ps(b->py + g, py), _mm_store_ps(b->pz + g, pz);
+    const __m128 fin = _mm_and_ps(_mm_and_ps(flare_lane_finite(px), flare_lane_finite(py)), flare_lane_finite(pz));
+    flare_put_bits(b->finite, g, uint32_t(_mm_movemask_ps(fin)));
   }
   for (uint64_t& w : b->seg_ok) w = 0;
   for (uint64_t& w : b->turns) w = 0;
@@ -620,8 +624,12 @@ void flare_shape_rays(FlareBatch* b, const Vec4& normal, float pull) {
 bool flare_ray_whole(const FlareBatch& b, uint32_t r) {
   const uint32_t at = b.first[r], n = b.points[r];
   if (!flare_bit(b.seg_ok, at + 1)) return false;
-  for (uint32_t j = at + 1; j < at + n; ++j)
-    if (!std::isfinite(b.px[j]) || !std::isfinite(b.py[j]) || !std::isfinite(b.pz[j])) return false;
+  for (uint32_t i = at + 1, end = at + n; i < end;) {
+    const uint32_t lo = i & 63, take = std::min(64 - lo, end - i);
+    const uint64_t mask = (take == 64 ? ~uint64_t(0) : (uint64_t(1) << take) - 1) << lo;
+    if ((b.finite[i >> 6] & mask) != mask) return false;
+    i += take;
+  }
   return true;
 }
 

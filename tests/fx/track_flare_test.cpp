@@ -361,6 +361,8 @@ TEST(FlareRays, DegenerateFramesDrawNoNaN) {
       {"folded onto one axis", {{{0, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 5}}}, 2.0f},
       // On the camera itself.
       {"at the camera", {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}}, 2.0f},
+      // So large that points or their distances overflow: no ray is drawn.
+      {"past the float range", {{{3e38f, 3e38f, 0, 0}, {3e38f, -3e38f, 0, 0}, {0, 0, 1, 5}}}, 2.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -372,7 +374,7 @@ TEST(FlareRays, DegenerateFramesDrawNoNaN) {
         fx_write_flare_rays(c.frame, Vec4{0, 0, 1, 0}, 0.8f, style, r.rays, 4, 8, 3, 1.0f, v.data(), 400, &lo, &hi);
     for (uint32_t i = 0; i < n; ++i)
       EXPECT_TRUE(std::isfinite(v[i].x) && std::isfinite(v[i].y) && std::isfinite(v[i].z)) << i;
-    if (std::string(c.name) == "no size, no pull") {
+    if (std::string(c.name) == "no size, no pull" || std::string(c.name) == "past the float range") {
       EXPECT_EQ(n, 0u);
     }
   }
