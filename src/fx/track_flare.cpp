@@ -78,25 +78,81 @@ __m128 flare_wrap_lanes(__m128 a) {
   return _mm_sub_ps(a, _mm_mul_ps(_mm_set1_ps(kFlareTwoPi), n));
 }
 
-// Random factors four at a time, lane i from triples[i] and words 4i to
-// 4i + 3: level x (1 + (depth - 1) x (1 + cos(rate t + phase)) / 2).
-Vec4 flare_random_factors(const RandomRange* const triples[4], const uint32_t words[16], float time) {
-  alignas(16) float level[4], depth[4], arg[4];
+// The seed-only parts of four random factors, lane i from triples[i] and
+// words 4i to 4i + 3: level, depth, rate and phase.
+struct FlareFactorTraits {
+  alignas(16) float level[4], depth[4], rate[4], phase[4];
+};
+void flare_factor_traits(const RandomRange* const triples[4], const uint32_t words[16], FlareFactorTraits* out) {
   for (int i = 0; i < 4; ++i) {
     const RandomRange* t = triples[i];
     const uint32_t* w = words + 4 * i;
-    level[i] = fx_range_value(t[0], w[0]);
-    depth[i] = fx_range_value(t[1], w[1]);
+    out->level[i] = fx_range_value(t[0], w[0]);
+    out->depth[i] = fx_range_value(t[1], w[1]);
+    out->rate[i] = fx_range_value(t[2], w[2]);
     // The phase as rand_stream_angle gives it, without the call.
-    arg[i] = fx_range_value(t[2], w[2]) * time + (3.1415927f - float(w[3]) * 1.4629181e-9f);
+    out->phase[i] = 3.1415927f - float(w[3]) * 1.4629181e-9f;
   }
+}
+
+// The four factors at `time`: level x (1 + (depth - 1) x (1 + cos(rate t +
+// phase)) / 2).
+Vec4 flare_factors_at(const FlareFactorTraits& f, float time) {
+  const __m128 arg = _mm_add_ps(_mm_mul_ps(_mm_load_ps(f.rate), _mm_set1_ps(time)), _mm_load_ps(f.phase));
   Vec4 wrapped;
-  _mm_store_ps(&wrapped.x, flare_wrap_lanes(_mm_load_ps(arg)));
+  _mm_store_ps(&wrapped.x, flare_wrap_lanes(arg));
   const Vec4 c = vec4_cos(wrapped);
+  const float* level = f.level;
+  const float* depth = f.depth;
   return Vec4{level[0] * (1.0f + (depth[0] - 1.0f) * (1.0f + c.x) * 0.5f),
               level[1] * (1.0f + (depth[1] - 1.0f) * (1.0f + c.y) * 0.5f),
               level[2] * (1.0f + (depth[2] - 1.0f) * (1.0f + c.z) * 0.5f),
               level[3] * (1.0f + (depth[3] - 1.0f) * (1.0f + c.w) * 0.5f)};
+}
+
+Vec4 flare_random_factors(const RandomRange* const triples[4], const uint32_t words[16], float time) {
+  FlareFactorTraits f;
+  flare_factor_traits(triples, words, &f);
+  return flare_factors_at(f, time);
+}
+
+// Both sprite layers' factor traits of recent seeds, direct-mapped on the
+// seed and filled for one set of layer ranges (other ranges empty it).
+constexpr uint32_t kFlareSpriteCacheBits = 8;
+struct FlareSpriteEntry {
+  uint32_t seed;
+  uint32_t generation;  // of the cache when filled; 0 is empty
+  FlareFactorTraits traits;
+};
+struct FlareSpriteCache {
+  RandomRange layers[2][6];
+  uint32_t generation;
+  FlareSpriteEntry entries[1u << kFlareSpriteCacheBits];
+};
+FlareSpriteCache g_fx_flare_sprite_cache;
+
+// The traits of both layers for `seed`, in the order fx_draw_flare_layer
+// draws them: each layer's colour factor, then its size factor.
+const FlareFactorTraits& flare_sprite_traits(const FlareRecord& r, uint32_t seed) {
+  FlareSpriteCache& c = g_fx_flare_sprite_cache;
+  if (!c.generation || std::memcmp(c.layers, r.layers, sizeof c.layers) != 0) {
+    std::memcpy(c.layers, r.layers, sizeof c.layers);
+    if (++c.generation == 0) {
+      for (FlareSpriteEntry& e : c.entries) e.generation = 0;
+      c.generation = 1;
+    }
+  }
+  FlareSpriteEntry& e = c.entries[(seed * 2654435769u) >> (32 - kFlareSpriteCacheBits)];
+  if (e.generation != c.generation || e.seed != seed) {
+    RandState state;
+    rand_seed_taus88(seed, &state);
+    uint32_t w[16];
+    rand_fill(w, &state, 16);
+    const RandomRange* const triples[4] = {r.layers[0] + 3, r.layers[0], r.layers[1] + 3, r.layers[1]};
+    flare_factor_traits(triples, w, &e.traits);
+    e.seed = seed, e.generation = c.generation;
+  }
+  return e.traits;
 }
 
 }  // namespace
@@ -252,22 +308,38 @@ __m128 flare_range_lanes(const RandomRange& r, __m128i w) {
   return _mm_add_ps(_mm_set1_ps(r.base), _mm_mul_ps(_mm_set1_ps(r.span), flare_word_floats(w)));
 }
 
-// Whether the ray of cell u is still alive at `time`: born at u / rate, it
-// lives for the life its first word draws.
-bool flare_cell_lives(uint32_t u, uint32_t seed, float time, const FlareRayStyle& style, const RandomRange& life) {
-  RandState st;
-  rand_seed_taus88(u ^ seed, &st);
-  return !(float(u) / style.rate + fx_range_value(life, rand_next(&st)) < time);
-}
+// What a ray draws from its cell's words whatever the time: its life,
+// brightness (before k), half width, turn, sweep phase and rate, start
+// radius, curl and step. The words come from the taus88 state seeded with
+// the cell index xor the flare's seed, so that xor is all they depend on
+// besides the ranges.
+struct FlareRayTraits {
+  uint32_t key;         // cell index xor seed
+  uint32_t generation;  // of the cache when filled; 0 is empty
+  float life, brightness, half_width, turn_cos, turn_sin, phase, sweep, radius, c, step;
+  uint32_t steps;
+  uint32_t spare;
+};
+static_assert(sizeof(FlareRayTraits) == 56, "a ray's traits fill 56 bytes");
 
-// The plans of the living cells' rays (count at most four, their words
-// drawn four cells at a time), in cell order.
-uint32_t flare_plan_rays(const uint32_t* cells, uint32_t count, uint32_t seed, float time, float k,
-                         const RandomRange ranges[7], FlareRayPlan* out) {
+// The traits of recently drawn rays, direct-mapped on their key, so that
+// a ray alive over many frames draws its words and angles once. Filled
+// for one set of ray ranges: other ranges empty it. A hit gives the very
+// values a fill would.
+constexpr uint32_t kFlareCacheBits = 10;
+struct FlareRayCache {
+  RandomRange ranges[7];
+  uint32_t generation;
+  FlareRayTraits entries[1u << kFlareCacheBits];
+};
+FlareRayCache g_fx_flare_ray_cache;
+
+// Fills the traits of up to four keys at once, lane by lane.
+void flare_fill_traits(const uint32_t* keys, uint32_t count, const RandomRange ranges[7], FlareRayTraits* out) {
   alignas(16) uint32_t s1[4] = {}, s2[4] = {}, s3[4] = {};
   for (uint32_t j = 0; j < count; ++j) {
     RandState st;
-    rand_seed_taus88(cells[j] ^ seed, &st);
+    rand_seed_taus88(keys[j], &st);
     s1[j] = st.s1, s2[j] = st.s2, s3[j] = st.s3;
   }
   FlareTaus4 st{_mm_load_si128(reinterpret_cast<const __m128i*>(s1)),
@@ -276,46 +348,87 @@ uint32_t flare_plan_rays(const uint32_t* cells, uint32_t count, uint32_t seed, f
   __m128i w[9];
   for (__m128i& word : w) word = flare_taus_next(&st);
   const __m128 angle_scale = _mm_set1_ps(1.4629181e-9f), pi = _mm_set1_ps(3.1415927f);
-  alignas(16) float bright[4], half[4], step[4], radius[4], sweep[4], phases[4];
-  _mm_store_ps(bright, _mm_mul_ps(flare_range_lanes(ranges[kRayBrightness], w[1]), _mm_set1_ps(k)));
+  alignas(16) float life[4], bright[4], half[4], step[4], radius[4], sweep[4], phases[4];
+  _mm_store_ps(life, flare_range_lanes(ranges[kRayLife], w[0]));
+  _mm_store_ps(bright, flare_range_lanes(ranges[kRayBrightness], w[1]));
   _mm_store_ps(half, flare_range_lanes(ranges[kRayHalfWidth], w[2]));
   const __m128 turn = _mm_sub_ps(_mm_mul_ps(flare_word_floats(w[3]), angle_scale), pi);
-  const __m128 phase = _mm_sub_ps(_mm_mul_ps(flare_word_floats(w[4]), angle_scale), pi);
-  const __m128 sweep_rate = flare_range_lanes(ranges[kRaySweepRate], w[5]);
-  _mm_store_ps(sweep, sweep_rate);
-  _mm_store_ps(phases, phase);
-  const __m128 theta = flare_wrap_lanes(_mm_add_ps(phase, _mm_mul_ps(sweep_rate, _mm_set1_ps(time))));
+  _mm_store_ps(phases, _mm_sub_ps(_mm_mul_ps(flare_word_floats(w[4]), angle_scale), pi));
+  _mm_store_ps(sweep, flare_range_lanes(ranges[kRaySweepRate], w[5]));
   _mm_store_ps(radius, flare_range_lanes(ranges[kRayStartRadius], w[6]));
   const __m128 s = flare_range_lanes(ranges[kRayStep], w[8]);
   _mm_store_ps(step, s);
   const __m128 sigma = _mm_mul_ps(flare_range_lanes(ranges[kRaySpinSpeed], w[7]), s);
-  alignas(16) Vec4 turn_sin, turn_cos, theta_sin, theta_cos, curl, theta_at;
-  _mm_store_ps(&theta_at.x, theta);
-  Vec4 turn_at, sigma_at;
+  alignas(16) Vec4 turn_sin, turn_cos, curl, turn_at, sigma_at;
   _mm_store_ps(&turn_at.x, turn);
   _mm_store_ps(&sigma_at.x, sigma);
   vec4_sincos(&turn_sin, &turn_cos, turn_at);
-  vec4_sincos(&theta_sin, &theta_cos, theta_at);
   curl = vec4_cos(sigma_at);
+  for (uint32_t j = 0; j < count; ++j) {
+    FlareRayTraits& t = out[j];
+    t.key = keys[j];
+    t.life = life[j], t.brightness = bright[j], t.half_width = half[j];
+    t.turn_cos = (&turn_cos.x)[j], t.turn_sin = (&turn_sin.x)[j];
+    t.phase = phases[j], t.sweep = sweep[j], t.radius = radius[j];
+    t.c = (&curl.x)[j];
+    t.step = step[j];
+    t.steps = step[j] > 0.0f ? uint32_t(std::min(std::ceil(kFlareStepReach / step[j]), float(kFlareMaxRaySteps))) : 0;
+    t.spare = 0;
+  }
+}
+
+// Empties the cache when the ranges differ from those it was filled for.
+void flare_cache_use_ranges(const RandomRange ranges[7]) {
+  FlareRayCache& c = g_fx_flare_ray_cache;
+  if (c.generation && std::memcmp(c.ranges, ranges, sizeof c.ranges) == 0) return;
+  std::memcpy(c.ranges, ranges, sizeof c.ranges);
+  if (++c.generation == 0) {
+    for (FlareRayTraits& e : c.entries) e.generation = 0;
+    c.generation = 1;
+  }
+}
+
+// The traits of `key` under the cache's ranges: the cached ones, or filled
+// and stored.
+FlareRayTraits flare_ray_traits(uint32_t key) {
+  FlareRayCache& c = g_fx_flare_ray_cache;
+  FlareRayTraits& e = c.entries[(key * 2654435769u) >> (32 - kFlareCacheBits)];
+  if (e.generation != c.generation || e.key != key) {
+    flare_fill_traits(&key, 1, c.ranges, &e);
+    e.generation = c.generation;
+  }
+  return e;
+}
+
+// The plans of the living rays (count at most four) at `time`: their start
+// angles four at a time, in order.
+uint32_t flare_plan_rays(const FlareRayTraits* traits, uint32_t count, float time, float k, FlareRayPlan* out) {
+  alignas(16) float phases[4] = {}, sweep[4] = {};
+  for (uint32_t j = 0; j < count; ++j) phases[j] = traits[j].phase, sweep[j] = traits[j].sweep;
+  const __m128 theta =
+      flare_wrap_lanes(_mm_add_ps(_mm_load_ps(phases), _mm_mul_ps(_mm_load_ps(sweep), _mm_set1_ps(time))));
+  alignas(16) Vec4 theta_sin, theta_cos, theta_at;
+  _mm_store_ps(&theta_at.x, theta);
+  vec4_sincos(&theta_sin, &theta_cos, theta_at);
   uint32_t n = 0;
   for (uint32_t j = 0; j < count; ++j) {
-    const float s_j = step[j];
-    if (!(s_j > 0.0f)) continue;
+    const FlareRayTraits& t = traits[j];
+    if (!(t.step > 0.0f)) continue;
     FlareRayPlan& p = out[n++];
-    const uint32_t b = uint32_t(std::clamp(bright[j] * 255.9f, 0.0f, 255.0f));
+    const uint32_t b = uint32_t(std::clamp(t.brightness * k * 255.9f, 0.0f, 255.0f));
     p.colour = b << 24 | b << 16 | b << 8 | b;
-    p.half_width = half[j];
-    p.turn_cos = (&turn_cos.x)[j], p.turn_sin = (&turn_sin.x)[j];
+    p.half_width = t.half_width;
+    p.turn_cos = t.turn_cos, p.turn_sin = t.turn_sin;
     float tc = (&theta_cos.x)[j], ts = (&theta_sin.x)[j];
     // Past the range of the lanes' reduction: the library's own.
     if (!(std::fabs((&theta_at.x)[j]) <= kFlareTwoPi)) {
       const float a = flare_wrap(phases[j] + sweep[j] * time);
       tc = std::cos(a), ts = std::sin(a);
     }
-    p.start = Float2{radius[j] * tc, radius[j] * ts};
-    p.c = (&curl.x)[j];
-    p.step = s_j;
-    p.steps = uint32_t(std::min(std::ceil(kFlareStepReach / s_j), float(kFlareMaxRaySteps)));
+    p.start = Float2{t.radius * tc, t.radius * ts};
+    p.c = t.c;
+    p.step = t.step;
+    p.steps = t.steps;
   }
   return n;
 }
@@ -341,6 +454,7 @@ struct FlareBatch {
   alignas(16) float cx[kFlareBatchLanes], cy[kFlareBatchLanes], cz[kFlareBatchLanes];  // sides
   alignas(16) uint32_t linked[kFlareBatchLanes];  // all ones where the lane before is the same ray's
   uint64_t seg_ok[kFlareBatchWords], turns[kFlareBatchWords], links[kFlareBatchWords];
+  uint64_t finite[kFlareBatchWords];  // the point's three coordinates are finite
   uint32_t first[kFlareBatchCells], points[kFlareBatchCells];
   float half_width[kFlareBatchCells];
   uint32_t colour[kFlareBatchCells];  // vertex byte order
@@ -444,15 +558,18 @@ void flare_walk_rays(const FlareRayPlan* plans, uint32_t count, const Mat34& fra
 void flare_shape_rays(FlareBatch* b, const Vec4& normal, float pull) {
   const uint32_t groups = (b->end + 3) & ~3u;
   const __m128 pull4 = _mm_set1_ps(pull), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  for (uint64_t& w : b->finite) w = 0;
   for (uint32_t g = kFlareLead; g < groups; g += 4) {
     const __m128 x = _mm_load_ps(b->px + g), y = _mm_load_ps(b->py + g), z = _mm_load_ps(b->pz + g);
     const __m128 l2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
     const __m128 ok = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(l2, zero), flare_lane_finite(l2)),
                                  _mm_load_ps(reinterpret_cast<const float*>(b->linked + g)));
     const __m128 k = _mm_and_ps(ok, _mm_div_ps(pull4, _mm_sqrt_ps(l2)));
-    _mm_store_ps(b->px + g, _mm_sub_ps(x, _mm_mul_ps(x, k)));
-    _mm_store_ps(b->py + g, _mm_sub_ps(y, _mm_mul_ps(y, k)));
-    _mm_store_ps(b->pz + g, _mm_sub_ps(z, _mm_mul_ps(z, k)));
+    const __m128 px = _mm_sub_ps(x, _mm_mul_ps(x, k)), py = _mm_sub_ps(y, _mm_mul_ps(y, k));
+    const __m128 pz = _mm_sub_ps(z, _mm_mul_ps(z, k));
+    _mm_store_ps(b->px + g, px), _mm_store_ps(b->py + g, py), _mm_store_ps(b->pz + g, pz);
+    const __m128 fin = _mm_and_ps(_mm_and_ps(flare_lane_finite(px), flare_lane_finite(py)), flare_lane_finite(pz));
+    flare_put_bits(b->finite, g, uint32_t(_mm_movemask_ps(fin)));
   }
   for (uint64_t& w : b->seg_ok) w = 0;
   for (uint64_t& w : b->turns) w = 0;
@@ -507,8 +624,12 @@ void flare_shape_rays(FlareBatch* b, const Vec4& normal, float pull) {
 bool flare_ray_whole(const FlareBatch& b, uint32_t r) {
   const uint32_t at = b.first[r], n = b.points[r];
   if (!flare_bit(b.seg_ok, at + 1)) return false;
-  for (uint32_t j = at + 1; j < at + n; ++j)
-    if (!std::isfinite(b.px[j]) || !std::isfinite(b.py[j]) || !std::isfinite(b.pz[j])) return false;
+  for (uint32_t i = at + 1, end = at + n; i < end;) {
+    const uint32_t lo = i & 63, take = std::min(64 - lo, end - i);
+    const uint64_t mask = (take == 64 ? ~uint64_t(0) : (uint64_t(1) << take) - 1) << lo;
+    if ((b.finite[i >> 6] & mask) != mask) return false;
+    i += take;
+  }
   return true;
 }
 
@@ -560,18 +681,23 @@ uint32_t fx_write_flare_rays(const Mat34& frame, const Vec4& normal, float time,
                              RibbonVertex* out, uint32_t room, Vec4* lo, Vec4* hi) {
   k = std::isnan(k) ? 0.0f : std::clamp(k, 0.0f, 1.0f);
   if (!out || !std::isfinite(time) || last < first) return 0;
+  flare_cache_use_ranges(ranges);
   uint32_t count = 0;
   FlareBatch batch;
   for (uint64_t u = first; u <= last; u += kFlareBatchCells) {
     // The living cells first, so that the rest draws only their words.
-    uint32_t cells[kFlareBatchCells], alive = 0;
+    FlareRayTraits cells[kFlareBatchCells];
+    uint32_t alive = 0;
     const uint64_t end = std::min<uint64_t>(u + kFlareBatchCells, uint64_t(last) + 1);
-    for (uint64_t v = u; v < end; ++v)
-      if (flare_cell_lives(uint32_t(v), seed, time, style, ranges[kRayLife])) cells[alive++] = uint32_t(v);
+    for (uint64_t v = u; v < end; ++v) {
+      // Born at v / rate, the ray lives for the life its first word draws.
+      cells[alive] = flare_ray_traits(uint32_t(v) ^ seed);
+      if (!(float(uint32_t(v)) / style.rate + cells[alive].life < time)) ++alive;
+    }
     FlareRayPlan plans[kFlareBatchCells];
     uint32_t living = 0;
     for (uint32_t i = 0; i < alive; i += 4)
-      living += flare_plan_rays(cells + i, std::min(4u, alive - i), seed, time, k, ranges, plans + living);
+      living += flare_plan_rays(cells + i, std::min(4u, alive - i), time, k, plans + living);
     flare_walk_rays(plans, living, frame, &batch);
     flare_shape_rays(&batch, normal, style.pull);
     for (uint32_t r = 0; r < batch.rays; ++r) {
@@ -631,19 +757,18 @@ void fx_draw_flare_rays(const Vec4& position, float time, float size, const Flar
 void fx_draw_flare(const FlareRecord& r, const Vec4& position, const Vec4& time, const Vec4& alpha, uint32_t seed) {
   const float t = time.x, a = alpha.x;
   if (!g_gfx_layers || !std::isfinite(t) || !std::isfinite(a) || !flare_finite(position)) return;
-  RandState state;
-  rand_seed_taus88(seed, &state);
   const float k = std::clamp(r.alpha_scale * a, 0.0f, 1.0f);
   const float g = t > 0.0f ? std::min(1.0f, r.size_ramp * t) : 0.0f;
   DrawLayer* layer = &g_gfx_layers[kFlareLayer];
-  // Both layers' factors at once, in the order fx_draw_flare_layer draws
-  // them: each layer's colour factor, then its size factor.
-  uint32_t w[16];
-  rand_fill(w, &state, 16);
-  const RandomRange* const triples[4] = {r.layers[0] + 3, r.layers[0], r.layers[1] + 3, r.layers[1]};
-  const Vec4 f = flare_random_factors(triples, w, t);
+  // Both layers' factors at once.
+  const Vec4 f = flare_factors_at(flare_sprite_traits(r, seed), t);
   flare_push_layer(position, g, f.y, f.x, kFlareLayerStyles[0], layer, k);
   const float h = flare_push_layer(position, g, f.w, f.z, kFlareLayerStyles[1], layer, k);
   if (h > kFlareRaySizeMin)
     fx_draw_flare_rays(position, t, h, kFlareRayStyle, r.rays, r.longest_life, g_gfx_layers, seed, k);
+}
+
+void fx_clear_flare_cache() {
+  for (FlareRayTraits& e : g_fx_flare_ray_cache.entries) e.generation = 0;
+  for (FlareSpriteEntry& e : g_fx_flare_sprite_cache.entries) e.generation = 0;
 }

@@ -1,9 +1,11 @@
 // The note track's flare: two flickering camera-facing sprites on one point
 // and, while the second is large enough, a spray of thin curling light rays
 // drawn as one joined ribbon strip inside the flare's disc. Everything is a
-// function of the time and a seed; nothing is kept between frames, so a
+// function of the time and a seed; no result is kept between frames, so a
 // flare flickers the same way whenever the same times recur (also after the
-// song ran backwards). Main thread only, during the draw.
+// song ran backwards). What the sprites and rays draw from the seed alone
+// is cached, and a cached value is the value drawing it again gives. Main
+// thread only, during the draw.
 #pragma once
 #include <cstdint>
 
@@ -128,6 +130,10 @@ void fx_draw_flare_rays(const Vec4& position, float time, float size, const Flar
 uint32_t fx_write_flare_rays(const Mat34& frame, const Vec4& normal, float time, const FlareRayStyle& style,
                              const RandomRange ranges[7], uint32_t first, uint32_t last, uint32_t seed, float k,
                              RibbonVertex* out, uint32_t room, Vec4* lo, Vec4* hi);
+
+// Forgets the cached seed-only values of the sprites and rays (the next
+// frames draw them again, to the same result).
+void fx_clear_flare_cache();
 
 // Item function of the rays' mesh command: the world-view-projection to
 // vertex registers 0-3 and white into the instance colour and colour scale

@@ -193,6 +193,34 @@ TEST_F(TrackFlare, AFrameIsItsTimeAndSeedAlone) {
   EXPECT_FALSE(same_bytes(a, draw(0.73f, 0.8f, 12))) << "another seed flickers otherwise";
 }
 
+// The sprites' and rays' seed-only values are cached: a frame drawn with
+// the cache empty, warm, crowded by many other seeds, or filled under
+// other ranges is the same frame.
+TEST_F(TrackFlare, ColdAndWarmCacheDrawTheSameFrame) {
+  struct Case {
+    float t, alpha;
+    uint32_t seed;
+  };
+  const Case cases[] = {{0.73f, 0.8f, 11}, {0.5f, 1.0f, 5}, {2.37f, 0.3f, 0xdeadbeefu}, {11.05f, 1.0f, 77}};
+  for (const Case& c : cases) {
+    fx_clear_flare_cache();
+    const FlareFrame cold = draw(c.t, c.alpha, c.seed);
+    ASSERT_EQ(cold.ray_commands, 1u) << "seed " << c.seed;
+    EXPECT_TRUE(same_bytes(cold, draw(c.t, c.alpha, c.seed))) << "warm, seed " << c.seed;
+    for (uint32_t other = 0; other < 3000; other += 7) draw(c.t + 0.01f * float(other % 13), 1.0f, other);
+    EXPECT_TRUE(same_bytes(cold, draw(c.t, c.alpha, c.seed))) << "after other seeds, seed " << c.seed;
+    // Other ray ranges fill the cache with their own values; going back
+    // draws the first frame again.
+    const FlareRecord saved = record;
+    for (RandomRange& r : record.rays) r.base *= 1.25f;
+    for (RandomRange& r : record.layers[1]) r.base *= 1.25f;
+    const FlareFrame changed = draw(c.t, c.alpha, c.seed);
+    EXPECT_FALSE(same_bytes(cold, changed)) << "seed " << c.seed;
+    record = saved;
+    EXPECT_TRUE(same_bytes(cold, draw(c.t, c.alpha, c.seed))) << "after other ranges, seed " << c.seed;
+  }
+}
+
 TEST_F(TrackFlare, RaysAreGreyOfTheirBrightness) {
   const FlareFrame f = draw(0.5f, 1.0f);
   ASSERT_FALSE(f.rays.empty());
@@ -333,6 +361,8 @@ TEST(FlareRays, DegenerateFramesDrawNoNaN) {
       {"folded onto one axis", {{{0, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 5}}}, 2.0f},
       // On the camera itself.
       {"at the camera", {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}}, 2.0f},
+      // So large that points or their distances overflow: no ray is drawn.
+      {"past the float range", {{{3e38f, 3e38f, 0, 0}, {3e38f, -3e38f, 0, 0}, {0, 0, 1, 5}}}, 2.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -344,7 +374,7 @@ TEST(FlareRays, DegenerateFramesDrawNoNaN) {
         fx_write_flare_rays(c.frame, Vec4{0, 0, 1, 0}, 0.8f, style, r.rays, 4, 8, 3, 1.0f, v.data(), 400, &lo, &hi);
     for (uint32_t i = 0; i < n; ++i)
       EXPECT_TRUE(std::isfinite(v[i].x) && std::isfinite(v[i].y) && std::isfinite(v[i].z)) << i;
-    if (std::string(c.name) == "no size, no pull") {
+    if (std::string(c.name) == "no size, no pull" || std::string(c.name) == "past the float range") {
       EXPECT_EQ(n, 0u);
     }
   }
