@@ -222,6 +222,64 @@ TEST_F(MatSteps, TheNormalMatrixIsTheInverseTranspose) {
   EXPECT_EQ(vs(15), 1u);
 }
 
+// The diffuse term a surface of local normal +y gets: its normal through
+// the rows the routine sent (world or view), against the sun it sent.
+float sun_facing(const float* r0, const float* r1, const float* r2, const float* sun) {
+  const float n[3] = {r0[1], r1[1], r2[1]};
+  const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  return (n[0] * sun[0] + n[1] * sun[1] + n[2] * sun[2]) / len;
+}
+
+TEST_F(MatSteps, ASurfaceFacingTheSunIsLitInBothLightingSpaces) {
+  // Model +y to world `up`, stretched across and along as the lane stage
+  // places its deck; the sun shines from `toward` (unit); the camera looks
+  // along `look`, with its x axis mirrored or not.
+  struct Case {
+    const char* name;
+    Vec4 across, up, along, toward, look;
+    bool mirrored_camera;
+  } cases[] = {
+      {"a floor under a high sun", {2, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 3, 0}, {0.3f, 0.9f, 0.316228f, 0}, {0, -0.6f, -0.8f, 0}, false},
+      {"an upright deck turned towards the camera, sun behind it",
+       {0.91f * 1.4f, 0, -0.41f * 1.4f, 0}, {0.41f, 0.05f, 0.91f, 0}, {-0.0205f * 1.3f, 0.996f * 1.3f, -0.0455f * 1.3f, 0},
+       {-0.527f, 0.574f, 0.626f, 0}, {0.015f, -0.057f, -0.998f, 0}, true},
+      {"a deck placed through a mirror", {-1, 0, 0, 0}, {0, 0.6f, 0.8f, 0}, {0, -0.8f, 0.6f, 0},
+       {0, 0.8f, 0.6f, 0}, {0.2f, -0.2f, -0.96f, 0}, false},
+  };
+  for (const Case& c : cases) {
+    Mat34& l = g_gfx_scene.sets[0].light_matrix;
+    mat34_from_direction(Vec4{-c.toward.x, -c.toward.y, -c.toward.z, 0}, &l);
+    const float len = std::sqrt(c.look.x * c.look.x + c.look.y * c.look.y + c.look.z * c.look.z);
+    mat34_from_direction(Vec4{c.look.x / len, c.look.y / len, c.look.z / len, 0}, &view.camera);
+    if (c.mirrored_camera)
+      for (Vec4& row : view.camera.r) row.x = -row.x;
+    view.camera.r[0].w = 3, view.camera.r[1].w = 20, view.camera.r[2].w = 40;
+    gfx_build_view(&view);
+    DrawItem items[1] = {item(instance(8))};
+    Mat34& w = record_of(items[0])->base.world;
+    const Vec4 axes[3] = {c.across, c.up, c.along};
+    for (int i = 0; i < 3; ++i) {
+      (&w.r[0].x)[i] = (&axes[i].x)[0];
+      (&w.r[1].x)[i] = (&axes[i].x)[1];
+      (&w.r[2].x)[i] = (&axes[i].x)[2];
+    }
+    const float expected = c.up.x * c.toward.x + c.up.y * c.toward.y + c.up.z * c.toward.z;
+    ASSERT_GT(expected, 0.3f) << c.name;
+    // World space (slot 7): VS c4-c6 and PS c13.
+    ASSERT_EQ(draw(7, items, 1), 1) << c.name;
+    EXPECT_NEAR(sun_facing(gpu_rec_vs_constant(dev(), 4), gpu_rec_vs_constant(dev(), 5), gpu_rec_vs_constant(dev(), 6),
+                           gpu_rec_ps_constant(dev(), 13)),
+                expected, 1e-3)
+        << c.name << ", world space";
+    // View space with point lights (slot 8): VS c15-c17 and PS c13.
+    ASSERT_EQ(draw(8, items, 1), 1) << c.name;
+    EXPECT_NEAR(sun_facing(gpu_rec_vs_constant(dev(), 15), gpu_rec_vs_constant(dev(), 16),
+                           gpu_rec_vs_constant(dev(), 17), gpu_rec_ps_constant(dev(), 13)),
+                expected, 1e-3)
+        << c.name << ", view space";
+  }
+}
+
 TEST_F(MatSteps, GroundVolumesPastTheTableGiveNoGround) {
   static ColourVolumeArray volumes = {};
   volumes.count = 1;

@@ -189,6 +189,38 @@ TEST_F(ShadowPass, ALightingSetWithoutADirectionCastsNoShadows) {
   EXPECT_EQ(data.count, 0);
 }
 
+// The sliced collection gives a receiver the shadow only where its slice's
+// light casts: the frame's light set follows the slices the pass drew.
+TEST_F(ShadowPass, TheLightSetCastsInTheSlicesThePassDrew) {
+  struct Case {
+    const char* name;
+    bool slice0, slice1;  // a receiver in the slice
+    bool atlas;
+    uint8_t casts0, casts1;
+  } cases[] = {{"both slices drawn", true, true, true, 1, 1},
+               {"only the far slice has a receiver", false, true, true, 0, 1},
+               {"no atlas: no slice casts", true, true, false, 0, 0}};
+  for (const Case& c : cases) {
+    std::memset(layers, 0, sizeof layers);
+    split();
+    if (c.slice0) put(Vec4{0, 0, 6, 0});
+    if (c.slice1) put(Vec4{0, 0, 40, 0});
+    std::vector<RenderTargetHandle*> held;
+    if (!c.atlas)
+      while (RenderTargetHandle* h = gfx_acquire_color_target(9, 8, 8, GPU_FMT_A8R8G8B8)) held.push_back(h);
+    gfx_render_shadow_casters(camera, &set, &data, layers);
+    for (RenderTargetHandle* h : held) gfx_release_target(h);
+    SliceLightSet lights;
+    std::memset(&lights, 0xAB, sizeof lights);
+    gfx_fill_slice_lights(set, &lights);
+    EXPECT_EQ(lights.count, set.count) << c.name;
+    EXPECT_EQ(lights.casts[0], c.casts0) << c.name;
+    EXPECT_EQ(lights.casts[1], c.casts1) << c.name;
+    for (uint32_t k = 2; k < kMaxShadowSlices; k++) EXPECT_EQ(lights.casts[k], 0) << c.name << ", slice " << k;
+    gfx_release_shadow_atlas();
+  }
+}
+
 TEST_F(ShadowPass, TheAtlasSizeIsClamped) {
   for (const auto& [in, out] : {std::pair{0u, 1u}, {1024u, 1024u}, {4096u, 2048u}}) {
     g_gfx_shadow.atlas_size = uint16_t(in);

@@ -351,6 +351,7 @@ void gfx_render_frame() {
                           g_gfx_shadow.split_weight, g_gfx_shadow.split_offsets);
   f.lights.count = 0;
   gfx_render_shadow_casters(&f.slices, main_view);
+  gfx_fill_slice_lights(f.slices, &f.lights);
 
   // 3-5. The near view, the mirrored main view, the far view.
   cam_build_ui_view(&block->views[1]);

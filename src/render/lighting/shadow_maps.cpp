@@ -242,6 +242,13 @@ void gfx_render_shadow_casters(ShadowSliceSet* slices, const ViewRecord& view) {
   gfx_render_shadow_casters(view, slices, &g_gfx_shadow_data, gfx_get_frame_block()->layers);
 }
 
+void gfx_fill_slice_lights(const ShadowSliceSet& slices, SliceLightSet* out) {
+  const uint32_t n = std::min<uint32_t>(slices.count, kMaxShadowSlices);
+  out->count = uint8_t(n);
+  for (uint32_t k = 0; k < kMaxShadowSlices; k++)
+    out->casts[k] = k < n && g_atlas.colour && (slices.slices[k].state & GFX_SLICE_DRAWN) ? 1 : 0;
+}
+
 void gfx_release_shadow_atlas(ShadowData* data) {
   // An atlas still held (shadows turned off since the pass) goes back too.
   if (gfx_shadow_maps_on() || g_atlas.colour || g_atlas.depth) {

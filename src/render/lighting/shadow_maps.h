@@ -77,6 +77,10 @@ void gfx_render_shadow_casters(const ViewRecord& view, ShadowSliceSet* slices, S
                                const DrawLayer* layers);
 // The frame's pass: the frame block's layers and g_gfx_shadow_data.
 void gfx_render_shadow_casters(ShadowSliceSet* slices, const ViewRecord& view);
+// The light set the sliced collection reads after the pass: slice k's light
+// casts when the pass drew its map, so that the receivers in it take the
+// shadow; none without the atlas. Main thread only.
+void gfx_fill_slice_lights(const ShadowSliceSet& slices, SliceLightSet* out);
 // Renders one slice's items into rows i S .. (i + 1) S of the atlas.
 void gfx_draw_shadow_slice(ViewRecord* slice_view, DrawItem* items, uint32_t count, uint32_t slice_index);
 // After the main passes: the shadow-map-ready byte cleared, the atlas
