@@ -131,6 +131,22 @@ void se_prepare_slot_list(const EmitterHandler* h, KindRecord records[], const P
 // The frame goes straight into the first group written; a split placement's
 // further groups copy it.
 void se_create_slot(KindRecord records[], const SceneEmitterSlot& s, const PlacedEmitter& p) {
+  // The usual placement, on one node, written here: what the general path
+  // below writes for it, without its loop.
+  KindRecord& r = records[3];
+  if (p.count == 1 && p.nodes && r.storage && r.node_words && r.written < r.count &&
+      r.node_words_written < r.node_word_total) {
+    SceneEmitterGroup& g = static_cast<SceneEmitterGroup*>(r.storage)[r.written++];
+    g.instance_count = 1;
+    g.layer = s.body.layer;
+    g.order = s.body.order;
+    g.desc = s.body.desc;
+    g.slot_body = &s.body;
+    mat34_translate_along_xyz(&g.local, p.transform, s.offset[0], s.offset[1], s.offset[2]);
+    reinterpret_cast<SceneEmitterPair*>(r.node_words)[r.node_words_written++] = {0, p.nodes[0]};
+    if (r.widest_written < 1) r.widest_written = 1;
+    return;
+  }
   SceneEmitterGroup* first = nullptr;
   uint32_t groups = 0;
   se_put_scene_emitter_groups(&records[3], s.body.desc, &s.body, p.nodes, p.count, &first, &groups);
