@@ -161,3 +161,127 @@ bool curve_replay_flag_bytes(const uint8_t* stream, size_t size, FlagStreamCurso
                              size_t state_size, uint32_t frame) {
   return walk<true>(Stream{stream, size}, cursor, state, state_size, frame);
 }
+
+namespace {
+
+// Where a decode writes; null arrays only count. `cur` follows the toggles,
+// `start` holds the state at the frame's start.
+struct ChangeSink {
+  uint32_t* ends;
+  uint32_t* positions;
+  FlagChangeGroup* groups;
+  uint64_t capacity;
+  uint8_t* cur;
+  uint8_t* start;
+  uint64_t used = 0;        // groups closed
+  uint64_t frame_first = 0; // the frame's first change, counted in changes
+  uint64_t changes = 0;     // changes so far
+
+  bool put(uint8_t value, size_t index) {
+    if (value == 0) return true;  // toggles nothing
+    if (groups) {
+      if (changes / 8 >= capacity) return false;
+      groups[changes / 8].index[changes % 8] = static_cast<uint16_t>(index);
+      cur[index] ^= value;
+    }
+    ++changes;
+    return true;
+  }
+  bool end_frame(uint32_t frame, size_t position) {
+    if (changes % 8) {
+      if (changes / 8 >= capacity) return false;
+      if (groups) {  // the padding repeats the frame's last change
+        FlagChangeGroup& g = groups[changes / 8];
+        for (uint64_t k = changes % 8; k < 8; ++k) g.index[k] = g.index[(changes - 1) % 8];
+      }
+      changes += 8 - changes % 8;
+    }
+    if (groups) {
+      // Values from the frame's whole walk, so that repeats agree; then the
+      // frame's end becomes the next one's start.
+      for (uint64_t k = frame_first; k < changes; ++k) {
+        FlagChangeGroup& g = groups[k / 8];
+        g.before[k % 8] = start[g.index[k % 8]];
+        g.after[k % 8] = cur[g.index[k % 8]];
+      }
+      for (uint64_t k = frame_first; k < changes; ++k) start[groups[k / 8].index[k % 8]] = cur[groups[k / 8].index[k % 8]];
+    }
+    frame_first = changes;
+    used = changes / 8;
+    if (ends) ends[frame] = static_cast<uint32_t>(used), positions[frame] = static_cast<uint32_t>(position);
+    return true;
+  }
+};
+
+bool decode_changes(const Stream& s, uint32_t frame_count, const FlagStreamCursor& start, size_t state_size,
+                    ChangeSink* out) {
+  if (start.frame != 0 || frame_count == 0 || state_size > 0x10000) return false;
+  size_t p = start.position;
+  uint8_t link = start.link;
+  if (p > s.size) return false;
+  if (!out->end_frame(0, p)) return false;
+  for (uint32_t f = 0; f + 1 < frame_count;) {
+    if (link == 0) {
+      p += 1;
+      if (!out->end_frame(++f, p)) return false;
+    } else {
+      if (p + link + 3 > s.size) return false;
+      const uint8_t* r = s.bytes + p + 1;
+      const uint8_t v = r[0];
+      size_t index = (size_t{r[1]} << 8) | r[2];
+      if (index >= state_size || !out->put(v, index)) return false;
+      for (const uint8_t* d = r + 3; d < r + 3 + (link - 1); ++d) {
+        index += kFlagDeltas.step[*d];
+        if (!kFlagDeltas.keep[*d]) continue;
+        if (index >= state_size || !out->put(v, index)) return false;
+      }
+      p += size_t{link} + 3;
+    }
+    const int b = s.at(p);
+    if (b < 0) return false;
+    link ^= static_cast<uint8_t>(b);
+  }
+  return p <= 0xFFFFFFFFu && out->used <= 0xFFFFFFFFu;
+}
+
+// Stores a group's eight bytes. The values come in one word and the
+// indices are read before any store, which could otherwise alias them.
+inline void store_group(uint8_t* state, const uint16_t* index, const uint8_t* values) {
+  uint64_t w;
+  std::memcpy(&w, values, 8);
+  const uint32_t a = index[0], b = index[1], c = index[2], d = index[3];
+  const uint32_t e = index[4], f = index[5], g = index[6], h = index[7];
+  state[a] = uint8_t(w), state[b] = uint8_t(w >> 8), state[c] = uint8_t(w >> 16), state[d] = uint8_t(w >> 24);
+  state[e] = uint8_t(w >> 32), state[f] = uint8_t(w >> 40), state[g] = uint8_t(w >> 48), state[h] = uint8_t(w >> 56);
+}
+
+}  // namespace
+
+bool curve_measure_flag_changes(const uint8_t* stream, size_t size, uint32_t frame_count,
+                                const FlagStreamCursor& start, size_t state_size, uint64_t* groups) {
+  ChangeSink sink = {nullptr, nullptr, nullptr, ~uint64_t{0}, nullptr, nullptr};
+  if (!decode_changes(Stream{stream, size}, frame_count, start, state_size, &sink)) return false;
+  *groups = sink.used;
+  return true;
+}
+
+bool curve_decode_flag_changes(const uint8_t* stream, size_t size, uint32_t frame_count, const FlagStreamCursor& start,
+                               const uint8_t* first, size_t state_size, uint8_t* work, uint32_t* ends,
+                               uint32_t* positions, FlagChangeGroup* groups, uint64_t group_capacity) {
+  if (!ends || !positions || !first || !work || !groups) return false;
+  std::memcpy(work, first, state_size);
+  std::memcpy(work + state_size, first, state_size);
+  ChangeSink sink = {ends, positions, groups, group_capacity, work, work + state_size};
+  return decode_changes(Stream{stream, size}, frame_count, start, state_size, &sink);
+}
+
+void curve_apply_flag_changes(const FlagChangeTable& table, uint32_t from, uint32_t to, uint8_t* state) {
+  // Bounds kept in locals: the byte stores could alias the table's fields.
+  const FlagChangeGroup* const first = table.groups + table.ends[from];
+  const FlagChangeGroup* const last = table.groups + table.ends[to];
+  if (from < to) {
+    for (const FlagChangeGroup* g = first; g != last; ++g) store_group(state, g->index, g->after);
+  } else {
+    for (const FlagChangeGroup* g = first; g != last;) --g, store_group(state, g->index, g->before);
+  }
+}

@@ -50,3 +50,42 @@ bool curve_trace_flag_bytes(const uint8_t* stream, size_t size, uint32_t frame_c
 // half done.
 bool curve_replay_flag_bytes(const uint8_t* stream, size_t size, FlagStreamCursor* cursor, uint8_t* state,
                              size_t state_size, uint32_t frame);
+
+// A stream decoded once into the bytes each frame changes, with their
+// values before and after it, so that moving between two frames only
+// stores bytes: frame after frame forwards, backwards in reverse. The state
+// bytes and cursor come out exactly as a walk leaves them.
+//
+// A frame's changes fill groups of eight; the last is padded with repeats
+// of its last change, which store the same byte again.
+struct alignas(8) FlagChangeGroup {
+  uint16_t index[8];
+  uint8_t after[8];   // the byte at the end of the group's frame
+  uint8_t before[8];  // at the end of the frame before
+};
+static_assert(sizeof(FlagChangeGroup) == 32, "a group is four words");
+
+struct FlagChangeTable {
+  uint32_t frames;
+  const uint32_t* ends;       // per frame: groups that reach it (ends[0] = 0)
+  const uint32_t* positions;  // per frame: the cursor's position on it
+  const FlagChangeGroup* groups;
+};
+// Groups the decoded form of a stream of `frame_count` frames takes, walked
+// from `start` (frame 0); false where a seek over it would refuse. The
+// state may hold at most 65,536 bytes.
+bool curve_measure_flag_changes(const uint8_t* stream, size_t size, uint32_t frame_count,
+                                const FlagStreamCursor& start, size_t state_size, uint64_t* groups);
+// Decodes into the caller's arrays: ends and positions of frame_count
+// entries, `groups` of the measured count. `first` holds frame 0's state;
+// `work` is room for twice its bytes. False as the measure says.
+bool curve_decode_flag_changes(const uint8_t* stream, size_t size, uint32_t frame_count, const FlagStreamCursor& start,
+                               const uint8_t* first, size_t state_size, uint8_t* work, uint32_t* ends,
+                               uint32_t* positions, FlagChangeGroup* groups, uint64_t group_capacity);
+// Turns the state of frame `from` into that of frame `to` (both below
+// table.frames, either order).
+void curve_apply_flag_changes(const FlagChangeTable& table, uint32_t from, uint32_t to, uint8_t* state);
+// The link of the entry at a frame's first position (0 past the stream).
+inline uint8_t curve_flag_frame_link(const uint8_t* stream, size_t size, uint32_t position) {
+  return position < size ? stream[position] : 0;
+}

@@ -81,6 +81,17 @@ void mat34_set_translation(const Mat34& src, Mat34* out, const Vec4& t);
 void mat34_offset_translation(Mat34* out, const Mat34& src, const Vec4& v);
 // src * translation(v): a move along the matrix's own axes.
 void mat34_translate_along_axes(Mat34* out, const Mat34& src, const Vec4& v);
+// The same move for an offset of three numbers, inline, so that the offset
+// never passes through memory (a vector assembled from loose floats and read
+// back whole stalls); each row's sum in the same order, the same bits.
+// The rows are copied whole and only then their last numbers written, so
+// nothing is read back in a different width either.
+inline void mat34_translate_along_xyz(Mat34* out, const Mat34& src, float x, float y, float z) {
+  float w[3];
+  for (int i = 0; i < 3; ++i) w[i] = ((x * src.r[i].x + y * src.r[i].y) + z * src.r[i].z) + src.r[i].w;
+  *out = src;
+  for (int i = 0; i < 3; ++i) out->r[i].w = w[i];
+}
 void mat34_copy(Mat34* out, const Mat34& src);
 // Copy from 48 bytes that need not be 16-byte aligned.
 void mat34_copy_from(Mat34* out, const void* src);

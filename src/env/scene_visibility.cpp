@@ -48,6 +48,7 @@ void pvs_store(PvsState* s, const FlagStreamCursor& c) {
 // Without a file, or after it failed: everything is visible.
 void pvs_drop_file(SceneVisibility* vis) {
   vis->has_file = false;
+  vis->changes = {};
   if (!vis->state) return;
   *vis->state = {};
   std::memset(vis->state->bytes(), 0xFF, vis->set_size);
@@ -66,6 +67,28 @@ void pvs_place_stored(SceneVisibility* vis, bool last) {
     pvs_store(s, {0, pvs_stream_byte(f, f.first_offset), f.first_offset});
     std::memcpy(s->bytes(), f.first_cell, f.set_size);
   }
+}
+
+// The stream's changes in the arena, or none when they would take more
+// than a quarter of its free room (steps then walk the stream).
+void pvs_decode_changes(SceneVisibility* vis) {
+  const PvsFileView& f = vis->file;
+  vis->changes = {};
+  if (f.cells < 2) return;
+  const FlagStreamCursor start = {0, pvs_stream_byte(f, f.first_offset), f.first_offset};
+  uint64_t groups = 0;
+  if (!curve_measure_flag_changes(f.stream, f.stream_size, f.cells, start, f.set_size, &groups)) return;
+  const uint64_t bytes = (groups + 1) * sizeof(FlagChangeGroup) + uint64_t{f.cells} * 8;
+  if (bytes + 2 * uint64_t{f.set_size} + 64 > arena_free_bytes() / 4) return;
+  auto* table = static_cast<FlagChangeGroup*>(arena_alloc(size_t(bytes), alignof(FlagChangeGroup)));
+  auto* ends = reinterpret_cast<uint32_t*>(table + groups + 1);
+  uint32_t* positions = ends + f.cells;
+  uint8_t* mark = arena_scratch_mark();
+  auto* work = static_cast<uint8_t*>(arena_scratch_alloc(2 * size_t{f.set_size}, 8));
+  const bool ok = curve_decode_flag_changes(f.stream, f.stream_size, f.cells, start, f.first_cell, f.set_size, work,
+                                            ends, positions, table, groups);
+  arena_scratch_restore(mark);
+  if (ok) vis->changes = {f.cells, ends, positions, table};
 }
 
 }  // namespace
@@ -123,16 +146,19 @@ bool env_pvs_take_file(SceneVisibility* vis, uint8_t* file, size_t size) {
     return false;
   }
   vis->has_file = true;
+  pvs_decode_changes(vis);
   pvs_place_stored(vis, false);
   return true;
 }
 
 uint32_t env_pvs_cell_of_time(const PvsFileView& file, double t) {
-  double c = std::floor(double(file.rate) * t);
+  // floor(x) clamped to [0, last], without the call: a truncation equals the
+  // floor for 0 <= x < last, and floor(x) >= last exactly when x >= last.
+  const double x = double(file.rate) * t;
   const double last = double(file.cells) - 1.0;
-  if (c > last) c = last;
-  if (!(c >= 0.0)) c = 0.0;
-  return uint32_t(c);
+  if (!(x >= 0.0)) return 0;
+  if (x >= last) return uint32_t(last);
+  return uint32_t(x);
 }
 
 void env_pvs_seek(SceneVisibility* vis, double t, float animation_length) {
@@ -148,6 +174,13 @@ void env_pvs_step(SceneVisibility* vis, double t) {
   const PvsFileView& f = vis->file;
   const uint32_t cell = env_pvs_cell_of_time(f, t);
   if (cell == vis->state->cell) return;
+  const FlagChangeTable& changes = vis->changes;
+  if (changes.groups && cell < changes.frames && vis->state->cell < changes.frames) {
+    curve_apply_flag_changes(changes, vis->state->cell, cell, vis->state->bytes());
+    const uint32_t at = changes.positions[cell];
+    pvs_store(vis->state, {uint16_t(cell), curve_flag_frame_link(f.stream, f.stream_size, at), at});
+    return;
+  }
   FlagStreamCursor c = pvs_cursor(*vis->state);
   if (!curve_replay_flag_bytes(f.stream, f.stream_size, &c, vis->state->bytes(), f.set_size, cell)) {
     pvs_drop_file(vis);  // cannot happen to a traced stream; stay safe all the same

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/flag_streams.h"
+
 // Header of the per-frame visibility block; the cell's bytes follow it
 // directly and the draw reads them in place.
 struct PvsState {
@@ -38,6 +40,9 @@ struct SceneVisibility {
   bool has_file;
   uint32_t set_size;  // the scene's visibility bytes
   PvsState* state;    // the block: head and set_size bytes (arena)
+  // The stream decoded at the bind (arena), when it had room; a step then
+  // only stores bytes. Without it (groups null) a step walks the stream.
+  FlagChangeTable changes;
 };
 
 constexpr uint32_t kPvsMagic = 0x50565346u;  // "PVSF" read as a big-endian word
@@ -57,7 +62,9 @@ bool env_pvs_swap(uint8_t* file, size_t size);
 bool env_pvs_open(const uint8_t* file, size_t size, uint32_t set_size, PvsFileView* out);
 // Swaps, checks and takes the file for the scene: the cursor at cell 0. A
 // file that fails leaves the scene without visibility data (everything
-// visible) and returns false. `vis->state` must be allocated.
+// visible) and returns false. `vis->state` must be allocated. A file of
+// more than one cell is decoded into its changes when they take at most a
+// quarter of the arena's free room.
 bool env_pvs_take_file(SceneVisibility* vis, uint8_t* file, size_t size);
 // Allocates the block (arena, 4-byte aligned) of set_size bytes, all set.
 void env_pvs_alloc_block(SceneVisibility* vis, uint32_t set_size);

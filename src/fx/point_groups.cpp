@@ -45,8 +45,32 @@ void fx_radix_sort_group_keys(GroupKey* keys, uint32_t n) {
   GroupKey *from = keys, *to = other;
   // Only the bytes in which some key differs from the first are counted
   // and passed over; the usual scene's keys differ in two or three.
-  uint64_t differs = 0;
-  for (uint32_t i = 1; i < n; ++i) differs |= keys[i].group_word ^ keys[0].group_word;
+  uint64_t differs = 0, low = keys[0].group_word, high = low;
+  for (uint32_t i = 1; i < n; ++i) {
+    const uint64_t w = keys[i].group_word;
+    differs |= w ^ keys[0].group_word;
+    low = w < low ? w : low;
+    high = w > high ? w : high;
+  }
+  // Keys within a span of a few times their number (one type on a scene's
+  // nodes) take one counting pass over the whole span instead of a pass a
+  // byte: the same stable order.
+  if (high - low < 4 * uint64_t{n} + 1024 && (differs >> 8) != 0) {
+    const uint32_t span = uint32_t(high - low) + 1;
+    uint32_t* at = arena_scratch_array<uint32_t>(span);
+    std::memset(at, 0, size_t(span) * 4);
+    for (uint32_t i = 0; i < n; ++i) ++at[keys[i].group_word - low];
+    uint32_t sum = 0;
+    for (uint32_t k = 0; k < span; ++k) {
+      const uint32_t count = at[k];
+      at[k] = sum;
+      sum += count;
+    }
+    for (uint32_t i = 0; i < n; ++i) other[at[keys[i].group_word - low]++] = keys[i];
+    std::memcpy(static_cast<void*>(keys), other, size_t(n) * sizeof(GroupKey));
+    arena_scratch_restore(mark);
+    return;
+  }
   uint32_t counts[8][256] = {};
   for (uint32_t b = 0; b < 8; ++b) {
     if (!(differs >> (8 * b) & 0xff)) continue;

@@ -131,11 +131,27 @@ void se_prepare_slot_list(const EmitterHandler* h, KindRecord records[], const P
 // The frame goes straight into the first group written; a split placement's
 // further groups copy it.
 void se_create_slot(KindRecord records[], const SceneEmitterSlot& s, const PlacedEmitter& p) {
+  // The usual placement, on one node, written here: what the general path
+  // below writes for it, without its loop.
+  KindRecord& r = records[3];
+  if (p.count == 1 && p.nodes && r.storage && r.node_words && r.written < r.count &&
+      r.node_words_written < r.node_word_total) {
+    SceneEmitterGroup& g = static_cast<SceneEmitterGroup*>(r.storage)[r.written++];
+    g.instance_count = 1;
+    g.layer = s.body.layer;
+    g.order = s.body.order;
+    g.desc = s.body.desc;
+    g.slot_body = &s.body;
+    mat34_translate_along_xyz(&g.local, p.transform, s.offset[0], s.offset[1], s.offset[2]);
+    reinterpret_cast<SceneEmitterPair*>(r.node_words)[r.node_words_written++] = {0, p.nodes[0]};
+    if (r.widest_written < 1) r.widest_written = 1;
+    return;
+  }
   SceneEmitterGroup* first = nullptr;
   uint32_t groups = 0;
   se_put_scene_emitter_groups(&records[3], s.body.desc, &s.body, p.nodes, p.count, &first, &groups);
   if (!groups) return;
-  mat34_translate_along_axes(&first->local, p.transform, Vec4{s.offset[0], s.offset[1], s.offset[2], 0});
+  mat34_translate_along_xyz(&first->local, p.transform, s.offset[0], s.offset[1], s.offset[2]);
   for (uint32_t i = 1; i < groups; ++i) first[i].local = first->local;
 }
 void se_create_slot_list(const EmitterHandler* h, KindRecord records[], const uint32_t*, const PlacedEmitter& p) {
@@ -286,7 +302,7 @@ void se_create_strip(const SeStripLayout& l, const EmitterHandler* h, KindRecord
     auto* copy = static_cast<EmitterDesc*>(arena_alloc(sizeof(EmitterDesc), alignof(EmitterDesc)));
     std::memcpy(static_cast<void*>(copy), s.body.desc, sizeof(EmitterDesc));
     Mat34 m;
-    mat34_translate_along_axes(&m, l.mirrored[e] ? mirror : frame, Vec4{s.offset[0], s.offset[1], s.offset[2], 0});
+    mat34_translate_along_xyz(&m, l.mirrored[e] ? mirror : frame, s.offset[0], s.offset[1], s.offset[2]);
     m.r[0].w += p.transform.r[0].w;
     m.r[1].w += p.transform.r[1].w;
     m.r[2].w += p.transform.r[2].w;

@@ -212,3 +212,110 @@ TEST(FlagStreams, ATrailingSkipPastTheStateIsHarmless) {
 }
 
 }  // namespace
+
+namespace {
+
+// A record's stream decoded into its changes, in vectors of the measured
+// size, from frame 0's state `first`.
+struct DecodedChanges {
+  std::vector<uint32_t> ends, positions;
+  std::vector<FlagChangeGroup> groups;
+  FlagChangeTable table = {};
+  bool decode(const std::vector<uint8_t>& rec, const std::vector<uint8_t>& first) {
+    FlagStreamCursor start;
+    if (!curve_flag_stream_start(rec.data(), rec.size(), &start)) return false;
+    const size_t at = 12 + 2 * size_t{rec[2]};
+    const uint32_t frames = curve_flag_stream_frames(rec.data(), rec.size());
+    uint64_t n = 0;
+    if (!curve_measure_flag_changes(rec.data() + at, rec.size() - at, frames, start, first.size(), &n)) return false;
+    ends.assign(frames, 0);
+    positions.assign(frames, 0);
+    groups.assign(n + 1, {});
+    std::vector<uint8_t> work(2 * first.size());
+    if (!curve_decode_flag_changes(rec.data() + at, rec.size() - at, frames, start, first.data(), first.size(),
+                                   work.data(), ends.data(), positions.data(), groups.data(), n))
+      return false;
+    table = {frames, ends.data(), positions.data(), groups.data()};
+    return true;
+  }
+};
+
+}  // namespace
+
+// The decoded changes move between any two frames to the same bytes and
+// cursor as the stream's own walk: one frame either way, and jumps.
+TEST(FlagStreams, DecodedChangesStepLikeTheWalk) {
+  const struct {
+    int frames, state_size, per_frame;
+  } shapes[] = {{40, 16, 3}, {25, 300, 40}, {12, 40000, 400}, {60, 4, 0}, {2, 65535, 900}};
+  for (const auto& shape : shapes) {
+    for (uint32_t seed : {1u, 2u}) {
+      std::mt19937 rng(seed);
+      const Batches batches = random_batches(rng, shape.frames, shape.state_size, shape.per_frame);
+      const std::vector<uint8_t> rec = encode(batches);
+      const uint8_t* stream = rec.data() + 16;
+      std::vector<uint8_t> walked(shape.state_size);
+      for (auto& b : walked) b = static_cast<uint8_t>(rng());
+      std::vector<uint8_t> decoded = walked;
+      DecodedChanges d;
+      ASSERT_TRUE(d.decode(rec, walked));
+      FlagStreamCursor cur;
+      ASSERT_TRUE(curve_flag_stream_start(rec.data(), rec.size(), &cur));
+      uint32_t at = 0;
+      for (int step = 0; step < 60; ++step) {
+        const uint32_t frame = step < 20   ? std::min<uint32_t>(step, shape.frames - 1)
+                               : step < 40 ? std::max(0, shape.frames - 1 - (step - 20))
+                                           : rng() % shape.frames;
+        ASSERT_TRUE(curve_flag_stream_seek(rec.data(), rec.size(), &cur, walked.data(), walked.size(), frame));
+        curve_apply_flag_changes(d.table, at, frame, decoded.data());
+        at = frame;
+        ASSERT_EQ(decoded, walked) << "seed " << seed << " step " << step;
+        EXPECT_EQ(d.positions[frame], cur.position) << step;
+        EXPECT_EQ(curve_flag_frame_link(stream, rec.size() - 16, d.positions[frame]), cur.link) << step;
+      }
+    }
+  }
+}
+
+TEST(FlagStreams, DecodedChangesKeepRepeatsAndRefuseBadStreams) {
+  // 70,001 toggles of one byte and 2 of another in one frame: the groups
+  // store each byte's value at the frame's end, whatever their order.
+  std::vector<Toggle> batch(70001, Toggle{5, 0x24});
+  batch.push_back({6, 0x81});
+  batch.push_back({6, 0x81});
+  const Batches many = {batch, {{6, 3}}};
+  DecodedChanges d;
+  ASSERT_TRUE(d.decode(encode(many), std::vector<uint8_t>(8, 0x10)));
+  EXPECT_EQ(d.ends[1], (70003u + 7) / 8) << "one frame's changes padded to whole groups";
+  for (uint32_t to : {1u, 2u, 0u, 2u, 1u, 0u}) {
+    std::vector<uint8_t> state(8, 0x10);
+    curve_apply_flag_changes(d.table, 0, 2, state.data());
+    curve_apply_flag_changes(d.table, 2, to, state.data());
+    std::vector<uint8_t> want = reference_state(many, to, 8);
+    for (auto& b : want) b ^= 0x10;
+    EXPECT_EQ(state, want) << to;
+  }
+
+  const Batches batches = {{{3, 1}, {200, 2}}, {}, {{5, 4}, {150, 4}}, {{1, 8}}};
+  const std::vector<uint8_t> good = encode(batches);
+  const struct {
+    const char* name;
+    size_t state_size;
+    size_t size_cut;
+    int corrupt_at = -1;
+    uint8_t corrupt_to = 0;
+  } cases[] = {
+      {"index beyond the state", 100, 0},
+      {"truncated stream", 256, 4},
+      {"start index beyond the state", 256, 0, 2, 0x7F},
+      {"skip delta beyond the state", 256, 0, 14, 0xFF},
+      {"state past 16-bit indices", 65537, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> rec = good;
+    if (c.corrupt_at >= 0) rec[12 + 4 + c.corrupt_at] = c.corrupt_to;
+    rec.resize(rec.size() - c.size_cut);
+    EXPECT_FALSE(d.decode(rec, std::vector<uint8_t>(c.state_size, 0))) << c.name;
+  }
+  EXPECT_TRUE(d.decode(good, std::vector<uint8_t>(256, 0)));
+}

@@ -189,6 +189,26 @@ TEST(Mat34, NormalizeAxes) {
   EXPECT_TRUE(mat_near(out, Mat34{{{0, 1, 0, 0.6f}, {1, 0, 0, 0}, {0, 0, 1, 0.8f}}}, 1e-6f));
 }
 
+// The inline three-number move gives the vector form's bits exactly, over
+// many seeded matrices and offsets of every scale, zeros and signs.
+TEST(Mat34, TranslateAlongXyzMatchesTheVectorFormBitForBit) {
+  std::mt19937 rng(0x5EED);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> exponent(-30, 30);
+  auto any = [&] { return std::ldexp(unit(rng), exponent(rng)); };
+  for (int i = 0; i < 20000; ++i) {
+    Mat34 m;
+    for (Vec4& r : m.r) r = {any(), any(), any(), any()};
+    const float x = i % 7 == 0 ? 0.0f : any(), y = i % 11 == 0 ? -0.0f : any(), z = any();
+    Mat34 want, got;
+    mat34_translate_along_axes(&want, m, Vec4{x, y, z, 0});
+    mat34_translate_along_xyz(&got, m, x, y, z);
+    ASSERT_EQ(0, std::memcmp(&want, &got, sizeof want)) << i;
+    mat34_translate_along_xyz(&m, m, x, y, z);  // in place
+    ASSERT_EQ(0, std::memcmp(&want, &m, sizeof want)) << i;
+  }
+}
+
 TEST(Mat34, BuildersAndTranslationEdits) {
   Mat34 out;
   mat34_identity(&out);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -200,6 +201,70 @@ TEST_F(SceneVisibilityTest, UnusableFilesLeaveEverythingVisible) {
     env_pvs_seek(&vis_, 3.0, 6.0f);
     env_pvs_step(&vis_, 4.0);
     EXPECT_EQ(bytes(), std::vector<uint8_t>(c.set_size, 0xFF)) << c.name;
+  }
+}
+
+// Cells of random bytes where each cell changes a few with assorted values,
+// some cells not at all.
+Cells random_cells(uint32_t count, uint16_t size, uint32_t per_cell, uint32_t seed) {
+  Cells cells(count, std::vector<uint8_t>(size, 0));
+  uint32_t r = seed;
+  auto next = [&r] { return r = r * 1664525u + 1013904223u, r >> 8; };
+  for (uint32_t c = 1; c < count; ++c) {
+    cells[c] = cells[c - 1];
+    if (c % 5 == 3) continue;
+    for (uint32_t k = 0; k < per_cell; ++k) cells[c][next() % size] ^= uint8_t(1u << (next() % 8));
+  }
+  return cells;
+}
+
+// The decoded changes and the stream walk, side by side on the same file: the
+// same bytes and cursor after every move, one cell either way and jumps.
+TEST_F(SceneVisibilityTest, DecodedStepsMatchTheStreamWalk) {
+  struct Case {
+    const char* name;
+    Cells cells;
+  };
+  const Case cases[] = {
+      {"a pattern of three values", pattern_cells(12, 700)},
+      {"sparse single bits, some cells unchanged", random_cells(30, 5000, 40, 7)},
+      {"dense changes far apart", random_cells(8, 65535, 3000, 9)},
+      {"two cells", pattern_cells(2, 33)},
+  };
+  const double moves[] = {1, 2, 3, 4, 3, 2, 1, 0, 7, 3, 7, 100, 99, 98, -1, 5, 5, 29, 0, 0.5, 11.2, 6.9};
+  for (const Case& c : cases) {
+    const uint16_t size = uint16_t(c.cells[0].size());
+    std::vector<uint8_t> file = write_file(c.cells, 1.0f);
+    ASSERT_TRUE(take(&file, size)) << c.name;
+    ASSERT_NE(vis_.changes.groups, nullptr) << c.name;
+    SceneVisibility walked = {};
+    env_pvs_alloc_block(&walked, size);
+    ASSERT_TRUE(env_pvs_take_file(&walked, file.data(), file.size())) << c.name;
+    walked.changes = {};
+    for (double t : moves) {
+      env_pvs_step(&vis_, t);
+      env_pvs_step(&walked, t);
+      const uint32_t cell = vis_.state->cell;
+      ASSERT_EQ(bytes(), c.cells[cell]) << c.name << " t " << t;
+      ASSERT_EQ(0, std::memcmp(vis_.state, walked.state, sizeof(PvsState) + size)) << c.name << " t " << t;
+    }
+    env_pvs_seek(&vis_, 6.0, 8.0f);
+    env_pvs_seek(&walked, 6.0, 8.0f);
+    EXPECT_EQ(0, std::memcmp(vis_.state, walked.state, sizeof(PvsState) + size)) << c.name << " seek";
+  }
+}
+
+TEST_F(SceneVisibilityTest, WithoutRoomForTheChangesStepsWalkTheStream) {
+  const Cells cells = pattern_cells(9, 400);
+  std::vector<uint8_t> file = write_file(cells, 1.0f);
+  vis_ = {};
+  env_pvs_alloc_block(&vis_, 400);
+  arena_alloc(arena_free_bytes() - 4000, 16);  // the changes may take only a quarter of what is left
+  ASSERT_TRUE(env_pvs_take_file(&vis_, file.data(), file.size()));
+  EXPECT_EQ(vis_.changes.groups, nullptr);
+  for (double t : {3.0, 8.0, 2.0, 0.0, 5.0}) {
+    env_pvs_step(&vis_, t);
+    EXPECT_EQ(bytes(), cells[uint32_t(t)]) << t;
   }
 }
 

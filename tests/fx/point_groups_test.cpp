@@ -222,4 +222,29 @@ TEST_F(Gathering, MergeMatchesAPlainSortOfTheItems) {
   }
 }
 
+// One type on single nodes, its nodes in a narrow span (one counting pass)
+// or a wide one (a pass a byte): both merge into groups in node order, the
+// points of a node in gathering order.
+TEST_F(Gathering, SingleNodeItemsMergeInNodeOrderWhateverTheirSpan) {
+  for (const uint32_t span : {1u, 300u, 5000u, 13000u, 1u << 20, 0xFFFFFFFFu}) {
+    KindRecord& r = records[0];
+    r = {};
+    reserve(0, 3000, 3000);
+    uint32_t x = span;
+    auto next = [&x] { return x = x * 1664525u + 1013904223u, x >> 4; };
+    std::vector<std::pair<uint32_t, uint32_t>> want;  // node, gathering order
+    for (uint32_t i = 0; i < 3000; ++i) {
+      const uint32_t node = 7 + next() % span;
+      ASSERT_TRUE(fx_append_kind_item(&r, &type_a, KindPoint{{{float(i), 0, 0, 0}, {}, {}}}, &node, 1));
+      want.push_back({node, i});
+    }
+    std::sort(want.begin(), want.end());
+    fx_build_point_groups(&r);
+    std::vector<std::pair<uint32_t, uint32_t>> got;
+    for (const Group& g : groups())
+      for (float p : g.xs) got.push_back({g.nodes.at(0), uint32_t(p)});
+    EXPECT_EQ(got, want) << span;
+  }
+}
+
 }  // namespace
