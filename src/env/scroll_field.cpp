@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include "core/arena.h"
 #include "core/geometry.h"
@@ -17,6 +18,9 @@
 #include "render/view/cameras.h"
 
 namespace {
+
+// The 256-bit forms where the processor has them (decided once).
+bool g_field_wide_paths = __builtin_cpu_supports("avx2");
 
 constexpr float kTwoPowMinus32 = 2.3283064e-10f;
 constexpr uint32_t kFieldTagMask = 0xFFFFu;
@@ -441,7 +445,12 @@ void field_generate_row(ScrollField* field, uint16_t tag, double position, const
   FieldAttractorColumns columns{};
   const bool pulled = attractor_count > 0 && field_attractor_columns(attractors, attractor_count, &columns);
   if (pulled) {
-    for (int32_t i = 0; i < items; i += 4)
+    int32_t i = 0;
+    if (g_field_wide_paths)
+      for (; i + 8 <= items; i += 8)
+        env_pull_field_points8(columns, pts.x + i, pts.y + i, pts.z + i, radius, desc.attractor_falloff, pts.dx + i,
+                               pts.dy + i, pts.dz + i, pts.nearest + i);
+    for (; i < items; i += 4)
       env_pull_field_points4(columns, pts.x + i, pts.y + i, pts.z + i, radius, desc.attractor_falloff, pts.dx + i,
                             pts.dy + i, pts.dz + i, pts.nearest + i);
   }
@@ -861,6 +870,48 @@ void env_pull_field_points4(const FieldAttractorColumns& c, const float* x, cons
   _mm_storeu_ps(dz, _mm_add_ps(_mm_add_ps(sz[0], sz[1]), _mm_add_ps(sz[2], sz[3])));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(nearest), best_index);
 }
+
+__attribute__((target("avx2"))) void env_pull_field_points8(const FieldAttractorColumns& c, const float* x,
+                                                            const float* y, const float* z, float radius,
+                                                            float falloff, float* dx, float* dy, float* dz,
+                                                            int32_t* nearest) {
+  // Each lane does what a lane of the four-wide form does, step for step.
+  const __m256 px = _mm256_loadu_ps(x), py = _mm256_loadu_ps(y), pz = _mm256_loadu_ps(z);
+  const __m256 r2 = _mm256_set1_ps(radius * radius), one = _mm256_set1_ps(1.0f);
+  const __m256 inv_r = _mm256_set1_ps(1.0f / radius);
+  const __m256 fall = _mm256_set1_ps(falloff);
+  __m256 sx[4], sy[4], sz[4];
+  for (int l = 0; l < 4; ++l) sx[l] = sy[l] = sz[l] = _mm256_setzero_ps();
+  __m256 best = r2;
+  __m256 best_index = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+  for (int32_t a = 0; a < c.count; a += 4) {
+    for (int l = 0; l < 4; ++l) {
+      const __m256 ex = _mm256_sub_ps(_mm256_broadcast_ss(c.x + a + l), px),
+                   ey = _mm256_sub_ps(_mm256_broadcast_ss(c.y + a + l), py),
+                   ez = _mm256_sub_ps(_mm256_broadcast_ss(c.z + a + l), pz);
+      const __m256 d2 =
+          _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ex, ex), _mm256_mul_ps(ey, ey)), _mm256_mul_ps(ez, ez));
+      const __m256 inside = _mm256_cmp_ps(d2, r2, _CMP_LT_OQ);
+      const __m256 len = _mm256_sqrt_ps(d2);
+      const __m256 k = _mm256_and_ps(inside, _mm256_div_ps(_mm256_sub_ps(one, _mm256_mul_ps(len, inv_r)),
+                                                           _mm256_add_ps(one, _mm256_mul_ps(fall, d2))));
+      sx[l] = _mm256_add_ps(sx[l], _mm256_mul_ps(ex, k));
+      sy[l] = _mm256_add_ps(sy[l], _mm256_mul_ps(ey, k));
+      sz[l] = _mm256_add_ps(sz[l], _mm256_mul_ps(ez, k));
+      const __m256 closer = _mm256_cmp_ps(d2, best, _CMP_LT_OQ);
+      best = _mm256_blendv_ps(best, d2, closer);
+      best_index = _mm256_blendv_ps(best_index, _mm256_castsi256_ps(_mm256_set1_epi32(a + l)), closer);
+    }
+  }
+  _mm256_storeu_ps(dx, _mm256_add_ps(_mm256_add_ps(sx[0], sx[1]), _mm256_add_ps(sx[2], sx[3])));
+  _mm256_storeu_ps(dy, _mm256_add_ps(_mm256_add_ps(sy[0], sy[1]), _mm256_add_ps(sy[2], sy[3])));
+  _mm256_storeu_ps(dz, _mm256_add_ps(_mm256_add_ps(sz[0], sz[1]), _mm256_add_ps(sz[2], sz[3])));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(nearest), _mm256_castps_si256(best_index));
+}
+
+bool env_field_wide_paths() { return g_field_wide_paths; }
+
+void env_select_field_paths(bool wide) { g_field_wide_paths = wide && __builtin_cpu_supports("avx2"); }
 
 void env_place_attractors(const FieldLayout& layout, RandState* rand, FieldAttractor* out, int32_t n, float x_base,
                           uint32_t class_count) {
