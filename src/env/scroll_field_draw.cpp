@@ -76,11 +76,17 @@ bool field_cull(const EnvDrawCommand* command, EnvPassTotals* totals, EnvPassFra
     plane_z[h] = _mm_setr_ps(p[0].z, p[1].z, more ? p[2].z : 0.0f, more ? p[3].z : 0.0f);
     plane_w[h] = _mm_setr_ps(p[0].w, p[1].w, more ? p[2].w : inf, more ? p[3].w : inf);
   }
+  // Each slot's start, once: its cells share it.
+  float slot_x[256];
+  const int32_t slots = std::min(field->desc->slots, 256);
+  for (int32_t j = 0; j < slots; ++j) slot_x[j] = float(double(j) * double(lay.slot_length) + base_x);
   *totals = EnvPassTotals{};
   for (int32_t i = 0; i < field->cell_count; ++i) {
     const FieldCell& cell = field->cells[i];
     if (cell.sphere.w == 0.0f) continue;
-    const float x_offset = float(double(uint16_t(cell.tag - field->base_slot)) * double(lay.slot_length) + base_x);
+    const uint16_t slot = uint16_t(cell.tag - field->base_slot);
+    const float x_offset =
+        slot < slots ? slot_x[slot] : float(double(slot) * double(lay.slot_length) + base_x);
     const __m128 cx = _mm_set1_ps(cell.sphere.x + x_offset), cy = _mm_set1_ps(cell.sphere.y),
                  cz = _mm_set1_ps(cell.sphere.z), r = _mm_set1_ps(-cell.sphere.w);
     int inside = 0xFF;
