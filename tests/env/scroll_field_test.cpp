@@ -324,6 +324,53 @@ TEST_F(ScrollFieldTest, MemoryThatDoesNotFitLeavesTheFieldEmpty) {
   EXPECT_FALSE(env_queue_field(nullptr, f, 1.0f));
 }
 
+// A reset lays every list's block out of an emptied arena: each block lies
+// inside the arena, aligned to its size, apart from the others and held by
+// the arena's map (what the arena still gives never overlaps one). With a
+// smaller arena the blocks that do not fit are searched for, and the lists
+// that find none stay empty.
+TEST_F(ScrollFieldTest, AResetsBlocksAreApartInsideTheArenaAndHeldByIt) {
+  for (const uint32_t shrink : {0u, 1u, 2u, 4u}) {
+    SCOPED_TRACE(shrink);
+    const ArenaMark mark = arena_mark();
+    ScrollField* f = make_field(kScrollFieldDescs[kFieldSpinningSky], 0, 40.0);
+    ASSERT_NE(f->cells, nullptr);
+    if (shrink) {
+      const size_t size = f->lists.size >> shrink;
+      const size_t map_bytes = core_bitmap_size_for(size);
+      ASSERT_TRUE(core_bitmap_init(arena_alloc(map_bytes, 16), map_bytes, &f->lists, f->lists.base, size));
+    }
+    f->seed = 77;
+    env_reset_field(f);
+    std::vector<std::pair<uintptr_t, uintptr_t>> blocks;
+    uint64_t items = 0;
+    const uintptr_t base = reinterpret_cast<uintptr_t>(f->lists.base);
+    for (int32_t i = 0; i < f->cell_count; ++i)
+      for (uint32_t l = 0; l < kFieldLists; ++l) {
+        const FieldCell& cell = f->cells[i];
+        if (!cell.lists[l]) {
+          EXPECT_EQ(cell.counts[l], 0u);
+          continue;
+        }
+        const uintptr_t at = reinterpret_cast<uintptr_t>(cell.lists[l]), bytes = uintptr_t(1) << cell.orders[l];
+        EXPECT_EQ((at - base) % bytes, 0u);
+        EXPECT_GE(at, base);
+        EXPECT_LE(at + bytes, base + f->lists.size);
+        EXPECT_LE(cell.counts[l], env_field_list_capacity(cell.orders[l]));
+        items += cell.counts[l];
+        blocks.emplace_back(at, at + bytes);
+      }
+    EXPECT_GT(items, 0u);
+    while (void* more = core_bitmap_alloc(&f->lists, int(kFieldMinBlockOrder))) {
+      const uintptr_t at = reinterpret_cast<uintptr_t>(more);
+      blocks.emplace_back(at, at + (uintptr_t(1) << kFieldMinBlockOrder));
+    }
+    std::sort(blocks.begin(), blocks.end());
+    for (size_t k = 1; k < blocks.size(); ++k) ASSERT_LE(blocks[k - 1].second, blocks[k].first) << k;
+    arena_restore(mark);
+  }
+}
+
 // Random walks through time (small steps, reversals, jumps and the 65536
 // wrap of the row and slot tags) hold after every step what a rebuild at
 // that time holds, cell by cell.
