@@ -324,6 +324,55 @@ TEST_F(ScrollFieldTest, MemoryThatDoesNotFitLeavesTheFieldEmpty) {
   EXPECT_FALSE(env_queue_field(nullptr, f, 1.0f));
 }
 
+// A digest of every item's bytes, origin and cell, and of every cell's
+// sphere: the fields of these seeds, times and descriptors hold exactly the
+// bytes they held when the digests were taken.
+TEST_F(ScrollFieldTest, FieldsKeepTheirBytes) {
+  struct Case {
+    FieldKind kind;
+    uint32_t seed;
+    double time;
+    uint64_t digest;
+  };
+  const Case cases[] = {
+      {kFieldSpinningSky, 0x5EEDu, 500.0, 3635590397683026841ull},
+      {kFieldSpinningSky, 7u, -12345.5, 3152831103622768557ull},
+      {kFieldFlyby, 0xC0DEu, 42.25, 4980748057556668868ull},
+      {kFieldModelStream, 99u, 3000.0, 14182975907260448521ull},
+  };
+  // Both forms of the pull and the row arithmetic.
+  for (const bool wide : {false, true}) {
+    for (const Case& c : cases) {
+      env_select_field_paths(wide);
+      const ArenaMark mark = arena_mark();
+      ScrollField* f = make_field(kScrollFieldDescs[c.kind], c.seed, c.time);
+      ASSERT_NE(f->cells, nullptr);
+      uint64_t h = 1469598103934665603ull;
+      auto mix = [&h](const void* bytes, size_t n) {
+        for (size_t k = 0; k < n; ++k) h = (h ^ static_cast<const uint8_t*>(bytes)[k]) * 1099511628211ull;
+      };
+      for (const FieldItemKey& key : field_contents(*f)) {
+        const uint16_t cell = std::get<0>(key), row = std::get<1>(key);
+        const float v[4] = {std::get<2>(key), std::get<3>(key), std::get<4>(key), std::get<5>(key)};
+        const uint32_t colour = std::get<6>(key);
+        const uint8_t item_class = std::get<7>(key);
+        mix(&cell, 2);
+        mix(&row, 2);
+        mix(v, sizeof v);
+        mix(&colour, 4);
+        mix(&item_class, 1);
+      }
+      for (uint32_t d = 0; d < f->depth_row_count; ++d)
+        for (int32_t j = 0; j < f->desc->slots; ++j)
+          for (int32_t k = 0; k < f->cell_rows[d].end_column - f->cell_rows[d].first_column; ++k)
+            mix(&f->cell_rows[d].slots[j][k].sphere, sizeof(Vec4));
+      EXPECT_EQ(h, c.digest) << "kind " << c.kind << " seed " << c.seed << " wide " << wide;
+      arena_restore(mark);
+    }
+  }
+  env_select_field_paths(true);
+}
+
 // A reset lays every list's block out of an emptied arena: each block lies
 // inside the arena, aligned to its size, apart from the others and held by
 // the arena's map (what the arena still gives never overlaps one). With a
