@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include "core/arena.h"
 #include "core/geometry.h"
@@ -17,6 +18,9 @@
 #include "render/view/cameras.h"
 
 namespace {
+
+// The 256-bit forms where the processor has them (decided once).
+bool g_field_wide_paths = __builtin_cpu_supports("avx2");
 
 constexpr float kTwoPowMinus32 = 2.3283064e-10f;
 constexpr uint32_t kFieldTagMask = 0xFFFFu;
@@ -441,7 +445,12 @@ void field_generate_row(ScrollField* field, uint16_t tag, double position, const
   FieldAttractorColumns columns{};
   const bool pulled = attractor_count > 0 && field_attractor_columns(attractors, attractor_count, &columns);
   if (pulled) {
-    for (int32_t i = 0; i < items; i += 4)
+    int32_t i = 0;
+    if (g_field_wide_paths)
+      for (; i + 8 <= items; i += 8)
+        env_pull_field_points8(columns, pts.x + i, pts.y + i, pts.z + i, radius, desc.attractor_falloff, pts.dx + i,
+                               pts.dy + i, pts.dz + i, pts.nearest + i);
+    for (; i < items; i += 4)
       env_pull_field_points4(columns, pts.x + i, pts.y + i, pts.z + i, radius, desc.attractor_falloff, pts.dx + i,
                             pts.dy + i, pts.dz + i, pts.nearest + i);
   }
@@ -569,25 +578,80 @@ bool field_list_has_room(const FieldCell& cell, uint32_t list) {
   return cell.counts[list] < kFieldListMaxItems && cell.counts[list] < field_capacity(cell.orders[list]);
 }
 
+// Every list's first block laid out from the start of a just emptied arena,
+// with no search: list by list, each list's blocks largest first (so each
+// is aligned to its size with no gap) and in the order of the cells within
+// a size. Once a block does not fit, the rest are searched for as usual.
+void field_place_fresh_lists(ScrollField* field, uint32_t* pending) {
+  LevelBitmap* arena = &field->lists;
+  const int top = int(arena->order);
+  uint64_t cursor = 0;
+  bool bumping = true;
+  for (uint32_t l = 0; l < kFieldLists; ++l) {
+    uint32_t by_order[32] = {};
+    int largest = 0;
+    for (int32_t c = 0; c < field->cell_count; ++c) {
+      const uint32_t wanted = pending[size_t(c) * kFieldLists + l];
+      if (!wanted) continue;
+      const int order = field_order_for(std::min(wanted, kFieldListMaxItems));
+      ++by_order[order];
+      largest = std::max(largest, order);
+    }
+    if (largest == 0) continue;
+    cursor = (cursor + (uint64_t(1) << largest) - 1) & ~((uint64_t(1) << largest) - 1);
+    uint64_t next[32] = {};
+    for (int o = largest; o >= int(kFieldMinBlockOrder); --o) {
+      next[o] = cursor;
+      cursor += uint64_t(by_order[o]) << o;
+    }
+    for (int32_t c = 0; c < field->cell_count; ++c) {
+      uint32_t& wanted = pending[size_t(c) * kFieldLists + l];
+      if (!wanted) continue;
+      FieldCell* cell = &field->cells[c];
+      const int order = field_order_for(std::min(wanted, kFieldListMaxItems));
+      wanted = 0;
+      const uint64_t offset = next[order];
+      next[order] += uint64_t(1) << order;
+      bumping = bumping && order <= top && offset + (uint64_t(1) << order) <= arena->size;
+      void* block;
+      if (bumping) {
+        const int level = top - order;
+        core_bitmap_mark_used(arena, uint32_t(offset >> order), level, level);
+        block = arena->base + offset;
+      } else {
+        block = core_bitmap_alloc(arena, order);
+        if (!block) continue;
+      }
+      cell->lists[l] = static_cast<FieldItem*>(block);
+      cell->orders[l] = uint8_t(order);
+    }
+  }
+}
+
 // The staged items into their cells in the order they were made: each list
-// grown once for all it takes; the touched cells listed once each.
-void field_commit_stage(ScrollField* field, FieldStage* stage, uint32_t* pending, FieldTouched* touched) {
+// grown once for all it takes; the touched cells listed once each. `fresh`:
+// the arena was just emptied and no list has a block.
+void field_commit_stage(ScrollField* field, FieldStage* stage, uint32_t* pending, FieldTouched* touched,
+                        bool fresh) {
   for (uint32_t i = 0; i < stage->count; ++i) {
     const uint32_t t = stage->targets[i];
     const uint32_t c = t >> 4;
     ++pending[c * kFieldLists + (t >> 1 & 7u)];
     if (t & 1u) ++pending[c * kFieldLists + kFieldGlintList];
   }
-  // List by list in the order of the cells, as the draw reads them: after
-  // a reset each pass's lists then lie one after another in the arena.
-  for (uint32_t l = 0; l < kFieldLists; ++l)
-    for (int32_t c = 0; c < field->cell_count; ++c) {
-      uint32_t& wanted = pending[size_t(c) * kFieldLists + l];
-      if (!wanted) continue;
-      FieldCell* cell = &field->cells[c];
-      field_reserve_list(&field->lists, cell, l, uint32_t(cell->counts[l]) + wanted);
-      wanted = 0;
-    }
+  if (fresh) {
+    field_place_fresh_lists(field, pending);
+  } else {
+    // List by list in the order of the cells, as the draw reads them.
+    for (uint32_t l = 0; l < kFieldLists; ++l)
+      for (int32_t c = 0; c < field->cell_count; ++c) {
+        uint32_t& wanted = pending[size_t(c) * kFieldLists + l];
+        if (!wanted) continue;
+        FieldCell* cell = &field->cells[c];
+        field_reserve_list(&field->lists, cell, l, uint32_t(cell->counts[l]) + wanted);
+        wanted = 0;
+      }
+  }
   for (uint32_t i = 0; i < stage->count; ++i) {
     const uint32_t t = stage->targets[i];
     FieldCell* cell = &field->cells[t >> 4];
@@ -616,8 +680,8 @@ void field_commit_stage(ScrollField* field, FieldStage* stage, uint32_t* pending
 
 // Rows [a, b) (tags modulo 65536) from the unwrapped position p, four at a
 // time with their words made side by side; then the spheres of the cells
-// they touched.
-void field_generate_rows(uint32_t a, ScrollField* field, uint32_t b, double p) {
+// they touched. `cleared`: every cell was just emptied (a reset).
+void field_generate_rows(uint32_t a, ScrollField* field, uint32_t b, double p, bool cleared) {
   if (!field->cells || b <= a) return;
   uint8_t* scratch_top = arena_scratch_mark();
   const FieldLayout& lay = field->layout;
@@ -671,9 +735,12 @@ void field_generate_rows(uint32_t a, ScrollField* field, uint32_t b, double p) {
       const FieldWords words{four ? lanes + size_t(k) * row_words : lanes};
       field_generate_row(field, uint16_t(first + k), p + double(first + k - a), words, &hues, &stage);
     }
-    if (stage.capacity - stage.count < 4 * per_row) field_commit_stage(field, &stage, pending, &touched);
+    if (stage.capacity - stage.count < 4 * per_row) {
+      field_commit_stage(field, &stage, pending, &touched, cleared);
+      cleared = false;
+    }
   }
-  field_commit_stage(field, &stage, pending, &touched);
+  field_commit_stage(field, &stage, pending, &touched, cleared);
   const float margin = field->desc->material.size_high;
   for (uint32_t i = 0; i < touched.count; ++i) {
     FieldCell* cell = touched.cells[i];
@@ -862,6 +929,48 @@ void env_pull_field_points4(const FieldAttractorColumns& c, const float* x, cons
   _mm_storeu_si128(reinterpret_cast<__m128i*>(nearest), best_index);
 }
 
+__attribute__((target("avx2"))) void env_pull_field_points8(const FieldAttractorColumns& c, const float* x,
+                                                            const float* y, const float* z, float radius,
+                                                            float falloff, float* dx, float* dy, float* dz,
+                                                            int32_t* nearest) {
+  // Each lane does what a lane of the four-wide form does, step for step.
+  const __m256 px = _mm256_loadu_ps(x), py = _mm256_loadu_ps(y), pz = _mm256_loadu_ps(z);
+  const __m256 r2 = _mm256_set1_ps(radius * radius), one = _mm256_set1_ps(1.0f);
+  const __m256 inv_r = _mm256_set1_ps(1.0f / radius);
+  const __m256 fall = _mm256_set1_ps(falloff);
+  __m256 sx[4], sy[4], sz[4];
+  for (int l = 0; l < 4; ++l) sx[l] = sy[l] = sz[l] = _mm256_setzero_ps();
+  __m256 best = r2;
+  __m256 best_index = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+  for (int32_t a = 0; a < c.count; a += 4) {
+    for (int l = 0; l < 4; ++l) {
+      const __m256 ex = _mm256_sub_ps(_mm256_broadcast_ss(c.x + a + l), px),
+                   ey = _mm256_sub_ps(_mm256_broadcast_ss(c.y + a + l), py),
+                   ez = _mm256_sub_ps(_mm256_broadcast_ss(c.z + a + l), pz);
+      const __m256 d2 =
+          _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ex, ex), _mm256_mul_ps(ey, ey)), _mm256_mul_ps(ez, ez));
+      const __m256 inside = _mm256_cmp_ps(d2, r2, _CMP_LT_OQ);
+      const __m256 len = _mm256_sqrt_ps(d2);
+      const __m256 k = _mm256_and_ps(inside, _mm256_div_ps(_mm256_sub_ps(one, _mm256_mul_ps(len, inv_r)),
+                                                           _mm256_add_ps(one, _mm256_mul_ps(fall, d2))));
+      sx[l] = _mm256_add_ps(sx[l], _mm256_mul_ps(ex, k));
+      sy[l] = _mm256_add_ps(sy[l], _mm256_mul_ps(ey, k));
+      sz[l] = _mm256_add_ps(sz[l], _mm256_mul_ps(ez, k));
+      const __m256 closer = _mm256_cmp_ps(d2, best, _CMP_LT_OQ);
+      best = _mm256_blendv_ps(best, d2, closer);
+      best_index = _mm256_blendv_ps(best_index, _mm256_castsi256_ps(_mm256_set1_epi32(a + l)), closer);
+    }
+  }
+  _mm256_storeu_ps(dx, _mm256_add_ps(_mm256_add_ps(sx[0], sx[1]), _mm256_add_ps(sx[2], sx[3])));
+  _mm256_storeu_ps(dy, _mm256_add_ps(_mm256_add_ps(sy[0], sy[1]), _mm256_add_ps(sy[2], sy[3])));
+  _mm256_storeu_ps(dz, _mm256_add_ps(_mm256_add_ps(sz[0], sz[1]), _mm256_add_ps(sz[2], sz[3])));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(nearest), _mm256_castps_si256(best_index));
+}
+
+bool env_field_wide_paths() { return g_field_wide_paths; }
+
+void env_select_field_paths(bool wide) { g_field_wide_paths = wide && __builtin_cpu_supports("avx2"); }
+
 void env_place_attractors(const FieldLayout& layout, RandState* rand, FieldAttractor* out, int32_t n, float x_base,
                           uint32_t class_count) {
   for (int32_t i = 0; i < n; ++i) {
@@ -991,7 +1100,7 @@ void env_reset_field(ScrollField* field) {
   field_release_all_cells(field);
   field->first_row = w.first_row;
   field->first_row_unwrapped = w.first_row_unwrapped;
-  field_generate_rows(w.first_row, field, uint32_t(w.first_row) + field->row_count, w.first_row_unwrapped);
+  field_generate_rows(w.first_row, field, uint32_t(w.first_row) + field->row_count, w.first_row_unwrapped, true);
 }
 
 void env_update_field(ScrollField* field) {
@@ -1025,7 +1134,7 @@ void env_update_field(ScrollField* field) {
   }
   field->first_row_unwrapped = w.first_row_unwrapped;
   field->first_row = w.first_row;
-  field_generate_rows(enter_first, field, enter_first + uint32_t(std::abs(dr)), enter_position);
+  field_generate_rows(enter_first, field, enter_first + uint32_t(std::abs(dr)), enter_position, false);
 }
 
 void env_field_music_multipliers(float out[kFieldClasses], float gain, uint32_t class_count, const float* values,

@@ -163,6 +163,16 @@ struct FieldAttractorColumns {
 // bit, whatever the order of the points.
 void env_pull_field_points4(const FieldAttractorColumns& c, const float* x, const float* y, const float* z,
                             float radius, float falloff, float* dx, float* dy, float* dz, int32_t* nearest);
+// The same for eight points, with the 256-bit registers: each point's sums
+// to the bit as the four-wide form gives them. Only while
+// env_field_wide_paths() is true.
+void env_pull_field_points8(const FieldAttractorColumns& c, const float* x, const float* y, const float* z,
+                            float radius, float falloff, float* dx, float* dy, float* dz, int32_t* nearest);
+// Whether the pull and the point write take their 256-bit forms: on where
+// the processor has them. Turning it off (tests) selects the 128-bit forms,
+// which give the same bits; turning it on where they are missing does not.
+bool env_field_wide_paths();
+void env_select_field_paths(bool wide);
 // The generator of row tag r of a field seed.
 void env_field_row_state(uint16_t row_tag, uint32_t seed, RandState* out);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <xmmintrin.h>
 
 #include "core/arena.h"
@@ -75,11 +76,17 @@ bool field_cull(const EnvDrawCommand* command, EnvPassTotals* totals, EnvPassFra
     plane_z[h] = _mm_setr_ps(p[0].z, p[1].z, more ? p[2].z : 0.0f, more ? p[3].z : 0.0f);
     plane_w[h] = _mm_setr_ps(p[0].w, p[1].w, more ? p[2].w : inf, more ? p[3].w : inf);
   }
+  // Each slot's start, once: its cells share it.
+  float slot_x[256];
+  const int32_t slots = std::min(field->desc->slots, 256);
+  for (int32_t j = 0; j < slots; ++j) slot_x[j] = float(double(j) * double(lay.slot_length) + base_x);
   *totals = EnvPassTotals{};
   for (int32_t i = 0; i < field->cell_count; ++i) {
     const FieldCell& cell = field->cells[i];
     if (cell.sphere.w == 0.0f) continue;
-    const float x_offset = float(double(uint16_t(cell.tag - field->base_slot)) * double(lay.slot_length) + base_x);
+    const uint16_t slot = uint16_t(cell.tag - field->base_slot);
+    const float x_offset =
+        slot < slots ? slot_x[slot] : float(double(slot) * double(lay.slot_length) + base_x);
     const __m128 cx = _mm_set1_ps(cell.sphere.x + x_offset), cy = _mm_set1_ps(cell.sphere.y),
                  cz = _mm_set1_ps(cell.sphere.z), r = _mm_set1_ps(-cell.sphere.w);
     int inside = 0xFF;
@@ -267,6 +274,137 @@ uint32_t field_write_cells(const FieldCullState& cull, uint32_t pass, const Fiel
   return written;
 }
 
+// The 256-bit form of the unscaled (0) and uniform (1) writes: eight items
+// are five 32-byte words in and out. The lanes of each word that hold x,
+// the size and the colour (whose bits pass as they are).
+constexpr int kFieldWideX[5] = {0x21, 0x84, 0x10, 0x42, 0x08};
+constexpr int kFieldWideSize[5] = {0x08, 0x21, 0x84, 0x10, 0x42};
+constexpr int kFieldWideColour[5] = {0x10, 0x42, 0x08, 0x21, 0x84};
+
+// A pass's factors in the size lanes (1 elsewhere).
+struct FieldWideScales {
+  __m256 mul[5];
+};
+
+__attribute__((target("avx2"))) FieldWideScales field_wide_scales(float size_scale) {
+  const __m256 one = _mm256_set1_ps(1.0f), s = _mm256_set1_ps(size_scale);
+  return FieldWideScales{{_mm256_blend_ps(one, s, kFieldWideSize[0]), _mm256_blend_ps(one, s, kFieldWideSize[1]),
+                          _mm256_blend_ps(one, s, kFieldWideSize[2]), _mm256_blend_ps(one, s, kFieldWideSize[3]),
+                          _mm256_blend_ps(one, s, kFieldWideSize[4])}};
+}
+
+// One word of eight items: (v + add) x mul, the colour lanes kept.
+template <int Form, int Word>
+__attribute__((target("avx2"))) inline void field_wide_word(const float* in, __m256 o, const FieldWideScales& f,
+                                                            float* dst) {
+  const __m256 v = _mm256_loadu_ps(in + 8 * Word);
+  // The offset in the x lanes and + 0 elsewhere, as the four-wide form adds.
+  __m256 r = _mm256_add_ps(v, _mm256_blend_ps(_mm256_setzero_ps(), o, kFieldWideX[Word]));
+  if constexpr (Form == 1) r = _mm256_mul_ps(r, f.mul[Word]);
+  _mm256_storeu_ps(dst + 8 * Word, _mm256_blend_ps(r, v, kFieldWideColour[Word]));
+}
+
+template <int Form>
+__attribute__((target("avx2"))) inline void field_wide_group(const float* in, __m256 o, const FieldWideScales& f,
+                                                             float* dst) {
+  field_wide_word<Form, 0>(in, o, f, dst);
+  field_wide_word<Form, 1>(in, o, f, dst);
+  field_wide_word<Form, 2>(in, o, f, dst);
+  field_wide_word<Form, 3>(in, o, f, dst);
+  field_wide_word<Form, 4>(in, o, f, dst);
+}
+
+// Four items in the 128-bit registers, as field_item_group writes them;
+// the masks as above for five 16-byte words.
+constexpr int kFieldQuadX[5] = {0x1, 0x2, 0x4, 0x8, 0x0};
+constexpr int kFieldQuadSize[5] = {0x8, 0x0, 0x1, 0x2, 0x4};
+constexpr int kFieldQuadColour[5] = {0x0, 0x1, 0x2, 0x4, 0x8};
+
+template <int Form, int Word>
+__attribute__((target("avx2"), always_inline)) inline void field_quad_word(const float* in, __m128 o, __m128 s,
+                                                                           float* dst) {
+  const __m128 v = _mm_loadu_ps(in + 4 * Word);
+  __m128 r = v;
+  if constexpr (kFieldQuadX[Word] != 0) r = _mm_add_ps(v, _mm_blend_ps(_mm_setzero_ps(), o, kFieldQuadX[Word]));
+  if constexpr (Form == 1) r = _mm_mul_ps(r, _mm_blend_ps(_mm_set1_ps(1.0f), s, kFieldQuadSize[Word]));
+  _mm_storeu_ps(dst + 4 * Word, _mm_blend_ps(r, v, kFieldQuadColour[Word]));
+}
+
+template <int Form>
+__attribute__((target("avx2"), always_inline)) inline void field_quad_group(const float* in, __m128 o, __m128 s,
+                                                                            float* dst) {
+  field_quad_word<Form, 0>(in, o, s, dst);
+  field_quad_word<Form, 1>(in, o, s, dst);
+  field_quad_word<Form, 2>(in, o, s, dst);
+  field_quad_word<Form, 3>(in, o, s, dst);
+  field_quad_word<Form, 4>(in, o, s, dst);
+}
+
+// What field_item_vertices_as writes, eight items at a time: lists of up to
+// eight take one group of eight, longer ones groups of eight and then a
+// last group of four or eight, as the four-wide form rounds them; without
+// room for that, a group of four and the rest one by one.
+template <int Form>
+__attribute__((target("avx2"), always_inline)) inline void field_item_vertices_wide(const FieldItem* items,
+                                                                                    uint32_t n, uint32_t room,
+                                                                                    float x_offset,
+                                                                                    float size_scale,
+                                                                                    const FieldWideScales& f,
+                                                                                    EnvPointVertex* out) {
+  const __m256 o = _mm256_set1_ps(x_offset);
+  const uint32_t groups = n / 8;
+  for (uint32_t g = 0; g < groups; ++g) field_wide_group<Form>(&items[8 * g].x, o, f, &out[8 * g].x);
+  const uint32_t rest = n - 8 * groups;
+  if (rest == 0) return;
+  uint32_t k = 8 * groups;
+  const uint32_t left = room - k;
+  if (left >= 8 && (rest > 4 || groups == 0)) {
+    field_wide_group<Form>(&items[k].x, o, f, &out[k].x);
+    return;
+  }
+  const __m128 s = _mm_set1_ps(size_scale);
+  if (left >= 4) {
+    field_quad_group<Form>(&items[k].x, _mm256_castps256_ps128(o), s, &out[k].x);
+    k += 4;
+  }
+  const __m128 shift = _mm_setr_ps(x_offset, 0.0f, 0.0f, 0.0f), factor = _mm_setr_ps(1.0f, 1.0f, 1.0f, size_scale);
+  for (; k < n; ++k) {
+    _mm_storeu_ps(&out[k].x, _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(&items[k].x), shift), factor));
+    out[k].colour = items[k].colour;
+  }
+}
+
+template <int Form>
+__attribute__((target("avx2"))) uint32_t field_write_cells_wide(const FieldCullState& cull, uint32_t pass,
+                                                                float size_scale, EnvPointVertex* out,
+                                                                uint32_t budget) {
+  const FieldWideScales f = field_wide_scales(size_scale);
+  uint32_t written = 0;
+  for (uint32_t c = 0; c < cull.count && written < budget; ++c) {
+    const FieldVisibleCell& vc = cull.cells[c];
+    const FieldCell& cell = *vc.cell;
+    const uint32_t n = std::min<uint32_t>(cell.counts[pass], budget - written);
+    if (n == 0) continue;
+    FieldItem* items = cell.lists[pass];
+    const uint8_t order = cell.orders[pass];
+    const uint32_t room = std::min(env_field_list_capacity(order), budget - written);
+    field_item_vertices_wide<Form>(items, n, room, vc.x_offset, size_scale, f, out + written);
+    written += n;
+  }
+  return written;
+}
+
+__attribute__((target("avx2"))) void field_item_vertices_wide_with(const FieldItem* items, uint32_t n, uint32_t room,
+                                                                   float x_offset, float size_scale, bool unscaled,
+                                                                   EnvPointVertex* out) {
+  if (n == 0) return;
+  const FieldWideScales f = field_wide_scales(size_scale);
+  if (unscaled)
+    field_item_vertices_wide<0>(items, n, room, x_offset, size_scale, f, out);
+  else
+    field_item_vertices_wide<1>(items, n, room, x_offset, size_scale, f, out);
+}
+
 void field_item_vertices_with(const FieldItem* items, const FieldItemOrigin* origins, uint32_t n, uint32_t room,
                               float x_offset, const FieldVertexScales& sc, EnvPointVertex* out) {
   const FieldWordLanes lanes(sc);
@@ -287,6 +425,9 @@ uint32_t field_write_points(const EnvDrawCommand*, void* state, uint32_t pass, E
   for (uint32_t c = 0; c < 8; ++c) scale[c] = cull->field->multipliers[c < kFieldClasses ? c : 5] * cull->visibility;
   FieldVertexScales scales;
   field_prepare_scales(scale, &scales);
+  if (scales.uniform && env_field_wide_paths())
+    return scales.unscaled ? field_write_cells_wide<0>(*cull, pass, scale[0], out, budget)
+                           : field_write_cells_wide<1>(*cull, pass, scale[0], out, budget);
   if (scales.unscaled) return field_write_cells<0>(*cull, pass, scales, out, budget);
   if (scales.uniform) return field_write_cells<1>(*cull, pass, scales, out, budget);
   return field_write_cells<2>(*cull, pass, scales, out, budget);
@@ -319,6 +460,10 @@ void env_field_item_vertices(const FieldItem* items, const FieldItemOrigin* orig
                              float x_offset, const float size_scale[8], EnvPointVertex* out) {
   FieldVertexScales scales;
   field_prepare_scales(size_scale, &scales);
+  if (scales.uniform && env_field_wide_paths()) {
+    field_item_vertices_wide_with(items, n, room, x_offset, size_scale[0], scales.unscaled, out);
+    return;
+  }
   field_item_vertices_with(items, origins, n, room, x_offset, scales, out);
 }
 

@@ -324,6 +324,102 @@ TEST_F(ScrollFieldTest, MemoryThatDoesNotFitLeavesTheFieldEmpty) {
   EXPECT_FALSE(env_queue_field(nullptr, f, 1.0f));
 }
 
+// A digest of every item's bytes, origin and cell, and of every cell's
+// sphere: the fields of these seeds, times and descriptors hold exactly the
+// bytes they held when the digests were taken.
+TEST_F(ScrollFieldTest, FieldsKeepTheirBytes) {
+  struct Case {
+    FieldKind kind;
+    uint32_t seed;
+    double time;
+    uint64_t digest;
+  };
+  const Case cases[] = {
+      {kFieldSpinningSky, 0x5EEDu, 500.0, 3635590397683026841ull},
+      {kFieldSpinningSky, 7u, -12345.5, 3152831103622768557ull},
+      {kFieldFlyby, 0xC0DEu, 42.25, 4980748057556668868ull},
+      {kFieldModelStream, 99u, 3000.0, 14182975907260448521ull},
+  };
+  // Both forms of the pull and the row arithmetic.
+  for (const bool wide : {false, true}) {
+    for (const Case& c : cases) {
+      env_select_field_paths(wide);
+      const ArenaMark mark = arena_mark();
+      ScrollField* f = make_field(kScrollFieldDescs[c.kind], c.seed, c.time);
+      ASSERT_NE(f->cells, nullptr);
+      uint64_t h = 1469598103934665603ull;
+      auto mix = [&h](const void* bytes, size_t n) {
+        for (size_t k = 0; k < n; ++k) h = (h ^ static_cast<const uint8_t*>(bytes)[k]) * 1099511628211ull;
+      };
+      for (const FieldItemKey& key : field_contents(*f)) {
+        const uint16_t cell = std::get<0>(key), row = std::get<1>(key);
+        const float v[4] = {std::get<2>(key), std::get<3>(key), std::get<4>(key), std::get<5>(key)};
+        const uint32_t colour = std::get<6>(key);
+        const uint8_t item_class = std::get<7>(key);
+        mix(&cell, 2);
+        mix(&row, 2);
+        mix(v, sizeof v);
+        mix(&colour, 4);
+        mix(&item_class, 1);
+      }
+      for (uint32_t d = 0; d < f->depth_row_count; ++d)
+        for (int32_t j = 0; j < f->desc->slots; ++j)
+          for (int32_t k = 0; k < f->cell_rows[d].end_column - f->cell_rows[d].first_column; ++k)
+            mix(&f->cell_rows[d].slots[j][k].sphere, sizeof(Vec4));
+      EXPECT_EQ(h, c.digest) << "kind " << c.kind << " seed " << c.seed << " wide " << wide;
+      arena_restore(mark);
+    }
+  }
+  env_select_field_paths(true);
+}
+
+// A reset lays every list's block out of an emptied arena: each block lies
+// inside the arena, aligned to its size, apart from the others and held by
+// the arena's map (what the arena still gives never overlaps one). With a
+// smaller arena the blocks that do not fit are searched for, and the lists
+// that find none stay empty.
+TEST_F(ScrollFieldTest, AResetsBlocksAreApartInsideTheArenaAndHeldByIt) {
+  for (const uint32_t shrink : {0u, 1u, 2u, 4u}) {
+    SCOPED_TRACE(shrink);
+    const ArenaMark mark = arena_mark();
+    ScrollField* f = make_field(kScrollFieldDescs[kFieldSpinningSky], 0, 40.0);
+    ASSERT_NE(f->cells, nullptr);
+    if (shrink) {
+      const size_t size = f->lists.size >> shrink;
+      const size_t map_bytes = core_bitmap_size_for(size);
+      ASSERT_TRUE(core_bitmap_init(arena_alloc(map_bytes, 16), map_bytes, &f->lists, f->lists.base, size));
+    }
+    f->seed = 77;
+    env_reset_field(f);
+    std::vector<std::pair<uintptr_t, uintptr_t>> blocks;
+    uint64_t items = 0;
+    const uintptr_t base = reinterpret_cast<uintptr_t>(f->lists.base);
+    for (int32_t i = 0; i < f->cell_count; ++i)
+      for (uint32_t l = 0; l < kFieldLists; ++l) {
+        const FieldCell& cell = f->cells[i];
+        if (!cell.lists[l]) {
+          EXPECT_EQ(cell.counts[l], 0u);
+          continue;
+        }
+        const uintptr_t at = reinterpret_cast<uintptr_t>(cell.lists[l]), bytes = uintptr_t(1) << cell.orders[l];
+        EXPECT_EQ((at - base) % bytes, 0u);
+        EXPECT_GE(at, base);
+        EXPECT_LE(at + bytes, base + f->lists.size);
+        EXPECT_LE(cell.counts[l], env_field_list_capacity(cell.orders[l]));
+        items += cell.counts[l];
+        blocks.emplace_back(at, at + bytes);
+      }
+    EXPECT_GT(items, 0u);
+    while (void* more = core_bitmap_alloc(&f->lists, int(kFieldMinBlockOrder))) {
+      const uintptr_t at = reinterpret_cast<uintptr_t>(more);
+      blocks.emplace_back(at, at + (uintptr_t(1) << kFieldMinBlockOrder));
+    }
+    std::sort(blocks.begin(), blocks.end());
+    for (size_t k = 1; k < blocks.size(); ++k) ASSERT_LE(blocks[k - 1].second, blocks[k].first) << k;
+    arena_restore(mark);
+  }
+}
+
 // Random walks through time (small steps, reversals, jumps and the 65536
 // wrap of the row and slot tags) hold after every step what a rebuild at
 // that time holds, cell by cell.
@@ -536,26 +632,30 @@ TEST(FieldItemVertices, EachVertexIsItsItemShiftedAndScaled) {
   // Colour words that read as floats are signalling and quiet NaNs,
   // infinities, denormals and zeros: the colour bytes pass untouched.
   const uint32_t colours[] = {0x7F800001u, 0xFFA00000u, 0x7F800000u, 0x00000001u, 0x80000000u, 0xFF102030u};
-  for (uint32_t i = 0; i < 11; ++i) {
+  for (uint32_t i = 0; i < 19; ++i) {
     const float a = values[i % 9], b = values[(i + 4) % 9];
     // Items hold no negative zeros but in x (the field adds + 0 to the rest).
     items.push_back(FieldItem{a, b + 0.0f, float(i) - 5.0f, values[(i + 2) % 9] + 0.0f,
                               colours[i % 6] + (i / 6) * 0x01020304u});
     origins.push_back(FieldItemOrigin{uint16_t(i), uint8_t(i * 3), 0});
   }
-  // room n: nothing written past the count; room 12: a part-filled last
-  // group is written whole, and at least eight vertices, those before the
-  // count the same.
+  // room n: nothing written past the count; room 12 or 20: a part-filled
+  // last group is written whole, and at least eight vertices, those before
+  // the count the same. Both the four-wide and (where the processor has
+  // them) the eight-wide writes.
+  const bool wide_paths = env_field_wide_paths();
+  for (const bool wide : {false, true}) {
+  env_select_field_paths(wide);
   for (const auto& scale : scales) {
-    for (uint32_t n : {0u, 1u, 3u, 4u, 5u, 8u, 11u}) {
+    for (uint32_t n : {0u, 1u, 3u, 4u, 5u, 8u, 9u, 11u, 12u, 13u, 16u, 17u, 19u}) {
       for (const bool whole : {false, true}) {
         for (float x_offset : {0.0f, -0.0f, 2.5f}) {
-          const uint32_t room = whole ? 12u : n;
+          const uint32_t room = whole ? (n <= 11 ? 12u : 20u) : n;
           std::vector<FieldItem> padded = items;
-          padded.resize(12, FieldItem{7.0f, 7.0f, 7.0f, 7.0f, 7u});
+          padded.resize(20, FieldItem{7.0f, 7.0f, 7.0f, 7.0f, 7u});
           std::vector<FieldItemOrigin> padded_origins = origins;
-          padded_origins.resize(12, FieldItemOrigin{0, 1, 0});
-          std::vector<EnvPointVertex> got(13, EnvPointVertex{9, 9, 9, 9, 9});
+          padded_origins.resize(20, FieldItemOrigin{0, 1, 0});
+          std::vector<EnvPointVertex> got(21, EnvPointVertex{9, 9, 9, 9, 9});
           env_field_item_vertices(padded.data(), padded_origins.data(), n, room, x_offset, scale, got.data());
           for (uint32_t k = 0; k < n; ++k) {
             const FieldItem& it = items[k];
@@ -570,6 +670,116 @@ TEST(FieldItemVertices, EachVertexIsItsItemShiftedAndScaled) {
       }
     }
   }
+  }
+  env_select_field_paths(wide_paths);
+}
+
+// Eight points pulled at once give each point the bits that four at a time
+// give it: sums, nearest attractors and ties alike.
+TEST(FieldAttractorPull, EightPointsAtOnceMatchFourAtATime) {
+  if (!env_field_wide_paths()) GTEST_SKIP() << "no 256-bit forms on this processor";
+  std::mt19937 rng(0x8E1Du);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  for (int trial = 0; trial < 2000; ++trial) {
+    const float radius = (trial % 3 == 0) ? 600.0f : (trial % 3 == 1) ? 37.5f : 1.0f;
+    const float falloff = trial % 2 ? 6e-5f : 0.0f;
+    const int32_t n = 1 + trial % 41;
+    const int32_t padded = (n + 3) & ~3;
+    std::vector<float> ax(padded, 1e30f), ay(padded, 1e30f), az(padded, 1e30f);
+    std::vector<int32_t> classes(padded, kFieldNoClass);
+    for (int32_t a = 0; a < n; ++a) {
+      ax[a] = 2.0f * radius * unit(rng);
+      ay[a] = 2.0f * radius * unit(rng);
+      az[a] = 2.0f * radius * unit(rng);
+    }
+    if (n > 2 && trial % 5 == 0) {
+      ax[n - 1] = ax[0];
+      ay[n - 1] = ay[0];
+      az[n - 1] = az[0];
+    }
+    const FieldAttractorColumns c{ax.data(), ay.data(), az.data(), classes.data(), padded};
+    float x[8], y[8], z[8];
+    for (int k = 0; k < 8; ++k) {
+      x[k] = radius * unit(rng);
+      y[k] = radius * unit(rng);
+      z[k] = radius * unit(rng);
+    }
+    if (trial % 7 == 0) {
+      x[5] = ax[0];
+      y[5] = ay[0];
+      z[5] = az[0];
+    }
+    float dx[8], dy[8], dz[8], wx[8], wy[8], wz[8];
+    int32_t nearest[8], wide_nearest[8];
+    for (int h = 0; h < 8; h += 4)
+      env_pull_field_points4(c, x + h, y + h, z + h, radius, falloff, dx + h, dy + h, dz + h, nearest + h);
+    env_pull_field_points8(c, x, y, z, radius, falloff, wx, wy, wz, wide_nearest);
+    EXPECT_EQ(std::memcmp(dx, wx, sizeof dx), 0) << "trial " << trial;
+    EXPECT_EQ(std::memcmp(dy, wy, sizeof dy), 0) << "trial " << trial;
+    EXPECT_EQ(std::memcmp(dz, wz, sizeof dz), 0) << "trial " << trial;
+    EXPECT_EQ(std::memcmp(nearest, wide_nearest, sizeof nearest), 0) << "trial " << trial;
+  }
+}
+
+// Fields made and drawn with the 256-bit forms hold and write the bytes the
+// 128-bit forms do: every cell's items and sphere after a reset, and every
+// pass's vertices for unscaled, uniform and per-class sizes.
+TEST_F(ScrollFieldTest, WidePathsMakeAndDrawTheSameField) {
+  if (!env_field_wide_paths()) GTEST_SKIP() << "no 256-bit forms on this processor";
+  const ViewRecord saved_main = g_cam_main_view;
+  ViewRecord view = {};
+  view.camera = field_test_camera();
+  gfx_init_view(&view, gfx_persp_params(0.8f, 16.0f / 9.0f, 1.0f, 4096.0f));
+  gfx_reset_view_stack(&view);
+  g_cam_main_view = view;
+  const ScrollFieldDesc* descs[] = {&kScrollFieldDescs[kFieldSpinningSky], &kScrollFieldDescs[kFieldFlyby]};
+  for (const ScrollFieldDesc* desc : descs) {
+    for (const double time : {0.0, 500.0, -12345.5}) {
+      env_select_field_paths(false);
+      ScrollField* narrow = make_field(*desc, 0xC0DEu, time);
+      env_select_field_paths(true);
+      ScrollField* wide = make_field(*desc, 0xC0DEu, time);
+      ASSERT_NE(narrow->cells, nullptr);
+      ASSERT_NE(wide->cells, nullptr);
+      ASSERT_EQ(field_contents(*narrow), field_contents(*wide)) << "time " << time;
+      for (int32_t i = 0; i < narrow->cell_count; ++i)
+        ASSERT_EQ(std::memcmp(&narrow->cells[i].sphere, &wide->cells[i].sphere, sizeof(Vec4)), 0) << i;
+      const float multipliers[][kFieldClasses] = {
+          {1, 1, 1, 1, 1, 1}, {1.5f, 1.5f, 1.5f, 1.5f, 1.5f, 1.5f}, {1, 2, 0.5f, 3, 1, 1.25f}};
+      for (const auto& m : multipliers) {
+        std::copy(std::begin(m), std::end(m), wide->multipliers);
+        EnvDrawCommand command = {};
+        command.data = &wide->header;
+        command.visibility = 1.0f;
+        std::vector<EnvPointVertex> got[2];
+        for (const bool w : {false, true}) {
+          env_select_field_paths(w);
+          uint8_t* mark = arena_scratch_mark();
+          EnvPassTotals totals{};
+          EnvPassFrame frame{};
+          void* state = nullptr;
+          ASSERT_TRUE(env_field_pass_geometry()->cull(&command, &totals, &frame, &state));
+          for (uint32_t p = 0; p < kEnvPointPasses; ++p) {
+            // Room for a whole last group past the pass's points.
+            std::vector<EnvPointVertex> out(totals.points[p] + 8, EnvPointVertex{9, 9, 9, 9, 9});
+            const uint32_t n = env_field_pass_geometry()->write_points(&command, state, p, out.data(),
+                                                                       totals.points[p]);
+            ASSERT_EQ(n, totals.points[p]);
+            got[w].insert(got[w].end(), out.begin(), out.begin() + n);
+          }
+          arena_scratch_restore(mark);
+        }
+        ASSERT_GT(got[0].size(), 0u);
+        ASSERT_EQ(got[0].size(), got[1].size());
+        EXPECT_EQ(std::memcmp(got[0].data(), got[1].data(), got[0].size() * sizeof(EnvPointVertex)), 0)
+            << "time " << time << " multiplier " << m[0];
+      }
+      arena_restore(mark_);
+    }
+  }
+  env_select_field_paths(true);
+  gfx_reset_view_stack(nullptr);
+  g_cam_main_view = saved_main;
 }
 
 }  // namespace
