@@ -1,6 +1,6 @@
 #include "play/note_track_draw.h"
 
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -330,6 +330,187 @@ void play_ribbon_shapes(uint32_t seed, float ds, RibbonShape out[3]) {
   }
 }
 
+namespace {
+
+constexpr int32_t kSideBlock = 64;  // points whose sides are worked out ahead of their vertices
+
+// The unit sides (0, 0, 1) x direction = (-dy, dx) of `count` points (a
+// multiple of 4, the spare points' directions zero), as x, y pairs: zero
+// for a tiny or non-finite direction. The square root and the division are
+// the exact scalar ones, four lanes a time.
+void nt_trail_sides_sse2(const TrailPoint* points, int32_t count, int32_t real, float* sides) {
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  const __m128 tiny = _mm_set1_ps(1e-30f), inf = _mm_set1_ps(std::numeric_limits<float>::infinity());
+  for (int32_t i = 0; i < count; i += 4) {
+    __m128 dir[4];
+    for (int j = 0; j < 4; ++j) dir[j] = i + j < real ? _mm_load_ps(&points[i + j].direction.x) : zero;
+    const __m128 xy01 = _mm_unpacklo_ps(dir[0], dir[1]), xy23 = _mm_unpacklo_ps(dir[2], dir[3]);
+    const __m128 zw01 = _mm_unpackhi_ps(dir[0], dir[1]), zw23 = _mm_unpackhi_ps(dir[2], dir[3]);
+    const __m128 dx = _mm_movelh_ps(xy01, xy23), dy = _mm_movehl_ps(xy23, xy01), dz = _mm_movelh_ps(zw01, zw23);
+    const __m128 l2 = _mm_add_ps(_mm_mul_ps(dy, dy), _mm_mul_ps(dx, dx));
+    // A finite l2 means finite x and y; z is checked apart.
+    const __m128 z_nought = _mm_mul_ps(dz, zero);
+    const __m128 ok = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(l2, tiny), _mm_cmplt_ps(l2, inf)),
+                                 _mm_cmpord_ps(z_nought, z_nought));
+    const __m128 inv = _mm_div_ps(one, _mm_sqrt_ps(l2));
+    const __m128 sx = _mm_and_ps(ok, _mm_xor_ps(_mm_mul_ps(dy, inv), _mm_set1_ps(-0.0f)));
+    const __m128 sy = _mm_and_ps(ok, _mm_mul_ps(dx, inv));
+    _mm_store_ps(sides + 2 * i, _mm_unpacklo_ps(sx, sy));
+    _mm_store_ps(sides + 2 * i + 4, _mm_unpackhi_ps(sx, sy));
+  }
+}
+
+// The same eight points at a time, lane for lane the same operations.
+__attribute__((target("avx2"))) void nt_trail_sides_avx2(const TrailPoint* points, int32_t count, int32_t real,
+                                                          float* sides) {
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+  const __m256 tiny = _mm256_set1_ps(1e-30f), inf = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    // Points 0-3 in the low halves, 4-7 in the high ones.
+    __m256 dir[4];
+    for (int j = 0; j < 4; ++j) {
+      const __m128 a = i + j < real ? _mm_load_ps(&points[i + j].direction.x) : _mm_setzero_ps();
+      const __m128 b = i + j + 4 < real ? _mm_load_ps(&points[i + j + 4].direction.x) : _mm_setzero_ps();
+      dir[j] = _mm256_insertf128_ps(_mm256_castps128_ps256(a), b, 1);
+    }
+    const __m256 xy01 = _mm256_unpacklo_ps(dir[0], dir[1]), xy23 = _mm256_unpacklo_ps(dir[2], dir[3]);
+    const __m256 zw01 = _mm256_unpackhi_ps(dir[0], dir[1]), zw23 = _mm256_unpackhi_ps(dir[2], dir[3]);
+    const __m256 dx = _mm256_shuffle_ps(xy01, xy23, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 dy = _mm256_shuffle_ps(xy01, xy23, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 dz = _mm256_shuffle_ps(zw01, zw23, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 l2 = _mm256_add_ps(_mm256_mul_ps(dy, dy), _mm256_mul_ps(dx, dx));
+    const __m256 z_nought = _mm256_mul_ps(dz, zero);
+    const __m256 ok = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(l2, tiny, _CMP_GT_OS), _mm256_cmp_ps(l2, inf, _CMP_LT_OS)),
+                                    _mm256_cmp_ps(z_nought, z_nought, _CMP_ORD_Q));
+    const __m256 inv = _mm256_div_ps(one, _mm256_sqrt_ps(l2));
+    const __m256 sx = _mm256_and_ps(ok, _mm256_xor_ps(_mm256_mul_ps(dy, inv), _mm256_set1_ps(-0.0f)));
+    const __m256 sy = _mm256_and_ps(ok, _mm256_mul_ps(dx, inv));
+    const __m256 lo = _mm256_unpacklo_ps(sx, sy), hi = _mm256_unpackhi_ps(sx, sy);
+    _mm256_store_ps(sides + 2 * i, _mm256_permute2f128_ps(lo, hi, 0x20));
+    _mm256_store_ps(sides + 2 * i + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+  }
+  if (i < count) nt_trail_sides_sse2(points + i, count - i, real - i, sides + 2 * i);
+}
+
+// What the three strips' writing needs of a chain: the strips (widest
+// first), each ribbon's width, rate and scroll (rate and scroll in lane 3),
+// and the bounds grown so far.
+struct RibbonBlock {
+  RibbonVertex* strip[3];
+  __m128 width[3], rate[3], scroll[3];
+  __m128 lo, hi;
+};
+
+// A point's colour bytes R, G, B, A, each channel clamped (NaN as 0) and
+// rounded; with 0 and 1 beside it for the pair's `across` words: 0 c 1 c.
+inline __m128 nt_colour_tail(const TrailPoint& p) {
+  const __m128i q = _mm_cvttps_epi32(_mm_add_ps(
+      _mm_mul_ps(_mm_min_ps(_mm_max_ps(_mm_load_ps(&p.colour.x), _mm_setzero_ps()), _mm_set1_ps(1.0f)),
+                 _mm_set1_ps(255.0f)),
+      _mm_set1_ps(0.5f)));
+  const __m128i packed = _mm_packs_epi32(q, q);
+  return _mm_castsi128_ps(_mm_unpacklo_epi32(_mm_setr_epi32(0, 0x3f800000, 0, 0), _mm_packus_epi16(packed, packed)));
+}
+
+// Lane 3 of a vertex's first four floats carries `along`: x, y, z come from
+// the centre (lane 3 zero) and side (lanes 2, 3 zero), and lane 3 from the
+// distance (lane 3 alone) times the rate plus the scroll.
+inline __m128 nt_point_centre(const TrailPoint& p) {
+  return _mm_and_ps(_mm_load_ps(&p.position.x), _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
+}
+inline __m128 nt_point_distance(const TrailPoint& p) {
+  return _mm_and_ps(_mm_loadu_ps(&p.position.x + 5), _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1)));
+}
+
+// Point i's three pairs; `side` is sx sy 0 0. minps(v, b) and maxps(v, b)
+// are b's plain comparison, v < b ? v : b: a NaN coordinate leaves the
+// bounds alone.
+inline void nt_write_point_pairs(RibbonBlock& r, const TrailPoint& p, int32_t i, __m128 side) {
+  const __m128 tail = nt_colour_tail(p);
+  const __m128 centre = nt_point_centre(p), distance = nt_point_distance(p);
+  const __m128 scale = _mm_set1_ps(p.width_scale);
+#pragma GCC unroll 3
+  for (int k = 0; k < 3; ++k) {
+    const __m128 w = _mm_mul_ps(side, _mm_mul_ps(r.width[k], scale));
+    const __m128 c = _mm_add_ps(centre, _mm_add_ps(_mm_mul_ps(distance, r.rate[k]), r.scroll[k]));
+    const __m128 a = _mm_sub_ps(c, w), b = _mm_add_ps(c, w);
+    // The pair's 48 bytes: a x y z along | 0 colour b x y | b z along 1 colour.
+    float* v = &r.strip[k][2 * i].x;
+    _mm_storeu_ps(v, a);
+    _mm_storeu_ps(v + 4, _mm_shuffle_ps(tail, b, _MM_SHUFFLE(1, 0, 1, 0)));
+    _mm_storeu_ps(v + 8, _mm_shuffle_ps(b, tail, _MM_SHUFFLE(3, 2, 3, 2)));
+    if (k == 0) {
+      r.lo = _mm_min_ps(b, _mm_min_ps(a, r.lo));
+      r.hi = _mm_max_ps(b, _mm_max_ps(a, r.hi));
+    }
+  }
+}
+
+// Points first .. first + count - 1, their sides from `sides` (x, y pairs
+// from point `first` on).
+void nt_write_pairs_sse2(RibbonBlock& block, const TrailPoint* points, int32_t first, int32_t count,
+                         const float* sides) {
+  RibbonBlock r = block;  // kept in registers, apart from the vertices written
+  for (int32_t j = 0; j < count; ++j)
+    nt_write_point_pairs(r, points[first + j], first + j,
+                         _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(sides + 2 * j))));
+  block.lo = r.lo, block.hi = r.hi;
+}
+
+__attribute__((target("avx2"))) inline __m256 nt_pair256(__m128 lo, __m128 hi) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+}
+
+// The same two points at a time: the two points' 96 bytes of a strip as
+// three 32-byte stores, every value from the same operations in the same
+// order, the bounds grown point after point as above.
+__attribute__((target("avx2"))) void nt_write_pairs_avx2(RibbonBlock& block, const TrailPoint* points,
+                                                         int32_t first, int32_t count, const float* sides) {
+  RibbonBlock r = block;
+  int32_t j = 0;
+  for (; j + 2 <= count; j += 2) {
+    const TrailPoint &p0 = points[first + j], &p1 = points[first + j + 1];
+    const __m128 sxy = _mm_loadu_ps(sides + 2 * j);  // sx0 sy0 sx1 sy1
+    const __m256 side = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_movelh_ps(sxy, _mm_setzero_ps())),
+                                             _mm_movehl_ps(_mm_setzero_ps(), sxy), 1);
+    const __m256 tail = nt_pair256(nt_colour_tail(p0), nt_colour_tail(p1));
+    const __m256 centre = nt_pair256(nt_point_centre(p0), nt_point_centre(p1));
+    const __m256 distance = nt_pair256(nt_point_distance(p0), nt_point_distance(p1));
+    const __m256 scale = nt_pair256(_mm_set1_ps(p0.width_scale), _mm_set1_ps(p1.width_scale));
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+      const __m256 width = nt_pair256(r.width[k], r.width[k]);
+      const __m256 rate = nt_pair256(r.rate[k], r.rate[k]), scroll = nt_pair256(r.scroll[k], r.scroll[k]);
+      const __m256 w = _mm256_mul_ps(side, _mm256_mul_ps(width, scale));
+      const __m256 c = _mm256_add_ps(centre, _mm256_add_ps(_mm256_mul_ps(distance, rate), scroll));
+      const __m256 a = _mm256_sub_ps(c, w), b = _mm256_add_ps(c, w);
+      const __m256 m = _mm256_shuffle_ps(tail, b, _MM_SHUFFLE(1, 0, 1, 0));
+      const __m256 h = _mm256_shuffle_ps(b, tail, _MM_SHUFFLE(3, 2, 3, 2));
+      float* v = &r.strip[k][2 * (first + j)].x;
+      _mm256_storeu_ps(v, _mm256_permute2f128_ps(a, m, 0x20));  // a0 | m0
+      _mm256_storeu_ps(v + 8, _mm256_blend_ps(h, a, 0xf0));      // h0 | a1
+      _mm256_storeu_ps(v + 16, _mm256_permute2f128_ps(m, h, 0x31));  // m1 | h1
+      if (k == 0) {
+        const __m128 a0 = _mm256_castps256_ps128(a), b0 = _mm256_castps256_ps128(b);
+        const __m128 a1 = _mm256_extractf128_ps(a, 1), b1 = _mm256_extractf128_ps(b, 1);
+        r.lo = _mm_min_ps(b1, _mm_min_ps(a1, _mm_min_ps(b0, _mm_min_ps(a0, r.lo))));
+        r.hi = _mm_max_ps(b1, _mm_max_ps(a1, _mm_max_ps(b0, _mm_max_ps(a0, r.hi))));
+      }
+    }
+  }
+  block.lo = r.lo, block.hi = r.hi;
+  if (j < count) nt_write_pairs_sse2(block, points, first + j, count - j, sides + 2 * j);
+}
+
+using TrailSides = void (*)(const TrailPoint*, int32_t, int32_t, float*);
+using TrailPairs = void (*)(RibbonBlock&, const TrailPoint*, int32_t, int32_t, const float*);
+bool nt_trail_wide() { return g_play_trail_wide && __builtin_cpu_supports("avx2"); }
+
+}  // namespace
+
+bool g_play_trail_wide = true;
+
 int32_t play_build_trail_ribbons(const TrailPoint* points, int32_t count, uint32_t seed, float ds,
                                  RibbonVertex* write, Vec4* bounds_min, Vec4* bounds_max) {
   static_assert(offsetof(TrailPoint, distance) == 32, "the distance follows the direction");
@@ -343,78 +524,27 @@ int32_t play_build_trail_ribbons(const TrailPoint* points, int32_t count, uint32
     if (shapes[order[y]].width > shapes[order[x]].width) std::swap(order[x], order[y]);
   };
   wider_first(0, 1), wider_first(0, 2);
-  // Lane 3 of a vertex's first four floats carries `along`: x, y, z come
-  // from the centre (lane 3 zero) and side (lanes 2, 3 zero), and lane 3
-  // from the distance (lane 3 alone) times the rate plus the scroll.
-  const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
-  const __m128 only_w = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
-  RibbonVertex* strip[3];
-  __m128 width[3], rate[3], scroll[3];
+  RibbonBlock r;
   for (int k = 0; k < 3; ++k) {
-    const RibbonShape& s = shapes[order[k]];
-    strip[k] = write + 2 * count * order[k];
-    width[k] = _mm_set1_ps(s.width);
-    rate[k] = _mm_setr_ps(0.0f, 0.0f, 0.0f, s.texture_rate);
-    scroll[k] = _mm_setr_ps(0.0f, 0.0f, 0.0f, s.scroll);
+    const RibbonShape& sh = shapes[order[k]];
+    r.strip[k] = write + 2 * count * order[k];
+    r.width[k] = _mm_set1_ps(sh.width);
+    r.rate[k] = _mm_setr_ps(0.0f, 0.0f, 0.0f, sh.texture_rate);
+    r.scroll[k] = _mm_setr_ps(0.0f, 0.0f, 0.0f, sh.scroll);
   }
-  // minps(v, b) and maxps(v, b) are b's plain comparison, v < b ? v : b:
-  // a NaN coordinate leaves the bounds alone.
-  __m128 lo = _mm_loadu_ps(&bounds_min->x), hi = _mm_loadu_ps(&bounds_max->x);
-  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), k255 = _mm_set1_ps(255.0f),
-               half = _mm_set1_ps(0.5f);
-  const __m128i zero_one = _mm_setr_epi32(0, 0x3f800000, 0, 0);
-  const __m128 tiny = _mm_set1_ps(1e-30f), inf = _mm_set1_ps(std::numeric_limits<float>::infinity());
-  for (int32_t i = 0; i < count; i += 4) {
-    // The unit sides of four points at once, (0, 0, 1) x direction =
-    // (-dy, dx, 0): zero for a tiny or non-finite direction. The square
-    // root and the division are the exact scalar ones, four lanes a time.
-    __m128 dir[4];
-    for (int j = 0; j < 4; ++j) dir[j] = i + j < count ? _mm_load_ps(&points[i + j].direction.x) : zero;
-    const __m128 xy01 = _mm_unpacklo_ps(dir[0], dir[1]), xy23 = _mm_unpacklo_ps(dir[2], dir[3]);
-    const __m128 zw01 = _mm_unpackhi_ps(dir[0], dir[1]), zw23 = _mm_unpackhi_ps(dir[2], dir[3]);
-    const __m128 dx = _mm_movelh_ps(xy01, xy23), dy = _mm_movehl_ps(xy23, xy01), dz = _mm_movelh_ps(zw01, zw23);
-    const __m128 l2 = _mm_add_ps(_mm_mul_ps(dy, dy), _mm_mul_ps(dx, dx));
-    // A finite l2 means finite x and y; z is checked apart.
-    const __m128 z_nought = _mm_mul_ps(dz, zero);
-    const __m128 ok = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(l2, tiny), _mm_cmplt_ps(l2, inf)),
-                                 _mm_cmpord_ps(z_nought, z_nought));
-    const __m128 inv = _mm_div_ps(one, _mm_sqrt_ps(l2));
-    const __m128 sx = _mm_and_ps(ok, _mm_xor_ps(_mm_mul_ps(dy, inv), _mm_set1_ps(-0.0f)));
-    const __m128 sy = _mm_and_ps(ok, _mm_mul_ps(dx, inv));
-    const __m128 s01 = _mm_unpacklo_ps(sx, sy), s23 = _mm_unpackhi_ps(sx, sy);
-    const __m128 sides[4] = {_mm_movelh_ps(s01, zero), _mm_movehl_ps(zero, s01), _mm_movelh_ps(s23, zero),
-                             _mm_movehl_ps(zero, s23)};
-    const int32_t block = std::min(4, count - i);
-    for (int j = 0; j < block; ++j) {
-      const TrailPoint& p = points[i + j];
-      const float* words = &p.position.x;
-      // The colour's bytes R, G, B, A, each channel clamped (NaN as 0) and
-      // rounded; with 0 and 1 beside it for the pair's `across` words.
-      const __m128i q = _mm_cvttps_epi32(
-          _mm_add_ps(_mm_mul_ps(_mm_min_ps(_mm_max_ps(_mm_load_ps(&p.colour.x), zero), one), k255), half));
-      const __m128i packed = _mm_packs_epi32(q, q);
-      const __m128 tail = _mm_castsi128_ps(_mm_unpacklo_epi32(zero_one, _mm_packus_epi16(packed, packed)));  // 0 c 1 c
-      const __m128 side = sides[j];
-      const __m128 centre = _mm_and_ps(_mm_load_ps(words), xyz);
-      const __m128 distance = _mm_and_ps(_mm_loadu_ps(words + 5), only_w);
-      const __m128 scale = _mm_set1_ps(p.width_scale);
-#pragma GCC unroll 3
-      for (int k = 0; k < 3; ++k) {
-        const __m128 w = _mm_mul_ps(side, _mm_mul_ps(width[k], scale));
-        const __m128 c = _mm_add_ps(centre, _mm_add_ps(_mm_mul_ps(distance, rate[k]), scroll[k]));
-        const __m128 a = _mm_sub_ps(c, w), b = _mm_add_ps(c, w);
-        // The pair's 48 bytes: a x y z along | 0 colour b x y | b z along 1 colour.
-        float* v = &strip[k][2 * (i + j)].x;
-        _mm_storeu_ps(v, a);
-        _mm_storeu_ps(v + 4, _mm_shuffle_ps(tail, b, _MM_SHUFFLE(1, 0, 1, 0)));
-        _mm_storeu_ps(v + 8, _mm_shuffle_ps(b, tail, _MM_SHUFFLE(3, 2, 3, 2)));
-        if (k == 0) {
-          lo = _mm_min_ps(b, _mm_min_ps(a, lo));
-          hi = _mm_max_ps(b, _mm_max_ps(a, hi));
-        }
-      }
-    }
+  r.lo = _mm_loadu_ps(&bounds_min->x), r.hi = _mm_loadu_ps(&bounds_max->x);
+  const bool wide = nt_trail_wide();
+  const TrailSides trail_sides = wide ? nt_trail_sides_avx2 : nt_trail_sides_sse2;
+  const TrailPairs trail_pairs = wide ? nt_write_pairs_avx2 : nt_write_pairs_sse2;
+  alignas(32) float sides[2 * kSideBlock];
+  for (int32_t base = 0; base < count; base += kSideBlock) {
+    // The block's sides first, apart from the writing: their square roots
+    // and divisions then overlap one another.
+    const int32_t block = std::min(kSideBlock, count - base);
+    trail_sides(points + base, (block + 7) & ~7, block, sides);
+    trail_pairs(r, points, base, block, sides);
   }
+  const __m128 lo = r.lo, hi = r.hi;
   alignas(16) float out_lo[4], out_hi[4];
   _mm_store_ps(out_lo, lo);
   _mm_store_ps(out_hi, hi);

@@ -90,6 +90,9 @@ void play_ribbon_shapes(uint32_t seed, float ds, RibbonShape out[3]);
 // for 6 x count vertices needed; grows the bounds. Returns vertices written.
 int32_t play_build_trail_ribbons(const TrailPoint* points, int32_t count, uint32_t seed, float ds,
                                  RibbonVertex* write, Vec4* bounds_min, Vec4* bounds_max);
+// Whether the ribbons' sides take eight points at a time where the processor
+// allows (the same values as four at a time); tests clear it to run both.
+extern bool g_play_trail_wide;
 
 // The judgement line's point in lane position `lane`.
 Vec4 play_flare_position(const ChainView& view, float lane);

@@ -265,6 +265,36 @@ TEST(NoteTrail, SeededTrailsMatchTheirStripsWrittenOneByOne) {
   EXPECT_EQ(far, 0);
 }
 
+// The sides eight points at a time (where the processor has them) and four
+// at a time give the same vertices and bounds, byte for byte, over trails
+// long and short enough to end part way through a block of either.
+TEST(NoteTrail, EightPointsAtATimeGiveTheSameRibbonsAsFour) {
+  const float odd[] = {0.0f, -0.0f, 1e-20f, 3e19f, std::numeric_limits<float>::infinity(),
+                       std::numeric_limits<float>::quiet_NaN()};
+  std::mt19937 gen(8);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  int32_t far = 0;
+  for (const int32_t n : {2, 3, 7, 8, 9, 15, 17, 63, 64, 65, 71, 130}) {
+    std::vector<TrailPoint> points = std::vector<TrailPoint>(size_t(n));
+    for (TrailPoint& p : points) {
+      float d[3];
+      for (float& v : d) v = gen() % 6 == 0 ? odd[gen() % 6] : unit(gen);
+      p = TrailPoint{{unit(gen) * 10, unit(gen) * 10, unit(gen), 1}, {d[0], d[1], d[2], 0}, unit(gen) * 4 + 4,
+                     unit(gen) * 0.5f + 0.5f, {unit(gen), unit(gen) + 0.5f, 0.5f, 1.0f}};
+    }
+    std::vector<RibbonVertex> wide(6 * size_t(n)), narrow(6 * size_t(n));
+    Vec4 wlo{1e30f, 1e30f, 1e30f, 0}, whi{-1e30f, -1e30f, -1e30f, 0}, nlo = wlo, nhi = whi;
+    g_play_trail_wide = true;
+    play_build_trail_ribbons(points.data(), n, 5u * uint32_t(n), 1.5f, wide.data(), &wlo, &whi);
+    g_play_trail_wide = false;
+    play_build_trail_ribbons(points.data(), n, 5u * uint32_t(n), 1.5f, narrow.data(), &nlo, &nhi);
+    g_play_trail_wide = true;
+    far += std::memcmp(wide.data(), narrow.data(), wide.size() * sizeof(RibbonVertex)) != 0;
+    far += std::memcmp(&wlo, &nlo, 12) != 0 || std::memcmp(&whi, &nhi, 12) != 0;
+  }
+  EXPECT_EQ(far, 0);
+}
+
 // A ridden run's flare piece draws the flare's two sprites at the judgement
 // line in the ship's lane, whatever lane the run is in; other pieces draw
 // no flare.
