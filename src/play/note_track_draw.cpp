@@ -1,6 +1,6 @@
 #include "play/note_track_draw.h"
 
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -51,14 +51,29 @@ __m128 nt_unit_lanes(__m128 v) {
   return _mm_div_ps(v, _mm_shuffle_ps(l, l, 0));
 }
 
-// A node's 44 bytes as four overlapping stores, each later one overwriting
-// the spare lane of the one before.
-void nt_write_node(TrailNode* node, __m128 p, __m128 dir, float value, __m128 c) {
+// The unit side (0, 0, 1) x dir = (-dy, dx) of a direction's x, y, z as
+// sx sy 0 0: zero for a tiny or non-finite direction. The ribbons spread
+// across it; worked out where the direction is made.
+__m128 nt_unit_side(__m128 dir) {
+  alignas(16) float d[4];
+  _mm_store_ps(d, dir);
+  const float l2 = d[1] * d[1] + d[0] * d[0];
+  // A finite l2 means finite x and y; z is checked apart.
+  const float z_nought = d[2] * 0.0f;
+  if (!(l2 > 1e-30f) || !(l2 < std::numeric_limits<float>::infinity()) || z_nought != z_nought)
+    return _mm_setzero_ps();
+  const float inv = 1.0f / _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(l2)));
+  return _mm_setr_ps(-(d[1] * inv), d[0] * inv, 0.0f, 0.0f);
+}
+
+// A node as four aligned stores; `p`, `dir` and `side` have nothing in their
+// spare lanes.
+void nt_write_node(TrailNode* node, __m128 p, __m128 dir, float value, __m128 c, __m128 side) {
   auto* n = reinterpret_cast<float*>(node);
-  _mm_storeu_ps(n, p);
-  _mm_storeu_ps(n + 3, dir);
-  n[6] = value;
-  _mm_storeu_ps(n + 7, c);
+  _mm_store_ps(n, _mm_shuffle_ps(p, _mm_unpackhi_ps(p, _mm_set1_ps(value)), _MM_SHUFFLE(1, 0, 1, 0)));
+  _mm_store_ps(n + 4, dir);
+  _mm_store_ps(n + 8, side);
+  _mm_store_ps(n + 12, c);
 }
 
 // A connector's nodes apart from where it starts: offsets from its first
@@ -67,9 +82,31 @@ struct ConnectorShape {
   float blend, lane_delta, row_span;
   int32_t last;  // the node count; 0 for a slot not yet used
   float u[kConnectorNodes + 1], ease[kConnectorNodes + 1];
-  __m128 offset[kConnectorNodes + 1], dir[kConnectorNodes + 1];
+  __m128 offset[kConnectorNodes + 1], dir[kConnectorNodes + 1], side[kConnectorNodes + 1];
 };
-constexpr uint32_t kConnectorShapeSlots = 4;
+constexpr uint32_t kConnectorShapeSlots = 8;
+
+// The connector shapes made lately, kept from walk to walk: a shape follows
+// from its key and the row and lane steps alone, and those stay put while
+// the playfield does, so the same connectors show frame after frame. Other
+// steps empty the slots.
+struct ConnectorShapeCache {
+  __m128 row_step, lane_step;  // the steps the shapes were made with
+  uint32_t next;
+  ConnectorShape shapes[kConnectorShapeSlots];  // unused while `last` is 0
+};
+ConnectorShapeCache g_nt_connector_shapes;
+
+// Empties the kept shapes unless they were made with these steps (compared
+// bit for bit).
+void nt_keep_connector_shapes(__m128 row_step, __m128 lane_step) {
+  ConnectorShapeCache& c = g_nt_connector_shapes;
+  const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(_mm_castps_si128(row_step), _mm_castps_si128(c.row_step)),
+                                     _mm_cmpeq_epi32(_mm_castps_si128(lane_step), _mm_castps_si128(c.lane_step)));
+  if (_mm_movemask_epi8(same) == 0xffff) return;
+  c.row_step = row_step, c.lane_step = lane_step, c.next = 0;
+  for (ConnectorShape& s : c.shapes) s.last = 0;
+}
 
 struct Walker {
   const NoteTrack* track;
@@ -79,9 +116,9 @@ struct Walker {
   // lane_step: the screen mapping and the playfield matrix are both linear,
   // so the walk works their product out once.
   __m128 origin, row_step, lane_step;
-  __m128 segment_dir;  // every straight segment runs along the rows
+  __m128 segment_dir, segment_side;  // every straight segment runs along the rows
   ConnectorShape* shapes;  // kConnectorShapeSlots of them
-  uint32_t shape_next;
+  uint32_t* shape_next;
 
   void set_mapping() {
     const RowLaneScreenMap m = play_row_lane_screen_map(view->player);
@@ -93,6 +130,7 @@ struct Walker {
     lane_step = _mm_mul_ps(col_y, _mm_set1_ps(m.lane_scale));
     origin = _mm_add_ps(_mm_add_ps(_mm_mul_ps(col_x, _mm_set1_ps(m.x0)), _mm_mul_ps(col_y, _mm_set1_ps(m.y0))), t);
     segment_dir = nt_unit_lanes(row_step);
+    segment_side = nt_unit_side(segment_dir);
   }
   __m128 place(float row, float lane) const {
     return _mm_add_ps(_mm_add_ps(origin, _mm_mul_ps(row_step, _mm_set1_ps(row))),
@@ -108,23 +146,24 @@ struct Walker {
   static __m128 colour_of(const NoteRun& r) {
     return _mm_loadu_ps(kTrailColours[std::clamp(play_lane_colour_index(r.lane, 2), 0, 7)]);
   }
-  void node(__m128 p, __m128 dir, float value, __m128 c) {
-    if (out->node_count < out->node_room) nt_write_node(&out->nodes[out->node_count++], p, dir, value, c);
+  void node(__m128 p, float value, __m128 c) {
+    if (out->node_count < out->node_room)
+      nt_write_node(&out->nodes[out->node_count++], p, segment_dir, value, c, segment_side);
   }
   void segment(uint32_t k, float from, float to, float fade, uint32_t seed) {
     if (to - from < kShortestSegment) return;
     const NoteRun& r = track->runs[k];
     piece(kPieceSegment, k, from, to, 0.0f, fade, seed);
     const __m128 c = _mm_mul_ps(colour_of(r), _mm_set1_ps(play_run_fade_alpha(fade)));
-    node(place(from, float(r.lane)), segment_dir, from, c);
-    node(place(to, float(r.lane)), segment_dir, to, c);
+    node(place(from, float(r.lane)), from, c);
+    node(place(to, float(r.lane)), to, c);
   }
-  // The connector of this blend, lane step and length, worked out once a
-  // walk: most connectors in view are whole and step one or two lanes.
+  // The connector of this blend, lane step and length, worked out once while
+  // the steps stay: most connectors in view are whole and step a lane or two.
   const ConnectorShape& connector_shape(float blend, float lane_delta, float row_span, int32_t n) {
     for (const ConnectorShape* c = shapes; c != shapes + kConnectorShapeSlots; ++c)
       if (c->last == n && c->blend == blend && c->lane_delta == lane_delta && c->row_span == row_span) return *c;
-    ConnectorShape& c = shapes[shape_next++ % kConnectorShapeSlots];
+    ConnectorShape& c = shapes[(*shape_next)++ % kConnectorShapeSlots];
     c.blend = blend, c.lane_delta = lane_delta, c.row_span = row_span, c.last = n;
     // The curve's rows and lanes from its start; each node's direction is the
     // chord through its neighbours (the tangent of the even S-curve).
@@ -140,6 +179,7 @@ struct Walker {
       const __m128 chord = _mm_add_ps(_mm_mul_ps(row_step, _mm_set1_ps(rows[i + 1] - rows[i - 1])),
                                       _mm_mul_ps(lane_step, _mm_set1_ps(lanes[i + 1] - lanes[i - 1])));
       c.dir[i] = nt_unit_lanes(chord);
+      c.side[i] = nt_unit_side(c.dir[i]);
       c.offset[i] = _mm_add_ps(_mm_mul_ps(row_step, _mm_set1_ps(rows[i])), _mm_mul_ps(lane_step, _mm_set1_ps(lanes[i])));
     }
     return c;
@@ -162,7 +202,7 @@ struct Walker {
     out->node_count += std::max(fit, 0);
     for (int32_t i = 1; i <= fit; ++i)
       nt_write_node(&write[i - 1], _mm_add_ps(base, shape.offset[i]), shape.dir[i], start + shape.u[i] * (end - start),
-                    _mm_mul_ps(_mm_add_ps(c0, _mm_mul_ps(dc, _mm_set1_ps(shape.ease[i]))), alpha));
+                    _mm_mul_ps(_mm_add_ps(c0, _mm_mul_ps(dc, _mm_set1_ps(shape.ease[i]))), alpha), shape.side[i]);
   }
   // Draws the chain from run r; returns the last run handled and whether
   // the walk ends after it.
@@ -221,11 +261,10 @@ float play_connector_ease(float u) { return u < 0.5f ? 2.0f * u * u : 1.0f - 2.0
 void play_walk_note_chains(const NoteTrack* track, const ChainView& view, ChainOutput* out) {
   out->piece_count = out->node_count = out->span_count = 0;
   if (!track->runs || track->count == 0) return;
-  // Left unset but for their node counts: a shape is written whole when made.
-  ConnectorShape shapes[kConnectorShapeSlots];
-  for (ConnectorShape& c : shapes) c.last = 0;
-  Walker w{track, &view, out, {}, {}, {}, {}, shapes, 0};
+  ConnectorShapeCache& kept = g_nt_connector_shapes;
+  Walker w{track, &view, out, {}, {}, {}, {}, {}, kept.shapes, &kept.next};
   w.set_mapping();
+  nt_keep_connector_shapes(w.row_step, w.lane_step);
   const float d = view.display_row;
   for (uint32_t r = 0; r < track->count;) {
     const NoteRun& run = track->runs[r];
@@ -251,25 +290,31 @@ int32_t play_resample_trail(const TrailNode* nodes, int32_t count, TrailPoint* o
   __m128 last = _mm_setzero_ps();
   const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
   const __m128 w_one = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
-  float distance = 0.0f;
-  auto emit = [&](__m128 p, __m128 dir, __m128 c) {
+  // The distance in lane 0 all along, the others zero.
+  __m128 distance = _mm_setzero_ps();
+  const __m128 ramp_rate = _mm_set_ss(1.0f / kWidthRampRows), one = _mm_set1_ps(1.0f);
+  auto emit = [&](__m128 p, __m128 dir, __m128 c, __m128 side) {
     if (n >= room) return;
-    const __m128 d = _mm_sub_ps(p, last);
-    const __m128 sq = _mm_mul_ps(d, d);
-    if (n > 0)
-      distance += _mm_cvtss_f32(
-          _mm_sqrt_ss(_mm_add_ss(_mm_add_ss(sq, _mm_shuffle_ps(sq, sq, 1)), _mm_movehl_ps(sq, sq))));
+    if (n > 0) {
+      const __m128 d = _mm_sub_ps(p, last);
+      const __m128 sq = _mm_mul_ps(d, d);
+      distance = _mm_add_ss(
+          distance, _mm_sqrt_ss(_mm_add_ss(_mm_add_ss(sq, _mm_shuffle_ps(sq, sq, 1)), _mm_movehl_ps(sq, sq))));
+    }
     last = p;
     TrailPoint& t = out[n++];
     _mm_store_ps(&t.position.x, p);
     _mm_store_ps(&t.direction.x, dir);
-    t.distance = distance, t.width_scale = nt_at_most_one(distance * (1.0f / kWidthRampRows));
+    // The distance, width scale (minss: min(1, v) with a NaN v giving 1)
+    // and side as one store.
+    const __m128 width = _mm_min_ss(_mm_mul_ss(distance, ramp_rate), one);
+    _mm_store_ps(&t.distance, _mm_movelh_ps(_mm_unpacklo_ps(distance, width), side));
     _mm_store_ps(&t.colour.x, c);
   };
   // A node's position (w 1), direction (w 0) and colour.
-  auto pos = [&](const TrailNode& t) { return _mm_or_ps(_mm_and_ps(_mm_loadu_ps(t.position), xyz), w_one); };
-  auto dir = [&](const TrailNode& t) { return _mm_and_ps(_mm_loadu_ps(t.direction), xyz); };
-  auto col = [](const TrailNode& t) { return _mm_loadu_ps(t.colour); };
+  auto pos = [&](const TrailNode& t) { return _mm_or_ps(_mm_and_ps(_mm_load_ps(t.position), xyz), w_one); };
+  auto dir = [&](const TrailNode& t) { return _mm_and_ps(_mm_load_ps(t.direction), xyz); };
+  auto col = [](const TrailNode& t) { return _mm_load_ps(t.colour); };
   for (int32_t i = 0; i < count; ++i) {
     const TrailNode& b = nodes[i];
     if (b.value < 0.0f) continue;
@@ -278,9 +323,10 @@ int32_t play_resample_trail(const TrailNode* nodes, int32_t count, TrailPoint* o
       const TrailNode& a = nodes[i - 1];
       const __m128 t = _mm_set1_ps(-a.value / (b.value - a.value));
       auto mix = [&](__m128 u, __m128 v) { return _mm_add_ps(u, _mm_mul_ps(_mm_sub_ps(v, u), t)); };
-      emit(mix(pos(a), pos(b)), nt_unit_lanes(mix(dir(a), dir(b))), mix(col(a), col(b)));
+      const __m128 unit = nt_unit_lanes(mix(dir(a), dir(b)));
+      emit(mix(pos(a), pos(b)), unit, mix(col(a), col(b)), nt_unit_side(unit));
     }
-    emit(pos(b), dir(b), col(b));
+    emit(pos(b), dir(b), col(b), _mm_load_ps(b.side));
   }
   return n;
 }
@@ -330,9 +376,133 @@ void play_ribbon_shapes(uint32_t seed, float ds, RibbonShape out[3]) {
   }
 }
 
+namespace {
+
+// What the three strips' writing needs of a chain: the strips (widest
+// first), each ribbon's width, rate and scroll (rate and scroll in lane 3),
+// and the bounds grown so far.
+struct RibbonBlock {
+  RibbonVertex* strip[3];
+  __m128 width[3], rate[3], scroll[3];
+  __m128 lo, hi;
+};
+
+// A point's colour bytes R, G, B, A, each channel clamped (NaN as 0) and
+// rounded; with 0 and 1 beside it for the pair's `across` words: 0 c 1 c.
+inline __m128 nt_colour_tail(const TrailPoint& p) {
+  const __m128i q = _mm_cvttps_epi32(_mm_add_ps(
+      _mm_mul_ps(_mm_min_ps(_mm_max_ps(_mm_load_ps(&p.colour.x), _mm_setzero_ps()), _mm_set1_ps(1.0f)),
+                 _mm_set1_ps(255.0f)),
+      _mm_set1_ps(0.5f)));
+  const __m128i packed = _mm_packs_epi32(q, q);
+  return _mm_castsi128_ps(_mm_unpacklo_epi32(_mm_setr_epi32(0, 0x3f800000, 0, 0), _mm_packus_epi16(packed, packed)));
+}
+
+// Lane 3 of a vertex's first four floats carries `along`: x, y, z come from
+// the centre (lane 3 zero) and side (lanes 2, 3 zero), and lane 3 from the
+// distance (lane 3 alone) times the rate plus the scroll.
+inline __m128 nt_point_centre(const TrailPoint& p) {
+  return _mm_and_ps(_mm_load_ps(&p.position.x), _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
+}
+inline __m128 nt_point_distance(const TrailPoint& p) {
+  return _mm_and_ps(_mm_loadu_ps(&p.position.x + 5), _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1)));
+}
+
+// Point i's three pairs; `side` is sx sy 0 0. minps(v, b) and maxps(v, b)
+// are b's plain comparison, v < b ? v : b: a NaN coordinate leaves the
+// bounds alone.
+inline void nt_write_point_pairs(RibbonBlock& r, const TrailPoint& p, int32_t i, __m128 side) {
+  const __m128 tail = nt_colour_tail(p);
+  const __m128 centre = nt_point_centre(p), distance = nt_point_distance(p);
+  const __m128 scale = _mm_set1_ps(p.width_scale);
+#pragma GCC unroll 3
+  for (int k = 0; k < 3; ++k) {
+    const __m128 w = _mm_mul_ps(side, _mm_mul_ps(r.width[k], scale));
+    const __m128 c = _mm_add_ps(centre, _mm_add_ps(_mm_mul_ps(distance, r.rate[k]), r.scroll[k]));
+    const __m128 a = _mm_sub_ps(c, w), b = _mm_add_ps(c, w);
+    // The pair's 48 bytes: a x y z along | 0 colour b x y | b z along 1 colour.
+    float* v = &r.strip[k][2 * i].x;
+    _mm_storeu_ps(v, a);
+    _mm_storeu_ps(v + 4, _mm_shuffle_ps(tail, b, _MM_SHUFFLE(1, 0, 1, 0)));
+    _mm_storeu_ps(v + 8, _mm_shuffle_ps(b, tail, _MM_SHUFFLE(3, 2, 3, 2)));
+    if (k == 0) {
+      r.lo = _mm_min_ps(b, _mm_min_ps(a, r.lo));
+      r.hi = _mm_max_ps(b, _mm_max_ps(a, r.hi));
+    }
+  }
+}
+
+inline __m128 nt_point_side(const TrailPoint& p) {
+  return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p.side)));  // sx sy 0 0
+}
+
+// Points first .. first + count - 1.
+void nt_write_pairs_sse2(RibbonBlock& block, const TrailPoint* points, int32_t first, int32_t count) {
+  RibbonBlock r = block;  // kept in registers, apart from the vertices written
+  for (int32_t j = 0; j < count; ++j)
+    nt_write_point_pairs(r, points[first + j], first + j, nt_point_side(points[first + j]));
+  block.lo = r.lo, block.hi = r.hi;
+}
+
+__attribute__((target("avx2"))) inline __m256 nt_pair256(__m128 lo, __m128 hi) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+}
+
+// The same two points at a time: the two points' 96 bytes of a strip as
+// three 32-byte stores, every value from the same operations in the same
+// order, the bounds grown point after point as above.
+__attribute__((target("avx2"))) void nt_write_pairs_avx2(RibbonBlock& block, const TrailPoint* points,
+                                                         int32_t first, int32_t count) {
+  RibbonBlock r = block;
+  int32_t j = 0;
+  for (; j + 2 <= count; j += 2) {
+    const TrailPoint &p0 = points[first + j], &p1 = points[first + j + 1];
+    const __m256 side = nt_pair256(nt_point_side(p0), nt_point_side(p1));
+    const __m256 tail = nt_pair256(nt_colour_tail(p0), nt_colour_tail(p1));
+    const __m256 centre = nt_pair256(nt_point_centre(p0), nt_point_centre(p1));
+    const __m256 distance = nt_pair256(nt_point_distance(p0), nt_point_distance(p1));
+    const __m256 scale = nt_pair256(_mm_set1_ps(p0.width_scale), _mm_set1_ps(p1.width_scale));
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+      const __m256 width = nt_pair256(r.width[k], r.width[k]);
+      const __m256 rate = nt_pair256(r.rate[k], r.rate[k]), scroll = nt_pair256(r.scroll[k], r.scroll[k]);
+      const __m256 w = _mm256_mul_ps(side, _mm256_mul_ps(width, scale));
+      const __m256 c = _mm256_add_ps(centre, _mm256_add_ps(_mm256_mul_ps(distance, rate), scroll));
+      const __m256 a = _mm256_sub_ps(c, w), b = _mm256_add_ps(c, w);
+      const __m256 m = _mm256_shuffle_ps(tail, b, _MM_SHUFFLE(1, 0, 1, 0));
+      const __m256 h = _mm256_shuffle_ps(b, tail, _MM_SHUFFLE(3, 2, 3, 2));
+      float* v = &r.strip[k][2 * (first + j)].x;
+      _mm256_storeu_ps(v, _mm256_permute2f128_ps(a, m, 0x20));  // a0 | m0
+      _mm256_storeu_ps(v + 8, _mm256_blend_ps(h, a, 0xf0));      // h0 | a1
+      _mm256_storeu_ps(v + 16, _mm256_permute2f128_ps(m, h, 0x31));  // m1 | h1
+      if (k == 0) {
+        const __m128 a0 = _mm256_castps256_ps128(a), b0 = _mm256_castps256_ps128(b);
+        const __m128 a1 = _mm256_extractf128_ps(a, 1), b1 = _mm256_extractf128_ps(b, 1);
+        r.lo = _mm_min_ps(b1, _mm_min_ps(a1, _mm_min_ps(b0, _mm_min_ps(a0, r.lo))));
+        r.hi = _mm_max_ps(b1, _mm_max_ps(a1, _mm_max_ps(b0, _mm_max_ps(a0, r.hi))));
+      }
+    }
+  }
+  block.lo = r.lo, block.hi = r.hi;
+  if (j < count) nt_write_pairs_sse2(block, points, first + j, count - j);
+}
+
+using TrailPairs = void (*)(RibbonBlock&, const TrailPoint*, int32_t, int32_t);
+bool nt_trail_wide() { return g_play_trail_wide && __builtin_cpu_supports("avx2"); }
+
+}  // namespace
+
+bool g_play_trail_wide = true;
+
+void play_fill_trail_sides(TrailPoint* points, int32_t count) {
+  for (int32_t i = 0; i < count; ++i)
+    _mm_storel_pi(reinterpret_cast<__m64*>(points[i].side), nt_unit_side(_mm_load_ps(&points[i].direction.x)));
+}
+
 int32_t play_build_trail_ribbons(const TrailPoint* points, int32_t count, uint32_t seed, float ds,
                                  RibbonVertex* write, Vec4* bounds_min, Vec4* bounds_max) {
-  static_assert(offsetof(TrailPoint, distance) == 32, "the distance follows the direction");
+  static_assert(offsetof(TrailPoint, distance) == 32 && offsetof(TrailPoint, side) == 40,
+                "the distance follows the direction, the side the width scale");
   if (count < 2) return 0;
   RibbonShape shapes[3];
   play_ribbon_shapes(seed, ds, shapes);
@@ -343,78 +513,17 @@ int32_t play_build_trail_ribbons(const TrailPoint* points, int32_t count, uint32
     if (shapes[order[y]].width > shapes[order[x]].width) std::swap(order[x], order[y]);
   };
   wider_first(0, 1), wider_first(0, 2);
-  // Lane 3 of a vertex's first four floats carries `along`: x, y, z come
-  // from the centre (lane 3 zero) and side (lanes 2, 3 zero), and lane 3
-  // from the distance (lane 3 alone) times the rate plus the scroll.
-  const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
-  const __m128 only_w = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
-  RibbonVertex* strip[3];
-  __m128 width[3], rate[3], scroll[3];
+  RibbonBlock r;
   for (int k = 0; k < 3; ++k) {
-    const RibbonShape& s = shapes[order[k]];
-    strip[k] = write + 2 * count * order[k];
-    width[k] = _mm_set1_ps(s.width);
-    rate[k] = _mm_setr_ps(0.0f, 0.0f, 0.0f, s.texture_rate);
-    scroll[k] = _mm_setr_ps(0.0f, 0.0f, 0.0f, s.scroll);
+    const RibbonShape& sh = shapes[order[k]];
+    r.strip[k] = write + 2 * count * order[k];
+    r.width[k] = _mm_set1_ps(sh.width);
+    r.rate[k] = _mm_setr_ps(0.0f, 0.0f, 0.0f, sh.texture_rate);
+    r.scroll[k] = _mm_setr_ps(0.0f, 0.0f, 0.0f, sh.scroll);
   }
-  // minps(v, b) and maxps(v, b) are b's plain comparison, v < b ? v : b:
-  // a NaN coordinate leaves the bounds alone.
-  __m128 lo = _mm_loadu_ps(&bounds_min->x), hi = _mm_loadu_ps(&bounds_max->x);
-  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), k255 = _mm_set1_ps(255.0f),
-               half = _mm_set1_ps(0.5f);
-  const __m128i zero_one = _mm_setr_epi32(0, 0x3f800000, 0, 0);
-  const __m128 tiny = _mm_set1_ps(1e-30f), inf = _mm_set1_ps(std::numeric_limits<float>::infinity());
-  for (int32_t i = 0; i < count; i += 4) {
-    // The unit sides of four points at once, (0, 0, 1) x direction =
-    // (-dy, dx, 0): zero for a tiny or non-finite direction. The square
-    // root and the division are the exact scalar ones, four lanes a time.
-    __m128 dir[4];
-    for (int j = 0; j < 4; ++j) dir[j] = i + j < count ? _mm_load_ps(&points[i + j].direction.x) : zero;
-    const __m128 xy01 = _mm_unpacklo_ps(dir[0], dir[1]), xy23 = _mm_unpacklo_ps(dir[2], dir[3]);
-    const __m128 zw01 = _mm_unpackhi_ps(dir[0], dir[1]), zw23 = _mm_unpackhi_ps(dir[2], dir[3]);
-    const __m128 dx = _mm_movelh_ps(xy01, xy23), dy = _mm_movehl_ps(xy23, xy01), dz = _mm_movelh_ps(zw01, zw23);
-    const __m128 l2 = _mm_add_ps(_mm_mul_ps(dy, dy), _mm_mul_ps(dx, dx));
-    // A finite l2 means finite x and y; z is checked apart.
-    const __m128 z_nought = _mm_mul_ps(dz, zero);
-    const __m128 ok = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(l2, tiny), _mm_cmplt_ps(l2, inf)),
-                                 _mm_cmpord_ps(z_nought, z_nought));
-    const __m128 inv = _mm_div_ps(one, _mm_sqrt_ps(l2));
-    const __m128 sx = _mm_and_ps(ok, _mm_xor_ps(_mm_mul_ps(dy, inv), _mm_set1_ps(-0.0f)));
-    const __m128 sy = _mm_and_ps(ok, _mm_mul_ps(dx, inv));
-    const __m128 s01 = _mm_unpacklo_ps(sx, sy), s23 = _mm_unpackhi_ps(sx, sy);
-    const __m128 sides[4] = {_mm_movelh_ps(s01, zero), _mm_movehl_ps(zero, s01), _mm_movelh_ps(s23, zero),
-                             _mm_movehl_ps(zero, s23)};
-    const int32_t block = std::min(4, count - i);
-    for (int j = 0; j < block; ++j) {
-      const TrailPoint& p = points[i + j];
-      const float* words = &p.position.x;
-      // The colour's bytes R, G, B, A, each channel clamped (NaN as 0) and
-      // rounded; with 0 and 1 beside it for the pair's `across` words.
-      const __m128i q = _mm_cvttps_epi32(
-          _mm_add_ps(_mm_mul_ps(_mm_min_ps(_mm_max_ps(_mm_load_ps(&p.colour.x), zero), one), k255), half));
-      const __m128i packed = _mm_packs_epi32(q, q);
-      const __m128 tail = _mm_castsi128_ps(_mm_unpacklo_epi32(zero_one, _mm_packus_epi16(packed, packed)));  // 0 c 1 c
-      const __m128 side = sides[j];
-      const __m128 centre = _mm_and_ps(_mm_load_ps(words), xyz);
-      const __m128 distance = _mm_and_ps(_mm_loadu_ps(words + 5), only_w);
-      const __m128 scale = _mm_set1_ps(p.width_scale);
-#pragma GCC unroll 3
-      for (int k = 0; k < 3; ++k) {
-        const __m128 w = _mm_mul_ps(side, _mm_mul_ps(width[k], scale));
-        const __m128 c = _mm_add_ps(centre, _mm_add_ps(_mm_mul_ps(distance, rate[k]), scroll[k]));
-        const __m128 a = _mm_sub_ps(c, w), b = _mm_add_ps(c, w);
-        // The pair's 48 bytes: a x y z along | 0 colour b x y | b z along 1 colour.
-        float* v = &strip[k][2 * (i + j)].x;
-        _mm_storeu_ps(v, a);
-        _mm_storeu_ps(v + 4, _mm_shuffle_ps(tail, b, _MM_SHUFFLE(1, 0, 1, 0)));
-        _mm_storeu_ps(v + 8, _mm_shuffle_ps(b, tail, _MM_SHUFFLE(3, 2, 3, 2)));
-        if (k == 0) {
-          lo = _mm_min_ps(b, _mm_min_ps(a, lo));
-          hi = _mm_max_ps(b, _mm_max_ps(a, hi));
-        }
-      }
-    }
-  }
+  r.lo = _mm_loadu_ps(&bounds_min->x), r.hi = _mm_loadu_ps(&bounds_max->x);
+  (nt_trail_wide() ? nt_write_pairs_avx2 : nt_write_pairs_sse2)(r, points, 0, count);
+  const __m128 lo = r.lo, hi = r.hi;
   alignas(16) float out_lo[4], out_hi[4];
   _mm_store_ps(out_lo, lo);
   _mm_store_ps(out_hi, hi);

@@ -14,14 +14,18 @@
 struct NoteTrack;
 
 // A point of a chain's trail: rows relative to the display row in `value`
-// (behind the judgement line when negative).
-struct TrailNode {
+// (behind the judgement line when negative). Four aligned quads, so that
+// the walk writes and the cut reads each in one go.
+struct alignas(16) TrailNode {
   float position[3];
-  float direction[3];
   float value;
+  float direction[3];
+  float unused;
+  float side[2];  // the unit side (0, 0, 1) x direction (x, y), zero for a degenerate direction
+  float unused_side[2];
   float colour[4];
 };
-static_assert(sizeof(TrailNode) == 44, "trail nodes are 44 bytes");
+static_assert(sizeof(TrailNode) == 64, "trail nodes are 64 bytes");
 
 enum ChainPieceKind : uint8_t { kPieceApproach = 0, kPieceSegment = 1, kPieceConnector = 2, kPieceFlare = 3 };
 
@@ -74,8 +78,12 @@ float play_connector_ease(float u);
 struct TrailPoint {
   Vec4 position, direction;
   float distance, width_scale;
+  float side[2];  // as the node's: the ribbons spread across it
   Vec4 colour;
 };
+// Each point's side worked out from its direction, for points not made by
+// the cut below.
+void play_fill_trail_sides(TrailPoint* points, int32_t count);
 // Cuts the part behind the judgement line (value < 0), interpolating the
 // cut point; returns the points written (at most `room`).
 int32_t play_resample_trail(const TrailNode* nodes, int32_t count, TrailPoint* out, int32_t room);
@@ -86,10 +94,14 @@ struct RibbonShape {
 };
 // The three ribbons' shapes of a chain seed at song seconds ds.
 void play_ribbon_shapes(uint32_t seed, float ds, RibbonShape out[3]);
-// Writes the three ribbons (two vertices a point each) into `write`; room
+// Writes the three ribbons (two vertices a point each, spread across the
+// points' sides) into `write`; room
 // for 6 x count vertices needed; grows the bounds. Returns vertices written.
 int32_t play_build_trail_ribbons(const TrailPoint* points, int32_t count, uint32_t seed, float ds,
                                  RibbonVertex* write, Vec4* bounds_min, Vec4* bounds_max);
+// Whether the ribbons take two points at a time where the processor allows
+// (the same bytes as one at a time); tests clear it to run both.
+extern bool g_play_trail_wide;
 
 // The judgement line's point in lane position `lane`.
 Vec4 play_flare_position(const ChainView& view, float lane);

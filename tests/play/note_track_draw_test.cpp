@@ -117,9 +117,9 @@ TEST(NoteChains, ABrokenRunFadesOutOverAFifthOfASecond) {
 }
 
 TEST(NoteTrail, ThePartBehindTheJudgementLineIsCutAndTheWidthRampsIn) {
-  TrailNode nodes[3] = {{{-1, 0, 0}, {1, 0, 0}, -1.0f, {1, 1, 1, 1}},
-                        {{1, 0, 0}, {1, 0, 0}, 1.0f, {1, 1, 1, 1}},
-                        {{3, 0, 0}, {1, 0, 0}, 3.0f, {1, 1, 1, 1}}};
+  TrailNode nodes[3] = {{{-1, 0, 0}, -1.0f, {1, 0, 0}, 0, {-0.0f, 1}, {}, {1, 1, 1, 1}},
+                        {{1, 0, 0}, 1.0f, {1, 0, 0}, 0, {-0.0f, 1}, {}, {1, 1, 1, 1}},
+                        {{3, 0, 0}, 3.0f, {1, 0, 0}, 0, {-0.0f, 1}, {}, {1, 1, 1, 1}}};
   TrailPoint points[4];
   ASSERT_EQ(play_resample_trail(nodes, 3, points, 4), 3);
   EXPECT_FLOAT_EQ(points[0].position.x, 0.0f);
@@ -200,21 +200,24 @@ TEST(NoteTrail, TheRibbonsMatchTheirStripsWrittenOneByOne) {
   };
   const Vec4 c{0.2f, 0.7f, 1.5f, -0.5f};
   const Case cases[] = {
-      {"a bend", {{{0, 0, 0, 1}, {1, 0, 0, 0}, 0, 0, c}, {{1, 2, 0, 1}, {0.6f, 0.8f, 0, 0}, 2.2f, 1, c},
-                  {{3, 2, 1, 1}, {1, 0, 0, 0}, 4.2f, 1, c}}, {1e30f, 1e30f, 1e30f, 0}, {-1e30f, -1e30f, -1e30f, 0}},
-      {"zero direction and signed zeros", {{{-0.0f, 0, -0.0f, 1}, {0, 0, 0, 0}, 0, 0.5f, c},
-                                           {{0, -0.0f, 0, 1}, {0, -1, 0, 0}, 1, 1, c}},
+      {"a bend", {{{0, 0, 0, 1}, {1, 0, 0, 0}, 0, 0, {}, c}, {{1, 2, 0, 1}, {0.6f, 0.8f, 0, 0}, 2.2f, 1, {}, c},
+                  {{3, 2, 1, 1}, {1, 0, 0, 0}, 4.2f, 1, {}, c}}, {1e30f, 1e30f, 1e30f, 0}, {-1e30f, -1e30f, -1e30f, 0}},
+      {"zero direction and signed zeros", {{{-0.0f, 0, -0.0f, 1}, {0, 0, 0, 0}, 0, 0.5f, {}, c},
+                                           {{0, -0.0f, 0, 1}, {0, -1, 0, 0}, 1, 1, {}, c}},
        {0, -0.0f, 0, 0}, {-0.0f, 0, -0.0f, 0}},
-      {"NaN and infinite coordinates", {{{nan, 1, 2, 1}, {1, 0, 0, 0}, 0, 1, c}, {{inf, -inf, 0, 1}, {0, 1, 0, 0}, 1, 1, c},
-                                        {{2, 3, nan, 1}, {1, 1, 0, 0}, 2, 1, c}},
+      {"NaN and infinite coordinates", {{{nan, 1, 2, 1}, {1, 0, 0, 0}, 0, 1, {}, c},
+                                        {{inf, -inf, 0, 1}, {0, 1, 0, 0}, 1, 1, {}, c},
+                                        {{2, 3, nan, 1}, {1, 1, 0, 0}, 2, 1, {}, c}},
        {5, 5, 5, 0}, {-5, -5, -5, 0}},
   };
   for (const Case& k : cases) {
     const int32_t n = int32_t(k.points.size());
+    std::vector<TrailPoint> points = k.points;
+    play_fill_trail_sides(points.data(), n);
     std::vector<RibbonVertex> got(6 * n), want(6 * n);
     Vec4 glo = k.lo, ghi = k.hi, wlo = k.lo, whi = k.hi;
-    EXPECT_EQ(play_build_trail_ribbons(k.points.data(), n, 7u, 3.5f, got.data(), &glo, &ghi), 6 * n) << k.name;
-    strips_one_by_one(k.points.data(), n, 7u, 3.5f, want.data(), &wlo, &whi);
+    EXPECT_EQ(play_build_trail_ribbons(points.data(), n, 7u, 3.5f, got.data(), &glo, &ghi), 6 * n) << k.name;
+    strips_one_by_one(points.data(), n, 7u, 3.5f, want.data(), &wlo, &whi);
     for (size_t i = 0; i < got.size(); ++i) {
       const RibbonVertex &g = got[i], &w = want[i];
       EXPECT_TRUE(trail_same(g.x, w.x) && trail_same(g.y, w.y) && trail_same(g.z, w.z) && trail_same(g.along, w.along) &&
@@ -227,8 +230,8 @@ TEST(NoteTrail, TheRibbonsMatchTheirStripsWrittenOneByOne) {
 }
 
 // Trails of 1 to 13 points with seeded directions, among them zero, tiny,
-// huge, infinite and NaN ones: the sides worked out four points at a time
-// give the strips written one by one, value for value.
+// huge, infinite and NaN ones: the sides filled in from the directions give
+// the strips written one by one, value for value.
 TEST(NoteTrail, SeededTrailsMatchTheirStripsWrittenOneByOne) {
   const float odd[] = {0.0f, -0.0f, 1e-20f, 3e19f, std::numeric_limits<float>::infinity(),
                        std::numeric_limits<float>::quiet_NaN()};
@@ -242,8 +245,9 @@ TEST(NoteTrail, SeededTrailsMatchTheirStripsWrittenOneByOne) {
       float d[3];
       for (float& v : d) v = gen() % 8 == 0 ? odd[gen() % 6] : unit(gen);
       p = TrailPoint{{unit(gen) * 10, unit(gen) * 10, unit(gen), 1}, {d[0], d[1], d[2], 0}, unit(gen) * 4 + 4,
-                     unit(gen) * 0.5f + 0.5f, {unit(gen), unit(gen) + 0.5f, 0.5f, 1.0f}};
+                     unit(gen) * 0.5f + 0.5f, {}, {unit(gen), unit(gen) + 0.5f, 0.5f, 1.0f}};
     }
+    play_fill_trail_sides(points.data(), n);
     std::vector<RibbonVertex> got(6 * size_t(n)), want(6 * size_t(n));
     Vec4 glo{1e30f, 1e30f, 1e30f, 0}, ghi{-1e30f, -1e30f, -1e30f, 0}, wlo = glo, whi = ghi;
     const uint32_t seed = uint32_t(trial) * 2654435761u;
@@ -263,6 +267,126 @@ TEST(NoteTrail, SeededTrailsMatchTheirStripsWrittenOneByOne) {
       far += !(trail_same(glo.*axis, wlo.*axis) && trail_same(ghi.*axis, whi.*axis));
   }
   EXPECT_EQ(far, 0);
+}
+
+// Two points at a time (where the processor has the wide registers) and one
+// at a time give the same vertices and bounds, byte for byte, over trails of
+// odd and even lengths.
+TEST(NoteTrail, TwoPointsAtATimeGiveTheSameRibbonsAsOne) {
+  const float odd[] = {0.0f, -0.0f, 1e-20f, 3e19f, std::numeric_limits<float>::infinity(),
+                       std::numeric_limits<float>::quiet_NaN()};
+  std::mt19937 gen(8);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  int32_t far = 0;
+  for (const int32_t n : {2, 3, 7, 8, 9, 15, 17, 63, 64, 65, 71, 130}) {
+    std::vector<TrailPoint> points = std::vector<TrailPoint>(size_t(n));
+    for (TrailPoint& p : points) {
+      float d[3];
+      for (float& v : d) v = gen() % 6 == 0 ? odd[gen() % 6] : unit(gen);
+      p = TrailPoint{{unit(gen) * 10, unit(gen) * 10, unit(gen), 1}, {d[0], d[1], d[2], 0}, unit(gen) * 4 + 4,
+                     unit(gen) * 0.5f + 0.5f, {}, {unit(gen), unit(gen) + 0.5f, 0.5f, 1.0f}};
+    }
+    play_fill_trail_sides(points.data(), n);
+    std::vector<RibbonVertex> wide(6 * size_t(n)), narrow(6 * size_t(n));
+    Vec4 wlo{1e30f, 1e30f, 1e30f, 0}, whi{-1e30f, -1e30f, -1e30f, 0}, nlo = wlo, nhi = whi;
+    g_play_trail_wide = true;
+    play_build_trail_ribbons(points.data(), n, 5u * uint32_t(n), 1.5f, wide.data(), &wlo, &whi);
+    g_play_trail_wide = false;
+    play_build_trail_ribbons(points.data(), n, 5u * uint32_t(n), 1.5f, narrow.data(), &nlo, &nhi);
+    g_play_trail_wide = true;
+    far += std::memcmp(wide.data(), narrow.data(), wide.size() * sizeof(RibbonVertex)) != 0;
+    far += std::memcmp(&wlo, &nlo, 12) != 0 || std::memcmp(&whi, &nhi, 12) != 0;
+  }
+  EXPECT_EQ(far, 0);
+}
+
+// The sides the walk and the cut give their points are those worked out
+// from the points' directions, bit for bit, frame after frame and under a
+// turned playfield.
+TEST(NoteTrail, TheWalksSidesAreThoseOfItsDirections) {
+  const PlayfieldLayout saved_layout = g_play.layout;
+  const PlayViewValues saved_view = g_play_view;
+  g_play.layout.rows_ahead = 23.5f, g_play.layout.rows_behind = 3.25f, g_play.layout.lane_count = 5;
+  g_play_view.scale = Vec4{0.7f, 0.33f, 1, 1};
+  ChainRig rig;
+  for (int32_t c = 0; c < 12; ++c) {
+    const uint16_t start = uint16_t(4 + 3 * c);
+    rig.add(start, uint16_t(start + 1), uint8_t(c % 5), kRunFirst, 30.0f);
+    rig.add(uint16_t(start + 1), uint16_t(start + 3), uint8_t((c + 2) % 5), kRunLast, 30.0f);
+  }
+  rig.track.runs = rig.runs.data();
+  rig.track.count = uint32_t(rig.runs.size());
+  std::vector<TrailPoint> points(512), filled(512);
+  int32_t far = 0, cut = 0;
+  for (int f = 0; f < 30; ++f) {
+    rig.out = ChainOutput{rig.pieces.data(), 0, int32_t(rig.pieces.size()), rig.nodes.data(), 0,
+                          int32_t(rig.nodes.size()), {}, 0};
+    ChainView view{3.0f + 0.7f * float(f), 3.0f + 0.7f * float(f), 0.125f, 2.0f, 0, {}};
+    view.world.r[0] = Vec4{0.8f, -0.6f, 0, 1.5f}, view.world.r[1] = Vec4{0.36f, 0.48f, -0.8f, -2};
+    view.world.r[2] = Vec4{0.48f, 0.64f, 0.6f, 9};
+    play_walk_note_chains(&rig.track, view, &rig.out);
+    for (int32_t c = 0; c < rig.out.span_count; ++c) {
+      const ChainSpan& s = rig.out.spans[c];
+      cut += rig.nodes[size_t(s.first_node)].value < 0.0f;
+      const int32_t n = play_resample_trail(rig.nodes.data() + s.first_node, s.node_count, points.data(), 512);
+      filled = points;
+      play_fill_trail_sides(filled.data(), n);
+      for (int32_t i = 0; i < n; ++i) far += std::memcmp(points[size_t(i)].side, filled[size_t(i)].side, 8) != 0;
+    }
+  }
+  EXPECT_GT(cut, 0);
+  EXPECT_EQ(far, 0);
+  g_play.layout = saved_layout;
+  g_play_view = saved_view;
+}
+
+// Connector shapes are kept from walk to walk while the playfield stays:
+// walks that switch between two playfields give each playfield's nodes as
+// its walks before the switch did, byte for byte.
+TEST(NoteChains, KeptConnectorShapesFollowThePlayfield) {
+  const PlayfieldLayout saved_layout = g_play.layout;
+  const PlayViewValues saved_view = g_play_view;
+  g_play.layout.rows_ahead = 23.5f, g_play.layout.rows_behind = 3.25f, g_play.layout.lane_count = 5;
+  g_play_view.scale = Vec4{0.7f, 0.33f, 1, 1};
+  ChainRig rig;
+  for (int32_t c = 0; c < 6; ++c) {
+    const uint16_t start = uint16_t(4 + 2 * c);
+    rig.add(start, uint16_t(start + 1), uint8_t(c % 5), kRunFirst, 30.0f);
+    rig.add(uint16_t(start + 1), uint16_t(start + 2), uint8_t((c + 1 + c % 3) % 5), kRunLast, 30.0f);
+  }
+  rig.track.runs = rig.runs.data();
+  rig.track.count = uint32_t(rig.runs.size());
+  Mat34 worlds[2];
+  mat34_identity(&worlds[0]);
+  worlds[1].r[0] = Vec4{0.8f, -0.6f, 0, 1.5f}, worlds[1].r[1] = Vec4{0.36f, 0.48f, -0.8f, -2};
+  worlds[1].r[2] = Vec4{0.48f, 0.64f, 0.6f, 9};
+  auto walk = [&](int w) {
+    rig.out = ChainOutput{rig.pieces.data(), 0, int32_t(rig.pieces.size()), rig.nodes.data(), 0,
+                          int32_t(rig.nodes.size()), {}, 0};
+    ChainView view{3.5f, 3.5f, 0.125f, 2.0f, 0, worlds[w]};
+    play_walk_note_chains(&rig.track, view, &rig.out);
+    return std::vector<TrailNode>(rig.nodes.begin(), rig.nodes.begin() + rig.out.node_count);
+  };
+  const std::vector<TrailNode> first[2] = {walk(0), walk(1)};
+  ASSERT_GT(first[0].size(), 60u);
+  // Each playfield's nodes are its own, not shapes made for another moved.
+  for (const int w : {0, 1}) {
+    rig.out.node_count = 0;
+    note_trail_reference::ref_walk_note_chains(&rig.track, ChainView{3.5f, 3.5f, 0.125f, 2.0f, 0, worlds[w]},
+                                               &rig.out);
+    ASSERT_EQ(size_t(rig.out.node_count), first[w].size());
+    int32_t far = 0;
+    for (size_t i = 0; i < first[w].size(); ++i)
+      for (int k = 0; k < 3; ++k) far += std::fabs(first[w][i].position[k] - rig.nodes[i].position[k]) > 1e-4f;
+    EXPECT_EQ(far, 0) << w;
+  }
+  for (const int w : {0, 0, 1, 0, 1, 1, 0}) {
+    const std::vector<TrailNode> again = walk(w);
+    ASSERT_EQ(again.size(), first[w].size());
+    EXPECT_EQ(std::memcmp(again.data(), first[w].data(), again.size() * sizeof(TrailNode)), 0) << w;
+  }
+  g_play.layout = saved_layout;
+  g_play_view = saved_view;
 }
 
 // A ridden run's flare piece draws the flare's two sprites at the judgement

@@ -73,7 +73,7 @@ struct Walker {
   void node(const Vec4& p, const Vec4& dir, float value, const Vec4& c) {
     if (out->node_count >= out->node_room) return;
     TrailNode& n = out->nodes[out->node_count++];
-    n = TrailNode{{p.x, p.y, p.z}, {dir.x, dir.y, dir.z}, value, {c.x, c.y, c.z, c.w}};
+    n = TrailNode{{p.x, p.y, p.z}, value, {dir.x, dir.y, dir.z}, 0.0f, {}, {}, {c.x, c.y, c.z, c.w}};
   }
   void segment(uint32_t k, float from, float to, float fade, uint32_t seed) {
     if (to - from < kShortestSegment) return;
@@ -195,7 +195,7 @@ inline int32_t ref_resample_trail(const TrailNode* nodes, int32_t count, TrailPo
     if (n >= room) return;
     if (n > 0) distance += nt_length3(nt_sub(p, last));
     last = p;
-    out[n++] = TrailPoint{p, dir, distance, nt_at_most_one(distance / kWidthRampRows), c};
+    out[n++] = TrailPoint{p, dir, distance, nt_at_most_one(distance / kWidthRampRows), {}, c};
   };
   auto pos = [](const TrailNode& t) { return Vec4{t.position[0], t.position[1], t.position[2], 1.0f}; };
   auto dir = [](const TrailNode& t) { return Vec4{t.direction[0], t.direction[1], t.direction[2], 0.0f}; };
