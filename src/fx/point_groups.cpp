@@ -45,32 +45,8 @@ void fx_radix_sort_group_keys(GroupKey* keys, uint32_t n) {
   GroupKey *from = keys, *to = other;
   // Only the bytes in which some key differs from the first are counted
   // and passed over; the usual scene's keys differ in two or three.
-  uint64_t differs = 0, low = keys[0].group_word, high = low;
-  for (uint32_t i = 1; i < n; ++i) {
-    const uint64_t w = keys[i].group_word;
-    differs |= w ^ keys[0].group_word;
-    low = w < low ? w : low;
-    high = w > high ? w : high;
-  }
-  // Keys within a span of a few times their number (one type on a scene's
-  // nodes) take one counting pass over the whole span instead of a pass a
-  // byte: the same stable order.
-  if (high - low < 4 * uint64_t{n} + 1024 && (differs >> 8) != 0) {
-    const uint32_t span = uint32_t(high - low) + 1;
-    uint32_t* at = arena_scratch_array<uint32_t>(span);
-    std::memset(at, 0, size_t(span) * 4);
-    for (uint32_t i = 0; i < n; ++i) ++at[keys[i].group_word - low];
-    uint32_t sum = 0;
-    for (uint32_t k = 0; k < span; ++k) {
-      const uint32_t count = at[k];
-      at[k] = sum;
-      sum += count;
-    }
-    for (uint32_t i = 0; i < n; ++i) other[at[keys[i].group_word - low]++] = keys[i];
-    std::memcpy(static_cast<void*>(keys), other, size_t(n) * sizeof(GroupKey));
-    arena_scratch_restore(mark);
-    return;
-  }
+  uint64_t differs = 0;
+  for (uint32_t i = 1; i < n; ++i) differs |= keys[i].group_word ^ keys[0].group_word;
   uint32_t counts[8][256] = {};
   for (uint32_t b = 0; b < 8; ++b) {
     if (!(differs >> (8 * b) & 0xff)) continue;
@@ -172,7 +148,12 @@ void fx_build_point_groups(KindRecord* record) {
   uint32_t* words = record->node_words;
   uint8_t* scratch = arena_scratch_mark();
   uint32_t* run_start = arena_scratch_array<uint32_t>(uint64_t(n) + 1);
-  auto* keys = arena_scratch_array<GroupKey>(n);
+  // Each item's group word (indexed by item), and the items in merged
+  // order; the sorts below fill `sorted`.
+  auto* group_words = arena_scratch_array<uint64_t>(n);
+  auto* sorted = arena_scratch_array<uint32_t>(n);
+  GroupKey* keys = nullptr;  // the 16-byte keys, for all but a narrow flat span
+  uint64_t low = ~uint64_t{0}, high = 0;
   // Group ids: the gathering order of the first item of each type, found
   // through an open-addressed table of the types (each slot: 1 + the index
   // of the type's earliest item so far; 0 when free), dropped afterwards.
@@ -216,8 +197,9 @@ void fx_build_point_groups(KindRecord* record) {
     };
     // The usual scene first, in one pass: items of at most one node, in
     // gathering order. Then the first item of a type is its earliest, and
-    // its group id and flat key are known at once. Anything else starts
-    // over with the full passes below.
+    // its group id and flat word are known at once; the span of the words
+    // is taken on the way. Anything else starts over with the full passes
+    // below.
     for (uint32_t i = 0; i < n && flat; ++i) {
       KindItem& it = items[i];
       if (it.node_count > 1 || (i && it.order <= items[i - 1].order) || it.order >= 0x80000000u) {
@@ -228,8 +210,10 @@ void fx_build_point_groups(KindRecord* record) {
       if (!t) t = i + 1;
       it.group_id = items[t - 1].order;
       const bool has_node = it.node_count != 0;
-      const uint64_t word = has_node ? words[it.first_node] : 0u;
-      keys[i] = {uint64_t(it.group_id) << 33 | uint64_t(has_node) << 32 | word, i, it.order};
+      const uint64_t w = uint64_t(it.group_id) << 33 | uint64_t(has_node) << 32 | (has_node ? words[it.first_node] : 0u);
+      group_words[i] = w;
+      low = w < low ? w : low;
+      high = w > high ? w : high;
     }
     if (!flat) {
       std::memset(types, 0, size_t(slots) * 4);
@@ -248,6 +232,7 @@ void fx_build_point_groups(KindRecord* record) {
       // further. When every item has at most one node and they come in
       // gathering order, one word holds group, whether there is a node and
       // the node, and a stable radix sort on it keeps equal items in order.
+      keys = arena_scratch_array<GroupKey>(n);
       for (uint32_t i = 0; i < n; ++i) {
         KindItem& it = items[i];
         it.group_id = items[slot_of(it.type_key) - 1].order;
@@ -262,55 +247,80 @@ void fx_build_point_groups(KindRecord* record) {
   if (!flat)
     for (uint32_t i = 0; i < n; ++i) {
       const KindItem& it = items[i];
-      keys[i].group_word = uint64_t(it.group_id) << 32 | (it.node_count ? words[it.first_node] : 0u);
+      keys[i].group_word = group_words[i] = uint64_t(it.group_id) << 32 | (it.node_count ? words[it.first_node] : 0u);
     }
-  if (flat) {
-    fx_radix_sort_group_keys(keys, n);
+  if (flat && !keys && n && high - low < 4 * uint64_t{n} + 1024) {
+    // Words within a span of a few times their number (one type on a
+    // scene's nodes): one counting pass over the span places the item
+    // numbers, stable, the words staying where they are.
+    const uint32_t span = uint32_t(high - low) + 1;
+    uint8_t* count_mark = arena_scratch_mark();
+    uint32_t* at = arena_scratch_array<uint32_t>(span);
+    std::memset(at, 0, size_t(span) * 4);
+    for (uint32_t i = 0; i < n; ++i) ++at[group_words[i] - low];
+    uint32_t sum = 0;
+    for (uint32_t k = 0; k < span; ++k) {
+      const uint32_t count = at[k];
+      at[k] = sum;
+      sum += count;
+    }
+    for (uint32_t i = 0; i < n; ++i) sorted[at[group_words[i] - low]++] = i;
+    arena_scratch_restore(count_mark);
   } else {
-    std::sort(keys, keys + n, [&](const GroupKey& a, const GroupKey& b) {
-      if (a.group_word != b.group_word) return a.group_word < b.group_word;
-      const bool fa = items[a.item].node_count != 0, fb = items[b.item].node_count != 0;
-      if (fa != fb) return fa < fb;
-      if (items[a.item].node_count > 1 || items[b.item].node_count > 1) {
-        const int c = compare_nodes(words, items[a.item], items[b.item]);
-        if (c) return c < 0;
-      }
-      return a.order < b.order;
-    });
+    if (!keys) {
+      keys = arena_scratch_array<GroupKey>(n);
+      for (uint32_t i = 0; i < n; ++i) keys[i] = {group_words[i], i, items[i].order};
+    }
+    if (flat) {
+      fx_radix_sort_group_keys(keys, n);
+    } else {
+      std::sort(keys, keys + n, [&](const GroupKey& a, const GroupKey& b) {
+        if (a.group_word != b.group_word) return a.group_word < b.group_word;
+        const bool fa = items[a.item].node_count != 0, fb = items[b.item].node_count != 0;
+        if (fa != fb) return fa < fb;
+        if (items[a.item].node_count > 1 || items[b.item].node_count > 1) {
+          const int c = compare_nodes(words, items[a.item], items[b.item]);
+          if (c) return c < 0;
+        }
+        return a.order < b.order;
+      });
+    }
+    for (uint32_t i = 0; i < n; ++i) sorted[i] = keys[i].item;
   }
-  // Runs of one group id on one node set, cut at the 16-bit point count.
+  // Runs of one group id on one node set, cut at the 16-bit point count,
+  // and the bytes and node words they take. Flat words hold all a run
+  // compares (no item has several nodes), so the items are not read here.
   uint32_t groups = 0;
-  // Flat keys hold all a run compares (no item has several nodes), so the
-  // items are not read here.
+  uint64_t bytes = 0, node_total = 0;
+  uint64_t previous = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    const GroupKey &a = keys[i], &b = keys[i ? i - 1 : 0];
-    bool same = groups && a.group_word == b.group_word && i - run_start[groups - 1] < kMaxGroupPoints;
+    const uint64_t w = group_words[sorted[i]];
+    bool same = groups && w == previous && i - run_start[groups - 1] < kMaxGroupPoints;
     if (same && !flat) {
-      const KindItem &x = items[a.item], &y = items[b.item];
+      const KindItem &x = items[sorted[i]], &y = items[sorted[i - 1]];
       same = (x.node_count != 0) == (y.node_count != 0) &&
              ((x.node_count <= 1 && y.node_count <= 1) || compare_nodes(words, x, y) == 0);
     }
-    if (!same) run_start[groups++] = i;
+    previous = w;
+    if (same) continue;
+    run_start[groups++] = i;
+    bytes += sizeof(PointGroup);
+    node_total += flat ? w >> 32 & 1 : items[sorted[i]].node_count;
   }
   run_start[groups] = n;
-  uint64_t bytes = 0, node_total = 0;
-  for (uint32_t g = 0; g < groups; ++g) {
-    bytes += sizeof(PointGroup) + uint64_t(run_start[g + 1] - run_start[g]) * sizeof(KindPoint);
-    const GroupKey& k = keys[run_start[g]];
-    node_total += flat ? k.group_word >> 32 & 1 : items[k.item].node_count;
-  }
+  bytes += uint64_t(n) * sizeof(KindPoint);
   auto* out = static_cast<uint8_t*>(arena_alloc(size_t(bytes ? bytes : 16), 16));
   auto* out_words = static_cast<uint32_t*>(arena_alloc(size_t(node_total ? node_total * 4 : 4), 4));
   uint8_t* cursor = out;
   uint32_t* word_cursor = out_words;
   for (uint32_t g = 0; g < groups; ++g) {
-    const KindItem& first = items[keys[run_start[g]].item];
+    const KindItem& first = items[sorted[run_start[g]]];
     auto* header = reinterpret_cast<PointGroup*>(cursor);
     header->type_key = first.type_key;
     header->node_count = first.node_count;
     header->point_count = uint16_t(run_start[g + 1] - run_start[g]);
     auto* points = reinterpret_cast<KindPoint*>(header + 1);
-    for (uint32_t i = run_start[g]; i < run_start[g + 1]; ++i) *points++ = items[keys[i].item].point;
+    for (uint32_t i = run_start[g]; i < run_start[g + 1]; ++i) *points++ = items[sorted[i]].point;
     if (first.node_count == 1)
       *word_cursor = words[first.first_node];  // the usual group: no call
     else

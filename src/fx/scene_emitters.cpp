@@ -131,22 +131,6 @@ void se_prepare_slot_list(const EmitterHandler* h, KindRecord records[], const P
 // The frame goes straight into the first group written; a split placement's
 // further groups copy it.
 void se_create_slot(KindRecord records[], const SceneEmitterSlot& s, const PlacedEmitter& p) {
-  // The usual placement, on one node, written here: what the general path
-  // below writes for it, without its loop.
-  KindRecord& r = records[3];
-  if (p.count == 1 && p.nodes && r.storage && r.node_words && r.written < r.count &&
-      r.node_words_written < r.node_word_total) {
-    SceneEmitterGroup& g = static_cast<SceneEmitterGroup*>(r.storage)[r.written++];
-    g.instance_count = 1;
-    g.layer = s.body.layer;
-    g.order = s.body.order;
-    g.desc = s.body.desc;
-    g.slot_body = &s.body;
-    mat34_translate_along_xyz(&g.local, p.transform, s.offset[0], s.offset[1], s.offset[2]);
-    reinterpret_cast<SceneEmitterPair*>(r.node_words)[r.node_words_written++] = {0, p.nodes[0]};
-    if (r.widest_written < 1) r.widest_written = 1;
-    return;
-  }
   SceneEmitterGroup* first = nullptr;
   uint32_t groups = 0;
   se_put_scene_emitter_groups(&records[3], s.body.desc, &s.body, p.nodes, p.count, &first, &groups);
@@ -155,7 +139,34 @@ void se_create_slot(KindRecord records[], const SceneEmitterSlot& s, const Place
   for (uint32_t i = 1; i < groups; ++i) first[i].local = first->local;
 }
 void se_create_slot_list(const EmitterHandler* h, KindRecord records[], const uint32_t*, const PlacedEmitter& p) {
-  for (uint32_t i = 0; i < h->slot_count; ++i) se_create_slot(records, h->slots[i], p);
+  // The usual placement, on one node, with room for all its slots: the
+  // room checked once and every slot's group and pair written in one loop.
+  KindRecord& r = records[3];
+  const uint32_t slots = h->slot_count;
+  if (p.count == 1 && p.nodes && r.storage && r.node_words && slots <= r.count - r.written &&
+      r.written <= r.count && slots <= r.node_word_total - r.node_words_written &&
+      r.node_words_written <= r.node_word_total) {
+    if (!slots) return;
+    SceneEmitterGroup* g = static_cast<SceneEmitterGroup*>(r.storage) + r.written;
+    SceneEmitterPair* pair = reinterpret_cast<SceneEmitterPair*>(r.node_words) + r.node_words_written;
+    const uint32_t node = p.nodes[0];
+    const Mat34& t = p.transform;
+    for (uint32_t i = 0; i < slots; ++i) {
+      const SceneEmitterSlot& s = h->slots[i];
+      g[i].instance_count = 1;
+      g[i].layer = s.body.layer;
+      g[i].order = s.body.order;
+      g[i].desc = s.body.desc;
+      g[i].slot_body = &s.body;
+      mat34_translate_along_xyz(&g[i].local, t, s.offset[0], s.offset[1], s.offset[2]);
+      pair[i] = {0, node};
+    }
+    r.written += slots;
+    r.node_words_written += slots;
+    if (r.widest_written < 1) r.widest_written = 1;
+    return;
+  }
+  for (uint32_t i = 0; i < slots; ++i) se_create_slot(records, h->slots[i], p);
 }
 const EmitterHandlerOps kSlotListOps = {se_init_slots, se_prepare_slot_list, se_create_slot_list};
 
@@ -346,6 +357,26 @@ const EmitterHandlerOps* se_ops_of_type(uint32_t type) {
   }
 }
 
+// A row's prepare and create, the two usual handlers called directly (so
+// that they inline into the row loops) and the others through their ops.
+inline void se_prepare_row(const EmitterHandler* h, KindRecord records[], const PlacedEmitter& p) {
+  if (h->ops == &kSlotListOps)
+    se_prepare_slot_list(h, records, p);
+  else if (h->ops == &kPointOps)
+    se_prepare_points(h, records, p);
+  else
+    h->ops->prepare(h, records, p);
+}
+inline void se_create_row(const EmitterHandler* h, KindRecord records[], const uint32_t colours[2],
+                          const PlacedEmitter& p) {
+  if (h->ops == &kSlotListOps)
+    se_create_slot_list(h, records, colours, p);
+  else if (h->ops == &kPointOps)
+    se_create_points(h, records, colours, p);
+  else
+    h->ops->create(h, records, colours, p);
+}
+
 // Room a kind's counts will take from the arena and the scratch region,
 // with a margin for alignment and the strips' descriptor copies.
 uint64_t se_kind_room_bytes(uint32_t kind, const KindRecord& r) {
@@ -503,12 +534,12 @@ void fx_instantiate_placed_emitters(uint32_t count, PlacedEmitterSet* out, const
     if (!h) continue;
     bound += (uint64_t{h->slot_count} + 2) * placed[i].count;
     if (bound <= 0xFFFFFFFFu) {
-      h->ops->prepare(h, records, placed[i]);
+      se_prepare_row(h, records, placed[i]);
       continue;
     }
     for (uint32_t k = 0; k < kParticleBatchKindCount; ++k)
       before[k] = {records[k].count, records[k].node_word_total, records[k].bytes};
-    h->ops->prepare(h, records, placed[i]);
+    se_prepare_row(h, records, placed[i]);
     for (uint32_t k = 0; k < kParticleBatchKindCount; ++k)
       if (records[k].count < before[k].count || records[k].node_word_total < before[k].node_word_total) {
         for (uint32_t j = 0; j < kParticleBatchKindCount; ++j) {
@@ -540,7 +571,7 @@ void fx_instantiate_placed_emitters(uint32_t count, PlacedEmitterSet* out, const
   }
   for (uint32_t i = 0; i < count; ++i) {
     const EmitterHandler* h = handler_of(placed[i]);
-    if (h && !(dropped && dropped[i >> 5] >> (i & 31) & 1u)) h->ops->create(h, records, colours, placed[i]);
+    if (h && !(dropped && dropped[i >> 5] >> (i & 31) & 1u)) se_create_row(h, records, colours, placed[i]);
   }
   RandState state;
   rand_seed_taus88(seed, &state);

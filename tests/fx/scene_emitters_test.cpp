@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -328,6 +329,56 @@ TEST_F(PlacedScene, ASceneEmitterItemStopsAtItsReservation) {
   EXPECT_FALSE(fx_add_scene_emitter_item(&r, scaled(1), s[0].body.desc, &s[0].body, two, 2)) << "no node words left";
   EXPECT_EQ(r.node_words_written, 2u);
   EXPECT_FALSE(fx_add_scene_emitter_item(&r, scaled(1), s[0].body.desc, &s[0].body, nullptr, 1)) << "nodes promised";
+}
+
+// Slot-list rows on one node (the usual scene) between rows of several
+// nodes and point rows: every slot's group carries the row's frame moved
+// along its axes by the slot offset, bit for bit, with the row's node, in
+// row order.
+TEST_F(PlacedScene, OneNodeSlotRowsWriteEverySlotInRowOrder) {
+  uint32_t slot_count = 0;
+  const SceneEmitterSlot* s = fx_scene_emitter_slots(93, &slot_count);
+  ASSERT_EQ(slot_count, 2u);
+  const ColourPointBlock block = {{10, 20, 30, 40}, 3.1415927f};
+  std::vector<uint32_t> one(40);
+  std::vector<PlacedEmitter> rows;
+  uint32_t x = 5;
+  auto next = [&x] { return x = x * 1664525u + 1013904223u, float(x >> 8) * 0x1p-20f - 8.0f; };
+  for (uint32_t i = 0; i < 40; ++i) {
+    one[i] = 100 - i;
+    PlacedEmitter p = row(i % 3 == 2 ? 113 : 93,
+                          box({next(), next(), next(), 0}, {next(), next(), next(), 0}, {next(), next(), next(), 0},
+                              {next(), next(), next(), 0}),
+                          reinterpret_cast<const uint8_t*>(&block), sizeof block);
+    if (i % 5 != 4) p.count = 1, p.nodes = &one[i];  // every fifth row keeps three nodes
+    rows.push_back(p);
+  }
+  place(rows);
+  const BatchKindInstance* r = kind(3);
+  ASSERT_NE(r, nullptr);
+  uint32_t g = 0, at = 0;
+  for (const PlacedEmitter& p : rows) {
+    if (p.type != 93) continue;
+    for (uint32_t k = 0; k < slot_count; ++k, ++g) {
+      ASSERT_LT(g, r->group_count);
+      const SceneEmitterGroup& got = groups(r)[g];
+      EXPECT_EQ(got.instance_count, p.count) << g;
+      EXPECT_EQ(got.desc, s[k].body.desc) << g;
+      EXPECT_EQ(got.slot_body, &s[k].body) << g;
+      EXPECT_EQ(got.layer, s[k].body.layer) << g;
+      EXPECT_EQ(got.order, s[k].body.order) << g;
+      Mat34 want;
+      mat34_translate_along_axes(&want, p.transform, Vec4{s[k].offset[0], s[k].offset[1], s[k].offset[2], 0});
+      EXPECT_EQ(std::memcmp(&got.local, &want, sizeof want), 0) << g;
+      std::vector<uint32_t> want_nodes(p.nodes, p.nodes + p.count), got_nodes;
+      std::sort(want_nodes.begin(), want_nodes.end());
+      for (uint32_t n = 0; n < p.count; ++n) got_nodes.push_back(pairs(r)[at + n].node);
+      EXPECT_EQ(got_nodes, want_nodes) << g;
+      at += p.count;
+    }
+  }
+  EXPECT_EQ(g, r->group_count);
+  EXPECT_EQ(at, r->node_word_total);
 }
 
 TEST_F(PlacedScene, NoPlacedRowsGiveAnEmptySet) {
