@@ -353,6 +353,59 @@ TEST_F(Particles, GroupSpawnQueuesAsOneAtATime) {
   EXPECT_LE(static_cast<uint8_t*>(gfx_draw_records_top()) - top, used_alone);
 }
 
+// A group's instances hold the bytes one spawned alone holds (all but the
+// list link), whatever the region held before: kinds without and with
+// optional blocks and path fields, odd sizes, a scaled frame.
+TEST_F(Particles, GroupSpawnWritesTheBytesOfASpawnAlone) {
+  EmitterDesc blocks = desc, path = desc, odd = desc;
+  blocks.instance_size = 256;
+  path.instance_kind = 1;
+  odd.instance_size = 200;
+  blocks.bounds_sphere[0] = 1.5f, blocks.bounds_sphere[3] = 2.0f;
+  Mat34 m = identity();
+  m.r[0].x = 2.0f, m.r[1].z = -0.5f, m.r[2].w = 9.0f;
+  const struct Case {
+    const EmitterDesc* d;
+    uint32_t seed;
+    double time;
+    EmitterTimes times;
+  } cases[] = {
+      {&desc, 7, 0.5, {kInf, kInf, 1.0f}},
+      {&blocks, 8, 0.75, {0.25, 3.0, 0.5f}},
+      {&path, 9, 0.25, {kInf, 6.0, 2.0f}},
+      {&odd, 10, 0.5, {kInf, kInf, 1.5f}},
+  };
+  const EmitterQueue queue = fx_emitter_queue(g_gfx_layers, 0);
+  std::vector<std::vector<uint8_t>> alone;
+  for (const Case& c : cases) {
+    EmitterInstance* in = fx_spawn_emitter_scaled(m, 2.0f, c.d, c.seed, c.time);
+    ASSERT_TRUE(in);
+    in->switch_time = c.times.switch_time;
+    in->end_time = c.times.end_time;
+    in->size_scale = c.times.size_scale;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(in);
+    alone.emplace_back(bytes + 8, bytes + std::max<uint32_t>(c.d->instance_size, kEmitterInstanceBaseSize[c.d->instance_kind]));
+  }
+  auto* top = static_cast<uint8_t*>(gfx_draw_records_top());
+  std::memset(top, 0xAB, 4096);
+  std::vector<EmitterSpawn> spawns;
+  for (const Case& c : cases) spawns.push_back(EmitterSpawn{&queue, &m, 2.0f, c.d, c.seed, c.time, c.times});
+  gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+  fx_spawn_queued_emitters(spawns.data(), uint32_t(spawns.size()));
+  uint32_t i = 0;
+  for (const DrawRecord* r = list().first; r; r = r->next) {
+    if (fx_record_kind(*r) == kSplitCopyKind) continue;
+    ASSERT_LT(i, alone.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(r) + 8;
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + alone[i].size()), alone[i]) << "case " << i;
+    ++i;
+  }
+  EXPECT_EQ(i, alone.size());
+  // Later tests find the region as they expect it.
+  gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+  std::memset(top, 0, 4096);
+}
+
 // A sine key whose shaders may take the shape from the emitter's mode
 // (key bit 3) always states the shape in register 28 w.
 TEST_F(Particles, OscillatorShapeChosenByTheModeIsAlwaysStated) {
