@@ -65,13 +65,34 @@ void le_burst_emitters(const LaneBurst& b, const EmitterQueue& q, const Mat34& m
   }
 }
 
-// The burst's light at `offset` in the frame, while its window is open
-// (the renderer's own test, made before the point is transformed).
-void le_light(const LaneBurst& b, const Mat34& m, float x, float y, float z, float t) {
-  const float u = b.light_args.window_scale * t + b.light_args.window_offset;
-  if (!(std::fabs(u - 0.5f) <= 0.5f)) return;
-  gfx_light_from_effect(reinterpret_cast<const float*>(&b.light_args), &b.light, &g_gfx_visibility,
-                        le_point(m, x, y, z), t);
+// The set's lights and draw commands, gathered while the set is drawn and
+// offered and pushed at once.
+struct LaneDraws {
+  EffectLightAt lights[2];
+  uint32_t light_count = 0;
+  GroupedDrawCommand commands[3];
+  uint32_t command_count = 0;
+  // The burst's light at `offset` in the frame, while its window is open
+  // (the renderer's own test, made before the point is transformed).
+  void add_light(const LaneBurst& b, const Mat34& m, float x, float y, float z, float t) {
+    const float u = b.light_args.window_scale * t + b.light_args.window_offset;
+    if (!(std::fabs(u - 0.5f) <= 0.5f)) return;
+    lights[light_count++] =
+        EffectLightAt{reinterpret_cast<const float*>(&b.light_args), &b.light, le_point(m, x, y, z), t};
+  }
+  // A command whose record the caller fills once the commands are pushed.
+  uint32_t add_command(DrawLayer* layer, const Vec4& sphere, uint32_t state_word, uint32_t style_word,
+                       RecordDrawFn draw, uint32_t record_bytes) {
+    commands[command_count] = GroupedDrawCommand{layer, sphere, state_word, style_word, draw, record_bytes, 127};
+    return command_count++;
+  }
+};
+
+// The beam record's bounds: the sphere round both ends, widened.
+Vec4 le_beam_sphere(const Vec4& A, const Vec4& B, float width) {
+  const float dx = B.x - A.x, dy = B.y - A.y, dz = B.z - A.z;
+  return Vec4{(A.x + B.x) * 0.5f, (A.y + B.y) * 0.5f, (A.z + B.z) * 0.5f,
+              std::sqrt(dx * dx + dy * dy + dz * dz) * 0.5f + width};
 }
 
 DrawLayer* le_layer(DrawLayer* layers, uint32_t index) { return layers ? &layers[index] : nullptr; }
@@ -109,6 +130,11 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
                           fx_emitter_queue(g_gfx_layers, kLaneFollowLayerC),
                           fx_emitter_queue(g_gfx_layers, kLaneStreakLayer)};
   LaneSpawns spawns;
+  LaneDraws draws;
+  constexpr uint32_t kNone = ~0u;
+  uint32_t streak = kNone, sprite_at[2] = {kNone, kNone};
+  BeamCmd beam{};
+  FxQuadCmd quads[2]{};
   Mat34 wide = M, MB = M;  // follow 1's widened frame, burst B's at the note
   if (d >= 0.0f) {
     const float u = d * S->follow_rate;
@@ -119,8 +145,10 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
       const Vec4 a{P.x + k.offset * Z.x, P.y + k.offset * Z.y, P.z + k.offset * Z.z, 0};
       const float far = k.length + k.offset;
       const Vec4 b{P.x + far * Z.x, P.y + far * Z.y, P.z + far * Z.z, 0};
-      fx_push_beam_quad(k.colour, a, b, k.width * (1.0f - w4) * (1.0f + (k.power_width - 1.0f) * tp),
-                        le_layer(layers, kLaneStreakLayer), k.state_word, k.style_word);
+      const float width = k.width * (1.0f - w4) * (1.0f + (k.power_width - 1.0f) * tp);
+      streak = draws.add_command(le_layer(layers, kLaneStreakLayer), le_beam_sphere(a, b, width), k.state_word,
+                                 k.style_word, gfx_draw_cmd_beam, sizeof(BeamCmd));
+      beam = BeamCmd{{a.x, a.y, a.z}, {b.x, b.y, b.z}, width, k.colour};
     }
     if (d > 0.0f) {
       const double end = double(S->follow_time) + double(S->follow_extra_time);
@@ -152,11 +180,12 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
       const float saturation = sp.saturation_start + t * sp.saturation_rate;
       const uint32_t colour =
           fx_colour_from_hue_sincos(sines.y, cosines.y, saturation, sp.alpha_start + t * sp.alpha_rate);
-      fx_push_sprite_record(colour, P, size, le_layer(layers, kLaneSpriteLayer), sp.state_word, sp.style_word,
-                            sines.x, cosines.x, sp.pull);
+      sprite_at[0] = draws.add_command(le_layer(layers, kLaneSpriteLayer), Vec4{P.x, P.y, P.z, size * 1.4142135f},
+                                       sp.state_word, sp.style_word, gfx_draw_cmd_fx_record, sizeof(FxQuadCmd));
+      quads[0] = FxQuadCmd{P.x, P.y, P.z, sines.x, cosines.x, size, colour, sp.pull};
     }
     le_burst_emitters(A, queues.emitters, M, scale, t, a1, s4, &spawns);
-    le_light(A, M, A.light_offset[0], A.light_offset[1], A.light_offset[2], t);
+    draws.add_light(A, M, A.light_offset[0], A.light_offset[1], A.light_offset[2], t);
   }
   if (t < B.span) {
     const float e = note_offset.w;
@@ -169,13 +198,22 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
       const float sv = sp.saturation_start + t * sp.saturation_rate;
       const float sat = sv > 0.0f ? (sv < 1.0f ? sv : 1.0f) : 0.0f;
       const uint32_t colour = fx_colour_from_hue_sincos(sines.z, cosines.z, sat, sp.alpha_start + t * sp.alpha_rate);
-      fx_push_sprite_record(colour, Q, size, le_layer(layers, kLaneSpriteLayer), sp.state_word, sp.style_word,
-                            sp.rotation_sin, sp.rotation_cos, sp.pull);
+      sprite_at[1] = draws.add_command(le_layer(layers, kLaneSpriteLayer), Vec4{Q.x, Q.y, Q.z, size * 1.4142135f},
+                                       sp.state_word, sp.style_word, gfx_draw_cmd_fx_record, sizeof(FxQuadCmd));
+      quads[1] = FxQuadCmd{Q.x, Q.y, Q.z, sp.rotation_sin, sp.rotation_cos, size, colour, sp.pull};
     }
     const uint32_t b0 = le_next(s4);
     le_burst_emitters(B, queues.emitters, MB, scale, t, b0, le_next(b0), &spawns);
-    if (light_flag) le_light(B, M, B.light_offset[0], B.light_offset[1], B.light_offset[2] + e, t);
+    if (light_flag) draws.add_light(B, M, B.light_offset[0], B.light_offset[1], B.light_offset[2] + e, t);
   }
+  // The streak's and sprites' commands in the order they were drawn one at
+  // a time, then the lights, then the emitters.
+  DrawCommand* pushed[3];
+  gfx_push_draw_commands_with_records(draws.commands, draws.command_count, pushed);
+  if (streak != kNone && pushed[streak]) *static_cast<BeamCmd*>(pushed[streak]->user_data) = beam;
+  for (int i = 0; i < 2; ++i)
+    if (sprite_at[i] != kNone && pushed[sprite_at[i]]) *static_cast<FxQuadCmd*>(pushed[sprite_at[i]]->user_data) = quads[i];
+  gfx_lights_from_effects(draws.lights, draws.light_count, &g_gfx_visibility);
   fx_spawn_queued_emitters(spawns.list, spawns.count);
 }
 
@@ -245,11 +283,8 @@ float fx_spawn_lane_item_emitters(uint32_t n, const Mat34& M, DrawLayer*, const 
 FunctionCommandRecord* fx_push_beam_quad(uint32_t colour, const Vec4& A, const Vec4& B, float width,
                                          DrawLayer* layer, uint32_t state_word, uint32_t style_word) {
   if (!layer) return nullptr;
-  const float dx = B.x - A.x, dy = B.y - A.y, dz = B.z - A.z;
-  const Vec4 sphere{(A.x + B.x) * 0.5f, (A.y + B.y) * 0.5f, (A.z + B.z) * 0.5f,
-                    std::sqrt(dx * dx + dy * dy + dz * dz) * 0.5f + width};
   FunctionCommandRecord* c =
-      gfx_push_draw_command_with_record(layer, 127, sphere, state_word, style_word, gfx_draw_cmd_beam, sizeof(BeamCmd));
+      gfx_push_draw_command_with_record(layer, 127, le_beam_sphere(A, B, width), state_word, style_word, gfx_draw_cmd_beam, sizeof(BeamCmd));
   if (c) *static_cast<BeamCmd*>(c->user_data) = BeamCmd{{A.x, A.y, A.z}, {B.x, B.y, B.z}, width, colour};
   return c;
 }

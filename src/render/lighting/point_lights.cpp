@@ -121,3 +121,64 @@ void gfx_light_from_effect(const float effect[8], const void* params, Visibility
   gfx_add_visible_point_light(lists, Vec4{position.x, position.y, position.z, radius}, colour,
                               Vec4{effect[2], effect[3], 0.0f, 0.0f}, 2, 0xffff);
 }
+
+namespace {
+
+// The plane test of gfx_add_visible_point_light: every lane of every group
+// inside.
+[[gnu::always_inline]] inline bool pl_sphere_inside(const VisibilityLists* lists, const Vec4& sphere) {
+  const __m128 sx = _mm_set1_ps(sphere.x), sy = _mm_set1_ps(sphere.y), sz = _mm_set1_ps(sphere.z);
+  const __m128 sw = _mm_set1_ps(sphere.w);
+  int inside = 0xf;
+  for (const PlaneGroup& g : lists->planes.groups) {
+    __m128 v = _mm_add_ps(_mm_mul_ps(sx, _mm_loadu_ps(&g.nx.x)), _mm_mul_ps(sy, _mm_loadu_ps(&g.ny.x)));
+    v = _mm_add_ps(_mm_add_ps(v, _mm_mul_ps(sz, _mm_loadu_ps(&g.nz.x))), _mm_loadu_ps(&g.d.x));
+    inside &= _mm_movemask_ps(_mm_cmplt_ps(v, sw));
+  }
+  return inside == 0xf;
+}
+
+// Up to two effect lights, each lane as gfx_light_from_effect and
+// gfx_add_visible_point_light work it out one at a time.
+void pl_offer_two(const EffectLightAt* at, uint32_t n, VisibilityLists* lists) {
+  float u[2], radius[2], k[2];
+  Vec4 spheres[2];
+  bool live[2] = {false, false};
+  for (uint32_t i = 0; i < n; ++i) {
+    const float* e = at[i].effect;
+    u[i] = e[0] * at[i].time + e[1];
+    if (!(std::fabs(u[i] - 0.5f) <= 0.5f)) continue;
+    radius[i] = std::min(e[6] + e[4] * u[i], e[7] + e[5] * u[i]);
+    k[i] = 1.0f - u[i] * u[i];
+    spheres[i] = Vec4{at[i].position.x, at[i].position.y, at[i].position.z, radius[i]};
+    live[i] = pl_sphere_inside(lists, spheres[i]);
+  }
+  if (!live[0] && !live[1]) return;
+  const Vec4& row = lists->depth_row;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (!live[i]) continue;
+    const Vec4& s = spheres[i];
+    const float* e = at[i].effect;
+    Vec4 colour;
+    std::memcpy(&colour, static_cast<const uint8_t*>(at[i].params) + 12, sizeof colour);
+    const float depth = std::max(s.x * row.x + s.y * row.y + s.z * row.z + row.w, 0.0009765625f);
+    const float fade = std::clamp(s.w / depth * e[2] + e[3], 0.0f, 1.0f);
+    const float r = colour.x * k[i] * fade, g = colour.y * k[i] * fade, b = colour.z * k[i] * fade;
+    const float luminance = 0.3086f * r + 0.6094f * g + 0.082f * b;
+    if (luminance <= lists->min_luminance || lists->node_count >= lists->node_capacity) continue;
+    PointLightEntry& out = lists->nodes[lists->node_count++];
+    out.sphere = s;
+    out.colour[0] = r;
+    out.colour[1] = g;
+    out.colour[2] = b;
+    out.light_class = 2;
+    out.pad = 0;
+    out.tag = 0xffff;
+  }
+}
+
+}  // namespace
+
+void gfx_lights_from_effects(const EffectLightAt* lights, uint32_t count, VisibilityLists* lists) {
+  for (uint32_t i = 0; i < count; i += 2) pl_offer_two(lights + i, std::min<uint32_t>(count - i, 2), lists);
+}

@@ -44,5 +44,17 @@ void gfx_add_visible_point_light(VisibilityLists* lists, const Vec4& sphere, con
 void gfx_light_from_effect(const float effect[8], const void* params, VisibilityLists* lists, const Vec4& position,
                            float time);
 
+// One light of a group offered together: gfx_light_from_effect's arguments.
+struct EffectLightAt {
+  const float* effect;
+  const void* params;
+  Vec4 position;
+  float time;
+};
+// gfx_light_from_effect for each light in order (the same lights offered,
+// in the same order), two at a time side by side: an effect's lights are
+// offered together.
+void gfx_lights_from_effects(const EffectLightAt* lights, uint32_t count, VisibilityLists* lists);
+
 // The frame the material draw routines read; null while none is published.
 extern const PointLightFrame* g_gfx_published_point_lights;
