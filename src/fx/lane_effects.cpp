@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/math_scalar.h"
-#include "core/math_trig.h"
+#include "core/math_trig_lanes.h"
 #include "core/rotation.h"
 #include "fx/emitter_compile.h"
 #include "fx/emitter_instance.h"
@@ -168,10 +168,15 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
   // sprites' hues: their sines and cosines in one four-lane evaluation.
   Vec4 sines{}, cosines{};
   if (sprite_a || sprite_b) {
-    const Vec4 angles{float(a0) * 2.3283064e-10f - 3.1415927f,
-                      math_wrap_angle(A.sprite.hue_start + t * A.sprite.hue_rate),
-                      math_wrap_angle(B.sprite.hue_start + t * B.sprite.hue_rate), 0};
-    vec4_sincos(&sines, &cosines, angles);
+    // Inline, the angles and results in registers: no call, no store of
+    // separate lanes loaded back as one.
+    const __m128 angles = _mm_setr_ps(float(a0) * 2.3283064e-10f - 3.1415927f,
+                                      math_wrap_angle(A.sprite.hue_start + t * A.sprite.hue_rate),
+                                      math_wrap_angle(B.sprite.hue_start + t * B.sprite.hue_rate), 0.0f);
+    __m128 s, c;
+    math_sincos_lanes(angles, &s, &c);
+    _mm_storeu_ps(&sines.x, s);
+    _mm_storeu_ps(&cosines.x, c);
   }
   if (t < A.span) {
     const BurstSprite& sp = A.sprite;
