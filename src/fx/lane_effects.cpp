@@ -135,7 +135,7 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
   uint32_t streak = kNone, sprite_at[2] = {kNone, kNone};
   BeamCmd beam{};
   FxQuadCmd quads[2]{};
-  Mat34 wide = M, MB = M;  // follow 1's widened frame, burst B's at the note
+  Mat34 wide, MB;  // follow 1's widened frame, burst B's at the note
   if (d >= 0.0f) {
     const float u = d * S->follow_rate;
     if (u <= 1.0f) {
@@ -153,8 +153,13 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
     if (d > 0.0f) {
       const double end = double(S->follow_time) + double(S->follow_extra_time);
       spawns.add(queues.emitters, M, scale, &S->follow[0], s0, d, EmitterTimes{S->follow_time, S->follow_time, 1.0f});
-      for (Vec4& r : wide.r) r.x *= x, r.y *= x;
-      spawns.add(queues.emitters, wide, x == 1.0f ? scale : mat34_max_scale(wide), &S->follow[1], s1, d,
+      // Widened by x; the usual x of 1 leaves M as it is.
+      const bool widened = x != 1.0f;
+      if (widened) {
+        wide = M;
+        for (Vec4& r : wide.r) r.x *= x, r.y *= x;
+      }
+      spawns.add(queues.emitters, widened ? wide : M, widened ? mat34_max_scale(wide) : scale, &S->follow[1], s1, d,
                  EmitterTimes{0.0, end, 1.0f});
       spawns.add(queues.follow_c, M, scale, &S->follow[2], s2, d, EmitterTimes{0.0, end, 1.0f});
       spawns.add(queues.streak, M, scale, &S->follow[3], s3, d, EmitterTimes{0.0, end, x});
@@ -195,6 +200,7 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
   if (t < B.span) {
     const float e = note_offset.w;
     const Vec4 Q = le_point(M, 0, 0, e);
+    MB = M;
     MB.r[0].w = Q.x, MB.r[1].w = Q.y, MB.r[2].w = Q.z;
     const BurstSprite& sp = B.sprite;
     if (sprite_b) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fx/emitter_instance.h"
+#include "fx/lane_effects.h"
 #include "render/draw/records.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/draw/layer_passes.h"
@@ -404,6 +405,31 @@ TEST_F(Particles, GroupSpawnWritesTheBytesOfASpawnAlone) {
   // Later tests find the region as they expect it.
   gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
   std::memset(top, 0, 4096);
+}
+
+// A hit set's follow emitter 1 takes the set's frame widened by the scale
+// (x and y columns times it) and its bounds from that frame; at a scale of
+// 1, the frame itself.
+TEST_F(Particles, HitSetFollowEmitterTakesTheWidenedFrame) {
+  LaneEffectSet set{};
+  set.delay = 0.0625f, set.follow_time = 0.1f, set.follow_extra_time = 7.0f, set.follow_rate = 10.0f;
+  for (EmitterDesc& f : set.follow) f = desc;
+  set.follow[1].bounds_sphere[3] = 2.0f;
+  Mat34 m = identity();
+  m.r[0].y = 0.5f, m.r[0].w = 1.0f, m.r[2].w = 30.0f;
+  for (const float x : {1.0f, 2.0f, 0.25f}) {
+    gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+    fx_draw_paired_emitters(5, g_gfx_layers, Vec4{}, Vec4{0.5f, 0.5f, 0.5f, 0.5f}, &set, m, x, 0);
+    const DrawRecord* first = list(kLaneEmitterLayer).first;
+    ASSERT_TRUE(first && first->next) << x;
+    const auto* in = reinterpret_cast<const EmitterInstance*>(first->next);
+    ASSERT_EQ(in->desc, &set.follow[1]);
+    Mat34 wide = m;
+    for (Vec4& r : wide.r) r.x *= x, r.y *= x;
+    EXPECT_EQ(std::memcmp(&in->transform, &wide, sizeof wide), 0) << x;
+    EXPECT_EQ(in->sphere.w, 2.0f * mat34_max_scale(wide)) << x;
+  }
+  gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
 }
 
 // A sine key whose shaders may take the shape from the emitter's mode
