@@ -124,6 +124,8 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
   const Vec4 Z{M.r[0].z, M.r[1].z, M.r[2].z, 0};
   // Every emitter's frame has M's axes (follow 1's widened): one scale.
   const float scale = mat34_max_scale(M);
+  // A full light list refuses both lights: none worked out.
+  const bool light_room = !gfx_point_light_list_full(&g_gfx_visibility);
   const float d = t - S->delay;
   // The emitters queue into the frame's own layer table.
   const LaneQueues queues{fx_emitter_queue(g_gfx_layers, kLaneEmitterLayer),
@@ -195,7 +197,7 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
       quads[0] = FxQuadCmd{P.x, P.y, P.z, sines.x, cosines.x, size, colour, sp.pull};
     }
     le_burst_emitters(A, queues.emitters, M, scale, t, a1, s4, &spawns);
-    draws.add_light(A, M, A.light_offset[0], A.light_offset[1], A.light_offset[2], t);
+    if (light_room) draws.add_light(A, M, A.light_offset[0], A.light_offset[1], A.light_offset[2], t);
   }
   if (t < B.span) {
     const float e = note_offset.w;
@@ -215,7 +217,7 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
     }
     const uint32_t b0 = le_next(s4);
     le_burst_emitters(B, queues.emitters, MB, scale, t, b0, le_next(b0), &spawns);
-    if (light_flag) draws.add_light(B, M, B.light_offset[0], B.light_offset[1], B.light_offset[2] + e, t);
+    if (light_flag && light_room) draws.add_light(B, M, B.light_offset[0], B.light_offset[1], B.light_offset[2] + e, t);
   }
   // The streak's and sprites' commands in the order they were drawn one at
   // a time, then the lights, then the emitters.
@@ -224,7 +226,7 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
   if (streak != kNone && pushed[streak]) *static_cast<BeamCmd*>(pushed[streak]->user_data) = beam;
   for (int i = 0; i < 2; ++i)
     if (sprite_at[i] != kNone && pushed[sprite_at[i]]) *static_cast<FxQuadCmd*>(pushed[sprite_at[i]]->user_data) = quads[i];
-  gfx_lights_from_effects(draws.lights, draws.light_count, &g_gfx_visibility);
+  if (draws.light_count) gfx_lights_from_effects(draws.lights, draws.light_count, &g_gfx_visibility);
   fx_spawn_queued_emitters(spawns.list, spawns.count);
 }
 

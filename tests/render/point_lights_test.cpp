@@ -115,7 +115,7 @@ TEST_F(PointLights, EffectLightsFadeOutOverTheirTime) {
 
 // Lights offered as a group are the lights offered one at a time, in the
 // same order and to the bit: closed windows, a light outside a plane,
-// dim ones, odd counts, a full list.
+// dim ones, odd counts, a list that fills, one full from the start.
 TEST_F(PointLights, EffectLightGroupsOfferWhatSingleLightsOffer) {
   const float open[8] = {1.0f, 0.0f, 0.25f, 0.5f, 1.0f, 2.0f, 3.0f, 1.0f};
   const float shut[8] = {1.0f, 2.0f, 0.0f, 1.0f, 1.0f, 2.0f, 3.0f, 1.0f};  // u above 1
@@ -134,7 +134,7 @@ TEST_F(PointLights, EffectLightGroupsOfferWhatSingleLightsOffer) {
     const auto* b = reinterpret_cast<const uint8_t*>(l.nodes);
     return std::vector<uint8_t>(b, b + l.node_count * sizeof(PointLightEntry));
   };
-  for (const uint16_t room : {uint16_t(512), uint16_t(2)}) {
+  for (const uint16_t room : {uint16_t(512), uint16_t(2), uint16_t(1), uint16_t(0)}) {
     for (uint32_t n = 0; n <= std::size(all); ++n) {
       lists.node_count = 0;
       lists.node_capacity = room;

@@ -180,5 +180,8 @@ void pl_offer_two(const EffectLightAt* at, uint32_t n, VisibilityLists* lists) {
 }  // namespace
 
 void gfx_lights_from_effects(const EffectLightAt* lights, uint32_t count, VisibilityLists* lists) {
-  for (uint32_t i = 0; i < count; i += 2) pl_offer_two(lights + i, std::min<uint32_t>(count - i, 2), lists);
+  // A full list refuses every offer whatever its window, planes or
+  // brightness: nothing to work out until a frame clears it.
+  for (uint32_t i = 0; i < count && !gfx_point_light_list_full(lists); i += 2)
+    pl_offer_two(lights + i, std::min<uint32_t>(count - i, 2), lists);
 }

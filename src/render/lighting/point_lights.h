@@ -5,6 +5,7 @@
 
 #include "core/mat34.h"
 #include "core/vec4.h"
+#include "render/view/visibility.h"
 
 struct PointLight {
   Vec4 position;  // x, y, z and the reciprocal of the radius
@@ -51,6 +52,10 @@ struct EffectLightAt {
   Vec4 position;
   float time;
 };
+// True while the frame's list has no room: every light offered is refused.
+inline bool gfx_point_light_list_full(const VisibilityLists* lists) {
+  return lists->node_count >= lists->node_capacity;
+}
 // gfx_light_from_effect for each light in order (the same lights offered,
 // in the same order), two at a time side by side: an effect's lights are
 // offered together.
