@@ -55,7 +55,7 @@ struct LaneSpawns {
   }
 };
 
-void le_burst_emitters(const LaneBurst& b, const EmitterQueue& q, const Mat34& m, float scale, float t,
+[[gnu::always_inline]] inline void le_burst_emitters(const LaneBurst& b, const EmitterQueue& q, const Mat34& m, float scale, float t,
                        uint32_t seed0, uint32_t seed1, LaneSpawns* out) {
   const uint32_t seeds[2] = {seed0, seed1};
   for (int i = 0; i < 2; ++i) {
@@ -88,8 +88,9 @@ struct LaneDraws {
   }
 };
 
-// The beam record's bounds: the sphere round both ends, widened.
-Vec4 le_beam_sphere(const Vec4& A, const Vec4& B, float width) {
+// The beam record's bounds: the sphere round both ends, widened. Inline:
+// a Vec4 returned in two halves is stored and loaded back whole.
+[[gnu::always_inline]] inline Vec4 le_beam_sphere(const Vec4& A, const Vec4& B, float width) {
   const float dx = B.x - A.x, dy = B.y - A.y, dz = B.z - A.z;
   return Vec4{(A.x + B.x) * 0.5f, (A.y + B.y) * 0.5f, (A.z + B.z) * 0.5f,
               std::sqrt(dx * dx + dy * dy + dz * dz) * 0.5f + width};
