@@ -181,8 +181,18 @@ void fx_submit_emitter_to(EmitterInstance* m, DrawLayer* layers, uint32_t layer)
 }
 
 EmitterQueue fx_emitter_queue(DrawLayer* layers, uint32_t layer) {
-  DrawRecordList* lists = particle_lists(layers, layer);
-  return {lists, lists ? uint32_t(fx_particle_class_index()) : 0u};
+  EmitterQueue q;
+  fx_emitter_queues(layers, &layer, 1, &q);
+  return q;
+}
+
+void fx_emitter_queues(DrawLayer* layers, const uint32_t* layer_ids, uint32_t count, EmitterQueue* out) {
+  const int index = fx_particle_class_index();
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t layer = layer_ids[i];
+    DrawRecordList* lists = index < 0 || !layers || layer >= kDrawLayers ? nullptr : layers[layer].lists;
+    out[i] = EmitterQueue{lists, lists ? uint32_t(index) : 0u};
+  }
 }
 
 EmitterInstance* fx_spawn_queued_emitter(const EmitterQueue& queue, const Mat34& transform, float max_scale,

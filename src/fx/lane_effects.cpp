@@ -129,9 +129,10 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
   const bool light_room = !gfx_point_light_list_full(&g_gfx_visibility);
   const float d = t - S->delay;
   // The emitters queue into the frame's own layer table.
-  const LaneQueues queues{fx_emitter_queue(g_gfx_layers, kLaneEmitterLayer),
-                          fx_emitter_queue(g_gfx_layers, kLaneFollowLayerC),
-                          fx_emitter_queue(g_gfx_layers, kLaneStreakLayer)};
+  static constexpr uint32_t kQueueLayers[3] = {kLaneEmitterLayer, kLaneFollowLayerC, kLaneStreakLayer};
+  EmitterQueue queue_of[3];
+  fx_emitter_queues(g_gfx_layers, kQueueLayers, 3, queue_of);
+  const LaneQueues queues{queue_of[0], queue_of[1], queue_of[2]};
   LaneSpawns spawns;
   LaneDraws draws;
   constexpr uint32_t kNone = ~0u;

@@ -341,12 +341,14 @@ TEST_F(Particles, GroupSpawnQueuesAsOneAtATime) {
 
   gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
   top = static_cast<uint8_t*>(gfx_draw_records_top());
+  // The group's queues looked up together, as a hit set looks up its three.
   EmitterQueue queues[std::size(cases)];
+  uint32_t layer_ids[std::size(cases)];
+  for (uint32_t i = 0; i < std::size(cases); ++i) layer_ids[i] = cases[i].layer;
+  fx_emitter_queues(g_gfx_layers, layer_ids, uint32_t(std::size(cases)), queues);
   EmitterSpawn spawns[std::size(cases)];
-  for (uint32_t i = 0; i < std::size(cases); ++i) {
-    queues[i] = fx_emitter_queue(g_gfx_layers, cases[i].layer);
+  for (uint32_t i = 0; i < std::size(cases); ++i)
     spawns[i] = EmitterSpawn{&queues[i], &m, 1.0f, cases[i].d, i, cases[i].time, cases[i].times};
-  }
   fx_spawn_queued_emitters(spawns, uint32_t(std::size(spawns)));
   EXPECT_EQ(log(0), alone[0]);
   EXPECT_EQ(log(3), alone[1]);
