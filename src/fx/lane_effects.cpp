@@ -39,12 +39,6 @@ void le_compile_burst(LaneBurst* b) {
   fx_compile_effect_light(b->light, &b->light_args);
 }
 
-// The frame's particle lists of the layers a set's emitters go to, looked
-// up once per set.
-struct LaneQueues {
-  EmitterQueue emitters, follow_c, streak;
-};
-
 // A set's emitters, gathered while the set is drawn and spawned at once.
 struct LaneSpawns {
   EmitterSpawn list[8];
@@ -130,9 +124,10 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
   const float d = t - S->delay;
   // The emitters queue into the frame's own layer table.
   static constexpr uint32_t kQueueLayers[3] = {kLaneEmitterLayer, kLaneFollowLayerC, kLaneStreakLayer};
-  EmitterQueue queue_of[3];
-  fx_emitter_queues(g_gfx_layers, kQueueLayers, 3, queue_of);
-  const LaneQueues queues{queue_of[0], queue_of[1], queue_of[2]};
+  // The frame's particle lists of the set's layers, looked up once per set
+  // and used where they were written (a copy would load them back whole).
+  EmitterQueue queues[3];
+  fx_emitter_queues(g_gfx_layers, kQueueLayers, 3, queues);
   LaneSpawns spawns;
   LaneDraws draws;
   constexpr uint32_t kNone = ~0u;
@@ -156,17 +151,17 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
     }
     if (d > 0.0f) {
       const double end = double(S->follow_time) + double(S->follow_extra_time);
-      spawns.add(queues.emitters, M, scale, &S->follow[0], s0, d, EmitterTimes{S->follow_time, S->follow_time, 1.0f});
+      spawns.add(queues[0], M, scale, &S->follow[0], s0, d, EmitterTimes{S->follow_time, S->follow_time, 1.0f});
       // Widened by x; the usual x of 1 leaves M as it is.
       const bool widened = x != 1.0f;
       if (widened) {
         wide = M;
         for (Vec4& r : wide.r) r.x *= x, r.y *= x;
       }
-      spawns.add(queues.emitters, widened ? wide : M, widened ? mat34_max_scale(wide) : scale, &S->follow[1], s1, d,
+      spawns.add(queues[0], widened ? wide : M, widened ? mat34_max_scale(wide) : scale, &S->follow[1], s1, d,
                  EmitterTimes{0.0, end, 1.0f});
-      spawns.add(queues.follow_c, M, scale, &S->follow[2], s2, d, EmitterTimes{0.0, end, 1.0f});
-      spawns.add(queues.streak, M, scale, &S->follow[3], s3, d, EmitterTimes{0.0, end, x});
+      spawns.add(queues[1], M, scale, &S->follow[2], s2, d, EmitterTimes{0.0, end, 1.0f});
+      spawns.add(queues[2], M, scale, &S->follow[3], s3, d, EmitterTimes{0.0, end, x});
     }
   }
   const uint32_t a0 = le_next(s3), a1 = le_next(a0), s4 = le_next(a1);
@@ -198,7 +193,7 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
                                        sp.state_word, sp.style_word, gfx_draw_cmd_fx_record, sizeof(FxQuadCmd));
       quads[0] = FxQuadCmd{P.x, P.y, P.z, sines.x, cosines.x, size, colour, sp.pull};
     }
-    le_burst_emitters(A, queues.emitters, M, scale, t, a1, s4, &spawns);
+    le_burst_emitters(A, queues[0], M, scale, t, a1, s4, &spawns);
     if (light_room) draws.add_light(A, M, A.light_offset[0], A.light_offset[1], A.light_offset[2], t);
   }
   if (t < B.span) {
@@ -218,7 +213,7 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
       quads[1] = FxQuadCmd{Q.x, Q.y, Q.z, sp.rotation_sin, sp.rotation_cos, size, colour, sp.pull};
     }
     const uint32_t b0 = le_next(s4);
-    le_burst_emitters(B, queues.emitters, MB, scale, t, b0, le_next(b0), &spawns);
+    le_burst_emitters(B, queues[0], MB, scale, t, b0, le_next(b0), &spawns);
     if (light_flag && light_room) draws.add_light(B, M, B.light_offset[0], B.light_offset[1], B.light_offset[2] + e, t);
   }
   // The streak's and sprites' commands in the order they were drawn one at
