@@ -59,21 +59,11 @@ struct LaneSpawns {
   }
 }
 
-// The set's lights and draw commands, gathered while the set is drawn and
-// offered and pushed at once.
+// The set's draw commands, gathered while the set is drawn and pushed at
+// once.
 struct LaneDraws {
-  EffectLightAt lights[2];
-  uint32_t light_count = 0;
   GroupedDrawCommand commands[3];
   uint32_t command_count = 0;
-  // The burst's light at `offset` in the frame, while its window is open
-  // (the renderer's own test, made before the point is transformed).
-  void add_light(const LaneBurst& b, const Mat34& m, float x, float y, float z, float t) {
-    const float u = b.light_args.window_scale * t + b.light_args.window_offset;
-    if (!(std::fabs(u - 0.5f) <= 0.5f)) return;
-    lights[light_count++] =
-        EffectLightAt{reinterpret_cast<const float*>(&b.light_args), &b.light, le_point(m, x, y, z), t};
-  }
   // A command whose record the caller fills once the commands are pushed.
   uint32_t add_command(DrawLayer* layer, const Vec4& sphere, uint32_t state_word, uint32_t style_word,
                        RecordDrawFn draw, uint32_t record_bytes) {
@@ -105,6 +95,13 @@ void fx_compile_lane_effect_set(LaneEffectSet* s) {
     life = std::fmax(life, d.max_life);
   }
   s->follow_rate = s->follow_time > 0.0f ? 1.0f / s->follow_time : 0.0f;
+  const LaneBurst& A = s->burst_a;
+  const LaneBurst& B = s->burst_b;
+  gfx_compile_effect_light_pair(reinterpret_cast<const float*>(&A.light_args), &A.light,
+                                reinterpret_cast<const float*>(&B.light_args), &B.light, &s->lights);
+  s->light_x = Vec4{A.light_offset[0], B.light_offset[0], 0.0f, 0.0f};
+  s->light_y = Vec4{A.light_offset[1], B.light_offset[1], 0.0f, 0.0f};
+  s->light_z = Vec4{A.light_offset[2], B.light_offset[2], 0.0f, 0.0f};
   s->total_span = std::fmax(std::fmax(life, s->burst_a.span), s->burst_b.span) + s->follow_time +
                   s->follow_extra_time + s->delay;
 }
@@ -171,6 +168,7 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
   // A's random turn (one radian of it, as the sprite was authored) and both
   // sprites' hues: their sines and cosines in one four-lane evaluation.
   Vec4 sines{}, cosines{};
+  uint32_t lights = 0;  // bit 0 burst A's light offered, bit 1 B's
   if (sprite_a || sprite_b) {
     // Inline, the angles and results in registers: no call, no store of
     // separate lanes loaded back as one.
@@ -194,7 +192,7 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
       quads[0] = FxQuadCmd{P.x, P.y, P.z, sines.x, cosines.x, size, colour, sp.pull};
     }
     le_burst_emitters(A, queues[0], M, scale, t, a1, s4, &spawns);
-    if (light_room) draws.add_light(A, M, A.light_offset[0], A.light_offset[1], A.light_offset[2], t);
+    lights |= light_room ? 1u : 0u;
   }
   if (t < B.span) {
     const float e = note_offset.w;
@@ -214,7 +212,7 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
     }
     const uint32_t b0 = le_next(s4);
     le_burst_emitters(B, queues[0], MB, scale, t, b0, le_next(b0), &spawns);
-    if (light_flag && light_room) draws.add_light(B, M, B.light_offset[0], B.light_offset[1], B.light_offset[2] + e, t);
+    lights |= light_flag && light_room ? 2u : 0u;
   }
   // The streak's and sprites' commands in the order they were drawn one at
   // a time, then the lights, then the emitters.
@@ -223,7 +221,19 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
   if (streak != kNone && pushed[streak]) *static_cast<BeamCmd*>(pushed[streak]->user_data) = beam;
   for (int i = 0; i < 2; ++i)
     if (sprite_at[i] != kNone && pushed[sprite_at[i]]) *static_cast<FxQuadCmd*>(pushed[sprite_at[i]]->user_data) = quads[i];
-  if (draws.light_count) gfx_lights_from_effects(draws.lights, draws.light_count, &g_gfx_visibility);
+  if (lights) {
+    // Both lights' points in the frame side by side, each lane as
+    // fx_transform_xyz works out one; B's raised by the note's offset.
+    const __m128 ox = _mm_load_ps(&S->light_x.x), oy = _mm_load_ps(&S->light_y.x);
+    const __m128 oz = _mm_setr_ps(S->light_z.x, S->light_z.y + note_offset.w, 0.0f, 0.0f);
+    Vec4 xyz[3];
+    for (int r = 0; r < 3; ++r) {
+      const Vec4& m = M.r[r];
+      const __m128 v = _mm_add_ps(_mm_mul_ps(ox, _mm_set1_ps(m.x)), _mm_mul_ps(oy, _mm_set1_ps(m.y)));
+      _mm_store_ps(&xyz[r].x, _mm_add_ps(_mm_add_ps(v, _mm_mul_ps(oz, _mm_set1_ps(m.z))), _mm_set1_ps(m.w)));
+    }
+    gfx_lights_from_effect_pair(S->lights, lights, xyz[0], xyz[1], xyz[2], t, &g_gfx_visibility);
+  }
   fx_spawn_queued_emitters(spawns.list, spawns.count);
 }
 

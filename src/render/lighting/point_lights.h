@@ -61,5 +61,21 @@ inline bool gfx_point_light_list_full(const VisibilityLists* lists) {
 // offered together.
 void gfx_lights_from_effects(const EffectLightAt* lights, uint32_t count, VisibilityLists* lists);
 
+// Two effect lights made together, side by side: lane 0 of each vector the
+// first light's, lane 1 the second's (gfx_light_from_effect's eight floats,
+// then the colour's red, green and blue), worked out once with their style.
+struct EffectLightPair {
+  Vec4 effect[8];
+  Vec4 colour[3];
+};
+void gfx_compile_effect_light_pair(const float first[8], const void* first_params, const float second[8],
+                                   const void* second_params, EffectLightPair* out);
+// gfx_light_from_effect for the pair's first light, then its second, both
+// at `time`, those whose bit (1 the first, 2 the second) `which` holds; the
+// positions' x, y and z in lanes 0 and 1 of `x`, `y` and `z`. The same
+// lights offered, to the bit.
+void gfx_lights_from_effect_pair(const EffectLightPair& pair, uint32_t which, const Vec4& x, const Vec4& y,
+                                 const Vec4& z, float time, VisibilityLists* lists);
+
 // The frame the material draw routines read; null while none is published.
 extern const PointLightFrame* g_gfx_published_point_lights;
