@@ -208,17 +208,30 @@ void gfx_lights_from_effect_pair(const EffectLightPair& pair, uint32_t which, co
   // std::min(a, b) keeps a unless b < a: minps(b, a).
   const __m128 radius = _mm_min_ps(_mm_add_ps(lane(pair.effect[7]), _mm_mul_ps(lane(pair.effect[5]), u)),
                                    _mm_add_ps(lane(pair.effect[6]), _mm_mul_ps(lane(pair.effect[4]), u)));
+  // Both spheres against the view's eight planes, each plane group loaded
+  // once for the two.
+  const __m128 xs = lane(x), ys = lane(y), zs = lane(z);
+  const __m128 x0 = _mm_shuffle_ps(xs, xs, 0x00), y0 = _mm_shuffle_ps(ys, ys, 0x00), z0 = _mm_shuffle_ps(zs, zs, 0x00);
+  const __m128 x1 = _mm_shuffle_ps(xs, xs, 0x55), y1 = _mm_shuffle_ps(ys, ys, 0x55), z1 = _mm_shuffle_ps(zs, zs, 0x55);
+  const __m128 r0 = _mm_shuffle_ps(radius, radius, 0x00), r1 = _mm_shuffle_ps(radius, radius, 0x55);
+  int inside0 = 0xf, inside1 = 0xf;
+  for (const PlaneGroup& g : lists->planes.groups) {
+    const __m128 nx = _mm_loadu_ps(&g.nx.x), ny = _mm_loadu_ps(&g.ny.x), nz = _mm_loadu_ps(&g.nz.x);
+    const __m128 d = _mm_loadu_ps(&g.d.x);
+    const __m128 v0 = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x0, nx), _mm_mul_ps(y0, ny)), _mm_mul_ps(z0, nz)), d);
+    const __m128 v1 = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x1, nx), _mm_mul_ps(y1, ny)), _mm_mul_ps(z1, nz)), d);
+    inside0 &= _mm_movemask_ps(_mm_cmplt_ps(v0, r0));
+    inside1 &= _mm_movemask_ps(_mm_cmplt_ps(v1, r1));
+  }
+  int live = open & ((inside0 == 0xf ? 1 : 0) | (inside1 == 0xf ? 2 : 0));
+  if (!live) return;
   float r[4];
   _mm_storeu_ps(r, radius);
   const Vec4 spheres[2] = {Vec4{x.x, y.x, z.x, r[0]}, Vec4{x.y, y.y, z.y, r[1]}};
-  int live = 0;
-  for (int i = 0; i < 2; ++i)
-    if ((open >> i & 1) && pl_sphere_inside(lists, spheres[i])) live |= 1 << i;
-  if (!live) return;
   const __m128 k = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(u, u));
   const Vec4& row = lists->depth_row;
-  __m128 depth = _mm_add_ps(_mm_mul_ps(lane(x), _mm_set1_ps(row.x)), _mm_mul_ps(lane(y), _mm_set1_ps(row.y)));
-  depth = _mm_add_ps(_mm_add_ps(depth, _mm_mul_ps(lane(z), _mm_set1_ps(row.z))), _mm_set1_ps(row.w));
+  __m128 depth = _mm_add_ps(_mm_mul_ps(xs, _mm_set1_ps(row.x)), _mm_mul_ps(ys, _mm_set1_ps(row.y)));
+  depth = _mm_add_ps(_mm_add_ps(depth, _mm_mul_ps(zs, _mm_set1_ps(row.z))), _mm_set1_ps(row.w));
   depth = _mm_max_ps(_mm_set1_ps(0.0009765625f), depth);  // std::max(depth, floor)
   // Both fades with one division; std::clamp keeps a NaN, as these do.
   __m128 fade = _mm_add_ps(_mm_mul_ps(_mm_div_ps(radius, depth), lane(pair.effect[2])), lane(pair.effect[3]));
