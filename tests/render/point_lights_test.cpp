@@ -116,41 +116,6 @@ TEST_F(PointLights, EffectLightsFadeOutOverTheirTime) {
   EXPECT_EQ(lists.nodes[0].tag, 0xffff);
 }
 
-// Lights offered as a group are the lights offered one at a time, in the
-// same order and to the bit: closed windows, a light outside a plane,
-// dim ones, odd counts, a list that fills, one full from the start.
-TEST_F(PointLights, EffectLightGroupsOfferWhatSingleLightsOffer) {
-  const float open[8] = {1.0f, 0.0f, 0.25f, 0.5f, 1.0f, 2.0f, 3.0f, 1.0f};
-  const float shut[8] = {1.0f, 2.0f, 0.0f, 1.0f, 1.0f, 2.0f, 3.0f, 1.0f};  // u above 1
-  const float params[8] = {0, 0, 0, 1.0f, 0.5f, 0.25f, 7.0f, 0};
-  const float dim[8] = {0, 0, 0, 0.001f, 0.001f, 0.001f, 1.0f, 0};
-  lists.planes.groups[0].nx.x = 1.0f;  // outer side: x > 20
-  lists.planes.groups[0].d.x = -20.0f;
-  lists.depth_row = Vec4{0.0f, 0.0f, 1.0f, 0.5f};
-  const EffectLightAt all[] = {
-      {open, params, Vec4{1, 2, 3, 0}, 0.3f},    {shut, params, Vec4{1, 2, 3, 0}, 0.3f},
-      {open, params, Vec4{40, 0, 0, 0}, 0.5f},   {open, dim, Vec4{0, 0, 0, 0}, 0.5f},
-      {open, params, Vec4{-3, 1, 9, 0}, 0.75f},  {open, params, Vec4{0, 0, -0.25f, 0}, 0.1f},
-      {open, params, Vec4{19, 1, 2, 0}, 0.999f},
-  };
-  const auto offered = [](const VisibilityLists& l) {
-    const auto* b = reinterpret_cast<const uint8_t*>(l.nodes);
-    return std::vector<uint8_t>(b, b + l.node_count * sizeof(PointLightEntry));
-  };
-  for (const uint16_t room : {uint16_t(512), uint16_t(2), uint16_t(1), uint16_t(0)}) {
-    for (uint32_t n = 0; n <= std::size(all); ++n) {
-      lists.node_count = 0;
-      lists.node_capacity = room;
-      for (uint32_t i = 0; i < n; ++i)
-        gfx_light_from_effect(all[i].effect, all[i].params, &lists, all[i].position, all[i].time);
-      const std::vector<uint8_t> alone = offered(lists);
-      lists.node_count = 0;
-      gfx_lights_from_effects(all, n, &lists);
-      EXPECT_EQ(offered(lists), alone) << n << " lights, room " << room;
-    }
-  }
-}
-
 // A pair of lights made together offers what its two lights offer one at a
 // time, to the bit, over many seeded draws: windows open and shut, lights
 // outside a plane, dim ones, zero, infinite and NaN terms, a list that fills.

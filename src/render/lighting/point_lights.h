@@ -45,21 +45,10 @@ void gfx_add_visible_point_light(VisibilityLists* lists, const Vec4& sphere, con
 void gfx_light_from_effect(const float effect[8], const void* params, VisibilityLists* lists, const Vec4& position,
                            float time);
 
-// One light of a group offered together: gfx_light_from_effect's arguments.
-struct EffectLightAt {
-  const float* effect;
-  const void* params;
-  Vec4 position;
-  float time;
-};
 // True while the frame's list has no room: every light offered is refused.
 inline bool gfx_point_light_list_full(const VisibilityLists* lists) {
   return lists->node_count >= lists->node_capacity;
 }
-// gfx_light_from_effect for each light in order (the same lights offered,
-// in the same order), two at a time side by side: an effect's lights are
-// offered together.
-void gfx_lights_from_effects(const EffectLightAt* lights, uint32_t count, VisibilityLists* lists);
 
 // Two effect lights made together, side by side: lane 0 of each vector the
 // first light's, lane 1 the second's (gfx_light_from_effect's eight floats,
