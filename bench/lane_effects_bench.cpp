@@ -20,6 +20,10 @@
 #include "platform/gpu/gpu_recording.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/draw/records.h"
+#include "render/frame/params.h"
+#include "render/frame/path.h"
+#include "render/view/cameras.h"
+#include "render/view/visibility.h"
 #include "support/renderer_state.h"
 
 namespace {
@@ -55,6 +59,7 @@ struct HitSets {
   LaneEffectSet set;
   Mat34 frames[kSets];
   uint32_t frame = 0;
+  uint32_t lights_kept = 0;
   const char* failure = nullptr;
   HitSets() {
     arena_create();
@@ -62,6 +67,11 @@ struct HitSets {
     gfx_init_frame_regions();
     gfx_init_frame_layers(gfx_get_frame_block());
     g_gfx_layers = gfx_get_frame_block()->layers;
+    // The frame's visibility lists with their 512 point-light entries and
+    // the main view's planes, as the game's frame offers the sets' lights.
+    gfx_init_visibility_lists(&g_gfx_visibility);
+    cam_reset_main_view(true);
+    gfx_reset_frame_views();
     std::memset(&set, 0, sizeof set);
     set.delay = 0.0625f, set.follow_time = 0.1f, set.follow_extra_time = 7.0f;
     const EmitterDesc d = make_desc();
@@ -83,10 +93,19 @@ struct HitSets {
       frames[i].r[0].w = float(i % 5), frames[i].r[2].w = 20.0f + float(i / 5);
     }
     if (!failure && queued_emitters() != 8 * kSets) failure = "the sets' emitters were not all queued";
+    if (!failure && g_gfx_visibility.node_count == 0) failure = "no set's light was kept";
+    lights_kept = g_gfx_visibility.node_count;
+  }
+  // The game's frame start empties the lists outside the effects' draw.
+  static void clear_visibility() {
+    g_gfx_visibility.node_count = 0;
+    g_gfx_visibility.colour_entry_count = 0;
+    g_gfx_visibility.volume_entry_count = 0;
   }
   // Emitters one frame of the sets queues.
   uint32_t queued_emitters() {
     next_frame();
+    clear_visibility();
     const Vec4 t{kHitTime, kHitTime, kHitTime, kHitTime};
     for (int i = 0; i < kSets; ++i)
       fx_draw_paired_emitters(uint32_t(i) * 7919u, g_gfx_layers, Vec4{0, 0, 0, 4}, t, &set, frames[i], 1.0f, 1);
@@ -113,12 +132,16 @@ void BM_HitSets(benchmark::State& state) {
   }
   const Vec4 t{kHitTime, kHitTime, kHitTime, kHitTime};
   for (auto _ : state) {
+    state.PauseTiming();
+    HitSets::clear_visibility();
+    state.ResumeTiming();
     s.next_frame();
     for (int i = 0; i < kSets; ++i)
       fx_draw_paired_emitters(uint32_t(i) * 7919u, g_gfx_layers, Vec4{0, 0, 0, 4}, t, &s.set, s.frames[i], 1.0f, 1);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kSets);
+  state.counters["lights"] = double(s.lights_kept);
 }
 BENCHMARK(BM_HitSets);
 

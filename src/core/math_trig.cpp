@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/math_trig_lanes.h"
 #include "core/vec4_simd.h"
 
 using namespace simd;
@@ -16,36 +17,6 @@ constexpr float kHalfPi = 1.5707964f;
 __m128i int_splat(int32_t i) { return _mm_set1_epi32(i); }
 __m128 int_mask(__m128i v, int32_t bit) {
   return bits(_mm_cmpeq_epi32(_mm_and_si128(v, int_splat(bit)), int_splat(bit)));
-}
-
-// The sine and cosine of the single-precision Cephes reduction.
-void sincos_lanes(__m128 v, __m128* out_sine, __m128* out_cosine) {
-  __m128 ax = abs(v);
-  __m128i j = trunc_int(mul(ax, splat(1.2732395f)));
-  j = _mm_and_si128(_mm_add_epi32(j, int_splat(1)), int_splat(~1));
-  __m128 y = to_float(j);
-  __m128 x = sub(ax, mul(y, splat(0.78515625f)));
-  x = sub(x, mul(y, splat(2.4187564849853515625e-4f)));
-  x = sub(x, mul(y, splat(3.77489497744594108e-8f)));
-  __m128 z = mul(x, x);
-
-  __m128 cp = add(mul(splat(2.443315711809948e-5f), z), splat(-1.388731625493765e-3f));
-  cp = add(mul(cp, z), splat(4.166664568298827e-2f));
-  cp = add(sub(mul(mul(cp, z), z), mul(splat(0.5f), z)), splat(1.0f));
-
-  __m128 sp = add(mul(splat(-1.9515295891e-4f), z), splat(8.3321608736e-3f));
-  sp = add(mul(sp, z), splat(-1.6666654611e-1f));
-  sp = add(mul(mul(sp, z), x), x);
-
-  // Bit 1 of j: the octant pair where sine and cosine swap polynomials.
-  __m128 swap = int_mask(j, 2);
-  __m128 sine = select(swap, cp, sp);
-  __m128 cosine = select(swap, sp, cp);
-  __m128 sine_sign = _mm_xor_ps(sign_bits(v), bits(_mm_slli_epi32(_mm_and_si128(j, int_splat(4)), 29)));
-  __m128i j2 = _mm_sub_epi32(j, int_splat(2));
-  __m128 cosine_sign = bits(_mm_slli_epi32(_mm_andnot_si128(j2, int_splat(4)), 29));
-  *out_sine = _mm_xor_ps(sine, sine_sign);
-  *out_cosine = _mm_xor_ps(cosine, cosine_sign);
 }
 
 // a + a (-0.16666657 c + (0.0083330255 - 0.00019807418 c) c^2 + 2.6019031e-6 c^4), c = a^2.
@@ -214,19 +185,19 @@ void math_polar_pair(Vec4* out, float a, float b, float r) {
 
 Vec4 vec4_sin(const Vec4& v) {
   __m128 s, c;
-  sincos_lanes(load(v), &s, &c);
+  math_sincos_lanes(load(v), &s, &c);
   return vec(s);
 }
 
 Vec4 vec4_cos(const Vec4& v) {
   __m128 s, c;
-  sincos_lanes(load(v), &s, &c);
+  math_sincos_lanes(load(v), &s, &c);
   return vec(c);
 }
 
 void vec4_sincos(Vec4* out_sine, Vec4* out_cosine, const Vec4& v) {
   __m128 s, c;
-  sincos_lanes(load(v), &s, &c);
+  math_sincos_lanes(load(v), &s, &c);
   store(out_sine, s);
   store(out_cosine, c);
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include <emmintrin.h>
+
 #include "core/arena.h"
 #include "fx/particle_system.h"
 #include "render/device/dynamic_buffers.h"
@@ -179,8 +181,18 @@ void fx_submit_emitter_to(EmitterInstance* m, DrawLayer* layers, uint32_t layer)
 }
 
 EmitterQueue fx_emitter_queue(DrawLayer* layers, uint32_t layer) {
-  DrawRecordList* lists = particle_lists(layers, layer);
-  return {lists, lists ? uint32_t(fx_particle_class_index()) : 0u};
+  EmitterQueue q;
+  fx_emitter_queues(layers, &layer, 1, &q);
+  return q;
+}
+
+void fx_emitter_queues(DrawLayer* layers, const uint32_t* layer_ids, uint32_t count, EmitterQueue* out) {
+  const int index = fx_particle_class_index();
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t layer = layer_ids[i];
+    DrawRecordList* lists = index < 0 || !layers || layer >= kDrawLayers ? nullptr : layers[layer].lists;
+    out[i] = EmitterQueue{lists, lists ? uint32_t(index) : 0u};
+  }
 }
 
 EmitterInstance* fx_spawn_queued_emitter(const EmitterQueue& queue, const Mat34& transform, float max_scale,
@@ -197,6 +209,55 @@ EmitterInstance* fx_spawn_queued_emitter(const EmitterQueue& queue, const Mat34&
   return m;
 }
 
+namespace {
+
+// Appends without the call into the records library: the group's spawns
+// link several instances a set.
+[[gnu::always_inline]] inline void link_record(DrawRecordList* list, DrawRecord* r) {
+  r->next = nullptr;
+  if (list->last) list->last->next = r;
+  else list->first = r;
+  list->last = r;
+  list->count++;
+}
+
+// Every byte of a fresh instance's base part (kEmitterInstanceBaseSize[0])
+// stored once, in 16-byte blocks: the spawn's fields with the times set,
+// zero elsewhere; the same bytes a zeroed instance has after fill_spawned.
+[[gnu::always_inline]] inline void store_spawned(EmitterInstance* m, const Mat34& t, float max_scale,
+                                                 const EmitterDesc* d, uint32_t seed, double time,
+                                                 const EmitterTimes& times) {
+  static_assert(offsetof(EmitterInstance, desc) == 80 && offsetof(EmitterInstance, time) == 96 &&
+                    offsetof(EmitterInstance, look_back) == 160 && offsetof(EmitterInstance, switch_time) == 176,
+                "the blocks stored below");
+  auto* out = reinterpret_cast<__m128i*>(m);
+  const uint64_t head = uint64_t(kEmitterRecordFlags) | uint64_t(kEmitterDefaultOrder) << 16 | uint64_t(16) << 24 |
+                        uint64_t(d->draw_slot_reduced) << 48 | uint64_t(d->instance_kind) << 56;
+  _mm_store_si128(out + 0, _mm_set_epi64x(int64_t(head), 0));
+  Vec4 sphere = fx_transform_xyz(t, d->bounds_sphere[0], d->bounds_sphere[1], d->bounds_sphere[2]);
+  sphere.w = d->bounds_sphere[3] * max_scale;
+  _mm_store_ps(reinterpret_cast<float*>(out + 1), _mm_loadu_ps(&sphere.x));
+  _mm_store_ps(reinterpret_cast<float*>(out + 2), _mm_setr_ps(1e30f, 0, 0, 0));
+  _mm_store_ps(reinterpret_cast<float*>(out + 3), _mm_setr_ps(0, 1e30f, 0, 0));
+  _mm_store_ps(reinterpret_cast<float*>(out + 4), _mm_setr_ps(0, 0, 1e30f, 0));
+  uint32_t scale_bits, intensity_bits;
+  std::memcpy(&scale_bits, &times.size_scale, 4);
+  const float one = 1.0f;
+  std::memcpy(&intensity_bits, &one, 4);
+  _mm_store_si128(out + 5, _mm_set_epi64x(int64_t(uint64_t(scale_bits) << 32 | seed),
+                                          int64_t(reinterpret_cast<uintptr_t>(d))));
+  int64_t time_bits;
+  std::memcpy(&time_bits, &time, 8);
+  _mm_store_si128(out + 6, _mm_set_epi64x(int64_t(intensity_bits), time_bits));
+  _mm_store_ps(reinterpret_cast<float*>(out + 7), _mm_loadu_ps(&t.r[0].x));
+  _mm_store_ps(reinterpret_cast<float*>(out + 8), _mm_loadu_ps(&t.r[1].x));
+  _mm_store_ps(reinterpret_cast<float*>(out + 9), _mm_loadu_ps(&t.r[2].x));
+  _mm_store_pd(reinterpret_cast<double*>(out + 10), _mm_set_pd(0.0, std::max(time - double(d->max_life), 0.0)));
+  _mm_store_pd(reinterpret_cast<double*>(out + 11), _mm_set_pd(times.end_time, times.switch_time));
+}
+
+}  // namespace
+
 void fx_spawn_queued_emitters(const EmitterSpawn* spawns, uint32_t count) {
   constexpr uint32_t kMost = 16;
   if (count > kMost) {
@@ -205,13 +266,15 @@ void fx_spawn_queued_emitters(const EmitterSpawn* spawns, uint32_t count) {
   }
   uint8_t plans[kMost];
   uint32_t offsets[kMost] = {};
+  uint32_t sizes[kMost] = {};
   uint32_t total = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const EmitterSpawn& p = spawns[i];
     plans[i] = p.desc ? plan_queue(p.desc, p.time, p.times.switch_time, p.times.end_time, p.queue->lists) : 0;
     if (!(plans[i] & kQueueKeep)) continue;
     offsets[i] = total;
-    total += (instance_bytes(p.desc) + 15u) & ~15u;  // each instance 16-aligned, as one at a time
+    sizes[i] = instance_bytes(p.desc);
+    total += (sizes[i] + 15u) & ~15u;  // each instance 16-aligned, as one at a time
   }
   if (!total) return;
   auto* block = static_cast<uint8_t*>(gfx_alloc_draw_record(total, 16));
@@ -224,16 +287,18 @@ void fx_spawn_queued_emitters(const EmitterSpawn* spawns, uint32_t count) {
     }
     return;
   }
-  std::memset(block, 0, total);
+  constexpr uint32_t kBase = kEmitterInstanceBaseSize[0];
   for (uint32_t i = 0; i < count; ++i) {
     if (!(plans[i] & kQueueKeep)) continue;
     const EmitterSpawn& p = spawns[i];
-    auto* m = reinterpret_cast<EmitterInstance*>(block + offsets[i]);
-    fill_spawned(m, *p.transform, p.max_scale, p.desc, p.seed, p.time);
-    m->switch_time = p.times.switch_time;
-    m->end_time = p.times.end_time;
-    m->size_scale = p.times.size_scale;
-    queue_planned(m, plans[i], p.queue->lists, p.queue->class_index);
+    uint8_t* at = block + offsets[i];
+    auto* m = reinterpret_cast<EmitterInstance*>(at);
+    store_spawned(m, *p.transform, p.max_scale, p.desc, p.seed, p.time, p.times);
+    // The path fields and optional blocks start zeroed, as a spawn leaves them.
+    const uint32_t whole = (sizes[i] + 15u) & ~15u;
+    if (whole > kBase) std::memset(at + kBase, 0, whole - kBase);
+    if (plans[i] == (kQueueKeep | kQueueWhole)) link_record(&p.queue->lists[p.queue->class_index], &m->header);
+    else queue_planned(m, plans[i], p.queue->lists, p.queue->class_index);
   }
 }
 

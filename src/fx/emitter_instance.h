@@ -127,6 +127,9 @@ struct EmitterQueue {
   uint32_t class_index;
 };
 EmitterQueue fx_emitter_queue(DrawLayer* layers, uint32_t layer);
+// fx_emitter_queue for `count` layers, the particle class looked up once:
+// a hit set's three.
+void fx_emitter_queues(DrawLayer* layers, const uint32_t* layer_ids, uint32_t count, EmitterQueue* out);
 
 // What a caller sets on an instance between its spawn and its submit.
 struct EmitterTimes {

@@ -10,6 +10,7 @@
 #include "core/vec4.h"
 #include "fx/composite_effect.h"
 #include "fx/emitter_desc.h"
+#include "render/lighting/point_lights.h"
 
 struct DrawLayer;
 struct FunctionCommandRecord;
@@ -66,6 +67,10 @@ struct LaneEffectSet {
   EmitterDesc follow[4];
   float follow_rate;  // compiled: 1 / follow_time
   float total_span;   // compiled: after it nothing of the set shows
+  // compiled: both bursts' lights side by side (A in lane 0, B in lane 1),
+  // their style and their offsets' x, y and z
+  EffectLightPair lights;
+  Vec4 light_x, light_y, light_z;
 };
 
 struct LaneItemEmitterPair {

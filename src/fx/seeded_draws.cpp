@@ -15,13 +15,6 @@ constexpr float kOffLength = 1.5258789e-05f;  // 2^-16: a length this small coun
 
 float sd_divisor(float d) { return std::isfinite(d) && d != 0.0f ? d : 1.0f; }
 
-// v within [0, 1]; NaN and infinities give 0. Comparisons, not fmin and
-// fmax: those are library calls, and this runs for every sprite drawn.
-inline float sd_unit_or_zero(float v) {
-  if (!(v > 0.0f) || v == INFINITY) return 0.0f;
-  return v < 1.0f ? v : 1.0f;
-}
-
 float sd_lerp32(float lo, float hi, uint32_t w) { return lo + (hi - lo) * kTwoM32 * static_cast<float>(w); }
 
 bool sd_eval_rotation(const TransformModifier* self, float time, float fade, Mat34* out) {
@@ -105,24 +98,6 @@ uint32_t fx_colour_from_hue(float hue, float saturation, float alpha) {
   const float c = std::cos(hue);
   // c * c never exceeds 1, so the root's argument is never negative.
   return fx_colour_from_hue_sincos(std::copysign(std::sqrt(1.0f - c * c), hue), c, saturation, alpha);
-}
-
-uint32_t fx_colour_from_hue_sincos(float s, float c, float saturation, float alpha) {
-  // Out-of-range inputs would carry into the next channel: clamp them.
-  if (!std::isfinite(s) || !std::isfinite(c)) s = 0.0f, c = 1.0f;
-  saturation = sd_unit_or_zero(saturation);
-  alpha = sd_unit_or_zero(alpha);
-  const uint32_t a = static_cast<uint32_t>(math_round_to_int(alpha * 255.0f));
-  const float f = 0.33333334f - c * 0.33333334f;
-  const float e = s * 0.57735026f;
-  const float k = saturation * 127.5f;
-  const auto channel = [](float x) {
-    const int32_t v = static_cast<int32_t>(x);
-    return static_cast<uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-  };
-  const uint32_t R = channel(k * (f + e) + 128.0f), G = channel(k * (f - e) + 128.0f),
-                 B = channel(k * (c + f) + 128.0f);
-  return a << 24 | R << 16 | G << 8 | B;
 }
 
 FunctionCommandRecord* fx_push_sprite_record(uint32_t colour, const Vec4& position, float size, DrawLayer* layer,

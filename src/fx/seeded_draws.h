@@ -4,9 +4,11 @@
 // authoring {minimum, maximum} pairs into the random-draw form; the hue
 // colour; and the push of one camera-facing effect sprite. Main thread only.
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 #include "core/mat34.h"
+#include "core/math_scalar.h"
 #include "core/transform_modifier.h"
 #include "core/vec4.h"
 
@@ -72,9 +74,33 @@ void fx_draw_random_range_pairs(uint32_t seed, const RangePairRecord& record, Ra
 // ARGB of a hue angle (radians, [-pi, pi]) turned about the grey axis,
 // saturation and alpha clamped to [0, 1]; saturation 0 is mid-grey.
 uint32_t fx_colour_from_hue(float hue, float saturation, float alpha);
+
+// v within [0, 1]; NaN and infinities give 0. Comparisons, not fmin and
+// fmax: those are library calls, and this runs for every sprite drawn.
+inline float fx_unit_or_zero(float v) {
+  if (!(v > 0.0f) || v == INFINITY) return 0.0f;
+  return v < 1.0f ? v : 1.0f;
+}
+
 // As fx_colour_from_hue from the hue's sine and cosine, for callers that
-// take several at once.
-uint32_t fx_colour_from_hue_sincos(float sine, float cosine, float saturation, float alpha);
+// take several at once. Inline: the hit sets colour two sprites each.
+inline uint32_t fx_colour_from_hue_sincos(float s, float c, float saturation, float alpha) {
+  // Out-of-range inputs would carry into the next channel: clamp them.
+  if (!std::isfinite(s) || !std::isfinite(c)) s = 0.0f, c = 1.0f;
+  saturation = fx_unit_or_zero(saturation);
+  alpha = fx_unit_or_zero(alpha);
+  const uint32_t a = static_cast<uint32_t>(math_round_to_int(alpha * 255.0f));
+  const float f = 0.33333334f - c * 0.33333334f;
+  const float e = s * 0.57735026f;
+  const float k = saturation * 127.5f;
+  const auto channel = [](float x) {
+    const int32_t v = static_cast<int32_t>(x);
+    return static_cast<uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+  };
+  const uint32_t R = channel(k * (f + e) + 128.0f), G = channel(k * (f - e) + 128.0f),
+                 B = channel(k * (c + f) + 128.0f);
+  return a << 24 | R << 16 | G << 8 | B;
+}
 
 // A camera-facing effect sprite (the renderer's FxQuadCmd, drawn by its
 // effect-record routine) of half size `size`, turned by (sine, cosine) and

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fx/emitter_instance.h"
+#include "fx/lane_effects.h"
 #include "render/draw/records.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/draw/layer_passes.h"
@@ -340,17 +341,97 @@ TEST_F(Particles, GroupSpawnQueuesAsOneAtATime) {
 
   gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
   top = static_cast<uint8_t*>(gfx_draw_records_top());
+  // The group's queues looked up together, as a hit set looks up its three.
   EmitterQueue queues[std::size(cases)];
+  uint32_t layer_ids[std::size(cases)];
+  for (uint32_t i = 0; i < std::size(cases); ++i) layer_ids[i] = cases[i].layer;
+  fx_emitter_queues(g_gfx_layers, layer_ids, uint32_t(std::size(cases)), queues);
   EmitterSpawn spawns[std::size(cases)];
-  for (uint32_t i = 0; i < std::size(cases); ++i) {
-    queues[i] = fx_emitter_queue(g_gfx_layers, cases[i].layer);
+  for (uint32_t i = 0; i < std::size(cases); ++i)
     spawns[i] = EmitterSpawn{&queues[i], &m, 1.0f, cases[i].d, i, cases[i].time, cases[i].times};
-  }
   fx_spawn_queued_emitters(spawns, uint32_t(std::size(spawns)));
   EXPECT_EQ(log(0), alone[0]);
   EXPECT_EQ(log(3), alone[1]);
   // One at a time the released ones gave their space back; the group never took it.
   EXPECT_LE(static_cast<uint8_t*>(gfx_draw_records_top()) - top, used_alone);
+}
+
+// A group's instances hold the bytes one spawned alone holds (all but the
+// list link), whatever the region held before: kinds without and with
+// optional blocks and path fields, odd sizes, a scaled frame.
+TEST_F(Particles, GroupSpawnWritesTheBytesOfASpawnAlone) {
+  EmitterDesc blocks = desc, path = desc, odd = desc;
+  blocks.instance_size = 256;
+  path.instance_kind = 1;
+  odd.instance_size = 200;
+  blocks.bounds_sphere[0] = 1.5f, blocks.bounds_sphere[3] = 2.0f;
+  Mat34 m = identity();
+  m.r[0].x = 2.0f, m.r[1].z = -0.5f, m.r[2].w = 9.0f;
+  const struct Case {
+    const EmitterDesc* d;
+    uint32_t seed;
+    double time;
+    EmitterTimes times;
+  } cases[] = {
+      {&desc, 7, 0.5, {kInf, kInf, 1.0f}},
+      {&blocks, 8, 0.75, {0.25, 3.0, 0.5f}},
+      {&path, 9, 0.25, {kInf, 6.0, 2.0f}},
+      {&odd, 10, 0.5, {kInf, kInf, 1.5f}},
+  };
+  const EmitterQueue queue = fx_emitter_queue(g_gfx_layers, 0);
+  std::vector<std::vector<uint8_t>> alone;
+  for (const Case& c : cases) {
+    EmitterInstance* in = fx_spawn_emitter_scaled(m, 2.0f, c.d, c.seed, c.time);
+    ASSERT_TRUE(in);
+    in->switch_time = c.times.switch_time;
+    in->end_time = c.times.end_time;
+    in->size_scale = c.times.size_scale;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(in);
+    alone.emplace_back(bytes + 8, bytes + std::max<uint32_t>(c.d->instance_size, kEmitterInstanceBaseSize[c.d->instance_kind]));
+  }
+  auto* top = static_cast<uint8_t*>(gfx_draw_records_top());
+  std::memset(top, 0xAB, 4096);
+  std::vector<EmitterSpawn> spawns;
+  for (const Case& c : cases) spawns.push_back(EmitterSpawn{&queue, &m, 2.0f, c.d, c.seed, c.time, c.times});
+  gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+  fx_spawn_queued_emitters(spawns.data(), uint32_t(spawns.size()));
+  uint32_t i = 0;
+  for (const DrawRecord* r = list().first; r; r = r->next) {
+    if (fx_record_kind(*r) == kSplitCopyKind) continue;
+    ASSERT_LT(i, alone.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(r) + 8;
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + alone[i].size()), alone[i]) << "case " << i;
+    ++i;
+  }
+  EXPECT_EQ(i, alone.size());
+  // Later tests find the region as they expect it.
+  gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+  std::memset(top, 0, 4096);
+}
+
+// A hit set's follow emitter 1 takes the set's frame widened by the scale
+// (x and y columns times it) and its bounds from that frame; at a scale of
+// 1, the frame itself.
+TEST_F(Particles, HitSetFollowEmitterTakesTheWidenedFrame) {
+  LaneEffectSet set{};
+  set.delay = 0.0625f, set.follow_time = 0.1f, set.follow_extra_time = 7.0f, set.follow_rate = 10.0f;
+  for (EmitterDesc& f : set.follow) f = desc;
+  set.follow[1].bounds_sphere[3] = 2.0f;
+  Mat34 m = identity();
+  m.r[0].y = 0.5f, m.r[0].w = 1.0f, m.r[2].w = 30.0f;
+  for (const float x : {1.0f, 2.0f, 0.25f}) {
+    gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+    fx_draw_paired_emitters(5, g_gfx_layers, Vec4{}, Vec4{0.5f, 0.5f, 0.5f, 0.5f}, &set, m, x, 0);
+    const DrawRecord* first = list(kLaneEmitterLayer).first;
+    ASSERT_TRUE(first && first->next) << x;
+    const auto* in = reinterpret_cast<const EmitterInstance*>(first->next);
+    ASSERT_EQ(in->desc, &set.follow[1]);
+    Mat34 wide = m;
+    for (Vec4& r : wide.r) r.x *= x, r.y *= x;
+    EXPECT_EQ(std::memcmp(&in->transform, &wide, sizeof wide), 0) << x;
+    EXPECT_EQ(in->sphere.w, 2.0f * mat34_max_scale(wide)) << x;
+  }
+  gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
 }
 
 // A sine key whose shaders may take the shape from the emitter's mode

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "core/mat44.h"
 #include "render/draw/layer_passes.h"
@@ -93,6 +95,59 @@ TEST_F(DrawCommandPush, AFullRegionPushesNothing) {
   use_region(sizeof(SpriteCmd));
   EXPECT_EQ(gfx_push_sprite_command(&layers[0], 1, 0, 0, 0, Vec4{}, 1, 0), nullptr);
   EXPECT_EQ(layers[0].lists[GFX_CLASS_FUNCTION_COMMANDS].count, 1u);
+}
+
+// A group of commands lands where, and as, the same pushes one at a time
+// land: offsets in the region, bytes, list order; in a region with room for
+// all, and in one with room for only some.
+TEST_F(DrawCommandPush, GroupedCommandsAreTheCommandsPushedOneAtATime) {
+  const GroupedDrawCommand group[] = {
+      {&layers[16], Vec4{1, 2, 3, 4}, 0x24114, 0x41c80e8, dcp_draw, 32, 127},
+      {nullptr, Vec4{5, 6, 7, 8}, 1, 2, dcp_draw, 32, 127},  // no layer: skipped
+      {&layers[13], Vec4{-1, 0, 9, 2}, 0x24914, 0x41c80d8, dcp_draw, 20, 3},
+      {&layers[13], Vec4{0, 0.5f, 1, 1}, 0x24914, 0x41c80e5, dcp_draw, 32, 127},
+  };
+  const uint32_t n = uint32_t(std::size(group));
+  // Each command's offset in the region, its bytes (less the list link) and
+  // each layer's list as offsets.
+  const auto logged = [&](uint8_t* base, DrawCommand* const* out) {
+    std::vector<int64_t> log;
+    for (uint32_t i = 0; i < n; ++i) {
+      if (!out[i]) {
+        log.push_back(-1);
+        continue;
+      }
+      const auto* b = reinterpret_cast<const uint8_t*>(out[i]);
+      log.push_back(b - base);
+      log.push_back(static_cast<uint8_t*>(out[i]->user_data) - b);
+      for (size_t k = 8; k < sizeof(DrawCommand); ++k) log.push_back(b[k]);
+    }
+    for (uint32_t l : {13u, 16u})
+      for (const DrawRecord* r = layers[l].lists[GFX_CLASS_FUNCTION_COMMANDS].first; r; r = r->next)
+        log.push_back(reinterpret_cast<const uint8_t*>(r) - base);
+    return log;
+  };
+  for (const uint32_t bytes : {4096u, 400u, 100u}) {
+    std::memset(layers, 0, sizeof(DrawLayer) * kDrawLayers);
+    use_region(bytes);
+    uint8_t* base = g_gfx_frame_regions.draw_records.current;
+    std::memset(base, 0xAB, bytes);
+    DrawCommand* alone[std::size(group)];
+    for (uint32_t i = 0; i < n; ++i) {
+      const GroupedDrawCommand& g = group[i];
+      alone[i] = g.layer ? gfx_push_draw_command_with_record(g.layer, g.order, g.sphere, g.low_word, g.high_word,
+                                                             g.draw_fn, g.record_bytes)
+                         : nullptr;
+    }
+    const std::vector<int64_t> one_at_a_time = logged(base, alone);
+
+    std::memset(layers, 0, sizeof(DrawLayer) * kDrawLayers);
+    g_gfx_frame_regions.draw_records.current = base;
+    std::memset(base, 0xAB, bytes);
+    DrawCommand* grouped[std::size(group)];
+    gfx_push_draw_commands_with_records(group, n, grouped);
+    EXPECT_EQ(logged(base, grouped), one_at_a_time) << bytes << " bytes";
+  }
 }
 
 TEST_F(DrawCommandPush, SpritesAreCulledByTheirSphereAlone) {

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <random>
+#include <iterator>
+#include <vector>
 
 #include "core/arena.h"
 #include "render/view/visibility.h"
@@ -109,6 +114,64 @@ TEST_F(PointLights, EffectLightsFadeOutOverTheirTime) {
   EXPECT_FLOAT_EQ(lists.nodes[0].colour[0], 0.75f);
   EXPECT_EQ(lists.nodes[0].light_class, 2);
   EXPECT_EQ(lists.nodes[0].tag, 0xffff);
+}
+
+// A pair of lights made together offers what its two lights offer one at a
+// time, to the bit, over many seeded draws: windows open and shut, lights
+// outside a plane, dim ones, zero, infinite and NaN terms, a list that fills.
+TEST_F(PointLights, EffectLightPairsOfferWhatSingleLightsOffer) {
+  std::mt19937 rng(20261215u);
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const auto draw = [&](float lo, float hi) {
+    switch (rng() % 48) {
+      case 0: return 0.0f;
+      case 1: return nan;
+      case 2: return inf;
+      case 3: return -0.0f;
+      default: return std::uniform_real_distribution<float>(lo, hi)(rng);
+    }
+  };
+  lists.planes.groups[0].nx = Vec4{1.0f, -1.0f, 0.0f, 0.0f};  // outside: x > 20 or x < -20
+  lists.planes.groups[0].d = Vec4{-20.0f, -20.0f, 0.0f, 0.0f};
+  lists.planes.groups[1].nz = Vec4{-1.0f, 0.0f, 0.0f, 0.0f};  // outside: z < 0
+  // The entries' bytes with every NaN one NaN: which NaN an operation with
+  // two of them gives is the compiler's choice of operand order.
+  const auto offered = [nan](const VisibilityLists& l) {
+    std::vector<PointLightEntry> e(l.nodes, l.nodes + l.node_count);
+    for (PointLightEntry& x : e)
+      for (float* v : {&x.sphere.x, &x.sphere.y, &x.sphere.z, &x.sphere.w, &x.colour[0], &x.colour[1], &x.colour[2]})
+        if (std::isnan(*v)) *v = nan;
+    const auto* b = reinterpret_cast<const uint8_t*>(e.data());
+    return std::vector<uint8_t>(b, b + e.size() * sizeof(PointLightEntry));
+  };
+  int kept = 0;
+  for (int round = 0; round < 20000; ++round) {
+    float effect[2][8], params[2][8];
+    for (auto& e : effect) {
+      e[0] = draw(0.0f, 4.0f), e[1] = draw(-1.0f, 1.0f), e[2] = draw(-2.0f, 2.0f), e[3] = draw(-1.0f, 2.0f);
+      for (int i = 4; i < 8; ++i) e[i] = draw(-3.0f, 6.0f);
+    }
+    for (auto& p : params)
+      for (float& v : p) v = draw(0.0f, 3.0f);
+    const Vec4 at[2] = {Vec4{draw(-30, 30), draw(-5, 5), draw(-5, 40), 0}, Vec4{draw(-30, 30), draw(-5, 5), draw(-5, 40), 0}};
+    const float time = draw(-0.5f, 1.5f);
+    lists.depth_row = Vec4{draw(-0.1f, 0.1f), draw(-0.1f, 0.1f), draw(0.0f, 1.0f), draw(-1.0f, 1.0f)};
+    EffectLightPair pair;
+    gfx_compile_effect_light_pair(effect[0], params[0], effect[1], params[1], &pair);
+    const uint32_t which = rng() % 4;
+    const uint16_t room = uint16_t(rng() % 4);
+    lists.node_count = 0;
+    lists.node_capacity = room;
+    for (int i = 0; i < 2; ++i)
+      if (which >> i & 1) gfx_light_from_effect(effect[i], params[i], &lists, at[i], time);
+    const std::vector<uint8_t> alone = offered(lists);
+    lists.node_count = 0;
+    gfx_lights_from_effect_pair(pair, which, Vec4{at[0].x, at[1].x, 0, 0}, Vec4{at[0].y, at[1].y, 0, 0},
+                                Vec4{at[0].z, at[1].z, 0, 0}, time, &lists);
+    ASSERT_EQ(offered(lists), alone) << "round " << round;
+    kept += !alone.empty();
+  }
+  EXPECT_GT(kept, 400);  // the draws keep lights often enough to compare
 }
 
 }  // namespace

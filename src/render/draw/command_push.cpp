@@ -1,9 +1,10 @@
 #include "render/draw/command_push.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include "core/arena.h"
 #include "core/geometry.h"
@@ -16,21 +17,41 @@
 
 namespace {
 
-// The command's fields over a zeroed record, then its place in the layer.
+// Every byte of the command stored once, in 16-byte blocks: its fields,
+// the box that reaches everywhere, zero elsewhere.
+[[gnu::always_inline]] inline void cp_store_draw_command(DrawCommand* c, uint8_t order, const Vec4& sphere,
+                                                         uint32_t low_word, uint32_t high_word, RecordDrawFn draw_fn,
+                                                         void* user_data) {
+  static_assert(sizeof(DrawCommand) == 112 && alignof(DrawCommand) == 16 && offsetof(DrawCommand, words) == 80 &&
+                    offsetof(DrawCommand, user_data) == 96,
+                "the blocks stored below");
+  auto* out = reinterpret_cast<__m128i*>(c);
+  const uint64_t head = uint64_t(GFX_RECORD_COLOUR) | uint64_t(order) << 16 | uint64_t(16) << 24;
+  _mm_store_si128(out + 0, _mm_set_epi64x(int64_t(head), 0));
+  _mm_store_ps(reinterpret_cast<float*>(out + 1), _mm_loadu_ps(&sphere.x));
+  _mm_store_ps(reinterpret_cast<float*>(out + 2), _mm_setr_ps(1e30f, 0, 0, 0));
+  _mm_store_ps(reinterpret_cast<float*>(out + 3), _mm_setr_ps(0, 1e30f, 0, 0));
+  _mm_store_ps(reinterpret_cast<float*>(out + 4), _mm_setr_ps(0, 0, 1e30f, 0));
+  _mm_store_si128(out + 5, _mm_set_epi64x(int64_t(reinterpret_cast<uintptr_t>(draw_fn)),
+                                          int64_t(uint64_t(high_word) << 32 | low_word)));
+  _mm_store_si128(out + 6, _mm_set_epi64x(0, int64_t(reinterpret_cast<uintptr_t>(user_data))));
+}
+
+// Appends without the call into the records library.
+[[gnu::always_inline]] inline void cp_link(DrawLayer* layer, DrawCommand* c) {
+  DrawRecordList& list = layer->lists[GFX_CLASS_FUNCTION_COMMANDS];
+  c->bounds.header.next = nullptr;
+  if (list.last) list.last->next = &c->bounds.header;
+  else list.first = &c->bounds.header;
+  list.last = &c->bounds.header;
+  list.count++;
+}
+
+// The command's fields, then its place in the layer.
 void cp_fill_draw_command(DrawCommand* c, DrawLayer* layer, uint8_t order, const Vec4& sphere, uint32_t low_word,
                           uint32_t high_word, RecordDrawFn draw_fn, void* user_data) {
-  // Zeroed in aligned 16-byte stores: a memset call costs more than the
-  // record, and every effect sprite and beam comes through here.
-  static_assert(sizeof(DrawCommand) % 16 == 0 && alignof(DrawCommand) == 16, "whole 16-byte blocks");
-  for (size_t i = 0; i < sizeof(DrawCommand) / 16; i++) _mm_store_ps(reinterpret_cast<float*>(c) + 4 * i, _mm_setzero_ps());
-  c->bounds.header.flags = GFX_RECORD_COLOUR;
-  c->bounds.header.order = order;
-  c->bounds.header.depth = 16;
-  c->bounds.sphere = sphere;
-  c->words = DrawStateWords{low_word, high_word};
-  c->draw = draw_fn;
-  c->user_data = user_data;
-  core_slist_append(layer->lists, GFX_CLASS_FUNCTION_COMMANDS, &c->bounds.header);
+  cp_store_draw_command(c, order, sphere, low_word, high_word, draw_fn, user_data);
+  cp_link(layer, c);
 }
 
 }  // namespace
@@ -53,8 +74,30 @@ DrawCommand* gfx_push_draw_command_with_record(DrawLayer* layer, uint8_t order, 
   auto* c = static_cast<DrawCommand*>(gfx_alloc_draw_record(kHead + record_bytes, 16));
   if (!c) return nullptr;
   cp_fill_draw_command(c, layer, order, sphere, low_word, high_word, draw_fn, reinterpret_cast<uint8_t*>(c) + kHead);
-  c->bounds.box.r[0].x = c->bounds.box.r[1].y = c->bounds.box.r[2].z = 1e30f;
   return c;
+}
+
+void gfx_push_draw_commands_with_records(const GroupedDrawCommand* pushes, uint32_t count, DrawCommand** out) {
+  constexpr uint32_t kHead = sizeof(DrawCommand);
+  uint32_t total = 0;
+  for (uint32_t i = 0; i < count; ++i)
+    if (pushes[i].layer) total += (kHead + pushes[i].record_bytes + 15u) & ~15u;  // each 16-aligned, as alone
+  auto* block = total ? static_cast<uint8_t*>(gfx_alloc_draw_record(total, 16)) : nullptr;
+  for (uint32_t i = 0; i < count; ++i) {
+    const GroupedDrawCommand& p = pushes[i];
+    if (!p.layer) {
+      out[i] = nullptr;
+    } else if (!block) {
+      // Not room for all: one at a time while the region lasts.
+      out[i] = gfx_push_draw_command_with_record(p.layer, p.order, p.sphere, p.low_word, p.high_word, p.draw_fn,
+                                                 p.record_bytes);
+    } else {
+      auto* c = reinterpret_cast<DrawCommand*>(block);
+      cp_fill_draw_command(c, p.layer, p.order, p.sphere, p.low_word, p.high_word, p.draw_fn, block + kHead);
+      block += (kHead + p.record_bytes + 15u) & ~15u;
+      out[i] = c;
+    }
+  }
 }
 
 DrawCommand* gfx_push_sprite_command(DrawLayer* layer, uint8_t order, uint32_t low_word, uint32_t high_word,

@@ -30,6 +30,21 @@ DrawCommand* gfx_push_draw_command_with_record(DrawLayer* layer, uint8_t order, 
                                                uint32_t low_word, uint32_t high_word, RecordDrawFn draw_fn,
                                                uint32_t record_bytes);
 
+// One command of a group pushed together.
+struct GroupedDrawCommand {
+  DrawLayer* layer;  // null: not pushed
+  Vec4 sphere;
+  uint32_t low_word, high_word;
+  RecordDrawFn draw_fn;
+  uint32_t record_bytes;
+  uint8_t order;
+};
+// gfx_push_draw_command_with_record for each push in order (the same
+// records in the same places), the region space of all taken at once: an
+// effect's sprites and beams. out[i] is push i's command, null when it was
+// not pushed; with too little room left, one at a time while it lasts.
+void gfx_push_draw_commands_with_records(const GroupedDrawCommand* pushes, uint32_t count, DrawCommand** out);
+
 // A camera-facing square of half size |size| at `position`, pulled `pull`
 // towards the camera; only its sphere (radius |size| * sqrt 2) decides its
 // culling. Null when the region is full.

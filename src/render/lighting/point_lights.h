@@ -5,6 +5,7 @@
 
 #include "core/mat34.h"
 #include "core/vec4.h"
+#include "render/view/visibility.h"
 
 struct PointLight {
   Vec4 position;  // x, y, z and the reciprocal of the radius
@@ -43,6 +44,27 @@ void gfx_add_visible_point_light(VisibilityLists* lists, const Vec4& sphere, con
 // colour from the params record's Vec4 12 bytes in.
 void gfx_light_from_effect(const float effect[8], const void* params, VisibilityLists* lists, const Vec4& position,
                            float time);
+
+// True while the frame's list has no room: every light offered is refused.
+inline bool gfx_point_light_list_full(const VisibilityLists* lists) {
+  return lists->node_count >= lists->node_capacity;
+}
+
+// Two effect lights made together, side by side: lane 0 of each vector the
+// first light's, lane 1 the second's (gfx_light_from_effect's eight floats,
+// then the colour's red, green and blue), worked out once with their style.
+struct EffectLightPair {
+  Vec4 effect[8];
+  Vec4 colour[3];
+};
+void gfx_compile_effect_light_pair(const float first[8], const void* first_params, const float second[8],
+                                   const void* second_params, EffectLightPair* out);
+// gfx_light_from_effect for the pair's first light, then its second, both
+// at `time`, those whose bit (1 the first, 2 the second) `which` holds; the
+// positions' x, y and z in lanes 0 and 1 of `x`, `y` and `z`. The same
+// lights offered, to the bit.
+void gfx_lights_from_effect_pair(const EffectLightPair& pair, uint32_t which, const Vec4& x, const Vec4& y,
+                                 const Vec4& z, float time, VisibilityLists* lists);
 
 // The frame the material draw routines read; null while none is published.
 extern const PointLightFrame* g_gfx_published_point_lights;

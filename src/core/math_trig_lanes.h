@@ -1,0 +1,39 @@
+// The four-lane sine and cosine as an inline routine, for hot callers that
+// keep the angles and results in registers (no call, no trip through
+// memory). The same operations as vec4_sincos: the same results.
+#pragma once
+#include <emmintrin.h>
+
+#include <cstdint>
+
+// The sine and cosine of the single-precision Cephes reduction.
+inline void math_sincos_lanes(__m128 v, __m128* out_sine, __m128* out_cosine) {
+  const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int32_t>(0x80000000u)));
+  const __m128 ax = _mm_andnot_ps(sign, v);
+  __m128i j = _mm_cvttps_epi32(_mm_mul_ps(ax, _mm_set1_ps(1.2732395f)));
+  j = _mm_and_si128(_mm_add_epi32(j, _mm_set1_epi32(1)), _mm_set1_epi32(~1));
+  const __m128 y = _mm_cvtepi32_ps(j);
+  __m128 x = _mm_sub_ps(ax, _mm_mul_ps(y, _mm_set1_ps(0.78515625f)));
+  x = _mm_sub_ps(x, _mm_mul_ps(y, _mm_set1_ps(2.4187564849853515625e-4f)));
+  x = _mm_sub_ps(x, _mm_mul_ps(y, _mm_set1_ps(3.77489497744594108e-8f)));
+  const __m128 z = _mm_mul_ps(x, x);
+
+  __m128 cp = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(2.443315711809948e-5f), z), _mm_set1_ps(-1.388731625493765e-3f));
+  cp = _mm_add_ps(_mm_mul_ps(cp, z), _mm_set1_ps(4.166664568298827e-2f));
+  cp = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_mul_ps(cp, z), z), _mm_mul_ps(_mm_set1_ps(0.5f), z)), _mm_set1_ps(1.0f));
+
+  __m128 sp = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(-1.9515295891e-4f), z), _mm_set1_ps(8.3321608736e-3f));
+  sp = _mm_add_ps(_mm_mul_ps(sp, z), _mm_set1_ps(-1.6666654611e-1f));
+  sp = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(sp, z), x), x);
+
+  // Bit 1 of j: the octant pair where sine and cosine swap polynomials.
+  const __m128 swap = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(j, _mm_set1_epi32(2)), _mm_set1_epi32(2)));
+  const __m128 sine = _mm_or_ps(_mm_and_ps(swap, cp), _mm_andnot_ps(swap, sp));
+  const __m128 cosine = _mm_or_ps(_mm_and_ps(swap, sp), _mm_andnot_ps(swap, cp));
+  const __m128 sine_sign = _mm_xor_ps(_mm_and_ps(v, sign),
+                                      _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(j, _mm_set1_epi32(4)), 29)));
+  const __m128i j2 = _mm_sub_epi32(j, _mm_set1_epi32(2));
+  const __m128 cosine_sign = _mm_castsi128_ps(_mm_slli_epi32(_mm_andnot_si128(j2, _mm_set1_epi32(4)), 29));
+  *out_sine = _mm_xor_ps(sine, sine_sign);
+  *out_cosine = _mm_xor_ps(cosine, cosine_sign);
+}
