@@ -709,6 +709,10 @@ namespace {
 
 TEST_F(Particles, FogTermFollowsTheViewDirectionStretch) {
   g_keys[6] = 1ull << 59;
+  // The scene's lighting set is shared with the tests that run after this
+  // one in the same process: put it back as it was.
+  const auto saved_set = g_gfx_scene.sets[0];
+  const auto saved_lighting = g_gfx_scene.lighting_set;
   g_gfx_scene.lighting_set = 0;
   g_gfx_scene.sets[0].scale_a = 2;
   g_gfx_scene.sets[0].scale_b = 3;
@@ -731,7 +735,8 @@ TEST_F(Particles, FogTermFollowsTheViewDirectionStretch) {
     const float* fog = gpu_rec_vs_constant(dev(), 26);
     for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(fog[i], c.want[i]) << int(c.flags) << " " << i;
   }
-  g_gfx_scene.lighting_set = -1;
+  g_gfx_scene.sets[0] = saved_set;
+  g_gfx_scene.lighting_set = saved_lighting;
 }
 
 }  // namespace
