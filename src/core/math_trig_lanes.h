@@ -3,6 +3,7 @@
 // memory). The same operations as vec4_sincos: the same results.
 #pragma once
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstdint>
 
@@ -36,4 +37,34 @@ inline void math_sincos_lanes(__m128 v, __m128* out_sine, __m128* out_cosine) {
   const __m128 cosine_sign = _mm_castsi128_ps(_mm_slli_epi32(_mm_andnot_si128(j2, _mm_set1_epi32(4)), 29));
   *out_sine = _mm_xor_ps(sine, sine_sign);
   *out_cosine = _mm_xor_ps(cosine, cosine_sign);
+}
+
+// The same eight lanes at a time, for callers compiled for AVX2 (no FMA:
+// every product rounds as the four-lane form's does; the same results).
+__attribute__((target("avx2"))) inline void math_sincos_lanes8(__m256 v, __m256* out_sine, __m256* out_cosine) {
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  const __m256 ax = _mm256_andnot_ps(sign, v);
+  __m256i j = _mm256_cvttps_epi32(_mm256_mul_ps(ax, _mm256_set1_ps(1.2732395f)));
+  j = _mm256_and_si256(_mm256_add_epi32(j, _mm256_set1_epi32(1)), _mm256_set1_epi32(~1));
+  const __m256 y = _mm256_cvtepi32_ps(j);
+  __m256 x = _mm256_sub_ps(ax, _mm256_mul_ps(y, _mm256_set1_ps(0.78515625f)));
+  x = _mm256_sub_ps(x, _mm256_mul_ps(y, _mm256_set1_ps(2.4187564849853515625e-4f)));
+  x = _mm256_sub_ps(x, _mm256_mul_ps(y, _mm256_set1_ps(3.77489497744594108e-8f)));
+  const __m256 z = _mm256_mul_ps(x, x);
+  __m256 cp = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(2.443315711809948e-5f), z), _mm256_set1_ps(-1.388731625493765e-3f));
+  cp = _mm256_add_ps(_mm256_mul_ps(cp, z), _mm256_set1_ps(4.166664568298827e-2f));
+  cp = _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_mul_ps(cp, z), z), _mm256_mul_ps(_mm256_set1_ps(0.5f), z)),
+                     _mm256_set1_ps(1.0f));
+  __m256 sp = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(-1.9515295891e-4f), z), _mm256_set1_ps(8.3321608736e-3f));
+  sp = _mm256_add_ps(_mm256_mul_ps(sp, z), _mm256_set1_ps(-1.6666654611e-1f));
+  sp = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(sp, z), x), x);
+  const __m256 swap =
+      _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(j, _mm256_set1_epi32(2)), _mm256_set1_epi32(2)));
+  const __m256 sine = _mm256_blendv_ps(sp, cp, swap), cosine = _mm256_blendv_ps(cp, sp, swap);
+  const __m256 sine_sign = _mm256_xor_ps(
+      _mm256_and_ps(v, sign), _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_and_si256(j, _mm256_set1_epi32(4)), 29)));
+  const __m256i j2 = _mm256_sub_epi32(j, _mm256_set1_epi32(2));
+  const __m256 cosine_sign = _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_andnot_si256(j2, _mm256_set1_epi32(4)), 29));
+  *out_sine = _mm256_xor_ps(sine, sine_sign);
+  *out_cosine = _mm256_xor_ps(cosine, cosine_sign);
 }

@@ -1,5 +1,7 @@
 #include "env/flyby_lanes.h"
 
+#include "core/math_trig_lanes.h"
+
 #include <cstddef>
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -29,30 +31,6 @@ __m128 flyby_wrap4(__m128 x) {
   return _mm_sub_ps(x, _mm_mul_ps(turns, _mm_set1_ps(6.2831855f)));
 }
 
-void flyby_sincos4(__m128 v, __m128* out_sine, __m128* out_cosine) {
-  const __m128 sign = _mm_set1_ps(-0.0f);
-  const __m128 ax = _mm_andnot_ps(sign, v);
-  __m128i j = _mm_cvttps_epi32(_mm_mul_ps(ax, _mm_set1_ps(1.2732395f)));
-  j = _mm_and_si128(_mm_add_epi32(j, _mm_set1_epi32(1)), _mm_set1_epi32(~1));
-  const __m128 y = _mm_cvtepi32_ps(j);
-  __m128 x = _mm_sub_ps(ax, _mm_mul_ps(y, _mm_set1_ps(0.78515625f)));
-  x = _mm_sub_ps(x, _mm_mul_ps(y, _mm_set1_ps(2.4187564849853515625e-4f)));
-  x = _mm_sub_ps(x, _mm_mul_ps(y, _mm_set1_ps(3.77489497744594108e-8f)));
-  const __m128 z = _mm_mul_ps(x, x);
-  __m128 cp = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(2.443315711809948e-5f), z), _mm_set1_ps(-1.388731625493765e-3f));
-  cp = _mm_add_ps(_mm_mul_ps(cp, z), _mm_set1_ps(4.166664568298827e-2f));
-  cp = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_mul_ps(cp, z), z), _mm_mul_ps(_mm_set1_ps(0.5f), z)), _mm_set1_ps(1.0f));
-  __m128 sp = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(-1.9515295891e-4f), z), _mm_set1_ps(8.3321608736e-3f));
-  sp = _mm_add_ps(_mm_mul_ps(sp, z), _mm_set1_ps(-1.6666654611e-1f));
-  sp = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(sp, z), x), x);
-  const __m128 swap = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(j, _mm_set1_epi32(2)), _mm_set1_epi32(2)));
-  const __m128 sine = flyby_sel4(swap, cp, sp), cosine = flyby_sel4(swap, sp, cp);
-  const __m128 sine_sign = _mm_xor_ps(_mm_and_ps(v, sign), _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(j, _mm_set1_epi32(4)), 29)));
-  const __m128i j2 = _mm_sub_epi32(j, _mm_set1_epi32(2));
-  const __m128 cosine_sign = _mm_castsi128_ps(_mm_slli_epi32(_mm_andnot_si128(j2, _mm_set1_epi32(4)), 29));
-  *out_sine = _mm_xor_ps(sine, sine_sign);
-  *out_cosine = _mm_xor_ps(cosine, cosine_sign);
-}
 
 uint32_t flyby_cull4(const FlybyLaneBlock& b, uint32_t h, const FlybyLaneFrame& f, uint32_t* dead) {
   const __m128 age = _mm_sub_ps(_mm_set1_ps(f.time), _mm_load_ps(b.spawn_time + h));
@@ -90,7 +68,7 @@ void flyby_clear_tail(ModelInstanceRecord* to) {
 void flyby_pose4(const FlybyLaneBlock& b, uint32_t h, const FlybyLaneFrame& f, ModelInstanceRecord* const* to) {
   const __m128 age = _mm_sub_ps(_mm_set1_ps(f.time), _mm_load_ps(b.spawn_time + h));
   __m128 sn, cs;
-  flyby_sincos4(flyby_wrap4(_mm_mul_ps(_mm_load_ps(b.spin_speed + h), age)), &sn, &cs);
+  math_sincos_lanes(flyby_wrap4(_mm_mul_ps(_mm_load_ps(b.spin_speed + h), age)), &sn, &cs);
   const __m128 k = _mm_sub_ps(_mm_set1_ps(1.0f), cs);
   const __m128 x = _mm_load_ps(b.axis[0] + h), y = _mm_load_ps(b.axis[1] + h), z = _mm_load_ps(b.axis[2] + h);
   const __m128 xx = _mm_mul_ps(_mm_load_ps(b.axis_sq[0] + h), k), xy = _mm_mul_ps(_mm_load_ps(b.axis_sq[1] + h), k);
@@ -133,33 +111,6 @@ __attribute__((target("avx2"))) __m256 flyby_wrap8(__m256 x) {
   return _mm256_sub_ps(x, _mm256_mul_ps(turns, _mm256_set1_ps(6.2831855f)));
 }
 
-__attribute__((target("avx2"))) void flyby_sincos8(__m256 v, __m256* out_sine, __m256* out_cosine) {
-  const __m256 sign = _mm256_set1_ps(-0.0f);
-  const __m256 ax = _mm256_andnot_ps(sign, v);
-  __m256i j = _mm256_cvttps_epi32(_mm256_mul_ps(ax, _mm256_set1_ps(1.2732395f)));
-  j = _mm256_and_si256(_mm256_add_epi32(j, _mm256_set1_epi32(1)), _mm256_set1_epi32(~1));
-  const __m256 y = _mm256_cvtepi32_ps(j);
-  __m256 x = _mm256_sub_ps(ax, _mm256_mul_ps(y, _mm256_set1_ps(0.78515625f)));
-  x = _mm256_sub_ps(x, _mm256_mul_ps(y, _mm256_set1_ps(2.4187564849853515625e-4f)));
-  x = _mm256_sub_ps(x, _mm256_mul_ps(y, _mm256_set1_ps(3.77489497744594108e-8f)));
-  const __m256 z = _mm256_mul_ps(x, x);
-  __m256 cp = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(2.443315711809948e-5f), z), _mm256_set1_ps(-1.388731625493765e-3f));
-  cp = _mm256_add_ps(_mm256_mul_ps(cp, z), _mm256_set1_ps(4.166664568298827e-2f));
-  cp = _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_mul_ps(cp, z), z), _mm256_mul_ps(_mm256_set1_ps(0.5f), z)),
-                     _mm256_set1_ps(1.0f));
-  __m256 sp = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(-1.9515295891e-4f), z), _mm256_set1_ps(8.3321608736e-3f));
-  sp = _mm256_add_ps(_mm256_mul_ps(sp, z), _mm256_set1_ps(-1.6666654611e-1f));
-  sp = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(sp, z), x), x);
-  const __m256 swap =
-      _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(j, _mm256_set1_epi32(2)), _mm256_set1_epi32(2)));
-  const __m256 sine = flyby_sel8(swap, cp, sp), cosine = flyby_sel8(swap, sp, cp);
-  const __m256 sine_sign = _mm256_xor_ps(
-      _mm256_and_ps(v, sign), _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_and_si256(j, _mm256_set1_epi32(4)), 29)));
-  const __m256i j2 = _mm256_sub_epi32(j, _mm256_set1_epi32(2));
-  const __m256 cosine_sign = _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_andnot_si256(j2, _mm256_set1_epi32(4)), 29));
-  *out_sine = _mm256_xor_ps(sine, sine_sign);
-  *out_cosine = _mm256_xor_ps(cosine, cosine_sign);
-}
 
 __attribute__((target("avx2"))) uint32_t flyby_cull8(const FlybyLaneBlock& b, const FlybyLaneFrame& f,
                                                      uint32_t* dead) {
@@ -185,7 +136,7 @@ __attribute__((target("avx2"))) void flyby_pose8(const FlybyLaneBlock& b, const 
                                                   ModelInstanceRecord* const* to) {
   const __m256 age = _mm256_sub_ps(_mm256_set1_ps(f.time), _mm256_load_ps(b.spawn_time));
   __m256 sn, cs;
-  flyby_sincos8(flyby_wrap8(_mm256_mul_ps(_mm256_load_ps(b.spin_speed), age)), &sn, &cs);
+  math_sincos_lanes8(flyby_wrap8(_mm256_mul_ps(_mm256_load_ps(b.spin_speed), age)), &sn, &cs);
   const __m256 k = _mm256_sub_ps(_mm256_set1_ps(1.0f), cs);
   const __m256 x = _mm256_load_ps(b.axis[0]), y = _mm256_load_ps(b.axis[1]), z = _mm256_load_ps(b.axis[2]);
   const __m256 xx = _mm256_mul_ps(_mm256_load_ps(b.axis_sq[0]), k), xy = _mm256_mul_ps(_mm256_load_ps(b.axis_sq[1]), k);
