@@ -87,7 +87,8 @@ void BM_PlainItemLoop(benchmark::State& state) {
       if (p.type == 93) {
         for (uint32_t k = 0; k < slots; ++k, ++g) {
           groups[g] = {1, s[k].body.layer, s[k].body.order, s[k].body.desc, &s[k].body, p.transform};
-          mat34_translate_along_axes(&groups[g].local, p.transform, Vec4{s[k].offset[0], s[k].offset[1], s[k].offset[2], 0});
+          // The library's best move along the axes, as the real side uses.
+          mat34_translate_along_xyz(&groups[g].local, p.transform, s[k].offset[0], s[k].offset[1], s[k].offset[2]);
           pairs[g] = {0, p.nodes[0]};
         }
       } else {
