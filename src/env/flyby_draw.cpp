@@ -73,7 +73,9 @@ void flyby_emit_trail(const FlybyField& f, const FlybyObject& o, float age, cons
     EmitterInstance* i = fx_spawn_emitter_ex(at, offset, descs[k], o.trail_seed, o.trail + first,
                                              uint8_t(last - first + 1), d, double(left), double(last) * d);
     if (!i) continue;
-    i->header.pad[1] = uint8_t(pair.instance_id[k]);
+    // The header's kind byte stays the description's: the particle draw reads
+    // it as the kind of the path records, and a trail id there sends it
+    // reading a path past the instance.
     fx_submit_emitter(i, pair.layer[k]);
   }
 }

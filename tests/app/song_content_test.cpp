@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "env/scene_layers.h"
+#include "app/component_table.h"
+#include "data/components.h"
 #include "fx/fx_sequence.h"
 #include "stage/path_object.h"
 #include "audio/music_files.h"
@@ -368,6 +371,58 @@ TEST_F(SongContent, ThePathStagesPackageBringsItsArrivalPodWithItsPlatesAndTimed
   EXPECT_EQ(seq.entries[1].node, 0u);
   EXPECT_EQ(seq.entries[1].group, 1u);
   EXPECT_LT(seq.entries[1].time, 20.0f) << "until the burst that throws off the side plates";
+}
+
+}  // namespace
+
+namespace {
+// The archive loaded with the game's components, so that each environment
+// kind whose rows the database holds registers itself as in the game.
+struct SongContentKinds : SongContent {
+  void SetUp() override {
+    env_clear_kinds();
+    adb_components_set_table(kComponentTable, kComponentTableRows);
+    world.game.on_types_registered = [] { adb_components_reset(); };
+    world.game.on_schema_bound = [] { adb_components_begin(0); };
+    SongContent::SetUp();
+  }
+  void TearDown() override {
+    adb_components_leave();
+    adb_components_set_table(nullptr, 0);
+    env_clear_kinds();
+  }
+};
+
+// Every song slot the game record gives a scene layer names an environment
+// the game can make: the path stage's song flies in front of a kind that is
+// registered once the start-up package is in.
+TEST_F(SongContentKinds, ThePathStagesLevelNamesAnEnvironmentOfARegisteredKind) {
+  GameWorld game{};
+  ASSERT_TRUE(fe_read_game_record(&game));
+  ASSERT_GT(game.layer_count, kPathStageLevel) << "the game record gives the path stage's level a layer";
+  const AssetRowHandle layer = adb_find_typed(&g_global_db, game.layer_keys[kPathStageLevel], kRecordSceneLayer);
+  ASSERT_TRUE(layer) << "level " << kPathStageLevel << "'s key names a scene layer row";
+  const AdbSpan record = adb_row_column_span(layer, 0, &g_global_db);
+  ASSERT_GE(record.size, kSceneLayerRecordSize);
+  AssetKey env{};
+  std::memcpy(&env.ns, record.data, 4);
+  std::memcpy(&env.name, record.data + 4, 4);
+  const AdbHashNode* node = adb_hash_find(env, g_global_db.hash, &g_global_db);
+  ASSERT_NE(node, nullptr) << "the layer's environment row is in the archive";
+  AdbTableRecord table{};
+  ASSERT_NE(adb_row_table(node->row, &g_global_db, &table), nullptr);
+  const EnvKindOps* kind = env_find_kind(table.type_id);
+  ASSERT_NE(kind, nullptr) << "no kind registered for record type " << table.type_id;
+  EXPECT_NE(kind->create, nullptr);
+  EXPECT_NE(kind->draw, nullptr);
+  // The other levels' layers are either absent or of a registered kind too.
+  env_create_scene_layers(game.layer_keys, game.layer_count);
+  for (uint32_t i = 0; i < game.layer_count; ++i) {
+    if (!adb_find_typed(&g_global_db, game.layer_keys[i], kRecordSceneLayer)) continue;
+    EXPECT_NE(g_scene_layers[i].ops, nullptr) << "level " << i;
+    EXPECT_NE(g_scene_layers[i].environment, nullptr) << "level " << i;
+  }
+  EXPECT_EQ(g_scene_layers[kPathStageLevel].ops, kind);
 }
 
 }  // namespace
