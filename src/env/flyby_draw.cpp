@@ -73,9 +73,10 @@ void flyby_emit_trail(const FlybyField& f, const FlybyObject& o, float age, cons
     EmitterInstance* i = fx_spawn_emitter_ex(at, offset, descs[k], o.trail_seed, o.trail + first,
                                              uint8_t(last - first + 1), d, double(left), double(last) * d);
     if (!i) continue;
-    // The header's kind byte stays the description's: the particle draw reads
-    // it as the kind of the path records, and a trail id there sends it
-    // reading a path past the instance.
+    // The pair's id is the instance's draw byte (its order among the layer's
+    // particles); the header's kind byte stays the description's, since the
+    // particle draw reads it as the kind of the path records.
+    i->header.order = uint8_t(pair.instance_id[k]);
     fx_submit_emitter(i, pair.layer[k]);
   }
 }
