@@ -126,7 +126,7 @@ bool curve_bspline_check(const void* data, size_t size) {
 Vec4 curve_eval_linear(int s, const float* knots, float u, const Vec4& sigma, Vec4* out_derivative,
                        const float* points) {
   const float t0 = knots[s + 1], t1 = knots[s + 2], g = sigma.x;
-  const float r = first(_mm_rcp_ss(_mm_set_ss((t1 - t0) * g)));
+  const float r = rcp_seed((t1 - t0) * g);
   const __m128 c0 = point(points, s), c1 = point(points, s + 1);
   const __m128 p = add(mul(splat(r * ((t1 - u) * g)), c0), mul(splat(r * ((u - t0) * g)), c1));
   store(out_derivative, mul(splat(r), sub(c1, c0)));

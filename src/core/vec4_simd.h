@@ -38,14 +38,21 @@ inline __m128 select(__m128 mask, __m128 a, __m128 b) {
 inline bool all(__m128 mask) { return _mm_movemask_ps(mask) == 0xF; }
 inline bool any(__m128 mask) { return _mm_movemask_ps(mask) != 0; }
 
-// Estimate refined by one Newton step: 2r - x r^2.
+// The reciprocal and reciprocal-root seeds. The processors' estimate
+// instructions differ from maker to maker in their low bits, so the seeds are
+// the exact quotients: every machine computes the same bits.
+inline __m128 rcp_seed(__m128 x) { return _mm_div_ps(_mm_set1_ps(1.0f), x); }
+inline __m128 rsqrt_seed(__m128 x) { return _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(x)); }
+inline float rcp_seed(float x) { return _mm_cvtss_f32(rcp_seed(_mm_set_ss(x))); }
+
+// Seed refined by one Newton step: 2r - x r^2.
 inline __m128 rcp(__m128 x) {
-  __m128 r = _mm_rcp_ps(x);
+  __m128 r = rcp_seed(x);
   return _mm_sub_ps(_mm_add_ps(r, r), _mm_mul_ps(x, _mm_mul_ps(r, r)));
 }
-// Estimate refined by one Newton step: 0.5 r (3 - x r^2).
+// Seed refined by one Newton step: 0.5 r (3 - x r^2).
 inline __m128 rsqrt(__m128 x) {
-  __m128 r = _mm_rsqrt_ps(x);
+  __m128 r = rsqrt_seed(x);
   return _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), r),
                     _mm_sub_ps(_mm_set1_ps(3.0f), _mm_mul_ps(x, _mm_mul_ps(r, r))));
 }

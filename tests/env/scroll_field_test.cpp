@@ -335,10 +335,10 @@ TEST_F(ScrollFieldTest, FieldsKeepTheirBytes) {
     uint64_t digest;
   };
   const Case cases[] = {
-      {kFieldSpinningSky, 0x5EEDu, 500.0, 3635590397683026841ull},
-      {kFieldSpinningSky, 7u, -12345.5, 3152831103622768557ull},
-      {kFieldFlyby, 0xC0DEu, 42.25, 4980748057556668868ull},
-      {kFieldModelStream, 99u, 3000.0, 14182975907260448521ull},
+      {kFieldSpinningSky, 0x5EEDu, 500.0, 7907477604135334946ull},
+      {kFieldSpinningSky, 7u, -12345.5, 15150526843536394491ull},
+      {kFieldFlyby, 0xC0DEu, 42.25, 6069316794325023762ull},
+      {kFieldModelStream, 99u, 3000.0, 1341699127933501451ull},
   };
   // Both forms of the pull and the row arithmetic.
   for (const bool wide : {false, true}) {

@@ -7,6 +7,7 @@
 #include "core/arena.h"
 #include "core/frame_state.h"
 #include "core/main_window.h"
+#include "core/vec4_simd.h"
 #include "platform/os/os_harness_notes.h"
 #include "render/post/bloom.h"
 #include "render/view/cameras.h"
@@ -80,10 +81,7 @@ void note_pass(uint8_t pass, const char* name) {
 }
 
 
-float rcp_refined(float x) {
-  float r = _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(x)));
-  return r + r - x * (r * r);
-}
+float rcp_refined(float x) { return simd::rcp(x); }
 
 // The multisample byte of the back buffer as the device made it.
 uint8_t device_multisample() {

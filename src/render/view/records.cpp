@@ -4,14 +4,12 @@
 
 #include "core/geometry.h"
 #include "core/math_trig.h"
+#include "core/vec4_simd.h"
 
 namespace {
 
-// Reciprocal estimate refined by one Newton step.
-float rcp_refined(float x) {
-  float r = _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(x)));
-  return r + r - x * (r * r);
-}
+// Reciprocal refined by one Newton step, as the core routines give it.
+float rcp_refined(float x) { return simd::rcp(x); }
 
 Vec4 v4(float x, float y, float z, float w) { return Vec4{x, y, z, w}; }
 Vec4 scale(const Vec4& a, float s) { return v4(a.x * s, a.y * s, a.z * s, a.w * s); }
