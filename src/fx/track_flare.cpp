@@ -7,8 +7,8 @@
 #include <cstring>
 #include <limits>
 
-#include "core/arena.h"
 #include "core/math_trig.h"
+#include "core/math_trig_lanes.h"
 #include "core/rotation.h"
 #include "core/springs.h"
 #include "data_tables/hue_colours.h"
@@ -99,9 +99,10 @@ void flare_factor_traits(const RandomRange* const triples[4], const uint32_t wor
 // phase)) / 2).
 Vec4 flare_factors_at(const FlareFactorTraits& f, float time) {
   const __m128 arg = _mm_add_ps(_mm_mul_ps(_mm_load_ps(f.rate), _mm_set1_ps(time)), _mm_load_ps(f.phase));
-  Vec4 wrapped;
-  _mm_store_ps(&wrapped.x, flare_wrap_lanes(arg));
-  const Vec4 c = vec4_cos(wrapped);
+  __m128 sine, cosine;
+  math_sincos_lanes(flare_wrap_lanes(arg), &sine, &cosine);
+  Vec4 c;
+  _mm_storeu_ps(&c.x, cosine);
   const float* level = f.level;
   const float* depth = f.depth;
   return Vec4{level[0] * (1.0f + (depth[0] - 1.0f) * (1.0f + c.x) * 0.5f),
@@ -192,9 +193,17 @@ float fx_flare_random_factor(const RandomRange triple[3], RandState* state, floa
 uint32_t fx_flare_colour(uint32_t hue, uint8_t alpha, float k) {
   k = std::isnan(k) ? 0.0f : std::clamp(k, 0.0f, 1.0f);
   const uint32_t entry = g_hue_colours[hue % 360];
-  const auto byte = [](float v) { return uint32_t(std::clamp(v, 0.0f, 255.0f)); };
-  const auto channel = [&](int shift) { return byte(128.0f - 127.5f * k + k * float(entry >> shift & 0xff)); };
-  return byte(float(alpha) * k) << 24 | channel(16) << 16 | channel(8) << 8 | channel(0);
+  // The four bytes in lanes, lowest first: each channel (128 - 127.5 k) +
+  // k c, the alpha a k (plus 0); held to 0..255 and truncated.
+  const __m128i bytes = _mm_unpacklo_epi16(
+      _mm_unpacklo_epi8(_mm_cvtsi32_si128(int((entry & 0xFFFFFFu) | uint32_t(alpha) << 24)), _mm_setzero_si128()),
+      _mm_setzero_si128());
+  const __m128 kk = _mm_set1_ps(k);
+  const __m128 grey = _mm_setr_ps(128.0f - 127.5f * k, 128.0f - 127.5f * k, 128.0f - 127.5f * k, 0.0f);
+  __m128 v = _mm_add_ps(grey, _mm_mul_ps(kk, _mm_cvtepi32_ps(bytes)));
+  v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+  const __m128i w = _mm_cvttps_epi32(v);
+  return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(w, w), _mm_setzero_si128())));
 }
 
 namespace {
@@ -438,240 +447,260 @@ __m128 flare_lane_finite(__m128 v) {
   return _mm_cmplt_ps(a, _mm_set1_ps(std::numeric_limits<float>::infinity()));
 }
 
-// The rays of up to eight cells, their points one ray after another a
-// component to an array (four lanes at a time: a lead of four lanes before
-// the first point and padding after the last), so that every pass runs over
-// all of them at once.
-constexpr uint32_t kFlareBatchCells = 8;
-constexpr uint32_t kFlareLead = 4;
-constexpr uint32_t kFlareBatchLanes = kFlareLead + kFlareBatchCells * (kFlareMaxRaySteps + 1) + 12;
-constexpr uint32_t kFlareBatchWords = (kFlareBatchLanes + 63) / 64;
-struct FlareBatch {
-  alignas(16) float px[kFlareBatchLanes], py[kFlareBatchLanes], pz[kFlareBatchLanes];
-  // Segment j - 1 -> j at lane j, unit; zero at a ray's first point and past
-  // its last, so a point's direction is the sum of lanes j and j + 1.
-  alignas(16) float sx[kFlareBatchLanes], sy[kFlareBatchLanes], sz[kFlareBatchLanes];
-  alignas(16) float cx[kFlareBatchLanes], cy[kFlareBatchLanes], cz[kFlareBatchLanes];  // sides
-  alignas(16) uint32_t linked[kFlareBatchLanes];  // all ones where the lane before is the same ray's
-  uint64_t seg_ok[kFlareBatchWords], turns[kFlareBatchWords], links[kFlareBatchWords];
-  uint64_t finite[kFlareBatchWords];  // the point's three coordinates are finite
-  uint32_t first[kFlareBatchCells], points[kFlareBatchCells];
-  float half_width[kFlareBatchCells];
-  uint32_t colour[kFlareBatchCells];  // vertex byte order
-  uint32_t rays;
-  uint32_t end;  // one past the last point
+__m128 flare_select(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+
+// Where the rays go: the vertices written so far, the room and the bounds;
+// `full` once a ray did not fit (it and every later one stay out).
+struct FlareRayOut {
+  RibbonVertex* out;
+  uint32_t room, count;
+  bool full;
+  Vec4 *lo, *hi;
+  RibbonVertex last;  // the strip's last vertex, kept so that it is never read back
 };
 
-bool flare_bit(const uint64_t* bits, uint32_t i) { return bits[i >> 6] >> (i & 63) & 1u; }
-void flare_put_bits(uint64_t* bits, uint32_t at, uint32_t four) {
-  // at is a multiple of four: the four bits stay inside one word.
-  bits[at >> 6] |= uint64_t(four & 0xfu) << (at & 63);
+// x, y, z and along 0 from `xyz`, then `tail`: across and the colour.
+void flare_put_vertex(RibbonVertex* v, __m128 xyz, uint64_t tail) {
+  _mm_storeu_ps(&v->x, xyz);
+  std::memcpy(&v->across, &tail, sizeof tail);
 }
 
-// Walks the planned rays in their planes, four at a time in lockstep, and
-// places their points relative to the camera in each ray's turned frame;
-// the first point is the flare centre. The rays go into the batch one
-// after another in plan order.
-void flare_walk_rays(const FlareRayPlan* plans, uint32_t count, const Mat34& frame, FlareBatch* b) {
-  uint32_t at = kFlareLead;
-  b->rays = 0;
-  for (uint32_t j = 0; j < kFlareLead; ++j) b->px[j] = b->py[j] = b->pz[j] = 0.0f, b->linked[j] = 0;
-  const float tx = frame.r[0].w, ty = frame.r[1].w, tz = frame.r[2].w;
-  for (uint32_t g = 0; g < count; g += 4) {
-    const uint32_t lanes = std::min(4u, count - g);
-    alignas(16) float sx[4] = {}, sy[4] = {}, cs[4] = {}, st[4] = {}, tc[4] = {}, ts[4] = {};
-    alignas(16) int32_t steps[4] = {};
-    for (uint32_t l = 0; l < lanes; ++l) {
-      const FlareRayPlan& p = plans[g + l];
-      sx[l] = p.start.x, sy[l] = p.start.y, cs[l] = p.c, st[l] = p.step, tc[l] = p.turn_cos, ts[l] = p.turn_sin;
-      steps[l] = int32_t(p.steps);
-    }
-    // Each lane's plane axes: the frame's first two columns turned about
-    // its third by the ray's turn.
-    const __m128 turn_c = _mm_load_ps(tc), turn_s = _mm_load_ps(ts);
-    __m128 ax[3], ay[3], at3[3];
-    for (int r = 0; r < 3; ++r) {
-      const __m128 f0 = _mm_set1_ps(frame.r[r].x), f1 = _mm_set1_ps(frame.r[r].y);
-      ax[r] = _mm_add_ps(_mm_mul_ps(f0, turn_c), _mm_mul_ps(f1, turn_s));
-      ay[r] = _mm_add_ps(_mm_mul_ps(f0, _mm_xor_ps(turn_s, _mm_set1_ps(-0.0f))), _mm_mul_ps(f1, turn_c));
-      at3[r] = _mm_set1_ps(frame.r[r].w);
-    }
-    const __m128 c = _mm_load_ps(cs), nc = _mm_xor_ps(c, _mm_set1_ps(-0.0f)), s = _mm_load_ps(st);
-    const __m128 e = _mm_xor_ps(_mm_load_ps(sy), _mm_set1_ps(-0.0f));
-    const __m128 zero = _mm_setzero_ps(), limit = _mm_set1_ps(kFlareDiscLimit);
-    const __m128i step_count = _mm_load_si128(reinterpret_cast<const __m128i*>(steps));
-    __m128 px = zero, py = zero, dx = _mm_load_ps(sx), dy = _mm_load_ps(sy);
-    __m128i walking = _mm_cmpgt_epi32(step_count, _mm_setzero_si128());
-    walking = _mm_and_si128(walking, _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(int(lanes))));
-    alignas(16) float qx[kFlareMaxRaySteps + 1][4], qy[kFlareMaxRaySteps + 1][4], qz[kFlareMaxRaySteps + 1][4];
-    int32_t n[4] = {1, 1, 1, 1};
-    for (int32_t k = 1; _mm_movemask_epi8(walking); ++k) {
-      const __m128 ndx = _mm_add_ps(_mm_mul_ps(c, dx), _mm_mul_ps(nc, dy));
-      dy = _mm_add_ps(_mm_mul_ps(c, dx), _mm_mul_ps(c, dy));
-      dx = ndx;
-      __m128 ox = _mm_add_ps(px, s), oy = _mm_add_ps(dy, e);
-      const __m128 left = _mm_cmpge_ps(_mm_add_ps(_mm_mul_ps(ox, ox), _mm_mul_ps(oy, oy)), limit);
-      if (_mm_movemask_ps(left)) {
-        // Onto the unit circle along p -> o: the root ahead of p.
-        const __m128 ex = _mm_sub_ps(ox, px), ey = _mm_sub_ps(oy, py);
-        const __m128 qa = _mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey));
-        const __m128 qb = _mm_mul_ps(_mm_set1_ps(2.0f), _mm_add_ps(_mm_mul_ps(ex, px), _mm_mul_ps(ey, py)));
-        const __m128 qc = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(px, px), _mm_mul_ps(py, py)), _mm_set1_ps(1.0f));
-        const __m128 d = _mm_sub_ps(_mm_mul_ps(qb, qb), _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(4.0f), qa), qc));
-        const __m128 u = _mm_div_ps(_mm_sub_ps(_mm_sqrt_ps(d), qb), _mm_add_ps(qa, qa));
-        const __m128 moved = _mm_and_ps(_mm_and_ps(left, _mm_cmpgt_ps(qa, zero)),
-                                        _mm_and_ps(_mm_cmpge_ps(d, zero), flare_lane_finite(u)));
-        ox = _mm_or_ps(_mm_and_ps(moved, _mm_add_ps(px, _mm_mul_ps(u, ex))), _mm_andnot_ps(moved, ox));
-        oy = _mm_or_ps(_mm_and_ps(moved, _mm_add_ps(py, _mm_mul_ps(u, ey))), _mm_andnot_ps(moved, oy));
-      }
-      _mm_store_ps(qx[k], _mm_add_ps(_mm_add_ps(_mm_mul_ps(ox, ax[0]), _mm_mul_ps(oy, ay[0])), at3[0]));
-      _mm_store_ps(qy[k], _mm_add_ps(_mm_add_ps(_mm_mul_ps(ox, ax[1]), _mm_mul_ps(oy, ay[1])), at3[1]));
-      _mm_store_ps(qz[k], _mm_add_ps(_mm_add_ps(_mm_mul_ps(ox, ax[2]), _mm_mul_ps(oy, ay[2])), at3[2]));
-      const int on = _mm_movemask_ps(_mm_castsi128_ps(walking));
-      for (int l = 0; l < 4; ++l) n[l] += on >> l & 1;
-      px = ox, py = oy;
-      // A lane stops once its ray left the disc or took all its steps.
-      walking = _mm_andnot_si128(_mm_castps_si128(left), walking);
-      walking = _mm_and_si128(walking, _mm_cmpgt_epi32(step_count, _mm_set1_epi32(k)));
-    }
-    for (uint32_t l = 0; l < lanes; ++l) {
-      const uint32_t points = uint32_t(n[l]);
-      if (points < 2) continue;
-      b->px[at] = tx, b->py[at] = ty, b->pz[at] = tz, b->linked[at] = 0;
-      for (uint32_t k = 1; k < points; ++k)
-        b->px[at + k] = qx[k][l], b->py[at + k] = qy[k][l], b->pz[at + k] = qz[k][l], b->linked[at + k] = ~0u;
-      const FlareRayPlan& plan = plans[g + l];
-      b->first[b->rays] = at, b->points[b->rays] = points;
-      b->half_width[b->rays] = plan.half_width, b->colour[b->rays] = gfx_argb_to_vertex_colour(plan.colour);
-      ++b->rays;
-      at += points;
-    }
+// A ray's points, one ray a lane: each point pulled towards the camera (not
+// the first), the unit segment that ends at it (zero at the first point and
+// past the last) and whether that segment is whole (all ones past the last).
+constexpr uint32_t kFlareRayPoints = kFlareMaxRaySteps + 1;
+struct FlareRayLanes {
+  __m128 px[kFlareRayPoints], py[kFlareRayPoints], pz[kFlareRayPoints];
+  __m128 sx[kFlareRayPoints + 1], sy[kFlareRayPoints + 1], sz[kFlareRayPoints + 1];
+  __m128 seg_ok[kFlareRayPoints + 1];
+};
+
+// Up to four planned rays, a ray a lane: walked in their planes in
+// lockstep, placed relative to the camera in each ray's turned frame (the
+// first point the flare centre), pulled, their segments and sides made,
+// and written as vertex pairs straight into their places in the strip. A
+// ray is drawn when all its points but the first are finite and its first
+// segment has a length; rays are joined in plan order.
+void flare_put_rays(const FlareRayPlan* plans, uint32_t lanes, const Mat34& frame, const Vec4& normal, float pull,
+                    FlareRayOut* o) {
+  alignas(16) float sx[4] = {}, sy[4] = {}, cs[4] = {}, st[4] = {}, tc[4] = {}, ts[4] = {}, hws[4] = {};
+  alignas(16) int32_t steps[4] = {};
+  for (uint32_t l = 0; l < lanes; ++l) {
+    const FlareRayPlan& p = plans[l];
+    sx[l] = p.start.x, sy[l] = p.start.y, cs[l] = p.c, st[l] = p.step, tc[l] = p.turn_cos, ts[l] = p.turn_sin;
+    hws[l] = p.half_width;
+    steps[l] = int32_t(p.steps);
   }
-  b->end = at;
-  for (uint32_t j = at; j < at + 8; ++j) b->px[j] = b->py[j] = b->pz[j] = 0.0f, b->linked[j] = 0;
-}
+  // Each lane's plane axes: the frame's first two columns turned about its
+  // third by the ray's turn.
+  const __m128 turn_c = _mm_load_ps(tc), turn_s = _mm_load_ps(ts);
+  __m128 ax[3], ay[3], at3[3];
+  for (int r = 0; r < 3; ++r) {
+    const __m128 f0 = _mm_set1_ps(frame.r[r].x), f1 = _mm_set1_ps(frame.r[r].y);
+    ax[r] = _mm_add_ps(_mm_mul_ps(f0, turn_c), _mm_mul_ps(f1, turn_s));
+    ay[r] = _mm_add_ps(_mm_mul_ps(f0, _mm_xor_ps(turn_s, _mm_set1_ps(-0.0f))), _mm_mul_ps(f1, turn_c));
+    at3[r] = _mm_set1_ps(frame.r[r].w);
+  }
+  const __m128 c = _mm_load_ps(cs), nc = _mm_xor_ps(c, _mm_set1_ps(-0.0f)), s = _mm_load_ps(st);
+  const __m128 e = _mm_xor_ps(_mm_load_ps(sy), _mm_set1_ps(-0.0f));
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), limit = _mm_set1_ps(kFlareDiscLimit);
+  const __m128 pull4 = _mm_set1_ps(pull), all_ones = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  const __m128i step_count = _mm_load_si128(reinterpret_cast<const __m128i*>(steps));
+  __m128i walking = _mm_cmpgt_epi32(step_count, _mm_setzero_si128());
+  walking = _mm_and_si128(walking, _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(int(lanes))));
 
-// Pulls every point but the rays' first towards the camera (a point on the
-// camera stays), makes the unit segments and each point's side: normal x
-// direction, unit; where segments cancel or one has no length the last
-// direction stays.
-void flare_shape_rays(FlareBatch* b, const Vec4& normal, float pull) {
-  const uint32_t groups = (b->end + 3) & ~3u;
-  const __m128 pull4 = _mm_set1_ps(pull), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-  for (uint64_t& w : b->finite) w = 0;
-  for (uint32_t g = kFlareLead; g < groups; g += 4) {
-    const __m128 x = _mm_load_ps(b->px + g), y = _mm_load_ps(b->py + g), z = _mm_load_ps(b->pz + g);
+  FlareRayLanes L;
+  // The first point: the centre, through the pull's arithmetic with no pull.
+  L.px[0] = _mm_sub_ps(at3[0], _mm_mul_ps(at3[0], zero));
+  L.py[0] = _mm_sub_ps(at3[1], _mm_mul_ps(at3[1], zero));
+  L.pz[0] = _mm_sub_ps(at3[2], _mm_mul_ps(at3[2], zero));
+  L.sx[0] = L.sy[0] = L.sz[0] = zero;
+  L.seg_ok[0] = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  __m128 px = zero, py = zero, dx = _mm_load_ps(sx), dy = _mm_load_ps(sy);
+  __m128i points = _mm_set1_epi32(1);
+  __m128 finite = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  uint32_t k = 1;
+  for (; _mm_movemask_epi8(walking); ++k) {
+    const __m128 live = _mm_castsi128_ps(walking);
+    points = _mm_sub_epi32(points, walking);
+    const __m128 ndx = _mm_add_ps(_mm_mul_ps(c, dx), _mm_mul_ps(nc, dy));
+    dy = _mm_add_ps(_mm_mul_ps(c, dx), _mm_mul_ps(c, dy));
+    dx = ndx;
+    __m128 ox = _mm_add_ps(px, s), oy = _mm_add_ps(dy, e);
+    const __m128 left = _mm_cmpge_ps(_mm_add_ps(_mm_mul_ps(ox, ox), _mm_mul_ps(oy, oy)), limit);
+    if (_mm_movemask_ps(left)) {
+      // Onto the unit circle along p -> o: the root ahead of p.
+      const __m128 ex = _mm_sub_ps(ox, px), ey = _mm_sub_ps(oy, py);
+      const __m128 qa = _mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey));
+      const __m128 qb = _mm_mul_ps(_mm_set1_ps(2.0f), _mm_add_ps(_mm_mul_ps(ex, px), _mm_mul_ps(ey, py)));
+      const __m128 qc = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(px, px), _mm_mul_ps(py, py)), one);
+      const __m128 d = _mm_sub_ps(_mm_mul_ps(qb, qb), _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(4.0f), qa), qc));
+      const __m128 u = _mm_div_ps(_mm_sub_ps(_mm_sqrt_ps(d), qb), _mm_add_ps(qa, qa));
+      const __m128 moved = _mm_and_ps(_mm_and_ps(left, _mm_cmpgt_ps(qa, zero)),
+                                      _mm_and_ps(_mm_cmpge_ps(d, zero), flare_lane_finite(u)));
+      ox = flare_select(moved, _mm_add_ps(px, _mm_mul_ps(u, ex)), ox);
+      oy = flare_select(moved, _mm_add_ps(py, _mm_mul_ps(u, ey)), oy);
+    }
+    // A lane that stopped keeps its last point: its later points repeat it,
+    // with no segment, no turn and the same pair.
+    ox = flare_select(live, ox, px), oy = flare_select(live, oy, py);
+    px = ox, py = oy;
+    // The point relative to the camera, pulled towards it.
+    const __m128 x = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ox, ax[0]), _mm_mul_ps(oy, ay[0])), at3[0]);
+    const __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ox, ax[1]), _mm_mul_ps(oy, ay[1])), at3[1]);
+    const __m128 z = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ox, ax[2]), _mm_mul_ps(oy, ay[2])), at3[2]);
     const __m128 l2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
-    const __m128 ok = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(l2, zero), flare_lane_finite(l2)),
-                                 _mm_load_ps(reinterpret_cast<const float*>(b->linked + g)));
-    const __m128 k = _mm_and_ps(ok, _mm_div_ps(pull4, _mm_sqrt_ps(l2)));
-    const __m128 px = _mm_sub_ps(x, _mm_mul_ps(x, k)), py = _mm_sub_ps(y, _mm_mul_ps(y, k));
-    const __m128 pz = _mm_sub_ps(z, _mm_mul_ps(z, k));
-    _mm_store_ps(b->px + g, px), _mm_store_ps(b->py + g, py), _mm_store_ps(b->pz + g, pz);
-    const __m128 fin = _mm_and_ps(_mm_and_ps(flare_lane_finite(px), flare_lane_finite(py)), flare_lane_finite(pz));
-    flare_put_bits(b->finite, g, uint32_t(_mm_movemask_ps(fin)));
+    const __m128 near = _mm_and_ps(_mm_cmpgt_ps(l2, zero), flare_lane_finite(l2));
+    const __m128 kk = _mm_and_ps(near, _mm_div_ps(pull4, _mm_sqrt_ps(l2)));
+    const __m128 qx = _mm_sub_ps(x, _mm_mul_ps(x, kk)), qy = _mm_sub_ps(y, _mm_mul_ps(y, kk));
+    const __m128 qz = _mm_sub_ps(z, _mm_mul_ps(z, kk));
+    L.px[k] = qx, L.py[k] = qy, L.pz[k] = qz;
+    const __m128 fin = _mm_and_ps(_mm_and_ps(flare_lane_finite(qx), flare_lane_finite(qy)), flare_lane_finite(qz));
+    finite = _mm_and_ps(finite, fin);
+    // The unit segment from the point before.
+    const __m128 gx = _mm_sub_ps(qx, L.px[k - 1]), gy = _mm_sub_ps(qy, L.py[k - 1]), gz = _mm_sub_ps(qz, L.pz[k - 1]);
+    const __m128 g2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(gx, gx), _mm_mul_ps(gy, gy)), _mm_mul_ps(gz, gz));
+    const __m128 whole = _mm_and_ps(_mm_cmpgt_ps(g2, zero), flare_lane_finite(g2));
+    const __m128 inv = _mm_div_ps(one, _mm_sqrt_ps(g2));
+    L.sx[k] = _mm_and_ps(whole, _mm_mul_ps(gx, inv));
+    L.sy[k] = _mm_and_ps(whole, _mm_mul_ps(gy, inv));
+    L.sz[k] = _mm_and_ps(whole, _mm_mul_ps(gz, inv));
+    // A lane past its last point counts as whole.
+    L.seg_ok[k] = _mm_or_ps(whole, _mm_andnot_ps(live, all_ones));
+    // A lane stops once its ray left the disc or took all its steps.
+    walking = _mm_andnot_si128(_mm_castps_si128(left), walking);
+    walking = _mm_and_si128(walking, _mm_cmpgt_epi32(step_count, _mm_set1_epi32(int(k))));
   }
-  for (uint64_t& w : b->seg_ok) w = 0;
-  for (uint64_t& w : b->turns) w = 0;
-  for (uint64_t& w : b->links) w = 0;
-  for (uint32_t g = kFlareLead; g < groups + 4; g += 4) {
-    const __m128 link = _mm_load_ps(reinterpret_cast<const float*>(b->linked + g));
-    const __m128 dx = _mm_sub_ps(_mm_load_ps(b->px + g), _mm_loadu_ps(b->px + g - 1));
-    const __m128 dy = _mm_sub_ps(_mm_load_ps(b->py + g), _mm_loadu_ps(b->py + g - 1));
-    const __m128 dz = _mm_sub_ps(_mm_load_ps(b->pz + g), _mm_loadu_ps(b->pz + g - 1));
-    const __m128 l2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
-    const __m128 ok = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(l2, zero), flare_lane_finite(l2)), link);
-    const __m128 inv = _mm_div_ps(one, _mm_sqrt_ps(l2));
-    _mm_store_ps(b->sx + g, _mm_and_ps(ok, _mm_mul_ps(dx, inv)));
-    _mm_store_ps(b->sy + g, _mm_and_ps(ok, _mm_mul_ps(dy, inv)));
-    _mm_store_ps(b->sz + g, _mm_and_ps(ok, _mm_mul_ps(dz, inv)));
-    // A lane with no segment (a ray's first point, padding) counts as whole.
-    flare_put_bits(b->seg_ok, g, uint32_t(_mm_movemask_ps(ok)) | ~uint32_t(_mm_movemask_ps(link)));
-    flare_put_bits(b->links, g, uint32_t(_mm_movemask_ps(link)));
+  const uint32_t end = k;  // one past the last point of the longest ray
+  L.sx[end] = L.sy[end] = L.sz[end] = zero;
+  L.seg_ok[end] = _mm_castsi128_ps(_mm_set1_epi32(-1));
+
+  // Which rays are drawn and where: in order, each joined to the one before;
+  // the first that does not fit ends the strip.
+  alignas(16) int32_t n[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(n), points);
+  const uint32_t fine = uint32_t(_mm_movemask_ps(_mm_and_ps(finite, L.seg_ok[1])));
+  RibbonVertex* base[4];
+  RibbonVertex* joins[4] = {};
+  uint32_t drawn = 0;
+  RibbonVertex scratch[2];
+  for (uint32_t l = 0; l < 4; ++l) base[l] = scratch;
+  for (uint32_t l = 0; l < lanes; ++l) {
+    if (n[l] < 2 || !(fine >> l & 1)) continue;
+    const uint32_t join = o->count ? 2u : 0u, need = 2 * uint32_t(n[l]) + join;
+    if (need > o->room - o->count) {
+      o->full = true;
+      break;
+    }
+    if (join) joins[l] = o->out + o->count;
+    base[l] = o->out + o->count + join;
+    drawn |= 1u << l;
+    o->count += need;
   }
+  if (!drawn) return;
+
+  // The sides and the pairs, point by point. A point turns when both its
+  // segments are whole and do not cancel; elsewhere it keeps the side
+  // before it. A ray's first point turns whenever the ray is drawn.
+  alignas(16) uint32_t colours[4] = {};
+  for (uint32_t l = 0; l < lanes; ++l) colours[l] = gfx_argb_to_vertex_colour(plans[l].colour);
   const __m128 nx = _mm_set1_ps(normal.x), ny = _mm_set1_ps(normal.y), nz = _mm_set1_ps(normal.z);
-  for (uint32_t g = kFlareLead; g < groups; g += 4) {
-    const __m128 dx = _mm_add_ps(_mm_load_ps(b->sx + g), _mm_loadu_ps(b->sx + g + 1));
-    const __m128 dy = _mm_add_ps(_mm_load_ps(b->sy + g), _mm_loadu_ps(b->sy + g + 1));
-    const __m128 dz = _mm_add_ps(_mm_load_ps(b->sz + g), _mm_loadu_ps(b->sz + g + 1));
-    const __m128 dl2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+  const __m128 hw = _mm_load_ps(hws), tiny = _mm_set1_ps(1e-30f);
+  uint32_t drawn_bytes = 0;
+  for (uint32_t l = 0; l < 4; ++l) drawn_bytes |= (drawn >> l & 1) << (4 * l);
+  // Each lane's bounds over its points (a point past a ray's last repeats
+  // its last pair); only the drawn lanes' count.
+  __m128 lo[3] = {L.px[0], L.py[0], L.pz[0]}, hi[3] = {L.px[0], L.py[0], L.pz[0]};
+  bool bounded = false;
+  __m128 side_x = zero, side_y = zero, side_z = zero;
+  // The tails of the pair's vertices: across 0 or 1, then the colour.
+  uint64_t tails[4][2];
+  for (uint32_t l = 0; l < 4; ++l) {
+    tails[l][0] = uint64_t(colours[l]) << 32;
+    tails[l][1] = uint64_t(colours[l]) << 32 | 0x3f800000u;
+  }
+  // Each lane's first and last vertex, for the joining pairs.
+  RibbonVertex first_vertex[4], last_vertex[4];
+  for (uint32_t j = 0; j < end; ++j) {
+    const __m128 dx2 = _mm_add_ps(L.sx[j], L.sx[j + 1]);
+    const __m128 dy2 = _mm_add_ps(L.sy[j], L.sy[j + 1]);
+    const __m128 dz2 = _mm_add_ps(L.sz[j], L.sz[j + 1]);
+    const __m128 dl2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx2, dx2), _mm_mul_ps(dy2, dy2)), _mm_mul_ps(dz2, dz2));
     // Only the turn of the direction matters to the side, not its length.
-    const __m128 cx = _mm_sub_ps(_mm_mul_ps(ny, dz), _mm_mul_ps(nz, dy));
-    const __m128 cy = _mm_sub_ps(_mm_mul_ps(nz, dx), _mm_mul_ps(nx, dz));
-    const __m128 cz = _mm_sub_ps(_mm_mul_ps(nx, dy), _mm_mul_ps(ny, dx));
+    const __m128 cx = _mm_sub_ps(_mm_mul_ps(ny, dz2), _mm_mul_ps(nz, dy2));
+    const __m128 cy = _mm_sub_ps(_mm_mul_ps(nz, dx2), _mm_mul_ps(nx, dz2));
+    const __m128 cz = _mm_sub_ps(_mm_mul_ps(nx, dy2), _mm_mul_ps(ny, dx2));
     const __m128 cl2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, cx), _mm_mul_ps(cy, cy)), _mm_mul_ps(cz, cz));
-    const __m128 ok = _mm_and_ps(_mm_cmpgt_ps(cl2, _mm_mul_ps(dl2, _mm_set1_ps(1e-30f))), flare_lane_finite(cl2));
+    const __m128 ok = _mm_and_ps(_mm_cmpgt_ps(cl2, _mm_mul_ps(dl2, tiny)), flare_lane_finite(cl2));
     const __m128 inv = _mm_div_ps(one, _mm_sqrt_ps(cl2));
-    _mm_store_ps(b->cx + g, _mm_and_ps(ok, _mm_mul_ps(cx, inv)));
-    _mm_store_ps(b->cy + g, _mm_and_ps(ok, _mm_mul_ps(cy, inv)));
-    _mm_store_ps(b->cz + g, _mm_and_ps(ok, _mm_mul_ps(cz, inv)));
-    flare_put_bits(b->turns, g, uint32_t(_mm_movemask_ps(_mm_cmpgt_ps(dl2, zero))));
-  }
-  // A point turns when both its segments are whole and do not cancel;
-  // elsewhere it keeps the side before it.
-  // A ray's first point turns whenever the ray is drawn.
-  for (uint32_t w = 0; w < kFlareBatchWords; ++w) {
-    const uint64_t after = b->seg_ok[w] >> 1 | (w + 1 < kFlareBatchWords ? b->seg_ok[w + 1] << 63 : 0u);
-    for (uint64_t kept = b->links[w] & ~(b->turns[w] & b->seg_ok[w] & after); kept; kept &= kept - 1) {
-      const uint32_t j = 64 * w + uint32_t(__builtin_ctzll(kept));
-      b->cx[j] = b->cx[j - 1], b->cy[j] = b->cy[j - 1], b->cz[j] = b->cz[j - 1];
+    const __m128 ux = _mm_and_ps(ok, _mm_mul_ps(cx, inv)), uy = _mm_and_ps(ok, _mm_mul_ps(cy, inv));
+    const __m128 uz = _mm_and_ps(ok, _mm_mul_ps(cz, inv));
+    if (j == 0) {
+      side_x = ux, side_y = uy, side_z = uz;
+    } else {
+      const __m128 turns = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(dl2, zero), L.seg_ok[j]), L.seg_ok[j + 1]);
+      side_x = flare_select(turns, ux, side_x);
+      side_y = flare_select(turns, uy, side_y);
+      side_z = flare_select(turns, uz, side_z);
+    }
+    const __m128 across_x = _mm_mul_ps(side_x, hw), across_y = _mm_mul_ps(side_y, hw);
+    const __m128 across_z = _mm_mul_ps(side_z, hw);
+    __m128 f0 = _mm_sub_ps(L.px[j], across_x), f1 = _mm_sub_ps(L.py[j], across_y), f2 = _mm_sub_ps(L.pz[j], across_z);
+    __m128 s0 = _mm_add_ps(L.px[j], across_x), s1 = _mm_add_ps(L.py[j], across_y), s2 = _mm_add_ps(L.pz[j], across_z);
+    if (bounded) {
+      lo[0] = _mm_min_ps(lo[0], _mm_min_ps(f0, s0)), hi[0] = _mm_max_ps(hi[0], _mm_max_ps(f0, s0));
+      lo[1] = _mm_min_ps(lo[1], _mm_min_ps(f1, s1)), hi[1] = _mm_max_ps(hi[1], _mm_max_ps(f1, s1));
+      lo[2] = _mm_min_ps(lo[2], _mm_min_ps(f2, s2)), hi[2] = _mm_max_ps(hi[2], _mm_max_ps(f2, s2));
+    } else {
+      lo[0] = _mm_min_ps(f0, s0), hi[0] = _mm_max_ps(f0, s0);
+      lo[1] = _mm_min_ps(f1, s1), hi[1] = _mm_max_ps(f1, s1);
+      lo[2] = _mm_min_ps(f2, s2), hi[2] = _mm_max_ps(f2, s2);
+      bounded = true;
+    }
+    const uint32_t mask = uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi32(points, _mm_set1_epi32(int(j))))) & drawn_bytes;
+    // Lane by lane into the strip: x, y, z and along 0, then across and the
+    // colour. A lane past its ray or not drawn writes into the scratch pair.
+    __m128 f3 = zero, s3 = zero;
+    _MM_TRANSPOSE4_PS(f0, f1, f2, f3);
+    _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
+    const __m128 first[4] = {f0, f1, f2, f3}, second[4] = {s0, s1, s2, s3};
+    for (uint32_t l = 0; l < 4; ++l) {
+      RibbonVertex* v = mask >> (4 * l) & 1 ? base[l] + 2 * j : scratch;
+      flare_put_vertex(v, first[l], tails[l][0]);
+      flare_put_vertex(v + 1, second[l], tails[l][1]);
+    }
+    if (j == 0) {
+      for (uint32_t l = 0; l < 4; ++l) flare_put_vertex(&first_vertex[l], first[l], tails[l][0]);
+    }
+    // Past its last point a lane repeats its last pair.
+    if (j + 1 == end) {
+      for (uint32_t l = 0; l < 4; ++l) flare_put_vertex(&last_vertex[l], second[l], tails[l][1]);
     }
   }
+  // A ray after the first begins with the last vertex of the one before and
+  // its own first.
+  for (uint32_t l = 0; l < 4; ++l) {
+    if (!(drawn >> l & 1)) continue;
+    if (joins[l]) joins[l][0] = o->last, joins[l][1] = first_vertex[l];
+    o->last = last_vertex[l];
+  }
+  alignas(16) float box[6][4];
+  for (int i = 0; i < 3; ++i) _mm_store_ps(box[i], lo[i]), _mm_store_ps(box[3 + i], hi[i]);
+  Vec4* blo = o->lo;
+  Vec4* bhi = o->hi;
+  for (uint32_t l = 0; l < 4; ++l) {
+    if (!(drawn >> l & 1)) continue;
+    blo->x = std::min(blo->x, box[0][l]), blo->y = std::min(blo->y, box[1][l]), blo->z = std::min(blo->z, box[2][l]);
+    bhi->x = std::max(bhi->x, box[3][l]), bhi->y = std::max(bhi->y, box[4][l]), bhi->z = std::max(bhi->z, box[5][l]);
+  }
 }
 
-// Ray r of the batch is drawn when all its points are finite and its first
-// segment has a length.
-bool flare_ray_whole(const FlareBatch& b, uint32_t r) {
-  const uint32_t at = b.first[r], n = b.points[r];
-  if (!flare_bit(b.seg_ok, at + 1)) return false;
-  for (uint32_t i = at + 1, end = at + n; i < end;) {
-    const uint32_t lo = i & 63, take = std::min(64 - lo, end - i);
-    const uint64_t mask = (take == 64 ? ~uint64_t(0) : (uint64_t(1) << take) - 1) << lo;
-    if ((b.finite[i >> 6] & mask) != mask) return false;
-    i += take;
-  }
-  return true;
-}
-
-float flare_lanes_min(__m128 v) {
-  v = _mm_min_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2)));
-  return _mm_cvtss_f32(_mm_min_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1))));
-}
-float flare_lanes_max(__m128 v) {
-  v = _mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2)));
-  return _mm_cvtss_f32(_mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1))));
-}
-
-// Ray r's pairs as vertices, growing the bounds: the pairs made and bounded
-// four points at a time (lanes past the ray's last point stay out), then
-// laid out vertex by vertex.
-void flare_put_ray(const FlareBatch& b, uint32_t r, RibbonVertex* out, Vec4* lo, Vec4* hi) {
-  const uint32_t at = b.first[r], n = b.points[r], colour = b.colour[r];
-  constexpr uint32_t kRayLanes = (kFlareMaxRaySteps + 1 + 3) & ~3u;
-  alignas(16) float ends[6][kRayLanes];
-  const __m128 hw = _mm_set1_ps(b.half_width[r]);
-  const __m128 most = _mm_set1_ps(std::numeric_limits<float>::infinity()), least = _mm_xor_ps(most, _mm_set1_ps(-0.0f));
-  const float* point[3] = {b.px + at, b.py + at, b.pz + at};
-  const float* side[3] = {b.cx + at, b.cy + at, b.cz + at};
-  __m128 l[3] = {most, most, most}, h[3] = {least, least, least};
-  for (uint32_t i = 0; i < n; i += 4) {
-    const __m128 live = _mm_castsi128_ps(_mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(int(n - i))));
-    for (int c = 0; c < 3; ++c) {
-      const __m128 p = _mm_loadu_ps(point[c] + i), across = _mm_mul_ps(_mm_loadu_ps(side[c] + i), hw);
-      const __m128 first = _mm_sub_ps(p, across), second = _mm_add_ps(p, across);
-      _mm_store_ps(ends[c] + i, first), _mm_store_ps(ends[3 + c] + i, second);
-      l[c] = _mm_min_ps(l[c], _mm_or_ps(_mm_and_ps(live, _mm_min_ps(first, second)), _mm_andnot_ps(live, most)));
-      h[c] = _mm_max_ps(h[c], _mm_or_ps(_mm_and_ps(live, _mm_max_ps(first, second)), _mm_andnot_ps(live, least)));
-    }
-  }
-  for (uint32_t i = 0; i < n; ++i) {
-    out[2 * i] = RibbonVertex{ends[0][i], ends[1][i], ends[2][i], 0.0f, 0.0f, colour};
-    out[2 * i + 1] = RibbonVertex{ends[3][i], ends[4][i], ends[5][i], 0.0f, 1.0f, colour};
-  }
-  lo->x = std::min(lo->x, flare_lanes_min(l[0])), lo->y = std::min(lo->y, flare_lanes_min(l[1]));
-  lo->z = std::min(lo->z, flare_lanes_min(l[2]));
-  hi->x = std::max(hi->x, flare_lanes_max(h[0])), hi->y = std::max(hi->y, flare_lanes_max(h[1]));
-  hi->z = std::max(hi->z, flare_lanes_max(h[2]));
+// The living cells' rays (at most four): planned, then put.
+void flare_put_cells(const FlareRayTraits* cells, uint32_t count, float time, float k, const Mat34& frame,
+                     const Vec4& normal, float pull, FlareRayOut* o) {
+  FlareRayPlan plans[4];
+  const uint32_t living = flare_plan_rays(cells, count, time, k, plans);
+  if (living) flare_put_rays(plans, living, frame, normal, pull, o);
 }
 
 }  // namespace
@@ -682,37 +711,19 @@ uint32_t fx_write_flare_rays(const Mat34& frame, const Vec4& normal, float time,
   k = std::isnan(k) ? 0.0f : std::clamp(k, 0.0f, 1.0f);
   if (!out || !std::isfinite(time) || last < first) return 0;
   flare_cache_use_ranges(ranges);
-  uint32_t count = 0;
-  FlareBatch batch;
-  for (uint64_t u = first; u <= last; u += kFlareBatchCells) {
-    // The living cells first, so that the rest draws only their words.
-    FlareRayTraits cells[kFlareBatchCells];
-    uint32_t alive = 0;
-    const uint64_t end = std::min<uint64_t>(u + kFlareBatchCells, uint64_t(last) + 1);
-    for (uint64_t v = u; v < end; ++v) {
-      // Born at v / rate, the ray lives for the life its first word draws.
-      cells[alive] = flare_ray_traits(uint32_t(v) ^ seed);
-      if (!(float(uint32_t(v)) / style.rate + cells[alive].life < time)) ++alive;
-    }
-    FlareRayPlan plans[kFlareBatchCells];
-    uint32_t living = 0;
-    for (uint32_t i = 0; i < alive; i += 4)
-      living += flare_plan_rays(cells + i, std::min(4u, alive - i), time, k, plans + living);
-    flare_walk_rays(plans, living, frame, &batch);
-    flare_shape_rays(&batch, normal, style.pull);
-    for (uint32_t r = 0; r < batch.rays; ++r) {
-      if (!flare_ray_whole(batch, r)) continue;
-      // Joined to the ray before by its last vertex and this one's first.
-      const uint32_t join = count ? 2u : 0u, need = 2 * batch.points[r] + join;
-      if (need > room - count) return count;  // this ray and every later one stay out whole
-      flare_put_ray(batch, r, out + count + join, lo, hi);
-      if (join) out[count] = out[count - 1], out[count + 1] = out[count + 2];
-      count += need;
-    }
+  FlareRayOut o{out, room, 0, false, lo, hi, {}};
+  // The living cells four at a time, in order.
+  FlareRayTraits cells[4];
+  uint32_t alive = 0;
+  for (uint64_t v = first; v <= last && !o.full; ++v) {
+    // Born at v / rate, the ray lives for the life its first word draws.
+    cells[alive] = flare_ray_traits(uint32_t(v) ^ seed);
+    if (float(uint32_t(v)) / style.rate + cells[alive].life < time) continue;
+    if (++alive == 4) flare_put_cells(cells, alive, time, k, frame, normal, style.pull, &o), alive = 0;
   }
-  return count;
+  if (alive && !o.full) flare_put_cells(cells, alive, time, k, frame, normal, style.pull, &o);
+  return o.count;
 }
-
 void fx_draw_flare_rays(const Vec4& position, float time, float size, const FlareRayStyle& style,
                         const RandomRange ranges[7], float longest_life, DrawLayer* layers, uint32_t seed, float k) {
   const ViewRecord* view = gfx_current_view();
@@ -727,25 +738,21 @@ void fx_draw_flare_rays(const Vec4& position, float time, float size, const Flar
     frame.r[r] = Vec4{cam.r[r].x * size, cam.r[r].y * size, cam.r[r].z * size, (&centre.x)[r]};
   const Vec4 normal{cam.r[0].z, cam.r[1].z, cam.r[2].z, 0.0f};
 
-  // The room: what the dynamic buffer gives before its end, what the arena
-  // can stage and what one command can count.
+  // The room: what the dynamic buffer gives before its end and what one
+  // command can count. The rays are written straight into it.
   const uint32_t cells = last - first + 1;
   const DynamicRange range = gfx_reserve_vertex_chunk(4, cells * kFlareRayVertexRoom * uint32_t(sizeof(RibbonVertex)));
-  const size_t staged = std::min<size_t>(range.size, arena_free_bytes()) / sizeof(RibbonVertex);
-  const uint32_t room = uint32_t(std::min<size_t>(staged, UINT16_MAX));
+  const uint32_t room = std::min<uint32_t>(range.size / uint32_t(sizeof(RibbonVertex)), UINT16_MAX);
   if (!room) return;
-  ArenaScope scope;
-  auto* vertices = static_cast<RibbonVertex*>(arena_alloc(room * sizeof(RibbonVertex), alignof(RibbonVertex)));
+  auto* vertices = static_cast<RibbonVertex*>(
+      gfx_lock_dynamic_vertices(DynamicRange{range.offset, room * uint32_t(sizeof(RibbonVertex))}));
   if (!vertices) return;
   Vec4 lo{1e30f, 1e30f, 1e30f, 0.0f}, hi{-1e30f, -1e30f, -1e30f, 0.0f};
   const uint32_t count =
       fx_write_flare_rays(frame, normal, time, style, ranges, first, last, seed, k, vertices, room, &lo, &hi);
+  gfx_unlock_dynamic_vertices();
   if (!count) return;
   const uint32_t bytes = count * uint32_t(sizeof(RibbonVertex));
-  void* dst = gfx_lock_dynamic_vertices(DynamicRange{range.offset, bytes});
-  if (!dst) return;
-  std::memcpy(dst, vertices, bytes);
-  gfx_unlock_dynamic_vertices();
   gfx_advance_vertex_cursor(bytes);
   Mat34 at;
   mat34_from_translation(&at, eye);
