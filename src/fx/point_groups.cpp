@@ -313,7 +313,15 @@ void fx_build_point_groups(KindRecord* record) {
   auto* out_words = static_cast<uint32_t*>(arena_alloc(size_t(node_total ? node_total * 4 : 4), 4));
   uint8_t* cursor = out;
   uint32_t* word_cursor = out_words;
+  // The items are read in merged order, scattered over the gathering:
+  // those a few groups ahead are asked for early.
+  constexpr uint32_t kAhead = 8;
   for (uint32_t g = 0; g < groups; ++g) {
+    if (g + kAhead < groups) {
+      const char* ahead = reinterpret_cast<const char*>(&items[sorted[run_start[g + kAhead]]]);
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + sizeof(KindItem) - 1);
+    }
     const KindItem& first = items[sorted[run_start[g]]];
     auto* header = reinterpret_cast<PointGroup*>(cursor);
     header->type_key = first.type_key;

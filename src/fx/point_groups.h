@@ -67,6 +67,24 @@ Vec4 fx_point_kind_params(uint32_t kind, const Mat34& placed, float cone_angle);
 // Room for the reserved items and node words in the scratch region (released
 // by the caller when the scene load ends).
 void fx_reserve_kind_scratch(KindRecord* record);
+// Claims the next item for a placement on one node (the usual one), its
+// point left to the caller; null, writing nothing, when the reservation is
+// full. The same item fx_append_kind_item writes, without the general checks.
+inline KindItem* fx_claim_one_node_item(KindRecord* record, const void* type_key, uint32_t node) {
+  if (!record->storage || record->written >= record->count ||
+      1 > record->node_word_total - record->node_words_written)
+    return nullptr;
+  KindItem& it = static_cast<KindItem*>(record->storage)[record->written];
+  it.type_key = type_key;
+  it.node_count = 1;
+  it.point_count = 1;
+  it.group_id = 0;
+  it.first_node = record->node_words_written;
+  it.order = record->written;
+  record->node_words[record->node_words_written++] = node;
+  record->written += 1;
+  return &it;
+}
 // Appends one item with its node words. False, writing nothing, when the
 // reservation is full or the item has more node words than its count holds.
 bool fx_append_kind_item(KindRecord* record, const void* type_key, const KindPoint& point, const uint32_t* nodes,

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include "core/arena.h"
 #include "core/random.h"
@@ -138,19 +140,47 @@ void se_create_slot(KindRecord records[], const SceneEmitterSlot& s, const Place
   mat34_translate_along_xyz(&first->local, p.transform, s.offset[0], s.offset[1], s.offset[2]);
   for (uint32_t i = 1; i < groups; ++i) first[i].local = first->local;
 }
+// A placement's transform as columns: lane i of each is row i's number.
+struct SeColumns {
+  __m128 x, y, z, w;
+};
+inline SeColumns se_columns_of(const Mat34& t) {
+  __m128 r0 = _mm_load_ps(&t.r[0].x), r1 = _mm_load_ps(&t.r[1].x), r2 = _mm_load_ps(&t.r[2].x);
+  __m128 r3 = _mm_setzero_ps();
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  return {r0, r1, r2, r3};
+}
+// The transform moved along its own axes by (ox, oy, oz), the three rows'
+// sums at once: each lane adds in the order mat34_translate_along_xyz
+// does, so the bits are the same.
+inline void se_write_moved_frame(Mat34* out, const Mat34& t, const SeColumns& c, float ox, float oy, float oz) {
+  const __m128 w = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(ox), c.x), _mm_mul_ps(_mm_set1_ps(oy), c.y)),
+                                         _mm_mul_ps(_mm_set1_ps(oz), c.z)),
+                              c.w);
+  const __m128 r0 = _mm_load_ps(&t.r[0].x), r1 = _mm_load_ps(&t.r[1].x), r2 = _mm_load_ps(&t.r[2].x);
+  // Row i keeps its x, y, z and takes lane i of w as its last number.
+  const __m128 h0 = _mm_shuffle_ps(w, r0, _MM_SHUFFLE(2, 2, 0, 0));
+  const __m128 h1 = _mm_shuffle_ps(w, r1, _MM_SHUFFLE(2, 2, 1, 1));
+  const __m128 h2 = _mm_shuffle_ps(w, r2, _MM_SHUFFLE(2, 2, 2, 2));
+  _mm_store_ps(&out->r[0].x, _mm_shuffle_ps(r0, h0, _MM_SHUFFLE(0, 2, 1, 0)));
+  _mm_store_ps(&out->r[1].x, _mm_shuffle_ps(r1, h1, _MM_SHUFFLE(0, 2, 1, 0)));
+  _mm_store_ps(&out->r[2].x, _mm_shuffle_ps(r2, h2, _MM_SHUFFLE(0, 2, 1, 0)));
+}
+
 void se_create_slot_list(const EmitterHandler* h, KindRecord records[], const uint32_t*, const PlacedEmitter& p) {
   // The usual placement, on one node, with room for all its slots: the
   // room checked once and every slot's group and pair written in one loop.
   KindRecord& r = records[3];
   const uint32_t slots = h->slot_count;
+  if (!slots) return;
   if (p.count == 1 && p.nodes && r.storage && r.node_words && slots <= r.count - r.written &&
       r.written <= r.count && slots <= r.node_word_total - r.node_words_written &&
       r.node_words_written <= r.node_word_total) {
-    if (!slots) return;
     SceneEmitterGroup* g = static_cast<SceneEmitterGroup*>(r.storage) + r.written;
     SceneEmitterPair* pair = reinterpret_cast<SceneEmitterPair*>(r.node_words) + r.node_words_written;
     const uint32_t node = p.nodes[0];
     const Mat34& t = p.transform;
+    const SeColumns c = se_columns_of(t);
     for (uint32_t i = 0; i < slots; ++i) {
       const SceneEmitterSlot& s = h->slots[i];
       g[i].instance_count = 1;
@@ -158,7 +188,7 @@ void se_create_slot_list(const EmitterHandler* h, KindRecord records[], const ui
       g[i].order = s.body.order;
       g[i].desc = s.body.desc;
       g[i].slot_body = &s.body;
-      mat34_translate_along_xyz(&g[i].local, t, s.offset[0], s.offset[1], s.offset[2]);
+      se_write_moved_frame(&g[i].local, t, c, s.offset[0], s.offset[1], s.offset[2]);
       pair[i] = {0, node};
     }
     r.written += slots;
@@ -250,9 +280,35 @@ void se_prepare_points(const EmitterHandler* h, KindRecord records[], const Plac
   se_add_counts(&records[kind], fx_placement_items(p.count), p.count, sizeof(KindItem));
   if (h->slot_count) se_prepare_slot_list(h, records, p);
 }
+// The smallest column length of a placed transform, as
+// fx_add_point_group takes it: the three lengths at once (each lane sums
+// its squares in the scalar order), then the first smallest.
+inline float se_smallest_column_length(const Mat34& t) {
+  const __m128 r0 = _mm_load_ps(&t.r[0].x), r1 = _mm_load_ps(&t.r[1].x), r2 = _mm_load_ps(&t.r[2].x);
+  const __m128 len =
+      _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(r0, r0), _mm_mul_ps(r1, r1)), _mm_mul_ps(r2, r2)));
+  const float a = _mm_cvtss_f32(len), b = _mm_cvtss_f32(_mm_shuffle_ps(len, len, _MM_SHUFFLE(1, 1, 1, 1))),
+              c = _mm_cvtss_f32(_mm_shuffle_ps(len, len, _MM_SHUFFLE(2, 2, 2, 2)));
+  float m = a;
+  if (b < m) m = b;
+  if (c < m) m = c;
+  return m;
+}
+
 void se_create_points(const EmitterHandler* h, KindRecord records[], const uint32_t* colours, const PlacedEmitter& p) {
   SePointChoice c;
   if (!se_choose_point(p, colours, &c)) return;
+  if (p.count == 1 && p.nodes && c.kind <= 2) {
+    // The usual placement, on one node: its item written in place.
+    if (KindItem* it = fx_claim_one_node_item(&records[c.kind], c.params, p.nodes[0])) {
+      const Mat34& t = p.transform;
+      it->point.v[0] = {t.r[0].w, t.r[1].w, t.r[2].w, se_smallest_column_length(t)};
+      it->point.v[1] = c.colour;
+      it->point.v[2] = c.kind == 1 ? fx_point_kind_params(1, t, c.cone) : Vec4{0, 0, 0, 0.5f};
+    }
+    se_create_slot_list(h, records, colours, p);
+    return;
+  }
   for (uint32_t at = 0; at < p.count; at += kMaxItemNodeWords) {
     const uint32_t n = p.count - at < kMaxItemNodeWords ? p.count - at : kMaxItemNodeWords;
     if (!fx_add_point_group(p.transform, c.kind, records, p.nodes + at, n, c.params, c.colour, c.cone)) break;

@@ -381,6 +381,34 @@ TEST_F(PlacedScene, OneNodeSlotRowsWriteEverySlotInRowOrder) {
   EXPECT_EQ(at, r->node_word_total);
 }
 
+TEST_F(PlacedScene, OneNodePointRowsTakeTheTranslationAndTheSmallestAxisLength) {
+  const ColourPointBlock block = {{10, 20, 30, 40}, 3.1415927f};
+  std::vector<uint32_t> one(24);
+  std::vector<PlacedEmitter> rows;
+  uint32_t x = 9;
+  auto next = [&x] { return x = x * 1664525u + 1013904223u, float(x >> 8) * 0x1p-20f - 8.0f; };
+  for (uint32_t i = 0; i < 24; ++i) {
+    one[i] = 50 + i;
+    PlacedEmitter p = row(113,
+                          box({next(), next(), next(), 0}, {next(), next(), next(), 0}, {next(), next(), next(), 0},
+                              {next(), next(), next(), 0}),
+                          reinterpret_cast<const uint8_t*>(&block), sizeof block);
+    p.count = 1, p.nodes = &one[i];
+    rows.push_back(p);
+  }
+  place(rows);
+  const BatchKindInstance* r = kind(0);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->group_count, rows.size());
+  const auto* g = static_cast<const PointGroup*>(r->groups);
+  for (uint32_t i = 0; i < r->group_count; ++i, g = fx_next_group(g)) {
+    ASSERT_EQ(g->point_count, 1u);
+    const Mat34& t = rows[r->node_words[i] - 50].transform;
+    const Vec4 want = {t.r[0].w, t.r[1].w, t.r[2].w, fx_smallest_axis_scale(t)};
+    EXPECT_EQ(std::memcmp(&fx_group_points(g)[0].v[0], &want, sizeof want), 0) << i;
+  }
+}
+
 TEST_F(PlacedScene, NoPlacedRowsGiveAnEmptySet) {
   place({});
   EXPECT_EQ(set.record_count, 0u);
