@@ -34,8 +34,6 @@ constexpr int32_t kTrailNodeRoom = 2048;
 
 // std::fmin without the library call: a NaN gives the other value.
 float nt_fmin(float a, float b) { return a < b || b != b ? a : b; }
-// min(1, v) as std::fmin gives it (a NaN v gives 1) without the library call.
-float nt_at_most_one(float v) { return v < 1.0f ? v : 1.0f; }
 
 constexpr float kTrailColours[8][4] = {{0, 1, 0, 1}, {1, 0, 0, 1}, {0.5f, 0.5f, 0, 1}, {0, 0, 1, 1},
                                        {0.5f, 0.3f, 0, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}};
@@ -81,7 +79,7 @@ void nt_write_node(TrailNode* node, __m128 p, __m128 dir, float value, __m128 c,
 struct ConnectorShape {
   float blend, lane_delta, row_span;
   int32_t last;  // the node count
-  float u[kConnectorNodes + 1], ease[kConnectorNodes + 1];
+  alignas(16) float u[kConnectorNodes + 4], ease[kConnectorNodes + 4];  // four at a time: room past n
   __m128 offset[kConnectorNodes + 1], dir[kConnectorNodes + 1], side[kConnectorNodes + 1];
 };
 // The shapes one walk has made: connectors in view mostly repeat a few
@@ -176,12 +174,21 @@ struct Walker {
     // The curve's rows and lanes from its start; each node's direction is the
     // chord through its neighbours (the tangent of the even S-curve). Four
     // nodes at a time: the lanes past n are worked out and not used.
-    alignas(16) float rows[kConnectorNodes + 4] = {}, lanes[kConnectorNodes + 4] = {};
-    for (int32_t i = 0; i <= n; ++i) {
-      c.u[i] = nt_at_most_one(float(i) * blend / float(n));
-      c.ease[i] = play_connector_ease(c.u[i]);
-      rows[i] = c.u[i] * row_span;
-      lanes[i] = c.ease[i] * lane_delta;
+    alignas(16) float rows[kConnectorNodes + 8] = {}, lanes[kConnectorNodes + 8] = {};
+    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), half = _mm_set1_ps(0.5f);
+    for (int32_t i = 0; i <= n; i += 4) {
+      // min(1, v) as std::fmin gives it (a NaN v gives 1), and the ease as
+      // play_connector_ease gives it, lane by lane.
+      const __m128 at = _mm_setr_ps(float(i), float(i + 1), float(i + 2), float(i + 3));
+      const __m128 u = _mm_min_ps(_mm_div_ps(_mm_mul_ps(at, _mm_set1_ps(blend)), _mm_set1_ps(float(n))), one);
+      const __m128 rest = _mm_sub_ps(one, u);
+      const __m128 low = _mm_cmplt_ps(u, half);
+      const __m128 ease = _mm_or_ps(_mm_and_ps(low, _mm_mul_ps(_mm_mul_ps(two, u), u)),
+                                    _mm_andnot_ps(low, _mm_sub_ps(one, _mm_mul_ps(_mm_mul_ps(two, rest), rest))));
+      _mm_store_ps(c.u + i, u);
+      _mm_store_ps(c.ease + i, ease);
+      _mm_store_ps(rows + i, _mm_mul_ps(u, _mm_set1_ps(row_span)));
+      _mm_store_ps(lanes + i, _mm_mul_ps(ease, _mm_set1_ps(lane_delta)));
     }
     rows[n + 1] = rows[n], lanes[n + 1] = lanes[n];
     alignas(16) float steps[8];
@@ -190,15 +197,18 @@ struct Walker {
     for (int32_t i = 1; i <= n; i += 4) {
       const __m128 dr = _mm_sub_ps(_mm_loadu_ps(rows + i + 1), _mm_loadu_ps(rows + i - 1));
       const __m128 dl = _mm_sub_ps(_mm_loadu_ps(lanes + i + 1), _mm_loadu_ps(lanes + i - 1));
-      __m128 chord[4];
-      for (int a = 0; a < 4; ++a)
-        chord[a] = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(steps[a]), dr), _mm_mul_ps(_mm_set1_ps(steps[4 + a]), dl));
+      const __m128 at_rows = _mm_loadu_ps(rows + i), at_lanes = _mm_loadu_ps(lanes + i);
+      __m128 chord[4], offset[4];
+      for (int a = 0; a < 4; ++a) {
+        const __m128 rs = _mm_set1_ps(steps[a]), ls = _mm_set1_ps(steps[4 + a]);
+        chord[a] = _mm_add_ps(_mm_mul_ps(rs, dr), _mm_mul_ps(ls, dl));
+        offset[a] = _mm_add_ps(_mm_mul_ps(rs, at_rows), _mm_mul_ps(ls, at_lanes));
+      }
+      _MM_TRANSPOSE4_PS(offset[0], offset[1], offset[2], offset[3]);
       __m128 dir[4], side[4];
       nt_unit_dirs_sides4(chord[0], chord[1], chord[2], chord[3], dir, side);
-      for (int32_t k = 0; k < 4 && i + k <= n; ++k) c.dir[i + k] = dir[k], c.side[i + k] = side[k];
+      for (int32_t k = 0; k < 4 && i + k <= n; ++k) c.dir[i + k] = dir[k], c.side[i + k] = side[k], c.offset[i + k] = offset[k];
     }
-    for (int32_t i = 1; i <= n; ++i)
-      c.offset[i] = _mm_add_ps(_mm_mul_ps(row_step, _mm_set1_ps(rows[i])), _mm_mul_ps(lane_step, _mm_set1_ps(lanes[i])));
     return c;
   }
   void connector(uint32_t k, float start, float end, float blend, float fade, uint32_t seed) {
