@@ -34,8 +34,6 @@ constexpr int32_t kTrailNodeRoom = 2048;
 
 // std::fmin without the library call: a NaN gives the other value.
 float nt_fmin(float a, float b) { return a < b || b != b ? a : b; }
-// min(1, v) as std::fmin gives it (a NaN v gives 1) without the library call.
-float nt_at_most_one(float v) { return v < 1.0f ? v : 1.0f; }
 
 constexpr float kTrailColours[8][4] = {{0, 1, 0, 1}, {1, 0, 0, 1}, {0.5f, 0.5f, 0, 1}, {0, 0, 1, 1},
                                        {0.5f, 0.3f, 0, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}};
@@ -80,32 +78,40 @@ void nt_write_node(TrailNode* node, __m128 p, __m128 dir, float value, __m128 c,
 // point, directions, and the curve's parameter and ease at each.
 struct ConnectorShape {
   float blend, lane_delta, row_span;
-  int32_t last;  // the node count; 0 for a slot not yet used
-  float u[kConnectorNodes + 1], ease[kConnectorNodes + 1];
+  int32_t last;  // the node count
+  alignas(16) float u[kConnectorNodes + 4], ease[kConnectorNodes + 4];  // four at a time: room past n
   __m128 offset[kConnectorNodes + 1], dir[kConnectorNodes + 1], side[kConnectorNodes + 1];
 };
-constexpr uint32_t kConnectorShapeSlots = 8;
-
-// The connector shapes made lately, kept from walk to walk: a shape follows
-// from its key and the row and lane steps alone, and those stay put while
-// the playfield does, so the same connectors show frame after frame. Other
-// steps empty the slots.
-struct ConnectorShapeCache {
-  __m128 row_step, lane_step;  // the steps the shapes were made with
-  uint32_t next;
-  ConnectorShape shapes[kConnectorShapeSlots];  // unused while `last` is 0
+// The shapes one walk has made: connectors in view mostly repeat a few
+// (whole, a lane or two across), so each is worked out once a walk.
+constexpr int32_t kConnectorShapeSlots = 8;
+struct ConnectorShapes {
+  int32_t made;  // slots filled, then the next to overwrite (modulo the slots)
+  ConnectorShape shape[kConnectorShapeSlots];
 };
-ConnectorShapeCache g_nt_connector_shapes;
 
-// Empties the kept shapes unless they were made with these steps (compared
-// bit for bit).
-void nt_keep_connector_shapes(__m128 row_step, __m128 lane_step) {
-  ConnectorShapeCache& c = g_nt_connector_shapes;
-  const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(_mm_castps_si128(row_step), _mm_castps_si128(c.row_step)),
-                                     _mm_cmpeq_epi32(_mm_castps_si128(lane_step), _mm_castps_si128(c.lane_step)));
-  if (_mm_movemask_epi8(same) == 0xffff) return;
-  c.row_step = row_step, c.lane_step = lane_step, c.next = 0;
-  for (ConnectorShape& s : c.shapes) s.last = 0;
+// Four chords' unit directions and sides at once, as nt_unit_lanes and
+// nt_unit_side give them one at a time: the same operations lane by lane.
+// x, y, z, w hold the chords' components; writes dir[0..3] and side[0..3].
+void nt_unit_dirs_sides4(__m128 x, __m128 y, __m128 z, __m128 w, __m128* dir, __m128* side) {
+  const __m128 l = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
+  const __m128 some = _mm_cmpgt_ps(l, _mm_setzero_ps());
+  x = _mm_and_ps(some, _mm_div_ps(x, l)), y = _mm_and_ps(some, _mm_div_ps(y, l));
+  z = _mm_and_ps(some, _mm_div_ps(z, l)), w = _mm_and_ps(some, _mm_div_ps(w, l));
+  const __m128 l2 = _mm_add_ps(_mm_mul_ps(y, y), _mm_mul_ps(x, x));
+  const __m128 z_nought = _mm_mul_ps(z, _mm_setzero_ps());
+  const __m128 fine = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(l2, _mm_set1_ps(1e-30f)),
+                                            _mm_cmplt_ps(l2, _mm_set1_ps(std::numeric_limits<float>::infinity()))),
+                                 _mm_cmpeq_ps(z_nought, z_nought));
+  const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(l2));
+  const __m128 sx = _mm_and_ps(fine, _mm_xor_ps(_mm_mul_ps(y, inv), _mm_set1_ps(-0.0f)));
+  const __m128 sy = _mm_and_ps(fine, _mm_mul_ps(x, inv));
+  _MM_TRANSPOSE4_PS(x, y, z, w);
+  dir[0] = x, dir[1] = y, dir[2] = z, dir[3] = w;
+  const __m128 lo = _mm_unpacklo_ps(sx, sy), hi = _mm_unpackhi_ps(sx, sy);  // sx0 sy0 sx1 sy1 | sx2 sy2 sx3 sy3
+  const __m128 nought = _mm_setzero_ps();
+  side[0] = _mm_movelh_ps(lo, nought), side[1] = _mm_movehl_ps(nought, lo);
+  side[2] = _mm_movelh_ps(hi, nought), side[3] = _mm_movehl_ps(nought, hi);
 }
 
 struct Walker {
@@ -117,8 +123,7 @@ struct Walker {
   // so the walk works their product out once.
   __m128 origin, row_step, lane_step;
   __m128 segment_dir, segment_side;  // every straight segment runs along the rows
-  ConnectorShape* shapes;  // kConnectorShapeSlots of them
-  uint32_t* shape_next;
+  ConnectorShapes* shapes;
 
   void set_mapping() {
     const RowLaneScreenMap m = play_row_lane_screen_map(view->player);
@@ -158,29 +163,51 @@ struct Walker {
     node(place(from, float(r.lane)), from, c);
     node(place(to, float(r.lane)), to, c);
   }
-  // The connector of this blend, lane step and length, worked out once while
-  // the steps stay: most connectors in view are whole and step a lane or two.
+  // The connector of this blend, lane step and length, worked out once a
+  // walk: most connectors in view are whole and step a lane or two.
   const ConnectorShape& connector_shape(float blend, float lane_delta, float row_span, int32_t n) {
-    for (const ConnectorShape* c = shapes; c != shapes + kConnectorShapeSlots; ++c)
+    const int32_t made = std::min(shapes->made, kConnectorShapeSlots);
+    for (const ConnectorShape* c = shapes->shape; c != shapes->shape + made; ++c)
       if (c->last == n && c->blend == blend && c->lane_delta == lane_delta && c->row_span == row_span) return *c;
-    ConnectorShape& c = shapes[(*shape_next)++ % kConnectorShapeSlots];
+    ConnectorShape& c = shapes->shape[shapes->made++ % kConnectorShapeSlots];
     c.blend = blend, c.lane_delta = lane_delta, c.row_span = row_span, c.last = n;
     // The curve's rows and lanes from its start; each node's direction is the
-    // chord through its neighbours (the tangent of the even S-curve).
-    float rows[kConnectorNodes + 2], lanes[kConnectorNodes + 2];
-    for (int32_t i = 0; i <= n; ++i) {
-      c.u[i] = nt_at_most_one(float(i) * blend / float(n));
-      c.ease[i] = play_connector_ease(c.u[i]);
-      rows[i] = c.u[i] * row_span;
-      lanes[i] = c.ease[i] * lane_delta;
+    // chord through its neighbours (the tangent of the even S-curve). Four
+    // nodes at a time: the lanes past n are worked out and not used.
+    alignas(16) float rows[kConnectorNodes + 8] = {}, lanes[kConnectorNodes + 8] = {};
+    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), half = _mm_set1_ps(0.5f);
+    for (int32_t i = 0; i <= n; i += 4) {
+      // min(1, v) as std::fmin gives it (a NaN v gives 1), and the ease as
+      // play_connector_ease gives it, lane by lane.
+      const __m128 at = _mm_setr_ps(float(i), float(i + 1), float(i + 2), float(i + 3));
+      const __m128 u = _mm_min_ps(_mm_div_ps(_mm_mul_ps(at, _mm_set1_ps(blend)), _mm_set1_ps(float(n))), one);
+      const __m128 rest = _mm_sub_ps(one, u);
+      const __m128 low = _mm_cmplt_ps(u, half);
+      const __m128 ease = _mm_or_ps(_mm_and_ps(low, _mm_mul_ps(_mm_mul_ps(two, u), u)),
+                                    _mm_andnot_ps(low, _mm_sub_ps(one, _mm_mul_ps(_mm_mul_ps(two, rest), rest))));
+      _mm_store_ps(c.u + i, u);
+      _mm_store_ps(c.ease + i, ease);
+      _mm_store_ps(rows + i, _mm_mul_ps(u, _mm_set1_ps(row_span)));
+      _mm_store_ps(lanes + i, _mm_mul_ps(ease, _mm_set1_ps(lane_delta)));
     }
     rows[n + 1] = rows[n], lanes[n + 1] = lanes[n];
-    for (int32_t i = 1; i <= n; ++i) {
-      const __m128 chord = _mm_add_ps(_mm_mul_ps(row_step, _mm_set1_ps(rows[i + 1] - rows[i - 1])),
-                                      _mm_mul_ps(lane_step, _mm_set1_ps(lanes[i + 1] - lanes[i - 1])));
-      c.dir[i] = nt_unit_lanes(chord);
-      c.side[i] = nt_unit_side(c.dir[i]);
-      c.offset[i] = _mm_add_ps(_mm_mul_ps(row_step, _mm_set1_ps(rows[i])), _mm_mul_ps(lane_step, _mm_set1_ps(lanes[i])));
+    alignas(16) float steps[8];
+    _mm_store_ps(steps, row_step);
+    _mm_store_ps(steps + 4, lane_step);
+    for (int32_t i = 1; i <= n; i += 4) {
+      const __m128 dr = _mm_sub_ps(_mm_loadu_ps(rows + i + 1), _mm_loadu_ps(rows + i - 1));
+      const __m128 dl = _mm_sub_ps(_mm_loadu_ps(lanes + i + 1), _mm_loadu_ps(lanes + i - 1));
+      const __m128 at_rows = _mm_loadu_ps(rows + i), at_lanes = _mm_loadu_ps(lanes + i);
+      __m128 chord[4], offset[4];
+      for (int a = 0; a < 4; ++a) {
+        const __m128 rs = _mm_set1_ps(steps[a]), ls = _mm_set1_ps(steps[4 + a]);
+        chord[a] = _mm_add_ps(_mm_mul_ps(rs, dr), _mm_mul_ps(ls, dl));
+        offset[a] = _mm_add_ps(_mm_mul_ps(rs, at_rows), _mm_mul_ps(ls, at_lanes));
+      }
+      _MM_TRANSPOSE4_PS(offset[0], offset[1], offset[2], offset[3]);
+      __m128 dir[4], side[4];
+      nt_unit_dirs_sides4(chord[0], chord[1], chord[2], chord[3], dir, side);
+      for (int32_t k = 0; k < 4 && i + k <= n; ++k) c.dir[i + k] = dir[k], c.side[i + k] = side[k], c.offset[i + k] = offset[k];
     }
     return c;
   }
@@ -261,10 +288,10 @@ float play_connector_ease(float u) { return u < 0.5f ? 2.0f * u * u : 1.0f - 2.0
 void play_walk_note_chains(const NoteTrack* track, const ChainView& view, ChainOutput* out) {
   out->piece_count = out->node_count = out->span_count = 0;
   if (!track->runs || track->count == 0) return;
-  ConnectorShapeCache& kept = g_nt_connector_shapes;
-  Walker w{track, &view, out, {}, {}, {}, {}, {}, kept.shapes, &kept.next};
+  ConnectorShapes shapes;
+  shapes.made = 0;
+  Walker w{track, &view, out, {}, {}, {}, {}, {}, &shapes};
   w.set_mapping();
-  nt_keep_connector_shapes(w.row_step, w.lane_step);
   const float d = view.display_row;
   for (uint32_t r = 0; r < track->count;) {
     const NoteRun& run = track->runs[r];
@@ -315,7 +342,43 @@ int32_t play_resample_trail(const TrailNode* nodes, int32_t count, TrailPoint* o
   auto pos = [&](const TrailNode& t) { return _mm_or_ps(_mm_and_ps(_mm_load_ps(t.position), xyz), w_one); };
   auto dir = [&](const TrailNode& t) { return _mm_and_ps(_mm_load_ps(t.direction), xyz); };
   auto col = [](const TrailNode& t) { return _mm_load_ps(t.colour); };
+  const __m128 rate4 = _mm_set1_ps(1.0f / kWidthRampRows);
   for (int32_t i = 0; i < count; ++i) {
+    // Four nodes at a time where none is cut or left out and all find room:
+    // the four step lengths' roots at once, summed in order as emit does.
+    while (n > 0 && i + 4 <= count && n + 4 <= room && !(i > 0 && nodes[i - 1].value < 0.0f) &&
+           _mm_movemask_ps(_mm_cmplt_ps(_mm_setr_ps(nodes[i].value, nodes[i + 1].value, nodes[i + 2].value,
+                                                    nodes[i + 3].value),
+                                        _mm_setzero_ps())) == 0) {
+      __m128 p[4];
+      for (int k = 0; k < 4; ++k) {
+        const TrailNode& b = nodes[i + k];
+        TrailPoint& t = out[n + k];
+        p[k] = pos(b);
+        _mm_store_ps(&t.position.x, p[k]);
+        _mm_store_ps(&t.direction.x, dir(b));
+        _mm_store_ps(&t.colour.x, col(b));
+      }
+      __m128 sq0 = _mm_sub_ps(p[0], last), sq1 = _mm_sub_ps(p[1], p[0]);
+      __m128 sq2 = _mm_sub_ps(p[2], p[1]), sq3 = _mm_sub_ps(p[3], p[2]);
+      sq0 = _mm_mul_ps(sq0, sq0), sq1 = _mm_mul_ps(sq1, sq1), sq2 = _mm_mul_ps(sq2, sq2), sq3 = _mm_mul_ps(sq3, sq3);
+      _MM_TRANSPOSE4_PS(sq0, sq1, sq2, sq3);
+      const __m128 step = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(sq0, sq1), sq2));
+      const __m128 d0 = _mm_add_ss(distance, step);
+      const __m128 d1 = _mm_add_ss(d0, _mm_shuffle_ps(step, step, 1));
+      const __m128 d2 = _mm_add_ss(d1, _mm_shuffle_ps(step, step, 2));
+      distance = _mm_add_ss(d2, _mm_shuffle_ps(step, step, 3));
+      const __m128 d4 = _mm_movelh_ps(_mm_unpacklo_ps(d0, d1), _mm_unpacklo_ps(d2, distance));
+      const __m128 w4 = _mm_min_ps(_mm_mul_ps(d4, rate4), one);
+      const __m128 dw01 = _mm_unpacklo_ps(d4, w4), dw23 = _mm_unpackhi_ps(d4, w4);
+      _mm_store_ps(&out[n].distance, _mm_movelh_ps(dw01, _mm_load_ps(nodes[i].side)));
+      _mm_store_ps(&out[n + 1].distance, _mm_shuffle_ps(dw01, _mm_load_ps(nodes[i + 1].side), _MM_SHUFFLE(1, 0, 3, 2)));
+      _mm_store_ps(&out[n + 2].distance, _mm_movelh_ps(dw23, _mm_load_ps(nodes[i + 2].side)));
+      _mm_store_ps(&out[n + 3].distance, _mm_shuffle_ps(dw23, _mm_load_ps(nodes[i + 3].side), _MM_SHUFFLE(1, 0, 3, 2)));
+      last = p[3];
+      n += 4, i += 4;
+    }
+    if (i >= count) break;
     const TrailNode& b = nodes[i];
     if (b.value < 0.0f) continue;
     if (i > 0 && nodes[i - 1].value < 0.0f) {

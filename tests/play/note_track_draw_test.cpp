@@ -134,6 +134,43 @@ TEST(NoteTrail, ThePartBehindTheJudgementLineIsCutAndTheWidthRampsIn) {
   EXPECT_GE(hi.x, 3.0f);
 }
 
+// However the cut takes its nodes (several at a time or one by one), each
+// point's distance is the running sum of the step lengths in trail order,
+// bit for bit, and its width scale min(1, distance / 1.5): trails cut at
+// different nodes, with a node left out after the cut and rooms that end
+// part-way.
+TEST(NoteTrail, TheCutsDistancesAreTheStepLengthsSummedInOrder) {
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<float> step(-0.7f, 0.9f);
+  const struct {
+    int32_t count, behind, room;
+    int32_t dip;  // a node after the cut with a negative value (left out), -1 for none
+  } cases[] = {{19, 0, 64, -1}, {19, 3, 64, -1}, {23, 6, 64, 11}, {17, 2, 9, -1}, {8, 1, 64, 4}};
+  for (const auto& c : cases) {
+    std::vector<TrailNode> nodes(size_t(c.count));
+    float x = 0, y = 0, z = 0;
+    for (int32_t i = 0; i < c.count; ++i) {
+      x += step(rng) + 0.8f, y += step(rng), z += 0.25f * step(rng);
+      const float value = float(i - c.behind) + 0.5f;
+      nodes[size_t(i)] = TrailNode{{x, y, z}, i == c.dip ? -2.0f : value, {1, 0, 0}, 0, {0, 1}, {}, {1, 0.5f, 0, 1}};
+    }
+    std::vector<TrailPoint> points(64);
+    const int32_t n = play_resample_trail(nodes.data(), c.count, points.data(), c.room);
+    ASSERT_GT(n, 2);
+    float distance = 0.0f;
+    for (int32_t i = 0; i < n; ++i) {
+      const TrailPoint& p = points[size_t(i)];
+      if (i > 0) {
+        const Vec4& q = points[size_t(i - 1)].position;
+        const float dx = p.position.x - q.x, dy = p.position.y - q.y, dz = p.position.z - q.z;
+        distance += std::sqrt(dx * dx + dy * dy + dz * dz);
+      }
+      EXPECT_EQ(std::memcmp(&p.distance, &distance, 4), 0) << c.count << " point " << i;
+      EXPECT_EQ(p.width_scale, std::fmin(1.0f, distance * (1.0f / 1.5f))) << c.count << " point " << i;
+    }
+  }
+}
+
 TEST(NoteTrail, TheRibbonsShapesStayInTheirRangesAndRepeatForASeed) {
   for (uint32_t seed : {1u, 77u, 0xdeadbeefu}) {
     RibbonShape a[3], b[3];
@@ -340,10 +377,10 @@ TEST(NoteTrail, TheWalksSidesAreThoseOfItsDirections) {
   g_play_view = saved_view;
 }
 
-// Connector shapes are kept from walk to walk while the playfield stays:
-// walks that switch between two playfields give each playfield's nodes as
-// its walks before the switch did, byte for byte.
-TEST(NoteChains, KeptConnectorShapesFollowThePlayfield) {
+// Connector shapes are shared by the connectors of one walk: walks that
+// switch between two playfields give each playfield's nodes as its walks
+// before the switch did, byte for byte, and near the one-at-a-time forms.
+TEST(NoteChains, SharedConnectorShapesFollowThePlayfield) {
   const PlayfieldLayout saved_layout = g_play.layout;
   const PlayViewValues saved_view = g_play_view;
   g_play.layout.rows_ahead = 23.5f, g_play.layout.rows_behind = 3.25f, g_play.layout.lane_count = 5;
