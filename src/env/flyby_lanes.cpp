@@ -65,10 +65,18 @@ void flyby_clear_tail(ModelInstanceRecord* to) {
   _mm_store_ps(flyby_record_floats(to) + 28, _mm_setzero_ps());
 }
 
-void flyby_pose4(const FlybyLaneBlock& b, uint32_t h, const FlybyLaneFrame& f, ModelInstanceRecord* const* to) {
+void flyby_spin4(const FlybyLaneBlock& b, uint32_t h, const FlybyLaneFrame& f, FlybySpinLanes* out) {
   const __m128 age = _mm_sub_ps(_mm_set1_ps(f.time), _mm_load_ps(b.spawn_time + h));
   __m128 sn, cs;
   math_sincos_lanes(flyby_wrap4(_mm_mul_ps(_mm_load_ps(b.spin_speed + h), age)), &sn, &cs);
+  _mm_store_ps(out->sine + h, sn);
+  _mm_store_ps(out->cosine + h, cs);
+}
+
+void flyby_pose4(const FlybyLaneBlock& b, uint32_t h, const FlybyLaneFrame& f, const FlybySpinLanes& angle,
+                 ModelInstanceRecord* const* to) {
+  const __m128 age = _mm_sub_ps(_mm_set1_ps(f.time), _mm_load_ps(b.spawn_time + h));
+  const __m128 sn = _mm_load_ps(angle.sine + h), cs = _mm_load_ps(angle.cosine + h);
   const __m128 k = _mm_sub_ps(_mm_set1_ps(1.0f), cs);
   const __m128 x = _mm_load_ps(b.axis[0] + h), y = _mm_load_ps(b.axis[1] + h), z = _mm_load_ps(b.axis[2] + h);
   const __m128 xx = _mm_mul_ps(_mm_load_ps(b.axis_sq[0] + h), k), xy = _mm_mul_ps(_mm_load_ps(b.axis_sq[1] + h), k);
@@ -132,11 +140,19 @@ __attribute__((target("avx2"))) uint32_t flyby_cull8(const FlybyLaneBlock& b, co
   return uint32_t(_mm256_movemask_ps(inside));
 }
 
-__attribute__((target("avx2"))) void flyby_pose8(const FlybyLaneBlock& b, const FlybyLaneFrame& f,
-                                                  ModelInstanceRecord* const* to) {
+__attribute__((target("avx2"))) void flyby_spin8(const FlybyLaneBlock& b, const FlybyLaneFrame& f,
+                                                  FlybySpinLanes* out) {
   const __m256 age = _mm256_sub_ps(_mm256_set1_ps(f.time), _mm256_load_ps(b.spawn_time));
   __m256 sn, cs;
   math_sincos_lanes8(flyby_wrap8(_mm256_mul_ps(_mm256_load_ps(b.spin_speed), age)), &sn, &cs);
+  _mm256_store_ps(out->sine, sn);
+  _mm256_store_ps(out->cosine, cs);
+}
+
+__attribute__((target("avx2"))) void flyby_pose8(const FlybyLaneBlock& b, const FlybyLaneFrame& f,
+                                                  const FlybySpinLanes& angle, ModelInstanceRecord* const* to) {
+  const __m256 age = _mm256_sub_ps(_mm256_set1_ps(f.time), _mm256_load_ps(b.spawn_time));
+  const __m256 sn = _mm256_load_ps(angle.sine), cs = _mm256_load_ps(angle.cosine);
   const __m256 k = _mm256_sub_ps(_mm256_set1_ps(1.0f), cs);
   const __m256 x = _mm256_load_ps(b.axis[0]), y = _mm256_load_ps(b.axis[1]), z = _mm256_load_ps(b.axis[2]);
   const __m256 xx = _mm256_mul_ps(_mm256_load_ps(b.axis_sq[0]), k), xy = _mm256_mul_ps(_mm256_load_ps(b.axis_sq[1]), k);
@@ -182,6 +198,101 @@ __attribute__((target("avx2"))) void flyby_pose8(const FlybyLaneBlock& b, const 
   }
 }
 
+// ---- The runs ---------------------------------------------------------------
+
+// The lanes of block `b` left to draw: those holding one of the `count`
+// objects and newer than its newest dead one; `stop` when it has a dead one
+// (every older block is past its lifetime too).
+uint32_t flyby_live_bits(uint32_t bits, uint32_t dead, uint32_t b, uint32_t count, bool* stop) {
+  const uint32_t held = b * kFlybyLaneCount;
+  const uint32_t valid = count - held >= kFlybyLaneCount ? 0xFFu : (1u << (count - held)) - 1u;
+  dead &= valid;
+  bits &= valid;
+  if (dead) bits &= ~((2u << (31 - uint32_t(__builtin_clz(dead)))) - 1u);
+  *stop = dead != 0;
+  return bits;
+}
+
+// Each lane's record: the next of its group's run when in view, else the
+// sink; newest first within a group, so the lanes from the top.
+void flyby_lane_targets(const FlybyLaneBlock& block, uint32_t bits, uint32_t next[kFlybyDrawGroups],
+                        ModelInstanceRecord* records, ModelInstanceRecord* sink, ModelInstanceRecord** to) {
+  for (uint32_t k = kFlybyLaneCount; k-- > 0;) {
+    const uint32_t in = bits >> k & 1u, g = block.group[k];
+    to[k] = in ? records + next[g] : sink;
+    next[g] += in;
+  }
+}
+
+void flyby_note_objects(uint32_t block, uint32_t bits, ModelInstanceRecord* const* to, const ModelInstanceRecord* records,
+                        uint32_t* objects) {
+  for (uint32_t k = 0; k < kFlybyLaneCount; k++)
+    if (bits >> k & 1u) objects[to[k] - records] = block * kFlybyLaneCount + k;
+}
+
+// The cull goes first over the whole run and the spins after it, so that
+// the sine and cosine chains of many blocks overlap.
+uint32_t flyby_cull_blocks4(const FlybyLaneBlock* blocks, uint32_t count, const FlybyLaneFrame& frame,
+                            FlybyShownBlock* out, FlybySpinLanes* spins) {
+  uint32_t n = 0;
+  bool stop = false;
+  for (uint32_t b = (count - 1) / kFlybyLaneCount + 1; b-- > 0 && !stop;) {
+    uint32_t dead = 0, dead_high = 0;
+    const uint32_t low = flyby_cull4(blocks[b], 0, frame, &dead), high = flyby_cull4(blocks[b], 4, frame, &dead_high);
+    const uint32_t bits = flyby_live_bits(low | high << 4, dead | dead_high << 4, b, count, &stop);
+    out[n] = FlybyShownBlock{b, bits};
+    n += bits != 0;
+  }
+  for (uint32_t i = 0; i < n; i++) {
+    flyby_spin4(blocks[out[i].block], 0, frame, spins + i);
+    flyby_spin4(blocks[out[i].block], 4, frame, spins + i);
+  }
+  return n;
+}
+
+void flyby_pose_blocks4(const FlybyLaneBlock* blocks, const FlybyShownBlock* shown, const FlybySpinLanes* spins,
+                        uint32_t n, const FlybyLaneFrame& frame, uint32_t next[kFlybyDrawGroups],
+                        ModelInstanceRecord* records, uint32_t* objects) {
+  alignas(64) ModelInstanceRecord sink;
+  for (uint32_t i = 0; i < n; i++) {
+    const FlybyLaneBlock& block = blocks[shown[i].block];
+    ModelInstanceRecord* to[kFlybyLaneCount];
+    flyby_lane_targets(block, shown[i].bits, next, records, &sink, to);
+    flyby_pose4(block, 0, frame, spins[i], to);
+    flyby_pose4(block, 4, frame, spins[i], to + 4);
+    if (objects) flyby_note_objects(shown[i].block, shown[i].bits, to, records, objects);
+  }
+}
+
+__attribute__((target("avx2"))) uint32_t flyby_cull_blocks8(const FlybyLaneBlock* blocks, uint32_t count,
+                                                            const FlybyLaneFrame& frame, FlybyShownBlock* out,
+                                                            FlybySpinLanes* spins) {
+  uint32_t n = 0;
+  bool stop = false;
+  for (uint32_t b = (count - 1) / kFlybyLaneCount + 1; b-- > 0 && !stop;) {
+    uint32_t dead = 0;
+    const uint32_t bits = flyby_live_bits(flyby_cull8(blocks[b], frame, &dead), dead, b, count, &stop);
+    out[n] = FlybyShownBlock{b, bits};
+    n += bits != 0;
+  }
+  for (uint32_t i = 0; i < n; i++) flyby_spin8(blocks[out[i].block], frame, spins + i);
+  return n;
+}
+
+__attribute__((target("avx2"))) void flyby_pose_blocks8(const FlybyLaneBlock* blocks, const FlybyShownBlock* shown,
+                                                        const FlybySpinLanes* spins, uint32_t n,
+                                                        const FlybyLaneFrame& frame, uint32_t next[kFlybyDrawGroups],
+                                                        ModelInstanceRecord* records, uint32_t* objects) {
+  alignas(64) ModelInstanceRecord sink;
+  for (uint32_t i = 0; i < n; i++) {
+    const FlybyLaneBlock& block = blocks[shown[i].block];
+    ModelInstanceRecord* to[kFlybyLaneCount];
+    flyby_lane_targets(block, shown[i].bits, next, records, &sink, to);
+    flyby_pose8(block, frame, spins[i], to);
+    if (objects) flyby_note_objects(shown[i].block, shown[i].bits, to, records, objects);
+  }
+}
+
 }  // namespace
 
 uint32_t env_flyby_cull_lanes(const FlybyLaneBlock& block, const FlybyLaneFrame& frame, uint32_t* dead) {
@@ -192,14 +303,20 @@ uint32_t env_flyby_cull_lanes(const FlybyLaneBlock& block, const FlybyLaneFrame&
   return low | high << 4;
 }
 
-void env_flyby_pose_lanes(const FlybyLaneBlock& block, const FlybyLaneFrame& frame,
-                          ModelInstanceRecord* const to[kFlybyLaneCount]) {
-  if (g_flyby_lanes_wide) {
-    flyby_pose8(block, frame, to);
-    return;
-  }
-  flyby_pose4(block, 0, frame, to);
-  flyby_pose4(block, 4, frame, to + 4);
+uint32_t env_flyby_cull_blocks(const FlybyLaneBlock* blocks, uint32_t count, const FlybyLaneFrame& frame,
+                               FlybyShownBlock* out, FlybySpinLanes* spins) {
+  if (count == 0) return 0;
+  return g_flyby_lanes_wide ? flyby_cull_blocks8(blocks, count, frame, out, spins)
+                            : flyby_cull_blocks4(blocks, count, frame, out, spins);
+}
+
+void env_flyby_pose_blocks(const FlybyLaneBlock* blocks, const FlybyShownBlock* shown, const FlybySpinLanes* spins,
+                           uint32_t n, const FlybyLaneFrame& frame, uint32_t next[kFlybyDrawGroups],
+                           ModelInstanceRecord* records, uint32_t* objects) {
+  if (g_flyby_lanes_wide)
+    flyby_pose_blocks8(blocks, shown, spins, n, frame, next, records, objects);
+  else
+    flyby_pose_blocks4(blocks, shown, spins, n, frame, next, records, objects);
 }
 
 bool env_flyby_set_wide_lanes(bool on) {
