@@ -109,16 +109,18 @@ __attribute__((target("avx2"))) __m256 flyby_sel8(__m256 mask, __m256 a, __m256 
   return _mm256_or_ps(_mm256_and_ps(mask, a), _mm256_andnot_ps(mask, b));
 }
 
-__attribute__((target("avx2"))) __m256 flyby_wrap8(__m256 x) {
-  const __m256 k = _mm256_set1_ps(kFlybyTwo23);
-  const __m256 v = _mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(0.15915494f)), _mm256_set1_ps(0.5f));
-  __m256 r = _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(_mm256_sub_ps(v, k), k), k), k);
-  r = _mm256_sub_ps(r, _mm256_and_ps(_mm256_cmp_ps(v, r, _CMP_LT_OQ), _mm256_set1_ps(1.0f)));
-  const __m256 sign = _mm256_set1_ps(-0.0f);
-  const __m256 turns = flyby_sel8(_mm256_cmp_ps(_mm256_andnot_ps(sign, v), k, _CMP_GT_OQ), v, r);
-  return _mm256_sub_ps(x, _mm256_mul_ps(turns, _mm256_set1_ps(6.2831855f)));
+template <int N>
+__attribute__((target("avx2"))) void flyby_wrap8_many(__m256* x) {
+  const __m256 k = _mm256_set1_ps(kFlybyTwo23), sign = _mm256_set1_ps(-0.0f);
+  __m256 v[N], r[N];
+  for (int u = 0; u < N; u++) v[u] = _mm256_add_ps(_mm256_mul_ps(x[u], _mm256_set1_ps(0.15915494f)), _mm256_set1_ps(0.5f));
+  for (int u = 0; u < N; u++) r[u] = _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(_mm256_sub_ps(v[u], k), k), k), k);
+  for (int u = 0; u < N; u++) r[u] = _mm256_sub_ps(r[u], _mm256_and_ps(_mm256_cmp_ps(v[u], r[u], _CMP_LT_OQ), _mm256_set1_ps(1.0f)));
+  for (int u = 0; u < N; u++) {
+    const __m256 turns = flyby_sel8(_mm256_cmp_ps(_mm256_andnot_ps(sign, v[u]), k, _CMP_GT_OQ), v[u], r[u]);
+    x[u] = _mm256_sub_ps(x[u], _mm256_mul_ps(turns, _mm256_set1_ps(6.2831855f)));
+  }
 }
-
 
 __attribute__((target("avx2"))) uint32_t flyby_cull8(const FlybyLaneBlock& b, const FlybyLaneFrame& f,
                                                      uint32_t* dead) {
@@ -140,13 +142,21 @@ __attribute__((target("avx2"))) uint32_t flyby_cull8(const FlybyLaneBlock& b, co
   return uint32_t(_mm256_movemask_ps(inside));
 }
 
-__attribute__((target("avx2"))) void flyby_spin8(const FlybyLaneBlock& b, const FlybyLaneFrame& f,
-                                                  FlybySpinLanes* out) {
-  const __m256 age = _mm256_sub_ps(_mm256_set1_ps(f.time), _mm256_load_ps(b.spawn_time));
-  __m256 sn, cs;
-  math_sincos_lanes8(flyby_wrap8(_mm256_mul_ps(_mm256_load_ps(b.spin_speed), age)), &sn, &cs);
-  _mm256_store_ps(out->sine, sn);
-  _mm256_store_ps(out->cosine, cs);
+// The spins of N shown blocks side by side.
+template <int N>
+__attribute__((target("avx2"))) void flyby_spin8_many(const FlybyLaneBlock* blocks, const FlybyShownBlock* shown,
+                                                      const FlybyLaneFrame& f, FlybySpinLanes* out) {
+  __m256 angle[N], sn[N], cs[N];
+  for (int u = 0; u < N; u++) {
+    const FlybyLaneBlock& b = blocks[shown[u].block];
+    angle[u] = _mm256_mul_ps(_mm256_load_ps(b.spin_speed), _mm256_sub_ps(_mm256_set1_ps(f.time), _mm256_load_ps(b.spawn_time)));
+  }
+  flyby_wrap8_many<N>(angle);
+  math_sincos_lanes8_many<N>(angle, sn, cs);
+  for (int u = 0; u < N; u++) {
+    _mm256_store_ps(out[u].sine, sn[u]);
+    _mm256_store_ps(out[u].cosine, cs[u]);
+  }
 }
 
 __attribute__((target("avx2"))) void flyby_pose8(const FlybyLaneBlock& b, const FlybyLaneFrame& f,
@@ -213,21 +223,21 @@ uint32_t flyby_live_bits(uint32_t bits, uint32_t dead, uint32_t b, uint32_t coun
   return bits;
 }
 
-// Each lane's record: the next of its group's run when in view, else the
-// sink; newest first within a group, so the lanes from the top.
-void flyby_lane_targets(const FlybyLaneBlock& block, uint32_t bits, uint32_t next[kFlybyDrawGroups],
-                        ModelInstanceRecord* records, ModelInstanceRecord* sink, ModelInstanceRecord** to) {
+// Each lane's record: the sink, then for each lane in view from the top
+// (newest first within a group) the next of its group's run; `objects`, when
+// not null, gets the written record's object index.
+void flyby_lane_targets(const FlybyLaneBlock& block, uint32_t index, uint32_t bits, uint32_t next[kFlybyDrawGroups],
+                        ModelInstanceRecord* records, ModelInstanceRecord* sink, uint32_t* objects,
+                        ModelInstanceRecord** to) {
   for (uint32_t k = kFlybyLaneCount; k-- > 0;) {
-    const uint32_t in = bits >> k & 1u, g = block.group[k];
-    to[k] = in ? records + next[g] : sink;
-    next[g] += in;
+    if (!(bits >> k & 1u)) {
+      to[k] = sink;
+      continue;
+    }
+    const uint32_t at = next[block.group[k]]++;
+    to[k] = records + at;
+    if (objects) objects[at] = index * kFlybyLaneCount + k;
   }
-}
-
-void flyby_note_objects(uint32_t block, uint32_t bits, ModelInstanceRecord* const* to, const ModelInstanceRecord* records,
-                        uint32_t* objects) {
-  for (uint32_t k = 0; k < kFlybyLaneCount; k++)
-    if (bits >> k & 1u) objects[to[k] - records] = block * kFlybyLaneCount + k;
 }
 
 // The cull goes first over the whole run and the spins after it, so that
@@ -257,10 +267,9 @@ void flyby_pose_blocks4(const FlybyLaneBlock* blocks, const FlybyShownBlock* sho
   for (uint32_t i = 0; i < n; i++) {
     const FlybyLaneBlock& block = blocks[shown[i].block];
     ModelInstanceRecord* to[kFlybyLaneCount];
-    flyby_lane_targets(block, shown[i].bits, next, records, &sink, to);
+    flyby_lane_targets(block, shown[i].block, shown[i].bits, next, records, &sink, objects, to);
     flyby_pose4(block, 0, frame, spins[i], to);
     flyby_pose4(block, 4, frame, spins[i], to + 4);
-    if (objects) flyby_note_objects(shown[i].block, shown[i].bits, to, records, objects);
   }
 }
 
@@ -275,7 +284,9 @@ __attribute__((target("avx2"))) uint32_t flyby_cull_blocks8(const FlybyLaneBlock
     out[n] = FlybyShownBlock{b, bits};
     n += bits != 0;
   }
-  for (uint32_t i = 0; i < n; i++) flyby_spin8(blocks[out[i].block], frame, spins + i);
+  uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) flyby_spin8_many<4>(blocks, out + i, frame, spins + i);
+  for (; i < n; i++) flyby_spin8_many<1>(blocks, out + i, frame, spins + i);
   return n;
 }
 
@@ -287,9 +298,8 @@ __attribute__((target("avx2"))) void flyby_pose_blocks8(const FlybyLaneBlock* bl
   for (uint32_t i = 0; i < n; i++) {
     const FlybyLaneBlock& block = blocks[shown[i].block];
     ModelInstanceRecord* to[kFlybyLaneCount];
-    flyby_lane_targets(block, shown[i].bits, next, records, &sink, to);
+    flyby_lane_targets(block, shown[i].block, shown[i].bits, next, records, &sink, objects, to);
     flyby_pose8(block, frame, spins[i], to);
-    if (objects) flyby_note_objects(shown[i].block, shown[i].bits, to, records, objects);
   }
 }
 
