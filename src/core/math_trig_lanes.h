@@ -40,31 +40,55 @@ inline void math_sincos_lanes(__m128 v, __m128* out_sine, __m128* out_cosine) {
 }
 
 // The same eight lanes at a time, for callers compiled for AVX2 (no FMA:
-// every product rounds as the four-lane form's does; the same results).
-__attribute__((target("avx2"))) inline void math_sincos_lanes8(__m256 v, __m256* out_sine, __m256* out_cosine) {
+// every product rounds as the four-lane form's does; the same results), for
+// N vectors at once, step by step across them so that their chains run side
+// by side.
+template <int N>
+__attribute__((target("avx2"))) inline void math_sincos_lanes8_many(const __m256* v, __m256* out_sine,
+                                                                    __m256* out_cosine) {
   const __m256 sign = _mm256_set1_ps(-0.0f);
-  const __m256 ax = _mm256_andnot_ps(sign, v);
-  __m256i j = _mm256_cvttps_epi32(_mm256_mul_ps(ax, _mm256_set1_ps(1.2732395f)));
-  j = _mm256_and_si256(_mm256_add_epi32(j, _mm256_set1_epi32(1)), _mm256_set1_epi32(~1));
-  const __m256 y = _mm256_cvtepi32_ps(j);
-  __m256 x = _mm256_sub_ps(ax, _mm256_mul_ps(y, _mm256_set1_ps(0.78515625f)));
-  x = _mm256_sub_ps(x, _mm256_mul_ps(y, _mm256_set1_ps(2.4187564849853515625e-4f)));
-  x = _mm256_sub_ps(x, _mm256_mul_ps(y, _mm256_set1_ps(3.77489497744594108e-8f)));
-  const __m256 z = _mm256_mul_ps(x, x);
-  __m256 cp = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(2.443315711809948e-5f), z), _mm256_set1_ps(-1.388731625493765e-3f));
-  cp = _mm256_add_ps(_mm256_mul_ps(cp, z), _mm256_set1_ps(4.166664568298827e-2f));
-  cp = _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_mul_ps(cp, z), z), _mm256_mul_ps(_mm256_set1_ps(0.5f), z)),
-                     _mm256_set1_ps(1.0f));
-  __m256 sp = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(-1.9515295891e-4f), z), _mm256_set1_ps(8.3321608736e-3f));
-  sp = _mm256_add_ps(_mm256_mul_ps(sp, z), _mm256_set1_ps(-1.6666654611e-1f));
-  sp = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(sp, z), x), x);
-  const __m256 swap =
-      _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(j, _mm256_set1_epi32(2)), _mm256_set1_epi32(2)));
-  const __m256 sine = _mm256_blendv_ps(sp, cp, swap), cosine = _mm256_blendv_ps(cp, sp, swap);
-  const __m256 sine_sign = _mm256_xor_ps(
-      _mm256_and_ps(v, sign), _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_and_si256(j, _mm256_set1_epi32(4)), 29)));
-  const __m256i j2 = _mm256_sub_epi32(j, _mm256_set1_epi32(2));
-  const __m256 cosine_sign = _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_andnot_si256(j2, _mm256_set1_epi32(4)), 29));
-  *out_sine = _mm256_xor_ps(sine, sine_sign);
-  *out_cosine = _mm256_xor_ps(cosine, cosine_sign);
+  __m256i j[N];
+  __m256 x[N], z[N], cp[N], sp[N];
+  for (int u = 0; u < N; u++) {
+    j[u] = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_andnot_ps(sign, v[u]), _mm256_set1_ps(1.2732395f)));
+    j[u] = _mm256_and_si256(_mm256_add_epi32(j[u], _mm256_set1_epi32(1)), _mm256_set1_epi32(~1));
+  }
+  for (int u = 0; u < N; u++) {
+    const __m256 y = _mm256_cvtepi32_ps(j[u]);
+    x[u] = _mm256_sub_ps(_mm256_andnot_ps(sign, v[u]), _mm256_mul_ps(y, _mm256_set1_ps(0.78515625f)));
+    x[u] = _mm256_sub_ps(x[u], _mm256_mul_ps(y, _mm256_set1_ps(2.4187564849853515625e-4f)));
+    x[u] = _mm256_sub_ps(x[u], _mm256_mul_ps(y, _mm256_set1_ps(3.77489497744594108e-8f)));
+  }
+  for (int u = 0; u < N; u++) z[u] = _mm256_mul_ps(x[u], x[u]);
+  for (int u = 0; u < N; u++) {
+    cp[u] = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(2.443315711809948e-5f), z[u]), _mm256_set1_ps(-1.388731625493765e-3f));
+    sp[u] = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(-1.9515295891e-4f), z[u]), _mm256_set1_ps(8.3321608736e-3f));
+  }
+  for (int u = 0; u < N; u++) {
+    cp[u] = _mm256_add_ps(_mm256_mul_ps(cp[u], z[u]), _mm256_set1_ps(4.166664568298827e-2f));
+    sp[u] = _mm256_add_ps(_mm256_mul_ps(sp[u], z[u]), _mm256_set1_ps(-1.6666654611e-1f));
+  }
+  for (int u = 0; u < N; u++) {
+    cp[u] = _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_mul_ps(cp[u], z[u]), z[u]),
+                                        _mm256_mul_ps(_mm256_set1_ps(0.5f), z[u])),
+                          _mm256_set1_ps(1.0f));
+    sp[u] = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(sp[u], z[u]), x[u]), x[u]);
+  }
+  for (int u = 0; u < N; u++) {
+    const __m256 swap =
+        _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(j[u], _mm256_set1_epi32(2)), _mm256_set1_epi32(2)));
+    const __m256 sine = _mm256_blendv_ps(sp[u], cp[u], swap), cosine = _mm256_blendv_ps(cp[u], sp[u], swap);
+    const __m256 sine_sign = _mm256_xor_ps(
+        _mm256_and_ps(v[u], sign), _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_and_si256(j[u], _mm256_set1_epi32(4)), 29)));
+    const __m256i j2 = _mm256_sub_epi32(j[u], _mm256_set1_epi32(2));
+    const __m256 cosine_sign =
+        _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_andnot_si256(j2, _mm256_set1_epi32(4)), 29));
+    out_sine[u] = _mm256_xor_ps(sine, sine_sign);
+    out_cosine[u] = _mm256_xor_ps(cosine, cosine_sign);
+  }
+}
+
+// One vector of eight lanes.
+__attribute__((target("avx2"))) inline void math_sincos_lanes8(__m256 v, __m256* out_sine, __m256* out_cosine) {
+  math_sincos_lanes8_many<1>(&v, out_sine, out_cosine);
 }

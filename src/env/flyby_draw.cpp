@@ -130,42 +130,23 @@ uint32_t env_flyby_draw(const FlybyField& f, float t, void* layers, const FlybyE
     room += f.group_objects[g];
   }
   if (room == 0) return 0;
-  const size_t bytes = size_t(room) * (sizeof(const FlybyObject*) + sizeof(ModelInstanceRecord)) + 128;
+  const uint32_t blocks = (f.count - 1) / kFlybyLaneCount + 1;
+  const size_t bytes = size_t(room) * (sizeof(ModelInstanceRecord) + sizeof(uint32_t)) +
+                       size_t(blocks) * (sizeof(FlybyShownBlock) + sizeof(FlybySpinLanes)) + 256;
   if (bytes >= arena_free_bytes()) return 0;
   uint8_t* mark = arena_scratch_mark();
-  auto* records = arena_scratch_array<ModelInstanceRecord>(room);
-  auto** shown = effects ? arena_scratch_array<const FlybyObject*>(room) : nullptr;
+  // Records on whole cache lines, so that no store of a pose splits one.
+  auto* records = static_cast<ModelInstanceRecord*>(arena_scratch_alloc(sizeof(ModelInstanceRecord) * room, 64));
+  auto* shown = effects ? arena_scratch_array<uint32_t>(room) : nullptr;
+  auto* culled = arena_scratch_array<FlybyShownBlock>(blocks);
+  auto* spins = static_cast<FlybySpinLanes*>(arena_scratch_alloc(sizeof(FlybySpinLanes) * blocks, 32));
   uint32_t first[kFlybyDrawGroups];
   std::copy(next, next + kFlybyDrawGroups, first);
-  // Lanes left out write their poses here.
-  ModelInstanceRecord sink;
   const FlybyLaneFrame frame{t, f.params->speed, f.params->lifetime, view->planes.inward};
   // The live objects in view, newest first, eight at a time; the live run
   // ends at the newest object past its lifetime.
-  for (uint32_t b = (f.count - 1) / kFlybyLaneCount + 1; b-- > 0;) {
-    const FlybyLaneBlock& block = f.lanes[b];
-    uint32_t dead = 0;
-    uint32_t bits = env_flyby_cull_lanes(block, frame, &dead);
-    const uint32_t held = b * kFlybyLaneCount;
-    const uint32_t valid = f.count - held >= kFlybyLaneCount ? 0xFFu : (1u << (f.count - held)) - 1u;
-    dead &= valid;
-    bits &= valid;
-    if (dead) bits &= ~((2u << (31 - uint32_t(__builtin_clz(dead)))) - 1u);
-    if (bits) {
-      // Newest first within a group: the lanes from the top.
-      ModelInstanceRecord* to[kFlybyLaneCount];
-      for (uint32_t k = kFlybyLaneCount; k-- > 0;) {
-        const uint32_t in = bits >> k & 1u, g = block.group[k];
-        to[k] = in ? records + next[g] : &sink;
-        next[g] += in;
-      }
-      env_flyby_pose_lanes(block, frame, to);
-      if (shown)
-        for (uint32_t k = 0; k < kFlybyLaneCount; k++)
-          if (bits >> k & 1u) shown[to[k] - records] = &f.objects[held + k];
-    }
-    if (dead) break;
-  }
+  const uint32_t n = env_flyby_cull_blocks(f.lanes, f.count, frame, culled, spins);
+  env_flyby_pose_blocks(f.lanes, culled, spins, n, frame, next, records, shown);
   // One submission per model and level, each after its objects' bursts and
   // trails.
   uint32_t count = 0;
@@ -175,7 +156,7 @@ uint32_t env_flyby_draw(const FlybyField& f, float t, void* layers, const FlybyE
     count += end - start;
     if (shown)
       for (uint32_t i = start; i < end; i++) {
-        const FlybyObject& o = *shown[i];
+        const FlybyObject& o = f.objects[shown[i]];
         const float age = t - o.spawn_time;
         flyby_emit_bursts(o, f.params->models[o.model], age, records[i].world, *effects);
         flyby_emit_trail(f, o, age, *effects);

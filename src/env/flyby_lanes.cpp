@@ -65,10 +65,18 @@ void flyby_clear_tail(ModelInstanceRecord* to) {
   _mm_store_ps(flyby_record_floats(to) + 28, _mm_setzero_ps());
 }
 
-void flyby_pose4(const FlybyLaneBlock& b, uint32_t h, const FlybyLaneFrame& f, ModelInstanceRecord* const* to) {
+void flyby_spin4(const FlybyLaneBlock& b, uint32_t h, const FlybyLaneFrame& f, FlybySpinLanes* out) {
   const __m128 age = _mm_sub_ps(_mm_set1_ps(f.time), _mm_load_ps(b.spawn_time + h));
   __m128 sn, cs;
   math_sincos_lanes(flyby_wrap4(_mm_mul_ps(_mm_load_ps(b.spin_speed + h), age)), &sn, &cs);
+  _mm_store_ps(out->sine + h, sn);
+  _mm_store_ps(out->cosine + h, cs);
+}
+
+void flyby_pose4(const FlybyLaneBlock& b, uint32_t h, const FlybyLaneFrame& f, const FlybySpinLanes& angle,
+                 ModelInstanceRecord* const* to) {
+  const __m128 age = _mm_sub_ps(_mm_set1_ps(f.time), _mm_load_ps(b.spawn_time + h));
+  const __m128 sn = _mm_load_ps(angle.sine + h), cs = _mm_load_ps(angle.cosine + h);
   const __m128 k = _mm_sub_ps(_mm_set1_ps(1.0f), cs);
   const __m128 x = _mm_load_ps(b.axis[0] + h), y = _mm_load_ps(b.axis[1] + h), z = _mm_load_ps(b.axis[2] + h);
   const __m128 xx = _mm_mul_ps(_mm_load_ps(b.axis_sq[0] + h), k), xy = _mm_mul_ps(_mm_load_ps(b.axis_sq[1] + h), k);
@@ -101,16 +109,18 @@ __attribute__((target("avx2"))) __m256 flyby_sel8(__m256 mask, __m256 a, __m256 
   return _mm256_or_ps(_mm256_and_ps(mask, a), _mm256_andnot_ps(mask, b));
 }
 
-__attribute__((target("avx2"))) __m256 flyby_wrap8(__m256 x) {
-  const __m256 k = _mm256_set1_ps(kFlybyTwo23);
-  const __m256 v = _mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(0.15915494f)), _mm256_set1_ps(0.5f));
-  __m256 r = _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(_mm256_sub_ps(v, k), k), k), k);
-  r = _mm256_sub_ps(r, _mm256_and_ps(_mm256_cmp_ps(v, r, _CMP_LT_OQ), _mm256_set1_ps(1.0f)));
-  const __m256 sign = _mm256_set1_ps(-0.0f);
-  const __m256 turns = flyby_sel8(_mm256_cmp_ps(_mm256_andnot_ps(sign, v), k, _CMP_GT_OQ), v, r);
-  return _mm256_sub_ps(x, _mm256_mul_ps(turns, _mm256_set1_ps(6.2831855f)));
+template <int N>
+__attribute__((target("avx2"))) void flyby_wrap8_many(__m256* x) {
+  const __m256 k = _mm256_set1_ps(kFlybyTwo23), sign = _mm256_set1_ps(-0.0f);
+  __m256 v[N], r[N];
+  for (int u = 0; u < N; u++) v[u] = _mm256_add_ps(_mm256_mul_ps(x[u], _mm256_set1_ps(0.15915494f)), _mm256_set1_ps(0.5f));
+  for (int u = 0; u < N; u++) r[u] = _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(_mm256_sub_ps(v[u], k), k), k), k);
+  for (int u = 0; u < N; u++) r[u] = _mm256_sub_ps(r[u], _mm256_and_ps(_mm256_cmp_ps(v[u], r[u], _CMP_LT_OQ), _mm256_set1_ps(1.0f)));
+  for (int u = 0; u < N; u++) {
+    const __m256 turns = flyby_sel8(_mm256_cmp_ps(_mm256_andnot_ps(sign, v[u]), k, _CMP_GT_OQ), v[u], r[u]);
+    x[u] = _mm256_sub_ps(x[u], _mm256_mul_ps(turns, _mm256_set1_ps(6.2831855f)));
+  }
 }
-
 
 __attribute__((target("avx2"))) uint32_t flyby_cull8(const FlybyLaneBlock& b, const FlybyLaneFrame& f,
                                                      uint32_t* dead) {
@@ -132,11 +142,27 @@ __attribute__((target("avx2"))) uint32_t flyby_cull8(const FlybyLaneBlock& b, co
   return uint32_t(_mm256_movemask_ps(inside));
 }
 
+// The spins of N shown blocks side by side.
+template <int N>
+__attribute__((target("avx2"))) void flyby_spin8_many(const FlybyLaneBlock* blocks, const FlybyShownBlock* shown,
+                                                      const FlybyLaneFrame& f, FlybySpinLanes* out) {
+  __m256 angle[N], sn[N], cs[N];
+  for (int u = 0; u < N; u++) {
+    const FlybyLaneBlock& b = blocks[shown[u].block];
+    angle[u] = _mm256_mul_ps(_mm256_load_ps(b.spin_speed), _mm256_sub_ps(_mm256_set1_ps(f.time), _mm256_load_ps(b.spawn_time)));
+  }
+  flyby_wrap8_many<N>(angle);
+  math_sincos_lanes8_many<N>(angle, sn, cs);
+  for (int u = 0; u < N; u++) {
+    _mm256_store_ps(out[u].sine, sn[u]);
+    _mm256_store_ps(out[u].cosine, cs[u]);
+  }
+}
+
 __attribute__((target("avx2"))) void flyby_pose8(const FlybyLaneBlock& b, const FlybyLaneFrame& f,
-                                                  ModelInstanceRecord* const* to) {
+                                                  const FlybySpinLanes& angle, ModelInstanceRecord* const* to) {
   const __m256 age = _mm256_sub_ps(_mm256_set1_ps(f.time), _mm256_load_ps(b.spawn_time));
-  __m256 sn, cs;
-  math_sincos_lanes8(flyby_wrap8(_mm256_mul_ps(_mm256_load_ps(b.spin_speed), age)), &sn, &cs);
+  const __m256 sn = _mm256_load_ps(angle.sine), cs = _mm256_load_ps(angle.cosine);
   const __m256 k = _mm256_sub_ps(_mm256_set1_ps(1.0f), cs);
   const __m256 x = _mm256_load_ps(b.axis[0]), y = _mm256_load_ps(b.axis[1]), z = _mm256_load_ps(b.axis[2]);
   const __m256 xx = _mm256_mul_ps(_mm256_load_ps(b.axis_sq[0]), k), xy = _mm256_mul_ps(_mm256_load_ps(b.axis_sq[1]), k);
@@ -182,6 +208,101 @@ __attribute__((target("avx2"))) void flyby_pose8(const FlybyLaneBlock& b, const 
   }
 }
 
+// ---- The runs ---------------------------------------------------------------
+
+// The lanes of block `b` left to draw: those holding one of the `count`
+// objects and newer than its newest dead one; `stop` when it has a dead one
+// (every older block is past its lifetime too).
+uint32_t flyby_live_bits(uint32_t bits, uint32_t dead, uint32_t b, uint32_t count, bool* stop) {
+  const uint32_t held = b * kFlybyLaneCount;
+  const uint32_t valid = count - held >= kFlybyLaneCount ? 0xFFu : (1u << (count - held)) - 1u;
+  dead &= valid;
+  bits &= valid;
+  if (dead) bits &= ~((2u << (31 - uint32_t(__builtin_clz(dead)))) - 1u);
+  *stop = dead != 0;
+  return bits;
+}
+
+// Each lane's record: the sink, then for each lane in view from the top
+// (newest first within a group) the next of its group's run; `objects`, when
+// not null, gets the written record's object index.
+void flyby_lane_targets(const FlybyLaneBlock& block, uint32_t index, uint32_t bits, uint32_t next[kFlybyDrawGroups],
+                        ModelInstanceRecord* records, ModelInstanceRecord* sink, uint32_t* objects,
+                        ModelInstanceRecord** to) {
+  for (uint32_t k = kFlybyLaneCount; k-- > 0;) {
+    if (!(bits >> k & 1u)) {
+      to[k] = sink;
+      continue;
+    }
+    const uint32_t at = next[block.group[k]]++;
+    to[k] = records + at;
+    if (objects) objects[at] = index * kFlybyLaneCount + k;
+  }
+}
+
+// The cull goes first over the whole run and the spins after it, so that
+// the sine and cosine chains of many blocks overlap.
+uint32_t flyby_cull_blocks4(const FlybyLaneBlock* blocks, uint32_t count, const FlybyLaneFrame& frame,
+                            FlybyShownBlock* out, FlybySpinLanes* spins) {
+  uint32_t n = 0;
+  bool stop = false;
+  for (uint32_t b = (count - 1) / kFlybyLaneCount + 1; b-- > 0 && !stop;) {
+    uint32_t dead = 0, dead_high = 0;
+    const uint32_t low = flyby_cull4(blocks[b], 0, frame, &dead), high = flyby_cull4(blocks[b], 4, frame, &dead_high);
+    const uint32_t bits = flyby_live_bits(low | high << 4, dead | dead_high << 4, b, count, &stop);
+    out[n] = FlybyShownBlock{b, bits};
+    n += bits != 0;
+  }
+  for (uint32_t i = 0; i < n; i++) {
+    flyby_spin4(blocks[out[i].block], 0, frame, spins + i);
+    flyby_spin4(blocks[out[i].block], 4, frame, spins + i);
+  }
+  return n;
+}
+
+void flyby_pose_blocks4(const FlybyLaneBlock* blocks, const FlybyShownBlock* shown, const FlybySpinLanes* spins,
+                        uint32_t n, const FlybyLaneFrame& frame, uint32_t next[kFlybyDrawGroups],
+                        ModelInstanceRecord* records, uint32_t* objects) {
+  alignas(64) ModelInstanceRecord sink;
+  for (uint32_t i = 0; i < n; i++) {
+    const FlybyLaneBlock& block = blocks[shown[i].block];
+    ModelInstanceRecord* to[kFlybyLaneCount];
+    flyby_lane_targets(block, shown[i].block, shown[i].bits, next, records, &sink, objects, to);
+    flyby_pose4(block, 0, frame, spins[i], to);
+    flyby_pose4(block, 4, frame, spins[i], to + 4);
+  }
+}
+
+__attribute__((target("avx2"))) uint32_t flyby_cull_blocks8(const FlybyLaneBlock* blocks, uint32_t count,
+                                                            const FlybyLaneFrame& frame, FlybyShownBlock* out,
+                                                            FlybySpinLanes* spins) {
+  uint32_t n = 0;
+  bool stop = false;
+  for (uint32_t b = (count - 1) / kFlybyLaneCount + 1; b-- > 0 && !stop;) {
+    uint32_t dead = 0;
+    const uint32_t bits = flyby_live_bits(flyby_cull8(blocks[b], frame, &dead), dead, b, count, &stop);
+    out[n] = FlybyShownBlock{b, bits};
+    n += bits != 0;
+  }
+  uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) flyby_spin8_many<4>(blocks, out + i, frame, spins + i);
+  for (; i < n; i++) flyby_spin8_many<1>(blocks, out + i, frame, spins + i);
+  return n;
+}
+
+__attribute__((target("avx2"))) void flyby_pose_blocks8(const FlybyLaneBlock* blocks, const FlybyShownBlock* shown,
+                                                        const FlybySpinLanes* spins, uint32_t n,
+                                                        const FlybyLaneFrame& frame, uint32_t next[kFlybyDrawGroups],
+                                                        ModelInstanceRecord* records, uint32_t* objects) {
+  alignas(64) ModelInstanceRecord sink;
+  for (uint32_t i = 0; i < n; i++) {
+    const FlybyLaneBlock& block = blocks[shown[i].block];
+    ModelInstanceRecord* to[kFlybyLaneCount];
+    flyby_lane_targets(block, shown[i].block, shown[i].bits, next, records, &sink, objects, to);
+    flyby_pose8(block, frame, spins[i], to);
+  }
+}
+
 }  // namespace
 
 uint32_t env_flyby_cull_lanes(const FlybyLaneBlock& block, const FlybyLaneFrame& frame, uint32_t* dead) {
@@ -192,14 +313,20 @@ uint32_t env_flyby_cull_lanes(const FlybyLaneBlock& block, const FlybyLaneFrame&
   return low | high << 4;
 }
 
-void env_flyby_pose_lanes(const FlybyLaneBlock& block, const FlybyLaneFrame& frame,
-                          ModelInstanceRecord* const to[kFlybyLaneCount]) {
-  if (g_flyby_lanes_wide) {
-    flyby_pose8(block, frame, to);
-    return;
-  }
-  flyby_pose4(block, 0, frame, to);
-  flyby_pose4(block, 4, frame, to + 4);
+uint32_t env_flyby_cull_blocks(const FlybyLaneBlock* blocks, uint32_t count, const FlybyLaneFrame& frame,
+                               FlybyShownBlock* out, FlybySpinLanes* spins) {
+  if (count == 0) return 0;
+  return g_flyby_lanes_wide ? flyby_cull_blocks8(blocks, count, frame, out, spins)
+                            : flyby_cull_blocks4(blocks, count, frame, out, spins);
+}
+
+void env_flyby_pose_blocks(const FlybyLaneBlock* blocks, const FlybyShownBlock* shown, const FlybySpinLanes* spins,
+                           uint32_t n, const FlybyLaneFrame& frame, uint32_t next[kFlybyDrawGroups],
+                           ModelInstanceRecord* records, uint32_t* objects) {
+  if (g_flyby_lanes_wide)
+    flyby_pose_blocks8(blocks, shown, spins, n, frame, next, records, objects);
+  else
+    flyby_pose_blocks4(blocks, shown, spins, n, frame, next, records, objects);
 }
 
 bool env_flyby_set_wide_lanes(bool on) {
