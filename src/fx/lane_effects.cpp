@@ -1,15 +1,20 @@
 #include "fx/lane_effects.h"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 #include "core/math_scalar.h"
 #include "core/math_trig_lanes.h"
 #include "core/rotation.h"
 #include "fx/emitter_compile.h"
 #include "fx/emitter_instance.h"
+#include "fx/emitter_queue.h"
 #include "fx/power_tint.h"
 #include "fx/seeded_draws.h"
 #include "render/draw/command_push.h"
+#include "render/draw/command_store.h"
 #include "render/draw/quads.h"
 #include "render/draw/records.h"
 #include "render/frame/params.h"
@@ -22,8 +27,6 @@ constexpr uint32_t kLaneMaxSteps = 256;
 
 uint32_t le_next(uint32_t x) { return x * 1664525u + 1013904223u; }
 
-
-Vec4 le_point(const Mat34& m, float x, float y, float z) { return fx_transform_xyz(m, x, y, z); }
 
 void le_compile_burst(LaneBurst* b) {
   for (TimedSlotEmitter& e : b->emitters) fx_compile_emitter_desc(&e.desc);
@@ -39,38 +42,41 @@ void le_compile_burst(LaneBurst* b) {
   fx_compile_effect_light(b->light, &b->light_args);
 }
 
-// A set's emitters, gathered while the set is drawn and spawned at once.
-struct LaneSpawns {
-  EmitterSpawn list[8];
-  uint32_t count = 0;
-  void add(const EmitterQueue& q, const Mat34& m, float scale, const EmitterDesc* d, uint32_t seed, float time,
-           const EmitterTimes& times) {
-    list[count++] = EmitterSpawn{&q, &m, scale, d, seed, time, times};
+// One of the set's draw commands: its layer (null: not pushed), bounds,
+// words and 32-byte record (a beam or an effect sprite) in two halves.
+struct LaneCommand {
+  DrawLayer* layer = nullptr;
+  __m128 sphere = _mm_setzero_ps();
+  __m128 record[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+  uint32_t state_word = 0, style_word = 0;
+  // The region space of a command and its record.
+  static constexpr uint32_t kBytes = sizeof(DrawCommand) + 32;
+  uint32_t bytes() const { return layer ? kBytes : 0u; }
+  GroupedDrawCommand grouped(RecordDrawFn draw) const {
+    GroupedDrawCommand g{layer, {}, state_word, style_word, draw, 32, 127};
+    _mm_storeu_ps(&g.sphere.x, sphere);
+    return g;
+  }
+  // Stored at `at` and linked; the space after it.
+  [[gnu::always_inline]] uint8_t* place(uint8_t* at, RecordDrawFn draw) const {
+    if (!layer) return at;
+    auto* c = reinterpret_cast<DrawCommand*>(at);
+    Vec4 bounds;
+    _mm_storeu_ps(&bounds.x, sphere);
+    gfx_store_draw_command(c, 127, bounds, state_word, style_word, draw, at + sizeof(DrawCommand));
+    _mm_store_ps(reinterpret_cast<float*>(at + sizeof(DrawCommand)), record[0]);
+    _mm_store_ps(reinterpret_cast<float*>(at + sizeof(DrawCommand) + 16), record[1]);
+    gfx_link_draw_command(layer, c);
+    return at + kBytes;
+  }
+  void fill(const DrawCommand* pushed) const {
+    if (!pushed) return;
+    _mm_storeu_ps(static_cast<float*>(pushed->user_data), record[0]);
+    _mm_storeu_ps(static_cast<float*>(pushed->user_data) + 4, record[1]);
   }
 };
-
-[[gnu::always_inline]] inline void le_burst_emitters(const LaneBurst& b, const EmitterQueue& q, const Mat34& m, float scale, float t,
-                       uint32_t seed0, uint32_t seed1, LaneSpawns* out) {
-  const uint32_t seeds[2] = {seed0, seed1};
-  for (int i = 0; i < 2; ++i) {
-    const TimedSlotEmitter& e = b.emitters[i];
-    if (t <= e.desc.max_life + e.emit_time)
-      out->add(q, m, scale, &e.desc, seeds[i], t, EmitterTimes{0.0, e.emit_time, 1.0f});
-  }
-}
-
-// The set's draw commands, gathered while the set is drawn and pushed at
-// once.
-struct LaneDraws {
-  GroupedDrawCommand commands[3];
-  uint32_t command_count = 0;
-  // A command whose record the caller fills once the commands are pushed.
-  uint32_t add_command(DrawLayer* layer, const Vec4& sphere, uint32_t state_word, uint32_t style_word,
-                       RecordDrawFn draw, uint32_t record_bytes) {
-    commands[command_count] = GroupedDrawCommand{layer, sphere, state_word, style_word, draw, record_bytes, 127};
-    return command_count++;
-  }
-};
+static_assert(sizeof(BeamCmd) == 32 && sizeof(FxQuadCmd) == 32 && sizeof(DrawCommand) % 16 == 0,
+              "both records fill 32 bytes after their 16-aligned command");
 
 // The beam record's bounds: the sphere round both ends, widened. Inline:
 // a Vec4 returned in two halves is stored and loaded back whole.
@@ -110,8 +116,23 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
                              const LaneEffectSet* S, const Mat34& M, float x, uint8_t light_flag) {
   const float t = hit_time.x;
   if (!S || !std::isfinite(t) || !std::isfinite(note_offset.w)) return;
-  const float tp = fx_play_power_tint();
+  const LaneBurst& A = S->burst_a;
+  const LaneBurst& B = S->burst_b;
   const uint32_t s0 = le_next(n), s1 = le_next(s0), s2 = le_next(s1), s3 = le_next(s2);
+  const uint32_t a0 = le_next(s3), a1 = le_next(a0), s4 = le_next(a1), b0 = le_next(s4), b1 = le_next(b0);
+  const bool burst_a = t < A.span, burst_b = t < B.span;
+  const bool sprite_a = burst_a && t <= A.sprite.length, sprite_b = burst_b && t <= B.sprite.length;
+  // A's random turn (one radian of it, as the sprite was authored) and both
+  // sprites' hues: their sines and cosines in one four-lane evaluation,
+  // started first so that the work below overlaps it.
+  __m128 sines = _mm_setzero_ps(), cosines = _mm_setzero_ps();
+  if (sprite_a || sprite_b) {
+    const __m128 angles = _mm_setr_ps(float(a0) * 2.3283064e-10f - 3.1415927f,
+                                      math_wrap_angle(A.sprite.hue_start + t * A.sprite.hue_rate),
+                                      math_wrap_angle(B.sprite.hue_start + t * B.sprite.hue_rate), 0.0f);
+    math_sincos_lanes(angles, &sines, &cosines);
+  }
+  const float tp = fx_play_power_tint();
   const Vec4 P{M.r[0].w, M.r[1].w, M.r[2].w, 0};
   const Vec4 Z{M.r[0].z, M.r[1].z, M.r[2].z, 0};
   // Every emitter's frame has M's axes (follow 1's widened): one scale.
@@ -121,106 +142,168 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
   const float d = t - S->delay;
   // The emitters queue into the frame's own layer table.
   static constexpr uint32_t kQueueLayers[3] = {kLaneEmitterLayer, kLaneFollowLayerC, kLaneStreakLayer};
-  // The frame's particle lists of the set's layers, looked up once per set
-  // and used where they were written (a copy would load them back whole).
+  // The frame's particle lists of the set's layers, looked up once per set.
   EmitterQueue queues[3];
   fx_emitter_queues(g_gfx_layers, kQueueLayers, 3, queues);
-  LaneSpawns spawns;
-  LaneDraws draws;
-  constexpr uint32_t kNone = ~0u;
-  uint32_t streak = kNone, sprite_at[2] = {kNone, kNone};
-  BeamCmd beam{};
-  FxQuadCmd quads[2]{};
-  Mat34 wide, MB;  // follow 1's widened frame, burst B's at the note
-  if (d >= 0.0f) {
+  LaneCommand streak, sprites[2];
+  if (d >= 0.0f && d * S->follow_rate <= 1.0f) {
+    const LaneStreak& k = S->streak;
     const float u = d * S->follow_rate;
-    if (u <= 1.0f) {
-      const LaneStreak& k = S->streak;
-      const float w = 2.0f * u - 1.0f;
-      const float w4 = w * w * w * w;
-      const Vec4 a{P.x + k.offset * Z.x, P.y + k.offset * Z.y, P.z + k.offset * Z.z, 0};
-      const float far = k.length + k.offset;
-      const Vec4 b{P.x + far * Z.x, P.y + far * Z.y, P.z + far * Z.z, 0};
-      const float width = k.width * (1.0f - w4) * (1.0f + (k.power_width - 1.0f) * tp);
-      streak = draws.add_command(le_layer(layers, kLaneStreakLayer), le_beam_sphere(a, b, width), k.state_word,
-                                 k.style_word, gfx_draw_cmd_beam, sizeof(BeamCmd));
-      beam = BeamCmd{{a.x, a.y, a.z}, {b.x, b.y, b.z}, width, k.colour};
-    }
-    if (d > 0.0f) {
-      const double end = double(S->follow_time) + double(S->follow_extra_time);
-      spawns.add(queues[0], M, scale, &S->follow[0], s0, d, EmitterTimes{S->follow_time, S->follow_time, 1.0f});
-      // Widened by x; the usual x of 1 leaves M as it is.
-      const bool widened = x != 1.0f;
-      if (widened) {
-        wide = M;
-        for (Vec4& r : wide.r) r.x *= x, r.y *= x;
-      }
-      spawns.add(queues[0], widened ? wide : M, widened ? mat34_max_scale(wide) : scale, &S->follow[1], s1, d,
-                 EmitterTimes{0.0, end, 1.0f});
-      spawns.add(queues[1], M, scale, &S->follow[2], s2, d, EmitterTimes{0.0, end, 1.0f});
-      spawns.add(queues[2], M, scale, &S->follow[3], s3, d, EmitterTimes{0.0, end, x});
-    }
+    const float w = 2.0f * u - 1.0f;
+    const float w4 = w * w * w * w;
+    const Vec4 a{P.x + k.offset * Z.x, P.y + k.offset * Z.y, P.z + k.offset * Z.z, 0};
+    const float far = k.length + k.offset;
+    const Vec4 b{P.x + far * Z.x, P.y + far * Z.y, P.z + far * Z.z, 0};
+    const float width = k.width * (1.0f - w4) * (1.0f + (k.power_width - 1.0f) * tp);
+    const Vec4 bounds = le_beam_sphere(a, b, width);
+    streak.layer = le_layer(layers, kLaneStreakLayer);
+    streak.sphere = _mm_setr_ps(bounds.x, bounds.y, bounds.z, bounds.w);
+    streak.state_word = k.state_word, streak.style_word = k.style_word;
+    // BeamCmd: start, end, half width, colour.
+    streak.record[0] = _mm_setr_ps(a.x, a.y, a.z, b.x);
+    streak.record[1] = _mm_setr_ps(b.y, b.z, width, std::bit_cast<float>(k.colour));
   }
-  const uint32_t a0 = le_next(s3), a1 = le_next(a0), s4 = le_next(a1);
-  const LaneBurst& A = S->burst_a;
-  const LaneBurst& B = S->burst_b;
-  const bool sprite_a = t < A.span && t <= A.sprite.length, sprite_b = t < B.span && t <= B.sprite.length;
-  // A's random turn (one radian of it, as the sprite was authored) and both
-  // sprites' hues: their sines and cosines in one four-lane evaluation.
-  Vec4 sines{}, cosines{};
+  // The frames the emitters take, rows and columns worked out once each:
+  // M; follow 1's, widened by x (the usual x of 1 leaves M as it is); burst
+  // B's, at the note.
+  const bool follow = d > 0.0f, widened = follow && x != 1.0f;
+  const EmitterFrame F = fx_emitter_frame(M);
+  EmitterFrame FW = F, FB = F;
+  float wide_scale = scale;
+  if (widened) {
+    Mat34 wide = M;
+    for (Vec4& r : wide.r) r.x *= x, r.y *= x;
+    wide_scale = mat34_max_scale(wide);
+    FW = fx_emitter_frame(wide);
+  }
+  // Burst B's point: (0, 0, note distance) through M, each lane as
+  // fx_transform_xyz works it out; the frame's translation.
+  const __m128 Q = fx_frame_point(F, 0.0f, 0.0f, note_offset.w);
+  if (burst_b) {
+    FB.columns[3] = Q;
+    __m128 r0 = F.columns[0], r1 = F.columns[1], r2 = F.columns[2], r3 = Q;
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    FB.rows[0] = r0, FB.rows[1] = r1, FB.rows[2] = r2;
+  }
+  float q[4];
+  _mm_storeu_ps(q, Q);
+  float sn[4], cs[4];
+  _mm_storeu_ps(sn, sines);
+  _mm_storeu_ps(cs, cosines);
   uint32_t lights = 0;  // bit 0 burst A's light offered, bit 1 B's
-  if (sprite_a || sprite_b) {
-    // Inline, the angles and results in registers: no call, no store of
-    // separate lanes loaded back as one.
-    const __m128 angles = _mm_setr_ps(float(a0) * 2.3283064e-10f - 3.1415927f,
-                                      math_wrap_angle(A.sprite.hue_start + t * A.sprite.hue_rate),
-                                      math_wrap_angle(B.sprite.hue_start + t * B.sprite.hue_rate), 0.0f);
-    __m128 s, c;
-    math_sincos_lanes(angles, &s, &c);
-    _mm_storeu_ps(&sines.x, s);
-    _mm_storeu_ps(&cosines.x, c);
-  }
-  if (t < A.span) {
+  if (burst_a) {
     const BurstSprite& sp = A.sprite;
     if (sprite_a) {
       const float size = (sp.size_start + t * sp.size_rate) * (1.0f + (sp.power_size - 1.0f) * tp);
       const float saturation = sp.saturation_start + t * sp.saturation_rate;
-      const uint32_t colour =
-          fx_colour_from_hue_sincos(sines.y, cosines.y, saturation, sp.alpha_start + t * sp.alpha_rate);
-      sprite_at[0] = draws.add_command(le_layer(layers, kLaneSpriteLayer), Vec4{P.x, P.y, P.z, size * 1.4142135f},
-                                       sp.state_word, sp.style_word, gfx_draw_cmd_fx_record, sizeof(FxQuadCmd));
-      quads[0] = FxQuadCmd{P.x, P.y, P.z, sines.x, cosines.x, size, colour, sp.pull};
+      const uint32_t colour = fx_colour_from_hue_sincos(sn[1], cs[1], saturation, sp.alpha_start + t * sp.alpha_rate);
+      sprites[0].layer = le_layer(layers, kLaneSpriteLayer);
+      sprites[0].sphere = _mm_setr_ps(P.x, P.y, P.z, size * 1.4142135f);
+      sprites[0].state_word = sp.state_word, sprites[0].style_word = sp.style_word;
+      // FxQuadCmd: position, turn, half size, colour, pull.
+      sprites[0].record[0] = _mm_setr_ps(P.x, P.y, P.z, sn[0]);
+      sprites[0].record[1] = _mm_setr_ps(cs[0], size, std::bit_cast<float>(colour), sp.pull);
     }
-    le_burst_emitters(A, queues[0], M, scale, t, a1, s4, &spawns);
     lights |= light_room ? 1u : 0u;
   }
-  if (t < B.span) {
-    const float e = note_offset.w;
-    const Vec4 Q = le_point(M, 0, 0, e);
-    MB = M;
-    MB.r[0].w = Q.x, MB.r[1].w = Q.y, MB.r[2].w = Q.z;
+  if (burst_b) {
     const BurstSprite& sp = B.sprite;
     if (sprite_b) {
       const float size = sp.size_start + t * sp.size_rate;
       // Clamped by comparisons (fmin and fmax are library calls): NaN 0.
       const float sv = sp.saturation_start + t * sp.saturation_rate;
       const float sat = sv > 0.0f ? (sv < 1.0f ? sv : 1.0f) : 0.0f;
-      const uint32_t colour = fx_colour_from_hue_sincos(sines.z, cosines.z, sat, sp.alpha_start + t * sp.alpha_rate);
-      sprite_at[1] = draws.add_command(le_layer(layers, kLaneSpriteLayer), Vec4{Q.x, Q.y, Q.z, size * 1.4142135f},
-                                       sp.state_word, sp.style_word, gfx_draw_cmd_fx_record, sizeof(FxQuadCmd));
-      quads[1] = FxQuadCmd{Q.x, Q.y, Q.z, sp.rotation_sin, sp.rotation_cos, size, colour, sp.pull};
+      const uint32_t colour = fx_colour_from_hue_sincos(sn[2], cs[2], sat, sp.alpha_start + t * sp.alpha_rate);
+      sprites[1].layer = le_layer(layers, kLaneSpriteLayer);
+      sprites[1].sphere = _mm_setr_ps(q[0], q[1], q[2], size * 1.4142135f);
+      sprites[1].state_word = sp.state_word, sprites[1].style_word = sp.style_word;
+      sprites[1].record[0] = _mm_setr_ps(q[0], q[1], q[2], sp.rotation_sin);
+      sprites[1].record[1] = _mm_setr_ps(sp.rotation_cos, size, std::bit_cast<float>(colour), sp.pull);
     }
-    const uint32_t b0 = le_next(s4);
-    le_burst_emitters(B, queues[0], MB, scale, t, b0, le_next(b0), &spawns);
     lights |= light_flag && light_room ? 2u : 0u;
   }
-  // The streak's and sprites' commands in the order they were drawn one at
-  // a time, then the lights, then the emitters.
-  DrawCommand* pushed[3];
-  gfx_push_draw_commands_with_records(draws.commands, draws.command_count, pushed);
-  if (streak != kNone && pushed[streak]) *static_cast<BeamCmd*>(pushed[streak]->user_data) = beam;
-  for (int i = 0; i < 2; ++i)
-    if (sprite_at[i] != kNone && pushed[sprite_at[i]]) *static_cast<FxQuadCmd*>(pushed[sprite_at[i]]->user_data) = quads[i];
+  // Which of the set's eight emitters spawn, and their times, read once:
+  // the follow four, then each burst's two, whose particles can still live.
+  const TimedSlotEmitter* ea = A.emitters;
+  const TimedSlotEmitter* eb = B.emitters;
+  const bool live[4] = {burst_a && t <= ea[0].desc.max_life + ea[0].emit_time,
+                        burst_a && t <= ea[1].desc.max_life + ea[1].emit_time,
+                        burst_b && t <= eb[0].desc.max_life + eb[0].emit_time,
+                        burst_b && t <= eb[1].desc.max_life + eb[1].emit_time};
+  const double burst_end[4] = {ea[0].emit_time, ea[1].emit_time, eb[0].emit_time, eb[1].emit_time};
+  const double follow_switch = S->follow_time;
+  const double follow_end = double(S->follow_time) + double(S->follow_extra_time);
+  const EmitterDesc* follow_desc = S->follow;
+  // The set's emitters in their order, each given to `spawn` with its index
+  // among the eight as a constant.
+  const auto each_spawn = [&](auto&& spawn) [[gnu::always_inline]] {
+    using std::integral_constant;
+    const double dt = double(d), tt = double(t);
+    if (follow) {
+      spawn(integral_constant<uint32_t, 0>{}, 0u, F, scale, &follow_desc[0], s0, dt,
+            EmitterTimes{follow_switch, follow_switch, 1.0f});
+      spawn(integral_constant<uint32_t, 1>{}, 0u, FW, wide_scale, &follow_desc[1], s1, dt,
+            EmitterTimes{0.0, follow_end, 1.0f});
+      spawn(integral_constant<uint32_t, 2>{}, 1u, F, scale, &follow_desc[2], s2, dt, EmitterTimes{0.0, follow_end, 1.0f});
+      spawn(integral_constant<uint32_t, 3>{}, 2u, F, scale, &follow_desc[3], s3, dt, EmitterTimes{0.0, follow_end, x});
+    }
+    if (live[0]) spawn(integral_constant<uint32_t, 4>{}, 0u, F, scale, &ea[0].desc, a1, tt, EmitterTimes{0.0, burst_end[0], 1.0f});
+    if (live[1]) spawn(integral_constant<uint32_t, 5>{}, 0u, F, scale, &ea[1].desc, s4, tt, EmitterTimes{0.0, burst_end[1], 1.0f});
+    if (live[2]) spawn(integral_constant<uint32_t, 6>{}, 0u, FB, scale, &eb[0].desc, b0, tt, EmitterTimes{0.0, burst_end[2], 1.0f});
+    if (live[3]) spawn(integral_constant<uint32_t, 7>{}, 0u, FB, scale, &eb[1].desc, b1, tt, EmitterTimes{0.0, burst_end[3], 1.0f});
+  };
+  // How each emitter is queued and the space it takes, decided before any
+  // is taken; then the commands and instances in one piece of the region,
+  // in the order they were taken one group at a time.
+  uint8_t plans[8] = {};
+  uint32_t sizes[8] = {};
+  uint32_t spawn_bytes = 0;
+  each_spawn([&](auto i, uint32_t qi, const EmitterFrame&, float, const EmitterDesc* e, uint32_t, double time,
+                 const EmitterTimes& times) [[gnu::always_inline]] {
+    plans[i] = fx_plan_queue(e, time, times.switch_time, times.end_time, queues[qi].lists);
+    sizes[i] = plans[i] & kQueueKeep ? (fx_instance_bytes(e) + 15u) & ~15u : 0u;
+    spawn_bytes += sizes[i];
+  });
+  const uint32_t total = streak.bytes() + sprites[0].bytes() + sprites[1].bytes() + spawn_bytes;
+  auto* block = total ? static_cast<uint8_t*>(gfx_alloc_draw_record(total, 16)) : nullptr;
+  if (block) {
+    uint8_t* at = streak.place(block, gfx_draw_cmd_beam);
+    at = sprites[0].place(at, gfx_draw_cmd_fx_record);
+    at = sprites[1].place(at, gfx_draw_cmd_fx_record);
+    each_spawn([&](auto i, uint32_t qi, const EmitterFrame& f, float sc, const EmitterDesc* e, uint32_t seed,
+                   double time, const EmitterTimes& times) [[gnu::always_inline]] {
+      if (!(plans[i] & kQueueKeep)) return;
+      auto* in = reinterpret_cast<EmitterInstance*>(at);
+      fx_store_spawned(in, f, sc, e, seed, time, times);
+      // The path fields and optional blocks start zeroed, as a spawn leaves them.
+      constexpr uint32_t kBase = kEmitterInstanceBaseSize[0];
+      if (sizes[i] > kBase) std::memset(at + kBase, 0, sizes[i] - kBase);
+      at += sizes[i];
+      const EmitterQueue& queue = queues[qi];
+      if (plans[i] == (kQueueKeep | kQueueWhole)) fx_link_record(&queue.lists[queue.class_index], &in->header);
+      else fx_queue_planned(in, plans[i], queue.lists, queue.class_index);
+    });
+  } else if (total) {
+    // Not room for all at once: the commands as a group, then the emitters
+    // as a group, each taking what the region has left.
+    const GroupedDrawCommand group[3] = {streak.grouped(gfx_draw_cmd_beam), sprites[0].grouped(gfx_draw_cmd_fx_record),
+                                         sprites[1].grouped(gfx_draw_cmd_fx_record)};
+    DrawCommand* pushed[3];
+    gfx_push_draw_commands_with_records(group, 3, pushed);
+    streak.fill(pushed[0]);
+    sprites[0].fill(pushed[1]);
+    sprites[1].fill(pushed[2]);
+    Mat34 frames[3];
+    uint32_t count = 0;
+    EmitterSpawn spawns[8];
+    each_spawn([&](auto, uint32_t qi, const EmitterFrame& f, float sc, const EmitterDesc* e, uint32_t seed,
+                   double time, const EmitterTimes& times) {
+      Mat34& m = frames[&f == &F ? 0 : &f == &FW ? 1 : 2];
+      for (int r = 0; r < 3; ++r) _mm_storeu_ps(&m.r[r].x, f.rows[r]);
+      spawns[count++] = EmitterSpawn{&queues[qi], &m, sc, e, seed, time, times};
+    });
+    fx_spawn_queued_emitters(spawns, count);
+  }
   if (lights) {
     // Both lights' points in the frame side by side, each lane as
     // fx_transform_xyz works out one; B's raised by the note's offset.
@@ -234,7 +317,6 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
     }
     gfx_lights_from_effect_pair(S->lights, lights, xyz[0], xyz[1], xyz[2], t, &g_gfx_visibility);
   }
-  fx_spawn_queued_emitters(spawns.list, spawns.count);
 }
 
 LaneItemSteps fx_lane_item_steps(float b) {
