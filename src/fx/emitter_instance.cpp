@@ -150,11 +150,7 @@ EmitterQueue fx_emitter_queue(DrawLayer* layers, uint32_t layer) {
 
 void fx_emitter_queues(DrawLayer* layers, const uint32_t* layer_ids, uint32_t count, EmitterQueue* out) {
   const int index = fx_particle_class_index();
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t layer = layer_ids[i];
-    DrawRecordList* lists = index < 0 || !layers || layer >= kDrawLayers ? nullptr : layers[layer].lists;
-    out[i] = EmitterQueue{lists, lists ? uint32_t(index) : 0u};
-  }
+  for (uint32_t i = 0; i < count; ++i) out[i] = fx_emitter_queue_of(layers, index, layer_ids[i]);
 }
 
 EmitterInstance* fx_spawn_queued_emitter(const EmitterQueue& queue, const Mat34& transform, float max_scale,

@@ -41,6 +41,13 @@ enum : uint8_t {
   return kQueueKeep | (b < t ? kQueueWhole : 0);
 }
 
+// The particle class's lists of layer `layer` (a class index below zero:
+// none), as fx_emitter_queues looks them up.
+[[gnu::always_inline]] inline EmitterQueue fx_emitter_queue_of(DrawLayer* layers, int class_index, uint32_t layer) {
+  DrawRecordList* lists = class_index < 0 || !layers || layer >= kDrawLayers ? nullptr : layers[layer].lists;
+  return EmitterQueue{lists, lists ? uint32_t(class_index) : 0u};
+}
+
 // A split instance: the part before the switch (when it has one) and the
 // copy drawn with the full key, taken from the region after it.
 void fx_queue_split_instance(EmitterInstance* instance, uint8_t plan, DrawRecordList* lists, uint32_t index);

@@ -18,6 +18,7 @@
 #include "render/draw/quads.h"
 #include "render/draw/records.h"
 #include "render/frame/params.h"
+#include "render/lighting/point_light_pair.h"
 #include "render/lighting/point_lights.h"
 
 namespace {
@@ -140,11 +141,13 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
   // A full light list refuses both lights: none worked out.
   const bool light_room = !gfx_point_light_list_full(&g_gfx_visibility);
   const float d = t - S->delay;
-  // The emitters queue into the frame's own layer table.
-  static constexpr uint32_t kQueueLayers[3] = {kLaneEmitterLayer, kLaneFollowLayerC, kLaneStreakLayer};
-  // The frame's particle lists of the set's layers, looked up once per set.
-  EmitterQueue queues[3];
-  fx_emitter_queues(g_gfx_layers, kQueueLayers, 3, queues);
+  // The emitters queue into the frame's own layer table: the particle
+  // lists of the set's three layers, looked up once per set.
+  const int particle_class = fx_particle_class_index();
+  DrawLayer* const frame_layers = g_gfx_layers;
+  const EmitterQueue queues[3] = {fx_emitter_queue_of(frame_layers, particle_class, kLaneEmitterLayer),
+                                  fx_emitter_queue_of(frame_layers, particle_class, kLaneFollowLayerC),
+                                  fx_emitter_queue_of(frame_layers, particle_class, kLaneStreakLayer)};
   LaneCommand streak, sprites[2];
   if (d >= 0.0f && d * S->follow_rate <= 1.0f) {
     const LaneStreak& k = S->streak;
@@ -168,22 +171,25 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
   // B's, at the note.
   const bool follow = d > 0.0f, widened = follow && x != 1.0f;
   const EmitterFrame F = fx_emitter_frame(M);
-  EmitterFrame FW = F, FB = F;
+  EmitterFrame wide_frame, note_frame;
+  const EmitterFrame* FW = &F;
+  const EmitterFrame* FB = &F;
   float wide_scale = scale;
   if (widened) {
     Mat34 wide = M;
     for (Vec4& r : wide.r) r.x *= x, r.y *= x;
     wide_scale = mat34_max_scale(wide);
-    FW = fx_emitter_frame(wide);
+    wide_frame = fx_emitter_frame(wide);
+    FW = &wide_frame;
   }
   // Burst B's point: (0, 0, note distance) through M, each lane as
   // fx_transform_xyz works it out; the frame's translation.
   const __m128 Q = fx_frame_point(F, 0.0f, 0.0f, note_offset.w);
   if (burst_b) {
-    FB.columns[3] = Q;
     __m128 r0 = F.columns[0], r1 = F.columns[1], r2 = F.columns[2], r3 = Q;
     _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    FB.rows[0] = r0, FB.rows[1] = r1, FB.rows[2] = r2;
+    note_frame = EmitterFrame{{r0, r1, r2}, {F.columns[0], F.columns[1], F.columns[2], Q}};
+    FB = &note_frame;
   }
   float q[4];
   _mm_storeu_ps(q, Q);
@@ -242,15 +248,15 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
     if (follow) {
       spawn(integral_constant<uint32_t, 0>{}, 0u, F, scale, &follow_desc[0], s0, dt,
             EmitterTimes{follow_switch, follow_switch, 1.0f});
-      spawn(integral_constant<uint32_t, 1>{}, 0u, FW, wide_scale, &follow_desc[1], s1, dt,
+      spawn(integral_constant<uint32_t, 1>{}, 0u, *FW, wide_scale, &follow_desc[1], s1, dt,
             EmitterTimes{0.0, follow_end, 1.0f});
       spawn(integral_constant<uint32_t, 2>{}, 1u, F, scale, &follow_desc[2], s2, dt, EmitterTimes{0.0, follow_end, 1.0f});
       spawn(integral_constant<uint32_t, 3>{}, 2u, F, scale, &follow_desc[3], s3, dt, EmitterTimes{0.0, follow_end, x});
     }
     if (live[0]) spawn(integral_constant<uint32_t, 4>{}, 0u, F, scale, &ea[0].desc, a1, tt, EmitterTimes{0.0, burst_end[0], 1.0f});
     if (live[1]) spawn(integral_constant<uint32_t, 5>{}, 0u, F, scale, &ea[1].desc, s4, tt, EmitterTimes{0.0, burst_end[1], 1.0f});
-    if (live[2]) spawn(integral_constant<uint32_t, 6>{}, 0u, FB, scale, &eb[0].desc, b0, tt, EmitterTimes{0.0, burst_end[2], 1.0f});
-    if (live[3]) spawn(integral_constant<uint32_t, 7>{}, 0u, FB, scale, &eb[1].desc, b1, tt, EmitterTimes{0.0, burst_end[3], 1.0f});
+    if (live[2]) spawn(integral_constant<uint32_t, 6>{}, 0u, *FB, scale, &eb[0].desc, b0, tt, EmitterTimes{0.0, burst_end[2], 1.0f});
+    if (live[3]) spawn(integral_constant<uint32_t, 7>{}, 0u, *FB, scale, &eb[1].desc, b1, tt, EmitterTimes{0.0, burst_end[3], 1.0f});
   };
   // How each emitter is queued and the space it takes, decided before any
   // is taken; then the commands and instances in one piece of the region,
@@ -293,14 +299,15 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
     streak.fill(pushed[0]);
     sprites[0].fill(pushed[1]);
     sprites[1].fill(pushed[2]);
-    Mat34 frames[3];
-    uint32_t count = 0;
+    const EmitterQueue group_queues[3] = {queues[0], queues[1], queues[2]};
+    Mat34 frames[8];
     EmitterSpawn spawns[8];
+    uint32_t count = 0;
     each_spawn([&](auto, uint32_t qi, const EmitterFrame& f, float sc, const EmitterDesc* e, uint32_t seed,
                    double time, const EmitterTimes& times) {
-      Mat34& m = frames[&f == &F ? 0 : &f == &FW ? 1 : 2];
-      for (int r = 0; r < 3; ++r) _mm_storeu_ps(&m.r[r].x, f.rows[r]);
-      spawns[count++] = EmitterSpawn{&queues[qi], &m, sc, e, seed, time, times};
+      for (int r = 0; r < 3; ++r) _mm_storeu_ps(&frames[count].r[r].x, f.rows[r]);
+      spawns[count] = EmitterSpawn{&group_queues[qi], &frames[count], sc, e, seed, time, times};
+      ++count;
     });
     fx_spawn_queued_emitters(spawns, count);
   }
@@ -309,13 +316,13 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
     // fx_transform_xyz works out one; B's raised by the note's offset.
     const __m128 ox = _mm_load_ps(&S->light_x.x), oy = _mm_load_ps(&S->light_y.x);
     const __m128 oz = _mm_setr_ps(S->light_z.x, S->light_z.y + note_offset.w, 0.0f, 0.0f);
-    Vec4 xyz[3];
+    __m128 xyz[3];
     for (int r = 0; r < 3; ++r) {
       const Vec4& m = M.r[r];
       const __m128 v = _mm_add_ps(_mm_mul_ps(ox, _mm_set1_ps(m.x)), _mm_mul_ps(oy, _mm_set1_ps(m.y)));
-      _mm_store_ps(&xyz[r].x, _mm_add_ps(_mm_add_ps(v, _mm_mul_ps(oz, _mm_set1_ps(m.z))), _mm_set1_ps(m.w)));
+      xyz[r] = _mm_add_ps(_mm_add_ps(v, _mm_mul_ps(oz, _mm_set1_ps(m.z))), _mm_set1_ps(m.w));
     }
-    gfx_lights_from_effect_pair(S->lights, lights, xyz[0], xyz[1], xyz[2], t, &g_gfx_visibility);
+    gfx_offer_effect_light_pair(S->lights, lights, xyz[0], xyz[1], xyz[2], t, &g_gfx_visibility);
   }
 }
 
