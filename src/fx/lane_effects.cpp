@@ -8,6 +8,7 @@
 #include "core/math_scalar.h"
 #include "core/math_trig_lanes.h"
 #include "core/rotation.h"
+#include "core/vec4_simd.h"
 #include "fx/emitter_compile.h"
 #include "fx/emitter_instance.h"
 #include "fx/emitter_queue.h"
@@ -79,6 +80,24 @@ struct LaneCommand {
 static_assert(sizeof(BeamCmd) == 32 && sizeof(FxQuadCmd) == 32 && sizeof(DrawCommand) % 16 == 0,
               "both records fill 32 bytes after their 16-aligned command");
 
+// mat34_max_scale of the frame, from the columns it already has, in the
+// same operations (the same result); fmax's rule (a NaN side gives way to
+// the other) spelled out as comparisons, where fmax is a library call.
+[[gnu::always_inline]] inline float le_max_scale(const EmitterFrame& f) {
+  using namespace simd;
+  const __m128 a0 = f.columns[0], a1 = f.columns[1], a2 = f.columns[2];
+  const float g = first(dot3(a0, a1)), h = first(dot3(a0, a2));
+  const float ag = math_abs(g), ah = math_abs(h);
+  constexpr float kSquare = 0.0009765625f;
+  const bool square = ag <= kSquare ? (ah <= kSquare || ah != ah) : (ag != ag && ah <= kSquare);
+  if (square) {
+    const __m128 l = _mm_max_ss(_mm_max_ss(dot3(a0, a0), dot3(a1, a1)), dot3(a2, a2));
+    return std::sqrt(first(l));
+  }
+  const __m128 v = add(add(a0, mul(splat(math_sign(g)), a1)), mul(splat(math_sign(h)), a2));
+  return std::sqrt(first(dot3(v, v)));
+}
+
 // The beam record's bounds: the sphere round both ends, widened. Inline:
 // a Vec4 returned in two halves is stored and loaded back whole.
 [[gnu::always_inline]] inline Vec4 le_beam_sphere(const Vec4& A, const Vec4& B, float width) {
@@ -136,8 +155,6 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
   const float tp = fx_play_power_tint();
   const Vec4 P{M.r[0].w, M.r[1].w, M.r[2].w, 0};
   const Vec4 Z{M.r[0].z, M.r[1].z, M.r[2].z, 0};
-  // Every emitter's frame has M's axes (follow 1's widened): one scale.
-  const float scale = mat34_max_scale(M);
   // A full light list refuses both lights: none worked out.
   const bool light_room = !gfx_point_light_list_full(&g_gfx_visibility);
   const float d = t - S->delay;
@@ -171,6 +188,8 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
   // B's, at the note.
   const bool follow = d > 0.0f, widened = follow && x != 1.0f;
   const EmitterFrame F = fx_emitter_frame(M);
+  // Every emitter's frame has M's axes (follow 1's widened): one scale.
+  const float scale = le_max_scale(F);
   EmitterFrame wide_frame, note_frame;
   const EmitterFrame* FW = &F;
   const EmitterFrame* FB = &F;
@@ -178,8 +197,8 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
   if (widened) {
     Mat34 wide = M;
     for (Vec4& r : wide.r) r.x *= x, r.y *= x;
-    wide_scale = mat34_max_scale(wide);
     wide_frame = fx_emitter_frame(wide);
+    wide_scale = le_max_scale(wide_frame);
     FW = &wide_frame;
   }
   // Burst B's point: (0, 0, note distance) through M, each lane as
@@ -242,7 +261,7 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
   const EmitterDesc* follow_desc = S->follow;
   // The set's emitters in their order, each given to `spawn` with its index
   // among the eight as a constant.
-  const auto each_spawn = [&](auto&& spawn) [[gnu::always_inline]] {
+  const auto each_spawn = [&](auto&& spawn) __attribute__((always_inline)) {
     using std::integral_constant;
     const double dt = double(d), tt = double(t);
     if (follow) {
@@ -265,7 +284,7 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
   uint32_t sizes[8] = {};
   uint32_t spawn_bytes = 0;
   each_spawn([&](auto i, uint32_t qi, const EmitterFrame&, float, const EmitterDesc* e, uint32_t, double time,
-                 const EmitterTimes& times) [[gnu::always_inline]] {
+                 const EmitterTimes& times) __attribute__((always_inline)) {
     plans[i] = fx_plan_queue(e, time, times.switch_time, times.end_time, queues[qi].lists);
     sizes[i] = plans[i] & kQueueKeep ? (fx_instance_bytes(e) + 15u) & ~15u : 0u;
     spawn_bytes += sizes[i];
@@ -277,7 +296,7 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
     at = sprites[0].place(at, gfx_draw_cmd_fx_record);
     at = sprites[1].place(at, gfx_draw_cmd_fx_record);
     each_spawn([&](auto i, uint32_t qi, const EmitterFrame& f, float sc, const EmitterDesc* e, uint32_t seed,
-                   double time, const EmitterTimes& times) [[gnu::always_inline]] {
+                   double time, const EmitterTimes& times) __attribute__((always_inline)) {
       if (!(plans[i] & kQueueKeep)) return;
       auto* in = reinterpret_cast<EmitterInstance*>(at);
       fx_store_spawned(in, f, sc, e, seed, time, times);
