@@ -30,15 +30,21 @@ enum : uint8_t {
   return d->instance_size > base ? d->instance_size : base;
 }
 
-[[gnu::always_inline]] inline uint8_t fx_plan_queue(const EmitterDesc* d, double t, double s, double e,
-                                                    const DrawRecordList* lists) {
+// fx_plan_queue for a time the caller knows to be finite.
+[[gnu::always_inline]] inline uint8_t fx_plan_queue_finite(const EmitterDesc* d, double t, double s, double e,
+                                                           const DrawRecordList* lists) {
   const double life_start = t - double(d->max_life);
   const double b = life_start < 0.0 ? 0.0 : life_start;  // std::max(life_start, 0.0)
-  if (!(e > b) || !std::isfinite(t) || d->draw_slot_reduced == kNoParticleShader || !lists) return 0;
+  if (!(e > b) || d->draw_slot_reduced == kNoParticleShader || !lists) return 0;
   const uint8_t a = d->draw_slot_reduced, full = d->draw_slot;
   if (a != full && full != kNoParticleShader && s < (e < t ? e : t))
     return kQueueKeep | kQueueSplit | (s > b ? kQueueHead : 0);
   return kQueueKeep | (b < t ? kQueueWhole : 0);
+}
+
+[[gnu::always_inline]] inline uint8_t fx_plan_queue(const EmitterDesc* d, double t, double s, double e,
+                                                    const DrawRecordList* lists) {
+  return std::isfinite(t) ? fx_plan_queue_finite(d, t, s, e, lists) : 0;
 }
 
 // The particle class's lists of layer `layer` (a class index below zero:

@@ -98,6 +98,37 @@ static_assert(sizeof(BeamCmd) == 32 && sizeof(FxQuadCmd) == 32 && sizeof(DrawCom
   return std::sqrt(first(dot3(v, v)));
 }
 
+// fx_colour_from_hue_sincos for the sines, cosines, saturations and alphas
+// in lanes: each lane's colour word in the same lane, worked out in the
+// scalar routine's operations (the same words).
+[[gnu::always_inline]] inline __m128i le_colours_from_hue_sincos(__m128 s, __m128 c, __m128 saturation,
+                                                                 __m128 alpha) {
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  // A sine or cosine that is no number (x - x is not 0): the hue of angle 0.
+  const __m128 finite = _mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(s, s), zero), _mm_cmpeq_ps(_mm_sub_ps(c, c), zero));
+  s = _mm_and_ps(finite, s);
+  c = _mm_or_ps(_mm_and_ps(finite, c), _mm_andnot_ps(finite, one));
+  // fx_unit_or_zero: above 0 and finite, at most 1; else 0.
+  const auto unit_or_zero = [&](__m128 v) {
+    const __m128 keep = _mm_and_ps(_mm_cmpgt_ps(v, zero), _mm_cmpneq_ps(v, _mm_set1_ps(INFINITY)));
+    return _mm_and_ps(keep, _mm_min_ps(v, one));
+  };
+  const __m128i a = _mm_cvtps_epi32(_mm_mul_ps(unit_or_zero(alpha), _mm_set1_ps(255.0f)));
+  const __m128 f = _mm_sub_ps(_mm_set1_ps(0.33333334f), _mm_mul_ps(c, _mm_set1_ps(0.33333334f)));
+  const __m128 e = _mm_mul_ps(s, _mm_set1_ps(0.57735026f));
+  const __m128 k = _mm_mul_ps(unit_or_zero(saturation), _mm_set1_ps(127.5f));
+  const __m128 mid = _mm_set1_ps(128.0f);
+  const __m128i r = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(k, _mm_add_ps(f, e)), mid));
+  const __m128i g = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(k, _mm_sub_ps(f, e)), mid));
+  const __m128i b = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(k, _mm_add_ps(c, f)), mid));
+  // Each channel clamped to 0..255 by the saturating packs: the bytes B, G,
+  // R and A of every lane in turn, then gathered lane by lane.
+  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(b, g), _mm_packs_epi32(r, a));
+  const __m128i bg = _mm_unpacklo_epi8(bytes, _mm_srli_si128(bytes, 4));
+  const __m128i ra = _mm_unpacklo_epi8(_mm_srli_si128(bytes, 8), _mm_srli_si128(bytes, 12));
+  return _mm_unpacklo_epi16(bg, ra);
+}
+
 // The beam record's bounds: the sphere round both ends, widened. Inline:
 // a Vec4 returned in two halves is stored and loaded back whole.
 [[gnu::always_inline]] inline Vec4 le_beam_sphere(const Vec4& A, const Vec4& B, float width) {
@@ -215,19 +246,33 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
   float sn[4], cs[4];
   _mm_storeu_ps(sn, sines);
   _mm_storeu_ps(cs, cosines);
+  // Both sprites' colours side by side (lane 0 A's, lane 1 B's, whose
+  // saturation is clamped first).
+  uint32_t colours[2] = {};
+  if (sprite_a || sprite_b) {
+    const BurstSprite& pa = A.sprite;
+    const BurstSprite& pb = B.sprite;
+    // Clamped by comparisons (fmin and fmax are library calls): NaN 0.
+    const float sv = pb.saturation_start + t * pb.saturation_rate;
+    const float sat_b = sv > 0.0f ? (sv < 1.0f ? sv : 1.0f) : 0.0f;
+    const __m128i words = le_colours_from_hue_sincos(
+        _mm_shuffle_ps(sines, sines, _MM_SHUFFLE(3, 3, 2, 1)), _mm_shuffle_ps(cosines, cosines, _MM_SHUFFLE(3, 3, 2, 1)),
+        _mm_setr_ps(pa.saturation_start + t * pa.saturation_rate, sat_b, 0.0f, 0.0f),
+        _mm_setr_ps(pa.alpha_start + t * pa.alpha_rate, pb.alpha_start + t * pb.alpha_rate, 0.0f, 0.0f));
+    colours[0] = uint32_t(_mm_cvtsi128_si32(words));
+    colours[1] = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(words, 4)));
+  }
   uint32_t lights = 0;  // bit 0 burst A's light offered, bit 1 B's
   if (burst_a) {
     const BurstSprite& sp = A.sprite;
     if (sprite_a) {
       const float size = (sp.size_start + t * sp.size_rate) * (1.0f + (sp.power_size - 1.0f) * tp);
-      const float saturation = sp.saturation_start + t * sp.saturation_rate;
-      const uint32_t colour = fx_colour_from_hue_sincos(sn[1], cs[1], saturation, sp.alpha_start + t * sp.alpha_rate);
       sprites[0].layer = le_layer(layers, kLaneSpriteLayer);
       sprites[0].sphere = _mm_setr_ps(P.x, P.y, P.z, size * 1.4142135f);
       sprites[0].state_word = sp.state_word, sprites[0].style_word = sp.style_word;
       // FxQuadCmd: position, turn, half size, colour, pull.
       sprites[0].record[0] = _mm_setr_ps(P.x, P.y, P.z, sn[0]);
-      sprites[0].record[1] = _mm_setr_ps(cs[0], size, std::bit_cast<float>(colour), sp.pull);
+      sprites[0].record[1] = _mm_setr_ps(cs[0], size, std::bit_cast<float>(colours[0]), sp.pull);
     }
     lights |= light_room ? 1u : 0u;
   }
@@ -235,15 +280,11 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
     const BurstSprite& sp = B.sprite;
     if (sprite_b) {
       const float size = sp.size_start + t * sp.size_rate;
-      // Clamped by comparisons (fmin and fmax are library calls): NaN 0.
-      const float sv = sp.saturation_start + t * sp.saturation_rate;
-      const float sat = sv > 0.0f ? (sv < 1.0f ? sv : 1.0f) : 0.0f;
-      const uint32_t colour = fx_colour_from_hue_sincos(sn[2], cs[2], sat, sp.alpha_start + t * sp.alpha_rate);
       sprites[1].layer = le_layer(layers, kLaneSpriteLayer);
       sprites[1].sphere = _mm_setr_ps(q[0], q[1], q[2], size * 1.4142135f);
       sprites[1].state_word = sp.state_word, sprites[1].style_word = sp.style_word;
       sprites[1].record[0] = _mm_setr_ps(q[0], q[1], q[2], sp.rotation_sin);
-      sprites[1].record[1] = _mm_setr_ps(sp.rotation_cos, size, std::bit_cast<float>(colour), sp.pull);
+      sprites[1].record[1] = _mm_setr_ps(sp.rotation_cos, size, std::bit_cast<float>(colours[1]), sp.pull);
     }
     lights |= light_flag && light_room ? 2u : 0u;
   }
@@ -283,9 +324,13 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
   uint8_t plans[8] = {};
   uint32_t sizes[8] = {};
   uint32_t spawn_bytes = 0;
+  // The bursts' time is finite (checked above); the follow emitters' is
+  // checked once for the four.
+  const bool follow_finite = std::isfinite(double(d));
   each_spawn([&](auto i, uint32_t qi, const EmitterFrame&, float, const EmitterDesc* e, uint32_t, double time,
                  const EmitterTimes& times) __attribute__((always_inline)) {
-    plans[i] = fx_plan_queue(e, time, times.switch_time, times.end_time, queues[qi].lists);
+    if (i < 4 && !follow_finite) return;
+    plans[i] = fx_plan_queue_finite(e, time, times.switch_time, times.end_time, queues[qi].lists);
     sizes[i] = plans[i] & kQueueKeep ? (fx_instance_bytes(e) + 15u) & ~15u : 0u;
     spawn_bytes += sizes[i];
   });
