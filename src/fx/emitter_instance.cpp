@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 
 #include "core/arena.h"
+#include "fx/emitter_queue.h"
 #include "fx/particle_system.h"
 #include "render/device/dynamic_buffers.h"
 
@@ -15,15 +16,9 @@ namespace {
 
 constexpr double kForever = std::numeric_limits<double>::infinity();
 
-// The region space an instance of this descriptor takes.
-uint32_t instance_bytes(const EmitterDesc* d) {
-  const uint32_t kind = d->instance_kind < 4 ? d->instance_kind : 0;
-  return std::max<uint32_t>(d->instance_size, kEmitterInstanceBaseSize[kind]);
-}
-
 EmitterInstance* take_instance(const EmitterDesc* d) {
   if (!d) return nullptr;
-  const uint32_t bytes = instance_bytes(d);
+  const uint32_t bytes = fx_instance_bytes(d);
   void* p = gfx_alloc_draw_record(bytes, 16);
   if (!p) return nullptr;
   std::memset(p, 0, bytes);
@@ -113,31 +108,7 @@ EmitterInstance* fx_spawn_emitter_ex(const Mat34& transform, const Vec4& offset,
 
 void fx_submit_emitter(EmitterInstance* m, uint32_t layer) { fx_submit_emitter_to(m, g_gfx_layers, layer); }
 
-namespace {
-
-// How an instance of these times is queued: not at all (finished, never
-// drawable, no time, or no list), whole, or split at its switch time (with
-// the part before it when it has one). Decided before any space is taken.
-enum : uint8_t {
-  kQueueKeep = 1,   // the instance keeps its space (queued, or not yet started)
-  kQueueWhole = 2,  // appended as it is
-  kQueueSplit = 4,  // a split copy follows
-  kQueueHead = 8,   // with a split: the instance itself ends at the switch
-};
-
-[[gnu::always_inline]] inline uint8_t plan_queue(const EmitterDesc* d, double t, double s, double e,
-                                                 const DrawRecordList* lists) {
-  const double b = std::max(t - double(d->max_life), 0.0);
-  if (!(e > b) || !std::isfinite(t) || d->draw_slot_reduced == kNoParticleShader || !lists) return 0;
-  const uint8_t a = d->draw_slot_reduced, full = d->draw_slot;
-  if (a != full && full != kNoParticleShader && s < std::min(t, e))
-    return kQueueKeep | kQueueSplit | (s > b ? kQueueHead : 0);
-  return kQueueKeep | (b < t ? kQueueWhole : 0);
-}
-
-// A split instance: the part before the switch (when it has one) and the
-// copy drawn with the full key.
-void queue_split(EmitterInstance* m, uint8_t plan, DrawRecordList* lists, uint32_t index) {
+void fx_queue_split_instance(EmitterInstance* m, uint8_t plan, DrawRecordList* lists, uint32_t index) {
   const double s = m->switch_time, e = m->end_time;
   const double b = std::max(m->time - double(m->desc->max_life), 0.0);
   if (plan & kQueueHead) {
@@ -159,25 +130,16 @@ void queue_split(EmitterInstance* m, uint8_t plan, DrawRecordList* lists, uint32
   core_slist_append(lists, index, &copy->header);
 }
 
-// The instance into the lists as planned.
-[[gnu::always_inline]] inline void queue_planned(EmitterInstance* m, uint8_t plan, DrawRecordList* lists,
-                                                 uint32_t index) {
-  if (plan & kQueueWhole) core_slist_append(lists, index, &m->header);
-  if (plan & kQueueSplit) queue_split(m, plan, lists, index);
-}
-
-}  // namespace
-
 void fx_submit_emitter_to(EmitterInstance* m, DrawLayer* layers, uint32_t layer) {
   if (!m || !m->desc) return;
   DrawRecordList* lists = particle_lists(layers, layer);
-  const uint8_t q = plan_queue(m->desc, m->time, m->switch_time, m->end_time, lists);
+  const uint8_t q = fx_plan_queue(m->desc, m->time, m->switch_time, m->end_time, lists);
   // Finished, never drawable, or a time that is no time: give the space back.
   if (!(q & kQueueKeep)) {
     gfx_release_draw_records_from(m);
     return;
   }
-  queue_planned(m, q, lists, uint32_t(fx_particle_class_index()));
+  fx_queue_planned(m, q, lists, uint32_t(fx_particle_class_index()));
 }
 
 EmitterQueue fx_emitter_queue(DrawLayer* layers, uint32_t layer) {
@@ -188,75 +150,22 @@ EmitterQueue fx_emitter_queue(DrawLayer* layers, uint32_t layer) {
 
 void fx_emitter_queues(DrawLayer* layers, const uint32_t* layer_ids, uint32_t count, EmitterQueue* out) {
   const int index = fx_particle_class_index();
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t layer = layer_ids[i];
-    DrawRecordList* lists = index < 0 || !layers || layer >= kDrawLayers ? nullptr : layers[layer].lists;
-    out[i] = EmitterQueue{lists, lists ? uint32_t(index) : 0u};
-  }
+  for (uint32_t i = 0; i < count; ++i) out[i] = fx_emitter_queue_of(layers, index, layer_ids[i]);
 }
 
 EmitterInstance* fx_spawn_queued_emitter(const EmitterQueue& queue, const Mat34& transform, float max_scale,
                                          const EmitterDesc* d, uint32_t seed, double time, const EmitterTimes& times) {
   if (!d) return nullptr;
-  const uint8_t q = plan_queue(d, time, times.switch_time, times.end_time, queue.lists);
+  const uint8_t q = fx_plan_queue(d, time, times.switch_time, times.end_time, queue.lists);
   if (!(q & kQueueKeep)) return nullptr;
   EmitterInstance* m = fx_spawn_emitter_scaled(transform, max_scale, d, seed, time);
   if (!m) return nullptr;
   m->switch_time = times.switch_time;
   m->end_time = times.end_time;
   m->size_scale = times.size_scale;
-  queue_planned(m, q, queue.lists, queue.class_index);
+  fx_queue_planned(m, q, queue.lists, queue.class_index);
   return m;
 }
-
-namespace {
-
-// Appends without the call into the records library: the group's spawns
-// link several instances a set.
-[[gnu::always_inline]] inline void link_record(DrawRecordList* list, DrawRecord* r) {
-  r->next = nullptr;
-  if (list->last) list->last->next = r;
-  else list->first = r;
-  list->last = r;
-  list->count++;
-}
-
-// Every byte of a fresh instance's base part (kEmitterInstanceBaseSize[0])
-// stored once, in 16-byte blocks: the spawn's fields with the times set,
-// zero elsewhere; the same bytes a zeroed instance has after fill_spawned.
-[[gnu::always_inline]] inline void store_spawned(EmitterInstance* m, const Mat34& t, float max_scale,
-                                                 const EmitterDesc* d, uint32_t seed, double time,
-                                                 const EmitterTimes& times) {
-  static_assert(offsetof(EmitterInstance, desc) == 80 && offsetof(EmitterInstance, time) == 96 &&
-                    offsetof(EmitterInstance, look_back) == 160 && offsetof(EmitterInstance, switch_time) == 176,
-                "the blocks stored below");
-  auto* out = reinterpret_cast<__m128i*>(m);
-  const uint64_t head = uint64_t(kEmitterRecordFlags) | uint64_t(kEmitterDefaultOrder) << 16 | uint64_t(16) << 24 |
-                        uint64_t(d->draw_slot_reduced) << 48 | uint64_t(d->instance_kind) << 56;
-  _mm_store_si128(out + 0, _mm_set_epi64x(int64_t(head), 0));
-  Vec4 sphere = fx_transform_xyz(t, d->bounds_sphere[0], d->bounds_sphere[1], d->bounds_sphere[2]);
-  sphere.w = d->bounds_sphere[3] * max_scale;
-  _mm_store_ps(reinterpret_cast<float*>(out + 1), _mm_loadu_ps(&sphere.x));
-  _mm_store_ps(reinterpret_cast<float*>(out + 2), _mm_setr_ps(1e30f, 0, 0, 0));
-  _mm_store_ps(reinterpret_cast<float*>(out + 3), _mm_setr_ps(0, 1e30f, 0, 0));
-  _mm_store_ps(reinterpret_cast<float*>(out + 4), _mm_setr_ps(0, 0, 1e30f, 0));
-  uint32_t scale_bits, intensity_bits;
-  std::memcpy(&scale_bits, &times.size_scale, 4);
-  const float one = 1.0f;
-  std::memcpy(&intensity_bits, &one, 4);
-  _mm_store_si128(out + 5, _mm_set_epi64x(int64_t(uint64_t(scale_bits) << 32 | seed),
-                                          int64_t(reinterpret_cast<uintptr_t>(d))));
-  int64_t time_bits;
-  std::memcpy(&time_bits, &time, 8);
-  _mm_store_si128(out + 6, _mm_set_epi64x(int64_t(intensity_bits), time_bits));
-  _mm_store_ps(reinterpret_cast<float*>(out + 7), _mm_loadu_ps(&t.r[0].x));
-  _mm_store_ps(reinterpret_cast<float*>(out + 8), _mm_loadu_ps(&t.r[1].x));
-  _mm_store_ps(reinterpret_cast<float*>(out + 9), _mm_loadu_ps(&t.r[2].x));
-  _mm_store_pd(reinterpret_cast<double*>(out + 10), _mm_set_pd(0.0, std::max(time - double(d->max_life), 0.0)));
-  _mm_store_pd(reinterpret_cast<double*>(out + 11), _mm_set_pd(times.end_time, times.switch_time));
-}
-
-}  // namespace
 
 void fx_spawn_queued_emitters(const EmitterSpawn* spawns, uint32_t count) {
   constexpr uint32_t kMost = 16;
@@ -270,10 +179,10 @@ void fx_spawn_queued_emitters(const EmitterSpawn* spawns, uint32_t count) {
   uint32_t total = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const EmitterSpawn& p = spawns[i];
-    plans[i] = p.desc ? plan_queue(p.desc, p.time, p.times.switch_time, p.times.end_time, p.queue->lists) : 0;
+    plans[i] = p.desc ? fx_plan_queue(p.desc, p.time, p.times.switch_time, p.times.end_time, p.queue->lists) : 0;
     if (!(plans[i] & kQueueKeep)) continue;
     offsets[i] = total;
-    sizes[i] = instance_bytes(p.desc);
+    sizes[i] = fx_instance_bytes(p.desc);
     total += (sizes[i] + 15u) & ~15u;  // each instance 16-aligned, as one at a time
   }
   if (!total) return;
@@ -293,12 +202,12 @@ void fx_spawn_queued_emitters(const EmitterSpawn* spawns, uint32_t count) {
     const EmitterSpawn& p = spawns[i];
     uint8_t* at = block + offsets[i];
     auto* m = reinterpret_cast<EmitterInstance*>(at);
-    store_spawned(m, *p.transform, p.max_scale, p.desc, p.seed, p.time, p.times);
+    fx_store_spawned(m, fx_emitter_frame(*p.transform), p.max_scale, p.desc, p.seed, p.time, p.times);
     // The path fields and optional blocks start zeroed, as a spawn leaves them.
     const uint32_t whole = (sizes[i] + 15u) & ~15u;
     if (whole > kBase) std::memset(at + kBase, 0, whole - kBase);
-    if (plans[i] == (kQueueKeep | kQueueWhole)) link_record(&p.queue->lists[p.queue->class_index], &m->header);
-    else queue_planned(m, plans[i], p.queue->lists, p.queue->class_index);
+    if (plans[i] == (kQueueKeep | kQueueWhole)) fx_link_record(&p.queue->lists[p.queue->class_index], &m->header);
+    else fx_queue_planned(m, plans[i], p.queue->lists, p.queue->class_index);
   }
 }
 

@@ -1,18 +1,25 @@
 #include "fx/lane_effects.h"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 #include "core/math_scalar.h"
 #include "core/math_trig_lanes.h"
 #include "core/rotation.h"
+#include "core/vec4_simd.h"
 #include "fx/emitter_compile.h"
 #include "fx/emitter_instance.h"
+#include "fx/emitter_queue.h"
 #include "fx/power_tint.h"
 #include "fx/seeded_draws.h"
 #include "render/draw/command_push.h"
+#include "render/draw/command_store.h"
 #include "render/draw/quads.h"
 #include "render/draw/records.h"
 #include "render/frame/params.h"
+#include "render/lighting/point_light_pair.h"
 #include "render/lighting/point_lights.h"
 
 namespace {
@@ -22,8 +29,6 @@ constexpr uint32_t kLaneMaxSteps = 256;
 
 uint32_t le_next(uint32_t x) { return x * 1664525u + 1013904223u; }
 
-
-Vec4 le_point(const Mat34& m, float x, float y, float z) { return fx_transform_xyz(m, x, y, z); }
 
 void le_compile_burst(LaneBurst* b) {
   for (TimedSlotEmitter& e : b->emitters) fx_compile_emitter_desc(&e.desc);
@@ -39,38 +44,90 @@ void le_compile_burst(LaneBurst* b) {
   fx_compile_effect_light(b->light, &b->light_args);
 }
 
-// A set's emitters, gathered while the set is drawn and spawned at once.
-struct LaneSpawns {
-  EmitterSpawn list[8];
-  uint32_t count = 0;
-  void add(const EmitterQueue& q, const Mat34& m, float scale, const EmitterDesc* d, uint32_t seed, float time,
-           const EmitterTimes& times) {
-    list[count++] = EmitterSpawn{&q, &m, scale, d, seed, time, times};
+// One of the set's draw commands: its layer (null: not pushed), bounds,
+// words and 32-byte record (a beam or an effect sprite) in two halves.
+struct LaneCommand {
+  DrawLayer* layer = nullptr;
+  __m128 sphere = _mm_setzero_ps();
+  __m128 record[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+  uint32_t state_word = 0, style_word = 0;
+  // The region space of a command and its record.
+  static constexpr uint32_t kBytes = sizeof(DrawCommand) + 32;
+  uint32_t bytes() const { return layer ? kBytes : 0u; }
+  GroupedDrawCommand grouped(RecordDrawFn draw) const {
+    GroupedDrawCommand g{layer, {}, state_word, style_word, draw, 32, 127};
+    _mm_storeu_ps(&g.sphere.x, sphere);
+    return g;
+  }
+  // Stored at `at` and linked; the space after it.
+  [[gnu::always_inline]] uint8_t* place(uint8_t* at, RecordDrawFn draw) const {
+    if (!layer) return at;
+    auto* c = reinterpret_cast<DrawCommand*>(at);
+    Vec4 bounds;
+    _mm_storeu_ps(&bounds.x, sphere);
+    gfx_store_draw_command(c, 127, bounds, state_word, style_word, draw, at + sizeof(DrawCommand));
+    _mm_store_ps(reinterpret_cast<float*>(at + sizeof(DrawCommand)), record[0]);
+    _mm_store_ps(reinterpret_cast<float*>(at + sizeof(DrawCommand) + 16), record[1]);
+    gfx_link_draw_command(layer, c);
+    return at + kBytes;
+  }
+  void fill(const DrawCommand* pushed) const {
+    if (!pushed) return;
+    _mm_storeu_ps(static_cast<float*>(pushed->user_data), record[0]);
+    _mm_storeu_ps(static_cast<float*>(pushed->user_data) + 4, record[1]);
   }
 };
+static_assert(sizeof(BeamCmd) == 32 && sizeof(FxQuadCmd) == 32 && sizeof(DrawCommand) % 16 == 0,
+              "both records fill 32 bytes after their 16-aligned command");
 
-[[gnu::always_inline]] inline void le_burst_emitters(const LaneBurst& b, const EmitterQueue& q, const Mat34& m, float scale, float t,
-                       uint32_t seed0, uint32_t seed1, LaneSpawns* out) {
-  const uint32_t seeds[2] = {seed0, seed1};
-  for (int i = 0; i < 2; ++i) {
-    const TimedSlotEmitter& e = b.emitters[i];
-    if (t <= e.desc.max_life + e.emit_time)
-      out->add(q, m, scale, &e.desc, seeds[i], t, EmitterTimes{0.0, e.emit_time, 1.0f});
+// mat34_max_scale of the frame, from the columns it already has, in the
+// same operations (the same result); fmax's rule (a NaN side gives way to
+// the other) spelled out as comparisons, where fmax is a library call.
+[[gnu::always_inline]] inline float le_max_scale(const EmitterFrame& f) {
+  using namespace simd;
+  const __m128 a0 = f.columns[0], a1 = f.columns[1], a2 = f.columns[2];
+  const float g = first(dot3(a0, a1)), h = first(dot3(a0, a2));
+  const float ag = math_abs(g), ah = math_abs(h);
+  constexpr float kSquare = 0.0009765625f;
+  const bool square = ag <= kSquare ? (ah <= kSquare || ah != ah) : (ag != ag && ah <= kSquare);
+  if (square) {
+    const __m128 l = _mm_max_ss(_mm_max_ss(dot3(a0, a0), dot3(a1, a1)), dot3(a2, a2));
+    return std::sqrt(first(l));
   }
+  const __m128 v = add(add(a0, mul(splat(math_sign(g)), a1)), mul(splat(math_sign(h)), a2));
+  return std::sqrt(first(dot3(v, v)));
 }
 
-// The set's draw commands, gathered while the set is drawn and pushed at
-// once.
-struct LaneDraws {
-  GroupedDrawCommand commands[3];
-  uint32_t command_count = 0;
-  // A command whose record the caller fills once the commands are pushed.
-  uint32_t add_command(DrawLayer* layer, const Vec4& sphere, uint32_t state_word, uint32_t style_word,
-                       RecordDrawFn draw, uint32_t record_bytes) {
-    commands[command_count] = GroupedDrawCommand{layer, sphere, state_word, style_word, draw, record_bytes, 127};
-    return command_count++;
-  }
-};
+// fx_colour_from_hue_sincos for the sines, cosines, saturations and alphas
+// in lanes: each lane's colour word in the same lane, worked out in the
+// scalar routine's operations (the same words).
+[[gnu::always_inline]] inline __m128i le_colours_from_hue_sincos(__m128 s, __m128 c, __m128 saturation,
+                                                                 __m128 alpha) {
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  // A sine or cosine that is no number (x - x is not 0): the hue of angle 0.
+  const __m128 finite = _mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(s, s), zero), _mm_cmpeq_ps(_mm_sub_ps(c, c), zero));
+  s = _mm_and_ps(finite, s);
+  c = _mm_or_ps(_mm_and_ps(finite, c), _mm_andnot_ps(finite, one));
+  // fx_unit_or_zero: above 0 and finite, at most 1; else 0.
+  const auto unit_or_zero = [&](__m128 v) {
+    const __m128 keep = _mm_and_ps(_mm_cmpgt_ps(v, zero), _mm_cmpneq_ps(v, _mm_set1_ps(INFINITY)));
+    return _mm_and_ps(keep, _mm_min_ps(v, one));
+  };
+  const __m128i a = _mm_cvtps_epi32(_mm_mul_ps(unit_or_zero(alpha), _mm_set1_ps(255.0f)));
+  const __m128 f = _mm_sub_ps(_mm_set1_ps(0.33333334f), _mm_mul_ps(c, _mm_set1_ps(0.33333334f)));
+  const __m128 e = _mm_mul_ps(s, _mm_set1_ps(0.57735026f));
+  const __m128 k = _mm_mul_ps(unit_or_zero(saturation), _mm_set1_ps(127.5f));
+  const __m128 mid = _mm_set1_ps(128.0f);
+  const __m128i r = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(k, _mm_add_ps(f, e)), mid));
+  const __m128i g = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(k, _mm_sub_ps(f, e)), mid));
+  const __m128i b = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(k, _mm_add_ps(c, f)), mid));
+  // Each channel clamped to 0..255 by the saturating packs: the bytes B, G,
+  // R and A of every lane in turn, then gathered lane by lane.
+  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(b, g), _mm_packs_epi32(r, a));
+  const __m128i bg = _mm_unpacklo_epi8(bytes, _mm_srli_si128(bytes, 4));
+  const __m128i ra = _mm_unpacklo_epi8(_mm_srli_si128(bytes, 8), _mm_srli_si128(bytes, 12));
+  return _mm_unpacklo_epi16(bg, ra);
+}
 
 // The beam record's bounds: the sphere round both ends, widened. Inline:
 // a Vec4 returned in two halves is stored and loaded back whole.
@@ -110,131 +167,227 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
                              const LaneEffectSet* S, const Mat34& M, float x, uint8_t light_flag) {
   const float t = hit_time.x;
   if (!S || !std::isfinite(t) || !std::isfinite(note_offset.w)) return;
-  const float tp = fx_play_power_tint();
-  const uint32_t s0 = le_next(n), s1 = le_next(s0), s2 = le_next(s1), s3 = le_next(s2);
-  const Vec4 P{M.r[0].w, M.r[1].w, M.r[2].w, 0};
-  const Vec4 Z{M.r[0].z, M.r[1].z, M.r[2].z, 0};
-  // Every emitter's frame has M's axes (follow 1's widened): one scale.
-  const float scale = mat34_max_scale(M);
-  // A full light list refuses both lights: none worked out.
-  const bool light_room = !gfx_point_light_list_full(&g_gfx_visibility);
-  const float d = t - S->delay;
-  // The emitters queue into the frame's own layer table.
-  static constexpr uint32_t kQueueLayers[3] = {kLaneEmitterLayer, kLaneFollowLayerC, kLaneStreakLayer};
-  // The frame's particle lists of the set's layers, looked up once per set
-  // and used where they were written (a copy would load them back whole).
-  EmitterQueue queues[3];
-  fx_emitter_queues(g_gfx_layers, kQueueLayers, 3, queues);
-  LaneSpawns spawns;
-  LaneDraws draws;
-  constexpr uint32_t kNone = ~0u;
-  uint32_t streak = kNone, sprite_at[2] = {kNone, kNone};
-  BeamCmd beam{};
-  FxQuadCmd quads[2]{};
-  Mat34 wide, MB;  // follow 1's widened frame, burst B's at the note
-  if (d >= 0.0f) {
-    const float u = d * S->follow_rate;
-    if (u <= 1.0f) {
-      const LaneStreak& k = S->streak;
-      const float w = 2.0f * u - 1.0f;
-      const float w4 = w * w * w * w;
-      const Vec4 a{P.x + k.offset * Z.x, P.y + k.offset * Z.y, P.z + k.offset * Z.z, 0};
-      const float far = k.length + k.offset;
-      const Vec4 b{P.x + far * Z.x, P.y + far * Z.y, P.z + far * Z.z, 0};
-      const float width = k.width * (1.0f - w4) * (1.0f + (k.power_width - 1.0f) * tp);
-      streak = draws.add_command(le_layer(layers, kLaneStreakLayer), le_beam_sphere(a, b, width), k.state_word,
-                                 k.style_word, gfx_draw_cmd_beam, sizeof(BeamCmd));
-      beam = BeamCmd{{a.x, a.y, a.z}, {b.x, b.y, b.z}, width, k.colour};
-    }
-    if (d > 0.0f) {
-      const double end = double(S->follow_time) + double(S->follow_extra_time);
-      spawns.add(queues[0], M, scale, &S->follow[0], s0, d, EmitterTimes{S->follow_time, S->follow_time, 1.0f});
-      // Widened by x; the usual x of 1 leaves M as it is.
-      const bool widened = x != 1.0f;
-      if (widened) {
-        wide = M;
-        for (Vec4& r : wide.r) r.x *= x, r.y *= x;
-      }
-      spawns.add(queues[0], widened ? wide : M, widened ? mat34_max_scale(wide) : scale, &S->follow[1], s1, d,
-                 EmitterTimes{0.0, end, 1.0f});
-      spawns.add(queues[1], M, scale, &S->follow[2], s2, d, EmitterTimes{0.0, end, 1.0f});
-      spawns.add(queues[2], M, scale, &S->follow[3], s3, d, EmitterTimes{0.0, end, x});
-    }
-  }
-  const uint32_t a0 = le_next(s3), a1 = le_next(a0), s4 = le_next(a1);
   const LaneBurst& A = S->burst_a;
   const LaneBurst& B = S->burst_b;
-  const bool sprite_a = t < A.span && t <= A.sprite.length, sprite_b = t < B.span && t <= B.sprite.length;
+  const uint32_t s0 = le_next(n), s1 = le_next(s0), s2 = le_next(s1), s3 = le_next(s2);
+  const uint32_t a0 = le_next(s3), a1 = le_next(a0), s4 = le_next(a1), b0 = le_next(s4), b1 = le_next(b0);
+  const bool burst_a = t < A.span, burst_b = t < B.span;
+  const bool sprite_a = burst_a && t <= A.sprite.length, sprite_b = burst_b && t <= B.sprite.length;
   // A's random turn (one radian of it, as the sprite was authored) and both
-  // sprites' hues: their sines and cosines in one four-lane evaluation.
-  Vec4 sines{}, cosines{};
-  uint32_t lights = 0;  // bit 0 burst A's light offered, bit 1 B's
+  // sprites' hues: their sines and cosines in one four-lane evaluation,
+  // started first so that the work below overlaps it.
+  __m128 sines = _mm_setzero_ps(), cosines = _mm_setzero_ps();
   if (sprite_a || sprite_b) {
-    // Inline, the angles and results in registers: no call, no store of
-    // separate lanes loaded back as one.
     const __m128 angles = _mm_setr_ps(float(a0) * 2.3283064e-10f - 3.1415927f,
                                       math_wrap_angle(A.sprite.hue_start + t * A.sprite.hue_rate),
                                       math_wrap_angle(B.sprite.hue_start + t * B.sprite.hue_rate), 0.0f);
-    __m128 s, c;
-    math_sincos_lanes(angles, &s, &c);
-    _mm_storeu_ps(&sines.x, s);
-    _mm_storeu_ps(&cosines.x, c);
+    math_sincos_lanes(angles, &sines, &cosines);
   }
-  if (t < A.span) {
+  const float tp = fx_play_power_tint();
+  const Vec4 P{M.r[0].w, M.r[1].w, M.r[2].w, 0};
+  const Vec4 Z{M.r[0].z, M.r[1].z, M.r[2].z, 0};
+  // A full light list refuses both lights: none worked out.
+  const bool light_room = !gfx_point_light_list_full(&g_gfx_visibility);
+  const float d = t - S->delay;
+  // The emitters queue into the frame's own layer table: the particle
+  // lists of the set's three layers, looked up once per set.
+  const int particle_class = fx_particle_class_index();
+  DrawLayer* const frame_layers = g_gfx_layers;
+  const EmitterQueue queues[3] = {fx_emitter_queue_of(frame_layers, particle_class, kLaneEmitterLayer),
+                                  fx_emitter_queue_of(frame_layers, particle_class, kLaneFollowLayerC),
+                                  fx_emitter_queue_of(frame_layers, particle_class, kLaneStreakLayer)};
+  LaneCommand streak, sprites[2];
+  if (d >= 0.0f && d * S->follow_rate <= 1.0f) {
+    const LaneStreak& k = S->streak;
+    const float u = d * S->follow_rate;
+    const float w = 2.0f * u - 1.0f;
+    const float w4 = w * w * w * w;
+    const Vec4 a{P.x + k.offset * Z.x, P.y + k.offset * Z.y, P.z + k.offset * Z.z, 0};
+    const float far = k.length + k.offset;
+    const Vec4 b{P.x + far * Z.x, P.y + far * Z.y, P.z + far * Z.z, 0};
+    const float width = k.width * (1.0f - w4) * (1.0f + (k.power_width - 1.0f) * tp);
+    const Vec4 bounds = le_beam_sphere(a, b, width);
+    streak.layer = le_layer(layers, kLaneStreakLayer);
+    streak.sphere = _mm_setr_ps(bounds.x, bounds.y, bounds.z, bounds.w);
+    streak.state_word = k.state_word, streak.style_word = k.style_word;
+    // BeamCmd: start, end, half width, colour.
+    streak.record[0] = _mm_setr_ps(a.x, a.y, a.z, b.x);
+    streak.record[1] = _mm_setr_ps(b.y, b.z, width, std::bit_cast<float>(k.colour));
+  }
+  // The frames the emitters take, rows and columns worked out once each:
+  // M; follow 1's, widened by x (the usual x of 1 leaves M as it is); burst
+  // B's, at the note.
+  const bool follow = d > 0.0f, widened = follow && x != 1.0f;
+  const EmitterFrame F = fx_emitter_frame(M);
+  // Every emitter's frame has M's axes (follow 1's widened): one scale.
+  const float scale = le_max_scale(F);
+  EmitterFrame wide_frame, note_frame;
+  const EmitterFrame* FW = &F;
+  const EmitterFrame* FB = &F;
+  float wide_scale = scale;
+  if (widened) {
+    Mat34 wide = M;
+    for (Vec4& r : wide.r) r.x *= x, r.y *= x;
+    wide_frame = fx_emitter_frame(wide);
+    wide_scale = le_max_scale(wide_frame);
+    FW = &wide_frame;
+  }
+  // Burst B's point: (0, 0, note distance) through M, each lane as
+  // fx_transform_xyz works it out; the frame's translation.
+  const __m128 Q = fx_frame_point(F, 0.0f, 0.0f, note_offset.w);
+  if (burst_b) {
+    __m128 r0 = F.columns[0], r1 = F.columns[1], r2 = F.columns[2], r3 = Q;
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    note_frame = EmitterFrame{{r0, r1, r2}, {F.columns[0], F.columns[1], F.columns[2], Q}};
+    FB = &note_frame;
+  }
+  float q[4];
+  _mm_storeu_ps(q, Q);
+  float sn[4], cs[4];
+  _mm_storeu_ps(sn, sines);
+  _mm_storeu_ps(cs, cosines);
+  // Both sprites' colours side by side (lane 0 A's, lane 1 B's, whose
+  // saturation is clamped first).
+  uint32_t colours[2] = {};
+  if (sprite_a || sprite_b) {
+    const BurstSprite& pa = A.sprite;
+    const BurstSprite& pb = B.sprite;
+    // Clamped by comparisons (fmin and fmax are library calls): NaN 0.
+    const float sv = pb.saturation_start + t * pb.saturation_rate;
+    const float sat_b = sv > 0.0f ? (sv < 1.0f ? sv : 1.0f) : 0.0f;
+    const __m128i words = le_colours_from_hue_sincos(
+        _mm_shuffle_ps(sines, sines, _MM_SHUFFLE(3, 3, 2, 1)), _mm_shuffle_ps(cosines, cosines, _MM_SHUFFLE(3, 3, 2, 1)),
+        _mm_setr_ps(pa.saturation_start + t * pa.saturation_rate, sat_b, 0.0f, 0.0f),
+        _mm_setr_ps(pa.alpha_start + t * pa.alpha_rate, pb.alpha_start + t * pb.alpha_rate, 0.0f, 0.0f));
+    colours[0] = uint32_t(_mm_cvtsi128_si32(words));
+    colours[1] = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(words, 4)));
+  }
+  uint32_t lights = 0;  // bit 0 burst A's light offered, bit 1 B's
+  if (burst_a) {
     const BurstSprite& sp = A.sprite;
     if (sprite_a) {
       const float size = (sp.size_start + t * sp.size_rate) * (1.0f + (sp.power_size - 1.0f) * tp);
-      const float saturation = sp.saturation_start + t * sp.saturation_rate;
-      const uint32_t colour =
-          fx_colour_from_hue_sincos(sines.y, cosines.y, saturation, sp.alpha_start + t * sp.alpha_rate);
-      sprite_at[0] = draws.add_command(le_layer(layers, kLaneSpriteLayer), Vec4{P.x, P.y, P.z, size * 1.4142135f},
-                                       sp.state_word, sp.style_word, gfx_draw_cmd_fx_record, sizeof(FxQuadCmd));
-      quads[0] = FxQuadCmd{P.x, P.y, P.z, sines.x, cosines.x, size, colour, sp.pull};
+      sprites[0].layer = le_layer(layers, kLaneSpriteLayer);
+      sprites[0].sphere = _mm_setr_ps(P.x, P.y, P.z, size * 1.4142135f);
+      sprites[0].state_word = sp.state_word, sprites[0].style_word = sp.style_word;
+      // FxQuadCmd: position, turn, half size, colour, pull.
+      sprites[0].record[0] = _mm_setr_ps(P.x, P.y, P.z, sn[0]);
+      sprites[0].record[1] = _mm_setr_ps(cs[0], size, std::bit_cast<float>(colours[0]), sp.pull);
     }
-    le_burst_emitters(A, queues[0], M, scale, t, a1, s4, &spawns);
     lights |= light_room ? 1u : 0u;
   }
-  if (t < B.span) {
-    const float e = note_offset.w;
-    const Vec4 Q = le_point(M, 0, 0, e);
-    MB = M;
-    MB.r[0].w = Q.x, MB.r[1].w = Q.y, MB.r[2].w = Q.z;
+  if (burst_b) {
     const BurstSprite& sp = B.sprite;
     if (sprite_b) {
       const float size = sp.size_start + t * sp.size_rate;
-      // Clamped by comparisons (fmin and fmax are library calls): NaN 0.
-      const float sv = sp.saturation_start + t * sp.saturation_rate;
-      const float sat = sv > 0.0f ? (sv < 1.0f ? sv : 1.0f) : 0.0f;
-      const uint32_t colour = fx_colour_from_hue_sincos(sines.z, cosines.z, sat, sp.alpha_start + t * sp.alpha_rate);
-      sprite_at[1] = draws.add_command(le_layer(layers, kLaneSpriteLayer), Vec4{Q.x, Q.y, Q.z, size * 1.4142135f},
-                                       sp.state_word, sp.style_word, gfx_draw_cmd_fx_record, sizeof(FxQuadCmd));
-      quads[1] = FxQuadCmd{Q.x, Q.y, Q.z, sp.rotation_sin, sp.rotation_cos, size, colour, sp.pull};
+      sprites[1].layer = le_layer(layers, kLaneSpriteLayer);
+      sprites[1].sphere = _mm_setr_ps(q[0], q[1], q[2], size * 1.4142135f);
+      sprites[1].state_word = sp.state_word, sprites[1].style_word = sp.style_word;
+      sprites[1].record[0] = _mm_setr_ps(q[0], q[1], q[2], sp.rotation_sin);
+      sprites[1].record[1] = _mm_setr_ps(sp.rotation_cos, size, std::bit_cast<float>(colours[1]), sp.pull);
     }
-    const uint32_t b0 = le_next(s4);
-    le_burst_emitters(B, queues[0], MB, scale, t, b0, le_next(b0), &spawns);
     lights |= light_flag && light_room ? 2u : 0u;
   }
-  // The streak's and sprites' commands in the order they were drawn one at
-  // a time, then the lights, then the emitters.
-  DrawCommand* pushed[3];
-  gfx_push_draw_commands_with_records(draws.commands, draws.command_count, pushed);
-  if (streak != kNone && pushed[streak]) *static_cast<BeamCmd*>(pushed[streak]->user_data) = beam;
-  for (int i = 0; i < 2; ++i)
-    if (sprite_at[i] != kNone && pushed[sprite_at[i]]) *static_cast<FxQuadCmd*>(pushed[sprite_at[i]]->user_data) = quads[i];
+  // Which of the set's eight emitters spawn, and their times, read once:
+  // the follow four, then each burst's two, whose particles can still live.
+  const TimedSlotEmitter* ea = A.emitters;
+  const TimedSlotEmitter* eb = B.emitters;
+  const bool live[4] = {burst_a && t <= ea[0].desc.max_life + ea[0].emit_time,
+                        burst_a && t <= ea[1].desc.max_life + ea[1].emit_time,
+                        burst_b && t <= eb[0].desc.max_life + eb[0].emit_time,
+                        burst_b && t <= eb[1].desc.max_life + eb[1].emit_time};
+  const double burst_end[4] = {ea[0].emit_time, ea[1].emit_time, eb[0].emit_time, eb[1].emit_time};
+  const double follow_switch = S->follow_time;
+  const double follow_end = double(S->follow_time) + double(S->follow_extra_time);
+  const EmitterDesc* follow_desc = S->follow;
+  // The set's emitters in their order, each given to `spawn` with its index
+  // among the eight as a constant.
+  const auto each_spawn = [&](auto&& spawn) __attribute__((always_inline)) {
+    using std::integral_constant;
+    const double dt = double(d), tt = double(t);
+    if (follow) {
+      spawn(integral_constant<uint32_t, 0>{}, 0u, F, scale, &follow_desc[0], s0, dt,
+            EmitterTimes{follow_switch, follow_switch, 1.0f});
+      spawn(integral_constant<uint32_t, 1>{}, 0u, *FW, wide_scale, &follow_desc[1], s1, dt,
+            EmitterTimes{0.0, follow_end, 1.0f});
+      spawn(integral_constant<uint32_t, 2>{}, 1u, F, scale, &follow_desc[2], s2, dt, EmitterTimes{0.0, follow_end, 1.0f});
+      spawn(integral_constant<uint32_t, 3>{}, 2u, F, scale, &follow_desc[3], s3, dt, EmitterTimes{0.0, follow_end, x});
+    }
+    if (live[0]) spawn(integral_constant<uint32_t, 4>{}, 0u, F, scale, &ea[0].desc, a1, tt, EmitterTimes{0.0, burst_end[0], 1.0f});
+    if (live[1]) spawn(integral_constant<uint32_t, 5>{}, 0u, F, scale, &ea[1].desc, s4, tt, EmitterTimes{0.0, burst_end[1], 1.0f});
+    if (live[2]) spawn(integral_constant<uint32_t, 6>{}, 0u, *FB, scale, &eb[0].desc, b0, tt, EmitterTimes{0.0, burst_end[2], 1.0f});
+    if (live[3]) spawn(integral_constant<uint32_t, 7>{}, 0u, *FB, scale, &eb[1].desc, b1, tt, EmitterTimes{0.0, burst_end[3], 1.0f});
+  };
+  // How each emitter is queued and the space it takes, decided before any
+  // is taken; then the commands and instances in one piece of the region,
+  // in the order they were taken one group at a time.
+  uint8_t plans[8] = {};
+  uint32_t sizes[8] = {};
+  uint32_t spawn_bytes = 0;
+  // The bursts' time is finite (checked above); the follow emitters' is
+  // checked once for the four.
+  const bool follow_finite = std::isfinite(double(d));
+  each_spawn([&](auto i, uint32_t qi, const EmitterFrame&, float, const EmitterDesc* e, uint32_t, double time,
+                 const EmitterTimes& times) __attribute__((always_inline)) {
+    if (i < 4 && !follow_finite) return;
+    plans[i] = fx_plan_queue_finite(e, time, times.switch_time, times.end_time, queues[qi].lists);
+    sizes[i] = plans[i] & kQueueKeep ? (fx_instance_bytes(e) + 15u) & ~15u : 0u;
+    spawn_bytes += sizes[i];
+  });
+  const uint32_t total = streak.bytes() + sprites[0].bytes() + sprites[1].bytes() + spawn_bytes;
+  auto* block = total ? static_cast<uint8_t*>(gfx_alloc_draw_record(total, 16)) : nullptr;
+  if (block) {
+    uint8_t* at = streak.place(block, gfx_draw_cmd_beam);
+    at = sprites[0].place(at, gfx_draw_cmd_fx_record);
+    at = sprites[1].place(at, gfx_draw_cmd_fx_record);
+    each_spawn([&](auto i, uint32_t qi, const EmitterFrame& f, float sc, const EmitterDesc* e, uint32_t seed,
+                   double time, const EmitterTimes& times) __attribute__((always_inline)) {
+      if (!(plans[i] & kQueueKeep)) return;
+      auto* in = reinterpret_cast<EmitterInstance*>(at);
+      fx_store_spawned(in, f, sc, e, seed, time, times);
+      // The path fields and optional blocks start zeroed, as a spawn leaves them.
+      constexpr uint32_t kBase = kEmitterInstanceBaseSize[0];
+      if (sizes[i] > kBase) std::memset(at + kBase, 0, sizes[i] - kBase);
+      at += sizes[i];
+      const EmitterQueue& queue = queues[qi];
+      if (plans[i] == (kQueueKeep | kQueueWhole)) fx_link_record(&queue.lists[queue.class_index], &in->header);
+      else fx_queue_planned(in, plans[i], queue.lists, queue.class_index);
+    });
+  } else if (total) {
+    // Not room for all at once: the commands as a group, then the emitters
+    // as a group, each taking what the region has left.
+    const GroupedDrawCommand group[3] = {streak.grouped(gfx_draw_cmd_beam), sprites[0].grouped(gfx_draw_cmd_fx_record),
+                                         sprites[1].grouped(gfx_draw_cmd_fx_record)};
+    DrawCommand* pushed[3];
+    gfx_push_draw_commands_with_records(group, 3, pushed);
+    streak.fill(pushed[0]);
+    sprites[0].fill(pushed[1]);
+    sprites[1].fill(pushed[2]);
+    const EmitterQueue group_queues[3] = {queues[0], queues[1], queues[2]};
+    Mat34 frames[8];
+    EmitterSpawn spawns[8];
+    uint32_t count = 0;
+    each_spawn([&](auto, uint32_t qi, const EmitterFrame& f, float sc, const EmitterDesc* e, uint32_t seed,
+                   double time, const EmitterTimes& times) {
+      for (int r = 0; r < 3; ++r) _mm_storeu_ps(&frames[count].r[r].x, f.rows[r]);
+      spawns[count] = EmitterSpawn{&group_queues[qi], &frames[count], sc, e, seed, time, times};
+      ++count;
+    });
+    fx_spawn_queued_emitters(spawns, count);
+  }
   if (lights) {
     // Both lights' points in the frame side by side, each lane as
     // fx_transform_xyz works out one; B's raised by the note's offset.
     const __m128 ox = _mm_load_ps(&S->light_x.x), oy = _mm_load_ps(&S->light_y.x);
     const __m128 oz = _mm_setr_ps(S->light_z.x, S->light_z.y + note_offset.w, 0.0f, 0.0f);
-    Vec4 xyz[3];
+    __m128 xyz[3];
     for (int r = 0; r < 3; ++r) {
       const Vec4& m = M.r[r];
       const __m128 v = _mm_add_ps(_mm_mul_ps(ox, _mm_set1_ps(m.x)), _mm_mul_ps(oy, _mm_set1_ps(m.y)));
-      _mm_store_ps(&xyz[r].x, _mm_add_ps(_mm_add_ps(v, _mm_mul_ps(oz, _mm_set1_ps(m.z))), _mm_set1_ps(m.w)));
+      xyz[r] = _mm_add_ps(_mm_add_ps(v, _mm_mul_ps(oz, _mm_set1_ps(m.z))), _mm_set1_ps(m.w));
     }
-    gfx_lights_from_effect_pair(S->lights, lights, xyz[0], xyz[1], xyz[2], t, &g_gfx_visibility);
+    gfx_offer_effect_light_pair(S->lights, lights, xyz[0], xyz[1], xyz[2], t, &g_gfx_visibility);
   }
-  fx_spawn_queued_emitters(spawns.list, spawns.count);
 }
 
 LaneItemSteps fx_lane_item_steps(float b) {

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "core/arena.h"
+#include "core/math_scalar.h"
+#include "core/math_trig_lanes.h"
+#include "fx/seeded_draws.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/draw/builtin_classes.h"
 #include "render/draw/quads.h"
@@ -148,6 +151,36 @@ TEST_F(LaneEffects, BurstSpritesShowForTheirLengthsAtTheirPoints) {
   EXPECT_GE(std::atan2(a->sine, a->cosine), -3.1415927f);
   EXPECT_LT(std::atan2(a->sine, a->cosine), 1.0f - 3.1415927f + 1e-5f) << "one radian of random turn";
   EXPECT_EQ(a->half_size, set.burst_a.sprite.size_start + 0.05f * set.burst_a.sprite.size_rate) << "no power tint";
+}
+
+// Both sprites' colours are the words fx_colour_from_hue_sincos gives for
+// their hues' sines and cosines (the four-lane evaluation's), saturations
+// and alphas, out-of-range ones included; B's saturation clamped first.
+TEST_F(LaneEffects, SpriteColoursAreTheHueRoutinesWords) {
+  struct Case {
+    float t, saturation_a, alpha_a, saturation_b, alpha_b;
+  } cases[] = {
+      {0.05f, 1.0f, 1.0f, 1.0f, 1.0f},     {0.1f, 1.5f, 0.5f, -0.25f, 2.0f},
+      {0.0f, 0.3f, 0.004f, 0.7f, 0.002f},  {0.12f, -1.0f, -1.0f, INFINITY, 0.75f},
+      {0.02f, INFINITY, 1.25f, 0.5f, NAN}, {0.08f, NAN, 0.999f, NAN, 0.5f},
+  };
+  for (const Case& c : cases) {
+    set.burst_a.sprite.saturation_start = c.saturation_a, set.burst_a.sprite.alpha_start = c.alpha_a;
+    set.burst_b.sprite.saturation_start = c.saturation_b, set.burst_b.sprite.alpha_start = c.alpha_b;
+    draw(c.t, 4.0f);
+    const auto sprites = commands(kLaneSpriteLayer);
+    ASSERT_EQ(sprites.size(), 2u) << c.t;
+    for (int i = 0; i < 2; ++i) {
+      const BurstSprite& sp = i ? set.burst_b.sprite : set.burst_a.sprite;
+      __m128 s, k;
+      math_sincos_lanes(_mm_set1_ps(math_wrap_angle(sp.hue_start + c.t * sp.hue_rate)), &s, &k);
+      float saturation = sp.saturation_start + c.t * sp.saturation_rate;
+      if (i) saturation = saturation > 0.0f ? (saturation < 1.0f ? saturation : 1.0f) : 0.0f;
+      const uint32_t want = fx_colour_from_hue_sincos(_mm_cvtss_f32(s), _mm_cvtss_f32(k), saturation,
+                                                      sp.alpha_start + c.t * sp.alpha_rate);
+      EXPECT_EQ(static_cast<const FxQuadCmd*>(sprites[i]->user_data)->colour, want) << c.t << " sprite " << i;
+    }
+  }
 }
 
 TEST_F(LaneEffects, AFrameDrawnAgainAfterTheSongMovedOnLogsTheSame) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -432,6 +433,64 @@ TEST_F(Particles, HitSetFollowEmitterTakesTheWidenedFrame) {
     EXPECT_EQ(in->sphere.w, 2.0f * mat34_max_scale(wide)) << x;
   }
   gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+}
+
+// A hit set with too little room left for all its parts at once takes
+// what its commands and then its emitters took one group at a time: every
+// part that fits in turn, in the place and with the bytes it has with room.
+TEST_F(Particles, HitSetShortOfRoomKeepsWhatFitsInItsPlaces) {
+  LaneEffectSet set{};
+  set.delay = 0.0625f, set.follow_time = 0.1f, set.follow_extra_time = 7.0f, set.follow_rate = 10.0f;
+  for (EmitterDesc& f : set.follow) f = desc;
+  for (LaneBurst* b : {&set.burst_a, &set.burst_b}) {
+    for (TimedSlotEmitter& e : b->emitters) e.emit_time = 0.5f, e.desc = desc;
+    b->sprite.length = b->span = 1.0f;
+    b->sprite.alpha_start = b->sprite.saturation_start = 1.0f;
+  }
+  set.streak = LaneStreak{0x24114, 0x41c80e8, 65.0f, 0.6666667f, 0.0f, 0x408080ffu, 0.6f, 0};
+  Mat34 m = identity();
+  m.r[2].w = 30.0f;
+  uint8_t* const base = static_cast<uint8_t*>(gfx_draw_records_top());
+  // Every record the set queued, by its place in the region.
+  const auto draw = [&](uint32_t room) {
+    gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+    std::memset(base, 0xAB, 4096);
+    g_gfx_frame_regions.draw_records.current = base;
+    const uint8_t* end = g_gfx_frame_regions.draw_records.end;
+    g_gfx_frame_regions.draw_records.end = base + room;
+    fx_draw_paired_emitters(5, g_gfx_layers, Vec4{0, 0, 0, 4}, Vec4{0.1f, 0.1f, 0.1f, 0.1f}, &set, m, 1.0f, 0);
+    g_gfx_frame_regions.draw_records.end = const_cast<uint8_t*>(end);
+    std::vector<ptrdiff_t> places;
+    for (uint32_t l = 0; l < kDrawLayers; ++l)
+      for (const DrawRecordList& records : g_gfx_layers[l].lists)
+        for (const DrawRecord* r = records.first; r; r = r->next) places.push_back(reinterpret_cast<const uint8_t*>(r) - base);
+    std::sort(places.begin(), places.end());
+    const ptrdiff_t used = static_cast<uint8_t*>(gfx_draw_records_top()) - base;
+    return std::make_pair(places, std::vector<uint8_t>(base, base + used));
+  };
+  const auto roomy = draw(4096);
+  ASSERT_EQ(roomy.first.size(), 11u) << "a streak, two sprites and eight emitters";
+  const ptrdiff_t commands = roomy.first[3];
+  for (const ptrdiff_t room : {ptrdiff_t(0), commands - 16, commands, commands + 2 * 192 + 100, ptrdiff_t(roomy.second.size()) - 1}) {
+    const auto tight = draw(uint32_t(room));
+    std::vector<ptrdiff_t> fits;
+    for (size_t i = 0; i < roomy.first.size(); ++i) {
+      const ptrdiff_t end = i + 1 < roomy.first.size() ? roomy.first[i + 1] : ptrdiff_t(roomy.second.size());
+      if (end > room) break;
+      fits.push_back(roomy.first[i]);
+    }
+    EXPECT_EQ(tight.first, fits) << room;
+    ASSERT_LE(tight.second.size(), roomy.second.size()) << room;
+    // The same bytes but for each record's link to the next.
+    for (size_t i = 0; i < fits.size(); ++i) {
+      const size_t from = size_t(fits[i]) + 8;
+      const size_t to = i + 1 < fits.size() ? size_t(fits[i + 1]) : tight.second.size();
+      EXPECT_TRUE(std::equal(tight.second.begin() + from, tight.second.begin() + to, roomy.second.begin() + from))
+          << room << " record " << i;
+    }
+  }
+  gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
+  std::memset(base, 0, 4096);
 }
 
 // A sine key whose shaders may take the shape from the emitter's mode

@@ -7,6 +7,7 @@
 #include <xmmintrin.h>
 
 #include "core/arena.h"
+#include "render/lighting/point_light_pair.h"
 #include "render/view/visibility.h"
 
 const PointLightFrame* g_gfx_published_point_lights = nullptr;
@@ -133,66 +134,5 @@ void gfx_compile_effect_light_pair(const float first[8], const void* first_param
 
 void gfx_lights_from_effect_pair(const EffectLightPair& pair, uint32_t which, const Vec4& x, const Vec4& y,
                                  const Vec4& z, float time, VisibilityLists* lists) {
-  if (!(which & 3) || gfx_point_light_list_full(lists)) return;
-  // Each lane the operations of the one-at-a-time path in their order.
-  const auto lane = [](const Vec4& v) { return _mm_loadu_ps(&v.x); };
-  const __m128 u = _mm_add_ps(_mm_mul_ps(lane(pair.effect[0]), _mm_set1_ps(time)), lane(pair.effect[1]));
-  const __m128 half = _mm_set1_ps(0.5f);
-  const __m128 off = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(u, half));
-  const int open = _mm_movemask_ps(_mm_cmple_ps(off, half)) & int(which & 3);
-  if (!open) return;
-  // std::min(a, b) keeps a unless b < a: minps(b, a).
-  const __m128 radius = _mm_min_ps(_mm_add_ps(lane(pair.effect[7]), _mm_mul_ps(lane(pair.effect[5]), u)),
-                                   _mm_add_ps(lane(pair.effect[6]), _mm_mul_ps(lane(pair.effect[4]), u)));
-  // Both spheres against the view's eight planes, each plane group loaded
-  // once for the two.
-  const __m128 xs = lane(x), ys = lane(y), zs = lane(z);
-  const __m128 x0 = _mm_shuffle_ps(xs, xs, 0x00), y0 = _mm_shuffle_ps(ys, ys, 0x00), z0 = _mm_shuffle_ps(zs, zs, 0x00);
-  const __m128 x1 = _mm_shuffle_ps(xs, xs, 0x55), y1 = _mm_shuffle_ps(ys, ys, 0x55), z1 = _mm_shuffle_ps(zs, zs, 0x55);
-  const __m128 r0 = _mm_shuffle_ps(radius, radius, 0x00), r1 = _mm_shuffle_ps(radius, radius, 0x55);
-  int inside0 = 0xf, inside1 = 0xf;
-  for (const PlaneGroup& g : lists->planes.groups) {
-    const __m128 nx = _mm_loadu_ps(&g.nx.x), ny = _mm_loadu_ps(&g.ny.x), nz = _mm_loadu_ps(&g.nz.x);
-    const __m128 d = _mm_loadu_ps(&g.d.x);
-    const __m128 v0 = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x0, nx), _mm_mul_ps(y0, ny)), _mm_mul_ps(z0, nz)), d);
-    const __m128 v1 = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x1, nx), _mm_mul_ps(y1, ny)), _mm_mul_ps(z1, nz)), d);
-    inside0 &= _mm_movemask_ps(_mm_cmplt_ps(v0, r0));
-    inside1 &= _mm_movemask_ps(_mm_cmplt_ps(v1, r1));
-  }
-  int live = open & ((inside0 == 0xf ? 1 : 0) | (inside1 == 0xf ? 2 : 0));
-  if (!live) return;
-  float r[4];
-  _mm_storeu_ps(r, radius);
-  const Vec4 spheres[2] = {Vec4{x.x, y.x, z.x, r[0]}, Vec4{x.y, y.y, z.y, r[1]}};
-  const __m128 k = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(u, u));
-  const Vec4& row = lists->depth_row;
-  __m128 depth = _mm_add_ps(_mm_mul_ps(xs, _mm_set1_ps(row.x)), _mm_mul_ps(ys, _mm_set1_ps(row.y)));
-  depth = _mm_add_ps(_mm_add_ps(depth, _mm_mul_ps(zs, _mm_set1_ps(row.z))), _mm_set1_ps(row.w));
-  depth = _mm_max_ps(_mm_set1_ps(0.0009765625f), depth);  // std::max(depth, floor)
-  // Both fades with one division; std::clamp keeps a NaN, as these do.
-  __m128 fade = _mm_add_ps(_mm_mul_ps(_mm_div_ps(radius, depth), lane(pair.effect[2])), lane(pair.effect[3]));
-  fade = _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_setzero_ps(), fade));
-  const __m128 red = _mm_mul_ps(_mm_mul_ps(lane(pair.colour[0]), k), fade);
-  const __m128 green = _mm_mul_ps(_mm_mul_ps(lane(pair.colour[1]), k), fade);
-  const __m128 blue = _mm_mul_ps(_mm_mul_ps(lane(pair.colour[2]), k), fade);
-  const __m128 luminance =
-      _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.3086f), red), _mm_mul_ps(_mm_set1_ps(0.6094f), green)),
-                 _mm_mul_ps(_mm_set1_ps(0.082f), blue));
-  live &= ~_mm_movemask_ps(_mm_cmple_ps(luminance, _mm_set1_ps(lists->min_luminance)));
-  if (!live) return;
-  float rs[4], gs[4], bs[4];
-  _mm_storeu_ps(rs, red);
-  _mm_storeu_ps(gs, green);
-  _mm_storeu_ps(bs, blue);
-  for (int i = 0; i < 2; ++i) {
-    if (!(live >> i & 1) || lists->node_count >= lists->node_capacity) continue;
-    PointLightEntry& out = lists->nodes[lists->node_count++];
-    out.sphere = spheres[i];
-    out.colour[0] = rs[i];
-    out.colour[1] = gs[i];
-    out.colour[2] = bs[i];
-    out.light_class = 2;
-    out.pad = 0;
-    out.tag = 0xffff;
-  }
+  gfx_offer_effect_light_pair(pair, which, _mm_loadu_ps(&x.x), _mm_loadu_ps(&y.x), _mm_loadu_ps(&z.x), time, lists);
 }
