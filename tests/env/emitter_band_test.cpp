@@ -3,6 +3,7 @@
 // exactly the items a fresh band would make.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -134,7 +135,10 @@ TEST_F(EmitterBandTest, ForwardBackAndForwardHoldTheSameItems) {
       ASSERT_NE(held, nullptr);
       BandItem fresh;
       env_make_band_item(band, band.window_first + k, &fresh);
-      ASSERT_EQ(std::memcmp(held, &fresh, sizeof(BandItem)), 0) << "id " << band.window_first + k;
+      // Field by field: the padding bytes hold whatever the memory held.
+      const size_t head = offsetof(BandItem, variant) + sizeof(fresh.variant);
+      ASSERT_EQ(std::memcmp(held, &fresh, head), 0) << "id " << band.window_first + k;
+      ASSERT_EQ(held->id, fresh.id);
     }
   }
 }
