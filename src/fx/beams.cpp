@@ -24,15 +24,6 @@ constexpr uint8_t kBeamEmitterOrder = 128;
 
 float bm_range(const float r[2], float pm) { return r[0] + (r[1] - r[0]) * kBeamTwoM31 * pm; }
 
-Vec4 bm_unit(const Vec4& v) {
-  const float l2 = v.x * v.x + v.y * v.y + v.z * v.z;
-  if (!(l2 > 1e-30f)) return Vec4{0, 0, 0, 0};
-  const float k = 1.0f / std::sqrt(l2);
-  return Vec4{v.x * k, v.y * k, v.z * k, 0};
-}
-
-Vec4 bm_sub(const Vec4& a, const Vec4& b) { return Vec4{a.x - b.x, a.y - b.y, a.z - b.z, 0}; }
-
 // Spawns an emitter with start time 0 and end time `end`.
 void bm_spawn(const Mat34& m, const ChartBeamEmitter& e, uint32_t seed, float b, float end) {
   if (!e.desc) return;
@@ -104,44 +95,133 @@ uint32_t fx_write_beam(RibbonVertex* out, uint32_t room, Vec4 bounds[2], const B
   const float disp_scale = std::sqrt(f);
   const uint32_t colour = play_hue_table_colour(hue, uint8_t(std::min(255L, std::max(0L, std::lround(f * float(alpha))))),
                                                 f * saturation);
-  // The centre line first, then the ribbon across the frame's third axis.
+  // Four points at a time in lanes, each lane in the one-point order of
+  // operations: the centre line, each segment's unit direction, then the
+  // ribbon across the frame's third axis. Arrays hold a lane group of slack.
   ArenaScope scope;
-  auto* pts = static_cast<Vec4*>(arena_alloc(sizeof(Vec4) * n, 16));
-  if (!pts) return 0;
+  const uint32_t cap = ((n + 3u) & ~3u) + 8u;
+  auto* mem = static_cast<float*>(arena_alloc(sizeof(float) * cap * 9, 16));
+  if (!mem) return 0;
+  float *xs = mem, *ys = xs + cap, *zs = ys + cap, *us = zs + cap, *vs = us + cap, *ws = vs + cap;
+  float *xat = ws + cap, *along = xat + cap;
+  // The walk's x and v, added up one point at a time.
+  const float two_k = 2.0f * k;
   float px = -1.0f;
-  pts[0] = fx_transform_xyz(M, -1.0f, 0.0f, 0.0f);
-  const float ramp_end = 2.0f * st.ramp_length - 1.0f;
-  for (uint32_t j = 1; j < n; ++j) {
-    px += 2.0f * k;
+  xat[0] = px;
+  for (uint32_t j = 1; j < cap; ++j) xat[j] = px += two_k;
+  for (uint32_t j = 0; j < cap; ++j) along[j] = v, v += v_step;
+  const Vec4 first = fx_transform_xyz(M, -1.0f, 0.0f, 0.0f);
+  xs[0] = first.x, ys[0] = first.y, zs[0] = first.z;
+  const float ramp_length = st.ramp_length;
+  const __m128 ramp_end = _mm_set1_ps(2.0f * ramp_length - 1.0f), ramp_div = _mm_set1_ps(2.0f * ramp_length);
+  const __m128 one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(disp_scale);
+  const __m128 m0x = _mm_set1_ps(M.r[0].x), m0y = _mm_set1_ps(M.r[0].y), m0z = _mm_set1_ps(0.0f * M.r[0].z),
+               m0w = _mm_set1_ps(M.r[0].w);
+  const __m128 m1x = _mm_set1_ps(M.r[1].x), m1y = _mm_set1_ps(M.r[1].y), m1z = _mm_set1_ps(0.0f * M.r[1].z),
+               m1w = _mm_set1_ps(M.r[1].w);
+  const __m128 m2x = _mm_set1_ps(M.r[2].x), m2y = _mm_set1_ps(M.r[2].y), m2z = _mm_set1_ps(0.0f * M.r[2].z),
+               m2w = _mm_set1_ps(M.r[2].w);
+  for (uint32_t j = 1; j < n; j += 4) {
+    // Each oscillator group turns four times; its sums go in oscillator
+    // order, lane by lane. The zero lanes add +0 to a sum that starts at +0
+    // and so is never -0: no change.
+    __m128 disp = _mm_setzero_ps();
     for (uint32_t i = 0; i < lanes; i += 4) {
-      const __m128 p0 = _mm_load_ps(php + i), q0 = _mm_load_ps(phq + i);
+      __m128 p = _mm_load_ps(php + i), q = _mm_load_ps(phq + i);
       const __m128 c = _mm_load_ps(phc + i), sn = _mm_load_ps(phs + i);
-      _mm_store_ps(php + i, _mm_sub_ps(_mm_mul_ps(p0, c), _mm_mul_ps(q0, sn)));
-      _mm_store_ps(phq + i, _mm_add_ps(_mm_mul_ps(p0, sn), _mm_mul_ps(q0, c)));
+      __m128 t[4];
+      for (__m128& out_q : t) {
+        const __m128 np = _mm_sub_ps(_mm_mul_ps(p, c), _mm_mul_ps(q, sn));
+        q = _mm_add_ps(_mm_mul_ps(p, sn), _mm_mul_ps(q, c));
+        p = np;
+        out_q = q;
+      }
+      _mm_store_ps(php + i, p);
+      _mm_store_ps(phq + i, q);
+      _MM_TRANSPOSE4_PS(t[0], t[1], t[2], t[3]);
+      disp = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(disp, t[0]), t[1]), t[2]), t[3]);
     }
-    // Summed in oscillator order, as one at a time would.
-    float disp = 0.0f;
-    for (uint32_t i = 0; i < oscs; ++i) disp += phq[i];
-    const float ramp = st.ramp_length > 0.0f && px < ramp_end ? (px + 1.0f) / (2.0f * st.ramp_length) : 1.0f;
-    pts[j] = fx_transform_xyz(M, px, disp * disp_scale * ramp, 0.0f);
-  }
-  const Vec4 normal{M.r[0].z, M.r[1].z, M.r[2].z, 0};
-  // Each segment's direction once, as the walk reaches it; a point between
-  // two takes their sum.
-  RibbonVertex* w = out;
-  Vec4 incoming{0, 0, 0, 0}, outgoing = bm_unit(bm_sub(pts[1], pts[0]));
-  for (uint32_t j = 0; j < n; ++j) {
-    Vec4 dir;
-    if (j == 0) dir = outgoing;
-    else if (j == n - 1) dir = outgoing;
-    else {
-      incoming = outgoing;
-      outgoing = bm_unit(bm_sub(pts[j + 1], pts[j]));
-      dir = Vec4{incoming.x + outgoing.x, incoming.y + outgoing.y, incoming.z + outgoing.z, 0};
+    const __m128 x = _mm_loadu_ps(xat + j);
+    __m128 ramp = one;
+    if (ramp_length > 0.0f) {
+      const __m128 in = _mm_cmplt_ps(x, ramp_end);
+      const __m128 r = _mm_div_ps(_mm_add_ps(x, one), ramp_div);
+      ramp = _mm_or_ps(_mm_and_ps(in, r), _mm_andnot_ps(in, one));
     }
-    fx_append_ribbon_pair(&bounds[1], colour, &bounds[0], Vec4{width, width, width, width}, normal, pts[j], dir, &w, v);
-    v += v_step;
+    const __m128 y = _mm_mul_ps(_mm_mul_ps(disp, scale), ramp);
+    _mm_storeu_ps(xs + j, _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, m0x), _mm_mul_ps(y, m0y)), m0z), m0w));
+    _mm_storeu_ps(ys + j, _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, m1x), _mm_mul_ps(y, m1y)), m1z), m1w));
+    _mm_storeu_ps(zs + j, _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, m2x), _mm_mul_ps(y, m2y)), m2z), m2w));
   }
+  // Defined values in the slack the lane groups read past the end.
+  for (uint32_t j = n; j < n + 4; ++j) xs[j] = ys[j] = zs[j] = 0.0f;
+  // Segment s's unit direction at index s + 1; index 0 and the slack stay
+  // zero.
+  const __m128 tiny = _mm_set1_ps(1e-30f), inf = _mm_set1_ps(INFINITY);
+  us[0] = vs[0] = ws[0] = 0.0f;
+  for (uint32_t j = n; j < n + 8; ++j) us[j] = vs[j] = ws[j] = 0.0f;
+  for (uint32_t s = 0; s + 1 < n; s += 4) {
+    const __m128 dx = _mm_sub_ps(_mm_loadu_ps(xs + s + 1), _mm_load_ps(xs + s));
+    const __m128 dy = _mm_sub_ps(_mm_loadu_ps(ys + s + 1), _mm_load_ps(ys + s));
+    const __m128 dz = _mm_sub_ps(_mm_loadu_ps(zs + s + 1), _mm_load_ps(zs + s));
+    const __m128 l2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+    const __m128 ok = _mm_cmpgt_ps(l2, tiny);
+    const __m128 r = _mm_div_ps(one, _mm_sqrt_ps(l2));
+    _mm_storeu_ps(us + s + 1, _mm_and_ps(ok, _mm_mul_ps(dx, r)));
+    _mm_storeu_ps(vs + s + 1, _mm_and_ps(ok, _mm_mul_ps(dy, r)));
+    _mm_storeu_ps(ws + s + 1, _mm_and_ps(ok, _mm_mul_ps(dz, r)));
+  }
+  // A point between two segments takes the sum of their directions, an end
+  // point its one segment's.
+  const __m128 nx = _mm_set1_ps(M.r[0].z), ny = _mm_set1_ps(M.r[1].z), nz = _mm_set1_ps(M.r[2].z);
+  const __m128 wide = _mm_set1_ps(width);
+  const uint32_t vc = gfx_argb_to_vertex_colour(colour);
+  const __m128 across0 = _mm_castsi128_ps(_mm_set_epi32(0, 0, int32_t(vc), 0));
+  const __m128 across1 = _mm_castsi128_ps(_mm_set_epi32(int32_t(vc), 0x3F800000, 0, 0));
+  __m128 lo = _mm_loadu_ps(&bounds[0].x), hi = _mm_loadu_ps(&bounds[1].x);
+  auto* w = reinterpret_cast<float*>(out);
+  for (uint32_t j = 0; j < n; j += 4) {
+    __m128 dx = _mm_add_ps(_mm_load_ps(us + j), _mm_loadu_ps(us + j + 1));
+    __m128 dy = _mm_add_ps(_mm_load_ps(vs + j), _mm_loadu_ps(vs + j + 1));
+    __m128 dz = _mm_add_ps(_mm_load_ps(ws + j), _mm_loadu_ps(ws + j + 1));
+    if (j == 0 || j + 4 >= n) {
+      alignas(16) float d[3][4];
+      _mm_store_ps(d[0], dx), _mm_store_ps(d[1], dy), _mm_store_ps(d[2], dz);
+      if (j == 0) d[0][0] = us[1], d[1][0] = vs[1], d[2][0] = ws[1];
+      if (j + 4 >= n) d[0][n - 1 - j] = us[n - 1], d[1][n - 1 - j] = vs[n - 1], d[2][n - 1 - j] = ws[n - 1];
+      dx = _mm_load_ps(d[0]), dy = _mm_load_ps(d[1]), dz = _mm_load_ps(d[2]);
+    }
+    const __m128 cx = _mm_sub_ps(_mm_mul_ps(ny, dz), _mm_mul_ps(nz, dy));
+    const __m128 cy = _mm_sub_ps(_mm_mul_ps(nz, dx), _mm_mul_ps(nx, dz));
+    const __m128 cz = _mm_sub_ps(_mm_mul_ps(nx, dy), _mm_mul_ps(ny, dx));
+    const __m128 l2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, cx), _mm_mul_ps(cy, cy)), _mm_mul_ps(cz, cz));
+    const __m128 ok = _mm_and_ps(_mm_cmpgt_ps(l2, tiny), _mm_cmplt_ps(l2, inf));
+    const __m128 r = _mm_div_ps(one, _mm_sqrt_ps(l2));
+    const __m128 sx = _mm_mul_ps(_mm_and_ps(ok, _mm_mul_ps(cx, r)), wide);
+    const __m128 sy = _mm_mul_ps(_mm_and_ps(ok, _mm_mul_ps(cy, r)), wide);
+    const __m128 sz = _mm_mul_ps(_mm_and_ps(ok, _mm_mul_ps(cz, r)), wide);
+    const __m128 x = _mm_load_ps(xs + j), y = _mm_load_ps(ys + j), z = _mm_load_ps(zs + j);
+    const __m128 a = _mm_load_ps(along + j);
+    __m128 l0 = _mm_sub_ps(x, sx), l1 = _mm_sub_ps(y, sy), l2v = _mm_sub_ps(z, sz), l3 = a;
+    __m128 h0 = _mm_add_ps(x, sx), h1 = _mm_add_ps(y, sy), h2 = _mm_add_ps(z, sz), h3 = a;
+    _MM_TRANSPOSE4_PS(l0, l1, l2v, l3);
+    _MM_TRANSPOSE4_PS(h0, h1, h2, h3);
+    const __m128 ls[4] = {l0, l1, l2v, l3}, hs[4] = {h0, h1, h2, h3};
+    const uint32_t count = n - j < 4 ? n - j : 4;
+    // Per vertex in order: minps/maxps keep the bound unless the new value
+    // is strictly beyond it, as the one-vertex growth does.
+    for (uint32_t p = 0; p < count; ++p, w += 12) {
+      _mm_storeu_ps(w, ls[p]);
+      _mm_storeu_ps(w + 4, _mm_movelh_ps(across0, hs[p]));
+      _mm_storeu_ps(w + 8, _mm_movehl_ps(across1, hs[p]));
+      lo = _mm_min_ps(ls[p], lo), hi = _mm_max_ps(ls[p], hi);
+      lo = _mm_min_ps(hs[p], lo), hi = _mm_max_ps(hs[p], hi);
+    }
+  }
+  alignas(16) float b_lo[4], b_hi[4];
+  _mm_store_ps(b_lo, lo), _mm_store_ps(b_hi, hi);
+  bounds[0].x = b_lo[0], bounds[0].y = b_lo[1], bounds[0].z = b_lo[2];
+  bounds[1].x = b_hi[0], bounds[1].y = b_hi[1], bounds[1].z = b_hi[2];
   return 2 * n;
 }
 
