@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "render/draw/builtin_classes.h"
 #include "data/built_archive.h"
 #include "data/components.h"
 #include "env/play_hooks.h"
@@ -39,6 +40,12 @@ class BuiltSceneGlFixture : public EnvModelGlFixture {
     world = std::make_unique<LoaderWorld>();
     // The station's sun-lit structures draw through the lit material kind.
     mat_reset_classes();
+    // The game registers the built-in classes first, so no material kind
+    // shares a list with the records pushed straight into a built-in
+    // class's list (the sky's commands): their places held here alike.
+    static DrawClassRecord builtin_places[GFX_BUILTIN_CLASS_COUNT] = {};
+    for (DrawClassRecord& place : builtin_places)
+      if (g_gfx_draw_class_count < GFX_BUILTIN_CLASS_COUNT) gfx_register_draw_class(&place);
     ComponentSlot lit = {};
     mat_lit_component_init(&lit);
     lit.begin(&lit, 1);

@@ -150,3 +150,31 @@ TEST_F(MaterialForms, TheWarmUpFormMakesTheDeclarationsOfThePartsFormats) {
 }
 
 }  // namespace
+
+namespace {
+
+// The draw-record region is reused every frame, so a batch's last record
+// may hold a next pointer left from an earlier frame: the list ends at it.
+TEST(MaterialBatchLink, TheListEndsAtTheBatchsLastRecordWhateverItsMemoryHeld) {
+  DrawLayer layer{};
+  DrawClassRecord cls{};
+  cls.index = 3;
+  DrawRecord stale{}, a{}, b{}, c{};
+  a.next = &b;
+  b.next = &stale;  // last frame's bytes
+  gfx_link_record_batch(&layer, &cls, &a, &b, 2);
+  c.next = &stale;
+  gfx_link_record_batch(&layer, &cls, &c, &c, 1);
+  const DrawRecordList& list = layer.lists[3];
+  EXPECT_EQ(list.count, 3u);
+  const DrawRecord* walk[] = {&a, &b, &c};
+  const DrawRecord* r = list.first;
+  for (const DrawRecord* expected : walk) {
+    ASSERT_EQ(r, expected);
+    r = r->next;
+  }
+  EXPECT_EQ(r, nullptr);
+  EXPECT_EQ(list.last, &c);
+}
+
+}  // namespace

@@ -73,6 +73,8 @@ void gfx_link_record_batch(DrawLayer* layer, const DrawClassRecord* cls, DrawRec
                            uint32_t n) {
   if (!layer || !cls || !first || !n || cls->index >= kDrawClassCapacity) return;
   DrawRecordList& list = layer->lists[cls->index];
+  // The region's memory holds last frame's bytes: the batch ends here.
+  last->next = nullptr;
   if (list.last) list.last->next = first;
   else list.first = first;
   list.last = last;

@@ -86,8 +86,8 @@ bool gfx_resolve_emitted_part(const InstancePartArguments& arguments, ModelMater
 // larger bytes n the pass-state byte n - 20. False, and the part not drawn,
 // when that byte is outside the pass state or names no layer.
 bool gfx_material_layer_index(uint8_t layer_byte, uint32_t* layer);
-// Appends first..last (n records, last's next already null) to the class's
-// list of the layer.
+// Appends first..last (n records chained by next) to the class's list of
+// the layer; last's next is set null, whatever the region held there.
 void gfx_link_record_batch(DrawLayer* layer, const DrawClassRecord* cls, DrawRecord* first, DrawRecord* last,
                            uint32_t n);
 // The world with the mesh's position decode folded in: axes scaled by the
