@@ -81,8 +81,6 @@ void note_pass(uint8_t pass, const char* name) {
 }
 
 
-float rcp_refined(float x) { return simd::rcp(x); }
-
 // The multisample byte of the back buffer as the device made it.
 uint8_t device_multisample() {
   const GpuPresentParams& p = g_gfx_device.params;
@@ -238,7 +236,7 @@ void gfx_collect_point_lights(uint32_t count, const ViewRecord& view, const Poin
       if (!(-(p.x * e.sphere.x + p.y * e.sphere.y + p.z * e.sphere.z + p.w) < r)) inside = false;
     if (!inside) continue;
     const Vec4 at = mat34_transform_point(view.view, e.sphere);
-    f.lights[f.count++] = PointLight{Vec4{at.x, at.y, at.z, rcp_refined(r)},
+    f.lights[f.count++] = PointLight{Vec4{at.x, at.y, at.z, simd::rcp(r)},
                                      Vec4{e.colour[0], e.colour[1], e.colour[2], r * r}};
   }
 }

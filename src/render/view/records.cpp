@@ -8,16 +8,13 @@
 
 namespace {
 
-// Reciprocal refined by one Newton step, as the core routines give it.
-float rcp_refined(float x) { return simd::rcp(x); }
-
 Vec4 v4(float x, float y, float z, float w) { return Vec4{x, y, z, w}; }
 Vec4 scale(const Vec4& a, float s) { return v4(a.x * s, a.y * s, a.z * s, a.w * s); }
 
 // The point where three planes (n, d) meet.
 Vec4 meet(const Vec4& a, const Vec4& b, const Vec4& c) {
   Vec4 bc = vec4_cross3(b, c), ca = vec4_cross3(c, a), ab = vec4_cross3(a, b);
-  float r = -rcp_refined(vec4_dot3(a, bc));
+  float r = -simd::rcp(vec4_dot3(a, bc));
   Vec4 p = vec4_plus(vec4_plus(scale(bc, a.w), scale(ca, b.w)), scale(ab, c.w));
   return v4(p.x * r, p.y * r, p.z * r, 1.0f);
 }
