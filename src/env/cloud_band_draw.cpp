@@ -70,21 +70,38 @@ bool cloud_cull(const EnvDrawCommand* command, EnvPassTotals* totals, EnvPassFra
   env_band_local_planes(*view, command->band, cull->plane, planes);
   float margin = kHalfDiagonal * shape.ring_step * shape.band.radius_high;
   *totals = EnvPassTotals{};
+  // The eight planes held in registers, four a group, each centre tested
+  // against a group at once (the sums in the order a single plane's are).
+  const __m128 margins = _mm_set1_ps(margin);
+  const __m128 n0x = _mm_loadu_ps(&planes[0].nx.x), n0y = _mm_loadu_ps(&planes[0].ny.x);
+  const __m128 n0z = _mm_loadu_ps(&planes[0].nz.x), n0d = _mm_loadu_ps(&planes[0].d.x);
+  const __m128 n1x = _mm_loadu_ps(&planes[1].nx.x), n1y = _mm_loadu_ps(&planes[1].ny.x);
+  const __m128 n1z = _mm_loadu_ps(&planes[1].nz.x), n1d = _mm_loadu_ps(&planes[1].d.x);
+  const uint32_t point_count = band->point_count;
+  const uint16_t* table = band->cell_table;
+  // The runs of a pass in a cell, held to the points there are, as
+  // env_cloud_cell_run gives them.
+  auto run_length = [&](uint32_t cell, uint32_t pass) {
+    const uint32_t first = std::min(band->pass_base[pass] + table[cell * kCloudPasses + pass], point_count);
+    const uint32_t end = std::min(band->pass_base[pass] + table[(cell + 1) * kCloudPasses + pass], point_count);
+    return end - first;
+  };
+  const uint32_t counted = band->cells_built ? band->total_cells : 0;  // cells with runs
   uint32_t cell = 0;
   for (uint32_t r = 0; r < shape.rings; r++) {
     uint32_t cells = shape.cells_per_ring[r];
     for (uint32_t k = 0; k < cells; k++, cell++) {
       const Vec4 centre = band->cell_centres ? band->cell_centres[cell] : env_cloud_cell_centre(shape, r, k);
-      if (!env_inside_planes(planes, centre, margin)) continue;
+      const __m128 x = _mm_set1_ps(centre.x), y = _mm_set1_ps(centre.y), z = _mm_set1_ps(centre.z);
+      const __m128 in0 = _mm_cmplt_ps(
+          _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(n0x, x), _mm_mul_ps(n0y, y)), _mm_mul_ps(n0z, z)), n0d), margins);
+      const __m128 in1 = _mm_cmplt_ps(
+          _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(n1x, x), _mm_mul_ps(n1y, y)), _mm_mul_ps(n1z, z)), n1d), margins);
+      if (_mm_movemask_ps(_mm_and_ps(in0, in1)) != 0xF) continue;
       cull->cells[cull->count++] = uint16_t(cell);
-      for (uint32_t p = 0; p < kEnvPointPasses; p++) {
-        uint32_t first, end;
-        env_cloud_cell_run(*band, cell, p, &first, &end);
-        totals->points[p] += end - first;
-      }
-      uint32_t first, end;
-      env_cloud_cell_run(*band, cell, kCloudGlintPass, &first, &end);
-      totals->glints += end - first;
+      if (cell >= counted) continue;
+      for (uint32_t p = 0; p < kEnvPointPasses; p++) totals->points[p] += run_length(cell, p);
+      totals->glints += run_length(cell, kCloudGlintPass);
     }
   }
   if (cull->faded) {

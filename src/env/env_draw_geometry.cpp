@@ -3,6 +3,7 @@
 // space.
 #include <algorithm>
 #include <cmath>
+#include <xmmintrin.h>
 
 #include "core/rotation.h"
 #include "env/env_draw.h"
@@ -119,10 +120,16 @@ void env_band_local_planes(const ViewRecord& view, const Mat34& band, const Vec4
 }
 
 bool env_inside_planes(const PlaneGroup planes[2], const Vec4& p, float margin) {
-  for (int g = 0; g < 2; ++g)
-    for (int i = 0; i < 4; ++i) {
-      const Vec4 q = env_plane_of(planes[g], i);
-      if (!(q.x * p.x + q.y * p.y + q.z * p.z + q.w < margin)) return false;
-    }
-  return true;
+  // A group's four planes at once, each sum in the order a single plane's is.
+  const __m128 x = _mm_set1_ps(p.x), y = _mm_set1_ps(p.y), z = _mm_set1_ps(p.z), m = _mm_set1_ps(margin);
+  int inside = 0xF;
+  for (int g = 0; g < 2; ++g) {
+    const PlaneGroup& q = planes[g];
+    const __m128 dot = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(&q.nx.x), x),
+                                                        _mm_mul_ps(_mm_loadu_ps(&q.ny.x), y)),
+                                             _mm_mul_ps(_mm_loadu_ps(&q.nz.x), z)),
+                                  _mm_loadu_ps(&q.d.x));
+    inside &= _mm_movemask_ps(_mm_cmplt_ps(dot, m));
+  }
+  return inside == 0xF;
 }
