@@ -15,8 +15,12 @@ struct BenchTimes : benchmark::ConsoleReporter {
   std::map<std::string, double> time;
 
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (!r.error_occurred) time[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      time[r.benchmark_name()] = r.GetAdjustedRealTime();
+      // Repeated runs: the median also stands for the benchmark's own name.
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") time[r.run_name.str()] = r.GetAdjustedRealTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   // The time of `name`; 0 when it did not run.
