@@ -147,11 +147,6 @@ void field_remove_rows(ScrollField* field, uint16_t first, uint32_t count) {
   }
 }
 
-FieldCell* field_cell_at(ScrollField* field, int32_t depth_row, uint32_t slot_index, int32_t column) {
-  const FieldCellRow& row = field->cell_rows[depth_row];
-  return &row.slots[slot_index][column - row.first_column];
-}
-
 // The unwrapped first slot of the window whose first row is `a`.
 int64_t field_window_base(const FieldLayout& lay, double a) {
   return int64_t(std::floor(a * double(lay.slot_ratio) + double(lay.half_spare))) - lay.half_slots;
@@ -329,19 +324,21 @@ struct FieldStage {
 };
 
 // A row's points before and after the attractors' pull, by item, four
-// items to a step (the count rounded up), and where each lands: its slot
-// number and its cell's column and depth row (as floats, unchecked).
+// items to a step (the count rounded up); then, by the items that land in
+// order, what their colours are made from (the item, its size word v and
+// saturation); and the columns of each depth row.
 struct FieldRowPoints {
   float *x, *y, *z;
   float *dx, *dy, *dz;
   int32_t* nearest;
-  double* slot;
-  float *column, *depth;
+  int32_t* index;
+  float *v, *saturation;
+  float *first_columns, *end_columns;
 };
 
-bool field_row_points(int32_t items, FieldRowPoints* out) {
+bool field_row_points(int32_t items, uint32_t depth_rows, FieldRowPoints* out) {
   const uint64_t padded = (uint64_t(std::max(items, 0)) + 3) & ~uint64_t(3);
-  if (padded * 48 + 256 >= arena_free_bytes()) return false;
+  if (padded * 40 + uint64_t(depth_rows) * 8 + 256 >= arena_free_bytes()) return false;
   out->x = arena_scratch_array<float>(padded);
   out->y = arena_scratch_array<float>(padded);
   out->z = arena_scratch_array<float>(padded);
@@ -349,23 +346,36 @@ bool field_row_points(int32_t items, FieldRowPoints* out) {
   out->dy = arena_scratch_array<float>(padded);
   out->dz = arena_scratch_array<float>(padded);
   out->nearest = arena_scratch_array<int32_t>(padded);
-  out->slot = arena_scratch_array<double>(padded);
-  out->column = arena_scratch_array<float>(padded);
-  out->depth = arena_scratch_array<float>(padded);
+  out->index = arena_scratch_array<int32_t>(padded);
+  out->v = arena_scratch_array<float>(padded);
+  out->saturation = arena_scratch_array<float>(padded);
+  out->first_columns = arena_scratch_array<float>(depth_rows);
+  out->end_columns = arena_scratch_array<float>(depth_rows);
   return true;
 }
 
-// Four items' words (13 each from `w`) as four lanes of word k.
-inline __m128i field_item_words(const uint32_t* w, uint32_t k) {
-  return _mm_setr_epi32(int(w[k]), int(w[13 + k]), int(w[26 + k]), int(w[39 + k]));
+// Words k..k+3 of four items (13 each from `w`), each word as four lanes:
+// four loads turned, where one lane at a time would stall on the stack.
+inline void field_item_words4(const uint32_t* w, uint32_t k, __m128i out[4]) {
+  __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(w + k));
+  __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(w + 13 + k));
+  __m128 c = _mm_loadu_ps(reinterpret_cast<const float*>(w + 26 + k));
+  __m128 d = _mm_loadu_ps(reinterpret_cast<const float*>(w + 39 + k));
+  _MM_TRANSPOSE4_PS(a, b, c, d);
+  out[0] = _mm_castps_si128(a);
+  out[1] = _mm_castps_si128(b);
+  out[2] = _mm_castps_si128(c);
+  out[3] = _mm_castps_si128(d);
 }
 
 // env_field_point of four items at once (x base 0), to the bit.
 void field_points4(const FieldLayout& lay, const uint32_t* w, float fallback_z, float* x, float* y, float* z) {
+  __m128i u[4];
+  field_item_words4(w, 9, u);
   const __m128 k32 = _mm_set1_ps(kTwoPowMinus32);
-  const __m128 u0 = field_words_to_floats(field_item_words(w, 9));
-  const __m128 u1 = field_words_to_floats(field_item_words(w, 10));
-  const __m128 u2 = field_words_to_floats(field_item_words(w, 11));
+  const __m128 u0 = field_words_to_floats(u[0]);
+  const __m128 u1 = field_words_to_floats(u[1]);
+  const __m128 u2 = field_words_to_floats(u[2]);
   _mm_storeu_ps(x, _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(_mm_mul_ps(u0, _mm_set1_ps(lay.row_length)), k32)));
   const float a = lay.quad_a, b = lay.quad_b;
   const __m128 c = _mm_sub_ps(_mm_set1_ps(lay.area0), _mm_mul_ps(u1, _mm_set1_ps(lay.area_scaled)));
@@ -423,7 +433,7 @@ void field_generate_row(ScrollField* field, uint16_t tag, double position, const
   const uint32_t first_word = uint32_t(std::max(per_row, 0)) * (classes > 0 ? 4u : 3u);
   const int32_t items = lay.items_per_row;
   FieldRowPoints pts{};
-  if (items <= 0 || !field_row_points(items, &pts)) {
+  if (items <= 0 || !field_row_points(items, field->depth_row_count, &pts)) {
     arena_scratch_restore(scratch_top);
     return;
   }
@@ -431,16 +441,12 @@ void field_generate_row(ScrollField* field, uint16_t tag, double position, const
   const float fallback_z = -std::sqrt(std::max(0.0f, -2.0f * lay.area0 / (2.0f * lay.quad_a)));
   const uint32_t* item_words = words.words + first_word;
   const int32_t whole = items & ~3;
-  for (int32_t i = 0; i < whole; i += 4)
-    field_points4(lay, item_words + size_t(i) * 13, fallback_z, pts.x + i, pts.y + i, pts.z + i);
-  for (int32_t i = whole; i < ((items + 3) & ~3); ++i) {
-    const uint32_t j = uint32_t(i) * 13u;
-    const Vec4 p = i < items ? env_field_point(lay, item_words[j + 9], item_words[j + 10], item_words[j + 11], 0.0f)
-                             : Vec4{0, 0, 0, 0};
-    pts.x[i] = p.x;
-    pts.y[i] = p.y;
-    pts.z[i] = p.z;
-  }
+  // The last, part-filled step reads its words from a copy padded with zeros.
+  alignas(16) uint32_t tail_words[52] = {};
+  if (whole < items)
+    std::memcpy(tail_words, item_words + size_t(whole) * 13, size_t(items - whole) * 13 * sizeof(uint32_t));
+  auto words_at = [&](int32_t i) { return i < whole ? item_words + size_t(i) * 13 : tail_words; };
+  for (int32_t i = 0; i < items; i += 4) field_points4(lay, words_at(i), fallback_z, pts.x + i, pts.y + i, pts.z + i);
   const float radius = desc.attractor_radius;
   FieldAttractorColumns columns{};
   const bool pulled = attractor_count > 0 && field_attractor_columns(attractors, attractor_count, &columns);
@@ -454,91 +460,146 @@ void field_generate_row(ScrollField* field, uint16_t tag, double position, const
       env_pull_field_points4(columns, pts.x + i, pts.y + i, pts.z + i, radius, desc.attractor_falloff, pts.dx + i,
                             pts.dy + i, pts.dz + i, pts.nearest + i);
   }
-  // Where each item lands, four at a time: pulled, then its slot number and
-  // its cell's column and depth row.
-  const __m128d shift_x = _mm_set1_pd(position * double(lay.row_length));
-  const __m128d slot_length = _mm_set1_pd(double(lay.slot_length));
-  for (int32_t i = 0; i < items; i += 4) {
-    __m128 px = _mm_loadu_ps(pts.x + i), py = _mm_loadu_ps(pts.y + i), pz = _mm_loadu_ps(pts.z + i);
-    if (pulled) {
-      const uint32_t* w = item_words + size_t(i) * 13;
-      __m128i w12;
-      if (i + 4 <= items) {
-        w12 = field_item_words(w, 12);
-      } else {
-        // The last, part-filled step: its spare lanes have no words.
-        alignas(16) uint32_t last[4] = {0, 0, 0, 0};
-        for (int32_t k = 0; k < items - i; ++k) last[k] = w[13 * k + 12];
-        w12 = _mm_load_si128(reinterpret_cast<const __m128i*>(last));
-      }
-      const __m128 strength =
-          _mm_add_ps(_mm_set1_ps(desc.strength_low),
-                     _mm_mul_ps(_mm_mul_ps(field_words_to_floats(w12),
-                                           _mm_set1_ps(desc.strength_high - desc.strength_low)),
-                                _mm_set1_ps(kTwoPowMinus32)));
-      px = _mm_add_ps(px, _mm_mul_ps(_mm_loadu_ps(pts.dx + i), strength));
-      py = _mm_add_ps(py, _mm_mul_ps(_mm_loadu_ps(pts.dy + i), strength));
-      pz = _mm_add_ps(pz, _mm_mul_ps(_mm_loadu_ps(pts.dz + i), strength));
-      _mm_storeu_ps(pts.x + i, px);
-      _mm_storeu_ps(pts.y + i, py);
-      _mm_storeu_ps(pts.z + i, pz);
-    }
-    const __m128d x01 = _mm_add_pd(_mm_cvtps_pd(px), shift_x);
-    const __m128d x23 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(px, px)), shift_x);
-    _mm_storeu_pd(pts.slot + i, field_floor_pd(_mm_div_pd(x01, slot_length)));
-    _mm_storeu_pd(pts.slot + i + 2, field_floor_pd(_mm_div_pd(x23, slot_length)));
-    _mm_storeu_ps(pts.column + i,
-                  field_floor_ps(_mm_div_ps(_mm_sub_ps(py, _mm_set1_ps(lay.grid_y0)), _mm_set1_ps(lay.cell_width))));
-    _mm_storeu_ps(pts.depth + i,
-                  field_floor_ps(_mm_div_ps(_mm_sub_ps(pz, _mm_set1_ps(lay.grid_z0)), _mm_set1_ps(lay.cell_depth))));
+  // Each item's class by its nearest attractor (none: -1, class 5).
+  static const int32_t kNoClasses[1] = {kFieldNoClass};
+  const int32_t* nearest_classes = pulled ? columns.classes : kNoClasses;
+  if (!pulled)
+    for (int32_t i = 0; i < items; ++i) pts.nearest[i] = -1;
+  // The columns each depth row holds, as the floats the cells are found by.
+  const uint32_t depth_rows = field->depth_row_count;
+  float* first_columns = pts.first_columns;
+  float* end_columns = pts.end_columns;
+  for (uint32_t d = 0; d < depth_rows; ++d) {
+    first_columns[d] = float(field->cell_rows[d].first_column);
+    end_columns[d] = float(field->cell_rows[d].end_column);
   }
   const int32_t slots = desc.slots;
   const int64_t lowest_slot = field_window_base(lay, position);
   const int64_t end_slot = field_window_base(lay, position - double(field->row_count - 1)) + slots;
+  // Slot numbers past the lowest are small: the slot's index in the ring is
+  // that difference plus where the lowest slot sits.
+  const int32_t lowest_index = int32_t(uint16_t(lowest_slot - int64_t(field->base_slot)));
   const float depth_scale = desc.depth_size_factor;
   const double row_x = position * double(lay.row_length), slot_size = double(lay.slot_length);
-  const FieldRemainder alphas = field_remainder(field->alpha_count);
-  for (int32_t i = 0; i < items; ++i) {
-    const uint32_t* w = item_words + size_t(i) * 13;
-    const double slot_number = pts.slot[i];
-    if (!std::isfinite(slot_number)) continue;
-    // Only slots that every window holding this row holds: a row then
-    // keeps the same items however the window reached it.
-    const int64_t n = int64_t(slot_number);
-    if (n < lowest_slot || n >= end_slot) continue;
-    const uint32_t slot_index = uint16_t(n - int64_t(field->base_slot));
-    if (slot_index >= uint32_t(slots)) continue;
-    const float cf = pts.column[i], df = pts.depth[i];
-    if (!(df >= 0.0f && df < float(field->depth_row_count))) continue;
-    const int32_t depth_row = int32_t(df);
-    const FieldCellRow& row = field->cell_rows[depth_row];
-    if (!(cf >= float(row.first_column) && cf < float(row.end_column))) continue;
-    const int32_t column = int32_t(cf);
-    const Vec4 p{pts.x[i], pts.y[i], pts.z[i], 0.0f};
-    const uint8_t item_class =
-        pulled && pts.nearest[i] >= 0 ? uint8_t(columns.classes[pts.nearest[i]]) : kFieldNoClass;
-    const double x = double(p.x) + row_x;
-    if (stage->count >= stage->capacity) break;
-    const float saturation = field->saturation_low + float(w[0]) * field->saturation_scale;
-    const uint8_t alpha = uint8_t(field->alpha_low + alphas.of(w[1]));
-    const float sum = float(w[2]) + float(w[3]);
-    const float base = sum * kTwoPowMinus32 - 1.0f;
-    const float v = base * base * base * base * base * base;
-    const float size = m.size_low + (m.size_high - m.size_low) * v;
-    const uint32_t pass = w[8] % kEnvPointPasses;
-    const FieldCell* cell = field_cell_at(field, depth_row, slot_index, column);
-    FieldItem& item = stage->items[stage->count];
-    item.x = float(x - slot_number * slot_size);
+  const __m128d shift_x = _mm_set1_pd(row_x);
+  const __m128d slot_length = _mm_set1_pd(slot_size);
+  const __m128d slot_lo = _mm_set1_pd(double(lowest_slot)), slot_end = _mm_set1_pd(double(end_slot));
+  const __m128 k32 = _mm_set1_ps(kTwoPowMinus32), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+  const __m128 strength_low = _mm_set1_ps(desc.strength_low),
+               strength_span = _mm_set1_ps(desc.strength_high - desc.strength_low);
+  const __m128 grid_y0 = _mm_set1_ps(lay.grid_y0), cell_width = _mm_set1_ps(lay.cell_width);
+  const __m128 grid_z0 = _mm_set1_ps(lay.grid_z0), cell_depth = _mm_set1_ps(lay.cell_depth);
+  const __m128 depth_count = _mm_set1_ps(float(depth_rows));
+  const __m128 sat_low = _mm_set1_ps(field->saturation_low), sat_scale = _mm_set1_ps(field->saturation_scale);
+  const __m128 size_low = _mm_set1_ps(m.size_low), size_span = _mm_set1_ps(m.size_high - m.size_low);
+  const __m128 near = _mm_set1_ps(desc.near_depth), depth_factor = _mm_set1_ps(depth_scale);
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 glint_at = _mm_set1_ps(m.glint_threshold), class_at = _mm_set1_ps(m.class_threshold);
+  // Items that land go to the stage in their order, with no branch on
+  // whether they do: each is written and the count moves by one or none.
+  // Their colours follow once the row's items are known.
+  const uint32_t staged_from = stage->count;
+  uint32_t count = stage->count;
+  bool full = false;
+  for (int32_t i = 0; i < items && !full; i += 4) {
+    const uint32_t* w = words_at(i);
+    __m128 px = _mm_loadu_ps(pts.x + i), py = _mm_loadu_ps(pts.y + i), pz = _mm_loadu_ps(pts.z + i);
+    __m128i wa[4], wc[4];
+    field_item_words4(w, 0, wa);
+    field_item_words4(w, 9, wc);
+    if (pulled) {
+      const __m128 strength =
+          _mm_add_ps(strength_low, _mm_mul_ps(_mm_mul_ps(field_words_to_floats(wc[3]), strength_span), k32));
+      px = _mm_add_ps(px, _mm_mul_ps(_mm_loadu_ps(pts.dx + i), strength));
+      py = _mm_add_ps(py, _mm_mul_ps(_mm_loadu_ps(pts.dy + i), strength));
+      pz = _mm_add_ps(pz, _mm_mul_ps(_mm_loadu_ps(pts.dz + i), strength));
+    }
+    // The slot number, and the item's x from the start of its slot.
+    const __m128d x01 = _mm_add_pd(_mm_cvtps_pd(px), shift_x);
+    const __m128d x23 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(px, px)), shift_x);
+    const __m128d s01 = field_floor_pd(_mm_div_pd(x01, slot_length));
+    const __m128d s23 = field_floor_pd(_mm_div_pd(x23, slot_length));
+    const __m128 item_x = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(x01, _mm_mul_pd(s01, slot_length))),
+                                        _mm_cvtpd_ps(_mm_sub_pd(x23, _mm_mul_pd(s23, slot_length))));
+    // Inside the slots that every window holding this row holds (NaN and
+    // infinities fail both tests): a row then keeps the same items however
+    // the window reached it.
+    const __m128d in01 = _mm_and_pd(_mm_cmpge_pd(s01, slot_lo), _mm_cmplt_pd(s01, slot_end));
+    const __m128d in23 = _mm_and_pd(_mm_cmpge_pd(s23, slot_lo), _mm_cmplt_pd(s23, slot_end));
+    const __m128i past01 = _mm_cvttpd_epi32(_mm_and_pd(in01, _mm_sub_pd(s01, slot_lo)));
+    const __m128i past23 = _mm_cvttpd_epi32(_mm_and_pd(in23, _mm_sub_pd(s23, slot_lo)));
+    const __m128 slot_in = _mm_shuffle_ps(_mm_castpd_ps(in01), _mm_castpd_ps(in23), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 cf = field_floor_ps(_mm_div_ps(_mm_sub_ps(py, grid_y0), cell_width));
+    const __m128 df = field_floor_ps(_mm_div_ps(_mm_sub_ps(pz, grid_z0), cell_depth));
+    const __m128 depth_in = _mm_and_ps(_mm_cmpge_ps(df, zero), _mm_cmplt_ps(df, depth_count));
+    const __m128 lands = _mm_and_ps(slot_in, depth_in);
+    const __m128i depth_row = _mm_cvttps_epi32(_mm_and_ps(depth_in, df));
+    // Colour inputs, size, pass and glint.
+    const __m128 saturation = _mm_add_ps(sat_low, _mm_mul_ps(field_words_to_floats(wa[0]), sat_scale));
+    const __m128 sum = _mm_add_ps(field_words_to_floats(wa[2]), field_words_to_floats(wa[3]));
+    const __m128 base = _mm_sub_ps(_mm_mul_ps(sum, k32), one);
+    const __m128 v = _mm_mul_ps(
+        _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(base, base), base), base), base), base);
+    const __m128 size = _mm_add_ps(size_low, _mm_mul_ps(size_span, v));
+    const __m128 grow =
+        _mm_add_ps(one, _mm_div_ps(_mm_mul_ps(depth_factor, _mm_sub_ps(_mm_xor_ps(pz, sign), near)), near));
     // No negative zeros (+ 0 turns them positive): the point write then
     // copies y, z and the size as they are.
-    item.y = p.y + 0.0f;
-    item.z = p.z + 0.0f;
-    item.size = size * (1.0f + depth_scale * (-p.z - desc.near_depth) / desc.near_depth) + 0.0f;
-    item.colour = gfx_argb_to_vertex_colour(env_hue_colour(field_hue(m, *hues, v, w), alpha, saturation));
-    stage->origins[stage->count] =
-        FieldItemOrigin{tag, item.size < m.class_threshold ? kFieldNoClass : item_class, 0};
-    const bool glint = size >= m.glint_threshold;
-    stage->targets[stage->count++] = uint32_t(cell - field->cells) << 4 | pass << 1 | (glint ? 1u : 0u);
+    __m128 ix = item_x, iy = _mm_add_ps(py, zero), iz = _mm_add_ps(pz, zero);
+    __m128 isize = _mm_add_ps(_mm_mul_ps(size, grow), zero);
+    const int glints = _mm_movemask_ps(_mm_cmpge_ps(size, glint_at));
+    const int small = _mm_movemask_ps(_mm_cmplt_ps(isize, class_at));
+    const int land_mask = _mm_movemask_ps(lands);
+    _MM_TRANSPOSE4_PS(ix, iy, iz, isize);
+    const __m128 lane_items[4] = {ix, iy, iz, isize};
+    alignas(16) int32_t past[4], depth_at[4];
+    alignas(16) float columns_at[4], vs[4], sats[4];
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(past), past01);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(past + 2), past23);
+    _mm_store_si128(reinterpret_cast<__m128i*>(depth_at), depth_row);
+    _mm_store_ps(columns_at, cf);
+    _mm_store_ps(vs, v);
+    _mm_store_ps(sats, saturation);
+    const int32_t lanes = std::min(4, items - i);
+    for (int32_t k = 0; k < lanes; ++k) {
+      const int32_t d = depth_at[k];
+      const float c = columns_at[k];
+      const int32_t ring = (past[k] + lowest_index) & 0xFFFF;
+      const bool lands_here = ((land_mask >> k) & 1) != 0 && ring < slots && c >= first_columns[d] &&
+                              c < end_columns[d];
+      if (count >= stage->capacity) {
+        if (lands_here) {
+          full = true;
+          break;
+        }
+        continue;
+      }
+      const FieldCellRow& row = field->cell_rows[d];
+      const int32_t column = lands_here ? int32_t(c) - row.first_column : 0;
+      const FieldCell* cell = &row.slots[lands_here ? ring : 0][column];
+      const uint32_t* wk = w + 13 * k;
+      const int32_t near_at = pts.nearest[i + k];
+      const uint8_t attracted = uint8_t(nearest_classes[near_at < 0 ? 0 : near_at]);
+      const uint8_t item_class = near_at < 0 || ((small >> k) & 1) ? kFieldNoClass : attracted;
+      _mm_storeu_ps(&stage->items[count].x, lane_items[k]);
+      stage->origins[count] = FieldItemOrigin{tag, item_class, 0};
+      stage->targets[count] = uint32_t(cell - field->cells) << 4 | (wk[8] % kEnvPointPasses) << 1 |
+                              uint32_t((glints >> k) & 1);
+      pts.index[count - staged_from] = i + k;
+      pts.v[count - staged_from] = vs[k];
+      pts.saturation[count - staged_from] = sats[k];
+      count += lands_here ? 1u : 0u;
+    }
+  }
+  stage->count = count;
+  // The colours of the items that landed.
+  const FieldRemainder alphas = field_remainder(field->alpha_count);
+  for (uint32_t j = staged_from; j < count; ++j) {
+    const uint32_t* w = item_words + size_t(pts.index[j - staged_from]) * 13;
+    const uint8_t alpha = uint8_t(field->alpha_low + alphas.of(w[1]));
+    const float v = pts.v[j - staged_from];
+    stage->items[j].colour =
+        gfx_argb_to_vertex_colour(env_hue_colour(field_hue(m, *hues, v, w), alpha, pts.saturation[j - staged_from]));
   }
   arena_scratch_restore(scratch_top);
 }
