@@ -21,6 +21,8 @@ namespace {
 
 // The 256-bit forms where the processor has them (decided once).
 bool g_field_wide_paths = __builtin_cpu_supports("avx2");
+// And the pull's 512-bit form where the processor has that.
+bool g_field_widest_paths = __builtin_cpu_supports("avx512f");
 
 constexpr float kTwoPowMinus32 = 2.3283064e-10f;
 constexpr uint32_t kFieldTagMask = 0xFFFFu;
@@ -452,6 +454,10 @@ void field_generate_row(ScrollField* field, uint16_t tag, double position, const
   const bool pulled = attractor_count > 0 && field_attractor_columns(attractors, attractor_count, &columns);
   if (pulled) {
     int32_t i = 0;
+    if (g_field_widest_paths)
+      for (; i + 16 <= items; i += 16)
+        env_pull_field_points16(columns, pts.x + i, pts.y + i, pts.z + i, radius, desc.attractor_falloff, pts.dx + i,
+                                pts.dy + i, pts.dz + i, pts.nearest + i);
     if (g_field_wide_paths)
       for (; i + 8 <= items; i += 8)
         env_pull_field_points8(columns, pts.x + i, pts.y + i, pts.z + i, radius, desc.attractor_falloff, pts.dx + i,
@@ -1004,6 +1010,7 @@ __attribute__((target("avx2"))) void env_pull_field_points8(const FieldAttractor
   __m256 best = r2;
   __m256 best_index = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
   for (int32_t a = 0; a < c.count; a += 4) {
+#pragma GCC unroll 4
     for (int l = 0; l < 4; ++l) {
       const __m256 ex = _mm256_sub_ps(_mm256_broadcast_ss(c.x + a + l), px),
                    ey = _mm256_sub_ps(_mm256_broadcast_ss(c.y + a + l), py),
@@ -1028,9 +1035,55 @@ __attribute__((target("avx2"))) void env_pull_field_points8(const FieldAttractor
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(nearest), _mm256_castps_si256(best_index));
 }
 
+__attribute__((target("avx512f"))) void env_pull_field_points16(const FieldAttractorColumns& c, const float* x,
+                                                                const float* y, const float* z, float radius,
+                                                                float falloff, float* dx, float* dy, float* dz,
+                                                                int32_t* nearest) {
+  // Each lane does what a lane of the four-wide form does, step for step;
+  // the 32 registers hold every partial sum.
+  const __m512 px = _mm512_loadu_ps(x), py = _mm512_loadu_ps(y), pz = _mm512_loadu_ps(z);
+  const __m512 r2 = _mm512_set1_ps(radius * radius), one = _mm512_set1_ps(1.0f);
+  const __m512 inv_r = _mm512_set1_ps(1.0f / radius);
+  const __m512 fall = _mm512_set1_ps(falloff);
+  __m512 sx[4], sy[4], sz[4];
+  for (int l = 0; l < 4; ++l) sx[l] = sy[l] = sz[l] = _mm512_setzero_ps();
+  __m512 best = r2;
+  __m512i best_index = _mm512_set1_epi32(-1);
+  for (int32_t a = 0; a < c.count; a += 4) {
+#pragma GCC unroll 4
+    for (int l = 0; l < 4; ++l) {
+      const __m512 ex = _mm512_sub_ps(_mm512_set1_ps(c.x[a + l]), px),
+                   ey = _mm512_sub_ps(_mm512_set1_ps(c.y[a + l]), py),
+                   ez = _mm512_sub_ps(_mm512_set1_ps(c.z[a + l]), pz);
+      const __m512 d2 =
+          _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(ex, ex), _mm512_mul_ps(ey, ey)), _mm512_mul_ps(ez, ez));
+      const __mmask16 inside = _mm512_cmp_ps_mask(d2, r2, _CMP_LT_OQ);
+      const __m512 len = _mm512_maskz_sqrt_ps(inside, d2);
+      // Lanes outside take +0, as the four-wide form's mask gives them.
+      const __m512 k = _mm512_maskz_div_ps(inside, _mm512_sub_ps(one, _mm512_mul_ps(len, inv_r)),
+                                           _mm512_add_ps(one, _mm512_mul_ps(fall, d2)));
+      sx[l] = _mm512_add_ps(sx[l], _mm512_mul_ps(ex, k));
+      sy[l] = _mm512_add_ps(sy[l], _mm512_mul_ps(ey, k));
+      sz[l] = _mm512_add_ps(sz[l], _mm512_mul_ps(ez, k));
+      const __mmask16 closer = _mm512_cmp_ps_mask(d2, best, _CMP_LT_OQ);
+      best = _mm512_mask_mov_ps(best, closer, d2);
+      best_index = _mm512_mask_mov_epi32(best_index, closer, _mm512_set1_epi32(a + l));
+    }
+  }
+  _mm512_storeu_ps(dx, _mm512_add_ps(_mm512_add_ps(sx[0], sx[1]), _mm512_add_ps(sx[2], sx[3])));
+  _mm512_storeu_ps(dy, _mm512_add_ps(_mm512_add_ps(sy[0], sy[1]), _mm512_add_ps(sy[2], sy[3])));
+  _mm512_storeu_ps(dz, _mm512_add_ps(_mm512_add_ps(sz[0], sz[1]), _mm512_add_ps(sz[2], sz[3])));
+  _mm512_storeu_si512(nearest, best_index);
+}
+
+bool env_field_widest_paths() { return g_field_widest_paths; }
+
 bool env_field_wide_paths() { return g_field_wide_paths; }
 
-void env_select_field_paths(bool wide) { g_field_wide_paths = wide && __builtin_cpu_supports("avx2"); }
+void env_select_field_paths(bool wide) {
+  g_field_wide_paths = wide && __builtin_cpu_supports("avx2");
+  g_field_widest_paths = wide && __builtin_cpu_supports("avx512f");
+}
 
 void env_place_attractors(const FieldLayout& layout, RandState* rand, FieldAttractor* out, int32_t n, float x_base,
                           uint32_t class_count) {
