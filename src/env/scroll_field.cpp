@@ -704,7 +704,7 @@ void field_commit_stage(ScrollField* field, FieldStage* stage, uint32_t* pending
     const uint32_t t = stage->targets[i];
     const uint32_t c = t >> 4;
     ++pending[c * kFieldLists + (t >> 1 & 7u)];
-    if (t & 1u) ++pending[c * kFieldLists + kFieldGlintList];
+    pending[c * kFieldLists + kFieldGlintList] += t & 1u;
   }
   if (fresh) {
     field_place_fresh_lists(field, pending);
@@ -743,6 +743,81 @@ void field_commit_stage(ScrollField* field, FieldStage* stage, uint32_t* pending
     }
   }
   stage->count = 0;
+}
+
+// The bounding sphere of a cell's points, lists 0-3 in order, read where
+// they lie: the same steps, to the bit, as vec3_bounding_sphere over the
+// points (x, y, z, 0). The fourth lane holds the items' sizes, which no step
+// carries into the first three.
+Vec4 field_cell_sphere(const FieldCell& cell) {
+  const __m128 half = _mm_set1_ps(0.5f);
+  auto dot3 = [](__m128 a, __m128 b) {
+    const __m128 m = _mm_mul_ps(a, b);
+    const __m128 s = _mm_add_ss(_mm_add_ss(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 1, 1, 1))),
+                                _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 2, 2, 2)));
+    return _mm_shuffle_ps(s, s, _MM_SHUFFLE(0, 0, 0, 0));
+  };
+  // First pass: the extreme point on each side of each axis (a strict
+  // comparison keeps the first of a tie and passes over NaN).
+  __m128 lo = _mm_set1_ps(1e30f), hi = _mm_set1_ps(-1e30f);
+  __m128i lo_at = _mm_setzero_si128(), hi_at = _mm_setzero_si128();
+  int32_t index = 0;
+  for (uint32_t l = 0; l < kEnvPointPasses; ++l) {
+    const FieldItem* items = cell.lists[l];
+    for (uint32_t j = 0; j < cell.counts[l]; ++j, ++index) {
+      const __m128 p = _mm_loadu_ps(&items[j].x);
+      const __m128i at = _mm_set1_epi32(index);
+      const __m128 below = _mm_cmplt_ps(p, lo), above = _mm_cmpgt_ps(p, hi);
+      lo = _mm_or_ps(_mm_and_ps(below, p), _mm_andnot_ps(below, lo));
+      hi = _mm_or_ps(_mm_and_ps(above, p), _mm_andnot_ps(above, hi));
+      const __m128i b = _mm_castps_si128(below), a = _mm_castps_si128(above);
+      lo_at = _mm_or_si128(_mm_and_si128(b, at), _mm_andnot_si128(b, lo_at));
+      hi_at = _mm_or_si128(_mm_and_si128(a, at), _mm_andnot_si128(a, hi_at));
+    }
+  }
+  auto point = [&cell](int32_t i) {
+    uint32_t l = 0;
+    while (uint32_t(i) >= cell.counts[l]) i -= int32_t(cell.counts[l++]);
+    return _mm_loadu_ps(&cell.lists[l][i].x);
+  };
+  alignas(16) int32_t lo_index[4], hi_index[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lo_index), lo_at);
+  _mm_store_si128(reinterpret_cast<__m128i*>(hi_index), hi_at);
+  float span2[3];
+  for (int a = 0; a < 3; ++a) {
+    const __m128 d = _mm_sub_ps(point(hi_index[a]), point(lo_index[a]));
+    span2[a] = _mm_cvtss_f32(dot3(d, d));
+  }
+  int axis = 2;
+  if (span2[0] > span2[1] && span2[0] > span2[2]) {
+    axis = 0;
+  } else if (span2[1] > span2[2]) {
+    axis = 1;
+  }
+  __m128 centre = _mm_mul_ps(_mm_add_ps(point(lo_index[axis]), point(hi_index[axis])), half);
+  float radius = std::sqrt(span2[axis]) * 0.5f;
+  // Second pass: the sphere grown just enough to take in each outside point.
+  for (uint32_t l = 0; l < kEnvPointPasses; ++l) {
+    const FieldItem* items = cell.lists[l];
+    for (uint32_t j = 0; j < cell.counts[l]; ++j) {
+      const __m128 p = _mm_loadu_ps(&items[j].x);
+      const __m128 d = _mm_sub_ps(p, centre);
+      const __m128 dist2 = dot3(d, d);
+      if (!(_mm_cvtss_f32(dist2) > radius * radius)) continue;
+      const __m128 seed = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(dist2));
+      const __m128 inv = _mm_mul_ps(_mm_mul_ps(half, seed),
+                                    _mm_sub_ps(_mm_set1_ps(3.0f), _mm_mul_ps(dist2, _mm_mul_ps(seed, seed))));
+      const float dist = _mm_cvtss_f32(_mm_mul_ps(dist2, inv));
+      if (!(dist > radius)) continue;
+      const float grown = (radius + dist) * 0.5f;
+      centre = _mm_mul_ps(
+          _mm_add_ps(_mm_mul_ps(_mm_set1_ps(grown), centre), _mm_mul_ps(_mm_set1_ps(dist - grown), p)), inv);
+      radius = grown;
+    }
+  }
+  alignas(16) float out[4];
+  _mm_store_ps(out, centre);
+  return Vec4{out[0], out[1], out[2], radius};
 }
 
 // Rows [a, b) (tags modulo 65536) from the unwrapped position p, four at a
@@ -818,17 +893,12 @@ void field_generate_rows(uint32_t a, ScrollField* field, uint32_t b, double p, b
       cell->sphere = Vec4{0, 0, 0, 0};
       continue;
     }
-    uint8_t* mark = arena_scratch_mark();
+    // (Where the arena has no room for the points' copy that the sphere
+    // once took, the cell keeps its sphere, as it always has.)
     if (uint64_t(n) * sizeof(Vec4) + 64 < arena_free_bytes()) {
-      Vec4* points = arena_scratch_array<Vec4>(n);
-      uint32_t k = 0;
-      for (uint32_t l = 0; l < kEnvPointPasses; ++l)
-        for (uint32_t j = 0; j < cell->counts[l]; ++j)
-          points[k++] = Vec4{cell->lists[l][j].x, cell->lists[l][j].y, cell->lists[l][j].z, 0.0f};
-      cell->sphere = vec3_bounding_sphere(points, sizeof(Vec4), int(n));
+      cell->sphere = field_cell_sphere(*cell);
       cell->sphere.w += margin;
     }
-    arena_scratch_restore(mark);
   }
   // Cells past the list's capacity: their spheres cover the whole slot, so
   // that culling never hides them.
