@@ -757,22 +757,36 @@ Vec4 field_cell_sphere(const FieldCell& cell) {
                                 _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 2, 2, 2)));
     return _mm_shuffle_ps(s, s, _MM_SHUFFLE(0, 0, 0, 0));
   };
-  // First pass: the extreme point on each side of each axis (a strict
-  // comparison keeps the first of a tie and passes over NaN).
+  // First pass: the extreme point on each side of each axis. A strict
+  // comparison keeps the first of a tie and passes over NaN: the least and
+  // greatest values (min and max keep the running value on a tie or a NaN),
+  // then the first point that holds each; none below 1e30 (above -1e30)
+  // leaves point 0.
   __m128 lo = _mm_set1_ps(1e30f), hi = _mm_set1_ps(-1e30f);
-  __m128i lo_at = _mm_setzero_si128(), hi_at = _mm_setzero_si128();
-  int32_t index = 0;
   for (uint32_t l = 0; l < kEnvPointPasses; ++l) {
     const FieldItem* items = cell.lists[l];
-    for (uint32_t j = 0; j < cell.counts[l]; ++j, ++index) {
+    for (uint32_t j = 0; j < cell.counts[l]; ++j) {
       const __m128 p = _mm_loadu_ps(&items[j].x);
-      const __m128i at = _mm_set1_epi32(index);
-      const __m128 below = _mm_cmplt_ps(p, lo), above = _mm_cmpgt_ps(p, hi);
-      lo = _mm_or_ps(_mm_and_ps(below, p), _mm_andnot_ps(below, lo));
-      hi = _mm_or_ps(_mm_and_ps(above, p), _mm_andnot_ps(above, hi));
-      const __m128i b = _mm_castps_si128(below), a = _mm_castps_si128(above);
-      lo_at = _mm_or_si128(_mm_and_si128(b, at), _mm_andnot_si128(b, lo_at));
-      hi_at = _mm_or_si128(_mm_and_si128(a, at), _mm_andnot_si128(a, hi_at));
+      lo = _mm_min_ps(p, lo);
+      hi = _mm_max_ps(p, hi);
+    }
+  }
+  int32_t lo_index[3] = {0, 0, 0}, hi_index[3] = {0, 0, 0};
+  // Sides still to find: bits 0-2 the least of x, y, z, bits 4-6 the greatest.
+  int wanted = (_mm_movemask_ps(_mm_cmplt_ps(lo, _mm_set1_ps(1e30f))) & 7) |
+               (_mm_movemask_ps(_mm_cmpgt_ps(hi, _mm_set1_ps(-1e30f))) & 7) << 4;
+  int32_t index = 0;
+  for (uint32_t l = 0; l < kEnvPointPasses && wanted; ++l) {
+    const FieldItem* items = cell.lists[l];
+    for (uint32_t j = 0; j < cell.counts[l] && wanted; ++j, ++index) {
+      const __m128 p = _mm_loadu_ps(&items[j].x);
+      const int found = (_mm_movemask_ps(_mm_cmpeq_ps(p, lo)) | _mm_movemask_ps(_mm_cmpeq_ps(p, hi)) << 4) & wanted;
+      if (!found) continue;
+      for (int a = 0; a < 3; ++a) {
+        if (found >> a & 1) lo_index[a] = index;
+        if (found >> (a + 4) & 1) hi_index[a] = index;
+      }
+      wanted &= ~found;
     }
   }
   auto point = [&cell](int32_t i) {
@@ -780,9 +794,6 @@ Vec4 field_cell_sphere(const FieldCell& cell) {
     while (uint32_t(i) >= cell.counts[l]) i -= int32_t(cell.counts[l++]);
     return _mm_loadu_ps(&cell.lists[l][i].x);
   };
-  alignas(16) int32_t lo_index[4], hi_index[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(lo_index), lo_at);
-  _mm_store_si128(reinterpret_cast<__m128i*>(hi_index), hi_at);
   float span2[3];
   for (int a = 0; a < 3; ++a) {
     const __m128 d = _mm_sub_ps(point(hi_index[a]), point(lo_index[a]));
