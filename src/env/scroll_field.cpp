@@ -274,6 +274,54 @@ void field_fill_lanes(const RandState states[4], uint32_t count, uint32_t* out) 
   }
 }
 
+// One step of eight generators side by side (the 256-bit form of the step
+// above).
+__attribute__((target("avx2"), always_inline)) inline __m256 field_step8(__m256i& s1, __m256i& s2, __m256i& s3) {
+  s1 = _mm256_xor_si256(_mm256_slli_epi32(_mm256_and_si256(s1, _mm256_set1_epi32(int(0xFFFFFFFEu))), 12),
+                        _mm256_srli_epi32(_mm256_xor_si256(_mm256_slli_epi32(s1, 13), s1), 19));
+  s2 = _mm256_xor_si256(_mm256_slli_epi32(_mm256_and_si256(s2, _mm256_set1_epi32(int(0xFFFFFFF8u))), 4),
+                        _mm256_srli_epi32(_mm256_xor_si256(_mm256_slli_epi32(s2, 2), s2), 25));
+  s3 = _mm256_xor_si256(_mm256_slli_epi32(_mm256_and_si256(s3, _mm256_set1_epi32(int(0xFFFFFFF0u))), 17),
+                        _mm256_srli_epi32(_mm256_xor_si256(_mm256_slli_epi32(s3, 3), s3), 11));
+  return _mm256_castsi256_ps(_mm256_xor_si256(_mm256_xor_si256(s1, s2), s3));
+}
+
+// field_fill_lanes for eight generators with the 256-bit registers: each
+// generator's words in a run of their own (out + k * count).
+__attribute__((target("avx2"))) void field_fill_lanes8(const RandState states[8], uint32_t count, uint32_t* out) {
+  alignas(32) uint32_t seeds[3][8];
+  for (int k = 0; k < 8; ++k) {
+    seeds[0][k] = states[k].s1;
+    seeds[1][k] = states[k].s2;
+    seeds[2][k] = states[k].s3;
+  }
+  __m256i s1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(seeds[0]));
+  __m256i s2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(seeds[1]));
+  __m256i s3 = _mm256_load_si256(reinterpret_cast<const __m256i*>(seeds[2]));
+  uint32_t i = 0;
+  // Four words of the eight generators at a time, turned in each half:
+  // the low half then holds generator k's four words, the high half k + 4's.
+  for (; i + 4 <= count; i += 4) {
+    const __m256 w0 = field_step8(s1, s2, s3), w1 = field_step8(s1, s2, s3), w2 = field_step8(s1, s2, s3),
+                 w3 = field_step8(s1, s2, s3);
+    const __m256 t0 = _mm256_unpacklo_ps(w0, w1), t2 = _mm256_unpacklo_ps(w2, w3);
+    const __m256 t1 = _mm256_unpackhi_ps(w0, w1), t3 = _mm256_unpackhi_ps(w2, w3);
+    const __m256 r[4] = {_mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)),
+                         _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)),
+                         _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)),
+                         _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2))};
+    for (int k = 0; k < 4; ++k) {
+      _mm_storeu_ps(reinterpret_cast<float*>(out + k * size_t(count) + i), _mm256_castps256_ps128(r[k]));
+      _mm_storeu_ps(reinterpret_cast<float*>(out + (k + 4) * size_t(count) + i), _mm256_extractf128_ps(r[k], 1));
+    }
+  }
+  for (; i < count; ++i) {
+    alignas(32) uint32_t lanes[8];
+    _mm256_store_ps(reinterpret_cast<float*>(lanes), field_step8(s1, s2, s3));
+    for (uint32_t k = 0; k < 8; ++k) out[k * size_t(count) + i] = lanes[k];
+  }
+}
+
 // Attractors from a row's words, as env_place_attractors draws them.
 void field_attractors_from(const FieldLayout& layout, const FieldWords& words, FieldAttractor* out, int32_t n,
                            uint32_t class_count) {
@@ -867,22 +915,28 @@ void field_generate_rows(uint32_t a, ScrollField* field, uint32_t b, double p, b
   FieldStage stage{arena_scratch_array<FieldItem>(staged), arena_scratch_array<FieldItemOrigin>(staged),
                    arena_scratch_array<uint32_t>(staged), 0, uint32_t(staged)};
   const FieldHues hues = field_hues(field->desc->material);
-  // Four rows' words side by side; without room for them, one row's.
+  // Four rows' words side by side (eight with the 256-bit forms, when the
+  // rows and the room are there); without room for them, one row's.
   const bool four = word_bytes + 256 < arena_free_bytes();
+  const bool eight = four && g_field_wide_paths && b - a >= 5 && 2 * word_bytes + 256 < arena_free_bytes();
   uint32_t* lanes = nullptr;
   if (four)
-    lanes = arena_scratch_array<uint32_t>(uint64_t(row_words) * 4u);
+    lanes = arena_scratch_array<uint32_t>(uint64_t(row_words) * (eight ? 8u : 4u));
   else if (uint64_t(row_words) * 4u + 256 < arena_free_bytes())
     lanes = arena_scratch_array<uint32_t>(uint64_t(row_words));
   if (!lanes) {
     arena_scratch_restore(scratch_top);
     return;
   }
-  for (uint32_t first = a; first < b; first += 4) {
-    const uint32_t group = std::min<uint32_t>(4, b - first);
-    RandState states[4]{};
+  for (uint32_t first = a, group = 0; first < b; first += group) {
+    const bool wide = eight && b - first >= 5 && stage.capacity - stage.count >= 8 * per_row;
+    group = std::min<uint32_t>(wide ? 8 : 4, b - first);
+    RandState states[8]{};
     for (uint32_t k = 0; k < group; ++k) env_field_row_state(uint16_t(first + k), field->seed, &states[k]);
-    if (four) field_fill_lanes(states, row_words, lanes);
+    if (wide)
+      field_fill_lanes8(states, row_words, lanes);
+    else if (four)
+      field_fill_lanes(states, row_words, lanes);
     for (uint32_t k = 0; k < group; ++k) {
       if (!four) rand_fill(lanes, &states[k], int(row_words));
       const FieldWords words{four ? lanes + size_t(k) * row_words : lanes};
