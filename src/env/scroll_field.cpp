@@ -21,6 +21,8 @@ namespace {
 
 // The 256-bit forms where the processor has them (decided once).
 bool g_field_wide_paths = __builtin_cpu_supports("avx2");
+// And the pull's 512-bit form where the processor has that.
+bool g_field_widest_paths = __builtin_cpu_supports("avx512f");
 
 constexpr float kTwoPowMinus32 = 2.3283064e-10f;
 constexpr uint32_t kFieldTagMask = 0xFFFFu;
@@ -145,11 +147,6 @@ void field_remove_rows(ScrollField* field, uint16_t first, uint32_t count) {
     }
     if (!any) cell->sphere.w = 0.0f;
   }
-}
-
-FieldCell* field_cell_at(ScrollField* field, int32_t depth_row, uint32_t slot_index, int32_t column) {
-  const FieldCellRow& row = field->cell_rows[depth_row];
-  return &row.slots[slot_index][column - row.first_column];
 }
 
 // The unwrapped first slot of the window whose first row is `a`.
@@ -277,6 +274,54 @@ void field_fill_lanes(const RandState states[4], uint32_t count, uint32_t* out) 
   }
 }
 
+// One step of eight generators side by side (the 256-bit form of the step
+// above).
+__attribute__((target("avx2"), always_inline)) inline __m256 field_step8(__m256i& s1, __m256i& s2, __m256i& s3) {
+  s1 = _mm256_xor_si256(_mm256_slli_epi32(_mm256_and_si256(s1, _mm256_set1_epi32(int(0xFFFFFFFEu))), 12),
+                        _mm256_srli_epi32(_mm256_xor_si256(_mm256_slli_epi32(s1, 13), s1), 19));
+  s2 = _mm256_xor_si256(_mm256_slli_epi32(_mm256_and_si256(s2, _mm256_set1_epi32(int(0xFFFFFFF8u))), 4),
+                        _mm256_srli_epi32(_mm256_xor_si256(_mm256_slli_epi32(s2, 2), s2), 25));
+  s3 = _mm256_xor_si256(_mm256_slli_epi32(_mm256_and_si256(s3, _mm256_set1_epi32(int(0xFFFFFFF0u))), 17),
+                        _mm256_srli_epi32(_mm256_xor_si256(_mm256_slli_epi32(s3, 3), s3), 11));
+  return _mm256_castsi256_ps(_mm256_xor_si256(_mm256_xor_si256(s1, s2), s3));
+}
+
+// field_fill_lanes for eight generators with the 256-bit registers: each
+// generator's words in a run of their own (out + k * count).
+__attribute__((target("avx2"))) void field_fill_lanes8(const RandState states[8], uint32_t count, uint32_t* out) {
+  alignas(32) uint32_t seeds[3][8];
+  for (int k = 0; k < 8; ++k) {
+    seeds[0][k] = states[k].s1;
+    seeds[1][k] = states[k].s2;
+    seeds[2][k] = states[k].s3;
+  }
+  __m256i s1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(seeds[0]));
+  __m256i s2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(seeds[1]));
+  __m256i s3 = _mm256_load_si256(reinterpret_cast<const __m256i*>(seeds[2]));
+  uint32_t i = 0;
+  // Four words of the eight generators at a time, turned in each half:
+  // the low half then holds generator k's four words, the high half k + 4's.
+  for (; i + 4 <= count; i += 4) {
+    const __m256 w0 = field_step8(s1, s2, s3), w1 = field_step8(s1, s2, s3), w2 = field_step8(s1, s2, s3),
+                 w3 = field_step8(s1, s2, s3);
+    const __m256 t0 = _mm256_unpacklo_ps(w0, w1), t2 = _mm256_unpacklo_ps(w2, w3);
+    const __m256 t1 = _mm256_unpackhi_ps(w0, w1), t3 = _mm256_unpackhi_ps(w2, w3);
+    const __m256 r[4] = {_mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)),
+                         _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)),
+                         _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)),
+                         _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2))};
+    for (int k = 0; k < 4; ++k) {
+      _mm_storeu_ps(reinterpret_cast<float*>(out + k * size_t(count) + i), _mm256_castps256_ps128(r[k]));
+      _mm_storeu_ps(reinterpret_cast<float*>(out + (k + 4) * size_t(count) + i), _mm256_extractf128_ps(r[k], 1));
+    }
+  }
+  for (; i < count; ++i) {
+    alignas(32) uint32_t lanes[8];
+    _mm256_store_ps(reinterpret_cast<float*>(lanes), field_step8(s1, s2, s3));
+    for (uint32_t k = 0; k < 8; ++k) out[k * size_t(count) + i] = lanes[k];
+  }
+}
+
 // Attractors from a row's words, as env_place_attractors draws them.
 void field_attractors_from(const FieldLayout& layout, const FieldWords& words, FieldAttractor* out, int32_t n,
                            uint32_t class_count) {
@@ -329,19 +374,21 @@ struct FieldStage {
 };
 
 // A row's points before and after the attractors' pull, by item, four
-// items to a step (the count rounded up), and where each lands: its slot
-// number and its cell's column and depth row (as floats, unchecked).
+// items to a step (the count rounded up); then, by the items that land in
+// order, what their colours are made from (the item, its size word v and
+// saturation); and the columns of each depth row.
 struct FieldRowPoints {
   float *x, *y, *z;
   float *dx, *dy, *dz;
   int32_t* nearest;
-  double* slot;
-  float *column, *depth;
+  int32_t* index;
+  float *v, *saturation;
+  float *first_columns, *end_columns;
 };
 
-bool field_row_points(int32_t items, FieldRowPoints* out) {
+bool field_row_points(int32_t items, uint32_t depth_rows, FieldRowPoints* out) {
   const uint64_t padded = (uint64_t(std::max(items, 0)) + 3) & ~uint64_t(3);
-  if (padded * 48 + 256 >= arena_free_bytes()) return false;
+  if (padded * 40 + uint64_t(depth_rows) * 8 + 256 >= arena_free_bytes()) return false;
   out->x = arena_scratch_array<float>(padded);
   out->y = arena_scratch_array<float>(padded);
   out->z = arena_scratch_array<float>(padded);
@@ -349,23 +396,36 @@ bool field_row_points(int32_t items, FieldRowPoints* out) {
   out->dy = arena_scratch_array<float>(padded);
   out->dz = arena_scratch_array<float>(padded);
   out->nearest = arena_scratch_array<int32_t>(padded);
-  out->slot = arena_scratch_array<double>(padded);
-  out->column = arena_scratch_array<float>(padded);
-  out->depth = arena_scratch_array<float>(padded);
+  out->index = arena_scratch_array<int32_t>(padded);
+  out->v = arena_scratch_array<float>(padded);
+  out->saturation = arena_scratch_array<float>(padded);
+  out->first_columns = arena_scratch_array<float>(depth_rows);
+  out->end_columns = arena_scratch_array<float>(depth_rows);
   return true;
 }
 
-// Four items' words (13 each from `w`) as four lanes of word k.
-inline __m128i field_item_words(const uint32_t* w, uint32_t k) {
-  return _mm_setr_epi32(int(w[k]), int(w[13 + k]), int(w[26 + k]), int(w[39 + k]));
+// Words k..k+3 of four items (13 each from `w`), each word as four lanes:
+// four loads turned, where one lane at a time would stall on the stack.
+inline void field_item_words4(const uint32_t* w, uint32_t k, __m128i out[4]) {
+  __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(w + k));
+  __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(w + 13 + k));
+  __m128 c = _mm_loadu_ps(reinterpret_cast<const float*>(w + 26 + k));
+  __m128 d = _mm_loadu_ps(reinterpret_cast<const float*>(w + 39 + k));
+  _MM_TRANSPOSE4_PS(a, b, c, d);
+  out[0] = _mm_castps_si128(a);
+  out[1] = _mm_castps_si128(b);
+  out[2] = _mm_castps_si128(c);
+  out[3] = _mm_castps_si128(d);
 }
 
 // env_field_point of four items at once (x base 0), to the bit.
 void field_points4(const FieldLayout& lay, const uint32_t* w, float fallback_z, float* x, float* y, float* z) {
+  __m128i u[4];
+  field_item_words4(w, 9, u);
   const __m128 k32 = _mm_set1_ps(kTwoPowMinus32);
-  const __m128 u0 = field_words_to_floats(field_item_words(w, 9));
-  const __m128 u1 = field_words_to_floats(field_item_words(w, 10));
-  const __m128 u2 = field_words_to_floats(field_item_words(w, 11));
+  const __m128 u0 = field_words_to_floats(u[0]);
+  const __m128 u1 = field_words_to_floats(u[1]);
+  const __m128 u2 = field_words_to_floats(u[2]);
   _mm_storeu_ps(x, _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(_mm_mul_ps(u0, _mm_set1_ps(lay.row_length)), k32)));
   const float a = lay.quad_a, b = lay.quad_b;
   const __m128 c = _mm_sub_ps(_mm_set1_ps(lay.area0), _mm_mul_ps(u1, _mm_set1_ps(lay.area_scaled)));
@@ -423,7 +483,7 @@ void field_generate_row(ScrollField* field, uint16_t tag, double position, const
   const uint32_t first_word = uint32_t(std::max(per_row, 0)) * (classes > 0 ? 4u : 3u);
   const int32_t items = lay.items_per_row;
   FieldRowPoints pts{};
-  if (items <= 0 || !field_row_points(items, &pts)) {
+  if (items <= 0 || !field_row_points(items, field->depth_row_count, &pts)) {
     arena_scratch_restore(scratch_top);
     return;
   }
@@ -431,21 +491,21 @@ void field_generate_row(ScrollField* field, uint16_t tag, double position, const
   const float fallback_z = -std::sqrt(std::max(0.0f, -2.0f * lay.area0 / (2.0f * lay.quad_a)));
   const uint32_t* item_words = words.words + first_word;
   const int32_t whole = items & ~3;
-  for (int32_t i = 0; i < whole; i += 4)
-    field_points4(lay, item_words + size_t(i) * 13, fallback_z, pts.x + i, pts.y + i, pts.z + i);
-  for (int32_t i = whole; i < ((items + 3) & ~3); ++i) {
-    const uint32_t j = uint32_t(i) * 13u;
-    const Vec4 p = i < items ? env_field_point(lay, item_words[j + 9], item_words[j + 10], item_words[j + 11], 0.0f)
-                             : Vec4{0, 0, 0, 0};
-    pts.x[i] = p.x;
-    pts.y[i] = p.y;
-    pts.z[i] = p.z;
-  }
+  // The last, part-filled step reads its words from a copy padded with zeros.
+  alignas(16) uint32_t tail_words[52] = {};
+  if (whole < items)
+    std::memcpy(tail_words, item_words + size_t(whole) * 13, size_t(items - whole) * 13 * sizeof(uint32_t));
+  auto words_at = [&](int32_t i) { return i < whole ? item_words + size_t(i) * 13 : tail_words; };
+  for (int32_t i = 0; i < items; i += 4) field_points4(lay, words_at(i), fallback_z, pts.x + i, pts.y + i, pts.z + i);
   const float radius = desc.attractor_radius;
   FieldAttractorColumns columns{};
   const bool pulled = attractor_count > 0 && field_attractor_columns(attractors, attractor_count, &columns);
   if (pulled) {
     int32_t i = 0;
+    if (g_field_widest_paths)
+      for (; i + 16 <= items; i += 16)
+        env_pull_field_points16(columns, pts.x + i, pts.y + i, pts.z + i, radius, desc.attractor_falloff, pts.dx + i,
+                                pts.dy + i, pts.dz + i, pts.nearest + i);
     if (g_field_wide_paths)
       for (; i + 8 <= items; i += 8)
         env_pull_field_points8(columns, pts.x + i, pts.y + i, pts.z + i, radius, desc.attractor_falloff, pts.dx + i,
@@ -454,91 +514,146 @@ void field_generate_row(ScrollField* field, uint16_t tag, double position, const
       env_pull_field_points4(columns, pts.x + i, pts.y + i, pts.z + i, radius, desc.attractor_falloff, pts.dx + i,
                             pts.dy + i, pts.dz + i, pts.nearest + i);
   }
-  // Where each item lands, four at a time: pulled, then its slot number and
-  // its cell's column and depth row.
-  const __m128d shift_x = _mm_set1_pd(position * double(lay.row_length));
-  const __m128d slot_length = _mm_set1_pd(double(lay.slot_length));
-  for (int32_t i = 0; i < items; i += 4) {
-    __m128 px = _mm_loadu_ps(pts.x + i), py = _mm_loadu_ps(pts.y + i), pz = _mm_loadu_ps(pts.z + i);
-    if (pulled) {
-      const uint32_t* w = item_words + size_t(i) * 13;
-      __m128i w12;
-      if (i + 4 <= items) {
-        w12 = field_item_words(w, 12);
-      } else {
-        // The last, part-filled step: its spare lanes have no words.
-        alignas(16) uint32_t last[4] = {0, 0, 0, 0};
-        for (int32_t k = 0; k < items - i; ++k) last[k] = w[13 * k + 12];
-        w12 = _mm_load_si128(reinterpret_cast<const __m128i*>(last));
-      }
-      const __m128 strength =
-          _mm_add_ps(_mm_set1_ps(desc.strength_low),
-                     _mm_mul_ps(_mm_mul_ps(field_words_to_floats(w12),
-                                           _mm_set1_ps(desc.strength_high - desc.strength_low)),
-                                _mm_set1_ps(kTwoPowMinus32)));
-      px = _mm_add_ps(px, _mm_mul_ps(_mm_loadu_ps(pts.dx + i), strength));
-      py = _mm_add_ps(py, _mm_mul_ps(_mm_loadu_ps(pts.dy + i), strength));
-      pz = _mm_add_ps(pz, _mm_mul_ps(_mm_loadu_ps(pts.dz + i), strength));
-      _mm_storeu_ps(pts.x + i, px);
-      _mm_storeu_ps(pts.y + i, py);
-      _mm_storeu_ps(pts.z + i, pz);
-    }
-    const __m128d x01 = _mm_add_pd(_mm_cvtps_pd(px), shift_x);
-    const __m128d x23 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(px, px)), shift_x);
-    _mm_storeu_pd(pts.slot + i, field_floor_pd(_mm_div_pd(x01, slot_length)));
-    _mm_storeu_pd(pts.slot + i + 2, field_floor_pd(_mm_div_pd(x23, slot_length)));
-    _mm_storeu_ps(pts.column + i,
-                  field_floor_ps(_mm_div_ps(_mm_sub_ps(py, _mm_set1_ps(lay.grid_y0)), _mm_set1_ps(lay.cell_width))));
-    _mm_storeu_ps(pts.depth + i,
-                  field_floor_ps(_mm_div_ps(_mm_sub_ps(pz, _mm_set1_ps(lay.grid_z0)), _mm_set1_ps(lay.cell_depth))));
+  // Each item's class by its nearest attractor (none: -1, class 5).
+  static const int32_t kNoClasses[1] = {kFieldNoClass};
+  const int32_t* nearest_classes = pulled ? columns.classes : kNoClasses;
+  if (!pulled)
+    for (int32_t i = 0; i < items; ++i) pts.nearest[i] = -1;
+  // The columns each depth row holds, as the floats the cells are found by.
+  const uint32_t depth_rows = field->depth_row_count;
+  float* first_columns = pts.first_columns;
+  float* end_columns = pts.end_columns;
+  for (uint32_t d = 0; d < depth_rows; ++d) {
+    first_columns[d] = float(field->cell_rows[d].first_column);
+    end_columns[d] = float(field->cell_rows[d].end_column);
   }
   const int32_t slots = desc.slots;
   const int64_t lowest_slot = field_window_base(lay, position);
   const int64_t end_slot = field_window_base(lay, position - double(field->row_count - 1)) + slots;
+  // Slot numbers past the lowest are small: the slot's index in the ring is
+  // that difference plus where the lowest slot sits.
+  const int32_t lowest_index = int32_t(uint16_t(lowest_slot - int64_t(field->base_slot)));
   const float depth_scale = desc.depth_size_factor;
   const double row_x = position * double(lay.row_length), slot_size = double(lay.slot_length);
-  const FieldRemainder alphas = field_remainder(field->alpha_count);
-  for (int32_t i = 0; i < items; ++i) {
-    const uint32_t* w = item_words + size_t(i) * 13;
-    const double slot_number = pts.slot[i];
-    if (!std::isfinite(slot_number)) continue;
-    // Only slots that every window holding this row holds: a row then
-    // keeps the same items however the window reached it.
-    const int64_t n = int64_t(slot_number);
-    if (n < lowest_slot || n >= end_slot) continue;
-    const uint32_t slot_index = uint16_t(n - int64_t(field->base_slot));
-    if (slot_index >= uint32_t(slots)) continue;
-    const float cf = pts.column[i], df = pts.depth[i];
-    if (!(df >= 0.0f && df < float(field->depth_row_count))) continue;
-    const int32_t depth_row = int32_t(df);
-    const FieldCellRow& row = field->cell_rows[depth_row];
-    if (!(cf >= float(row.first_column) && cf < float(row.end_column))) continue;
-    const int32_t column = int32_t(cf);
-    const Vec4 p{pts.x[i], pts.y[i], pts.z[i], 0.0f};
-    const uint8_t item_class =
-        pulled && pts.nearest[i] >= 0 ? uint8_t(columns.classes[pts.nearest[i]]) : kFieldNoClass;
-    const double x = double(p.x) + row_x;
-    if (stage->count >= stage->capacity) break;
-    const float saturation = field->saturation_low + float(w[0]) * field->saturation_scale;
-    const uint8_t alpha = uint8_t(field->alpha_low + alphas.of(w[1]));
-    const float sum = float(w[2]) + float(w[3]);
-    const float base = sum * kTwoPowMinus32 - 1.0f;
-    const float v = base * base * base * base * base * base;
-    const float size = m.size_low + (m.size_high - m.size_low) * v;
-    const uint32_t pass = w[8] % kEnvPointPasses;
-    const FieldCell* cell = field_cell_at(field, depth_row, slot_index, column);
-    FieldItem& item = stage->items[stage->count];
-    item.x = float(x - slot_number * slot_size);
+  const __m128d shift_x = _mm_set1_pd(row_x);
+  const __m128d slot_length = _mm_set1_pd(slot_size);
+  const __m128d slot_lo = _mm_set1_pd(double(lowest_slot)), slot_end = _mm_set1_pd(double(end_slot));
+  const __m128 k32 = _mm_set1_ps(kTwoPowMinus32), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+  const __m128 strength_low = _mm_set1_ps(desc.strength_low),
+               strength_span = _mm_set1_ps(desc.strength_high - desc.strength_low);
+  const __m128 grid_y0 = _mm_set1_ps(lay.grid_y0), cell_width = _mm_set1_ps(lay.cell_width);
+  const __m128 grid_z0 = _mm_set1_ps(lay.grid_z0), cell_depth = _mm_set1_ps(lay.cell_depth);
+  const __m128 depth_count = _mm_set1_ps(float(depth_rows));
+  const __m128 sat_low = _mm_set1_ps(field->saturation_low), sat_scale = _mm_set1_ps(field->saturation_scale);
+  const __m128 size_low = _mm_set1_ps(m.size_low), size_span = _mm_set1_ps(m.size_high - m.size_low);
+  const __m128 near = _mm_set1_ps(desc.near_depth), depth_factor = _mm_set1_ps(depth_scale);
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 glint_at = _mm_set1_ps(m.glint_threshold), class_at = _mm_set1_ps(m.class_threshold);
+  // Items that land go to the stage in their order, with no branch on
+  // whether they do: each is written and the count moves by one or none.
+  // Their colours follow once the row's items are known.
+  const uint32_t staged_from = stage->count;
+  uint32_t count = stage->count;
+  bool full = false;
+  for (int32_t i = 0; i < items && !full; i += 4) {
+    const uint32_t* w = words_at(i);
+    __m128 px = _mm_loadu_ps(pts.x + i), py = _mm_loadu_ps(pts.y + i), pz = _mm_loadu_ps(pts.z + i);
+    __m128i wa[4], wc[4];
+    field_item_words4(w, 0, wa);
+    field_item_words4(w, 9, wc);
+    if (pulled) {
+      const __m128 strength =
+          _mm_add_ps(strength_low, _mm_mul_ps(_mm_mul_ps(field_words_to_floats(wc[3]), strength_span), k32));
+      px = _mm_add_ps(px, _mm_mul_ps(_mm_loadu_ps(pts.dx + i), strength));
+      py = _mm_add_ps(py, _mm_mul_ps(_mm_loadu_ps(pts.dy + i), strength));
+      pz = _mm_add_ps(pz, _mm_mul_ps(_mm_loadu_ps(pts.dz + i), strength));
+    }
+    // The slot number, and the item's x from the start of its slot.
+    const __m128d x01 = _mm_add_pd(_mm_cvtps_pd(px), shift_x);
+    const __m128d x23 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(px, px)), shift_x);
+    const __m128d s01 = field_floor_pd(_mm_div_pd(x01, slot_length));
+    const __m128d s23 = field_floor_pd(_mm_div_pd(x23, slot_length));
+    const __m128 item_x = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(x01, _mm_mul_pd(s01, slot_length))),
+                                        _mm_cvtpd_ps(_mm_sub_pd(x23, _mm_mul_pd(s23, slot_length))));
+    // Inside the slots that every window holding this row holds (NaN and
+    // infinities fail both tests): a row then keeps the same items however
+    // the window reached it.
+    const __m128d in01 = _mm_and_pd(_mm_cmpge_pd(s01, slot_lo), _mm_cmplt_pd(s01, slot_end));
+    const __m128d in23 = _mm_and_pd(_mm_cmpge_pd(s23, slot_lo), _mm_cmplt_pd(s23, slot_end));
+    const __m128i past01 = _mm_cvttpd_epi32(_mm_and_pd(in01, _mm_sub_pd(s01, slot_lo)));
+    const __m128i past23 = _mm_cvttpd_epi32(_mm_and_pd(in23, _mm_sub_pd(s23, slot_lo)));
+    const __m128 slot_in = _mm_shuffle_ps(_mm_castpd_ps(in01), _mm_castpd_ps(in23), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 cf = field_floor_ps(_mm_div_ps(_mm_sub_ps(py, grid_y0), cell_width));
+    const __m128 df = field_floor_ps(_mm_div_ps(_mm_sub_ps(pz, grid_z0), cell_depth));
+    const __m128 depth_in = _mm_and_ps(_mm_cmpge_ps(df, zero), _mm_cmplt_ps(df, depth_count));
+    const __m128 lands = _mm_and_ps(slot_in, depth_in);
+    const __m128i depth_row = _mm_cvttps_epi32(_mm_and_ps(depth_in, df));
+    // Colour inputs, size, pass and glint.
+    const __m128 saturation = _mm_add_ps(sat_low, _mm_mul_ps(field_words_to_floats(wa[0]), sat_scale));
+    const __m128 sum = _mm_add_ps(field_words_to_floats(wa[2]), field_words_to_floats(wa[3]));
+    const __m128 base = _mm_sub_ps(_mm_mul_ps(sum, k32), one);
+    const __m128 v = _mm_mul_ps(
+        _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(base, base), base), base), base), base);
+    const __m128 size = _mm_add_ps(size_low, _mm_mul_ps(size_span, v));
+    const __m128 grow =
+        _mm_add_ps(one, _mm_div_ps(_mm_mul_ps(depth_factor, _mm_sub_ps(_mm_xor_ps(pz, sign), near)), near));
     // No negative zeros (+ 0 turns them positive): the point write then
     // copies y, z and the size as they are.
-    item.y = p.y + 0.0f;
-    item.z = p.z + 0.0f;
-    item.size = size * (1.0f + depth_scale * (-p.z - desc.near_depth) / desc.near_depth) + 0.0f;
-    item.colour = gfx_argb_to_vertex_colour(env_hue_colour(field_hue(m, *hues, v, w), alpha, saturation));
-    stage->origins[stage->count] =
-        FieldItemOrigin{tag, item.size < m.class_threshold ? kFieldNoClass : item_class, 0};
-    const bool glint = size >= m.glint_threshold;
-    stage->targets[stage->count++] = uint32_t(cell - field->cells) << 4 | pass << 1 | (glint ? 1u : 0u);
+    __m128 ix = item_x, iy = _mm_add_ps(py, zero), iz = _mm_add_ps(pz, zero);
+    __m128 isize = _mm_add_ps(_mm_mul_ps(size, grow), zero);
+    const int glints = _mm_movemask_ps(_mm_cmpge_ps(size, glint_at));
+    const int small = _mm_movemask_ps(_mm_cmplt_ps(isize, class_at));
+    const int land_mask = _mm_movemask_ps(lands);
+    _MM_TRANSPOSE4_PS(ix, iy, iz, isize);
+    const __m128 lane_items[4] = {ix, iy, iz, isize};
+    alignas(16) int32_t past[4], depth_at[4];
+    alignas(16) float columns_at[4], vs[4], sats[4];
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(past), past01);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(past + 2), past23);
+    _mm_store_si128(reinterpret_cast<__m128i*>(depth_at), depth_row);
+    _mm_store_ps(columns_at, cf);
+    _mm_store_ps(vs, v);
+    _mm_store_ps(sats, saturation);
+    const int32_t lanes = std::min(4, items - i);
+    for (int32_t k = 0; k < lanes; ++k) {
+      const int32_t d = depth_at[k];
+      const float c = columns_at[k];
+      const int32_t ring = (past[k] + lowest_index) & 0xFFFF;
+      const bool lands_here = ((land_mask >> k) & 1) != 0 && ring < slots && c >= first_columns[d] &&
+                              c < end_columns[d];
+      if (count >= stage->capacity) {
+        if (lands_here) {
+          full = true;
+          break;
+        }
+        continue;
+      }
+      const FieldCellRow& row = field->cell_rows[d];
+      const int32_t column = lands_here ? int32_t(c) - row.first_column : 0;
+      const FieldCell* cell = &row.slots[lands_here ? ring : 0][column];
+      const uint32_t* wk = w + 13 * k;
+      const int32_t near_at = pts.nearest[i + k];
+      const uint8_t attracted = uint8_t(nearest_classes[near_at < 0 ? 0 : near_at]);
+      const uint8_t item_class = near_at < 0 || ((small >> k) & 1) ? kFieldNoClass : attracted;
+      _mm_storeu_ps(&stage->items[count].x, lane_items[k]);
+      stage->origins[count] = FieldItemOrigin{tag, item_class, 0};
+      stage->targets[count] = uint32_t(cell - field->cells) << 4 | (wk[8] % kEnvPointPasses) << 1 |
+                              uint32_t((glints >> k) & 1);
+      pts.index[count - staged_from] = i + k;
+      pts.v[count - staged_from] = vs[k];
+      pts.saturation[count - staged_from] = sats[k];
+      count += lands_here ? 1u : 0u;
+    }
+  }
+  stage->count = count;
+  // The colours of the items that landed.
+  const FieldRemainder alphas = field_remainder(field->alpha_count);
+  for (uint32_t j = staged_from; j < count; ++j) {
+    const uint32_t* w = item_words + size_t(pts.index[j - staged_from]) * 13;
+    const uint8_t alpha = uint8_t(field->alpha_low + alphas.of(w[1]));
+    const float v = pts.v[j - staged_from];
+    stage->items[j].colour =
+        gfx_argb_to_vertex_colour(env_hue_colour(field_hue(m, *hues, v, w), alpha, pts.saturation[j - staged_from]));
   }
   arena_scratch_restore(scratch_top);
 }
@@ -637,7 +752,7 @@ void field_commit_stage(ScrollField* field, FieldStage* stage, uint32_t* pending
     const uint32_t t = stage->targets[i];
     const uint32_t c = t >> 4;
     ++pending[c * kFieldLists + (t >> 1 & 7u)];
-    if (t & 1u) ++pending[c * kFieldLists + kFieldGlintList];
+    pending[c * kFieldLists + kFieldGlintList] += t & 1u;
   }
   if (fresh) {
     field_place_fresh_lists(field, pending);
@@ -678,6 +793,92 @@ void field_commit_stage(ScrollField* field, FieldStage* stage, uint32_t* pending
   stage->count = 0;
 }
 
+// The bounding sphere of a cell's points, lists 0-3 in order, read where
+// they lie: the same steps, to the bit, as vec3_bounding_sphere over the
+// points (x, y, z, 0). The fourth lane holds the items' sizes, which no step
+// carries into the first three.
+Vec4 field_cell_sphere(const FieldCell& cell) {
+  const __m128 half = _mm_set1_ps(0.5f);
+  auto dot3 = [](__m128 a, __m128 b) {
+    const __m128 m = _mm_mul_ps(a, b);
+    const __m128 s = _mm_add_ss(_mm_add_ss(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 1, 1, 1))),
+                                _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 2, 2, 2)));
+    return _mm_shuffle_ps(s, s, _MM_SHUFFLE(0, 0, 0, 0));
+  };
+  // First pass: the extreme point on each side of each axis. A strict
+  // comparison keeps the first of a tie and passes over NaN: the least and
+  // greatest values (min and max keep the running value on a tie or a NaN),
+  // then the first point that holds each; none below 1e30 (above -1e30)
+  // leaves point 0.
+  __m128 lo = _mm_set1_ps(1e30f), hi = _mm_set1_ps(-1e30f);
+  for (uint32_t l = 0; l < kEnvPointPasses; ++l) {
+    const FieldItem* items = cell.lists[l];
+    for (uint32_t j = 0; j < cell.counts[l]; ++j) {
+      const __m128 p = _mm_loadu_ps(&items[j].x);
+      lo = _mm_min_ps(p, lo);
+      hi = _mm_max_ps(p, hi);
+    }
+  }
+  int32_t lo_index[3] = {0, 0, 0}, hi_index[3] = {0, 0, 0};
+  // Sides still to find: bits 0-2 the least of x, y, z, bits 4-6 the greatest.
+  int wanted = (_mm_movemask_ps(_mm_cmplt_ps(lo, _mm_set1_ps(1e30f))) & 7) |
+               (_mm_movemask_ps(_mm_cmpgt_ps(hi, _mm_set1_ps(-1e30f))) & 7) << 4;
+  int32_t index = 0;
+  for (uint32_t l = 0; l < kEnvPointPasses && wanted; ++l) {
+    const FieldItem* items = cell.lists[l];
+    for (uint32_t j = 0; j < cell.counts[l] && wanted; ++j, ++index) {
+      const __m128 p = _mm_loadu_ps(&items[j].x);
+      const int found = (_mm_movemask_ps(_mm_cmpeq_ps(p, lo)) | _mm_movemask_ps(_mm_cmpeq_ps(p, hi)) << 4) & wanted;
+      if (!found) continue;
+      for (int a = 0; a < 3; ++a) {
+        if (found >> a & 1) lo_index[a] = index;
+        if (found >> (a + 4) & 1) hi_index[a] = index;
+      }
+      wanted &= ~found;
+    }
+  }
+  auto point = [&cell](int32_t i) {
+    uint32_t l = 0;
+    while (uint32_t(i) >= cell.counts[l]) i -= int32_t(cell.counts[l++]);
+    return _mm_loadu_ps(&cell.lists[l][i].x);
+  };
+  float span2[3];
+  for (int a = 0; a < 3; ++a) {
+    const __m128 d = _mm_sub_ps(point(hi_index[a]), point(lo_index[a]));
+    span2[a] = _mm_cvtss_f32(dot3(d, d));
+  }
+  int axis = 2;
+  if (span2[0] > span2[1] && span2[0] > span2[2]) {
+    axis = 0;
+  } else if (span2[1] > span2[2]) {
+    axis = 1;
+  }
+  __m128 centre = _mm_mul_ps(_mm_add_ps(point(lo_index[axis]), point(hi_index[axis])), half);
+  float radius = std::sqrt(span2[axis]) * 0.5f;
+  // Second pass: the sphere grown just enough to take in each outside point.
+  for (uint32_t l = 0; l < kEnvPointPasses; ++l) {
+    const FieldItem* items = cell.lists[l];
+    for (uint32_t j = 0; j < cell.counts[l]; ++j) {
+      const __m128 p = _mm_loadu_ps(&items[j].x);
+      const __m128 d = _mm_sub_ps(p, centre);
+      const __m128 dist2 = dot3(d, d);
+      if (!(_mm_cvtss_f32(dist2) > radius * radius)) continue;
+      const __m128 seed = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(dist2));
+      const __m128 inv = _mm_mul_ps(_mm_mul_ps(half, seed),
+                                    _mm_sub_ps(_mm_set1_ps(3.0f), _mm_mul_ps(dist2, _mm_mul_ps(seed, seed))));
+      const float dist = _mm_cvtss_f32(_mm_mul_ps(dist2, inv));
+      if (!(dist > radius)) continue;
+      const float grown = (radius + dist) * 0.5f;
+      centre = _mm_mul_ps(
+          _mm_add_ps(_mm_mul_ps(_mm_set1_ps(grown), centre), _mm_mul_ps(_mm_set1_ps(dist - grown), p)), inv);
+      radius = grown;
+    }
+  }
+  alignas(16) float out[4];
+  _mm_store_ps(out, centre);
+  return Vec4{out[0], out[1], out[2], radius};
+}
+
 // Rows [a, b) (tags modulo 65536) from the unwrapped position p, four at a
 // time with their words made side by side; then the spheres of the cells
 // they touched. `cleared`: every cell was just emptied (a reset).
@@ -714,22 +915,28 @@ void field_generate_rows(uint32_t a, ScrollField* field, uint32_t b, double p, b
   FieldStage stage{arena_scratch_array<FieldItem>(staged), arena_scratch_array<FieldItemOrigin>(staged),
                    arena_scratch_array<uint32_t>(staged), 0, uint32_t(staged)};
   const FieldHues hues = field_hues(field->desc->material);
-  // Four rows' words side by side; without room for them, one row's.
+  // Four rows' words side by side (eight with the 256-bit forms, when the
+  // rows and the room are there); without room for them, one row's.
   const bool four = word_bytes + 256 < arena_free_bytes();
+  const bool eight = four && g_field_wide_paths && b - a >= 5 && 2 * word_bytes + 256 < arena_free_bytes();
   uint32_t* lanes = nullptr;
   if (four)
-    lanes = arena_scratch_array<uint32_t>(uint64_t(row_words) * 4u);
+    lanes = arena_scratch_array<uint32_t>(uint64_t(row_words) * (eight ? 8u : 4u));
   else if (uint64_t(row_words) * 4u + 256 < arena_free_bytes())
     lanes = arena_scratch_array<uint32_t>(uint64_t(row_words));
   if (!lanes) {
     arena_scratch_restore(scratch_top);
     return;
   }
-  for (uint32_t first = a; first < b; first += 4) {
-    const uint32_t group = std::min<uint32_t>(4, b - first);
-    RandState states[4]{};
+  for (uint32_t first = a, group = 0; first < b; first += group) {
+    const bool wide = eight && b - first >= 5 && stage.capacity - stage.count >= 8 * per_row;
+    group = std::min<uint32_t>(wide ? 8 : 4, b - first);
+    RandState states[8]{};
     for (uint32_t k = 0; k < group; ++k) env_field_row_state(uint16_t(first + k), field->seed, &states[k]);
-    if (four) field_fill_lanes(states, row_words, lanes);
+    if (wide)
+      field_fill_lanes8(states, row_words, lanes);
+    else if (four)
+      field_fill_lanes(states, row_words, lanes);
     for (uint32_t k = 0; k < group; ++k) {
       if (!four) rand_fill(lanes, &states[k], int(row_words));
       const FieldWords words{four ? lanes + size_t(k) * row_words : lanes};
@@ -751,17 +958,12 @@ void field_generate_rows(uint32_t a, ScrollField* field, uint32_t b, double p, b
       cell->sphere = Vec4{0, 0, 0, 0};
       continue;
     }
-    uint8_t* mark = arena_scratch_mark();
+    // (Where the arena has no room for the points' copy that the sphere
+    // once took, the cell keeps its sphere, as it always has.)
     if (uint64_t(n) * sizeof(Vec4) + 64 < arena_free_bytes()) {
-      Vec4* points = arena_scratch_array<Vec4>(n);
-      uint32_t k = 0;
-      for (uint32_t l = 0; l < kEnvPointPasses; ++l)
-        for (uint32_t j = 0; j < cell->counts[l]; ++j)
-          points[k++] = Vec4{cell->lists[l][j].x, cell->lists[l][j].y, cell->lists[l][j].z, 0.0f};
-      cell->sphere = vec3_bounding_sphere(points, sizeof(Vec4), int(n));
+      cell->sphere = field_cell_sphere(*cell);
       cell->sphere.w += margin;
     }
-    arena_scratch_restore(mark);
   }
   // Cells past the list's capacity: their spheres cover the whole slot, so
   // that culling never hides them.
@@ -943,6 +1145,7 @@ __attribute__((target("avx2"))) void env_pull_field_points8(const FieldAttractor
   __m256 best = r2;
   __m256 best_index = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
   for (int32_t a = 0; a < c.count; a += 4) {
+#pragma GCC unroll 4
     for (int l = 0; l < 4; ++l) {
       const __m256 ex = _mm256_sub_ps(_mm256_broadcast_ss(c.x + a + l), px),
                    ey = _mm256_sub_ps(_mm256_broadcast_ss(c.y + a + l), py),
@@ -967,9 +1170,55 @@ __attribute__((target("avx2"))) void env_pull_field_points8(const FieldAttractor
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(nearest), _mm256_castps_si256(best_index));
 }
 
+__attribute__((target("avx512f"))) void env_pull_field_points16(const FieldAttractorColumns& c, const float* x,
+                                                                const float* y, const float* z, float radius,
+                                                                float falloff, float* dx, float* dy, float* dz,
+                                                                int32_t* nearest) {
+  // Each lane does what a lane of the four-wide form does, step for step;
+  // the 32 registers hold every partial sum.
+  const __m512 px = _mm512_loadu_ps(x), py = _mm512_loadu_ps(y), pz = _mm512_loadu_ps(z);
+  const __m512 r2 = _mm512_set1_ps(radius * radius), one = _mm512_set1_ps(1.0f);
+  const __m512 inv_r = _mm512_set1_ps(1.0f / radius);
+  const __m512 fall = _mm512_set1_ps(falloff);
+  __m512 sx[4], sy[4], sz[4];
+  for (int l = 0; l < 4; ++l) sx[l] = sy[l] = sz[l] = _mm512_setzero_ps();
+  __m512 best = r2;
+  __m512i best_index = _mm512_set1_epi32(-1);
+  for (int32_t a = 0; a < c.count; a += 4) {
+#pragma GCC unroll 4
+    for (int l = 0; l < 4; ++l) {
+      const __m512 ex = _mm512_sub_ps(_mm512_set1_ps(c.x[a + l]), px),
+                   ey = _mm512_sub_ps(_mm512_set1_ps(c.y[a + l]), py),
+                   ez = _mm512_sub_ps(_mm512_set1_ps(c.z[a + l]), pz);
+      const __m512 d2 =
+          _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(ex, ex), _mm512_mul_ps(ey, ey)), _mm512_mul_ps(ez, ez));
+      const __mmask16 inside = _mm512_cmp_ps_mask(d2, r2, _CMP_LT_OQ);
+      const __m512 len = _mm512_maskz_sqrt_ps(inside, d2);
+      // Lanes outside take +0, as the four-wide form's mask gives them.
+      const __m512 k = _mm512_maskz_div_ps(inside, _mm512_sub_ps(one, _mm512_mul_ps(len, inv_r)),
+                                           _mm512_add_ps(one, _mm512_mul_ps(fall, d2)));
+      sx[l] = _mm512_add_ps(sx[l], _mm512_mul_ps(ex, k));
+      sy[l] = _mm512_add_ps(sy[l], _mm512_mul_ps(ey, k));
+      sz[l] = _mm512_add_ps(sz[l], _mm512_mul_ps(ez, k));
+      const __mmask16 closer = _mm512_cmp_ps_mask(d2, best, _CMP_LT_OQ);
+      best = _mm512_mask_mov_ps(best, closer, d2);
+      best_index = _mm512_mask_mov_epi32(best_index, closer, _mm512_set1_epi32(a + l));
+    }
+  }
+  _mm512_storeu_ps(dx, _mm512_add_ps(_mm512_add_ps(sx[0], sx[1]), _mm512_add_ps(sx[2], sx[3])));
+  _mm512_storeu_ps(dy, _mm512_add_ps(_mm512_add_ps(sy[0], sy[1]), _mm512_add_ps(sy[2], sy[3])));
+  _mm512_storeu_ps(dz, _mm512_add_ps(_mm512_add_ps(sz[0], sz[1]), _mm512_add_ps(sz[2], sz[3])));
+  _mm512_storeu_si512(nearest, best_index);
+}
+
+bool env_field_widest_paths() { return g_field_widest_paths; }
+
 bool env_field_wide_paths() { return g_field_wide_paths; }
 
-void env_select_field_paths(bool wide) { g_field_wide_paths = wide && __builtin_cpu_supports("avx2"); }
+void env_select_field_paths(bool wide) {
+  g_field_wide_paths = wide && __builtin_cpu_supports("avx2");
+  g_field_widest_paths = wide && __builtin_cpu_supports("avx512f");
+}
 
 void env_place_attractors(const FieldLayout& layout, RandState* rand, FieldAttractor* out, int32_t n, float x_base,
                           uint32_t class_count) {

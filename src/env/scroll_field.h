@@ -173,6 +173,13 @@ void env_pull_field_points8(const FieldAttractorColumns& c, const float* x, cons
 // which give the same bits; turning it on where they are missing does not.
 bool env_field_wide_paths();
 void env_select_field_paths(bool wide);
+// The same for sixteen points, with the 512-bit registers, each point's
+// sums to the bit as the four-wide form gives them. Only while
+// env_field_widest_paths() is true: where the processor has them and the
+// wide paths are selected.
+void env_pull_field_points16(const FieldAttractorColumns& c, const float* x, const float* y, const float* z,
+                             float radius, float falloff, float* dx, float* dy, float* dz, int32_t* nearest);
+bool env_field_widest_paths();
 // The generator of row tag r of a field seed.
 void env_field_row_state(uint16_t row_tag, uint32_t seed, RandState* out);
 
