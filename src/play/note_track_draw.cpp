@@ -550,12 +550,103 @@ __attribute__((target("avx2"))) void nt_write_pairs_avx2(RibbonBlock& block, con
   if (j < count) nt_write_pairs_sse2(block, points, first + j, count - j);
 }
 
+#define NT_AVX512 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx2")))
+// GCC 12's 512-bit shuffles and broadcasts start from an undefined register
+// that its own headers then report as uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// The same four points at a time: a strip's 192 bytes of them as three
+// 64-byte stores. The points come in as one register each and are turned
+// into centres, distances, sides, scales and colours of the four at once;
+// every value comes from the same operations in the same order, and the
+// bounds grow point after point as above.
+NT_AVX512 void nt_write_pairs_avx512(RibbonBlock& block, const TrailPoint* points, int32_t first, int32_t count) {
+  static_assert(sizeof(TrailPoint) == 64, "a point is one 64-byte register");
+  RibbonBlock r = block;
+  __m512 width[3], rate[3], scroll[3];
+  for (int k = 0; k < 3; ++k) {
+    width[k] = _mm512_broadcast_f32x4(r.width[k]);
+    rate[k] = _mm512_broadcast_f32x4(r.rate[k]);
+    scroll[k] = _mm512_broadcast_f32x4(r.scroll[k]);
+  }
+  // The four points' pairs a0 m0 h0 a1 | m1 h1 a2 m2 | h2 a3 m3 h3 (m = 0 colour
+  // b.x b.y, h = b.z b.along 1 colour): where each of the three registers
+  // takes its lanes of a (0-15) and b (16-31), and which of its lanes are the
+  // colour words, taken from the four tails (0 colour 1 colour each).
+  const __m512i pick0 = _mm512_setr_epi32(0, 1, 2, 3, 0, 0, 16, 17, 18, 19, 0, 0, 4, 5, 6, 7);
+  const __m512i pick1 = _mm512_setr_epi32(0, 0, 20, 21, 22, 23, 0, 0, 8, 9, 10, 11, 0, 0, 24, 25);
+  const __m512i pick2 = _mm512_setr_epi32(26, 27, 0, 0, 12, 13, 14, 15, 0, 0, 28, 29, 30, 31, 0, 0);
+  const __m512i tail0 = _mm512_setr_epi32(0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 3, 0, 0, 0, 0);
+  const __m512i tail1 = _mm512_setr_epi32(4, 5, 0, 0, 0, 0, 6, 7, 0, 0, 0, 0, 8, 9, 0, 0);
+  const __m512i tail2 = _mm512_setr_epi32(0, 0, 10, 11, 0, 0, 0, 0, 12, 13, 0, 0, 0, 0, 14, 15);
+  constexpr __mmask16 kTail0 = 0x0C30, kTail1 = 0x30C3, kTail2 = 0xC30C;
+  int32_t j = 0;
+  for (; j + 4 <= count; j += 4) {
+    const float* in = &points[first + j].position.x;
+    const __m512 p0 = _mm512_loadu_ps(in), p1 = _mm512_loadu_ps(in + 16);
+    const __m512 p2 = _mm512_loadu_ps(in + 32), p3 = _mm512_loadu_ps(in + 48);
+    // Quarters 0 (position), 2 (distance, width scale, side) and 3 (colour).
+    const __m512 e01 = _mm512_shuffle_f32x4(p0, p1, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m512 e23 = _mm512_shuffle_f32x4(p2, p3, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m512 position = _mm512_shuffle_f32x4(e01, e23, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m512 dws = _mm512_shuffle_f32x4(e01, e23, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m512 colour = _mm512_shuffle_f32x4(_mm512_shuffle_f32x4(p0, p1, _MM_SHUFFLE(3, 3, 3, 3)),
+                                               _mm512_shuffle_f32x4(p2, p3, _MM_SHUFFLE(3, 3, 3, 3)),
+                                               _MM_SHUFFLE(2, 0, 2, 0));
+    const __m512 centre = _mm512_maskz_mov_ps(0x7777, position);
+    const __m512 distance = _mm512_maskz_permute_ps(0x8888, dws, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m512 side = _mm512_maskz_permute_ps(0x3333, dws, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m512 scale = _mm512_permute_ps(dws, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m512i q = _mm512_cvttps_epi32(_mm512_add_ps(
+        _mm512_mul_ps(_mm512_min_ps(_mm512_max_ps(colour, _mm512_setzero_ps()), _mm512_set1_ps(1.0f)),
+                      _mm512_set1_ps(255.0f)),
+        _mm512_set1_ps(0.5f)));
+    const __m512i packed = _mm512_packs_epi32(q, q);
+    const __m512i tails = _mm512_unpacklo_epi32(_mm512_set4_epi32(0, 0, 0x3f800000, 0), _mm512_packus_epi16(packed, packed));
+    // The picks with the colour words in place: lanes outside the masks below.
+    const __m512i pick_tail0 = _mm512_mask_permutexvar_epi32(pick0, kTail0, tail0, tails);
+    const __m512i pick_tail1 = _mm512_mask_permutexvar_epi32(pick1, kTail1, tail1, tails);
+    const __m512i pick_tail2 = _mm512_mask_permutexvar_epi32(pick2, kTail2, tail2, tails);
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+      const __m512 w = _mm512_mul_ps(side, _mm512_mul_ps(width[k], scale));
+      const __m512 c = _mm512_add_ps(centre, _mm512_add_ps(_mm512_mul_ps(distance, rate[k]), scroll[k]));
+      const __m512 a = _mm512_sub_ps(c, w), b = _mm512_add_ps(c, w);
+      float* v = &r.strip[k][2 * (first + j)].x;
+      _mm512_storeu_ps(v, _mm512_mask2_permutex2var_ps(a, pick_tail0, __mmask16(~kTail0), b));
+      _mm512_storeu_ps(v + 16, _mm512_mask2_permutex2var_ps(a, pick_tail1, __mmask16(~kTail1), b));
+      _mm512_storeu_ps(v + 32, _mm512_mask2_permutex2var_ps(a, pick_tail2, __mmask16(~kTail2), b));
+      if (k == 0) {
+        __m128 lo = r.lo, hi = r.hi;
+        const __m128 a0 = _mm512_castps512_ps128(a), b0 = _mm512_castps512_ps128(b);
+        const __m128 a1 = _mm512_extractf32x4_ps(a, 1), b1 = _mm512_extractf32x4_ps(b, 1);
+        const __m128 a2 = _mm512_extractf32x4_ps(a, 2), b2 = _mm512_extractf32x4_ps(b, 2);
+        const __m128 a3 = _mm512_extractf32x4_ps(a, 3), b3 = _mm512_extractf32x4_ps(b, 3);
+        lo = _mm_min_ps(b1, _mm_min_ps(a1, _mm_min_ps(b0, _mm_min_ps(a0, lo))));
+        hi = _mm_max_ps(b1, _mm_max_ps(a1, _mm_max_ps(b0, _mm_max_ps(a0, hi))));
+        r.lo = _mm_min_ps(b3, _mm_min_ps(a3, _mm_min_ps(b2, _mm_min_ps(a2, lo))));
+        r.hi = _mm_max_ps(b3, _mm_max_ps(a3, _mm_max_ps(b2, _mm_max_ps(a2, hi))));
+      }
+    }
+  }
+  block.lo = r.lo, block.hi = r.hi;
+  if (j < count) nt_write_pairs_avx2(block, points, first + j, count - j);
+}
+#pragma GCC diagnostic pop
+
 using TrailPairs = void (*)(RibbonBlock&, const TrailPoint*, int32_t, int32_t);
 bool nt_trail_wide() { return g_play_trail_wide && __builtin_cpu_supports("avx2"); }
+bool nt_trail_widest() {
+  return g_play_trail_widest && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+}
 
 }  // namespace
 
 bool g_play_trail_wide = true;
+bool g_play_trail_widest = true;
 
 void play_fill_trail_sides(TrailPoint* points, int32_t count) {
   for (int32_t i = 0; i < count; ++i)
@@ -585,7 +676,8 @@ int32_t play_build_trail_ribbons(const TrailPoint* points, int32_t count, uint32
     r.scroll[k] = _mm_setr_ps(0.0f, 0.0f, 0.0f, sh.scroll);
   }
   r.lo = _mm_loadu_ps(&bounds_min->x), r.hi = _mm_loadu_ps(&bounds_max->x);
-  (nt_trail_wide() ? nt_write_pairs_avx2 : nt_write_pairs_sse2)(r, points, 0, count);
+  (!nt_trail_wide() ? nt_write_pairs_sse2 : nt_trail_widest() ? nt_write_pairs_avx512 : nt_write_pairs_avx2)(
+      r, points, 0, count);
   const __m128 lo = r.lo, hi = r.hi;
   alignas(16) float out_lo[4], out_hi[4];
   _mm_store_ps(out_lo, lo);

@@ -306,10 +306,10 @@ TEST(NoteTrail, SeededTrailsMatchTheirStripsWrittenOneByOne) {
   EXPECT_EQ(far, 0);
 }
 
-// Two points at a time (where the processor has the wide registers) and one
-// at a time give the same vertices and bounds, byte for byte, over trails of
-// odd and even lengths.
-TEST(NoteTrail, TwoPointsAtATimeGiveTheSameRibbonsAsOne) {
+// Four and two points at a time (where the processor has the wide
+// registers) and one at a time give the same vertices and bounds, byte for
+// byte, over trails of odd and even lengths.
+TEST(NoteTrail, FourAndTwoPointsAtATimeGiveTheSameRibbonsAsOne) {
   const float odd[] = {0.0f, -0.0f, 1e-20f, 3e19f, std::numeric_limits<float>::infinity(),
                        std::numeric_limits<float>::quiet_NaN()};
   std::mt19937 gen(8);
@@ -322,17 +322,27 @@ TEST(NoteTrail, TwoPointsAtATimeGiveTheSameRibbonsAsOne) {
       for (float& v : d) v = gen() % 6 == 0 ? odd[gen() % 6] : unit(gen);
       p = TrailPoint{{unit(gen) * 10, unit(gen) * 10, unit(gen), 1}, {d[0], d[1], d[2], 0}, unit(gen) * 4 + 4,
                      unit(gen) * 0.5f + 0.5f, {}, {unit(gen), unit(gen) + 0.5f, 0.5f, 1.0f}};
+      // Odd coordinates and colours too: zeros of either sign and NaNs try
+      // the order in which the bounds grow.
+      if (gen() % 5 == 0) (&p.position.x)[gen() % 3] = odd[gen() % 6];
+      if (gen() % 7 == 0) (&p.colour.x)[gen() % 4] = odd[gen() % 6];
     }
     play_fill_trail_sides(points.data(), n);
-    std::vector<RibbonVertex> wide(6 * size_t(n)), narrow(6 * size_t(n));
-    Vec4 wlo{1e30f, 1e30f, 1e30f, 0}, whi{-1e30f, -1e30f, -1e30f, 0}, nlo = wlo, nhi = whi;
-    g_play_trail_wide = true;
-    play_build_trail_ribbons(points.data(), n, 5u * uint32_t(n), 1.5f, wide.data(), &wlo, &whi);
-    g_play_trail_wide = false;
-    play_build_trail_ribbons(points.data(), n, 5u * uint32_t(n), 1.5f, narrow.data(), &nlo, &nhi);
-    g_play_trail_wide = true;
-    far += std::memcmp(wide.data(), narrow.data(), wide.size() * sizeof(RibbonVertex)) != 0;
-    far += std::memcmp(&wlo, &nlo, 12) != 0 || std::memcmp(&whi, &nhi, 12) != 0;
+    std::vector<RibbonVertex> vertices[3];
+    Vec4 lo[3], hi[3];
+    // Four, two and one at a time.
+    const bool widths[3][2] = {{true, true}, {true, false}, {false, false}};
+    for (int w = 0; w < 3; ++w) {
+      vertices[w].resize(6 * size_t(n));
+      lo[w] = Vec4{1e30f, 1e30f, 1e30f, 0}, hi[w] = Vec4{-1e30f, -1e30f, -1e30f, 0};
+      g_play_trail_wide = widths[w][0], g_play_trail_widest = widths[w][1];
+      play_build_trail_ribbons(points.data(), n, 5u * uint32_t(n), 1.5f, vertices[w].data(), &lo[w], &hi[w]);
+    }
+    g_play_trail_wide = g_play_trail_widest = true;
+    for (int w = 0; w < 2; ++w) {
+      far += std::memcmp(vertices[w].data(), vertices[2].data(), vertices[2].size() * sizeof(RibbonVertex)) != 0;
+      far += std::memcmp(&lo[w], &lo[2], 12) != 0 || std::memcmp(&hi[w], &hi[2], 12) != 0;
+    }
   }
   EXPECT_EQ(far, 0);
 }
