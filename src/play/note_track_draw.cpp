@@ -32,6 +32,14 @@ constexpr float kApproachLeadSeconds = 0.5f;  // how long before its lead a run'
 constexpr int32_t kChainPieceRoom = 256;
 constexpr int32_t kTrailNodeRoom = 2048;
 
+// Whether the cut and the ribbons take four at a time: asked for and the
+// processor has the 512-bit registers.
+bool nt_trail_widest() {
+  return g_play_trail_widest && g_play_trail_wide && __builtin_cpu_supports("avx512f") &&
+         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+         __builtin_cpu_supports("avx512vl");
+}
+
 // std::fmin without the library call: a NaN gives the other value.
 float nt_fmin(float a, float b) { return a < b || b != b ? a : b; }
 
@@ -312,86 +320,181 @@ void play_walk_note_chains(const NoteTrack* track, const ChainView& view, ChainO
   }
 }
 
-int32_t play_resample_trail(const TrailNode* nodes, int32_t count, TrailPoint* out, int32_t room) {
-  int32_t n = 0;
-  __m128 last = _mm_setzero_ps();
-  const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
-  const __m128 w_one = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
-  // The distance in lane 0 all along, the others zero.
-  __m128 distance = _mm_setzero_ps();
-  const __m128 ramp_rate = _mm_set_ss(1.0f / kWidthRampRows), one = _mm_set1_ps(1.0f);
-  auto emit = [&](__m128 p, __m128 dir, __m128 c, __m128 side) {
-    if (n >= room) return;
-    if (n > 0) {
-      const __m128 d = _mm_sub_ps(p, last);
-      const __m128 sq = _mm_mul_ps(d, d);
-      distance = _mm_add_ss(
-          distance, _mm_sqrt_ss(_mm_add_ss(_mm_add_ss(sq, _mm_shuffle_ps(sq, sq, 1)), _mm_movehl_ps(sq, sq))));
-    }
-    last = p;
-    TrailPoint& t = out[n++];
-    _mm_store_ps(&t.position.x, p);
-    _mm_store_ps(&t.direction.x, dir);
-    // The distance, width scale (minss: min(1, v) with a NaN v giving 1)
-    // and side as one store.
-    const __m128 width = _mm_min_ss(_mm_mul_ss(distance, ramp_rate), one);
-    _mm_store_ps(&t.distance, _mm_movelh_ps(_mm_unpacklo_ps(distance, width), side));
-    _mm_store_ps(&t.colour.x, c);
-  };
-  // A node's position (w 1), direction (w 0) and colour.
-  auto pos = [&](const TrailNode& t) { return _mm_or_ps(_mm_and_ps(_mm_load_ps(t.position), xyz), w_one); };
-  auto dir = [&](const TrailNode& t) { return _mm_and_ps(_mm_load_ps(t.direction), xyz); };
-  auto col = [](const TrailNode& t) { return _mm_load_ps(t.colour); };
-  const __m128 rate4 = _mm_set1_ps(1.0f / kWidthRampRows);
+namespace {
+
+// The cut's state: the points written, the last point's position and the
+// distance along the trail (in lane 0, the others zero).
+struct TrailCut {
+  TrailPoint* out;
+  int32_t room, n;
+  __m128 last, distance;
+};
+
+// A node's position (w 1), direction (w 0) and colour.
+inline __m128 nt_node_pos(const TrailNode& t) {
+  return _mm_or_ps(_mm_and_ps(_mm_load_ps(t.position), _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))),
+                   _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f));
+}
+inline __m128 nt_node_dir(const TrailNode& t) {
+  return _mm_and_ps(_mm_load_ps(t.direction), _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
+}
+inline __m128 nt_node_col(const TrailNode& t) { return _mm_load_ps(t.colour); }
+
+[[gnu::always_inline]] inline void nt_cut_emit(TrailCut& s, __m128 p, __m128 dir, __m128 c, __m128 side) {
+  if (s.n >= s.room) return;
+  if (s.n > 0) {
+    const __m128 d = _mm_sub_ps(p, s.last);
+    const __m128 sq = _mm_mul_ps(d, d);
+    s.distance = _mm_add_ss(
+        s.distance, _mm_sqrt_ss(_mm_add_ss(_mm_add_ss(sq, _mm_shuffle_ps(sq, sq, 1)), _mm_movehl_ps(sq, sq))));
+  }
+  s.last = p;
+  TrailPoint& t = s.out[s.n++];
+  _mm_store_ps(&t.position.x, p);
+  _mm_store_ps(&t.direction.x, dir);
+  // The distance, width scale (minss: min(1, v) with a NaN v giving 1)
+  // and side as one store.
+  const __m128 width = _mm_min_ss(_mm_mul_ss(s.distance, _mm_set_ss(1.0f / kWidthRampRows)), _mm_set1_ps(1.0f));
+  _mm_store_ps(&t.distance, _mm_movelh_ps(_mm_unpacklo_ps(s.distance, width), side));
+  _mm_store_ps(&t.colour.x, c);
+}
+
+// Node i on its own: left out behind the judgement line, after the cut
+// point where the line falls between it and the one before.
+[[gnu::always_inline]] inline void nt_cut_one(TrailCut& s, const TrailNode* nodes, int32_t i) {
+  const TrailNode& b = nodes[i];
+  if (b.value < 0.0f) return;
+  if (i > 0 && nodes[i - 1].value < 0.0f) {
+    // The cut at the judgement line.
+    const TrailNode& a = nodes[i - 1];
+    const __m128 t = _mm_set1_ps(-a.value / (b.value - a.value));
+    auto mix = [&](__m128 u, __m128 v) { return _mm_add_ps(u, _mm_mul_ps(_mm_sub_ps(v, u), t)); };
+    const __m128 unit = nt_unit_lanes(mix(nt_node_dir(a), nt_node_dir(b)));
+    nt_cut_emit(s, mix(nt_node_pos(a), nt_node_pos(b)), unit, mix(nt_node_col(a), nt_node_col(b)),
+                nt_unit_side(unit));
+  }
+  nt_cut_emit(s, nt_node_pos(b), nt_node_dir(b), nt_node_col(b), _mm_load_ps(b.side));
+}
+
+int32_t nt_resample_trail_sse2(const TrailNode* nodes, int32_t count, TrailPoint* out, int32_t room) {
+  TrailCut s{out, room, 0, _mm_setzero_ps(), _mm_setzero_ps()};
+  const __m128 rate4 = _mm_set1_ps(1.0f / kWidthRampRows), one = _mm_set1_ps(1.0f);
   for (int32_t i = 0; i < count; ++i) {
     // Four nodes at a time where none is cut or left out and all find room:
     // the four step lengths' roots at once, summed in order as emit does.
-    while (n > 0 && i + 4 <= count && n + 4 <= room && !(i > 0 && nodes[i - 1].value < 0.0f) &&
+    while (s.n > 0 && i + 4 <= count && s.n + 4 <= room && !(i > 0 && nodes[i - 1].value < 0.0f) &&
            _mm_movemask_ps(_mm_cmplt_ps(_mm_setr_ps(nodes[i].value, nodes[i + 1].value, nodes[i + 2].value,
                                                     nodes[i + 3].value),
                                         _mm_setzero_ps())) == 0) {
+      const int32_t n = s.n;
       __m128 p[4];
       for (int k = 0; k < 4; ++k) {
         const TrailNode& b = nodes[i + k];
         TrailPoint& t = out[n + k];
-        p[k] = pos(b);
+        p[k] = nt_node_pos(b);
         _mm_store_ps(&t.position.x, p[k]);
-        _mm_store_ps(&t.direction.x, dir(b));
-        _mm_store_ps(&t.colour.x, col(b));
+        _mm_store_ps(&t.direction.x, nt_node_dir(b));
+        _mm_store_ps(&t.colour.x, nt_node_col(b));
       }
-      __m128 sq0 = _mm_sub_ps(p[0], last), sq1 = _mm_sub_ps(p[1], p[0]);
+      __m128 sq0 = _mm_sub_ps(p[0], s.last), sq1 = _mm_sub_ps(p[1], p[0]);
       __m128 sq2 = _mm_sub_ps(p[2], p[1]), sq3 = _mm_sub_ps(p[3], p[2]);
       sq0 = _mm_mul_ps(sq0, sq0), sq1 = _mm_mul_ps(sq1, sq1), sq2 = _mm_mul_ps(sq2, sq2), sq3 = _mm_mul_ps(sq3, sq3);
       _MM_TRANSPOSE4_PS(sq0, sq1, sq2, sq3);
       const __m128 step = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(sq0, sq1), sq2));
-      const __m128 d0 = _mm_add_ss(distance, step);
+      const __m128 d0 = _mm_add_ss(s.distance, step);
       const __m128 d1 = _mm_add_ss(d0, _mm_shuffle_ps(step, step, 1));
       const __m128 d2 = _mm_add_ss(d1, _mm_shuffle_ps(step, step, 2));
-      distance = _mm_add_ss(d2, _mm_shuffle_ps(step, step, 3));
-      const __m128 d4 = _mm_movelh_ps(_mm_unpacklo_ps(d0, d1), _mm_unpacklo_ps(d2, distance));
+      s.distance = _mm_add_ss(d2, _mm_shuffle_ps(step, step, 3));
+      const __m128 d4 = _mm_movelh_ps(_mm_unpacklo_ps(d0, d1), _mm_unpacklo_ps(d2, s.distance));
       const __m128 w4 = _mm_min_ps(_mm_mul_ps(d4, rate4), one);
       const __m128 dw01 = _mm_unpacklo_ps(d4, w4), dw23 = _mm_unpackhi_ps(d4, w4);
       _mm_store_ps(&out[n].distance, _mm_movelh_ps(dw01, _mm_load_ps(nodes[i].side)));
       _mm_store_ps(&out[n + 1].distance, _mm_shuffle_ps(dw01, _mm_load_ps(nodes[i + 1].side), _MM_SHUFFLE(1, 0, 3, 2)));
       _mm_store_ps(&out[n + 2].distance, _mm_movelh_ps(dw23, _mm_load_ps(nodes[i + 2].side)));
       _mm_store_ps(&out[n + 3].distance, _mm_shuffle_ps(dw23, _mm_load_ps(nodes[i + 3].side), _MM_SHUFFLE(1, 0, 3, 2)));
-      last = p[3];
-      n += 4, i += 4;
+      s.last = p[3];
+      s.n += 4, i += 4;
     }
     if (i >= count) break;
-    const TrailNode& b = nodes[i];
-    if (b.value < 0.0f) continue;
-    if (i > 0 && nodes[i - 1].value < 0.0f) {
-      // The cut at the judgement line.
-      const TrailNode& a = nodes[i - 1];
-      const __m128 t = _mm_set1_ps(-a.value / (b.value - a.value));
-      auto mix = [&](__m128 u, __m128 v) { return _mm_add_ps(u, _mm_mul_ps(_mm_sub_ps(v, u), t)); };
-      const __m128 unit = nt_unit_lanes(mix(dir(a), dir(b)));
-      emit(mix(pos(a), pos(b)), unit, mix(col(a), col(b)), nt_unit_side(unit));
-    }
-    emit(pos(b), dir(b), col(b), _mm_load_ps(b.side));
+    nt_cut_one(s, nodes, i);
   }
-  return n;
+  return s.n;
+}
+
+#define NT_AVX512 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx2")))
+// GCC 12's 512-bit shuffles and broadcasts start from an undefined register
+// that its own headers then report as uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// The same cut with up to four nodes at a time wherever none of them is cut
+// or left out (the first trail point among them too): a node is one 64-byte
+// register, turned into its point by one permute with the four distances
+// and width scales; the step lengths are summed in order as above.
+NT_AVX512 int32_t nt_resample_trail_avx512(const TrailNode* nodes, int32_t count, TrailPoint* out, int32_t room) {
+  static_assert(sizeof(TrailNode) == 64 && sizeof(TrailPoint) == 64, "nodes and points are one register each");
+  TrailCut s{out, room, 0, _mm_setzero_ps(), _mm_setzero_ps()};
+  const __m128 rate4 = _mm_set1_ps(1.0f / kWidthRampRows), one = _mm_set1_ps(1.0f);
+  // Node q's point: position with w 1, direction with w 0, then distance q,
+  // width scale q and the side, then the colour (lanes 16-23 the distances
+  // and widths, 24 the 1 and 25 the 0).
+  const __m512i place[4] = {_mm512_setr_epi32(0, 1, 2, 24, 4, 5, 6, 25, 16, 17, 8, 9, 12, 13, 14, 15),
+                            _mm512_setr_epi32(0, 1, 2, 24, 4, 5, 6, 25, 18, 19, 8, 9, 12, 13, 14, 15),
+                            _mm512_setr_epi32(0, 1, 2, 24, 4, 5, 6, 25, 20, 21, 8, 9, 12, 13, 14, 15),
+                            _mm512_setr_epi32(0, 1, 2, 24, 4, 5, 6, 25, 22, 23, 8, 9, 12, 13, 14, 15)};
+  const __m128 one_nought = _mm_setr_ps(1.0f, 0.0f, 0.0f, 0.0f);
+  for (int32_t i = 0; i < count && s.n < room;) {
+    const int32_t k = std::min(std::min(4, count - i), room - s.n);
+    if (!(i > 0 && nodes[i - 1].value < 0.0f)) {
+      __m512 node[4];
+      __m128 p[4];
+#pragma GCC unroll 4
+      for (int q = 0; q < 4; ++q) {
+        node[q] = _mm512_maskz_loadu_ps(q < k ? 0xffff : 0, nodes + i + q);
+        p[q] = _mm512_castps512_ps128(node[q]);  // x y z value
+      }
+      const __m128 v01 = _mm_unpackhi_ps(p[0], p[1]), v23 = _mm_unpackhi_ps(p[2], p[3]);
+      const int below = _mm_movemask_ps(_mm_cmplt_ps(_mm_movehl_ps(v23, v01), _mm_setzero_ps()));
+      if ((below & ((1 << k) - 1)) == 0) {
+        // The values' lanes drop out with the transpose.
+        __m128 sq0 = _mm_sub_ps(p[0], s.last), sq1 = _mm_sub_ps(p[1], p[0]);
+        __m128 sq2 = _mm_sub_ps(p[2], p[1]), sq3 = _mm_sub_ps(p[3], p[2]);
+        sq0 = _mm_mul_ps(sq0, sq0), sq1 = _mm_mul_ps(sq1, sq1), sq2 = _mm_mul_ps(sq2, sq2), sq3 = _mm_mul_ps(sq3, sq3);
+        _MM_TRANSPOSE4_PS(sq0, sq1, sq2, sq3);
+        __m128 step = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(sq0, sq1), sq2));
+        // The trail's first point adds nothing.
+        if (s.n == 0) step = _mm_and_ps(step, _mm_castsi128_ps(_mm_setr_epi32(0, -1, -1, -1)));
+        const __m128 d0 = _mm_add_ss(s.distance, step);
+        const __m128 d1 = _mm_add_ss(d0, _mm_shuffle_ps(step, step, 1));
+        const __m128 d2 = _mm_add_ss(d1, _mm_shuffle_ps(step, step, 2));
+        const __m128 d3 = _mm_add_ss(d2, _mm_shuffle_ps(step, step, 3));
+        const __m128 d4 = _mm_movelh_ps(_mm_unpacklo_ps(d0, d1), _mm_unpacklo_ps(d2, d3));
+        const __m128 w4 = _mm_min_ps(_mm_mul_ps(d4, rate4), one);
+        const __m512 dw = _mm512_insertf32x4(
+            _mm512_castps256_ps512(_mm256_set_m128(_mm_unpackhi_ps(d4, w4), _mm_unpacklo_ps(d4, w4))), one_nought, 2);
+        TrailPoint* write = out + s.n;
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q)
+          _mm512_mask_storeu_ps(write + q, q < k ? 0xffff : 0, _mm512_permutex2var_ps(node[q], place[q], dw));
+        // The last node taken: its position (w 1) and distance (lane 0 alone).
+        s.last = nt_node_pos(nodes[i + k - 1]);
+        s.distance = _mm_and_ps(_mm_permutevar_ps(d4, _mm_set1_epi32(k - 1)),
+                                _mm_castsi128_ps(_mm_setr_epi32(-1, 0, 0, 0)));
+        s.n += k, i += k;
+        continue;
+      }
+    }
+    nt_cut_one(s, nodes, i);
+    ++i;
+  }
+  return s.n;
+}
+
+}  // namespace
+
+int32_t play_resample_trail(const TrailNode* nodes, int32_t count, TrailPoint* out, int32_t room) {
+  return (nt_trail_widest() ? nt_resample_trail_avx512 : nt_resample_trail_sse2)(nodes, count, out, room);
 }
 
 namespace {
@@ -550,9 +653,6 @@ __attribute__((target("avx2"))) void nt_write_pairs_avx2(RibbonBlock& block, con
   if (j < count) nt_write_pairs_sse2(block, points, first + j, count - j);
 }
 
-#define NT_AVX512 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx2")))
-// GCC 12's 512-bit shuffles and broadcasts start from an undefined register
-// that its own headers then report as uninitialised.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -636,12 +736,7 @@ NT_AVX512 void nt_write_pairs_avx512(RibbonBlock& block, const TrailPoint* point
 }
 #pragma GCC diagnostic pop
 
-using TrailPairs = void (*)(RibbonBlock&, const TrailPoint*, int32_t, int32_t);
 bool nt_trail_wide() { return g_play_trail_wide && __builtin_cpu_supports("avx2"); }
-bool nt_trail_widest() {
-  return g_play_trail_widest && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
-}
 
 }  // namespace
 

@@ -171,6 +171,38 @@ TEST(NoteTrail, TheCutsDistancesAreTheStepLengthsSummedInOrder) {
   }
 }
 
+// The cut four nodes at a time (where the processor has the 512-bit
+// registers) gives the points of the cut a node or four at a time, byte for
+// byte: trails of 1 to 23 nodes cut at different nodes, with nodes left out
+// after the cut, rooms that end part-way and odd coordinates.
+TEST(NoteTrail, TheCutFourNodesAtATimeGivesTheSamePoints) {
+  const float odd[] = {0.0f, -0.0f, 1e-20f, 3e19f, std::numeric_limits<float>::infinity(),
+                       std::numeric_limits<float>::quiet_NaN()};
+  std::mt19937 gen(77);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  int32_t far = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    const int32_t count = 1 + trial % 23, behind = int32_t(gen() % 5), room = 1 + int32_t(gen() % 30);
+    std::vector<TrailNode> nodes = std::vector<TrailNode>(size_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+      TrailNode& t = nodes[size_t(i)];
+      t = TrailNode{{unit(gen) * 5, unit(gen) * 5, unit(gen)}, float(i - behind) + 0.5f, {unit(gen), unit(gen), 0},
+                    0, {unit(gen), unit(gen)}, {}, {unit(gen), 0.5f, 1, 1}};
+      if (gen() % 9 == 0) t.value = -1.0f;  // left out after the cut
+      if (gen() % 9 == 0) t.position[gen() % 3] = odd[gen() % 6];
+    }
+    std::vector<TrailPoint> points[2] = {std::vector<TrailPoint>(32), std::vector<TrailPoint>(32)};
+    int32_t n[2];
+    for (int w = 0; w < 2; ++w) {
+      g_play_trail_widest = w == 0;
+      n[w] = play_resample_trail(nodes.data(), count, points[w].data(), room);
+    }
+    g_play_trail_widest = true;
+    far += n[0] != n[1] || std::memcmp(points[0].data(), points[1].data(), size_t(n[1]) * sizeof(TrailPoint)) != 0;
+  }
+  EXPECT_EQ(far, 0);
+}
+
 TEST(NoteTrail, TheRibbonsShapesStayInTheirRangesAndRepeatForASeed) {
   for (uint32_t seed : {1u, 77u, 0xdeadbeefu}) {
     RibbonShape a[3], b[3];
