@@ -88,7 +88,10 @@ struct ConnectorShape {
   float blend, lane_delta, row_span;
   int32_t last;  // the node count
   alignas(16) float u[kConnectorNodes + 4], ease[kConnectorNodes + 4];  // four at a time: room past n
-  __m128 offset[kConnectorNodes + 1], dir[kConnectorNodes + 1], side[kConnectorNodes + 1];
+  // offset: x, y, z from the first point and, in lane 3, the rows (u x the
+  // row span) that the first point's row is added to; ease4: the ease in
+  // every lane.
+  __m128 offset[kConnectorNodes + 1], dir[kConnectorNodes + 1], side[kConnectorNodes + 1], ease4[kConnectorNodes + 1];
 };
 // The shapes one walk has made: connectors in view mostly repeat a few
 // (whole, a lane or two across), so each is worked out once a walk.
@@ -132,6 +135,10 @@ struct Walker {
   __m128 origin, row_step, lane_step;
   __m128 segment_dir, segment_side;  // every straight segment runs along the rows
   ConnectorShapes* shapes;
+  // The trail colours of lanes 0-15 as the walk first asks for them (the
+  // lane colours do not change during a walk).
+  uint32_t colours_known;
+  __m128 colours[16];
 
   void set_mapping() {
     const RowLaneScreenMap m = play_row_lane_screen_map(view->player);
@@ -156,14 +163,19 @@ struct Walker {
   float fade_of(const NoteRun& r) const {
     return r.result.type == kRunFailureType ? (view->song_rows - r.result.time) * view->seconds_per_row : -1.0f;
   }
-  static __m128 colour_of(const NoteRun& r) {
-    return _mm_loadu_ps(kTrailColours[std::clamp(play_lane_colour_index(r.lane, 2), 0, 7)]);
+  static __m128 lane_colour(uint8_t lane) {
+    return _mm_loadu_ps(kTrailColours[std::clamp(play_lane_colour_index(lane, 2), 0, 7)]);
+  }
+  __m128 colour_of(const NoteRun& r) {
+    if (r.lane >= 16) return lane_colour(r.lane);
+    if (!(colours_known >> r.lane & 1u)) colours[r.lane] = lane_colour(r.lane), colours_known |= 1u << r.lane;
+    return colours[r.lane];
   }
   void node(__m128 p, float value, __m128 c) {
     if (out->node_count < out->node_room)
       nt_write_node(&out->nodes[out->node_count++], p, segment_dir, value, c, segment_side);
   }
-  void segment(uint32_t k, float from, float to, float fade, uint32_t seed) {
+  [[gnu::always_inline]] void segment(uint32_t k, float from, float to, float fade, uint32_t seed) {
     if (to - from < kShortestSegment) return;
     const NoteRun& r = track->runs[k];
     piece(kPieceSegment, k, from, to, 0.0f, fade, seed);
@@ -215,7 +227,12 @@ struct Walker {
       _MM_TRANSPOSE4_PS(offset[0], offset[1], offset[2], offset[3]);
       __m128 dir[4], side[4];
       nt_unit_dirs_sides4(chord[0], chord[1], chord[2], chord[3], dir, side);
-      for (int32_t k = 0; k < 4 && i + k <= n; ++k) c.dir[i + k] = dir[k], c.side[i + k] = side[k], c.offset[i + k] = offset[k];
+      for (int32_t k = 0; k < 4 && i + k <= n; ++k) {
+        const __m128 with_rows = _mm_unpackhi_ps(offset[k], _mm_set1_ps(rows[i + k]));  // z rows w rows
+        c.dir[i + k] = dir[k], c.side[i + k] = side[k];
+        c.offset[i + k] = _mm_shuffle_ps(offset[k], with_rows, _MM_SHUFFLE(1, 0, 1, 0));
+        c.ease4[i + k] = _mm_set1_ps(c.ease[i + k]);
+      }
     }
     return c;
   }
@@ -230,14 +247,20 @@ struct Walker {
     const __m128 c0 = colour_of(r), dc = _mm_sub_ps(colour_of(next), c0);
     const float l0 = float(r.lane);
     const ConnectorShape& shape = connector_shape(blend, float(next.lane) - l0, end - start, n);
-    const __m128 base = place(start, l0);
+    // The first point with its row in lane 3: adding an offset gives a node's
+    // position and value (start + u x (end - start)) at once.
+    const __m128 p0 = place(start, l0);
+    const __m128 base = _mm_shuffle_ps(p0, _mm_unpackhi_ps(p0, _mm_set1_ps(start)), _MM_SHUFFLE(1, 0, 1, 0));
     // The nodes that find room, counted once.
     const int32_t fit = std::min(n, out->node_room - out->node_count);
-    TrailNode* write = out->nodes + out->node_count;
+    float* write = reinterpret_cast<float*>(out->nodes + out->node_count);
     out->node_count += std::max(fit, 0);
-    for (int32_t i = 1; i <= fit; ++i)
-      nt_write_node(&write[i - 1], _mm_add_ps(base, shape.offset[i]), shape.dir[i], start + shape.u[i] * (end - start),
-                    _mm_mul_ps(_mm_add_ps(c0, _mm_mul_ps(dc, _mm_set1_ps(shape.ease[i]))), alpha), shape.side[i]);
+    for (int32_t i = 1; i <= fit; ++i, write += 16) {
+      _mm_store_ps(write, _mm_add_ps(base, shape.offset[i]));
+      _mm_store_ps(write + 4, shape.dir[i]);
+      _mm_store_ps(write + 8, shape.side[i]);
+      _mm_store_ps(write + 12, _mm_mul_ps(_mm_add_ps(c0, _mm_mul_ps(dc, shape.ease4[i])), alpha));
+    }
   }
   // Draws the chain from run r; returns the last run handled and whether
   // the walk ends after it.
@@ -298,7 +321,7 @@ void play_walk_note_chains(const NoteTrack* track, const ChainView& view, ChainO
   if (!track->runs || track->count == 0) return;
   ConnectorShapes shapes;
   shapes.made = 0;
-  Walker w{track, &view, out, {}, {}, {}, {}, {}, &shapes};
+  Walker w{track, &view, out, {}, {}, {}, {}, {}, &shapes, 0, {}};
   w.set_mapping();
   const float d = view.display_row;
   for (uint32_t r = 0; r < track->count;) {
