@@ -687,13 +687,15 @@ __attribute__((target("avx2"))) void nt_write_pairs_avx2(RibbonBlock& block, con
 // bounds grow point after point as above.
 NT_AVX512 void nt_write_pairs_avx512(RibbonBlock& block, const TrailPoint* points, int32_t first, int32_t count) {
   static_assert(sizeof(TrailPoint) == 64, "a point is one 64-byte register");
-  RibbonBlock r = block;
+  RibbonVertex* const strip[3] = {block.strip[0], block.strip[1], block.strip[2]};
   __m512 width[3], rate[3], scroll[3];
+#pragma GCC unroll 3
   for (int k = 0; k < 3; ++k) {
-    width[k] = _mm512_broadcast_f32x4(r.width[k]);
-    rate[k] = _mm512_broadcast_f32x4(r.rate[k]);
-    scroll[k] = _mm512_broadcast_f32x4(r.scroll[k]);
+    width[k] = _mm512_broadcast_f32x4(block.width[k]);
+    rate[k] = _mm512_broadcast_f32x4(block.rate[k]);
+    scroll[k] = _mm512_broadcast_f32x4(block.scroll[k]);
   }
+  __m128 lo = block.lo, hi = block.hi;
   // The four points' pairs a0 m0 h0 a1 | m1 h1 a2 m2 | h2 a3 m3 h3 (m = 0 colour
   // b.x b.y, h = b.z b.along 1 colour): where each of the three registers
   // takes its lanes of a (0-15) and b (16-31), and which of its lanes are the
@@ -737,24 +739,23 @@ NT_AVX512 void nt_write_pairs_avx512(RibbonBlock& block, const TrailPoint* point
       const __m512 w = _mm512_mul_ps(side, _mm512_mul_ps(width[k], scale));
       const __m512 c = _mm512_add_ps(centre, _mm512_add_ps(_mm512_mul_ps(distance, rate[k]), scroll[k]));
       const __m512 a = _mm512_sub_ps(c, w), b = _mm512_add_ps(c, w);
-      float* v = &r.strip[k][2 * (first + j)].x;
+      float* v = &strip[k][2 * (first + j)].x;
       _mm512_storeu_ps(v, _mm512_mask2_permutex2var_ps(a, pick_tail0, __mmask16(~kTail0), b));
       _mm512_storeu_ps(v + 16, _mm512_mask2_permutex2var_ps(a, pick_tail1, __mmask16(~kTail1), b));
       _mm512_storeu_ps(v + 32, _mm512_mask2_permutex2var_ps(a, pick_tail2, __mmask16(~kTail2), b));
       if (k == 0) {
-        __m128 lo = r.lo, hi = r.hi;
         const __m128 a0 = _mm512_castps512_ps128(a), b0 = _mm512_castps512_ps128(b);
         const __m128 a1 = _mm512_extractf32x4_ps(a, 1), b1 = _mm512_extractf32x4_ps(b, 1);
         const __m128 a2 = _mm512_extractf32x4_ps(a, 2), b2 = _mm512_extractf32x4_ps(b, 2);
         const __m128 a3 = _mm512_extractf32x4_ps(a, 3), b3 = _mm512_extractf32x4_ps(b, 3);
         lo = _mm_min_ps(b1, _mm_min_ps(a1, _mm_min_ps(b0, _mm_min_ps(a0, lo))));
         hi = _mm_max_ps(b1, _mm_max_ps(a1, _mm_max_ps(b0, _mm_max_ps(a0, hi))));
-        r.lo = _mm_min_ps(b3, _mm_min_ps(a3, _mm_min_ps(b2, _mm_min_ps(a2, lo))));
-        r.hi = _mm_max_ps(b3, _mm_max_ps(a3, _mm_max_ps(b2, _mm_max_ps(a2, hi))));
+        lo = _mm_min_ps(b3, _mm_min_ps(a3, _mm_min_ps(b2, _mm_min_ps(a2, lo))));
+        hi = _mm_max_ps(b3, _mm_max_ps(a3, _mm_max_ps(b2, _mm_max_ps(a2, hi))));
       }
     }
   }
-  block.lo = r.lo, block.hi = r.hi;
+  block.lo = lo, block.hi = hi;
   if (j < count) nt_write_pairs_avx2(block, points, first + j, count - j);
 }
 #pragma GCC diagnostic pop
