@@ -32,6 +32,14 @@ constexpr float kApproachLeadSeconds = 0.5f;  // how long before its lead a run'
 constexpr int32_t kChainPieceRoom = 256;
 constexpr int32_t kTrailNodeRoom = 2048;
 
+// Whether the cut and the ribbons take four at a time: asked for and the
+// processor has the 512-bit registers.
+bool nt_trail_widest() {
+  return g_play_trail_widest && g_play_trail_wide && __builtin_cpu_supports("avx512f") &&
+         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+         __builtin_cpu_supports("avx512vl");
+}
+
 // std::fmin without the library call: a NaN gives the other value.
 float nt_fmin(float a, float b) { return a < b || b != b ? a : b; }
 
@@ -80,7 +88,10 @@ struct ConnectorShape {
   float blend, lane_delta, row_span;
   int32_t last;  // the node count
   alignas(16) float u[kConnectorNodes + 4], ease[kConnectorNodes + 4];  // four at a time: room past n
-  __m128 offset[kConnectorNodes + 1], dir[kConnectorNodes + 1], side[kConnectorNodes + 1];
+  // offset: x, y, z from the first point and, in lane 3, the rows (u x the
+  // row span) that the first point's row is added to; ease4: the ease in
+  // every lane.
+  __m128 offset[kConnectorNodes + 1], dir[kConnectorNodes + 1], side[kConnectorNodes + 1], ease4[kConnectorNodes + 1];
 };
 // The shapes one walk has made: connectors in view mostly repeat a few
 // (whole, a lane or two across), so each is worked out once a walk.
@@ -124,6 +135,10 @@ struct Walker {
   __m128 origin, row_step, lane_step;
   __m128 segment_dir, segment_side;  // every straight segment runs along the rows
   ConnectorShapes* shapes;
+  // The trail colours of lanes 0-15 as the walk first asks for them (the
+  // lane colours do not change during a walk).
+  uint32_t colours_known;
+  __m128 colours[16];
 
   void set_mapping() {
     const RowLaneScreenMap m = play_row_lane_screen_map(view->player);
@@ -148,14 +163,19 @@ struct Walker {
   float fade_of(const NoteRun& r) const {
     return r.result.type == kRunFailureType ? (view->song_rows - r.result.time) * view->seconds_per_row : -1.0f;
   }
-  static __m128 colour_of(const NoteRun& r) {
-    return _mm_loadu_ps(kTrailColours[std::clamp(play_lane_colour_index(r.lane, 2), 0, 7)]);
+  static __m128 lane_colour(uint8_t lane) {
+    return _mm_loadu_ps(kTrailColours[std::clamp(play_lane_colour_index(lane, 2), 0, 7)]);
+  }
+  __m128 colour_of(const NoteRun& r) {
+    if (r.lane >= 16) return lane_colour(r.lane);
+    if (!(colours_known >> r.lane & 1u)) colours[r.lane] = lane_colour(r.lane), colours_known |= 1u << r.lane;
+    return colours[r.lane];
   }
   void node(__m128 p, float value, __m128 c) {
     if (out->node_count < out->node_room)
       nt_write_node(&out->nodes[out->node_count++], p, segment_dir, value, c, segment_side);
   }
-  void segment(uint32_t k, float from, float to, float fade, uint32_t seed) {
+  [[gnu::always_inline]] void segment(uint32_t k, float from, float to, float fade, uint32_t seed) {
     if (to - from < kShortestSegment) return;
     const NoteRun& r = track->runs[k];
     piece(kPieceSegment, k, from, to, 0.0f, fade, seed);
@@ -207,7 +227,12 @@ struct Walker {
       _MM_TRANSPOSE4_PS(offset[0], offset[1], offset[2], offset[3]);
       __m128 dir[4], side[4];
       nt_unit_dirs_sides4(chord[0], chord[1], chord[2], chord[3], dir, side);
-      for (int32_t k = 0; k < 4 && i + k <= n; ++k) c.dir[i + k] = dir[k], c.side[i + k] = side[k], c.offset[i + k] = offset[k];
+      for (int32_t k = 0; k < 4 && i + k <= n; ++k) {
+        const __m128 with_rows = _mm_unpackhi_ps(offset[k], _mm_set1_ps(rows[i + k]));  // z rows w rows
+        c.dir[i + k] = dir[k], c.side[i + k] = side[k];
+        c.offset[i + k] = _mm_shuffle_ps(offset[k], with_rows, _MM_SHUFFLE(1, 0, 1, 0));
+        c.ease4[i + k] = _mm_set1_ps(c.ease[i + k]);
+      }
     }
     return c;
   }
@@ -222,14 +247,20 @@ struct Walker {
     const __m128 c0 = colour_of(r), dc = _mm_sub_ps(colour_of(next), c0);
     const float l0 = float(r.lane);
     const ConnectorShape& shape = connector_shape(blend, float(next.lane) - l0, end - start, n);
-    const __m128 base = place(start, l0);
+    // The first point with its row in lane 3: adding an offset gives a node's
+    // position and value (start + u x (end - start)) at once.
+    const __m128 p0 = place(start, l0);
+    const __m128 base = _mm_shuffle_ps(p0, _mm_unpackhi_ps(p0, _mm_set1_ps(start)), _MM_SHUFFLE(1, 0, 1, 0));
     // The nodes that find room, counted once.
     const int32_t fit = std::min(n, out->node_room - out->node_count);
-    TrailNode* write = out->nodes + out->node_count;
+    float* write = reinterpret_cast<float*>(out->nodes + out->node_count);
     out->node_count += std::max(fit, 0);
-    for (int32_t i = 1; i <= fit; ++i)
-      nt_write_node(&write[i - 1], _mm_add_ps(base, shape.offset[i]), shape.dir[i], start + shape.u[i] * (end - start),
-                    _mm_mul_ps(_mm_add_ps(c0, _mm_mul_ps(dc, _mm_set1_ps(shape.ease[i]))), alpha), shape.side[i]);
+    for (int32_t i = 1; i <= fit; ++i, write += 16) {
+      _mm_store_ps(write, _mm_add_ps(base, shape.offset[i]));
+      _mm_store_ps(write + 4, shape.dir[i]);
+      _mm_store_ps(write + 8, shape.side[i]);
+      _mm_store_ps(write + 12, _mm_mul_ps(_mm_add_ps(c0, _mm_mul_ps(dc, shape.ease4[i])), alpha));
+    }
   }
   // Draws the chain from run r; returns the last run handled and whether
   // the walk ends after it.
@@ -290,7 +321,7 @@ void play_walk_note_chains(const NoteTrack* track, const ChainView& view, ChainO
   if (!track->runs || track->count == 0) return;
   ConnectorShapes shapes;
   shapes.made = 0;
-  Walker w{track, &view, out, {}, {}, {}, {}, {}, &shapes};
+  Walker w{track, &view, out, {}, {}, {}, {}, {}, &shapes, 0, {}};
   w.set_mapping();
   const float d = view.display_row;
   for (uint32_t r = 0; r < track->count;) {
@@ -312,86 +343,181 @@ void play_walk_note_chains(const NoteTrack* track, const ChainView& view, ChainO
   }
 }
 
-int32_t play_resample_trail(const TrailNode* nodes, int32_t count, TrailPoint* out, int32_t room) {
-  int32_t n = 0;
-  __m128 last = _mm_setzero_ps();
-  const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
-  const __m128 w_one = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
-  // The distance in lane 0 all along, the others zero.
-  __m128 distance = _mm_setzero_ps();
-  const __m128 ramp_rate = _mm_set_ss(1.0f / kWidthRampRows), one = _mm_set1_ps(1.0f);
-  auto emit = [&](__m128 p, __m128 dir, __m128 c, __m128 side) {
-    if (n >= room) return;
-    if (n > 0) {
-      const __m128 d = _mm_sub_ps(p, last);
-      const __m128 sq = _mm_mul_ps(d, d);
-      distance = _mm_add_ss(
-          distance, _mm_sqrt_ss(_mm_add_ss(_mm_add_ss(sq, _mm_shuffle_ps(sq, sq, 1)), _mm_movehl_ps(sq, sq))));
-    }
-    last = p;
-    TrailPoint& t = out[n++];
-    _mm_store_ps(&t.position.x, p);
-    _mm_store_ps(&t.direction.x, dir);
-    // The distance, width scale (minss: min(1, v) with a NaN v giving 1)
-    // and side as one store.
-    const __m128 width = _mm_min_ss(_mm_mul_ss(distance, ramp_rate), one);
-    _mm_store_ps(&t.distance, _mm_movelh_ps(_mm_unpacklo_ps(distance, width), side));
-    _mm_store_ps(&t.colour.x, c);
-  };
-  // A node's position (w 1), direction (w 0) and colour.
-  auto pos = [&](const TrailNode& t) { return _mm_or_ps(_mm_and_ps(_mm_load_ps(t.position), xyz), w_one); };
-  auto dir = [&](const TrailNode& t) { return _mm_and_ps(_mm_load_ps(t.direction), xyz); };
-  auto col = [](const TrailNode& t) { return _mm_load_ps(t.colour); };
-  const __m128 rate4 = _mm_set1_ps(1.0f / kWidthRampRows);
+namespace {
+
+// The cut's state: the points written, the last point's position and the
+// distance along the trail (in lane 0, the others zero).
+struct TrailCut {
+  TrailPoint* out;
+  int32_t room, n;
+  __m128 last, distance;
+};
+
+// A node's position (w 1), direction (w 0) and colour.
+inline __m128 nt_node_pos(const TrailNode& t) {
+  return _mm_or_ps(_mm_and_ps(_mm_load_ps(t.position), _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))),
+                   _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f));
+}
+inline __m128 nt_node_dir(const TrailNode& t) {
+  return _mm_and_ps(_mm_load_ps(t.direction), _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
+}
+inline __m128 nt_node_col(const TrailNode& t) { return _mm_load_ps(t.colour); }
+
+[[gnu::always_inline]] inline void nt_cut_emit(TrailCut& s, __m128 p, __m128 dir, __m128 c, __m128 side) {
+  if (s.n >= s.room) return;
+  if (s.n > 0) {
+    const __m128 d = _mm_sub_ps(p, s.last);
+    const __m128 sq = _mm_mul_ps(d, d);
+    s.distance = _mm_add_ss(
+        s.distance, _mm_sqrt_ss(_mm_add_ss(_mm_add_ss(sq, _mm_shuffle_ps(sq, sq, 1)), _mm_movehl_ps(sq, sq))));
+  }
+  s.last = p;
+  TrailPoint& t = s.out[s.n++];
+  _mm_store_ps(&t.position.x, p);
+  _mm_store_ps(&t.direction.x, dir);
+  // The distance, width scale (minss: min(1, v) with a NaN v giving 1)
+  // and side as one store.
+  const __m128 width = _mm_min_ss(_mm_mul_ss(s.distance, _mm_set_ss(1.0f / kWidthRampRows)), _mm_set1_ps(1.0f));
+  _mm_store_ps(&t.distance, _mm_movelh_ps(_mm_unpacklo_ps(s.distance, width), side));
+  _mm_store_ps(&t.colour.x, c);
+}
+
+// Node i on its own: left out behind the judgement line, after the cut
+// point where the line falls between it and the one before.
+[[gnu::always_inline]] inline void nt_cut_one(TrailCut& s, const TrailNode* nodes, int32_t i) {
+  const TrailNode& b = nodes[i];
+  if (b.value < 0.0f) return;
+  if (i > 0 && nodes[i - 1].value < 0.0f) {
+    // The cut at the judgement line.
+    const TrailNode& a = nodes[i - 1];
+    const __m128 t = _mm_set1_ps(-a.value / (b.value - a.value));
+    auto mix = [&](__m128 u, __m128 v) { return _mm_add_ps(u, _mm_mul_ps(_mm_sub_ps(v, u), t)); };
+    const __m128 unit = nt_unit_lanes(mix(nt_node_dir(a), nt_node_dir(b)));
+    nt_cut_emit(s, mix(nt_node_pos(a), nt_node_pos(b)), unit, mix(nt_node_col(a), nt_node_col(b)),
+                nt_unit_side(unit));
+  }
+  nt_cut_emit(s, nt_node_pos(b), nt_node_dir(b), nt_node_col(b), _mm_load_ps(b.side));
+}
+
+int32_t nt_resample_trail_sse2(const TrailNode* nodes, int32_t count, TrailPoint* out, int32_t room) {
+  TrailCut s{out, room, 0, _mm_setzero_ps(), _mm_setzero_ps()};
+  const __m128 rate4 = _mm_set1_ps(1.0f / kWidthRampRows), one = _mm_set1_ps(1.0f);
   for (int32_t i = 0; i < count; ++i) {
     // Four nodes at a time where none is cut or left out and all find room:
     // the four step lengths' roots at once, summed in order as emit does.
-    while (n > 0 && i + 4 <= count && n + 4 <= room && !(i > 0 && nodes[i - 1].value < 0.0f) &&
+    while (s.n > 0 && i + 4 <= count && s.n + 4 <= room && !(i > 0 && nodes[i - 1].value < 0.0f) &&
            _mm_movemask_ps(_mm_cmplt_ps(_mm_setr_ps(nodes[i].value, nodes[i + 1].value, nodes[i + 2].value,
                                                     nodes[i + 3].value),
                                         _mm_setzero_ps())) == 0) {
+      const int32_t n = s.n;
       __m128 p[4];
       for (int k = 0; k < 4; ++k) {
         const TrailNode& b = nodes[i + k];
         TrailPoint& t = out[n + k];
-        p[k] = pos(b);
+        p[k] = nt_node_pos(b);
         _mm_store_ps(&t.position.x, p[k]);
-        _mm_store_ps(&t.direction.x, dir(b));
-        _mm_store_ps(&t.colour.x, col(b));
+        _mm_store_ps(&t.direction.x, nt_node_dir(b));
+        _mm_store_ps(&t.colour.x, nt_node_col(b));
       }
-      __m128 sq0 = _mm_sub_ps(p[0], last), sq1 = _mm_sub_ps(p[1], p[0]);
+      __m128 sq0 = _mm_sub_ps(p[0], s.last), sq1 = _mm_sub_ps(p[1], p[0]);
       __m128 sq2 = _mm_sub_ps(p[2], p[1]), sq3 = _mm_sub_ps(p[3], p[2]);
       sq0 = _mm_mul_ps(sq0, sq0), sq1 = _mm_mul_ps(sq1, sq1), sq2 = _mm_mul_ps(sq2, sq2), sq3 = _mm_mul_ps(sq3, sq3);
       _MM_TRANSPOSE4_PS(sq0, sq1, sq2, sq3);
       const __m128 step = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(sq0, sq1), sq2));
-      const __m128 d0 = _mm_add_ss(distance, step);
+      const __m128 d0 = _mm_add_ss(s.distance, step);
       const __m128 d1 = _mm_add_ss(d0, _mm_shuffle_ps(step, step, 1));
       const __m128 d2 = _mm_add_ss(d1, _mm_shuffle_ps(step, step, 2));
-      distance = _mm_add_ss(d2, _mm_shuffle_ps(step, step, 3));
-      const __m128 d4 = _mm_movelh_ps(_mm_unpacklo_ps(d0, d1), _mm_unpacklo_ps(d2, distance));
+      s.distance = _mm_add_ss(d2, _mm_shuffle_ps(step, step, 3));
+      const __m128 d4 = _mm_movelh_ps(_mm_unpacklo_ps(d0, d1), _mm_unpacklo_ps(d2, s.distance));
       const __m128 w4 = _mm_min_ps(_mm_mul_ps(d4, rate4), one);
       const __m128 dw01 = _mm_unpacklo_ps(d4, w4), dw23 = _mm_unpackhi_ps(d4, w4);
       _mm_store_ps(&out[n].distance, _mm_movelh_ps(dw01, _mm_load_ps(nodes[i].side)));
       _mm_store_ps(&out[n + 1].distance, _mm_shuffle_ps(dw01, _mm_load_ps(nodes[i + 1].side), _MM_SHUFFLE(1, 0, 3, 2)));
       _mm_store_ps(&out[n + 2].distance, _mm_movelh_ps(dw23, _mm_load_ps(nodes[i + 2].side)));
       _mm_store_ps(&out[n + 3].distance, _mm_shuffle_ps(dw23, _mm_load_ps(nodes[i + 3].side), _MM_SHUFFLE(1, 0, 3, 2)));
-      last = p[3];
-      n += 4, i += 4;
+      s.last = p[3];
+      s.n += 4, i += 4;
     }
     if (i >= count) break;
-    const TrailNode& b = nodes[i];
-    if (b.value < 0.0f) continue;
-    if (i > 0 && nodes[i - 1].value < 0.0f) {
-      // The cut at the judgement line.
-      const TrailNode& a = nodes[i - 1];
-      const __m128 t = _mm_set1_ps(-a.value / (b.value - a.value));
-      auto mix = [&](__m128 u, __m128 v) { return _mm_add_ps(u, _mm_mul_ps(_mm_sub_ps(v, u), t)); };
-      const __m128 unit = nt_unit_lanes(mix(dir(a), dir(b)));
-      emit(mix(pos(a), pos(b)), unit, mix(col(a), col(b)), nt_unit_side(unit));
-    }
-    emit(pos(b), dir(b), col(b), _mm_load_ps(b.side));
+    nt_cut_one(s, nodes, i);
   }
-  return n;
+  return s.n;
+}
+
+#define NT_AVX512 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx2")))
+// GCC 12's 512-bit shuffles and broadcasts start from an undefined register
+// that its own headers then report as uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// The same cut with up to four nodes at a time wherever none of them is cut
+// or left out (the first trail point among them too): a node is one 64-byte
+// register, turned into its point by one permute with the four distances
+// and width scales; the step lengths are summed in order as above.
+NT_AVX512 int32_t nt_resample_trail_avx512(const TrailNode* nodes, int32_t count, TrailPoint* out, int32_t room) {
+  static_assert(sizeof(TrailNode) == 64 && sizeof(TrailPoint) == 64, "nodes and points are one register each");
+  TrailCut s{out, room, 0, _mm_setzero_ps(), _mm_setzero_ps()};
+  const __m128 rate4 = _mm_set1_ps(1.0f / kWidthRampRows), one = _mm_set1_ps(1.0f);
+  // Node q's point: position with w 1, direction with w 0, then distance q,
+  // width scale q and the side, then the colour (lanes 16-23 the distances
+  // and widths, 24 the 1 and 25 the 0).
+  const __m512i place[4] = {_mm512_setr_epi32(0, 1, 2, 24, 4, 5, 6, 25, 16, 17, 8, 9, 12, 13, 14, 15),
+                            _mm512_setr_epi32(0, 1, 2, 24, 4, 5, 6, 25, 18, 19, 8, 9, 12, 13, 14, 15),
+                            _mm512_setr_epi32(0, 1, 2, 24, 4, 5, 6, 25, 20, 21, 8, 9, 12, 13, 14, 15),
+                            _mm512_setr_epi32(0, 1, 2, 24, 4, 5, 6, 25, 22, 23, 8, 9, 12, 13, 14, 15)};
+  const __m128 one_nought = _mm_setr_ps(1.0f, 0.0f, 0.0f, 0.0f);
+  for (int32_t i = 0; i < count && s.n < room;) {
+    const int32_t k = std::min(std::min(4, count - i), room - s.n);
+    if (!(i > 0 && nodes[i - 1].value < 0.0f)) {
+      __m512 node[4];
+      __m128 p[4];
+#pragma GCC unroll 4
+      for (int q = 0; q < 4; ++q) {
+        node[q] = _mm512_maskz_loadu_ps(q < k ? 0xffff : 0, nodes + i + q);
+        p[q] = _mm512_castps512_ps128(node[q]);  // x y z value
+      }
+      const __m128 v01 = _mm_unpackhi_ps(p[0], p[1]), v23 = _mm_unpackhi_ps(p[2], p[3]);
+      const int below = _mm_movemask_ps(_mm_cmplt_ps(_mm_movehl_ps(v23, v01), _mm_setzero_ps()));
+      if ((below & ((1 << k) - 1)) == 0) {
+        // The values' lanes drop out with the transpose.
+        __m128 sq0 = _mm_sub_ps(p[0], s.last), sq1 = _mm_sub_ps(p[1], p[0]);
+        __m128 sq2 = _mm_sub_ps(p[2], p[1]), sq3 = _mm_sub_ps(p[3], p[2]);
+        sq0 = _mm_mul_ps(sq0, sq0), sq1 = _mm_mul_ps(sq1, sq1), sq2 = _mm_mul_ps(sq2, sq2), sq3 = _mm_mul_ps(sq3, sq3);
+        _MM_TRANSPOSE4_PS(sq0, sq1, sq2, sq3);
+        __m128 step = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(sq0, sq1), sq2));
+        // The trail's first point adds nothing.
+        if (s.n == 0) step = _mm_and_ps(step, _mm_castsi128_ps(_mm_setr_epi32(0, -1, -1, -1)));
+        const __m128 d0 = _mm_add_ss(s.distance, step);
+        const __m128 d1 = _mm_add_ss(d0, _mm_shuffle_ps(step, step, 1));
+        const __m128 d2 = _mm_add_ss(d1, _mm_shuffle_ps(step, step, 2));
+        const __m128 d3 = _mm_add_ss(d2, _mm_shuffle_ps(step, step, 3));
+        const __m128 d4 = _mm_movelh_ps(_mm_unpacklo_ps(d0, d1), _mm_unpacklo_ps(d2, d3));
+        const __m128 w4 = _mm_min_ps(_mm_mul_ps(d4, rate4), one);
+        const __m512 dw = _mm512_insertf32x4(
+            _mm512_castps256_ps512(_mm256_set_m128(_mm_unpackhi_ps(d4, w4), _mm_unpacklo_ps(d4, w4))), one_nought, 2);
+        TrailPoint* write = out + s.n;
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q)
+          _mm512_mask_storeu_ps(write + q, q < k ? 0xffff : 0, _mm512_permutex2var_ps(node[q], place[q], dw));
+        // The last node taken: its position (w 1) and distance (lane 0 alone).
+        s.last = nt_node_pos(nodes[i + k - 1]);
+        s.distance = _mm_and_ps(_mm_permutevar_ps(d4, _mm_set1_epi32(k - 1)),
+                                _mm_castsi128_ps(_mm_setr_epi32(-1, 0, 0, 0)));
+        s.n += k, i += k;
+        continue;
+      }
+    }
+    nt_cut_one(s, nodes, i);
+    ++i;
+  }
+  return s.n;
+}
+
+}  // namespace
+
+int32_t play_resample_trail(const TrailNode* nodes, int32_t count, TrailPoint* out, int32_t room) {
+  return (nt_trail_widest() ? nt_resample_trail_avx512 : nt_resample_trail_sse2)(nodes, count, out, room);
 }
 
 namespace {
@@ -550,12 +676,96 @@ __attribute__((target("avx2"))) void nt_write_pairs_avx2(RibbonBlock& block, con
   if (j < count) nt_write_pairs_sse2(block, points, first + j, count - j);
 }
 
-using TrailPairs = void (*)(RibbonBlock&, const TrailPoint*, int32_t, int32_t);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// The same four points at a time: a strip's 192 bytes of them as three
+// 64-byte stores. The points come in as one register each and are turned
+// into centres, distances, sides, scales and colours of the four at once;
+// every value comes from the same operations in the same order, and the
+// bounds grow point after point as above.
+NT_AVX512 void nt_write_pairs_avx512(RibbonBlock& block, const TrailPoint* points, int32_t first, int32_t count) {
+  static_assert(sizeof(TrailPoint) == 64, "a point is one 64-byte register");
+  RibbonVertex* const strip[3] = {block.strip[0], block.strip[1], block.strip[2]};
+  __m512 width[3], rate[3], scroll[3];
+#pragma GCC unroll 3
+  for (int k = 0; k < 3; ++k) {
+    width[k] = _mm512_broadcast_f32x4(block.width[k]);
+    rate[k] = _mm512_broadcast_f32x4(block.rate[k]);
+    scroll[k] = _mm512_broadcast_f32x4(block.scroll[k]);
+  }
+  __m128 lo = block.lo, hi = block.hi;
+  // The four points' pairs a0 m0 h0 a1 | m1 h1 a2 m2 | h2 a3 m3 h3 (m = 0 colour
+  // b.x b.y, h = b.z b.along 1 colour): where each of the three registers
+  // takes its lanes of a (0-15) and b (16-31), and which of its lanes are the
+  // colour words, taken from the four tails (0 colour 1 colour each).
+  const __m512i pick0 = _mm512_setr_epi32(0, 1, 2, 3, 0, 0, 16, 17, 18, 19, 0, 0, 4, 5, 6, 7);
+  const __m512i pick1 = _mm512_setr_epi32(0, 0, 20, 21, 22, 23, 0, 0, 8, 9, 10, 11, 0, 0, 24, 25);
+  const __m512i pick2 = _mm512_setr_epi32(26, 27, 0, 0, 12, 13, 14, 15, 0, 0, 28, 29, 30, 31, 0, 0);
+  const __m512i tail0 = _mm512_setr_epi32(0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 3, 0, 0, 0, 0);
+  const __m512i tail1 = _mm512_setr_epi32(4, 5, 0, 0, 0, 0, 6, 7, 0, 0, 0, 0, 8, 9, 0, 0);
+  const __m512i tail2 = _mm512_setr_epi32(0, 0, 10, 11, 0, 0, 0, 0, 12, 13, 0, 0, 0, 0, 14, 15);
+  constexpr __mmask16 kTail0 = 0x0C30, kTail1 = 0x30C3, kTail2 = 0xC30C;
+  int32_t j = 0;
+  for (; j + 4 <= count; j += 4) {
+    const float* in = &points[first + j].position.x;
+    const __m512 p0 = _mm512_loadu_ps(in), p1 = _mm512_loadu_ps(in + 16);
+    const __m512 p2 = _mm512_loadu_ps(in + 32), p3 = _mm512_loadu_ps(in + 48);
+    // Quarters 0 (position), 2 (distance, width scale, side) and 3 (colour).
+    const __m512 e01 = _mm512_shuffle_f32x4(p0, p1, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m512 e23 = _mm512_shuffle_f32x4(p2, p3, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m512 position = _mm512_shuffle_f32x4(e01, e23, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m512 dws = _mm512_shuffle_f32x4(e01, e23, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m512 colour = _mm512_shuffle_f32x4(_mm512_shuffle_f32x4(p0, p1, _MM_SHUFFLE(3, 3, 3, 3)),
+                                               _mm512_shuffle_f32x4(p2, p3, _MM_SHUFFLE(3, 3, 3, 3)),
+                                               _MM_SHUFFLE(2, 0, 2, 0));
+    const __m512 centre = _mm512_maskz_mov_ps(0x7777, position);
+    const __m512 distance = _mm512_maskz_permute_ps(0x8888, dws, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m512 side = _mm512_maskz_permute_ps(0x3333, dws, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m512 scale = _mm512_permute_ps(dws, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m512i q = _mm512_cvttps_epi32(_mm512_add_ps(
+        _mm512_mul_ps(_mm512_min_ps(_mm512_max_ps(colour, _mm512_setzero_ps()), _mm512_set1_ps(1.0f)),
+                      _mm512_set1_ps(255.0f)),
+        _mm512_set1_ps(0.5f)));
+    const __m512i packed = _mm512_packs_epi32(q, q);
+    const __m512i tails = _mm512_unpacklo_epi32(_mm512_set4_epi32(0, 0, 0x3f800000, 0), _mm512_packus_epi16(packed, packed));
+    // The picks with the colour words in place: lanes outside the masks below.
+    const __m512i pick_tail0 = _mm512_mask_permutexvar_epi32(pick0, kTail0, tail0, tails);
+    const __m512i pick_tail1 = _mm512_mask_permutexvar_epi32(pick1, kTail1, tail1, tails);
+    const __m512i pick_tail2 = _mm512_mask_permutexvar_epi32(pick2, kTail2, tail2, tails);
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+      const __m512 w = _mm512_mul_ps(side, _mm512_mul_ps(width[k], scale));
+      const __m512 c = _mm512_add_ps(centre, _mm512_add_ps(_mm512_mul_ps(distance, rate[k]), scroll[k]));
+      const __m512 a = _mm512_sub_ps(c, w), b = _mm512_add_ps(c, w);
+      float* v = &strip[k][2 * (first + j)].x;
+      _mm512_storeu_ps(v, _mm512_mask2_permutex2var_ps(a, pick_tail0, __mmask16(~kTail0), b));
+      _mm512_storeu_ps(v + 16, _mm512_mask2_permutex2var_ps(a, pick_tail1, __mmask16(~kTail1), b));
+      _mm512_storeu_ps(v + 32, _mm512_mask2_permutex2var_ps(a, pick_tail2, __mmask16(~kTail2), b));
+      if (k == 0) {
+        const __m128 a0 = _mm512_castps512_ps128(a), b0 = _mm512_castps512_ps128(b);
+        const __m128 a1 = _mm512_extractf32x4_ps(a, 1), b1 = _mm512_extractf32x4_ps(b, 1);
+        const __m128 a2 = _mm512_extractf32x4_ps(a, 2), b2 = _mm512_extractf32x4_ps(b, 2);
+        const __m128 a3 = _mm512_extractf32x4_ps(a, 3), b3 = _mm512_extractf32x4_ps(b, 3);
+        lo = _mm_min_ps(b1, _mm_min_ps(a1, _mm_min_ps(b0, _mm_min_ps(a0, lo))));
+        hi = _mm_max_ps(b1, _mm_max_ps(a1, _mm_max_ps(b0, _mm_max_ps(a0, hi))));
+        lo = _mm_min_ps(b3, _mm_min_ps(a3, _mm_min_ps(b2, _mm_min_ps(a2, lo))));
+        hi = _mm_max_ps(b3, _mm_max_ps(a3, _mm_max_ps(b2, _mm_max_ps(a2, hi))));
+      }
+    }
+  }
+  block.lo = lo, block.hi = hi;
+  if (j < count) nt_write_pairs_avx2(block, points, first + j, count - j);
+}
+#pragma GCC diagnostic pop
+
 bool nt_trail_wide() { return g_play_trail_wide && __builtin_cpu_supports("avx2"); }
 
 }  // namespace
 
 bool g_play_trail_wide = true;
+bool g_play_trail_widest = true;
 
 void play_fill_trail_sides(TrailPoint* points, int32_t count) {
   for (int32_t i = 0; i < count; ++i)
@@ -585,7 +795,8 @@ int32_t play_build_trail_ribbons(const TrailPoint* points, int32_t count, uint32
     r.scroll[k] = _mm_setr_ps(0.0f, 0.0f, 0.0f, sh.scroll);
   }
   r.lo = _mm_loadu_ps(&bounds_min->x), r.hi = _mm_loadu_ps(&bounds_max->x);
-  (nt_trail_wide() ? nt_write_pairs_avx2 : nt_write_pairs_sse2)(r, points, 0, count);
+  (!nt_trail_wide() ? nt_write_pairs_sse2 : nt_trail_widest() ? nt_write_pairs_avx512 : nt_write_pairs_avx2)(
+      r, points, 0, count);
   const __m128 lo = r.lo, hi = r.hi;
   alignas(16) float out_lo[4], out_hi[4];
   _mm_store_ps(out_lo, lo);

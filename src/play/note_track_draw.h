@@ -100,8 +100,10 @@ void play_ribbon_shapes(uint32_t seed, float ds, RibbonShape out[3]);
 int32_t play_build_trail_ribbons(const TrailPoint* points, int32_t count, uint32_t seed, float ds,
                                  RibbonVertex* write, Vec4* bounds_min, Vec4* bounds_max);
 // Whether the ribbons take two points at a time where the processor allows
-// (the same bytes as one at a time); tests clear it to run both.
+// (the same bytes as one at a time), and with it four where it allows that;
+// tests clear them to run each width.
 extern bool g_play_trail_wide;
+extern bool g_play_trail_widest;
 
 // The judgement line's point in lane position `lane`.
 Vec4 play_flare_position(const ChainView& view, float lane);

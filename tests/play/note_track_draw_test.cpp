@@ -171,6 +171,38 @@ TEST(NoteTrail, TheCutsDistancesAreTheStepLengthsSummedInOrder) {
   }
 }
 
+// The cut four nodes at a time (where the processor has the 512-bit
+// registers) gives the points of the cut a node or four at a time, byte for
+// byte: trails of 1 to 23 nodes cut at different nodes, with nodes left out
+// after the cut, rooms that end part-way and odd coordinates.
+TEST(NoteTrail, TheCutFourNodesAtATimeGivesTheSamePoints) {
+  const float odd[] = {0.0f, -0.0f, 1e-20f, 3e19f, std::numeric_limits<float>::infinity(),
+                       std::numeric_limits<float>::quiet_NaN()};
+  std::mt19937 gen(77);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  int32_t far = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    const int32_t count = 1 + trial % 23, behind = int32_t(gen() % 5), room = 1 + int32_t(gen() % 30);
+    std::vector<TrailNode> nodes = std::vector<TrailNode>(size_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+      TrailNode& t = nodes[size_t(i)];
+      t = TrailNode{{unit(gen) * 5, unit(gen) * 5, unit(gen)}, float(i - behind) + 0.5f, {unit(gen), unit(gen), 0},
+                    0, {unit(gen), unit(gen)}, {}, {unit(gen), 0.5f, 1, 1}};
+      if (gen() % 9 == 0) t.value = -1.0f;  // left out after the cut
+      if (gen() % 9 == 0) t.position[gen() % 3] = odd[gen() % 6];
+    }
+    std::vector<TrailPoint> points[2] = {std::vector<TrailPoint>(32), std::vector<TrailPoint>(32)};
+    int32_t n[2];
+    for (int w = 0; w < 2; ++w) {
+      g_play_trail_widest = w == 0;
+      n[w] = play_resample_trail(nodes.data(), count, points[w].data(), room);
+    }
+    g_play_trail_widest = true;
+    far += n[0] != n[1] || std::memcmp(points[0].data(), points[1].data(), size_t(n[1]) * sizeof(TrailPoint)) != 0;
+  }
+  EXPECT_EQ(far, 0);
+}
+
 TEST(NoteTrail, TheRibbonsShapesStayInTheirRangesAndRepeatForASeed) {
   for (uint32_t seed : {1u, 77u, 0xdeadbeefu}) {
     RibbonShape a[3], b[3];
@@ -306,10 +338,10 @@ TEST(NoteTrail, SeededTrailsMatchTheirStripsWrittenOneByOne) {
   EXPECT_EQ(far, 0);
 }
 
-// Two points at a time (where the processor has the wide registers) and one
-// at a time give the same vertices and bounds, byte for byte, over trails of
-// odd and even lengths.
-TEST(NoteTrail, TwoPointsAtATimeGiveTheSameRibbonsAsOne) {
+// Four and two points at a time (where the processor has the wide
+// registers) and one at a time give the same vertices and bounds, byte for
+// byte, over trails of odd and even lengths.
+TEST(NoteTrail, FourAndTwoPointsAtATimeGiveTheSameRibbonsAsOne) {
   const float odd[] = {0.0f, -0.0f, 1e-20f, 3e19f, std::numeric_limits<float>::infinity(),
                        std::numeric_limits<float>::quiet_NaN()};
   std::mt19937 gen(8);
@@ -322,17 +354,27 @@ TEST(NoteTrail, TwoPointsAtATimeGiveTheSameRibbonsAsOne) {
       for (float& v : d) v = gen() % 6 == 0 ? odd[gen() % 6] : unit(gen);
       p = TrailPoint{{unit(gen) * 10, unit(gen) * 10, unit(gen), 1}, {d[0], d[1], d[2], 0}, unit(gen) * 4 + 4,
                      unit(gen) * 0.5f + 0.5f, {}, {unit(gen), unit(gen) + 0.5f, 0.5f, 1.0f}};
+      // Odd coordinates and colours too: zeros of either sign and NaNs try
+      // the order in which the bounds grow.
+      if (gen() % 5 == 0) (&p.position.x)[gen() % 3] = odd[gen() % 6];
+      if (gen() % 7 == 0) (&p.colour.x)[gen() % 4] = odd[gen() % 6];
     }
     play_fill_trail_sides(points.data(), n);
-    std::vector<RibbonVertex> wide(6 * size_t(n)), narrow(6 * size_t(n));
-    Vec4 wlo{1e30f, 1e30f, 1e30f, 0}, whi{-1e30f, -1e30f, -1e30f, 0}, nlo = wlo, nhi = whi;
-    g_play_trail_wide = true;
-    play_build_trail_ribbons(points.data(), n, 5u * uint32_t(n), 1.5f, wide.data(), &wlo, &whi);
-    g_play_trail_wide = false;
-    play_build_trail_ribbons(points.data(), n, 5u * uint32_t(n), 1.5f, narrow.data(), &nlo, &nhi);
-    g_play_trail_wide = true;
-    far += std::memcmp(wide.data(), narrow.data(), wide.size() * sizeof(RibbonVertex)) != 0;
-    far += std::memcmp(&wlo, &nlo, 12) != 0 || std::memcmp(&whi, &nhi, 12) != 0;
+    std::vector<RibbonVertex> vertices[3];
+    Vec4 lo[3], hi[3];
+    // Four, two and one at a time.
+    const bool widths[3][2] = {{true, true}, {true, false}, {false, false}};
+    for (int w = 0; w < 3; ++w) {
+      vertices[w].resize(6 * size_t(n));
+      lo[w] = Vec4{1e30f, 1e30f, 1e30f, 0}, hi[w] = Vec4{-1e30f, -1e30f, -1e30f, 0};
+      g_play_trail_wide = widths[w][0], g_play_trail_widest = widths[w][1];
+      play_build_trail_ribbons(points.data(), n, 5u * uint32_t(n), 1.5f, vertices[w].data(), &lo[w], &hi[w]);
+    }
+    g_play_trail_wide = g_play_trail_widest = true;
+    for (int w = 0; w < 2; ++w) {
+      far += std::memcmp(vertices[w].data(), vertices[2].data(), vertices[2].size() * sizeof(RibbonVertex)) != 0;
+      far += std::memcmp(&lo[w], &lo[2], 12) != 0 || std::memcmp(&hi[w], &hi[2], 12) != 0;
+    }
   }
   EXPECT_EQ(far, 0);
 }
