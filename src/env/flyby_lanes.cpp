@@ -65,7 +65,48 @@ void flyby_clear_tail(ModelInstanceRecord* to) {
   _mm_store_ps(flyby_record_floats(to) + 28, _mm_setzero_ps());
 }
 
-float* flyby_pack_row(const FlybyPack& p, uint32_t row) { return p.rows + size_t(row) * p.stride; }
+// The lanes in view gather here side by side, in the order the cull meets
+// them (newest first), until eight are ready to spin and pose together: so
+// sparse blocks pose no empty lanes, and what waits stays in the cache.
+enum FlybyStageRow : uint32_t {
+  kFlybyStageX,  // the position at the frame's time
+  kFlybyStageY,
+  kFlybyStageZ,
+  kFlybyStageAngle,  // spin speed x age, before its wrap
+  kFlybyStageAxis,   // three rows: the spin axis
+  kFlybyStageTurn = kFlybyStageAxis + 3,  // nine rows: the scaled turn, row by row
+  kFlybyStageRows = kFlybyStageTurn + 9
+};
+constexpr uint32_t kFlybyStageLanes = 2 * kFlybyLaneCount;  // one block's lanes past a part-filled eight
+struct alignas(32) FlybyStage {
+  float row[kFlybyStageRows][kFlybyStageLanes];
+  uint32_t group[kFlybyStageLanes];
+  uint32_t object[kFlybyStageLanes];
+  uint32_t fill;
+};
+
+// Where the draw puts the poses: the groups' next records, the records, the
+// one the padding lanes write, and the object index per record (or null).
+struct FlybyTargets {
+  uint32_t* next;
+  ModelInstanceRecord* records;
+  uint32_t sink;
+  uint32_t* objects;
+};
+
+// The first `n` staged lanes' records, each the next of its group's run;
+// the rest of the eight take the sink.
+void flyby_stage_targets(const FlybyStage& s, uint32_t n, const FlybyTargets& t, ModelInstanceRecord** to) {
+  for (uint32_t i = 0; i < kFlybyLaneCount; i++) {
+    if (i >= n) {
+      to[i] = t.records + t.sink;
+      continue;
+    }
+    const uint32_t record = t.next[s.group[i]]++;
+    to[i] = t.records + record;
+    if (t.objects) t.objects[record] = s.object[i];
+  }
+}
 
 // The lanes set in eight bits (no call: the baseline processor has no
 // population count instruction).
@@ -73,23 +114,6 @@ uint32_t flyby_lanes_in(uint32_t bits) {
   bits = bits - (bits >> 1 & 0x55u);
   bits = (bits & 0x33u) + (bits >> 2 & 0x33u);
   return (bits + (bits >> 4)) & 0x0Fu;
-}
-
-// Each packed lane's record index: the next of its group's run, in the
-// packed order (newest first); `objects`, when not null, gets at that index
-// the lane's object index.
-void flyby_pack_targets(const FlybyPack& p, uint32_t n, uint32_t next[kFlybyDrawGroups], uint32_t* objects) {
-  for (uint32_t i = 0; i < n; i++) p.to[i] = next[p.to[i]]++;
-  if (objects)
-    for (uint32_t i = 0; i < n; i++) objects[p.to[i]] = p.object[i];
-}
-
-// The lanes past the last packed one up to the next eight: zero values and
-// the sink's record, so that the steps run on whole vectors.
-void flyby_pack_pad(const FlybyPack& p, uint32_t n) {
-  for (uint32_t r = 0; r < kFlybyPackRows; r++)
-    for (uint32_t i = n; i < n + kFlybyLaneCount; i++) flyby_pack_row(p, r)[i] = 0.0f;
-  for (uint32_t i = n; i < n + kFlybyLaneCount; i++) p.to[i] = p.sink;
 }
 
 // The lanes of block `b` left to draw: those holding one of the `count`
@@ -105,39 +129,21 @@ uint32_t flyby_live_bits(uint32_t bits, uint32_t dead, uint32_t b, uint32_t coun
   return bits;
 }
 
+// The staged lanes from `from` on set to zero, so that a part-filled eight
+// runs on whole vectors.
+void flyby_stage_clear(FlybyStage* s, uint32_t from) {
+  for (uint32_t r = 0; r < kFlybyStageRows; r++)
+    for (uint32_t i = from; i < kFlybyLaneCount; i++) s->row[r][i] = 0.0f;
+}
+
 // ---- SSE2, four lanes ------------------------------------------------------------
 
-// One lane at a time: its position, the angle and the fixed values, the
-// same operations as the vector forms (one rounding each).
-void flyby_pack_block4(const FlybyLaneBlock& b, uint32_t index, uint32_t bits, const FlybyLaneFrame& f,
-                       const FlybyPack& p, uint32_t fill) {
-  for (uint32_t at = fill; bits; at++) {
-    const uint32_t k = 31u - uint32_t(__builtin_clz(bits));
-    bits ^= 1u << k;
-    p.to[at] = b.group[k];
-    p.object[at] = index * kFlybyLaneCount + k;
-    const float age = f.time - b.spawn_time[k];
-    flyby_pack_row(p, kFlybyPackX)[at] = b.start[0][k] + f.speed * age;
-    flyby_pack_row(p, kFlybyPackY)[at] = b.start[1][k];
-    flyby_pack_row(p, kFlybyPackZ)[at] = b.start[2][k];
-    flyby_pack_row(p, kFlybyPackAngle)[at] = b.spin_speed[k] * age;
-    for (uint32_t i = 0; i < 3; i++) flyby_pack_row(p, kFlybyPackAxis + i)[at] = b.axis[i][k];
-    for (uint32_t i = 0; i < 9; i++) flyby_pack_row(p, kFlybyPackTurn + i)[at] = b.turn[i][k];
-  }
-}
-
-void flyby_spin4(const FlybyPack& p, uint32_t at) {
+void flyby_pose4(const FlybyStage& s, uint32_t h, ModelInstanceRecord* const* to) {
+  auto row = [&](uint32_t r) { return _mm_load_ps(s.row[r] + h); };
   __m128 sn, cs;
-  math_sincos_lanes(flyby_wrap4(_mm_load_ps(flyby_pack_row(p, kFlybyPackAngle) + at)), &sn, &cs);
-  _mm_store_ps(flyby_pack_row(p, kFlybyPackSine) + at, sn);
-  _mm_store_ps(flyby_pack_row(p, kFlybyPackCosine) + at, cs);
-}
-
-void flyby_pose4(const FlybyPack& p, uint32_t at, ModelInstanceRecord* records) {
-  auto row = [&](uint32_t r) { return _mm_load_ps(flyby_pack_row(p, r) + at); };
-  const __m128 sn = row(kFlybyPackSine), cs = row(kFlybyPackCosine);
+  math_sincos_lanes(flyby_wrap4(row(kFlybyStageAngle)), &sn, &cs);
   const __m128 k = _mm_sub_ps(_mm_set1_ps(1.0f), cs);
-  const __m128 x = row(kFlybyPackAxis), y = row(kFlybyPackAxis + 1), z = row(kFlybyPackAxis + 2);
+  const __m128 x = row(kFlybyStageAxis), y = row(kFlybyStageAxis + 1), z = row(kFlybyStageAxis + 2);
   const __m128 xx = _mm_mul_ps(_mm_mul_ps(x, x), k), xy = _mm_mul_ps(_mm_mul_ps(x, y), k);
   const __m128 xz = _mm_mul_ps(_mm_mul_ps(x, z), k), yy = _mm_mul_ps(_mm_mul_ps(y, y), k);
   const __m128 yz = _mm_mul_ps(_mm_mul_ps(y, z), k), zz = _mm_mul_ps(_mm_mul_ps(z, z), k);
@@ -146,42 +152,65 @@ void flyby_pose4(const FlybyPack& p, uint32_t at, ModelInstanceRecord* records) 
                              {_mm_add_ps(xy, zs), _mm_add_ps(cs, yy), _mm_sub_ps(yz, xs)},
                              {_mm_sub_ps(xz, ys), _mm_add_ps(yz, xs), _mm_add_ps(cs, zz)}};
   const __m128 zero = _mm_setzero_ps();
-  ModelInstanceRecord* to[4];
-  for (int l = 0; l < 4; l++) to[l] = records + p.to[at + l];
   for (int r = 0; r < 3; r++) {
     __m128 c[4];
     for (int col = 0; col < 3; col++)
-      c[col] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(spin[r][0], row(kFlybyPackTurn + col)),
-                                                _mm_mul_ps(spin[r][1], row(kFlybyPackTurn + 3 + col))),
-                                     _mm_mul_ps(spin[r][2], row(kFlybyPackTurn + 6 + col))),
+      c[col] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(spin[r][0], row(kFlybyStageTurn + col)),
+                                                _mm_mul_ps(spin[r][1], row(kFlybyStageTurn + 3 + col))),
+                                     _mm_mul_ps(spin[r][2], row(kFlybyStageTurn + 6 + col))),
                           zero);
-    c[3] = row(kFlybyPackX + r);
+    c[3] = row(kFlybyStageX + r);
     _MM_TRANSPOSE4_PS(c[0], c[1], c[2], c[3]);
     for (int l = 0; l < 4; l++) flyby_put_row(to[l], r, c[l]);
   }
   for (int l = 0; l < 4; l++) flyby_clear_tail(to[l]);
 }
 
-uint32_t flyby_cull_pack4(const FlybyLaneBlock* blocks, uint32_t count, const FlybyLaneFrame& frame,
-                          uint32_t next[kFlybyDrawGroups], const FlybyPack& pack, uint32_t* objects) {
+void flyby_flush4(FlybyStage* s, const FlybyTargets& t) {
+  if (s->fill < kFlybyLaneCount) flyby_stage_clear(s, s->fill);
+  ModelInstanceRecord* to[kFlybyLaneCount];
+  flyby_stage_targets(*s, s->fill, t, to);
+  flyby_pose4(*s, 0, to);
+  flyby_pose4(*s, 4, to + 4);
+  s->fill = 0;
+}
+
+// One lane at a time, newest first: its position, the angle and the fixed
+// values, the same operations as the vector forms (one rounding each).
+void flyby_stage_block4(const FlybyLaneBlock& b, uint32_t index, uint32_t bits, const FlybyLaneFrame& f,
+                        FlybyStage* s, const FlybyTargets& t) {
+  while (bits) {
+    const uint32_t k = 31u - uint32_t(__builtin_clz(bits));
+    bits ^= 1u << k;
+    const uint32_t at = s->fill++;
+    const float age = f.time - b.spawn_time[k];
+    s->row[kFlybyStageX][at] = b.start[0][k] + f.speed * age;
+    s->row[kFlybyStageY][at] = b.start[1][k];
+    s->row[kFlybyStageZ][at] = b.start[2][k];
+    s->row[kFlybyStageAngle][at] = b.spin_speed[k] * age;
+    for (uint32_t i = 0; i < 3; i++) s->row[kFlybyStageAxis + i][at] = b.axis[i][k];
+    for (uint32_t i = 0; i < 9; i++) s->row[kFlybyStageTurn + i][at] = b.turn[i][k];
+    s->group[at] = b.group[k];
+    s->object[at] = index * kFlybyLaneCount + k;
+    if (s->fill == kFlybyLaneCount) flyby_flush4(s, t);
+  }
+}
+
+uint32_t flyby_draw_lanes4(const FlybyLaneBlock* blocks, uint32_t count, const FlybyLaneFrame& frame,
+                           const FlybyTargets& t) {
+  FlybyStage stage;
+  stage.fill = 0;
   uint32_t n = 0;
   bool stop = false;
   for (uint32_t b = (count - 1) / kFlybyLaneCount + 1; b-- > 0 && !stop;) {
     uint32_t dead = 0, dead_high = 0;
     const uint32_t low = flyby_cull4(blocks[b], 0, frame, &dead), high = flyby_cull4(blocks[b], 4, frame, &dead_high);
     const uint32_t bits = flyby_live_bits(low | high << 4, dead | dead_high << 4, b, count, &stop);
-    if (!bits) continue;
-    flyby_pack_block4(blocks[b], b, bits, frame, pack, n);
+    flyby_stage_block4(blocks[b], b, bits, frame, &stage, t);
     n += flyby_lanes_in(bits);
   }
-  flyby_pack_targets(pack, n, next, objects);
-  flyby_pack_pad(pack, n);
-  for (uint32_t at = 0; at < n; at += 4) flyby_spin4(pack, at);
+  if (stage.fill) flyby_flush4(&stage, t);
   return n;
-}
-
-void flyby_pose_pack4(const FlybyPack& pack, uint32_t n, ModelInstanceRecord* records) {
-  for (uint32_t at = 0; at < n; at += 4) flyby_pose4(pack, at, records);
 }
 
 // ---- AVX2, eight lanes -----------------------------------------------------------
@@ -238,17 +267,96 @@ struct FlybyPackIndices {
 };
 constexpr FlybyPackIndices kFlybyPackIndices{};
 
-__attribute__((target("avx2"))) void flyby_pack_block8(const FlybyLaneBlock& b, uint32_t index, uint32_t bits,
-                                                        const FlybyLaneFrame& f, const FlybyPack& p, uint32_t fill) {
+__attribute__((target("avx2"))) __m256 flyby_stage_load8(const FlybyStage& s, uint32_t row) {
+  return _mm256_load_ps(s.row[row]);
+}
+
+// Spins and poses the first eight staged lanes into their records.
+__attribute__((target("avx2"))) void flyby_pose8(const FlybyStage& s, ModelInstanceRecord* const* to) {
+  __m256 angle = flyby_stage_load8(s, kFlybyStageAngle), sn, cs;
+  flyby_wrap8_many<1>(&angle);
+  math_sincos_lanes8_many<1>(&angle, &sn, &cs);
+  const __m256 k = _mm256_sub_ps(_mm256_set1_ps(1.0f), cs);
+  const __m256 x = flyby_stage_load8(s, kFlybyStageAxis), y = flyby_stage_load8(s, kFlybyStageAxis + 1),
+               z = flyby_stage_load8(s, kFlybyStageAxis + 2);
+  const __m256 xx = _mm256_mul_ps(_mm256_mul_ps(x, x), k), xy = _mm256_mul_ps(_mm256_mul_ps(x, y), k);
+  const __m256 xz = _mm256_mul_ps(_mm256_mul_ps(x, z), k), yy = _mm256_mul_ps(_mm256_mul_ps(y, y), k);
+  const __m256 yz = _mm256_mul_ps(_mm256_mul_ps(y, z), k), zz = _mm256_mul_ps(_mm256_mul_ps(z, z), k);
+  const __m256 xs = _mm256_mul_ps(x, sn), ys = _mm256_mul_ps(y, sn), zs = _mm256_mul_ps(z, sn);
+  const __m256 spin[3][3] = {{_mm256_add_ps(cs, xx), _mm256_sub_ps(xy, zs), _mm256_add_ps(xz, ys)},
+                             {_mm256_add_ps(xy, zs), _mm256_add_ps(cs, yy), _mm256_sub_ps(yz, xs)},
+                             {_mm256_sub_ps(xz, ys), _mm256_add_ps(yz, xs), _mm256_add_ps(cs, zz)}};
+  const __m256 zero = _mm256_setzero_ps();
+  __m256 rows[3][4];
+#pragma GCC unroll 3
+  for (int r = 0; r < 3; r++) {
+    __m256 c[4];
+#pragma GCC unroll 3
+    for (int col = 0; col < 3; col++)
+      c[col] = _mm256_add_ps(
+          _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(spin[r][0], flyby_stage_load8(s, kFlybyStageTurn + col)),
+                                      _mm256_mul_ps(spin[r][1], flyby_stage_load8(s, kFlybyStageTurn + 3 + col))),
+                        _mm256_mul_ps(spin[r][2], flyby_stage_load8(s, kFlybyStageTurn + 6 + col))),
+          zero);
+    c[3] = flyby_stage_load8(s, kFlybyStageX + r);
+    // A four-by-four transpose within each half: lane l and lane l + 4.
+    const __m256 t0 = _mm256_unpacklo_ps(c[0], c[1]), t1 = _mm256_unpackhi_ps(c[0], c[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(c[2], c[3]), t3 = _mm256_unpackhi_ps(c[2], c[3]);
+    rows[r][0] = _mm256_shuffle_ps(t0, t2, 0x44);
+    rows[r][1] = _mm256_shuffle_ps(t0, t2, 0xEE);
+    rows[r][2] = _mm256_shuffle_ps(t1, t3, 0x44);
+    rows[r][3] = _mm256_shuffle_ps(t1, t3, 0xEE);
+  }
+  // Each record in four 32-byte stores: rows 0 and 1, row 2 and row 0 again
+  // (the previous world), rows 1 and 2, the tail.
+#pragma GCC unroll 4
+  for (int l = 0; l < 4; l++) {
+    float* low = flyby_record_floats(to[l]);
+    float* high = flyby_record_floats(to[l + 4]);
+    _mm256_store_ps(low, _mm256_permute2f128_ps(rows[0][l], rows[1][l], 0x20));
+    _mm256_store_ps(high, _mm256_permute2f128_ps(rows[0][l], rows[1][l], 0x31));
+    _mm256_store_ps(low + 8, _mm256_permute2f128_ps(rows[2][l], rows[0][l], 0x20));
+    _mm256_store_ps(high + 8, _mm256_permute2f128_ps(rows[2][l], rows[0][l], 0x31));
+    _mm256_store_ps(low + 16, _mm256_permute2f128_ps(rows[1][l], rows[2][l], 0x20));
+    _mm256_store_ps(high + 16, _mm256_permute2f128_ps(rows[1][l], rows[2][l], 0x31));
+    _mm256_store_ps(low + 24, zero);
+    _mm256_store_ps(high + 24, zero);
+  }
+}
+
+// Poses the first eight staged lanes (those past `fill` as padding) and
+// moves the lanes after them down.
+__attribute__((target("avx2"))) void flyby_flush8(FlybyStage* s, const FlybyTargets& t) {
+  const uint32_t n = s->fill < kFlybyLaneCount ? s->fill : kFlybyLaneCount;
+  if (n < kFlybyLaneCount) flyby_stage_clear(s, n);
+  ModelInstanceRecord* to[kFlybyLaneCount];
+  flyby_stage_targets(*s, n, t, to);
+  flyby_pose8(*s, to);
+#pragma GCC unroll 16
+  for (uint32_t r = 0; r < kFlybyStageRows; r++) _mm256_store_ps(s->row[r], _mm256_load_ps(s->row[r] + 8));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(s->group), _mm256_load_si256(reinterpret_cast<const __m256i*>(s->group + 8)));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(s->object), _mm256_load_si256(reinterpret_cast<const __m256i*>(s->object + 8)));
+  s->fill -= n;
+}
+
+// Stages the block's lanes in `bits` after those already waiting, newest
+// first, once the eight waiting from the blocks before are posed: a block
+// later than they were staged, so that the stores have left for the cache
+// before the pose reads them whole.
+__attribute__((target("avx2"))) void flyby_stage_block8(const FlybyLaneBlock& b, uint32_t index, uint32_t bits,
+                                                         const FlybyLaneFrame& f, FlybyStage* s,
+                                                         const FlybyTargets& t) {
+  if (s->fill >= kFlybyLaneCount) flyby_flush8(s, t);
   const __m256i order = _mm256_srlv_epi32(_mm256_set1_epi32(int32_t(kFlybyPackIndices.word[bits])),
                                           _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28));
+  const uint32_t at = s->fill;
   const __m256i group = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b.group)));
   const __m256i object = _mm256_add_epi32(_mm256_set1_epi32(int32_t(index * kFlybyLaneCount)),
                                           _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.to + fill), _mm256_permutevar8x32_epi32(group, order));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.object + fill), _mm256_permutevar8x32_epi32(object, order));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(s->group + at), _mm256_permutevar8x32_epi32(group, order));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(s->object + at), _mm256_permutevar8x32_epi32(object, order));
   const __m256 age = _mm256_sub_ps(_mm256_set1_ps(f.time), _mm256_load_ps(b.spawn_time));
-  const __m256 lanes[kFlybyPackSine] = {
+  const __m256 lanes[kFlybyStageRows] = {
       _mm256_add_ps(_mm256_load_ps(b.start[0]), _mm256_mul_ps(_mm256_set1_ps(f.speed), age)),
       _mm256_load_ps(b.start[1]),
       _mm256_load_ps(b.start[2]),
@@ -267,101 +375,25 @@ __attribute__((target("avx2"))) void flyby_pack_block8(const FlybyLaneBlock& b, 
       _mm256_load_ps(b.turn[8]),
   };
 #pragma GCC unroll 16
-  for (uint32_t r = 0; r < kFlybyPackSine; r++)
-    _mm256_storeu_ps(flyby_pack_row(p, r) + fill, _mm256_permutevar8x32_ps(lanes[r], order));
+  for (uint32_t r = 0; r < kFlybyStageRows; r++) _mm256_storeu_ps(s->row[r] + at, _mm256_permutevar8x32_ps(lanes[r], order));
+  s->fill = at + flyby_lanes_in(bits);
 }
 
-// The spins of N packs of eight side by side.
-template <int N>
-__attribute__((target("avx2"))) void flyby_spin8_many(const FlybyPack& p, uint32_t at) {
-  __m256 angle[N], sn[N], cs[N];
-  for (int u = 0; u < N; u++) angle[u] = _mm256_load_ps(flyby_pack_row(p, kFlybyPackAngle) + at + 8 * u);
-  flyby_wrap8_many<N>(angle);
-  math_sincos_lanes8_many<N>(angle, sn, cs);
-  for (int u = 0; u < N; u++) {
-    _mm256_store_ps(flyby_pack_row(p, kFlybyPackSine) + at + 8 * u, sn[u]);
-    _mm256_store_ps(flyby_pack_row(p, kFlybyPackCosine) + at + 8 * u, cs[u]);
-  }
-}
-
-__attribute__((target("avx2"))) __m256 flyby_pack_load8(const FlybyPack& p, uint32_t row, uint32_t at) {
-  return _mm256_load_ps(flyby_pack_row(p, row) + at);
-}
-
-__attribute__((target("avx2"))) void flyby_pose8(const FlybyPack& p, uint32_t at, ModelInstanceRecord* records) {
-  const __m256 sn = flyby_pack_load8(p, kFlybyPackSine, at), cs = flyby_pack_load8(p, kFlybyPackCosine, at);
-  const __m256 k = _mm256_sub_ps(_mm256_set1_ps(1.0f), cs);
-  const __m256 x = flyby_pack_load8(p, kFlybyPackAxis, at), y = flyby_pack_load8(p, kFlybyPackAxis + 1, at),
-               z = flyby_pack_load8(p, kFlybyPackAxis + 2, at);
-  const __m256 xx = _mm256_mul_ps(_mm256_mul_ps(x, x), k), xy = _mm256_mul_ps(_mm256_mul_ps(x, y), k);
-  const __m256 xz = _mm256_mul_ps(_mm256_mul_ps(x, z), k), yy = _mm256_mul_ps(_mm256_mul_ps(y, y), k);
-  const __m256 yz = _mm256_mul_ps(_mm256_mul_ps(y, z), k), zz = _mm256_mul_ps(_mm256_mul_ps(z, z), k);
-  const __m256 xs = _mm256_mul_ps(x, sn), ys = _mm256_mul_ps(y, sn), zs = _mm256_mul_ps(z, sn);
-  const __m256 spin[3][3] = {{_mm256_add_ps(cs, xx), _mm256_sub_ps(xy, zs), _mm256_add_ps(xz, ys)},
-                             {_mm256_add_ps(xy, zs), _mm256_add_ps(cs, yy), _mm256_sub_ps(yz, xs)},
-                             {_mm256_sub_ps(xz, ys), _mm256_add_ps(yz, xs), _mm256_add_ps(cs, zz)}};
-  const __m256 zero = _mm256_setzero_ps();
-  __m256 rows[3][4];
-#pragma GCC unroll 3
-  for (int r = 0; r < 3; r++) {
-    __m256 c[4];
-#pragma GCC unroll 3
-    for (int col = 0; col < 3; col++)
-      c[col] = _mm256_add_ps(
-          _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(spin[r][0], flyby_pack_load8(p, kFlybyPackTurn + col, at)),
-                                      _mm256_mul_ps(spin[r][1], flyby_pack_load8(p, kFlybyPackTurn + 3 + col, at))),
-                        _mm256_mul_ps(spin[r][2], flyby_pack_load8(p, kFlybyPackTurn + 6 + col, at))),
-          zero);
-    c[3] = flyby_pack_load8(p, kFlybyPackX + r, at);
-    // A four-by-four transpose within each half: lane l and lane l + 4.
-    const __m256 t0 = _mm256_unpacklo_ps(c[0], c[1]), t1 = _mm256_unpackhi_ps(c[0], c[1]);
-    const __m256 t2 = _mm256_unpacklo_ps(c[2], c[3]), t3 = _mm256_unpackhi_ps(c[2], c[3]);
-    rows[r][0] = _mm256_shuffle_ps(t0, t2, 0x44);
-    rows[r][1] = _mm256_shuffle_ps(t0, t2, 0xEE);
-    rows[r][2] = _mm256_shuffle_ps(t1, t3, 0x44);
-    rows[r][3] = _mm256_shuffle_ps(t1, t3, 0xEE);
-  }
-  // Each record in four 32-byte stores: rows 0 and 1, row 2 and row 0 again
-  // (the previous world), rows 1 and 2, the tail.
-#pragma GCC unroll 4
-  for (int l = 0; l < 4; l++) {
-    float* low = flyby_record_floats(records + p.to[at + l]);
-    float* high = flyby_record_floats(records + p.to[at + l + 4]);
-    _mm256_store_ps(low, _mm256_permute2f128_ps(rows[0][l], rows[1][l], 0x20));
-    _mm256_store_ps(high, _mm256_permute2f128_ps(rows[0][l], rows[1][l], 0x31));
-    _mm256_store_ps(low + 8, _mm256_permute2f128_ps(rows[2][l], rows[0][l], 0x20));
-    _mm256_store_ps(high + 8, _mm256_permute2f128_ps(rows[2][l], rows[0][l], 0x31));
-    _mm256_store_ps(low + 16, _mm256_permute2f128_ps(rows[1][l], rows[2][l], 0x20));
-    _mm256_store_ps(high + 16, _mm256_permute2f128_ps(rows[1][l], rows[2][l], 0x31));
-    _mm256_store_ps(low + 24, zero);
-    _mm256_store_ps(high + 24, zero);
-  }
-}
-
-__attribute__((target("avx2"))) uint32_t flyby_cull_pack8(const FlybyLaneBlock* blocks, uint32_t count,
-                                                          const FlybyLaneFrame& frame, uint32_t next[kFlybyDrawGroups],
-                                                          const FlybyPack& pack, uint32_t* objects) {
+__attribute__((target("avx2"))) uint32_t flyby_draw_lanes8(const FlybyLaneBlock* blocks, uint32_t count,
+                                                           const FlybyLaneFrame& frame, const FlybyTargets& t) {
+  FlybyStage stage;
+  stage.fill = 0;
   uint32_t n = 0;
   bool stop = false;
   for (uint32_t b = (count - 1) / kFlybyLaneCount + 1; b-- > 0 && !stop;) {
     uint32_t dead = 0;
     const uint32_t bits = flyby_live_bits(flyby_cull8(blocks[b], frame, &dead), dead, b, count, &stop);
     if (!bits) continue;
-    flyby_pack_block8(blocks[b], b, bits, frame, pack, n);
+    flyby_stage_block8(blocks[b], b, bits, frame, &stage, t);
     n += flyby_lanes_in(bits);
   }
-  flyby_pack_targets(pack, n, next, objects);
-  flyby_pack_pad(pack, n);
-  const uint32_t padded = (n + 7) / 8 * 8;
-  uint32_t at = 0;
-  for (; at + 32 <= padded; at += 32) flyby_spin8_many<4>(pack, at);
-  for (; at < padded; at += 8) flyby_spin8_many<1>(pack, at);
+  while (stage.fill) flyby_flush8(&stage, t);
   return n;
-}
-
-__attribute__((target("avx2"))) void flyby_pose_pack8(const FlybyPack& pack, uint32_t n,
-                                                       ModelInstanceRecord* records) {
-  for (uint32_t at = 0; at < n; at += 8) flyby_pose8(pack, at, records);
 }
 
 }  // namespace
@@ -374,18 +406,12 @@ uint32_t env_flyby_cull_lanes(const FlybyLaneBlock& block, const FlybyLaneFrame&
   return low | high << 4;
 }
 
-uint32_t env_flyby_cull_pack(const FlybyLaneBlock* blocks, uint32_t count, const FlybyLaneFrame& frame,
-                             uint32_t next[kFlybyDrawGroups], FlybyPack* pack, uint32_t* objects) {
+uint32_t env_flyby_draw_lanes(const FlybyLaneBlock* blocks, uint32_t count, const FlybyLaneFrame& frame,
+                              uint32_t next[kFlybyDrawGroups], ModelInstanceRecord* records, uint32_t sink,
+                              uint32_t* objects) {
   if (count == 0) return 0;
-  return g_flyby_lanes_wide ? flyby_cull_pack8(blocks, count, frame, next, *pack, objects)
-                            : flyby_cull_pack4(blocks, count, frame, next, *pack, objects);
-}
-
-void env_flyby_pose_pack(const FlybyPack& pack, uint32_t n, ModelInstanceRecord* records) {
-  if (g_flyby_lanes_wide)
-    flyby_pose_pack8(pack, n, records);
-  else
-    flyby_pose_pack4(pack, n, records);
+  const FlybyTargets t{next, records, sink, objects};
+  return g_flyby_lanes_wide ? flyby_draw_lanes8(blocks, count, frame, t) : flyby_draw_lanes4(blocks, count, frame, t);
 }
 
 bool env_flyby_set_wide_lanes(bool on) {
