@@ -130,23 +130,19 @@ uint32_t env_flyby_draw(const FlybyField& f, float t, void* layers, const FlybyE
     room += f.group_objects[g];
   }
   if (room == 0) return 0;
-  const uint32_t blocks = (f.count - 1) / kFlybyLaneCount + 1;
-  const size_t bytes = size_t(room) * (sizeof(ModelInstanceRecord) + sizeof(uint32_t)) +
-                       size_t(blocks) * (sizeof(FlybyShownBlock) + sizeof(FlybySpinLanes)) + 256;
+  const size_t bytes = size_t(room + 1) * sizeof(ModelInstanceRecord) + size_t(room) * sizeof(uint32_t) + 256;
   if (bytes >= arena_free_bytes()) return 0;
   uint8_t* mark = arena_scratch_mark();
-  // Records on whole cache lines, so that no store of a pose splits one.
-  auto* records = static_cast<ModelInstanceRecord*>(arena_scratch_alloc(sizeof(ModelInstanceRecord) * room, 64));
+  // Records on whole cache lines, so that no store of a pose splits one;
+  // the one past the groups' runs takes the padding lanes' poses.
+  auto* records = static_cast<ModelInstanceRecord*>(arena_scratch_alloc(sizeof(ModelInstanceRecord) * (room + 1), 64));
   auto* shown = effects ? arena_scratch_array<uint32_t>(room) : nullptr;
-  auto* culled = arena_scratch_array<FlybyShownBlock>(blocks);
-  auto* spins = static_cast<FlybySpinLanes*>(arena_scratch_alloc(sizeof(FlybySpinLanes) * blocks, 32));
   uint32_t first[kFlybyDrawGroups];
   std::copy(next, next + kFlybyDrawGroups, first);
   const FlybyLaneFrame frame{t, f.params->speed, f.params->lifetime, view->planes.inward};
   // The live objects in view, newest first, eight at a time; the live run
   // ends at the newest object past its lifetime.
-  const uint32_t n = env_flyby_cull_blocks(f.lanes, f.count, frame, culled, spins);
-  env_flyby_pose_blocks(f.lanes, culled, spins, n, frame, next, records, shown);
+  env_flyby_draw_lanes(f.lanes, f.count, frame, next, records, room, shown);
   // One submission per model and level, each after its objects' bursts and
   // trails.
   uint32_t count = 0;

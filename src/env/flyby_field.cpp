@@ -378,8 +378,6 @@ void env_flyby_store_lane(FlybyField* f, uint32_t index) {
   b.axis[0][k] = x;
   b.axis[1][k] = y;
   b.axis[2][k] = z;
-  const float products[6] = {x * x, x * y, x * z, y * y, y * z, z * z};
-  for (int i = 0; i < 6; i++) b.axis_sq[i][k] = products[i];
   for (int r = 0; r < 3; r++) {
     b.turn[r * 3 + 0][k] = o.turn.r[r].x;
     b.turn[r * 3 + 1][k] = o.turn.r[r].y;

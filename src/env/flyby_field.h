@@ -83,7 +83,6 @@ struct alignas(32) FlybyLaneBlock {
   uint32_t drawable[kFlybyLaneCount];  // all bits set: a model to draw and a group the draw knows
   float spin_speed[kFlybyLaneCount];
   float axis[3][kFlybyLaneCount];      // the spin axis
-  float axis_sq[6][kFlybyLaneCount];   // its products xx, xy, xz, yy, yz, zz
   float turn[9][kFlybyLaneCount];      // the scaled turn's 3 x 3, row by row
   uint8_t group[kFlybyLaneCount];      // model x 3 + level
 };

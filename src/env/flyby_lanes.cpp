@@ -65,42 +65,152 @@ void flyby_clear_tail(ModelInstanceRecord* to) {
   _mm_store_ps(flyby_record_floats(to) + 28, _mm_setzero_ps());
 }
 
-void flyby_spin4(const FlybyLaneBlock& b, uint32_t h, const FlybyLaneFrame& f, FlybySpinLanes* out) {
-  const __m128 age = _mm_sub_ps(_mm_set1_ps(f.time), _mm_load_ps(b.spawn_time + h));
-  __m128 sn, cs;
-  math_sincos_lanes(flyby_wrap4(_mm_mul_ps(_mm_load_ps(b.spin_speed + h), age)), &sn, &cs);
-  _mm_store_ps(out->sine + h, sn);
-  _mm_store_ps(out->cosine + h, cs);
+// The lanes in view gather here side by side, in the order the cull meets
+// them (newest first), until eight are ready to spin and pose together: so
+// sparse blocks pose no empty lanes, and what waits stays in the cache.
+enum FlybyStageRow : uint32_t {
+  kFlybyStageX,  // the position at the frame's time
+  kFlybyStageY,
+  kFlybyStageZ,
+  kFlybyStageAngle,  // spin speed x age, before its wrap
+  kFlybyStageAxis,   // three rows: the spin axis
+  kFlybyStageTurn = kFlybyStageAxis + 3,  // nine rows: the scaled turn, row by row
+  kFlybyStageRows = kFlybyStageTurn + 9
+};
+constexpr uint32_t kFlybyStageLanes = 2 * kFlybyLaneCount;  // one block's lanes past a part-filled eight
+struct alignas(32) FlybyStage {
+  float row[kFlybyStageRows][kFlybyStageLanes];
+  uint32_t group[kFlybyStageLanes];
+  uint32_t object[kFlybyStageLanes];
+  uint32_t fill;
+};
+
+// Where the draw puts the poses: the groups' next records, the records, the
+// one the padding lanes write, and the object index per record (or null).
+struct FlybyTargets {
+  uint32_t* next;
+  ModelInstanceRecord* records;
+  uint32_t sink;
+  uint32_t* objects;
+};
+
+// The first `n` staged lanes' records, each the next of its group's run;
+// the rest of the eight take the sink.
+void flyby_stage_targets(const FlybyStage& s, uint32_t n, const FlybyTargets& t, ModelInstanceRecord** to) {
+  for (uint32_t i = 0; i < kFlybyLaneCount; i++) {
+    if (i >= n) {
+      to[i] = t.records + t.sink;
+      continue;
+    }
+    const uint32_t record = t.next[s.group[i]]++;
+    to[i] = t.records + record;
+    if (t.objects) t.objects[record] = s.object[i];
+  }
 }
 
-void flyby_pose4(const FlybyLaneBlock& b, uint32_t h, const FlybyLaneFrame& f, const FlybySpinLanes& angle,
-                 ModelInstanceRecord* const* to) {
-  const __m128 age = _mm_sub_ps(_mm_set1_ps(f.time), _mm_load_ps(b.spawn_time + h));
-  const __m128 sn = _mm_load_ps(angle.sine + h), cs = _mm_load_ps(angle.cosine + h);
+// The lanes set in eight bits (no call: the baseline processor has no
+// population count instruction).
+uint32_t flyby_lanes_in(uint32_t bits) {
+  bits = bits - (bits >> 1 & 0x55u);
+  bits = (bits & 0x33u) + (bits >> 2 & 0x33u);
+  return (bits + (bits >> 4)) & 0x0Fu;
+}
+
+// The lanes of block `b` left to draw: those holding one of the `count`
+// objects and newer than its newest dead one; `stop` when it has a dead one
+// (every older block is past its lifetime too).
+uint32_t flyby_live_bits(uint32_t bits, uint32_t dead, uint32_t b, uint32_t count, bool* stop) {
+  const uint32_t held = b * kFlybyLaneCount;
+  const uint32_t valid = count - held >= kFlybyLaneCount ? 0xFFu : (1u << (count - held)) - 1u;
+  dead &= valid;
+  bits &= valid;
+  if (dead) bits &= ~((2u << (31 - uint32_t(__builtin_clz(dead)))) - 1u);
+  *stop = dead != 0;
+  return bits;
+}
+
+// The staged lanes from `from` on set to zero, so that a part-filled eight
+// runs on whole vectors.
+void flyby_stage_clear(FlybyStage* s, uint32_t from) {
+  for (uint32_t r = 0; r < kFlybyStageRows; r++)
+    for (uint32_t i = from; i < kFlybyLaneCount; i++) s->row[r][i] = 0.0f;
+}
+
+// ---- SSE2, four lanes ------------------------------------------------------------
+
+void flyby_pose4(const FlybyStage& s, uint32_t h, ModelInstanceRecord* const* to) {
+  auto row = [&](uint32_t r) { return _mm_load_ps(s.row[r] + h); };
+  __m128 sn, cs;
+  math_sincos_lanes(flyby_wrap4(row(kFlybyStageAngle)), &sn, &cs);
   const __m128 k = _mm_sub_ps(_mm_set1_ps(1.0f), cs);
-  const __m128 x = _mm_load_ps(b.axis[0] + h), y = _mm_load_ps(b.axis[1] + h), z = _mm_load_ps(b.axis[2] + h);
-  const __m128 xx = _mm_mul_ps(_mm_load_ps(b.axis_sq[0] + h), k), xy = _mm_mul_ps(_mm_load_ps(b.axis_sq[1] + h), k);
-  const __m128 xz = _mm_mul_ps(_mm_load_ps(b.axis_sq[2] + h), k), yy = _mm_mul_ps(_mm_load_ps(b.axis_sq[3] + h), k);
-  const __m128 yz = _mm_mul_ps(_mm_load_ps(b.axis_sq[4] + h), k), zz = _mm_mul_ps(_mm_load_ps(b.axis_sq[5] + h), k);
+  const __m128 x = row(kFlybyStageAxis), y = row(kFlybyStageAxis + 1), z = row(kFlybyStageAxis + 2);
+  const __m128 xx = _mm_mul_ps(_mm_mul_ps(x, x), k), xy = _mm_mul_ps(_mm_mul_ps(x, y), k);
+  const __m128 xz = _mm_mul_ps(_mm_mul_ps(x, z), k), yy = _mm_mul_ps(_mm_mul_ps(y, y), k);
+  const __m128 yz = _mm_mul_ps(_mm_mul_ps(y, z), k), zz = _mm_mul_ps(_mm_mul_ps(z, z), k);
   const __m128 xs = _mm_mul_ps(x, sn), ys = _mm_mul_ps(y, sn), zs = _mm_mul_ps(z, sn);
   const __m128 spin[3][3] = {{_mm_add_ps(cs, xx), _mm_sub_ps(xy, zs), _mm_add_ps(xz, ys)},
                              {_mm_add_ps(xy, zs), _mm_add_ps(cs, yy), _mm_sub_ps(yz, xs)},
                              {_mm_sub_ps(xz, ys), _mm_add_ps(yz, xs), _mm_add_ps(cs, zz)}};
-  const __m128 position[3] = {_mm_add_ps(_mm_load_ps(b.start[0] + h), _mm_mul_ps(_mm_set1_ps(f.speed), age)),
-                              _mm_load_ps(b.start[1] + h), _mm_load_ps(b.start[2] + h)};
   const __m128 zero = _mm_setzero_ps();
   for (int r = 0; r < 3; r++) {
     __m128 c[4];
     for (int col = 0; col < 3; col++)
-      c[col] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(spin[r][0], _mm_load_ps(b.turn[col] + h)),
-                                                _mm_mul_ps(spin[r][1], _mm_load_ps(b.turn[3 + col] + h))),
-                                     _mm_mul_ps(spin[r][2], _mm_load_ps(b.turn[6 + col] + h))),
+      c[col] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(spin[r][0], row(kFlybyStageTurn + col)),
+                                                _mm_mul_ps(spin[r][1], row(kFlybyStageTurn + 3 + col))),
+                                     _mm_mul_ps(spin[r][2], row(kFlybyStageTurn + 6 + col))),
                           zero);
-    c[3] = position[r];
+    c[3] = row(kFlybyStageX + r);
     _MM_TRANSPOSE4_PS(c[0], c[1], c[2], c[3]);
     for (int l = 0; l < 4; l++) flyby_put_row(to[l], r, c[l]);
   }
   for (int l = 0; l < 4; l++) flyby_clear_tail(to[l]);
+}
+
+void flyby_flush4(FlybyStage* s, const FlybyTargets& t) {
+  if (s->fill < kFlybyLaneCount) flyby_stage_clear(s, s->fill);
+  ModelInstanceRecord* to[kFlybyLaneCount];
+  flyby_stage_targets(*s, s->fill, t, to);
+  flyby_pose4(*s, 0, to);
+  flyby_pose4(*s, 4, to + 4);
+  s->fill = 0;
+}
+
+// One lane at a time, newest first: its position, the angle and the fixed
+// values, the same operations as the vector forms (one rounding each).
+void flyby_stage_block4(const FlybyLaneBlock& b, uint32_t index, uint32_t bits, const FlybyLaneFrame& f,
+                        FlybyStage* s, const FlybyTargets& t) {
+  while (bits) {
+    const uint32_t k = 31u - uint32_t(__builtin_clz(bits));
+    bits ^= 1u << k;
+    const uint32_t at = s->fill++;
+    const float age = f.time - b.spawn_time[k];
+    s->row[kFlybyStageX][at] = b.start[0][k] + f.speed * age;
+    s->row[kFlybyStageY][at] = b.start[1][k];
+    s->row[kFlybyStageZ][at] = b.start[2][k];
+    s->row[kFlybyStageAngle][at] = b.spin_speed[k] * age;
+    for (uint32_t i = 0; i < 3; i++) s->row[kFlybyStageAxis + i][at] = b.axis[i][k];
+    for (uint32_t i = 0; i < 9; i++) s->row[kFlybyStageTurn + i][at] = b.turn[i][k];
+    s->group[at] = b.group[k];
+    s->object[at] = index * kFlybyLaneCount + k;
+    if (s->fill == kFlybyLaneCount) flyby_flush4(s, t);
+  }
+}
+
+uint32_t flyby_draw_lanes4(const FlybyLaneBlock* blocks, uint32_t count, const FlybyLaneFrame& frame,
+                           const FlybyTargets& t) {
+  FlybyStage stage;
+  stage.fill = 0;
+  uint32_t n = 0;
+  bool stop = false;
+  for (uint32_t b = (count - 1) / kFlybyLaneCount + 1; b-- > 0 && !stop;) {
+    uint32_t dead = 0, dead_high = 0;
+    const uint32_t low = flyby_cull4(blocks[b], 0, frame, &dead), high = flyby_cull4(blocks[b], 4, frame, &dead_high);
+    const uint32_t bits = flyby_live_bits(low | high << 4, dead | dead_high << 4, b, count, &stop);
+    flyby_stage_block4(blocks[b], b, bits, frame, &stage, t);
+    n += flyby_lanes_in(bits);
+  }
+  if (stage.fill) flyby_flush4(&stage, t);
+  return n;
 }
 
 // ---- AVX2, eight lanes -----------------------------------------------------------
@@ -142,48 +252,53 @@ __attribute__((target("avx2"))) uint32_t flyby_cull8(const FlybyLaneBlock& b, co
   return uint32_t(_mm256_movemask_ps(inside));
 }
 
-// The spins of N shown blocks side by side.
-template <int N>
-__attribute__((target("avx2"))) void flyby_spin8_many(const FlybyLaneBlock* blocks, const FlybyShownBlock* shown,
-                                                      const FlybyLaneFrame& f, FlybySpinLanes* out) {
-  __m256 angle[N], sn[N], cs[N];
-  for (int u = 0; u < N; u++) {
-    const FlybyLaneBlock& b = blocks[shown[u].block];
-    angle[u] = _mm256_mul_ps(_mm256_load_ps(b.spin_speed), _mm256_sub_ps(_mm256_set1_ps(f.time), _mm256_load_ps(b.spawn_time)));
+// Lane indices of each set of lanes, highest (newest) first, a nibble each:
+// the permutation that packs those lanes to the bottom of a vector.
+struct FlybyPackIndices {
+  uint32_t word[256];
+  constexpr FlybyPackIndices() : word{} {
+    for (uint32_t bits = 0; bits < 256; bits++) {
+      uint32_t w = 0, at = 0;
+      for (uint32_t k = 8; k-- > 0;)
+        if (bits >> k & 1u) w |= k << (4 * at++);
+      word[bits] = w;
+    }
   }
-  flyby_wrap8_many<N>(angle);
-  math_sincos_lanes8_many<N>(angle, sn, cs);
-  for (int u = 0; u < N; u++) {
-    _mm256_store_ps(out[u].sine, sn[u]);
-    _mm256_store_ps(out[u].cosine, cs[u]);
-  }
+};
+constexpr FlybyPackIndices kFlybyPackIndices{};
+
+__attribute__((target("avx2"))) __m256 flyby_stage_load8(const FlybyStage& s, uint32_t row) {
+  return _mm256_load_ps(s.row[row]);
 }
 
-__attribute__((target("avx2"))) void flyby_pose8(const FlybyLaneBlock& b, const FlybyLaneFrame& f,
-                                                  const FlybySpinLanes& angle, ModelInstanceRecord* const* to) {
-  const __m256 age = _mm256_sub_ps(_mm256_set1_ps(f.time), _mm256_load_ps(b.spawn_time));
-  const __m256 sn = _mm256_load_ps(angle.sine), cs = _mm256_load_ps(angle.cosine);
+// Spins and poses the first eight staged lanes into their records.
+__attribute__((target("avx2"))) void flyby_pose8(const FlybyStage& s, ModelInstanceRecord* const* to) {
+  __m256 angle = flyby_stage_load8(s, kFlybyStageAngle), sn, cs;
+  flyby_wrap8_many<1>(&angle);
+  math_sincos_lanes8_many<1>(&angle, &sn, &cs);
   const __m256 k = _mm256_sub_ps(_mm256_set1_ps(1.0f), cs);
-  const __m256 x = _mm256_load_ps(b.axis[0]), y = _mm256_load_ps(b.axis[1]), z = _mm256_load_ps(b.axis[2]);
-  const __m256 xx = _mm256_mul_ps(_mm256_load_ps(b.axis_sq[0]), k), xy = _mm256_mul_ps(_mm256_load_ps(b.axis_sq[1]), k);
-  const __m256 xz = _mm256_mul_ps(_mm256_load_ps(b.axis_sq[2]), k), yy = _mm256_mul_ps(_mm256_load_ps(b.axis_sq[3]), k);
-  const __m256 yz = _mm256_mul_ps(_mm256_load_ps(b.axis_sq[4]), k), zz = _mm256_mul_ps(_mm256_load_ps(b.axis_sq[5]), k);
+  const __m256 x = flyby_stage_load8(s, kFlybyStageAxis), y = flyby_stage_load8(s, kFlybyStageAxis + 1),
+               z = flyby_stage_load8(s, kFlybyStageAxis + 2);
+  const __m256 xx = _mm256_mul_ps(_mm256_mul_ps(x, x), k), xy = _mm256_mul_ps(_mm256_mul_ps(x, y), k);
+  const __m256 xz = _mm256_mul_ps(_mm256_mul_ps(x, z), k), yy = _mm256_mul_ps(_mm256_mul_ps(y, y), k);
+  const __m256 yz = _mm256_mul_ps(_mm256_mul_ps(y, z), k), zz = _mm256_mul_ps(_mm256_mul_ps(z, z), k);
   const __m256 xs = _mm256_mul_ps(x, sn), ys = _mm256_mul_ps(y, sn), zs = _mm256_mul_ps(z, sn);
   const __m256 spin[3][3] = {{_mm256_add_ps(cs, xx), _mm256_sub_ps(xy, zs), _mm256_add_ps(xz, ys)},
                              {_mm256_add_ps(xy, zs), _mm256_add_ps(cs, yy), _mm256_sub_ps(yz, xs)},
                              {_mm256_sub_ps(xz, ys), _mm256_add_ps(yz, xs), _mm256_add_ps(cs, zz)}};
-  const __m256 position[3] = {_mm256_add_ps(_mm256_load_ps(b.start[0]), _mm256_mul_ps(_mm256_set1_ps(f.speed), age)),
-                              _mm256_load_ps(b.start[1]), _mm256_load_ps(b.start[2])};
   const __m256 zero = _mm256_setzero_ps();
   __m256 rows[3][4];
+#pragma GCC unroll 3
   for (int r = 0; r < 3; r++) {
     __m256 c[4];
+#pragma GCC unroll 3
     for (int col = 0; col < 3; col++)
-      c[col] = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(spin[r][0], _mm256_load_ps(b.turn[col])),
-                                                         _mm256_mul_ps(spin[r][1], _mm256_load_ps(b.turn[3 + col]))),
-                                           _mm256_mul_ps(spin[r][2], _mm256_load_ps(b.turn[6 + col]))),
-                             zero);
-    c[3] = position[r];
+      c[col] = _mm256_add_ps(
+          _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(spin[r][0], flyby_stage_load8(s, kFlybyStageTurn + col)),
+                                      _mm256_mul_ps(spin[r][1], flyby_stage_load8(s, kFlybyStageTurn + 3 + col))),
+                        _mm256_mul_ps(spin[r][2], flyby_stage_load8(s, kFlybyStageTurn + 6 + col))),
+          zero);
+    c[3] = flyby_stage_load8(s, kFlybyStageX + r);
     // A four-by-four transpose within each half: lane l and lane l + 4.
     const __m256 t0 = _mm256_unpacklo_ps(c[0], c[1]), t1 = _mm256_unpackhi_ps(c[0], c[1]);
     const __m256 t2 = _mm256_unpacklo_ps(c[2], c[3]), t3 = _mm256_unpackhi_ps(c[2], c[3]);
@@ -194,113 +309,91 @@ __attribute__((target("avx2"))) void flyby_pose8(const FlybyLaneBlock& b, const 
   }
   // Each record in four 32-byte stores: rows 0 and 1, row 2 and row 0 again
   // (the previous world), rows 1 and 2, the tail.
+#pragma GCC unroll 4
   for (int l = 0; l < 4; l++) {
     float* low = flyby_record_floats(to[l]);
     float* high = flyby_record_floats(to[l + 4]);
-    _mm256_storeu_ps(low, _mm256_permute2f128_ps(rows[0][l], rows[1][l], 0x20));
-    _mm256_storeu_ps(high, _mm256_permute2f128_ps(rows[0][l], rows[1][l], 0x31));
-    _mm256_storeu_ps(low + 8, _mm256_permute2f128_ps(rows[2][l], rows[0][l], 0x20));
-    _mm256_storeu_ps(high + 8, _mm256_permute2f128_ps(rows[2][l], rows[0][l], 0x31));
-    _mm256_storeu_ps(low + 16, _mm256_permute2f128_ps(rows[1][l], rows[2][l], 0x20));
-    _mm256_storeu_ps(high + 16, _mm256_permute2f128_ps(rows[1][l], rows[2][l], 0x31));
-    _mm256_storeu_ps(low + 24, zero);
-    _mm256_storeu_ps(high + 24, zero);
+    _mm256_store_ps(low, _mm256_permute2f128_ps(rows[0][l], rows[1][l], 0x20));
+    _mm256_store_ps(high, _mm256_permute2f128_ps(rows[0][l], rows[1][l], 0x31));
+    _mm256_store_ps(low + 8, _mm256_permute2f128_ps(rows[2][l], rows[0][l], 0x20));
+    _mm256_store_ps(high + 8, _mm256_permute2f128_ps(rows[2][l], rows[0][l], 0x31));
+    _mm256_store_ps(low + 16, _mm256_permute2f128_ps(rows[1][l], rows[2][l], 0x20));
+    _mm256_store_ps(high + 16, _mm256_permute2f128_ps(rows[1][l], rows[2][l], 0x31));
+    _mm256_store_ps(low + 24, zero);
+    _mm256_store_ps(high + 24, zero);
   }
 }
 
-// ---- The runs ---------------------------------------------------------------
-
-// The lanes of block `b` left to draw: those holding one of the `count`
-// objects and newer than its newest dead one; `stop` when it has a dead one
-// (every older block is past its lifetime too).
-uint32_t flyby_live_bits(uint32_t bits, uint32_t dead, uint32_t b, uint32_t count, bool* stop) {
-  const uint32_t held = b * kFlybyLaneCount;
-  const uint32_t valid = count - held >= kFlybyLaneCount ? 0xFFu : (1u << (count - held)) - 1u;
-  dead &= valid;
-  bits &= valid;
-  if (dead) bits &= ~((2u << (31 - uint32_t(__builtin_clz(dead)))) - 1u);
-  *stop = dead != 0;
-  return bits;
+// Poses the first eight staged lanes (those past `fill` as padding) and
+// moves the lanes after them down.
+__attribute__((target("avx2"))) void flyby_flush8(FlybyStage* s, const FlybyTargets& t) {
+  const uint32_t n = s->fill < kFlybyLaneCount ? s->fill : kFlybyLaneCount;
+  if (n < kFlybyLaneCount) flyby_stage_clear(s, n);
+  ModelInstanceRecord* to[kFlybyLaneCount];
+  flyby_stage_targets(*s, n, t, to);
+  flyby_pose8(*s, to);
+#pragma GCC unroll 16
+  for (uint32_t r = 0; r < kFlybyStageRows; r++) _mm256_store_ps(s->row[r], _mm256_load_ps(s->row[r] + 8));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(s->group), _mm256_load_si256(reinterpret_cast<const __m256i*>(s->group + 8)));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(s->object), _mm256_load_si256(reinterpret_cast<const __m256i*>(s->object + 8)));
+  s->fill -= n;
 }
 
-// Each lane's record: the sink, then for each lane in view from the top
-// (newest first within a group) the next of its group's run; `objects`, when
-// not null, gets the written record's object index.
-void flyby_lane_targets(const FlybyLaneBlock& block, uint32_t index, uint32_t bits, uint32_t next[kFlybyDrawGroups],
-                        ModelInstanceRecord* records, ModelInstanceRecord* sink, uint32_t* objects,
-                        ModelInstanceRecord** to) {
-  for (uint32_t k = kFlybyLaneCount; k-- > 0;) {
-    if (!(bits >> k & 1u)) {
-      to[k] = sink;
-      continue;
-    }
-    const uint32_t at = next[block.group[k]]++;
-    to[k] = records + at;
-    if (objects) objects[at] = index * kFlybyLaneCount + k;
-  }
+// Stages the block's lanes in `bits` after those already waiting, newest
+// first, once the eight waiting from the blocks before are posed: a block
+// later than they were staged, so that the stores have left for the cache
+// before the pose reads them whole.
+__attribute__((target("avx2"))) void flyby_stage_block8(const FlybyLaneBlock& b, uint32_t index, uint32_t bits,
+                                                         const FlybyLaneFrame& f, FlybyStage* s,
+                                                         const FlybyTargets& t) {
+  if (s->fill >= kFlybyLaneCount) flyby_flush8(s, t);
+  const __m256i order = _mm256_srlv_epi32(_mm256_set1_epi32(int32_t(kFlybyPackIndices.word[bits])),
+                                          _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28));
+  const uint32_t at = s->fill;
+  const __m256i group = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b.group)));
+  const __m256i object = _mm256_add_epi32(_mm256_set1_epi32(int32_t(index * kFlybyLaneCount)),
+                                          _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(s->group + at), _mm256_permutevar8x32_epi32(group, order));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(s->object + at), _mm256_permutevar8x32_epi32(object, order));
+  const __m256 age = _mm256_sub_ps(_mm256_set1_ps(f.time), _mm256_load_ps(b.spawn_time));
+  const __m256 lanes[kFlybyStageRows] = {
+      _mm256_add_ps(_mm256_load_ps(b.start[0]), _mm256_mul_ps(_mm256_set1_ps(f.speed), age)),
+      _mm256_load_ps(b.start[1]),
+      _mm256_load_ps(b.start[2]),
+      _mm256_mul_ps(_mm256_load_ps(b.spin_speed), age),
+      _mm256_load_ps(b.axis[0]),
+      _mm256_load_ps(b.axis[1]),
+      _mm256_load_ps(b.axis[2]),
+      _mm256_load_ps(b.turn[0]),
+      _mm256_load_ps(b.turn[1]),
+      _mm256_load_ps(b.turn[2]),
+      _mm256_load_ps(b.turn[3]),
+      _mm256_load_ps(b.turn[4]),
+      _mm256_load_ps(b.turn[5]),
+      _mm256_load_ps(b.turn[6]),
+      _mm256_load_ps(b.turn[7]),
+      _mm256_load_ps(b.turn[8]),
+  };
+#pragma GCC unroll 16
+  for (uint32_t r = 0; r < kFlybyStageRows; r++) _mm256_storeu_ps(s->row[r] + at, _mm256_permutevar8x32_ps(lanes[r], order));
+  s->fill = at + flyby_lanes_in(bits);
 }
 
-// The cull goes first over the whole run and the spins after it, so that
-// the sine and cosine chains of many blocks overlap.
-uint32_t flyby_cull_blocks4(const FlybyLaneBlock* blocks, uint32_t count, const FlybyLaneFrame& frame,
-                            FlybyShownBlock* out, FlybySpinLanes* spins) {
-  uint32_t n = 0;
-  bool stop = false;
-  for (uint32_t b = (count - 1) / kFlybyLaneCount + 1; b-- > 0 && !stop;) {
-    uint32_t dead = 0, dead_high = 0;
-    const uint32_t low = flyby_cull4(blocks[b], 0, frame, &dead), high = flyby_cull4(blocks[b], 4, frame, &dead_high);
-    const uint32_t bits = flyby_live_bits(low | high << 4, dead | dead_high << 4, b, count, &stop);
-    out[n] = FlybyShownBlock{b, bits};
-    n += bits != 0;
-  }
-  for (uint32_t i = 0; i < n; i++) {
-    flyby_spin4(blocks[out[i].block], 0, frame, spins + i);
-    flyby_spin4(blocks[out[i].block], 4, frame, spins + i);
-  }
-  return n;
-}
-
-void flyby_pose_blocks4(const FlybyLaneBlock* blocks, const FlybyShownBlock* shown, const FlybySpinLanes* spins,
-                        uint32_t n, const FlybyLaneFrame& frame, uint32_t next[kFlybyDrawGroups],
-                        ModelInstanceRecord* records, uint32_t* objects) {
-  alignas(64) ModelInstanceRecord sink;
-  for (uint32_t i = 0; i < n; i++) {
-    const FlybyLaneBlock& block = blocks[shown[i].block];
-    ModelInstanceRecord* to[kFlybyLaneCount];
-    flyby_lane_targets(block, shown[i].block, shown[i].bits, next, records, &sink, objects, to);
-    flyby_pose4(block, 0, frame, spins[i], to);
-    flyby_pose4(block, 4, frame, spins[i], to + 4);
-  }
-}
-
-__attribute__((target("avx2"))) uint32_t flyby_cull_blocks8(const FlybyLaneBlock* blocks, uint32_t count,
-                                                            const FlybyLaneFrame& frame, FlybyShownBlock* out,
-                                                            FlybySpinLanes* spins) {
+__attribute__((target("avx2"))) uint32_t flyby_draw_lanes8(const FlybyLaneBlock* blocks, uint32_t count,
+                                                           const FlybyLaneFrame& frame, const FlybyTargets& t) {
+  FlybyStage stage;
+  stage.fill = 0;
   uint32_t n = 0;
   bool stop = false;
   for (uint32_t b = (count - 1) / kFlybyLaneCount + 1; b-- > 0 && !stop;) {
     uint32_t dead = 0;
     const uint32_t bits = flyby_live_bits(flyby_cull8(blocks[b], frame, &dead), dead, b, count, &stop);
-    out[n] = FlybyShownBlock{b, bits};
-    n += bits != 0;
+    if (!bits) continue;
+    flyby_stage_block8(blocks[b], b, bits, frame, &stage, t);
+    n += flyby_lanes_in(bits);
   }
-  uint32_t i = 0;
-  for (; i + 4 <= n; i += 4) flyby_spin8_many<4>(blocks, out + i, frame, spins + i);
-  for (; i < n; i++) flyby_spin8_many<1>(blocks, out + i, frame, spins + i);
+  while (stage.fill) flyby_flush8(&stage, t);
   return n;
-}
-
-__attribute__((target("avx2"))) void flyby_pose_blocks8(const FlybyLaneBlock* blocks, const FlybyShownBlock* shown,
-                                                        const FlybySpinLanes* spins, uint32_t n,
-                                                        const FlybyLaneFrame& frame, uint32_t next[kFlybyDrawGroups],
-                                                        ModelInstanceRecord* records, uint32_t* objects) {
-  alignas(64) ModelInstanceRecord sink;
-  for (uint32_t i = 0; i < n; i++) {
-    const FlybyLaneBlock& block = blocks[shown[i].block];
-    ModelInstanceRecord* to[kFlybyLaneCount];
-    flyby_lane_targets(block, shown[i].block, shown[i].bits, next, records, &sink, objects, to);
-    flyby_pose8(block, frame, spins[i], to);
-  }
 }
 
 }  // namespace
@@ -313,20 +406,12 @@ uint32_t env_flyby_cull_lanes(const FlybyLaneBlock& block, const FlybyLaneFrame&
   return low | high << 4;
 }
 
-uint32_t env_flyby_cull_blocks(const FlybyLaneBlock* blocks, uint32_t count, const FlybyLaneFrame& frame,
-                               FlybyShownBlock* out, FlybySpinLanes* spins) {
+uint32_t env_flyby_draw_lanes(const FlybyLaneBlock* blocks, uint32_t count, const FlybyLaneFrame& frame,
+                              uint32_t next[kFlybyDrawGroups], ModelInstanceRecord* records, uint32_t sink,
+                              uint32_t* objects) {
   if (count == 0) return 0;
-  return g_flyby_lanes_wide ? flyby_cull_blocks8(blocks, count, frame, out, spins)
-                            : flyby_cull_blocks4(blocks, count, frame, out, spins);
-}
-
-void env_flyby_pose_blocks(const FlybyLaneBlock* blocks, const FlybyShownBlock* shown, const FlybySpinLanes* spins,
-                           uint32_t n, const FlybyLaneFrame& frame, uint32_t next[kFlybyDrawGroups],
-                           ModelInstanceRecord* records, uint32_t* objects) {
-  if (g_flyby_lanes_wide)
-    flyby_pose_blocks8(blocks, shown, spins, n, frame, next, records, objects);
-  else
-    flyby_pose_blocks4(blocks, shown, spins, n, frame, next, records, objects);
+  const FlybyTargets t{next, records, sink, objects};
+  return g_flyby_lanes_wide ? flyby_draw_lanes8(blocks, count, frame, t) : flyby_draw_lanes4(blocks, count, frame, t);
 }
 
 bool env_flyby_set_wide_lanes(bool on) {

@@ -22,31 +22,17 @@ struct FlybyLaneFrame {
 // every plane by their cull radius; `dead` gets those past their lifetime.
 uint32_t env_flyby_cull_lanes(const FlybyLaneBlock& block, const FlybyLaneFrame& frame, uint32_t* dead);
 
-// The sine and cosine of a block's spin angles at the frame's time.
-struct alignas(32) FlybySpinLanes {
-  float sine[kFlybyLaneCount];
-  float cosine[kFlybyLaneCount];
-};
-
-// A block with lanes in view: its index and those lanes' bits.
-struct FlybyShownBlock {
-  uint32_t block;
-  uint32_t bits;
-};
-// The live run of the field's `count` objects in view, newest first: the
-// blocks with lanes to draw into `out` (room for every block), from the top
-// block down to the one holding the newest object past its lifetime, and
-// each one's spin into `spins`. Returns how many.
-uint32_t env_flyby_cull_blocks(const FlybyLaneBlock* blocks, uint32_t count, const FlybyLaneFrame& frame,
-                               FlybyShownBlock* out, FlybySpinLanes* spins);
-// Poses the lanes in view of the shown blocks into their groups' runs: a
-// lane of group g goes to records[next[g]++], newest first, as its current
-// and previous world, the record's other fields cleared (no node pose, word
-// 0, no light, no hidden groups); `objects`, when not null, gets each
-// written record's object index.
-void env_flyby_pose_blocks(const FlybyLaneBlock* blocks, const FlybyShownBlock* shown, const FlybySpinLanes* spins,
-                           uint32_t n, const FlybyLaneFrame& frame, uint32_t next[kFlybyDrawGroups],
-                           ModelInstanceRecord* records, uint32_t* objects);
+// Culls the live run of the field's `count` objects, newest first, from the
+// top block down to the one holding the newest object past its lifetime,
+// and poses the lanes in view into their groups' runs: a lane of group g
+// goes to records[next[g]++], newest first, as its current and previous
+// world, the record's other fields cleared (no node pose, word 0, no light,
+// no hidden groups); records[sink] takes the padding of a part-filled
+// eight. `objects`, when not null, gets each written record's object index.
+// Returns the lanes posed.
+uint32_t env_flyby_draw_lanes(const FlybyLaneBlock* blocks, uint32_t count, const FlybyLaneFrame& frame,
+                              uint32_t next[kFlybyDrawGroups], ModelInstanceRecord* records, uint32_t sink,
+                              uint32_t* objects);
 // Whether the eight-wide steps take AVX2: `on` asks for it (granted only
 // where the processor has it). Returns the previous choice.
 bool env_flyby_set_wide_lanes(bool on);
