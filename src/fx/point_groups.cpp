@@ -85,6 +85,8 @@ Vec4 fx_point_kind_params(uint32_t kind, const Mat34& placed, float cone_angle) 
 
 void fx_reserve_kind_scratch(KindRecord* record) {
   record->written = record->node_words_written = 0;
+  record->lone = true;
+  record->lone_key = nullptr;
   record->storage = arena_scratch_array<KindItem>(record->count);
   record->node_words = arena_scratch_array<uint32_t>(record->node_word_total);
 }
@@ -105,6 +107,8 @@ KindItem* pg_claim_kind_item(KindRecord* record, const void* type_key, const uin
   it.group_id = 0;
   it.first_node = record->node_words_written;
   it.order = record->written;
+  if (!record->written) record->lone_key = type_key;
+  record->lone = record->lone && type_key == record->lone_key && node_count == 1;
   if (node_count == 1)
     record->node_words[record->node_words_written] = nodes[0];  // the usual placement: no call
   else if (node_count)
@@ -112,6 +116,75 @@ KindItem* pg_claim_kind_item(KindRecord* record, const void* type_key, const uin
   record->node_words_written += node_count;
   record->written += 1;
   return &it;
+}
+
+// The merge when every item shares one type key and stands on one node
+// (item i's node is word i), the nodes within a span of a few times their
+// number: a count a node gives each node's group its place, the headers
+// are written from the nodes in use and each item's point goes straight to
+// its place, in gathering order. False, with nothing written, when the
+// nodes span wider or a node holds more points than a group.
+bool pg_build_lone_groups(KindRecord* record, uint32_t n) {
+  const KindItem* items = kind_items(record);
+  const uint32_t* words = record->node_words;
+  uint32_t low = words[0], high = words[0];
+  for (uint32_t i = 1; i < n; ++i) {
+    low = words[i] < low ? words[i] : low;
+    high = words[i] > high ? words[i] : high;
+  }
+  // Offsets below stay within 32 bits: at most 64 bytes an item.
+  if (uint64_t{high} - low >= 4 * uint64_t{n} + 1024 || n >= (1u << 25)) return false;
+  const uint32_t span = high - low + 1;
+  uint8_t* mark = arena_scratch_mark();
+  uint32_t* at = arena_scratch_array<uint32_t>(span);
+  std::memset(at, 0, size_t(span) * 4);
+  for (uint32_t i = 0; i < n; ++i) ++at[words[i] - low];
+  // The nodes in use in order, with their point counts; each node's entry
+  // becomes the byte offset of its first point.
+  struct Used {
+    uint32_t node, count;
+  };
+  Used* used = arena_scratch_array<Used>(uint64_t(n) + 1);  // one past: the last entry written may be an unused node
+  uint32_t groups = 0, before = 0, widest = 0;
+  for (uint32_t k = 0; k < span; ++k) {
+    const uint32_t c = at[k];
+    widest = c > widest ? c : widest;
+    used[groups] = {k, c};
+    groups += c != 0;
+    at[k] = groups * uint32_t(sizeof(PointGroup)) + before * uint32_t(sizeof(KindPoint));
+    before += c;
+  }
+  if (widest > kMaxGroupPoints) {
+    arena_scratch_restore(mark);
+    return false;
+  }
+  const uint32_t bytes = groups * uint32_t(sizeof(PointGroup)) + n * uint32_t(sizeof(KindPoint));
+  auto* out = static_cast<uint8_t*>(arena_alloc(bytes, 16));
+  auto* out_words = static_cast<uint32_t*>(arena_alloc(size_t(groups) * 4, 4));
+  const void* key = record->lone_key;
+  uint8_t* cursor = out;
+  for (uint32_t g = 0; g < groups; ++g) {
+    auto* header = reinterpret_cast<PointGroup*>(cursor);
+    header->type_key = key;
+    header->node_count = 1;
+    header->point_count = uint16_t(used[g].count);
+    out_words[g] = low + used[g].node;
+    cursor += sizeof(PointGroup) + size_t(used[g].count) * sizeof(KindPoint);
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t& place = at[words[i] - low];
+    *reinterpret_cast<KindPoint*>(out + place) = items[i].point;
+    place += uint32_t(sizeof(KindPoint));
+  }
+  arena_scratch_restore(mark);
+  record->count = groups;
+  record->written = 0;
+  record->node_word_total = groups;
+  record->node_words_written = 0;
+  record->bytes = bytes;
+  record->storage = out;
+  record->node_words = out_words;
+  return true;
 }
 
 }  // namespace
@@ -146,6 +219,7 @@ void fx_build_point_groups(KindRecord* record) {
   KindItem* items = kind_items(record);
   const uint32_t n = items ? record->written : 0;
   uint32_t* words = record->node_words;
+  if (record->lone && n && record->node_words_written == n && words && pg_build_lone_groups(record, n)) return;
   uint8_t* scratch = arena_scratch_mark();
   uint32_t* run_start = arena_scratch_array<uint32_t>(uint64_t(n) + 1);
   // Each item's group word (indexed by item), and the items in merged

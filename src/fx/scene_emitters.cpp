@@ -585,7 +585,20 @@ void fx_instantiate_placed_emitters(uint32_t count, PlacedEmitterSet* out, const
   // totals need no copy to take back.
   uint64_t bound = 0;
   if (!placed) count = 0;
-  for (uint32_t i = 0; i < count; ++i) {
+  // The usual scene first, counted from its last row back: the first rows,
+  // read last, are then still in the cache when the create pass starts on
+  // them. The totals are sums, the same in any order while none can wrap;
+  // a scene whose bound passes 32 bits is counted again in row order below.
+  for (uint32_t i = count; i-- > 0;) {
+    const EmitterHandler* h = handler_of(placed[i]);
+    if (!h) continue;
+    bound += (uint64_t{h->slot_count} + 2) * placed[i].count;
+    se_prepare_row(h, records, placed[i]);
+  }
+  const uint32_t first_counted = bound <= 0xFFFFFFFFu ? count : 0;
+  if (first_counted < count) std::memset(static_cast<void*>(records), 0, sizeof(KindRecord) * kParticleBatchKindCount);
+  bound = 0;
+  for (uint32_t i = first_counted; i < count; ++i) {
     const EmitterHandler* h = handler_of(placed[i]);
     if (!h) continue;
     bound += (uint64_t{h->slot_count} + 2) * placed[i].count;
