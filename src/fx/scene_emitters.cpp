@@ -144,7 +144,7 @@ void se_create_slot(KindRecord records[], const SceneEmitterSlot& s, const Place
 struct SeColumns {
   __m128 x, y, z, w;
 };
-inline SeColumns se_columns_of(const Mat34& t) {
+[[gnu::always_inline]] inline SeColumns se_columns_of(const Mat34& t) {
   __m128 r0 = _mm_load_ps(&t.r[0].x), r1 = _mm_load_ps(&t.r[1].x), r2 = _mm_load_ps(&t.r[2].x);
   __m128 r3 = _mm_setzero_ps();
   _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
@@ -153,7 +153,7 @@ inline SeColumns se_columns_of(const Mat34& t) {
 // The transform moved along its own axes by (ox, oy, oz), the three rows'
 // sums at once: each lane adds in the order mat34_translate_along_xyz
 // does, so the bits are the same.
-inline void se_write_moved_frame(Mat34* out, const Mat34& t, const SeColumns& c, float ox, float oy, float oz) {
+[[gnu::always_inline]] inline void se_write_moved_frame(Mat34* out, const Mat34& t, const SeColumns& c, float ox, float oy, float oz) {
   const __m128 w = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(ox), c.x), _mm_mul_ps(_mm_set1_ps(oy), c.y)),
                                          _mm_mul_ps(_mm_set1_ps(oz), c.z)),
                               c.w);
@@ -294,7 +294,7 @@ void se_init_points(const EmitterHandler* h) {
 // The smallest column length of a placed transform, as
 // fx_add_point_group takes it: the three lengths at once (each lane sums
 // its squares in the scalar order), then the first smallest.
-inline float se_smallest_column_length(const Mat34& t) {
+[[gnu::always_inline]] inline float se_smallest_column_length(const Mat34& t) {
   const __m128 r0 = _mm_load_ps(&t.r[0].x), r1 = _mm_load_ps(&t.r[1].x), r2 = _mm_load_ps(&t.r[2].x);
   const __m128 len =
       _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(r0, r0), _mm_mul_ps(r1, r1)), _mm_mul_ps(r2, r2)));
