@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <functional>
 
 #include "core/arena.h"
@@ -85,6 +86,8 @@ Vec4 fx_point_kind_params(uint32_t kind, const Mat34& placed, float cone_angle) 
 
 void fx_reserve_kind_scratch(KindRecord* record) {
   record->written = record->node_words_written = 0;
+  record->lone = true;
+  record->lone_key = nullptr;
   record->storage = arena_scratch_array<KindItem>(record->count);
   record->node_words = arena_scratch_array<uint32_t>(record->node_word_total);
 }
@@ -105,6 +108,8 @@ KindItem* pg_claim_kind_item(KindRecord* record, const void* type_key, const uin
   it.group_id = 0;
   it.first_node = record->node_words_written;
   it.order = record->written;
+  if (!record->written) record->lone_key = type_key;
+  record->lone = record->lone && type_key == record->lone_key && node_count == 1;
   if (node_count == 1)
     record->node_words[record->node_words_written] = nodes[0];  // the usual placement: no call
   else if (node_count)
@@ -112,6 +117,103 @@ KindItem* pg_claim_kind_item(KindRecord* record, const void* type_key, const uin
   record->node_words_written += node_count;
   record->written += 1;
   return &it;
+}
+
+// The smallest and largest of n > 0 words, four lanes at a time (SSE2 has
+// no unsigned compare: the words are compared with their top bit flipped).
+void pg_word_span(const uint32_t* words, uint32_t n, uint32_t* low, uint32_t* high) {
+  uint32_t lo = words[0], hi = words[0];
+  uint32_t i = 0;
+  if (n >= 8) {
+    const __m128i flip = _mm_set1_epi32(int(0x80000000u));
+    __m128i vlo = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words)), flip), vhi = vlo;
+    for (; i + 4 <= n; i += 4) {
+      const __m128i w = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i)), flip);
+      const __m128i below = _mm_cmplt_epi32(w, vlo), above = _mm_cmpgt_epi32(w, vhi);
+      vlo = _mm_or_si128(_mm_and_si128(below, w), _mm_andnot_si128(below, vlo));
+      vhi = _mm_or_si128(_mm_and_si128(above, w), _mm_andnot_si128(above, vhi));
+    }
+    alignas(16) uint32_t l[4], h[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(l), _mm_xor_si128(vlo, flip));
+    _mm_store_si128(reinterpret_cast<__m128i*>(h), _mm_xor_si128(vhi, flip));
+    for (uint32_t k = 0; k < 4; ++k) {
+      lo = l[k] < lo ? l[k] : lo;
+      hi = h[k] > hi ? h[k] : hi;
+    }
+  }
+  for (; i < n; ++i) {
+    lo = words[i] < lo ? words[i] : lo;
+    hi = words[i] > hi ? words[i] : hi;
+  }
+  *low = lo;
+  *high = hi;
+}
+
+// The merge when every item shares one type key and stands on one node
+// (item i's node is word i), the nodes within a span of a few times their
+// number: a count a node gives each node's group its place, and each
+// item's point goes straight to it. False, with nothing written, when the
+// nodes span wider or a node holds more points than a group.
+bool pg_build_lone_groups(KindRecord* record, uint32_t n) {
+  const KindItem* items = kind_items(record);
+  const uint32_t* words = record->node_words;
+  uint32_t low = 0, high = 0;
+  pg_word_span(words, n, &low, &high);
+  // Offsets below stay within 32 bits: at most 64 bytes an item.
+  if (uint64_t{high} - low >= 4 * uint64_t{n} + 1024 || n >= (1u << 25)) return false;
+  const uint32_t span = high - low + 1;
+  uint8_t* mark = arena_scratch_mark();
+  uint32_t* at = arena_scratch_array<uint32_t>(span);
+  std::memset(at, 0, size_t(span) * 4);
+  // The counts, the nodes in use (a count leaving 0) and whether one
+  // passes a group's limit (a count leaving it).
+  uint32_t groups = 0, full = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t c = at[words[i] - low]++;
+    groups += c == 0;
+    full |= c == kMaxGroupPoints;
+  }
+  if (full) {
+    arena_scratch_restore(mark);
+    return false;
+  }
+  const uint32_t bytes = groups * uint32_t(sizeof(PointGroup)) + n * uint32_t(sizeof(KindPoint));
+  auto* out = static_cast<uint8_t*>(arena_alloc(bytes, 16));
+  auto* out_words = static_cast<uint32_t*>(arena_alloc(size_t(groups) * 4, 4));
+  // Each node's header and node word go where its group starts, and its
+  // entry becomes the byte offset just past its last point. A node
+  // without points writes them too, without a branch: its node word into
+  // the next group's entry and its header over the last point before it,
+  // both written again after it (the first and last nodes have points).
+  // {type key, one node, the count}.
+  const __m128i head = _mm_set_epi64x(1, int64_t(reinterpret_cast<uintptr_t>(record->lone_key)));
+  uint32_t g = 0, before = 0;
+  for (uint32_t k = 0; k < span; ++k) {
+    const uint32_t c = at[k];
+    const uint32_t start = g * uint32_t(sizeof(PointGroup)) + before * uint32_t(sizeof(KindPoint));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out + start),
+                    _mm_or_si128(head, _mm_set_epi64x(int64_t{c} << 16, 0)));
+    out_words[g] = low + k;
+    g += c != 0;
+    before += c;
+    at[k] = g * uint32_t(sizeof(PointGroup)) + before * uint32_t(sizeof(KindPoint));
+  }
+  // From the last item back, each node's places filled from its end: the
+  // items gathered last are the likeliest still in the cache.
+  for (uint32_t i = n; i-- > 0;) {
+    uint32_t& place = at[words[i] - low];
+    place -= uint32_t(sizeof(KindPoint));
+    *reinterpret_cast<KindPoint*>(out + place) = items[i].point;
+  }
+  arena_scratch_restore(mark);
+  record->count = groups;
+  record->written = 0;
+  record->node_word_total = groups;
+  record->node_words_written = 0;
+  record->bytes = bytes;
+  record->storage = out;
+  record->node_words = out_words;
+  return true;
 }
 
 }  // namespace
@@ -146,6 +248,7 @@ void fx_build_point_groups(KindRecord* record) {
   KindItem* items = kind_items(record);
   const uint32_t n = items ? record->written : 0;
   uint32_t* words = record->node_words;
+  if (record->lone && n && record->node_words_written == n && words && pg_build_lone_groups(record, n)) return;
   uint8_t* scratch = arena_scratch_mark();
   uint32_t* run_start = arena_scratch_array<uint32_t>(uint64_t(n) + 1);
   // Each item's group word (indexed by item), and the items in merged

@@ -43,6 +43,11 @@ struct KindRecord {
   void* kind_word;            // kind 4: the ring vertex buffer holder
   void* storage;              // KindItem[] while gathering; groups after the build
   uint32_t* node_words;
+  // Kinds 0-2 and 4: every item written since the reservation has exactly
+  // one node word and the type key `lone_key` (the merge then sorts the
+  // node words alone); false when not so or not known.
+  bool lone;
+  const void* lone_key;
 };
 
 // A group header; `point_count` KindPoints follow it.
@@ -81,6 +86,8 @@ inline KindItem* fx_claim_one_node_item(KindRecord* record, const void* type_key
   it.group_id = 0;
   it.first_node = record->node_words_written;
   it.order = record->written;
+  if (!record->written) record->lone_key = type_key;
+  record->lone = record->lone && type_key == record->lone_key;
   record->node_words[record->node_words_written++] = node;
   record->written += 1;
   return &it;

@@ -144,7 +144,7 @@ void se_create_slot(KindRecord records[], const SceneEmitterSlot& s, const Place
 struct SeColumns {
   __m128 x, y, z, w;
 };
-inline SeColumns se_columns_of(const Mat34& t) {
+[[gnu::always_inline]] inline SeColumns se_columns_of(const Mat34& t) {
   __m128 r0 = _mm_load_ps(&t.r[0].x), r1 = _mm_load_ps(&t.r[1].x), r2 = _mm_load_ps(&t.r[2].x);
   __m128 r3 = _mm_setzero_ps();
   _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
@@ -153,7 +153,7 @@ inline SeColumns se_columns_of(const Mat34& t) {
 // The transform moved along its own axes by (ox, oy, oz), the three rows'
 // sums at once: each lane adds in the order mat34_translate_along_xyz
 // does, so the bits are the same.
-inline void se_write_moved_frame(Mat34* out, const Mat34& t, const SeColumns& c, float ox, float oy, float oz) {
+[[gnu::always_inline]] inline void se_write_moved_frame(Mat34* out, const Mat34& t, const SeColumns& c, float ox, float oy, float oz) {
   const __m128 w = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(ox), c.x), _mm_mul_ps(_mm_set1_ps(oy), c.y)),
                                          _mm_mul_ps(_mm_set1_ps(oz), c.z)),
                               c.w);
@@ -167,7 +167,7 @@ inline void se_write_moved_frame(Mat34* out, const Mat34& t, const SeColumns& c,
   _mm_store_ps(&out->r[2].x, _mm_shuffle_ps(r2, h2, _MM_SHUFFLE(0, 2, 1, 0)));
 }
 
-void se_create_slot_list(const EmitterHandler* h, KindRecord records[], const uint32_t*, const PlacedEmitter& p) {
+[[gnu::always_inline]] inline void se_create_slot_list(const EmitterHandler* h, KindRecord records[], const uint32_t*, const PlacedEmitter& p) {
   // The usual placement, on one node, with room for all its slots: the
   // room checked once and every slot's group and pair written in one loop.
   KindRecord& r = records[3];
@@ -209,12 +209,22 @@ struct SePointChoice {
   const PointTypeParams* params;
 };
 
-Vec4 se_colour_of_bytes(const uint8_t b[4]) { return {float(b[0]), float(b[1]), float(b[2]), float(b[3])}; }
+// Colour bytes in channel order (first byte first) as the floats 0-255,
+// the four converted at once.
+inline Vec4 se_colour_of_bytes(const uint8_t b[4]) {
+  uint32_t w;
+  std::memcpy(&w, b, 4);
+  const __m128i z = _mm_setzero_si128();
+  const __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(w)), z), z);
+  Vec4 out;
+  _mm_storeu_ps(&out.x, _mm_cvtepi32_ps(v));
+  return out;
+}
 
 // The kind of a point placement (kPointNotPlaced: not placed); prepare
 // asks only this, and create through se_choose_point, so they agree.
 constexpr uint32_t kPointNotPlaced = 0xffffffffu;
-uint32_t se_point_kind(const PlacedEmitter& p) {
+[[gnu::always_inline]] inline uint32_t se_point_kind(const PlacedEmitter& p) {
   switch (p.type) {
     case 94:
     case 113: {
@@ -234,28 +244,31 @@ uint32_t se_point_kind(const PlacedEmitter& p) {
 }
 
 // The kind, colour, cone and parameter record of a point placement. False:
-// not placed.
-bool se_choose_point(const PlacedEmitter& p, const uint32_t colours[2], SePointChoice* out) {
+// not placed. The kind of a block's row is read from its cone angle as
+// se_point_kind reads it.
+[[gnu::always_inline]] inline bool se_choose_point(const PlacedEmitter& p, const uint32_t colours[2], SePointChoice* out) {
   const Vec4 white = {255, 255, 255, 255};
   const uint32_t fallback[2] = {0xffffffffu, 0xffffffffu};
-  if (!colours) colours = fallback;
   switch (p.type) {
     case 94: {
       if (!p.data || p.data_bytes < kPlacedBlockBytes) return false;
+      if (!colours) colours = fallback;
       PalettePointBlock b;
       std::memcpy(&b, p.data, sizeof b);
       const uint32_t index = b.colour_index > 1 ? 0 : b.colour_index;
       uint8_t bytes[4];
       std::memcpy(bytes, &colours[index], 4);
-      *out = {0, se_colour_of_bytes(bytes), b.cone_angle, &g_fx_point_types[kPointType94a + index]};
-      break;
+      *out = {b.cone_angle < kFullConeAngle ? 1u : 0u, se_colour_of_bytes(bytes), b.cone_angle,
+              &g_fx_point_types[kPointType94a + index]};
+      return true;
     }
     case 113: {
       if (!p.data || p.data_bytes < kPlacedBlockBytes) return false;
       ColourPointBlock b;
       std::memcpy(&b, p.data, sizeof b);
-      *out = {0, se_colour_of_bytes(b.colour), b.cone_angle, &g_fx_point_types[kPointType113]};
-      break;
+      *out = {b.cone_angle < kFullConeAngle ? 1u : 0u, se_colour_of_bytes(b.colour), b.cone_angle,
+              &g_fx_point_types[kPointType113]};
+      return true;
     }
     case 110:
       *out = {2, white, kSePi, &g_fx_point_types[kPointType110]};
@@ -266,15 +279,13 @@ bool se_choose_point(const PlacedEmitter& p, const uint32_t colours[2], SePointC
     default:
       return false;
   }
-  out->kind = se_point_kind(p);
-  return true;
 }
 
 void se_init_points(const EmitterHandler* h) {
   fx_init_point_type_words();
   se_init_slots(h);
 }
-void se_prepare_points(const EmitterHandler* h, KindRecord records[], const PlacedEmitter& p) {
+[[gnu::always_inline]] inline void se_prepare_points(const EmitterHandler* h, KindRecord records[], const PlacedEmitter& p) {
   const uint32_t kind = se_point_kind(p);
   if (kind == kPointNotPlaced) return;
   se_add_counts(&records[kind], fx_placement_items(p.count), p.count, sizeof(KindItem));
@@ -283,7 +294,7 @@ void se_prepare_points(const EmitterHandler* h, KindRecord records[], const Plac
 // The smallest column length of a placed transform, as
 // fx_add_point_group takes it: the three lengths at once (each lane sums
 // its squares in the scalar order), then the first smallest.
-inline float se_smallest_column_length(const Mat34& t) {
+[[gnu::always_inline]] inline float se_smallest_column_length(const Mat34& t) {
   const __m128 r0 = _mm_load_ps(&t.r[0].x), r1 = _mm_load_ps(&t.r[1].x), r2 = _mm_load_ps(&t.r[2].x);
   const __m128 len =
       _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(r0, r0), _mm_mul_ps(r1, r1)), _mm_mul_ps(r2, r2)));
@@ -295,14 +306,18 @@ inline float se_smallest_column_length(const Mat34& t) {
   return m;
 }
 
-void se_create_points(const EmitterHandler* h, KindRecord records[], const uint32_t* colours, const PlacedEmitter& p) {
+[[gnu::always_inline]] inline void se_create_points(const EmitterHandler* h, KindRecord records[], const uint32_t* colours, const PlacedEmitter& p) {
   SePointChoice c;
   if (!se_choose_point(p, colours, &c)) return;
   if (p.count == 1 && p.nodes && c.kind <= 2) {
     // The usual placement, on one node: its item written in place.
     if (KindItem* it = fx_claim_one_node_item(&records[c.kind], c.params, p.nodes[0])) {
       const Mat34& t = p.transform;
-      it->point.v[0] = {t.r[0].w, t.r[1].w, t.r[2].w, se_smallest_column_length(t)};
+      // {translation, smallest axis length}: the rows' last numbers and the
+      // length moved into place with shuffles.
+      const __m128 r0 = _mm_load_ps(&t.r[0].x), r1 = _mm_load_ps(&t.r[1].x), r2 = _mm_load_ps(&t.r[2].x);
+      const __m128 size = _mm_set1_ps(se_smallest_column_length(t));
+      _mm_store_ps(&it->point.v[0].x, _mm_movehl_ps(_mm_unpackhi_ps(r2, size), _mm_unpackhi_ps(r0, r1)));
       it->point.v[1] = c.colour;
       it->point.v[2] = c.kind == 1 ? fx_point_kind_params(1, t, c.cone) : Vec4{0, 0, 0, 0.5f};
     }
@@ -585,7 +600,49 @@ void fx_instantiate_placed_emitters(uint32_t count, PlacedEmitterSet* out, const
   // totals need no copy to take back.
   uint64_t bound = 0;
   if (!placed) count = 0;
-  for (uint32_t i = 0; i < count; ++i) {
+  // The usual scene first, counted from its last row back: the first rows,
+  // read last, are then still in the cache when the create pass starts on
+  // them. The totals are sums, the same in any order while none can wrap;
+  // a scene whose bound passes 32 bits is counted again in row order below.
+  // The two usual handlers add into sums held here (a kind's total in
+  // memory would make every row wait for the last one's store); they join
+  // the records after the pass, the same totals modulo 2^32.
+  {
+    uint32_t scene_items = 0, scene_words = 0;
+    uint32_t items0 = 0, items1 = 0, items2 = 0, words0 = 0, words1 = 0, words2 = 0;
+    for (uint32_t i = count; i-- > 0;) {
+      const PlacedEmitter& p = placed[i];
+      const EmitterHandler* h = handler_of(p);
+      if (!h) continue;
+      const uint32_t slots = h->slot_count;
+      bound += (uint64_t{slots} + 2) * p.count;
+      if (h->ops == &kSlotListOps) {
+        scene_items += slots * fx_placement_items(p.count);
+        scene_words += uint32_t(uint64_t{slots} * p.count);
+      } else if (h->ops == &kPointOps) {
+        const uint32_t kind = se_point_kind(p);
+        if (kind == kPointNotPlaced) continue;
+        const uint32_t items = fx_placement_items(p.count);
+        switch (kind) {
+          case 0: items0 += items, words0 += p.count; break;
+          case 1: items1 += items, words1 += p.count; break;
+          default: items2 += items, words2 += p.count; break;
+        }
+        scene_items += slots * items;
+        scene_words += uint32_t(uint64_t{slots} * p.count);
+      } else {
+        h->ops->prepare(h, records, p);
+      }
+    }
+    se_add_counts(&records[0], items0, words0, sizeof(KindItem));
+    se_add_counts(&records[1], items1, words1, sizeof(KindItem));
+    se_add_counts(&records[2], items2, words2, sizeof(KindItem));
+    se_add_counts(&records[3], scene_items, scene_words, sizeof(SceneEmitterGroup));
+  }
+  const uint32_t first_counted = bound <= 0xFFFFFFFFu ? count : 0;
+  if (first_counted < count) std::memset(static_cast<void*>(records), 0, sizeof(KindRecord) * kParticleBatchKindCount);
+  bound = 0;
+  for (uint32_t i = first_counted; i < count; ++i) {
     const EmitterHandler* h = handler_of(placed[i]);
     if (!h) continue;
     bound += (uint64_t{h->slot_count} + 2) * placed[i].count;
