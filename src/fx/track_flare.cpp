@@ -465,22 +465,105 @@ void flare_put_vertex(RibbonVertex* v, __m128 xyz, uint64_t tail) {
   std::memcpy(&v->across, &tail, sizeof tail);
 }
 
-// A ray's points, one ray a lane: each point pulled towards the camera (not
-// the first), the unit segment that ends at it (zero at the first point and
-// past the last) and whether that segment is whole (all ones past the last).
-constexpr uint32_t kFlareRayPoints = kFlareMaxRaySteps + 1;
-struct FlareRayLanes {
-  __m128 px[kFlareRayPoints], py[kFlareRayPoints], pz[kFlareRayPoints];
-  __m128 sx[kFlareRayPoints + 1], sy[kFlareRayPoints + 1], sz[kFlareRayPoints + 1];
-  __m128 seg_ok[kFlareRayPoints + 1];
+// The rays' points, one ray a lane, in rows of four floats (row k the rays'
+// k-th points; a ray past its last point repeats it): the point in its
+// plane and whether the ray still walked there, the point relative to the
+// camera (pulled; row 0 the centre), the unit segment that ends there (zero
+// at row 0 and past the last) and whether it is whole (all ones past the
+// last), the side the point would turn to and whether it does. The rows
+// past the walk's end pad the wider passes.
+constexpr uint32_t kFlareRows = kFlareMaxRaySteps + 5;
+struct FlareRayRows {
+  alignas(32) float ox[4 * kFlareRows], oy[4 * kFlareRows], live[4 * kFlareRows];
+  alignas(32) float qx[4 * kFlareRows], qy[4 * kFlareRows], qz[4 * kFlareRows];
+  alignas(32) float sx[4 * kFlareRows], sy[4 * kFlareRows], sz[4 * kFlareRows], whole[4 * kFlareRows];
+  alignas(32) float ux[4 * kFlareRows], uy[4 * kFlareRows], uz[4 * kFlareRows], turns[4 * kFlareRows];
+};
+// Each lane's plane axes relative to the camera, the centre and the pull.
+struct FlareRowFrame {
+  alignas(16) float ax[3][4];
+  alignas(16) float ay[3][4];
+  float at[3];
+  float pull;
 };
 
+// The four-lane operations of the row passes, a row at a time.
+struct FlareLanes4 {
+  using V = __m128;
+  static constexpr uint32_t kRows = 1;
+  static V zero() { return _mm_setzero_ps(); }
+  static V ones() { return _mm_castsi128_ps(_mm_set1_epi32(-1)); }
+  static V set(float f) { return _mm_set1_ps(f); }
+  static V lanes(const float* p) { return _mm_load_ps(p); }
+  static V load(const float* p) { return _mm_load_ps(p); }
+  static void store(float* p, V v) { _mm_store_ps(p, v); }
+  static V add(V a, V b) { return _mm_add_ps(a, b); }
+  static V sub(V a, V b) { return _mm_sub_ps(a, b); }
+  static V mul(V a, V b) { return _mm_mul_ps(a, b); }
+  static V div(V a, V b) { return _mm_div_ps(a, b); }
+  static V sqrt(V a) { return _mm_sqrt_ps(a); }
+  static V and_(V a, V b) { return _mm_and_ps(a, b); }
+  static V or_(V a, V b) { return _mm_or_ps(a, b); }
+  static V andnot(V mask, V b) { return _mm_andnot_ps(mask, b); }
+  static V cmpgt(V a, V b) { return _mm_cmpgt_ps(a, b); }
+  static V finite(V v) { return flare_lane_finite(v); }
+  static __m128 fold_and(V v) { return v; }
+};
+
+namespace flare_lanes4 {
+using L = FlareLanes4;
+#include "fx/track_flare_lanes.inc"
+}  // namespace flare_lanes4
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+// The eight-lane operations (AVX2, no FMA: each product rounds as SSE2's
+// does), two rows at a time.
+struct FlareLanes8 {
+  using V = __m256;
+  static constexpr uint32_t kRows = 2;
+  static V zero() { return _mm256_setzero_ps(); }
+  static V ones() { return _mm256_castsi256_ps(_mm256_set1_epi32(-1)); }
+  static V set(float f) { return _mm256_set1_ps(f); }
+  static V lanes(const float* p) { return _mm256_broadcast_ps(reinterpret_cast<const __m128*>(p)); }
+  static V load(const float* p) { return _mm256_loadu_ps(p); }
+  static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
+  static V add(V a, V b) { return _mm256_add_ps(a, b); }
+  static V sub(V a, V b) { return _mm256_sub_ps(a, b); }
+  static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
+  static V div(V a, V b) { return _mm256_div_ps(a, b); }
+  static V sqrt(V a) { return _mm256_sqrt_ps(a); }
+  static V and_(V a, V b) { return _mm256_and_ps(a, b); }
+  static V or_(V a, V b) { return _mm256_or_ps(a, b); }
+  static V andnot(V mask, V b) { return _mm256_andnot_ps(mask, b); }
+  static V cmpgt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GT_OS); }
+  static V finite(V v) {
+    return _mm256_cmp_ps(_mm256_and_ps(v, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff))),
+                         _mm256_set1_ps(std::numeric_limits<float>::infinity()), _CMP_LT_OS);
+  }
+  static __m128 fold_and(V v) { return _mm_and_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1)); }
+};
+
+namespace flare_lanes8 {
+using L = FlareLanes8;
+#include "fx/track_flare_lanes.inc"
+}  // namespace flare_lanes8
+
+#pragma GCC pop_options
+
+using FlareRowPasses = __m128 (*)(FlareRayRows*, uint32_t, const FlareRowFrame&, const Vec4&);
+FlareRowPasses flare_row_passes(bool wide) {
+  return wide && __builtin_cpu_supports("avx2") ? flare_lanes8::flare_rows : flare_lanes4::flare_rows;
+}
+FlareRowPasses g_flare_row_passes = flare_row_passes(true);
+
 // Up to four planned rays, a ray a lane: walked in their planes in
-// lockstep, placed relative to the camera in each ray's turned frame (the
-// first point the flare centre), pulled, their segments and sides made,
-// and written as vertex pairs straight into their places in the strip. A
-// ray is drawn when all its points but the first are finite and its first
-// segment has a length; rays are joined in plan order.
+// lockstep, then, row by row, placed relative to the camera in each ray's
+// turned frame (the first point the flare centre), pulled, their segments
+// and sides made, and written as vertex pairs straight into their places
+// in the strip. A ray is drawn when all its points but the first are finite
+// and its first segment has a length; rays are joined in plan order.
 void flare_put_rays(const FlareRayPlan* plans, uint32_t lanes, const Mat34& frame, const Vec4& normal, float pull,
                     FlareRayOut* o) {
   alignas(16) float sx[4] = {}, sy[4] = {}, cs[4] = {}, st[4] = {}, tc[4] = {}, ts[4] = {}, hws[4] = {};
@@ -493,32 +576,26 @@ void flare_put_rays(const FlareRayPlan* plans, uint32_t lanes, const Mat34& fram
   }
   // Each lane's plane axes: the frame's first two columns turned about its
   // third by the ray's turn.
+  FlareRowFrame f;
   const __m128 turn_c = _mm_load_ps(tc), turn_s = _mm_load_ps(ts);
-  __m128 ax[3], ay[3], at3[3];
   for (int r = 0; r < 3; ++r) {
     const __m128 f0 = _mm_set1_ps(frame.r[r].x), f1 = _mm_set1_ps(frame.r[r].y);
-    ax[r] = _mm_add_ps(_mm_mul_ps(f0, turn_c), _mm_mul_ps(f1, turn_s));
-    ay[r] = _mm_add_ps(_mm_mul_ps(f0, _mm_xor_ps(turn_s, _mm_set1_ps(-0.0f))), _mm_mul_ps(f1, turn_c));
-    at3[r] = _mm_set1_ps(frame.r[r].w);
+    _mm_store_ps(f.ax[r], _mm_add_ps(_mm_mul_ps(f0, turn_c), _mm_mul_ps(f1, turn_s)));
+    _mm_store_ps(f.ay[r], _mm_add_ps(_mm_mul_ps(f0, _mm_xor_ps(turn_s, _mm_set1_ps(-0.0f))), _mm_mul_ps(f1, turn_c)));
+    f.at[r] = frame.r[r].w;
   }
+  f.pull = pull;
   const __m128 c = _mm_load_ps(cs), nc = _mm_xor_ps(c, _mm_set1_ps(-0.0f)), s = _mm_load_ps(st);
   const __m128 e = _mm_xor_ps(_mm_load_ps(sy), _mm_set1_ps(-0.0f));
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), limit = _mm_set1_ps(kFlareDiscLimit);
-  const __m128 pull4 = _mm_set1_ps(pull), all_ones = _mm_castsi128_ps(_mm_set1_epi32(-1));
   const __m128i step_count = _mm_load_si128(reinterpret_cast<const __m128i*>(steps));
   __m128i walking = _mm_cmpgt_epi32(step_count, _mm_setzero_si128());
   walking = _mm_and_si128(walking, _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(int(lanes))));
 
-  FlareRayLanes L;
-  // The first point: the centre, through the pull's arithmetic with no pull.
-  L.px[0] = _mm_sub_ps(at3[0], _mm_mul_ps(at3[0], zero));
-  L.py[0] = _mm_sub_ps(at3[1], _mm_mul_ps(at3[1], zero));
-  L.pz[0] = _mm_sub_ps(at3[2], _mm_mul_ps(at3[2], zero));
-  L.sx[0] = L.sy[0] = L.sz[0] = zero;
-  L.seg_ok[0] = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  // The walks in their planes, row by row until every ray stopped.
+  FlareRayRows R;
   __m128 px = zero, py = zero, dx = _mm_load_ps(sx), dy = _mm_load_ps(sy);
   __m128i points = _mm_set1_epi32(1);
-  __m128 finite = _mm_castsi128_ps(_mm_set1_epi32(-1));
   uint32_t k = 1;
   for (; _mm_movemask_epi8(walking); ++k) {
     const __m128 live = _mm_castsi128_ps(walking);
@@ -543,43 +620,32 @@ void flare_put_rays(const FlareRayPlan* plans, uint32_t lanes, const Mat34& fram
     }
     // A lane that stopped keeps its last point: its later points repeat it,
     // with no segment, no turn and the same pair.
-    ox = flare_select(live, ox, px), oy = flare_select(live, oy, py);
-    px = ox, py = oy;
-    // The point relative to the camera, pulled towards it.
-    const __m128 x = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ox, ax[0]), _mm_mul_ps(oy, ay[0])), at3[0]);
-    const __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ox, ax[1]), _mm_mul_ps(oy, ay[1])), at3[1]);
-    const __m128 z = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ox, ax[2]), _mm_mul_ps(oy, ay[2])), at3[2]);
-    const __m128 l2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
-    const __m128 near = _mm_and_ps(_mm_cmpgt_ps(l2, zero), flare_lane_finite(l2));
-    const __m128 kk = _mm_and_ps(near, _mm_div_ps(pull4, _mm_sqrt_ps(l2)));
-    const __m128 qx = _mm_sub_ps(x, _mm_mul_ps(x, kk)), qy = _mm_sub_ps(y, _mm_mul_ps(y, kk));
-    const __m128 qz = _mm_sub_ps(z, _mm_mul_ps(z, kk));
-    L.px[k] = qx, L.py[k] = qy, L.pz[k] = qz;
-    const __m128 fin = _mm_and_ps(_mm_and_ps(flare_lane_finite(qx), flare_lane_finite(qy)), flare_lane_finite(qz));
-    finite = _mm_and_ps(finite, fin);
-    // The unit segment from the point before.
-    const __m128 gx = _mm_sub_ps(qx, L.px[k - 1]), gy = _mm_sub_ps(qy, L.py[k - 1]), gz = _mm_sub_ps(qz, L.pz[k - 1]);
-    const __m128 g2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(gx, gx), _mm_mul_ps(gy, gy)), _mm_mul_ps(gz, gz));
-    const __m128 whole = _mm_and_ps(_mm_cmpgt_ps(g2, zero), flare_lane_finite(g2));
-    const __m128 inv = _mm_div_ps(one, _mm_sqrt_ps(g2));
-    L.sx[k] = _mm_and_ps(whole, _mm_mul_ps(gx, inv));
-    L.sy[k] = _mm_and_ps(whole, _mm_mul_ps(gy, inv));
-    L.sz[k] = _mm_and_ps(whole, _mm_mul_ps(gz, inv));
-    // A lane past its last point counts as whole.
-    L.seg_ok[k] = _mm_or_ps(whole, _mm_andnot_ps(live, all_ones));
+    px = flare_select(live, ox, px), py = flare_select(live, oy, py);
+    _mm_store_ps(R.ox + 4 * k, px), _mm_store_ps(R.oy + 4 * k, py), _mm_store_ps(R.live + 4 * k, live);
     // A lane stops once its ray left the disc or took all its steps.
     walking = _mm_andnot_si128(_mm_castps_si128(left), walking);
     walking = _mm_and_si128(walking, _mm_cmpgt_epi32(step_count, _mm_set1_epi32(int(k))));
   }
   const uint32_t end = k;  // one past the last point of the longest ray
-  L.sx[end] = L.sy[end] = L.sz[end] = zero;
-  L.seg_ok[end] = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  // The rows the passes cover: whole pairs of rows, the ones past the end
+  // repeating the last points.
+  const uint32_t rows = (end + 1) & ~1u;
+  for (uint32_t r = end; r <= rows; ++r)
+    _mm_store_ps(R.ox + 4 * r, px), _mm_store_ps(R.oy + 4 * r, py), _mm_store_ps(R.live + 4 * r, zero);
+  // The first point: the centre, through the pull's arithmetic with no pull.
+  for (int r = 0; r < 3; ++r) {
+    const __m128 at = _mm_set1_ps(f.at[r]);
+    _mm_store_ps((r == 0 ? R.qx : r == 1 ? R.qy : R.qz), _mm_sub_ps(at, _mm_mul_ps(at, zero)));
+  }
+  _mm_store_ps(R.sx, zero), _mm_store_ps(R.sy, zero), _mm_store_ps(R.sz, zero);
+  _mm_store_ps(R.whole, _mm_castsi128_ps(_mm_set1_epi32(-1)));
+  const __m128 finite = g_flare_row_passes(&R, rows, f, normal);
 
   // Which rays are drawn and where: in order, each joined to the one before;
   // the first that does not fit ends the strip.
   alignas(16) int32_t n[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(n), points);
-  const uint32_t fine = uint32_t(_mm_movemask_ps(_mm_and_ps(finite, L.seg_ok[1])));
+  const uint32_t fine = uint32_t(_mm_movemask_ps(_mm_and_ps(finite, _mm_load_ps(R.whole + 4))));
   RibbonVertex* base[4];
   RibbonVertex* joins[4] = {};
   uint32_t drawn = 0;
@@ -599,20 +665,17 @@ void flare_put_rays(const FlareRayPlan* plans, uint32_t lanes, const Mat34& fram
   }
   if (!drawn) return;
 
-  // The sides and the pairs, point by point. A point turns when both its
-  // segments are whole and do not cancel; elsewhere it keeps the side
-  // before it. A ray's first point turns whenever the ray is drawn.
+  // The pairs, point by point: a point takes its side where it turns and
+  // keeps the one before elsewhere; a ray's first point always turns.
   alignas(16) uint32_t colours[4] = {};
   for (uint32_t l = 0; l < lanes; ++l) colours[l] = gfx_argb_to_vertex_colour(plans[l].colour);
-  const __m128 nx = _mm_set1_ps(normal.x), ny = _mm_set1_ps(normal.y), nz = _mm_set1_ps(normal.z);
-  const __m128 hw = _mm_load_ps(hws), tiny = _mm_set1_ps(1e-30f);
+  const __m128 hw = _mm_load_ps(hws);
   uint32_t drawn_bytes = 0;
   for (uint32_t l = 0; l < 4; ++l) drawn_bytes |= (drawn >> l & 1) << (4 * l);
   // Each lane's bounds over its points (a point past a ray's last repeats
   // its last pair); only the drawn lanes' count.
-  __m128 lo[3] = {L.px[0], L.py[0], L.pz[0]}, hi[3] = {L.px[0], L.py[0], L.pz[0]};
-  bool bounded = false;
-  __m128 side_x = zero, side_y = zero, side_z = zero;
+  __m128 lo[3] = {zero, zero, zero}, hi[3] = {zero, zero, zero};
+  __m128 side_x = _mm_load_ps(R.ux), side_y = _mm_load_ps(R.uy), side_z = _mm_load_ps(R.uz);
   // The tails of the pair's vertices: across 0 or 1, then the colour.
   uint64_t tails[4][2];
   for (uint32_t l = 0; l < 4; ++l) {
@@ -622,32 +685,19 @@ void flare_put_rays(const FlareRayPlan* plans, uint32_t lanes, const Mat34& fram
   // Each lane's first and last vertex, for the joining pairs.
   RibbonVertex first_vertex[4], last_vertex[4];
   for (uint32_t j = 0; j < end; ++j) {
-    const __m128 dx2 = _mm_add_ps(L.sx[j], L.sx[j + 1]);
-    const __m128 dy2 = _mm_add_ps(L.sy[j], L.sy[j + 1]);
-    const __m128 dz2 = _mm_add_ps(L.sz[j], L.sz[j + 1]);
-    const __m128 dl2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx2, dx2), _mm_mul_ps(dy2, dy2)), _mm_mul_ps(dz2, dz2));
-    // Only the turn of the direction matters to the side, not its length.
-    const __m128 cx = _mm_sub_ps(_mm_mul_ps(ny, dz2), _mm_mul_ps(nz, dy2));
-    const __m128 cy = _mm_sub_ps(_mm_mul_ps(nz, dx2), _mm_mul_ps(nx, dz2));
-    const __m128 cz = _mm_sub_ps(_mm_mul_ps(nx, dy2), _mm_mul_ps(ny, dx2));
-    const __m128 cl2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, cx), _mm_mul_ps(cy, cy)), _mm_mul_ps(cz, cz));
-    const __m128 ok = _mm_and_ps(_mm_cmpgt_ps(cl2, _mm_mul_ps(dl2, tiny)), flare_lane_finite(cl2));
-    const __m128 inv = _mm_div_ps(one, _mm_sqrt_ps(cl2));
-    const __m128 ux = _mm_and_ps(ok, _mm_mul_ps(cx, inv)), uy = _mm_and_ps(ok, _mm_mul_ps(cy, inv));
-    const __m128 uz = _mm_and_ps(ok, _mm_mul_ps(cz, inv));
-    if (j == 0) {
-      side_x = ux, side_y = uy, side_z = uz;
-    } else {
-      const __m128 turns = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(dl2, zero), L.seg_ok[j]), L.seg_ok[j + 1]);
-      side_x = flare_select(turns, ux, side_x);
-      side_y = flare_select(turns, uy, side_y);
-      side_z = flare_select(turns, uz, side_z);
+    const uint32_t i = 4 * j;
+    if (j) {
+      const __m128 turns = _mm_load_ps(R.turns + i);
+      side_x = flare_select(turns, _mm_load_ps(R.ux + i), side_x);
+      side_y = flare_select(turns, _mm_load_ps(R.uy + i), side_y);
+      side_z = flare_select(turns, _mm_load_ps(R.uz + i), side_z);
     }
+    const __m128 px_j = _mm_load_ps(R.qx + i), py_j = _mm_load_ps(R.qy + i), pz_j = _mm_load_ps(R.qz + i);
     const __m128 across_x = _mm_mul_ps(side_x, hw), across_y = _mm_mul_ps(side_y, hw);
     const __m128 across_z = _mm_mul_ps(side_z, hw);
-    __m128 f0 = _mm_sub_ps(L.px[j], across_x), f1 = _mm_sub_ps(L.py[j], across_y), f2 = _mm_sub_ps(L.pz[j], across_z);
-    __m128 s0 = _mm_add_ps(L.px[j], across_x), s1 = _mm_add_ps(L.py[j], across_y), s2 = _mm_add_ps(L.pz[j], across_z);
-    if (bounded) {
+    __m128 f0 = _mm_sub_ps(px_j, across_x), f1 = _mm_sub_ps(py_j, across_y), f2 = _mm_sub_ps(pz_j, across_z);
+    __m128 s0 = _mm_add_ps(px_j, across_x), s1 = _mm_add_ps(py_j, across_y), s2 = _mm_add_ps(pz_j, across_z);
+    if (j) {
       lo[0] = _mm_min_ps(lo[0], _mm_min_ps(f0, s0)), hi[0] = _mm_max_ps(hi[0], _mm_max_ps(f0, s0));
       lo[1] = _mm_min_ps(lo[1], _mm_min_ps(f1, s1)), hi[1] = _mm_max_ps(hi[1], _mm_max_ps(f1, s1));
       lo[2] = _mm_min_ps(lo[2], _mm_min_ps(f2, s2)), hi[2] = _mm_max_ps(hi[2], _mm_max_ps(f2, s2));
@@ -655,7 +705,6 @@ void flare_put_rays(const FlareRayPlan* plans, uint32_t lanes, const Mat34& fram
       lo[0] = _mm_min_ps(f0, s0), hi[0] = _mm_max_ps(f0, s0);
       lo[1] = _mm_min_ps(f1, s1), hi[1] = _mm_max_ps(f1, s1);
       lo[2] = _mm_min_ps(f2, s2), hi[2] = _mm_max_ps(f2, s2);
-      bounded = true;
     }
     const uint32_t mask = uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi32(points, _mm_set1_epi32(int(j))))) & drawn_bytes;
     // Lane by lane into the strip: x, y, z and along 0, then across and the
@@ -774,6 +823,8 @@ void fx_draw_flare(const FlareRecord& r, const Vec4& position, const Vec4& time,
   if (h > kFlareRaySizeMin)
     fx_draw_flare_rays(position, t, h, kFlareRayStyle, r.rays, r.longest_life, g_gfx_layers, seed, k);
 }
+
+void fx_select_flare_lanes(bool wide) { g_flare_row_passes = flare_row_passes(wide); }
 
 void fx_clear_flare_cache() {
   for (FlareRayTraits& e : g_fx_flare_ray_cache.entries) e.generation = 0;
