@@ -418,7 +418,9 @@ uint32_t flare_plan_rays(const FlareRayTraits* traits, uint32_t count, float tim
       flare_wrap_lanes(_mm_add_ps(_mm_load_ps(phases), _mm_mul_ps(_mm_load_ps(sweep), _mm_set1_ps(time))));
   alignas(16) Vec4 theta_sin, theta_cos, theta_at;
   _mm_store_ps(&theta_at.x, theta);
-  vec4_sincos(&theta_sin, &theta_cos, theta_at);
+  __m128 sine, cosine;
+  math_sincos_lanes(theta, &sine, &cosine);
+  _mm_store_ps(&theta_sin.x, sine), _mm_store_ps(&theta_cos.x, cosine);
   uint32_t n = 0;
   for (uint32_t j = 0; j < count; ++j) {
     const FlareRayTraits& t = traits[j];
@@ -470,7 +472,8 @@ void flare_put_vertex(RibbonVertex* v, __m128 xyz, uint64_t tail) {
 // plane and whether the ray still walked there, the point relative to the
 // camera (pulled; row 0 the centre), the unit segment that ends there (zero
 // at row 0 and past the last) and whether it is whole (all ones past the
-// last), the side the point would turn to and whether it does. The rows
+// last), the side the point would turn to and whether it does (then the
+// side it keeps), and its pair: first (f) and second (g) vertex. The rows
 // past the walk's end pad the wider passes.
 constexpr uint32_t kFlareRows = kFlareMaxRaySteps + 5;
 struct FlareRayRows {
@@ -478,11 +481,15 @@ struct FlareRayRows {
   alignas(32) float qx[4 * kFlareRows], qy[4 * kFlareRows], qz[4 * kFlareRows];
   alignas(32) float sx[4 * kFlareRows], sy[4 * kFlareRows], sz[4 * kFlareRows], whole[4 * kFlareRows];
   alignas(32) float ux[4 * kFlareRows], uy[4 * kFlareRows], uz[4 * kFlareRows], turns[4 * kFlareRows];
+  alignas(32) float fx[4 * kFlareRows], fy[4 * kFlareRows], fz[4 * kFlareRows];
+  alignas(32) float gx[4 * kFlareRows], gy[4 * kFlareRows], gz[4 * kFlareRows];
 };
-// Each lane's plane axes relative to the camera, the centre and the pull.
+// Each lane's plane axes relative to the camera and half width, the centre
+// and the pull.
 struct FlareRowFrame {
   alignas(16) float ax[3][4];
   alignas(16) float ay[3][4];
+  alignas(16) float hw[4];
   float at[3];
   float pull;
 };
@@ -552,7 +559,7 @@ using L = FlareLanes8;
 
 #pragma GCC pop_options
 
-using FlareRowPasses = __m128 (*)(FlareRayRows*, uint32_t, const FlareRowFrame&, const Vec4&);
+using FlareRowPasses = __m128 (*)(FlareRayRows*, uint32_t, uint32_t, const FlareRowFrame&, const Vec4&);
 FlareRowPasses flare_row_passes(bool wide) {
   return wide && __builtin_cpu_supports("avx2") ? flare_lanes8::flare_rows : flare_lanes4::flare_rows;
 }
@@ -585,6 +592,7 @@ void flare_put_rays(const FlareRayPlan* plans, uint32_t lanes, const Mat34& fram
     f.at[r] = frame.r[r].w;
   }
   f.pull = pull;
+  _mm_store_ps(f.hw, _mm_load_ps(hws));
   const __m128 c = _mm_load_ps(cs), nc = _mm_xor_ps(c, _mm_set1_ps(-0.0f)), s = _mm_load_ps(st);
   const __m128 e = _mm_xor_ps(_mm_load_ps(sy), _mm_set1_ps(-0.0f));
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), limit = _mm_set1_ps(kFlareDiscLimit);
@@ -639,7 +647,7 @@ void flare_put_rays(const FlareRayPlan* plans, uint32_t lanes, const Mat34& fram
   }
   _mm_store_ps(R.sx, zero), _mm_store_ps(R.sy, zero), _mm_store_ps(R.sz, zero);
   _mm_store_ps(R.whole, _mm_castsi128_ps(_mm_set1_epi32(-1)));
-  const __m128 finite = g_flare_row_passes(&R, rows, f, normal);
+  const __m128 finite = g_flare_row_passes(&R, rows, end, f, normal);
 
   // Which rays are drawn and where: in order, each joined to the one before;
   // the first that does not fit ends the strip.
@@ -665,17 +673,14 @@ void flare_put_rays(const FlareRayPlan* plans, uint32_t lanes, const Mat34& fram
   }
   if (!drawn) return;
 
-  // The pairs, point by point: a point takes its side where it turns and
-  // keeps the one before elsewhere; a ray's first point always turns.
+  // The pairs, row by row, each lane's into its place in the strip.
   alignas(16) uint32_t colours[4] = {};
   for (uint32_t l = 0; l < lanes; ++l) colours[l] = gfx_argb_to_vertex_colour(plans[l].colour);
-  const __m128 hw = _mm_load_ps(hws);
   uint32_t drawn_bytes = 0;
   for (uint32_t l = 0; l < 4; ++l) drawn_bytes |= (drawn >> l & 1) << (4 * l);
   // Each lane's bounds over its points (a point past a ray's last repeats
   // its last pair); only the drawn lanes' count.
   __m128 lo[3] = {zero, zero, zero}, hi[3] = {zero, zero, zero};
-  __m128 side_x = _mm_load_ps(R.ux), side_y = _mm_load_ps(R.uy), side_z = _mm_load_ps(R.uz);
   // The tails of the pair's vertices: across 0 or 1, then the colour.
   uint64_t tails[4][2];
   for (uint32_t l = 0; l < 4; ++l) {
@@ -686,17 +691,8 @@ void flare_put_rays(const FlareRayPlan* plans, uint32_t lanes, const Mat34& fram
   RibbonVertex first_vertex[4], last_vertex[4];
   for (uint32_t j = 0; j < end; ++j) {
     const uint32_t i = 4 * j;
-    if (j) {
-      const __m128 turns = _mm_load_ps(R.turns + i);
-      side_x = flare_select(turns, _mm_load_ps(R.ux + i), side_x);
-      side_y = flare_select(turns, _mm_load_ps(R.uy + i), side_y);
-      side_z = flare_select(turns, _mm_load_ps(R.uz + i), side_z);
-    }
-    const __m128 px_j = _mm_load_ps(R.qx + i), py_j = _mm_load_ps(R.qy + i), pz_j = _mm_load_ps(R.qz + i);
-    const __m128 across_x = _mm_mul_ps(side_x, hw), across_y = _mm_mul_ps(side_y, hw);
-    const __m128 across_z = _mm_mul_ps(side_z, hw);
-    __m128 f0 = _mm_sub_ps(px_j, across_x), f1 = _mm_sub_ps(py_j, across_y), f2 = _mm_sub_ps(pz_j, across_z);
-    __m128 s0 = _mm_add_ps(px_j, across_x), s1 = _mm_add_ps(py_j, across_y), s2 = _mm_add_ps(pz_j, across_z);
+    __m128 f0 = _mm_load_ps(R.fx + i), f1 = _mm_load_ps(R.fy + i), f2 = _mm_load_ps(R.fz + i);
+    __m128 s0 = _mm_load_ps(R.gx + i), s1 = _mm_load_ps(R.gy + i), s2 = _mm_load_ps(R.gz + i);
     if (j) {
       lo[0] = _mm_min_ps(lo[0], _mm_min_ps(f0, s0)), hi[0] = _mm_max_ps(hi[0], _mm_max_ps(f0, s0));
       lo[1] = _mm_min_ps(lo[1], _mm_min_ps(f1, s1)), hi[1] = _mm_max_ps(hi[1], _mm_max_ps(f1, s1));
