@@ -281,15 +281,16 @@ bool fx_flare_ray_step(FlareRayWalk* w, Vec4* world) {
 
 namespace {
 
-// What a living ray needs for one frame, drawn from its cell's words.
-struct FlareRayPlan {
-  Float2 start;      // the first step vector
-  float c;           // the curl: rows (c, -c) and (c, c)
-  float step;        // of the disc, per point
-  float half_width;
-  float turn_cos, turn_sin;  // the ray's turn about the view axis
-  uint32_t colour;   // vertex byte order
-  uint32_t steps;
+// What up to four living rays need for one frame, drawn from their cells'
+// words, a ray a lane (a lane of no steps draws nothing).
+struct FlareRayPlans {
+  __m128 start_x, start_y;  // the first step vector
+  __m128 c;                 // the curl: rows (c, -c) and (c, c)
+  __m128 step;              // of the disc, per point
+  __m128 half_width;
+  __m128 turn_cos, turn_sin;  // the ray's turn about the view axis
+  __m128i colour;             // vertex byte order
+  __m128i steps;
 };
 
 // Four taus88 states, one a lane.
@@ -397,9 +398,9 @@ void flare_cache_use_ranges(const RandomRange ranges[7]) {
   }
 }
 
-// The traits of `key` under the cache's ranges: the cached ones, or filled
-// and stored.
-FlareRayTraits flare_ray_traits(uint32_t key) {
+// The traits of `key` under the cache's ranges, in the cache: the cached
+// ones, or filled and stored.
+const FlareRayTraits& flare_ray_traits(uint32_t key) {
   FlareRayCache& c = g_fx_flare_ray_cache;
   FlareRayTraits& e = c.entries[(key * 2654435769u) >> (32 - kFlareCacheBits)];
   if (e.generation != c.generation || e.key != key) {
@@ -409,39 +410,62 @@ FlareRayTraits flare_ray_traits(uint32_t key) {
   return e;
 }
 
-// The plans of the living rays (count at most four) at `time`: their start
-// angles four at a time, in order.
-uint32_t flare_plan_rays(const FlareRayTraits* traits, uint32_t count, float time, float k, FlareRayPlan* out) {
-  alignas(16) float phases[4] = {}, sweep[4] = {};
-  for (uint32_t j = 0; j < count; ++j) phases[j] = traits[j].phase, sweep[j] = traits[j].sweep;
-  const __m128 theta =
-      flare_wrap_lanes(_mm_add_ps(_mm_load_ps(phases), _mm_mul_ps(_mm_load_ps(sweep), _mm_set1_ps(time))));
-  alignas(16) Vec4 theta_sin, theta_cos, theta_at;
-  _mm_store_ps(&theta_at.x, theta);
+// What a plan reads of a ray's traits, in three blocks of four words:
+// brightness to turn sine, phase to curl, curl to spare word.
+struct FlareRayCell {
+  __m128 a, b, w;
+};
+FlareRayCell flare_ray_cell(const FlareRayTraits& t) {
+  return FlareRayCell{_mm_loadu_ps(&t.brightness), _mm_loadu_ps(&t.phase), _mm_loadu_ps(&t.c)};
+}
+
+// The plans of the living rays (count at most four) at `time`, lane by
+// lane; their start angles four at a time.
+void flare_plan_rays(const FlareRayCell* cells, uint32_t count, float time, float k, FlareRayPlans* out) {
+  __m128 a[4], b[4], w[4];
+  for (uint32_t j = 0; j < 4; ++j) {
+    if (j < count) {
+      a[j] = cells[j].a, b[j] = cells[j].b, w[j] = cells[j].w;
+    } else {
+      a[j] = b[j] = w[j] = _mm_setzero_ps();
+    }
+  }
+  _MM_TRANSPOSE4_PS(a[0], a[1], a[2], a[3]);
+  _MM_TRANSPOSE4_PS(b[0], b[1], b[2], b[3]);
+  _MM_TRANSPOSE4_PS(w[0], w[1], w[2], w[3]);
+  const __m128 phases = b[0], sweep = b[1], radius = b[2];
+  const __m128 theta = flare_wrap_lanes(_mm_add_ps(phases, _mm_mul_ps(sweep, _mm_set1_ps(time))));
   __m128 sine, cosine;
   math_sincos_lanes(theta, &sine, &cosine);
-  _mm_store_ps(&theta_sin.x, sine), _mm_store_ps(&theta_cos.x, cosine);
-  uint32_t n = 0;
-  for (uint32_t j = 0; j < count; ++j) {
-    const FlareRayTraits& t = traits[j];
-    if (!(t.step > 0.0f)) continue;
-    FlareRayPlan& p = out[n++];
-    const uint32_t b = uint32_t(std::clamp(t.brightness * k * 255.9f, 0.0f, 255.0f));
-    p.colour = b << 24 | b << 16 | b << 8 | b;
-    p.half_width = t.half_width;
-    p.turn_cos = t.turn_cos, p.turn_sin = t.turn_sin;
-    float tc = (&theta_cos.x)[j], ts = (&theta_sin.x)[j];
-    // Past the range of the lanes' reduction: the library's own.
-    if (!(std::fabs((&theta_at.x)[j]) <= kFlareTwoPi)) {
-      const float a = flare_wrap(phases[j] + sweep[j] * time);
-      tc = std::cos(a), ts = std::sin(a);
-    }
-    p.start = Float2{t.radius * tc, t.radius * ts};
-    p.c = t.c;
-    p.step = t.step;
-    p.steps = t.steps;
+  // Past the range of the lanes' reduction: the library's own.
+  const __m128 far = _mm_cmpnle_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), theta), _mm_set1_ps(kFlareTwoPi));
+  if (const int lanes = _mm_movemask_ps(far)) {
+    alignas(16) float ph[4], sw[4], tc[4], ts[4];
+    _mm_store_ps(ph, phases), _mm_store_ps(sw, sweep), _mm_store_ps(tc, cosine), _mm_store_ps(ts, sine);
+    for (uint32_t j = 0; j < 4; ++j)
+      if (lanes >> j & 1) {
+        const float angle = flare_wrap(ph[j] + sw[j] * time);
+        tc[j] = std::cos(angle), ts[j] = std::sin(angle);
+      }
+    cosine = _mm_load_ps(tc), sine = _mm_load_ps(ts);
   }
-  return n;
+  out->start_x = _mm_mul_ps(radius, cosine);
+  out->start_y = _mm_mul_ps(radius, sine);
+  out->c = w[0];
+  out->step = w[1];
+  out->steps = _mm_castps_si128(w[2]);
+  out->half_width = a[1];
+  out->turn_cos = a[2], out->turn_sin = a[3];
+  // Grey of the brightness times k, the same byte in every channel.
+  const __m128 grey = _mm_mul_ps(_mm_mul_ps(a[0], _mm_set1_ps(k)), _mm_set1_ps(255.9f));
+  const __m128i byte = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(grey, _mm_setzero_ps()), _mm_set1_ps(255.0f)));
+  const __m128i argb = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(byte, 24), _mm_slli_epi32(byte, 16)),
+                                    _mm_or_si128(_mm_slli_epi32(byte, 8), byte));
+  // As gfx_argb_to_vertex_colour: red and blue swapped.
+  const __m128i mask = _mm_set1_epi32(0xFF);
+  out->colour = _mm_or_si128(_mm_or_si128(_mm_and_si128(argb, _mm_set1_epi32(int(0xFF00FF00u))),
+                                          _mm_and_si128(_mm_srli_epi32(argb, 16), mask)),
+                             _mm_slli_epi32(_mm_and_si128(argb, mask), 16));
 }
 
 __m128 flare_lane_finite(__m128 v) {
@@ -571,20 +595,11 @@ FlareRowPasses g_flare_row_passes = flare_row_passes(true);
 // and sides made, and written as vertex pairs straight into their places
 // in the strip. A ray is drawn when all its points but the first are finite
 // and its first segment has a length; rays are joined in plan order.
-void flare_put_rays(const FlareRayPlan* plans, uint32_t lanes, const Mat34& frame, const Vec4& normal, float pull,
-                    FlareRayOut* o) {
-  alignas(16) float sx[4] = {}, sy[4] = {}, cs[4] = {}, st[4] = {}, tc[4] = {}, ts[4] = {}, hws[4] = {};
-  alignas(16) int32_t steps[4] = {};
-  for (uint32_t l = 0; l < lanes; ++l) {
-    const FlareRayPlan& p = plans[l];
-    sx[l] = p.start.x, sy[l] = p.start.y, cs[l] = p.c, st[l] = p.step, tc[l] = p.turn_cos, ts[l] = p.turn_sin;
-    hws[l] = p.half_width;
-    steps[l] = int32_t(p.steps);
-  }
+void flare_put_rays(const FlareRayPlans& plans, const Mat34& frame, const Vec4& normal, float pull, FlareRayOut* o) {
   // Each lane's plane axes: the frame's first two columns turned about its
   // third by the ray's turn.
   FlareRowFrame f;
-  const __m128 turn_c = _mm_load_ps(tc), turn_s = _mm_load_ps(ts);
+  const __m128 turn_c = plans.turn_cos, turn_s = plans.turn_sin;
   for (int r = 0; r < 3; ++r) {
     const __m128 f0 = _mm_set1_ps(frame.r[r].x), f1 = _mm_set1_ps(frame.r[r].y);
     _mm_store_ps(f.ax[r], _mm_add_ps(_mm_mul_ps(f0, turn_c), _mm_mul_ps(f1, turn_s)));
@@ -592,17 +607,17 @@ void flare_put_rays(const FlareRayPlan* plans, uint32_t lanes, const Mat34& fram
     f.at[r] = frame.r[r].w;
   }
   f.pull = pull;
-  _mm_store_ps(f.hw, _mm_load_ps(hws));
-  const __m128 c = _mm_load_ps(cs), nc = _mm_xor_ps(c, _mm_set1_ps(-0.0f)), s = _mm_load_ps(st);
-  const __m128 e = _mm_xor_ps(_mm_load_ps(sy), _mm_set1_ps(-0.0f));
+  _mm_store_ps(f.hw, plans.half_width);
+  const __m128 c = plans.c, nc = _mm_xor_ps(c, _mm_set1_ps(-0.0f)), s = plans.step;
+  const __m128 e = _mm_xor_ps(plans.start_y, _mm_set1_ps(-0.0f));
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), limit = _mm_set1_ps(kFlareDiscLimit);
-  const __m128i step_count = _mm_load_si128(reinterpret_cast<const __m128i*>(steps));
+  // A lane of no steps (no ray) never walks.
+  const __m128i step_count = plans.steps;
   __m128i walking = _mm_cmpgt_epi32(step_count, _mm_setzero_si128());
-  walking = _mm_and_si128(walking, _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(int(lanes))));
 
   // The walks in their planes, row by row until every ray stopped.
   FlareRayRows R;
-  __m128 px = zero, py = zero, dx = _mm_load_ps(sx), dy = _mm_load_ps(sy);
+  __m128 px = zero, py = zero, dx = plans.start_x, dy = plans.start_y;
   __m128i points = _mm_set1_epi32(1);
   uint32_t k = 1;
   for (; _mm_movemask_epi8(walking); ++k) {
@@ -659,7 +674,7 @@ void flare_put_rays(const FlareRayPlan* plans, uint32_t lanes, const Mat34& fram
   uint32_t drawn = 0;
   RibbonVertex scratch[2];
   for (uint32_t l = 0; l < 4; ++l) base[l] = scratch;
-  for (uint32_t l = 0; l < lanes; ++l) {
+  for (uint32_t l = 0; l < 4; ++l) {
     if (n[l] < 2 || !(fine >> l & 1)) continue;
     const uint32_t join = o->count ? 2u : 0u, need = 2 * uint32_t(n[l]) + join;
     if (need > o->room - o->count) {
@@ -674,8 +689,8 @@ void flare_put_rays(const FlareRayPlan* plans, uint32_t lanes, const Mat34& fram
   if (!drawn) return;
 
   // The pairs, row by row, each lane's into its place in the strip.
-  alignas(16) uint32_t colours[4] = {};
-  for (uint32_t l = 0; l < lanes; ++l) colours[l] = gfx_argb_to_vertex_colour(plans[l].colour);
+  alignas(16) uint32_t colours[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(colours), plans.colour);
   uint32_t drawn_bytes = 0;
   for (uint32_t l = 0; l < 4; ++l) drawn_bytes |= (drawn >> l & 1) << (4 * l);
   // Each lane's bounds over its points (a point past a ray's last repeats
@@ -741,11 +756,12 @@ void flare_put_rays(const FlareRayPlan* plans, uint32_t lanes, const Mat34& fram
 }
 
 // The living cells' rays (at most four): planned, then put.
-void flare_put_cells(const FlareRayTraits* cells, uint32_t count, float time, float k, const Mat34& frame,
+void flare_put_cells(const FlareRayCell* cells, uint32_t count, float time, float k, const Mat34& frame,
                      const Vec4& normal, float pull, FlareRayOut* o) {
-  FlareRayPlan plans[4];
-  const uint32_t living = flare_plan_rays(cells, count, time, k, plans);
-  if (living) flare_put_rays(plans, living, frame, normal, pull, o);
+  FlareRayPlans plans;
+  flare_plan_rays(cells, count, time, k, &plans);
+  if (_mm_movemask_epi8(_mm_cmpgt_epi32(plans.steps, _mm_setzero_si128())))
+    flare_put_rays(plans, frame, normal, pull, o);
 }
 
 }  // namespace
@@ -758,12 +774,13 @@ uint32_t fx_write_flare_rays(const Mat34& frame, const Vec4& normal, float time,
   flare_cache_use_ranges(ranges);
   FlareRayOut o{out, room, 0, false, lo, hi, {}};
   // The living cells four at a time, in order.
-  FlareRayTraits cells[4];
+  FlareRayCell cells[4];
   uint32_t alive = 0;
   for (uint64_t v = first; v <= last && !o.full; ++v) {
     // Born at v / rate, the ray lives for the life its first word draws.
-    cells[alive] = flare_ray_traits(uint32_t(v) ^ seed);
-    if (float(uint32_t(v)) / style.rate + cells[alive].life < time) continue;
+    const FlareRayTraits& t = flare_ray_traits(uint32_t(v) ^ seed);
+    if (float(uint32_t(v)) / style.rate + t.life < time) continue;
+    cells[alive] = flare_ray_cell(t);
     if (++alive == 4) flare_put_cells(cells, alive, time, k, frame, normal, style.pull, &o), alive = 0;
   }
   if (alive && !o.full) flare_put_cells(cells, alive, time, k, frame, normal, style.pull, &o);
