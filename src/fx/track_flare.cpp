@@ -723,19 +723,18 @@ void flare_put_rays(const FlareRayPlans& plans, const Mat34& frame, const Vec4& 
     __m128 f3 = zero, s3 = zero;
     _MM_TRANSPOSE4_PS(f0, f1, f2, f3);
     _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
-    const __m128 first[4] = {f0, f1, f2, f3}, second[4] = {s0, s1, s2, s3};
-    for (uint32_t l = 0; l < 4; ++l) {
-      RibbonVertex* v = mask >> (4 * l) & 1 ? base[l] + 2 * j : scratch;
-      flare_put_vertex(v, first[l], tails[l][0]);
-      flare_put_vertex(v + 1, second[l], tails[l][1]);
-    }
-    if (j == 0) {
-      for (uint32_t l = 0; l < 4; ++l) flare_put_vertex(&first_vertex[l], first[l], tails[l][0]);
-    }
-    // Past its last point a lane repeats its last pair.
-    if (j + 1 == end) {
-      for (uint32_t l = 0; l < 4; ++l) flare_put_vertex(&last_vertex[l], second[l], tails[l][1]);
-    }
+    // Each lane's place without a branch: its row in the strip or scratch.
+    const auto put = [&](uint32_t l, __m128 first, __m128 second) __attribute__((always_inline)) {
+      const uintptr_t in = 0 - uintptr_t(mask >> (4 * l) & 1);
+      const uintptr_t row = reinterpret_cast<uintptr_t>(base[l]) + 2 * j * sizeof(RibbonVertex);
+      auto* v = reinterpret_cast<RibbonVertex*>((row & in) | (reinterpret_cast<uintptr_t>(scratch) & ~in));
+      flare_put_vertex(v, first, tails[l][0]);
+      flare_put_vertex(v + 1, second, tails[l][1]);
+      if (j == 0) flare_put_vertex(&first_vertex[l], first, tails[l][0]);
+      // Past its last point a lane repeats its last pair.
+      if (j + 1 == end) flare_put_vertex(&last_vertex[l], second, tails[l][1]);
+    };
+    put(0, f0, s0), put(1, f1, s1), put(2, f2, s2), put(3, f3, s3);
   }
   // A ray after the first begins with the last vertex of the one before and
   // its own first.
