@@ -496,15 +496,13 @@ void flare_put_vertex(RibbonVertex* v, __m128 xyz, uint64_t tail) {
 // plane and whether the ray still walked there, the point relative to the
 // camera (pulled; row 0 the centre), the unit segment that ends there (zero
 // at row 0 and past the last) and whether it is whole (all ones past the
-// last), the side the point would turn to and whether it does (then the
-// side it keeps), and its pair: first (f) and second (g) vertex. The rows
+// last), and its pair: first (f) and second (g) vertex. The rows
 // past the walk's end pad the wider passes.
 constexpr uint32_t kFlareRows = kFlareMaxRaySteps + 5;
 struct FlareRayRows {
   alignas(32) float ox[4 * kFlareRows], oy[4 * kFlareRows], live[4 * kFlareRows];
   alignas(32) float qx[4 * kFlareRows], qy[4 * kFlareRows], qz[4 * kFlareRows];
   alignas(32) float sx[4 * kFlareRows], sy[4 * kFlareRows], sz[4 * kFlareRows], whole[4 * kFlareRows];
-  alignas(32) float ux[4 * kFlareRows], uy[4 * kFlareRows], uz[4 * kFlareRows], turns[4 * kFlareRows];
   alignas(32) float fx[4 * kFlareRows], fy[4 * kFlareRows], fz[4 * kFlareRows];
   alignas(32) float gx[4 * kFlareRows], gy[4 * kFlareRows], gz[4 * kFlareRows];
 };
@@ -539,6 +537,13 @@ struct FlareLanes4 {
   static V cmpgt(V a, V b) { return _mm_cmpgt_ps(a, b); }
   static V finite(V v) { return flare_lane_finite(v); }
   static __m128 fold_and(V v) { return v; }
+  static __m128 low(V v) { return v; }
+  // The rows one back from `cur`'s, `prev` the step before.
+  static V back(V prev, V) { return prev; }
+  // All ones in the first row.
+  static V first_row() { return ones(); }
+  // Each row's side: its own where it turns, the row before's elsewhere.
+  static V keep(V turns, V u, V prev) { return flare_select(turns, u, prev); }
 };
 
 namespace flare_lanes4 {
@@ -574,6 +579,15 @@ struct FlareLanes8 {
                          _mm256_set1_ps(std::numeric_limits<float>::infinity()), _CMP_LT_OS);
   }
   static __m128 fold_and(V v) { return _mm_and_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1)); }
+  static __m128 low(V v) { return _mm256_castps256_ps128(v); }
+  static V back(V prev, V cur) { return _mm256_permute2f128_ps(prev, cur, 0x21); }
+  static V first_row() { return _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, -1, 0, 0, 0, 0)); }
+  static V keep(V turns, V u, V prev) {
+    const __m128 lo = _mm_blendv_ps(_mm256_extractf128_ps(prev, 1), _mm256_castps256_ps128(u),
+                                    _mm256_castps256_ps128(turns));
+    const __m128 hi = _mm_blendv_ps(lo, _mm256_extractf128_ps(u, 1), _mm256_extractf128_ps(turns, 1));
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+  }
 };
 
 namespace flare_lanes8 {
@@ -583,7 +597,7 @@ using L = FlareLanes8;
 
 #pragma GCC pop_options
 
-using FlareRowPasses = __m128 (*)(FlareRayRows*, uint32_t, uint32_t, const FlareRowFrame&, const Vec4&);
+using FlareRowPasses = __m128 (*)(FlareRayRows*, uint32_t, const FlareRowFrame&, const Vec4&, __m128*);
 FlareRowPasses flare_row_passes(bool wide) {
   return wide && __builtin_cpu_supports("avx2") ? flare_lanes8::flare_rows : flare_lanes4::flare_rows;
 }
@@ -655,20 +669,14 @@ void flare_put_rays(const FlareRayPlans& plans, const Mat34& frame, const Vec4& 
   const uint32_t rows = (end + 1) & ~1u;
   for (uint32_t r = end; r <= rows; ++r)
     _mm_store_ps(R.ox + 4 * r, px), _mm_store_ps(R.oy + 4 * r, py), _mm_store_ps(R.live + 4 * r, zero);
-  // The first point: the centre, through the pull's arithmetic with no pull.
-  for (int r = 0; r < 3; ++r) {
-    const __m128 at = _mm_set1_ps(f.at[r]);
-    _mm_store_ps((r == 0 ? R.qx : r == 1 ? R.qy : R.qz), _mm_sub_ps(at, _mm_mul_ps(at, zero)));
-  }
-  _mm_store_ps(R.sx, zero), _mm_store_ps(R.sy, zero), _mm_store_ps(R.sz, zero);
-  _mm_store_ps(R.whole, _mm_castsi128_ps(_mm_set1_epi32(-1)));
-  const __m128 finite = g_flare_row_passes(&R, rows, end, f, normal);
+  __m128 first_whole;
+  const __m128 finite = g_flare_row_passes(&R, rows, f, normal, &first_whole);
 
   // Which rays are drawn and where: in order, each joined to the one before;
   // the first that does not fit ends the strip.
   alignas(16) int32_t n[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(n), points);
-  const uint32_t fine = uint32_t(_mm_movemask_ps(_mm_and_ps(finite, _mm_load_ps(R.whole + 4))));
+  const uint32_t fine = uint32_t(_mm_movemask_ps(_mm_and_ps(finite, first_whole)));
   RibbonVertex* base[4];
   RibbonVertex* joins[4] = {};
   uint32_t drawn = 0;
