@@ -47,6 +47,24 @@ constexpr uint32_t kFlareMaxRaySteps = 32;
 // join it to the ray before.
 constexpr uint32_t kFlareRayVertexRoom = 2 * (kFlareMaxRaySteps + 1) + 2;
 
+// Whether the n bytes at a and b are the same, n a multiple of 8 (the
+// caches' range checks, every draw).
+template <size_t N>
+[[gnu::always_inline]] inline bool flare_same_bytes(const void* a, const void* b) {
+  static_assert(N % 8 == 0, "whole eight-byte words");
+  const auto* p = static_cast<const uint8_t*>(a);
+  const auto* q = static_cast<const uint8_t*>(b);
+  __m128i diff = _mm_setzero_si128();
+  size_t i = 0;
+  for (; i + 16 <= N; i += 16)
+    diff = _mm_or_si128(diff, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i))));
+  if (i < N)
+    diff = _mm_or_si128(diff, _mm_xor_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i)),
+                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + i))));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF;
+}
+
 float flare_wrap(float a) { return a - kFlareTwoPi * std::nearbyint(a / kFlareTwoPi); }
 
 bool flare_finite(const Vec4& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
@@ -101,14 +119,12 @@ Vec4 flare_factors_at(const FlareFactorTraits& f, float time) {
   const __m128 arg = _mm_add_ps(_mm_mul_ps(_mm_load_ps(f.rate), _mm_set1_ps(time)), _mm_load_ps(f.phase));
   __m128 sine, cosine;
   math_sincos_lanes(flare_wrap_lanes(arg), &sine, &cosine);
-  Vec4 c;
-  _mm_storeu_ps(&c.x, cosine);
-  const float* level = f.level;
-  const float* depth = f.depth;
-  return Vec4{level[0] * (1.0f + (depth[0] - 1.0f) * (1.0f + c.x) * 0.5f),
-              level[1] * (1.0f + (depth[1] - 1.0f) * (1.0f + c.y) * 0.5f),
-              level[2] * (1.0f + (depth[2] - 1.0f) * (1.0f + c.z) * 0.5f),
-              level[3] * (1.0f + (depth[3] - 1.0f) * (1.0f + c.w) * 0.5f)};
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 swing = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(_mm_load_ps(f.depth), one), _mm_add_ps(one, cosine)),
+                                  _mm_set1_ps(0.5f));
+  Vec4 out;
+  _mm_storeu_ps(&out.x, _mm_mul_ps(_mm_load_ps(f.level), _mm_add_ps(one, swing)));
+  return out;
 }
 
 Vec4 flare_random_factors(const RandomRange* const triples[4], const uint32_t words[16], float time) {
@@ -136,7 +152,7 @@ FlareSpriteCache g_fx_flare_sprite_cache;
 // draws them: each layer's colour factor, then its size factor.
 const FlareFactorTraits& flare_sprite_traits(const FlareRecord& r, uint32_t seed) {
   FlareSpriteCache& c = g_fx_flare_sprite_cache;
-  if (!c.generation || std::memcmp(c.layers, r.layers, sizeof c.layers) != 0) {
+  if (!c.generation || !flare_same_bytes<sizeof c.layers>(c.layers, r.layers)) {
     std::memcpy(c.layers, r.layers, sizeof c.layers);
     if (++c.generation == 0) {
       for (FlareSpriteEntry& e : c.entries) e.generation = 0;
@@ -190,7 +206,10 @@ float fx_flare_random_factor(const RandomRange triple[3], RandState* state, floa
   return flare_random_factors(triples, w, time).x;
 }
 
-uint32_t fx_flare_colour(uint32_t hue, uint8_t alpha, float k) {
+namespace {
+
+// fx_flare_colour inline, for the sprites drawn every frame.
+[[gnu::always_inline]] inline uint32_t flare_colour(uint32_t hue, uint8_t alpha, float k) {
   k = std::isnan(k) ? 0.0f : std::clamp(k, 0.0f, 1.0f);
   const uint32_t entry = g_hue_colours[hue % 360];
   // The four bytes in lanes, lowest first: each channel (128 - 127.5 k) +
@@ -206,6 +225,10 @@ uint32_t fx_flare_colour(uint32_t hue, uint8_t alpha, float k) {
   return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(w, w), _mm_setzero_si128())));
 }
 
+}  // namespace
+
+uint32_t fx_flare_colour(uint32_t hue, uint8_t alpha, float k) { return flare_colour(hue, alpha, k); }
+
 namespace {
 
 // One layer's sprite of size factor s and colour factor c; its size.
@@ -213,7 +236,7 @@ float flare_push_layer(const Vec4& position, float g, float s, float c, const Fl
                        DrawLayer* layer, float k) {
   const float size = s * g;
   gfx_push_sprite_command(layer, style.order, style.state_word, style.style_word, style.pull, position, size,
-                          fx_flare_colour(style.hue, style.alpha, k * c));
+                          flare_colour(style.hue, style.alpha, k * c));
   return size;
 }
 
@@ -390,7 +413,7 @@ void flare_fill_traits(const uint32_t* keys, uint32_t count, const RandomRange r
 // Empties the cache when the ranges differ from those it was filled for.
 void flare_cache_use_ranges(const RandomRange ranges[7]) {
   FlareRayCache& c = g_fx_flare_ray_cache;
-  if (c.generation && std::memcmp(c.ranges, ranges, sizeof c.ranges) == 0) return;
+  if (c.generation && flare_same_bytes<sizeof c.ranges>(c.ranges, ranges)) return;
   std::memcpy(c.ranges, ranges, sizeof c.ranges);
   if (++c.generation == 0) {
     for (FlareRayTraits& e : c.entries) e.generation = 0;
