@@ -722,8 +722,11 @@ void flare_put_rays(const FlareRayPlans& plans, const Mat34& frame, const Vec4& 
   // The pairs, row by row, each lane's into its place in the strip.
   alignas(16) uint32_t colours[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(colours), plans.colour);
-  uint32_t drawn_bytes = 0;
-  for (uint32_t l = 0; l < 4; ++l) drawn_bytes |= (drawn >> l & 1) << (4 * l);
+  // Each lane's pairs: a drawn ray's rows past its last point repeat its
+  // last pair, so they go onto that pair again (the same bytes); a lane not
+  // drawn writes every row into the scratch pair.
+  uint32_t last_row[4];
+  for (uint32_t l = 0; l < 4; ++l) last_row[l] = drawn >> l & 1 ? uint32_t(n[l]) - 1 : 0;
   // Each lane's bounds over its points (a point past a ray's last repeats
   // its last pair); only the drawn lanes' count.
   __m128 lo[3] = {zero, zero, zero}, hi[3] = {zero, zero, zero};
@@ -748,17 +751,13 @@ void flare_put_rays(const FlareRayPlans& plans, const Mat34& frame, const Vec4& 
       lo[1] = _mm_min_ps(f1, s1), hi[1] = _mm_max_ps(f1, s1);
       lo[2] = _mm_min_ps(f2, s2), hi[2] = _mm_max_ps(f2, s2);
     }
-    const uint32_t mask = uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi32(points, _mm_set1_epi32(int(j))))) & drawn_bytes;
     // Lane by lane into the strip: x, y, z and along 0, then across and the
-    // colour. A lane past its ray or not drawn writes into the scratch pair.
+    // colour.
     __m128 f3 = zero, s3 = zero;
     _MM_TRANSPOSE4_PS(f0, f1, f2, f3);
     _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
-    // Each lane's place without a branch: its row in the strip or scratch.
     const auto put = [&](uint32_t l, __m128 first, __m128 second) __attribute__((always_inline)) {
-      const uintptr_t in = 0 - uintptr_t(mask >> (4 * l) & 1);
-      const uintptr_t row = reinterpret_cast<uintptr_t>(base[l]) + 2 * j * sizeof(RibbonVertex);
-      auto* v = reinterpret_cast<RibbonVertex*>((row & in) | (reinterpret_cast<uintptr_t>(scratch) & ~in));
+      RibbonVertex* v = base[l] + 2 * std::min(j, last_row[l]);
       flare_put_vertex(v, first, tails[l][0]);
       flare_put_vertex(v + 1, second, tails[l][1]);
       if (j == 0) flare_put_vertex(&first_vertex[l], first, tails[l][0]);
