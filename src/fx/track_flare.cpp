@@ -516,11 +516,11 @@ void flare_put_vertex(RibbonVertex* v, __m128 xyz, uint64_t tail) {
 
 // The rays' points, one ray a lane, in rows of four floats (row k the rays'
 // k-th points; a ray past its last point repeats it): the point in its
-// plane and whether the ray still walked there, the point relative to the
-// camera (pulled; row 0 the centre), the unit segment that ends there (zero
-// at row 0 and past the last) and whether it is whole (all ones past the
-// last), and its pair: first (f) and second (g) vertex. The rows
-// past the walk's end pad the wider passes.
+// plane and whether the ray still walked there, from row 1 the point
+// relative to the camera (pulled), the unit segment that ends there (zero
+// past the last) and whether it is whole (all ones past the last), and each
+// row's pair: first (f) and second (g) vertex. Row 0, the centre, lives in
+// the passes' registers. The rows past the walk's end pad the wider passes.
 constexpr uint32_t kFlareRows = kFlareMaxRaySteps + 5;
 struct FlareRayRows {
   alignas(32) float ox[4 * kFlareRows], oy[4 * kFlareRows], live[4 * kFlareRows];
