@@ -47,6 +47,24 @@ constexpr uint32_t kFlareMaxRaySteps = 32;
 // join it to the ray before.
 constexpr uint32_t kFlareRayVertexRoom = 2 * (kFlareMaxRaySteps + 1) + 2;
 
+// Whether the n bytes at a and b are the same, n a multiple of 8 (the
+// caches' range checks, every draw).
+template <size_t N>
+[[gnu::always_inline]] inline bool flare_same_bytes(const void* a, const void* b) {
+  static_assert(N % 8 == 0, "whole eight-byte words");
+  const auto* p = static_cast<const uint8_t*>(a);
+  const auto* q = static_cast<const uint8_t*>(b);
+  __m128i diff = _mm_setzero_si128();
+  size_t i = 0;
+  for (; i + 16 <= N; i += 16)
+    diff = _mm_or_si128(diff, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i))));
+  if (i < N)
+    diff = _mm_or_si128(diff, _mm_xor_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i)),
+                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + i))));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF;
+}
+
 float flare_wrap(float a) { return a - kFlareTwoPi * std::nearbyint(a / kFlareTwoPi); }
 
 bool flare_finite(const Vec4& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
@@ -101,14 +119,12 @@ Vec4 flare_factors_at(const FlareFactorTraits& f, float time) {
   const __m128 arg = _mm_add_ps(_mm_mul_ps(_mm_load_ps(f.rate), _mm_set1_ps(time)), _mm_load_ps(f.phase));
   __m128 sine, cosine;
   math_sincos_lanes(flare_wrap_lanes(arg), &sine, &cosine);
-  Vec4 c;
-  _mm_storeu_ps(&c.x, cosine);
-  const float* level = f.level;
-  const float* depth = f.depth;
-  return Vec4{level[0] * (1.0f + (depth[0] - 1.0f) * (1.0f + c.x) * 0.5f),
-              level[1] * (1.0f + (depth[1] - 1.0f) * (1.0f + c.y) * 0.5f),
-              level[2] * (1.0f + (depth[2] - 1.0f) * (1.0f + c.z) * 0.5f),
-              level[3] * (1.0f + (depth[3] - 1.0f) * (1.0f + c.w) * 0.5f)};
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 swing = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(_mm_load_ps(f.depth), one), _mm_add_ps(one, cosine)),
+                                  _mm_set1_ps(0.5f));
+  Vec4 out;
+  _mm_storeu_ps(&out.x, _mm_mul_ps(_mm_load_ps(f.level), _mm_add_ps(one, swing)));
+  return out;
 }
 
 Vec4 flare_random_factors(const RandomRange* const triples[4], const uint32_t words[16], float time) {
@@ -136,7 +152,7 @@ FlareSpriteCache g_fx_flare_sprite_cache;
 // draws them: each layer's colour factor, then its size factor.
 const FlareFactorTraits& flare_sprite_traits(const FlareRecord& r, uint32_t seed) {
   FlareSpriteCache& c = g_fx_flare_sprite_cache;
-  if (!c.generation || std::memcmp(c.layers, r.layers, sizeof c.layers) != 0) {
+  if (!c.generation || !flare_same_bytes<sizeof c.layers>(c.layers, r.layers)) {
     std::memcpy(c.layers, r.layers, sizeof c.layers);
     if (++c.generation == 0) {
       for (FlareSpriteEntry& e : c.entries) e.generation = 0;
@@ -190,7 +206,10 @@ float fx_flare_random_factor(const RandomRange triple[3], RandState* state, floa
   return flare_random_factors(triples, w, time).x;
 }
 
-uint32_t fx_flare_colour(uint32_t hue, uint8_t alpha, float k) {
+namespace {
+
+// fx_flare_colour inline, for the sprites drawn every frame.
+[[gnu::always_inline]] inline uint32_t flare_colour(uint32_t hue, uint8_t alpha, float k) {
   k = std::isnan(k) ? 0.0f : std::clamp(k, 0.0f, 1.0f);
   const uint32_t entry = g_hue_colours[hue % 360];
   // The four bytes in lanes, lowest first: each channel (128 - 127.5 k) +
@@ -206,6 +225,10 @@ uint32_t fx_flare_colour(uint32_t hue, uint8_t alpha, float k) {
   return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(w, w), _mm_setzero_si128())));
 }
 
+}  // namespace
+
+uint32_t fx_flare_colour(uint32_t hue, uint8_t alpha, float k) { return flare_colour(hue, alpha, k); }
+
 namespace {
 
 // One layer's sprite of size factor s and colour factor c; its size.
@@ -213,7 +236,7 @@ float flare_push_layer(const Vec4& position, float g, float s, float c, const Fl
                        DrawLayer* layer, float k) {
   const float size = s * g;
   gfx_push_sprite_command(layer, style.order, style.state_word, style.style_word, style.pull, position, size,
-                          fx_flare_colour(style.hue, style.alpha, k * c));
+                          flare_colour(style.hue, style.alpha, k * c));
   return size;
 }
 
@@ -281,15 +304,16 @@ bool fx_flare_ray_step(FlareRayWalk* w, Vec4* world) {
 
 namespace {
 
-// What a living ray needs for one frame, drawn from its cell's words.
-struct FlareRayPlan {
-  Float2 start;      // the first step vector
-  float c;           // the curl: rows (c, -c) and (c, c)
-  float step;        // of the disc, per point
-  float half_width;
-  float turn_cos, turn_sin;  // the ray's turn about the view axis
-  uint32_t colour;   // vertex byte order
-  uint32_t steps;
+// What up to four living rays need for one frame, drawn from their cells'
+// words, a ray a lane (a lane of no steps draws nothing).
+struct FlareRayPlans {
+  __m128 start_x, start_y;  // the first step vector
+  __m128 c;                 // the curl: rows (c, -c) and (c, c)
+  __m128 step;              // of the disc, per point
+  __m128 half_width;
+  __m128 turn_cos, turn_sin;  // the ray's turn about the view axis
+  __m128i colour;             // vertex byte order
+  __m128i steps;
 };
 
 // Four taus88 states, one a lane.
@@ -389,7 +413,7 @@ void flare_fill_traits(const uint32_t* keys, uint32_t count, const RandomRange r
 // Empties the cache when the ranges differ from those it was filled for.
 void flare_cache_use_ranges(const RandomRange ranges[7]) {
   FlareRayCache& c = g_fx_flare_ray_cache;
-  if (c.generation && std::memcmp(c.ranges, ranges, sizeof c.ranges) == 0) return;
+  if (c.generation && flare_same_bytes<sizeof c.ranges>(c.ranges, ranges)) return;
   std::memcpy(c.ranges, ranges, sizeof c.ranges);
   if (++c.generation == 0) {
     for (FlareRayTraits& e : c.entries) e.generation = 0;
@@ -397,9 +421,9 @@ void flare_cache_use_ranges(const RandomRange ranges[7]) {
   }
 }
 
-// The traits of `key` under the cache's ranges: the cached ones, or filled
-// and stored.
-FlareRayTraits flare_ray_traits(uint32_t key) {
+// The traits of `key` under the cache's ranges, in the cache: the cached
+// ones, or filled and stored.
+const FlareRayTraits& flare_ray_traits(uint32_t key) {
   FlareRayCache& c = g_fx_flare_ray_cache;
   FlareRayTraits& e = c.entries[(key * 2654435769u) >> (32 - kFlareCacheBits)];
   if (e.generation != c.generation || e.key != key) {
@@ -409,37 +433,62 @@ FlareRayTraits flare_ray_traits(uint32_t key) {
   return e;
 }
 
-// The plans of the living rays (count at most four) at `time`: their start
-// angles four at a time, in order.
-uint32_t flare_plan_rays(const FlareRayTraits* traits, uint32_t count, float time, float k, FlareRayPlan* out) {
-  alignas(16) float phases[4] = {}, sweep[4] = {};
-  for (uint32_t j = 0; j < count; ++j) phases[j] = traits[j].phase, sweep[j] = traits[j].sweep;
-  const __m128 theta =
-      flare_wrap_lanes(_mm_add_ps(_mm_load_ps(phases), _mm_mul_ps(_mm_load_ps(sweep), _mm_set1_ps(time))));
-  alignas(16) Vec4 theta_sin, theta_cos, theta_at;
-  _mm_store_ps(&theta_at.x, theta);
-  vec4_sincos(&theta_sin, &theta_cos, theta_at);
-  uint32_t n = 0;
-  for (uint32_t j = 0; j < count; ++j) {
-    const FlareRayTraits& t = traits[j];
-    if (!(t.step > 0.0f)) continue;
-    FlareRayPlan& p = out[n++];
-    const uint32_t b = uint32_t(std::clamp(t.brightness * k * 255.9f, 0.0f, 255.0f));
-    p.colour = b << 24 | b << 16 | b << 8 | b;
-    p.half_width = t.half_width;
-    p.turn_cos = t.turn_cos, p.turn_sin = t.turn_sin;
-    float tc = (&theta_cos.x)[j], ts = (&theta_sin.x)[j];
-    // Past the range of the lanes' reduction: the library's own.
-    if (!(std::fabs((&theta_at.x)[j]) <= kFlareTwoPi)) {
-      const float a = flare_wrap(phases[j] + sweep[j] * time);
-      tc = std::cos(a), ts = std::sin(a);
+// What a plan reads of a ray's traits, in three blocks of four words:
+// brightness to turn sine, phase to curl, curl to spare word.
+struct FlareRayCell {
+  __m128 a, b, w;
+};
+FlareRayCell flare_ray_cell(const FlareRayTraits& t) {
+  return FlareRayCell{_mm_loadu_ps(&t.brightness), _mm_loadu_ps(&t.phase), _mm_loadu_ps(&t.c)};
+}
+
+// The plans of the living rays (count at most four) at `time`, lane by
+// lane; their start angles four at a time.
+void flare_plan_rays(const FlareRayCell* cells, uint32_t count, float time, float k, FlareRayPlans* out) {
+  __m128 a[4], b[4], w[4];
+  for (uint32_t j = 0; j < 4; ++j) {
+    if (j < count) {
+      a[j] = cells[j].a, b[j] = cells[j].b, w[j] = cells[j].w;
+    } else {
+      a[j] = b[j] = w[j] = _mm_setzero_ps();
     }
-    p.start = Float2{t.radius * tc, t.radius * ts};
-    p.c = t.c;
-    p.step = t.step;
-    p.steps = t.steps;
   }
-  return n;
+  _MM_TRANSPOSE4_PS(a[0], a[1], a[2], a[3]);
+  _MM_TRANSPOSE4_PS(b[0], b[1], b[2], b[3]);
+  _MM_TRANSPOSE4_PS(w[0], w[1], w[2], w[3]);
+  const __m128 phases = b[0], sweep = b[1], radius = b[2];
+  const __m128 theta = flare_wrap_lanes(_mm_add_ps(phases, _mm_mul_ps(sweep, _mm_set1_ps(time))));
+  __m128 sine, cosine;
+  math_sincos_lanes(theta, &sine, &cosine);
+  // Past the range of the lanes' reduction: the library's own.
+  const __m128 far = _mm_cmpnle_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), theta), _mm_set1_ps(kFlareTwoPi));
+  if (const int lanes = _mm_movemask_ps(far)) {
+    alignas(16) float ph[4], sw[4], tc[4], ts[4];
+    _mm_store_ps(ph, phases), _mm_store_ps(sw, sweep), _mm_store_ps(tc, cosine), _mm_store_ps(ts, sine);
+    for (uint32_t j = 0; j < 4; ++j)
+      if (lanes >> j & 1) {
+        const float angle = flare_wrap(ph[j] + sw[j] * time);
+        tc[j] = std::cos(angle), ts[j] = std::sin(angle);
+      }
+    cosine = _mm_load_ps(tc), sine = _mm_load_ps(ts);
+  }
+  out->start_x = _mm_mul_ps(radius, cosine);
+  out->start_y = _mm_mul_ps(radius, sine);
+  out->c = w[0];
+  out->step = w[1];
+  out->steps = _mm_castps_si128(w[2]);
+  out->half_width = a[1];
+  out->turn_cos = a[2], out->turn_sin = a[3];
+  // Grey of the brightness times k, the same byte in every channel.
+  const __m128 grey = _mm_mul_ps(_mm_mul_ps(a[0], _mm_set1_ps(k)), _mm_set1_ps(255.9f));
+  const __m128i byte = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(grey, _mm_setzero_ps()), _mm_set1_ps(255.0f)));
+  const __m128i argb = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(byte, 24), _mm_slli_epi32(byte, 16)),
+                                    _mm_or_si128(_mm_slli_epi32(byte, 8), byte));
+  // As gfx_argb_to_vertex_colour: red and blue swapped.
+  const __m128i mask = _mm_set1_epi32(0xFF);
+  out->colour = _mm_or_si128(_mm_or_si128(_mm_and_si128(argb, _mm_set1_epi32(int(0xFF00FF00u))),
+                                          _mm_and_si128(_mm_srli_epi32(argb, 16), mask)),
+                             _mm_slli_epi32(_mm_and_si128(argb, mask), 16));
 }
 
 __m128 flare_lane_finite(__m128 v) {
@@ -465,60 +514,148 @@ void flare_put_vertex(RibbonVertex* v, __m128 xyz, uint64_t tail) {
   std::memcpy(&v->across, &tail, sizeof tail);
 }
 
-// A ray's points, one ray a lane: each point pulled towards the camera (not
-// the first), the unit segment that ends at it (zero at the first point and
-// past the last) and whether that segment is whole (all ones past the last).
-constexpr uint32_t kFlareRayPoints = kFlareMaxRaySteps + 1;
-struct FlareRayLanes {
-  __m128 px[kFlareRayPoints], py[kFlareRayPoints], pz[kFlareRayPoints];
-  __m128 sx[kFlareRayPoints + 1], sy[kFlareRayPoints + 1], sz[kFlareRayPoints + 1];
-  __m128 seg_ok[kFlareRayPoints + 1];
+// The rays' points, one ray a lane, in rows of four floats (row k the rays'
+// k-th points; a ray past its last point repeats it): the point in its
+// plane and whether the ray still walked there, from row 1 the point
+// relative to the camera (pulled), the unit segment that ends there (zero
+// past the last) and whether it is whole (all ones past the last), and each
+// row's pair: first (f) and second (g) vertex. Row 0, the centre, lives in
+// the passes' registers. The rows past the walk's end pad the wider passes.
+constexpr uint32_t kFlareRows = kFlareMaxRaySteps + 5;
+struct FlareRayRows {
+  alignas(32) float ox[4 * kFlareRows], oy[4 * kFlareRows], live[4 * kFlareRows];
+  alignas(32) float qx[4 * kFlareRows], qy[4 * kFlareRows], qz[4 * kFlareRows];
+  alignas(32) float sx[4 * kFlareRows], sy[4 * kFlareRows], sz[4 * kFlareRows], whole[4 * kFlareRows];
+  alignas(32) float fx[4 * kFlareRows], fy[4 * kFlareRows], fz[4 * kFlareRows];
+  alignas(32) float gx[4 * kFlareRows], gy[4 * kFlareRows], gz[4 * kFlareRows];
+};
+// Each lane's plane axes relative to the camera and half width, the centre
+// and the pull.
+struct FlareRowFrame {
+  alignas(16) float ax[3][4];
+  alignas(16) float ay[3][4];
+  alignas(16) float hw[4];
+  float at[3];
+  float pull;
 };
 
-// Up to four planned rays, a ray a lane: walked in their planes in
-// lockstep, placed relative to the camera in each ray's turned frame (the
-// first point the flare centre), pulled, their segments and sides made,
-// and written as vertex pairs straight into their places in the strip. A
-// ray is drawn when all its points but the first are finite and its first
-// segment has a length; rays are joined in plan order.
-void flare_put_rays(const FlareRayPlan* plans, uint32_t lanes, const Mat34& frame, const Vec4& normal, float pull,
-                    FlareRayOut* o) {
-  alignas(16) float sx[4] = {}, sy[4] = {}, cs[4] = {}, st[4] = {}, tc[4] = {}, ts[4] = {}, hws[4] = {};
-  alignas(16) int32_t steps[4] = {};
-  for (uint32_t l = 0; l < lanes; ++l) {
-    const FlareRayPlan& p = plans[l];
-    sx[l] = p.start.x, sy[l] = p.start.y, cs[l] = p.c, st[l] = p.step, tc[l] = p.turn_cos, ts[l] = p.turn_sin;
-    hws[l] = p.half_width;
-    steps[l] = int32_t(p.steps);
+// The four-lane operations of the row passes, a row at a time.
+struct FlareLanes4 {
+  using V = __m128;
+  static constexpr uint32_t kRows = 1;
+  static V zero() { return _mm_setzero_ps(); }
+  static V ones() { return _mm_castsi128_ps(_mm_set1_epi32(-1)); }
+  static V set(float f) { return _mm_set1_ps(f); }
+  static V lanes(const float* p) { return _mm_load_ps(p); }
+  static V load(const float* p) { return _mm_load_ps(p); }
+  static void store(float* p, V v) { _mm_store_ps(p, v); }
+  static V add(V a, V b) { return _mm_add_ps(a, b); }
+  static V sub(V a, V b) { return _mm_sub_ps(a, b); }
+  static V mul(V a, V b) { return _mm_mul_ps(a, b); }
+  static V div(V a, V b) { return _mm_div_ps(a, b); }
+  static V sqrt(V a) { return _mm_sqrt_ps(a); }
+  static V and_(V a, V b) { return _mm_and_ps(a, b); }
+  static V or_(V a, V b) { return _mm_or_ps(a, b); }
+  static V andnot(V mask, V b) { return _mm_andnot_ps(mask, b); }
+  static V cmpgt(V a, V b) { return _mm_cmpgt_ps(a, b); }
+  static V finite(V v) { return flare_lane_finite(v); }
+  static __m128 fold_and(V v) { return v; }
+  static __m128 low(V v) { return v; }
+  // The rows one back from `cur`'s, `prev` the step before.
+  static V back(V prev, V) { return prev; }
+  // All ones in the first row.
+  static V first_row() { return ones(); }
+  // Each row's side: its own where it turns, the row before's elsewhere.
+  static V keep(V turns, V u, V prev) { return flare_select(turns, u, prev); }
+};
+
+namespace flare_lanes4 {
+using L = FlareLanes4;
+#include "fx/track_flare_lanes.inc"
+}  // namespace flare_lanes4
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+// The eight-lane operations (AVX2, no FMA: each product rounds as SSE2's
+// does), two rows at a time.
+struct FlareLanes8 {
+  using V = __m256;
+  static constexpr uint32_t kRows = 2;
+  static V zero() { return _mm256_setzero_ps(); }
+  static V ones() { return _mm256_castsi256_ps(_mm256_set1_epi32(-1)); }
+  static V set(float f) { return _mm256_set1_ps(f); }
+  static V lanes(const float* p) { return _mm256_broadcast_ps(reinterpret_cast<const __m128*>(p)); }
+  static V load(const float* p) { return _mm256_loadu_ps(p); }
+  static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
+  static V add(V a, V b) { return _mm256_add_ps(a, b); }
+  static V sub(V a, V b) { return _mm256_sub_ps(a, b); }
+  static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
+  static V div(V a, V b) { return _mm256_div_ps(a, b); }
+  static V sqrt(V a) { return _mm256_sqrt_ps(a); }
+  static V and_(V a, V b) { return _mm256_and_ps(a, b); }
+  static V or_(V a, V b) { return _mm256_or_ps(a, b); }
+  static V andnot(V mask, V b) { return _mm256_andnot_ps(mask, b); }
+  static V cmpgt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GT_OS); }
+  static V finite(V v) {
+    return _mm256_cmp_ps(_mm256_and_ps(v, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff))),
+                         _mm256_set1_ps(std::numeric_limits<float>::infinity()), _CMP_LT_OS);
   }
+  static __m128 fold_and(V v) { return _mm_and_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1)); }
+  static __m128 low(V v) { return _mm256_castps256_ps128(v); }
+  static V back(V prev, V cur) { return _mm256_permute2f128_ps(prev, cur, 0x21); }
+  static V first_row() { return _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, -1, 0, 0, 0, 0)); }
+  static V keep(V turns, V u, V prev) {
+    const __m128 lo = _mm_blendv_ps(_mm256_extractf128_ps(prev, 1), _mm256_castps256_ps128(u),
+                                    _mm256_castps256_ps128(turns));
+    const __m128 hi = _mm_blendv_ps(lo, _mm256_extractf128_ps(u, 1), _mm256_extractf128_ps(turns, 1));
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+  }
+};
+
+namespace flare_lanes8 {
+using L = FlareLanes8;
+#include "fx/track_flare_lanes.inc"
+}  // namespace flare_lanes8
+
+#pragma GCC pop_options
+
+using FlareRowPasses = __m128 (*)(FlareRayRows*, uint32_t, const FlareRowFrame&, const Vec4&, __m128*);
+FlareRowPasses flare_row_passes(bool wide) {
+  return wide && __builtin_cpu_supports("avx2") ? flare_lanes8::flare_rows : flare_lanes4::flare_rows;
+}
+FlareRowPasses g_flare_row_passes = flare_row_passes(true);
+
+// Up to four planned rays, a ray a lane: walked in their planes in
+// lockstep, then, row by row, placed relative to the camera in each ray's
+// turned frame (the first point the flare centre), pulled, their segments
+// and sides made, and written as vertex pairs straight into their places
+// in the strip. A ray is drawn when all its points but the first are finite
+// and its first segment has a length; rays are joined in plan order.
+void flare_put_rays(const FlareRayPlans& plans, const Mat34& frame, const Vec4& normal, float pull, FlareRayOut* o) {
   // Each lane's plane axes: the frame's first two columns turned about its
   // third by the ray's turn.
-  const __m128 turn_c = _mm_load_ps(tc), turn_s = _mm_load_ps(ts);
-  __m128 ax[3], ay[3], at3[3];
+  FlareRowFrame f;
+  const __m128 turn_c = plans.turn_cos, turn_s = plans.turn_sin;
   for (int r = 0; r < 3; ++r) {
     const __m128 f0 = _mm_set1_ps(frame.r[r].x), f1 = _mm_set1_ps(frame.r[r].y);
-    ax[r] = _mm_add_ps(_mm_mul_ps(f0, turn_c), _mm_mul_ps(f1, turn_s));
-    ay[r] = _mm_add_ps(_mm_mul_ps(f0, _mm_xor_ps(turn_s, _mm_set1_ps(-0.0f))), _mm_mul_ps(f1, turn_c));
-    at3[r] = _mm_set1_ps(frame.r[r].w);
+    _mm_store_ps(f.ax[r], _mm_add_ps(_mm_mul_ps(f0, turn_c), _mm_mul_ps(f1, turn_s)));
+    _mm_store_ps(f.ay[r], _mm_add_ps(_mm_mul_ps(f0, _mm_xor_ps(turn_s, _mm_set1_ps(-0.0f))), _mm_mul_ps(f1, turn_c)));
+    f.at[r] = frame.r[r].w;
   }
-  const __m128 c = _mm_load_ps(cs), nc = _mm_xor_ps(c, _mm_set1_ps(-0.0f)), s = _mm_load_ps(st);
-  const __m128 e = _mm_xor_ps(_mm_load_ps(sy), _mm_set1_ps(-0.0f));
+  f.pull = pull;
+  _mm_store_ps(f.hw, plans.half_width);
+  const __m128 c = plans.c, nc = _mm_xor_ps(c, _mm_set1_ps(-0.0f)), s = plans.step;
+  const __m128 e = _mm_xor_ps(plans.start_y, _mm_set1_ps(-0.0f));
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), limit = _mm_set1_ps(kFlareDiscLimit);
-  const __m128 pull4 = _mm_set1_ps(pull), all_ones = _mm_castsi128_ps(_mm_set1_epi32(-1));
-  const __m128i step_count = _mm_load_si128(reinterpret_cast<const __m128i*>(steps));
+  // A lane of no steps (no ray) never walks.
+  const __m128i step_count = plans.steps;
   __m128i walking = _mm_cmpgt_epi32(step_count, _mm_setzero_si128());
-  walking = _mm_and_si128(walking, _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(int(lanes))));
 
-  FlareRayLanes L;
-  // The first point: the centre, through the pull's arithmetic with no pull.
-  L.px[0] = _mm_sub_ps(at3[0], _mm_mul_ps(at3[0], zero));
-  L.py[0] = _mm_sub_ps(at3[1], _mm_mul_ps(at3[1], zero));
-  L.pz[0] = _mm_sub_ps(at3[2], _mm_mul_ps(at3[2], zero));
-  L.sx[0] = L.sy[0] = L.sz[0] = zero;
-  L.seg_ok[0] = _mm_castsi128_ps(_mm_set1_epi32(-1));
-  __m128 px = zero, py = zero, dx = _mm_load_ps(sx), dy = _mm_load_ps(sy);
+  // The walks in their planes, row by row until every ray stopped.
+  FlareRayRows R;
+  __m128 px = zero, py = zero, dx = plans.start_x, dy = plans.start_y;
   __m128i points = _mm_set1_epi32(1);
-  __m128 finite = _mm_castsi128_ps(_mm_set1_epi32(-1));
   uint32_t k = 1;
   for (; _mm_movemask_epi8(walking); ++k) {
     const __m128 live = _mm_castsi128_ps(walking);
@@ -543,49 +680,32 @@ void flare_put_rays(const FlareRayPlan* plans, uint32_t lanes, const Mat34& fram
     }
     // A lane that stopped keeps its last point: its later points repeat it,
     // with no segment, no turn and the same pair.
-    ox = flare_select(live, ox, px), oy = flare_select(live, oy, py);
-    px = ox, py = oy;
-    // The point relative to the camera, pulled towards it.
-    const __m128 x = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ox, ax[0]), _mm_mul_ps(oy, ay[0])), at3[0]);
-    const __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ox, ax[1]), _mm_mul_ps(oy, ay[1])), at3[1]);
-    const __m128 z = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ox, ax[2]), _mm_mul_ps(oy, ay[2])), at3[2]);
-    const __m128 l2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
-    const __m128 near = _mm_and_ps(_mm_cmpgt_ps(l2, zero), flare_lane_finite(l2));
-    const __m128 kk = _mm_and_ps(near, _mm_div_ps(pull4, _mm_sqrt_ps(l2)));
-    const __m128 qx = _mm_sub_ps(x, _mm_mul_ps(x, kk)), qy = _mm_sub_ps(y, _mm_mul_ps(y, kk));
-    const __m128 qz = _mm_sub_ps(z, _mm_mul_ps(z, kk));
-    L.px[k] = qx, L.py[k] = qy, L.pz[k] = qz;
-    const __m128 fin = _mm_and_ps(_mm_and_ps(flare_lane_finite(qx), flare_lane_finite(qy)), flare_lane_finite(qz));
-    finite = _mm_and_ps(finite, fin);
-    // The unit segment from the point before.
-    const __m128 gx = _mm_sub_ps(qx, L.px[k - 1]), gy = _mm_sub_ps(qy, L.py[k - 1]), gz = _mm_sub_ps(qz, L.pz[k - 1]);
-    const __m128 g2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(gx, gx), _mm_mul_ps(gy, gy)), _mm_mul_ps(gz, gz));
-    const __m128 whole = _mm_and_ps(_mm_cmpgt_ps(g2, zero), flare_lane_finite(g2));
-    const __m128 inv = _mm_div_ps(one, _mm_sqrt_ps(g2));
-    L.sx[k] = _mm_and_ps(whole, _mm_mul_ps(gx, inv));
-    L.sy[k] = _mm_and_ps(whole, _mm_mul_ps(gy, inv));
-    L.sz[k] = _mm_and_ps(whole, _mm_mul_ps(gz, inv));
-    // A lane past its last point counts as whole.
-    L.seg_ok[k] = _mm_or_ps(whole, _mm_andnot_ps(live, all_ones));
+    px = flare_select(live, ox, px), py = flare_select(live, oy, py);
+    _mm_store_ps(R.ox + 4 * k, px), _mm_store_ps(R.oy + 4 * k, py), _mm_store_ps(R.live + 4 * k, live);
     // A lane stops once its ray left the disc or took all its steps.
     walking = _mm_andnot_si128(_mm_castps_si128(left), walking);
     walking = _mm_and_si128(walking, _mm_cmpgt_epi32(step_count, _mm_set1_epi32(int(k))));
   }
   const uint32_t end = k;  // one past the last point of the longest ray
-  L.sx[end] = L.sy[end] = L.sz[end] = zero;
-  L.seg_ok[end] = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  // The rows the passes cover: whole pairs of rows, the ones past the end
+  // repeating the last points.
+  const uint32_t rows = (end + 1) & ~1u;
+  for (uint32_t r = end; r <= rows; ++r)
+    _mm_store_ps(R.ox + 4 * r, px), _mm_store_ps(R.oy + 4 * r, py), _mm_store_ps(R.live + 4 * r, zero);
+  __m128 first_whole;
+  const __m128 finite = g_flare_row_passes(&R, rows, f, normal, &first_whole);
 
   // Which rays are drawn and where: in order, each joined to the one before;
   // the first that does not fit ends the strip.
   alignas(16) int32_t n[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(n), points);
-  const uint32_t fine = uint32_t(_mm_movemask_ps(_mm_and_ps(finite, L.seg_ok[1])));
+  const uint32_t fine = uint32_t(_mm_movemask_ps(_mm_and_ps(finite, first_whole)));
   RibbonVertex* base[4];
   RibbonVertex* joins[4] = {};
   uint32_t drawn = 0;
   RibbonVertex scratch[2];
   for (uint32_t l = 0; l < 4; ++l) base[l] = scratch;
-  for (uint32_t l = 0; l < lanes; ++l) {
+  for (uint32_t l = 0; l < 4; ++l) {
     if (n[l] < 2 || !(fine >> l & 1)) continue;
     const uint32_t join = o->count ? 2u : 0u, need = 2 * uint32_t(n[l]) + join;
     if (need > o->room - o->count) {
@@ -599,20 +719,17 @@ void flare_put_rays(const FlareRayPlan* plans, uint32_t lanes, const Mat34& fram
   }
   if (!drawn) return;
 
-  // The sides and the pairs, point by point. A point turns when both its
-  // segments are whole and do not cancel; elsewhere it keeps the side
-  // before it. A ray's first point turns whenever the ray is drawn.
-  alignas(16) uint32_t colours[4] = {};
-  for (uint32_t l = 0; l < lanes; ++l) colours[l] = gfx_argb_to_vertex_colour(plans[l].colour);
-  const __m128 nx = _mm_set1_ps(normal.x), ny = _mm_set1_ps(normal.y), nz = _mm_set1_ps(normal.z);
-  const __m128 hw = _mm_load_ps(hws), tiny = _mm_set1_ps(1e-30f);
-  uint32_t drawn_bytes = 0;
-  for (uint32_t l = 0; l < 4; ++l) drawn_bytes |= (drawn >> l & 1) << (4 * l);
+  // The pairs, row by row, each lane's into its place in the strip.
+  alignas(16) uint32_t colours[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(colours), plans.colour);
+  // Each lane's pairs: a drawn ray's rows past its last point repeat its
+  // last pair, so they go onto that pair again (the same bytes); a lane not
+  // drawn writes every row into the scratch pair.
+  uint32_t last_row[4];
+  for (uint32_t l = 0; l < 4; ++l) last_row[l] = drawn >> l & 1 ? uint32_t(n[l]) - 1 : 0;
   // Each lane's bounds over its points (a point past a ray's last repeats
   // its last pair); only the drawn lanes' count.
-  __m128 lo[3] = {L.px[0], L.py[0], L.pz[0]}, hi[3] = {L.px[0], L.py[0], L.pz[0]};
-  bool bounded = false;
-  __m128 side_x = zero, side_y = zero, side_z = zero;
+  __m128 lo[3] = {zero, zero, zero}, hi[3] = {zero, zero, zero};
   // The tails of the pair's vertices: across 0 or 1, then the colour.
   uint64_t tails[4][2];
   for (uint32_t l = 0; l < 4; ++l) {
@@ -622,32 +739,10 @@ void flare_put_rays(const FlareRayPlan* plans, uint32_t lanes, const Mat34& fram
   // Each lane's first and last vertex, for the joining pairs.
   RibbonVertex first_vertex[4], last_vertex[4];
   for (uint32_t j = 0; j < end; ++j) {
-    const __m128 dx2 = _mm_add_ps(L.sx[j], L.sx[j + 1]);
-    const __m128 dy2 = _mm_add_ps(L.sy[j], L.sy[j + 1]);
-    const __m128 dz2 = _mm_add_ps(L.sz[j], L.sz[j + 1]);
-    const __m128 dl2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx2, dx2), _mm_mul_ps(dy2, dy2)), _mm_mul_ps(dz2, dz2));
-    // Only the turn of the direction matters to the side, not its length.
-    const __m128 cx = _mm_sub_ps(_mm_mul_ps(ny, dz2), _mm_mul_ps(nz, dy2));
-    const __m128 cy = _mm_sub_ps(_mm_mul_ps(nz, dx2), _mm_mul_ps(nx, dz2));
-    const __m128 cz = _mm_sub_ps(_mm_mul_ps(nx, dy2), _mm_mul_ps(ny, dx2));
-    const __m128 cl2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, cx), _mm_mul_ps(cy, cy)), _mm_mul_ps(cz, cz));
-    const __m128 ok = _mm_and_ps(_mm_cmpgt_ps(cl2, _mm_mul_ps(dl2, tiny)), flare_lane_finite(cl2));
-    const __m128 inv = _mm_div_ps(one, _mm_sqrt_ps(cl2));
-    const __m128 ux = _mm_and_ps(ok, _mm_mul_ps(cx, inv)), uy = _mm_and_ps(ok, _mm_mul_ps(cy, inv));
-    const __m128 uz = _mm_and_ps(ok, _mm_mul_ps(cz, inv));
-    if (j == 0) {
-      side_x = ux, side_y = uy, side_z = uz;
-    } else {
-      const __m128 turns = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(dl2, zero), L.seg_ok[j]), L.seg_ok[j + 1]);
-      side_x = flare_select(turns, ux, side_x);
-      side_y = flare_select(turns, uy, side_y);
-      side_z = flare_select(turns, uz, side_z);
-    }
-    const __m128 across_x = _mm_mul_ps(side_x, hw), across_y = _mm_mul_ps(side_y, hw);
-    const __m128 across_z = _mm_mul_ps(side_z, hw);
-    __m128 f0 = _mm_sub_ps(L.px[j], across_x), f1 = _mm_sub_ps(L.py[j], across_y), f2 = _mm_sub_ps(L.pz[j], across_z);
-    __m128 s0 = _mm_add_ps(L.px[j], across_x), s1 = _mm_add_ps(L.py[j], across_y), s2 = _mm_add_ps(L.pz[j], across_z);
-    if (bounded) {
+    const uint32_t i = 4 * j;
+    __m128 f0 = _mm_load_ps(R.fx + i), f1 = _mm_load_ps(R.fy + i), f2 = _mm_load_ps(R.fz + i);
+    __m128 s0 = _mm_load_ps(R.gx + i), s1 = _mm_load_ps(R.gy + i), s2 = _mm_load_ps(R.gz + i);
+    if (j) {
       lo[0] = _mm_min_ps(lo[0], _mm_min_ps(f0, s0)), hi[0] = _mm_max_ps(hi[0], _mm_max_ps(f0, s0));
       lo[1] = _mm_min_ps(lo[1], _mm_min_ps(f1, s1)), hi[1] = _mm_max_ps(hi[1], _mm_max_ps(f1, s1));
       lo[2] = _mm_min_ps(lo[2], _mm_min_ps(f2, s2)), hi[2] = _mm_max_ps(hi[2], _mm_max_ps(f2, s2));
@@ -655,27 +750,21 @@ void flare_put_rays(const FlareRayPlan* plans, uint32_t lanes, const Mat34& fram
       lo[0] = _mm_min_ps(f0, s0), hi[0] = _mm_max_ps(f0, s0);
       lo[1] = _mm_min_ps(f1, s1), hi[1] = _mm_max_ps(f1, s1);
       lo[2] = _mm_min_ps(f2, s2), hi[2] = _mm_max_ps(f2, s2);
-      bounded = true;
     }
-    const uint32_t mask = uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi32(points, _mm_set1_epi32(int(j))))) & drawn_bytes;
     // Lane by lane into the strip: x, y, z and along 0, then across and the
-    // colour. A lane past its ray or not drawn writes into the scratch pair.
+    // colour.
     __m128 f3 = zero, s3 = zero;
     _MM_TRANSPOSE4_PS(f0, f1, f2, f3);
     _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
-    const __m128 first[4] = {f0, f1, f2, f3}, second[4] = {s0, s1, s2, s3};
-    for (uint32_t l = 0; l < 4; ++l) {
-      RibbonVertex* v = mask >> (4 * l) & 1 ? base[l] + 2 * j : scratch;
-      flare_put_vertex(v, first[l], tails[l][0]);
-      flare_put_vertex(v + 1, second[l], tails[l][1]);
-    }
-    if (j == 0) {
-      for (uint32_t l = 0; l < 4; ++l) flare_put_vertex(&first_vertex[l], first[l], tails[l][0]);
-    }
-    // Past its last point a lane repeats its last pair.
-    if (j + 1 == end) {
-      for (uint32_t l = 0; l < 4; ++l) flare_put_vertex(&last_vertex[l], second[l], tails[l][1]);
-    }
+    const auto put = [&](uint32_t l, __m128 first, __m128 second) __attribute__((always_inline)) {
+      RibbonVertex* v = base[l] + 2 * std::min(j, last_row[l]);
+      flare_put_vertex(v, first, tails[l][0]);
+      flare_put_vertex(v + 1, second, tails[l][1]);
+      if (j == 0) flare_put_vertex(&first_vertex[l], first, tails[l][0]);
+      // Past its last point a lane repeats its last pair.
+      if (j + 1 == end) flare_put_vertex(&last_vertex[l], second, tails[l][1]);
+    };
+    put(0, f0, s0), put(1, f1, s1), put(2, f2, s2), put(3, f3, s3);
   }
   // A ray after the first begins with the last vertex of the one before and
   // its own first.
@@ -696,11 +785,12 @@ void flare_put_rays(const FlareRayPlan* plans, uint32_t lanes, const Mat34& fram
 }
 
 // The living cells' rays (at most four): planned, then put.
-void flare_put_cells(const FlareRayTraits* cells, uint32_t count, float time, float k, const Mat34& frame,
+void flare_put_cells(const FlareRayCell* cells, uint32_t count, float time, float k, const Mat34& frame,
                      const Vec4& normal, float pull, FlareRayOut* o) {
-  FlareRayPlan plans[4];
-  const uint32_t living = flare_plan_rays(cells, count, time, k, plans);
-  if (living) flare_put_rays(plans, living, frame, normal, pull, o);
+  FlareRayPlans plans;
+  flare_plan_rays(cells, count, time, k, &plans);
+  if (_mm_movemask_epi8(_mm_cmpgt_epi32(plans.steps, _mm_setzero_si128())))
+    flare_put_rays(plans, frame, normal, pull, o);
 }
 
 }  // namespace
@@ -713,12 +803,13 @@ uint32_t fx_write_flare_rays(const Mat34& frame, const Vec4& normal, float time,
   flare_cache_use_ranges(ranges);
   FlareRayOut o{out, room, 0, false, lo, hi, {}};
   // The living cells four at a time, in order.
-  FlareRayTraits cells[4];
+  FlareRayCell cells[4];
   uint32_t alive = 0;
   for (uint64_t v = first; v <= last && !o.full; ++v) {
     // Born at v / rate, the ray lives for the life its first word draws.
-    cells[alive] = flare_ray_traits(uint32_t(v) ^ seed);
-    if (float(uint32_t(v)) / style.rate + cells[alive].life < time) continue;
+    const FlareRayTraits& t = flare_ray_traits(uint32_t(v) ^ seed);
+    if (float(uint32_t(v)) / style.rate + t.life < time) continue;
+    cells[alive] = flare_ray_cell(t);
     if (++alive == 4) flare_put_cells(cells, alive, time, k, frame, normal, style.pull, &o), alive = 0;
   }
   if (alive && !o.full) flare_put_cells(cells, alive, time, k, frame, normal, style.pull, &o);
@@ -774,6 +865,8 @@ void fx_draw_flare(const FlareRecord& r, const Vec4& position, const Vec4& time,
   if (h > kFlareRaySizeMin)
     fx_draw_flare_rays(position, t, h, kFlareRayStyle, r.rays, r.longest_life, g_gfx_layers, seed, k);
 }
+
+void fx_select_flare_lanes(bool wide) { g_flare_row_passes = flare_row_passes(wide); }
 
 void fx_clear_flare_cache() {
   for (FlareRayTraits& e : g_fx_flare_ray_cache.entries) e.generation = 0;

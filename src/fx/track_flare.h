@@ -131,6 +131,11 @@ uint32_t fx_write_flare_rays(const Mat34& frame, const Vec4& normal, float time,
                              const RandomRange ranges[7], uint32_t first, uint32_t last, uint32_t seed, float k,
                              RibbonVertex* out, uint32_t room, Vec4* lo, Vec4* hi);
 
+// Picks the rays' eight-lane passes (AVX2, where the processor has it) or
+// the four-lane ones; both give the same bits. The eight-lane ones are
+// picked at start-up where they can run.
+void fx_select_flare_lanes(bool wide);
+
 // Forgets the cached seed-only values of the sprites and rays (the next
 // frames draw them again, to the same result).
 void fx_clear_flare_cache();

@@ -579,3 +579,40 @@ TEST(FlareRays, MatchThePlainWalkOverManyFramesTimesAndSeeds) {
   }
   EXPECT_GT(rays_seen, 4000u);
 }
+
+// The four-lane and eight-lane passes write the same bytes and bounds, over
+// frames of many times, seeds, turns and sizes, a short room among them.
+TEST(FlareRays, BothLaneWidthsWriteTheSameBytes) {
+  FlareRecord r;
+  fx_make_flare_record(&r);
+  uint32_t written = 0;
+  for (int i = 0; i < 300; ++i) {
+    const float time = 0.05f + 0.0137f * float(i), yaw = 0.3f * float(i % 11), pitch = 0.2f * float(i % 5) - 0.4f;
+    const float size = i % 3 == 2 ? 1.0f : 0.02f + 0.01f * float(i % 7);
+    Mat34 frame;
+    mat34_basis_from_direction(Vec4{std::cos(yaw), std::sin(pitch), std::sin(yaw), 0.0f}, &frame);
+    for (Vec4& row : frame.r) row.x *= size, row.y *= size, row.z *= size;
+    frame.r[0].w = i % 4 == 0 ? 0.0f : 1.5f, frame.r[1].w = -0.5f, frame.r[2].w = i % 9 == 0 ? 0.0f : 28.0f;
+    const Vec4 normal{frame.r[0].z, frame.r[1].z, frame.r[2].z, 0};
+    uint32_t first = 0, last = 0;
+    ASSERT_TRUE(fx_flare_ray_cells(time, r.longest_life, kFlareRayStyle.rate, &first, &last));
+    const uint32_t room = i % 5 == 4 ? 30u : 2000u;
+    std::vector<RibbonVertex> v[2];
+    Vec4 lo[2], hi[2];
+    uint32_t n[2];
+    for (int wide = 0; wide < 2; ++wide) {
+      fx_select_flare_lanes(wide == 1);
+      v[wide].assign(2000, RibbonVertex{});
+      lo[wide] = Vec4{1e30f, 1e30f, 1e30f, 0}, hi[wide] = Vec4{-1e30f, -1e30f, -1e30f, 0};
+      n[wide] = fx_write_flare_rays(frame, normal, time, kFlareRayStyle, r.rays, first, last, 11u * uint32_t(i), 0.9f,
+                                    v[wide].data(), room, &lo[wide], &hi[wide]);
+    }
+    ASSERT_EQ(n[0], n[1]) << "frame " << i;
+    EXPECT_EQ(std::memcmp(v[0].data(), v[1].data(), n[0] * sizeof(RibbonVertex)), 0) << "frame " << i;
+    EXPECT_EQ(std::memcmp(&lo[0], &lo[1], sizeof(Vec4)), 0) << "frame " << i;
+    EXPECT_EQ(std::memcmp(&hi[0], &hi[1], sizeof(Vec4)), 0) << "frame " << i;
+    written += n[0];
+  }
+  fx_select_flare_lanes(true);
+  EXPECT_GT(written, 3000u);
+}
