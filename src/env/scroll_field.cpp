@@ -793,18 +793,73 @@ void field_commit_stage(ScrollField* field, FieldStage* stage, uint32_t* pending
   stage->count = 0;
 }
 
+// The sum of a point's first three squares, (x + y) + z, in every lane.
+inline __m128 field_dot3(__m128 a, __m128 b) {
+  const __m128 m = _mm_mul_ps(a, b);
+  const __m128 s = _mm_add_ss(_mm_add_ss(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 1, 1, 1))),
+                              _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 2, 2, 2)));
+  return _mm_shuffle_ps(s, s, _MM_SHUFFLE(0, 0, 0, 0));
+}
+
+// The point at index i of a cell's lists 0-3 taken in order.
+inline __m128 field_cell_point(const FieldCell& cell, int32_t i) {
+  uint32_t l = 0;
+  while (uint32_t(i) >= cell.counts[l]) i -= int32_t(cell.counts[l++]);
+  return _mm_loadu_ps(&cell.lists[l][i].x);
+}
+
+// A sphere being grown over a cell's points.
+struct FieldSphere {
+  __m128 centre;
+  float radius;
+};
+
+// The first sphere: through the pair of extreme points (by index) with the
+// widest span, as the core's bounding sphere takes it.
+inline FieldSphere field_sphere_start(const FieldCell& cell, const int32_t lo_index[3], const int32_t hi_index[3]) {
+  float span2[3];
+  for (int a = 0; a < 3; ++a) {
+    const __m128 d = _mm_sub_ps(field_cell_point(cell, hi_index[a]), field_cell_point(cell, lo_index[a]));
+    span2[a] = _mm_cvtss_f32(field_dot3(d, d));
+  }
+  int axis = 2;
+  if (span2[0] > span2[1] && span2[0] > span2[2]) {
+    axis = 0;
+  } else if (span2[1] > span2[2]) {
+    axis = 1;
+  }
+  const __m128 ends = _mm_add_ps(field_cell_point(cell, lo_index[axis]), field_cell_point(cell, hi_index[axis]));
+  return FieldSphere{_mm_mul_ps(ends, _mm_set1_ps(0.5f)), std::sqrt(span2[axis]) * 0.5f};
+}
+
+// The sphere grown just enough to take in p when p lies outside.
+inline void field_sphere_take(FieldSphere* s, __m128 p) {
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128 d = _mm_sub_ps(p, s->centre);
+  const __m128 dist2 = field_dot3(d, d);
+  if (!(_mm_cvtss_f32(dist2) > s->radius * s->radius)) return;
+  const __m128 seed = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(dist2));
+  const __m128 inv =
+      _mm_mul_ps(_mm_mul_ps(half, seed), _mm_sub_ps(_mm_set1_ps(3.0f), _mm_mul_ps(dist2, _mm_mul_ps(seed, seed))));
+  const float dist = _mm_cvtss_f32(_mm_mul_ps(dist2, inv));
+  if (!(dist > s->radius)) return;
+  const float grown = (s->radius + dist) * 0.5f;
+  s->centre = _mm_mul_ps(
+      _mm_add_ps(_mm_mul_ps(_mm_set1_ps(grown), s->centre), _mm_mul_ps(_mm_set1_ps(dist - grown), p)), inv);
+  s->radius = grown;
+}
+
+inline Vec4 field_sphere_vec(const FieldSphere& s) {
+  alignas(16) float out[4];
+  _mm_store_ps(out, s.centre);
+  return Vec4{out[0], out[1], out[2], s.radius};
+}
+
 // The bounding sphere of a cell's points, lists 0-3 in order, read where
 // they lie: the same steps, to the bit, as vec3_bounding_sphere over the
 // points (x, y, z, 0). The fourth lane holds the items' sizes, which no step
 // carries into the first three.
 Vec4 field_cell_sphere(const FieldCell& cell) {
-  const __m128 half = _mm_set1_ps(0.5f);
-  auto dot3 = [](__m128 a, __m128 b) {
-    const __m128 m = _mm_mul_ps(a, b);
-    const __m128 s = _mm_add_ss(_mm_add_ss(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 1, 1, 1))),
-                                _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 2, 2, 2)));
-    return _mm_shuffle_ps(s, s, _MM_SHUFFLE(0, 0, 0, 0));
-  };
   // First pass: the extreme point on each side of each axis. A strict
   // comparison keeps the first of a tie and passes over NaN: the least and
   // greatest values (min and max keep the running value on a tie or a NaN),
@@ -837,46 +892,112 @@ Vec4 field_cell_sphere(const FieldCell& cell) {
       wanted &= ~found;
     }
   }
-  auto point = [&cell](int32_t i) {
-    uint32_t l = 0;
-    while (uint32_t(i) >= cell.counts[l]) i -= int32_t(cell.counts[l++]);
-    return _mm_loadu_ps(&cell.lists[l][i].x);
-  };
-  float span2[3];
-  for (int a = 0; a < 3; ++a) {
-    const __m128 d = _mm_sub_ps(point(hi_index[a]), point(lo_index[a]));
-    span2[a] = _mm_cvtss_f32(dot3(d, d));
-  }
-  int axis = 2;
-  if (span2[0] > span2[1] && span2[0] > span2[2]) {
-    axis = 0;
-  } else if (span2[1] > span2[2]) {
-    axis = 1;
-  }
-  __m128 centre = _mm_mul_ps(_mm_add_ps(point(lo_index[axis]), point(hi_index[axis])), half);
-  float radius = std::sqrt(span2[axis]) * 0.5f;
+  FieldSphere s = field_sphere_start(cell, lo_index, hi_index);
   // Second pass: the sphere grown just enough to take in each outside point.
   for (uint32_t l = 0; l < kEnvPointPasses; ++l) {
     const FieldItem* items = cell.lists[l];
-    for (uint32_t j = 0; j < cell.counts[l]; ++j) {
-      const __m128 p = _mm_loadu_ps(&items[j].x);
-      const __m128 d = _mm_sub_ps(p, centre);
-      const __m128 dist2 = dot3(d, d);
-      if (!(_mm_cvtss_f32(dist2) > radius * radius)) continue;
-      const __m128 seed = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(dist2));
-      const __m128 inv = _mm_mul_ps(_mm_mul_ps(half, seed),
-                                    _mm_sub_ps(_mm_set1_ps(3.0f), _mm_mul_ps(dist2, _mm_mul_ps(seed, seed))));
-      const float dist = _mm_cvtss_f32(_mm_mul_ps(dist2, inv));
-      if (!(dist > radius)) continue;
-      const float grown = (radius + dist) * 0.5f;
-      centre = _mm_mul_ps(
-          _mm_add_ps(_mm_mul_ps(_mm_set1_ps(grown), centre), _mm_mul_ps(_mm_set1_ps(dist - grown), p)), inv);
-      radius = grown;
+    for (uint32_t j = 0; j < cell.counts[l]; ++j) field_sphere_take(&s, _mm_loadu_ps(&items[j].x));
+  }
+  return field_sphere_vec(s);
+}
+
+// Four items from `items` (n of them, 1 to 4) as four 128-bit lanes of
+// (x, y, z, size): two loads, masked past the n-th item, and one permute.
+__attribute__((target("avx512f"), always_inline)) inline __m512 field_items4_512(const FieldItem* items,
+                                                                                 uint32_t n) {
+  const float* f = &items->x;
+  const uint32_t floats = n * 5;
+  const __m512 a = _mm512_maskz_loadu_ps(__mmask16(floats >= 16 ? 0xFFFFu : (1u << floats) - 1u), f);
+  const __m512 b = _mm512_maskz_loadu_ps(__mmask16(floats > 16 ? (1u << (floats - 16)) - 1u : 0u), f + 16);
+  const __m512i take = _mm512_setr_epi32(0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, 15, 16, 17, 18);
+  return _mm512_permutex2var_ps(a, take, b);
+}
+
+// A sphere's centre in each 128-bit lane.
+__attribute__((target("avx512f"), always_inline)) inline __m512 field_centre4_512(const FieldSphere& s) {
+  alignas(16) float c[4];
+  _mm_store_ps(c, s.centre);
+  return _mm512_setr4_ps(c[0], c[1], c[2], c[3]);
+}
+
+// field_cell_sphere with the 512-bit registers, four items to a step: the
+// first of the least and greatest values found in one pass (each 128-bit
+// lane keeps the first of its own items, the lanes then compared value
+// first, index next), and the outside test of the second pass made on four
+// points at once, the points from the first outside one on then taken one
+// at a time as above. The same sphere to the bit.
+__attribute__((target("avx512f"))) Vec4 field_cell_sphere16(const FieldCell& cell) {
+  __m512 lo = _mm512_set1_ps(1e30f), hi = _mm512_set1_ps(-1e30f);
+  __m512i lo_at = _mm512_setzero_si512(), hi_at = _mm512_setzero_si512();
+  const __m512i lane_item = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+  int32_t base = 0;
+  for (uint32_t l = 0; l < kEnvPointPasses; ++l) {
+    const FieldItem* items = cell.lists[l];
+    const uint32_t count = cell.counts[l];
+    for (uint32_t j = 0; j < count; j += 4) {
+      const uint32_t n = std::min(4u, count - j);
+      const __m512 p = field_items4_512(items + j, n);
+      const __mmask16 valid = __mmask16((1u << (4 * n)) - 1u);
+      const __m512i at = _mm512_add_epi32(lane_item, _mm512_set1_epi32(base + int32_t(j)));
+      const __mmask16 below = _mm512_mask_cmp_ps_mask(valid, p, lo, _CMP_LT_OQ);
+      const __mmask16 above = _mm512_mask_cmp_ps_mask(valid, p, hi, _CMP_GT_OQ);
+      lo = _mm512_mask_mov_ps(lo, below, p);
+      lo_at = _mm512_mask_mov_epi32(lo_at, below, at);
+      hi = _mm512_mask_mov_ps(hi, above, p);
+      hi_at = _mm512_mask_mov_epi32(hi_at, above, at);
+    }
+    base += int32_t(count);
+  }
+  alignas(64) float lo_v[16], hi_v[16];
+  alignas(64) int32_t lo_i[16], hi_i[16];
+  _mm512_store_ps(lo_v, lo);
+  _mm512_store_ps(hi_v, hi);
+  _mm512_store_si512(lo_i, lo_at);
+  _mm512_store_si512(hi_i, hi_at);
+  int32_t lo_index[3], hi_index[3];
+  for (int a = 0; a < 3; ++a) {
+    float lv = lo_v[a], hv = hi_v[a];
+    int32_t li = lo_i[a], hix = hi_i[a];
+    for (int k = 1; k < 4; ++k) {
+      const float v = lo_v[4 * k + a], w = hi_v[4 * k + a];
+      const int32_t vi = lo_i[4 * k + a], wi = hi_i[4 * k + a];
+      if (v < lv || (v == lv && vi < li)) {
+        lv = v;
+        li = vi;
+      }
+      if (w > hv || (w == hv && wi < hix)) {
+        hv = w;
+        hix = wi;
+      }
+    }
+    lo_index[a] = li;
+    hi_index[a] = hix;
+  }
+  FieldSphere s = field_sphere_start(cell, lo_index, hi_index);
+  // The centre in each 128-bit lane and the radius squared, renewed as the sphere grows.
+  __m512 centre = field_centre4_512(s);
+  __m512 radius2 = _mm512_set1_ps(s.radius * s.radius);
+  for (uint32_t l = 0; l < kEnvPointPasses; ++l) {
+    const FieldItem* items = cell.lists[l];
+    const uint32_t count = cell.counts[l];
+    for (uint32_t j = 0; j < count; j += 4) {
+      const uint32_t n = std::min(4u, count - j);
+      const __m512 p = field_items4_512(items + j, n);
+      const __m512 d = _mm512_sub_ps(p, centre);
+      const __m512 m = _mm512_mul_ps(d, d);
+      const __m512 dist2 = _mm512_add_ps(_mm512_add_ps(m, _mm512_shuffle_ps(m, m, _MM_SHUFFLE(1, 1, 1, 1))),
+                                         _mm512_shuffle_ps(m, m, _MM_SHUFFLE(2, 2, 2, 2)));
+      // Lane 0 of each item's four, for the items there are.
+      const __mmask16 items_mask = __mmask16(0x1111u & ((1u << (4 * n)) - 1u));
+      const uint32_t outside = _mm512_mask_cmp_ps_mask(items_mask, dist2, radius2, _CMP_GT_OQ);
+      if (!outside) continue;
+      for (uint32_t k = uint32_t(std::countr_zero(outside)) / 4; k < n; ++k)
+        field_sphere_take(&s, _mm_loadu_ps(&items[j + k].x));
+      centre = field_centre4_512(s);
+      radius2 = _mm512_set1_ps(s.radius * s.radius);
     }
   }
-  alignas(16) float out[4];
-  _mm_store_ps(out, centre);
-  return Vec4{out[0], out[1], out[2], radius};
+  return field_sphere_vec(s);
 }
 
 // Rows [a, b) (tags modulo 65536) from the unwrapped position p, four at a
@@ -961,7 +1082,7 @@ void field_generate_rows(uint32_t a, ScrollField* field, uint32_t b, double p, b
     // (Where the arena has no room for the points' copy that the sphere
     // once took, the cell keeps its sphere, as it always has.)
     if (uint64_t(n) * sizeof(Vec4) + 64 < arena_free_bytes()) {
-      cell->sphere = field_cell_sphere(*cell);
+      cell->sphere = g_field_widest_paths ? field_cell_sphere16(*cell) : field_cell_sphere(*cell);
       cell->sphere.w += margin;
     }
   }
