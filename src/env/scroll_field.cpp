@@ -241,8 +241,9 @@ struct FieldWords {
 };
 
 // `count` words of four generators at once, each generator's words in a
-// run of their own (out + k * count), the same words rand_fill draws.
-void field_fill_lanes(const RandState states[4], uint32_t count, uint32_t* out) {
+// run of their own (out + k * count), the same words rand_fill draws; the
+// generators move on past them.
+void field_fill_lanes(RandState states[4], uint32_t count, uint32_t* out) {
   __m128i s1 = _mm_setr_epi32(int(states[0].s1), int(states[1].s1), int(states[2].s1), int(states[3].s1));
   __m128i s2 = _mm_setr_epi32(int(states[0].s2), int(states[1].s2), int(states[2].s2), int(states[3].s2));
   __m128i s3 = _mm_setr_epi32(int(states[0].s3), int(states[1].s3), int(states[2].s3), int(states[3].s3));
@@ -272,6 +273,11 @@ void field_fill_lanes(const RandState states[4], uint32_t count, uint32_t* out) 
     _mm_store_ps(reinterpret_cast<float*>(lanes), step());
     for (uint32_t k = 0; k < 4; ++k) out[k * size_t(count) + i] = lanes[k];
   }
+  alignas(16) uint32_t kept[3][4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(kept[0]), s1);
+  _mm_store_si128(reinterpret_cast<__m128i*>(kept[1]), s2);
+  _mm_store_si128(reinterpret_cast<__m128i*>(kept[2]), s3);
+  for (int k = 0; k < 4; ++k) states[k] = RandState{kept[0][k], kept[1][k], kept[2][k]};
 }
 
 // One step of eight generators side by side (the 256-bit form of the step
@@ -288,7 +294,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256 field_step8(__m256i
 
 // field_fill_lanes for eight generators with the 256-bit registers: each
 // generator's words in a run of their own (out + k * count).
-__attribute__((target("avx2"))) void field_fill_lanes8(const RandState states[8], uint32_t count, uint32_t* out) {
+__attribute__((target("avx2"))) void field_fill_lanes8(RandState states[8], uint32_t count, uint32_t* out) {
   alignas(32) uint32_t seeds[3][8];
   for (int k = 0; k < 8; ++k) {
     seeds[0][k] = states[k].s1;
@@ -320,6 +326,71 @@ __attribute__((target("avx2"))) void field_fill_lanes8(const RandState states[8]
     _mm256_store_ps(reinterpret_cast<float*>(lanes), field_step8(s1, s2, s3));
     for (uint32_t k = 0; k < 8; ++k) out[k * size_t(count) + i] = lanes[k];
   }
+  _mm256_store_si256(reinterpret_cast<__m256i*>(seeds[0]), s1);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(seeds[1]), s2);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(seeds[2]), s3);
+  for (int k = 0; k < 8; ++k) states[k] = RandState{seeds[0][k], seeds[1][k], seeds[2][k]};
+}
+
+// One step of sixteen generators side by side (the 512-bit form).
+__attribute__((target("avx512f"), always_inline)) inline __m512i field_step16(__m512i& s1, __m512i& s2,
+                                                                              __m512i& s3) {
+  // Every lane kept: the masked shifts are the plain ones.
+  const __mmask16 all = 0xFFFF;
+  s1 = _mm512_xor_si512(_mm512_maskz_slli_epi32(all, _mm512_and_si512(s1, _mm512_set1_epi32(int(0xFFFFFFFEu))), 12),
+                        _mm512_maskz_srli_epi32(all, _mm512_xor_si512(_mm512_maskz_slli_epi32(all, s1, 13), s1), 19));
+  s2 = _mm512_xor_si512(_mm512_maskz_slli_epi32(all, _mm512_and_si512(s2, _mm512_set1_epi32(int(0xFFFFFFF8u))), 4),
+                        _mm512_maskz_srli_epi32(all, _mm512_xor_si512(_mm512_maskz_slli_epi32(all, s2, 2), s2), 25));
+  s3 = _mm512_xor_si512(_mm512_maskz_slli_epi32(all, _mm512_and_si512(s3, _mm512_set1_epi32(int(0xFFFFFFF0u))), 17),
+                        _mm512_maskz_srli_epi32(all, _mm512_xor_si512(_mm512_maskz_slli_epi32(all, s3, 3), s3), 11));
+  return _mm512_xor_si512(_mm512_xor_si512(s1, s2), s3);
+}
+
+// field_fill_lanes for sixteen generators with the 512-bit registers: each
+// generator's words in a run of their own (out + k * count).
+__attribute__((target("avx512f"))) void field_fill_lanes16(RandState states[16], uint32_t count, uint32_t* out) {
+  alignas(64) uint32_t seeds[3][16];
+  for (int k = 0; k < 16; ++k) {
+    seeds[0][k] = states[k].s1;
+    seeds[1][k] = states[k].s2;
+    seeds[2][k] = states[k].s3;
+  }
+  __m512i s1 = _mm512_load_si512(seeds[0]);
+  __m512i s2 = _mm512_load_si512(seeds[1]);
+  __m512i s3 = _mm512_load_si512(seeds[2]);
+  // Every lane kept: the masked forms are the plain ones.
+  const __mmask16 all = 0xFFFF;
+  const __mmask8 all8 = 0xFF, all4 = 0xF;
+  uint32_t i = 0;
+  // Four words of the sixteen generators at a time, turned in each 128-bit
+  // lane: lane q of r[k] then holds generator 4 q + k's four words.
+  for (; i + 4 <= count; i += 4) {
+    const __m512i w0 = field_step16(s1, s2, s3), w1 = field_step16(s1, s2, s3), w2 = field_step16(s1, s2, s3),
+                  w3 = field_step16(s1, s2, s3);
+    const __m512i t0 = _mm512_maskz_unpacklo_epi32(all, w0, w1), t2 = _mm512_maskz_unpacklo_epi32(all, w2, w3);
+    const __m512i t1 = _mm512_maskz_unpackhi_epi32(all, w0, w1), t3 = _mm512_maskz_unpackhi_epi32(all, w2, w3);
+    const __m512i r[4] = {_mm512_maskz_unpacklo_epi64(all8, t0, t2), _mm512_maskz_unpackhi_epi64(all8, t0, t2),
+                          _mm512_maskz_unpacklo_epi64(all8, t1, t3), _mm512_maskz_unpackhi_epi64(all8, t1, t3)};
+    for (int k = 0; k < 4; ++k) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k * size_t(count) + i),
+                       _mm512_maskz_extracti32x4_epi32(all4, r[k], 0));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (k + 4) * size_t(count) + i),
+                       _mm512_maskz_extracti32x4_epi32(all4, r[k], 1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (k + 8) * size_t(count) + i),
+                       _mm512_maskz_extracti32x4_epi32(all4, r[k], 2));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (k + 12) * size_t(count) + i),
+                       _mm512_maskz_extracti32x4_epi32(all4, r[k], 3));
+    }
+  }
+  for (; i < count; ++i) {
+    alignas(64) uint32_t lanes[16];
+    _mm512_store_si512(lanes, field_step16(s1, s2, s3));
+    for (uint32_t k = 0; k < 16; ++k) out[k * size_t(count) + i] = lanes[k];
+  }
+  _mm512_store_si512(seeds[0], s1);
+  _mm512_store_si512(seeds[1], s2);
+  _mm512_store_si512(seeds[2], s3);
+  for (int k = 0; k < 16; ++k) states[k] = RandState{seeds[0][k], seeds[1][k], seeds[2][k]};
 }
 
 // Attractors from a row's words, as env_place_attractors draws them.
@@ -365,44 +436,51 @@ inline __m128d field_floor_pd(__m128d v) {
 }
 
 // Items made but not yet in their cells: each with its cell index, list
-// and whether it glints (target = cell << 4 | list << 1 | glint).
+// and whether it glints (target = cell << 4 | list << 1 | glint). Each row
+// takes a run of room for all its items; the runs, in the rows' order, say
+// where each row's landed items start and how many there are.
+struct FieldStageRun {
+  uint32_t start, count;
+};
 struct FieldStage {
   FieldItem* items;
   FieldItemOrigin* origins;
   uint32_t* targets;
-  uint32_t count, capacity;
+  uint32_t count, capacity;  // room taken by the runs, room there is
+  FieldStageRun* runs;
+  uint32_t run_count;
 };
 
-// A row's points before and after the attractors' pull, by item, four
-// items to a step (the count rounded up); then, by the items that land in
-// order, what their colours are made from (the item, its size word v and
-// saturation); and the columns of each depth row.
-struct FieldRowPoints {
-  float *x, *y, *z;
-  float *dx, *dy, *dz;
-  int32_t* nearest;
-  int32_t* index;
-  float *v, *saturation;
-  float *first_columns, *end_columns;
+// Items of a row made at a time: their words stay close while the points,
+// pull, cells and colours are made from them.
+constexpr uint32_t kFieldChunkItems = 32;
+
+// A chunk's points before and after the attractors' pull, by item; then,
+// by the items that land in order, what their colours are made from (the
+// item in the chunk, its size word v and saturation).
+struct FieldChunkPoints {
+  alignas(64) float x[kFieldChunkItems];
+  alignas(64) float y[kFieldChunkItems];
+  alignas(64) float z[kFieldChunkItems];
+  alignas(64) float dx[kFieldChunkItems];
+  alignas(64) float dy[kFieldChunkItems];
+  alignas(64) float dz[kFieldChunkItems];
+  alignas(64) int32_t nearest[kFieldChunkItems];
+  alignas(64) int32_t index[kFieldChunkItems];
+  alignas(64) float v[kFieldChunkItems];
+  alignas(64) float saturation[kFieldChunkItems];
 };
 
-bool field_row_points(int32_t items, uint32_t depth_rows, FieldRowPoints* out) {
-  const uint64_t padded = (uint64_t(std::max(items, 0)) + 3) & ~uint64_t(3);
-  if (padded * 40 + uint64_t(depth_rows) * 8 + 256 >= arena_free_bytes()) return false;
-  out->x = arena_scratch_array<float>(padded);
-  out->y = arena_scratch_array<float>(padded);
-  out->z = arena_scratch_array<float>(padded);
-  out->dx = arena_scratch_array<float>(padded);
-  out->dy = arena_scratch_array<float>(padded);
-  out->dz = arena_scratch_array<float>(padded);
-  out->nearest = arena_scratch_array<int32_t>(padded);
-  out->index = arena_scratch_array<int32_t>(padded);
-  out->v = arena_scratch_array<float>(padded);
-  out->saturation = arena_scratch_array<float>(padded);
-  out->first_columns = arena_scratch_array<float>(depth_rows);
-  out->end_columns = arena_scratch_array<float>(depth_rows);
-  return true;
-}
+// What a row keeps from one chunk of its items to the next.
+struct FieldRowWork {
+  uint16_t tag;
+  bool pulled;
+  FieldAttractorColumns columns;
+  int64_t lowest_slot, end_slot;
+  int32_t lowest_index;  // where the lowest slot sits in the ring
+  double row_x;
+  FieldStageRun run;
+};
 
 // Words k..k+3 of four items (13 each from `w`), each word as four lanes:
 // four loads turned, where one lane at a time would stall on the stack.
@@ -444,14 +522,16 @@ void field_points4(const FieldLayout& lay, const uint32_t* w, float fallback_z, 
   _mm_storeu_ps(z, zz);
 }
 
-// One row's items, staged: first every item's point, then the pull on four
-// points at a time, then each item's colour, size and cell.
-void field_generate_row(ScrollField* field, uint16_t tag, double position, const FieldWords& words,
-                        const FieldHues* hues, FieldStage* stage) {
+// A row's start: its attractors and those of the rows that reach it (the
+// row's own from the first of its words, `own_words`), and the slots every
+// window holding it holds. The attractors stay in scratch until the row's
+// items are all made.
+void field_begin_row(const ScrollField* field, uint16_t tag, double position, const uint32_t* own_words,
+                     FieldRowWork* work) {
   const FieldLayout& lay = field->layout;
   const ScrollFieldDesc& desc = *field->desc;
-  const EnvMaterial& m = desc.material;
-  uint8_t* scratch_top = arena_scratch_mark();
+  work->tag = tag;
+  work->pulled = false;
   // Rows whose attractors reach this row, at most kFieldMaxAttractorRows a side.
   const float reach = std::ceil(desc.attractor_radius * lay.inv_row_length);
   const int32_t f = reach > 0.0f ? int32_t(std::min(reach, float(kFieldMaxAttractorRows))) : 0;
@@ -470,7 +550,7 @@ void field_generate_row(ScrollField* field, uint16_t tag, double position, const
       env_place_attractors(lay, &other, attractors + attractor_count, per_row, -float(n) * lay.row_length, classes);
       attractor_count += per_row;
     }
-    field_attractors_from(lay, words, attractors + attractor_count, per_row, classes);
+    field_attractors_from(lay, FieldWords{own_words}, attractors + attractor_count, per_row, classes);
     attractor_count += per_row;
     for (int32_t n = 1; n <= f; ++n) {
       env_field_row_state(uint16_t(tag + n), field->seed, &other);
@@ -478,18 +558,28 @@ void field_generate_row(ScrollField* field, uint16_t tag, double position, const
       attractor_count += per_row;
     }
   }
-  // The items' words follow the row's own attractors' (taken with or
-  // without room for the attractors).
-  const uint32_t first_word = uint32_t(std::max(per_row, 0)) * (classes > 0 ? 4u : 3u);
-  const int32_t items = lay.items_per_row;
-  FieldRowPoints pts{};
-  if (items <= 0 || !field_row_points(items, field->depth_row_count, &pts)) {
-    arena_scratch_restore(scratch_top);
-    return;
-  }
+  work->pulled = attractor_count > 0 && field_attractor_columns(attractors, attractor_count, &work->columns);
+  work->lowest_slot = field_window_base(lay, position);
+  work->end_slot = field_window_base(lay, position - double(field->row_count - 1)) + desc.slots;
+  // Slot numbers past the lowest are small: the slot's index in the ring is
+  // that difference plus where the lowest slot sits.
+  work->lowest_index = int32_t(uint16_t(work->lowest_slot - int64_t(field->base_slot)));
+  work->row_x = position * double(lay.row_length);
+}
+
+// n items of a row (at most a chunk), their words 13 each from `item_words`,
+// staged: first each item's point, then the pull on the points, then each
+// item's colour, size and cell. The items that land go to the row's run.
+// `first_columns`, `end_columns`: the columns of each depth row as floats.
+void field_row_chunk(const ScrollField* field, FieldRowWork* work, const uint32_t* item_words, int32_t items,
+                     const FieldHues* hues, const float* first_columns, const float* end_columns,
+                     FieldStage* stage) {
+  const FieldLayout& lay = field->layout;
+  const ScrollFieldDesc& desc = *field->desc;
+  const EnvMaterial& m = desc.material;
+  FieldChunkPoints pts;
   // The depth when the spread's quadratic has no root.
   const float fallback_z = -std::sqrt(std::max(0.0f, -2.0f * lay.area0 / (2.0f * lay.quad_a)));
-  const uint32_t* item_words = words.words + first_word;
   const int32_t whole = items & ~3;
   // The last, part-filled step reads its words from a copy padded with zeros.
   alignas(16) uint32_t tail_words[52] = {};
@@ -498,8 +588,8 @@ void field_generate_row(ScrollField* field, uint16_t tag, double position, const
   auto words_at = [&](int32_t i) { return i < whole ? item_words + size_t(i) * 13 : tail_words; };
   for (int32_t i = 0; i < items; i += 4) field_points4(lay, words_at(i), fallback_z, pts.x + i, pts.y + i, pts.z + i);
   const float radius = desc.attractor_radius;
-  FieldAttractorColumns columns{};
-  const bool pulled = attractor_count > 0 && field_attractor_columns(attractors, attractor_count, &columns);
+  const bool pulled = work->pulled;
+  const FieldAttractorColumns& columns = work->columns;
   if (pulled) {
     int32_t i = 0;
     if (g_field_widest_paths)
@@ -519,25 +609,15 @@ void field_generate_row(ScrollField* field, uint16_t tag, double position, const
   const int32_t* nearest_classes = pulled ? columns.classes : kNoClasses;
   if (!pulled)
     for (int32_t i = 0; i < items; ++i) pts.nearest[i] = -1;
-  // The columns each depth row holds, as the floats the cells are found by.
   const uint32_t depth_rows = field->depth_row_count;
-  float* first_columns = pts.first_columns;
-  float* end_columns = pts.end_columns;
-  for (uint32_t d = 0; d < depth_rows; ++d) {
-    first_columns[d] = float(field->cell_rows[d].first_column);
-    end_columns[d] = float(field->cell_rows[d].end_column);
-  }
   const int32_t slots = desc.slots;
-  const int64_t lowest_slot = field_window_base(lay, position);
-  const int64_t end_slot = field_window_base(lay, position - double(field->row_count - 1)) + slots;
-  // Slot numbers past the lowest are small: the slot's index in the ring is
-  // that difference plus where the lowest slot sits.
-  const int32_t lowest_index = int32_t(uint16_t(lowest_slot - int64_t(field->base_slot)));
+  const int32_t lowest_index = work->lowest_index;
+  const uint16_t tag = work->tag;
   const float depth_scale = desc.depth_size_factor;
-  const double row_x = position * double(lay.row_length), slot_size = double(lay.slot_length);
-  const __m128d shift_x = _mm_set1_pd(row_x);
+  const double slot_size = double(lay.slot_length);
+  const __m128d shift_x = _mm_set1_pd(work->row_x);
   const __m128d slot_length = _mm_set1_pd(slot_size);
-  const __m128d slot_lo = _mm_set1_pd(double(lowest_slot)), slot_end = _mm_set1_pd(double(end_slot));
+  const __m128d slot_lo = _mm_set1_pd(double(work->lowest_slot)), slot_end = _mm_set1_pd(double(work->end_slot));
   const __m128 k32 = _mm_set1_ps(kTwoPowMinus32), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
   const __m128 strength_low = _mm_set1_ps(desc.strength_low),
                strength_span = _mm_set1_ps(desc.strength_high - desc.strength_low);
@@ -551,11 +631,11 @@ void field_generate_row(ScrollField* field, uint16_t tag, double position, const
   const __m128 glint_at = _mm_set1_ps(m.glint_threshold), class_at = _mm_set1_ps(m.class_threshold);
   // Items that land go to the stage in their order, with no branch on
   // whether they do: each is written and the count moves by one or none.
-  // Their colours follow once the row's items are known.
-  const uint32_t staged_from = stage->count;
-  uint32_t count = stage->count;
-  bool full = false;
-  for (int32_t i = 0; i < items && !full; i += 4) {
+  // (The row's run has room for all its items, so the writes stay in it.)
+  // Their colours follow once the chunk's items are known.
+  const uint32_t staged_from = work->run.start + work->run.count;
+  uint32_t count = staged_from;
+  for (int32_t i = 0; i < items; i += 4) {
     const uint32_t* w = words_at(i);
     __m128 px = _mm_loadu_ps(pts.x + i), py = _mm_loadu_ps(pts.y + i), pz = _mm_loadu_ps(pts.z + i);
     __m128i wa[4], wc[4];
@@ -621,13 +701,6 @@ void field_generate_row(ScrollField* field, uint16_t tag, double position, const
       const int32_t ring = (past[k] + lowest_index) & 0xFFFF;
       const bool lands_here = ((land_mask >> k) & 1) != 0 && ring < slots && c >= first_columns[d] &&
                               c < end_columns[d];
-      if (count >= stage->capacity) {
-        if (lands_here) {
-          full = true;
-          break;
-        }
-        continue;
-      }
       const FieldCellRow& row = field->cell_rows[d];
       const int32_t column = lands_here ? int32_t(c) - row.first_column : 0;
       const FieldCell* cell = &row.slots[lands_here ? ring : 0][column];
@@ -645,7 +718,6 @@ void field_generate_row(ScrollField* field, uint16_t tag, double position, const
       count += lands_here ? 1u : 0u;
     }
   }
-  stage->count = count;
   // The colours of the items that landed.
   const FieldRemainder alphas = field_remainder(field->alpha_count);
   for (uint32_t j = staged_from; j < count; ++j) {
@@ -655,7 +727,7 @@ void field_generate_row(ScrollField* field, uint16_t tag, double position, const
     stage->items[j].colour =
         gfx_argb_to_vertex_colour(env_hue_colour(field_hue(m, *hues, v, w), alpha, pts.saturation[j - staged_from]));
   }
-  arena_scratch_restore(scratch_top);
+  work->run.count = count - work->run.start;
 }
 
 // A list's block made to hold `total` items at once: a first block, growth
@@ -748,11 +820,14 @@ void field_place_fresh_lists(ScrollField* field, uint32_t* pending) {
 // the arena was just emptied and no list has a block.
 void field_commit_stage(ScrollField* field, FieldStage* stage, uint32_t* pending, FieldTouched* touched,
                         bool fresh) {
-  for (uint32_t i = 0; i < stage->count; ++i) {
-    const uint32_t t = stage->targets[i];
-    const uint32_t c = t >> 4;
-    ++pending[c * kFieldLists + (t >> 1 & 7u)];
-    pending[c * kFieldLists + kFieldGlintList] += t & 1u;
+  for (uint32_t r = 0; r < stage->run_count; ++r) {
+    const FieldStageRun run = stage->runs[r];
+    for (uint32_t i = run.start; i < run.start + run.count; ++i) {
+      const uint32_t t = stage->targets[i];
+      const uint32_t c = t >> 4;
+      ++pending[c * kFieldLists + (t >> 1 & 7u)];
+      pending[c * kFieldLists + kFieldGlintList] += t & 1u;
+    }
   }
   if (fresh) {
     field_place_fresh_lists(field, pending);
@@ -767,30 +842,34 @@ void field_commit_stage(ScrollField* field, FieldStage* stage, uint32_t* pending
         wanted = 0;
       }
   }
-  for (uint32_t i = 0; i < stage->count; ++i) {
-    const uint32_t t = stage->targets[i];
-    FieldCell* cell = &field->cells[t >> 4];
-    const uint32_t pass = t >> 1 & 7u;
-    const bool glint = (t & 1u) != 0;
-    if (!field_list_has_room(*cell, pass) || (glint && !field_list_has_room(*cell, kFieldGlintList))) continue;
-    const FieldItem& item = stage->items[i];
-    const FieldItemOrigin& origin = stage->origins[i];
-    env_field_list_origins(cell->lists[pass], cell->orders[pass])[cell->counts[pass]] = origin;
-    cell->lists[pass][cell->counts[pass]++] = item;
-    if (glint) {
-      const uint32_t g = kFieldGlintList;
-      env_field_list_origins(cell->lists[g], cell->orders[g])[cell->counts[g]] = origin;
-      cell->lists[g][cell->counts[g]++] = item;
-    }
-    if (!cell->touched) {
-      cell->touched = 1;
-      if (touched->count < touched->capacity)
-        touched->cells[touched->count++] = cell;
-      else
-        touched->overflow = true;
+  for (uint32_t r = 0; r < stage->run_count; ++r) {
+    const FieldStageRun run = stage->runs[r];
+    for (uint32_t i = run.start; i < run.start + run.count; ++i) {
+      const uint32_t t = stage->targets[i];
+      FieldCell* cell = &field->cells[t >> 4];
+      const uint32_t pass = t >> 1 & 7u;
+      const bool glint = (t & 1u) != 0;
+      if (!field_list_has_room(*cell, pass) || (glint && !field_list_has_room(*cell, kFieldGlintList))) continue;
+      const FieldItem& item = stage->items[i];
+      const FieldItemOrigin& origin = stage->origins[i];
+      env_field_list_origins(cell->lists[pass], cell->orders[pass])[cell->counts[pass]] = origin;
+      cell->lists[pass][cell->counts[pass]++] = item;
+      if (glint) {
+        const uint32_t g = kFieldGlintList;
+        env_field_list_origins(cell->lists[g], cell->orders[g])[cell->counts[g]] = origin;
+        cell->lists[g][cell->counts[g]++] = item;
+      }
+      if (!cell->touched) {
+        cell->touched = 1;
+        if (touched->count < touched->capacity)
+          touched->cells[touched->count++] = cell;
+        else
+          touched->overflow = true;
+      }
     }
   }
   stage->count = 0;
+  stage->run_count = 0;
 }
 
 // The sum of a point's first three squares, (x + y) + z, in every lane.
@@ -1016,11 +1095,12 @@ void field_generate_rows(uint32_t a, ScrollField* field, uint32_t b, double p, b
     touched.capacity = uint32_t(wanted);
   }
   const uint32_t classes = field->desc->material.class_count;
-  const uint32_t row_words =
-      uint32_t(std::max(lay.attractors_per_row, 0)) * (classes > 0 ? 4u : 3u) + per_row * 13u;
+  // A chunk's words (or the rows' own attractors', when more) for sixteen rows.
+  const uint32_t own_words = uint32_t(std::max(lay.attractors_per_row, 0)) * (classes > 0 ? 4u : 3u);
+  const uint32_t chunk_words = std::max(own_words, kFieldChunkItems * 13u);
   const uint64_t pending_bytes = uint64_t(field->cell_count) * kFieldLists * sizeof(uint32_t);
   const uint64_t item_bytes = sizeof(FieldItem) + sizeof(FieldItemOrigin) + sizeof(uint32_t);
-  const uint64_t word_bytes = uint64_t(row_words) * 16u;
+  const uint64_t word_bytes = uint64_t(chunk_words) * 64u;
   // Less room than four rows' stage: no rows at all (the arena is nearly
   // full; the window stays empty rather than stopping the program).
   if (pending_bytes + 4 * per_row * item_bytes + 256 >= arena_free_bytes()) {
@@ -1032,37 +1112,69 @@ void field_generate_rows(uint32_t a, ScrollField* field, uint32_t b, double p, b
   // Every row staged before any goes in, so that each list grows once,
   // when there is room for that; else four rows at a time.
   const uint64_t all_rows = uint64_t(b - a + 3) / 4 * 4 * per_row;
-  const uint64_t staged = all_rows * item_bytes + word_bytes + 1024 < arena_free_bytes() ? all_rows : 4 * per_row;
-  FieldStage stage{arena_scratch_array<FieldItem>(staged), arena_scratch_array<FieldItemOrigin>(staged),
-                   arena_scratch_array<uint32_t>(staged), 0, uint32_t(staged)};
+  const uint64_t run_bytes = uint64_t(b - a + 8) * sizeof(FieldStageRun);
+  const uint64_t staged =
+      all_rows * item_bytes + run_bytes + word_bytes + 1024 < arena_free_bytes() ? all_rows : 4 * per_row;
+  FieldStage stage{arena_scratch_array<FieldItem>(staged),
+                   arena_scratch_array<FieldItemOrigin>(staged),
+                   arena_scratch_array<uint32_t>(staged),
+                   0,
+                   uint32_t(staged),
+                   nullptr,
+                   0};
   const FieldHues hues = field_hues(field->desc->material);
-  // Four rows' words side by side (eight with the 256-bit forms, when the
-  // rows and the room are there); without room for them, one row's.
-  const bool four = word_bytes + 256 < arena_free_bytes();
-  const bool eight = four && g_field_wide_paths && b - a >= 5 && 2 * word_bytes + 256 < arena_free_bytes();
-  uint32_t* lanes = nullptr;
-  if (four)
-    lanes = arena_scratch_array<uint32_t>(uint64_t(row_words) * (eight ? 8u : 4u));
-  else if (uint64_t(row_words) * 4u + 256 < arena_free_bytes())
-    lanes = arena_scratch_array<uint32_t>(uint64_t(row_words));
-  if (!lanes) {
+  // Rows four at a time, their words made side by side a chunk of items at
+  // a time (eight or sixteen rows with the 256- or 512-bit forms, when the
+  // rows and the stage's room are there).
+  const bool eight = g_field_wide_paths && b - a >= 5;
+  // Up to sixteen rows at once with the 512-bit registers.
+  const bool sixteen = g_field_widest_paths && b - a >= 9;
+  if (run_bytes + word_bytes + 1024 >= arena_free_bytes()) {
     arena_scratch_restore(scratch_top);
     return;
   }
+  stage.runs = arena_scratch_array<FieldStageRun>(uint64_t(b - a + 8));
+  uint32_t* lanes = arena_scratch_array<uint32_t>(uint64_t(chunk_words) * 16u);
+  // The columns each depth row holds, as the floats the cells are found by.
+  const uint32_t depth_rows = field->depth_row_count;
+  float first_columns[256], end_columns[256];
+  for (uint32_t d = 0; d < depth_rows; ++d) {
+    first_columns[d] = float(field->cell_rows[d].first_column);
+    end_columns[d] = float(field->cell_rows[d].end_column);
+  }
   for (uint32_t first = a, group = 0; first < b; first += group) {
-    const bool wide = eight && b - first >= 5 && stage.capacity - stage.count >= 8 * per_row;
-    group = std::min<uint32_t>(wide ? 8 : 4, b - first);
-    RandState states[8]{};
+    const uint32_t room = (stage.capacity - stage.count) / std::max(per_row, 1u);
+    const bool widest = sixteen && b - first >= 9 && room >= std::min<uint32_t>(16, b - first);
+    const bool wide = !widest && eight && b - first >= 5 && room >= 8;
+    group = std::min<uint32_t>(widest ? 16 : wide ? 8 : 4, b - first);
+    RandState states[16]{};
     for (uint32_t k = 0; k < group; ++k) env_field_row_state(uint16_t(first + k), field->seed, &states[k]);
-    if (wide)
-      field_fill_lanes8(states, row_words, lanes);
-    else if (four)
-      field_fill_lanes(states, row_words, lanes);
+    auto fill = [&](uint32_t count) {
+      if (widest)
+        field_fill_lanes16(states, count, lanes);
+      else if (wide)
+        field_fill_lanes8(states, count, lanes);
+      else
+        field_fill_lanes(states, count, lanes);
+    };
+    uint8_t* group_top = arena_scratch_mark();
+    // The rows' own attractors come first in their words, then the items'.
+    fill(own_words);
+    FieldRowWork work[16];
     for (uint32_t k = 0; k < group; ++k) {
-      if (!four) rand_fill(lanes, &states[k], int(row_words));
-      const FieldWords words{four ? lanes + size_t(k) * row_words : lanes};
-      field_generate_row(field, uint16_t(first + k), p + double(first + k - a), words, &hues, &stage);
+      field_begin_row(field, uint16_t(first + k), p + double(first + k - a), lanes + size_t(k) * own_words, &work[k]);
+      work[k].run = FieldStageRun{stage.count + k * per_row, 0};
     }
+    for (uint32_t at = 0; at < per_row; at += kFieldChunkItems) {
+      const uint32_t n = std::min(kFieldChunkItems, per_row - at);
+      fill(n * 13);
+      for (uint32_t k = 0; k < group; ++k)
+        field_row_chunk(field, &work[k], lanes + size_t(k) * n * 13, int32_t(n), &hues, first_columns, end_columns,
+                        &stage);
+    }
+    for (uint32_t k = 0; k < group; ++k) stage.runs[stage.run_count++] = work[k].run;
+    stage.count += group * per_row;
+    arena_scratch_restore(group_top);
     if (stage.capacity - stage.count < 4 * per_row) {
       field_commit_stage(field, &stage, pending, &touched, cleared);
       cleared = false;
