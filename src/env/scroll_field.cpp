@@ -570,10 +570,12 @@ void field_begin_row(const ScrollField* field, uint16_t tag, double position, co
 // n items of a row (at most a chunk), their words 13 each from `item_words`,
 // staged: first each item's point, then the pull on the points, then each
 // item's colour, size and cell. The items that land go to the row's run.
-// `first_columns`, `end_columns`: the columns of each depth row as floats.
+// `first_columns`, `end_columns`: the columns of each depth row as floats;
+// `cell_at`: by depth row and ring slot, the index of the cell of column 0
+// (which may lie outside the row's first column).
 void field_row_chunk(const ScrollField* field, FieldRowWork* work, const uint32_t* item_words, int32_t items,
                      const FieldHues* hues, const float* first_columns, const float* end_columns,
-                     FieldStage* stage) {
+                     const int32_t* cell_at, FieldStage* stage) {
   const FieldLayout& lay = field->layout;
   const ScrollFieldDesc& desc = *field->desc;
   const EnvMaterial& m = desc.material;
@@ -701,16 +703,15 @@ void field_row_chunk(const ScrollField* field, FieldRowWork* work, const uint32_
       const int32_t ring = (past[k] + lowest_index) & 0xFFFF;
       const bool lands_here = ((land_mask >> k) & 1) != 0 && ring < slots && c >= first_columns[d] &&
                               c < end_columns[d];
-      const FieldCellRow& row = field->cell_rows[d];
-      const int32_t column = lands_here ? int32_t(c) - row.first_column : 0;
-      const FieldCell* cell = &row.slots[lands_here ? ring : 0][column];
+      // (An item that does not land is written over: any cell does.)
+      const uint32_t cell = lands_here ? uint32_t(cell_at[d * slots + ring] + int32_t(c)) : 0u;
       const uint32_t* wk = w + 13 * k;
       const int32_t near_at = pts.nearest[i + k];
       const uint8_t attracted = uint8_t(nearest_classes[near_at < 0 ? 0 : near_at]);
       const uint8_t item_class = near_at < 0 || ((small >> k) & 1) ? kFieldNoClass : attracted;
       _mm_storeu_ps(&stage->items[count].x, lane_items[k]);
       stage->origins[count] = FieldItemOrigin{tag, item_class, 0};
-      stage->targets[count] = uint32_t(cell - field->cells) << 4 | (wk[8] % kEnvPointPasses) << 1 |
+      stage->targets[count] = cell << 4 | (wk[8] % kEnvPointPasses) << 1 |
                               uint32_t((glints >> k) & 1);
       pts.index[count - staged_from] = i + k;
       pts.v[count - staged_from] = vs[k];
@@ -1027,31 +1028,32 @@ __attribute__((target("avx512f"))) Vec4 field_cell_sphere16(const FieldCell& cel
     }
     base += int32_t(count);
   }
-  alignas(64) float lo_v[16], hi_v[16];
-  alignas(64) int32_t lo_i[16], hi_i[16];
-  _mm512_store_ps(lo_v, lo);
-  _mm512_store_ps(hi_v, hi);
-  _mm512_store_si512(lo_i, lo_at);
-  _mm512_store_si512(hi_i, hi_at);
-  int32_t lo_index[3], hi_index[3];
-  for (int a = 0; a < 3; ++a) {
-    float lv = lo_v[a], hv = hi_v[a];
-    int32_t li = lo_i[a], hix = hi_i[a];
-    for (int k = 1; k < 4; ++k) {
-      const float v = lo_v[4 * k + a], w = hi_v[4 * k + a];
-      const int32_t vi = lo_i[4 * k + a], wi = hi_i[4 * k + a];
-      if (v < lv || (v == lv && vi < li)) {
-        lv = v;
-        li = vi;
-      }
-      if (w > hv || (w == hv && wi < hix)) {
-        hv = w;
-        hix = wi;
-      }
-    }
-    lo_index[a] = li;
-    hi_index[a] = hix;
+  // The four 128-bit lanes compared pairwise, twice: the least (greatest)
+  // value, of equal values the lower index, ends in every lane.
+  const __m512i swap_pairs = _mm512_setr_epi32(4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9, 10, 11);
+  const __m512i swap_halves = _mm512_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
+  for (const __m512i order : {swap_pairs, swap_halves}) {
+    const __m512 lo2 = _mm512_maskz_permutexvar_ps(0xFFFF, order, lo);
+    const __m512 hi2 = _mm512_maskz_permutexvar_ps(0xFFFF, order, hi);
+    const __m512i lo2_at = _mm512_maskz_permutexvar_epi32(0xFFFF, order, lo_at);
+    const __m512i hi2_at = _mm512_maskz_permutexvar_epi32(0xFFFF, order, hi_at);
+    const __mmask16 take_lo =
+        _mm512_cmp_ps_mask(lo2, lo, _CMP_LT_OQ) |
+        (_mm512_cmp_ps_mask(lo2, lo, _CMP_EQ_OQ) & _mm512_cmplt_epi32_mask(lo2_at, lo_at));
+    const __mmask16 take_hi =
+        _mm512_cmp_ps_mask(hi2, hi, _CMP_GT_OQ) |
+        (_mm512_cmp_ps_mask(hi2, hi, _CMP_EQ_OQ) & _mm512_cmplt_epi32_mask(hi2_at, hi_at));
+    lo = _mm512_mask_mov_ps(lo, take_lo, lo2);
+    lo_at = _mm512_mask_mov_epi32(lo_at, take_lo, lo2_at);
+    hi = _mm512_mask_mov_ps(hi, take_hi, hi2);
+    hi_at = _mm512_mask_mov_epi32(hi_at, take_hi, hi2_at);
   }
+  const __m128i lo_first = _mm512_maskz_extracti32x4_epi32(0xF, lo_at, 0);
+  const __m128i hi_first = _mm512_maskz_extracti32x4_epi32(0xF, hi_at, 0);
+  const int32_t lo_index[3] = {_mm_cvtsi128_si32(lo_first), _mm_extract_epi32(lo_first, 1),
+                               _mm_extract_epi32(lo_first, 2)};
+  const int32_t hi_index[3] = {_mm_cvtsi128_si32(hi_first), _mm_extract_epi32(hi_first, 1),
+                               _mm_extract_epi32(hi_first, 2)};
   FieldSphere s = field_sphere_start(cell, lo_index, hi_index);
   // The centre in each 128-bit lane and the radius squared, renewed as the sphere grows.
   __m512 centre = field_centre4_512(s);
@@ -1129,7 +1131,7 @@ void field_generate_rows(uint32_t a, ScrollField* field, uint32_t b, double p, b
   const bool eight = g_field_wide_paths && b - a >= 5;
   // Up to sixteen rows at once with the 512-bit registers.
   const bool sixteen = g_field_widest_paths && b - a >= 9;
-  if (run_bytes + word_bytes + 1024 >= arena_free_bytes()) {
+  if (run_bytes + word_bytes + uint64_t(field->depth_row_count) * 256 * 4 + 1024 >= arena_free_bytes()) {
     arena_scratch_restore(scratch_top);
     return;
   }
@@ -1141,6 +1143,15 @@ void field_generate_rows(uint32_t a, ScrollField* field, uint32_t b, double p, b
   for (uint32_t d = 0; d < depth_rows; ++d) {
     first_columns[d] = float(field->cell_rows[d].first_column);
     end_columns[d] = float(field->cell_rows[d].end_column);
+  }
+  // Each ring slot's run of cells in each depth row, as the index of its
+  // column 0.
+  const int32_t slots = field->desc->slots;
+  int32_t* cell_at = arena_scratch_array<int32_t>(uint64_t(depth_rows) * uint64_t(slots));
+  for (uint32_t d = 0; d < depth_rows; ++d) {
+    const FieldCellRow& row = field->cell_rows[d];
+    for (int32_t j = 0; j < slots; ++j)
+      cell_at[d * uint32_t(slots) + uint32_t(j)] = int32_t(row.slots[j] - field->cells) - row.first_column;
   }
   for (uint32_t first = a, group = 0; first < b; first += group) {
     const uint32_t room = (stage.capacity - stage.count) / std::max(per_row, 1u);
@@ -1170,7 +1181,7 @@ void field_generate_rows(uint32_t a, ScrollField* field, uint32_t b, double p, b
       fill(n * 13);
       for (uint32_t k = 0; k < group; ++k)
         field_row_chunk(field, &work[k], lanes + size_t(k) * n * 13, int32_t(n), &hues, first_columns, end_columns,
-                        &stage);
+                        cell_at, &stage);
     }
     for (uint32_t k = 0; k < group; ++k) stage.runs[stage.run_count++] = work[k].run;
     stage.count += group * per_row;
