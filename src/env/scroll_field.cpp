@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -442,8 +443,13 @@ inline __m128d field_floor_pd(__m128d v) {
 struct FieldStageRun {
   uint32_t start, count;
 };
+// A staged item's (x, y, z, size); its colour is kept apart.
+struct FieldStagePoint {
+  float x, y, z, size;
+};
 struct FieldStage {
-  FieldItem* items;
+  FieldStagePoint* items;
+  uint32_t* colours;
   FieldItemOrigin* origins;
   uint32_t* targets;
   uint32_t count, capacity;  // room taken by the runs, room there is
@@ -469,7 +475,17 @@ struct FieldChunkPoints {
   alignas(64) int32_t index[kFieldChunkItems];
   alignas(64) float v[kFieldChunkItems];
   alignas(64) float saturation[kFieldChunkItems];
+  // Each item as it is staged, whether it lands or not: the bits of
+  // `lands` say which do.
+  alignas(64) FieldStagePoint items[kFieldChunkItems];
+  alignas(64) uint32_t origins[kFieldChunkItems];
+  alignas(64) uint32_t targets[kFieldChunkItems];
+  uint32_t lands;
 };
+static_assert(kFieldChunkItems % 16 == 0 && kFieldChunkItems <= 32, "chunks of whole sixteens in one mask");
+static_assert(kEnvPointPasses == 4, "the pass is two bits of a word");
+static_assert(sizeof(FieldItemOrigin) == 4 && offsetof(FieldItemOrigin, item_class) == 2,
+              "an origin is its tag and class in one word");
 
 // What a row keeps from one chunk of its items to the next.
 struct FieldRowWork {
@@ -567,6 +583,41 @@ void field_begin_row(const ScrollField* field, uint16_t tag, double position, co
   work->row_x = position * double(lay.row_length);
 }
 
+// The landed items of a chunk to the stage from `count` on, sixteen at a
+// time with the 512-bit registers: each array's landed entries pressed
+// together and stored under a mask. The same entries as one at a time.
+__attribute__((target("avx512f"))) uint32_t field_stage_landed16(FieldChunkPoints& pts, int32_t items,
+                                                                FieldStage* stage, uint32_t count,
+                                                                uint32_t staged_from) {
+  const __m512i order = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  for (int32_t j = 0; j < items; j += 16) {
+    const uint32_t m = pts.lands >> j & 0xFFFFu;
+    if (!m) continue;
+    const uint32_t n = uint32_t(std::popcount(m));
+    const __mmask16 taken = __mmask16(m), first_n = __mmask16((1u << n) - 1u);
+    const __m512i targets = _mm512_load_si512(pts.targets + j), origins = _mm512_load_si512(pts.origins + j);
+    _mm512_mask_storeu_epi32(stage->targets + count, first_n, _mm512_maskz_compress_epi32(taken, targets));
+    _mm512_mask_storeu_epi32(stage->origins + count, first_n, _mm512_maskz_compress_epi32(taken, origins));
+    _mm512_mask_storeu_epi32(pts.index + (count - staged_from), first_n,
+                             _mm512_maskz_compress_epi32(taken, _mm512_add_epi32(order, _mm512_set1_epi32(j))));
+    // The points four to a register: each item's bit taken for its four floats.
+    uint32_t at = count;
+    for (int32_t q = 0; q < 4; ++q) {
+      const uint32_t four = m >> (4 * q) & 0xFu;
+      if (!four) continue;
+      uint32_t spread = 0;
+      for (int b = 0; b < 4; ++b) spread |= (four >> b & 1u) * (0xFu << (4 * b));
+      const uint32_t k = uint32_t(std::popcount(four));
+      const __m512 points = _mm512_load_ps(&pts.items[j + 4 * q].x);
+      _mm512_mask_storeu_ps(&stage->items[at].x, __mmask16((1u << (4 * k)) - 1u),
+                            _mm512_maskz_compress_ps(__mmask16(spread), points));
+      at += k;
+    }
+    count += n;
+  }
+  return count;
+}
+
 // n items of a row (at most a chunk), their words 13 each from `item_words`,
 // staged: first each item's point, then the pull on the points, then each
 // item's colour, size and cell. The items that land go to the row's run.
@@ -631,6 +682,9 @@ void field_row_chunk(const ScrollField* field, FieldRowWork* work, const uint32_
   const __m128 near = _mm_set1_ps(desc.near_depth), depth_factor = _mm_set1_ps(depth_scale);
   const __m128 sign = _mm_set1_ps(-0.0f);
   const __m128 glint_at = _mm_set1_ps(m.glint_threshold), class_at = _mm_set1_ps(m.class_threshold);
+  const __m128i lowest_v = _mm_set1_epi32(lowest_index), slots_v = _mm_set1_epi32(slots);
+  const __m128i slots_one = _mm_set1_epi32(slots | 1 << 16);  // 16-bit factors: slots, 1
+  pts.lands = 0;
   // Items that land go to the stage in their order, with no branch on
   // whether they do: each is written and the count moves by one or none.
   // (The row's run has room for all its items, so the writes stay in it.)
@@ -683,50 +737,78 @@ void field_row_chunk(const ScrollField* field, FieldRowWork* work, const uint32_
     // copies y, z and the size as they are.
     __m128 ix = item_x, iy = _mm_add_ps(py, zero), iz = _mm_add_ps(pz, zero);
     __m128 isize = _mm_add_ps(_mm_mul_ps(size, grow), zero);
-    const int glints = _mm_movemask_ps(_mm_cmpge_ps(size, glint_at));
-    const int small = _mm_movemask_ps(_mm_cmplt_ps(isize, class_at));
-    const int land_mask = _mm_movemask_ps(lands);
+    const __m128i glint_bit = _mm_srli_epi32(_mm_castps_si128(_mm_cmpge_ps(size, glint_at)), 31);
+    const __m128 small = _mm_cmplt_ps(isize, class_at);
     _MM_TRANSPOSE4_PS(ix, iy, iz, isize);
-    const __m128 lane_items[4] = {ix, iy, iz, isize};
-    alignas(16) int32_t past[4], depth_at[4];
-    alignas(16) float columns_at[4], vs[4], sats[4];
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(past), past01);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(past + 2), past23);
+    _mm_store_ps(&pts.items[i].x, ix);
+    _mm_store_ps(&pts.items[i + 1].x, iy);
+    _mm_store_ps(&pts.items[i + 2].x, iz);
+    _mm_store_ps(&pts.items[i + 3].x, isize);
+    _mm_store_ps(pts.v + i, v);
+    _mm_store_ps(pts.saturation + i, saturation);
+    // The ring slot, and whether the column lies in the depth row's cells.
+    const __m128i ring =
+        _mm_and_si128(_mm_add_epi32(_mm_unpacklo_epi64(past01, past23), lowest_v), _mm_set1_epi32(0xFFFF));
+    alignas(16) int32_t depth_at[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(depth_at), depth_row);
-    _mm_store_ps(columns_at, cf);
-    _mm_store_ps(vs, v);
-    _mm_store_ps(sats, saturation);
-    const int32_t lanes = std::min(4, items - i);
-    for (int32_t k = 0; k < lanes; ++k) {
-      const int32_t d = depth_at[k];
-      const float c = columns_at[k];
-      const int32_t ring = (past[k] + lowest_index) & 0xFFFF;
-      const bool lands_here = ((land_mask >> k) & 1) != 0 && ring < slots && c >= first_columns[d] &&
-                              c < end_columns[d];
-      // (An item that does not land is written over: any cell does.)
-      const uint32_t cell = lands_here ? uint32_t(cell_at[d * slots + ring] + int32_t(c)) : 0u;
-      const uint32_t* wk = w + 13 * k;
-      const int32_t near_at = pts.nearest[i + k];
-      const uint8_t attracted = uint8_t(nearest_classes[near_at < 0 ? 0 : near_at]);
-      const uint8_t item_class = near_at < 0 || ((small >> k) & 1) ? kFieldNoClass : attracted;
-      _mm_storeu_ps(&stage->items[count].x, lane_items[k]);
-      stage->origins[count] = FieldItemOrigin{tag, item_class, 0};
-      stage->targets[count] = cell << 4 | (wk[8] % kEnvPointPasses) << 1 |
-                              uint32_t((glints >> k) & 1);
-      pts.index[count - staged_from] = i + k;
-      pts.v[count - staged_from] = vs[k];
-      pts.saturation[count - staged_from] = sats[k];
-      count += lands_here ? 1u : 0u;
+    const __m128 first_c = _mm_setr_ps(first_columns[depth_at[0]], first_columns[depth_at[1]],
+                                       first_columns[depth_at[2]], first_columns[depth_at[3]]);
+    const __m128 end_c = _mm_setr_ps(end_columns[depth_at[0]], end_columns[depth_at[1]], end_columns[depth_at[2]],
+                                     end_columns[depth_at[3]]);
+    const __m128 in_ring = _mm_castsi128_ps(_mm_cmplt_epi32(ring, slots_v));
+    const __m128 lands_here = _mm_and_ps(_mm_and_ps(lands, in_ring),
+                                         _mm_and_ps(_mm_cmpge_ps(cf, first_c), _mm_cmplt_ps(cf, end_c)));
+    // Lanes past the chunk's items never land.
+    const int land_mask = _mm_movemask_ps(lands_here) & ((1 << std::min(4, items - i)) - 1);
+    pts.lands |= uint32_t(land_mask) << i;
+    // The cell: the table's entry by depth row and ring slot (d slots + ring,
+    // as 16-bit products) plus the column; 0 for an item that does not land.
+    alignas(16) int32_t table_at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(table_at),
+                    _mm_and_si128(_mm_castps_si128(lands_here),
+                                  _mm_madd_epi16(_mm_or_si128(depth_row, _mm_slli_epi32(ring, 16)), slots_one)));
+    const __m128i runs = _mm_setr_epi32(cell_at[table_at[0]], cell_at[table_at[1]], cell_at[table_at[2]],
+                                        cell_at[table_at[3]]);
+    const __m128i cell =
+        _mm_and_si128(_mm_castps_si128(lands_here), _mm_add_epi32(runs, _mm_cvttps_epi32(_mm_and_ps(lands_here, cf))));
+    // The pass from word 8.
+    __m128i wb[4];
+    field_item_words4(w, 5, wb);
+    const __m128i target = _mm_or_si128(
+        _mm_or_si128(_mm_slli_epi32(cell, 4), _mm_slli_epi32(_mm_and_si128(wb[3], _mm_set1_epi32(3)), 1)), glint_bit);
+    _mm_store_si128(reinterpret_cast<__m128i*>(pts.targets + i), target);
+    // The class: the nearest attractor's, or 5 with none or for a small point.
+    const __m128i near_at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pts.nearest + i));
+    const __m128i none = _mm_or_si128(_mm_cmplt_epi32(near_at, _mm_setzero_si128()), _mm_castps_si128(small));
+    alignas(16) int32_t near_k[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(near_k), _mm_andnot_si128(none, near_at));
+    const __m128i attracted = _mm_setr_epi32(nearest_classes[near_k[0]], nearest_classes[near_k[1]],
+                                             nearest_classes[near_k[2]], nearest_classes[near_k[3]]);
+    const __m128i item_class = _mm_or_si128(_mm_and_si128(none, _mm_set1_epi32(kFieldNoClass)),
+                                            _mm_andnot_si128(none, _mm_and_si128(attracted, _mm_set1_epi32(0xFF))));
+    _mm_store_si128(reinterpret_cast<__m128i*>(pts.origins + i),
+                    _mm_or_si128(_mm_set1_epi32(tag), _mm_slli_epi32(item_class, 16)));
+  }
+  // The items that land to the row's run, in their order.
+  if (g_field_widest_paths) {
+    count = field_stage_landed16(pts, items, stage, count, staged_from);
+  } else {
+    for (int32_t j = 0; j < items; ++j) {
+      _mm_storeu_ps(&stage->items[count].x, _mm_load_ps(&pts.items[j].x));
+      stage->origins[count] = std::bit_cast<FieldItemOrigin>(pts.origins[j]);
+      stage->targets[count] = pts.targets[j];
+      pts.index[count - staged_from] = j;
+      count += pts.lands >> j & 1u;
     }
   }
   // The colours of the items that landed.
   const FieldRemainder alphas = field_remainder(field->alpha_count);
   for (uint32_t j = staged_from; j < count; ++j) {
-    const uint32_t* w = item_words + size_t(pts.index[j - staged_from]) * 13;
+    const int32_t at = pts.index[j - staged_from];
+    const uint32_t* w = item_words + size_t(at) * 13;
     const uint8_t alpha = uint8_t(field->alpha_low + alphas.of(w[1]));
-    const float v = pts.v[j - staged_from];
-    stage->items[j].colour =
-        gfx_argb_to_vertex_colour(env_hue_colour(field_hue(m, *hues, v, w), alpha, pts.saturation[j - staged_from]));
+    stage->colours[j] =
+        gfx_argb_to_vertex_colour(env_hue_colour(field_hue(m, *hues, pts.v[at], w), alpha, pts.saturation[at]));
   }
   work->run.count = count - work->run.start;
 }
@@ -851,7 +933,8 @@ void field_commit_stage(ScrollField* field, FieldStage* stage, uint32_t* pending
       const uint32_t pass = t >> 1 & 7u;
       const bool glint = (t & 1u) != 0;
       if (!field_list_has_room(*cell, pass) || (glint && !field_list_has_room(*cell, kFieldGlintList))) continue;
-      const FieldItem& item = stage->items[i];
+      const FieldStagePoint& at = stage->items[i];
+      const FieldItem item{at.x, at.y, at.z, at.size, stage->colours[i]};
       const FieldItemOrigin& origin = stage->origins[i];
       env_field_list_origins(cell->lists[pass], cell->orders[pass])[cell->counts[pass]] = origin;
       cell->lists[pass][cell->counts[pass]++] = item;
@@ -1117,7 +1200,8 @@ void field_generate_rows(uint32_t a, ScrollField* field, uint32_t b, double p, b
   const uint64_t run_bytes = uint64_t(b - a + 8) * sizeof(FieldStageRun);
   const uint64_t staged =
       all_rows * item_bytes + run_bytes + word_bytes + 1024 < arena_free_bytes() ? all_rows : 4 * per_row;
-  FieldStage stage{arena_scratch_array<FieldItem>(staged),
+  FieldStage stage{arena_scratch_array<FieldStagePoint>(staged),
+                   arena_scratch_array<uint32_t>(staged),
                    arena_scratch_array<FieldItemOrigin>(staged),
                    arena_scratch_array<uint32_t>(staged),
                    0,
