@@ -161,14 +161,28 @@ struct FieldTouched {
   bool overflow;  // cells past the capacity stay marked
 };
 
-// Remainders by a fixed divisor b without a division (2^64 / b rounded
-// up, as the hues take them); b = 0 gives 0.
-struct FieldRemainder {
-  uint32_t b;
-  uint64_t inverse;
-  uint32_t of(uint32_t word) const { return uint32_t((static_cast<unsigned __int128>(inverse * word) * b) >> 64); }
+// Remainders of four words by a fixed divisor b without a division: a
+// quotient from the high half of the word times 2^32 / b rounded up, which
+// is the true one or one more, and the remainder put back by b when it
+// comes out below zero. b from 1 to 65535.
+struct FieldRemainders4 {
+  __m128i multiplier, divisor, keep;  // keep: all ones, or none when b is 1
+  __m128i of(__m128i w) const {
+    const __m128i even = _mm_mul_epu32(w, multiplier);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(w, 32), multiplier);
+    const __m128i high = _mm_set_epi32(-1, 0, -1, 0);
+    const __m128i q = _mm_or_si128(_mm_srli_epi64(even, 32), _mm_and_si128(odd, high));
+    const __m128i qb = _mm_or_si128(_mm_andnot_si128(high, _mm_mul_epu32(q, divisor)),
+                                    _mm_slli_epi64(_mm_mul_epu32(_mm_srli_epi64(q, 32), divisor), 32));
+    const __m128i r = _mm_sub_epi32(w, qb);
+    return _mm_and_si128(keep, _mm_add_epi32(r, _mm_and_si128(divisor, _mm_cmplt_epi32(r, _mm_setzero_si128()))));
+  }
 };
-FieldRemainder field_remainder(uint32_t b) { return FieldRemainder{b, b ? ~uint64_t(0) / b + 1 : 0}; }
+FieldRemainders4 field_remainders4(uint32_t b) {
+  const uint32_t multiplier = b > 1 ? uint32_t(((uint64_t(1) << 32) + b - 1) / b) : 0;
+  return FieldRemainders4{_mm_set1_epi32(int32_t(multiplier)), _mm_set1_epi32(int32_t(b)),
+                          _mm_set1_epi32(b > 1 ? -1 : 0)};
+}
 
 // The hues of a material by the remainders they come from: the wide hue
 // by w4 mod b, the narrow one by the mean of four remainders (b = 2 t).
@@ -480,6 +494,8 @@ struct FieldChunkPoints {
   alignas(64) FieldStagePoint items[kFieldChunkItems];
   alignas(64) uint32_t origins[kFieldChunkItems];
   alignas(64) uint32_t targets[kFieldChunkItems];
+  alignas(64) int32_t hues[kFieldChunkItems];    // from the tables (when there are tables)
+  alignas(64) int32_t alphas[kFieldChunkItems];
   uint32_t lands;
 };
 static_assert(kFieldChunkItems % 16 == 0 && kFieldChunkItems <= 32, "chunks of whole sixteens in one mask");
@@ -685,6 +701,13 @@ void field_row_chunk(const ScrollField* field, FieldRowWork* work, const uint32_
   const __m128i lowest_v = _mm_set1_epi32(lowest_index), slots_v = _mm_set1_epi32(slots);
   const __m128i slots_one = _mm_set1_epi32(slots | 1 << 16);  // 16-bit factors: slots, 1
   pts.lands = 0;
+  // Hues from the tables four at a time (without tables, one at a time
+  // below); alphas from their range.
+  const bool table_hues = hues->b > 0 && hues->wide && hues->b <= 0xFFFFu;
+  const FieldRemainders4 hue_mod = field_remainders4(table_hues ? hues->b : 1);
+  const FieldRemainders4 alpha_mod = field_remainders4(field->alpha_count);
+  const __m128 wide_hue_at = _mm_set1_ps(m.wide_hue_threshold);
+  const __m128i alpha_low = _mm_set1_epi32(field->alpha_low);
   // Items that land go to the stage in their order, with no branch on
   // whether they do: each is written and the count moves by one or none.
   // (The row's run has room for all its items, so the writes stay in it.)
@@ -788,6 +811,22 @@ void field_row_chunk(const ScrollField* field, FieldRowWork* work, const uint32_
                                             _mm_andnot_si128(none, _mm_and_si128(attracted, _mm_set1_epi32(0xFF))));
     _mm_store_si128(reinterpret_cast<__m128i*>(pts.origins + i),
                     _mm_or_si128(_mm_set1_epi32(tag), _mm_slli_epi32(item_class, 16)));
+    // The alpha from word 1; the hue from word 4 (a large point) or the
+    // mean of words 4-7's remainders.
+    _mm_store_si128(reinterpret_cast<__m128i*>(pts.alphas + i), _mm_add_epi32(alpha_low, alpha_mod.of(wa[1])));
+    if (table_hues) {
+      __m128i wd[4];
+      field_item_words4(w, 4, wd);
+      const __m128i r4 = hue_mod.of(wd[0]);
+      const __m128i mean = _mm_srli_epi32(
+          _mm_add_epi32(_mm_add_epi32(r4, hue_mod.of(wd[1])), _mm_add_epi32(hue_mod.of(wd[2]), hue_mod.of(wd[3]))), 2);
+      alignas(16) int32_t wide_at[4], narrow_at[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(wide_at), r4);
+      _mm_store_si128(reinterpret_cast<__m128i*>(narrow_at), mean);
+      const int wide = _mm_movemask_ps(_mm_cmpgt_ps(v, wide_hue_at));
+      for (int k = 0; k < 4; ++k)
+        pts.hues[i + k] = (wide >> k & 1) ? hues->wide[wide_at[k]] : hues->narrow[narrow_at[k]];
+    }
   }
   // The items that land to the row's run, in their order.
   if (g_field_widest_paths) {
@@ -802,13 +841,10 @@ void field_row_chunk(const ScrollField* field, FieldRowWork* work, const uint32_
     }
   }
   // The colours of the items that landed.
-  const FieldRemainder alphas = field_remainder(field->alpha_count);
   for (uint32_t j = staged_from; j < count; ++j) {
     const int32_t at = pts.index[j - staged_from];
-    const uint32_t* w = item_words + size_t(at) * 13;
-    const uint8_t alpha = uint8_t(field->alpha_low + alphas.of(w[1]));
-    stage->colours[j] =
-        gfx_argb_to_vertex_colour(env_hue_colour(field_hue(m, *hues, pts.v[at], w), alpha, pts.saturation[at]));
+    const int32_t hue = table_hues ? pts.hues[at] : field_hue(m, *hues, pts.v[at], item_words + size_t(at) * 13);
+    stage->colours[j] = gfx_argb_to_vertex_colour(env_hue_colour(hue, uint8_t(pts.alphas[at]), pts.saturation[at]));
   }
   work->run.count = count - work->run.start;
 }
