@@ -1200,9 +1200,9 @@ __attribute__((target("avx512f"))) Vec4 field_cell_sphere16(const FieldCell& cel
   return field_sphere_vec(s);
 }
 
-// Rows [a, b) (tags modulo 65536) from the unwrapped position p, four at a
-// time with their words made side by side; then the spheres of the cells
-// they touched. `cleared`: every cell was just emptied (a reset).
+// Rows [a, b) (tags modulo 65536) from the unwrapped position p, in groups
+// whose words are made side by side; then the spheres of the cells they
+// touched. `cleared`: every cell was just emptied (a reset).
 void field_generate_rows(uint32_t a, ScrollField* field, uint32_t b, double p, bool cleared) {
   if (!field->cells || b <= a) return;
   uint8_t* scratch_top = arena_scratch_mark();
@@ -1246,10 +1246,9 @@ void field_generate_rows(uint32_t a, ScrollField* field, uint32_t b, double p, b
                    0};
   const FieldHues hues = field_hues(field->desc->material);
   // Rows four at a time, their words made side by side a chunk of items at
-  // a time (eight or sixteen rows with the 256- or 512-bit forms, when the
-  // rows and the stage's room are there).
+  // a time (eight or up to sixteen rows with the 256- or 512-bit forms, when
+  // the rows and the stage's room are there).
   const bool eight = g_field_wide_paths && b - a >= 5;
-  // Up to sixteen rows at once with the 512-bit registers.
   const bool sixteen = g_field_widest_paths && b - a >= 9;
   if (run_bytes + word_bytes + uint64_t(field->depth_row_count) * 256 * 4 + 1024 >= arena_free_bytes()) {
     arena_scratch_restore(scratch_top);
