@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -160,14 +161,28 @@ struct FieldTouched {
   bool overflow;  // cells past the capacity stay marked
 };
 
-// Remainders by a fixed divisor b without a division (2^64 / b rounded
-// up, as the hues take them); b = 0 gives 0.
-struct FieldRemainder {
-  uint32_t b;
-  uint64_t inverse;
-  uint32_t of(uint32_t word) const { return uint32_t((static_cast<unsigned __int128>(inverse * word) * b) >> 64); }
+// Remainders of four words by a fixed divisor b without a division: a
+// quotient from the high half of the word times 2^32 / b rounded up, which
+// is the true one or one more, and the remainder put back by b when it
+// comes out below zero. b from 1 to 65535.
+struct FieldRemainders4 {
+  __m128i multiplier, divisor, keep;  // keep: all ones, or none when b is 1
+  __m128i of(__m128i w) const {
+    const __m128i even = _mm_mul_epu32(w, multiplier);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(w, 32), multiplier);
+    const __m128i high = _mm_set_epi32(-1, 0, -1, 0);
+    const __m128i q = _mm_or_si128(_mm_srli_epi64(even, 32), _mm_and_si128(odd, high));
+    const __m128i qb = _mm_or_si128(_mm_andnot_si128(high, _mm_mul_epu32(q, divisor)),
+                                    _mm_slli_epi64(_mm_mul_epu32(_mm_srli_epi64(q, 32), divisor), 32));
+    const __m128i r = _mm_sub_epi32(w, qb);
+    return _mm_and_si128(keep, _mm_add_epi32(r, _mm_and_si128(divisor, _mm_cmplt_epi32(r, _mm_setzero_si128()))));
+  }
 };
-FieldRemainder field_remainder(uint32_t b) { return FieldRemainder{b, b ? ~uint64_t(0) / b + 1 : 0}; }
+FieldRemainders4 field_remainders4(uint32_t b) {
+  const uint32_t multiplier = b > 1 ? uint32_t(((uint64_t(1) << 32) + b - 1) / b) : 0;
+  return FieldRemainders4{_mm_set1_epi32(int32_t(multiplier)), _mm_set1_epi32(int32_t(b)),
+                          _mm_set1_epi32(b > 1 ? -1 : 0)};
+}
 
 // The hues of a material by the remainders they come from: the wide hue
 // by w4 mod b, the narrow one by the mean of four remainders (b = 2 t).
@@ -241,8 +256,9 @@ struct FieldWords {
 };
 
 // `count` words of four generators at once, each generator's words in a
-// run of their own (out + k * count), the same words rand_fill draws.
-void field_fill_lanes(const RandState states[4], uint32_t count, uint32_t* out) {
+// run of their own (out + k * count), the same words rand_fill draws; the
+// generators move on past them.
+void field_fill_lanes(RandState states[4], uint32_t count, uint32_t* out) {
   __m128i s1 = _mm_setr_epi32(int(states[0].s1), int(states[1].s1), int(states[2].s1), int(states[3].s1));
   __m128i s2 = _mm_setr_epi32(int(states[0].s2), int(states[1].s2), int(states[2].s2), int(states[3].s2));
   __m128i s3 = _mm_setr_epi32(int(states[0].s3), int(states[1].s3), int(states[2].s3), int(states[3].s3));
@@ -272,6 +288,11 @@ void field_fill_lanes(const RandState states[4], uint32_t count, uint32_t* out) 
     _mm_store_ps(reinterpret_cast<float*>(lanes), step());
     for (uint32_t k = 0; k < 4; ++k) out[k * size_t(count) + i] = lanes[k];
   }
+  alignas(16) uint32_t kept[3][4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(kept[0]), s1);
+  _mm_store_si128(reinterpret_cast<__m128i*>(kept[1]), s2);
+  _mm_store_si128(reinterpret_cast<__m128i*>(kept[2]), s3);
+  for (int k = 0; k < 4; ++k) states[k] = RandState{kept[0][k], kept[1][k], kept[2][k]};
 }
 
 // One step of eight generators side by side (the 256-bit form of the step
@@ -288,7 +309,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256 field_step8(__m256i
 
 // field_fill_lanes for eight generators with the 256-bit registers: each
 // generator's words in a run of their own (out + k * count).
-__attribute__((target("avx2"))) void field_fill_lanes8(const RandState states[8], uint32_t count, uint32_t* out) {
+__attribute__((target("avx2"))) void field_fill_lanes8(RandState states[8], uint32_t count, uint32_t* out) {
   alignas(32) uint32_t seeds[3][8];
   for (int k = 0; k < 8; ++k) {
     seeds[0][k] = states[k].s1;
@@ -320,6 +341,71 @@ __attribute__((target("avx2"))) void field_fill_lanes8(const RandState states[8]
     _mm256_store_ps(reinterpret_cast<float*>(lanes), field_step8(s1, s2, s3));
     for (uint32_t k = 0; k < 8; ++k) out[k * size_t(count) + i] = lanes[k];
   }
+  _mm256_store_si256(reinterpret_cast<__m256i*>(seeds[0]), s1);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(seeds[1]), s2);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(seeds[2]), s3);
+  for (int k = 0; k < 8; ++k) states[k] = RandState{seeds[0][k], seeds[1][k], seeds[2][k]};
+}
+
+// One step of sixteen generators side by side (the 512-bit form).
+__attribute__((target("avx512f"), always_inline)) inline __m512i field_step16(__m512i& s1, __m512i& s2,
+                                                                              __m512i& s3) {
+  // Every lane kept: the masked shifts are the plain ones.
+  const __mmask16 all = 0xFFFF;
+  s1 = _mm512_xor_si512(_mm512_maskz_slli_epi32(all, _mm512_and_si512(s1, _mm512_set1_epi32(int(0xFFFFFFFEu))), 12),
+                        _mm512_maskz_srli_epi32(all, _mm512_xor_si512(_mm512_maskz_slli_epi32(all, s1, 13), s1), 19));
+  s2 = _mm512_xor_si512(_mm512_maskz_slli_epi32(all, _mm512_and_si512(s2, _mm512_set1_epi32(int(0xFFFFFFF8u))), 4),
+                        _mm512_maskz_srli_epi32(all, _mm512_xor_si512(_mm512_maskz_slli_epi32(all, s2, 2), s2), 25));
+  s3 = _mm512_xor_si512(_mm512_maskz_slli_epi32(all, _mm512_and_si512(s3, _mm512_set1_epi32(int(0xFFFFFFF0u))), 17),
+                        _mm512_maskz_srli_epi32(all, _mm512_xor_si512(_mm512_maskz_slli_epi32(all, s3, 3), s3), 11));
+  return _mm512_xor_si512(_mm512_xor_si512(s1, s2), s3);
+}
+
+// field_fill_lanes for sixteen generators with the 512-bit registers: each
+// generator's words in a run of their own (out + k * count).
+__attribute__((target("avx512f"))) void field_fill_lanes16(RandState states[16], uint32_t count, uint32_t* out) {
+  alignas(64) uint32_t seeds[3][16];
+  for (int k = 0; k < 16; ++k) {
+    seeds[0][k] = states[k].s1;
+    seeds[1][k] = states[k].s2;
+    seeds[2][k] = states[k].s3;
+  }
+  __m512i s1 = _mm512_load_si512(seeds[0]);
+  __m512i s2 = _mm512_load_si512(seeds[1]);
+  __m512i s3 = _mm512_load_si512(seeds[2]);
+  // Every lane kept: the masked forms are the plain ones.
+  const __mmask16 all = 0xFFFF;
+  const __mmask8 all8 = 0xFF, all4 = 0xF;
+  uint32_t i = 0;
+  // Four words of the sixteen generators at a time, turned in each 128-bit
+  // lane: lane q of r[k] then holds generator 4 q + k's four words.
+  for (; i + 4 <= count; i += 4) {
+    const __m512i w0 = field_step16(s1, s2, s3), w1 = field_step16(s1, s2, s3), w2 = field_step16(s1, s2, s3),
+                  w3 = field_step16(s1, s2, s3);
+    const __m512i t0 = _mm512_maskz_unpacklo_epi32(all, w0, w1), t2 = _mm512_maskz_unpacklo_epi32(all, w2, w3);
+    const __m512i t1 = _mm512_maskz_unpackhi_epi32(all, w0, w1), t3 = _mm512_maskz_unpackhi_epi32(all, w2, w3);
+    const __m512i r[4] = {_mm512_maskz_unpacklo_epi64(all8, t0, t2), _mm512_maskz_unpackhi_epi64(all8, t0, t2),
+                          _mm512_maskz_unpacklo_epi64(all8, t1, t3), _mm512_maskz_unpackhi_epi64(all8, t1, t3)};
+    for (int k = 0; k < 4; ++k) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k * size_t(count) + i),
+                       _mm512_maskz_extracti32x4_epi32(all4, r[k], 0));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (k + 4) * size_t(count) + i),
+                       _mm512_maskz_extracti32x4_epi32(all4, r[k], 1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (k + 8) * size_t(count) + i),
+                       _mm512_maskz_extracti32x4_epi32(all4, r[k], 2));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (k + 12) * size_t(count) + i),
+                       _mm512_maskz_extracti32x4_epi32(all4, r[k], 3));
+    }
+  }
+  for (; i < count; ++i) {
+    alignas(64) uint32_t lanes[16];
+    _mm512_store_si512(lanes, field_step16(s1, s2, s3));
+    for (uint32_t k = 0; k < 16; ++k) out[k * size_t(count) + i] = lanes[k];
+  }
+  _mm512_store_si512(seeds[0], s1);
+  _mm512_store_si512(seeds[1], s2);
+  _mm512_store_si512(seeds[2], s3);
+  for (int k = 0; k < 16; ++k) states[k] = RandState{seeds[0][k], seeds[1][k], seeds[2][k]};
 }
 
 // Attractors from a row's words, as env_place_attractors draws them.
@@ -365,44 +451,68 @@ inline __m128d field_floor_pd(__m128d v) {
 }
 
 // Items made but not yet in their cells: each with its cell index, list
-// and whether it glints (target = cell << 4 | list << 1 | glint).
+// and whether it glints (target = cell << 4 | list << 1 | glint). Each row
+// takes a run of room for all its items; the runs, in the rows' order, say
+// where each row's landed items start and how many there are.
+struct FieldStageRun {
+  uint32_t start, count;
+};
+// A staged item's (x, y, z, size); its colour is kept apart.
+struct FieldStagePoint {
+  float x, y, z, size;
+};
 struct FieldStage {
-  FieldItem* items;
+  FieldStagePoint* items;
+  uint32_t* colours;
   FieldItemOrigin* origins;
   uint32_t* targets;
-  uint32_t count, capacity;
+  uint32_t count, capacity;  // room taken by the runs, room there is
+  FieldStageRun* runs;
+  uint32_t run_count;
 };
 
-// A row's points before and after the attractors' pull, by item, four
-// items to a step (the count rounded up); then, by the items that land in
-// order, what their colours are made from (the item, its size word v and
-// saturation); and the columns of each depth row.
-struct FieldRowPoints {
-  float *x, *y, *z;
-  float *dx, *dy, *dz;
-  int32_t* nearest;
-  int32_t* index;
-  float *v, *saturation;
-  float *first_columns, *end_columns;
-};
+// Items of a row made at a time: their words stay close while the points,
+// pull, cells and colours are made from them.
+constexpr uint32_t kFieldChunkItems = 32;
 
-bool field_row_points(int32_t items, uint32_t depth_rows, FieldRowPoints* out) {
-  const uint64_t padded = (uint64_t(std::max(items, 0)) + 3) & ~uint64_t(3);
-  if (padded * 40 + uint64_t(depth_rows) * 8 + 256 >= arena_free_bytes()) return false;
-  out->x = arena_scratch_array<float>(padded);
-  out->y = arena_scratch_array<float>(padded);
-  out->z = arena_scratch_array<float>(padded);
-  out->dx = arena_scratch_array<float>(padded);
-  out->dy = arena_scratch_array<float>(padded);
-  out->dz = arena_scratch_array<float>(padded);
-  out->nearest = arena_scratch_array<int32_t>(padded);
-  out->index = arena_scratch_array<int32_t>(padded);
-  out->v = arena_scratch_array<float>(padded);
-  out->saturation = arena_scratch_array<float>(padded);
-  out->first_columns = arena_scratch_array<float>(depth_rows);
-  out->end_columns = arena_scratch_array<float>(depth_rows);
-  return true;
-}
+// A chunk's points before and after the attractors' pull, by item; then,
+// by the items that land in order, what their colours are made from (the
+// item in the chunk, its size word v and saturation).
+struct FieldChunkPoints {
+  alignas(64) float x[kFieldChunkItems];
+  alignas(64) float y[kFieldChunkItems];
+  alignas(64) float z[kFieldChunkItems];
+  alignas(64) float dx[kFieldChunkItems];
+  alignas(64) float dy[kFieldChunkItems];
+  alignas(64) float dz[kFieldChunkItems];
+  alignas(64) int32_t nearest[kFieldChunkItems];
+  alignas(64) int32_t index[kFieldChunkItems];
+  alignas(64) float v[kFieldChunkItems];
+  alignas(64) float saturation[kFieldChunkItems];
+  // Each item as it is staged, whether it lands or not: the bits of
+  // `lands` say which do.
+  alignas(64) FieldStagePoint items[kFieldChunkItems];
+  alignas(64) uint32_t origins[kFieldChunkItems];
+  alignas(64) uint32_t targets[kFieldChunkItems];
+  alignas(64) int32_t hues[kFieldChunkItems];    // from the tables (when there are tables)
+  alignas(64) int32_t alphas[kFieldChunkItems];
+  uint32_t lands;
+};
+static_assert(kFieldChunkItems % 16 == 0 && kFieldChunkItems <= 32, "chunks of whole sixteens in one mask");
+static_assert(kEnvPointPasses == 4, "the pass is two bits of a word");
+static_assert(sizeof(FieldItemOrigin) == 4 && offsetof(FieldItemOrigin, item_class) == 2,
+              "an origin is its tag and class in one word");
+
+// What a row keeps from one chunk of its items to the next.
+struct FieldRowWork {
+  uint16_t tag;
+  bool pulled;
+  FieldAttractorColumns columns;
+  int64_t lowest_slot, end_slot;
+  int32_t lowest_index;  // where the lowest slot sits in the ring
+  double row_x;
+  FieldStageRun run;
+};
 
 // Words k..k+3 of four items (13 each from `w`), each word as four lanes:
 // four loads turned, where one lane at a time would stall on the stack.
@@ -444,14 +554,16 @@ void field_points4(const FieldLayout& lay, const uint32_t* w, float fallback_z, 
   _mm_storeu_ps(z, zz);
 }
 
-// One row's items, staged: first every item's point, then the pull on four
-// points at a time, then each item's colour, size and cell.
-void field_generate_row(ScrollField* field, uint16_t tag, double position, const FieldWords& words,
-                        const FieldHues* hues, FieldStage* stage) {
+// A row's start: its attractors and those of the rows that reach it (the
+// row's own from the first of its words, `own_words`), and the slots every
+// window holding it holds. The attractors stay in scratch until the row's
+// items are all made.
+void field_begin_row(const ScrollField* field, uint16_t tag, double position, const uint32_t* own_words,
+                     FieldRowWork* work) {
   const FieldLayout& lay = field->layout;
   const ScrollFieldDesc& desc = *field->desc;
-  const EnvMaterial& m = desc.material;
-  uint8_t* scratch_top = arena_scratch_mark();
+  work->tag = tag;
+  work->pulled = false;
   // Rows whose attractors reach this row, at most kFieldMaxAttractorRows a side.
   const float reach = std::ceil(desc.attractor_radius * lay.inv_row_length);
   const int32_t f = reach > 0.0f ? int32_t(std::min(reach, float(kFieldMaxAttractorRows))) : 0;
@@ -470,7 +582,7 @@ void field_generate_row(ScrollField* field, uint16_t tag, double position, const
       env_place_attractors(lay, &other, attractors + attractor_count, per_row, -float(n) * lay.row_length, classes);
       attractor_count += per_row;
     }
-    field_attractors_from(lay, words, attractors + attractor_count, per_row, classes);
+    field_attractors_from(lay, FieldWords{own_words}, attractors + attractor_count, per_row, classes);
     attractor_count += per_row;
     for (int32_t n = 1; n <= f; ++n) {
       env_field_row_state(uint16_t(tag + n), field->seed, &other);
@@ -478,18 +590,65 @@ void field_generate_row(ScrollField* field, uint16_t tag, double position, const
       attractor_count += per_row;
     }
   }
-  // The items' words follow the row's own attractors' (taken with or
-  // without room for the attractors).
-  const uint32_t first_word = uint32_t(std::max(per_row, 0)) * (classes > 0 ? 4u : 3u);
-  const int32_t items = lay.items_per_row;
-  FieldRowPoints pts{};
-  if (items <= 0 || !field_row_points(items, field->depth_row_count, &pts)) {
-    arena_scratch_restore(scratch_top);
-    return;
+  work->pulled = attractor_count > 0 && field_attractor_columns(attractors, attractor_count, &work->columns);
+  work->lowest_slot = field_window_base(lay, position);
+  work->end_slot = field_window_base(lay, position - double(field->row_count - 1)) + desc.slots;
+  // Slot numbers past the lowest are small: the slot's index in the ring is
+  // that difference plus where the lowest slot sits.
+  work->lowest_index = int32_t(uint16_t(work->lowest_slot - int64_t(field->base_slot)));
+  work->row_x = position * double(lay.row_length);
+}
+
+// The landed items of a chunk to the stage from `count` on, sixteen at a
+// time with the 512-bit registers: each array's landed entries pressed
+// together and stored under a mask. The same entries as one at a time.
+__attribute__((target("avx512f"))) uint32_t field_stage_landed16(FieldChunkPoints& pts, int32_t items,
+                                                                FieldStage* stage, uint32_t count,
+                                                                uint32_t staged_from) {
+  const __m512i order = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  for (int32_t j = 0; j < items; j += 16) {
+    const uint32_t m = pts.lands >> j & 0xFFFFu;
+    if (!m) continue;
+    const uint32_t n = uint32_t(std::popcount(m));
+    const __mmask16 taken = __mmask16(m), first_n = __mmask16((1u << n) - 1u);
+    const __m512i targets = _mm512_load_si512(pts.targets + j), origins = _mm512_load_si512(pts.origins + j);
+    _mm512_mask_storeu_epi32(stage->targets + count, first_n, _mm512_maskz_compress_epi32(taken, targets));
+    _mm512_mask_storeu_epi32(stage->origins + count, first_n, _mm512_maskz_compress_epi32(taken, origins));
+    _mm512_mask_storeu_epi32(pts.index + (count - staged_from), first_n,
+                             _mm512_maskz_compress_epi32(taken, _mm512_add_epi32(order, _mm512_set1_epi32(j))));
+    // The points four to a register: each item's bit taken for its four floats.
+    uint32_t at = count;
+    for (int32_t q = 0; q < 4; ++q) {
+      const uint32_t four = m >> (4 * q) & 0xFu;
+      if (!four) continue;
+      uint32_t spread = 0;
+      for (int b = 0; b < 4; ++b) spread |= (four >> b & 1u) * (0xFu << (4 * b));
+      const uint32_t k = uint32_t(std::popcount(four));
+      const __m512 points = _mm512_load_ps(&pts.items[j + 4 * q].x);
+      _mm512_mask_storeu_ps(&stage->items[at].x, __mmask16((1u << (4 * k)) - 1u),
+                            _mm512_maskz_compress_ps(__mmask16(spread), points));
+      at += k;
+    }
+    count += n;
   }
+  return count;
+}
+
+// n items of a row (at most a chunk), their words 13 each from `item_words`,
+// staged: first each item's point, then the pull on the points, then each
+// item's colour, size and cell. The items that land go to the row's run.
+// `first_columns`, `end_columns`: the columns of each depth row as floats;
+// `cell_at`: by depth row and ring slot, the index of the cell of column 0
+// (which may lie outside the row's first column).
+void field_row_chunk(const ScrollField* field, FieldRowWork* work, const uint32_t* item_words, int32_t items,
+                     const FieldHues* hues, const float* first_columns, const float* end_columns,
+                     const int32_t* cell_at, FieldStage* stage) {
+  const FieldLayout& lay = field->layout;
+  const ScrollFieldDesc& desc = *field->desc;
+  const EnvMaterial& m = desc.material;
+  FieldChunkPoints pts;
   // The depth when the spread's quadratic has no root.
   const float fallback_z = -std::sqrt(std::max(0.0f, -2.0f * lay.area0 / (2.0f * lay.quad_a)));
-  const uint32_t* item_words = words.words + first_word;
   const int32_t whole = items & ~3;
   // The last, part-filled step reads its words from a copy padded with zeros.
   alignas(16) uint32_t tail_words[52] = {};
@@ -498,8 +657,8 @@ void field_generate_row(ScrollField* field, uint16_t tag, double position, const
   auto words_at = [&](int32_t i) { return i < whole ? item_words + size_t(i) * 13 : tail_words; };
   for (int32_t i = 0; i < items; i += 4) field_points4(lay, words_at(i), fallback_z, pts.x + i, pts.y + i, pts.z + i);
   const float radius = desc.attractor_radius;
-  FieldAttractorColumns columns{};
-  const bool pulled = attractor_count > 0 && field_attractor_columns(attractors, attractor_count, &columns);
+  const bool pulled = work->pulled;
+  const FieldAttractorColumns& columns = work->columns;
   if (pulled) {
     int32_t i = 0;
     if (g_field_widest_paths)
@@ -519,25 +678,15 @@ void field_generate_row(ScrollField* field, uint16_t tag, double position, const
   const int32_t* nearest_classes = pulled ? columns.classes : kNoClasses;
   if (!pulled)
     for (int32_t i = 0; i < items; ++i) pts.nearest[i] = -1;
-  // The columns each depth row holds, as the floats the cells are found by.
   const uint32_t depth_rows = field->depth_row_count;
-  float* first_columns = pts.first_columns;
-  float* end_columns = pts.end_columns;
-  for (uint32_t d = 0; d < depth_rows; ++d) {
-    first_columns[d] = float(field->cell_rows[d].first_column);
-    end_columns[d] = float(field->cell_rows[d].end_column);
-  }
   const int32_t slots = desc.slots;
-  const int64_t lowest_slot = field_window_base(lay, position);
-  const int64_t end_slot = field_window_base(lay, position - double(field->row_count - 1)) + slots;
-  // Slot numbers past the lowest are small: the slot's index in the ring is
-  // that difference plus where the lowest slot sits.
-  const int32_t lowest_index = int32_t(uint16_t(lowest_slot - int64_t(field->base_slot)));
+  const int32_t lowest_index = work->lowest_index;
+  const uint16_t tag = work->tag;
   const float depth_scale = desc.depth_size_factor;
-  const double row_x = position * double(lay.row_length), slot_size = double(lay.slot_length);
-  const __m128d shift_x = _mm_set1_pd(row_x);
+  const double slot_size = double(lay.slot_length);
+  const __m128d shift_x = _mm_set1_pd(work->row_x);
   const __m128d slot_length = _mm_set1_pd(slot_size);
-  const __m128d slot_lo = _mm_set1_pd(double(lowest_slot)), slot_end = _mm_set1_pd(double(end_slot));
+  const __m128d slot_lo = _mm_set1_pd(double(work->lowest_slot)), slot_end = _mm_set1_pd(double(work->end_slot));
   const __m128 k32 = _mm_set1_ps(kTwoPowMinus32), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
   const __m128 strength_low = _mm_set1_ps(desc.strength_low),
                strength_span = _mm_set1_ps(desc.strength_high - desc.strength_low);
@@ -549,13 +698,23 @@ void field_generate_row(ScrollField* field, uint16_t tag, double position, const
   const __m128 near = _mm_set1_ps(desc.near_depth), depth_factor = _mm_set1_ps(depth_scale);
   const __m128 sign = _mm_set1_ps(-0.0f);
   const __m128 glint_at = _mm_set1_ps(m.glint_threshold), class_at = _mm_set1_ps(m.class_threshold);
+  const __m128i lowest_v = _mm_set1_epi32(lowest_index), slots_v = _mm_set1_epi32(slots);
+  const __m128i slots_one = _mm_set1_epi32(slots | 1 << 16);  // 16-bit factors: slots, 1
+  pts.lands = 0;
+  // Hues from the tables four at a time (without tables, one at a time
+  // below); alphas from their range.
+  const bool table_hues = hues->b > 0 && hues->wide && hues->b <= 0xFFFFu;
+  const FieldRemainders4 hue_mod = field_remainders4(table_hues ? hues->b : 1);
+  const FieldRemainders4 alpha_mod = field_remainders4(field->alpha_count);
+  const __m128 wide_hue_at = _mm_set1_ps(m.wide_hue_threshold);
+  const __m128i alpha_low = _mm_set1_epi32(field->alpha_low);
   // Items that land go to the stage in their order, with no branch on
   // whether they do: each is written and the count moves by one or none.
-  // Their colours follow once the row's items are known.
-  const uint32_t staged_from = stage->count;
-  uint32_t count = stage->count;
-  bool full = false;
-  for (int32_t i = 0; i < items && !full; i += 4) {
+  // (The row's run has room for all its items, so the writes stay in it.)
+  // Their colours follow once the chunk's items are known.
+  const uint32_t staged_from = work->run.start + work->run.count;
+  uint32_t count = staged_from;
+  for (int32_t i = 0; i < items; i += 4) {
     const uint32_t* w = words_at(i);
     __m128 px = _mm_loadu_ps(pts.x + i), py = _mm_loadu_ps(pts.y + i), pz = _mm_loadu_ps(pts.z + i);
     __m128i wa[4], wc[4];
@@ -601,61 +760,93 @@ void field_generate_row(ScrollField* field, uint16_t tag, double position, const
     // copies y, z and the size as they are.
     __m128 ix = item_x, iy = _mm_add_ps(py, zero), iz = _mm_add_ps(pz, zero);
     __m128 isize = _mm_add_ps(_mm_mul_ps(size, grow), zero);
-    const int glints = _mm_movemask_ps(_mm_cmpge_ps(size, glint_at));
-    const int small = _mm_movemask_ps(_mm_cmplt_ps(isize, class_at));
-    const int land_mask = _mm_movemask_ps(lands);
+    const __m128i glint_bit = _mm_srli_epi32(_mm_castps_si128(_mm_cmpge_ps(size, glint_at)), 31);
+    const __m128 small = _mm_cmplt_ps(isize, class_at);
     _MM_TRANSPOSE4_PS(ix, iy, iz, isize);
-    const __m128 lane_items[4] = {ix, iy, iz, isize};
-    alignas(16) int32_t past[4], depth_at[4];
-    alignas(16) float columns_at[4], vs[4], sats[4];
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(past), past01);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(past + 2), past23);
+    _mm_store_ps(&pts.items[i].x, ix);
+    _mm_store_ps(&pts.items[i + 1].x, iy);
+    _mm_store_ps(&pts.items[i + 2].x, iz);
+    _mm_store_ps(&pts.items[i + 3].x, isize);
+    _mm_store_ps(pts.v + i, v);
+    _mm_store_ps(pts.saturation + i, saturation);
+    // The ring slot, and whether the column lies in the depth row's cells.
+    const __m128i ring =
+        _mm_and_si128(_mm_add_epi32(_mm_unpacklo_epi64(past01, past23), lowest_v), _mm_set1_epi32(0xFFFF));
+    alignas(16) int32_t depth_at[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(depth_at), depth_row);
-    _mm_store_ps(columns_at, cf);
-    _mm_store_ps(vs, v);
-    _mm_store_ps(sats, saturation);
-    const int32_t lanes = std::min(4, items - i);
-    for (int32_t k = 0; k < lanes; ++k) {
-      const int32_t d = depth_at[k];
-      const float c = columns_at[k];
-      const int32_t ring = (past[k] + lowest_index) & 0xFFFF;
-      const bool lands_here = ((land_mask >> k) & 1) != 0 && ring < slots && c >= first_columns[d] &&
-                              c < end_columns[d];
-      if (count >= stage->capacity) {
-        if (lands_here) {
-          full = true;
-          break;
-        }
-        continue;
-      }
-      const FieldCellRow& row = field->cell_rows[d];
-      const int32_t column = lands_here ? int32_t(c) - row.first_column : 0;
-      const FieldCell* cell = &row.slots[lands_here ? ring : 0][column];
-      const uint32_t* wk = w + 13 * k;
-      const int32_t near_at = pts.nearest[i + k];
-      const uint8_t attracted = uint8_t(nearest_classes[near_at < 0 ? 0 : near_at]);
-      const uint8_t item_class = near_at < 0 || ((small >> k) & 1) ? kFieldNoClass : attracted;
-      _mm_storeu_ps(&stage->items[count].x, lane_items[k]);
-      stage->origins[count] = FieldItemOrigin{tag, item_class, 0};
-      stage->targets[count] = uint32_t(cell - field->cells) << 4 | (wk[8] % kEnvPointPasses) << 1 |
-                              uint32_t((glints >> k) & 1);
-      pts.index[count - staged_from] = i + k;
-      pts.v[count - staged_from] = vs[k];
-      pts.saturation[count - staged_from] = sats[k];
-      count += lands_here ? 1u : 0u;
+    const __m128 first_c = _mm_setr_ps(first_columns[depth_at[0]], first_columns[depth_at[1]],
+                                       first_columns[depth_at[2]], first_columns[depth_at[3]]);
+    const __m128 end_c = _mm_setr_ps(end_columns[depth_at[0]], end_columns[depth_at[1]], end_columns[depth_at[2]],
+                                     end_columns[depth_at[3]]);
+    const __m128 in_ring = _mm_castsi128_ps(_mm_cmplt_epi32(ring, slots_v));
+    const __m128 lands_here = _mm_and_ps(_mm_and_ps(lands, in_ring),
+                                         _mm_and_ps(_mm_cmpge_ps(cf, first_c), _mm_cmplt_ps(cf, end_c)));
+    // Lanes past the chunk's items never land.
+    const int land_mask = _mm_movemask_ps(lands_here) & ((1 << std::min(4, items - i)) - 1);
+    pts.lands |= uint32_t(land_mask) << i;
+    // The cell: the table's entry by depth row and ring slot (d slots + ring,
+    // as 16-bit products) plus the column; 0 for an item that does not land.
+    alignas(16) int32_t table_at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(table_at),
+                    _mm_and_si128(_mm_castps_si128(lands_here),
+                                  _mm_madd_epi16(_mm_or_si128(depth_row, _mm_slli_epi32(ring, 16)), slots_one)));
+    const __m128i runs = _mm_setr_epi32(cell_at[table_at[0]], cell_at[table_at[1]], cell_at[table_at[2]],
+                                        cell_at[table_at[3]]);
+    const __m128i cell =
+        _mm_and_si128(_mm_castps_si128(lands_here), _mm_add_epi32(runs, _mm_cvttps_epi32(_mm_and_ps(lands_here, cf))));
+    // The pass from word 8.
+    __m128i wb[4];
+    field_item_words4(w, 5, wb);
+    const __m128i target = _mm_or_si128(
+        _mm_or_si128(_mm_slli_epi32(cell, 4), _mm_slli_epi32(_mm_and_si128(wb[3], _mm_set1_epi32(3)), 1)), glint_bit);
+    _mm_store_si128(reinterpret_cast<__m128i*>(pts.targets + i), target);
+    // The class: the nearest attractor's, or 5 with none or for a small point.
+    const __m128i near_at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pts.nearest + i));
+    const __m128i none = _mm_or_si128(_mm_cmplt_epi32(near_at, _mm_setzero_si128()), _mm_castps_si128(small));
+    alignas(16) int32_t near_k[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(near_k), _mm_andnot_si128(none, near_at));
+    const __m128i attracted = _mm_setr_epi32(nearest_classes[near_k[0]], nearest_classes[near_k[1]],
+                                             nearest_classes[near_k[2]], nearest_classes[near_k[3]]);
+    const __m128i item_class = _mm_or_si128(_mm_and_si128(none, _mm_set1_epi32(kFieldNoClass)),
+                                            _mm_andnot_si128(none, _mm_and_si128(attracted, _mm_set1_epi32(0xFF))));
+    _mm_store_si128(reinterpret_cast<__m128i*>(pts.origins + i),
+                    _mm_or_si128(_mm_set1_epi32(tag), _mm_slli_epi32(item_class, 16)));
+    // The alpha from word 1; the hue from word 4 (a large point) or the
+    // mean of words 4-7's remainders.
+    _mm_store_si128(reinterpret_cast<__m128i*>(pts.alphas + i), _mm_add_epi32(alpha_low, alpha_mod.of(wa[1])));
+    if (table_hues) {
+      __m128i wd[4];
+      field_item_words4(w, 4, wd);
+      const __m128i r4 = hue_mod.of(wd[0]);
+      const __m128i mean = _mm_srli_epi32(
+          _mm_add_epi32(_mm_add_epi32(r4, hue_mod.of(wd[1])), _mm_add_epi32(hue_mod.of(wd[2]), hue_mod.of(wd[3]))), 2);
+      alignas(16) int32_t wide_at[4], narrow_at[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(wide_at), r4);
+      _mm_store_si128(reinterpret_cast<__m128i*>(narrow_at), mean);
+      const int wide = _mm_movemask_ps(_mm_cmpgt_ps(v, wide_hue_at));
+      for (int k = 0; k < 4; ++k)
+        pts.hues[i + k] = (wide >> k & 1) ? hues->wide[wide_at[k]] : hues->narrow[narrow_at[k]];
     }
   }
-  stage->count = count;
-  // The colours of the items that landed.
-  const FieldRemainder alphas = field_remainder(field->alpha_count);
-  for (uint32_t j = staged_from; j < count; ++j) {
-    const uint32_t* w = item_words + size_t(pts.index[j - staged_from]) * 13;
-    const uint8_t alpha = uint8_t(field->alpha_low + alphas.of(w[1]));
-    const float v = pts.v[j - staged_from];
-    stage->items[j].colour =
-        gfx_argb_to_vertex_colour(env_hue_colour(field_hue(m, *hues, v, w), alpha, pts.saturation[j - staged_from]));
+  // The items that land to the row's run, in their order.
+  if (g_field_widest_paths) {
+    count = field_stage_landed16(pts, items, stage, count, staged_from);
+  } else {
+    for (int32_t j = 0; j < items; ++j) {
+      _mm_storeu_ps(&stage->items[count].x, _mm_load_ps(&pts.items[j].x));
+      stage->origins[count] = std::bit_cast<FieldItemOrigin>(pts.origins[j]);
+      stage->targets[count] = pts.targets[j];
+      pts.index[count - staged_from] = j;
+      count += pts.lands >> j & 1u;
+    }
   }
-  arena_scratch_restore(scratch_top);
+  // The colours of the items that landed.
+  for (uint32_t j = staged_from; j < count; ++j) {
+    const int32_t at = pts.index[j - staged_from];
+    const int32_t hue = table_hues ? pts.hues[at] : field_hue(m, *hues, pts.v[at], item_words + size_t(at) * 13);
+    stage->colours[j] = gfx_argb_to_vertex_colour(env_hue_colour(hue, uint8_t(pts.alphas[at]), pts.saturation[at]));
+  }
+  work->run.count = count - work->run.start;
 }
 
 // A list's block made to hold `total` items at once: a first block, growth
@@ -748,11 +939,14 @@ void field_place_fresh_lists(ScrollField* field, uint32_t* pending) {
 // the arena was just emptied and no list has a block.
 void field_commit_stage(ScrollField* field, FieldStage* stage, uint32_t* pending, FieldTouched* touched,
                         bool fresh) {
-  for (uint32_t i = 0; i < stage->count; ++i) {
-    const uint32_t t = stage->targets[i];
-    const uint32_t c = t >> 4;
-    ++pending[c * kFieldLists + (t >> 1 & 7u)];
-    pending[c * kFieldLists + kFieldGlintList] += t & 1u;
+  for (uint32_t r = 0; r < stage->run_count; ++r) {
+    const FieldStageRun run = stage->runs[r];
+    for (uint32_t i = run.start; i < run.start + run.count; ++i) {
+      const uint32_t t = stage->targets[i];
+      const uint32_t c = t >> 4;
+      ++pending[c * kFieldLists + (t >> 1 & 7u)];
+      pending[c * kFieldLists + kFieldGlintList] += t & 1u;
+    }
   }
   if (fresh) {
     field_place_fresh_lists(field, pending);
@@ -767,30 +961,97 @@ void field_commit_stage(ScrollField* field, FieldStage* stage, uint32_t* pending
         wanted = 0;
       }
   }
-  for (uint32_t i = 0; i < stage->count; ++i) {
-    const uint32_t t = stage->targets[i];
-    FieldCell* cell = &field->cells[t >> 4];
-    const uint32_t pass = t >> 1 & 7u;
-    const bool glint = (t & 1u) != 0;
-    if (!field_list_has_room(*cell, pass) || (glint && !field_list_has_room(*cell, kFieldGlintList))) continue;
-    const FieldItem& item = stage->items[i];
-    const FieldItemOrigin& origin = stage->origins[i];
-    env_field_list_origins(cell->lists[pass], cell->orders[pass])[cell->counts[pass]] = origin;
-    cell->lists[pass][cell->counts[pass]++] = item;
-    if (glint) {
-      const uint32_t g = kFieldGlintList;
-      env_field_list_origins(cell->lists[g], cell->orders[g])[cell->counts[g]] = origin;
-      cell->lists[g][cell->counts[g]++] = item;
-    }
-    if (!cell->touched) {
-      cell->touched = 1;
-      if (touched->count < touched->capacity)
-        touched->cells[touched->count++] = cell;
-      else
-        touched->overflow = true;
+  for (uint32_t r = 0; r < stage->run_count; ++r) {
+    const FieldStageRun run = stage->runs[r];
+    for (uint32_t i = run.start; i < run.start + run.count; ++i) {
+      const uint32_t t = stage->targets[i];
+      FieldCell* cell = &field->cells[t >> 4];
+      const uint32_t pass = t >> 1 & 7u;
+      const bool glint = (t & 1u) != 0;
+      if (!field_list_has_room(*cell, pass) || (glint && !field_list_has_room(*cell, kFieldGlintList))) continue;
+      const FieldStagePoint& at = stage->items[i];
+      const FieldItem item{at.x, at.y, at.z, at.size, stage->colours[i]};
+      const FieldItemOrigin& origin = stage->origins[i];
+      env_field_list_origins(cell->lists[pass], cell->orders[pass])[cell->counts[pass]] = origin;
+      cell->lists[pass][cell->counts[pass]++] = item;
+      if (glint) {
+        const uint32_t g = kFieldGlintList;
+        env_field_list_origins(cell->lists[g], cell->orders[g])[cell->counts[g]] = origin;
+        cell->lists[g][cell->counts[g]++] = item;
+      }
+      if (!cell->touched) {
+        cell->touched = 1;
+        if (touched->count < touched->capacity)
+          touched->cells[touched->count++] = cell;
+        else
+          touched->overflow = true;
+      }
     }
   }
   stage->count = 0;
+  stage->run_count = 0;
+}
+
+// The sum of a point's first three squares, (x + y) + z, in every lane.
+inline __m128 field_dot3(__m128 a, __m128 b) {
+  const __m128 m = _mm_mul_ps(a, b);
+  const __m128 s = _mm_add_ss(_mm_add_ss(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 1, 1, 1))),
+                              _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 2, 2, 2)));
+  return _mm_shuffle_ps(s, s, _MM_SHUFFLE(0, 0, 0, 0));
+}
+
+// The point at index i of a cell's lists 0-3 taken in order.
+inline __m128 field_cell_point(const FieldCell& cell, int32_t i) {
+  uint32_t l = 0;
+  while (uint32_t(i) >= cell.counts[l]) i -= int32_t(cell.counts[l++]);
+  return _mm_loadu_ps(&cell.lists[l][i].x);
+}
+
+// A sphere being grown over a cell's points.
+struct FieldSphere {
+  __m128 centre;
+  float radius;
+};
+
+// The first sphere: through the pair of extreme points (by index) with the
+// widest span, as the core's bounding sphere takes it.
+inline FieldSphere field_sphere_start(const FieldCell& cell, const int32_t lo_index[3], const int32_t hi_index[3]) {
+  float span2[3];
+  for (int a = 0; a < 3; ++a) {
+    const __m128 d = _mm_sub_ps(field_cell_point(cell, hi_index[a]), field_cell_point(cell, lo_index[a]));
+    span2[a] = _mm_cvtss_f32(field_dot3(d, d));
+  }
+  int axis = 2;
+  if (span2[0] > span2[1] && span2[0] > span2[2]) {
+    axis = 0;
+  } else if (span2[1] > span2[2]) {
+    axis = 1;
+  }
+  const __m128 ends = _mm_add_ps(field_cell_point(cell, lo_index[axis]), field_cell_point(cell, hi_index[axis]));
+  return FieldSphere{_mm_mul_ps(ends, _mm_set1_ps(0.5f)), std::sqrt(span2[axis]) * 0.5f};
+}
+
+// The sphere grown just enough to take in p when p lies outside.
+inline void field_sphere_take(FieldSphere* s, __m128 p) {
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128 d = _mm_sub_ps(p, s->centre);
+  const __m128 dist2 = field_dot3(d, d);
+  if (!(_mm_cvtss_f32(dist2) > s->radius * s->radius)) return;
+  const __m128 seed = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(dist2));
+  const __m128 inv =
+      _mm_mul_ps(_mm_mul_ps(half, seed), _mm_sub_ps(_mm_set1_ps(3.0f), _mm_mul_ps(dist2, _mm_mul_ps(seed, seed))));
+  const float dist = _mm_cvtss_f32(_mm_mul_ps(dist2, inv));
+  if (!(dist > s->radius)) return;
+  const float grown = (s->radius + dist) * 0.5f;
+  s->centre = _mm_mul_ps(
+      _mm_add_ps(_mm_mul_ps(_mm_set1_ps(grown), s->centre), _mm_mul_ps(_mm_set1_ps(dist - grown), p)), inv);
+  s->radius = grown;
+}
+
+inline Vec4 field_sphere_vec(const FieldSphere& s) {
+  alignas(16) float out[4];
+  _mm_store_ps(out, s.centre);
+  return Vec4{out[0], out[1], out[2], s.radius};
 }
 
 // The bounding sphere of a cell's points, lists 0-3 in order, read where
@@ -798,13 +1059,6 @@ void field_commit_stage(ScrollField* field, FieldStage* stage, uint32_t* pending
 // points (x, y, z, 0). The fourth lane holds the items' sizes, which no step
 // carries into the first three.
 Vec4 field_cell_sphere(const FieldCell& cell) {
-  const __m128 half = _mm_set1_ps(0.5f);
-  auto dot3 = [](__m128 a, __m128 b) {
-    const __m128 m = _mm_mul_ps(a, b);
-    const __m128 s = _mm_add_ss(_mm_add_ss(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 1, 1, 1))),
-                                _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 2, 2, 2)));
-    return _mm_shuffle_ps(s, s, _MM_SHUFFLE(0, 0, 0, 0));
-  };
   // First pass: the extreme point on each side of each axis. A strict
   // comparison keeps the first of a tie and passes over NaN: the least and
   // greatest values (min and max keep the running value on a tie or a NaN),
@@ -837,51 +1091,118 @@ Vec4 field_cell_sphere(const FieldCell& cell) {
       wanted &= ~found;
     }
   }
-  auto point = [&cell](int32_t i) {
-    uint32_t l = 0;
-    while (uint32_t(i) >= cell.counts[l]) i -= int32_t(cell.counts[l++]);
-    return _mm_loadu_ps(&cell.lists[l][i].x);
-  };
-  float span2[3];
-  for (int a = 0; a < 3; ++a) {
-    const __m128 d = _mm_sub_ps(point(hi_index[a]), point(lo_index[a]));
-    span2[a] = _mm_cvtss_f32(dot3(d, d));
-  }
-  int axis = 2;
-  if (span2[0] > span2[1] && span2[0] > span2[2]) {
-    axis = 0;
-  } else if (span2[1] > span2[2]) {
-    axis = 1;
-  }
-  __m128 centre = _mm_mul_ps(_mm_add_ps(point(lo_index[axis]), point(hi_index[axis])), half);
-  float radius = std::sqrt(span2[axis]) * 0.5f;
+  FieldSphere s = field_sphere_start(cell, lo_index, hi_index);
   // Second pass: the sphere grown just enough to take in each outside point.
   for (uint32_t l = 0; l < kEnvPointPasses; ++l) {
     const FieldItem* items = cell.lists[l];
-    for (uint32_t j = 0; j < cell.counts[l]; ++j) {
-      const __m128 p = _mm_loadu_ps(&items[j].x);
-      const __m128 d = _mm_sub_ps(p, centre);
-      const __m128 dist2 = dot3(d, d);
-      if (!(_mm_cvtss_f32(dist2) > radius * radius)) continue;
-      const __m128 seed = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(dist2));
-      const __m128 inv = _mm_mul_ps(_mm_mul_ps(half, seed),
-                                    _mm_sub_ps(_mm_set1_ps(3.0f), _mm_mul_ps(dist2, _mm_mul_ps(seed, seed))));
-      const float dist = _mm_cvtss_f32(_mm_mul_ps(dist2, inv));
-      if (!(dist > radius)) continue;
-      const float grown = (radius + dist) * 0.5f;
-      centre = _mm_mul_ps(
-          _mm_add_ps(_mm_mul_ps(_mm_set1_ps(grown), centre), _mm_mul_ps(_mm_set1_ps(dist - grown), p)), inv);
-      radius = grown;
-    }
+    for (uint32_t j = 0; j < cell.counts[l]; ++j) field_sphere_take(&s, _mm_loadu_ps(&items[j].x));
   }
-  alignas(16) float out[4];
-  _mm_store_ps(out, centre);
-  return Vec4{out[0], out[1], out[2], radius};
+  return field_sphere_vec(s);
 }
 
-// Rows [a, b) (tags modulo 65536) from the unwrapped position p, four at a
-// time with their words made side by side; then the spheres of the cells
-// they touched. `cleared`: every cell was just emptied (a reset).
+// Four items from `items` (n of them, 1 to 4) as four 128-bit lanes of
+// (x, y, z, size): two loads, masked past the n-th item, and one permute.
+__attribute__((target("avx512f"), always_inline)) inline __m512 field_items4_512(const FieldItem* items,
+                                                                                 uint32_t n) {
+  const float* f = &items->x;
+  const uint32_t floats = n * 5;
+  const __m512 a = _mm512_maskz_loadu_ps(__mmask16(floats >= 16 ? 0xFFFFu : (1u << floats) - 1u), f);
+  const __m512 b = _mm512_maskz_loadu_ps(__mmask16(floats > 16 ? (1u << (floats - 16)) - 1u : 0u), f + 16);
+  const __m512i take = _mm512_setr_epi32(0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, 15, 16, 17, 18);
+  return _mm512_permutex2var_ps(a, take, b);
+}
+
+// A sphere's centre in each 128-bit lane.
+__attribute__((target("avx512f"), always_inline)) inline __m512 field_centre4_512(const FieldSphere& s) {
+  alignas(16) float c[4];
+  _mm_store_ps(c, s.centre);
+  return _mm512_setr4_ps(c[0], c[1], c[2], c[3]);
+}
+
+// field_cell_sphere with the 512-bit registers, four items to a step: the
+// first of the least and greatest values found in one pass (each 128-bit
+// lane keeps the first of its own items, the lanes then compared value
+// first, index next), and the outside test of the second pass made on four
+// points at once, the points from the first outside one on then taken one
+// at a time as above. The same sphere to the bit.
+__attribute__((target("avx512f"))) Vec4 field_cell_sphere16(const FieldCell& cell) {
+  __m512 lo = _mm512_set1_ps(1e30f), hi = _mm512_set1_ps(-1e30f);
+  __m512i lo_at = _mm512_setzero_si512(), hi_at = _mm512_setzero_si512();
+  const __m512i lane_item = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+  int32_t base = 0;
+  for (uint32_t l = 0; l < kEnvPointPasses; ++l) {
+    const FieldItem* items = cell.lists[l];
+    const uint32_t count = cell.counts[l];
+    for (uint32_t j = 0; j < count; j += 4) {
+      const uint32_t n = std::min(4u, count - j);
+      const __m512 p = field_items4_512(items + j, n);
+      const __mmask16 valid = __mmask16((1u << (4 * n)) - 1u);
+      const __m512i at = _mm512_add_epi32(lane_item, _mm512_set1_epi32(base + int32_t(j)));
+      const __mmask16 below = _mm512_mask_cmp_ps_mask(valid, p, lo, _CMP_LT_OQ);
+      const __mmask16 above = _mm512_mask_cmp_ps_mask(valid, p, hi, _CMP_GT_OQ);
+      lo = _mm512_mask_mov_ps(lo, below, p);
+      lo_at = _mm512_mask_mov_epi32(lo_at, below, at);
+      hi = _mm512_mask_mov_ps(hi, above, p);
+      hi_at = _mm512_mask_mov_epi32(hi_at, above, at);
+    }
+    base += int32_t(count);
+  }
+  // The four 128-bit lanes compared pairwise, twice: the least (greatest)
+  // value, of equal values the lower index, ends in every lane.
+  const __m512i swap_pairs = _mm512_setr_epi32(4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9, 10, 11);
+  const __m512i swap_halves = _mm512_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
+  for (const __m512i order : {swap_pairs, swap_halves}) {
+    const __m512 lo2 = _mm512_maskz_permutexvar_ps(0xFFFF, order, lo);
+    const __m512 hi2 = _mm512_maskz_permutexvar_ps(0xFFFF, order, hi);
+    const __m512i lo2_at = _mm512_maskz_permutexvar_epi32(0xFFFF, order, lo_at);
+    const __m512i hi2_at = _mm512_maskz_permutexvar_epi32(0xFFFF, order, hi_at);
+    const __mmask16 take_lo =
+        _mm512_cmp_ps_mask(lo2, lo, _CMP_LT_OQ) |
+        (_mm512_cmp_ps_mask(lo2, lo, _CMP_EQ_OQ) & _mm512_cmplt_epi32_mask(lo2_at, lo_at));
+    const __mmask16 take_hi =
+        _mm512_cmp_ps_mask(hi2, hi, _CMP_GT_OQ) |
+        (_mm512_cmp_ps_mask(hi2, hi, _CMP_EQ_OQ) & _mm512_cmplt_epi32_mask(hi2_at, hi_at));
+    lo = _mm512_mask_mov_ps(lo, take_lo, lo2);
+    lo_at = _mm512_mask_mov_epi32(lo_at, take_lo, lo2_at);
+    hi = _mm512_mask_mov_ps(hi, take_hi, hi2);
+    hi_at = _mm512_mask_mov_epi32(hi_at, take_hi, hi2_at);
+  }
+  const __m128i lo_first = _mm512_maskz_extracti32x4_epi32(0xF, lo_at, 0);
+  const __m128i hi_first = _mm512_maskz_extracti32x4_epi32(0xF, hi_at, 0);
+  const int32_t lo_index[3] = {_mm_cvtsi128_si32(lo_first), _mm_extract_epi32(lo_first, 1),
+                               _mm_extract_epi32(lo_first, 2)};
+  const int32_t hi_index[3] = {_mm_cvtsi128_si32(hi_first), _mm_extract_epi32(hi_first, 1),
+                               _mm_extract_epi32(hi_first, 2)};
+  FieldSphere s = field_sphere_start(cell, lo_index, hi_index);
+  // The centre in each 128-bit lane and the radius squared, renewed as the sphere grows.
+  __m512 centre = field_centre4_512(s);
+  __m512 radius2 = _mm512_set1_ps(s.radius * s.radius);
+  for (uint32_t l = 0; l < kEnvPointPasses; ++l) {
+    const FieldItem* items = cell.lists[l];
+    const uint32_t count = cell.counts[l];
+    for (uint32_t j = 0; j < count; j += 4) {
+      const uint32_t n = std::min(4u, count - j);
+      const __m512 p = field_items4_512(items + j, n);
+      const __m512 d = _mm512_sub_ps(p, centre);
+      const __m512 m = _mm512_mul_ps(d, d);
+      const __m512 dist2 = _mm512_add_ps(_mm512_add_ps(m, _mm512_shuffle_ps(m, m, _MM_SHUFFLE(1, 1, 1, 1))),
+                                         _mm512_shuffle_ps(m, m, _MM_SHUFFLE(2, 2, 2, 2)));
+      // Lane 0 of each item's four, for the items there are.
+      const __mmask16 items_mask = __mmask16(0x1111u & ((1u << (4 * n)) - 1u));
+      const uint32_t outside = _mm512_mask_cmp_ps_mask(items_mask, dist2, radius2, _CMP_GT_OQ);
+      if (!outside) continue;
+      for (uint32_t k = uint32_t(std::countr_zero(outside)) / 4; k < n; ++k)
+        field_sphere_take(&s, _mm_loadu_ps(&items[j + k].x));
+      centre = field_centre4_512(s);
+      radius2 = _mm512_set1_ps(s.radius * s.radius);
+    }
+  }
+  return field_sphere_vec(s);
+}
+
+// Rows [a, b) (tags modulo 65536) from the unwrapped position p, in groups
+// whose words are made side by side; then the spheres of the cells they
+// touched. `cleared`: every cell was just emptied (a reset).
 void field_generate_rows(uint32_t a, ScrollField* field, uint32_t b, double p, bool cleared) {
   if (!field->cells || b <= a) return;
   uint8_t* scratch_top = arena_scratch_mark();
@@ -895,11 +1216,12 @@ void field_generate_rows(uint32_t a, ScrollField* field, uint32_t b, double p, b
     touched.capacity = uint32_t(wanted);
   }
   const uint32_t classes = field->desc->material.class_count;
-  const uint32_t row_words =
-      uint32_t(std::max(lay.attractors_per_row, 0)) * (classes > 0 ? 4u : 3u) + per_row * 13u;
+  // A chunk's words (or the rows' own attractors', when more) for sixteen rows.
+  const uint32_t own_words = uint32_t(std::max(lay.attractors_per_row, 0)) * (classes > 0 ? 4u : 3u);
+  const uint32_t chunk_words = std::max(own_words, kFieldChunkItems * 13u);
   const uint64_t pending_bytes = uint64_t(field->cell_count) * kFieldLists * sizeof(uint32_t);
   const uint64_t item_bytes = sizeof(FieldItem) + sizeof(FieldItemOrigin) + sizeof(uint32_t);
-  const uint64_t word_bytes = uint64_t(row_words) * 16u;
+  const uint64_t word_bytes = uint64_t(chunk_words) * 64u;
   // Less room than four rows' stage: no rows at all (the arena is nearly
   // full; the window stays empty rather than stopping the program).
   if (pending_bytes + 4 * per_row * item_bytes + 256 >= arena_free_bytes()) {
@@ -911,37 +1233,78 @@ void field_generate_rows(uint32_t a, ScrollField* field, uint32_t b, double p, b
   // Every row staged before any goes in, so that each list grows once,
   // when there is room for that; else four rows at a time.
   const uint64_t all_rows = uint64_t(b - a + 3) / 4 * 4 * per_row;
-  const uint64_t staged = all_rows * item_bytes + word_bytes + 1024 < arena_free_bytes() ? all_rows : 4 * per_row;
-  FieldStage stage{arena_scratch_array<FieldItem>(staged), arena_scratch_array<FieldItemOrigin>(staged),
-                   arena_scratch_array<uint32_t>(staged), 0, uint32_t(staged)};
+  const uint64_t run_bytes = uint64_t(b - a + 8) * sizeof(FieldStageRun);
+  const uint64_t staged =
+      all_rows * item_bytes + run_bytes + word_bytes + 1024 < arena_free_bytes() ? all_rows : 4 * per_row;
+  FieldStage stage{arena_scratch_array<FieldStagePoint>(staged),
+                   arena_scratch_array<uint32_t>(staged),
+                   arena_scratch_array<FieldItemOrigin>(staged),
+                   arena_scratch_array<uint32_t>(staged),
+                   0,
+                   uint32_t(staged),
+                   nullptr,
+                   0};
   const FieldHues hues = field_hues(field->desc->material);
-  // Four rows' words side by side (eight with the 256-bit forms, when the
-  // rows and the room are there); without room for them, one row's.
-  const bool four = word_bytes + 256 < arena_free_bytes();
-  const bool eight = four && g_field_wide_paths && b - a >= 5 && 2 * word_bytes + 256 < arena_free_bytes();
-  uint32_t* lanes = nullptr;
-  if (four)
-    lanes = arena_scratch_array<uint32_t>(uint64_t(row_words) * (eight ? 8u : 4u));
-  else if (uint64_t(row_words) * 4u + 256 < arena_free_bytes())
-    lanes = arena_scratch_array<uint32_t>(uint64_t(row_words));
-  if (!lanes) {
+  // Rows four at a time, their words made side by side a chunk of items at
+  // a time (eight or up to sixteen rows with the 256- or 512-bit forms, when
+  // the rows and the stage's room are there).
+  const bool eight = g_field_wide_paths && b - a >= 5;
+  const bool sixteen = g_field_widest_paths && b - a >= 9;
+  if (run_bytes + word_bytes + uint64_t(field->depth_row_count) * 256 * 4 + 1024 >= arena_free_bytes()) {
     arena_scratch_restore(scratch_top);
     return;
   }
+  stage.runs = arena_scratch_array<FieldStageRun>(uint64_t(b - a + 8));
+  uint32_t* lanes = arena_scratch_array<uint32_t>(uint64_t(chunk_words) * 16u);
+  // The columns each depth row holds, as the floats the cells are found by.
+  const uint32_t depth_rows = field->depth_row_count;
+  float first_columns[256], end_columns[256];
+  for (uint32_t d = 0; d < depth_rows; ++d) {
+    first_columns[d] = float(field->cell_rows[d].first_column);
+    end_columns[d] = float(field->cell_rows[d].end_column);
+  }
+  // Each ring slot's run of cells in each depth row, as the index of its
+  // column 0.
+  const int32_t slots = field->desc->slots;
+  int32_t* cell_at = arena_scratch_array<int32_t>(uint64_t(depth_rows) * uint64_t(slots));
+  for (uint32_t d = 0; d < depth_rows; ++d) {
+    const FieldCellRow& row = field->cell_rows[d];
+    for (int32_t j = 0; j < slots; ++j)
+      cell_at[d * uint32_t(slots) + uint32_t(j)] = int32_t(row.slots[j] - field->cells) - row.first_column;
+  }
   for (uint32_t first = a, group = 0; first < b; first += group) {
-    const bool wide = eight && b - first >= 5 && stage.capacity - stage.count >= 8 * per_row;
-    group = std::min<uint32_t>(wide ? 8 : 4, b - first);
-    RandState states[8]{};
+    const uint32_t room = (stage.capacity - stage.count) / std::max(per_row, 1u);
+    const bool widest = sixteen && b - first >= 9 && room >= std::min<uint32_t>(16, b - first);
+    const bool wide = !widest && eight && b - first >= 5 && room >= 8;
+    group = std::min<uint32_t>(widest ? 16 : wide ? 8 : 4, b - first);
+    RandState states[16]{};
     for (uint32_t k = 0; k < group; ++k) env_field_row_state(uint16_t(first + k), field->seed, &states[k]);
-    if (wide)
-      field_fill_lanes8(states, row_words, lanes);
-    else if (four)
-      field_fill_lanes(states, row_words, lanes);
+    auto fill = [&](uint32_t count) {
+      if (widest)
+        field_fill_lanes16(states, count, lanes);
+      else if (wide)
+        field_fill_lanes8(states, count, lanes);
+      else
+        field_fill_lanes(states, count, lanes);
+    };
+    uint8_t* group_top = arena_scratch_mark();
+    // The rows' own attractors come first in their words, then the items'.
+    fill(own_words);
+    FieldRowWork work[16];
     for (uint32_t k = 0; k < group; ++k) {
-      if (!four) rand_fill(lanes, &states[k], int(row_words));
-      const FieldWords words{four ? lanes + size_t(k) * row_words : lanes};
-      field_generate_row(field, uint16_t(first + k), p + double(first + k - a), words, &hues, &stage);
+      field_begin_row(field, uint16_t(first + k), p + double(first + k - a), lanes + size_t(k) * own_words, &work[k]);
+      work[k].run = FieldStageRun{stage.count + k * per_row, 0};
     }
+    for (uint32_t at = 0; at < per_row; at += kFieldChunkItems) {
+      const uint32_t n = std::min(kFieldChunkItems, per_row - at);
+      fill(n * 13);
+      for (uint32_t k = 0; k < group; ++k)
+        field_row_chunk(field, &work[k], lanes + size_t(k) * n * 13, int32_t(n), &hues, first_columns, end_columns,
+                        cell_at, &stage);
+    }
+    for (uint32_t k = 0; k < group; ++k) stage.runs[stage.run_count++] = work[k].run;
+    stage.count += group * per_row;
+    arena_scratch_restore(group_top);
     if (stage.capacity - stage.count < 4 * per_row) {
       field_commit_stage(field, &stage, pending, &touched, cleared);
       cleared = false;
@@ -961,7 +1324,7 @@ void field_generate_rows(uint32_t a, ScrollField* field, uint32_t b, double p, b
     // (Where the arena has no room for the points' copy that the sphere
     // once took, the cell keeps its sphere, as it always has.)
     if (uint64_t(n) * sizeof(Vec4) + 64 < arena_free_bytes()) {
-      cell->sphere = field_cell_sphere(*cell);
+      cell->sphere = g_field_widest_paths ? field_cell_sphere16(*cell) : field_cell_sphere(*cell);
       cell->sphere.w += margin;
     }
   }

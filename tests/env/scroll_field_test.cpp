@@ -16,6 +16,7 @@
 #include "core/mat34.h"
 #include "core/random.h"
 #include "env/env_draw.h"
+#include "env/play_hooks.h"
 #include "env/scroll_field.h"
 #include "render/draw/layer_passes.h"
 #include "render/draw/vertex_colour.h"
@@ -371,6 +372,51 @@ TEST_F(ScrollFieldTest, FieldsKeepTheirBytes) {
     }
   }
   env_select_field_paths(true);
+}
+
+// With a hue table that writes its inputs into the colour (the hue, the
+// alpha and the saturation's bits), every item's colour inputs are fixed
+// to the bit, on both forms of the row arithmetic.
+uint32_t field_test_hue_colour(int32_t hue, uint8_t alpha, float saturation) {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &saturation, sizeof bits);
+  return uint32_t(alpha) << 24 | uint32_t(hue & 0x1FF) << 12 | ((bits >> 11) & 0xFFFu);
+}
+
+TEST_F(ScrollFieldTest, ColourInputsKeepTheirBytes) {
+  EnvPlayHooks hooks{};
+  hooks.hue_colour = field_test_hue_colour;
+  env_set_play_hooks(&hooks);
+  struct Case {
+    FieldKind kind;
+    uint32_t seed;
+    double time;
+    uint64_t digest;
+  };
+  const Case cases[] = {
+      {kFieldSpinningSky, 0x5EEDu, 500.0, 4896822487444475905ull},
+      {kFieldFlyby, 0xC0DEu, 42.25, 16910600873706538346ull},
+  };
+  for (const bool wide : {false, true}) {
+    for (const Case& c : cases) {
+      env_select_field_paths(wide);
+      const ArenaMark mark = arena_mark();
+      ScrollField* f = make_field(kScrollFieldDescs[c.kind], c.seed, c.time);
+      ASSERT_NE(f->cells, nullptr);
+      uint64_t h = 1469598103934665603ull;
+      size_t items = 0;
+      for (const FieldItemKey& key : field_contents(*f)) {
+        const uint32_t colour = std::get<6>(key);
+        for (int k = 0; k < 4; ++k) h = (h ^ ((colour >> (8 * k)) & 0xFFu)) * 1099511628211ull;
+        ++items;
+      }
+      EXPECT_GT(items, 0u);
+      EXPECT_EQ(h, c.digest) << "kind " << c.kind << " wide " << wide;
+      arena_restore(mark);
+    }
+  }
+  env_select_field_paths(true);
+  env_set_play_hooks(nullptr);
 }
 
 // A reset lays every list's block out of an emptied arena: each block lies
