@@ -42,10 +42,11 @@ void fx_seed_scene_emitters(KindRecord* record, uint32_t seed) {
     at += n;
   }
   // The words follow the pairs in order, group after group: drawn in
-  // batches rather than a call a pair.
-  uint32_t words[64];
-  for (uint64_t i = 0; i < at; i += 64) {
-    const uint32_t n = at - i < 64 ? uint32_t(at - i) : 64u;
+  // batches long enough for the generator's side-by-side fill.
+  constexpr uint32_t kBatch = 2048;
+  uint32_t words[kBatch];
+  for (uint64_t i = 0; i < at; i += kBatch) {
+    const uint32_t n = at - i < kBatch ? uint32_t(at - i) : kBatch;
     rand_fill(words, &state, int(n));
     for (uint32_t k = 0; k < n; ++k) pairs[i + k].word = words[k];
   }
