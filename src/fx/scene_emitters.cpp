@@ -606,38 +606,39 @@ void fx_instantiate_placed_emitters(uint32_t count, PlacedEmitterSet* out, const
   // a scene whose bound passes 32 bits is counted again in row order below.
   // The two usual handlers add into sums held here (a kind's total in
   // memory would make every row wait for the last one's store); they join
-  // the records after the pass, the same totals modulo 2^32.
+  // the records after the pass, the same totals modulo 2^32. Each kind's
+  // two sums share one word, items above node words: while the bound stays
+  // within 32 bits neither half can carry, and past it the sums are
+  // counted again. Few sums, so they and the bound stay in registers.
   {
-    uint32_t scene_items = 0, scene_words = 0;
-    uint32_t items0 = 0, items1 = 0, items2 = 0, words0 = 0, words1 = 0, words2 = 0;
+    uint64_t row_bound = 0, scene = 0, kind0 = 0, kind1 = 0, kind2 = 0;
     for (uint32_t i = count; i-- > 0;) {
       const PlacedEmitter& p = placed[i];
       const EmitterHandler* h = handler_of(p);
       if (!h) continue;
       const uint32_t slots = h->slot_count;
-      bound += (uint64_t{slots} + 2) * p.count;
+      row_bound += (uint64_t{slots} + 2) * p.count;
+      const uint64_t sums = uint64_t{fx_placement_items(p.count)} << 32 | p.count;
       if (h->ops == &kSlotListOps) {
-        scene_items += slots * fx_placement_items(p.count);
-        scene_words += uint32_t(uint64_t{slots} * p.count);
+        scene += slots * sums;
       } else if (h->ops == &kPointOps) {
         const uint32_t kind = se_point_kind(p);
         if (kind == kPointNotPlaced) continue;
-        const uint32_t items = fx_placement_items(p.count);
         switch (kind) {
-          case 0: items0 += items, words0 += p.count; break;
-          case 1: items1 += items, words1 += p.count; break;
-          default: items2 += items, words2 += p.count; break;
+          case 0: kind0 += sums; break;
+          case 1: kind1 += sums; break;
+          default: kind2 += sums; break;
         }
-        scene_items += slots * items;
-        scene_words += uint32_t(uint64_t{slots} * p.count);
+        scene += slots * sums;
       } else {
         h->ops->prepare(h, records, p);
       }
     }
-    se_add_counts(&records[0], items0, words0, sizeof(KindItem));
-    se_add_counts(&records[1], items1, words1, sizeof(KindItem));
-    se_add_counts(&records[2], items2, words2, sizeof(KindItem));
-    se_add_counts(&records[3], scene_items, scene_words, sizeof(SceneEmitterGroup));
+    bound = row_bound;
+    se_add_counts(&records[0], uint32_t(kind0 >> 32), uint32_t(kind0), sizeof(KindItem));
+    se_add_counts(&records[1], uint32_t(kind1 >> 32), uint32_t(kind1), sizeof(KindItem));
+    se_add_counts(&records[2], uint32_t(kind2 >> 32), uint32_t(kind2), sizeof(KindItem));
+    se_add_counts(&records[3], uint32_t(scene >> 32), uint32_t(scene), sizeof(SceneEmitterGroup));
   }
   const uint32_t first_counted = bound <= 0xFFFFFFFFu ? count : 0;
   if (first_counted < count) std::memset(static_cast<void*>(records), 0, sizeof(KindRecord) * kParticleBatchKindCount);
