@@ -1,6 +1,6 @@
 #include "core/random.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "core/arena.h"
 #include "core/mat34.h"
@@ -88,8 +88,11 @@ constexpr uint32_t kLaneWords = 64;
 constexpr uint32_t kLanes = 4;
 constexpr uint32_t kLaneBlockWords = kLaneWords * kLanes;
 
+// A move of Steps steps: for each component, nibble of the state and its
+// value, the moved bits.
+template <uint32_t Steps>
 struct Taus88Jump {
-  uint32_t nibble[3][8][16];  // component, nibble of the state, its value: the moved bits
+  uint32_t nibble[3][8][16];
 };
 
 constexpr uint32_t taus88_component_step(int c, uint32_t z) {
@@ -100,13 +103,14 @@ constexpr uint32_t taus88_component_step(int c, uint32_t z) {
   }
 }
 
-constexpr Taus88Jump make_taus88_jump() {
-  Taus88Jump j{};
+template <uint32_t Steps>
+constexpr Taus88Jump<Steps> make_taus88_jump() {
+  Taus88Jump<Steps> j{};
   for (int c = 0; c < 3; ++c) {
     uint32_t column[32] = {};
     for (int b = 0; b < 32; ++b) {
       uint32_t z = 1u << b;
-      for (uint32_t k = 0; k < kLaneWords; ++k) z = taus88_component_step(c, z);
+      for (uint32_t k = 0; k < Steps; ++k) z = taus88_component_step(c, z);
       column[b] = z;
     }
     for (int n = 0; n < 8; ++n)
@@ -119,11 +123,68 @@ constexpr Taus88Jump make_taus88_jump() {
   }
   return j;
 }
-constexpr Taus88Jump kTaus88Jump = make_taus88_jump();
+constexpr Taus88Jump<kLaneWords> kTaus88Jump = make_taus88_jump<kLaneWords>();
+
+// The eight-lane form (AVX2, where the processor has it): longer stretches,
+// so that the lane starts cost less a word.
+constexpr uint32_t kWideLaneWords = 128;
+constexpr uint32_t kWideLanes = 8;
+constexpr uint32_t kWideBlockWords = kWideLaneWords * kWideLanes;
+constexpr Taus88Jump<kWideLaneWords> kTaus88WideJump = make_taus88_jump<kWideLaneWords>();
+bool g_rand_wide_fills = __builtin_cpu_supports("avx2");
 
 inline uint32_t taus88_jump_component(const uint32_t (&t)[8][16], uint32_t z) {
   return t[0][z & 15] ^ t[1][z >> 4 & 15] ^ t[2][z >> 8 & 15] ^ t[3][z >> 12 & 15] ^ t[4][z >> 16 & 15] ^
          t[5][z >> 20 & 15] ^ t[6][z >> 24 & 15] ^ t[7][z >> 28];
+}
+
+// `blocks` runs of kWideBlockWords words from *s, which is left advanced:
+// the four-lane form below on eight lanes.
+__attribute__((target("avx2"))) void taus88_fill_lanes8(uint32_t* out, RandState* s, uint32_t blocks) {
+  uint32_t a = s->s1, b = s->s2, c = s->s3;
+  for (uint32_t blk = 0; blk < blocks; ++blk, out += kWideBlockWords) {
+    alignas(32) uint32_t l1[kWideLanes], l2[kWideLanes], l3[kWideLanes];
+    for (uint32_t i = 0; i < kWideLanes; ++i) {
+      l1[i] = a, l2[i] = b, l3[i] = c;
+      a = taus88_jump_component(kTaus88WideJump.nibble[0], a);
+      b = taus88_jump_component(kTaus88WideJump.nibble[1], b);
+      c = taus88_jump_component(kTaus88WideJump.nibble[2], c);
+    }
+    __m256i z1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(l1));
+    __m256i z2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(l2));
+    __m256i z3 = _mm256_load_si256(reinterpret_cast<const __m256i*>(l3));
+    const __m256i m1 = _mm256_set1_epi32(int(0xFFFFFFFEu)), m2 = _mm256_set1_epi32(int(0xFFFFFFF8u)),
+                  m3 = _mm256_set1_epi32(int(0xFFFFFFF0u));
+    auto step = [&]() __attribute__((target("avx2"))) {
+      z1 = _mm256_xor_si256(_mm256_slli_epi32(_mm256_and_si256(z1, m1), 12),
+                            _mm256_srli_epi32(_mm256_xor_si256(_mm256_slli_epi32(z1, 13), z1), 19));
+      z2 = _mm256_xor_si256(_mm256_slli_epi32(_mm256_and_si256(z2, m2), 4),
+                            _mm256_srli_epi32(_mm256_xor_si256(_mm256_slli_epi32(z2, 2), z2), 25));
+      z3 = _mm256_xor_si256(_mm256_slli_epi32(_mm256_and_si256(z3, m3), 17),
+                            _mm256_srli_epi32(_mm256_xor_si256(_mm256_slli_epi32(z3, 3), z3), 11));
+      return _mm256_xor_si256(_mm256_xor_si256(z1, z2), z3);
+    };
+    for (uint32_t t = 0; t < kWideLaneWords; t += 8) {
+      __m256i w[8];
+      for (__m256i& v : w) v = step();
+      // Turned 8 x 8: within each 128-bit half four by four, then the
+      // halves paired, so that each lane's eight words store together.
+      __m256i x[8], y[8];
+      for (int k = 0; k < 8; k += 4) {
+        x[k] = _mm256_unpacklo_epi32(w[k], w[k + 1]), x[k + 1] = _mm256_unpackhi_epi32(w[k], w[k + 1]);
+        x[k + 2] = _mm256_unpacklo_epi32(w[k + 2], w[k + 3]), x[k + 3] = _mm256_unpackhi_epi32(w[k + 2], w[k + 3]);
+        y[k] = _mm256_unpacklo_epi64(x[k], x[k + 2]), y[k + 1] = _mm256_unpackhi_epi64(x[k], x[k + 2]);
+        y[k + 2] = _mm256_unpacklo_epi64(x[k + 1], x[k + 3]), y[k + 3] = _mm256_unpackhi_epi64(x[k + 1], x[k + 3]);
+      }
+      for (int l = 0; l < 4; ++l) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + l * kWideLaneWords + t),
+                            _mm256_permute2x128_si256(y[l], y[l + 4], 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + (l + 4) * kWideLaneWords + t),
+                            _mm256_permute2x128_si256(y[l], y[l + 4], 0x31));
+      }
+    }
+  }
+  s->s1 = a, s->s2 = b, s->s3 = c;
 }
 
 // `blocks` runs of kLaneBlockWords words from *s, which is left advanced.
@@ -168,13 +229,24 @@ void taus88_fill_lanes(uint32_t* out, RandState* s, uint32_t blocks) {
 
 }  // namespace
 
+bool rand_use_wide_fills(bool wide) {
+  const bool was = g_rand_wide_fills;
+  g_rand_wide_fills = wide && __builtin_cpu_supports("avx2");
+  return was;
+}
+
 void rand_fill(uint32_t* out, RandState* state, int count) {
   RandState s = *state;
   int i = 0;
-  if (count >= int(kLaneBlockWords)) {
-    const uint32_t blocks = uint32_t(count) / kLaneBlockWords;
-    taus88_fill_lanes(out, &s, blocks);
-    i = int(blocks * kLaneBlockWords);
+  if (g_rand_wide_fills && count >= int(kWideBlockWords)) {
+    const uint32_t blocks = uint32_t(count) / kWideBlockWords;
+    taus88_fill_lanes8(out, &s, blocks);
+    i = int(blocks * kWideBlockWords);
+  }
+  if (count - i >= int(kLaneBlockWords)) {
+    const uint32_t blocks = uint32_t(count - i) / kLaneBlockWords;
+    taus88_fill_lanes(out + i, &s, blocks);
+    i += int(blocks * kLaneBlockWords);
   }
   for (; i < count; ++i) out[i] = rand_next(&s);
   *state = s;
