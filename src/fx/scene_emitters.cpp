@@ -140,24 +140,26 @@ void se_create_slot(KindRecord records[], const SceneEmitterSlot& s, const Place
   mat34_translate_along_xyz(&first->local, p.transform, s.offset[0], s.offset[1], s.offset[2]);
   for (uint32_t i = 1; i < groups; ++i) first[i].local = first->local;
 }
-// A placement's transform as columns: lane i of each is row i's number.
+// A placement's transform as its rows and as columns (lane i of each
+// column is row i's number), loaded once for all its slots.
 struct SeColumns {
+  __m128 r0, r1, r2;
   __m128 x, y, z, w;
 };
 [[gnu::always_inline]] inline SeColumns se_columns_of(const Mat34& t) {
-  __m128 r0 = _mm_load_ps(&t.r[0].x), r1 = _mm_load_ps(&t.r[1].x), r2 = _mm_load_ps(&t.r[2].x);
-  __m128 r3 = _mm_setzero_ps();
-  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-  return {r0, r1, r2, r3};
+  const __m128 r0 = _mm_load_ps(&t.r[0].x), r1 = _mm_load_ps(&t.r[1].x), r2 = _mm_load_ps(&t.r[2].x);
+  __m128 c0 = r0, c1 = r1, c2 = r2, c3 = _mm_setzero_ps();
+  _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+  return {r0, r1, r2, c0, c1, c2, c3};
 }
 // The transform moved along its own axes by (ox, oy, oz), the three rows'
 // sums at once: each lane adds in the order mat34_translate_along_xyz
 // does, so the bits are the same.
-[[gnu::always_inline]] inline void se_write_moved_frame(Mat34* out, const Mat34& t, const SeColumns& c, float ox, float oy, float oz) {
+[[gnu::always_inline]] inline void se_write_moved_frame(Mat34* out, const SeColumns& c, float ox, float oy, float oz) {
   const __m128 w = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(ox), c.x), _mm_mul_ps(_mm_set1_ps(oy), c.y)),
                                          _mm_mul_ps(_mm_set1_ps(oz), c.z)),
                               c.w);
-  const __m128 r0 = _mm_load_ps(&t.r[0].x), r1 = _mm_load_ps(&t.r[1].x), r2 = _mm_load_ps(&t.r[2].x);
+  const __m128 r0 = c.r0, r1 = c.r1, r2 = c.r2;
   // Row i keeps its x, y, z and takes lane i of w as its last number.
   const __m128 h0 = _mm_shuffle_ps(w, r0, _MM_SHUFFLE(2, 2, 0, 0));
   const __m128 h1 = _mm_shuffle_ps(w, r1, _MM_SHUFFLE(2, 2, 1, 1));
@@ -179,17 +181,22 @@ struct SeColumns {
     SceneEmitterGroup* g = static_cast<SceneEmitterGroup*>(r.storage) + r.written;
     SceneEmitterPair* pair = reinterpret_cast<SceneEmitterPair*>(r.node_words) + r.node_words_written;
     const uint32_t node = p.nodes[0];
-    const Mat34& t = p.transform;
-    const SeColumns c = se_columns_of(t);
+    // Each pair {word 0, the node} in one store.
+    const SceneEmitterPair pair_value = {0, node};
+    uint64_t pair_bits;
+    std::memcpy(&pair_bits, &pair_value, sizeof pair_bits);
+    const SeColumns c = se_columns_of(p.transform);
+    // Held here: the stores below could otherwise be the handler's.
+    const SceneEmitterSlot* const all = h->slots;
     for (uint32_t i = 0; i < slots; ++i) {
-      const SceneEmitterSlot& s = h->slots[i];
+      const SceneEmitterSlot& s = all[i];
       g[i].instance_count = 1;
       g[i].layer = s.body.layer;
       g[i].order = s.body.order;
       g[i].desc = s.body.desc;
       g[i].slot_body = &s.body;
-      se_write_moved_frame(&g[i].local, t, c, s.offset[0], s.offset[1], s.offset[2]);
-      pair[i] = {0, node};
+      se_write_moved_frame(&g[i].local, c, s.offset[0], s.offset[1], s.offset[2]);
+      std::memcpy(&pair[i], &pair_bits, sizeof pair_bits);
     }
     r.written += slots;
     r.node_words_written += slots;
