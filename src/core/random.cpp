@@ -1,5 +1,7 @@
 #include "core/random.h"
 
+#include <immintrin.h>
+
 #include "core/arena.h"
 #include "core/mat34.h"
 #include "core/math_scalar.h"
@@ -74,9 +76,179 @@ uint32_t rand_next(RandState* s) {
   return s->s1 ^ s->s2 ^ s->s3;
 }
 
+namespace {
+
+// Long fills run four stretches of the sequence side by side, one SSE2 lane
+// each: lane i starts kLaneWords steps after lane i - 1 and takes one
+// ordinary step a word, so the words and the state left are those of the
+// plain loop. A lane's start is the one before it moved kLaneWords steps at
+// once: each generator component is linear over bits, so that move is a
+// fixed bit matrix, applied as eight 4-bit table looks.
+constexpr uint32_t kLaneWords = 64;
+constexpr uint32_t kLanes = 4;
+constexpr uint32_t kLaneBlockWords = kLaneWords * kLanes;
+
+// A move of Steps steps: for each component, nibble of the state and its
+// value, the moved bits.
+template <uint32_t Steps>
+struct Taus88Jump {
+  uint32_t nibble[3][8][16];
+};
+
+constexpr uint32_t taus88_component_step(int c, uint32_t z) {
+  switch (c) {
+    case 0: return ((z & 0xFFFFFFFEu) << 12) ^ (((z << 13) ^ z) >> 19);
+    case 1: return ((z & 0xFFFFFFF8u) << 4) ^ (((z << 2) ^ z) >> 25);
+    default: return ((z & 0xFFFFFFF0u) << 17) ^ (((z << 3) ^ z) >> 11);
+  }
+}
+
+template <uint32_t Steps>
+constexpr Taus88Jump<Steps> make_taus88_jump() {
+  Taus88Jump<Steps> j{};
+  for (int c = 0; c < 3; ++c) {
+    uint32_t column[32] = {};
+    for (int b = 0; b < 32; ++b) {
+      uint32_t z = 1u << b;
+      for (uint32_t k = 0; k < Steps; ++k) z = taus88_component_step(c, z);
+      column[b] = z;
+    }
+    for (int n = 0; n < 8; ++n)
+      for (uint32_t v = 0; v < 16; ++v) {
+        uint32_t x = 0;
+        for (int b = 0; b < 4; ++b)
+          if (v >> b & 1) x ^= column[4 * n + b];
+        j.nibble[c][n][v] = x;
+      }
+  }
+  return j;
+}
+constexpr Taus88Jump<kLaneWords> kTaus88Jump = make_taus88_jump<kLaneWords>();
+
+// The eight-lane form (AVX2, where the processor has it): longer stretches,
+// so that the lane starts cost less a word.
+constexpr uint32_t kWideLaneWords = 128;
+constexpr uint32_t kWideLanes = 8;
+constexpr uint32_t kWideBlockWords = kWideLaneWords * kWideLanes;
+constexpr Taus88Jump<kWideLaneWords> kTaus88WideJump = make_taus88_jump<kWideLaneWords>();
+bool g_rand_wide_fills = __builtin_cpu_supports("avx2");
+
+inline uint32_t taus88_jump_component(const uint32_t (&t)[8][16], uint32_t z) {
+  return t[0][z & 15] ^ t[1][z >> 4 & 15] ^ t[2][z >> 8 & 15] ^ t[3][z >> 12 & 15] ^ t[4][z >> 16 & 15] ^
+         t[5][z >> 20 & 15] ^ t[6][z >> 24 & 15] ^ t[7][z >> 28];
+}
+
+// `blocks` runs of kWideBlockWords words from *s, which is left advanced:
+// the four-lane form below on eight lanes.
+__attribute__((target("avx2"))) void taus88_fill_lanes8(uint32_t* out, RandState* s, uint32_t blocks) {
+  uint32_t a = s->s1, b = s->s2, c = s->s3;
+  for (uint32_t blk = 0; blk < blocks; ++blk, out += kWideBlockWords) {
+    alignas(32) uint32_t l1[kWideLanes], l2[kWideLanes], l3[kWideLanes];
+    for (uint32_t i = 0; i < kWideLanes; ++i) {
+      l1[i] = a, l2[i] = b, l3[i] = c;
+      a = taus88_jump_component(kTaus88WideJump.nibble[0], a);
+      b = taus88_jump_component(kTaus88WideJump.nibble[1], b);
+      c = taus88_jump_component(kTaus88WideJump.nibble[2], c);
+    }
+    __m256i z1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(l1));
+    __m256i z2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(l2));
+    __m256i z3 = _mm256_load_si256(reinterpret_cast<const __m256i*>(l3));
+    const __m256i m1 = _mm256_set1_epi32(int(0xFFFFFFFEu)), m2 = _mm256_set1_epi32(int(0xFFFFFFF8u)),
+                  m3 = _mm256_set1_epi32(int(0xFFFFFFF0u));
+    auto step = [&]() __attribute__((target("avx2"))) {
+      z1 = _mm256_xor_si256(_mm256_slli_epi32(_mm256_and_si256(z1, m1), 12),
+                            _mm256_srli_epi32(_mm256_xor_si256(_mm256_slli_epi32(z1, 13), z1), 19));
+      z2 = _mm256_xor_si256(_mm256_slli_epi32(_mm256_and_si256(z2, m2), 4),
+                            _mm256_srli_epi32(_mm256_xor_si256(_mm256_slli_epi32(z2, 2), z2), 25));
+      z3 = _mm256_xor_si256(_mm256_slli_epi32(_mm256_and_si256(z3, m3), 17),
+                            _mm256_srli_epi32(_mm256_xor_si256(_mm256_slli_epi32(z3, 3), z3), 11));
+      return _mm256_xor_si256(_mm256_xor_si256(z1, z2), z3);
+    };
+    for (uint32_t t = 0; t < kWideLaneWords; t += 8) {
+      __m256i w[8];
+      for (__m256i& v : w) v = step();
+      // Turned 8 x 8: within each 128-bit half four by four, then the
+      // halves paired, so that each lane's eight words store together.
+      __m256i x[8], y[8];
+      for (int k = 0; k < 8; k += 4) {
+        x[k] = _mm256_unpacklo_epi32(w[k], w[k + 1]), x[k + 1] = _mm256_unpackhi_epi32(w[k], w[k + 1]);
+        x[k + 2] = _mm256_unpacklo_epi32(w[k + 2], w[k + 3]), x[k + 3] = _mm256_unpackhi_epi32(w[k + 2], w[k + 3]);
+        y[k] = _mm256_unpacklo_epi64(x[k], x[k + 2]), y[k + 1] = _mm256_unpackhi_epi64(x[k], x[k + 2]);
+        y[k + 2] = _mm256_unpacklo_epi64(x[k + 1], x[k + 3]), y[k + 3] = _mm256_unpackhi_epi64(x[k + 1], x[k + 3]);
+      }
+      for (int l = 0; l < 4; ++l) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + l * kWideLaneWords + t),
+                            _mm256_permute2x128_si256(y[l], y[l + 4], 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + (l + 4) * kWideLaneWords + t),
+                            _mm256_permute2x128_si256(y[l], y[l + 4], 0x31));
+      }
+    }
+  }
+  s->s1 = a, s->s2 = b, s->s3 = c;
+}
+
+// `blocks` runs of kLaneBlockWords words from *s, which is left advanced.
+void taus88_fill_lanes(uint32_t* out, RandState* s, uint32_t blocks) {
+  uint32_t a = s->s1, b = s->s2, c = s->s3;
+  for (uint32_t blk = 0; blk < blocks; ++blk, out += kLaneBlockWords) {
+    alignas(16) uint32_t l1[kLanes], l2[kLanes], l3[kLanes];
+    for (uint32_t i = 0; i < kLanes; ++i) {
+      l1[i] = a, l2[i] = b, l3[i] = c;
+      a = taus88_jump_component(kTaus88Jump.nibble[0], a);
+      b = taus88_jump_component(kTaus88Jump.nibble[1], b);
+      c = taus88_jump_component(kTaus88Jump.nibble[2], c);
+    }
+    // a, b, c are now the state after the whole block: the last lane's end.
+    __m128i z1 = _mm_load_si128(reinterpret_cast<const __m128i*>(l1));
+    __m128i z2 = _mm_load_si128(reinterpret_cast<const __m128i*>(l2));
+    __m128i z3 = _mm_load_si128(reinterpret_cast<const __m128i*>(l3));
+    const __m128i m1 = _mm_set1_epi32(int(0xFFFFFFFEu)), m2 = _mm_set1_epi32(int(0xFFFFFFF8u)),
+                  m3 = _mm_set1_epi32(int(0xFFFFFFF0u));
+    auto step = [&]() {
+      z1 = _mm_xor_si128(_mm_slli_epi32(_mm_and_si128(z1, m1), 12),
+                         _mm_srli_epi32(_mm_xor_si128(_mm_slli_epi32(z1, 13), z1), 19));
+      z2 = _mm_xor_si128(_mm_slli_epi32(_mm_and_si128(z2, m2), 4),
+                         _mm_srli_epi32(_mm_xor_si128(_mm_slli_epi32(z2, 2), z2), 25));
+      z3 = _mm_xor_si128(_mm_slli_epi32(_mm_and_si128(z3, m3), 17),
+                         _mm_srli_epi32(_mm_xor_si128(_mm_slli_epi32(z3, 3), z3), 11));
+      return _mm_xor_si128(_mm_xor_si128(z1, z2), z3);
+    };
+    for (uint32_t t = 0; t < kLaneWords; t += 4) {
+      // Four steps, lane-major; turned so that each lane's four words store together.
+      const __m128i w0 = step(), w1 = step(), w2 = step(), w3 = step();
+      const __m128i t0 = _mm_unpacklo_epi32(w0, w1), t1 = _mm_unpacklo_epi32(w2, w3);
+      const __m128i t2 = _mm_unpackhi_epi32(w0, w1), t3 = _mm_unpackhi_epi32(w2, w3);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + t), _mm_unpacklo_epi64(t0, t1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kLaneWords + t), _mm_unpackhi_epi64(t0, t1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * kLaneWords + t), _mm_unpacklo_epi64(t2, t3));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * kLaneWords + t), _mm_unpackhi_epi64(t2, t3));
+    }
+  }
+  s->s1 = a, s->s2 = b, s->s3 = c;
+}
+
+}  // namespace
+
+bool rand_use_wide_fills(bool wide) {
+  const bool was = g_rand_wide_fills;
+  g_rand_wide_fills = wide && __builtin_cpu_supports("avx2");
+  return was;
+}
+
 void rand_fill(uint32_t* out, RandState* state, int count) {
   RandState s = *state;
-  for (int i = 0; i < count; ++i) out[i] = rand_next(&s);
+  int i = 0;
+  if (g_rand_wide_fills && count >= int(kWideBlockWords)) {
+    const uint32_t blocks = uint32_t(count) / kWideBlockWords;
+    taus88_fill_lanes8(out, &s, blocks);
+    i = int(blocks * kWideBlockWords);
+  }
+  if (count - i >= int(kLaneBlockWords)) {
+    const uint32_t blocks = uint32_t(count - i) / kLaneBlockWords;
+    taus88_fill_lanes(out + i, &s, blocks);
+    i += int(blocks * kLaneBlockWords);
+  }
+  for (; i < count; ++i) out[i] = rand_next(&s);
   *state = s;
 }
 

@@ -25,6 +25,10 @@ void rand_seed_taus88(uint32_t n, RandState* out);
 uint32_t rand_next(RandState* state);
 // count outputs in order; the advanced state is stored back.
 void rand_fill(uint32_t* out, RandState* state, int count);
+// Whether long fills may use their eight-lane AVX2 form (on by default
+// where the processor has it; the words are the same either way). Returns
+// the previous setting; for tests that compare the two forms.
+bool rand_use_wide_fills(bool wide);
 // As rand_fill from a local state seeded from n.
 void rand_fill_seeded(uint32_t* out, uint32_t n, int count);
 // count floats w * 2^-32 in [0, 1] from a local state seeded from n. Stages

@@ -180,30 +180,55 @@ bool pg_build_lone_groups(KindRecord* record, uint32_t n) {
   const uint32_t bytes = groups * uint32_t(sizeof(PointGroup)) + n * uint32_t(sizeof(KindPoint));
   auto* out = static_cast<uint8_t*>(arena_alloc(bytes, 16));
   auto* out_words = static_cast<uint32_t*>(arena_alloc(size_t(groups) * 4, 4));
-  // Each node's header and node word go where its group starts, and its
-  // entry becomes the byte offset just past its last point. A node
-  // without points writes them too, without a branch: its node word into
-  // the next group's entry and its header over the last point before it,
-  // both written again after it (the first and last nodes have points).
-  // {type key, one node, the count}.
-  const __m128i head = _mm_set_epi64x(1, int64_t(reinterpret_cast<uintptr_t>(record->lone_key)));
-  uint32_t g = 0, before = 0;
-  for (uint32_t k = 0; k < span; ++k) {
-    const uint32_t c = at[k];
-    const uint32_t start = g * uint32_t(sizeof(PointGroup)) + before * uint32_t(sizeof(KindPoint));
-    _mm_store_si128(reinterpret_cast<__m128i*>(out + start),
-                    _mm_or_si128(head, _mm_set_epi64x(int64_t{c} << 16, 0)));
-    out_words[g] = low + k;
-    g += c != 0;
-    before += c;
-    at[k] = g * uint32_t(sizeof(PointGroup)) + before * uint32_t(sizeof(KindPoint));
-  }
-  // From the last item back, each node's places filled from its end: the
-  // items gathered last are the likeliest still in the cache.
-  for (uint32_t i = n; i-- > 0;) {
-    uint32_t& place = at[words[i] - low];
-    place -= uint32_t(sizeof(KindPoint));
-    *reinterpret_cast<KindPoint*>(out + place) = items[i].point;
+  if (groups == n) {
+    // Every node has one point (the usual scene): each group is the same
+    // header {type key, one node, one point} and its point, 64 bytes in
+    // node order, so a node's entry becomes its rank and each item writes
+    // its whole group in one place. The node words as below.
+    uint32_t g = 0;
+    for (uint32_t k = 0; k < span; ++k) {
+      const uint32_t c = at[k];
+      out_words[g] = low + k;
+      at[k] = g;
+      g += c;
+    }
+    constexpr uint32_t kGroupBytes = sizeof(PointGroup) + sizeof(KindPoint);
+    const __m128i one = _mm_set_epi64x(1 | 1 << 16, int64_t(reinterpret_cast<uintptr_t>(record->lone_key)));
+    for (uint32_t i = n; i-- > 0;) {
+      auto* dst = reinterpret_cast<__m128i*>(out + size_t(at[words[i] - low]) * kGroupBytes);
+      const auto* src = reinterpret_cast<const __m128i*>(&items[i].point);
+      const __m128i p0 = _mm_load_si128(src), p1 = _mm_load_si128(src + 1), p2 = _mm_load_si128(src + 2);
+      _mm_store_si128(dst, one);
+      _mm_store_si128(dst + 1, p0);
+      _mm_store_si128(dst + 2, p1);
+      _mm_store_si128(dst + 3, p2);
+    }
+  } else {
+    // Each node's header and node word go where its group starts, and its
+    // entry becomes the byte offset just past its last point. A node
+    // without points writes them too, without a branch: its node word into
+    // the next group's entry and its header over the last point before it,
+    // both written again after it (the first and last nodes have points).
+    // {type key, one node, the count}.
+    const __m128i head = _mm_set_epi64x(1, int64_t(reinterpret_cast<uintptr_t>(record->lone_key)));
+    uint32_t g = 0, before = 0;
+    for (uint32_t k = 0; k < span; ++k) {
+      const uint32_t c = at[k];
+      const uint32_t start = g * uint32_t(sizeof(PointGroup)) + before * uint32_t(sizeof(KindPoint));
+      _mm_store_si128(reinterpret_cast<__m128i*>(out + start),
+                      _mm_or_si128(head, _mm_set_epi64x(int64_t{c} << 16, 0)));
+      out_words[g] = low + k;
+      g += c != 0;
+      before += c;
+      at[k] = g * uint32_t(sizeof(PointGroup)) + before * uint32_t(sizeof(KindPoint));
+    }
+    // From the last item back, each node's places filled from its end: the
+    // items gathered last are the likeliest still in the cache.
+    for (uint32_t i = n; i-- > 0;) {
+      uint32_t& place = at[words[i] - low];
+      place -= uint32_t(sizeof(KindPoint));
+      *reinterpret_cast<KindPoint*>(out + place) = items[i].point;
+    }
   }
   arena_scratch_restore(mark);
   record->count = groups;

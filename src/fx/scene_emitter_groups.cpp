@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <limits>
 
 #include "core/arena.h"
@@ -42,12 +43,24 @@ void fx_seed_scene_emitters(KindRecord* record, uint32_t seed) {
     at += n;
   }
   // The words follow the pairs in order, group after group: drawn in
-  // batches rather than a call a pair.
-  uint32_t words[64];
-  for (uint64_t i = 0; i < at; i += 64) {
-    const uint32_t n = at - i < 64 ? uint32_t(at - i) : 64u;
+  // batches long enough for the generator's side-by-side fill.
+  // Four words go into four pairs at once, the nodes kept.
+  constexpr uint32_t kBatch = 4096;
+  alignas(16) uint32_t words[kBatch];
+  for (uint64_t i = 0; i < at; i += kBatch) {
+    const uint32_t n = at - i < kBatch ? uint32_t(at - i) : kBatch;
     rand_fill(words, &state, int(n));
-    for (uint32_t k = 0; k < n; ++k) pairs[i + k].word = words[k];
+    SceneEmitterPair* out = pairs + i;
+    uint32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+      auto* q = reinterpret_cast<__m128i*>(out + k);
+      const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(q)), b = _mm_castsi128_ps(_mm_loadu_si128(q + 1));
+      const __m128i nodes = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+      const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(words + k));
+      _mm_storeu_si128(q, _mm_unpacklo_epi32(w, nodes));
+      _mm_storeu_si128(q + 1, _mm_unpackhi_epi32(w, nodes));
+    }
+    for (; k < n; ++k) out[k].word = words[k];
   }
 }
 

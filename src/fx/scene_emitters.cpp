@@ -140,24 +140,26 @@ void se_create_slot(KindRecord records[], const SceneEmitterSlot& s, const Place
   mat34_translate_along_xyz(&first->local, p.transform, s.offset[0], s.offset[1], s.offset[2]);
   for (uint32_t i = 1; i < groups; ++i) first[i].local = first->local;
 }
-// A placement's transform as columns: lane i of each is row i's number.
+// A placement's transform as its rows and as columns (lane i of each
+// column is row i's number), loaded once for all its slots.
 struct SeColumns {
+  __m128 r0, r1, r2;
   __m128 x, y, z, w;
 };
 [[gnu::always_inline]] inline SeColumns se_columns_of(const Mat34& t) {
-  __m128 r0 = _mm_load_ps(&t.r[0].x), r1 = _mm_load_ps(&t.r[1].x), r2 = _mm_load_ps(&t.r[2].x);
-  __m128 r3 = _mm_setzero_ps();
-  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-  return {r0, r1, r2, r3};
+  const __m128 r0 = _mm_load_ps(&t.r[0].x), r1 = _mm_load_ps(&t.r[1].x), r2 = _mm_load_ps(&t.r[2].x);
+  __m128 c0 = r0, c1 = r1, c2 = r2, c3 = _mm_setzero_ps();
+  _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+  return {r0, r1, r2, c0, c1, c2, c3};
 }
 // The transform moved along its own axes by (ox, oy, oz), the three rows'
 // sums at once: each lane adds in the order mat34_translate_along_xyz
 // does, so the bits are the same.
-[[gnu::always_inline]] inline void se_write_moved_frame(Mat34* out, const Mat34& t, const SeColumns& c, float ox, float oy, float oz) {
+[[gnu::always_inline]] inline void se_write_moved_frame(Mat34* out, const SeColumns& c, float ox, float oy, float oz) {
   const __m128 w = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(ox), c.x), _mm_mul_ps(_mm_set1_ps(oy), c.y)),
                                          _mm_mul_ps(_mm_set1_ps(oz), c.z)),
                               c.w);
-  const __m128 r0 = _mm_load_ps(&t.r[0].x), r1 = _mm_load_ps(&t.r[1].x), r2 = _mm_load_ps(&t.r[2].x);
+  const __m128 r0 = c.r0, r1 = c.r1, r2 = c.r2;
   // Row i keeps its x, y, z and takes lane i of w as its last number.
   const __m128 h0 = _mm_shuffle_ps(w, r0, _MM_SHUFFLE(2, 2, 0, 0));
   const __m128 h1 = _mm_shuffle_ps(w, r1, _MM_SHUFFLE(2, 2, 1, 1));
@@ -179,17 +181,22 @@ struct SeColumns {
     SceneEmitterGroup* g = static_cast<SceneEmitterGroup*>(r.storage) + r.written;
     SceneEmitterPair* pair = reinterpret_cast<SceneEmitterPair*>(r.node_words) + r.node_words_written;
     const uint32_t node = p.nodes[0];
-    const Mat34& t = p.transform;
-    const SeColumns c = se_columns_of(t);
+    // Each pair {word 0, the node} in one store.
+    const SceneEmitterPair pair_value = {0, node};
+    uint64_t pair_bits;
+    std::memcpy(&pair_bits, &pair_value, sizeof pair_bits);
+    const SeColumns c = se_columns_of(p.transform);
+    // Held here: the stores below could otherwise be the handler's.
+    const SceneEmitterSlot* const all = h->slots;
     for (uint32_t i = 0; i < slots; ++i) {
-      const SceneEmitterSlot& s = h->slots[i];
+      const SceneEmitterSlot& s = all[i];
       g[i].instance_count = 1;
       g[i].layer = s.body.layer;
       g[i].order = s.body.order;
       g[i].desc = s.body.desc;
       g[i].slot_body = &s.body;
-      se_write_moved_frame(&g[i].local, t, c, s.offset[0], s.offset[1], s.offset[2]);
-      pair[i] = {0, node};
+      se_write_moved_frame(&g[i].local, c, s.offset[0], s.offset[1], s.offset[2]);
+      std::memcpy(&pair[i], &pair_bits, sizeof pair_bits);
     }
     r.written += slots;
     r.node_words_written += slots;
@@ -606,38 +613,39 @@ void fx_instantiate_placed_emitters(uint32_t count, PlacedEmitterSet* out, const
   // a scene whose bound passes 32 bits is counted again in row order below.
   // The two usual handlers add into sums held here (a kind's total in
   // memory would make every row wait for the last one's store); they join
-  // the records after the pass, the same totals modulo 2^32.
+  // the records after the pass, the same totals modulo 2^32. Each kind's
+  // two sums share one word, items above node words: while the bound stays
+  // within 32 bits neither half can carry, and past it the sums are
+  // counted again. Few sums, so they and the bound stay in registers.
   {
-    uint32_t scene_items = 0, scene_words = 0;
-    uint32_t items0 = 0, items1 = 0, items2 = 0, words0 = 0, words1 = 0, words2 = 0;
+    uint64_t row_bound = 0, scene = 0, kind0 = 0, kind1 = 0, kind2 = 0;
     for (uint32_t i = count; i-- > 0;) {
       const PlacedEmitter& p = placed[i];
       const EmitterHandler* h = handler_of(p);
       if (!h) continue;
       const uint32_t slots = h->slot_count;
-      bound += (uint64_t{slots} + 2) * p.count;
+      row_bound += (uint64_t{slots} + 2) * p.count;
+      const uint64_t sums = uint64_t{fx_placement_items(p.count)} << 32 | p.count;
       if (h->ops == &kSlotListOps) {
-        scene_items += slots * fx_placement_items(p.count);
-        scene_words += uint32_t(uint64_t{slots} * p.count);
+        scene += slots * sums;
       } else if (h->ops == &kPointOps) {
         const uint32_t kind = se_point_kind(p);
         if (kind == kPointNotPlaced) continue;
-        const uint32_t items = fx_placement_items(p.count);
         switch (kind) {
-          case 0: items0 += items, words0 += p.count; break;
-          case 1: items1 += items, words1 += p.count; break;
-          default: items2 += items, words2 += p.count; break;
+          case 0: kind0 += sums; break;
+          case 1: kind1 += sums; break;
+          default: kind2 += sums; break;
         }
-        scene_items += slots * items;
-        scene_words += uint32_t(uint64_t{slots} * p.count);
+        scene += slots * sums;
       } else {
         h->ops->prepare(h, records, p);
       }
     }
-    se_add_counts(&records[0], items0, words0, sizeof(KindItem));
-    se_add_counts(&records[1], items1, words1, sizeof(KindItem));
-    se_add_counts(&records[2], items2, words2, sizeof(KindItem));
-    se_add_counts(&records[3], scene_items, scene_words, sizeof(SceneEmitterGroup));
+    bound = row_bound;
+    se_add_counts(&records[0], uint32_t(kind0 >> 32), uint32_t(kind0), sizeof(KindItem));
+    se_add_counts(&records[1], uint32_t(kind1 >> 32), uint32_t(kind1), sizeof(KindItem));
+    se_add_counts(&records[2], uint32_t(kind2 >> 32), uint32_t(kind2), sizeof(KindItem));
+    se_add_counts(&records[3], uint32_t(scene >> 32), uint32_t(scene), sizeof(SceneEmitterGroup));
   }
   const uint32_t first_counted = bound <= 0xFFFFFFFFu ? count : 0;
   if (first_counted < count) std::memset(static_cast<void*>(records), 0, sizeof(KindRecord) * kParticleBatchKindCount);

@@ -63,6 +63,41 @@ TEST(RandTaus88, FillsContinueTheSequence) {
   EXPECT_EQ(g_rand_state.s3, global.s3);
 }
 
+TEST(RandTaus88, LongFillsMatchStepByStep) {
+  // Long fills take another path; every word and the state left must be
+  // those of single steps, at and around its block lengths.
+  // Both lane forms where the processor has the wider one.
+  const int counts[] = {0, 1, 255, 256, 257, 511, 512, 1000, 1023, 1024, 1025, 1024 + 256 + 3, 2048, 4096 + 13};
+  const uint32_t seeds[] = {0, 1, 99, 0xDEADBEEF, 0xFFFFFFFF};
+  const bool was = rand_use_wide_fills(true);
+  for (bool wide : {false, true}) {
+    rand_use_wide_fills(wide);
+    for (uint32_t seed : seeds)
+      for (int count : counts) {
+        RandState a, b;
+        rand_seed_taus88(seed, &a);
+        b = a;
+        std::vector<uint32_t> got(size_t(count) + 1, 0x5A5A5A5Au);
+        rand_fill(got.data(), &a, count);
+        for (int i = 0; i < count; ++i)
+          ASSERT_EQ(got[size_t(i)], rand_next(&b)) << wide << " " << seed << " " << count << " " << i;
+        EXPECT_EQ(got[size_t(count)], 0x5A5A5A5Au);  // nothing past the count
+        EXPECT_EQ(a.s1, b.s1) << wide << " " << seed << " " << count;
+        EXPECT_EQ(a.s2, b.s2) << wide << " " << seed << " " << count;
+        EXPECT_EQ(a.s3, b.s3) << wide << " " << seed << " " << count;
+      }
+  }
+  rand_use_wide_fills(was);
+  // A state that is not from the seeding (every bit of each word in use).
+  RandState a{0xFFFFFFFFu, 0x80000001u, 0x0F0F0F0Fu}, b = a;
+  std::vector<uint32_t> got(1777);
+  rand_fill(got.data(), &a, 1777);
+  for (uint32_t w : got) ASSERT_EQ(w, rand_next(&b));
+  EXPECT_EQ(a.s1, b.s1);
+  EXPECT_EQ(a.s2, b.s2);
+  EXPECT_EQ(a.s3, b.s3);
+}
+
 TEST(RandTaus88, SeededFloatsLeaveTheArenaAsFound) {
   ArenaScope scope;
   arena_alloc(3, 1);  // an unaligned top

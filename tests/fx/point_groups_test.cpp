@@ -225,8 +225,14 @@ TEST_F(Gathering, MergeMatchesAPlainSortOfTheItems) {
 // One type on single nodes, its nodes in a narrow span (one counting pass)
 // or a wide one (a pass a byte): both merge into groups in node order, the
 // points of a node in gathering order.
+// A span with `step` set takes item i to node 7 + (i * step) % span, every
+// node a different one (a point a group), with gaps when the span is wider.
 TEST_F(Gathering, SingleNodeItemsMergeInNodeOrderWhateverTheirSpan) {
-  for (const uint32_t span : {1u, 300u, 5000u, 13000u, 1u << 20, 0xFFFFFFFFu}) {
+  const struct {
+    uint32_t span, step;
+  } cases[] = {{1, 0},     {300, 0},         {5000, 0},   {13000, 0}, {1u << 20, 0},
+               {0xFFFFFFFFu, 0}, {3001, 2999}, {10000, 7919}, {3000, 1}};
+  for (const auto& [span, step] : cases) {
     KindRecord& r = records[0];
     r = {};
     reserve(0, 3000, 3000);
@@ -234,7 +240,7 @@ TEST_F(Gathering, SingleNodeItemsMergeInNodeOrderWhateverTheirSpan) {
     auto next = [&x] { return x = x * 1664525u + 1013904223u, x >> 4; };
     std::vector<std::pair<uint32_t, uint32_t>> want;  // node, gathering order
     for (uint32_t i = 0; i < 3000; ++i) {
-      const uint32_t node = 7 + next() % span;
+      const uint32_t node = 7 + (step ? uint32_t(uint64_t{i} * step % span) : next() % span);
       ASSERT_TRUE(fx_append_kind_item(&r, &type_a, KindPoint{{{float(i), 0, 0, 0}, {}, {}}}, &node, 1));
       want.push_back({node, i});
     }

@@ -43,6 +43,29 @@ TEST(SceneEmitters, SeedingSortsByNodeAndDealsWordsInOrder) {
   EXPECT_EQ(pairs[5].word, 0u);  // past the groups: untouched
 }
 
+// A long record (past the words drawn at a time, and not a multiple of
+// four): every pair takes the next word of the sequence, its node kept.
+TEST(SceneEmitters, LongRecordsDealTheWholeSequence) {
+  ArenaScope arena;
+  constexpr uint32_t kPairs = 4096 + 1000 + 3;
+  KindRecord r = {};
+  r.count = 1;
+  r.node_word_total = kPairs;
+  fx_reserve_scene_emitters(&r);
+  auto* groups = static_cast<SceneEmitterGroup*>(r.storage);
+  auto* pairs = reinterpret_cast<SceneEmitterPair*>(r.node_words);
+  groups[0] = {};
+  groups[0].instance_count = uint16_t(kPairs);
+  for (uint32_t i = 0; i < kPairs; ++i) pairs[i] = {0, i * 3};
+  fx_seed_scene_emitters(&r, 77);
+  RandState s;
+  rand_seed_taus88(77, &s);
+  for (uint32_t i = 0; i < kPairs; ++i) {
+    ASSERT_EQ(pairs[i].word, rand_next(&s)) << i;
+    ASSERT_EQ(pairs[i].node, i * 3) << i;
+  }
+}
+
 // Groups written one pair each skip the sorting scan; they seed exactly as
 // the same groups seeded through the full scan (the written-width mark
 // cleared), and a record with a wider group takes the scan.
