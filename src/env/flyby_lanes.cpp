@@ -445,24 +445,40 @@ FLYBY_AVX512 uint32_t flyby_cull16(const FlybyLaneBlock& older, const FlybyLaneB
                                                             reinterpret_cast<const float*>(newer.drawable)));
   // Not born yet (age < 0) or outside a plane (d < -radius) leaves; a NaN
   // stays, as the four-lane test keeps it.
-  __mmask16 inside =
-      _mm512_mask_cmp_ps_mask(_mm512_test_epi32_mask(drawable, drawable), age, _mm512_setzero_ps(), _CMP_NLT_UQ);
+  // The planes' tests apart, then joined, so that none waits on another.
+  __mmask16 in[6];
+#pragma GCC unroll 6
   for (uint32_t i = 0; i < 6; i++) {
     const Vec4& q = f.planes[i];
     const __m512 d = _mm512_add_ps(
         _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(q.x), px), _mm512_mul_ps(_mm512_set1_ps(q.y), py)),
                       _mm512_mul_ps(_mm512_set1_ps(q.z), pz)),
         _mm512_set1_ps(q.w));
-    inside = _mm512_mask_cmp_ps_mask(inside, d, below, _CMP_NLT_UQ);
+    in[i] = _mm512_cmp_ps_mask(d, below, _CMP_NLT_UQ);
   }
+  const __mmask16 born =
+      _mm512_mask_cmp_ps_mask(_mm512_test_epi32_mask(drawable, drawable), age, _mm512_setzero_ps(), _CMP_NLT_UQ);
+  const __mmask16 inside = __mmask16((born & in[0] & in[1]) & (in[2] & in[3]) & (in[4] & in[5]));
   *dead = uint32_t(_mm512_cmp_ps_mask(age, _mm512_set1_ps(f.lifetime), _CMP_GT_OQ));
   return uint32_t(inside);
 }
 
+// The wide stage holds each lane's spin as its sine and cosine, found for
+// both blocks as they are staged, so that the pose does not wait on them.
+enum FlybyWideRow : uint32_t {
+  kFlybyWideX,  // the position at the frame's time
+  kFlybyWideY,
+  kFlybyWideZ,
+  kFlybyWideSine,  // of the wrapped spin angle
+  kFlybyWideCosine,
+  kFlybyWideAxis,                        // three rows: the spin axis
+  kFlybyWideTurn = kFlybyWideAxis + 3,  // nine rows: the scaled turn, row by row
+  kFlybyWideRows = kFlybyWideTurn + 9
+};
 // Sixteen lanes' room past the sixteen that wait for their pose.
 constexpr uint32_t kFlybyWideLanes = 16;
 struct alignas(64) FlybyWideStage {
-  float row[kFlybyStageRows][2 * kFlybyWideLanes];
+  float row[kFlybyWideRows][2 * kFlybyWideLanes];
   uint32_t group[2 * kFlybyWideLanes];
   uint32_t object[2 * kFlybyWideLanes];
   uint32_t fill;
@@ -494,10 +510,9 @@ FLYBY_AVX512 __m512 flyby_stage_load16(const FlybyWideStage& s, uint32_t row) { 
 
 // Spins and poses the first sixteen staged lanes into their records.
 FLYBY_AVX512 void flyby_pose16(const FlybyWideStage& s, ModelInstanceRecord* const* to) {
-  __m512 sn, cs;
-  math_sincos_lanes16(flyby_wrap16(flyby_stage_load16(s, kFlybyStageAngle)), &sn, &cs);
+  const __m512 sn = flyby_stage_load16(s, kFlybyWideSine), cs = flyby_stage_load16(s, kFlybyWideCosine);
   const __m512 k = _mm512_sub_ps(_mm512_set1_ps(1.0f), cs);
-  const __m512 x = flyby_stage_load16(s, kFlybyStageAxis), y = flyby_stage_load16(s, kFlybyStageAxis + 1), z = flyby_stage_load16(s, kFlybyStageAxis + 2);
+  const __m512 x = flyby_stage_load16(s, kFlybyWideAxis), y = flyby_stage_load16(s, kFlybyWideAxis + 1), z = flyby_stage_load16(s, kFlybyWideAxis + 2);
   const __m512 xx = _mm512_mul_ps(_mm512_mul_ps(x, x), k), xy = _mm512_mul_ps(_mm512_mul_ps(x, y), k);
   const __m512 xz = _mm512_mul_ps(_mm512_mul_ps(x, z), k), yy = _mm512_mul_ps(_mm512_mul_ps(y, y), k);
   const __m512 yz = _mm512_mul_ps(_mm512_mul_ps(y, z), k), zz = _mm512_mul_ps(_mm512_mul_ps(z, z), k);
@@ -512,11 +527,11 @@ FLYBY_AVX512 void flyby_pose16(const FlybyWideStage& s, ModelInstanceRecord* con
     __m512 c[4];
 #pragma GCC unroll 3
     for (int col = 0; col < 3; col++)
-      c[col] = _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(spin[r][0], flyby_stage_load16(s, kFlybyStageTurn + col)),
-                                                         _mm512_mul_ps(spin[r][1], flyby_stage_load16(s, kFlybyStageTurn + 3 + col))),
-                                           _mm512_mul_ps(spin[r][2], flyby_stage_load16(s, kFlybyStageTurn + 6 + col))),
+      c[col] = _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(spin[r][0], flyby_stage_load16(s, kFlybyWideTurn + col)),
+                                                         _mm512_mul_ps(spin[r][1], flyby_stage_load16(s, kFlybyWideTurn + 3 + col))),
+                                           _mm512_mul_ps(spin[r][2], flyby_stage_load16(s, kFlybyWideTurn + 6 + col))),
                              zero);
-    c[3] = flyby_stage_load16(s, kFlybyStageX + r);
+    c[3] = flyby_stage_load16(s, kFlybyWideX + r);
     const __m512 t0 = _mm512_unpacklo_ps(c[0], c[1]), t1 = _mm512_unpackhi_ps(c[0], c[1]);
     const __m512 t2 = _mm512_unpacklo_ps(c[2], c[3]), t3 = _mm512_unpackhi_ps(c[2], c[3]);
     rows[r][0] = _mm512_shuffle_ps(t0, t2, 0x44);
@@ -533,21 +548,18 @@ FLYBY_AVX512 void flyby_flush16(FlybyWideStage* s, const FlybyTargets& t) {
   const uint32_t n = s->fill < kFlybyWideLanes ? s->fill : kFlybyWideLanes;
   if (n < kFlybyWideLanes) {
     const __mmask16 pad = __mmask16(~((1u << n) - 1u));
-    for (uint32_t r = 0; r < kFlybyStageRows; r++) _mm512_mask_store_ps(s->row[r], pad, _mm512_setzero_ps());
+    for (uint32_t r = 0; r < kFlybyWideRows; r++) _mm512_mask_store_ps(s->row[r], pad, _mm512_setzero_ps());
   }
   ModelInstanceRecord* to[kFlybyWideLanes];
-  for (uint32_t i = 0; i < kFlybyWideLanes; i++) {
-    if (i >= n) {
-      to[i] = t.records + t.sink;
-      continue;
-    }
-    const uint32_t record = t.next[s->group[i]]++;
-    to[i] = t.records + record;
-    if (t.objects) t.objects[record] = s->object[i];
-  }
+  ModelInstanceRecord* const records = t.records;
+  uint32_t* const next = t.next;
+  for (uint32_t i = 0; i < n; i++) to[i] = records + next[s->group[i]]++;
+  for (uint32_t i = n; i < kFlybyWideLanes; i++) to[i] = records + t.sink;
+  if (t.objects)
+    for (uint32_t i = 0; i < n; i++) t.objects[to[i] - records] = s->object[i];
   flyby_pose16(*s, to);
 #pragma GCC unroll 16
-  for (uint32_t r = 0; r < kFlybyStageRows; r++) _mm512_store_ps(s->row[r], _mm512_load_ps(s->row[r] + kFlybyWideLanes));
+  for (uint32_t r = 0; r < kFlybyWideRows; r++) _mm512_store_ps(s->row[r], _mm512_load_ps(s->row[r] + kFlybyWideLanes));
   _mm512_store_si512(s->group, _mm512_load_si512(s->group + kFlybyWideLanes));
   _mm512_store_si512(s->object, _mm512_load_si512(s->object + kFlybyWideLanes));
   s->fill -= n;
@@ -575,11 +587,14 @@ FLYBY_AVX512 void flyby_stage_pair16(const FlybyLaneBlock& older, const FlybyLan
   _mm512_storeu_si512(s->group + at, _mm512_permutexvar_epi32(order, group));
   _mm512_storeu_si512(s->object + at, _mm512_permutexvar_epi32(order, object));
   const __m512 age = _mm512_sub_ps(_mm512_set1_ps(f.time), flyby_pair16(older.spawn_time, newer.spawn_time));
-  const __m512 lanes[kFlybyStageRows] = {
+  __m512 sine, cosine;
+  math_sincos_lanes16(flyby_wrap16(_mm512_mul_ps(flyby_pair16(older.spin_speed, newer.spin_speed), age)), &sine, &cosine);
+  const __m512 lanes[kFlybyWideRows] = {
       _mm512_add_ps(flyby_pair16(older.start[0], newer.start[0]), _mm512_mul_ps(_mm512_set1_ps(f.speed), age)),
       flyby_pair16(older.start[1], newer.start[1]),
       flyby_pair16(older.start[2], newer.start[2]),
-      _mm512_mul_ps(flyby_pair16(older.spin_speed, newer.spin_speed), age),
+      sine,
+      cosine,
       flyby_pair16(older.axis[0], newer.axis[0]),
       flyby_pair16(older.axis[1], newer.axis[1]),
       flyby_pair16(older.axis[2], newer.axis[2]),
@@ -594,9 +609,26 @@ FLYBY_AVX512 void flyby_stage_pair16(const FlybyLaneBlock& older, const FlybyLan
       flyby_pair16(older.turn[8], newer.turn[8]),
   };
 #pragma GCC unroll 16
-  for (uint32_t r = 0; r < kFlybyStageRows; r++)
+  for (uint32_t r = 0; r < kFlybyWideRows; r++)
     _mm512_storeu_ps(s->row[r] + at, _mm512_permutexvar_ps(order, lanes[r]));
   s->fill = at + n;
+}
+
+// Zeroes zmm16 to zmm31, which vzeroupper leaves: while their upper halves
+// hold data, the legacy SSE code that runs next (the submission's matrix
+// products) slows down on this processor family.
+FLYBY_AVX512 void flyby_clear_high_registers() {
+  __asm__ volatile(
+      "vpxord %%xmm16, %%xmm16, %%xmm16\n\tvpxord %%xmm17, %%xmm17, %%xmm17\n\t"
+      "vpxord %%xmm18, %%xmm18, %%xmm18\n\tvpxord %%xmm19, %%xmm19, %%xmm19\n\t"
+      "vpxord %%xmm20, %%xmm20, %%xmm20\n\tvpxord %%xmm21, %%xmm21, %%xmm21\n\t"
+      "vpxord %%xmm22, %%xmm22, %%xmm22\n\tvpxord %%xmm23, %%xmm23, %%xmm23\n\t"
+      "vpxord %%xmm24, %%xmm24, %%xmm24\n\tvpxord %%xmm25, %%xmm25, %%xmm25\n\t"
+      "vpxord %%xmm26, %%xmm26, %%xmm26\n\tvpxord %%xmm27, %%xmm27, %%xmm27\n\t"
+      "vpxord %%xmm28, %%xmm28, %%xmm28\n\tvpxord %%xmm29, %%xmm29, %%xmm29\n\t"
+      "vpxord %%xmm30, %%xmm30, %%xmm30\n\tvpxord %%xmm31, %%xmm31, %%xmm31" ::
+          : "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", "xmm26",
+            "xmm27", "xmm28", "xmm29", "xmm30", "xmm31");
 }
 
 FLYBY_AVX512 uint32_t flyby_draw_lanes16(const FlybyLaneBlock* blocks, uint32_t count, const FlybyLaneFrame& frame,
@@ -622,6 +654,7 @@ FLYBY_AVX512 uint32_t flyby_draw_lanes16(const FlybyLaneBlock* blocks, uint32_t 
     if (dead || newer < 2) break;
   }
   while (stage.fill) flyby_flush16(&stage, t);
+  flyby_clear_high_registers();
   return n;
 }
 
