@@ -463,25 +463,20 @@ FLYBY_AVX512 uint32_t flyby_cull16(const FlybyLaneBlock& older, const FlybyLaneB
   return uint32_t(inside);
 }
 
-// The wide stage holds each lane's spin as its sine and cosine, found for
-// both blocks as they are staged, so that the pose does not wait on them.
-enum FlybyWideRow : uint32_t {
-  kFlybyWideX,  // the position at the frame's time
-  kFlybyWideY,
-  kFlybyWideZ,
-  kFlybyWideSine,  // of the wrapped spin angle
-  kFlybyWideCosine,
-  kFlybyWideAxis,                        // three rows: the spin axis
-  kFlybyWideTurn = kFlybyWideAxis + 3,  // nine rows: the scaled turn, row by row
-  kFlybyWideRows = kFlybyWideTurn + 9
-};
-// Sixteen lanes' room past the sixteen that wait for their pose.
+// The lanes in view gather in a window, side by side in the order the cull
+// meets them (newest first), the cull of the next pair never waiting on a
+// pose; then the window's whole sixteens are spun and posed one after
+// another, each independent of the last. A window that fills poses its
+// whole sixteens and keeps the rest for the next.
 constexpr uint32_t kFlybyWideLanes = 16;
-struct alignas(64) FlybyWideStage {
-  float row[kFlybyWideRows][2 * kFlybyWideLanes];
-  uint32_t group[2 * kFlybyWideLanes];
-  uint32_t object[2 * kFlybyWideLanes];
-  uint32_t fill;
+constexpr uint32_t kFlybyWindowLanes = 256;
+// The window's rows are the stage's, the angle's row taking its sine once
+// the spin is found, and one more for the cosine.
+constexpr uint32_t kFlybyWindowSine = kFlybyStageAngle, kFlybyWindowCosine = kFlybyStageRows;
+struct alignas(64) FlybyWindow {
+  float row[kFlybyStageRows + 1][kFlybyWindowLanes + kFlybyWideLanes];
+  uint32_t group[kFlybyWindowLanes + kFlybyWideLanes];
+  uint32_t object[kFlybyWindowLanes + kFlybyWideLanes];
 };
 
 // Lane l of a pose: its three rows as the four-by-four transposes within
@@ -506,13 +501,18 @@ FLYBY_AVX512 void flyby_put_records16(const __m512 (&rows)[3][4], ModelInstanceR
   }
 }
 
-FLYBY_AVX512 __m512 flyby_stage_load16(const FlybyWideStage& s, uint32_t row) { return _mm512_load_ps(s.row[row]); }
 
-// Spins and poses the first sixteen staged lanes into their records.
-FLYBY_AVX512 void flyby_pose16(const FlybyWideStage& s, ModelInstanceRecord* const* to) {
-  const __m512 sn = flyby_stage_load16(s, kFlybyWideSine), cs = flyby_stage_load16(s, kFlybyWideCosine);
+FLYBY_AVX512 __m512 flyby_window_load16(const FlybyWindow& w, uint32_t row, uint32_t at) {
+  return _mm512_load_ps(w.row[row] + at);
+}
+
+// Spins and poses the sixteen lanes of the window from `at` into their
+// records, their sines and cosines found.
+FLYBY_AVX512 void flyby_pose16(const FlybyWindow& w, uint32_t at, ModelInstanceRecord* const* to) {
+  const __m512 sn = flyby_window_load16(w, kFlybyWindowSine, at), cs = flyby_window_load16(w, kFlybyWindowCosine, at);
   const __m512 k = _mm512_sub_ps(_mm512_set1_ps(1.0f), cs);
-  const __m512 x = flyby_stage_load16(s, kFlybyWideAxis), y = flyby_stage_load16(s, kFlybyWideAxis + 1), z = flyby_stage_load16(s, kFlybyWideAxis + 2);
+  const __m512 x = flyby_window_load16(w, kFlybyStageAxis, at), y = flyby_window_load16(w, kFlybyStageAxis + 1, at),
+               z = flyby_window_load16(w, kFlybyStageAxis + 2, at);
   const __m512 xx = _mm512_mul_ps(_mm512_mul_ps(x, x), k), xy = _mm512_mul_ps(_mm512_mul_ps(x, y), k);
   const __m512 xz = _mm512_mul_ps(_mm512_mul_ps(x, z), k), yy = _mm512_mul_ps(_mm512_mul_ps(y, y), k);
   const __m512 yz = _mm512_mul_ps(_mm512_mul_ps(y, z), k), zz = _mm512_mul_ps(_mm512_mul_ps(z, z), k);
@@ -527,11 +527,12 @@ FLYBY_AVX512 void flyby_pose16(const FlybyWideStage& s, ModelInstanceRecord* con
     __m512 c[4];
 #pragma GCC unroll 3
     for (int col = 0; col < 3; col++)
-      c[col] = _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(spin[r][0], flyby_stage_load16(s, kFlybyWideTurn + col)),
-                                                         _mm512_mul_ps(spin[r][1], flyby_stage_load16(s, kFlybyWideTurn + 3 + col))),
-                                           _mm512_mul_ps(spin[r][2], flyby_stage_load16(s, kFlybyWideTurn + 6 + col))),
-                             zero);
-    c[3] = flyby_stage_load16(s, kFlybyWideX + r);
+      c[col] = _mm512_add_ps(
+          _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(spin[r][0], flyby_window_load16(w, kFlybyStageTurn + col, at)),
+                                      _mm512_mul_ps(spin[r][1], flyby_window_load16(w, kFlybyStageTurn + 3 + col, at))),
+                        _mm512_mul_ps(spin[r][2], flyby_window_load16(w, kFlybyStageTurn + 6 + col, at))),
+          zero);
+    c[3] = flyby_window_load16(w, kFlybyStageX + r, at);
     const __m512 t0 = _mm512_unpacklo_ps(c[0], c[1]), t1 = _mm512_unpackhi_ps(c[0], c[1]);
     const __m512 t2 = _mm512_unpacklo_ps(c[2], c[3]), t3 = _mm512_unpackhi_ps(c[2], c[3]);
     rows[r][0] = _mm512_shuffle_ps(t0, t2, 0x44);
@@ -542,59 +543,61 @@ FLYBY_AVX512 void flyby_pose16(const FlybyWideStage& s, ModelInstanceRecord* con
   flyby_put_records16(rows, to);
 }
 
-// Poses the first sixteen staged lanes (those past `fill` as padding, into
-// the sink) and moves the lanes after them down.
-FLYBY_AVX512 void flyby_flush16(FlybyWideStage* s, const FlybyTargets& t) {
-  const uint32_t n = s->fill < kFlybyWideLanes ? s->fill : kFlybyWideLanes;
-  if (n < kFlybyWideLanes) {
-    const __mmask16 pad = __mmask16(~((1u << n) - 1u));
-    for (uint32_t r = 0; r < kFlybyWideRows; r++) _mm512_mask_store_ps(s->row[r], pad, _mm512_setzero_ps());
+// Poses the window's first `n` lanes, sixteen at a time; the lanes past `n`
+// in the last sixteen are cleared and written to the sink.
+FLYBY_AVX512 void flyby_pose_window(FlybyWindow* w, uint32_t n, const FlybyTargets& t) {
+  const uint32_t end = (n + kFlybyWideLanes - 1) & ~(kFlybyWideLanes - 1);
+  if (end > n) {
+    const uint32_t last = end - kFlybyWideLanes;
+    const __mmask16 pad = __mmask16(~((1u << (n - last)) - 1u));
+    for (uint32_t r = 0; r < kFlybyStageRows; r++) _mm512_mask_store_ps(w->row[r] + last, pad, _mm512_setzero_ps());
   }
-  ModelInstanceRecord* to[kFlybyWideLanes];
+  // The spins' sines and cosines first, in a pass of their own: their long
+  // chains then run side by side rather than ahead of each pose.
+  for (uint32_t at = 0; at < end; at += kFlybyWideLanes) {
+    __m512 sn, cs;
+    math_sincos_lanes16(flyby_wrap16(_mm512_load_ps(w->row[kFlybyStageAngle] + at)), &sn, &cs);
+    _mm512_store_ps(w->row[kFlybyWindowSine] + at, sn);
+    _mm512_store_ps(w->row[kFlybyWindowCosine] + at, cs);
+  }
   ModelInstanceRecord* const records = t.records;
   uint32_t* const next = t.next;
-  for (uint32_t i = 0; i < n; i++) to[i] = records + next[s->group[i]]++;
-  for (uint32_t i = n; i < kFlybyWideLanes; i++) to[i] = records + t.sink;
-  if (t.objects)
-    for (uint32_t i = 0; i < n; i++) t.objects[to[i] - records] = s->object[i];
-  flyby_pose16(*s, to);
-#pragma GCC unroll 16
-  for (uint32_t r = 0; r < kFlybyWideRows; r++) _mm512_store_ps(s->row[r], _mm512_load_ps(s->row[r] + kFlybyWideLanes));
-  _mm512_store_si512(s->group, _mm512_load_si512(s->group + kFlybyWideLanes));
-  _mm512_store_si512(s->object, _mm512_load_si512(s->object + kFlybyWideLanes));
-  s->fill -= n;
+  ModelInstanceRecord* const sink = records + t.sink;
+  for (uint32_t at = 0; at < end; at += kFlybyWideLanes) {
+    ModelInstanceRecord* to[kFlybyWideLanes];
+    const uint32_t real = n - at < kFlybyWideLanes ? n - at : kFlybyWideLanes;
+    for (uint32_t i = 0; i < real; i++) to[i] = records + next[w->group[at + i]]++;
+    for (uint32_t i = real; i < kFlybyWideLanes; i++) to[i] = sink;
+    if (t.objects)
+      for (uint32_t i = 0; i < real; i++) t.objects[to[i] - records] = w->object[at + i];
+    flyby_pose16(*w, at, to);
+  }
 }
 
-// Stages the two blocks' lanes in `bits` (the older block low) after those
-// waiting, newest first, once the sixteen waiting are posed.
-FLYBY_AVX512 void flyby_stage_pair16(const FlybyLaneBlock& older, const FlybyLaneBlock& newer, uint32_t newer_index,
-                                     uint32_t bits, const FlybyLaneFrame& f, FlybyWideStage* s,
-                                     const FlybyTargets& t) {
-  if (s->fill >= kFlybyWideLanes) flyby_flush16(s, t);
+// Stages the two blocks' lanes in `bits` (the older block low) at `at`,
+// newest first; returns how many.
+FLYBY_AVX512 uint32_t flyby_stage_pair16(const FlybyLaneBlock& older, const FlybyLaneBlock& newer,
+                                         uint32_t newer_index, uint32_t bits, const FlybyLaneFrame& f,
+                                         FlybyWindow* w, uint32_t at) {
   // The set lanes from the highest down: packed lowest first, then read
   // back from the last packed.
   const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const uint32_t n = uint32_t(__builtin_popcount(bits));
   const __m512i packed = _mm512_maskz_compress_epi32(__mmask16(bits), iota);
   const __m512i order = _mm512_permutexvar_epi32(_mm512_sub_epi32(_mm512_set1_epi32(int32_t(n) - 1), iota), packed);
-  const uint32_t at = s->fill;
   uint64_t group_bytes[2];
   __builtin_memcpy(&group_bytes[0], older.group, 8);
   __builtin_memcpy(&group_bytes[1], newer.group, 8);
   const __m512i group = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(group_bytes)));
-  const __m512i object =
-      _mm512_add_epi32(_mm512_set1_epi32(int32_t((newer_index - 1) * kFlybyLaneCount)), iota);
-  _mm512_storeu_si512(s->group + at, _mm512_permutexvar_epi32(order, group));
-  _mm512_storeu_si512(s->object + at, _mm512_permutexvar_epi32(order, object));
+  const __m512i object = _mm512_add_epi32(_mm512_set1_epi32(int32_t((newer_index - 1) * kFlybyLaneCount)), iota);
+  _mm512_storeu_si512(w->group + at, _mm512_permutexvar_epi32(order, group));
+  _mm512_storeu_si512(w->object + at, _mm512_permutexvar_epi32(order, object));
   const __m512 age = _mm512_sub_ps(_mm512_set1_ps(f.time), flyby_pair16(older.spawn_time, newer.spawn_time));
-  __m512 sine, cosine;
-  math_sincos_lanes16(flyby_wrap16(_mm512_mul_ps(flyby_pair16(older.spin_speed, newer.spin_speed), age)), &sine, &cosine);
-  const __m512 lanes[kFlybyWideRows] = {
+  const __m512 lanes[kFlybyStageRows] = {
       _mm512_add_ps(flyby_pair16(older.start[0], newer.start[0]), _mm512_mul_ps(_mm512_set1_ps(f.speed), age)),
       flyby_pair16(older.start[1], newer.start[1]),
       flyby_pair16(older.start[2], newer.start[2]),
-      sine,
-      cosine,
+      _mm512_mul_ps(flyby_pair16(older.spin_speed, newer.spin_speed), age),
       flyby_pair16(older.axis[0], newer.axis[0]),
       flyby_pair16(older.axis[1], newer.axis[1]),
       flyby_pair16(older.axis[2], newer.axis[2]),
@@ -609,33 +612,15 @@ FLYBY_AVX512 void flyby_stage_pair16(const FlybyLaneBlock& older, const FlybyLan
       flyby_pair16(older.turn[8], newer.turn[8]),
   };
 #pragma GCC unroll 16
-  for (uint32_t r = 0; r < kFlybyWideRows; r++)
-    _mm512_storeu_ps(s->row[r] + at, _mm512_permutexvar_ps(order, lanes[r]));
-  s->fill = at + n;
-}
-
-// Zeroes zmm16 to zmm31, which vzeroupper leaves: while their upper halves
-// hold data, the legacy SSE code that runs next (the submission's matrix
-// products) slows down on this processor family.
-FLYBY_AVX512 void flyby_clear_high_registers() {
-  __asm__ volatile(
-      "vpxord %%xmm16, %%xmm16, %%xmm16\n\tvpxord %%xmm17, %%xmm17, %%xmm17\n\t"
-      "vpxord %%xmm18, %%xmm18, %%xmm18\n\tvpxord %%xmm19, %%xmm19, %%xmm19\n\t"
-      "vpxord %%xmm20, %%xmm20, %%xmm20\n\tvpxord %%xmm21, %%xmm21, %%xmm21\n\t"
-      "vpxord %%xmm22, %%xmm22, %%xmm22\n\tvpxord %%xmm23, %%xmm23, %%xmm23\n\t"
-      "vpxord %%xmm24, %%xmm24, %%xmm24\n\tvpxord %%xmm25, %%xmm25, %%xmm25\n\t"
-      "vpxord %%xmm26, %%xmm26, %%xmm26\n\tvpxord %%xmm27, %%xmm27, %%xmm27\n\t"
-      "vpxord %%xmm28, %%xmm28, %%xmm28\n\tvpxord %%xmm29, %%xmm29, %%xmm29\n\t"
-      "vpxord %%xmm30, %%xmm30, %%xmm30\n\tvpxord %%xmm31, %%xmm31, %%xmm31" ::
-          : "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", "xmm26",
-            "xmm27", "xmm28", "xmm29", "xmm30", "xmm31");
+  for (uint32_t r = 0; r < kFlybyStageRows; r++)
+    _mm512_storeu_ps(w->row[r] + at, _mm512_permutexvar_ps(order, lanes[r]));
+  return n;
 }
 
 FLYBY_AVX512 uint32_t flyby_draw_lanes16(const FlybyLaneBlock* blocks, uint32_t count, const FlybyLaneFrame& frame,
                                          const FlybyTargets& t) {
-  FlybyWideStage stage;
-  stage.fill = 0;
-  uint32_t n = 0;
+  FlybyWindow window;
+  uint32_t fill = 0, n = 0;
   // Blocks `newer` (high) and the one below it (low; none below block 0).
   for (uint32_t newer = (count - 1) / kFlybyLaneCount;; newer -= 2) {
     const FlybyLaneBlock& low = newer > 0 ? blocks[newer - 1] : kFlybyNoLanes;
@@ -647,17 +632,25 @@ FLYBY_AVX512 uint32_t flyby_draw_lanes16(const FlybyLaneBlock* blocks, uint32_t 
     dead &= valid;
     bits &= valid;
     if (dead) bits &= ~((2u << (31 - uint32_t(__builtin_clz(dead)))) - 1u);
-    if (bits) {
-      flyby_stage_pair16(low, blocks[newer], newer, bits, frame, &stage, t);
-      n += uint32_t(__builtin_popcount(bits));
+    if (fill > kFlybyWindowLanes - kFlybyWideLanes) {
+      // A full window: its whole sixteens go, the rest moves down.
+      const uint32_t whole = fill & ~(kFlybyWideLanes - 1);
+      flyby_pose_window(&window, whole, t);
+      for (uint32_t r = 0; r < kFlybyStageRows; r++)
+        _mm512_store_ps(window.row[r], _mm512_load_ps(window.row[r] + whole));
+      _mm512_store_si512(window.group, _mm512_load_si512(window.group + whole));
+      _mm512_store_si512(window.object, _mm512_load_si512(window.object + whole));
+      fill -= whole;
     }
+    const uint32_t staged = flyby_stage_pair16(low, blocks[newer], newer, bits, frame, &window, fill);
+    fill += staged;
+    n += staged;
     if (dead || newer < 2) break;
   }
-  while (stage.fill) flyby_flush16(&stage, t);
-  flyby_clear_high_registers();
+  flyby_pose_window(&window, fill, t);
+
   return n;
 }
-
 #pragma GCC diagnostic pop
 #undef FLYBY_AVX512
 
