@@ -92,3 +92,34 @@ __attribute__((target("avx2"))) inline void math_sincos_lanes8_many(const __m256
 __attribute__((target("avx2"))) inline void math_sincos_lanes8(__m256 v, __m256* out_sine, __m256* out_cosine) {
   math_sincos_lanes8_many<1>(&v, out_sine, out_cosine);
 }
+
+// Sixteen lanes at a time, for callers compiled for AVX-512 (no FMA, the
+// same operations in the same order: the same results).
+#define MATH_TRIG_AVX512 __attribute__((target("avx512f,avx512vl,avx512dq")))
+MATH_TRIG_AVX512 inline void math_sincos_lanes16(__m512 v, __m512* out_sine, __m512* out_cosine) {
+  const __m512 sign = _mm512_set1_ps(-0.0f);
+  const __m512 ax = _mm512_andnot_ps(sign, v);
+  __m512i j = _mm512_cvttps_epi32(_mm512_mul_ps(ax, _mm512_set1_ps(1.2732395f)));
+  j = _mm512_and_si512(_mm512_add_epi32(j, _mm512_set1_epi32(1)), _mm512_set1_epi32(~1));
+  const __m512 y = _mm512_cvtepi32_ps(j);
+  __m512 x = _mm512_sub_ps(ax, _mm512_mul_ps(y, _mm512_set1_ps(0.78515625f)));
+  x = _mm512_sub_ps(x, _mm512_mul_ps(y, _mm512_set1_ps(2.4187564849853515625e-4f)));
+  x = _mm512_sub_ps(x, _mm512_mul_ps(y, _mm512_set1_ps(3.77489497744594108e-8f)));
+  const __m512 z = _mm512_mul_ps(x, x);
+  __m512 cp = _mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(2.443315711809948e-5f), z), _mm512_set1_ps(-1.388731625493765e-3f));
+  __m512 sp = _mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(-1.9515295891e-4f), z), _mm512_set1_ps(8.3321608736e-3f));
+  cp = _mm512_add_ps(_mm512_mul_ps(cp, z), _mm512_set1_ps(4.166664568298827e-2f));
+  sp = _mm512_add_ps(_mm512_mul_ps(sp, z), _mm512_set1_ps(-1.6666654611e-1f));
+  cp = _mm512_add_ps(_mm512_sub_ps(_mm512_mul_ps(_mm512_mul_ps(cp, z), z), _mm512_mul_ps(_mm512_set1_ps(0.5f), z)),
+                     _mm512_set1_ps(1.0f));
+  sp = _mm512_add_ps(_mm512_mul_ps(_mm512_mul_ps(sp, z), x), x);
+  const __mmask16 swap = _mm512_test_epi32_mask(j, _mm512_set1_epi32(2));
+  const __m512 sine = _mm512_mask_blend_ps(swap, sp, cp), cosine = _mm512_mask_blend_ps(swap, cp, sp);
+  const __m512 sine_sign = _mm512_xor_ps(
+      _mm512_and_ps(v, sign), _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_and_si512(j, _mm512_set1_epi32(4)), 29)));
+  const __m512i j2 = _mm512_sub_epi32(j, _mm512_set1_epi32(2));
+  const __m512 cosine_sign = _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_andnot_si512(j2, _mm512_set1_epi32(4)), 29));
+  *out_sine = _mm512_xor_ps(sine, sine_sign);
+  *out_cosine = _mm512_xor_ps(cosine, cosine_sign);
+}
+#undef MATH_TRIG_AVX512

@@ -14,8 +14,16 @@ namespace {
 // match theirs.
 constexpr float kFlybyTwo23 = 8388608.0f;
 
-bool flyby_lanes_avx2_present() { return __builtin_cpu_supports("avx2"); }
-bool g_flyby_lanes_wide = flyby_lanes_avx2_present();
+// The widest lanes the processor has, no wider than `width`: 16 (AVX-512),
+// 8 (AVX2) or 4 (SSE2).
+uint32_t flyby_lanes_granted(uint32_t width) {
+  if (width >= 16 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("popcnt"))
+    return 16;
+  if (width >= 8 && __builtin_cpu_supports("avx2")) return 8;
+  return 4;
+}
+uint32_t g_flyby_lane_width = flyby_lanes_granted(16);
 
 // ---- SSE2, four lanes ----------------------------------------------------------
 
@@ -396,10 +404,260 @@ __attribute__((target("avx2"))) uint32_t flyby_draw_lanes8(const FlybyLaneBlock*
   return n;
 }
 
+// ---- AVX-512, sixteen lanes: two blocks an operation --------------------------------
+
+#define FLYBY_AVX512 __attribute__((target("avx512f,avx512vl,avx512dq,popcnt")))
+// GCC 12's 512-bit shuffles and broadcasts start from an undefined register
+// that its own headers then report as uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// Stands below the oldest block so that every step takes two blocks; none
+// of its lanes is ever drawn or counted.
+alignas(64) const FlybyLaneBlock kFlybyNoLanes{};
+
+// A row of two blocks: the older block's lanes low, the newer one's high, so
+// that lane order from the top is newest first.
+FLYBY_AVX512 __m512 flyby_pair16(const float* older, const float* newer) {
+  return _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_load_ps(older)), _mm256_load_ps(newer), 1);
+}
+
+FLYBY_AVX512 __m512 flyby_wrap16(__m512 x) {
+  const __m512 k = _mm512_set1_ps(kFlybyTwo23), sign = _mm512_set1_ps(-0.0f);
+  const __m512 v = _mm512_add_ps(_mm512_mul_ps(x, _mm512_set1_ps(0.15915494f)), _mm512_set1_ps(0.5f));
+  __m512 r = _mm512_sub_ps(_mm512_add_ps(_mm512_add_ps(_mm512_sub_ps(v, k), k), k), k);
+  r = _mm512_sub_ps(r, _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(v, r, _CMP_LT_OQ), _mm512_set1_ps(1.0f)));
+  const __m512 turns = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(_mm512_andnot_ps(sign, v), k, _CMP_GT_OQ), r, v);
+  return _mm512_sub_ps(x, _mm512_mul_ps(turns, _mm512_set1_ps(6.2831855f)));
+}
+
+// The lane bits of two blocks (the older low): in view, and `dead` past
+// their lifetime.
+FLYBY_AVX512 uint32_t flyby_cull16(const FlybyLaneBlock& older, const FlybyLaneBlock& newer, const FlybyLaneFrame& f,
+                                   uint32_t* dead) {
+  const __m512 age = _mm512_sub_ps(_mm512_set1_ps(f.time), flyby_pair16(older.spawn_time, newer.spawn_time));
+  const __m512 px =
+      _mm512_add_ps(flyby_pair16(older.start[0], newer.start[0]), _mm512_mul_ps(_mm512_set1_ps(f.speed), age));
+  const __m512 py = flyby_pair16(older.start[1], newer.start[1]), pz = flyby_pair16(older.start[2], newer.start[2]);
+  const __m512 below = _mm512_xor_ps(flyby_pair16(older.cull_radius, newer.cull_radius), _mm512_set1_ps(-0.0f));
+  const __m512i drawable = _mm512_castps_si512(flyby_pair16(reinterpret_cast<const float*>(older.drawable),
+                                                            reinterpret_cast<const float*>(newer.drawable)));
+  // Not born yet (age < 0) or outside a plane (d < -radius) leaves; a NaN
+  // stays, as the four-lane test keeps it.
+  // The planes' tests apart, then joined, so that none waits on another.
+  __mmask16 in[6];
+#pragma GCC unroll 6
+  for (uint32_t i = 0; i < 6; i++) {
+    const Vec4& q = f.planes[i];
+    const __m512 d = _mm512_add_ps(
+        _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(q.x), px), _mm512_mul_ps(_mm512_set1_ps(q.y), py)),
+                      _mm512_mul_ps(_mm512_set1_ps(q.z), pz)),
+        _mm512_set1_ps(q.w));
+    in[i] = _mm512_cmp_ps_mask(d, below, _CMP_NLT_UQ);
+  }
+  const __mmask16 born =
+      _mm512_mask_cmp_ps_mask(_mm512_test_epi32_mask(drawable, drawable), age, _mm512_setzero_ps(), _CMP_NLT_UQ);
+  const __mmask16 inside = __mmask16((born & in[0] & in[1]) & (in[2] & in[3]) & (in[4] & in[5]));
+  *dead = uint32_t(_mm512_cmp_ps_mask(age, _mm512_set1_ps(f.lifetime), _CMP_GT_OQ));
+  return uint32_t(inside);
+}
+
+// The lanes in view gather in a window, side by side in the order the cull
+// meets them (newest first), the cull of the next pair never waiting on a
+// pose; then the window's whole sixteens are spun and posed one after
+// another, each independent of the last. A window that fills poses its
+// whole sixteens and keeps the rest for the next.
+constexpr uint32_t kFlybyWideLanes = 16;
+constexpr uint32_t kFlybyWindowLanes = 256;
+// The window's rows are the stage's, the angle's row taking its sine once
+// the spin is found, and one more for the cosine.
+constexpr uint32_t kFlybyWindowSine = kFlybyStageAngle, kFlybyWindowCosine = kFlybyStageRows;
+struct alignas(64) FlybyWindow {
+  float row[kFlybyStageRows + 1][kFlybyWindowLanes + kFlybyWideLanes];
+  uint32_t group[kFlybyWindowLanes + kFlybyWideLanes];
+  uint32_t object[kFlybyWindowLanes + kFlybyWideLanes];
+};
+
+// Lane l of a pose: its three rows as the four-by-four transposes within
+// each 128-bit quarter left them (lane 4q + k in quarter q of vector k).
+// Each record is two 64-byte stores: rows 0, 1, 2 and row 0 again (the
+// previous world), then rows 1 and 2 and the cleared tail.
+FLYBY_AVX512 void flyby_put_records16(const __m512 (&rows)[3][4], ModelInstanceRecord* const* to) {
+  const __m512i quarter = _mm512_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3);
+  const __m512i first = _mm512_add_epi32(quarter, _mm512_setr_epi32(0, 0, 0, 0, 16, 16, 16, 16, 0, 0, 0, 0, 0, 0, 0, 0));
+#pragma GCC unroll 4
+  for (int q = 0; q < 4; q++) {
+    const __m512i at = _mm512_set1_epi32(4 * q);
+    const __m512i pick = _mm512_add_epi32(first, at);
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; k++) {
+      float* out = flyby_record_floats(to[4 * q + k]);
+      const __m512 r01 = _mm512_permutex2var_ps(rows[0][k], pick, rows[1][k]);
+      const __m512 head = _mm512_mask_permutexvar_ps(r01, 0x0F00, _mm512_add_epi32(quarter, at), rows[2][k]);
+      _mm512_store_ps(out, head);
+      _mm512_store_ps(out + 16, _mm512_maskz_permutex2var_ps(0x00FF, rows[1][k], pick, rows[2][k]));
+    }
+  }
+}
+
+
+FLYBY_AVX512 __m512 flyby_window_load16(const FlybyWindow& w, uint32_t row, uint32_t at) {
+  return _mm512_load_ps(w.row[row] + at);
+}
+
+// Spins and poses the sixteen lanes of the window from `at` into their
+// records, their sines and cosines found.
+FLYBY_AVX512 void flyby_pose16(const FlybyWindow& w, uint32_t at, ModelInstanceRecord* const* to) {
+  const __m512 sn = flyby_window_load16(w, kFlybyWindowSine, at), cs = flyby_window_load16(w, kFlybyWindowCosine, at);
+  const __m512 k = _mm512_sub_ps(_mm512_set1_ps(1.0f), cs);
+  const __m512 x = flyby_window_load16(w, kFlybyStageAxis, at), y = flyby_window_load16(w, kFlybyStageAxis + 1, at),
+               z = flyby_window_load16(w, kFlybyStageAxis + 2, at);
+  const __m512 xx = _mm512_mul_ps(_mm512_mul_ps(x, x), k), xy = _mm512_mul_ps(_mm512_mul_ps(x, y), k);
+  const __m512 xz = _mm512_mul_ps(_mm512_mul_ps(x, z), k), yy = _mm512_mul_ps(_mm512_mul_ps(y, y), k);
+  const __m512 yz = _mm512_mul_ps(_mm512_mul_ps(y, z), k), zz = _mm512_mul_ps(_mm512_mul_ps(z, z), k);
+  const __m512 xs = _mm512_mul_ps(x, sn), ys = _mm512_mul_ps(y, sn), zs = _mm512_mul_ps(z, sn);
+  const __m512 spin[3][3] = {{_mm512_add_ps(cs, xx), _mm512_sub_ps(xy, zs), _mm512_add_ps(xz, ys)},
+                             {_mm512_add_ps(xy, zs), _mm512_add_ps(cs, yy), _mm512_sub_ps(yz, xs)},
+                             {_mm512_sub_ps(xz, ys), _mm512_add_ps(yz, xs), _mm512_add_ps(cs, zz)}};
+  const __m512 zero = _mm512_setzero_ps();
+  __m512 rows[3][4];
+#pragma GCC unroll 3
+  for (int r = 0; r < 3; r++) {
+    __m512 c[4];
+#pragma GCC unroll 3
+    for (int col = 0; col < 3; col++)
+      c[col] = _mm512_add_ps(
+          _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(spin[r][0], flyby_window_load16(w, kFlybyStageTurn + col, at)),
+                                      _mm512_mul_ps(spin[r][1], flyby_window_load16(w, kFlybyStageTurn + 3 + col, at))),
+                        _mm512_mul_ps(spin[r][2], flyby_window_load16(w, kFlybyStageTurn + 6 + col, at))),
+          zero);
+    c[3] = flyby_window_load16(w, kFlybyStageX + r, at);
+    const __m512 t0 = _mm512_unpacklo_ps(c[0], c[1]), t1 = _mm512_unpackhi_ps(c[0], c[1]);
+    const __m512 t2 = _mm512_unpacklo_ps(c[2], c[3]), t3 = _mm512_unpackhi_ps(c[2], c[3]);
+    rows[r][0] = _mm512_shuffle_ps(t0, t2, 0x44);
+    rows[r][1] = _mm512_shuffle_ps(t0, t2, 0xEE);
+    rows[r][2] = _mm512_shuffle_ps(t1, t3, 0x44);
+    rows[r][3] = _mm512_shuffle_ps(t1, t3, 0xEE);
+  }
+  flyby_put_records16(rows, to);
+}
+
+// Poses the window's first `n` lanes, sixteen at a time; the lanes past `n`
+// in the last sixteen are cleared and written to the sink.
+FLYBY_AVX512 void flyby_pose_window(FlybyWindow* w, uint32_t n, const FlybyTargets& t) {
+  const uint32_t end = (n + kFlybyWideLanes - 1) & ~(kFlybyWideLanes - 1);
+  if (end > n) {
+    const uint32_t last = end - kFlybyWideLanes;
+    const __mmask16 pad = __mmask16(~((1u << (n - last)) - 1u));
+    for (uint32_t r = 0; r < kFlybyStageRows; r++) _mm512_mask_store_ps(w->row[r] + last, pad, _mm512_setzero_ps());
+  }
+  // The spins' sines and cosines first, in a pass of their own: their long
+  // chains then run side by side rather than ahead of each pose.
+  for (uint32_t at = 0; at < end; at += kFlybyWideLanes) {
+    __m512 sn, cs;
+    math_sincos_lanes16(flyby_wrap16(_mm512_load_ps(w->row[kFlybyStageAngle] + at)), &sn, &cs);
+    _mm512_store_ps(w->row[kFlybyWindowSine] + at, sn);
+    _mm512_store_ps(w->row[kFlybyWindowCosine] + at, cs);
+  }
+  ModelInstanceRecord* const records = t.records;
+  uint32_t* const next = t.next;
+  ModelInstanceRecord* const sink = records + t.sink;
+  for (uint32_t at = 0; at < end; at += kFlybyWideLanes) {
+    ModelInstanceRecord* to[kFlybyWideLanes];
+    const uint32_t real = n - at < kFlybyWideLanes ? n - at : kFlybyWideLanes;
+    for (uint32_t i = 0; i < real; i++) to[i] = records + next[w->group[at + i]]++;
+    for (uint32_t i = real; i < kFlybyWideLanes; i++) to[i] = sink;
+    if (t.objects)
+      for (uint32_t i = 0; i < real; i++) t.objects[to[i] - records] = w->object[at + i];
+    flyby_pose16(*w, at, to);
+  }
+}
+
+// Stages the two blocks' lanes in `bits` (the older block low) at `at`,
+// newest first; returns how many.
+FLYBY_AVX512 uint32_t flyby_stage_pair16(const FlybyLaneBlock& older, const FlybyLaneBlock& newer,
+                                         uint32_t newer_index, uint32_t bits, const FlybyLaneFrame& f,
+                                         FlybyWindow* w, uint32_t at) {
+  // The set lanes from the highest down: packed lowest first, then read
+  // back from the last packed.
+  const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const uint32_t n = uint32_t(__builtin_popcount(bits));
+  const __m512i packed = _mm512_maskz_compress_epi32(__mmask16(bits), iota);
+  const __m512i order = _mm512_permutexvar_epi32(_mm512_sub_epi32(_mm512_set1_epi32(int32_t(n) - 1), iota), packed);
+  uint64_t group_bytes[2];
+  __builtin_memcpy(&group_bytes[0], older.group, 8);
+  __builtin_memcpy(&group_bytes[1], newer.group, 8);
+  const __m512i group = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(group_bytes)));
+  const __m512i object = _mm512_add_epi32(_mm512_set1_epi32(int32_t((newer_index - 1) * kFlybyLaneCount)), iota);
+  _mm512_storeu_si512(w->group + at, _mm512_permutexvar_epi32(order, group));
+  _mm512_storeu_si512(w->object + at, _mm512_permutexvar_epi32(order, object));
+  const __m512 age = _mm512_sub_ps(_mm512_set1_ps(f.time), flyby_pair16(older.spawn_time, newer.spawn_time));
+  const __m512 lanes[kFlybyStageRows] = {
+      _mm512_add_ps(flyby_pair16(older.start[0], newer.start[0]), _mm512_mul_ps(_mm512_set1_ps(f.speed), age)),
+      flyby_pair16(older.start[1], newer.start[1]),
+      flyby_pair16(older.start[2], newer.start[2]),
+      _mm512_mul_ps(flyby_pair16(older.spin_speed, newer.spin_speed), age),
+      flyby_pair16(older.axis[0], newer.axis[0]),
+      flyby_pair16(older.axis[1], newer.axis[1]),
+      flyby_pair16(older.axis[2], newer.axis[2]),
+      flyby_pair16(older.turn[0], newer.turn[0]),
+      flyby_pair16(older.turn[1], newer.turn[1]),
+      flyby_pair16(older.turn[2], newer.turn[2]),
+      flyby_pair16(older.turn[3], newer.turn[3]),
+      flyby_pair16(older.turn[4], newer.turn[4]),
+      flyby_pair16(older.turn[5], newer.turn[5]),
+      flyby_pair16(older.turn[6], newer.turn[6]),
+      flyby_pair16(older.turn[7], newer.turn[7]),
+      flyby_pair16(older.turn[8], newer.turn[8]),
+  };
+#pragma GCC unroll 16
+  for (uint32_t r = 0; r < kFlybyStageRows; r++)
+    _mm512_storeu_ps(w->row[r] + at, _mm512_permutexvar_ps(order, lanes[r]));
+  return n;
+}
+
+FLYBY_AVX512 uint32_t flyby_draw_lanes16(const FlybyLaneBlock* blocks, uint32_t count, const FlybyLaneFrame& frame,
+                                         const FlybyTargets& t) {
+  FlybyWindow window;
+  uint32_t fill = 0, n = 0;
+  // Blocks `newer` (high) and the one below it (low; none below block 0).
+  for (uint32_t newer = (count - 1) / kFlybyLaneCount;; newer -= 2) {
+    const FlybyLaneBlock& low = newer > 0 ? blocks[newer - 1] : kFlybyNoLanes;
+    uint32_t dead = 0;
+    uint32_t bits = flyby_cull16(low, blocks[newer], frame, &dead);
+    const uint32_t held = newer * kFlybyLaneCount;
+    const uint32_t valid = (count - held >= kFlybyLaneCount ? 0xFFu : (1u << (count - held)) - 1u) << 8 |
+                           (newer > 0 ? 0xFFu : 0u);
+    dead &= valid;
+    bits &= valid;
+    if (dead) bits &= ~((2u << (31 - uint32_t(__builtin_clz(dead)))) - 1u);
+    if (fill > kFlybyWindowLanes - kFlybyWideLanes) {
+      // A full window: its whole sixteens go, the rest moves down.
+      const uint32_t whole = fill & ~(kFlybyWideLanes - 1);
+      flyby_pose_window(&window, whole, t);
+      for (uint32_t r = 0; r < kFlybyStageRows; r++)
+        _mm512_store_ps(window.row[r], _mm512_load_ps(window.row[r] + whole));
+      _mm512_store_si512(window.group, _mm512_load_si512(window.group + whole));
+      _mm512_store_si512(window.object, _mm512_load_si512(window.object + whole));
+      fill -= whole;
+    }
+    const uint32_t staged = flyby_stage_pair16(low, blocks[newer], newer, bits, frame, &window, fill);
+    fill += staged;
+    n += staged;
+    if (dead || newer < 2) break;
+  }
+  flyby_pose_window(&window, fill, t);
+
+  return n;
+}
+#pragma GCC diagnostic pop
+#undef FLYBY_AVX512
+
 }  // namespace
 
 uint32_t env_flyby_cull_lanes(const FlybyLaneBlock& block, const FlybyLaneFrame& frame, uint32_t* dead) {
-  if (g_flyby_lanes_wide) return flyby_cull8(block, frame, dead);
+  if (g_flyby_lane_width >= 8) return flyby_cull8(block, frame, dead);
   uint32_t dead_high = 0;
   const uint32_t low = flyby_cull4(block, 0, frame, dead), high = flyby_cull4(block, 4, frame, &dead_high);
   *dead |= dead_high << 4;
@@ -411,11 +669,12 @@ uint32_t env_flyby_draw_lanes(const FlybyLaneBlock* blocks, uint32_t count, cons
                               uint32_t* objects) {
   if (count == 0) return 0;
   const FlybyTargets t{next, records, sink, objects};
-  return g_flyby_lanes_wide ? flyby_draw_lanes8(blocks, count, frame, t) : flyby_draw_lanes4(blocks, count, frame, t);
+  if (g_flyby_lane_width == 16) return flyby_draw_lanes16(blocks, count, frame, t);
+  return g_flyby_lane_width == 8 ? flyby_draw_lanes8(blocks, count, frame, t) : flyby_draw_lanes4(blocks, count, frame, t);
 }
 
-bool env_flyby_set_wide_lanes(bool on) {
-  const bool was = g_flyby_lanes_wide;
-  g_flyby_lanes_wide = on && flyby_lanes_avx2_present();
+uint32_t env_flyby_set_lane_width(uint32_t width) {
+  const uint32_t was = g_flyby_lane_width;
+  g_flyby_lane_width = flyby_lanes_granted(width);
   return was;
 }

@@ -1,7 +1,8 @@
-// The flyby draw's eight-wide steps over a block of lanes: the cull and the
-// pose, in SSE2 four lanes at a time, or in AVX2 all eight at once where the
-// processor has it. Both give the same bits, and the same bits as the
-// one-object routines (env_flyby_position, env_flyby_pose).
+// The flyby draw's steps over the blocks of lanes: the cull and the pose, in
+// SSE2 four lanes at a time, in AVX2 a block's eight at once, or in AVX-512
+// two blocks' sixteen at once, the widest the processor has. All give the
+// same bits, and the same bits as the one-object routines
+// (env_flyby_position, env_flyby_pose).
 #pragma once
 #include <cstdint>
 
@@ -33,6 +34,7 @@ uint32_t env_flyby_cull_lanes(const FlybyLaneBlock& block, const FlybyLaneFrame&
 uint32_t env_flyby_draw_lanes(const FlybyLaneBlock* blocks, uint32_t count, const FlybyLaneFrame& frame,
                               uint32_t next[kFlybyDrawGroups], ModelInstanceRecord* records, uint32_t sink,
                               uint32_t* objects);
-// Whether the eight-wide steps take AVX2: `on` asks for it (granted only
-// where the processor has it). Returns the previous choice.
-bool env_flyby_set_wide_lanes(bool on);
+// How many lanes the draw's steps take an operation: 16 (AVX-512, two
+// blocks at once), 8 (AVX2) or 4 (SSE2); the widest the processor has, up
+// to `width`. Returns the previous width.
+uint32_t env_flyby_set_lane_width(uint32_t width);

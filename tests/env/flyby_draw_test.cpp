@@ -170,10 +170,10 @@ TEST_F(FlybyDraw, SubmitsTheObjectsInViewPosedOneByOne) {
   g_gfx_material_types[kType] = before;
 }
 
-// The draw's eight-wide steps in SSE2 and in AVX2 (where the processor has
-// it) submit the same instances, to the bit, as the field runs on and the
-// live run's end moves through the lane blocks.
-TEST_F(FlybyDraw, BothLaneWidthsSubmitTheSameInstances) {
+// The draw's steps in SSE2, AVX2 and AVX-512 (where the processor has them)
+// submit the same instances, to the bit, as the field runs on and the live
+// run's end moves through the lane blocks (and past an odd block count).
+TEST_F(FlybyDraw, EveryLaneWidthSubmitsTheSameInstances) {
   constexpr uint16_t kType = 14;
   const MaterialTypeRecord type{nullptr, nullptr, nullptr, nullptr, flyby_draw_take, flyby_draw_take, nullptr, kType, 0};
   const MaterialTypeRecord* before = g_gfx_material_types[kType];
@@ -196,29 +196,33 @@ TEST_F(FlybyDraw, BothLaneWidthsSubmitTheSameInstances) {
     models[i] = FlybyModelInfo{i == 5 ? nullptr : rows[i].data(), 3, 0.5f + 0.3f * float(i)};
   }
   FlybyField f = start(models);
-  const bool was = env_flyby_set_wide_lanes(false);
-  const float times[] = {0.0f, 0.013f, 0.37f, 0.5f, 1.0f, 1.75f};
+  const uint32_t was = env_flyby_set_lane_width(4);
+  const uint32_t widths[] = {4, 8, 16};
+  const float times[] = {0.0f, 0.013f, 0.37f, 0.5f, 1.0f, 1.75f, 2.2f, 3.1f};
   for (float t : times) {
     SCOPED_TRACE(t);
     env_flyby_advance(&f, t);
-    std::vector<FlybyDrawnInstance> drawn[2];
-    uint32_t counts[2];
-    for (int wide = 0; wide < 2; wide++) {
-      env_flyby_set_wide_lanes(wide == 1);
+    std::vector<FlybyDrawnInstance> drawn[3];
+    uint32_t counts[3];
+    for (int w = 0; w < 3; w++) {
+      env_flyby_set_lane_width(widths[w]);
       g_flyby_drawn.clear();
-      counts[wide] = env_flyby_draw(f, t, nullptr, nullptr);
-      drawn[wide] = g_flyby_drawn;
+      counts[w] = env_flyby_draw(f, t, nullptr, nullptr);
+      drawn[w] = g_flyby_drawn;
     }
     EXPECT_GT(counts[0], 0u);
-    ASSERT_EQ(counts[0], counts[1]);
-    ASSERT_EQ(drawn[0].size(), drawn[1].size());
-    for (size_t i = 0; i < drawn[0].size(); i++) {
-      ASSERT_EQ(drawn[0][i].model, drawn[1][i].model) << i;
-      ASSERT_EQ(std::memcmp(&drawn[0][i].world, &drawn[1][i].world, sizeof(Mat34)), 0) << i;
-      ASSERT_EQ(std::memcmp(&drawn[0][i].previous_world, &drawn[1][i].previous_world, sizeof(Mat34)), 0) << i;
+    for (int w = 1; w < 3; w++) {
+      SCOPED_TRACE(widths[w]);
+      ASSERT_EQ(counts[0], counts[w]);
+      ASSERT_EQ(drawn[0].size(), drawn[w].size());
+      for (size_t i = 0; i < drawn[0].size(); i++) {
+        ASSERT_EQ(drawn[0][i].model, drawn[w][i].model) << i;
+        ASSERT_EQ(std::memcmp(&drawn[0][i].world, &drawn[w][i].world, sizeof(Mat34)), 0) << i;
+        ASSERT_EQ(std::memcmp(&drawn[0][i].previous_world, &drawn[w][i].previous_world, sizeof(Mat34)), 0) << i;
+      }
     }
   }
-  env_flyby_set_wide_lanes(was);
+  env_flyby_set_lane_width(was);
   g_gfx_material_types[kType] = before;
 }
 
