@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "env/scroll_field.h"
+#include "env/field_pull_cases.h"
 
 namespace {
 
@@ -15,43 +16,12 @@ namespace {
 // points that are not finite.
 TEST(FieldAttractorPullWidest, SixteenPointsAtOnceMatchFourAtATime) {
   if (!env_field_widest_paths()) GTEST_SKIP() << "no 512-bit forms on this processor";
-  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
   std::mt19937 rng(0x16E1Du);
-  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
   for (int trial = 0; trial < 2000; ++trial) {
-    const float radius = (trial % 3 == 0) ? 600.0f : (trial % 3 == 1) ? 37.5f : 1.0f;
-    const float falloff = trial % 2 ? 6e-5f : 0.0f;
-    const int32_t n = 1 + trial % 41;
-    const int32_t padded = (n + 3) & ~3;
-    std::vector<float> ax(padded, 1e30f), ay(padded, 1e30f), az(padded, 1e30f);
-    std::vector<int32_t> classes(padded, kFieldNoClass);
-    for (int32_t a = 0; a < n; ++a) {
-      ax[a] = 2.0f * radius * unit(rng);
-      ay[a] = 2.0f * radius * unit(rng);
-      az[a] = 2.0f * radius * unit(rng);
-    }
-    if (n > 2 && trial % 5 == 0) {
-      ax[n - 1] = ax[0];
-      ay[n - 1] = ay[0];
-      az[n - 1] = az[0];
-    }
-    const FieldAttractorColumns c{ax.data(), ay.data(), az.data(), classes.data(), padded};
-    float x[16], y[16], z[16];
-    for (int k = 0; k < 16; ++k) {
-      x[k] = radius * unit(rng);
-      y[k] = radius * unit(rng);
-      z[k] = radius * unit(rng);
-    }
-    if (trial % 7 == 0) {
-      x[5] = ax[0];
-      y[5] = ay[0];
-      z[5] = az[0];
-    }
-    if (trial % 11 == 0) {
-      x[9] = nan;
-      y[12] = inf;
-      z[15] = -inf;
-    }
+    FieldPullCase t = field_pull_case(rng, trial, 16, true);
+    const FieldAttractorColumns c = t.columns();
+    const float radius = t.radius, falloff = t.falloff;
+    const float *x = t.x.data(), *y = t.y.data(), *z = t.z.data();
     float dx[16], dy[16], dz[16], wx[16], wy[16], wz[16];
     int32_t nearest[16], wide_nearest[16];
     for (int h = 0; h < 16; h += 4)

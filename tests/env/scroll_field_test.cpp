@@ -18,6 +18,7 @@
 #include "env/env_draw.h"
 #include "env/play_hooks.h"
 #include "env/scroll_field.h"
+#include "env/field_pull_cases.h"
 #include "render/draw/layer_passes.h"
 #include "render/draw/vertex_colour.h"
 #include "render/view/cameras.h"
@@ -613,38 +614,11 @@ FieldPullReference field_reference_pull(const FieldAttractorColumns& c, float px
 
 TEST(FieldAttractorPull, FourPointsAtOnceMatchTheFirstForm) {
   std::mt19937 rng(0xF1E1Du);
-  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
   for (int trial = 0; trial < 2000; ++trial) {
-    const float radius = (trial % 3 == 0) ? 600.0f : (trial % 3 == 1) ? 37.5f : 1.0f;
-    const float falloff = trial % 2 ? 6e-5f : 0.0f;
-    const int32_t n = 1 + trial % 41;
-    const int32_t padded = (n + 3) & ~3;
-    std::vector<float> ax(padded, 1e30f), ay(padded, 1e30f), az(padded, 1e30f);
-    std::vector<int32_t> classes(padded, kFieldNoClass);
-    for (int32_t a = 0; a < n; ++a) {
-      ax[a] = 2.0f * radius * unit(rng);
-      ay[a] = 2.0f * radius * unit(rng);
-      az[a] = 2.0f * radius * unit(rng);
-    }
-    // Ties: some attractors repeat an earlier one.
-    if (n > 2 && trial % 5 == 0) {
-      ax[n - 1] = ax[0];
-      ay[n - 1] = ay[0];
-      az[n - 1] = az[0];
-    }
-    const FieldAttractorColumns c{ax.data(), ay.data(), az.data(), classes.data(), padded};
-    float x[4], y[4], z[4];
-    for (int k = 0; k < 4; ++k) {
-      x[k] = radius * unit(rng);
-      y[k] = radius * unit(rng);
-      z[k] = radius * unit(rng);
-    }
-    // A point on an attractor: no distance, the whole pull of nothing.
-    if (trial % 7 == 0) {
-      x[1] = ax[0];
-      y[1] = ay[0];
-      z[1] = az[0];
-    }
+    FieldPullCase t = field_pull_case(rng, trial, 4, false);
+    const FieldAttractorColumns c = t.columns();
+    const float radius = t.radius, falloff = t.falloff;
+    const float *x = t.x.data(), *y = t.y.data(), *z = t.z.data();
     float dx[4], dy[4], dz[4];
     int32_t nearest[4];
     env_pull_field_points4(c, x, y, z, radius, falloff, dx, dy, dz, nearest);
