@@ -893,6 +893,9 @@ void field_place_fresh_lists(ScrollField* field, uint32_t* pending) {
   const int top = int(arena->order);
   uint64_t cursor = 0;
   bool bumping = true;
+  // The bumped blocks go in by address: their ancestors are worked out once.
+  BitmapMarkRun run;
+  core_bitmap_run_begin(arena, &run);
   for (uint32_t l = 0; l < kFieldLists; ++l) {
     uint32_t by_order[32] = {};
     int largest = 0;
@@ -918,11 +921,13 @@ void field_place_fresh_lists(ScrollField* field, uint32_t* pending) {
       wanted = 0;
       const uint64_t offset = next[order];
       next[order] += uint64_t(1) << order;
-      bumping = bumping && order <= top && offset + (uint64_t(1) << order) <= arena->size;
+      const bool fits = order <= top && offset + (uint64_t(1) << order) <= arena->size;
+      // The map is whole again before the first search.
+      if (bumping && !fits) core_bitmap_run_end(&run);
+      bumping = bumping && fits;
       void* block;
       if (bumping) {
-        const int level = top - order;
-        core_bitmap_mark_used(arena, uint32_t(offset >> order), level, level);
+        core_bitmap_run_mark(&run, uint32_t(offset >> order), top - order);
         block = arena->base + offset;
       } else {
         block = core_bitmap_alloc(arena, order);
@@ -932,6 +937,7 @@ void field_place_fresh_lists(ScrollField* field, uint32_t* pending) {
       cell->orders[l] = uint8_t(order);
     }
   }
+  if (bumping) core_bitmap_run_end(&run);
 }
 
 // The staged items into their cells in the order they were made: each list
