@@ -893,7 +893,9 @@ void field_place_fresh_lists(ScrollField* field, uint32_t* pending) {
   const int top = int(arena->order);
   uint64_t cursor = 0;
   bool bumping = true;
-  // The bumped blocks go in by address: their ancestors are worked out once.
+  // The bumped blocks go into the map by address, their ancestors worked
+  // out once: each size's blocks in a list lie side by side from its start,
+  // the sizes largest first, the lists one after another.
   BitmapMarkRun run;
   core_bitmap_run_begin(arena, &run);
   for (uint32_t l = 0; l < kFieldLists; ++l) {
@@ -908,11 +910,17 @@ void field_place_fresh_lists(ScrollField* field, uint32_t* pending) {
     }
     if (largest == 0) continue;
     cursor = (cursor + (uint64_t(1) << largest) - 1) & ~((uint64_t(1) << largest) - 1);
-    uint64_t next[32] = {};
+    uint64_t start[32] = {}, next[32] = {};
     for (int o = largest; o >= int(kFieldMinBlockOrder); --o) {
-      next[o] = cursor;
+      start[o] = next[o] = cursor;
       cursor += uint64_t(by_order[o]) << o;
     }
+    // This list's bumped blocks (each size's first ones) into the map.
+    auto mark_bumped = [&] {
+      for (int o = largest; o >= int(kFieldMinBlockOrder); --o)
+        for (uint64_t at = start[o]; at < next[o]; at += uint64_t(1) << o)
+          core_bitmap_run_mark(&run, uint32_t(at >> o), top - o);
+    };
     for (int32_t c = 0; c < field->cell_count; ++c) {
       uint32_t& wanted = pending[size_t(c) * kFieldLists + l];
       if (!wanted) continue;
@@ -920,22 +928,25 @@ void field_place_fresh_lists(ScrollField* field, uint32_t* pending) {
       const int order = field_order_for(std::min(wanted, kFieldListMaxItems));
       wanted = 0;
       const uint64_t offset = next[order];
-      next[order] += uint64_t(1) << order;
       const bool fits = order <= top && offset + (uint64_t(1) << order) <= arena->size;
-      // The map is whole again before the first search.
-      if (bumping && !fits) core_bitmap_run_end(&run);
-      bumping = bumping && fits;
       void* block;
-      if (bumping) {
-        core_bitmap_run_mark(&run, uint32_t(offset >> order), top - order);
+      if (bumping && fits) {
+        next[order] += uint64_t(1) << order;
         block = arena->base + offset;
       } else {
+        // The map is whole again before the first search.
+        if (bumping) {
+          mark_bumped();
+          core_bitmap_run_end(&run);
+          bumping = false;
+        }
         block = core_bitmap_alloc(arena, order);
         if (!block) continue;
       }
       cell->lists[l] = static_cast<FieldItem*>(block);
       cell->orders[l] = uint8_t(order);
     }
+    if (bumping) mark_bumped();
   }
   if (bumping) core_bitmap_run_end(&run);
 }
