@@ -1015,13 +1015,19 @@ void field_commit_stage(ScrollField* field, FieldStage* stage, uint32_t* pending
       if (!field_list_has_room(*cell, pass) || (glint && !field_list_has_room(*cell, kFieldGlintList))) continue;
       const FieldStagePoint& at = stage->items[i];
       const FieldItem item{at.x, at.y, at.z, at.size, stage->colours[i]};
-      const FieldItemOrigin& origin = stage->origins[i];
-      env_field_list_origins(cell->lists[pass], cell->orders[pass])[cell->counts[pass]] = origin;
-      cell->lists[pass][cell->counts[pass]++] = item;
+      const FieldItemOrigin origin = stage->origins[i];
+      // Counts, blocks and orders read once: the item writes cannot change them.
+      const uint32_t n = cell->counts[pass];
+      FieldItem* list = cell->lists[pass];
+      env_field_list_origins(list, cell->orders[pass])[n] = origin;
+      list[n] = item;
+      cell->counts[pass] = uint16_t(n + 1);
       if (glint) {
-        const uint32_t g = kFieldGlintList;
-        env_field_list_origins(cell->lists[g], cell->orders[g])[cell->counts[g]] = origin;
-        cell->lists[g][cell->counts[g]++] = item;
+        const uint32_t g = kFieldGlintList, ng = cell->counts[g];
+        FieldItem* glints = cell->lists[g];
+        env_field_list_origins(glints, cell->orders[g])[ng] = origin;
+        glints[ng] = item;
+        cell->counts[g] = uint16_t(ng + 1);
       }
       if (!cell->touched) {
         cell->touched = 1;
