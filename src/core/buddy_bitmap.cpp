@@ -200,3 +200,43 @@ bool core_bitmap_grow(LevelBitmap* bitmap, int current_order, const void* addres
   mark_block_used(bitmap, new_level, node >> (level - new_level));
   return true;
 }
+
+namespace {
+
+// A pending ancestor's field from its two children's.
+void run_settle(BitmapMarkRun* run, int level) {
+  const LevelBitmap& b = *run->bitmap;
+  const int k = b.level_count;
+  const uint32_t node = run->pending[level];
+  const uint32_t value = (get_field(b.levels, k, level + 1, node * 2) & get_field(b.levels, k, level + 1, node * 2 + 1)) |
+                         own_bit(k, level);
+  set_field(b.levels, k, level, node, value);
+  run->levels &= ~(1u << level);
+}
+
+}  // namespace
+
+void core_bitmap_run_begin(LevelBitmap* bitmap, BitmapMarkRun* run) {
+  run->bitmap = bitmap;
+  run->levels = 0;
+}
+
+void core_bitmap_run_mark(BitmapMarkRun* run, uint32_t node, int level) {
+  const LevelBitmap& b = *run->bitmap;
+  // Pending ancestors that do not hold this block lie wholly before it:
+  // their subtrees are done, deepest first so each sees final children.
+  for (uint32_t pend = run->levels; pend;) {
+    const int l = 31 - std::countl_zero(pend);
+    pend &= ~(1u << l);
+    // The first that holds it: so do all above.
+    if (l < level && run->pending[l] == node >> (level - l)) break;
+    run_settle(run, l);
+  }
+  set_field(b.levels, b.level_count, level, node, used_field(b.level_count, level));
+  for (int l = 0; l < level; ++l) run->pending[l] = node >> (level - l);
+  if (level > 0) run->levels |= (1u << level) - 1;
+}
+
+void core_bitmap_run_end(BitmapMarkRun* run) {
+  while (run->levels) run_settle(run, 31 - std::countl_zero(run->levels));
+}

@@ -60,3 +60,17 @@ void core_bitmap_release_block(LevelBitmap* bitmap, const void* address, int ord
 // is a right half or its right buddy is not entirely free. Other chapters
 // call it core_bitmap_is_free.
 bool core_bitmap_grow(LevelBitmap* bitmap, int current_order, const void* address, int new_order);
+
+// Many free blocks (none overlapping) marked used, their ancestors worked out
+// from their children only when the next block lies outside them (once each
+// when the blocks come in order of address): the map ends exactly as
+// core_bitmap_mark_used(bitmap, node, level, level) on each in turn leaves
+// it. Begin, mark each block, end; the map is only whole again after the end.
+struct BitmapMarkRun {
+  LevelBitmap* bitmap;
+  uint32_t pending[32];  // by level, the ancestor still to work out
+  uint32_t levels;       // bit per level with an ancestor pending
+};
+void core_bitmap_run_begin(LevelBitmap* bitmap, BitmapMarkRun* run);
+void core_bitmap_run_mark(BitmapMarkRun* run, uint32_t node, int level);
+void core_bitmap_run_end(BitmapMarkRun* run);

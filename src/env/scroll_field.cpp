@@ -24,6 +24,8 @@ namespace {
 bool g_field_wide_paths = __builtin_cpu_supports("avx2");
 // And the pull's 512-bit form where the processor has that.
 bool g_field_widest_paths = __builtin_cpu_supports("avx512f");
+// The rounding instruction for floors where the processor has it.
+bool g_field_round_floors = __builtin_cpu_supports("sse4.1");
 
 constexpr float kTwoPowMinus32 = 2.3283064e-10f;
 constexpr uint32_t kFieldTagMask = 0xFFFFu;
@@ -450,6 +452,30 @@ inline __m128d field_floor_pd(__m128d v) {
   return _mm_or_pd(_mm_and_pd(small, _mm_or_pd(t, _mm_and_pd(sign, v))), _mm_andnot_pd(small, v));
 }
 
+// The same floors by the rounding instruction (toward minus infinity),
+// which gives std::floor's results too (-0.0, infinities and NaNs kept):
+// only where the processor has it. Written out so that the form without it
+// stays free of it.
+template <bool kRound>
+inline __m128 field_floor4(__m128 v) {
+  if constexpr (kRound) {
+    asm("roundps $1, %1, %0" : "=x"(v) : "x"(v));
+    return v;
+  } else {
+    return field_floor_ps(v);
+  }
+}
+
+template <bool kRound>
+inline __m128d field_floor2(__m128d v) {
+  if constexpr (kRound) {
+    asm("roundpd $1, %1, %0" : "=x"(v) : "x"(v));
+    return v;
+  } else {
+    return field_floor_pd(v);
+  }
+}
+
 // Items made but not yet in their cells: each with its cell index, list
 // and whether it glints (target = cell << 4 | list << 1 | glint). Each row
 // takes a run of room for all its items; the runs, in the rows' order, say
@@ -640,6 +666,7 @@ __attribute__((target("avx512f"))) uint32_t field_stage_landed16(FieldChunkPoint
 // `first_columns`, `end_columns`: the columns of each depth row as floats;
 // `cell_at`: by depth row and ring slot, the index of the cell of column 0
 // (which may lie outside the row's first column).
+template <bool kRound>
 void field_row_chunk(const ScrollField* field, FieldRowWork* work, const uint32_t* item_words, int32_t items,
                      const FieldHues* hues, const float* first_columns, const float* end_columns,
                      const int32_t* cell_at, FieldStage* stage) {
@@ -730,8 +757,8 @@ void field_row_chunk(const ScrollField* field, FieldRowWork* work, const uint32_
     // The slot number, and the item's x from the start of its slot.
     const __m128d x01 = _mm_add_pd(_mm_cvtps_pd(px), shift_x);
     const __m128d x23 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(px, px)), shift_x);
-    const __m128d s01 = field_floor_pd(_mm_div_pd(x01, slot_length));
-    const __m128d s23 = field_floor_pd(_mm_div_pd(x23, slot_length));
+    const __m128d s01 = field_floor2<kRound>(_mm_div_pd(x01, slot_length));
+    const __m128d s23 = field_floor2<kRound>(_mm_div_pd(x23, slot_length));
     const __m128 item_x = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(x01, _mm_mul_pd(s01, slot_length))),
                                         _mm_cvtpd_ps(_mm_sub_pd(x23, _mm_mul_pd(s23, slot_length))));
     // Inside the slots that every window holding this row holds (NaN and
@@ -742,8 +769,8 @@ void field_row_chunk(const ScrollField* field, FieldRowWork* work, const uint32_
     const __m128i past01 = _mm_cvttpd_epi32(_mm_and_pd(in01, _mm_sub_pd(s01, slot_lo)));
     const __m128i past23 = _mm_cvttpd_epi32(_mm_and_pd(in23, _mm_sub_pd(s23, slot_lo)));
     const __m128 slot_in = _mm_shuffle_ps(_mm_castpd_ps(in01), _mm_castpd_ps(in23), _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 cf = field_floor_ps(_mm_div_ps(_mm_sub_ps(py, grid_y0), cell_width));
-    const __m128 df = field_floor_ps(_mm_div_ps(_mm_sub_ps(pz, grid_z0), cell_depth));
+    const __m128 cf = field_floor4<kRound>(_mm_div_ps(_mm_sub_ps(py, grid_y0), cell_width));
+    const __m128 df = field_floor4<kRound>(_mm_div_ps(_mm_sub_ps(pz, grid_z0), cell_depth));
     const __m128 depth_in = _mm_and_ps(_mm_cmpge_ps(df, zero), _mm_cmplt_ps(df, depth_count));
     const __m128 lands = _mm_and_ps(slot_in, depth_in);
     const __m128i depth_row = _mm_cvttps_epi32(_mm_and_ps(depth_in, df));
@@ -893,6 +920,11 @@ void field_place_fresh_lists(ScrollField* field, uint32_t* pending) {
   const int top = int(arena->order);
   uint64_t cursor = 0;
   bool bumping = true;
+  // The bumped blocks go into the map by address, their ancestors worked
+  // out once: each size's blocks in a list lie side by side from its start,
+  // the sizes largest first, the lists one after another.
+  BitmapMarkRun run;
+  core_bitmap_run_begin(arena, &run);
   for (uint32_t l = 0; l < kFieldLists; ++l) {
     uint32_t by_order[32] = {};
     int largest = 0;
@@ -905,11 +937,17 @@ void field_place_fresh_lists(ScrollField* field, uint32_t* pending) {
     }
     if (largest == 0) continue;
     cursor = (cursor + (uint64_t(1) << largest) - 1) & ~((uint64_t(1) << largest) - 1);
-    uint64_t next[32] = {};
+    uint64_t start[32] = {}, next[32] = {};
     for (int o = largest; o >= int(kFieldMinBlockOrder); --o) {
-      next[o] = cursor;
+      start[o] = next[o] = cursor;
       cursor += uint64_t(by_order[o]) << o;
     }
+    // This list's bumped blocks (each size's first ones) into the map.
+    auto mark_bumped = [&] {
+      for (int o = largest; o >= int(kFieldMinBlockOrder); --o)
+        for (uint64_t at = start[o]; at < next[o]; at += uint64_t(1) << o)
+          core_bitmap_run_mark(&run, uint32_t(at >> o), top - o);
+    };
     for (int32_t c = 0; c < field->cell_count; ++c) {
       uint32_t& wanted = pending[size_t(c) * kFieldLists + l];
       if (!wanted) continue;
@@ -917,21 +955,27 @@ void field_place_fresh_lists(ScrollField* field, uint32_t* pending) {
       const int order = field_order_for(std::min(wanted, kFieldListMaxItems));
       wanted = 0;
       const uint64_t offset = next[order];
-      next[order] += uint64_t(1) << order;
-      bumping = bumping && order <= top && offset + (uint64_t(1) << order) <= arena->size;
+      const bool fits = order <= top && offset + (uint64_t(1) << order) <= arena->size;
       void* block;
-      if (bumping) {
-        const int level = top - order;
-        core_bitmap_mark_used(arena, uint32_t(offset >> order), level, level);
+      if (bumping && fits) {
+        next[order] += uint64_t(1) << order;
         block = arena->base + offset;
       } else {
+        // The map is whole again before the first search.
+        if (bumping) {
+          mark_bumped();
+          core_bitmap_run_end(&run);
+          bumping = false;
+        }
         block = core_bitmap_alloc(arena, order);
         if (!block) continue;
       }
       cell->lists[l] = static_cast<FieldItem*>(block);
       cell->orders[l] = uint8_t(order);
     }
+    if (bumping) mark_bumped();
   }
+  if (bumping) core_bitmap_run_end(&run);
 }
 
 // The staged items into their cells in the order they were made: each list
@@ -971,13 +1015,19 @@ void field_commit_stage(ScrollField* field, FieldStage* stage, uint32_t* pending
       if (!field_list_has_room(*cell, pass) || (glint && !field_list_has_room(*cell, kFieldGlintList))) continue;
       const FieldStagePoint& at = stage->items[i];
       const FieldItem item{at.x, at.y, at.z, at.size, stage->colours[i]};
-      const FieldItemOrigin& origin = stage->origins[i];
-      env_field_list_origins(cell->lists[pass], cell->orders[pass])[cell->counts[pass]] = origin;
-      cell->lists[pass][cell->counts[pass]++] = item;
+      const FieldItemOrigin origin = stage->origins[i];
+      // Counts, blocks and orders read once: the item writes cannot change them.
+      const uint32_t n = cell->counts[pass];
+      FieldItem* list = cell->lists[pass];
+      env_field_list_origins(list, cell->orders[pass])[n] = origin;
+      list[n] = item;
+      cell->counts[pass] = uint16_t(n + 1);
       if (glint) {
-        const uint32_t g = kFieldGlintList;
-        env_field_list_origins(cell->lists[g], cell->orders[g])[cell->counts[g]] = origin;
-        cell->lists[g][cell->counts[g]++] = item;
+        const uint32_t g = kFieldGlintList, ng = cell->counts[g];
+        FieldItem* glints = cell->lists[g];
+        env_field_list_origins(glints, cell->orders[g])[ng] = origin;
+        glints[ng] = item;
+        cell->counts[g] = uint16_t(ng + 1);
       }
       if (!cell->touched) {
         cell->touched = 1;
@@ -1298,9 +1348,10 @@ void field_generate_rows(uint32_t a, ScrollField* field, uint32_t b, double p, b
     for (uint32_t at = 0; at < per_row; at += kFieldChunkItems) {
       const uint32_t n = std::min(kFieldChunkItems, per_row - at);
       fill(n * 13);
+      const auto chunk = g_field_round_floors ? field_row_chunk<true> : field_row_chunk<false>;
       for (uint32_t k = 0; k < group; ++k)
-        field_row_chunk(field, &work[k], lanes + size_t(k) * n * 13, int32_t(n), &hues, first_columns, end_columns,
-                        cell_at, &stage);
+        chunk(field, &work[k], lanes + size_t(k) * n * 13, int32_t(n), &hues, first_columns, end_columns, cell_at,
+              &stage);
     }
     for (uint32_t k = 0; k < group; ++k) stage.runs[stage.run_count++] = work[k].run;
     stage.count += group * per_row;
@@ -1581,6 +1632,7 @@ bool env_field_wide_paths() { return g_field_wide_paths; }
 void env_select_field_paths(bool wide) {
   g_field_wide_paths = wide && __builtin_cpu_supports("avx2");
   g_field_widest_paths = wide && __builtin_cpu_supports("avx512f");
+  g_field_round_floors = wide && __builtin_cpu_supports("sse4.1");
 }
 
 void env_place_attractors(const FieldLayout& layout, RandState* rand, FieldAttractor* out, int32_t n, float x_base,

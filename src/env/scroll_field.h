@@ -169,8 +169,9 @@ void env_pull_field_points4(const FieldAttractorColumns& c, const float* x, cons
 void env_pull_field_points8(const FieldAttractorColumns& c, const float* x, const float* y, const float* z,
                             float radius, float falloff, float* dx, float* dy, float* dz, int32_t* nearest);
 // Whether the pull and the point write take their 256-bit forms: on where
-// the processor has them. Turning it off (tests) selects the 128-bit forms,
-// which give the same bits; turning it on where they are missing does not.
+// the processor has them. Turning it off (tests) selects the 128-bit forms
+// (and the rows' floors without the rounding instruction), which give the
+// same bits; turning it on where they are missing does not.
 bool env_field_wide_paths();
 void env_select_field_paths(bool wide);
 // The same for sixteen points, with the 512-bit registers, each point's

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -197,6 +198,46 @@ TEST(BuddyBitmap, RandomOperationsAgreeWithAReferenceModel) {
         }
       }
       ASSERT_TRUE(fields_match(f, m)) << "seed " << seed << " step " << step;
+    }
+  }
+}
+
+// Blocks laid one after another (with gaps), in order or not, marked as a
+// run leave the very words that marking them one at a time leaves.
+TEST(BuddyBitmap, RunMarkingMatchesOneByOne) {
+  std::mt19937 rng(7);
+  for (size_t region : {size_t(64 * 1024), size_t(3000), size_t(40000), size_t(1) << 20}) {
+    for (int trial = 0; trial < 20; ++trial) {
+      Fixture one(region), run(region);
+      const int top = one.map.order;
+      std::vector<std::pair<uint32_t, int>> blocks;  // node, level
+      uint64_t cursor = 0;
+      for (;;) {
+        const int order = 8 + int(rng() % 5);
+        if (rng() % 4 == 0) cursor += uint64_t(rng() % 4) << 8;
+        cursor = (cursor + (uint64_t(1) << order) - 1) & ~((uint64_t(1) << order) - 1);
+        if (order > top || cursor + (uint64_t(1) << order) > region) break;
+        blocks.emplace_back(uint32_t(cursor >> order), top - order);
+        cursor += uint64_t(1) << order;
+      }
+      // Every other trial takes them in a shuffled order.
+      if (trial % 2) std::shuffle(blocks.begin(), blocks.end(), rng);
+      for (auto [node, level] : blocks) core_bitmap_mark_used(&one.map, node, level, level);
+      BitmapMarkRun marks;
+      core_bitmap_run_begin(&run.map, &marks);
+      for (auto [node, level] : blocks) core_bitmap_run_mark(&marks, node, level);
+      core_bitmap_run_end(&marks);
+      ASSERT_EQ(one.storage.size(), run.storage.size());
+      // The level table holds addresses inside each storage: compare the words after it.
+      const size_t table = (size_t(one.map.level_count) + 1) * sizeof(uint32_t*) / 8;
+      EXPECT_TRUE(std::equal(one.storage.begin() + ptrdiff_t(table), one.storage.end(), run.storage.begin() + ptrdiff_t(table)))
+          << "region " << region << " trial " << trial << " blocks " << blocks.size();
+      // Both go on to hand out the same blocks.
+      for (int order : {8, 9, 8, 11}) {
+        void* a = core_bitmap_alloc(&one.map, order);
+        void* b = core_bitmap_alloc(&run.map, order);
+        EXPECT_EQ(a ? one.offset(a) : SIZE_MAX, b ? run.offset(b) : SIZE_MAX);
+      }
     }
   }
 }
