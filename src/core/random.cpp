@@ -6,6 +6,7 @@
 #include "core/mat34.h"
 #include "core/math_scalar.h"
 #include "core/math_trig.h"
+#include "core/random_lanes.h"
 #include "core/rotation.h"
 #include "core/vec4_simd.h"
 
@@ -199,20 +200,10 @@ void taus88_fill_lanes(uint32_t* out, RandState* s, uint32_t blocks) {
       c = taus88_jump_component(kTaus88Jump.nibble[2], c);
     }
     // a, b, c are now the state after the whole block: the last lane's end.
-    __m128i z1 = _mm_load_si128(reinterpret_cast<const __m128i*>(l1));
-    __m128i z2 = _mm_load_si128(reinterpret_cast<const __m128i*>(l2));
-    __m128i z3 = _mm_load_si128(reinterpret_cast<const __m128i*>(l3));
-    const __m128i m1 = _mm_set1_epi32(int(0xFFFFFFFEu)), m2 = _mm_set1_epi32(int(0xFFFFFFF8u)),
-                  m3 = _mm_set1_epi32(int(0xFFFFFFF0u));
-    auto step = [&]() {
-      z1 = _mm_xor_si128(_mm_slli_epi32(_mm_and_si128(z1, m1), 12),
-                         _mm_srli_epi32(_mm_xor_si128(_mm_slli_epi32(z1, 13), z1), 19));
-      z2 = _mm_xor_si128(_mm_slli_epi32(_mm_and_si128(z2, m2), 4),
-                         _mm_srli_epi32(_mm_xor_si128(_mm_slli_epi32(z2, 2), z2), 25));
-      z3 = _mm_xor_si128(_mm_slli_epi32(_mm_and_si128(z3, m3), 17),
-                         _mm_srli_epi32(_mm_xor_si128(_mm_slli_epi32(z3, 3), z3), 11));
-      return _mm_xor_si128(_mm_xor_si128(z1, z2), z3);
-    };
+    RandLanes4 z{_mm_load_si128(reinterpret_cast<const __m128i*>(l1)),
+                 _mm_load_si128(reinterpret_cast<const __m128i*>(l2)),
+                 _mm_load_si128(reinterpret_cast<const __m128i*>(l3))};
+    auto step = [&z]() { return rand_lanes4_next(&z); };
     for (uint32_t t = 0; t < kLaneWords; t += 4) {
       // Four steps, lane-major; turned so that each lane's four words store together.
       const __m128i w0 = step(), w1 = step(), w2 = step(), w3 = step();

@@ -13,6 +13,7 @@
 #include "core/arena.h"
 #include "core/geometry.h"
 #include "core/random.h"
+#include "core/random_lanes.h"
 #include "env/play_hooks.h"
 #include "render/device/target_stack.h"
 #include "render/draw/vertex_colour.h"
@@ -261,20 +262,10 @@ struct FieldWords {
 // run of their own (out + k * count), the same words rand_fill draws; the
 // generators move on past them.
 void field_fill_lanes(RandState states[4], uint32_t count, uint32_t* out) {
-  __m128i s1 = _mm_setr_epi32(int(states[0].s1), int(states[1].s1), int(states[2].s1), int(states[3].s1));
-  __m128i s2 = _mm_setr_epi32(int(states[0].s2), int(states[1].s2), int(states[2].s2), int(states[3].s2));
-  __m128i s3 = _mm_setr_epi32(int(states[0].s3), int(states[1].s3), int(states[2].s3), int(states[3].s3));
-  const __m128i m1 = _mm_set1_epi32(int(0xFFFFFFFEu)), m2 = _mm_set1_epi32(int(0xFFFFFFF8u)),
-                m3 = _mm_set1_epi32(int(0xFFFFFFF0u));
-  auto step = [&]() {
-    s1 = _mm_xor_si128(_mm_slli_epi32(_mm_and_si128(s1, m1), 12),
-                       _mm_srli_epi32(_mm_xor_si128(_mm_slli_epi32(s1, 13), s1), 19));
-    s2 = _mm_xor_si128(_mm_slli_epi32(_mm_and_si128(s2, m2), 4),
-                       _mm_srli_epi32(_mm_xor_si128(_mm_slli_epi32(s2, 2), s2), 25));
-    s3 = _mm_xor_si128(_mm_slli_epi32(_mm_and_si128(s3, m3), 17),
-                       _mm_srli_epi32(_mm_xor_si128(_mm_slli_epi32(s3, 3), s3), 11));
-    return _mm_castsi128_ps(_mm_xor_si128(_mm_xor_si128(s1, s2), s3));
-  };
+  RandLanes4 lanes4{_mm_setr_epi32(int(states[0].s1), int(states[1].s1), int(states[2].s1), int(states[3].s1)),
+                    _mm_setr_epi32(int(states[0].s2), int(states[1].s2), int(states[2].s2), int(states[3].s2)),
+                    _mm_setr_epi32(int(states[0].s3), int(states[1].s3), int(states[2].s3), int(states[3].s3))};
+  auto step = [&lanes4]() { return _mm_castsi128_ps(rand_lanes4_next(&lanes4)); };
   uint32_t i = 0;
   // Four words of the four generators at a time, turned into four words of each.
   for (; i + 4 <= count; i += 4) {
@@ -291,9 +282,9 @@ void field_fill_lanes(RandState states[4], uint32_t count, uint32_t* out) {
     for (uint32_t k = 0; k < 4; ++k) out[k * size_t(count) + i] = lanes[k];
   }
   alignas(16) uint32_t kept[3][4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(kept[0]), s1);
-  _mm_store_si128(reinterpret_cast<__m128i*>(kept[1]), s2);
-  _mm_store_si128(reinterpret_cast<__m128i*>(kept[2]), s3);
+  _mm_store_si128(reinterpret_cast<__m128i*>(kept[0]), lanes4.s1);
+  _mm_store_si128(reinterpret_cast<__m128i*>(kept[1]), lanes4.s2);
+  _mm_store_si128(reinterpret_cast<__m128i*>(kept[2]), lanes4.s3);
   for (int k = 0; k < 4; ++k) states[k] = RandState{kept[0][k], kept[1][k], kept[2][k]};
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/math_trig.h"
 #include "core/math_trig_lanes.h"
+#include "core/random_lanes.h"
 #include "core/rotation.h"
 #include "core/springs.h"
 #include "data_tables/hue_colours.h"
@@ -316,21 +317,6 @@ struct FlareRayPlans {
   __m128i steps;
 };
 
-// Four taus88 states, one a lane.
-struct FlareTaus4 {
-  __m128i s1, s2, s3;
-};
-__m128i flare_taus_next(FlareTaus4* s) {
-  const __m128i a = _mm_xor_si128(_mm_slli_epi32(_mm_and_si128(s->s1, _mm_set1_epi32(int(0xFFFFFFFEu))), 12),
-                                  _mm_srli_epi32(_mm_xor_si128(_mm_slli_epi32(s->s1, 13), s->s1), 19));
-  const __m128i b = _mm_xor_si128(_mm_slli_epi32(_mm_and_si128(s->s2, _mm_set1_epi32(int(0xFFFFFFF8u))), 4),
-                                  _mm_srli_epi32(_mm_xor_si128(_mm_slli_epi32(s->s2, 2), s->s2), 25));
-  const __m128i c = _mm_xor_si128(_mm_slli_epi32(_mm_and_si128(s->s3, _mm_set1_epi32(int(0xFFFFFFF0u))), 17),
-                                  _mm_srli_epi32(_mm_xor_si128(_mm_slli_epi32(s->s3, 3), s->s3), 11));
-  s->s1 = a, s->s2 = b, s->s3 = c;
-  return _mm_xor_si128(_mm_xor_si128(a, b), c);
-}
-
 // Unsigned words as the nearest floats, one rounding, as a cast gives.
 __m128 flare_word_floats(__m128i w) {
   const __m128 hi = _mm_cvtepi32_ps(_mm_srli_epi32(w, 16));
@@ -375,11 +361,11 @@ void flare_fill_traits(const uint32_t* keys, uint32_t count, const RandomRange r
     rand_seed_taus88(keys[j], &st);
     s1[j] = st.s1, s2[j] = st.s2, s3[j] = st.s3;
   }
-  FlareTaus4 st{_mm_load_si128(reinterpret_cast<const __m128i*>(s1)),
+  RandLanes4 st{_mm_load_si128(reinterpret_cast<const __m128i*>(s1)),
                 _mm_load_si128(reinterpret_cast<const __m128i*>(s2)),
                 _mm_load_si128(reinterpret_cast<const __m128i*>(s3))};
   __m128i w[9];
-  for (__m128i& word : w) word = flare_taus_next(&st);
+  for (__m128i& word : w) word = rand_lanes4_next(&st);
   const __m128 angle_scale = _mm_set1_ps(1.4629181e-9f), pi = _mm_set1_ps(3.1415927f);
   alignas(16) float life[4], bright[4], half[4], step[4], radius[4], sweep[4], phases[4];
   _mm_store_ps(life, flare_range_lanes(ranges[kRayLife], w[0]));
