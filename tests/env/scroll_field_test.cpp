@@ -694,51 +694,38 @@ TEST(FieldItemVertices, EachVertexIsItsItemShiftedAndScaled) {
   env_select_field_paths(wide_paths);
 }
 
-// Eight points pulled at once give each point the bits that four at a time
-// give it: sums, nearest attractors and ties alike.
-TEST(FieldAttractorPull, EightPointsAtOnceMatchFourAtATime) {
-  if (!env_field_wide_paths()) GTEST_SKIP() << "no 256-bit forms on this processor";
-  std::mt19937 rng(0x8E1Du);
-  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+// A wide pull of W points at once gives each point the bits that four at a
+// time give it: sums, nearest attractors, ties, a point on an attractor and
+// (16 points) points that are not finite.
+template <int W>
+void expect_pull_matches_four_at_a_time(void (*wide)(const FieldAttractorColumns&, const float*, const float*,
+                                                     const float*, float, float, float*, float*, float*, int32_t*),
+                                        uint32_t seed) {
+  std::mt19937 rng(seed);
   for (int trial = 0; trial < 2000; ++trial) {
-    const float radius = (trial % 3 == 0) ? 600.0f : (trial % 3 == 1) ? 37.5f : 1.0f;
-    const float falloff = trial % 2 ? 6e-5f : 0.0f;
-    const int32_t n = 1 + trial % 41;
-    const int32_t padded = (n + 3) & ~3;
-    std::vector<float> ax(padded, 1e30f), ay(padded, 1e30f), az(padded, 1e30f);
-    std::vector<int32_t> classes(padded, kFieldNoClass);
-    for (int32_t a = 0; a < n; ++a) {
-      ax[a] = 2.0f * radius * unit(rng);
-      ay[a] = 2.0f * radius * unit(rng);
-      az[a] = 2.0f * radius * unit(rng);
-    }
-    if (n > 2 && trial % 5 == 0) {
-      ax[n - 1] = ax[0];
-      ay[n - 1] = ay[0];
-      az[n - 1] = az[0];
-    }
-    const FieldAttractorColumns c{ax.data(), ay.data(), az.data(), classes.data(), padded};
-    float x[8], y[8], z[8];
-    for (int k = 0; k < 8; ++k) {
-      x[k] = radius * unit(rng);
-      y[k] = radius * unit(rng);
-      z[k] = radius * unit(rng);
-    }
-    if (trial % 7 == 0) {
-      x[5] = ax[0];
-      y[5] = ay[0];
-      z[5] = az[0];
-    }
-    float dx[8], dy[8], dz[8], wx[8], wy[8], wz[8];
-    int32_t nearest[8], wide_nearest[8];
-    for (int h = 0; h < 8; h += 4)
-      env_pull_field_points4(c, x + h, y + h, z + h, radius, falloff, dx + h, dy + h, dz + h, nearest + h);
-    env_pull_field_points8(c, x, y, z, radius, falloff, wx, wy, wz, wide_nearest);
+    FieldPullCase t = field_pull_case(rng, trial, W, W >= 16);
+    const FieldAttractorColumns c = t.columns();
+    const float *x = t.x.data(), *y = t.y.data(), *z = t.z.data();
+    float dx[W], dy[W], dz[W], wx[W], wy[W], wz[W];
+    int32_t nearest[W], wide_nearest[W];
+    for (int h = 0; h < W; h += 4)
+      env_pull_field_points4(c, x + h, y + h, z + h, t.radius, t.falloff, dx + h, dy + h, dz + h, nearest + h);
+    wide(c, x, y, z, t.radius, t.falloff, wx, wy, wz, wide_nearest);
     EXPECT_EQ(std::memcmp(dx, wx, sizeof dx), 0) << "trial " << trial;
     EXPECT_EQ(std::memcmp(dy, wy, sizeof dy), 0) << "trial " << trial;
     EXPECT_EQ(std::memcmp(dz, wz, sizeof dz), 0) << "trial " << trial;
     EXPECT_EQ(std::memcmp(nearest, wide_nearest, sizeof nearest), 0) << "trial " << trial;
   }
+}
+
+TEST(FieldAttractorPull, EightPointsAtOnceMatchFourAtATime) {
+  if (!env_field_wide_paths()) GTEST_SKIP() << "no 256-bit forms on this processor";
+  expect_pull_matches_four_at_a_time<8>(env_pull_field_points8, 0x8E1Du);
+}
+
+TEST(FieldAttractorPull, SixteenPointsAtOnceMatchFourAtATime) {
+  if (!env_field_widest_paths()) GTEST_SKIP() << "no 512-bit forms on this processor";
+  expect_pull_matches_four_at_a_time<16>(env_pull_field_points16, 0x16E1Du);
 }
 
 // Fields made and drawn with the 256-bit forms hold and write the bytes the
