@@ -88,6 +88,13 @@ struct Flares {
     const Vec4 t{kFlareTime, kFlareTime, kFlareTime, kFlareTime};
     fx_draw_flare(record, positions[i], t, Vec4{1, 1, 1, 1}, 100u + uint32_t(i));
   }
+  // All of them in one call, as the note track draws its flares.
+  void draw_flares() {
+    float times[kFlares], alphas[kFlares];
+    uint32_t seeds[kFlares];
+    for (int i = 0; i < kFlares; ++i) times[i] = kFlareTime, alphas[i] = 1.0f, seeds[i] = 100u + uint32_t(i);
+    fx_draw_flares(record, positions, times, alphas, seeds, kFlares);
+  }
   // The same commands and vertices handed over directly.
   void push_flare(int i) {
     const FlareOutput& o = outputs[i];
@@ -128,7 +135,7 @@ void BM_Flares(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    for (int i = 0; i < kFlares; ++i) f.draw_flare(i);
+    f.draw_flares();
     benchmark::ClobberMemory();
     state.PauseTiming();
     f.next_frame();

@@ -1,8 +1,10 @@
 #include "fx/track_flare.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -305,18 +307,6 @@ bool fx_flare_ray_step(FlareRayWalk* w, Vec4* world) {
 
 namespace {
 
-// What up to four living rays need for one frame, drawn from their cells'
-// words, a ray a lane (a lane of no steps draws nothing).
-struct FlareRayPlans {
-  __m128 start_x, start_y;  // the first step vector
-  __m128 c;                 // the curl: rows (c, -c) and (c, c)
-  __m128 step;              // of the disc, per point
-  __m128 half_width;
-  __m128 turn_cos, turn_sin;  // the ray's turn about the view axis
-  __m128i colour;             // vertex byte order
-  __m128i steps;
-};
-
 // Unsigned words as the nearest floats, one rounding, as a cast gives.
 __m128 flare_word_floats(__m128i w) {
   const __m128 hi = _mm_cvtepi32_ps(_mm_srli_epi32(w, 16));
@@ -419,70 +409,6 @@ const FlareRayTraits& flare_ray_traits(uint32_t key) {
   return e;
 }
 
-// What a plan reads of a ray's traits, in three blocks of four words:
-// brightness to turn sine, phase to curl, curl to spare word.
-struct FlareRayCell {
-  __m128 a, b, w;
-};
-FlareRayCell flare_ray_cell(const FlareRayTraits& t) {
-  return FlareRayCell{_mm_loadu_ps(&t.brightness), _mm_loadu_ps(&t.phase), _mm_loadu_ps(&t.c)};
-}
-
-// The plans of the living rays (count at most four) at `time`, lane by
-// lane; their start angles four at a time.
-void flare_plan_rays(const FlareRayCell* cells, uint32_t count, float time, float k, FlareRayPlans* out) {
-  __m128 a[4], b[4], w[4];
-  for (uint32_t j = 0; j < 4; ++j) {
-    if (j < count) {
-      a[j] = cells[j].a, b[j] = cells[j].b, w[j] = cells[j].w;
-    } else {
-      a[j] = b[j] = w[j] = _mm_setzero_ps();
-    }
-  }
-  _MM_TRANSPOSE4_PS(a[0], a[1], a[2], a[3]);
-  _MM_TRANSPOSE4_PS(b[0], b[1], b[2], b[3]);
-  _MM_TRANSPOSE4_PS(w[0], w[1], w[2], w[3]);
-  const __m128 phases = b[0], sweep = b[1], radius = b[2];
-  const __m128 theta = flare_wrap_lanes(_mm_add_ps(phases, _mm_mul_ps(sweep, _mm_set1_ps(time))));
-  __m128 sine, cosine;
-  math_sincos_lanes(theta, &sine, &cosine);
-  // Past the range of the lanes' reduction: the library's own.
-  const __m128 far = _mm_cmpnle_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), theta), _mm_set1_ps(kFlareTwoPi));
-  if (const int lanes = _mm_movemask_ps(far)) {
-    alignas(16) float ph[4], sw[4], tc[4], ts[4];
-    _mm_store_ps(ph, phases), _mm_store_ps(sw, sweep), _mm_store_ps(tc, cosine), _mm_store_ps(ts, sine);
-    for (uint32_t j = 0; j < 4; ++j)
-      if (lanes >> j & 1) {
-        const float angle = flare_wrap(ph[j] + sw[j] * time);
-        tc[j] = std::cos(angle), ts[j] = std::sin(angle);
-      }
-    cosine = _mm_load_ps(tc), sine = _mm_load_ps(ts);
-  }
-  out->start_x = _mm_mul_ps(radius, cosine);
-  out->start_y = _mm_mul_ps(radius, sine);
-  out->c = w[0];
-  out->step = w[1];
-  out->steps = _mm_castps_si128(w[2]);
-  out->half_width = a[1];
-  out->turn_cos = a[2], out->turn_sin = a[3];
-  // Grey of the brightness times k, the same byte in every channel.
-  const __m128 grey = _mm_mul_ps(_mm_mul_ps(a[0], _mm_set1_ps(k)), _mm_set1_ps(255.9f));
-  const __m128i byte = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(grey, _mm_setzero_ps()), _mm_set1_ps(255.0f)));
-  const __m128i argb = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(byte, 24), _mm_slli_epi32(byte, 16)),
-                                    _mm_or_si128(_mm_slli_epi32(byte, 8), byte));
-  // As gfx_argb_to_vertex_colour: red and blue swapped.
-  const __m128i mask = _mm_set1_epi32(0xFF);
-  out->colour = _mm_or_si128(_mm_or_si128(_mm_and_si128(argb, _mm_set1_epi32(int(0xFF00FF00u))),
-                                          _mm_and_si128(_mm_srli_epi32(argb, 16), mask)),
-                             _mm_slli_epi32(_mm_and_si128(argb, mask), 16));
-}
-
-__m128 flare_lane_finite(__m128 v) {
-  const __m128 a = _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
-  return _mm_cmplt_ps(a, _mm_set1_ps(std::numeric_limits<float>::infinity()));
-}
-
-__m128 flare_select(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
 
 // Where the rays go: the vertices written so far, the room and the bounds;
 // `full` once a ray did not fit (it and every later one stay out).
@@ -495,44 +421,52 @@ struct FlareRayOut {
 };
 
 // x, y, z and along 0 from `xyz`, then `tail`: across and the colour.
-void flare_put_vertex(RibbonVertex* v, __m128 xyz, uint64_t tail) {
+[[gnu::always_inline]] inline void flare_put_vertex(RibbonVertex* v, __m128 xyz, uint64_t tail) {
   _mm_storeu_ps(&v->x, xyz);
   std::memcpy(&v->across, &tail, sizeof tail);
 }
 
-// The rays' points, one ray a lane, in rows of four floats (row k the rays'
-// k-th points; a ray past its last point repeats it): the point in its
-// plane and whether the ray still walked there, from row 1 the point
-// relative to the camera (pulled), the unit segment that ends there (zero
-// past the last) and whether it is whole (all ones past the last), and each
-// row's pair: first (f) and second (g) vertex. Row 0, the centre, lives in
-// the passes' registers. The rows past the walk's end pad the wider passes.
-constexpr uint32_t kFlareRows = kFlareMaxRaySteps + 5;
-struct FlareRayRows {
-  alignas(32) float ox[4 * kFlareRows], oy[4 * kFlareRows], live[4 * kFlareRows];
-  alignas(32) float qx[4 * kFlareRows], qy[4 * kFlareRows], qz[4 * kFlareRows];
-  alignas(32) float sx[4 * kFlareRows], sy[4 * kFlareRows], sz[4 * kFlareRows], whole[4 * kFlareRows];
-  alignas(32) float fx[4 * kFlareRows], fy[4 * kFlareRows], fz[4 * kFlareRows];
-  alignas(32) float gx[4 * kFlareRows], gy[4 * kFlareRows], gz[4 * kFlareRows];
+// A batch of rays, a ray a lane, from one flare or many: what each lane's
+// walk needs (its start angle before wrapping, start radius, curl, step,
+// steps, half width, colour and its plane axes and centre relative to the
+// camera), then what the slices leave: each lane's point count, whether it
+// may be drawn (all points finite, the first segment whole), its bounds,
+// and in its group's rows its vertex pairs. Lanes come in groups of
+// sixteen; a lane of no steps draws nothing.
+constexpr uint32_t kFlareGroupLanes = 16;
+constexpr uint32_t kFlareBatchLanes = 256;
+// Rows 0 to the end row past the last point of the longest ray.
+constexpr uint32_t kFlareRows = kFlareMaxRaySteps + 2;
+struct FlareBatchRows {
+  alignas(64) float fx[kFlareRows][kFlareGroupLanes], fy[kFlareRows][kFlareGroupLanes];
+  alignas(64) float fz[kFlareRows][kFlareGroupLanes], gx[kFlareRows][kFlareGroupLanes];
+  alignas(64) float gy[kFlareRows][kFlareGroupLanes], gz[kFlareRows][kFlareGroupLanes];
 };
-// Each lane's plane axes relative to the camera and half width, the centre
-// and the pull.
-struct FlareRowFrame {
-  alignas(16) float ax[3][4];
-  alignas(16) float ay[3][4];
-  alignas(16) float hw[4];
-  float at[3];
-  float pull;
+struct FlareBatch {
+  alignas(64) float arg[kFlareBatchLanes], radius[kFlareBatchLanes], c[kFlareBatchLanes];
+  alignas(64) float step[kFlareBatchLanes], steps[kFlareBatchLanes], hw[kFlareBatchLanes];
+  alignas(64) float ax[3][kFlareBatchLanes], ay[3][kFlareBatchLanes], at[3][kFlareBatchLanes];
+  alignas(64) uint32_t colour[kFlareBatchLanes];
+  alignas(64) float points[kFlareBatchLanes], fine[kFlareBatchLanes];
+  alignas(64) float lo[3][kFlareBatchLanes], hi[3][kFlareBatchLanes];
+  FlareBatchRows rows[kFlareBatchLanes / kFlareGroupLanes];
 };
+FlareBatch g_fx_flare_batch;
 
-// The four-lane operations of the row passes, a row at a time.
+__m128 flare_lane_finite(__m128 v) {
+  const __m128 a = _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+  return _mm_cmplt_ps(a, _mm_set1_ps(std::numeric_limits<float>::infinity()));
+}
+
+__m128 flare_select(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+
+// The four-lane operations of the slices (SSE2).
 struct FlareLanes4 {
   using V = __m128;
-  static constexpr uint32_t kRows = 1;
+  static constexpr uint32_t kLanes = 4;
   static V zero() { return _mm_setzero_ps(); }
   static V ones() { return _mm_castsi128_ps(_mm_set1_epi32(-1)); }
   static V set(float f) { return _mm_set1_ps(f); }
-  static V lanes(const float* p) { return _mm_load_ps(p); }
   static V load(const float* p) { return _mm_load_ps(p); }
   static void store(float* p, V v) { _mm_store_ps(p, v); }
   static V add(V a, V b) { return _mm_add_ps(a, b); }
@@ -540,19 +474,21 @@ struct FlareLanes4 {
   static V mul(V a, V b) { return _mm_mul_ps(a, b); }
   static V div(V a, V b) { return _mm_div_ps(a, b); }
   static V sqrt(V a) { return _mm_sqrt_ps(a); }
+  static V min(V a, V b) { return _mm_min_ps(a, b); }
+  static V max(V a, V b) { return _mm_max_ps(a, b); }
+  static V neg(V a) { return _mm_xor_ps(a, _mm_set1_ps(-0.0f)); }
+  static V abs(V a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a); }
   static V and_(V a, V b) { return _mm_and_ps(a, b); }
   static V or_(V a, V b) { return _mm_or_ps(a, b); }
   static V andnot(V mask, V b) { return _mm_andnot_ps(mask, b); }
   static V cmpgt(V a, V b) { return _mm_cmpgt_ps(a, b); }
+  static V cmpge(V a, V b) { return _mm_cmpge_ps(a, b); }
+  static V cmpnle(V a, V b) { return _mm_cmpnle_ps(a, b); }
   static V finite(V v) { return flare_lane_finite(v); }
-  static __m128 fold_and(V v) { return v; }
-  static __m128 low(V v) { return v; }
-  // The rows one back from `cur`'s, `prev` the step before.
-  static V back(V prev, V) { return prev; }
-  // All ones in the first row.
-  static V first_row() { return ones(); }
-  // Each row's side: its own where it turns, the row before's elsewhere.
-  static V keep(V turns, V u, V prev) { return flare_select(turns, u, prev); }
+  static V select(V mask, V a, V b) { return flare_select(mask, a, b); }
+  static uint32_t mask(V v) { return uint32_t(_mm_movemask_ps(v)); }
+  static void sincos(V v, V* s, V* c) { math_sincos_lanes(v, s, c); }
+  static V wrap(V a) { return flare_wrap_lanes(a); }
 };
 
 namespace flare_lanes4 {
@@ -564,38 +500,39 @@ using L = FlareLanes4;
 #pragma GCC target("avx2")
 
 // The eight-lane operations (AVX2, no FMA: each product rounds as SSE2's
-// does), two rows at a time.
+// does).
 struct FlareLanes8 {
   using V = __m256;
-  static constexpr uint32_t kRows = 2;
+  static constexpr uint32_t kLanes = 8;
   static V zero() { return _mm256_setzero_ps(); }
   static V ones() { return _mm256_castsi256_ps(_mm256_set1_epi32(-1)); }
   static V set(float f) { return _mm256_set1_ps(f); }
-  static V lanes(const float* p) { return _mm256_broadcast_ps(reinterpret_cast<const __m128*>(p)); }
-  static V load(const float* p) { return _mm256_loadu_ps(p); }
-  static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
+  static V load(const float* p) { return _mm256_load_ps(p); }
+  static void store(float* p, V v) { _mm256_store_ps(p, v); }
   static V add(V a, V b) { return _mm256_add_ps(a, b); }
   static V sub(V a, V b) { return _mm256_sub_ps(a, b); }
   static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
   static V div(V a, V b) { return _mm256_div_ps(a, b); }
   static V sqrt(V a) { return _mm256_sqrt_ps(a); }
+  static V min(V a, V b) { return _mm256_min_ps(a, b); }
+  static V max(V a, V b) { return _mm256_max_ps(a, b); }
+  static V neg(V a) { return _mm256_xor_ps(a, _mm256_set1_ps(-0.0f)); }
+  static V abs(V a) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a); }
   static V and_(V a, V b) { return _mm256_and_ps(a, b); }
   static V or_(V a, V b) { return _mm256_or_ps(a, b); }
   static V andnot(V mask, V b) { return _mm256_andnot_ps(mask, b); }
   static V cmpgt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GT_OS); }
-  static V finite(V v) {
-    return _mm256_cmp_ps(_mm256_and_ps(v, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff))),
-                         _mm256_set1_ps(std::numeric_limits<float>::infinity()), _CMP_LT_OS);
-  }
-  static __m128 fold_and(V v) { return _mm_and_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1)); }
-  static __m128 low(V v) { return _mm256_castps256_ps128(v); }
-  static V back(V prev, V cur) { return _mm256_permute2f128_ps(prev, cur, 0x21); }
-  static V first_row() { return _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, -1, 0, 0, 0, 0)); }
-  static V keep(V turns, V u, V prev) {
-    const __m128 lo = _mm_blendv_ps(_mm256_extractf128_ps(prev, 1), _mm256_castps256_ps128(u),
-                                    _mm256_castps256_ps128(turns));
-    const __m128 hi = _mm_blendv_ps(lo, _mm256_extractf128_ps(u, 1), _mm256_extractf128_ps(turns, 1));
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+  static V cmpge(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GE_OS); }
+  static V cmpnle(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_NLE_US); }
+  static V finite(V v) { return _mm256_cmp_ps(abs(v), set(std::numeric_limits<float>::infinity()), _CMP_LT_OS); }
+  static V select(V mask, V a, V b) { return _mm256_blendv_ps(b, a, mask); }
+  static uint32_t mask(V v) { return uint32_t(_mm256_movemask_ps(v)); }
+  static void sincos(V v, V* s, V* c) { math_sincos_lanes8(v, s, c); }
+  static V wrap(V a) {
+    const V q = div(a, set(kFlareTwoPi));
+    const V small = _mm256_cmp_ps(abs(q), set(8388608.0f), _CMP_LT_OS);
+    const V n = select(small, _mm256_cvtepi32_ps(_mm256_cvtps_epi32(q)), q);
+    return sub(a, mul(set(kFlareTwoPi), n));
   }
 };
 
@@ -606,178 +543,230 @@ using L = FlareLanes8;
 
 #pragma GCC pop_options
 
-using FlareRowPasses = __m128 (*)(FlareRayRows*, uint32_t, const FlareRowFrame&, const Vec4&, __m128*);
-FlareRowPasses flare_row_passes(bool wide) {
-  return wide && __builtin_cpu_supports("avx2") ? flare_lanes8::flare_rows : flare_lanes4::flare_rows;
-}
-FlareRowPasses g_flare_row_passes = flare_row_passes(true);
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512dq,avx512vl")
+// The intrinsics' undefined starting vectors read as uninitialised to GCC 12.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-// Up to four planned rays, a ray a lane: walked in their planes in
-// lockstep, then, row by row, placed relative to the camera in each ray's
-// turned frame (the first point the flare centre), pulled, their segments
-// and sides made, and written as vertex pairs straight into their places
-// in the strip. A ray is drawn when all its points but the first are finite
-// and its first segment has a length; rays are joined in plan order.
-void flare_put_rays(const FlareRayPlans& plans, const Mat34& frame, const Vec4& normal, float pull, FlareRayOut* o) {
+// The sixteen-lane operations (AVX-512, no FMA).
+struct FlareLanes16 {
+  using V = __m512;
+  static constexpr uint32_t kLanes = 16;
+  static V zero() { return _mm512_setzero_ps(); }
+  static V ones() { return _mm512_castsi512_ps(_mm512_set1_epi32(-1)); }
+  static V set(float f) { return _mm512_set1_ps(f); }
+  static V load(const float* p) { return _mm512_load_ps(p); }
+  static void store(float* p, V v) { _mm512_store_ps(p, v); }
+  static V add(V a, V b) { return _mm512_add_ps(a, b); }
+  static V sub(V a, V b) { return _mm512_sub_ps(a, b); }
+  static V mul(V a, V b) { return _mm512_mul_ps(a, b); }
+  static V div(V a, V b) { return _mm512_div_ps(a, b); }
+  static V sqrt(V a) { return _mm512_sqrt_ps(a); }
+  static V min(V a, V b) { return _mm512_min_ps(a, b); }
+  static V max(V a, V b) { return _mm512_max_ps(a, b); }
+  static V neg(V a) { return _mm512_xor_ps(a, _mm512_set1_ps(-0.0f)); }
+  static V abs(V a) { return _mm512_andnot_ps(_mm512_set1_ps(-0.0f), a); }
+  static V and_(V a, V b) { return _mm512_and_ps(a, b); }
+  static V or_(V a, V b) { return _mm512_or_ps(a, b); }
+  static V andnot(V mask, V b) { return _mm512_andnot_ps(mask, b); }
+  static V of(__mmask16 m) { return _mm512_castsi512_ps(_mm512_movm_epi32(m)); }
+  static __mmask16 bits(V v) { return _mm512_movepi32_mask(_mm512_castps_si512(v)); }
+  static V cmpgt(V a, V b) { return of(_mm512_cmp_ps_mask(a, b, _CMP_GT_OS)); }
+  static V cmpge(V a, V b) { return of(_mm512_cmp_ps_mask(a, b, _CMP_GE_OS)); }
+  static V cmpnle(V a, V b) { return of(_mm512_cmp_ps_mask(a, b, _CMP_NLE_US)); }
+  static V finite(V v) { return of(_mm512_cmp_ps_mask(abs(v), set(std::numeric_limits<float>::infinity()), _CMP_LT_OS)); }
+  static V select(V mask, V a, V b) { return _mm512_mask_blend_ps(bits(mask), b, a); }
+  static uint32_t mask(V v) { return uint32_t(bits(v)); }
+  static void sincos(V v, V* s, V* c) { math_sincos_lanes16(v, s, c); }
+  static V wrap(V a) {
+    const V q = div(a, set(kFlareTwoPi));
+    const __mmask16 small = _mm512_cmp_ps_mask(abs(q), set(8388608.0f), _CMP_LT_OS);
+    const V n = _mm512_mask_blend_ps(small, q, _mm512_cvtepi32_ps(_mm512_cvtps_epi32(q)));
+    return sub(a, mul(set(kFlareTwoPi), n));
+  }
+};
+
+namespace flare_lanes16 {
+using L = FlareLanes16;
+#include "fx/track_flare_lanes.inc"
+}  // namespace flare_lanes16
+
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+
+using FlareSlice = void (*)(FlareBatch*, uint32_t, float, const Vec4&);
+struct FlareSlicing {
+  FlareSlice slice;
+  uint32_t lanes;
+};
+// The widest slices up to `lanes` that the processor runs.
+FlareSlicing flare_slicing(uint32_t lanes) {
+  if (lanes >= 16 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+      __builtin_cpu_supports("avx512vl"))
+    return {flare_lanes16::flare_slice, 16};
+  if (lanes >= 8 && __builtin_cpu_supports("avx2")) return {flare_lanes8::flare_slice, 8};
+  return {flare_lanes4::flare_slice, 4};
+}
+FlareSlicing g_flare_slicing = flare_slicing(16);
+
+// What one flare's rays share: its frame relative to the camera (the
+// linear part the camera's rotation scaled by the size), its time, k and
+// seed, and the rays' birth rate.
+struct FlareRaySource {
+  Mat34 frame;
+  float time, k, rate;
+  uint32_t seed;
+};
+
+// The living rays of cells [*next, last] into lanes from `lane` on, in
+// order, until the batch is full; *next becomes the first cell not looked
+// at. Returns the lanes filled.
+uint32_t flare_gather(const FlareRaySource& src, uint64_t* next, uint64_t last, uint32_t lane) {
+  FlareBatch& B = g_fx_flare_batch;
+  const uint32_t begin = lane;
   // Each lane's plane axes: the frame's first two columns turned about its
   // third by the ray's turn.
-  FlareRowFrame f;
-  const __m128 turn_c = plans.turn_cos, turn_s = plans.turn_sin;
-  for (int r = 0; r < 3; ++r) {
-    const __m128 f0 = _mm_set1_ps(frame.r[r].x), f1 = _mm_set1_ps(frame.r[r].y);
-    _mm_store_ps(f.ax[r], _mm_add_ps(_mm_mul_ps(f0, turn_c), _mm_mul_ps(f1, turn_s)));
-    _mm_store_ps(f.ay[r], _mm_add_ps(_mm_mul_ps(f0, _mm_xor_ps(turn_s, _mm_set1_ps(-0.0f))), _mm_mul_ps(f1, turn_c)));
-    f.at[r] = frame.r[r].w;
-  }
-  f.pull = pull;
-  _mm_store_ps(f.hw, plans.half_width);
-  const __m128 c = plans.c, nc = _mm_xor_ps(c, _mm_set1_ps(-0.0f)), s = plans.step;
-  const __m128 e = _mm_xor_ps(plans.start_y, _mm_set1_ps(-0.0f));
-  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), limit = _mm_set1_ps(kFlareDiscLimit);
-  // A lane of no steps (no ray) never walks.
-  const __m128i step_count = plans.steps;
-  __m128i walking = _mm_cmpgt_epi32(step_count, _mm_setzero_si128());
-
-  // The walks in their planes, row by row until every ray stopped.
-  FlareRayRows R;
-  __m128 px = zero, py = zero, dx = plans.start_x, dy = plans.start_y;
-  __m128i points = _mm_set1_epi32(1);
-  uint32_t k = 1;
-  for (; _mm_movemask_epi8(walking); ++k) {
-    const __m128 live = _mm_castsi128_ps(walking);
-    points = _mm_sub_epi32(points, walking);
-    const __m128 ndx = _mm_add_ps(_mm_mul_ps(c, dx), _mm_mul_ps(nc, dy));
-    dy = _mm_add_ps(_mm_mul_ps(c, dx), _mm_mul_ps(c, dy));
-    dx = ndx;
-    __m128 ox = _mm_add_ps(px, s), oy = _mm_add_ps(dy, e);
-    const __m128 left = _mm_cmpge_ps(_mm_add_ps(_mm_mul_ps(ox, ox), _mm_mul_ps(oy, oy)), limit);
-    if (_mm_movemask_ps(left)) {
-      // Onto the unit circle along p -> o: the root ahead of p.
-      const __m128 ex = _mm_sub_ps(ox, px), ey = _mm_sub_ps(oy, py);
-      const __m128 qa = _mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey));
-      const __m128 qb = _mm_mul_ps(_mm_set1_ps(2.0f), _mm_add_ps(_mm_mul_ps(ex, px), _mm_mul_ps(ey, py)));
-      const __m128 qc = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(px, px), _mm_mul_ps(py, py)), one);
-      const __m128 d = _mm_sub_ps(_mm_mul_ps(qb, qb), _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(4.0f), qa), qc));
-      const __m128 u = _mm_div_ps(_mm_sub_ps(_mm_sqrt_ps(d), qb), _mm_add_ps(qa, qa));
-      const __m128 moved = _mm_and_ps(_mm_and_ps(left, _mm_cmpgt_ps(qa, zero)),
-                                      _mm_and_ps(_mm_cmpge_ps(d, zero), flare_lane_finite(u)));
-      ox = flare_select(moved, _mm_add_ps(px, _mm_mul_ps(u, ex)), ox);
-      oy = flare_select(moved, _mm_add_ps(py, _mm_mul_ps(u, ey)), oy);
+  const Mat34& f = src.frame;
+  uint64_t v = *next;
+  for (; v <= last && lane < kFlareBatchLanes; ++v) {
+    // Born at v / rate, the ray lives for the life its first word draws.
+    const FlareRayTraits& t = flare_ray_traits(uint32_t(v) ^ src.seed);
+    if (float(uint32_t(v)) / src.rate + t.life < src.time) continue;
+    B.arg[lane] = t.phase + t.sweep * src.time;
+    B.radius[lane] = t.radius, B.c[lane] = t.c, B.step[lane] = t.step, B.steps[lane] = float(t.steps);
+    B.hw[lane] = t.half_width;
+    for (int r = 0; r < 3; ++r) {
+      B.ax[r][lane] = f.r[r].x * t.turn_cos + f.r[r].y * t.turn_sin;
+      B.ay[r][lane] = f.r[r].x * -t.turn_sin + f.r[r].y * t.turn_cos;
+      B.at[r][lane] = f.r[r].w;
     }
-    // A lane that stopped keeps its last point: its later points repeat it,
-    // with no segment, no turn and the same pair.
-    px = flare_select(live, ox, px), py = flare_select(live, oy, py);
-    _mm_store_ps(R.ox + 4 * k, px), _mm_store_ps(R.oy + 4 * k, py), _mm_store_ps(R.live + 4 * k, live);
-    // A lane stops once its ray left the disc or took all its steps.
-    walking = _mm_andnot_si128(_mm_castps_si128(left), walking);
-    walking = _mm_and_si128(walking, _mm_cmpgt_epi32(step_count, _mm_set1_epi32(int(k))));
+    // Grey of the brightness times k, the same byte in every channel (so
+    // also in vertex byte order).
+    float grey = t.brightness * src.k * 255.9f;
+    grey = grey > 0.0f ? grey : 0.0f;
+    grey = grey < 255.0f ? grey : 255.0f;
+    B.colour[lane] = uint32_t(int32_t(grey)) * 0x01010101u;
+    ++lane;
   }
-  const uint32_t end = k;  // one past the last point of the longest ray
-  // The rows the passes cover: whole pairs of rows, the ones past the end
-  // repeating the last points.
-  const uint32_t rows = (end + 1) & ~1u;
-  for (uint32_t r = end; r <= rows; ++r)
-    _mm_store_ps(R.ox + 4 * r, px), _mm_store_ps(R.oy + 4 * r, py), _mm_store_ps(R.live + 4 * r, zero);
-  __m128 first_whole;
-  const __m128 finite = g_flare_row_passes(&R, rows, f, normal, &first_whole);
+  *next = v;
+  return lane - begin;
+}
 
-  // Which rays are drawn and where: in order, each joined to the one before;
-  // the first that does not fit ends the strip.
-  alignas(16) int32_t n[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(n), points);
-  const uint32_t fine = uint32_t(_mm_movemask_ps(_mm_and_ps(finite, first_whole)));
-  RibbonVertex* base[4];
-  RibbonVertex* joins[4] = {};
-  uint32_t drawn = 0;
-  RibbonVertex scratch[2];
-  for (uint32_t l = 0; l < 4; ++l) base[l] = scratch;
-  for (uint32_t l = 0; l < 4; ++l) {
-    if (n[l] < 2 || !(fine >> l & 1)) continue;
-    const uint32_t join = o->count ? 2u : 0u, need = 2 * uint32_t(n[l]) + join;
+// Runs the slices over lanes [0, lanes), the lanes up to the group's end
+// first made rays of no steps.
+void flare_compute(uint32_t lanes, float pull, const Vec4& normal) {
+  FlareBatch& B = g_fx_flare_batch;
+  const uint32_t end = (lanes + kFlareGroupLanes - 1) & ~(kFlareGroupLanes - 1);
+  for (uint32_t l = lanes; l < end; ++l) {
+    B.arg[l] = B.radius[l] = B.c[l] = B.step[l] = B.steps[l] = B.hw[l] = 0.0f;
+    for (int r = 0; r < 3; ++r) B.ax[r][l] = B.ay[r][l] = B.at[r][l] = 0.0f;
+  }
+  const FlareSlicing s = g_flare_slicing;
+  for (uint32_t l = 0; l < end; l += s.lanes) s.slice(&B, l, pull, normal);
+}
+
+// The rays of lanes [from, to) that may be drawn, in order, each joined to
+// the strip before; the first that does not fit ends the strip.
+void flare_write_lanes(uint32_t from, uint32_t to, FlareRayOut* o) {
+  const FlareBatch& B = g_fx_flare_batch;
+  for (uint32_t l = from; l < to; ++l) {
+    const uint32_t n = uint32_t(B.points[l]);
+    if (n < 2 || !std::bit_cast<uint32_t>(B.fine[l])) continue;
+    const uint32_t join = o->count ? 2u : 0u, need = 2 * n + join;
     if (need > o->room - o->count) {
       o->full = true;
-      break;
+      return;
     }
-    if (join) joins[l] = o->out + o->count;
-    base[l] = o->out + o->count + join;
-    drawn |= 1u << l;
+    const FlareBatchRows& G = B.rows[l / kFlareGroupLanes];
+    const uint32_t c = l % kFlareGroupLanes;
+    const uint64_t tail0 = uint64_t(B.colour[l]) << 32, tail1 = tail0 | 0x3f800000u;
+    RibbonVertex* v = o->out + o->count + join;
+    for (uint32_t j = 0; j < n; ++j) {
+      flare_put_vertex(v + 2 * j, _mm_setr_ps(G.fx[j][c], G.fy[j][c], G.fz[j][c], 0.0f), tail0);
+      flare_put_vertex(v + 2 * j + 1, _mm_setr_ps(G.gx[j][c], G.gy[j][c], G.gz[j][c], 0.0f), tail1);
+    }
+    // A ray after the first begins with the last vertex of the one before
+    // and its own first.
+    if (join) {
+      v[-2] = o->last;
+      flare_put_vertex(v - 1, _mm_setr_ps(G.fx[0][c], G.fy[0][c], G.fz[0][c], 0.0f), tail0);
+    }
+    flare_put_vertex(&o->last, _mm_setr_ps(G.gx[n - 1][c], G.gy[n - 1][c], G.gz[n - 1][c], 0.0f), tail1);
     o->count += need;
-  }
-  if (!drawn) return;
-
-  // The pairs, row by row, each lane's into its place in the strip.
-  alignas(16) uint32_t colours[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(colours), plans.colour);
-  // Each lane's pairs: a drawn ray's rows past its last point repeat its
-  // last pair, so they go onto that pair again (the same bytes); a lane not
-  // drawn writes every row into the scratch pair.
-  uint32_t last_row[4];
-  for (uint32_t l = 0; l < 4; ++l) last_row[l] = drawn >> l & 1 ? uint32_t(n[l]) - 1 : 0;
-  // Each lane's bounds over its points (a point past a ray's last repeats
-  // its last pair); only the drawn lanes' count.
-  __m128 lo[3] = {zero, zero, zero}, hi[3] = {zero, zero, zero};
-  // The tails of the pair's vertices: across 0 or 1, then the colour.
-  uint64_t tails[4][2];
-  for (uint32_t l = 0; l < 4; ++l) {
-    tails[l][0] = uint64_t(colours[l]) << 32;
-    tails[l][1] = uint64_t(colours[l]) << 32 | 0x3f800000u;
-  }
-  // Each lane's first and last vertex, for the joining pairs.
-  RibbonVertex first_vertex[4], last_vertex[4];
-  for (uint32_t j = 0; j < end; ++j) {
-    const uint32_t i = 4 * j;
-    __m128 f0 = _mm_load_ps(R.fx + i), f1 = _mm_load_ps(R.fy + i), f2 = _mm_load_ps(R.fz + i);
-    __m128 s0 = _mm_load_ps(R.gx + i), s1 = _mm_load_ps(R.gy + i), s2 = _mm_load_ps(R.gz + i);
-    if (j) {
-      lo[0] = _mm_min_ps(lo[0], _mm_min_ps(f0, s0)), hi[0] = _mm_max_ps(hi[0], _mm_max_ps(f0, s0));
-      lo[1] = _mm_min_ps(lo[1], _mm_min_ps(f1, s1)), hi[1] = _mm_max_ps(hi[1], _mm_max_ps(f1, s1));
-      lo[2] = _mm_min_ps(lo[2], _mm_min_ps(f2, s2)), hi[2] = _mm_max_ps(hi[2], _mm_max_ps(f2, s2));
-    } else {
-      lo[0] = _mm_min_ps(f0, s0), hi[0] = _mm_max_ps(f0, s0);
-      lo[1] = _mm_min_ps(f1, s1), hi[1] = _mm_max_ps(f1, s1);
-      lo[2] = _mm_min_ps(f2, s2), hi[2] = _mm_max_ps(f2, s2);
-    }
-    // Lane by lane into the strip: x, y, z and along 0, then across and the
-    // colour.
-    __m128 f3 = zero, s3 = zero;
-    _MM_TRANSPOSE4_PS(f0, f1, f2, f3);
-    _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
-    const auto put = [&](uint32_t l, __m128 first, __m128 second) __attribute__((always_inline)) {
-      RibbonVertex* v = base[l] + 2 * std::min(j, last_row[l]);
-      flare_put_vertex(v, first, tails[l][0]);
-      flare_put_vertex(v + 1, second, tails[l][1]);
-      if (j == 0) flare_put_vertex(&first_vertex[l], first, tails[l][0]);
-      // Past its last point a lane repeats its last pair.
-      if (j + 1 == end) flare_put_vertex(&last_vertex[l], second, tails[l][1]);
-    };
-    put(0, f0, s0), put(1, f1, s1), put(2, f2, s2), put(3, f3, s3);
-  }
-  // A ray after the first begins with the last vertex of the one before and
-  // its own first.
-  for (uint32_t l = 0; l < 4; ++l) {
-    if (!(drawn >> l & 1)) continue;
-    if (joins[l]) joins[l][0] = o->last, joins[l][1] = first_vertex[l];
-    o->last = last_vertex[l];
-  }
-  alignas(16) float box[6][4];
-  for (int i = 0; i < 3; ++i) _mm_store_ps(box[i], lo[i]), _mm_store_ps(box[3 + i], hi[i]);
-  Vec4* blo = o->lo;
-  Vec4* bhi = o->hi;
-  for (uint32_t l = 0; l < 4; ++l) {
-    if (!(drawn >> l & 1)) continue;
-    blo->x = std::min(blo->x, box[0][l]), blo->y = std::min(blo->y, box[1][l]), blo->z = std::min(blo->z, box[2][l]);
-    bhi->x = std::max(bhi->x, box[3][l]), bhi->y = std::max(bhi->y, box[4][l]), bhi->z = std::max(bhi->z, box[5][l]);
+    Vec4* lo = o->lo;
+    Vec4* hi = o->hi;
+    lo->x = std::min(lo->x, B.lo[0][l]), lo->y = std::min(lo->y, B.lo[1][l]), lo->z = std::min(lo->z, B.lo[2][l]);
+    hi->x = std::max(hi->x, B.hi[0][l]), hi->y = std::max(hi->y, B.hi[1][l]), hi->z = std::max(hi->z, B.hi[2][l]);
   }
 }
 
-// The living cells' rays (at most four): planned, then put.
-void flare_put_cells(const FlareRayCell* cells, uint32_t count, float time, float k, const Mat34& frame,
-                     const Vec4& normal, float pull, FlareRayOut* o) {
-  FlareRayPlans plans;
-  flare_plan_rays(cells, count, time, k, &plans);
-  if (_mm_movemask_epi8(_mm_cmpgt_epi32(plans.steps, _mm_setzero_si128())))
-    flare_put_rays(plans, frame, normal, pull, o);
+// All the rays of cells [first, last] of one flare into `o`, a batch at a
+// time.
+void flare_rays_alone(const FlareRaySource& src, uint32_t first, uint32_t last, float pull, const Vec4& normal,
+                      FlareRayOut* o) {
+  uint64_t next = first;
+  while (next <= last && !o->full) {
+    const uint32_t lanes = flare_gather(src, &next, last, 0);
+    if (!lanes) break;
+    flare_compute(lanes, pull, normal);
+    flare_write_lanes(0, lanes, o);
+  }
 }
+
+// The frame of a flare of sprite size `size` at `position`, relative to the
+// camera `cam`, its centre pulled towards it.
+Mat34 flare_frame(const Mat34& cam, const Vec4& position, float size, float pull) {
+  const Vec4 eye{cam.r[0].w, cam.r[1].w, cam.r[2].w, 1.0f};
+  const Vec4 centre = flare_pull(flare_sub(position, eye), pull);
+  Mat34 frame;
+  for (int r = 0; r < 3; ++r)
+    frame.r[r] = Vec4{cam.r[r].x * size, cam.r[r].y * size, cam.r[r].z * size, (&centre.x)[r]};
+  return frame;
+}
+
+// The rays' vertex room of `cells` cells reserved and locked; false when
+// there is none.
+struct FlareRayLock {
+  DynamicRange range;
+  uint32_t room;
+  RibbonVertex* vertices;
+};
+bool flare_lock_rays(uint32_t cells, FlareRayLock* l) {
+  // What the dynamic buffer gives before its end and what one command can
+  // count. The rays are written straight into it.
+  l->range = gfx_reserve_vertex_chunk(4, cells * kFlareRayVertexRoom * uint32_t(sizeof(RibbonVertex)));
+  l->room = std::min<uint32_t>(l->range.size / uint32_t(sizeof(RibbonVertex)), UINT16_MAX);
+  if (!l->room) return false;
+  l->vertices = static_cast<RibbonVertex*>(
+      gfx_lock_dynamic_vertices(DynamicRange{l->range.offset, l->room * uint32_t(sizeof(RibbonVertex))}));
+  return l->vertices != nullptr;
+}
+
+// Unlocks the rays' room and, when they wrote any, pushes their command.
+void flare_push_rays(const FlareRayLock& l, uint32_t count, const Vec4& lo, const Vec4& hi, const Mat34& cam,
+                     const FlareRayStyle& style, DrawLayer* layers) {
+  gfx_unlock_dynamic_vertices();
+  if (!count) return;
+  const uint32_t bytes = count * uint32_t(sizeof(RibbonVertex));
+  gfx_advance_vertex_cursor(bytes);
+  Mat34 at;
+  mat34_from_translation(&at, Vec4{cam.r[0].w, cam.r[1].w, cam.r[2].w, 1.0f});
+  MeshCommandRecord* r = gfx_push_box_mesh_in_frame(lo, hi, &layers[kFlareLayer], style.order, style.state_word,
+                                                    style.style_word, uint16_t(count), at, l.range.offset, bytes);
+  if (r) r->command.item = fx_upload_flare_ray_constants;
+}
+
+// What a flare of a batch draws, worked out before any of it is pushed.
+struct FlareItem {
+  float size[2];
+  uint32_t colour[2];
+  bool draws, rays, alone;
+  uint32_t first_cell, last_cell;
+  uint32_t first_lane, lanes;
+  FlareRaySource src;
+};
 
 }  // namespace
 
@@ -788,19 +777,10 @@ uint32_t fx_write_flare_rays(const Mat34& frame, const Vec4& normal, float time,
   if (!out || !std::isfinite(time) || last < first) return 0;
   flare_cache_use_ranges(ranges);
   FlareRayOut o{out, room, 0, false, lo, hi, {}};
-  // The living cells four at a time, in order.
-  FlareRayCell cells[4];
-  uint32_t alive = 0;
-  for (uint64_t v = first; v <= last && !o.full; ++v) {
-    // Born at v / rate, the ray lives for the life its first word draws.
-    const FlareRayTraits& t = flare_ray_traits(uint32_t(v) ^ seed);
-    if (float(uint32_t(v)) / style.rate + t.life < time) continue;
-    cells[alive] = flare_ray_cell(t);
-    if (++alive == 4) flare_put_cells(cells, alive, time, k, frame, normal, style.pull, &o), alive = 0;
-  }
-  if (alive && !o.full) flare_put_cells(cells, alive, time, k, frame, normal, style.pull, &o);
+  flare_rays_alone(FlareRaySource{frame, time, k, style.rate, seed}, first, last, style.pull, normal, &o);
   return o.count;
 }
+
 void fx_draw_flare_rays(const Vec4& position, float time, float size, const FlareRayStyle& style,
                         const RandomRange ranges[7], float longest_life, DrawLayer* layers, uint32_t seed, float k) {
   const ViewRecord* view = gfx_current_view();
@@ -808,51 +788,101 @@ void fx_draw_flare_rays(const Vec4& position, float time, float size, const Flar
   uint32_t first, last;
   if (!fx_flare_ray_cells(time, longest_life, style.rate, &first, &last)) return;
   const Mat34& cam = view->camera;
-  const Vec4 eye{cam.r[0].w, cam.r[1].w, cam.r[2].w, 1.0f};
-  const Vec4 centre = flare_pull(flare_sub(position, eye), style.pull);
-  Mat34 frame;
-  for (int r = 0; r < 3; ++r)
-    frame.r[r] = Vec4{cam.r[r].x * size, cam.r[r].y * size, cam.r[r].z * size, (&centre.x)[r]};
+  const Mat34 frame = flare_frame(cam, position, size, style.pull);
   const Vec4 normal{cam.r[0].z, cam.r[1].z, cam.r[2].z, 0.0f};
-
-  // The room: what the dynamic buffer gives before its end and what one
-  // command can count. The rays are written straight into it.
-  const uint32_t cells = last - first + 1;
-  const DynamicRange range = gfx_reserve_vertex_chunk(4, cells * kFlareRayVertexRoom * uint32_t(sizeof(RibbonVertex)));
-  const uint32_t room = std::min<uint32_t>(range.size / uint32_t(sizeof(RibbonVertex)), UINT16_MAX);
-  if (!room) return;
-  auto* vertices = static_cast<RibbonVertex*>(
-      gfx_lock_dynamic_vertices(DynamicRange{range.offset, room * uint32_t(sizeof(RibbonVertex))}));
-  if (!vertices) return;
+  FlareRayLock l;
+  if (!flare_lock_rays(last - first + 1, &l)) return;
   Vec4 lo{1e30f, 1e30f, 1e30f, 0.0f}, hi{-1e30f, -1e30f, -1e30f, 0.0f};
   const uint32_t count =
-      fx_write_flare_rays(frame, normal, time, style, ranges, first, last, seed, k, vertices, room, &lo, &hi);
-  gfx_unlock_dynamic_vertices();
-  if (!count) return;
-  const uint32_t bytes = count * uint32_t(sizeof(RibbonVertex));
-  gfx_advance_vertex_cursor(bytes);
-  Mat34 at;
-  mat34_from_translation(&at, eye);
-  MeshCommandRecord* r = gfx_push_box_mesh_in_frame(lo, hi, &layers[kFlareLayer], style.order, style.state_word,
-                                                    style.style_word, uint16_t(count), at, range.offset, bytes);
-  if (r) r->command.item = fx_upload_flare_ray_constants;
+      fx_write_flare_rays(frame, normal, time, style, ranges, first, last, seed, k, l.vertices, l.room, &lo, &hi);
+  flare_push_rays(l, count, lo, hi, cam, style, layers);
+}
+
+void fx_draw_flares(const FlareRecord& r, const Vec4* positions, const float* times, const float* alphas,
+                    const uint32_t* seeds, uint32_t count) {
+  if (!g_gfx_layers || !count) return;
+  DrawLayer* layer = &g_gfx_layers[kFlareLayer];
+  const FlareRayStyle& style = kFlareRayStyle;
+  const ViewRecord* view = gfx_current_view();
+  Mat34 cam;
+  mat34_identity(&cam);
+  if (view) cam = view->camera;
+  const Vec4 normal{cam.r[0].z, cam.r[1].z, cam.r[2].z, 0.0f};
+  flare_cache_use_ranges(r.rays);
+  constexpr uint32_t kChunk = 64;
+  FlareItem items[kChunk];
+  for (uint32_t i = 0; i < count;) {
+    // What each flare of the chunk draws, its rays gathered into lanes.
+    uint32_t n = 0, lanes = 0;
+    for (; n < kChunk && i + n < count; ++n) {
+      FlareItem& it = items[n];
+      const uint32_t f = i + n;
+      const float t = times[f], a = alphas[f];
+      const Vec4& position = positions[f];
+      it.draws = std::isfinite(t) && std::isfinite(a) && flare_finite(position);
+      it.rays = it.alone = false;
+      if (!it.draws) continue;
+      const float k = std::clamp(r.alpha_scale * a, 0.0f, 1.0f);
+      const float g = t > 0.0f ? std::min(1.0f, r.size_ramp * t) : 0.0f;
+      // Both layers' factors at once.
+      const Vec4 fac = flare_factors_at(flare_sprite_traits(r, seeds[f]), t);
+      it.size[0] = fac.y * g, it.size[1] = fac.w * g;
+      it.colour[0] = flare_colour(kFlareLayerStyles[0].hue, kFlareLayerStyles[0].alpha, k * fac.x);
+      it.colour[1] = flare_colour(kFlareLayerStyles[1].hue, kFlareLayerStyles[1].alpha, k * fac.z);
+      const float h = it.size[1];
+      if (!(h > kFlareRaySizeMin) || !view || !std::isfinite(h) ||
+          !fx_flare_ray_cells(t, r.longest_life, style.rate, &it.first_cell, &it.last_cell))
+        continue;
+      it.rays = true;
+      it.src = FlareRaySource{flare_frame(cam, position, h, style.pull), t, k, style.rate, seeds[f]};
+      const uint32_t cells = it.last_cell - it.first_cell + 1;
+      if (cells > kFlareBatchLanes - lanes) {
+        // More rays than the batch has room for: a chunk of its own, its
+        // rays drawn a batch at a time when it is pushed.
+        if (lanes) break;
+        it.alone = true;
+        ++n;
+        break;
+      }
+      uint64_t next = it.first_cell;
+      it.first_lane = lanes;
+      it.lanes = flare_gather(it.src, &next, it.last_cell, lanes);
+      lanes += it.lanes;
+    }
+    if (lanes) flare_compute(lanes, style.pull, normal);
+    // Pushed in order: each flare's two sprites, then its rays.
+    for (uint32_t j = 0; j < n; ++j) {
+      const FlareItem& it = items[j];
+      if (!it.draws) continue;
+      const Vec4& position = positions[i + j];
+      for (int s = 0; s < 2; ++s) {
+        const FlareLayerStyle& ls = kFlareLayerStyles[s];
+        gfx_push_sprite_command(layer, ls.order, ls.state_word, ls.style_word, ls.pull, position, it.size[s],
+                                it.colour[s]);
+      }
+      if (!it.rays) continue;
+      FlareRayLock l;
+      if (!flare_lock_rays(it.last_cell - it.first_cell + 1, &l)) continue;
+      Vec4 lo{1e30f, 1e30f, 1e30f, 0.0f}, hi{-1e30f, -1e30f, -1e30f, 0.0f};
+      FlareRayOut o{l.vertices, l.room, 0, false, &lo, &hi, {}};
+      if (it.alone)
+        flare_rays_alone(it.src, it.first_cell, it.last_cell, style.pull, normal, &o);
+      else
+        flare_write_lanes(it.first_lane, it.first_lane + it.lanes, &o);
+      flare_push_rays(l, o.count, lo, hi, cam, style, g_gfx_layers);
+    }
+    i += n;
+  }
 }
 
 void fx_draw_flare(const FlareRecord& r, const Vec4& position, const Vec4& time, const Vec4& alpha, uint32_t seed) {
-  const float t = time.x, a = alpha.x;
-  if (!g_gfx_layers || !std::isfinite(t) || !std::isfinite(a) || !flare_finite(position)) return;
-  const float k = std::clamp(r.alpha_scale * a, 0.0f, 1.0f);
-  const float g = t > 0.0f ? std::min(1.0f, r.size_ramp * t) : 0.0f;
-  DrawLayer* layer = &g_gfx_layers[kFlareLayer];
-  // Both layers' factors at once.
-  const Vec4 f = flare_factors_at(flare_sprite_traits(r, seed), t);
-  flare_push_layer(position, g, f.y, f.x, kFlareLayerStyles[0], layer, k);
-  const float h = flare_push_layer(position, g, f.w, f.z, kFlareLayerStyles[1], layer, k);
-  if (h > kFlareRaySizeMin)
-    fx_draw_flare_rays(position, t, h, kFlareRayStyle, r.rays, r.longest_life, g_gfx_layers, seed, k);
+  fx_draw_flares(r, &position, &time.x, &alpha.x, &seed, 1);
 }
 
-void fx_select_flare_lanes(bool wide) { g_flare_row_passes = flare_row_passes(wide); }
+uint32_t fx_select_flare_lanes(uint32_t lanes) {
+  g_flare_slicing = flare_slicing(lanes);
+  return g_flare_slicing.lanes;
+}
 
 void fx_clear_flare_cache() {
   for (FlareRayTraits& e : g_fx_flare_ray_cache.entries) e.generation = 0;

@@ -99,6 +99,10 @@ constexpr uint32_t kFlareLayer = 15;
 constexpr float kFlareRaySizeMin = 0.022f;
 void fx_draw_flare(const FlareRecord& record, const Vec4& position, const Vec4& time, const Vec4& alpha,
                    uint32_t seed);
+// Draws `count` flares as fx_draw_flare draws each in turn (the same
+// commands and vertices in the same order), their rays worked out together.
+void fx_draw_flares(const FlareRecord& record, const Vec4* positions, const float* times, const float* alphas,
+                    const uint32_t* seeds, uint32_t count);
 
 // One sprite layer with size scale g and colour scale k (0-1); continues
 // `state`'s sequence (eight words). Returns the sprite's size.
@@ -131,10 +135,10 @@ uint32_t fx_write_flare_rays(const Mat34& frame, const Vec4& normal, float time,
                              const RandomRange ranges[7], uint32_t first, uint32_t last, uint32_t seed, float k,
                              RibbonVertex* out, uint32_t room, Vec4* lo, Vec4* hi);
 
-// Picks the rays' eight-lane passes (AVX2, where the processor has it) or
-// the four-lane ones; both give the same bits. The eight-lane ones are
-// picked at start-up where they can run.
-void fx_select_flare_lanes(bool wide);
+// Picks the rays' passes of the most lanes up to `lanes` (4, 8 with AVX2,
+// 16 with AVX-512) that the processor runs; returns the lanes picked. Every
+// width gives the same bits. The widest are picked at start-up.
+uint32_t fx_select_flare_lanes(uint32_t lanes);
 
 // Forgets the cached seed-only values of the sprites and rays (the next
 // frames draw them again, to the same result).

@@ -813,12 +813,19 @@ Vec4 play_flare_position(const ChainView& view, float lane) {
 
 void play_draw_track_flares(const NoteTrack* track, const ChainView& view, const ChainOutput& out) {
   const float lane = track->owner ? track->owner->ship_lane_position : 0.0f;
+  // Gathered and drawn together, a block at a time, in the pieces' order.
+  constexpr int32_t kBlock = 32;
+  Vec4 positions[kBlock];
+  float times[kBlock], alphas[kBlock];
+  uint32_t seeds[kBlock];
+  int32_t n = 0;
   for (int32_t i = 0; i < out.piece_count; ++i) {
     const ChainPiece& p = out.pieces[i];
     if (p.kind != kPieceFlare) continue;
-    fx_draw_flare(track->flare, play_flare_position(view, lane), Vec4{p.from, p.from, p.from, p.from},
-                  Vec4{p.to, p.to, p.to, p.to}, p.seed);
+    positions[n] = play_flare_position(view, lane), times[n] = p.from, alphas[n] = p.to, seeds[n] = p.seed;
+    if (++n == kBlock) fx_draw_flares(track->flare, positions, times, alphas, seeds, uint32_t(n)), n = 0;
   }
+  if (n) fx_draw_flares(track->flare, positions, times, alphas, seeds, uint32_t(n));
 }
 
 void play_draw_note_track(const NoteTrack* track, uint32_t layer) {

@@ -105,7 +105,7 @@ struct TrackFlare : RenderFixture {
     }
     return f;
   }
-  static constexpr uint32_t kRegion = 1 << 16;
+  static constexpr uint32_t kRegion = 1 << 18;
   FrameRegions saved_regions;
   DrawLayer* saved_layers = nullptr;
   uint8_t* region = nullptr;
@@ -219,6 +219,93 @@ TEST_F(TrackFlare, ColdAndWarmCacheDrawTheSameFrame) {
     record = saved;
     EXPECT_TRUE(same_bytes(cold, draw(c.t, c.alpha, c.seed))) << "after other ranges, seed " << c.seed;
   }
+}
+
+// Everything a frame of flares leaves, in the order it was pushed: each
+// record's place in the frame's records, the sprites, and each ray
+// command's words, place, bounds and vertices.
+std::vector<uint8_t> flare_frame_bytes(const DrawLayer& layer, const uint8_t* region) {
+  std::vector<uint8_t> out;
+  const auto put = [&](const void* p, size_t n) {
+    out.insert(out.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+  };
+  for (const DrawRecord* r = layer.lists[GFX_CLASS_FUNCTION_COMMANDS].first; r; r = r->next) {
+    const auto* c = reinterpret_cast<const FunctionCommandRecord*>(r);
+    const ptrdiff_t at = reinterpret_cast<const uint8_t*>(r) - region;
+    put(&at, sizeof at), put(c->user_data, sizeof(SpriteCmd)), put(&c->bounds.header.order, 1);
+  }
+  for (const DrawRecord* r = layer.lists[GFX_CLASS_MESH_COMMANDS].first; r; r = r->next) {
+    const auto* m = reinterpret_cast<const MeshCommandRecord*>(reinterpret_cast<const uint8_t*>(r) -
+                                                               offsetof(MeshCommandRecord, record));
+    const ptrdiff_t at = reinterpret_cast<const uint8_t*>(m) - region;
+    put(&at, sizeof at), put(&m->world, sizeof m->world), put(&m->record.sphere, sizeof(Vec4));
+    put(&m->record.box, sizeof(Mat34)), put(&m->command.words, sizeof(DrawStateWords));
+    put(&m->command.vertices.offset, 4), put(&m->command.vertex_bytes, 4), put(&m->command.element_count, 2);
+    const bool item = m->command.item == fx_upload_flare_ray_constants;
+    put(&item, 1);
+    uint32_t size = 0;
+    const uint8_t* bytes = gpu_rec_buffer_bytes(gfx_dev(), GPU_RTYPE_VERTEXBUFFER, g_gfx_dynamic.vertices.id, &size);
+    put(bytes + m->command.vertices.offset, m->command.vertex_bytes);
+  }
+  out.insert(out.end(), reinterpret_cast<const uint8_t*>(&g_gfx_dynamic.vertex_cursor),
+             reinterpret_cast<const uint8_t*>(&g_gfx_dynamic.vertex_cursor) + 4);
+  return out;
+}
+
+// Many flares drawn in one call leave what drawing them one by one leaves,
+// byte for byte and in the same order: more flares and rays than one
+// batch holds, the edges of time and alpha among them, a flare with more
+// rays than a batch, and the vertex buffer running out part way.
+TEST_F(TrackFlare, ManyFlaresInOneCallDrawAsOneByOne) {
+  ViewRecord turned = {};
+  mat34_basis_from_direction(Vec4{0.6f, 0.3f, 0.8f, 0}, &turned.camera);
+  turned.camera.r[0].w = 2.0f, turned.camera.r[1].w = -1.0f, turned.camera.r[2].w = 4.0f;
+  gfx_init_view(&turned, gfx_persp_params(1.2f, 1.0f, 1.0f, 1000.0f));
+  gfx_reset_view_stack(&turned);
+  struct Case {
+    const char* name;
+    uint32_t count;
+    float longest_life;
+    uint32_t cursor_from_end;  // 0: the buffer as it is
+  } cases[] = {
+      {"a few", 3, 0.4f, 0},
+      {"more than a batch", 150, 0.4f, 0},
+      {"a flare with more rays than a batch", 9, 40.0f, 0},
+      {"the buffer runs out part way", 120, 0.4f, 20000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    record.longest_life = c.longest_life;
+    std::vector<Vec4> positions(c.count);
+    std::vector<float> times(c.count), alphas(c.count);
+    std::vector<uint32_t> seeds(c.count);
+    for (uint32_t i = 0; i < c.count; ++i) {
+      positions[i] = Vec4{float(i % 7) - 3.0f, float(i % 5) - 2.0f, 25.0f + float(i % 3), 1.0f};
+      times[i] = 0.05f + 0.031f * float(i);
+      alphas[i] = 0.013f * float(i % 11);
+      seeds[i] = 7u * i + 3u;
+    }
+    const uint32_t edges = std::min<uint32_t>(c.count, 6);
+    const float edge_times[6] = {0.0f, kFlareNaN, 1e6f, 1e30f, -1.0f, 0.5f};
+    for (uint32_t i = 0; i < edges; ++i) times[c.count - 1 - i] = edge_times[i];
+    if (c.count > 8) alphas[7] = kFlareNaN, positions[8] = Vec4{2.0f, -1.0f, 4.0f, 1.0f};  // on the camera
+    std::vector<uint8_t> frames[2];
+    for (int batched = 0; batched < 2; ++batched) {
+      clear();
+      gfx_discard_dynamic_buffers();
+      if (c.cursor_from_end) g_gfx_dynamic.vertex_cursor = kDynamicVertexBytes - c.cursor_from_end;
+      if (batched) {
+        fx_draw_flares(record, positions.data(), times.data(), alphas.data(), seeds.data(), c.count);
+      } else {
+        for (uint32_t i = 0; i < c.count; ++i)
+          fx_draw_flare(record, positions[i], all(times[i]), all(alphas[i]), seeds[i]);
+      }
+      frames[batched] = flare_frame_bytes(layers[kFlareLayer], region);
+    }
+    EXPECT_GT(frames[0].size(), 100u * c.count) << "the flares drew";
+    EXPECT_TRUE(frames[0] == frames[1]);
+  }
+  gfx_reset_view_stack(&view);
 }
 
 TEST_F(TrackFlare, RaysAreGreyOfTheirBrightness) {
@@ -580,12 +667,13 @@ TEST(FlareRays, MatchThePlainWalkOverManyFramesTimesAndSeeds) {
   EXPECT_GT(rays_seen, 4000u);
 }
 
-// The four-lane and eight-lane passes write the same bytes and bounds, over
-// frames of many times, seeds, turns and sizes, a short room among them.
-TEST(FlareRays, BothLaneWidthsWriteTheSameBytes) {
+// The four-, eight- and sixteen-lane passes write the same bytes and
+// bounds, over frames of many times, seeds, turns and sizes, a short room
+// among them (the widths the processor lacks are left out).
+TEST(FlareRays, EveryLaneWidthWritesTheSameBytes) {
   FlareRecord r;
   fx_make_flare_record(&r);
-  uint32_t written = 0;
+  uint32_t written = 0, widths = 0;
   for (int i = 0; i < 300; ++i) {
     const float time = 0.05f + 0.0137f * float(i), yaw = 0.3f * float(i % 11), pitch = 0.2f * float(i % 5) - 0.4f;
     const float size = i % 3 == 2 ? 1.0f : 0.02f + 0.01f * float(i % 7);
@@ -597,22 +685,26 @@ TEST(FlareRays, BothLaneWidthsWriteTheSameBytes) {
     uint32_t first = 0, last = 0;
     ASSERT_TRUE(fx_flare_ray_cells(time, r.longest_life, kFlareRayStyle.rate, &first, &last));
     const uint32_t room = i % 5 == 4 ? 30u : 2000u;
-    std::vector<RibbonVertex> v[2];
-    Vec4 lo[2], hi[2];
-    uint32_t n[2];
-    for (int wide = 0; wide < 2; ++wide) {
-      fx_select_flare_lanes(wide == 1);
-      v[wide].assign(2000, RibbonVertex{});
-      lo[wide] = Vec4{1e30f, 1e30f, 1e30f, 0}, hi[wide] = Vec4{-1e30f, -1e30f, -1e30f, 0};
-      n[wide] = fx_write_flare_rays(frame, normal, time, kFlareRayStyle, r.rays, first, last, 11u * uint32_t(i), 0.9f,
-                                    v[wide].data(), room, &lo[wide], &hi[wide]);
+    std::vector<RibbonVertex> v[3];
+    Vec4 lo[3], hi[3];
+    uint32_t n[3];
+    const uint32_t lanes[3] = {4, 8, 16};
+    for (int w = 0; w < 3; ++w) {
+      if (fx_select_flare_lanes(lanes[w]) != lanes[w]) continue;
+      widths |= 1u << w;
+      v[w].assign(2000, RibbonVertex{});
+      lo[w] = Vec4{1e30f, 1e30f, 1e30f, 0}, hi[w] = Vec4{-1e30f, -1e30f, -1e30f, 0};
+      n[w] = fx_write_flare_rays(frame, normal, time, kFlareRayStyle, r.rays, first, last, 11u * uint32_t(i), 0.9f,
+                                 v[w].data(), room, &lo[w], &hi[w]);
+      if (w == 0) continue;
+      ASSERT_EQ(n[w], n[0]) << "frame " << i << ", " << lanes[w] << " lanes";
+      EXPECT_EQ(std::memcmp(v[w].data(), v[0].data(), n[0] * sizeof(RibbonVertex)), 0) << "frame " << i;
+      EXPECT_EQ(std::memcmp(&lo[w], &lo[0], sizeof(Vec4)), 0) << "frame " << i;
+      EXPECT_EQ(std::memcmp(&hi[w], &hi[0], sizeof(Vec4)), 0) << "frame " << i;
     }
-    ASSERT_EQ(n[0], n[1]) << "frame " << i;
-    EXPECT_EQ(std::memcmp(v[0].data(), v[1].data(), n[0] * sizeof(RibbonVertex)), 0) << "frame " << i;
-    EXPECT_EQ(std::memcmp(&lo[0], &lo[1], sizeof(Vec4)), 0) << "frame " << i;
-    EXPECT_EQ(std::memcmp(&hi[0], &hi[1], sizeof(Vec4)), 0) << "frame " << i;
     written += n[0];
   }
-  fx_select_flare_lanes(true);
+  fx_select_flare_lanes(16);
   EXPECT_GT(written, 3000u);
+  EXPECT_GT(widths, 1u) << "at least two widths compared";
 }
