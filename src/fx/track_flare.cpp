@@ -813,13 +813,14 @@ void fx_draw_flares(const FlareRecord& r, const Vec4* positions, const float* ti
   FlareItem items[kChunk];
   for (uint32_t i = 0; i < count;) {
     // What each flare of the chunk draws, its rays gathered into lanes.
-    uint32_t n = 0, lanes = 0;
-    for (; n < kChunk && i + n < count; ++n) {
-      FlareItem& it = items[n];
-      const uint32_t f = i + n;
+    const uint32_t chunk = std::min(kChunk, count - i);
+    // The sprites first, in a loop of their own so that the flares' sine
+    // chains overlap.
+    for (uint32_t j = 0; j < chunk; ++j) {
+      FlareItem& it = items[j];
+      const uint32_t f = i + j;
       const float t = times[f], a = alphas[f];
-      const Vec4& position = positions[f];
-      it.draws = std::isfinite(t) && std::isfinite(a) && flare_finite(position);
+      it.draws = std::isfinite(t) && std::isfinite(a) && flare_finite(positions[f]);
       it.rays = it.alone = false;
       if (!it.draws) continue;
       const float k = std::clamp(r.alpha_scale * a, 0.0f, 1.0f);
@@ -829,6 +830,15 @@ void fx_draw_flares(const FlareRecord& r, const Vec4* positions, const float* ti
       it.size[0] = fac.y * g, it.size[1] = fac.w * g;
       it.colour[0] = flare_colour(kFlareLayerStyles[0].hue, kFlareLayerStyles[0].alpha, k * fac.x);
       it.colour[1] = flare_colour(kFlareLayerStyles[1].hue, kFlareLayerStyles[1].alpha, k * fac.z);
+      it.src.k = k;
+    }
+    uint32_t n = 0, lanes = 0;
+    for (; n < chunk; ++n) {
+      FlareItem& it = items[n];
+      const uint32_t f = i + n;
+      if (!it.draws) continue;
+      const float t = times[f], k = it.src.k;
+      const Vec4& position = positions[f];
       const float h = it.size[1];
       if (!(h > kFlareRaySizeMin) || !view || !std::isfinite(h) ||
           !fx_flare_ray_cells(t, r.longest_life, style.rate, &it.first_cell, &it.last_cell))
