@@ -1,7 +1,8 @@
 // The note track's flare on the recording device: its two sprites and the
 // joined strip of rays as the draw records and vertices they leave, the
 // edge cases of time and alpha, the cells a frame looks at, the room the
-// rays stop at, and that a frame is a function of its time and seed alone.
+// rays stop at, that a frame is a function of its time and seed alone, and
+// that many flares drawn in one call leave what they leave one by one.
 #include "fx/track_flare.h"
 
 #include <gtest/gtest.h>
