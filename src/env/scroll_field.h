@@ -221,6 +221,11 @@ void env_field_music_multipliers(float out[kFieldClasses], float gain, uint32_t 
 bool env_queue_field(DrawLayer* layer, ScrollField* field, float visibility);
 // Slot 0's geometry: cells culled by their spheres, then their points.
 const EnvPassGeometry* env_field_pass_geometry();
+// Whether that geometry culls and writes with the 512-bit registers: where
+// env_field_widest_paths() is true, unless turned off (tests compare it
+// with the narrower forms, which give the same cells and vertices).
+bool env_field_draw16();
+void env_select_field_draw16(bool on);
 // The point vertices of n items of one cell: (x + x_offset, y, z, size x
 // the scale of the item's class, taken modulo 8 from `origins`), the colour
 // as stored. `room` (at least n): how many items and origins may be read

@@ -728,9 +728,57 @@ TEST(FieldAttractorPull, SixteenPointsAtOnceMatchFourAtATime) {
   expect_pull_matches_four_at_a_time<16>(env_pull_field_points16, 0x16E1Du);
 }
 
-// Fields made and drawn with the 256-bit forms hold and write the bytes the
-// 128-bit forms do: every cell's items and sphere after a reset, and every
-// pass's vertices for unscaled, uniform and per-class sizes.
+// What one cull and write of a field gives: the totals, every pass's
+// vertices with room for all of them and with a budget that cuts the pass
+// short (nothing written past it), and the glint points.
+struct FieldDrawn {
+  EnvPassTotals totals{};
+  std::vector<EnvPointVertex> points;
+  std::vector<EnvPointVertex> cut;
+  std::vector<EnvGlintPoint> glints;
+};
+
+FieldDrawn draw_field(const EnvDrawCommand& command) {
+  FieldDrawn d;
+  uint8_t* mark = arena_scratch_mark();
+  EnvPassFrame frame{};
+  void* state = nullptr;
+  const EnvPassGeometry* g = env_field_pass_geometry();
+  EXPECT_TRUE(g->cull(&command, &d.totals, &frame, &state));
+  const EnvPointVertex sentinel{9, 9, 9, 9, 9};
+  for (uint32_t p = 0; p < kEnvPointPasses; ++p) {
+    const uint32_t total = d.totals.points[p];
+    for (const uint32_t budget : {total, total / 2 + 3}) {
+      if (budget > total) continue;
+      std::vector<EnvPointVertex> out(total + 24, sentinel);
+      const uint32_t n = g->write_points(&command, state, p, out.data(), budget);
+      EXPECT_EQ(n, budget) << "pass " << p;
+      for (uint32_t k = budget; k < out.size(); ++k)
+        EXPECT_EQ(std::memcmp(&out[k], &sentinel, sizeof sentinel), 0) << "pass " << p << " budget " << budget;
+      auto& into = budget == total ? d.points : d.cut;
+      into.insert(into.end(), out.begin(), out.begin() + std::min(n, budget));
+    }
+  }
+  d.glints.resize(d.totals.glints);
+  d.glints.resize(g->glint_points(&command, state, d.glints.data(), d.totals.glints));
+  arena_scratch_restore(mark);
+  return d;
+}
+
+void expect_same_drawing(const FieldDrawn& a, const FieldDrawn& b, const char* what) {
+  EXPECT_EQ(std::memcmp(&a.totals, &b.totals, sizeof a.totals), 0) << what;
+  ASSERT_EQ(a.points.size(), b.points.size()) << what;
+  ASSERT_EQ(a.cut.size(), b.cut.size()) << what;
+  ASSERT_EQ(a.glints.size(), b.glints.size()) << what;
+  EXPECT_EQ(std::memcmp(a.points.data(), b.points.data(), a.points.size() * sizeof(EnvPointVertex)), 0) << what;
+  EXPECT_EQ(std::memcmp(a.cut.data(), b.cut.data(), a.cut.size() * sizeof(EnvPointVertex)), 0) << what;
+  EXPECT_EQ(std::memcmp(a.glints.data(), b.glints.data(), a.glints.size() * sizeof(EnvGlintPoint)), 0) << what;
+}
+
+// Fields made and drawn with the 256-bit and 512-bit forms hold and write
+// the bytes the 128-bit forms do: every cell's items and sphere after a
+// reset, and the cull's totals, every pass's vertices (whole and cut short
+// by the budget) and the glints, for unscaled, uniform and per-class sizes.
 TEST_F(ScrollFieldTest, WidePathsMakeAndDrawTheSameField) {
   if (!env_field_wide_paths()) GTEST_SKIP() << "no 256-bit forms on this processor";
   const ViewRecord saved_main = g_cam_main_view;
@@ -757,29 +805,15 @@ TEST_F(ScrollFieldTest, WidePathsMakeAndDrawTheSameField) {
         std::copy(std::begin(m), std::end(m), wide->multipliers);
         EnvDrawCommand command = {};
         command.data = &wide->header;
-        command.visibility = 1.0f;
-        std::vector<EnvPointVertex> got[2];
-        for (const bool w : {false, true}) {
-          env_select_field_paths(w);
-          uint8_t* mark = arena_scratch_mark();
-          EnvPassTotals totals{};
-          EnvPassFrame frame{};
-          void* state = nullptr;
-          ASSERT_TRUE(env_field_pass_geometry()->cull(&command, &totals, &frame, &state));
-          for (uint32_t p = 0; p < kEnvPointPasses; ++p) {
-            // Room for a whole last group past the pass's points.
-            std::vector<EnvPointVertex> out(totals.points[p] + 8, EnvPointVertex{9, 9, 9, 9, 9});
-            const uint32_t n = env_field_pass_geometry()->write_points(&command, state, p, out.data(),
-                                                                       totals.points[p]);
-            ASSERT_EQ(n, totals.points[p]);
-            got[w].insert(got[w].end(), out.begin(), out.begin() + n);
-          }
-          arena_scratch_restore(mark);
-        }
-        ASSERT_GT(got[0].size(), 0u);
-        ASSERT_EQ(got[0].size(), got[1].size());
-        EXPECT_EQ(std::memcmp(got[0].data(), got[1].data(), got[0].size() * sizeof(EnvPointVertex)), 0)
-            << "time " << time << " multiplier " << m[0];
+        command.visibility = 0.75f;
+        env_select_field_paths(false);
+        const FieldDrawn four = draw_field(command);
+        ASSERT_GT(four.points.size(), 0u);
+        env_select_field_paths(true);
+        env_select_field_draw16(false);
+        expect_same_drawing(four, draw_field(command), "eight lanes");
+        env_select_field_draw16(true);
+        if (env_field_draw16()) expect_same_drawing(four, draw_field(command), "sixteen lanes");
       }
       arena_restore(mark_);
     }
