@@ -437,11 +437,14 @@ constexpr uint32_t kFlareGroupLanes = 16;
 constexpr uint32_t kFlareBatchLanes = 256;
 // Rows 0 to the end row past the last point of the longest ray.
 constexpr uint32_t kFlareRows = kFlareMaxRaySteps + 2;
+// A group's pairs, row by row: each lane's two points as x, y, z, 0, lane
+// c at place 4 (c % 4) + c / 4, the order in which four-by-four transposes
+// of whole vectors leave them, so that each vertex is one load.
 struct FlareBatchRows {
-  alignas(64) float fx[kFlareRows][kFlareGroupLanes], fy[kFlareRows][kFlareGroupLanes];
-  alignas(64) float fz[kFlareRows][kFlareGroupLanes], gx[kFlareRows][kFlareGroupLanes];
-  alignas(64) float gy[kFlareRows][kFlareGroupLanes], gz[kFlareRows][kFlareGroupLanes];
+  alignas(64) float f[kFlareRows][4 * kFlareGroupLanes];
+  alignas(64) float g[kFlareRows][4 * kFlareGroupLanes];
 };
+[[gnu::always_inline]] inline uint32_t flare_row_place(uint32_t c) { return 4 * ((c & 3) * 4 + (c >> 2)); }
 struct FlareBatch {
   alignas(64) float arg[kFlareBatchLanes], radius[kFlareBatchLanes], c[kFlareBatchLanes];
   alignas(64) float step[kFlareBatchLanes], steps[kFlareBatchLanes], hw[kFlareBatchLanes];
@@ -489,6 +492,13 @@ struct FlareLanes4 {
   static uint32_t mask(V v) { return uint32_t(_mm_movemask_ps(v)); }
   static void sincos(V v, V* s, V* c) { math_sincos_lanes(v, s, c); }
   static V wrap(V a) { return flare_wrap_lanes(a); }
+  // Lanes col to col + 3 of a row as x, y, z, 0 each, at their places.
+  static void put_points(float* row, uint32_t col, V x, V y, V z) {
+    const V t0 = _mm_unpacklo_ps(x, y), t1 = _mm_unpackhi_ps(x, y);
+    const V t2 = _mm_unpacklo_ps(z, zero()), t3 = _mm_unpackhi_ps(z, zero());
+    _mm_store_ps(row + col, _mm_movelh_ps(t0, t2)), _mm_store_ps(row + 16 + col, _mm_movehl_ps(t2, t0));
+    _mm_store_ps(row + 32 + col, _mm_movelh_ps(t1, t3)), _mm_store_ps(row + 48 + col, _mm_movehl_ps(t3, t1));
+  }
 };
 
 namespace flare_lanes4 {
@@ -533,6 +543,14 @@ struct FlareLanes8 {
     const V small = _mm256_cmp_ps(abs(q), set(8388608.0f), _CMP_LT_OS);
     const V n = select(small, _mm256_cvtepi32_ps(_mm256_cvtps_epi32(q)), q);
     return sub(a, mul(set(kFlareTwoPi), n));
+  }
+  static void put_points(float* row, uint32_t col, V x, V y, V z) {
+    const V t0 = _mm256_unpacklo_ps(x, y), t1 = _mm256_unpackhi_ps(x, y);
+    const V t2 = _mm256_unpacklo_ps(z, zero()), t3 = _mm256_unpackhi_ps(z, zero());
+    _mm256_store_ps(row + col, _mm256_shuffle_ps(t0, t2, 0x44));
+    _mm256_store_ps(row + 16 + col, _mm256_shuffle_ps(t0, t2, 0xEE));
+    _mm256_store_ps(row + 32 + col, _mm256_shuffle_ps(t1, t3, 0x44));
+    _mm256_store_ps(row + 48 + col, _mm256_shuffle_ps(t1, t3, 0xEE));
   }
 };
 
@@ -585,6 +603,14 @@ struct FlareLanes16 {
     const __mmask16 small = _mm512_cmp_ps_mask(abs(q), set(8388608.0f), _CMP_LT_OS);
     const V n = _mm512_mask_blend_ps(small, q, _mm512_cvtepi32_ps(_mm512_cvtps_epi32(q)));
     return sub(a, mul(set(kFlareTwoPi), n));
+  }
+  static void put_points(float* row, uint32_t col, V x, V y, V z) {
+    const V t0 = _mm512_unpacklo_ps(x, y), t1 = _mm512_unpackhi_ps(x, y);
+    const V t2 = _mm512_unpacklo_ps(z, zero()), t3 = _mm512_unpackhi_ps(z, zero());
+    _mm512_store_ps(row + col, _mm512_shuffle_ps(t0, t2, 0x44));
+    _mm512_store_ps(row + 16 + col, _mm512_shuffle_ps(t0, t2, 0xEE));
+    _mm512_store_ps(row + 32 + col, _mm512_shuffle_ps(t1, t3, 0x44));
+    _mm512_store_ps(row + 48 + col, _mm512_shuffle_ps(t1, t3, 0xEE));
   }
 };
 
@@ -680,20 +706,20 @@ void flare_write_lanes(uint32_t from, uint32_t to, FlareRayOut* o) {
       return;
     }
     const FlareBatchRows& G = B.rows[l / kFlareGroupLanes];
-    const uint32_t c = l % kFlareGroupLanes;
+    const uint32_t c = flare_row_place(l % kFlareGroupLanes);
     const uint64_t tail0 = uint64_t(B.colour[l]) << 32, tail1 = tail0 | 0x3f800000u;
     RibbonVertex* v = o->out + o->count + join;
     for (uint32_t j = 0; j < n; ++j) {
-      flare_put_vertex(v + 2 * j, _mm_setr_ps(G.fx[j][c], G.fy[j][c], G.fz[j][c], 0.0f), tail0);
-      flare_put_vertex(v + 2 * j + 1, _mm_setr_ps(G.gx[j][c], G.gy[j][c], G.gz[j][c], 0.0f), tail1);
+      flare_put_vertex(v + 2 * j, _mm_load_ps(G.f[j] + c), tail0);
+      flare_put_vertex(v + 2 * j + 1, _mm_load_ps(G.g[j] + c), tail1);
     }
     // A ray after the first begins with the last vertex of the one before
     // and its own first.
     if (join) {
       v[-2] = o->last;
-      flare_put_vertex(v - 1, _mm_setr_ps(G.fx[0][c], G.fy[0][c], G.fz[0][c], 0.0f), tail0);
+      flare_put_vertex(v - 1, _mm_load_ps(G.f[0] + c), tail0);
     }
-    flare_put_vertex(&o->last, _mm_setr_ps(G.gx[n - 1][c], G.gy[n - 1][c], G.gz[n - 1][c], 0.0f), tail1);
+    flare_put_vertex(&o->last, _mm_load_ps(G.g[n - 1] + c), tail1);
     o->count += need;
     Vec4* lo = o->lo;
     Vec4* hi = o->hi;
