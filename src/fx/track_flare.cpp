@@ -770,18 +770,47 @@ bool flare_lock_rays(uint32_t cells, FlareRayLock* l) {
   return l->vertices != nullptr;
 }
 
-// Unlocks the rays' room and, when they wrote any, pushes their command.
-void flare_push_rays(const FlareRayLock& l, uint32_t count, const Vec4& lo, const Vec4& hi, const Mat34& cam,
-                     const FlareRayStyle& style, DrawLayer* layers) {
-  gfx_unlock_dynamic_vertices();
+// When the rays wrote any: the cursor past them and their command, their
+// vertices at `offset`.
+void flare_push_ray_command(uint32_t offset, uint32_t count, const Vec4& lo, const Vec4& hi, const Mat34& cam,
+                            const FlareRayStyle& style, DrawLayer* layers) {
   if (!count) return;
   const uint32_t bytes = count * uint32_t(sizeof(RibbonVertex));
   gfx_advance_vertex_cursor(bytes);
   Mat34 at;
   mat34_from_translation(&at, Vec4{cam.r[0].w, cam.r[1].w, cam.r[2].w, 1.0f});
   MeshCommandRecord* r = gfx_push_box_mesh_in_frame(lo, hi, &layers[kFlareLayer], style.order, style.state_word,
-                                                    style.style_word, uint16_t(count), at, l.range.offset, bytes);
+                                                    style.style_word, uint16_t(count), at, offset, bytes);
   if (r) r->command.item = fx_upload_flare_ray_constants;
+}
+
+// Unlocks the rays' room and, when they wrote any, pushes their command.
+void flare_push_rays(const FlareRayLock& l, uint32_t count, const Vec4& lo, const Vec4& hi, const Mat34& cam,
+                     const FlareRayStyle& style, DrawLayer* layers) {
+  gfx_unlock_dynamic_vertices();
+  flare_push_ray_command(l.range.offset, count, lo, hi, cam, style, layers);
+}
+
+// The vertex bytes a flare of `cells` cells reserves for its rays.
+uint64_t flare_ray_room_bytes(uint32_t cells) {
+  return uint64_t(cells) * kFlareRayVertexRoom * sizeof(RibbonVertex);
+}
+
+// One lock for the rays of many flares, each given the room and place its
+// own reservation would: possible when all their rooms fit one chunk before
+// the buffer's end, so that no reservation on the way would restart it.
+struct FlareSharedLock {
+  RibbonVertex* vertices;  // null when none or the lock failed
+  uint32_t offset;         // of vertices[0]
+  uint32_t at;             // the next flare's place
+};
+bool flare_lock_shared(uint64_t bytes, FlareSharedLock* s) {
+  const uint64_t start = (uint64_t(g_gfx_dynamic.vertex_cursor) + 3) & ~uint64_t(3);
+  if (!bytes || bytes > kVertexChunkLimit || start + bytes > kDynamicVertexBytes) return false;
+  const DynamicRange range = gfx_reserve_vertex_chunk(4, uint32_t(bytes));
+  s->offset = s->at = range.offset;
+  s->vertices = static_cast<RibbonVertex*>(gfx_lock_dynamic_vertices(DynamicRange{range.offset, uint32_t(bytes)}));
+  return true;
 }
 
 // What a flare of a batch draws, worked out before any of it is pushed.
@@ -886,6 +915,13 @@ void fx_draw_flares(const FlareRecord& r, const Vec4* positions, const float* ti
       lanes += it.lanes;
     }
     if (lanes) flare_compute(lanes, style.pull, normal);
+    // The chunk's rays under one lock when they fit (not for a flare of
+    // more rays than a batch).
+    FlareSharedLock shared{nullptr, 0, 0};
+    uint64_t shared_bytes = 0;
+    for (uint32_t j = 0; j < n; ++j)
+      if (items[j].rays) shared_bytes += items[j].alone ? kDynamicVertexBytes : flare_ray_room_bytes(items[j].last_cell - items[j].first_cell + 1);
+    const bool one_lock = flare_lock_shared(shared_bytes, &shared);
     // Pushed in order: each flare's two sprites, then its rays.
     for (uint32_t j = 0; j < n; ++j) {
       const FlareItem& it = items[j];
@@ -897,6 +933,16 @@ void fx_draw_flares(const FlareRecord& r, const Vec4* positions, const float* ti
                                 it.colour[s]);
       }
       if (!it.rays) continue;
+      if (one_lock) {
+        if (!shared.vertices) continue;
+        Vec4 lo{1e30f, 1e30f, 1e30f, 0.0f}, hi{-1e30f, -1e30f, -1e30f, 0.0f};
+        const uint32_t room = uint32_t(flare_ray_room_bytes(it.last_cell - it.first_cell + 1) / sizeof(RibbonVertex));
+        FlareRayOut o{shared.vertices + (shared.at - shared.offset) / sizeof(RibbonVertex), room, 0, false, &lo, &hi, {}};
+        flare_write_lanes(it.first_lane, it.first_lane + it.lanes, &o);
+        flare_push_ray_command(shared.at, o.count, lo, hi, cam, style, g_gfx_layers);
+        shared.at += o.count * uint32_t(sizeof(RibbonVertex));
+        continue;
+      }
       FlareRayLock l;
       if (!flare_lock_rays(it.last_cell - it.first_cell + 1, &l)) continue;
       Vec4 lo{1e30f, 1e30f, 1e30f, 0.0f}, hi{-1e30f, -1e30f, -1e30f, 0.0f};
@@ -907,6 +953,7 @@ void fx_draw_flares(const FlareRecord& r, const Vec4* positions, const float* ti
         flare_write_lanes(it.first_lane, it.first_lane + it.lanes, &o);
       flare_push_rays(l, o.count, lo, hi, cam, style, g_gfx_layers);
     }
+    if (one_lock && shared.vertices) gfx_unlock_dynamic_vertices();
     i += n;
   }
 }
