@@ -697,21 +697,29 @@ void flare_compute(uint32_t lanes, float pull, const Vec4& normal) {
 // the strip before; the first that does not fit ends the strip.
 void flare_write_lanes(uint32_t from, uint32_t to, FlareRayOut* o) {
   const FlareBatch& B = g_fx_flare_batch;
+  Vec4 lo = *o->lo, hi = *o->hi;
+  uint32_t count = o->count;
   for (uint32_t l = from; l < to; ++l) {
     const uint32_t n = uint32_t(B.points[l]);
     if (n < 2 || !std::bit_cast<uint32_t>(B.fine[l])) continue;
-    const uint32_t join = o->count ? 2u : 0u, need = 2 * n + join;
-    if (need > o->room - o->count) {
+    const uint32_t join = count ? 2u : 0u, need = 2 * n + join;
+    if (need > o->room - count) {
       o->full = true;
-      return;
+      break;
     }
     const FlareBatchRows& G = B.rows[l / kFlareGroupLanes];
     const uint32_t c = flare_row_place(l % kFlareGroupLanes);
     const uint64_t tail0 = uint64_t(B.colour[l]) << 32, tail1 = tail0 | 0x3f800000u;
-    RibbonVertex* v = o->out + o->count + join;
-    for (uint32_t j = 0; j < n; ++j) {
-      flare_put_vertex(v + 2 * j, _mm_load_ps(G.f[j] + c), tail0);
-      flare_put_vertex(v + 2 * j + 1, _mm_load_ps(G.g[j] + c), tail1);
+    // The tails as lanes: {0, colour} low, and {1, colour} high.
+    const __m128 t0 = _mm_castsi128_ps(_mm_cvtsi64_si128(int64_t(tail0)));
+    const __m128 t1 = _mm_castsi128_ps(_mm_slli_si128(_mm_cvtsi64_si128(int64_t(tail1)), 8));
+    RibbonVertex* v = o->out + count + join;
+    // A pair is three blocks of four words: the first point, its tail and
+    // the second's x and y, the second's z, along and tail.
+    auto* w = reinterpret_cast<float*>(v);
+    for (uint32_t j = 0; j < n; ++j, w += 12) {
+      const __m128 f = _mm_load_ps(G.f[j] + c), g = _mm_load_ps(G.g[j] + c);
+      _mm_storeu_ps(w, f), _mm_storeu_ps(w + 4, _mm_movelh_ps(t0, g)), _mm_storeu_ps(w + 8, _mm_movehl_ps(t1, g));
     }
     // A ray after the first begins with the last vertex of the one before
     // and its own first.
@@ -720,12 +728,12 @@ void flare_write_lanes(uint32_t from, uint32_t to, FlareRayOut* o) {
       flare_put_vertex(v - 1, _mm_load_ps(G.f[0] + c), tail0);
     }
     flare_put_vertex(&o->last, _mm_load_ps(G.g[n - 1] + c), tail1);
-    o->count += need;
-    Vec4* lo = o->lo;
-    Vec4* hi = o->hi;
-    lo->x = std::min(lo->x, B.lo[0][l]), lo->y = std::min(lo->y, B.lo[1][l]), lo->z = std::min(lo->z, B.lo[2][l]);
-    hi->x = std::max(hi->x, B.hi[0][l]), hi->y = std::max(hi->y, B.hi[1][l]), hi->z = std::max(hi->z, B.hi[2][l]);
+    count += need;
+    lo.x = std::min(lo.x, B.lo[0][l]), lo.y = std::min(lo.y, B.lo[1][l]), lo.z = std::min(lo.z, B.lo[2][l]);
+    hi.x = std::max(hi.x, B.hi[0][l]), hi.y = std::max(hi.y, B.hi[1][l]), hi.z = std::max(hi.z, B.hi[2][l]);
   }
+  o->count = count;
+  *o->lo = lo, *o->hi = hi;
 }
 
 // All the rays of cells [first, last] of one flare into `o`, a batch at a
