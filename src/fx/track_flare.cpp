@@ -255,14 +255,31 @@ float fx_draw_flare_layer(RandState* state, const Vec4& position, float time, fl
   return flare_push_layer(position, g, f.y, f.x, style, layer, k);
 }
 
+namespace {
+
+// floor and ceil of finite values without a library call; a whole number
+// comes back as it is (a zero's sign aside, which no caller sees).
+[[gnu::always_inline]] inline double flare_floor(double x) {
+  if (!(std::fabs(x) < 4503599627370496.0)) return x;  // 2^52: whole already
+  const double t = double(int64_t(x));
+  return t > x ? t - 1.0 : t;
+}
+[[gnu::always_inline]] inline float flare_ceil(float x) {
+  if (!(std::fabs(x) < 8388608.0f)) return x;  // 2^23: whole already
+  const float t = float(int32_t(x));
+  return t < x ? t + 1.0f : t;
+}
+
+}  // namespace
+
 bool fx_flare_ray_cells(float time, float longest_life, float rate, uint32_t* first, uint32_t* last) {
   if (!std::isfinite(time) || !std::isfinite(longest_life) || !std::isfinite(rate) || !(rate > 0.0f)) return false;
   // Counted in double and capped, so that no time walks more cells than
   // the longest life can keep alive.
-  const double newest = std::floor(double(time) * rate);
+  const double newest = flare_floor(double(time) * rate);
   if (newest < 0.0 || newest > double(UINT32_MAX)) return false;
-  const double cap = double(std::ceil(std::max(longest_life, 0.0f) * rate)) + 1.0;
-  const double oldest = std::max({std::floor((double(time) - longest_life) * rate), 0.0, newest - cap + 1.0});
+  const double cap = double(flare_ceil(std::max(longest_life, 0.0f) * rate)) + 1.0;
+  const double oldest = std::max({flare_floor((double(time) - longest_life) * rate), 0.0, newest - cap + 1.0});
   *first = uint32_t(oldest);
   *last = uint32_t(newest);
   return true;
@@ -658,8 +675,9 @@ uint32_t flare_gather(const FlareRaySource& src, uint64_t* next, uint64_t last, 
   uint64_t v = *next;
   for (; v <= last && lane < kFlareBatchLanes; ++v) {
     // Born at v / rate, the ray lives for the life its first word draws.
+    // Every cell is written; the lane moves on only for a living ray.
     const FlareRayTraits& t = flare_ray_traits(uint32_t(v) ^ src.seed);
-    if (float(uint32_t(v)) / src.rate + t.life < src.time) continue;
+    const bool alive = !(float(uint32_t(v)) / src.rate + t.life < src.time);
     B.arg[lane] = t.phase + t.sweep * src.time;
     B.radius[lane] = t.radius, B.c[lane] = t.c, B.step[lane] = t.step, B.steps[lane] = float(t.steps);
     B.hw[lane] = t.half_width;
@@ -674,7 +692,7 @@ uint32_t flare_gather(const FlareRaySource& src, uint64_t* next, uint64_t last, 
     grey = grey > 0.0f ? grey : 0.0f;
     grey = grey < 255.0f ? grey : 255.0f;
     B.colour[lane] = uint32_t(int32_t(grey)) * 0x01010101u;
-    ++lane;
+    lane += alive;
   }
   *next = v;
   return lane - begin;
