@@ -153,7 +153,9 @@ FlareSpriteCache g_fx_flare_sprite_cache;
 
 // The traits of both layers for `seed`, in the order fx_draw_flare_layer
 // draws them: each layer's colour factor, then its size factor.
-const FlareFactorTraits& flare_sprite_traits(const FlareRecord& r, uint32_t seed) {
+// Empties the sprite cache when the layer ranges differ from those it was
+// filled for.
+void flare_sprite_cache_use(const FlareRecord& r) {
   FlareSpriteCache& c = g_fx_flare_sprite_cache;
   if (!c.generation || !flare_same_bytes<sizeof c.layers>(c.layers, r.layers)) {
     std::memcpy(c.layers, r.layers, sizeof c.layers);
@@ -162,6 +164,11 @@ const FlareFactorTraits& flare_sprite_traits(const FlareRecord& r, uint32_t seed
       c.generation = 1;
     }
   }
+}
+
+// After flare_sprite_cache_use(r).
+const FlareFactorTraits& flare_sprite_traits(const FlareRecord& r, uint32_t seed) {
+  FlareSpriteCache& c = g_fx_flare_sprite_cache;
   FlareSpriteEntry& e = c.entries[(seed * 2654435769u) >> (32 - kFlareSpriteCacheBits)];
   if (e.generation != c.generation || e.seed != seed) {
     RandState state;
@@ -639,18 +646,52 @@ using L = FlareLanes16;
 #pragma GCC diagnostic pop
 #pragma GCC pop_options
 
+// The sprite factors of four flares, flare i's from traits t[i] at
+// times[i] into out[i], each lane as flare_factors_at gives it.
+void flare_factors_4x4(const FlareFactorTraits* const t[4], const float times[4], Vec4 out[4]) {
+  for (int i = 0; i < 4; ++i) out[i] = flare_factors_at(*t[i], times[i]);
+}
+
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512dq,avx512vl")
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// The same in one vector of sixteen lanes.
+void flare_factors_16(const FlareFactorTraits* const t[4], const float times[4], Vec4 out[4]) {
+  using L = FlareLanes16;
+  const auto four = [&](size_t at) {
+    const __m512 v = _mm512_castps128_ps512(_mm_load_ps(reinterpret_cast<const float*>(t[0]) + at));
+    const __m512 v1 = _mm512_insertf32x4(v, _mm_load_ps(reinterpret_cast<const float*>(t[1]) + at), 1);
+    const __m512 v2 = _mm512_insertf32x4(v1, _mm_load_ps(reinterpret_cast<const float*>(t[2]) + at), 2);
+    return _mm512_insertf32x4(v2, _mm_load_ps(reinterpret_cast<const float*>(t[3]) + at), 3);
+  };
+  const __m512 level = four(0), depth = four(4), rate = four(8), phase = four(12);
+  const __m512 time = _mm512_permutexvar_ps(_mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3),
+                                            _mm512_castps128_ps512(_mm_loadu_ps(times)));
+  __m512 sine, cosine;
+  L::sincos(L::wrap(L::add(L::mul(rate, time), phase)), &sine, &cosine);
+  const __m512 one = L::set(1.0f);
+  const __m512 swing = L::mul(L::mul(L::sub(depth, one), L::add(one, cosine)), L::set(0.5f));
+  _mm512_storeu_ps(&out[0].x, L::mul(level, L::add(one, swing)));
+}
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+
 using FlareSlice = void (*)(FlareBatch*, uint32_t, float, const Vec4&);
+using FlareFactors = void (*)(const FlareFactorTraits* const[4], const float[4], Vec4[4]);
 struct FlareSlicing {
   FlareSlice slice;
   uint32_t lanes;
+  FlareFactors factors;
 };
 // The widest slices up to `lanes` that the processor runs.
 FlareSlicing flare_slicing(uint32_t lanes) {
   if (lanes >= 16 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
       __builtin_cpu_supports("avx512vl"))
-    return {flare_lanes16::flare_slice, 16};
-  if (lanes >= 8 && __builtin_cpu_supports("avx2")) return {flare_lanes8::flare_slice, 8};
-  return {flare_lanes4::flare_slice, 4};
+    return {flare_lanes16::flare_slice, 16, flare_factors_16};
+  if (lanes >= 8 && __builtin_cpu_supports("avx2")) return {flare_lanes8::flare_slice, 8, flare_factors_4x4};
+  return {flare_lanes4::flare_slice, 4, flare_factors_4x4};
 }
 FlareSlicing g_flare_slicing = flare_slicing(16);
 
@@ -890,13 +931,26 @@ void fx_draw_flares(const FlareRecord& r, const Vec4* positions, const float* ti
   if (view) cam = view->camera;
   const Vec4 normal{cam.r[0].z, cam.r[1].z, cam.r[2].z, 0.0f};
   flare_cache_use_ranges(r.rays);
+  flare_sprite_cache_use(r);
+  const FlareSlicing slicing = g_flare_slicing;
   constexpr uint32_t kChunk = 64;
   FlareItem items[kChunk];
   for (uint32_t i = 0; i < count;) {
     // What each flare of the chunk draws, its rays gathered into lanes.
     const uint32_t chunk = std::min(kChunk, count - i);
-    // The sprites first, in a loop of their own so that the flares' sine
-    // chains overlap.
+    // The sprites first, in a loop of their own: both layers' factors of
+    // four flares at once (those of a flare that draws nothing unused).
+    alignas(16) Vec4 factors[kChunk];
+    for (uint32_t j = 0; j < chunk; j += 4) {
+      const uint32_t m = std::min(4u, chunk - j);
+      const FlareFactorTraits* t[4];
+      float at[4];
+      for (uint32_t q = 0; q < 4; ++q) {
+        const uint32_t f = i + j + (q < m ? q : 0);
+        t[q] = &flare_sprite_traits(r, seeds[f]), at[q] = times[f];
+      }
+      slicing.factors(t, at, factors + j);
+    }
     for (uint32_t j = 0; j < chunk; ++j) {
       FlareItem& it = items[j];
       const uint32_t f = i + j;
@@ -906,8 +960,7 @@ void fx_draw_flares(const FlareRecord& r, const Vec4* positions, const float* ti
       if (!it.draws) continue;
       const float k = std::clamp(r.alpha_scale * a, 0.0f, 1.0f);
       const float g = t > 0.0f ? std::min(1.0f, r.size_ramp * t) : 0.0f;
-      // Both layers' factors at once.
-      const Vec4 fac = flare_factors_at(flare_sprite_traits(r, seeds[f]), t);
+      const Vec4& fac = factors[j];
       it.size[0] = fac.y * g, it.size[1] = fac.w * g;
       it.colour[0] = flare_colour(kFlareLayerStyles[0].hue, kFlareLayerStyles[0].alpha, k * fac.x);
       it.colour[1] = flare_colour(kFlareLayerStyles[1].hue, kFlareLayerStyles[1].alpha, k * fac.z);
