@@ -279,17 +279,32 @@ namespace {
 
 }  // namespace
 
-bool fx_flare_ray_cells(float time, float longest_life, float rate, uint32_t* first, uint32_t* last) {
-  if (!std::isfinite(time) || !std::isfinite(longest_life) || !std::isfinite(rate) || !(rate > 0.0f)) return false;
+namespace {
+
+// The most cells a time walks: what the longest life keeps alive, plus one.
+[[gnu::always_inline]] inline double flare_cell_cap(float longest_life, float rate) {
+  return double(flare_ceil(std::max(longest_life, 0.0f) * rate)) + 1.0;
+}
+
+// fx_flare_ray_cells for a finite time, life and rate above 0, with the cap
+// of the life and rate.
+[[gnu::always_inline]] inline bool flare_cells(float time, float longest_life, float rate, double cap,
+                                               uint32_t* first, uint32_t* last) {
   // Counted in double and capped, so that no time walks more cells than
   // the longest life can keep alive.
   const double newest = flare_floor(double(time) * rate);
   if (newest < 0.0 || newest > double(UINT32_MAX)) return false;
-  const double cap = double(flare_ceil(std::max(longest_life, 0.0f) * rate)) + 1.0;
   const double oldest = std::max({flare_floor((double(time) - longest_life) * rate), 0.0, newest - cap + 1.0});
   *first = uint32_t(oldest);
   *last = uint32_t(newest);
   return true;
+}
+
+}  // namespace
+
+bool fx_flare_ray_cells(float time, float longest_life, float rate, uint32_t* first, uint32_t* last) {
+  if (!std::isfinite(time) || !std::isfinite(longest_life) || !std::isfinite(rate) || !(rate > 0.0f)) return false;
+  return flare_cells(time, longest_life, rate, flare_cell_cap(longest_life, rate), first, last);
 }
 
 namespace {
@@ -711,25 +726,31 @@ uint32_t flare_gather(const FlareRaySource& src, uint64_t* next, uint64_t last, 
   FlareBatch& B = g_fx_flare_batch;
   const uint32_t begin = lane;
   // Each lane's plane axes: the frame's first two columns turned about its
-  // third by the ray's turn.
+  // third by the ray's turn. The flare's values in locals: the batch's
+  // stores could otherwise alias them.
   const Mat34& f = src.frame;
+  const float fx0 = f.r[0].x, fx1 = f.r[1].x, fx2 = f.r[2].x, fy0 = f.r[0].y, fy1 = f.r[1].y, fy2 = f.r[2].y;
+  const float at0 = f.r[0].w, at1 = f.r[1].w, at2 = f.r[2].w;
+  const float rate = src.rate, time = src.time, k = src.k;
+  const uint32_t seed = src.seed;
   uint64_t v = *next;
   for (; v <= last && lane < kFlareBatchLanes; ++v) {
     // Born at v / rate, the ray lives for the life its first word draws.
     // Every cell is written; the lane moves on only for a living ray.
-    const FlareRayTraits& t = flare_ray_traits(uint32_t(v) ^ src.seed);
-    const bool alive = !(float(uint32_t(v)) / src.rate + t.life < src.time);
-    B.arg[lane] = t.phase + t.sweep * src.time;
-    B.radius[lane] = t.radius, B.c[lane] = t.c, B.step[lane] = t.step, B.steps[lane] = float(t.steps);
-    B.hw[lane] = t.half_width;
-    for (int r = 0; r < 3; ++r) {
-      B.ax[r][lane] = f.r[r].x * t.turn_cos + f.r[r].y * t.turn_sin;
-      B.ay[r][lane] = f.r[r].x * -t.turn_sin + f.r[r].y * t.turn_cos;
-      B.at[r][lane] = f.r[r].w;
-    }
+    const FlareRayTraits& e = flare_ray_traits(uint32_t(v) ^ seed);
+    const float life = e.life, phase = e.phase, sweep = e.sweep, radius = e.radius, c = e.c, step = e.step;
+    const float hw = e.half_width, tc = e.turn_cos, ts = e.turn_sin, brightness = e.brightness;
+    const float steps = float(e.steps);
+    const bool alive = !(float(uint32_t(v)) / rate + life < time);
+    B.arg[lane] = phase + sweep * time;
+    B.radius[lane] = radius, B.c[lane] = c, B.step[lane] = step, B.steps[lane] = steps;
+    B.hw[lane] = hw;
+    B.ax[0][lane] = fx0 * tc + fy0 * ts, B.ax[1][lane] = fx1 * tc + fy1 * ts, B.ax[2][lane] = fx2 * tc + fy2 * ts;
+    B.ay[0][lane] = fx0 * -ts + fy0 * tc, B.ay[1][lane] = fx1 * -ts + fy1 * tc, B.ay[2][lane] = fx2 * -ts + fy2 * tc;
+    B.at[0][lane] = at0, B.at[1][lane] = at1, B.at[2][lane] = at2;
     // Grey of the brightness times k, the same byte in every channel (so
     // also in vertex byte order).
-    float grey = t.brightness * src.k * 255.9f;
+    float grey = brightness * k * 255.9f;
     grey = grey > 0.0f ? grey : 0.0f;
     grey = grey < 255.0f ? grey : 255.0f;
     B.colour[lane] = uint32_t(int32_t(grey)) * 0x01010101u;
@@ -808,15 +829,39 @@ void flare_rays_alone(const FlareRaySource& src, uint32_t first, uint32_t last, 
   }
 }
 
-// The frame of a flare of sprite size `size` at `position`, relative to the
-// camera `cam`, its centre pulled towards it.
-Mat34 flare_frame(const Mat34& cam, const Vec4& position, float size, float pull) {
-  const Vec4 eye{cam.r[0].w, cam.r[1].w, cam.r[2].w, 1.0f};
-  const Vec4 centre = flare_pull(flare_sub(position, eye), pull);
+// The frame of a flare of sprite size `size` with its centre relative to
+// the camera `cam` at `centre`.
+Mat34 flare_frame_at(const Mat34& cam, const Vec4& centre, float size) {
   Mat34 frame;
   for (int r = 0; r < 3; ++r)
     frame.r[r] = Vec4{cam.r[r].x * size, cam.r[r].y * size, cam.r[r].z * size, (&centre.x)[r]};
   return frame;
+}
+
+// The frame of a flare of sprite size `size` at `position`, relative to the
+// camera `cam`, its centre pulled towards it.
+Mat34 flare_frame(const Mat34& cam, const Vec4& position, float size, float pull) {
+  const Vec4 eye{cam.r[0].w, cam.r[1].w, cam.r[2].w, 1.0f};
+  return flare_frame_at(cam, flare_pull(flare_sub(position, eye), pull), size);
+}
+
+// The centres of four flares relative to the camera at `eye`, pulled
+// towards it, lane by lane as flare_pull gives each.
+void flare_centres_4(const Vec4* positions, const Vec4& eye, float pull, Vec4 out[4]) {
+  __m128 x = _mm_loadu_ps(&positions[0].x), y = _mm_loadu_ps(&positions[1].x);
+  __m128 z = _mm_loadu_ps(&positions[2].x), w = _mm_loadu_ps(&positions[3].x);
+  _MM_TRANSPOSE4_PS(x, y, z, w);
+  x = _mm_sub_ps(x, _mm_set1_ps(eye.x)), y = _mm_sub_ps(y, _mm_set1_ps(eye.y)), z = _mm_sub_ps(z, _mm_set1_ps(eye.z));
+  const __m128 l2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
+  const __m128 ok = _mm_and_ps(_mm_cmpgt_ps(l2, _mm_setzero_ps()), flare_lane_finite(l2));
+  const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(l2)), p = _mm_set1_ps(pull);
+  const __m128 cx = flare_select(ok, _mm_sub_ps(x, _mm_mul_ps(_mm_mul_ps(x, inv), p)), x);
+  const __m128 cy = flare_select(ok, _mm_sub_ps(y, _mm_mul_ps(_mm_mul_ps(y, inv), p)), y);
+  const __m128 cz = flare_select(ok, _mm_sub_ps(z, _mm_mul_ps(_mm_mul_ps(z, inv), p)), z);
+  __m128 cw = _mm_setzero_ps();
+  __m128 a = cx, b = cy, c = cz;
+  _MM_TRANSPOSE4_PS(a, b, c, cw);
+  _mm_storeu_ps(&out[0].x, a), _mm_storeu_ps(&out[1].x, b), _mm_storeu_ps(&out[2].x, c), _mm_storeu_ps(&out[3].x, cw);
 }
 
 // The rays' vertex room of `cells` cells reserved and locked; false when
@@ -933,6 +978,9 @@ void fx_draw_flares(const FlareRecord& r, const Vec4* positions, const float* ti
   flare_cache_use_ranges(r.rays);
   flare_sprite_cache_use(r);
   const FlareSlicing slicing = g_flare_slicing;
+  const Vec4 eye{cam.r[0].w, cam.r[1].w, cam.r[2].w, 1.0f};
+  const bool cells_ok = std::isfinite(r.longest_life) && std::isfinite(style.rate) && style.rate > 0.0f;
+  const double cap = flare_cell_cap(r.longest_life, style.rate);
   constexpr uint32_t kChunk = 64;
   FlareItem items[kChunk];
   for (uint32_t i = 0; i < count;) {
@@ -966,19 +1014,27 @@ void fx_draw_flares(const FlareRecord& r, const Vec4* positions, const float* ti
       it.colour[1] = flare_colour(kFlareLayerStyles[1].hue, kFlareLayerStyles[1].alpha, k * fac.z);
       it.src.k = k;
     }
+    // The flares' centres relative to the camera, four at a time (those of
+    // a flare that draws nothing unused).
+    alignas(16) Vec4 centres[kChunk];
+    for (uint32_t j = 0; j < chunk; j += 4) {
+      const uint32_t m = std::min(4u, chunk - j);
+      Vec4 at[4];
+      for (uint32_t q = 0; q < 4; ++q) at[q] = positions[i + j + (q < m ? q : 0)];
+      flare_centres_4(at, eye, style.pull, centres + j);
+    }
     uint32_t n = 0, lanes = 0;
     for (; n < chunk; ++n) {
       FlareItem& it = items[n];
       const uint32_t f = i + n;
       if (!it.draws) continue;
       const float t = times[f], k = it.src.k;
-      const Vec4& position = positions[f];
       const float h = it.size[1];
-      if (!(h > kFlareRaySizeMin) || !view || !std::isfinite(h) ||
-          !fx_flare_ray_cells(t, r.longest_life, style.rate, &it.first_cell, &it.last_cell))
+      if (!(h > kFlareRaySizeMin) || !view || !std::isfinite(h) || !cells_ok ||
+          !flare_cells(t, r.longest_life, style.rate, cap, &it.first_cell, &it.last_cell))
         continue;
       it.rays = true;
-      it.src = FlareRaySource{flare_frame(cam, position, h, style.pull), t, k, style.rate, seeds[f]};
+      it.src = FlareRaySource{flare_frame_at(cam, centres[n], h), t, k, style.rate, seeds[f]};
       const uint32_t cells = it.last_cell - it.first_cell + 1;
       if (cells > kFlareBatchLanes - lanes) {
         // More rays than the batch has room for: a chunk of its own, its
