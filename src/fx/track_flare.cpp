@@ -484,7 +484,22 @@ struct FlareBatchRows {
   alignas(64) float g[kFlareRows][4 * kFlareGroupLanes];
 };
 [[gnu::always_inline]] inline uint32_t flare_row_place(uint32_t c) { return 4 * ((c & 3) * 4 + (c >> 2)); }
+// The flares a batch's lanes come from, by the index each lane names:
+// time, k and frame (its first two columns and its centre), room left for
+// sixteen-wide reads from the last.
+constexpr uint32_t kFlareOwners = 64;
+struct FlareOwnerTable {
+  alignas(64) float time[kFlareOwners + 16], k[kFlareOwners + 16];
+  alignas(64) float fx[3][kFlareOwners + 16], fy[3][kFlareOwners + 16], at[3][kFlareOwners + 16];
+};
 struct FlareBatch {
+  // What the gather copies from each lane's ray and its flare's index (the
+  // indices never fall from one lane to the next).
+  alignas(64) float phase[kFlareBatchLanes], sweep[kFlareBatchLanes], turn_cos[kFlareBatchLanes];
+  alignas(64) float turn_sin[kFlareBatchLanes], brightness[kFlareBatchLanes];
+  alignas(64) uint32_t owner[kFlareBatchLanes];
+  FlareOwnerTable owners;
+  // Worked out by each slice from the above first.
   alignas(64) float arg[kFlareBatchLanes], radius[kFlareBatchLanes], c[kFlareBatchLanes];
   alignas(64) float step[kFlareBatchLanes], steps[kFlareBatchLanes], hw[kFlareBatchLanes];
   alignas(64) float ax[3][kFlareBatchLanes], ay[3][kFlareBatchLanes], at[3][kFlareBatchLanes];
@@ -531,6 +546,16 @@ struct FlareLanes4 {
   static uint32_t mask(V v) { return uint32_t(_mm_movemask_ps(v)); }
   static void sincos(V v, V* s, V* c) { math_sincos_lanes(v, s, c); }
   static V wrap(V a) { return flare_wrap_lanes(a); }
+  // table[owner[j]] in lane j.
+  static V owned(const float* table, const uint32_t* owner) {
+    return _mm_setr_ps(table[owner[0]], table[owner[1]], table[owner[2]], table[owner[3]]);
+  }
+  // Each lane's grey (0 to 255) truncated, in all four bytes of its word.
+  static void put_greys(uint32_t* out, V grey) {
+    const __m128i g = _mm_cvttps_epi32(grey);
+    const __m128i g2 = _mm_or_si128(g, _mm_slli_epi32(g, 8));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(g2, _mm_slli_epi32(g2, 16)));
+  }
   // Lanes col to col + 3 of a row as x, y, z, 0 each, at their places.
   static void put_points(float* row, uint32_t col, V x, V y, V z) {
     const V t0 = _mm_unpacklo_ps(x, y), t1 = _mm_unpackhi_ps(x, y);
@@ -582,6 +607,14 @@ struct FlareLanes8 {
     const V small = _mm256_cmp_ps(abs(q), set(8388608.0f), _CMP_LT_OS);
     const V n = select(small, _mm256_cvtepi32_ps(_mm256_cvtps_epi32(q)), q);
     return sub(a, mul(set(kFlareTwoPi), n));
+  }
+  static V owned(const float* table, const uint32_t* owner) {
+    return _mm256_i32gather_ps(table, _mm256_load_si256(reinterpret_cast<const __m256i*>(owner)), 4);
+  }
+  static void put_greys(uint32_t* out, V grey) {
+    const __m256i g = _mm256_cvttps_epi32(grey);
+    const __m256i g2 = _mm256_or_si256(g, _mm256_slli_epi32(g, 8));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out), _mm256_or_si256(g2, _mm256_slli_epi32(g2, 16)));
   }
   static void put_points(float* row, uint32_t col, V x, V y, V z) {
     const V t0 = _mm256_unpacklo_ps(x, y), t1 = _mm256_unpackhi_ps(x, y);
@@ -642,6 +675,20 @@ struct FlareLanes16 {
     const __mmask16 small = _mm512_cmp_ps_mask(abs(q), set(8388608.0f), _CMP_LT_OS);
     const V n = _mm512_mask_blend_ps(small, q, _mm512_cvtepi32_ps(_mm512_cvtps_epi32(q)));
     return sub(a, mul(set(kFlareTwoPi), n));
+  }
+  // Sixteen lanes whose indices span less than sixteen read the table once
+  // and pick from it.
+  static V owned(const float* table, const uint32_t* owner) {
+    const __m512i index = _mm512_load_si512(owner);
+    const uint32_t base = owner[0];
+    if (owner[15] - base < 16)
+      return _mm512_permutexvar_ps(_mm512_sub_epi32(index, _mm512_set1_epi32(int(base))), _mm512_loadu_ps(table + base));
+    return _mm512_i32gather_ps(index, table, 4);
+  }
+  static void put_greys(uint32_t* out, V grey) {
+    const __m512i g = _mm512_cvttps_epi32(grey);
+    const __m512i g2 = _mm512_or_si512(g, _mm512_slli_epi32(g, 8));
+    _mm512_store_si512(out, _mm512_or_si512(g2, _mm512_slli_epi32(g2, 16)));
   }
   static void put_points(float* row, uint32_t col, V x, V y, V z) {
     const V t0 = _mm512_unpacklo_ps(x, y), t1 = _mm512_unpackhi_ps(x, y);
@@ -722,38 +769,27 @@ struct FlareRaySource {
 // The living rays of cells [*next, last] into lanes from `lane` on, in
 // order, until the batch is full; *next becomes the first cell not looked
 // at. Returns the lanes filled.
-uint32_t flare_gather(const FlareRaySource& src, uint64_t* next, uint64_t last, uint32_t lane) {
+uint32_t flare_gather(const FlareRaySource& src, uint32_t owner, uint64_t* next, uint64_t last, uint32_t lane) {
   FlareBatch& B = g_fx_flare_batch;
   const uint32_t begin = lane;
-  // Each lane's plane axes: the frame's first two columns turned about its
-  // third by the ray's turn. The flare's values in locals: the batch's
-  // stores could otherwise alias them.
-  const Mat34& f = src.frame;
-  const float fx0 = f.r[0].x, fx1 = f.r[1].x, fx2 = f.r[2].x, fy0 = f.r[0].y, fy1 = f.r[1].y, fy2 = f.r[2].y;
-  const float at0 = f.r[0].w, at1 = f.r[1].w, at2 = f.r[2].w;
-  const float rate = src.rate, time = src.time, k = src.k;
+  // The flare's values under its index, for the slices.
+  FlareOwnerTable& own = B.owners;
+  own.time[owner] = src.time, own.k[owner] = src.k;
+  for (int r = 0; r < 3; ++r)
+    own.fx[r][owner] = src.frame.r[r].x, own.fy[r][owner] = src.frame.r[r].y, own.at[r][owner] = src.frame.r[r].w;
+  const float rate = src.rate, time = src.time;
   const uint32_t seed = src.seed;
   uint64_t v = *next;
   for (; v <= last && lane < kFlareBatchLanes; ++v) {
     // Born at v / rate, the ray lives for the life its first word draws.
     // Every cell is written; the lane moves on only for a living ray.
     const FlareRayTraits& e = flare_ray_traits(uint32_t(v) ^ seed);
-    const float life = e.life, phase = e.phase, sweep = e.sweep, radius = e.radius, c = e.c, step = e.step;
-    const float hw = e.half_width, tc = e.turn_cos, ts = e.turn_sin, brightness = e.brightness;
-    const float steps = float(e.steps);
-    const bool alive = !(float(uint32_t(v)) / rate + life < time);
-    B.arg[lane] = phase + sweep * time;
-    B.radius[lane] = radius, B.c[lane] = c, B.step[lane] = step, B.steps[lane] = steps;
-    B.hw[lane] = hw;
-    B.ax[0][lane] = fx0 * tc + fy0 * ts, B.ax[1][lane] = fx1 * tc + fy1 * ts, B.ax[2][lane] = fx2 * tc + fy2 * ts;
-    B.ay[0][lane] = fx0 * -ts + fy0 * tc, B.ay[1][lane] = fx1 * -ts + fy1 * tc, B.ay[2][lane] = fx2 * -ts + fy2 * tc;
-    B.at[0][lane] = at0, B.at[1][lane] = at1, B.at[2][lane] = at2;
-    // Grey of the brightness times k, the same byte in every channel (so
-    // also in vertex byte order).
-    float grey = brightness * k * 255.9f;
-    grey = grey > 0.0f ? grey : 0.0f;
-    grey = grey < 255.0f ? grey : 255.0f;
-    B.colour[lane] = uint32_t(int32_t(grey)) * 0x01010101u;
+    const bool alive = !(float(uint32_t(v)) / rate + e.life < time);
+    B.phase[lane] = e.phase, B.sweep[lane] = e.sweep, B.turn_cos[lane] = e.turn_cos, B.turn_sin[lane] = e.turn_sin;
+    B.brightness[lane] = e.brightness;
+    B.radius[lane] = e.radius, B.c[lane] = e.c, B.step[lane] = e.step, B.steps[lane] = float(e.steps);
+    B.hw[lane] = e.half_width;
+    B.owner[lane] = owner;
     lane += alive;
   }
   *next = v;
@@ -765,9 +801,11 @@ uint32_t flare_gather(const FlareRaySource& src, uint64_t* next, uint64_t last, 
 void flare_compute(uint32_t lanes, float pull, const Vec4& normal) {
   FlareBatch& B = g_fx_flare_batch;
   const uint32_t end = (lanes + kFlareGroupLanes - 1) & ~(kFlareGroupLanes - 1);
+  const uint32_t owner = lanes ? B.owner[lanes - 1] : 0;
   for (uint32_t l = lanes; l < end; ++l) {
-    B.arg[l] = B.radius[l] = B.c[l] = B.step[l] = B.steps[l] = B.hw[l] = 0.0f;
-    for (int r = 0; r < 3; ++r) B.ax[r][l] = B.ay[r][l] = B.at[r][l] = 0.0f;
+    B.phase[l] = B.sweep[l] = B.turn_cos[l] = B.turn_sin[l] = B.brightness[l] = 0.0f;
+    B.radius[l] = B.c[l] = B.step[l] = B.steps[l] = B.hw[l] = 0.0f;
+    B.owner[l] = owner;
   }
   const FlareSlicing s = g_flare_slicing;
   for (uint32_t l = 0; l < end; l += s.lanes) s.slice(&B, l, pull, normal);
@@ -822,7 +860,7 @@ void flare_rays_alone(const FlareRaySource& src, uint32_t first, uint32_t last, 
                       FlareRayOut* o) {
   uint64_t next = first;
   while (next <= last && !o->full) {
-    const uint32_t lanes = flare_gather(src, &next, last, 0);
+    const uint32_t lanes = flare_gather(src, 0, &next, last, 0);
     if (!lanes) break;
     flare_compute(lanes, pull, normal);
     flare_write_lanes(0, lanes, o);
@@ -1046,7 +1084,7 @@ void fx_draw_flares(const FlareRecord& r, const Vec4* positions, const float* ti
       }
       uint64_t next = it.first_cell;
       it.first_lane = lanes;
-      it.lanes = flare_gather(it.src, &next, it.last_cell, lanes);
+      it.lanes = flare_gather(it.src, n, &next, it.last_cell, lanes);
       lanes += it.lanes;
     }
     if (lanes) flare_compute(lanes, style.pull, normal);
