@@ -766,19 +766,23 @@ struct FlareRaySource {
   uint32_t seed;
 };
 
-// The living rays of cells [*next, last] into lanes from `lane` on, in
-// order, until the batch is full; *next becomes the first cell not looked
-// at. Returns the lanes filled.
-uint32_t flare_gather(const FlareRaySource& src, uint32_t owner, uint64_t* next, uint64_t last, uint32_t lane) {
-  FlareBatch& B = g_fx_flare_batch;
-  const uint32_t begin = lane;
-  // The flare's values under its index, for the slices.
-  FlareOwnerTable& own = B.owners;
+// A flare's values under its index `owner`, for the slices: its time, k
+// and frame.
+void flare_set_owner(uint32_t owner, const FlareRaySource& src) {
+  FlareOwnerTable& own = g_fx_flare_batch.owners;
   own.time[owner] = src.time, own.k[owner] = src.k;
   for (int r = 0; r < 3; ++r)
     own.fx[r][owner] = src.frame.r[r].x, own.fy[r][owner] = src.frame.r[r].y, own.at[r][owner] = src.frame.r[r].w;
-  const float rate = src.rate, time = src.time;
-  const uint32_t seed = src.seed;
+}
+
+// The living rays of cells [*next, last] of the flare of index `owner`
+// (born `rate` a second, seeded with `seed`, at `time`) into lanes from
+// `lane` on, in order, until the batch is full; *next becomes the first
+// cell not looked at. Returns the lanes filled.
+uint32_t flare_gather(uint32_t owner, float time, float rate, uint32_t seed, uint64_t* next, uint64_t last,
+                      uint32_t lane) {
+  FlareBatch& B = g_fx_flare_batch;
+  const uint32_t begin = lane;
   uint64_t v = *next;
   for (; v <= last && lane < kFlareBatchLanes; ++v) {
     // Born at v / rate, the ray lives for the life its first word draws.
@@ -860,7 +864,8 @@ void flare_rays_alone(const FlareRaySource& src, uint32_t first, uint32_t last, 
                       FlareRayOut* o) {
   uint64_t next = first;
   while (next <= last && !o->full) {
-    const uint32_t lanes = flare_gather(src, 0, &next, last, 0);
+    flare_set_owner(0, src);
+    const uint32_t lanes = flare_gather(0, src.time, src.rate, src.seed, &next, last, 0);
     if (!lanes) break;
     flare_compute(lanes, pull, normal);
     flare_write_lanes(0, lanes, o);
@@ -970,7 +975,7 @@ struct FlareItem {
   bool draws, rays, alone;
   uint32_t first_cell, last_cell;
   uint32_t first_lane, lanes;
-  FlareRaySource src;
+  float k;
 };
 
 }  // namespace
@@ -1050,7 +1055,7 @@ void fx_draw_flares(const FlareRecord& r, const Vec4* positions, const float* ti
       it.size[0] = fac.y * g, it.size[1] = fac.w * g;
       it.colour[0] = flare_colour(kFlareLayerStyles[0].hue, kFlareLayerStyles[0].alpha, k * fac.x);
       it.colour[1] = flare_colour(kFlareLayerStyles[1].hue, kFlareLayerStyles[1].alpha, k * fac.z);
-      it.src.k = k;
+      it.k = k;
     }
     // The flares' centres relative to the camera, four at a time (those of
     // a flare that draws nothing unused).
@@ -1066,13 +1071,18 @@ void fx_draw_flares(const FlareRecord& r, const Vec4* positions, const float* ti
       FlareItem& it = items[n];
       const uint32_t f = i + n;
       if (!it.draws) continue;
-      const float t = times[f], k = it.src.k;
+      const float t = times[f], k = it.k;
       const float h = it.size[1];
       if (!(h > kFlareRaySizeMin) || !view || !std::isfinite(h) || !cells_ok ||
           !flare_cells(t, r.longest_life, style.rate, cap, &it.first_cell, &it.last_cell))
         continue;
       it.rays = true;
-      it.src = FlareRaySource{flare_frame_at(cam, centres[n], h), t, k, style.rate, seeds[f]};
+      // The flare's values for the slices, its frame's first two columns
+      // the camera's scaled by the size.
+      FlareOwnerTable& own = g_fx_flare_batch.owners;
+      own.time[n] = t, own.k[n] = k;
+      for (int q = 0; q < 3; ++q)
+        own.fx[q][n] = cam.r[q].x * h, own.fy[q][n] = cam.r[q].y * h, own.at[q][n] = (&centres[n].x)[q];
       const uint32_t cells = it.last_cell - it.first_cell + 1;
       if (cells > kFlareBatchLanes - lanes) {
         // More rays than the batch has room for: a chunk of its own, its
@@ -1084,7 +1094,7 @@ void fx_draw_flares(const FlareRecord& r, const Vec4* positions, const float* ti
       }
       uint64_t next = it.first_cell;
       it.first_lane = lanes;
-      it.lanes = flare_gather(it.src, n, &next, it.last_cell, lanes);
+      it.lanes = flare_gather(n, t, style.rate, seeds[f], &next, it.last_cell, lanes);
       lanes += it.lanes;
     }
     if (lanes) flare_compute(lanes, style.pull, normal);
@@ -1121,7 +1131,9 @@ void fx_draw_flares(const FlareRecord& r, const Vec4* positions, const float* ti
       Vec4 lo{1e30f, 1e30f, 1e30f, 0.0f}, hi{-1e30f, -1e30f, -1e30f, 0.0f};
       FlareRayOut o{l.vertices, l.room, 0, false, &lo, &hi, {}};
       if (it.alone)
-        flare_rays_alone(it.src, it.first_cell, it.last_cell, style.pull, normal, &o);
+        flare_rays_alone(FlareRaySource{flare_frame_at(cam, centres[j], it.size[1]), times[i + j], it.k, style.rate,
+                                        seeds[i + j]},
+                         it.first_cell, it.last_cell, style.pull, normal, &o);
       else
         flare_write_lanes(it.first_lane, it.first_lane + it.lanes, &o);
       flare_push_rays(l, o.count, lo, hi, cam, style, g_gfx_layers);
