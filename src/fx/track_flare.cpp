@@ -708,10 +708,30 @@ using L = FlareLanes16;
 #pragma GCC diagnostic pop
 #pragma GCC pop_options
 
-// The sprite factors of four flares, flare i's from traits t[i] at
-// times[i] into out[i], each lane as flare_factors_at gives it.
-void flare_factors_4x4(const FlareFactorTraits* const t[4], const float times[4], Vec4 out[4]) {
-  for (int i = 0; i < 4; ++i) out[i] = flare_factors_at(*t[i], times[i]);
+// What a flare's sprites draw: each layer's size and colour, and the
+// flare's k.
+struct FlareSprites {
+  float size[2];
+  uint32_t colour[2];
+  float k;
+};
+
+// The sprites of four flares, flare i's from traits t[i] at times[i] with
+// alphas[i]: k the alpha scaled and held to [0, 1], the sizes the layers'
+// size factors times the ramp (held to 1, 0 before the start), the colours
+// of the layers' hues by k times their colour factors.
+void flare_sprites_4x4(const FlareFactorTraits* const* t, const float* times, const float* alphas, uint32_t count,
+                       const FlareRecord& r, FlareSprites* out) {
+  for (uint32_t i = 0; i < count; ++i) {
+    const float time = times[i];
+    const float k = std::clamp(r.alpha_scale * alphas[i], 0.0f, 1.0f);
+    const float g = time > 0.0f ? std::min(1.0f, r.size_ramp * time) : 0.0f;
+    const Vec4 fac = flare_factors_at(*t[i], time);
+    out[i].size[0] = fac.y * g, out[i].size[1] = fac.w * g;
+    out[i].colour[0] = flare_colour(kFlareLayerStyles[0].hue, kFlareLayerStyles[0].alpha, k * fac.x);
+    out[i].colour[1] = flare_colour(kFlareLayerStyles[1].hue, kFlareLayerStyles[1].alpha, k * fac.z);
+    out[i].k = k;
+  }
 }
 
 #pragma GCC push_options
@@ -719,8 +739,8 @@ void flare_factors_4x4(const FlareFactorTraits* const t[4], const float times[4]
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-// The same in one vector of sixteen lanes.
-void flare_factors_16(const FlareFactorTraits* const t[4], const float times[4], Vec4 out[4]) {
+// The same factors in one vector of sixteen lanes.
+[[gnu::always_inline]] inline void flare_factors_16(const FlareFactorTraits* const t[4], const float times[4], Vec4 out[4]) {
   using L = FlareLanes16;
   const auto four = [&](size_t at) {
     const __m512 v = _mm512_castps128_ps512(_mm_load_ps(reinterpret_cast<const float*>(t[0]) + at));
@@ -737,23 +757,89 @@ void flare_factors_16(const FlareFactorTraits* const t[4], const float times[4],
   const __m512 swing = L::mul(L::mul(L::sub(depth, one), L::add(one, cosine)), L::set(0.5f));
   _mm512_storeu_ps(&out[0].x, L::mul(level, L::add(one, swing)));
 }
+
+// One layer's colours of four flares, lane 4i + c channel c of flare i's:
+// kk the flares' k times colour factors in lanes 4i (any k, held to [0, 1]
+// here), as flare_colour gives each.
+[[gnu::always_inline]] inline __m128i flare_colours_16(__m512 kk, const FlareLayerStyle& style) {
+  using L = FlareLanes16;
+  const __mmask16 nan = _mm512_cmp_ps_mask(kk, kk, _CMP_UNORD_Q);
+  kk = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(kk, L::zero(), _CMP_LT_OQ), kk, L::zero());
+  kk = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(L::set(1.0f), kk, _CMP_LT_OQ), kk, L::set(1.0f));
+  kk = _mm512_mask_blend_ps(nan, kk, L::zero());
+  const uint32_t entry = g_hue_colours[style.hue % 360];
+  const __m128i bytes = _mm_unpacklo_epi16(
+      _mm_unpacklo_epi8(_mm_cvtsi32_si128(int((entry & 0xFFFFFFu) | uint32_t(style.alpha) << 24)), _mm_setzero_si128()),
+      _mm_setzero_si128());
+  const __m512 c = _mm512_broadcast_f32x4(_mm_cvtepi32_ps(bytes));
+  const __m512 grey = _mm512_maskz_mov_ps(0x7777, L::sub(L::set(128.0f), L::mul(L::set(127.5f), kk)));
+  __m512 v = L::add(grey, L::mul(kk, c));
+  v = _mm512_min_ps(_mm512_max_ps(v, L::zero()), L::set(255.0f));
+  return _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(v));
+}
+
+// The sprites of four flares in vectors of sixteen lanes.
+[[gnu::always_inline]] inline void flare_sprites_16_four(const FlareFactorTraits* const t[4], const float times[4],
+                                                         const float alphas[4], const FlareRecord& r,
+                                                         FlareSprites out[4]) {
+  using L = FlareLanes16;
+  alignas(64) Vec4 fac[4];
+  flare_factors_16(t, times, fac);
+  const __m128 time = _mm_loadu_ps(times);
+  const __m128 k = _mm_mul_ps(_mm_set1_ps(r.alpha_scale), _mm_loadu_ps(alphas));
+  const __m128 k0 = flare_select(_mm_cmplt_ps(k, _mm_setzero_ps()), _mm_setzero_ps(), k);
+  alignas(16) float ks[4];
+  _mm_store_ps(ks, flare_select(_mm_cmplt_ps(_mm_set1_ps(1.0f), k0), _mm_set1_ps(1.0f), k0));
+  const __m128 ramp = _mm_mul_ps(_mm_set1_ps(r.size_ramp), time);
+  const __m128 g = _mm_and_ps(_mm_cmpgt_ps(time, _mm_setzero_ps()),
+                              flare_select(_mm_cmplt_ps(ramp, _mm_set1_ps(1.0f)), ramp, _mm_set1_ps(1.0f)));
+  const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+  const __m512 f = _mm512_load_ps(&fac[0].x);
+  alignas(64) float sizes[16];
+  _mm512_store_ps(sizes, L::mul(f, _mm512_permutexvar_ps(spread, _mm512_castps128_ps512(g))));
+  const __m512 kf = L::mul(_mm512_permutexvar_ps(spread, _mm512_castps128_ps512(_mm_load_ps(ks))), f);
+  alignas(16) uint32_t colours[2][4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(colours[0]),
+                  flare_colours_16(_mm512_permutexvar_ps(_mm512_slli_epi32(spread, 2), kf), kFlareLayerStyles[0]));
+  _mm_store_si128(reinterpret_cast<__m128i*>(colours[1]),
+                  flare_colours_16(_mm512_permutexvar_ps(_mm512_add_epi32(_mm512_slli_epi32(spread, 2),
+                                                                          _mm512_set1_epi32(2)), kf),
+                                   kFlareLayerStyles[1]));
+  for (int i = 0; i < 4; ++i) {
+    out[i].size[0] = sizes[4 * i + 1], out[i].size[1] = sizes[4 * i + 3];
+    out[i].colour[0] = colours[0][i], out[i].colour[1] = colours[1][i];
+    out[i].k = ks[i];
+  }
+}
+
+// count a multiple of four.
+void flare_sprites_16(const FlareFactorTraits* const* t, const float* times, const float* alphas, uint32_t count,
+                      const FlareRecord& r, FlareSprites* out) {
+  for (uint32_t i = 0; i < count; i += 4) flare_sprites_16_four(t + i, times + i, alphas + i, r, out + i);
+  // The callers run SSE code: the upper halves clean, so that it does not
+  // wait on them.
+  _mm256_zeroupper();
+}
 #pragma GCC diagnostic pop
 #pragma GCC pop_options
 
 using FlareSlice = void (*)(FlareBatch*, uint32_t, float, const Vec4&);
-using FlareFactors = void (*)(const FlareFactorTraits* const[4], const float[4], Vec4[4]);
+// The sprites of `count` flares (a multiple of four), flare i's from
+// traits t[i] at times[i] with alphas[i].
+using FlareSpriteMaker = void (*)(const FlareFactorTraits* const*, const float*, const float*, uint32_t,
+                                  const FlareRecord&, FlareSprites*);
 struct FlareSlicing {
   FlareSlice slice;
   uint32_t lanes;
-  FlareFactors factors;
+  FlareSpriteMaker sprites;
 };
 // The widest slices up to `lanes` that the processor runs.
 FlareSlicing flare_slicing(uint32_t lanes) {
   if (lanes >= 16 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
       __builtin_cpu_supports("avx512vl"))
-    return {flare_lanes16::flare_slice, 16, flare_factors_16};
-  if (lanes >= 8 && __builtin_cpu_supports("avx2")) return {flare_lanes8::flare_slice, 8, flare_factors_4x4};
-  return {flare_lanes4::flare_slice, 4, flare_factors_4x4};
+    return {flare_lanes16::flare_slice, 16, flare_sprites_16};
+  if (lanes >= 8 && __builtin_cpu_supports("avx2")) return {flare_lanes8::flare_slice, 8, flare_sprites_4x4};
+  return {flare_lanes4::flare_slice, 4, flare_sprites_4x4};
 }
 FlareSlicing g_flare_slicing = flare_slicing(16);
 
@@ -1029,33 +1115,28 @@ void fx_draw_flares(const FlareRecord& r, const Vec4* positions, const float* ti
   for (uint32_t i = 0; i < count;) {
     // What each flare of the chunk draws, its rays gathered into lanes.
     const uint32_t chunk = std::min(kChunk, count - i);
-    // The sprites first, in a loop of their own: both layers' factors of
-    // four flares at once (those of a flare that draws nothing unused).
-    alignas(16) Vec4 factors[kChunk];
-    for (uint32_t j = 0; j < chunk; j += 4) {
-      const uint32_t m = std::min(4u, chunk - j);
-      const FlareFactorTraits* t[4];
-      float at[4];
-      for (uint32_t q = 0; q < 4; ++q) {
-        const uint32_t f = i + j + (q < m ? q : 0);
-        t[q] = &flare_sprite_traits(r, seeds[f]), at[q] = times[f];
+    // The sprites first, in a loop of their own: four flares at once (what
+    // a flare that draws nothing gets is unused).
+    FlareSprites sprites[kChunk];
+    {
+      const FlareFactorTraits* t[kChunk];
+      float at[kChunk], as[kChunk];
+      const uint32_t padded = (chunk + 3) & ~3u;
+      for (uint32_t j = 0; j < padded; ++j) {
+        const uint32_t f = i + (j < chunk ? j : 0);
+        t[j] = &flare_sprite_traits(r, seeds[f]), at[j] = times[f], as[j] = alphas[f];
       }
-      slicing.factors(t, at, factors + j);
+      slicing.sprites(t, at, as, padded, r, sprites);
     }
     for (uint32_t j = 0; j < chunk; ++j) {
       FlareItem& it = items[j];
       const uint32_t f = i + j;
-      const float t = times[f], a = alphas[f];
-      it.draws = std::isfinite(t) && std::isfinite(a) && flare_finite(positions[f]);
+      it.draws = std::isfinite(times[f]) && std::isfinite(alphas[f]) && flare_finite(positions[f]);
       it.rays = it.alone = false;
-      if (!it.draws) continue;
-      const float k = std::clamp(r.alpha_scale * a, 0.0f, 1.0f);
-      const float g = t > 0.0f ? std::min(1.0f, r.size_ramp * t) : 0.0f;
-      const Vec4& fac = factors[j];
-      it.size[0] = fac.y * g, it.size[1] = fac.w * g;
-      it.colour[0] = flare_colour(kFlareLayerStyles[0].hue, kFlareLayerStyles[0].alpha, k * fac.x);
-      it.colour[1] = flare_colour(kFlareLayerStyles[1].hue, kFlareLayerStyles[1].alpha, k * fac.z);
-      it.k = k;
+      const FlareSprites& sp = sprites[j];
+      it.size[0] = sp.size[0], it.size[1] = sp.size[1];
+      it.colour[0] = sp.colour[0], it.colour[1] = sp.colour[1];
+      it.k = sp.k;
     }
     // The flares' centres relative to the camera, four at a time (those of
     // a flare that draws nothing unused).
