@@ -546,6 +546,25 @@ struct FlareLanes4 {
   static uint32_t mask(V v) { return uint32_t(_mm_movemask_ps(v)); }
   static void sincos(V v, V* s, V* c) { math_sincos_lanes(v, s, c); }
   static V wrap(V a) { return flare_wrap_lanes(a); }
+  // The masks of the slices' walks and passes: lanes' all-ones words.
+  using M = V;
+  static M eq(V a, V b) { return _mm_cmpeq_ps(a, b); }
+  static M none() { return zero(); }
+  static M all() { return ones(); }
+  static uint32_t any(M m) { return mask(m); }
+  static M gt(V a, V b) { return cmpgt(a, b); }
+  static M ge(V a, V b) { return cmpge(a, b); }
+  static M mand(M a, M b) { return and_(a, b); }
+  static M mor(M a, M b) { return or_(a, b); }
+  static M mandnot(M a, M b) { return andnot(a, b); }
+  static M mnot(M a) { return andnot(a, ones()); }
+  static V pick(M m, V a, V b) { return select(m, a, b); }
+  static V keep(M m, V v) { return and_(m, v); }
+  static M finite_m(V v) { return finite(v); }
+  // 0 < v < infinity; and t < v < infinity for a t not below 0.
+  static M positive_finite(V v) { return and_(cmpgt(v, zero()), cmpgt(set(std::numeric_limits<float>::infinity()), v)); }
+  static M above_finite(V v, V t) { return and_(cmpgt(v, t), cmpgt(set(std::numeric_limits<float>::infinity()), v)); }
+  static V mask_floats(M m) { return m; }
   // table[owner[j]] in lane j.
   static V owned(const float* table, const uint32_t* owner) {
     return _mm_setr_ps(table[owner[0]], table[owner[1]], table[owner[2]], table[owner[3]]);
@@ -608,6 +627,25 @@ struct FlareLanes8 {
     const V n = select(small, _mm256_cvtepi32_ps(_mm256_cvtps_epi32(q)), q);
     return sub(a, mul(set(kFlareTwoPi), n));
   }
+  // The masks of the slices' walks and passes: lanes' all-ones words.
+  using M = V;
+  static M eq(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
+  static M none() { return zero(); }
+  static M all() { return ones(); }
+  static uint32_t any(M m) { return mask(m); }
+  static M gt(V a, V b) { return cmpgt(a, b); }
+  static M ge(V a, V b) { return cmpge(a, b); }
+  static M mand(M a, M b) { return and_(a, b); }
+  static M mor(M a, M b) { return or_(a, b); }
+  static M mandnot(M a, M b) { return andnot(a, b); }
+  static M mnot(M a) { return andnot(a, ones()); }
+  static V pick(M m, V a, V b) { return select(m, a, b); }
+  static V keep(M m, V v) { return and_(m, v); }
+  static M finite_m(V v) { return finite(v); }
+  // 0 < v < infinity; and t < v < infinity for a t not below 0.
+  static M positive_finite(V v) { return and_(cmpgt(v, zero()), cmpgt(set(std::numeric_limits<float>::infinity()), v)); }
+  static M above_finite(V v, V t) { return and_(cmpgt(v, t), cmpgt(set(std::numeric_limits<float>::infinity()), v)); }
+  static V mask_floats(M m) { return m; }
   static V owned(const float* table, const uint32_t* owner) {
     return _mm256_i32gather_ps(table, _mm256_load_si256(reinterpret_cast<const __m256i*>(owner)), 4);
   }
@@ -676,6 +714,28 @@ struct FlareLanes16 {
     const V n = _mm512_mask_blend_ps(small, q, _mm512_cvtepi32_ps(_mm512_cvtps_epi32(q)));
     return sub(a, mul(set(kFlareTwoPi), n));
   }
+  // The masks as mask registers.
+  using M = __mmask16;
+  static M none() { return 0; }
+  static M all() { return 0xFFFF; }
+  static uint32_t any(M m) { return m; }
+  static M gt(V a, V b) { return _mm512_cmp_ps_mask(a, b, _CMP_GT_OS); }
+  static M ge(V a, V b) { return _mm512_cmp_ps_mask(a, b, _CMP_GE_OS); }
+  static M eq(V a, V b) { return _mm512_cmp_ps_mask(a, b, _CMP_EQ_OQ); }
+  static M mand(M a, M b) { return M(a & b); }
+  static M mor(M a, M b) { return M(a | b); }
+  static M mandnot(M a, M b) { return M(~a & b); }
+  static M mnot(M a) { return M(~a); }
+  static V pick(M m, V a, V b) { return _mm512_mask_blend_ps(m, b, a); }
+  static V keep(M m, V v) { return _mm512_maskz_mov_ps(m, v); }
+  static M finite_m(V v) { return _mm512_cmp_ps_mask(abs(v), set(std::numeric_limits<float>::infinity()), _CMP_LT_OS); }
+  static M positive_finite(V v) {
+    return M(gt(v, zero()) & _mm512_cmp_ps_mask(v, set(std::numeric_limits<float>::infinity()), _CMP_LT_OS));
+  }
+  static M above_finite(V v, V t) {
+    return M(gt(v, t) & _mm512_cmp_ps_mask(v, set(std::numeric_limits<float>::infinity()), _CMP_LT_OS));
+  }
+  static V mask_floats(M m) { return of(m); }
   // Sixteen lanes whose indices span less than sixteen read the table once
   // and pick from it.
   static V owned(const float* table, const uint32_t* owner) {
