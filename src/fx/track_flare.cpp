@@ -267,8 +267,11 @@ namespace {
 // floor and ceil of finite values without a library call; a whole number
 // comes back as it is (a zero's sign aside, which no caller sees).
 [[gnu::always_inline]] inline double flare_floor(double x) {
-  if (!(std::fabs(x) < 4503599627370496.0)) return x;  // 2^52: whole already
-  const double t = double(int64_t(x));
+  constexpr double kWhole = 4503599627370496.0;  // 2^52: from here on whole already
+  if (!(std::fabs(x) < kWhole)) return x;
+  // The nearest whole number through the addition's rounding, one less
+  // when above.
+  const double t = x < 0.0 ? (x - kWhole) + kWhole : (x + kWhole) - kWhole;
   return t > x ? t - 1.0 : t;
 }
 [[gnu::always_inline]] inline float flare_ceil(float x) {
