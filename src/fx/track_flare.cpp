@@ -1074,25 +1074,30 @@ bool flare_lock_rays(uint32_t cells, FlareRayLock* l) {
   return l->vertices != nullptr;
 }
 
+// The rays' place: the camera's position.
+Mat34 flare_rays_at(const Mat34& cam) {
+  Mat34 at;
+  mat34_from_translation(&at, Vec4{cam.r[0].w, cam.r[1].w, cam.r[2].w, 1.0f});
+  return at;
+}
+
 // When the rays wrote any: the cursor past them and their command, their
-// vertices at `offset`.
-void flare_push_ray_command(uint32_t offset, uint32_t count, const Vec4& lo, const Vec4& hi, const Mat34& cam,
+// vertices at `offset`, placed at `at` (flare_rays_at).
+void flare_push_ray_command(uint32_t offset, uint32_t count, const Vec4& lo, const Vec4& hi, const Mat34& at,
                             const FlareRayStyle& style, DrawLayer* layers) {
   if (!count) return;
   const uint32_t bytes = count * uint32_t(sizeof(RibbonVertex));
   gfx_advance_vertex_cursor(bytes);
-  Mat34 at;
-  mat34_from_translation(&at, Vec4{cam.r[0].w, cam.r[1].w, cam.r[2].w, 1.0f});
   MeshCommandRecord* r = gfx_push_box_mesh_in_frame(lo, hi, &layers[kFlareLayer], style.order, style.state_word,
                                                     style.style_word, uint16_t(count), at, offset, bytes);
   if (r) r->command.item = fx_upload_flare_ray_constants;
 }
 
 // Unlocks the rays' room and, when they wrote any, pushes their command.
-void flare_push_rays(const FlareRayLock& l, uint32_t count, const Vec4& lo, const Vec4& hi, const Mat34& cam,
+void flare_push_rays(const FlareRayLock& l, uint32_t count, const Vec4& lo, const Vec4& hi, const Mat34& at,
                      const FlareRayStyle& style, DrawLayer* layers) {
   gfx_unlock_dynamic_vertices();
-  flare_push_ray_command(l.range.offset, count, lo, hi, cam, style, layers);
+  flare_push_ray_command(l.range.offset, count, lo, hi, at, style, layers);
 }
 
 // The vertex bytes a flare of `cells` cells reserves for its rays.
@@ -1154,7 +1159,7 @@ void fx_draw_flare_rays(const Vec4& position, float time, float size, const Flar
   Vec4 lo{1e30f, 1e30f, 1e30f, 0.0f}, hi{-1e30f, -1e30f, -1e30f, 0.0f};
   const uint32_t count =
       fx_write_flare_rays(frame, normal, time, style, ranges, first, last, seed, k, l.vertices, l.room, &lo, &hi);
-  flare_push_rays(l, count, lo, hi, cam, style, layers);
+  flare_push_rays(l, count, lo, hi, flare_rays_at(cam), style, layers);
 }
 
 void fx_draw_flares(const FlareRecord& r, const Vec4* positions, const float* times, const float* alphas,
@@ -1171,6 +1176,7 @@ void fx_draw_flares(const FlareRecord& r, const Vec4* positions, const float* ti
   flare_sprite_cache_use(r);
   const FlareSlicing slicing = g_flare_slicing;
   const Vec4 eye{cam.r[0].w, cam.r[1].w, cam.r[2].w, 1.0f};
+  const Mat34 rays_at = flare_rays_at(cam);
   const bool cells_ok = std::isfinite(r.longest_life) && std::isfinite(style.rate) && style.rate > 0.0f;
   const double cap = flare_cell_cap(r.longest_life, style.rate);
   constexpr uint32_t kChunk = 64;
@@ -1266,7 +1272,7 @@ void fx_draw_flares(const FlareRecord& r, const Vec4* positions, const float* ti
         const uint32_t room = uint32_t(flare_ray_room_bytes(it.last_cell - it.first_cell + 1) / sizeof(RibbonVertex));
         FlareRayOut o{shared.vertices + (shared.at - shared.offset) / sizeof(RibbonVertex), room, 0, false, &lo, &hi, {}};
         flare_write_lanes(it.first_lane, it.first_lane + it.lanes, &o);
-        flare_push_ray_command(shared.at, o.count, lo, hi, cam, style, g_gfx_layers);
+        flare_push_ray_command(shared.at, o.count, lo, hi, rays_at, style, g_gfx_layers);
         shared.at += o.count * uint32_t(sizeof(RibbonVertex));
         continue;
       }
@@ -1280,7 +1286,7 @@ void fx_draw_flares(const FlareRecord& r, const Vec4* positions, const float* ti
                          it.first_cell, it.last_cell, style.pull, normal, &o);
       else
         flare_write_lanes(it.first_lane, it.first_lane + it.lanes, &o);
-      flare_push_rays(l, o.count, lo, hi, cam, style, g_gfx_layers);
+      flare_push_rays(l, o.count, lo, hi, rays_at, style, g_gfx_layers);
     }
     if (one_lock && shared.vertices) gfx_unlock_dynamic_vertices();
     i += n;
