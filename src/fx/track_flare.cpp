@@ -439,6 +439,13 @@ void flare_cache_use_ranges(const RandomRange ranges[7]) {
   }
 }
 
+// Asks for the cache line of `key`'s traits ahead of its use.
+void flare_ray_traits_prefetch(uint32_t key) {
+  _mm_prefetch(reinterpret_cast<const char*>(
+                   &g_fx_flare_ray_cache.entries[(key * 2654435769u) >> (32 - kFlareCacheBits)]),
+               _MM_HINT_T0);
+}
+
 // The traits of `key` under the cache's ranges, in the cache: the cached
 // ones, or filled and stored.
 const FlareRayTraits& flare_ray_traits(uint32_t key) {
@@ -1216,17 +1223,23 @@ void fx_draw_flares(const FlareRecord& r, const Vec4* positions, const float* ti
       for (uint32_t q = 0; q < 4; ++q) at[q] = positions[i + j + (q < m ? q : 0)];
       flare_centres_4(at, eye, style.pull, centres + j);
     }
+    // Which flares draw rays and their cells, the cells' traits asked for
+    // ahead of the gather.
+    for (uint32_t j = 0; j < chunk; ++j) {
+      FlareItem& it = items[j];
+      const float h = it.size[1];
+      it.rays = it.draws && h > kFlareRaySizeMin && view && std::isfinite(h) && cells_ok &&
+                flare_cells(times[i + j], r.longest_life, style.rate, cap, &it.first_cell, &it.last_cell);
+      if (it.rays && it.last_cell - it.first_cell < 16)
+        for (uint32_t v = it.first_cell; v <= it.last_cell; ++v) flare_ray_traits_prefetch(v ^ seeds[i + j]);
+    }
     uint32_t n = 0, lanes = 0;
     for (; n < chunk; ++n) {
       FlareItem& it = items[n];
       const uint32_t f = i + n;
-      if (!it.draws) continue;
+      if (!it.rays) continue;
       const float t = times[f], k = it.k;
       const float h = it.size[1];
-      if (!(h > kFlareRaySizeMin) || !view || !std::isfinite(h) || !cells_ok ||
-          !flare_cells(t, r.longest_life, style.rate, cap, &it.first_cell, &it.last_cell))
-        continue;
-      it.rays = true;
       // The flare's values for the slices, its frame's first two columns
       // the camera's scaled by the size.
       FlareOwnerTable& own = g_fx_flare_batch.owners;
