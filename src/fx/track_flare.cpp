@@ -570,6 +570,8 @@ struct FlareLanes4 {
   static M mnot(M a) { return andnot(a, ones()); }
   static V pick(M m, V a, V b) { return select(m, a, b); }
   static V keep(M m, V v) { return and_(m, v); }
+  static V keep_mul(M m, V a, V b) { return and_(m, mul(a, b)); }
+  static V keep_div(M m, V a, V b) { return and_(m, div(a, b)); }
   static M finite_m(V v) { return finite(v); }
   // 0 < v < infinity; and t < v < infinity for a t not below 0.
   static M positive_finite(V v) { return and_(cmpgt(v, zero()), cmpgt(set(std::numeric_limits<float>::infinity()), v)); }
@@ -651,6 +653,8 @@ struct FlareLanes8 {
   static M mnot(M a) { return andnot(a, ones()); }
   static V pick(M m, V a, V b) { return select(m, a, b); }
   static V keep(M m, V v) { return and_(m, v); }
+  static V keep_mul(M m, V a, V b) { return and_(m, mul(a, b)); }
+  static V keep_div(M m, V a, V b) { return and_(m, div(a, b)); }
   static M finite_m(V v) { return finite(v); }
   // 0 < v < infinity; and t < v < infinity for a t not below 0.
   static M positive_finite(V v) { return and_(cmpgt(v, zero()), cmpgt(set(std::numeric_limits<float>::infinity()), v)); }
@@ -738,6 +742,8 @@ struct FlareLanes16 {
   static M mnot(M a) { return M(~a); }
   static V pick(M m, V a, V b) { return _mm512_mask_blend_ps(m, b, a); }
   static V keep(M m, V v) { return _mm512_maskz_mov_ps(m, v); }
+  static V keep_mul(M m, V a, V b) { return _mm512_maskz_mul_ps(m, a, b); }
+  static V keep_div(M m, V a, V b) { return _mm512_maskz_div_ps(m, a, b); }
   static M finite_m(V v) { return _mm512_cmp_ps_mask(abs(v), set(std::numeric_limits<float>::infinity()), _CMP_LT_OS); }
   static M positive_finite(V v) {
     return M(gt(v, zero()) & _mm512_cmp_ps_mask(v, set(std::numeric_limits<float>::infinity()), _CMP_LT_OS));
