@@ -587,6 +587,11 @@ struct FlareLanes4 {
     const __m128i g2 = _mm_or_si128(g, _mm_slli_epi32(g, 8));
     _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(g2, _mm_slli_epi32(g2, 16)));
   }
+  // A vertex pair at w: point f then tail t0 (its low half), point g then
+  // tail t1 (its high half); three blocks of four words.
+  static void put_pair(float* w, __m128 f, __m128 g, __m128 t0, __m128 t1) {
+    _mm_storeu_ps(w, f), _mm_storeu_ps(w + 4, _mm_movelh_ps(t0, g)), _mm_storeu_ps(w + 8, _mm_movehl_ps(t1, g));
+  }
   // Lanes col to col + 3 of a row as x, y, z, 0 each, at their places.
   static void put_points(float* row, uint32_t col, V x, V y, V z) {
     const V t0 = _mm_unpacklo_ps(x, y), t1 = _mm_unpackhi_ps(x, y);
@@ -660,6 +665,11 @@ struct FlareLanes8 {
   static M positive_finite(V v) { return and_(cmpgt(v, zero()), cmpgt(set(std::numeric_limits<float>::infinity()), v)); }
   static M above_finite(V v, V t) { return and_(cmpgt(v, t), cmpgt(set(std::numeric_limits<float>::infinity()), v)); }
   static V mask_floats(M m) { return m; }
+  // The first two blocks as one store.
+  static void put_pair(float* w, __m128 f, __m128 g, __m128 t0, __m128 t1) {
+    _mm256_storeu_ps(w, _mm256_insertf128_ps(_mm256_castps128_ps256(f), _mm_movelh_ps(t0, g), 1));
+    _mm_storeu_ps(w + 8, _mm_movehl_ps(t1, g));
+  }
   static V owned(const float* table, const uint32_t* owner) {
     return _mm256_i32gather_ps(table, _mm256_load_si256(reinterpret_cast<const __m256i*>(owner)), 4);
   }
@@ -752,6 +762,11 @@ struct FlareLanes16 {
     return M(gt(v, t) & _mm512_cmp_ps_mask(v, set(std::numeric_limits<float>::infinity()), _CMP_LT_OS));
   }
   static V mask_floats(M m) { return of(m); }
+  // The first two blocks as one store.
+  static void put_pair(float* w, __m128 f, __m128 g, __m128 t0, __m128 t1) {
+    _mm256_storeu_ps(w, _mm256_insertf128_ps(_mm256_castps128_ps256(f), _mm_movelh_ps(t0, g), 1));
+    _mm_storeu_ps(w + 8, _mm_movehl_ps(t1, g));
+  }
   // Sixteen lanes whose indices span less than sixteen read the table once
   // and pick from it.
   static V owned(const float* table, const uint32_t* owner) {
@@ -904,18 +919,20 @@ using FlareSlice = void (*)(FlareBatch*, uint32_t, float, const Vec4&);
 // traits t[i] at times[i] with alphas[i].
 using FlareSpriteMaker = void (*)(const FlareFactorTraits* const*, const float*, const float*, uint32_t,
                                   const FlareRecord&, FlareSprites*);
+using FlareWriter = void (*)(const FlareBatch&, uint32_t, uint32_t, FlareRayOut*);
 struct FlareSlicing {
   FlareSlice slice;
   uint32_t lanes;
   FlareSpriteMaker sprites;
+  FlareWriter write;
 };
 // The widest slices up to `lanes` that the processor runs.
 FlareSlicing flare_slicing(uint32_t lanes) {
   if (lanes >= 16 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
       __builtin_cpu_supports("avx512vl"))
-    return {flare_lanes16::flare_slice, 16, flare_sprites_16};
-  if (lanes >= 8 && __builtin_cpu_supports("avx2")) return {flare_lanes8::flare_slice, 8, flare_sprites_4x4};
-  return {flare_lanes4::flare_slice, 4, flare_sprites_4x4};
+    return {flare_lanes16::flare_slice, 16, flare_sprites_16, flare_lanes16::flare_write};
+  if (lanes >= 8 && __builtin_cpu_supports("avx2")) return {flare_lanes8::flare_slice, 8, flare_sprites_4x4, flare_lanes8::flare_write};
+  return {flare_lanes4::flare_slice, 4, flare_sprites_4x4, flare_lanes4::flare_write};
 }
 FlareSlicing g_flare_slicing = flare_slicing(16);
 
@@ -980,44 +997,7 @@ void flare_compute(uint32_t lanes, float pull, const Vec4& normal) {
 // The rays of lanes [from, to) that may be drawn, in order, each joined to
 // the strip before; the first that does not fit ends the strip.
 void flare_write_lanes(uint32_t from, uint32_t to, FlareRayOut* o) {
-  const FlareBatch& B = g_fx_flare_batch;
-  Vec4 lo = *o->lo, hi = *o->hi;
-  uint32_t count = o->count;
-  for (uint32_t l = from; l < to; ++l) {
-    const uint32_t n = uint32_t(B.points[l]);
-    if (n < 2 || !std::bit_cast<uint32_t>(B.fine[l])) continue;
-    const uint32_t join = count ? 2u : 0u, need = 2 * n + join;
-    if (need > o->room - count) {
-      o->full = true;
-      break;
-    }
-    const FlareBatchRows& G = B.rows[l / kFlareGroupLanes];
-    const uint32_t c = flare_row_place(l % kFlareGroupLanes);
-    const uint64_t tail0 = uint64_t(B.colour[l]) << 32, tail1 = tail0 | 0x3f800000u;
-    // The tails as lanes: {0, colour} low, and {1, colour} high.
-    const __m128 t0 = _mm_castsi128_ps(_mm_cvtsi64_si128(int64_t(tail0)));
-    const __m128 t1 = _mm_castsi128_ps(_mm_slli_si128(_mm_cvtsi64_si128(int64_t(tail1)), 8));
-    RibbonVertex* v = o->out + count + join;
-    // A pair is three blocks of four words: the first point, its tail and
-    // the second's x and y, the second's z, along and tail.
-    auto* w = reinterpret_cast<float*>(v);
-    for (uint32_t j = 0; j < n; ++j, w += 12) {
-      const __m128 f = _mm_load_ps(G.f[j] + c), g = _mm_load_ps(G.g[j] + c);
-      _mm_storeu_ps(w, f), _mm_storeu_ps(w + 4, _mm_movelh_ps(t0, g)), _mm_storeu_ps(w + 8, _mm_movehl_ps(t1, g));
-    }
-    // A ray after the first begins with the last vertex of the one before
-    // and its own first.
-    if (join) {
-      v[-2] = o->last;
-      flare_put_vertex(v - 1, _mm_load_ps(G.f[0] + c), tail0);
-    }
-    flare_put_vertex(&o->last, _mm_load_ps(G.g[n - 1] + c), tail1);
-    count += need;
-    lo.x = std::min(lo.x, B.lo[0][l]), lo.y = std::min(lo.y, B.lo[1][l]), lo.z = std::min(lo.z, B.lo[2][l]);
-    hi.x = std::max(hi.x, B.hi[0][l]), hi.y = std::max(hi.y, B.hi[1][l]), hi.z = std::max(hi.z, B.hi[2][l]);
-  }
-  o->count = count;
-  *o->lo = lo, *o->hi = hi;
+  g_flare_slicing.write(g_fx_flare_batch, from, to, o);
 }
 
 // All the rays of cells [first, last] of one flare into `o`, a batch at a
