@@ -153,7 +153,9 @@ FlareSpriteCache g_fx_flare_sprite_cache;
 
 // The traits of both layers for `seed`, in the order fx_draw_flare_layer
 // draws them: each layer's colour factor, then its size factor.
-const FlareFactorTraits& flare_sprite_traits(const FlareRecord& r, uint32_t seed) {
+// Empties the sprite cache when the layer ranges differ from those it was
+// filled for.
+void flare_sprite_cache_use(const FlareRecord& r) {
   FlareSpriteCache& c = g_fx_flare_sprite_cache;
   if (!c.generation || !flare_same_bytes<sizeof c.layers>(c.layers, r.layers)) {
     std::memcpy(c.layers, r.layers, sizeof c.layers);
@@ -162,6 +164,11 @@ const FlareFactorTraits& flare_sprite_traits(const FlareRecord& r, uint32_t seed
       c.generation = 1;
     }
   }
+}
+
+// After flare_sprite_cache_use(r).
+const FlareFactorTraits& flare_sprite_traits(const FlareRecord& r, uint32_t seed) {
+  FlareSpriteCache& c = g_fx_flare_sprite_cache;
   FlareSpriteEntry& e = c.entries[(seed * 2654435769u) >> (32 - kFlareSpriteCacheBits)];
   if (e.generation != c.generation || e.seed != seed) {
     RandState state;
@@ -255,17 +262,52 @@ float fx_draw_flare_layer(RandState* state, const Vec4& position, float time, fl
   return flare_push_layer(position, g, f.y, f.x, style, layer, k);
 }
 
-bool fx_flare_ray_cells(float time, float longest_life, float rate, uint32_t* first, uint32_t* last) {
-  if (!std::isfinite(time) || !std::isfinite(longest_life) || !std::isfinite(rate) || !(rate > 0.0f)) return false;
+namespace {
+
+// floor and ceil of finite values without a library call; a whole number
+// comes back as it is (a zero's sign aside, which no caller sees).
+[[gnu::always_inline]] inline double flare_floor(double x) {
+  constexpr double kWhole = 4503599627370496.0;  // 2^52: from here on whole already
+  if (!(std::fabs(x) < kWhole)) return x;
+  // The nearest whole number through the addition's rounding, one less
+  // when above.
+  const double t = x < 0.0 ? (x - kWhole) + kWhole : (x + kWhole) - kWhole;
+  return t > x ? t - 1.0 : t;
+}
+[[gnu::always_inline]] inline float flare_ceil(float x) {
+  if (!(std::fabs(x) < 8388608.0f)) return x;  // 2^23: whole already
+  const float t = float(int32_t(x));
+  return t < x ? t + 1.0f : t;
+}
+
+}  // namespace
+
+namespace {
+
+// The most cells a time walks: what the longest life keeps alive, plus one.
+[[gnu::always_inline]] inline double flare_cell_cap(float longest_life, float rate) {
+  return double(flare_ceil(std::max(longest_life, 0.0f) * rate)) + 1.0;
+}
+
+// fx_flare_ray_cells for a finite time, life and rate above 0, with the cap
+// of the life and rate.
+[[gnu::always_inline]] inline bool flare_cells(float time, float longest_life, float rate, double cap,
+                                               uint32_t* first, uint32_t* last) {
   // Counted in double and capped, so that no time walks more cells than
   // the longest life can keep alive.
-  const double newest = std::floor(double(time) * rate);
+  const double newest = flare_floor(double(time) * rate);
   if (newest < 0.0 || newest > double(UINT32_MAX)) return false;
-  const double cap = double(std::ceil(std::max(longest_life, 0.0f) * rate)) + 1.0;
-  const double oldest = std::max({std::floor((double(time) - longest_life) * rate), 0.0, newest - cap + 1.0});
+  const double oldest = std::max({flare_floor((double(time) - longest_life) * rate), 0.0, newest - cap + 1.0});
   *first = uint32_t(oldest);
   *last = uint32_t(newest);
   return true;
+}
+
+}  // namespace
+
+bool fx_flare_ray_cells(float time, float longest_life, float rate, uint32_t* first, uint32_t* last) {
+  if (!std::isfinite(time) || !std::isfinite(longest_life) || !std::isfinite(rate) || !(rate > 0.0f)) return false;
+  return flare_cells(time, longest_life, rate, flare_cell_cap(longest_life, rate), first, last);
 }
 
 namespace {
@@ -397,6 +439,13 @@ void flare_cache_use_ranges(const RandomRange ranges[7]) {
   }
 }
 
+// Asks for the cache line of `key`'s traits ahead of its use.
+void flare_ray_traits_prefetch(uint32_t key) {
+  _mm_prefetch(reinterpret_cast<const char*>(
+                   &g_fx_flare_ray_cache.entries[(key * 2654435769u) >> (32 - kFlareCacheBits)]),
+               _MM_HINT_T0);
+}
+
 // The traits of `key` under the cache's ranges, in the cache: the cached
 // ones, or filled and stored.
 const FlareRayTraits& flare_ray_traits(uint32_t key) {
@@ -437,12 +486,30 @@ constexpr uint32_t kFlareGroupLanes = 16;
 constexpr uint32_t kFlareBatchLanes = 256;
 // Rows 0 to the end row past the last point of the longest ray.
 constexpr uint32_t kFlareRows = kFlareMaxRaySteps + 2;
+// A group's pairs, row by row: each lane's two points as x, y, z, 0, lane
+// c at place 4 (c % 4) + c / 4, the order in which four-by-four transposes
+// of whole vectors leave them, so that each vertex is one load.
 struct FlareBatchRows {
-  alignas(64) float fx[kFlareRows][kFlareGroupLanes], fy[kFlareRows][kFlareGroupLanes];
-  alignas(64) float fz[kFlareRows][kFlareGroupLanes], gx[kFlareRows][kFlareGroupLanes];
-  alignas(64) float gy[kFlareRows][kFlareGroupLanes], gz[kFlareRows][kFlareGroupLanes];
+  alignas(64) float f[kFlareRows][4 * kFlareGroupLanes];
+  alignas(64) float g[kFlareRows][4 * kFlareGroupLanes];
+};
+[[gnu::always_inline]] inline uint32_t flare_row_place(uint32_t c) { return 4 * ((c & 3) * 4 + (c >> 2)); }
+// The flares a batch's lanes come from, by the index each lane names:
+// time, k and frame (its first two columns and its centre), room left for
+// sixteen-wide reads from the last.
+constexpr uint32_t kFlareOwners = 64;
+struct FlareOwnerTable {
+  alignas(64) float time[kFlareOwners + 16], k[kFlareOwners + 16];
+  alignas(64) float fx[3][kFlareOwners + 16], fy[3][kFlareOwners + 16], at[3][kFlareOwners + 16];
 };
 struct FlareBatch {
+  // What the gather copies from each lane's ray and its flare's index (the
+  // indices never fall from one lane to the next).
+  alignas(64) float phase[kFlareBatchLanes], sweep[kFlareBatchLanes], turn_cos[kFlareBatchLanes];
+  alignas(64) float turn_sin[kFlareBatchLanes], brightness[kFlareBatchLanes];
+  alignas(64) uint32_t owner[kFlareBatchLanes];
+  FlareOwnerTable owners;
+  // Worked out by each slice from the above first.
   alignas(64) float arg[kFlareBatchLanes], radius[kFlareBatchLanes], c[kFlareBatchLanes];
   alignas(64) float step[kFlareBatchLanes], steps[kFlareBatchLanes], hw[kFlareBatchLanes];
   alignas(64) float ax[3][kFlareBatchLanes], ay[3][kFlareBatchLanes], at[3][kFlareBatchLanes];
@@ -489,6 +556,49 @@ struct FlareLanes4 {
   static uint32_t mask(V v) { return uint32_t(_mm_movemask_ps(v)); }
   static void sincos(V v, V* s, V* c) { math_sincos_lanes(v, s, c); }
   static V wrap(V a) { return flare_wrap_lanes(a); }
+  // The masks of the slices' walks and passes: lanes' all-ones words.
+  using M = V;
+  static M eq(V a, V b) { return _mm_cmpeq_ps(a, b); }
+  static M none() { return zero(); }
+  static M all() { return ones(); }
+  static uint32_t any(M m) { return mask(m); }
+  static M gt(V a, V b) { return cmpgt(a, b); }
+  static M ge(V a, V b) { return cmpge(a, b); }
+  static M mand(M a, M b) { return and_(a, b); }
+  static M mor(M a, M b) { return or_(a, b); }
+  static M mandnot(M a, M b) { return andnot(a, b); }
+  static M mnot(M a) { return andnot(a, ones()); }
+  static V pick(M m, V a, V b) { return select(m, a, b); }
+  static V keep(M m, V v) { return and_(m, v); }
+  static V keep_mul(M m, V a, V b) { return and_(m, mul(a, b)); }
+  static V keep_div(M m, V a, V b) { return and_(m, div(a, b)); }
+  static M finite_m(V v) { return finite(v); }
+  // 0 < v < infinity; and t < v < infinity for a t not below 0.
+  static M positive_finite(V v) { return and_(cmpgt(v, zero()), cmpgt(set(std::numeric_limits<float>::infinity()), v)); }
+  static M above_finite(V v, V t) { return and_(cmpgt(v, t), cmpgt(set(std::numeric_limits<float>::infinity()), v)); }
+  static V mask_floats(M m) { return m; }
+  // table[owner[j]] in lane j.
+  static V owned(const float* table, const uint32_t* owner) {
+    return _mm_setr_ps(table[owner[0]], table[owner[1]], table[owner[2]], table[owner[3]]);
+  }
+  // Each lane's grey (0 to 255) truncated, in all four bytes of its word.
+  static void put_greys(uint32_t* out, V grey) {
+    const __m128i g = _mm_cvttps_epi32(grey);
+    const __m128i g2 = _mm_or_si128(g, _mm_slli_epi32(g, 8));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(g2, _mm_slli_epi32(g2, 16)));
+  }
+  // A vertex pair at w: point f then tail t0 (its low half), point g then
+  // tail t1 (its high half); three blocks of four words.
+  static void put_pair(float* w, __m128 f, __m128 g, __m128 t0, __m128 t1) {
+    _mm_storeu_ps(w, f), _mm_storeu_ps(w + 4, _mm_movelh_ps(t0, g)), _mm_storeu_ps(w + 8, _mm_movehl_ps(t1, g));
+  }
+  // Lanes col to col + 3 of a row as x, y, z, 0 each, at their places.
+  static void put_points(float* row, uint32_t col, V x, V y, V z) {
+    const V t0 = _mm_unpacklo_ps(x, y), t1 = _mm_unpackhi_ps(x, y);
+    const V t2 = _mm_unpacklo_ps(z, zero()), t3 = _mm_unpackhi_ps(z, zero());
+    _mm_store_ps(row + col, _mm_movelh_ps(t0, t2)), _mm_store_ps(row + 16 + col, _mm_movehl_ps(t2, t0));
+    _mm_store_ps(row + 32 + col, _mm_movelh_ps(t1, t3)), _mm_store_ps(row + 48 + col, _mm_movehl_ps(t3, t1));
+  }
 };
 
 namespace flare_lanes4 {
@@ -533,6 +643,48 @@ struct FlareLanes8 {
     const V small = _mm256_cmp_ps(abs(q), set(8388608.0f), _CMP_LT_OS);
     const V n = select(small, _mm256_cvtepi32_ps(_mm256_cvtps_epi32(q)), q);
     return sub(a, mul(set(kFlareTwoPi), n));
+  }
+  // The masks of the slices' walks and passes: lanes' all-ones words.
+  using M = V;
+  static M eq(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
+  static M none() { return zero(); }
+  static M all() { return ones(); }
+  static uint32_t any(M m) { return mask(m); }
+  static M gt(V a, V b) { return cmpgt(a, b); }
+  static M ge(V a, V b) { return cmpge(a, b); }
+  static M mand(M a, M b) { return and_(a, b); }
+  static M mor(M a, M b) { return or_(a, b); }
+  static M mandnot(M a, M b) { return andnot(a, b); }
+  static M mnot(M a) { return andnot(a, ones()); }
+  static V pick(M m, V a, V b) { return select(m, a, b); }
+  static V keep(M m, V v) { return and_(m, v); }
+  static V keep_mul(M m, V a, V b) { return and_(m, mul(a, b)); }
+  static V keep_div(M m, V a, V b) { return and_(m, div(a, b)); }
+  static M finite_m(V v) { return finite(v); }
+  // 0 < v < infinity; and t < v < infinity for a t not below 0.
+  static M positive_finite(V v) { return and_(cmpgt(v, zero()), cmpgt(set(std::numeric_limits<float>::infinity()), v)); }
+  static M above_finite(V v, V t) { return and_(cmpgt(v, t), cmpgt(set(std::numeric_limits<float>::infinity()), v)); }
+  static V mask_floats(M m) { return m; }
+  // The first two blocks as one store.
+  static void put_pair(float* w, __m128 f, __m128 g, __m128 t0, __m128 t1) {
+    _mm256_storeu_ps(w, _mm256_insertf128_ps(_mm256_castps128_ps256(f), _mm_movelh_ps(t0, g), 1));
+    _mm_storeu_ps(w + 8, _mm_movehl_ps(t1, g));
+  }
+  static V owned(const float* table, const uint32_t* owner) {
+    return _mm256_i32gather_ps(table, _mm256_load_si256(reinterpret_cast<const __m256i*>(owner)), 4);
+  }
+  static void put_greys(uint32_t* out, V grey) {
+    const __m256i g = _mm256_cvttps_epi32(grey);
+    const __m256i g2 = _mm256_or_si256(g, _mm256_slli_epi32(g, 8));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out), _mm256_or_si256(g2, _mm256_slli_epi32(g2, 16)));
+  }
+  static void put_points(float* row, uint32_t col, V x, V y, V z) {
+    const V t0 = _mm256_unpacklo_ps(x, y), t1 = _mm256_unpackhi_ps(x, y);
+    const V t2 = _mm256_unpacklo_ps(z, zero()), t3 = _mm256_unpackhi_ps(z, zero());
+    _mm256_store_ps(row + col, _mm256_shuffle_ps(t0, t2, 0x44));
+    _mm256_store_ps(row + 16 + col, _mm256_shuffle_ps(t0, t2, 0xEE));
+    _mm256_store_ps(row + 32 + col, _mm256_shuffle_ps(t1, t3, 0x44));
+    _mm256_store_ps(row + 48 + col, _mm256_shuffle_ps(t1, t3, 0xEE));
   }
 };
 
@@ -586,6 +738,57 @@ struct FlareLanes16 {
     const V n = _mm512_mask_blend_ps(small, q, _mm512_cvtepi32_ps(_mm512_cvtps_epi32(q)));
     return sub(a, mul(set(kFlareTwoPi), n));
   }
+  // The masks as mask registers.
+  using M = __mmask16;
+  static M none() { return 0; }
+  static M all() { return 0xFFFF; }
+  static uint32_t any(M m) { return m; }
+  static M gt(V a, V b) { return _mm512_cmp_ps_mask(a, b, _CMP_GT_OS); }
+  static M ge(V a, V b) { return _mm512_cmp_ps_mask(a, b, _CMP_GE_OS); }
+  static M eq(V a, V b) { return _mm512_cmp_ps_mask(a, b, _CMP_EQ_OQ); }
+  static M mand(M a, M b) { return M(a & b); }
+  static M mor(M a, M b) { return M(a | b); }
+  static M mandnot(M a, M b) { return M(~a & b); }
+  static M mnot(M a) { return M(~a); }
+  static V pick(M m, V a, V b) { return _mm512_mask_blend_ps(m, b, a); }
+  static V keep(M m, V v) { return _mm512_maskz_mov_ps(m, v); }
+  static V keep_mul(M m, V a, V b) { return _mm512_maskz_mul_ps(m, a, b); }
+  static V keep_div(M m, V a, V b) { return _mm512_maskz_div_ps(m, a, b); }
+  static M finite_m(V v) { return _mm512_cmp_ps_mask(abs(v), set(std::numeric_limits<float>::infinity()), _CMP_LT_OS); }
+  static M positive_finite(V v) {
+    return M(gt(v, zero()) & _mm512_cmp_ps_mask(v, set(std::numeric_limits<float>::infinity()), _CMP_LT_OS));
+  }
+  static M above_finite(V v, V t) {
+    return M(gt(v, t) & _mm512_cmp_ps_mask(v, set(std::numeric_limits<float>::infinity()), _CMP_LT_OS));
+  }
+  static V mask_floats(M m) { return of(m); }
+  // The first two blocks as one store.
+  static void put_pair(float* w, __m128 f, __m128 g, __m128 t0, __m128 t1) {
+    _mm256_storeu_ps(w, _mm256_insertf128_ps(_mm256_castps128_ps256(f), _mm_movelh_ps(t0, g), 1));
+    _mm_storeu_ps(w + 8, _mm_movehl_ps(t1, g));
+  }
+  // Sixteen lanes whose indices span less than sixteen read the table once
+  // and pick from it.
+  static V owned(const float* table, const uint32_t* owner) {
+    const __m512i index = _mm512_load_si512(owner);
+    const uint32_t base = owner[0];
+    if (owner[15] - base < 16)
+      return _mm512_permutexvar_ps(_mm512_sub_epi32(index, _mm512_set1_epi32(int(base))), _mm512_loadu_ps(table + base));
+    return _mm512_i32gather_ps(index, table, 4);
+  }
+  static void put_greys(uint32_t* out, V grey) {
+    const __m512i g = _mm512_cvttps_epi32(grey);
+    const __m512i g2 = _mm512_or_si512(g, _mm512_slli_epi32(g, 8));
+    _mm512_store_si512(out, _mm512_or_si512(g2, _mm512_slli_epi32(g2, 16)));
+  }
+  static void put_points(float* row, uint32_t col, V x, V y, V z) {
+    const V t0 = _mm512_unpacklo_ps(x, y), t1 = _mm512_unpackhi_ps(x, y);
+    const V t2 = _mm512_unpacklo_ps(z, zero()), t3 = _mm512_unpackhi_ps(z, zero());
+    _mm512_store_ps(row + col, _mm512_shuffle_ps(t0, t2, 0x44));
+    _mm512_store_ps(row + 16 + col, _mm512_shuffle_ps(t0, t2, 0xEE));
+    _mm512_store_ps(row + 32 + col, _mm512_shuffle_ps(t1, t3, 0x44));
+    _mm512_store_ps(row + 48 + col, _mm512_shuffle_ps(t1, t3, 0xEE));
+  }
 };
 
 namespace flare_lanes16 {
@@ -596,18 +799,140 @@ using L = FlareLanes16;
 #pragma GCC diagnostic pop
 #pragma GCC pop_options
 
+// What a flare's sprites draw: each layer's size and colour, and the
+// flare's k.
+struct FlareSprites {
+  float size[2];
+  uint32_t colour[2];
+  float k;
+};
+
+// The sprites of four flares, flare i's from traits t[i] at times[i] with
+// alphas[i]: k the alpha scaled and held to [0, 1], the sizes the layers'
+// size factors times the ramp (held to 1, 0 before the start), the colours
+// of the layers' hues by k times their colour factors.
+void flare_sprites_4x4(const FlareFactorTraits* const* t, const float* times, const float* alphas, uint32_t count,
+                       const FlareRecord& r, FlareSprites* out) {
+  for (uint32_t i = 0; i < count; ++i) {
+    const float time = times[i];
+    const float k = std::clamp(r.alpha_scale * alphas[i], 0.0f, 1.0f);
+    const float g = time > 0.0f ? std::min(1.0f, r.size_ramp * time) : 0.0f;
+    const Vec4 fac = flare_factors_at(*t[i], time);
+    out[i].size[0] = fac.y * g, out[i].size[1] = fac.w * g;
+    out[i].colour[0] = flare_colour(kFlareLayerStyles[0].hue, kFlareLayerStyles[0].alpha, k * fac.x);
+    out[i].colour[1] = flare_colour(kFlareLayerStyles[1].hue, kFlareLayerStyles[1].alpha, k * fac.z);
+    out[i].k = k;
+  }
+}
+
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512dq,avx512vl")
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// The same factors in one vector of sixteen lanes.
+[[gnu::always_inline]] inline void flare_factors_16(const FlareFactorTraits* const t[4], const float times[4], Vec4 out[4]) {
+  using L = FlareLanes16;
+  const auto four = [&](size_t at) {
+    const __m512 v = _mm512_castps128_ps512(_mm_load_ps(reinterpret_cast<const float*>(t[0]) + at));
+    const __m512 v1 = _mm512_insertf32x4(v, _mm_load_ps(reinterpret_cast<const float*>(t[1]) + at), 1);
+    const __m512 v2 = _mm512_insertf32x4(v1, _mm_load_ps(reinterpret_cast<const float*>(t[2]) + at), 2);
+    return _mm512_insertf32x4(v2, _mm_load_ps(reinterpret_cast<const float*>(t[3]) + at), 3);
+  };
+  const __m512 level = four(0), depth = four(4), rate = four(8), phase = four(12);
+  const __m512 time = _mm512_permutexvar_ps(_mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3),
+                                            _mm512_castps128_ps512(_mm_loadu_ps(times)));
+  __m512 sine, cosine;
+  L::sincos(L::wrap(L::add(L::mul(rate, time), phase)), &sine, &cosine);
+  const __m512 one = L::set(1.0f);
+  const __m512 swing = L::mul(L::mul(L::sub(depth, one), L::add(one, cosine)), L::set(0.5f));
+  _mm512_storeu_ps(&out[0].x, L::mul(level, L::add(one, swing)));
+}
+
+// One layer's colours of four flares, lane 4i + c channel c of flare i's:
+// kk the flares' k times colour factors in lanes 4i (any k, held to [0, 1]
+// here), as flare_colour gives each.
+[[gnu::always_inline]] inline __m128i flare_colours_16(__m512 kk, const FlareLayerStyle& style) {
+  using L = FlareLanes16;
+  const __mmask16 nan = _mm512_cmp_ps_mask(kk, kk, _CMP_UNORD_Q);
+  kk = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(kk, L::zero(), _CMP_LT_OQ), kk, L::zero());
+  kk = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(L::set(1.0f), kk, _CMP_LT_OQ), kk, L::set(1.0f));
+  kk = _mm512_mask_blend_ps(nan, kk, L::zero());
+  const uint32_t entry = g_hue_colours[style.hue % 360];
+  const __m128i bytes = _mm_unpacklo_epi16(
+      _mm_unpacklo_epi8(_mm_cvtsi32_si128(int((entry & 0xFFFFFFu) | uint32_t(style.alpha) << 24)), _mm_setzero_si128()),
+      _mm_setzero_si128());
+  const __m512 c = _mm512_broadcast_f32x4(_mm_cvtepi32_ps(bytes));
+  const __m512 grey = _mm512_maskz_mov_ps(0x7777, L::sub(L::set(128.0f), L::mul(L::set(127.5f), kk)));
+  __m512 v = L::add(grey, L::mul(kk, c));
+  v = _mm512_min_ps(_mm512_max_ps(v, L::zero()), L::set(255.0f));
+  return _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(v));
+}
+
+// The sprites of four flares in vectors of sixteen lanes.
+[[gnu::always_inline]] inline void flare_sprites_16_four(const FlareFactorTraits* const t[4], const float times[4],
+                                                         const float alphas[4], const FlareRecord& r,
+                                                         FlareSprites out[4]) {
+  using L = FlareLanes16;
+  alignas(64) Vec4 fac[4];
+  flare_factors_16(t, times, fac);
+  const __m128 time = _mm_loadu_ps(times);
+  const __m128 k = _mm_mul_ps(_mm_set1_ps(r.alpha_scale), _mm_loadu_ps(alphas));
+  const __m128 k0 = flare_select(_mm_cmplt_ps(k, _mm_setzero_ps()), _mm_setzero_ps(), k);
+  alignas(16) float ks[4];
+  _mm_store_ps(ks, flare_select(_mm_cmplt_ps(_mm_set1_ps(1.0f), k0), _mm_set1_ps(1.0f), k0));
+  const __m128 ramp = _mm_mul_ps(_mm_set1_ps(r.size_ramp), time);
+  const __m128 g = _mm_and_ps(_mm_cmpgt_ps(time, _mm_setzero_ps()),
+                              flare_select(_mm_cmplt_ps(ramp, _mm_set1_ps(1.0f)), ramp, _mm_set1_ps(1.0f)));
+  const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+  const __m512 f = _mm512_load_ps(&fac[0].x);
+  alignas(64) float sizes[16];
+  _mm512_store_ps(sizes, L::mul(f, _mm512_permutexvar_ps(spread, _mm512_castps128_ps512(g))));
+  const __m512 kf = L::mul(_mm512_permutexvar_ps(spread, _mm512_castps128_ps512(_mm_load_ps(ks))), f);
+  alignas(16) uint32_t colours[2][4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(colours[0]),
+                  flare_colours_16(_mm512_permutexvar_ps(_mm512_slli_epi32(spread, 2), kf), kFlareLayerStyles[0]));
+  _mm_store_si128(reinterpret_cast<__m128i*>(colours[1]),
+                  flare_colours_16(_mm512_permutexvar_ps(_mm512_add_epi32(_mm512_slli_epi32(spread, 2),
+                                                                          _mm512_set1_epi32(2)), kf),
+                                   kFlareLayerStyles[1]));
+  for (int i = 0; i < 4; ++i) {
+    out[i].size[0] = sizes[4 * i + 1], out[i].size[1] = sizes[4 * i + 3];
+    out[i].colour[0] = colours[0][i], out[i].colour[1] = colours[1][i];
+    out[i].k = ks[i];
+  }
+}
+
+// count a multiple of four.
+void flare_sprites_16(const FlareFactorTraits* const* t, const float* times, const float* alphas, uint32_t count,
+                      const FlareRecord& r, FlareSprites* out) {
+  for (uint32_t i = 0; i < count; i += 4) flare_sprites_16_four(t + i, times + i, alphas + i, r, out + i);
+  // The callers run SSE code: the upper halves clean, so that it does not
+  // wait on them.
+  _mm256_zeroupper();
+}
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+
 using FlareSlice = void (*)(FlareBatch*, uint32_t, float, const Vec4&);
+// The sprites of `count` flares (a multiple of four), flare i's from
+// traits t[i] at times[i] with alphas[i].
+using FlareSpriteMaker = void (*)(const FlareFactorTraits* const*, const float*, const float*, uint32_t,
+                                  const FlareRecord&, FlareSprites*);
+using FlareWriter = void (*)(const FlareBatch&, uint32_t, uint32_t, FlareRayOut*);
 struct FlareSlicing {
   FlareSlice slice;
   uint32_t lanes;
+  FlareSpriteMaker sprites;
+  FlareWriter write;
 };
 // The widest slices up to `lanes` that the processor runs.
 FlareSlicing flare_slicing(uint32_t lanes) {
   if (lanes >= 16 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
       __builtin_cpu_supports("avx512vl"))
-    return {flare_lanes16::flare_slice, 16};
-  if (lanes >= 8 && __builtin_cpu_supports("avx2")) return {flare_lanes8::flare_slice, 8};
-  return {flare_lanes4::flare_slice, 4};
+    return {flare_lanes16::flare_slice, 16, flare_sprites_16, flare_lanes16::flare_write};
+  if (lanes >= 8 && __builtin_cpu_supports("avx2")) return {flare_lanes8::flare_slice, 8, flare_sprites_4x4, flare_lanes8::flare_write};
+  return {flare_lanes4::flare_slice, 4, flare_sprites_4x4, flare_lanes4::flare_write};
 }
 FlareSlicing g_flare_slicing = flare_slicing(16);
 
@@ -620,35 +945,35 @@ struct FlareRaySource {
   uint32_t seed;
 };
 
-// The living rays of cells [*next, last] into lanes from `lane` on, in
-// order, until the batch is full; *next becomes the first cell not looked
-// at. Returns the lanes filled.
-uint32_t flare_gather(const FlareRaySource& src, uint64_t* next, uint64_t last, uint32_t lane) {
+// A flare's values under its index `owner`, for the slices: its time, k
+// and frame.
+void flare_set_owner(uint32_t owner, const FlareRaySource& src) {
+  FlareOwnerTable& own = g_fx_flare_batch.owners;
+  own.time[owner] = src.time, own.k[owner] = src.k;
+  for (int r = 0; r < 3; ++r)
+    own.fx[r][owner] = src.frame.r[r].x, own.fy[r][owner] = src.frame.r[r].y, own.at[r][owner] = src.frame.r[r].w;
+}
+
+// The living rays of cells [*next, last] of the flare of index `owner`
+// (born `rate` a second, seeded with `seed`, at `time`) into lanes from
+// `lane` on, in order, until the batch is full; *next becomes the first
+// cell not looked at. Returns the lanes filled.
+uint32_t flare_gather(uint32_t owner, float time, float rate, uint32_t seed, uint64_t* next, uint64_t last,
+                      uint32_t lane) {
   FlareBatch& B = g_fx_flare_batch;
   const uint32_t begin = lane;
-  // Each lane's plane axes: the frame's first two columns turned about its
-  // third by the ray's turn.
-  const Mat34& f = src.frame;
   uint64_t v = *next;
   for (; v <= last && lane < kFlareBatchLanes; ++v) {
     // Born at v / rate, the ray lives for the life its first word draws.
-    const FlareRayTraits& t = flare_ray_traits(uint32_t(v) ^ src.seed);
-    if (float(uint32_t(v)) / src.rate + t.life < src.time) continue;
-    B.arg[lane] = t.phase + t.sweep * src.time;
-    B.radius[lane] = t.radius, B.c[lane] = t.c, B.step[lane] = t.step, B.steps[lane] = float(t.steps);
-    B.hw[lane] = t.half_width;
-    for (int r = 0; r < 3; ++r) {
-      B.ax[r][lane] = f.r[r].x * t.turn_cos + f.r[r].y * t.turn_sin;
-      B.ay[r][lane] = f.r[r].x * -t.turn_sin + f.r[r].y * t.turn_cos;
-      B.at[r][lane] = f.r[r].w;
-    }
-    // Grey of the brightness times k, the same byte in every channel (so
-    // also in vertex byte order).
-    float grey = t.brightness * src.k * 255.9f;
-    grey = grey > 0.0f ? grey : 0.0f;
-    grey = grey < 255.0f ? grey : 255.0f;
-    B.colour[lane] = uint32_t(int32_t(grey)) * 0x01010101u;
-    ++lane;
+    // Every cell is written; the lane moves on only for a living ray.
+    const FlareRayTraits& e = flare_ray_traits(uint32_t(v) ^ seed);
+    const bool alive = !(float(uint32_t(v)) / rate + e.life < time);
+    B.phase[lane] = e.phase, B.sweep[lane] = e.sweep, B.turn_cos[lane] = e.turn_cos, B.turn_sin[lane] = e.turn_sin;
+    B.brightness[lane] = e.brightness;
+    B.radius[lane] = e.radius, B.c[lane] = e.c, B.step[lane] = e.step, B.steps[lane] = float(e.steps);
+    B.hw[lane] = e.half_width;
+    B.owner[lane] = owner;
+    lane += alive;
   }
   *next = v;
   return lane - begin;
@@ -659,9 +984,11 @@ uint32_t flare_gather(const FlareRaySource& src, uint64_t* next, uint64_t last, 
 void flare_compute(uint32_t lanes, float pull, const Vec4& normal) {
   FlareBatch& B = g_fx_flare_batch;
   const uint32_t end = (lanes + kFlareGroupLanes - 1) & ~(kFlareGroupLanes - 1);
+  const uint32_t owner = lanes ? B.owner[lanes - 1] : 0;
   for (uint32_t l = lanes; l < end; ++l) {
-    B.arg[l] = B.radius[l] = B.c[l] = B.step[l] = B.steps[l] = B.hw[l] = 0.0f;
-    for (int r = 0; r < 3; ++r) B.ax[r][l] = B.ay[r][l] = B.at[r][l] = 0.0f;
+    B.phase[l] = B.sweep[l] = B.turn_cos[l] = B.turn_sin[l] = B.brightness[l] = 0.0f;
+    B.radius[l] = B.c[l] = B.step[l] = B.steps[l] = B.hw[l] = 0.0f;
+    B.owner[l] = owner;
   }
   const FlareSlicing s = g_flare_slicing;
   for (uint32_t l = 0; l < end; l += s.lanes) s.slice(&B, l, pull, normal);
@@ -670,36 +997,7 @@ void flare_compute(uint32_t lanes, float pull, const Vec4& normal) {
 // The rays of lanes [from, to) that may be drawn, in order, each joined to
 // the strip before; the first that does not fit ends the strip.
 void flare_write_lanes(uint32_t from, uint32_t to, FlareRayOut* o) {
-  const FlareBatch& B = g_fx_flare_batch;
-  for (uint32_t l = from; l < to; ++l) {
-    const uint32_t n = uint32_t(B.points[l]);
-    if (n < 2 || !std::bit_cast<uint32_t>(B.fine[l])) continue;
-    const uint32_t join = o->count ? 2u : 0u, need = 2 * n + join;
-    if (need > o->room - o->count) {
-      o->full = true;
-      return;
-    }
-    const FlareBatchRows& G = B.rows[l / kFlareGroupLanes];
-    const uint32_t c = l % kFlareGroupLanes;
-    const uint64_t tail0 = uint64_t(B.colour[l]) << 32, tail1 = tail0 | 0x3f800000u;
-    RibbonVertex* v = o->out + o->count + join;
-    for (uint32_t j = 0; j < n; ++j) {
-      flare_put_vertex(v + 2 * j, _mm_setr_ps(G.fx[j][c], G.fy[j][c], G.fz[j][c], 0.0f), tail0);
-      flare_put_vertex(v + 2 * j + 1, _mm_setr_ps(G.gx[j][c], G.gy[j][c], G.gz[j][c], 0.0f), tail1);
-    }
-    // A ray after the first begins with the last vertex of the one before
-    // and its own first.
-    if (join) {
-      v[-2] = o->last;
-      flare_put_vertex(v - 1, _mm_setr_ps(G.fx[0][c], G.fy[0][c], G.fz[0][c], 0.0f), tail0);
-    }
-    flare_put_vertex(&o->last, _mm_setr_ps(G.gx[n - 1][c], G.gy[n - 1][c], G.gz[n - 1][c], 0.0f), tail1);
-    o->count += need;
-    Vec4* lo = o->lo;
-    Vec4* hi = o->hi;
-    lo->x = std::min(lo->x, B.lo[0][l]), lo->y = std::min(lo->y, B.lo[1][l]), lo->z = std::min(lo->z, B.lo[2][l]);
-    hi->x = std::max(hi->x, B.hi[0][l]), hi->y = std::max(hi->y, B.hi[1][l]), hi->z = std::max(hi->z, B.hi[2][l]);
-  }
+  g_flare_slicing.write(g_fx_flare_batch, from, to, o);
 }
 
 // All the rays of cells [first, last] of one flare into `o`, a batch at a
@@ -708,22 +1006,47 @@ void flare_rays_alone(const FlareRaySource& src, uint32_t first, uint32_t last, 
                       FlareRayOut* o) {
   uint64_t next = first;
   while (next <= last && !o->full) {
-    const uint32_t lanes = flare_gather(src, &next, last, 0);
+    flare_set_owner(0, src);
+    const uint32_t lanes = flare_gather(0, src.time, src.rate, src.seed, &next, last, 0);
     if (!lanes) break;
     flare_compute(lanes, pull, normal);
     flare_write_lanes(0, lanes, o);
   }
 }
 
-// The frame of a flare of sprite size `size` at `position`, relative to the
-// camera `cam`, its centre pulled towards it.
-Mat34 flare_frame(const Mat34& cam, const Vec4& position, float size, float pull) {
-  const Vec4 eye{cam.r[0].w, cam.r[1].w, cam.r[2].w, 1.0f};
-  const Vec4 centre = flare_pull(flare_sub(position, eye), pull);
+// The frame of a flare of sprite size `size` with its centre relative to
+// the camera `cam` at `centre`.
+Mat34 flare_frame_at(const Mat34& cam, const Vec4& centre, float size) {
   Mat34 frame;
   for (int r = 0; r < 3; ++r)
     frame.r[r] = Vec4{cam.r[r].x * size, cam.r[r].y * size, cam.r[r].z * size, (&centre.x)[r]};
   return frame;
+}
+
+// The frame of a flare of sprite size `size` at `position`, relative to the
+// camera `cam`, its centre pulled towards it.
+Mat34 flare_frame(const Mat34& cam, const Vec4& position, float size, float pull) {
+  const Vec4 eye{cam.r[0].w, cam.r[1].w, cam.r[2].w, 1.0f};
+  return flare_frame_at(cam, flare_pull(flare_sub(position, eye), pull), size);
+}
+
+// The centres of four flares relative to the camera at `eye`, pulled
+// towards it, lane by lane as flare_pull gives each.
+void flare_centres_4(const Vec4* positions, const Vec4& eye, float pull, Vec4 out[4]) {
+  __m128 x = _mm_loadu_ps(&positions[0].x), y = _mm_loadu_ps(&positions[1].x);
+  __m128 z = _mm_loadu_ps(&positions[2].x), w = _mm_loadu_ps(&positions[3].x);
+  _MM_TRANSPOSE4_PS(x, y, z, w);
+  x = _mm_sub_ps(x, _mm_set1_ps(eye.x)), y = _mm_sub_ps(y, _mm_set1_ps(eye.y)), z = _mm_sub_ps(z, _mm_set1_ps(eye.z));
+  const __m128 l2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
+  const __m128 ok = _mm_and_ps(_mm_cmpgt_ps(l2, _mm_setzero_ps()), flare_lane_finite(l2));
+  const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(l2)), p = _mm_set1_ps(pull);
+  const __m128 cx = flare_select(ok, _mm_sub_ps(x, _mm_mul_ps(_mm_mul_ps(x, inv), p)), x);
+  const __m128 cy = flare_select(ok, _mm_sub_ps(y, _mm_mul_ps(_mm_mul_ps(y, inv), p)), y);
+  const __m128 cz = flare_select(ok, _mm_sub_ps(z, _mm_mul_ps(_mm_mul_ps(z, inv), p)), z);
+  __m128 cw = _mm_setzero_ps();
+  __m128 a = cx, b = cy, c = cz;
+  _MM_TRANSPOSE4_PS(a, b, c, cw);
+  _mm_storeu_ps(&out[0].x, a), _mm_storeu_ps(&out[1].x, b), _mm_storeu_ps(&out[2].x, c), _mm_storeu_ps(&out[3].x, cw);
 }
 
 // The rays' vertex room of `cells` cells reserved and locked; false when
@@ -744,18 +1067,52 @@ bool flare_lock_rays(uint32_t cells, FlareRayLock* l) {
   return l->vertices != nullptr;
 }
 
-// Unlocks the rays' room and, when they wrote any, pushes their command.
-void flare_push_rays(const FlareRayLock& l, uint32_t count, const Vec4& lo, const Vec4& hi, const Mat34& cam,
-                     const FlareRayStyle& style, DrawLayer* layers) {
-  gfx_unlock_dynamic_vertices();
+// The rays' place: the camera's position.
+Mat34 flare_rays_at(const Mat34& cam) {
+  Mat34 at;
+  mat34_from_translation(&at, Vec4{cam.r[0].w, cam.r[1].w, cam.r[2].w, 1.0f});
+  return at;
+}
+
+// When the rays wrote any: the cursor past them and their command, their
+// vertices at `offset`, placed at `at` (flare_rays_at).
+void flare_push_ray_command(uint32_t offset, uint32_t count, const Vec4& lo, const Vec4& hi, const Mat34& at,
+                            const FlareRayStyle& style, DrawLayer* layers) {
   if (!count) return;
   const uint32_t bytes = count * uint32_t(sizeof(RibbonVertex));
   gfx_advance_vertex_cursor(bytes);
-  Mat34 at;
-  mat34_from_translation(&at, Vec4{cam.r[0].w, cam.r[1].w, cam.r[2].w, 1.0f});
   MeshCommandRecord* r = gfx_push_box_mesh_in_frame(lo, hi, &layers[kFlareLayer], style.order, style.state_word,
-                                                    style.style_word, uint16_t(count), at, l.range.offset, bytes);
+                                                    style.style_word, uint16_t(count), at, offset, bytes);
   if (r) r->command.item = fx_upload_flare_ray_constants;
+}
+
+// Unlocks the rays' room and, when they wrote any, pushes their command.
+void flare_push_rays(const FlareRayLock& l, uint32_t count, const Vec4& lo, const Vec4& hi, const Mat34& at,
+                     const FlareRayStyle& style, DrawLayer* layers) {
+  gfx_unlock_dynamic_vertices();
+  flare_push_ray_command(l.range.offset, count, lo, hi, at, style, layers);
+}
+
+// The vertex bytes a flare of `cells` cells reserves for its rays.
+uint64_t flare_ray_room_bytes(uint32_t cells) {
+  return uint64_t(cells) * kFlareRayVertexRoom * sizeof(RibbonVertex);
+}
+
+// One lock for the rays of many flares, each given the room and place its
+// own reservation would: possible when all their rooms fit one chunk before
+// the buffer's end, so that no reservation on the way would restart it.
+struct FlareSharedLock {
+  RibbonVertex* vertices;  // null when none or the lock failed
+  uint32_t offset;         // of vertices[0]
+  uint32_t at;             // the next flare's place
+};
+bool flare_lock_shared(uint64_t bytes, FlareSharedLock* s) {
+  const uint64_t start = (uint64_t(g_gfx_dynamic.vertex_cursor) + 3) & ~uint64_t(3);
+  if (!bytes || bytes > kVertexChunkLimit || start + bytes > kDynamicVertexBytes) return false;
+  const DynamicRange range = gfx_reserve_vertex_chunk(4, uint32_t(bytes));
+  s->offset = s->at = range.offset;
+  s->vertices = static_cast<RibbonVertex*>(gfx_lock_dynamic_vertices(DynamicRange{range.offset, uint32_t(bytes)}));
+  return true;
 }
 
 // What a flare of a batch draws, worked out before any of it is pushed.
@@ -765,7 +1122,7 @@ struct FlareItem {
   bool draws, rays, alone;
   uint32_t first_cell, last_cell;
   uint32_t first_lane, lanes;
-  FlareRaySource src;
+  float k;
 };
 
 }  // namespace
@@ -795,7 +1152,7 @@ void fx_draw_flare_rays(const Vec4& position, float time, float size, const Flar
   Vec4 lo{1e30f, 1e30f, 1e30f, 0.0f}, hi{-1e30f, -1e30f, -1e30f, 0.0f};
   const uint32_t count =
       fx_write_flare_rays(frame, normal, time, style, ranges, first, last, seed, k, l.vertices, l.room, &lo, &hi);
-  flare_push_rays(l, count, lo, hi, cam, style, layers);
+  flare_push_rays(l, count, lo, hi, flare_rays_at(cam), style, layers);
 }
 
 void fx_draw_flares(const FlareRecord& r, const Vec4* positions, const float* times, const float* alphas,
@@ -809,42 +1166,72 @@ void fx_draw_flares(const FlareRecord& r, const Vec4* positions, const float* ti
   if (view) cam = view->camera;
   const Vec4 normal{cam.r[0].z, cam.r[1].z, cam.r[2].z, 0.0f};
   flare_cache_use_ranges(r.rays);
+  flare_sprite_cache_use(r);
+  const FlareSlicing slicing = g_flare_slicing;
+  const Vec4 eye{cam.r[0].w, cam.r[1].w, cam.r[2].w, 1.0f};
+  const Mat34 rays_at = flare_rays_at(cam);
+  const bool cells_ok = std::isfinite(r.longest_life) && std::isfinite(style.rate) && style.rate > 0.0f;
+  const double cap = flare_cell_cap(r.longest_life, style.rate);
   constexpr uint32_t kChunk = 64;
   FlareItem items[kChunk];
   for (uint32_t i = 0; i < count;) {
     // What each flare of the chunk draws, its rays gathered into lanes.
     const uint32_t chunk = std::min(kChunk, count - i);
-    // The sprites first, in a loop of their own so that the flares' sine
-    // chains overlap.
+    // The sprites first, in a loop of their own: four flares at once (what
+    // a flare that draws nothing gets is unused).
+    FlareSprites sprites[kChunk];
+    {
+      const FlareFactorTraits* t[kChunk];
+      float at[kChunk], as[kChunk];
+      const uint32_t padded = (chunk + 3) & ~3u;
+      for (uint32_t j = 0; j < padded; ++j) {
+        const uint32_t f = i + (j < chunk ? j : 0);
+        t[j] = &flare_sprite_traits(r, seeds[f]), at[j] = times[f], as[j] = alphas[f];
+      }
+      slicing.sprites(t, at, as, padded, r, sprites);
+    }
     for (uint32_t j = 0; j < chunk; ++j) {
       FlareItem& it = items[j];
       const uint32_t f = i + j;
-      const float t = times[f], a = alphas[f];
-      it.draws = std::isfinite(t) && std::isfinite(a) && flare_finite(positions[f]);
+      it.draws = std::isfinite(times[f]) && std::isfinite(alphas[f]) && flare_finite(positions[f]);
       it.rays = it.alone = false;
-      if (!it.draws) continue;
-      const float k = std::clamp(r.alpha_scale * a, 0.0f, 1.0f);
-      const float g = t > 0.0f ? std::min(1.0f, r.size_ramp * t) : 0.0f;
-      // Both layers' factors at once.
-      const Vec4 fac = flare_factors_at(flare_sprite_traits(r, seeds[f]), t);
-      it.size[0] = fac.y * g, it.size[1] = fac.w * g;
-      it.colour[0] = flare_colour(kFlareLayerStyles[0].hue, kFlareLayerStyles[0].alpha, k * fac.x);
-      it.colour[1] = flare_colour(kFlareLayerStyles[1].hue, kFlareLayerStyles[1].alpha, k * fac.z);
-      it.src.k = k;
+      const FlareSprites& sp = sprites[j];
+      it.size[0] = sp.size[0], it.size[1] = sp.size[1];
+      it.colour[0] = sp.colour[0], it.colour[1] = sp.colour[1];
+      it.k = sp.k;
+    }
+    // The flares' centres relative to the camera, four at a time (those of
+    // a flare that draws nothing unused).
+    alignas(16) Vec4 centres[kChunk];
+    for (uint32_t j = 0; j < chunk; j += 4) {
+      const uint32_t m = std::min(4u, chunk - j);
+      Vec4 at[4];
+      for (uint32_t q = 0; q < 4; ++q) at[q] = positions[i + j + (q < m ? q : 0)];
+      flare_centres_4(at, eye, style.pull, centres + j);
+    }
+    // Which flares draw rays and their cells, the cells' traits asked for
+    // ahead of the gather.
+    for (uint32_t j = 0; j < chunk; ++j) {
+      FlareItem& it = items[j];
+      const float h = it.size[1];
+      it.rays = it.draws && h > kFlareRaySizeMin && view && std::isfinite(h) && cells_ok &&
+                flare_cells(times[i + j], r.longest_life, style.rate, cap, &it.first_cell, &it.last_cell);
+      if (it.rays && it.last_cell - it.first_cell < 16)
+        for (uint32_t v = it.first_cell; v <= it.last_cell; ++v) flare_ray_traits_prefetch(v ^ seeds[i + j]);
     }
     uint32_t n = 0, lanes = 0;
     for (; n < chunk; ++n) {
       FlareItem& it = items[n];
       const uint32_t f = i + n;
-      if (!it.draws) continue;
-      const float t = times[f], k = it.src.k;
-      const Vec4& position = positions[f];
+      if (!it.rays) continue;
+      const float t = times[f], k = it.k;
       const float h = it.size[1];
-      if (!(h > kFlareRaySizeMin) || !view || !std::isfinite(h) ||
-          !fx_flare_ray_cells(t, r.longest_life, style.rate, &it.first_cell, &it.last_cell))
-        continue;
-      it.rays = true;
-      it.src = FlareRaySource{flare_frame(cam, position, h, style.pull), t, k, style.rate, seeds[f]};
+      // The flare's values for the slices, its frame's first two columns
+      // the camera's scaled by the size.
+      FlareOwnerTable& own = g_fx_flare_batch.owners;
+      own.time[n] = t, own.k[n] = k;
+      for (int q = 0; q < 3; ++q)
+        own.fx[q][n] = cam.r[q].x * h, own.fy[q][n] = cam.r[q].y * h, own.at[q][n] = (&centres[n].x)[q];
       const uint32_t cells = it.last_cell - it.first_cell + 1;
       if (cells > kFlareBatchLanes - lanes) {
         // More rays than the batch has room for: a chunk of its own, its
@@ -856,10 +1243,17 @@ void fx_draw_flares(const FlareRecord& r, const Vec4* positions, const float* ti
       }
       uint64_t next = it.first_cell;
       it.first_lane = lanes;
-      it.lanes = flare_gather(it.src, &next, it.last_cell, lanes);
+      it.lanes = flare_gather(n, t, style.rate, seeds[f], &next, it.last_cell, lanes);
       lanes += it.lanes;
     }
     if (lanes) flare_compute(lanes, style.pull, normal);
+    // The chunk's rays under one lock when they fit (not for a flare of
+    // more rays than a batch).
+    FlareSharedLock shared{nullptr, 0, 0};
+    uint64_t shared_bytes = 0;
+    for (uint32_t j = 0; j < n; ++j)
+      if (items[j].rays) shared_bytes += items[j].alone ? kDynamicVertexBytes : flare_ray_room_bytes(items[j].last_cell - items[j].first_cell + 1);
+    const bool one_lock = flare_lock_shared(shared_bytes, &shared);
     // Pushed in order: each flare's two sprites, then its rays.
     for (uint32_t j = 0; j < n; ++j) {
       const FlareItem& it = items[j];
@@ -871,16 +1265,29 @@ void fx_draw_flares(const FlareRecord& r, const Vec4* positions, const float* ti
                                 it.colour[s]);
       }
       if (!it.rays) continue;
+      if (one_lock) {
+        if (!shared.vertices) continue;
+        Vec4 lo{1e30f, 1e30f, 1e30f, 0.0f}, hi{-1e30f, -1e30f, -1e30f, 0.0f};
+        const uint32_t room = uint32_t(flare_ray_room_bytes(it.last_cell - it.first_cell + 1) / sizeof(RibbonVertex));
+        FlareRayOut o{shared.vertices + (shared.at - shared.offset) / sizeof(RibbonVertex), room, 0, false, &lo, &hi, {}};
+        flare_write_lanes(it.first_lane, it.first_lane + it.lanes, &o);
+        flare_push_ray_command(shared.at, o.count, lo, hi, rays_at, style, g_gfx_layers);
+        shared.at += o.count * uint32_t(sizeof(RibbonVertex));
+        continue;
+      }
       FlareRayLock l;
       if (!flare_lock_rays(it.last_cell - it.first_cell + 1, &l)) continue;
       Vec4 lo{1e30f, 1e30f, 1e30f, 0.0f}, hi{-1e30f, -1e30f, -1e30f, 0.0f};
       FlareRayOut o{l.vertices, l.room, 0, false, &lo, &hi, {}};
       if (it.alone)
-        flare_rays_alone(it.src, it.first_cell, it.last_cell, style.pull, normal, &o);
+        flare_rays_alone(FlareRaySource{flare_frame_at(cam, centres[j], it.size[1]), times[i + j], it.k, style.rate,
+                                        seeds[i + j]},
+                         it.first_cell, it.last_cell, style.pull, normal, &o);
       else
         flare_write_lanes(it.first_lane, it.first_lane + it.lanes, &o);
-      flare_push_rays(l, o.count, lo, hi, cam, style, g_gfx_layers);
+      flare_push_rays(l, o.count, lo, hi, rays_at, style, g_gfx_layers);
     }
+    if (one_lock && shared.vertices) gfx_unlock_dynamic_vertices();
     i += n;
   }
 }

@@ -100,7 +100,9 @@ constexpr float kFlareRaySizeMin = 0.022f;
 void fx_draw_flare(const FlareRecord& record, const Vec4& position, const Vec4& time, const Vec4& alpha,
                    uint32_t seed);
 // Draws `count` flares as fx_draw_flare draws each in turn (the same
-// commands and vertices in the same order), their rays worked out together.
+// commands and vertices in the same order), their sprites and rays worked
+// out together and, where the buffer has room before its end, the rays of
+// many flares written under one lock of the dynamic vertex buffer.
 void fx_draw_flares(const FlareRecord& record, const Vec4* positions, const float* times, const float* alphas,
                     const uint32_t* seeds, uint32_t count);
 
@@ -136,8 +138,9 @@ uint32_t fx_write_flare_rays(const Mat34& frame, const Vec4& normal, float time,
                              RibbonVertex* out, uint32_t room, Vec4* lo, Vec4* hi);
 
 // Picks the rays' passes of the most lanes up to `lanes` (4, 8 with AVX2,
-// 16 with AVX-512) that the processor runs; returns the lanes picked. Every
-// width gives the same bits. The widest are picked at start-up.
+// 16 with AVX-512) that the processor runs, and with sixteen the sprites'
+// sixteen-lane form; returns the lanes picked. Every width gives the same
+// bits. The widest are picked at start-up.
 uint32_t fx_select_flare_lanes(uint32_t lanes);
 
 // Forgets the cached seed-only values of the sprites and rays (the next

@@ -1,8 +1,9 @@
 // The note track's flare on the recording device: its two sprites and the
 // joined strip of rays as the draw records and vertices they leave, the
 // edge cases of time and alpha, the cells a frame looks at, the room the
-// rays stop at, that a frame is a function of its time and seed alone, and
-// that many flares drawn in one call leave what they leave one by one.
+// rays stop at, that a frame is a function of its time and seed alone,
+// that many flares drawn in one call leave what they leave one by one, and
+// the same at every lane width.
 #include "fx/track_flare.h"
 
 #include <gtest/gtest.h>
@@ -307,6 +308,42 @@ TEST_F(TrackFlare, ManyFlaresInOneCallDrawAsOneByOne) {
     EXPECT_TRUE(frames[0] == frames[1]);
   }
   gfx_reset_view_stack(&view);
+}
+
+// Flares drawn together leave the same bytes at every lane width (the
+// sprites' factors and the rays), over frames of many times, alphas, seeds
+// and places, a count that is not a multiple of four among them.
+TEST_F(TrackFlare, EveryLaneWidthDrawsTheSameFlares) {
+  constexpr uint32_t kCount = 70;
+  Vec4 positions[kCount];
+  float times[kCount], alphas[kCount];
+  uint32_t seeds[kCount];
+  uint32_t widths = 0;
+  for (int frame = 0; frame < 6; ++frame) {
+    const uint32_t count = kCount - uint32_t(frame);
+    for (uint32_t i = 0; i < count; ++i) {
+      positions[i] = Vec4{float(i % 7) - 3.0f, float(i % 5) - 2.0f + 0.3f * float(frame), 25.0f + float(i % 3), 1.0f};
+      times[i] = 0.02f + 0.047f * float(i) + 0.61f * float(frame);
+      alphas[i] = 0.011f * float((i + uint32_t(frame)) % 13);
+      seeds[i] = 13u * i + 101u * uint32_t(frame);
+    }
+    std::vector<uint8_t> bytes[3];
+    const uint32_t lanes[3] = {4, 8, 16};
+    for (int w = 0; w < 3; ++w) {
+      if (fx_select_flare_lanes(lanes[w]) != lanes[w]) continue;
+      widths |= 1u << w;
+      clear();
+      gfx_discard_dynamic_buffers();
+      fx_draw_flares(record, positions, times, alphas, seeds, count);
+      bytes[w] = flare_frame_bytes(layers[kFlareLayer], region);
+      EXPECT_GT(bytes[w].size(), 100u * count) << "the flares drew";
+      if (w) {
+        EXPECT_TRUE(bytes[w] == bytes[0]) << "frame " << frame << ", " << lanes[w] << " lanes";
+      }
+    }
+  }
+  fx_select_flare_lanes(16);
+  EXPECT_GT(widths, 1u) << "at least two widths compared";
 }
 
 TEST_F(TrackFlare, RaysAreGreyOfTheirBrightness) {
