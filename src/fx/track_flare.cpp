@@ -369,19 +369,29 @@ struct FlareRayTraits {
   uint32_t generation;  // of the cache when filled; 0 is empty
   float life, brightness, half_width, turn_cos, turn_sin, phase, sweep, radius, c, step;
   uint32_t steps;
-  uint32_t spare;
+  uint32_t batch;  // the last batch whose lanes name it
 };
 static_assert(sizeof(FlareRayTraits) == 56, "a ray's traits fill 56 bytes");
+constexpr uint32_t kFlareTraitWords = sizeof(FlareRayTraits) / 4;
+// Where a trait lies in the cache's entries, in words from the first.
+#define FLARE_TRAIT_WORD(field) uint32_t(offsetof(FlareRayTraits, field) / 4)
 
 // The traits of recently drawn rays, direct-mapped on their key, so that
 // a ray alive over many frames draws its words and angles once. Filled
 // for one set of ray ranges: other ranges empty it. A hit gives the very
-// values a fill would.
+// values a fill would. A batch's lanes name the entries they read; a ray
+// whose entry a lane of the same batch still names is filled into a spare
+// entry past the map instead, and the last entry is a ray of no steps.
 constexpr uint32_t kFlareCacheBits = 10;
+constexpr uint32_t kFlareCacheSlots = 1u << kFlareCacheBits;
+constexpr uint32_t kFlareSpareTraits = 256;  // a batch's lanes
+constexpr uint32_t kFlareNoRay = kFlareCacheSlots + kFlareSpareTraits;
 struct FlareRayCache {
   RandomRange ranges[7];
   uint32_t generation;
-  FlareRayTraits entries[1u << kFlareCacheBits];
+  uint32_t batch = 1;  // the batch being gathered
+  uint32_t spares;     // spare entries the batch's living lanes name
+  FlareRayTraits entries[kFlareNoRay + 1];
 };
 FlareRayCache g_fx_flare_ray_cache;
 
@@ -424,7 +434,7 @@ void flare_fill_traits(const uint32_t* keys, uint32_t count, const RandomRange r
     t.c = (&curl.x)[j];
     t.step = step[j];
     t.steps = step[j] > 0.0f ? uint32_t(std::min(std::ceil(kFlareStepReach / step[j]), float(kFlareMaxRaySteps))) : 0;
-    t.spare = 0;
+    t.batch = 0;
   }
 }
 
@@ -446,16 +456,35 @@ void flare_ray_traits_prefetch(uint32_t key) {
                _MM_HINT_T0);
 }
 
-// The traits of `key` under the cache's ranges, in the cache: the cached
-// ones, or filled and stored.
-const FlareRayTraits& flare_ray_traits(uint32_t key) {
+// The index of `key`'s traits under the cache's ranges, for a lane of the
+// batch being gathered: its entry, cached or filled there, or a spare one
+// when a lane of the batch names the entry for another key.
+[[gnu::always_inline]] inline uint32_t flare_ray_traits(uint32_t key) {
   FlareRayCache& c = g_fx_flare_ray_cache;
-  FlareRayTraits& e = c.entries[(key * 2654435769u) >> (32 - kFlareCacheBits)];
-  if (e.generation != c.generation || e.key != key) {
-    flare_fill_traits(&key, 1, c.ranges, &e);
-    e.generation = c.generation;
+  const uint32_t slot = (key * 2654435769u) >> (32 - kFlareCacheBits);
+  FlareRayTraits& e = c.entries[slot];
+  if (e.generation == c.generation && e.key == key) [[likely]] {
+    e.batch = c.batch;
+    return slot;
   }
-  return e;
+  if (e.batch == c.batch) {
+    const uint32_t spare = kFlareCacheSlots + c.spares;
+    flare_fill_traits(&key, 1, c.ranges, &c.entries[spare]);
+    return spare;
+  }
+  flare_fill_traits(&key, 1, c.ranges, &e);
+  e.generation = c.generation, e.batch = c.batch;
+  return slot;
+}
+
+// The cache's entries as words, for the slices' reads of the traits.
+const float* flare_trait_words() { return reinterpret_cast<const float*>(g_fx_flare_ray_cache.entries); }
+
+// The slices have read the batch's traits: the next batch may refill them.
+void flare_ray_traits_done() {
+  FlareRayCache& c = g_fx_flare_ray_cache;
+  c.spares = 0;
+  if (++c.batch == 0) c.batch = 1;
 }
 
 
@@ -503,15 +532,14 @@ struct FlareOwnerTable {
   alignas(64) float fx[3][kFlareOwners + 16], fy[3][kFlareOwners + 16], at[3][kFlareOwners + 16];
 };
 struct FlareBatch {
-  // What the gather copies from each lane's ray and its flare's index (the
-  // indices never fall from one lane to the next).
-  alignas(64) float phase[kFlareBatchLanes], sweep[kFlareBatchLanes], turn_cos[kFlareBatchLanes];
-  alignas(64) float turn_sin[kFlareBatchLanes], brightness[kFlareBatchLanes];
+  // What the gather names for each lane: its ray's traits (the cache's
+  // entry times the words of one) and its flare's index (the indices never
+  // fall from one lane to the next).
+  alignas(64) uint32_t ray[kFlareBatchLanes];
   alignas(64) uint32_t owner[kFlareBatchLanes];
   FlareOwnerTable owners;
   // Worked out by each slice from the above first.
-  alignas(64) float arg[kFlareBatchLanes], radius[kFlareBatchLanes], c[kFlareBatchLanes];
-  alignas(64) float step[kFlareBatchLanes], steps[kFlareBatchLanes], hw[kFlareBatchLanes];
+  alignas(64) float arg[kFlareBatchLanes];
   alignas(64) float ax[3][kFlareBatchLanes], ay[3][kFlareBatchLanes], at[3][kFlareBatchLanes];
   alignas(64) uint32_t colour[kFlareBatchLanes];
   alignas(64) float points[kFlareBatchLanes], fine[kFlareBatchLanes];
@@ -580,6 +608,14 @@ struct FlareLanes4 {
   // table[owner[j]] in lane j.
   static V owned(const float* table, const uint32_t* owner) {
     return _mm_setr_ps(table[owner[0]], table[owner[1]], table[owner[2]], table[owner[3]]);
+  }
+  // table[at[j]] in lane j, any order; and the same of whole numbers (the
+  // words' bits as uint32_t) as floats.
+  static V table(const float* table, const uint32_t* at) { return owned(table, at); }
+  static V table_count(const float* table, const uint32_t* at) {
+    const auto* words = reinterpret_cast<const uint32_t*>(table);
+    const auto count = [&](uint32_t j) { return float(words[at[j]]); };
+    return _mm_setr_ps(count(0), count(1), count(2), count(3));
   }
   // Each lane's grey (0 to 255) truncated, in all four bytes of its word.
   static void put_greys(uint32_t* out, V grey) {
@@ -672,6 +708,11 @@ struct FlareLanes8 {
   }
   static V owned(const float* table, const uint32_t* owner) {
     return _mm256_i32gather_ps(table, _mm256_load_si256(reinterpret_cast<const __m256i*>(owner)), 4);
+  }
+  static V table(const float* table, const uint32_t* at) { return owned(table, at); }
+  static V table_count(const float* table, const uint32_t* at) {
+    return _mm256_cvtepi32_ps(_mm256_i32gather_epi32(reinterpret_cast<const int*>(table),
+                                                     _mm256_load_si256(reinterpret_cast<const __m256i*>(at)), 4));
   }
   static void put_greys(uint32_t* out, V grey) {
     const __m256i g = _mm256_cvttps_epi32(grey);
@@ -775,6 +816,10 @@ struct FlareLanes16 {
     if (owner[15] - base < 16)
       return _mm512_permutexvar_ps(_mm512_sub_epi32(index, _mm512_set1_epi32(int(base))), _mm512_loadu_ps(table + base));
     return _mm512_i32gather_ps(index, table, 4);
+  }
+  static V table(const float* table, const uint32_t* at) { return _mm512_i32gather_ps(_mm512_load_si512(at), table, 4); }
+  static V table_count(const float* table, const uint32_t* at) {
+    return _mm512_cvtepi32_ps(_mm512_i32gather_epi32(_mm512_load_si512(at), table, 4));
   }
   static void put_greys(uint32_t* out, V grey) {
     const __m512i g = _mm512_cvttps_epi32(grey);
@@ -961,19 +1006,18 @@ void flare_set_owner(uint32_t owner, const FlareRaySource& src) {
 uint32_t flare_gather(uint32_t owner, float time, float rate, uint32_t seed, uint64_t* next, uint64_t last,
                       uint32_t lane) {
   FlareBatch& B = g_fx_flare_batch;
+  FlareRayCache& c = g_fx_flare_ray_cache;
   const uint32_t begin = lane;
   uint64_t v = *next;
   for (; v <= last && lane < kFlareBatchLanes; ++v) {
     // Born at v / rate, the ray lives for the life its first word draws.
     // Every cell is written; the lane moves on only for a living ray.
-    const FlareRayTraits& e = flare_ray_traits(uint32_t(v) ^ seed);
-    const bool alive = !(float(uint32_t(v)) / rate + e.life < time);
-    B.phase[lane] = e.phase, B.sweep[lane] = e.sweep, B.turn_cos[lane] = e.turn_cos, B.turn_sin[lane] = e.turn_sin;
-    B.brightness[lane] = e.brightness;
-    B.radius[lane] = e.radius, B.c[lane] = e.c, B.step[lane] = e.step, B.steps[lane] = float(e.steps);
-    B.hw[lane] = e.half_width;
+    const uint32_t e = flare_ray_traits(uint32_t(v) ^ seed);
+    const bool alive = !(float(uint32_t(v)) / rate + c.entries[e].life < time);
+    B.ray[lane] = e * kFlareTraitWords;
     B.owner[lane] = owner;
     lane += alive;
+    if (e >= kFlareCacheSlots) [[unlikely]] c.spares += alive;
   }
   *next = v;
   return lane - begin;
@@ -985,13 +1029,10 @@ void flare_compute(uint32_t lanes, float pull, const Vec4& normal) {
   FlareBatch& B = g_fx_flare_batch;
   const uint32_t end = (lanes + kFlareGroupLanes - 1) & ~(kFlareGroupLanes - 1);
   const uint32_t owner = lanes ? B.owner[lanes - 1] : 0;
-  for (uint32_t l = lanes; l < end; ++l) {
-    B.phase[l] = B.sweep[l] = B.turn_cos[l] = B.turn_sin[l] = B.brightness[l] = 0.0f;
-    B.radius[l] = B.c[l] = B.step[l] = B.steps[l] = B.hw[l] = 0.0f;
-    B.owner[l] = owner;
-  }
+  for (uint32_t l = lanes; l < end; ++l) B.ray[l] = kFlareNoRay * kFlareTraitWords, B.owner[l] = owner;
   const FlareSlicing s = g_flare_slicing;
   for (uint32_t l = 0; l < end; l += s.lanes) s.slice(&B, l, pull, normal);
+  flare_ray_traits_done();
 }
 
 // The rays of lanes [from, to) that may be drawn, in order, each joined to
