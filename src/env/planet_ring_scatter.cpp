@@ -4,6 +4,7 @@
 #include <cmath>
 #include <immintrin.h>
 
+#include "core/float_lanes.h"
 #include "env/planet_kinds.h"
 
 namespace {
@@ -38,25 +39,11 @@ float planet_ring_lane(__m128 v, int lane) {
 float planet_ring_dot(const Vec4& a, const Vec4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 // The four-lane operations (SSE2).
-struct PlanetLanes4 {
-  using V = __m128;
+struct PlanetLanes4 : FloatLanes4 {
   using I = __m128i;
   static constexpr uint32_t kWidth = 4;
-  static V zero() { return _mm_setzero_ps(); }
-  static V set(float f) { return _mm_set1_ps(f); }
   static V load(const float* p) { return _mm_loadu_ps(p); }
   static void store(float* p, V v) { _mm_storeu_ps(p, v); }
-  static V add(V a, V b) { return _mm_add_ps(a, b); }
-  static V sub(V a, V b) { return _mm_sub_ps(a, b); }
-  static V mul(V a, V b) { return _mm_mul_ps(a, b); }
-  static V min(V a, V b) { return _mm_min_ps(a, b); }
-  static V max(V a, V b) { return _mm_max_ps(a, b); }
-  static V and_(V a, V b) { return _mm_and_ps(a, b); }
-  static V andnot(V mask, V b) { return _mm_andnot_ps(mask, b); }
-  static V select(V mask, V a, V b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
-  static V cmplt(V a, V b) { return _mm_cmplt_ps(a, b); }
-  static V cmpgt(V a, V b) { return _mm_cmpgt_ps(a, b); }
-  static V cmpord(V a, V b) { return _mm_cmpord_ps(a, b); }
   static I trunc(V v) { return _mm_cvttps_epi32(v); }
   static I round(V v) { return _mm_cvtps_epi32(v); }
   static V to_float(I v) { return _mm_cvtepi32_ps(v); }
@@ -87,25 +74,11 @@ using L = PlanetLanes4;
 #pragma GCC target("avx2")
 
 // The eight-lane operations (AVX2, no FMA: each product rounds as SSE2's does).
-struct PlanetLanes8 {
-  using V = __m256;
+struct PlanetLanes8 : FloatLanes8 {
   using I = __m256i;
   static constexpr uint32_t kWidth = 8;
-  static V zero() { return _mm256_setzero_ps(); }
-  static V set(float f) { return _mm256_set1_ps(f); }
   static V load(const float* p) { return _mm256_loadu_ps(p); }
   static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
-  static V add(V a, V b) { return _mm256_add_ps(a, b); }
-  static V sub(V a, V b) { return _mm256_sub_ps(a, b); }
-  static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
-  static V min(V a, V b) { return _mm256_min_ps(a, b); }
-  static V max(V a, V b) { return _mm256_max_ps(a, b); }
-  static V and_(V a, V b) { return _mm256_and_ps(a, b); }
-  static V andnot(V mask, V b) { return _mm256_andnot_ps(mask, b); }
-  static V select(V mask, V a, V b) { return _mm256_blendv_ps(b, a, mask); }
-  static V cmplt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_LT_OS); }
-  static V cmpgt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GT_OS); }
-  static V cmpord(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_ORD_Q); }
   static I trunc(V v) { return _mm256_cvttps_epi32(v); }
   static I round(V v) { return _mm256_cvtps_epi32(v); }
   static V to_float(I v) { return _mm256_cvtepi32_ps(v); }

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "core/math_trig.h"
+#include "core/float_lanes.h"
 #include "core/math_trig_lanes.h"
 #include "core/random_lanes.h"
 #include "core/rotation.h"
@@ -556,32 +557,11 @@ __m128 flare_lane_finite(__m128 v) {
 __m128 flare_select(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
 
 // The four-lane operations of the slices (SSE2).
-struct FlareLanes4 {
-  using V = __m128;
+struct FlareLanes4 : FloatLanes4 {
   static constexpr uint32_t kLanes = 4;
-  static V zero() { return _mm_setzero_ps(); }
-  static V ones() { return _mm_castsi128_ps(_mm_set1_epi32(-1)); }
-  static V set(float f) { return _mm_set1_ps(f); }
   static V load(const float* p) { return _mm_load_ps(p); }
   static void store(float* p, V v) { _mm_store_ps(p, v); }
-  static V add(V a, V b) { return _mm_add_ps(a, b); }
-  static V sub(V a, V b) { return _mm_sub_ps(a, b); }
-  static V mul(V a, V b) { return _mm_mul_ps(a, b); }
-  static V div(V a, V b) { return _mm_div_ps(a, b); }
-  static V sqrt(V a) { return _mm_sqrt_ps(a); }
-  static V min(V a, V b) { return _mm_min_ps(a, b); }
-  static V max(V a, V b) { return _mm_max_ps(a, b); }
-  static V neg(V a) { return _mm_xor_ps(a, _mm_set1_ps(-0.0f)); }
-  static V abs(V a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a); }
-  static V and_(V a, V b) { return _mm_and_ps(a, b); }
-  static V or_(V a, V b) { return _mm_or_ps(a, b); }
-  static V andnot(V mask, V b) { return _mm_andnot_ps(mask, b); }
-  static V cmpgt(V a, V b) { return _mm_cmpgt_ps(a, b); }
-  static V cmpge(V a, V b) { return _mm_cmpge_ps(a, b); }
-  static V cmpnle(V a, V b) { return _mm_cmpnle_ps(a, b); }
   static V finite(V v) { return flare_lane_finite(v); }
-  static V select(V mask, V a, V b) { return flare_select(mask, a, b); }
-  static uint32_t mask(V v) { return uint32_t(_mm_movemask_ps(v)); }
   static void sincos(V v, V* s, V* c) { math_sincos_lanes(v, s, c); }
   static V wrap(V a) { return flare_wrap_lanes(a); }
   // The masks of the slices' walks and passes: lanes' all-ones words.
@@ -647,32 +627,11 @@ using L = FlareLanes4;
 
 // The eight-lane operations (AVX2, no FMA: each product rounds as SSE2's
 // does).
-struct FlareLanes8 {
-  using V = __m256;
+struct FlareLanes8 : FloatLanes8 {
   static constexpr uint32_t kLanes = 8;
-  static V zero() { return _mm256_setzero_ps(); }
-  static V ones() { return _mm256_castsi256_ps(_mm256_set1_epi32(-1)); }
-  static V set(float f) { return _mm256_set1_ps(f); }
   static V load(const float* p) { return _mm256_load_ps(p); }
   static void store(float* p, V v) { _mm256_store_ps(p, v); }
-  static V add(V a, V b) { return _mm256_add_ps(a, b); }
-  static V sub(V a, V b) { return _mm256_sub_ps(a, b); }
-  static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
-  static V div(V a, V b) { return _mm256_div_ps(a, b); }
-  static V sqrt(V a) { return _mm256_sqrt_ps(a); }
-  static V min(V a, V b) { return _mm256_min_ps(a, b); }
-  static V max(V a, V b) { return _mm256_max_ps(a, b); }
-  static V neg(V a) { return _mm256_xor_ps(a, _mm256_set1_ps(-0.0f)); }
-  static V abs(V a) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a); }
-  static V and_(V a, V b) { return _mm256_and_ps(a, b); }
-  static V or_(V a, V b) { return _mm256_or_ps(a, b); }
-  static V andnot(V mask, V b) { return _mm256_andnot_ps(mask, b); }
-  static V cmpgt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GT_OS); }
-  static V cmpge(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GE_OS); }
-  static V cmpnle(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_NLE_US); }
   static V finite(V v) { return _mm256_cmp_ps(abs(v), set(std::numeric_limits<float>::infinity()), _CMP_LT_OS); }
-  static V select(V mask, V a, V b) { return _mm256_blendv_ps(b, a, mask); }
-  static uint32_t mask(V v) { return uint32_t(_mm256_movemask_ps(v)); }
   static void sincos(V v, V* s, V* c) { math_sincos_lanes8(v, s, c); }
   static V wrap(V a) {
     const V q = div(a, set(kFlareTwoPi));
