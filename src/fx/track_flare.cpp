@@ -450,13 +450,6 @@ void flare_cache_use_ranges(const RandomRange ranges[7]) {
   }
 }
 
-// Asks for the cache line of `key`'s traits ahead of its use.
-void flare_ray_traits_prefetch(uint32_t key) {
-  _mm_prefetch(reinterpret_cast<const char*>(
-                   &g_fx_flare_ray_cache.entries[(key * 2654435769u) >> (32 - kFlareCacheBits)]),
-               _MM_HINT_T0);
-}
-
 // The index of `key`'s traits under the cache's ranges, for a lane of the
 // batch being gathered: its entry, cached or filled there, or a spare one
 // when a lane of the batch names the entry for another key.
@@ -1209,15 +1202,12 @@ void fx_draw_flares(const FlareRecord& r, const Vec4* positions, const float* ti
       for (uint32_t q = 0; q < 4; ++q) at[q] = positions[i + j + (q < m ? q : 0)];
       flare_centres_4(at, eye, style.pull, centres + j);
     }
-    // Which flares draw rays and their cells, the cells' traits asked for
-    // ahead of the gather.
+    // Which flares draw rays and their cells.
     for (uint32_t j = 0; j < chunk; ++j) {
       FlareItem& it = items[j];
       const float h = it.size[1];
       it.rays = it.draws && h > kFlareRaySizeMin && view && std::isfinite(h) && cells_ok &&
                 flare_cells(times[i + j], r.longest_life, style.rate, cap, &it.first_cell, &it.last_cell);
-      if (it.rays && it.last_cell - it.first_cell < 16)
-        for (uint32_t v = it.first_cell; v <= it.last_cell; ++v) flare_ray_traits_prefetch(v ^ seeds[i + j]);
     }
     uint32_t n = 0, lanes = 0;
     for (; n < chunk; ++n) {
