@@ -140,7 +140,7 @@ uint32_t env_flyby_draw(const FlybyField& f, float t, void* layers, const FlybyE
   uint32_t first[kFlybyDrawGroups];
   std::copy(next, next + kFlybyDrawGroups, first);
   const FlybyLaneFrame frame{t, f.params->speed, f.params->lifetime, view->planes.inward};
-  // The live objects in view, newest first, eight at a time; the live run
+  // The live objects in view, newest first, a block at a time; the live run
   // ends at the newest object past its lifetime.
   env_flyby_draw_lanes(f.lanes, f.count, frame, next, records, room, shown);
   // One submission per model and level, each after its objects' bursts and

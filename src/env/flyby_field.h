@@ -73,10 +73,11 @@ struct FlybyDerived {
   float trail_weight_total;  // x 2^-31
 };
 
-// The draw's copy of eight consecutive objects' fixed values, one lane per
-// object, so that it culls and poses eight at a time with aligned loads.
-constexpr uint32_t kFlybyLaneCount = 8;
-struct alignas(32) FlybyLaneBlock {
+// The draw's copy of sixteen consecutive objects' fixed values, one lane per
+// object, so that it culls and poses up to sixteen at a time with aligned
+// loads.
+constexpr uint32_t kFlybyLaneCount = 16;
+struct alignas(64) FlybyLaneBlock {
   float spawn_time[kFlybyLaneCount];
   float start[3][kFlybyLaneCount];
   float cull_radius[kFlybyLaneCount];
@@ -90,7 +91,7 @@ constexpr uint32_t kFlybyDrawGroups = kFlybyModels * 3;
 
 struct FlybyField {
   FlybyObject* objects;
-  FlybyLaneBlock* lanes;  // one block per eight objects
+  FlybyLaneBlock* lanes;  // one block per sixteen objects
   uint32_t group_objects[kFlybyDrawGroups];  // the drawable objects of each group, for the draw's record runs
   Mat34* trail_pool;
   uint32_t trail_capacity;

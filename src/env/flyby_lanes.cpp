@@ -85,7 +85,9 @@ enum FlybyStageRow : uint32_t {
   kFlybyStageTurn = kFlybyStageAxis + 3,  // nine rows: the scaled turn, row by row
   kFlybyStageRows = kFlybyStageTurn + 9
 };
-constexpr uint32_t kFlybyStageLanes = 2 * kFlybyLaneCount;  // one block's lanes past a part-filled eight
+// The SSE2 and AVX2 steps take a block in eights, the half at `h`.
+constexpr uint32_t kFlybyEight = 8;
+constexpr uint32_t kFlybyStageLanes = 2 * kFlybyEight;  // one eight's lanes past a part-filled eight
 struct alignas(32) FlybyStage {
   float row[kFlybyStageRows][kFlybyStageLanes];
   uint32_t group[kFlybyStageLanes];
@@ -105,7 +107,7 @@ struct FlybyTargets {
 // The first `n` staged lanes' records, each the next of its group's run;
 // the rest of the eight take the sink.
 void flyby_stage_targets(const FlybyStage& s, uint32_t n, const FlybyTargets& t, ModelInstanceRecord** to) {
-  for (uint32_t i = 0; i < kFlybyLaneCount; i++) {
+  for (uint32_t i = 0; i < kFlybyEight; i++) {
     if (i >= n) {
       to[i] = t.records + t.sink;
       continue;
@@ -128,8 +130,8 @@ uint32_t flyby_lanes_in(uint32_t bits) {
 // objects and newer than its newest dead one; `stop` when it has a dead one
 // (every older block is past its lifetime too).
 uint32_t flyby_live_bits(uint32_t bits, uint32_t dead, uint32_t b, uint32_t count, bool* stop) {
-  const uint32_t held = b * kFlybyLaneCount;
-  const uint32_t valid = count - held >= kFlybyLaneCount ? 0xFFu : (1u << (count - held)) - 1u;
+  const uint32_t held = b * kFlybyEight;
+  const uint32_t valid = count - held >= kFlybyEight ? 0xFFu : (1u << (count - held)) - 1u;
   dead &= valid;
   bits &= valid;
   if (dead) bits &= ~((2u << (31 - uint32_t(__builtin_clz(dead)))) - 1u);
@@ -141,7 +143,7 @@ uint32_t flyby_live_bits(uint32_t bits, uint32_t dead, uint32_t b, uint32_t coun
 // runs on whole vectors.
 void flyby_stage_clear(FlybyStage* s, uint32_t from) {
   for (uint32_t r = 0; r < kFlybyStageRows; r++)
-    for (uint32_t i = from; i < kFlybyLaneCount; i++) s->row[r][i] = 0.0f;
+    for (uint32_t i = from; i < kFlybyEight; i++) s->row[r][i] = 0.0f;
 }
 
 // ---- SSE2, four lanes ------------------------------------------------------------
@@ -175,8 +177,8 @@ void flyby_pose4(const FlybyStage& s, uint32_t h, ModelInstanceRecord* const* to
 }
 
 void flyby_flush4(FlybyStage* s, const FlybyTargets& t) {
-  if (s->fill < kFlybyLaneCount) flyby_stage_clear(s, s->fill);
-  ModelInstanceRecord* to[kFlybyLaneCount];
+  if (s->fill < kFlybyEight) flyby_stage_clear(s, s->fill);
+  ModelInstanceRecord* to[kFlybyEight];
   flyby_stage_targets(*s, s->fill, t, to);
   flyby_pose4(*s, 0, to);
   flyby_pose4(*s, 4, to + 4);
@@ -185,11 +187,12 @@ void flyby_flush4(FlybyStage* s, const FlybyTargets& t) {
 
 // One lane at a time, newest first: its position, the angle and the fixed
 // values, the same operations as the vector forms (one rounding each).
-void flyby_stage_block4(const FlybyLaneBlock& b, uint32_t index, uint32_t bits, const FlybyLaneFrame& f,
+void flyby_stage_block4(const FlybyLaneBlock& b, uint32_t h, uint32_t index, uint32_t bits, const FlybyLaneFrame& f,
                         FlybyStage* s, const FlybyTargets& t) {
   while (bits) {
-    const uint32_t k = 31u - uint32_t(__builtin_clz(bits));
-    bits ^= 1u << k;
+    const uint32_t lane = 31u - uint32_t(__builtin_clz(bits));
+    bits ^= 1u << lane;
+    const uint32_t k = h + lane;
     const uint32_t at = s->fill++;
     const float age = f.time - b.spawn_time[k];
     s->row[kFlybyStageX][at] = b.start[0][k] + f.speed * age;
@@ -199,8 +202,8 @@ void flyby_stage_block4(const FlybyLaneBlock& b, uint32_t index, uint32_t bits, 
     for (uint32_t i = 0; i < 3; i++) s->row[kFlybyStageAxis + i][at] = b.axis[i][k];
     for (uint32_t i = 0; i < 9; i++) s->row[kFlybyStageTurn + i][at] = b.turn[i][k];
     s->group[at] = b.group[k];
-    s->object[at] = index * kFlybyLaneCount + k;
-    if (s->fill == kFlybyLaneCount) flyby_flush4(s, t);
+    s->object[at] = index * kFlybyEight + lane;
+    if (s->fill == kFlybyEight) flyby_flush4(s, t);
   }
 }
 
@@ -210,11 +213,13 @@ uint32_t flyby_draw_lanes4(const FlybyLaneBlock* blocks, uint32_t count, const F
   stage.fill = 0;
   uint32_t n = 0;
   bool stop = false;
-  for (uint32_t b = (count - 1) / kFlybyLaneCount + 1; b-- > 0 && !stop;) {
+  for (uint32_t e = (count - 1) / kFlybyEight + 1; e-- > 0 && !stop;) {
+    const FlybyLaneBlock& b = blocks[e / 2];
+    const uint32_t h = e % 2 * kFlybyEight;
     uint32_t dead = 0, dead_high = 0;
-    const uint32_t low = flyby_cull4(blocks[b], 0, frame, &dead), high = flyby_cull4(blocks[b], 4, frame, &dead_high);
-    const uint32_t bits = flyby_live_bits(low | high << 4, dead | dead_high << 4, b, count, &stop);
-    flyby_stage_block4(blocks[b], b, bits, frame, &stage, t);
+    const uint32_t low = flyby_cull4(b, h, frame, &dead), high = flyby_cull4(b, h + 4, frame, &dead_high);
+    const uint32_t bits = flyby_live_bits(low | high << 4, dead | dead_high << 4, e, count, &stop);
+    flyby_stage_block4(b, h, e, bits, frame, &stage, t);
     n += flyby_lanes_in(bits);
   }
   if (stage.fill) flyby_flush4(&stage, t);
@@ -240,14 +245,14 @@ __attribute__((target("avx2"))) void flyby_wrap8_many(__m256* x) {
   }
 }
 
-__attribute__((target("avx2"))) uint32_t flyby_cull8(const FlybyLaneBlock& b, const FlybyLaneFrame& f,
+__attribute__((target("avx2"))) uint32_t flyby_cull8(const FlybyLaneBlock& b, uint32_t h, const FlybyLaneFrame& f,
                                                      uint32_t* dead) {
-  const __m256 age = _mm256_sub_ps(_mm256_set1_ps(f.time), _mm256_load_ps(b.spawn_time));
-  const __m256 px = _mm256_add_ps(_mm256_load_ps(b.start[0]), _mm256_mul_ps(_mm256_set1_ps(f.speed), age));
-  const __m256 py = _mm256_load_ps(b.start[1]), pz = _mm256_load_ps(b.start[2]);
-  const __m256 below = _mm256_xor_ps(_mm256_load_ps(b.cull_radius), _mm256_set1_ps(-0.0f));
+  const __m256 age = _mm256_sub_ps(_mm256_set1_ps(f.time), _mm256_load_ps(b.spawn_time + h));
+  const __m256 px = _mm256_add_ps(_mm256_load_ps(b.start[0] + h), _mm256_mul_ps(_mm256_set1_ps(f.speed), age));
+  const __m256 py = _mm256_load_ps(b.start[1] + h), pz = _mm256_load_ps(b.start[2] + h);
+  const __m256 below = _mm256_xor_ps(_mm256_load_ps(b.cull_radius + h), _mm256_set1_ps(-0.0f));
   __m256 inside = _mm256_andnot_ps(_mm256_cmp_ps(age, _mm256_setzero_ps(), _CMP_LT_OQ),
-                                   _mm256_load_ps(reinterpret_cast<const float*>(b.drawable)));
+                                   _mm256_load_ps(reinterpret_cast<const float*>(b.drawable + h)));
   for (uint32_t i = 0; i < 6; i++) {
     const Vec4& q = f.planes[i];
     const __m256 d = _mm256_add_ps(
@@ -335,9 +340,9 @@ __attribute__((target("avx2"))) void flyby_pose8(const FlybyStage& s, ModelInsta
 // Poses the first eight staged lanes (those past `fill` as padding) and
 // moves the lanes after them down.
 __attribute__((target("avx2"))) void flyby_flush8(FlybyStage* s, const FlybyTargets& t) {
-  const uint32_t n = s->fill < kFlybyLaneCount ? s->fill : kFlybyLaneCount;
-  if (n < kFlybyLaneCount) flyby_stage_clear(s, n);
-  ModelInstanceRecord* to[kFlybyLaneCount];
+  const uint32_t n = s->fill < kFlybyEight ? s->fill : kFlybyEight;
+  if (n < kFlybyEight) flyby_stage_clear(s, n);
+  ModelInstanceRecord* to[kFlybyEight];
   flyby_stage_targets(*s, n, t, to);
   flyby_pose8(*s, to);
 #pragma GCC unroll 16
@@ -347,40 +352,40 @@ __attribute__((target("avx2"))) void flyby_flush8(FlybyStage* s, const FlybyTarg
   s->fill -= n;
 }
 
-// Stages the block's lanes in `bits` after those already waiting, newest
+// Stages the half block's lanes in `bits` after those already waiting, newest
 // first, once the eight waiting from the blocks before are posed: a block
 // later than they were staged, so that the stores have left for the cache
 // before the pose reads them whole.
-__attribute__((target("avx2"))) void flyby_stage_block8(const FlybyLaneBlock& b, uint32_t index, uint32_t bits,
+__attribute__((target("avx2"))) void flyby_stage_block8(const FlybyLaneBlock& b, uint32_t h, uint32_t index, uint32_t bits,
                                                          const FlybyLaneFrame& f, FlybyStage* s,
                                                          const FlybyTargets& t) {
-  if (s->fill >= kFlybyLaneCount) flyby_flush8(s, t);
+  if (s->fill >= kFlybyEight) flyby_flush8(s, t);
   const __m256i order = _mm256_srlv_epi32(_mm256_set1_epi32(int32_t(kFlybyPackIndices.word[bits])),
                                           _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28));
   const uint32_t at = s->fill;
-  const __m256i group = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b.group)));
-  const __m256i object = _mm256_add_epi32(_mm256_set1_epi32(int32_t(index * kFlybyLaneCount)),
+  const __m256i group = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b.group + h)));
+  const __m256i object = _mm256_add_epi32(_mm256_set1_epi32(int32_t(index * kFlybyEight)),
                                           _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(s->group + at), _mm256_permutevar8x32_epi32(group, order));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(s->object + at), _mm256_permutevar8x32_epi32(object, order));
-  const __m256 age = _mm256_sub_ps(_mm256_set1_ps(f.time), _mm256_load_ps(b.spawn_time));
+  const __m256 age = _mm256_sub_ps(_mm256_set1_ps(f.time), _mm256_load_ps(b.spawn_time + h));
   const __m256 lanes[kFlybyStageRows] = {
-      _mm256_add_ps(_mm256_load_ps(b.start[0]), _mm256_mul_ps(_mm256_set1_ps(f.speed), age)),
-      _mm256_load_ps(b.start[1]),
-      _mm256_load_ps(b.start[2]),
-      _mm256_mul_ps(_mm256_load_ps(b.spin_speed), age),
-      _mm256_load_ps(b.axis[0]),
-      _mm256_load_ps(b.axis[1]),
-      _mm256_load_ps(b.axis[2]),
-      _mm256_load_ps(b.turn[0]),
-      _mm256_load_ps(b.turn[1]),
-      _mm256_load_ps(b.turn[2]),
-      _mm256_load_ps(b.turn[3]),
-      _mm256_load_ps(b.turn[4]),
-      _mm256_load_ps(b.turn[5]),
-      _mm256_load_ps(b.turn[6]),
-      _mm256_load_ps(b.turn[7]),
-      _mm256_load_ps(b.turn[8]),
+      _mm256_add_ps(_mm256_load_ps(b.start[0] + h), _mm256_mul_ps(_mm256_set1_ps(f.speed), age)),
+      _mm256_load_ps(b.start[1] + h),
+      _mm256_load_ps(b.start[2] + h),
+      _mm256_mul_ps(_mm256_load_ps(b.spin_speed + h), age),
+      _mm256_load_ps(b.axis[0] + h),
+      _mm256_load_ps(b.axis[1] + h),
+      _mm256_load_ps(b.axis[2] + h),
+      _mm256_load_ps(b.turn[0] + h),
+      _mm256_load_ps(b.turn[1] + h),
+      _mm256_load_ps(b.turn[2] + h),
+      _mm256_load_ps(b.turn[3] + h),
+      _mm256_load_ps(b.turn[4] + h),
+      _mm256_load_ps(b.turn[5] + h),
+      _mm256_load_ps(b.turn[6] + h),
+      _mm256_load_ps(b.turn[7] + h),
+      _mm256_load_ps(b.turn[8] + h),
   };
 #pragma GCC unroll 16
   for (uint32_t r = 0; r < kFlybyStageRows; r++) _mm256_storeu_ps(s->row[r] + at, _mm256_permutevar8x32_ps(lanes[r], order));
@@ -393,18 +398,20 @@ __attribute__((target("avx2"))) uint32_t flyby_draw_lanes8(const FlybyLaneBlock*
   stage.fill = 0;
   uint32_t n = 0;
   bool stop = false;
-  for (uint32_t b = (count - 1) / kFlybyLaneCount + 1; b-- > 0 && !stop;) {
+  for (uint32_t e = (count - 1) / kFlybyEight + 1; e-- > 0 && !stop;) {
+    const FlybyLaneBlock& b = blocks[e / 2];
+    const uint32_t h = e % 2 * kFlybyEight;
     uint32_t dead = 0;
-    const uint32_t bits = flyby_live_bits(flyby_cull8(blocks[b], frame, &dead), dead, b, count, &stop);
+    const uint32_t bits = flyby_live_bits(flyby_cull8(b, h, frame, &dead), dead, e, count, &stop);
     if (!bits) continue;
-    flyby_stage_block8(blocks[b], b, bits, frame, &stage, t);
+    flyby_stage_block8(b, h, e, bits, frame, &stage, t);
     n += flyby_lanes_in(bits);
   }
   while (stage.fill) flyby_flush8(&stage, t);
   return n;
 }
 
-// ---- AVX-512, sixteen lanes: two blocks an operation --------------------------------
+// ---- AVX-512, sixteen lanes: a block an operation ---------------------------------
 
 #define FLYBY_AVX512 __attribute__((target("avx512f,avx512vl,avx512dq,popcnt")))
 // GCC 12's 512-bit shuffles and broadcasts start from an undefined register
@@ -413,15 +420,8 @@ __attribute__((target("avx2"))) uint32_t flyby_draw_lanes8(const FlybyLaneBlock*
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-// Stands below the oldest block so that every step takes two blocks; none
-// of its lanes is ever drawn or counted.
-alignas(64) const FlybyLaneBlock kFlybyNoLanes{};
-
-// A row of two blocks: the older block's lanes low, the newer one's high, so
-// that lane order from the top is newest first.
-FLYBY_AVX512 __m512 flyby_pair16(const float* older, const float* newer) {
-  return _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_load_ps(older)), _mm256_load_ps(newer), 1);
-}
+// A block's row: lane order from the top is newest first.
+FLYBY_AVX512 __m512 flyby_row16(const float* row) { return _mm512_load_ps(row); }
 
 FLYBY_AVX512 __m512 flyby_wrap16(__m512 x) {
   const __m512 k = _mm512_set1_ps(kFlybyTwo23), sign = _mm512_set1_ps(-0.0f);
@@ -432,17 +432,18 @@ FLYBY_AVX512 __m512 flyby_wrap16(__m512 x) {
   return _mm512_sub_ps(x, _mm512_mul_ps(turns, _mm512_set1_ps(6.2831855f)));
 }
 
-// The lane bits of two blocks (the older low): in view, and `dead` past
-// their lifetime.
-FLYBY_AVX512 uint32_t flyby_cull16(const FlybyLaneBlock& older, const FlybyLaneBlock& newer, const FlybyLaneFrame& f,
-                                   uint32_t* dead) {
-  const __m512 age = _mm512_sub_ps(_mm512_set1_ps(f.time), flyby_pair16(older.spawn_time, newer.spawn_time));
+// The lane bits of a block: in view, and `dead` past their lifetime; the
+// lanes' ages and positions along the lanes go to `age` and `x`.
+FLYBY_AVX512 uint32_t flyby_cull16(const FlybyLaneBlock& b, const FlybyLaneFrame& f, uint32_t* dead, __m512* age_out,
+                                   __m512* x_out) {
+  const __m512 age = _mm512_sub_ps(_mm512_set1_ps(f.time), flyby_row16(b.spawn_time));
   const __m512 px =
-      _mm512_add_ps(flyby_pair16(older.start[0], newer.start[0]), _mm512_mul_ps(_mm512_set1_ps(f.speed), age));
-  const __m512 py = flyby_pair16(older.start[1], newer.start[1]), pz = flyby_pair16(older.start[2], newer.start[2]);
-  const __m512 below = _mm512_xor_ps(flyby_pair16(older.cull_radius, newer.cull_radius), _mm512_set1_ps(-0.0f));
-  const __m512i drawable = _mm512_castps_si512(flyby_pair16(reinterpret_cast<const float*>(older.drawable),
-                                                            reinterpret_cast<const float*>(newer.drawable)));
+      _mm512_add_ps(flyby_row16(b.start[0]), _mm512_mul_ps(_mm512_set1_ps(f.speed), age));
+  *age_out = age;
+  *x_out = px;
+  const __m512 py = flyby_row16(b.start[1]), pz = flyby_row16(b.start[2]);
+  const __m512 below = _mm512_xor_ps(flyby_row16(b.cull_radius), _mm512_set1_ps(-0.0f));
+  const __m512i drawable = _mm512_castps_si512(flyby_row16(reinterpret_cast<const float*>(b.drawable)));
   // Not born yet (age < 0) or outside a plane (d < -radius) leaves; a NaN
   // stays, as the four-lane test keeps it.
   // The planes' tests apart, then joined, so that none waits on another.
@@ -464,7 +465,7 @@ FLYBY_AVX512 uint32_t flyby_cull16(const FlybyLaneBlock& older, const FlybyLaneB
 }
 
 // The lanes in view gather in a window, side by side in the order the cull
-// meets them (newest first), the cull of the next pair never waiting on a
+// meets them (newest first), the cull of the next block never waiting on a
 // pose; then the window's whole sixteens are spun and posed one after
 // another, each independent of the last. A window that fills poses its
 // whole sixteens and keeps the rest for the next.
@@ -574,42 +575,38 @@ FLYBY_AVX512 void flyby_pose_window(FlybyWindow* w, uint32_t n, const FlybyTarge
   }
 }
 
-// Stages the two blocks' lanes in `bits` (the older block low) at `at`,
-// newest first; returns how many.
-FLYBY_AVX512 uint32_t flyby_stage_pair16(const FlybyLaneBlock& older, const FlybyLaneBlock& newer,
-                                         uint32_t newer_index, uint32_t bits, const FlybyLaneFrame& f,
-                                         FlybyWindow* w, uint32_t at) {
+// Stages block `index`'s lanes in `bits` at `at`, newest first, with their
+// ages and positions from the cull (and their object indices if `objects`);
+// returns how many.
+FLYBY_AVX512 uint32_t flyby_stage_block16(const FlybyLaneBlock& b, uint32_t index, uint32_t bits, __m512 age,
+                                          __m512 x, bool objects, FlybyWindow* w, uint32_t at) {
   // The set lanes from the highest down: packed lowest first, then read
   // back from the last packed.
   const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const uint32_t n = uint32_t(__builtin_popcount(bits));
   const __m512i packed = _mm512_maskz_compress_epi32(__mmask16(bits), iota);
   const __m512i order = _mm512_permutexvar_epi32(_mm512_sub_epi32(_mm512_set1_epi32(int32_t(n) - 1), iota), packed);
-  uint64_t group_bytes[2];
-  __builtin_memcpy(&group_bytes[0], older.group, 8);
-  __builtin_memcpy(&group_bytes[1], newer.group, 8);
-  const __m512i group = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(group_bytes)));
-  const __m512i object = _mm512_add_epi32(_mm512_set1_epi32(int32_t((newer_index - 1) * kFlybyLaneCount)), iota);
+  const __m512i group = _mm512_cvtepu8_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(b.group)));
+  const __m512i object = _mm512_add_epi32(_mm512_set1_epi32(int32_t(index * kFlybyLaneCount)), iota);
   _mm512_storeu_si512(w->group + at, _mm512_permutexvar_epi32(order, group));
-  _mm512_storeu_si512(w->object + at, _mm512_permutexvar_epi32(order, object));
-  const __m512 age = _mm512_sub_ps(_mm512_set1_ps(f.time), flyby_pair16(older.spawn_time, newer.spawn_time));
+  if (objects) _mm512_storeu_si512(w->object + at, _mm512_permutexvar_epi32(order, object));
   const __m512 lanes[kFlybyStageRows] = {
-      _mm512_add_ps(flyby_pair16(older.start[0], newer.start[0]), _mm512_mul_ps(_mm512_set1_ps(f.speed), age)),
-      flyby_pair16(older.start[1], newer.start[1]),
-      flyby_pair16(older.start[2], newer.start[2]),
-      _mm512_mul_ps(flyby_pair16(older.spin_speed, newer.spin_speed), age),
-      flyby_pair16(older.axis[0], newer.axis[0]),
-      flyby_pair16(older.axis[1], newer.axis[1]),
-      flyby_pair16(older.axis[2], newer.axis[2]),
-      flyby_pair16(older.turn[0], newer.turn[0]),
-      flyby_pair16(older.turn[1], newer.turn[1]),
-      flyby_pair16(older.turn[2], newer.turn[2]),
-      flyby_pair16(older.turn[3], newer.turn[3]),
-      flyby_pair16(older.turn[4], newer.turn[4]),
-      flyby_pair16(older.turn[5], newer.turn[5]),
-      flyby_pair16(older.turn[6], newer.turn[6]),
-      flyby_pair16(older.turn[7], newer.turn[7]),
-      flyby_pair16(older.turn[8], newer.turn[8]),
+      x,
+      flyby_row16(b.start[1]),
+      flyby_row16(b.start[2]),
+      _mm512_mul_ps(flyby_row16(b.spin_speed), age),
+      flyby_row16(b.axis[0]),
+      flyby_row16(b.axis[1]),
+      flyby_row16(b.axis[2]),
+      flyby_row16(b.turn[0]),
+      flyby_row16(b.turn[1]),
+      flyby_row16(b.turn[2]),
+      flyby_row16(b.turn[3]),
+      flyby_row16(b.turn[4]),
+      flyby_row16(b.turn[5]),
+      flyby_row16(b.turn[6]),
+      flyby_row16(b.turn[7]),
+      flyby_row16(b.turn[8]),
   };
 #pragma GCC unroll 16
   for (uint32_t r = 0; r < kFlybyStageRows; r++)
@@ -621,14 +618,12 @@ FLYBY_AVX512 uint32_t flyby_draw_lanes16(const FlybyLaneBlock* blocks, uint32_t 
                                          const FlybyTargets& t) {
   FlybyWindow window;
   uint32_t fill = 0, n = 0;
-  // Blocks `newer` (high) and the one below it (low; none below block 0).
-  for (uint32_t newer = (count - 1) / kFlybyLaneCount;; newer -= 2) {
-    const FlybyLaneBlock& low = newer > 0 ? blocks[newer - 1] : kFlybyNoLanes;
+  for (uint32_t b = (count - 1) / kFlybyLaneCount;; b--) {
     uint32_t dead = 0;
-    uint32_t bits = flyby_cull16(low, blocks[newer], frame, &dead);
-    const uint32_t held = newer * kFlybyLaneCount;
-    const uint32_t valid = (count - held >= kFlybyLaneCount ? 0xFFu : (1u << (count - held)) - 1u) << 8 |
-                           (newer > 0 ? 0xFFu : 0u);
+    __m512 age, x;
+    uint32_t bits = flyby_cull16(blocks[b], frame, &dead, &age, &x);
+    const uint32_t held = b * kFlybyLaneCount;
+    const uint32_t valid = count - held >= kFlybyLaneCount ? 0xFFFFu : (1u << (count - held)) - 1u;
     dead &= valid;
     bits &= valid;
     if (dead) bits &= ~((2u << (31 - uint32_t(__builtin_clz(dead)))) - 1u);
@@ -642,10 +637,10 @@ FLYBY_AVX512 uint32_t flyby_draw_lanes16(const FlybyLaneBlock* blocks, uint32_t 
       _mm512_store_si512(window.object, _mm512_load_si512(window.object + whole));
       fill -= whole;
     }
-    const uint32_t staged = flyby_stage_pair16(low, blocks[newer], newer, bits, frame, &window, fill);
+    const uint32_t staged = flyby_stage_block16(blocks[b], b, bits, age, x, t.objects, &window, fill);
     fill += staged;
     n += staged;
-    if (dead || newer < 2) break;
+    if (dead || b == 0) break;
   }
   flyby_pose_window(&window, fill, t);
 
@@ -657,11 +652,15 @@ FLYBY_AVX512 uint32_t flyby_draw_lanes16(const FlybyLaneBlock* blocks, uint32_t 
 }  // namespace
 
 uint32_t env_flyby_cull_lanes(const FlybyLaneBlock& block, const FlybyLaneFrame& frame, uint32_t* dead) {
-  if (g_flyby_lane_width >= 8) return flyby_cull8(block, frame, dead);
-  uint32_t dead_high = 0;
-  const uint32_t low = flyby_cull4(block, 0, frame, dead), high = flyby_cull4(block, 4, frame, &dead_high);
-  *dead |= dead_high << 4;
-  return low | high << 4;
+  uint32_t bits = 0;
+  *dead = 0;
+  const uint32_t step = g_flyby_lane_width >= 8 ? 8 : 4;
+  for (uint32_t h = 0; h < kFlybyLaneCount; h += step) {
+    uint32_t d = 0;
+    bits |= (step == 8 ? flyby_cull8(block, h, frame, &d) : flyby_cull4(block, h, frame, &d)) << h;
+    *dead |= d << h;
+  }
+  return bits;
 }
 
 uint32_t env_flyby_draw_lanes(const FlybyLaneBlock* blocks, uint32_t count, const FlybyLaneFrame& frame,

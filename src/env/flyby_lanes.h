@@ -1,6 +1,6 @@
 // The flyby draw's steps over the blocks of lanes: the cull and the pose, in
-// SSE2 four lanes at a time, in AVX2 a block's eight at once, or in AVX-512
-// two blocks' sixteen at once, the widest the processor has. All give the
+// SSE2 four lanes at a time, in AVX2 half a block's sixteen at once, or in
+// AVX-512 a whole block, the widest the processor has. All give the
 // same bits, and the same bits as the one-object routines
 // (env_flyby_position, env_flyby_pose).
 #pragma once
@@ -34,7 +34,7 @@ uint32_t env_flyby_cull_lanes(const FlybyLaneBlock& block, const FlybyLaneFrame&
 uint32_t env_flyby_draw_lanes(const FlybyLaneBlock* blocks, uint32_t count, const FlybyLaneFrame& frame,
                               uint32_t next[kFlybyDrawGroups], ModelInstanceRecord* records, uint32_t sink,
                               uint32_t* objects);
-// How many lanes the draw's steps take an operation: 16 (AVX-512, two
-// blocks at once), 8 (AVX2) or 4 (SSE2); the widest the processor has, up
+// How many lanes the draw's steps take an operation: 16 (AVX-512, a
+// block at once), 8 (AVX2) or 4 (SSE2); the widest the processor has, up
 // to `width`. Returns the previous width.
 uint32_t env_flyby_set_lane_width(uint32_t width);
