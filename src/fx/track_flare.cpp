@@ -542,24 +542,16 @@ struct FlareBatch {
 };
 FlareBatch g_fx_flare_batch;
 
-__m128 flare_lane_finite(__m128 v) {
-  const __m128 a = _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
-  return _mm_cmplt_ps(a, _mm_set1_ps(std::numeric_limits<float>::infinity()));
-}
-
-__m128 flare_select(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
-
 // The four-lane operations of the slices (SSE2).
 struct FlareLanes4 : FloatLanes4 {
   static constexpr uint32_t kLanes = 4;
   static V load(const float* p) { return _mm_load_ps(p); }
   static void store(float* p, V v) { _mm_store_ps(p, v); }
-  static V finite(V v) { return flare_lane_finite(v); }
   static void sincos(V v, V* s, V* c) { math_sincos_lanes(v, s, c); }
   static V wrap(V a) { return flare_wrap_lanes(a); }
   // The masks of the slices' walks and passes: lanes' all-ones words.
   using M = V;
-  static M eq(V a, V b) { return _mm_cmpeq_ps(a, b); }
+  static M eq(V a, V b) { return cmpeq(a, b); }
   static M none() { return zero(); }
   static M all() { return ones(); }
   static uint32_t any(M m) { return mask(m); }
@@ -624,7 +616,6 @@ struct FlareLanes8 : FloatLanes8 {
   static constexpr uint32_t kLanes = 8;
   static V load(const float* p) { return _mm256_load_ps(p); }
   static void store(float* p, V v) { _mm256_store_ps(p, v); }
-  static V finite(V v) { return _mm256_cmp_ps(abs(v), set(std::numeric_limits<float>::infinity()), _CMP_LT_OS); }
   static void sincos(V v, V* s, V* c) { math_sincos_lanes8(v, s, c); }
   static V wrap(V a) {
     const V q = div(a, set(kFlareTwoPi));
@@ -634,7 +625,7 @@ struct FlareLanes8 : FloatLanes8 {
   }
   // The masks of the slices' walks and passes: lanes' all-ones words.
   using M = V;
-  static M eq(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
+  static M eq(V a, V b) { return cmpeq(a, b); }
   static M none() { return zero(); }
   static M all() { return ones(); }
   static uint32_t any(M m) { return mask(m); }
@@ -696,34 +687,10 @@ using L = FlareLanes8;
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 // The sixteen-lane operations (AVX-512, no FMA).
-struct FlareLanes16 {
-  using V = __m512;
+struct FlareLanes16 : FloatLanes16 {
   static constexpr uint32_t kLanes = 16;
-  static V zero() { return _mm512_setzero_ps(); }
-  static V ones() { return _mm512_castsi512_ps(_mm512_set1_epi32(-1)); }
-  static V set(float f) { return _mm512_set1_ps(f); }
   static V load(const float* p) { return _mm512_load_ps(p); }
   static void store(float* p, V v) { _mm512_store_ps(p, v); }
-  static V add(V a, V b) { return _mm512_add_ps(a, b); }
-  static V sub(V a, V b) { return _mm512_sub_ps(a, b); }
-  static V mul(V a, V b) { return _mm512_mul_ps(a, b); }
-  static V div(V a, V b) { return _mm512_div_ps(a, b); }
-  static V sqrt(V a) { return _mm512_sqrt_ps(a); }
-  static V min(V a, V b) { return _mm512_min_ps(a, b); }
-  static V max(V a, V b) { return _mm512_max_ps(a, b); }
-  static V neg(V a) { return _mm512_xor_ps(a, _mm512_set1_ps(-0.0f)); }
-  static V abs(V a) { return _mm512_andnot_ps(_mm512_set1_ps(-0.0f), a); }
-  static V and_(V a, V b) { return _mm512_and_ps(a, b); }
-  static V or_(V a, V b) { return _mm512_or_ps(a, b); }
-  static V andnot(V mask, V b) { return _mm512_andnot_ps(mask, b); }
-  static V of(__mmask16 m) { return _mm512_castsi512_ps(_mm512_movm_epi32(m)); }
-  static __mmask16 bits(V v) { return _mm512_movepi32_mask(_mm512_castps_si512(v)); }
-  static V cmpgt(V a, V b) { return of(_mm512_cmp_ps_mask(a, b, _CMP_GT_OS)); }
-  static V cmpge(V a, V b) { return of(_mm512_cmp_ps_mask(a, b, _CMP_GE_OS)); }
-  static V cmpnle(V a, V b) { return of(_mm512_cmp_ps_mask(a, b, _CMP_NLE_US)); }
-  static V finite(V v) { return of(_mm512_cmp_ps_mask(abs(v), set(std::numeric_limits<float>::infinity()), _CMP_LT_OS)); }
-  static V select(V mask, V a, V b) { return _mm512_mask_blend_ps(bits(mask), b, a); }
-  static uint32_t mask(V v) { return uint32_t(bits(v)); }
   static void sincos(V v, V* s, V* c) { math_sincos_lanes16(v, s, c); }
   static V wrap(V a) {
     const V q = div(a, set(kFlareTwoPi));
@@ -875,12 +842,12 @@ void flare_sprites_4x4(const FlareFactorTraits* const* t, const float* times, co
   flare_factors_16(t, times, fac);
   const __m128 time = _mm_loadu_ps(times);
   const __m128 k = _mm_mul_ps(_mm_set1_ps(r.alpha_scale), _mm_loadu_ps(alphas));
-  const __m128 k0 = flare_select(_mm_cmplt_ps(k, _mm_setzero_ps()), _mm_setzero_ps(), k);
+  const __m128 k0 = FloatLanes4::select(_mm_cmplt_ps(k, _mm_setzero_ps()), _mm_setzero_ps(), k);
   alignas(16) float ks[4];
-  _mm_store_ps(ks, flare_select(_mm_cmplt_ps(_mm_set1_ps(1.0f), k0), _mm_set1_ps(1.0f), k0));
+  _mm_store_ps(ks, FloatLanes4::select(_mm_cmplt_ps(_mm_set1_ps(1.0f), k0), _mm_set1_ps(1.0f), k0));
   const __m128 ramp = _mm_mul_ps(_mm_set1_ps(r.size_ramp), time);
   const __m128 g = _mm_and_ps(_mm_cmpgt_ps(time, _mm_setzero_ps()),
-                              flare_select(_mm_cmplt_ps(ramp, _mm_set1_ps(1.0f)), ramp, _mm_set1_ps(1.0f)));
+                              FloatLanes4::select(_mm_cmplt_ps(ramp, _mm_set1_ps(1.0f)), ramp, _mm_set1_ps(1.0f)));
   const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
   const __m512 f = _mm512_load_ps(&fac[0].x);
   alignas(64) float sizes[16];
@@ -1031,11 +998,11 @@ void flare_centres_4(const Vec4* positions, const Vec4& eye, float pull, Vec4 ou
   _MM_TRANSPOSE4_PS(x, y, z, w);
   x = _mm_sub_ps(x, _mm_set1_ps(eye.x)), y = _mm_sub_ps(y, _mm_set1_ps(eye.y)), z = _mm_sub_ps(z, _mm_set1_ps(eye.z));
   const __m128 l2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
-  const __m128 ok = _mm_and_ps(_mm_cmpgt_ps(l2, _mm_setzero_ps()), flare_lane_finite(l2));
+  const __m128 ok = _mm_and_ps(_mm_cmpgt_ps(l2, _mm_setzero_ps()), FloatLanes4::finite(l2));
   const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(l2)), p = _mm_set1_ps(pull);
-  const __m128 cx = flare_select(ok, _mm_sub_ps(x, _mm_mul_ps(_mm_mul_ps(x, inv), p)), x);
-  const __m128 cy = flare_select(ok, _mm_sub_ps(y, _mm_mul_ps(_mm_mul_ps(y, inv), p)), y);
-  const __m128 cz = flare_select(ok, _mm_sub_ps(z, _mm_mul_ps(_mm_mul_ps(z, inv), p)), z);
+  const __m128 cx = FloatLanes4::select(ok, _mm_sub_ps(x, _mm_mul_ps(_mm_mul_ps(x, inv), p)), x);
+  const __m128 cy = FloatLanes4::select(ok, _mm_sub_ps(y, _mm_mul_ps(_mm_mul_ps(y, inv), p)), y);
+  const __m128 cz = FloatLanes4::select(ok, _mm_sub_ps(z, _mm_mul_ps(_mm_mul_ps(z, inv), p)), z);
   __m128 cw = _mm_setzero_ps();
   __m128 a = cx, b = cy, c = cz;
   _MM_TRANSPOSE4_PS(a, b, c, cw);
