@@ -98,6 +98,37 @@ TEST_F(DeviceRecovery, DestroyReleasesEverythingAndANewDeviceGetsItAllBack) {
   EXPECT_EQ(r.flagged.events, (std::vector<int>{GFX_DEVICE_GOING, GFX_DEVICE_USABLE}));
 }
 
+// The pools' objects lie in arena memory that the owner of the device may
+// give back after the shutdown: nothing may be taken from them any more,
+// until a new start-up carves them again.
+TEST_F(DeviceRecovery, AShutDownDeviceLeavesNoPoolToTakeFromUntilTheNextStart) {
+  gfx_release_vertex_formats();
+  gfx_release_dynamic_buffers();
+  gfx_resources_destroy();
+  gfx_device_shutdown();
+  const uint8_t pixels[16] = {};
+  const std::vector<uint8_t> pack = test_pack();
+  const auto nothing_taken = [&] {
+    EXPECT_EQ(gfx_create_vertex_buffer(64, nullptr, nullptr), nullptr);
+    EXPECT_EQ(gfx_create_index_buffer(6, nullptr, nullptr), nullptr);
+    EXPECT_EQ(tex_create_from_pixels({2, 2, 1, 8, GPU_FMT_A8R8G8B8}, pixels), nullptr);
+    EXPECT_EQ(tex_acquire_by_key(0x123456789ull, pixels, sizeof pixels), nullptr);
+    EXPECT_EQ(gfx_acquire_color_target(1, 64, 64, GPU_FMT_A8R8G8B8), nullptr);
+    EXPECT_EQ(gfx_acquire_depth_target(1, 64, 64, 0), nullptr);
+    EXPECT_EQ(register_test_pack(1, pack, {10}), -1);
+  };
+  nothing_taken();
+
+  // A new start-up's pools give again (no device: the objects hold no
+  // device buffer).
+  gfx_device_create_pools();
+  GpuBuffer* vb = gfx_create_vertex_buffer(64, nullptr, nullptr);
+  ASSERT_NE(vb, nullptr);
+  gfx_release_buffer(vb);
+  gfx_device_shutdown();
+  nothing_taken();
+}
+
 TEST_F(DeviceRecovery, ARemovedDeviceIsMadeAgainAtTheNextCheckNotReset) {
   Resources r;
   r.make();

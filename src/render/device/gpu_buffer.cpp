@@ -78,6 +78,8 @@ void gfx_create_buffer_pools() {
   g_pools.free_index = make_pool(kIndexBufferPoolSize, true);
 }
 
+void gfx_drop_buffer_pools() { g_pools = BufferPools{}; }
+
 GpuBuffer* gfx_create_vertex_buffer(uint32_t bytes, GpuBufferRefill refill, void* argument) {
   return create(&g_pools.free_vertex, bytes, refill, argument);
 }

@@ -35,6 +35,9 @@ struct StreamBlock {
 
 // Both pools from the arena (device start-up).
 void gfx_create_buffer_pools();
+// Forgets both pools (device shutdown): their objects lie in arena memory
+// that may be given back, so no later creation may take one.
+void gfx_drop_buffer_pools();
 // A buffer of the pool; null when the pool is empty. A failed device
 // creation leaves the object without a device buffer (nothing is drawn
 // from it).

@@ -119,6 +119,13 @@ void gfx_device_shutdown() {
     r = next;
   }
   dlist_init(s);
+  // The pools were carved from the arena at start-up; a later start carves
+  // them again.
+  gfx_drop_buffer_pools();
+  gfx_drop_shader_pools();
+  gfx_clear_shader_pack_slots();  // their records name the dropped shader objects
+  gfx_drop_texture_pools();
+  gfx_drop_target_pools();
 }
 
 // ---- Resource list ----------------------------------------------------------

@@ -166,6 +166,12 @@ void gfx_create_target_pools() {
   g_free_handles = handles;
 }
 
+void gfx_drop_target_pools() {
+  g_gfx_color_targets = TargetPool{};
+  g_gfx_depth_targets = TargetPool{};
+  g_free_handles = nullptr;
+}
+
 RenderTargetHandle* gfx_acquire_color_target(uint32_t caller_value, uint32_t width, uint32_t height, GpuFormat format) {
   return acquire(&g_gfx_color_targets, take_handle(GFX_TARGET_COLOR, caller_value, width, height, format, 0));
 }

@@ -64,6 +64,8 @@ extern TargetPool g_gfx_depth_targets;
 
 // Both pools and the 32 handles (device start-up).
 void gfx_create_target_pools();
+// Forgets both pools and the handles (device shutdown), as before start-up.
+void gfx_drop_target_pools();
 // Null when the handles or the pool's entries are used up.
 RenderTargetHandle* gfx_acquire_color_target(uint32_t caller_value, uint32_t width, uint32_t height, GpuFormat format);
 RenderTargetHandle* gfx_acquire_depth_target(uint32_t caller_value, uint32_t width, uint32_t height, uint8_t multisample);

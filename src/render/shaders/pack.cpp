@@ -182,6 +182,8 @@ void gfx_create_shader_pools() {
   }
 }
 
+void gfx_drop_shader_pools() { g_shader_pools = ShaderPools{}; }
+
 void gfx_clear_shader_pack_slots() {
   std::memset(g_pack_slots, 0, sizeof g_pack_slots);
   std::memset(g_registered, 0, sizeof g_registered);

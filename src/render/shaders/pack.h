@@ -143,6 +143,8 @@ struct RegisteredPack {
 
 // The pools of shader objects (device start-up).
 void gfx_create_shader_pools();
+// Forgets the pools (device shutdown), as before start-up.
+void gfx_drop_shader_pools();
 // Empties the 32 slots and the registered list (renderer start-up).
 void gfx_clear_shader_pack_slots();
 // Registers a pack; returns its position in the registered list, or -1 when

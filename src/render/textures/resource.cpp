@@ -146,6 +146,8 @@ void gfx_create_texture_pools() {
   g_tex.free_nodes = nodes;
 }
 
+void gfx_drop_texture_pools() { g_tex = TexturePools{}; }
+
 TextureResource* tex_create_from_file_data(const void* data, uint32_t size) {
   TextureResource* t = take(file_kind(data, size));
   if (!t) return nullptr;
@@ -193,6 +195,7 @@ void tex_destroy(TextureResource* t) {
 }
 
 TextureResource* tex_acquire_by_key(uint64_t key, const void* data, uint32_t size) {
+  if (!g_tex.buckets) return nullptr;  // no pools: before start-up or after shutdown
   TextureCacheNode*& head = g_tex.buckets[uint32_t(key) % kTextureCacheBuckets];
   if (TextureCacheNode* n = head) {
     do {

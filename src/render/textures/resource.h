@@ -38,6 +38,8 @@ struct TextureResource {
 
 // The texture pool and the cache's buckets and nodes (device start-up).
 void gfx_create_texture_pools();
+// Forgets the pool and the cache (device shutdown), as before start-up.
+void gfx_drop_texture_pools();
 
 // From a DDS or BMP image: cube or volume when the DDS header says so. The
 // data must stay alive as long as the texture (it is read again after a
