@@ -376,6 +376,14 @@ static_assert(sizeof(FlareRayTraits) == 56, "a ray's traits fill 56 bytes");
 constexpr uint32_t kFlareTraitWords = sizeof(FlareRayTraits) / 4;
 // Where a trait lies in the cache's entries, in words from the first.
 #define FLARE_TRAIT_WORD(field) uint32_t(offsetof(FlareRayTraits, field) / 4)
+static_assert(FLARE_TRAIT_WORD(half_width) == FLARE_TRAIT_WORD(brightness) + 1 &&
+                  FLARE_TRAIT_WORD(turn_cos) == FLARE_TRAIT_WORD(brightness) + 2 &&
+                  FLARE_TRAIT_WORD(turn_sin) == FLARE_TRAIT_WORD(brightness) + 3 &&
+                  FLARE_TRAIT_WORD(phase) == FLARE_TRAIT_WORD(brightness) + 4 &&
+                  FLARE_TRAIT_WORD(sweep) == FLARE_TRAIT_WORD(brightness) + 5 &&
+                  FLARE_TRAIT_WORD(radius) == FLARE_TRAIT_WORD(brightness) + 6 &&
+                  FLARE_TRAIT_WORD(c) == FLARE_TRAIT_WORD(brightness) + 7,
+              "the slices read eight traits from brightness on together");
 
 // The traits of recently drawn rays, direct-mapped on their key, so that
 // a ray alive over many frames draws its words and angles once. Filled
@@ -577,6 +585,10 @@ struct FlareLanes4 : FloatLanes4 {
   // table[at[j]] in lane j, any order; and the same of whole numbers (the
   // words' bits as uint32_t) as floats.
   static V table(const float* table, const uint32_t* at) { return owned(table, at); }
+  // table[at[j] + i] in lane j of out[i], for i from 0 to 7.
+  static void traits8(const float* table, const uint32_t* at, V out[8]) {
+    for (uint32_t i = 0; i < 8; ++i) out[i] = owned(table + i, at);
+  }
   static V table_count(const float* table, const uint32_t* at) {
     const auto* words = reinterpret_cast<const uint32_t*>(table);
     const auto count = [&](uint32_t j) { return float(words[at[j]]); };
@@ -653,6 +665,9 @@ struct FlareLanes8 : FloatLanes8 {
     return _mm256_i32gather_ps(table, _mm256_load_si256(reinterpret_cast<const __m256i*>(owner)), 4);
   }
   static V table(const float* table, const uint32_t* at) { return owned(table, at); }
+  static void traits8(const float* table, const uint32_t* at, V out[8]) {
+    for (uint32_t i = 0; i < 8; ++i) out[i] = owned(table + i, at);
+  }
   static V table_count(const float* table, const uint32_t* at) {
     return _mm256_cvtepi32_ps(_mm256_i32gather_epi32(reinterpret_cast<const int*>(table),
                                                      _mm256_load_si256(reinterpret_cast<const __m256i*>(at)), 4));
@@ -737,6 +752,31 @@ struct FlareLanes16 : FloatLanes16 {
     return _mm512_i32gather_ps(index, table, 4);
   }
   static V table(const float* table, const uint32_t* at) { return _mm512_i32gather_ps(_mm512_load_si512(at), table, 4); }
+  // Eight words from each lane's place, as eight loads of a lane pair and
+  // a transpose rather than eight gathers (each gather costs a load a lane
+  // and more).
+  static void traits8(const float* table, const uint32_t* at, V out[8]) {
+    V z[8];
+    for (int i = 0; i < 8; ++i)
+      z[i] = _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(table + at[i])), _mm256_loadu_ps(table + at[i + 8]), 1);
+    // Each 128-bit block: lanes (i, i + 1) interleaved, then four lanes' word.
+    V u[8];
+    for (int q = 0; q < 2; ++q) {
+      const V t0 = _mm512_unpacklo_ps(z[4 * q], z[4 * q + 1]), t1 = _mm512_unpackhi_ps(z[4 * q], z[4 * q + 1]);
+      const V t2 = _mm512_unpacklo_ps(z[4 * q + 2], z[4 * q + 3]), t3 = _mm512_unpackhi_ps(z[4 * q + 2], z[4 * q + 3]);
+      u[4 * q] = _mm512_shuffle_ps(t0, t2, 0x44), u[4 * q + 1] = _mm512_shuffle_ps(t0, t2, 0xEE);
+      u[4 * q + 2] = _mm512_shuffle_ps(t1, t3, 0x44), u[4 * q + 3] = _mm512_shuffle_ps(t1, t3, 0xEE);
+    }
+    // u[w] (w < 4) holds word w of lanes 0-3 in block 0, word w + 4 in block
+    // 1, and the same of lanes 8-11 in blocks 2 and 3; u[w + 4] those of
+    // lanes 4-7 and 12-15.
+    const __m512i low = _mm512_setr_epi32(0, 1, 2, 3, 16, 17, 18, 19, 8, 9, 10, 11, 24, 25, 26, 27);
+    const __m512i high = _mm512_setr_epi32(4, 5, 6, 7, 20, 21, 22, 23, 12, 13, 14, 15, 28, 29, 30, 31);
+    for (int w = 0; w < 4; ++w) {
+      out[w] = _mm512_permutex2var_ps(u[w], low, u[w + 4]);
+      out[w + 4] = _mm512_permutex2var_ps(u[w], high, u[w + 4]);
+    }
+  }
   static V table_count(const float* table, const uint32_t* at) {
     return _mm512_cvtepi32_ps(_mm512_i32gather_epi32(_mm512_load_si512(at), table, 4));
   }
@@ -814,6 +854,11 @@ struct FlareLanes16Pair {
   static V mask_floats(M m) { return {H::mask_floats(m.a), H::mask_floats(m.b)}; }
   static V owned(const float* table, const uint32_t* owner) { return {H::owned(table, owner), H::owned(table, owner + 16)}; }
   static V table(const float* table, const uint32_t* at) { return {H::table(table, at), H::table(table, at + 16)}; }
+  static void traits8(const float* table, const uint32_t* at, V out[8]) {
+    H::V a[8], b[8];
+    H::traits8(table, at, a), H::traits8(table, at + 16, b);
+    for (int i = 0; i < 8; ++i) out[i] = {a[i], b[i]};
+  }
   static V table_count(const float* table, const uint32_t* at) {
     return {H::table_count(table, at), H::table_count(table, at + 16)};
   }
