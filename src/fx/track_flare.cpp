@@ -376,6 +376,14 @@ static_assert(sizeof(FlareRayTraits) == 56, "a ray's traits fill 56 bytes");
 constexpr uint32_t kFlareTraitWords = sizeof(FlareRayTraits) / 4;
 // Where a trait lies in the cache's entries, in words from the first.
 #define FLARE_TRAIT_WORD(field) uint32_t(offsetof(FlareRayTraits, field) / 4)
+static_assert(FLARE_TRAIT_WORD(half_width) == FLARE_TRAIT_WORD(brightness) + 1 &&
+                  FLARE_TRAIT_WORD(turn_cos) == FLARE_TRAIT_WORD(brightness) + 2 &&
+                  FLARE_TRAIT_WORD(turn_sin) == FLARE_TRAIT_WORD(brightness) + 3 &&
+                  FLARE_TRAIT_WORD(phase) == FLARE_TRAIT_WORD(brightness) + 4 &&
+                  FLARE_TRAIT_WORD(sweep) == FLARE_TRAIT_WORD(brightness) + 5 &&
+                  FLARE_TRAIT_WORD(radius) == FLARE_TRAIT_WORD(brightness) + 6 &&
+                  FLARE_TRAIT_WORD(c) == FLARE_TRAIT_WORD(brightness) + 7,
+              "the slices read eight traits from brightness on together");
 
 // The traits of recently drawn rays, direct-mapped on their key, so that
 // a ray alive over many frames draws its words and angles once. Filled
@@ -577,6 +585,10 @@ struct FlareLanes4 : FloatLanes4 {
   // table[at[j]] in lane j, any order; and the same of whole numbers (the
   // words' bits as uint32_t) as floats.
   static V table(const float* table, const uint32_t* at) { return owned(table, at); }
+  // table[at[j] + i] in lane j of out[i], for i from 0 to 7.
+  static void traits8(const float* table, const uint32_t* at, V out[8]) {
+    for (uint32_t i = 0; i < 8; ++i) out[i] = owned(table + i, at);
+  }
   static V table_count(const float* table, const uint32_t* at) {
     const auto* words = reinterpret_cast<const uint32_t*>(table);
     const auto count = [&](uint32_t j) { return float(words[at[j]]); };
@@ -653,6 +665,9 @@ struct FlareLanes8 : FloatLanes8 {
     return _mm256_i32gather_ps(table, _mm256_load_si256(reinterpret_cast<const __m256i*>(owner)), 4);
   }
   static V table(const float* table, const uint32_t* at) { return owned(table, at); }
+  static void traits8(const float* table, const uint32_t* at, V out[8]) {
+    for (uint32_t i = 0; i < 8; ++i) out[i] = owned(table + i, at);
+  }
   static V table_count(const float* table, const uint32_t* at) {
     return _mm256_cvtepi32_ps(_mm256_i32gather_epi32(reinterpret_cast<const int*>(table),
                                                      _mm256_load_si256(reinterpret_cast<const __m256i*>(at)), 4));
@@ -737,6 +752,31 @@ struct FlareLanes16 : FloatLanes16 {
     return _mm512_i32gather_ps(index, table, 4);
   }
   static V table(const float* table, const uint32_t* at) { return _mm512_i32gather_ps(_mm512_load_si512(at), table, 4); }
+  // Eight words from each lane's place, as eight loads of a lane pair and
+  // a transpose rather than eight gathers (each gather costs a load a lane
+  // and more).
+  static void traits8(const float* table, const uint32_t* at, V out[8]) {
+    V z[8];
+    for (int i = 0; i < 8; ++i)
+      z[i] = _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(table + at[i])), _mm256_loadu_ps(table + at[i + 8]), 1);
+    // Each 128-bit block: lanes (i, i + 1) interleaved, then four lanes' word.
+    V u[8];
+    for (int q = 0; q < 2; ++q) {
+      const V t0 = _mm512_unpacklo_ps(z[4 * q], z[4 * q + 1]), t1 = _mm512_unpackhi_ps(z[4 * q], z[4 * q + 1]);
+      const V t2 = _mm512_unpacklo_ps(z[4 * q + 2], z[4 * q + 3]), t3 = _mm512_unpackhi_ps(z[4 * q + 2], z[4 * q + 3]);
+      u[4 * q] = _mm512_shuffle_ps(t0, t2, 0x44), u[4 * q + 1] = _mm512_shuffle_ps(t0, t2, 0xEE);
+      u[4 * q + 2] = _mm512_shuffle_ps(t1, t3, 0x44), u[4 * q + 3] = _mm512_shuffle_ps(t1, t3, 0xEE);
+    }
+    // u[w] (w < 4) holds word w of lanes 0-3 in block 0, word w + 4 in block
+    // 1, and the same of lanes 8-11 in blocks 2 and 3; u[w + 4] those of
+    // lanes 4-7 and 12-15.
+    const __m512i low = _mm512_setr_epi32(0, 1, 2, 3, 16, 17, 18, 19, 8, 9, 10, 11, 24, 25, 26, 27);
+    const __m512i high = _mm512_setr_epi32(4, 5, 6, 7, 20, 21, 22, 23, 12, 13, 14, 15, 28, 29, 30, 31);
+    for (int w = 0; w < 4; ++w) {
+      out[w] = _mm512_permutex2var_ps(u[w], low, u[w + 4]);
+      out[w + 4] = _mm512_permutex2var_ps(u[w], high, u[w + 4]);
+    }
+  }
   static V table_count(const float* table, const uint32_t* at) {
     return _mm512_cvtepi32_ps(_mm512_i32gather_epi32(_mm512_load_si512(at), table, 4));
   }
@@ -759,6 +799,80 @@ namespace flare_lanes16 {
 using L = FlareLanes16;
 #include "fx/track_flare_lanes.inc"
 }  // namespace flare_lanes16
+
+// Two slices of sixteen lanes (two groups) at once, every operation done on
+// both halves: the chains of one slice's walk and row passes overlap the
+// other's. Both walk to the end of the longer; the rows past a ray's last
+// point repeat it, which leaves its pairs, bounds and counts as they were.
+struct FlareLanes16Pair {
+  using H = FlareLanes16;
+  static constexpr uint32_t kLanes = 32;
+  struct V {
+    H::V a, b;
+  };
+  struct M {
+    H::M a, b;
+  };
+  // From a row of one group to the same row of the next.
+  static constexpr uint32_t kGroupFloats = uint32_t(sizeof(FlareBatchRows) / sizeof(float));
+  static V zero() { return {H::zero(), H::zero()}; }
+  static V set(float f) { return {H::set(f), H::set(f)}; }
+  static V add(V x, V y) { return {H::add(x.a, y.a), H::add(x.b, y.b)}; }
+  static V sub(V x, V y) { return {H::sub(x.a, y.a), H::sub(x.b, y.b)}; }
+  static V mul(V x, V y) { return {H::mul(x.a, y.a), H::mul(x.b, y.b)}; }
+  static V div(V x, V y) { return {H::div(x.a, y.a), H::div(x.b, y.b)}; }
+  static V sqrt(V x) { return {H::sqrt(x.a), H::sqrt(x.b)}; }
+  static V min(V x, V y) { return {H::min(x.a, y.a), H::min(x.b, y.b)}; }
+  static V max(V x, V y) { return {H::max(x.a, y.a), H::max(x.b, y.b)}; }
+  static V neg(V x) { return {H::neg(x.a), H::neg(x.b)}; }
+  static V abs(V x) { return {H::abs(x.a), H::abs(x.b)}; }
+  static V wrap(V x) { return {H::wrap(x.a), H::wrap(x.b)}; }
+  static void sincos(V v, V* s, V* c) { H::sincos(v.a, &s->a, &c->a), H::sincos(v.b, &s->b, &c->b); }
+  static V load(const float* p) { return {H::load(p), H::load(p + 16)}; }
+  static void store(float* p, V v) { H::store(p, v.a), H::store(p + 16, v.b); }
+  static V cmpgt(V x, V y) { return {H::cmpgt(x.a, y.a), H::cmpgt(x.b, y.b)}; }
+  static V cmpnle(V x, V y) { return {H::cmpnle(x.a, y.a), H::cmpnle(x.b, y.b)}; }
+  static V select(V m, V x, V y) { return {H::select(m.a, x.a, y.a), H::select(m.b, x.b, y.b)}; }
+  static uint32_t mask(V v) { return H::mask(v.a) | H::mask(v.b) << 16; }
+  static M none() { return {H::none(), H::none()}; }
+  static M all() { return {H::all(), H::all()}; }
+  static uint32_t any(M m) { return H::any(m.a) | H::any(m.b) << 16; }
+  static M gt(V x, V y) { return {H::gt(x.a, y.a), H::gt(x.b, y.b)}; }
+  static M ge(V x, V y) { return {H::ge(x.a, y.a), H::ge(x.b, y.b)}; }
+  static M eq(V x, V y) { return {H::eq(x.a, y.a), H::eq(x.b, y.b)}; }
+  static M mand(M x, M y) { return {H::mand(x.a, y.a), H::mand(x.b, y.b)}; }
+  static M mor(M x, M y) { return {H::mor(x.a, y.a), H::mor(x.b, y.b)}; }
+  static M mandnot(M x, M y) { return {H::mandnot(x.a, y.a), H::mandnot(x.b, y.b)}; }
+  static M mnot(M x) { return {H::mnot(x.a), H::mnot(x.b)}; }
+  static V pick(M m, V x, V y) { return {H::pick(m.a, x.a, y.a), H::pick(m.b, x.b, y.b)}; }
+  static V keep(M m, V v) { return {H::keep(m.a, v.a), H::keep(m.b, v.b)}; }
+  static V keep_mul(M m, V x, V y) { return {H::keep_mul(m.a, x.a, y.a), H::keep_mul(m.b, x.b, y.b)}; }
+  static V keep_div(M m, V x, V y) { return {H::keep_div(m.a, x.a, y.a), H::keep_div(m.b, x.b, y.b)}; }
+  static M finite_m(V v) { return {H::finite_m(v.a), H::finite_m(v.b)}; }
+  static M positive_finite(V v) { return {H::positive_finite(v.a), H::positive_finite(v.b)}; }
+  static M above_finite(V v, V t) { return {H::above_finite(v.a, t.a), H::above_finite(v.b, t.b)}; }
+  static V mask_floats(M m) { return {H::mask_floats(m.a), H::mask_floats(m.b)}; }
+  static V owned(const float* table, const uint32_t* owner) { return {H::owned(table, owner), H::owned(table, owner + 16)}; }
+  static V table(const float* table, const uint32_t* at) { return {H::table(table, at), H::table(table, at + 16)}; }
+  static void traits8(const float* table, const uint32_t* at, V out[8]) {
+    H::V a[8], b[8];
+    H::traits8(table, at, a), H::traits8(table, at + 16, b);
+    for (int i = 0; i < 8; ++i) out[i] = {a[i], b[i]};
+  }
+  static V table_count(const float* table, const uint32_t* at) {
+    return {H::table_count(table, at), H::table_count(table, at + 16)};
+  }
+  static void put_greys(uint32_t* out, V grey) { H::put_greys(out, grey.a), H::put_greys(out + 16, grey.b); }
+  static void put_points(float* row, uint32_t col, V x, V y, V z) {
+    H::put_points(row, col, x.a, y.a, z.a), H::put_points(row + kGroupFloats, col, x.b, y.b, z.b);
+  }
+  static void put_pair(float* w, __m128 f, __m128 g, __m128 t0, __m128 t1) { H::put_pair(w, f, g, t0, t1); }
+};
+
+namespace flare_lanes16_pair {
+using L = FlareLanes16Pair;
+#include "fx/track_flare_lanes.inc"
+}  // namespace flare_lanes16_pair
 
 #pragma GCC diagnostic pop
 #pragma GCC pop_options
@@ -887,6 +1001,7 @@ using FlareWriter = void (*)(const FlareBatch&, uint32_t, uint32_t, FlareRayOut*
 struct FlareSlicing {
   FlareSlice slice;
   uint32_t lanes;
+  FlareSlice pair;  // two slices' lanes at once, or null
   FlareSpriteMaker sprites;
   FlareWriter write;
 };
@@ -894,9 +1009,10 @@ struct FlareSlicing {
 FlareSlicing flare_slicing(uint32_t lanes) {
   if (lanes >= 16 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
       __builtin_cpu_supports("avx512vl"))
-    return {flare_lanes16::flare_slice, 16, flare_sprites_16, flare_lanes16::flare_write};
-  if (lanes >= 8 && __builtin_cpu_supports("avx2")) return {flare_lanes8::flare_slice, 8, flare_sprites_4x4, flare_lanes8::flare_write};
-  return {flare_lanes4::flare_slice, 4, flare_sprites_4x4, flare_lanes4::flare_write};
+    return {flare_lanes16::flare_slice, 16, flare_lanes16_pair::flare_slice, flare_sprites_16, flare_lanes16::flare_write};
+  if (lanes >= 8 && __builtin_cpu_supports("avx2"))
+    return {flare_lanes8::flare_slice, 8, nullptr, flare_sprites_4x4, flare_lanes8::flare_write};
+  return {flare_lanes4::flare_slice, 4, nullptr, flare_sprites_4x4, flare_lanes4::flare_write};
 }
 FlareSlicing g_flare_slicing = flare_slicing(16);
 
@@ -950,7 +1066,10 @@ void flare_compute(uint32_t lanes, float pull, const Vec4& normal) {
   const uint32_t owner = lanes ? B.owner[lanes - 1] : 0;
   for (uint32_t l = lanes; l < end; ++l) B.ray[l] = kFlareNoRay * kFlareTraitWords, B.owner[l] = owner;
   const FlareSlicing s = g_flare_slicing;
-  for (uint32_t l = 0; l < end; l += s.lanes) s.slice(&B, l, pull, normal);
+  uint32_t l = 0;
+  if (s.pair)
+    for (; l + 2 * s.lanes <= end; l += 2 * s.lanes) s.pair(&B, l, pull, normal);
+  for (; l < end; l += s.lanes) s.slice(&B, l, pull, normal);
   flare_ray_traits_done();
 }
 
