@@ -637,9 +637,12 @@ FLYBY_AVX512 uint32_t flyby_draw_lanes16(const FlybyLaneBlock* blocks, uint32_t 
       _mm512_store_si512(window.object, _mm512_load_si512(window.object + whole));
       fill -= whole;
     }
-    const uint32_t staged = flyby_stage_block16(blocks[b], b, bits, age, x, t.objects, &window, fill);
-    fill += staged;
-    n += staged;
+    // A block with no lane in view stages nothing.
+    if (bits) {
+      const uint32_t staged = flyby_stage_block16(blocks[b], b, bits, age, x, t.objects, &window, fill);
+      fill += staged;
+      n += staged;
+    }
     if (dead || b == 0) break;
   }
   flyby_pose_window(&window, fill, t);
