@@ -423,12 +423,11 @@ __attribute__((target("avx2"))) uint32_t flyby_draw_lanes8(const FlybyLaneBlock*
 // A block's row: lane order from the top is newest first.
 FLYBY_AVX512 __m512 flyby_row16(const float* row) { return _mm512_load_ps(row); }
 
+// The turns are found by one rounding down, which gives the same bits as
+// the narrower forms' steps for every input (NaNs and infinities too).
 FLYBY_AVX512 __m512 flyby_wrap16(__m512 x) {
-  const __m512 k = _mm512_set1_ps(kFlybyTwo23), sign = _mm512_set1_ps(-0.0f);
   const __m512 v = _mm512_add_ps(_mm512_mul_ps(x, _mm512_set1_ps(0.15915494f)), _mm512_set1_ps(0.5f));
-  __m512 r = _mm512_sub_ps(_mm512_add_ps(_mm512_add_ps(_mm512_sub_ps(v, k), k), k), k);
-  r = _mm512_sub_ps(r, _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(v, r, _CMP_LT_OQ), _mm512_set1_ps(1.0f)));
-  const __m512 turns = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(_mm512_andnot_ps(sign, v), k, _CMP_GT_OQ), r, v);
+  const __m512 turns = _mm512_roundscale_ps(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
   return _mm512_sub_ps(x, _mm512_mul_ps(turns, _mm512_set1_ps(6.2831855f)));
 }
 
@@ -637,9 +636,12 @@ FLYBY_AVX512 uint32_t flyby_draw_lanes16(const FlybyLaneBlock* blocks, uint32_t 
       _mm512_store_si512(window.object, _mm512_load_si512(window.object + whole));
       fill -= whole;
     }
-    const uint32_t staged = flyby_stage_block16(blocks[b], b, bits, age, x, t.objects, &window, fill);
-    fill += staged;
-    n += staged;
+    // A block with no lane in view stages nothing.
+    if (bits) {
+      const uint32_t staged = flyby_stage_block16(blocks[b], b, bits, age, x, t.objects, &window, fill);
+      fill += staged;
+      n += staged;
+    }
     if (dead || b == 0) break;
   }
   flyby_pose_window(&window, fill, t);
