@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "core/arena.h"
@@ -199,9 +200,19 @@ TEST_F(FlybyDraw, EveryLaneWidthSubmitsTheSameInstances) {
   const uint32_t was = env_flyby_set_lane_width(4);
   const uint32_t widths[] = {4, 8, 16};
   const float times[] = {0.0f, 0.013f, 0.37f, 0.5f, 1.0f, 1.75f, 2.2f, 3.1f};
+  // The last two runs with spins whose angles pass 2^23 turns, or are
+  // infinite or NaN, and ones near a half turn, where the wrap rounds.
+  const float odd_spins[] = {1e30f, -3e9f, 8388608.5f, std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN(), -0.0f, 3.1415927f, -1e-30f};
   for (float t : times) {
     SCOPED_TRACE(t);
     env_flyby_advance(&f, t);
+    if (t > 2.0f)
+      for (uint32_t i = 0; i < f.count; i++) {
+        const float spin = odd_spins[i % std::size(odd_spins)];
+        f.objects[i].spin_speed = spin;
+        f.lanes[i / kFlybyLaneCount].spin_speed[i % kFlybyLaneCount] = spin;
+      }
     std::vector<FlybyDrawnInstance> drawn[3];
     uint32_t counts[3];
     for (int w = 0; w < 3; w++) {
