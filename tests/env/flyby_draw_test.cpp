@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -83,6 +84,16 @@ TEST_F(FlybyDraw, OnlyObjectsInViewAreSubmitted) {
 }
 
 // The instances a submission hands to the material type, with their model.
+// The same bits in every float, where a NaN counts as any NaN: which of two
+// NaN operands a step passes on is the compiler's choice of operand order.
+bool same_floats(const Mat34& a, const Mat34& b) {
+  const float* x = &a.r[0].x;
+  const float* y = &b.r[0].x;
+  for (int i = 0; i < 12; i++)
+    if (std::memcmp(x + i, y + i, sizeof(float)) != 0 && !(std::isnan(x[i]) && std::isnan(y[i]))) return false;
+  return true;
+}
+
 struct FlybyDrawnInstance {
   const uint8_t* model;
   Mat34 world, previous_world;
@@ -228,8 +239,8 @@ TEST_F(FlybyDraw, EveryLaneWidthSubmitsTheSameInstances) {
       ASSERT_EQ(drawn[0].size(), drawn[w].size());
       for (size_t i = 0; i < drawn[0].size(); i++) {
         ASSERT_EQ(drawn[0][i].model, drawn[w][i].model) << i;
-        ASSERT_EQ(std::memcmp(&drawn[0][i].world, &drawn[w][i].world, sizeof(Mat34)), 0) << i;
-        ASSERT_EQ(std::memcmp(&drawn[0][i].previous_world, &drawn[w][i].previous_world, sizeof(Mat34)), 0) << i;
+        ASSERT_TRUE(same_floats(drawn[0][i].world, drawn[w][i].world)) << i;
+        ASSERT_TRUE(same_floats(drawn[0][i].previous_world, drawn[w][i].previous_world)) << i;
       }
     }
   }
