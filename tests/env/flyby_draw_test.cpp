@@ -83,7 +83,6 @@ TEST_F(FlybyDraw, OnlyObjectsInViewAreSubmitted) {
   EXPECT_EQ(env_flyby_draw(f, 0.0f, nullptr, env_flyby_effects()), 0u);
 }
 
-// The instances a submission hands to the material type, with their model.
 // The same bits in every float, where a NaN counts as any NaN: which of two
 // NaN operands a step passes on is the compiler's choice of operand order.
 bool same_floats(const Mat34& a, const Mat34& b) {
@@ -94,6 +93,7 @@ bool same_floats(const Mat34& a, const Mat34& b) {
   return true;
 }
 
+// The instances a submission hands to the material type, with their model.
 struct FlybyDrawnInstance {
   const uint8_t* model;
   Mat34 world, previous_world;
