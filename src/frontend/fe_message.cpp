@@ -11,6 +11,7 @@
 #include "frontend/fe_play_flags.h"
 #include "frontend/fe_text_style.h"
 #include "frontend/page_utils.h"
+#include "input/controller_types.h"
 #include "ui/pointer.h"
 #include "ui/text_layout.h"
 #include "ui/ui_panel_text.h"

@@ -1,6 +1,7 @@
 #include "fx/effect_clock.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "fx/emitter_instance.h"
 #include "fx/lane_effects.h"

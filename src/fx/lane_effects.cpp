@@ -12,6 +12,7 @@
 #include "fx/emitter_compile.h"
 #include "fx/emitter_instance.h"
 #include "fx/emitter_queue.h"
+#include "fx/particle_system.h"
 #include "fx/power_tint.h"
 #include "fx/seeded_draws.h"
 #include "render/draw/command_push.h"

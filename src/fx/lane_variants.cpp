@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/colour_matrix.h"
 #include "core/math_scalar.h"

@@ -8,6 +8,7 @@
 #include "play/layout.h"
 #include "play/power_windows.h"
 #include "play/section_schedule.h"
+#include "render/device/dynamic_buffers.h"
 #include "render/draw/builtin_classes.h"
 #include "render/draw/command_push.h"
 #include "render/draw/quads.h"

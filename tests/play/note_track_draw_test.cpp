@@ -16,6 +16,7 @@
 #include "play/layout.h"
 #include "play/player_level.h"
 #include "play/song_play.h"
+#include "render/device/dynamic_buffers.h"
 #include "render/draw/builtin_classes.h"
 #include "render/draw/quads.h"
 #include "render/draw/records.h"

@@ -1,5 +1,6 @@
 // Draw commands, sprites, arcs and box meshes pushed into the frame's
 // layers, and the small device helpers, read through the recording device.
+#include "render/device/gpu_buffer.h"
 #include "render/draw/command_push.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // The draw-command classes' shared loop, the instance-batch draw and the
 // quad routines, read through the recording device's call log.
+#include "render/device/gpu_buffer.h"
 #include "render/draw/commands.h"
 
 #include <gtest/gtest.h>
