@@ -11,15 +11,15 @@
 
 namespace {
 
-constexpr size_t kRegion = 0x100000;
+constexpr size_t kHeapRegion = 0x100000;
 
 struct HeapTest : ::testing::Test {
-  alignas(16) static uint8_t memory[kRegion + 64];
+  alignas(16) static uint8_t memory[kHeapRegion + 64];
   TlsfHeap heap{};
-  void SetUp() override { heap_setup(&heap, memory + 16, kRegion); }
-  size_t whole() const { return kRegion - 2 * kHeapBlockOverhead; }
+  void SetUp() override { heap_setup(&heap, memory + 16, kHeapRegion); }
+  size_t whole() const { return kHeapRegion - 2 * kHeapBlockOverhead; }
 };
-alignas(16) uint8_t HeapTest::memory[kRegion + 64];
+alignas(16) uint8_t HeapTest::memory[kHeapRegion + 64];
 
 TEST_F(HeapTest, FreshHeapIsOneFreeBlock) {
   HeapStats s = heap_stats(&heap);
@@ -36,7 +36,7 @@ TEST_F(HeapTest, AllocationsAreAlignedAndDisjoint) {
     ASSERT_NE(p, nullptr) << size;
     EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u) << size;
     EXPECT_GE(p, memory + 16);
-    EXPECT_LE(p + size, memory + 16 + kRegion);
+    EXPECT_LE(p + size, memory + 16 + kHeapRegion);
     std::memset(p, 0xAB, size);
     blocks.emplace_back(p, size);
   }
@@ -58,11 +58,11 @@ TEST_F(HeapTest, ReleasesInAnyOrderCoalesceToOneBlock) {
 }
 
 TEST_F(HeapTest, RequestsTooLargeFail) {
-  EXPECT_EQ(heap_alloc(kRegion, &heap), nullptr);
+  EXPECT_EQ(heap_alloc(kHeapRegion, &heap), nullptr);
   EXPECT_EQ(heap_alloc(0x40000000, &heap), nullptr);
-  void* big = heap_alloc(kRegion / 2, &heap);
+  void* big = heap_alloc(kHeapRegion / 2, &heap);
   ASSERT_NE(big, nullptr);
-  EXPECT_EQ(heap_alloc(kRegion / 2, &heap), nullptr);
+  EXPECT_EQ(heap_alloc(kHeapRegion / 2, &heap), nullptr);
   heap_free_block(big, &heap);
   EXPECT_EQ(heap_stats(&heap).largest_free, whole());
 }

@@ -22,7 +22,7 @@ Quat random_unit(std::mt19937& rng) {
 
 Quat negated(const Quat& q) { return Quat{-q.x, -q.y, -q.z, -q.w}; }
 
-float dot4(const Quat& a, const Quat& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
+float quat_dot(const Quat& a, const Quat& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
 
 TEST(Quat, QuarterTurnAboutZ) {
   const float h = std::sqrt(0.5f);
@@ -65,7 +65,7 @@ TEST(Quat, RoundTripsThroughMatrices) {
     Quat back{};
     quat_from_mat34(&back, m);
     // q and -q are one orientation.
-    const Quat want = dot4(back, q) < 0 ? negated(q) : q;
+    const Quat want = quat_dot(back, q) < 0 ? negated(q) : q;
     ASSERT_TRUE(vec_near(back, want, 3e-6f)) << i;
     // Matrix to quaternion to matrix, for a matrix built another way.
     Mat34 r, r2;
@@ -85,13 +85,13 @@ TEST(Quat, SlerpEndsAndShorterArc) {
     quat_slerp(&out, a, b, 0.0f);
     EXPECT_TRUE(vec_near(out, a, 1e-6f));
     quat_slerp(&out, a, b, 1.0f);
-    EXPECT_TRUE(vec_near(out, dot4(a, b) < 0 ? negated(b) : b, 2e-6f));
+    EXPECT_TRUE(vec_near(out, quat_dot(a, b) < 0 ? negated(b) : b, 2e-6f));
     // Halfway lies on the shorter arc at equal angles from both ends.
     quat_slerp(&out, a, b, 0.5f);
-    EXPECT_NEAR(dot4(out, out), 1.0f, 3e-6f);
-    const Quat bb = dot4(a, b) < 0 ? negated(b) : b;
-    EXPECT_NEAR(dot4(out, a), dot4(out, bb), 3e-6f);
-    EXPECT_GE(dot4(out, a), std::fabs(dot4(a, b)) - 1e-6f);
+    EXPECT_NEAR(quat_dot(out, out), 1.0f, 3e-6f);
+    const Quat bb = quat_dot(a, b) < 0 ? negated(b) : b;
+    EXPECT_NEAR(quat_dot(out, a), quat_dot(out, bb), 3e-6f);
+    EXPECT_GE(quat_dot(out, a), std::fabs(quat_dot(a, b)) - 1e-6f);
   }
 }
 
