@@ -110,8 +110,8 @@ void save_complete_pending();
 
 // What the layers above take from the saved game; installed at start-up by
 // the program's top layer. Either entry may be null.
-// Filled by app from frontend's fe_take_saved_volumes and, for a load, from
-// the front end, input, play and render (take_saved_game in hooks.cpp).
+// Filled by app from frontend's fe_take_saved_volumes and, for a load, its
+// fe_take_loaded_game (which hands the record to input, play and render).
 struct SaveHooks {
   // The live record's two volumes: at start-up and after every load.
   void (*volumes_changed)(const uint8_t volumes[2]);

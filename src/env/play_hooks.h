@@ -39,7 +39,7 @@ void env_set_level_load_hooks(const EnvLevelLoadHooks* hooks);
 // What the flyby field reads of the song play besides its clock. Filled by
 // app; every entry may be null.
 struct EnvMusicClockHooks {
-  // Filled by app from play's play_sample_envelope over the playing song's
+  // Filled by app from play's play_sample_song_envelope over the playing song's
   // analysis: the envelope's bands at `seconds` into out[0..count) (zeros
   // past the bands or without a song).
   void (*sample_envelope)(float seconds, float* out, int32_t count);

@@ -414,6 +414,11 @@ uint32_t fe_option_word() {
   return w;
 }
 
+bool fe_saved_timeline_option() {
+  constexpr uint32_t kSavedOptionTimeline = 0x2;
+  return (fe_option_word() & kSavedOptionTimeline) != 0;
+}
+
 void fe_store_next_song_cursor(int32_t song, int32_t row) {
   if (row < 0 || row >= 6 || song < 0 || song + 1 >= kSongSelectSongs) return;
   g_song_select.cursors[row] = uint8_t(song + 1);

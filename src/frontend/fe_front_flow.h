@@ -73,6 +73,8 @@ uint8_t fe_option_byte(uint32_t offset);
 void fe_set_option_byte(uint32_t offset, uint8_t value);
 // The saved option word (bit 0: the tutorial was offered).
 uint32_t fe_option_word();
+// Bit 1 of the saved option word: the timeline strip is on.
+bool fe_saved_timeline_option();
 constexpr uint32_t kOptionSongCursors = 730;  // + row + 6 x mode
 constexpr uint32_t kOptionDifficultyRows = 742;  // + mode
 constexpr uint32_t kOptionLastMode = 744;

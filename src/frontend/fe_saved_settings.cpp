@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include "input/saved_controls.h"
+#include "play/ship_streaming.h"
+#include "render/view/ui_viewport.h"
+
 uint8_t fe_volume_settings[2];
 uint8_t fe_saved_progress[kSaveFrontEndCopySize];
 uint32_t fe_session_counter;
@@ -21,4 +25,11 @@ void fe_take_saved_game(const SaveRecord& live) {
   std::memcpy(fe_saved_progress, reinterpret_cast<const uint8_t*>(&live) + kSaveFrontEndCopyOffset,
               kSaveFrontEndCopySize);
   fe_session_counter = live.session_word + 1;
+}
+
+void fe_take_loaded_game(const SaveRecord& live) {
+  play_enable_ship_streaming();
+  fe_take_saved_game(live);
+  inp_take_saved_controls(live.controls);
+  if (!fe_defer_viewport_margins) gfx_apply_saved_margins(live);
 }

@@ -22,3 +22,7 @@ extern uint8_t fe_defer_viewport_margins;
 void fe_take_saved_volumes(const uint8_t volumes[2]);
 // Takes the progress block and the session word of a loaded saved game.
 void fe_take_saved_game(const SaveRecord& live);
+// A load has ended: the ship packages start streaming, the front end and the
+// input layer take the live record and, unless the front end keeps them
+// itself, so do the interface margins.
+void fe_take_loaded_game(const SaveRecord& live);

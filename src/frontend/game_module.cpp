@@ -141,21 +141,23 @@ void push_flow(int32_t id) {
 
 GameModuleObject g_game_module = {&kModuleOps};
 
+const GameModuleHooks kFeGameHooks = {fe_hook_types_registered,
+                                      fe_hook_schema_bound,
+                                      fe_hook_boot_records_bound,
+                                      fe_hook_mark_preloads,
+                                      fe_hook_select_chunk_groups,
+                                      fe_hook_chunks_planned,
+                                      fe_hook_package_loaded,
+                                      fe_hook_package_bound,
+                                      fe_hook_load_complete,
+                                      fe_hook_update,
+                                      fe_hook_draw,
+                                      fe_hook_shutdown,
+                                      kGameModulePriority};
+
 const GameModuleHooks* fe_offer_hooks(GameModuleObject*) {
   if (!g_record_type_states[kRecordGameModule].has_rows) return nullptr;
-  g_game_hooks = GameModuleHooks{fe_hook_types_registered,
-                                 fe_hook_schema_bound,
-                                 fe_hook_boot_records_bound,
-                                 fe_hook_mark_preloads,
-                                 fe_hook_select_chunk_groups,
-                                 fe_hook_chunks_planned,
-                                 fe_hook_package_loaded,
-                                 fe_hook_package_bound,
-                                 fe_hook_load_complete,
-                                 fe_hook_update,
-                                 fe_hook_draw,
-                                 fe_hook_shutdown,
-                                 kGameModulePriority};
+  g_game_hooks = kFeGameHooks;
   return &g_game_hooks;
 }
 

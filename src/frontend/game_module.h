@@ -7,9 +7,11 @@
 #include "data/asset_key.h"
 #include "data/game_module.h"
 
-// The module object and the hook table it installs.
+// The module object and the hook table it installs: a copy of kFeGameHooks,
+// the table the start-up check reads.
 extern GameModuleObject g_game_module;
 extern GameModuleHooks g_game_hooks;
+extern const GameModuleHooks kFeGameHooks;
 
 // Operation 4: when the database has game records (type 84), fills
 // g_game_hooks (priority 10) and offers it for the data layer to install

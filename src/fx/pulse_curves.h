@@ -77,7 +77,8 @@ struct PowerUpEvent {
 };
 
 // What the window events reach of the song play and the stage; without them
-// the events do nothing. Filled by a later issue; empty until then.
+// the events do nothing. Filled by app from the song clock, the level's
+// timed tone and its rewind block (kTimelineHooks in hooks.cpp).
 struct FxTimelineHooks {
   float (*song_rows)();                                 // current song rows
   TimedTone* (*level_tone)(PlayerLevel* level);         // the level's timed tone, or null

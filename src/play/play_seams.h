@@ -6,6 +6,7 @@
 // real; the viewports are the layout's (layout.h). Main thread only.
 #pragma once
 #include <cstdint>
+#include <span>
 
 #include "play/song_position.h"
 
@@ -27,3 +28,10 @@ bool play_planner_fire(int32_t player);
 int32_t play_planner_lane(int32_t player);
 bool play_planner_rewind(int32_t player);
 void play_update_music_volume();
+
+// The names of the functions above that still stand in (do nothing); a
+// function leaves the list when its part replaces it. The program's hook
+// list names each as filled later, and its start-up check fails on a stand-in
+// the hook list does not name that way.
+std::span<const char* const> play_stand_ins();
+bool play_is_stand_in(const char* name);

@@ -703,3 +703,9 @@ void play_sample_envelope(float* out, const SpectrumView* sp, float seconds) {
   const int n = sp ? (sp->bands < kMusicValues ? sp->bands : kMusicValues) : 0;
   for (int i = 0; i < kMusicValues; ++i) out[i] = i < n ? play_sample_band(sp, i, seconds) : 0.0f;
 }
+
+void play_sample_song_envelope(float seconds, float* out, int32_t count) {
+  float values[kMusicValues] = {};
+  play_sample_envelope(values, g_play.music.spectra[g_play.player_success(0) ? 0 : 1], seconds);
+  for (int32_t i = 0; i < count && i < kMusicValues; ++i) out[i] = values[i];
+}

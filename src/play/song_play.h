@@ -282,3 +282,6 @@ float play_envelope_band(int32_t band);
 int32_t play_song_lane_count();
 // One value per band into out (kMusicValues at most); zeros without one.
 void play_sample_envelope(float* out, const SpectrumView* spectrum, float seconds);
+// The playing song's envelope at `seconds`, `count` values at most: the
+// first spectrum while player 0 succeeds, else the second.
+void play_sample_song_envelope(float seconds, float* out, int32_t count);

@@ -47,7 +47,7 @@ const SongStemOps kStandInStems = {si_start_song, si_start,   si_seek,        si
                                    si_started,    si_started, si_finished,    si_position,       si_length,
                                    si_set_voice_rate, si_set_paused, si_update_sync, si_advance};
 
-const SongStemOps* g_song_stems = &kStandInStems;
+const SongStemOps* g_song_stems = &kMusicStems;
 
 void play_set_song_stems(const SongStemOps* ops) { g_song_stems = ops ? ops : &kStandInStems; }
 

@@ -1,8 +1,7 @@
 // The song's stems as the song clock sees them: started, sought, resumed,
-// paused, read for their position. The game installs kMusicStems, the
-// audio layer's streamed stems; tests keep the stand-in below: ready at
-// once, moving with frame time x voice rate, backwards when started
-// reversed. Main thread only.
+// paused, read for their position: kMusicStems, the audio layer's streamed
+// stems. Tests put in the stand-in below: ready at once, moving with frame
+// time x voice rate, backwards when started reversed. Main thread only.
 #pragma once
 #include <cstdint>
 
@@ -25,7 +24,7 @@ struct SongStemOps {
   void (*advance)(float dt);           // moves a stand-in; null for real stems
 };
 
-// The installed stems; never null.
+// The stems in use (kMusicStems unless a test sets others); never null.
 extern const SongStemOps* g_song_stems;
 void play_set_song_stems(const SongStemOps* ops);  // null: the stand-in
 

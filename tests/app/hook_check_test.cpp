@@ -1,6 +1,6 @@
-// The start-up check of the hook surface: it passes on the program's own
-// installation, names the entry when one is emptied, and its list of
-// entries left for later issues is the one HACKING.md states.
+// The start-up check of the hook list: it passes on the program's own
+// installation, names the entry when one is emptied (a stand-in of play
+// included), and HACKING.md's hook list is the one the program installs.
 #include "app/hook_check.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/hooks.h"
@@ -26,6 +27,12 @@ const char* check(const std::vector<AppHookEntry>& entries, char (&why)[200]) {
   return app_check_hook_entries(entries.data(), uint32_t(entries.size()), why, sizeof why);
 }
 
+AppHookEntry* find(std::vector<AppHookEntry>& entries, const std::string& name) {
+  for (AppHookEntry& e : entries)
+    if (e.name == name) return &e;
+  return nullptr;
+}
+
 TEST(HookCheck, PassesOnTheProgramsOwnInstallation) {
   EXPECT_EQ(app_check_hooks(), nullptr);
   char why[200];
@@ -42,17 +49,15 @@ TEST(HookCheck, AnEmptiedEntryFailsAndIsNamed) {
       "SndStringRecordHooks.take_records",
       "LoaderTextureOps.read_head",
       "PlaySectionHooks.visual_options",
+      "GameModuleHooks.update",           // the table the front end offers
+      "adb_set_level_params",             // a setter of more arguments
   };
   for (const char* name : rows) {
     std::vector<AppHookEntry> entries = installed_entries();
-    bool found = false;
-    for (AppHookEntry& e : entries)
-      if (std::string(e.name) == name) {
-        EXPECT_TRUE(e.filled) << name;
-        e.filled = false;
-        found = true;
-      }
-    ASSERT_TRUE(found) << name;
+    AppHookEntry* e = find(entries, name);
+    ASSERT_NE(e, nullptr) << name;
+    EXPECT_TRUE(e->filled) << name;
+    e->filled = false;
     char why[200];
     const char* failure = check(entries, why);
     ASSERT_NE(failure, nullptr) << name;
@@ -60,40 +65,78 @@ TEST(HookCheck, AnEmptiedEntryFailsAndIsNamed) {
   }
 }
 
-// The later list shrinks as issues land: a listed entry that is filled, or
-// one that no longer exists, fails the check too.
+// An ordinary hook emptied, and a stand-in of play left empty once the list
+// says its part has filled it: the check names each.
+TEST(HookCheck, AnEmptiedHookOrStandInFailsAndIsNamed) {
+  const struct {
+    const char* name;
+    bool stand_in;
+  } rows[] = {
+      {"MusicGainHooks.driver_base", false},
+      {"play_update_hints", true},
+  };
+  for (const auto& row : rows) {
+    std::vector<AppHookEntry> entries = installed_entries();
+    AppHookEntry* e = find(entries, row.name);
+    ASSERT_NE(e, nullptr) << row.name;
+    EXPECT_EQ(e->later != nullptr, row.stand_in) << row.name;
+    EXPECT_EQ(e->filled, !row.stand_in) << row.name;
+    e->later = nullptr;  // the list's row: filled now
+    e->filled = false;   // the entry: empty
+    char why[200];
+    const char* failure = check(entries, why);
+    ASSERT_NE(failure, nullptr) << row.name;
+    EXPECT_NE(std::string(failure).find(row.name), std::string::npos) << failure;
+  }
+}
+
+// The later entries shrink as their parts land: a later entry that is
+// filled fails the check, and so does a stand-in of play the list leaves out.
 TEST(HookCheck, ALaterEntryThatIsFilledOrGoneFails) {
-  if (kHooksForLaterIssueCount == 0) GTEST_SKIP() << "no hook is left for later";
   std::vector<AppHookEntry> entries = installed_entries();
-  for (AppHookEntry& e : entries)
-    if (std::string(e.name) == kHooksForLaterIssues[0]) e.filled = true;
+  const AppHookEntry* first_later = nullptr;
+  for (const AppHookEntry& e : entries)
+    if (e.later) first_later = first_later ? first_later : &e;
+  if (!first_later) GTEST_SKIP() << "no hook is left for later";
+  const std::string name = first_later->name;
+  find(entries, name)->filled = true;
   char why[200];
   const char* failure = check(entries, why);
   ASSERT_NE(failure, nullptr);
-  EXPECT_NE(std::string(failure).find(kHooksForLaterIssues[0]), std::string::npos) << failure;
+  EXPECT_NE(std::string(failure).find(name), std::string::npos) << failure;
 
   entries = installed_entries();
-  std::erase_if(entries, [](const AppHookEntry& e) { return std::string(e.name) == kHooksForLaterIssues[0]; });
-  EXPECT_NE(check(entries, why), nullptr);
+  std::erase_if(entries, [&](const AppHookEntry& e) { return e.name == name; });
+  failure = check(entries, why);
+  ASSERT_NE(failure, nullptr);
+  EXPECT_NE(std::string(failure).find(name), std::string::npos) << failure;
 }
 
-// The entries listed under "Hooks filled by a later issue" in HACKING.md, in order.
-std::vector<std::string> later_list_in_hacking() {
+// The names listed under "The hook list" in HACKING.md, in order, each with
+// whether its line says it is filled later.
+std::vector<std::pair<std::string, bool>> hook_list_in_hacking() {
   std::ifstream in(std::string(KELVO_SOURCE_DIR) + "/HACKING.md");
-  std::vector<std::string> names;
+  std::vector<std::pair<std::string, bool>> names;
   std::string line;
   bool inside = false;
   while (std::getline(in, line)) {
-    if (line.rfind("#", 0) == 0) inside = line.find("Hooks filled by a later issue") != std::string::npos;
-    else if (inside && line.rfind("- `", 0) == 0) names.push_back(line.substr(3, line.find('`', 3) - 3));
+    if (line.rfind("#", 0) == 0) inside = line.find("The hook list") != std::string::npos;
+    else if (inside && line.rfind("- `", 0) == 0)
+      names.emplace_back(line.substr(3, line.find('`', 3) - 3), line.find("filled later") != std::string::npos);
   }
   return names;
 }
 
-TEST(HookCheck, TheLaterListMirrorsHacking) {
-  std::vector<std::string> code(kHooksForLaterIssues, kHooksForLaterIssues + kHooksForLaterIssueCount);
-  const std::vector<std::string> doc = later_list_in_hacking();
-  EXPECT_EQ(code, doc);
+// The program's list as HACKING.md gives it: one line per setter, table,
+// owner list or stand-in (a table's fields share its line).
+TEST(HookCheck, TheHookListMirrorsHacking) {
+  std::vector<std::pair<std::string, bool>> code;
+  for (const AppHookEntry& e : installed_entries()) {
+    const std::string name = std::string(e.name).substr(0, std::string(e.name).find('.'));
+    if (code.empty() || code.back().first != name) code.emplace_back(name, false);
+    code.back().second = code.back().second || e.later;
+  }
+  EXPECT_EQ(code, hook_list_in_hacking());
 }
 
 }  // namespace

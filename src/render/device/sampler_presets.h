@@ -25,6 +25,6 @@ void tex_apply_builtin_sampler_defaults();
 // texture quality step of each environment rig kind.
 void tex_apply_group_quality_table();
 // The environments' texture quality step for one rig kind (0-11); null for
-// none. Filled by app from env's env_apply_rig_texture_quality.
+// none. Filled by app from env's env_apply_planet_texture_quality.
 using RigQualityStep = void (*)(uint32_t kind);
 void tex_set_rig_quality_step(RigQualityStep step);

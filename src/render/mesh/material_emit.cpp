@@ -7,10 +7,11 @@
 #include "render/draw/model_submit.h"
 #include "render/device/state_shadow.h"
 #include "render/mesh/layer.h"
+#include "render/mesh/mesh_records.h"
 
 namespace {
 
-MeshGeometryFn g_geometry_resolver = nullptr;
+MeshGeometryFn g_geometry_resolver = gfx_find_mesh_geometry;
 
 }  // namespace
 

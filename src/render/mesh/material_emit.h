@@ -63,9 +63,9 @@ struct MaterialWarmUpArguments {
   uint32_t key;  // what the key builder returned for the part
 };
 
-// The geometry record of a part's geometry key, given by the model loader;
-// null (the part is not drawn) while none is installed or for a key it does
-// not know.
+// The geometry record of a part's geometry key: the mesh rows' own
+// (gfx_find_mesh_geometry) unless a test sets another; null (the part is not
+// drawn) for a key it does not know or while a test sets none.
 using MeshGeometryFn = const MeshDrawData* (*)(const uint8_t* geometry_key);
 void gfx_set_mesh_geometry_resolver(MeshGeometryFn fn);
 const MeshDrawData* gfx_mesh_for_geometry(const uint8_t* geometry_key);
