@@ -1,25 +1,15 @@
 // The background scene's lights, boxes and markers: their rows of the scene's
 // group placed at the rest pose.
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "generated/content_ids.h"
-#include "core/arena.h"
 #include "core/colour_matrix.h"
 #include "core/frame_state.h"
-#include "core/curve_sets.h"
 #include "core/random.h"
-#include "data/asset_database.h"
-#include "data/loader.h"
-#include "data/resident_files.h"
-#include "data_tables/model_row.h"
 #include "env/bg_scene.h"
-#include "env/bg_scene_draw.h"
 #include "env/bg_scene_load_rows.h"
-#include "render/device/state_shadow.h"
-#include "render/view/ui_viewport.h"
+#include "env/scene_rows.h"
 
 namespace {
 

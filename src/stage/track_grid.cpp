@@ -5,16 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "audio/cue_set.h"
-#include "core/arena.h"
-#include "core/frame_state.h"
-#include "core/random.h"
 #include "play/chart.h"
-#include "play/layout.h"
-#include "play/player_level.h"
-#include "play/song_play.h"
-#include "stage/chart_objects.h"
-#include "stage/lane_stage.h"
 #include "stage/track_grid_cells.h"
 
 static_assert(kActorPoolMax < 0xffff, "a cell's actor reference is 16 bits");

@@ -1,3 +1,5 @@
+// The track grid's runs: holds carried, held sections split, the slot a note
+// takes, the cells turned into each actor's events, and the build itself.
 #include "stage/track_grid.h"
 
 #include <algorithm>
@@ -7,16 +9,11 @@
 
 #include "audio/cue_set.h"
 #include "core/arena.h"
-#include "core/frame_state.h"
-#include "core/random.h"
 #include "play/chart.h"
-#include "play/layout.h"
 #include "play/player_level.h"
 #include "play/song_play.h"
 #include "stage/chart_objects.h"
-#include "stage/lane_stage.h"
 #include "stage/track_grid_cells.h"
-
 
 namespace {
 

@@ -1,3 +1,6 @@
+// The track grid's chart walk: each chart item handed to an actor as the walk
+// passes its row, lane events delivered lane by lane, and after the walk the
+// carriers marked, the items released and the actors' cues scheduled.
 #include "stage/track_grid.h"
 
 #include <algorithm>
@@ -14,9 +17,7 @@
 #include "play/player_level.h"
 #include "play/song_play.h"
 #include "stage/chart_objects.h"
-#include "stage/lane_stage.h"
 #include "stage/track_grid_cells.h"
-
 
 bool grid_lane_item_in_way(GridBuilder* b, int32_t lane, int32_t r, int32_t slot) {
   const int32_t lead_row = grid_plus_lead(b, r, slot);
