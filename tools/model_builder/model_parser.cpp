@@ -49,8 +49,6 @@ bool parse_colour(const std::string& w, uint32_t* out) {
   return true;
 }
 
-// Textured parts whose vertices carry normals (and tangents): the rim-lit
-// ones, and the lit ones the sun lights.
 bool material_type_known(uint32_t t) {
   return t == 158 || t == 161 || (t >= 165 && t <= 167) || material_type_textured(t);
 }
