@@ -6,8 +6,6 @@
 BumpArena g_arena{};
 uint8_t* g_arena_top = nullptr;
 
-bool arena_ready() { return g_arena.base != nullptr; }
-
 void arena_create() {
   if (g_arena.base) return;
   size_t page = os_page_size();

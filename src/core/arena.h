@@ -27,7 +27,6 @@ using ArenaMark = uint8_t*;
 void arena_create();
 // Frees the whole block and the heap lock; runs at exit.
 void arena_release();
-bool arena_ready();
 
 // Ends the process with a clear message: the arena and the scratch region met.
 [[noreturn]] void arena_exhausted();

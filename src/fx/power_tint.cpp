@@ -33,7 +33,6 @@ float g_fx_power_tint_amount = 0.0f;
 float fx_power_tint_amount() { return g_fx_power_tint_amount; }
 
 void fx_set_play_hooks(const FxPlayHooks* hooks) { g_fx_play_hooks = hooks; }
-const FxPlayHooks* fx_play_hooks() { return g_fx_play_hooks; }
 
 float fx_play_power_tint() {
   if (!g_fx_play_hooks || !g_fx_play_hooks->power_tint) return 0.0f;

@@ -16,7 +16,6 @@ struct FxPlayHooks {
   void (*clear_power_tint)();                           // no window: {0, 0, -1, -1}
 };
 void fx_set_play_hooks(const FxPlayHooks* hooks);
-const FxPlayHooks* fx_play_hooks();
 
 // The answers of those hooks, with their defaults.
 float fx_play_power_tint();

@@ -185,6 +185,9 @@ AssetKey rim_format_key();
 // Whether a material type is a mesh material kind's (lit 47, unlit 50,
 // rim light 164).
 bool material_type_textured(uint32_t type);
+// The rim-lit and the lit material types.
+constexpr uint16_t kRimType = 164;
+constexpr uint16_t kLitType = 47;
 
 // Shapes (model_shapes.cpp).
 Mesh shape_box(float w, float h, float d, uint32_t colour);

@@ -268,7 +268,6 @@ GpuResult gpu_unlock_vertex_buffer(GpuDevice* dev, GpuVertexBuffer vb);
 GpuResult gpu_lock_index_buffer(GpuDevice* dev, GpuIndexBuffer ib, uint32_t offset, uint32_t size, uint32_t flags,
                                 void** out);
 GpuResult gpu_unlock_index_buffer(GpuDevice* dev, GpuIndexBuffer ib);
-GpuResult gpu_buffer_desc(GpuDevice* dev, GpuVertexBuffer vb, GpuResourceDesc* out);
 GpuResult gpu_set_stream_source(GpuDevice* dev, uint32_t stream, GpuVertexBuffer vb, uint32_t offset, uint32_t stride);
 GpuResult gpu_set_indices(GpuDevice* dev, GpuIndexBuffer ib);
 

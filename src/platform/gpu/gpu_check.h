@@ -77,9 +77,8 @@ struct GpuFront {
   uint32_t active_query = 0;  // the occlusion query between begin and end
 };
 
-// The front of a device and an object of it; null for a handle that names
+// The object of a device a handle names; null for a handle that names
 // nothing live.
-inline GpuFront* gpu_front(GpuDevice* dev) { return dev->front; }
 GpuObject* gpu_object(GpuFront* f, uint32_t id);
 inline GpuObject* gpu_object(GpuDevice* dev, uint32_t id) { return gpu_object(dev->front, id); }
 // Subresources of a texture: faces times levels.

@@ -376,13 +376,6 @@ GpuResult gpu_unlock_index_buffer(GpuDevice* dev, GpuIndexBuffer ib) {
   return unlock_buffer(dev, GPU_RTYPE_INDEXBUFFER, ib.id);
 }
 
-GpuResult gpu_buffer_desc(GpuDevice* dev, GpuVertexBuffer vb, GpuResourceDesc* out) {
-  const GpuObject* o = gpu_check_object(dev->front, vb.id, GPU_OBJ_VERTEX_BUFFER, "GetDesc");
-  if (!o) return gpu_traced(dev, GPU_OP_BUFFER_DESC, GPU_INVALID_CALL, {vb.id});
-  *out = o->desc;
-  return gpu_traced(dev, GPU_OP_BUFFER_DESC, GPU_OK, {vb.id});
-}
-
 GpuResult gpu_set_stream_source(GpuDevice* dev, uint32_t stream, GpuVertexBuffer vb, uint32_t offset,
                                 uint32_t stride) {
   GpuFront* f = dev->front;

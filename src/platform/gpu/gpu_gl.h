@@ -49,8 +49,6 @@
 GpuRuntime* gpu_gl_runtime_create_default();
 const char* gpu_gl_unavailable_reason();
 
-bool gpu_gl_is_gl(GpuDevice* dev);
-
 // The last failure of a device, in words (a shader's compiler log, a
 // framebuffer that is not complete, a misuse of the interface ...); empty
 // when nothing failed since the last call of gpu_gl_clear_error.

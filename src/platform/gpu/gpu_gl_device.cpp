@@ -530,8 +530,6 @@ void gl_set_default_states(GlDevice* d) {
 
 // ---- Helpers for tests, tools and the harness ---------------------------------
 
-bool gpu_gl_is_gl(GpuDevice* dev) { return gl_dev(dev) != nullptr; }
-
 const char* gpu_gl_last_error(GpuDevice* dev) { return gl_dev(dev) ? dev->front->message.c_str() : ""; }
 
 void gpu_gl_clear_error(GpuDevice* dev) {

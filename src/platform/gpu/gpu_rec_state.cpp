@@ -63,7 +63,6 @@ GpuTexture gpu_rec_texture(GpuDevice* dev, uint32_t stage) {
 
 GpuVertexShader gpu_rec_vertex_shader(GpuDevice* dev) { return {dev->front->vertex_shader}; }
 GpuPixelShader gpu_rec_pixel_shader(GpuDevice* dev) { return {dev->front->pixel_shader}; }
-GpuVertexDecl gpu_rec_vertex_decl(GpuDevice* dev) { return {dev->front->decl}; }
 GpuSurface gpu_rec_render_target(GpuDevice* dev, uint32_t index) {
   return {index < 4 ? dev->front->render_targets[index] : 0};
 }

@@ -69,7 +69,6 @@ uint32_t gpu_rec_sampler_state(GpuDevice* dev, uint32_t stage, GpuSamplerState s
 GpuTexture gpu_rec_texture(GpuDevice* dev, uint32_t stage);
 GpuVertexShader gpu_rec_vertex_shader(GpuDevice* dev);
 GpuPixelShader gpu_rec_pixel_shader(GpuDevice* dev);
-GpuVertexDecl gpu_rec_vertex_decl(GpuDevice* dev);
 GpuSurface gpu_rec_render_target(GpuDevice* dev, uint32_t index);
 GpuSurface gpu_rec_depth_stencil(GpuDevice* dev);
 void gpu_rec_stream_source(GpuDevice* dev, uint32_t stream, GpuVertexBuffer* vb, uint32_t* offset, uint32_t* stride);

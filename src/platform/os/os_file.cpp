@@ -147,11 +147,6 @@ bool os_file_write_replace(const char* path, const void* data, size_t size) {
   return false;
 }
 
-bool os_file_exists(const char* path) {
-  struct stat st;
-  return stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
 bool os_file_remove(const char* path) { return unlink(path) == 0; }
 
 OsPathKind os_path_kind(const char* path) {

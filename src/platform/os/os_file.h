@@ -47,7 +47,6 @@ bool os_file_replace(const char* from, const char* to);
 // which is never replaced; the previous file is then untouched.
 bool os_file_write_replace(const char* path, const void* data, size_t size);
 
-bool os_file_exists(const char* path);
 bool os_file_remove(const char* path);
 
 // What a path names, for messages that say why a file could not be used.

@@ -482,8 +482,6 @@ void gfx_clear(uint32_t colour, uint32_t flags) {
   gpu_clear(gfx_dev(), 0, nullptr, flags, argb, 1.0f, 0);
 }
 
-PassState* gfx_get_pass_state() { return &g_gfx_pass_state; }
-
 GfxLayerRoutes gfx_set_layer_routes(GfxLayerRoutes routes) {
   const GfxLayerRoutes previous{g_gfx_pass_state.other[0], g_gfx_pass_state.other[1]};
   g_gfx_pass_state.other[0] = routes.layer24;

@@ -250,7 +250,6 @@ void gfx_smoothstep_coeffs(float out[4], float a, float b, float c, float d);
 
 // Clears with depth 1 and stencil 0; the colour has red in its low byte.
 void gfx_clear(uint32_t colour, uint32_t flags);
-PassState* gfx_get_pass_state();
 // The draw layers that material layers 24 and 25 are redirected to (pass-state
 // bytes 4 and 5). Models of the lane stage submit with them at 2 and 6 and
 // put the previous routes back afterwards.
