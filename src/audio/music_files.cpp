@@ -53,7 +53,7 @@ bool music_swap_header(uint8_t* file, size_t size, uint32_t magic, size_t header
 AdbSpan music_take_resident(int32_t number) {
   const AdbSpan span = adb_resident_file_bytes(number);
   if (!span.data) return AdbSpan{};
-  g_resident_files.records[number].state = 1;
+  adb_mark_resident_file_used(number);
   return span;
 }
 

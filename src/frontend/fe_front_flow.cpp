@@ -173,23 +173,23 @@ void start_tutorial(FlowStack* stack, int32_t) {
 }
 void play_normal(void* c) {
   screen_change_sound();
-  g_play.play_mode = 0;
+  play_set_mode(0);
   fe_after_ship_loaded(static_cast<FrontMenu*>(c)->base.stack, push_offer_or_difficulty, 0);
 }
 void play_map(void* c) {
   screen_change_sound();
-  g_play.play_mode = 2;
+  play_set_mode(2);
   fe_after_ship_loaded(static_cast<FrontMenu*>(c)->base.stack, push_map, 0);
 }
 void play_second(void* c) {
   screen_change_sound();
-  g_play.play_mode = 1;
+  play_set_mode(1);
   push_state(static_cast<FrontMenu*>(c)->base.stack, kFrontDifficulty);
 }
 void play_tutorial(void* c) {
   screen_change_sound();
   menu_close(static_cast<FrontMenu*>(c));
-  g_play.play_mode = 0;
+  play_set_mode(0);
   fe_after_ship_loaded(static_cast<FrontMenu*>(c)->base.stack, start_tutorial, 0);
 }
 const MenuItem kPlayItems[] = {
@@ -485,9 +485,8 @@ bool fe_start_song(int32_t controller, FlowStack*, int32_t song_row, int32_t dif
   fe_assign_player_controller(controller);
   if (!(fe_option_word() & kOptionTutorialOffered)) {
     fe_set_option_byte(kOptionWordOffset, uint8_t(fe_option_byte(kOptionWordOffset) | kOptionTutorialOffered));
-    auto* live = reinterpret_cast<uint8_t*>(&g_save.live);
-    std::memcpy(live + kSaveFrontEndCopyOffset, fe_saved_progress, kSaveFrontEndCopySize);
-    std::memcpy(g_save.live.volumes, fe_volume_settings, sizeof g_save.live.volumes);
+    save_put_live_bytes(kSaveFrontEndCopyOffset, fe_saved_progress, kSaveFrontEndCopySize);
+    save_put_live_bytes(offsetof(SaveRecord, volumes), fe_volume_settings, sizeof g_save.live.volumes);
     save_write_now();
   }
   g_fe_front.phase = kFrontLevelWanted;
@@ -498,7 +497,7 @@ int32_t fe_front_enter(ScreenState* self, int32_t) {
   FlowStack* stack = &reinterpret_cast<FlowMachine*>(self)->stack;
   g_fe_front.idle_seconds = 0.0f;
   if (stack->depth == 0) fe_front_first_push(stack);
-  g_current_player = kAllPlayers;
+  inp_set_current_player(kAllPlayers);
   g_fe_front.phase = kFrontMenus;
   env_menu_enter(&g_front_env, &g_rand_state);
   return 0;

@@ -30,7 +30,7 @@ void menubg_forget_load() {
 
 void menubg_restore_scratch() {
   if (g_menubg.saved_scratch_top) {
-    g_arena.scratch_end = g_menubg.saved_scratch_top;
+    arena_scratch_restore(g_menubg.saved_scratch_top);
     g_menubg.saved_scratch_top = nullptr;
   }
 }

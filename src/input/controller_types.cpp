@@ -189,6 +189,21 @@ void inp_release_player_controller(int player) {
   list.slots[0] = kNoSlot;
 }
 
+void inp_give_player_controller(int player, uint8_t slot) {
+  if (player < 0 || player > 1) return;
+  ControllerList& list = g_controller_lists[player];
+  list.count = 1;
+  list.slots[0] = slot;
+  list.slots[1] = kNoSlot;
+  list.flags = slot == kNoSlot ? kListKeyboard : uint16_t(1u << slot);
+}
+
+void inp_set_current_player(int player) { g_current_player = player; }
+
+void inp_forget_slot_profiles() {
+  for (int8_t& profile : g_slot_profile) profile = -1;
+}
+
 bool inp_current_is_guitar() {
   const int slot = inp_current_controller();
   return slot >= 0 && slot < 8 && inp_slot_connected(slot) && g_slot_type_bytes[slot][1] == kClassGuitar;

@@ -284,6 +284,14 @@ void play_set_rate(float r) {
   g_play.clock.rate = r;
 }
 
+void play_set_clock_speed(float speed) { g_play.clock.speed = speed; }
+
+void play_set_mode(int32_t mode) { g_play.play_mode = mode; }
+
+void play_request_halt() { g_play.session_bits |= kSessionHaltRequest; }
+
+void play_set_tint_value(float value) { g_play.tint_value = value; }
+
 void play_update_time_direction(bool reverse) {
   const float old_rate = g_play.clock.rate;
   const bool rev = reverse || (g_play.stop_resume_request() && old_rate > 0.0f);

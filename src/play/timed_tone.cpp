@@ -43,8 +43,7 @@ void tone_release(TimedTone* tone) {
 void tone_start_sound(TimedTone* tone, bool reversed) {
   tone->sound = snd_play_ui_sound(kSoundSlotToneLoop, UiSoundParams{reversed ? kToneReversedFlag : uint8_t(0), 255,
                                                                      0.0f, tone->seed});
-  const int32_t i = snd_instance_of(tone->sound);
-  if (i >= 0) g_snd_instances[i].speed = tone->pitch;
+  snd_set_instance_speed(tone->sound, tone->pitch);
   tone->reversed = reversed ? 1 : 0;
 }
 

@@ -106,7 +106,7 @@ int timeline_draw_marks(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t, v
   timeline_upload_view(dev, view);
   gpu_set_ps_constants(dev, 5, kTimelineMarkTone, 1);
   gpu_set_stream_source(dev, 0, g_gfx_dynamic.vertices, range.offset, sizeof(MarkVertex));
-  g_gfx_base_vertex = int32_t(range.offset / sizeof(MarkVertex));
+  gfx_set_base_vertex(int32_t(range.offset / sizeof(MarkVertex)));
   gpu_draw(dev, GPU_PT_TRIANGLELIST, 0, 2u * set->count);
   return 1;
 }
@@ -135,7 +135,7 @@ int timeline_draw_bars(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t, vo
   gfx_unlock_dynamic_vertices();
   timeline_upload_view(dev, view);
   gpu_set_stream_source(dev, 0, g_gfx_dynamic.vertices, range.offset, sizeof(BarVertex));
-  g_gfx_base_vertex = int32_t(range.offset / sizeof(BarVertex));
+  gfx_set_base_vertex(int32_t(range.offset / sizeof(BarVertex)));
   gpu_draw(dev, GPU_PT_TRIANGLELIST, 0, 2u * set->count);
   return 1;
 }

@@ -16,6 +16,10 @@ Vec4 ptr_vec(const float v[3]) { return Vec4{v[0], v[1], v[2], 0.0f}; }
 
 }  // namespace
 
+void ui_suppress_pointer_clicks() { g_ui_pointer.suppress_clicks = 1; }
+
+void ui_set_pointer_model(AssetRowHandle model) { g_ui_pointer.model = model; }
+
 bool ui_create_hotspot_pools() {
   UiPointer& p = g_ui_pointer;
   p = UiPointer{};

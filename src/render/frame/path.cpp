@@ -46,6 +46,8 @@ PriorityVolumeArray* g_gfx_priority_volumes = nullptr;
 const ColourVolumeArray* g_gfx_published_colour_volumes = nullptr;
 const PriorityVolumeArray* g_gfx_published_priority_volumes = nullptr;
 
+void gfx_set_frame_params(const FrameParams& params) { g_gfx_frame_params = params; }
+
 namespace {
 
 constexpr uint32_t kInstanceHeapBytes = 64 * 1024;
