@@ -80,7 +80,7 @@ void take_saved_game(const SaveRecord& live) {
   play_enable_ship_streaming();
   fe_take_saved_game(live);
   inp_take_saved_controls(live.controls);
-  if (!fe_defer_viewport_margins) gfx_apply_saved_margins(live);
+  if (!g_fe_defer_viewport_margins) gfx_apply_saved_margins(live);
 }
 
 const SaveHooks kSaveHooks = {take_saved_volumes, take_saved_game};
@@ -204,9 +204,9 @@ void app_install_hooks() {
   adb_set_record_type_owners(kShapeRecordOwners);
   adb_set_level_params(kLevelParams, 1);
   save_set_hooks(&kSaveHooks);
-  gfx_set_input_hooks(&g_inp_window_hooks);
+  gfx_set_input_hooks(&kInpWindowHooks);
   inp_set_markup_hooks(&kMarkupHooks);
-  gfx_set_text_hooks(&g_text_render_hooks);
+  gfx_set_text_hooks(&kTextRenderHooks);
   tex_set_builtin_icon_hook(kBuiltinIconHook);
   text_set_string_lookup(kStringLookup, nullptr);
   text_set_variant_switch(kTextVariantSwitch);
@@ -260,21 +260,21 @@ const AppHookEntry* app_hook_entries(uint32_t* count) {
       KELVO_HOOK("adb_set_level_params", kLevelParams[0].object),
       KELVO_TABLE_ENTRY(SaveHooks, kSaveHooks, volumes_changed),
       KELVO_TABLE_ENTRY(SaveHooks, kSaveHooks, loaded),
-      KELVO_TABLE_ENTRY(GfxInputHooks, g_inp_window_hooks, key_to_char),
-      KELVO_TABLE_ENTRY(GfxInputHooks, g_inp_window_hooks, key_down),
-      KELVO_TABLE_ENTRY(GfxInputHooks, g_inp_window_hooks, key_up),
-      KELVO_TABLE_ENTRY(GfxInputHooks, g_inp_window_hooks, enter_key),
-      KELVO_TABLE_ENTRY(GfxInputHooks, g_inp_window_hooks, pointer_move),
-      KELVO_TABLE_ENTRY(GfxInputHooks, g_inp_window_hooks, pointer_buttons),
-      KELVO_TABLE_ENTRY(GfxInputHooks, g_inp_window_hooks, pointer_wheel),
-      KELVO_TABLE_ENTRY(GfxInputHooks, g_inp_window_hooks, raw_input),
-      KELVO_TABLE_ENTRY(GfxInputHooks, g_inp_window_hooks, focus),
-      KELVO_TABLE_ENTRY(GfxInputHooks, g_inp_window_hooks, main_window),
+      KELVO_TABLE_ENTRY(GfxInputHooks, kInpWindowHooks, key_to_char),
+      KELVO_TABLE_ENTRY(GfxInputHooks, kInpWindowHooks, key_down),
+      KELVO_TABLE_ENTRY(GfxInputHooks, kInpWindowHooks, key_up),
+      KELVO_TABLE_ENTRY(GfxInputHooks, kInpWindowHooks, enter_key),
+      KELVO_TABLE_ENTRY(GfxInputHooks, kInpWindowHooks, pointer_move),
+      KELVO_TABLE_ENTRY(GfxInputHooks, kInpWindowHooks, pointer_buttons),
+      KELVO_TABLE_ENTRY(GfxInputHooks, kInpWindowHooks, pointer_wheel),
+      KELVO_TABLE_ENTRY(GfxInputHooks, kInpWindowHooks, raw_input),
+      KELVO_TABLE_ENTRY(GfxInputHooks, kInpWindowHooks, focus),
+      KELVO_TABLE_ENTRY(GfxInputHooks, kInpWindowHooks, main_window),
       KELVO_TABLE_ENTRY(InpMarkupHooks, kMarkupHooks, set_provider),
       KELVO_TABLE_ENTRY(InpMarkupHooks, kMarkupHooks, icon_exists),
       KELVO_TABLE_ENTRY(InpMarkupHooks, kMarkupHooks, string_text),
-      KELVO_TABLE_ENTRY(GfxTextHooks, g_text_render_hooks, start),
-      KELVO_TABLE_ENTRY(GfxTextHooks, g_text_render_hooks, set_screen_size),
+      KELVO_TABLE_ENTRY(GfxTextHooks, kTextRenderHooks, start),
+      KELVO_TABLE_ENTRY(GfxTextHooks, kTextRenderHooks, set_screen_size),
       KELVO_HOOK("tex_set_builtin_icon_hook", kBuiltinIconHook),
       KELVO_HOOK("text_set_string_lookup", kStringLookup),
       KELVO_HOOK("text_set_variant_switch", kTextVariantSwitch),

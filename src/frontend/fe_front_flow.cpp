@@ -352,7 +352,7 @@ void begin_attract() {
 // The chosen song's id: its level package has load-mask bit id + 1.
 int32_t chosen_song_id() {
   const int32_t slot = g_play.song_slot;
-  const SongRecord* record = slot >= 0 && slot < kSongSlots ? g_song_records[slot] : nullptr;
+  const SongRecord* record = slot >= 0 && slot < kSongSlots ? kSongRecords[slot] : nullptr;
   return record && g_play.level_desc ? record->song_index : -1;
 }
 
@@ -392,7 +392,7 @@ void front_wait_for_level() {
 bool front_idle_blocked() {
   for (const FeMessageBox& box : g_fe_message_boxes)
     if (box.shown >= 0) return true;
-  return !inp_window_focus_flag || g_save.load_mode == kSaveLoadRunning || inp_any_input_active();
+  return !g_inp_window_focus_flag || g_save.load_mode == kSaveLoadRunning || inp_any_input_active();
 }
 
 }  // namespace
@@ -400,13 +400,13 @@ bool front_idle_blocked() {
 FlowStack* fe_front_stack() { return g_front_stack; }
 
 uint8_t fe_option_byte(uint32_t offset) {
-  if (offset < kOptionsCopyStart) return fe_volume_settings[offset];
+  if (offset < kOptionsCopyStart) return g_fe_volume_settings[offset];
   offset -= kOptionsCopyStart;
-  return offset < kSaveFrontEndCopySize ? fe_saved_progress[offset] : 0;
+  return offset < kSaveFrontEndCopySize ? g_fe_saved_progress[offset] : 0;
 }
 void fe_set_option_byte(uint32_t offset, uint8_t value) {
   if (offset < kOptionsCopyStart || offset - kOptionsCopyStart >= kSaveFrontEndCopySize) return;
-  fe_saved_progress[offset - kOptionsCopyStart] = value;
+  g_fe_saved_progress[offset - kOptionsCopyStart] = value;
 }
 uint32_t fe_option_word() {
   uint32_t w = 0;
@@ -485,8 +485,8 @@ bool fe_start_song(int32_t controller, FlowStack*, int32_t song_row, int32_t dif
   fe_assign_player_controller(controller);
   if (!(fe_option_word() & kOptionTutorialOffered)) {
     fe_set_option_byte(kOptionWordOffset, uint8_t(fe_option_byte(kOptionWordOffset) | kOptionTutorialOffered));
-    save_put_live_bytes(kSaveFrontEndCopyOffset, fe_saved_progress, kSaveFrontEndCopySize);
-    save_put_live_bytes(offsetof(SaveRecord, volumes), fe_volume_settings, sizeof g_save.live.volumes);
+    save_put_live_bytes(kSaveFrontEndCopyOffset, g_fe_saved_progress, kSaveFrontEndCopySize);
+    save_put_live_bytes(offsetof(SaveRecord, volumes), g_fe_volume_settings, sizeof g_save.live.volumes);
     save_write_now();
   }
   g_fe_front.phase = kFrontLevelWanted;

@@ -19,7 +19,7 @@ uint16_t fe_controller_type(int32_t slot) {
   const uint16_t guitar = type >= 5 && type <= 9 ? 1u : 0u;
   const int8_t profile = g_slot_profile[slot];
   const uint8_t remap =
-      profile >= 0 && uint32_t(profile) < kMaxControllerProfiles ? inp_saved_controls.profiles[profile].remap : 0;
+      profile >= 0 && uint32_t(profile) < kMaxControllerProfiles ? g_inp_saved_controls.profiles[profile].remap : 0;
   return uint16_t(guitar << 8 | remap);
 }
 

@@ -27,7 +27,8 @@
 #include "play/song_result.h"
 #include "ui/pointer.h"
 
-int32_t g_fe_pending_hint = -1;
+// A hint picked on the song-over screen for the next failure (-1 none).
+static int32_t g_fe_pending_hint = -1;
 
 namespace {
 

@@ -46,7 +46,7 @@ struct ControllerType {
 
 constexpr int kControllerTypes = 10;
 constexpr int kIconEntries = 35;
-extern const ControllerType g_controller_types[kControllerTypes];
+extern const ControllerType kControllerTypeTable[kControllerTypes];
 // The reading used for devices without a row: the standard joystick format.
 extern const float kStandardCalibration[8];
 extern const uint8_t kStandardButtonMap[24];

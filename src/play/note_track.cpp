@@ -57,7 +57,7 @@ void miss_start(NoteTrack* t, NoteRun* r, float x) {
 
 int32_t run_song_index() {
   const int32_t slot = g_play.song_slot;
-  const SongRecord* rec = slot >= 0 && slot < kSongSlots ? g_song_records[slot] : nullptr;
+  const SongRecord* rec = slot >= 0 && slot < kSongSlots ? kSongRecords[slot] : nullptr;
   return rec ? rec->song_index : -1;
 }
 

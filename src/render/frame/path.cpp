@@ -111,7 +111,7 @@ void draw_near_view_layer1() { gfx_draw_view_layer(1, 1, uint32_t(bit(1)), 0, fa
 
 }  // namespace
 
-const DeviceSettingsProvider g_gfx_frame_settings_provider = {adjust_size, fill_settings, after_init};
+const DeviceSettingsProvider kGfxFrameSettingsProvider = {adjust_size, fill_settings, after_init};
 
 RenderTargetHandle* gfx_frame_depth() {
   return g_gfx_frame.antialias && g_gfx_frame.resolved_depth ? g_gfx_frame.resolved_depth : g_gfx_frame.main_depth;

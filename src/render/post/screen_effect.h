@@ -40,7 +40,6 @@ struct ScreenEffectState {
   alignas(16) float params[kScreenEffectParamCount];
 };
 extern ScreenEffectState g_screen_effect;
-extern const float kScreenEffectDurations[2];
 extern const float kScreenEffectDefaults[kScreenEffectParamCount];
 
 // A colour key of the effect's tracks.
