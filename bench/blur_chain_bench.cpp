@@ -58,10 +58,10 @@ struct Chain {
 };
 
 void finish() {
-  GLsync s = gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-  while (gl.ClientWaitSync(s, GL_SYNC_FLUSH_COMMANDS_BIT, 0) == GL_TIMEOUT_EXPIRED) {
+  GLsync s = g_gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  while (g_gl.ClientWaitSync(s, GL_SYNC_FLUSH_COMMANDS_BIT, 0) == GL_TIMEOUT_EXPIRED) {
   }
-  gl.DeleteSync(s);
+  g_gl.DeleteSync(s);
 }
 
 void BM_DeviceBlurChain(benchmark::State& state) {
@@ -103,39 +103,39 @@ struct PlainChain {
   float offsets[8] = {}, weights[8] = {};
 
   static GLuint shader(GLenum stage, const char* source) {
-    GLuint s = gl.CreateShader(stage);
-    gl.ShaderSource(s, 1, &source, nullptr);
-    gl.CompileShader(s);
+    GLuint s = g_gl.CreateShader(stage);
+    g_gl.ShaderSource(s, 1, &source, nullptr);
+    g_gl.CompileShader(s);
     return s;
   }
   GLuint program(const char* ps) {
-    GLuint p = gl.CreateProgram();
+    GLuint p = g_gl.CreateProgram();
     GLuint f = shader(GL_FRAGMENT_SHADER, ps);
-    gl.AttachShader(p, vs);
-    gl.AttachShader(p, f);
-    gl.BindAttribLocation(p, 0, "a_position0");
-    gl.BindFragDataLocation(p, 0, "o_color0");
-    gl.LinkProgram(p);
-    gl.DeleteShader(f);
-    gl.UseProgram(p);
-    gl.Uniform1i(gl.GetUniformLocation(p, "ps_s0"), 0);
+    g_gl.AttachShader(p, vs);
+    g_gl.AttachShader(p, f);
+    g_gl.BindAttribLocation(p, 0, "a_position0");
+    g_gl.BindFragDataLocation(p, 0, "o_color0");
+    g_gl.LinkProgram(p);
+    g_gl.DeleteShader(f);
+    g_gl.UseProgram(p);
+    g_gl.Uniform1i(g_gl.GetUniformLocation(p, "ps_s0"), 0);
     return p;
   }
   // Level i and its temporary: textures 2i and 2i + 1.
   void target(uint32_t width, uint32_t height) {
     for (int k = 0; k < 2; k++) {
       GLuint t = 0, f = 0;
-      gl.GenTextures(1, &t);
-      gl.BindTexture(GL_TEXTURE_2D, t);
-      gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width), GLsizei(height), 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-      gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-      gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-      gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-      gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-      gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-      gl.GenFramebuffers(1, &f);
-      gl.BindFramebuffer(GL_FRAMEBUFFER, f);
-      gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t, 0);
+      g_gl.GenTextures(1, &t);
+      g_gl.BindTexture(GL_TEXTURE_2D, t);
+      g_gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width), GLsizei(height), 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+      g_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+      g_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+      g_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      g_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+      g_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+      g_gl.GenFramebuffers(1, &f);
+      g_gl.BindFramebuffer(GL_FRAMEBUFFER, f);
+      g_gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t, 0);
       tex.push_back(t);
       fbo.push_back(f);
       w.push_back(width);
@@ -146,14 +146,14 @@ struct PlainChain {
     vs = shader(GL_VERTEX_SHADER, kVs);
     taps = program(kTapsPs);
     copy = program(kCopyPs);
-    gl.GenVertexArrays(1, &vao);
-    gl.BindVertexArray(vao);
+    g_gl.GenVertexArrays(1, &vao);
+    g_gl.BindVertexArray(vao);
     const float tri[6] = {-1, -1, 3, -1, -1, 3};
-    gl.GenBuffers(1, &vbo);
-    gl.BindBuffer(GL_ARRAY_BUFFER, vbo);
-    gl.BufferData(GL_ARRAY_BUFFER, sizeof tri, tri, GL_STATIC_DRAW);
-    gl.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
-    gl.EnableVertexAttribArray(0);
+    g_gl.GenBuffers(1, &vbo);
+    g_gl.BindBuffer(GL_ARRAY_BUFFER, vbo);
+    g_gl.BufferData(GL_ARRAY_BUFFER, sizeof tri, tri, GL_STATIC_DRAW);
+    g_gl.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
+    g_gl.EnableVertexAttribArray(0);
     uint32_t width = kWidth, height = kHeight;
     for (uint32_t l = 0; l < kLevels; l++) {
       target(width, height);
@@ -165,48 +165,48 @@ struct PlainChain {
     gfx_filter_taps(p.default_kind, offsets, weights, kDefaultBlurLevel.width * p.width_scale + p.width_offset,
                     kDefaultBlurLevel.weight_scale * p.weight_scale + p.weight_offset,
                     kDefaultBlurLevel.sigma * p.sigma_scale + p.sigma_offset);
-    gl.Disable(GL_DEPTH_TEST);
-    gl.Disable(GL_CULL_FACE);
-    gl.Disable(GL_BLEND);
-    gl.Disable(GL_SCISSOR_TEST);
-    gl.Disable(GL_STENCIL_TEST);
-    gl.BindSampler(0, 0);
-    gl.ActiveTexture(GL_TEXTURE0);
+    g_gl.Disable(GL_DEPTH_TEST);
+    g_gl.Disable(GL_CULL_FACE);
+    g_gl.Disable(GL_BLEND);
+    g_gl.Disable(GL_SCISSOR_TEST);
+    g_gl.Disable(GL_STENCIL_TEST);
+    g_gl.BindSampler(0, 0);
+    g_gl.ActiveTexture(GL_TEXTURE0);
   }
   void pass(uint32_t from, uint32_t to, float dx, float dy) {
-    gl.BindFramebuffer(GL_FRAMEBUFFER, fbo[to]);
-    gl.Viewport(0, 0, GLsizei(w[to]), GLsizei(h[to]));
-    gl.BindTexture(GL_TEXTURE_2D, tex[from]);
+    g_gl.BindFramebuffer(GL_FRAMEBUFFER, fbo[to]);
+    g_gl.Viewport(0, 0, GLsizei(w[to]), GLsizei(h[to]));
+    g_gl.BindTexture(GL_TEXTURE_2D, tex[from]);
     const float t[4] = {offsets[0] * dx, offsets[0] * dy, offsets[1] * dx, offsets[1] * dy};
-    gl.Uniform4fv(gl.GetUniformLocation(taps, "taps"), 1, t);
+    g_gl.Uniform4fv(g_gl.GetUniformLocation(taps, "taps"), 1, t);
     const float k[4] = {weights[0], weights[1], 0, 0};
-    gl.Uniform4fv(gl.GetUniformLocation(taps, "weights"), 1, k);
-    gl.DrawArrays(GL_TRIANGLES, 0, 3);
+    g_gl.Uniform4fv(g_gl.GetUniformLocation(taps, "weights"), 1, k);
+    g_gl.DrawArrays(GL_TRIANGLES, 0, 3);
   }
   void run() {
     for (uint32_t l = 0; l < kLevels; l++) {
       const uint32_t level = 2 * l, temp = 2 * l + 1;
-      gl.UseProgram(taps);
+      g_gl.UseProgram(taps);
       pass(level, temp, 1.0f / float(w[level]), 0.0f);
       pass(temp, level, 0.0f, 1.0f / float(h[level]));
       if (l + 1 == kLevels) break;
-      gl.UseProgram(copy);
-      gl.BindFramebuffer(GL_FRAMEBUFFER, fbo[level + 2]);
-      gl.Viewport(0, 0, GLsizei(w[level + 2]), GLsizei(h[level + 2]));
-      gl.BindTexture(GL_TEXTURE_2D, tex[level]);
+      g_gl.UseProgram(copy);
+      g_gl.BindFramebuffer(GL_FRAMEBUFFER, fbo[level + 2]);
+      g_gl.Viewport(0, 0, GLsizei(w[level + 2]), GLsizei(h[level + 2]));
+      g_gl.BindTexture(GL_TEXTURE_2D, tex[level]);
       const float s[4] = {1, 1, 1, 1};
-      gl.Uniform4fv(gl.GetUniformLocation(copy, "scale"), 1, s);
-      gl.DrawArrays(GL_TRIANGLES, 0, 3);
+      g_gl.Uniform4fv(g_gl.GetUniformLocation(copy, "scale"), 1, s);
+      g_gl.DrawArrays(GL_TRIANGLES, 0, 3);
     }
   }
   void release() {
-    gl.DeleteFramebuffers(GLsizei(fbo.size()), fbo.data());
-    gl.DeleteTextures(GLsizei(tex.size()), tex.data());
-    gl.DeleteBuffers(1, &vbo);
-    gl.DeleteVertexArrays(1, &vao);
-    gl.DeleteProgram(taps);
-    gl.DeleteProgram(copy);
-    gl.DeleteShader(vs);
+    g_gl.DeleteFramebuffers(GLsizei(fbo.size()), fbo.data());
+    g_gl.DeleteTextures(GLsizei(tex.size()), tex.data());
+    g_gl.DeleteBuffers(1, &vbo);
+    g_gl.DeleteVertexArrays(1, &vao);
+    g_gl.DeleteProgram(taps);
+    g_gl.DeleteProgram(copy);
+    g_gl.DeleteShader(vs);
   }
 };
 

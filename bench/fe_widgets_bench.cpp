@@ -129,7 +129,7 @@ struct Scene {
     AnchoredRect grown;
     for (int b = 0; b < 2; ++b) {
       const FeCaptionBar& bar = g_fe_caption_bars[b];
-      ui_fill_panel_frame(&frames[b], bar.rect, &grown, bar.panel, b ? fe_style_overlay : fe_style_front, false, 0);
+      ui_fill_panel_frame(&frames[b], bar.rect, &grown, bar.panel, b ? kFeStyleOverlay : kFeStyleFront, false, 0);
       text_rects[b] = AnchoredRect{bar.rect.left + 25, bar.rect.top + 25, bar.rect.right - 25, bar.rect.bottom - 25,
                                    bar.rect.anchor0, bar.rect.anchor1};
       texts[b] = bar.current.text, lengths[b] = bar.current.length;
@@ -138,7 +138,7 @@ struct Scene {
     }
     for (int b = 0; b < 2; ++b) {
       const FeMessageBox& box = g_fe_message_boxes[b];
-      ui_fill_panel_frame(&frames[2 + b], g_fe_message_rect, &grown, box.panel, b ? fe_style_overlay : fe_style_front,
+      ui_fill_panel_frame(&frames[2 + b], g_fe_message_rect, &grown, box.panel, b ? kFeStyleOverlay : kFeStyleFront,
                           false, 0);
       const AnchoredRect& r = g_fe_message_rect;
       text_rects[2 + b] = AnchoredRect{r.left + 25, r.top + 25, r.right - 25, r.bottom - 25, r.anchor0, r.anchor1};
@@ -146,7 +146,7 @@ struct Scene {
       layers[2 + b] = b ? 2 : -1;
       params[2 + b] = fe_ui_text_params(27.0f * box.text_scale, kFePlaceTopCentre);
     }
-    ui_fill_panel_frame(&frames[4], kListRect, &grown, list_panel, fe_style_overlay, false, 0);
+    ui_fill_panel_frame(&frames[4], kListRect, &grown, list_panel, kFeStyleOverlay, false, 0);
     fe_scroll_list_layout(&layout, kListRect, 0, 27.0f);
     layout.frame = &frames[4];
     layers[4] = 0;

@@ -23,58 +23,58 @@ struct BenchGlTarget {
   GLuint fbo = 0, colour = 0, depth = 0;
 
   void make(GLsizei size) {
-    gl.GenTextures(1, &colour);
-    gl.BindTexture(GL_TEXTURE_2D, colour);
-    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    gl.GenTextures(1, &depth);
-    gl.BindTexture(GL_TEXTURE_2D, depth);
-    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH24_STENCIL8, size, size, 0, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8,
+    g_gl.GenTextures(1, &colour);
+    g_gl.BindTexture(GL_TEXTURE_2D, colour);
+    g_gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    g_gl.GenTextures(1, &depth);
+    g_gl.BindTexture(GL_TEXTURE_2D, depth);
+    g_gl.TexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH24_STENCIL8, size, size, 0, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8,
                   nullptr);
-    gl.GenFramebuffers(1, &fbo);
-    gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
-    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
-    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, depth, 0);
+    g_gl.GenFramebuffers(1, &fbo);
+    g_gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+    g_gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+    g_gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, depth, 0);
     const GLenum colour0 = GL_COLOR_ATTACHMENT0;
-    gl.DrawBuffers(1, &colour0);
-    gl.Viewport(0, 0, size, size);
-    gl.Enable(GL_DEPTH_TEST);
-    gl.DepthMask(GL_TRUE);
-    gl.Disable(GL_CULL_FACE);
-    gl.Disable(GL_BLEND);
-    gl.Disable(GL_SCISSOR_TEST);
-    gl.Disable(GL_STENCIL_TEST);
-    for (GLuint i = 0; i < 4; i++) gl.ColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    g_gl.DrawBuffers(1, &colour0);
+    g_gl.Viewport(0, 0, size, size);
+    g_gl.Enable(GL_DEPTH_TEST);
+    g_gl.DepthMask(GL_TRUE);
+    g_gl.Disable(GL_CULL_FACE);
+    g_gl.Disable(GL_BLEND);
+    g_gl.Disable(GL_SCISSOR_TEST);
+    g_gl.Disable(GL_STENCIL_TEST);
+    for (GLuint i = 0; i < 4; i++) g_gl.ColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   }
 
   void release() {
-    gl.DeleteFramebuffers(1, &fbo);
-    gl.DeleteTextures(1, &colour);
-    gl.DeleteTextures(1, &depth);
+    g_gl.DeleteFramebuffers(1, &fbo);
+    g_gl.DeleteTextures(1, &colour);
+    g_gl.DeleteTextures(1, &depth);
   }
 };
 
 inline GLuint bench_gl_compile(GLenum stage, const char* source) {
-  GLuint s = gl.CreateShader(stage);
-  gl.ShaderSource(s, 1, &source, nullptr);
-  gl.CompileShader(s);
+  GLuint s = g_gl.CreateShader(stage);
+  g_gl.ShaderSource(s, 1, &source, nullptr);
+  g_gl.CompileShader(s);
   return s;
 }
 
 // White colour, far depth: a frame's start.
 inline void bench_gl_clear() {
-  gl.ClearColor(1, 1, 1, 1);
-  gl.ClearDepth(1.0);
-  gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  g_gl.ClearColor(1, 1, 1, 1);
+  g_gl.ClearDepth(1.0);
+  g_gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
 // Flushes and waits until the GPU has drawn everything, so a frame's time is
 // its whole drawing.
 inline void bench_gl_finish() {
-  gl.Flush();
-  GLsync s = gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-  while (gl.ClientWaitSync(s, GL_SYNC_FLUSH_COMMANDS_BIT, 0) == GL_TIMEOUT_EXPIRED) {
+  g_gl.Flush();
+  GLsync s = g_gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  while (g_gl.ClientWaitSync(s, GL_SYNC_FLUSH_COMMANDS_BIT, 0) == GL_TIMEOUT_EXPIRED) {
   }
-  gl.DeleteSync(s);
+  g_gl.DeleteSync(s);
 }
 
 // Makes a Scene under an arena mark, skips the benchmark when the device or

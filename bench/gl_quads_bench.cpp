@@ -173,82 +173,82 @@ struct PlainScene {
   GLuint program = 0, vao = 0, vbo = 0, ibo = 0, tex = 0, fbo = 0, colour = 0;
 
   static GLuint compile(GLenum stage, const char* source) {
-    GLuint s = gl.CreateShader(stage);
-    gl.ShaderSource(s, 1, &source, nullptr);
-    gl.CompileShader(s);
+    GLuint s = g_gl.CreateShader(stage);
+    g_gl.ShaderSource(s, 1, &source, nullptr);
+    g_gl.CompileShader(s);
     return s;
   }
 
   void make() {
     GLuint vs = compile(GL_VERTEX_SHADER, kVertexSource), fs = compile(GL_FRAGMENT_SHADER, kPixelSource);
-    program = gl.CreateProgram();
-    gl.AttachShader(program, vs);
-    gl.AttachShader(program, fs);
-    gl.BindAttribLocation(program, 0, "a_position0");
-    gl.BindAttribLocation(program, 1, "a_texcoord0");
-    gl.BindAttribLocation(program, 2, "a_color0");
-    gl.BindFragDataLocation(program, 0, "o_color0");
-    gl.LinkProgram(program);
-    gl.DeleteShader(vs);
-    gl.DeleteShader(fs);
-    gl.GenVertexArrays(1, &vao);
-    gl.BindVertexArray(vao);
-    gl.GenBuffers(1, &vbo);
-    gl.BindBuffer(GL_ARRAY_BUFFER, vbo);
-    gl.BufferData(GL_ARRAY_BUFFER, kQuads * 4 * sizeof(Vertex), nullptr, GL_STREAM_DRAW);
-    gl.VertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(0));
-    gl.VertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(16));
-    gl.VertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), reinterpret_cast<void*>(24));
-    for (GLuint a = 0; a < 3; a++) gl.EnableVertexAttribArray(a);
+    program = g_gl.CreateProgram();
+    g_gl.AttachShader(program, vs);
+    g_gl.AttachShader(program, fs);
+    g_gl.BindAttribLocation(program, 0, "a_position0");
+    g_gl.BindAttribLocation(program, 1, "a_texcoord0");
+    g_gl.BindAttribLocation(program, 2, "a_color0");
+    g_gl.BindFragDataLocation(program, 0, "o_color0");
+    g_gl.LinkProgram(program);
+    g_gl.DeleteShader(vs);
+    g_gl.DeleteShader(fs);
+    g_gl.GenVertexArrays(1, &vao);
+    g_gl.BindVertexArray(vao);
+    g_gl.GenBuffers(1, &vbo);
+    g_gl.BindBuffer(GL_ARRAY_BUFFER, vbo);
+    g_gl.BufferData(GL_ARRAY_BUFFER, kQuads * 4 * sizeof(Vertex), nullptr, GL_STREAM_DRAW);
+    g_gl.VertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(0));
+    g_gl.VertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(16));
+    g_gl.VertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), reinterpret_cast<void*>(24));
+    for (GLuint a = 0; a < 3; a++) g_gl.EnableVertexAttribArray(a);
     std::vector<uint16_t> idx = batch_indices();
-    gl.GenBuffers(1, &ibo);
-    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
-    gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx.size() * 2), idx.data(), GL_STATIC_DRAW);
+    g_gl.GenBuffers(1, &ibo);
+    g_gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
+    g_gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx.size() * 2), idx.data(), GL_STATIC_DRAW);
     std::vector<uint32_t> texels(64 * 64);
     for (uint32_t i = 0; i < 64 * 64; i++) texels[i] = (((i % 64) ^ (i / 64)) & 8) ? 0xffffffff : 0xff808080;
-    gl.ActiveTexture(GL_TEXTURE0);
-    gl.GenTextures(1, &tex);
-    gl.BindTexture(GL_TEXTURE_2D, tex);
-    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    gl.BindSampler(0, 0);
-    gl.GenTextures(1, &colour);
-    gl.BindTexture(GL_TEXTURE_2D, colour);
-    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTarget, kTarget, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    gl.BindTexture(GL_TEXTURE_2D, tex);
-    gl.GenFramebuffers(1, &fbo);
-    gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
-    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
-    gl.UseProgram(program);
-    gl.Uniform1i(gl.GetUniformLocation(program, "ps_s0"), 0);
-    gl.Viewport(0, 0, kTarget, kTarget);
-    gl.Disable(GL_DEPTH_TEST);
-    gl.Disable(GL_CULL_FACE);
-    gl.Disable(GL_BLEND);
-    gl.Disable(GL_SCISSOR_TEST);
-    gl.Disable(GL_STENCIL_TEST);
-    for (GLuint i = 0; i < 4; i++) gl.ColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    g_gl.ActiveTexture(GL_TEXTURE0);
+    g_gl.GenTextures(1, &tex);
+    g_gl.BindTexture(GL_TEXTURE_2D, tex);
+    g_gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
+    g_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    g_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    g_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    g_gl.BindSampler(0, 0);
+    g_gl.GenTextures(1, &colour);
+    g_gl.BindTexture(GL_TEXTURE_2D, colour);
+    g_gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTarget, kTarget, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    g_gl.BindTexture(GL_TEXTURE_2D, tex);
+    g_gl.GenFramebuffers(1, &fbo);
+    g_gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+    g_gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+    g_gl.UseProgram(program);
+    g_gl.Uniform1i(g_gl.GetUniformLocation(program, "ps_s0"), 0);
+    g_gl.Viewport(0, 0, kTarget, kTarget);
+    g_gl.Disable(GL_DEPTH_TEST);
+    g_gl.Disable(GL_CULL_FACE);
+    g_gl.Disable(GL_BLEND);
+    g_gl.Disable(GL_SCISSOR_TEST);
+    g_gl.Disable(GL_STENCIL_TEST);
+    for (GLuint i = 0; i < 4; i++) g_gl.ColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     const GLenum colour0 = GL_COLOR_ATTACHMENT0;
-    gl.DrawBuffers(1, &colour0);
+    g_gl.DrawBuffers(1, &colour0);
   }
 
   static void finish() {
-    GLsync s = gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    while (gl.ClientWaitSync(s, GL_SYNC_FLUSH_COMMANDS_BIT, 0) == GL_TIMEOUT_EXPIRED) {
+    GLsync s = g_gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    while (g_gl.ClientWaitSync(s, GL_SYNC_FLUSH_COMMANDS_BIT, 0) == GL_TIMEOUT_EXPIRED) {
     }
-    gl.DeleteSync(s);
+    g_gl.DeleteSync(s);
   }
 
   void release() {
-    gl.DeleteFramebuffers(1, &fbo);
-    gl.DeleteTextures(1, &colour);
-    gl.DeleteTextures(1, &tex);
-    gl.DeleteBuffers(1, &ibo);
-    gl.DeleteBuffers(1, &vbo);
-    gl.DeleteVertexArrays(1, &vao);
-    gl.DeleteProgram(program);
+    g_gl.DeleteFramebuffers(1, &fbo);
+    g_gl.DeleteTextures(1, &colour);
+    g_gl.DeleteTextures(1, &tex);
+    g_gl.DeleteBuffers(1, &ibo);
+    g_gl.DeleteBuffers(1, &vbo);
+    g_gl.DeleteVertexArrays(1, &vao);
+    g_gl.DeleteProgram(program);
   }
 };
 
@@ -295,16 +295,16 @@ void BM_PlainGlQuadPerDraw(benchmark::State& state) {
   PlainScene g;
   g.make();
   for (auto _ : state) {
-    gl.ClearColor(0, 0, 0, 1);
-    gl.Clear(GL_COLOR_BUFFER_BIT);
+    g_gl.ClearColor(0, 0, 0, 1);
+    g_gl.Clear(GL_COLOR_BUFFER_BIT);
     for (uint32_t i = 0; i < kQuads; i++) {
       GLbitfield access = GL_MAP_WRITE_BIT | (i == 0 ? GL_MAP_INVALIDATE_BUFFER_BIT : GL_MAP_UNSYNCHRONIZED_BIT);
-      void* p = gl.MapBufferRange(GL_ARRAY_BUFFER, GLintptr(i * 4 * sizeof(Vertex)), 4 * sizeof(Vertex), access);
+      void* p = g_gl.MapBufferRange(GL_ARRAY_BUFFER, GLintptr(i * 4 * sizeof(Vertex)), 4 * sizeof(Vertex), access);
       quad<false>(i, static_cast<Vertex*>(p));
-      gl.UnmapBuffer(GL_ARRAY_BUFFER);
-      gl.DrawArrays(GL_TRIANGLE_STRIP, GLint(i * 4), 4);
+      g_gl.UnmapBuffer(GL_ARRAY_BUFFER);
+      g_gl.DrawArrays(GL_TRIANGLE_STRIP, GLint(i * 4), 4);
     }
-    gl.Flush();
+    g_gl.Flush();
     PlainScene::finish();
   }
   set_rate(state);
@@ -350,15 +350,15 @@ void BM_PlainGlQuadsInOneDraw(benchmark::State& state) {
   PlainScene g;
   g.make();
   for (auto _ : state) {
-    gl.ClearColor(0, 0, 0, 1);
-    gl.Clear(GL_COLOR_BUFFER_BIT);
-    void* p = gl.MapBufferRange(GL_ARRAY_BUFFER, 0, kQuads * 4 * sizeof(Vertex),
+    g_gl.ClearColor(0, 0, 0, 1);
+    g_gl.Clear(GL_COLOR_BUFFER_BIT);
+    void* p = g_gl.MapBufferRange(GL_ARRAY_BUFFER, 0, kQuads * 4 * sizeof(Vertex),
                                 GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
     for (uint32_t i = 0; i < kQuads; i++) quad<false>(i, static_cast<Vertex*>(p) + i * 4);
-    gl.UnmapBuffer(GL_ARRAY_BUFFER);
-    gl.DrawElementsBaseVertex(GL_TRIANGLES, 8192 * 6, GL_UNSIGNED_SHORT, nullptr, 0);
-    gl.DrawElementsBaseVertex(GL_TRIANGLES, GLsizei((kQuads - 8192) * 6), GL_UNSIGNED_SHORT, nullptr, 8192 * 4);
-    gl.Flush();
+    g_gl.UnmapBuffer(GL_ARRAY_BUFFER);
+    g_gl.DrawElementsBaseVertex(GL_TRIANGLES, 8192 * 6, GL_UNSIGNED_SHORT, nullptr, 0);
+    g_gl.DrawElementsBaseVertex(GL_TRIANGLES, GLsizei((kQuads - 8192) * 6), GL_UNSIGNED_SHORT, nullptr, 8192 * 4);
+    g_gl.Flush();
     PlainScene::finish();
   }
   set_rate(state);

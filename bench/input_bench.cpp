@@ -44,12 +44,12 @@ void BM_InputFrame(benchmark::State& state) {
   inp_init();
   inp_post_load();
   inp_register_actions();
-  inp_saved_controls.profile_count = 0;
+  g_inp_saved_controls.profile_count = 0;
   for (int slot = 0; slot < 8; ++slot) {
-    inp_make_profile(&inp_saved_controls.profiles[slot], "bench", slot < 4 ? 4 : 0);
+    inp_make_profile(&g_inp_saved_controls.profiles[slot], "bench", slot < 4 ? 4 : 0);
     g_slot_profile[slot] = static_cast<int8_t>(slot);
   }
-  inp_saved_controls.profile_count = 8;
+  g_inp_saved_controls.profile_count = 8;
   uint32_t menu_press = 0, play_press = 0;
   int frame = 0;
   for (auto _ : state) {

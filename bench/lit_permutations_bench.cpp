@@ -292,27 +292,27 @@ struct LpPlain {
     if (!lit_bench_pair_sources(pair, &vs_source, &ps_source)) return false;
     GLuint vs = bench_gl_compile(GL_VERTEX_SHADER, vs_source.c_str()),
            fs = bench_gl_compile(GL_FRAGMENT_SHADER, ps_source.c_str());
-    p->program = gl.CreateProgram();
-    gl.AttachShader(p->program, vs);
-    gl.AttachShader(p->program, fs);
+    p->program = g_gl.CreateProgram();
+    g_gl.AttachShader(p->program, vs);
+    g_gl.AttachShader(p->program, fs);
     const char* names[6] = {"a_position0", "a_normal0", "a_texcoord0", "a_tangent0", "a_blendindices0", "a_blendweight0"};
-    for (GLuint a = 0; a < 6; a++) gl.BindAttribLocation(p->program, a, names[a]);
-    gl.BindFragDataLocation(p->program, 0, "o_color0");
-    gl.LinkProgram(p->program);
-    gl.DeleteShader(vs);
-    gl.DeleteShader(fs);
+    for (GLuint a = 0; a < 6; a++) g_gl.BindAttribLocation(p->program, a, names[a]);
+    g_gl.BindFragDataLocation(p->program, 0, "o_color0");
+    g_gl.LinkProgram(p->program);
+    g_gl.DeleteShader(vs);
+    g_gl.DeleteShader(fs);
     GLint linked = 0;
-    gl.GetProgramiv(p->program, GL_LINK_STATUS, &linked);
+    g_gl.GetProgramiv(p->program, GL_LINK_STATUS, &linked);
     if (!linked) return false;
-    gl.UseProgram(p->program);
-    p->vs_c = gl.GetUniformLocation(p->program, "vs_c");
-    p->ps_c = gl.GetUniformLocation(p->program, "ps_c");
+    g_gl.UseProgram(p->program);
+    p->vs_c = g_gl.GetUniformLocation(p->program, "vs_c");
+    p->ps_c = g_gl.GetUniformLocation(p->program, "ps_c");
     const GlslReads reads = glsl_reads(vs_source, ps_source);
     p->vs = lp_ranges(reads.vs);
     p->ps = lp_ranges(reads.ps);
     p->bones = reads.bones;
     for (const uint32_t s : reads.samplers) {
-      gl.Uniform1i(gl.GetUniformLocation(p->program, ("ps_s" + std::to_string(s)).c_str()), GLint(s));
+      g_gl.Uniform1i(g_gl.GetUniformLocation(p->program, ("ps_s" + std::to_string(s)).c_str()), GLint(s));
       // The shadow or light-colour map and the sun ramp are the run's; the rest the material's.
       (s == matreg::kStageShadow || s == matreg::kStageSunRamp ? p->run_samplers : p->material_samplers).push_back(s);
     }
@@ -334,28 +334,28 @@ struct LpPlain {
     for (uint32_t m = 0; m < kMeshes; m++) {
       const std::vector<LpVertex> v = lp_fan(m);
       counts[m] = uint32_t(v.size());
-      gl.GenVertexArrays(1, &vao[m]);
-      gl.BindVertexArray(vao[m]);
-      gl.GenBuffers(1, &vbo[m]);
-      gl.BindBuffer(GL_ARRAY_BUFFER, vbo[m]);
-      gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(v.size() * sizeof(LpVertex)), v.data(), GL_STATIC_DRAW);
+      g_gl.GenVertexArrays(1, &vao[m]);
+      g_gl.BindVertexArray(vao[m]);
+      g_gl.GenBuffers(1, &vbo[m]);
+      g_gl.BindBuffer(GL_ARRAY_BUFFER, vbo[m]);
+      g_gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(v.size() * sizeof(LpVertex)), v.data(), GL_STATIC_DRAW);
       const GLint sizes[6] = {3, 3, 2, 4, 4, 4};
       const size_t offsets[6] = {0, 12, 24, 32, 48, 64};
       for (GLuint a = 0; a < 6; a++) {
-        gl.VertexAttribPointer(a, sizes[a], GL_FLOAT, GL_FALSE, sizeof(LpVertex),
+        g_gl.VertexAttribPointer(a, sizes[a], GL_FLOAT, GL_FALSE, sizeof(LpVertex),
                                reinterpret_cast<const void*>(offsets[a]));
-        gl.EnableVertexAttribArray(a);
+        g_gl.EnableVertexAttribArray(a);
       }
     }
     tex.resize(kMaterials * kMaps);
     for (GLuint& t : tex) {
       uint32_t texels[16];
       for (uint32_t& x : texels) x = 0xff808080u;
-      gl.GenTextures(1, &t);
-      gl.BindTexture(GL_TEXTURE_2D, t);
-      gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels);
-      gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-      gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      g_gl.GenTextures(1, &t);
+      g_gl.BindTexture(GL_TEXTURE_2D, t);
+      g_gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels);
+      g_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      g_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     }
     for (auto& row : vs_values)
       for (float& x : row) x = 0.5f;
@@ -369,18 +369,18 @@ struct LpPlain {
   GLuint texture_of(uint32_t m, uint32_t stage) const { return tex[kMaps * m + (stage < 3 ? stage : 3)]; }
 
   void upload(const LpProgram& p) {
-    for (const auto& [first, n] : p.vs) gl.Uniform4fv(p.vs_c + first, n, vs_values[first]);
-    for (const auto& [first, n] : p.ps) gl.Uniform4fv(p.ps_c + first, n, ps_values[first]);
+    for (const auto& [first, n] : p.vs) g_gl.Uniform4fv(p.vs_c + first, n, vs_values[first]);
+    for (const auto& [first, n] : p.ps) g_gl.Uniform4fv(p.ps_c + first, n, ps_values[first]);
   }
 
   void frame(const LpScene& s) {
     // The device's draws moved the bindings: the target and its state again.
-    gl.BindFramebuffer(GL_FRAMEBUFFER, target.fbo);
-    gl.Viewport(0, 0, kTarget, kTarget);
-    gl.Enable(GL_DEPTH_TEST);
-    gl.DepthMask(GL_TRUE);
-    gl.DepthFunc(GL_LESS);
-    gl.Disable(GL_BLEND);
+    g_gl.BindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+    g_gl.Viewport(0, 0, kTarget, kTarget);
+    g_gl.Enable(GL_DEPTH_TEST);
+    g_gl.DepthMask(GL_TRUE);
+    g_gl.DepthFunc(GL_LESS);
+    g_gl.Disable(GL_BLEND);
     bench_gl_clear();
     uint32_t last_slot = kSlots, last_mesh = kMeshes, last_material = kMaterials;
     const LpProgram* p = nullptr;
@@ -390,19 +390,19 @@ struct LpPlain {
         last_slot = slot;
         last_material = kMaterials;
         p = slot_programs[slot];
-        gl.UseProgram(p->program);
+        g_gl.UseProgram(p->program);
         for (const uint32_t st : p->run_samplers) {
-          gl.ActiveTexture(GL_TEXTURE0 + st);
-          gl.BindTexture(GL_TEXTURE_2D, tex[0]);
+          g_gl.ActiveTexture(GL_TEXTURE0 + st);
+          g_gl.BindTexture(GL_TEXTURE_2D, tex[0]);
         }
-        if (p->bones) gl.Uniform4fv(p->vs_c + GLint(matreg::kVsBones), GLsizei(kBoneRows), &kLpBones[0].x);
+        if (p->bones) g_gl.Uniform4fv(p->vs_c + GLint(matreg::kVsBones), GLsizei(kBoneRows), &kLpBones[0].x);
       }
-      if (mesh != last_mesh) gl.BindVertexArray(vao[mesh]), last_mesh = mesh;
+      if (mesh != last_mesh) g_gl.BindVertexArray(vao[mesh]), last_mesh = mesh;
       if (material != last_material) {
         last_material = material;
         for (const uint32_t st : p->material_samplers) {
-          gl.ActiveTexture(GL_TEXTURE0 + st);
-          gl.BindTexture(GL_TEXTURE_2D, texture_of(material, st));
+          g_gl.ActiveTexture(GL_TEXTURE0 + st);
+          g_gl.BindTexture(GL_TEXTURE_2D, texture_of(material, st));
         }
         const MatSurface& m = s.instances[material].surface;
         std::memcpy(ps_values[matreg::kPsSpecular], m.specular_colour, sizeof m.specular_colour);
@@ -423,17 +423,17 @@ struct LpPlain {
       for (Vec4& row : e.r) row = Vec4{-row.x, -row.y, -row.z, -row.w};
       std::memcpy(vs_values[12], &e.r[0].x, 3 * sizeof(Vec4));
       upload(*p);
-      gl.DrawArrays(GL_TRIANGLES, 0, GLsizei(counts[mesh]));
+      g_gl.DrawArrays(GL_TRIANGLES, 0, GLsizei(counts[mesh]));
     }
     bench_gl_finish();
   }
 
   void release() {
     target.release();
-    if (!tex.empty()) gl.DeleteTextures(GLsizei(tex.size()), tex.data());
-    gl.DeleteBuffers(GLsizei(kMeshes), vbo);
-    gl.DeleteVertexArrays(GLsizei(kMeshes), vao);
-    for (auto& [pair, p] : programs) gl.DeleteProgram(p.program);
+    if (!tex.empty()) g_gl.DeleteTextures(GLsizei(tex.size()), tex.data());
+    g_gl.DeleteBuffers(GLsizei(kMeshes), vbo);
+    g_gl.DeleteVertexArrays(GLsizei(kMeshes), vao);
+    for (auto& [pair, p] : programs) g_gl.DeleteProgram(p.program);
   }
 };
 

@@ -231,49 +231,49 @@ struct Plain {
     if (!ls_pair_sources(&vs_source, &ps_source)) return false;
     GLuint vs = bench_gl_compile(GL_VERTEX_SHADER, vs_source.c_str()),
            fs = bench_gl_compile(GL_FRAGMENT_SHADER, ps_source.c_str());
-    program = gl.CreateProgram();
-    gl.AttachShader(program, vs);
-    gl.AttachShader(program, fs);
-    gl.BindAttribLocation(program, 0, "a_position0");
-    gl.BindAttribLocation(program, 1, "a_normal0");
-    gl.BindAttribLocation(program, 2, "a_texcoord0");
-    gl.BindAttribLocation(program, 3, "a_tangent0");
-    gl.BindFragDataLocation(program, 0, "o_color0");
-    gl.LinkProgram(program);
-    gl.DeleteShader(vs);
-    gl.DeleteShader(fs);
+    program = g_gl.CreateProgram();
+    g_gl.AttachShader(program, vs);
+    g_gl.AttachShader(program, fs);
+    g_gl.BindAttribLocation(program, 0, "a_position0");
+    g_gl.BindAttribLocation(program, 1, "a_normal0");
+    g_gl.BindAttribLocation(program, 2, "a_texcoord0");
+    g_gl.BindAttribLocation(program, 3, "a_tangent0");
+    g_gl.BindFragDataLocation(program, 0, "o_color0");
+    g_gl.LinkProgram(program);
+    g_gl.DeleteShader(vs);
+    g_gl.DeleteShader(fs);
     GLint linked = 0;
-    gl.GetProgramiv(program, GL_LINK_STATUS, &linked);
+    g_gl.GetProgramiv(program, GL_LINK_STATUS, &linked);
     if (!linked) return false;
-    gl.UseProgram(program);
-    vs_c = gl.GetUniformLocation(program, "vs_c");
-    ps_c = gl.GetUniformLocation(program, "ps_c");
-    for (int s = 0; s < 3; s++) gl.Uniform1i(gl.GetUniformLocation(program, ("ps_s" + std::to_string(s)).c_str()), s);
-    gl.Uniform1i(gl.GetUniformLocation(program, "ps_s5"), 5);
+    g_gl.UseProgram(program);
+    vs_c = g_gl.GetUniformLocation(program, "vs_c");
+    ps_c = g_gl.GetUniformLocation(program, "ps_c");
+    for (int s = 0; s < 3; s++) g_gl.Uniform1i(g_gl.GetUniformLocation(program, ("ps_s" + std::to_string(s)).c_str()), s);
+    g_gl.Uniform1i(g_gl.GetUniformLocation(program, "ps_s5"), 5);
     for (uint32_t m = 0; m < kMeshes; m++) {
       const std::vector<LsVertex> v = fan(m);
       counts[m] = uint32_t(v.size());
-      gl.GenVertexArrays(1, &vao[m]);
-      gl.BindVertexArray(vao[m]);
-      gl.GenBuffers(1, &vbo[m]);
-      gl.BindBuffer(GL_ARRAY_BUFFER, vbo[m]);
-      gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(v.size() * sizeof(LsVertex)), v.data(), GL_STATIC_DRAW);
+      g_gl.GenVertexArrays(1, &vao[m]);
+      g_gl.BindVertexArray(vao[m]);
+      g_gl.GenBuffers(1, &vbo[m]);
+      g_gl.BindBuffer(GL_ARRAY_BUFFER, vbo[m]);
+      g_gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(v.size() * sizeof(LsVertex)), v.data(), GL_STATIC_DRAW);
       const GLint sizes[4] = {3, 3, 2, 4};
       const size_t offsets[4] = {0, 12, 24, 32};
       for (GLuint a = 0; a < 4; a++) {
-        gl.VertexAttribPointer(a, sizes[a], GL_FLOAT, GL_FALSE, sizeof(LsVertex),
+        g_gl.VertexAttribPointer(a, sizes[a], GL_FLOAT, GL_FALSE, sizeof(LsVertex),
                                reinterpret_cast<const void*>(offsets[a]));
-        gl.EnableVertexAttribArray(a);
+        g_gl.EnableVertexAttribArray(a);
       }
     }
     for (uint32_t t = 0; t < kMaterials * 3; t++) {
       uint32_t texels[16];
       for (uint32_t& x : texels) x = 0xff808080u;
-      gl.GenTextures(1, &tex[t]);
-      gl.BindTexture(GL_TEXTURE_2D, tex[t]);
-      gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels);
-      gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-      gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      g_gl.GenTextures(1, &tex[t]);
+      g_gl.BindTexture(GL_TEXTURE_2D, tex[t]);
+      g_gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels);
+      g_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      g_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     }
     target.make(kTarget);
     return true;
@@ -285,56 +285,56 @@ struct Plain {
     // rim-light kind's own colour rows, its ramp and rim glow.
     const ViewLighting& l = g_gfx_scene.sets[0];
     const bool rim = g_ls->kind == MAT_KIND_RIM;
-    gl.Uniform4fv(ps_c + 15, 1, &l.ambient[rim ? 1 : 0].x);
-    gl.Uniform4fv(ps_c + 14, 1, &l.light_colour[rim ? 1 : 0].x);
+    g_gl.Uniform4fv(ps_c + 15, 1, &l.ambient[rim ? 1 : 0].x);
+    g_gl.Uniform4fv(ps_c + 14, 1, &l.light_colour[rim ? 1 : 0].x);
     const float d[4] = {-l.light_matrix.r[0].z, -l.light_matrix.r[1].z, -l.light_matrix.r[2].z, 0};
-    gl.Uniform4fv(ps_c + 13, 1, d);
-    for (uint32_t i = 0; i < g_ls->lights; i++) gl.Uniform4fv(ps_c + 45 + 2 * GLint(i), 2, &s.lights[i % 3].position.x);
+    g_gl.Uniform4fv(ps_c + 13, 1, d);
+    for (uint32_t i = 0; i < g_ls->lights; i++) g_gl.Uniform4fv(ps_c + 45 + 2 * GLint(i), 2, &s.lights[i % 3].position.x);
     const float rr[8] = {0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0};
-    gl.Uniform4fv(ps_c + 43, g_ls->lights > 4 ? 2 : 1, rr);
+    g_gl.Uniform4fv(ps_c + 43, g_ls->lights > 4 ? 2 : 1, rr);
     if (rim) {
-      gl.ActiveTexture(GL_TEXTURE5);
-      gl.BindTexture(GL_TEXTURE_2D, tex[0]);
+      g_gl.ActiveTexture(GL_TEXTURE5);
+      g_gl.BindTexture(GL_TEXTURE_2D, tex[0]);
       const RimLightParams& p = g_rim_light_params;
       const float args[8] = {p.rim_colour[0], p.rim_colour[1], p.rim_colour[2], p.rim_exponent,
                              p.rim_sunlit_weight, p.rim_alpha_scale, 0, 0};
-      gl.Uniform4fv(ps_c + 11, 2, args);
+      g_gl.Uniform4fv(ps_c + 11, 2, args);
     }
     uint32_t last_mesh = kMeshes, last_material = kMaterials;
     for (uint32_t i = 0; i < kItems; i++) {
       const uint32_t mesh = i % kMeshes, material = i * kMaterials / kItems;
-      if (mesh != last_mesh) gl.BindVertexArray(vao[mesh]), last_mesh = mesh;
+      if (mesh != last_mesh) g_gl.BindVertexArray(vao[mesh]), last_mesh = mesh;
       if (material != last_material) {
         last_material = material;
         for (GLuint t = 0; t < 3; t++) {
-          gl.ActiveTexture(GL_TEXTURE0 + t);
-          gl.BindTexture(GL_TEXTURE_2D, tex[3 * material + t]);
+          g_gl.ActiveTexture(GL_TEXTURE0 + t);
+          g_gl.BindTexture(GL_TEXTURE_2D, tex[3 * material + t]);
         }
         const float specular[4] = {0, 0, 0, 8.0f + float(material)};
-        gl.Uniform4fv(ps_c + 10, 1, specular);
+        g_gl.Uniform4fv(ps_c + 10, 1, specular);
       }
       const Mat34 w = ls_world(i);
       Mat44 wvp;
       mat44_mul_mat34(s.view.view_projection, w, &wvp);
-      gl.Uniform4fv(vs_c + 0, 4, &wvp.r[0].x);
+      g_gl.Uniform4fv(vs_c + 0, 4, &wvp.r[0].x);
       Mat34 n, nv, e;
       mat33_inverse(&n, w);
       mat34_premul_rot(s.view.view, n, &nv);
-      gl.Uniform4fv(vs_c + 15, 3, &nv.r[0].x);
+      g_gl.Uniform4fv(vs_c + 15, 3, &nv.r[0].x);
       mat34_mul(s.view.view, w, &e);
       for (Vec4& row : e.r) row = Vec4{-row.x, -row.y, -row.z, -row.w};
-      gl.Uniform4fv(vs_c + 12, 3, &e.r[0].x);
-      gl.DrawArrays(GL_TRIANGLES, 0, GLsizei(counts[mesh]));
+      g_gl.Uniform4fv(vs_c + 12, 3, &e.r[0].x);
+      g_gl.DrawArrays(GL_TRIANGLES, 0, GLsizei(counts[mesh]));
     }
     bench_gl_finish();
   }
 
   void release() {
     target.release();
-    gl.DeleteTextures(GLsizei(kMaterials * 3), tex);
-    gl.DeleteBuffers(GLsizei(kMeshes), vbo);
-    gl.DeleteVertexArrays(GLsizei(kMeshes), vao);
-    gl.DeleteProgram(program);
+    g_gl.DeleteTextures(GLsizei(kMaterials * 3), tex);
+    g_gl.DeleteBuffers(GLsizei(kMeshes), vbo);
+    g_gl.DeleteVertexArrays(GLsizei(kMeshes), vao);
+    g_gl.DeleteProgram(program);
   }
 };
 

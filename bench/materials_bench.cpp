@@ -354,40 +354,40 @@ struct Plain {
       order.push_back(uint32_t(r - first));
     }
     GLuint vs = bench_gl_compile(GL_VERTEX_SHADER, kPlainVs), fs = bench_gl_compile(GL_FRAGMENT_SHADER, kPlainPs);
-    program = gl.CreateProgram();
-    gl.AttachShader(program, vs);
-    gl.AttachShader(program, fs);
-    gl.BindAttribLocation(program, 0, "a_position0");
-    gl.BindAttribLocation(program, 1, "a_texcoord0");
-    gl.BindFragDataLocation(program, 0, "o_color0");
-    gl.LinkProgram(program);
-    gl.DeleteShader(vs);
-    gl.DeleteShader(fs);
-    gl.UseProgram(program);
-    rows = gl.GetUniformLocation(program, "vs_c");
-    gl.Uniform1i(gl.GetUniformLocation(program, "ps_s0"), 0);
+    program = g_gl.CreateProgram();
+    g_gl.AttachShader(program, vs);
+    g_gl.AttachShader(program, fs);
+    g_gl.BindAttribLocation(program, 0, "a_position0");
+    g_gl.BindAttribLocation(program, 1, "a_texcoord0");
+    g_gl.BindFragDataLocation(program, 0, "o_color0");
+    g_gl.LinkProgram(program);
+    g_gl.DeleteShader(vs);
+    g_gl.DeleteShader(fs);
+    g_gl.UseProgram(program);
+    rows = g_gl.GetUniformLocation(program, "vs_c");
+    g_gl.Uniform1i(g_gl.GetUniformLocation(program, "ps_s0"), 0);
     for (uint32_t m = 0; m < kMeshes; m++) {
       const std::vector<Vertex> v = ring(m);
       counts[m] = uint32_t(v.size());
-      gl.GenVertexArrays(1, &vao[m]);
-      gl.BindVertexArray(vao[m]);
-      gl.GenBuffers(1, &vbo[m]);
-      gl.BindBuffer(GL_ARRAY_BUFFER, vbo[m]);
-      gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(v.size() * sizeof(Vertex)), v.data(), GL_STATIC_DRAW);
-      gl.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
-      gl.EnableVertexAttribArray(0);
-      gl.VertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(12));
-      gl.EnableVertexAttribArray(1);
+      g_gl.GenVertexArrays(1, &vao[m]);
+      g_gl.BindVertexArray(vao[m]);
+      g_gl.GenBuffers(1, &vbo[m]);
+      g_gl.BindBuffer(GL_ARRAY_BUFFER, vbo[m]);
+      g_gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(v.size() * sizeof(Vertex)), v.data(), GL_STATIC_DRAW);
+      g_gl.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
+      g_gl.EnableVertexAttribArray(0);
+      g_gl.VertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(12));
+      g_gl.EnableVertexAttribArray(1);
     }
-    gl.ActiveTexture(GL_TEXTURE0);
+    g_gl.ActiveTexture(GL_TEXTURE0);
     for (uint32_t m = 0; m < kMaterials; m++) {
       uint32_t texels[16];
       for (uint32_t& t : texels) t = material_colour(m);
-      gl.GenTextures(1, &tex[m]);
-      gl.BindTexture(GL_TEXTURE_2D, tex[m]);
-      gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels);
-      gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-      gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+      g_gl.GenTextures(1, &tex[m]);
+      g_gl.BindTexture(GL_TEXTURE_2D, tex[m]);
+      g_gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels);
+      g_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+      g_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     }
     target.make(kTarget);
   }
@@ -397,22 +397,22 @@ struct Plain {
     uint32_t last_mesh = kMeshes, last_material = kMaterials;
     for (const uint32_t i : order) {
       const uint32_t mesh = i % kMeshes, material = (i / 3) % kMaterials;
-      if (mesh != last_mesh) gl.BindVertexArray(vao[mesh]), last_mesh = mesh;
-      if (material != last_material) gl.BindTexture(GL_TEXTURE_2D, tex[material]), last_material = material;
+      if (mesh != last_mesh) g_gl.BindVertexArray(vao[mesh]), last_mesh = mesh;
+      if (material != last_material) g_gl.BindTexture(GL_TEXTURE_2D, tex[material]), last_material = material;
       Mat44 wvp;
       mat44_mul_mat34(view.view_projection, world_of(i), &wvp);
-      gl.Uniform4fv(rows, 4, &wvp.r[0].x);
-      gl.DrawArrays(GL_TRIANGLES, 0, GLsizei(counts[mesh]));
+      g_gl.Uniform4fv(rows, 4, &wvp.r[0].x);
+      g_gl.DrawArrays(GL_TRIANGLES, 0, GLsizei(counts[mesh]));
     }
     bench_gl_finish();
   }
 
   void release() {
     target.release();
-    gl.DeleteTextures(GLsizei(kMaterials), tex);
-    gl.DeleteBuffers(GLsizei(kMeshes), vbo);
-    gl.DeleteVertexArrays(GLsizei(kMeshes), vao);
-    gl.DeleteProgram(program);
+    g_gl.DeleteTextures(GLsizei(kMaterials), tex);
+    g_gl.DeleteBuffers(GLsizei(kMeshes), vbo);
+    g_gl.DeleteVertexArrays(GLsizei(kMeshes), vao);
+    g_gl.DeleteProgram(program);
   }
 };
 

@@ -154,28 +154,28 @@ struct Plain {
 
   void make(float inv_far) {
     GLuint vs = bench_gl_compile(GL_VERTEX_SHADER, kPlainVs), fs = bench_gl_compile(GL_FRAGMENT_SHADER, kPlainPs);
-    program = gl.CreateProgram();
-    gl.AttachShader(program, vs);
-    gl.AttachShader(program, fs);
-    gl.BindAttribLocation(program, 0, "a_position0");
-    gl.BindFragDataLocation(program, 0, "o_color0");
-    gl.LinkProgram(program);
-    gl.DeleteShader(vs);
-    gl.DeleteShader(fs);
-    gl.UseProgram(program);
-    rows = gl.GetUniformLocation(program, "vs_c");
+    program = g_gl.CreateProgram();
+    g_gl.AttachShader(program, vs);
+    g_gl.AttachShader(program, fs);
+    g_gl.BindAttribLocation(program, 0, "a_position0");
+    g_gl.BindFragDataLocation(program, 0, "o_color0");
+    g_gl.LinkProgram(program);
+    g_gl.DeleteShader(vs);
+    g_gl.DeleteShader(fs);
+    g_gl.UseProgram(program);
+    rows = g_gl.GetUniformLocation(program, "vs_c");
     const float far_row[4] = {inv_far, 0, 0, 0};
-    gl.Uniform4fv(gl.GetUniformLocation(program, "inv_far"), 1, far_row);
+    g_gl.Uniform4fv(g_gl.GetUniformLocation(program, "inv_far"), 1, far_row);
     for (uint32_t m = 0; m < kMeshes; m++) {
       const std::vector<Vertex> v = ring(m);
       counts[m] = uint32_t(v.size());
-      gl.GenVertexArrays(1, &vao[m]);
-      gl.BindVertexArray(vao[m]);
-      gl.GenBuffers(1, &vbo[m]);
-      gl.BindBuffer(GL_ARRAY_BUFFER, vbo[m]);
-      gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(v.size() * sizeof(Vertex)), v.data(), GL_STATIC_DRAW);
-      gl.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
-      gl.EnableVertexAttribArray(0);
+      g_gl.GenVertexArrays(1, &vao[m]);
+      g_gl.BindVertexArray(vao[m]);
+      g_gl.GenBuffers(1, &vbo[m]);
+      g_gl.BindBuffer(GL_ARRAY_BUFFER, vbo[m]);
+      g_gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(v.size() * sizeof(Vertex)), v.data(), GL_STATIC_DRAW);
+      g_gl.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
+      g_gl.EnableVertexAttribArray(0);
     }
     target.make(kTarget);
   }
@@ -183,12 +183,12 @@ struct Plain {
   void frame(const ViewRecord& view) {
     bench_gl_clear();
     for (uint32_t m = 0; m < kMeshes; m++) {
-      gl.BindVertexArray(vao[m]);
+      g_gl.BindVertexArray(vao[m]);
       for (uint32_t i = m; i < kItems; i += kMeshes) {
         Mat44 wvp;
         mat44_mul_mat34(view.view_projection, world_of(i), &wvp);
-        gl.Uniform4fv(rows, 4, &wvp.r[0].x);
-        gl.DrawArrays(GL_TRIANGLES, 0, GLsizei(counts[m]));
+        g_gl.Uniform4fv(rows, 4, &wvp.r[0].x);
+        g_gl.DrawArrays(GL_TRIANGLES, 0, GLsizei(counts[m]));
       }
     }
     bench_gl_finish();
@@ -196,9 +196,9 @@ struct Plain {
 
   void release() {
     target.release();
-    gl.DeleteBuffers(GLsizei(kMeshes), vbo);
-    gl.DeleteVertexArrays(GLsizei(kMeshes), vao);
-    gl.DeleteProgram(program);
+    g_gl.DeleteBuffers(GLsizei(kMeshes), vbo);
+    g_gl.DeleteVertexArrays(GLsizei(kMeshes), vao);
+    g_gl.DeleteProgram(program);
   }
 };
 

@@ -36,7 +36,7 @@ namespace {
 // ---- A lit planet ---------------------------------------------------------------
 
 struct PlanetBench {
-  const PlanetDesc& desc = g_planet_descs[0];
+  const PlanetDesc& desc = kPlanetDescs[0];
   const PlanetKind* kind = nullptr;
   PlanetCap cap{};
   Vec4 camera{0.2f, 0.1f, 3.0f, 0}, sun{1, 0, 0, 0};
@@ -245,7 +245,7 @@ struct FlybyBench {
     view.camera = Mat34{{{-1, 0, 0, 0}, {0, 1, 0, 20}, {0, 0, -1, 60}}};
     gfx_init_view(&view, gfx_persp_params(1.5707964f, 1.0f, 1.0f, 1000.0f));
     gfx_reset_view_stack(&view);
-    return env_flyby_start(&field, &g_flyby_params, models, 0.0f,
+    return env_flyby_start(&field, &kFlybyParams, models, 0.0f,
                            env_flyby_view_from_camera(view.camera, 1.0f, Vec4{0, 0, -1, 60}));
   }
 };

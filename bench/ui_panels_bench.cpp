@@ -90,7 +90,7 @@ struct Scene {
     ui_compute_screen_metrics(&g_ui_screen, float(kWidth), float(kHeight), 0, 0, float(kWidth) / float(kHeight));
     text_clear_font_slots();
     bind_font();
-    style = fe_style_front;
+    style = kFeStyleFront;
     style.emitters[0] = style.emitters[1] = style.emitters[2] = nullptr;
     params.font = 0;
     params.size = AnchoredSpan{24, 0, 0};

@@ -33,7 +33,8 @@ CallbackList g_tier1_shutdown;
 CallbackList g_tier2_shutdown;
 CallbackList g_tier3_shutdown;
 ArenaMark g_run_mark = nullptr;
-uintptr_t g_img_token = 0;
+// Token of the image services started in tier 1.
+static uintptr_t g_img_token = 0;
 
 namespace {
 CallbackEntry g_top_entries[3];

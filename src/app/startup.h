@@ -11,9 +11,6 @@ extern CallbackList g_tier1_shutdown;
 extern CallbackList g_tier2_shutdown;
 extern CallbackList g_tier3_shutdown;
 extern ArenaMark g_run_mark;
-// Token of the image services started in tier 1.
-extern uintptr_t g_img_token;
-
 // Process entry: returns what core_run_guarded returns.
 int core_win_main(void* instance, void* prev_instance, const char* command_line, int show_command);
 // Asks the crash question when relaunched, then runs the game inside the

@@ -9,11 +9,11 @@
 #include "audio/voices.h"
 #include "core/frame_state.h"
 
-SoundGroupKeys snd_group_keys{};
+SoundGroupKeys g_snd_group_keys{};
 
 void snd_reset_group_keys() {
-  snd_group_keys.count = 1;
-  snd_group_keys.keys[0] = 0;
+  g_snd_group_keys.count = 1;
+  g_snd_group_keys.keys[0] = 0;
 }
 
 void snd_init() {

@@ -7,7 +7,7 @@ struct SoundGroupKeys {
   uint32_t keys[16];
   uint32_t count;
 };
-extern SoundGroupKeys snd_group_keys;
+extern SoundGroupKeys g_snd_group_keys;
 
 // Resets the group-key table to its single default key 0.
 void snd_reset_group_keys();

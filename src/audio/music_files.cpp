@@ -53,7 +53,7 @@ bool music_swap_header(uint8_t* file, size_t size, uint32_t magic, size_t header
 AdbSpan music_take_resident(int32_t number) {
   const AdbSpan span = adb_resident_file_bytes(number);
   if (!span.data) return AdbSpan{};
-  g_resident_files.records[number].state = 1;
+  adb_mark_resident_file_used(number);
   return span;
 }
 
@@ -70,7 +70,7 @@ int32_t music_record_song_number(const SongRecord& record) {
 
 template <typename Find>
 void music_mark_song_files(uint32_t* masks, uint32_t count, Find find) {
-  for (const SongRecord* record : g_song_records) {
+  for (const SongRecord* record : kSongRecords) {
     if (!record || record->song_index < 0 || record->song_index >= kSongSlots) continue;
     const int32_t n = music_record_song_number(*record);
     if (n >= 0) music_mark(masks, count, find(n), 1u << (record->song_index + 1));
@@ -147,9 +147,9 @@ int32_t music_find_volume_file(int32_t song_number) {
 }
 
 int32_t music_find_spectrum_file(int32_t name_index) {
-  if (name_index < 0 || name_index >= kMusicNameCount || !g_music_names[name_index]) return -1;
+  if (name_index < 0 || name_index >= kMusicNameCount || !kMusicNameTable[name_index]) return -1;
   char name[kMusicNameCapacity];
-  std::snprintf(name, sizeof name, "%s", g_music_names[name_index]);  // longer names are cut, as stored
+  std::snprintf(name, sizeof name, "%s", kMusicNameTable[name_index]);  // longer names are cut, as stored
   return adb_find_archive_file(kMusicFolder, name, ".qm_spectrum");
 }
 
@@ -223,7 +223,7 @@ void music_mark_volume_files(uint32_t* masks, uint32_t count) {
 }
 
 void music_mark_spectrum_files(uint32_t* masks, uint32_t count) {
-  for (const SongRecord* record : g_song_records) {
+  for (const SongRecord* record : kSongRecords) {
     if (!record || record->song_index < 0 || record->song_index >= kSongSlots) continue;
     const uint32_t bit = 1u << (record->song_index + 1);
     for (const LevelDescriptor* level : record->levels)

@@ -22,22 +22,12 @@ extern float g_music_base;
 
 struct VolumeView;
 
-// Music gain limits: +6 dB boost, -17 dB floor, -12 dB base level.
-extern const float g_music_gain_boost;
-extern const float g_music_gain_floor;
-extern const float g_music_base_level;
-
 // At a song's start: base = base level over the loudness file's reference
 // gain (1 without a file).
 void music_set_volume_reference(const VolumeView* volume);
 // Each frame of the song: current = max(floor, 10^(dB / 20) x base) x boost,
 // dB from the envelope at the song's seconds (0 dB without a file).
 void music_volume_update(const VolumeView* volume, float song_seconds);
-
-// exp(-0.10361633) (-0.9 dB) and exp(-0.527292) (-4.58 dB), computed when
-// the program starts.
-extern const float g_music_reverse_current_factor;
-extern const float g_music_reverse_base_factor;
 
 float music_current_gain();
 float music_base_gain();

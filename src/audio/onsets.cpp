@@ -6,7 +6,8 @@
 #include "core/arena.h"
 
 OnsetList g_onset_rows = {nullptr, 0};
-const int32_t g_onset_spacing[10] = {2, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+// The least number of rows from one onset to the next, by song slot.
+const int32_t kOnsetSpacing[10] = {2, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 
 namespace {
 // Thresholds in level-byte units (0.4, 0.9 and 0.3 of 255.9, floored).
@@ -25,7 +26,7 @@ void music_detect_onsets(const SpectrumView* sp, float rows_per_second, int32_t 
   const float r = static_cast<float>(sp->frames_per_second);
   const int32_t rise_low = static_cast<int32_t>(std::floor(4.0f * kOnsetLevelScale / r));
   const int32_t rise_high = static_cast<int32_t>(std::floor(9.0f * kOnsetLevelScale / r));
-  const int32_t spacing = song_slot >= 0 && song_slot < 10 ? g_onset_spacing[song_slot] : 1;
+  const int32_t spacing = song_slot >= 0 && song_slot < 10 ? kOnsetSpacing[song_slot] : 1;
   const float back = 0.6f * rows_per_second / r;
   int32_t last = -65535, prev = 0, fall = 0;
   bool holding = false;

@@ -15,9 +15,6 @@ struct OnsetList {
 };
 extern OnsetList g_onset_rows;
 
-// The least number of rows from one onset to the next, by song slot.
-extern const int32_t g_onset_spacing[10];
-
 constexpr uint32_t kOnsetMaxCount = 65535;
 
 // Finds the onsets of the row mix (null or damaged: none) at the song's

@@ -46,7 +46,7 @@ void snd_bind_sfx_table(const AdbTableRef& table, AssetDatabase* db) {
   if (!table.record || !table.block || !db) return;
   SlotKey sorted[kSoundTableRows];
   for (uint32_t i = 0; i < kSoundTableRows; ++i)
-    sorted[i] = SlotKey{i, g_sound_table[i].name_hash, g_sound_table[i].namespace_hash};
+    sorted[i] = SlotKey{i, kSoundTable[i].name_hash, kSoundTable[i].namespace_hash};
   const auto less = [](const SlotKey& a, const SlotKey& b) { return a.ns != b.ns ? a.ns < b.ns : a.name < b.name; };
   std::sort(sorted, sorted + kSoundTableRows, less);
 
@@ -67,7 +67,7 @@ void snd_bind_sfx_table(const AdbTableRef& table, AssetDatabase* db) {
     const AdbSpan def_span = adb_row_column_span(def_row, 0, db);
     SoundDefinitionRow def;
     if (!snd_read_definition_row(def_span.data, def_span.size, &def)) continue;
-    const SoundTableRow& row = g_sound_table[at->slot];
+    const SoundTableRow& row = kSoundTable[at->slot];
     const uint8_t limit = static_cast<uint8_t>(std::min<uint32_t>(row.instance_limit, 255));
     const int32_t event = snd_event_for_definition(def.def, def.bytes, limit, row.voice_entries);
     if (snd_bind_slot(at->slot, event, read_f32(value.data + 12), read_f32(value.data + 8))) ++g_snd_sfx_bound;
@@ -83,7 +83,7 @@ void snd_mark_sfx_assets(void* argument) {
   AssetRowHandle lists[2][kSoundTableRows];
   uint32_t counts[2] = {0, 0};
   for (uint32_t i = 0; i < kSoundTableRows; ++i) {
-    const AssetKey key{g_sound_table[i].namespace_hash, g_sound_table[i].name_hash};
+    const AssetKey key{kSoundTable[i].namespace_hash, kSoundTable[i].name_hash};
     const AssetRowHandle row = adb_find_typed(&g_global_db, key, kRecordSoundSlotRows);
     if (!row) continue;
     const uint32_t list = i < kFrontEndSlots ? 0 : 1;

@@ -77,9 +77,12 @@ void each_stem(uint8_t mask, Fn fn) {
 
 }  // namespace
 
-const float g_music_lead_off = stem_db(-8.0f);
-const float g_music_lead_boost_db[10] = {3.0f, 3.0f, 3.0f, 3.0f, 3.0f, 0.0f, 3.0f, 3.0f, 3.0f, 1.0f};
-const float g_catch_cue_gain[10] = {stem_db(0.0f), stem_db(0.0f), stem_db(0.0f), stem_db(0.0f), stem_db(3.5f),
+// Gains as linear factors (dB at start-up).
+const float kMusicLeadOff = stem_db(-8.0f);  // -8 dB
+// In a full power window, by song slot.
+const float kMusicLeadBoostDb[10] = {3.0f, 3.0f, 3.0f, 3.0f, 3.0f, 0.0f, 3.0f, 3.0f, 3.0f, 1.0f};
+// The pitched catch cue, by song slot.
+const float kCatchCueGain[10] = {stem_db(0.0f), stem_db(0.0f), stem_db(0.0f), stem_db(0.0f), stem_db(3.5f),
                                     stem_db(1.0f), stem_db(0.0f), stem_db(2.0f), stem_db(2.0f), stem_db(1.5f)};
 
 void music_reset_run_log(SongMusic* music) {
@@ -198,8 +201,8 @@ void music_stems_set_gain(StemSet* set, uint8_t mask, float gain) {
 
 void music_stems_apply_gain(SongMusic* music, float power, int32_t song_slot) {
   const float w = std::fmin(1.0f, std::fmax(0.0f, power));
-  const float boost = song_slot >= 0 && song_slot < 10 ? g_music_lead_boost_db[song_slot] : 0.0f;
-  const float lead = std::pow(10.0f, 0.05f * w * boost) * (music->run_log.in_success ? 1.0f : g_music_lead_off);
+  const float boost = song_slot >= 0 && song_slot < 10 ? kMusicLeadBoostDb[song_slot] : 0.0f;
+  const float lead = std::pow(10.0f, 0.05f * w * boost) * (music->run_log.in_success ? 1.0f : kMusicLeadOff);
   music_stems_set_gain(&music->stems, music_stems_lead_mask(&music->stems), lead);
   music_stems_set_gain(&music->stems, music_stems_base_mask(&music->stems), 1.0f);
 }

@@ -42,11 +42,6 @@ extern SongMusic g_song_music;
 // The song's run log, as scoring writes it.
 extern RunLog& g_run_log;
 
-// Gains as linear factors (dB at start-up).
-extern const float g_music_lead_off;           // -8 dB
-extern const float g_music_lead_boost_db[10];  // in a full power window, by song slot
-extern const float g_catch_cue_gain[10];       // the pitched catch cue, by song slot
-
 // ---- Run log (written through scoring) --------------------------------------------
 void music_reset_run_log(SongMusic* music);
 // Appends a flip of the lead state at song seconds; a full log takes nothing.

@@ -10,7 +10,7 @@ void snd_reset_slots() {
 
 bool snd_bind_slot(uint32_t slot, int32_t event, float gain, float speed) {
   if (slot >= kSoundTableRows || event < 0) return false;
-  g_sound_slots[slot] = SoundSlot{event, SoundPlayParams{g_sound_table[slot].group, gain, speed}, 1};
+  g_sound_slots[slot] = SoundSlot{event, SoundPlayParams{kSoundTable[slot].group, gain, speed}, 1};
   return true;
 }
 

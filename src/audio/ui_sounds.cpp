@@ -20,6 +20,11 @@ void snd_set_instance_gain(uint32_t handle, float gain) {
   inst.keep_alive = static_cast<uint8_t>((inst.keep_alive & 3) | 4);
 }
 
+void snd_set_instance_speed(uint32_t handle, float speed) {
+  const int32_t i = snd_instance_of(handle);
+  if (i >= 0) g_snd_instances[i].speed = speed;
+}
+
 void snd_release_ui_sound(uint32_t handle) {
   const int32_t i = snd_instance_of(handle);
   if (i >= 0) snd_release_instance(static_cast<uint32_t>(i));

@@ -18,5 +18,7 @@ uint32_t snd_play_ui_sound(uint32_t row, const UiSoundParams& params);
 // Sets an instance's gain and keeps it alive for this frame (a looping
 // sound lives while its owner sets its gain each frame). Stale: nothing.
 void snd_set_instance_gain(uint32_t handle, float gain);
+// Sets an instance's playback speed (its pitch). Stale: nothing.
+void snd_set_instance_speed(uint32_t handle, float speed);
 // Stops and frees an instance; a stale handle is ignored.
 void snd_release_ui_sound(uint32_t handle);

@@ -9,8 +9,8 @@
 
 using namespace simd;
 
-const AnimRoutines g_anim_routines = {curve_player_eval_trs, curve_player_eval_pose};
-const AnimRoutines g_anim_routines_trs_only = {curve_player_eval_trs, nullptr};
+const AnimRoutines kAnimRoutines = {curve_player_eval_trs, curve_player_eval_pose};
+const AnimRoutines kAnimRoutinesTrsOnly = {curve_player_eval_trs, nullptr};
 
 namespace {
 
@@ -210,7 +210,7 @@ void curve_blend_player_init(const AnimClipList* clips, AnimPlayer out[2], const
       if (slot >= 0) found[slot] = &clips->entries[i];
     }
   for (int slot = 0; slot < 2; ++slot)
-    curve_player_init(found[slot] ? found[slot]->set : fallback, g_anim_routines, &out[slot]);
+    curve_player_init(found[slot] ? found[slot]->set : fallback, kAnimRoutines, &out[slot]);
   for (int slot = 0; slot < 2; ++slot) {
     const AnimClipEntry* e = found[slot];
     if (!e || !e->link) continue;

@@ -105,8 +105,8 @@ constexpr uint32_t kAnimSlotName0 = 0x7CE061F7;
 constexpr uint32_t kAnimSlotName1 = 0x0037A3C0;
 
 // The routine pairs: tracks then pose, with and without the direct pose route.
-extern const AnimRoutines g_anim_routines;
-extern const AnimRoutines g_anim_routines_trs_only;
+extern const AnimRoutines kAnimRoutines;
+extern const AnimRoutines kAnimRoutinesTrsOnly;
 // curve_eval_tracks and curve_eval_pose of the player's set.
 void curve_player_eval_trs(TrsRecord* out, float time, const AnimPlayer* player);
 void curve_player_eval_pose(Mat34* out, float time, const AnimPlayer* player);

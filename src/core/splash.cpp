@@ -41,7 +41,7 @@ WndSplash* core_splash_window() { return g_splash.window; }
 
 void core_splash_thread(WorkerThread*) {
   MemReadStream stream;
-  img_mem_stream_init(&stream, g_splash_jpeg, g_splash_jpeg_size);
+  img_mem_stream_init(&stream, kSplashJpeg, kSplashJpegSize);
   // A picture that does not decode leaves an empty image: no window, and
   // start-up goes on all the same.
   img_decode_stream(&stream, &g_splash.image);

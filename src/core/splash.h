@@ -32,5 +32,5 @@ void core_splash_set_sleep(SplashSleepFn fn);
 WndSplash* core_splash_window();
 
 // The splash picture, a JPEG made by tools/splash_image.
-extern const uint8_t g_splash_jpeg[];
-extern const uint32_t g_splash_jpeg_size;
+extern const uint8_t kSplashJpeg[];
+extern const uint32_t kSplashJpegSize;

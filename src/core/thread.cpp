@@ -4,6 +4,7 @@
 
 #include "platform/os/os_thread.h"
 
+// The system's thread-priority value of each kind.
 const int kThreadPriorityByKind[kThreadPriorityKinds] = {-15, -2, -1, 0, 1, 2, 15};
 
 // 0 until the platform start-up sets it: workers stay where the system puts them.

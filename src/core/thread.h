@@ -22,9 +22,6 @@ enum : uint8_t {
   kThreadTimeCritical = 6,
 };
 constexpr int kThreadPriorityKinds = 7;
-// The system's thread-priority value of each kind.
-extern const int kThreadPriorityByKind[kThreadPriorityKinds];
-
 struct WorkerThread {
   OsThread* thread;
   uint32_t thread_id;

@@ -167,8 +167,6 @@ struct LocalFileSystem : HeapObject {
   int32_t outstanding;  // transfers in flight
 };
 
-extern const FileSystemOps kLocalFileSystemOps;
-
 // Sets up the file system with its root (the full path of `root_text`), its
 // alias table, deferred commands, lock, wake event and its worker thread,
 // created suspended. Owner thread only; memory comes from the arena.

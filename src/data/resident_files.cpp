@@ -85,6 +85,10 @@ AdbSpan adb_resident_file(int32_t number) {
   return AdbSpan{r.data, r.size};
 }
 
+void adb_mark_resident_file_used(int32_t number) {
+  if (number >= 0 && uint32_t(number) < g_resident_files.count) g_resident_files.records[number].state = 1;
+}
+
 AdbSpan adb_resident_file_bytes(int32_t number) {
   AdbSpan span = adb_resident_file(number);
   if (!span.data) return span;

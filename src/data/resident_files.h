@@ -39,3 +39,6 @@ AdbSpan adb_resident_file(int32_t number);
 // The same, ending where the next resident file of its chunk begins: the
 // directory keeps no file sizes, so this is the file's own extent.
 AdbSpan adb_resident_file_bytes(int32_t number);
+// Marks a resident file in use once its bytes were taken; a number outside
+// the table does nothing.
+void adb_mark_resident_file_used(int32_t number);

@@ -260,6 +260,11 @@ void save_complete_pending() {
 
 void save_set_hooks(const SaveHooks* hooks) { g_save_hooks = hooks; }
 
+void save_put_live_bytes(uint32_t offset, const void* bytes, uint32_t size) {
+  if (offset > sizeof(SaveRecord) || size > sizeof(SaveRecord) - offset) return;
+  std::memcpy(reinterpret_cast<uint8_t*>(&g_save.live) + offset, bytes, size);
+}
+
 void save_store_controls(const SaveControls& controls) {
   g_save.live.controls = controls;
   save_write_now();

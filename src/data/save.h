@@ -125,3 +125,6 @@ void save_set_hooks(const SaveHooks* hooks);
 // Takes the input layer's working key settings and profiles into the live
 // record and writes it. Main thread.
 void save_store_controls(const SaveControls& controls);
+// Copies bytes into the live record at a byte offset; a range past the
+// record's end writes nothing. Not written to the file until a save.
+void save_put_live_bytes(uint32_t offset, const void* bytes, uint32_t size);

@@ -1,7 +1,7 @@
 #include "data_tables/adapters.h"
 
 // clang-format off
-const AdapterRow g_adapter_rows[kAdapterRowCount] = {
+const AdapterRow kAdapterRows[kAdapterRowCount] = {
     {"HD Graphics 2000", 0x80860102, 1},
     {"HD Graphics 2500", 0, 1},
     {"HD Graphics 3000", 0x80860116, 1},
@@ -58,7 +58,7 @@ const AdapterRow g_adapter_rows[kAdapterRowCount] = {
     {"Radeon HD 78", 0, 5},
 };
 
-const AdapterLevelRow g_adapter_levels[kAdapterLevelCount] = {
+const AdapterLevelRow kAdapterLevels[kAdapterLevelCount] = {
     // quality, default size, reduced quality, large size
     {0, 640, 480, 0, 0, 0},
     {0, 1280, 720, 0, 0, 0},
@@ -69,4 +69,4 @@ const AdapterLevelRow g_adapter_levels[kAdapterLevelCount] = {
 };
 // clang-format on
 
-const uint8_t g_video_quality_presets[kVideoQualityPresetCount] = {0x00, 0x18, 0x1c, 0x1f};
+const uint8_t kVideoQualityPresets[kVideoQualityPresetCount] = {0x00, 0x18, 0x1c, 0x1f};

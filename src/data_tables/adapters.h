@@ -25,7 +25,7 @@ constexpr uint32_t kAdapterLevelCount = 6;
 constexpr uint32_t kVideoQualityPresetCount = 4;
 
 // In matching order: longer names stand before their prefixes.
-extern const AdapterRow g_adapter_rows[kAdapterRowCount];
-extern const AdapterLevelRow g_adapter_levels[kAdapterLevelCount];
+extern const AdapterRow kAdapterRows[kAdapterRowCount];
+extern const AdapterLevelRow kAdapterLevels[kAdapterLevelCount];
 // Video flags of each quality index.
-extern const uint8_t g_video_quality_presets[kVideoQualityPresetCount];
+extern const uint8_t kVideoQualityPresets[kVideoQualityPresetCount];

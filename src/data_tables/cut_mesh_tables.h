@@ -58,8 +58,6 @@ constexpr uint32_t kCutMeshRangeFloats = 10;
 
 extern const CutMeshSet kCutMeshSets[kCutMeshSetCount];
 extern const CutMeshPart kCutMeshParts[kCutMeshPartCount];
-extern const CutMeshAnimation kCutMeshWideAnimation;
-extern const CutMeshAnimation kCutMeshSmallAnimation;
 // The sky of the picture-panel kinds (record types 131 and 120).
 extern const CutMeshConfig kCutMeshPanelKindConfig;
 

@@ -10,7 +10,7 @@ constexpr FlybyBurstSlot kLowerBurst{8, 0.6f, 0.4f, 0.8f, 0.05f, {-0.419f, -4.45
 }  // namespace
 
 // name hash, weight, base scale, lod1, lod2, bursts, trail chance, trail attach.
-const FlybyModelEntry g_flyby_models[kFlybyModels] = {
+const FlybyModelEntry kFlybyModelTable[kFlybyModels] = {
     {0x4039a816u, 1, 0.5f, 1, 1.1f, {kNoBurst, kNoBurst}, 0, {0, 0, 0}, {0, 0, 0}},
     {0x403a3477u, 1, 1, 1.5f, 1.6f, {kWingBurst, kNoBurst}, 0.1f, {-1.229f, -0.321f, -2.458f}, {0.866025f, 0, -0.5f}},
     {0x403ac0d8u, 2, 0.5f, 0.8f, 0.8f, {kUpperBurst, kLowerBurst}, 0, {0, 0, 0}, {0, 0, 0}},
@@ -27,12 +27,12 @@ const FlybyModelEntry g_flyby_models[kFlybyModels] = {
     {0x762a1efdu, 1, 0.5f, 1.1f, 1.2f, {kNoBurst, kNoBurst}, 0, {0, 0, 0}, {0, 0, 0}},
 };
 
-const FlybyTrailPair g_flyby_trail_pairs[kFlybyTrailPairs] = {
+const FlybyTrailPair kFlybyTrailPairTable[kFlybyTrailPairs] = {
     {1, {13, 13}, {126, 127}},
     {1, {13, 13}, {126, 127}},
 };
 
-const FlybyParams g_flyby_params = {
+const FlybyParams kFlybyParams = {
     50, 120, 120, 4, 0.01f, 0.349066f, 1.0472f, 1, 3, 0.75f, 1.25f, 0.1f, {0, 0, 0},
-    40, kFlybyModels, 0.1f, 0.05f, g_flyby_models, kFlybyTrailPairs, g_flyby_trail_pairs,
+    40, kFlybyModels, 0.1f, 0.05f, kFlybyModelTable, kFlybyTrailPairs, kFlybyTrailPairTable,
 };

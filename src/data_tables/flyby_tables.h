@@ -56,6 +56,5 @@ struct FlybyParams {
   const FlybyTrailPair* trail_pairs;
 };
 
-extern const FlybyModelEntry g_flyby_models[kFlybyModels];
-extern const FlybyTrailPair g_flyby_trail_pairs[kFlybyTrailPairs];
-extern const FlybyParams g_flyby_params;
+extern const FlybyModelEntry kFlybyModelTable[kFlybyModels];
+extern const FlybyParams kFlybyParams;

@@ -3,7 +3,7 @@
 #include <cmath>
 
 // Full saturation and value around the hue circle, six degrees a line.
-const uint32_t g_hue_colours[360] = {
+const uint32_t kHueColours[360] = {
     0xffff0000u, 0xffff0400u, 0xffff0900u, 0xffff0d00u, 0xffff1100u, 0xffff1500u,  // 0-5
     0xffff1a00u, 0xffff1e00u, 0xffff2200u, 0xffff2600u, 0xffff2b00u, 0xffff2f00u,  // 6-11
     0xffff3300u, 0xffff3700u, 0xffff3c00u, 0xffff4000u, 0xffff4400u, 0xffff4800u,  // 12-17
@@ -68,7 +68,7 @@ const uint32_t g_hue_colours[360] = {
 
 uint32_t play_hue_table_colour(int32_t hue_degree, uint8_t alpha, float saturation) {
   const int32_t h = ((hue_degree % 360) + 360) % 360;
-  const uint32_t entry = g_hue_colours[h];
+  const uint32_t entry = kHueColours[h];
   uint32_t out = uint32_t(alpha) << 24;
   for (int shift = 0; shift <= 16; shift += 8) {
     const float c = float(entry >> shift & 0xffu);

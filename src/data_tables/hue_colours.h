@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-extern const uint32_t g_hue_colours[360];
+extern const uint32_t kHueColours[360];
 
 // Entry hue_degree mod 360 (negative degrees wrap), each channel blended
 // c * saturation + 128 - 127.5 * saturation to the nearest byte, with

@@ -70,7 +70,7 @@ constexpr PlanetRow kPlanetRows[kPlanetKinds] = {
 
 }  // namespace
 
-const PlanetDesc g_planet_descs[kPlanetKinds] = {
+const PlanetDesc kPlanetDescs[kPlanetKinds] = {
     planet_desc_from_row(kPlanetRows[0]), planet_desc_from_row(kPlanetRows[1]),
     planet_desc_from_row(kPlanetRows[2]), planet_desc_from_row(kPlanetRows[3]),
     planet_desc_from_row(kPlanetRows[4]), planet_desc_from_row(kPlanetRows[5]),
@@ -79,7 +79,7 @@ const PlanetDesc g_planet_descs[kPlanetKinds] = {
     planet_desc_from_row(kPlanetRows[10]), planet_desc_from_row(kPlanetRows[11]),
 };
 
-const PlanetTextureQuality g_planet_texture_quality[kPlanetKinds] = {
+const PlanetTextureQuality kPlanetTextureQuality[kPlanetKinds] = {
     {2, -1.5f}, {2, -1.5f}, {2, -1.5f}, {2, -1.5f}, {2, -1.5f}, {2, -1.0f},
     {2, -1.0f}, {2, -1.0f}, {2, -1.0f}, {2, -1.0f}, {2, -1.0f}, {2, -1.0f},
 };

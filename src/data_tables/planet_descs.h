@@ -36,11 +36,11 @@ struct PlanetDesc {
   float channel_factors[3];
 };
 
-extern const PlanetDesc g_planet_descs[kPlanetKinds];
+extern const PlanetDesc kPlanetDescs[kPlanetKinds];
 
 // Texture quality of a planet kind's textures.
 struct PlanetTextureQuality {
   uint8_t anisotropy;
   float lod_bias;
 };
-extern const PlanetTextureQuality g_planet_texture_quality[kPlanetKinds];
+extern const PlanetTextureQuality kPlanetTextureQuality[kPlanetKinds];

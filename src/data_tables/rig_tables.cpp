@@ -244,7 +244,7 @@ constexpr RigOptionRow kRig4Options[2] = {
 
 }  // namespace
 
-const RigTable g_rig_tables[kRigKindCount] = {
+const RigTable kRigTables[kRigKindCount] = {
     {9, kRig1Keys, 9, kRig1Groups, 4, kRig1Clips, 1, 0xd0acef0fu, 1, kRig1Options},
     {23, kRig2Keys, 24, kRig2Groups, 2, kRig2Clips, 16, 0x8db28cddu, 6, kRig2Options},
     {8, kRig3Keys, 9, kRig3Groups, 4, kRig3Clips, 16, 0x8db28cddu, 2, kRig3Options},

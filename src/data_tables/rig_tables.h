@@ -53,4 +53,4 @@ struct RigTable {
 };
 
 // Rig kind k (1-4) at index k - 1.
-extern const RigTable g_rig_tables[kRigKindCount];
+extern const RigTable kRigTables[kRigKindCount];

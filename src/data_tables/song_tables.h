@@ -94,7 +94,7 @@ struct LevelDescriptor {
   uint8_t difficulty_gain_stems;  // stem mask at the difficulty's gain
   float bad_shot_grace;           // rows
   int32_t stage_kind;             // StageKind
-  int32_t stems[3];               // g_music_names indices: main, other, row; -1 none
+  int32_t stems[3];               // kMusicNameTable indices: main, other, row; -1 none
 };
 
 constexpr int kSongSlots = 10;
@@ -108,26 +108,26 @@ struct SongRecord {
 };
 
 // The songs by slot, as the manifest gives them (zero for a song not given).
-extern const SongInfo g_song_infos[kSongSlots];
+extern const SongInfo kSongInfos[kSongSlots];
 // The songs in play order; a song with no levels yet has all levels null.
-extern const SongRecord* const g_song_records[kSongSlots];
+extern const SongRecord* const kSongRecords[kSongSlots];
 // The music files by index (stem and spectrum names).
-extern const char* const g_music_names[kMusicNameCount];
+extern const char* const kMusicNameTable[kMusicNameCount];
 
 // The special track: a track whose name shows as a fixed string. Its key is
 // the music file's: the music key space and the hash of the file's name
-// (hash_mul33 of g_music_names' entry). String 0: no special track.
+// (hash_mul33 of kMusicNameTable' entry). String 0: no special track.
 constexpr uint32_t kMusicKeySpace = 0x07f68e61u;  // hash_mul33("music")
 struct SpecialTrackName {
   uint32_t key[2];
   uint32_t string_id;
 };
 constexpr int kSpecialTrackNames = 1;
-extern const SpecialTrackName g_special_track_names[kSpecialTrackNames];
+extern const SpecialTrackName kSpecialTrackNameTable[kSpecialTrackNames];
 
 // The string id to show for a track's key; 0 when no entry has that key.
 inline uint32_t song_special_track_string(const uint32_t key[2]) {
-  for (const SpecialTrackName& e : g_special_track_names)
+  for (const SpecialTrackName& e : kSpecialTrackNameTable)
     if (e.string_id != 0 && e.key[0] == key[0] && e.key[1] == key[1]) return e.string_id;
   return 0;
 }

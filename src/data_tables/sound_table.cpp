@@ -1,7 +1,7 @@
 #include "data_tables/sound_table.h"
 
 // {name hash, namespace hash, group, voice entries, instance limit}, by slot.
-const SoundTableRow g_sound_table[kSoundTableRows] = {
+const SoundTableRow kSoundTable[kSoundTableRows] = {
     {0x44e9163bu, 0x4eea85c5u, 4,  0,  0},  //  0
     {0xcfb0a9ecu, 0x4eea85c5u, 4,  0,  0},  //  1
     {0xab368a5du, 0x4eea85c5u, 2,  0,  0},  //  2

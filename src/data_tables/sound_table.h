@@ -13,4 +13,4 @@ struct SoundTableRow {
 };
 
 constexpr uint32_t kSoundTableRows = 82;
-extern const SoundTableRow g_sound_table[kSoundTableRows];
+extern const SoundTableRow kSoundTable[kSoundTableRows];

@@ -1,7 +1,7 @@
 #include "data_tables/tone_layers.h"
 
 // A wide faint sheath, two counter-turning bands and a bright thin core.
-const ToneLayerRow g_tone_layers[kToneLayers] = {
+const ToneLayerRow kToneLayerRows[kToneLayers] = {
     // colour                    alpha  rate_u         rate_v          offset_u     offset_v     spare
     {{0.35f, 0.55f, 1.0f, 1.0f}, 0.35f, {0.2f, 0.4f}, {0.05f, 0.1f}, {0.0f, 1.0f}, {0.0f, 1.0f}, 0.0f},
     {{0.55f, 0.8f, 1.0f, 1.0f}, 0.5f, {0.6f, 1.0f}, {0.2f, 0.35f}, {0.0f, 1.0f}, {0.0f, 1.0f}, 0.0f},

@@ -16,4 +16,4 @@ struct ToneLayerRow {
 static_assert(sizeof(ToneLayerRow) == 56);
 
 constexpr uint32_t kToneLayers = 4;
-extern const ToneLayerRow g_tone_layers[kToneLayers];
+extern const ToneLayerRow kToneLayerRows[kToneLayers];

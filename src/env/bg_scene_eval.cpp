@@ -504,7 +504,7 @@ void env_scene_send_lights(const BgScene& s) {
     if (l.mask & kLightMaskSunOrientation) {
       Mat34 sun;
       mat34_from_direction_up(l.direction, l.second_axis, &sun);
-      for (uint32_t v = 0; v < kSunViews; ++v) g_gfx_scene.sets[v].light_matrix = sun;
+      gfx_set_light_matrix(kSunViews, sun);
     }
     if (l.mask & kLightMaskSunColour)
       gfx_set_tint_set_b_colour(

@@ -463,7 +463,7 @@ void env_scene_bind_visibility(BgScene* scene, const char* scene_name) {
   const int32_t number = adb_find_archive_file("background", scene_name, ".ma.pvs_pc");
   const AdbSpan file = adb_resident_file_bytes(number);
   if (!file.data) return;
-  g_resident_files.records[number].state = 1;
+  adb_mark_resident_file_used(number);
   env_pvs_take_file(&scene->visibility, file.data, file.size);
 }
 

@@ -87,7 +87,7 @@ bool env_draw_glint_pass(const EnvPassGeometry* geometry, const EnvDrawCommand* 
                          uint32_t total, const EnvPassFrame& frame, EnvDrawCache* cache) {
   const ViewRecord* view = gfx_current_view();
   if (!view || !geometry->glint_points || !g_gfx_dynamic.vertices) return false;
-  const DynamicRange chunk = gfx_reserve_vertex_chunk(4, g_gfx_frame_limits.vertex_chunk_request);
+  const DynamicRange chunk = gfx_reserve_vertex_chunk(4, kGfxFrameLimits.vertex_chunk_request);
   const uint32_t budget = std::min(total, chunk.size / kEnvGlintBytes);
   if (!budget) return false;
   auto* points = arena_scratch_array<EnvGlintPoint>(budget);

@@ -8,7 +8,7 @@ EnvKindEntry g_env_kinds[kEnvKindCapacity] = {};
 uint32_t g_env_kind_count = 0;
 EnvInstance g_env_songs[kEnvSongs] = {};
 float g_env_time = 0.0f;
-const Mat34 g_quarter_turn = {{{0, 0, 1, 0}, {0, 1, 0, 0}, {-1, 0, 0, 0}}};
+const Mat34 kQuarterTurn = {{{0, 0, 1, 0}, {0, 1, 0, 0}, {-1, 0, 0, 0}}};
 
 void env_set_time(float seconds) { g_env_time = seconds; }
 

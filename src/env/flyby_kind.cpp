@@ -57,9 +57,9 @@ void flyby_sky_start(void* environment, float time, float span) {
   cam_set_transform(kFlybySkyCamera, nullptr, true);
   env_start_field(&s->field, 0, &kScrollFieldDescs[kFieldFlyby], kFlybySkyCamera, env_main_view_shape(),
                   double(time));
-  env_flyby_resolve_models(g_flyby_params, s->models);
+  env_flyby_resolve_models(kFlybyParams, s->models);
   const FlybyView view = flyby_sky_view(kFlybySkyCamera, env_main_view_shape());
-  s->flyby_ready = env_flyby_start(&s->flyby, &g_flyby_params, s->models, span, view) ? 1 : 0;
+  s->flyby_ready = env_flyby_start(&s->flyby, &kFlybyParams, s->models, span, view) ? 1 : 0;
   gfx_reset_scene_lighting();
 }
 

@@ -22,7 +22,6 @@ struct FlybySky {
 };
 
 extern const EnvKindOps kFlybySkyOps;
-extern const CutMeshConfig kFlybySkyConfig;
 // The fixed camera the kind places the main camera at.
 extern const Mat34 kFlybySkyCamera;
 // The cut-mesh set its sky is made from.

@@ -245,7 +245,7 @@ void mesh_bg_stop(void* environment) {
   env_mesh_bg_stop_sky(m->sky_parts);
   env_cut_mesh_stop(&m->sky);
   env_scene_stop(&m->scene);
-  g_gfx_frame_params = kFrameParamDefaults;
+  gfx_set_frame_params(kFrameParamDefaults);
   cam_reset_main_view(false);
   gfx_release_colour_layer(kGradingLayer);
 }
@@ -300,7 +300,7 @@ void mesh_bg_draw(void* environment, uint32_t layer_index) {
     view.clear_colour = 0;
     view.clear_flag = 1;
   }
-  g_gfx_frame_params = view;
+  gfx_set_frame_params(view);
   cam_reset_main_view(false);
   // 3. Shadows.
   ShadowSettings shadow = d.shadow ? *d.shadow : ShadowSettings{};
@@ -312,7 +312,7 @@ void mesh_bg_draw(void* environment, uint32_t layer_index) {
   shadow.distance *= d.world_scale;
   shadow.caster_extension *= d.world_scale;
   for (float& o : shadow.split_offsets) o *= d.world_scale;
-  g_gfx_shadow = shadow;
+  gfx_set_shadow_settings(shadow);
   // 4. Lighting at the fade.
   gfx_set_tint_set_a_intensity(f);
   gfx_set_tint_set_b_intensity(f);
@@ -322,7 +322,7 @@ void mesh_bg_draw(void* environment, uint32_t layer_index) {
   const float sun = env_sun_angle(d, env_sun_progress(g_env_time, m->duration));
   const Mat34 sky = env_sky_matrix(eye, d.world_scale, sun);
   const Mat34 sun_frame = env_mesh_bg_sun_frame(m->scene, d, sky);
-  for (uint32_t v = 0; v < kMainViews; ++v) g_gfx_scene.sets[v].light_matrix = sun_frame;
+  gfx_set_light_matrix(kMainViews, sun_frame);
   const MeshBgSkySettings* element = m->sky_parts ? m->sky_parts->parts.sky : nullptr;
   const Mat34 frame = env_mesh_bg_element_frame(sky, element, d.world_scale);
   const Vec4 toward = env_mesh_bg_sun_toward(sun, d.sun_follows_camera != 0);

@@ -309,7 +309,7 @@ uint32_t env_mesh_bg_draw_path_objects(const PathObject* objects, uint32_t count
     const uint32_t shell_key = look.sky_element ? kElementShellKey : kPiecesShellKey;
     const uint32_t body_key = look.sky_element ? kElementBodyKey : kPiecesBodyKey;
     queued += planet_submit(transform, sun_toward, sun_colour, surface, layer, kMeshBgPlanetOrder, translucent,
-                            shell_key, body_key, tint, g_planet_descs[o.planet_kind], *kind, nullptr);
+                            shell_key, body_key, tint, kPlanetDescs[o.planet_kind], *kind, nullptr);
   }
   return queued;
 }

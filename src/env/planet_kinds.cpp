@@ -195,7 +195,7 @@ uint32_t env_register_planet_kinds() {
   // The atmosphere shells draw with the point pack's shell pair.
   env_prepare_proshade_decl(kPlanetShellPair, kPlanetShellFormat);
   for (uint32_t k = 0; k < kPlanetKinds; k++) {
-    const PlanetDesc& d = g_planet_descs[k];
+    const PlanetDesc& d = kPlanetDescs[k];
     planet_atmosphere_constants(d, &g_planet_kinds[k].atmosphere);
     auto* memory = static_cast<uint16_t*>(arena_alloc(planet_depth_table_bytes(d), 4));
     PlanetDepthTable& table = g_planet_kinds[k].depth;
@@ -225,8 +225,8 @@ void env_forget_planet_kinds() {
 
 void env_apply_planet_texture_quality(uint32_t kind) {
   if (kind >= kPlanetKinds) return;
-  const PlanetTextureQuality& q = g_planet_texture_quality[kind];
-  for (uint16_t id : g_planet_descs[kind].textures) {
+  const PlanetTextureQuality& q = kPlanetTextureQuality[kind];
+  for (uint16_t id : kPlanetDescs[kind].textures) {
     if (!id) continue;
     tex_set_group_anisotropy(id, q.anisotropy);
     tex_set_group_lod_bias(id, q.lod_bias);
@@ -237,7 +237,7 @@ uint32_t env_mark_planet_textures(LoadMaskArrays* masks, uint32_t kind, uint32_t
   if (!masks || !masks->table_masks || kind >= kPlanetKinds) return 0;
   AssetRowHandle rows[2 * kPlanetTextures];
   uint32_t n = 0;
-  for (uint16_t id : g_planet_descs[kind].textures) {
+  for (uint16_t id : kPlanetDescs[kind].textures) {
     const uint64_t key = id ? env_builtin_texture_key(id) : 0;
     if (!key) continue;
     if (AssetRowHandle link = adb_find_typed(&g_global_db, tex_asset_key(key), kRecordTextureLink)) rows[n++] = link;

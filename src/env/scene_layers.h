@@ -95,7 +95,7 @@ void env_step_fade(EnvFade* fade);
 extern float g_env_time;
 void env_set_time(float seconds);
 // A quarter turn about the vertical axis, for the stage props.
-extern const Mat34 g_quarter_turn;
+extern const Mat34 kQuarterTurn;
 
 // --- Scene layers --------------------------------------------------------
 

@@ -40,7 +40,7 @@ float* rig_node_values(float* pose, uint32_t model_nodes, const uint8_t* map, ui
 
 }  // namespace
 
-const RigTable* env_rig_table(uint32_t kind) { return kind >= 1 && kind <= kRigKindCount ? &g_rig_tables[kind - 1] : nullptr; }
+const RigTable* env_rig_table(uint32_t kind) { return kind >= 1 && kind <= kRigKindCount ? &kRigTables[kind - 1] : nullptr; }
 
 void env_bind_rig_nodes(const RigTable& rig, const ModelView& model, uint8_t* map) {
   for (uint32_t i = 0; i < rig.node_count; i++) {
@@ -76,8 +76,8 @@ float env_rig_default_phase(const RigTable& rig, double phase) {
 
 void env_pose_rig(const RigTable& rig, float* pose, uint32_t model_nodes, const uint8_t* map, float time,
                   double phase, uint32_t seed, float weight, bool grow) {
-  const RigTable& kind2 = g_rig_tables[1];
-  const RigTable& kind4 = g_rig_tables[3];
+  const RigTable& kind2 = kRigTables[1];
+  const RigTable& kind4 = kRigTables[3];
   if (&rig == &kind2)
     for (uint8_t node : kRig2TurnedNodes)
       if (float* v = rig_node_values(pose, model_nodes, map, rig.node_count, node)) v[4] += kRig2TurnAngle;

@@ -11,7 +11,8 @@
 #include "ui/ui_panel_text.h"
 
 FeCaptionBar g_fe_caption_bars[kFeCaptionBars];
-const AnchoredRect fe_caption_base_rect{20.0f, 0.0f, -20.0f, -20.0f, kAnchorInset,
+// Where a bar starts before its text sizes it.
+const AnchoredRect kFeCaptionBaseRect{20.0f, 0.0f, -20.0f, -20.0f, kAnchorInset,
                                         kAnchorInset | kAnchorRight | kAnchorBottom};
 
 namespace {
@@ -25,7 +26,7 @@ constexpr float kCapTextSize = 27.0f;
 constexpr uint32_t kCapFrontColour = 0xC8000000u;
 constexpr uint8_t kCapPlacement = 2 << 4;  // left, top, word wrap
 
-const UiPanelStyle& cap_style(int32_t bar) { return bar == 0 ? fe_style_front : fe_style_overlay; }
+const UiPanelStyle& cap_style(int32_t bar) { return bar == 0 ? kFeStyleFront : kFeStyleOverlay; }
 
 TextParams cap_params(int32_t bar) {
   TextParams params = fe_ui_text_params(kCapTextSize, kCapPlacement);
@@ -118,7 +119,7 @@ void fe_post_caption_close(int32_t b) {
 }
 
 AnchoredRect fe_caption_bar_rect(const char* text, uint32_t length, const TextParams& params, bool bulleted) {
-  AnchoredRect r = fe_caption_base_rect;
+  AnchoredRect r = kFeCaptionBaseRect;
   const float width = ui_rect_width(r) - 2.0f * kCapInset - (bulleted ? kCapBulletColumn : 0.0f);
   const float height = fe_text_height(length, text, width, params);
   r.top = r.bottom - (height + 2.0f * kCapInset);

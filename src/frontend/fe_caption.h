@@ -38,8 +38,6 @@ struct FeCaptionBar {
 
 constexpr int kFeCaptionBars = 2;
 extern FeCaptionBar g_fe_caption_bars[kFeCaptionBars];
-// Where a bar starts before its text sizes it.
-extern const AnchoredRect fe_caption_base_rect;
 constexpr float kFeCaptionShowSeconds = 3.0f;
 
 void fe_reset_caption_bars();

@@ -173,23 +173,23 @@ void start_tutorial(FlowStack* stack, int32_t) {
 }
 void play_normal(void* c) {
   screen_change_sound();
-  g_play.play_mode = 0;
+  play_set_mode(0);
   fe_after_ship_loaded(static_cast<FrontMenu*>(c)->base.stack, push_offer_or_difficulty, 0);
 }
 void play_map(void* c) {
   screen_change_sound();
-  g_play.play_mode = 2;
+  play_set_mode(2);
   fe_after_ship_loaded(static_cast<FrontMenu*>(c)->base.stack, push_map, 0);
 }
 void play_second(void* c) {
   screen_change_sound();
-  g_play.play_mode = 1;
+  play_set_mode(1);
   push_state(static_cast<FrontMenu*>(c)->base.stack, kFrontDifficulty);
 }
 void play_tutorial(void* c) {
   screen_change_sound();
   menu_close(static_cast<FrontMenu*>(c));
-  g_play.play_mode = 0;
+  play_set_mode(0);
   fe_after_ship_loaded(static_cast<FrontMenu*>(c)->base.stack, start_tutorial, 0);
 }
 const MenuItem kPlayItems[] = {
@@ -352,7 +352,7 @@ void begin_attract() {
 // The chosen song's id: its level package has load-mask bit id + 1.
 int32_t chosen_song_id() {
   const int32_t slot = g_play.song_slot;
-  const SongRecord* record = slot >= 0 && slot < kSongSlots ? g_song_records[slot] : nullptr;
+  const SongRecord* record = slot >= 0 && slot < kSongSlots ? kSongRecords[slot] : nullptr;
   return record && g_play.level_desc ? record->song_index : -1;
 }
 
@@ -392,7 +392,7 @@ void front_wait_for_level() {
 bool front_idle_blocked() {
   for (const FeMessageBox& box : g_fe_message_boxes)
     if (box.shown >= 0) return true;
-  return !inp_window_focus_flag || g_save.load_mode == kSaveLoadRunning || inp_any_input_active();
+  return !g_inp_window_focus_flag || g_save.load_mode == kSaveLoadRunning || inp_any_input_active();
 }
 
 }  // namespace
@@ -400,13 +400,13 @@ bool front_idle_blocked() {
 FlowStack* fe_front_stack() { return g_front_stack; }
 
 uint8_t fe_option_byte(uint32_t offset) {
-  if (offset < kOptionsCopyStart) return fe_volume_settings[offset];
+  if (offset < kOptionsCopyStart) return g_fe_volume_settings[offset];
   offset -= kOptionsCopyStart;
-  return offset < kSaveFrontEndCopySize ? fe_saved_progress[offset] : 0;
+  return offset < kSaveFrontEndCopySize ? g_fe_saved_progress[offset] : 0;
 }
 void fe_set_option_byte(uint32_t offset, uint8_t value) {
   if (offset < kOptionsCopyStart || offset - kOptionsCopyStart >= kSaveFrontEndCopySize) return;
-  fe_saved_progress[offset - kOptionsCopyStart] = value;
+  g_fe_saved_progress[offset - kOptionsCopyStart] = value;
 }
 uint32_t fe_option_word() {
   uint32_t w = 0;
@@ -490,9 +490,8 @@ bool fe_start_song(int32_t controller, FlowStack*, int32_t song_row, int32_t dif
   fe_assign_player_controller(controller);
   if (!(fe_option_word() & kOptionTutorialOffered)) {
     fe_set_option_byte(kOptionWordOffset, uint8_t(fe_option_byte(kOptionWordOffset) | kOptionTutorialOffered));
-    auto* live = reinterpret_cast<uint8_t*>(&g_save.live);
-    std::memcpy(live + kSaveFrontEndCopyOffset, fe_saved_progress, kSaveFrontEndCopySize);
-    std::memcpy(g_save.live.volumes, fe_volume_settings, sizeof g_save.live.volumes);
+    save_put_live_bytes(kSaveFrontEndCopyOffset, g_fe_saved_progress, kSaveFrontEndCopySize);
+    save_put_live_bytes(offsetof(SaveRecord, volumes), g_fe_volume_settings, sizeof g_save.live.volumes);
     save_write_now();
   }
   g_fe_front.phase = kFrontLevelWanted;
@@ -503,7 +502,7 @@ int32_t fe_front_enter(ScreenState* self, int32_t) {
   FlowStack* stack = &reinterpret_cast<FlowMachine*>(self)->stack;
   g_fe_front.idle_seconds = 0.0f;
   if (stack->depth == 0) fe_front_first_push(stack);
-  g_current_player = kAllPlayers;
+  inp_set_current_player(kAllPlayers);
   g_fe_front.phase = kFrontMenus;
   env_menu_enter(&g_front_env, &g_rand_state);
   return 0;

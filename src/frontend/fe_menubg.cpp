@@ -30,7 +30,7 @@ void menubg_forget_load() {
 
 void menubg_restore_scratch() {
   if (g_menubg.saved_scratch_top) {
-    g_arena.scratch_end = g_menubg.saved_scratch_top;
+    arena_scratch_restore(g_menubg.saved_scratch_top);
     g_menubg.saved_scratch_top = nullptr;
   }
 }
@@ -275,14 +275,14 @@ void fe_attract_shuffle(AttractOrder* order, uint32_t seed_word, uint8_t first_p
   order->position = 0;
 }
 
-const AttractEntry g_attract_entries[10] = {
+const AttractEntry kAttractEntries[10] = {
     {0, 5, 767.5f, 256.5f},  {1, 5, 639.5f, 256.5f},  {2, 5, 1471.5f, 256.5f}, {3, 5, 895.5f, 256.5f},
     {4, 5, 639.5f, 256.5f},  {5, 5, 1279.5f, 256.5f}, {6, 5, 1023.5f, 256.5f}, {7, 5, 1279.5f, 256.5f},
     {8, 5, 1535.5f, 256.5f}, {9, 5, 703.5f, 256.5f},
 };
 AttractOrder g_attract_order;
 AttractPlay g_attract{kNoLevel, 0, 0, 0.0f};
-float g_attract_caption_phase = 0.0f;
+static float g_attract_caption_phase = 0.0f;
 
 bool fe_attract_pick_next() {
   const bool loading = g_save.load_mode == kSaveLoadRunning;
@@ -291,7 +291,7 @@ bool fe_attract_pick_next() {
     if (g_attract_order.position >= g_attract_order.count)
       fe_attract_shuffle(&g_attract_order, rand_next(&g_rand_state), first_progress, loading);
     const uint8_t index = g_attract_order.order[g_attract_order.position++] % 10;
-    const AttractEntry& e = g_attract_entries[index];
+    const AttractEntry& e = kAttractEntries[index];
     if (play_select_song(3, e.song, e.difficulty, nullptr)) {
       g_attract = AttractPlay{kNoLevel, 0, index, 0.0f};
       return true;
@@ -301,7 +301,7 @@ bool fe_attract_pick_next() {
 }
 
 int32_t fe_attract_update(float rows, bool input, bool window_active) {
-  const AttractEntry& e = g_attract_entries[g_attract.entry % 10];
+  const AttractEntry& e = kAttractEntries[g_attract.entry % 10];
   constexpr float kFadeRows = 8.0f;
   float f = rows < e.start_row + kFadeRows ? (rows - e.start_row) / kFadeRows : 1.0f;
   const float left = e.start_row + e.length_rows - rows;
@@ -310,7 +310,7 @@ int32_t fe_attract_update(float rows, bool input, bool window_active) {
   // From half way on, the next entry's level is preloaded into the second slot.
   if (g_attract.request == kNoLevel && left < e.length_rows * 0.5f && !g_attract.interrupted) {
     const uint8_t next = g_attract_order.position < g_attract_order.count
-                             ? uint8_t(g_attract_entries[g_attract_order.order[g_attract_order.position] % 10].song)
+                             ? uint8_t(kAttractEntries[g_attract_order.order[g_attract_order.position] % 10].song)
                              : uint8_t(e.song);
     if ((g_menubg.loading == kNoLevel || (g_menubg.state == kMenuBgPreloading && g_menubg.loading == next)) &&
         fe_menubg_load(next, true)) {

@@ -99,7 +99,7 @@ struct AttractEntry {
   float start_row;
   float length_rows;
 };
-extern const AttractEntry g_attract_entries[10];
+extern const AttractEntry kAttractEntries[10];
 extern AttractOrder g_attract_order;
 // Selects the next attract song that has a level (play mode 255); false
 // when none of the order has one.
@@ -109,7 +109,7 @@ bool fe_attract_pick_next();
 struct AttractPlay {
   uint8_t request;      // song id preloaded for the next entry; 255 none
   uint8_t interrupted;  // input (or an inactive window) ended the play
-  uint8_t entry;        // the current entry of g_attract_entries
+  uint8_t entry;        // the current entry of kAttractEntries
   float fade;           // 0..1, the music and picture fade
 };
 extern AttractPlay g_attract;
@@ -125,4 +125,3 @@ enum : int32_t {
 // The in-game flow's step of attract play: the update, then the caption's
 // pulse while it goes on (its phase in radians). Same results.
 int32_t fe_attract_step(float rows, bool input, bool window_active, float dt);
-extern float g_attract_caption_phase;

@@ -35,7 +35,7 @@ constexpr int32_t kMsgOverlayLayer = 2;
 constexpr int32_t kMsgFrontLayer = -1;  // the scene's first UI layer
 constexpr int32_t kMsgTopLabelLayer = -2;
 
-const UiPanelStyle& msg_style(int32_t box) { return box == 0 ? fe_style_front : fe_style_overlay; }
+const UiPanelStyle& msg_style(int32_t box) { return box == 0 ? kFeStyleFront : kFeStyleOverlay; }
 
 uint8_t msg_effective_kind(const FeMessageLine& line) {
   return line.pending.kind != kFeMessageNonePending ? line.pending.kind : line.current.kind;

@@ -19,17 +19,13 @@ uint16_t fe_controller_type(int32_t slot) {
   const uint16_t guitar = type >= 5 && type <= 9 ? 1u : 0u;
   const int8_t profile = g_slot_profile[slot];
   const uint8_t remap =
-      profile >= 0 && uint32_t(profile) < kMaxControllerProfiles ? inp_saved_controls.profiles[profile].remap : 0;
+      profile >= 0 && uint32_t(profile) < kMaxControllerProfiles ? g_inp_saved_controls.profiles[profile].remap : 0;
   return uint16_t(guitar << 8 | remap);
 }
 
 void fe_assign_player_controller(int32_t slot) {
   const uint8_t s = slot >= 0 && slot <= kKeyboardSlot ? uint8_t(slot) : uint8_t(kKeyboardSlot);
-  ControllerList& list = g_controller_lists[0];
-  list.count = 1;
-  list.slots[0] = s;
-  list.slots[1] = kNoSlot;
-  list.flags = s == kKeyboardSlot ? kListKeyboard : uint16_t(1u << s);
+  inp_give_player_controller(0, s);
   g_remembered_controller_type = fe_controller_type(s);
   g_song_controller_type = g_remembered_controller_type;
 }

@@ -7,16 +7,16 @@
 #include "data/save_record.h"
 
 // The two volume settings, 0 to 10 each.
-extern uint8_t fe_volume_settings[2];
+extern uint8_t g_fe_volume_settings[2];
 // Turns the two volume settings into the audio group gains.
 void fe_apply_volume_settings();
 
 // Working copy of the record's skill entries through its option value.
-extern uint8_t fe_saved_progress[kSaveFrontEndCopySize];
+extern uint8_t g_fe_saved_progress[kSaveFrontEndCopySize];
 // The record's session word plus one, taken after every load.
-extern uint32_t fe_session_counter;
+extern uint32_t g_fe_session_counter;
 // While set, a load leaves the interface margins to the front end.
-extern uint8_t fe_defer_viewport_margins;
+extern uint8_t g_fe_defer_viewport_margins;
 
 // Takes the saved game's volumes and applies them.
 void fe_take_saved_volumes(const uint8_t volumes[2]);

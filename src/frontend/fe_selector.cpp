@@ -193,7 +193,7 @@ void fe_scroll_list_layout(FeScrollLayout* l, const AnchoredRect& rect, int32_t 
 bool fe_scroll_list_begin(const UiPanel& panel, FeScrollLayout* l, const AnchoredRect& rect, int32_t layer,
                           float text_size) {
   AnchoredRect grown;
-  const UiPanelFrame* frame = ui_animate_panel_rect(rect, &grown, panel, fe_style_overlay, false, 0);
+  const UiPanelFrame* frame = ui_animate_panel_rect(rect, &grown, panel, kFeStyleOverlay, false, 0);
   fe_scroll_list_layout(l, rect, layer, text_size);
   l->rect = grown;
   l->frame = frame;
@@ -313,6 +313,6 @@ void fe_scroll_list_highlight(const FeScrollLayout& l, const UiPanelFrame& frame
 void fe_panel_frame_for_rect(const UiPanel& panel, const AnchoredRect& clip, UiPanelFrame* out,
                              const AnchoredRect& rect) {
   AnchoredRect grown;
-  ui_fill_panel_frame(out, rect, &grown, panel, fe_style_overlay, false, 0);
+  ui_fill_panel_frame(out, rect, &grown, panel, kFeStyleOverlay, false, 0);
   ui_rect_to_ndc(clip, out->ndc);
 }

@@ -141,7 +141,7 @@ uint8_t fe_unlocked_song_row(int32_t difficulty) {
 
 bool fe_song_has_level(int32_t row, int32_t difficulty) {
   if (row < 0 || row >= kSongSlots || difficulty < 0 || difficulty >= kDifficulties) return false;
-  const SongRecord* record = g_song_records[row];
+  const SongRecord* record = kSongRecords[row];
   const LevelDescriptor* level = record ? record->levels[difficulty] : nullptr;
   return level && level->chart && level->song;
 }
@@ -192,11 +192,11 @@ void fe_update_song_page() {
   if (!fe_page_step(&p.page)) return;
   const SongPageLayout l = song_page_layout();
   const double t = p.page.panel.open_time + kSongPageFrame;
-  ui_kick_panel_bounce(&p.page.panel, fe_style_overlay, t, l.details);
-  ui_update_panel_clock(t, t - p.page.close_timer, &p.page.panel, fe_style_overlay);
+  ui_kick_panel_bounce(&p.page.panel, kFeStyleOverlay, t, l.details);
+  ui_update_panel_clock(t, t - p.page.close_timer, &p.page.panel, kFeStyleOverlay);
   const double tn = p.numbers.open_time + kSongPageFrame;
-  ui_kick_panel_bounce(&p.numbers, fe_style_overlay, tn, l.numbers);
-  ui_update_panel_clock(tn, tn - p.page.close_timer, &p.numbers, fe_style_overlay);
+  ui_kick_panel_bounce(&p.numbers, kFeStyleOverlay, tn, l.numbers);
+  ui_update_panel_clock(tn, tn - p.page.close_timer, &p.numbers, kFeStyleOverlay);
   p.unlocked = fe_unlocked_song_row(p.difficulty);
   g_back_prompt_frames = 2;
   if (!p.page.want_shown || opened_now || p.result != kSongPageNone) return;
@@ -219,17 +219,17 @@ void fe_draw_song_page() {
   const int32_t layer = p.page.want_shown ? 1 : 0;
   const SongPageLayout l = song_page_layout();
   const int32_t selected = p.list.selected;
-  const SongRecord* record = selected < kSongSlots ? g_song_records[selected] : nullptr;
+  const SongRecord* record = selected < kSongSlots ? kSongRecords[selected] : nullptr;
   const uint32_t song_id = record ? uint32_t(record->song_index) % kSongRows : uint32_t(selected);
   AnchoredRect grown;
   uint32_t length = 0;
-  if (const UiPanelFrame* frame = ui_animate_panel_rect(l.title, &grown, p.page.panel, fe_style_overlay, false, 1)) {
+  if (const UiPanelFrame* frame = ui_animate_panel_rect(l.title, &grown, p.page.panel, kFeStyleOverlay, false, 1)) {
     ui_draw_panel(*frame, layer, nullptr, false);
     const char* name = text_of(kStringSongName + song_id, &length);
     ui_draw_text_in_rect(length, name, l.title, *frame, layer, fe_ui_text_params(38.0f, 10), grown);
   }
   song_page_preview_step(&p, kSongPreviewTextures[song_id]);
-  if (const UiPanelFrame* frame = ui_animate_panel_rect(l.details, &grown, p.page.panel, fe_style_overlay, false, 2)) {
+  if (const UiPanelFrame* frame = ui_animate_panel_rect(l.details, &grown, p.page.panel, kFeStyleOverlay, false, 2)) {
     ui_draw_panel(*frame, layer, nullptr, false);
     const AnchoredRect inner{l.details.left + 25, l.details.top + 25, l.details.right - 25, l.details.bottom - 25,
                              l.details.anchor0, l.details.anchor1};
@@ -257,7 +257,7 @@ void fe_draw_song_page() {
     ui_draw_text_in_rect(uint32_t(std::clamp(n, 0, int(sizeof table) - 1)), table, inner, *frame, layer,
                          fe_ui_text_params(27.0f, kFePlaceBottomLeft), grown);
   }
-  if (const UiPanelFrame* frame = ui_animate_panel_rect(l.numbers, &grown, p.numbers, fe_style_overlay, false, 3)) {
+  if (const UiPanelFrame* frame = ui_animate_panel_rect(l.numbers, &grown, p.numbers, kFeStyleOverlay, false, 3)) {
     ui_draw_panel(*frame, layer, nullptr, false);
     const float row_height = (l.numbers.bottom - l.numbers.top) / float(kSongRows);
     for (int32_t j = 0; j < kSongRows; ++j) {

@@ -2,13 +2,13 @@
 
 #include "data/components.h"
 
-uint8_t fe_game_flag = 0;
+uint8_t g_fe_game_flag = 0;
 
 namespace {
 void begin_flag(ComponentSlot*, uint32_t argument) {
-  if (argument & 0xFFu) fe_game_flag = 1;
+  if (argument & 0xFFu) g_fe_game_flag = 1;
 }
-void leave_flag(ComponentSlot*) { fe_game_flag = 0; }
+void leave_flag(ComponentSlot*) { g_fe_game_flag = 0; }
 void load_complete_flag(ComponentSlot*, uint32_t) {}
 }  // namespace
 

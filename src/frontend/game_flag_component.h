@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-extern uint8_t fe_game_flag;
+extern uint8_t g_fe_game_flag;
 
 struct ComponentSlot;
 // Constructor of the game flag's component.

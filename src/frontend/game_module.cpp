@@ -307,7 +307,7 @@ void fe_hook_schema_bound() {
   fe_build_flow_top();
   play_reset_fuel_warnings();
   // No controller slot has a profile until the first assignment.
-  for (int8_t& profile : g_slot_profile) profile = -1;
+  inp_forget_slot_profiles();
   inp_register_actions();
   cam_init_spring_camera(&g_cam_holder, back_buffer_aspect(kStartAspectFallback));
   cam_init_main_camera();
@@ -426,7 +426,7 @@ void fe_hook_package_bound() {
   fe_stack_prepare(&g_flow_top);
   g_menu_music_fade = 1.0f;
   g_menu_music = 0;
-  g_ui_pointer.model = adb_find_linked_model(kPointerModelNamespace, kPointerModelName);
+  ui_set_pointer_model(adb_find_linked_model(kPointerModelNamespace, kPointerModelName));
   if (g_ui_pointer.model.bits) os_harness_note("pointer model bound");
   char panels[48];
   std::snprintf(panels, sizeof panels, "text panel models bound %u", unsigned(text_panels_bind_models()));

@@ -146,7 +146,7 @@ bool hud_screen_showing(const HudPart& part) { return part.state != kHudHidden &
 // screen, the boxes' alpha in its fourth fade value.
 UiPanelFrame hud_gauge_frame(const HudGauge& gauge, float box_alpha, float alpha) {
   UiPanelFrame frame{};
-  frame.style = &fe_style_front;
+  frame.style = &kFeStyleFront;
   frame.bounce_offset = gauge.panel.bounce_offset;
   frame.open_time = gauge.panel.open_time;
   frame.close_start = gauge.panel.close_start;

@@ -398,7 +398,7 @@ void hud_update_gauges() {
       hud_reset_gauge(gauge);
       ui_init_panel(&gauge->panel, rand_next(&g_rand_state), 0.0);
     }
-    ui_update_panel_clock(gauge->panel.open_time + kHudStep, kHudPanelOpen, &gauge->panel, fe_style_front);
+    ui_update_panel_clock(gauge->panel.open_time + kHudStep, kHudPanelOpen, &gauge->panel, kFeStyleFront);
     const HudGaugeDesc& springs = kHudGaugeDescs[n];
     const bool screen_on = part.screen == kHudScreenOn;
     const bool powered = part.screen >= kHudScreenPowering;

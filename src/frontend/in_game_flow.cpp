@@ -239,7 +239,7 @@ bool pause_wanted() {
 void playing_update(ScreenState* self) {
   InGameFlow* flow = owner_flow(self);
   FlowStack* stack = self->stack;
-  g_ui_pointer.suppress_clicks = 1;
+  ui_suppress_pointer_clicks();
   switch (flow_ops().end_code()) {
     case kSongEndFailed:
       flow_replace(stack, kInGameFailure);
@@ -338,7 +338,7 @@ int32_t pause_enter(ScreenState* self, int32_t previous) {
   if (previous == kInGamePlaying) {
     g_flow_flags &= static_cast<uint8_t>(~kFlowMusicOff);
     // The song holds: the play halts its clock and darkens.
-    g_play.session_bits |= kSessionHaltRequest;
+    play_request_halt();
     play_reset_post_state(false);
     pause->list.selected = 0;
   }
@@ -413,7 +413,7 @@ float elapsed_seconds(const CountInMemory* m) {
 
 void count_in_update(ScreenState* self) {
   CountInMemory* m = count_in_memory(self);
-  g_ui_pointer.suppress_clicks = 1;
+  ui_suppress_pointer_clicks();
   const float elapsed = elapsed_seconds(m);
   const float r = song_rows_per_second();
   const float b = song_rows_per_beat();
@@ -427,7 +427,7 @@ void count_in_update(ScreenState* self) {
   m->panel_clock = elapsed + m->start_value;
   m->beats = beats;
   const float t = std::fmin(1.0f, std::fmax(0.0f, beats / m->target));
-  g_play.tint_value = 1.0f - t;
+  play_set_tint_value(1.0f - t);
   if (beats >= m->target) {
     fe_stack_pop(self->stack);
   }

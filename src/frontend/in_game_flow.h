@@ -150,7 +150,5 @@ void fe_set_level_progress(int32_t level, int32_t value, SaveRecord* record);
 // The held-song look of the song-over screen: darkened, held and with
 // `flag` in the song-over bit.
 void fe_set_song_over_state(bool flag);
-// A hint picked on the song-over screen for the next failure (-1 none).
-extern int32_t g_fe_pending_hint;
 // Whether the song-over menu is ready for input (0.5 s after it opened).
 constexpr float kSongOverInputDelay = 0.5f;

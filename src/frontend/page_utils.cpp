@@ -40,7 +40,7 @@ bool fe_page_step(FePage* page) {
       page->shown = page->want_shown;
     } else if (!page->want_shown) {
       page->close_timer += kPageFrame;
-      const UiPanelStyle& style = fe_style_overlay;
+      const UiPanelStyle& style = kFeStyleOverlay;
       const float length = std::max(style.close ? style.close->duration : 0.0f, fe_panel_style_duration(style));
       if (!(length > page->close_timer)) page->shown = 0;
     } else {
@@ -261,8 +261,8 @@ constexpr float kBulletColour[4] = {0.39f, 0.69f, 1.0f, 1.0f};
 }  // namespace
 
 // The first edge vector gives the shape its fill; without it nothing shows.
-const UiShapeStyle fe_highlight_shape = {{0.02f, 0.1f, 0.007f, 1.0f, 1.0f, 1.0f, 1.0f}};
-const UiShapeStyle fe_bullet_shape = {{0.04f, 0.15f, 0.0f, 1.0f}};
+const UiShapeStyle kFeHighlightShape = {{0.02f, 0.1f, 0.007f, 1.0f, 1.0f, 1.0f, 1.0f}};
+const UiShapeStyle kFeBulletShape = {{0.04f, 0.15f, 0.0f, 1.0f}};
 
 void fe_line_corners(const AnchoredPoint& a, const AnchoredPoint& b, float thickness, float out[4][2]) {
   float pa[2], pb[2];
@@ -298,11 +298,11 @@ UiDrawCallResult fe_draw_line(const AnchoredPoint& a, const AnchoredPoint& b, fl
 
 UiDrawCallResult fe_draw_highlight(const TextParams& params, const UiPanelFrame& frame, int32_t ui_layer,
                                    const float ndc_rect[4]) {
-  return ui_draw_shape(params, frame, ui_layer, fe_highlight_shape, kHighlightStateA, kShapeStateB, kHighlightColour,
+  return ui_draw_shape(params, frame, ui_layer, kFeHighlightShape, kHighlightStateA, kShapeStateB, kHighlightColour,
                        ndc_rect);
 }
 
 UiDrawCallResult fe_draw_bullet(const TextParams& params, const UiPanelFrame& frame, int32_t ui_layer,
                                 const float ndc_rect[4]) {
-  return ui_draw_shape(params, frame, ui_layer, fe_bullet_shape, kBulletStateA, kShapeStateB, kBulletColour, ndc_rect);
+  return ui_draw_shape(params, frame, ui_layer, kFeBulletShape, kBulletStateA, kShapeStateB, kBulletColour, ndc_rect);
 }

@@ -88,8 +88,8 @@ UiDrawCallResult fe_draw_line(const AnchoredPoint& a, const AnchoredPoint& b, fl
 
 // The menus' selection highlight and bullet boxes: soft shapes with their
 // state words and colour blocks.
-extern const UiShapeStyle fe_highlight_shape;
-extern const UiShapeStyle fe_bullet_shape;
+extern const UiShapeStyle kFeHighlightShape;
+extern const UiShapeStyle kFeBulletShape;
 UiDrawCallResult fe_draw_highlight(const TextParams& params, const UiPanelFrame& frame, int32_t ui_layer,
                                    const float ndc_rect[4]);
 UiDrawCallResult fe_draw_bullet(const TextParams& params, const UiPanelFrame& frame, int32_t ui_layer,

@@ -114,15 +114,15 @@ void fe_result_draw() {
   const double t = page.panel_clock;
   AnchoredRect header, body, grown;
   page_rects(&header, &body);
-  ui_update_panel_clock(t, t - page.close_timer, &g_result_panel, fe_style_front);
-  const UiPanelFrame* head_frame = ui_animate_panel_rect(header, &grown, g_result_panel, fe_style_front, false, 0);
+  ui_update_panel_clock(t, t - page.close_timer, &g_result_panel, kFeStyleFront);
+  const UiPanelFrame* head_frame = ui_animate_panel_rect(header, &grown, g_result_panel, kFeStyleFront, false, 0);
   if (!head_frame) return;
   ui_draw_panel(*head_frame, kTopLayer, nullptr, false);
   char text[256];
   fe_format_512(text, "%s %02d: %s", page.play_mode == 1 ? "Free play" : "Career", 10 - int(page.song),
                 page_string(kStringSongNames + page.song, ""));
   draw_text(text, header, *head_frame, 30.0f, kPlaceCentred, 0);
-  const UiPanelFrame* body_frame = ui_animate_panel_rect(body, &grown, g_result_panel, fe_style_front, false, 0x1FC43EF8u);
+  const UiPanelFrame* body_frame = ui_animate_panel_rect(body, &grown, g_result_panel, kFeStyleFront, false, 0x1FC43EF8u);
   if (!body_frame) return;
   ui_draw_panel(*body_frame, kTopLayer, nullptr, false);
   const AnchoredRect inner{body.left + 25.0f, body.top + 25.0f, body.right - 25.0f, body.bottom - 25.0f, body.anchor0,
@@ -181,9 +181,9 @@ void fe_draw_count_in_digit(char digit, float alpha, float size, double panel_cl
   const float h = g_ui_screen.usable_height > 0.0f ? g_ui_screen.usable_height : 720.0f;
   const AnchoredRect rect{w / 2.0f - 200.0f, h / 2.0f - 200.0f, w / 2.0f + 200.0f, h / 2.0f + 200.0f, kAnchorInset,
                           kAnchorInset};
-  ui_update_panel_clock(panel_clock, panel_clock, &g_count_panel, fe_style_front);
+  ui_update_panel_clock(panel_clock, panel_clock, &g_count_panel, kFeStyleFront);
   AnchoredRect grown;
-  const UiPanelFrame* frame = ui_animate_panel_rect(rect, &grown, g_count_panel, fe_style_front, false, 0);
+  const UiPanelFrame* frame = ui_animate_panel_rect(rect, &grown, g_count_panel, kFeStyleFront, false, 0);
   if (!frame) return;
   const char text[2] = {digit, 0};
   const uint32_t a = uint32_t(std::clamp(alpha, 0.0f, 1.0f) * 255.0f + 0.5f);

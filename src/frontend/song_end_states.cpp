@@ -27,7 +27,8 @@
 #include "play/song_result.h"
 #include "ui/pointer.h"
 
-int32_t g_fe_pending_hint = -1;
+// A hint picked on the song-over screen for the next failure (-1 none).
+static int32_t g_fe_pending_hint = -1;
 
 namespace {
 
@@ -72,11 +73,11 @@ void pop_self(ScreenState* self) {
 
 // A 32-bit counter in the live record's options block.
 void count_option(uint32_t offset) {
-  uint8_t* p = reinterpret_cast<uint8_t*>(&g_save.live) + kOptionsBlockOffset + offset;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(&g_save.live) + kOptionsBlockOffset + offset;
   uint32_t value;
   std::memcpy(&value, p, sizeof value);
   value += 1;
-  std::memcpy(p, &value, sizeof value);
+  save_put_live_bytes(kOptionsBlockOffset + offset, &value, sizeof value);
 }
 
 bool attract() { return g_play.play_mode == kPlayModeAutoplay; }
@@ -101,7 +102,7 @@ float* failure_elapsed(ScreenState* self) { return static_cast<float*>(self->sta
 int32_t failure_enter(ScreenState* self, int32_t previous) {
   auto* failure = reinterpret_cast<FailureState*>(self);
   failure->speed_before = g_play.clock.speed;
-  g_play.clock.speed = kFailureSlowDown;
+  play_set_clock_speed(kFailureSlowDown);
   fe_close_title();
   float* elapsed = failure_elapsed(self);
   if (previous == kInGameSongOver) {
@@ -118,7 +119,7 @@ int32_t failure_enter(ScreenState* self, int32_t previous) {
 void failure_update(ScreenState* self) {
   auto* failure = reinterpret_cast<FailureState*>(self);
   float* elapsed = failure_elapsed(self);
-  g_ui_pointer.suppress_clicks = 1;
+  ui_suppress_pointer_clicks();
   const float dt = g_frame_state.dt;
   if (end_ops().end_code() != kSongEndFailed) {
     g_fe_pending_hint = -1;
@@ -142,7 +143,7 @@ void failure_update(ScreenState* self) {
 }
 
 void failure_leave(ScreenState* self, int32_t) {
-  g_play.clock.speed = reinterpret_cast<FailureState*>(self)->speed_before;
+  play_set_clock_speed(reinterpret_cast<FailureState*>(self)->speed_before);
 }
 
 uint32_t failure_size(ScreenState*, uint32_t* alignment) {
@@ -338,7 +339,7 @@ const ScreenStateOps kResultsOps = {results_enter, fe_state_nop, results_update,
 // ---- 24: the tutorial's closing message ------------------------------------------------
 
 int32_t tutorial_done_enter(ScreenState*, int32_t) {
-  uint8_t& first_level = reinterpret_cast<uint8_t*>(&g_save.live)[kSaveSongProgressOffset];
+  const uint8_t first_level = reinterpret_cast<const uint8_t*>(&g_save.live)[kSaveSongProgressOffset];
   char text[1024];
   int n = 0;
   if (first_level) {
@@ -346,7 +347,8 @@ int32_t tutorial_done_enter(ScreenState*, int32_t) {
   } else {
     n = fe_format_1024(text, "%s\n\n%s %s - %s", string_text(kStringTutorialDone), string_text(kStringUnlocked),
                        string_text(kStringDifficultyNames), string_text(kStringSongNames + 1));
-    first_level = 1;
+    const uint8_t unlocked = 1;
+    save_put_live_bytes(kSaveSongProgressOffset, &unlocked, 1);
     end_sound(kSoundUnlock);
     save_write_now();
   }
@@ -383,8 +385,8 @@ void fe_set_level_progress(int32_t level, int32_t value, SaveRecord* record) {
 }
 
 void fe_set_song_over_state(bool flag) {
-  g_play.session_bits |= kSessionHaltRequest;
-  g_play.tint_value = 1.0f;
+  play_request_halt();
+  play_set_tint_value(1.0f);
   play_reset_post_state(flag);
 }
 

@@ -12,7 +12,7 @@ StringRow* g_string_rows = nullptr;
 StringPair* g_string_pairs = nullptr;
 uint16_t g_string_count = 0;
 uint8_t g_text_variant = 0;
-uint8_t g_text_variant_saved = 0;
+static uint8_t g_text_variant_saved = 0;
 
 namespace {
 
@@ -81,7 +81,7 @@ void fe_strings_create() {
   g_text_variant_saved = 0;
   g_string_count = kFixedStringCount;
   std::memset(g_string_rows, 0, kStringCapacity * sizeof(StringRow));
-  for (uint32_t i = 0; i < kFixedStringCount; ++i) g_string_pairs[i] = StringPair{g_string_keys[i], int32_t(i)};
+  for (uint32_t i = 0; i < kFixedStringCount; ++i) g_string_pairs[i] = StringPair{kStringKeys[i], int32_t(i)};
   sort_pairs(kFixedStringCount);
 }
 
@@ -136,7 +136,7 @@ void fe_strings_merge_records(const AdbSpan* records, uint32_t count) {
 void fe_strings_bind_names() {
   VarTable* ids = &g_text_var_tables[kTextVarStringIds];
   if (!ids->buckets) return;
-  for (uint32_t i = 1; i < kFixedStringCount; ++i) vartable_set_index(ids, g_string_keys[i], uint16_t(i));
+  for (uint32_t i = 1; i < kFixedStringCount; ++i) vartable_set_index(ids, kStringKeys[i], uint16_t(i));
   for (uint32_t i = kFixedStringCount; i < g_string_count; ++i) vartable_set_index(ids, g_string_rows[i].key, uint16_t(i));
 }
 

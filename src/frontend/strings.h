@@ -21,7 +21,7 @@ constexpr uint32_t kStringUnlockLead = 437;
 constexpr uint32_t kStringDifficultyNames = 585;  // + difficulty column
 
 // Name keys of ids 0..600 (id 0: key 0), generated from the key manifest.
-extern const uint32_t g_string_keys[kFixedStringCount];
+extern const uint32_t kStringKeys[kFixedStringCount];
 
 struct StringRow {
   const char* text[kTextVariantCount];  // null when the variant has no text
@@ -35,7 +35,6 @@ extern StringRow* g_string_rows;    // kStringCapacity rows
 extern StringPair* g_string_pairs;  // the first g_string_count sorted by key
 extern uint16_t g_string_count;
 extern uint8_t g_text_variant;
-extern uint8_t g_text_variant_saved;
 // Makes `variant` current (one past the table's variants is refused and
 // changes nothing); answers the variant that was current.
 uint32_t fe_select_text_variant(uint32_t variant);

@@ -83,8 +83,8 @@ void update_slideshow() {
 
 }  // namespace
 
-const FeSlideList fe_loading_slides = {2, 4, kLoadingSlideEntries, 1.0f, 1.0f, 1.0f, 1.0e30f};
-const FeViewerContent fe_slideshow_content = {0, 2, 18, 127, 0, 4665600, kSlideshowPages};
+const FeSlideList kFeLoadingSlides = {2, 4, kLoadingSlideEntries, 1.0f, 1.0f, 1.0f, 1.0e30f};
+const FeViewerContent kFeSlideshowContent = {0, 2, 18, 127, 0, 4665600, kSlideshowPages};
 FeViewer g_viewer = {nullptr, nullptr, nullptr, {}, {}, 0, {}, 0.0f, 0.0f, 0, 0, 255};
 
 uint32_t fe_slideshow_build(const FeSlideList& list, FeSlideTriple* triples, uint8_t* by_time) {
@@ -122,8 +122,8 @@ void fe_viewer_reset() {
 }
 
 void fe_viewer_open_slideshow() {
-  g_viewer.slides = &fe_loading_slides;
-  g_viewer.requested = &fe_slideshow_content;
+  g_viewer.slides = &kFeLoadingSlides;
+  g_viewer.requested = &kFeSlideshowContent;
 }
 
 void fe_viewer_close() { g_viewer.requested = nullptr; }
@@ -133,16 +133,16 @@ void fe_update_viewer() {
   if (v.requested != v.current) {
     if (!v.current) {
       v.current = v.requested;
-      if (v.current == &fe_slideshow_content && v.slides) open_slideshow();
+      if (v.current == &kFeSlideshowContent && v.slides) open_slideshow();
     } else if (!v.requested) {
       v.current = nullptr;  // the slideshow closes at once
     }
   }
-  if (v.current == &fe_slideshow_content && v.slides) update_slideshow();
+  if (v.current == &kFeSlideshowContent && v.slides) update_slideshow();
 }
 
 bool fe_slideshow_running() {
-  return g_viewer.current == &fe_slideshow_content && g_viewer.clock + kTimeSlack < g_viewer.length;
+  return g_viewer.current == &kFeSlideshowContent && g_viewer.clock + kTimeSlack < g_viewer.length;
 }
 
 bool fe_viewer_busy() { return g_viewer.current != nullptr || g_viewer.message != 255; }

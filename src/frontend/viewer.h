@@ -36,8 +36,8 @@ struct FeViewerContent {
   const uint16_t* pages;  // texture ids
 };
 
-extern const FeSlideList fe_loading_slides;
-extern const FeViewerContent fe_slideshow_content;
+extern const FeSlideList kFeLoadingSlides;
+extern const FeViewerContent kFeSlideshowContent;
 
 // A picture of the show: its in and out entries and whether it was shown.
 struct FeSlideTriple {

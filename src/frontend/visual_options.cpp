@@ -1,7 +1,7 @@
 #include "frontend/visual_options.h"
 
-uint32_t g_fe_visual_options = 0;
-const FeSequenceDriver* g_fe_sequence_driver = nullptr;
+static uint32_t g_fe_visual_options = 0;
+static const FeSequenceDriver* g_fe_sequence_driver = nullptr;
 
 uint32_t fe_visual_options() { return g_fe_visual_options; }
 const FeSequenceDriver* fe_sequence_driver() { return g_fe_sequence_driver; }

@@ -5,7 +5,6 @@
 
 // The player's visual option word (bits in data_tables/visual_options.h);
 // 0 until the saved settings hand theirs over.
-extern uint32_t g_fe_visual_options;
 uint32_t fe_visual_options();
 
 // A sequence the front end runs over the game (the ending's overlay among
@@ -14,7 +13,6 @@ struct FeSequenceDriver {
   bool (*is_active)();
   uint8_t overlay;  // the overlay driver of the ending sequence
 };
-extern const FeSequenceDriver* g_fe_sequence_driver;
 const FeSequenceDriver* fe_sequence_driver();
 // The current driver is the ending's overlay and reports itself active.
 bool fe_special_overlay_running();

@@ -6,7 +6,7 @@
 #include "fx/emitter_instance.h"
 #include "fx/lane_effects.h"
 
-FxEffectClock g_fx_effect_clock = {0.0f, 0.0f, 0.0f};
+static FxEffectClock g_fx_effect_clock = {0.0f, 0.0f, 0.0f};
 
 void fx_set_effect_clock(float run, float first_row, float second_row) {
   g_fx_effect_clock = FxEffectClock{run, first_row, second_row};

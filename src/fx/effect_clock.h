@@ -16,8 +16,6 @@ struct FxEffectClock {
   float second_row;  // rows: held back from that end
 };
 
-extern FxEffectClock g_fx_effect_clock;
-
 void fx_set_effect_clock(float run, float first_row, float second_row);
 // Stopped: {0, 0, 0}.
 void fx_stop_effect_clock();

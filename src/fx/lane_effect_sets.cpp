@@ -86,7 +86,7 @@ void fx_build_lane_effect_sets() {
       fx_turn_light_colour(&b->light, m);
     }
     for (int f : {0, 1, 3}) s.follow[f].hue = math_wrap_angle(s.follow[f].hue + d);
-    s.streak.colour = (g_hue_colours[(h + 360) % 360] & 0x00FFFFFFu) | (s.streak.colour & 0xFF000000u);
+    s.streak.colour = (kHueColours[(h + 360) % 360] & 0x00FFFFFFu) | (s.streak.colour & 0xFF000000u);
     p.first.hue = math_wrap_angle(p.first.hue + d);
     p.second.hue = math_wrap_angle(p.second.hue + d);
     lane.hue = s.follow[3].hue;

@@ -83,7 +83,6 @@ void fx_turn_light_colour(EffectLight* light, const Mat34& colour_matrix);
 // many were built (none without a device).
 extern SphereMesh g_lane_spheres[kLaneCopies];
 extern SphereMesh g_item_sphere;
-extern const SphereStyle kItemSphereStyle;
 uint32_t fx_build_lane_spheres();
 bool fx_build_item_sphere();
 

@@ -3,6 +3,7 @@
 #include "render/shaders/families.h"
 #include "render/shaders/pack.h"
 
+// The flag word of each pair, in pair order.
 const uint32_t kLedShadeFlagWords[kLedPairCount] = {0x240, 0x640, 0x1240, 0x1640, 0x4c0, 0x4540};
 
 namespace {

@@ -11,8 +11,6 @@ extern const ShaderFamilyData kLedShadeShaderFamily;
 constexpr uint32_t kLedPackSlot = 7;
 constexpr uint32_t kLedShadeFamilyHash = 0x71a1acfa;
 constexpr uint32_t kLedPairCount = 6;
-// The flag word of each pair, in pair order.
-extern const uint32_t kLedShadeFlagWords[kLedPairCount];
 // A pair whose flag word lacks this bit is not a board pair: its tag's low
 // byte is set to kLedPairUnused.
 constexpr uint32_t kLedBoardFlag = 0x40;

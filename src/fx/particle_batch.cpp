@@ -375,9 +375,8 @@ void fx_update_batch(ParticleBatch* b, DrawLayer* layers) {
   }
   const bool lit = c.light.light_length > 0;
   // Item meshes route their redirected material layers to 2 and 6.
-  uint8_t* routes = g_gfx_pass_state.other;
-  const uint8_t saved_routes[2] = {routes[0], routes[1]};
-  routes[0] = 2, routes[1] = 6;
+  const uint8_t saved_routes[2] = {g_gfx_pass_state.other[0], g_gfx_pass_state.other[1]};
+  gfx_set_pass_layer_routes(2, 6);
   Vec4 lo{INFINITY, INFINITY, INFINITY, 0}, hi{-INFINITY, -INFINITY, -INFINITY, 0};
   for (uint32_t i = 0; i < b->live_count; ++i) {
     const BatchSlot& s = b->slots[i];
@@ -412,7 +411,7 @@ void fx_update_batch(ParticleBatch* b, DrawLayer* layers) {
     if (lit && g_item_sinks.light) g_item_sinks.light(c.light_args, c.light, origin, s.time);
     update_items(layers, *b, s, w, wp);
   }
-  routes[0] = saved_routes[0], routes[1] = saved_routes[1];
+  gfx_set_pass_layer_routes(saved_routes[0], saved_routes[1]);
   // Last reserved first: each finish gives its arena block back.
   for (int k = 1; k >= 0; --k) {
     if (!trails[k]) continue;

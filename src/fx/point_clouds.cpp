@@ -18,7 +18,8 @@
 #include "render/device/vertex_format.h"
 #include "render/view/records.h"
 
-float g_fx_scene_point_fades[2] = {1.0f, 1.0f};
+// The fades that the scene writes for the two type-94 records.
+static float g_fx_scene_point_fades[2] = {1.0f, 1.0f};
 
 // clang-format off
 PointTypeParams g_fx_point_types[kPointTypeCount] = {

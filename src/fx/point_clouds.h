@@ -29,8 +29,6 @@ struct PointTypeParams {
 // values), 110, 113, 138.
 enum : uint32_t { kPointType94a, kPointType94b, kPointType110, kPointType113, kPointType138, kPointTypeCount };
 extern PointTypeParams g_fx_point_types[kPointTypeCount];
-// The fades that the scene writes for the two type-94 records.
-extern float g_fx_scene_point_fades[2];
 // The draw words from the source words (the types' init).
 void fx_init_point_type_words();
 

@@ -222,7 +222,7 @@ namespace {
 // fx_flare_colour inline, for the sprites drawn every frame.
 [[gnu::always_inline]] inline uint32_t flare_colour(uint32_t hue, uint8_t alpha, float k) {
   k = std::isnan(k) ? 0.0f : std::clamp(k, 0.0f, 1.0f);
-  const uint32_t entry = g_hue_colours[hue % 360];
+  const uint32_t entry = kHueColours[hue % 360];
   // The four bytes in lanes, lowest first: each channel (128 - 127.5 k) +
   // k c, the alpha a k (plus 0); held to 0..255 and truncated.
   const __m128i bytes = _mm_unpacklo_epi16(
@@ -936,7 +936,7 @@ void flare_sprites_4x4(const FlareFactorTraits* const* t, const float* times, co
   kk = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(kk, L::zero(), _CMP_LT_OQ), kk, L::zero());
   kk = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(L::set(1.0f), kk, _CMP_LT_OQ), kk, L::set(1.0f));
   kk = _mm512_mask_blend_ps(nan, kk, L::zero());
-  const uint32_t entry = g_hue_colours[style.hue % 360];
+  const uint32_t entry = kHueColours[style.hue % 360];
   const __m128i bytes = _mm_unpacklo_epi16(
       _mm_unpacklo_epi8(_mm_cvtsi32_si128(int((entry & 0xFFFFFFu) | uint32_t(style.alpha) << 24)), _mm_setzero_si128()),
       _mm_setzero_si128());

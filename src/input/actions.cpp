@@ -93,7 +93,7 @@ float inp_poll_binding_mask(const InputBinding& b, uint32_t* press, uint32_t rea
   *out = ActionState{};
   const ControllerList* list = list_of(player);
   if (!list || list->count == 0) return 0.0f;
-  const SaveControls& controls = inp_saved_controls;
+  const SaveControls& controls = g_inp_saved_controls;
   for (int i = 0; i < 8 && list->slots[i] < kNoSlot; ++i) {
     const int slot = list->slots[i];
     const int profile = g_slot_profile[slot];
@@ -251,10 +251,10 @@ int inp_controller_pressing_action(int mask_index) {
   for (int i = 0; i < 8 && list->slots[i] < kNoSlot; ++i) {
     const int slot = list->slots[i];
     const int profile = g_slot_profile[slot];
-    if (profile < 0 || static_cast<uint32_t>(profile) >= inp_saved_controls.profile_count) continue;
+    if (profile < 0 || static_cast<uint32_t>(profile) >= g_inp_saved_controls.profile_count) continue;
     const ControllerSlot& s = g_controller_slots[slot];
     const uint32_t went_down = s.current.buttons & ~s.previous.buttons & 0x00ffffffu;
-    if (inp_saved_controls.profiles[profile].binding_masks[mask_index] & went_down) return slot;
+    if (g_inp_saved_controls.profiles[profile].binding_masks[mask_index] & went_down) return slot;
   }
   return kNoSlot;
 }

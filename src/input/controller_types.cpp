@@ -76,7 +76,7 @@ const float kStandardCalibration[8] = {1, 1, 0, 0, 1, 1, 0, 0};
 const uint8_t kStandardButtonMap[24] = {0, 3, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
                                         16, 17, 18, 19, 20, 21, 22, 23};
 
-const ControllerType g_controller_types[kControllerTypes] = {
+const ControllerType kControllerTypeTable[kControllerTypes] = {
     {0, kClassPad, 5, kGuitarNone, nullptr, 0, 0, kReadObjectList, nullptr, nullptr, 0, 0, 0, nullptr, nullptr},
     {1, kClassPad, 0, kGuitarNone, "PLAYSTATION(R)3 Controller", 0x054C, 0x0268, kReadObjectList, kRow1Calibration,
      kRow1Objects, 19, 13, 2, kRow1Buttons, kRow1Triggers},
@@ -90,7 +90,7 @@ const ControllerType g_controller_types[kControllerTypes] = {
     {6, kClassGuitar, 4, 0, "Harmonix Guitar for PlayStation\xC2\xAE" "3", 0x12BA, 0x0200, kReadObjectList,
      kGuitarCalibration, kGuitarObjects, 15, 13, 0, kGuitarButtons, nullptr},
     {7, kClassGuitar, 4, 0, "Guitar Hero3 for PlayStation (R) 3", 0x12BA, 0x0100, kReadHidReports,
-     kHidGuitarCalibration, inp_guitar_button_map, kGuitarButtonMapEntries, 24, 0, kIdentityButtons, nullptr},
+     kHidGuitarCalibration, g_inp_guitar_button_map, kGuitarButtonMapEntries, 24, 0, kIdentityButtons, nullptr},
     {8, kClassGuitar, 4, 2, "Harmonix Guitar Controller for Nintendo Wii", 0x1BAD, 0x0004, kReadObjectList,
      kGuitarCalibration, kGuitarObjects, 15, 13, 0, kGuitarButtons, nullptr},
     {9, kClassGuitar, 4, 2, "WiiMote_Guitar", 0, 0, kReadOwnInterface, nullptr, nullptr, 0, 0, 0, nullptr, nullptr},
@@ -114,17 +114,17 @@ const ControllerType* inp_find_controller_type(uint32_t vendor_product, const ch
   const uint16_t vendor = static_cast<uint16_t>(vendor_product & 0xffff);
   const uint16_t product = static_cast<uint16_t>(vendor_product >> 16);
   for (int i = 1; i < kControllerTypes; ++i) {
-    const ControllerType& t = g_controller_types[i];
+    const ControllerType& t = kControllerTypeTable[i];
     if (t.vendor && t.vendor == vendor && t.product == product) return &t;
   }
   if (name && length > 0) {
     for (int i = 1; i < kControllerTypes; ++i) {
-      const char* n = g_controller_types[i].name;
+      const char* n = kControllerTypeTable[i].name;
       if (n && static_cast<int>(std::strlen(n)) == length && std::memcmp(n, name, static_cast<size_t>(length)) == 0)
-        return &g_controller_types[i];
+        return &kControllerTypeTable[i];
     }
   }
-  return &g_controller_types[0];
+  return &kControllerTypeTable[0];
 }
 
 void inp_build_icon_tables() {
@@ -189,6 +189,21 @@ void inp_release_player_controller(int player) {
   list.slots[0] = kNoSlot;
 }
 
+void inp_give_player_controller(int player, uint8_t slot) {
+  if (player < 0 || player > 1) return;
+  ControllerList& list = g_controller_lists[player];
+  list.count = 1;
+  list.slots[0] = slot;
+  list.slots[1] = kNoSlot;
+  list.flags = slot == kNoSlot ? kListKeyboard : uint16_t(1u << slot);
+}
+
+void inp_set_current_player(int player) { g_current_player = player; }
+
+void inp_forget_slot_profiles() {
+  for (int8_t& profile : g_slot_profile) profile = -1;
+}
+
 bool inp_current_is_guitar() {
   const int slot = inp_current_controller();
   return slot >= 0 && slot < 8 && inp_slot_connected(slot) && g_slot_type_bytes[slot][1] == kClassGuitar;
@@ -214,7 +229,7 @@ void inp_assign_controller_profiles() {
     return;
   }
   if (g_in_play) inp_hold_enumeration();
-  SaveControls& controls = inp_saved_controls;
+  SaveControls& controls = g_inp_saved_controls;
   if (controls.profile_count > kMaxControllerProfiles) controls.profile_count = kMaxControllerProfiles;
   bool in_use[kMaxControllerProfiles] = {};
   for (int slot = 0; slot < 8; ++slot) {
@@ -242,12 +257,12 @@ void inp_assign_controller_profiles() {
     in_use[found] = true;
     g_profile_type[found] = type_id;
     g_slot_profile[slot] = static_cast<int8_t>(found);
-    g_slot_key_names[slot] = inp_layout_button_names(&g_controller_types[type_id < kControllerTypes ? type_id : 0]);
+    g_slot_key_names[slot] = inp_layout_button_names(&kControllerTypeTable[type_id < kControllerTypes ? type_id : 0]);
   }
   save_settings_if_changed();
 }
 
 void save_settings_if_changed() {
-  if (std::memcmp(&inp_saved_controls, &g_save.live.controls, sizeof(SaveControls)) != 0)
-    save_store_controls(inp_saved_controls);
+  if (std::memcmp(&g_inp_saved_controls, &g_save.live.controls, sizeof(SaveControls)) != 0)
+    save_store_controls(g_inp_saved_controls);
 }

@@ -46,7 +46,7 @@ struct ControllerType {
 
 constexpr int kControllerTypes = 10;
 constexpr int kIconEntries = 35;
-extern const ControllerType g_controller_types[kControllerTypes];
+extern const ControllerType kControllerTypeTable[kControllerTypes];
 // The reading used for devices without a row: the standard joystick format.
 extern const float kStandardCalibration[8];
 extern const uint8_t kStandardButtonMap[24];
@@ -95,6 +95,13 @@ bool inp_player_controller_lost(int player);
 int inp_player_controller_count(int player);
 // Empties a player's list as the player's song ends (players 0-1).
 void inp_release_player_controller(int player);
+// Makes slot the player's one controller (players 0-1); slot kNoSlot is the
+// keyboard.
+void inp_give_player_controller(int player, uint8_t slot);
+// The player whose controllers the menus read; 2 reads every player's.
+void inp_set_current_player(int player);
+// Forgets every slot's profile until the next assignment.
+void inp_forget_slot_profiles();
 bool inp_current_is_guitar();
 bool inp_current_is_class2();
 // Sets a new profile's name, remap flag and default masks for the type.

@@ -80,7 +80,7 @@ bool read_xinput_slot(int pad, ControllerState* out) {
   const bool guitar = is_guitar_subtype(r.state.subtype);
   if (guitar) out->extra[0] = out->sticks[1].raw_y;
   out->rumble_capable = r.state.rumble_capable;
-  g_slot_rows[pad] = &g_controller_types[guitar ? 5 : 4];
+  g_slot_rows[pad] = &kControllerTypeTable[guitar ? 5 : 4];
   return true;
 }
 
@@ -154,7 +154,7 @@ bool open_record(JoystickRecord& r, const PadJoystickInfo& info) {
   r.row = row;
   const bool has_list = row->object_count > 0 && row->reading != kReadOwnInterface;
   if (has_list && row->reading == kReadHidReports) {
-    r.raw_device = pad_hid_open(info.vendor, info.product, inp_main_window);
+    r.raw_device = pad_hid_open(info.vendor, info.product, g_inp_main_window);
     r.uses_reports = r.raw_device != 0;
   }
   // Without a list, or a HID device that refuses to open: the standard format.
@@ -234,7 +234,7 @@ bool read_wii_slot(ControllerState* out) {
   }
   out->extra[0] = fold_tilt(w.tilt_degrees);
   out->rumble_capable = 1;
-  g_slot_rows[kWiiSlot] = &g_controller_types[row];
+  g_slot_rows[kWiiSlot] = &kControllerTypeTable[row];
   return true;
 }
 
@@ -345,7 +345,7 @@ void inp_devices_init() {
   // The rows read by their own description never take the XInput slots.
   uint32_t ids[kControllerTypes];
   int n = 0;
-  for (const ControllerType& t : g_controller_types) {
+  for (const ControllerType& t : kControllerTypeTable) {
     if (t.vendor) ids[n++] = t.vendor | static_cast<uint32_t>(t.product) << 16;
   }
   pad_set_joystick_ids(ids, n);

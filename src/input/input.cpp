@@ -10,8 +10,8 @@
 #include "input/readers.h"
 #include "render/device/display_modes.h"
 
-uint8_t inp_listener_dispatch_flag = 0;
-uint8_t inp_guitar_button_map[kGuitarButtonMapEntries][5];
+uint8_t g_inp_listener_dispatch_flag = 0;
+uint8_t g_inp_guitar_button_map[kGuitarButtonMapEntries][5];
 
 void inp_fill_button_map() {
   static const uint8_t kMap[kGuitarButtonMapEntries][5] = {
@@ -20,13 +20,13 @@ void inp_fill_button_map() {
       {0x00, 0x02, 0x01, 0x00, 0x1C}, {0x00, 0x02, 0x00, 0x00, 0x1D}, {0x01, 0x06, 0x00, 0x01, 0x08},
       {0x01, 0x14, 0x00, 0x01, 0x38},
   };
-  std::memcpy(inp_guitar_button_map, kMap, sizeof(kMap));
+  std::memcpy(g_inp_guitar_button_map, kMap, sizeof(kMap));
 }
 
-uint8_t inp_window_focus_flag = 0;
-uint8_t inp_enter_key_bytes[2][2] = {{0, 0}, {0, 0}};
-WndWindow* inp_main_window = nullptr;
-PointerState inp_pointer_state = {0, 0, 0, 0.0f};
+uint8_t g_inp_window_focus_flag = 0;
+uint8_t g_inp_enter_key_bytes[2][2] = {{0, 0}, {0, 0}};
+WndWindow* g_inp_main_window = nullptr;
+PointerState g_inp_pointer_state = {0, 0, 0, 0.0f};
 PointerFrame g_pointer_current;
 PointerFrame g_pointer_previous;
 
@@ -79,15 +79,15 @@ void remember_active_slot() {
 
 }  // namespace
 
-InputListenerOps inp_engine_key_listener = {engine_poll, engine_key_down, nullptr, 0};
+static InputListenerOps g_inp_engine_key_listener = {engine_poll, engine_key_down, nullptr, 0};
 
 void inp_set_engine_key_ops(const InpEngineKeyOps* ops) { g_engine_key_ops = ops ? ops : &kEngineKeyOps; }
 
 void inp_advance_pointer() {
   g_pointer_previous = g_pointer_current;
-  g_pointer_current = PointerFrame{inp_pointer_state.x, inp_pointer_state.y, inp_pointer_state.buttons,
-                                   inp_pointer_state.wheel};
-  inp_pointer_state.wheel = 0.0f;
+  g_pointer_current = PointerFrame{g_inp_pointer_state.x, g_inp_pointer_state.y, g_inp_pointer_state.buttons,
+                                   g_inp_pointer_state.wheel};
+  g_inp_pointer_state.wheel = 0.0f;
 }
 
 void inp_reset_input() {
@@ -103,7 +103,7 @@ void inp_reset_input() {
 void inp_init() {
   inp_devices_init();
   inp_keyboard_init();
-  inp_pointer_state = PointerState{0, 0, 0, 0.0f};
+  g_inp_pointer_state = PointerState{0, 0, 0, 0.0f};
   g_pointer_current = g_pointer_previous = PointerFrame{};
   inp_reset_input();
   inp_init_actions();
@@ -121,10 +121,10 @@ void inp_teardown(CallbackEntry*) {
 
 void inp_post_load() {
   inp_reset_input();
-  inp_add_listener(kEngineListenerWord & 0x8000ffffu, g_root_reader, &inp_engine_key_listener);
+  inp_add_listener(kEngineListenerWord & 0x8000ffffu, g_root_reader, &g_inp_engine_key_listener);
 }
 
-void inp_open_listener_dispatch() { inp_listener_dispatch_flag = 1; }
+void inp_open_listener_dispatch() { g_inp_listener_dispatch_flag = 1; }
 
 void inp_frame_begin() {
   inp_poll_devices();
@@ -162,7 +162,7 @@ void inp_frame_begin() {
   ++all.count;  // the keyboard is a member too: it stands after the end marker
   g_menu_reader = inp_renew_reader(g_menu_reader, g_root_reader, 1);
   g_play_reader = inp_renew_reader(g_play_reader, g_root_reader, 0);
-  inp_listener_dispatch_flag = 0;
+  g_inp_listener_dispatch_flag = 0;
 }
 
 bool inp_any_input_active() {

@@ -5,13 +5,13 @@ struct CallbackEntry;
 struct WndWindow;
 
 // While 1, removing a listener keeps the order of the others.
-extern uint8_t inp_listener_dispatch_flag;
+extern uint8_t g_inp_listener_dispatch_flag;
 // Sets the flag above for the frame's dispatch; inp_frame_begin clears it.
 void inp_open_listener_dispatch();
 
 // The HID button map of the guitar with USB vendor 0x12BA, product 0x0100.
 constexpr int kGuitarButtonMapEntries = 10;
-extern uint8_t inp_guitar_button_map[kGuitarButtonMapEntries][5];
+extern uint8_t g_inp_guitar_button_map[kGuitarButtonMapEntries][5];
 void inp_fill_button_map();
 
 void inp_init();
@@ -28,12 +28,12 @@ void inp_release_readers();
 // 1 only while the main window is active, not minimised, not quitting and
 // has the focus; told by the window before each of its messages. The
 // keyboard hook blocks the system keys while it is 1.
-extern uint8_t inp_window_focus_flag;
+extern uint8_t g_inp_window_focus_flag;
 // {changed, down} of the main Enter (key 13), then of the keypad's (key 108);
 // set from the window's key events, read and cleared by the input layer.
-extern uint8_t inp_enter_key_bytes[2][2];
+extern uint8_t g_inp_enter_key_bytes[2][2];
 // The input layer's copy of the main window.
-extern WndWindow* inp_main_window;
+extern WndWindow* g_inp_main_window;
 
 // The pointer as the renderer's window-event sink reports it.
 struct PointerState {
@@ -41,7 +41,7 @@ struct PointerState {
   uint16_t buttons;  // held: 1 left, 2 middle, 4 right, 8 first extra, 16 second extra
   float wheel;       // wheel notches (delta / 120) since the input layer last took them
 };
-extern PointerState inp_pointer_state;
+extern PointerState g_inp_pointer_state;
 
 // The pointer as the frame sees it: advanced once a frame from the sink's.
 struct PointerFrame {
@@ -65,8 +65,6 @@ struct InpEngineKeyOps {
   void (*quit)();
 };
 void inp_set_engine_key_ops(const InpEngineKeyOps* ops);
-struct InputListenerOps;
-extern InputListenerOps inp_engine_key_listener;
 // Any controller button held, a stick beyond 0.8, or any key held.
 bool inp_any_input_active();
 

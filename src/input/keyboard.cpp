@@ -6,7 +6,7 @@
 #include "input/input.h"
 #include "platform/wnd/wnd.h"
 
-KeyboardFlags g_keyboard_flags;
+static KeyboardFlags g_keyboard_flags;
 KeyboardState g_keyboard_current;
 KeyboardState g_keyboard_previous;
 
@@ -14,7 +14,7 @@ namespace {
 
 const InpKeySource* g_key_source = nullptr;
 
-bool window_focused() { return inp_main_window && wnd_focus_window() == inp_main_window; }
+bool window_focused() { return g_inp_main_window && wnd_focus_window() == g_inp_main_window; }
 uint8_t window_key_state(int key) { return wnd_key_state(key); }
 
 bool source_focused() {
@@ -178,7 +178,7 @@ void inp_keyboard_init() {
   g_keyboard_flags = KeyboardFlags{};
   g_keyboard_current = KeyboardState{};
   g_keyboard_previous = KeyboardState{};
-  std::memset(inp_enter_key_bytes, 0, sizeof(inp_enter_key_bytes));
+  std::memset(g_inp_enter_key_bytes, 0, sizeof(g_inp_enter_key_bytes));
 }
 
 void inp_keyboard_hook(uint32_t key, bool down) {
@@ -191,17 +191,17 @@ void inp_read_keyboard(KeyboardState* out) {
   KeyboardFlags& f = g_keyboard_flags;
   // The window's Enter events since the last read.
   for (int pair = 0; pair < 2; ++pair) {
-    if (!inp_enter_key_bytes[pair][0]) continue;
+    if (!g_inp_enter_key_bytes[pair][0]) continue;
     (pair ? f.keypad_enter_seen : f.main_enter_seen) = 1;
-    (pair ? f.keypad_enter_down : f.main_enter_down) = inp_enter_key_bytes[pair][1];
-    inp_enter_key_bytes[pair][0] = 0;
+    (pair ? f.keypad_enter_down : f.main_enter_down) = g_inp_enter_key_bytes[pair][1];
+    g_inp_enter_key_bytes[pair][0] = 0;
   }
   if (!source_focused()) return;
   for (int k = 0; k < 256; ++k) {
     if (k >= 16 && k <= 18) continue;  // the common Shift, Ctrl and Alt: the left and right codes stand
     if (source_key(k) & 0x80) inp_key_set(out, static_cast<uint32_t>(k), true);
   }
-  if (inp_window_focus_flag) {
+  if (g_inp_window_focus_flag) {
     inp_key_set(out, 0x5B, f.left_windows_down);
     inp_key_set(out, 0x5C, f.right_windows_down);
   }

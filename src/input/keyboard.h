@@ -42,7 +42,6 @@ struct KeyboardFlags {
   uint8_t keypad_enter_seen, keypad_enter_down;
   uint8_t left_windows_down, right_windows_down;
 };
-extern KeyboardFlags g_keyboard_flags;
 
 extern KeyboardState g_keyboard_current;
 extern KeyboardState g_keyboard_previous;

@@ -123,16 +123,16 @@ uint8_t menu_first_key(uint8_t mask) {
 
 const ControllerType* slot_row(int slot) {
   const uint8_t id = inp_slot_controller_type(slot);
-  return &g_controller_types[id < kControllerTypes ? id : 0];
+  return &kControllerTypeTable[id < kControllerTypes ? id : 0];
 }
 
 const ControllerProfile* slot_profile(int slot) {
   if (slot < 0 || slot >= 8) return nullptr;
   const int p = g_slot_profile[slot];
-  if (p < 0 || static_cast<uint32_t>(p) >= inp_saved_controls.profile_count ||
+  if (p < 0 || static_cast<uint32_t>(p) >= g_inp_saved_controls.profile_count ||
       static_cast<uint32_t>(p) >= kMaxControllerProfiles)
     return nullptr;
-  return &inp_saved_controls.profiles[p];
+  return &g_inp_saved_controls.profiles[p];
 }
 
 const MarkupVariable* find_variable(uint32_t hash) {
@@ -233,7 +233,7 @@ void inp_mask_binding_text(const ControllerProfile* profile, const ControllerTyp
   if (kind == kActionMenu) {
     key = menu_first_key(index);
   } else if (index < kGameActions) {
-    const int32_t code = inp_saved_controls.keys[index];
+    const int32_t code = g_inp_saved_controls.keys[index];
     key = code >= 0 && code <= 254 ? static_cast<uint32_t>(code) : 255;
   }
   inp_key_markup(key, out);
@@ -274,7 +274,7 @@ void inp_icon_variable_text(uint32_t entry, InpMarkup* out) {
     if (slot >= 0 && slot < 8) type = g_slot_type_bytes[slot][0];
   }
   if (type < 0 || type >= kControllerTypes) return;
-  const uint8_t* icons = inp_layout_button_names(&g_controller_types[type]);
+  const uint8_t* icons = inp_layout_button_names(&kControllerTypeTable[type]);
   if (icons && icons[entry]) inp_icon_markup(icons[entry], out);
 }
 

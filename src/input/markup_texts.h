@@ -46,7 +46,6 @@ void inp_set_markup_hooks(const InpMarkupHooks* hooks);
 // the device's own button number) and the eight stick directions (stick 0
 // x-, x+, y-, y+, then stick 1).
 constexpr const char* kButtonTextName = "input_button";
-extern const char* const kAxisDirectionTextNames[8];
 
 // "<icon=#n>".
 void inp_icon_markup(uint32_t icon, InpMarkup* out);

@@ -9,7 +9,7 @@ InputCopy g_input_copy;
 uint32_t g_root_reader = 0;
 uint32_t g_menu_reader = 0;
 uint32_t g_play_reader = 0;
-InputListener g_input_listeners[kListenerTable];
+static InputListener g_input_listeners[kListenerTable];
 int g_input_listener_count = 0;
 
 namespace {
@@ -352,7 +352,7 @@ void inp_remove_listener(InputListenerOps* ops) {
   }
   if (at < 0) return;
   const int last = g_input_listener_count - 1;
-  if (inp_listener_dispatch_flag) {
+  if (g_inp_listener_dispatch_flag) {
     for (int i = at; i < last; ++i) g_input_listeners[i] = g_input_listeners[i + 1];
     if (g_dispatch_current >= at) --g_dispatch_current;
   } else {

@@ -71,7 +71,6 @@ struct InputListener {
 };
 constexpr uint32_t kListenerInactive = 0x7fff;
 
-extern InputListener g_input_listeners[kListenerTable];
 extern int g_input_listener_count;
 
 // Appends a listener; false when the table is full.

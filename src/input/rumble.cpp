@@ -6,7 +6,7 @@
 #include "input/controller_types.h"
 #include "input/devices.h"
 
-const RumbleSongParams g_rumble_song_params[10] = {
+const RumbleSongParams kRumbleSongParams[10] = {
     {0.6f, 0.45f, 0.1f},  {0.5f, 0.38f, 0.1f}, {0.45f, 0.35f, 0.1f}, {0.45f, 0.35f, 0.1f}, {0.48f, 0.4f, 0.1f},
     {0.52f, 0.4f, 0.1f},  {0.5f, 0.36f, 0.1f}, {0.44f, 0.35f, 0.1f}, {0.5f, 0.35f, 0.1f},  {0.5f, 0.35f, 0.1f},
 };
@@ -27,7 +27,7 @@ constexpr float kRumbleFeedbackSeconds = 0.2f;
 float rumble_note_pulse(const RumbleSongFrame& f) {
   const OnsetList& onsets = g_onset_rows;
   if (f.driver_active || !onsets.rows || onsets.count == 0) return 0.0f;
-  const RumbleSongParams& p = g_rumble_song_params[f.song_slot >= 0 && f.song_slot < 10 ? f.song_slot : 0];
+  const RumbleSongParams& p = kRumbleSongParams[f.song_slot >= 0 && f.song_slot < 10 ? f.song_slot : 0];
   const float e = f.rows + kRumbleLookAhead * f.rows_per_second;
   const float len = f.rows_per_second * p.pulse_seconds;
   uint16_t& c = g_rumble_onset_cursor;

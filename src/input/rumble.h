@@ -12,7 +12,7 @@ struct RumbleSongParams {
   float dense;
   float pulse_seconds;
 };
-extern const RumbleSongParams g_rumble_song_params[10];
+extern const RumbleSongParams kRumbleSongParams[10];
 
 // What the song play hands over each frame.
 struct RumbleSongFrame {

@@ -3,7 +3,7 @@
 #pragma once
 #include "data/save_record.h"
 
-extern SaveControls inp_saved_controls;
+extern SaveControls g_inp_saved_controls;
 
 // Takes the controls block of a loaded saved game as the working copy.
 void inp_take_saved_controls(const SaveControls& controls);

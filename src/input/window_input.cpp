@@ -7,29 +7,29 @@ namespace {
 
 void take_enter_key(uint32_t pair, uint8_t down) {
   if (pair > 1) return;
-  inp_enter_key_bytes[pair][0] = 1;
-  inp_enter_key_bytes[pair][1] = down;
+  g_inp_enter_key_bytes[pair][0] = 1;
+  g_inp_enter_key_bytes[pair][1] = down;
 }
 
 void take_pointer_move(int16_t x, int16_t y) {
-  inp_pointer_state.x = x;
-  inp_pointer_state.y = y;
+  g_inp_pointer_state.x = x;
+  g_inp_pointer_state.y = y;
 }
 
 void take_pointer_buttons(uint32_t mask, uint8_t down) {
-  const uint16_t held = inp_pointer_state.buttons;
-  inp_pointer_state.buttons = static_cast<uint16_t>(down ? held | mask : held & ~mask);
+  const uint16_t held = g_inp_pointer_state.buttons;
+  g_inp_pointer_state.buttons = static_cast<uint16_t>(down ? held | mask : held & ~mask);
 }
 
-void take_pointer_wheel(float notches) { inp_pointer_state.wheel = notches; }
+void take_pointer_wheel(float notches) { g_inp_pointer_state.wheel = notches; }
 
-void take_focus(uint8_t focused) { inp_window_focus_flag = focused; }
+void take_focus(uint8_t focused) { g_inp_window_focus_flag = focused; }
 
-void take_main_window(WndWindow* window) { inp_main_window = window; }
+void take_main_window(WndWindow* window) { g_inp_main_window = window; }
 
 }  // namespace
 
-const GfxInputHooks g_inp_window_hooks = {
+const GfxInputHooks kInpWindowHooks = {
     inp_key_to_char,    inp_dispatch_key_down, inp_dispatch_key_up, take_enter_key,   take_pointer_move,
     take_pointer_buttons, take_pointer_wheel,  inp_on_raw_input,    take_focus,       take_main_window,
 };

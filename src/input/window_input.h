@@ -6,4 +6,4 @@
 struct GfxInputHooks;
 
 // The hooks to install with gfx_set_input_hooks.
-extern const GfxInputHooks g_inp_window_hooks;
+extern const GfxInputHooks kInpWindowHooks;

@@ -161,7 +161,7 @@ void mat_unlit_begin(ComponentSlot*, uint32_t) {
 
 void mat_rim_begin(ComponentSlot*, uint32_t argument) {
   if (!(argument & 0xff) || g_material_classes[MAT_KIND_RIM].registered) return;
-  g_rim_light_params = RimLightParams{{0.7f, 0.5f, 1.0f}, 8.0f, 1.0f, 0.6f, nullptr};
+  gfx_set_rim_light_params(RimLightParams{{0.7f, 0.5f, 1.0f}, 8.0f, 1.0f, 0.6f, nullptr});
   mat_rim_register_class();
   mat_enter_kind(MAT_KIND_RIM);
 }

@@ -44,7 +44,6 @@ MaterialClass* mat_class_of_draw(const DrawClassRecord* cls);
 // The fallbacks of the mesh pack's key fields: fog, reflection, ground and
 // the point-light count may be served by a slot that has more.
 constexpr int kMeshKeyFallbackCount = 10;
-extern const RemapTriple kMeshKeyFallbacks[kMeshKeyFallbackCount];
 
 // Component constructors: each stores its kind's begin hook in the slot.
 void mat_lit_component_init(ComponentSlot* slot);

@@ -4,9 +4,10 @@
 
 Chart g_chart = {nullptr, 0, 0, 1};
 
-const float g_judge_windows[kDifficulties] = {0.20f, 0.20f, 0.18f, 0.18f, 0.15f, 0.15f};
+const float kJudgeWindows[kDifficulties] = {0.20f, 0.20f, 0.18f, 0.18f, 0.15f, 0.15f};
 
-const uint8_t g_lane_bit_counts[32] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,
+// The number of set bits of every 5-bit lane mask.
+const uint8_t kLaneBitCounts[32] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,
                                        1, 2, 2, 3, 2, 3, 3, 4, 2, 3, 3, 4, 3, 4, 4, 5};
 
 namespace {
@@ -28,7 +29,7 @@ int32_t chart_count_lanes_of_kind(uint32_t kind, int32_t row_count, const ChartW
   if (!words || row_count <= 0) return 0;
   int32_t n = 0;
   for (int32_t i = 0; i < row_count; ++i)
-    if (chart_slot_a_kind(words[i]) == kind) n += g_lane_bit_counts[chart_slot_a_lanes(words[i])];
+    if (chart_slot_a_kind(words[i]) == kind) n += kLaneBitCounts[chart_slot_a_lanes(words[i])];
   return n;
 }
 

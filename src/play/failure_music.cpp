@@ -19,25 +19,22 @@ constexpr uint32_t kFlashHi = 0x4741800;
 }  // namespace
 
 void music_voice_start(float gain) {
-  ScreenEffectControl& c = g_screen_effect.control;
-  c.seed = rand_next(&g_rand_state);
-  gfx_seed_post_params(c.seed);
-  c.elapsed = 0.0f;
-  c.fade = 0.0f;
-  c.requested_kind = kFailureRipple;
+  const uint32_t seed = rand_next(&g_rand_state);
+  gfx_seed_post_params(seed);
+  gfx_request_screen_effect(kFailureRipple, seed);
   music_voice_play(gain);
 }
 
 bool music_voice_seek(float x, bool reversed) {
-  g_screen_effect.control.elapsed = x;
+  gfx_set_screen_effect_elapsed(x);
   return music_voice_seek_sound(x, reversed);
 }
 
 void music_voice_stop() {
-  ScreenEffectControl& c = g_screen_effect.control;
+  const ScreenEffectControl& c = g_screen_effect.control;
   const int8_t requested = c.requested_kind == 0 || c.requested_kind == 1 ? c.requested_kind : kFailureNoEffect;
   const int8_t effective = requested != kFailureNoEffect ? requested : c.current_kind;
-  if (effective == kFailureRipple) c.requested_kind = kFailureNoEffect;
+  if (effective == kFailureRipple) gfx_withdraw_screen_effect_request();
   music_voice_release();
 }
 

@@ -315,7 +315,7 @@ int fuel_draw_ring_pass(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t, v
     std::memcpy(dst, ring, sizeof ring);
     gfx_unlock_dynamic_vertices();
     gpu_set_stream_source(gfx_dev(), 0, g_gfx_dynamic.vertices, range.offset, sizeof(FuelRingVertex));
-    g_gfx_base_vertex = int32_t(range.offset / sizeof(FuelRingVertex));
+    gfx_set_base_vertex(int32_t(range.offset / sizeof(FuelRingVertex)));
     gpu_draw(gfx_dev(), GPU_PT_TRIANGLESTRIP, 0, kFuelRingVertices - 2);
     ++drawn;
   }

@@ -27,7 +27,7 @@ float judge_rows_per_second() {
 }
 
 float judge_window_rows() {
-  return g_judge_windows[std::clamp(g_play.difficulty, 0, kDifficulties - 1)] * judge_rows_per_second() * g_play.clock.speed;
+  return kJudgeWindows[std::clamp(g_play.difficulty, 0, kDifficulties - 1)] * judge_rows_per_second() * g_play.clock.speed;
 }
 
 // Events the skip and the checkpoint write without applying them.

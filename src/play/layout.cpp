@@ -10,7 +10,8 @@
 
 PlayViewValues g_play_view = {1280.0f, 720.0f, {}, false, kPlayVisibleAheadMax, 0.0f, {}, {}, 0, 0, 0, 0, {}, {}, 0};
 PlayColourOptions g_play_colour_options = {};
-float g_split_aspect_gain = 2.2500002f;
+// The tunable of play_split_aspect_factor.
+static float g_split_aspect_gain = 2.2500002f;
 
 namespace {
 

@@ -53,9 +53,6 @@ struct PlayColourOptions {
 extern PlayViewValues g_play_view;
 extern PlayColourOptions g_play_colour_options;
 
-// The tunable of play_split_aspect_factor.
-extern float g_split_aspect_gain;
-
 void play_layout_set_display_size(float width, float height);
 // Hands over the camera's view edges; null forgets them (visible ahead 50).
 void play_layout_set_view_edges(const PlayViewEdges* edges);

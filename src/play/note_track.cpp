@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "audio/sound_slots.h"
+#include "audio/ui_sounds.h"
 #include "generated/content_ids.h"
 #include "core/arena.h"
 #include "core/frame_state.h"
@@ -56,24 +57,20 @@ void miss_start(NoteTrack* t, NoteRun* r, float x) {
 
 int32_t run_song_index() {
   const int32_t slot = g_play.song_slot;
-  const SongRecord* rec = slot >= 0 && slot < kSongSlots ? g_song_records[slot] : nullptr;
+  const SongRecord* rec = slot >= 0 && slot < kSongSlots ? kSongRecords[slot] : nullptr;
   return rec ? rec->song_index : -1;
 }
 
 void start_note_sound(NoteTrack* t, int32_t row, uint8_t flags) {
   const int32_t variation = play_note_sound_variation(play_run_melody_note(row), row, run_song_index());
   t->sound = snd_play_slot(kRunSoundSlot, SoundPlayRequest{flags, uint8_t(variation), 0.0f, 0u});
-  const int32_t inst = snd_instance_of(t->sound);
-  if (inst >= 0) g_snd_instances[inst].gain = kRunSoundGain;
+  snd_set_instance_gain(t->sound, kRunSoundGain);
 }
 
 // Keeps the run sound alive for this frame, or starts it when stale.
 void keep_note_sound(NoteTrack* t, const NoteRun& active, uint8_t flags) {
-  const int32_t inst = t->sound ? snd_instance_of(t->sound) : -1;
-  if (inst >= 0) {
-    SoundInstance& s = g_snd_instances[inst];
-    s.gain = kRunSoundGain;
-    s.keep_alive = uint8_t((s.keep_alive & 3u) | 4u);
+  if (t->sound && snd_instance_of(t->sound) >= 0) {
+    snd_set_instance_gain(t->sound, kRunSoundGain);
     return;
   }
   start_note_sound(t, active.start, flags);

@@ -34,7 +34,7 @@ float fuel_ratio(const PlayerStats& s) {
 
 uint32_t pickup_taus_base() {
   const int32_t slot = g_play.song_slot;
-  const SongRecord* r = slot >= 0 && slot < kSongSlots ? g_song_records[slot] : nullptr;
+  const SongRecord* r = slot >= 0 && slot < kSongSlots ? kSongRecords[slot] : nullptr;
   const uint32_t song = r ? uint32_t(r->song_index) : 0u;
   return (uint32_t(std::clamp(g_play.difficulty, 0, 5)) << 16) | (song & 0xffffu);
 }

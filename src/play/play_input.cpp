@@ -50,11 +50,11 @@ constexpr float kRepeatFirst = 0.5f, kRepeatNext = 0.2f;
 
 }  // namespace
 
-const PlayActionSource g_play_game_actions = {
+const PlayActionSource kPlayGameActions = {
     game_presses,        game_down,          game_axis,           game_is_guitar, game_is_guitar,
     game_tilt_for_power, play_planner_fire, play_planner_lane, play_planner_rewind,
 };
-const PlayActionSource* g_play_actions = &g_play_game_actions;
+const PlayActionSource* g_play_actions = &kPlayGameActions;
 
 void play_reset_input(PlayInputState* input, int32_t player) {
   *input = PlayInputState{};

@@ -32,7 +32,7 @@ struct PlayActionSource {
   bool (*planner_rewind)(int32_t player);
 };
 extern const PlayActionSource* g_play_actions;
-extern const PlayActionSource g_play_game_actions;
+extern const PlayActionSource kPlayGameActions;
 
 struct PlayInputState {
   int32_t tilt_state;  // 0 idle, 1 tilted (first frame), 2 tilted

@@ -35,7 +35,7 @@ UiPanelFrame play_text_frame(const AnchoredRect& rect, uint32_t seed, float alph
   panel.close_start = INFINITY;
   UiPanelFrame frame = {};
   AnchoredRect grown;
-  ui_fill_panel_frame(&frame, rect, &grown, panel, fe_style_overlay, true, 0);
+  ui_fill_panel_frame(&frame, rect, &grown, panel, kFeStyleOverlay, true, 0);
   frame.alpha = alpha;
   return frame;
 }

@@ -15,7 +15,7 @@ constexpr EventTypeRow miss_row(int32_t counter) { return {0, -1, kStreakReset, 
 constexpr EventTypeRow pass_row(int32_t counter) { return {-25, 0, kStreakStep, counter, kCategoryNone}; }
 }  // namespace
 
-const EventTypeRow g_event_types[kEventTypes] = {
+const EventTypeRow kEventTypeRows[kEventTypes] = {
     {0, -1, kStreakReset, 3, kCategoryFailure},    // 0 note missed
     {0, 0, kStreakReset, 3, kCategoryFailure},     // 1 note missed inside the fuel-safe time
     {0, -1, kStreakReset, 24, kCategoryFailure},   // 2 bad shot
@@ -34,9 +34,9 @@ const EventTypeRow g_event_types[kEventTypes] = {
     miss_row(21), pass_row(20), miss_row(23), pass_row(22),
 };
 
-const uint8_t g_difficulty_factors[6] = {1, 2, 4, 6, 8, 16};
+const uint8_t kDifficultyFactors[6] = {1, 2, 4, 6, 8, 16};
 
-const int32_t g_start_scores[kStartScoreSongs * 6] = {
+const int32_t kStartScores[kStartScoreSongs * 6] = {
     378175, 711950,  1786700, 5751600, 8009600,  17421200, 640150, 1386900, 3102100, 6118800,  9854000,  22232400,
     569725, 1232400, 3114300, 7262700, 10472000, 22888400, 605095, 1263790, 2821480, 5333370,  7388360,  15558560,
     710550, 1683200, 4263400, 7327350, 11102000, 22737600, 699135, 1531280, 3666940, 6764730,  9920600,  22636320,
@@ -44,7 +44,7 @@ const int32_t g_start_scores[kStartScoreSongs * 6] = {
     680440, 1884950, 4548200, 8905500, 13515600, 28184000, 856125, 1860400, 4149500, 8113350,  11827000, 24073200,
 };
 
-const uint8_t g_popup_styles[kEventTypes] = {
+const uint8_t kPopupStyles[kEventTypes] = {
     7, 7, 7, 7, 0, 0, 0, 7, 1, 1, 7, 7, 2, 7, 3, 7, 6, 7, 4, 7, 5, 7, 5, 7, 5, 7, 7, 7, 7,
 };
 
@@ -54,7 +54,7 @@ int32_t score_difficulty() { return std::clamp(g_play.difficulty, 0, 5); }
 
 int32_t score_song_index() {
   if (g_play.song_slot < 0 || g_play.song_slot >= kSongSlots) return 0;
-  const SongRecord* r = g_song_records[g_play.song_slot];
+  const SongRecord* r = kSongRecords[g_play.song_slot];
   return r ? std::clamp(r->song_index, 0, kStartScoreSongs - 1) : 0;
 }
 
@@ -75,7 +75,7 @@ void score_reset_stats(PlayerStats* stats, uint8_t capacity) {
   stats->pickup_effect = effect;
   stats->fuel = stats->fuel_capacity = capacity;
   stats->multiplier = 1;
-  stats->score = g_start_scores[score_song_index() * 6 + score_difficulty()];
+  stats->score = kStartScores[score_song_index() * 6 + score_difficulty()];
 }
 
 void score_streak_step(PlayerStats* s) {
@@ -87,7 +87,7 @@ void score_streak_step(PlayerStats* s) {
 
 void score_update_stats(PlayerStats* s, uint8_t type, ScorePart* part, SongPosition now, float event_time,
                         bool has_pickup_effect, bool no_fuel_loss) {
-  const EventTypeRow& row = g_event_types[type];
+  const EventTypeRow& row = kEventTypeRows[type];
   // A pickup may have left the byte above capacity; the change is kept
   // against the byte itself so that its undo restores it exactly.
   const int32_t raw = s->fuel;
@@ -105,7 +105,7 @@ void score_update_stats(PlayerStats* s, uint8_t type, ScorePart* part, SongPosit
     s->multiplier = 1;
     s->multiplier_bonus = 0;
   }
-  const int32_t base = g_difficulty_factors[score_difficulty()] * row.points;
+  const int32_t base = kDifficultyFactors[score_difficulty()] * row.points;
   int32_t m = 1;
   if (base != 0) {
     m = s->multiplier;
@@ -120,14 +120,14 @@ void score_update_stats(PlayerStats* s, uint8_t type, ScorePart* part, SongPosit
 bool score_apply_event(PlayerLevel* level, SongPosition now, ScorePart* part, uint8_t type, int32_t lane,
                        ScreenPoint position, float popup_time, float event_time) {
   if (type >= kEventTypes) return true;
-  const EventTypeRow& row = g_event_types[type];
+  const EventTypeRow& row = kEventTypeRows[type];
   const bool effect = level->stats.pickup_effect != nullptr;
   if (effect || row.category == kCategorySuccess) score_log_success(level->player, now);
   else if (row.category == kCategoryFailure) score_log_failure(level->player, now);
   score_update_stats(&level->stats, type, part, now, event_time, effect, level->no_fuel_loss());
   if (part->points * part->multiplier < 0 && play_power_window_active()) play_extend_power_window(event_time);
   if (part->points < 0)
-    play_push_score_popup(level, -part->points, g_popup_styles[type], lane, popup_time, part->multiplier, position);
+    play_push_score_popup(level, -part->points, kPopupStyles[type], lane, popup_time, part->multiplier, position);
   return true;
 }
 
@@ -146,7 +146,7 @@ void score_record_event_at(ScoredEvent* e, uint8_t type, PlayerLevel* level, Son
 void score_undo_part(PlayerStats* s, const ScorePart& part, uint8_t type) {
   s->fuel = uint8_t(s->fuel - part.fuel_change);
   s->score -= int32_t(part.points) * part.multiplier;
-  const int32_t counter = g_event_types[type].counter;
+  const int32_t counter = kEventTypeRows[type].counter;
   if (counter != kStatCounters) s->counters[counter] -= 1;
 }
 
@@ -160,7 +160,7 @@ void score_undo_event(PlayerLevel* level, ScoredEvent* e) {
 void score_add_pickup_bonus(PlayerStats* s, float time) {
   int32_t m = s->multiplier;
   if (in_power_span(time)) m *= 2;
-  s->score += g_difficulty_factors[score_difficulty()] * -400 * m;
+  s->score += kDifficultyFactors[score_difficulty()] * -400 * m;
 }
 
 void score_reset_run_log() { music_reset_run_log(&g_song_music); }

@@ -45,12 +45,11 @@ struct EventTypeRow {
   int32_t category;
 };
 
-extern const EventTypeRow g_event_types[kEventTypes];
-extern const uint8_t g_difficulty_factors[6];
+extern const EventTypeRow kEventTypeRows[kEventTypes];
 constexpr int kStartScoreSongs = 10;
-extern const int32_t g_start_scores[kStartScoreSongs * 6];
+extern const int32_t kStartScores[kStartScoreSongs * 6];
 // Pop-up style by event type (7: none of the styled kinds).
-extern const uint8_t g_popup_styles[kEventTypes];
+extern const uint8_t kPopupStyles[kEventTypes];
 
 struct PlayerStats {
   int32_t streak;

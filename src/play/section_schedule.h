@@ -53,7 +53,6 @@ void play_set_section_hooks(const PlaySectionHooks* hooks);
 
 extern const Vec4 kSectionPalette[8];
 extern const float kSceneHueAngles[12];
-extern const float kSectionHueAngles[6];
 
 // Takes room for one step per four beats of a song of `length` seconds,
 // `rows_per_second` and `beat_length` rows a beat from the arena (at least

@@ -15,7 +15,7 @@ ShipStreaming g_ship_streaming = {{}, nullptr, kNoShip, kNoShip, kNoShip, kNoShi
 
 namespace {
 
-const ShipLoaderOps* g_stream_ops = &g_ship_loader_ops;
+const ShipLoaderOps* g_stream_ops = &kShipLoaderOps;
 
 uint8_t stream_loader_state() { return adb_loader_state(); }
 void stream_loader_step() { adb_loader_step(); }
@@ -93,10 +93,10 @@ void stream_request(ShipStreaming* s, uint8_t ship, uint8_t slot) {
 
 }  // namespace
 
-const ShipLoaderOps g_ship_loader_ops = {stream_loader_state, stream_loader_step, stream_loader_set_idle,
+const ShipLoaderOps kShipLoaderOps = {stream_loader_state, stream_loader_step, stream_loader_set_idle,
                                          stream_begin,        stream_attach,      stream_move};
 
-void play_set_ship_loader_ops(const ShipLoaderOps* ops) { g_stream_ops = ops ? ops : &g_ship_loader_ops; }
+void play_set_ship_loader_ops(const ShipLoaderOps* ops) { g_stream_ops = ops ? ops : &kShipLoaderOps; }
 
 void play_init_ship_streaming() {
   ShipStreaming& s = g_ship_streaming;

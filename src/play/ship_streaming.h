@@ -53,7 +53,7 @@ struct ShipLoaderOps {
   // Detaches slot 0's package and moves slot 1's into its place.
   void (*move)(ShipSlot* into, ShipSlot* from);
 };
-extern const ShipLoaderOps g_ship_loader_ops;
+extern const ShipLoaderOps kShipLoaderOps;
 // Null restores the game's table.
 void play_set_ship_loader_ops(const ShipLoaderOps* ops);
 

@@ -137,7 +137,7 @@ uint64_t play_modifier_set_field(uint64_t word, uint64_t value, int first_bit, i
 
 bool play_select_song(int32_t kind, int32_t song_slot, int32_t difficulty, const Challenge* challenge) {
   if (song_slot < 0 || song_slot >= kSongSlots || difficulty < 0 || difficulty >= kDifficulties) return false;
-  const SongRecord* record = g_song_records[song_slot];
+  const SongRecord* record = kSongRecords[song_slot];
   if (!record) return false;
   const uint64_t word = challenge ? challenge->play_modifiers : 0;
   const int slot = play_modifier_nibble(word, 11) ? difficulty + 6 : difficulty;
@@ -283,6 +283,14 @@ void play_set_rate(float r) {
   stems().set_voice_rate(g_play.clock.speed * std::fabs(r));
   g_play.clock.rate = r;
 }
+
+void play_set_clock_speed(float speed) { g_play.clock.speed = speed; }
+
+void play_set_mode(int32_t mode) { g_play.play_mode = mode; }
+
+void play_request_halt() { g_play.session_bits |= kSessionHaltRequest; }
+
+void play_set_tint_value(float value) { g_play.tint_value = value; }
 
 void play_update_time_direction(bool reverse) {
   const float old_rate = g_play.clock.rate;

@@ -226,6 +226,12 @@ bool play_is_user_controlled();
 void play_prepare_chart();
 // Once, when the game module starts.
 void play_init_resources();
+// The kind of play the menus chose: 0, 1 the main modes, 2 challenge.
+void play_set_mode(int32_t mode);
+// Asks the play to halt its clock (pause, song over).
+void play_request_halt();
+// The darkening of the play's picture, 0 none to 1 full.
+void play_set_tint_value(float value);
 
 // ---- Clock -----------------------------------------------------------------------
 
@@ -241,6 +247,8 @@ void play_seek_to(float rows);
 void play_reseek_music_forward(float seconds);
 void play_reseek_music_reversed(float seconds);
 void play_set_rate(float r);
+// The clock's speed factor (1 normal; the failure slows it).
+void play_set_clock_speed(float speed);
 float play_direction_ramp(float dt, bool reverse);
 void play_update_time_direction(bool reverse);
 int32_t play_song_outcome();

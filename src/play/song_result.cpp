@@ -10,7 +10,7 @@
 #include "play/play_input.h"
 #include "play/song_play.h"
 
-const float g_medal_thresholds[kMedalCount] = {0.85f, 0.90f, 0.95f, 1.00f};
+const float kMedalThresholds[kMedalCount] = {0.85f, 0.90f, 0.95f, 1.00f};
 
 namespace {
 
@@ -54,7 +54,7 @@ uint8_t* result_progress(SaveRecord* r) { return reinterpret_cast<uint8_t*>(r) +
 
 int32_t result_song_index() {
   if (g_play.song_slot < 0 || g_play.song_slot >= kSongSlots) return 0;
-  const SongRecord* s = g_song_records[g_play.song_slot];
+  const SongRecord* s = kSongRecords[g_play.song_slot];
   return s ? std::clamp(s->song_index, 0, kSaveSongs - 1) : std::clamp(g_play.song_slot, 0, kSaveSongs - 1);
 }
 
@@ -84,7 +84,7 @@ float score_correct_ratio(const PlayerStats* s) {
 int32_t play_medal_for_ratio(float ratio, bool rewind_used) {
   const float v = float(std::nearbyint(double(ratio) * 1000.0)) * 0.001f;
   int32_t medal = 0;
-  while (medal < kMedalCount && v >= g_medal_thresholds[medal]) ++medal;
+  while (medal < kMedalCount && v >= kMedalThresholds[medal]) ++medal;
   if (medal == kMedalCount && !rewind_used) medal = kMedalCount + 1;
   return medal;
 }
@@ -122,7 +122,7 @@ void play_song_result_in(SaveRecord* r, SongResult* out) {
       out->finale_first_clear = 1;
     }
     if (g_play.play_mode == 0 && !g_play.coach_kind()) play_raise_skill_after_clear(r);
-    const int32_t start = g_start_scores[song * kSaveDifficulties + d];
+    const int32_t start = kStartScores[song * kSaveDifficulties + d];
     out->stats.score = std::min(out->stats.score, start);
     const int32_t score = out->stats.score;
     SaveResult* e = result_entry(r, song, d);

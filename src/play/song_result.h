@@ -27,7 +27,6 @@ struct SongResult {
 };
 constexpr uint8_t kNoSongUnlocked = 255;
 constexpr int32_t kMedalCount = 4;
-extern const float g_medal_thresholds[kMedalCount];
 
 constexpr uint8_t kNoReference = 255;
 constexpr int32_t kFinaleSongIndex = 9;

@@ -38,7 +38,6 @@ struct StandInStems {
   bool paused;
 };
 extern StandInStems g_stand_in_stems;
-extern const SongStemOps kStandInStems;
 
 // The song music's stems (audio/song_music.h): sync against the song play's
 // clock, calibration and power window.

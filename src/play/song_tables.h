@@ -6,6 +6,4 @@
 #include "data_tables/song_tables.h"
 
 // Half-widths of the judging window in seconds, by difficulty.
-extern const float g_judge_windows[kDifficulties];
-// The number of set bits of every 5-bit lane mask.
-extern const uint8_t g_lane_bit_counts[32];
+extern const float kJudgeWindows[kDifficulties];

@@ -35,7 +35,7 @@ float tap_rows_per_second() {
 }
 
 float tap_window_rows() {
-  return g_judge_windows[std::clamp(g_play.difficulty, 0, kDifficulties - 1)] * tap_rows_per_second() *
+  return kJudgeWindows[std::clamp(g_play.difficulty, 0, kDifficulties - 1)] * tap_rows_per_second() *
          g_play.clock.speed;
 }
 

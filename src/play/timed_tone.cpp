@@ -43,8 +43,7 @@ void tone_release(TimedTone* tone) {
 void tone_start_sound(TimedTone* tone, bool reversed) {
   tone->sound = snd_play_ui_sound(kSoundSlotToneLoop, UiSoundParams{reversed ? kToneReversedFlag : uint8_t(0), 255,
                                                                      0.0f, tone->seed});
-  const int32_t i = snd_instance_of(tone->sound);
-  if (i >= 0) g_snd_instances[i].speed = tone->pitch;
+  snd_set_instance_speed(tone->sound, tone->pitch);
   tone->reversed = reversed ? 1 : 0;
 }
 
@@ -234,7 +233,7 @@ int32_t play_push_tone_tube(const Mat34& world, uint32_t seed, float fade, float
   const Vec4 sphere{world.r[0].w, world.r[1].w, world.r[2].w, reach};
   int32_t pushed = 0;
   for (uint32_t k = 0; k < kToneLayers; ++k) {
-    const ToneLayerDraw layer = play_tone_layer_draw(g_tone_layers[k], &seed, fade);
+    const ToneLayerDraw layer = play_tone_layer_draw(kToneLayerRows[k], &seed, fade);
     auto* d = static_cast<ToneTubeDraw*>(gfx_alloc_draw_record(sizeof(ToneTubeDraw), 16));
     if (!d) break;
     d->world = world;

@@ -26,7 +26,7 @@
 #include "render/view/records.h"
 #include "render/view/cameras.h"
 
-const uint32_t g_timeline_colours[8] = {0x0000A000u, 0x000000A0u, 0x0000A0A0u, 0x00A00000u,
+const uint32_t kTimelineColours[8] = {0x0000A000u, 0x000000A0u, 0x0000A0A0u, 0x00A00000u,
                                         0x000050A0u, 0u,          0u,          0u};
 
 namespace {
@@ -47,7 +47,7 @@ constexpr float kTimelineMarkTone[4] = {0.125f, 0.125f, 0.125f, 0.126953125f};
 // The colour of an index of play_lane_colour_index; 0 (dropped) outside
 // the table.
 uint32_t timeline_colour(int32_t index) {
-  return index >= 0 && index < 8 ? g_timeline_colours[index] : 0u;
+  return index >= 0 && index < 8 ? kTimelineColours[index] : 0u;
 }
 
 bool beat_row(float q, float beat) { return beat >= 1.0f && std::fmod(q, beat) == 0.0f; }
@@ -106,7 +106,7 @@ int timeline_draw_marks(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t, v
   timeline_upload_view(dev, view);
   gpu_set_ps_constants(dev, 5, kTimelineMarkTone, 1);
   gpu_set_stream_source(dev, 0, g_gfx_dynamic.vertices, range.offset, sizeof(MarkVertex));
-  g_gfx_base_vertex = int32_t(range.offset / sizeof(MarkVertex));
+  gfx_set_base_vertex(int32_t(range.offset / sizeof(MarkVertex)));
   gpu_draw(dev, GPU_PT_TRIANGLELIST, 0, 2u * set->count);
   return 1;
 }
@@ -135,7 +135,7 @@ int timeline_draw_bars(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t, vo
   gfx_unlock_dynamic_vertices();
   timeline_upload_view(dev, view);
   gpu_set_stream_source(dev, 0, g_gfx_dynamic.vertices, range.offset, sizeof(BarVertex));
-  g_gfx_base_vertex = int32_t(range.offset / sizeof(BarVertex));
+  gfx_set_base_vertex(int32_t(range.offset / sizeof(BarVertex)));
   gpu_draw(dev, GPU_PT_TRIANGLELIST, 0, 2u * set->count);
   return 1;
 }
@@ -273,7 +273,7 @@ bool play_queue_timeline_bars_draw(const TimelineBarSet& set, DrawLayer* layers)
   return timeline_push(&set, bytes, kTimelineBarStyle, timeline_draw_bars, layers);
 }
 
-uint8_t g_timeline_display = 2;
+static uint8_t g_timeline_display = 2;
 
 bool play_timeline_display_on() {
   if (g_timeline_display == 2) return play_saved_timeline_option();

@@ -40,7 +40,7 @@ struct TimelineBarSet {
 };
 
 // Mark colours by colour index (play_lane_colour_index).
-extern const uint32_t g_timeline_colours[8];
+extern const uint32_t kTimelineColours[8];
 
 constexpr uint32_t kTimelineBeatAhead = 0x001E1E00u;
 constexpr uint32_t kTimelineBeatMirrored = 0x00280028u;
@@ -88,7 +88,6 @@ bool play_queue_timeline_bars_draw(const TimelineBarSet& set, DrawLayer* layers)
 
 // The timeline display switch: 0 off, 1 on, 2 the saved game's option
 // decides (the default).
-extern uint8_t g_timeline_display;
 bool play_timeline_display_on();
 
 // The horizontal layout position of an offset (0 behind, 1 ahead) and the

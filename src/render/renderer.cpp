@@ -23,12 +23,13 @@ constexpr uint32_t kFixedTextureIds = 600;
 }  // namespace
 
 const RendererDefaults* g_gfx_defaults = nullptr;
-const Vec4 g_gfx_small_y_offset = {0.0f, 0.02f, 0.0f, 0.0f};
-const Vec4 g_gfx_colour_to_byte = {255.9f, 255.9f, 255.9f, 255.9f};
+// (0, 0.02, 0, 0), and 255.9 in all lanes (colours in [0, 1] to bytes).
+const Vec4 kGfxSmallYOffset = {0.0f, 0.02f, 0.0f, 0.0f};
+const Vec4 kGfxColourToByte = {255.9f, 255.9f, 255.9f, 255.9f};
 
 void gfx_init() {
   GfxDeviceRecord& g = g_gfx_device;
-  const DeviceSettingsProvider& provider = g_gfx_frame_settings_provider;
+  const DeviceSettingsProvider& provider = kGfxFrameSettingsProvider;
   g_gfx_defaults = &kDefaults;
   gfx_clear_draw_classes();
   gfx_clear_material_types();

@@ -15,10 +15,6 @@ struct RendererDefaults {
   uint32_t size;
 };
 extern const RendererDefaults* g_gfx_defaults;
-// (0, 0.02, 0, 0), and 255.9 in all lanes (colours in [0, 1] to bytes).
-extern const Vec4 g_gfx_small_y_offset;
-extern const Vec4 g_gfx_colour_to_byte;
-
 // Renderer, main window (created hidden) and graphics device.
 void gfx_init();
 void gfx_shutdown(CallbackEntry* self);

@@ -129,7 +129,7 @@ void stage_bind_path_assets() {
   a = PathAssets{};
   a.main_model = assets_model(kPathNamespace, kPathMainModel);
   a.has_main_shapes = stage_find_linked_shape_list(kPathNamespace, kPathMainModel, &a.main_shapes);
-  for (int32_t k = 0; k < kPathParts; ++k) a.parts[k] = assets_bind_part(g_path_part_defs[k], a.main_model);
+  for (int32_t k = 0; k < kPathParts; ++k) a.parts[k] = assets_bind_part(kPathPartDefs[k], a.main_model);
   a.launch_bone = assets_node(a.main_model, kPathLaunchBone);
   const Mat34 launch = stage_model_rest_matrix(a.main_model, a.launch_bone);
   const Mat34 barrel = stage_model_rest_matrix(a.main_model, assets_node(a.main_model, kPathBarrelBone));
@@ -163,7 +163,7 @@ void stage_mark_path_stage_assets(LoadMaskArrays* masks, uint32_t level) {
   uint32_t count = 0;
   const uint32_t models[] = {kPathMainModel, kPathHeadModel, kPathArmModel, kPathTailModel, kPathSwayModel};
   for (uint32_t name : models) assets_collect(rows, &count, adb_find_linked_model(kPathNamespace, name));
-  for (const PathPartDef& def : g_path_part_defs)
+  for (const PathPartDef& def : kPathPartDefs)
     assets_collect(rows, &count, adb_find_linked_model(kPathNamespace, def.model));
   assets_collect(rows, &count, adb_find_linked_shapes(kPathNamespace, kPathMainModel));
   assets_collect(rows, &count, adb_find_linked_shapes(kPathNamespace, kPathArmModel));

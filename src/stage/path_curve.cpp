@@ -49,7 +49,7 @@ constexpr int32_t kCurveByDifficulty[kPathDifficulties] = {0, 0, 1, 2, 2, 3};
 
 }  // namespace
 
-const PathPartDef g_path_part_defs[kPathParts] = {
+const PathPartDef kPathPartDefs[kPathParts] = {
     {0x655CB05Du, 0x2D6F0A68u, {1200, 1208, 1180, 1196, 1180, 1214}, kPathEndRow, {0, 0.8f, 1.8f}, {3, 0.4f, 1.8f},
      {0, 0.3f, 1.8f}, {3, 0.6f, 1.8f}, {10, 5}, {0, 0, 0}, 0,
      {-1.047198f, -0.9599311f, 0.9599311f, -1.396263f, 1.396263f, 0.7853982f}, 0.5f, 0},
@@ -108,7 +108,7 @@ float stage_path_row_width() { return g_play_view.row_width > 0.0f ? g_play_view
 
 float stage_path_part_row(const PathObject* path, int32_t part) {
   if (part < 0 || part >= kPathParts) return kPathEndRow;
-  return g_path_part_defs[part].rows[std::clamp(path->difficulty, 0, kPathDifficulties - 1)];
+  return kPathPartDefs[part].rows[std::clamp(path->difficulty, 0, kPathDifficulties - 1)];
 }
 
 float stage_path_position_at(const PathObject* path, float t) {

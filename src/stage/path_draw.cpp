@@ -101,9 +101,9 @@ void draw_part(PathObject* path, int32_t k, float d, float previous_d, const Mat
     mat34_mul(previous, base, &wp);
   } else {
     Mat34 spun;
-    draw_spin_matrix(g_path_part_defs[k], r - d, base, &spun);
+    draw_spin_matrix(kPathPartDefs[k], r - d, base, &spun);
     mat34_mul(world, spun, &w);
-    draw_spin_matrix(g_path_part_defs[k], std::max(r - previous_d, 0.0f), base, &spun);
+    draw_spin_matrix(kPathPartDefs[k], std::max(r - previous_d, 0.0f), base, &spun);
     mat34_mul(previous, spun, &wp);
   }
   draw_submit(bind.model, w, wp, locals);

@@ -75,7 +75,7 @@ struct PathPartDef {
   float factor;
   float spare1;
 };
-extern const PathPartDef g_path_part_defs[kPathParts];
+extern const PathPartDef kPathPartDefs[kPathParts];
 
 // A key of the path curve: at `row` the position is the node row of part
 // `node`, heading `angle`.

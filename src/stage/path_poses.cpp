@@ -123,7 +123,7 @@ float stage_path_effect_ramp(const PathObject* path, float t) {
 }
 
 void stage_path_part_sway(const PathObject* path, int32_t part, float t, float* elbow, float* shoulder) {
-  const PathPartDef& def = g_path_part_defs[std::clamp(part, 0, kPathParts - 1)];
+  const PathPartDef& def = kPathPartDefs[std::clamp(part, 0, kPathParts - 1)];
   const PathPart& p = path->parts[std::clamp(part, 0, kPathParts - 1)];
   const float ramp = stage_path_effect_ramp(path, t);
   *shoulder = def.angles[1] + ramp * pose_osc3(p.osc[0], t);
@@ -132,7 +132,7 @@ void stage_path_part_sway(const PathObject* path, int32_t part, float t, float* 
 
 void stage_path_part_pose(PathObject* path, float t, Mat34* out_a, Mat34* out_b, int32_t k) {
   PathPart& part = path->parts[k];
-  const PathPartDef& def = g_path_part_defs[k];
+  const PathPartDef& def = kPathPartDefs[k];
   const PathPartBinding& bind = g_path_assets.parts[k];
   const float tp = std::max(t, stage_path_part_row(path, k));
   const Vec4 a = bind.first_position, b = bind.second_position;

@@ -382,7 +382,7 @@ void stage_path_build_note_rows(PathObject* path, JudgedNote* notes, int32_t not
     bool hit = false;
     for (int32_t k = 0; k < kPathParts && !hit; ++k) {
       if (!assets.parts[k].model || stage_path_part_row(path, k) > x) continue;
-      const PathPartDef& def = g_path_part_defs[k];
+      const PathPartDef& def = kPathPartDefs[k];
       Mat34 a, b, qa, f1, f;
       stage_path_part_pose(path, x, &a, &b, k);
       mat34_mul(q, a, &qa);

@@ -76,7 +76,7 @@ const char* bind_key_name(int32_t key) {
 }
 
 const ControllerType* bind_device_row(uint8_t type_id) {
-  for (const ControllerType& row : g_controller_types)
+  for (const ControllerType& row : kControllerTypeTable)
     if (row.id == type_id) return &row;
   return nullptr;
 }

@@ -557,7 +557,7 @@ constexpr MarkupOpTable<RunOpFn> kRunOps = markup_op_table(kRunOpRows);
 
 // A drawing tag closes the pending run; text runs themselves join it.
 bool run_op_closes_run(uint8_t op) {
-  const uint8_t flags = g_markup_op_info[op & 63].flags;
+  const uint8_t flags = kMarkupOpInfo[op & 63].flags;
   return op != kMarkupTextRun && flags != kOpNever && (flags & kOpDraws);
 }
 

@@ -365,10 +365,10 @@ constexpr OpTable kOpTable = build_op_table();
 
 }  // namespace
 
-const MarkupOpInfo* const g_markup_op_info = kOpTable.entries;
+const MarkupOpInfo* const kMarkupOpInfo = kOpTable.entries;
 
 uint32_t markup_record_size(const uint8_t* record) {
-  const MarkupOpInfo& info = g_markup_op_info[record[0] & 63];
+  const MarkupOpInfo& info = kMarkupOpInfo[record[0] & 63];
   if (record[0] != kMarkupTextRun && (info.flags & kOpOptional) && record[1] <= kFormReset) return 4;
   return info.size;
 }

@@ -45,7 +45,7 @@ struct MarkupOpInfo {
 };
 constexpr uint8_t kOpDraws = 1, kOpLays = 2, kOpOptional = 4;
 constexpr uint8_t kOpNever = 255;  // the flags of an op that never occurs
-extern const MarkupOpInfo* const g_markup_op_info;  // 64 entries
+extern const MarkupOpInfo* const kMarkupOpInfo;  // 64 entries
 
 // The size of the record at `record` (its table size, or 4 for an optional
 // value's forms 0 to 2).

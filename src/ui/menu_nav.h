@@ -49,7 +49,6 @@ struct SliderSoundOps {
   void (*keep)(uint32_t handle);    // a looping sound wanted this frame
   void (*release)(uint32_t handle);
 };
-extern const SliderSoundOps kSliderAudioSounds;
 
 constexpr float kMenuFirstDelay = 0.25f;
 constexpr float kMenuRepeatPeriod = 0.1f;

@@ -16,6 +16,10 @@ Vec4 ptr_vec(const float v[3]) { return Vec4{v[0], v[1], v[2], 0.0f}; }
 
 }  // namespace
 
+void ui_suppress_pointer_clicks() { g_ui_pointer.suppress_clicks = 1; }
+
+void ui_set_pointer_model(AssetRowHandle model) { g_ui_pointer.model = model; }
+
 bool ui_create_hotspot_pools() {
   UiPointer& p = g_ui_pointer;
   p = UiPointer{};
@@ -179,8 +183,8 @@ int32_t ui_update_pointer(const UiPointerFrame& in) {
   }
   const double t = p.panel.open_time + in.dt;
   const AnchoredRect screen{0, 0, 0, 0, kAnchorInset, kAnchorInset | kAnchorRight | kAnchorBottom};
-  ui_kick_panel_bounce(&p.panel, fe_style_front, t, screen);
-  ui_update_panel_clock(t, std::numeric_limits<double>::infinity(), &p.panel, fe_style_front);
+  ui_kick_panel_bounce(&p.panel, kFeStyleFront, t, screen);
+  ui_update_panel_clock(t, std::numeric_limits<double>::infinity(), &p.panel, kFeStyleFront);
   const int32_t result = ui_dispatch_pointer(in.current, in.previous);
   p.hotspot_count = 0;
   p.scene.count = p.overlay.count = 0;
@@ -205,7 +209,7 @@ bool ui_draw_pointer(const Mat34& ui_camera, const uint8_t* model) {
   const AnchoredRect screen{0, 0, 0, 0, kAnchorScreen, kAnchorScreen | kAnchorRight | kAnchorBottom};
   UiPanelFrame frame;
   AnchoredRect placed;
-  ui_fill_panel_frame(&frame, screen, &placed, p.panel, fe_style_overlay, false, 0);
+  ui_fill_panel_frame(&frame, screen, &placed, p.panel, kFeStyleOverlay, false, 0);
   Mat34 transform;
   if (!ui_pointer_transform(ui_camera, p.overlay_ray, &transform)) return false;
   return ui_draw_posed_model(kUiPointerLayer, model, kPointerStateWord, 0, transform, Vec4{0.7f, 1.0f, 1.0f, 5.0f},

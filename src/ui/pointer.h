@@ -70,6 +70,10 @@ struct UiPointer {
   uint8_t clicked;  // the left button went down at the last update
 };
 extern UiPointer g_ui_pointer;
+// No click reaches the screens this frame (one that is changing).
+void ui_suppress_pointer_clicks();
+// The pointer arrow's model row; empty for none.
+void ui_set_pointer_model(AssetRowHandle model);
 
 // What one pointer update reads from the renderer and the input layer.
 struct UiPointerFrame {

@@ -21,4 +21,4 @@ void text_start_engine(float height, float width, float aspect, uint32_t) {
   text_add_builtin_images();
 }
 
-const GfxTextHooks g_text_render_hooks = {text_start_engine, text_set_screen_size};
+const GfxTextHooks kTextRenderHooks = {text_start_engine, text_set_screen_size};

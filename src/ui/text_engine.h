@@ -18,4 +18,4 @@ void text_start_engine(float height, float width, float aspect, uint32_t image_c
 
 struct GfxTextHooks;
 // The hooks to install with gfx_set_text_hooks.
-extern const GfxTextHooks g_text_render_hooks;
+extern const GfxTextHooks kTextRenderHooks;

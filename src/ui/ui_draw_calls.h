@@ -93,7 +93,6 @@ UiDrawCallResult ui_draw_text_widget(const UiPanelFrame& frame, int32_t ui_layer
 // with the text style's shadow scaled by the span's horizontal extent.
 UiDrawCallResult ui_draw_rotated_span(const TextParams& params, const float span[4], const UiPanelFrame& frame,
                                       int32_t ui_layer, const float colour[4]);
-extern const UiShapeStyle kUiRotatedSpanStyle;
 
 // The UI camera's plane the backdrop is emitted on: its distance and its
 // half height there (the rect's NDC y times it).

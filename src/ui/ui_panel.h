@@ -109,7 +109,7 @@ void ui_fill_panel_frame(UiPanelFrame* frame, const AnchoredRect& rect, Anchored
                          const UiPanelStyle& style, bool linear_fade, uint32_t salt);
 
 // The two constant styles of the menus: the front end's and the overlay's.
-extern const UiPanelStyle fe_style_front;
-extern const UiPanelStyle fe_style_overlay;
+extern const UiPanelStyle kFeStyleFront;
+extern const UiPanelStyle kFeStyleOverlay;
 // Smallest alpha a UI element draws with: half of one 8-bit step.
 constexpr float kUiMinAlpha = 1.0f / 510.0f;

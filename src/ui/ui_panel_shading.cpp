@@ -207,7 +207,7 @@ int ui_draw_quad_vertices(uint32_t format, const float corners[8], const float u
   }
   gfx_unlock_dynamic_vertices();
   gpu_set_stream_source(dev, 0, g_gfx_dynamic.vertices, range.offset, stride);
-  g_gfx_base_vertex = int32_t(range.offset / stride);
+  gfx_set_base_vertex(int32_t(range.offset / stride));
   gpu_draw(dev, GPU_PT_TRIANGLELIST, 0, ui_primitive_count(3, 6));
   return 1;
 }

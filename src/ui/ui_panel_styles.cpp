@@ -63,7 +63,7 @@ constexpr UiLook kBoxLook{kOverlayFrame, kTextBoxRows, &kLookParams};
 
 }  // namespace
 
-const UiPanelStyle fe_style_overlay{
+const UiPanelStyle kFeStyleOverlay{
     {&fe_backdrop_glow, &fe_backdrop_drift, &fe_backdrop_sweep},
     {kOverlayFrame, kOverlayBodyRows, &kLookParams},
     &kBoxLook,
@@ -75,7 +75,7 @@ const UiPanelStyle fe_style_overlay{
     &kPanelBounceRule,
 };
 
-const UiPanelStyle fe_style_front{
+const UiPanelStyle kFeStyleFront{
     {&fe_backdrop_glow, &fe_backdrop_drift, &fe_backdrop_sweep},
     {kFrontFrame, kFrontBodyRows, &kLookParams},
     &kBoxLook,

@@ -95,7 +95,7 @@ struct ComponentsTest : ::testing::Test {
   void SetUp() override {
     adb_components_set_table(kComponentTable, kComponentTableRows);
     world.game = component_game();
-    fe_game_flag = 0;
+    g_fe_game_flag = 0;
     g_text_font_table = nullptr;
     g_snd_sfx_table = nullptr;
     drawn().clear();
@@ -122,7 +122,7 @@ TEST_F(ComponentsTest, ComponentsOfALoadedPackageRunTheirHooksThroughLoadingPlay
     EXPECT_EQ(s.activation_key, 1);
   }
   // Begun at hook 1: the game flag's type has rows.
-  EXPECT_EQ(fe_game_flag, 1);
+  EXPECT_EQ(g_fe_game_flag, 1);
   // Hook 2 activates key 0 only: nothing here has it.
   EXPECT_FALSE(adb_components_any_to_activate(0));
   EXPECT_EQ(loader_trace(), (std::vector<std::string>{"hook2 sfx:none"}));
@@ -149,12 +149,12 @@ TEST_F(ComponentsTest, ComponentsOfALoadedPackageRunTheirHooksThroughLoadingPlay
 
   // Left at shutdown.
   adb_shutdown();
-  EXPECT_EQ(fe_game_flag, 0);
+  EXPECT_EQ(g_fe_game_flag, 0);
 }
 
 TEST_F(ComponentsTest, AComponentWhoseTypeHasNoRowsIsBegunWithoutRowsAndNeverActivated) {
   world.load(component_archive(0));
-  EXPECT_EQ(fe_game_flag, 0);
+  EXPECT_EQ(g_fe_game_flag, 0);
   EXPECT_FALSE(g_record_type_states[38].has_rows);
   ASSERT_TRUE(world.run_startup());
   EXPECT_EQ(slot(38).object, nullptr);

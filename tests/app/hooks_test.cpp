@@ -34,7 +34,7 @@ TEST(AppHooks, ALoadedSavedGameReachesTheFrontEndAndTheInputLayer) {
   record.skills[2][3].value = 0.75f;
   ASSERT_TRUE(os_make_dir(t.dir.file("save").c_str()));
   t.dir.write("save/SAVE01.SAV", seal_save(record));
-  std::memset(&inp_saved_controls, 0, sizeof inp_saved_controls);
+  std::memset(&g_inp_saved_controls, 0, sizeof g_inp_saved_controls);
 
   save_init_file_op();
   save_startup();
@@ -44,12 +44,12 @@ TEST(AppHooks, ALoadedSavedGameReachesTheFrontEndAndTheInputLayer) {
     save_update();
   }
   ASSERT_EQ(g_save.load_mode, kSaveLoadFromFile);
-  EXPECT_EQ(fe_volume_settings[0], 7);
-  EXPECT_EQ(fe_volume_settings[1], 3);
-  EXPECT_EQ(fe_session_counter, 42u);
-  EXPECT_EQ(std::memcmp(fe_saved_progress, &g_save.live.skills, kSaveFrontEndCopySize), 0);
-  EXPECT_EQ(std::memcmp(&inp_saved_controls, &g_save.live.controls, sizeof(SaveControls)), 0);
-  EXPECT_STREQ(inp_saved_controls.profiles[2].device_name, "pad 2");
+  EXPECT_EQ(g_fe_volume_settings[0], 7);
+  EXPECT_EQ(g_fe_volume_settings[1], 3);
+  EXPECT_EQ(g_fe_session_counter, 42u);
+  EXPECT_EQ(std::memcmp(g_fe_saved_progress, &g_save.live.skills, kSaveFrontEndCopySize), 0);
+  EXPECT_EQ(std::memcmp(&g_inp_saved_controls, &g_save.live.controls, sizeof(SaveControls)), 0);
+  EXPECT_STREQ(g_inp_saved_controls.profiles[2].device_name, "pad 2");
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ struct SongContent : ::testing::Test {
     adb_attach_chunk_set(sets.back()->set);
     adb_create_table_objects(1);
   }
-  int32_t song_number() const { return g_song_records[0]->levels[0]->song->song_number; }
+  int32_t song_number() const { return kSongRecords[0]->levels[0]->song->song_number; }
 };
 
 // The stems' sample records (slots 18-21, the failure music's 46) are
@@ -154,9 +154,9 @@ TEST_F(SongContent, EverySampleRecordIsInMemoryAfterTheStartUpPackage) {
 }
 
 TEST_F(SongContent, AnalysisFilesArriveWithLevelZerosPackageOnly) {
-  ASSERT_NE(g_song_records[0], nullptr);
-  ASSERT_NE(g_song_records[0]->levels[0], nullptr);
-  const LevelDescriptor& level = *g_song_records[0]->levels[0];
+  ASSERT_NE(kSongRecords[0], nullptr);
+  ASSERT_NE(kSongRecords[0]->levels[0], nullptr);
+  const LevelDescriptor& level = *kSongRecords[0]->levels[0];
   const int32_t files[] = {music_find_melody_file(song_number()), music_find_volume_file(song_number()),
                            music_find_spectrum_file(level.stems[0]), music_find_spectrum_file(level.stems[1]),
                            music_find_spectrum_file(level.stems[2])};
@@ -230,22 +230,22 @@ TEST_F(SongContent, TheRuntimeReadsWhatTheAnalysisWrote) {
   EXPECT_EQ(off, 0) << "of " << checked << " times";
 
   // The spectra of every level of the song open, whole and alike in form.
-  for (const LevelDescriptor* level : g_song_records[0]->levels) {
+  for (const LevelDescriptor* level : kSongRecords[0]->levels) {
     if (!level) continue;
     for (int32_t index : level->stems) {
       if (index == -1) continue;
       SpectrumView spectrum;
-      ASSERT_TRUE(music_open_spectrum_file(index, &spectrum)) << g_music_names[index];
-      EXPECT_EQ(spectrum.start, 0.0f) << g_music_names[index];
-      EXPECT_EQ(spectrum.bands, music_analysis::kSpectrumBands) << g_music_names[index];
-      EXPECT_EQ(spectrum.frames_per_second, music_analysis::kSpectrumFramesPerSecond) << g_music_names[index];
-      EXPECT_GE(spectrum.frames / spectrum.frames_per_second, 240u) << g_music_names[index];
+      ASSERT_TRUE(music_open_spectrum_file(index, &spectrum)) << kMusicNameTable[index];
+      EXPECT_EQ(spectrum.start, 0.0f) << kMusicNameTable[index];
+      EXPECT_EQ(spectrum.bands, music_analysis::kSpectrumBands) << kMusicNameTable[index];
+      EXPECT_EQ(spectrum.frames_per_second, music_analysis::kSpectrumFramesPerSecond) << kMusicNameTable[index];
+      EXPECT_GE(spectrum.frames / spectrum.frames_per_second, 240u) << kMusicNameTable[index];
     }
   }
 
   // The onsets of the row mix: the recipe's kicks within a row.
   SpectrumView row_mix;
-  ASSERT_TRUE(music_open_spectrum_file(g_song_records[0]->levels[0]->stems[2], &row_mix));
+  ASSERT_TRUE(music_open_spectrum_file(kSongRecords[0]->levels[0]->stems[2], &row_mix));
   music_detect_onsets(&row_mix, float(1.0 / sound_synth::song_row_seconds(song)), 0);
   const std::vector<uint32_t> kicks = sound_synth::song_hit_rows(song, "kick");
   ASSERT_FALSE(kicks.empty());
@@ -271,7 +271,7 @@ struct SongContentLoader : SongContent {
   void SetUp() override {
     SongContent::SetUp();
     fe_menubg_init();
-    level = uint8_t(g_song_records[0]->song_index);
+    level = uint8_t(kSongRecords[0]->song_index);
   }
   void TearDown() override { fe_menubg_stop(); }
   // Loader steps with the file system answering, until `done` or a limit.

@@ -191,7 +191,7 @@ TEST(MusicNames, SongFilesAreNamedByTheSongNumberPlusOne) {
   ASSERT_TRUE(music_song_file_name(9, name, sizeof name));
   EXPECT_STREQ(name, "Song10/S10");
   EXPECT_FALSE(music_song_file_name(-1, name, sizeof name));
-  EXPECT_EQ(g_song_infos[0].song_number, 8) << "slot 0 plays the files of folder Song09";
+  EXPECT_EQ(kSongInfos[0].song_number, 8) << "slot 0 plays the files of folder Song09";
   EXPECT_EQ(music_find_spectrum_file(-1), -1);
   EXPECT_EQ(music_find_spectrum_file(kMusicNameCount), -1);
 }

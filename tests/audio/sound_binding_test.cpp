@@ -118,11 +118,11 @@ TEST(SoundSamples, MusicGainsFollowTheDriverOrTheReverseReplay) {
 // share definition 1, slot 2 names a definition that is absent, slot 39's
 // definition is cut short, one row is not in the table.
 std::string description() {
-  const SoundTableRow& s0 = g_sound_table[0];
-  const SoundTableRow& s1 = g_sound_table[1];
-  const SoundTableRow& s2 = g_sound_table[2];
-  const SoundTableRow& s39 = g_sound_table[39];
-  const SoundTableRow& s65 = g_sound_table[65];
+  const SoundTableRow& s0 = kSoundTable[0];
+  const SoundTableRow& s1 = kSoundTable[1];
+  const SoundTableRow& s2 = kSoundTable[2];
+  const SoundTableRow& s39 = kSoundTable[39];
+  const SoundTableRow& s65 = kSoundTable[65];
   char rows[1024];
   std::snprintf(rows, sizeof rows,
                 "    row %u %u\n    row %u %u\n    row %u %u\n    row %u %u\n    row %u %u\n    row 7 7\n",
@@ -200,7 +200,7 @@ TEST(SoundBinding, RecordsRegisterRemapAndBindTheirSlots) {
   EXPECT_EQ(g_sound_slots[0].event, g_sound_slots[1].event);  // one definition, one event
   EXPECT_FLOAT_EQ(g_sound_slots[0].params.gain, 0.5f);
   EXPECT_FLOAT_EQ(g_sound_slots[0].params.speed, 1.5f);
-  EXPECT_EQ(g_sound_slots[0].params.group, g_sound_table[0].group);
+  EXPECT_EQ(g_sound_slots[0].params.group, kSoundTable[0].group);
   for (uint32_t unbound : {2u, 39u, 40u}) EXPECT_FALSE(g_sound_slots[unbound].bound) << unbound;
   // Slot 65's row raises its event's limit and entries to the table's.
   const SoundEvent& ev65 = g_snd_events[g_sound_slots[65].event];

@@ -262,14 +262,14 @@ TEST(AnimTracks, PlayersAndBlendLists) {
   const KeyTrackSet* sb = random_set(b, rng, 3);
   const KeyTrackSet* sf = random_set(fb, rng, 3);
   AnimPlayer p;
-  curve_player_init(sa, g_anim_routines_trs_only, &p);
+  curve_player_init(sa, kAnimRoutinesTrsOnly, &p);
   EXPECT_EQ(p.set, sa);
   EXPECT_EQ(p.evaluate_pose, nullptr);
   EXPECT_FLOAT_EQ(p.duration, 8.0f / 30);
   EXPECT_EQ(p.speed, 1);
   EXPECT_EQ(p.gain, 1);
   EXPECT_EQ(p.link, nullptr);
-  curve_player_init(nullptr, g_anim_routines, &p);
+  curve_player_init(nullptr, kAnimRoutines, &p);
   EXPECT_EQ(p.duration, 0);
 
   AnimPlayer players[2];
@@ -303,8 +303,8 @@ TEST(AnimTracks, PlayerApplyBlendsSlotsInOrder) {
   const KeyTrackSet* sb = random_set(b, rng, 4);
   b.set.skeleton = sa->skeleton;
   AnimPlayer pa, pb;
-  curve_player_init(sa, g_anim_routines, &pa);
-  curve_player_init(sb, g_anim_routines, &pb);
+  curve_player_init(sa, kAnimRoutines, &pa);
+  curve_player_init(sb, kAnimRoutines, &pb);
   pa.speed = 2, pa.offset = 0.01f;
   const Skeleton* sk = sa->skeleton;
   Mat34 out[4], want[4];

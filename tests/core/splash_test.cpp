@@ -88,11 +88,11 @@ TEST_F(SplashTest, WindowIsShownCentredBeforeStartUpGoesOnAndClosedByStop) {
 }
 
 TEST(SplashImage, IsAJpegOf640By480) {
-  ASSERT_GT(g_splash_jpeg_size, 2u);
-  EXPECT_EQ(g_splash_jpeg[0], 0xFF);
-  EXPECT_EQ(g_splash_jpeg[1], 0xD8);
+  ASSERT_GT(kSplashJpegSize, 2u);
+  EXPECT_EQ(kSplashJpeg[0], 0xFF);
+  EXPECT_EQ(kSplashJpeg[1], 0xD8);
   DecodedImage image{};
-  ASSERT_TRUE(img_decode(g_splash_jpeg, g_splash_jpeg_size, &image));
+  ASSERT_TRUE(img_decode(kSplashJpeg, kSplashJpegSize, &image));
   EXPECT_EQ(image.width, 640u);
   EXPECT_EQ(image.height, 480u);
   img_release(&image);

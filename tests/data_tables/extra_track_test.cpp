@@ -13,13 +13,13 @@ namespace {
 uint32_t special_hash(const char* text) { return hash_mul33(text, uint32_t(std::strlen(text))); }
 
 TEST(SpecialTrack, TheEntryNamesAMusicFileAndOnlyItsKeyFindsTheString) {
-  const SpecialTrackName& e = g_special_track_names[0];
+  const SpecialTrackName& e = kSpecialTrackNameTable[0];
   ASSERT_NE(e.string_id, 0u) << "the content names a special track";
   EXPECT_EQ(e.key[0], kMusicKeySpace);
   EXPECT_EQ(kMusicKeySpace, special_hash("music"));
   int named = -1;
   for (int i = 0; i < kMusicNameCount; ++i)
-    if (special_hash(g_music_names[i]) == e.key[1]) named = i;
+    if (special_hash(kMusicNameTable[i]) == e.key[1]) named = i;
   ASSERT_GE(named, 0) << "the key is a music file's";
   struct Case {
     const char* what;
@@ -28,7 +28,7 @@ TEST(SpecialTrack, TheEntryNamesAMusicFileAndOnlyItsKeyFindsTheString) {
   };
   const Case cases[] = {
       {"its own key", {kMusicKeySpace, e.key[1]}, e.string_id},
-      {"another music file", {kMusicKeySpace, special_hash(g_music_names[(named + 1) % kMusicNameCount])}, 0},
+      {"another music file", {kMusicKeySpace, special_hash(kMusicNameTable[(named + 1) % kMusicNameCount])}, 0},
       {"the name in another key space", {kMusicKeySpace + 1, e.key[1]}, 0},
       {"an empty key", {0, 0}, 0},
   };

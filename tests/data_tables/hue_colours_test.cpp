@@ -10,7 +10,7 @@ namespace {
 
 TEST(HueColours, EveryEntryIsItsDegreeOnTheFullyColouredCircle) {
   for (int h = 0; h < 360; ++h) {
-    const uint32_t c = g_hue_colours[h];
+    const uint32_t c = kHueColours[h];
     const int ch[3] = {int(c >> 16 & 0xff), int(c >> 8 & 0xff), int(c & 0xff)};
     // Which channel is full, which is off and whether the third rises.
     static constexpr int kFull[6] = {0, 1, 1, 2, 2, 0}, kOff[6] = {2, 2, 0, 0, 1, 1}, kMid[6] = {1, 0, 2, 1, 0, 2};
@@ -23,9 +23,9 @@ TEST(HueColours, EveryEntryIsItsDegreeOnTheFullyColouredCircle) {
     EXPECT_EQ(ch[kOff[sector]], 0) << h;
     EXPECT_LE(std::fabs(ch[kMid[sector]] - mid), 0.5001) << h;
   }
-  EXPECT_EQ(g_hue_colours[0], 0xffff0000u);
-  EXPECT_EQ(g_hue_colours[120], 0xff00ff00u);
-  EXPECT_EQ(g_hue_colours[240], 0xff0000ffu);
+  EXPECT_EQ(kHueColours[0], 0xffff0000u);
+  EXPECT_EQ(kHueColours[120], 0xff00ff00u);
+  EXPECT_EQ(kHueColours[240], 0xff0000ffu);
 }
 
 TEST(HueColours, SaturationBlendsTowardsGreyAndDegreesWrap) {

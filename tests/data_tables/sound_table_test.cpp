@@ -20,7 +20,7 @@ TEST(SoundTable, RowsCarryTheirNamespaceGroupAndLimits) {
       {68, 0xb4d58c23, 0x4f976ee6, 0, 0, 64}, {81, 0x671eaaa7, 0x4f976ee6, 0, 0, 0},
   };
   for (const Case& c : cases) {
-    const SoundTableRow& r = g_sound_table[c.row];
+    const SoundTableRow& r = kSoundTable[c.row];
     EXPECT_EQ(r.name_hash, c.name) << c.row;
     EXPECT_EQ(r.namespace_hash, c.ns) << c.row;
     EXPECT_EQ(r.group, c.group) << c.row;

@@ -101,7 +101,7 @@ TEST(EnvKinds, QuarterTurnMapsXToMinusZ) {
   const float x[3] = {1, 0, 0};
   float out[3];
   for (int r = 0; r < 3; ++r)
-    out[r] = g_quarter_turn.r[r].x * x[0] + g_quarter_turn.r[r].y * x[1] + g_quarter_turn.r[r].z * x[2];
+    out[r] = kQuarterTurn.r[r].x * x[0] + kQuarterTurn.r[r].y * x[1] + kQuarterTurn.r[r].z * x[2];
   EXPECT_EQ(out[0], 0.0f);
   EXPECT_EQ(out[1], 0.0f);
   EXPECT_EQ(out[2], -1.0f);

@@ -42,7 +42,7 @@ class FlybyClockTest : public ::testing::Test {
     const EnvMusicClockHooks music{fcl_sample, fcl_offset, fcl_rewinding};
     env_set_music_clock_hooks(&music);
     const Mat34 cam{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
-    ASSERT_TRUE(env_flyby_start(&field_, &g_flyby_params, nullptr, 0.0f,
+    ASSERT_TRUE(env_flyby_start(&field_, &kFlybyParams, nullptr, 0.0f,
                                 env_flyby_view_from_camera(cam, 0.75f, Vec4{0, 0, -1, 0})));
   }
   void TearDown() override {
@@ -80,7 +80,7 @@ TEST_F(FlybyClockTest, ClocksAddTheOffsetAndTheEnvelopeWaitsForTheSong) {
 }
 
 TEST_F(FlybyClockTest, EnvelopeIsReadAheadByTheFlightToTheView) {
-  const float ahead = kFlybyStartOutside / g_flyby_params.speed;
+  const float ahead = kFlybyStartOutside / kFlybyParams.speed;
   const struct {
     const char* what;
     float envelope, end, sample;
@@ -91,7 +91,7 @@ TEST_F(FlybyClockTest, EnvelopeIsReadAheadByTheFlightToTheView) {
   for (const auto& c : cases)
     EXPECT_FLOAT_EQ(env_flyby_sample_time(field_, FlybyClock{c.envelope, c.envelope, c.end, false}), c.sample)
         << c.what;
-  FlybyParams still = g_flyby_params;
+  FlybyParams still = kFlybyParams;
   still.speed = 0.0f;
   FlybyField f = field_;
   f.params = &still;
@@ -103,7 +103,7 @@ TEST_F(FlybyClockTest, ForwardFollowsTheEnvelopeAndRewindingOnlyDrops) {
   // Forward for a second: the first bin rises towards the loud band and
   // objects spawn up to the field time, the envelope sampled ahead.
   for (int i = 1; i <= 60; i++) env_flyby_step(&field_, FlybyClock{i / 60.0f, i / 60.0f, 100.0f, false});
-  EXPECT_NEAR(g_fcl_fake.last_sample, 1.0f + kFlybyStartOutside / g_flyby_params.speed, 1e-4f);
+  EXPECT_NEAR(g_fcl_fake.last_sample, 1.0f + kFlybyStartOutside / kFlybyParams.speed, 1e-4f);
   EXPECT_GT(field_.bins[0].position, 0.9f);
   EXPECT_GE(field_.next_spawn, 1.0f);
   const uint32_t forward = field_.count;

@@ -16,7 +16,7 @@ TEST(FlybyContent, TheArchiveHoldsTheKindsRowAndEveryEntrysModel) {
   if (HasFatalFailure()) return;
   EXPECT_TRUE(adb_find_typed(&g_global_db, AssetKey{0x4B564C4Fu, 0x132u}, kRecordFlyby)) << "the kind's row";
   FlybyModelInfo models[kFlybyModels];
-  EXPECT_EQ(env_flyby_resolve_models(g_flyby_params, models), kFlybyModels);
+  EXPECT_EQ(env_flyby_resolve_models(kFlybyParams, models), kFlybyModels);
   for (uint32_t i = 0; i < kFlybyModels; i++) {
     SCOPED_TRACE(i);
     EXPECT_NE(models[i].model, nullptr);

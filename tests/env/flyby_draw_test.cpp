@@ -57,7 +57,7 @@ struct FlybyDraw : RenderFixture {
   }
   FlybyField start(const FlybyModelInfo* models) {
     FlybyField f;
-    EXPECT_TRUE(env_flyby_start(&f, &g_flyby_params, models, 0.0f,
+    EXPECT_TRUE(env_flyby_start(&f, &kFlybyParams, models, 0.0f,
                                 env_flyby_view_from_camera(view.camera, 1.0f, Vec4{0, 0, -1, 60})));
     return f;
   }
@@ -250,7 +250,7 @@ TEST_F(FlybyDraw, EveryLaneWidthSubmitsTheSameInstances) {
 
 TEST_F(FlybyDraw, EntriesMissingFromTheDatabaseHaveNoModel) {
   FlybyModelInfo models[kFlybyModels];
-  EXPECT_EQ(env_flyby_resolve_models(g_flyby_params, models), 0u);
+  EXPECT_EQ(env_flyby_resolve_models(kFlybyParams, models), 0u);
   for (const FlybyModelInfo& m : models) {
     EXPECT_EQ(m.model, nullptr);
     EXPECT_EQ(m.levels, 1u);

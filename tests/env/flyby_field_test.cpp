@@ -32,7 +32,7 @@ class FlybyFieldTest : public ::testing::Test {
     arena_restore(mark_);
     g_rand_state = saved_;
   }
-  FlybyField start(float span, const FlybyParams* params = &g_flyby_params, const FlybyModelInfo* models = nullptr) {
+  FlybyField start(float span, const FlybyParams* params = &kFlybyParams, const FlybyModelInfo* models = nullptr) {
     FlybyField f;
     EXPECT_TRUE(env_flyby_start(&f, params, models, span, flyby_test_view()));
     return f;
@@ -42,11 +42,11 @@ class FlybyFieldTest : public ::testing::Test {
 };
 
 TEST(FlybyParams, CapacitiesFollowTheLifetimeAndSpan) {
-  EXPECT_EQ(env_flyby_capacity(g_flyby_params, 0.0f), 400u);
-  EXPECT_EQ(env_flyby_trail_capacity(g_flyby_params, 400), 3u);
-  EXPECT_EQ(env_flyby_capacity(g_flyby_params, 10.0f), 1400u);
+  EXPECT_EQ(env_flyby_capacity(kFlybyParams, 0.0f), 400u);
+  EXPECT_EQ(env_flyby_trail_capacity(kFlybyParams, 400), 3u);
+  EXPECT_EQ(env_flyby_capacity(kFlybyParams, 10.0f), 1400u);
   FlybyDerived d;
-  env_flyby_prepare_params(g_flyby_params, &d);
+  env_flyby_prepare_params(kFlybyParams, &d);
   EXPECT_FLOAT_EQ(d.model_weight_total, 16.0f * 0x1p-31f);
   EXPECT_FLOAT_EQ(d.trail_weight_total, 2.0f * 0x1p-31f);
 }
@@ -139,10 +139,10 @@ TEST_F(FlybyFieldTest, LevelsOfDetailFollowTheModelsLevels) {
   FlybyModelInfo models[kFlybyModels];
   static const int kModel = 0;
   for (auto& m : models) m = FlybyModelInfo{&kModel, 1, 1.0f};
-  FlybyField one = start(0.0f, &g_flyby_params, models);
+  FlybyField one = start(0.0f, &kFlybyParams, models);
   for (uint32_t i = 0; i < one.count; i++) ASSERT_EQ(one.objects[i].lod, 0) << "one level: always level 0";
   for (auto& m : models) m = FlybyModelInfo{&kModel, 3, 0.01f};
-  FlybyField three = start(0.0f, &g_flyby_params, models);
+  FlybyField three = start(0.0f, &kFlybyParams, models);
   uint32_t far = 0;
   for (uint32_t i = 0; i < three.count; i++) far += three.objects[i].lod > 0;
   EXPECT_GT(far, 0u) << "small far objects take the lower levels";
@@ -172,7 +172,7 @@ TEST_F(FlybyFieldTest, BurstsRunOnlyInsideTheirWindows) {
   for (uint32_t i = 0; i < f.count && !burster; i++)
     if (f.objects[i].model == 2) burster = &f.objects[i];
   ASSERT_NE(burster, nullptr);
-  const FlybyModelEntry& e = g_flyby_models[2];
+  const FlybyModelEntry& e = kFlybyModelTable[2];
   EXPECT_NE(burster->bursts[0].seed, 0u);
   EXPECT_NE(burster->bursts[1].seed, 0u);
   uint32_t live = 0;
@@ -191,7 +191,7 @@ TEST_F(FlybyFieldTest, BurstsRunOnlyInsideTheirWindows) {
     if (f.objects[i].model == 0) plain = &f.objects[i];
   ASSERT_NE(plain, nullptr);
   float s, end;
-  EXPECT_FALSE(env_flyby_burst_window(*plain, g_flyby_models[0], 0, 1.0f, 0.5f, &s, &end));
+  EXPECT_FALSE(env_flyby_burst_window(*plain, kFlybyModelTable[0], 0, 1.0f, 0.5f, &s, &end));
 }
 
 // The pose takes the sines and cosines of its three angles and its spin in

@@ -44,7 +44,7 @@ TEST(FlybyKind, CheckpointRestoreCutsTheFieldBackAndKeepsItsBins) {
   ASSERT_NE(kind, nullptr);
   FlybyField& f = static_cast<FlybySky*>(kind)->flyby;
   const Mat34 cam{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
-  ASSERT_TRUE(env_flyby_start(&f, &g_flyby_params, nullptr, 2.0f,
+  ASSERT_TRUE(env_flyby_start(&f, &kFlybyParams, nullptr, 2.0f,
                               env_flyby_view_from_camera(cam, 0.75f, Vec4{0, 0, -1, 0})));
   kFlybySkyOps.save_checkpoint(kind);
   const uint32_t saved_count = f.count;

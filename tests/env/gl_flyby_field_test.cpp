@@ -46,7 +46,7 @@ TEST_F(GlFlybyField, ContentModelsAtAFixedSeedAndEnvelope) {
   load_models(text);
   if (HasFatalFailure()) return;
   FlybyModelInfo models[kFlybyModels];
-  ASSERT_EQ(env_flyby_resolve_models(g_flyby_params, models), kFlybyModels) << "every entry has its model";
+  ASSERT_EQ(env_flyby_resolve_models(kFlybyParams, models), kFlybyModels) << "every entry has its model";
   // The backdrop's camera, narrowed to the middle of its view.
   const Mat34& camera = kFlybySkyCamera;
   view = ViewRecord{};
@@ -61,7 +61,7 @@ TEST_F(GlFlybyField, ContentModelsAtAFixedSeedAndEnvelope) {
   const Vec4 forward{camera.r[0].z, camera.r[1].z, camera.r[2].z, 0};
   const float d = forward.x * camera.r[0].w + forward.y * camera.r[1].w + forward.z * camera.r[2].w;
   FlybyField field;
-  ASSERT_TRUE(env_flyby_start(&field, &g_flyby_params, models, 2.0f,
+  ASSERT_TRUE(env_flyby_start(&field, &kFlybyParams, models, 2.0f,
                               env_flyby_view_from_camera(camera, 0.48f, Vec4{forward.x, forward.y, forward.z, -d})));
   // Loud lows and highs, a quiet middle.
   const float envelope[kFlybyEnvelopeChannels] = {0.9f, 0.75f, 0.5f, 0.3f, 0.15f, 0.1f, 0.2f, 0.45f, 0.7f, 0.85f};

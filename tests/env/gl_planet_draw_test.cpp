@@ -125,7 +125,7 @@ TEST_F(GlPlanetDraw, KindsHalfInSunlight) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.golden);
-    const PlanetDesc& d = g_planet_descs[c.kind];
+    const PlanetDesc& d = kPlanetDescs[c.kind];
     add_planet_art(d);
     DrawLayer body = {}, shell = {};
     // Radius 2.5 at 5.5 ahead, its poles up and down, turned about them;

@@ -54,7 +54,7 @@ struct PlanetDraw : RenderFixture {
   // A record of kind `k` at distance z on the view axis with radius r.
   PlanetDrawRecord record_of(uint32_t k, float z, float r) {
     PlanetDrawRecord rec{};
-    rec.desc = &g_planet_descs[k];
+    rec.desc = &kPlanetDescs[k];
     rec.kind = env_planet_kind(k);
     rec.transform = Mat34{{{r, 0, 0, 0}, {0, r, 0, 0}, {0, 0, r, z}}};
     rec.light = Vec4{1, 0, 0, 0};
@@ -94,13 +94,13 @@ TEST_F(PlanetDraw, SubmitPushesTheShellOnlyForKindsWithOne) {
         << "kind " << r.kind;
   }
   PlanetAtmosphere a = env_planet_kind(1)->atmosphere;
-  DrawStateWords w = planet_body_words(g_planet_descs[1], a, 0x80000005u);
+  DrawStateWords w = planet_body_words(kPlanetDescs[1], a, 0x80000005u);
   EXPECT_EQ(w.lo & 0x3ff0u, 0x50u);
   EXPECT_EQ(w.hi >> 18 & 0xff, kPlanetCapPairBase + 3u) << "the variant picks its cap pair";
   EXPECT_EQ(w.hi >> 11 & 0x7f, 10u) << "the key byte is the format";
   EXPECT_EQ(w.hi >> 26 & 0x1f, 2u) << "the planet pack";
   EXPECT_EQ(w.hi & 0x1fu, 0x18u) << "the key's top bits and sign";
-  EXPECT_EQ(planet_shell_words(g_planet_descs[0], 3).hi >> 26 & 0x1f, kPlanetShellPack);
+  EXPECT_EQ(planet_shell_words(kPlanetDescs[0], 3).hi >> 26 & 0x1f, kPlanetShellPack);
 }
 
 TEST_F(PlanetDraw, BehindTheCameraDrawsNothing) {
@@ -145,7 +145,7 @@ TEST_F(PlanetDraw, BodiesAndShellsDrawOneStripEach) {
 TEST_F(PlanetDraw, StripDrawsHalfItsIndicesAsPrimitives) {
   EXPECT_FALSE(env_draw_strip(4, 1));
   EXPECT_TRUE(indexed_draws().empty());
-  ASSERT_TRUE(enter(planet_body_words(g_planet_descs[1], env_planet_kind(1)->atmosphere, 0)));
+  ASSERT_TRUE(enter(planet_body_words(kPlanetDescs[1], env_planet_kind(1)->atmosphere, 0)));
   gpu_set_stream_source(dev(), 0, g_gfx_dynamic.vertices, 0, 8);  // the bodies bind their vertices first
   EXPECT_TRUE(env_draw_strip(8, 10));
   std::vector<Indexed> d = indexed_draws();
@@ -175,7 +175,7 @@ TEST_F(PlanetDraw, StarLayerDrawsItsRingAsOneStrip) {
   StarLayerSettings stars{};
   stars.first_angle = 0.3f;
   stars.last_angle = 1.2f;
-  DrawStateWords w = planet_body_words(g_planet_descs[1], env_planet_kind(1)->atmosphere, 0);
+  DrawStateWords w = planet_body_words(kPlanetDescs[1], env_planet_kind(1)->atmosphere, 0);
   stars.low_word = w.lo;
   stars.high_word = w.hi;
   ASSERT_TRUE(env_draw_star_layer(sky, element, settings, Vec4{0, 1, 0, 0}, &shell_layer, 249, &stars, 0.8f));

@@ -18,20 +18,20 @@ TEST(PlanetKinds, VariantsFollowTheFeatureWords) {
   for (uint32_t k = 0; k < kPlanetKinds; k++) {
     SCOPED_TRACE(k);
     uint8_t expected = k == 1 ? 3 : k == 5 ? 2 : 1;
-    EXPECT_EQ(planet_shader_variant(g_planet_descs[k]), expected);
-    EXPECT_EQ(planet_feature_word(g_planet_descs[k]), planet_variant_features(expected));
+    EXPECT_EQ(planet_shader_variant(kPlanetDescs[k]), expected);
+    EXPECT_EQ(planet_feature_word(kPlanetDescs[k]), planet_variant_features(expected));
     PlanetAtmosphere a;
-    planet_atmosphere_constants(g_planet_descs[k], &a);
+    planet_atmosphere_constants(kPlanetDescs[k], &a);
     EXPECT_EQ(a.key_byte, expected == 1 ? 24 : 10);
     // Kinds 1 and 5 have no shell and an unlit body.
-    EXPECT_EQ((g_planet_descs[k].flags & kPlanetHasShell) != 0, expected == 1);
+    EXPECT_EQ((kPlanetDescs[k].flags & kPlanetHasShell) != 0, expected == 1);
     EXPECT_EQ(planet_variant_is_lit(expected), expected == 1);
   }
 }
 
 TEST(PlanetKinds, AtmosphereConstantsOfTheFirstKind) {
   PlanetAtmosphere a;
-  planet_atmosphere_constants(g_planet_descs[0], &a);
+  planet_atmosphere_constants(kPlanetDescs[0], &a);
   EXPECT_FLOAT_EQ(a.outer_radius, 1.025f);
   EXPECT_FLOAT_EQ(a.outer_radius2, 1.025f * 1.025f);
   EXPECT_FLOAT_EQ(a.inv_thickness, 40.0f);
@@ -52,7 +52,7 @@ class PlanetDepthTableTest : public ::testing::Test {
 TEST_F(PlanetDepthTableTest, StoredRelativeToEachChannelsLargest) {
   for (uint32_t k : {0u, 5u, 11u}) {
     SCOPED_TRACE(k);
-    const PlanetDesc& d = g_planet_descs[k];
+    const PlanetDesc& d = kPlanetDescs[k];
     std::vector<uint16_t> memory(planet_depth_table_bytes(d) / 2);
     uint8_t* scratch = arena_scratch_mark();
     PlanetDepthTable t;
@@ -80,7 +80,7 @@ TEST_F(PlanetDepthTableTest, StoredRelativeToEachChannelsLargest) {
 // The lookup reads all four channels at once; every depth is still the
 // bilinear blend of the nearest four entries worked out channel by channel.
 TEST_F(PlanetDepthTableTest, LookupBlendsTheNearestFourEntriesOfEachChannel) {
-  const PlanetDesc& d = g_planet_descs[0];
+  const PlanetDesc& d = kPlanetDescs[0];
   std::vector<uint16_t> memory(planet_depth_table_bytes(d) / 2);
   PlanetDepthTable t;
   planet_build_depth_table(d, &t, memory.data());

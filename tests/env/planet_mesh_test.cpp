@@ -15,7 +15,7 @@
 namespace {
 
 TEST(PlanetMesh, SegmentsFollowTheProjectedSize) {
-  const PlanetDesc& d = g_planet_descs[0];
+  const PlanetDesc& d = kPlanetDescs[0];
   struct Row {
     const char* name;
     float size;
@@ -55,7 +55,7 @@ TEST(PlanetMesh, HorizonNeedsACameraOutsideTheSphere) {
 }
 
 TEST(PlanetMesh, CapNeedsTwoRingsAndAnOutsideCamera) {
-  const PlanetDesc& d = g_planet_descs[0];
+  const PlanetDesc& d = kPlanetDescs[0];
   PlanetAtmosphere a;
   planet_atmosphere_constants(d, &a);
   PlanetCap cap;
@@ -69,7 +69,7 @@ TEST(PlanetMesh, CapNeedsTwoRingsAndAnOutsideCamera) {
 // Every strip for 10 and 100 segments, body and shell, fits its room and
 // names only the pass's vertices; its triangles join neighbouring rings.
 TEST(PlanetMesh, StripFitsItsRoomAndJoinsNeighbouringRings) {
-  const PlanetDesc& d = g_planet_descs[0];
+  const PlanetDesc& d = kPlanetDescs[0];
   PlanetAtmosphere a;
   planet_atmosphere_constants(d, &a);
   for (uint32_t segments : {10u, 100u})
@@ -104,7 +104,7 @@ TEST(PlanetMesh, TheSunlitSideScattersMoreLight) {
   env_forget_planet_kinds();
   env_register_planet_kinds();
   const PlanetKind& kind = *env_planet_kind(0);
-  const PlanetDesc& d = g_planet_descs[0];
+  const PlanetDesc& d = kPlanetDescs[0];
   Vec4 camera{0, 0, 3, 0}, sun{1, 0, 0, 0};
   Vec4 lit_r, lit_m, dark_r, dark_m;
   planet_scatter_point(d, kind, camera, sun, Vec4{0.8f, 0, 0.6f, 0}, &lit_r, &lit_m);
@@ -129,7 +129,7 @@ TEST(PlanetMesh, TheSunlitSideScattersMoreLight) {
 // count (past it, worked out as they go): every vertex still points where
 // planet_cap_direction says.
 TEST(PlanetMesh, BuiltVerticesPointWhereTheCapDirectionSays) {
-  const PlanetDesc& d = g_planet_descs[0];
+  const PlanetDesc& d = kPlanetDescs[0];
   PlanetAtmosphere a;
   planet_atmosphere_constants(d, &a);
   auto snorm = [](float v) { return int16_t(std::lrint(std::clamp(v, -1.0f, 1.0f) * 32767.0f)); };
@@ -205,7 +205,7 @@ TEST(PlanetMesh, ScatteringMatchesTheSampleBySampleIntegral) {
   const Vec4 suns[] = {{1, 0, 0, 0}, {0, 0.6f, -0.8f, 0}};
   for (uint32_t k : {0u, 2u, 7u}) {
     const PlanetKind& kind = *env_planet_kind(k);
-    PlanetDesc d = g_planet_descs[k];
+    PlanetDesc d = kPlanetDescs[k];
     for (uint8_t samples : {uint8_t(1), uint8_t(4), uint8_t(7)}) {
       d.view_samples = samples;
       for (const Vec4& camera : cameras)

@@ -125,7 +125,7 @@ TEST_F(PlanetRegisters, EachVariantsBodyAndTheShell) {
       {"night-lit body (variant 2)", 5, false},
   };
   for (const auto& c : cases) {
-    const PlanetDesc& d = g_planet_descs[c.kind];
+    const PlanetDesc& d = kPlanetDescs[c.kind];
     load_textures(d);
     DrawLayer body = {}, shell = {};
     const Mat34 at{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 6}}};

@@ -57,7 +57,7 @@ TEST(PlanetRingScatter, RingColoursMatchThePointByPointScattering) {
   uint32_t compared = 0, off_by_one = 0;
   for (uint32_t k : {0u, 2u, 7u}) {
     const PlanetKind& kind = *env_planet_kind(k);
-    PlanetDesc d = g_planet_descs[k];
+    PlanetDesc d = kPlanetDescs[k];
     ASSERT_TRUE(planet_ring_plan_fits(d, kind));
     for (uint8_t samples : {uint8_t(1), uint8_t(4), uint8_t(7)}) {
       d.view_samples = samples;
@@ -117,7 +117,7 @@ TEST(PlanetRingScatter, LinearColoursMatchThePointByPointScattering) {
   uint32_t tight = 0, checked = 0;
   for (uint32_t k : {0u, 2u, 7u}) {
     const PlanetKind& kind = *env_planet_kind(k);
-    PlanetDesc d = g_planet_descs[k];
+    PlanetDesc d = kPlanetDescs[k];
     for (uint8_t samples : {uint8_t(1), uint8_t(4), uint8_t(7)}) {
       d.view_samples = samples;
       for (const Vec4& camera : cameras)
@@ -172,7 +172,7 @@ TEST(PlanetRingScatter, FourAndEightLanesAgreeToTheBit) {
   if (planet_ring_choose_lanes(8) != 8) GTEST_SKIP() << "no AVX2 here";
   for (uint32_t k : {0u, 5u, 11u}) {
     const PlanetKind& kind = *env_planet_kind(k);
-    const PlanetDesc& d = g_planet_descs[k];
+    const PlanetDesc& d = kPlanetDescs[k];
     for (uint32_t segments : {3u, 17u, 100u, 129u}) {
       const Vec4 camera{0.3f, -0.2f, 2.5f, 0}, sun{0, 0.6f, -0.8f, 0};
       planet_ring_choose_lanes(8);
@@ -198,7 +198,7 @@ TEST(PlanetRingScatter, ColouredVerticesSitWhereThePlainOnesDo) {
   env_forget_planet_kinds();
   env_register_planet_kinds();
   const PlanetKind& kind = *env_planet_kind(3);
-  const PlanetDesc& d = g_planet_descs[3];
+  const PlanetDesc& d = kPlanetDescs[3];
   for (const Vec4& camera : {Vec4{0.3f, -0.2f, 2.5f, 0}, Vec4{0, 3, 0.1f, 0}})
     for (uint32_t segments : {3u, 10u, 100u, 200u}) {
       const Built b = build_both(d, kind, camera, Vec4{1, 0, 0, 0}, segments);
@@ -221,7 +221,7 @@ TEST(PlanetRingScatter, RoomCutsTheRunsShort) {
   env_forget_planet_kinds();
   env_register_planet_kinds();
   const PlanetKind& kind = *env_planet_kind(0);
-  const PlanetDesc& d = g_planet_descs[0];
+  const PlanetDesc& d = kPlanetDescs[0];
   const Vec4 camera{0.2f, 0.1f, 3.0f, 0}, sun{1, 0, 0, 0};
   const Built full = build_both(d, kind, camera, sun, 100);
   for (uint32_t room : {0u, 1u, 5u, 70u, 133u}) {

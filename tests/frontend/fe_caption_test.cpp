@@ -55,7 +55,7 @@ TEST_F(FeCaptionTest, ABarClosesItselfAfterThreeSecondsAndItsCloseAnimation) {
     update(0);
     ++frames;
   }
-  EXPECT_NEAR(float(frames), 1.0f + fe_panel_style_duration(fe_style_front) * 60.0f, 1.5f)
+  EXPECT_NEAR(float(frames), 1.0f + fe_panel_style_duration(kFeStyleFront) * 60.0f, 1.5f)
       << "the close is asked for 3.5 s after the text and waits for the close animation";
 }
 

@@ -28,7 +28,7 @@ struct FeFrontFlowTest : FeWidgetFixture {
     FeWidgetFixture::SetUp();
     g_fe_menu_panels = &kFeMenuPanelsNone;
     fe_front_reset();
-    std::memset(fe_saved_progress, 0, sizeof fe_saved_progress);
+    std::memset(g_fe_saved_progress, 0, sizeof g_fe_saved_progress);
     g_save.live = SaveRecord{};
     g_save.disabled = 1;  // nothing is written
     g_main_window.settings_loaded = 1;
@@ -166,7 +166,7 @@ const SavedCursor kSavedCursors[] = {
 
 TEST_F(FeFrontFlowTest, SavedCursorsOutOfRangeTakeTheDefaults) {
   for (const SavedCursor& c : kSavedCursors) {
-    std::memset(fe_saved_progress, 0, sizeof fe_saved_progress);
+    std::memset(g_fe_saved_progress, 0, sizeof g_fe_saved_progress);
     fe_set_option_byte(c.offset, c.value);
     EXPECT_EQ(fe_saved_song_cursor(1, 2), c.song) << c.what;
     EXPECT_EQ(fe_saved_difficulty_row(1), c.row) << c.what;
@@ -213,7 +213,7 @@ TEST_F(FeFrontFlowTest, APreloadOfAnotherLevelIsWaitedFor) {
   EXPECT_EQ(g_fe_front.phase, kFrontLevelWanted);
   g_menubg.loading = kNoLevel;
   g_menubg.state = kMenuBgIdle;
-  g_menubg.preloaded = uint8_t(g_song_records[0]->song_index);
+  g_menubg.preloaded = uint8_t(kSongRecords[0]->song_index);
   g_fe_song_page.page.shown = 1;  // the page still closes: the hand-over waits for it
   update();
   EXPECT_EQ(g_menubg.state, kMenuBgReady) << "the preloaded level is ready at once";
@@ -232,7 +232,7 @@ TEST_F(FeFrontFlowTest, TheSongWaitsForTheTitleSignToFinishClosing) {
   g_fe_menu_panels = &ops;
   start();
   ASSERT_TRUE(fe_start_song(8, front(), 0, 0, nullptr, 0));
-  g_menubg.preloaded = uint8_t(g_song_records[0]->song_index);
+  g_menubg.preloaded = uint8_t(kSongRecords[0]->song_index);
   g_title_still_closing = true;
   update();
   EXPECT_EQ(g_fe_front.phase, kFrontWaiting);

@@ -198,7 +198,7 @@ TEST_P(GlFeWidgets, AnOptionListAndAScrollingList) {
   fe_selector_open(&option, 4, 2);
   fe_option_list_update(&option, options, 30.0f, nullptr, nullptr);
   AnchoredRect grown;
-  const UiPanelFrame* frame = ui_animate_panel_rect(options, &grown, panel, fe_style_overlay, false, 0);
+  const UiPanelFrame* frame = ui_animate_panel_rect(options, &grown, panel, kFeStyleOverlay, false, 0);
   ASSERT_NE(frame, nullptr);
   ui_draw_panel(*frame, 0, nullptr, false);
   fe_option_list_draw(options, option, *frame, 0, grown);

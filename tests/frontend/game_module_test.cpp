@@ -182,12 +182,12 @@ TEST(LoadingScreen, AnEmptyStartupPackageCompletes) {
 TEST(Slideshow, TheLoadingSlidesPairIntoTwoPicturesAndLastThreeAndAHalfSeconds) {
   FeSlideTriple triples[kMaxSlideTriples];
   uint8_t by_time[kMaxSlideTriples];
-  ASSERT_EQ(fe_slideshow_build(fe_loading_slides, triples, by_time), 2u);
+  ASSERT_EQ(fe_slideshow_build(kFeLoadingSlides, triples, by_time), 2u);
   EXPECT_EQ(triples[0].first, 0);
   EXPECT_EQ(triples[0].second, 2);
   EXPECT_EQ(triples[1].first, 1);
   EXPECT_EQ(triples[1].second, 3);
-  EXPECT_FLOAT_EQ(fe_slideshow_length(fe_loading_slides), 3.5f);
+  EXPECT_FLOAT_EQ(fe_slideshow_length(kFeLoadingSlides), 3.5f);
   // Group order first, then start order; an out entry without its in entry pairs with nothing.
   const FeSlideEntry entries[] = {{0, 0, 0, 2, 0.5f, 1, nullptr}, {1, 0, 0, 1, 0.9f, 1, nullptr},
                                   {2, kSlideOut, 0, 0, 1, 1, nullptr}, {1, kSlideOut, 0, 0, 2, 1, nullptr},
@@ -214,7 +214,7 @@ TEST(LoadingScreen, AStreamedPackageIsHeldUntilTheSlideshowHasEnded) {
     world.load(game_archive(game_record(kGameRecordBytes, 0, 0)));
     ASSERT_TRUE(world.run_startup());
     ASSERT_EQ(adb_startup_package_state(), kStartupStreamed);
-    ASSERT_EQ(g_viewer.current, &fe_slideshow_content);
+    ASSERT_EQ(g_viewer.current, &kFeSlideshowContent);
     ASSERT_EQ(tex_get(370), &pictures[0]);
     ASSERT_FLOAT_EQ(g_viewer.length, 3.5f);
     int frames = 0;

@@ -399,7 +399,7 @@ TEST(LastSelection, StoresSongDifficultyAndModeWithinRange) {
 // loaded ends it with the chain flag; otherwise the song plays on. Outside
 // attract play input changes nothing.
 TEST_F(InGameFlowTest, AttractPlayEndsOnInputAndChainsWhenItsNextLevelIsReady) {
-  const AttractEntry& e = g_attract_entries[0];
+  const AttractEntry& e = kAttractEntries[0];
   struct Case {
     const char* name;
     int32_t mode;

@@ -29,7 +29,7 @@ struct MenuPointerTest : ::testing::Test {
   void SetUp() override {
     ui_compute_screen_metrics(&g_ui_screen, 1280, 720, 0, 0, 1280.0f / 720.0f);
     ASSERT_TRUE(ui_create_hotspot_pools());
-    inp_pointer_state = PointerState{};
+    g_inp_pointer_state = PointerState{};
     g_pointer_current = g_pointer_previous = PointerFrame{};
     g_menu_pointer_log.clear();
   }
@@ -45,7 +45,7 @@ struct MenuPointerTest : ::testing::Test {
 };
 
 TEST_F(MenuPointerTest, WindowMouseEventsHoverAndClickAHotspot) {
-  const GfxInputHooks& window = g_inp_window_hooks;
+  const GfxInputHooks& window = kInpWindowHooks;
   window.pointer_move(100, 100);  // pixels on a 1280 x 720 view: outside the button
   frame();
   EXPECT_TRUE(g_menu_pointer_log.empty());

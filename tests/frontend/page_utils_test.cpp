@@ -66,7 +66,7 @@ TEST(FePage, ClosingKeepsThePageShownThroughTheCloseCurve) {
   int shown_frames = 0;
   while (fe_page_step(&page) && shown_frames < 1000) ++shown_frames;
   EXPECT_GE(shown_frames, 20) << "at least 0.35 s (21 frames) of closing";
-  const float length = std::max(0.35f, fe_panel_style_duration(fe_style_overlay));
+  const float length = std::max(0.35f, fe_panel_style_duration(kFeStyleOverlay));
   EXPECT_NEAR(shown_frames, length * 60.0f, 1.5f) << "and as long as the backdrop particles live";
   EXPECT_EQ(page.shown, 0);
 }
@@ -85,7 +85,7 @@ TEST(FePage, StyleDurationIsTheLongestCompiledLifetime) {
   static EmitterDesc a, b;
   a.max_life = 0.8f;
   b.max_life = -3.0f;
-  UiPanelStyle style = fe_style_front;
+  UiPanelStyle style = kFeStyleFront;
   style.emitters[0] = nullptr;
   style.emitters[1] = &b;
   style.emitters[2] = nullptr;
@@ -169,7 +169,7 @@ struct FeDrawTest : ::testing::Test {
     layers_.assign(kDrawLayers, DrawLayer{});
     g_gfx_layers = layers_.data();
     ui_compute_screen_metrics(&g_ui_screen, 1280, 720, 0, 0, 1280.0f / 720.0f);
-    frame_.style = &fe_style_overlay;
+    frame_.style = &kFeStyleOverlay;
     for (float& f : frame_.fade) f = 1.0f;
     frame_.alpha = 1.0f;
     params_.style.colour = 0xff336699u;
@@ -217,8 +217,8 @@ TEST_F(FeDrawTest, HighlightAndBulletCarryTheirStateWords) {
     EXPECT_EQ(r.items[r.count - 1]->words.lo, c.state_a) << c.name;
     EXPECT_EQ(r.items[r.count - 1]->words.hi & 0x04000800u, 0x04000800u) << c.name;
   }
-  EXPECT_EQ(fe_highlight_shape.values[2], 0.007f);
-  EXPECT_EQ(fe_bullet_shape.values[3], 1.0f);
+  EXPECT_EQ(kFeHighlightShape.values[2], 0.007f);
+  EXPECT_EQ(kFeBulletShape.values[3], 1.0f);
 }
 
 TEST(FeTextSizeRow, AFontlessSlotKeepsTheSpanLength) {

@@ -58,8 +58,8 @@ struct StringsTest : ::testing::Test {
 
 
 TEST_F(StringsTest, RecordsFillFixedIdsAddNewNamesAndLeaveAbsentVariantsEmpty) {
-  const uint32_t song0 = g_string_keys[kStringSongNames];
-  const uint32_t fixed42 = g_string_keys[42];
+  const uint32_t song0 = kStringKeys[kStringSongNames];
+  const uint32_t fixed42 = kStringKeys[42];
   std::vector<std::vector<uint8_t>> records = {
       record({song0, key_of("brand_new"), key_of("second_new")},
              {{"Song", "New", "Two"}, {"Song*", "New*", "Two*"}, {}, {"3", "3", "3"}}),
@@ -154,11 +154,11 @@ TEST_F(StringsTest, MisfitRecordsAreSkippedAndTheTableStopsAtItsCapacity) {
 TEST(StringTools, ManifestKeysMatchTheProgramsHashAndTheGeneratedTable) {
   for (const char* name : {"", "a", "song_name_0", "\xC3\xA9t\xC3\xA9", "string_600"})
     EXPECT_EQ(manifest::hash_mul33(name), hash_mul33(name, uint32_t(std::strlen(name)))) << name;
-  EXPECT_EQ(g_string_keys[0], 0u);
-  EXPECT_EQ(g_string_keys[kStringSongNames], key_of("song_name_0"));
-  EXPECT_EQ(g_string_keys[kStringUnlockLead], key_of("unlock_lead"));
-  EXPECT_EQ(g_string_keys[kStringDifficultyNames + 5], key_of("difficulty_5"));
-  EXPECT_EQ(g_string_keys[600], key_of("string_600"));
+  EXPECT_EQ(kStringKeys[0], 0u);
+  EXPECT_EQ(kStringKeys[kStringSongNames], key_of("song_name_0"));
+  EXPECT_EQ(kStringKeys[kStringUnlockLead], key_of("unlock_lead"));
+  EXPECT_EQ(kStringKeys[kStringDifficultyNames + 5], key_of("difficulty_5"));
+  EXPECT_EQ(kStringKeys[600], key_of("string_600"));
 
   // The generated tables are the content manifest's.
   std::ifstream in(std::string(KELVO_TESTS_DIR) + "/../content/manifest");
@@ -167,7 +167,7 @@ TEST(StringTools, ManifestKeysMatchTheProgramsHashAndTheGeneratedTable) {
   manifest::Manifest content;
   std::string content_error;
   ASSERT_TRUE(manifest::parse(text.str(), &content, &content_error)) << content_error;
-  for (uint32_t id = 0; id < kFixedStringCount; ++id) EXPECT_EQ(g_string_keys[id], content.keys[id]) << id;
+  for (uint32_t id = 0; id < kFixedStringCount; ++id) EXPECT_EQ(kStringKeys[id], content.keys[id]) << id;
   for (uint32_t j = 0; j < kBuiltinTextureKeyCountA + kBuiltinTextureKeyCountB; ++j)
     EXPECT_EQ(j < kBuiltinTextureKeyCountA ? kBuiltinTextureKeysA[j] : kBuiltinTextureKeysB[j - kBuiltinTextureKeyCountA],
               content.textures[j])
@@ -235,7 +235,7 @@ TEST_F(StringsTest, TheToolsRecordReadsBackWithItsVariants) {
 // Placeholders name strings: the names are bound to ids and the lookup
 // gives the current variant's text.
 TEST_F(StringsTest, PlaceholdersExpandToTheStringOfTheirName) {
-  const uint32_t song0 = g_string_keys[kStringSongNames];
+  const uint32_t song0 = kStringKeys[kStringSongNames];
   std::vector<uint8_t> r = record({song0, key_of("fresh_name")}, {{"Opening Signal", "Fresh"}, {"Alt", "Fresh*"}});
   AdbSpan one = span(r);
   fe_strings_create();

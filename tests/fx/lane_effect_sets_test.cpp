@@ -61,7 +61,7 @@ TEST_F(LaneEffectSets, CopiesAreTurnedToTheirLanesAndARebuildIsIdentical) {
     EXPECT_EQ(g_lane_effect_emitters[i].hue, s.follow[3].hue) << i;
     EXPECT_LE(std::fabs(s.follow[0].hue), 3.1415927f) << i;
     EXPECT_EQ(s.streak.colour >> 24, 0x40u) << "alpha kept: " << i;
-    EXPECT_EQ(s.streak.colour & 0xFFFFFFu, g_hue_colours[(kLaneEffectSetHues[i] + 360) % 360] & 0xFFFFFFu) << i;
+    EXPECT_EQ(s.streak.colour & 0xFFFFFFu, kHueColours[(kLaneEffectSetHues[i] + 360) % 360] & 0xFFFFFFu) << i;
     EXPECT_GT(s.total_span, s.delay + s.follow_time + s.follow_extra_time) << i;
     EXPECT_FLOAT_EQ(s.follow_rate, 10.0f) << i;
     EXPECT_FLOAT_EQ(g_lane_item_pairs[i].step_life_ratio, g_lane_item_pairs[i].second.max_life / 0.5f) << i;

@@ -415,7 +415,7 @@ TEST(FlareRandomFactor, SwingsBetweenLevelAndLevelTimesDepthOncePerPeriod) {
 }
 
 TEST(FlareColour, BlendsTheHueTowardsGreyByK) {
-  const uint32_t h70 = g_hue_colours[70];
+  const uint32_t h70 = kHueColours[70];
   struct Case {
     const char* name;
     uint32_t hue;

@@ -21,8 +21,8 @@ struct Actions : ::testing::Test {
     inp_reset_input();
     inp_init_actions();
     inp_register_actions();
-    std::memset(&inp_saved_controls, 0, sizeof(inp_saved_controls));
-    for (int32_t& k : inp_saved_controls.keys) k = kKeyUnbound;
+    std::memset(&g_inp_saved_controls, 0, sizeof(g_inp_saved_controls));
+    for (int32_t& k : g_inp_saved_controls.keys) k = kKeyUnbound;
     std::memset(g_slot_profile, -1, sizeof(g_slot_profile));
     g_save.live.option_bits = 0;
     std::memset(&g_input_copy, 0, sizeof(g_input_copy));
@@ -30,8 +30,8 @@ struct Actions : ::testing::Test {
   }
   // Slot s uses a new profile of the type.
   void give_profile(int slot, uint8_t type) {
-    const uint32_t p = inp_saved_controls.profile_count++;
-    inp_make_profile(&inp_saved_controls.profiles[p], type >= 5 ? "guitar" : "pad", type);
+    const uint32_t p = g_inp_saved_controls.profile_count++;
+    inp_make_profile(&g_inp_saved_controls.profiles[p], type >= 5 ? "guitar" : "pad", type);
     g_slot_profile[slot] = static_cast<int8_t>(p);
   }
   void set_list(int player, std::initializer_list<uint8_t> slots, bool keyboard) {
@@ -190,7 +190,7 @@ TEST_F(Actions, RegisteredMenuBindingsReadTheKeypadOnlyWithNumLockOff) {
 TEST_F(Actions, AnActionHeldThroughTwoSourcesReportsTheLargestValue) {
   give_profile(0, 4);
   give_profile(1, 4);
-  const uint32_t fire = inp_saved_controls.profiles[0].binding_masks[kMaskFire] & 0x00ffffffu;
+  const uint32_t fire = g_inp_saved_controls.profiles[0].binding_masks[kMaskFire] & 0x00ffffffu;
   ASSERT_NE(fire, 0u);
   const int button = __builtin_ctz(fire);
   const struct {
@@ -230,7 +230,7 @@ TEST_F(Actions, ButtonOnlyMenuDirectionsNeverAnswerTheStick) {
       {"right", 16, kMaskRight, 1, 0},
   };
   for (const auto& d : directions) {
-    const uint32_t buttons = inp_saved_controls.profiles[0].binding_masks[d.mask] & 0x00ffffffu;
+    const uint32_t buttons = g_inp_saved_controls.profiles[0].binding_masks[d.mask] & 0x00ffffffu;
     ASSERT_NE(buttons, 0u) << d.name;
     for (const int action : {d.action, d.action - 12}) {
       const bool button_only = action == d.action;
@@ -251,8 +251,8 @@ TEST_F(Actions, ButtonOnlyMenuDirectionsNeverAnswerTheStick) {
 TEST_F(Actions, PlayKeysComeFromTheSavedBindingsAndOutOfRangeCodesAreNone) {
   set_list(2, {}, true);
   g_controller_lists[2].count = 1;
-  inp_saved_controls.keys[kMaskFire] = 'J';
-  inp_saved_controls.keys[kGameActions + kMaskFire] = 300;  // 300 & 255 would be key 44
+  g_inp_saved_controls.keys[kMaskFire] = 'J';
+  g_inp_saved_controls.keys[kGameActions + kMaskFire] = 300;  // 300 & 255 would be key 44
   claim(19);
   inp_key_set(&g_input_copy.keys_current, 44, true);
   EXPECT_EQ(presses(19), 0u);

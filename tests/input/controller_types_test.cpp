@@ -35,12 +35,12 @@ TEST(ControllerTypes, FoundByIdsThenByName) {
 
 TEST(ControllerTypes, GuitarIconsOverlayTheirPadTable) {
   inp_build_icon_tables();
-  const uint8_t* xinput_guitar = inp_layout_button_names(&g_controller_types[5]);
+  const uint8_t* xinput_guitar = inp_layout_button_names(&kControllerTypeTable[5]);
   EXPECT_EQ(xinput_guitar[0], 52) << "the guitar table's entry";
   EXPECT_EQ(xinput_guitar[2], 40) << "the XInput pad's where the guitar has none";
-  EXPECT_EQ(inp_layout_button_names(&g_controller_types[7])[32], 20) << "PS3 guitar over the PS3 pad";
-  EXPECT_EQ(inp_layout_button_names(&g_controller_types[9])[32], 176) << "Wii guitar over the classic";
-  EXPECT_EQ(inp_layout_button_names(&g_controller_types[0])[23], 200);
+  EXPECT_EQ(inp_layout_button_names(&kControllerTypeTable[7])[32], 20) << "PS3 guitar over the PS3 pad";
+  EXPECT_EQ(inp_layout_button_names(&kControllerTypeTable[9])[32], 176) << "Wii guitar over the classic";
+  EXPECT_EQ(inp_layout_button_names(&kControllerTypeTable[0])[23], 200);
 }
 
 TEST(ControllerTypes, DefaultMasksByType) {
@@ -60,7 +60,7 @@ TEST(ControllerTypes, DefaultMasksByType) {
 
 struct Profiles : ::testing::Test {
   void SetUp() override {
-    std::memset(&inp_saved_controls, 0, sizeof(inp_saved_controls));
+    std::memset(&g_inp_saved_controls, 0, sizeof(g_inp_saved_controls));
     std::memset(g_controller_slots, 0, sizeof(g_controller_slots));
     std::memset(g_joystick_records, 0, sizeof(g_joystick_records));
     g_save.state = kSaveStateIdle;
@@ -75,7 +75,7 @@ struct Profiles : ::testing::Test {
     JoystickRecord& r = g_joystick_records[i];
     r.device = reinterpret_cast<PadJoystick*>(1);
     r.state_valid = 1;
-    r.row = &g_controller_types[0];
+    r.row = &kControllerTypeTable[0];
     const size_t n = std::min(std::strlen(name), sizeof(r.product_name) - 1);  // long names are cut
     std::memcpy(r.product_name, name, n);
     r.product_name[n] = 0;
@@ -85,9 +85,9 @@ struct Profiles : ::testing::Test {
     for (int i = 0; i < count; ++i) {
       char name[16];
       std::snprintf(name, sizeof(name), "old %d", i);
-      inp_make_profile(&inp_saved_controls.profiles[i], name, 4);
+      inp_make_profile(&g_inp_saved_controls.profiles[i], name, 4);
     }
-    inp_saved_controls.profile_count = static_cast<uint32_t>(count);
+    g_inp_saved_controls.profile_count = static_cast<uint32_t>(count);
   }
 };
 
@@ -95,7 +95,7 @@ TEST_F(Profiles, TwoDevicesWithOneNameShareAProfile) {
   joystick(0, "Twin stick");
   joystick(1, "Twin stick");
   inp_assign_controller_profiles();
-  EXPECT_EQ(inp_saved_controls.profile_count, 1u);
+  EXPECT_EQ(g_inp_saved_controls.profile_count, 1u);
   EXPECT_EQ(g_slot_profile[4], 0);
   EXPECT_EQ(g_slot_profile[5], 0);
 }
@@ -104,16 +104,16 @@ TEST_F(Profiles, ANewDeviceWhenEightAreSavedReplacesOneThatNoConnectedDeviceUses
   fill_profiles(8);
   for (int seed = 0; seed < 16; ++seed) {
     fill_profiles(8);
-    std::strcpy(inp_saved_controls.profiles[seed & 7].device_name, "Kept stick");
+    std::strcpy(g_inp_saved_controls.profiles[seed & 7].device_name, "Kept stick");
     joystick(0, "Kept stick");
     joystick(1, "Ninth stick");
     g_rand_state = RandState{};
     rand_seed_taus88(static_cast<uint32_t>(seed), &g_rand_state);
     inp_assign_controller_profiles();
-    EXPECT_EQ(inp_saved_controls.profile_count, 8u);
-    EXPECT_STREQ(inp_saved_controls.profiles[seed & 7].device_name, "Kept stick") << seed;
+    EXPECT_EQ(g_inp_saved_controls.profile_count, 8u);
+    EXPECT_STREQ(g_inp_saved_controls.profiles[seed & 7].device_name, "Kept stick") << seed;
     EXPECT_NE(g_slot_profile[5], seed & 7);
-    EXPECT_STREQ(inp_saved_controls.profiles[g_slot_profile[5]].device_name, "Ninth stick");
+    EXPECT_STREQ(g_inp_saved_controls.profiles[g_slot_profile[5]].device_name, "Ninth stick");
   }
 }
 
@@ -124,22 +124,22 @@ TEST_F(Profiles, NamesCompareWithinTheirSavedSize) {
   joystick(0, long_name);
   inp_assign_controller_profiles();
   inp_assign_controller_profiles();
-  EXPECT_EQ(inp_saved_controls.profile_count, 1u) << "a name as long as the field finds its profile again";
+  EXPECT_EQ(g_inp_saved_controls.profile_count, 1u) << "a name as long as the field finds its profile again";
 }
 
 TEST_F(Profiles, TheRemapFlagStaysAsMadeAndNothingHappensBeforeTheSaveIsRead) {
   joystick(0, "Harmonix Guitar for PlayStation\xC2\xAE" "3");
-  g_joystick_records[0].row = &g_controller_types[6];
+  g_joystick_records[0].row = &kControllerTypeTable[6];
   inp_assign_controller_profiles();
-  ASSERT_EQ(inp_saved_controls.profile_count, 1u);
-  EXPECT_EQ(inp_saved_controls.profiles[0].remap, 1);
-  g_joystick_records[0].row = &g_controller_types[0];
+  ASSERT_EQ(g_inp_saved_controls.profile_count, 1u);
+  EXPECT_EQ(g_inp_saved_controls.profiles[0].remap, 1);
+  g_joystick_records[0].row = &kControllerTypeTable[0];
   inp_assign_controller_profiles();
-  EXPECT_EQ(inp_saved_controls.profiles[0].remap, 1);
-  std::memset(&inp_saved_controls, 0, sizeof(inp_saved_controls));
+  EXPECT_EQ(g_inp_saved_controls.profiles[0].remap, 1);
+  std::memset(&g_inp_saved_controls, 0, sizeof(g_inp_saved_controls));
   g_save.state = kSaveStateUnloaded;
   inp_assign_controller_profiles();
-  EXPECT_EQ(inp_saved_controls.profile_count, 0u);
+  EXPECT_EQ(g_inp_saved_controls.profile_count, 0u);
 }
 
 TEST_F(Profiles, ListsAndTheCurrentController) {

@@ -183,11 +183,11 @@ TEST(DeviceReading, StickLengthIsSquaredOnlyForTheTest) {
 
 JoystickRecord hat_record(int32_t hat) {
   JoystickRecord r{};
-  r.row = &g_controller_types[1];
-  r.button_map = g_controller_types[1].button_map;
+  r.row = &kControllerTypeTable[1];
+  r.button_map = kControllerTypeTable[1].button_map;
   r.button_map_length = 13;
   r.object_flags = 2;
-  std::memcpy(r.calibration, g_controller_types[1].calibration, sizeof(r.calibration));
+  std::memcpy(r.calibration, kControllerTypeTable[1].calibration, sizeof(r.calibration));
   for (int a = 0; a < 4; ++a) std::memcpy(r.state + 4 * a, "\xff\x7f\0\0", 4);
   std::memcpy(r.state + 44, &hat, 4);
   std::memset(r.state + 48, 0xff, 8);  // triggers at rest
@@ -209,7 +209,7 @@ TEST(DeviceReading, HatSectors) {
 
 TEST(DeviceReading, HidReportsFillTheStateAndShortReportsReadAtRest) {
   inp_fill_button_map();
-  const ControllerType& row = g_controller_types[7];
+  const ControllerType& row = kControllerTypeTable[7];
   uint8_t report[21] = {};
   report[1] = 0x01 | 0x10;  // buttons at bytes 20 and 24
   report[3] = 2;            // hat: right
@@ -236,7 +236,7 @@ TEST(DeviceReading, RawInputCopiesTheLastReportInsideThePacketOnly) {
   JoystickRecord& r = g_joystick_records[0];
   r = JoystickRecord{};
   r.device = reinterpret_cast<PadJoystick*>(1);  // never read here
-  r.row = &g_controller_types[7];
+  r.row = &kControllerTypeTable[7];
   r.uses_reports = 1;
   r.raw_device = 42;
   static uint8_t data[2000];

@@ -22,13 +22,13 @@ struct Keyboard : ::testing::Test {
     g_focused = true;
     inp_set_key_source(&kFake);
     inp_keyboard_init();
-    inp_window_focus_flag = 0;
+    g_inp_window_focus_flag = 0;
   }
   void TearDown() override { inp_set_key_source(nullptr); }
   static void hold(int k, bool on) { g_keys[k] = on ? 0x80 : 0; }
   static void enter_event(int pair, bool down) {
-    inp_enter_key_bytes[pair][0] = 1;
-    inp_enter_key_bytes[pair][1] = down;
+    g_inp_enter_key_bytes[pair][0] = 1;
+    g_inp_enter_key_bytes[pair][1] = down;
   }
   static KeyboardState read() {
     KeyboardState s;
@@ -85,11 +85,11 @@ TEST_F(Keyboard, EnterWithoutAnyEventIsTheMainKey) {
 
 TEST_F(Keyboard, WindowsKeysComeFromTheHookWhileBlocked) {
   hold(0x5B, true);
-  inp_window_focus_flag = 1;
+  g_inp_window_focus_flag = 1;
   EXPECT_FALSE(inp_key_held(read(), 0x5B)) << "blocked: the hook saw no press";
   inp_keyboard_hook(0x5B, true);
   EXPECT_TRUE(inp_key_held(read(), 0x5B));
-  inp_window_focus_flag = 0;
+  g_inp_window_focus_flag = 0;
   hold(0x5B, false);
   EXPECT_FALSE(inp_key_held(read(), 0x5B));
 }

@@ -52,8 +52,8 @@ struct Markup : ::testing::Test {
     inp_reset_input();
     inp_build_icon_tables();
     inp_init_actions();
-    std::memset(&inp_saved_controls, 0, sizeof(inp_saved_controls));
-    for (int32_t& k : inp_saved_controls.keys) k = kKeyUnbound;
+    std::memset(&g_inp_saved_controls, 0, sizeof(g_inp_saved_controls));
+    for (int32_t& k : g_inp_saved_controls.keys) k = kKeyUnbound;
     std::memset(g_slot_profile, -1, sizeof(g_slot_profile));
     std::memset(g_slot_type_bytes, 255, sizeof(g_slot_type_bytes));
     g_in_play = 0;
@@ -64,8 +64,8 @@ struct Markup : ::testing::Test {
   void TearDown() override { inp_set_markup_hooks(nullptr); }
   // Slot s is a device of the type with a new profile.
   void give_profile(int slot, uint8_t type) {
-    const uint32_t p = inp_saved_controls.profile_count++;
-    inp_make_profile(&inp_saved_controls.profiles[p], "device", type);
+    const uint32_t p = g_inp_saved_controls.profile_count++;
+    inp_make_profile(&g_inp_saved_controls.profiles[p], "device", type);
     g_slot_profile[slot] = static_cast<int8_t>(p);
     g_slot_type_bytes[slot][0] = type;
   }
@@ -95,9 +95,9 @@ TEST(TextFormatLabel, FormatsIntoTwentyFourBytesAndSaysWhenItCut) {
 }
 
 TEST_F(Markup, ControlBitsShowIconsElseStickNamesElseTheDevicesOwnButtonNumber) {
-  const ControllerType* xinput = &g_controller_types[4];
-  const ControllerType* ps3 = &g_controller_types[1];
-  const ControllerType* unknown = &g_controller_types[0];
+  const ControllerType* xinput = &kControllerTypeTable[4];
+  const ControllerType* ps3 = &kControllerTypeTable[1];
+  const ControllerType* unknown = &kControllerTypeTable[0];
   const struct {
     const char* name;
     const ControllerType* row;
@@ -135,9 +135,9 @@ TEST_F(Markup, AMaskShowsItsHighestControlElseTheKeyboardKey) {
   inp_make_profile(&guitar, "guitar", 5);
   inp_make_profile(&empty, "pad", 4);
   empty.binding_masks[kMaskFire] = 0;
-  inp_saved_controls.keys[kMaskFire] = 0x20;           // Space
-  inp_saved_controls.keys[kMaskGuitarFire] = 124;      // F13: a name, no icon
-  inp_saved_controls.keys[kMaskPower] = 300;           // out of range: none
+  g_inp_saved_controls.keys[kMaskFire] = 0x20;           // Space
+  g_inp_saved_controls.keys[kMaskGuitarFire] = 124;      // F13: a name, no icon
+  g_inp_saved_controls.keys[kMaskPower] = 300;           // out of range: none
   const struct {
     const char* name;
     const ControllerProfile* profile;
@@ -155,7 +155,7 @@ TEST_F(Markup, AMaskShowsItsHighestControlElseTheKeyboardKey) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     InpMarkup m;
-    inp_mask_binding_text(c.profile, &g_controller_types[c.type], c.mask, c.kind, &m);
+    inp_mask_binding_text(c.profile, &kControllerTypeTable[c.type], c.mask, c.kind, &m);
     EXPECT_EQ(text_of(m), c.expected);
   }
 }
@@ -164,8 +164,8 @@ TEST_F(Markup, AnActionShowsThePlayersControllerInPlayAndTheCurrentOneOnceUsed) 
   g_known_icons = {27, 28};
   give_profile(0, 4);
   give_profile(1, 4);
-  inp_saved_controls.profiles[1].binding_masks[kMaskFire] = 1u << 7;  // icon 28 on an XInput pad
-  inp_saved_controls.keys[kMaskFire] = 0x20;
+  g_inp_saved_controls.profiles[1].binding_masks[kMaskFire] = 1u << 7;  // icon 28 on an XInput pad
+  g_inp_saved_controls.keys[kMaskFire] = 0x20;
   set_list(0, {1});
   set_list(2, {0, 1});
   g_remembered_slot = 0;
@@ -189,14 +189,14 @@ TEST_F(Markup, VariablesExpandToTheirBindingsText) {
   set_list(2, {0});
   g_remembered_slot = 0;
   g_controller_used = 1;
-  inp_saved_controls.keys[kMaskUp] = 0x57;
+  g_inp_saved_controls.keys[kMaskUp] = 0x57;
   // The built-in menu bindings: a button's icon, else the first key.
   EXPECT_EQ(expand("{Icon_MenuSelect}|{Icon_MenuPageUp}"), "<icon=#27>|<icon=key_pageup>");
   EXPECT_EQ(expand("{Icon_DPad} {Icon_StickR}"), "<icon=#38> <icon=#44>");
   inp_register_actions();
   // Icon_Up now belongs to action 17 (play kind); the 0x1d190489 variable is rewind.
-  inp_saved_controls.profiles[0].binding_masks[kMaskUp] = 0;
-  inp_saved_controls.profiles[0].binding_masks[kMaskRewind] = 1u << 4;
+  g_inp_saved_controls.profiles[0].binding_masks[kMaskUp] = 0;
+  g_inp_saved_controls.profiles[0].binding_masks[kMaskRewind] = 1u << 4;
   EXPECT_EQ(expand("{Icon_Up} {Icon_Shoot} {0x1d190489}"), "<icon=key_w> <icon=#27> <icon=#37>");
   g_forced_type = 1;  // the front end forces the PS3 pad's pictures
   EXPECT_EQ(expand("{Icon_DPad}"), "<icon=#20>");

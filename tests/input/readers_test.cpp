@@ -15,7 +15,7 @@ struct Readers : ::testing::Test {
   void SetUp() override {
     inp_reset_reader_pools();
     inp_remove_all_listeners();
-    inp_listener_dispatch_flag = 0;
+    g_inp_listener_dispatch_flag = 0;
     std::memset(&g_input_copy, 0, sizeof(g_input_copy));
   }
   // The frame's input poll: root renewed and claims granted, the two readers renewed.
@@ -148,7 +148,7 @@ TEST_F(Readers, AListenerRemovingItselfDoesNotSkipTheNext) {
   ASSERT_TRUE(inp_add_listener(0, g_menu_reader, &g_a));
   ASSERT_TRUE(inp_add_listener(0, g_play_reader, &g_b));
   inp_sort_listeners();
-  inp_listener_dispatch_flag = 1;
+  g_inp_listener_dispatch_flag = 1;
   g_self_removing = &g_a;
   g_calls.clear();
   inp_dispatch_key_down('a', 'A', 0);

@@ -50,7 +50,7 @@ struct Rumble : ::testing::Test {
 TEST_F(Rumble, OnsetsPulseIsolatedOrDenseByTheirNeighbours) {
   // Rows 10 and 12 form a run; 20 stands alone (8 rows from 12).
   set_onsets({10, 12, 20});
-  const RumbleSongParams& p = g_rumble_song_params[1];
+  const RumbleSongParams& p = kRumbleSongParams[1];
   // The look-ahead is one row at 10 rows per second; a pulse lasts one row.
   const struct {
     const char* name;
@@ -71,12 +71,12 @@ TEST_F(Rumble, TheCursorStaysInsideTheListBothWays) {
   EXPECT_EQ(g_rumble_onset_cursor, 1) << "past the end it rests on the last onset";
   inp_update_rumble(at(600.0f));
   EXPECT_EQ(g_rumble_onset_cursor, 1);
-  EXPECT_FLOAT_EQ(inp_update_rumble(at(9.0f, true)), g_rumble_song_params[1].isolated) << "back to row 10";
+  EXPECT_FLOAT_EQ(inp_update_rumble(at(9.0f, true)), kRumbleSongParams[1].isolated) << "back to row 10";
   EXPECT_EQ(g_rumble_onset_cursor, 0);
   inp_update_rumble(at(-50.0f, true));
   EXPECT_EQ(g_rumble_onset_cursor, 0);
   g_rumble_onset_cursor = 9;  // a cursor left from a longer list
-  EXPECT_FLOAT_EQ(inp_update_rumble(at(29.5f)), g_rumble_song_params[1].isolated);
+  EXPECT_FLOAT_EQ(inp_update_rumble(at(29.5f)), kRumbleSongParams[1].isolated);
   EXPECT_EQ(g_rumble_onset_cursor, 1);
 }
 
@@ -94,7 +94,7 @@ TEST_F(Rumble, HeldFeedbackAndNoteTakeTheStrongestAndTheSwitchesSilenceAll) {
       {"held only", 0.8f, 0, true, false, -1e30f, 50.0f, 0.8f},
       {"feedback inside 0.2 s", 0.0f, 0, true, false, 49.0f, 50.0f, 0.5f},
       {"feedback after 0.2 s", 0.0f, 0, true, false, 47.9f, 50.0f, 0.0f},
-      {"note over a weaker held", 0.1f, 0, true, false, -1e30f, 9.5f, g_rumble_song_params[1].isolated},
+      {"note over a weaker held", 0.1f, 0, true, false, -1e30f, 9.5f, kRumbleSongParams[1].isolated},
       {"a driver has no note pulse", 0.0f, 0, true, true, -1e30f, 9.5f, 0.0f},
       {"option off, held set", 0.9f, 0, false, false, -1e30f, 50.0f, 0.0f},
       {"held off", 0.9f, 2, true, false, 49.5f, 9.5f, 0.0f},

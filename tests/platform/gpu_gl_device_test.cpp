@@ -339,12 +339,12 @@ TEST(GlDeviceAlone, TheLastWindowGoingLeavesTheDeviceItsLibraries) {
   wnd_destroy_window(window);
   // The code the table points at is still mapped.
   Dl_info info{};
-  EXPECT_NE(dladdr(reinterpret_cast<void*>(gl.DeleteBuffers), &info), 0) << "the GL library was unloaded";
+  EXPECT_NE(dladdr(reinterpret_cast<void*>(g_gl.DeleteBuffers), &info), 0) << "the GL library was unloaded";
   gpu_release_vertex_buffer(dev, vb);
   gpu_release_device(dev);
-  EXPECT_NE(gl.DeleteBuffers, nullptr) << "the runtime still holds the library";
+  EXPECT_NE(g_gl.DeleteBuffers, nullptr) << "the runtime still holds the library";
   gpu_runtime_release(rt);
-  EXPECT_EQ(gl.DeleteBuffers, nullptr) << "a table into unloaded libraries is cleared";
+  EXPECT_EQ(g_gl.DeleteBuffers, nullptr) << "a table into unloaded libraries is cleared";
   wnd_unregister_class(kClass);
 }
 

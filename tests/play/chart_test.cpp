@@ -6,11 +6,11 @@
 
 namespace {
 
-const LevelDescriptor* song0_level(int slot) { return g_song_records[0]->levels[slot]; }
+const LevelDescriptor* song0_level(int slot) { return kSongRecords[0]->levels[slot]; }
 
 TEST(SongTables, SongSlotZeroHasItsSixLevels) {
-  ASSERT_NE(g_song_records[0], nullptr);
-  EXPECT_EQ(g_song_records[0]->song_index, 0);
+  ASSERT_NE(kSongRecords[0], nullptr);
+  EXPECT_EQ(kSongRecords[0]->song_index, 0);
   const int lanes[6] = {2, 3, 3, 4, 4, 5};
   const float grace[6] = {2.5f, 2.5f, 2.5f, 2.0f, 2.5f, 2.0f};
   for (int d = 0; d < 6; ++d) {
@@ -24,9 +24,9 @@ TEST(SongTables, SongSlotZeroHasItsSixLevels) {
     EXPECT_EQ(level->stage_kind, kStageLane);
     EXPECT_EQ(level->full_gain_stems, d < 3 ? 0x01 : 0x04);
     EXPECT_EQ(level->difficulty_gain_stems, d < 3 ? 0x02 : 0x08);
-    EXPECT_STREQ(g_music_names[level->stems[0]], "Song09/S09");
-    EXPECT_STREQ(g_music_names[level->stems[1]], d < 3 ? "Song09/S09_other_AC" : "Song09/S09_other_EGI");
-    EXPECT_STREQ(g_music_names[level->stems[2]], "Song09/S09_row");
+    EXPECT_STREQ(kMusicNameTable[level->stems[0]], "Song09/S09");
+    EXPECT_STREQ(kMusicNameTable[level->stems[1]], d < 3 ? "Song09/S09_other_AC" : "Song09/S09_other_EGI");
+    EXPECT_STREQ(kMusicNameTable[level->stems[2]], "Song09/S09_row");
     ASSERT_EQ(level->leads->count, 1);
     const LeadSegment& seg = level->leads->segments[0];
     EXPECT_EQ(seg.start_row, 0.0f);
@@ -46,10 +46,10 @@ TEST(SongTables, SongSlotZeroHasItsSixLevels) {
   // Songs 1-8 wait for their charts; their songs are known already. Song 9
   // has its six on the path stage.
   for (int s = 1; s < kSongSlots; ++s) {
-    ASSERT_NE(g_song_records[s], nullptr);
-    EXPECT_EQ(g_song_records[s]->song_index, s);
+    ASSERT_NE(kSongRecords[s], nullptr);
+    EXPECT_EQ(kSongRecords[s]->song_index, s);
     for (int v = 0; v < kSongLevelSlots; ++v) {
-      const LevelDescriptor* level = g_song_records[s]->levels[v];
+      const LevelDescriptor* level = kSongRecords[s]->levels[v];
       if (s != 9 || v >= kDifficulties) {
         EXPECT_EQ(level, nullptr) << s << " " << v;
         continue;
@@ -59,9 +59,9 @@ TEST(SongTables, SongSlotZeroHasItsSixLevels) {
       EXPECT_EQ(level->chart->row_count, 2300);
     }
   }
-  EXPECT_EQ(g_song_infos[9].rows_per_second, 9.0f);
-  EXPECT_EQ(g_song_infos[6].song_number, 3);
-  EXPECT_STREQ(g_music_names[34], "concept/concept");
+  EXPECT_EQ(kSongInfos[9].rows_per_second, 9.0f);
+  EXPECT_EQ(kSongInfos[6].song_number, 3);
+  EXPECT_STREQ(kMusicNameTable[34], "concept/concept");
 }
 
 TEST(SongTables, TheFirstChartHoldsItsWrittenRows) {
@@ -83,7 +83,7 @@ TEST(SongTables, TheFirstChartHoldsItsWrittenRows) {
 
 // Every shipped chart keeps the rules its readers rely on.
 TEST(SongTables, EveryShippedChartIsWellFormed) {
-  for (const SongRecord* record : g_song_records) {
+  for (const SongRecord* record : kSongRecords) {
     for (const LevelDescriptor* level : record->levels) {
       if (!level) continue;
       const Chart& c = *level->chart;

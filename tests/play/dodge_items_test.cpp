@@ -71,11 +71,11 @@ TEST_F(DodgeItems, AShipThatNeverSteersIsPulledInAndStruckOnce) {
   for (int d = 0; d < kDifficulties; ++d) {
     SCOPED_TRACE(testing::Message() << "difficulty " << d);
     begin(0, 1, 4.0f, 2, d);
-    const int32_t failures = level().stats.counters[g_event_types[kEventDodgeStruck].counter];
+    const int32_t failures = level().stats.counters[kEventTypeRows[kEventDodgeStruck].counter];
     run();
     EXPECT_EQ(strikes, 1);
     EXPECT_EQ(list.items[0].scored.type, kEventDodgeStruck) << "its pass is not recorded afterwards";
-    EXPECT_EQ(level().stats.counters[g_event_types[kEventDodgeStruck].counter], failures + 1);
+    EXPECT_EQ(level().stats.counters[kEventTypeRows[kEventDodgeStruck].counter], failures + 1);
     EXPECT_GT(level().markers.count, 0);
     play_leave_song();
   }

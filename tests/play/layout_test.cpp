@@ -137,8 +137,8 @@ TEST_F(Layout, LaneColourIndexByOptionAndKind) {
 }
 
 TEST_F(Layout, HueColoursFadeToGreyWithSaturation) {
-  EXPECT_EQ(g_hue_colours[0], 0xffff0000u);
-  EXPECT_EQ(g_hue_colours[120], 0xff00ff00u);
+  EXPECT_EQ(kHueColours[0], 0xffff0000u);
+  EXPECT_EQ(kHueColours[120], 0xff00ff00u);
   EXPECT_EQ(play_hue_table_colour(0, 0x40, 0.0f), 0x40808080u);
   EXPECT_EQ(play_hue_table_colour(240, 0xff, 1.0f), 0xff0000ffu);
   EXPECT_EQ(play_hue_table_colour(600, 0xff, 1.0f), play_hue_table_colour(240, 0xff, 1.0f));

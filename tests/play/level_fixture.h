@@ -58,7 +58,7 @@ class LevelTest : public ::testing::Test {
     play_set_song_stems(nullptr);
   }
   void TearDown() override {
-    g_play_actions = &g_play_game_actions;
+    g_play_actions = &kPlayGameActions;
     g_arena_top = mark_;
     os_set_perf_counter_source(nullptr);
     core_seconds_per_tick();

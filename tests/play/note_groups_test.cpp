@@ -46,7 +46,7 @@ class NoteGroups : public LevelTest {
   // position p; counts the new failures.
   int sweep(float from, float to, float p, float step = 0.1f) {
     level().ship_lane_position = p;
-    const int32_t before = level().stats.counters[g_event_types[kEventFanHit].counter];
+    const int32_t before = level().stats.counters[kEventTypeRows[kEventFanHit].counter];
     g_play.clock.now.rows = from;
     g_play.song_bits &= uint8_t(~kSongWentBack);
     for (float t = from + step; t <= to; t += step) {
@@ -54,7 +54,7 @@ class NoteGroups : public LevelTest {
       g_play.clock.now.rows = t;
       play_update_note_groups(&list);
     }
-    return level().stats.counters[g_event_types[kEventFanHit].counter] - before;
+    return level().stats.counters[kEventTypeRows[kEventFanHit].counter] - before;
   }
   NoteGroupList list{};
   std::vector<ChartWord> words_;

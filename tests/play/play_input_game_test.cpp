@@ -41,12 +41,12 @@ TEST_F(PlayInputGameTest, FretsAndAxesBelongToGuitars) {
   for (const Case& c : cases) {
     SetUp();
     give_player(c.player, c.slot, c.type_class);
-    EXPECT_EQ(g_play_game_actions.has_frets(c.player), c.expected) << c.name;
-    EXPECT_EQ(g_play_game_actions.has_axes(c.player), c.expected) << c.name;
+    EXPECT_EQ(kPlayGameActions.has_frets(c.player), c.expected) << c.name;
+    EXPECT_EQ(kPlayGameActions.has_axes(c.player), c.expected) << c.name;
   }
   SetUp();
-  EXPECT_FALSE(g_play_game_actions.has_frets(0)) << "no controller";
-  EXPECT_FALSE(g_play_game_actions.has_frets(7)) << "no such player";
+  EXPECT_FALSE(kPlayGameActions.has_frets(0)) << "no controller";
+  EXPECT_FALSE(kPlayGameActions.has_frets(7)) << "no such player";
 }
 
 TEST_F(PlayInputGameTest, StepPressesCountOwnButtonsApartFromOthers) {

@@ -20,7 +20,7 @@ bool counts(const ScoredEvent& e) { return !e.empty() && e.time < 1e30f; }
 void add(Totals* t, const ScorePart& p, uint8_t type) {
   t->score += int64_t(p.points) * p.multiplier;
   t->fuel += p.fuel_change;
-  const int32_t c = g_event_types[type].counter;
+  const int32_t c = kEventTypeRows[type].counter;
   if (c != kStatCounters) t->counters[c] += 1;
 }
 
@@ -308,7 +308,7 @@ class RewindProperty : public LevelTest {
       snd_register_sample_info(nullptr, 240 * 48000, 48000, false, true);
       static const uint8_t def[] = {0, 1, 0, 0, 0x01, 0, 0, 0};
       const int32_t ev = snd_event_for_definition(def, sizeof def, 8, 0);
-      for (uint8_t slot : g_song_infos[0].ids) snd_bind_slot(slot, ev, 1.0f, 1.0f);
+      for (uint8_t slot : kSongInfos[0].ids) snd_bind_slot(slot, ev, 1.0f, 1.0f);
       play_set_song_stems(&kMusicStems);
     }
     if (mixed_stems_) {
@@ -330,8 +330,8 @@ class RewindProperty : public LevelTest {
         events[k] = snd_event_for_definition(mixed_defs_[k].data(), mixed_defs_[k].size(), 4, 0);
       }
       snd_alloc_event_slots();
-      const int32_t by_slot[4] = {events[0], events[1], events[0], events[2]};  // g_song_infos[0].ids order
-      for (int i = 0; i < 4; ++i) EXPECT_TRUE(snd_bind_slot(g_song_infos[0].ids[i], by_slot[i], 1.0f, 1.0f));
+      const int32_t by_slot[4] = {events[0], events[1], events[0], events[2]};  // kSongInfos[0].ids order
+      for (int i = 0; i < 4; ++i) EXPECT_TRUE(snd_bind_slot(kSongInfos[0].ids[i], by_slot[i], 1.0f, 1.0f));
       play_set_song_stems(&kMusicStems);
       mixed_peak_ = mixed_drift_ = 0.0f;
       steady_frames_ = 0;
@@ -365,7 +365,7 @@ class RewindProperty : public LevelTest {
     }
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> u(0.0f, 1.0f);
-    const float window = g_judge_windows[difficulty] * 6.6666665f;
+    const float window = kJudgeWindows[difficulty] * 6.6666665f;
     Result r = {};
     r.min_path_count = kShipPathCapacity;
     int phase_frames = 60 + int(u(rng) * 180.0f);

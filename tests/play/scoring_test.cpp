@@ -78,13 +78,13 @@ TEST_F(Scoring, StartValuesAndTheTables) {
   EXPECT_EQ(level().stats.fuel_capacity, 7);
   // Rows 13-28 follow one rule.
   for (int n = 13; n < kEventTypes; ++n) {
-    const EventTypeRow& r = g_event_types[n];
+    const EventTypeRow& r = kEventTypeRows[n];
     if (n % 2) EXPECT_TRUE(r.points == 0 && r.fuel_change == -1 && r.streak_effect == 2 && r.counter == n - 4) << n;
     else EXPECT_TRUE(r.points == -25 && r.fuel_change == 0 && r.streak_effect == 1 && r.counter == n - 6) << n;
   }
   const uint8_t styles[kEventTypes] = {7, 7, 7, 7, 0, 0, 0, 7, 1, 1, 7, 7, 2, 7, 3,
                                        7, 6, 7, 4, 7, 5, 7, 5, 7, 5, 7, 7, 7, 7};
-  for (int t = 0; t < kEventTypes; ++t) EXPECT_EQ(g_popup_styles[t], styles[t]) << t;
+  for (int t = 0; t < kEventTypes; ++t) EXPECT_EQ(kPopupStyles[t], styles[t]) << t;
 }
 
 // Undo is a no-op for an empty event and while the play runs without undo;

@@ -81,7 +81,7 @@ class SongClock : public ::testing::Test {
     g_arena_top = mark_;
     os_set_perf_counter_source(nullptr);
     core_seconds_per_tick();
-    g_play_actions = &g_play_game_actions;
+    g_play_actions = &kPlayGameActions;
   }
   void start(int difficulty = 0) {
     ASSERT_TRUE(play_select_song(0, 0, difficulty, nullptr));
@@ -444,7 +444,7 @@ TEST_F(SongClock, OnlyLevelsThatExistCanBeSelected) {
   EXPECT_EQ(g_play.level_desc, nullptr);
   const Challenge plain = {0x10ull, nullptr, nullptr, nullptr};
   ASSERT_TRUE(play_select_song(1, 0, 2, &plain));
-  EXPECT_EQ(g_play.level_desc, g_song_records[0]->levels[2]);
+  EXPECT_EQ(g_play.level_desc, kSongRecords[0]->levels[2]);
   EXPECT_TRUE(g_play.coach_kind());
   EXPECT_NEAR(g_play.clock.seconds_per_row, 0.15f, 1e-6f);
   play_start_song();
@@ -459,7 +459,7 @@ TEST_F(SongClock, TheMirrorOptionMirrorsTheChart) {
   g_play.options.flags = kOptionMirror;
   start(1);
   EXPECT_EQ(play_modifier_nibble(g_play.play_modifiers, 8), 1u);
-  const Chart* source = g_song_records[0]->levels[1]->chart;
+  const Chart* source = kSongRecords[0]->levels[1]->chart;
   ASSERT_NE(g_chart.words, source->words);
   EXPECT_EQ(g_chart.words[160], chart_mirror_word(source->words[160], 3));
   EXPECT_EQ(play_modifier_set_field(0xFFFFull, 0x3, 4, 4), 0xFF3Full);

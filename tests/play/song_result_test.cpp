@@ -130,12 +130,12 @@ TEST_F(SongResultTest, FirstClearStoresMedalBestScoreAndUnlocksTheNextSong) {
 
 TEST_F(SongResultTest, ScoreAboveTheStartIsStoredAsTheStart) {
   PlayerStats s = stats_with_ratio(1, 0);
-  s.score = g_start_scores[0] + 500;
+  s.score = kStartScores[0] + 500;
   play(0, 0, s);
   SongResult out;
   play_song_result_in(&record_, &out);
-  EXPECT_EQ(out.stats.score, g_start_scores[0]);
-  EXPECT_EQ(record_.results[0].lowest_score, g_start_scores[0]);
+  EXPECT_EQ(out.stats.score, kStartScores[0]);
+  EXPECT_EQ(record_.results[0].lowest_score, kStartScores[0]);
 }
 
 TEST_F(SongResultTest, TheLastSongUnlocksNothingAndSetsTheFinaleFlagOnce) {

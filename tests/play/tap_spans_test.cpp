@@ -103,13 +103,13 @@ TEST_F(TapSpans, SpanLeftEarlyFailsOnce) {
   use_spans({span(100.0f, 108.0f, 1)});
   at(100.5f, true);
   at(101.5f, true);
-  const int32_t fails = level().stats.counters[g_event_types[10].counter];
+  const int32_t fails = level().stats.counters[kEventTypeRows[10].counter];
   at(108.1f, false);
   EXPECT_EQ(list().spans[0].state, kTapActive);  // still within the window
   at(110.0f, false);
   at(111.0f, false);
   EXPECT_EQ(tick_types(0), (std::vector<uint8_t>{7, 7, 10}));
-  EXPECT_EQ(level().stats.counters[g_event_types[10].counter], fails + 1);
+  EXPECT_EQ(level().stats.counters[kEventTypeRows[10].counter], fails + 1);
   EXPECT_EQ(level().markers.count, 1);
   play_leave_song();
 }

@@ -101,7 +101,7 @@ namespace {
 TEST(ToneLayers, EachLayerDrawsItsScrollsFromTheSeedWithinItsRanges) {
   for (uint32_t i = 0; i < kToneLayers; ++i) {
     SCOPED_TRACE(i);
-    const ToneLayerRow& row = g_tone_layers[i];
+    const ToneLayerRow& row = kToneLayerRows[i];
     uint32_t seed = 1234u + i;
     const uint32_t first = seed;
     const ToneLayerDraw d = play_tone_layer_draw(row, &seed, 0.5f);

@@ -164,12 +164,12 @@ TEST_F(TimelineFixture, AfterTheStartNotesSpansAndItemsTakeTheirRows) {
     uint32_t colour;
   };
   const Case cases[] = {
-      {"note at row 8 instead of its beat", 4, faded(g_timeline_colours[2], 4)},
-      {"tap span at row 13", 9, faded(g_timeline_colours[4], 9)},
-      {"tap span at row 14", 10, faded(g_timeline_colours[4], 10)},
+      {"note at row 8 instead of its beat", 4, faded(kTimelineColours[2], 4)},
+      {"tap span at row 13", 9, faded(kTimelineColours[4], 9)},
+      {"tap span at row 14", 10, faded(kTimelineColours[4], 10)},
       {"beat at row 12", 8, faded(kTimelineBeatAhead, 8)},
-      {"mirrored lane item at row 11", -11, faded(g_timeline_colours[0], -11)},
-      {"mirrored lane item at row 12 instead of its beat", -12, faded(g_timeline_colours[0], -12)},
+      {"mirrored lane item at row 11", -11, faded(kTimelineColours[0], -11)},
+      {"mirrored lane item at row 12 instead of its beat", -12, faded(kTimelineColours[0], -12)},
       {"mirrored beat of row 8", -8, faded(kTimelineBeatMirrored, -8)},
   };
   for (const Case& c : cases) EXPECT_EQ(colour_at(c.offset), c.colour) << c.name;
@@ -190,7 +190,7 @@ TEST_F(TimelineFixture, RunBarsAreClippedToTheView) {
   ASSERT_EQ(bars->count, 1) << "the run at 200 is beyond the view";
   EXPECT_EQ(bars->bars[0].start, 0) << "begun before the display row";
   EXPECT_EQ(bars->bars[0].end, 10 + 4) << "ends at the view's far edge";
-  const uint32_t colour = color32_scale(g_timeline_colours[1], 0.2f);
+  const uint32_t colour = color32_scale(kTimelineColours[1], 0.2f);
   EXPECT_EQ(bars->bars[0].start_colour, faded(colour, 0));
   EXPECT_EQ(bars->bars[0].end_colour, faded(colour, 14));
 }

@@ -84,7 +84,7 @@ TEST(ToneTube, FourLayersInTheirOrderWithTheirColours) {
     ASSERT_LT(k, kToneLayers);
     const auto* f = reinterpret_cast<const FunctionCommandRecord*>(r);
     EXPECT_EQ(f->words.hi, play_tone_tube_style_word());
-    const ToneLayerDraw want = play_tone_layer_draw(g_tone_layers[k], &seed, 0.5f);
+    const ToneLayerDraw want = play_tone_layer_draw(kToneLayerRows[k], &seed, 0.5f);
     const float* colour = reinterpret_cast<const float*>(static_cast<const uint8_t*>(f->user_data) + sizeof(Mat34));
     for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(colour[c], want.colour[c]);
     // Each layer scrolls by its own rates from its own offsets over the

@@ -76,7 +76,7 @@ TEST_F(DeviceStartUpOn, WeakOrMissingHardwareFailsTheStartUp) {
   for (const auto& c : cases) {
     gpu_rec_default_config(&config_);
     c.change(&config_.adapters[0]);
-    EXPECT_FALSE(gfx_device_start_up(GPU_FMT_A8R8G8B8, GPU_FMT_D24S8, &g_gfx_frame_settings_provider)) << c.name;
+    EXPECT_FALSE(gfx_device_start_up(GPU_FMT_A8R8G8B8, GPU_FMT_D24S8, &kGfxFrameSettingsProvider)) << c.name;
     gfx_device_shutdown();
   }
 }
@@ -84,7 +84,7 @@ TEST_F(DeviceStartUpOn, WeakOrMissingHardwareFailsTheStartUp) {
 TEST_F(DeviceStartUpOn, WeakHardwareEndsTheProcessWithTheSystemsMessage) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   config_.adapters[0].caps.texture_caps |= GPU_TEXCAPS_POW2;
-  EXPECT_EXIT(gfx_device_init(GPU_FMT_A8R8G8B8, GPU_FMT_D24S8, &g_gfx_frame_settings_provider),
+  EXPECT_EXIT(gfx_device_init(GPU_FMT_A8R8G8B8, GPU_FMT_D24S8, &kGfxFrameSettingsProvider),
               ::testing::ExitedWithCode(255),
               "Kelvo/Strun: I'm very sorry, but your graphics hardware does not meet the minimum requirements "
               "to run Kelvo/Strun. The game will exit.");
@@ -106,7 +106,7 @@ TEST_F(DeviceStartUpOn, AntialiasingIsUsedWhereTheAdapterHasItAndDroppedWhereNot
     std::strcpy(config_.adapters[0].identifier.description, "NVIDIA GeForce GTX 680");
     config_.adapters[0].multisample_quality_levels = c.quality_levels;
     g_main_window = MainWindow{};
-    ASSERT_TRUE(gfx_device_start_up(GPU_FMT_A8R8G8B8, GPU_FMT_D24S8, &g_gfx_frame_settings_provider)) << c.name;
+    ASSERT_TRUE(gfx_device_start_up(GPU_FMT_A8R8G8B8, GPU_FMT_D24S8, &kGfxFrameSettingsProvider)) << c.name;
     const GfxDeviceRecord& g = g_gfx_device;
     EXPECT_EQ(g.params.multisample_type, c.samples) << c.name;
     EXPECT_EQ(g.params.multisample_quality, 0u) << c.name;

@@ -129,7 +129,7 @@ TEST_F(DynamicBuffersTest, FrameRegionsAreLaidOutAtTheArenaTop) {
   EXPECT_EQ(r.draw_records.end - r.draw_records.current, 0x400000);
   EXPECT_EQ(arena_mark(), r.draw_records.end);
   EXPECT_LT(arena_mark() - before, 27 * (1 << 20));
-  EXPECT_EQ(g_gfx_frame_limits.vertex_chunk_request, 20u << 20);
+  EXPECT_EQ(kGfxFrameLimits.vertex_chunk_request, 20u << 20);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ TEST(WindowSink, SizesKeepTheMinimumAndAnAspectRatioFromFourByThreeToSixteenByNi
   };
   for (const auto& c : cases) {
     int32_t w = c.width, h = c.height;
-    g_gfx_window_sink.on_sizing(&w, &h, c.previous_width, c.previous_height, c.width_edge, c.height_edge);
+    kGfxWindowSink.on_sizing(&w, &h, c.previous_width, c.previous_height, c.width_edge, c.height_edge);
     EXPECT_EQ(w, c.want_width) << c.name;
     EXPECT_EQ(h, c.want_height) << c.name;
   }
@@ -39,7 +39,7 @@ TEST(WindowSink, SizesKeepTheMinimumAndAnAspectRatioFromFourByThreeToSixteenByNi
 
 TEST(WindowSink, KeysGoToTheInputLayerWithTheEnterChangesAndAreHandled) {
   g_fake_input = FakeInput{};
-  const WindowEventSink& s = g_gfx_window_sink;
+  const WindowEventSink& s = kGfxWindowSink;
   EXPECT_NE(s.on_key_down(10, 13, 0), 0);
   EXPECT_EQ(g_fake_input.enter[0][0], 1);
   EXPECT_EQ(g_fake_input.enter[0][1], 1);
@@ -58,7 +58,7 @@ TEST(WindowSink, KeysGoToTheInputLayerWithTheEnterChangesAndAreHandled) {
 
 TEST(WindowSink, PointerPositionButtonsAndWheelGoToTheInputLayer) {
   g_fake_input = FakeInput{};
-  const WindowEventSink& s = g_gfx_window_sink;
+  const WindowEventSink& s = kGfxWindowSink;
   EXPECT_NE(s.on_mouse_move(-12, 340), 0);
   EXPECT_NE(s.on_buttons_down(1), 0);
   EXPECT_NE(s.on_buttons_down(8 | 16), 0);

@@ -353,7 +353,7 @@ TEST_F(LaneStageGlGolden, SlotZeroPlayedAtDifficultyFive) {
   play_leave_song();
   play_set_stage_factory(nullptr);
   stage_set_actor_type_layer(nullptr);
-  g_play_actions = &g_play_game_actions;
+  g_play_actions = &kPlayGameActions;
   os_set_perf_counter_source(nullptr);
   core_seconds_per_tick();
   expect_golden(draw(), "lane_stage_slot0_difficulty5");

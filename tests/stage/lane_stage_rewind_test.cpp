@@ -27,7 +27,7 @@ struct Totals {
   void add(const ScorePart& p, uint8_t type) {
     score += int64_t(p.points) * p.multiplier;
     fuel += p.fuel_change;
-    const int32_t c = g_event_types[type].counter;
+    const int32_t c = kEventTypeRows[type].counter;
     if (c != kStatCounters) counters[c] += 1;
   }
   void add(const ScoredEvent& e, bool applied) {

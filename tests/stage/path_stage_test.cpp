@@ -406,7 +406,7 @@ float shoulder_of(const Mat34& a) { return std::atan2(a.r[2].y, a.r[1].y); }
 
 TEST_F(PathStageTest, AStrikeSwingsThroughItsAnglesAndComesBack) {
   PathObject p = curve_object(0);
-  const PathPartDef& def = g_path_part_defs[1];
+  const PathPartDef& def = kPathPartDefs[1];
   const float r = stage_path_part_row(&p, 1);
   PathPartKey keys[3] = {{kPartStrike, r, nullptr, 0.1f, 0.2f},
                          {kPartHold, r + 16.0f, nullptr, 0.3f, 0.4f},

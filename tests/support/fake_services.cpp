@@ -36,8 +36,8 @@ void note_teardown(const char* name) { g_fake_trace.emplace_back(std::string(nam
 
 uint8_t g_archive_mode = 0;
 uint8_t g_loader_flags = 0;
-uint8_t inp_listener_dispatch_flag = 0;
-SoundGroupKeys snd_group_keys{};
+uint8_t g_inp_listener_dispatch_flag = 0;
+SoundGroupKeys g_snd_group_keys{};
 ScreenEffectAnim g_screen_effect_anim{0.0f, 0.0f};
 const GameModuleHooks* g_game_module_hooks = nullptr;
 
@@ -82,10 +82,10 @@ void inp_fill_button_map() {}
 void inp_init() { note("inp_init"); }
 void inp_teardown(CallbackEntry*) { note_teardown("inp_teardown"); }
 void inp_post_load() { note("inp_post_load"); }
-void inp_sort_listeners() { note(inp_listener_dispatch_flag ? "inp_sort_listeners(flag)" : "inp_sort_listeners"); }
+void inp_sort_listeners() { note(g_inp_listener_dispatch_flag ? "inp_sort_listeners(flag)" : "inp_sort_listeners"); }
 void inp_frame_begin() {
   note("inp_frame_begin");
-  inp_listener_dispatch_flag = 0;
+  g_inp_listener_dispatch_flag = 0;
 }
 void inp_release_readers() { note("inp_release_readers"); }
 void snd_reset_group_keys() { note("snd_reset_group_keys"); }
@@ -98,7 +98,7 @@ void adb_reset_load_state() {
   g_archive_mode = 0;
   g_loader_flags = 0;
 }
-void inp_open_listener_dispatch() { inp_listener_dispatch_flag = 1; }
+void inp_open_listener_dispatch() { g_inp_listener_dispatch_flag = 1; }
 void text_advance_effect_time(float) {}
 void gfx_advance_screen_effect_anim() {
   g_screen_effect_anim.phase = g_screen_effect_anim.phase + g_screen_effect_anim.rate;

@@ -54,22 +54,22 @@ TEST(ChartCompiler, AGoodChartBecomesItsWordsAndTables) {
   ASSERT_TRUE(chart_compiler::write_tables(songs(), {level}, &cpp, &error)) << error;
   EXPECT_NE(cpp.find("const LeadSegment kSegments0_1[] = {{0.0f, 3, kLeads0_1_0}, {32.0f, 1, kLeads0_1_1}};"),
             std::string::npos);
-  EXPECT_NE(cpp.find("{&g_song_infos[0], &kChart0_1, &kLeadMap0_1, 0x01, 0x02, 2.5f, 0, {0, 1, 2}}"),
+  EXPECT_NE(cpp.find("{&kSongInfos[0], &kChart0_1, &kLeadMap0_1, 0x01, 0x02, 2.5f, 0, {0, 1, 2}}"),
             std::string::npos);
   EXPECT_NE(cpp.find("{{19, 18, 21, 20}, 8, 6.6666665f, 4.0f, 6}"), std::string::npos);
   EXPECT_NE(cpp.find("kRecord0 = {0, {nullptr, &kLevel0_1, nullptr"), std::string::npos);
-  EXPECT_NE(cpp.find("const SongRecord* const g_song_records[kSongSlots] = {&kRecord0, &kRecord1, nullptr"),
+  EXPECT_NE(cpp.find("const SongRecord* const kSongRecords[kSongSlots] = {&kRecord0, &kRecord1, nullptr"),
             std::string::npos);
   // Without a special track its entry holds string 0; with one, the key of
   // its music file.
-  EXPECT_NE(cpp.find("g_special_track_names[kSpecialTrackNames] = {{{0, 0}, 0}};"), std::string::npos);
+  EXPECT_NE(cpp.find("kSpecialTrackNameTable[kSpecialTrackNames] = {{{0, 0}, 0}};"), std::string::npos);
   chart_compiler::Songs special;
   ASSERT_TRUE(chart_compiler::parse_manifest(manifest_text() + "special_track m34 string 259\n", "manifest", &special,
                                              &error))
       << error;
   ASSERT_TRUE(chart_compiler::write_tables(special, {level}, &cpp, &error)) << error;
   // hash_mul33("m34") = (109 * 33 + 51) * 33 + 52
-  EXPECT_NE(cpp.find("g_special_track_names[kSpecialTrackNames] = {{{kMusicKeySpace, 0x0001d674u}, 259}};"),
+  EXPECT_NE(cpp.find("kSpecialTrackNameTable[kSpecialTrackNames] = {{{kMusicKeySpace, 0x0001d674u}, 259}};"),
             std::string::npos)
       << cpp.substr(cpp.size() - 200);
   // A second chart of the same level is refused.

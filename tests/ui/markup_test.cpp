@@ -200,15 +200,15 @@ TEST_F(MarkupTest, DroppedTagsMakeNoRecordAndNothingLeftGivesNull) {
 }
 
 TEST_F(MarkupTest, OpInfoGivesEveryRecordsSize) {
-  EXPECT_EQ(g_markup_op_info[kMarkupTextRun].size, 8);
-  EXPECT_EQ(g_markup_op_info[6].flags, 255);  // left
-  EXPECT_EQ(g_markup_op_info[6].size, 0);
-  EXPECT_EQ(g_markup_op_info[36].size, 0);    // indent
-  EXPECT_EQ(g_markup_op_info[kTagImage].size, 16);
-  EXPECT_EQ(g_markup_op_info[kTagImageUv].size, 20);
-  EXPECT_EQ(g_markup_op_info[kTagColor].size, 16);
-  EXPECT_EQ(g_markup_op_info[kTagSize].flags & kOpOptional, kOpOptional);
-  EXPECT_EQ(g_markup_op_info[kTagImage].flags & kOpOptional, 0);
+  EXPECT_EQ(kMarkupOpInfo[kMarkupTextRun].size, 8);
+  EXPECT_EQ(kMarkupOpInfo[6].flags, 255);  // left
+  EXPECT_EQ(kMarkupOpInfo[6].size, 0);
+  EXPECT_EQ(kMarkupOpInfo[36].size, 0);    // indent
+  EXPECT_EQ(kMarkupOpInfo[kTagImage].size, 16);
+  EXPECT_EQ(kMarkupOpInfo[kTagImageUv].size, 20);
+  EXPECT_EQ(kMarkupOpInfo[kTagColor].size, 16);
+  EXPECT_EQ(kMarkupOpInfo[kTagSize].flags & kOpOptional, kOpOptional);
+  EXPECT_EQ(kMarkupOpInfo[kTagImage].flags & kOpOptional, 0);
 }
 
 TEST(MarkupFloatList, ItemsCommasAndBlanks) {

@@ -25,11 +25,11 @@ struct UiDrawCallTest : ::testing::Test {
     ui_compute_screen_metrics(&g_ui_screen, 1280, 720, 0, 0, 1280.0f / 720.0f);
     UiPanel p;
     ui_init_panel(&p, 5, 10.0);
-    ui_update_panel_clock(10.0, std::numeric_limits<double>::infinity(), &p, fe_style_overlay);
+    ui_update_panel_clock(10.0, std::numeric_limits<double>::infinity(), &p, kFeStyleOverlay);
     AnchoredRect out;
     ui_fill_panel_frame(&frame_, AnchoredRect{-200, -100, 200, 100, kAnchorScreen | kAnchorHCentre | kAnchorVCentre,
                                               kAnchorScreen | kAnchorHCentre | kAnchorVCentre},
-                        &out, p, fe_style_overlay, false, 0);
+                        &out, p, kFeStyleOverlay, false, 0);
   }
   void TearDown() override {
     g_gfx_frame_regions = saved_;
@@ -166,7 +166,7 @@ TEST(UiColourWords, FadeAndTintRoundToEvenAndClamp) {
 TEST(UiFrameQuads, BorderCentreRingAndTooSmall) {
   ui_compute_screen_metrics(&g_ui_screen, 1280, 720, 0, 0, 1280.0f / 720.0f);
   UiPanelFrame f{};
-  f.style = &fe_style_front;
+  f.style = &kFeStyleFront;
   for (float& v : f.fade) v = 1.0f;
   f.ndc[0] = -0.5f, f.ndc[1] = 0.5f, f.ndc[2] = 0.5f, f.ndc[3] = -0.5f;
   float rects[4][4], uv[4][4];

@@ -77,7 +77,7 @@ TEST(UiSoftBox, CornerRadiusAndBoxSpace) {
 
 TEST(UiPanelConstantsTest, FadeBlendsRowsAndPhasesWrap) {
   ui_compute_screen_metrics(&g_ui_screen, 1280, 720, 0, 0, 1280.0f / 720.0f);
-  UiPanelFrame f = shading_frame(fe_style_front, 10.0);
+  UiPanelFrame f = shading_frame(kFeStyleFront, 10.0);
   UiPanelConstants k;
   ui_compute_panel_constants(f, f.style->body, &k);
   const float* rows = f.style->body.colour_rows;
@@ -171,7 +171,7 @@ struct UiPanelShading : RenderFixture {
     if (gfx_builtin_class_index(GFX_CLASS_EMBEDDED_COMMANDS) == 0xff) gfx_register_builtin_classes();
     layers_.assign(32, DrawLayer{});
     g_gfx_layers = layers_.data();
-    frame_ = shading_frame(fe_style_overlay, 10.0);
+    frame_ = shading_frame(kFeStyleOverlay, 10.0);
     gpu_begin_scene(dev());
   }
   void TearDown() override {
@@ -313,12 +313,12 @@ TEST_F(UiPanelShading, BackdropSkipsTheFirstEmitterOnEdgesWithoutLength) {
       {"a line: the first emitter on its two long edges", {-0.5f, 0.1f, 0.5f, 0.1f}, 10},
   };
   for (const auto& c : cases) {
-    UiPanelFrame f = shading_frame(fe_style_front, 1.0);
+    UiPanelFrame f = shading_frame(kFeStyleFront, 1.0);
     for (int i = 0; i < 4; ++i) f.ndc[i] = c.ndc[i];
     EXPECT_EQ(ui_spawn_panel_backdrop(f, 0, &g_gfx_layers[22]), c.spawned) << c.name;
   }
-  UiPanelFrame f = shading_frame(fe_style_front, 1.0);
-  UiPanelStyle bare = fe_style_front;
+  UiPanelFrame f = shading_frame(kFeStyleFront, 1.0);
+  UiPanelStyle bare = kFeStyleFront;
   bare.emitters[0] = bare.emitters[1] = bare.emitters[2] = nullptr;
   f.style = &bare;
   EXPECT_EQ(ui_spawn_panel_backdrop(f, 0, &g_gfx_layers[22]), 0u) << "a style without emitters";

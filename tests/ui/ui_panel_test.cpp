@@ -22,7 +22,7 @@ Size grown_at(const AnchoredRect& r, double t) {
   UiPanel p;
   ui_init_panel(&p, 1, t);
   AnchoredRect out;
-  ui_grow_panel_rect(r, &out, p, fe_style_front);
+  ui_grow_panel_rect(r, &out, p, kFeStyleFront);
   return {ui_panel_rect_width(out), ui_panel_rect_height(out)};
 }
 
@@ -84,7 +84,7 @@ TEST(UiPanel, GrowthStartsFromTheAnchoredEdges) {
     UiPanel p;
     ui_init_panel(&p, 1, 0.05);
     AnchoredRect out;
-    ui_grow_panel_rect(c.rect, &out, p, fe_style_front);
+    ui_grow_panel_rect(c.rect, &out, p, kFeStyleFront);
     EXPECT_NEAR(out.left, c.left, 1e-2f) << c.name;
     EXPECT_NEAR(out.right, c.right, 1e-2f) << c.name;
     EXPECT_EQ(out.anchor0, c.rect.anchor0);
@@ -101,13 +101,13 @@ TEST(UiPanel, BounceIsKickedOnlyInTheFrameThatReachesFullSize) {
   for (int frame = 1; frame <= 20; ++frame) {
     const double t = frame / 60.0;
     const float before = p.bounce_offset;
-    ui_kick_panel_bounce(&p, fe_style_front, t, r);
+    ui_kick_panel_bounce(&p, kFeStyleFront, t, r);
     if (p.bounce_offset != before) {
       EXPECT_EQ(kicked_frame, -1) << "kicked twice";
       kicked_frame = frame;
       EXPECT_NEAR(p.bounce_offset - before, 0.5f, 1e-6f);
     }
-    ui_update_panel_clock(t, kOpen, &p, fe_style_front);
+    ui_update_panel_clock(t, kOpen, &p, kFeStyleFront);
   }
   EXPECT_EQ(kicked_frame, 8) << "0.12 s falls in the eighth 1/60 s step";
   EXPECT_LT(std::abs(p.bounce_offset), 0.5f) << "the spring pulls the offset back";
@@ -119,7 +119,7 @@ TEST(UiPanel, SpringStepIsCriticallyDamped) {
   p.bounce_offset = 1.0f;
   float previous = 1.0f;
   for (int i = 0; i < 120; ++i) {
-    ui_update_panel_clock(0.0, kOpen, &p, fe_style_front);
+    ui_update_panel_clock(0.0, kOpen, &p, kFeStyleFront);
     EXPECT_GE(p.bounce_offset, -1e-6f) << "never overshoots, step " << i;
     EXPECT_LE(p.bounce_offset, previous + 1e-6f);
     previous = p.bounce_offset;
@@ -147,10 +147,10 @@ TEST(UiPanel, CloseCurveFadesAndEndsAtZero) {
     UiPanel p;
     ui_init_panel(&p, 3, 10.0);
     const double close = c.since_close < 0 ? kOpen : 10.0;
-    ui_update_panel_clock(10.0 + std::max(0.0, c.since_close), close, &p, fe_style_overlay);
+    ui_update_panel_clock(10.0 + std::max(0.0, c.since_close), close, &p, kFeStyleOverlay);
     UiPanelFrame f;
     AnchoredRect out;
-    ui_fill_panel_frame(&f, centred_rect(100, 100), &out, p, fe_style_overlay, false, 0x10);
+    ui_fill_panel_frame(&f, centred_rect(100, 100), &out, p, kFeStyleOverlay, false, 0x10);
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(f.fade[i], c.fade[i], 1e-4f) << c.name << " lane " << i;
     EXPECT_NEAR(f.alpha, c.alpha, 1e-5f) << c.name;
     EXPECT_EQ(f.seed, 3u ^ 0x10u);
@@ -163,7 +163,7 @@ TEST(UiPanel, KeyCursorFindsTheIntervalFromEitherSide) {
   const double times[] = {0.3, 0.05, 0.35, 0.0, 0.2, 0.1};
   const uint8_t cursors[] = {3, 0, 3, 0, 2, 1};
   for (size_t i = 0; i < std::size(times); ++i) {
-    ui_update_panel_clock(times[i], 0.0, &p, fe_style_front);
+    ui_update_panel_clock(times[i], 0.0, &p, kFeStyleFront);
     EXPECT_EQ(p.key_cursor, cursors[i]) << times[i];
   }
 }
@@ -171,10 +171,10 @@ TEST(UiPanel, KeyCursorFindsTheIntervalFromEitherSide) {
 TEST(UiPanel, LinearFadeKeepsTheFirstLanesAndFallsEvenly) {
   UiPanel p;
   ui_init_panel(&p, 0, 0.0);
-  ui_update_panel_clock(0.175, 0.0, &p, fe_style_front);
+  ui_update_panel_clock(0.175, 0.0, &p, kFeStyleFront);
   UiPanelFrame f;
   AnchoredRect out;
-  ui_fill_panel_frame(&f, centred_rect(100, 100), &out, p, fe_style_front, true, 0);
+  ui_fill_panel_frame(&f, centred_rect(100, 100), &out, p, kFeStyleFront, true, 0);
   EXPECT_EQ(f.fade[0], 1.0f);
   EXPECT_EQ(f.fade[1], 1.0f);
   EXPECT_NEAR(f.fade[2], 0.5f, 1e-5f);

@@ -26,7 +26,7 @@ struct PanelTextTest : ::testing::Test {
     UiPanel p;
     ui_init_panel(&p, 1, 100.0);
     AnchoredRect out;
-    ui_fill_panel_frame(&frame_, rect_, &out, p, fe_style_front, false, 0);
+    ui_fill_panel_frame(&frame_, rect_, &out, p, kFeStyleFront, false, 0);
   }
   void TearDown() override {
     g_gfx_frame_regions = saved_;
@@ -85,9 +85,9 @@ TEST_F(PanelTextTest, RunParametersCarryTheBounceAndThePanel) {
   EXPECT_EQ(p->one, 1.0f);
   EXPECT_EQ(p->open_time, 12.5);
   EXPECT_EQ(p->rows, p->rows_copy) << "points at its own copy";
-  EXPECT_EQ(p->frame_record, fe_style_front.text.frame);
-  const float* rows = fe_style_front.text.colour_rows;
-  const float* offsets = fe_style_front.bounce->shader_offsets;
+  EXPECT_EQ(p->frame_record, kFeStyleFront.text.frame);
+  const float* rows = kFeStyleFront.text.colour_rows;
+  const float* offsets = kFeStyleFront.bounce->shader_offsets;
   for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(p->rows_copy[2 + i], rows[2 + i] + 0.5f * offsets[i & 3]) << i;
   EXPECT_EQ(p->rows_copy[0], rows[0]) << "the scroll pair stays";
   EXPECT_EQ(p->rows_copy[10], rows[10]) << "later rows stay";

@@ -137,7 +137,7 @@ UiPanelStyle without_backdrop(const UiPanelStyle& s) {
 
 TEST_P(GlUiPanels, BothStylesOpeningAndClosing) {
   if (!dev_) return;
-  const UiPanelStyle styles[2] = {without_backdrop(fe_style_front), without_backdrop(fe_style_overlay)};
+  const UiPanelStyle styles[2] = {without_backdrop(kFeStyleFront), without_backdrop(kFeStyleOverlay)};
   // Opening at 0.02, 0.05, 0.09 s, open, then 0.1 and 0.25 s into the close.
   const struct {
     double open_time, close_start;
@@ -162,7 +162,7 @@ TEST_P(GlUiPanels, DecoratedPanelWithBoxesShapesAndAPulse) {
   // Above: a decorated panel with three boxes and a picture box; below: a
   // plain overlay panel with a glowing box, a pulse band, shapes, a span and
   // a shape cut by the panel's right edge.
-  const UiPanelStyle style = without_backdrop(fe_style_overlay);
+  const UiPanelStyle style = without_backdrop(kFeStyleOverlay);
   UiPanelFrame top = frame_at(style, 0, -120, 900, 300, 100.0);
   top.bounce_offset = 0.2f;
   UiPanelDecoration deco{};
@@ -219,7 +219,7 @@ TEST_P(GlUiPanels, DecoratedPanelWithBoxesShapesAndAPulse) {
 TEST_P(GlUiPanels, TextsInARectAtAPointAndAScrolledGrid) {
   if (!dev_) return;
   bind_two_glyph_font(kRowDistanceField, kPanelAtlasId);
-  const UiPanelStyle style = without_backdrop(fe_style_front);
+  const UiPanelStyle style = without_backdrop(kFeStyleFront);
   const UiPanelFrame f = frame_at(style, 0, 0, 1000, 560, 100.0);
   ui_draw_panel(f, 0, nullptr, false);
   TextParams params{};
@@ -259,9 +259,9 @@ TEST_P(GlUiPanels, TextsInARectAtAPointAndAScrolledGrid) {
 TEST_P(GlUiPanels, EdgeBackdropAtAFixedSeed) {
   if (!dev_) return;
   // The backdrop's sprite under its presets' texture id.
-  for (const EmitterDesc* d : fe_style_front.emitters)
+  for (const EmitterDesc* d : kFeStyleFront.emitters)
     if (d) tex_set_slot_key(d->draw_texture & 0x7ff, &picture_ref_, 0);
-  const UiPanelFrame f = frame_at(fe_style_front, 0, 0, 700, 360, 1.5, kNeverClosed, 0x1234);
+  const UiPanelFrame f = frame_at(kFeStyleFront, 0, 0, 700, 360, 1.5, kNeverClosed, 0x1234);
   ui_draw_panel(f, 0, nullptr, false);
   uint32_t particles = 0;
   for (DrawRecord* r = g_gfx_layers[22].lists[fx_particle_class_index()].first; r; r = r->next) ++particles;
@@ -276,7 +276,7 @@ TEST_P(GlUiPanels, EdgeBackdropAtAFixedSeed) {
   EXPECT_EQ(failed, 0u);
   const GlImage image = draw_queued();
   gl_expect_golden(image, "ui_panel_backdrop_" + size_name());
-  for (const EmitterDesc* d : fe_style_front.emitters)
+  for (const EmitterDesc* d : kFeStyleFront.emitters)
     if (d) tex_clear_slot_key(d->draw_texture & 0x7ff);
 }
 

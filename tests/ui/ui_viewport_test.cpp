@@ -20,7 +20,7 @@ struct SafeAreaTest : ::testing::Test {
   void SetUp() override {
     saved_ = g_gfx_back_buffer;
     g_gfx_safe_area = SafeArea{};
-    gfx_set_text_hooks(&g_text_render_hooks);
+    gfx_set_text_hooks(&kTextRenderHooks);
   }
   void TearDown() override {
     gfx_set_text_hooks(nullptr);

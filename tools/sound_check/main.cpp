@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
     std::vector<uint8_t>& row = files["definition_" + recipes.definitions[d].name + ".bin"];
     SoundDefinitionRow def;
     if (!snd_read_definition_row(row.data(), row.size(), &def)) continue;
-    const SoundTableRow& t = g_sound_table[i];
+    const SoundTableRow& t = kSoundTable[i];
     const int32_t ev = snd_event_for_definition(def.def, def.bytes, static_cast<uint8_t>(t.instance_limit > 255 ? 255 : t.instance_limit),
                                                 t.voice_entries);
     snd_bind_slot(i, ev, slot_rows[i].gain, slot_rows[i].speed);

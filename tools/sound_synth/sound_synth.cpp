@@ -617,7 +617,7 @@ bool compile(const Recipes& r, uint32_t first_ref, uint32_t slot_ref, std::map<s
   // The 82 slot rows, keyed like the game's sound table.
   t << "  table 46\n";
   for (uint32_t i = 0; i < kSoundTableRows; ++i)
-    t << "    row " << g_sound_table[i].namespace_hash << ' ' << g_sound_table[i].name_hash << "  # slot " << i << '\n';
+    t << "    row " << kSoundTable[i].namespace_hash << ' ' << kSoundTable[i].name_hash << "  # slot " << i << '\n';
   t << "    column packed ref=" << slot_ref << " align=4\n";
   for (uint32_t i = 0; i < kSoundTableRows; ++i) {
     Slot s{i, r.default_definition};

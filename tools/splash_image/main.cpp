@@ -207,14 +207,14 @@ std::string as_cpp(const std::vector<uint8_t>& jpeg) {
   std::string s =
       "// Made by tools/splash_image: the splash screen's picture, a JPEG of 640 x 480 pixels.\n"
       "#include <cstdint>\n\n"
-      "extern const uint8_t g_splash_jpeg[] = {";
+      "extern const uint8_t kSplashJpeg[] = {";
   char buf[8];
   for (size_t i = 0; i < jpeg.size(); ++i) {
     if (i % 20 == 0) s += "\n   ";
     std::snprintf(buf, sizeof(buf), " %u,", jpeg[i]);
     s += buf;
   }
-  s += "\n};\nextern const uint32_t g_splash_jpeg_size = " + std::to_string(jpeg.size()) + ";\n";
+  s += "\n};\nextern const uint32_t kSplashJpegSize = " + std::to_string(jpeg.size()) + ";\n";
   return s;
 }
 

@@ -98,33 +98,33 @@ void gl_free_object(GlDevice* d, uint32_t id) {
   if (o->texture) {
     for (uint32_t u = 0; u < kGlTextureUnits; u++)
       if (d->bound_texture[u] == o->texture) d->bound_texture[u] = 0;
-    gl.DeleteTextures(1, &o->texture);
+    g_gl.DeleteTextures(1, &o->texture);
     d->dirty |= GL_DIRTY_FRAMEBUFFER;
   }
   if (o->renderbuffer) {
-    gl.DeleteRenderbuffers(1, &o->renderbuffer);
+    g_gl.DeleteRenderbuffers(1, &o->renderbuffer);
     d->dirty |= GL_DIRTY_FRAMEBUFFER;
   }
   // Cached vertex array objects name buffers and declarations by id.
   if (o->kind == GPU_OBJ_VERTEX_BUFFER || o->kind == GPU_OBJ_VERTEX_DECL) gl_clear_vaos(d);
   if (o->buffer) {
     if (o->locked) {
-      gl.BindBuffer(GL_COPY_WRITE_BUFFER, o->buffer);
-      gl.UnmapBuffer(GL_COPY_WRITE_BUFFER);
+      g_gl.BindBuffer(GL_COPY_WRITE_BUFFER, o->buffer);
+      g_gl.UnmapBuffer(GL_COPY_WRITE_BUFFER);
     }
-    gl.DeleteBuffers(1, &o->buffer);
+    g_gl.DeleteBuffers(1, &o->buffer);
     d->dirty |= GL_DIRTY_ATTRIBS;
   }
   for (uint32_t sh : o->shaders)
-    if (sh) gl.DeleteShader(sh);
+    if (sh) g_gl.DeleteShader(sh);
   if (o->query) {
     if (d->active_query == id) {
-      gl.EndQuery(GL_SAMPLES_PASSED);
+      g_gl.EndQuery(GL_SAMPLES_PASSED);
       d->active_query = 0;
     }
-    gl.DeleteQueries(1, &o->query);
+    g_gl.DeleteQueries(1, &o->query);
   }
-  if (o->sync) gl.DeleteSync(static_cast<GLsync>(o->sync));
+  if (o->sync) g_gl.DeleteSync(static_cast<GLsync>(o->sync));
   if (o->kind == GPU_OBJ_VERTEX_SHADER || o->kind == GPU_OBJ_PIXEL_SHADER) gl_release_programs_of(d, id);
   d->objects.remove(id);
 }
@@ -139,39 +139,39 @@ void gl_dev_release_object(GpuDevice* dev, uint32_t id) {
 
 void gl_attach_surface(uint32_t fbo_target, uint32_t attachment, const GlObject* s) {
   if (!s) {
-    gl.FramebufferRenderbuffer(fbo_target, attachment, GL_RENDERBUFFER, 0);
+    g_gl.FramebufferRenderbuffer(fbo_target, attachment, GL_RENDERBUFFER, 0);
     return;
   }
   if (s->renderbuffer) {
-    gl.FramebufferRenderbuffer(fbo_target, attachment, GL_RENDERBUFFER, s->renderbuffer);
+    g_gl.FramebufferRenderbuffer(fbo_target, attachment, GL_RENDERBUFFER, s->renderbuffer);
   } else {
     GLenum target = s->parent_target == GL_TEXTURE_CUBE_MAP ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + s->face)
                                                             : GLenum(GL_TEXTURE_2D);
-    gl.FramebufferTexture2D(fbo_target, attachment, target, s->parent_texture, GLint(s->level));
+    g_gl.FramebufferTexture2D(fbo_target, attachment, target, s->parent_texture, GLint(s->level));
   }
 }
 
 void gl_open_for_blit(GlDevice* d) {
-  gl.Disable(GL_SCISSOR_TEST);
-  for (GLuint i = 0; i < 4; i++) gl.ColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  gl.Disable(GL_FRAMEBUFFER_SRGB);
+  g_gl.Disable(GL_SCISSOR_TEST);
+  for (GLuint i = 0; i < 4; i++) g_gl.ColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  g_gl.Disable(GL_FRAMEBUFFER_SRGB);
   d->dirty |= GL_DIRTY_SCISSOR | GL_DIRTY_COLOR_MASK | GL_DIRTY_FRAMEBUFFER | GL_DIRTY_SRGB;
 }
 
 void gl_bind_read_surface(GlDevice* d, const GlObject* s) {
   gl_open_for_blit(d);
-  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, d->read_fbo);
+  g_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, d->read_fbo);
   gl_attach_surface(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, s);
-  gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
+  g_gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
   if (s->kind == GPU_OBJ_BACK_BUFFER && s->desc.multisample_type >= 2 && d->resolve_rb) {
     // Blits out of a multisampled buffer must keep their rectangle: resolve
     // the whole buffer first, then read the copy.
-    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, d->blit_fbo);
-    gl.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, d->resolve_rb);
-    gl.DrawBuffers(1, &kColour0);
+    g_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, d->blit_fbo);
+    g_gl.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, d->resolve_rb);
+    g_gl.DrawBuffers(1, &kColour0);
     GLint w = GLint(s->desc.width), h = GLint(s->desc.height);
-    gl.BlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    gl.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, d->resolve_rb);
+    g_gl.BlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    g_gl.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, d->resolve_rb);
   }
 }
 
@@ -179,12 +179,12 @@ namespace {
 
 uint32_t make_renderbuffer(GLenum internal, uint32_t width, uint32_t height, uint32_t samples) {
   GLuint rb = 0;
-  gl.GenRenderbuffers(1, &rb);
-  gl.BindRenderbuffer(GL_RENDERBUFFER, rb);
+  g_gl.GenRenderbuffers(1, &rb);
+  g_gl.BindRenderbuffer(GL_RENDERBUFFER, rb);
   if (samples >= 2)
-    gl.RenderbufferStorageMultisample(GL_RENDERBUFFER, GLsizei(samples), internal, GLsizei(width), GLsizei(height));
+    g_gl.RenderbufferStorageMultisample(GL_RENDERBUFFER, GLsizei(samples), internal, GLsizei(width), GLsizei(height));
   else
-    gl.RenderbufferStorage(GL_RENDERBUFFER, internal, GLsizei(width), GLsizei(height));
+    g_gl.RenderbufferStorage(GL_RENDERBUFFER, internal, GLsizei(width), GLsizei(height));
   return rb;
 }
 
@@ -226,8 +226,8 @@ void free_back_buffer(GlDevice* d) {
   gl_free_object(d, d->back_buffer);
   gl_free_object(d, d->auto_depth);
   d->back_buffer = d->auto_depth = 0;
-  if (d->resolve_rb) gl.DeleteRenderbuffers(1, &d->resolve_rb);
-  if (d->last_frame_rb) gl.DeleteRenderbuffers(1, &d->last_frame_rb);
+  if (d->resolve_rb) g_gl.DeleteRenderbuffers(1, &d->resolve_rb);
+  if (d->last_frame_rb) g_gl.DeleteRenderbuffers(1, &d->last_frame_rb);
   d->resolve_rb = d->last_frame_rb = 0;
 }
 
@@ -285,35 +285,35 @@ GpuResult check_samples(GlDevice* d, const GpuPresentParams* params) {
 // points, depth runs from 0 to 1 in clip space where the driver allows it,
 // rows of texels are packed.
 void set_conventions(GlDevice* d) {
-  gl.BindVertexArray(d->vao);
+  g_gl.BindVertexArray(d->vao);
   d->bound_vao = d->vao;
-  for (uint32_t u = 0; u < kGlTextureUnits; u++) gl.BindSampler(u, d->samplers[u]);
-  gl.ProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
-  gl.PointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
-  gl.Enable(GL_PROGRAM_POINT_SIZE);
-  if (d->clip_control) gl.ClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
-  gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
-  gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  gl.PixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+  for (uint32_t u = 0; u < kGlTextureUnits; u++) g_gl.BindSampler(u, d->samplers[u]);
+  g_gl.ProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+  g_gl.PointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
+  g_gl.Enable(GL_PROGRAM_POINT_SIZE);
+  if (d->clip_control) g_gl.ClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+  g_gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+  g_gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  g_gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  g_gl.PixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
 }
 
 void create_gl_objects(GlDevice* d) {
-  gl.GenVertexArrays(1, &d->vao);
-  gl.GenFramebuffers(1, &d->target_fbo);
-  gl.GenFramebuffers(1, &d->read_fbo);
-  gl.GenFramebuffers(1, &d->blit_fbo);
-  gl.GenSamplers(GLsizei(kGlTextureUnits), d->samplers);
+  g_gl.GenVertexArrays(1, &d->vao);
+  g_gl.GenFramebuffers(1, &d->target_fbo);
+  g_gl.GenFramebuffers(1, &d->read_fbo);
+  g_gl.GenFramebuffers(1, &d->blit_fbo);
+  g_gl.GenSamplers(GLsizei(kGlTextureUnits), d->samplers);
   set_conventions(d);
 }
 
 void delete_gl_objects(GlDevice* d) {
   gl_clear_vaos(d);
-  gl.DeleteSamplers(GLsizei(kGlTextureUnits), d->samplers);
-  gl.DeleteFramebuffers(1, &d->blit_fbo);
-  gl.DeleteFramebuffers(1, &d->read_fbo);
-  gl.DeleteFramebuffers(1, &d->target_fbo);
-  gl.DeleteVertexArrays(1, &d->vao);
+  g_gl.DeleteSamplers(GLsizei(kGlTextureUnits), d->samplers);
+  g_gl.DeleteFramebuffers(1, &d->blit_fbo);
+  g_gl.DeleteFramebuffers(1, &d->read_fbo);
+  g_gl.DeleteFramebuffers(1, &d->target_fbo);
+  g_gl.DeleteVertexArrays(1, &d->vao);
 }
 
 void write_screenshot(GlDevice* d) {
@@ -334,8 +334,8 @@ void dev_release(GpuDevice* dev) {
   gl_release_all_programs(d);
   for (GlObject* o : d->objects.items)
     if (o) gl_free_object(d, o->id);
-  if (d->resolve_rb) gl.DeleteRenderbuffers(1, &d->resolve_rb);
-  if (d->last_frame_rb) gl.DeleteRenderbuffers(1, &d->last_frame_rb);
+  if (d->resolve_rb) g_gl.DeleteRenderbuffers(1, &d->resolve_rb);
+  if (d->last_frame_rb) g_gl.DeleteRenderbuffers(1, &d->last_frame_rb);
   delete_gl_objects(d);
   SDL_GL_MakeCurrent(d->window, nullptr);
   SDL_GL_DeleteContext(d->context);
@@ -365,10 +365,10 @@ GpuResult dev_present(GpuDevice* dev) {
   GLint w = GLint(bb->desc.width), h = GLint(bb->desc.height);
   gl_bind_read_surface(d, bb);
   if (d->last_frame_rb) {
-    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, d->blit_fbo);
-    gl.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, d->last_frame_rb);
-    gl.DrawBuffers(1, &kColour0);
-    gl.BlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    g_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, d->blit_fbo);
+    g_gl.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, d->last_frame_rb);
+    g_gl.DrawBuffers(1, &kColour0);
+    g_gl.BlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     d->have_last_frame = true;
   }
   if (!d->own_window) {
@@ -376,14 +376,14 @@ GpuResult dev_present(GpuDevice* dev) {
     // turned over on its way there, and scaled to the window's size.
     int ww = 0, wh = 0;
     SDL_GL_GetDrawableSize(d->window, &ww, &wh);
-    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    g_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     GLenum back = GL_BACK;
-    gl.DrawBuffers(1, &back);
+    g_gl.DrawBuffers(1, &back);
     GLenum filter = (ww == w && wh == h) ? GL_NEAREST : GL_LINEAR;
-    gl.BlitFramebuffer(0, 0, w, h, 0, wh, ww, 0, GL_COLOR_BUFFER_BIT, filter);
+    g_gl.BlitFramebuffer(0, 0, w, h, 0, wh, ww, 0, GL_COLOR_BUFFER_BIT, filter);
     SDL_GL_SwapWindow(d->window);
   } else {
-    gl.Flush();
+    g_gl.Flush();
   }
   return GPU_OK;
 }
@@ -541,7 +541,7 @@ uint32_t gpu_gl_poll_driver_errors(GpuDevice* dev) {
   if (!d) return 0;
   gl_use(d);
   uint32_t n = 0;
-  for (int i = 0; i < 16 && gl.GetError() != GL_NO_ERROR; i++) n++;
+  for (int i = 0; i < 16 && g_gl.GetError() != GL_NO_ERROR; i++) n++;
   return n;
 }
 
@@ -555,9 +555,9 @@ bool gpu_gl_read_surface(GpuDevice* dev, GpuSurface surface, uint8_t* rgba, size
   if (size < size_t(s->desc.width) * s->desc.height * 4) return false;
   // Reads wait for every draw: llvmpipe may not count a draw into a target
   // that is no longer bound as pending on its pixels.
-  gl.Finish();
+  g_gl.Finish();
   gl_bind_read_surface(d, s);
-  gl.ReadPixels(0, 0, GLsizei(s->desc.width), GLsizei(s->desc.height), GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  g_gl.ReadPixels(0, 0, GLsizei(s->desc.width), GLsizei(s->desc.height), GL_RGBA, GL_UNSIGNED_BYTE, rgba);
   return true;
 }
 
@@ -570,12 +570,12 @@ bool gpu_gl_write_last_frame(GpuDevice* dev, const char* path) {
   uint32_t w = bb->desc.width, h = bb->desc.height;
   std::vector<uint8_t> pixels(size_t(w) * h * 4);
   if (d->have_last_frame) {
-    gl.Finish();
+    g_gl.Finish();
     gl_open_for_blit(d);
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, d->read_fbo);
-    gl.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, d->last_frame_rb);
-    gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
-    gl.ReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    g_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, d->read_fbo);
+    g_gl.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, d->last_frame_rb);
+    g_gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
+    g_gl.ReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
   } else if (!gpu_gl_read_surface(dev, {d->back_buffer}, pixels.data(), pixels.size())) {
     return false;
   }
@@ -610,9 +610,9 @@ void gpu_gl_forget_state(GpuDevice* dev) {
     d->bound_target[u] = 0;
   }
   std::memset(d->attached, 0, sizeof d->attached);
-  gl.BindFramebuffer(GL_FRAMEBUFFER, d->target_fbo);
+  g_gl.BindFramebuffer(GL_FRAMEBUFFER, d->target_fbo);
   for (uint32_t i = 0; i < 4; i++) gl_attach_surface(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, nullptr);
-  gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+  g_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
   d->enabled_attribs = 0xffff;
   d->program = nullptr;
   for (auto& programs : d->programs)

@@ -1,5 +1,5 @@
 // The OpenGL entry points the gl backend uses, looked up through SDL once a
-// context exists. Calls go through the table (gl.Clear(...)) so the program
+// context exists. Calls go through the table (g_gl.Clear(...)) so the program
 // never links against a GL library. Main thread only.
 #pragma once
 #include <GL/glcorearb.h>
@@ -133,7 +133,7 @@ struct GlFuncs {
 };
 
 // The table, filled by gl_load_funcs.
-extern GlFuncs gl;
+extern GlFuncs g_gl;
 
 // SDL unloads the GL libraries when its last GL window goes, and the table
 // would then point into unmapped memory. The runtime and every device hold

@@ -18,8 +18,8 @@ GLenum face_target(const GlObject& t, uint32_t face) {
 void bind_for_upload(GlDevice* d, const GlObject& t) {
   // Uploads go through the last unit, which draws never use.
   const uint32_t unit = kGlTextureUnits - 1;
-  gl.ActiveTexture(GL_TEXTURE0 + unit);
-  gl.BindTexture(t.target, t.texture);
+  g_gl.ActiveTexture(GL_TEXTURE0 + unit);
+  g_gl.BindTexture(t.target, t.texture);
   d->bound_texture[unit] = t.texture;
   d->bound_target[unit] = t.target;
   d->dirty |= GL_DIRTY_TEXTURES;
@@ -59,29 +59,29 @@ void upload_box(GlDevice* d, GlObject& t, uint32_t face, uint32_t level, const G
         }
       }
     }
-    gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    gl.PixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+    g_gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    g_gl.PixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
     if (f.decoded_dxt) {
       if (t.target == GL_TEXTURE_3D)
-        gl.TexSubImage3D(target, GLint(level), x, y, z, w, h, depth, GL_RGBA, GL_UNSIGNED_BYTE, packed.data());
+        g_gl.TexSubImage3D(target, GLint(level), x, y, z, w, h, depth, GL_RGBA, GL_UNSIGNED_BYTE, packed.data());
       else
-        gl.TexSubImage2D(target, GLint(level), x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, packed.data());
+        g_gl.TexSubImage2D(target, GLint(level), x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, packed.data());
     } else {
-      gl.CompressedTexSubImage2D(target, GLint(level), x, y, w, h, f.internal, GLsizei(packed.size()), packed.data());
+      g_gl.CompressedTexSubImage2D(target, GLint(level), x, y, w, h, f.internal, GLsizei(packed.size()), packed.data());
     }
     return;
   }
   uint32_t bytes_per_texel = gpu_format_info(t.desc.format).bits_per_texel / 8;
-  gl.PixelStorei(GL_UNPACK_ROW_LENGTH, GLint(l.row_pitch / bytes_per_texel));
-  gl.PixelStorei(GL_UNPACK_IMAGE_HEIGHT, GLint(l.rows));
+  g_gl.PixelStorei(GL_UNPACK_ROW_LENGTH, GLint(l.row_pitch / bytes_per_texel));
+  g_gl.PixelStorei(GL_UNPACK_IMAGE_HEIGHT, GLint(l.rows));
   const uint8_t* start = level_bytes + size_t(box.front) * l.slice_pitch + size_t(box.top) * l.row_pitch +
                          size_t(box.left) * bytes_per_texel;
   if (t.target == GL_TEXTURE_3D)
-    gl.TexSubImage3D(target, GLint(level), x, y, z, w, h, depth, f.format, f.type, start);
+    g_gl.TexSubImage3D(target, GLint(level), x, y, z, w, h, depth, f.format, f.type, start);
   else
-    gl.TexSubImage2D(target, GLint(level), x, y, w, h, f.format, f.type, start);
-  gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  gl.PixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+    g_gl.TexSubImage2D(target, GLint(level), x, y, w, h, f.format, f.type, start);
+  g_gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  g_gl.PixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
 }
 
 GpuBox whole_level(const GpuResourceDesc& desc, uint32_t level) {
@@ -98,27 +98,27 @@ void allocate_levels(GlObject& t) {
     for (uint32_t level = 0; level < t.desc.levels; level++) {
       GpuLevelLayout l = gpu_level_layout(t.desc, level);
       if (f.compressed) {
-        gl.CompressedTexImage2D(target, GLint(level), f.internal, GLsizei(l.width), GLsizei(l.height), 0,
+        g_gl.CompressedTexImage2D(target, GLint(level), f.internal, GLsizei(l.width), GLsizei(l.height), 0,
                                 GLsizei(l.bytes), nullptr);
       } else {
         GLenum format = f.decoded_dxt ? GL_RGBA : f.format;
         GLenum type = f.decoded_dxt ? GL_UNSIGNED_BYTE : f.type;
         if (t.target == GL_TEXTURE_3D)
-          gl.TexImage3D(target, GLint(level), GLint(f.internal), GLsizei(l.width), GLsizei(l.height),
+          g_gl.TexImage3D(target, GLint(level), GLint(f.internal), GLsizei(l.width), GLsizei(l.height),
                         GLsizei(l.depth), 0, format, type, nullptr);
         else
-          gl.TexImage2D(target, GLint(level), GLint(f.internal), GLsizei(l.width), GLsizei(l.height), 0, format,
+          g_gl.TexImage2D(target, GLint(level), GLint(f.internal), GLsizei(l.width), GLsizei(l.height), 0, format,
                         type, nullptr);
       }
     }
   }
-  gl.TexParameteri(t.target, GL_TEXTURE_BASE_LEVEL, 0);
-  gl.TexParameteri(t.target, GL_TEXTURE_MAX_LEVEL, GLint(t.desc.levels - 1));
-  gl.TexParameteri(t.target, GL_TEXTURE_SWIZZLE_R, f.swizzle[0]);
-  gl.TexParameteri(t.target, GL_TEXTURE_SWIZZLE_G, f.swizzle[1]);
-  gl.TexParameteri(t.target, GL_TEXTURE_SWIZZLE_B, f.swizzle[2]);
-  gl.TexParameteri(t.target, GL_TEXTURE_SWIZZLE_A, f.swizzle[3]);
-  if (f.internal == f.srgb) gl.TexParameteri(t.target, GL_TEXTURE_SRGB_DECODE_EXT, GL_SKIP_DECODE_EXT);
+  g_gl.TexParameteri(t.target, GL_TEXTURE_BASE_LEVEL, 0);
+  g_gl.TexParameteri(t.target, GL_TEXTURE_MAX_LEVEL, GLint(t.desc.levels - 1));
+  g_gl.TexParameteri(t.target, GL_TEXTURE_SWIZZLE_R, f.swizzle[0]);
+  g_gl.TexParameteri(t.target, GL_TEXTURE_SWIZZLE_G, f.swizzle[1]);
+  g_gl.TexParameteri(t.target, GL_TEXTURE_SWIZZLE_B, f.swizzle[2]);
+  g_gl.TexParameteri(t.target, GL_TEXTURE_SWIZZLE_A, f.swizzle[3]);
+  if (f.internal == f.srgb) g_gl.TexParameteri(t.target, GL_TEXTURE_SRGB_DECODE_EXT, GL_SKIP_DECODE_EXT);
 }
 
 }  // namespace
@@ -152,10 +152,10 @@ GpuResult gl_dev_create_texture(GpuDevice* dev, uint32_t id, const GpuResourceDe
   o->surfaces.assign(subresources, 0);
   // System-memory textures exist only as their CPU copies.
   if (desc.pool != GPU_POOL_SYSTEMMEM && desc.pool != GPU_POOL_SCRATCH) {
-    gl.GenTextures(1, &o->texture);
+    g_gl.GenTextures(1, &o->texture);
     bind_for_upload(d, *o);
     allocate_levels(*o);
-    if (gl.GetError() == GL_OUT_OF_MEMORY) {
+    if (g_gl.GetError() == GL_OUT_OF_MEMORY) {
       gl_free_object(d, id);
       return GPU_OUT_OF_MEMORY;
     }
@@ -228,7 +228,7 @@ void gl_generate_stale_mips(GlDevice* d, GlObject* t) {
   t->mips_stale = false;
   if (!t->texture || t->desc.levels < 2) return;
   bind_for_upload(d, *t);
-  gl.GenerateMipmap(t->target);
+  g_gl.GenerateMipmap(t->target);
 }
 
 GpuResult gl_dev_texture_surface(GpuDevice* dev, uint32_t tex, uint32_t face, uint32_t level, uint32_t id) {
@@ -260,13 +260,13 @@ GpuResult gl_make_depth_surface(GlDevice* d, uint32_t id, GpuObjKind kind, const
   o->kind = kind;
   o->desc = desc;
   o->format = f;
-  gl.GenRenderbuffers(1, &o->renderbuffer);
-  gl.BindRenderbuffer(GL_RENDERBUFFER, o->renderbuffer);
+  g_gl.GenRenderbuffers(1, &o->renderbuffer);
+  g_gl.BindRenderbuffer(GL_RENDERBUFFER, o->renderbuffer);
   if (samples >= 2)
-    gl.RenderbufferStorageMultisample(GL_RENDERBUFFER, GLsizei(samples), f.internal, GLsizei(desc.width),
+    g_gl.RenderbufferStorageMultisample(GL_RENDERBUFFER, GLsizei(samples), f.internal, GLsizei(desc.width),
                                       GLsizei(desc.height));
   else
-    gl.RenderbufferStorage(GL_RENDERBUFFER, f.internal, GLsizei(desc.width), GLsizei(desc.height));
+    g_gl.RenderbufferStorage(GL_RENDERBUFFER, f.internal, GLsizei(desc.width), GLsizei(desc.height));
   return GPU_OK;
 }
 
@@ -289,27 +289,27 @@ GpuResult gl_dev_stretch_rect(GpuDevice* dev, uint32_t source, const GpuRect& sr
     gl_open_for_blit(d);
     GLenum attach = s->format.stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
     GLbitfield bits = GL_DEPTH_BUFFER_BIT | (s->format.stencil ? GL_STENCIL_BUFFER_BIT : 0);
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, d->read_fbo);
-    gl.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
+    g_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, d->read_fbo);
+    g_gl.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
     gl_attach_surface(GL_READ_FRAMEBUFFER, attach, s);
-    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, d->blit_fbo);
-    gl.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
+    g_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, d->blit_fbo);
+    g_gl.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
     gl_attach_surface(GL_DRAW_FRAMEBUFFER, attach, t);
-    gl.DepthMask(GL_TRUE);
-    gl.StencilMaskSeparate(GL_FRONT_AND_BACK, 0xff);
-    gl.BlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom, bits, GL_NEAREST);
+    g_gl.DepthMask(GL_TRUE);
+    g_gl.StencilMaskSeparate(GL_FRONT_AND_BACK, 0xff);
+    g_gl.BlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom, bits, GL_NEAREST);
     gl_attach_surface(GL_READ_FRAMEBUFFER, attach, nullptr);
     gl_attach_surface(GL_DRAW_FRAMEBUFFER, attach, nullptr);
     d->dirty |= GL_DIRTY_DEPTH | GL_DIRTY_STENCIL;
     return GPU_OK;
   }
   gl_bind_read_surface(d, s);
-  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, d->blit_fbo);
+  g_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, d->blit_fbo);
   gl_attach_surface(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, t);
   const GLenum colour0 = GL_COLOR_ATTACHMENT0;
-  gl.DrawBuffers(1, &colour0);
+  g_gl.DrawBuffers(1, &colour0);
   // Both rectangles are in rows from the top, as the surfaces store them.
-  gl.BlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom, GL_COLOR_BUFFER_BIT,
+  g_gl.BlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom, GL_COLOR_BUFFER_BIT,
                      filter == GPU_TEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
   gl_attach_surface(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr);
   if (t->kind == GPU_OBJ_TEXTURE_SURFACE && t->level == 0) {
@@ -333,11 +333,11 @@ GpuResult gl_dev_create_buffer(GpuDevice* dev, uint32_t id, const GpuResourceDes
   GlDevice* d = gl_dev(dev);
   gl_use(d);
   GlObject* o = gl_add_object(d, id);
-  gl.GenBuffers(1, &o->buffer);
-  gl.BindBuffer(kEditTarget, o->buffer);
-  gl.BufferData(kEditTarget, GLsizeiptr(desc.size), nullptr,
+  g_gl.GenBuffers(1, &o->buffer);
+  g_gl.BindBuffer(kEditTarget, o->buffer);
+  g_gl.BufferData(kEditTarget, GLsizeiptr(desc.size), nullptr,
                 (desc.usage & GPU_USAGE_DYNAMIC) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
-  if (gl.GetError() == GL_OUT_OF_MEMORY) {
+  if (g_gl.GetError() == GL_OUT_OF_MEMORY) {
     gl_free_object(d, id);
     return GPU_OUT_OF_MEMORY;
   }
@@ -356,8 +356,8 @@ GpuResult gl_dev_lock_buffer(GpuDevice* dev, uint32_t id, uint32_t offset, uint3
   else if (o->desc.usage & GPU_USAGE_WRITEONLY) access = GL_MAP_WRITE_BIT;
   else access = GL_MAP_READ_BIT | GL_MAP_WRITE_BIT;
   gl_use(d);
-  gl.BindBuffer(kEditTarget, o->buffer);
-  void* p = gl.MapBufferRange(kEditTarget, GLintptr(offset), GLsizeiptr(size), access);
+  g_gl.BindBuffer(kEditTarget, o->buffer);
+  void* p = g_gl.MapBufferRange(kEditTarget, GLintptr(offset), GLsizeiptr(size), access);
   if (!p) return gl_fail(d, "LockBuffer: the driver did not map buffer %#x", id);
   o->locked = true;
   *out = p;
@@ -368,8 +368,8 @@ void gl_dev_unlock_buffer(GpuDevice* dev, uint32_t id) {
   GlDevice* d = gl_dev(dev);
   GlObject* o = gl_find(d, id);
   gl_use(d);
-  gl.BindBuffer(kEditTarget, o->buffer);
-  gl.UnmapBuffer(kEditTarget);
+  g_gl.BindBuffer(kEditTarget, o->buffer);
+  g_gl.UnmapBuffer(kEditTarget);
   o->locked = false;
 }
 
@@ -380,7 +380,7 @@ GpuResult gl_dev_create_query(GpuDevice* dev, uint32_t id, GpuQueryType type) {
   gl_use(d);
   GlObject* o = gl_add_object(d, id);
   o->query_type = type;
-  if (type == GPU_QUERY_OCCLUSION) gl.GenQueries(1, &o->query);
+  if (type == GPU_QUERY_OCCLUSION) g_gl.GenQueries(1, &o->query);
   return GPU_OK;
 }
 
@@ -389,15 +389,15 @@ void gl_dev_issue_query(GpuDevice* dev, uint32_t id, uint32_t flags) {
   GlObject* o = gl_find(d, id);
   gl_use(d);
   if (flags == GPU_ISSUE_BEGIN) {
-    if (d->active_query == id) gl.EndQuery(GL_SAMPLES_PASSED);  // begun again: counting starts over
-    gl.BeginQuery(GL_SAMPLES_PASSED, o->query);
+    if (d->active_query == id) g_gl.EndQuery(GL_SAMPLES_PASSED);  // begun again: counting starts over
+    g_gl.BeginQuery(GL_SAMPLES_PASSED, o->query);
     d->active_query = id;
   } else if (o->query_type == GPU_QUERY_OCCLUSION) {
-    gl.EndQuery(GL_SAMPLES_PASSED);
+    g_gl.EndQuery(GL_SAMPLES_PASSED);
     d->active_query = 0;
   } else {
-    if (o->sync) gl.DeleteSync(static_cast<GLsync>(o->sync));
-    o->sync = gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    if (o->sync) g_gl.DeleteSync(static_cast<GLsync>(o->sync));
+    o->sync = g_gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
   }
 }
 
@@ -408,14 +408,14 @@ GpuResult gl_dev_query_data(GpuDevice* dev, uint32_t id, uint32_t* out, uint32_t
   uint32_t value = 1;
   if (o->query_type == GPU_QUERY_OCCLUSION) {
     GLuint available = 0;
-    gl.GetQueryObjectuiv(o->query, GL_QUERY_RESULT_AVAILABLE, &available);
+    g_gl.GetQueryObjectuiv(o->query, GL_QUERY_RESULT_AVAILABLE, &available);
     if (!available) {
-      if (flags & GPU_GETDATA_FLUSH) gl.Flush();
+      if (flags & GPU_GETDATA_FLUSH) g_gl.Flush();
       return GPU_NOT_READY;
     }
-    gl.GetQueryObjectuiv(o->query, GL_QUERY_RESULT, &value);
+    g_gl.GetQueryObjectuiv(o->query, GL_QUERY_RESULT, &value);
   } else {
-    GLenum r = gl.ClientWaitSync(static_cast<GLsync>(o->sync), (flags & GPU_GETDATA_FLUSH) ? GL_SYNC_FLUSH_COMMANDS_BIT : 0, 0);
+    GLenum r = g_gl.ClientWaitSync(static_cast<GLsync>(o->sync), (flags & GPU_GETDATA_FLUSH) ? GL_SYNC_FLUSH_COMMANDS_BIT : 0, 0);
     if (r == GL_TIMEOUT_EXPIRED) return GPU_NOT_READY;
   }
   *out = value;

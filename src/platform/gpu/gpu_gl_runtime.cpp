@@ -111,42 +111,42 @@ void read_driver(GlDriverInfo* info) {
                       (!info->s3tc || gl_has_extension("GL_EXT_texture_sRGB") ||
                        gl_has_extension("GL_EXT_texture_compression_s3tc_srgb"));
   GLint major = 0, minor = 0;
-  gl.GetIntegerv(GL_MAJOR_VERSION, &major);
-  gl.GetIntegerv(GL_MINOR_VERSION, &minor);
-  info->clip_control = gl.ClipControl && (major > 4 || (major == 4 && minor >= 5) || gl_has_extension("GL_ARB_clip_control"));
+  g_gl.GetIntegerv(GL_MAJOR_VERSION, &major);
+  g_gl.GetIntegerv(GL_MINOR_VERSION, &minor);
+  info->clip_control = g_gl.ClipControl && (major > 4 || (major == 4 && minor >= 5) || gl_has_extension("GL_ARB_clip_control"));
   info->anisotropic = gl_has_extension("GL_EXT_texture_filter_anisotropic") ||
                       gl_has_extension("GL_ARB_texture_filter_anisotropic");
   info->mirror_clamp = gl_has_extension("GL_ARB_texture_mirror_clamp_to_edge") ||
                        gl_has_extension("GL_EXT_texture_mirror_clamp") || gl_has_extension("GL_ATI_texture_mirror_once");
   info->max_anisotropy = 1.0f;
-  if (info->anisotropic) gl.GetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &info->max_anisotropy);
-  gl.GetIntegerv(GL_MAX_SAMPLES, &info->max_samples);
-  gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &info->max_texture_size);
-  gl.GetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &info->max_3d_texture_size);
-  gl.GetIntegerv(GL_MAX_DRAW_BUFFERS, &info->max_draw_buffers);
+  if (info->anisotropic) g_gl.GetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &info->max_anisotropy);
+  g_gl.GetIntegerv(GL_MAX_SAMPLES, &info->max_samples);
+  g_gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &info->max_texture_size);
+  g_gl.GetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &info->max_3d_texture_size);
+  g_gl.GetIntegerv(GL_MAX_DRAW_BUFFERS, &info->max_draw_buffers);
   if (info->srgb_decode) {
     GLuint fbo = 0, rb = 0;
-    gl.GenFramebuffers(1, &fbo);
-    gl.GenRenderbuffers(1, &rb);
-    gl.BindRenderbuffer(GL_RENDERBUFFER, rb);
-    gl.RenderbufferStorage(GL_RENDERBUFFER, GL_SRGB8, 1, 1);
-    gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
-    gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
-    info->srgb8_renderable = gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-    gl.DeleteFramebuffers(1, &fbo);
-    gl.DeleteRenderbuffers(1, &rb);
-    gl.GetError();
+    g_gl.GenFramebuffers(1, &fbo);
+    g_gl.GenRenderbuffers(1, &rb);
+    g_gl.BindRenderbuffer(GL_RENDERBUFFER, rb);
+    g_gl.RenderbufferStorage(GL_RENDERBUFFER, GL_SRGB8, 1, 1);
+    g_gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+    g_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+    info->srgb8_renderable = g_gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    g_gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    g_gl.DeleteFramebuffers(1, &fbo);
+    g_gl.DeleteRenderbuffers(1, &rb);
+    g_gl.GetError();
   }
   float range[2] = {1.0f, 1.0f};
-  gl.GetFloatv(GL_POINT_SIZE_RANGE, range);
+  g_gl.GetFloatv(GL_POINT_SIZE_RANGE, range);
   info->max_point_size = range[1];
 }
 
 bool version_at_least_33() {
   GLint major = 0, minor = 0;
-  gl.GetIntegerv(GL_MAJOR_VERSION, &major);
-  gl.GetIntegerv(GL_MINOR_VERSION, &minor);
+  g_gl.GetIntegerv(GL_MAJOR_VERSION, &major);
+  g_gl.GetIntegerv(GL_MINOR_VERSION, &minor);
   return major > 3 || (major == 3 && minor >= 3);
 }
 
@@ -201,7 +201,7 @@ GpuRuntime* gpu_gl_runtime_create_default() {
   bool ok = gl_load_funcs(&missing);
   if (!ok) unavailable("the driver lacks", missing);
   if (ok && !version_at_least_33()) {
-    unavailable("the driver's OpenGL is older than 3.3", reinterpret_cast<const char*>(gl.GetString(GL_VERSION)));
+    unavailable("the driver's OpenGL is older than 3.3", reinterpret_cast<const char*>(g_gl.GetString(GL_VERSION)));
     ok = false;
   }
   keep_freed_heap();
@@ -210,9 +210,9 @@ GpuRuntime* gpu_gl_runtime_create_default() {
   r->base.adapters = &r->adapters;
   if (ok) {
     read_driver(&r->driver);
-    const char* vendor = reinterpret_cast<const char*>(gl.GetString(GL_VENDOR));
-    const char* renderer = reinterpret_cast<const char*>(gl.GetString(GL_RENDERER));
-    const char* version = reinterpret_cast<const char*>(gl.GetString(GL_VERSION));
+    const char* vendor = reinterpret_cast<const char*>(g_gl.GetString(GL_VENDOR));
+    const char* renderer = reinterpret_cast<const char*>(g_gl.GetString(GL_RENDERER));
+    const char* version = reinterpret_cast<const char*>(g_gl.GetString(GL_VERSION));
     gpu_rec_config_from_displays(&r->adapters);
     for (uint32_t i = 0; i < r->adapters.adapter_count; i++) {
       GpuRecAdapterConfig& a = r->adapters.adapters[i];

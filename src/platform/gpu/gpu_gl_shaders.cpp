@@ -101,19 +101,19 @@ bool compile(GlDevice* d, GlObject* s, uint32_t id, uint32_t variant) {
     gl_fail(d, "the pixel shader %#x does not compile: it must write its colour to o_color0", id);
   } else {
     std::string text = wrap_source(s->source, stage, variant != 0);
-    GLuint sh = gl.CreateShader(stage == GPU_STAGE_VERTEX ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+    GLuint sh = g_gl.CreateShader(stage == GPU_STAGE_VERTEX ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
     const char* src = text.c_str();
-    gl.ShaderSource(sh, 1, &src, nullptr);
-    gl.CompileShader(sh);
+    g_gl.ShaderSource(sh, 1, &src, nullptr);
+    g_gl.CompileShader(sh);
     GLint ok = 0;
-    gl.GetShaderiv(sh, GL_COMPILE_STATUS, &ok);
+    g_gl.GetShaderiv(sh, GL_COMPILE_STATUS, &ok);
     if (ok) {
       s->shaders[variant] = sh;
       return true;
     }
     char log[1024] = "";
-    gl.GetShaderInfoLog(sh, sizeof log, nullptr, log);
-    gl.DeleteShader(sh);
+    g_gl.GetShaderInfoLog(sh, sizeof log, nullptr, log);
+    g_gl.DeleteShader(sh);
     gl_fail(d, "the %s shader %#x does not compile: %s", stage_name(stage), id, log);
   }
   s->compile_failed[variant] = true;
@@ -169,19 +169,19 @@ bool is_integer_type(GLenum type) {
 
 // The size of an active uniform array, 0 when the program lacks it.
 void find_constants(GlProgram* p, uint32_t slot, const char* name, uint32_t limit) {
-  GLint loc = gl.GetUniformLocation(p->program, name);
+  GLint loc = g_gl.GetUniformLocation(p->program, name);
   p->constants[slot] = loc;
   p->constant_size[slot] = 0;
   if (loc < 0) return;
   GLint count = 0;
-  gl.GetProgramiv(p->program, GL_ACTIVE_UNIFORMS, &count);
+  g_gl.GetProgramiv(p->program, GL_ACTIVE_UNIFORMS, &count);
   char element0[32];
   std::snprintf(element0, sizeof element0, "%s[0]", name);
   for (GLint i = 0; i < count; i++) {
     char uname[64];
     GLint size = 0;
     GLenum type = 0;
-    gl.GetActiveUniform(p->program, GLuint(i), sizeof uname, nullptr, &size, &type, uname);
+    g_gl.GetActiveUniform(p->program, GLuint(i), sizeof uname, nullptr, &size, &type, uname);
     if (std::strcmp(uname, element0) == 0 || std::strcmp(uname, name) == 0) {
       p->constant_size[slot] = uint32_t(size) < limit ? uint32_t(size) : limit;
       break;
@@ -190,7 +190,7 @@ void find_constants(GlProgram* p, uint32_t slot, const char* name, uint32_t limi
   if (p->constant_size[slot] > 1) {
     char element1[32];
     std::snprintf(element1, sizeof element1, "%s[1]", name);
-    p->constants_contiguous[slot] = gl.GetUniformLocation(p->program, element1) == loc + 1;
+    p->constants_contiguous[slot] = g_gl.GetUniformLocation(p->program, element1) == loc + 1;
   }
 }
 
@@ -199,20 +199,20 @@ GlProgram* link(GlDevice* d, GlObject* vs, GlObject* ps, uint32_t variant) {
   p->vs = d->vertex_shader;
   p->ps = d->pixel_shader;
   p->variant = variant;
-  p->program = gl.CreateProgram();
-  gl.AttachShader(p->program, vs->shaders[variant & GL_VARIANT_CLIP ? 1 : 0]);
-  gl.AttachShader(p->program, ps->shaders[variant & GL_VARIANT_ALPHA_TEST ? 1 : 0]);
+  p->program = g_gl.CreateProgram();
+  g_gl.AttachShader(p->program, vs->shaders[variant & GL_VARIANT_CLIP ? 1 : 0]);
+  g_gl.AttachShader(p->program, ps->shaders[variant & GL_VARIANT_ALPHA_TEST ? 1 : 0]);
   for (GLuint i = 0; i < 4; i++) {
     char name[16];
     std::snprintf(name, sizeof name, "o_color%u", i);
-    gl.BindFragDataLocation(p->program, i, name);
+    g_gl.BindFragDataLocation(p->program, i, name);
   }
-  gl.LinkProgram(p->program);
+  g_gl.LinkProgram(p->program);
   GLint ok = 0;
-  gl.GetProgramiv(p->program, GL_LINK_STATUS, &ok);
+  g_gl.GetProgramiv(p->program, GL_LINK_STATUS, &ok);
   if (!ok) {
     char log[1024] = "";
-    gl.GetProgramInfoLog(p->program, sizeof log, nullptr, log);
+    g_gl.GetProgramInfoLog(p->program, sizeof log, nullptr, log);
     gl_fail(d, "the shaders %#x and %#x do not link: %s", p->vs, p->ps, log);
     std::fprintf(stderr, "gpu: %s\n", d->base.front->message.c_str());
     p->failure = d->base.front->message;
@@ -220,12 +220,12 @@ GlProgram* link(GlDevice* d, GlObject* vs, GlObject* ps, uint32_t variant) {
     return p;
   }
   GLint attribs = 0;
-  gl.GetProgramiv(p->program, GL_ACTIVE_ATTRIBUTES, &attribs);
+  g_gl.GetProgramiv(p->program, GL_ACTIVE_ATTRIBUTES, &attribs);
   for (GLint i = 0; i < attribs; i++) {
     char name[64];
     GLint size = 0;
     GLenum type = 0;
-    gl.GetActiveAttrib(p->program, GLuint(i), sizeof name, nullptr, &size, &type, name);
+    g_gl.GetActiveAttrib(p->program, GLuint(i), sizeof name, nullptr, &size, &type, name);
     if (std::strncmp(name, "gl_", 3) == 0) continue;
     GlProgram::Input in = {};
     if (!parse_input_name(name, &in.usage, &in.index)) {
@@ -236,28 +236,28 @@ GlProgram* link(GlDevice* d, GlObject* vs, GlObject* ps, uint32_t variant) {
       p->failed = true;
       return p;
     }
-    in.location = gl.GetAttribLocation(p->program, name);
+    in.location = g_gl.GetAttribLocation(p->program, name);
     in.integer = is_integer_type(type);
     if (in.location < 0 || in.location >= 16 || p->input_count >= 16) continue;
     p->inputs[p->input_count++] = in;
   }
   find_constants(p, 0, "vs_c", kGpuVsConstantRegisters);
   find_constants(p, 1, "ps_c", kGpuPsConstantRegisters);
-  p->vs_fix = gl.GetUniformLocation(p->program, "kelvo_vs_fix");
-  p->ps_fix = gl.GetUniformLocation(p->program, "kelvo_ps_fix");
-  gl.UseProgram(p->program);
+  p->vs_fix = g_gl.GetUniformLocation(p->program, "kelvo_vs_fix");
+  p->ps_fix = g_gl.GetUniformLocation(p->program, "kelvo_ps_fix");
+  g_gl.UseProgram(p->program);
   d->program = nullptr;
   for (uint32_t i = 0; i < kGpuPixelSamplers; i++) {
     char name[16];
     std::snprintf(name, sizeof name, "ps_s%u", i);
-    GLint loc = gl.GetUniformLocation(p->program, name);
-    if (loc >= 0) gl.Uniform1i(loc, GLint(i));
+    GLint loc = g_gl.GetUniformLocation(p->program, name);
+    if (loc >= 0) g_gl.Uniform1i(loc, GLint(i));
   }
   for (uint32_t i = 0; i < kGpuVertexSamplers; i++) {
     char name[16];
     std::snprintf(name, sizeof name, "vs_s%u", i);
-    GLint loc = gl.GetUniformLocation(p->program, name);
-    if (loc >= 0) gl.Uniform1i(loc, GLint(kGpuPixelSamplers + i));
+    GLint loc = g_gl.GetUniformLocation(p->program, name);
+    if (loc >= 0) g_gl.Uniform1i(loc, GLint(kGpuPixelSamplers + i));
   }
   return p;
 }
@@ -360,11 +360,11 @@ void gl_release_programs_of(GlDevice* d, uint32_t shader_id) {
         continue;
       }
       if (d->program == p) {
-        gl.UseProgram(0);
+        g_gl.UseProgram(0);
         d->program = nullptr;
         d->dirty |= GL_DIRTY_PROGRAM;
       }
-      gl.DeleteProgram(p->program);
+      g_gl.DeleteProgram(p->program);
       delete p;
       it = programs.erase(it);
       cleared = true;
@@ -374,11 +374,11 @@ void gl_release_programs_of(GlDevice* d, uint32_t shader_id) {
 }
 
 void gl_release_all_programs(GlDevice* d) {
-  gl.UseProgram(0);
+  g_gl.UseProgram(0);
   gl_clear_vaos(d);
   for (auto& programs : d->programs) {
     for (auto& [key, p] : programs) {
-      gl.DeleteProgram(p->program);
+      g_gl.DeleteProgram(p->program);
       delete p;
     }
     programs.clear();
@@ -406,7 +406,7 @@ void gl_upload_program_uniforms(GlDevice* d, GlProgram* p) {
     uint32_t size = p->constant_size[slot];
     uint64_t seen = p->constants_seen[slot];
     if (!p->constants_contiguous[slot]) {
-      gl.Uniform4fv(p->constants[slot], GLsizei(size), regs[0]);
+      g_gl.Uniform4fv(p->constants[slot], GLsizei(size), regs[0]);
     } else {
       // Only the runs of registers written since the program last saw them.
       for (uint32_t r = 0; r < size;) {
@@ -416,7 +416,7 @@ void gl_upload_program_uniforms(GlDevice* d, GlProgram* p) {
         }
         uint32_t end = r + 1;
         while (end < size && gens[end] > seen) end++;
-        gl.Uniform4fv(p->constants[slot] + GLint(r), GLsizei(end - r), regs[r]);
+        g_gl.Uniform4fv(p->constants[slot] + GLint(r), GLsizei(end - r), regs[r]);
         r = end;
       }
     }
@@ -438,10 +438,10 @@ void gl_upload_program_uniforms(GlDevice* d, GlProgram* p) {
     // distance a shader writes, enabled or not.
     for (uint32_t i = 0; i < 6; i++)
       if ((rs[GPU_RS_CLIPPLANEENABLE] >> i) & 1) std::memcpy(vs_fix[2 + i], d->clip_planes[i], 16);
-    if (p->vs_fix >= 0) gl.Uniform4fv(p->vs_fix, 8, vs_fix[0]);
+    if (p->vs_fix >= 0) g_gl.Uniform4fv(p->vs_fix, 8, vs_fix[0]);
     float ps_fix[4] = {rs[GPU_RS_ALPHATESTENABLE] ? float(rs[GPU_RS_ALPHAFUNC] & 15) : 0.0f,
                        float(rs[GPU_RS_ALPHAREF] & 0xff), 0.0f, 0.0f};
-    if (p->ps_fix >= 0) gl.Uniform4fv(p->ps_fix, 1, ps_fix);
+    if (p->ps_fix >= 0) g_gl.Uniform4fv(p->ps_fix, 1, ps_fix);
     p->fix_seen = d->fix_gen;
   }
 }
@@ -473,9 +473,9 @@ size_t GlVaoKeyHash::operator()(const GlVaoKey& k) const {
 }
 
 void gl_clear_vaos(GlDevice* d) {
-  if (d->bound_vao != d->vao) gl.BindVertexArray(d->vao);
+  if (d->bound_vao != d->vao) g_gl.BindVertexArray(d->vao);
   d->bound_vao = d->vao;
-  for (const auto& [key, vao] : d->vaos) gl.DeleteVertexArrays(1, &vao);
+  for (const auto& [key, vao] : d->vaos) g_gl.DeleteVertexArrays(1, &vao);
   d->vaos.clear();
   d->dirty |= GL_DIRTY_ATTRIBS;
 }
@@ -526,24 +526,24 @@ uint32_t set_attribs(GlDevice* d, GlProgram* p, const GpuObject* decl, uint32_t 
     const GlObject* vb = found ? gl_find(d, d->streams[found->stream].vb) : nullptr;
     if (!vb) {
       // An input the declaration lacks reads as Direct3D's default.
-      gl.DisableVertexAttribArray(GLuint(in.location));
-      gl.VertexAttrib4f(GLuint(in.location), 0.0f, 0.0f, 0.0f, 1.0f);
+      g_gl.DisableVertexAttribArray(GLuint(in.location));
+      g_gl.VertexAttrib4f(GLuint(in.location), 0.0f, 0.0f, 0.0f, 1.0f);
       continue;
     }
     const GlDevice::Stream& s = d->streams[found->stream];
     DeclType t = decl_type(found->type);
     const void* offset = reinterpret_cast<const void*>(uintptr_t(s.offset) + found->offset);
-    gl.BindBuffer(GL_ARRAY_BUFFER, vb->buffer);
+    g_gl.BindBuffer(GL_ARRAY_BUFFER, vb->buffer);
     if (in.integer && t.integer_capable)
-      gl.VertexAttribIPointer(GLuint(in.location), t.size, t.type, GLsizei(s.stride), offset);
+      g_gl.VertexAttribIPointer(GLuint(in.location), t.size, t.type, GLsizei(s.stride), offset);
     else
-      gl.VertexAttribPointer(GLuint(in.location), t.size, t.type, t.normalized, GLsizei(s.stride), offset);
+      g_gl.VertexAttribPointer(GLuint(in.location), t.size, t.type, t.normalized, GLsizei(s.stride), offset);
     want |= 1u << in.location;
   }
   for (uint32_t loc = 0; loc < 16; loc++) {
     uint32_t bit = 1u << loc;
-    if ((want & bit) && !(enabled & bit)) gl.EnableVertexAttribArray(loc);
-    if (!(want & bit) && (enabled & bit)) gl.DisableVertexAttribArray(loc);
+    if ((want & bit) && !(enabled & bit)) g_gl.EnableVertexAttribArray(loc);
+    if (!(want & bit) && (enabled & bit)) g_gl.DisableVertexAttribArray(loc);
   }
   return want;
 }
@@ -558,18 +558,18 @@ void gl_apply_attribs(GlDevice* d, GlProgram* p) {
     if (it == d->vaos.end()) {
       if (d->vaos.size() >= kGlVaoCacheLimit) gl_clear_vaos(d);
       GLuint vao = 0;
-      gl.GenVertexArrays(1, &vao);
-      gl.BindVertexArray(vao);
+      g_gl.GenVertexArrays(1, &vao);
+      g_gl.BindVertexArray(vao);
       d->bound_vao = vao;
       set_attribs(d, p, decl, 0);
       d->vaos.emplace(key, vao);
       return;
     }
-    if (d->bound_vao != it->second) gl.BindVertexArray(it->second);
+    if (d->bound_vao != it->second) g_gl.BindVertexArray(it->second);
     d->bound_vao = it->second;
     return;
   }
-  if (d->bound_vao != d->vao) gl.BindVertexArray(d->vao);
+  if (d->bound_vao != d->vao) g_gl.BindVertexArray(d->vao);
   d->bound_vao = d->vao;
   d->enabled_attribs = set_attribs(d, p, decl, d->enabled_attribs);
 }

@@ -129,16 +129,16 @@ void argb_floats(uint32_t argb, float out[4]) {
 }
 
 void enable(GLenum cap, bool on) {
-  if (on) gl.Enable(cap);
-  else gl.Disable(cap);
+  if (on) g_gl.Enable(cap);
+  else g_gl.Disable(cap);
 }
 
 // ---- Groups of states ---------------------------------------------------------
 
 void apply_depth(GlDevice* d) {
   enable(GL_DEPTH_TEST, d->rs[GPU_RS_ZENABLE] != 0);
-  gl.DepthFunc(gl_compare(d->rs[GPU_RS_ZFUNC]));
-  gl.DepthMask(d->rs[GPU_RS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+  g_gl.DepthFunc(gl_compare(d->rs[GPU_RS_ZFUNC]));
+  g_gl.DepthMask(d->rs[GPU_RS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
 }
 
 void apply_blend(GlDevice* d) {
@@ -154,11 +154,11 @@ void apply_blend(GlDevice* d) {
     src_a = src;
     dst_a = dst;
   }
-  gl.BlendFuncSeparate(src, dst, src_a, dst_a);
-  gl.BlendEquationSeparate(op, op_a);
+  g_gl.BlendFuncSeparate(src, dst, src_a, dst_a);
+  g_gl.BlendEquationSeparate(op, op_a);
   float c[4];
   argb_floats(rs[GPU_RS_BLENDFACTOR], c);
-  gl.BlendColor(c[0], c[1], c[2], c[3]);
+  g_gl.BlendColor(c[0], c[1], c[2], c[3]);
 }
 
 void apply_stencil(GlDevice* d) {
@@ -169,16 +169,16 @@ void apply_stencil(GlDevice* d) {
   // Clockwise faces (GL's front) take the main stencil states;
   // counter-clockwise ones take their own in two-sided mode.
   bool two = rs[GPU_RS_TWOSIDEDSTENCILMODE] != 0;
-  gl.StencilFuncSeparate(GL_FRONT, gl_compare(rs[GPU_RS_STENCILFUNC]), ref, mask);
-  gl.StencilOpSeparate(GL_FRONT, gl_stencil_op(rs[GPU_RS_STENCILFAIL]), gl_stencil_op(rs[GPU_RS_STENCILZFAIL]),
+  g_gl.StencilFuncSeparate(GL_FRONT, gl_compare(rs[GPU_RS_STENCILFUNC]), ref, mask);
+  g_gl.StencilOpSeparate(GL_FRONT, gl_stencil_op(rs[GPU_RS_STENCILFAIL]), gl_stencil_op(rs[GPU_RS_STENCILZFAIL]),
                        gl_stencil_op(rs[GPU_RS_STENCILPASS]));
   uint32_t func = two ? rs[GPU_RS_CCW_STENCILFUNC] : rs[GPU_RS_STENCILFUNC];
   uint32_t fail = two ? rs[GPU_RS_CCW_STENCILFAIL] : rs[GPU_RS_STENCILFAIL];
   uint32_t zfail = two ? rs[GPU_RS_CCW_STENCILZFAIL] : rs[GPU_RS_STENCILZFAIL];
   uint32_t pass = two ? rs[GPU_RS_CCW_STENCILPASS] : rs[GPU_RS_STENCILPASS];
-  gl.StencilFuncSeparate(GL_BACK, gl_compare(func), ref, mask);
-  gl.StencilOpSeparate(GL_BACK, gl_stencil_op(fail), gl_stencil_op(zfail), gl_stencil_op(pass));
-  gl.StencilMaskSeparate(GL_FRONT_AND_BACK, rs[GPU_RS_STENCILWRITEMASK]);
+  g_gl.StencilFuncSeparate(GL_BACK, gl_compare(func), ref, mask);
+  g_gl.StencilOpSeparate(GL_BACK, gl_stencil_op(fail), gl_stencil_op(zfail), gl_stencil_op(pass));
+  g_gl.StencilMaskSeparate(GL_FRONT_AND_BACK, rs[GPU_RS_STENCILWRITEMASK]);
 }
 
 uint32_t depth_bits_of_target(GlDevice* d) {
@@ -190,21 +190,21 @@ void apply_raster(GlDevice* d) {
   const uint32_t* rs = d->rs;
   switch (rs[GPU_RS_CULLMODE]) {
     case GPU_CULL_CW:
-      gl.Enable(GL_CULL_FACE);
-      gl.CullFace(GL_FRONT);
+      g_gl.Enable(GL_CULL_FACE);
+      g_gl.CullFace(GL_FRONT);
       break;
     case GPU_CULL_CCW:
-      gl.Enable(GL_CULL_FACE);
-      gl.CullFace(GL_BACK);
+      g_gl.Enable(GL_CULL_FACE);
+      g_gl.CullFace(GL_BACK);
       break;
     default:
-      gl.Disable(GL_CULL_FACE);
+      g_gl.Disable(GL_CULL_FACE);
       break;
   }
   GLenum fill = rs[GPU_RS_FILLMODE] == GPU_FILL_POINT ? GL_POINT
                 : rs[GPU_RS_FILLMODE] == GPU_FILL_WIREFRAME ? GL_LINE
                                                              : GL_FILL;
-  gl.PolygonMode(GL_FRONT_AND_BACK, fill);
+  g_gl.PolygonMode(GL_FRONT_AND_BACK, fill);
   // Direct3D adds its bias in depth units; GL counts the smallest step of
   // the depth buffer.
   float bias = bits_float(rs[GPU_RS_DEPTHBIAS]);
@@ -213,7 +213,7 @@ void apply_raster(GlDevice* d) {
   enable(GL_POLYGON_OFFSET_FILL, offset);
   enable(GL_POLYGON_OFFSET_LINE, offset);
   enable(GL_POLYGON_OFFSET_POINT, offset);
-  if (offset) gl.PolygonOffset(slope, bias * std::ldexp(1.0f, int(depth_bits_of_target(d))));
+  if (offset) g_gl.PolygonOffset(slope, bias * std::ldexp(1.0f, int(depth_bits_of_target(d))));
 }
 
 void apply_color_mask(GlDevice* d) {
@@ -221,7 +221,7 @@ void apply_color_mask(GlDevice* d) {
                                           GPU_RS_COLORWRITEENABLE3};
   for (GLuint i = 0; i < 4; i++) {
     uint32_t m = d->rs[masks[i]];
-    gl.ColorMaski(i, (m & 1) != 0, (m & 2) != 0, (m & 4) != 0, (m & 8) != 0);
+    g_gl.ColorMaski(i, (m & 1) != 0, (m & 2) != 0, (m & 4) != 0, (m & 8) != 0);
   }
 }
 
@@ -230,20 +230,20 @@ void apply_scissor(GlDevice* d) {
   const GpuRect& r = d->scissor;
   GLsizei w = r.right > r.left ? r.right - r.left : 0;
   GLsizei h = r.bottom > r.top ? r.bottom - r.top : 0;
-  gl.Scissor(r.left, r.top, w, h);
+  g_gl.Scissor(r.left, r.top, w, h);
 }
 
 void apply_viewport(GlDevice* d) {
   const GpuViewport& v = d->viewport;
-  gl.Viewport(GLint(v.x), GLint(v.y), GLsizei(v.width), GLsizei(v.height));
-  gl.DepthRange(v.min_z, v.max_z);
+  g_gl.Viewport(GLint(v.x), GLint(v.y), GLsizei(v.width), GLsizei(v.height));
+  g_gl.DepthRange(v.min_z, v.max_z);
 }
 
 void apply_multisample(GlDevice* d) {
   enable(GL_MULTISAMPLE, d->rs[GPU_RS_MULTISAMPLEANTIALIAS] != 0);
   uint32_t mask = d->rs[GPU_RS_MULTISAMPLEMASK];
   enable(GL_SAMPLE_MASK, mask != 0xffffffffu);
-  gl.SampleMaski(0, mask);
+  g_gl.SampleMaski(0, mask);
 }
 
 void apply_clip(GlDevice* d) {
@@ -257,9 +257,9 @@ void apply_textures(GlDevice* d) {
     uint32_t target = t ? t->target : 0;
     if (t && t->mips_stale) gl_generate_stale_mips(d, t);
     if (d->bound_texture[u] == name && d->bound_target[u] == target) continue;
-    gl.ActiveTexture(GL_TEXTURE0 + u);
-    if (d->bound_target[u] && d->bound_target[u] != target) gl.BindTexture(d->bound_target[u], 0);
-    if (target) gl.BindTexture(target, name);
+    g_gl.ActiveTexture(GL_TEXTURE0 + u);
+    if (d->bound_target[u] && d->bound_target[u] != target) g_gl.BindTexture(d->bound_target[u], 0);
+    if (target) g_gl.BindTexture(target, name);
     d->bound_texture[u] = name;
     d->bound_target[u] = target;
   }
@@ -393,12 +393,12 @@ void gl_update_sampler(GlDevice* d, uint32_t unit) {
         return GL_REPEAT;
     }
   };
-  gl.SamplerParameteri(smp, GL_TEXTURE_WRAP_S, address(s[GPU_SAMP_ADDRESSU]));
-  gl.SamplerParameteri(smp, GL_TEXTURE_WRAP_T, address(s[GPU_SAMP_ADDRESSV]));
-  gl.SamplerParameteri(smp, GL_TEXTURE_WRAP_R, address(s[GPU_SAMP_ADDRESSW]));
+  g_gl.SamplerParameteri(smp, GL_TEXTURE_WRAP_S, address(s[GPU_SAMP_ADDRESSU]));
+  g_gl.SamplerParameteri(smp, GL_TEXTURE_WRAP_T, address(s[GPU_SAMP_ADDRESSV]));
+  g_gl.SamplerParameteri(smp, GL_TEXTURE_WRAP_R, address(s[GPU_SAMP_ADDRESSW]));
   float border[4];
   argb_floats(s[GPU_SAMP_BORDERCOLOR], border);
-  gl.SamplerParameterfv(smp, GL_TEXTURE_BORDER_COLOR, border);
+  g_gl.SamplerParameterfv(smp, GL_TEXTURE_BORDER_COLOR, border);
   bool min_linear = s[GPU_SAMP_MINFILTER] >= GPU_TEXF_LINEAR;
   GLint min;
   switch (s[GPU_SAMP_MIPFILTER]) {
@@ -412,20 +412,20 @@ void gl_update_sampler(GlDevice* d, uint32_t unit) {
       min = min_linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
       break;
   }
-  gl.SamplerParameteri(smp, GL_TEXTURE_MIN_FILTER, min);
-  gl.SamplerParameteri(smp, GL_TEXTURE_MAG_FILTER, s[GPU_SAMP_MAGFILTER] >= GPU_TEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
-  gl.SamplerParameterf(smp, GL_TEXTURE_LOD_BIAS, bits_float(s[GPU_SAMP_MIPMAPLODBIAS]));
+  g_gl.SamplerParameteri(smp, GL_TEXTURE_MIN_FILTER, min);
+  g_gl.SamplerParameteri(smp, GL_TEXTURE_MAG_FILTER, s[GPU_SAMP_MAGFILTER] >= GPU_TEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+  g_gl.SamplerParameterf(smp, GL_TEXTURE_LOD_BIAS, bits_float(s[GPU_SAMP_MIPMAPLODBIAS]));
   // The most detailed level a sampler may use.
-  gl.SamplerParameterf(smp, GL_TEXTURE_MIN_LOD, float(s[GPU_SAMP_MAXMIPLEVEL]));
+  g_gl.SamplerParameterf(smp, GL_TEXTURE_MIN_LOD, float(s[GPU_SAMP_MAXMIPLEVEL]));
   if (d->rt->driver.srgb_decode)
-    gl.SamplerParameteri(smp, GL_TEXTURE_SRGB_DECODE_EXT, s[GPU_SAMP_SRGBTEXTURE] ? GL_DECODE_EXT : GL_SKIP_DECODE_EXT);
+    g_gl.SamplerParameteri(smp, GL_TEXTURE_SRGB_DECODE_EXT, s[GPU_SAMP_SRGBTEXTURE] ? GL_DECODE_EXT : GL_SKIP_DECODE_EXT);
   if (d->rt->driver.anisotropic) {
     float aniso = 1.0f;
     if (s[GPU_SAMP_MINFILTER] == GPU_TEXF_ANISOTROPIC && s[GPU_SAMP_MAXANISOTROPY] > 1) {
       aniso = float(s[GPU_SAMP_MAXANISOTROPY]);
       if (aniso > d->rt->driver.max_anisotropy) aniso = d->rt->driver.max_anisotropy;
     }
-    gl.SamplerParameterf(smp, GL_TEXTURE_MAX_ANISOTROPY, aniso);
+    g_gl.SamplerParameterf(smp, GL_TEXTURE_MAX_ANISOTROPY, aniso);
   }
 }
 
@@ -486,7 +486,7 @@ void gl_dev_set_depth_stencil(GpuDevice* dev, uint32_t surface) {
 bool gl_apply_framebuffer(GlDevice* d) {
   if (!(d->dirty & GL_DIRTY_FRAMEBUFFER)) return d->framebuffer_complete;
   d->dirty &= ~GL_DIRTY_FRAMEBUFFER;
-  gl.BindFramebuffer(GL_FRAMEBUFFER, d->target_fbo);
+  g_gl.BindFramebuffer(GL_FRAMEBUFFER, d->target_fbo);
   GLenum buffers[4];
   for (uint32_t i = 0; i < 4; i++) {
     uint32_t id = d->render_targets[i];
@@ -498,16 +498,16 @@ bool gl_apply_framebuffer(GlDevice* d) {
     }
     buffers[i] = id ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
   }
-  gl.DrawBuffers(4, buffers);
-  gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
+  g_gl.DrawBuffers(4, buffers);
+  g_gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
   const GlObject* z = gl_find(d, d->depth_stencil);
   uint32_t zid = z ? d->depth_stencil : 0;
   if (d->attached[4] != zid) {
-    gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+    g_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
     if (z) gl_attach_surface(GL_FRAMEBUFFER, z->format.stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT, z);
     d->attached[4] = zid;
   }
-  GLenum status = gl.CheckFramebufferStatus(GL_FRAMEBUFFER);
+  GLenum status = g_gl.CheckFramebufferStatus(GL_FRAMEBUFFER);
   d->framebuffer_complete = status == GL_FRAMEBUFFER_COMPLETE;
   if (!d->framebuffer_complete)
     gl_fail(d, "the render targets and depth surface do not go together (framebuffer status %#x)", status);
@@ -536,21 +536,21 @@ GpuResult gl_dev_clear(GpuDevice* dev, uint32_t rect_count, const GpuRect* rects
   if (flags & GPU_CLEAR_TARGET) {
     float c[4];
     argb_floats(argb, c);
-    gl.ClearColor(c[0], c[1], c[2], c[3]);
-    for (GLuint i = 0; i < 4; i++) gl.ColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    g_gl.ClearColor(c[0], c[1], c[2], c[3]);
+    for (GLuint i = 0; i < 4; i++) g_gl.ColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     bits |= GL_COLOR_BUFFER_BIT;
   }
   if (flags & GPU_CLEAR_ZBUFFER) {
-    gl.ClearDepth(z < 0.0f ? 0.0 : z > 1.0f ? 1.0 : double(z));
-    gl.DepthMask(GL_TRUE);
+    g_gl.ClearDepth(z < 0.0f ? 0.0 : z > 1.0f ? 1.0 : double(z));
+    g_gl.DepthMask(GL_TRUE);
     bits |= GL_DEPTH_BUFFER_BIT;
   }
   if (flags & GPU_CLEAR_STENCIL) {
-    gl.ClearStencil(GLint(stencil & 0xff));
-    gl.StencilMaskSeparate(GL_FRONT_AND_BACK, 0xff);
+    g_gl.ClearStencil(GLint(stencil & 0xff));
+    g_gl.StencilMaskSeparate(GL_FRONT_AND_BACK, 0xff);
     bits |= GL_STENCIL_BUFFER_BIT;
   }
-  gl.Disable(GL_FRAMEBUFFER_SRGB);
+  g_gl.Disable(GL_FRAMEBUFFER_SRGB);
   // The surfaces the clear writes: a box that covers every one of them is
   // cleared without the scissor, which drivers clear fastest.
   const GlObject* cleared[5] = {};
@@ -573,8 +573,8 @@ GpuResult gl_dev_clear(GpuDevice* dev, uint32_t rect_count, const GpuRect* rects
     for (uint32_t k = 0; k < cleared_count; k++)
       whole = whole && cr >= int32_t(cleared[k]->desc.width) && cb >= int32_t(cleared[k]->desc.height);
     enable(GL_SCISSOR_TEST, !whole);
-    gl.Scissor(cl, ct, cr - cl, cb - ct);
-    gl.Clear(bits);
+    g_gl.Scissor(cl, ct, cr - cl, cb - ct);
+    g_gl.Clear(bits);
   }
   d->dirty |= GL_DIRTY_SCISSOR | GL_DIRTY_COLOR_MASK | GL_DIRTY_DEPTH | GL_DIRTY_STENCIL | GL_DIRTY_SRGB;
   if (flags & GPU_CLEAR_TARGET) mark_targets_drawn(d);
@@ -599,7 +599,7 @@ bool gl_prepare_draw(GlDevice* d) {
     if (!p) return false;
     d->dirty &= ~GL_DIRTY_PROGRAM;
     if (p != d->program) {
-      gl.UseProgram(p->program);
+      g_gl.UseProgram(p->program);
       d->program = p;
       d->dirty |= GL_DIRTY_ATTRIBS;
     }
@@ -627,7 +627,7 @@ bool gl_prepare_draw(GlDevice* d) {
 GpuResult gl_dev_draw(GpuDevice* dev, GpuPrimitive type, uint32_t start_vertex, uint32_t primitive_count) {
   GlDevice* d = gl_dev(dev);
   if (!gl_prepare_draw(d)) return GPU_INVALID_CALL;
-  gl.DrawArrays(gl_mode(type), GLint(start_vertex), GLsizei(gpu_primitive_vertices(type, primitive_count)));
+  g_gl.DrawArrays(gl_mode(type), GLint(start_vertex), GLsizei(gpu_primitive_vertices(type, primitive_count)));
   mark_targets_drawn(d);
   return GPU_OK;
 }
@@ -639,14 +639,14 @@ GpuResult gl_dev_draw_indexed(GpuDevice* dev, GpuPrimitive type, int32_t base_ve
   const GlObject* ib = gl_find(d, d->indices);
   uint32_t index_bytes = ib->desc.format == GPU_FMT_INDEX32 ? 4 : 2;
   uint32_t count = gpu_primitive_vertices(type, primitive_count);
-  gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib->buffer);
+  g_gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib->buffer);
   GLenum itype = index_bytes == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
   const void* offset = reinterpret_cast<const void*>(uintptr_t(start_index) * index_bytes);
   if (vertex_count)
-    gl.DrawRangeElementsBaseVertex(gl_mode(type), min_index, min_index + vertex_count - 1, GLsizei(count), itype,
+    g_gl.DrawRangeElementsBaseVertex(gl_mode(type), min_index, min_index + vertex_count - 1, GLsizei(count), itype,
                                    offset, base_vertex);
   else
-    gl.DrawElementsBaseVertex(gl_mode(type), GLsizei(count), itype, offset, base_vertex);
+    g_gl.DrawElementsBaseVertex(gl_mode(type), GLsizei(count), itype, offset, base_vertex);
   mark_targets_drawn(d);
   return GPU_OK;
 }

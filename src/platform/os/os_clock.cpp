@@ -15,13 +15,13 @@ int64_t monotonic_ns() {
 }
 
 // When the process began, as near as its static initialisers come.
-const int64_t g_process_start_ns = monotonic_ns();
+const int64_t kProcessStartNs = monotonic_ns();
 std::atomic<OsCounterFn> g_process_clock{nullptr};
 }  // namespace
 
 int64_t os_process_milliseconds() {
   OsCounterFn fn = g_process_clock.load(std::memory_order_acquire);
-  return fn ? fn() : (monotonic_ns() - g_process_start_ns) / 1000000;
+  return fn ? fn() : (monotonic_ns() - kProcessStartNs) / 1000000;
 }
 
 void os_set_process_clock(OsCounterFn fn) { g_process_clock.store(fn, std::memory_order_release); }

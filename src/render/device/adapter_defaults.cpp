@@ -24,7 +24,7 @@ bool contains(const char* text, const char* part) {
 }
 
 const AdapterLevelRow* level_of(const AdapterRow* row) {
-  return row && row->level < kAdapterLevelCount ? &g_adapter_levels[row->level] : nullptr;
+  return row && row->level < kAdapterLevelCount ? &kAdapterLevels[row->level] : nullptr;
 }
 
 }  // namespace
@@ -32,13 +32,13 @@ const AdapterLevelRow* level_of(const AdapterRow* row) {
 const AdapterRow* gfx_match_adapter(uint32_t pci_id, const char* description) {
   const AdapterRow* found = nullptr;
   if (pci_id != 0)
-    for (const AdapterRow& row : g_adapter_rows)
+    for (const AdapterRow& row : kAdapterRows)
       if (row.pci_id == pci_id) {
         found = &row;
         break;
       }
   if (!found)
-    for (const AdapterRow& row : g_adapter_rows)
+    for (const AdapterRow& row : kAdapterRows)
       if (contains(description, row.name)) {
         found = &row;
         break;
@@ -52,7 +52,7 @@ AdapterDefaults gfx_adapter_defaults(const char* description, uint32_t pci_id) {
   uint32_t quality = level ? level->quality : kUnknownQuality;
   uint32_t size = gfx_default_resolution();
   AdapterDefaults d;
-  d.video_flags = g_video_quality_presets[quality < kVideoQualityPresetCount ? quality : kUnknownQuality];
+  d.video_flags = kVideoQualityPresets[quality < kVideoQualityPresetCount ? quality : kUnknownQuality];
   d.mode_index = gfx_choose_display_mode(int32_t(size & 0xffff), int32_t(size >> 16));
   return d;
 }
@@ -65,7 +65,7 @@ void gfx_apply_adapter_defaults(uint32_t pixel_count) {
   if (float(pixel_count) <= default_area) return;
   if ((float(pixel_count) - default_area) / (large_area - default_area) < 0.1f) return;
   uint32_t quality = level->reduced_quality < kVideoQualityPresetCount ? level->reduced_quality : 0;
-  gfx_set_video_flags(g_video_quality_presets[quality]);
+  gfx_set_video_flags(kVideoQualityPresets[quality]);
 }
 
 uint32_t gfx_default_resolution() {

@@ -6,7 +6,7 @@
 
 DynamicBuffers g_gfx_dynamic;
 FrameRegions g_gfx_frame_regions;
-const FrameLimits g_gfx_frame_limits = {0x400000, 16384, 0x200000, 16384, 0x1400000, 2048, 65536, 0x30200};
+const FrameLimits kGfxFrameLimits = {0x400000, 16384, 0x200000, 16384, 0x1400000, 2048, 65536, 0x30200};
 
 namespace {
 
@@ -152,6 +152,6 @@ void gfx_init_frame_regions() {
   r.small[1] = static_cast<uint8_t*>(arena_alloc(0x100000, 1));
   r.large[0] = static_cast<uint8_t*>(arena_alloc(0xa00000, 1024));
   r.large[1] = static_cast<uint8_t*>(arena_alloc(0xa00000, 1));
-  r.draw_records_base = static_cast<uint8_t*>(arena_alloc(g_gfx_frame_limits.draw_record_bytes, 16));
-  r.draw_records = {r.draw_records_base, r.draw_records_base + g_gfx_frame_limits.draw_record_bytes};
+  r.draw_records_base = static_cast<uint8_t*>(arena_alloc(kGfxFrameLimits.draw_record_bytes, 16));
+  r.draw_records = {r.draw_records_base, r.draw_records_base + kGfxFrameLimits.draw_record_bytes};
 }

@@ -87,7 +87,7 @@ struct FrameLimits {
   uint32_t value6;                // 65,536
   uint32_t value7;                // 0x30200
 };
-extern const FrameLimits g_gfx_frame_limits;
+extern const FrameLimits kGfxFrameLimits;
 
 // Lays the regions out at the arena top (renderer start-up).
 void gfx_init_frame_regions();

@@ -139,3 +139,5 @@ void gfx_bind_vertex_buffer(GpuVertexBuffer vertices, uint32_t stride) {
   gpu_set_stream_source(gfx_dev(), 0, vertices, 0, stride);
   g_gfx_base_vertex = 0;
 }
+
+void gfx_set_base_vertex(int32_t base) { g_gfx_base_vertex = base; }

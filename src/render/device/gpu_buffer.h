@@ -72,3 +72,6 @@ void gfx_bind_vertex_streams(const VertexBufferSet* set);
 // the base vertex to 0.
 void gfx_bind_vertex_buffer(GpuVertexBuffer vertices, uint32_t stride);
 extern int32_t g_gfx_base_vertex;
+// The base vertex of the indexed draws that follow, for a caller that set
+// stream 0 itself (a range of a shared buffer).
+void gfx_set_base_vertex(int32_t base);

@@ -174,7 +174,7 @@ bool gfx_device_start_up(GpuFormat back_buffer_format, GpuFormat depth_format,
   wnd_set_gl_surface(gpu_runtime_kind(g.runtime) == GPU_BACKEND_GL);
   VideoSettings saved;
   const bool have_saved = settings_read_video(&saved);
-  if (!core_window_create(&g_gfx_window_sink, &g_main_window, have_saved ? &saved : nullptr)) return false;
+  if (!core_window_create(&kGfxWindowSink, &g_main_window, have_saved ? &saved : nullptr)) return false;
   settings_save_video(&g_main_window);
   gfx_read_client_size();
   gfx_setup_device(back_buffer_format, depth_format, provider);

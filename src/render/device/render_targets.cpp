@@ -9,7 +9,7 @@
 #include "render/textures/ref.h"
 
 TargetPool g_gfx_color_targets;
-TargetPool g_gfx_depth_targets;
+static TargetPool g_gfx_depth_targets;
 BackBufferRecord g_gfx_back_buffer;
 
 namespace {

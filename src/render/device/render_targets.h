@@ -60,7 +60,6 @@ struct RenderTargetHandle {
 };
 
 extern TargetPool g_gfx_color_targets;
-extern TargetPool g_gfx_depth_targets;
 
 // Both pools and the 32 handles (device start-up).
 void gfx_create_target_pools();

@@ -95,6 +95,11 @@ void set_texture(uint32_t stage, GpuTexture tex) {
 
 // ---- Contexts ---------------------------------------------------------------
 
+void gfx_set_pass_layer_routes(uint8_t first, uint8_t second) {
+  g_gfx_pass_state.other[0] = first;
+  g_gfx_pass_state.other[1] = second;
+}
+
 void gfx_init_state_context() {
   StateContext& k = g_gfx_state.contexts[0];
   k = {};

@@ -188,6 +188,8 @@ struct StateShadow {
 
 extern StateShadow g_gfx_state;
 extern PassState g_gfx_pass_state;
+// The layers a material's redirected layers go to: pass bytes 4 and 5.
+void gfx_set_pass_layer_routes(uint8_t first, uint8_t second);
 // Set while the current view's projection is mirrored: swaps the cull side.
 extern uint8_t g_gfx_mirrored_view;
 

@@ -86,7 +86,7 @@ void sink_placement(MainWindow* w, int32_t x, int32_t y, uint16_t width, uint16_
 
 }  // namespace
 
-const WindowEventSink g_gfx_window_sink = {
+const WindowEventSink kGfxWindowSink = {
     gfx_on_sizing,    gfx_on_resized,   sink_key_down,      sink_key_up,    sink_mouse_move,
     sink_buttons_down, sink_buttons_up, sink_wheel,         gfx_is_fullscreen, sink_key_to_char,
     sink_raw_input,   sink_focus,       sink_placement,

@@ -8,7 +8,7 @@ struct WndWindow;
 
 // What the input layer takes from the main window's events, installed by
 // the input layer (which sits above the renderer). Any entry may be null.
-// Filled by app from input's g_inp_window_hooks.
+// Filled by app from input's kInpWindowHooks.
 struct GfxInputHooks {
   // The character of a virtual key under the modifier bits; 0 for none.
   uint32_t (*key_to_char)(uint32_t key, uint32_t modifiers);
@@ -33,7 +33,7 @@ void gfx_set_input_hooks(const GfxInputHooks* hooks);
 void gfx_tell_input_main_window(WndWindow* window);
 
 // The sink the renderer installs into the main window.
-extern const WindowEventSink g_gfx_window_sink;
+extern const WindowEventSink kGfxWindowSink;
 
 // The renderer's full-screen flag (the wanted state); the window holds the
 // mouse capture while it is set.

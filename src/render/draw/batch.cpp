@@ -61,7 +61,7 @@ int gfx_batch_draw(DrawClassRecord*, uint32_t, DrawItem* items, uint32_t count) 
 
   // Every record's vertices into one staging area, then one upload.
   uint8_t* const scratch_mark = arena_scratch_mark();
-  const DynamicRange chunk = gfx_reserve_vertex_chunk(16, g_gfx_frame_limits.vertex_chunk_request);
+  const DynamicRange chunk = gfx_reserve_vertex_chunk(16, kGfxFrameLimits.vertex_chunk_request);
   auto* staged = arena_scratch_array<StagedRecord>(count);
   uint8_t* staging = chunk.size ? static_cast<uint8_t*>(arena_scratch_alloc(chunk.size, 16)) : nullptr;
   uint32_t used = 0;

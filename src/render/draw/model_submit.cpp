@@ -9,7 +9,9 @@
 #include "render/device/state_shadow.h"
 #include "render/view/visibility.h"
 
-uint32_t (*g_gfx_instance_light_word)(const uint32_t light[2], const uint8_t* model, float scale) = nullptr;
+// Lights posed instances; installed by the lighting code, null gives 0.
+// (instance's two light words, model row, scale 1/255) -> the light word.
+static uint32_t (*g_gfx_instance_light_word)(const uint32_t light[2], const uint8_t* model, float scale) = nullptr;
 
 namespace {
 

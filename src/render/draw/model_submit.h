@@ -100,10 +100,6 @@ void gfx_submit_model_instances(uint32_t level, void* context, const uint8_t* mo
 void gfx_submit_posed_model_instances(uint32_t level, void* context, const uint8_t* model,
                                       const ModelInstanceRecord* instances, uint32_t count, uint32_t flags,
                                       const BonePalette* const* palettes, uint32_t palette_count);
-// Lights posed instances; installed by the lighting code, null gives 0.
-// (instance's two light words, model row, scale 1/255) -> the light word.
-extern uint32_t (*g_gfx_instance_light_word)(const uint32_t light[2], const uint8_t* model, float scale);
-
 // The box around a posed skinned model, bone boxes scaled by `scale` and
 // moved by bone_matrices[i] for bone i. An empty model gives the empty box.
 void gfx_model_bone_bounds(const uint8_t* model, const Vec4& scale, Aabb* out, const Mat34* bone_matrices);

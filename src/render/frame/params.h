@@ -22,6 +22,8 @@ struct FrameParams {
 };
 extern FrameParams g_gfx_frame_params;
 extern const FrameParams kFrameParamDefaults;
+// Replaces the parameters whole.
+void gfx_set_frame_params(const FrameParams& params);
 
 struct FrameRun {
   RenderTargetHandle* main_depth;

@@ -46,6 +46,8 @@ PriorityVolumeArray* g_gfx_priority_volumes = nullptr;
 const ColourVolumeArray* g_gfx_published_colour_volumes = nullptr;
 const PriorityVolumeArray* g_gfx_published_priority_volumes = nullptr;
 
+void gfx_set_frame_params(const FrameParams& params) { g_gfx_frame_params = params; }
+
 namespace {
 
 constexpr uint32_t kInstanceHeapBytes = 64 * 1024;
@@ -66,15 +68,15 @@ void fill_settings(uint8_t* out, int32_t, int32_t) {
 
 void after_init(int32_t, int32_t) { gfx_forget_shadow_atlas(); }
 
-bool frame_ready = false;  // gfx_init_frame has run
+bool g_frame_ready = false;  // gfx_init_frame has run
 
 // The post passes a run has drawn, each said once in the harness notes, so
 // that an unattended run shows which of them its frames reached.
 enum : uint8_t { PASS_TINT = 1, PASS_LOOK_UP = 2, PASS_SCREEN_EFFECT = 4, PASS_BLOOM = 8 };
-uint8_t passes_noted = 0;
+uint8_t g_passes_noted = 0;
 void note_pass(uint8_t pass, const char* name) {
-  if (passes_noted & pass) return;
-  passes_noted = uint8_t(passes_noted | pass);
+  if (g_passes_noted & pass) return;
+  g_passes_noted = uint8_t(g_passes_noted | pass);
   char text[64] = "frame pass runs: ";
   std::strncat(text, name, sizeof text - std::strlen(text) - 1);
   os_harness_note(text);
@@ -109,7 +111,7 @@ void draw_near_view_layer1() { gfx_draw_view_layer(1, 1, uint32_t(bit(1)), 0, fa
 
 }  // namespace
 
-const DeviceSettingsProvider g_gfx_frame_settings_provider = {adjust_size, fill_settings, after_init};
+const DeviceSettingsProvider kGfxFrameSettingsProvider = {adjust_size, fill_settings, after_init};
 
 RenderTargetHandle* gfx_frame_depth() {
   return g_gfx_frame.antialias && g_gfx_frame.resolved_depth ? g_gfx_frame.resolved_depth : g_gfx_frame.main_depth;
@@ -160,7 +162,7 @@ void gfx_init_frame() {
   g_gfx_safe_area.fill_colour = 0;
   g_gfx_safe_area.fill = 1;
   g_gfx_frame.frame_count = 0;
-  frame_ready = true;
+  g_frame_ready = true;
 }
 
 void gfx_reset_after_load() {
@@ -175,7 +177,7 @@ void gfx_shutdown_frame(CallbackEntry*) {
   gfx_release_distortion_target();
   gfx_release_colour_lut();
   gfx_release_query_pool();
-  frame_ready = false;
+  g_frame_ready = false;
 }
 
 // ---- Frame begin and views --------------------------------------------------------
@@ -326,7 +328,7 @@ void gfx_mirror_margins(RenderTargetHandle* scene) {
 
 void gfx_render_frame() {
   // Once the window is gone there is nothing to present into.
-  if (!gfx_dev() || !g_main_window.window || !frame_ready) return;
+  if (!gfx_dev() || !g_main_window.window || !g_frame_ready) return;
   FrameRun& f = g_gfx_frame;
   FrameViewBlock* block = gfx_get_frame_block();
   ViewRecord& main_view = g_cam_main_view;

@@ -5,7 +5,7 @@ struct DeviceSettingsProvider;
 
 // The frame renderer's settings for the device: four samples when
 // antialiasing is wanted.
-extern const DeviceSettingsProvider g_gfx_frame_settings_provider;
+extern const DeviceSettingsProvider kGfxFrameSettingsProvider;
 
 // Start-up (second tier): layer table, frame defaults, lighting lists,
 // margins.

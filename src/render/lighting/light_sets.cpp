@@ -8,6 +8,10 @@ RimLightParams g_rim_light_params;
 
 void gfx_set_rim_light_params(const RimLightParams& params) { g_rim_light_params = params; }
 
+void gfx_set_light_matrix(uint32_t set_count, const Mat34& matrix) {
+  for (uint32_t v = 0; v < set_count && v < kLightingSets; ++v) g_gfx_scene.sets[v].light_matrix = matrix;
+}
+
 namespace {
 
 const Vec4 kAmbient = {0.2f, 0.2f, 0.2f, 1.0f};

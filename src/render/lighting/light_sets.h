@@ -65,6 +65,8 @@ constexpr uint32_t kSunColourRampTextureId = 222;
 // Writes the whole block (main thread, between frames).
 void gfx_set_rim_light_params(const RimLightParams& params);
 SceneState* gfx_get_scene_state();
+// The directional light's frame of the first `set_count` lighting sets.
+void gfx_set_light_matrix(uint32_t set_count, const Mat34& matrix);
 
 // Copies the fog record into each lighting set selected by the 4-bit mask
 // and derives its two fog terms.

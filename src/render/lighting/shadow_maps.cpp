@@ -110,6 +110,8 @@ void gfx_set_shadow_defaults() {
   std::memcpy(g_gfx_shadow.unused, unused, sizeof unused);
 }
 
+void gfx_set_shadow_settings(const ShadowSettings& settings) { g_gfx_shadow = settings; }
+
 uint32_t gfx_shadow_atlas_size() { return std::clamp<uint32_t>(g_gfx_shadow.atlas_size, 1, kMaxAtlasSize); }
 
 bool gfx_shadow_maps_on() { return (g_gfx_video_flags & GFX_VIDEO_SHADOWS) && (g_gfx_shadow.flags & GFX_SHADOW_ON); }

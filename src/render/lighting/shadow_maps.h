@@ -37,6 +37,8 @@ struct ShadowSettings {
 extern ShadowSettings g_gfx_shadow;
 
 void gfx_set_shadow_defaults();
+// Replaces the settings whole (a level's own).
+void gfx_set_shadow_settings(const ShadowSettings& settings);
 // The settings' atlas size, 0 read as 1 and more than 2048 as 2048.
 uint32_t gfx_shadow_atlas_size();
 // Shadow maps are on: the video option and the settings' bit 0.

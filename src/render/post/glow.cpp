@@ -13,7 +13,7 @@
 #include "render/view/ui_viewport.h"
 #include "render/view/records.h"
 
-GlowSource g_gfx_glow_source;
+static GlowSource g_gfx_glow_source;
 const GlowDescription kLevelGlowDescription = {3, 0.25f, 0.0f, 0.15f, 0.57f};
 
 namespace {

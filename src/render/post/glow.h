@@ -29,7 +29,6 @@ struct GlowSource {
   float inner_radius, outer_radius;
   float strength;  // 1 and more count as 1
 };
-extern GlowSource g_gfx_glow_source;
 
 // The description the level scenes use: 3 steps, spread 0.25, decay 0,
 // falloff 0.15, linear share 0.57.

@@ -240,6 +240,18 @@ void gfx_eval_colour_keys(const ColourKey* keys, uint32_t count, float t, uint8_
   gfx_lerp_colour_keys(keys[*cached], keys[*cached + 1], u, out);
 }
 
+void gfx_request_screen_effect(int8_t kind, uint32_t seed) {
+  ScreenEffectControl& c = g_screen_effect.control;
+  c.seed = seed;
+  c.elapsed = 0.0f;
+  c.fade = 0.0f;
+  c.requested_kind = kind;
+}
+
+void gfx_withdraw_screen_effect_request() { g_screen_effect.control.requested_kind = -1; }
+
+void gfx_set_screen_effect_elapsed(float seconds) { g_screen_effect.control.elapsed = seconds; }
+
 void gfx_seed_post_params(uint32_t seed) {
   float* p = g_screen_effect.params;
   std::memcpy(p, kScreenEffectDefaults, sizeof kScreenEffectDefaults);

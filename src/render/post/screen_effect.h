@@ -40,7 +40,6 @@ struct ScreenEffectState {
   alignas(16) float params[kScreenEffectParamCount];
 };
 extern ScreenEffectState g_screen_effect;
-extern const float kScreenEffectDurations[2];
 extern const float kScreenEffectDefaults[kScreenEffectParamCount];
 
 // A colour key of the effect's tracks.
@@ -58,6 +57,12 @@ float gfx_find_colour_key(const ColourKey* keys, const ColourKey* end, float t, 
 // value for a track of one key, zeros for none.
 void gfx_eval_colour_keys(const ColourKey* keys, uint32_t count, float t, uint8_t* cached, float out[8]);
 
+// Asks for effect `kind` from its start (elapsed and fade 0) with its seed.
+void gfx_request_screen_effect(int8_t kind, uint32_t seed);
+// Withdraws the waiting request: no effect is asked for.
+void gfx_withdraw_screen_effect_request();
+// Seconds since the effect started, for a caller that moves it (a seek).
+void gfx_set_screen_effect_elapsed(float seconds);
 // Seed 0: the defaults; otherwise 59 Gaussian draws spread over the block.
 void gfx_seed_post_params(uint32_t seed);
 // Applies the request at frame start and returns the current kind.

@@ -14,7 +14,7 @@
 #include "render/view/ui_viewport.h"
 #include "render/device/vertex_format.h"
 
-PostMaskInfo g_gfx_post_mask_info;
+static PostMaskInfo g_gfx_post_mask_info;
 
 namespace {
 

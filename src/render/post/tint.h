@@ -17,7 +17,6 @@ struct PostMaskInfo {
   float cell_size;  // in grid rows of the screen height
   uint8_t columns, rows;
 };
-extern PostMaskInfo g_gfx_post_mask_info;
 
 // A cell rectangle: first column, first row, end column, end row.
 struct CellRect {

@@ -65,7 +65,7 @@ void rebuild_track_to_world(GameCameraState* s) {
 
 const CameraControllerOps kCameraControllerBase = {base_destroy,      base_attach,       base_detach,
                                                    base_detach_again, base_attach_again, nullptr};
-CameraController g_cam_game_controller = {&kGameCameraOps, nullptr};
+static CameraController g_cam_game_controller = {&kGameCameraOps, nullptr};
 
 // ---- Camera record and holder ----
 

@@ -60,7 +60,6 @@ struct GameCamera {
 
 extern CameraHolder g_cam_holder;
 extern GameCamera g_game_camera;
-extern CameraController g_cam_game_controller;
 // The holder whose frame function cam_update_views runs; null until
 // cam_init_main_camera.
 extern CameraHolder* g_cam_current_holder;

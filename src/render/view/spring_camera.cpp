@@ -8,6 +8,7 @@
 #include "core/springs.h"
 #include "render/view/cameras.h"
 
+// Per-step rates of the spring camera's followers.
 const float kSpringTuning[kSpringTuningCount] = {
     1.0f / 6.0f, 5.0f,        1.14f, 0.13333334f, 5.1283135f, 0.025f,       0.13333334f, 0.13333334f,
     0.8333334f,  0.5833334f,  1.0f,         0.5f,        0.13333334f, 0.4f,        0.25f,       1.0f / 12.0f,
@@ -494,6 +495,7 @@ void spring_get_pose(CameraController* self, Mat34* transform, float* fov, uint8
 
 }  // namespace
 
+// The spring camera's controller table.
 const CameraControllerOps kSpringCameraOps = {spring_destroy,      spring_attach,       spring_detach,
                                               spring_detach_again, spring_attach_again, spring_get_pose};
 

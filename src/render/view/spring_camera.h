@@ -32,9 +32,6 @@ struct HistoryEntry {
 
 constexpr uint32_t kSpringHistory = 128;
 constexpr uint32_t kSpringTuningCount = 24;
-// Per-step rates of the spring camera's followers.
-extern const float kSpringTuning[kSpringTuningCount];
-
 // First flag byte (bits 0-2 are set after every request).
 enum : uint8_t {
   CAM_SPRING_FOLLOW = 0x08,
@@ -141,9 +138,6 @@ struct SpringCamera {
   float lift_height;
   uint8_t settled;
 };
-
-// The spring camera's controller table.
-extern const CameraControllerOps kSpringCameraOps;
 
 // Tuning defaults, aspect 16/9, scale 1, input scales (1, -1), settled 0.
 void cam_spring_init(SpringCamera* cam);

@@ -23,7 +23,7 @@ extern SafeArea g_gfx_safe_area;
 
 // The text engine's side of the interface viewport, installed by the text
 // engine (which sits above the renderer). Either entry may be null.
-// Filled by app from ui's g_text_render_hooks.
+// Filled by app from ui's kTextRenderHooks.
 struct GfxTextHooks {
   // Starts the text engine on a virtual screen of this size, with an inline
   // image table of `image_capacity` entries.

@@ -151,7 +151,7 @@ TEST_F(SpineTest, FrameRunsItsStepsInOrder) {
                           "update", "cam_update_views", "snd_frame", "gfx_reset_frame_views", "draw",
                           "gfx_queue_instance_batches", "inp_release_readers", "gfx_render_frame"};
   EXPECT_EQ(g_fake_trace, expected);
-  EXPECT_EQ(inp_listener_dispatch_flag, 0);
+  EXPECT_EQ(g_inp_listener_dispatch_flag, 0);
   EXPECT_EQ(g_frame_state.frame_count, 1u);
   EXPECT_NEAR(g_frame_state.dt, 1.0f / 60.0f, 1e-6f);
   EXPECT_NEAR(g_frame_state.raw_dt, 1.0f / 60.0f, 1e-6f);
