@@ -4,7 +4,7 @@
 #pragma once
 #include "platform/gpu/gpu.h"
 
-// The chosen backend: KELVO_GPU ("gl" or "recording") when set, else g_gl.
+// The chosen backend: KELVO_GPU ("gl" or "recording") when set, else gl.
 GpuBackendKind gpu_chosen_backend();
 // Fixes the choice (tests choose the recording backend).
 void gpu_choose_backend(GpuBackendKind kind);
