@@ -111,6 +111,8 @@ struct FloatLanes4 {
     static_assert(kQuarter == 0, "one quarter");
     _mm_storeu_ps(p, v);
   }
+  // Four floats from each of kWidth / 4 places, quarter q from at[q].
+  static V load_quarters(const float* const* at) { return _mm_loadu_ps(at[0]); }
 };
 
 #pragma GCC push_options
@@ -187,6 +189,9 @@ struct FloatLanes8 {
   template <int kQuarter>
   static void store_quarter(float* p, V v) {
     _mm_storeu_ps(p, kQuarter == 0 ? _mm256_castps256_ps128(v) : _mm256_extractf128_ps(v, 1));
+  }
+  static V load_quarters(const float* const* at) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(at[0])), _mm_loadu_ps(at[1]), 1);
   }
 };
 #pragma GCC pop_options
@@ -265,5 +270,9 @@ struct FloatLanes16 {
   }
   template <int kQuarter>
   static void store_quarter(float* p, V v) { _mm_storeu_ps(p, _mm512_extractf32x4_ps(v, kQuarter)); }
+  static V load_quarters(const float* const* at) {
+    const V low = _mm512_insertf32x4(_mm512_castps128_ps512(_mm_loadu_ps(at[0])), _mm_loadu_ps(at[1]), 1);
+    return _mm512_insertf32x4(_mm512_insertf32x4(low, _mm_loadu_ps(at[2]), 2), _mm_loadu_ps(at[3]), 3);
+  }
 };
 #pragma GCC pop_options
