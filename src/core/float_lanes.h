@@ -73,6 +73,15 @@ struct FloatLanes4 {
   static I and_i(I a, I b) { return _mm_and_si128(a, b); }
   static I or_i(I a, I b) { return _mm_or_si128(a, b); }
   static I xor_i(I a, I b) { return _mm_xor_si128(a, b); }
+  static V xor_(V a, V b) { return _mm_xor_ps(a, b); }
+  static I add_i(I a, I b) { return _mm_add_epi32(a, b); }
+  static I sub_i(I a, I b) { return _mm_sub_epi32(a, b); }
+  static I andnot_i(I mask, I b) { return _mm_andnot_si128(mask, b); }
+  static Mask equal_i(I a, I b) { return _mm_castsi128_ps(_mm_cmpeq_epi32(a, b)); }
+  // The lanes whose word is not zero.
+  static Mask nonzero_i(I v) {
+    return _mm_castsi128_ps(_mm_xor_si128(_mm_cmpeq_epi32(v, _mm_setzero_si128()), _mm_set1_epi32(-1)));
+  }
   static I shl(I v, int bits) { return _mm_sll_epi32(v, _mm_cvtsi32_si128(bits)); }
   template <int kBits>
   static I shift_left(I v) { return _mm_slli_epi32(v, kBits); }
@@ -159,6 +168,14 @@ struct FloatLanes8 {
   static I and_i(I a, I b) { return _mm256_and_si256(a, b); }
   static I or_i(I a, I b) { return _mm256_or_si256(a, b); }
   static I xor_i(I a, I b) { return _mm256_xor_si256(a, b); }
+  static V xor_(V a, V b) { return _mm256_xor_ps(a, b); }
+  static I add_i(I a, I b) { return _mm256_add_epi32(a, b); }
+  static I sub_i(I a, I b) { return _mm256_sub_epi32(a, b); }
+  static I andnot_i(I mask, I b) { return _mm256_andnot_si256(mask, b); }
+  static Mask equal_i(I a, I b) { return _mm256_castsi256_ps(_mm256_cmpeq_epi32(a, b)); }
+  static Mask nonzero_i(I v) {
+    return _mm256_castsi256_ps(_mm256_xor_si256(_mm256_cmpeq_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(-1)));
+  }
   static I shl(I v, int bits) { return _mm256_sll_epi32(v, _mm_cvtsi32_si128(bits)); }
   template <int kBits>
   static I shift_left(I v) { return _mm256_slli_epi32(v, kBits); }
@@ -243,6 +260,12 @@ struct FloatLanes16 {
   static I and_i(I a, I b) { return _mm512_and_si512(a, b); }
   static I or_i(I a, I b) { return _mm512_or_si512(a, b); }
   static I xor_i(I a, I b) { return _mm512_xor_si512(a, b); }
+  static V xor_(V a, V b) { return _mm512_xor_ps(a, b); }
+  static I add_i(I a, I b) { return _mm512_add_epi32(a, b); }
+  static I sub_i(I a, I b) { return _mm512_sub_epi32(a, b); }
+  static I andnot_i(I mask, I b) { return _mm512_andnot_si512(mask, b); }
+  static Mask equal_i(I a, I b) { return _mm512_cmpeq_epi32_mask(a, b); }
+  static Mask nonzero_i(I v) { return _mm512_test_epi32_mask(v, v); }
   static I shl(I v, int bits) { return _mm512_sll_epi32(v, _mm_cvtsi32_si128(bits)); }
   template <int kBits>
   static I shift_left(I v) { return _mm512_slli_epi32(v, kBits); }
