@@ -64,24 +64,24 @@ LANES_GENERIC_END
 // The four-lane form, for hot callers that keep the angles and results in
 // registers (no call, no trip through memory). The same operations as
 // vec4_sincos: the same results.
-inline void math_sincos_lanes(__m128 v, __m128* out_sine, __m128* out_cosine) {
-  math_sincos_lanes_of<FloatLanes4, 1>(&v, out_sine, out_cosine);
+inline void math_sincos_lanes(__m128 angles, __m128* out_sine, __m128* out_cosine) {
+  math_sincos_lanes_of<FloatLanes4, 1>(&angles, out_sine, out_cosine);
 }
 
 // The same eight lanes at a time, for callers compiled for AVX2, for N
 // vectors at once.
 template <int N>
-__attribute__((target("avx2"))) inline void math_sincos_lanes8_many(const __m256* v, __m256* out_sine,
+__attribute__((target("avx2"))) inline void math_sincos_lanes8_many(const __m256* angles, __m256* out_sine,
                                                                     __m256* out_cosine) {
-  math_sincos_lanes_of<FloatLanes8, N>(v, out_sine, out_cosine);
+  math_sincos_lanes_of<FloatLanes8, N>(angles, out_sine, out_cosine);
 }
 
 // One vector of eight lanes.
-__attribute__((target("avx2"))) inline void math_sincos_lanes8(__m256 v, __m256* out_sine, __m256* out_cosine) {
-  math_sincos_lanes8_many<1>(&v, out_sine, out_cosine);
+__attribute__((target("avx2"))) inline void math_sincos_lanes8(__m256 angles, __m256* out_sine, __m256* out_cosine) {
+  math_sincos_lanes8_many<1>(&angles, out_sine, out_cosine);
 }
 
 // Sixteen lanes at a time, for callers compiled for AVX-512.
-LANES_TARGET16 inline void math_sincos_lanes16(__m512 v, __m512* out_sine, __m512* out_cosine) {
-  math_sincos_lanes_of<FloatLanes16, 1>(&v, out_sine, out_cosine);
+LANES_TARGET16 inline void math_sincos_lanes16(__m512 angles, __m512* out_sine, __m512* out_cosine) {
+  math_sincos_lanes_of<FloatLanes16, 1>(&angles, out_sine, out_cosine);
 }

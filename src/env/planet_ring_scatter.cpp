@@ -88,7 +88,7 @@ template <class L>
 // in a[c] and b[c].
 template <class L>
 [[gnu::always_inline]] inline void planet_lanes_entries(const float* row, const typename L::I& index,
-                                                        typename L::V a[4], typename L::V b[4]) {
+                                                        typename L::V entry[4], typename L::V next_entry[4]) {
   constexpr uint32_t kQuarters = L::kWidth / 4;
   alignas(64) int32_t k[L::kWidth];
   L::store_i(k, index);
@@ -99,11 +99,11 @@ template <class L>
       low[q] = row + k[i + 4 * q];
       high[q] = low[q] + kPlanetDepthChannels;
     }
-    a[i] = L::load_quarters(low);
-    b[i] = L::load_quarters(high);
+    entry[i] = L::load_quarters(low);
+    next_entry[i] = L::load_quarters(high);
   }
-  L::transpose_quarters(a);
-  L::transpose_quarters(b);
+  L::transpose_quarters(entry);
+  L::transpose_quarters(next_entry);
 }
 
 template <class L>
@@ -249,9 +249,9 @@ void planet_ring_plan_build(const PlanetCap& cap, uint32_t ring, float radius, c
   const float length = far - near;
   if (!(length > 0.0f)) return;
   // Height and cosine towards the camera of the point (x along, y across).
-  auto towards_camera = [&](float x, float y, float* h) {
-    *h = std::sqrt(x * x + y * y);
-    return *h > 0.0f ? (-(x * ea) - y * eu) / *h : 1.0f;
+  auto towards_camera = [&](float along_x, float across_y, float* height) {
+    *height = std::sqrt(along_x * along_x + across_y * across_y);
+    return *height > 0.0f ? (-(along_x * ea) - across_y * eu) / *height : 1.0f;
   };
   const float start_along = distance + ea * near, start_across = eu * near;
   float h0 = 0.0f;

@@ -22,9 +22,9 @@ namespace {
 // The signed difference of smallest magnitude between two 16-bit tags.
 int32_t field_tag_delta(uint32_t to, uint32_t from) { return int32_t(int16_t(uint16_t(to - from))); }
 
-bool field_finite(float v) { return std::isfinite(v); }
+bool field_finite(float value) { return std::isfinite(value); }
 
-int32_t field_slots(const ScrollField& f) { return f.desc->slots; }
+int32_t field_slots(const ScrollField& field) { return field.desc->slots; }
 int32_t field_columns_of(const FieldCellRow& row) { return row.end_column - row.first_column; }
 
 void field_release_slot_cells(ScrollField* field, const FieldCellRow& row, int32_t slot, uint16_t tag) {
@@ -109,12 +109,12 @@ FieldViewShape env_main_view_shape() {
   return shape;
 }
 
-bool math_solve_quadratic(float a, float b, float c, float* root0, float* root1) {
-  const float disc = b * b - 4.0f * a * c;
-  if (!(disc >= 0.0f) || a == 0.0f) return false;
+bool math_solve_quadratic(float square, float linear, float constant, float* root0, float* root1) {
+  const float disc = linear * linear - 4.0f * square * constant;
+  if (!(disc >= 0.0f) || square == 0.0f) return false;
   const float s = std::sqrt(disc);
-  *root0 = (s - b) / (2.0f * a);
-  *root1 = (-b - s) / (2.0f * a);
+  *root0 = (s - linear) / (2.0f * square);
+  *root1 = (-linear - s) / (2.0f * square);
   return true;
 }
 
@@ -212,9 +212,9 @@ Vec4 env_field_point(const FieldLayout& layout, uint32_t u0, uint32_t u1, uint32
   return Vec4{x, z == z ? lo + (hi - lo) * float(u2) * kFieldTwoPowMinus32 : 0.0f, z, 0.0f};
 }
 
-void env_place_attractors(const FieldLayout& layout, RandState* rand, FieldAttractor* out, int32_t n, float x_base,
+void env_place_attractors(const FieldLayout& layout, RandState* rand, FieldAttractor* out, int32_t count, float x_base,
                           uint32_t class_count) {
-  for (int32_t i = 0; i < n; ++i) {
+  for (int32_t i = 0; i < count; ++i) {
     uint32_t w[4];
     rand_fill(w, rand, class_count > 0 ? 4 : 3);
     out[i].point = env_field_point(layout, w[0], w[1], w[2], x_base);

@@ -236,18 +236,18 @@ void field_commit_stage(ScrollField* field, FieldStage* stage, uint32_t* pending
 namespace {
 
 // The sum of a point's first three squares, (x + y) + z, in every lane.
-inline __m128 field_dot3(__m128 a, __m128 b) {
-  const __m128 m = _mm_mul_ps(a, b);
+inline __m128 field_dot3(__m128 first, __m128 second) {
+  const __m128 m = _mm_mul_ps(first, second);
   const __m128 s = _mm_add_ss(_mm_add_ss(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 1, 1, 1))),
                               _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 2, 2, 2)));
   return _mm_shuffle_ps(s, s, _MM_SHUFFLE(0, 0, 0, 0));
 }
 
 // The point at index i of a cell's lists 0-3 taken in order.
-inline __m128 field_cell_point(const FieldCell& cell, int32_t i) {
+inline __m128 field_cell_point(const FieldCell& cell, int32_t index) {
   uint32_t l = 0;
-  while (uint32_t(i) >= cell.counts[l]) i -= int32_t(cell.counts[l++]);
-  return _mm_loadu_ps(&cell.lists[l][i].x);
+  while (uint32_t(index) >= cell.counts[l]) index -= int32_t(cell.counts[l++]);
+  return _mm_loadu_ps(&cell.lists[l][index].x);
 }
 
 // A sphere being grown over a cell's points.
@@ -275,26 +275,26 @@ inline FieldSphere field_sphere_start(const FieldCell& cell, const int32_t lo_in
 }
 
 // The sphere grown just enough to take in p when p lies outside.
-inline void field_sphere_take(FieldSphere* s, __m128 p) {
+inline void field_sphere_take(FieldSphere* sphere, __m128 point) {
   const __m128 half = _mm_set1_ps(0.5f);
-  const __m128 d = _mm_sub_ps(p, s->centre);
+  const __m128 d = _mm_sub_ps(point, sphere->centre);
   const __m128 dist2 = field_dot3(d, d);
-  if (!(_mm_cvtss_f32(dist2) > s->radius * s->radius)) return;
+  if (!(_mm_cvtss_f32(dist2) > sphere->radius * sphere->radius)) return;
   const __m128 seed = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(dist2));
   const __m128 inv =
       _mm_mul_ps(_mm_mul_ps(half, seed), _mm_sub_ps(_mm_set1_ps(3.0f), _mm_mul_ps(dist2, _mm_mul_ps(seed, seed))));
   const float dist = _mm_cvtss_f32(_mm_mul_ps(dist2, inv));
-  if (!(dist > s->radius)) return;
-  const float grown = (s->radius + dist) * 0.5f;
-  s->centre = _mm_mul_ps(
-      _mm_add_ps(_mm_mul_ps(_mm_set1_ps(grown), s->centre), _mm_mul_ps(_mm_set1_ps(dist - grown), p)), inv);
-  s->radius = grown;
+  if (!(dist > sphere->radius)) return;
+  const float grown = (sphere->radius + dist) * 0.5f;
+  sphere->centre = _mm_mul_ps(
+      _mm_add_ps(_mm_mul_ps(_mm_set1_ps(grown), sphere->centre), _mm_mul_ps(_mm_set1_ps(dist - grown), point)), inv);
+  sphere->radius = grown;
 }
 
-inline Vec4 field_sphere_vec(const FieldSphere& s) {
+inline Vec4 field_sphere_vec(const FieldSphere& sphere) {
   alignas(16) float out[4];
-  _mm_store_ps(out, s.centre);
-  return Vec4{out[0], out[1], out[2], s.radius};
+  _mm_store_ps(out, sphere.centre);
+  return Vec4{out[0], out[1], out[2], sphere.radius};
 }
 
 }  // namespace
@@ -351,9 +351,9 @@ namespace {
 // Four items from `items` (n of them, 1 to 4) as four 128-bit lanes of
 // (x, y, z, size): two loads, masked past the n-th item, and one permute.
 __attribute__((target("avx512f"), always_inline)) inline __m512 field_items4_512(const FieldItem* items,
-                                                                                 uint32_t n) {
+                                                                                 uint32_t count) {
   const float* f = &items->x;
-  const uint32_t floats = n * 5;
+  const uint32_t floats = count * 5;
   const __m512 a = _mm512_maskz_loadu_ps(__mmask16(floats >= 16 ? 0xFFFFu : (1u << floats) - 1u), f);
   const __m512 b = _mm512_maskz_loadu_ps(__mmask16(floats > 16 ? (1u << (floats - 16)) - 1u : 0u), f + 16);
   const __m512i take = _mm512_setr_epi32(0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, 15, 16, 17, 18);
@@ -361,9 +361,9 @@ __attribute__((target("avx512f"), always_inline)) inline __m512 field_items4_512
 }
 
 // A sphere's centre in each 128-bit lane.
-__attribute__((target("avx512f"), always_inline)) inline __m512 field_centre4_512(const FieldSphere& s) {
+__attribute__((target("avx512f"), always_inline)) inline __m512 field_centre4_512(const FieldSphere& sphere) {
   alignas(16) float c[4];
-  _mm_store_ps(c, s.centre);
+  _mm_store_ps(c, sphere.centre);
   return _mm512_setr4_ps(c[0], c[1], c[2], c[3]);
 }
 

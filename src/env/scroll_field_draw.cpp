@@ -103,8 +103,8 @@ struct FieldDrawLanes4 : FloatLanes4 {
     _mm_store_si128(reinterpret_cast<__m128i*>(c), classes);
     return _mm_setr_ps(table[c[0]], table[c[1]], table[c[2]], table[c[3]]);
   }
-  static I keep_i(Mask m, I v) { return _mm_and_si128(_mm_castps_si128(m), v); }
-  static Mask not_equal(V a, V b) { return _mm_cmpneq_ps(a, b); }
+  static I keep_i(Mask mask, I lanes) { return _mm_and_si128(_mm_castps_si128(mask), lanes); }
+  static Mask not_equal(V left, V right) { return _mm_cmpneq_ps(left, right); }
   static void load_cell_words(const FieldCell* cells, size_t offset, V words[4]) {
     for (int k = 0; k < 4; ++k)
       words[k] = _mm_load_ps(reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(cells + k) + offset));
@@ -117,22 +117,22 @@ struct FieldDrawLanes4 : FloatLanes4 {
     const __m128 high = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(slot, 8)), l), b));
     return _mm_movelh_ps(low, high);
   }
-  static uint32_t pack(Mask m, I index, V value, uint32_t* index_out, float* value_out) {
+  static uint32_t pack(Mask mask, I index, V value, uint32_t* index_out, float* value_out) {
     alignas(16) uint32_t i[4];
     alignas(16) float v[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(i), index);
     _mm_store_ps(v, value);
     uint32_t n = 0;
-    for (uint32_t bits = mask_bits(m); bits; bits &= bits - 1) {
+    for (uint32_t bits = mask_bits(mask); bits; bits &= bits - 1) {
       const uint32_t lane = uint32_t(__builtin_ctz(bits));
       index_out[n] = i[lane];
       value_out[n++] = v[lane];
     }
     return n;
   }
-  static uint32_t sum_i(I v) {
+  static uint32_t sum_i(I lanes) {
     alignas(16) uint32_t w[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(w), v);
+    _mm_store_si128(reinterpret_cast<__m128i*>(w), lanes);
     return w[0] + w[1] + w[2] + w[3];
   }
 };
@@ -150,8 +150,8 @@ struct FieldDrawLanes8 : FloatLanes8 {
     return _mm256_permutevar8x32_ps(table, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index)));
   }
   static V pick8(const float* table, I classes) { return _mm256_permutevar8x32_ps(_mm256_loadu_ps(table), classes); }
-  static I keep_i(Mask m, I v) { return _mm256_and_si256(_mm256_castps_si256(m), v); }
-  static Mask not_equal(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_NEQ_UQ); }
+  static I keep_i(Mask mask, I lanes) { return _mm256_and_si256(_mm256_castps_si256(mask), lanes); }
+  static Mask not_equal(V left, V right) { return _mm256_cmp_ps(left, right, _CMP_NEQ_UQ); }
   static void load_cell_words(const FieldCell* cells, size_t offset, V words[4]) {
     for (int k = 0; k < 4; ++k) {
       const float* at[2] = {
@@ -169,21 +169,21 @@ struct FieldDrawLanes8 : FloatLanes8 {
         _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(slot, 1)), l), b));
     return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
   }
-  static uint32_t pack(Mask m, I index, V value, uint32_t* index_out, float* value_out) {
+  static uint32_t pack(Mask mask, I index, V value, uint32_t* index_out, float* value_out) {
     alignas(32) uint32_t i[8];
     alignas(32) float v[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(i), index);
     _mm256_store_ps(v, value);
     uint32_t n = 0;
-    for (uint32_t bits = mask_bits(m); bits; bits &= bits - 1) {
+    for (uint32_t bits = mask_bits(mask); bits; bits &= bits - 1) {
       const uint32_t lane = uint32_t(__builtin_ctz(bits));
       index_out[n] = i[lane];
       value_out[n++] = v[lane];
     }
     return n;
   }
-  static uint32_t sum_i(I v) {
-    const __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  static uint32_t sum_i(I lanes) {
+    const __m128i s = _mm_add_epi32(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
     const __m128i t = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
     return uint32_t(_mm_cvtsi128_si32(_mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 3, 0, 1)))));
   }
@@ -205,16 +205,16 @@ struct FieldDrawLanes16 : FloatLanes16 {
   static V pick8(const float* table, I classes) {
     return _mm512_permutexvar_ps(classes, _mm512_castps256_ps512(_mm256_loadu_ps(table)));
   }
-  static I keep_i(Mask m, I v) { return _mm512_maskz_mov_epi32(m, v); }
-  static Mask not_equal(V a, V b) { return _mm512_cmp_ps_mask(a, b, _CMP_NEQ_UQ); }
-  static V load_count(const float* p, uint32_t floats) {
-    return _mm512_maskz_loadu_ps(__mmask16(floats >= 16 ? 0xFFFFu : (1u << floats) - 1u), p);
+  static I keep_i(Mask mask, I lanes) { return _mm512_maskz_mov_epi32(mask, lanes); }
+  static Mask not_equal(V left, V right) { return _mm512_cmp_ps_mask(left, right, _CMP_NEQ_UQ); }
+  static V load_count(const float* at, uint32_t floats) {
+    return _mm512_maskz_loadu_ps(__mmask16(floats >= 16 ? 0xFFFFu : (1u << floats) - 1u), at);
   }
-  static void store_count(float* p, V v, uint32_t floats) {
-    _mm512_mask_storeu_ps(p, __mmask16(floats >= 16 ? 0xFFFFu : (1u << floats) - 1u), v);
+  static void store_count(float* at, V lanes, uint32_t floats) {
+    _mm512_mask_storeu_ps(at, __mmask16(floats >= 16 ? 0xFFFFu : (1u << floats) - 1u), lanes);
   }
-  static I load_count_i(const void* p, uint32_t count) {
-    return _mm512_maskz_loadu_epi32(__mmask16(count >= 16 ? 0xFFFFu : (1u << count) - 1u), p);
+  static I load_count_i(const void* at, uint32_t count) {
+    return _mm512_maskz_loadu_epi32(__mmask16(count >= 16 ? 0xFFFFu : (1u << count) - 1u), at);
   }
   // Register k holds cells k, 4 + k, 8 + k and 12 + k, one to a 128-bit
   // quarter; turned, lane i of words[j] holds word j of cell i.
@@ -233,15 +233,16 @@ struct FieldDrawLanes16 : FloatLanes16 {
         _mm512_cvtpd_ps(_mm512_add_pd(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(slot)), l), b));
     const __m256 high =
         _mm512_cvtpd_ps(_mm512_add_pd(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(slot, 1)), l), b));
-    return _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(low)), _mm256_castps_pd(high), 1));
+    return _mm512_castpd_ps(
+        _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(low)), _mm256_castps_pd(high), 1));
   }
   // Packed in registers and stored whole: the arrays have sixteen spare.
-  static uint32_t pack(Mask m, I index, V value, uint32_t* index_out, float* value_out) {
-    _mm512_storeu_si512(index_out, _mm512_maskz_compress_epi32(m, index));
-    _mm512_storeu_ps(value_out, _mm512_maskz_compress_ps(m, value));
-    return uint32_t(__builtin_popcount(uint32_t(m)));
+  static uint32_t pack(Mask mask, I index, V value, uint32_t* index_out, float* value_out) {
+    _mm512_storeu_si512(index_out, _mm512_maskz_compress_epi32(mask, index));
+    _mm512_storeu_ps(value_out, _mm512_maskz_compress_ps(mask, value));
+    return uint32_t(__builtin_popcount(uint32_t(mask)));
   }
-  static uint32_t sum_i(I v) { return uint32_t(_mm512_reduce_add_epi32(v)); }
+  static uint32_t sum_i(I lanes) { return uint32_t(_mm512_reduce_add_epi32(lanes)); }
 };
 #pragma GCC diagnostic pop
 #pragma GCC pop_options
@@ -590,16 +591,16 @@ const EnvPassGeometry kFieldPassGeometry = {field_cull, field_write_points, fiel
 
 }  // namespace
 
-void env_field_item_vertices(const FieldItem* items, const FieldItemOrigin* origins, uint32_t n, uint32_t room,
+void env_field_item_vertices(const FieldItem* items, const FieldItemOrigin* origins, uint32_t count, uint32_t room,
                              float x_offset, const float size_scale[8], EnvPointVertex* out) {
   const int form = field_scale_form(size_scale);
   const uint32_t lanes = field_draw_lanes();
   if (lanes == 16)
-    field_item_vertices16(items, origins, n, room, x_offset, size_scale, form, out);
+    field_item_vertices16(items, origins, count, room, x_offset, size_scale, form, out);
   else if (lanes == 8)
-    field_item_vertices8(items, origins, n, room, x_offset, size_scale, form, out);
+    field_item_vertices8(items, origins, count, room, x_offset, size_scale, form, out);
   else
-    field_item_vertices4(items, origins, n, room, x_offset, size_scale, form, out);
+    field_item_vertices4(items, origins, count, room, x_offset, size_scale, form, out);
 }
 
 const EnvPassGeometry* env_field_pass_geometry() { return &kFieldPassGeometry; }
@@ -611,10 +612,11 @@ void env_view_axes(const ViewRecord& view, const Mat34& matrix, Vec4* right, Vec
   // A world direction d in the record's space is R^T d (R the rotation).
   const Mat34& c = view.camera;
   const Vec4 world_right{c.r[0].x, c.r[1].x, c.r[2].x, 0.0f}, world_up{c.r[0].y, c.r[1].y, c.r[2].y, 0.0f};
-  auto to_local = [&matrix](const Vec4& d) {
+  auto to_local = [&matrix](const Vec4& direction) {
     const Mat34& m = matrix;
-    return Vec4{m.r[0].x * d.x + m.r[1].x * d.y + m.r[2].x * d.z, m.r[0].y * d.x + m.r[1].y * d.y + m.r[2].y * d.z,
-                m.r[0].z * d.x + m.r[1].z * d.y + m.r[2].z * d.z, 0.0f};
+    return Vec4{m.r[0].x * direction.x + m.r[1].x * direction.y + m.r[2].x * direction.z,
+                m.r[0].y * direction.x + m.r[1].y * direction.y + m.r[2].y * direction.z,
+                m.r[0].z * direction.x + m.r[1].z * direction.y + m.r[2].z * direction.z, 0.0f};
   };
   *right = to_local(world_right);
   *up = to_local(world_up);

@@ -30,13 +30,13 @@ LANES_GENERIC_BEGIN
 
 // Quarter q of `v` (four words of generator 4 q + k) to its generator's run.
 template <class L>
-[[gnu::always_inline]] inline void field_store_quarters(uint32_t* out, size_t run, const typename L::V& v) {
+[[gnu::always_inline]] inline void field_store_quarters(uint32_t* out, size_t run, const typename L::V& lanes) {
   float* at = reinterpret_cast<float*>(out);
-  L::template store_quarter<0>(at, v);
-  if constexpr (L::kWidth >= 8) L::template store_quarter<1>(at + 4 * run, v);
+  L::template store_quarter<0>(at, lanes);
+  if constexpr (L::kWidth >= 8) L::template store_quarter<1>(at + 4 * run, lanes);
   if constexpr (L::kWidth >= 16) {
-    L::template store_quarter<2>(at + 8 * run, v);
-    L::template store_quarter<3>(at + 12 * run, v);
+    L::template store_quarter<2>(at + 8 * run, lanes);
+    L::template store_quarter<3>(at + 12 * run, lanes);
   }
 }
 
@@ -79,11 +79,12 @@ template <class L>
 // The pull of L::kWidth points: each lane does what a lane of the four-lane
 // form does, step for step.
 template <class L>
-[[gnu::always_inline]] inline void field_pull_points_of(const FieldAttractorColumns& columns, const float* x,
-                                                        const float* y, const float* z, float radius, float falloff,
-                                                        float* dx, float* dy, float* dz, int32_t* nearest) {
+[[gnu::always_inline]] inline void field_pull_points_of(const FieldAttractorColumns& columns, const float* point_x,
+                                                        const float* point_y, const float* point_z, float radius,
+                                                        float falloff, float* dx, float* dy, float* dz,
+                                                        int32_t* nearest) {
   using V = typename L::V;
-  const V px = L::load(x), py = L::load(y), pz = L::load(z);
+  const V px = L::load(point_x), py = L::load(point_y), pz = L::load(point_z);
   const V r2 = L::set(radius * radius), one = L::set(1.0f);
   // The distance over the radius as a product: a root and one division per
   // attractor and point are what the pull costs.
@@ -164,21 +165,22 @@ bool field_attractor_columns(const FieldAttractor* attractors, int32_t count, Fi
   return true;
 }
 
-void env_pull_field_points4(const FieldAttractorColumns& columns, const float* x, const float* y, const float* z,
-                            float radius, float falloff, float* dx, float* dy, float* dz, int32_t* nearest) {
-  field_pull_points_of<FloatLanes4>(columns, x, y, z, radius, falloff, dx, dy, dz, nearest);
+void env_pull_field_points4(const FieldAttractorColumns& columns, const float* point_x, const float* point_y,
+                            const float* point_z, float radius, float falloff, float* dx, float* dy, float* dz,
+                            int32_t* nearest) {
+  field_pull_points_of<FloatLanes4>(columns, point_x, point_y, point_z, radius, falloff, dx, dy, dz, nearest);
 }
 
-LANES_TARGET8 void env_pull_field_points8(const FieldAttractorColumns& columns, const float* x, const float* y,
-                                          const float* z, float radius, float falloff, float* dx, float* dy,
-                                          float* dz, int32_t* nearest) {
-  field_pull_points_of<FloatLanes8>(columns, x, y, z, radius, falloff, dx, dy, dz, nearest);
+LANES_TARGET8 void env_pull_field_points8(const FieldAttractorColumns& columns, const float* point_x,
+                                          const float* point_y, const float* point_z, float radius, float falloff,
+                                          float* dx, float* dy, float* dz, int32_t* nearest) {
+  field_pull_points_of<FloatLanes8>(columns, point_x, point_y, point_z, radius, falloff, dx, dy, dz, nearest);
 }
 
-LANES_TARGET16 void env_pull_field_points16(const FieldAttractorColumns& columns, const float* x, const float* y,
-                                            const float* z, float radius, float falloff, float* dx, float* dy,
-                                            float* dz, int32_t* nearest) {
-  field_pull_points_of<FloatLanes16>(columns, x, y, z, radius, falloff, dx, dy, dz, nearest);
+LANES_TARGET16 void env_pull_field_points16(const FieldAttractorColumns& columns, const float* point_x,
+                                            const float* point_y, const float* point_z, float radius, float falloff,
+                                            float* dx, float* dy, float* dz, int32_t* nearest) {
+  field_pull_points_of<FloatLanes16>(columns, point_x, point_y, point_z, radius, falloff, dx, dy, dz, nearest);
 }
 
 bool env_field_widest_paths() { return g_field_lane_width == 16; }

@@ -23,21 +23,21 @@ namespace {
 // comes out below zero. b from 1 to 65535.
 struct FieldRemainders4 {
   __m128i multiplier, divisor, keep;  // keep: all ones, or none when b is 1
-  __m128i of(__m128i w) const {
-    const __m128i even = _mm_mul_epu32(w, multiplier);
-    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(w, 32), multiplier);
+  __m128i of(__m128i words) const {
+    const __m128i even = _mm_mul_epu32(words, multiplier);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(words, 32), multiplier);
     const __m128i high = _mm_set_epi32(-1, 0, -1, 0);
     const __m128i q = _mm_or_si128(_mm_srli_epi64(even, 32), _mm_and_si128(odd, high));
     const __m128i qb = _mm_or_si128(_mm_andnot_si128(high, _mm_mul_epu32(q, divisor)),
                                     _mm_slli_epi64(_mm_mul_epu32(_mm_srli_epi64(q, 32), divisor), 32));
-    const __m128i r = _mm_sub_epi32(w, qb);
+    const __m128i r = _mm_sub_epi32(words, qb);
     return _mm_and_si128(keep, _mm_add_epi32(r, _mm_and_si128(divisor, _mm_cmplt_epi32(r, _mm_setzero_si128()))));
   }
 };
-FieldRemainders4 field_remainders4(uint32_t b) {
-  const uint32_t multiplier = b > 1 ? uint32_t(((uint64_t(1) << 32) + b - 1) / b) : 0;
-  return FieldRemainders4{_mm_set1_epi32(int32_t(multiplier)), _mm_set1_epi32(int32_t(b)),
-                          _mm_set1_epi32(b > 1 ? -1 : 0)};
+FieldRemainders4 field_remainders4(uint32_t divisor) {
+  const uint32_t multiplier = divisor > 1 ? uint32_t(((uint64_t(1) << 32) + divisor - 1) / divisor) : 0;
+  return FieldRemainders4{_mm_set1_epi32(int32_t(multiplier)), _mm_set1_epi32(int32_t(divisor)),
+                          _mm_set1_epi32(divisor > 1 ? -1 : 0)};
 }
 
 // The hues of a material by the remainders they come from: the wide hue
@@ -53,15 +53,17 @@ struct FieldHues {
 };
 
 int32_t field_wrap_hue(int32_t hue) { return ((hue % 360) + 360) % 360; }
-int32_t field_wide_hue(int32_t t, uint32_t r) { return field_wrap_hue(int32_t(r) + 360 - t); }
-int32_t field_narrow_hue(int32_t t, uint32_t mean) {
-  const int32_t d = (int32_t(mean) + 360 - t + 180) % 360 - 180;
-  return field_wrap_hue(d * d * d / (t * t) + 360);
+int32_t field_wide_hue(int32_t spread, uint32_t remainder) {
+  return field_wrap_hue(int32_t(remainder) + 360 - spread);
+}
+int32_t field_narrow_hue(int32_t spread, uint32_t mean) {
+  const int32_t d = (int32_t(mean) + 360 - spread + 180) % 360 - 180;
+  return field_wrap_hue(d * d * d / (spread * spread) + 360);
 }
 
 // The tables in scratch, when they fit.
-FieldHues field_hues(const EnvMaterial& m) {
-  const int32_t t = m.hue_spread;
+FieldHues field_hues(const EnvMaterial& material) {
+  const int32_t t = material.hue_spread;
   const uint32_t b = uint32_t(2 * t);
   FieldHues h{b, b ? ~uint64_t(0) / b + 1 : 0, nullptr, nullptr};
   if (b == 0 || b > kFieldHueTableMax || uint64_t(b) * 4 + 64 >= arena_free_bytes()) return h;
@@ -76,27 +78,27 @@ FieldHues field_hues(const EnvMaterial& m) {
   return h;
 }
 
-int32_t field_hue(const EnvMaterial& m, const FieldHues& h, float v, const uint32_t* w) {
-  if (h.b == 0) return 0;
-  if (v > m.wide_hue_threshold) {
-    const uint32_t r = h.mod(w[4]);
-    return h.wide ? h.wide[r] : field_wide_hue(m.hue_spread, r);
+int32_t field_hue(const EnvMaterial& material, const FieldHues& hues, float size_word, const uint32_t* words) {
+  if (hues.b == 0) return 0;
+  if (size_word > material.wide_hue_threshold) {
+    const uint32_t r = hues.mod(words[4]);
+    return hues.wide ? hues.wide[r] : field_wide_hue(material.hue_spread, r);
   }
-  const uint32_t mean = (h.mod(w[4]) + h.mod(w[5]) + h.mod(w[6]) + h.mod(w[7])) / 4;
-  return h.narrow ? h.narrow[mean] : field_narrow_hue(m.hue_spread, mean);
+  const uint32_t mean = (hues.mod(words[4]) + hues.mod(words[5]) + hues.mod(words[6]) + hues.mod(words[7])) / 4;
+  return hues.narrow ? hues.narrow[mean] : field_narrow_hue(material.hue_spread, mean);
 }
 
 // A row's words, made ahead.
 struct FieldWords {
   const uint32_t* words;
-  uint32_t at(uint32_t j) const { return words[j]; }
+  uint32_t at(uint32_t index) const { return words[index]; }
 };
 
 // Attractors from a row's words, as env_place_attractors draws them.
-void field_attractors_from(const FieldLayout& layout, const FieldWords& words, FieldAttractor* out, int32_t n,
+void field_attractors_from(const FieldLayout& layout, const FieldWords& words, FieldAttractor* out, int32_t count,
                            uint32_t class_count) {
   const uint32_t per = class_count > 0 ? 4 : 3;
-  for (int32_t i = 0; i < n; ++i) {
+  for (int32_t i = 0; i < count; ++i) {
     const uint32_t j = uint32_t(i) * per;
     out[i].point = env_field_point(layout, words.at(j), words.at(j + 1), words.at(j + 2), 0.0f);
     out[i].attractor_class = class_count > 0 ? uint8_t(words.at(j + 3) % class_count) : kFieldNoClass;
@@ -105,33 +107,33 @@ void field_attractors_from(const FieldLayout& layout, const FieldWords& words, F
 
 // Four unsigned words as the floats nearest to them (one rounding, as a
 // conversion of each would give).
-inline __m128 field_words_to_floats(__m128i w) {
-  const __m128 hi = _mm_cvtepi32_ps(_mm_srli_epi32(w, 16));
-  const __m128 lo = _mm_cvtepi32_ps(_mm_and_si128(w, _mm_set1_epi32(0xFFFF)));
+inline __m128 field_words_to_floats(__m128i words) {
+  const __m128 hi = _mm_cvtepi32_ps(_mm_srli_epi32(words, 16));
+  const __m128 lo = _mm_cvtepi32_ps(_mm_and_si128(words, _mm_set1_epi32(0xFFFF)));
   return _mm_add_ps(_mm_mul_ps(hi, _mm_set1_ps(65536.0f)), lo);
 }
 
 // floor of four floats and of two doubles, exactly as std::floor: values
 // too large to have a fraction (and infinities, NaNs) stay as they are.
-inline __m128 field_floor_ps(__m128 v) {
+inline __m128 field_floor_ps(__m128 lanes) {
   const __m128 sign = _mm_set1_ps(-0.0f), big = _mm_set1_ps(8388608.0f);
-  const __m128 magnitude = _mm_andnot_ps(sign, v);
-  const __m128 r = _mm_or_ps(big, _mm_and_ps(sign, v));
-  __m128 t = _mm_sub_ps(_mm_add_ps(v, r), r);
-  t = _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, v), _mm_set1_ps(1.0f)));
+  const __m128 magnitude = _mm_andnot_ps(sign, lanes);
+  const __m128 r = _mm_or_ps(big, _mm_and_ps(sign, lanes));
+  __m128 t = _mm_sub_ps(_mm_add_ps(lanes, r), r);
+  t = _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, lanes), _mm_set1_ps(1.0f)));
   // A negative value keeps its sign (-0.0 stays -0.0).
   const __m128 small = _mm_cmplt_ps(magnitude, big);
-  return _mm_or_ps(_mm_and_ps(small, _mm_or_ps(t, _mm_and_ps(sign, v))), _mm_andnot_ps(small, v));
+  return _mm_or_ps(_mm_and_ps(small, _mm_or_ps(t, _mm_and_ps(sign, lanes))), _mm_andnot_ps(small, lanes));
 }
 
-inline __m128d field_floor_pd(__m128d v) {
+inline __m128d field_floor_pd(__m128d lanes) {
   const __m128d sign = _mm_set1_pd(-0.0), big = _mm_set1_pd(4503599627370496.0);
-  const __m128d magnitude = _mm_andnot_pd(sign, v);
-  const __m128d r = _mm_or_pd(big, _mm_and_pd(sign, v));
-  __m128d t = _mm_sub_pd(_mm_add_pd(v, r), r);
-  t = _mm_sub_pd(t, _mm_and_pd(_mm_cmpgt_pd(t, v), _mm_set1_pd(1.0)));
+  const __m128d magnitude = _mm_andnot_pd(sign, lanes);
+  const __m128d r = _mm_or_pd(big, _mm_and_pd(sign, lanes));
+  __m128d t = _mm_sub_pd(_mm_add_pd(lanes, r), r);
+  t = _mm_sub_pd(t, _mm_and_pd(_mm_cmpgt_pd(t, lanes), _mm_set1_pd(1.0)));
   const __m128d small = _mm_cmplt_pd(magnitude, big);
-  return _mm_or_pd(_mm_and_pd(small, _mm_or_pd(t, _mm_and_pd(sign, v))), _mm_andnot_pd(small, v));
+  return _mm_or_pd(_mm_and_pd(small, _mm_or_pd(t, _mm_and_pd(sign, lanes))), _mm_andnot_pd(small, lanes));
 }
 
 // The same floors by the rounding instruction (toward minus infinity),
@@ -139,22 +141,22 @@ inline __m128d field_floor_pd(__m128d v) {
 // only where the processor has it. Written out so that the form without it
 // stays free of it.
 template <bool kRound>
-inline __m128 field_floor4(__m128 v) {
+inline __m128 field_floor4(__m128 lanes) {
   if constexpr (kRound) {
-    asm("roundps $1, %1, %0" : "=x"(v) : "x"(v));
-    return v;
+    asm("roundps $1, %1, %0" : "=x"(lanes) : "x"(lanes));
+    return lanes;
   } else {
-    return field_floor_ps(v);
+    return field_floor_ps(lanes);
   }
 }
 
 template <bool kRound>
-inline __m128d field_floor2(__m128d v) {
+inline __m128d field_floor2(__m128d lanes) {
   if constexpr (kRound) {
-    asm("roundpd $1, %1, %0" : "=x"(v) : "x"(v));
-    return v;
+    asm("roundpd $1, %1, %0" : "=x"(lanes) : "x"(lanes));
+    return lanes;
   } else {
-    return field_floor_pd(v);
+    return field_floor_pd(lanes);
   }
 }
 
@@ -203,11 +205,11 @@ struct FieldRowWork {
 
 // Words k..k+3 of four items (13 each from `w`), each word as four lanes:
 // four loads turned, where one lane at a time would stall on the stack.
-inline void field_item_words4(const uint32_t* w, uint32_t k, __m128i out[4]) {
-  __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(w + k));
-  __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(w + 13 + k));
-  __m128 c = _mm_loadu_ps(reinterpret_cast<const float*>(w + 26 + k));
-  __m128 d = _mm_loadu_ps(reinterpret_cast<const float*>(w + 39 + k));
+inline void field_item_words4(const uint32_t* words, uint32_t first, __m128i out[4]) {
+  __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(words + first));
+  __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(words + 13 + first));
+  __m128 c = _mm_loadu_ps(reinterpret_cast<const float*>(words + 26 + first));
+  __m128 d = _mm_loadu_ps(reinterpret_cast<const float*>(words + 39 + first));
   _MM_TRANSPOSE4_PS(a, b, c, d);
   out[0] = _mm_castps_si128(a);
   out[1] = _mm_castps_si128(b);
@@ -216,14 +218,15 @@ inline void field_item_words4(const uint32_t* w, uint32_t k, __m128i out[4]) {
 }
 
 // env_field_point of four items at once (x base 0), to the bit.
-void field_points4(const FieldLayout& lay, const uint32_t* w, float fallback_z, float* x, float* y, float* z) {
+void field_points4(const FieldLayout& lay, const uint32_t* words, float fallback_z, float* out_x, float* out_y,
+                   float* out_z) {
   __m128i u[4];
-  field_item_words4(w, 9, u);
+  field_item_words4(words, 9, u);
   const __m128 k32 = _mm_set1_ps(kFieldTwoPowMinus32);
   const __m128 u0 = field_words_to_floats(u[0]);
   const __m128 u1 = field_words_to_floats(u[1]);
   const __m128 u2 = field_words_to_floats(u[2]);
-  _mm_storeu_ps(x, _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(_mm_mul_ps(u0, _mm_set1_ps(lay.row_length)), k32)));
+  _mm_storeu_ps(out_x, _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(_mm_mul_ps(u0, _mm_set1_ps(lay.row_length)), k32)));
   const float a = lay.quad_a, b = lay.quad_b;
   const __m128 c = _mm_sub_ps(_mm_set1_ps(lay.area0), _mm_mul_ps(u1, _mm_set1_ps(lay.area_scaled)));
   const __m128 disc = _mm_sub_ps(_mm_set1_ps(b * b), _mm_mul_ps(_mm_set1_ps(4.0f * a), c));
@@ -237,8 +240,8 @@ void field_points4(const FieldLayout& lay, const uint32_t* w, float fallback_z, 
   const __m128 lo = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(lay.item_lower.slope), zz), _mm_set1_ps(lay.item_lower.offset));
   const __m128 hi = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(lay.item_upper.slope), zz), _mm_set1_ps(lay.item_upper.offset));
   const __m128 yy = _mm_add_ps(lo, _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(hi, lo), u2), k32));
-  _mm_storeu_ps(y, _mm_and_ps(_mm_cmpord_ps(zz, zz), yy));
-  _mm_storeu_ps(z, zz);
+  _mm_storeu_ps(out_y, _mm_and_ps(_mm_cmpord_ps(zz, zz), yy));
+  _mm_storeu_ps(out_z, zz);
 }
 
 // A row's start: its attractors and those of the rows that reach it (the
@@ -342,7 +345,7 @@ void field_row_chunk(const ScrollField* field, FieldRowWork* work, const uint32_
   alignas(16) uint32_t tail_words[52] = {};
   if (whole < items)
     std::memcpy(tail_words, item_words + size_t(whole) * 13, size_t(items - whole) * 13 * sizeof(uint32_t));
-  auto words_at = [&](int32_t i) { return i < whole ? item_words + size_t(i) * 13 : tail_words; };
+  auto words_at = [&](int32_t item) { return item < whole ? item_words + size_t(item) * 13 : tail_words; };
   for (int32_t i = 0; i < items; i += 4) field_points4(lay, words_at(i), fallback_z, pts.x + i, pts.y + i, pts.z + i);
   const float radius = desc.attractor_radius;
   const bool pulled = work->pulled;
@@ -542,12 +545,12 @@ void field_row_chunk(const ScrollField* field, FieldRowWork* work, const uint32_
 // Rows [a, b) (tags modulo 65536) from the unwrapped position p, in groups
 // whose words are made side by side; then the spheres of the cells they
 // touched. `cleared`: every cell was just emptied (a reset).
-void field_generate_rows(uint32_t a, ScrollField* field, uint32_t b, double p, bool cleared) {
-  if (!field->cells || b <= a) return;
+void field_generate_rows(uint32_t first_row, ScrollField* field, uint32_t end_row, double position, bool cleared) {
+  if (!field->cells || end_row <= first_row) return;
   uint8_t* scratch_top = arena_scratch_mark();
   const FieldLayout& lay = field->layout;
   const uint32_t per_row = uint32_t(std::max(lay.items_per_row, 0));
-  const uint64_t wanted = std::min<uint64_t>(uint64_t(field->cell_count), uint64_t(b - a) * per_row);
+  const uint64_t wanted = std::min<uint64_t>(uint64_t(field->cell_count), uint64_t(end_row - first_row) * per_row);
   FieldTouched touched{nullptr, 0, 0, false};
   // Without room for the list the cells still fill (see the overflow below).
   if (wanted * sizeof(FieldCell*) + 64 < arena_free_bytes()) {
@@ -571,8 +574,8 @@ void field_generate_rows(uint32_t a, ScrollField* field, uint32_t b, double p, b
   std::memset(pending, 0, size_t(pending_bytes));
   // Every row staged before any goes in, so that each list grows once,
   // when there is room for that; else four rows at a time.
-  const uint64_t all_rows = uint64_t(b - a + 3) / 4 * 4 * per_row;
-  const uint64_t run_bytes = uint64_t(b - a + 8) * sizeof(FieldStageRun);
+  const uint64_t all_rows = uint64_t(end_row - first_row + 3) / 4 * 4 * per_row;
+  const uint64_t run_bytes = uint64_t(end_row - first_row + 8) * sizeof(FieldStageRun);
   const uint64_t staged =
       all_rows * item_bytes + run_bytes + word_bytes + 1024 < arena_free_bytes() ? all_rows : 4 * per_row;
   FieldStage stage{arena_scratch_array<FieldStagePoint>(staged),
@@ -588,13 +591,13 @@ void field_generate_rows(uint32_t a, ScrollField* field, uint32_t b, double p, b
   // a time (eight or up to sixteen rows with the 256- or 512-bit forms, when
   // the rows and the stage's room are there).
   const uint32_t lane_width = field_lane_width();
-  const bool eight = lane_width >= 8 && b - a >= 5;
-  const bool sixteen = lane_width == 16 && b - a >= 9;
+  const bool eight = lane_width >= 8 && end_row - first_row >= 5;
+  const bool sixteen = lane_width == 16 && end_row - first_row >= 9;
   if (run_bytes + word_bytes + uint64_t(field->depth_row_count) * 256 * 4 + 1024 >= arena_free_bytes()) {
     arena_scratch_restore(scratch_top);
     return;
   }
-  stage.runs = arena_scratch_array<FieldStageRun>(uint64_t(b - a + 8));
+  stage.runs = arena_scratch_array<FieldStageRun>(uint64_t(end_row - first_row + 8));
   uint32_t* lanes = arena_scratch_array<uint32_t>(uint64_t(chunk_words) * 16u);
   // The columns each depth row holds, as the floats the cells are found by.
   const uint32_t depth_rows = field->depth_row_count;
@@ -612,11 +615,11 @@ void field_generate_rows(uint32_t a, ScrollField* field, uint32_t b, double p, b
     for (int32_t j = 0; j < slots; ++j)
       cell_at[d * uint32_t(slots) + uint32_t(j)] = int32_t(row.slots[j] - field->cells) - row.first_column;
   }
-  for (uint32_t first = a, group = 0; first < b; first += group) {
+  for (uint32_t first = first_row, group = 0; first < end_row; first += group) {
     const uint32_t room = (stage.capacity - stage.count) / std::max(per_row, 1u);
-    const bool widest = sixteen && b - first >= 9 && room >= std::min<uint32_t>(16, b - first);
-    const bool wide = !widest && eight && b - first >= 5 && room >= 8;
-    group = std::min<uint32_t>(widest ? 16 : wide ? 8 : 4, b - first);
+    const bool widest = sixteen && end_row - first >= 9 && room >= std::min<uint32_t>(16, end_row - first);
+    const bool wide = !widest && eight && end_row - first >= 5 && room >= 8;
+    group = std::min<uint32_t>(widest ? 16 : wide ? 8 : 4, end_row - first);
     RandState states[16]{};
     for (uint32_t k = 0; k < group; ++k) env_field_row_state(uint16_t(first + k), field->seed, &states[k]);
     auto fill = [&](uint32_t count) { field_fill_lanes(widest ? 16 : wide ? 8 : 4, states, count, lanes); };
@@ -625,7 +628,8 @@ void field_generate_rows(uint32_t a, ScrollField* field, uint32_t b, double p, b
     fill(own_words);
     FieldRowWork work[16];
     for (uint32_t k = 0; k < group; ++k) {
-      field_begin_row(field, uint16_t(first + k), p + double(first + k - a), lanes + size_t(k) * own_words, &work[k]);
+      field_begin_row(field, uint16_t(first + k), position + double(first + k - first_row),
+                      lanes + size_t(k) * own_words, &work[k]);
       work[k].run = FieldStageRun{stage.count + k * per_row, 0};
     }
     for (uint32_t at = 0; at < per_row; at += kFieldChunkItems) {

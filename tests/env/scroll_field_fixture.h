@@ -36,14 +36,14 @@ using FieldItemKey = std::tuple<uint16_t, uint16_t, float, float, float, float, 
 
 // Every cell's lists as sorted items, keyed by the cell's tag and position
 // in its slot table, so that two fields compare cell by cell.
-inline std::vector<FieldItemKey> field_contents(const ScrollField& f) {
+inline std::vector<FieldItemKey> field_contents(const ScrollField& field) {
   std::vector<FieldItemKey> out;
-  for (uint32_t d = 0; d < f.depth_row_count; ++d) {
-    const FieldCellRow& row = f.cell_rows[d];
-    for (int32_t s = 0; s < f.desc->slots; ++s)
+  for (uint32_t d = 0; d < field.depth_row_count; ++d) {
+    const FieldCellRow& row = field.cell_rows[d];
+    for (int32_t s = 0; s < field.desc->slots; ++s)
       for (int32_t c = 0; c < row.end_column - row.first_column; ++c) {
         const FieldCell& cell = row.slots[s][c];
-        EXPECT_EQ(cell.tag, uint16_t(f.base_slot + s));
+        EXPECT_EQ(cell.tag, uint16_t(field.base_slot + s));
         for (uint32_t l = 0; l < kFieldLists; ++l)
           for (uint32_t k = 0; k < cell.counts[l]; ++k) {
             const FieldItem& it = cell.lists[l][k];

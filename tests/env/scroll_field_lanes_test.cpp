@@ -39,13 +39,13 @@ struct FieldPullReference {
   float magnitude;  // the contributions' sizes, and a few steps of the factor near 1 on each
   int32_t nearest;
 };
-FieldPullReference field_reference_pull(const FieldAttractorColumns& c, float px, float py, float pz, float radius,
-                                        float falloff) {
+FieldPullReference field_reference_pull(const FieldAttractorColumns& columns, float px, float py, float pz,
+                                        float radius, float falloff) {
   float s[4][3] = {};
   float best = radius * radius, magnitude = 0.0f;
   int32_t nearest = -1;
-  for (int32_t a = 0; a < c.count; ++a) {
-    const float e[3] = {c.x[a] - px, c.y[a] - py, c.z[a] - pz};
+  for (int32_t a = 0; a < columns.count; ++a) {
+    const float e[3] = {columns.x[a] - px, columns.y[a] - py, columns.z[a] - pz};
     const float d2 = e[0] * e[0] + e[1] * e[1] + e[2] * e[2];
     const float k = d2 < radius * radius ? (1.0f - std::sqrt(d2) / radius) / (1.0f + falloff * d2) : 0.0f;
     for (int i = 0; i < 3; ++i) {
@@ -217,14 +217,16 @@ FieldDrawn draw_field(const EnvDrawCommand& command) {
   return d;
 }
 
-void expect_same_drawing(const FieldDrawn& a, const FieldDrawn& b, const char* what) {
-  EXPECT_EQ(std::memcmp(&a.totals, &b.totals, sizeof a.totals), 0) << what;
-  ASSERT_EQ(a.points.size(), b.points.size()) << what;
-  ASSERT_EQ(a.cut.size(), b.cut.size()) << what;
-  ASSERT_EQ(a.glints.size(), b.glints.size()) << what;
-  EXPECT_EQ(std::memcmp(a.points.data(), b.points.data(), a.points.size() * sizeof(EnvPointVertex)), 0) << what;
-  EXPECT_EQ(std::memcmp(a.cut.data(), b.cut.data(), a.cut.size() * sizeof(EnvPointVertex)), 0) << what;
-  EXPECT_EQ(std::memcmp(a.glints.data(), b.glints.data(), a.glints.size() * sizeof(EnvGlintPoint)), 0) << what;
+void expect_same_drawing(const FieldDrawn& first, const FieldDrawn& second, const char* what) {
+  EXPECT_EQ(std::memcmp(&first.totals, &second.totals, sizeof first.totals), 0) << what;
+  ASSERT_EQ(first.points.size(), second.points.size()) << what;
+  ASSERT_EQ(first.cut.size(), second.cut.size()) << what;
+  ASSERT_EQ(first.glints.size(), second.glints.size()) << what;
+  EXPECT_EQ(std::memcmp(first.points.data(), second.points.data(), first.points.size() * sizeof(EnvPointVertex)), 0)
+      << what;
+  EXPECT_EQ(std::memcmp(first.cut.data(), second.cut.data(), first.cut.size() * sizeof(EnvPointVertex)), 0) << what;
+  EXPECT_EQ(std::memcmp(first.glints.data(), second.glints.data(), first.glints.size() * sizeof(EnvGlintPoint)), 0)
+      << what;
 }
 
 // Fields made and drawn with the 256-bit and 512-bit forms hold and write

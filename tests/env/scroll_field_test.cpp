@@ -59,15 +59,15 @@ TEST_F(ScrollFieldTest, UnusableCamerasAndSettingsGiveAnEmptyField) {
       {"no vertical spread: parallel bounds", field_test_camera(), {1.0f, 0.0f}, nullptr},
       {"aspect not a number", field_test_camera(), {nan, 0.4f}, nullptr},
       {"camera not finite", Mat34{{{nan, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}}, kWideView, nullptr},
-      {"near depth 0", field_test_camera(), kWideView, [](ScrollFieldDesc* d) { d->near_depth = 0.0f; }},
-      {"far before near", field_test_camera(), kWideView, [](ScrollFieldDesc* d) { d->far_depth = 50.0f; }},
-      {"no rows", field_test_camera(), kWideView, [](ScrollFieldDesc* d) { d->rows = 0; }},
-      {"two slots", field_test_camera(), kWideView, [](ScrollFieldDesc* d) { d->slots = 2; }},
-      {"no columns", field_test_camera(), kWideView, [](ScrollFieldDesc* d) { d->columns = 0; }},
-      {"no depth rows", field_test_camera(), kWideView, [](ScrollFieldDesc* d) { d->depth_rows = 0; }},
-      {"negative item count", field_test_camera(), kWideView, [](ScrollFieldDesc* d) { d->item_count = -5; }},
+      {"near depth 0", field_test_camera(), kWideView, [](ScrollFieldDesc* desc) { desc->near_depth = 0.0f; }},
+      {"far before near", field_test_camera(), kWideView, [](ScrollFieldDesc* desc) { desc->far_depth = 50.0f; }},
+      {"no rows", field_test_camera(), kWideView, [](ScrollFieldDesc* desc) { desc->rows = 0; }},
+      {"two slots", field_test_camera(), kWideView, [](ScrollFieldDesc* desc) { desc->slots = 2; }},
+      {"no columns", field_test_camera(), kWideView, [](ScrollFieldDesc* desc) { desc->columns = 0; }},
+      {"no depth rows", field_test_camera(), kWideView, [](ScrollFieldDesc* desc) { desc->depth_rows = 0; }},
+      {"negative item count", field_test_camera(), kWideView, [](ScrollFieldDesc* desc) { desc->item_count = -5; }},
       {"infinite far depth", field_test_camera(), kWideView,
-       [](ScrollFieldDesc* d) { d->far_depth = std::numeric_limits<float>::infinity(); }},
+       [](ScrollFieldDesc* desc) { desc->far_depth = std::numeric_limits<float>::infinity(); }},
   };
   for (const Case& c : cases) {
     ScrollFieldDesc desc = kScrollFieldDescs[kFieldSpinningSky];
@@ -306,8 +306,8 @@ TEST_F(ScrollFieldTest, FieldsKeepTheirBytes) {
       ScrollField* f = make_field(kScrollFieldDescs[c.kind], c.seed, c.time);
       ASSERT_NE(f->cells, nullptr);
       uint64_t h = 1469598103934665603ull;
-      auto mix = [&h](const void* bytes, size_t n) {
-        for (size_t k = 0; k < n; ++k) h = (h ^ static_cast<const uint8_t*>(bytes)[k]) * 1099511628211ull;
+      auto mix = [&h](const void* bytes, size_t count) {
+        for (size_t k = 0; k < count; ++k) h = (h ^ static_cast<const uint8_t*>(bytes)[k]) * 1099511628211ull;
       };
       for (const FieldItemKey& key : field_contents(*f)) {
         const uint16_t cell = std::get<0>(key), row = std::get<1>(key);
