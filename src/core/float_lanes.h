@@ -124,6 +124,14 @@ struct FloatLanes4 {
   }
   // Four floats from each of kWidth / 4 places, quarter q from at[q].
   static V load_quarters(const float* const* at) { return _mm_loadu_ps(at[0]); }
+  // Each quarter the same four floats.
+  static V broadcast_quarter(__m128 quarter) { return quarter; }
+  // Within each quarter, as _mm_shuffle_ps(lanes, lanes, kOrder).
+  template <int kOrder>
+  static V shuffle_within_quarters(V lanes) { return _mm_shuffle_ps(lanes, lanes, kOrder); }
+  static Mask equal(V left, V right) { return _mm_cmpeq_ps(left, right); }
+  static Mask less_i(I left, I right) { return _mm_castsi128_ps(_mm_cmplt_epi32(left, right)); }
+  static Mask either(Mask left, Mask right) { return _mm_or_ps(left, right); }
 };
 
 #pragma GCC push_options
@@ -213,6 +221,23 @@ struct FloatLanes8 {
   static V load_quarters(const float* const* at) {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(at[0])), _mm_loadu_ps(at[1]), 1);
   }
+  static V broadcast_quarter(__m128 quarter) { return _mm256_set_m128(quarter, quarter); }
+  template <int kOrder>
+  static V shuffle_within_quarters(V lanes) { return _mm256_shuffle_ps(lanes, lanes, kOrder); }
+  // Quarter q and quarter q ^ kStep trade places.
+  template <int kStep>
+  static V swap_quarters(V lanes) {
+    static_assert(kStep == 1, "two quarters");
+    return _mm256_permute2f128_ps(lanes, lanes, 0x01);
+  }
+  template <int kStep>
+  static I swap_quarters_i(I lanes) {
+    static_assert(kStep == 1, "two quarters");
+    return _mm256_permute2x128_si256(lanes, lanes, 0x01);
+  }
+  static Mask equal(V left, V right) { return _mm256_cmp_ps(left, right, _CMP_EQ_OQ); }
+  static Mask less_i(I left, I right) { return _mm256_castsi256_ps(_mm256_cmpgt_epi32(right, left)); }
+  static Mask either(Mask left, Mask right) { return _mm256_or_ps(left, right); }
 };
 #pragma GCC pop_options
 
@@ -300,5 +325,15 @@ struct FloatLanes16 {
     const V low = _mm512_insertf32x4(_mm512_castps128_ps512(_mm_loadu_ps(at[0])), _mm_loadu_ps(at[1]), 1);
     return _mm512_insertf32x4(_mm512_insertf32x4(low, _mm_loadu_ps(at[2]), 2), _mm_loadu_ps(at[3]), 3);
   }
+  static V broadcast_quarter(__m128 quarter) { return _mm512_broadcast_f32x4(quarter); }
+  template <int kOrder>
+  static V shuffle_within_quarters(V lanes) { return _mm512_shuffle_ps(lanes, lanes, kOrder); }
+  template <int kStep>
+  static V swap_quarters(V lanes) { return _mm512_shuffle_f32x4(lanes, lanes, kStep == 1 ? 0xB1 : 0x4E); }
+  template <int kStep>
+  static I swap_quarters_i(I lanes) { return _mm512_shuffle_i32x4(lanes, lanes, kStep == 1 ? 0xB1 : 0x4E); }
+  static Mask equal(V left, V right) { return _mm512_cmp_ps_mask(left, right, _CMP_EQ_OQ); }
+  static Mask less_i(I left, I right) { return _mm512_cmplt_epi32_mask(left, right); }
+  static Mask either(Mask left, Mask right) { return Mask(left | right); }
 };
 #pragma GCC pop_options

@@ -53,10 +53,10 @@ void field_clear_cell(LevelBitmap* arena, FieldCell* cell, uint16_t tag);
 // grown once for all it takes; the touched cells listed once each. `fresh`:
 // the arena was just emptied and no list has a block.
 void field_commit_stage(ScrollField* field, FieldStage* stage, uint32_t* pending, FieldTouched* touched, bool fresh);
-// The smallest sphere around the cell's points as the field finds it, by
-// one item a step or, with the 512-bit registers, four: the same sphere.
-Vec4 field_cell_sphere(const FieldCell& cell);
-__attribute__((target("avx512f"))) Vec4 field_cell_sphere16(const FieldCell& cell);
+// The sphere around the cell's points as the field finds it, `lanes` / 4
+// items a step (4, 8 or 16 lanes, no wider than the field's width): the
+// same sphere at every width.
+Vec4 field_cell_sphere(uint32_t lanes, const FieldCell& cell);
 
 // Rows (scroll_field_rows.cpp): rows [first_row, end_row) (tags modulo
 // 65536) from the unwrapped position `position`; then the spheres of the

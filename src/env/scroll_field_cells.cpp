@@ -11,6 +11,7 @@
 #include <immintrin.h>
 
 #include "core/arena.h"
+#include "core/float_lanes.h"
 
 namespace {
 
@@ -297,156 +298,136 @@ inline Vec4 field_sphere_vec(const FieldSphere& sphere) {
   return Vec4{out[0], out[1], out[2], sphere.radius};
 }
 
-}  // namespace
+LANES_GENERIC_BEGIN
 
 // The bounding sphere of a cell's points, lists 0-3 in order, read where
 // they lie: the same steps, to the bit, as vec3_bounding_sphere over the
 // points (x, y, z, 0). The fourth lane holds the items' sizes, which no step
-// carries into the first three.
-Vec4 field_cell_sphere(const FieldCell& cell) {
-  // First pass: the extreme point on each side of each axis. A strict
-  // comparison keeps the first of a tie and passes over NaN: the least and
-  // greatest values (min and max keep the running value on a tie or a NaN),
-  // then the first point that holds each; none below 1e30 (above -1e30)
-  // leaves point 0.
-  __m128 lo = _mm_set1_ps(1e30f), hi = _mm_set1_ps(-1e30f);
-  for (uint32_t l = 0; l < kEnvPointPasses; ++l) {
-    const FieldItem* items = cell.lists[l];
-    for (uint32_t j = 0; j < cell.counts[l]; ++j) {
-      const __m128 p = _mm_loadu_ps(&items[j].x);
-      lo = _mm_min_ps(p, lo);
-      hi = _mm_max_ps(p, hi);
+// carries into the first three. L::kWidth / 4 items a step, one to each
+// 128-bit quarter.
+template <class L>
+[[gnu::always_inline]] inline void field_cell_sphere_of(const FieldCell& cell, Vec4* out) {
+  using V = typename L::V;
+  using I = typename L::I;
+  constexpr uint32_t kItems = L::kWidth / 4;
+  // Each lane's item in the step, as an integer and as a float.
+  alignas(64) int32_t lane_items[L::kWidth];
+  alignas(64) float lane_item_floats[L::kWidth];
+  for (uint32_t lane = 0; lane < L::kWidth; ++lane) {
+    lane_items[lane] = int32_t(lane / 4);
+    lane_item_floats[lane] = float(lane / 4);
+  }
+  const I lane_item = L::load_i(lane_items);
+  const V lane_item_float = L::load(lane_item_floats);
+  // The step's items from `items` (count of them): the ones past the count
+  // read the first again (their lanes are never taken).
+  auto load_items = [](const FieldItem* items, uint32_t count, V* points) __attribute__((always_inline)) {
+    const float* at[kItems];
+    for (uint32_t q = 0; q < kItems; ++q) at[q] = &items[q < count ? q : 0].x;
+    *points = L::load_quarters(at);
+  };
+  // First pass: the first of the least and greatest values on each axis (a
+  // strict comparison keeps the first of a tie and passes over NaN), each
+  // quarter keeping the first of its own items; none below 1e30 (above
+  // -1e30) leaves point 0.
+  V lo = L::set(1e30f), hi = L::set(-1e30f);
+  I lo_at = L::set_i(0), hi_at = L::set_i(0);
+  int32_t base = 0;
+  for (uint32_t list = 0; list < kEnvPointPasses; ++list) {
+    const FieldItem* items = cell.lists[list];
+    const uint32_t count = cell.counts[list];
+    for (uint32_t j = 0; j < count; j += kItems) {
+      const uint32_t n = std::min(kItems, count - j);
+      V p;
+      load_items(items + j, n, &p);
+      const auto valid = L::greater(L::set(float(n)), lane_item_float);
+      const I at = L::add_i(lane_item, L::set_i(base + int32_t(j)));
+      const auto below = L::both(valid, L::less(p, lo));
+      const auto above = L::both(valid, L::greater(p, hi));
+      lo = L::choose(below, p, lo);
+      lo_at = L::choose_i(below, at, lo_at);
+      hi = L::choose(above, p, hi);
+      hi_at = L::choose_i(above, at, hi_at);
+    }
+    base += int32_t(count);
+  }
+  // The quarters compared pairwise: the least (greatest) value, of equal
+  // values the lower index, ends in every quarter.
+  auto join = [&](auto swap, auto swap_i) __attribute__((always_inline)) {
+    V lo2, hi2;
+    I lo2_at, hi2_at;
+    swap(lo, &lo2);
+    swap(hi, &hi2);
+    swap_i(lo_at, &lo2_at);
+    swap_i(hi_at, &hi2_at);
+    const auto take_lo = L::either(L::less(lo2, lo), L::both(L::equal(lo2, lo), L::less_i(lo2_at, lo_at)));
+    const auto take_hi = L::either(L::greater(hi2, hi), L::both(L::equal(hi2, hi), L::less_i(hi2_at, hi_at)));
+    lo = L::choose(take_lo, lo2, lo);
+    lo_at = L::choose_i(take_lo, lo2_at, lo_at);
+    hi = L::choose(take_hi, hi2, hi);
+    hi_at = L::choose_i(take_hi, hi2_at, hi_at);
+  };
+  if constexpr (kItems >= 2)
+    join([](const V& from, V* to) __attribute__((always_inline)) { *to = L::template swap_quarters<1>(from); },
+         [](const I& from, I* to) __attribute__((always_inline)) { *to = L::template swap_quarters_i<1>(from); });
+  if constexpr (kItems >= 4)
+    join([](const V& from, V* to) __attribute__((always_inline)) { *to = L::template swap_quarters<2>(from); },
+         [](const I& from, I* to) __attribute__((always_inline)) { *to = L::template swap_quarters_i<2>(from); });
+  alignas(64) int32_t lo_first[L::kWidth], hi_first[L::kWidth];
+  L::store_i(lo_first, lo_at);
+  L::store_i(hi_first, hi_at);
+  FieldSphere sphere = field_sphere_start(cell, lo_first, hi_first);
+  // Second pass: the sphere grown just enough to take in each outside
+  // point. The outside test is made on a step's items at once; the items
+  // from the first outside one on are then taken one at a time.
+  V centre = L::broadcast_quarter(sphere.centre);
+  V radius2 = L::set(sphere.radius * sphere.radius);
+  for (uint32_t list = 0; list < kEnvPointPasses; ++list) {
+    const FieldItem* items = cell.lists[list];
+    const uint32_t count = cell.counts[list];
+    for (uint32_t j = 0; j < count; j += kItems) {
+      const uint32_t n = std::min(kItems, count - j);
+      V p;
+      load_items(items + j, n, &p);
+      const V d = L::sub(p, centre);
+      const V m = L::mul(d, d);
+      const V dist2 = L::add(L::add(m, L::template shuffle_within_quarters<_MM_SHUFFLE(1, 1, 1, 1)>(m)),
+                             L::template shuffle_within_quarters<_MM_SHUFFLE(2, 2, 2, 2)>(m));
+      // Lane 0 of each item's quarter, for the items there are.
+      const uint32_t outside = L::mask_bits(L::both(L::greater(L::set(float(n)), lane_item_float),
+                                                    L::greater(dist2, radius2))) &
+                               0x1111u;
+      if (!outside) continue;
+      for (uint32_t k = uint32_t(__builtin_ctz(outside)) / 4; k < n; ++k)
+        field_sphere_take(&sphere, _mm_loadu_ps(&items[j + k].x));
+      centre = L::broadcast_quarter(sphere.centre);
+      radius2 = L::set(sphere.radius * sphere.radius);
     }
   }
-  int32_t lo_index[3] = {0, 0, 0}, hi_index[3] = {0, 0, 0};
-  // Sides still to find: bits 0-2 the least of x, y, z, bits 4-6 the greatest.
-  int wanted = (_mm_movemask_ps(_mm_cmplt_ps(lo, _mm_set1_ps(1e30f))) & 7) |
-               (_mm_movemask_ps(_mm_cmpgt_ps(hi, _mm_set1_ps(-1e30f))) & 7) << 4;
-  int32_t index = 0;
-  for (uint32_t l = 0; l < kEnvPointPasses && wanted; ++l) {
-    const FieldItem* items = cell.lists[l];
-    for (uint32_t j = 0; j < cell.counts[l] && wanted; ++j, ++index) {
-      const __m128 p = _mm_loadu_ps(&items[j].x);
-      const int found = (_mm_movemask_ps(_mm_cmpeq_ps(p, lo)) | _mm_movemask_ps(_mm_cmpeq_ps(p, hi)) << 4) & wanted;
-      if (!found) continue;
-      for (int a = 0; a < 3; ++a) {
-        if (found >> a & 1) lo_index[a] = index;
-        if (found >> (a + 4) & 1) hi_index[a] = index;
-      }
-      wanted &= ~found;
-    }
-  }
-  FieldSphere s = field_sphere_start(cell, lo_index, hi_index);
-  // Second pass: the sphere grown just enough to take in each outside point.
-  for (uint32_t l = 0; l < kEnvPointPasses; ++l) {
-    const FieldItem* items = cell.lists[l];
-    for (uint32_t j = 0; j < cell.counts[l]; ++j) field_sphere_take(&s, _mm_loadu_ps(&items[j].x));
-  }
-  return field_sphere_vec(s);
+  *out = field_sphere_vec(sphere);
 }
 
+LANES_GENERIC_END
 
-namespace {
-
-// Four items from `items` (n of them, 1 to 4) as four 128-bit lanes of
-// (x, y, z, size): two loads, masked past the n-th item, and one permute.
-__attribute__((target("avx512f"), always_inline)) inline __m512 field_items4_512(const FieldItem* items,
-                                                                                 uint32_t count) {
-  const float* f = &items->x;
-  const uint32_t floats = count * 5;
-  const __m512 a = _mm512_maskz_loadu_ps(__mmask16(floats >= 16 ? 0xFFFFu : (1u << floats) - 1u), f);
-  const __m512 b = _mm512_maskz_loadu_ps(__mmask16(floats > 16 ? (1u << (floats - 16)) - 1u : 0u), f + 16);
-  const __m512i take = _mm512_setr_epi32(0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, 15, 16, 17, 18);
-  return _mm512_permutex2var_ps(a, take, b);
+Vec4 field_cell_sphere4(const FieldCell& cell) {
+  Vec4 sphere;
+  field_cell_sphere_of<FloatLanes4>(cell, &sphere);
+  return sphere;
 }
-
-// A sphere's centre in each 128-bit lane.
-__attribute__((target("avx512f"), always_inline)) inline __m512 field_centre4_512(const FieldSphere& sphere) {
-  alignas(16) float c[4];
-  _mm_store_ps(c, sphere.centre);
-  return _mm512_setr4_ps(c[0], c[1], c[2], c[3]);
+LANES_TARGET8 Vec4 field_cell_sphere8(const FieldCell& cell) {
+  Vec4 sphere;
+  field_cell_sphere_of<FloatLanes8>(cell, &sphere);
+  return sphere;
+}
+LANES_TARGET16 Vec4 field_cell_sphere16(const FieldCell& cell) {
+  Vec4 sphere;
+  field_cell_sphere_of<FloatLanes16>(cell, &sphere);
+  return sphere;
 }
 
 }  // namespace
 
-// field_cell_sphere with the 512-bit registers, four items to a step: the
-// first of the least and greatest values found in one pass (each 128-bit
-// lane keeps the first of its own items, the lanes then compared value
-// first, index next), and the outside test of the second pass made on four
-// points at once, the points from the first outside one on then taken one
-// at a time as above. The same sphere to the bit.
-__attribute__((target("avx512f"))) Vec4 field_cell_sphere16(const FieldCell& cell) {
-  __m512 lo = _mm512_set1_ps(1e30f), hi = _mm512_set1_ps(-1e30f);
-  __m512i lo_at = _mm512_setzero_si512(), hi_at = _mm512_setzero_si512();
-  const __m512i lane_item = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
-  int32_t base = 0;
-  for (uint32_t l = 0; l < kEnvPointPasses; ++l) {
-    const FieldItem* items = cell.lists[l];
-    const uint32_t count = cell.counts[l];
-    for (uint32_t j = 0; j < count; j += 4) {
-      const uint32_t n = std::min(4u, count - j);
-      const __m512 p = field_items4_512(items + j, n);
-      const __mmask16 valid = __mmask16((1u << (4 * n)) - 1u);
-      const __m512i at = _mm512_add_epi32(lane_item, _mm512_set1_epi32(base + int32_t(j)));
-      const __mmask16 below = _mm512_mask_cmp_ps_mask(valid, p, lo, _CMP_LT_OQ);
-      const __mmask16 above = _mm512_mask_cmp_ps_mask(valid, p, hi, _CMP_GT_OQ);
-      lo = _mm512_mask_mov_ps(lo, below, p);
-      lo_at = _mm512_mask_mov_epi32(lo_at, below, at);
-      hi = _mm512_mask_mov_ps(hi, above, p);
-      hi_at = _mm512_mask_mov_epi32(hi_at, above, at);
-    }
-    base += int32_t(count);
-  }
-  // The four 128-bit lanes compared pairwise, twice: the least (greatest)
-  // value, of equal values the lower index, ends in every lane.
-  const __m512i swap_pairs = _mm512_setr_epi32(4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9, 10, 11);
-  const __m512i swap_halves = _mm512_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
-  for (const __m512i order : {swap_pairs, swap_halves}) {
-    const __m512 lo2 = _mm512_maskz_permutexvar_ps(0xFFFF, order, lo);
-    const __m512 hi2 = _mm512_maskz_permutexvar_ps(0xFFFF, order, hi);
-    const __m512i lo2_at = _mm512_maskz_permutexvar_epi32(0xFFFF, order, lo_at);
-    const __m512i hi2_at = _mm512_maskz_permutexvar_epi32(0xFFFF, order, hi_at);
-    const __mmask16 take_lo =
-        _mm512_cmp_ps_mask(lo2, lo, _CMP_LT_OQ) |
-        (_mm512_cmp_ps_mask(lo2, lo, _CMP_EQ_OQ) & _mm512_cmplt_epi32_mask(lo2_at, lo_at));
-    const __mmask16 take_hi =
-        _mm512_cmp_ps_mask(hi2, hi, _CMP_GT_OQ) |
-        (_mm512_cmp_ps_mask(hi2, hi, _CMP_EQ_OQ) & _mm512_cmplt_epi32_mask(hi2_at, hi_at));
-    lo = _mm512_mask_mov_ps(lo, take_lo, lo2);
-    lo_at = _mm512_mask_mov_epi32(lo_at, take_lo, lo2_at);
-    hi = _mm512_mask_mov_ps(hi, take_hi, hi2);
-    hi_at = _mm512_mask_mov_epi32(hi_at, take_hi, hi2_at);
-  }
-  const __m128i lo_first = _mm512_maskz_extracti32x4_epi32(0xF, lo_at, 0);
-  const __m128i hi_first = _mm512_maskz_extracti32x4_epi32(0xF, hi_at, 0);
-  const int32_t lo_index[3] = {_mm_cvtsi128_si32(lo_first), _mm_extract_epi32(lo_first, 1),
-                               _mm_extract_epi32(lo_first, 2)};
-  const int32_t hi_index[3] = {_mm_cvtsi128_si32(hi_first), _mm_extract_epi32(hi_first, 1),
-                               _mm_extract_epi32(hi_first, 2)};
-  FieldSphere s = field_sphere_start(cell, lo_index, hi_index);
-  // The centre in each 128-bit lane and the radius squared, renewed as the sphere grows.
-  __m512 centre = field_centre4_512(s);
-  __m512 radius2 = _mm512_set1_ps(s.radius * s.radius);
-  for (uint32_t l = 0; l < kEnvPointPasses; ++l) {
-    const FieldItem* items = cell.lists[l];
-    const uint32_t count = cell.counts[l];
-    for (uint32_t j = 0; j < count; j += 4) {
-      const uint32_t n = std::min(4u, count - j);
-      const __m512 p = field_items4_512(items + j, n);
-      const __m512 d = _mm512_sub_ps(p, centre);
-      const __m512 m = _mm512_mul_ps(d, d);
-      const __m512 dist2 = _mm512_add_ps(_mm512_add_ps(m, _mm512_shuffle_ps(m, m, _MM_SHUFFLE(1, 1, 1, 1))),
-                                         _mm512_shuffle_ps(m, m, _MM_SHUFFLE(2, 2, 2, 2)));
-      // Lane 0 of each item's four, for the items there are.
-      const __mmask16 items_mask = __mmask16(0x1111u & ((1u << (4 * n)) - 1u));
-      const uint32_t outside = _mm512_mask_cmp_ps_mask(items_mask, dist2, radius2, _CMP_GT_OQ);
-      if (!outside) continue;
-      for (uint32_t k = uint32_t(std::countr_zero(outside)) / 4; k < n; ++k)
-        field_sphere_take(&s, _mm_loadu_ps(&items[j + k].x));
-      centre = field_centre4_512(s);
-      radius2 = _mm512_set1_ps(s.radius * s.radius);
-    }
-  }
-  return field_sphere_vec(s);
+Vec4 field_cell_sphere(uint32_t lanes, const FieldCell& cell) {
+  if (lanes == 16) return field_cell_sphere16(cell);
+  return lanes == 8 ? field_cell_sphere8(cell) : field_cell_sphere4(cell);
 }
-

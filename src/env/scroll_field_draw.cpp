@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <limits>
-#include <utility>
 #include <emmintrin.h>
 #include <immintrin.h>
 #include <xmmintrin.h>

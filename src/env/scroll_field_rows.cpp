@@ -662,7 +662,7 @@ void field_generate_rows(uint32_t first_row, ScrollField* field, uint32_t end_ro
     // (Where the arena has no room for the points' copy that the sphere
     // once took, the cell keeps its sphere, as it always has.)
     if (uint64_t(n) * sizeof(Vec4) + 64 < arena_free_bytes()) {
-      cell->sphere = lane_width == 16 ? field_cell_sphere16(*cell) : field_cell_sphere(*cell);
+      cell->sphere = field_cell_sphere(lane_width, *cell);
       cell->sphere.w += margin;
     }
   }
