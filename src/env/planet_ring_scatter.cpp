@@ -11,114 +11,182 @@ namespace {
 
 // A place in the depth table as the four-point scattering finds it:
 // clamped to [0, top] (a NaN to 0), the entry below at most last.
-float planet_ring_coordinate(float v, float top) {
-  float r = top < v ? top : v;
-  if (v < 0.0f) r = 0.0f;
+float planet_ring_coordinate(float value, float top) {
+  float r = top < value ? top : value;
+  if (value < 0.0f) r = 0.0f;
   return r == r ? r : 0.0f;
 }
-float planet_ring_below(float v, float last) {
-  const float whole = float(int32_t(v));
+float planet_ring_below(float value, float last) {
+  const float whole = float(int32_t(value));
   return whole < last ? whole : last;
 }
 
-// The table's four channels at height h and cosine `cosine`.
-__m128 planet_ring_depths(const PlanetDepthTable& t, float h, float cosine) {
-  const float hy = planet_ring_coordinate((h - 1.0f) * t.height_scale, float(t.heights - 1));
-  const float i0 = planet_ring_below(hy, float(t.heights - 2));
-  const float xj = planet_ring_coordinate((1.0f - cosine) * t.direction_scale, float(t.directions - 1));
-  const float j0 = planet_ring_below(xj, float(t.directions - 2));
-  return planet_depth_blend4(t, uint32_t(i0), uint32_t(j0), hy - i0, xj - j0);
+// The table's four channels at height `height` and cosine `cosine`.
+__m128 planet_ring_depths(const PlanetDepthTable& table, float height, float cosine) {
+  const float hy = planet_ring_coordinate((height - 1.0f) * table.height_scale, float(table.heights - 1));
+  const float i0 = planet_ring_below(hy, float(table.heights - 2));
+  const float xj = planet_ring_coordinate((1.0f - cosine) * table.direction_scale, float(table.directions - 1));
+  const float j0 = planet_ring_below(xj, float(table.directions - 2));
+  return planet_depth_blend4(table, uint32_t(i0), uint32_t(j0), hy - i0, xj - j0);
 }
 
-float planet_ring_lane(__m128 v, int lane) {
+float planet_ring_lane(__m128 lanes, int lane) {
   alignas(16) float f[4];
-  _mm_store_ps(f, v);
+  _mm_store_ps(f, lanes);
   return f[lane];
 }
 
-float planet_ring_dot(const Vec4& a, const Vec4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float planet_ring_dot(const Vec4& first, const Vec4& second) {
+  return first.x * second.x + first.y * second.y + first.z * second.z;
+}
 
-// The four-lane operations (SSE2).
-struct PlanetLanes4 : FloatLanes4 {
-  using I = __m128i;
-  static constexpr uint32_t kWidth = 4;
-  static V load(const float* p) { return _mm_loadu_ps(p); }
-  static void store(float* p, V v) { _mm_storeu_ps(p, v); }
-  static I trunc(V v) { return _mm_cvttps_epi32(v); }
-  static I round(V v) { return _mm_cvtps_epi32(v); }
-  static V to_float(I v) { return _mm_cvtepi32_ps(v); }
-  static V pow2(I n) { return _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(n, _mm_set1_epi32(127)), 23)); }
-  static I shl(I v, int bits) { return _mm_sll_epi32(v, _mm_cvtsi32_si128(bits)); }
-  static I or_i(I a, I b) { return _mm_or_si128(a, b); }
-  static void store_i(uint32_t* p, I v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-  // Each lane's row entry at its index and the next, channel c of the
-  // lanes in a[c] and b[c].
-  static void entries(const float* row, I index, V a[4], V b[4]) {
-    alignas(16) int32_t k[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(k), index);
-    for (uint32_t i = 0; i < 4; i++) {
-      a[i] = _mm_loadu_ps(row + k[i]);
-      b[i] = _mm_loadu_ps(row + k[i] + kPlanetDepthChannels);
+// The colours of a run of one ring's vertices, L::kWidth vertices a lane
+// group, written once over the lane tables of core/float_lanes.h. Every
+// operation is the one the four-point scattering does for a lane, in the
+// same order, so every width gives the same bits.
+LANES_GENERIC_BEGIN
+
+// e^x as vec4_exp works it out, lane by lane.
+template <class L>
+[[gnu::always_inline]] inline void planet_lanes_exp(const typename L::V& value, typename L::V* out) {
+  using V = typename L::V;
+  V x = L::min(L::max(value, L::set(-88.37626f)), L::set(88.37626f));
+  const V rounded = L::add(L::mul(x, L::set(1.442695f)), L::set(0.5f));
+  const V whole = L::to_float(L::trunc(rounded));
+  const V n = L::sub(whole, L::and_(L::cmpgt(whole, rounded), L::set(1.0f)));
+  x = L::sub(L::sub(x, L::mul(n, L::set(0.693359375f))), L::mul(n, L::set(-2.12194440e-4f)));
+  const V z = L::mul(x, x);
+  V y = L::add(L::mul(L::set(1.9875691500e-4f), x), L::set(1.3981999507e-3f));
+  y = L::add(L::mul(y, x), L::set(8.3334519073e-3f));
+  y = L::add(L::mul(y, x), L::set(4.1665795894e-2f));
+  y = L::add(L::mul(y, x), L::set(1.6666665459e-1f));
+  y = L::add(L::mul(y, x), L::set(0.5f));
+  y = L::add(L::add(L::mul(y, z), x), L::set(1.0f));
+  *out = L::mul(y, L::pow2(L::trunc(n)));
+}
+
+// round(clamp(v, 0, 1) x 255); a NaN gives 0 as the scalar packing does.
+template <class L>
+[[gnu::always_inline]] inline void planet_lanes_byte(const typename L::V& value, typename L::I* out) {
+  *out = L::round(L::mul(L::min(L::max(value, L::zero()), L::set(1.0f)), L::set(255.0f)));
+}
+
+// The four channels' bytes as ARGB words to `to`.
+template <class L>
+[[gnu::always_inline]] inline void planet_lanes_store_argb(uint32_t* to, const typename L::V& alpha,
+                                                           const typename L::V& red, const typename L::V& green,
+                                                           const typename L::V& blue) {
+  typename L::I a, r, g, b;
+  planet_lanes_byte<L>(alpha, &a);
+  planet_lanes_byte<L>(red, &r);
+  planet_lanes_byte<L>(green, &g);
+  planet_lanes_byte<L>(blue, &b);
+  L::store_i(to, L::or_i(L::or_i(L::shl(a, 24), L::shl(r, 16)), L::or_i(L::shl(g, 8), b)));
+}
+
+// Each lane's row entry at its index and the next, channel c of the lanes
+// in a[c] and b[c].
+template <class L>
+[[gnu::always_inline]] inline void planet_lanes_entries(const float* row, const typename L::I& index,
+                                                        typename L::V entry[4], typename L::V next_entry[4]) {
+  constexpr uint32_t kQuarters = L::kWidth / 4;
+  alignas(64) int32_t k[L::kWidth];
+  L::store_i(k, index);
+  for (uint32_t i = 0; i < 4; i++) {
+    const float* low[kQuarters];
+    const float* high[kQuarters];
+    for (uint32_t q = 0; q < kQuarters; q++) {
+      low[q] = row + k[i + 4 * q];
+      high[q] = low[q] + kPlanetDepthChannels;
     }
-    _MM_TRANSPOSE4_PS(a[0], a[1], a[2], a[3]);
-    _MM_TRANSPOSE4_PS(b[0], b[1], b[2], b[3]);
+    entry[i] = L::load_quarters(low);
+    next_entry[i] = L::load_quarters(high);
   }
-};
+  L::transpose_quarters(entry);
+  L::transpose_quarters(next_entry);
+}
 
-namespace planet_lanes4 {
-using L = PlanetLanes4;
-#include "env/planet_ring_lanes.inc"
-}  // namespace planet_lanes4
-
-#pragma GCC push_options
-#pragma GCC target("avx2")
-
-// The eight-lane operations (AVX2, no FMA: each product rounds as SSE2's does).
-struct PlanetLanes8 : FloatLanes8 {
-  using I = __m256i;
-  static constexpr uint32_t kWidth = 8;
-  static V load(const float* p) { return _mm256_loadu_ps(p); }
-  static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
-  static I trunc(V v) { return _mm256_cvttps_epi32(v); }
-  static I round(V v) { return _mm256_cvtps_epi32(v); }
-  static V to_float(I v) { return _mm256_cvtepi32_ps(v); }
-  static V pow2(I n) {
-    return _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_add_epi32(n, _mm256_set1_epi32(127)), 23));
-  }
-  static I shl(I v, int bits) { return _mm256_sll_epi32(v, _mm_cvtsi32_si128(bits)); }
-  static I or_i(I a, I b) { return _mm256_or_si256(a, b); }
-  static void store_i(uint32_t* p, I v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-  // As the four-lane entries: lanes i and i + 4 share a register, one in
-  // each half, and one transpose within the halves serves both.
-  static void transpose_halves(V v[4]) {
-    const V t0 = _mm256_unpacklo_ps(v[0], v[1]), t1 = _mm256_unpackhi_ps(v[0], v[1]);
-    const V t2 = _mm256_unpacklo_ps(v[2], v[3]), t3 = _mm256_unpackhi_ps(v[2], v[3]);
-    v[0] = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
-    v[1] = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
-    v[2] = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
-    v[3] = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
-  }
-  static void entries(const float* row, I index, V a[4], V b[4]) {
-    alignas(32) int32_t k[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(k), index);
-    for (uint32_t i = 0; i < 4; i++) {
-      const float* low = row + k[i];
-      const float* high = row + k[i + 4];
-      a[i] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(low)), _mm_loadu_ps(high), 1);
-      b[i] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(low + kPlanetDepthChannels)),
-                                  _mm_loadu_ps(high + kPlanetDepthChannels), 1);
+template <class L>
+[[gnu::always_inline]] inline void planet_ring_colours_of(const PlanetRingPlan& plan, const float* turn_cosines,
+                                                          const float* turn_sines, uint32_t count, bool shell,
+                                                          uint32_t* first_colour, uint32_t* second_colour,
+                                                          float* linear) {
+  using V = typename L::V;
+  const V zero = L::zero(), one = L::set(1.0f);
+  const V direction_scale = L::set(plan.direction_scale), direction_top = L::set(plan.direction_top);
+  const V direction_last = L::set(plan.direction_last);
+  const V inv_thickness = L::set(plan.inv_thickness), mie_factor = L::set(plan.mie_factor);
+  const V scaled_step = L::set(plan.scaled_step), third = L::set(1.0f / 3.0f);
+  const V extinction[3] = {L::set(plan.extinction[0]), L::set(plan.extinction[1]), L::set(plan.extinction[2])};
+  const V scale[4] = {L::set(plan.channel_scale[0]), L::set(plan.channel_scale[1]), L::set(plan.channel_scale[2]),
+                      L::set(plan.channel_scale[3])};
+  const V sun_a = L::set(plan.sun_across_a), sun_b = L::set(plan.sun_across_b);
+  const size_t row_floats = size_t(plan.directions) * kPlanetDepthChannels;
+  for (uint32_t g = 0; g < count; g += L::kWidth) {
+    // The vertex's part of the sun's cosine: its direction across the axis.
+    const V across = L::add(L::mul(L::load(turn_cosines + g), sun_a), L::mul(L::load(turn_sines + g), sun_b));
+    V sum_x = zero, sum_y = zero, sum_z = zero, sum_m = zero;
+    for (uint32_t s = 0; s < plan.samples; s++) {
+      const V cosine = L::add(L::set(plan.cos_base[s]), L::mul(L::set(plan.cos_turn[s]), across));
+      // clamp to [0, top], a NaN to 0; the entry below, at most last.
+      const V v = L::mul(L::sub(one, cosine), direction_scale);
+      V x = L::select(L::cmplt(direction_top, v), direction_top, v);
+      x = L::andnot(L::cmplt(v, zero), x);
+      x = L::and_(L::cmpord(x, x), x);
+      const V j0 = L::min(L::to_float(L::trunc(x)), direction_last);
+      const V fj = L::sub(x, j0);
+      const typename L::I j = L::shl(L::trunc(j0), 2);
+      const float* row = plan.rows + s * row_floats;
+      V a[4], b[4], ch[4];
+      planet_lanes_entries<L>(row, j, a, b);
+      for (uint32_t c = 0; c < 4; c++) ch[c] = L::mul(L::add(a[c], L::mul(L::sub(b[c], a[c]), fj)), scale[c]);
+      const V depth_r = L::mul(L::add(ch[1], L::set(plan.camera_r[s])), inv_thickness);
+      const V depth_m = L::mul(L::add(ch[3], L::set(plan.camera_m[s])), inv_thickness);
+      const V mie_part = L::mul(depth_m, mie_factor);
+      V ex;
+      planet_lanes_exp<L>(L::sub(L::mul(depth_r, extinction[0]), mie_part), &ex);
+      V ey;
+      planet_lanes_exp<L>(L::sub(L::mul(depth_r, extinction[1]), mie_part), &ey);
+      V ez;
+      planet_lanes_exp<L>(L::sub(L::mul(depth_r, extinction[2]), mie_part), &ez);
+      const V density_r = L::mul(ch[0], scaled_step), density_m = L::mul(ch[2], scaled_step);
+      sum_x = L::add(sum_x, L::mul(ex, density_r));
+      sum_y = L::add(sum_y, L::mul(ey, density_r));
+      sum_z = L::add(sum_z, L::mul(ez, density_r));
+      sum_m = L::add(sum_m, L::mul(L::mul(L::add(L::add(ex, ey), ez), third), density_m));
     }
-    transpose_halves(a);
-    transpose_halves(b);
+    const V r = L::mul(sum_x, L::set(plan.rayleigh_sun[0])), gr = L::mul(sum_y, L::set(plan.rayleigh_sun[1]));
+    const V b = L::mul(sum_z, L::set(plan.rayleigh_sun[2]));
+    const V mx = L::mul(sum_m, L::set(plan.mie_sun[0])), my = L::mul(sum_m, L::set(plan.mie_sun[1]));
+    const V mz = L::mul(sum_m, L::set(plan.mie_sun[2]));
+    if (linear) {
+      const V parts[6] = {r, gr, b, mx, my, mz};
+      for (uint32_t k = 0; k < 6; k++) L::store(linear + k * kPlanetRingRun + g, parts[k]);
+    }
+    if (shell) {
+      const V strength = L::mul(L::add(L::add(mx, my), mz), third);
+      planet_lanes_store_argb<L>(first_colour + g, strength, r, gr, b);
+    } else {
+      planet_lanes_store_argb<L>(first_colour + g, one, r, gr, b);
+      planet_lanes_store_argb<L>(second_colour + g, one, mx, my, mz);
+    }
   }
-};
+}
 
-namespace planet_lanes8 {
-using L = PlanetLanes8;
-#include "env/planet_ring_lanes.inc"
-}  // namespace planet_lanes8
+LANES_GENERIC_END
 
-#pragma GCC pop_options
+void planet_ring_colours4(const PlanetRingPlan& plan, const float* turn_cosines, const float* turn_sines,
+                          uint32_t count, bool shell, uint32_t* first_colour, uint32_t* second_colour, float* linear) {
+  planet_ring_colours_of<FloatLanes4>(plan, turn_cosines, turn_sines, count, shell, first_colour, second_colour,
+                                      linear);
+}
+
+LANES_TARGET8 void planet_ring_colours8(const PlanetRingPlan& plan, const float* turn_cosines,
+                                        const float* turn_sines, uint32_t count, bool shell, uint32_t* first_colour,
+                                        uint32_t* second_colour, float* linear) {
+  planet_ring_colours_of<FloatLanes8>(plan, turn_cosines, turn_sines, count, shell, first_colour, second_colour,
+                                      linear);
+}
 
 using PlanetRingColours = void (*)(const PlanetRingPlan&, const float*, const float*, uint32_t, bool, uint32_t*,
                                    uint32_t*, float*);
@@ -135,18 +203,18 @@ PlanetRingColours g_planet_ring_colours = nullptr;
 
 uint32_t planet_ring_choose_lanes(uint32_t lanes) {
   const bool wide = lanes >= 8 && planet_ring_has_avx2();
-  g_planet_ring_colours = wide ? planet_lanes8::planet_ring_colours : planet_lanes4::planet_ring_colours;
+  g_planet_ring_colours = wide ? planet_ring_colours8 : planet_ring_colours4;
   return wide ? 8 : 4;
 }
 
-bool planet_ring_plan_fits(const PlanetDesc& d, const PlanetKind& kind) {
+bool planet_ring_plan_fits(const PlanetDesc& desc, const PlanetKind& kind) {
   const PlanetDepthTable& t = kind.depth;
-  const uint32_t samples = std::max<uint8_t>(d.view_samples, 1);
+  const uint32_t samples = std::max<uint8_t>(desc.view_samples, 1);
   return t.entries && t.heights >= 2 && t.directions >= 2 && samples <= kPlanetRingSamplesMost &&
          size_t(samples) * kPlanetDepthChannels * t.directions <= kPlanetRingRowFloats;
 }
 
-void planet_ring_plan_build(const PlanetCap& cap, uint32_t ring, float radius, const PlanetDesc& d,
+void planet_ring_plan_build(const PlanetCap& cap, uint32_t ring, float radius, const PlanetDesc& desc,
                             const PlanetKind& kind, const Vec4& camera, const Vec4& sun, PlanetRingPlan* out) {
   const PlanetAtmosphere& a = kind.atmosphere;
   const PlanetDepthTable& t = kind.depth;
@@ -181,15 +249,15 @@ void planet_ring_plan_build(const PlanetCap& cap, uint32_t ring, float radius, c
   const float length = far - near;
   if (!(length > 0.0f)) return;
   // Height and cosine towards the camera of the point (x along, y across).
-  auto towards_camera = [&](float x, float y, float* h) {
-    *h = std::sqrt(x * x + y * y);
-    return *h > 0.0f ? (-(x * ea) - y * eu) / *h : 1.0f;
+  auto towards_camera = [&](float along_x, float across_y, float* height) {
+    *height = std::sqrt(along_x * along_x + across_y * across_y);
+    return *height > 0.0f ? (-(along_x * ea) - across_y * eu) / *height : 1.0f;
   };
   const float start_along = distance + ea * near, start_across = eu * near;
   float h0 = 0.0f;
   const float start_cosine = towards_camera(start_along, start_across, &h0);
   const __m128 start_depth = planet_ring_depths(t, h0, start_cosine);
-  const uint32_t samples = std::max<uint8_t>(d.view_samples, 1);
+  const uint32_t samples = std::max<uint8_t>(desc.view_samples, 1);
   const float step = length / float(samples);
   p.scaled_step = step * a.inv_thickness;
   const float sun_along = planet_ring_dot(cap.axis, sun);
@@ -227,15 +295,16 @@ void planet_ring_plan_build(const PlanetCap& cap, uint32_t ring, float radius, c
   p.samples = samples;
 }
 
-void planet_ring_colour_run(const PlanetRingPlan& plan, const float* tc, const float* ts, uint32_t count, bool shell,
-                            uint32_t* first, uint32_t* second) {
+void planet_ring_colour_run(const PlanetRingPlan& plan, const float* turn_cosines, const float* turn_sines,
+                            uint32_t count, bool shell, uint32_t* first, uint32_t* second) {
   if (!g_planet_ring_colours) planet_ring_choose_lanes(8);
-  g_planet_ring_colours(plan, tc, ts, count, shell, first, second, nullptr);
+  g_planet_ring_colours(plan, turn_cosines, turn_sines, count, shell, first, second, nullptr);
 }
 
-void planet_ring_linear_run(const PlanetRingPlan& plan, const float* tc, const float* ts, uint32_t count,
-                            float linear[6][kPlanetRingRun]) {
+void planet_ring_linear_run(const PlanetRingPlan& plan, const float* turn_cosines, const float* turn_sines,
+                            uint32_t count, float linear[6][kPlanetRingRun]) {
   if (!g_planet_ring_colours) planet_ring_choose_lanes(8);
   alignas(32) uint32_t first[kPlanetRingRun], second[kPlanetRingRun];
-  g_planet_ring_colours(plan, tc, ts, std::min(count, kPlanetRingRun), false, first, second, &linear[0][0]);
+  g_planet_ring_colours(plan, turn_cosines, turn_sines, std::min(count, kPlanetRingRun), false, first, second,
+                        &linear[0][0]);
 }

@@ -38,13 +38,14 @@ bool planet_ring_plan_fits(const PlanetDesc& desc, const PlanetKind& kind);
 void planet_ring_plan_build(const PlanetCap& cap, uint32_t ring, float radius, const PlanetDesc& desc,
                             const PlanetKind& kind, const Vec4& camera, const Vec4& sun, PlanetRingPlan* out);
 // The colours of `count` vertices (at most kPlanetRingRun; the arrays hold
-// the run rounded up to eight) with turn cosines `tc` and sines `ts`: body
-// Rayleigh and Mie ARGB, or the shell's one colour in `first`.
-void planet_ring_colour_run(const PlanetRingPlan& plan, const float* tc, const float* ts, uint32_t count, bool shell,
-                            uint32_t* first, uint32_t* second);
+// the run rounded up to eight) with turn cosines `turn_cosines` and sines
+// `turn_sines`: body Rayleigh and Mie ARGB, or the shell's one colour in
+// `first`.
+void planet_ring_colour_run(const PlanetRingPlan& plan, const float* turn_cosines, const float* turn_sines,
+                            uint32_t count, bool shell, uint32_t* first, uint32_t* second);
 // The same run's colours before packing: Rayleigh rgb in rows 0-2, Mie in
 // 3-5 (checks against the point-by-point scattering).
-void planet_ring_linear_run(const PlanetRingPlan& plan, const float* tc, const float* ts, uint32_t count,
-                            float linear[6][kPlanetRingRun]);
+void planet_ring_linear_run(const PlanetRingPlan& plan, const float* turn_cosines, const float* turn_sines,
+                            uint32_t count, float linear[6][kPlanetRingRun]);
 // Chooses the lane width: 8 only where AVX2 runs. Returns the width in use.
 uint32_t planet_ring_choose_lanes(uint32_t lanes);
