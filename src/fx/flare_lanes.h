@@ -15,31 +15,36 @@
 // The four-lane operations of the slices (SSE2).
 struct FlareLanes4 : FloatLanes4 {
   static constexpr uint32_t kLanes = 4;
-  static V load(const float* p) { return _mm_load_ps(p); }
-  static void store(float* p, V v) { _mm_store_ps(p, v); }
-  static void sincos(V v, V* s, V* c) { math_sincos_lanes(v, s, c); }
-  static V wrap(V a) { return flare_wrap_lanes(a); }
+  static V load(const float* at) { return _mm_load_ps(at); }
+  static void store(float* at, V value) { _mm_store_ps(at, value); }
+  static void sincos(V value, V* sine, V* cosine) { math_sincos_lanes(value, sine, cosine); }
+  static V wrap(V angles) { return flare_wrap_lanes(angles); }
   // The masks of the slices' walks and passes: lanes' all-ones words.
   using M = V;
-  static M eq(V a, V b) { return cmpeq(a, b); }
+  static M eq(V first, V second) { return cmpeq(first, second); }
   static M none() { return zero(); }
   static M all() { return ones(); }
-  static uint32_t any(M m) { return mask(m); }
-  static M gt(V a, V b) { return cmpgt(a, b); }
-  static M ge(V a, V b) { return cmpge(a, b); }
-  static M mand(M a, M b) { return and_(a, b); }
-  static M mor(M a, M b) { return or_(a, b); }
-  static M mandnot(M a, M b) { return andnot(a, b); }
-  static M mnot(M a) { return andnot(a, ones()); }
-  static V pick(M m, V a, V b) { return select(m, a, b); }
-  static V keep(M m, V v) { return and_(m, v); }
-  static V keep_mul(M m, V a, V b) { return and_(m, mul(a, b)); }
-  static V keep_div(M m, V a, V b) { return and_(m, div(a, b)); }
-  static M finite_m(V v) { return finite(v); }
-  // 0 < v < infinity; and t < v < infinity for a t not below 0.
-  static M positive_finite(V v) { return and_(cmpgt(v, zero()), cmpgt(set(std::numeric_limits<float>::infinity()), v)); }
-  static M above_finite(V v, V t) { return and_(cmpgt(v, t), cmpgt(set(std::numeric_limits<float>::infinity()), v)); }
-  static V mask_floats(M m) { return m; }
+  static uint32_t any(M chosen) { return mask(chosen); }
+  static M gt(V first, V second) { return cmpgt(first, second); }
+  static M ge(V first, V second) { return cmpge(first, second); }
+  static M mand(M first, M second) { return and_(first, second); }
+  static M mor(M first, M second) { return or_(first, second); }
+  static M mandnot(M first, M second) { return andnot(first, second); }
+  static M mnot(M first) { return andnot(first, ones()); }
+  static V pick(M chosen, V first, V second) { return select(chosen, first, second); }
+  static V keep(M chosen, V value) { return and_(chosen, value); }
+  static V keep_mul(M chosen, V first, V second) { return and_(chosen, mul(first, second)); }
+  static V keep_div(M chosen, V first, V second) { return and_(chosen, div(first, second)); }
+  static M finite_m(V value) { return finite(value); }
+  // 0 < value < infinity; and bound < value < infinity for a bound not
+  // below 0.
+  static M positive_finite(V value) {
+    return and_(cmpgt(value, zero()), cmpgt(set(std::numeric_limits<float>::infinity()), value));
+  }
+  static M above_finite(V value, V bound) {
+    return and_(cmpgt(value, bound), cmpgt(set(std::numeric_limits<float>::infinity()), value));
+  }
+  static V mask_floats(M chosen) { return chosen; }
   // table[owner[j]] in lane j.
   static V owned(const float* table, const uint32_t* owner) {
     return _mm_setr_ps(table[owner[0]], table[owner[1]], table[owner[2]], table[owner[3]]);
@@ -53,7 +58,7 @@ struct FlareLanes4 : FloatLanes4 {
   }
   static V table_count(const float* table, const uint32_t* at) {
     const auto* words = reinterpret_cast<const uint32_t*>(table);
-    const auto count = [&](uint32_t j) { return float(words[at[j]]); };
+    const auto count = [&](uint32_t lane) { return float(words[at[lane]]); };
     return _mm_setr_ps(count(0), count(1), count(2), count(3));
   }
   // Each lane's grey (0 to 255) truncated, in all four bytes of its word.
@@ -62,15 +67,16 @@ struct FlareLanes4 : FloatLanes4 {
     const __m128i g2 = _mm_or_si128(g, _mm_slli_epi32(g, 8));
     _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(g2, _mm_slli_epi32(g2, 16)));
   }
-  // A vertex pair at w: point f then tail t0 (its low half), point g then
-  // tail t1 (its high half); three blocks of four words.
-  static void put_pair(float* w, __m128 f, __m128 g, __m128 t0, __m128 t1) {
-    _mm_storeu_ps(w, f), _mm_storeu_ps(w + 4, _mm_movelh_ps(t0, g)), _mm_storeu_ps(w + 8, _mm_movehl_ps(t1, g));
+  // A vertex pair at `write`: point `left` then tail t0 (its low half),
+  // point `right` then tail t1 (its high half); three blocks of four words.
+  static void put_pair(float* write, __m128 left, __m128 right, __m128 t0, __m128 t1) {
+    _mm_storeu_ps(write, left), _mm_storeu_ps(write + 4, _mm_movelh_ps(t0, right)),
+        _mm_storeu_ps(write + 8, _mm_movehl_ps(t1, right));
   }
   // Lanes col to col + 3 of a row as x, y, z, 0 each, at their places.
-  static void put_points(float* row, uint32_t col, V x, V y, V z) {
-    const V t0 = _mm_unpacklo_ps(x, y), t1 = _mm_unpackhi_ps(x, y);
-    const V t2 = _mm_unpacklo_ps(z, zero()), t3 = _mm_unpackhi_ps(z, zero());
+  static void put_points(float* row, uint32_t col, V xs, V ys, V zs) {
+    const V t0 = _mm_unpacklo_ps(xs, ys), t1 = _mm_unpackhi_ps(xs, ys);
+    const V t2 = _mm_unpacklo_ps(zs, zero()), t3 = _mm_unpackhi_ps(zs, zero());
     _mm_store_ps(row + col, _mm_movelh_ps(t0, t2)), _mm_store_ps(row + 16 + col, _mm_movehl_ps(t2, t0));
     _mm_store_ps(row + 32 + col, _mm_movelh_ps(t1, t3)), _mm_store_ps(row + 48 + col, _mm_movehl_ps(t3, t1));
   }
@@ -101,40 +107,45 @@ struct FlareLanes4 : FloatLanes4 {
 // does).
 struct FlareLanes8 : FloatLanes8 {
   static constexpr uint32_t kLanes = 8;
-  static V load(const float* p) { return _mm256_load_ps(p); }
-  static void store(float* p, V v) { _mm256_store_ps(p, v); }
-  static void sincos(V v, V* s, V* c) { math_sincos_lanes8(v, s, c); }
-  static V wrap(V a) {
-    const V q = div(a, set(kFlareTwoPi));
+  static V load(const float* at) { return _mm256_load_ps(at); }
+  static void store(float* at, V value) { _mm256_store_ps(at, value); }
+  static void sincos(V value, V* sine, V* cosine) { math_sincos_lanes8(value, sine, cosine); }
+  static V wrap(V angles) {
+    const V q = div(angles, set(kFlareTwoPi));
     const V small = _mm256_cmp_ps(abs(q), set(8388608.0f), _CMP_LT_OS);
     const V n = select(small, _mm256_cvtepi32_ps(_mm256_cvtps_epi32(q)), q);
-    return sub(a, mul(set(kFlareTwoPi), n));
+    return sub(angles, mul(set(kFlareTwoPi), n));
   }
   // The masks of the slices' walks and passes: lanes' all-ones words.
   using M = V;
-  static M eq(V a, V b) { return cmpeq(a, b); }
+  static M eq(V first, V second) { return cmpeq(first, second); }
   static M none() { return zero(); }
   static M all() { return ones(); }
-  static uint32_t any(M m) { return mask(m); }
-  static M gt(V a, V b) { return cmpgt(a, b); }
-  static M ge(V a, V b) { return cmpge(a, b); }
-  static M mand(M a, M b) { return and_(a, b); }
-  static M mor(M a, M b) { return or_(a, b); }
-  static M mandnot(M a, M b) { return andnot(a, b); }
-  static M mnot(M a) { return andnot(a, ones()); }
-  static V pick(M m, V a, V b) { return select(m, a, b); }
-  static V keep(M m, V v) { return and_(m, v); }
-  static V keep_mul(M m, V a, V b) { return and_(m, mul(a, b)); }
-  static V keep_div(M m, V a, V b) { return and_(m, div(a, b)); }
-  static M finite_m(V v) { return finite(v); }
-  // 0 < v < infinity; and t < v < infinity for a t not below 0.
-  static M positive_finite(V v) { return and_(cmpgt(v, zero()), cmpgt(set(std::numeric_limits<float>::infinity()), v)); }
-  static M above_finite(V v, V t) { return and_(cmpgt(v, t), cmpgt(set(std::numeric_limits<float>::infinity()), v)); }
-  static V mask_floats(M m) { return m; }
+  static uint32_t any(M chosen) { return mask(chosen); }
+  static M gt(V first, V second) { return cmpgt(first, second); }
+  static M ge(V first, V second) { return cmpge(first, second); }
+  static M mand(M first, M second) { return and_(first, second); }
+  static M mor(M first, M second) { return or_(first, second); }
+  static M mandnot(M first, M second) { return andnot(first, second); }
+  static M mnot(M first) { return andnot(first, ones()); }
+  static V pick(M chosen, V first, V second) { return select(chosen, first, second); }
+  static V keep(M chosen, V value) { return and_(chosen, value); }
+  static V keep_mul(M chosen, V first, V second) { return and_(chosen, mul(first, second)); }
+  static V keep_div(M chosen, V first, V second) { return and_(chosen, div(first, second)); }
+  static M finite_m(V value) { return finite(value); }
+  // 0 < value < infinity; and bound < value < infinity for a bound not
+  // below 0.
+  static M positive_finite(V value) {
+    return and_(cmpgt(value, zero()), cmpgt(set(std::numeric_limits<float>::infinity()), value));
+  }
+  static M above_finite(V value, V bound) {
+    return and_(cmpgt(value, bound), cmpgt(set(std::numeric_limits<float>::infinity()), value));
+  }
+  static V mask_floats(M chosen) { return chosen; }
   // The first two blocks as one store.
-  static void put_pair(float* w, __m128 f, __m128 g, __m128 t0, __m128 t1) {
-    _mm256_storeu_ps(w, _mm256_insertf128_ps(_mm256_castps128_ps256(f), _mm_movelh_ps(t0, g), 1));
-    _mm_storeu_ps(w + 8, _mm_movehl_ps(t1, g));
+  static void put_pair(float* write, __m128 left, __m128 right, __m128 t0, __m128 t1) {
+    _mm256_storeu_ps(write, _mm256_insertf128_ps(_mm256_castps128_ps256(left), _mm_movelh_ps(t0, right), 1));
+    _mm_storeu_ps(write + 8, _mm_movehl_ps(t1, right));
   }
   static V owned(const float* table, const uint32_t* owner) {
     return _mm256_i32gather_ps(table, _mm256_load_si256(reinterpret_cast<const __m256i*>(owner)), 4);
@@ -152,9 +163,9 @@ struct FlareLanes8 : FloatLanes8 {
     const __m256i g2 = _mm256_or_si256(g, _mm256_slli_epi32(g, 8));
     _mm256_store_si256(reinterpret_cast<__m256i*>(out), _mm256_or_si256(g2, _mm256_slli_epi32(g2, 16)));
   }
-  static void put_points(float* row, uint32_t col, V x, V y, V z) {
-    const V t0 = _mm256_unpacklo_ps(x, y), t1 = _mm256_unpackhi_ps(x, y);
-    const V t2 = _mm256_unpacklo_ps(z, zero()), t3 = _mm256_unpackhi_ps(z, zero());
+  static void put_points(float* row, uint32_t col, V xs, V ys, V zs) {
+    const V t0 = _mm256_unpacklo_ps(xs, ys), t1 = _mm256_unpackhi_ps(xs, ys);
+    const V t2 = _mm256_unpacklo_ps(zs, zero()), t3 = _mm256_unpackhi_ps(zs, zero());
     _mm256_store_ps(row + col, _mm256_shuffle_ps(t0, t2, 0x44));
     _mm256_store_ps(row + 16 + col, _mm256_shuffle_ps(t0, t2, 0xEE));
     _mm256_store_ps(row + 32 + col, _mm256_shuffle_ps(t1, t3, 0x44));
@@ -189,43 +200,45 @@ struct FlareLanes8 : FloatLanes8 {
 // The sixteen-lane operations (AVX-512, no FMA).
 struct FlareLanes16 : FloatLanes16 {
   static constexpr uint32_t kLanes = 16;
-  static V load(const float* p) { return _mm512_load_ps(p); }
-  static void store(float* p, V v) { _mm512_store_ps(p, v); }
-  static void sincos(V v, V* s, V* c) { math_sincos_lanes16(v, s, c); }
-  static V wrap(V a) {
-    const V q = div(a, set(kFlareTwoPi));
+  static V load(const float* at) { return _mm512_load_ps(at); }
+  static void store(float* at, V value) { _mm512_store_ps(at, value); }
+  static void sincos(V value, V* sine, V* cosine) { math_sincos_lanes16(value, sine, cosine); }
+  static V wrap(V angles) {
+    const V q = div(angles, set(kFlareTwoPi));
     const __mmask16 small = _mm512_cmp_ps_mask(abs(q), set(8388608.0f), _CMP_LT_OS);
     const V n = _mm512_mask_blend_ps(small, q, _mm512_cvtepi32_ps(_mm512_cvtps_epi32(q)));
-    return sub(a, mul(set(kFlareTwoPi), n));
+    return sub(angles, mul(set(kFlareTwoPi), n));
   }
   // The masks as mask registers.
   using M = __mmask16;
   static M none() { return 0; }
   static M all() { return 0xFFFF; }
-  static uint32_t any(M m) { return m; }
-  static M gt(V a, V b) { return _mm512_cmp_ps_mask(a, b, _CMP_GT_OS); }
-  static M ge(V a, V b) { return _mm512_cmp_ps_mask(a, b, _CMP_GE_OS); }
-  static M eq(V a, V b) { return _mm512_cmp_ps_mask(a, b, _CMP_EQ_OQ); }
-  static M mand(M a, M b) { return M(a & b); }
-  static M mor(M a, M b) { return M(a | b); }
-  static M mandnot(M a, M b) { return M(~a & b); }
-  static M mnot(M a) { return M(~a); }
-  static V pick(M m, V a, V b) { return _mm512_mask_blend_ps(m, b, a); }
-  static V keep(M m, V v) { return _mm512_maskz_mov_ps(m, v); }
-  static V keep_mul(M m, V a, V b) { return _mm512_maskz_mul_ps(m, a, b); }
-  static V keep_div(M m, V a, V b) { return _mm512_maskz_div_ps(m, a, b); }
-  static M finite_m(V v) { return _mm512_cmp_ps_mask(abs(v), set(std::numeric_limits<float>::infinity()), _CMP_LT_OS); }
-  static M positive_finite(V v) {
-    return M(gt(v, zero()) & _mm512_cmp_ps_mask(v, set(std::numeric_limits<float>::infinity()), _CMP_LT_OS));
+  static uint32_t any(M chosen) { return chosen; }
+  static M gt(V first, V second) { return _mm512_cmp_ps_mask(first, second, _CMP_GT_OS); }
+  static M ge(V first, V second) { return _mm512_cmp_ps_mask(first, second, _CMP_GE_OS); }
+  static M eq(V first, V second) { return _mm512_cmp_ps_mask(first, second, _CMP_EQ_OQ); }
+  static M mand(M first, M second) { return M(first & second); }
+  static M mor(M first, M second) { return M(first | second); }
+  static M mandnot(M first, M second) { return M(~first & second); }
+  static M mnot(M first) { return M(~first); }
+  static V pick(M chosen, V first, V second) { return _mm512_mask_blend_ps(chosen, second, first); }
+  static V keep(M chosen, V value) { return _mm512_maskz_mov_ps(chosen, value); }
+  static V keep_mul(M chosen, V first, V second) { return _mm512_maskz_mul_ps(chosen, first, second); }
+  static V keep_div(M chosen, V first, V second) { return _mm512_maskz_div_ps(chosen, first, second); }
+  static M finite_m(V value) {
+    return _mm512_cmp_ps_mask(abs(value), set(std::numeric_limits<float>::infinity()), _CMP_LT_OS);
   }
-  static M above_finite(V v, V t) {
-    return M(gt(v, t) & _mm512_cmp_ps_mask(v, set(std::numeric_limits<float>::infinity()), _CMP_LT_OS));
+  static M positive_finite(V value) {
+    return M(gt(value, zero()) & _mm512_cmp_ps_mask(value, set(std::numeric_limits<float>::infinity()), _CMP_LT_OS));
   }
-  static V mask_floats(M m) { return of(m); }
+  static M above_finite(V value, V bound) {
+    return M(gt(value, bound) & _mm512_cmp_ps_mask(value, set(std::numeric_limits<float>::infinity()), _CMP_LT_OS));
+  }
+  static V mask_floats(M chosen) { return of(chosen); }
   // The first two blocks as one store.
-  static void put_pair(float* w, __m128 f, __m128 g, __m128 t0, __m128 t1) {
-    _mm256_storeu_ps(w, _mm256_insertf128_ps(_mm256_castps128_ps256(f), _mm_movelh_ps(t0, g), 1));
-    _mm_storeu_ps(w + 8, _mm_movehl_ps(t1, g));
+  static void put_pair(float* write, __m128 left, __m128 right, __m128 t0, __m128 t1) {
+    _mm256_storeu_ps(write, _mm256_insertf128_ps(_mm256_castps128_ps256(left), _mm_movelh_ps(t0, right), 1));
+    _mm_storeu_ps(write + 8, _mm_movehl_ps(t1, right));
   }
   // Sixteen lanes whose indices span less than sixteen read the table once
   // and pick from it.
@@ -233,17 +246,21 @@ struct FlareLanes16 : FloatLanes16 {
     const __m512i index = _mm512_load_si512(owner);
     const uint32_t base = owner[0];
     if (owner[15] - base < 16)
-      return _mm512_permutexvar_ps(_mm512_sub_epi32(index, _mm512_set1_epi32(int(base))), _mm512_loadu_ps(table + base));
+      return _mm512_permutexvar_ps(_mm512_sub_epi32(index, _mm512_set1_epi32(int(base))),
+                                   _mm512_loadu_ps(table + base));
     return _mm512_i32gather_ps(index, table, 4);
   }
-  static V table(const float* table, const uint32_t* at) { return _mm512_i32gather_ps(_mm512_load_si512(at), table, 4); }
+  static V table(const float* table, const uint32_t* at) {
+    return _mm512_i32gather_ps(_mm512_load_si512(at), table, 4);
+  }
   // Eight words from each lane's place, as eight loads of a lane pair and
   // a transpose rather than eight gathers (each gather costs a load a lane
   // and more).
   static void traits8(const float* table, const uint32_t* at, V out[8]) {
     V z[8];
     for (int i = 0; i < 8; ++i)
-      z[i] = _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(table + at[i])), _mm256_loadu_ps(table + at[i + 8]), 1);
+      z[i] = _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(table + at[i])),
+                                _mm256_loadu_ps(table + at[i + 8]), 1);
     // Each 128-bit block: lanes (i, i + 1) interleaved, then four lanes' word.
     V u[8];
     for (int q = 0; q < 2; ++q) {
@@ -270,9 +287,9 @@ struct FlareLanes16 : FloatLanes16 {
     const __m512i g2 = _mm512_or_si512(g, _mm512_slli_epi32(g, 8));
     _mm512_store_si512(out, _mm512_or_si512(g2, _mm512_slli_epi32(g2, 16)));
   }
-  static void put_points(float* row, uint32_t col, V x, V y, V z) {
-    const V t0 = _mm512_unpacklo_ps(x, y), t1 = _mm512_unpackhi_ps(x, y);
-    const V t2 = _mm512_unpacklo_ps(z, zero()), t3 = _mm512_unpackhi_ps(z, zero());
+  static void put_points(float* row, uint32_t col, V xs, V ys, V zs) {
+    const V t0 = _mm512_unpacklo_ps(xs, ys), t1 = _mm512_unpackhi_ps(xs, ys);
+    const V t2 = _mm512_unpacklo_ps(zs, zero()), t3 = _mm512_unpackhi_ps(zs, zero());
     _mm512_store_ps(row + col, _mm512_shuffle_ps(t0, t2, 0x44));
     _mm512_store_ps(row + 16 + col, _mm512_shuffle_ps(t0, t2, 0xEE));
     _mm512_store_ps(row + 32 + col, _mm512_shuffle_ps(t1, t3, 0x44));
@@ -316,43 +333,57 @@ struct FlareLanes16Pair {
   // From a row of one group to the same row of the next.
   static constexpr uint32_t kGroupFloats = uint32_t(sizeof(FlareBatchRows) / sizeof(float));
   static V zero() { return {H::zero(), H::zero()}; }
-  static V set(float f) { return {H::set(f), H::set(f)}; }
-  static V add(V x, V y) { return {H::add(x.a, y.a), H::add(x.b, y.b)}; }
-  static V sub(V x, V y) { return {H::sub(x.a, y.a), H::sub(x.b, y.b)}; }
-  static V mul(V x, V y) { return {H::mul(x.a, y.a), H::mul(x.b, y.b)}; }
-  static V div(V x, V y) { return {H::div(x.a, y.a), H::div(x.b, y.b)}; }
-  static V sqrt(V x) { return {H::sqrt(x.a), H::sqrt(x.b)}; }
-  static V min(V x, V y) { return {H::min(x.a, y.a), H::min(x.b, y.b)}; }
-  static V max(V x, V y) { return {H::max(x.a, y.a), H::max(x.b, y.b)}; }
-  static V neg(V x) { return {H::neg(x.a), H::neg(x.b)}; }
-  static V abs(V x) { return {H::abs(x.a), H::abs(x.b)}; }
-  static V wrap(V x) { return {H::wrap(x.a), H::wrap(x.b)}; }
-  static void sincos(V v, V* s, V* c) { H::sincos(v.a, &s->a, &c->a), H::sincos(v.b, &s->b, &c->b); }
-  static V load(const float* p) { return {H::load(p), H::load(p + 16)}; }
-  static void store(float* p, V v) { H::store(p, v.a), H::store(p + 16, v.b); }
-  static V cmpgt(V x, V y) { return {H::cmpgt(x.a, y.a), H::cmpgt(x.b, y.b)}; }
-  static V cmpnle(V x, V y) { return {H::cmpnle(x.a, y.a), H::cmpnle(x.b, y.b)}; }
-  static V select(V m, V x, V y) { return {H::select(m.a, x.a, y.a), H::select(m.b, x.b, y.b)}; }
-  static uint32_t mask(V v) { return H::mask(v.a) | H::mask(v.b) << 16; }
+  static V set(float left) { return {H::set(left), H::set(left)}; }
+  static V add(V first, V second) { return {H::add(first.a, second.a), H::add(first.b, second.b)}; }
+  static V sub(V first, V second) { return {H::sub(first.a, second.a), H::sub(first.b, second.b)}; }
+  static V mul(V first, V second) { return {H::mul(first.a, second.a), H::mul(first.b, second.b)}; }
+  static V div(V first, V second) { return {H::div(first.a, second.a), H::div(first.b, second.b)}; }
+  static V sqrt(V first) { return {H::sqrt(first.a), H::sqrt(first.b)}; }
+  static V min(V first, V second) { return {H::min(first.a, second.a), H::min(first.b, second.b)}; }
+  static V max(V first, V second) { return {H::max(first.a, second.a), H::max(first.b, second.b)}; }
+  static V neg(V first) { return {H::neg(first.a), H::neg(first.b)}; }
+  static V abs(V first) { return {H::abs(first.a), H::abs(first.b)}; }
+  static V wrap(V angles) { return {H::wrap(angles.a), H::wrap(angles.b)}; }
+  static void sincos(V value, V* sine, V* cosine) {
+    H::sincos(value.a, &sine->a, &cosine->a), H::sincos(value.b, &sine->b, &cosine->b);
+  }
+  static V load(const float* at) { return {H::load(at), H::load(at + 16)}; }
+  static void store(float* at, V value) { H::store(at, value.a), H::store(at + 16, value.b); }
+  static V cmpgt(V first, V second) { return {H::cmpgt(first.a, second.a), H::cmpgt(first.b, second.b)}; }
+  static V cmpnle(V first, V second) { return {H::cmpnle(first.a, second.a), H::cmpnle(first.b, second.b)}; }
+  static V select(V chosen, V first, V second) {
+    return {H::select(chosen.a, first.a, second.a), H::select(chosen.b, first.b, second.b)};
+  }
+  static uint32_t mask(V value) { return H::mask(value.a) | H::mask(value.b) << 16; }
   static M none() { return {H::none(), H::none()}; }
   static M all() { return {H::all(), H::all()}; }
-  static uint32_t any(M m) { return H::any(m.a) | H::any(m.b) << 16; }
-  static M gt(V x, V y) { return {H::gt(x.a, y.a), H::gt(x.b, y.b)}; }
-  static M ge(V x, V y) { return {H::ge(x.a, y.a), H::ge(x.b, y.b)}; }
-  static M eq(V x, V y) { return {H::eq(x.a, y.a), H::eq(x.b, y.b)}; }
-  static M mand(M x, M y) { return {H::mand(x.a, y.a), H::mand(x.b, y.b)}; }
-  static M mor(M x, M y) { return {H::mor(x.a, y.a), H::mor(x.b, y.b)}; }
-  static M mandnot(M x, M y) { return {H::mandnot(x.a, y.a), H::mandnot(x.b, y.b)}; }
-  static M mnot(M x) { return {H::mnot(x.a), H::mnot(x.b)}; }
-  static V pick(M m, V x, V y) { return {H::pick(m.a, x.a, y.a), H::pick(m.b, x.b, y.b)}; }
-  static V keep(M m, V v) { return {H::keep(m.a, v.a), H::keep(m.b, v.b)}; }
-  static V keep_mul(M m, V x, V y) { return {H::keep_mul(m.a, x.a, y.a), H::keep_mul(m.b, x.b, y.b)}; }
-  static V keep_div(M m, V x, V y) { return {H::keep_div(m.a, x.a, y.a), H::keep_div(m.b, x.b, y.b)}; }
-  static M finite_m(V v) { return {H::finite_m(v.a), H::finite_m(v.b)}; }
-  static M positive_finite(V v) { return {H::positive_finite(v.a), H::positive_finite(v.b)}; }
-  static M above_finite(V v, V t) { return {H::above_finite(v.a, t.a), H::above_finite(v.b, t.b)}; }
-  static V mask_floats(M m) { return {H::mask_floats(m.a), H::mask_floats(m.b)}; }
-  static V owned(const float* table, const uint32_t* owner) { return {H::owned(table, owner), H::owned(table, owner + 16)}; }
+  static uint32_t any(M chosen) { return H::any(chosen.a) | H::any(chosen.b) << 16; }
+  static M gt(V first, V second) { return {H::gt(first.a, second.a), H::gt(first.b, second.b)}; }
+  static M ge(V first, V second) { return {H::ge(first.a, second.a), H::ge(first.b, second.b)}; }
+  static M eq(V first, V second) { return {H::eq(first.a, second.a), H::eq(first.b, second.b)}; }
+  static M mand(M first, M second) { return {H::mand(first.a, second.a), H::mand(first.b, second.b)}; }
+  static M mor(M first, M second) { return {H::mor(first.a, second.a), H::mor(first.b, second.b)}; }
+  static M mandnot(M first, M second) { return {H::mandnot(first.a, second.a), H::mandnot(first.b, second.b)}; }
+  static M mnot(M first) { return {H::mnot(first.a), H::mnot(first.b)}; }
+  static V pick(M chosen, V first, V second) {
+    return {H::pick(chosen.a, first.a, second.a), H::pick(chosen.b, first.b, second.b)};
+  }
+  static V keep(M chosen, V value) { return {H::keep(chosen.a, value.a), H::keep(chosen.b, value.b)}; }
+  static V keep_mul(M chosen, V first, V second) {
+    return {H::keep_mul(chosen.a, first.a, second.a), H::keep_mul(chosen.b, first.b, second.b)};
+  }
+  static V keep_div(M chosen, V first, V second) {
+    return {H::keep_div(chosen.a, first.a, second.a), H::keep_div(chosen.b, first.b, second.b)};
+  }
+  static M finite_m(V value) { return {H::finite_m(value.a), H::finite_m(value.b)}; }
+  static M positive_finite(V value) { return {H::positive_finite(value.a), H::positive_finite(value.b)}; }
+  static M above_finite(V value, V bound) {
+    return {H::above_finite(value.a, bound.a), H::above_finite(value.b, bound.b)};
+  }
+  static V mask_floats(M chosen) { return {H::mask_floats(chosen.a), H::mask_floats(chosen.b)}; }
+  static V owned(const float* table, const uint32_t* owner) {
+    return {H::owned(table, owner), H::owned(table, owner + 16)};
+  }
   static V table(const float* table, const uint32_t* at) { return {H::table(table, at), H::table(table, at + 16)}; }
   static void traits8(const float* table, const uint32_t* at, V out[8]) {
     H::V a[8], b[8];
@@ -363,10 +394,12 @@ struct FlareLanes16Pair {
     return {H::table_count(table, at), H::table_count(table, at + 16)};
   }
   static void put_greys(uint32_t* out, V grey) { H::put_greys(out, grey.a), H::put_greys(out + 16, grey.b); }
-  static void put_points(float* row, uint32_t col, V x, V y, V z) {
-    H::put_points(row, col, x.a, y.a, z.a), H::put_points(row + kGroupFloats, col, x.b, y.b, z.b);
+  static void put_points(float* row, uint32_t col, V xs, V ys, V zs) {
+    H::put_points(row, col, xs.a, ys.a, zs.a), H::put_points(row + kGroupFloats, col, xs.b, ys.b, zs.b);
   }
-  static void put_pair(float* w, __m128 f, __m128 g, __m128 t0, __m128 t1) { H::put_pair(w, f, g, t0, t1); }
+  static void put_pair(float* write, __m128 left, __m128 right, __m128 t0, __m128 t1) {
+    H::put_pair(write, left, right, t0, t1);
+  }
 };
 
 #pragma GCC diagnostic pop

@@ -15,7 +15,6 @@
 #include "fx/ribbons.h"
 #include "fx/track_flare.h"
 
-
 constexpr float kFlareTwoPi = 6.28318530717959f;
 // Whole steps before x alone carries a ray out of the disc, and the most a
 // ray is given whatever its step.

@@ -263,7 +263,6 @@ void flare_write(const FlareBatch& batch, uint32_t from, uint32_t to, FlareRayOu
   *out->lo = lo, *out->hi = hi;
 }
 
-
 // The sprites of `count` flares (a multiple of four), flare i's from
 // traits[i] at times[i] with alphas[i], L::kLanes / 4 flares a vector: k
 // the alpha scaled and held to [0, 1], the sizes the layers' size factors

@@ -42,25 +42,29 @@ const FlareRayStyle kFlareRayStyle = {
 
 namespace {
 
-bool flare_finite(const Vec4& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool flare_finite(const Vec4& vector) {
+  return std::isfinite(vector.x) && std::isfinite(vector.y) && std::isfinite(vector.z);
+}
 
 // The unit vector of v; false (out untouched) for a zero or non-finite one.
-[[gnu::always_inline]] inline bool flare_unit(const Vec4& v, Vec4* out) {
-  const float l2 = v.x * v.x + v.y * v.y + v.z * v.z;
+[[gnu::always_inline]] inline bool flare_unit(const Vec4& vector, Vec4* out) {
+  const float l2 = vector.x * vector.x + vector.y * vector.y + vector.z * vector.z;
   if (!(l2 > 0.0f) || !std::isfinite(l2)) return false;
   const float inv = 1.0f / std::sqrt(l2);
-  *out = Vec4{v.x * inv, v.y * inv, v.z * inv, 0.0f};
+  *out = Vec4{vector.x * inv, vector.y * inv, vector.z * inv, 0.0f};
   return true;
 }
 
 // p moved `pull` towards the origin (the camera); a point on the camera stays.
-[[gnu::always_inline]] inline Vec4 flare_pull(const Vec4& p, float pull) {
+[[gnu::always_inline]] inline Vec4 flare_pull(const Vec4& point, float pull) {
   Vec4 u;
-  if (!flare_unit(p, &u)) return p;
-  return Vec4{p.x - u.x * pull, p.y - u.y * pull, p.z - u.z * pull, p.w};
+  if (!flare_unit(point, &u)) return point;
+  return Vec4{point.x - u.x * pull, point.y - u.y * pull, point.z - u.z * pull, point.w};
 }
 
-Vec4 flare_sub(const Vec4& a, const Vec4& b) { return Vec4{a.x - b.x, a.y - b.y, a.z - b.z, 0.0f}; }
+Vec4 flare_sub(const Vec4& from, const Vec4& less) {
+  return Vec4{from.x - less.x, from.y - less.y, from.z - less.z, 0.0f};
+}
 
 // The seed-only parts of four random factors, lane i from triples[i] and
 // words 4i to 4i + 3.
@@ -78,15 +82,15 @@ void flare_factor_traits(const RandomRange* const triples[4], const uint32_t wor
 
 // The four factors at `time`: level x (1 + (depth - 1) x (1 + cos(rate t +
 // phase)) / 2).
-Vec4 flare_factors_at(const FlareFactorTraits& f, float time) {
-  const __m128 arg = _mm_add_ps(_mm_mul_ps(_mm_load_ps(f.rate), _mm_set1_ps(time)), _mm_load_ps(f.phase));
+Vec4 flare_factors_at(const FlareFactorTraits& traits, float time) {
+  const __m128 arg = _mm_add_ps(_mm_mul_ps(_mm_load_ps(traits.rate), _mm_set1_ps(time)), _mm_load_ps(traits.phase));
   __m128 sine, cosine;
   math_sincos_lanes(flare_wrap_lanes(arg), &sine, &cosine);
   const __m128 one = _mm_set1_ps(1.0f);
-  const __m128 swing = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(_mm_load_ps(f.depth), one), _mm_add_ps(one, cosine)),
+  const __m128 swing = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(_mm_load_ps(traits.depth), one), _mm_add_ps(one, cosine)),
                                   _mm_set1_ps(0.5f));
   Vec4 out;
-  _mm_storeu_ps(&out.x, _mm_mul_ps(_mm_load_ps(f.level), _mm_add_ps(one, swing)));
+  _mm_storeu_ps(&out.x, _mm_mul_ps(_mm_load_ps(traits.level), _mm_add_ps(one, swing)));
   return out;
 }
 
@@ -115,10 +119,10 @@ FlareSpriteCache g_fx_flare_sprite_cache;
 // draws them: each layer's colour factor, then its size factor.
 // Empties the sprite cache when the layer ranges differ from those it was
 // filled for.
-void flare_sprite_cache_use(const FlareRecord& r) {
+void flare_sprite_cache_use(const FlareRecord& record) {
   FlareSpriteCache& c = g_fx_flare_sprite_cache;
-  if (!c.generation || !flare_same_bytes<sizeof c.layers>(c.layers, r.layers)) {
-    std::memcpy(c.layers, r.layers, sizeof c.layers);
+  if (!c.generation || !flare_same_bytes<sizeof c.layers>(c.layers, record.layers)) {
+    std::memcpy(c.layers, record.layers, sizeof c.layers);
     if (++c.generation == 0) {
       for (FlareSpriteEntry& e : c.entries) e.generation = 0;
       c.generation = 1;
@@ -127,7 +131,7 @@ void flare_sprite_cache_use(const FlareRecord& r) {
 }
 
 // After flare_sprite_cache_use(r).
-const FlareFactorTraits& flare_sprite_traits(const FlareRecord& r, uint32_t seed) {
+const FlareFactorTraits& flare_sprite_traits(const FlareRecord& record, uint32_t seed) {
   FlareSpriteCache& c = g_fx_flare_sprite_cache;
   FlareSpriteEntry& e = c.entries[(seed * 2654435769u) >> (32 - kFlareSpriteCacheBits)];
   if (e.generation != c.generation || e.seed != seed) {
@@ -135,7 +139,8 @@ const FlareFactorTraits& flare_sprite_traits(const FlareRecord& r, uint32_t seed
     rand_seed_taus88(seed, &state);
     uint32_t w[16];
     rand_fill(w, &state, 16);
-    const RandomRange* const triples[4] = {r.layers[0] + 3, r.layers[0], r.layers[1] + 3, r.layers[1]};
+    const RandomRange* const triples[4] = {record.layers[0] + 3, record.layers[0], record.layers[1] + 3,
+                                           record.layers[1]};
     flare_factor_traits(triples, w, &e.traits);
     e.seed = seed, e.generation = c.generation;
   }
@@ -179,16 +184,16 @@ float fx_flare_random_factor(const RandomRange triple[3], RandState* state, floa
 namespace {
 
 // fx_flare_colour inline, for the sprites drawn every frame.
-[[gnu::always_inline]] inline uint32_t flare_colour(uint32_t hue, uint8_t alpha, float k) {
-  k = std::isnan(k) ? 0.0f : std::clamp(k, 0.0f, 1.0f);
+[[gnu::always_inline]] inline uint32_t flare_colour(uint32_t hue, uint8_t alpha, float scale) {
+  scale = std::isnan(scale) ? 0.0f : std::clamp(scale, 0.0f, 1.0f);
   const uint32_t entry = g_hue_colours[hue % 360];
   // The four bytes in lanes, lowest first: each channel (128 - 127.5 k) +
-  // k c, the alpha a k (plus 0); held to 0..255 and truncated.
+  // k c, the alpha a k (plus 0), k the scale; held to 0..255 and truncated.
   const __m128i bytes = _mm_unpacklo_epi16(
       _mm_unpacklo_epi8(_mm_cvtsi32_si128(int((entry & 0xFFFFFFu) | uint32_t(alpha) << 24)), _mm_setzero_si128()),
       _mm_setzero_si128());
-  const __m128 kk = _mm_set1_ps(k);
-  const __m128 grey = _mm_setr_ps(128.0f - 127.5f * k, 128.0f - 127.5f * k, 128.0f - 127.5f * k, 0.0f);
+  const __m128 kk = _mm_set1_ps(scale);
+  const __m128 grey = _mm_setr_ps(128.0f - 127.5f * scale, 128.0f - 127.5f * scale, 128.0f - 127.5f * scale, 0.0f);
   __m128 v = _mm_add_ps(grey, _mm_mul_ps(kk, _mm_cvtepi32_ps(bytes)));
   v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f));
   const __m128i w = _mm_cvttps_epi32(v);
@@ -197,47 +202,48 @@ namespace {
 
 }  // namespace
 
-uint32_t fx_flare_colour(uint32_t hue, uint8_t alpha, float k) { return flare_colour(hue, alpha, k); }
+uint32_t fx_flare_colour(uint32_t hue, uint8_t alpha, float scale) { return flare_colour(hue, alpha, scale); }
 
 namespace {
 
 // One layer's sprite of size factor s and colour factor c; its size.
-float flare_push_layer(const Vec4& position, float g, float s, float c, const FlareLayerStyle& style,
-                       DrawLayer* layer, float k) {
-  const float size = s * g;
+float flare_push_layer(const Vec4& position, float size_scale, float size_factor, float colour_factor,
+                       const FlareLayerStyle& style, DrawLayer* layer, float colour_scale) {
+  const float size = size_factor * size_scale;
   gfx_push_sprite_command(layer, style.order, style.state_word, style.style_word, style.pull, position, size,
-                          flare_colour(style.hue, style.alpha, k * c));
+                          flare_colour(style.hue, style.alpha, colour_scale * colour_factor));
   return size;
 }
 
 }  // namespace
 
-float fx_draw_flare_layer(RandState* state, const Vec4& position, float time, float g, const FlareLayerStyle& style,
-                          const RandomRange ranges[6], DrawLayer* layer, float k) {
+float fx_draw_flare_layer(RandState* state, const Vec4& position, float time, float size_scale,
+                          const FlareLayerStyle& style, const RandomRange ranges[6], DrawLayer* layer,
+                          float colour_scale) {
   // The colour factor's words first, then the size factor's.
   uint32_t w[16] = {};
   rand_fill(w, state, 8);
   const RandomRange* const triples[4] = {ranges + 3, ranges, ranges, ranges};
   const Vec4 f = flare_random_factors(triples, w, time);
-  return flare_push_layer(position, g, f.y, f.x, style, layer, k);
+  return flare_push_layer(position, size_scale, f.y, f.x, style, layer, colour_scale);
 }
 
 namespace {
 
 // floor and ceil of finite values without a library call; a whole number
 // comes back as it is (a zero's sign aside, which no caller sees).
-[[gnu::always_inline]] inline double flare_floor(double x) {
+[[gnu::always_inline]] inline double flare_floor(double value) {
   constexpr double kWhole = 4503599627370496.0;  // 2^52: from here on whole already
-  if (!(std::fabs(x) < kWhole)) return x;
+  if (!(std::fabs(value) < kWhole)) return value;
   // The nearest whole number through the addition's rounding, one less
   // when above.
-  const double t = x < 0.0 ? (x - kWhole) + kWhole : (x + kWhole) - kWhole;
-  return t > x ? t - 1.0 : t;
+  const double t = value < 0.0 ? (value - kWhole) + kWhole : (value + kWhole) - kWhole;
+  return t > value ? t - 1.0 : t;
 }
-[[gnu::always_inline]] inline float flare_ceil(float x) {
-  if (!(std::fabs(x) < 8388608.0f)) return x;  // 2^23: whole already
-  const float t = float(int32_t(x));
-  return t < x ? t + 1.0f : t;
+[[gnu::always_inline]] inline float flare_ceil(float value) {
+  if (!(std::fabs(value) < 8388608.0f)) return value;  // 2^23: whole already
+  const float t = float(int32_t(value));
+  return t < value ? t + 1.0f : t;
 }
 
 }  // namespace
@@ -275,35 +281,36 @@ namespace {
 // o moved onto the unit circle along p -> o: the root of
 // |o - p|^2 u^2 + 2 ((o - p) . p) u + |p|^2 - 1 ahead of p. o stays when
 // there is none.
-[[gnu::always_inline]] inline Float2 flare_onto_circle(Float2 p, Float2 o) {
-  const Float2 e{o.x - p.x, o.y - p.y};
-  const float a = e.x * e.x + e.y * e.y, b = 2.0f * (e.x * p.x + e.y * p.y), c = p.x * p.x + p.y * p.y - 1.0f;
+[[gnu::always_inline]] inline Float2 flare_onto_circle(Float2 from, Float2 to) {
+  const Float2 e{to.x - from.x, to.y - from.y};
+  const float a = e.x * e.x + e.y * e.y, b = 2.0f * (e.x * from.x + e.y * from.y),
+              c = from.x * from.x + from.y * from.y - 1.0f;
   const float d = b * b - 4.0f * a * c;
-  if (!(a > 0.0f) || d < 0.0f) return o;
+  if (!(a > 0.0f) || d < 0.0f) return to;
   const float u = (std::sqrt(d) - b) / (a + a);
-  return std::isfinite(u) ? Float2{p.x + u * e.x, p.y + u * e.y} : o;
+  return std::isfinite(u) ? Float2{from.x + u * e.x, from.y + u * e.y} : to;
 }
 
 // The walk's next point in its own plane: the 2D half of a step.
-bool flare_walk_plane(FlareRayWalk* w) {
-  const Float2 d = w->step;
-  w->step = Float2{w->row0.x * d.x + w->row0.y * d.y, w->row1.x * d.x + w->row1.y * d.y};
-  const Float2 p = w->point;
-  Float2 o{p.x + w->step_length, w->step.y + w->y_offset};
+bool flare_walk_plane(FlareRayWalk* walk) {
+  const Float2 d = walk->step;
+  walk->step = Float2{walk->row0.x * d.x + walk->row0.y * d.y, walk->row1.x * d.x + walk->row1.y * d.y};
+  const Float2 p = walk->point;
+  Float2 o{p.x + walk->step_length, walk->step.y + walk->y_offset};
   const bool left = o.x * o.x + o.y * o.y >= kFlareDiscLimit;
   if (left) o = flare_onto_circle(p, o);
-  w->point = o;
+  walk->point = o;
   return left;
 }
 
 }  // namespace
 
-bool fx_flare_ray_step(FlareRayWalk* w, Vec4* world) {
-  const bool left = flare_walk_plane(w);
+bool fx_flare_ray_step(FlareRayWalk* walk, Vec4* world) {
+  const bool left = flare_walk_plane(walk);
   // The frame's point of (o, 0, 1), summed in the order of the matrix call.
-  Vec4 q = fx_transform_xyz(w->frame, w->point.x, w->point.y, 0.0f);
+  Vec4 q = fx_transform_xyz(walk->frame, walk->point.x, walk->point.y, 0.0f);
   q.w = 1.0f;
-  *world = flare_pull(q, w->pull);
+  *world = flare_pull(q, walk->pull);
   return left;
 }
 
@@ -351,15 +358,15 @@ struct FlareRayLock {
   uint32_t room;
   RibbonVertex* vertices;
 };
-bool flare_lock_rays(uint32_t cells, FlareRayLock* l) {
+bool flare_lock_rays(uint32_t cells, FlareRayLock* lock) {
   // What the dynamic buffer gives before its end and what one command can
   // count. The rays are written straight into it.
-  l->range = gfx_reserve_vertex_chunk(4, cells * kFlareRayVertexRoom * uint32_t(sizeof(RibbonVertex)));
-  l->room = std::min<uint32_t>(l->range.size / uint32_t(sizeof(RibbonVertex)), UINT16_MAX);
-  if (!l->room) return false;
-  l->vertices = static_cast<RibbonVertex*>(
-      gfx_lock_dynamic_vertices(DynamicRange{l->range.offset, l->room * uint32_t(sizeof(RibbonVertex))}));
-  return l->vertices != nullptr;
+  lock->range = gfx_reserve_vertex_chunk(4, cells * kFlareRayVertexRoom * uint32_t(sizeof(RibbonVertex)));
+  lock->room = std::min<uint32_t>(lock->range.size / uint32_t(sizeof(RibbonVertex)), UINT16_MAX);
+  if (!lock->room) return false;
+  lock->vertices = static_cast<RibbonVertex*>(
+      gfx_lock_dynamic_vertices(DynamicRange{lock->range.offset, lock->room * uint32_t(sizeof(RibbonVertex))}));
+  return lock->vertices != nullptr;
 }
 
 // The rays' place: the camera's position.
@@ -382,10 +389,10 @@ void flare_push_ray_command(uint32_t offset, uint32_t count, const Vec4& lo, con
 }
 
 // Unlocks the rays' room and, when they wrote any, pushes their command.
-void flare_push_rays(const FlareRayLock& l, uint32_t count, const Vec4& lo, const Vec4& hi, const Mat34& at,
+void flare_push_rays(const FlareRayLock& lock, uint32_t count, const Vec4& lo, const Vec4& hi, const Mat34& at,
                      const FlareRayStyle& style, DrawLayer* layers) {
   gfx_unlock_dynamic_vertices();
-  flare_push_ray_command(l.range.offset, count, lo, hi, at, style, layers);
+  flare_push_ray_command(lock.range.offset, count, lo, hi, at, style, layers);
 }
 
 // The vertex bytes a flare of `cells` cells reserves for its rays.
@@ -401,12 +408,12 @@ struct FlareSharedLock {
   uint32_t offset;         // of vertices[0]
   uint32_t at;             // the next flare's place
 };
-bool flare_lock_shared(uint64_t bytes, FlareSharedLock* s) {
+bool flare_lock_shared(uint64_t bytes, FlareSharedLock* shared) {
   const uint64_t start = (uint64_t(g_gfx_dynamic.vertex_cursor) + 3) & ~uint64_t(3);
   if (!bytes || bytes > kVertexChunkLimit || start + bytes > kDynamicVertexBytes) return false;
   const DynamicRange range = gfx_reserve_vertex_chunk(4, uint32_t(bytes));
-  s->offset = s->at = range.offset;
-  s->vertices = static_cast<RibbonVertex*>(gfx_lock_dynamic_vertices(DynamicRange{range.offset, uint32_t(bytes)}));
+  shared->offset = shared->at = range.offset;
+  shared->vertices = static_cast<RibbonVertex*>(gfx_lock_dynamic_vertices(DynamicRange{range.offset, uint32_t(bytes)}));
   return true;
 }
 
@@ -423,18 +430,19 @@ struct FlareItem {
 }  // namespace
 
 uint32_t fx_write_flare_rays(const Mat34& frame, const Vec4& normal, float time, const FlareRayStyle& style,
-                             const RandomRange ranges[7], uint32_t first, uint32_t last, uint32_t seed, float k,
-                             RibbonVertex* out, uint32_t room, Vec4* lo, Vec4* hi) {
-  k = std::isnan(k) ? 0.0f : std::clamp(k, 0.0f, 1.0f);
+                             const RandomRange ranges[7], uint32_t first, uint32_t last, uint32_t seed,
+                             float colour_scale, RibbonVertex* out, uint32_t room, Vec4* lo, Vec4* hi) {
+  colour_scale = std::isnan(colour_scale) ? 0.0f : std::clamp(colour_scale, 0.0f, 1.0f);
   if (!out || !std::isfinite(time) || last < first) return 0;
   flare_cache_use_ranges(ranges);
   FlareRayOut o{out, room, 0, false, lo, hi, {}};
-  flare_rays_alone(FlareRaySource{frame, time, k, style.rate, seed}, first, last, style.pull, normal, &o);
+  flare_rays_alone(FlareRaySource{frame, time, colour_scale, style.rate, seed}, first, last, style.pull, normal, &o);
   return o.count;
 }
 
 void fx_draw_flare_rays(const Vec4& position, float time, float size, const FlareRayStyle& style,
-                        const RandomRange ranges[7], float longest_life, DrawLayer* layers, uint32_t seed, float k) {
+                        const RandomRange ranges[7], float longest_life, DrawLayer* layers, uint32_t seed,
+                        float colour_scale) {
   const ViewRecord* view = gfx_current_view();
   if (!layers || !view || !flare_finite(position) || !std::isfinite(size) || !std::isfinite(time)) return;
   uint32_t first, last;
@@ -445,12 +453,12 @@ void fx_draw_flare_rays(const Vec4& position, float time, float size, const Flar
   FlareRayLock l;
   if (!flare_lock_rays(last - first + 1, &l)) return;
   Vec4 lo{1e30f, 1e30f, 1e30f, 0.0f}, hi{-1e30f, -1e30f, -1e30f, 0.0f};
-  const uint32_t count =
-      fx_write_flare_rays(frame, normal, time, style, ranges, first, last, seed, k, l.vertices, l.room, &lo, &hi);
+  const uint32_t count = fx_write_flare_rays(frame, normal, time, style, ranges, first, last, seed, colour_scale,
+                                             l.vertices, l.room, &lo, &hi);
   flare_push_rays(l, count, lo, hi, flare_rays_at(cam), style, layers);
 }
 
-void fx_draw_flares(const FlareRecord& r, const Vec4* positions, const float* times, const float* alphas,
+void fx_draw_flares(const FlareRecord& record, const Vec4* positions, const float* times, const float* alphas,
                     const uint32_t* seeds, uint32_t count) {
   if (!g_gfx_layers || !count) return;
   DrawLayer* layer = &g_gfx_layers[kFlareLayer];
@@ -460,13 +468,13 @@ void fx_draw_flares(const FlareRecord& r, const Vec4* positions, const float* ti
   mat34_identity(&cam);
   if (view) cam = view->camera;
   const Vec4 normal{cam.r[0].z, cam.r[1].z, cam.r[2].z, 0.0f};
-  flare_cache_use_ranges(r.rays);
-  flare_sprite_cache_use(r);
+  flare_cache_use_ranges(record.rays);
+  flare_sprite_cache_use(record);
   const FlareSlicing slicing = g_flare_slicing;
   const Vec4 eye{cam.r[0].w, cam.r[1].w, cam.r[2].w, 1.0f};
   const Mat34 rays_at = flare_rays_at(cam);
-  const bool cells_ok = std::isfinite(r.longest_life) && std::isfinite(style.rate) && style.rate > 0.0f;
-  const double cap = flare_cell_cap(r.longest_life, style.rate);
+  const bool cells_ok = std::isfinite(record.longest_life) && std::isfinite(style.rate) && style.rate > 0.0f;
+  const double cap = flare_cell_cap(record.longest_life, style.rate);
   constexpr uint32_t kChunk = 64;
   FlareItem items[kChunk];
   for (uint32_t i = 0; i < count;) {
@@ -481,9 +489,9 @@ void fx_draw_flares(const FlareRecord& r, const Vec4* positions, const float* ti
       const uint32_t padded = (chunk + 3) & ~3u;
       for (uint32_t j = 0; j < padded; ++j) {
         const uint32_t f = i + (j < chunk ? j : 0);
-        t[j] = &flare_sprite_traits(r, seeds[f]), at[j] = times[f], as[j] = alphas[f];
+        t[j] = &flare_sprite_traits(record, seeds[f]), at[j] = times[f], as[j] = alphas[f];
       }
-      slicing.sprites(t, at, as, padded, r, sprites);
+      slicing.sprites(t, at, as, padded, record, sprites);
     }
     for (uint32_t j = 0; j < chunk; ++j) {
       FlareItem& it = items[j];
@@ -509,7 +517,7 @@ void fx_draw_flares(const FlareRecord& r, const Vec4* positions, const float* ti
       FlareItem& it = items[j];
       const float h = it.size[1];
       it.rays = it.draws && h > kFlareRaySizeMin && view && std::isfinite(h) && cells_ok &&
-                flare_cells(times[i + j], r.longest_life, style.rate, cap, &it.first_cell, &it.last_cell);
+                flare_cells(times[i + j], record.longest_life, style.rate, cap, &it.first_cell, &it.last_cell);
     }
     uint32_t n = 0, lanes = 0;
     for (; n < chunk; ++n) {
@@ -561,7 +569,8 @@ void fx_draw_flares(const FlareRecord& r, const Vec4* positions, const float* ti
         if (!shared.vertices) continue;
         Vec4 lo{1e30f, 1e30f, 1e30f, 0.0f}, hi{-1e30f, -1e30f, -1e30f, 0.0f};
         const uint32_t room = uint32_t(flare_ray_room_bytes(it.last_cell - it.first_cell + 1) / sizeof(RibbonVertex));
-        FlareRayOut o{shared.vertices + (shared.at - shared.offset) / sizeof(RibbonVertex), room, 0, false, &lo, &hi, {}};
+        FlareRayOut o{
+            shared.vertices + (shared.at - shared.offset) / sizeof(RibbonVertex), room, 0, false, &lo, &hi, {}};
         flare_write_lanes(it.first_lane, it.first_lane + it.lanes, &o);
         flare_push_ray_command(shared.at, o.count, lo, hi, rays_at, style, g_gfx_layers);
         shared.at += o.count * uint32_t(sizeof(RibbonVertex));
@@ -584,8 +593,9 @@ void fx_draw_flares(const FlareRecord& r, const Vec4* positions, const float* ti
   }
 }
 
-void fx_draw_flare(const FlareRecord& r, const Vec4& position, const Vec4& time, const Vec4& alpha, uint32_t seed) {
-  fx_draw_flares(r, &position, &time.x, &alpha.x, &seed, 1);
+void fx_draw_flare(const FlareRecord& record, const Vec4& position, const Vec4& time, const Vec4& alpha,
+                   uint32_t seed) {
+  fx_draw_flares(record, &position, &time.x, &alpha.x, &seed, 1);
 }
 
 uint32_t fx_select_flare_lanes(uint32_t lanes) {

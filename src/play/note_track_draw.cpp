@@ -33,21 +33,21 @@ constexpr int32_t kChainPieceRoom = 256;
 constexpr int32_t kTrailNodeRoom = 2048;
 
 // std::fmin without the library call: a NaN gives the other value.
-float nt_fmin(float a, float b) { return a < b || b != b ? a : b; }
+float nt_fmin(float first, float second) { return first < second || second != second ? first : second; }
 
 constexpr float kTrailColours[8][4] = {{0, 1, 0, 1}, {1, 0, 0, 1}, {0.5f, 0.5f, 0, 1}, {0, 0, 1, 1},
                                        {0.5f, 0.3f, 0, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}};
 
-float chain_result_time(const NoteRun& r) { return r.result.empty() ? 1e30f : r.result.time; }
+float chain_result_time(const NoteRun& run) { return run.result.empty() ? 1e30f : run.result.time; }
 
 // A node as four aligned stores; `p`, `dir` and `side` have nothing in their
 // spare lanes.
-void nt_write_node(TrailNode* node, __m128 p, __m128 dir, float value, __m128 c, __m128 side) {
+void nt_write_node(TrailNode* node, __m128 position, __m128 dir, float value, __m128 colour, __m128 side) {
   auto* n = reinterpret_cast<float*>(node);
-  _mm_store_ps(n, _mm_shuffle_ps(p, _mm_unpackhi_ps(p, _mm_set1_ps(value)), _MM_SHUFFLE(1, 0, 1, 0)));
+  _mm_store_ps(n, _mm_shuffle_ps(position, _mm_unpackhi_ps(position, _mm_set1_ps(value)), _MM_SHUFFLE(1, 0, 1, 0)));
   _mm_store_ps(n + 4, dir);
   _mm_store_ps(n + 8, side);
-  _mm_store_ps(n + 12, c);
+  _mm_store_ps(n + 12, colour);
 }
 
 // A connector's nodes apart from where it starts: offsets from its first
@@ -72,21 +72,21 @@ struct ConnectorShapes {
 // Four chords' unit directions and sides at once, as nt_unit_lanes and
 // nt_unit_side give them one at a time: the same operations lane by lane.
 // x, y, z, w hold the chords' components; writes dir[0..3] and side[0..3].
-void nt_unit_dirs_sides4(__m128 x, __m128 y, __m128 z, __m128 w, __m128* dir, __m128* side) {
-  const __m128 l = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
+void nt_unit_dirs_sides4(__m128 xs, __m128 ys, __m128 zs, __m128 ws, __m128* dir, __m128* side) {
+  const __m128 l = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(xs, xs), _mm_mul_ps(ys, ys)), _mm_mul_ps(zs, zs)));
   const __m128 some = _mm_cmpgt_ps(l, _mm_setzero_ps());
-  x = _mm_and_ps(some, _mm_div_ps(x, l)), y = _mm_and_ps(some, _mm_div_ps(y, l));
-  z = _mm_and_ps(some, _mm_div_ps(z, l)), w = _mm_and_ps(some, _mm_div_ps(w, l));
-  const __m128 l2 = _mm_add_ps(_mm_mul_ps(y, y), _mm_mul_ps(x, x));
-  const __m128 z_nought = _mm_mul_ps(z, _mm_setzero_ps());
+  xs = _mm_and_ps(some, _mm_div_ps(xs, l)), ys = _mm_and_ps(some, _mm_div_ps(ys, l));
+  zs = _mm_and_ps(some, _mm_div_ps(zs, l)), ws = _mm_and_ps(some, _mm_div_ps(ws, l));
+  const __m128 l2 = _mm_add_ps(_mm_mul_ps(ys, ys), _mm_mul_ps(xs, xs));
+  const __m128 z_nought = _mm_mul_ps(zs, _mm_setzero_ps());
   const __m128 fine = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(l2, _mm_set1_ps(1e-30f)),
                                             _mm_cmplt_ps(l2, _mm_set1_ps(std::numeric_limits<float>::infinity()))),
                                  _mm_cmpeq_ps(z_nought, z_nought));
   const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(l2));
-  const __m128 sx = _mm_and_ps(fine, _mm_xor_ps(_mm_mul_ps(y, inv), _mm_set1_ps(-0.0f)));
-  const __m128 sy = _mm_and_ps(fine, _mm_mul_ps(x, inv));
-  _MM_TRANSPOSE4_PS(x, y, z, w);
-  dir[0] = x, dir[1] = y, dir[2] = z, dir[3] = w;
+  const __m128 sx = _mm_and_ps(fine, _mm_xor_ps(_mm_mul_ps(ys, inv), _mm_set1_ps(-0.0f)));
+  const __m128 sy = _mm_and_ps(fine, _mm_mul_ps(xs, inv));
+  _MM_TRANSPOSE4_PS(xs, ys, zs, ws);
+  dir[0] = xs, dir[1] = ys, dir[2] = zs, dir[3] = ws;
   const __m128 lo = _mm_unpacklo_ps(sx, sy), hi = _mm_unpackhi_ps(sx, sy);  // sx0 sy0 sx1 sy1 | sx2 sy2 sx3 sy3
   const __m128 nought = _mm_setzero_ps();
   side[0] = _mm_movelh_ps(lo, nought), side[1] = _mm_movehl_ps(nought, lo);
@@ -128,47 +128,48 @@ struct Walker {
     if (out->piece_count < out->piece_room)
       out->pieces[out->piece_count++] = ChainPiece{kind, run, from, to, blend, fade, seed};
   }
-  float fade_of(const NoteRun& r) const {
-    return r.result.type == kRunFailureType ? (view->song_rows - r.result.time) * view->seconds_per_row : -1.0f;
+  float fade_of(const NoteRun& run) const {
+    return run.result.type == kRunFailureType ? (view->song_rows - run.result.time) * view->seconds_per_row : -1.0f;
   }
   static __m128 lane_colour(uint8_t lane) {
     return _mm_loadu_ps(kTrailColours[std::clamp(play_lane_colour_index(lane, 2), 0, 7)]);
   }
-  __m128 colour_of(const NoteRun& r) {
-    if (r.lane >= 16) return lane_colour(r.lane);
-    if (!(colours_known >> r.lane & 1u)) colours[r.lane] = lane_colour(r.lane), colours_known |= 1u << r.lane;
-    return colours[r.lane];
+  __m128 colour_of(const NoteRun& run) {
+    if (run.lane >= 16) return lane_colour(run.lane);
+    if (!(colours_known >> run.lane & 1u)) colours[run.lane] = lane_colour(run.lane), colours_known |= 1u << run.lane;
+    return colours[run.lane];
   }
-  void node(__m128 p, float value, __m128 c) {
+  void node(__m128 position, float value, __m128 colour) {
     if (out->node_count < out->node_room)
-      nt_write_node(&out->nodes[out->node_count++], p, segment_dir, value, c, segment_side);
+      nt_write_node(&out->nodes[out->node_count++], position, segment_dir, value, colour, segment_side);
   }
-  [[gnu::always_inline]] void segment(uint32_t k, float from, float to, float fade, uint32_t seed) {
+  [[gnu::always_inline]] void segment(uint32_t index, float from, float to, float fade, uint32_t seed) {
     if (to - from < kShortestSegment) return;
-    const NoteRun& r = track->runs[k];
-    piece(kPieceSegment, k, from, to, 0.0f, fade, seed);
+    const NoteRun& r = track->runs[index];
+    piece(kPieceSegment, index, from, to, 0.0f, fade, seed);
     const __m128 c = _mm_mul_ps(colour_of(r), _mm_set1_ps(play_run_fade_alpha(fade)));
     node(place(from, float(r.lane)), from, c);
     node(place(to, float(r.lane)), to, c);
   }
   // The connector of this blend, lane step and length, worked out once a
   // walk: most connectors in view are whole and step a lane or two.
-  const ConnectorShape& connector_shape(float blend, float lane_delta, float row_span, int32_t n) {
+  const ConnectorShape& connector_shape(float blend, float lane_delta, float row_span, int32_t node_count) {
     const int32_t made = std::min(shapes->made, kConnectorShapeSlots);
     for (const ConnectorShape* c = shapes->shape; c != shapes->shape + made; ++c)
-      if (c->last == n && c->blend == blend && c->lane_delta == lane_delta && c->row_span == row_span) return *c;
+      if (c->last == node_count && c->blend == blend && c->lane_delta == lane_delta && c->row_span == row_span)
+        return *c;
     ConnectorShape& c = shapes->shape[shapes->made++ % kConnectorShapeSlots];
-    c.blend = blend, c.lane_delta = lane_delta, c.row_span = row_span, c.last = n;
+    c.blend = blend, c.lane_delta = lane_delta, c.row_span = row_span, c.last = node_count;
     // The curve's rows and lanes from its start; each node's direction is the
     // chord through its neighbours (the tangent of the even S-curve). Four
-    // nodes at a time: the lanes past n are worked out and not used.
+    // nodes at a time: the lanes past node_count are worked out and not used.
     alignas(16) float rows[kConnectorNodes + 8] = {}, lanes[kConnectorNodes + 8] = {};
     const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), half = _mm_set1_ps(0.5f);
-    for (int32_t i = 0; i <= n; i += 4) {
+    for (int32_t i = 0; i <= node_count; i += 4) {
       // min(1, v) as std::fmin gives it (a NaN v gives 1), and the ease as
       // play_connector_ease gives it, lane by lane.
       const __m128 at = _mm_setr_ps(float(i), float(i + 1), float(i + 2), float(i + 3));
-      const __m128 u = _mm_min_ps(_mm_div_ps(_mm_mul_ps(at, _mm_set1_ps(blend)), _mm_set1_ps(float(n))), one);
+      const __m128 u = _mm_min_ps(_mm_div_ps(_mm_mul_ps(at, _mm_set1_ps(blend)), _mm_set1_ps(float(node_count))), one);
       const __m128 rest = _mm_sub_ps(one, u);
       const __m128 low = _mm_cmplt_ps(u, half);
       const __m128 ease = _mm_or_ps(_mm_and_ps(low, _mm_mul_ps(_mm_mul_ps(two, u), u)),
@@ -178,11 +179,11 @@ struct Walker {
       _mm_store_ps(rows + i, _mm_mul_ps(u, _mm_set1_ps(row_span)));
       _mm_store_ps(lanes + i, _mm_mul_ps(ease, _mm_set1_ps(lane_delta)));
     }
-    rows[n + 1] = rows[n], lanes[n + 1] = lanes[n];
+    rows[node_count + 1] = rows[node_count], lanes[node_count + 1] = lanes[node_count];
     alignas(16) float steps[8];
     _mm_store_ps(steps, row_step);
     _mm_store_ps(steps + 4, lane_step);
-    for (int32_t i = 1; i <= n; i += 4) {
+    for (int32_t i = 1; i <= node_count; i += 4) {
       const __m128 dr = _mm_sub_ps(_mm_loadu_ps(rows + i + 1), _mm_loadu_ps(rows + i - 1));
       const __m128 dl = _mm_sub_ps(_mm_loadu_ps(lanes + i + 1), _mm_loadu_ps(lanes + i - 1));
       const __m128 at_rows = _mm_loadu_ps(rows + i), at_lanes = _mm_loadu_ps(lanes + i);
@@ -195,7 +196,7 @@ struct Walker {
       _MM_TRANSPOSE4_PS(offset[0], offset[1], offset[2], offset[3]);
       __m128 dir[4], side[4];
       nt_unit_dirs_sides4(chord[0], chord[1], chord[2], chord[3], dir, side);
-      for (int32_t k = 0; k < 4 && i + k <= n; ++k) {
+      for (int32_t k = 0; k < 4 && i + k <= node_count; ++k) {
         const __m128 with_rows = _mm_unpackhi_ps(offset[k], _mm_set1_ps(rows[i + k]));  // z rows w rows
         c.dir[i + k] = dir[k], c.side[i + k] = side[k];
         c.offset[i + k] = _mm_shuffle_ps(offset[k], with_rows, _MM_SHUFFLE(1, 0, 1, 0));
@@ -204,10 +205,10 @@ struct Walker {
     }
     return c;
   }
-  void connector(uint32_t k, float start, float end, float blend, float fade, uint32_t seed) {
-    const NoteRun& r = track->runs[k];
-    const NoteRun& next = track->runs[k + 1];
-    piece(kPieceConnector, k, start, end, blend, fade, seed);
+  void connector(uint32_t index, float start, float end, float blend, float fade, uint32_t seed) {
+    const NoteRun& r = track->runs[index];
+    const NoteRun& next = track->runs[index + 1];
+    piece(kPieceConnector, index, start, end, blend, fade, seed);
     // blend is at most 1, so n is at most the connector's node count.
     const int32_t n = int32_t(std::floor(float(kConnectorNodes) * blend + 0.5f));
     if (n <= 0 || n > kConnectorNodes) return;
@@ -232,12 +233,12 @@ struct Walker {
   }
   // Draws the chain from run r; returns the last run handled and whether
   // the walk ends after it.
-  uint32_t chain(uint32_t r, bool* stop) {
+  uint32_t chain(uint32_t first, bool* stop) {
     const float d = view->display_row;
-    float seg_from = float(track->runs[r].start) - d;
-    float lead = track->runs[r].lead;
-    float catch_row = track->runs[r].begun_at;
-    for (uint32_t k = r; k < track->count; ++k) {
+    float seg_from = float(track->runs[first].start) - d;
+    float lead = track->runs[first].lead;
+    float catch_row = track->runs[first].begun_at;
+    for (uint32_t k = first; k < track->count; ++k) {
       const NoteRun& run = track->runs[k];
       const float e = float(run.end) - d;
       const uint32_t seed = track->seed ^ k;
@@ -249,7 +250,7 @@ struct Walker {
       if (!before && (run.flags & kRunFirst) == 0) catch_row = float(run.start);
       if (e > 0.0f && seg_from < 0.0f && catch_row < view->song_rows)
         piece(kPieceFlare, k, (view->song_rows - catch_row) * view->seconds_per_row, e * view->seconds_per_row, 0.0f,
-              fade, track->seed ^ r);
+              fade, track->seed ^ first);
       if ((run.flags & kRunLast) || k + 1 >= track->count) {
         if (e > 0.0f) segment(k, seg_from, nt_fmin(e, lead), fade, seed);
         return k;
@@ -273,16 +274,19 @@ struct Walker {
 
 }  // namespace
 
-Vec4 play_trail_colour(int32_t k) {
-  k = std::clamp(k, 0, 7);
-  return Vec4{kTrailColours[k][0], kTrailColours[k][1], kTrailColours[k][2], kTrailColours[k][3]};
+Vec4 play_trail_colour(int32_t colour_index) {
+  colour_index = std::clamp(colour_index, 0, 7);
+  return Vec4{kTrailColours[colour_index][0], kTrailColours[colour_index][1], kTrailColours[colour_index][2],
+              kTrailColours[colour_index][3]};
 }
 
 float play_run_fade_alpha(float fade) {
   return fade < kFadeSeconds ? nt_fmin(1.0f, 1.0f - fade / kFadeSeconds) : 0.0f;
 }
 
-float play_connector_ease(float u) { return u < 0.5f ? 2.0f * u * u : 1.0f - 2.0f * (1.0f - u) * (1.0f - u); }
+float play_connector_ease(float progress) {
+  return progress < 0.5f ? 2.0f * progress * progress : 1.0f - 2.0f * (1.0f - progress) * (1.0f - progress);
+}
 
 void play_walk_note_chains(const NoteTrack* track, const ChainView& view, ChainOutput* out) {
   out->piece_count = out->node_count = out->span_count = 0;

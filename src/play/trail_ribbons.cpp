@@ -42,40 +42,40 @@ struct TrailCut {
   __m128 last, distance;
 };
 
-[[gnu::always_inline]] inline void nt_cut_emit(TrailCut& s, __m128 p, __m128 dir, __m128 c, __m128 side) {
-  if (s.n >= s.room) return;
-  if (s.n > 0) {
-    const __m128 d = _mm_sub_ps(p, s.last);
+[[gnu::always_inline]] inline void nt_cut_emit(TrailCut& cut, __m128 position, __m128 dir, __m128 colour, __m128 side) {
+  if (cut.n >= cut.room) return;
+  if (cut.n > 0) {
+    const __m128 d = _mm_sub_ps(position, cut.last);
     const __m128 sq = _mm_mul_ps(d, d);
-    s.distance = _mm_add_ss(
-        s.distance, _mm_sqrt_ss(_mm_add_ss(_mm_add_ss(sq, _mm_shuffle_ps(sq, sq, 1)), _mm_movehl_ps(sq, sq))));
+    cut.distance = _mm_add_ss(
+        cut.distance, _mm_sqrt_ss(_mm_add_ss(_mm_add_ss(sq, _mm_shuffle_ps(sq, sq, 1)), _mm_movehl_ps(sq, sq))));
   }
-  s.last = p;
-  TrailPoint& t = s.out[s.n++];
-  _mm_store_ps(&t.position.x, p);
+  cut.last = position;
+  TrailPoint& t = cut.out[cut.n++];
+  _mm_store_ps(&t.position.x, position);
   _mm_store_ps(&t.direction.x, dir);
   // The distance, width scale (minss: min(1, v) with a NaN v giving 1)
   // and side as one store.
-  const __m128 width = _mm_min_ss(_mm_mul_ss(s.distance, _mm_set_ss(1.0f / kWidthRampRows)), _mm_set1_ps(1.0f));
-  _mm_store_ps(&t.distance, _mm_movelh_ps(_mm_unpacklo_ps(s.distance, width), side));
-  _mm_store_ps(&t.colour.x, c);
+  const __m128 width = _mm_min_ss(_mm_mul_ss(cut.distance, _mm_set_ss(1.0f / kWidthRampRows)), _mm_set1_ps(1.0f));
+  _mm_store_ps(&t.distance, _mm_movelh_ps(_mm_unpacklo_ps(cut.distance, width), side));
+  _mm_store_ps(&t.colour.x, colour);
 }
 
 // Node i on its own: left out behind the judgement line, after the cut
 // point where the line falls between it and the one before.
-[[gnu::always_inline]] inline void nt_cut_one(TrailCut& s, const TrailNode* nodes, int32_t i) {
-  const TrailNode& b = nodes[i];
+[[gnu::always_inline]] inline void nt_cut_one(TrailCut& cut, const TrailNode* nodes, int32_t index) {
+  const TrailNode& b = nodes[index];
   if (b.value < 0.0f) return;
-  if (i > 0 && nodes[i - 1].value < 0.0f) {
+  if (index > 0 && nodes[index - 1].value < 0.0f) {
     // The cut at the judgement line.
-    const TrailNode& a = nodes[i - 1];
+    const TrailNode& a = nodes[index - 1];
     const __m128 t = _mm_set1_ps(-a.value / (b.value - a.value));
-    auto mix = [&](__m128 u, __m128 v) { return _mm_add_ps(u, _mm_mul_ps(_mm_sub_ps(v, u), t)); };
+    auto mix = [&](__m128 from, __m128 to) { return _mm_add_ps(from, _mm_mul_ps(_mm_sub_ps(to, from), t)); };
     const __m128 unit = nt_unit_lanes(mix(nt_node_dir(a), nt_node_dir(b)));
-    nt_cut_emit(s, mix(nt_node_pos(a), nt_node_pos(b)), unit, mix(nt_node_col(a), nt_node_col(b)),
+    nt_cut_emit(cut, mix(nt_node_pos(a), nt_node_pos(b)), unit, mix(nt_node_col(a), nt_node_col(b)),
                 nt_unit_side(unit));
   }
-  nt_cut_emit(s, nt_node_pos(b), nt_node_dir(b), nt_node_col(b), _mm_load_ps(b.side));
+  nt_cut_emit(cut, nt_node_pos(b), nt_node_dir(b), nt_node_col(b), _mm_load_ps(b.side));
 }
 
 // The cut with up to four nodes at a time wherever none of them is cut or
