@@ -30,7 +30,7 @@ struct FlareLanes4 : FloatLanes4 {
   static M mand(M first, M second) { return and_(first, second); }
   static M mor(M first, M second) { return or_(first, second); }
   static M mandnot(M first, M second) { return andnot(first, second); }
-  static M mnot(M first) { return andnot(first, ones()); }
+  static M mnot(M chosen) { return andnot(chosen, ones()); }
   static V pick(M chosen, V first, V second) { return select(chosen, first, second); }
   static V keep(M chosen, V value) { return and_(chosen, value); }
   static V keep_mul(M chosen, V first, V second) { return and_(chosen, mul(first, second)); }
@@ -70,8 +70,9 @@ struct FlareLanes4 : FloatLanes4 {
   // A vertex pair at `write`: point `left` then tail t0 (its low half),
   // point `right` then tail t1 (its high half); three blocks of four words.
   static void put_pair(float* write, __m128 left, __m128 right, __m128 t0, __m128 t1) {
-    _mm_storeu_ps(write, left), _mm_storeu_ps(write + 4, _mm_movelh_ps(t0, right)),
-        _mm_storeu_ps(write + 8, _mm_movehl_ps(t1, right));
+    _mm_storeu_ps(write, left);
+    _mm_storeu_ps(write + 4, _mm_movelh_ps(t0, right));
+    _mm_storeu_ps(write + 8, _mm_movehl_ps(t1, right));
   }
   // Lanes col to col + 3 of a row as x, y, z, 0 each, at their places.
   static void put_points(float* row, uint32_t col, V xs, V ys, V zs) {
@@ -127,7 +128,7 @@ struct FlareLanes8 : FloatLanes8 {
   static M mand(M first, M second) { return and_(first, second); }
   static M mor(M first, M second) { return or_(first, second); }
   static M mandnot(M first, M second) { return andnot(first, second); }
-  static M mnot(M first) { return andnot(first, ones()); }
+  static M mnot(M chosen) { return andnot(chosen, ones()); }
   static V pick(M chosen, V first, V second) { return select(chosen, first, second); }
   static V keep(M chosen, V value) { return and_(chosen, value); }
   static V keep_mul(M chosen, V first, V second) { return and_(chosen, mul(first, second)); }
@@ -220,7 +221,7 @@ struct FlareLanes16 : FloatLanes16 {
   static M mand(M first, M second) { return M(first & second); }
   static M mor(M first, M second) { return M(first | second); }
   static M mandnot(M first, M second) { return M(~first & second); }
-  static M mnot(M first) { return M(~first); }
+  static M mnot(M chosen) { return M(~chosen); }
   static V pick(M chosen, V first, V second) { return _mm512_mask_blend_ps(chosen, second, first); }
   static V keep(M chosen, V value) { return _mm512_maskz_mov_ps(chosen, value); }
   static V keep_mul(M chosen, V first, V second) { return _mm512_maskz_mul_ps(chosen, first, second); }
@@ -333,16 +334,16 @@ struct FlareLanes16Pair {
   // From a row of one group to the same row of the next.
   static constexpr uint32_t kGroupFloats = uint32_t(sizeof(FlareBatchRows) / sizeof(float));
   static V zero() { return {H::zero(), H::zero()}; }
-  static V set(float left) { return {H::set(left), H::set(left)}; }
+  static V set(float value) { return {H::set(value), H::set(value)}; }
   static V add(V first, V second) { return {H::add(first.a, second.a), H::add(first.b, second.b)}; }
   static V sub(V first, V second) { return {H::sub(first.a, second.a), H::sub(first.b, second.b)}; }
   static V mul(V first, V second) { return {H::mul(first.a, second.a), H::mul(first.b, second.b)}; }
   static V div(V first, V second) { return {H::div(first.a, second.a), H::div(first.b, second.b)}; }
-  static V sqrt(V first) { return {H::sqrt(first.a), H::sqrt(first.b)}; }
+  static V sqrt(V value) { return {H::sqrt(value.a), H::sqrt(value.b)}; }
   static V min(V first, V second) { return {H::min(first.a, second.a), H::min(first.b, second.b)}; }
   static V max(V first, V second) { return {H::max(first.a, second.a), H::max(first.b, second.b)}; }
-  static V neg(V first) { return {H::neg(first.a), H::neg(first.b)}; }
-  static V abs(V first) { return {H::abs(first.a), H::abs(first.b)}; }
+  static V neg(V value) { return {H::neg(value.a), H::neg(value.b)}; }
+  static V abs(V value) { return {H::abs(value.a), H::abs(value.b)}; }
   static V wrap(V angles) { return {H::wrap(angles.a), H::wrap(angles.b)}; }
   static void sincos(V value, V* sine, V* cosine) {
     H::sincos(value.a, &sine->a, &cosine->a), H::sincos(value.b, &sine->b, &cosine->b);
@@ -364,7 +365,7 @@ struct FlareLanes16Pair {
   static M mand(M first, M second) { return {H::mand(first.a, second.a), H::mand(first.b, second.b)}; }
   static M mor(M first, M second) { return {H::mor(first.a, second.a), H::mor(first.b, second.b)}; }
   static M mandnot(M first, M second) { return {H::mandnot(first.a, second.a), H::mandnot(first.b, second.b)}; }
-  static M mnot(M first) { return {H::mnot(first.a), H::mnot(first.b)}; }
+  static M mnot(M chosen) { return {H::mnot(chosen.a), H::mnot(chosen.b)}; }
   static V pick(M chosen, V first, V second) {
     return {H::pick(chosen.a, first.a, second.a), H::pick(chosen.b, first.b, second.b)};
   }
