@@ -106,10 +106,12 @@ void fx_draw_flare(const FlareRecord& record, const Vec4& position, const Vec4& 
 void fx_draw_flares(const FlareRecord& record, const Vec4* positions, const float* times, const float* alphas,
                     const uint32_t* seeds, uint32_t count);
 
-// One sprite layer with size scale g and colour scale k (0-1); continues
-// `state`'s sequence (eight words). Returns the sprite's size.
-float fx_draw_flare_layer(RandState* state, const Vec4& position, float time, float g, const FlareLayerStyle& style,
-                          const RandomRange ranges[6], DrawLayer* layer, float k);
+// One sprite layer with size scale `size_scale` and colour scale
+// `colour_scale` (0-1); continues `state`'s sequence (eight words). Returns
+// the sprite's size.
+float fx_draw_flare_layer(RandState* state, const Vec4& position, float time, float size_scale,
+                          const FlareLayerStyle& style, const RandomRange ranges[6], DrawLayer* layer,
+                          float colour_scale);
 
 // level x (1 + (depth - 1) x (1 + cos(rate t + phase)) / 2) from four words
 // of `state` (level, depth, rate, phase).
@@ -117,16 +119,17 @@ float fx_flare_random_factor(const RandomRange triple[3], RandState* state, floa
 
 // The hue table's entry `hue` blended towards mid-grey: each channel
 // 128 - 127.5 k + k c, alpha `alpha` x k, every channel held to 0..255 and
-// truncated; k is held to [0, 1]. ARGB.
-uint32_t fx_flare_colour(uint32_t hue, uint8_t alpha, float k);
+// truncated; k is `scale` held to [0, 1]. ARGB.
+uint32_t fx_flare_colour(uint32_t hue, uint8_t alpha, float scale);
 
 // The rays of a flare of sprite size `size` at `time`: rays born every
-// 1 / rate seconds, each a ribbon of brightness x k grey; the rays that fit
-// the reserved vertex room are joined into one strip and drawn by one mesh
-// command in layer kFlareLayer of `layers` (nothing without a view, layers,
-// room or a dynamic buffer).
+// 1 / rate seconds, each a ribbon of brightness x `colour_scale` grey; the
+// rays that fit the reserved vertex room are joined into one strip and
+// drawn by one mesh command in layer kFlareLayer of `layers` (nothing
+// without a view, layers, room or a dynamic buffer).
 void fx_draw_flare_rays(const Vec4& position, float time, float size, const FlareRayStyle& style,
-                        const RandomRange ranges[7], float longest_life, DrawLayer* layers, uint32_t seed, float k);
+                        const RandomRange ranges[7], float longest_life, DrawLayer* layers, uint32_t seed,
+                        float colour_scale);
 
 // The rays of cells [first, last] as one joined strip into `out`: `frame`
 // is the flare's frame relative to the camera (its linear part the camera's
@@ -134,13 +137,13 @@ void fx_draw_flare_rays(const Vec4& position, float time, float size, const Flar
 // that does not fit the room is left out whole, and so is every later one.
 // Grows the bounds; returns the vertices written.
 uint32_t fx_write_flare_rays(const Mat34& frame, const Vec4& normal, float time, const FlareRayStyle& style,
-                             const RandomRange ranges[7], uint32_t first, uint32_t last, uint32_t seed, float k,
-                             RibbonVertex* out, uint32_t room, Vec4* lo, Vec4* hi);
+                             const RandomRange ranges[7], uint32_t first, uint32_t last, uint32_t seed,
+                             float colour_scale, RibbonVertex* out, uint32_t room, Vec4* lo, Vec4* hi);
 
-// Picks the rays' passes of the most lanes up to `lanes` (4, 8 with AVX2,
-// 16 with AVX-512) that the processor runs, and with sixteen the sprites'
-// sixteen-lane form; returns the lanes picked. Every width gives the same
-// bits. The widest are picked at start-up.
+// Picks the rays' and sprites' passes of the most lanes up to `lanes` (4,
+// 8 with AVX2, 16 with AVX-512) that the processor runs; returns the lanes
+// picked. Every width gives the same bits. The widest are picked at
+// start-up.
 uint32_t fx_select_flare_lanes(uint32_t lanes);
 
 // Forgets the cached seed-only values of the sprites and rays (the next

@@ -72,7 +72,7 @@ Vec4 play_trail_colour(int32_t colour_index);
 // Alpha of a run that broke `fade` seconds ago (-1: intact).
 float play_run_fade_alpha(float fade);
 // The S-curve's ease and its rate.
-float play_connector_ease(float u);
+float play_connector_ease(float progress);
 
 // A point of the cut trail with its length along the trail and width scale.
 struct TrailPoint {

@@ -1,27 +1,48 @@
-// The rays of one slice of L::kLanes lanes of a batch, a ray a lane:
-// included once for each lane width (track_flare.cpp), with `L` the lane
-// operations of that width. Every operation is the one each lane does in
-// the four-lane form, in the same order, so every width gives the same
-// bits. Rows k hold the rays' k-th points; a ray past its last point
-// repeats it.
+// The flare's passes over lanes, each written once over the lane
+// operations of flare_lanes.h and made for each width: the rays' slices
+// (a ray a lane), their writing into the strip, and the sprites (a flare a
+// block of four lanes). Every operation is the one each lane does in the
+// four-lane form, in the same order, so every width gives the same bits.
+#include <emmintrin.h>
+#include <immintrin.h>
 
-// Plans the lanes [l0, l0 + kLanes) of `B`, walks them in their planes,
-// then row by row places each point relative to the camera, pulls it,
-// makes the segment that ends there and the vertex pair of the row before.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "data_tables/hue_colours.h"
+#include "fx/flare_lanes.h"
+#include "fx/flare_rays.h"
+
+// The sixteen-lane intrinsics' undefined starting vectors read as
+// uninitialised to GCC 12, reported where the passes inline them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+namespace {
+
+// The rays of one slice of L::kLanes lanes of a batch, a ray a lane. Rows
+// k hold the rays' k-th points; a ray past its last point repeats it.
+//
+// Plans the lanes [first_lane, first_lane + kLanes) of `batch`, walks them
+// in their planes, then row by row places each point relative to the
+// camera, pulls it, makes the segment that ends there and the vertex pair
+// of the row before.
 // Leaves each lane's point count, whether it may be drawn and its bounds,
 // and its pairs in the rows of its group, each point as x, y, z, 0 (the
 // rows' order of lanes: FlareBatchRows).
-inline void flare_slice(FlareBatch* B, uint32_t l0, float pull_value, const Vec4& normal) {
-  using V = L::V;
-  using M = L::M;
+template <class L>
+void flare_slice(FlareBatch* batch, uint32_t first_lane, float pull_value, const Vec4& normal) {
+  using V = typename L::V;
+  using M = typename L::M;
   constexpr uint32_t W = L::kLanes;
-  FlareBatchRows& G = B->rows[l0 / kFlareGroupLanes];
-  const uint32_t col = l0 % kFlareGroupLanes;
+  FlareBatchRows& G = batch->rows[first_lane / kFlareGroupLanes];
+  const uint32_t col = first_lane % kFlareGroupLanes;
   const V zero = L::zero(), one = L::set(1.0f);
   // The lanes' rays' traits, read from the cache's entries the lanes name.
-  const uint32_t* ray = B->ray + l0;
+  const uint32_t* ray = batch->ray + first_lane;
   const float* words = flare_trait_words();
-  const auto trait = [&](uint32_t word) { return L::table(words + word, ray); };
   // The eight traits from brightness on, read together.
   V traits[8];
   L::traits8(words + FLARE_TRAIT_WORD(brightness), ray, traits);
@@ -33,26 +54,26 @@ inline void flare_slice(FlareBatch* B, uint32_t l0, float pull_value, const Vec4
   // the ray's turn), the centre, and the grey of brightness times k in
   // every byte.
   {
-    const FlareOwnerTable& own = B->owners;
-    const uint32_t* owner = B->owner + l0;
+    const FlareOwnerTable& own = batch->owners;
+    const uint32_t* owner = batch->owner + first_lane;
     const V tc = turn_cos, ts = turn_sin, nts = L::neg(ts);
-    L::store(B->arg + l0, L::add(phase, L::mul(sweep, L::owned(own.time, owner))));
+    L::store(batch->arg + first_lane, L::add(phase, L::mul(sweep, L::owned(own.time, owner))));
     for (int r = 0; r < 3; ++r) {
       const V fx = L::owned(own.fx[r], owner), fy = L::owned(own.fy[r], owner);
-      L::store(B->ax[r] + l0, L::add(L::mul(fx, tc), L::mul(fy, ts)));
-      L::store(B->ay[r] + l0, L::add(L::mul(fx, nts), L::mul(fy, tc)));
-      L::store(B->at[r] + l0, L::owned(own.at[r], owner));
+      L::store(batch->ax[r] + first_lane, L::add(L::mul(fx, tc), L::mul(fy, ts)));
+      L::store(batch->ay[r] + first_lane, L::add(L::mul(fx, nts), L::mul(fy, tc)));
+      L::store(batch->at[r] + first_lane, L::owned(own.at[r], owner));
     }
     V grey = L::mul(L::mul(brightness, L::owned(own.k, owner)), L::set(255.9f));
     grey = L::select(L::cmpgt(grey, zero), grey, zero);
     const V top = L::set(255.0f);
     grey = L::select(L::cmpgt(top, grey), grey, top);
-    L::put_greys(B->colour + l0, grey);
+    L::put_greys(batch->colour + first_lane, grey);
   }
 
   // The first step vectors from the start angles; past the range of the
   // lanes' reduction, the library's sine and cosine.
-  const V theta = L::wrap(L::load(B->arg + l0));
+  const V theta = L::wrap(L::load(batch->arg + first_lane));
   V sine, cosine;
   L::sincos(theta, &sine, &cosine);
   if (const uint32_t far = L::mask(L::cmpnle(L::abs(theta), L::set(kFlareTwoPi)))) {
@@ -60,7 +81,7 @@ inline void flare_slice(FlareBatch* B, uint32_t l0, float pull_value, const Vec4
     L::store(ts, sine), L::store(tc, cosine);
     for (uint32_t j = 0; j < W; ++j)
       if (far >> j & 1) {
-        const float angle = flare_wrap(B->arg[l0 + j]);
+        const float angle = flare_wrap(batch->arg[first_lane + j]);
         tc[j] = std::cos(angle), ts[j] = std::sin(angle);
       }
     sine = L::load(ts), cosine = L::load(tc);
@@ -70,7 +91,7 @@ inline void flare_slice(FlareBatch* B, uint32_t l0, float pull_value, const Vec4
   // The walks in their planes, row by row until every ray stopped. A ray
   // that leaves the disc is moved onto the unit circle once all have
   // stopped: nothing in the walk reads its point after it left.
-  const V nc = L::neg(c), s = trait(FLARE_TRAIT_WORD(step)), e = L::neg(start_y);
+  const V nc = L::neg(c), s = L::table(words + FLARE_TRAIT_WORD(step), ray), e = L::neg(start_y);
   const V steps = L::table_count(words + FLARE_TRAIT_WORD(steps), ray), limit = L::set(kFlareDiscLimit);
   M walking = L::gt(steps, zero);
   V px = zero, py = zero, dx = L::mul(radius, cosine), dy = start_y, points = one;
@@ -121,9 +142,10 @@ inline void flare_slice(FlareBatch* B, uint32_t l0, float pull_value, const Vec4
   // and not cancelling; the first point always), the side before
   // elsewhere, and its pair: the point less and plus the side times the
   // half width.
-  const V ax0 = L::load(B->ax[0] + l0), ax1 = L::load(B->ax[1] + l0), ax2 = L::load(B->ax[2] + l0);
-  const V ay0 = L::load(B->ay[0] + l0), ay1 = L::load(B->ay[1] + l0), ay2 = L::load(B->ay[2] + l0);
-  const V at0 = L::load(B->at[0] + l0), at1 = L::load(B->at[1] + l0), at2 = L::load(B->at[2] + l0);
+  const uint32_t l0 = first_lane;
+  const V ax0 = L::load(batch->ax[0] + l0), ax1 = L::load(batch->ax[1] + l0), ax2 = L::load(batch->ax[2] + l0);
+  const V ay0 = L::load(batch->ay[0] + l0), ay1 = L::load(batch->ay[1] + l0), ay2 = L::load(batch->ay[2] + l0);
+  const V at0 = L::load(batch->at[0] + l0), at1 = L::load(batch->at[1] + l0), at2 = L::load(batch->at[2] + l0);
   const V pull = L::set(pull_value);
   alignas(64) float qx[kFlareRows][W], qy[kFlareRows][W], qz[kFlareRows][W];
   alignas(64) float sx[kFlareRows][W], sy[kFlareRows][W], sz[kFlareRows][W];
@@ -197,45 +219,148 @@ inline void flare_slice(FlareBatch* B, uint32_t l0, float pull_value, const Vec4
     }
     first = L::none();
   }
-  L::store(B->points + l0, points);
-  L::store(B->fine + l0, L::mask_floats(L::mand(L::eq(nonfinite, zero), first_whole)));
-  L::store(B->lo[0] + l0, lo_x), L::store(B->lo[1] + l0, lo_y), L::store(B->lo[2] + l0, lo_z);
-  L::store(B->hi[0] + l0, hi_x), L::store(B->hi[1] + l0, hi_y), L::store(B->hi[2] + l0, hi_z);
+  L::store(batch->points + first_lane, points);
+  L::store(batch->fine + first_lane, L::mask_floats(L::mand(L::eq(nonfinite, zero), first_whole)));
+  L::store(batch->lo[0] + l0, lo_x), L::store(batch->lo[1] + l0, lo_y), L::store(batch->lo[2] + l0, lo_z);
+  L::store(batch->hi[0] + l0, hi_x), L::store(batch->hi[1] + l0, hi_y), L::store(batch->hi[2] + l0, hi_z);
 }
 
-// The rays of lanes [from, to) of `B` that may be drawn, in order, each
+// The rays of lanes [from, to) of `batch` that may be drawn, in order, each
 // joined to the strip before; the first that does not fit ends the strip.
-inline void flare_write(const FlareBatch& B, uint32_t from, uint32_t to, FlareRayOut* o) {
-  Vec4 lo = *o->lo, hi = *o->hi;
-  uint32_t count = o->count;
+template <class L>
+void flare_write(const FlareBatch& batch, uint32_t from, uint32_t to, FlareRayOut* out) {
+  Vec4 lo = *out->lo, hi = *out->hi;
+  uint32_t count = out->count;
   for (uint32_t l = from; l < to; ++l) {
-    const uint32_t n = uint32_t(B.points[l]);
-    if (n < 2 || !std::bit_cast<uint32_t>(B.fine[l])) continue;
+    const uint32_t n = uint32_t(batch.points[l]);
+    if (n < 2 || !std::bit_cast<uint32_t>(batch.fine[l])) continue;
     const uint32_t join = count ? 2u : 0u, need = 2 * n + join;
-    if (need > o->room - count) {
-      o->full = true;
+    if (need > out->room - count) {
+      out->full = true;
       break;
     }
-    const FlareBatchRows& G = B.rows[l / kFlareGroupLanes];
+    const FlareBatchRows& G = batch.rows[l / kFlareGroupLanes];
     const uint32_t c = flare_row_place(l % kFlareGroupLanes);
-    const uint64_t tail0 = uint64_t(B.colour[l]) << 32, tail1 = tail0 | 0x3f800000u;
+    const uint64_t tail0 = uint64_t(batch.colour[l]) << 32, tail1 = tail0 | 0x3f800000u;
     // The tails as lanes: {0, colour} low, and {1, colour} high.
     const __m128 t0 = _mm_castsi128_ps(_mm_cvtsi64_si128(int64_t(tail0)));
     const __m128 t1 = _mm_castsi128_ps(_mm_slli_si128(_mm_cvtsi64_si128(int64_t(tail1)), 8));
-    RibbonVertex* v = o->out + count + join;
+    RibbonVertex* v = out->out + count + join;
     auto* w = reinterpret_cast<float*>(v);
     for (uint32_t j = 0; j < n; ++j, w += 12) L::put_pair(w, _mm_load_ps(G.f[j] + c), _mm_load_ps(G.g[j] + c), t0, t1);
     // A ray after the first begins with the last vertex of the one before
     // and its own first.
     if (join) {
-      v[-2] = o->last;
+      v[-2] = out->last;
       flare_put_vertex(v - 1, _mm_load_ps(G.f[0] + c), tail0);
     }
-    flare_put_vertex(&o->last, _mm_load_ps(G.g[n - 1] + c), tail1);
+    flare_put_vertex(&out->last, _mm_load_ps(G.g[n - 1] + c), tail1);
     count += need;
-    lo.x = std::min(lo.x, B.lo[0][l]), lo.y = std::min(lo.y, B.lo[1][l]), lo.z = std::min(lo.z, B.lo[2][l]);
-    hi.x = std::max(hi.x, B.hi[0][l]), hi.y = std::max(hi.y, B.hi[1][l]), hi.z = std::max(hi.z, B.hi[2][l]);
+    lo.x = std::min(lo.x, batch.lo[0][l]), lo.y = std::min(lo.y, batch.lo[1][l]), lo.z = std::min(lo.z, batch.lo[2][l]);
+    hi.x = std::max(hi.x, batch.hi[0][l]), hi.y = std::max(hi.y, batch.hi[1][l]), hi.z = std::max(hi.z, batch.hi[2][l]);
   }
-  o->count = count;
-  *o->lo = lo, *o->hi = hi;
+  out->count = count;
+  *out->lo = lo, *out->hi = hi;
 }
+
+// The sprites of `count` flares (a multiple of four), flare i's from
+// traits[i] at times[i] with alphas[i], L::kLanes / 4 flares a vector: k
+// the alpha scaled and held to [0, 1], the sizes the layers' size factors
+// times the ramp (held to 1, 0 before the start), the colours of the
+// layers' hues by k times their colour factors, each channel 128 - 127.5 k
+// + k c and the alpha a k, held to 0..255 and truncated.
+template <class L>
+void flare_sprites(const FlareFactorTraits* const* traits, const float* times, const float* alphas, uint32_t count,
+                   const FlareRecord& record, FlareSprites* out) {
+  using V = typename L::V;
+  constexpr uint32_t kFlares = L::kLanes / 4;
+  const V zero = L::zero(), one = L::set(1.0f);
+  // Each layer's hue and alpha bytes as floats in every block, and the
+  // grey's lanes (the alpha's lane has none).
+  V bytes[2];
+  for (int s = 0; s < 2; ++s) {
+    const FlareLayerStyle& style = kFlareLayerStyles[s];
+    const uint32_t entry = kHueColours[style.hue % 360];
+    const __m128i hue = _mm_unpacklo_epi16(
+        _mm_unpacklo_epi8(_mm_cvtsi32_si128(int((entry & 0xFFFFFFu) | uint32_t(style.alpha) << 24)),
+                          _mm_setzero_si128()),
+        _mm_setzero_si128());
+    bytes[s] = L::of_block(_mm_cvtepi32_ps(hue));
+  }
+  const V channels = L::of_block(_mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
+  for (uint32_t i = 0; i < count; i += kFlares) {
+    // level x (1 + (depth - 1) x (1 + cos(rate t + phase)) / 2), the four
+    // factors of each flare in its block.
+    const V level = L::blocks(traits + i, 0), depth = L::blocks(traits + i, 4);
+    const V rate = L::blocks(traits + i, 8), phase = L::blocks(traits + i, 12);
+    V sine, cosine;
+    L::sincos(L::wrap(L::add(L::mul(rate, L::spread(times + i)), phase)), &sine, &cosine);
+    const V swing = L::mul(L::mul(L::sub(depth, one), L::add(one, cosine)), L::set(0.5f));
+    const V factors = L::mul(level, L::add(one, swing));
+    alignas(16) float ks[4], ramps[4];
+    for (uint32_t j = 0; j < kFlares; ++j) {
+      const float time = times[i + j];
+      ks[j] = std::clamp(record.alpha_scale * alphas[i + j], 0.0f, 1.0f);
+      ramps[j] = time > 0.0f ? std::min(1.0f, record.size_ramp * time) : 0.0f;
+    }
+    alignas(64) float sizes[L::kLanes];
+    L::store(sizes, L::mul(factors, L::spread(ramps)));
+    const V kf = L::mul(L::spread(ks), factors);
+    alignas(16) uint32_t colours[2][4];
+    for (int s = 0; s < 2; ++s) {
+      // k times the colour factor (lane 0 or 2) held to [0, 1], a NaN as 0.
+      const V raw = s ? L::block_lane2(kf) : L::block_lane0(kf);
+      V kk = L::select(L::cmplt(raw, zero), zero, raw);
+      kk = L::select(L::cmplt(one, kk), one, kk);
+      kk = L::select(L::cmpord(raw, raw), kk, zero);
+      const V grey = L::and_(channels, L::sub(L::set(128.0f), L::mul(L::set(127.5f), kk)));
+      const V v = L::add(grey, L::mul(kk, bytes[s]));
+      L::put_bytes(colours[s], L::min(L::max(v, zero), L::set(255.0f)));
+    }
+    for (uint32_t j = 0; j < kFlares; ++j) {
+      FlareSprites& sprite = out[i + j];
+      sprite.size[0] = sizes[4 * j + 1], sprite.size[1] = sizes[4 * j + 3];
+      sprite.colour[0] = colours[0][j], sprite.colour[1] = colours[1][j];
+      sprite.k = ks[j];
+    }
+  }
+}
+
+// Each pass made at each width, with that width's instructions.
+template void flare_slice<FlareLanes4>(FlareBatch*, uint32_t, float, const Vec4&);
+template void flare_write<FlareLanes4>(const FlareBatch&, uint32_t, uint32_t, FlareRayOut*);
+template void flare_sprites<FlareLanes4>(const FlareFactorTraits* const*, const float*, const float*, uint32_t,
+                                         const FlareRecord&, FlareSprites*);
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+template void flare_slice<FlareLanes8>(FlareBatch*, uint32_t, float, const Vec4&);
+template void flare_write<FlareLanes8>(const FlareBatch&, uint32_t, uint32_t, FlareRayOut*);
+template void flare_sprites<FlareLanes8>(const FlareFactorTraits* const*, const float*, const float*, uint32_t,
+                                         const FlareRecord&, FlareSprites*);
+#pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512dq,avx512vl")
+template void flare_slice<FlareLanes16>(FlareBatch*, uint32_t, float, const Vec4&);
+template void flare_slice<FlareLanes16Pair>(FlareBatch*, uint32_t, float, const Vec4&);
+template void flare_write<FlareLanes16>(const FlareBatch&, uint32_t, uint32_t, FlareRayOut*);
+template void flare_sprites<FlareLanes16>(const FlareFactorTraits* const*, const float*, const float*, uint32_t,
+                                          const FlareRecord&, FlareSprites*);
+#pragma GCC pop_options
+
+}  // namespace
+
+#pragma GCC diagnostic pop
+
+FlareSlicing flare_slicing(uint32_t lanes) {
+  if (lanes >= 16 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+      __builtin_cpu_supports("avx512vl"))
+    return {flare_slice<FlareLanes16>, 16, flare_slice<FlareLanes16Pair>, flare_sprites<FlareLanes16>,
+            flare_write<FlareLanes16>};
+  if (lanes >= 8 && __builtin_cpu_supports("avx2"))
+    return {flare_slice<FlareLanes8>, 8, nullptr, flare_sprites<FlareLanes8>, flare_write<FlareLanes8>};
+  return {flare_slice<FlareLanes4>, 4, nullptr, flare_sprites<FlareLanes4>, flare_write<FlareLanes4>};
+}
+
+FlareSlicing g_flare_slicing = flare_slicing(16);
