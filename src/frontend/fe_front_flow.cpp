@@ -56,7 +56,7 @@ constexpr int32_t kDisplayModeList = 1;
 
 uint16_t mode_title() {
   const int32_t m = g_play.play_mode;
-  return kTitleModes[m >= 0 && m <= 2 ? m : 0];
+  return kTitleModes[m >= kPlayModeCareer && m <= kPlayModeChallenge ? m : kPlayModeCareer];
 }
 
 // ---- States that pop at once: their screens come later --------------------------
@@ -173,23 +173,23 @@ void start_tutorial(FlowStack* stack, int32_t) {
 }
 void play_normal(void* c) {
   screen_change_sound();
-  g_play.play_mode = 0;
+  g_play.play_mode = kPlayModeCareer;
   fe_after_ship_loaded(static_cast<FrontMenu*>(c)->base.stack, push_offer_or_difficulty, 0);
 }
 void play_map(void* c) {
   screen_change_sound();
-  g_play.play_mode = 2;
+  g_play.play_mode = kPlayModeChallenge;
   fe_after_ship_loaded(static_cast<FrontMenu*>(c)->base.stack, push_map, 0);
 }
 void play_second(void* c) {
   screen_change_sound();
-  g_play.play_mode = 1;
+  g_play.play_mode = kPlayModeFreePlay;
   push_state(static_cast<FrontMenu*>(c)->base.stack, kFrontDifficulty);
 }
 void play_tutorial(void* c) {
   screen_change_sound();
   menu_close(static_cast<FrontMenu*>(c));
-  g_play.play_mode = 0;
+  g_play.play_mode = kPlayModeCareer;
   fe_after_ship_loaded(static_cast<FrontMenu*>(c)->base.stack, start_tutorial, 0);
 }
 const MenuItem kPlayItems[] = {
@@ -209,7 +209,7 @@ int32_t play_menu_enter(ScreenState* self, int32_t) {
   FrontMenu* m = menu_of(self);
   if (m->list.selected < 0) {
     const uint8_t mode = fe_saved_play_mode();
-    m->list.selected = mode == 2 ? 1 : mode == 1 ? 2 : 0;
+    m->list.selected = mode == kPlayModeChallenge ? 1 : mode == kPlayModeFreePlay ? 2 : 0;
   }
   return 0;
 }
@@ -232,7 +232,7 @@ const MenuItem kDifficultyItems[] = {
     {0, kItemDifficulty + 4, [](void* c) { choose_row(c, 4); }, nullptr, 1, 0, nullptr, nullptr},
     {0, kItemDifficulty + 5, [](void* c) { choose_row(c, 5); }, nullptr, 1, 0, nullptr, nullptr},
 };
-uint32_t mode_index() { return g_play.play_mode == 1 ? 1u : 0u; }
+uint32_t mode_index() { return g_play.play_mode == kPlayModeFreePlay ? 1u : 0u; }
 void difficulty_init(ScreenState* self) {
   FrontMenu* m = menu_of(self);
   m->desc = MenuDesc{kDifficultyItems, 6, 40.0f, 0.55f, 0.2f, 0};
@@ -437,7 +437,7 @@ uint8_t fe_saved_difficulty_row(int32_t mode) {
 }
 uint8_t fe_saved_play_mode() {
   const uint8_t v = fe_option_byte(kOptionLastMode);
-  return v <= 2 ? v : 0;
+  return v <= kPlayModeChallenge ? v : uint8_t(kPlayModeCareer);
 }
 
 void fe_front_register_states(FlowStack* stack) {

@@ -7,6 +7,7 @@
 #include "core/frame_state.h"
 #include "core/random.h"
 #include "fx/seeded_draws.h"
+#include "generated/content_ids.h"
 #include "render/draw/records.h"
 #include "play/chart.h"
 #include "play/judgement.h"
@@ -21,7 +22,6 @@ namespace {
 // Ticks asked for per row of span, by difficulty.
 constexpr float kSpanTickRates[kDifficulties] = {0.4f, 0.4f, 0.45f, 0.5f, 0.55f, 0.6f};
 constexpr uint8_t kTickBelow = 7, kTickReached = 8, kTickExtra = 9, kTickShort = 10;
-constexpr int32_t kCueSpanTick = 66;
 constexpr int32_t kMaxCredit = 2;
 constexpr float kLeadSeconds = 0.3f;
 constexpr float kPi = 3.14159265f;

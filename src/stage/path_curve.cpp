@@ -68,13 +68,13 @@ const PathKey* stage_path_curve_keys(int32_t difficulty) {
   return kCurveKeys[kCurveByDifficulty[std::clamp(difficulty, 0, kPathDifficulties - 1)]];
 }
 
-int32_t stage_find_key_20(int32_t hint, const PathPartKey* keys, int32_t count, float t) {
+int32_t stage_find_part_key(int32_t hint, const PathPartKey* keys, int32_t count, float t) {
   return curve_walk(hint, keys, count, t, [](const PathPartKey& k) { return k.time; });
 }
-int32_t stage_find_key_12(int32_t hint, const HeadKey* keys, int32_t count, float t) {
+int32_t stage_find_head_key(int32_t hint, const HeadKey* keys, int32_t count, float t) {
   return curve_walk(hint, keys, count, t, [](const HeadKey& k) { return k.time; });
 }
-int32_t stage_find_key_12_scalar(int32_t hint, const HeadKey* keys, int32_t count, float t) {
+int32_t stage_find_head_key_scalar(int32_t hint, const HeadKey* keys, int32_t count, float t) {
   if (!keys || count <= 0) return 0;
   int32_t i = hint < 0 ? 0 : hint >= count ? count - 1 : hint;
   for (;;) {

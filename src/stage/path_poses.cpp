@@ -142,7 +142,7 @@ void stage_path_part_pose(PathObject* path, float t, Mat34* out_a, Mat34* out_b,
   if (!keys.keys || !keys.count) {
     stage_path_part_sway(path, k, tp, &e, &s);
   } else {
-    const int32_t i = stage_find_key_20(keys.hint, keys.keys, keys.count, tp);
+    const int32_t i = stage_find_part_key(keys.hint, keys.keys, keys.count, tp);
     part.keys.hint = uint16_t(i);
     const PathPartKey& key = keys.keys[i];
     const PathPartKey& next = keys.keys[std::min<int32_t>(i + 1, keys.count - 1)];
@@ -227,7 +227,7 @@ void stage_path_head_pose(PathObject* path, float t) {
   float m = 1.0f;
   HeadKeyList& keys = path->head_keys;
   if (keys.keys && keys.count) {
-    const int32_t i = stage_find_key_12(keys.hint, keys.keys, keys.count, t);
+    const int32_t i = stage_find_head_key(keys.hint, keys.keys, keys.count, t);
     keys.hint = uint16_t(i);
     const HeadKey& key = keys.keys[i];
     const HeadKey& next = keys.keys[std::min<int32_t>(i + 1, keys.count - 1)];

@@ -9,6 +9,7 @@
 #include "core/arena.h"
 #include "core/frame_state.h"
 #include "core/random.h"
+#include "generated/content_ids.h"
 #include "play/chart.h"
 #include "play/layout.h"
 #include "play/player_level.h"
@@ -51,8 +52,6 @@ constexpr int32_t kWalkPastEnd = 44;
 constexpr int kLaneMirrorNibble = 8;
 // The play-modifier nibble that picks the dodge items' timing profile.
 constexpr int kDodgeProfileNibble = 3;
-// The timeline cues of the actors.
-constexpr uint32_t kCueActorArrives = 54, kCueActorShows = 55, kCueSpanLaunch = 65, kCueActorDelivers = 68;
 
 int32_t grid_end(const GridBuilder* b) { return b->chart_rows + kGridMarginRows; }  // exclusive
 

@@ -131,12 +131,12 @@ TEST_F(PathStageTest, KeySearchesAgreeFromEveryHint) {
   for (const auto& c : cases)
     for (int32_t hint = -1; hint <= 4; ++hint) {
       EXPECT_EQ(stage_find_path_key(hint, keys, 4, c.t), c.key) << c.t << " " << hint;
-      EXPECT_EQ(stage_find_key_20(hint, part, 4, c.t), c.key);
-      EXPECT_EQ(stage_find_key_12(hint, head, 4, c.t), c.key);
-      EXPECT_EQ(stage_find_key_12_scalar(hint, head, 4, c.t), c.key);
+      EXPECT_EQ(stage_find_part_key(hint, part, 4, c.t), c.key);
+      EXPECT_EQ(stage_find_head_key(hint, head, 4, c.t), c.key);
+      EXPECT_EQ(stage_find_head_key_scalar(hint, head, 4, c.t), c.key);
       EXPECT_EQ(stage_find_time_index(hint, times, 4, c.t), c.key);
     }
-  EXPECT_EQ(stage_find_key_20(3, part, 0, 1.0f), 0);
+  EXPECT_EQ(stage_find_part_key(3, part, 0, 1.0f), 0);
   EXPECT_EQ(stage_find_nearest_time(times + 1, 2, 1203.0f), 1);
   EXPECT_EQ(stage_find_nearest_time(times + 1, 2, 1195.0f), 0);
 }

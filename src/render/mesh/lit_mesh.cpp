@@ -201,13 +201,14 @@ int lm_create_instance_op(const MaterialTypeRecord* type, void*, void* arguments
 void gfx_clear_lighting_slots() { std::memset(&g_gfx_light_slots, 0, sizeof g_gfx_light_slots); }
 
 const MaterialTypeRecord* gfx_lit_mesh_type(uint16_t asset_type) {
-  return asset_type >= 165 && asset_type <= 167 ? &g_lit_types[asset_type - 165] : nullptr;
+  if (asset_type < kRecordLitMeshLightA || asset_type > kRecordLitMeshFaded) return nullptr;
+  return &g_lit_types[asset_type - kRecordLitMeshLightA];
 }
 
 void gfx_lit_mesh_begin(uint16_t asset_type, uint32_t argument) {
-  if (!(argument & 0xff) || asset_type < 165 || asset_type > 167) return;
+  if (!(argument & 0xff) || asset_type < kRecordLitMeshLightA || asset_type > kRecordLitMeshFaded) return;
   gfx_register_lit_mesh_class();
-  MaterialTypeRecord& t = g_lit_types[asset_type - 165];
+  MaterialTypeRecord& t = g_lit_types[asset_type - kRecordLitMeshLightA];
   std::memset(&t, 0, sizeof t);
   t.key_builder = lm_key_op;
   t.warm_up = lm_warm_up_op;
