@@ -167,7 +167,7 @@ uint32_t gather_definition_refs(AssetKey* keys, uint16_t* starts, uint32_t capac
 
 const RecordTypeHooks kDefinitionOwner = [] {
   RecordTypeHooks h{};
-  h.bind_1 = bind_definitions;
+  h.bind_main = bind_definitions;
   h.count_refs_a = count_definition_refs;
   h.gather_refs_a = gather_definition_refs;
   return h;

@@ -7,11 +7,11 @@ namespace {
 
 const SndStringRecordHooks* g_string_record_hooks = nullptr;
 
-void bind_1(RecordTypeDescriptor*, AssetDatabase*, const AdbTableRef& table) { snd_forward_type_hook(table); }
+void bind_strings(RecordTypeDescriptor*, AssetDatabase*, const AdbTableRef& table) { snd_forward_type_hook(table); }
 
 const RecordTypeHooks kStringRecordOwner = [] {
   RecordTypeHooks h{};
-  h.bind_1 = bind_1;
+  h.bind_main = bind_strings;
   return h;
 }();
 

@@ -34,9 +34,9 @@ void fill_hooks(RecordTypeHooks* out, uint32_t bits, const RecordTypeHooks* owne
   if (bits & kTableLoaded) out->table_loaded = o.table_loaded;
   if (bits & kCreate) out->create = o.create;
   if (bits & kRecreate) out->recreate = o.recreate;
-  if (bits & kBind0) out->bind_0 = o.bind_0;
-  if (bits & kBind1) out->bind_1 = o.bind_1;
-  if (bits & kBind2) out->bind_2 = o.bind_2;
+  if (bits & kBindEarly) out->bind_early = o.bind_early;
+  if (bits & kBindMain) out->bind_main = o.bind_main;
+  if (bits & kBindLate) out->bind_late = o.bind_late;
   if (bits & kRefsA) {
     out->count_refs_a = o.count_refs_a;
     out->gather_refs_a = o.gather_refs_a;

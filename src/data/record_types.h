@@ -41,7 +41,8 @@ using RecordBindFn = void (*)(RecordTypeDescriptor* type, AssetDatabase* db, con
 // table_loaded once per table after the global load; create when rows became
 // ready and recreate when their readiness changed after a detach; pair A
 // lists what a row needs loaded with it, pair B what must be ready first;
-// bind_0..2 are the whole-table passes of the global load.
+// bind_early, bind_main and bind_late are the three whole-table passes of
+// the global load, in that order (a late binder sees every main one bound).
 struct RecordTypeHooks {
   RecordInitFn init;
   RecordAttachColumnFn attach_column1;
@@ -55,9 +56,9 @@ struct RecordTypeHooks {
   RecordCountRefsFn count_refs_b;
   RecordGatherRefsFn gather_refs_a;
   RecordGatherRefsFn gather_refs_b;
-  RecordBindFn bind_0;
-  RecordBindFn bind_1;
-  RecordBindFn bind_2;
+  RecordBindFn bind_early;
+  RecordBindFn bind_main;
+  RecordBindFn bind_late;
 };
 
 struct RecordTypeDescriptor {

@@ -1,5 +1,6 @@
 #include "env/flyby_lanes.h"
 
+#include "core/math_scalar.h"
 #include "core/math_trig_lanes.h"
 
 #include <cstddef>
@@ -36,7 +37,7 @@ __m128 flyby_wrap4(__m128 x) {
   r = _mm_sub_ps(r, _mm_and_ps(_mm_cmplt_ps(v, r), _mm_set1_ps(1.0f)));
   const __m128 sign = _mm_set1_ps(-0.0f);
   const __m128 turns = flyby_sel4(_mm_cmpgt_ps(_mm_andnot_ps(sign, v), k), v, r);
-  return _mm_sub_ps(x, _mm_mul_ps(turns, _mm_set1_ps(6.2831855f)));
+  return _mm_sub_ps(x, _mm_mul_ps(turns, _mm_set1_ps(kMathTwoPi)));
 }
 
 
@@ -241,7 +242,7 @@ __attribute__((target("avx2"))) void flyby_wrap8_many(__m256* x) {
   for (int u = 0; u < N; u++) r[u] = _mm256_sub_ps(r[u], _mm256_and_ps(_mm256_cmp_ps(v[u], r[u], _CMP_LT_OQ), _mm256_set1_ps(1.0f)));
   for (int u = 0; u < N; u++) {
     const __m256 turns = flyby_sel8(_mm256_cmp_ps(_mm256_andnot_ps(sign, v[u]), k, _CMP_GT_OQ), v[u], r[u]);
-    x[u] = _mm256_sub_ps(x[u], _mm256_mul_ps(turns, _mm256_set1_ps(6.2831855f)));
+    x[u] = _mm256_sub_ps(x[u], _mm256_mul_ps(turns, _mm256_set1_ps(kMathTwoPi)));
   }
 }
 
@@ -428,7 +429,7 @@ FLYBY_AVX512 __m512 flyby_row16(const float* row) { return _mm512_load_ps(row); 
 FLYBY_AVX512 __m512 flyby_wrap16(__m512 x) {
   const __m512 v = _mm512_add_ps(_mm512_mul_ps(x, _mm512_set1_ps(0.15915494f)), _mm512_set1_ps(0.5f));
   const __m512 turns = _mm512_roundscale_ps(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-  return _mm512_sub_ps(x, _mm512_mul_ps(turns, _mm512_set1_ps(6.2831855f)));
+  return _mm512_sub_ps(x, _mm512_mul_ps(turns, _mm512_set1_ps(kMathTwoPi)));
 }
 
 // The lane bits of a block: in view, and `dead` past their lifetime; the

@@ -9,6 +9,7 @@
 #include "core/frame_state.h"
 #include "core/mat34.h"
 #include "core/mat44.h"
+#include "core/math_scalar.h"
 #include "core/random.h"
 #include "fx/emitter_compile.h"
 #include "fx/emitter_instance.h"
@@ -253,9 +254,8 @@ void upload_oscillator(const KeyView& k, const EmitterInstance& m, const Emitter
     const double x = rate * (a + h);
     regs[1] = float(x - std::floor(x));
   } else {
-    constexpr double kPi = 3.14159265358979323846;
-    const double x = rate * (a + h) - kPi / 2;
-    regs[1] = float(x - 2 * kPi * std::floor(x / (2 * kPi) + 0.5));
+    const double x = rate * (a + h) - kMathPiDouble / 2;
+    regs[1] = float(x - 2 * kMathPiDouble * std::floor(x / (2 * kMathPiDouble) + 0.5));
     regs[2] = float(amp), regs[3] = float(centre);
   }
   if (!std::isfinite(regs[1])) regs[1] = 0.0f;

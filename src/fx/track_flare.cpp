@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/math_scalar.h"
 #include "core/math_trig.h"
 #include "core/float_lanes.h"
 #include "core/math_trig_lanes.h"
@@ -28,21 +29,20 @@
 
 const FlareLayerStyle kFlareLayerStyles[2] = {
     {0x20914, 0x41c810a, 1.0f, 70, 0, 255, 255,
-     {0.2f, 0.4f}, {1.4f, 1.8f}, {6.2831855f, 12.566371f},
-     {0.8f, 1.0f}, {0.4f, 0.6f}, {3.1415927f, 6.2831855f}},
+     {0.2f, 0.4f}, {1.4f, 1.8f}, {kMathTwoPi, 12.566371f},
+     {0.8f, 1.0f}, {0.4f, 0.6f}, {kMathPi, kMathTwoPi}},
     {0x20914, 0x41c8117, 2.0f, 0, 0, 255, 253,
-     {0.8f, 1.0f}, {1.1f, 1.2f}, {3.1415927f, 6.2831855f},
-     {0.5f, 1.0f}, {0.7f, 0.8f}, {3.1415927f, 6.2831855f}},
+     {0.8f, 1.0f}, {1.1f, 1.2f}, {kMathPi, kMathTwoPi},
+     {0.5f, 1.0f}, {0.7f, 0.8f}, {kMathPi, kMathTwoPi}},
 };
 
 const FlareRayStyle kFlareRayStyle = {
     0x20915, 0x40c7910, 254, {0, 0, 0},
-    {0.2f, 0.4f}, {0.025f, 0.05f}, {0.6f, 0.8f}, {6.2831855f, 12.566371f}, {0.1f, 0.2f}, {1.0f, 3.0f}, {0.2f, 0.3f},
+    {0.2f, 0.4f}, {0.025f, 0.05f}, {0.6f, 0.8f}, {kMathTwoPi, 12.566371f}, {0.1f, 0.2f}, {1.0f, 3.0f}, {0.2f, 0.3f},
     2.0f, 10.0f, 0};
 
 namespace {
 
-constexpr float kFlarePi = 3.14159265358979f, kFlareTwoPi = 6.28318530717959f;
 // Whole steps before x alone carries a ray out of the disc, and the most a
 // ray is given whatever its step.
 constexpr float kFlareStepReach = 0.96f;
@@ -69,7 +69,7 @@ template <size_t N>
   return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF;
 }
 
-float flare_wrap(float a) { return a - kFlareTwoPi * std::nearbyint(a / kFlareTwoPi); }
+float flare_wrap(float a) { return a - kMathTwoPi * std::nearbyint(a / kMathTwoPi); }
 
 bool flare_finite(const Vec4& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -94,10 +94,10 @@ Vec4 flare_sub(const Vec4& a, const Vec4& b) { return Vec4{a.x - b.x, a.y - b.y,
 // a - 2 pi n, n the nearest whole number to a / 2 pi, lane by lane; lanes
 // too large for a whole number keep their quotient.
 __m128 flare_wrap_lanes(__m128 a) {
-  const __m128 q = _mm_div_ps(a, _mm_set1_ps(kFlareTwoPi));
+  const __m128 q = _mm_div_ps(a, _mm_set1_ps(kMathTwoPi));
   const __m128 small = _mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), q), _mm_set1_ps(8388608.0f));
   const __m128 n = _mm_or_ps(_mm_and_ps(small, _mm_cvtepi32_ps(_mm_cvtps_epi32(q))), _mm_andnot_ps(small, q));
-  return _mm_sub_ps(a, _mm_mul_ps(_mm_set1_ps(kFlareTwoPi), n));
+  return _mm_sub_ps(a, _mm_mul_ps(_mm_set1_ps(kMathTwoPi), n));
 }
 
 // The seed-only parts of four random factors, lane i from triples[i] and
@@ -113,7 +113,7 @@ void flare_factor_traits(const RandomRange* const triples[4], const uint32_t wor
     out->depth[i] = fx_range_value(t[1], w[1]);
     out->rate[i] = fx_range_value(t[2], w[2]);
     // The phase as rand_stream_angle gives it, without the call.
-    out->phase[i] = 3.1415927f - float(w[3]) * 1.4629181e-9f;
+    out->phase[i] = kMathPi - float(w[3]) * 1.4629181e-9f;
   }
 }
 
@@ -417,7 +417,7 @@ void flare_fill_traits(const uint32_t* keys, uint32_t count, const RandomRange r
                 _mm_load_si128(reinterpret_cast<const __m128i*>(s3))};
   __m128i w[9];
   for (__m128i& word : w) word = rand_lanes4_next(&st);
-  const __m128 angle_scale = _mm_set1_ps(1.4629181e-9f), pi = _mm_set1_ps(3.1415927f);
+  const __m128 angle_scale = _mm_set1_ps(1.4629181e-9f), pi = _mm_set1_ps(kMathPi);
   alignas(16) float life[4], bright[4], half[4], step[4], radius[4], sweep[4], phases[4];
   _mm_store_ps(life, flare_range_lanes(ranges[kRayLife], w[0]));
   _mm_store_ps(bright, flare_range_lanes(ranges[kRayBrightness], w[1]));
@@ -630,10 +630,10 @@ struct FlareLanes8 : FloatLanes8 {
   static void store(float* p, V v) { _mm256_store_ps(p, v); }
   static void sincos(V v, V* s, V* c) { math_sincos_lanes8(v, s, c); }
   static V wrap(V a) {
-    const V q = div(a, set(kFlareTwoPi));
+    const V q = div(a, set(kMathTwoPi));
     const V small = _mm256_cmp_ps(abs(q), set(8388608.0f), _CMP_LT_OS);
     const V n = select(small, _mm256_cvtepi32_ps(_mm256_cvtps_epi32(q)), q);
-    return sub(a, mul(set(kFlareTwoPi), n));
+    return sub(a, mul(set(kMathTwoPi), n));
   }
   // The masks of the slices' walks and passes: lanes' all-ones words.
   using M = V;
@@ -708,10 +708,10 @@ struct FlareLanes16 : FloatLanes16 {
   static void store(float* p, V v) { _mm512_store_ps(p, v); }
   static void sincos(V v, V* s, V* c) { math_sincos_lanes16(v, s, c); }
   static V wrap(V a) {
-    const V q = div(a, set(kFlareTwoPi));
+    const V q = div(a, set(kMathTwoPi));
     const __mmask16 small = _mm512_cmp_ps_mask(abs(q), set(8388608.0f), _CMP_LT_OS);
     const V n = _mm512_mask_blend_ps(small, q, _mm512_cvtepi32_ps(_mm512_cvtps_epi32(q)));
-    return sub(a, mul(set(kFlareTwoPi), n));
+    return sub(a, mul(set(kMathTwoPi), n));
   }
   // The masks as mask registers.
   using M = __mmask16;

@@ -24,7 +24,8 @@ struct HidReportField {
 };
 
 enum : uint32_t { kReadObjectList = 0, kReadHidReports = 1, kReadOwnInterface = 2 };
-enum : uint8_t { kClassPad = 0, kClassGuitar = 1 };
+// Controller classes; no controller type has the other class.
+enum : uint8_t { kClassPad = 0, kClassGuitar = 1, kClassOther = 2 };
 enum : uint8_t { kGuitarNone = 255 };
 
 struct ControllerType {
@@ -96,7 +97,7 @@ int inp_player_controller_count(int player);
 // Empties a player's list as the player's song ends (players 0-1).
 void inp_release_player_controller(int player);
 bool inp_current_is_guitar();
-bool inp_current_is_class2();
+bool inp_current_is_other_class();
 // Sets a new profile's name, remap flag and default masks for the type.
 void inp_make_profile(ControllerProfile* profile, const char* name, uint8_t type_id);
 // Finds or makes the profile of every connected slot's device; once a frame.

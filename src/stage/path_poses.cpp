@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/math_scalar.h"
 #include "core/path_math.h"
 #include "core/rotation.h"
 #include "play/layout.h"
@@ -15,13 +16,12 @@
 namespace {
 
 constexpr float kPoseQuarterTurn = 0.7853982f;  // pi/4
-constexpr float kPoseHalfPi = 1.5707964f;
 constexpr float kPoseLookTurn = 0.6108652f;
 constexpr float kPoseFireTilt = -1.0471976f;
 constexpr float kPoseTailBases[3] = {-0.4363323f, 0.9599311f, -0.7853982f};
 
 float pose_wrap(float a) {
-  const float two_pi = 6.2831855f;
+  const float two_pi = kMathTwoPi;
   if (!std::isfinite(a)) return 0.0f;
   return a - std::floor(a / two_pi + 0.5f) * two_pi;
 }
@@ -180,7 +180,7 @@ float stage_path_aim_angle(const PathObject* path, const Vec4& point, float t, i
   stage_path_frame_at(path, t, &m);
   if (part >= 2) {
     Mat34 half;
-    mat34_rotation_z_orbit(&half, 3.1415927f);
+    mat34_rotation_z_orbit(&half, kMathPi);
     mat34_postmul_rot(half, m, &m);
   }
   const Vec4 v{point.x * stage_path_row_width(), point.y * g_play_view.lane_height, 0.0f, 0.0f};

@@ -112,7 +112,7 @@ void pstage_alloc_lane_events(PathStage* stage) {
   for (int32_t r = 0; g_chart.words && r < g_chart.row_count; ++r) {
     if (chart_event_class(g_chart.words[r]) != kChartEventSpanStart) continue;
     ++taps;
-    spans += std::max(0, std::min(chart_next_event4_row(r, &g_chart), g_chart.row_count - 1) - r);
+    spans += std::max(0, std::min(chart_next_span_end_row(r, &g_chart), g_chart.row_count - 1) - r);
   }
   LaneEventList& e = stage->lane_events;
   e = LaneEventList{};
@@ -317,7 +317,7 @@ void stage_path_add_span(PathStage* stage, uint32_t v, int32_t r) {
   if (!e.taps || e.tap_count >= e.tap_capacity) return;
   const int32_t lane = int32_t(v & 7u);
   // A span that no end row closes ends at the chart's last row.
-  const int32_t j = std::min(chart_next_event4_row(r, &g_chart), g_chart.row_count - 1);
+  const int32_t j = std::min(chart_next_span_end_row(r, &g_chart), g_chart.row_count - 1);
   TapSpan& tap = e.taps[e.tap_count++];
   tap = TapSpan{};
   tap.start = float(r);

@@ -191,7 +191,7 @@ uint32_t model_gather_refs(AssetKey* keys, uint16_t* starts, uint32_t capacity, 
 
 const RecordTypeHooks kInstanceOwner = [] {
   RecordTypeHooks h{};
-  h.bind_1 = instance_bind;
+  h.bind_main = instance_bind;
   h.count_refs_a = adb_count_row_key_refs;
   h.gather_refs_a = adb_gather_row_key_refs;
   return h;
@@ -200,7 +200,7 @@ const RecordTypeHooks kInstanceOwner = [] {
 const RecordTypeHooks kModelOwner = [] {
   RecordTypeHooks h{};
   h.table_loaded = model_table_loaded;
-  h.bind_2 = model_bind;
+  h.bind_late = model_bind;
   h.count_refs_a = model_count_refs;
   h.gather_refs_a = model_gather_refs;
   return h;
