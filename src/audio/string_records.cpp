@@ -9,11 +9,7 @@ const SndStringRecordHooks* g_string_record_hooks = nullptr;
 
 void bind_strings(RecordTypeDescriptor*, AssetDatabase*, const AdbTableRef& table) { snd_forward_type_hook(table); }
 
-const RecordTypeHooks kStringRecordOwner = [] {
-  RecordTypeHooks h{};
-  h.bind_main = bind_strings;
-  return h;
-}();
+const RecordTypeHooks kStringRecordOwner{.bind_main = bind_strings};
 
 }  // namespace
 

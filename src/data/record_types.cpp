@@ -5,6 +5,7 @@
 #include "core/arena.h"
 #include "data/asset_database.h"
 #include "data/database_block.h"
+#include "data/record_owner.h"
 #include "data_tables/record_type_table.h"
 
 static_assert(kRecordTypeSlots == kRecordTypeCount);
@@ -51,6 +52,11 @@ void fill_hooks(RecordTypeHooks* out, uint32_t bits, const RecordTypeHooks* owne
     out->count_refs_a = adb_count_row_key_refs;
     out->gather_refs_a = adb_gather_row_key_refs;
   }
+}
+
+// The key a row begins with.
+void row_first_key(const AdbSpan& row, RowKeySink* sink) {
+  if (row.size >= sizeof(AssetKey)) sink->add_bytes(row.data);
 }
 
 uint16_t* carve_list(uint32_t count) {
@@ -178,12 +184,5 @@ uint32_t adb_count_row_key_refs(const AdbTableRef&, const AssetRowHandle*, uint3
 
 uint32_t adb_gather_row_key_refs(AssetKey* keys, uint16_t* starts, uint32_t capacity, const AdbTableRef& table,
                                  const AssetRowHandle* rows, uint32_t count) {
-  uint32_t written = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    starts[i] = static_cast<uint16_t>(written);
-    AdbSpan value = adb_table_column(*table.block, table.index, 0, rows[i].row());
-    if (value.size >= sizeof(AssetKey) && written < capacity) std::memcpy(&keys[written++], value.data, sizeof(AssetKey));
-  }
-  starts[count] = static_cast<uint16_t>(written);
-  return written;
+  return adb_gather_refs_by_row(keys, starts, capacity, table, rows, count, row_first_key);
 }

@@ -43,22 +43,23 @@ using RecordBindFn = void (*)(RecordTypeDescriptor* type, AssetDatabase* db, con
 // lists what a row needs loaded with it, pair B what must be ready first;
 // bind_early, bind_main and bind_late are the three whole-table passes of
 // the global load, in that order (a late binder sees every main one bound).
+// An owner names the hooks it has (designated initialisers); the rest are null.
 struct RecordTypeHooks {
-  RecordInitFn init;
-  RecordAttachColumnFn attach_column1;
-  RecordRowsFn attach;
-  RecordRowsFn refresh;
-  RecordRowsFn detach;
-  RecordTableLoadedFn table_loaded;
-  RecordCreateFn create;
-  RecordCreateFn recreate;
-  RecordCountRefsFn count_refs_a;
-  RecordCountRefsFn count_refs_b;
-  RecordGatherRefsFn gather_refs_a;
-  RecordGatherRefsFn gather_refs_b;
-  RecordBindFn bind_early;
-  RecordBindFn bind_main;
-  RecordBindFn bind_late;
+  RecordInitFn init = nullptr;
+  RecordAttachColumnFn attach_column1 = nullptr;
+  RecordRowsFn attach = nullptr;
+  RecordRowsFn refresh = nullptr;
+  RecordRowsFn detach = nullptr;
+  RecordTableLoadedFn table_loaded = nullptr;
+  RecordCreateFn create = nullptr;
+  RecordCreateFn recreate = nullptr;
+  RecordCountRefsFn count_refs_a = nullptr;
+  RecordCountRefsFn count_refs_b = nullptr;
+  RecordGatherRefsFn gather_refs_a = nullptr;
+  RecordGatherRefsFn gather_refs_b = nullptr;
+  RecordBindFn bind_early = nullptr;
+  RecordBindFn bind_main = nullptr;
+  RecordBindFn bind_late = nullptr;
 };
 
 struct RecordTypeDescriptor {

@@ -19,11 +19,7 @@ void bind_play_records(RecordTypeDescriptor*, AssetDatabase* db, const AdbTableR
 
 void init_play_records(RecordTypeDescriptor* type) { type->hooks.bind_main = bind_play_records; }
 
-const RecordTypeHooks kPlayRecordsOwner = [] {
-  RecordTypeHooks h{};
-  h.init = init_play_records;
-  return h;
-}();
+const RecordTypeHooks kPlayRecordsOwner{.init = init_play_records};
 }  // namespace
 
 const AssetKey kDifficultyIconKeys[kDifficultyIcons] = {
