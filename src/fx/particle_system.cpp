@@ -531,10 +531,7 @@ bool fx_init_particle_system() {
       gfx_decl_slot_for_pair(&pack->pairs[s], format);
     }
   for (DrawRoutineFn& fn : c.slots) fn = fx_draw_particles;
-  c.record.submit = fx_submit_particle_items;
-  c.record.slot_count = uint8_t(kParticleSlots);
-  c.record.routines = c.slots;
-  if (!gfx_register_draw_class(&c.record)) return false;
+  if (!gfx_register_draw_class(&c.record, fx_submit_particle_items, uint8_t(kParticleSlots), c.slots)) return false;
   g_particle_ready = true;
   int presets = 0, composites = 0;
   for (const PresetListNode* n = g_preset_list; n; n = n->next) {

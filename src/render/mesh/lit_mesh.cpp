@@ -153,11 +153,7 @@ void lm_bind_record(void* context, const DrawItem& item, const MeshLayerRecord&,
 }  // namespace
 
 DrawClassRecord* gfx_init_light_draw_class(DrawClassRecord* cls) {
-  cls->submit = gfx_lit_mesh_submit;
-  cls->index = 255;
-  cls->slot_count = kLitMeshSlots;
-  cls->routines = kLitRoutines;
-  return cls;
+  return gfx_fill_draw_class(cls, gfx_lit_mesh_submit, kLitMeshSlots, kLitRoutines);
 }
 
 void gfx_register_lit_mesh_class() {
