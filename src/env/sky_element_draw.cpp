@@ -252,7 +252,8 @@ int env_draw_lit_sky_mesh_cb(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32
   gfx_set_planet_light_constants(l.surface);
   for (uint32_t i = 0; i < 2; i++)
     if (l.textures[i]) tex_bind_ref(tex_get(l.textures[i]), 1 + i);
-  return gfx_draw_repeated_mesh(*l.mesh, 0.0f, kMathHalfPi - l.angle_a, kMathHalfPi - l.angle_b, l.copies, l.second) > 0;
+  return gfx_draw_repeated_mesh(*l.mesh, 0.0f, kMathHalfPi - l.angle_a, kMathHalfPi - l.angle_b, l.copies,
+                                l.second) > 0;
 }
 
 bool env_draw_star_layer(const Mat34& sky, const SkyElement& element, const SkyElementSettings& settings,

@@ -27,7 +27,8 @@ void batch_table_loaded(RecordTypeDescriptor*, AssetDatabase*, const AdbTableRef
 void batch_item_keys(const AdbSpan& value, RowKeySink* sink) {
   BatchItemSet items;
   if (!fx_read_item_set(value.data, value.size, &items)) return;
-  for (uint32_t k = 0; k < items.count && !sink->full(); ++k) sink->add(AssetKey{kModelLinkNamespace, items.model_keys[k]});
+  for (uint32_t k = 0; k < items.count && !sink->full(); ++k)
+    sink->add(AssetKey{kModelLinkNamespace, items.model_keys[k]});
 }
 
 const RecordTypeHooks kBatchOwner{.table_loaded = batch_table_loaded,

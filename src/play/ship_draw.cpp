@@ -114,8 +114,8 @@ void play_pose_ship_nodes(const ShipRecord& ship, uint32_t node_count, double se
   for (uint32_t i = 0; i < ship.counts[kShipSpins]; ++i) {
     const ShipSpinEntry& e = ship.spins[i];
     if (e.node >= node_count) continue;
-    double angle = double(e.turns_per_second) * (2.0 * kMathPiDouble) * seconds;
-    angle -= (2.0 * kMathPiDouble) * std::floor(angle / (2.0 * kMathPiDouble) + 0.5);
+    double angle = double(e.turns_per_second) * kMathTwoPiDouble * seconds;
+    angle -= kMathTwoPiDouble * std::floor(angle / kMathTwoPiDouble + 0.5);
     draw_turn_node_z(&locals[e.node], float(angle));
   }
   const uint32_t bobs = ship.counts[kShipBobs];
@@ -133,7 +133,7 @@ void play_pose_ship_nodes(const ShipRecord& ship, uint32_t node_count, double se
     }
     const double x = double(rate) * seconds + double(phase);
     const double f = x - std::floor(x);
-    draw_turn_node_z(&locals[e.node], float(std::sin((2.0 * kMathPiDouble) * f - (2.0 * kMathPiDouble) / 2.0)) * amplitude);
+    draw_turn_node_z(&locals[e.node], float(std::sin(kMathTwoPiDouble * f - kMathTwoPiDouble / 2.0)) * amplitude);
   }
 }
 

@@ -329,8 +329,9 @@ void stage_actor_update(StageActor* actor, const ActorContext& ctx, float time) 
     case kActorFlyingIn: {
       const float u = std::clamp((time - e) * 0.125f, 0.0f, 1.0f);
       const float f = u >= 0.5f ? (u - 0.5f) * 2.0f : 0.0f;
-      actor->pose = actor_pose_at(actor->motion[0] + u * actor->motion[2], actor->motion[1] + 3.0f * (1.0f - f),
-                                  -5.0f * (1.0f - f), std::remainder(-kMathPi / 2 - f * 1.5f * kMathPi, 2.0f * kMathPi));
+      actor->pose =
+          actor_pose_at(actor->motion[0] + u * actor->motion[2], actor->motion[1] + 3.0f * (1.0f - f), -5.0f * (1.0f - f),
+                        std::remainder(-kMathPi / 2 - f * 1.5f * kMathPi, 2.0f * kMathPi));
       if (u >= 1.0f) actor->state = kActorHovering;
       break;
     }

@@ -323,8 +323,8 @@ UiDrawCallResult ui_draw_box(const UiPanelFrame& frame, int32_t ui_layer, const 
     shadow_offset_ndc(*shadow, d);
     const float moved[4] = {rect[0] + d[0], rect[1] + d[1], rect[2] + d[0], rect[3] + d[1]};
     add_item(&result,
-             push_clipped(layer, ui_sort_shadow(n), kUiItemKind, {kBoxShadow.a | depth_test, kBoxShadow.b | texture}, frame,
-                          moved, box_uv, depth, ui_fade_colour_word(shadow->style.shadow_colour, alpha)));
+             push_clipped(layer, ui_sort_shadow(n), kUiItemKind, {kBoxShadow.a | depth_test, kBoxShadow.b | texture},
+                          frame, moved, box_uv, depth, ui_fade_colour_word(shadow->style.shadow_colour, alpha)));
   }
   return result;
 }

@@ -27,7 +27,7 @@ struct ShadeLookParams {
 };
 
 double shade_frac(double x) { return x - std::floor(x); }
-double shade_wrap(double x) { return x - (2.0 * kMathPiDouble) * std::floor(x / (2.0 * kMathPiDouble) + 0.5); }
+double shade_wrap(double x) { return x - kMathTwoPiDouble * std::floor(x / kMathTwoPiDouble + 0.5); }
 
 const ShadeLookParams* shade_params(const UiLook& look) { return static_cast<const ShadeLookParams*>(look.params); }
 

@@ -69,7 +69,7 @@ struct LitMeshRun {
   GpuDevice* dev;
   const ViewRecord* view;
   const ViewLighting* lighting;
-  bool kind2, fog, faded, volume_slot;
+  bool light_b, fog, faded, volume_slot;  // light_b: the second lighting kind
   Vec4 fog_colour;
   Vec4 eye;
   int last_slot = -1, last_volume_a = -1, last_volume_b = 0;
@@ -95,7 +95,7 @@ void lm_bind_record(void* context, const DrawItem& item, const MeshLayerRecord&,
       const Vec4* fade = s < 2 ? ls.fade[s] : zero;
       gpu_set_vs_constants(dev, 21, &fade[0].x, 1);
       gpu_set_ps_constants(dev, 20, &fade[1].x, 1);
-    } else if (run.kind2) {
+    } else if (run.light_b) {
       const Vec4* rows = s < kLightSlots ? ls.rows[s] : zero;
       gpu_set_vs_constants(dev, 21, &rows[0].x, 1);
       gpu_set_ps_constants(dev, 20, &rows[1].x, 3);
@@ -326,7 +326,7 @@ int gfx_lit_mesh_draw_routine(DrawClassRecord*, uint32_t slot, DrawItem* items, 
   LitMeshRun run;
   run.dev = dev;
   run.view = view;
-  run.kind2 = slot >= 3 && slot <= 5;
+  run.light_b = slot >= 3 && slot <= 5;
   run.fog = slot == 1 || slot == 2 || slot == 4 || slot == 5;
   run.faded = slot == 6;
   run.volume_slot = slot == 2 || slot == 5;
