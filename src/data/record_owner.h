@@ -1,8 +1,10 @@
-// The shared shape of a record-type owner's reference hooks (pair A or B):
-// the walk over a run of rows that gathers the keys each row references and
-// the count that bounds them, at a fixed number of keys a row or by reading
-// each row. An owner supplies only what reads one row; its hooks are
-// instances of these templates, set in its RecordTypeHooks by name.
+// The shared shape of a record-type owner: the reference hooks (pair A or
+// B), that is the walk over a run of rows gathering the keys each row
+// references and the count that bounds them (a fixed number a row, or by
+// reading each row); the walk over a span of rows outside a skip set; and
+// the running numbers of a type's rows across its tables. An owner supplies
+// only what reads one row; its hooks are instances of these templates, set
+// in its RecordTypeHooks by name.
 #pragma once
 #include <cstdint>
 
