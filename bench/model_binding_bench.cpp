@@ -129,8 +129,8 @@ struct Database {
       RecordTypeDescriptor* type = &g_record_types[block.tables[t].type_id];
       if (type->hooks.table_loaded) type->hooks.table_loaded(type, &g_global_db, ref(t));
     }
-    for (RecordBindFn RecordTypeHooks::*pass : {&RecordTypeHooks::bind_0, &RecordTypeHooks::bind_1,
-                                                 &RecordTypeHooks::bind_2})
+    for (RecordBindFn RecordTypeHooks::*pass : {&RecordTypeHooks::bind_early, &RecordTypeHooks::bind_main,
+                                                 &RecordTypeHooks::bind_late})
       for (uint32_t t = 0; t < block.table_count; ++t) {
         RecordTypeDescriptor* type = &g_record_types[block.tables[t].type_id];
         if (type->hooks.*pass) (type->hooks.*pass)(type, &g_global_db, ref(t));

@@ -35,7 +35,7 @@ void BM_PathChartQueries(benchmark::State& state) {
     for (int32_t r = 0; r < g_chart.row_count; ++r) {
       const ChartWord w = g_chart.words[r];
       sum += int32_t(chart_slot_a_kind(w) + chart_slot_b_kind(w) + chart_event_class(w));
-      if (chart_event_class(w) == kChartEventSpanStart) sum += chart_next_event4_row(r, &g_chart);
+      if (chart_event_class(w) == kChartEventSpanStart) sum += chart_next_span_end_row(r, &g_chart);
     }
     benchmark::DoNotOptimize(sum);
   }

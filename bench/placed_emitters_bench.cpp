@@ -93,7 +93,7 @@ void BM_PlainItemLoop(benchmark::State& state) {
         }
       } else {
         KindItem& it = points[q];
-        it.type_key = &g_fx_point_types[kPointType113];
+        it.type_key = &g_fx_point_types[kPointColoured];
         it.node_count = 1;
         it.point_count = 1;
         it.point.v[0] = {p.transform.r[0].w, p.transform.r[1].w, p.transform.r[2].w, fx_smallest_axis_scale(p.transform)};

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/math_scalar.h"
 #include "platform/os/os.h"
 
 SndEngine g_snd_engine{};
@@ -173,7 +174,7 @@ void snd_engine_close() {
 
 float snd_cutoff_to_radians(uint32_t rate, float cutoff_hz) {
   if (6.0f * cutoff_hz >= static_cast<float>(rate)) return 1.0f;
-  return 2.0f * std::sin(3.14159265f * cutoff_hz / static_cast<float>(rate));
+  return 2.0f * std::sin(kMathPi * cutoff_hz / static_cast<float>(rate));
 }
 
 void snd_set_route_filter(const RouteFilterRequest& r) {

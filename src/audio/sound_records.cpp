@@ -9,6 +9,7 @@
 #include "data/asset_database.h"
 #include "data/database_block.h"
 #include "data/global_load.h"
+#include "data/record_owner.h"
 #include "data/record_types.h"
 #include "data/refused_rows.h"
 #include "platform/os/byte_order.h"
@@ -40,11 +41,10 @@ int32_t take_row(const AdbSpan& row, uint32_t bits) {
 
 void refresh_samples(RecordTypeDescriptor*, const AdbTableRef& table, uint32_t first, uint32_t span,
                      const uint32_t* skip) {
-  for (uint32_t r = first; r < first + span && r < table.record->row_count; ++r) {
-    if (adb_row_skipped(skip, r)) continue;
+  adb_each_row_in_span(table, first, span, skip, [&](uint32_t r) {
     const AdbSpan row = adb_table_column(*table.block, table.index, 0, r);
     take_row(row, row_bits(table, r));
-  }
+  });
 }
 
 // A row that is no longer ready: its sample falls silent and the voices that
@@ -78,25 +78,24 @@ bool row_blocked(const AdbTableRef& table, uint32_t r) {
 // data follows its record.
 void place_samples(RecordTypeDescriptor*, AssetDatabase* db, const AdbTableRef& table, uint32_t first,
                    uint32_t span, const uint32_t* skip) {
-  for (uint32_t r = first; r < first + span && r < table.record->row_count; ++r) {
-    if (adb_row_skipped(skip, r)) continue;
+  adb_each_row_in_span(table, first, span, skip, [&](uint32_t r) {
     if (row_blocked(table, r)) {
       silence_row(row_bits(table, r));
-      continue;
+      return;
     }
     const AdbSpan row = adb_table_column(*table.block, table.index, 0, r);
     const int32_t index = take_row(row, row_bits(table, r));
     if (index < 0) {
       adb_note_refused_row(table, r);
-      continue;
+      return;
     }
     const SampleInfo* s = snd_sample(index);
     if (!s->streamed) {
       snd_set_sample_memory(index);
-      continue;
+      return;
     }
     snd_clear_sample_data(index);
-    if (table.record->column_count < 2 || !db) continue;
+    if (table.record->column_count < 2 || !db) return;
     uint64_t offset = 0;
     int32_t size = 0;
     const AssetRowHandle handle{row_bits(table, r)};
@@ -104,16 +103,10 @@ void place_samples(RecordTypeDescriptor*, AssetDatabase* db, const AdbTableRef& 
     // A per-row column has no size of its own (-1): the record's length.
     const uint32_t bytes = size < 0 ? s->format.data_bytes : static_cast<uint32_t>(size);
     if (path) snd_set_sample_stream(index, path, offset, bytes);
-  }
+  });
 }
 
-const RecordTypeHooks kSampleOwner = [] {
-  RecordTypeHooks h{};
-  h.refresh = refresh_samples;
-  h.create = place_samples;
-  h.recreate = place_samples;
-  return h;
-}();
+const RecordTypeHooks kSampleOwner{.refresh = refresh_samples, .create = place_samples, .recreate = place_samples};
 
 // ---- Definitions (type 29) ------------------------------------------------
 
@@ -140,47 +133,25 @@ void bind_definitions(RecordTypeDescriptor*, AssetDatabase* db, const AdbTableRe
   }
 }
 
-uint32_t count_definition_refs(const AdbTableRef& table, const AssetRowHandle* rows, uint32_t count) {
-  uint32_t total = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    const AdbSpan span = adb_table_column(*table.block, table.index, 0, rows[i].row());
-    SoundDefinitionRow row;
-    if (snd_read_definition_row(span.data, span.size, &row)) total += row.key_count;
-  }
-  return total;
+// The sample keys a definition lists.
+uint32_t definition_key_count(const AdbSpan& span) {
+  SoundDefinitionRow row;
+  return snd_read_definition_row(span.data, span.size, &row) ? row.key_count : 0;
+}
+void definition_keys(const AdbSpan& span, RowKeySink* sink) {
+  SoundDefinitionRow row;
+  if (!snd_read_definition_row(span.data, span.size, &row)) return;
+  for (uint32_t k = 0; k < row.key_count && !sink->full(); ++k)
+    sink->add_bytes(reinterpret_cast<const uint8_t*>(row.keys) + 8 * k);
 }
 
-uint32_t gather_definition_refs(AssetKey* keys, uint16_t* starts, uint32_t capacity, const AdbTableRef& table,
-                                const AssetRowHandle* rows, uint32_t count) {
-  uint32_t written = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    starts[i] = static_cast<uint16_t>(written);
-    const AdbSpan span = adb_table_column(*table.block, table.index, 0, rows[i].row());
-    SoundDefinitionRow row;
-    if (!snd_read_definition_row(span.data, span.size, &row)) continue;
-    for (uint32_t k = 0; k < row.key_count && written < capacity; ++k)
-      std::memcpy(&keys[written++], reinterpret_cast<const uint8_t*>(row.keys) + 8 * k, 8);
-  }
-  starts[count] = static_cast<uint16_t>(written);
-  return written;
-}
-
-const RecordTypeHooks kDefinitionOwner = [] {
-  RecordTypeHooks h{};
-  h.bind_1 = bind_definitions;
-  h.count_refs_a = count_definition_refs;
-  h.gather_refs_a = gather_definition_refs;
-  return h;
-}();
+const RecordTypeHooks kDefinitionOwner{.count_refs_a = adb_count_refs_with<definition_key_count>,
+                                       .gather_refs_a = adb_gather_refs_with<definition_keys>,
+                                       .bind_main = bind_definitions};
 
 // ---- Sound-slot rows (type 46): each begins with its definition's key ------
 
-const RecordTypeHooks kSlotRowOwner = [] {
-  RecordTypeHooks h{};
-  h.count_refs_a = adb_count_row_key_refs;
-  h.gather_refs_a = adb_gather_row_key_refs;
-  return h;
-}();
+const RecordTypeHooks kSlotRowOwner{.count_refs_a = adb_count_row_key_refs, .gather_refs_a = adb_gather_row_key_refs};
 
 }  // namespace
 

@@ -7,13 +7,9 @@ namespace {
 
 const SndStringRecordHooks* g_string_record_hooks = nullptr;
 
-void bind_1(RecordTypeDescriptor*, AssetDatabase*, const AdbTableRef& table) { snd_forward_type_hook(table); }
+void bind_strings(RecordTypeDescriptor*, AssetDatabase*, const AdbTableRef& table) { snd_forward_type_hook(table); }
 
-const RecordTypeHooks kStringRecordOwner = [] {
-  RecordTypeHooks h{};
-  h.bind_1 = bind_1;
-  return h;
-}();
+const RecordTypeHooks kStringRecordOwner{.bind_main = bind_strings};
 
 }  // namespace
 

@@ -48,13 +48,22 @@ inline float math_frac(float x) {
   return f < 1.0f ? f : 0.0f;
 }
 
+// Pi as the nearest float and the nearest double, and their whole and half
+// turns (doubling and halving are exact, so they are the nearest floats and
+// doubles to 2pi and pi/2 too).
+inline constexpr float kMathPi = 3.14159265358979323846f;
+inline constexpr float kMathTwoPi = 2.0f * kMathPi;
+inline constexpr float kMathHalfPi = 0.5f * kMathPi;
+inline constexpr double kMathPiDouble = 3.14159265358979323846;
+inline constexpr double kMathTwoPiDouble = 2.0 * kMathPiDouble;
+
 // x - round(x / 2pi) * 2pi with ties to even: an angle in [-pi, pi].
 inline float math_wrap_angle(float x) {
-  return x - static_cast<float>(math_round_to_int(x * 0.15915494f)) * 6.2831855f;
+  return x - static_cast<float>(math_round_to_int(x * 0.15915494f)) * kMathTwoPi;
 }
 // One correction by a whole turn, for angles known to lie within (-3pi, 3pi).
 inline float math_wrap_angle_once(float x) {
-  if (x > 3.1415927f) return x - 6.2831855f;
-  if (x < -3.1415927f) return x + 6.2831855f;
+  if (x > kMathPi) return x - kMathTwoPi;
+  if (x < -kMathPi) return x + kMathTwoPi;
   return x;
 }

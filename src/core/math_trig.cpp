@@ -4,15 +4,13 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/math_scalar.h"
 #include "core/math_trig_lanes.h"
 #include "core/vec4_simd.h"
 
 using namespace simd;
 
 namespace {
-
-constexpr float kPi = 3.1415927f;
-constexpr float kHalfPi = 1.5707964f;
 
 __m128i int_splat(int32_t i) { return _mm_set1_epi32(i); }
 __m128 int_mask(__m128i v, int32_t bit) {
@@ -32,7 +30,7 @@ __m128 sin_small_poly(__m128 a) {
 __m128 atan_lanes(__m128 v) {
   __m128 big = _mm_cmpgt_ps(abs(v), splat(1.0f));
   __m128 t = select(big, neg(rcp(v)), v);
-  __m128 base = select(big, _mm_or_ps(splat(kHalfPi), sign_bits(v)), sign_bits(v));
+  __m128 base = select(big, _mm_or_ps(splat(kMathHalfPi), sign_bits(v)), sign_bits(v));
   __m128 c = mul(t, t);
   __m128 p = add(splat(-0.016165737f), mul(c, splat(0.0028662258f)));
   p = add(splat(0.042909615f), mul(c, p));
@@ -54,9 +52,9 @@ __m128 acos_lanes(__m128 v) {
   p = add(splat(0.08897899f), mul(b, p));
   p = add(splat(-0.2145988f), mul(b, p));
   p = add(splat(1.5707963f), mul(b, p));
-  __m128 r = sub(splat(kHalfPi), mul(p, _mm_sqrt_ps(sub(splat(1.0f), b))));
+  __m128 r = sub(splat(kMathHalfPi), mul(p, _mm_sqrt_ps(sub(splat(1.0f), b))));
   r = _mm_or_ps(abs(r), sign_bits(v));
-  return sub(splat(kHalfPi), r);
+  return sub(splat(kMathHalfPi), r);
 }
 
 // floor(x) for the exponent: truncate, then step down where that overshoots.
@@ -205,19 +203,19 @@ void vec4_sincos(Vec4* out_sine, Vec4* out_cosine, const Vec4& v) {
 Vec4 vec4_sin_small(const Vec4& v) {
   __m128 x = load(v);
   __m128 ax = abs(x);
-  __m128 a = _mm_min_ps(ax, abs(sub(ax, splat(kPi))));
+  __m128 a = _mm_min_ps(ax, abs(sub(ax, splat(kMathPi))));
   return vec(_mm_or_ps(abs(sin_small_poly(a)), sign_bits(x)));
 }
 
 Vec4 vec4_cos_small(const Vec4& v) {
-  __m128 b = sub(splat(kHalfPi), abs(load(v)));
+  __m128 b = sub(splat(kMathHalfPi), abs(load(v)));
   return vec(_mm_or_ps(abs(sin_small_poly(b)), sign_bits(b)));
 }
 
 Vec4 vec4_tan(const Vec4& v) {
   __m128 x = load(v);
   __m128i j = round_int(mul(x, splat(0.63661975f)));
-  __m128 a = sub(x, mul(to_float(j), splat(1.5707964f)));
+  __m128 a = sub(x, mul(to_float(j), splat(kMathHalfPi)));
   __m128 a2 = mul(a, a);
   __m128 n = sub(a, mul(splat(0.0957823f), mul(a2, a)));
   __m128 d = add(splat(1.0f), mul(a2, sub(mul(splat(0.009709937f), a2), splat(0.4291162f))));
@@ -230,7 +228,7 @@ Vec4 vec4_asin(const Vec4& v) {
   __m128 big = _mm_cmpgt_ps(b, splat(0.5f));
   __m128 c = select(big, sub(splat(0.5f), mul(splat(0.5f), b)), mul(x, x));
   __m128 d = select(big, mul(splat(-2.0f), _mm_sqrt_ps(c)), b);
-  __m128 addend = _mm_and_ps(big, splat(kHalfPi));
+  __m128 addend = _mm_and_ps(big, splat(kMathHalfPi));
   __m128 num = mul(mul(d, c), sub(splat(0.93393326f), mul(splat(0.50440055f), c)));
   __m128 den = add(mul(sub(c, splat(5.548467f)), c), splat(5.6036034f));
   __m128 r = add(add(d, div(num, den)), addend);
@@ -243,7 +241,7 @@ Vec4 vec4_acos_clamped(const Vec4& v) {
   __m128 x = load(v);
   __m128 r = acos_lanes(x);
   r = _mm_andnot_ps(_mm_cmpge_ps(x, splat(1.0f)), r);
-  return vec(select(_mm_cmple_ps(x, splat(-1.0f)), splat(kPi), r));
+  return vec(select(_mm_cmple_ps(x, splat(-1.0f)), splat(kMathPi), r));
 }
 
 Vec4 vec4_atan(const Vec4& v) { return vec(atan_lanes(load(v))); }
@@ -256,7 +254,7 @@ Vec4 vec4_atan2(const Vec4& y, const Vec4& x) {
   __m128 steep = _mm_cmplt_ps(a, b);
   __m128 arg = select(steep, div(neg(xv), yv), div(yv, xv));
   arg = _mm_andnot_ps(_mm_cmpeq_ps(_mm_max_ps(a, b), _mm_setzero_ps()), arg);
-  __m128 offset = select(steep, splat(kHalfPi), _mm_and_ps(_mm_cmplt_ps(xv, _mm_setzero_ps()), splat(kPi)));
+  __m128 offset = select(steep, splat(kMathHalfPi), _mm_and_ps(_mm_cmplt_ps(xv, _mm_setzero_ps()), splat(kMathPi)));
   offset = _mm_xor_ps(offset, _mm_and_ps(_mm_cmplt_ps(yv, _mm_setzero_ps()), sign_mask()));
   return vec(add(atan_lanes(arg), offset));
 }

@@ -16,8 +16,6 @@ namespace {
 
 constexpr float kTwoM31 = 4.656612873077392578125e-10f;  // 2^-31
 constexpr float kTwoM32 = 2.3283064365386962890625e-10f;  // 2^-32
-constexpr float kPi = 3.1415927f;
-constexpr float kHalfPi = 1.5707964f;
 
 // A word as an unsigned value, the float nearest to it (one rounding).
 float word_to_float(uint32_t w) {
@@ -31,7 +29,7 @@ constexpr int kGaussianMaxRejections = 64;
 
 float polar_sample(Vec4* out, float x, const RandPolarRange& range) {
   const float c = rand_pm_next(x);
-  const float phi = c * 2.9258362e-9f - kPi;
+  const float phi = c * 2.9258362e-9f - kMathPi;
   float state = rand_pm_next(c);
   const float m = range.angle_lo + state * (range.angle_hi - range.angle_lo) * kTwoM31;
   const float sigma = rand_pm_sign(&state);
@@ -45,7 +43,7 @@ float polar_sample(Vec4* out, float x, const RandPolarRange& range) {
 // and 2, negated by quadrant: p where e < 0, q where |e| < 0.25 (e in lanes 0
 // and 2 as well).
 __m128 unit_circle(float theta0, float theta1, float e0, float e1) {
-  __m128 pq = load(vec4_sin_small(Vec4{theta0, theta0 - kHalfPi, theta1, theta1 - kHalfPi}));
+  __m128 pq = load(vec4_sin_small(Vec4{theta0, theta0 - kMathHalfPi, theta1, theta1 - kMathHalfPi}));
   __m128 e = _mm_setr_ps(e0, e0, e1, e1);
   const __m128 p_lanes = _mm_castsi128_ps(_mm_setr_epi32(-1, 0, -1, 0));
   __m128 flip_p = _mm_and_ps(p_lanes, _mm_cmplt_ps(e, _mm_setzero_ps()));
@@ -350,7 +348,7 @@ void rand_triple_from_index(uint32_t index, Vec4* out) { mwc_from_index(index, o
 void rand_quad_from_index(uint32_t index, Vec4* out) { mwc_from_index(index, out, 4); }
 
 Vec4 rand_stream_angle(RandWordStream* stream) {
-  const float a = kPi - word_to_float(*stream->next++) * 1.4629181e-9f;
+  const float a = kMathPi - word_to_float(*stream->next++) * 1.4629181e-9f;
   return Vec4{a, a, a, a};
 }
 

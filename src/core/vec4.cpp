@@ -39,7 +39,7 @@ Vec4 vec4_trunc(const Vec4& v) {
 Vec4 vec4_wrap_angle(const Vec4& v) {
   __m128 x = load(v);
   __m128 turns = floor_lanes(add(mul(x, splat(0.15915494f)), splat(0.5f)));
-  return vec(sub(x, mul(turns, splat(6.2831855f))));
+  return vec(sub(x, mul(turns, splat(kMathTwoPi))));
 }
 
 Vec4 vec4_ease_in_out(const Vec4& v) {

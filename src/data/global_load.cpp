@@ -169,7 +169,7 @@ void adb_call_bind_hooks(uint32_t pass) {
   for (uint32_t t = 0; t < g_global_block.table_count; ++t) {
     RecordTypeDescriptor* type = type_of(g_global_block.tables[t]);
     if (!type) continue;
-    RecordBindFn bind = pass == 0 ? type->hooks.bind_0 : pass == 1 ? type->hooks.bind_1 : type->hooks.bind_2;
+    RecordBindFn bind = pass == 0 ? type->hooks.bind_early : pass == 1 ? type->hooks.bind_main : type->hooks.bind_late;
     if (bind) bind(type, &g_global_db, global_table_ref(t));
   }
 }

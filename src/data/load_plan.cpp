@@ -41,7 +41,7 @@ bool row_is_resident(const RecordTypeState& s, uint32_t row) {
 }
 
 uint8_t chunk_flags_of(const ArchiveChunk& c, bool resident_file) {
-  uint8_t f = c.kind2 == 1 ? kSegmentKind2 : 0;
+  uint8_t f = c.kind2 == 1 ? kSegmentChunkPlanFlag : 0;
   if (resident_file) return f | kSegmentResidentFiles;
   return c.kind == 1 ? uint8_t(f | kSegmentTexture) : f;
 }

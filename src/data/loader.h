@@ -42,7 +42,7 @@ void adb_reset_load_state();
 
 // Segment flags.
 enum : uint8_t {
-  kSegmentKind2 = 1,          // the chunk's second kind byte was 1
+  kSegmentChunkPlanFlag = 1,          // the chunk's second kind byte was 1
   kSegmentTexture = 2,        // texture rows: read through the staging ring and decoded
   kSegmentResidentFiles = 4,  // resident files: relocation rows are record numbers
 };

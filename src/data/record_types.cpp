@@ -5,6 +5,7 @@
 #include "core/arena.h"
 #include "data/asset_database.h"
 #include "data/database_block.h"
+#include "data/record_owner.h"
 #include "data_tables/record_type_table.h"
 
 static_assert(kRecordTypeSlots == kRecordTypeCount);
@@ -34,9 +35,9 @@ void fill_hooks(RecordTypeHooks* out, uint32_t bits, const RecordTypeHooks* owne
   if (bits & kTableLoaded) out->table_loaded = o.table_loaded;
   if (bits & kCreate) out->create = o.create;
   if (bits & kRecreate) out->recreate = o.recreate;
-  if (bits & kBind0) out->bind_0 = o.bind_0;
-  if (bits & kBind1) out->bind_1 = o.bind_1;
-  if (bits & kBind2) out->bind_2 = o.bind_2;
+  if (bits & kBindEarly) out->bind_early = o.bind_early;
+  if (bits & kBindMain) out->bind_main = o.bind_main;
+  if (bits & kBindLate) out->bind_late = o.bind_late;
   if (bits & kRefsA) {
     out->count_refs_a = o.count_refs_a;
     out->gather_refs_a = o.gather_refs_a;
@@ -51,6 +52,11 @@ void fill_hooks(RecordTypeHooks* out, uint32_t bits, const RecordTypeHooks* owne
     out->count_refs_a = adb_count_row_key_refs;
     out->gather_refs_a = adb_gather_row_key_refs;
   }
+}
+
+// The key a row begins with.
+void row_first_key(const AdbSpan& row, RowKeySink* sink) {
+  if (row.size >= sizeof(AssetKey)) sink->add_bytes(row.data);
 }
 
 uint16_t* carve_list(uint32_t count) {
@@ -178,12 +184,5 @@ uint32_t adb_count_row_key_refs(const AdbTableRef&, const AssetRowHandle*, uint3
 
 uint32_t adb_gather_row_key_refs(AssetKey* keys, uint16_t* starts, uint32_t capacity, const AdbTableRef& table,
                                  const AssetRowHandle* rows, uint32_t count) {
-  uint32_t written = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    starts[i] = static_cast<uint16_t>(written);
-    AdbSpan value = adb_table_column(*table.block, table.index, 0, rows[i].row());
-    if (value.size >= sizeof(AssetKey) && written < capacity) std::memcpy(&keys[written++], value.data, sizeof(AssetKey));
-  }
-  starts[count] = static_cast<uint16_t>(written);
-  return written;
+  return adb_gather_refs_by_row(keys, starts, capacity, table, rows, count, row_first_key);
 }

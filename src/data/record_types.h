@@ -41,23 +41,25 @@ using RecordBindFn = void (*)(RecordTypeDescriptor* type, AssetDatabase* db, con
 // table_loaded once per table after the global load; create when rows became
 // ready and recreate when their readiness changed after a detach; pair A
 // lists what a row needs loaded with it, pair B what must be ready first;
-// bind_0..2 are the whole-table passes of the global load.
+// bind_early, bind_main and bind_late are the three whole-table passes of
+// the global load, in that order (a late binder sees every main one bound).
+// An owner names the hooks it has (designated initialisers); the rest are null.
 struct RecordTypeHooks {
-  RecordInitFn init;
-  RecordAttachColumnFn attach_column1;
-  RecordRowsFn attach;
-  RecordRowsFn refresh;
-  RecordRowsFn detach;
-  RecordTableLoadedFn table_loaded;
-  RecordCreateFn create;
-  RecordCreateFn recreate;
-  RecordCountRefsFn count_refs_a;
-  RecordCountRefsFn count_refs_b;
-  RecordGatherRefsFn gather_refs_a;
-  RecordGatherRefsFn gather_refs_b;
-  RecordBindFn bind_0;
-  RecordBindFn bind_1;
-  RecordBindFn bind_2;
+  RecordInitFn init = nullptr;
+  RecordAttachColumnFn attach_column1 = nullptr;
+  RecordRowsFn attach = nullptr;
+  RecordRowsFn refresh = nullptr;
+  RecordRowsFn detach = nullptr;
+  RecordTableLoadedFn table_loaded = nullptr;
+  RecordCreateFn create = nullptr;
+  RecordCreateFn recreate = nullptr;
+  RecordCountRefsFn count_refs_a = nullptr;
+  RecordCountRefsFn count_refs_b = nullptr;
+  RecordGatherRefsFn gather_refs_a = nullptr;
+  RecordGatherRefsFn gather_refs_b = nullptr;
+  RecordBindFn bind_early = nullptr;
+  RecordBindFn bind_main = nullptr;
+  RecordBindFn bind_late = nullptr;
 };
 
 struct RecordTypeDescriptor {

@@ -1,5 +1,7 @@
 #include "data_tables/cut_mesh_tables.h"
 
+#include "core/math_scalar.h"
+
 // Background draw words: triangle list, source blend one, destination zero,
 // depth test without depth writes, the background texture as texture B; the
 // high word names ProShade (pack 1) pair 14 with vertex format 8. Chosen for
@@ -35,7 +37,7 @@ const CutMeshSet kCutMeshSets[kCutMeshSetCount] = {
 // keep near their own colours, the small ones take any hue, and the second
 // set of large pictures (18-25) is paler and turned further.
 #define WIDE_LOOK -0.35f, 0.35f, 1.0f, 0.15f, 0.85f, 1.0f
-#define SMALL_LOOK -3.14159265f, 3.14159265f, 1.0f, 0.25f, 0.9f, 1.1f
+#define SMALL_LOOK -kMathPi, kMathPi, 1.0f, 0.25f, 0.9f, 1.1f
 #define PALE_LOOK -1.2f, 1.2f, 0.7f, 0.2f, 0.75f, 0.95f
 #define W &kCutMeshWideAnimation
 #define S &kCutMeshSmallAnimation
@@ -76,4 +78,4 @@ const CutMeshPart kCutMeshParts[kCutMeshPartCount] = {
 
 // Kinds 131 and 120: a sphere of radius 1500 turning 0.2 degrees a second
 // from a random start angle, panels animated.
-const CutMeshConfig kCutMeshPanelKindConfig = {1500.0f, 0.0034906585f, -3.14159265f, 3.14159265f, 1};
+const CutMeshConfig kCutMeshPanelKindConfig = {1500.0f, 0.0034906585f, -kMathPi, kMathPi, 1};

@@ -22,9 +22,9 @@ enum RecordHookBits : uint32_t {
   kTableLoaded = 1u << 5,
   kCreate = 1u << 6,
   kRecreate = 1u << 7,
-  kBind0 = 1u << 8,
-  kBind1 = 1u << 9,
-  kBind2 = 1u << 10,
+  kBindEarly = 1u << 8,
+  kBindMain = 1u << 9,
+  kBindLate = 1u << 10,
   kRefsA = 1u << 11,  // what a row needs loaded with it
   kRefsB = 1u << 12,  // what must be ready before a row is created
   kNopAttachColumn1 = 1u << 13,
@@ -40,7 +40,7 @@ struct RecordTypeRow {
   uint32_t hooks;      // RecordHookBits
 };
 
-// Type 38's bind_1 hook is set by its own init hook, which the game fills.
+// Type 38's bind_main hook is set by its own init hook, which the game fills.
 // clang-format off
 inline constexpr RecordTypeRow kRecordTypeRows[kRecordTypeSlots] = {
     {0, 0x00000000u, 0, 0, 0},
@@ -53,12 +53,12 @@ inline constexpr RecordTypeRow kRecordTypeRows[kRecordTypeSlots] = {
     {7, 0x2C00C48Au, 0, 8, kRefsB},
     {8, 0x796B19CBu, 0, 4, kRefresh|kDetach},
     {9, 0x673F713Cu, 0, 4, kRefresh|kCreate|kRefsB},
-    {10, 0xD53303D7u, 0, 16, kNopAttachColumn1|kNopAttach|kBind1|kRefsA},
+    {10, 0xD53303D7u, 0, 16, kNopAttachColumn1|kNopAttach|kBindMain|kRefsA},
     {11, 0x284D1452u, 0, 4, kRefresh},
     {12, 0x71267240u, 0, 4, 0},
     {13, 0xD9AE087Au, 0, 4, 0},
     {14, 0xB61C9675u, 0, 16, kAttachColumn1|kAttach|kTableLoaded|kCreate|kRecreate|kRefsA|kRefsB},
-    {15, 0x79B4A119u, 0, 16, kNopAttachColumn1|kAttach|kTableLoaded|kBind2|kRefsA},
+    {15, 0x79B4A119u, 0, 16, kNopAttachColumn1|kAttach|kTableLoaded|kBindLate|kRefsA},
     {16, 0x3DFEBA6Du, 0, 16, kAttach},
     {17, 0x7E492269u, 0, 16, 0},
     {18, 0xB61626EDu, 0, 4, kNopAttachColumn1|kAttach|kTableLoaded|kRefsA},
@@ -66,22 +66,22 @@ inline constexpr RecordTypeRow kRecordTypeRows[kRecordTypeSlots] = {
     {20, 0x69DC95B5u, 0, 4, 0},
     {21, 0x003C0A06u, 0, 4, 0},
     {22, 0x2F39963Au, 0, 16, kAttach|kRefresh},
-    {23, 0x1671997Eu, 0, 16, kAttach|kCreate|kBind1|kRefsB},
+    {23, 0x1671997Eu, 0, 16, kAttach|kCreate|kBindMain|kRefsB},
     {24, 0x736B0B34u, 0, 16, kTableLoaded|kRefsA},
     {25, 0x3948BE09u, 0, 4, kAttach},
     {26, 0x3948FB8Eu, 0, 8, kTableLoaded|kRefsA},
     {27, 0x31A21738u, 0, 64, 0},
     {28, 0x3F8774D9u, 0, 4, kRefresh|kCreate|kRecreate|kRefsB},
-    {29, 0x63EC9D26u, 0, 4, kBind1|kRefsA},
+    {29, 0x63EC9D26u, 0, 4, kBindMain|kRefsA},
     {30, 0x122AA59Cu, 0, 16, kTableLoaded},
     {31, 0x950F136Bu, 0, 4, 0},
-    {32, 0x5C6E89B8u, 0, 4, kBind1},
+    {32, 0x5C6E89B8u, 0, 4, kBindMain},
     {33, 0x525A2DB9u, 0, 8, kRefsA},
     {34, 0xACD8A189u, 0, 0, 0},
     {35, 0x0FCA571Fu, 0, 0, 0},
     {36, 0x043D5381u, 0, 8, kRefsA},
     {37, 0x5C51D6D7u, 0, 8, kRefsA},
-    {38, 0x77DC9801u, 0, 8, kInit|kBind1|kRefsA},
+    {38, 0x77DC9801u, 0, 8, kInit|kBindMain|kRefsA},
     {39, 0x799D060Du, 0, 8, kRefsA},
     {40, 0xC185C841u, 0, 8, kRefsA|kRowKeyRefs},
     {41, 0x038E4615u, 0, 8, kRefsA},

@@ -6,6 +6,7 @@
 
 #include "core/colour_matrix.h"
 #include "core/frame_state.h"
+#include "core/math_scalar.h"
 #include "core/random.h"
 #include "env/bg_scene.h"
 #include "env/bg_scene_load_rows.h"
@@ -64,10 +65,9 @@ void scene_fill_light(SceneLight* out, const PendingLight& p, const Mat34& m) {
 
 // A random hue of the light's own luminance, never below 0.
 void scene_hue_light(SceneLight* l) {
-  constexpr float kPi = 3.14159265f;
   const uint32_t word = rand_next(&g_rand_state);
   Vec4 hue;
-  vec4_colour_hue_rotate_array(1, &hue, &word, Vec4{2.0f * kPi / 4294967296.0f, 0, 0, 0}, Vec4{-kPi, 0, 0, 0});
+  vec4_colour_hue_rotate_array(1, &hue, &word, Vec4{2.0f * kMathPi / 4294967296.0f, 0, 0, 0}, Vec4{-kMathPi, 0, 0, 0});
   const float lum = colour_luminance(Vec4{l->colour[0], l->colour[1], l->colour[2], 0.0f});
   const float rgb[3] = {hue.x * lum, hue.y * lum, hue.z * lum};
   for (int k = 0; k < 3; ++k) l->colour[k] = rgb[k] > 0.0f ? rgb[k] : 0.0f;

@@ -31,9 +31,6 @@ const EnvSceneEmitterOps kFxSceneEmitterOps = {env_instantiate_fx_emitters, fx_p
 EnvSceneEmitterOps g_env_scene_emitter_ops = kFxSceneEmitterOps;
 
 constexpr uint32_t kEmitterSeedSalt = 0x1670f405u;
-// Material types whose parts draw in their own classes.
-constexpr uint16_t kLitLightAMaterial = 165;
-constexpr uint16_t kLitLightBMaterial = 166;
 constexpr uint8_t kSharedVariantTag = 30;  // parts of groups from this tag on show in every variant
 constexpr uint32_t kMaxVariants = 64;
 // Screen-tile masks: 24 x 14 tiles and a flag byte; a light's mask is 12 x 7
@@ -143,7 +140,7 @@ uint32_t scene_placement_variant(uint32_t seed, AssetKey placement_key, uint32_t
 }
 
 uint8_t scene_part_class(uint16_t material_type) {
-  return material_type == kLitLightAMaterial ? 1 : material_type == kLitLightBMaterial ? 0 : 2;
+  return material_type == kRecordLitMeshLightA ? 1 : material_type == kRecordLitMeshLightB ? 0 : 2;
 }
 
 // One placed kind: its mesh, its placements in the sorted list and where

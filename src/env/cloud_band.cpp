@@ -4,15 +4,13 @@
 #include <cmath>
 
 #include "core/arena.h"
+#include "core/math_scalar.h"
 #include "core/math_trig.h"
 #include "core/random.h"
 #include "env/play_hooks.h"
 #include "render/draw/vertex_colour.h"
 
 namespace {
-
-constexpr float kCloudPi = 3.14159265f;
-constexpr float kCloudTwoPi = 6.2831853f;
 constexpr uint32_t kCloudCandidatesPerPoint = 16;
 
 }  // namespace
@@ -20,7 +18,7 @@ constexpr uint32_t kCloudCandidatesPerPoint = 16;
 void env_cloud_band_shape(const CloudBandSettings& s, CloudBandShape* out) {
   CloudBandShape c{};
   env_band_shape(s.shape, &c.band);
-  float area = kCloudTwoPi * (c.band.height_high - c.band.height_low);
+  float area = kMathTwoPi * (c.band.height_high - c.band.height_low);
   float n = std::nearbyint(s.density * area);
   if (!(n >= 1.0f)) n = 1.0f;
   c.point_count = uint32_t(std::min(n, float(kCloudMaxPoints)));
@@ -35,7 +33,7 @@ void env_cloud_band_shape(const CloudBandSettings& s, CloudBandShape* out) {
   float cell_step = std::max(c.ring_step, 1e-4f);
   for (uint32_t r = 0; r < c.rings; r++) {
     float lat = c.first_latitude + c.ring_step * float(r);
-    float cells = std::ceil(std::cos(lat) * kCloudTwoPi / cell_step);
+    float cells = std::ceil(std::cos(lat) * kMathTwoPi / cell_step);
     if (!(cells >= 1.0f)) cells = 1.0f;
     c.cells_per_ring[r] = uint8_t(std::min(cells, float(kCloudMaxCellsPerRing)));
     c.total_cells += c.cells_per_ring[r];
@@ -55,7 +53,7 @@ uint32_t env_cloud_cell_of(const CloudBandShape& s, float latitude, float angle)
   uint32_t first = 0;
   for (uint32_t r = 0; r < ring; r++) first += s.cells_per_ring[r];
   uint32_t cells = s.cells_per_ring[ring];
-  float cf = (angle + kCloudPi) / kCloudTwoPi * float(cells);
+  float cf = (angle + kMathPi) / kMathTwoPi * float(cells);
   uint32_t cell = cf > 0.0f ? std::min(uint32_t(cf), cells - 1) : 0;
   return first + cell;
 }
@@ -84,8 +82,8 @@ uint32_t env_build_cloud_points(const CloudBandSettings& settings, const CloudBa
     uint32_t w[8];
     rand_fill(w, &rs, 8);
     float height = b.height_low + (b.height_high - b.height_low) * float(w[0]) * 0x1p-32f;
-    float angle = -kCloudPi + float(w[1]) * (kCloudPi * 0x1p-31f);
-    uint32_t quadrant = std::min(uint32_t((angle + kCloudPi) * (2.0f / kCloudPi)), 3u);
+    float angle = -kMathPi + float(w[1]) * (kMathPi * 0x1p-31f);
+    uint32_t quadrant = std::min(uint32_t((angle + kMathPi) * (2.0f / kMathPi)), 3u);
     uint32_t bucket = (height >= height_mid ? 4u : 0u) + quadrant;
     if (buckets[bucket] >= bucket_limit) continue;
     buckets[bucket]++;
@@ -211,7 +209,7 @@ Vec4 env_cloud_cell_centre(const CloudBandShape& shape, uint32_t ring, uint32_t 
   const float lat = shape.first_latitude + shape.ring_step * float(ring);
   const float across = std::cos(lat) * radius, up = std::sin(lat) * radius;
   const uint32_t cells = shape.cells_per_ring[ring];
-  const float a = -kCloudPi + (float(k) + 0.5f) * (2.0f * kCloudPi / float(cells));
+  const float a = -kMathPi + (float(k) + 0.5f) * (2.0f * kMathPi / float(cells));
   return Vec4{across * std::cos(a), across * std::sin(a), up, 1.0f};
 }
 

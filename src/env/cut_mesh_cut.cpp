@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "core/arena.h"
+#include "core/math_scalar.h"
 #include "core/rotation.h"
 #include "data_tables/cut_mesh_tables.h"
 #include "render/view/records.h"
@@ -286,12 +287,11 @@ bool env_cut_build_sphere(const CutMeshSet& set, CutMeshData* m) {
   if (R < 3 || S < 3) return false;
   const uint32_t nv = 2 + (R - 2) * S, nt = 2 * S * (R - 2), ne = 3 * S * (R - 2);
   if (nv > m->vertex_capacity || nt > m->triangle_capacity || ne > m->edge_capacity) return false;
-  const double pi = 3.14159265358979323846;
   m->positions[0] = Vec4{0, 1, 0, 1};
   for (uint32_t k = 1; k + 1 < R; ++k) {
-    const double q = double(k) * pi / double(R - 1);
+    const double q = double(k) * kMathPiDouble / double(R - 1);
     for (uint32_t j = 0; j < S; ++j) {
-      const double p = double(j) * 2.0 * pi / double(S);
+      const double p = double(j) * 2.0 * kMathPiDouble / double(S);
       m->positions[1 + (k - 1) * S + j] =
           Vec4{float(std::sin(q) * std::cos(p)), float(std::cos(q)), float(-std::sin(q) * std::sin(p)), 1.0f};
     }
@@ -624,7 +624,7 @@ uint32_t env_cut_place_panels(uint32_t seed, CutPanelTable* table, const CutMesh
           if (s > 0.999f) s = 0.999f;
           const float th = s / std::sqrt(1.0f - s * s), tw = aspect * th;
           auto projection = [](float half_w, float half_h) {
-            ViewParams vp{1.5707964f, 1.0f, 1.0f / 128.0f, 1.0f, -half_w, -half_h, half_w, half_h, 1.0f, 0.0f, 0.0f};
+            ViewParams vp{kMathHalfPi, 1.0f, 1.0f / 128.0f, 1.0f, -half_w, -half_h, half_w, half_h, 1.0f, 0.0f, 0.0f};
             Mat44 m;
             gfx_off_centre_projection(&m, vp);
             return m;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/arena.h"
+#include "core/math_scalar.h"
 #include "core/math_trig.h"
 #include "core/random.h"
 #include "env/play_hooks.h"
@@ -129,7 +130,7 @@ void env_make_band_item(const EmitterBand& band, int32_t id, BandItem* out) {
   it.pass = uint8_t(w[15] >> 2 & 3);
   it.seed = w[6];
   // A start point on the band: an angle about the axis and a height.
-  float angle = -3.14159265f + float(w[2]) * (3.14159265f * 0x1p-31f);
+  float angle = -kMathPi + float(w[2]) * (kMathPi * 0x1p-31f);
   float height = s.band.height_low + (s.band.height_high - s.band.height_low) * float(w[3]) * 0x1p-32f;
   float across = std::sqrt(std::max(1.0f - height * height, 0.0f));
   float sa, ca;

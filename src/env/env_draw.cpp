@@ -84,14 +84,10 @@ EnvMaterial env_default_material() {
 }
 
 bool env_register_draw_type(EnvDrawType* type) {
-  type->record.submit = env_submit_draw_items;
-  type->record.index = 0xFF;
-  type->record.slot_count = uint8_t(kEnvDrawSlots);
   type->slots[kEnvSlotField] = env_draw_field_slot;
   type->slots[kEnvSlotCloudBands] = env_draw_point_clouds;
   type->slots[kEnvSlotEmitterBands] = env_draw_particles;
-  type->record.routines = type->slots;
-  if (!gfx_register_draw_class(&type->record)) {
+  if (!gfx_register_draw_class(&type->record, env_submit_draw_items, uint8_t(kEnvDrawSlots), type->slots)) {
     type->record.index = 0xFF;
     return false;
   }

@@ -7,13 +7,12 @@
 
 #include "core/arena.h"
 #include "core/frame_state.h"
+#include "core/math_scalar.h"
 #include "core/math_trig.h"
 #include "core/random.h"
 #include "core/rotation.h"
 
 namespace {
-
-constexpr float kFlybyTwoPi = 6.2831853f;
 constexpr uint32_t kLcgMul = 1664525u, kLcgAdd = 1013904223u;
 
 // A minimal-standard state from a word (never 0, which would stay 0).
@@ -27,7 +26,7 @@ float flyby_uniform_word() { return float(rand_next(&g_rand_state)) * 0x1p-32f; 
 
 Vec4 flyby_random_direction(float* pm) {
   float z = 1.0f - 2.0f * flyby_pm_uniform(pm);
-  float angle = kFlybyTwoPi * flyby_pm_uniform(pm);
+  float angle = kMathTwoPi * flyby_pm_uniform(pm);
   float s, c;
   math_sincos(&s, &c, angle);
   float r = std::sqrt(std::max(1.0f - z * z, 0.0f));
@@ -292,7 +291,7 @@ void env_flyby_spawn(FlybyField* f, FlybyObject* o, float level, float lane, flo
   // Orientation: a random turn about a random direction.
   Vec4 dir = flyby_random_direction(&pm);
   Mat34 turn;
-  mat34_from_axis_angle(&turn, dir, kFlybyTwoPi * flyby_pm_uniform(&pm));
+  mat34_from_axis_angle(&turn, dir, kMathTwoPi * flyby_pm_uniform(&pm));
   Vec4 angles = mat34_to_euler_angles(turn);
   obj.yaw = angles.x;
   obj.pitch = angles.y;

@@ -4,6 +4,7 @@
 
 #include "core/arena.h"
 #include "core/frame_state.h"
+#include "core/math_scalar.h"
 #include "core/random.h"
 #include "env/env_draw.h"
 #include "env/env_globals.h"
@@ -17,7 +18,7 @@
 #include "render/lighting/light_sets.h"
 #include "render/view/cameras.h"
 
-const CutMeshConfig kFlybySkyConfig = {1500.0f, 0.00872665f, -3.14159265f, 3.14159265f, 1};
+const CutMeshConfig kFlybySkyConfig = {1500.0f, 0.00872665f, -kMathPi, kMathPi, 1};
 const Mat34 kFlybySkyCamera = {{{-0.990992f, -0.00373239f, 0.133869f, 33.4282f},
                                 {0.0f, 0.999612f, 0.02787f, 20.4386f},
                                 {-0.133921f, 0.0276189f, -0.990607f, 62.2623f}}};

@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include "core/float_lanes.h"
+#include "core/math_scalar.h"
 #include "core/math_trig_lanes.h"
 
 namespace {
@@ -223,7 +224,7 @@ LANES_GENERIC_BEGIN
 template <class L>
 [[gnu::always_inline]] inline void flyby_wrap(typename L::V* angle) {
   const typename L::V turns = L::floor(L::add(L::mul(*angle, L::set(0.15915494f)), L::set(0.5f)));
-  *angle = L::sub(*angle, L::mul(turns, L::set(6.2831855f)));
+  *angle = L::sub(*angle, L::mul(turns, L::set(kMathTwoPi)));
 }
 
 // The lane bits of the block's L::kWidth lanes from `first`: in view, and

@@ -197,7 +197,7 @@ Mat34 env_eval_track_camera(TrackCamera* player, float t, const OnsetList& onset
   float angles[3];
   for (int i = 0; i < 3; ++i) angles[i] = (b[i] - p[i]) * (ascale[i] * h + 1.0f - h) + aoff[i] + p[i] + sh[i];
   const float yaw = math_wrap_angle(angles[0]);
-  const float pitch = std::clamp(math_wrap_angle(angles[1]), -1.5707964f, 1.5707964f);
+  const float pitch = std::clamp(math_wrap_angle(angles[1]), -kMathHalfPi, kMathHalfPi);
   const Mat34 camera = env_orbit_camera(Vec4{0.0f, s.values[3], s.values[4], 1.0f}, yaw, pitch, angles[2]);
   if (!k.parent) return camera;
   Mat34 out;

@@ -10,6 +10,7 @@
 #include "core/mat34.h"
 #include "core/vec4.h"
 #include "data/asset_key.h"
+#include "generated/content_ids.h"
 
 struct OnsetList;
 struct LoadMaskArrays;
@@ -19,8 +20,6 @@ constexpr uint32_t kTrackHeaderWords = 13;  // count, spare, rate, five (min, ma
 // Byte offset, in a track record's first column, of the word that says
 // where the track's packed words begin (from the column's start).
 constexpr uint32_t kTrackRecordDataOffset = 8;
-// The record type of a track's row.
-constexpr uint32_t kRecordKeyframeTrack = 51;
 
 // Channels for the camera: 0 yaw, 1 pitch, 2 distance, 3 target height,
 // 4 target depth. A key holds them in the order 3, 4, 0, 1, 2.
@@ -37,7 +36,7 @@ void env_default_keyframe_track(KeyframeTrack* out);
 // fewer than the header, no keys, rate 0, a stream that ends early or that
 // does not fit in the arena. A run that reaches past the last key ends there.
 bool env_decode_keyframe_words(const uint8_t* data, size_t size, KeyframeTrack* out);
-// The track of a type-51 record by key (0: the default track); a missing
+// The track of a kRecordKeyframeTrack record by key (0: the default track); a missing
 // row, an offset outside the row or damaged words give the default track.
 void env_decode_keyframe_track(KeyframeTrack* out, AssetKey key);
 

@@ -32,9 +32,6 @@
 #include "render/view/cameras.h"
 
 namespace {
-
-constexpr float kPi = 3.14159265f;
-constexpr float kTwoPi = 6.28318531f;
 constexpr float kSunCycleSeconds = 240.0f;
 constexpr float kShownLevel = 0.99998474f;
 constexpr float kMinShown = 1.0f / 65536.0f;
@@ -228,7 +225,7 @@ void mesh_bg_start(void* environment, float time, float) {
   env_cut_mesh_create(&kSpinningSkyConfig, &m->sky, env_cut_mesh_set(kEnvSkySet));
   env_mesh_bg_start_sky(m->sky_parts, time, words);
   mesh_bg_build_zones(m);
-  m->spin_phase = float(m->sky_parts && m->sky_parts->parts.emitter ? words[3] : words[2]) * 1.4629181e-9f - kPi;
+  m->spin_phase = float(m->sky_parts && m->sky_parts->parts.emitter ? words[3] : words[2]) * 1.4629181e-9f - kMathPi;
   gfx_reset_scene_lighting();
   Mat34 camera;
   const Vec4* pose = m->desc->start_pose;
@@ -502,8 +499,8 @@ float env_sun_progress(float env_time, float duration) {
 float env_sun_angle(const BackgroundDesc& d, float q) {
   float a = d.sun_start + (d.sun_end - d.sun_start) * q;
   if (!std::isfinite(a)) return 0.0f;
-  a = a - kTwoPi * std::floor((a + kPi) / kTwoPi);
-  return a >= kPi ? a - kTwoPi : a;
+  a = a - kMathTwoPi * std::floor((a + kMathPi) / kMathTwoPi);
+  return a >= kMathPi ? a - kMathTwoPi : a;
 }
 
 Mat34 env_sky_matrix(const Vec4& camera, float world_scale, float sun_angle) {

@@ -47,10 +47,8 @@ const BackgroundDesc* env_find_background_desc(uint32_t background_hash);
 
 // ---- Zones and path objects -------------------------------------------------------
 
-// Row layouts in the background's group (rows sit at scene nodes).
-constexpr uint32_t kRecordFogZone = 111;
-constexpr uint32_t kRecordTintZone = 121;
-constexpr uint32_t kRecordPathObject = 122;
+// Row layouts in the background's group (rows sit at scene nodes): fog zones
+// (kRecordFogZone), tint zones (kRecordTintZone), path objects (kRecordPathObject).
 constexpr uint32_t kFogZoneRowBytes = 18;
 constexpr uint32_t kTintZoneRowBytes = 7;
 constexpr uint32_t kPathObjectRowBytes = 9;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/arena.h"
+#include "core/math_scalar.h"
 #include "core/random.h"
 #include "core/rotation.h"
 #include "data/asset_database.h"
@@ -25,8 +26,6 @@
 #include "render/shaders/families.h"
 
 namespace {
-
-constexpr float kSkyPi = 3.14159265f;
 // The sun's way before the sky turns it (its light travels along it).
 constexpr Vec4 kMeshBgSunTravel = {0.45785f, -0.83139f, -0.51490f, 0.0f};
 // Body and shell keys of the path objects' planets.
@@ -65,10 +64,10 @@ const EmitterBandSettings kMeshBgLightBand = {
 
 // A clear blue sky of a body like a planet's, seen from just above it.
 const MeshBgSkySettings kMeshBgOpenSky = {
-    {60.0f, 0.002f, -kSkyPi, kSkyPi, 48u | 16u << 16},
+    {60.0f, 0.002f, -kMathPi, kMathPi, 48u | 16u << 16},
     {{0.0025f, 0.0015f, 15.0f, -0.9f, 40.0f, 0.0f, 0.25f, {0.65f, 0.57f, 0.475f}}, 1.0f, 0.0001f, 1.025f},
     0.0f, 1.75f,
-    -kSkyPi, kSkyPi,
+    -kMathPi, kMathPi,
     {0.0f, 0.0f, 0.0f, 0.0f},
     1, 0.1f,
     0.05f, 1.0f, 0.05f, 0.6f};
@@ -89,7 +88,7 @@ const MeshBgSkyParts kMeshBgSkyPartsTable[kBackgroundDescs] = {
 bool g_mesh_bg_band_effect_compiled = false;
 
 // The backdrop turns with the sky only.
-const SkyElementSettings kMeshBgBackdropSettings = {1.0f, 0.0f, -kSkyPi, kSkyPi, 0};
+const SkyElementSettings kMeshBgBackdropSettings = {1.0f, 0.0f, -kMathPi, kMathPi, 0};
 
 Vec4 mesh_bg_sky_scale(const Vec4& v, float k) { return Vec4{v.x * k, v.y * k, v.z * k, 0.0f}; }
 
@@ -144,7 +143,7 @@ MeshBgSky* env_mesh_bg_create_sky(const BackgroundDesc* desc, const uint8_t* rec
 
 void env_mesh_bg_start_sky(MeshBgSky* s, float time, const uint32_t words[4]) {
   if (!s) return;
-  s->backdrop.start_angle = rand_pm_next(float(words[0])) * 2.9258362e-9f - kSkyPi;
+  s->backdrop.start_angle = rand_pm_next(float(words[0])) * 2.9258362e-9f - kMathPi;
   s->backdrop.time = time;
   s->cloud_started = s->parts.cloud && env_start_cloud_band(&s->cloud, s->parts.cloud, words[1]) ? 1 : 0;
   s->emitter = nullptr;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <emmintrin.h>
 
+#include "core/math_scalar.h"
 #include "core/math_trig.h"
 #include "env/planet_ring_scatter.h"
 
@@ -58,7 +59,7 @@ PlanetRingTurns planet_ring_turns(const PlanetCap& cap, uint32_t ring) {
   const size_t first = size_t(m) * (m - 1) / 2;
   if (!g_planet_turns.made[m]) {
     for (uint32_t k = 0; k < m; k++) {
-      float turn = 6.2831853f * float(k) / float(m);
+      float turn = kMathTwoPi * float(k) / float(m);
       g_planet_turns.sine[first + k] = std::sin(turn);
       g_planet_turns.cosine[first + k] = std::cos(turn);
     }
@@ -129,7 +130,7 @@ uint32_t planet_colour_rings(const PlanetCap& cap, const PlanetDesc& d, const Pl
           tc[i] = turns.cosine[k];
           ts[i] = turns.sine[k];
         } else {
-          const float turn = 6.2831853f * float(k) / float(std::max<uint32_t>(m, 1));
+          const float turn = kMathTwoPi * float(k) / float(std::max<uint32_t>(m, 1));
           ts[i] = std::sin(turn);
           tc[i] = std::cos(turn);
         }
@@ -210,7 +211,7 @@ uint32_t planet_index_room(const PlanetCap& cap) { return 2 * (cap.rings - 1) * 
 
 Vec4 planet_cap_direction(const PlanetCap& cap, uint32_t ring, uint32_t k) {
   float ring_sin = std::sin(cap.ring_angle[ring]), ring_cos = std::cos(cap.ring_angle[ring]);
-  float turn = 6.2831853f * float(k) / float(std::max<uint16_t>(cap.ring_vertices[ring], 1));
+  float turn = kMathTwoPi * float(k) / float(std::max<uint16_t>(cap.ring_vertices[ring], 1));
   float ts = std::sin(turn), tc = std::cos(turn);
   Vec4 v;
   v.x = cap.axis.x * ring_cos + (cap.across_a.x * tc + cap.across_b.x * ts) * ring_sin;

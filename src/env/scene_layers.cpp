@@ -96,10 +96,10 @@ void env_bind_scene_elements(SceneElement* out, const AssetKey* keys, uint32_t c
     e.byte17 = r[17];
     e.byte18 = r[18];
     if (r[15] == 0) e.flags |= kSceneElementShown;
-    if (r[12] != 0) e.flags |= kSceneElementFlag12;
-    if (r[13] != 0) e.flags |= kSceneElementFlag13;
-    if (r[19] != 0) e.flags |= kSceneElementFlag19;
-    if (r[14] != 0) e.flags |= kSceneElementFlag14;
+    if (r[12] != 0) e.flags |= kSceneElementReactsToPeaks;
+    if (r[13] != 0) e.flags |= kSceneElementCarriesChartObjects;
+    if (r[19] != 0) e.flags |= kSceneElementCarriesNoteGroups;
+    if (r[14] != 0) e.flags |= kSceneElementCarriesDodgeItems;
   }
 }
 

@@ -117,13 +117,14 @@ constexpr uint32_t kSceneElementCapacity = 4;
 constexpr uint32_t kSceneLayerRecordSize = 41;    // env key, four element keys, count
 constexpr uint32_t kSceneElementRecordSize = 20;  // model key, value, eight bytes
 
-// Flag bits of a scene element.
+// Flag bits of a scene element; the stages read them as the flags of the
+// actor type the element makes.
 enum : uint8_t {
-  kSceneElementShown = 1u << 0,   // row +15 is 0
-  kSceneElementFlag12 = 1u << 1,  // row +12 set
-  kSceneElementFlag13 = 1u << 2,  // row +13 set
-  kSceneElementFlag19 = 1u << 3,  // row +19 set
-  kSceneElementFlag14 = 1u << 4,  // row +14 set
+  kSceneElementShown = 1u << 0,                // row +15 is 0
+  kSceneElementReactsToPeaks = 1u << 1,        // row +12 set
+  kSceneElementCarriesChartObjects = 1u << 2,  // row +13 set
+  kSceneElementCarriesNoteGroups = 1u << 3,    // row +19 set
+  kSceneElementCarriesDodgeItems = 1u << 4,    // row +14 set
 };
 
 // A model placed with a layer: its rows, marked points and flags. An element

@@ -6,6 +6,7 @@
 #include "core/geometry.h"
 #include "core/arena.h"
 #include "core/mat44.h"
+#include "core/math_scalar.h"
 #include "data_tables/model_row.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/device/lifecycle.h"
@@ -251,8 +252,8 @@ int env_draw_lit_sky_mesh_cb(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32
   gfx_set_planet_light_constants(l.surface);
   for (uint32_t i = 0; i < 2; i++)
     if (l.textures[i]) tex_bind_ref(tex_get(l.textures[i]), 1 + i);
-  const float half_pi = 1.5707964f;
-  return gfx_draw_repeated_mesh(*l.mesh, 0.0f, half_pi - l.angle_a, half_pi - l.angle_b, l.copies, l.second) > 0;
+  return gfx_draw_repeated_mesh(*l.mesh, 0.0f, kMathHalfPi - l.angle_a, kMathHalfPi - l.angle_b, l.copies,
+                                l.second) > 0;
 }
 
 bool env_draw_star_layer(const Mat34& sky, const SkyElement& element, const SkyElementSettings& settings,

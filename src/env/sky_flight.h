@@ -16,13 +16,11 @@
 // The environment row (type 120): +8 the key of its placement row.
 constexpr uint32_t kSkyFlightPlacementKeyOffset = 8;
 constexpr uint32_t kSkyFlightRecordBytes = 16;
-// The placement row (type 7): +0 the key of its path row; the row's node
+// The placement row (kRecordCameraPlacement): +0 the key of its path row; the row's node
 // gives the path's placement matrix.
 constexpr uint32_t kPlacementPathKeyOffset = 0;
 constexpr uint32_t kPlacementRecordBytes = 8;
-// The path row (type 4): a camera path (env_read_camera_path).
-constexpr uint32_t kRecordCameraPlacement = 7;
-constexpr uint32_t kRecordCameraPath = 4;
+// The path row (kRecordCameraPath): a camera path (env_read_camera_path).
 
 struct SkyFlight {
   Mat34 placement;

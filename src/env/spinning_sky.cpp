@@ -4,6 +4,7 @@
 
 #include "core/arena.h"
 #include "core/frame_state.h"
+#include "core/math_scalar.h"
 #include "core/random.h"
 #include "env/env_draw.h"
 #include "env/env_globals.h"
@@ -17,7 +18,7 @@
 #include "render/lighting/light_sets.h"
 #include "render/view/cameras.h"
 
-const CutMeshConfig kSpinningSkyConfig = {1500.0f, 0.0034906585f, -3.14159265f, 3.14159265f, 1};
+const CutMeshConfig kSpinningSkyConfig = {1500.0f, 0.0034906585f, -kMathPi, kMathPi, 1};
 const Mat34 kSpinningSkyCamera = {{{-1, 0, 0, 0}, {0, 0.96593f, -0.25882f, 15}, {0, -0.25882f, -0.96593f, 50}}};
 
 namespace {

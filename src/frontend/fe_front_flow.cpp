@@ -173,23 +173,23 @@ void start_tutorial(FlowStack* stack, int32_t) {
 }
 void play_normal(void* c) {
   screen_change_sound();
-  play_set_mode(0);
+  play_set_mode(kPlayModeCareer);
   fe_after_ship_loaded(static_cast<FrontMenu*>(c)->base.stack, push_offer_or_difficulty, 0);
 }
 void play_map(void* c) {
   screen_change_sound();
-  play_set_mode(2);
+  play_set_mode(kPlayModeChallenge);
   fe_after_ship_loaded(static_cast<FrontMenu*>(c)->base.stack, push_map, 0);
 }
 void play_second(void* c) {
   screen_change_sound();
-  play_set_mode(1);
+  play_set_mode(kPlayModeFreePlay);
   push_state(static_cast<FrontMenu*>(c)->base.stack, kFrontDifficulty);
 }
 void play_tutorial(void* c) {
   screen_change_sound();
   menu_close(static_cast<FrontMenu*>(c));
-  play_set_mode(0);
+  play_set_mode(kPlayModeCareer);
   fe_after_ship_loaded(static_cast<FrontMenu*>(c)->base.stack, start_tutorial, 0);
 }
 const MenuItem kPlayItems[] = {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/arena.h"
+#include "core/math_scalar.h"
 #include "core/random.h"
 #include "data/archive.h"
 #include "data/asset_database.h"
@@ -353,8 +354,7 @@ int32_t fe_attract_update(float rows, bool input, bool window_active) {
 int32_t fe_attract_step(float rows, bool input, bool window_active, float dt) {
   const int32_t r = fe_attract_update(rows, input, window_active);
   if (r == 1 || r == 2) return r;
-  constexpr float kPi = 3.14159265f;
-  g_attract_caption_phase += dt * kPi;
-  if (g_attract_caption_phase > kPi) g_attract_caption_phase -= 2.0f * kPi;
+  g_attract_caption_phase += dt * kMathPi;
+  if (g_attract_caption_phase > kMathPi) g_attract_caption_phase -= 2.0f * kMathPi;
   return 0;
 }

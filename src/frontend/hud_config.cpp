@@ -1,12 +1,10 @@
-#include <numbers>
-
+#include "core/math_scalar.h"
 #include "frontend/hud_state.h"
 
 // The HUD's constant records: which models each part shows, where the models
 // sit and wobble, and the timing of the two configs (pods, score bar).
 
 namespace {
-constexpr float kHudConfigPi = std::numbers::pi_v<float>;
 constexpr uint32_t kHudNamespace = 0x35c54a4a;
 }  // namespace
 
@@ -24,8 +22,8 @@ constexpr HudOscillatorRanges kScoreRanges = {{0.02618f, 0.03927f, 0.01745f, 0.0
 
 const HudModelEntry kHudModelEntries[kHudModelCount] = {
     {{kHudNamespace, 0x3117f7a1}, 1.0f, {1, 1}, {-0.434f, 0.025f}, 0.11f, 0.0f, &kPodRanges},
-    {{kHudNamespace, 0x7f3b4a17}, -1.0f, {1, 1}, {-0.434f, 0.025f}, 0.11f, kHudConfigPi, &kPodRanges},
-    {{kHudNamespace, 0x64fe29ac}, 1.0f, {0, 1}, {0.7f, 0.025f}, 0.08f, kHudConfigPi, &kScoreRanges},
+    {{kHudNamespace, 0x7f3b4a17}, -1.0f, {1, 1}, {-0.434f, 0.025f}, 0.11f, kMathPi, &kPodRanges},
+    {{kHudNamespace, 0x64fe29ac}, 1.0f, {0, 1}, {0.7f, 0.025f}, 0.08f, kMathPi, &kScoreRanges},
     {{kHudNamespace, 0x64fe29ac}, -1.0f, {0, 1}, {0.7f, 0.025f}, 0.08f, 0.0f, &kScoreRanges},
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/math_scalar.h"
 #include "core/rotation.h"
 #include "frontend/fe_draw_routines.h"
 #include "frontend/page_utils.h"
@@ -30,7 +31,7 @@ constexpr uint32_t kHudLcgMul = 1664525u, kHudLcgAdd = 1013904223u;
 // The lamp-row beams' emission: the second rewind preset's rate and its
 // repeated value.
 constexpr float kHudBeamsShownAbove = 0.01f;
-constexpr float kHudBeamRate = 50.0f, kHudBeamRepeat = 4.0f, kHudBeamPi = 3.14159265f;
+constexpr float kHudBeamRate = 50.0f, kHudBeamRepeat = 4.0f;
 constexpr uint8_t kHudGlowOrder = 126, kHudSparkOrder = 128, kHudGaugeEffectOrder = 136;
 
 uint32_t hud_next_seed(uint32_t seed) { return seed * kHudLcgMul + kHudLcgAdd; }
@@ -64,7 +65,7 @@ EmitterInstance* hud_spawn_effect(const EmitterDesc& desc, const Mat34& at, uint
 // preset's rate and repeat over the row, and it spawns along the row's
 // length at the preset's height.
 void hud_prepare_beam(EmitterInstance* beam, float length) {
-  fx_set_instance_time(beam, kHudBeamRate * length / (kHudBeamRepeat * kHudBeamPi));
+  fx_set_instance_time(beam, kHudBeamRate * length / (kHudBeamRepeat * kMathPi));
   const Vec4 box[2] = {{-0.5f * length, kHudBeamRepeat, 0, 0}, {0.5f * length, kHudBeamRepeat, 0, 0}};
   fx_write_spawn_boxes(beam, box);
 }

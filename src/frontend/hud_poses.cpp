@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/math_scalar.h"
 #include "core/math_trig.h"
 #include "core/quat.h"
 #include "core/frame_state.h"
@@ -16,11 +17,9 @@
 HudView g_hud_view = {{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}}, 16.0f / 9.0f, 0.57735f};
 
 namespace {
-
-constexpr float kHudPi = 3.14159265f;
 constexpr float kHudTwoToMinus32 = 2.3283064e-10f;
 
-float hud_wrap_angle(float a) { return std::remainder(a, 2.0f * kHudPi); }
+float hud_wrap_angle(float a) { return std::remainder(a, 2.0f * kMathPi); }
 
 Vec4 hud_scaled(const Vec4& v, float s) { return Vec4{v.x * s, v.y * s, v.z * s, v.w * s}; }
 

@@ -9,6 +9,7 @@
 
 #include "core/frame_state.h"
 #include "core/hash.h"
+#include "core/math_scalar.h"
 #include "core/random.h"
 #include "data/asset_database.h"
 #include "data/global_load.h"
@@ -169,7 +170,7 @@ void hud_update_lamps(HudGauge* gauge, const HudGaugeDesc& desc, const HudPart& 
     hud_spring3_step(&lamp.level, desc.lamp_level_rate);
     hud_spring3_step(&lamp.on, desc.lamp_on_rate);
     hud_spring3_step(&lamp.spin, desc.spin_rate);
-    lamp.angle = std::remainder(lamp.angle + lamp.spin.value, 6.2831853f);
+    lamp.angle = std::remainder(lamp.angle + lamp.spin.value, kMathTwoPi);
   }
 }
 

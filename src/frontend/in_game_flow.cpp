@@ -304,7 +304,7 @@ void pause_restart(void* context) {
   g_flow_flags |= kFlowMusicOff;
   if (g_play.play_mode == kPlayModeAutoplay) return;
   // A restarted play of the main mode counts as one not cleared.
-  if (g_play.play_mode == 0 && !g_play.tutorial_song()) play_lower_skill_after_failure();
+  if (g_play.play_mode == kPlayModeCareer && !g_play.tutorial_song()) play_lower_skill_after_failure();
   fe_save_after_play();
 }
 void pause_options(void*) {

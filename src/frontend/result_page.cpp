@@ -111,10 +111,10 @@ uint32_t fe_result_row_flags(const SongResult& r, int32_t play_mode, bool ending
     flags |= 1u << kRowBadShot | 1u << kRowStreak | 1u << kRowFuel;
   }
   flags |= 1u << kRowPercent | 1u << kRowScore;
-  if (play_mode == 2) {
+  if (play_mode == kPlayModeChallenge) {
     flags |= 1u << kRowVerdict;
     if (r.threshold_flag) flags |= 1u << kRowChallenge;
-  } else if (play_mode == 0 && !ending_run) {
+  } else if (play_mode == kPlayModeCareer && !ending_run) {
     flags |= 1u << kRowLowScore;
     if (r.medal != 0) flags |= 1u << kRowVerdict;
   }

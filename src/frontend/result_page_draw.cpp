@@ -12,6 +12,7 @@
 #include "frontend/page_utils.h"
 #include "frontend/result_page.h"
 #include "frontend/strings.h"
+#include "play/song_play.h"
 #include "ui/anchored_rect.h"
 #include "ui/ui_draw_calls.h"
 #include "ui/ui_panel.h"
@@ -119,7 +120,7 @@ void fe_result_draw() {
   if (!head_frame) return;
   ui_draw_panel(*head_frame, kTopLayer, nullptr, false);
   char text[256];
-  fe_format_512(text, "%s %02d: %s", page.play_mode == 1 ? "Free play" : "Career", 10 - int(page.song),
+  fe_format_512(text, "%s %02d: %s", page.play_mode == kPlayModeFreePlay ? "Free play" : "Career", 10 - int(page.song),
                 page_string(kStringSongNames + page.song, ""));
   draw_text(text, header, *head_frame, 30.0f, kPlaceCentred, 0);
   const UiPanelFrame* body_frame = ui_animate_panel_rect(body, &grown, g_result_panel, kFeStyleFront, false, 0x1FC43EF8u);

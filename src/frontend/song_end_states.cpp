@@ -316,7 +316,7 @@ void results_update(ScreenState* self) {
       InGameFlow* flow = owner_of(self);
       pop_self(self);
       // The song select waits on the next song of the row just played.
-      if (g_play.play_mode == 0) fe_store_next_song_cursor(g_play.song_slot, g_play.difficulty);
+      if (g_play.play_mode == kPlayModeCareer) fe_store_next_song_cursor(g_play.song_slot, g_play.difficulty);
       flow->phase = kInGamePhaseEndRequested;
     }
   }

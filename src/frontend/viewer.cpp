@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "core/frame_state.h"
+#include "core/math_scalar.h"
 #include "core/random.h"
 #include "render/textures/table.h"
 
@@ -19,7 +20,7 @@ constexpr float kTimeSlack = 1.0f / 65536.0f;
 const float kSlideShaderKeys[46] = {
     255, 255, 51, 255, 255, 153, 0, 255, 102, 51, 0, 255, 0, 0, 0, 255, 0.3086f, 0.6094f, 0.082f,
 };
-const float kSlideFoldKeys[4] = {-1.5707964f, 0.75f, 0.0f, 0.5f};
+const float kSlideFoldKeys[4] = {-kMathHalfPi, 0.75f, 0.0f, 0.5f};
 
 const FeSlideEntry kLoadingSlideEntries[4] = {
     {0, 0, 5, 0, 0.0f, 1.5f, kSlideShaderKeys},

@@ -2,6 +2,7 @@
 
 #include "data/asset_database.h"
 #include "data/database_block.h"
+#include "data/record_owner.h"
 #include "fx/particle_batch.h"
 #include "generated/content_ids.h"
 
@@ -22,30 +23,17 @@ void batch_table_loaded(RecordTypeDescriptor*, AssetDatabase*, const AdbTableRef
   }
 }
 
-uint32_t batch_count_refs(const AdbTableRef&, const AssetRowHandle*, uint32_t count) { return count * kMaxBatchItems; }
-
 // What a batch needs loaded with it: the links of its items' models.
-uint32_t batch_gather_refs(AssetKey* keys, uint16_t* starts, uint32_t capacity, const AdbTableRef& table,
-                           const AssetRowHandle* rows, uint32_t count) {
-  uint32_t n = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    starts[i] = uint16_t(n);
-    const AdbSpan value = adb_table_column(*table.block, table.index, 0, rows[i].row());
-    BatchItemSet items;
-    if (!fx_read_item_set(value.data, value.size, &items)) continue;
-    for (uint32_t k = 0; k < items.count && n < capacity; ++k) keys[n++] = AssetKey{kModelLinkNamespace, items.model_keys[k]};
-  }
-  starts[count] = uint16_t(n);
-  return n;
+void batch_item_keys(const AdbSpan& value, RowKeySink* sink) {
+  BatchItemSet items;
+  if (!fx_read_item_set(value.data, value.size, &items)) return;
+  for (uint32_t k = 0; k < items.count && !sink->full(); ++k)
+    sink->add(AssetKey{kModelLinkNamespace, items.model_keys[k]});
 }
 
-const RecordTypeHooks kBatchOwner = [] {
-  RecordTypeHooks h{};
-  h.table_loaded = batch_table_loaded;
-  h.count_refs_a = batch_count_refs;
-  h.gather_refs_a = batch_gather_refs;
-  return h;
-}();
+const RecordTypeHooks kBatchOwner{.table_loaded = batch_table_loaded,
+                                  .count_refs_a = adb_count_refs_per_row<kMaxBatchItems>,
+                                  .gather_refs_a = adb_gather_refs_with<batch_item_keys>};
 
 }  // namespace
 

@@ -17,7 +17,6 @@
 namespace {
 
 constexpr float kBeamTwoM31 = 4.6566129e-10f;
-constexpr float kBeamTwoPi = 6.2831855f;
 constexpr uint32_t kBeamMaxPoints = 4096;
 constexpr uint32_t kBeamMaxOscillators = 64;
 constexpr uint8_t kBeamEmitterOrder = 128;
@@ -66,16 +65,16 @@ uint32_t fx_write_beam(RibbonVertex* out, uint32_t room, Vec4 bounds[2], const B
   for (uint32_t i = 0; i < oscs; ++i) {
     const BeamOscillator& o = st.oscillators[i];
     pm = rand_pm_next(pm);
-    const float phase0 = pm * 2.9258362e-9f - 3.1415927f;
+    const float phase0 = pm * 2.9258362e-9f - kMathPi;
     pm = rand_pm_next(pm);
     const float f = bm_range(o.frequency, pm);
     pm = rand_pm_next(pm);
     const float s = bm_range(o.speed, pm);
     pm = rand_pm_next(pm);
     const float A = bm_range(o.amplitude, pm);
-    const float phase = math_wrap_angle(s * f * b * kBeamTwoPi + phase0);
+    const float phase = math_wrap_angle(s * f * b * kMathTwoPi + phase0);
     php[i] = A * std::cos(phase), phq[i] = A * std::sin(phase);
-    phc[i] = std::cos(-kBeamTwoPi * k * f), phs[i] = std::sin(-kBeamTwoPi * k * f);
+    phc[i] = std::cos(-kMathTwoPi * k * f), phs[i] = std::sin(-kMathTwoPi * k * f);
   }
   // Lanes past the last oscillator stay at zero and add nothing.
   const uint32_t lanes = (oscs + 3u) & ~3u;

@@ -15,7 +15,6 @@
 namespace {
 
 constexpr float kOscOff = 1.0f / 65536.0f;  // periods up to this switch the oscillator off
-constexpr float kTwoPi = 6.2831853f;
 
 float max3(float a, float b, float c) { return std::fmax(a, std::fmax(b, c)); }
 uint32_t align4(uint32_t x) { return (x + 3u) & ~3u; }
@@ -483,9 +482,9 @@ void key_output(KeyBuild& kb) {
 // variant where one exists; what no variant has is left to the shader.
 void key_hue(KeyBuild& kb) {
   const EmitterDesc& d = kb.d;
-  const float turns = math_round(d.hue / kTwoPi);
-  float w = d.hue - turns * kTwoPi;
-  if (w < 0) w += kTwoPi;
+  const float turns = math_round(d.hue / kMathTwoPi);
+  float w = d.hue - turns * kMathTwoPi;
+  if (w < 0) w += kMathTwoPi;
   uint32_t deg = static_cast<uint32_t>(math_round_to_int(w * 57.29578f)) % 360u;
   const bool sat = d.saturation != 1;
   uint32_t lum = (d.flags & kEmitAlphaFromLuminance) ? 1 : 0;
@@ -620,7 +619,7 @@ void fx_compile_emitter_desc(EmitterDesc* d) {
   const bool osc_on = std::fabs(d->osc_period) > kOscOff;
   if (osc_on) {
     if (d->osc_mode <= 1) {
-      d->osc_args[0] = kTwoPi / d->osc_period;
+      d->osc_args[0] = kMathTwoPi / d->osc_period;
       d->osc_args[1] = (d->osc_high - d->osc_low) * 0.5f;
       d->osc_args[2] = (d->osc_low + d->osc_high) * 0.5f;
     } else if (d->osc_mode == 2) {

@@ -1,9 +1,10 @@
 #include "fx/emitter_desc.h"
 
+#include "core/math_scalar.h"
+
 #include <cstring>
 
 namespace {
-constexpr float kPi = 3.14159265358979f;
 constexpr ScalarRange kRange{0, 0, 1, 0, 0};
 constexpr ScaledRange kScaled{0, 0, 1, 1, 1, 0, 0};
 constexpr Colour kWhite{1, 1, 1, 1};
@@ -45,8 +46,8 @@ void fx_reset_emitter_desc(EmitterDesc* d) {
   std::memset(d->spawn_boxes, 0, sizeof d->spawn_boxes);
   d->cone_cos_min = -1;
   d->cone_cos_max = 1;
-  d->azimuth_min = -kPi;
-  d->azimuth_max = kPi;
+  d->azimuth_min = -kMathPi;
+  d->azimuth_max = kMathPi;
   d->cone_osc_min = 0;
   d->cone_osc_max = 0;
   d->colours = ColourBlock{kWhite, kWhite, kWhite, kWhite, {1, 1, 1, 1}};

@@ -112,10 +112,10 @@ struct FlareLanes8 : FloatLanes8 {
   static void store(float* at, V value) { _mm256_store_ps(at, value); }
   static void sincos(V value, V* sine, V* cosine) { math_sincos_lanes8(value, sine, cosine); }
   static V wrap(V angles) {
-    const V q = div(angles, set(kFlareTwoPi));
+    const V q = div(angles, set(kMathTwoPi));
     const V small = _mm256_cmp_ps(abs(q), set(8388608.0f), _CMP_LT_OS);
     const V n = select(small, _mm256_cvtepi32_ps(_mm256_cvtps_epi32(q)), q);
-    return sub(angles, mul(set(kFlareTwoPi), n));
+    return sub(angles, mul(set(kMathTwoPi), n));
   }
   // The masks of the slices' walks and passes: lanes' all-ones words.
   using M = V;
@@ -205,10 +205,10 @@ struct FlareLanes16 : FloatLanes16 {
   static void store(float* at, V value) { _mm512_store_ps(at, value); }
   static void sincos(V value, V* sine, V* cosine) { math_sincos_lanes16(value, sine, cosine); }
   static V wrap(V angles) {
-    const V q = div(angles, set(kFlareTwoPi));
+    const V q = div(angles, set(kMathTwoPi));
     const __mmask16 small = _mm512_cmp_ps_mask(abs(q), set(8388608.0f), _CMP_LT_OS);
     const V n = _mm512_mask_blend_ps(small, q, _mm512_cvtepi32_ps(_mm512_cvtps_epi32(q)));
-    return sub(angles, mul(set(kFlareTwoPi), n));
+    return sub(angles, mul(set(kMathTwoPi), n));
   }
   // The masks as mask registers.
   using M = __mmask16;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/math_trig.h"
+#include "core/math_scalar.h"
 #include "core/random_lanes.h"
 #include "fx/emitter_instance.h"
 #include "fx/flare_rays.h"
@@ -40,7 +41,7 @@ void flare_fill_traits(const uint32_t* keys, uint32_t count, const RandomRange r
                 _mm_load_si128(reinterpret_cast<const __m128i*>(s3))};
   __m128i w[9];
   for (__m128i& word : w) word = rand_lanes4_next(&st);
-  const __m128 angle_scale = _mm_set1_ps(1.4629181e-9f), pi = _mm_set1_ps(3.1415927f);
+  const __m128 angle_scale = _mm_set1_ps(1.4629181e-9f), pi = _mm_set1_ps(kMathPi);
   alignas(16) float life[4], bright[4], half[4], step[4], radius[4], sweep[4], phases[4];
   _mm_store_ps(life, flare_range_lanes(ranges[kRayLife], w[0]));
   _mm_store_ps(bright, flare_range_lanes(ranges[kRayBrightness], w[1]));

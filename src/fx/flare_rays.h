@@ -10,12 +10,12 @@
 #include <cstring>
 
 #include "core/mat34.h"
+#include "core/math_scalar.h"
 #include "core/random.h"
 #include "core/vec4.h"
 #include "fx/ribbons.h"
 #include "fx/track_flare.h"
 
-constexpr float kFlareTwoPi = 6.28318530717959f;
 // Whole steps before x alone carries a ray out of the disc, and the most a
 // ray is given whatever its step.
 constexpr float kFlareStepReach = 0.96f;
@@ -42,15 +42,15 @@ template <size_t N>
 }
 
 // angle - 2 pi n, n the nearest whole number to angle / 2 pi.
-inline float flare_wrap(float angle) { return angle - kFlareTwoPi * std::nearbyint(angle / kFlareTwoPi); }
+inline float flare_wrap(float angle) { return angle - kMathTwoPi * std::nearbyint(angle / kMathTwoPi); }
 
 // a - 2 pi n, n the nearest whole number to a / 2 pi, lane by lane; lanes
 // too large for a whole number keep their quotient.
 inline __m128 flare_wrap_lanes(__m128 angles) {
-  const __m128 q = _mm_div_ps(angles, _mm_set1_ps(kFlareTwoPi));
+  const __m128 q = _mm_div_ps(angles, _mm_set1_ps(kMathTwoPi));
   const __m128 small = _mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), q), _mm_set1_ps(8388608.0f));
   const __m128 n = _mm_or_ps(_mm_and_ps(small, _mm_cvtepi32_ps(_mm_cvtps_epi32(q))), _mm_andnot_ps(small, q));
-  return _mm_sub_ps(angles, _mm_mul_ps(_mm_set1_ps(kFlareTwoPi), n));
+  return _mm_sub_ps(angles, _mm_mul_ps(_mm_set1_ps(kMathTwoPi), n));
 }
 
 // The seed-only parts of four random factors, lane i from triples[i] and

@@ -76,7 +76,7 @@ void flare_slice(FlareBatch* batch, uint32_t first_lane, float pull_value, const
   const V theta = L::wrap(L::load(batch->arg + first_lane));
   V sine, cosine;
   L::sincos(theta, &sine, &cosine);
-  if (const uint32_t far = L::mask(L::cmpnle(L::abs(theta), L::set(kFlareTwoPi)))) {
+  if (const uint32_t far = L::mask(L::cmpnle(L::abs(theta), L::set(kMathTwoPi)))) {
     alignas(64) float ts[W], tc[W];
     L::store(ts, sine), L::store(tc, cosine);
     for (uint32_t j = 0; j < W; ++j)

@@ -8,6 +8,7 @@
 #include "audio/cue_set.h"
 #include "core/arena.h"
 #include "core/frame_state.h"
+#include "core/math_scalar.h"
 #include "core/model_instances.h"
 #include "core/random.h"
 #include "core/rotation.h"
@@ -43,14 +44,14 @@ const CompositeEffect* const kSeqPathEffects[] = {&path_sequence_burst};
 // clang-format off
 const FxSequenceEvent kSeqCurveEvents[] = {
     // position               rotation                     time  selection kind item bits
-    {{0, 0, -3.8f},          {0, 0, 3.1415927f},           0.25f, 1, 0, 0x78},
-    {{1.325f, 0, 0},         {0, 0, 1.5707964f},           0.45f, 0, 0, 0x07},
+    {{0, 0, -3.8f},          {0, 0, kMathPi},           0.25f, 1, 0, 0x78},
+    {{1.325f, 0, 0},         {0, 0, kMathHalfPi},           0.45f, 0, 0, 0x07},
 };
 const FxSequenceEvent kSeqPathEvents[] = {
     {{2.141f, 0.616f, -5.62f},   {0, -0.7853982f, 2.3561945f}, 0.1f, 0, 0, 0x003},
-    {{-1.086f, -3.485f, -5.867f}, {0, 1.5707964f, 0},          0.2f, 0, 0, 0x018},
-    {{-2.738f, -0.016f, -6.083f}, {0, 0, -1.5707964f},         0.3f, 0, 0, 0x2E0},
-    {{1.654f, -1.939f, -5.481f},  {0, 0.6981317f, 1.5707964f}, 0.4f, 0, 0, 0x104},
+    {{-1.086f, -3.485f, -5.867f}, {0, kMathHalfPi, 0},          0.2f, 0, 0, 0x018},
+    {{-2.738f, -0.016f, -6.083f}, {0, 0, -kMathHalfPi},         0.3f, 0, 0, 0x2E0},
+    {{1.654f, -1.939f, -5.481f},  {0, 0.6981317f, kMathHalfPi}, 0.4f, 0, 0, 0x104},
 };
 
 const FxEmitterGroupEntry kSeqGroup0[] = {

@@ -23,7 +23,7 @@ BurstSprite les_sprite(float length, uint32_t style, float size_start, float siz
   s.style_word = style;
   s.size_start = size_start;
   s.size_end = size_end;
-  s.hue_start = 3.1415927f, s.hue_end = 2.0943952f;
+  s.hue_start = kMathPi, s.hue_end = 2.0943952f;
   s.saturation_start = 1.0f, s.saturation_end = 0.0f;
   s.alpha_start = 1.0f, s.alpha_end = 0.0f;
   s.pull = 2.0f;

@@ -179,7 +179,7 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
   // started first so that the work below overlaps it.
   __m128 sines = _mm_setzero_ps(), cosines = _mm_setzero_ps();
   if (sprite_a || sprite_b) {
-    const __m128 angles = _mm_setr_ps(float(a0) * 2.3283064e-10f - 3.1415927f,
+    const __m128 angles = _mm_setr_ps(float(a0) * 2.3283064e-10f - kMathPi,
                                       math_wrap_angle(A.sprite.hue_start + t * A.sprite.hue_rate),
                                       math_wrap_angle(B.sprite.hue_start + t * B.sprite.hue_rate), 0.0f);
     math_sincos_lanes(angles, &sines, &cosines);

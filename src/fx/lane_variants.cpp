@@ -29,7 +29,7 @@ struct LaneEmitterRow {
   float sphere_colour[4];
 };
 const LaneEmitterRow kLaneEmitterTable[kLaneCopies] = {
-    {271, -1.5707964f, -1.7453293f, -1.7453293f, {0.6f, 1.0f, 0.6f, 0.5f}},
+    {271, -kMathHalfPi, -1.7453293f, -1.7453293f, {0.6f, 1.0f, 0.6f, 0.5f}},
     {270, 0.0f, 0.5235988f, 0.0f, {1.0f, 0.6f, 0.6f, 0.5f}},
     {271, 0.0f, -0.5235988f, -0.5235988f, {1.0f, 1.0f, 1.0f, 0.5f}},
     {270, 2.6179938f, 2.9670596f, 2.9670596f, {0.6f, 0.6f, 1.0f, 0.5f}},

@@ -26,12 +26,12 @@ constexpr uint32_t kOrbitMaxPoints = 255;
 constexpr OrbiterStyle orb_base(const uint16_t sprite_hues[5], const uint16_t ribbon_hues[5], uint8_t slot) {
   OrbiterStyle s{};
   s.radius[0] = 1, s.radius[1] = 2;
-  s.orbit_rate[0] = 3.1415927f, s.orbit_rate[1] = 9.424778f;
+  s.orbit_rate[0] = kMathPi, s.orbit_rate[1] = 9.424778f;
   s.sprite_size[0] = 0.4f, s.sprite_size[1] = 0.6f;
-  s.sprite_spin[0] = 6.2831855f, s.sprite_spin[1] = 9.424778f;
+  s.sprite_spin[0] = kMathTwoPi, s.sprite_spin[1] = 9.424778f;
   s.sprite_saturation[0] = 0.6f, s.sprite_saturation[1] = 0.75f;
   s.sprite_texture = 225;
-  s.arc_length[0] = 2.0943952f, s.arc_length[1] = 3.1415927f;
+  s.arc_length[0] = 2.0943952f, s.arc_length[1] = kMathPi;
   s.ribbon_width[0] = 0.2f, s.ribbon_width[1] = 0.3f;
   s.ribbon_saturation[0] = 0.6f, s.ribbon_saturation[1] = 0.75f;
   s.ribbon_texture = 233;
@@ -61,7 +61,7 @@ OrbiterStyle g_note_orbiters = orb_base(kNoteSpriteHues, kNoteRibbonHues, 0);
 void fx_compile_range_record(OrbiterStyle* s) {
   s->radius_range = fx_make_random_range(s->radius[0], s->radius[1]);
   s->orbit_rate_range = fx_make_random_range(s->orbit_rate[0], s->orbit_rate[1]);
-  s->angle_range = RandomRange{-3.1415927f, 6.2831855f * 2.3283064e-10f};
+  s->angle_range = RandomRange{-kMathPi, kMathTwoPi * 2.3283064e-10f};
   s->inv_ribbon_points = s->ribbon_points ? 1.0f / float(s->ribbon_points) : 0.0f;
   s->sprite_size_range = fx_make_random_range(s->sprite_size[0], s->sprite_size[1]);
   s->sprite_spin_range = fx_make_random_range(s->sprite_spin[0], s->sprite_spin[1]);

@@ -6,6 +6,7 @@
 
 #include "core/arena.h"
 #include "core/frame_state.h"
+#include "core/math_scalar.h"
 #include "core/random.h"
 #include "fx/batch_records.h"
 #include "fx/composite_effect.h"
@@ -35,7 +36,6 @@ float smallest_axis_scale(const Mat34& m) {
 uint32_t batch_seed_step(uint32_t x) { return x * 1664525u + 1013904223u; }
 
 constexpr uint32_t kCarrierLayer = 7, kSecondLayer = 13, kTrailLayer1 = 10;
-constexpr float kPiF = 3.14159265358979f, kTwoPiF = 6.28318530717959f;
 
 void default_submit_model(DrawLayer* layers, const uint8_t* model, const ModelInstanceRecord& instance,
                           uint32_t flags) {
@@ -74,7 +74,7 @@ float item_fade(const CompositeEffect& c, float tau, float life) {
   return std::min((1.0f - tau / life) * c.fade_out_scale, 1.0f);
 }
 
-float wrap_angle(float a) { return a - kTwoPiF * std::nearbyint(a / kTwoPiF); }
+float wrap_angle(float a) { return a - kMathTwoPi * std::nearbyint(a / kMathTwoPi); }
 
 // The item emitters along an item's recorded path.
 void spawn_item_trail(DrawLayer* layers, const CompositeEffect& c, const Mat34& w, const Vec4& offset, const Vec4& v, float life,
@@ -143,7 +143,7 @@ void update_items(DrawLayer* layers, const ParticleBatch& b, const BatchSlot& s,
     const Vec4 out = mat34_transform_point(w, offset);
     Vec4 r, dir;
     if (vec3_normalize_checked(&r, Vec4{out.x - centre.x, out.y - centre.y, out.z - centre.z, 0})) {
-      const float azimuth = q2.y * kTwoPiF * 0x1p-31f - kPiF;
+      const float azimuth = q2.y * kMathTwoPi * 0x1p-31f - kMathPi;
       dir = fx_tangent_offset(std::sin(azimuth), std::cos(azimuth), r, 1.0f + q2.w * c.cone_scale);
     } else {
       dir = uniform_direction(q2.w, q2.y, q2.z);

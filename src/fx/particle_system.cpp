@@ -9,6 +9,7 @@
 #include "core/frame_state.h"
 #include "core/mat34.h"
 #include "core/mat44.h"
+#include "core/math_scalar.h"
 #include "core/random.h"
 #include "fx/emitter_compile.h"
 #include "fx/emitter_instance.h"
@@ -253,9 +254,8 @@ void upload_oscillator(const KeyView& k, const EmitterInstance& m, const Emitter
     const double x = rate * (a + h);
     regs[1] = float(x - std::floor(x));
   } else {
-    constexpr double kPi = 3.14159265358979323846;
-    const double x = rate * (a + h) - kPi / 2;
-    regs[1] = float(x - 2 * kPi * std::floor(x / (2 * kPi) + 0.5));
+    const double x = rate * (a + h) - kMathPiDouble / 2;
+    regs[1] = float(x - 2 * kMathPiDouble * std::floor(x / (2 * kMathPiDouble) + 0.5));
     regs[2] = float(amp), regs[3] = float(centre);
   }
   if (!std::isfinite(regs[1])) regs[1] = 0.0f;
@@ -531,10 +531,7 @@ bool fx_init_particle_system() {
       gfx_decl_slot_for_pair(&pack->pairs[s], format);
     }
   for (DrawRoutineFn& fn : c.slots) fn = fx_draw_particles;
-  c.record.submit = fx_submit_particle_items;
-  c.record.slot_count = uint8_t(kParticleSlots);
-  c.record.routines = c.slots;
-  if (!gfx_register_draw_class(&c.record)) return false;
+  if (!gfx_register_draw_class(&c.record, fx_submit_particle_items, uint8_t(kParticleSlots), c.slots)) return false;
   g_particle_ready = true;
   int presets = 0, composites = 0;
   for (const PresetListNode* n = g_preset_list; n; n = n->next) {

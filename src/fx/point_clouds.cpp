@@ -232,10 +232,7 @@ bool fx_init_point_class() {
   fx_init_point_type_words();
   PointCloudClass& c = g_point_class;
   for (DrawRoutineFn& fn : c.slots) fn = fx_draw_point_class;
-  c.record.submit = fx_submit_point_items;
-  c.record.slot_count = uint8_t(kPointCloudSlots);
-  c.record.routines = c.slots;
-  if (!gfx_register_draw_class(&c.record)) return false;
+  if (!gfx_register_draw_class(&c.record, fx_submit_point_items, uint8_t(kPointCloudSlots), c.slots)) return false;
   g_point_class_ready = true;
   return true;
 }

@@ -27,7 +27,7 @@ struct PointTypeParams {
 
 // The static point types, by placed type: 94 (two, on the scene's two fade
 // values), 110, 113, 138.
-enum : uint32_t { kPointType94a, kPointType94b, kPointType110, kPointType113, kPointType138, kPointTypeCount };
+enum : uint32_t { kPointPaletteA, kPointPaletteB, kPointFlicker, kPointColoured, kPointFacing, kPointTypeCount };
 extern PointTypeParams g_fx_point_types[kPointTypeCount];
 // The draw words from the source words (the types' init).
 void fx_init_point_type_words();

@@ -3,25 +3,24 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/math_scalar.h"
 #include "core/random.h"
 
 namespace {
-
-constexpr float kPulsePi = 3.14159265358979323846f;
 const FxTimelineHooks* g_timeline_hooks = nullptr;
 
 float pulse_wrap_angle(float v) {
   if (!std::isfinite(v)) return v;
-  v = std::fmod(v + kPulsePi, 2 * kPulsePi);
-  if (v < 0) v += 2 * kPulsePi;
-  return v - kPulsePi;
+  v = std::fmod(v + kMathPi, 2 * kMathPi);
+  if (v < 0) v += 2 * kMathPi;
+  return v - kMathPi;
 }
 
 float pulse_shape(uint8_t type, float f) {
   switch (type) {
     case 1: return f;
     case 2: return 1 - std::fabs(1 - 2 * f);
-    case 3: return (std::cos(kPulsePi - 2 * kPulsePi * f) + 1) / 2;
+    case 3: return (std::cos(kMathPi - 2 * kMathPi * f) + 1) / 2;
     case 4: return 1 - (2 * f - 1) * (2 * f - 1);
     default: return 0;
   }

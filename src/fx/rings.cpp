@@ -53,10 +53,7 @@ bool fx_init_ring_class() {
   fx_init_ring_params();
   RingClass& c = g_ring_class;
   c.slots[0] = fx_draw_ring_class;
-  c.record.submit = fx_submit_ring_items;
-  c.record.slot_count = 1;
-  c.record.routines = c.slots;
-  if (!gfx_register_draw_class(&c.record)) return false;
+  if (!gfx_register_draw_class(&c.record, fx_submit_ring_items, 1, c.slots)) return false;
   g_ring_class_ready = true;
   return true;
 }

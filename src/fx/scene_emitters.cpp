@@ -7,6 +7,7 @@
 #include <xmmintrin.h>
 
 #include "core/arena.h"
+#include "core/math_scalar.h"
 #include "core/random.h"
 #include "data_tables/scene_emitter_slots.h"
 #include "fx/batch_kinds.h"
@@ -65,7 +66,6 @@ void se_fill_slots_from_rows() {
 constexpr float kStripFlatScale = 0x1p-16f;  // a strip thinner than this has no size to emit along
 constexpr float kFullConeAngle = 3.1415775f;  // this wide or wider: points shine every way (kind 0)
 constexpr float kFacingConeAngle = 0.6981317f;
-constexpr float kSePi = 3.14159265f;
 constexpr uint32_t kRecordSeedMix = 0x197AF206u;
 
 float se_column_length(const Mat34& m, int j) {
@@ -266,7 +266,7 @@ constexpr uint32_t kPointNotPlaced = 0xffffffffu;
       uint8_t bytes[4];
       std::memcpy(bytes, &colours[index], 4);
       *out = {b.cone_angle < kFullConeAngle ? 1u : 0u, se_colour_of_bytes(bytes), b.cone_angle,
-              &g_fx_point_types[kPointType94a + index]};
+              &g_fx_point_types[kPointPaletteA + index]};
       return true;
     }
     case 113: {
@@ -274,14 +274,14 @@ constexpr uint32_t kPointNotPlaced = 0xffffffffu;
       ColourPointBlock b;
       std::memcpy(&b, p.data, sizeof b);
       *out = {b.cone_angle < kFullConeAngle ? 1u : 0u, se_colour_of_bytes(b.colour), b.cone_angle,
-              &g_fx_point_types[kPointType113]};
+              &g_fx_point_types[kPointColoured]};
       return true;
     }
     case 110:
-      *out = {2, white, kSePi, &g_fx_point_types[kPointType110]};
+      *out = {2, white, kMathPi, &g_fx_point_types[kPointFlicker]};
       return true;
     case 138:
-      *out = {1, white, kFacingConeAngle, &g_fx_point_types[kPointType138]};
+      *out = {1, white, kFacingConeAngle, &g_fx_point_types[kPointFacing]};
       return true;
     default:
       return false;

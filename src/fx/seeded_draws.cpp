@@ -44,7 +44,7 @@ bool sd_eval_offset(const TransformModifier* self, float time, float fade, Mat34
 
 RandomRange fx_make_random_range(float minimum, float maximum) { return {minimum, (maximum - minimum) * kTwoM32}; }
 
-float fx_word_angle(uint32_t w) { return static_cast<float>(w) * 1.4629181e-9f - 3.1415927f; }
+float fx_word_angle(uint32_t w) { return static_cast<float>(w) * 1.4629181e-9f - kMathPi; }
 
 void fx_make_sine_rotation(SineRotationModifier* m, float rate, float phase, float amplitude) {
   *m = {{sd_eval_rotation}, rate, phase, amplitude};
@@ -67,7 +67,7 @@ void fx_rand_vector_motion(uint32_t seed, const VectorMotionRange& r, SineOffset
   const float p3 = rand_pm_next(p2);
   const float magnitude = r.magnitude_min + (r.magnitude_max - r.magnitude_min) * kTwoM31 * p1;
   const float rate = (r.rate_min + (r.rate_max - r.rate_min) * kTwoM31 * p2) / sd_divisor(divisor);
-  fx_make_sine_offset(out, rate, p3 * 2.9258362e-9f - 3.1415927f, magnitude * r.direction[0],
+  fx_make_sine_offset(out, rate, p3 * 2.9258362e-9f - kMathPi, magnitude * r.direction[0],
                       magnitude * r.direction[1], magnitude * r.direction[2]);
 }
 
@@ -118,7 +118,7 @@ void fx_make_track_random_ranges(const float* rec, RandomRange out[6]) {
 
 void fx_make_spin_random_ranges(const float* rec, RandomRange out[7], float* last) {
   for (int i = 0; i < 5; ++i) out[i] = fx_make_random_range(rec[3 + 2 * i], rec[4 + 2 * i]);
-  const auto speed = [](float period) { return std::fabs(period) > kOffLength ? 6.2831855f / period : 0.0f; };
+  const auto speed = [](float period) { return std::fabs(period) > kOffLength ? kMathTwoPi / period : 0.0f; };
   out[5] = fx_make_random_range(speed(rec[14]), speed(rec[13]));
   out[6] = fx_make_random_range(rec[15], rec[16]);
   *last = std::fmax(rec[3], rec[4]);

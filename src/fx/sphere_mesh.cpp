@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/arena.h"
+#include "core/math_scalar.h"
 #include "core/rotation.h"
 #include "render/device/gpu_buffer.h"
 #include "render/draw/builtin_classes.h"
@@ -14,8 +15,6 @@
 #include "render/view/records.h"
 
 namespace {
-
-constexpr float kSphereHalfPi = 1.5707964f;
 constexpr uint16_t kSphereRecordKind = 6;
 constexpr uint16_t kSphereRecordFlags = 0x18;
 
@@ -40,10 +39,10 @@ void fx_write_sphere_strips(const SphereStyle& s, const FxSphereContext& c, void
   if (out) {
     fx_write_sphere_vertex(Vec4{0, 0, 1, 0}, out, &c);
     for (uint32_t r = 1; r < b; ++r) {
-      const float theta = float(r) * kSphereHalfPi / float(b - 1);
+      const float theta = float(r) * kMathHalfPi / float(b - 1);
       const float st = std::sin(theta), ct = std::cos(theta);
       for (uint32_t j = 0; j < a; ++j) {
-        const float phi = float(j) * 6.2831855f / float(a);
+        const float phi = float(j) * kMathTwoPi / float(a);
         fx_write_sphere_vertex(Vec4{st * std::cos(phi), st * std::sin(phi), ct, 0},
                                out + size_t(1 + (r - 1) * a + j) * kSphereVertexBytes, &c);
       }

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "core/float_lanes.h"
+#include "core/math_scalar.h"
 #include "core/math_trig.h"
 #include "core/math_trig_lanes.h"
 #include "core/rotation.h"
@@ -28,16 +29,16 @@
 
 const FlareLayerStyle kFlareLayerStyles[2] = {
     {0x20914, 0x41c810a, 1.0f, 70, 0, 255, 255,
-     {0.2f, 0.4f}, {1.4f, 1.8f}, {6.2831855f, 12.566371f},
-     {0.8f, 1.0f}, {0.4f, 0.6f}, {3.1415927f, 6.2831855f}},
+     {0.2f, 0.4f}, {1.4f, 1.8f}, {kMathTwoPi, 12.566371f},
+     {0.8f, 1.0f}, {0.4f, 0.6f}, {kMathPi, kMathTwoPi}},
     {0x20914, 0x41c8117, 2.0f, 0, 0, 255, 253,
-     {0.8f, 1.0f}, {1.1f, 1.2f}, {3.1415927f, 6.2831855f},
-     {0.5f, 1.0f}, {0.7f, 0.8f}, {3.1415927f, 6.2831855f}},
+     {0.8f, 1.0f}, {1.1f, 1.2f}, {kMathPi, kMathTwoPi},
+     {0.5f, 1.0f}, {0.7f, 0.8f}, {kMathPi, kMathTwoPi}},
 };
 
 const FlareRayStyle kFlareRayStyle = {
     0x20915, 0x40c7910, 254, {0, 0, 0},
-    {0.2f, 0.4f}, {0.025f, 0.05f}, {0.6f, 0.8f}, {6.2831855f, 12.566371f}, {0.1f, 0.2f}, {1.0f, 3.0f}, {0.2f, 0.3f},
+    {0.2f, 0.4f}, {0.025f, 0.05f}, {0.6f, 0.8f}, {kMathTwoPi, 12.566371f}, {0.1f, 0.2f}, {1.0f, 3.0f}, {0.2f, 0.3f},
     2.0f, 10.0f, 0};
 
 namespace {
@@ -76,7 +77,7 @@ void flare_factor_traits(const RandomRange* const triples[4], const uint32_t wor
     out->depth[i] = fx_range_value(t[1], w[1]);
     out->rate[i] = fx_range_value(t[2], w[2]);
     // The phase as rand_stream_angle gives it, without the call.
-    out->phase[i] = 3.1415927f - float(w[3]) * 1.4629181e-9f;
+    out->phase[i] = kMathPi - float(w[3]) * 1.4629181e-9f;
   }
 }
 

@@ -209,9 +209,9 @@ bool inp_current_is_guitar() {
   return slot >= 0 && slot < 8 && inp_slot_connected(slot) && g_slot_type_bytes[slot][1] == kClassGuitar;
 }
 
-bool inp_current_is_class2() {
+bool inp_current_is_other_class() {
   const int slot = inp_current_controller();
-  return slot >= 0 && slot < 8 && inp_slot_connected(slot) && g_slot_type_bytes[slot][1] == 2;
+  return slot >= 0 && slot < 8 && inp_slot_connected(slot) && g_slot_type_bytes[slot][1] == kClassOther;
 }
 
 void inp_make_profile(ControllerProfile* profile, const char* name, uint8_t type_id) {

@@ -24,7 +24,8 @@ struct HidReportField {
 };
 
 enum : uint32_t { kReadObjectList = 0, kReadHidReports = 1, kReadOwnInterface = 2 };
-enum : uint8_t { kClassPad = 0, kClassGuitar = 1 };
+// Controller classes; no controller type has the other class.
+enum : uint8_t { kClassPad = 0, kClassGuitar = 1, kClassOther = 2 };
 enum : uint8_t { kGuitarNone = 255 };
 
 struct ControllerType {
@@ -103,7 +104,7 @@ void inp_set_current_player(int player);
 // Forgets every slot's profile until the next assignment.
 void inp_forget_slot_profiles();
 bool inp_current_is_guitar();
-bool inp_current_is_class2();
+bool inp_current_is_other_class();
 // Sets a new profile's name, remap flag and default masks for the type.
 void inp_make_profile(ControllerProfile* profile, const char* name, uint8_t type_id);
 // Finds or makes the profile of every connected slot's device; once a frame.

@@ -97,11 +97,7 @@ bool mat_register_kind(MaterialKindId id) {
   c.draw_table = shape.draw_table;
   c.cache_capacity = shape.capacity;
   shape.fill(c.draw_table);
-  c.draw = DrawClassRecord{};
-  c.draw.index = kDrawClassUnregistered;
-  c.draw.submit = shape.submit;
-  c.draw.slot_count = shape.slot_count;
-  c.draw.routines = c.draw_table;
+  gfx_fill_draw_class(&c.draw, shape.submit, shape.slot_count, c.draw_table);
   c.pack = gfx_shader_pack(kMeshPackSlot);
   if (!c.pack || c.pack->pair_count != kMeshPackIds) return false;
   mat_fill_pair_keys(kQuenUberShaderFamily);

@@ -19,10 +19,11 @@ constexpr uint32_t kFogBlendAdd = 1, kFogBlendAlpha = 152;
 // destination 8, operation 0, alpha apart from colour.
 constexpr uint32_t kFogColourBlendClear = 0x3760, kFogColourBlendSet = 0x890;
 
-// Skinned vertex kinds: 1 (bit 4, lit and unlit only), 2 (bit 3), else 3.
-uint32_t key_vertex_kind(const MatKeyPart& p, bool reads_bit4) {
+// Skinned vertex kinds by bone influences: 1 one bone (bit 4, lit and unlit
+// only), 2 two bones (bit 3), else 3 four bones.
+uint32_t key_vertex_kind(const MatKeyPart& p, bool one_bone_allowed) {
   if (!p.skinned) return 0;
-  if (reads_bit4 && (p.part_flags & 0x10)) return 1;
+  if (one_bone_allowed && (p.part_flags & 0x10)) return 1;
   return (p.part_flags & 0x08) ? 2 : 3;
 }
 

@@ -94,7 +94,7 @@ int32_t chart_count_sections(const Chart* chart) {
   return n;
 }
 
-int32_t chart_skip_class5_run(int32_t row, const Chart* chart) {
+int32_t chart_skip_section_run(int32_t row, const Chart* chart) {
   if (!chart_has_rows(chart)) return 0;
   if (row < 0) row = 0;
   if (row >= chart->row_count) return chart->row_count;
@@ -106,7 +106,7 @@ int32_t chart_skip_class5_run(int32_t row, const Chart* chart) {
   return i;
 }
 
-int32_t chart_next_event4_row(int32_t row, const Chart* chart) {
+int32_t chart_next_span_end_row(int32_t row, const Chart* chart) {
   if (!chart_has_rows(chart)) return 0;
   for (int32_t i = row < 0 ? 0 : row + 1; i < chart->row_count; ++i)
     if (chart_event_class(chart->words[i]) == kChartEventSpanEnd) return i;

@@ -27,9 +27,9 @@ int32_t chart_count_span_rows(const Chart* chart);
 // Runs of class-5 rows with one parameter.
 int32_t chart_count_sections(const Chart* chart);
 // The row after the class-5 run that follows `row` with row's parameter.
-int32_t chart_skip_class5_run(int32_t row, const Chart* chart);
+int32_t chart_skip_section_run(int32_t row, const Chart* chart);
 // The first class-4 row after `row`; row_count when none follows.
-int32_t chart_next_event4_row(int32_t row, const Chart* chart);
+int32_t chart_next_span_end_row(int32_t row, const Chart* chart);
 
 // ---- Leads (null or empty maps answer -1) ---------------------------------
 

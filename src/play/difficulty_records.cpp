@@ -17,13 +17,9 @@ void bind_play_records(RecordTypeDescriptor*, AssetDatabase* db, const AdbTableR
   play_bind_difficulty_records(table, db);
 }
 
-void init_play_records(RecordTypeDescriptor* type) { type->hooks.bind_1 = bind_play_records; }
+void init_play_records(RecordTypeDescriptor* type) { type->hooks.bind_main = bind_play_records; }
 
-const RecordTypeHooks kPlayRecordsOwner = [] {
-  RecordTypeHooks h{};
-  h.init = init_play_records;
-  return h;
-}();
+const RecordTypeHooks kPlayRecordsOwner{.init = init_play_records};
 }  // namespace
 
 const AssetKey kDifficultyIconKeys[kDifficultyIcons] = {

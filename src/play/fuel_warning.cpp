@@ -9,6 +9,7 @@
 #include "core/colour_matrix.h"
 #include "core/mat34.h"
 #include "core/mat44.h"
+#include "core/math_scalar.h"
 #include "generated/content_ids.h"
 #include "play/power_tint_state.h"
 #include "play/player_level.h"
@@ -305,7 +306,7 @@ int fuel_draw_ring_pass(const ShaderPair*, GpuVertexDecl*, uint32_t, uint32_t, v
     const Vec4 p{w.position[0], w.position[1], w.position[2], 1.0f};
     if (!(strength > kFuelLookVisible) || !(mat44_transform_point(track_vp, p).w > kFuelLookVisible)) continue;
     const float turns = g_fuel_warnings.prev_song_time * pass.turn_rate;
-    const float turn = (turns - std::floor(turns)) * 6.2831855f;
+    const float turn = (turns - std::floor(turns)) * kMathTwoPi;
     const float outer = look.sprite_frame.y * pass.scale, inner = look.sprite_frame.x * pass.scale;
     FuelRingVertex ring[kFuelRingVertices];
     play_fuel_ring_vertices(p, right, up, inner, outer, turn, fuel_colour_word(look.colour, pass.share), ring);
@@ -329,7 +330,7 @@ void play_fuel_ring_vertices(const Vec4& centre, const Vec4& right, const Vec4& 
   const uint32_t colour = gfx_argb_to_vertex_colour(argb);
   const float k = outer > 0.0f ? inner / outer : 0.0f;
   for (uint32_t i = 0; i <= kFuelRingSegments; ++i) {
-    const float a = turn + 6.2831855f * float(i % kFuelRingSegments) / float(kFuelRingSegments);
+    const float a = turn + kMathTwoPi * float(i % kFuelRingSegments) / float(kFuelRingSegments);
     const float dx = std::cos(a), dy = std::sin(a);
     for (uint32_t j = 0; j < 2; ++j) {
       const float r = j == 0 ? outer : inner, t = j == 0 ? 1.0f : k;

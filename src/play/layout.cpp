@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/math_scalar.h"
 #include "core/random.h"
 #include "core/springs.h"
 #include "play/song_play.h"
@@ -184,7 +185,7 @@ void play_random_position_and_angle(const float range[4], RandState* state, Play
   constexpr float kInv32 = 1.0f / 4294967296.0f;
   out->x = range[0] + float(r1) * (range[1] - range[0]) * kInv32;
   out->y = range[2] + float(r2) * (range[3] - range[2]) * kInv32;
-  out->angle = float(r3) * 6.2831855f * kInv32 - 3.1415927f;
+  out->angle = float(r3) * kMathTwoPi * kInv32 - kMathPi;
 }
 
 Vec4 play_rotate_toward(const Vec4& a, const Vec4& b, float max_angle) {

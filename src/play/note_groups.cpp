@@ -50,9 +50,11 @@ float group_seconds_per_row() { return g_play.clock.seconds_per_row > 0.0f ? g_p
 
 bool group_is_run(uint32_t kind) { return kind == kChartKindPath || kind == kChartKindPathSlide; }
 
-uint8_t group_fail_type(uint8_t kind) { return kind == 4 ? kEventFanHit : kind == 5 ? kEventRunHit : kEventSlideHit; }
-uint8_t group_pass_type(uint8_t kind) {
-  return kind == 4 ? kEventFanPassed : kind == 5 ? kEventRunPassed : kEventSlidePassed;
+uint8_t group_fail_type(NoteGroupKind kind) {
+  return kind == kNoteGroupFan ? kEventFanHit : kind == kNoteGroupRun ? kEventRunHit : kEventSlideHit;
+}
+uint8_t group_pass_type(NoteGroupKind kind) {
+  return kind == kNoteGroupFan ? kEventFanPassed : kind == kNoteGroupRun ? kEventRunPassed : kEventSlidePassed;
 }
 
 ScreenPoint group_point(const NoteGroupList* list, float row, float lane) {
@@ -238,7 +240,7 @@ void play_build_note_groups(NoteGroupList* list, PlayerLevel* level) {
         } else {
           NoteGroup& g = list->groups[n++];
           g.count = segments;
-          g.kind = uint8_t(kind);
+          g.kind = NoteGroupKind(kind);
           g.lane = uint8_t(std::min<uint32_t>(lane, kNoteGroupLanes - 1));
         }
       }
@@ -247,7 +249,7 @@ void play_build_note_groups(NoteGroupList* list, PlayerLevel* level) {
       if (!group_count) return;
       list->groups = static_cast<NoteGroup*>(arena_alloc(sizeof(NoteGroup) * size_t(group_count), alignof(NoteGroup)));
       for (int32_t g = 0; g < group_count; ++g)
-        list->groups[g] = NoteGroup{nullptr, 0, kEmptyEvent, 0.0f, 0.0f, 0, 0, kEmptyEvent, 0, 0};
+        list->groups[g] = NoteGroup{nullptr, 0, kEmptyEvent, 0.0f, 0.0f, NoteGroupKind{}, 0, kEmptyEvent, 0, 0};
       list->count = group_count;
     }
   }
@@ -267,7 +269,7 @@ void play_build_note_group(int32_t index, NoteGroupList* list, RowLane p0, float
   if (!g || g->count < kFanSegments) return;
   const int32_t lanes = group_lane_count();
   gap = std::clamp(gap, 0, lanes - 1);
-  g->kind = 4;
+  g->kind = kNoteGroupFan;
   g->lane = uint8_t(gap);
   g->time = t;
   g->done_time = std::floor(t - p0.row + 8.5f);
@@ -297,10 +299,10 @@ void play_build_note_group(int32_t index, NoteGroupList* list, RowLane p0, float
   }
 }
 
-void play_place_note_group_kind5(int32_t index, NoteGroupList* list, RowLane p0, float lead, float t, int32_t lane) {
+void play_place_note_group_run(int32_t index, NoteGroupList* list, RowLane p0, float lead, float t, int32_t lane) {
   NoteGroup* g = group_at(list, index);
   if (!g) return;
-  g->kind = 5;
+  g->kind = kNoteGroupRun;
   g->lane = uint8_t(std::clamp(lane, 0, kNoteGroupLanes - 1));
   RowLane v{}, p1{};
   float s = 0.0f;
@@ -314,11 +316,11 @@ void play_place_note_group_kind5(int32_t index, NoteGroupList* list, RowLane p0,
   g->done_time = std::nearbyint(t);
 }
 
-void play_place_note_group_kind6(int32_t index, NoteGroupList* list, RowLane p0, float lead, float t, int32_t e,
-                                 int32_t f) {
+void play_place_note_group_slide(int32_t index, NoteGroupList* list, RowLane p0, float lead, float t, int32_t e,
+                                  int32_t f) {
   NoteGroup* g = group_at(list, index);
   if (!g) return;
-  g->kind = 6;
+  g->kind = kNoteGroupSlide;
   g->lane = uint8_t(std::clamp(f, 0, kNoteGroupLanes - 1));
   RowLane first{};
   const bool aimed = group_aim(p0, {-4.0f, float(e)}, &first) && std::fabs(p0.row + 4.0f) > kTiny && g->count > 1;
@@ -346,7 +348,7 @@ void play_mark_note_groups_on_timeline(CueSet* cues, const NoteGroupList* list, 
   if (song < 0 || song >= 10) return;
   for (int32_t i = 0; i < list->count; ++i) {
     const NoteGroup& g = list->groups[i];
-    if (g.kind != 4 || g.count < 1) continue;
+    if (g.kind != kNoteGroupFan || g.count < 1) continue;
     const ScreenPoint at = group_point(list, g.segments[0].position[0], g.segments[0].position[1]);
     snd_cue_push_flags(cues, kFanCueSlots[song], CuePoint{at.x, at.y, 0.0f}, 2.0f * std::nearbyint((x + g.time) * 0.5f),
                        1.0f, 0);
@@ -370,13 +372,13 @@ void play_reset_note_groups(NoteGroupList* list) {
 }
 
 bool play_note_group_holds_at(const NoteGroup& g, float t) {
-  if ((g.kind != 5 && g.kind != 6) || g.count < 1) return false;
+  if ((g.kind != kNoteGroupRun && g.kind != kNoteGroupSlide) || g.count < 1) return false;
   const float r = std::nearbyint(g.segments[0].end);
   return t >= r && t <= r + float((g.count + 1) / 2);
 }
 
 int32_t play_note_group_hold_lane(const NoteGroup& g, float t) {
-  if (g.kind == 5) return g.lane;
+  if (g.kind == kNoteGroupRun) return g.lane;
   if (g.count < 1) return -1;
   const float r = std::nearbyint(g.segments[0].end);
   int32_t i = int32_t(std::floor(2.0f * (t - r)));
@@ -524,7 +526,7 @@ void play_note_group_lane_blocks(const NoteGroupList* list, LaneBlockTable* tabl
     const float g = float(j) + 0.2f;
     for (int32_t i = 0; i < list->count; ++i) {
       const NoteGroup& group = list->groups[i];
-      if (group.kind != 6) continue;
+      if (group.kind != kNoteGroupSlide) continue;
       for (int32_t n = 0; n < group.count; ++n) {
         const NoteSegment& s = group.segments[n];
         if (!(s.start <= g && s.end - g > 0.0f)) continue;

@@ -21,6 +21,13 @@ constexpr int32_t kFanSegments = 20;
 // A hit time of a segment never touched.
 constexpr float kSegmentUntouched = 1e30f;
 
+// A group's shape: the chart slot kind that places it.
+enum NoteGroupKind : uint8_t {
+  kNoteGroupFan = 4,
+  kNoteGroupRun = 5,
+  kNoteGroupSlide = 6,
+};
+
 // Failure and pass event types of the three shapes.
 enum : uint8_t {
   kEventFanHit = 19, kEventFanPassed = 20,
@@ -44,7 +51,7 @@ struct NoteGroup {
   ScoredEvent scored;
   float time;
   float done_time;  // whole rows: it stops playing and its pass is due
-  uint8_t kind;     // 4 fan, 5 run, 6 sliding run
+  NoteGroupKind kind;
   uint8_t lane;     // the fan's gap lane; the run's target; the slide's last lane
   ScoredEvent saved_scored;
   // Whether `scored` was applied: a skipped group holds a pass never
@@ -79,9 +86,9 @@ void play_build_note_groups(NoteGroupList* list, PlayerLevel* level);
 // The three layouts, from a start point in the row-and-lane plane; `lead`
 // is the distance in rows the run is laid back along its heading.
 void play_build_note_group(int32_t index, NoteGroupList* list, RowLane start, float time, int32_t gap_lane);
-void play_place_note_group_kind5(int32_t index, NoteGroupList* list, RowLane start, float lead, float time,
-                                 int32_t lane);
-void play_place_note_group_kind6(int32_t index, NoteGroupList* list, RowLane start, float lead, float time,
+void play_place_note_group_run(int32_t index, NoteGroupList* list, RowLane start, float lead, float time,
+                               int32_t lane);
+void play_place_note_group_slide(int32_t index, NoteGroupList* list, RowLane start, float lead, float time,
                                  int32_t first_lane, int32_t last_lane);
 // One approach cue per fan (the song's fan cue).
 void play_mark_note_groups_on_timeline(CueSet* cues, const NoteGroupList* list, float time_offset);

@@ -125,7 +125,7 @@ void play_start_note_track(NoteTrack* t, PlayerLevel* owner) {
       ++row;
       continue;
     }
-    const int32_t end = chart_skip_class5_run(row, &g_chart);
+    const int32_t end = chart_skip_section_run(row, &g_chart);
     NoteRun r{};
     r.start = uint16_t(std::clamp(row, 0, 0xffff));
     r.end = uint16_t(std::clamp(end, 0, 0xffff));

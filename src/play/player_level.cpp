@@ -5,6 +5,7 @@
 
 #include "core/arena.h"
 #include "core/frame_state.h"
+#include "core/math_scalar.h"
 #include "core/random.h"
 #include "play/chart.h"
 #include "play/dodge_items.h"
@@ -82,10 +83,10 @@ constexpr ShipLevelLinks kShipLinks = {level_ship_rewinding,        level_ship_p
 void play_init_level_modifiers(PlayerLevel* levels, int32_t count) {
   // The level's sway: three turns about the lane axis, then three drifts;
   // each drawn from its own word of the global generator, rates per row.
-  static constexpr ScalarMotionRange kTurns[3] = {{0.05235988f, 0.08726646f, 0.7853982f, 1.5707964f},
-                                                  {0.05235988f, 0.08726646f, 0.7853982f, 1.5707964f},
-                                                  {0.01745329f, 0.05235988f, 3.1415927f, 6.2831855f}};
-  static constexpr VectorMotionRange kDrifts[3] = {{{1, 0, 0}, 0.5f, 0.5f, 3.1415927f, 1.5707964f},
+  static constexpr ScalarMotionRange kTurns[3] = {{0.05235988f, 0.08726646f, 0.7853982f, kMathHalfPi},
+                                                  {0.05235988f, 0.08726646f, 0.7853982f, kMathHalfPi},
+                                                  {0.01745329f, 0.05235988f, kMathPi, kMathTwoPi}};
+  static constexpr VectorMotionRange kDrifts[3] = {{{1, 0, 0}, 0.5f, 0.5f, kMathPi, kMathHalfPi},
                                                    {{0, 1, 0}, 0.1f, 0.1f, 5.2359877f, 6.981317f},
                                                    {{0, 0, 1}, 0.05f, 0.05f, 5.2359877f, 6.981317f}};
   const float rps = level_rows_per_second(g_play.level_desc);

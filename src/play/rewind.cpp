@@ -14,7 +14,7 @@ constexpr uint32_t kRefundFrames = 30;
 
 bool PlayerLevel::rewind_available() const {
   if (charges == 0 || play_type() == 1) return false;
-  return !(rewind_flags & kRewindBlocked) || g_play.result == 1;
+  return !(rewind_flags & kRewindBlocked) || g_play.result == kOutcomeFailed;
 }
 
 bool PlayerLevel::rewind_available_pressed() { return rewind_available() && play_poll_rewind_pressed(&input); }

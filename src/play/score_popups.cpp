@@ -7,6 +7,7 @@
 
 #include "core/arena.h"
 #include "core/frame_state.h"
+#include "core/math_scalar.h"
 #include "core/random.h"
 #include "play/level_seams.h"
 #include "play/player_level.h"
@@ -97,9 +98,7 @@ void play_push_score_popup(PlayerLevel* level, int32_t value, uint8_t style, int
 }
 
 namespace {
-constexpr float kPopupTwoPi = 6.2831855f;
-constexpr float kPopupPi = 3.1415927f;
-float popup_wrap_angle(float a) { return a - kPopupTwoPi * std::floor((a + kPopupPi) / kPopupTwoPi); }
+float popup_wrap_angle(float a) { return a - kMathTwoPi * std::floor((a + kMathPi) / kMathTwoPi); }
 }  // namespace
 
 bool play_popup_look(const ScorePopup& p, float d, PopupLook* out) {

@@ -6,6 +6,7 @@
 #include "audio/reverb_route.h"
 #include "core/arena.h"
 #include "core/colour_matrix.h"
+#include "core/math_scalar.h"
 #include "core/random.h"
 #include "data_tables/visual_options.h"
 #include "play/song_play.h"
@@ -15,9 +16,9 @@ SectionSchedule g_play_sections = {nullptr, 0, 0, -1.0f, 0};
 
 const Vec4 kSectionPalette[8] = {{1, 0, 0, 0},     {1, 0, 0.75f, 0}, {0.5f, 0, 1, 0}, {0, 0.25f, 1, 0},
                                  {0, 1, 1, 0},     {1, 0.75f, 0, 0}, {0.5f, 1, 0, 0}, {0, 1, 0.25f, 0}};
-const float kSceneHueAngles[12] = {-2.6179938f, -2.0943951f, -1.5707964f, -1.0471976f, -0.5235988f, 0.0f,
-                                   0.5235988f,  1.0471976f,  1.5707964f,  2.0943951f,  2.6179938f,  3.1415927f};
-const float kSectionHueAngles[6] = {-2.6179938f, -1.5707964f, -0.5235988f, 0.5235988f, 1.5707964f, 2.6179938f};
+const float kSceneHueAngles[12] = {-2.6179938f, -2.0943951f, -kMathHalfPi, -1.0471976f, -0.5235988f, 0.0f,
+                                   0.5235988f,  1.0471976f,  kMathHalfPi,  2.0943951f,  2.6179938f,  kMathPi};
+const float kSectionHueAngles[6] = {-2.6179938f, -kMathHalfPi, -0.5235988f, 0.5235988f, kMathHalfPi, 2.6179938f};
 
 namespace {
 
@@ -84,7 +85,7 @@ SectionLook look_of(const SectionColourStep& step) {
   look.tint_a[0] = a;
   look.tint_b[0] = b;
   Mat34 turn;
-  mat34_colour_hue(&turn, Vec4{std::sin(3.1415927f), std::cos(3.1415927f), 0, 0});
+  mat34_colour_hue(&turn, Vec4{std::sin(kMathPi), std::cos(kMathPi), 0, 0});
   look.tint_a[1] = mat34_transform_point(turn, a);
   look.tint_b[1] = mat34_transform_point(turn, b);
   const float k = 0.5f / colour_luminance(b);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/frame_state.h"
+#include "core/math_scalar.h"
 #include "core/random.h"
 #include "core/rotation.h"
 #include "play/chart.h"
@@ -15,8 +16,6 @@ float g_ship_node_drop = 0.0f;
 namespace {
 
 constexpr float kShipNoTime = -1e30f;
-constexpr float kShipPi = 3.1415927f;
-constexpr float kShipTwoPi = 6.2831855f;
 constexpr float kSteerRate = 45.0f;
 constexpr float kGlideRate = 1.0f;
 constexpr float kMaxHeading = 0.2617994f;  // 15 degrees
@@ -133,7 +132,7 @@ void play_ship_update_swirl(PlayerShip* ship, bool rewinding, float frame_step) 
     if (w.state == kSwirlResting) {
       w.timer = 0.0f;
       w.level = 0.0f;
-      w.angle = float(rand_next(&g_rand_state)) * (kShipTwoPi / 4294967296.0f) - kShipPi;
+      w.angle = float(rand_next(&g_rand_state)) * (kMathTwoPi / 4294967296.0f) - kMathPi;
       w.state = kSwirlRising;
     } else if (w.state == kSwirlFalling) {
       w.state = kSwirlRising;
@@ -395,8 +394,8 @@ void play_pick_sway_directions(LevelSway* sway) {
   Vec4 pair;
   rand_pair_from_index(rand_next(&g_rand_state), &pair);
   const Vec4 words = rand_minstd4(pair);
-  const float a0 = words.x * (kShipTwoPi / 2147483648.0f) - kShipPi;
-  const float a1 = words.y * (kShipTwoPi / 2147483648.0f) - kShipPi;
+  const float a0 = words.x * (kMathTwoPi / 2147483648.0f) - kMathPi;
+  const float a1 = words.y * (kMathTwoPi / 2147483648.0f) - kMathPi;
   sway->sway_sin[0] = std::sin(a0);
   sway->sway_sin[1] = std::sin(a1);
   sway->sway_cos[0] = std::cos(a0);

@@ -1,5 +1,6 @@
 #include "play/ship_draw.h"
 
+#include "core/math_scalar.h"
 #include "data_tables/ship_head_tracks.h"
 #include <cmath>
 #include <cstring>
@@ -39,7 +40,7 @@ constexpr uint32_t kFlashLowWord = 0x24114, kFlashHighWord = 0x41C80D8;
 
 float play_ship_head_swing(float beats) {
   const float f = beats - std::floor(beats);
-  return (std::cos(2.0f * 3.14159265f * f) + 1.0f) * 0.5f * 0.69813168f - 0.17453292f;
+  return (std::cos(2.0f * kMathPi * f) + 1.0f) * 0.5f * 0.69813168f - 0.17453292f;
 }
 
 bool play_pose_ship_body(const uint8_t* model, int32_t head, float swing, bool big_head, Mat34* locals,
@@ -86,8 +87,6 @@ bool play_pose_ship_head(const uint8_t* model, float swing, bool big_head, uint8
 }
 
 namespace {
-
-constexpr double kTwoPi = 6.283185307179586;
 constexpr uint32_t kBobSeedSalt = 0x9B49F9EA;
 constexpr float kFastBobRate = 4.0f, kFastBobAmplitude = 0.052359879f;  // 3 degrees
 constexpr uint32_t kShipBodySeedSalt = 0x14CCADE1;
@@ -115,8 +114,8 @@ void play_pose_ship_nodes(const ShipRecord& ship, uint32_t node_count, double se
   for (uint32_t i = 0; i < ship.counts[kShipSpins]; ++i) {
     const ShipSpinEntry& e = ship.spins[i];
     if (e.node >= node_count) continue;
-    double angle = double(e.turns_per_second) * kTwoPi * seconds;
-    angle -= kTwoPi * std::floor(angle / kTwoPi + 0.5);
+    double angle = double(e.turns_per_second) * kMathTwoPiDouble * seconds;
+    angle -= kMathTwoPiDouble * std::floor(angle / kMathTwoPiDouble + 0.5);
     draw_turn_node_z(&locals[e.node], float(angle));
   }
   const uint32_t bobs = ship.counts[kShipBobs];
@@ -134,7 +133,7 @@ void play_pose_ship_nodes(const ShipRecord& ship, uint32_t node_count, double se
     }
     const double x = double(rate) * seconds + double(phase);
     const double f = x - std::floor(x);
-    draw_turn_node_z(&locals[e.node], float(std::sin(kTwoPi * f - kTwoPi / 2.0)) * amplitude);
+    draw_turn_node_z(&locals[e.node], float(std::sin(kMathTwoPiDouble * f - kMathTwoPiDouble / 2.0)) * amplitude);
   }
 }
 

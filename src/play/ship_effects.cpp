@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/arena.h"
+#include "core/math_scalar.h"
 #include "core/random.h"
 #include "core/rotation.h"
 #include "data_tables/model_row.h"
@@ -50,7 +51,6 @@ EmitterDesc* const kSwirlCore = &ship_emitter_31;
 EmitterDesc* const kSwirlGlow = &ship_emitter_32;
 constexpr uint32_t kSwirlLayer = 16, kSwirlGlowLayer = 10;
 constexpr float kSwirlShownAbove = 0.05f, kSwirlGlowEnd = 300.0f;
-constexpr float kPi = 3.14159265f;
 constexpr uint32_t kPartPresetCount = 26;
 
 Vec4 effects_axis(const Mat34& m, int k) {
@@ -176,8 +176,8 @@ void play_ship_part_bounds(const ShipRecord& ship, const uint8_t* model, const M
 
 void play_swirl_frames(float lead, Mat34 frames[kSwirlFrames]) {
   for (uint32_t k = 0; k < kSwirlFrames; ++k) {
-    float a = -2.0f * kPi * lead + float(k) * 2.0f * kPi * lead / float(kSwirlFrames - 1);
-    a -= 2.0f * kPi * std::floor(a / (2.0f * kPi) + 0.5f);
+    float a = -2.0f * kMathPi * lead + float(k) * 2.0f * kMathPi * lead / float(kSwirlFrames - 1);
+    a -= 2.0f * kMathPi * std::floor(a / (2.0f * kMathPi) + 0.5f);
     if (k == kSwirlFrames - 1) a = 0.0f;
     const float c = std::cos(a), sn = std::sin(a);
     frames[k] = Mat34{{{c, -sn, 0, 0}, {sn, c, 0, 0}, {0, 0, 1, 0}}};
@@ -206,7 +206,7 @@ void play_draw_rewind_swirl(const RewindSwirl& swirl, const Mat34& frame, uint32
   play_swirl_frames(lead, frames);
   const Mat34 base = swirl_moved(frame, 0.0f, 0.7f, -0.5f);
   for (uint32_t j = 0; j < 2; ++j) {
-    const float a = swirl.angle + float(j) * kPi + 2.0f * kPi * swirl.timer;
+    const float a = swirl.angle + float(j) * kMathPi + 2.0f * kMathPi * swirl.timer;
     const float c = std::cos(a), sn = std::sin(a);
     const Mat34 turn = {{{c, -sn, 0, 0}, {sn, c, 0, 0}, {0, 0, 1, 0}}};
     Mat34 at;

@@ -165,7 +165,7 @@ void play_start_song() {
   g_play.song_bits |= kSongPlayActive;
   g_play.song_bits &= uint8_t(~kSongInputBlocked);
   uint64_t word = g_play.challenge ? g_play.challenge->play_modifiers
-                                   : g_play.play_mode == 1 ? kModeOneModifiers : 0;
+                                   : g_play.play_mode == kPlayModeFreePlay ? kModeOneModifiers : 0;
   if (!g_play.coach_kind()) {
     if (play_modifier_nibble(word, 8) || (g_play.options.flags & kOptionMirror)) word = play_modifier_set_field(word, 1, 32, 4);
     if (play_modifier_nibble(word, 12) || (g_play.options.flags & kOptionZoom)) word = play_modifier_set_field(word, 1, 48, 4);
@@ -174,7 +174,7 @@ void play_start_song() {
   g_play.driver = nullptr;
   play_reset_planner();
   play_prepare_chart();
-  play_put_flag(&g_play.session_bits, kSessionTutorial, g_play.play_mode == 0 && g_play.song_slot == 0);
+  play_put_flag(&g_play.session_bits, kSessionTutorial, g_play.play_mode == kPlayModeCareer && g_play.song_slot == 0);
   g_play.zoom = play_modifier_nibble(word, 12) ? 0.5f : 1.0f;
   g_play.player_count = 1;
   g_play.layout.lane_count = g_chart.lane_count;
@@ -237,7 +237,7 @@ void play_reset_song(bool first_start) {
   play_reset_hints();
   g_play.clock.prev_rows = g_play.clock.now.rows - 1.0f;
   g_play.music.beat_hold = g_play.music.envelope_hold = 0;
-  g_play.result = 0;
+  g_play.result = kOutcomePlaying;
   g_play.clock.time_delta = 0.0f;
   g_play.replay.rev_time = -1e30f;
   g_play.clock.speed = 1.0f;
@@ -425,10 +425,10 @@ int32_t play_song_outcome() {
     each_level([&](PlayerLevel& l) {
       if (std::min(l.stats.fuel, l.stats.fuel_capacity) == 0) out_of_fuel = true;
     });
-    if (out_of_fuel) return 1;
+    if (out_of_fuel) return kOutcomeFailed;
   }
-  if (g_play.clock.rate > 0.0f && !g_play.locked() && stems().finished()) return 2;
-  return 0;
+  if (g_play.clock.rate > 0.0f && !g_play.locked() && stems().finished()) return kOutcomeComplete;
+  return kOutcomePlaying;
 }
 
 void play_start_at_end_reversed(bool keep) {
@@ -544,8 +544,8 @@ void play_update_song() {
   if (g_play.input_freeze > 0) --g_play.input_freeze;
   int32_t outcome = play_song_outcome();
   if (g_play.challenge && g_play.challenge->outcome) outcome = g_play.challenge->outcome(outcome);
-  if (outcome != 0) play_stop_rumble();
-  if (outcome == 2) {
+  if (outcome != kOutcomePlaying) play_stop_rumble();
+  if (outcome == kOutcomeComplete) {
     each_level([](PlayerLevel& l) {
       if (l.stage) l.stage->ops->fire_pending(l.stage);
     });

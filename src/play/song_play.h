@@ -12,7 +12,21 @@
 #include "play/song_position.h"
 #include "play/song_tables.h"
 
-constexpr int32_t kPlayModeAutoplay = 255;
+// The kind of play (PlayGlobals::play_mode; the last one chosen is saved in
+// the options as a byte).
+enum PlayMode : int32_t {
+  kPlayModeCareer = 0,
+  kPlayModeFreePlay = 1,
+  kPlayModeChallenge = 2,
+  kPlayModeAutoplay = 255,
+};
+
+// How a frame of the song play ends (play_song_outcome, PlayGlobals::result).
+enum PlayOutcome : int32_t {
+  kOutcomePlaying = 0,
+  kOutcomeFailed = 1,
+  kOutcomeComplete = 2,
+};
 
 struct PlayfieldLayout {
   int32_t lane_count;
@@ -145,7 +159,7 @@ struct MusicAnalysis {
 };
 
 struct PlayGlobals {
-  int32_t play_mode;  // 0, 1 the main modes, 2 challenge, kPlayModeAutoplay
+  int32_t play_mode;  // PlayMode
   uint64_t play_modifiers;
   const Challenge* challenge;
   PlayfieldLayout layout;
@@ -153,7 +167,7 @@ struct PlayGlobals {
   ReverseReplay replay;
   MusicAnalysis music;
   int32_t autoplay_rewind_wanted;
-  int32_t result;  // 0 playing, 1 failed, 2 complete
+  int32_t result;  // PlayOutcome
   const LevelDescriptor* level_desc;
   uint8_t clock_bits;    // PlayClockBit
   uint8_t song_bits;     // PlaySongBit

@@ -5,6 +5,7 @@
 
 #include "core/arena.h"
 #include "core/frame_state.h"
+#include "core/math_scalar.h"
 #include "core/quat.h"
 #include "core/random.h"
 #include "core/rotation.h"
@@ -26,8 +27,6 @@
 #include "render/view/cameras.h"
 
 namespace {
-
-constexpr float kSpanPi = 3.14159265f;
 constexpr float kNearTarget = 5.0f;     // the wobble fades inside this distance
 constexpr float kWobbleGone = 1.5f;     // and is gone inside this one
 constexpr float kArrivedSquared = 2.25f;
@@ -41,9 +40,9 @@ constexpr float kSpeedGain = 1.2f;
 struct WobbleRange {
   float amplitude_lo, amplitude_hi, rate_lo, rate_hi;
 };
-constexpr WobbleRange kWobbleRanges[3] = {{0.7853982f, 1.5707964f, 0.15f, 0.2f},
-                                          {1.5707964f, 3.1415927f, 0.2f, 0.3f},
-                                          {3.1415927f, 6.2831855f, 0.2f, 0.3f}};
+constexpr WobbleRange kWobbleRanges[3] = {{0.7853982f, kMathHalfPi, 0.15f, 0.2f},
+                                          {kMathHalfPi, kMathPi, 0.2f, 0.3f},
+                                          {kMathPi, kMathTwoPi, 0.2f, 0.3f}};
 
 Vec4 v_scale(const Vec4& v, float s) { return Vec4{v.x * s, v.y * s, v.z * s, 0.0f}; }
 float v_length(const Vec4& v) { return std::sqrt(vec4_dot3(v, v)); }
@@ -61,8 +60,8 @@ void m_set_position(Mat34* m, const Vec4& p) {
 Vec4 m_position(const Mat34& m) { return Vec4{m.r[0].w, m.r[1].w, m.r[2].w, 0.0f}; }
 
 float wrap_angle(float a) {
-  while (a >= kSpanPi) a -= 2.0f * kSpanPi;
-  while (a < -kSpanPi) a += 2.0f * kSpanPi;
+  while (a >= kMathPi) a -= 2.0f * kMathPi;
+  while (a < -kMathPi) a += 2.0f * kMathPi;
   return a;
 }
 
@@ -197,7 +196,7 @@ SpanPathInput play_span_path_input(const SpanList* list, int32_t index, int32_t 
     o.amplitude = r.amplitude_lo + (r.amplitude_hi - r.amplitude_lo) * pm_unit(&state);
     o.amplitude *= rand_pm_sign(&state);
     o.rate = r.rate_lo + (r.rate_hi - r.rate_lo) * pm_unit(&state);
-    o.phase = pm_unit(&state) * 2.0f * kSpanPi - kSpanPi;
+    o.phase = pm_unit(&state) * 2.0f * kMathPi - kMathPi;
   }
   return in;
 }

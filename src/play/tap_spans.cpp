@@ -5,8 +5,10 @@
 
 #include "core/arena.h"
 #include "core/frame_state.h"
+#include "core/math_scalar.h"
 #include "core/random.h"
 #include "fx/seeded_draws.h"
+#include "generated/content_ids.h"
 #include "render/draw/records.h"
 #include "play/chart.h"
 #include "play/judgement.h"
@@ -21,10 +23,8 @@ namespace {
 // Ticks asked for per row of span, by difficulty.
 constexpr float kSpanTickRates[kDifficulties] = {0.4f, 0.4f, 0.45f, 0.5f, 0.55f, 0.6f};
 constexpr uint8_t kTickBelow = 7, kTickReached = 8, kTickExtra = 9, kTickShort = 10;
-constexpr int32_t kCueSpanTick = 66;
 constexpr int32_t kMaxCredit = 2;
 constexpr float kLeadSeconds = 0.3f;
-constexpr float kPi = 3.14159265f;
 constexpr uint32_t kFlashDrawLayer = 15;
 constexpr float kFlashSpriteSize = 0.5f;
 constexpr uint32_t kFlashSpriteLow = 0x24114, kFlashSpriteHigh = 0x41C80D8;
@@ -266,7 +266,7 @@ int32_t play_update_tap_flash(TapSpanList* list, float rows, float rows_per_seco
   if (age < 0.0f || age >= kTapFlashSeconds) return -1;
   if (best != list->flash_index) {
     list->flash_index = best;
-    list->flash_angle = float(rand_next(&g_rand_state)) * 0x1p-32f * 2.0f * kPi - kPi;
+    list->flash_angle = float(rand_next(&g_rand_state)) * 0x1p-32f * 2.0f * kMathPi - kMathPi;
     list->flash_offset = float(rand_next(&g_rand_state)) * 0x1p-32f - 0.5f;
   }
   const float f = 1.0f - age / kTapFlashSeconds;

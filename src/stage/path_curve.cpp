@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/math_scalar.h"
 #include "core/path_math.h"
 #include "core/rotation.h"
 #include "play/layout.h"
@@ -10,8 +11,6 @@
 #include "stage/path_object.h"
 
 namespace {
-
-constexpr float kHalfPi = 1.5707964f;
 constexpr float kFar = 1e30f;
 // The play-modifier nibble that picks the second scale value.
 
@@ -40,10 +39,10 @@ float curve_node_row(const PathObject* path, int32_t node) {
 }
 
 constexpr PathKey kCurveKeys[4][kPathCurveKeys] = {
-    {{-kFar, -kHalfPi, 1}, {1184.0f, -kHalfPi, 1}, {1200.0f, 0.0f, 0}, {kFar, 0.0f, 0}},
-    {{-kFar, -kHalfPi, 1}, {1160.0f, -kHalfPi, 1}, {1176.0f, 0.0f, 0}, {kFar, 0.0f, 0}},
-    {{-kFar, -kHalfPi, 1}, {1152.0f, -kHalfPi, 1}, {1168.0f, 0.0f, 0}, {kFar, 0.0f, 0}},
-    {{-kFar, -kHalfPi, 1}, {1192.0f, -kHalfPi, 1}, {1208.0f, 0.0f, 0}, {kFar, 0.0f, 0}},
+    {{-kFar, -kMathHalfPi, 1}, {1184.0f, -kMathHalfPi, 1}, {1200.0f, 0.0f, 0}, {kFar, 0.0f, 0}},
+    {{-kFar, -kMathHalfPi, 1}, {1160.0f, -kMathHalfPi, 1}, {1176.0f, 0.0f, 0}, {kFar, 0.0f, 0}},
+    {{-kFar, -kMathHalfPi, 1}, {1152.0f, -kMathHalfPi, 1}, {1168.0f, 0.0f, 0}, {kFar, 0.0f, 0}},
+    {{-kFar, -kMathHalfPi, 1}, {1192.0f, -kMathHalfPi, 1}, {1208.0f, 0.0f, 0}, {kFar, 0.0f, 0}},
 };
 constexpr int32_t kCurveByDifficulty[kPathDifficulties] = {0, 0, 1, 2, 2, 3};
 
@@ -68,13 +67,13 @@ const PathKey* stage_path_curve_keys(int32_t difficulty) {
   return kCurveKeys[kCurveByDifficulty[std::clamp(difficulty, 0, kPathDifficulties - 1)]];
 }
 
-int32_t stage_find_key_20(int32_t hint, const PathPartKey* keys, int32_t count, float t) {
+int32_t stage_find_part_key(int32_t hint, const PathPartKey* keys, int32_t count, float t) {
   return curve_walk(hint, keys, count, t, [](const PathPartKey& k) { return k.time; });
 }
-int32_t stage_find_key_12(int32_t hint, const HeadKey* keys, int32_t count, float t) {
+int32_t stage_find_head_key(int32_t hint, const HeadKey* keys, int32_t count, float t) {
   return curve_walk(hint, keys, count, t, [](const HeadKey& k) { return k.time; });
 }
-int32_t stage_find_key_12_scalar(int32_t hint, const HeadKey* keys, int32_t count, float t) {
+int32_t stage_find_head_key_scalar(int32_t hint, const HeadKey* keys, int32_t count, float t) {
   if (!keys || count <= 0) return 0;
   int32_t i = hint < 0 ? 0 : hint >= count ? count - 1 : hint;
   for (;;) {

@@ -6,6 +6,7 @@
 
 #include "core/arena.h"
 #include "core/frame_state.h"
+#include "core/math_scalar.h"
 #include "core/model_instances.h"
 #include "core/path_math.h"
 #include "core/rotation.h"
@@ -74,7 +75,7 @@ void draw_submit(const uint8_t* model, const Mat34& world, const Mat34& previous
 // rows still to go, and carried back along its reach.
 void draw_spin_matrix(const PathPartDef& def, float a, const Mat34& base, Mat34* out) {
   const float angle = std::clamp(def.angles[0] * a, -1e6f, 1e6f);
-  const float wrapped = angle - std::floor(angle / 6.2831855f + 0.5f) * 6.2831855f;
+  const float wrapped = angle - std::floor(angle / kMathTwoPi + 0.5f) * kMathTwoPi;
   mat34_rotate_x_angle(out, base, wrapped);
   const Vec4 move{def.reach[0] * a + 0.5f * def.acceleration[0] * a * a,
                   def.reach[1] * a + 0.5f * def.acceleration[1] * a * a, 0.5f * def.acceleration[2] * a * a, 0.0f};

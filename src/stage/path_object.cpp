@@ -4,6 +4,7 @@
 
 #include "core/arena.h"
 #include "core/handle_pool.h"
+#include "core/math_scalar.h"
 #include "core/path_math.h"
 #include "core/frame_state.h"
 #include "core/random.h"
@@ -16,9 +17,6 @@
 #include "stage/path_object.h"
 
 namespace {
-
-constexpr float kObjTwoPi = 6.2831855f;
-constexpr float kObjPi = 3.1415927f;
 
 bool path_pose_evaluate(const TransformModifier* self, float time, float fade, Mat34* out) {
   const AxisMotion& m = reinterpret_cast<const PathPoseModifier*>(self)->motion;
@@ -43,10 +41,10 @@ constexpr VectorMotionRange kBodyMotionRanges[2] = {{{0, 1, 0}, 0.1f, 0.1f, 0.64
                                                     {{0, 0, 1}, 0.3f, 0.3f, 1.518436f, 1.518436f}};
 constexpr AxisMotionRange kPartOscRange = {{0.02617994f, 0.01745329f, 0.008726646f},
                                            {0.05235988f, 0.03490658f, 0.01745329f},
-                                           {kObjPi / 2, kObjPi, kObjTwoPi},
-                                           {kObjPi, kObjTwoPi, 6.981317f}};
+                                           {kMathPi / 2, kMathPi, kMathTwoPi},
+                                           {kMathPi, kMathTwoPi, 6.981317f}};
 constexpr RangePairRecord kLimbOscRange = {{0.02617994f, 0.01745329f}, {0.05235988f, 0.03490658f},
-                                           {1.308997f, kObjPi / 2}, {kObjPi / 2, 2.094395f}};
+                                           {1.308997f, kMathPi / 2}, {kMathPi / 2, 2.094395f}};
 
 // Where part k's shoulder points at the run side from row 16, and the path
 // position at which it reaches: a part without a model, a length of 0 or a

@@ -260,9 +260,9 @@ void stage_mark_path_stage_assets(LoadMaskArrays* masks, uint32_t level);
 
 // ---- The curve (path_curve.cpp) ----
 // The last key whose time is <= t, 0 before every key; walks from the hint.
-int32_t stage_find_key_20(int32_t hint, const PathPartKey* keys, int32_t count, float t);
-int32_t stage_find_key_12(int32_t hint, const HeadKey* keys, int32_t count, float t);
-int32_t stage_find_key_12_scalar(int32_t hint, const HeadKey* keys, int32_t count, float t);
+int32_t stage_find_part_key(int32_t hint, const PathPartKey* keys, int32_t count, float t);
+int32_t stage_find_head_key(int32_t hint, const HeadKey* keys, int32_t count, float t);
+int32_t stage_find_head_key_scalar(int32_t hint, const HeadKey* keys, int32_t count, float t);
 int32_t stage_find_time_index(int32_t hint, const float* times, int32_t count, float t);
 int32_t stage_find_path_key(int32_t hint, const PathKey* keys, int32_t count, float t);
 // The nearest of ascending times to t (0 for an empty list).

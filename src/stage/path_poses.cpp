@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/math_scalar.h"
 #include "core/path_math.h"
 #include "core/rotation.h"
 #include "play/layout.h"
@@ -15,13 +16,12 @@
 namespace {
 
 constexpr float kPoseQuarterTurn = 0.7853982f;  // pi/4
-constexpr float kPoseHalfPi = 1.5707964f;
 constexpr float kPoseLookTurn = 0.6108652f;
 constexpr float kPoseFireTilt = -1.0471976f;
 constexpr float kPoseTailBases[3] = {-0.4363323f, 0.9599311f, -0.7853982f};
 
 float pose_wrap(float a) {
-  const float two_pi = 6.2831855f;
+  const float two_pi = kMathTwoPi;
   if (!std::isfinite(a)) return 0.0f;
   return a - std::floor(a / two_pi + 0.5f) * two_pi;
 }
@@ -142,7 +142,7 @@ void stage_path_part_pose(PathObject* path, float t, Mat34* out_a, Mat34* out_b,
   if (!keys.keys || !keys.count) {
     stage_path_part_sway(path, k, tp, &e, &s);
   } else {
-    const int32_t i = stage_find_key_20(keys.hint, keys.keys, keys.count, tp);
+    const int32_t i = stage_find_part_key(keys.hint, keys.keys, keys.count, tp);
     part.keys.hint = uint16_t(i);
     const PathPartKey& key = keys.keys[i];
     const PathPartKey& next = keys.keys[std::min<int32_t>(i + 1, keys.count - 1)];
@@ -180,7 +180,7 @@ float stage_path_aim_angle(const PathObject* path, const Vec4& point, float t, i
   stage_path_frame_at(path, t, &m);
   if (part >= 2) {
     Mat34 half;
-    mat34_rotation_z_orbit(&half, 3.1415927f);
+    mat34_rotation_z_orbit(&half, kMathPi);
     mat34_postmul_rot(half, m, &m);
   }
   const Vec4 v{point.x * stage_path_row_width(), point.y * g_play_view.lane_height, 0.0f, 0.0f};
@@ -227,7 +227,7 @@ void stage_path_head_pose(PathObject* path, float t) {
   float m = 1.0f;
   HeadKeyList& keys = path->head_keys;
   if (keys.keys && keys.count) {
-    const int32_t i = stage_find_key_12(keys.hint, keys.keys, keys.count, t);
+    const int32_t i = stage_find_head_key(keys.hint, keys.keys, keys.count, t);
     keys.hint = uint16_t(i);
     const HeadKey& key = keys.keys[i];
     const HeadKey& next = keys.keys[std::min<int32_t>(i + 1, keys.count - 1)];

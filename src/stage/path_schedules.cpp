@@ -254,7 +254,7 @@ void sched_part_keys(PathObject* path, int32_t k, const PathTargets& targets, ui
 int32_t sched_head_state_at(const PathObject* path, float t) {
   const HeadKeyList& h = path->head_keys;
   if (!h.keys || !h.count) return kHeadRest;
-  return h.keys[stage_find_key_12_scalar(0, h.keys, h.count, t)].state;
+  return h.keys[stage_find_head_key_scalar(0, h.keys, h.count, t)].state;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/arena.h"
 #include "core/frame_state.h"
 #include "core/random.h"
+#include "generated/content_ids.h"
 #include "play/chart.h"
 #include "play/layout.h"
 #include "play/note_groups_draw.h"
@@ -25,7 +26,6 @@ constexpr float kPathNoteExtent = 10.0f;
 constexpr int32_t kPathLaunchSteps = 20;
 constexpr float kPathLaunchSettle = 0.1f;
 constexpr int kPathSwapNibble = 8;
-constexpr uint32_t kCuePathSpanLaunch = 65;
 
 struct PathTargetWatch {
   void (*fn)(const PathTargets&, void*);
@@ -44,7 +44,7 @@ int32_t pstage_lane_count() {
   return n > 0 ? n : 1;
 }
 
-uint8_t pstage_kind_code(const NoteGroup* g) { return g->kind == 4 ? 0 : g->kind == 5 ? 1 : 2; }
+uint8_t pstage_kind_code(const NoteGroup* g) { return g->kind == kNoteGroupFan ? 0 : g->kind == kNoteGroupRun ? 1 : 2; }
 
 int32_t pstage_player(const PathStage* stage) { return stage->base.level ? stage->base.level->player : 0; }
 
@@ -112,7 +112,7 @@ void pstage_alloc_lane_events(PathStage* stage) {
   for (int32_t r = 0; g_chart.words && r < g_chart.row_count; ++r) {
     if (chart_event_class(g_chart.words[r]) != kChartEventSpanStart) continue;
     ++taps;
-    spans += std::max(0, std::min(chart_next_event4_row(r, &g_chart), g_chart.row_count - 1) - r);
+    spans += std::max(0, std::min(chart_next_span_end_row(r, &g_chart), g_chart.row_count - 1) - r);
   }
   LaneEventList& e = stage->lane_events;
   e = LaneEventList{};
@@ -140,7 +140,7 @@ void pstage_push_cues(PathStage* stage, PlayerLevel* level) {
   for (int32_t i = 0; i < e.span_count; ++i) {
     const Span& s = *order[i];
     const Vec4 p = play_row_lane_to_screen(level->player, s.lead, s.lead, float(s.lane), float(s.lane));
-    snd_cue_push_at(cues, kCuePathSpanLaunch, CuePoint{p.x, p.y, 0.0f}, s.time - s.lead, 1.0f);
+    snd_cue_push_at(cues, kCueSpanLaunch, CuePoint{p.x, p.y, 0.0f}, s.time - s.lead, 1.0f);
   }
   arena_scratch_restore(mark);
 }
@@ -281,7 +281,7 @@ int32_t stage_path_add_run5(PathStage* stage, PathTargets* targets, uint32_t t, 
   stage->busy[s] = e;
   const float x = float(r) + kPathRunLead;
   const float length = stage_path_run_length(&stage->path, x);
-  play_place_note_group_kind5(group, &stage->note_groups, stage->run_starts[s], length, x, int32_t(pstage_lane(t)));
+  play_place_note_group_run(group, &stage->note_groups, stage->run_starts[s], length, x, int32_t(pstage_lane(t)));
   pstage_insert_run(stage, targets, group, s);
   return group + 1;
 }
@@ -306,7 +306,7 @@ int32_t stage_path_add_run6(PathStage* stage, PathTargets* targets, uint32_t t, 
   stage->busy[s] = e;
   const float x = float(r) + kPathRunLead;
   const float length = stage_path_run_length(&stage->path, x);
-  play_place_note_group_kind6(group, &stage->note_groups, stage->run_starts[s], length, x, int32_t(lane),
+  play_place_note_group_slide(group, &stage->note_groups, stage->run_starts[s], length, x, int32_t(lane),
                               int32_t(next));
   pstage_insert_run(stage, targets, group, s);
   return group + 1;
@@ -317,7 +317,7 @@ void stage_path_add_span(PathStage* stage, uint32_t v, int32_t r) {
   if (!e.taps || e.tap_count >= e.tap_capacity) return;
   const int32_t lane = int32_t(v & 7u);
   // A span that no end row closes ends at the chart's last row.
-  const int32_t j = std::min(chart_next_event4_row(r, &g_chart), g_chart.row_count - 1);
+  const int32_t j = std::min(chart_next_span_end_row(r, &g_chart), g_chart.row_count - 1);
   TapSpan& tap = e.taps[e.tap_count++];
   tap = TapSpan{};
   tap.start = float(r);

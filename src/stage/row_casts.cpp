@@ -6,6 +6,7 @@
 #include "core/vec4_simd.h"
 #include "data/asset_database.h"
 #include "data/database_block.h"
+#include "data/record_owner.h"
 #include "data/refused_rows.h"
 #include "generated/content_ids.h"
 #include "play/layout.h"
@@ -32,19 +33,14 @@ void row_ray(const Mat34& frame, const Vec4& point, Vec4* origin, Vec4* axis) {
 
 void check_shape_rows(RecordTypeDescriptor*, const AdbTableRef& table, uint32_t first, uint32_t span,
                       const uint32_t* skip) {
-  for (uint32_t r = first; r < first + span && r < table.record->row_count; ++r) {
-    if (adb_row_skipped(skip, r)) continue;
+  adb_each_row_in_span(table, first, span, skip, [&](uint32_t r) {
     const AdbSpan row = adb_table_column(*table.block, table.index, 0, r);
     CollisionShapeList list;
     if (row && core_check_shape_block(row.data, row.size, &list) != kShapeBlockOk) adb_note_refused_row(table, r);
-  }
+  });
 }
 
-const RecordTypeHooks kShapeOwner = [] {
-  RecordTypeHooks h{};
-  h.attach = check_shape_rows;
-  return h;
-}();
+const RecordTypeHooks kShapeOwner{.attach = check_shape_rows};
 
 }  // namespace
 

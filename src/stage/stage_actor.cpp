@@ -5,6 +5,7 @@
 
 #include "core/arena.h"
 #include "core/frame_state.h"
+#include "core/math_scalar.h"
 #include "core/quat.h"
 #include "core/random.h"
 #include "core/rotation.h"
@@ -14,8 +15,6 @@
 #include "stage/lane_stage.h"
 
 namespace {
-
-constexpr float kPi = 3.14159265f;
 // Rows a warp-in starts before its first event, in seconds.
 constexpr float kWarpLeadSeconds = 2.0f;
 // A lane change shown part-way again when rewound within this many rows.
@@ -295,7 +294,7 @@ void stage_actor_update(StageActor* actor, const ActorContext& ctx, float time) 
       float turn = 0.0f;
       if (actor->hit_count > 0) {
         const float since = time - actor->hits[actor->hit_count - 1];
-        if (since >= 0.0f && since < kPeakSpinRows) turn = 2.0f * kPi * stage_ease_in_out(since * 0.25f);
+        if (since >= 0.0f && since < kPeakSpinRows) turn = 2.0f * kMathPi * stage_ease_in_out(since * 0.25f);
       }
       actor->pose = actor_pose_at(p.x, p.y, 0.0f, turn);
       break;
@@ -312,7 +311,7 @@ void stage_actor_update(StageActor* actor, const ActorContext& ctx, float time) 
       const float u = std::min((time - e) * 0.5f, 1.0f);
       const float s = stage_ease_in_out(std::max(u, 0.0f));
       const Vec4 p = actor_point(actor, ctx, time, actor->lane);
-      actor->pose = actor_pose_at(p.x, actor->motion[1] + s * actor->motion[2], 0.0f, 2.0f * kPi * s);
+      actor->pose = actor_pose_at(p.x, actor->motion[1] + s * actor->motion[2], 0.0f, 2.0f * kMathPi * s);
       if (u >= 1.0f) actor->state = kActorHovering;
       break;
     }
@@ -330,8 +329,9 @@ void stage_actor_update(StageActor* actor, const ActorContext& ctx, float time) 
     case kActorFlyingIn: {
       const float u = std::clamp((time - e) * 0.125f, 0.0f, 1.0f);
       const float f = u >= 0.5f ? (u - 0.5f) * 2.0f : 0.0f;
-      actor->pose = actor_pose_at(actor->motion[0] + u * actor->motion[2], actor->motion[1] + 3.0f * (1.0f - f),
-                                  -5.0f * (1.0f - f), std::remainder(-kPi / 2 - f * 1.5f * kPi, 2.0f * kPi));
+      actor->pose =
+          actor_pose_at(actor->motion[0] + u * actor->motion[2], actor->motion[1] + 3.0f * (1.0f - f), -5.0f * (1.0f - f),
+                        std::remainder(-kMathPi / 2 - f * 1.5f * kMathPi, 2.0f * kMathPi));
       if (u >= 1.0f) actor->state = kActorHovering;
       break;
     }

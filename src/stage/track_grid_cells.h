@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "data_tables/song_tables.h"
+#include "generated/content_ids.h"
 #include "stage/lane_stage.h"
 #include "stage/track_grid.h"
 
@@ -33,8 +34,6 @@ constexpr int32_t kWalkPastEnd = 44;
 constexpr int kLaneMirrorNibble = 8;
 // The play-modifier nibble that picks the dodge items' timing profile.
 constexpr int kDodgeProfileNibble = 3;
-// The timeline cues of the actors.
-constexpr uint32_t kCueActorArrives = 54, kCueActorShows = 55, kCueSpanLaunch = 65, kCueActorDelivers = 68;
 
 inline int32_t grid_end(const GridBuilder* b) { return b->chart_rows + kGridMarginRows; }  // exclusive
 

@@ -95,7 +95,7 @@ void grid_walk_holds(GridBuilder* b, int32_t row, ChartWord w) {
 void grid_walk_section(GridBuilder* b, int32_t row, ChartWord w) {
   LaneStage* stage = b->stage;
   const int32_t lane = int32_t(chart_event_param(w));
-  const int32_t end = chart_skip_class5_run(row, &g_chart);
+  const int32_t end = chart_skip_section_run(row, &g_chart);
   b->section_busy = end;
   StageActor* actor = nullptr;
   const int32_t taken = stage_grid_note_actor(b, lane, row, end, true, &actor);
@@ -306,7 +306,7 @@ int32_t grid_lane_event_delivery(GridBuilder* b, int32_t lane, int32_t J, int32_
 void stage_grid_lane_event(GridBuilder* b, int32_t param, int32_t row) {
   LaneEventList* events = &b->stage->lane_events;
   if (!events->taps || events->tap_count >= events->tap_capacity) return;
-  const int32_t end = std::min(chart_next_event4_row(row, &g_chart), b->chart_rows);
+  const int32_t end = std::min(chart_next_span_end_row(row, &g_chart), b->chart_rows);
   TapSpan& tap = events->taps[events->tap_count++];
   tap = TapSpan{};
   tap.start = float(row);

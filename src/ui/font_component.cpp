@@ -8,6 +8,7 @@
 #include "data/asset_database.h"
 #include "data/components.h"
 #include "data/loader.h"
+#include "data/record_owner.h"
 #include "data/refused_rows.h"
 #include "platform/os/os_harness_notes.h"
 #include "render/textures/builtin.h"
@@ -58,37 +59,21 @@ AssetKey page_key(const FontRecordView& rec, uint32_t i) {
   return k;
 }
 
-uint32_t count_font_refs(const AdbTableRef& table, const AssetRowHandle* rows, uint32_t count) {
-  uint32_t total = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    FontRecordView rec;
-    if (read_font_record(adb_table_column(*table.block, table.index, 0, rows[i].row()), &rec))
-      total += 1 + rec.page_count;
-  }
-  return total;
+uint32_t font_key_count(const AdbSpan& row) {
+  FontRecordView rec;
+  return read_font_record(row, &rec) ? 1 + rec.page_count : 0;
 }
 
 // A font needs its glyph data and its pages loaded with it.
-uint32_t gather_font_refs(AssetKey* keys, uint16_t* starts, uint32_t capacity, const AdbTableRef& table,
-                          const AssetRowHandle* rows, uint32_t count) {
-  uint32_t n = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    starts[i] = uint16_t(n);
-    FontRecordView rec;
-    if (!read_font_record(adb_table_column(*table.block, table.index, 0, rows[i].row()), &rec)) continue;
-    if (n < capacity) keys[n++] = rec.glyph_key;
-    for (uint32_t p = 0; p < rec.page_count && n < capacity; ++p) keys[n++] = page_key(rec, p);
-  }
-  starts[count] = uint16_t(n);
-  return n;
+void font_keys(const AdbSpan& row, RowKeySink* sink) {
+  FontRecordView rec;
+  if (!read_font_record(row, &rec)) return;
+  sink->add(rec.glyph_key);
+  for (uint32_t p = 0; p < rec.page_count && !sink->full(); ++p) sink->add(page_key(rec, p));
 }
 
-const RecordTypeHooks kFontRecordOwner = [] {
-  RecordTypeHooks h{};
-  h.count_refs_a = count_font_refs;
-  h.gather_refs_a = gather_font_refs;
-  return h;
-}();
+const RecordTypeHooks kFontRecordOwner{.count_refs_a = adb_count_refs_with<font_key_count>,
+                                       .gather_refs_a = adb_gather_refs_with<font_keys>};
 
 // The image and bitmap of a 1-bit page row when they cover an atlas of
 // width x height: one bit a pixel, the rows inside the bitmap's bytes.

@@ -397,10 +397,7 @@ bool led_register_draw_layer() {
   if (g_led_class_ready) return true;
   LedDrawClass& c = g_led_class;
   for (DrawRoutineFn& fn : c.slots) fn = led_draw_board_items;
-  c.record.submit = led_submit_board_items;
-  c.record.slot_count = kLedSlotCount;
-  c.record.routines = c.slots;
-  if (!gfx_register_draw_class(&c.record)) return false;
+  if (!gfx_register_draw_class(&c.record, led_submit_board_items, kLedSlotCount, c.slots)) return false;
   // The pairs take the boards' vertex format.
   if (const ShaderPackRecord* pack = gfx_shader_pack(kLedPackSlot)) {
     for (uint32_t i = 0; i < pack->pair_count && i < kLedPairCount; ++i)

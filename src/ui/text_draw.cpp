@@ -118,10 +118,7 @@ void load_run_constants(uint32_t pass, const TextRun& run, bool shadow) {
 DrawClassRecord g_text_draw_class_record = {};
 
 void text_register_draw_class() {
-  g_text_draw_class_record.submit = text_prepare_draw_items;
-  g_text_draw_class_record.index = 255;
-  g_text_draw_class_record.slot_count = kTextPassCount;
-  g_text_draw_class_record.routines = kTextRoutines;
+  gfx_fill_draw_class(&g_text_draw_class_record, text_prepare_draw_items, kTextPassCount, kTextRoutines);
   ShaderPackRecord* pack = gfx_shader_pack(kProShadePackSlot);
   if (!pack || !pack->pairs) return;
   for (uint32_t i = 0; i < kTextPassCount && kTextFirstPair + i < pack->pair_count; ++i)

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/math_scalar.h"
 #include "ui/text_draw.h"
 
 namespace {
@@ -10,11 +11,10 @@ uint32_t g_effect_count = 0;
 float g_effect_time = 0.0f;
 
 float wrap_pi(float a) {
-  constexpr float kPi = 3.14159265f, kTwoPi = 6.28318531f;
   if (!std::isfinite(a)) return 0.0f;
-  a = std::fmod(a + kPi, kTwoPi);
-  if (a < 0) a += kTwoPi;
-  return a - kPi;
+  a = std::fmod(a + kMathPi, kMathTwoPi);
+  if (a < 0) a += kMathTwoPi;
+  return a - kMathPi;
 }
 float fraction(float v) { return std::isfinite(v) ? v - std::floor(v) : 0.0f; }
 }  // namespace

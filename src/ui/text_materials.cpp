@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/math_scalar.h"
 #include "render/device/lifecycle.h"
 #include "render/draw/quads.h"
 #include "render/device/state_shadow.h"
@@ -113,7 +114,7 @@ bool text_picture_quad(TextPictureQuad* out, const TextMaterialState& s, const T
   if (r[2] <= c[0] || r[0] >= c[2] || r[3] >= c[1] || r[1] <= c[3]) return false;
   // Texture corners in the corner order, turned by whole quarter turns.
   const float base[4][2] = {{b.uv[0], b.uv[1]}, {b.uv[2], b.uv[1]}, {b.uv[2], b.uv[3]}, {b.uv[0], b.uv[3]}};
-  const float turns = b.rotate / 1.5707964f;
+  const float turns = b.rotate / kMathHalfPi;
   const float whole = std::nearbyint(turns);
   if (std::fabs(turns - whole) <= 1.0f / 65536.0f || !std::isfinite(turns)) {
     const int k = std::isfinite(turns) ? int(int64_t(whole) & 3) : 0;

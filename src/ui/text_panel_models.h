@@ -6,12 +6,13 @@
 #include <cstdint>
 
 #include "core/mat34.h"
+#include "core/math_scalar.h"
 #include "data_tables/text_panel_kinds.h"
 
 struct TextPanel;
 
 constexpr uint16_t kTextPanelNoNode = 0xFFFF;
-constexpr float kTextPanelFlapClosed = 3.14159265f;  // a flap's z angle before it swings
+constexpr float kTextPanelFlapClosed = kMathPi;  // a flap's z angle before it swings
 
 struct TextPanelKindModel {
   const uint8_t* model;                     // the checked model row; null: not bound

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/frame_state.h"
+#include "core/math_scalar.h"
 #include "core/model_instances.h"
 #include "core/random.h"
 #include "core/rotation.h"
@@ -14,7 +15,6 @@
 #include "ui/text_panel_models.h"
 
 namespace {
-constexpr float kPi = 3.14159265358979f;
 constexpr float kArriveDistance = 0.2f;
 constexpr float kSpringRest = 1.0f / 1024.0f;
 constexpr float kRevealFloor = 0.015625f;
@@ -33,14 +33,14 @@ float panel_random_range(float lo, float hi) {
 
 Vec4 panel_random_direction(float amplitude) {
   const float z = panel_random_range(-1.0f, 1.0f);
-  const float a = panel_random_range(-kPi, kPi);
+  const float a = panel_random_range(-kMathPi, kMathPi);
   const float r = std::sqrt(std::fmax(0.0f, 1.0f - z * z));
   return Vec4{r * std::cos(a) * amplitude, r * std::sin(a) * amplitude, z * amplitude, 0.0f};
 }
 
 void panel_phasor_draw(TextPanelPhasor* p, Vec4* vector, float step_lo, float step_hi, float amp_lo, float amp_hi) {
   const float step = panel_random_range(step_lo, step_hi);
-  const float phase = panel_random_range(-kPi, kPi);
+  const float phase = panel_random_range(-kMathPi, kMathPi);
   p->re = std::cos(phase);
   p->im = std::sin(phase);
   p->cos_step = std::cos(step);
@@ -83,7 +83,7 @@ void panel_start_reveal(TextPanel* panel) {
   const TextPanelKindRow& kind = kTextPanelKinds[panel->kind];
   panel->reveal_phase = TEXT_PANEL_REVEAL_SWINGING;
   panel->reveal_step = 1;
-  panel->swing = kind.reveal_style == TEXT_PANEL_REVEAL_SLIDE ? 1.0f : kPi;
+  panel->swing = kind.reveal_style == TEXT_PANEL_REVEAL_SLIDE ? 1.0f : kMathPi;
   panel->swing_speed = 0.0f;
   if (panel->kind == 3) panel->swing_target = 0.0f;
 }
@@ -161,7 +161,7 @@ void panel_step_reveal(TextPanel* panel) {
     panel_damp(&panel->swing, &panel->swing_speed, w, kTextPanelStep, e);
     if (panel->swing <= (slide ? kSlideThreshold : kFlapThreshold)) {
       panel->reveal_step += 1;
-      panel->swing = slide ? 1.0f : kPi;
+      panel->swing = slide ? 1.0f : kMathPi;
       panel->swing_speed = 0.0f;
     }
   }
@@ -288,7 +288,7 @@ void text_panel_begin(TextPanel* panel) {
     panel->focused = panel->previous_focused = panel->activated = 0;
     panel->open_half_width = 0.25f;
     panel->open_velocity = 0.0f;
-    panel->swing_angle = panel->swing_target = -kPi * 0.5f;
+    panel->swing_angle = panel->swing_target = -kMathPi * 0.5f;
     panel->swing_velocity = 0.0f;
     panel->line_offsets[0] = kind.plane_height * 0.25f;
     panel->line_offsets[1] = -kind.plane_height * 0.25f;

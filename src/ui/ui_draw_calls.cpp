@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/math_scalar.h"
 #include "render/device/state_shadow.h"
 #include "render/draw/commands.h"
 #include "render/draw/records.h"
@@ -12,10 +13,9 @@
 namespace {
 
 constexpr float kDrawOpaqueAlpha = 0.998f;  // 254.5 / 255
-constexpr uint32_t kStateBit17 = 1u << 17;
+constexpr uint32_t kStateDepthTest = 1u << 17;
 // The caller's texture field of state word B.
 constexpr uint32_t kStateTextureField = 0x7ffu;
-constexpr float kTwoPi = 6.28318530718f;
 // State word B names the shader pair in bits 18-25.
 constexpr uint32_t kStatePairShift = 18;
 constexpr uint32_t kShapeRoundedPair = 49;
@@ -309,13 +309,13 @@ UiDrawCallResult ui_draw_box(const UiPanelFrame& frame, int32_t ui_layer, const 
   const float box_uv[4] = {uv[0], uv[1], uv[2], uv[3]};
   add_item(&result, push_clipped(layer, ui_sort_box(n), kUiItemKind, {state_a, state_b}, frame, rect, box_uv, depth,
                                  ui_fade_colour_word(colour, alpha)));
-  const uint32_t bit17 = state_a & kStateBit17, texture = state_b & kStateTextureField;
+  const uint32_t depth_test = state_a & kStateDepthTest, texture = state_b & kStateTextureField;
   if (overlay && frame.style->glow) {
     float rgb[3];
     float c[4];
     unpack(colour, c);
     rgb[0] = c[0], rgb[1] = c[1], rgb[2] = c[2];
-    add_item(&result, push_clipped(layer, ui_sort_glow(n), kUiItemKind, {kBoxGlow.a | bit17, kBoxGlow.b | texture},
+    add_item(&result, push_clipped(layer, ui_sort_glow(n), kUiItemKind, {kBoxGlow.a | depth_test, kBoxGlow.b | texture},
                                    frame, rect, box_uv, depth, glow_colour(frame, rgb, alpha)));
   }
   if (shadow && (shadow->style.flags & kStyleShadow)) {
@@ -323,16 +323,16 @@ UiDrawCallResult ui_draw_box(const UiPanelFrame& frame, int32_t ui_layer, const 
     shadow_offset_ndc(*shadow, d);
     const float moved[4] = {rect[0] + d[0], rect[1] + d[1], rect[2] + d[0], rect[3] + d[1]};
     add_item(&result,
-             push_clipped(layer, ui_sort_shadow(n), kUiItemKind, {kBoxShadow.a | bit17, kBoxShadow.b | texture}, frame,
-                          moved, box_uv, depth, ui_fade_colour_word(shadow->style.shadow_colour, alpha)));
+             push_clipped(layer, ui_sort_shadow(n), kUiItemKind, {kBoxShadow.a | depth_test, kBoxShadow.b | texture},
+                          frame, moved, box_uv, depth, ui_fade_colour_word(shadow->style.shadow_colour, alpha)));
   }
   return result;
 }
 
 float ui_pulse_alpha(const UiPulseStyle& s, double open_time) {
-  double angle = std::fmod(double(s.rate) * open_time, double(kTwoPi));
-  if (angle > kTwoPi * 0.5) angle -= kTwoPi;
-  if (angle < -kTwoPi * 0.5) angle += kTwoPi;
+  double angle = std::fmod(double(s.rate) * open_time, double(kMathTwoPi));
+  if (angle > kMathTwoPi * 0.5) angle -= kMathTwoPi;
+  if (angle < -kMathTwoPi * 0.5) angle += kMathTwoPi;
   return 1.0f - (float(std::sin(angle)) + 1.0f) * 0.5f * s.depth;
 }
 

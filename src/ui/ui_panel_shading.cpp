@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/colour_matrix.h"
+#include "core/math_scalar.h"
 #include "core/random.h"
 #include "render/device/dynamic_buffers.h"
 #include "render/device/gpu_buffer.h"
@@ -17,8 +18,6 @@
 #include "ui/ui_panel.h"
 
 namespace {
-
-constexpr double kShadeTwoPi = 6.283185307179586;
 constexpr uint32_t kShadeRowFloats = 26;
 
 // Params record of every look: texture id, then the shader's floats.
@@ -28,7 +27,7 @@ struct ShadeLookParams {
 };
 
 double shade_frac(double x) { return x - std::floor(x); }
-double shade_wrap(double x) { return x - kShadeTwoPi * std::floor(x / kShadeTwoPi + 0.5); }
+double shade_wrap(double x) { return x - kMathTwoPiDouble * std::floor(x / kMathTwoPiDouble + 0.5); }
 
 const ShadeLookParams* shade_params(const UiLook& look) { return static_cast<const ShadeLookParams*>(look.params); }
 

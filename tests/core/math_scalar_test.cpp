@@ -90,7 +90,7 @@ TEST(MathScalar, AngleWraps) {
     const float x = static_cast<float>(i) * 0.0137f;
     const float w = math_wrap_angle(x);
     EXPECT_LE(std::fabs(w), 3.1416f) << x;
-    const double turns = (static_cast<double>(x) - w) / (2.0 * mtest::kPi);
+    const double turns = (static_cast<double>(x) - w) / kMathTwoPiDouble;
     EXPECT_NEAR(turns, std::round(turns), 1e-5) << x;
   }
   EXPECT_FLOAT_EQ(math_wrap_angle(7.0f), 7.0f - 6.2831855f);

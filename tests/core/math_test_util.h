@@ -9,11 +9,10 @@
 #include <random>
 
 #include "core/mat34.h"
+#include "core/math_scalar.h"
 #include "core/vec4.h"
 
 namespace mtest {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // Distance in units in the last place between two finite floats of any sign.
 inline int64_t ulp_diff(float a, float b) {

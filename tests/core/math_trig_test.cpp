@@ -6,11 +6,11 @@
 #include <functional>
 #include <limits>
 
+#include "core/math_scalar.h"
 #include "math_test_util.h"
 
 namespace {
 
-using mtest::kPi;
 using mtest::splat;
 
 using Lanes = std::function<Vec4(const Vec4&)>;
@@ -49,8 +49,8 @@ TEST(MathTrig, FourLaneFunctionsAgainstDoublePrecision) {
   const Sweep sweeps[] = {
       {"sin", vec4_sin, [](double x) { return std::sin(x); }, -100.0, 100.0, 3e-7, 0},
       {"cos", vec4_cos, [](double x) { return std::cos(x); }, -100.0, 100.0, 3e-7, 0},
-      {"sin_small", vec4_sin_small, [](double x) { return std::sin(x); }, -kPi, kPi, 3e-7, 0},
-      {"cos_small", vec4_cos_small, [](double x) { return std::cos(x); }, -kPi, kPi, 3e-7, 0},
+      {"sin_small", vec4_sin_small, [](double x) { return std::sin(x); }, -kMathPiDouble, kMathPiDouble, 3e-7, 0},
+      {"cos_small", vec4_cos_small, [](double x) { return std::cos(x); }, -kMathPiDouble, kMathPiDouble, 3e-7, 0},
       {"tan", vec4_tan, [](double x) { return std::tan(x); }, -1.5, 1.5, 1e-6, 1e-6},
       {"asin", vec4_asin, [](double x) { return std::asin(x); }, -1.0, 1.0, 3e-7, 0},
       {"acos", vec4_acos, [](double x) { return std::acos(x); }, -1.0, 1.0, 5e-7, 0},
@@ -82,11 +82,11 @@ TEST(MathTrig, SincosSharesOneReduction) {
   EXPECT_TRUE(mtest::vec_near(c, c2, 0.0f));
   EXPECT_EQ(s.x, 0.0f);
   EXPECT_EQ(c.x, 1.0f);
-  EXPECT_LE(mtest::ulp_diff(vec4_sin(splat(1.5707964f)).x, 1.0f), 2);
+  EXPECT_LE(mtest::ulp_diff(vec4_sin(splat(kMathHalfPi)).x, 1.0f), 2);
 }
 
 TEST(MathTrig, Atan2Quadrants) {
-  const float pi = 3.1415927f;
+  const float pi = kMathPi;
   const struct {
     float y, x, want;
   } cases[] = {
@@ -98,7 +98,7 @@ TEST(MathTrig, Atan2Quadrants) {
     EXPECT_NEAR(vec4_atan2(splat(c.y), splat(c.x)).x, c.want, 3e-7f) << c.y << ", " << c.x;
   }
   for (int i = 0; i < 360; ++i) {
-    const double a = (i - 179.5) * kPi / 180.0;
+    const double a = (i - 179.5) * kMathPiDouble / 180.0;
     const float y = static_cast<float>(3.0 * std::sin(a)), x = static_cast<float>(3.0 * std::cos(a));
     EXPECT_NEAR(vec4_atan2(splat(y), splat(x)).z, std::atan2(double(y), double(x)), 5e-7) << a;
   }
@@ -107,14 +107,14 @@ TEST(MathTrig, Atan2Quadrants) {
 TEST(MathTrig, InverseCosineEnds) {
   const Vec4 c = vec4_acos_clamped(Vec4{1.0001f, -1.5f, 1.0f, -1.0f});
   EXPECT_EQ(c.x, 0.0f);
-  EXPECT_EQ(c.y, 3.1415927f);
+  EXPECT_EQ(c.y, kMathPi);
   EXPECT_EQ(c.z, 0.0f);
-  EXPECT_EQ(c.w, 3.1415927f);
-  EXPECT_FLOAT_EQ(vec4_acos(splat(0.0f)).x, 1.5707964f);
+  EXPECT_EQ(c.w, kMathPi);
+  EXPECT_FLOAT_EQ(vec4_acos(splat(0.0f)).x, kMathHalfPi);
   EXPECT_NEAR(vec4_acos(splat(1.0f)).x, 0.0f, 1e-7f);
-  EXPECT_NEAR(vec4_acos(splat(-1.0f)).x, 3.1415927f, 1e-6f);
-  EXPECT_FLOAT_EQ(vec4_asin(splat(1.0f)).x, 1.5707964f);
-  EXPECT_FLOAT_EQ(vec4_asin(splat(-1.0f)).x, -1.5707964f);
+  EXPECT_NEAR(vec4_acos(splat(-1.0f)).x, kMathPi, 1e-6f);
+  EXPECT_FLOAT_EQ(vec4_asin(splat(1.0f)).x, kMathHalfPi);
+  EXPECT_FLOAT_EQ(vec4_asin(splat(-1.0f)).x, -kMathHalfPi);
 }
 
 TEST(MathTrig, ExponentialLimits) {
@@ -181,7 +181,7 @@ TEST(MathTrig, ScalarFunctions) {
     EXPECT_NEAR(math_asin(a), std::asin(double(a)), 3e-4) << a;  // sqrt((1 + a)(1 - a)) in single
   }
   float s, c;
-  math_sincos(&s, &c, -1.5707964f);
+  math_sincos(&s, &c, -kMathHalfPi);
   EXPECT_EQ(s, -1.0f);
   EXPECT_NEAR(c, 0.0f, 1e-7f);
   EXPECT_EQ(math_sqrt(2.25f), 1.5f);

@@ -235,7 +235,7 @@ TEST(RandMinimalStandard, SignAndPolarSamples) {
     const float sg = rand_pm_next(e);
     const float g = rand_pm_next(sg);
     x = g;
-    const double phi = c * (mtest::kPi / 1073741824.0) - mtest::kPi;
+    const double phi = c * (kMathPiDouble / 1073741824.0) - kMathPiDouble;
     const double m = 0.5 + e * 0.5 / kTwo31;
     const double theta = (sg * (1.0 / kTwo31) > 0.5 ? 1.0 : -1.0) * m;
     const double r = 2.0 + g / kTwo31;

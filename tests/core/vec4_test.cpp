@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <random>
 
+#include "core/math_scalar.h"
 #include "math_test_util.h"
 
 namespace {
@@ -51,12 +52,12 @@ TEST(Vec4, FloorAndTruncMatchTheStandardLibrary) {
 }
 
 TEST(Vec4, WrapAngleIsHalfOpen) {
-  const float pi = 3.1415927f;
+  const float pi = kMathPi;
   const Vec4 w = vec4_wrap_angle(Vec4{pi, -pi, 3.0f * pi, 10.0f});
   EXPECT_FLOAT_EQ(w.x, -pi);
   EXPECT_FLOAT_EQ(w.y, -pi);
   EXPECT_NEAR(w.z, -pi, 1e-6f);
-  EXPECT_NEAR(w.w, 10.0f - 2.0f * 6.2831855f, 1e-6f);
+  EXPECT_NEAR(w.w, 10.0f - 2.0f * kMathTwoPi, 1e-6f);
   for (int i = -1000; i <= 1000; ++i) {
     const float x = static_cast<float>(i) * 0.031f;
     const float r = vec4_wrap_angle(splat(x)).x;
@@ -125,6 +126,6 @@ TEST(Vec4, Packing) {
   EXPECT_EQ(color32_scale_channels(0xFFFFFFFFu, Vec4{1.0f, 0.0f, 0.5f, 0.25f}), 0x408000FFu);
 }
 
-TEST(Vec4, FifteenPi) { EXPECT_FLOAT_EQ(g_fifteen_pi.w, static_cast<float>(15.0 * mtest::kPi)); }
+TEST(Vec4, FifteenPi) { EXPECT_FLOAT_EQ(g_fifteen_pi.w, static_cast<float>(15.0 * kMathPiDouble)); }
 
 }  // namespace

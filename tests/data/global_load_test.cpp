@@ -23,8 +23,8 @@ void on_refresh(RecordTypeDescriptor* t, const AdbTableRef&, uint32_t, uint32_t,
   note("refresh", t);
 }
 void on_table_loaded(RecordTypeDescriptor* t, AssetDatabase*, const AdbTableRef&) { note("table_loaded", t); }
-void on_bind_1(RecordTypeDescriptor* t, AssetDatabase*, const AdbTableRef&) { note("bind_1", t); }
-void on_bind_2(RecordTypeDescriptor* t, AssetDatabase*, const AdbTableRef&) { note("bind_2", t); }
+void on_bind_main(RecordTypeDescriptor* t, AssetDatabase*, const AdbTableRef&) { note("bind_main", t); }
+void on_bind_late(RecordTypeDescriptor* t, AssetDatabase*, const AdbTableRef&) { note("bind_late", t); }
 
 // Owners that offer every hook they might have; the schema picks.
 RecordTypeHooks recording_owner() {
@@ -33,8 +33,8 @@ RecordTypeHooks recording_owner() {
   h.attach = on_attach;
   h.refresh = on_refresh;
   h.table_loaded = on_table_loaded;
-  h.bind_1 = on_bind_1;
-  h.bind_2 = on_bind_2;
+  h.bind_main = on_bind_main;
+  h.bind_late = on_bind_late;
   return h;
 }
 
@@ -132,7 +132,7 @@ TEST_F(GlobalLoadTest, HooksRunInTheirFixedOrderAndTheGameModuleIsInstalled) {
   EXPECT_EQ(g_game_module_hooks, &kGame);
   const std::vector<std::string> expected = {
       "attach_column1:14", "attach:14",          "attach:15", "refresh:8", "hook0",  "hook1", "table_loaded:14",
-      "table_loaded:15",   "bind_1:29",          "bind_2:15", "hook2",     "hook4",  "hook5"};
+      "table_loaded:15",   "bind_main:29",          "bind_late:15", "hook2",     "hook4",  "hook5"};
   EXPECT_EQ(g_trace, expected);
   ASSERT_EQ(g_level_stack_depth, 1u);
   EXPECT_STREQ(g_level_stack[0].name, "kelvo_level");

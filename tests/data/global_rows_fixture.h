@@ -96,8 +96,8 @@ inline void test_attach_global_rows(const AdbSource& db, const Bytes& file, std:
       if (hook == 1 && type->hooks.table_loaded) type->hooks.table_loaded(type, &g_global_db, ref);
       if (hook != 2) continue;
       if (create_first && type->hooks.create) type->hooks.create(type, &g_global_db, ref, 0, rows, nullptr);
-      if (type->hooks.bind_1) type->hooks.bind_1(type, &g_global_db, ref);
-      if (type->hooks.bind_2) type->hooks.bind_2(type, &g_global_db, ref);
+      if (type->hooks.bind_main) type->hooks.bind_main(type, &g_global_db, ref);
+      if (type->hooks.bind_late) type->hooks.bind_late(type, &g_global_db, ref);
       if (!create_first && type->hooks.create) type->hooks.create(type, &g_global_db, ref, 0, rows, nullptr);
     }
   }

@@ -71,9 +71,9 @@ TEST_F(RecordTypesTest, HashesAlignmentsAndTheSortedList) {
 std::vector<uint16_t> g_inits;
 void note_init(RecordTypeDescriptor* type) { g_inits.push_back(uint16_t(type - g_record_types)); }
 void bind_stub(RecordTypeDescriptor*, AssetDatabase*, const AdbTableRef&) {}
-void set_own_bind_1(RecordTypeDescriptor* type) {
+void set_own_bind_main(RecordTypeDescriptor* type) {
   note_init(type);
-  type->hooks.bind_1 = bind_stub;
+  type->hooks.bind_main = bind_stub;
 }
 void rows_stub(RecordTypeDescriptor*, const AdbTableRef&, uint32_t, uint32_t, const uint32_t*) {}
 void loaded_stub(RecordTypeDescriptor*, AssetDatabase*, const AdbTableRef&) {}
@@ -91,14 +91,14 @@ RecordTypeHooks everything(RecordInitFn init) {
                              const uint32_t*) {};
   h.count_refs_a = h.count_refs_b = count_stub;
   h.gather_refs_a = h.gather_refs_b = gather_stub;
-  h.bind_0 = h.bind_1 = h.bind_2 = bind_stub;
+  h.bind_early = h.bind_main = h.bind_late = bind_stub;
   return h;
 }
 
 TEST_F(RecordTypesTest, RegistrationTakesTheHooksTheSchemaListsAndRunsInitHooksInIdOrder) {
   static const RecordTypeHooks textures = everything(nullptr);
   static const RecordTypeHooks hookless = everything(note_init);
-  static const RecordTypeHooks game = everything(set_own_bind_1);
+  static const RecordTypeHooks game = everything(set_own_bind_main);
   adb_set_record_type_owner(8, &textures);
   adb_set_record_type_owner(2, &hookless);
   adb_set_record_type_owner(38, &game);
@@ -115,9 +115,9 @@ TEST_F(RecordTypesTest, RegistrationTakesTheHooksTheSchemaListsAndRunsInitHooksI
   // A type without hooks takes none of its owner's, but its init runs.
   const RecordTypeHooks& t2 = g_record_types[2].hooks;
   EXPECT_EQ(t2.attach, nullptr);
-  EXPECT_EQ(t2.bind_1, nullptr);
-  // Type 38's init sets its own bind_1; inits run once each, in id order.
-  EXPECT_EQ(g_record_types[38].hooks.bind_1, bind_stub);
+  EXPECT_EQ(t2.bind_main, nullptr);
+  // Type 38's init sets its own bind_main; inits run once each, in id order.
+  EXPECT_EQ(g_record_types[38].hooks.bind_main, bind_stub);
   EXPECT_EQ(g_inits, (std::vector<uint16_t>{2, 38}));
   // Hooks the schema supplies itself, with no owner.
   EXPECT_NE(g_record_types[4].hooks.attach, nullptr);
@@ -128,8 +128,8 @@ TEST_F(RecordTypesTest, RegistrationTakesTheHooksTheSchemaListsAndRunsInitHooksI
 
   RecordTypeDescriptor copy = g_record_types[38];
   adb_clear_descriptor(&copy);
-  EXPECT_EQ(copy.hooks.init, set_own_bind_1);
-  EXPECT_EQ(copy.hooks.bind_1, nullptr);
+  EXPECT_EQ(copy.hooks.init, set_own_bind_main);
+  EXPECT_EQ(copy.hooks.bind_main, nullptr);
   EXPECT_EQ(copy.type_hash, 0u);
   EXPECT_EQ(copy.children, nullptr);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/math_scalar.h"
 #include "env/env_gl_fixture.h"
 #include "env/sky_element_draw.h"
 #include "env/sky_elements.h"
@@ -16,8 +17,6 @@
 
 // Its own namespace: the folder's tests compile in batches.
 namespace env_gl_sky_bodies_test {
-
-constexpr float kPi = 3.14159265f;
 constexpr uint32_t kRings = 17, kSegments = 32, kVertices = kRings * (kSegments + 1);
 // Planet pack words: the lit mesh opaque (one, zero), the glow blended by
 // its alpha (it draws once per lens cell); plain positions.
@@ -35,11 +34,11 @@ class GlSkyBodies : public EnvGlFixture {
     ASSERT_NE(gfx_shader_pack(kPlanetPackSlot), nullptr);
     make_sphere();
     surface_ = art(kSurfaceTexture, [](float u, float v) {
-      const bool land = std::sin(u * 2 * kPi * 3.0f) * std::sin(v * kPi * 2.0f) > 0.25f;
+      const bool land = std::sin(u * 2 * kMathPi * 3.0f) * std::sin(v * kMathPi * 2.0f) > 0.25f;
       return land ? 0xff5a8a3cu : 0xff2a5cb0u;
     });
     clouds_ = art(kCloudTexture, [](float u, float v) {
-      const float c = 0.5f + 0.5f * std::sin(v * 2 * kPi * 4.0f + std::sin(u * 2 * kPi * 3.0f) * 2.0f);
+      const float c = 0.5f + 0.5f * std::sin(v * 2 * kMathPi * 4.0f + std::sin(u * 2 * kMathPi * 3.0f) * 2.0f);
       return 0xff000000u | uint32_t(std::lround(c * c * 255.0f)) * 0x010101u;
     });
   }
@@ -58,7 +57,7 @@ class GlSkyBodies : public EnvGlFixture {
   // The unit sphere as latitude rings of plain positions (format 10).
   void make_sphere() {
     std::vector<int16_t> rings(size_t(kVertices) * 4);
-    ASSERT_EQ(gfx_build_ring_vertices(rings.data(), kRings, kVertices, kSegments, 0.0f, kPi), kVertices);
+    ASSERT_EQ(gfx_build_ring_vertices(rings.data(), kRings, kVertices, kSegments, 0.0f, kMathPi), kVertices);
     vertices_ = gfx_create_vertex_buffer(kVertices * 8, nullptr, nullptr);
     ASSERT_NE(vertices_, nullptr);
     std::memcpy(gfx_lock_buffer(vertices_, 0, kVertices * 8), rings.data(), kVertices * 8);
@@ -107,7 +106,7 @@ class GlSkyBodies : public EnvGlFixture {
     const float c = std::cos(pitch), s = std::sin(pitch);
     view_ = ViewRecord{};
     view_.camera = Mat34{{{1, 0, 0, 0}, {0, c, s, 0}, {0, -s, c, 0}}};
-    gfx_init_view(&view_, gfx_persp_params(1.5707964f, 1.0f, 0.5f, 1000.0f));
+    gfx_init_view(&view_, gfx_persp_params(kMathHalfPi, 1.0f, 0.5f, 1000.0f));
     gfx_reset_view_stack(&view_);
   }
   void draw_and_compare(DrawLayer* layer, const char* golden) {
@@ -154,11 +153,11 @@ TEST_F(GlSkyBodies, LitMeshUnderDriftingClouds) {
   light.copies = 1.0f;
   light.second = 1.0f;
   light.angle_a = 0.0f;
-  light.angle_b = kPi * 0.5f;
+  light.angle_b = kMathPi * 0.5f;
   Mat34 sky;
   mat34_identity(&sky);
   const SkyElement element{0.3f, 0.0f, nullptr, {0, 0}};
-  const SkyElementSettings settings{40.0f, 0.0f, -kPi, kPi, 0};
+  const SkyElementSettings settings{40.0f, 0.0f, -kMathPi, kMathPi, 0};
   DrawLayer layer = {};
   ASSERT_TRUE(env_draw_lit_sky_mesh(sky, element, settings, &light, &layer, 1.0f, kLitMeshLow, kLitMeshHigh));
   draw_and_compare(&layer, "env_lit_sky_mesh");
@@ -181,7 +180,7 @@ TEST_F(GlSkyBodies, GlowBodyThroughItsLens) {
   // back to us.
   const Mat34 sky{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, 50}}};
   const SkyElement element{0.0f, 0.0f, nullptr, {0, 0}};
-  const SkyElementSettings settings{12.0f, 0.0f, -kPi, kPi, 0};
+  const SkyElementSettings settings{12.0f, 0.0f, -kMathPi, kMathPi, 0};
   SkyBody body{};
   body.axis = Vec4{0, 0, 1, 0};
   body.radius = 1.0f;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/arena.h"
+#include "core/math_scalar.h"
 #include "env/env_gl_fixture.h"
 #include "env/sky_element_draw.h"
 #include "env/sky_elements.h"
@@ -20,8 +21,6 @@
 // Its own namespace: the folder's tests compile in batches.
 namespace env_gl_sky_elements_test {
 
-constexpr float kPi = 3.14159265f;
-
 class GlSkyElements : public EnvGlFixture {
  protected:
   void SetUp() override { start(0, nullptr); }
@@ -34,7 +33,7 @@ class GlSkyElements : public EnvGlFixture {
     const float c = std::cos(pitch), s = std::sin(pitch);
     view_ = ViewRecord{};
     view_.camera = Mat34{{{1, 0, 0, 0}, {0, c, s, 0}, {0, -s, c, 0}}};
-    gfx_init_view(&view_, gfx_persp_params(1.5707964f, 1.0f, 1.0f, 1000.0f));
+    gfx_init_view(&view_, gfx_persp_params(kMathHalfPi, 1.0f, 1.0f, 1000.0f));
     gfx_reset_view_stack(&view_);
   }
   // Runs each queued command the way the renderer does and compares.
@@ -111,7 +110,7 @@ TEST_F(GlSkyElements, SkyMeshPartsInTheirColours) {
   Mat34 sky;
   mat34_identity(&sky);
   SkyElement element{0.0f, 0.0f, nullptr, {0, 0}};
-  const SkyElementSettings settings{50.0f, 0.0f, -kPi, kPi, 0};
+  const SkyElementSettings settings{50.0f, 0.0f, -kMathPi, kMathPi, 0};
   DrawLayer layer = {};
   ASSERT_EQ(env_draw_sky_mesh_parts(sky, element, settings, &far_part, 1, &layer, 248, 0, kSkyMeshPairWords,
                                     Vec4{0.25f, 0.32f, 0.55f, 1}),
@@ -128,7 +127,7 @@ TEST_F(GlSkyElements, SkyRingScattersTheLowSun) {
   // The ring's pole (its z, flipped by the element) turned to the zenith.
   const Mat34 sky{{{1, 0, 0, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}}};
   SkyElement element{0.0f, 0.0f, nullptr, {0, 0}};
-  const SkyElementSettings settings{500.0f, 0.0f, -kPi, kPi, 48u | 16u << 16};
+  const SkyElementSettings settings{500.0f, 0.0f, -kMathPi, kMathPi, 48u | 16u << 16};
   StarLayerSettings stars{};
   stars.first_angle = 0.0f;
   stars.last_angle = 1.75f;

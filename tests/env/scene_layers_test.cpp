@@ -186,7 +186,8 @@ TEST_F(SceneLayers, LayersFindTheirKindOrStayEmpty) {
   // missing rows empty.
   const SceneElement& full = g_scene_layers[0].elements[0];
   EXPECT_EQ(full.value, 0x12345678u);
-  EXPECT_EQ(full.flags, kSceneElementShown | kSceneElementFlag12 | kSceneElementFlag14 | kSceneElementFlag19);
+  EXPECT_EQ(full.flags, kSceneElementShown | kSceneElementReactsToPeaks | kSceneElementCarriesDodgeItems |
+                            kSceneElementCarriesNoteGroups);
   EXPECT_EQ(full.byte16, 0x16);
   EXPECT_EQ(full.byte17, 0x17);
   EXPECT_EQ(full.byte18, 0x18);

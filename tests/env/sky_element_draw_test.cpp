@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/math_scalar.h"
 #include "env/sky_element_draw.h"
 #include "env/sky_elements.h"
 #include "render/device/state_shadow.h"
@@ -24,9 +25,7 @@ namespace env_sky_element_draw_test {
 
 MeshDrawData* g_sky_test_mesh = nullptr;
 const MeshDrawData* sky_test_resolve(const uint8_t*) { return g_sky_test_mesh; }
-
-constexpr float kPi = 3.14159265f;
-const SkyElementSettings kStill{10.0f, 0.0f, -kPi, kPi, 0};
+const SkyElementSettings kStill{10.0f, 0.0f, -kMathPi, kMathPi, 0};
 
 std::array<float, 12> sky_node_at(float x, float y) { return {1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, 0}; }
 
@@ -232,7 +231,7 @@ TEST_F(SkyElementDraw, GlowBodyCarriesItsConeAndScaledColours) {
   shape.mesh = &mesh;
   SkyBody body{};
   body.radius = 3.0f;
-  GlowBodySettings glow{{1, 2, 3}, kPi / 3.0f, {1, 0.5f, 0}, {0, 0, 1}, 4.0f};
+  GlowBodySettings glow{{1, 2, 3}, kMathPi / 3.0f, {1, 0.5f, 0}, {0, 0, 1}, 4.0f};
   EXPECT_FALSE(env_draw_glow_body(sky, element, kStill, Vec4{0, 1, 0, 0}, layer, nullptr, body, glow, 1.0f, {}));
   ASSERT_TRUE(env_draw_glow_body(sky, element, kStill, Vec4{0, 1, 0, 0}, layer, &shape, body, glow, 0.5f, {}));
   std::vector<const FunctionCommandRecord*> c = commands();
@@ -258,7 +257,7 @@ TEST_F(SkyElementDraw, SkyRingScattersTheSunSeenFromItsOwnFrame) {
     const char* name;
     Vec4 sun, minus_local;
   } rows[] = {{"ahead", {0, 0, 1, 0}, {0, 0, 1, 0}}, {"aside", {1, 0, 0, 0}, {-1, 0, 0, 0}}};
-  const SkyElementSettings ring{10.0f, 0.0f, -kPi, kPi, 8u | 4u << 16};
+  const SkyElementSettings ring{10.0f, 0.0f, -kMathPi, kMathPi, 8u | 4u << 16};
   StarLayerSettings stars{};
   stars.first_angle = 0.2f;
   stars.last_angle = 1.4f;
@@ -350,8 +349,8 @@ TEST(SkyColourProbe, SampleAngleTurnsTheSamplingPlane) {
     float expect;  // < 0: a colour of its own, not the sun's side
   } rows[] = {
       {"no turn samples towards the sun", 0.0f, toward.x + toward.y + toward.z},
-      {"a whole turn comes back", 2 * 3.14159265f, toward.x + toward.y + toward.z},
-      {"a quarter turn looks across the sun", 0.5f * 3.14159265f, -1.0f},
+      {"a whole turn comes back", 2 * kMathPi, toward.x + toward.y + toward.z},
+      {"a quarter turn looks across the sun", 0.5f * kMathPi, -1.0f},
   };
   for (const auto& r : rows) {
     if (r.expect < 0.0f) {

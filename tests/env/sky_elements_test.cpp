@@ -4,18 +4,17 @@
 
 #include <cmath>
 
+#include "core/math_scalar.h"
 #include "env/band_shape.h"
 #include "env/sky_elements.h"
 
 namespace {
-
-constexpr float kPi = 3.14159265f;
-const SkyElementSettings kTurning{100.0f, 0.5f, -kPi, kPi, 0};
+const SkyElementSettings kTurning{100.0f, 0.5f, -kMathPi, kMathPi, 0};
 
 TEST(SkyElements, AngleWrapsInsideItsRange) {
   struct Row {
     float start, time, angle;
-  } rows[] = {{0, 0, 0}, {0, 2, 1}, {3, 1, 3.5f - 2 * kPi}, {-3, -1, -3.5f + 2 * kPi}};
+  } rows[] = {{0, 0, 0}, {0, 2, 1}, {3, 1, 3.5f - 2 * kMathPi}, {-3, -1, -3.5f + 2 * kMathPi}};
   for (const Row& r : rows) {
     SkyElement e{r.start, r.time, nullptr, {0, 0}};
     EXPECT_NEAR(env_sky_element_angle(e, kTurning), r.angle, 1e-5f) << r.start << " " << r.time;
@@ -40,8 +39,8 @@ TEST(SkyElements, ElementBStartsFromItsSeed) {
   EXPECT_EQ(a.start_angle, b.start_angle);
   EXPECT_EQ(a.random[0], b.random[0]);
   EXPECT_NE(a.random[0], c.random[0]);
-  EXPECT_GE(a.start_angle, -kPi);
-  EXPECT_LT(a.start_angle, kPi);
+  EXPECT_GE(a.start_angle, -kMathPi);
+  EXPECT_LT(a.start_angle, kMathPi);
   EXPECT_GE(a.random[1], 0.0f);
   EXPECT_LT(a.random[1], 1.0f);
   EXPECT_EQ(a.time, 2.0f);

@@ -26,7 +26,6 @@ namespace {
 // The one-point-at-a-time writer the lane version replaced, kept to check
 // that the output stays the same to the byte.
 constexpr float kRefTwoM31 = 4.6566129e-10f;
-constexpr float kRefTwoPi = 6.2831855f;
 constexpr uint32_t kRefMaxPoints = 4096;
 constexpr uint32_t kRefMaxOscillators = 64;
 
@@ -58,16 +57,16 @@ uint32_t reference_write_beam(RibbonVertex* out, uint32_t room, Vec4 bounds[2], 
   for (uint32_t i = 0; i < oscs; ++i) {
     const BeamOscillator& o = st.oscillators[i];
     pm = rand_pm_next(pm);
-    const float phase0 = pm * 2.9258362e-9f - 3.1415927f;
+    const float phase0 = pm * 2.9258362e-9f - kMathPi;
     pm = rand_pm_next(pm);
     const float f = ref_range(o.frequency, pm);
     pm = rand_pm_next(pm);
     const float s = ref_range(o.speed, pm);
     pm = rand_pm_next(pm);
     const float A = ref_range(o.amplitude, pm);
-    const float phase = math_wrap_angle(s * f * b * kRefTwoPi + phase0);
+    const float phase = math_wrap_angle(s * f * b * kMathTwoPi + phase0);
     php[i] = A * std::cos(phase), phq[i] = A * std::sin(phase);
-    phc[i] = std::cos(-kRefTwoPi * k * f), phs[i] = std::sin(-kRefTwoPi * k * f);
+    phc[i] = std::cos(-kMathTwoPi * k * f), phs[i] = std::sin(-kMathTwoPi * k * f);
   }
   // Lanes past the last oscillator stay at zero and add nothing.
   const uint32_t lanes = (oscs + 3u) & ~3u;

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/arena.h"
+#include "core/math_scalar.h"
 #include "data_tables/builtin_textures.h"
 #include "render/shaders/particle.h"
 #include "render/textures/groups.h"
@@ -14,8 +15,6 @@
 #include "render/textures/table.h"
 
 namespace {
-
-constexpr float kPi = 3.14159265358979f;
 
 EmitterDesc fresh() {
   EmitterDesc d;
@@ -38,8 +37,8 @@ EmitterDesc ship_emitter_1() {
   d.speed.min = 14;
   d.speed.max = 18;
   d.speed.factor = 1;
-  d.rotation_min = -kPi;
-  d.rotation_max = kPi;
+  d.rotation_min = -kMathPi;
+  d.rotation_max = kMathPi;
   d.radius.max = 0.5f;
   d.cone_cos_min = 0.95f;
   const float colours[16] = {0.75f, 0.75f, 0.75f, 0.25f, 1, 1, 1, 0.6f, 1, 1, 1, 1, 0.5f, 0.5f, 1, 0};
@@ -104,8 +103,8 @@ EmitterDesc ship_emitter_28() {
   d.life = {0.45f, 0.5f, 1, 0, 0};
   d.size = {1.5f, 2.5f, 1, 0, 1, 0, 0};
   d.speed = {62, 74, 1, -50, -80};
-  d.rotation_min = -kPi;
-  d.rotation_max = kPi;
+  d.rotation_min = -kMathPi;
+  d.rotation_max = kMathPi;
   d.spin.min = 52.35988f;
   d.spin.max = 104.7198f;
   d.cone_cos_min = 0.97f;

@@ -142,7 +142,7 @@ TEST_F(GlParticles, PointCloudsOfThreeKindsAndRings) {
   in.min_scale = Vec4{0.01f, 0.01f, 0.01f, 0.01f};
 
   KindRecord records[5] = {};
-  PointTypeParams plain = g_fx_point_types[kPointType113], flicker = g_fx_point_types[kPointType110];
+  PointTypeParams plain = g_fx_point_types[kPointColoured], flicker = g_fx_point_types[kPointFlicker];
   flicker.flicker[0] = -1.0f;
   flicker.flicker[1] = 1.0f;
   flicker.layer = plain.layer;

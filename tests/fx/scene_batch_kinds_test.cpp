@@ -68,7 +68,7 @@ struct SceneKinds : RenderFixture {
     scratch = arena_scratch_mark();
     for (int i = 0; i < 4; ++i) nodes.push_back(placed(float(i) * 10, 0, 50));
     visible.assign(1, 0xffffffffu);
-    type = g_fx_point_types[kPointType113];
+    type = g_fx_point_types[kPointColoured];
     gpu_begin_scene(dev());
     gpu_rec_clear_log(dev());
   }
@@ -154,7 +154,7 @@ TEST_F(SceneKinds, PointCloudWritesEveryPointOnEveryVisibleKnownNode) {
 }
 
 TEST_F(SceneKinds, PointCloudFadeAndIntensity) {
-  PointTypeParams faded = g_fx_point_types[kPointType94a];
+  PointTypeParams faded = g_fx_point_types[kPointPaletteA];
   float fade = 0.0f;
   faded.fade = &fade;
   const BatchKindInstance inst = points(0, {{1, {0}}}, &faded);
@@ -184,7 +184,7 @@ TEST_F(SceneKinds, FacingPointSeenFromBehindIsNotWritten) {
 
 TEST_F(SceneKinds, FlickerStandsStillWithinATimeStepAndTwinklesAcrossSteps) {
   // A range about the mean of the normal values, so that most points show.
-  PointTypeParams flicker = g_fx_point_types[kPointType110];
+  PointTypeParams flicker = g_fx_point_types[kPointFlicker];
   flicker.flicker[0] = 0.0f;
   flicker.flicker[1] = 2.0f;
   const BatchKindInstance inst = points(2, {{1, {0, 1, 2, 3}}, {2, {0, 1, 2, 3}}}, &flicker);

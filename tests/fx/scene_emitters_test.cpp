@@ -166,13 +166,13 @@ TEST_F(PlacedScene, PointPlacementsChooseTheirKindColourAndParameters) {
     const PointTypeParams* key;
   } cases[] = {
       {"wide cone: kind 0 with scene colour 1", row(94, scaled(1), wide.data(), uint32_t(wide.size())), 0,
-       {0x88, 0x77, 0x66, 0x55}, {0, 0, 0, 0.5f}, &g_fx_point_types[kPointType94b]},
+       {0x88, 0x77, 0x66, 0x55}, {0, 0, 0, 0.5f}, &g_fx_point_types[kPointPaletteB]},
       {"colour number past 1 reads as 0", row(94, scaled(1), stray.data(), uint32_t(stray.size())), 1,
-       {0x44, 0x33, 0x22, 0x11}, {0, 0, 1, 1.0f / (1.0f - std::cos(0.5f))}, &g_fx_point_types[kPointType94a]},
+       {0x44, 0x33, 0x22, 0x11}, {0, 0, 1, 1.0f / (1.0f - std::cos(0.5f))}, &g_fx_point_types[kPointPaletteA]},
       {"own colour bytes, narrow cone", row(113, scaled(1), narrow.data(), uint32_t(narrow.size())), 1,
-       {10, 20, 30, 40}, {0, 0, 1, 1.0f / (1.0f - std::cos(0.5f))}, &g_fx_point_types[kPointType113]},
+       {10, 20, 30, 40}, {0, 0, 1, 1.0f / (1.0f - std::cos(0.5f))}, &g_fx_point_types[kPointColoured]},
       {"flicker points are white", row(110, scaled(1)), 2, {255, 255, 255, 255}, {0, 0, 0, 0.5f},
-       &g_fx_point_types[kPointType110]},
+       &g_fx_point_types[kPointFlicker]},
       {"a block under 8 bytes is skipped", row(113, scaled(1), short_block.data(), uint32_t(short_block.size())), -1, {}, {}, nullptr},
       {"no block is skipped", row(94, scaled(1)), -1, {}, {}, nullptr},
   };

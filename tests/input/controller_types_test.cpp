@@ -156,7 +156,7 @@ TEST_F(Profiles, ListsAndTheCurrentController) {
   EXPECT_FALSE(inp_player_controller_lost(0));
   g_controller_slots[1].connected = 0;
   EXPECT_TRUE(inp_player_controller_lost(0));
-  EXPECT_FALSE(inp_current_is_class2());
+  EXPECT_FALSE(inp_current_is_other_class());
   g_current_player = 2;
 }
 

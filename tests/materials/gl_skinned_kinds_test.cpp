@@ -18,7 +18,7 @@
 namespace {
 
 constexpr uint32_t kBentSlot = 156;           // lit: colour, normal and specular maps, sun, vertex kind 2
-constexpr uint32_t kUnlitFoggedKind1Slot = 8;  // unlit: colour map, fog, vertex kind 1
+constexpr uint32_t kUnlitFoggedOneBoneSlot = 8;  // unlit: colour map, fog, vertex kind 1
 constexpr int kBentFormat = 43;
 constexpr int kBones = 4;
 constexpr uint32_t kBackground = 0xff101018u;
@@ -248,7 +248,7 @@ TEST_F(GlSkinnedKinds, UnlitFoggedKindOneFollowsItsBone) {
   static const BonePalette palette = {pose.rows, kBones};
   auto* glowing = static_cast<MatUnlitInstance*>(arena_alloc(sizeof(MatUnlitInstance), 16));
   *glowing = MatUnlitInstance{checker, 0};
-  const GlImage image = draw_bar(MAT_KIND_UNLIT, kUnlitFoggedKind1Slot, bar_mesh(sk_bar(3)), glowing, &palette);
+  const GlImage image = draw_bar(MAT_KIND_UNLIT, kUnlitFoggedOneBoneSlot, bar_mesh(sk_bar(3)), glowing, &palette);
   expect_golden(image, "mat_unlit_skinned_kind1_fog");
   const Mat34 bone3 = {{pose.rows[9], pose.rows[10], pose.rows[11]}};
   const Vec4 right_end = {0.9f, 0.7f, -0.15f, 1};

@@ -170,10 +170,10 @@ struct BoundMaterialRows : MeshFixture {
     type(kRecordMesh)->hooks.table_loaded(type(kRecordMesh), &g_global_db, meshes);
     type(kRecordMesh)->hooks.create(type(kRecordMesh), &g_global_db, meshes, 0, meshes.record->row_count, nullptr);
     const AdbTableRef instances = table_of(kRecordMaterialInstance);
-    type(kRecordMaterialInstance)->hooks.bind_1(type(kRecordMaterialInstance), &g_global_db, instances);
+    type(kRecordMaterialInstance)->hooks.bind_main(type(kRecordMaterialInstance), &g_global_db, instances);
     const AdbTableRef models = table_of(kRecordModel);
     type(kRecordModel)->hooks.table_loaded(type(kRecordModel), &g_global_db, models);
-    type(kRecordModel)->hooks.bind_2(type(kRecordModel), &g_global_db, models);
+    type(kRecordModel)->hooks.bind_late(type(kRecordModel), &g_global_db, models);
   }
 };
 

@@ -112,7 +112,7 @@ TEST(SongTables, EveryShippedChartIsWellFormed) {
           EXPECT_EQ(open_span, -1);
         }
         if (cls == kChartEventSection && (r == 0 || chart_event_class(c.words[r - 1]) != kChartEventSection)) {
-          EXPECT_EQ(chart_skip_class5_run(r, &c), r + 8);
+          EXPECT_EQ(chart_skip_section_run(r, &c), r + 8);
         }
       }
       EXPECT_EQ(open_span, -1);
@@ -205,8 +205,8 @@ TEST(ChartCounts, RunsSectionsAndEnds) {
   const ChartWord words[] = {S0, S0, S1, S1, N, S1, S1, H01, H1, H01, I12, G, B, R, E, N, H1};
   const Chart c = {words, int32_t(sizeof words / sizeof words[0]), 3, 1};
   EXPECT_EQ(chart_count_sections(&c), 3);
-  EXPECT_EQ(chart_skip_class5_run(0, &c), 2);
-  EXPECT_EQ(chart_skip_class5_run(2, &c), 4);
+  EXPECT_EQ(chart_skip_section_run(0, &c), 2);
+  EXPECT_EQ(chart_skip_section_run(2, &c), 4);
   EXPECT_EQ(chart_count_judged_notes(&c), 2);
   EXPECT_EQ(chart_count_judged_notes_from(c.row_count, &c, 5), 1);
   EXPECT_EQ(chart_count_judged_notes_from(c.row_count, &c, c.row_count), 0);
@@ -231,9 +231,9 @@ TEST(ChartCounts, RunsSectionsAndEnds) {
   EXPECT_EQ(chart_count_group_rows(&c), 1);
   EXPECT_EQ(chart_count_span_starts(&c), 1);
   EXPECT_EQ(chart_count_span_rows(&c), 2);
-  EXPECT_EQ(chart_next_event4_row(12, &c), 14);
+  EXPECT_EQ(chart_next_span_end_row(12, &c), 14);
   // No end after the last span: the chart's length, never a row past it.
-  EXPECT_EQ(chart_next_event4_row(14, &c), c.row_count);
+  EXPECT_EQ(chart_next_span_end_row(14, &c), c.row_count);
   const Chart none = {words, 0, 3, 1};
   EXPECT_EQ(chart_count_sections(&none), 0);
   EXPECT_EQ(chart_count_hold_starts(&none, 3), 0);

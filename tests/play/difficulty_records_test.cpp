@@ -29,7 +29,7 @@ TEST(DifficultyRecords, ThePlayRecordsBindingBindsTheIconsItFinds) {
   reset_global_database();
   adb_set_record_type_owners(kPlayRecordOwners);
   adb_register_record_types();
-  ASSERT_NE(g_record_types[kRecordPlayRecords].hooks.bind_1, nullptr);
+  ASSERT_NE(g_record_types[kRecordPlayRecords].hooks.bind_main, nullptr);
   {
     MemoryArchive archive{difficulty_image()};
     ASSERT_TRUE(archive.ok);
@@ -38,7 +38,7 @@ TEST(DifficultyRecords, ThePlayRecordsBindingBindsTheIconsItFinds) {
     ASSERT_TRUE(attach_memory_block(archive, "/adb/global.adb", &block, &g_global_db));
     adb_build_hash_table_in_arena(&g_global_db);
     g_difficulty_icons[2] = DifficultyIcon{block.base, block.base};  // left from an earlier binding
-    g_record_types[kRecordPlayRecords].hooks.bind_1(&g_record_types[kRecordPlayRecords], &g_global_db,
+    g_record_types[kRecordPlayRecords].hooks.bind_main(&g_record_types[kRecordPlayRecords], &g_global_db,
                                                   AdbTableRef{&block, &block.tables[0], 0});
     EXPECT_EQ(g_difficulty_icons[0].image, nullptr);
     ASSERT_NE(g_difficulty_icons[1].image, nullptr);

@@ -44,7 +44,7 @@ TEST_F(NoteGroupsGlGolden, AFanConvergesAroundItsGapLane) {
   g_play.clock.seconds_per_row = 0.125f;
   g_play.clock.now.rows = 88.0f;
   NoteSegment segments[kFanSegments];
-  NoteGroup group{segments, kFanSegments, kEmptyEvent, 0, 0, 4, 2, kEmptyEvent, 0, 0};
+  NoteGroup group{segments, kFanSegments, kEmptyEvent, 0, 0, kNoteGroupFan, 2, kEmptyEvent, 0, 0};
   NoteGroupList list{};
   list.groups = &group;
   list.count = 1;

@@ -145,8 +145,8 @@ TEST_F(NoteGroups, StartsOnATargetRowNeverGoLive) {
   for (const auto& c : cases) {
     build({slot_a(uint32_t(c.kind), 2), slot_a(uint32_t(c.kind), 2)});
     if (c.kind == 4) play_build_note_group(0, &list, c.start, 100.0f, 2);
-    if (c.kind == 5) play_place_note_group_kind5(0, &list, c.start, 3.0f, 100.0f, 2);
-    if (c.kind == 6) play_place_note_group_kind6(0, &list, c.start, 3.0f, 100.0f, 1, 3);
+    if (c.kind == 5) play_place_note_group_run(0, &list, c.start, 3.0f, 100.0f, 2);
+    if (c.kind == 6) play_place_note_group_slide(0, &list, c.start, 3.0f, 100.0f, 1, 3);
     for (int32_t k = 0; k < list.groups[0].count; ++k) EXPECT_GT(list.groups[0].segments[k].start, 1e29f) << c.name;
     EXPECT_EQ(sweep(50.0f, 110.0f, 2.0f), 0) << c.name;
   }
@@ -207,14 +207,14 @@ TEST(NoteGroupHolds, LoopStartsAndHoldingRuns) {
     segments[i].end = 20.0f + 0.5f * float(i);
     segments[i].lane = uint8_t(i);
   }
-  NoteGroup run{segments, 4, kEmptyEvent, 0, 0, 6, 3, kEmptyEvent, 0, 0};
+  NoteGroup run{segments, 4, kEmptyEvent, 0, 0, kNoteGroupSlide, 3, kEmptyEvent, 0, 0};
   EXPECT_FALSE(play_note_group_holds_at(run, 19.9f));
   EXPECT_TRUE(play_note_group_holds_at(run, 20.0f));
   EXPECT_TRUE(play_note_group_holds_at(run, 22.0f));
   EXPECT_FALSE(play_note_group_holds_at(run, 22.1f));
   EXPECT_EQ(play_note_group_hold_lane(run, 20.6f), 1);
   EXPECT_EQ(play_note_group_hold_lane(run, 21.9f), 3) << "past the last segment: the last";
-  run.kind = 4;
+  run.kind = kNoteGroupFan;
   EXPECT_FALSE(play_note_group_holds_at(run, 20.0f)) << "fans do not hold";
 }
 
@@ -232,7 +232,7 @@ TEST(NoteGroupDraws, LiveUntouchedSegmentsAtTheirCurrentPoint) {
   }
   segments[1].hit_time = 14.0f;
   segments[2].start = 16.0f;
-  NoteGroup group{segments, 3, kEmptyEvent, 0, 25, 4, 1, kEmptyEvent, 0, 0};
+  NoteGroup group{segments, 3, kEmptyEvent, 0, 25, kNoteGroupFan, 1, kEmptyEvent, 0, 0};
   NoteGroupList list{};
   list.groups = &group;
   list.count = 1;
@@ -262,9 +262,9 @@ TEST(NoteGroupLaneBlocks, StandingSlidesLeaveOneLaneFree) {
   for (int i = 0; i < 4; ++i)
     segments[i] = NoteSegment{{-2.0f, float(i), 0.0f}, {0.0f, 0.0f, 0.0f}, 3.0f, 6.0f, kSegmentUntouched,
                               kSegmentUntouched, uint8_t(i)};
-  NoteGroup slide{segments, 4, kEmptyEvent, 0, 10, 6, 3, kEmptyEvent, 0, 0};
+  NoteGroup slide{segments, 4, kEmptyEvent, 0, 10, kNoteGroupSlide, 3, kEmptyEvent, 0, 0};
   NoteGroup fan = slide;
-  fan.kind = 4;  // fans never block
+  fan.kind = kNoteGroupFan;  // fans never block
   NoteGroup groups[2] = {slide, fan};
   NoteGroupList list{};
   list.groups = groups;
@@ -301,8 +301,8 @@ TEST_F(NoteGroups, TwoRunsHoldingAtOncePlayBothHoldSoundsQuieter) {
   ASSERT_TRUE(snd_bind_slot(49, snd_event_for_definition(def, sizeof def, 8, 0), 1.0f, 1.0f));
   build({slot_a(5, 1) | slot_b(5, 3), slot_a(5, 1) | slot_b(5, 3)});
   ASSERT_EQ(list.count, 2);
-  play_place_note_group_kind5(0, &list, RowLane{10.0f, 1.0f}, 0.0f, 40.0f, 1);
-  play_place_note_group_kind5(1, &list, RowLane{10.0f, 3.0f}, 0.0f, 40.0f, 3);
+  play_place_note_group_run(0, &list, RowLane{10.0f, 1.0f}, 0.0f, 40.0f, 1);
+  play_place_note_group_run(1, &list, RowLane{10.0f, 3.0f}, 0.0f, 40.0f, 3);
   const float r = std::nearbyint(list.groups[0].segments[0].end);
   ASSERT_TRUE(play_note_group_holds_at(list.groups[0], r + 0.5f));
   sweep(r + 0.1f, r + 0.5f, 0.0f);
@@ -333,8 +333,8 @@ float lane_at_row_minus_4(const NoteSegment& s) {
 TEST_F(NoteGroups, RunsHeadForTheirLanesAndSlidesStepAcross) {
   build({slot_a(5, 3), slot_a(5, 3), slot_a(6, 1), slot_a(6, 1), slot_a(6, 1)});
   ASSERT_EQ(list.count, 2);
-  play_place_note_group_kind5(0, &list, RowLane{12.0f, 1.0f}, 2.0f, 60.0f, 3);
-  play_place_note_group_kind6(1, &list, RowLane{12.0f, 0.0f}, 2.0f, 80.0f, 0, 4);
+  play_place_note_group_run(0, &list, RowLane{12.0f, 1.0f}, 2.0f, 60.0f, 3);
+  play_place_note_group_slide(1, &list, RowLane{12.0f, 0.0f}, 2.0f, 80.0f, 0, 4);
   const NoteGroup& run = list.groups[0];
   ASSERT_EQ(run.count, 4);
   for (int32_t i = 0; i < run.count; ++i) {

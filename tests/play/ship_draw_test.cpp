@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/math_scalar.h"
 #include "data_tables/model_row.h"
 #include "play/ship_draw.h"
 #include "play/ship_effects.h"
@@ -44,7 +45,7 @@ TEST(ShipBody, TheHeadNodsFromThirtyDegreesOnTheBeatToMinusTen) {
   };
   const Case cases[] = {{0.0f, 30.0f}, {3.0f, 30.0f}, {0.5f, -10.0f}, {0.25f, 10.0f}, {-0.5f, -10.0f}};
   for (const Case& c : cases)
-    EXPECT_NEAR(play_ship_head_swing(c.beats), c.degrees * 3.14159265f / 180.0f, 1e-5f) << c.beats;
+    EXPECT_NEAR(play_ship_head_swing(c.beats), c.degrees * kMathPi / 180.0f, 1e-5f) << c.beats;
 }
 
 // The content's first ship as the model tool writes it.
@@ -176,7 +177,7 @@ TEST(ShipBody, SpinAndBobNodesTurnAboutZ) {
   // bob = sin(2 pi frac(rate t + phase) - pi) x amplitude.
   const Case cases[] = {{0.0, 0.0f, 0.0f},
                         {1.0, 1.5707963f, -0.2f},
-                        {2.0, -3.1415927f, 0.0f},
+                        {2.0, -kMathPi, 0.0f},
                         {3.0, -1.5707963f, 0.2f},
                         {4.0, 0.0f, 0.0f}};
   for (const Case& c : cases) {
@@ -184,7 +185,7 @@ TEST(ShipBody, SpinAndBobNodesTurnAboutZ) {
     for (Mat34& m : locals) m = Mat34{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
     play_pose_ship_nodes(ship, kNodes, c.seconds, 1, locals);
     const float spin = angle_of(locals[0]);
-    EXPECT_NEAR(std::fabs(spin) > 3.1f ? -3.1415927f : spin, c.spin, 1e-4f) << c.seconds;
+    EXPECT_NEAR(std::fabs(spin) > 3.1f ? -kMathPi : spin, c.spin, 1e-4f) << c.seconds;
     EXPECT_NEAR(angle_of(locals[1]), c.bob, 1e-4f) << c.seconds;
     EXPECT_EQ(locals[2].r[0].x, 1.0f) << "untouched node";
   }
@@ -282,7 +283,7 @@ TEST(ShipSwirl, FramesTrailTheLastLeadSeconds) {
   struct Case {
     float lead, first, second;
   };
-  const float pi = 3.14159265f;
+  const float pi = kMathPi;
   const Case cases[] = {{0.25f, -pi / 2, -pi / 2 + pi / 18},
                         {0.75f, pi / 2, pi / 2 + pi / 6},
                         {0.0f, 0.0f, 0.0f}};

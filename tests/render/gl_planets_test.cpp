@@ -7,6 +7,7 @@
 
 #include "core/arena.h"
 #include "core/mat34.h"
+#include "core/math_scalar.h"
 #include "render/post/filter_chain.h"
 #include "render/sky/planets.h"
 #include "render/device/render_targets.h"
@@ -23,7 +24,6 @@
 namespace {
 
 constexpr uint32_t kRings = 17, kSegments = 32, kVertices = kRings * (kSegments + 1);
-constexpr float kPi = 3.14159265f;
 
 class GlPlanets : public GlDeviceTest {
  public:
@@ -65,7 +65,7 @@ class GlPlanets : public GlDeviceTest {
   // bodies, positions with two colours (format 24) for the shell.
   void make_sphere() {
     std::vector<int16_t> rings(size_t(kVertices) * 4);
-    ASSERT_EQ(gfx_build_ring_vertices(rings.data(), kRings, kVertices, kSegments, 0.0f, kPi), kVertices);
+    ASSERT_EQ(gfx_build_ring_vertices(rings.data(), kRings, kVertices, kSegments, 0.0f, kMathPi), kVertices);
     void* p = nullptr;
     ASSERT_EQ(gpu_create_vertex_buffer(dev, kVertices * 8, GPU_USAGE_WRITEONLY, GPU_POOL_DEFAULT, &body_vb.vertices),
               GPU_OK);
@@ -176,7 +176,7 @@ class GlPlanets : public GlDeviceTest {
     gpu_set_ps_constants(dev, 17, tint, 1);
     ViewRecord view = {};
     mat34_identity(&view.camera);
-    gfx_init_view(&view, gfx_persp_params(1.5707964f, 1.0f, 0.5f, 1000.0f));
+    gfx_init_view(&view, gfx_persp_params(kMathHalfPi, 1.0f, 0.5f, 1000.0f));
     gfx_reset_view_stack(&view);
     LensTerms l = {};
     l.index = 1.25f;

@@ -444,8 +444,8 @@ TEST_F(MeshRecords, AMeshNeedsItsFormatsIndicesAndParameterLists) {
 
 TEST_F(MeshRecords, InstanceRowsReachOnlyAMaterialTypeThatCreatesInstances) {
   const AdbTableRef instances = table_of(kRecordMaterialInstance);
-  ASSERT_TRUE(type(kRecordMaterialInstance)->hooks.bind_1);
-  type(kRecordMaterialInstance)->hooks.bind_1(type(kRecordMaterialInstance), &g_global_db, instances);
+  ASSERT_TRUE(type(kRecordMaterialInstance)->hooks.bind_main);
+  type(kRecordMaterialInstance)->hooks.bind_main(type(kRecordMaterialInstance), &g_global_db, instances);
   EXPECT_EQ(g_create_calls, 1u);
   EXPECT_EQ(g_created.asset_type, kRecordLitMeshLightA);
   EXPECT_EQ(g_created.asset_row, adb_find_typed(&g_global_db, kAssetWithCreator, kRecordLitMeshLightA));
@@ -488,7 +488,7 @@ TEST_F(MeshRecords, ModelRowsThatFailTheirChecksStayUnboundAndAreNamed) {
   os_harness_set_notes(true);
   testing::internal::CaptureStderr();
   type(kRecordModel)->hooks.table_loaded(type(kRecordModel), &g_global_db, models);
-  type(kRecordModel)->hooks.bind_2(type(kRecordModel), &g_global_db, models);
+  type(kRecordModel)->hooks.bind_late(type(kRecordModel), &g_global_db, models);
   const std::string notes = testing::internal::GetCapturedStderr();
   os_harness_set_notes(false);
   EXPECT_EQ(gfx_count_bound_models(), 2u) << "the good row and the row without meshes";
@@ -514,7 +514,7 @@ TEST_F(MeshRecords, BindingAModelKeysItsMaterialsAndWarmsItsPartsFormats) {
   load_meshes();
   const AdbTableRef models = table_of(kRecordModel);
   type(kRecordModel)->hooks.table_loaded(type(kRecordModel), &g_global_db, models);
-  type(kRecordModel)->hooks.bind_2(type(kRecordModel), &g_global_db, models);
+  type(kRecordModel)->hooks.bind_late(type(kRecordModel), &g_global_db, models);
   const AdbSpan value = adb_row_column_span(adb_find_typed(&g_global_db, kModelGood, kRecordModel), 0, &g_global_db);
   ModelView v;
   ASSERT_TRUE(v.open(value.data, value.size));

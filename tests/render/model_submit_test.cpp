@@ -67,15 +67,15 @@ int instance_op(const MaterialTypeRecord* type, void*, void* arguments) {
   return 0;
 }
 
-MaterialTypeRecord g_type11{nullptr, nullptr, nullptr, nullptr, instance_op<4>, instance_op<5>, run_op, 11, 0};
-MaterialTypeRecord g_type12{nullptr, nullptr, nullptr, nullptr, instance_op<4>, instance_op<5>, run_op, 12, 0};
+MaterialTypeRecord g_type_a{nullptr, nullptr, nullptr, nullptr, instance_op<4>, instance_op<5>, run_op, 11, 0};
+MaterialTypeRecord g_type_b{nullptr, nullptr, nullptr, nullptr, instance_op<4>, instance_op<5>, run_op, 12, 0};
 
 struct ModelSubmitTest : ::testing::Test {
   ArenaScope scope;
   void SetUp() override {
     gfx_clear_material_types();
-    gfx_register_material_type(&g_type11);
-    gfx_register_material_type(&g_type12);
+    gfx_register_material_type(&g_type_a);
+    gfx_register_material_type(&g_type_b);
     g_calls.clear();
   }
   void TearDown() override { gfx_clear_material_types(); }

@@ -11,6 +11,7 @@
 
 #include "core/arena.h"
 #include "core/frame_state.h"
+#include "core/math_scalar.h"
 #include "core/random.h"
 #include "play/chart.h"
 #include "play/judgement.h"
@@ -22,8 +23,6 @@
 #include "render/lighting/level_lights.h"
 
 namespace {
-
-constexpr float kPi = 3.14159265f;
 
 ChartWord fan(uint32_t lane) { return chart_make_word(lane, kChartKindGroup, 0, 0, 0, 0, 0, 0); }
 ChartWord run_a(uint32_t kind, uint32_t lane) { return chart_make_word(lane, kind, 0, 0, 0, 0, 0, 0); }
@@ -98,9 +97,9 @@ TEST_F(PathStageTest, TheCurveBlendsBetweenItsKeys) {
     float t, position, angle;
   };
   const Case cases[] = {
-      {"before every key", -50.0f, 40.0f, -kPi / 2},
-      {"before row 1184", 1000.0f, 40.0f, -kPi / 2},
-      {"halfway at row 1192", 1192.0f, 70.0f, -kPi / 4},
+      {"before every key", -50.0f, 40.0f, -kMathPi / 2},
+      {"before row 1184", 1000.0f, 40.0f, -kMathPi / 2},
+      {"halfway at row 1192", 1192.0f, 70.0f, -kMathPi / 4},
       {"from row 1200 on", 1200.0f, 100.0f, 0.0f},
       {"still at row 2248", 2248.0f, 100.0f, 0.0f},
   };
@@ -131,12 +130,12 @@ TEST_F(PathStageTest, KeySearchesAgreeFromEveryHint) {
   for (const auto& c : cases)
     for (int32_t hint = -1; hint <= 4; ++hint) {
       EXPECT_EQ(stage_find_path_key(hint, keys, 4, c.t), c.key) << c.t << " " << hint;
-      EXPECT_EQ(stage_find_key_20(hint, part, 4, c.t), c.key);
-      EXPECT_EQ(stage_find_key_12(hint, head, 4, c.t), c.key);
-      EXPECT_EQ(stage_find_key_12_scalar(hint, head, 4, c.t), c.key);
+      EXPECT_EQ(stage_find_part_key(hint, part, 4, c.t), c.key);
+      EXPECT_EQ(stage_find_head_key(hint, head, 4, c.t), c.key);
+      EXPECT_EQ(stage_find_head_key_scalar(hint, head, 4, c.t), c.key);
       EXPECT_EQ(stage_find_time_index(hint, times, 4, c.t), c.key);
     }
-  EXPECT_EQ(stage_find_key_20(3, part, 0, 1.0f), 0);
+  EXPECT_EQ(stage_find_part_key(3, part, 0, 1.0f), 0);
   EXPECT_EQ(stage_find_nearest_time(times + 1, 2, 1203.0f), 1);
   EXPECT_EQ(stage_find_nearest_time(times + 1, 2, 1195.0f), 0);
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/math_scalar.h"
 #include "support/tool_paths.h"
 #include "tools/chart_compiler/chart_compiler.h"
 #include "tools/music_analysis/music_analysis.h"
@@ -22,8 +23,6 @@
 namespace {
 
 using namespace sound_synth;
-
-constexpr double kPiTest = 3.14159265358979323846;
 
 std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -34,10 +33,10 @@ std::string read_text(const std::string& path) {
 
 // Energy of one frequency over a Hann-windowed stretch (Goertzel).
 double tone_energy(const std::vector<int16_t>& pcm, size_t first, size_t count, double hz, uint32_t rate) {
-  const double w = 2.0 * kPiTest * hz / rate, c = 2.0 * std::cos(w);
+  const double w = 2.0 * kMathPiDouble * hz / rate, c = 2.0 * std::cos(w);
   double s1 = 0.0, s2 = 0.0;
   for (size_t i = 0; i < count && first + i < pcm.size(); ++i) {
-    const double win = 0.5 - 0.5 * std::cos(2.0 * kPiTest * double(i) / double(count));
+    const double win = 0.5 - 0.5 * std::cos(2.0 * kMathPiDouble * double(i) / double(count));
     const double s0 = win * pcm[first + i] / 32768.0 + c * s1 - s2;
     s2 = s1;
     s1 = s0;

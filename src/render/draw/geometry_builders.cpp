@@ -7,6 +7,7 @@
 #include "core/anim_tracks.h"
 #include "core/arena.h"
 #include "core/geometry.h"
+#include "core/math_scalar.h"
 #include "core/math_trig.h"
 #include "render/device/lifecycle.h"
 #include "render/device/render_targets.h"
@@ -128,8 +129,7 @@ void gfx_build_trig_table(DomeVertex out[kDomeRows * kDomeColumns]) {
 }
 
 void gfx_arc_to_rect(const Mat34& transform, Vec4* out, float a0, float a1, float b0, float b1) {
-  constexpr float kPi = 3.14159265f;
-  if (a1 - a0 >= kPi || b1 - b0 >= kPi) {
+  if (a1 - a0 >= kMathPi || b1 - b0 >= kMathPi) {
     *out = mat34_transform_sphere(transform, Vec4{0, 0, 0, 1});
     return;
   }
@@ -143,7 +143,7 @@ void gfx_arc_to_rect(const Mat34& transform, Vec4* out, float a0, float a1, floa
 void gfx_sphere_strip_counts(uint32_t rings, float density, uint32_t* vertex_count, uint32_t* index_count) {
   *vertex_count = *index_count = 0;
   if (rings < 2) return;
-  const float step = 3.14159265f / float(rings - 1);
+  const float step = kMathPi / float(rings - 1);
   uint32_t previous = 1;
   *vertex_count = 1;
   for (uint32_t i = 1; i < rings; i++) {
@@ -159,7 +159,7 @@ void gfx_build_sphere_strips(uint32_t* vertex_count, uint32_t* index_count, void
                              uint32_t rings, GfxSphereVertexWriter writer, const void* context, float density) {
   *vertex_count = *index_count = 0;
   if (rings < 2) return;
-  const float step = 3.14159265f / float(rings - 1);
+  const float step = kMathPi / float(rings - 1);
   uint8_t* vout = static_cast<uint8_t*>(vertices);
   auto write = [&](const Vec4& n) {
     if (writer) writer(n, vout + size_t(*vertex_count) * kSphereVertexBytes, context);
@@ -173,7 +173,7 @@ void gfx_build_sphere_strips(uint32_t* vertex_count, uint32_t* index_count, void
     const uint32_t base = *vertex_count;
     const float theta = float(i) * step;
     const float st = std::sin(theta), ct = std::cos(theta);
-    const float az = 6.2831853f / float(k);
+    const float az = kMathTwoPi / float(k);
     for (uint32_t j = 0; j < k; j++) {
       const float phi = float(j) * az;
       write(Vec4{st * std::cos(phi), st * std::sin(phi), ct, 0});

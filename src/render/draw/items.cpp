@@ -33,6 +33,20 @@ bool gfx_register_draw_class(DrawClassRecord* cls) {
   return true;
 }
 
+DrawClassRecord* gfx_fill_draw_class(DrawClassRecord* cls, DrawSubmitFn submit, uint8_t slot_count,
+                                     const DrawRoutineFn* routines) {
+  cls->submit = submit;
+  cls->index = 255;
+  cls->slot_count = slot_count;
+  cls->routines = routines;
+  return cls;
+}
+
+bool gfx_register_draw_class(DrawClassRecord* cls, DrawSubmitFn submit, uint8_t slot_count,
+                             const DrawRoutineFn* routines) {
+  return gfx_register_draw_class(gfx_fill_draw_class(cls, submit, slot_count, routines));
+}
+
 void gfx_clear_draw_classes() {
   std::memset(g_gfx_draw_classes, 0, sizeof g_gfx_draw_classes);
   g_gfx_draw_class_count = 0;

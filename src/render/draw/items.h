@@ -98,6 +98,13 @@ extern uint8_t g_gfx_draw_class_count;
 // Takes the next registry index; false (and nothing registered) when all
 // 128 are taken, since the key cannot hold a larger index.
 bool gfx_register_draw_class(DrawClassRecord* cls);
+// Fills a class record: its submit function, slot count and routines, and
+// the index 255 of a class not registered yet. Returns the record.
+DrawClassRecord* gfx_fill_draw_class(DrawClassRecord* cls, DrawSubmitFn submit, uint8_t slot_count,
+                                     const DrawRoutineFn* routines);
+// gfx_fill_draw_class, then gfx_register_draw_class.
+bool gfx_register_draw_class(DrawClassRecord* cls, DrawSubmitFn submit, uint8_t slot_count,
+                             const DrawRoutineFn* routines);
 // Empties the registry (renderer start-up).
 void gfx_clear_draw_classes();
 

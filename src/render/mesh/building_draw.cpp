@@ -200,11 +200,8 @@ void gfx_building_register() {
   g_building_type.asset_type = 158;
   g_building_type.flags = 1;
   if (g_building_registered) return;
-  g_building_class.submit = gfx_building_submit;
-  g_building_class.index = 255;
-  g_building_class.slot_count = kBuildingSlots;
-  g_building_class.routines = kBuildingRoutines;
-  if (gfx_register_draw_class(&g_building_class)) g_building_registered = true;
+  if (gfx_register_draw_class(&g_building_class, gfx_building_submit, kBuildingSlots, kBuildingRoutines))
+    g_building_registered = true;
 }
 
 void gfx_building_begin(ComponentSlot*, uint32_t argument) {

@@ -91,11 +91,7 @@ uint32_t gfx_register_mesh_shader_pack() {
 }
 
 DrawClassRecord* gfx_init_mesh_layer_class(DrawClassRecord* cls) {
-  cls->submit = gfx_mesh_layer_submit;
-  cls->index = 255;
-  cls->slot_count = kMeshLayerSlots;
-  cls->routines = kMeshLayerRoutines;
-  return cls;
+  return gfx_fill_draw_class(cls, gfx_mesh_layer_submit, kMeshLayerSlots, kMeshLayerRoutines);
 }
 
 void gfx_register_mesh_layer() {

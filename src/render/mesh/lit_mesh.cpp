@@ -69,7 +69,7 @@ struct LitMeshRun {
   GpuDevice* dev;
   const ViewRecord* view;
   const ViewLighting* lighting;
-  bool kind2, fog, faded, volume_slot;
+  bool light_b, fog, faded, volume_slot;  // light_b: the second lighting kind
   Vec4 fog_colour;
   Vec4 eye;
   int last_slot = -1, last_volume_a = -1, last_volume_b = 0;
@@ -95,7 +95,7 @@ void lm_bind_record(void* context, const DrawItem& item, const MeshLayerRecord&,
       const Vec4* fade = s < 2 ? ls.fade[s] : zero;
       gpu_set_vs_constants(dev, 21, &fade[0].x, 1);
       gpu_set_ps_constants(dev, 20, &fade[1].x, 1);
-    } else if (run.kind2) {
+    } else if (run.light_b) {
       const Vec4* rows = s < kLightSlots ? ls.rows[s] : zero;
       gpu_set_vs_constants(dev, 21, &rows[0].x, 1);
       gpu_set_ps_constants(dev, 20, &rows[1].x, 3);
@@ -153,11 +153,7 @@ void lm_bind_record(void* context, const DrawItem& item, const MeshLayerRecord&,
 }  // namespace
 
 DrawClassRecord* gfx_init_light_draw_class(DrawClassRecord* cls) {
-  cls->submit = gfx_lit_mesh_submit;
-  cls->index = 255;
-  cls->slot_count = kLitMeshSlots;
-  cls->routines = kLitRoutines;
-  return cls;
+  return gfx_fill_draw_class(cls, gfx_lit_mesh_submit, kLitMeshSlots, kLitRoutines);
 }
 
 void gfx_register_lit_mesh_class() {
@@ -201,13 +197,14 @@ int lm_create_instance_op(const MaterialTypeRecord* type, void*, void* arguments
 void gfx_clear_lighting_slots() { std::memset(&g_gfx_light_slots, 0, sizeof g_gfx_light_slots); }
 
 const MaterialTypeRecord* gfx_lit_mesh_type(uint16_t asset_type) {
-  return asset_type >= 165 && asset_type <= 167 ? &g_lit_types[asset_type - 165] : nullptr;
+  if (asset_type < kRecordLitMeshLightA || asset_type > kRecordLitMeshFaded) return nullptr;
+  return &g_lit_types[asset_type - kRecordLitMeshLightA];
 }
 
 void gfx_lit_mesh_begin(uint16_t asset_type, uint32_t argument) {
-  if (!(argument & 0xff) || asset_type < 165 || asset_type > 167) return;
+  if (!(argument & 0xff) || asset_type < kRecordLitMeshLightA || asset_type > kRecordLitMeshFaded) return;
   gfx_register_lit_mesh_class();
-  MaterialTypeRecord& t = g_lit_types[asset_type - 165];
+  MaterialTypeRecord& t = g_lit_types[asset_type - kRecordLitMeshLightA];
   std::memset(&t, 0, sizeof t);
   t.key_builder = lm_key_op;
   t.warm_up = lm_warm_up_op;
@@ -329,7 +326,7 @@ int gfx_lit_mesh_draw_routine(DrawClassRecord*, uint32_t slot, DrawItem* items, 
   LitMeshRun run;
   run.dev = dev;
   run.view = view;
-  run.kind2 = slot >= 3 && slot <= 5;
+  run.light_b = slot >= 3 && slot <= 5;
   run.fog = slot == 1 || slot == 2 || slot == 4 || slot == 5;
   run.faded = slot == 6;
   run.volume_slot = slot == 2 || slot == 5;

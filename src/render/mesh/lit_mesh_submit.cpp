@@ -40,8 +40,8 @@ LitMeshRecord* lms_fill(LitMeshRecord* r, const MeshDrawData* mesh, const Mat34&
 uint32_t gfx_lit_mesh_create_instance(MaterialInstance* instance, uint16_t asset_type, uint32_t material_word0,
                                       uint32_t material_word1, uint32_t material_kind, uint64_t texture_key,
                                       const AssetDatabase* db) {
-  if (!instance || asset_type < 165 || asset_type > 167) return 0;
-  uint32_t kind = asset_type == 165 ? 1 : asset_type == 166 ? 2 : 3;
+  if (!instance || asset_type < kRecordLitMeshLightA || asset_type > kRecordLitMeshFaded) return 0;
+  uint32_t kind = asset_type == kRecordLitMeshLightA ? 1 : asset_type == kRecordLitMeshLightB ? 2 : 3;
   uint32_t texture_id = 0;
   if (kind == 3 && db) {
     const TextureRef* ref = tex_row_texture(db, tex_find_by_key(db, texture_key));
@@ -49,7 +49,7 @@ uint32_t gfx_lit_mesh_create_instance(MaterialInstance* instance, uint16_t asset
   }
   uint32_t layer = 255, high = 0;
   if (!gfx_pass_for_material(material_word0, material_word1, material_kind, &layer, &high)) layer = 255;
-  uint16_t& next = g_lit_next_instance[asset_type - 165];
+  uint16_t& next = g_lit_next_instance[asset_type - kRecordLitMeshLightA];
   instance->layer = uint8_t(layer);
   instance->value = 127;
   instance->number = next++;
@@ -120,7 +120,7 @@ int lms_submit(const uint8_t* model, uint32_t level, const LitSubmitArguments* a
   if (!n) return 0;
   for (uint32_t i = 0; i < n; i++) {
     MeshPart& p = parts[i];
-    if (p.asset_type >= 165 && p.asset_type <= 167) {
+    if (p.asset_type >= kRecordLitMeshLightA && p.asset_type <= kRecordLitMeshFaded) {
       const uint32_t kind = p.material_word & 0xff;
       if (kind >= 1 && kind <= 3) p.material_word = (p.material_word & ~0xff00u) | uint32_t(args->light_slots[kind - 1]) << 8;
     }

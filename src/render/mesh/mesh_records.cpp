@@ -5,6 +5,7 @@
 
 #include "data/asset_database.h"
 #include "data/database_block.h"
+#include "data/record_owner.h"
 #include "data_tables/mesh_rows.h"
 #include "generated/content_ids.h"
 #include "render/device/gpu_buffer.h"
@@ -27,30 +28,13 @@ struct MeshSlot {
   bool ready;                  // and its buffers exist
 };
 
-// Where a table's rows are numbered: mesh id = base + row.
-struct MeshTableRange {
-  const AdbBlock* block;
-  uint32_t index;
-  uint32_t base;
-  uint32_t rows;
-};
-constexpr uint32_t kMeshTableRanges = 16;
-
 MeshSlot g_mesh_slots[kMeshRecordSlots];
-MeshTableRange g_mesh_tables[kMeshTableRanges];
-uint32_t g_mesh_table_count = 0;
-uint32_t g_mesh_numbered = 0;
-
-const MeshTableRange* mesh_table_range(const AdbTableRef& table) {
-  for (uint32_t i = 0; i < g_mesh_table_count; ++i)
-    if (g_mesh_tables[i].block == table.block && g_mesh_tables[i].index == table.index) return &g_mesh_tables[i];
-  return nullptr;
-}
+// Where a table's rows are numbered: mesh id = base + row.
+TableRowNumbering g_mesh_numbering{};
 
 MeshSlot* mesh_slot(const AdbTableRef& table, uint32_t row) {
-  const MeshTableRange* range = mesh_table_range(table);
-  if (!range || row >= range->rows || range->base + row >= kMeshRecordSlots) return nullptr;
-  return &g_mesh_slots[range->base + row];
+  const int64_t n = g_mesh_numbering.number(table, row, kMeshRecordSlots);
+  return n < 0 ? nullptr : &g_mesh_slots[n];
 }
 
 void mesh_release_slot(MeshSlot* slot) {
@@ -206,25 +190,22 @@ bool mesh_create_buffers(MeshSlot* slot, uint32_t stream_count, bool indexed) {
 // its declarations exist before the meshes that use it.
 void vertex_format_refresh(RecordTypeDescriptor*, const AdbTableRef& table, uint32_t first, uint32_t span,
                            const uint32_t* skip) {
-  for (uint32_t r = first; r < first + span && r < table.record->row_count; ++r) {
-    if (adb_row_skipped(skip, r)) continue;
+  adb_each_row_in_span(table, first, span, skip, [&](uint32_t r) {
     const AdbSpan value = adb_table_column(*table.block, table.index, 0, r);
     const uint8_t* bytes = nullptr;
     uint32_t n = 0;
-    if (!mesh_format_elements(value.data, value.size, &bytes, &n)) continue;
+    if (!mesh_format_elements(value.data, value.size, &bytes, &n)) return;
     VertexElementCompact elements[kMeshFormatMaxElements];
     std::memcpy(elements, bytes, n * sizeof(VertexElementCompact));
     gfx_register_vertex_format(elements, int(n));
-  }
+  });
 }
 
 // Type 14, once per table: the rows are numbered with running mesh ids and,
 // where their data is present, their draw records prepared.
 void mesh_table_loaded(RecordTypeDescriptor*, AssetDatabase* db, const AdbTableRef& table) {
-  if (mesh_table_range(table) || g_mesh_table_count >= kMeshTableRanges) return;
-  MeshTableRange& range = g_mesh_tables[g_mesh_table_count++];
-  range = MeshTableRange{table.block, table.index, g_mesh_numbered, table.record->row_count};
-  g_mesh_numbered += range.rows;
+  if (g_mesh_numbering.find(table) || g_mesh_numbering.full()) return;
+  const TableRowNumbering::Range& range = g_mesh_numbering.add(table);
   for (uint32_t r = 0; r < range.rows; ++r) {
     MeshSlot* slot = mesh_slot(table, r);
     if (!slot) break;
@@ -237,10 +218,9 @@ void mesh_table_loaded(RecordTypeDescriptor*, AssetDatabase* db, const AdbTableR
 // Rows became ready: the checked row's buffers, or an unready mesh.
 void mesh_create(RecordTypeDescriptor*, AssetDatabase* db, const AdbTableRef& table, uint32_t first, uint32_t span,
                  const uint32_t* skip) {
-  for (uint32_t r = first; r < first + span && r < table.record->row_count; ++r) {
-    if (adb_row_skipped(skip, r)) continue;
+  adb_each_row_in_span(table, first, span, skip, [&](uint32_t r) {
     MeshSlot* slot = mesh_slot(table, r);
-    if (!slot) continue;
+    if (!slot) return;
     const AdbSpan row = adb_table_column(*table.block, table.index, 0, r);
     // Rows checked when their table loaded, still in the same bytes, are
     // not checked again; any other row is.
@@ -250,63 +230,45 @@ void mesh_create(RecordTypeDescriptor*, AssetDatabase* db, const AdbTableRef& ta
     if (known) {
       slot->checked = true;
     } else if (!mesh_prepare_slot(db, table, r, slot, &indices)) {
-      continue;
+      return;
     }
     MeshRowView v;
     v.open(row.data, row.size);
     if (!mesh_create_buffers(slot, v.h.stream_count, (v.h.flags & kMeshIndexed) != 0)) {
       mesh_release_slot(slot);
-      continue;
+      return;
     }
     slot->ready = true;
-  }
+  });
 }
 
 // Rows whose readiness changed: the ones that were ready give their buffers back.
 void mesh_recreate(RecordTypeDescriptor*, AssetDatabase*, const AdbTableRef& table, uint32_t first, uint32_t span,
                    const uint32_t* skip) {
-  for (uint32_t r = first; r < first + span && r < table.record->row_count; ++r) {
-    if (adb_row_skipped(skip, r)) continue;
+  adb_each_row_in_span(table, first, span, skip, [&](uint32_t r) {
     MeshSlot* slot = mesh_slot(table, r);
     if (slot && slot->ready) mesh_release_slot(slot);
-  }
+  });
 }
-
-uint32_t mesh_count_refs(const AdbTableRef&, const AssetRowHandle*, uint32_t count) { return count * 5; }
 
 // What a mesh needs: its two formats, its index data and its parameter lists.
-uint32_t mesh_gather_refs(AssetKey* keys, uint16_t* starts, uint32_t capacity, const AdbTableRef& table,
-                          const AssetRowHandle* rows, uint32_t count) {
-  uint32_t n = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    starts[i] = uint16_t(n);
-    const AdbSpan value = adb_table_column(*table.block, table.index, 0, rows[i].row());
-    MeshRowView v;
-    if (!v.open(value.data, value.size)) continue;
-    for (const MeshRowKey& k : {v.h.format, v.h.depth_format, v.h.index_data, v.h.parameters[0], v.h.parameters[1]})
-      if (!k.is_null() && n < capacity) keys[n++] = mesh_key(k);
-  }
-  starts[count] = uint16_t(n);
-  return n;
+constexpr uint32_t kMeshRowKeys = 5;
+void mesh_row_keys(const AdbSpan& value, RowKeySink* sink) {
+  MeshRowView v;
+  if (!v.open(value.data, value.size)) return;
+  for (const MeshRowKey& k : {v.h.format, v.h.depth_format, v.h.index_data, v.h.parameters[0], v.h.parameters[1]})
+    if (!k.is_null()) sink->add(mesh_key(k));
 }
 
-const RecordTypeHooks kVertexFormatOwner = [] {
-  RecordTypeHooks h{};
-  h.refresh = vertex_format_refresh;
-  return h;
-}();
+const RecordTypeHooks kVertexFormatOwner{.refresh = vertex_format_refresh};
 
-const RecordTypeHooks kMeshOwner = [] {
-  RecordTypeHooks h{};
-  h.table_loaded = mesh_table_loaded;
-  h.create = mesh_create;
-  h.recreate = mesh_recreate;
-  h.count_refs_a = mesh_count_refs;
-  h.gather_refs_a = mesh_gather_refs;
-  h.count_refs_b = mesh_count_refs;
-  h.gather_refs_b = mesh_gather_refs;
-  return h;
-}();
+const RecordTypeHooks kMeshOwner{.table_loaded = mesh_table_loaded,
+                                 .create = mesh_create,
+                                 .recreate = mesh_recreate,
+                                 .count_refs_a = adb_count_refs_per_row<kMeshRowKeys>,
+                                 .count_refs_b = adb_count_refs_per_row<kMeshRowKeys>,
+                                 .gather_refs_a = adb_gather_refs_with<mesh_row_keys>,
+                                 .gather_refs_b = adb_gather_refs_with<mesh_row_keys>};
 
 }  // namespace
 
@@ -361,13 +323,12 @@ bool gfx_mesh_formats_of_geometry(const uint8_t* geometry_key, uint8_t* format, 
 
 uint32_t gfx_count_ready_meshes() {
   uint32_t n = 0;
-  for (uint32_t i = 0; i < g_mesh_numbered && i < kMeshRecordSlots; ++i) n += g_mesh_slots[i].ready;
+  for (uint32_t i = 0; i < g_mesh_numbering.numbered && i < kMeshRecordSlots; ++i) n += g_mesh_slots[i].ready;
   return n;
 }
 
 void gfx_reset_mesh_records() {
-  for (uint32_t i = 0; i < g_mesh_numbered && i < kMeshRecordSlots; ++i) mesh_release_slot(&g_mesh_slots[i]);
+  for (uint32_t i = 0; i < g_mesh_numbering.numbered && i < kMeshRecordSlots; ++i) mesh_release_slot(&g_mesh_slots[i]);
   std::memset(static_cast<void*>(g_mesh_slots), 0, sizeof g_mesh_slots);
-  g_mesh_table_count = 0;
-  g_mesh_numbered = 0;
+  g_mesh_numbering.clear();
 }

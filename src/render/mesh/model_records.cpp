@@ -6,6 +6,7 @@
 
 #include "data/asset_database.h"
 #include "data/database_block.h"
+#include "data/record_owner.h"
 #include "data_tables/mesh_rows.h"
 #include "data_tables/model_row.h"
 #include "generated/content_ids.h"
@@ -21,28 +22,13 @@ struct InstanceSlot {
   bool bound;
 };
 
-struct InstanceTableRange {
-  const AdbBlock* block;
-  uint32_t index;
-  uint32_t base;
-  uint32_t rows;
-};
-constexpr uint32_t kInstanceTableRanges = 16;
-
 InstanceSlot g_instance_slots[kMaterialInstanceSlots];
-InstanceTableRange g_instance_tables[kInstanceTableRanges];
-uint32_t g_instance_table_count = 0;
-uint32_t g_instances_numbered = 0;
+TableRowNumbering g_instance_numbering{};
 uint32_t g_models_bound = 0;
 
-InstanceSlot* instance_slot(const AdbBlock* block, uint32_t index, uint32_t row) {
-  for (uint32_t i = 0; i < g_instance_table_count; ++i) {
-    const InstanceTableRange& r = g_instance_tables[i];
-    if (r.block != block || r.index != index) continue;
-    if (row >= r.rows || r.base + row >= kMaterialInstanceSlots) return nullptr;
-    return &g_instance_slots[r.base + row];
-  }
-  return nullptr;
+InstanceSlot* instance_slot(const AdbTableRef& table, uint32_t row) {
+  const int64_t n = g_instance_numbering.number(table, row, kMaterialInstanceSlots);
+  return n < 0 ? nullptr : &g_instance_slots[n];
 }
 
 constexpr uint32_t kInstanceTypeOffset = 8;
@@ -51,12 +37,10 @@ constexpr uint32_t kInstanceTypeOffset = 8;
 // creates the instance. A row whose asset is missing, or whose type has no
 // material type or no instance creator, stays unbound.
 void instance_bind(RecordTypeDescriptor*, AssetDatabase* db, const AdbTableRef& table) {
-  if (instance_slot(table.block, table.index, 0) || g_instance_table_count >= kInstanceTableRanges) return;
-  const uint32_t rows = table.record->row_count;
-  g_instance_tables[g_instance_table_count++] = InstanceTableRange{table.block, table.index, g_instances_numbered, rows};
-  g_instances_numbered += rows;
+  if (instance_slot(table, 0) || g_instance_numbering.full()) return;
+  const uint32_t rows = g_instance_numbering.add(table).rows;
   for (uint32_t r = 0; r < rows; ++r) {
-    InstanceSlot* slot = instance_slot(table.block, table.index, r);
+    InstanceSlot* slot = instance_slot(table, r);
     if (!slot) break;
     *slot = InstanceSlot{};
     const AdbSpan value = adb_table_column(*table.block, table.index, 0, r);
@@ -157,54 +141,34 @@ void model_bind(RecordTypeDescriptor*, AssetDatabase* db, const AdbTableRef& tab
   os_harness_note(text);
 }
 
-uint32_t model_count_refs(const AdbTableRef& table, const AssetRowHandle* rows, uint32_t count) {
-  uint32_t n = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    const AdbSpan value = adb_table_column(*table.block, table.index, 0, rows[i].row());
-    ModelView v;
-    if (v.open(value.data, value.size)) n += v.h.material_count + v.h.geometry_count;
-  }
-  return n;
+uint32_t model_key_count(const AdbSpan& value) {
+  ModelView v;
+  return v.open(value.data, value.size) ? v.h.material_count + v.h.geometry_count : 0;
 }
 
 // What a model needs loaded with it: its material instances and meshes.
-uint32_t model_gather_refs(AssetKey* keys, uint16_t* starts, uint32_t capacity, const AdbTableRef& table,
-                           const AssetRowHandle* rows, uint32_t count) {
-  uint32_t n = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    starts[i] = uint16_t(n);
-    const AdbSpan value = adb_table_column(*table.block, table.index, 0, rows[i].row());
-    ModelView v;
-    if (!v.open(value.data, value.size)) continue;
-    for (uint32_t m = 0; m < v.h.material_count && n < capacity; ++m) {
-      std::memcpy(&keys[n], v.material_key(m), sizeof(AssetKey));
-      n += !keys[n].is_null();
-    }
-    for (uint32_t g = 0; g < v.h.geometry_count && n < capacity; ++g) {
-      std::memcpy(&keys[n], v.geometry_key(g), sizeof(AssetKey));
-      n += !keys[n].is_null();
-    }
+void model_keys(const AdbSpan& value, RowKeySink* sink) {
+  ModelView v;
+  if (!v.open(value.data, value.size)) return;
+  AssetKey key;
+  for (uint32_t m = 0; m < v.h.material_count && !sink->full(); ++m) {
+    std::memcpy(&key, v.material_key(m), sizeof key);
+    sink->add_unless_null(key);
   }
-  starts[count] = uint16_t(n);
-  return n;
+  for (uint32_t g = 0; g < v.h.geometry_count && !sink->full(); ++g) {
+    std::memcpy(&key, v.geometry_key(g), sizeof key);
+    sink->add_unless_null(key);
+  }
 }
 
-const RecordTypeHooks kInstanceOwner = [] {
-  RecordTypeHooks h{};
-  h.bind_1 = instance_bind;
-  h.count_refs_a = adb_count_row_key_refs;
-  h.gather_refs_a = adb_gather_row_key_refs;
-  return h;
-}();
+const RecordTypeHooks kInstanceOwner{.count_refs_a = adb_count_row_key_refs,
+                                     .gather_refs_a = adb_gather_row_key_refs,
+                                     .bind_main = instance_bind};
 
-const RecordTypeHooks kModelOwner = [] {
-  RecordTypeHooks h{};
-  h.table_loaded = model_table_loaded;
-  h.bind_2 = model_bind;
-  h.count_refs_a = model_count_refs;
-  h.gather_refs_a = model_gather_refs;
-  return h;
-}();
+const RecordTypeHooks kModelOwner{.table_loaded = model_table_loaded,
+                                  .count_refs_a = adb_count_refs_with<model_key_count>,
+                                  .gather_refs_a = adb_gather_refs_with<model_keys>,
+                                  .bind_late = model_bind};
 
 }  // namespace
 
@@ -216,7 +180,7 @@ const RecordTypeOwner kModelRecordOwners[2] = {
 const MaterialInstance* gfx_material_instance_of_row(const AssetDatabase* db, AssetRowHandle row) {
   const AdbTableRef table = adb_row_table_ref(db, row);
   if (!table.record) return nullptr;
-  const InstanceSlot* slot = instance_slot(table.block, table.index, row.row());
+  const InstanceSlot* slot = instance_slot(table, row.row());
   return slot && slot->bound ? &slot->instance : nullptr;
 }
 
@@ -224,7 +188,6 @@ uint32_t gfx_count_bound_models() { return g_models_bound; }
 
 void gfx_reset_model_records() {
   std::memset(static_cast<void*>(g_instance_slots), 0, sizeof g_instance_slots);
-  g_instance_table_count = 0;
-  g_instances_numbered = 0;
+  g_instance_numbering.clear();
   g_models_bound = 0;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/math_scalar.h"
 #include "render/post/bloom.h"
 #include "render/device/lifecycle.h"
 #include "render/device/render_targets.h"
@@ -105,7 +106,7 @@ void gfx_box_weights(uint32_t n, float* out, float w) {
 
 bool gfx_gaussian_weights(float* out, uint32_t n, float w, float s) {
   if (!(s > 0.0f) || !(w > 1.0f)) return false;
-  const float norm = 1.0f / (s * std::sqrt(2.0f * float(M_PI)));
+  const float norm = 1.0f / (s * std::sqrt(2.0f * kMathPi));
   float sum = 0.0f;
   for (uint32_t i = 0; i <= n; i++) {
     const float x = float(i) * 2.0f / (w - 1.0f);

@@ -290,7 +290,7 @@ void gfx_seed_post_params(uint32_t seed) {
   p[58] = 0.3f * r[36];
   p[62] = 0.3f * r[37];
   p[66] = 0.3f * r[38] + 1.0f;
-  p[44] = math_wrap_angle(r[39] * 3.1415927f);
+  p[44] = math_wrap_angle(r[39] * kMathPi);
   p[45] = 4.5f * r[40] + 0.5f;
   p[48] = 0.7f * r[41] + 0.4f;
   p[49] = 0.8f * r[42] + 1.0f;
@@ -493,7 +493,7 @@ void gfx_blend_colour_rows(Vec4 rows[6], float a, const Vec4& b, const Vec4& c) 
 Vec4 gfx_pixel_offset_at_distance(uint32_t flag, const Mat34& view, const Vec4& point, float height) {
   const float dx = view.r[0].w - point.x, dy = view.r[1].w - point.y, dz = view.r[2].w - point.z;
   const float r = 0.1f * std::sqrt(dx * dx + dy * dy + dz * dz) / (height > 0.0f ? height : 1.0f);
-  const float t = (flag & 1) ? 3.14159265f : 0.0f;
+  const float t = (flag & 1) ? kMathPi : 0.0f;
   const float s = std::sin(t), c = std::cos(t);
   Vec4 out;
   out.x = r * (s * view.r[0].x + c * view.r[0].y);

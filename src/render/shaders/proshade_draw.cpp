@@ -93,11 +93,8 @@ void gfx_proshade_register() {
   g_proshade_type.asset_type = 161;
   g_proshade_type.flags = 1;
   if (g_proshade_registered) return;
-  g_proshade_class.submit = gfx_proshade_submit;
-  g_proshade_class.index = 255;
-  g_proshade_class.slot_count = 1;
-  g_proshade_class.routines = kProShadeRoutines;
-  if (gfx_register_draw_class(&g_proshade_class)) g_proshade_registered = true;
+  if (gfx_register_draw_class(&g_proshade_class, gfx_proshade_submit, 1, kProShadeRoutines))
+    g_proshade_registered = true;
 }
 
 void gfx_proshade_begin(ComponentSlot*, uint32_t argument) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/math_scalar.h"
 #include "core/math_trig.h"
 #include "core/random.h"
 #include "render/draw/builtin_classes.h"
@@ -10,10 +11,8 @@
 
 namespace {
 
-constexpr double kPsPi = 3.14159265358979323846;
-
 double ps_frac(double x) { return x - std::floor(x); }
-double ps_wrap(double x) { return x - std::floor(x / (2 * kPsPi) + 0.5) * (2 * kPsPi); }
+double ps_wrap(double x) { return x - std::floor(x / (2 * kMathPiDouble) + 0.5) * (2 * kMathPiDouble); }
 
 // frac in single precision; magnitudes of 2^23 or more are whole.
 float ps_frac32(float x) {
@@ -65,7 +64,8 @@ bool gfx_proshade_constants(const ProShadeEffect& effect, float aspect, ProShade
   Vec4* c = out->pixel;
   const float hx = fx / (2 * dd) - 1, hy = fy / (2 * dd) - 1;
   c[0] = Vec4{hx, hy, hx, hy};
-  c[1] = Vec4{ps_recip(fx) * 2 * dd, ps_recip(fy) * 2 * dd, float(kPsPi) * dd * k[0], float(2 * kPsPi * u)};
+  c[1] = Vec4{ps_recip(fx) * 2 * dd, ps_recip(fy) * 2 * dd, float(kMathPiDouble) * dd * k[0],
+              float(2 * kMathPiDouble * u)};
   auto quad = [k](int i) { return Vec4{k[i], k[i + 1], k[i + 2], k[i + 3]}; };
   auto half_diff = [](Vec4 a, Vec4 b) { return Vec4{(a.x - b.x) / 2, (a.y - b.y) / 2, (a.z - b.z) / 2, (a.w - b.w) / 2}; };
   c[2] = half_diff(quad(6), quad(2));

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/geometry.h"
+#include "core/math_scalar.h"
 #include "core/math_trig.h"
 #include "render/device/lifecycle.h"
 #include "render/draw/layer_passes.h"
@@ -10,8 +11,6 @@
 #include "render/view/records.h"
 
 namespace {
-
-constexpr float kPi = 3.14159265f;
 constexpr float kFourPi = 12.566371f;
 constexpr float kLensEpsilon = 1.0f / 65536.0f;
 
@@ -180,7 +179,7 @@ uint32_t gfx_draw_repeated_mesh(const SkyMesh& mesh, float start, float b, float
   const float inv_second = second != 0.0f ? 1.0f / second : 0.0f;
   for (uint32_t i = 0; i < n; i++) {
     const float c36[4] = {1.0f, 1.0f, float(i), 0.0f};
-    const float c37[4] = {-2.0f * kPi / whole, -(c - b) * inv_second, (start - 2.0f * kPi * float(i)) / whole,
+    const float c37[4] = {-2.0f * kMathPi / whole, -(c - b) * inv_second, (start - 2.0f * kMathPi * float(i)) / whole,
                           c * inv_second};
     gfx_set_vs_constant(36, c36);
     gfx_set_vs_constant(37, c37);
@@ -321,7 +320,7 @@ uint32_t gfx_build_arc_vertices(int16_t* out, uint32_t a, uint32_t vertex_count,
     for (uint32_t j = 0; j <= segments; j++) {
       if (n >= vertex_count) return n;
       const float f = j == segments ? f1 : f0 + azimuth_step * float(j);
-      const float cf = std::cos(f), sf = signed_sine(f > kPi ? f - 2.0f * kPi : f, cf);
+      const float cf = std::cos(f), sf = signed_sine(f > kMathPi ? f - 2.0f * kMathPi : f, cf);
       int16_t* v = out + 4 * n++;
       v[0] = snorm16(st * cf);
       v[1] = snorm16(st * sf);
@@ -336,7 +335,7 @@ uint32_t gfx_build_ring_vertices(int16_t* out, uint32_t a, uint32_t vertex_count
                                  float t1) {
   if (!out || a == 0 || segments == 0) return 0;
   // The last vertex of a ring repeats its first exactly.
-  const uint32_t n = gfx_build_arc_vertices(out, a, vertex_count, segments, t0, t1, 0.0f, 2.0f * kPi);
+  const uint32_t n = gfx_build_arc_vertices(out, a, vertex_count, segments, t0, t1, 0.0f, 2.0f * kMathPi);
   for (uint32_t i = segments; i < n; i += segments + 1)
     for (int k = 0; k < 4; k++) out[4 * i + k] = out[4 * (i - segments) + k];
   return n;

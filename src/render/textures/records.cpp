@@ -82,34 +82,11 @@ void ref_create(RecordTypeDescriptor*, AssetDatabase*, const AdbTableRef& table,
   }
 }
 
-uint32_t ref_count_b(const AdbTableRef&, const AssetRowHandle*, uint32_t count) { return count; }
-// A reference is made once its data row is ready.
-uint32_t ref_gather_b(AssetKey* keys, uint16_t* starts, uint32_t capacity, const AdbTableRef& table,
-                      const AssetRowHandle* rows, uint32_t count) {
-  uint32_t n = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    starts[i] = uint16_t(n);
-    const AdbSpan value = adb_table_column(*table.block, table.index, 0, rows[i].row());
-    if (value.size >= sizeof(AssetKey) && n < capacity) std::memcpy(&keys[n++], value.data, sizeof(AssetKey));
-  }
-  starts[count] = uint16_t(n);
-  return n;
-}
+const RecordTypeHooks kTextureDataOwner{.refresh = data_refresh, .detach = data_detach};
 
-const RecordTypeHooks kTextureDataOwner = [] {
-  RecordTypeHooks h{};
-  h.refresh = data_refresh;
-  h.detach = data_detach;
-  return h;
-}();
-
-const RecordTypeHooks kTextureRefOwner = [] {
-  RecordTypeHooks h{};
-  h.create = ref_create;
-  h.count_refs_b = ref_count_b;
-  h.gather_refs_b = ref_gather_b;
-  return h;
-}();
+// A reference is made once its data row (the key the row begins with) is ready.
+const RecordTypeHooks kTextureRefOwner{
+    .create = ref_create, .count_refs_b = adb_count_row_key_refs, .gather_refs_b = adb_gather_row_key_refs};
 
 }  // namespace
 

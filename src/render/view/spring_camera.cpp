@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/math_scalar.h"
 #include "core/rotation.h"
 #include "core/springs.h"
 #include "render/view/cameras.h"
@@ -15,8 +16,6 @@ const float kSpringTuning[kSpringTuningCount] = {
     1.0f / 60.0f, 0.13333334f, 0.6666667f,  0.8333334f,  0.5833334f,  1.0f,        0.5f,        0.85f};
 
 namespace {
-
-constexpr float kPi = 3.14159265f;
 constexpr float kSpringSnap = 0.0009765625f;  // 2^-10
 constexpr float kLookLift = 0.3f;
 constexpr float kTurnLimit = 2.0943952f;  // 120 degrees: a larger turn of the target resets the orbit
@@ -34,9 +33,9 @@ constexpr uint32_t kMaxSubSteps = 64;
 constexpr float kMinRadius = 0.0009765625f;
 
 float wrap(float a) {
-  a = std::fmod(a + kPi, 2.0f * kPi);
-  if (a < 0) a += 2.0f * kPi;
-  return a - kPi;
+  a = std::fmod(a + kMathPi, 2.0f * kMathPi);
+  if (a < 0) a += 2.0f * kMathPi;
+  return a - kMathPi;
 }
 float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
 Vec4 mul(const Vec4& a, float s) { return Vec4{a.x * s, a.y * s, a.z * s, a.w * s}; }
