@@ -18,7 +18,6 @@
 #include "data/record_types.h"
 #include "data/save.h"
 #include "env/building_backdrop.h"
-#include "env/play_hooks.h"
 #include "env/planet_kinds.h"
 #include "frontend/fe_saved_settings.h"
 #include "frontend/game_module.h"
@@ -32,7 +31,6 @@
 #include "play/difficulty_records.h"
 #include "play/hud_hooks.h"
 #include "play/layout.h"
-#include "play/level_subassets.h"
 #include "play/power_windows.h"
 #include "play/song_play.h"
 #include "play/ship_records.h"
@@ -49,11 +47,9 @@
 #include "render/lighting/level_lights.h"
 #include "render/draw/model_submit.h"
 #include "play/section_schedule.h"
-#include "app/fx_play_hooks.h"
 #include "play/song_play.h"
 #include "play/song_stems.h"
 #include "play/timed_tone.h"
-#include "fx/pulse_curves.h"
 #include "render/shaders/pack.h"
 #include "render/textures/builtin.h"
 #include "render/textures/loader.h"
@@ -85,20 +81,6 @@ void take_saved_game(const SaveRecord& live) {
 
 const SaveHooks kSaveHooks = {take_saved_volumes, take_saved_game};
 
-// The power-up timeline's window events reach the song clock, the level's
-// timed tone and its rewind block.
-float timeline_song_rows() { return g_play.clock.now.rows; }
-TimedTone* timeline_level_tone(PlayerLevel* level) { return &level->tone; }
-bool timeline_tone_span(const TimedTone* tone, float* start, float* end) {
-  *start = tone->start;
-  *end = tone->end;
-  return true;
-}
-uint8_t timeline_play_flags() { return g_play.song_bits; }
-void timeline_set_power_up(PlayerLevel* level, uint8_t value) { level->rewind_block = value; }
-const FxTimelineHooks kTimelineHooks = {timeline_song_rows,   timeline_level_tone,  timeline_tone_span,
-                                        play_reset_timed_tone, timeline_play_flags, timeline_set_power_up};
-
 // The engine's tagged level parameters: the game module.
 const LevelParamEntry kLevelParams[] = {{kLevelParamsName, kLevelParamsKind, &g_game_module}};
 // A level's lighting reset reaches the materials' scroll layers.
@@ -126,28 +108,6 @@ const MusicGainHooks kMusicGainHooks = {play_music_driver_active, play_music_dri
 // frame's layers and the shader packs' sort.
 void* frame_draw_layers() { return static_cast<void*>(g_gfx_layers); }
 const AdbDrawHooks kDrawHooks = {mat_draw_placed_model, frame_draw_layers, gfx_sort_registered_packs};
-// The environments colour and size their point fields from the play, and
-// the sky flight follows the song clock (unclamped: negative in the lead-in).
-float env_song_seconds_of_play() { return g_play.clock.previous; }
-float env_song_end_of_play() { return g_play.clock.song_end; }
-// The flyby field reads the playing song's envelope ahead of the clock.
-void env_sample_envelope_of_play(float seconds, float* out, int32_t count) {
-  float values[kMusicValues] = {};
-  play_sample_envelope(values, g_play.music.spectra[g_play.player_success(0) ? 0 : 1], seconds);
-  for (int32_t i = 0; i < count && i < kMusicValues; ++i) out[i] = values[i];
-}
-float env_display_offset_of_play() { return g_play.options.display_offset; }
-bool env_rewinding_of_play() { return g_play.rewinding(); }
-// The active power window's level at the song clock.
-float env_power_level_of_play() {
-  const PowerWindow* w = g_power_windows.active;
-  return w ? play_power_window_level(*w, g_play.clock.now.rows) : 0.0f;
-}
-const EnvPlayHooks kEnvPlayHooks = {play_hue_table_colour,    play_gather_music_params, env_song_seconds_of_play,
-                                    env_song_end_of_play,     env_power_level_of_play,  play_set_time_offsets};
-const EnvLevelLoadHooks kEnvLevelLoadHooks = {play_request_level_subasset};
-const EnvMusicClockHooks kEnvMusicClockHooks = {env_sample_envelope_of_play, env_display_offset_of_play,
-                                            env_rewinding_of_play};
 
 // The level's HUD is the front end's cockpit, placed in front of the UI
 // camera of the frame.
@@ -223,11 +183,6 @@ void app_install_hooks() {
   play_set_section_hooks(&kAppSectionHooks);
   play_set_hud_hooks(&kPlayHudHooks);
   play_set_marker_hooks(&kPlayMarkerHooks);
-  env_set_play_hooks(&kEnvPlayHooks);
-  env_set_level_load_hooks(&kEnvLevelLoadHooks);
-  env_set_music_clock_hooks(&kEnvMusicClockHooks);
-  fx_set_play_hooks(&kAppFxPlayHooks);
-  fx_set_timeline_hooks(&kTimelineHooks);
   // The loader's texture decoder, in place before the loader starts.
   adb_loader_set_texture_ops(gfx_loader_texture_ops());
 }
@@ -297,21 +252,6 @@ const AppHookEntry* app_hook_entries(uint32_t* count) {
       KELVO_TABLE_ENTRY(PlayMarkerHooks, kPlayMarkerHooks, start),
       KELVO_TABLE_ENTRY(PlayMarkerHooks, kPlayMarkerHooks, add),
       KELVO_TABLE_ENTRY(PlayMarkerHooks, kPlayMarkerHooks, clear),
-      KELVO_TABLE_ENTRY(EnvPlayHooks, kEnvPlayHooks, hue_colour),
-      KELVO_TABLE_ENTRY(EnvPlayHooks, kEnvPlayHooks, gather_music),
-      KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, power_tint),
-      KELVO_TABLE_ENTRY(EnvPlayHooks, kEnvPlayHooks, song_seconds),
-      KELVO_TABLE_ENTRY(EnvPlayHooks, kEnvPlayHooks, song_end_seconds),
-      KELVO_TABLE_ENTRY(EnvMusicClockHooks, kEnvMusicClockHooks, sample_envelope),
-      KELVO_TABLE_ENTRY(EnvMusicClockHooks, kEnvMusicClockHooks, display_offset_seconds),
-      KELVO_TABLE_ENTRY(EnvMusicClockHooks, kEnvMusicClockHooks, rewinding),
-      KELVO_TABLE_ENTRY(EnvPlayHooks, kEnvPlayHooks, power_level),
-      KELVO_TABLE_ENTRY(EnvPlayHooks, kEnvPlayHooks, set_time_offsets),
-      KELVO_TABLE_ENTRY(EnvLevelLoadHooks, kEnvLevelLoadHooks, request_level_subasset),
-      KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, envelope_band),
-      KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, lane_count),
-      KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, lane_colour_index),
-      KELVO_TABLE_ENTRY(FxPlayHooks, kAppFxPlayHooks, clear_power_tint),
       KELVO_TABLE_ENTRY(LoaderTextureOps, tex, init),
       KELVO_TABLE_ENTRY(LoaderTextureOps, tex, shutdown),
       KELVO_TABLE_ENTRY(LoaderTextureOps, tex, read_head),
@@ -321,12 +261,6 @@ const AppHookEntry* app_hook_entries(uint32_t* count) {
       KELVO_TABLE_ENTRY(LoaderTextureOps, tex, poll),
       KELVO_TABLE_ENTRY(LoaderTextureOps, tex, status),
       KELVO_TABLE_ENTRY(LoaderTextureOps, tex, release),
-      KELVO_TABLE_ENTRY(FxTimelineHooks, kTimelineHooks, song_rows),
-      KELVO_TABLE_ENTRY(FxTimelineHooks, kTimelineHooks, level_tone),
-      KELVO_TABLE_ENTRY(FxTimelineHooks, kTimelineHooks, tone_span),
-      KELVO_TABLE_ENTRY(FxTimelineHooks, kTimelineHooks, reset_tone),
-      KELVO_TABLE_ENTRY(FxTimelineHooks, kTimelineHooks, play_flags),
-      KELVO_TABLE_ENTRY(FxTimelineHooks, kTimelineHooks, set_power_up),
       KELVO_HOOK("gfx_set_mesh_geometry_resolver", kMeshGeometryResolver),
   };
 #undef KELVO_HOOK

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "env/flyby_field.h"
-#include "env/play_hooks.h"
+#include "env/env_play_view.h"
 
 FlybyClock env_flyby_read_clock() {
   const float offset = env_display_offset_seconds();

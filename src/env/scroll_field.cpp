@@ -14,7 +14,7 @@
 #include "core/geometry.h"
 #include "core/random.h"
 #include "core/random_lanes.h"
-#include "env/play_hooks.h"
+#include "env/env_play_view.h"
 #include "render/device/target_stack.h"
 #include "render/draw/vertex_colour.h"
 #include "render/view/cameras.h"

@@ -22,6 +22,7 @@
 #include "input/controller_types.h"
 #include "input/input.h"
 #include "platform/os/os_harness_notes.h"
+#include "play/play_view.h"
 #include "play/song_play.h"
 
 FeFrontFlow g_fe_front;
@@ -500,7 +501,8 @@ int32_t fe_front_enter(ScreenState* self, int32_t) {
   if (stack->depth == 0) fe_front_first_push(stack);
   g_current_player = kAllPlayers;
   g_fe_front.phase = kFrontMenus;
-  env_menu_enter(&g_front_env, &g_rand_state);
+  env_menu_enter(&g_front_env, &g_rand_state, play_view());
+  play_take_environment_time_offset();
   return 0;
 }
 
@@ -512,7 +514,7 @@ void fe_front_init(ScreenState* self) {
 void fe_front_update(ScreenState* self) {
   FlowStack* stack = &reinterpret_cast<FlowMachine*>(self)->stack;
   if (g_fe_front.phase == kFrontMenus) fe_stack_update_top(stack);
-  env_menu_update(&g_front_env, g_frame_state.dt);
+  env_menu_update(&g_front_env, g_frame_state.dt, play_view());
   if (g_fe_front.phase == kFrontMenus) {
     fe_run_ship_wait();
     const bool main_menu = fe_stack_top(stack) == kFrontMainMenu;
@@ -524,7 +526,7 @@ void fe_front_update(ScreenState* self) {
 
 void fe_front_draw(ScreenState* self, ViewRecord* view) {
   fe_stack_draw_top(&reinterpret_cast<FlowMachine*>(self)->stack, view);
-  env_menu_draw(&g_front_env);
+  env_menu_draw(&g_front_env, play_view());
 }
 
 void fe_front_leave(ScreenState* self, int32_t next) {

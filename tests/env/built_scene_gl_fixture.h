@@ -13,7 +13,7 @@
 #include "render/draw/builtin_classes.h"
 #include "data/built_archive.h"
 #include "data/components.h"
-#include "env/play_hooks.h"
+#include "env/env_play_view.h"
 #include "env_model_gl_fixture.h"
 #include "materials/mat_classes.h"
 #include "render/draw/items.h"

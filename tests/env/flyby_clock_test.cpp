@@ -8,7 +8,7 @@
 #include "core/random.h"
 #include "env/flyby_clock.h"
 #include "env/flyby_field.h"
-#include "env/play_hooks.h"
+#include "env/env_play_view.h"
 
 namespace {
 

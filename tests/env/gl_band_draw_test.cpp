@@ -9,7 +9,7 @@
 #include "env/cloud_band_draw.h"
 #include "env/emitter_band.h"
 #include "env/env_gl_fixture.h"
-#include "env/play_hooks.h"
+#include "env/env_play_view.h"
 #include "platform/gpu/gpu_gl.h"
 #include "render/draw/layer_passes.h"
 #include "render/draw/records.h"

@@ -8,7 +8,7 @@
 
 #include "core/arena.h"
 #include "env/env_draw.h"
-#include "env/play_hooks.h"
+#include "env/env_play_view.h"
 #include "env/scroll_field.h"
 #include "env/spinning_sky.h"
 #include "platform/gpu/gpu_gl.h"

@@ -11,7 +11,7 @@
 #include "env/cut_mesh.h"
 #include "env/env_draw.h"
 #include "env/env_globals.h"
-#include "env/play_hooks.h"
+#include "env/env_play_view.h"
 #include "support/sky_flight_path.h"
 #include "env/sky_flight.h"
 #include "env/spinning_sky.h"

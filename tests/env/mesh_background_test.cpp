@@ -12,7 +12,7 @@
 #include "core/rotation.h"
 #include "env/bg_scene_draw.h"
 #include "data/loader.h"
-#include "env/play_hooks.h"
+#include "env/env_play_view.h"
 #include "render/render_fixture.h"
 #include "tools/adb_writer/scene_row_writer.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "env/play_hooks.h"
+#include "env/env_play_view.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "env/keyframe_track.h"
-#include "env/play_hooks.h"
+#include "env/env_play_view.h"
 #include "env/sky_flight.h"
 #include "env/env_layer_fixture.h"
 #include "render/view/cameras.h"

@@ -15,7 +15,7 @@
 #include "core/random.h"
 #include "env/env_draw.h"
 #include "env/env_globals.h"
-#include "env/play_hooks.h"
+#include "env/env_play_view.h"
 #include "support/sky_flight_path.h"
 #include "env/spinning_sky.h"
 #include "render/draw/builtin_classes.h"
