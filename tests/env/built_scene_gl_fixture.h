@@ -20,7 +20,7 @@
 #include "render/textures/records.h"
 #include "render/stepped_texture_ops.h"
 
-// The song clock the kinds read through the play hooks.
+// The song clock the kinds read through the play's view.
 struct BuiltSceneSongClock {
   static float& seconds() {
     static float s = 0.0f;
