@@ -23,6 +23,7 @@
 #include "input/input.h"
 #include "platform/os/os_harness_notes.h"
 #include "play/play_view.h"
+#include "play/play_queries.h"
 #include "play/song_play.h"
 
 FeFrontFlow g_fe_front;
@@ -56,7 +57,7 @@ constexpr int32_t kAllPlayers = 2;
 constexpr int32_t kDisplayModeList = 1;
 
 uint16_t mode_title() {
-  const int32_t m = g_play.play_mode;
+  const int32_t m = play_mode();
   return kTitleModes[m >= 0 && m <= 2 ? m : 0];
 }
 
@@ -233,7 +234,7 @@ const MenuItem kDifficultyItems[] = {
     {0, kItemDifficulty + 4, [](void* c) { choose_row(c, 4); }, nullptr, 1, 0, nullptr, nullptr},
     {0, kItemDifficulty + 5, [](void* c) { choose_row(c, 5); }, nullptr, 1, 0, nullptr, nullptr},
 };
-uint32_t mode_index() { return g_play.play_mode == 1 ? 1u : 0u; }
+uint32_t mode_index() { return play_mode() == 1 ? 1u : 0u; }
 void difficulty_init(ScreenState* self) {
   FrontMenu* m = menu_of(self);
   m->desc = MenuDesc{kDifficultyItems, 6, 40.0f, 0.55f, 0.2f, 0};
@@ -352,9 +353,9 @@ void begin_attract() {
 
 // The chosen song's id: its level package has load-mask bit id + 1.
 int32_t chosen_song_id() {
-  const int32_t slot = g_play.song_slot;
+  const int32_t slot = play_song_slot();
   const SongRecord* record = slot >= 0 && slot < kSongSlots ? g_song_records[slot] : nullptr;
-  return record && g_play.level_desc ? record->song_index : -1;
+  return record && play_level_desc() ? record->song_index : -1;
 }
 
 void front_ask_level() {
