@@ -15,8 +15,6 @@ float g_env_offered_offset = kNoOffset;
 EnvPlayViewScope::EnvPlayViewScope(const PlayView& view) : previous_(g_env_view) { g_env_view = &view; }
 EnvPlayViewScope::~EnvPlayViewScope() { g_env_view = previous_; }
 
-const PlayView& env_play_view() { return *g_env_view; }
-
 uint32_t env_hue_colour(int32_t hue_degree, uint8_t alpha, float saturation) {
   if (g_env_view->hue_colour) return g_env_view->hue_colour(hue_degree, alpha, saturation);
   return uint32_t(alpha) << 24 | 0x00FFFFFFu;

@@ -21,9 +21,6 @@ class EnvPlayViewScope {
   const PlayView* previous_;
 };
 
-// The view of the running call; a default view outside any.
-const PlayView& env_play_view();
-
 // A hue's colour through the view's hue table; without it a plain white at
 // the alpha.
 uint32_t env_hue_colour(int32_t hue_degree, uint8_t alpha, float saturation);
