@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "audio/music_files.h"
+#include "core/random.h"
 #include "play/player_level.h"
 #include "play/song_play.h"
 #include "play/timed_tone.h"
@@ -16,6 +17,10 @@ namespace power_up_events_test {
 
 TEST(PowerUpEvents, WindowEventsActInsideTheirWindow) {
   g_play = PlayGlobals{};
+  // Each start takes a new seed: the generator is seeded so that it differs
+  // from the cleared tone's.
+  const RandState saved_rand = g_rand_state;
+  rand_seed_taus88(20261216u, &g_rand_state);
   // A melody whose note 42 differs from the others, so the tone's pitch
   // tells the note it was started at.
   static uint8_t notes[64] = {};
@@ -62,6 +67,7 @@ TEST(PowerUpEvents, WindowEventsActInsideTheirWindow) {
   EXPECT_EQ(play_tone_span_matches(1.0f, 2.0f, 1.0f + 0x1p-14f, 2.0f), 0);
   play_clear_timed_tone(&level->tone, level.get());
   g_play = PlayGlobals{};
+  g_rand_state = saved_rand;
 }
 
 }  // namespace power_up_events_test
