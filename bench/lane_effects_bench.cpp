@@ -25,6 +25,7 @@
 #include "render/view/cameras.h"
 #include "render/view/visibility.h"
 #include "support/renderer_state.h"
+#include "fx/play_view.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ struct HitSets {
     clear_visibility();
     const Vec4 t{kHitTime, kHitTime, kHitTime, kHitTime};
     for (int i = 0; i < kSets; ++i)
-      fx_draw_paired_emitters(uint32_t(i) * 7919u, g_gfx_layers, Vec4{0, 0, 0, 4}, t, &set, frames[i], 1.0f, 1);
+      fx_draw_paired_emitters(uint32_t(i) * 7919u, g_gfx_layers, Vec4{0, 0, 0, 4}, t, &set, frames[i], 1.0f, 1, PlayView{});
     uint32_t n = 0;
     for (uint32_t l = 0; l < kDrawLayers; ++l) n += g_gfx_layers[l].lists[fx_particle_class_index()].count;
     return n;
@@ -137,7 +138,7 @@ void BM_HitSets(benchmark::State& state) {
     state.ResumeTiming();
     s.next_frame();
     for (int i = 0; i < kSets; ++i)
-      fx_draw_paired_emitters(uint32_t(i) * 7919u, g_gfx_layers, Vec4{0, 0, 0, 4}, t, &s.set, s.frames[i], 1.0f, 1);
+      fx_draw_paired_emitters(uint32_t(i) * 7919u, g_gfx_layers, Vec4{0, 0, 0, 4}, t, &s.set, s.frames[i], 1.0f, 1, PlayView{});
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kSets);

@@ -5,7 +5,6 @@
 #include <type_traits>
 
 #include "app/component_table.h"
-#include "app/fx_play_hooks.h"
 #include "app/section_colour_hooks.h"
 #include "audio/event_slots.h"
 #include "audio/music_gain.h"
@@ -21,7 +20,6 @@
 #include "data/save.h"
 #include "env/building_backdrop.h"
 #include "env/planet_kinds.h"
-#include "env/play_hooks.h"
 #include "frontend/fe_saved_settings.h"
 #include "frontend/game_module.h"
 #include "frontend/hud_state.h"
@@ -36,7 +34,6 @@
 #include "play/hud_hooks.h"
 #include "play/judgement.h"
 #include "play/layout.h"
-#include "play/level_subassets.h"
 #include "play/play_seams.h"
 #include "play/power_windows.h"
 #include "play/section_schedule.h"
@@ -73,20 +70,6 @@ namespace {
 // them on.
 const SaveHooks kSaveHooks = {fe_take_saved_volumes, fe_take_loaded_game};
 
-// The power-up timeline's window events reach the song clock, the level's
-// timed tone and its rewind block.
-float timeline_song_rows() { return g_play.clock.now.rows; }
-TimedTone* timeline_level_tone(PlayerLevel* level) { return &level->tone; }
-bool timeline_tone_span(const TimedTone* tone, float* start, float* end) {
-  *start = tone->start;
-  *end = tone->end;
-  return true;
-}
-uint8_t timeline_play_flags() { return g_play.song_bits; }
-void timeline_set_power_up(PlayerLevel* level, uint8_t value) { level->rewind_block = value; }
-const FxTimelineHooks kTimelineHooks = {timeline_song_rows,   timeline_level_tone,  timeline_tone_span,
-                                        play_reset_timed_tone, timeline_play_flags, timeline_set_power_up};
-
 // The engine's tagged level parameters: the game module.
 const LevelParamEntry kLevelParams[] = {{kLevelParamsName, kLevelParamsKind, &g_game_module}};
 // A level's lighting reset reaches the materials' scroll layers.
@@ -114,23 +97,6 @@ const MusicGainHooks kMusicGainHooks = {play_music_driver_active, play_music_dri
 // frame's layers and the shader packs' sort.
 void* frame_draw_layers() { return static_cast<void*>(g_gfx_layers); }
 const AdbDrawHooks kDrawHooks = {mat_draw_placed_model, frame_draw_layers, gfx_sort_registered_packs};
-// The environments colour and size their point fields from the play, and
-// the sky flight follows the song clock (unclamped: negative in the lead-in).
-float env_song_seconds_of_play() { return g_play.clock.previous; }
-float env_song_end_of_play() { return g_play.clock.song_end; }
-float env_display_offset_of_play() { return g_play.options.display_offset; }
-bool env_rewinding_of_play() { return g_play.rewinding(); }
-// The active power window's level at the song clock.
-float env_power_level_of_play() {
-  const PowerWindow* w = g_power_windows.active;
-  return w ? play_power_window_level(*w, g_play.clock.now.rows) : 0.0f;
-}
-const EnvPlayHooks kEnvPlayHooks = {play_hue_table_colour,    play_gather_music_params, env_song_seconds_of_play,
-                                    env_song_end_of_play,     env_power_level_of_play,  play_set_time_offsets};
-const EnvLevelLoadHooks kEnvLevelLoadHooks = {play_request_level_subasset};
-// The flyby field reads the playing song's envelope ahead of the clock.
-const EnvMusicClockHooks kEnvMusicClockHooks = {play_sample_song_envelope, env_display_offset_of_play,
-                                                env_rewinding_of_play};
 
 // The level's HUD is the front end's cockpit, placed in front of the UI
 // camera of the frame.
@@ -210,28 +176,5 @@ constexpr uint32_t kHookEntryCount = 0
 }  // namespace
 
 void app_install_hooks() {
-#define KELVO_HOOK_POINTER(setter, value) setter(value);
-#define KELVO_HOOK_CALL(setter, call, value) call;
-#define KELVO_HOOK_TABLE(setter, Type, table) setter(&(table));
-#define KELVO_HOOK_FIELD(Type, table, field)
-#define KELVO_HOOK_OFFERED(Type, table)
-#define KELVO_HOOK_OWNERS(list) adb_set_record_type_owners(list);
-#define KELVO_HOOK_STAND_IN(name, later)
-#include "app/hook_list.inc"
-}
-
-const AppHookEntry* app_hook_entries(uint32_t* count) {
-  static AppHookEntry entries[kHookEntryCount];
-  uint32_t n = 0;
-#define KELVO_HOOK_POINTER(setter, value) entries[n++] = AppHookEntry{#setter, present(value), nullptr};
-#define KELVO_HOOK_CALL(setter, call, value) entries[n++] = AppHookEntry{#setter, present(value), nullptr};
-#define KELVO_HOOK_TABLE(setter, Type, table)
-#define KELVO_HOOK_FIELD(Type, table, field) \
-  entries[n++] = AppHookEntry{#Type "." #field, (table).field != nullptr, nullptr};
-#define KELVO_HOOK_OFFERED(Type, table)
-#define KELVO_HOOK_OWNERS(list) entries[n++] = AppHookEntry{#list, owners_filled(list, std::size(list)), nullptr};
-#define KELVO_HOOK_STAND_IN(name, later) entries[n++] = AppHookEntry{#name, !play_is_stand_in(#name), later};
-#include "app/hook_list.inc"
-  *count = n;
   return entries;
 }

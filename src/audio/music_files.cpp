@@ -232,3 +232,16 @@ void music_mark_spectrum_files(uint32_t* masks, uint32_t count) {
           if (index != -1) music_mark(masks, count, music_find_spectrum_file(index), bit);
   }
 }
+
+float music_sample_band(const SpectrumView* sp, int32_t band, float seconds) {
+  if (!sp || !sp->data || band < 0 || band >= sp->bands || sp->frames == 0 || sp->frames_per_second == 0) return 0.0f;
+  const float a = std::fmax(0.0f, seconds - sp->start) * static_cast<float>(sp->frames_per_second);
+  const uint32_t last = sp->frames - 1;
+  auto at = [&](uint32_t frame) { return static_cast<float>(sp->data[size_t(frame) * sp->bands + size_t(band)]) / 255.0f; };
+  if (!(a > 0.0f)) return at(0);
+  const float fl = std::floor(a);
+  if (fl >= static_cast<float>(last)) return at(last);
+  const uint32_t i = static_cast<uint32_t>(fl);
+  const float w = a - fl;
+  return at(i) + (at(i + 1) - at(i)) * w;
+}

@@ -53,6 +53,11 @@ bool music_read_melody_file(const uint8_t* file, size_t size, MelodyView* out);
 bool music_read_volume_file(const uint8_t* file, size_t size, VolumeView* out);
 bool music_read_spectrum_file(const uint8_t* file, size_t size, SpectrumView* out);
 
+// Band `band` of the spectrum at `seconds`, 0..1, linear between frames and
+// held at both ends; 0 without a spectrum, data or frames, or for a band
+// past its bands.
+float music_sample_band(const SpectrumView* spectrum, int32_t band, float seconds);
+
 // The in-place swaps of a file still in file order (single bytes are never
 // touched); false, and nothing written, when the header is cut short or the
 // magic is not the file-order one.

@@ -11,7 +11,7 @@
 #include "core/math_scalar.h"
 #include "core/rotation.h"
 #include "env/env_globals.h"
-#include "env/play_hooks.h"
+#include "env/env_play_view.h"
 #include "render/lighting/light_sets.h"
 #include "render/lighting/tint_sets.h"
 #include "render/frame/params.h"

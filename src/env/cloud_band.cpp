@@ -7,7 +7,7 @@
 #include "core/math_scalar.h"
 #include "core/math_trig.h"
 #include "core/random.h"
-#include "env/play_hooks.h"
+#include "env/env_play_view.h"
 #include "render/draw/vertex_colour.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "env/flyby_field.h"
-#include "env/play_hooks.h"
+#include "env/env_play_view.h"
 
 FlybyClock env_flyby_read_clock() {
   const float offset = env_display_offset_seconds();
@@ -18,14 +18,16 @@ float env_flyby_sample_time(const FlybyField& f, const FlybyClock& c) {
   return std::min(c.envelope_time + ahead, c.song_end);
 }
 
-void env_flyby_step(FlybyField* f, const FlybyClock& c) {
-  if (!f || !f->objects || !f->params) return;
+float env_flyby_step(FlybyField* f, const FlybyClock& c) {
+  if (!f || !f->objects || !f->params) return -1.0f;
   if (c.rewinding) {
     env_flyby_rewind(f, c.field_time);
-    return;
+    return -1.0f;
   }
   float envelope[kFlybyEnvelopeChannels];
-  env_sample_envelope(env_flyby_sample_time(*f, c), envelope, int32_t(kFlybyEnvelopeChannels));
+  const float at = env_flyby_sample_time(*f, c);
+  env_sample_envelope(at, envelope, int32_t(kFlybyEnvelopeChannels));
   env_flyby_follow_spectrum(f, c.envelope_time, envelope, c.rewinding);
   env_flyby_advance(f, c.field_time);
+  return at;
 }

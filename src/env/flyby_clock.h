@@ -16,12 +16,13 @@ struct FlybyClock {
   bool rewinding;
 };
 
-// The clocks through the environments' play hooks.
+// The clocks of the play's view (env_play_view).
 FlybyClock env_flyby_read_clock();
 // The time the envelope is sampled at: envelope time + the start distance /
 // speed, held to the song's end (a speed that is not positive reads now).
 float env_flyby_sample_time(const FlybyField& field, const FlybyClock& clock);
 // One frame: while rewinding, drops the objects spawned after field time
 // (the bins stand still); else follows the envelope sampled ahead, then
-// spawns up to field time.
-void env_flyby_step(FlybyField* field, const FlybyClock& clock);
+// spawns up to field time. The time the envelope was sampled at; -1 when it
+// was not read (rewinding, or no field to step).
+float env_flyby_step(FlybyField* field, const FlybyClock& clock);

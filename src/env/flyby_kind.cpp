@@ -10,7 +10,7 @@
 #include "env/env_globals.h"
 #include "env/flyby_clock.h"
 #include "env/light_glow.h"
-#include "env/play_hooks.h"
+#include "env/env_play_view.h"
 #include "env/spinning_sky.h"
 #include "fx/power_tint.h"
 #include "render/draw/records.h"
@@ -51,7 +51,8 @@ void flyby_sky_mark_preloads(void*, LoadMaskArrays* masks, int32_t level) {
   env_cut_mesh_mark_preloads(kFlybySkySet, masks, level);
 }
 
-void flyby_sky_start(void* environment, float time, float span) {
+void flyby_sky_start(void* environment, float time, float span, const PlayView& play) {
+  const EnvPlayViewScope scope(play);
   FlybySky* s = flyby_sky_of(environment);
   s->started = 1;
   env_cut_mesh_create(&kFlybySkyConfig, &s->sky, env_cut_mesh_set(kFlybySkySet));
@@ -70,7 +71,8 @@ void flyby_sky_stop(void* environment) {
   env_cut_mesh_stop(&s->sky);
 }
 
-void flyby_sky_reset(void* environment) {
+void flyby_sky_reset(void* environment, const PlayView& view) {
+  const EnvPlayViewScope scope(view);
   FlybySky* s = flyby_sky_of(environment);
   env_cut_mesh_reset(&s->sky, 0.0f, rand_next(&g_rand_state));
   s->field.seed = rand_next(&g_rand_state);
@@ -79,7 +81,8 @@ void flyby_sky_reset(void* environment) {
   s->fade = EnvFade{kEnvVisible, kEnvFadeFull};
 }
 
-void flyby_sky_update(void* environment) {
+void flyby_sky_update(void* environment, const PlayView& view) {
+  const EnvPlayViewScope scope(view);
   FlybySky* s = flyby_sky_of(environment);
   env_step_fade(&s->fade);
   env_cut_mesh_update(&s->sky, g_env_time);
@@ -92,7 +95,8 @@ void flyby_sky_update(void* environment) {
   env_update_field(&s->field);
 }
 
-void flyby_sky_draw(void* environment, uint32_t layer_index) {
+void flyby_sky_draw(void* environment, uint32_t layer_index, const PlayView& view) {
+  const EnvPlayViewScope scope(view);
   FlybySky* s = flyby_sky_of(environment);
   gfx_set_view_depth_params(kFlybySkyDepth, 3);
   DrawLayer* layer = g_gfx_layers && layer_index < kDrawLayers ? &g_gfx_layers[layer_index] : nullptr;

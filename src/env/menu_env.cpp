@@ -11,7 +11,7 @@ void env_set_menu_env(const EnvKindOps* ops, void* env) {
   g_menu_env = env;
 }
 
-void env_menu_enter(EnvMenuFlow* flow, RandState* rand) {
+void env_menu_enter(EnvMenuFlow* flow, RandState* rand, const PlayView& view) {
   flow->arena_top = arena_mark();
   flow->updated = false;
   const uint32_t r = rand_next(rand);
@@ -19,25 +19,25 @@ void env_menu_enter(EnvMenuFlow* flow, RandState* rand) {
   g_env_time = float(double(r) * 2400.0 / 4294967296.0);
   const EnvKindOps* ops = g_menu_env_ops;
   if (!ops) return;
-  if (ops->start) ops->start(g_menu_env, g_env_time, 0.0f);
-  if (ops->reset) ops->reset(g_menu_env);
+  if (ops->start) ops->start(g_menu_env, g_env_time, 0.0f, view);
+  if (ops->reset) ops->reset(g_menu_env, view);
   if (ops->event) {
     ops->event(g_menu_env, kEnvHide);
     ops->event(g_menu_env, kEnvFadeIn);
   }
 }
 
-void env_menu_update(EnvMenuFlow* flow, float frame_seconds) {
+void env_menu_update(EnvMenuFlow* flow, float frame_seconds, const PlayView& view) {
   if (g_menu_env_ops && g_menu_env_ops->update) {
-    g_menu_env_ops->update(g_menu_env);
+    g_menu_env_ops->update(g_menu_env, view);
     flow->updated = true;
   }
   g_env_time += frame_seconds;
 }
 
-bool env_menu_draw(const EnvMenuFlow* flow) {
+bool env_menu_draw(const EnvMenuFlow* flow, const PlayView& view) {
   if (!flow->updated) return false;
-  if (g_menu_env_ops && g_menu_env_ops->draw) g_menu_env_ops->draw(g_menu_env, kEnvSceneLayer);
+  if (g_menu_env_ops && g_menu_env_ops->draw) g_menu_env_ops->draw(g_menu_env, kEnvSceneLayer, view);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include "core/arena.h"
 
 struct EnvKindOps;
+struct PlayView;
 struct RandState;
 
 // The kind and object made from the game record's environment key at boot;
@@ -24,14 +25,15 @@ struct EnvMenuFlow {
 
 // Entering the flow: saves the arena top, sets g_env_time to a random time
 // in [0, 2400) s from `rand`, starts and resets the environment, hides it at
-// once and fades it in.
-void env_menu_enter(EnvMenuFlow* flow, RandState* rand);
+// once and fades it in. `view` is the play's view behind the menus, here
+// and in the steps below.
+void env_menu_enter(EnvMenuFlow* flow, RandState* rand, const PlayView& view);
 // Every frame after the top screen's update: updates the environment, then
 // advances g_env_time by the frame time.
-void env_menu_update(EnvMenuFlow* flow, float frame_seconds);
+void env_menu_update(EnvMenuFlow* flow, float frame_seconds, const PlayView& view);
 // After the top screen drew: draws the environment into the scene layer.
 // False while it has not been updated yet: the flow covers the screen in
 // black instead.
-bool env_menu_draw(const EnvMenuFlow* flow);
+bool env_menu_draw(const EnvMenuFlow* flow, const PlayView& view);
 // Leaving the flow: stops the environment and restores the arena top.
 void env_menu_leave(EnvMenuFlow* flow);

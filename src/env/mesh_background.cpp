@@ -12,6 +12,7 @@
 #include "core/random.h"
 #include "core/rotation.h"
 #include "data/asset_database.h"
+#include "data/loader.h"
 #include "env/bg_scene_draw.h"
 #include "env/bg_scene_eval.h"
 #include "env/env_draw.h"
@@ -20,7 +21,7 @@
 #include "env/mesh_background_sky.h"
 #include "env/cloud_band_draw.h"
 #include "env/planet_kinds.h"
-#include "env/play_hooks.h"
+#include "env/env_play_view.h"
 #include "env/spinning_sky.h"
 #include "fx/scene_emitters.h"
 #include "generated/content_ids.h"
@@ -29,6 +30,7 @@
 #include "render/lighting/tint_sets.h"
 #include "render/post/colour_lut.h"
 #include "render/post/tint.h"
+#include "render/textures/builtin.h"
 #include "render/view/cameras.h"
 
 namespace {
@@ -206,10 +208,12 @@ void mesh_bg_mark_preloads(void* environment, LoadMaskArrays* masks, int32_t lev
   if (level < 0) return;
   env_scene_mark_preloads(m->desc->scene_name, masks, uint32_t(level), m->desc->settings, m->background_hash);
   env_cut_mesh_mark_preloads(kEnvSkySet, masks, level);
-  if (m->desc->grading_texture != 0) env_request_level_subasset(m->desc->grading_texture, masks, level);
+  if (const uint32_t grading = env_mesh_bg_level_subasset(m, level))
+    tex_mark_builtin_texture(grading, masks, load_mask_level(uint32_t(level)));
 }
 
-void mesh_bg_start(void* environment, float time, float) {
+void mesh_bg_start(void* environment, float time, float, const PlayView& view) {
+  const EnvPlayViewScope scope(view);
   MeshBackground* m = mesh_bg_of(environment);
   m->duration = env_song_end_seconds();
   m->started = 1;
@@ -247,7 +251,8 @@ void mesh_bg_stop(void* environment) {
   gfx_release_colour_layer(kGradingLayer);
 }
 
-void mesh_bg_reset(void* environment) {
+void mesh_bg_reset(void* environment, const PlayView& view) {
+  const EnvPlayViewScope scope(view);
   MeshBackground* m = mesh_bg_of(environment);
   const double song = env_song_seconds();
   env_scene_reset(&m->scene, env_scene_time_of_song(song, env_song_end_seconds(), m->scene.length));
@@ -256,10 +261,11 @@ void mesh_bg_reset(void* environment) {
   env_mesh_bg_reset_sky(m->sky_parts, r, float(song));
   m->meter = {255, 0.0f, 0.0f};
   m->fade = {kEnvVisible, kEnvFadeFull};
-  if (m->desc->ship_time_offset > kNoShipTimeOffset) env_set_time_offsets(m->desc->ship_time_offset);
+  if (m->desc->ship_time_offset > kNoShipTimeOffset) env_offer_ship_time_offset(m->desc->ship_time_offset);
 }
 
-void mesh_bg_update(void* environment) {
+void mesh_bg_update(void* environment, const PlayView& view) {
+  const EnvPlayViewScope scope(view);
   MeshBackground* m = mesh_bg_of(environment);
   env_step_fade(&m->fade);
   const float length = env_song_end_seconds();
@@ -274,9 +280,13 @@ void mesh_bg_update(void* environment) {
   env_mesh_bg_update_sky(m->sky_parts, g_env_time);
 }
 
-void mesh_bg_extra(void* environment) { env_scene_apply_camera(&mesh_bg_of(environment)->scene, false); }
+void mesh_bg_extra(void* environment, const PlayView& view) {
+  const EnvPlayViewScope scope(view);
+  env_scene_apply_camera(&mesh_bg_of(environment)->scene, false);
+}
 
-void mesh_bg_draw(void* environment, uint32_t layer_index) {
+void mesh_bg_draw(void* environment, uint32_t layer_index, const PlayView& play) {
+  const EnvPlayViewScope scope(play);
   MeshBackground* m = mesh_bg_of(environment);
   const BackgroundDesc& d = *m->desc;
   const float f = float(m->fade.level) / float(kEnvFadeFull);
@@ -378,6 +388,13 @@ bool g_mesh_bg_set_up = false;
 bool g_mesh_bg_planet_user = false;
 
 }  // namespace
+
+uint32_t env_mesh_bg_level_subasset(const MeshBackground* m, int32_t level) {
+  // Levels take bits 1-10 of the load mask; the ships' bits follow.
+  constexpr int32_t kLevelLoadBits = 10;
+  if (!m || level < 0 || level >= kLevelLoadBits) return 0;
+  return m->desc->grading_texture;
+}
 
 const EnvKindOps kMeshBackgroundOps = {
     kRecordMeshBackground, mesh_bg_create, mesh_bg_mark_preloads, mesh_bg_start, mesh_bg_stop, mesh_bg_reset,

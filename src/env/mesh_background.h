@@ -165,3 +165,7 @@ void env_leave_mesh_background();
 // The object of a kind record's bytes (tests hand them directly); null
 // when it does not fit in the arena.
 MeshBackground* env_make_mesh_background(const uint8_t* record, size_t size);
+// The sub-asset the background loads with level `level`'s package beside its
+// rows: its colour-grading volume (a built-in texture id), or 0 for none, a
+// negative level or one whose load bit would pass the mask's level bits.
+uint32_t env_mesh_bg_level_subasset(const MeshBackground* background, int32_t level);

@@ -17,7 +17,7 @@
 #include "env/mesh_background.h"
 #include "env/planet_draw.h"
 #include "env/planet_kinds.h"
-#include "env/play_hooks.h"
+#include "env/env_play_view.h"
 #include "env/scroll_field.h"
 #include "fx/emitter_compile.h"
 #include "fx/power_tint.h"

@@ -1,6 +1,6 @@
 #include "env/peak_meters.h"
 
-#include "env/play_hooks.h"
+#include "env/env_play_view.h"
 
 void env_step_peak_meter(PeakMeter* meter, float x, uint8_t hold_count, float fall_acceleration) {
   if (x >= meter->value) {

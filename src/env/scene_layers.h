@@ -11,21 +11,24 @@
 struct AssetDatabase;
 struct LoadMaskArrays;
 struct Mat34;
+struct PlayView;
 
 // Operations of one kind of environment. Those the song play calls follow
 // in its order (2 start .. 11 restore_checkpoint); each may be null and is skipped.
+// The ones that read the play take its view of the frame (a default view
+// behind the menus).
 struct EnvKindOps {
   uint32_t record_type;
   void* (*create)(AssetRowHandle row);
   void (*mark_preloads)(void* environment, LoadMaskArrays* masks, int32_t level);
   // 2: the environment clock's start time in seconds, and a second time
   // (the song's start again; 0 behind the menus).
-  void (*start)(void* environment, float time, float second_time);
-  void (*stop)(void* environment);                    // 3
-  void (*reset)(void* environment);                   // 4
-  void (*update)(void* environment);                  // 5
-  void (*extra)(void* environment);                   // 6: per frame while the play is halted
-  void (*draw)(void* environment, uint32_t layer);    // 7
+  void (*start)(void* environment, float time, float second_time, const PlayView& view);
+  void (*stop)(void* environment);                                      // 3
+  void (*reset)(void* environment, const PlayView& view);               // 4
+  void (*update)(void* environment, const PlayView& view);              // 5
+  void (*extra)(void* environment, const PlayView& view);               // 6: per frame while the play is halted
+  void (*draw)(void* environment, uint32_t layer, const PlayView& view);  // 7
   int32_t (*status)(void* environment);               // 8: the fade state (EnvFadeState)
   void (*event)(void* environment, int32_t event);    // 9: an EnvEvent
   void (*save_checkpoint)(void* environment);         // 10: after the play saved its checkpoints

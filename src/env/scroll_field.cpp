@@ -14,6 +14,8 @@
 #include "core/geometry.h"
 #include "core/random.h"
 #include "env/scroll_field_build.h"
+#include "core/random_lanes.h"
+#include "env/env_play_view.h"
 #include "render/device/target_stack.h"
 #include "render/view/cameras.h"
 

@@ -6,7 +6,7 @@
 #include "data/asset_database.h"
 #include "env/env_draw.h"
 #include "env/env_globals.h"
-#include "env/play_hooks.h"
+#include "env/env_play_view.h"
 #include "render/lighting/level_lights.h"
 #include "render/view/cameras.h"
 
@@ -61,7 +61,8 @@ void sky_flight_mark_preloads(void*, LoadMaskArrays* masks, int32_t level) {
   env_cut_mesh_mark_preloads(kEnvSkySet, masks, level);
 }
 
-void sky_flight_start(void* environment, float time, float) {
+void sky_flight_start(void* environment, float time, float, const PlayView& view) {
+  const EnvPlayViewScope scope(view);
   SkyFlight* s = sky_flight_of(environment);
   env_sky_start(&s->parts);
   s->samples = nullptr;
@@ -83,17 +84,22 @@ void sky_flight_start(void* environment, float time, float) {
 }
 
 void sky_flight_stop(void* environment) { env_sky_stop(&sky_flight_of(environment)->parts); }
-void sky_flight_reset(void* environment) { env_sky_reset(&sky_flight_of(environment)->parts); }
+void sky_flight_reset(void* environment, const PlayView& view) {
+  const EnvPlayViewScope scope(view);
+  env_sky_reset(&sky_flight_of(environment)->parts);
+}
 
 // The camera follows the song; the panels turn with the song position.
-void sky_flight_update(void* environment) {
+void sky_flight_update(void* environment, const PlayView& view) {
+  const EnvPlayViewScope scope(view);
   SkyFlight* s = sky_flight_of(environment);
   const float song = env_song_seconds();
   cam_set_transform(env_sky_flight_camera(s, song), nullptr, false);
   env_sky_update(&s->parts, kFieldSkyFlight, song);
 }
 
-void sky_flight_draw(void* environment, uint32_t layer_index) {
+void sky_flight_draw(void* environment, uint32_t layer_index, const PlayView& view) {
+  const EnvPlayViewScope scope(view);
   env_sky_draw(&sky_flight_of(environment)->parts, layer_index);
 }
 

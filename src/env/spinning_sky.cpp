@@ -9,7 +9,7 @@
 #include "env/env_draw.h"
 #include "env/env_globals.h"
 #include "env/light_glow.h"
-#include "env/play_hooks.h"
+#include "env/env_play_view.h"
 #include "fx/power_tint.h"
 #include "render/draw/records.h"
 #include "render/frame/params.h"
@@ -38,7 +38,8 @@ void spinning_sky_mark_preloads(void*, LoadMaskArrays* masks, int32_t level) {
   env_cut_mesh_mark_preloads(kEnvSkySet, masks, level);
 }
 
-void spinning_sky_start(void* environment, float time, float) {
+void spinning_sky_start(void* environment, float time, float, const PlayView& view) {
+  const EnvPlayViewScope scope(view);
   SpinningSky* s = spinning_sky_of(environment);
   env_sky_start(s);
   Mat34 rig;
@@ -51,15 +52,20 @@ void spinning_sky_start(void* environment, float time, float) {
 }
 
 void spinning_sky_stop(void* environment) { env_sky_stop(spinning_sky_of(environment)); }
-void spinning_sky_reset(void* environment) { env_sky_reset(spinning_sky_of(environment)); }
-void spinning_sky_update(void* environment) {
+void spinning_sky_reset(void* environment, const PlayView& view) {
+  const EnvPlayViewScope scope(view);
+  env_sky_reset(spinning_sky_of(environment));
+}
+void spinning_sky_update(void* environment, const PlayView& view) {
+  const EnvPlayViewScope scope(view);
   env_sky_update(spinning_sky_of(environment), kFieldSpinningSky, g_env_time);
 }
 
 // Draws into the layer its caller names: the menus give the scene layer,
 // which the main view draws depth-tested; the field and glow follow in the
 // translucent layer beside it.
-void spinning_sky_draw(void* environment, uint32_t layer_index) {
+void spinning_sky_draw(void* environment, uint32_t layer_index, const PlayView& view) {
+  const EnvPlayViewScope scope(view);
   // No fog on a sky that reaches far past any level's fog range.
   ViewFog depth{};
   depth.zfar = 1e30f;

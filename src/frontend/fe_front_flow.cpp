@@ -22,6 +22,8 @@
 #include "input/controller_types.h"
 #include "input/input.h"
 #include "platform/os/os_harness_notes.h"
+#include "play/play_view.h"
+#include "play/play_queries.h"
 #include "play/song_play.h"
 
 FeFrontFlow g_fe_front;
@@ -55,7 +57,7 @@ constexpr int32_t kAllPlayers = 2;
 constexpr int32_t kDisplayModeList = 1;
 
 uint16_t mode_title() {
-  const int32_t m = g_play.play_mode;
+  const int32_t m = play_mode();
   return kTitleModes[m >= 0 && m <= 2 ? m : 0];
 }
 
@@ -232,7 +234,7 @@ const MenuItem kDifficultyItems[] = {
     {0, kItemDifficulty + 4, [](void* c) { choose_row(c, 4); }, nullptr, 1, 0, nullptr, nullptr},
     {0, kItemDifficulty + 5, [](void* c) { choose_row(c, 5); }, nullptr, 1, 0, nullptr, nullptr},
 };
-uint32_t mode_index() { return g_play.play_mode == 1 ? 1u : 0u; }
+uint32_t mode_index() { return play_mode() == 1 ? 1u : 0u; }
 void difficulty_init(ScreenState* self) {
   FrontMenu* m = menu_of(self);
   m->desc = MenuDesc{kDifficultyItems, 6, 40.0f, 0.55f, 0.2f, 0};
@@ -351,9 +353,9 @@ void begin_attract() {
 
 // The chosen song's id: its level package has load-mask bit id + 1.
 int32_t chosen_song_id() {
-  const int32_t slot = g_play.song_slot;
+  const int32_t slot = play_song_slot();
   const SongRecord* record = slot >= 0 && slot < kSongSlots ? kSongRecords[slot] : nullptr;
-  return record && g_play.level_desc ? record->song_index : -1;
+  return record && play_level_desc() ? record->song_index : -1;
 }
 
 void front_ask_level() {
@@ -504,7 +506,8 @@ int32_t fe_front_enter(ScreenState* self, int32_t) {
   if (stack->depth == 0) fe_front_first_push(stack);
   inp_set_current_player(kAllPlayers);
   g_fe_front.phase = kFrontMenus;
-  env_menu_enter(&g_front_env, &g_rand_state);
+  env_menu_enter(&g_front_env, &g_rand_state, play_view());
+  play_take_environment_time_offset();
   return 0;
 }
 
@@ -516,7 +519,7 @@ void fe_front_init(ScreenState* self) {
 void fe_front_update(ScreenState* self) {
   FlowStack* stack = &reinterpret_cast<FlowMachine*>(self)->stack;
   if (g_fe_front.phase == kFrontMenus) fe_stack_update_top(stack);
-  env_menu_update(&g_front_env, g_frame_state.dt);
+  env_menu_update(&g_front_env, g_frame_state.dt, play_view());
   if (g_fe_front.phase == kFrontMenus) {
     fe_run_ship_wait();
     const bool main_menu = fe_stack_top(stack) == kFrontMainMenu;
@@ -528,7 +531,7 @@ void fe_front_update(ScreenState* self) {
 
 void fe_front_draw(ScreenState* self, ViewRecord* view) {
   fe_stack_draw_top(&reinterpret_cast<FlowMachine*>(self)->stack, view);
-  env_menu_draw(&g_front_env);
+  env_menu_draw(&g_front_env, play_view());
 }
 
 void fe_front_leave(ScreenState* self, int32_t next) {

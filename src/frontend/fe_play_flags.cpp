@@ -2,26 +2,17 @@
 
 #include <cstddef>
 
-#include "play/song_play.h"
+#include "play/play_queries.h"
 
 namespace {
 
-struct FePlayFlagRow {
-  uint8_t PlayGlobals::*byte;
-  uint8_t mask;
-};
-
-// One row per FePlayFlag, in its order.
-constexpr FePlayFlagRow kFePlayFlagRows[] = {
-    {&PlayGlobals::clock_bits, kClockHalted},
-    {&PlayGlobals::session_bits, kSessionFocusPrompt},
-};
+// One reader per FePlayFlag, in its order.
+bool (*const kFePlayFlagRows[])() = {play_halted, play_focus_prompt};
 static_assert(sizeof(kFePlayFlagRows) / sizeof(kFePlayFlagRows[0]) == size_t(FePlayFlag::kCount));
 
 }  // namespace
 
 bool fe_play_flag(FePlayFlag flag) {
   if (flag >= FePlayFlag::kCount) return false;
-  const FePlayFlagRow& row = kFePlayFlagRows[size_t(flag)];
-  return (g_play.*row.byte & row.mask) != 0;
+  return kFePlayFlagRows[size_t(flag)]();
 }

@@ -22,6 +22,7 @@
 #include "play/fuel_warning.h"
 #include "play/level_seams.h"
 #include "play/section_schedule.h"
+#include "play/play_queries.h"
 #include "play/song_play.h"
 #include "play/song_result.h"
 #include "ui/pointer.h"
@@ -33,15 +34,15 @@ namespace {
 // ---- The game's answers -------------------------------------------------------------
 
 void game_draw_song(uint32_t layer) { play_draw_song(layer); }
-int32_t game_end_code() { return g_play.result; }
+int32_t game_end_code() { return play_result(); }
 bool game_window_inactive() { return !(g_main_window.flags & kWindowActive); }
 uint32_t game_presses(int32_t action) { return inp_play_press_count(action, 0); }
-bool game_can_rewind() { return !g_play.challenge && g_play.levels && g_play.levels[0].rewind_available(); }
-bool game_rewinding() { return g_play.rewinding(); }
+bool game_can_rewind() { return !play_challenge() && play_levels() && play_levels()[0].rewind_available(); }
+bool game_rewinding() { return play_rewinding(); }
 float game_song_time_fraction() {
-  const float length = g_play.clock.song_end;
+  const float length = play_clock().song_end;
   if (!(length > 0.0f)) return 0.0f;
-  return std::fmin(1.0f, std::fmax(0.0f, g_play.clock.now.seconds / length));
+  return std::fmin(1.0f, std::fmax(0.0f, play_clock().now.seconds / length));
 }
 int64_t game_counter_frequency() { return g_perf_frequency; }
 
@@ -190,9 +191,9 @@ void in_game_update(ScreenState* self) {
   // Attract play runs its timing first: a level that ended with the next one
   // ready chains on; any input ends it.
   int32_t attract = kAttractGoesOn;
-  if (g_play.play_mode == kPlayModeAutoplay && flow->phase == kInGamePhasePlaying) {
+  if (play_mode() == kPlayModeAutoplay && flow->phase == kInGamePhasePlaying) {
     const bool input = flow_ops().any_input && flow_ops().any_input();
-    attract = fe_attract_step(g_play.clock.now.rows, input, !flow_ops().window_inactive(), g_frame_state.dt);
+    attract = fe_attract_step(play_clock().now.rows, input, !flow_ops().window_inactive(), g_frame_state.dt);
     if (attract == kAttractNextReady) {
       flow->next_attract = 1;
       fe_in_game_end_song(flow);
@@ -233,7 +234,7 @@ int32_t playing_enter(ScreenState*, int32_t) {
 bool pause_wanted() {
   if (!flow_ops().user_controlled()) return false;
   return flow_ops().controller_lost(0) || flow_ops().window_inactive() || flow_ops().presses(kActionPause) > 0 ||
-         g_play.halt_request();
+         play_halt_request();
 }
 
 void playing_update(ScreenState* self) {
@@ -245,13 +246,13 @@ void playing_update(ScreenState* self) {
       flow_replace(stack, kInGameFailure);
       return;
     case kSongEndCompleted:
-      if (g_play.play_mode == kPlayModeAutoplay) {
+      if (play_mode() == kPlayModeAutoplay) {
         fe_stop_stack_top(stack);
         flow->phase = kInGamePhaseEndRequested;
         return;
       }
       flow_ops().start_at_end_reversed(false);
-      flow_replace(stack, g_play.tutorial_song() ? kInGameTutorialDone : kInGameResults);
+      flow_replace(stack, play_tutorial_song() ? kInGameTutorialDone : kInGameResults);
       return;
     case kSongEndCompletedKeep:
       flow_ops().start_at_end_reversed(true);
@@ -302,9 +303,9 @@ void pause_restart(void* context) {
   g_flow_flags |= kFlowRestart;
   fe_stack_pop(pause->base.stack);
   g_flow_flags |= kFlowMusicOff;
-  if (g_play.play_mode == kPlayModeAutoplay) return;
+  if (play_mode() == kPlayModeAutoplay) return;
   // A restarted play of the main mode counts as one not cleared.
-  if (g_play.play_mode == kPlayModeCareer && !g_play.tutorial_song()) play_lower_skill_after_failure();
+  if (play_mode() == kPlayModeCareer && !play_tutorial_song()) play_lower_skill_after_failure();
   fe_save_after_play();
 }
 void pause_options(void*) {
@@ -352,7 +353,7 @@ void pause_update(ScreenState* self) {
     ui_menu_open(&pause->list);
     fe_show_title(kStringPauseTitle);
   }
-  if (g_play.input_freeze > 0) {
+  if (play_input_freeze() > 0) {
     ui_menu_finish(&pause->list);
     return;
   }
@@ -386,11 +387,11 @@ constexpr float kCountInBeats = 4.0f;
 CountInMemory* count_in_memory(ScreenState* self) { return static_cast<CountInMemory*>(self->stack->block); }
 
 float song_rows_per_second() {
-  const LevelDescriptor* level = g_play.level_desc;
+  const LevelDescriptor* level = play_level_desc();
   return level && level->song ? level->song->rows_per_second : 0.0f;
 }
 float song_rows_per_beat() {
-  const LevelDescriptor* level = g_play.level_desc;
+  const LevelDescriptor* level = play_level_desc();
   return level && level->song && level->song->rows_per_beat > 0.0f ? level->song->rows_per_beat : 1.0f;
 }
 
@@ -417,12 +418,12 @@ void count_in_update(ScreenState* self) {
   const float elapsed = elapsed_seconds(m);
   const float r = song_rows_per_second();
   const float b = song_rows_per_beat();
-  const float beats = fe_count_in_beats(elapsed, r, b, g_play.options.calibration, g_play.clock.speed);
+  const float beats = fe_count_in_beats(elapsed, r, b, play_options().calibration, play_clock().speed);
   const double n = std::nearbyint(2.0 * double(beats) - 0.5);
   const double previous = std::nearbyint(2.0 * m->previous_beats - 0.5);
   if (n >= 0.0 && std::floor(n / 2.0) != std::floor(previous / 2.0)) play_sound(kUiSoundBeatTick);
   m->previous_beats = beats;
-  const float song_beat = g_play.clock.now.rows / b;
+  const float song_beat = play_clock().now.rows / b;
   m->target = song_beat - std::floor(song_beat) + kCountInBeats;
   m->panel_clock = elapsed + m->start_value;
   m->beats = beats;
@@ -435,7 +436,7 @@ void count_in_update(ScreenState* self) {
 
 void count_in_draw(ScreenState* self, ViewRecord*) {
   const CountInMemory* m = count_in_memory(self);
-  const float a = g_play.options.display_offset * song_rows_per_second() / song_rows_per_beat() + m->beats;
+  const float a = play_options().display_offset * song_rows_per_second() / song_rows_per_beat() + m->beats;
   const char digit = fe_count_in_digit(a);
   if (!digit) return;
   const float f = a - std::floor(a);

@@ -8,6 +8,7 @@
 #include "core/frame_state.h"
 #include "data/save.h"
 #include "frontend/in_game_flow.h"
+#include "play/play_queries.h"
 #include "play/song_play.h"
 #include "ui/pointer.h"
 
@@ -155,10 +156,10 @@ void fe_result_open(const SongResult* result) {
   page.target = kResultPageOpen;
   // The whole result is copied, or none at all.
   page.result = result ? *result : SongResult{};
-  page.ending_run = g_play.credits_driver() ? 1 : 0;
-  page.play_mode = g_play.play_mode;
-  page.song = uint8_t(g_play.song_slot >= 0 && g_play.song_slot < kSaveSongs ? g_play.song_slot : 0);
-  page.difficulty = uint8_t(g_play.difficulty >= 0 && g_play.difficulty < kSaveDifficulties ? g_play.difficulty : 0);
+  page.ending_run = play_credits_driver() ? 1 : 0;
+  page.play_mode = play_mode();
+  page.song = uint8_t(play_song_slot() >= 0 && play_song_slot() < kSaveSongs ? play_song_slot() : 0);
+  page.difficulty = uint8_t(play_difficulty() >= 0 && play_difficulty() < kSaveDifficulties ? play_difficulty() : 0);
   page.button_hovered = page.button_clicked = 0;
 }
 

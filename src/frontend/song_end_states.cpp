@@ -23,6 +23,7 @@
 #include "play/fuel_warning.h"
 #include "play/last_selection.h"
 #include "play/level_seams.h"
+#include "play/play_queries.h"
 #include "play/song_play.h"
 #include "play/song_result.h"
 #include "ui/pointer.h"
@@ -80,7 +81,7 @@ void count_option(uint32_t offset) {
   save_put_live_bytes(kOptionsBlockOffset + offset, &value, sizeof value);
 }
 
-bool attract() { return g_play.play_mode == kPlayModeAutoplay; }
+bool attract() { return play_mode() == kPlayModeAutoplay; }
 
 const char* string_text(uint32_t id, const char* fallback = "") {
   uint32_t length = 0;
@@ -101,7 +102,7 @@ float* failure_elapsed(ScreenState* self) { return static_cast<float*>(self->sta
 
 int32_t failure_enter(ScreenState* self, int32_t previous) {
   auto* failure = reinterpret_cast<FailureState*>(self);
-  failure->speed_before = g_play.clock.speed;
+  failure->speed_before = play_clock().speed;
   play_set_clock_speed(kFailureSlowDown);
   fe_close_title();
   float* elapsed = failure_elapsed(self);
@@ -287,7 +288,7 @@ bool message_answered(int32_t box) { return g_fe_message_boxes[box].lines[0].ans
 void post_unlock_message(uint8_t song) {
   char text[512];
   const int n = fe_format_512(text, "%s %s - %s", string_text(kStringUnlocked),
-                              string_text(kStringDifficultyNames + uint32_t(g_play.difficulty)),
+                              string_text(kStringDifficultyNames + uint32_t(play_difficulty())),
                               string_text(kStringSongNames + song));
   fe_post_button_text(random_ok_label() | uint32_t(kFeButtonAcceptAnswers) << 16, text, n > 0 ? uint32_t(n) : 0, 0);
 }
@@ -316,7 +317,7 @@ void results_update(ScreenState* self) {
       InGameFlow* flow = owner_of(self);
       pop_self(self);
       // The song select waits on the next song of the row just played.
-      if (g_play.play_mode == kPlayModeCareer) fe_store_next_song_cursor(g_play.song_slot, g_play.difficulty);
+      if (play_mode() == kPlayModeCareer) fe_store_next_song_cursor(play_song_slot(), play_difficulty());
       flow->phase = kInGamePhaseEndRequested;
     }
   }
@@ -396,7 +397,7 @@ void fe_save_after_play() {
 }
 
 void fe_restart_song() {
-  if (!g_play.play_active()) return;
+  if (!play_active()) return;
   play_resume_clock();
   play_reset_song(false);
   play_reset_fuel_warnings();

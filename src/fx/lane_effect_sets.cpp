@@ -98,17 +98,17 @@ void fx_build_lane_effect_sets() {
   }
 }
 
-void fx_update_lane_presets_for_power() {
-  const float t = fx_play_power_tint(), v = fx_play_envelope_band(2);
+void fx_update_lane_presets_for_power(const PlayView& view) {
+  const float t = fx_play_power_tint(view), v = fx_play_envelope_band(view, 2);
   const float g = (1.0f + 0.4f * t) * (1.0f + 0.25f * v);
   const float f = (1.0f + 0.1f * t) * (1.0f + 1.5f * v);
   const EmitterDesc& base = g_lane_item_pair_base.first;
-  const int32_t lanes = fx_play_lane_count();
+  const int32_t lanes = fx_play_lane_count(view);
   // The copies the song's lanes draw: with a lane colour option a lane may
   // draw another lane's copy, and several lanes one copy.
   uint32_t done = 0;
   for (int32_t lane = 0; lane < lanes; ++lane) {
-    const int32_t i = fx_play_lane_colour_index(lane, 0);
+    const int32_t i = fx_play_lane_colour_index(view, lane, 0);
     if (done & (1u << i)) continue;
     done |= 1u << i;
     EmitterDesc& e = g_lane_item_pairs[i].first;

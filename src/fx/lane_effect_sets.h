@@ -8,6 +8,8 @@
 #include "fx/lane_effects.h"
 #include "fx/lane_variants.h"
 
+struct PlayView;
+
 // The bases every lane copy starts from.
 extern LaneEffectSet g_lane_effect_set_base;
 extern LaneItemEmitterPair g_lane_item_pair_base;
@@ -25,7 +27,7 @@ extern const int16_t kLaneEffectSetHues[kLaneCopies];
 void fx_build_lane_effect_sets();
 
 // Every frame before the draw: the first emitter of each pair the song's
-// lanes draw (fx_play_lane_colour_index(lane, 0)) grows with power tint t and the third envelope band v (sizes x
-// (1 + 0.1t)(1 + 1.5v), radii x (1 + 0.4t)(1 + 0.25v)); a tint above 0 sets
-// its separate-alpha bit until the next build.
-void fx_update_lane_presets_for_power();
+// lanes draw (fx_play_lane_colour_index(view, lane, 0)) grows with the view's power tint t and the third envelope
+// band v (sizes x (1 + 0.1t)(1 + 1.5v), radii x (1 + 0.4t)(1 + 0.25v)); a tint above 0 sets its separate-alpha bit
+// until the next build.
+void fx_update_lane_presets_for_power(const PlayView& view);

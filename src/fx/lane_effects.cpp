@@ -165,7 +165,8 @@ void fx_compile_lane_effect_set(LaneEffectSet* s) {
 }
 
 void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_offset, const Vec4& hit_time,
-                             const LaneEffectSet* S, const Mat34& M, float x, uint8_t light_flag) {
+                             const LaneEffectSet* S, const Mat34& M, float x, uint8_t light_flag,
+                             const PlayView& view) {
   const float t = hit_time.x;
   if (!S || !std::isfinite(t) || !std::isfinite(note_offset.w)) return;
   const LaneBurst& A = S->burst_a;
@@ -184,7 +185,7 @@ void fx_draw_paired_emitters(uint32_t n, DrawLayer* layers, const Vec4& note_off
                                       math_wrap_angle(B.sprite.hue_start + t * B.sprite.hue_rate), 0.0f);
     math_sincos_lanes(angles, &sines, &cosines);
   }
-  const float tp = fx_play_power_tint();
+  const float tp = fx_play_power_tint(view);
   const Vec4 P{M.r[0].w, M.r[1].w, M.r[2].w, 0};
   const Vec4 Z{M.r[0].z, M.r[1].z, M.r[2].z, 0};
   // A full light list refuses both lights: none worked out.

@@ -12,6 +12,8 @@
 #include "fx/emitter_desc.h"
 #include "render/lighting/point_lights.h"
 
+struct PlayView;
+
 struct DrawLayer;
 struct FunctionCommandRecord;
 
@@ -101,8 +103,10 @@ void fx_compile_lane_effect_set(LaneEffectSet* set);
 // lane, `transform` the hit point's frame (third column along the lane),
 // `scale` the width of follow emitters 1 and 3. Sprites and the streak go
 // to `layers` (the frame's layer table); nothing for a non-finite time.
+// The play's power tint in `view` brightens the sprites.
 void fx_draw_paired_emitters(uint32_t seed, DrawLayer* layers, const Vec4& note_offset, const Vec4& hit_time,
-                             const LaneEffectSet* set, const Mat34& transform, float scale, uint8_t light_flag);
+                             const LaneEffectSet* set, const Mat34& transform, float scale, uint8_t light_flag,
+                             const PlayView& view);
 
 // Steps of a lane item's path for step length b: k = ceil(80 / b) (at most
 // 256), path length l = k b. k = 0 for a b at or below 2^-16 or non-finite.

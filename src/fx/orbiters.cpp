@@ -120,9 +120,9 @@ MeshCommandRecord* fx_draw_orbit_ribbon(const Vec4& O, float R, float A, DrawLay
 }
 
 void fx_draw_object_sprites(const Vec4& p, DrawLayer* layers, int32_t lane, uint32_t seed, const OrbiterStyle* S,
-                            float c, float T) {
+                            float c, float T, const PlayView& view) {
   if (!S || !layers || !std::isfinite(T) || !std::isfinite(c)) return;
-  const int32_t k = fx_play_lane_colour_index(lane, S->colour_slot);
+  const int32_t k = fx_play_lane_colour_index(view, lane, S->colour_slot);
   const uint32_t per = 4u * S->sprites_per_orbiter + 7u;
   const uint32_t total = S->orbiter_count * per;
   if (!total) return;

@@ -8,6 +8,8 @@
 #include "core/vec4.h"
 #include "fx/seeded_draws.h"
 
+struct PlayView;
+
 struct DrawLayer;
 struct MeshCommandRecord;
 
@@ -50,10 +52,10 @@ static_assert(sizeof(OrbitVertex) == 20, "orbit ribbon vertices are 20 bytes");
 
 // Draws the orbiters of one object at `position` for the lane (its copy
 // picked by the style's colour slot), seed and fade, at song time `time`
-// (seconds, the visual offset included). Sprites and ribbons go to layer 15
-// of `layers`.
+// (seconds, the visual offset included), the copy read from the play's
+// `view`. Sprites and ribbons go to layer 15 of `layers`.
 void fx_draw_object_sprites(const Vec4& position, DrawLayer* layers, int32_t lane, uint32_t seed,
-                            const OrbiterStyle* style, float fade, float time);
+                            const OrbiterStyle* style, float fade, float time, const PlayView& view);
 
 // One ribbon of `points` points trailing `arc_length` behind the head at
 // angle `head` on the circle of `radius` about `centre` in frame F's first

@@ -5,14 +5,13 @@
 
 #include "core/colour_matrix.h"
 #include "core/mat34.h"
+#include "fx/play_view.h"
 #include "render/lighting/tint_sets.h"
 #include "render/post/bloom.h"
 #include "render/post/colour_lut.h"
 #include "render/post/screen_effect.h"
 
 namespace {
-
-const FxPlayHooks* g_fx_play_hooks = nullptr;
 
 // The tint's colour correction: saturation doubled, a little more contrast
 // and gain.
@@ -32,29 +31,28 @@ float g_fx_power_tint_amount = 0.0f;
 
 float fx_power_tint_amount() { return g_fx_power_tint_amount; }
 
-void fx_set_play_hooks(const FxPlayHooks* hooks) { g_fx_play_hooks = hooks; }
-
-float fx_play_power_tint() {
-  if (!g_fx_play_hooks || !g_fx_play_hooks->power_tint) return 0.0f;
-  const float t = g_fx_play_hooks->power_tint();
+float fx_play_power_tint(const PlayView& view) {
+  const float t = view.power_tint;
   return std::isfinite(t) ? std::fmin(std::fmax(t, 0.0f), 1.0f) : 0.0f;
 }
 
-float fx_play_envelope_band(int32_t band) {
-  if (!g_fx_play_hooks || !g_fx_play_hooks->envelope_band) return 0.0f;
-  const float v = g_fx_play_hooks->envelope_band(band);
+float fx_play_envelope_band(const PlayView& view, int32_t band) {
+  if (band < 0 || band >= kPlayViewMusicValues) return 0.0f;
+  const float v = view.music_values[band];
   return std::isfinite(v) ? std::fmin(std::fmax(v, 0.0f), 1.0f) : 0.0f;
 }
 
-int32_t fx_play_lane_count() {
-  if (!g_fx_play_hooks || !g_fx_play_hooks->lane_count) return 0;
-  const int32_t n = g_fx_play_hooks->lane_count();
+int32_t fx_play_lane_count(const PlayView& view) {
+  const int32_t n = view.lane_count;
   return n < 0 ? 0 : n > 5 ? 5 : n;
 }
 
-int32_t fx_play_lane_colour_index(int32_t lane, int32_t slot) {
+int32_t fx_play_lane_colour_index(const PlayView& view, int32_t lane, int32_t slot) {
   int32_t k = lane;
-  if (g_fx_play_hooks && g_fx_play_hooks->lane_colour_index) k = g_fx_play_hooks->lane_colour_index(lane, slot);
+  if (view.lane_colours_given && lane >= 0 && lane < kPlayViewLanes) {
+    const int32_t column = slot >= 0 && slot < kPlayViewColourSlots - 1 ? slot : kPlayViewColourSlots - 1;
+    k = view.lane_colours[lane][column];
+  }
   // Palette indices past the five copies pick a copy all the same.
   return ((k % 5) + 5) % 5;
 }
@@ -92,7 +90,6 @@ void fx_set_tint_set_darkening(float t) {
 }
 
 void fx_clear_power_tint() {
-  if (g_fx_play_hooks && g_fx_play_hooks->clear_power_tint) g_fx_play_hooks->clear_power_tint();
   fx_set_play_tint(0.0f);
   gfx_release_colour_layer(kPowerTintColourLayer);
 }

@@ -4,25 +4,17 @@
 #pragma once
 #include <cstdint>
 
-// What the effects read of the song play. Filled by app from play's
-// play_power_tint, play_envelope_band, play_song_lane_count,
-// play_lane_colour_index and play_clear_power_tint_state; every entry may
-// be null (then 0, no lanes, the lane itself, nothing).
-struct FxPlayHooks {
-  float (*power_tint)();                                // the active power window's strength, 0..1
-  float (*envelope_band)(int32_t band);                 // the song's analysis envelope now, 0..1
-  int32_t (*lane_count)();                              // lanes of the current song
-  int32_t (*lane_colour_index)(int32_t lane, int32_t slot);  // 0..4
-  void (*clear_power_tint)();                           // no window: {0, 0, -1, -1}
-};
-void fx_set_play_hooks(const FxPlayHooks* hooks);
+struct PlayView;
 
-// The answers of those hooks, with their defaults.
-float fx_play_power_tint();
-float fx_play_envelope_band(int32_t band);
-int32_t fx_play_lane_count();
-// The lane's copy index, always 0..4 (a lane past the copies wraps).
-int32_t fx_play_lane_colour_index(int32_t lane, int32_t slot);
+// What the effects read of the song play's view, with the defaults of a
+// view without a play (0, no lanes, the lane itself): the active power
+// window's strength and the analysis envelope now (both held to 0..1), the
+// song's lanes (at most 5), and the lane's colour copy for a slot, always
+// 0..4 (a copy past the five wraps).
+float fx_play_power_tint(const PlayView& view);
+float fx_play_envelope_band(const PlayView& view, int32_t band);
+int32_t fx_play_lane_count(const PlayView& view);
+int32_t fx_play_lane_colour_index(const PlayView& view, int32_t lane, int32_t slot);
 
 // 0..1: the tint last given to fx_set_play_tint; the section colours and
 // the music read it.
@@ -38,5 +30,5 @@ void fx_set_play_tint(float t);
 // Both scene tint sets to (1 - a/2, 1 - a/2, 1 - a/2, 1 - a), a = t unless a
 // full-screen effect runs (then 0).
 void fx_set_tint_set_darkening(float t);
-// No power window, no tint, no colour layer.
+// No tint and no colour layer (the play clears its window itself).
 void fx_clear_power_tint();

@@ -7,7 +7,6 @@
 #include "core/random.h"
 
 namespace {
-const FxTimelineHooks* g_timeline_hooks = nullptr;
 
 float pulse_wrap_angle(float v) {
   if (!std::isfinite(v)) return v;
@@ -124,28 +123,4 @@ float fx_pulse_envelope(double x, uint32_t seed, const PulseEnvelopeStyle& e) {
   const double t = 2 * r / width;
   if (t > 1) return 1.0f;
   return t > 0 ? float(t * t) : 0.0f;
-}
-
-void fx_set_timeline_hooks(const FxTimelineHooks* hooks) { g_timeline_hooks = hooks; }
-
-int fx_tone_span_matches(float tone_start, float tone_end, float start, float end) {
-  return std::fabs(tone_start - start) <= 0x1p-16f && std::fabs(tone_end - end) <= 0x1p-16f ? 1 : 0;
-}
-
-void fx_apply_time_window_event(const PowerUpEvent& event, PlayerLevel* level) {
-  const FxTimelineHooks* h = g_timeline_hooks;
-  if (!h || !h->song_rows || !level) return;
-  const float rows = h->song_rows();
-  if (!(event.start <= rows && rows <= event.end)) return;
-  if (event.kind == 3) {
-    if (!h->level_tone || !h->reset_tone) return;
-    TimedTone* tone = h->level_tone(level);
-    if (!tone) return;
-    float s = 0, e = 0;
-    if (h->tone_span && h->tone_span(tone, &s, &e) && fx_tone_span_matches(s, e, event.start, event.end)) return;
-    h->reset_tone(tone, event.note, event.start, event.end);
-  } else if (event.kind == 32) {
-    if (!h->set_power_up || (h->play_flags && (h->play_flags() & 0x20))) return;
-    h->set_power_up(level, 1);
-  }
 }

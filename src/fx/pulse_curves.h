@@ -1,8 +1,7 @@
 // Time-driven routines of the gameplay visuals, each a pure function of a
 // time and a seed so that an animation keeps no state: shaped pulses on
-// pose values, a seeded clip schedule with cross-fades, a random blink, a
-// random flicker dip, and the power-up timeline's window events. Main thread
-// (they use the arena for random floats).
+// pose values, a seeded clip schedule with cross-fades, a random blink and a
+// random flicker dip. Main thread (they use the arena for random floats).
 #pragma once
 #include <cstdint>
 
@@ -64,31 +63,3 @@ uint32_t fx_pick_random_slot(const SlotSchedule& schedule, SlotWeight out[2], ui
 int fx_random_pulse_active(double x, uint32_t seed);
 // 1 most of the time, falling to 0 at the centre of a random dip per cell.
 float fx_pulse_envelope(double x, uint32_t seed, const PulseEnvelopeStyle& style);
-
-// ---- Power-up window events ------------------------------------------------------
-
-struct TimedTone;
-struct PlayerLevel;
-
-struct PowerUpEvent {
-  uint32_t kind;  // 3 timed tone, 32 level flag
-  float start, end;  // song rows
-  uint32_t note;
-};
-
-// What the window events reach of the song play and the stage; without them
-// the events do nothing. Filled by app from the song clock, the level's
-// timed tone and its rewind block (kTimelineHooks in hooks.cpp).
-struct FxTimelineHooks {
-  float (*song_rows)();                                 // current song rows
-  TimedTone* (*level_tone)(PlayerLevel* level);         // the level's timed tone, or null
-  bool (*tone_span)(const TimedTone* tone, float* start, float* end);
-  void (*reset_tone)(TimedTone* tone, uint32_t note, float start, float end);
-  uint8_t (*play_flags)();                              // the song play's flag byte
-  void (*set_power_up)(PlayerLevel* level, uint8_t value);
-};
-void fx_set_timeline_hooks(const FxTimelineHooks* hooks);
-
-// 1 when both ends lie within 2^-16 of the given ones.
-int fx_tone_span_matches(float tone_start, float tone_end, float start, float end);
-void fx_apply_time_window_event(const PowerUpEvent& event, PlayerLevel* level);

@@ -10,6 +10,7 @@
 #include "play/judgement.h"
 #include "play/layout.h"
 #include "play/level_seams.h"
+#include "play/play_view.h"
 #include "play/song_play.h"
 #include "render/draw/records.h"
 #include "render/view/cameras.h"
@@ -31,7 +32,7 @@ float lie_screen_x(int32_t player, float rows) {
 
 void play_draw_lane_item_effect(float approach, float extent, float row_offset, int32_t player, int32_t lane,
                                 uint32_t s, float fade, bool pickup, float lane_position, float since_hit,
-                                float song_seconds) {
+                                float song_seconds, const PlayView& view) {
   if (!(fade >= kItemFadeFloor) || !g_gfx_layers) return;
   const float lc = lane_position >= 0.0f ? lane_position : float(lane);
   const Vec4 pp = play_row_lane_to_screen(player, 0.0f, extent, lc, lc);
@@ -42,7 +43,7 @@ void play_draw_lane_item_effect(float approach, float extent, float row_offset, 
   mat34_from_direction(dir, &placed);
   placed.r[0].w = pp.x, placed.r[1].w = pp.y, placed.r[2].w = 0.0f;
   const Mat34 M = cam_track_to_world(placed);
-  const int32_t c = fx_play_lane_colour_index(lane, 0);
+  const int32_t c = fx_play_lane_colour_index(view, lane, 0);
   s = lie_step(s);
   const float x0 = lie_screen_x(player, 0.0f);
   const float along = lie_screen_x(player, row_offset) - pp.x;
@@ -53,14 +54,14 @@ void play_draw_lane_item_effect(float approach, float extent, float row_offset, 
     s = lie_step(s);
     const Vec4 at = play_row_lane_to_screen(player, row_offset, row_offset, lc, lc);
     fx_draw_object_sprites(cam_track_point_to_world(Vec4{at.x, at.y, 0, 0}), g_gfx_layers, lane, s, &g_note_orbiters,
-                           item_fade * fade, song_seconds);
+                           item_fade * fade, song_seconds, view);
   }
   const LaneEffectSet& set = g_lane_effect_sets[c];
   if (approach > 0.0f && since_hit > 0.0f && set.total_span > 0.0f) {
     s = lie_step(s);
     const float e = along;
     fx_draw_paired_emitters(s, g_gfx_layers, Vec4{0, 0, 0, e}, Vec4{since_hit, since_hit, since_hit, since_hit}, &set,
-                            M, 1.0f, 1);
+                            M, 1.0f, 1, view);
     // While the effect clock runs, the hit note may leave its lane's trail.
     if (fx_effect_clock_runs()) {
       s = lie_step(s);
@@ -74,12 +75,13 @@ void play_draw_judged_notes(const JudgedNotes* notes, int32_t player, float fade
   if (!notes || !notes->items) return;
   const float display = play_display_row(now).x;
   const float linger = play_catch_linger_seconds();
+  const PlayView view = play_view();
   for (int32_t i = 0; i < notes->count; ++i) {
     const JudgedNote& n = notes->items[i];
     if (n.state == kNoteDone || !(n.approach > 0.0f)) continue;
     const float since_hit = n.state == kNoteCaught ? linger - n.approach : 0.0f;
     const bool pickup = n.state == kNotePending && n.carries_pickup;
     play_draw_lane_item_effect(n.approach, n.extent, n.time - display, player, n.lane, n.seed, fade, pickup,
-                               n.caught_position, since_hit, now.seconds);
+                               n.caught_position, since_hit, now.seconds, view);
   }
 }

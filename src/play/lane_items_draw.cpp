@@ -10,6 +10,7 @@
 #include "fx/orbiters.h"
 #include "fx/sphere_mesh.h"
 #include "play/layout.h"
+#include "play/play_view.h"
 #include "play/player_level.h"
 #include "play/power_tint_state.h"
 #include "play/section_schedule.h"
@@ -251,6 +252,7 @@ void play_draw_lane_items(const LaneItemList* list, uint32_t layer, float r) {
     frame.up = Vec4{c.r[0].y, c.r[1].y, c.r[2].y, 0};
   }
   const float power = play_power_tint();
+  const PlayView play_state = play_view();
   int32_t passed = 0;
   for (int32_t i = 0; i < n; ++i) {
     const LaneItemDraw& draw = draws[i];
@@ -259,7 +261,7 @@ void play_draw_lane_items(const LaneItemList* list, uint32_t layer, float r) {
     const int32_t k = lid_colour_index(item.lane);
     if (item.pickup_armed && item.state != kLaneItemHit)
       fx_draw_object_sprites(cam_track_point_to_world(p), g_gfx_layers, item.lane, item.seed, &g_lane_item_orbiters, draw.alpha,
-                             g_play.clock.song_seconds);
+                             g_play.clock.song_seconds, play_state);
     const float pulse = float(item.flicker_seed) * 4.656613e-10f - 1.0f;
     const float s = 0.43f * pulse + 0.57f;
     Mat34 m;

@@ -10,6 +10,11 @@ float play_power_tint() { return g_power_tint.level; }
 
 void play_clear_power_tint_state() { g_power_tint = PowerTint{0.0f, 0.0f, -1.0f, -1.0f}; }
 
+void play_clear_power_tint() {
+  play_clear_power_tint_state();
+  fx_clear_power_tint();
+}
+
 void play_publish_power_tint(float level, bool tint_shows, float start, float end) {
   level = std::isfinite(level) ? std::fmin(std::fmax(level, 0.0f), 1.0f) : 0.0f;
   g_power_tint.level = level;

@@ -17,6 +17,9 @@ extern PowerTint g_power_tint;
 float play_power_tint();
 // No window: {0, 0, -1, -1}; the screen's tint is left to the caller.
 void play_clear_power_tint_state();
+// No window and no tint on the screen: the state above cleared and the
+// effects' tint and colour layer released (fx_clear_power_tint).
+void play_clear_power_tint();
 // Stores a window's state (a level outside 0..1 or not a number is
 // clamped; no window gives -1 for start and end) and hands the tint to the
 // screen: the level with `tint_shows`, else 0.

@@ -8,6 +8,7 @@
 #include "core/arena.h"
 #include "core/frame_state.h"
 #include "core/timer.h"
+#include "audio/music_files.h"
 #include "audio/music_gain.h"
 #include "audio/onsets.h"
 #include "audio/song_music.h"
@@ -28,6 +29,7 @@
 #include "play/level_seams.h"
 #include "play/play_camera.h"
 #include "play/play_seams.h"
+#include "play/play_view.h"
 #include "play/power_windows.h"
 #include "play/ship.h"
 #include "play/song_stems.h"
@@ -85,6 +87,10 @@ const EnvKindOps kNoEnvironment = {};
 const EnvKindOps& env() { return g_play.env.ops ? *g_play.env.ops : kNoEnvironment; }
 void env_call(void (*op)(void*)) {
   if (op) op(g_play.env.environment);
+}
+// The operations that read the play take its view of this moment.
+void env_call(void (*op)(void*, const PlayView&)) {
+  if (op) op(g_play.env.environment, play_view());
 }
 
 void env_event(int32_t event) {
@@ -205,7 +211,7 @@ void play_start_song() {
   // The environment's clock runs down with the song's remaining time.
   const float env_start = float(g_play.clock.remaining);
   play_frame_track_camera();
-  if (env().start) env().start(g_play.env.environment, env_start, env_start);
+  if (env().start) env().start(g_play.env.environment, env_start, env_start, play_view());
   env_set_time(env_start);
   g_play.clock.song_seconds = 0.0f;
   // The analysis files of the song; any that is absent leaves its view
@@ -264,6 +270,7 @@ void play_reset_song(bool first_start) {
   g_play.hint_step = -1;
   play_update_music_volume();
   env_call(env().reset);
+  play_take_environment_time_offset();
   if (!autoplay()) {
     env_event(kEnvHide);
     if (g_play.levels) g_play.levels[0].visible = false;
@@ -554,7 +561,7 @@ void play_update_song() {
 }
 
 void play_draw_song(uint32_t layer) {
-  if (g_play.env.ops && g_play.env.ops->draw) g_play.env.ops->draw(g_play.env.environment, layer);
+  if (g_play.env.ops && g_play.env.ops->draw) g_play.env.ops->draw(g_play.env.environment, layer, play_view());
   const bool driven = driver_active();
   if (driven && g_play.driver->draw) g_play.driver->draw(layer);
   const SongPosition now = g_play.clock.now;
@@ -689,16 +696,7 @@ void play_update_rumble() {
 void play_stop_rumble() { inp_rumble_set_all(0.0f); }
 
 float play_sample_band(const SpectrumView* sp, int32_t band, float seconds) {
-  if (!sp || !sp->data || band < 0 || band >= sp->bands || sp->frames == 0 || sp->frames_per_second == 0) return 0.0f;
-  const float a = std::fmax(0.0f, seconds - sp->start) * static_cast<float>(sp->frames_per_second);
-  const uint32_t last = sp->frames - 1;
-  auto at = [&](uint32_t frame) { return static_cast<float>(sp->data[size_t(frame) * sp->bands + size_t(band)]) / 255.0f; };
-  if (!(a > 0.0f)) return at(0);
-  const float fl = std::floor(a);
-  if (fl >= static_cast<float>(last)) return at(last);
-  const uint32_t i = static_cast<uint32_t>(fl);
-  const float w = a - fl;
-  return at(i) + (at(i + 1) - at(i)) * w;
+  return music_sample_band(sp, band, seconds);
 }
 
 float play_envelope_band(int32_t band) {

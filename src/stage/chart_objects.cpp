@@ -13,6 +13,7 @@
 #include "play/layout.h"
 #include "play/player_level.h"
 #include "play/section_schedule.h"
+#include "play/play_queries.h"
 #include "play/song_play.h"
 #include "render/draw/records.h"
 #include "stage/beam_presets.h"
@@ -42,10 +43,10 @@ ScreenPoint beam_point(const ChartObjectList* list, float row, float lane) {
   return ScreenPoint{p.x, p.y};
 }
 
-float beam_warning_lead() { return kBeamWarningLead[std::clamp(g_play.difficulty, 0, 5)]; }
+float beam_warning_lead() { return kBeamWarningLead[std::clamp(play_difficulty(), 0, 5)]; }
 
 int32_t beam_song_number() {
-  const LevelDescriptor* d = g_play.level_desc;
+  const LevelDescriptor* d = play_level_desc();
   return d && d->song ? d->song->song_number : -1;
 }
 
@@ -107,8 +108,8 @@ void stage_restore_chart_objects(ChartObjectList* list) {
 }
 
 void stage_update_chart_objects(ChartObjectList* list, float time, float p, int32_t c, bool reversed) {
-  const float step = kBeamBandRate * std::fabs(g_play.clock.rate * g_play.clock.frame_dt);
-  const float band = g_play.music.band_levels[2];
+  const float step = kBeamBandRate * std::fabs(play_clock().rate * play_clock().frame_dt);
+  const float band = play_music().band_levels[2];
   list->band_level += std::clamp(band - list->band_level, -step, step);
   const float rounded = std::nearbyint(p);
   const int32_t hit_lane = (int32_t(rounded) != c && std::fabs(p - float(c)) > kBeamLaneSwitch) ? int32_t(rounded) : c;
@@ -121,7 +122,7 @@ void stage_update_chart_objects(ChartObjectList* list, float time, float p, int3
     } else if (time < o.end_row - kBeamHitGrace && beam_pending(o) && o.lane == hit_lane &&
                time > o.start_row + kBeamHitGrace && list->level) {
       const ScreenPoint at = beam_point(list, 0.0f, float(o.lane));
-      score_record_event(&o.scored, kEventBeamHit, list->level, g_play.clock.now, time, o.lane, at);
+      score_record_event(&o.scored, kEventBeamHit, list->level, play_clock().now, time, o.lane, at);
       o.applied = 1;
       play_add_hit_marker(&list->level->markers, at, time, o.lane, kMarkerMiss);
     }
@@ -149,7 +150,7 @@ void stage_score_passed_objects(ChartObjectList* list, float time) {
     o.scored.type = kEventBeamPassed;
     o.applied = 1;
     if (list->level)
-      score_apply_event(list->level, g_play.clock.now, &o.scored.part, kEventBeamPassed, o.lane,
+      score_apply_event(list->level, play_clock().now, &o.scored.part, kEventBeamPassed, o.lane,
                         ScreenPoint{o.start_point[0], o.start_point[1]}, due, due);
   }
 }
@@ -194,8 +195,8 @@ void stage_find_display_object(ChartObjectList* list, float display_row) {
 
 void stage_draw_chart_objects(ChartObjectList* list) {
   if (!list || list->count <= 0 || play_visual_option_enabled(6) || !g_gfx_layers) return;
-  const float s = g_play.clock.seconds_per_row > 0.0f ? g_play.clock.seconds_per_row : 1.0f;
-  const float d = play_display_row(g_play.clock.now).x;
+  const float s = play_clock().seconds_per_row > 0.0f ? play_clock().seconds_per_row : 1.0f;
+  const float d = play_display_row(play_clock().now).x;
   for (int32_t k = 0; k < kBeamPresets; ++k)
     if (ChartBeamStyle* style = stage_beam_preset(k)) style->beam_scale = list->band_level + 1.0f;
   for (int32_t i = 0; i < list->count; ++i) {
@@ -221,7 +222,7 @@ void stage_draw_chart_objects(ChartObjectList* list) {
 }
 
 void stage_draw_carried_beam(ChartObjectList* list, const Vec4& start, const Vec4& direction, int32_t actor) {
-  const float d = play_display_row(g_play.clock.now).x;
+  const float d = play_display_row(play_clock().now).x;
   stage_find_display_object(list, d);
   // Beams that started before the row lie before the cached index.
   for (int32_t i = 0; i < list->count; ++i) {

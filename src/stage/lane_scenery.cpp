@@ -9,6 +9,7 @@
 #include "data_tables/model_row.h"
 #include "materials/mat_placed_models.h"
 #include "play/layout.h"
+#include "play/play_queries.h"
 #include "play/song_play.h"
 #include "render/device/state_shadow.h"
 #include "render/view/cameras.h"
@@ -51,7 +52,7 @@ Mat34 scenery_frame(const Vec4& x, const Vec4& y, const Vec4& z, const Vec4& at)
 LaneScenery stage_find_lane_scenery() { return LaneScenery{scenery_model("lane_floor"), scenery_model("lane_beacon")}; }
 
 int32_t stage_lane_scenery_placements(int32_t player, Mat34 out[kLaneSceneryPlacements]) {
-  const int32_t n_layout = g_play.layout.lane_count;
+  const int32_t n_layout = play_layout().lane_count;
   const int32_t lanes = n_layout > 0 && n_layout <= 5 ? n_layout : 5;
   const Vec4 a = play_row_lane_to_screen(player, kSceneryFirstRow, kSceneryLastRow, 0.0f, float(lanes - 1));
   // One lane step beyond the outer lanes on either side.

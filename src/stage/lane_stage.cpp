@@ -15,6 +15,7 @@
 #include "play/note_groups_draw.h"
 #include "play/layout.h"
 #include "play/player_level.h"
+#include "play/play_queries.h"
 #include "play/song_play.h"
 #include "stage/beam_presets.h"
 #include "stage/actor_effects.h"
@@ -87,7 +88,7 @@ float lane_rps(const LevelDescriptor* d) {
 }
 
 int32_t lane_count() {
-  const int32_t n = g_play.layout.lane_count > 0 ? g_play.layout.lane_count : g_chart.lane_count;
+  const int32_t n = play_layout().lane_count > 0 ? play_layout().lane_count : g_chart.lane_count;
   return n > 0 && n <= kStageLanes ? n : kStageLanes;
 }
 
@@ -172,8 +173,8 @@ void lane_reset(StageObject* self) {
 void lane_update(StageObject* self, const LevelDescriptor*, float time, float ship_position, int32_t ship_lane,
                  bool reversed) {
   LaneStage* stage = lane_self(self);
-  stage_step_actors(stage, time, g_play.clock.prev_rows, reversed);
-  stage_update_peaks_and_actors(stage, time, g_play.music.band_levels[kBandForPeaks]);
+  stage_step_actors(stage, time, play_clock().prev_rows, reversed);
+  stage_update_peaks_and_actors(stage, time, play_music().band_levels[kBandForPeaks]);
   stage_age_type_batches(stage);
   play_update_lane_items(&stage->lane_items, time, stage->rows_per_second, reversed);
   stage_update_chart_objects(&stage->chart_objects, time, ship_position, ship_lane, reversed);
@@ -193,7 +194,7 @@ void lane_draw(StageObject* self, uint32_t layer, const LevelDescriptor*) {
   LaneStage* stage = lane_self(self);
   stage_draw_lane_scenery(stage->scenery, stage->base.level ? stage->base.level->player : 0);
   stage_update_type_batches(stage);
-  stage_draw_actors(stage, g_play.clock.now.rows);
+  stage_draw_actors(stage, play_clock().now.rows);
   // Beams leave from their carrier as it stands this frame.
   lane_each_actor(stage, [stage](StageActor* a) {
     if (!a->carries_chart_object || !a->active || !a->has_last_world) return;
@@ -229,7 +230,7 @@ void lane_skip_to(StageObject* self, float time) {
 
 void lane_save_checkpoint(StageObject* self, bool full) {
   LaneStage* stage = lane_self(self);
-  if (full) stage_step_actors(stage, stage->end_row, g_play.clock.now.rows, false);
+  if (full) stage_step_actors(stage, stage->end_row, play_clock().now.rows, false);
   for (auto& lane : stage->peak_lanes) lane.saved_count = lane.count;
   lane_each_actor(stage, [](StageActor* a) {
     a->saved_lane = a->lane;
@@ -250,7 +251,7 @@ void lane_restore_checkpoint(StageObject* self) {
     a->state = kActorGone;
     a->cursor = a->event_count;
   });
-  const float now = g_play.clock.now.rows;
+  const float now = play_clock().now.rows;
   if (now < stage->end_row) stage_step_actors(stage, now, stage->end_row, true);
   play_close_lane_items(&stage->lane_items);
   stage_restore_chart_objects(&stage->chart_objects);
@@ -342,7 +343,7 @@ StageActor* stage_alloc_actor(LaneStage* stage, int32_t lane, int32_t lead_index
 
 ActorContext stage_actor_context(const LaneStage* stage, float time) {
   const PlayerLevel* level = stage->base.level;
-  return ActorContext{stage, level ? level->player : 0, stage->rows_per_second, time, g_play.clock.prev_rows};
+  return ActorContext{stage, level ? level->player : 0, stage->rows_per_second, time, play_clock().prev_rows};
 }
 
 void stage_advance_actors(LaneStage* stage, int32_t row) {

@@ -7,6 +7,7 @@
 #include "core/path_math.h"
 #include "core/rotation.h"
 #include "play/layout.h"
+#include "play/play_queries.h"
 #include "play/song_play.h"
 #include "stage/path_object.h"
 
@@ -100,7 +101,7 @@ float stage_path_ease(float u) { return u < 0.5f ? 2.0f * u * u : 1.0f - 2.0f * 
 
 float stage_path_scale(const PathObject* path) {
   const FlashSizes* sizes = path->head.flash.sizes ? path->head.flash.sizes : &kPathFlashSizes;
-  return play_modifier_nibble(g_play.play_modifiers, kFlashAlternateNibble) ? sizes->alternate_size : sizes->size;
+  return play_modifier_nibble(play_modifiers(), kFlashAlternateNibble) ? sizes->alternate_size : sizes->size;
 }
 
 float stage_path_row_width() { return g_play_view.row_width > 0.0f ? g_play_view.row_width : 1.0f; }
@@ -151,7 +152,7 @@ void stage_path_matrix_at(const PathObject* path, float row, Mat34* out) {
 }
 
 void stage_path_flash_frame(const PathObject* path, const Vec4& point, float t, Mat34* out) {
-  fx_make_lane_flash(point, t, path->head.flash, g_play.play_modifiers, out);
+  fx_make_lane_flash(point, t, path->head.flash, play_modifiers(), out);
 }
 
 void stage_path_frame_at(const PathObject* path, float t, Mat34* out) {

@@ -16,6 +16,7 @@
 #include "render/draw/records.h"
 #include "render/lighting/level_lights.h"
 #include "play/layout.h"
+#include "play/play_queries.h"
 #include "play/song_play.h"
 #include "stage/path_object.h"
 #include "render/view/cameras.h"
@@ -121,11 +122,11 @@ void stage_path_set_lights() {
 void stage_path_draw_object(PathObject* path, uint32_t) {
   if (!path->built || !g_gfx_layers) return;
   const GfxLayerRoutes routes = gfx_set_layer_routes({2, 6});
-  const float d = play_display_row(g_play.clock.now).x;
+  const float d = play_display_row(play_clock().now).x;
   const float previous_d = play_prev_display_row().x;
   const uint8_t player = path->head.player;
-  const float fade = g_play.levels && player < g_play.player_count
-                         ? float(g_play.levels[player].fade_value) * kDrawFadeScale
+  const float fade = play_levels() && player < play_player_count()
+                         ? float(play_levels()[player].fade_value) * kDrawFadeScale
                          : 1.0f;
   stage_path_draw_sequence(path, d / path->rows_per_second, g_frame_state.dt, fade);
   fx_update_batch(&path->head.flash.batch, g_gfx_layers);

@@ -13,6 +13,7 @@
 #include "play/note_groups_draw.h"
 #include "play/path_cue.h"
 #include "play/player_level.h"
+#include "play/play_queries.h"
 #include "play/song_play.h"
 #include "play/span_list.h"
 #include "play/tap_spans.h"
@@ -40,7 +41,7 @@ uint32_t pstage_kind(uint32_t t) { return t >> 5; }
 uint32_t pstage_lane(uint32_t t) { return t & 31u; }
 
 int32_t pstage_lane_count() {
-  const int32_t n = g_play.layout.lane_count > 0 ? g_play.layout.lane_count : g_chart.lane_count;
+  const int32_t n = play_layout().lane_count > 0 ? play_layout().lane_count : g_chart.lane_count;
   return n > 0 ? n : 1;
 }
 
@@ -61,9 +62,9 @@ RowLane pstage_screen_to_row_lane(int32_t player, const Vec4& p) {
 float pstage_first_segment_time(const NoteGroup* g) { return g->segments && g->count ? g->segments[0].end : g->time; }
 
 void pstage_build_object(PathStage* stage, int32_t row) {
-  const LevelDescriptor* d = g_play.level_desc;
+  const LevelDescriptor* d = play_level_desc();
   const float rpb = d && d->song ? d->song->rows_per_beat : 0.0f;
-  stage_path_build_object(&stage->path, float(row), pstage_player(stage), g_play.difficulty, stage->rows_per_second,
+  stage_path_build_object(&stage->path, float(row), pstage_player(stage), play_difficulty(), stage->rows_per_second,
                           rpb, pstage_lane_count());
 }
 
@@ -161,7 +162,7 @@ void pstage_build(StageObject* self, PlayerLevel* level, const LevelDescriptor* 
   stage->run_starts[1] = pstage_screen_to_row_lane(player, Vec4{x16.x, oy - kPathRunSide, 0.0f, 0.0f});
   play_build_note_groups(&stage->note_groups, level);
   pstage_alloc_lane_events(stage);
-  stage->swap = play_modifier_nibble(g_play.play_modifiers, kPathSwapNibble) != 0;
+  stage->swap = play_modifier_nibble(play_modifiers(), kPathSwapNibble) != 0;
   stage->busy[0] = stage->busy[1] = -1;
   uint8_t* scratch = arena_scratch_mark();
   // The target list starts empty at the scratch top and grows down.
@@ -216,9 +217,9 @@ void pstage_reset(StageObject* self) {
 void pstage_update(StageObject* self, const LevelDescriptor*, float, float, int32_t, bool) {
   PathStage* stage = pstage_self(self);
   if (stage->path.built) {
-    const Vec4 now = play_display_row(g_play.clock.now);
+    const Vec4 now = play_display_row(play_clock().now);
     const Vec4 before = play_prev_display_row();
-    stage_path_update_object(&stage->path, now.x, before.x, g_play.went_back());
+    stage_path_update_object(&stage->path, now.x, before.x, play_went_back());
   }
   play_update_note_groups(&stage->note_groups);
 }

@@ -11,6 +11,7 @@
 #include "core/rotation.h"
 #include "play/chart.h"
 #include "play/layout.h"
+#include "play/play_queries.h"
 #include "play/song_play.h"
 #include "stage/lane_stage.h"
 
@@ -91,7 +92,7 @@ float actor_edge_margin() {
 // Screen x of a playfield unit position.
 float actor_unit_x(const ActorContext& ctx, float u) { return play_unit_to_screen(ctx.player, Vec4{u, u, u, u}).x; }
 
-float actor_layout_span() { return g_play.layout.rows_behind + g_play.layout.rows_ahead + 4.0f; }
+float actor_layout_span() { return play_layout().rows_behind + play_layout().rows_ahead + 4.0f; }
 
 void actor_start_depart(StageActor* actor, const ActorContext& ctx, float row) {
   actor->state = kActorDeparting;
@@ -100,7 +101,7 @@ void actor_start_depart(StageActor* actor, const ActorContext& ctx, float row) {
   actor->motion[0] = p.x;
   actor->motion[1] = p.y;
   // Out to 64 rows past the lead and half a view beyond.
-  const float far = actor_unit_x(ctx, (g_play.layout.rows_behind + lead + 68.0f) / actor_layout_span());
+  const float far = actor_unit_x(ctx, (play_layout().rows_behind + lead + 68.0f) / actor_layout_span());
   actor->motion[2] = far + actor_edge_margin() - p.x;
 }
 
@@ -108,8 +109,8 @@ void actor_start_fly_in(StageActor* actor, const ActorContext& ctx, float row) {
   actor->state = kActorFlyingIn;
   const Vec4 p = actor_point(actor, ctx, row + 8.0f, actor->lane);
   const float span = actor_layout_span();
-  const float reach = actor_unit_x(ctx, (g_play.layout.rows_behind + 68.0f) / span) -
-                      actor_unit_x(ctx, (g_play.layout.rows_behind + 4.0f) / span);
+  const float reach = actor_unit_x(ctx, (play_layout().rows_behind + 68.0f) / span) -
+                      actor_unit_x(ctx, (play_layout().rows_behind + 4.0f) / span);
   const float start = reach + p.x + actor_edge_margin();
   actor->motion[0] = start;
   actor->motion[1] = p.y;

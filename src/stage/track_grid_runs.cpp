@@ -11,6 +11,7 @@
 #include "core/arena.h"
 #include "play/chart.h"
 #include "play/player_level.h"
+#include "play/play_queries.h"
 #include "play/song_play.h"
 #include "stage/chart_objects.h"
 #include "stage/track_grid_cells.h"
@@ -600,7 +601,7 @@ void stage_build_grid(PlayerLevel* level, GridBuilder* b, const LevelDescriptor*
   for (int32_t i = 0; i < b->tables_ready; ++i) b->tables[i].count = 0;
   const float rps = stage->rows_per_second;
   b->margin = int32_t(std::ceil(rps / 2.0f));
-  b->mirrored = play_modifier_nibble(g_play.play_modifiers, kLaneMirrorNibble) != 0;
+  b->mirrored = play_modifier_nibble(play_modifiers(), kLaneMirrorNibble) != 0;
   b->lane_item_count = 0;
   b->chart_object_count = 0;
   b->dodge_item_count = 0;
@@ -608,8 +609,8 @@ void stage_build_grid(PlayerLevel* level, GridBuilder* b, const LevelDescriptor*
   b->section_busy = 0;
   stage->section_runs.count = 0;
   stage->lane_events.tap_count = stage->lane_events.span_count = 0;
-  b->dodge_offset = stage_dodge_offset_rows(g_play.difficulty,
-                                            int32_t(play_modifier_nibble(g_play.play_modifiers, kDodgeProfileNibble)), rps);
+  b->dodge_offset = stage_dodge_offset_rows(play_difficulty(),
+                                            int32_t(play_modifier_nibble(play_modifiers(), kDodgeProfileNibble)), rps);
   for (int32_t& busy : b->hold_busy) busy = -kGridMarginRows - 1;
   grid_walk(b);
   stage->chart_objects.count = b->chart_object_count;

@@ -18,7 +18,7 @@
 #include "platform/os/os_file.h"
 #include "support/save_builder.h"
 #include "ui/text_variables.h"
-#include "fx/pulse_curves.h"
+#include "play/power_up_events.h"
 #include "play/song_play.h"
 #include "play/timed_tone.h"
 
@@ -83,18 +83,18 @@ TEST(AppHooks, WindowEventsReachTheTimedToneAndTheRewindBlock) {
   auto level = std::make_unique<PlayerLevel>();
   play_clear_timed_tone(&level->tone, level.get());
   g_play.clock.now.rows = 5.0f;
-  fx_apply_time_window_event(PowerUpEvent{3, 4.0f, 12.0f, 0}, level.get());
+  play_apply_time_window_event(PowerUpEvent{3, 4.0f, 12.0f, 0}, level.get());
   EXPECT_EQ(level->tone.start, 4.0f);
   EXPECT_EQ(level->tone.end, 12.0f);
   const uint32_t seed = level->tone.seed;
-  fx_apply_time_window_event(PowerUpEvent{3, 4.0f, 12.0f, 0}, level.get());
+  play_apply_time_window_event(PowerUpEvent{3, 4.0f, 12.0f, 0}, level.get());
   EXPECT_EQ(level->tone.seed, seed) << "the same window does not start it again";
   level->rewind_block = 0;
   g_play.song_bits |= kSongWentBack;
-  fx_apply_time_window_event(PowerUpEvent{32, 4.0f, 12.0f, 0}, level.get());
+  play_apply_time_window_event(PowerUpEvent{32, 4.0f, 12.0f, 0}, level.get());
   EXPECT_EQ(level->rewind_block, 0);
   g_play.song_bits = 0;
-  fx_apply_time_window_event(PowerUpEvent{32, 4.0f, 12.0f, 0}, level.get());
+  play_apply_time_window_event(PowerUpEvent{32, 4.0f, 12.0f, 0}, level.get());
   EXPECT_EQ(level->rewind_block, 1);
   g_play = PlayGlobals{};
 }

@@ -13,14 +13,14 @@
 #include "render/draw/builtin_classes.h"
 #include "data/built_archive.h"
 #include "data/components.h"
-#include "env/play_hooks.h"
+#include "fx/play_view.h"
 #include "env_model_gl_fixture.h"
 #include "materials/mat_classes.h"
 #include "render/draw/items.h"
 #include "render/textures/records.h"
 #include "render/stepped_texture_ops.h"
 
-// The song clock the kinds read through the play hooks.
+// The song clock the kinds read through the play's view.
 struct BuiltSceneSongClock {
   static float& seconds() {
     static float s = 0.0f;
@@ -59,12 +59,8 @@ class BuiltSceneGlFixture : public EnvModelGlFixture {
     adb_loader_set_texture_ops(&texture_ops);
     test_load_built_archive(world.get());
     if (HasFatalFailure()) return;
-    hooks.song_seconds = [] { return BuiltSceneSongClock::seconds(); };
-    hooks.song_end_seconds = [] { return BuiltSceneSongClock::end_seconds(); };
-    env_set_play_hooks(&hooks);
   }
   void TearDown() override {
-    env_set_play_hooks(nullptr);
     if (dev) {
       gfx_set_mesh_geometry_resolver(nullptr);
       gfx_reset_mesh_records();
@@ -122,6 +118,12 @@ class BuiltSceneGlFixture : public EnvModelGlFixture {
 
   std::unique_ptr<LoaderWorld> world;
   LoaderTextureOps texture_ops = test_stepped_texture_ops();
-  EnvPlayHooks hooks{};
+  // The play's view of the song clock above.
+  static PlayView song_view() {
+    PlayView view;
+    view.song_seconds = BuiltSceneSongClock::seconds();
+    view.song_end_seconds = BuiltSceneSongClock::end_seconds();
+    return view;
+  }
 };
 

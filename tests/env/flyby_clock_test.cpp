@@ -1,34 +1,35 @@
-// The flyby field's frame step: its clocks through the play hooks, the
+// The flyby field's frame step: its clocks from the play's view, the
 // envelope read ahead and held to the song's end, and the choice between
 // running forward (the bins follow the envelope) and rewinding.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "core/arena.h"
 #include "core/frame_state.h"
+#include "audio/music_files.h"
 #include "core/random.h"
 #include "env/flyby_clock.h"
 #include "env/flyby_field.h"
-#include "env/play_hooks.h"
+#include "env/env_play_view.h"
+#include "fx/play_view.h"
 
 namespace {
 
-// The fake play: a song position, its end, a display offset, the rewinding
-// flag, and an envelope loud in band 0 whose sampling times are recorded.
+// The play's view: a song position, its end, a display offset, the
+// rewinding flag, and an envelope loud in band 0 (its one band) whose
+// sampling times the steps answer.
+const uint8_t kLoudBand[2] = {255, 255};
+const SpectrumView kLoudEnvelope = {0.0f, 2, 1, 1, kLoudBand};
 struct FlybyClockFake {
-  float position = 0.0f, end = 100.0f, offset = 0.0f;
-  bool rewinding = false;
+  PlayView play;
   float last_sample = -1.0f;
+  FlybyClockFake() {
+    play.song_end_seconds = 100.0f;
+    play.envelope = &kLoudEnvelope;
+  }
 };
 FlybyClockFake g_fcl_fake;
-
-float fcl_position() { return g_fcl_fake.position; }
-float fcl_end() { return g_fcl_fake.end; }
-float fcl_offset() { return g_fcl_fake.offset; }
-bool fcl_rewinding() { return g_fcl_fake.rewinding; }
-void fcl_sample(float seconds, float* out, int32_t count) {
-  g_fcl_fake.last_sample = seconds;
-  if (count > 0) out[0] = 1.0f;
-}
 
 class FlybyClockTest : public ::testing::Test {
  protected:
@@ -37,23 +38,20 @@ class FlybyClockTest : public ::testing::Test {
     saved_ = g_rand_state;
     rand_seed_taus88(77, &g_rand_state);
     g_fcl_fake = FlybyClockFake{};
-    const EnvPlayHooks play{nullptr, nullptr, fcl_position, fcl_end, nullptr, nullptr};
-    env_set_play_hooks(&play);
-    const EnvMusicClockHooks music{fcl_sample, fcl_offset, fcl_rewinding};
-    env_set_music_clock_hooks(&music);
+    scope_ = std::make_unique<EnvPlayViewScope>(g_fcl_fake.play);
     const Mat34 cam{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
     ASSERT_TRUE(env_flyby_start(&field_, &kFlybyParams, nullptr, 0.0f,
                                 env_flyby_view_from_camera(cam, 0.75f, Vec4{0, 0, -1, 0})));
   }
   void TearDown() override {
-    env_set_play_hooks(nullptr);
-    env_set_music_clock_hooks(nullptr);
+    scope_.reset();
     arena_restore(mark_);
     g_rand_state = saved_;
   }
   FlybyField field_{};
   ArenaMark mark_{};
   RandState saved_{};
+  std::unique_ptr<EnvPlayViewScope> scope_;
 };
 
 TEST_F(FlybyClockTest, ClocksAddTheOffsetAndTheEnvelopeWaitsForTheSong) {
@@ -67,15 +65,15 @@ TEST_F(FlybyClockTest, ClocksAddTheOffsetAndTheEnvelopeWaitsForTheSong) {
       {"in the lead-in", -2.0f, 0.25f, 0.25f, -1.75f},
   };
   for (const auto& c : cases) {
-    g_fcl_fake.position = c.position;
-    g_fcl_fake.offset = c.offset;
+    g_fcl_fake.play.song_seconds = c.position;
+    g_fcl_fake.play.display_offset_seconds = c.offset;
     const FlybyClock k = env_flyby_read_clock();
     EXPECT_FLOAT_EQ(k.envelope_time, c.envelope) << c.what;
     EXPECT_FLOAT_EQ(k.field_time, c.field) << c.what;
     EXPECT_FLOAT_EQ(k.song_end, 100.0f) << c.what;
   }
   EXPECT_EQ(env_flyby_read_clock().rewinding, false);
-  g_fcl_fake.rewinding = true;
+  g_fcl_fake.play.rewinding = true;
   EXPECT_EQ(env_flyby_read_clock().rewinding, true);
 }
 
@@ -102,7 +100,7 @@ TEST_F(FlybyClockTest, EnvelopeIsReadAheadByTheFlightToTheView) {
 TEST_F(FlybyClockTest, ForwardFollowsTheEnvelopeAndRewindingOnlyDrops) {
   // Forward for a second: the first bin rises towards the loud band and
   // objects spawn up to the field time, the envelope sampled ahead.
-  for (int i = 1; i <= 60; i++) env_flyby_step(&field_, FlybyClock{i / 60.0f, i / 60.0f, 100.0f, false});
+  for (int i = 1; i <= 60; i++) g_fcl_fake.last_sample = env_flyby_step(&field_, FlybyClock{i / 60.0f, i / 60.0f, 100.0f, false});
   EXPECT_NEAR(g_fcl_fake.last_sample, 1.0f + kFlybyStartOutside / kFlybyParams.speed, 1e-4f);
   EXPECT_GT(field_.bins[0].position, 0.9f);
   EXPECT_GE(field_.next_spawn, 1.0f);
@@ -111,7 +109,7 @@ TEST_F(FlybyClockTest, ForwardFollowsTheEnvelopeAndRewindingOnlyDrops) {
   // Back to half a second: the newer objects go, the bins stand still and
   // the envelope is not read.
   g_fcl_fake.last_sample = -1.0f;
-  env_flyby_step(&field_, FlybyClock{0.5f, 0.5f, 100.0f, true});
+  g_fcl_fake.last_sample = env_flyby_step(&field_, FlybyClock{0.5f, 0.5f, 100.0f, true});
   EXPECT_LT(field_.count, forward);
   for (uint32_t i = 0; i < field_.count; i++) ASSERT_LE(field_.objects[i].spawn_time, 0.5f);
   EXPECT_EQ(field_.bins[0].position, level);

@@ -2,6 +2,7 @@
 // images: a band of points around the camera unfaded, the same band faded
 // out towards its top and cut below its floor, and the emitter band's items
 // on their orbits with their glints.
+#include <optional>
 #include <vector>
 
 #include "core/arena.h"
@@ -9,7 +10,8 @@
 #include "env/cloud_band_draw.h"
 #include "env/emitter_band.h"
 #include "env/env_gl_fixture.h"
-#include "env/play_hooks.h"
+#include "env/env_play_view.h"
+#include "fx/play_view.h"
 #include "platform/gpu/gpu_gl.h"
 #include "render/draw/layer_passes.h"
 #include "render/draw/records.h"
@@ -34,7 +36,6 @@ uint32_t gl_band_hue(int32_t hue, uint8_t alpha, float) {
   };
   return uint32_t(alpha) << 24 | channel(0) << 16 | channel(120) << 8 | channel(240);
 }
-const EnvPlayHooks kGlBandHooks = {gl_band_hue, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 EnvMaterial gl_band_material() {
   EnvMaterial m = env_default_material();
@@ -51,7 +52,8 @@ class GlBandDraw : public EnvGlFixture {
  protected:
   // The camera at the sky centre looking along +z, a little upwards.
   void look() {
-    env_set_play_hooks(&kGlBandHooks);
+    play_.hue_colour = gl_band_hue;
+    scope_.emplace(play_);
     view_ = ViewRecord{};
     view_.camera = Mat34{{{1, 0, 0, 0}, {0, 0.9659258f, 0.2588190f, 0}, {0, -0.2588190f, 0.9659258f, 0}}};
     gfx_init_view(&view_, gfx_persp_params(1.5707964f, 1.0f, 1.0f, 1000.0f));
@@ -67,12 +69,16 @@ class GlBandDraw : public EnvGlFixture {
     ASSERT_EQ(gpu_clear(gfx_dev(), 0, nullptr, GPU_CLEAR_TARGET | GPU_CLEAR_ZBUFFER, 0xFF081020u, 1.0f, 0), GPU_OK);
     EXPECT_GE(cls->routines[item.key.slot()](cls, item.key.slot(), &item, 1), 1);
     ASSERT_EQ(gpu_end_scene(gfx_dev()), GPU_OK);
-    env_set_play_hooks(nullptr);
+    scope_.reset();
     gl_expect_golden(read_back_buffer(), golden, 3);
     EXPECT_EQ(gpu_gl_poll_driver_errors(gfx_dev()), 0u);
     EXPECT_STREQ(gpu_gl_last_error(gfx_dev()), "");
   }
   ViewRecord view_ = {};
+  // The play's view the bands read: the test's hues, from look() to the
+  // picture's comparison.
+  PlayView play_;
+  std::optional<EnvPlayViewScope> scope_;
 };
 
 class GlCloudBand : public GlBandDraw {

@@ -15,6 +15,7 @@
 #include "env/mesh_background.h"
 #include "render/lighting/level_lights.h"
 #include "render/view/cameras.h"
+#include "fx/play_view.h"
 
 namespace {
 
@@ -42,8 +43,8 @@ class GlMeshBackground : public BuiltSceneGlFixture {
     env_mesh_bg_setup();
     BuiltSceneSongClock::seconds() = seconds;
     g_env_time = seconds;
-    kMeshBackgroundOps.start(m, seconds, 0.0f);
-    kMeshBackgroundOps.reset(m);
+    kMeshBackgroundOps.start(m, seconds, 0.0f, song_view());
+    kMeshBackgroundOps.reset(m, song_view());
     return m;
   }
 
@@ -51,13 +52,13 @@ class GlMeshBackground : public BuiltSceneGlFixture {
   // from the scene's camera.
   GlImage draw_frame(MeshBackground* m, uint16_t fade_level) {
     m->fade = {kEnvVisible, fade_level};
-    kMeshBackgroundOps.update(m);
-    kMeshBackgroundOps.extra(m);
+    kMeshBackgroundOps.update(m, song_view());
+    kMeshBackgroundOps.extra(m, song_view());
     // The frame's camera update puts the flight's camera on the main view,
     // where the kind's zones and sky read it.
     g_cam_main_view.camera = m->scene.camera.matrix;
     g_gfx_scene.lighting_set = 0;
-    kMeshBackgroundOps.draw(m, 0);
+    kMeshBackgroundOps.draw(m, 0, song_view());
     g_gfx_light_slots.colour[0] = kStructureLight;
     g_gfx_light_slots.flag_mask = 1;
     place_camera(m->scene.camera.matrix, 1.0f, 4096.0f, 1.0471976f);

@@ -4,11 +4,13 @@
 // turns).
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "core/arena.h"
 #include "env/env_draw.h"
-#include "env/play_hooks.h"
+#include "env/env_play_view.h"
+#include "fx/play_view.h"
 #include "env/scroll_field.h"
 #include "env/spinning_sky.h"
 #include "platform/gpu/gpu_gl.h"
@@ -42,21 +44,24 @@ uint32_t field_test_hue(int32_t hue, uint8_t alpha, float saturation) {
   return uint32_t(alpha) << 24 | uint32_t(rgb[0] * 255.0f) << 16 | uint32_t(rgb[1] * 255.0f) << 8 |
          uint32_t(rgb[2] * 255.0f);
 }
-const EnvPlayHooks kFieldTestHues = {field_test_hue, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 class GlScrollField : public EnvGlFixture {
  protected:
   void SetUp() override {
     saved_main_view_ = g_cam_main_view;
     start(kEnvSlotField, env_field_pass_geometry());
-    env_set_play_hooks(&kFieldTestHues);
+    play_.hue_colour = field_test_hue;
+    scope_.emplace(play_);
   }
   void TearDown() override {
-    env_set_play_hooks(nullptr);
+    scope_.reset();
     g_cam_main_view = saved_main_view_;
     EnvGlFixture::TearDown();
   }
   ViewRecord saved_main_view_ = {};
+  // The play's view the field reads: the test's hues.
+  PlayView play_;
+  std::optional<EnvPlayViewScope> scope_;
 };
 
 TEST_F(GlScrollField, SpinningSkyFieldFromTwoPitches) {

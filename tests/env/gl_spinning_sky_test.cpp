@@ -3,6 +3,7 @@
 // seed and time, fully shown and half faded.
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/arena.h"
@@ -11,9 +12,10 @@
 #include "env/cut_mesh.h"
 #include "env/env_draw.h"
 #include "env/env_globals.h"
-#include "env/play_hooks.h"
+#include "env/env_play_view.h"
 #include "support/sky_flight_path.h"
 #include "env/sky_flight.h"
+#include "fx/play_view.h"
 #include "env/spinning_sky.h"
 #include "platform/gpu/gpu_gl.h"
 #include "render/device/dynamic_buffers.h"
@@ -53,11 +55,6 @@ uint32_t sky_test_hue(int32_t hue, uint8_t alpha, float saturation) {
   return uint32_t(alpha) << 24 | uint32_t(rgb[0] * 255.0f) << 16 | uint32_t(rgb[1] * 255.0f) << 8 |
          uint32_t(rgb[2] * 255.0f);
 }
-const EnvPlayHooks kSkyTestHues = {sky_test_hue, nullptr, nullptr, nullptr, nullptr, nullptr};
-float g_sky_test_song = 0.0f;
-float sky_test_song_seconds() { return g_sky_test_song; }
-float sky_test_song_end() { return 20.0f; }
-const EnvPlayHooks kFlightTestHooks = {sky_test_hue, nullptr, sky_test_song_seconds, sky_test_song_end, nullptr, nullptr};
 
 class GlSpinningSky : public ::testing::Test {
  protected:
@@ -85,7 +82,8 @@ class GlSpinningSky : public ::testing::Test {
     env_forget_draw_type();
     ASSERT_TRUE(env_register_draw_type_once());
     env_set_slot_geometry(kEnvSlotField, env_field_pass_geometry());
-    env_set_play_hooks(&kSkyTestHues);
+    play_.hue_colour = sky_test_hue;
+    play_scope_ = std::make_unique<EnvPlayViewScope>(play_);
     auto* region = static_cast<uint8_t*>(arena_alloc(kRegionBytes, 16));
     saved_regions_ = g_gfx_frame_regions;
     g_gfx_frame_regions.draw_records_base = region;
@@ -97,7 +95,7 @@ class GlSpinningSky : public ::testing::Test {
   }
   void TearDown() override {
     env_set_slot_geometry(kEnvSlotField, nullptr);
-    env_set_play_hooks(nullptr);
+    play_scope_.reset();
     env_forget_draw_type();
     if (!started_) return;
     if (sky_) kSpinningSkyOps.stop(sky_);
@@ -195,9 +193,9 @@ class GlSpinningSky : public ::testing::Test {
     rand_seed_taus88(20261214u, &g_rand_state);
     sky_ = static_cast<SpinningSky*>(kSpinningSkyOps.create(AssetRowHandle{}));
     if (!sky_) return;
-    kSpinningSkyOps.start(sky_, 600.0f, 0.0f);
+    kSpinningSkyOps.start(sky_, 600.0f, 0.0f, play_);
     g_cam_main_view = view;  // the start took the camera; the test's view stays
-    kSpinningSkyOps.reset(sky_);
+    kSpinningSkyOps.reset(sky_, play_);
   }
 
   // The layer's records drawn as their classes would: the panels' function
@@ -261,6 +259,9 @@ class GlSpinningSky : public ::testing::Test {
   ViewRecord sky_view_ = {};
   SkyFlight* flight_ = nullptr;
   ArenaScope arena_;
+  // The play's view the sky reads: the test's hues (and the flight's song).
+  PlayView play_;
+  std::unique_ptr<EnvPlayViewScope> play_scope_;
 };
 
 TEST_F(GlSpinningSky, KindFromItsCameraFullAndHalfFaded) {
@@ -278,9 +279,9 @@ TEST_F(GlSpinningSky, KindFromItsCameraFullAndHalfFaded) {
     g_gfx_frame_regions.draw_records.current = g_gfx_frame_regions.draw_records_base;
     sky_->fade = EnvFade{kEnvVisible, c.level};
     g_env_time = 640.0f;
-    kSpinningSkyOps.update(sky_);
+    kSpinningSkyOps.update(sky_, play_);
     sky_->fade = EnvFade{kEnvVisible, c.level};
-    kSpinningSkyOps.draw(sky_, 0);
+    kSpinningSkyOps.draw(sky_, 0, play_);
     const GlImage image = render();
     gl_expect_golden(image, c.golden, 3);
   }
@@ -298,9 +299,9 @@ TEST_F(GlSpinningSky, BackgroundCubeBehindThePanels) {
   std::memset(static_cast<void*>(layers_), 0, sizeof(DrawLayer) * kDrawLayers);
   g_gfx_frame_regions.draw_records.current = g_gfx_frame_regions.draw_records_base;
   g_env_time = 640.0f;
-  kSpinningSkyOps.update(sky_);
+  kSpinningSkyOps.update(sky_, play_);
   sky_->fade = EnvFade{kEnvVisible, kEnvFadeFull};
-  kSpinningSkyOps.draw(sky_, 0);
+  kSpinningSkyOps.draw(sky_, 0, play_);
   gl_expect_golden(render(), "spinning_sky_cube", 3);
   EXPECT_EQ(gpu_gl_poll_driver_errors(gfx_dev()), 0u);
 }
@@ -309,16 +310,16 @@ TEST_F(GlSpinningSky, BackgroundCubeBehindThePanels) {
 // moved along it, the panels and field drawn from where it stands.
 TEST_F(GlSpinningSky, FlightAtTwoSongPositions) {
   if (!started_) return;
-  env_set_play_hooks(&kFlightTestHooks);
+  play_.song_end_seconds = 20.0f;
   rand_seed_taus88(20261215u, &g_rand_state);
   Mat34 placement;
   mat34_identity(&placement);
   const std::vector<float> path = sky_flight_path_words();
   flight_ = env_make_sky_flight(placement, reinterpret_cast<const uint8_t*>(path.data()), path.size() * 4);
   ASSERT_NE(flight_, nullptr);
-  g_sky_test_song = 0.0f;
-  kSkyFlightOps.start(flight_, 20.0f, 20.0f);
-  kSkyFlightOps.reset(flight_);
+  play_.song_seconds = 0.0f;
+  kSkyFlightOps.start(flight_, 20.0f, 20.0f, play_);
+  kSkyFlightOps.reset(flight_, play_);
   ASSERT_NE(flight_->parts.field.cells, nullptr);
   struct Case {
     const char* golden;
@@ -327,15 +328,15 @@ TEST_F(GlSpinningSky, FlightAtTwoSongPositions) {
   for (const Case& c : cases) {
     std::memset(static_cast<void*>(layers_), 0, sizeof(DrawLayer) * kDrawLayers);
     g_gfx_frame_regions.draw_records.current = g_gfx_frame_regions.draw_records_base;
-    g_sky_test_song = c.song;
+    play_.song_seconds = c.song;
     g_env_time = 20.0f - c.song;
-    kSkyFlightOps.update(flight_);
+    kSkyFlightOps.update(flight_, play_);
     ViewRecord view = {};
     view.camera = env_sky_flight_camera(flight_, c.song);
     gfx_init_view(&view, gfx_persp_params(0.8f, 1.0f, 1.0f, 4096.0f));
     gfx_reset_view_stack(&view);
     g_cam_main_view = view;
-    kSkyFlightOps.draw(flight_, 0);
+    kSkyFlightOps.draw(flight_, 0, play_);
     const GlImage image = render();
     gl_expect_golden(image, c.golden, 3);
   }

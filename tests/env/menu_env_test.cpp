@@ -9,6 +9,7 @@
 #include "core/random.h"
 #include "env/env_globals.h"
 #include "env/scene_layers.h"
+#include "fx/play_view.h"
 
 namespace {
 
@@ -20,21 +21,21 @@ MenuKind g_kind;
 
 MenuKind* as(void* e) { return static_cast<MenuKind*>(e); }
 float g_started_at = -1.0f, g_second_time = -1.0f;
-void k_start(void* e, float time, float second_time) {
+void k_start(void* e, float time, float second_time, const PlayView&) {
   as(e)->log += "start ";
   g_started_at = time;
   g_second_time = second_time;
 }
 void k_stop(void* e) { as(e)->log += "stop "; }
-void k_reset(void* e) {
+void k_reset(void* e, const PlayView&) {
   as(e)->log += "reset ";
   as(e)->fade = EnvFade{kEnvVisible, kEnvFadeFull};
 }
-void k_update(void* e) {
+void k_update(void* e, const PlayView&) {
   as(e)->log += "update ";
   env_step_fade(&as(e)->fade);
 }
-void k_draw(void* e, uint32_t) { as(e)->log += "draw "; }
+void k_draw(void* e, uint32_t, const PlayView&) { as(e)->log += "draw "; }
 void k_event(void* e, int32_t code) {
   as(e)->log += "event" + std::to_string(code) + " ";
   env_apply_fade_event(code, &as(e)->fade);
@@ -64,7 +65,7 @@ TEST(MenuEnvironment, FlowStepsRunInOrderAndDrawBlackUntilTheFirstUpdate) {
 
   EnvMenuFlow flow{};
   const ArenaMark before = arena_mark();
-  env_menu_enter(&flow, &rand);
+  env_menu_enter(&flow, &rand, PlayView{});
   EXPECT_EQ(g_kind.log, "start reset event1 event2 ");
   EXPECT_EQ(g_kind.fade.state, kEnvFadingIn);  // faded in from black
   EXPECT_EQ(g_kind.fade.level, 0);
@@ -76,13 +77,13 @@ TEST(MenuEnvironment, FlowStepsRunInOrderAndDrawBlackUntilTheFirstUpdate) {
   EXPECT_EQ(g_second_time, 0.0f);
 
   g_kind.log.clear();
-  EXPECT_FALSE(env_menu_draw(&flow));  // black: not updated yet
+  EXPECT_FALSE(env_menu_draw(&flow, PlayView{}));  // black: not updated yet
   EXPECT_EQ(g_kind.log, "");
   const float t0 = g_env_time;
-  env_menu_update(&flow, 0.5f);
+  env_menu_update(&flow, 0.5f, PlayView{});
   EXPECT_FLOAT_EQ(g_env_time, t0 + 0.5f);
   EXPECT_EQ(g_kind.fade.level, g_env_fade_step);
-  EXPECT_TRUE(env_menu_draw(&flow));
+  EXPECT_TRUE(env_menu_draw(&flow, PlayView{}));
   EXPECT_EQ(g_kind.log, "update draw ");
 
   arena_alloc(64, 16);  // a screen's memory, given back on leave
@@ -100,11 +101,11 @@ TEST(MenuEnvironment, WithoutAnEnvironmentTheStepsDoNothingAndTheScreenStaysBlac
   RandState rand{};
   rand_seed_taus88(3, &rand);
   EnvMenuFlow flow{};
-  env_menu_enter(&flow, &rand);
+  env_menu_enter(&flow, &rand, PlayView{});
   const float t0 = g_env_time;
-  env_menu_update(&flow, 0.25f);
+  env_menu_update(&flow, 0.25f, PlayView{});
   EXPECT_FLOAT_EQ(g_env_time, t0 + 0.25f);  // the clock runs regardless
-  EXPECT_FALSE(env_menu_draw(&flow));
+  EXPECT_FALSE(env_menu_draw(&flow, PlayView{}));
   env_menu_leave(&flow);
 }
 

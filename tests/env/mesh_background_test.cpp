@@ -12,7 +12,6 @@
 #include "core/rotation.h"
 #include "env/bg_scene_draw.h"
 #include "data/loader.h"
-#include "env/play_hooks.h"
 #include "render/render_fixture.h"
 #include "tools/adb_writer/scene_row_writer.h"
 
@@ -330,25 +329,10 @@ TEST_F(MeshBackgroundSetUp, StoresTheFalloffConstants) {
   EXPECT_FLOAT_EQ(f.offset, -3.0f);
 }
 
-// Preloading asks the song play for the description's grading volume as a
-// sub-asset of the level being planned; a level below 0 plans nothing.
-struct SubassetRequest {
-  uint32_t index;
-  int32_t level;
-};
-std::vector<SubassetRequest>& subasset_requests() {
-  static std::vector<SubassetRequest> requests;
-  return requests;
-}
-
+// Preloading marks the description's grading volume as a sub-asset of the
+// level being planned; a level below 0 plans nothing.
 TEST(MeshBackgroundKind, PreloadingRequestsTheGradingVolumeOfItsLevel) {
   ArenaScope arena;
-  const EnvLevelLoadHooks hooks = {[](uint32_t index, LoadMaskArrays*, int32_t level) -> uint32_t {
-    subasset_requests().push_back({index, level});
-    return 3;
-  }};
-  env_set_level_load_hooks(&hooks);
-  subasset_requests().clear();
   struct Case {
     uint32_t hash;
     int32_t level;
@@ -358,20 +342,13 @@ TEST(MeshBackgroundKind, PreloadingRequestsTheGradingVolumeOfItsLevel) {
   uint32_t* tables[1] = {words.data()};
   LoadMaskArrays masks{tables, nullptr};
   for (const Case& c : cases) {
-    subasset_requests().clear();
     const Bytes record = scene_mesh_background_bytes(AssetKey{}, c.hash, AssetKey{});
     MeshBackground* m = env_make_mesh_background(record.data(), record.size());
     ASSERT_NE(m, nullptr);
     kMeshBackgroundOps.mark_preloads(m, &masks, c.level);
-    if (c.grading == 0) {
-      EXPECT_TRUE(subasset_requests().empty()) << c.level;
-      continue;
-    }
-    ASSERT_EQ(subasset_requests().size(), 1u) << std::hex << c.hash;
-    EXPECT_EQ(subasset_requests()[0].index, c.grading);
-    EXPECT_EQ(subasset_requests()[0].level, c.level);
+    EXPECT_EQ(env_mesh_bg_level_subasset(m, c.level), c.grading) << std::hex << c.hash << std::dec << " level "
+                                                                 << c.level;
   }
-  env_set_level_load_hooks(nullptr);
 }
 
 }  // namespace

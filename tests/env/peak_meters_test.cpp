@@ -2,19 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "env/play_hooks.h"
+#include <optional>
+
+#include "env/env_play_view.h"
+#include "fx/play_view.h"
 
 namespace {
 
-// The play's values as bits 0..14 give them: value of bit i is g_meter_values[i].
-float g_meter_values[15] = {};
-int32_t meter_test_gather(uint32_t mask, float* out) {
-  int32_t n = 0;
-  for (int bit = 0; bit < 15; ++bit)
-    if (mask >> bit & 1u) out[n++] = g_meter_values[bit];
-  return n;
-}
-const EnvPlayHooks kMeterHooks = {nullptr, meter_test_gather, nullptr, nullptr, nullptr, nullptr};
 
 struct MeterStepCase {
   const char* name;
@@ -47,7 +41,11 @@ TEST(PeakMeter, OneStepFollowsPeakHoldAndFall) {
 }
 
 TEST(PeakMeter, MusicInputIsTheLargestSelectedValueNeverBelowZero) {
-  env_set_play_hooks(&kMeterHooks);
+  // The play's values as bits 0..14 give them: bits 0-3 the band levels,
+  // bit 4 the beat pulse.
+  PlayView play;
+  play.music_given = true;
+  std::optional<EnvPlayViewScope> scope(play);
   struct Case {
     const char* name;
     uint32_t mask;
@@ -55,9 +53,9 @@ TEST(PeakMeter, MusicInputIsTheLargestSelectedValueNeverBelowZero) {
     float peak_value;
     float beat_value;
   };
-  g_meter_values[0] = 0.3f;
-  g_meter_values[2] = 0.7f;
-  g_meter_values[4] = -0.5f;
+  play.band_levels[0] = 0.3f;
+  play.band_levels[2] = 0.7f;
+  play.beat_pulse = -0.5f;
   const Case cases[] = {
       {"largest of two", 0b101, 0.5f, 0.7f, 1.0f},
       {"nothing selected", 0, 0.0f, 0.0f, 1.0f},
@@ -74,7 +72,7 @@ TEST(PeakMeter, MusicInputIsTheLargestSelectedValueNeverBelowZero) {
     EXPECT_FLOAT_EQ(peak.value, c.peak_value) << c.name;
     EXPECT_FLOAT_EQ(beat.value, c.beat_value) << c.name;
   }
-  env_set_play_hooks(nullptr);
+  scope.reset();
   PeakMeter m = {0, 0.25f, 0.0f};
   env_update_peak_meter({1, 1, 0.1f}, &m);
   EXPECT_FLOAT_EQ(m.value, 0.2f) << "without the play every input is 0";

@@ -3,6 +3,8 @@
 // sliding through time exactly as a rebuild at that time would fill it.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -16,7 +18,8 @@
 #include "core/mat34.h"
 #include "core/random.h"
 #include "env/env_draw.h"
-#include "env/play_hooks.h"
+#include "env/env_play_view.h"
+#include "fx/play_view.h"
 #include "env/scroll_field.h"
 #include "env/scroll_field_fixture.h"
 #include "env/field_pull_cases.h"
@@ -341,9 +344,9 @@ uint32_t field_test_hue_colour(int32_t hue, uint8_t alpha, float saturation) {
 }
 
 TEST_F(ScrollFieldTest, ColourInputsKeepTheirBytes) {
-  EnvPlayHooks hooks{};
-  hooks.hue_colour = field_test_hue_colour;
-  env_set_play_hooks(&hooks);
+  PlayView play;
+  play.hue_colour = field_test_hue_colour;
+  std::optional<EnvPlayViewScope> scope(std::in_place, play);
   struct Case {
     FieldKind kind;
     uint32_t seed;
@@ -373,7 +376,7 @@ TEST_F(ScrollFieldTest, ColourInputsKeepTheirBytes) {
     }
   }
   env_select_field_paths(true);
-  env_set_play_hooks(nullptr);
+  scope.reset();
 }
 
 // A reset lays every list's block out of an emptied arena: each block lies

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "env/keyframe_track.h"
-#include "env/play_hooks.h"
+#include "fx/play_view.h"
 #include "env/sky_flight.h"
 #include "env/env_layer_fixture.h"
 #include "render/view/cameras.h"
@@ -17,10 +17,8 @@
 
 namespace {
 
-float g_archive_song_seconds = 0.0f;
-float archive_song_seconds() { return g_archive_song_seconds; }
-float archive_song_end() { return 12.0f; }
-const EnvPlayHooks kArchiveHooks = {nullptr, nullptr, archive_song_seconds, archive_song_end, nullptr, nullptr};
+// The play's view the flight reads: a 12 s song at the position the cases set.
+PlayView g_archive_play;
 
 bool near_matrix(const Mat34& a, const Mat34& b) {
   for (int i = 0; i < 3; ++i)
@@ -41,12 +39,11 @@ Mat34 translation(float x, float y, float z) {
 struct SkyFlightArchiveTest : EnvLayerFixture {
   void SetUp() override {
     EnvLayerFixture::SetUp();
-    env_set_play_hooks(&kArchiveHooks);
-    g_archive_song_seconds = 0.0f;
+    g_archive_play = PlayView{};
+    g_archive_play.song_end_seconds = 12.0f;
   }
   void TearDown() override {
     world.reset();
-    env_set_play_hooks(nullptr);
     EnvLayerFixture::TearDown();
   }
   // The kind made from the archive's environment row, started.
@@ -57,8 +54,8 @@ struct SkyFlightArchiveTest : EnvLayerFixture {
     EXPECT_TRUE(row);
     auto* flight = static_cast<SkyFlight*>(kSkyFlightOps.create(row));
     if (flight) {
-      kSkyFlightOps.start(flight, 0.0f, 0.0f);
-      kSkyFlightOps.reset(flight);
+      kSkyFlightOps.start(flight, 0.0f, 0.0f, g_archive_play);
+      kSkyFlightOps.reset(flight, g_archive_play);
     }
     return flight;
   }
@@ -80,8 +77,8 @@ TEST_F(SkyFlightArchiveTest, TheKindFliesThePathItsRowsName) {
   env_sample_camera_path(direct->path, direct->placement, 12.0f, direct->samples, 181);
   Vec4 previous{1e9f, 0, 0, 0};
   for (float song : {0.0f, 3.0f, 7.5f, 11.9f, 2.0f}) {
-    g_archive_song_seconds = song;
-    kSkyFlightOps.update(flight);
+    g_archive_play.song_seconds = song;
+    kSkyFlightOps.update(flight, g_archive_play);
     const Mat34& camera = g_game_camera.cur.transform;
     EXPECT_TRUE(near_matrix(camera, env_sky_flight_camera(direct, song))) << song;
     EXPECT_NE(camera.r[0].w, previous.x) << "the camera moves by " << song;
@@ -141,8 +138,8 @@ TEST_F(SkyFlightArchiveTest, DamagedRowsLeaveTheCameraAtWhatCouldBeRead) {
     SkyFlight* flight = fly(archive);
     ASSERT_NE(flight, nullptr) << c.name;
     EXPECT_EQ(flight->has_path, c.has_path ? 1 : 0) << c.name;
-    g_archive_song_seconds = 5.0f;
-    kSkyFlightOps.update(flight);
+    g_archive_play.song_seconds = 5.0f;
+    kSkyFlightOps.update(flight, g_archive_play);
     if (!c.has_path) {
       EXPECT_EQ(flight->sample_count, 0u) << c.name;
       EXPECT_TRUE(near_matrix(g_game_camera.cur.transform, c.camera_at_rest)) << c.name;

@@ -15,7 +15,7 @@
 #include "core/random.h"
 #include "env/env_draw.h"
 #include "env/env_globals.h"
-#include "env/play_hooks.h"
+#include "fx/play_view.h"
 #include "support/sky_flight_path.h"
 #include "env/spinning_sky.h"
 #include "render/draw/builtin_classes.h"
@@ -26,10 +26,8 @@
 
 namespace {
 
-float g_flight_song_seconds = 0.0f;
-float flight_song_seconds() { return g_flight_song_seconds; }
-float flight_song_end() { return 20.0f; }
-const EnvPlayHooks kFlightHooks = {nullptr, nullptr, flight_song_seconds, flight_song_end, nullptr, nullptr};
+// The play's view the flight reads: a 20 s song at the position the cases set.
+PlayView g_flight_play;
 
 bool same_matrix(const Mat34& a, const Mat34& b) {
   for (int i = 0; i < 3; ++i)
@@ -41,14 +39,14 @@ bool same_matrix(const Mat34& a, const Mat34& b) {
 struct SkyFlightKind : EnvLayerFixture {
   void SetUp() override {
     EnvLayerFixture::SetUp();
-    env_set_play_hooks(&kFlightHooks);
+    g_flight_play = PlayView{};
+    g_flight_play.song_end_seconds = 20.0f;
     rand_seed_taus88(2027, &g_rand_state);
     mat34_identity(&placement);
     placement.r[1].w = 40.0f;
   }
   void TearDown() override {
     if (flight) kSkyFlightOps.stop(flight);
-    env_set_play_hooks(nullptr);
     EnvLayerFixture::TearDown();
   }
   SkyFlight* flight = nullptr;
@@ -60,10 +58,10 @@ TEST_F(SkyFlightKind, TheCameraFollowsTheSongAlongThePath) {
   flight = env_make_sky_flight(placement, reinterpret_cast<const uint8_t*>(w.data()), w.size() * 4);
   ASSERT_NE(flight, nullptr);
   ASSERT_EQ(flight->has_path, 1);
-  g_flight_song_seconds = 0.0f;
-  kSkyFlightOps.start(flight, 20.0f, 20.0f);
+  g_flight_play.song_seconds = 0.0f;
+  kSkyFlightOps.start(flight, 20.0f, 20.0f, g_flight_play);
   EXPECT_EQ(flight->sample_count, 301u);  // ceil(15 x 20 + 1)
-  kSkyFlightOps.reset(flight);
+  kSkyFlightOps.reset(flight, g_flight_play);
   struct Step {
     const char* name;
     float song;
@@ -71,9 +69,9 @@ TEST_F(SkyFlightKind, TheCameraFollowsTheSongAlongThePath) {
                {"past the end", 25.0f}, {"lead-in", -1.5f}};
   Vec4 previous{1e9f, 0, 0, 0};
   for (const Step& s : steps) {
-    g_flight_song_seconds = s.song;
+    g_flight_play.song_seconds = s.song;
     g_env_time = 20.0f - s.song;
-    kSkyFlightOps.update(flight);
+    kSkyFlightOps.update(flight, g_flight_play);
     const Mat34 expected = env_path_camera(flight->samples, flight->sample_count, s.song);
     EXPECT_TRUE(same_matrix(g_game_camera.cur.transform, expected)) << s.name;
     const Vec4 at{expected.r[0].w, expected.r[1].w, expected.r[2].w, 0};
@@ -98,10 +96,10 @@ TEST_F(SkyFlightKind, WithoutAUsablePathTheCameraStaysAtThePlacement) {
     flight = env_make_sky_flight(placement, c.data, c.size);
     ASSERT_NE(flight, nullptr) << c.name;
     EXPECT_EQ(flight->has_path, 0) << c.name;
-    kSkyFlightOps.start(flight, 10.0f, 10.0f);
-    kSkyFlightOps.reset(flight);
-    g_flight_song_seconds = 4.0f;
-    kSkyFlightOps.update(flight);
+    kSkyFlightOps.start(flight, 10.0f, 10.0f, g_flight_play);
+    kSkyFlightOps.reset(flight, g_flight_play);
+    g_flight_play.song_seconds = 4.0f;
+    kSkyFlightOps.update(flight, g_flight_play);
     EXPECT_EQ(flight->sample_count, 0u) << c.name;
     EXPECT_TRUE(same_matrix(g_game_camera.cur.transform, placement)) << c.name;
     kSkyFlightOps.stop(flight);
@@ -113,13 +111,13 @@ TEST_F(SkyFlightKind, SkyInTheSceneLayerFieldInTheTranslucentOne) {
   const std::vector<float> w = sky_flight_path_words();
   flight = env_make_sky_flight(placement, reinterpret_cast<const uint8_t*>(w.data()), w.size() * 4);
   const float far_before = g_gfx_frame_params.main_far;
-  g_flight_song_seconds = 0.0f;  // the field is laid out from the camera at the start
-  kSkyFlightOps.start(flight, 20.0f, 20.0f);
+  g_flight_play.song_seconds = 0.0f;  // the field is laid out from the camera at the start
+  kSkyFlightOps.start(flight, 20.0f, 20.0f, g_flight_play);
   EXPECT_FLOAT_EQ(g_gfx_frame_params.main_far, kSpinningSkyFar);
-  kSkyFlightOps.reset(flight);
-  g_flight_song_seconds = 2.0f;
-  kSkyFlightOps.update(flight);
-  kSkyFlightOps.draw(flight, kEnvSceneLayer);
+  kSkyFlightOps.reset(flight, g_flight_play);
+  g_flight_play.song_seconds = 2.0f;
+  kSkyFlightOps.update(flight, g_flight_play);
+  kSkyFlightOps.draw(flight, kEnvSceneLayer, g_flight_play);
   EXPECT_NE(layers[kEnvSceneLayer].lists[GFX_CLASS_FUNCTION_COMMANDS].first, nullptr);
   EXPECT_EQ(field_commands(kEnvSceneTranslucentLayer), 1u) << "field laid out: " << int(flight->parts.field.layout.valid);
   kSkyFlightOps.stop(flight);

@@ -26,6 +26,7 @@
 #include "render/shaders/pack.h"
 #include "render/view/records.h"
 #include "support/gpu_gl_fixture.h"
+#include "fx/play_view.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ TEST_F(EffectsGlGolden, HitSetsAtThreeTimes) {
     m.r[1] = Vec4{0, 0, 1, -1.5f};
     m.r[2] = Vec4{0, -1, 0, 5.0f};
     const float t = times[i];
-    fx_draw_paired_emitters(11u + uint32_t(i), layers, Vec4{0, 0, 0, 1.5f}, Vec4{t, t, t, t}, &set, m, 1.0f, 0);
+    fx_draw_paired_emitters(11u + uint32_t(i), layers, Vec4{0, 0, 0, 1.5f}, Vec4{t, t, t, t}, &set, m, 1.0f, 0, PlayView{});
   }
   finish("fx_hit_sets_three_times");
 }
@@ -191,7 +192,7 @@ TEST_F(EffectsGlGolden, OrbitersOfThreeLanes) {
   fx_compile_range_record(&style);
   for (int lane = 0; lane < 3; ++lane)
     fx_draw_object_sprites(Vec4{-3.0f + 3.0f * float(lane), 0.0f, 7.0f, 0}, layers, lane, 500u + uint32_t(lane),
-                           &style, 1.0f, 1.25f);
+                           &style, 1.0f, 1.25f, PlayView{});
   finish("fx_orbiters");
 }
 

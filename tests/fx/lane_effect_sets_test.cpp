@@ -12,6 +12,7 @@
 #include "core/arena.h"
 #include "data_tables/builtin_textures.h"
 #include "data_tables/hue_colours.h"
+#include "fx/play_view.h"
 #include "fx/power_tint.h"
 #include "fx/preset_names.h"
 #include "fx/presets.h"
@@ -23,11 +24,22 @@ namespace {
 
 float g_les_tint = 0.0f, g_les_band = 0.0f;
 int32_t g_les_lanes = 5;
-float les_tint() { return g_les_tint; }
-float les_band(int32_t band) { return band == 2 ? g_les_band : 0.0f; }
-int32_t les_lanes() { return g_les_lanes; }
-// A lane colour option that sends every lane to copy 2.
-int32_t les_all_copy_two(int32_t, int32_t) { return 2; }
+// The play's view: the tint, the third envelope band and the lanes above.
+PlayView les_view() {
+  PlayView view;
+  view.power_tint = g_les_tint;
+  view.music_values[2] = g_les_band;
+  view.lane_count = g_les_lanes;
+  return view;
+}
+// With a lane colour option that sends every lane to copy 2.
+PlayView les_all_copy_two() {
+  PlayView view = les_view();
+  view.lane_colours_given = true;
+  for (auto& lane : view.lane_colours)
+    for (int8_t& copy : lane) copy = 2;
+  return view;
+}
 
 struct LaneEffectSets : ::testing::Test {
   ArenaScope arena;
@@ -41,7 +53,6 @@ struct LaneEffectSets : ::testing::Test {
     fx_build_lane_effect_sets();
   }
   void TearDown() override {
-    fx_set_play_hooks(nullptr);
     gfx_set_particle_shader_keys(nullptr, 0);
     tex_build_texture_groups_from(nullptr, 0);
     tex_table_init(kTexFirstDynamicId);
@@ -73,8 +84,6 @@ TEST_F(LaneEffectSets, CopiesAreTurnedToTheirLanesAndARebuildIsIdentical) {
 }
 
 TEST_F(LaneEffectSets, ItemEmittersGrowWithThePowerTintAndTheMusic) {
-  const FxPlayHooks hooks = {les_tint, les_band, les_lanes, nullptr, nullptr};
-  fx_set_play_hooks(&hooks);
   const EmitterDesc& base = g_lane_item_pair_base.first;
   struct Case {
     const char* name;
@@ -89,7 +98,7 @@ TEST_F(LaneEffectSets, ItemEmittersGrowWithThePowerTintAndTheMusic) {
   };
   for (const Case& c : cases) {
     g_les_tint = c.t, g_les_band = c.v, g_les_lanes = c.lanes;
-    fx_update_lane_presets_for_power();
+    fx_update_lane_presets_for_power(les_view());
     for (int32_t i = 0; i < c.lanes; ++i) {
       const EmitterDesc& e = g_lane_item_pairs[i].first;
       EXPECT_FLOAT_EQ(e.size.max, base.size.max * c.size) << c.name << " lane " << i;
@@ -105,11 +114,9 @@ TEST_F(LaneEffectSets, ItemEmittersGrowWithThePowerTintAndTheMusic) {
 
 TEST_F(LaneEffectSets, ThePowerGrowthReachesTheCopiesTheLanesDraw) {
   // Two lanes drawn with copy 2: copy 2 grows, copies 0 and 1 stay as built.
-  const FxPlayHooks hooks = {les_tint, les_band, les_lanes, les_all_copy_two, nullptr};
-  fx_set_play_hooks(&hooks);
   g_les_tint = 1.0f, g_les_band = 1.0f, g_les_lanes = 2;
   const EmitterDesc& base = g_lane_item_pair_base.first;
-  fx_update_lane_presets_for_power();
+  fx_update_lane_presets_for_power(les_all_copy_two());
   EXPECT_FLOAT_EQ(g_lane_item_pairs[2].first.size.max, base.size.max * 2.75f);
   EXPECT_FLOAT_EQ(g_lane_item_pairs[0].first.size.max, base.size.max);
   EXPECT_FLOAT_EQ(g_lane_item_pairs[1].first.size.max, base.size.max);

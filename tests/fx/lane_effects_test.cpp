@@ -17,6 +17,7 @@
 #include "render/draw/builtin_classes.h"
 #include "render/draw/quads.h"
 #include "render/draw/records.h"
+#include "fx/play_view.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ struct LaneEffects : ::testing::Test {
   }
   void draw(float t, float note_distance = 0.0f) {
     clear();
-    fx_draw_paired_emitters(1234, layers, Vec4{0, 0, 0, note_distance}, Vec4{t, t, t, t}, &set, frame, 1.0f, 0);
+    fx_draw_paired_emitters(1234, layers, Vec4{0, 0, 0, note_distance}, Vec4{t, t, t, t}, &set, frame, 1.0f, 0, PlayView{});
   }
   // What a frame logs: every command's words, sphere and record bytes.
   std::vector<uint8_t> log() const {

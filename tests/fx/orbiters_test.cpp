@@ -19,6 +19,7 @@
 #include "render/render_fixture.h"
 #include "render/view/records.h"
 #include "support/vertex_bytes.h"
+#include "fx/play_view.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ struct Orbiters : RenderFixture {
 };
 
 TEST_F(Orbiters, ThreeRibbonsOfTwentyFourVerticesAndSixSprites) {
-  fx_draw_object_sprites(Vec4{0, 0, 30, 0}, layers, 1, 77, &style, 1.0f, 2.0f);
+  fx_draw_object_sprites(Vec4{0, 0, 30, 0}, layers, 1, 77, &style, 1.0f, 2.0f, PlayView{});
   const auto ribbons = list<MeshCommandRecord>(GFX_CLASS_MESH_COMMANDS, offsetof(MeshCommandRecord, record));
   ASSERT_EQ(ribbons.size(), 3u);
   for (const MeshCommandRecord* r : ribbons) EXPECT_EQ(r->command.element_count, 24u);
@@ -85,11 +86,11 @@ TEST_F(Orbiters, ThreeRibbonsOfTwentyFourVerticesAndSixSprites) {
 
 TEST_F(Orbiters, HeadSpritesSpinInOppositeDirections) {
   const auto angle = [](const FxQuadCmd* s) { return std::atan2(s->sine, s->cosine); };
-  fx_draw_object_sprites(Vec4{}, layers, 0, 5, &style, 1.0f, 1.0f);
+  fx_draw_object_sprites(Vec4{}, layers, 0, 5, &style, 1.0f, 1.0f, PlayView{});
   const auto a = sprites();
   const float a0 = angle(a[0]), a1 = angle(a[1]);
   clear();
-  fx_draw_object_sprites(Vec4{}, layers, 0, 5, &style, 1.0f, 1.01f);
+  fx_draw_object_sprites(Vec4{}, layers, 0, 5, &style, 1.0f, 1.01f, PlayView{});
   const auto b = sprites();
   const float d0 = std::remainder(angle(b[0]) - a0, 6.2831855f), d1 = std::remainder(angle(b[1]) - a1, 6.2831855f);
   EXPECT_GT(d0, 0.0f);
@@ -97,7 +98,7 @@ TEST_F(Orbiters, HeadSpritesSpinInOppositeDirections) {
 }
 
 TEST_F(Orbiters, AFadeOfZeroIsGrey) {
-  fx_draw_object_sprites(Vec4{}, layers, 2, 9, &style, 0.0f, 1.0f);
+  fx_draw_object_sprites(Vec4{}, layers, 2, 9, &style, 0.0f, 1.0f, PlayView{});
   for (const FxQuadCmd* s : sprites()) EXPECT_EQ(s->colour, 0x00808080u);
 }
 

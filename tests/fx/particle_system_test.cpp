@@ -299,7 +299,7 @@ TEST_F(Particles, HitSetFollowEmitterTakesTheWidenedFrame) {
   m.r[0].y = 0.5f, m.r[0].w = 1.0f, m.r[2].w = 30.0f;
   for (const float x : {1.0f, 2.0f, 0.25f}) {
     gfx_clear_layer_lists(g_gfx_layers, kDrawLayers);
-    fx_draw_paired_emitters(5, g_gfx_layers, Vec4{}, Vec4{0.5f, 0.5f, 0.5f, 0.5f}, &set, m, x, 0);
+    fx_draw_paired_emitters(5, g_gfx_layers, Vec4{}, Vec4{0.5f, 0.5f, 0.5f, 0.5f}, &set, m, x, 0, PlayView{});
     const DrawRecord* first = list(kLaneEmitterLayer).first;
     ASSERT_TRUE(first && first->next) << x;
     const auto* in = reinterpret_cast<const EmitterInstance*>(first->next);
@@ -335,7 +335,7 @@ TEST_F(Particles, HitSetShortOfRoomKeepsWhatFitsInItsPlaces) {
     g_gfx_frame_regions.draw_records.current = base;
     const uint8_t* end = g_gfx_frame_regions.draw_records.end;
     g_gfx_frame_regions.draw_records.end = base + room;
-    fx_draw_paired_emitters(5, g_gfx_layers, Vec4{0, 0, 0, 4}, Vec4{0.1f, 0.1f, 0.1f, 0.1f}, &set, m, 1.0f, 0);
+    fx_draw_paired_emitters(5, g_gfx_layers, Vec4{0, 0, 0, 4}, Vec4{0.1f, 0.1f, 0.1f, 0.1f}, &set, m, 1.0f, 0, PlayView{});
     g_gfx_frame_regions.draw_records.end = const_cast<uint8_t*>(end);
     std::vector<ptrdiff_t> places;
     for (uint32_t l = 0; l < kDrawLayers; ++l)

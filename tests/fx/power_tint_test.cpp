@@ -1,6 +1,6 @@
 // The power tint: the colour layer it sets and releases, the tint sets it
 // darkens unless a full-screen effect runs, the bloom entries it raises,
-// and the play hooks' defaults and wrap of palette indices.
+// and the play view's defaults and wrap of palette indices.
 #include "fx/power_tint.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "fx/play_view.h"
 #include "render/lighting/tint_sets.h"
 #include "render/post/bloom.h"
 #include "render/post/colour_lut.h"
@@ -15,9 +16,14 @@
 
 namespace {
 
-int g_pt_cleared = 0;
-int32_t pt_palette(int32_t lane, int32_t) { return lane + 5; }
-void pt_clear() { ++g_pt_cleared; }
+// A lane colour table giving each lane copy lane + 5.
+PlayView pt_palette_view() {
+  PlayView view;
+  view.lane_colours_given = true;
+  for (int32_t lane = 0; lane < kPlayViewLanes; ++lane)
+    for (int32_t slot = 0; slot < kPlayViewColourSlots; ++slot) view.lane_colours[lane][slot] = int8_t(lane + 5);
+  return view;
+}
 
 struct PowerTint : ::testing::Test {
   void SetUp() override {
@@ -32,7 +38,6 @@ struct PowerTint : ::testing::Test {
     g_gfx_colour_lut.count = saved_lut_count;
     std::memcpy(g_gfx_colour_lut.directory, saved_directory, sizeof saved_directory);
     g_screen_effect.control.current_kind = saved_kind;
-    fx_set_play_hooks(nullptr);
     g_fx_power_tint_amount = 0.0f;
   }
   static const ColourLayer* layer() {
@@ -82,27 +87,23 @@ TEST_F(PowerTint, TintsTheScreenUnlessAFullScreenEffectRuns) {
 }
 
 TEST_F(PowerTint, ClearingEndsTheWindowAndReleasesTheLayer) {
-  const FxPlayHooks hooks = {nullptr, nullptr, nullptr, nullptr, pt_clear};
-  fx_set_play_hooks(&hooks);
   g_screen_effect.control.current_kind = -1;
   fx_set_play_tint(0.8f);
   ASSERT_NE(layer(), nullptr);
-  g_pt_cleared = 0;
   fx_clear_power_tint();
-  EXPECT_EQ(g_pt_cleared, 1);
   EXPECT_EQ(layer(), nullptr);
   EXPECT_EQ(g_fx_power_tint_amount, 0.0f);
   EXPECT_FLOAT_EQ(g_gfx_tint_slots[0].a_colour.w, 1.0f);
 }
 
-TEST_F(PowerTint, PlayHooksDefaultsAndPaletteIndicesPastTheCopiesWrap) {
-  EXPECT_EQ(fx_play_power_tint(), 0.0f);
-  EXPECT_EQ(fx_play_lane_count(), 0);
-  EXPECT_EQ(fx_play_lane_colour_index(3, 0), 3) << "the lane itself without the play";
-  const FxPlayHooks hooks = {nullptr, nullptr, nullptr, pt_palette, nullptr};
-  fx_set_play_hooks(&hooks);
-  for (int32_t lane = 0; lane < 3; ++lane) EXPECT_EQ(fx_play_lane_colour_index(lane, 0), lane) << lane;
-  EXPECT_EQ(fx_play_lane_colour_index(-1, 0), 4);
+TEST_F(PowerTint, PlayViewDefaultsAndPaletteIndicesPastTheCopiesWrap) {
+  const PlayView none;
+  EXPECT_EQ(fx_play_power_tint(none), 0.0f);
+  EXPECT_EQ(fx_play_lane_count(none), 0);
+  EXPECT_EQ(fx_play_lane_colour_index(none, 3, 0), 3) << "the lane itself without the play";
+  const PlayView palette = pt_palette_view();
+  for (int32_t lane = 0; lane < 3; ++lane) EXPECT_EQ(fx_play_lane_colour_index(palette, lane, 0), lane) << lane;
+  EXPECT_EQ(fx_play_lane_colour_index(palette, -1, 0), 4);
 }
 
 }  // namespace

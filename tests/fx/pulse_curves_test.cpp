@@ -1,4 +1,4 @@
-// Pulse curves, slot schedules, blinks, dips and the power-up window events.
+// Pulse curves, slot schedules, blinks and dips.
 #include "fx/pulse_curves.h"
 
 #include <gtest/gtest.h>
@@ -109,62 +109,6 @@ TEST(PulseCurves, BlinksAndDips) {
   // No period or no width: no dip.
   EXPECT_EQ(fx_pulse_envelope(1.0, 1, PulseEnvelopeStyle{0, 1, 0.2f, 0.25f, 0}), 1.0f);
   EXPECT_EQ(fx_pulse_envelope(1.0, 1, PulseEnvelopeStyle{4, 1, 0, 0, 0}), 1.0f);
-}
-
-// ---- Window events through fake hooks ----------------------------------------------
-
-struct FakeTimeline {
-  float rows = 0;
-  uint8_t flags = 0;
-  float tone_start = -1, tone_end = -1;
-  int resets = 0;
-  uint32_t note = 0;
-  int power = 0;
-} g_timeline;
-
-const FxTimelineHooks kFakeHooks = {
-    [] { return g_timeline.rows; },
-    [](PlayerLevel*) { return reinterpret_cast<TimedTone*>(&g_timeline); },
-    [](const TimedTone*, float* s, float* e) {
-      *s = g_timeline.tone_start;
-      *e = g_timeline.tone_end;
-      return true;
-    },
-    [](TimedTone*, uint32_t note, float s, float e) {
-      g_timeline.resets++, g_timeline.note = note, g_timeline.tone_start = s, g_timeline.tone_end = e;
-    },
-    [] { return g_timeline.flags; },
-    [](PlayerLevel*, uint8_t v) { g_timeline.power = v; },
-};
-
-TEST(PulseCurves, WindowEventsActInsideTheirWindow) {
-  fx_set_timeline_hooks(&kFakeHooks);
-  auto* level = reinterpret_cast<PlayerLevel*>(&g_timeline);
-  g_timeline = {};
-  const PowerUpEvent tone{3, 10, 20, 42};
-  g_timeline.rows = 5;
-  fx_apply_time_window_event(tone, level);
-  EXPECT_EQ(g_timeline.resets, 0);
-  g_timeline.rows = 10;
-  fx_apply_time_window_event(tone, level);
-  fx_apply_time_window_event(tone, level);  // already spans the window
-  EXPECT_EQ(g_timeline.resets, 1);
-  EXPECT_EQ(g_timeline.note, 42u);
-  const PowerUpEvent flag{32, 10, 20, 0};
-  g_timeline.flags = 0x20;
-  fx_apply_time_window_event(flag, level);
-  EXPECT_EQ(g_timeline.power, 0);
-  g_timeline.flags = 0;
-  fx_apply_time_window_event(flag, level);
-  EXPECT_EQ(g_timeline.power, 1);
-  fx_apply_time_window_event(PowerUpEvent{7, 0, 100, 0}, level);  // other kinds: nothing
-  EXPECT_EQ(g_timeline.resets, 1);
-  fx_set_timeline_hooks(nullptr);
-  g_timeline.rows = 15;
-  fx_apply_time_window_event(tone, level);  // no hooks: nothing
-  EXPECT_EQ(g_timeline.resets, 1);
-  EXPECT_EQ(fx_tone_span_matches(1.0f, 2.0f, 1.0f + 0x1p-17f, 2.0f), 1);
-  EXPECT_EQ(fx_tone_span_matches(1.0f, 2.0f, 1.0f + 0x1p-14f, 2.0f), 0);
 }
 
 }  // namespace

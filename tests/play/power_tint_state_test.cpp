@@ -48,4 +48,14 @@ TEST_F(PowerTintState, ClearingLeavesNoWindow) {
   EXPECT_EQ(g_power_tint.end, -1.0f);
 }
 
+// Clearing the power tint ends the play's window and the screen's tint.
+TEST_F(PowerTintState, ClearingThePowerTintEndsTheWindowAndTheScreenTint) {
+  play_publish_power_tint(0.8f, true, 2.0f, 66.1f);
+  ASSERT_EQ(fx_power_tint_amount(), 0.8f);
+  play_clear_power_tint();
+  EXPECT_EQ(g_power_tint.level, 0.0f);
+  EXPECT_EQ(g_power_tint.start, -1.0f);
+  EXPECT_EQ(fx_power_tint_amount(), 0.0f);
+}
+
 }  // namespace

@@ -29,7 +29,7 @@ int64_t fake_counter() { return g_fake_ns; }
 
 std::vector<int32_t> g_env_log;
 float g_env_started[2] = {};
-void env_start(void*, float time, float second_time) {
+void env_start(void*, float time, float second_time, const PlayView&) {
   g_env_log.push_back(100 + 2);
   g_env_started[0] = time;
   g_env_started[1] = second_time;

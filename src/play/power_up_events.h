@@ -1,0 +1,22 @@
+// The power-up timeline's window events: rules of the song play that act
+// on a player's level while the song clock lies inside an event's window.
+// Main thread only.
+#pragma once
+#include <cstdint>
+
+struct PlayerLevel;
+
+struct PowerUpEvent {
+  uint32_t kind;  // 3 timed tone, 32 level flag
+  float start, end;  // song rows
+  uint32_t note;
+};
+
+// 1 when both ends lie within 2^-16 of the given ones.
+int play_tone_span_matches(float tone_start, float tone_end, float start, float end);
+// Inside the window (song rows now between start and end): a timed-tone
+// event starts the level's tone at the event's note once per window (a tone
+// already spanning the window is left alone); a level-flag event blocks the
+// level's rewind unless the song went back. Other kinds, times outside the
+// window or no level: nothing.
+void play_apply_time_window_event(const PowerUpEvent& event, PlayerLevel* level);
