@@ -176,5 +176,28 @@ constexpr uint32_t kHookEntryCount = 0
 }  // namespace
 
 void app_install_hooks() {
+#define KELVO_HOOK_POINTER(setter, value) setter(value);
+#define KELVO_HOOK_CALL(setter, call, value) call;
+#define KELVO_HOOK_TABLE(setter, Type, table) setter(&(table));
+#define KELVO_HOOK_FIELD(Type, table, field)
+#define KELVO_HOOK_OFFERED(Type, table)
+#define KELVO_HOOK_OWNERS(list) adb_set_record_type_owners(list);
+#define KELVO_HOOK_STAND_IN(name, later)
+#include "app/hook_list.inc"
+}
+
+const AppHookEntry* app_hook_entries(uint32_t* count) {
+  static AppHookEntry entries[kHookEntryCount];
+  uint32_t n = 0;
+#define KELVO_HOOK_POINTER(setter, value) entries[n++] = AppHookEntry{#setter, present(value), nullptr};
+#define KELVO_HOOK_CALL(setter, call, value) entries[n++] = AppHookEntry{#setter, present(value), nullptr};
+#define KELVO_HOOK_TABLE(setter, Type, table)
+#define KELVO_HOOK_FIELD(Type, table, field) \
+  entries[n++] = AppHookEntry{#Type "." #field, (table).field != nullptr, nullptr};
+#define KELVO_HOOK_OFFERED(Type, table)
+#define KELVO_HOOK_OWNERS(list) entries[n++] = AppHookEntry{#list, owners_filled(list, std::size(list)), nullptr};
+#define KELVO_HOOK_STAND_IN(name, later) entries[n++] = AppHookEntry{#name, !play_is_stand_in(#name), later};
+#include "app/hook_list.inc"
+  *count = n;
   return entries;
 }

@@ -12,7 +12,7 @@
 #include <immintrin.h>
 
 #include "core/arena.h"
-#include "env/play_hooks.h"
+#include "env/env_play_view.h"
 #include "render/draw/vertex_colour.h"
 
 namespace {

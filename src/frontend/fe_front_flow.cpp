@@ -234,7 +234,7 @@ const MenuItem kDifficultyItems[] = {
     {0, kItemDifficulty + 4, [](void* c) { choose_row(c, 4); }, nullptr, 1, 0, nullptr, nullptr},
     {0, kItemDifficulty + 5, [](void* c) { choose_row(c, 5); }, nullptr, 1, 0, nullptr, nullptr},
 };
-uint32_t mode_index() { return play_mode() == 1 ? 1u : 0u; }
+uint32_t mode_index() { return play_mode() == kPlayModeFreePlay ? 1u : 0u; }
 void difficulty_init(ScreenState* self) {
   FrontMenu* m = menu_of(self);
   m->desc = MenuDesc{kDifficultyItems, 6, 40.0f, 0.55f, 0.2f, 0};

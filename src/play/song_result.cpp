@@ -121,7 +121,7 @@ void play_song_result_in(SaveRecord* r, SongResult* out) {
       r->option_bits |= kSaveOptionFinaleCleared;
       out->finale_first_clear = 1;
     }
-    if (g_play.play_mode == 0 && !g_play.coach_kind()) play_raise_skill_after_clear(r);
+    if (g_play.play_mode == kPlayModeCareer && !g_play.coach_kind()) play_raise_skill_after_clear(r);
     const int32_t start = kStartScores[song * kSaveDifficulties + d];
     out->stats.score = std::min(out->stats.score, start);
     const int32_t score = out->stats.score;

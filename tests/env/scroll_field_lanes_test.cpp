@@ -16,7 +16,7 @@
 #include "core/mat34.h"
 #include "core/random.h"
 #include "env/env_draw.h"
-#include "env/play_hooks.h"
+#include "env/env_play_view.h"
 #include "env/scroll_field.h"
 #include "env/scroll_field_fixture.h"
 #include "env/field_pull_cases.h"
